@@ -38,7 +38,10 @@ template <int SZ> constexpr uint32_t step_of(unsigned reg) { return (SZ == 1 && 
 
 // Address of a memory operand, with the side effects and the time of the calculation.
 // PD_IDLE: the -(An) decrement costs two cycles (every use except a MOVE destination).
-template <int M, int SZ, bool PD_IDLE = true> inline uint32_t ea_addr(unsigned reg) {
+// LOW_FIRST: a long at -(An) is accessed low word first (ADDX, SUBX): at an odd address it
+// faults there, with An lowered by two only.
+template <int M, int SZ, bool PD_IDLE = true, bool LOW_FIRST = false>
+inline uint32_t ea_addr(unsigned reg) {
     if constexpr (M == M_AI) {
         return g.r[8 + reg];
     } else if constexpr (M == M_PI) {
@@ -48,6 +51,12 @@ template <int M, int SZ, bool PD_IDLE = true> inline uint32_t ea_addr(unsigned r
     } else if constexpr (M == M_PD) {
         if constexpr (PD_IDLE) idle(2);
         uint32_t a = g.r[8 + reg] - step_of<SZ>(reg);
+        if constexpr (SZ == 4 && LOW_FIRST) {
+            if (a & 1) {
+                g.r[8 + reg] = a + 2;
+                address_error(a + 2, false, false);
+            }
+        }
         g.r[8 + reg] = a;
         return a;
     } else if constexpr (M == M_D16) {

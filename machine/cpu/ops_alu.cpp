@@ -97,7 +97,7 @@ template <int K, int SZ, int M> void op_quick(uint32_t op) {
         if constexpr (K == K_ADD) g.r[n] += s;
         else g.r[n] -= s;
         prefetch();
-        idle(4);
+        idle(SZ == 4 ? 2 : 4);
     } else {
         uint32_t a = ea_addr<M, SZ>(op & 7);
         uint32_t r = apply<K, SZ>(s, rd<SZ>(a));
@@ -118,9 +118,9 @@ template <int K, int SZ, bool MEM> void op_x(uint32_t op) {
         prefetch();
         if constexpr (SZ == 4) idle(4);
     } else {
-        uint32_t sa = ea_addr<M_PD, SZ>(ry);
+        uint32_t sa = ea_addr<M_PD, SZ, true, true>(ry);
         uint32_t s = rd<SZ>(sa);
-        uint32_t da = ea_addr<M_PD, SZ, false>(rx);
+        uint32_t da = ea_addr<M_PD, SZ, false, true>(rx);
         uint32_t d = rd<SZ>(da);
         uint32_t r = (K == K_ADD) ? do_add<SZ>(s, d, g.fx) : do_sub<SZ>(s, d, g.fx);
         g.fz = r == 0 ? z : 0;

@@ -31,6 +31,7 @@ template <int B, bool IMM, int M> void op_bit(uint32_t op) {
             uint32_t v = ea_read<M, 1>(op & 7);
             apply<B>(v, 1u << n);
             prefetch();
+            if constexpr (M == M_IMM) idle(2);
         } else {
             uint32_t a = ea_addr<M, 1>(op & 7);
             uint32_t v = apply<B>(rd8(a), 1u << n);

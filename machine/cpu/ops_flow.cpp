@@ -127,6 +127,7 @@ template <int M> void op_jmp(uint32_t op) { jump(jump_target<M>(op & 7)); }
 
 template <int M> void op_jsr(uint32_t op) {
     uint32_t t = jump_target<M>(op & 7);
+    if (t & 1) jump_fault(t);
     push32(g.pc);
     jump(t);
 }

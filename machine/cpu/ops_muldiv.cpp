@@ -72,8 +72,6 @@ template <int M> void op_divu(uint32_t op) {
     if ((d >> 16) >= s) {
         g.fv = 1;
         g.fc = 0;
-        g.fn = 1;
-        g.fz = 0;
         prefetch();
         idle(6);
         return;
@@ -103,11 +101,9 @@ template <int M> void op_divs(uint32_t op) {
     }
     uint32_t ad = d < 0 ? (uint32_t)-(int64_t)d : (uint32_t)d;
     uint32_t as = sv < 0 ? (uint32_t)-(int32_t)sv : (uint32_t)sv;
-    if ((ad >> 16) >= as) {
+    if ((ad >> 15) >= as) {
         g.fv = 1;
         g.fc = 0;
-        g.fn = 1;
-        g.fz = 0;
         prefetch();
         idle((d < 0 ? 18 : 16) - 4);
         return;
@@ -119,8 +115,6 @@ template <int M> void op_divs(uint32_t op) {
     if (q > 32767 || q < -32768) {
         g.fv = 1;
         g.fc = 0;
-        g.fn = 1;
-        g.fz = 0;
     } else {
         g.r[n] = ((uint32_t)(rem & 0xFFFF) << 16) | ((uint32_t)q & 0xFFFF);
         g.fn = (q & 0x8000) ? 1 : 0;
