@@ -132,13 +132,13 @@ template <int M> void op_chk(uint32_t op) {
     g.fz = v == 0;
     g.fv = 0;
     g.fc = 0;
-    if (v < 0) {
-        g.fn = 1;
-        exception(6, g.pc, 10);
+    if (v > bound) {
+        g.fn = v < 0;
+        exception(6, g.pc, 8);
         return;
     }
-    if (v > bound) {
-        g.fn = 0;
+    if (v < 0) {
+        g.fn = 1;
         exception(6, g.pc, 10);
         return;
     }
@@ -147,35 +147,39 @@ template <int M> void op_chk(uint32_t op) {
 }
 
 // Decimal add of s and d with X; sets X, C, V, N, and clears Z on a non-zero result.
+// V and N follow the chip for operands that are not valid BCD.
 inline uint32_t bcd_add(uint32_t s, uint32_t d) {
-    uint32_t res = (s & 0x0F) + (d & 0x0F) + g.fx;
-    uint32_t bin = s + d + g.fx;
-    if (res > 9) res += 6;
-    res += (s & 0xF0) + (d & 0xF0);
-    uint32_t c = res > 0x99;
-    if (c) res += 0x60;
+    int bin = (int)(s + d + g.fx);
+    int res = bin + ((int)((s & 0x0F) + (d & 0x0F) + g.fx) > 9 ? 6 : 0);
+    uint32_t c = 0;
+    if (res > 0x9F || bin > 0x99) {
+        res += 0x60;
+        c = 1;
+    }
     g.fx = g.fc = c;
     g.fv = ((~bin & res) & 0x80) ? 1 : 0;
-    res &= 0xFF;
-    g.fn = (res >> 7) & 1;
-    if (res) g.fz = 0;
-    return res;
+    uint32_t r = (uint32_t)res & 0xFF;
+    g.fn = (r >> 7) & 1;
+    if (r) g.fz = 0;
+    return r;
 }
 
 inline uint32_t bcd_sub(uint32_t s, uint32_t d) {
-    uint32_t bin = (d - s - g.fx) & 0xFF;
-    uint32_t res = (d & 0x0F) - (s & 0x0F) - g.fx;
-    uint32_t low_borrow = res > 9 ? 1 : 0;
-    if (low_borrow) res -= 6;
-    res += (d & 0xF0) - (s & 0xF0);
-    uint32_t c = (res > 0x99) ? 1 : 0;
-    if (c) res -= 0x60;
+    int bin = (int)d - (int)s - (int)g.fx;
+    int lo = (int)(d & 0x0F) - (int)(s & 0x0F) - (int)g.fx;
+    int res = bin - (lo < 0 ? 6 : 0);
+    uint32_t c = 0;
+    if (bin < 0) {
+        res -= 0x60;
+        c = 1;
+    }
+    if (res < 0) c = 1;
     g.fx = g.fc = c;
     g.fv = ((bin & ~res) & 0x80) ? 1 : 0;
-    res &= 0xFF;
-    g.fn = (res >> 7) & 1;
-    if (res) g.fz = 0;
-    return res;
+    uint32_t r = (uint32_t)res & 0xFF;
+    g.fn = (r >> 7) & 1;
+    if (r) g.fz = 0;
+    return r;
 }
 
 template <bool ADD, bool MEM> void op_bcd(uint32_t op) {

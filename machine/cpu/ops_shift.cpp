@@ -36,7 +36,7 @@ template <int T, bool LEFT, int SZ> inline uint32_t shift(uint32_t d, unsigned n
         int64_t sd = (int64_t)(int32_t)sext<SZ>(d);
         if (n >= w) {
             r = sd < 0 ? m : 0;
-            g.fc = sd < 0 ? 1 : 0;
+            g.fc = (n == w && sd < 0) ? 1 : 0;
         } else {
             r = (uint32_t)(sd >> n) & m;
             g.fc = (uint32_t)(sd >> (n - 1)) & 1;
