@@ -6,6 +6,8 @@
 
 #include "machine/cpu/m68k.h"
 
+#define CPU_INLINE inline __attribute__((always_inline))
+
 namespace cpu68k {
 
 using Handler = void (*)(uint32_t op);
@@ -13,7 +15,6 @@ using Handler = void (*)(uint32_t op);
 struct Core {
     uint32_t r[16];      // D0-D7, A0-A7 (A7 is the active stack pointer)
     uint32_t pc;         // address of the next word to fetch
-    uint32_t inst_pc;    // address of the running instruction
     uint32_t ir;         // opcode of the running instruction
     uint32_t usp, ssp;   // the inactive stack pointer lives here
     uint32_t fx, fn, fz, fv, fc; // condition flags, each 0 or 1
@@ -22,7 +23,7 @@ struct Core {
     int budget;          // cycles asked for
     bool stopped, halted;
     bool in_execute;
-    bool pending;        // interrupt state changed: check before the next instruction
+    bool pending;        // look before the next instruction: interrupts, STOP, halt or trace
     bool trace_pending;  // T was set when the running instruction started
     bool in_group0;      // processing an address error: another fault halts
     uint32_t irq;        // current interrupt level
@@ -53,7 +54,7 @@ void set_sr(uint32_t v); // switches stacks, rechecks interrupts
 void exception(uint32_t vector, uint32_t pushed_pc, int lead); // group 1/2 frame, vector, refill
 void exception_at_inst(uint32_t vector);   // illegal, line A/F, privilege: PC of the instruction
 void privilege_violation();
-void check_interrupts();
+bool check_interrupts(); // takes a pending interrupt, if any
 
 // Memory. Each bus access counts four cycles.
 inline uint32_t rd8(uint32_t a) {
@@ -139,6 +140,24 @@ template <int SZ> inline void logic_flags(uint32_t res) {
 }
 
 // Condition codes 0-15.
+template <int CC> CPU_INLINE bool cond() {
+    if constexpr (CC == 0) return true;
+    else if constexpr (CC == 1) return false;
+    else if constexpr (CC == 2) return !g.fc && !g.fz;
+    else if constexpr (CC == 3) return g.fc || g.fz;
+    else if constexpr (CC == 4) return !g.fc;
+    else if constexpr (CC == 5) return g.fc;
+    else if constexpr (CC == 6) return !g.fz;
+    else if constexpr (CC == 7) return g.fz;
+    else if constexpr (CC == 8) return !g.fv;
+    else if constexpr (CC == 9) return g.fv;
+    else if constexpr (CC == 10) return !g.fn;
+    else if constexpr (CC == 11) return g.fn;
+    else if constexpr (CC == 12) return g.fn == g.fv;
+    else if constexpr (CC == 13) return g.fn != g.fv;
+    else if constexpr (CC == 14) return !g.fz && g.fn == g.fv;
+    else return g.fz || g.fn != g.fv;
+}
 inline bool cond(unsigned cc) {
     switch (cc & 15) {
     case 0: return true;
