@@ -9,7 +9,7 @@ namespace {
 
 enum Kind { K_ADD, K_SUB, K_AND, K_OR, K_EOR, K_CMP };
 
-template <int K, int SZ> inline uint32_t apply(uint32_t s, uint32_t d) {
+template <int K, int SZ> CPU_INLINE uint32_t apply(uint32_t s, uint32_t d) {
     if constexpr (K == K_ADD) return do_add<SZ>(s, d);
     else if constexpr (K == K_SUB) return do_sub<SZ>(s, d);
     else if constexpr (K == K_CMP) { do_cmp<SZ>(s, d); return d; }
@@ -138,7 +138,7 @@ template <int SZ> void op_cmpm(uint32_t op) {
 
 enum Unary { U_NEGX, U_CLR, U_NEG, U_NOT, U_TST };
 
-template <int U, int SZ> inline uint32_t unary(uint32_t d) {
+template <int U, int SZ> CPU_INLINE uint32_t unary(uint32_t d) {
     if constexpr (U == U_NEG) return do_sub<SZ>(d, 0);
     else if constexpr (U == U_NEGX) {
         uint32_t z = g.fz;

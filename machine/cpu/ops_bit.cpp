@@ -7,7 +7,7 @@ namespace {
 
 enum Bit { B_TST, B_CHG, B_CLR, B_SET };
 
-template <int B> inline uint32_t apply(uint32_t v, uint32_t bit) {
+template <int B> CPU_INLINE uint32_t apply(uint32_t v, uint32_t bit) {
     g.fz = (v & bit) ? 0 : 1;
     if constexpr (B == B_CHG) return v ^ bit;
     else if constexpr (B == B_CLR) return v & ~bit;

@@ -7,7 +7,7 @@ namespace cpu68k {
 namespace {
 
 // The extension word already in the prefetch queue: no bus cycle of its own.
-inline uint32_t queued16() { return m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF; }
+CPU_INLINE uint32_t queued16() { return m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF; }
 
 template <int CC> void op_bcc(uint32_t op) {
     uint32_t base = g.pc;
@@ -88,7 +88,7 @@ template <int CC, int M> void op_scc(uint32_t op) {
 }
 
 // Target of JMP/JSR: the last extension word is taken from the queue without a refill.
-template <int M> inline uint32_t jump_target(unsigned reg) {
+template <int M> CPU_INLINE uint32_t jump_target(unsigned reg) {
     if constexpr (M == M_AI) {
         return g.r[8 + reg];
     } else if constexpr (M == M_D16) {

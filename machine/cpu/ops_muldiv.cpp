@@ -23,7 +23,7 @@ template <bool SIGNED, int M> void op_mul(uint32_t op) {
     idle(34 + 2 * bits);
 }
 
-inline int divu_cycles(uint32_t dividend, uint32_t divisor) {
+CPU_INLINE int divu_cycles(uint32_t dividend, uint32_t divisor) {
     int mc = 38;
     uint32_t hd = divisor << 16;
     for (int i = 0; i < 15; ++i) {
@@ -42,7 +42,7 @@ inline int divu_cycles(uint32_t dividend, uint32_t divisor) {
     return mc * 2;
 }
 
-inline int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
+CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
     int mc = 6;
     if (dividend < 0) mc++;
     mc += 55;
@@ -148,7 +148,7 @@ template <int M> void op_chk(uint32_t op) {
 
 // Decimal add of s and d with X; sets X, C, V, N, and clears Z on a non-zero result.
 // V and N follow the chip for operands that are not valid BCD.
-inline uint32_t bcd_add(uint32_t s, uint32_t d) {
+CPU_INLINE uint32_t bcd_add(uint32_t s, uint32_t d) {
     int bin = (int)(s + d + g.fx);
     int res = bin + ((int)((s & 0x0F) + (d & 0x0F) + g.fx) > 9 ? 6 : 0);
     uint32_t c = 0;
@@ -164,7 +164,7 @@ inline uint32_t bcd_add(uint32_t s, uint32_t d) {
     return r;
 }
 
-inline uint32_t bcd_sub(uint32_t s, uint32_t d) {
+CPU_INLINE uint32_t bcd_sub(uint32_t s, uint32_t d) {
     int bin = (int)d - (int)s - (int)g.fx;
     int lo = (int)(d & 0x0F) - (int)(s & 0x0F) - (int)g.fx;
     int res = bin - (lo < 0 ? 6 : 0);

@@ -8,7 +8,7 @@ namespace {
 enum Type { T_AS, T_LS, T_ROX, T_RO };
 
 // Shifts the operand by n (0-63) and sets the flags.
-template <int T, bool LEFT, int SZ> inline uint32_t shift(uint32_t d, unsigned n) {
+template <int T, bool LEFT, int SZ> CPU_INLINE uint32_t shift(uint32_t d, unsigned n) {
     constexpr unsigned w = SZ * 8;
     constexpr uint32_t m = mask_of<SZ>(), msb = msb_of<SZ>();
     d &= m;
