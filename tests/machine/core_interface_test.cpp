@@ -63,6 +63,13 @@ TEST(CoreInit, RefusesALongFolderAndNamesMissingOrWrongRoms)
     testhost::state().files["/short/iplrom.dat"].push_back(0);
     EXPECT_EQ(x68k_init(&refused, "/short", &missing), -1);
     EXPECT_STREQ(missing, "iplrom.dat");
+    // A failed init leaves a machine that refuses to run.
+    EXPECT_EQ(x68k_run_cpu(100), 0);
+    x68k_frame f;
+    f.frame_ready = 7;
+    x68k_run_frame(&f);
+    EXPECT_EQ(f.frame_ready, 0);
+    EXPECT_EQ(f.pixels, nullptr);
 }
 
 class Core : public MachineTest {};
