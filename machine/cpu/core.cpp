@@ -44,7 +44,7 @@ inline void run_one() {
 // Returns false when the CPU cannot run an instruction in this execute.
 bool attend() {
     g.pending = false;
-    if (check_interrupts()) return true; // the budget is looked at again first
+    if (!g.halted && check_interrupts()) return true; // the budget is looked at again first
     if (g.stopped || g.halted) {
         g.pending = true;
         if (g.cyc < g.budget) g.cyc = g.budget;
