@@ -44,12 +44,13 @@ inline void run_one() {
 // Returns false when the CPU cannot run an instruction in this execute.
 bool attend() {
     g.pending = false;
-    if (check_interrupts()) return true; // the budget is looked at again first
+    if (!g.halted && check_interrupts()) return true; // the budget is looked at again first
     if (g.stopped || g.halted) {
         g.pending = true;
         if (g.cyc < g.budget) g.cyc = g.budget;
         return false;
     }
+    if (g.pc & 1) fetch_fault();
     if (g.t) {
         g.pending = true; // stay on this path while tracing
         g.trace_pending = true;
@@ -152,7 +153,10 @@ unsigned int m68k_get_reg(m68k_register_t reg) {
 
 void m68k_set_reg(m68k_register_t reg, unsigned int value) {
     switch (reg) {
-    case M68K_REG_PC: g.pc = value; break;
+    case M68K_REG_PC:
+        g.pc = value;
+        g.pending = true; // an odd PC faults on the next fetch
+        break;
     case M68K_REG_SR: set_sr(value); break;
     case M68K_REG_USP:
         if (g.s) g.usp = value;

@@ -26,6 +26,7 @@ inline void load_vector(uint32_t vector) {
 [[noreturn]] void fault(uint32_t addr, bool write, bool program, uint32_t pushed_pc) {
     if (g.in_group0) {
         g.halted = true;
+        g.pending = true;
         g.in_group0 = false;
         longjmp(g.abort, 1);
     }
@@ -52,6 +53,8 @@ void address_error(uint32_t addr, bool write, bool program) {
 }
 
 void jump_fault(uint32_t target) { fault(target, false, true, target - 4); }
+
+void fetch_fault() { fault(g.pc, false, true, g.pc); }
 
 void exception(uint32_t vector, uint32_t pushed_pc, int lead) {
     uint32_t sr = enter_supervisor();

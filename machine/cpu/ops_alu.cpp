@@ -212,7 +212,7 @@ template <int K> void install_binary(unsigned top, bool has_addr_form) {
         unsigned opmode = (op >> 6) & 7;
         switch (opmode) {
         case 0:
-            if (ea_ok(m, EA_ALL) && m != M_AN && (K != K_AND && K != K_OR ? true : m != M_AN))
+            if (ea_ok(m, EA_ALL) && m != M_AN)
                 table[op] = pick_ea_dn<K, 1>(m);
             break;
         case 1:

@@ -192,7 +192,6 @@ template <int SZ, int M> void op_movem_store(uint32_t op) {
                 a -= SZ;
                 uint32_t v = (i == (int)(8 + reg)) ? orig : g.r[i];
                 wr<SZ>(a, v);
-                g.r[8 + reg] = a;
             }
         }
         g.r[8 + reg] = a;

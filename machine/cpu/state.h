@@ -51,6 +51,7 @@ void set_sr(uint32_t v); // switches stacks, rechecks interrupts
 
 // Exceptions (exceptions.cpp).
 [[noreturn]] void address_error(uint32_t addr, bool write, bool program);
+[[noreturn]] void jump_fault(uint32_t target);
 void exception(uint32_t vector, uint32_t pushed_pc, int lead); // group 1/2 frame, vector, refill
 void exception_at_inst(uint32_t vector);   // illegal, line A/F, privilege: PC of the instruction
 void privilege_violation();
@@ -180,7 +181,7 @@ CPU_INLINE bool cond(unsigned cc) {
 }
 
 // Jump to a new PC: an odd target faults on the first fetch there.
-void jump_fault(uint32_t target);
+[[noreturn]] void fetch_fault(); // the PC was set odd from outside
 CPU_INLINE void jump(uint32_t target) {
     if (target & 1) jump_fault(target);
     g.pc = target;

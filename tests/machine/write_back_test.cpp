@@ -100,6 +100,20 @@ TEST_F(WriteBack, AFailedWriteKeepsTheOldFileAndRetries)
     }
 }
 
+TEST(WriteBackFolder, ALongestFolderStillGetsItsSramDat)
+{
+    testhost::resetState();
+    static x68k_host_ops ops = testhost::table();
+    std::string folder = "/" + std::string(298, 'f'); // 299 bytes
+    testhost::addRoms(folder);
+    ASSERT_EQ(x68k_init(&ops, folder.c_str(), nullptr), 0);
+    x68k_sram_write(0x10, 0x99);
+    x68k_flush();
+    auto &files = testhost::state().files;
+    ASSERT_EQ(files.count(folder + "/sram.dat"), 1u);
+    EXPECT_EQ(files[folder + "/sram.dat"][0x10], 0x99);
+}
+
 TEST(ReplaceFile, RefusesWithoutTheSlotsAndLongPaths)
 {
     testhost::resetState();
@@ -107,7 +121,7 @@ TEST(ReplaceFile, RefusesWithoutTheSlotsAndLongPaths)
     const uint8_t data[3] = {1, 2, 3};
     EXPECT_TRUE(x68k::replaceFile(&ops, "/f/a.bin", data, 3));
     EXPECT_EQ(testhost::state().files["/f/a.bin"], (std::vector<uint8_t>{1, 2, 3}));
-    std::string longPath(400, 'q');
+    std::string longPath(508, 'q');
     EXPECT_FALSE(x68k::replaceFile(&ops, longPath.c_str(), data, 3));
     ops.rename = nullptr;
     EXPECT_FALSE(x68k::replaceFile(&ops, "/f/b.bin", data, 3));
