@@ -2,6 +2,7 @@
 
 #include "machine/cpu/m68k.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -104,12 +105,17 @@ Outcome run_case(const Case &c, std::string *diff)
     check("ssp", want.ssp, m68k_get_reg(M68K_REG_SSP));
     check("sr", want.sr, m68k_get_reg(M68K_REG_SR));
     check("pc", want.pc, m68k_get_reg(M68K_REG_PC));
-    for (const auto &[address, value] : want.ram) {
-        if (g_ram[address] == value)
-            continue;
+    std::vector<std::pair<uint32_t, uint8_t>> wrong;
+    for (const auto &entry : want.ram)
+        if (g_ram[entry.first] != entry.second)
+            wrong.push_back(entry);
+    if (!wrong.empty()) {
         exact = false;
-        if (diff)
-            append(*diff, "    [%06x] expected %02x got %02x\n", address, value, g_ram[address]);
+        if (diff) {
+            std::sort(wrong.begin(), wrong.end());
+            for (const auto &[address, value] : wrong)
+                append(*diff, "    [%06x] expected %02x got %02x\n", address, value, g_ram[address]);
+        }
     }
     if (diff && !out.cycle_exact)
         append(*diff, "    cycles expected %d got %d\n", c.length, out.cycles);
