@@ -34,7 +34,7 @@ void set_sr(uint32_t v) {
 namespace {
 
 inline void run_one() {
-    uint32_t op = m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF;
+    uint32_t op = g.ird;
     g.ir = op;
     g.pc += 2;
     table[op](op);
@@ -51,11 +51,19 @@ bool attend() {
         return false;
     }
     if (g.pc & 1) fetch_fault();
+    if (!g.queue_valid) {
+        g.ird = read_program(g.pc);
+        g.irc = read_program(g.pc + 2);
+        g.queue_valid = true;
+    }
     if (g.t) {
         g.pending = true; // stay on this path while tracing
         g.trace_pending = true;
         run_one();
-        if (g.trace_pending) exception(9, g.pc, 4);
+        if (g.trace_pending) {
+            g.stopped = false; // a traced STOP resumes at the trace handler
+            exception(9, g.pc, 4);
+        }
     } else {
         run_one();
     }
@@ -90,6 +98,7 @@ void m68k_pulse_reset(void) {
     g.ssp = m68k_read_memory_32(0);
     g.r[15] = g.ssp;
     g.pc = m68k_read_memory_32(4);
+    g.queue_valid = false;
 }
 
 const char *m68k_core_name(void) { return "vonta-68000"; }
@@ -143,8 +152,8 @@ unsigned int m68k_get_reg(m68k_register_t reg) {
     case M68K_REG_USP: return g.s ? g.usp : g.r[15];
     case M68K_REG_SSP: return g.s ? g.r[15] : g.ssp;
     case M68K_REG_IR: return g.ir;
-    case M68K_REG_PREF0: return m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF;
-    case M68K_REG_PREF1: return m68k_read_memory_16((g.pc + 2) & 0xFFFFFF) & 0xFFFF;
+    case M68K_REG_PREF0: return g.queue_valid ? g.ird : read_program(g.pc);
+    case M68K_REG_PREF1: return g.queue_valid ? g.irc : read_program(g.pc + 2);
     default:
         if ((unsigned)reg < 16) return g.r[reg];
         return 0;
@@ -155,7 +164,8 @@ void m68k_set_reg(m68k_register_t reg, unsigned int value) {
     switch (reg) {
     case M68K_REG_PC:
         g.pc = value;
-        g.pending = true; // an odd PC faults on the next fetch
+        g.queue_valid = false;
+        g.pending = true; // the queue is refilled (or an odd PC faults) before the next instruction
         break;
     case M68K_REG_SR: set_sr(value); break;
     case M68K_REG_USP:
@@ -169,7 +179,14 @@ void m68k_set_reg(m68k_register_t reg, unsigned int value) {
     case M68K_REG_IR: g.ir = value & 0xFFFF; break;
     case M68K_REG_PREF0:
     case M68K_REG_PREF1:
-        break; // the queue is read from memory when an instruction starts
+        if (!g.queue_valid) {
+            g.ird = read_program(g.pc);
+            g.irc = read_program(g.pc + 2);
+            g.queue_valid = true;
+        }
+        if (reg == M68K_REG_PREF0) g.ird = value & 0xFFFF;
+        else g.irc = value & 0xFFFF;
+        break;
     default:
         if ((unsigned)reg < 16) g.r[reg] = value;
         break;
