@@ -22,11 +22,11 @@ void set_sr(uint32_t v) {
         g.s = s;
     }
     g.t = (v >> 15) & 1;
-    if (g.t) g.pending = true;
+    if (g.t) attention();
     uint32_t mask = (v >> 8) & 7;
     if (mask != g.mask) {
         g.mask = mask;
-        g.pending = true;
+        attention();
     }
     set_ccr(v);
 }
@@ -46,7 +46,7 @@ bool attend() {
     g.pending = false;
     if (!g.halted && check_interrupts()) return true; // the budget is looked at again first
     if (g.stopped || g.halted) {
-        g.pending = true;
+        attention();
         if (g.cyc < g.budget) g.cyc = g.budget;
         return false;
     }
@@ -57,7 +57,7 @@ bool attend() {
         g.queue_valid = true;
     }
     if (g.t) {
-        g.pending = true; // stay on this path while tracing
+        attention(); // stay on this path while tracing
         g.trace_pending = true;
         run_one();
         if (g.trace_pending) {
@@ -93,7 +93,7 @@ void m68k_pulse_reset(void) {
     g.t = 0;
     g.mask = 7;
     g.nmi = false;
-    g.pending = true;
+    attention();
     g.in_group0 = false;
     g.ssp = m68k_read_memory_32(0);
     g.r[15] = g.ssp;
@@ -106,16 +106,16 @@ const char *m68k_core_name(void) { return "vonta-68000"; }
 int m68k_execute(int cycles) {
     g.cyc = 0;
     g.budget = cycles;
+    g.limit = g.pending ? INT32_MIN : cycles;
     g.in_execute = true;
     if (setjmp(g.abort)) {
         // An address error unwound the instruction; its exception is already processed.
     }
-    while (g.cyc < g.budget) {
-        if (__builtin_expect(g.pending, 0)) {
-            if (!attend()) break;
-            continue;
-        }
-        run_one();
+    for (;;) {
+        while (g.cyc < g.limit) run_one();
+        if (g.cyc >= g.budget) break;
+        g.limit = g.budget;
+        if (g.pending && !attend()) break;
     }
     g.in_execute = false;
     return g.cyc;
@@ -129,7 +129,10 @@ int m68k_cycles_remaining(void) {
 }
 
 void m68k_end_timeslice(void) {
-    if (g.in_execute) g.budget = g.cyc;
+    if (g.in_execute) {
+        g.budget = g.cyc;
+        g.limit = g.cyc;
+    }
 }
 
 void m68k_take_cycles(int cycles) {
@@ -140,7 +143,7 @@ void m68k_set_irq(unsigned int level) {
     level &= 7;
     if (level == 7 && g.irq != 7) g.nmi = true;
     g.irq = level;
-    g.pending = true;
+    attention();
 }
 
 void m68k_set_int_ack_callback(int (*callback)(int level)) { g.ack = callback; }
@@ -165,7 +168,7 @@ void m68k_set_reg(m68k_register_t reg, unsigned int value) {
     case M68K_REG_PC:
         g.pc = value;
         g.queue_valid = false;
-        g.pending = true; // the queue is refilled (or an odd PC faults) before the next instruction
+        attention(); // the queue is refilled (or an odd PC faults) before the next instruction
         break;
     case M68K_REG_SR: set_sr(value); break;
     case M68K_REG_USP:

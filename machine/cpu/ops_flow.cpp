@@ -152,7 +152,7 @@ void op_stop(uint32_t) {
     uint32_t v = fetch16();
     set_sr(v);
     g.stopped = true;
-    g.pending = true;
+    attention();
 }
 
 void op_reset(uint32_t) {

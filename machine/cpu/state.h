@@ -24,6 +24,7 @@ struct Core {
     uint32_t s, t, mask; // supervisor bit, trace bit, interrupt mask
     int cyc;             // cycles used in the running m68k_execute
     int budget;          // cycles asked for
+    int limit;           // the fast loop runs while cyc < limit: budget, or INT_MIN to attend
     bool stopped, halted;
     bool in_execute;
     bool pending;        // look before the next instruction: interrupts, STOP, halt or trace
@@ -51,6 +52,12 @@ CPU_INLINE void set_ccr(uint32_t v) {
     g.fc = v & 1;
 }
 void set_sr(uint32_t v); // switches stacks, rechecks interrupts
+
+// Makes the execute loop look at interrupts, STOP, halt and trace before the next instruction.
+CPU_INLINE void attention() {
+    g.pending = true;
+    g.limit = INT32_MIN;
+}
 
 // Exceptions (exceptions.cpp).
 [[noreturn]] void address_error(uint32_t addr, bool write, bool program);
