@@ -50,6 +50,7 @@ TEST(DmaRom, ChannelOneDeviceIsMemoryOrTheInterfaceAtDar)
     x68k::Machine &m = x68k::Machine::instance();
     auto reg8 = [&](uint32_t off, uint8_t v) { bus.write8(0xE84040 + off, v); };
     auto reg32 = [&](uint32_t off, uint32_t v) { bus.write32(0xE84040 + off, v); };
+    const size_t charges = BusTimeProbe::charged().size();
     bus.write32(0x7000, 0x31323334);
     for (uint32_t i = 0; i < 8; ++i)
         bus.write8(0x7100 + i, 0);
@@ -70,6 +71,8 @@ TEST(DmaRom, ChannelOneDeviceIsMemoryOrTheInterfaceAtDar)
     reg32(0x14, 0x7000);
     reg8(0x07, 0x80);
     EXPECT_EQ(bus.read32(0x7104), 0x31323334u);
+    ASSERT_EQ(BusTimeProbe::charged().size(), charges + 2);
+    EXPECT_EQ(BusTimeProbe::charged()[charges], 0) << "outside a CPU slice nothing is charged";
 
     reg32(0x14, 0xE96001);
     EXPECT_EQ(m.channel1.dmaRead(), m.sasi.dmaRead()) << "the SASI interface's DMA side";
