@@ -192,8 +192,10 @@ bool Machine::init(const x68k_host_ops *table, const char *folder, const char **
     media.init(table, &dataFolder, &fdc);
     media.readConfig();
     sasi.init(&events, table, &dmac, Signal{&Ioc::hddSignal, &ioc}, media.hddPaths());
-    for (int id = 0; id < 7; ++id)
+    for (int id = 0; id < 7; ++id) {
+        scsiTargets[id].init(table);
         scsiTargets[id].attach(media.scsiPath(id));
+    }
     spc.init(scsiTargets, Signal{&irqSignal<2>, this});
     scsiBoard.setSpc(&spc);
     midiBoard.init(&events, table, Signal{&irqSignal<4>, this}, &midiConnected);
