@@ -60,6 +60,40 @@ TEST(BoardRom, ReadsABlockFromEachDiskIntoRam)
     EXPECT_EQ(ram(0x10000, 512), readAt(hds, 512, 512));
     EXPECT_EQ(ram(0x11000, 256), readAt(hdf, 2 * 256, 256));
     EXPECT_EQ(ram(0x12000, 5), (std::vector<uint8_t>{0x00, 0x00, 0x0F, 0x00, 0x00}));
+
+    // the controller's interrupt is level 2 with the board's vector
+    EXPECT_EQ(x68k_irq_pending(2), 0);
+    bus.write8(0xEA0003, 0x01); // SCTL: interrupts on
+    bus.write8(0xEA0017, 0x81); // TEMP
+    bus.write8(0xEA0005, 0x20); // SELECT
+    EXPECT_EQ(bus.read8(0xEA0009), 0x10);
+    EXPECT_EQ(x68k_irq_pending(2), 1);
+    EXPECT_EQ(x68k_irq_vector(2), 0xF6);
+    bus.write8(0xEA0009, 0xFF);
+    EXPECT_EQ(x68k_irq_pending(2), 0);
+}
+
+TEST(BoardRom, DiskSlotsOfTheCoreInterface)
+{
+    std::string longPath(300, 'p');
+    EXPECT_EQ(x68k_hd_set(2, "x.hdf"), -1);
+    EXPECT_EQ(x68k_hd_path(2), nullptr);
+    EXPECT_EQ(x68k_hd_set(1, "unit1.hdf"), 0);
+    EXPECT_STREQ(x68k_hd_path(1), "unit1.hdf");
+    EXPECT_EQ(x68k_hd_set(1, longPath.c_str()), -1);
+    EXPECT_STREQ(x68k_hd_path(1), "unit1.hdf");
+    EXPECT_EQ(x68k_hd_set(1, nullptr), 0);
+    EXPECT_STREQ(x68k_hd_path(1), "");
+
+    EXPECT_EQ(x68k_scsi_set(7, "x.hds"), -1);
+    EXPECT_EQ(x68k_scsi_set(-1, "x.hds"), -1);
+    EXPECT_EQ(x68k_scsi_path(7), nullptr);
+    EXPECT_EQ(x68k_scsi_set(6, "cd.ISO"), 0);
+    EXPECT_STREQ(x68k_scsi_path(6), "cd.ISO");
+    EXPECT_EQ(x68k_scsi_set(6, longPath.c_str()), -1);
+    EXPECT_STREQ(x68k_scsi_path(6), "cd.ISO");
+    EXPECT_EQ(x68k_scsi_set(6, nullptr), 0);
+    EXPECT_STREQ(x68k_scsi_path(6), "");
 }
 
 } // namespace
