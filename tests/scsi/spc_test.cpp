@@ -301,6 +301,87 @@ TEST_F(SpcTest, FifoFillsToEightBytes)
     EXPECT_EQ(r(SSTS), 0x80 | 0x01);
 }
 
+// Each command runs once on a target of its own, byte by byte, and once through the
+// controller; both give the same data and status.
+struct Outcome {
+    int status = -1;
+    Bytes data;
+    bool operator==(const Outcome &) const = default;
+};
+
+TEST_F(SpcTest, CommandsThroughTheControllerMatchTheTargetsOwnAnswers)
+{
+    std::string disk = makeImage(dir + "/d.hds", 300 * 512, 4);
+    std::string cd = makeImage(dir + "/c.iso", 2048000, 5);
+    targets[0].attach(disk.c_str());
+    targets[3].attach(cd.c_str());
+    Bytes block(1024);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = uint8_t(i * 11 + 2);
+    struct Case {
+        const char *what;
+        int id;
+        Bytes cdb;
+        Bytes out;
+    } cases[] = {
+        {"inquiry", 0, {0x12, 0, 0, 0, 36, 0}, {}},
+        {"inquiry of the CD-ROM", 3, {0x12, 0, 0, 0, 56, 0}, {}},
+        {"read capacity", 0, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+        {"mode sense", 3, {0x1A, 0, 0, 0, 12, 0}, {}},
+        {"read(6)", 0, {0x08, 0, 0, 7, 3, 0}, {}},
+        {"read(10)", 3, {0x28, 0, 0, 0, 0, 10, 0, 0, 2, 0}, {}},
+        {"write(6)", 0, {0x0A, 0, 0, 20, 2, 0}, block},
+        {"write(10)", 0, {0x2A, 0, 0, 0, 1, 0x10, 0, 0, 1, 0}, Bytes(block.begin(), block.begin() + 512)},
+        {"TOC in MSF", 3, {0x43, 2, 0, 0, 0, 0, 0, 0, 100, 0}, {}},
+        {"TOC on a disk", 0, {0x43, 0, 0, 0, 0, 0, 0, 0, 100, 0}, {}},
+        {"request sense", 0, {0x03, 0, 0, 0, 18, 0}, {}},
+    };
+    x68k::ScsiTarget direct;
+    direct.init(&ops);
+    for (const Case &c : cases) {
+        Outcome own;
+        direct.attach(c.id == 0 ? disk.c_str() : cd.c_str());
+        ASSERT_TRUE(direct.select());
+        for (uint8_t b : c.cdb)
+            direct.writeByte(b);
+        size_t sent = 0;
+        for (int guard = 0; guard < 100000; ++guard) {
+            int phase = direct.phase();
+            if (phase == 1)
+                own.data.push_back(direct.readByte());
+            else if (phase == 0)
+                direct.writeByte(c.out[sent++]);
+            else if (phase == 3)
+                own.status = direct.readByte();
+            else if (phase == 7) {
+                direct.readByte();
+                direct.release();
+            } else
+                break;
+        }
+        ASSERT_TRUE(select(c.id)) << c.what;
+        transferOut(2, c.cdb);
+        Outcome via;
+        if ((r(PSNS) & 7) == 1)
+            via.data = transferIn(1, uint32_t(own.data.size()));
+        else if ((r(PSNS) & 7) == 0) {
+            w(PCTL, 0);
+            counter(uint32_t(c.out.size()));
+            w(SCMD, kTransfer);
+            for (uint8_t b : c.out)
+                ASSERT_TRUE(spc.dmaWrite(b)) << c.what;
+            EXPECT_EQ(r(INTS) & 0x10, 0x10) << c.what;
+            clearInts();
+        }
+        via.status = finish();
+        EXPECT_EQ(via, own) << c.what;
+        if (!c.out.empty()) {
+            int64_t lba = c.cdb[0] == 0x0A ? 20 : 0x110;
+            EXPECT_EQ(readAt(disk, lba * 512, int(c.out.size())), c.out) << c.what;
+        }
+    }
+}
+
 TEST_F(SpcTest, BoardWindowShowsRegistersThenRom)
 {
     for (int i = 0; i < x68k::ScsiBoard::kRomBytes; ++i)
