@@ -321,10 +321,12 @@ void ScsiTarget::startSector()
     bool ok = readSector();
     ++lba_;
     --remaining_;
-    if (ok)
+    if (ok) {
         phase_ = kDataIn;
-    else
+    } else {
+        sectorTransfer_ = false;
         checkCondition(kMediumError, kReadError);
+    }
 }
 
 bool ScsiTarget::readSector()

@@ -1,4 +1,6 @@
 // The SASI interface through its registers and its DMA side, over real image files.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,6 +170,21 @@ TEST_F(SasiTest, WritesAndFormatsNeverGrowTheImage)
         EXPECT_EQ(endOfCommand(), 2) << c.what;
         EXPECT_EQ(fileSize(img), 40 * 256) << c.what;
     }
+}
+
+TEST_F(SasiTest, WriteToAnImageThatShrankIsRefused)
+{
+    std::string img = makeImage(dir + "/a.hdf", 16 * 256);
+    setPath(0, img);
+    command(0x01, {0x0A, 0x00, 0x00, 0x0E, 0x02, 0x00});
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(sasi.dmaWrite(0x33));
+    ASSERT_EQ(truncate(img.c_str(), 15 * 256), 0);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(sasi.dmaWrite(0x44));
+    EXPECT_EQ(endOfCommand(), 2);
+    EXPECT_EQ(fileSize(img), 15 * 256);
+    EXPECT_EQ(sector(img, 14), std::vector<uint8_t>(256, 0x33));
 }
 
 TEST_F(SasiTest, FormatZeroesThirtyThreeSectors)

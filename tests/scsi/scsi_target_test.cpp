@@ -1,4 +1,6 @@
 // SCSI disk and CD-ROM targets driven directly, one bus byte at a time.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -301,6 +303,43 @@ TEST_F(ScsiTargetTest, ModeSelectChangesTheCdRomSectorSize)
     params[10] = 0x08;
     EXPECT_EQ(run({0x15, 0, 0, 0, 12, 0}, params).status, 0);
     EXPECT_EQ(target.sectorSize(), 512); // disks keep 512
+}
+
+TEST_F(ScsiTargetTest, ImageThatShrinksDuringACommand)
+{
+    std::string img = makeImage(dir + "/d.hds", 16 * 512);
+    attach(img);
+    // read: the second sector has gone when its turn comes
+    ASSERT_TRUE(target.select());
+    for (uint8_t b : {0x08, 0, 0, 14, 2, 0})
+        target.writeByte(b);
+    ASSERT_EQ(target.phase(), x68k::ScsiTarget::kDataIn);
+    ASSERT_EQ(truncate(img.c_str(), 15 * 512), 0);
+    for (int i = 0; i < 512; ++i)
+        target.readByte();
+    EXPECT_EQ(target.phase(), x68k::ScsiTarget::kStatus);
+    EXPECT_EQ(target.readByte(), 0x02);
+    target.readByte();
+    target.release();
+    EXPECT_EQ(sense(), std::make_pair(0x03, 0x11));
+
+    // write: a sector past the new end is refused rather than appended
+    ASSERT_TRUE(target.select());
+    for (uint8_t b : {0x0A, 0, 0, 13, 2, 0})
+        target.writeByte(b);
+    for (int i = 0; i < 512; ++i)
+        target.writeByte(0x11);
+    ASSERT_EQ(target.phase(), x68k::ScsiTarget::kDataOut);
+    ASSERT_EQ(truncate(img.c_str(), 14 * 512), 0);
+    for (int i = 0; i < 512; ++i)
+        target.writeByte(0x22);
+    EXPECT_EQ(target.phase(), x68k::ScsiTarget::kStatus);
+    EXPECT_EQ(target.readByte(), 0x02);
+    target.readByte();
+    target.release();
+    EXPECT_EQ(sense(), std::make_pair(0x03, 0x0C));
+    EXPECT_EQ(fileSize(img), 14 * 512);
+    EXPECT_EQ(readAt(img, 13 * 512, 512), Bytes(512, 0x11));
 }
 
 TEST_F(ScsiTargetTest, BusyMediumWaitsUntilAsked)
