@@ -1,6 +1,7 @@
 #include "tools/x68k-headless/stdio_host.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdio>
