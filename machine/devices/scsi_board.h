@@ -1,4 +1,5 @@
-// The SCSI expansion board (placeholder): its 8 KiB ROM and the controller's registers.
+// The SCSI expansion board: the protocol controller's registers at EA0001-EA001F (odd bytes)
+// and the board's 8 KiB ROM in the rest of the window.
 #pragma once
 
 #include "machine/io_device.h"

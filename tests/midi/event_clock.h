@@ -1,0 +1,28 @@
+// Fires the event table's due events up to a time, earliest first, ties in slot order.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/event_table.h"
+
+namespace miditest {
+
+inline void runUntil(x68k::EventTable &events, uint64_t t)
+{
+    for (;;) {
+        int slot = events.nextSlot();
+        if (slot < 0 || events.slots[slot].due > t)
+            break;
+        x68k::Event &e = events.slots[slot];
+        if (e.due > events.now)
+            events.now = e.due;
+        events.cancel(slot);
+        e.callback(e.context, e.argument);
+    }
+    if (t > events.now)
+        events.now = t;
+}
+
+inline void runFor(x68k::EventTable &events, uint64_t ps) { runUntil(events, events.now + ps); }
+
+} // namespace miditest
