@@ -28,6 +28,7 @@ protected:
     {
         mac::run_state().running.store(true); // input is taken only while the machine runs
         mac::drain_commands();
+        mac::reset_input_state();
         fake::clearCalls();
     }
     void TearDown() override
