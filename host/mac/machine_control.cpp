@@ -369,8 +369,8 @@ void mac_set_ram_mb(int megabytes)
 
 void mac_set_fd_fast(int on)
 {
-    mac::control_flags().fd_fast.store(on != 0);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // A sequentially consistent exchange: the store with a full fence.
+    mac::control_flags().fd_fast.exchange(on != 0);
 }
 
 void mac_set_no_wait(int on) { mac::control_flags().no_wait.store(on != 0, std::memory_order_relaxed); }
