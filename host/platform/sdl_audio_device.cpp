@@ -11,12 +11,13 @@ SdlAudioDevice::~SdlAudioDevice() { close(); }
 bool SdlAudioDevice::open(Pull pull)
 {
     close();
+    // The name the sound server shows; read when the audio back end connects.
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vonta");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "audio: %s\n", SDL_GetError());
         return false;
     }
     subsystem_ = true;
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vonta");
 
     SDL_AudioSpec want{};
     want.freq = kRate;

@@ -132,6 +132,24 @@ TEST(HostTable, DefaultsFillTheServiceSlotsOnly)
     EXPECT_LE(a, b);
 }
 
+TEST(HostTable, SeekSlotNeverWrapsAPositionItCannotHold)
+{
+    TempDir dir;
+    x68k_host_ops ops = host_table_defaults();
+    void *stream = ops.open(dir.path("sparse.hds").c_str(), 1);
+    ASSERT_NE(stream, nullptr);
+    const int64_t size = (int64_t(1) << 31) + 512; // past what 32 bits hold
+    ASSERT_EQ(host_seek(stream, size - 1, 0), size - 1);
+    ASSERT_EQ(host_write(stream, "z", 1), 1);
+    auto end = ops.seek(stream, 0, 2);
+    if constexpr (sizeof end >= 8)
+        EXPECT_EQ(int64_t(end), size);
+    else
+        EXPECT_EQ(end, -1) << "a 32-bit slot reports -1 instead of a wrapped position";
+    EXPECT_EQ(ops.seek(stream, 0, 0), 0);
+    ops.close(stream);
+}
+
 TEST(DirectoryListing, SkipsDotsMarksFoldersAndEndsOnEmpty)
 {
     TempDir dir;
