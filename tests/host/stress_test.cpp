@@ -272,3 +272,29 @@ TEST(Stress, InputPostedWhileStoppedDoesNotReachTheNextStart)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "nmi"), 0);
     mac::audio_use_device(nullptr);
 }
+
+TEST(Stress, WithoutADeviceTheClockPacesTheEmulation)
+{
+    FakeAudioDevice device(256);
+    device.openable.store(false);
+    mac::audio_use_device(&device);
+    int16_t sound[2 * 128] = {};
+    fake::setRunFrame([&](x68k_frame *) {
+        for (int left = 800; left > 0; left -= 128)
+            mac::audio_sink(sound, left < 128 ? left : 128);
+    });
+    mac::start();
+    EXPECT_FALSE(mac::audio_device_open());
+    uint32_t before = mac::run_state().frame_count.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    uint32_t frames = mac::run_state().frame_count.load() - before;
+    mac_stats stats{};
+    mac_get_stats(&stats);
+    mac::stop();
+    // 800 frames of sound are 16.7 ms: about 30 frames in 500 ms, never flat out.
+    EXPECT_GT(frames, 0u);
+    EXPECT_LE(frames, 45u);
+    EXPECT_LE(stats.ring_fill, mac::audio_target());
+    fake::setRunFrame(nullptr);
+    mac::audio_use_device(nullptr);
+}
