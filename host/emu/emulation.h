@@ -1,0 +1,28 @@
+// The emulation thread: starting and stopping the machine threads, one emulation step, the
+// picture hand-over to the presenter and the statistics.
+#pragma once
+
+#include <cstdint>
+
+#include "host/emu/frame_exchange.h"
+#include "host/emu/run_state.h"
+#include "host/present/presenter_frame.h"
+
+namespace mac {
+
+constexpr int32_t kTurboFrames = 6;
+constexpr uint64_t kQuietUs = 300000;
+
+void start();
+void stop();
+void emulation_thread();
+void emulation_step();
+int take_frame(PresenterFrame &destination);
+void fit_display(int width, int height, int aspect_x1000, int *x, int *y, int *out_width, int *out_height);
+bool turbo_active();
+
+// The disk-turbo rule after a frame: counter, last disk frame and the turbo-active flag.
+void update_turbo(RunState &run, bool disk_active, uint32_t frame, bool fd_fast, uint64_t now_us,
+                  uint64_t last_loud_us);
+
+} // namespace mac
