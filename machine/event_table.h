@@ -63,7 +63,7 @@ struct EventTable {
     // time to a later time recomputes the cached minimum, so nothing is ever taken early.
     void schedule(int slot, uint64_t delay, uint32_t argument)
     {
-        if (slot < 0 || slot >= count)
+        if (slot < 0 || slot >= kSlots || slot >= count)
             return;
         uint64_t t = currentTime() + delay;
         Event &e = slots[slot];
@@ -82,7 +82,7 @@ struct EventTable {
 
     void cancel(int slot)
     {
-        if (slot < 0 || slot >= count)
+        if (slot < 0 || slot >= kSlots || slot >= count)
             return;
         Event &e = slots[slot];
         uint64_t old = e.due;

@@ -247,7 +247,7 @@ void Machine::reset()
     }
     MemoryBus &bus = MemoryBus::instance();
     bus.setRamSize(ramMb);
-    std::memset(bus.ram, 0, sizeof bus.ram);
+    std::memset(bus.ram, 0, MemoryBus::kRamBytes);
     for (int i = 0; i < 4; ++i)
         bus.ram[i] = bus.iplRom[0x8000 + i];
     m68k_pulse_reset();
