@@ -82,7 +82,7 @@ bool Machine::loadRom(const x68k_host_ops *table, const char *folder, const char
     void *h = table->open(path, 0);
     if (!h)
         return false;
-    bool ok = table->seek(h, 0, 2) == int32_t(size) && table->seek(h, 0, 0) == 0;
+    bool ok = table->seek(h, 0, 2) == int64_t(size) && table->seek(h, 0, 0) == 0;
     static uint8_t chunk[4096];
     for (uint32_t done = 0; ok && done < size; done += sizeof chunk) {
         int32_t want = int32_t(size - done < sizeof chunk ? size - done : sizeof chunk);

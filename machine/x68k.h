@@ -28,7 +28,8 @@ typedef struct x68k_host_ops {
     int (*close)(void *handle);
     int32_t (*read)(void *handle, void *buffer, int32_t length);
     int32_t (*write)(void *handle, const void *buffer, int32_t length);
-    int32_t (*seek)(void *handle, int32_t offset, int32_t whence); // 0 begin, 1 current, 2 end
+    // Moves to a 64-bit offset from 0 begin, 1 current, 2 end; the new position, or -1.
+    int64_t (*seek)(void *handle, int64_t offset, int32_t whence);
     void *(*dir_open)(const char *path);
     int (*dir_read)(void *listing, x68k_dir_entry *entry);
     void (*dir_close)(void *listing);

@@ -56,7 +56,7 @@ int32_t write(void *h, const void *buffer, int32_t length)
     return length;
 }
 
-int32_t seek(void *h, int32_t offset, int32_t whence)
+int64_t seek(void *h, int64_t offset, int32_t whence)
 {
     Handle *f = static_cast<Handle *>(h);
     int64_t base = whence == 0 ? 0 : whence == 1 ? int64_t(f->pos) : int64_t(g.files[f->path].size());
@@ -64,7 +64,7 @@ int32_t seek(void *h, int32_t offset, int32_t whence)
     if (p < 0)
         return -1;
     f->pos = size_t(p);
-    return int32_t(p);
+    return p;
 }
 
 void log(const char *text) { g.log.emplace_back(text); }

@@ -1,6 +1,7 @@
 #include "tools/x68k-headless/stdio_host.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdio>
@@ -38,13 +39,13 @@ int32_t hostWrite(void *h, const void *buffer, int32_t length)
     return int32_t(n);
 }
 
-int32_t hostSeek(void *h, int32_t offset, int32_t whence)
+int64_t hostSeek(void *h, int64_t offset, int32_t whence)
 {
     std::FILE *f = static_cast<std::FILE *>(h);
     int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
-    if (std::fseek(f, offset, w) != 0)
+    if (fseeko(f, off_t(offset), w) != 0)
         return -1;
-    return int32_t(std::ftell(f));
+    return int64_t(ftello(f));
 }
 
 void hostLog(const char *text) { std::fprintf(stderr, "[x68k] %s\n", text); }
