@@ -82,6 +82,7 @@ int rename(const char *from, const char *to)
     g.files[to] = g.files[from];
     g.files.erase(from);
     ++g.renames;
+    g.renamedTo.emplace_back(to);
     return 0;
 }
 
@@ -93,6 +94,14 @@ bool Host::logged(const std::string &part) const
         if (line.find(part) != std::string::npos)
             return true;
     return false;
+}
+
+int Host::writesOf(const std::string &path) const
+{
+    int n = 0;
+    for (const std::string &to : renamedTo)
+        n += to == path;
+    return n;
 }
 
 Host &host() { return g; }

@@ -20,6 +20,9 @@ struct Host {
     bool failWrites = false;  // write() stores nothing and reports 0
     bool failRenames = false; // rename() reports -1
     int renames = 0;
+    std::vector<std::string> renamedTo;
+
+    int writesOf(const std::string &path) const;
 
     bool logged(const std::string &part) const;
 };
