@@ -28,8 +28,11 @@ int scsiVector(void *) { return 0xF6; }
 void busTime(void *m, uint64_t ps)
 {
     Machine *machine = static_cast<Machine *>(m);
-    if (machine->cpuRunning && machine->events.inSlice)
-        m68k_take_cycles(int(ps * uint64_t(machine->cpuMhz) / 1000000u));
+    if (!machine->cpuRunning || !machine->events.inSlice || machine->cpuMhz <= 0)
+        return;
+    uint64_t cycles = uint64_t((unsigned __int128)ps * uint64_t(machine->cpuMhz) / 1000000u);
+    const uint64_t most = uint64_t(1) << 30; // keeps the core's cycle count from overflowing
+    m68k_take_cycles(int(cycles < most ? cycles : most));
 }
 
 void portCChanged(void *m, int value)

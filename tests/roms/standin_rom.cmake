@@ -21,3 +21,6 @@ set(VONTA_STANDIN_ROM_DIR "${CMAKE_CURRENT_LIST_DIR}")
 # The programs. Add one line per program.
 vonta_standin_rom(idle idle.s)
 vonta_standin_rom(pattern pattern.s)
+vonta_standin_rom(dma_copy dma_copy.s)
+vonta_standin_rom(dma_circular dma_circular.s)
+vonta_standin_rom(keyboard_echo keyboard_echo.s)
