@@ -64,7 +64,8 @@ int32_t write(void *h, const void *buffer, int32_t length)
 int64_t seek(void *h, int64_t offset, int32_t whence)
 {
     Handle *f = static_cast<Handle *>(h);
-    int64_t base = whence == 0 ? 0 : whence == 1 ? f->pos : int64_t(g.files[f->path].size());
+    int64_t end = g.reportedSize.count(f->path) ? g.reportedSize[f->path] : int64_t(g.files[f->path].size());
+    int64_t base = whence == 0 ? 0 : whence == 1 ? f->pos : end;
     if (base + offset < 0)
         return -1;
     f->pos = base + offset;

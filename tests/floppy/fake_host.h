@@ -17,6 +17,7 @@ struct Host {
     std::set<std::string> readOnly; // opened without write access; creating them fails
     std::vector<std::string> log;
     uint64_t nowUs = 0;
+    std::map<std::string, int64_t> reportedSize; // seek to the end reports this instead
     bool failWrites = false;  // write() stores nothing and reports 0
     bool failRenames = false; // rename() reports -1
     int renames = 0;

@@ -159,6 +159,12 @@ TEST(MediaInsert, RefusalsLeaveTheDriveAsStated)
         EXPECT_EQ(rig.fdc.image(1), nullptr);
         EXPECT_TRUE(host().logged(r.log));
     }
+    // A file of 4 GiB + 1,261,568 bytes is too large, not a 2HD image seen through a 32-bit size.
+    host().files["/disks/wide.xdf"] = fdtest::raw2hd();
+    host().reportedSize["/disks/wide.xdf"] = (int64_t(1) << 32) + 1261568;
+    ASSERT_EQ(rig.media->insert(1, kDiskA.c_str()), 0);
+    EXPECT_EQ(rig.media->insert(1, "/disks/wide.xdf"), -1);
+    EXPECT_TRUE(host().logged("fd1: cannot insert /disks/wide.xdf: the file is larger than 1,703,936 bytes"));
     EXPECT_EQ(rig.media->insert(2, kDiskA.c_str()), -1);
     EXPECT_EQ(rig.media->insert(1, ""), 0);
 }
