@@ -84,13 +84,14 @@ uint16_t Dmac::readWord(uint32_t index, uint16_t)
     case 13: return r.btc;
     case 14: return uint16_t(r.bar >> 16);
     case 15: return uint16_t(r.bar);
-    case 18: return r.niv;
-    case 19: return r.eiv;
-    case 20: return r.mfc;
-    case 22: return r.cpr;
-    case 24: return r.dfc;
-    case 28: return r.bfc;
-    case 31: return r.gcr;
+    // Byte registers at odd addresses: the high byte reads as all ones.
+    case 18: return uint16_t(0xFF00 | r.niv);
+    case 19: return uint16_t(0xFF00 | r.eiv);
+    case 20: return uint16_t(0xFF00 | r.mfc);
+    case 22: return uint16_t(0xFF00 | r.cpr);
+    case 24: return uint16_t(0xFF00 | r.dfc);
+    case 28: return uint16_t(0xFF00 | r.bfc);
+    case 31: return uint16_t(0xFF00 | r.gcr);
     default: return 0x00FF;
     }
 }

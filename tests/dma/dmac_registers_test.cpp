@@ -46,6 +46,7 @@ TEST_F(DmacTest, RegistersReadBackAtTheirOffsets)
     EXPECT_EQ(r8(2, 0x39), 0x07);
     EXPECT_EQ(r8(2, 0x3F), 0x08);
     EXPECT_EQ(r16(2, 0x10), 0x00FF) << "an unused offset";
+    EXPECT_EQ(r16(2, 0x24), 0xFF0F) << "NIV in the low byte";
     EXPECT_EQ(r32(1, 0x0C), 0u) << "other channels untouched";
 }
 
