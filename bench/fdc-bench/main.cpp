@@ -1,5 +1,6 @@
 // Host time of reading a whole 2HD disk (1,232 sectors) through the FDC and DMA channel 0,
-// one cylinder per command (seek, then a multi-track READ DATA of both heads).
+// one cylinder per command (seek, then a multi-track READ DATA of both heads). The best of
+// three whole-disk rounds is printed.
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +35,59 @@ bool waitResult(x68k::MemoryBus &bus)
     return (bus.read8(0xE94001) & 0xD0) == 0xD0;
 }
 
+// Reads every cylinder into RAM and checks it; the host time of the device work in 'ms'.
+bool readDisk(double *ms)
+{
+    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    x68k::Machine &m = x68k::Machine::instance();
+    uint32_t before = m.fdc.transferred();
+    std::chrono::steady_clock::duration spent{};
+    int sectors = 0;
+    for (int c = 0; c < kCylinders; ++c) {
+        auto start = std::chrono::steady_clock::now();
+        put(bus, {0x0F, 0x00, uint8_t(c)});
+        uint8_t pcn = 0xFF;
+        for (int i = 0; i < 2000; ++i) { // SENSE INTERRUPT STATUS until the seek has ended
+            put(bus, {0x08});
+            if (bus.read8(0xE94003) != 0x80) {
+                pcn = bus.read8(0xE94003);
+                break;
+            }
+            x68k_run_devices_us(1000);
+        }
+        bus.write16(0xE84000, 0xFF00);
+        bus.write8(0xE84005, 0x82);
+        bus.write8(0xE84006, 0x04);
+        bus.write16(0xE8400A, uint16_t(kCylinderBytes));
+        bus.write32(0xE8400C, kBuffer);
+        bus.write32(0xE84014, 0xE94003);
+        bus.write8(0xE84007, 0x80);
+        put(bus, {0xC6, 0x00, uint8_t(c), 0, 1, 3, 8, 27, 255});
+        bool done = waitResult(bus);
+        uint8_t st0 = bus.read8(0xE94003);
+        for (int i = 0; i < 6; ++i)
+            bus.read8(0xE94003);
+        spent += std::chrono::steady_clock::now() - start;
+        if (!done || pcn != c || (st0 & 0xC0)) {
+            std::printf("cylinder %d: the read failed (ST0 %02X, PCN %d)\n", c, st0, pcn);
+            return false;
+        }
+        for (uint32_t i = 0; i < kCylinderBytes; ++i)
+            if (bus.read8(kBuffer + i) != diskByte(size_t(c) * kCylinderBytes + i)) {
+                std::printf("cylinder %d: byte %u differs\n", c, i);
+                return false;
+            }
+        sectors += 16;
+    }
+    uint32_t moved = m.fdc.transferred() - before;
+    if (sectors != 1232 || moved != kCylinders * kCylinderBytes) {
+        std::printf("moved %u bytes in %d sectors\n", moved, sectors);
+        return false;
+    }
+    *ms = std::chrono::duration<double, std::milli>(spent).count();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -66,47 +120,14 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
-    x68k::Machine &m = x68k::Machine::instance();
-    uint32_t before = m.fdc.transferred();
-    std::chrono::steady_clock::duration spent{};
-    int sectors = 0;
-    for (int c = 0; c < kCylinders; ++c) {
-        auto start = std::chrono::steady_clock::now();
-        put(bus, {0x0F, 0x00, uint8_t(c)});
-        x68k_run_devices_us(20000);
-        put(bus, {0x08});
-        bus.read8(0xE94003);
-        uint8_t pcn = bus.read8(0xE94003);
-        bus.write16(0xE84000, 0xFF00);
-        bus.write8(0xE84005, 0x82);
-        bus.write8(0xE84006, 0x04);
-        bus.write16(0xE8400A, uint16_t(kCylinderBytes));
-        bus.write32(0xE8400C, kBuffer);
-        bus.write32(0xE84014, 0xE94003);
-        bus.write8(0xE84007, 0x80);
-        put(bus, {0xC6, 0x00, uint8_t(c), 0, 1, 3, 8, 27, 255});
-        bool done = waitResult(bus);
-        uint8_t st0 = bus.read8(0xE94003);
-        for (int i = 0; i < 6; ++i)
-            bus.read8(0xE94003);
-        spent += std::chrono::steady_clock::now() - start;
-        if (!done || pcn != c || (st0 & 0xC0)) {
-            std::printf("cylinder %d: the read failed (ST0 %02X, PCN %d)\n", c, st0, pcn);
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        double ms = 0;
+        if (!readDisk(&ms))
             return 1;
-        }
-        for (uint32_t i = 0; i < kCylinderBytes; ++i)
-            if (bus.read8(kBuffer + i) != diskByte(size_t(c) * kCylinderBytes + i)) {
-                std::printf("cylinder %d: byte %u differs\n", c, i);
-                return 1;
-            }
-        sectors += 16;
+        if (round == 0 || ms < best)
+            best = ms;
     }
-    uint32_t moved = m.fdc.transferred() - before;
-    if (sectors != 1232 || moved != kCylinders * kCylinderBytes) {
-        std::printf("moved %u bytes in %d sectors\n", moved, sectors);
-        return 1;
-    }
-    std::printf("fdc full-disk read ms: %.2f\n", std::chrono::duration<double, std::milli>(spent).count());
+    std::printf("fdc full-disk read ms: %.2f\n", best);
     return 0;
 }
