@@ -48,6 +48,13 @@ void FdcRig::insertRaw(int drive, bool writeProtected)
     fdc.setMedia(drive, images[drive].get());
 }
 
+void FdcRig::insertFile(int drive, const std::vector<uint8_t> &file, const char *path)
+{
+    images[drive] = std::make_unique<x68k::DiskImage>();
+    images[drive]->parse(file.data(), file.size(), path);
+    fdc.setMedia(drive, images[drive].get());
+}
+
 void FdcRig::command(std::initializer_list<uint8_t> bytes)
 {
     for (uint8_t b : bytes)

@@ -40,6 +40,7 @@ struct FdcRig {
 
     FdcRig();
     void insertRaw(int drive, bool writeProtected = false);
+    void insertFile(int drive, const std::vector<uint8_t> &file, const char *path);
     void command(std::initializer_list<uint8_t> bytes);
     uint8_t status() { return uint8_t(fdc.readWord(0, 0x00FF)); }
     uint8_t data() { return uint8_t(fdc.readWord(1, 0x00FF)); }

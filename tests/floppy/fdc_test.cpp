@@ -224,6 +224,34 @@ TEST(FdcRead, ReadIdWalksTheTrackAndHeadLoadIsChargedOnce)
     EXPECT_EQ(rig.results(), (Bytes{0x40, 0x01, 0x00, 0, 0, 0, 0}));
 }
 
+TEST(FdcRead, SectorLengthFollowsNOrDtlAndTheRecordSize)
+{
+    fdtest::D88Spec spec;
+    spec.tracks = {{0, {{0, 0, 1, 1, 256}, {0, 0, 2, 3, 512}, {0, 0, 3, 0, 128}, {0, 0, 4, 2, 512}}}};
+    struct Row {
+        const char *name;
+        uint8_t r, n, dtl;
+        size_t bytes;
+    };
+    const Row rows[] = {
+        {"N 1: 256 bytes", 1, 1, 255, 256},
+        {"N 3 on a short record: the record's 512", 2, 3, 255, 512},
+        {"N 0: DTL bytes", 3, 0, 64, 64},
+        {"N 0 with DTL past the record", 3, 0, 200, 128},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        FdcRig rig;
+        rig.insertFile(0, fdtest::d88(spec), "mixed.d88");
+        rig.command({0x46, 0x00, 0, 0, row.r, row.n, row.r, 27, row.dtl});
+        ASSERT_TRUE(rig.runToResult());
+        EXPECT_EQ(rig.results(), (Bytes{0x40, 0x80, 0x00, 0, 0, row.r, row.n}));
+        ASSERT_EQ(rig.dma.memory.size(), row.bytes);
+        for (size_t i = 0; i < row.bytes; ++i)
+            ASSERT_EQ(rig.dma.memory[i], fdtest::patternByte(0, row.r, int(i))) << i;
+    }
+}
+
 TEST(FdcWrite, DmaBytesLandInTheImage)
 {
     FdcRig rig;
