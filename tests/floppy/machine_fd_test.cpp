@@ -81,6 +81,34 @@ TEST_F(FloppyMachine, ReadBootMovesTheBootSectorThroughTheDmac)
     EXPECT_EQ(x68k_fd_read_boot(2), -1);
 }
 
+TEST_F(FloppyMachine, WriteDataFromRamThroughTheDmacReachesTheFile)
+{
+    init();
+    ASSERT_EQ(x68k_fd_insert(0, kDisk.c_str()), 0);
+    for (uint32_t i = 0; i < 1024; ++i)
+        bus().write8(0x30000 + i, uint8_t(i * 3 + 1));
+    bus().write16(0xE84000, 0xFF00);
+    bus().write8(0xE84005, 0x02); // memory to device, bytes, external request
+    bus().write8(0xE84006, 0x04);
+    bus().write16(0xE8400A, 1024);
+    bus().write32(0xE8400C, 0x30000);
+    bus().write32(0xE84014, 0xE94003);
+    bus().write8(0xE84007, 0x80);
+    for (uint8_t b : {0x45, 0x00, 0, 0, 2, 3, 2, 27, 255})
+        bus().write8(0xE94003, b);
+    x68k_run_devices_us(10000);
+    ASSERT_EQ(bus().read8(0xE94001), 0xD0);
+    const uint8_t expected[7] = {0x00, 0x00, 0x00, 1, 0, 1, 3};
+    for (uint8_t e : expected)
+        EXPECT_EQ(bus().read8(0xE94003), e);
+    EXPECT_EQ(bus().read8(0xE84000) & 0x80, 0x80);
+    EXPECT_EQ(host().files[kDisk][1024], fdtest::patternByte(0, 2, 0)); // not yet written back
+    x68k_flush();
+    for (size_t i = 0; i < 1024; ++i)
+        ASSERT_EQ(host().files[kDisk][1024 + i], uint8_t(i * 3 + 1)) << i;
+    EXPECT_EQ(host().files[kDisk][2048], fdtest::patternByte(0, 3, 0));
+}
+
 TEST_F(FloppyMachine, InterruptsReachLevelOneThroughTheIoc)
 {
     init();
