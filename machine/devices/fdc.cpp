@@ -17,8 +17,6 @@ constexpr uint64_t kNotFoundTime = 333333334000ull; // the index hole seen twice
 constexpr int kRecalibrateSteps = 77;
 constexpr int kLastCylinder = 83;
 
-void requestChannel0(void *dmac, int level) { static_cast<Dmac *>(dmac)->setRequest(0, level); }
-
 } // namespace
 
 void Fdc::init(EventTable *events, Signal irq)
@@ -57,7 +55,7 @@ void Fdc::reset()
 void Fdc::setDmac(Dmac *dmac)
 {
     dmac_ = dmac;
-    dmaRequest_ = dmac ? Signal{&requestChannel0, dmac} : Signal{};
+    dmaRequest_ = Signal{};
 }
 
 void Fdc::setWaitMode(int mode)
@@ -478,6 +476,11 @@ void Fdc::findSector()
 
 void Fdc::pulse()
 {
+    if (dmac_) {
+        dmac_->setRequest(0, 1);
+        dmac_->setRequest(0, 0);
+        return;
+    }
     dmaRequest_(1);
     dmaRequest_(0);
 }

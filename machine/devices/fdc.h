@@ -39,8 +39,12 @@ public:
     void reset();
     // The DMAC whose channel 0 request line the controller pulses.
     void setDmac(Dmac *dmac);
-    // The request line itself, for a driver other than the DMAC.
-    void setDmaRequest(Signal request) { dmaRequest_ = request; }
+    // The request line itself, for a driver other than the DMAC (replaces the DMAC).
+    void setDmaRequest(Signal request)
+    {
+        dmac_ = nullptr;
+        dmaRequest_ = request;
+    }
     void setMediaSignal(Signal media) { media_ = media; }
     void setEjectSignal(Signal eject) { eject_ = eject; }
     void terminalCount() { terminalCount_ = true; }
