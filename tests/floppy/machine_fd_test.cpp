@@ -77,6 +77,13 @@ TEST_F(FloppyMachine, ReadBootMovesTheBootSectorThroughTheDmac)
     EXPECT_EQ(frame.disk_active, 1);
     x68k_run_frame(&frame);
     EXPECT_EQ(frame.disk_active, 0);
+    for (int mode : {1, 2, 0}) { // byte-timed, no delays, back to the default
+        x68k_set_fd_wait(mode);
+        for (uint32_t i = 0; i < 1024; ++i)
+            bus().write8(0x10000 + i, 0);
+        EXPECT_EQ(x68k_fd_read_boot(0), 1024) << mode;
+        EXPECT_EQ(bus().read8(0x103FF), fdtest::patternByte(0, 1, 1023)) << mode;
+    }
     EXPECT_EQ(x68k_fd_read_boot(1), 0); // empty drive: the command ends without data
     EXPECT_EQ(x68k_fd_read_boot(2), -1);
 }
