@@ -190,7 +190,7 @@ void x68k_set_fd_wait(int mode)
         M().fdc.setWaitMode(mode);
 }
 
-int x68k_fd_force_ready(void) { return M().fdc.forceReady ? 1 : 0; }
+int x68k_fd_force_ready(void) { return M().fdc.forceReady() ? 1 : 0; }
 
 int x68k_hd_set(int unit, const char *path)
 {
