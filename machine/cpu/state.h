@@ -67,7 +67,7 @@ void exception_at_inst(uint32_t vector);   // illegal, line A/F, privilege: PC o
 void privilege_violation();
 bool check_interrupts(); // takes a pending interrupt, if any
 
-// Memory. Each bus access counts four cycles.
+// Memory. Each bus access counts four cycles, counted before the callback is made.
 CPU_INLINE uint32_t rd8(uint32_t a) {
     g.cyc += 4;
     return m68k_read_memory_8(a & 0xFFFFFF) & 0xFF;
@@ -114,8 +114,8 @@ CPU_INLINE uint32_t read_program(uint32_t a) { return m68k_read_memory_16(a & 0x
 CPU_INLINE uint32_t fetch16() {
     uint32_t v = g.irc;
     g.pc += 2;
-    g.irc = read_program(g.pc);
     g.cyc += 4;
+    g.irc = read_program(g.pc);
     return v;
 }
 CPU_INLINE uint32_t fetch32() {
@@ -127,14 +127,15 @@ CPU_INLINE uint32_t queued16() { return g.irc; }
 // The last refill of an instruction: the next opcode moves up, the word after it is read.
 CPU_INLINE void prefetch() {
     g.ird = g.irc;
-    g.irc = read_program(g.pc + 2);
     g.cyc += 4;
+    g.irc = read_program(g.pc + 2);
 }
 // Reloads both words of the queue from PC (after a change of SR or CCR).
 CPU_INLINE void refill() {
+    g.cyc += 4;
     g.ird = read_program(g.pc);
+    g.cyc += 4;
     g.irc = read_program(g.pc + 2);
-    g.cyc += 8;
 }
 CPU_INLINE void idle(int n) { g.cyc += n; }
 
@@ -210,9 +211,10 @@ CPU_INLINE bool cond(unsigned cc) {
 CPU_INLINE void jump(uint32_t target) {
     if (target & 1) jump_fault(target);
     g.pc = target;
+    g.cyc += 4;
     g.ird = read_program(target);
+    g.cyc += 4;
     g.irc = read_program(target + 2);
-    g.cyc += 8;
 }
 
 // Push/pop on the active stack.
