@@ -62,6 +62,7 @@ CPU_INLINE void attention() {
 // Exceptions (exceptions.cpp).
 [[noreturn]] void address_error(uint32_t addr, bool write, bool program);
 [[noreturn]] void jump_fault(uint32_t target);
+[[noreturn]] void fetch_fault(); // the PC was set odd from outside
 void exception(uint32_t vector, uint32_t pushed_pc, int lead); // group 1/2 frame, vector, refill
 void exception_at_inst(uint32_t vector);   // illegal, line A/F, privilege: PC of the instruction
 void privilege_violation();
@@ -185,29 +186,7 @@ template <int CC> CPU_INLINE bool cond() {
     else if constexpr (CC == 14) return !g.fz && g.fn == g.fv;
     else return g.fz || g.fn != g.fv;
 }
-CPU_INLINE bool cond(unsigned cc) {
-    switch (cc & 15) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !g.fc && !g.fz;
-    case 3: return g.fc || g.fz;
-    case 4: return !g.fc;
-    case 5: return g.fc;
-    case 6: return !g.fz;
-    case 7: return g.fz;
-    case 8: return !g.fv;
-    case 9: return g.fv;
-    case 10: return !g.fn;
-    case 11: return g.fn;
-    case 12: return g.fn == g.fv;
-    case 13: return g.fn != g.fv;
-    case 14: return !g.fz && g.fn == g.fv;
-    default: return g.fz || g.fn != g.fv;
-    }
-}
-
 // Jump to a new PC: an odd target faults on the first fetch there.
-[[noreturn]] void fetch_fault(); // the PC was set odd from outside
 CPU_INLINE void jump(uint32_t target) {
     if (target & 1) jump_fault(target);
     g.pc = target;
