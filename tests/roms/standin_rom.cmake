@@ -21,3 +21,4 @@ set(VONTA_STANDIN_ROM_DIR "${CMAKE_CURRENT_LIST_DIR}")
 # The programs. Add one line per program.
 vonta_standin_rom(idle idle.s)
 vonta_standin_rom(pattern pattern.s)
+vonta_standin_rom(video_text video_text.s)
