@@ -296,6 +296,33 @@ TEST(Compositor, LowerSpriteNumberWinsWhateverItsPriority)
     EXPECT_EQ(row[8], 0);
 }
 
+TEST(Compositor, SpritePriorityPlacesSpritesAroundTheBgLayers)
+{
+    Screen s;
+    s.spritesOn(0x0201, 0x0014); // BG0 on, 8 x 8 tiles
+    for (int c = 0; c < 64; ++c) {
+        s.pcg[size_t(0x4000 + 2 * c)] = 0x02; // every tile: colour block 2, pattern 8
+        s.pcg[size_t(0x4001 + 2 * c)] = 8;
+    }
+    for (int b = 0; b < 32; ++b)
+        s.pcg[size_t(8 * 32 + b)] = (b & 3) < 2 ? 0x11 : 0x00; // tile pixels 0-3 opaque
+    for (int b = 0; b < 128; ++b)
+        s.pcg[size_t(128 + b)] = 0x55;
+    s.setPalette(256 + 33, 0x07C0);
+    s.setPalette(256 + 32, 0x0002);
+    s.setPalette(256 + 16 + 5, 0xF800);
+    uint16_t *e = &s.sprite[0];
+    e[0] = 16, e[1] = 16, e[2] = 0x0101, e[3] = 1; // sprite 0, priority 1: below BG0
+    e = &s.sprite[4];
+    e[0] = 32, e[1] = 16, e[2] = 0x0101, e[3] = 3; // sprite 1, priority 3: above it
+    auto row = s.line(0);
+    EXPECT_EQ(row[0], rgb(0x07C0));  // BG0 pixel covers the priority-1 sprite
+    EXPECT_EQ(row[4], rgb(0xF800));  // the sprite shows where the tile pixel is 0
+    EXPECT_EQ(row[16], rgb(0xF800)); // priority 3 over BG0
+    EXPECT_EQ(row[40], rgb(0x07C0));
+    EXPECT_EQ(row[44], rgb(0x0002)); // BG fill: pixel value 0 in colour block 2
+}
+
 TEST(Compositor, BgTilesWithFlipsAndScroll)
 {
     Screen s;

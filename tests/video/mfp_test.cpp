@@ -165,6 +165,34 @@ TEST_F(MfpTest, DelayModeTimerCountsAndReloads)
     EXPECT_EQ(held, 7);
 }
 
+TEST_F(MfpTest, EachTimerInDelayModeRaisesItsChannel)
+{
+    enableAll();
+    struct Case {
+        Mfp::Reg control, data;
+        uint8_t mode;
+        uint16_t channel;
+        uint64_t prescaler;
+    } cases[] = {
+        {Mfp::kTacr, Mfp::kTadr, 0x02, 0x2000, 10},
+        {Mfp::kTbcr, Mfp::kTbdr, 0x04, 0x0100, 50},
+        {Mfp::kTcdcr, Mfp::kTcdr, 0x60, 0x0020, 100},
+        {Mfp::kTcdcr, Mfp::kTddr, 0x03, 0x0010, 16},
+    };
+    for (const Case &t : cases) {
+        mfp.ipr = 0;
+        write(t.data, 5);
+        uint64_t start = clock.events.now;
+        write(t.control, t.mode);
+        uint64_t delay = 5 * t.prescaler * 250000; // five ticks of the 4 MHz clock / prescaler
+        clock.runTo(start + delay - 1);
+        EXPECT_EQ(mfp.ipr, 0) << std::hex << t.channel;
+        clock.runTo(start + delay);
+        EXPECT_EQ(mfp.ipr, t.channel);
+        write(t.control, 0);
+    }
+}
+
 TEST_F(MfpTest, LongestPrescalerCountsFrom256)
 {
     write(Mfp::kTadr, 0);
