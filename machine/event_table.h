@@ -63,7 +63,7 @@ struct EventTable {
     // time to a later time recomputes the cached minimum, so nothing is ever taken early.
     void schedule(int slot, uint64_t delay, uint32_t argument)
     {
-        if (slot < 0 || slot >= count)
+        if (slot < 0 || slot >= kSlots || slot >= count)
             return;
         uint64_t t = currentTime() + delay;
         Event &e = slots[slot];
@@ -82,7 +82,7 @@ struct EventTable {
 
     void cancel(int slot)
     {
-        if (slot < 0 || slot >= count)
+        if (slot < 0 || slot >= kSlots || slot >= count)
             return;
         Event &e = slots[slot];
         uint64_t old = e.due;
@@ -100,6 +100,30 @@ struct EventTable {
             if (slots[i].due < m)
                 m = slots[i].due;
         earliest = m;
+    }
+
+    // Takes the armed slot with the smallest due time (ties to the lowest index) and leaves
+    // it idle, with the cache set to the minimum of the others; one pass. -1 when none.
+    int takeNext(uint64_t *due)
+    {
+        int best = -1;
+        uint64_t m = kIdle, second = kIdle;
+        for (int i = 0; i < count; ++i) {
+            uint64_t d = slots[i].due;
+            if (d < m) {
+                second = m;
+                m = d;
+                best = i;
+            } else if (d < second) {
+                second = d;
+            }
+        }
+        if (best >= 0) {
+            *due = m;
+            slots[best].due = kIdle;
+        }
+        earliest = second;
+        return best;
     }
 
     // The armed slot with the smallest due time, ties to the lowest index; -1 when none.

@@ -4,15 +4,9 @@
 
 namespace x68k {
 
-MemoryBus &MemoryBus::instance()
-{
-    static MemoryBus bus;
-    return bus;
-}
-
 MemoryBus::MemoryBus()
 {
-    std::memset(ram, 0, sizeof ram);
+    std::memset(ram, 0, kRamBytes);
     std::memset(textVram, 0, sizeof textVram);
     std::memset(graphicVram, 0, sizeof graphicVram);
     std::memset(palette, 0, sizeof palette);
@@ -33,9 +27,8 @@ MemoryBus::MemoryBus()
     view_ = {textVram, graphicVram, pcg, spriteRegs, palette};
 }
 
-uint16_t MemoryBus::read16(uint32_t address, uint16_t mask)
+uint16_t MemoryBus::readOther(uint32_t address, uint16_t mask)
 {
-    address &= 0xFFFFFE;
     uint32_t page = address >> 13;
     switch (kind_[page]) {
     case kRam: return ram[address >> 1];
@@ -51,9 +44,8 @@ uint16_t MemoryBus::read16(uint32_t address, uint16_t mask)
     }
 }
 
-void MemoryBus::write16(uint32_t address, uint16_t value, uint16_t mask)
+void MemoryBus::writeOther(uint32_t address, uint16_t value, uint16_t mask)
 {
-    address &= 0xFFFFFE;
     uint32_t page = address >> 13;
     switch (kind_[page]) {
     case kRam: {
@@ -83,33 +75,6 @@ void MemoryBus::write16(uint32_t address, uint16_t value, uint16_t mask)
     default:
         break;
     }
-}
-
-uint8_t MemoryBus::read8(uint32_t address)
-{
-    if (address & 1)
-        return uint8_t(read16(address, 0x00FF));
-    return uint8_t(read16(address, 0xFF00) >> 8);
-}
-
-uint32_t MemoryBus::read32(uint32_t address)
-{
-    uint32_t hi = read16(address);
-    return hi << 16 | read16(address + 2);
-}
-
-void MemoryBus::write8(uint32_t address, uint8_t value)
-{
-    if (address & 1)
-        write16(address, value, 0x00FF);
-    else
-        write16(address, uint16_t(value << 8), 0xFF00);
-}
-
-void MemoryBus::write32(uint32_t address, uint32_t value)
-{
-    write16(address, uint16_t(value >> 16));
-    write16(address + 2, uint16_t(value));
 }
 
 void MemoryBus::setRamSize(int mb)

@@ -26,15 +26,56 @@ public:
     static constexpr int kTextBlock0 = 0, kGraphicBlock0 = 8192, kPcgBlock0 = 16384;
     static constexpr uint32_t kRamBytes = 12u << 20;
 
-    static MemoryBus &instance();
+    static MemoryBus &instance()
+    {
+        static MemoryBus bus;
+        return bus;
+    }
     MemoryBus();
 
-    uint16_t read16(uint32_t address, uint16_t mask = 0xFFFF);
-    void write16(uint32_t address, uint16_t value, uint16_t mask = 0xFFFF);
-    uint8_t read8(uint32_t address);
-    uint32_t read32(uint32_t address);
-    void write8(uint32_t address, uint8_t value);
-    void write32(uint32_t address, uint32_t value);
+    // RAM and ROM are served inline; everything else goes through the out-of-line path.
+    uint16_t read16(uint32_t address, uint16_t mask = 0xFFFF)
+    {
+        address &= 0xFFFFFE;
+        switch (kind_[address >> 13]) {
+        case kRam: return ram[address >> 1];
+        case kIplRom: return iplRom[(address >> 1) & 0xFFFF];
+        default: return readOther(address, mask);
+        }
+    }
+    void write16(uint32_t address, uint16_t value, uint16_t mask = 0xFFFF)
+    {
+        address &= 0xFFFFFE;
+        if (kind_[address >> 13] == kRam) {
+            uint16_t &w = ram[address >> 1];
+            w = uint16_t((value & mask) | (w & ~mask));
+        } else {
+            writeOther(address, value, mask);
+        }
+    }
+    uint8_t read8(uint32_t address)
+    {
+        if (address & 1)
+            return uint8_t(read16(address, 0x00FF));
+        return uint8_t(read16(address, 0xFF00) >> 8);
+    }
+    uint32_t read32(uint32_t address)
+    {
+        uint32_t hi = read16(address);
+        return hi << 16 | read16(address + 2);
+    }
+    void write8(uint32_t address, uint8_t value)
+    {
+        if (address & 1)
+            write16(address, value, 0x00FF);
+        else
+            write16(address, uint16_t(value << 8), 0xFF00);
+    }
+    void write32(uint32_t address, uint32_t value)
+    {
+        write16(address, uint16_t(value >> 16));
+        write16(address + 2, uint16_t(value));
+    }
 
     void setRamSize(int mb);
     uint32_t ramSize() const { return ramBytes_; }
@@ -63,7 +104,9 @@ public:
     uint64_t graphicLineStamp[512] = {};
 
     // The stores, host-order words except the PCG and the palette (big-endian byte pairs).
-    uint16_t ram[kRamBytes / 2];
+    // Main RAM: kRamBytes are used; the array spans the whole address space so that the
+    // page-kind dispatch needs no second bounds check.
+    uint16_t ram[1u << 23];
     uint16_t textVram[0x40000];
     uint16_t graphicVram[0x40000];
     uint8_t palette[1024];
@@ -75,6 +118,9 @@ public:
     uint8_t pageKind(uint32_t address) const { return kind_[(address & 0xFFFFFF) >> 13]; }
 
 private:
+    uint16_t readOther(uint32_t address, uint16_t mask);
+    void writeOther(uint32_t address, uint16_t value, uint16_t mask);
+
     uint8_t dirtyBits_[kDirtyBlocks / 8] = {};
     uint16_t dirtyList_[kDirtyBlocks] = {};
     uint32_t dirtyCount_ = 0;
