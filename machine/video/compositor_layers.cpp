@@ -68,6 +68,10 @@ void LineCompositor::convertPalettes()
     for (int i = 0; i < 256; ++i) {
         graphicPalette[i] = convertPaletteWord(getBe16(p + 2 * i), contrast_);
         textPalette[i] = convertPaletteWord(getBe16(p + 512 + 2 * i), contrast_);
+        wordHighByte[i] = p[4 * (i >> 1) + 2 + (i & 1)];
+        wordLowByte[i] = p[4 * (i >> 1) + (i & 1)];
+        wordHighRgb[i] = convertPaletteWord(uint16_t(wordHighByte[i] << 8), -1);
+        wordLowRgb[i] = convertPaletteWord(wordLowByte[i], -1);
     }
 }
 
@@ -307,26 +311,18 @@ void LineCompositor::graphics65536(bool &v, bool &s)
         s = true;
         return;
     }
-    uint8_t hiByte[256], loByte[256];
-    for (unsigned i = 0; i < 256; ++i) {
-        hiByte[i] = pb[4 * (i >> 1) + 2 + (i & 1)];
-        loByte[i] = pb[4 * (i >> 1) + (i & 1)];
-    }
+    const unsigned count = unsigned(width);
+    uint16_t *__restrict dst = gn;
     if (contrast < 0) {
-        // Without contrast every output bit is one input bit, so the two bytes convert apart.
-        uint16_t hi[256], lo[256];
-        for (unsigned i = 0; i < 256; ++i) {
-            hi[i] = convertPaletteWord(uint16_t(hiByte[i] << 8), -1);
-            lo[i] = convertPaletteWord(loByte[i], -1);
-        }
-        for (int x = 0; x < width; ++x) {
-            unsigned w = row[(col + unsigned(x)) & 0x1FF];
-            gn[x] = w ? uint16_t(hi[w >> 8] | lo[w & 0xFF]) : 0;
+        const uint16_t *hi = wordHighRgb, *lo = wordLowRgb;
+        for (unsigned x = 0; x < count; ++x) {
+            unsigned w = row[(col + x) & 0x1FF];
+            dst[x] = w ? uint16_t(hi[w >> 8] | lo[w & 0xFF]) : 0;
         }
     } else {
-        for (int x = 0; x < width; ++x) {
-            unsigned w = row[(col + unsigned(x)) & 0x1FF];
-            gn[x] = w ? convertPaletteWord(uint16_t(hiByte[w >> 8] << 8 | loByte[w & 0xFF]), contrast) : 0;
+        for (unsigned x = 0; x < count; ++x) {
+            unsigned w = row[(col + x) & 0x1FF];
+            dst[x] = w ? convertPaletteWord(uint16_t(wordHighByte[w >> 8] << 8 | wordLowByte[w & 0xFF]), contrast) : 0;
         }
     }
     v = true;

@@ -12,9 +12,10 @@ void LineCompositor::paint(const uint16_t *src)
         empty_ = false;
         return;
     }
-    for (int x = 0; x < width; ++x)
-        if (src[x])
-            out_[x] = src[x];
+    uint16_t *__restrict out = out_;
+    const uint16_t *__restrict in = src;
+    for (int x = 0, n = width; x < n; ++x)
+        out[x] = in[x] ? in[x] : out[x];
 }
 
 void LineCompositor::paintMask(const uint16_t *src, int bit)
@@ -24,10 +25,12 @@ void LineCompositor::paintMask(const uint16_t *src, int bit)
         empty_ = false;
         return;
     }
-    const uint8_t *flags = fl + kMargin;
-    for (int x = 0; x < width; ++x)
-        if (src[x] && ((flags[x] >> bit) & 1))
-            out_[x] = src[x];
+    const uint8_t *__restrict flags = fl + kMargin;
+    uint16_t *__restrict out = out_;
+    const uint16_t *__restrict in = src;
+    const uint8_t m = uint8_t(1u << bit);
+    for (int x = 0, n = width; x < n; ++x)
+        out[x] = (in[x] && (flags[x] & m)) ? in[x] : out[x];
 }
 
 // Graphic-text translucency under sprites and BG.

@@ -65,6 +65,10 @@ public:
     uint16_t gs[kBuffer] = {};   // graphic special area
     uint16_t gf[kBuffer] = {};   // front graphic page outside the special area
     uint8_t gz[kBuffer] = {};    // special-area pixel whose colour is 0
+    // 65,536 colours: the palette bytes each pixel byte selects, and (without contrast) their
+    // RGB565 parts, which OR together because every output bit is one input bit.
+    uint8_t wordHighByte[256] = {}, wordLowByte[256] = {};
+    uint16_t wordHighRgb[256] = {}, wordLowRgb[256] = {};
 
 private:
     void convertPalettes();
