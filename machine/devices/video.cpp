@@ -4,14 +4,15 @@
 
 namespace x68k {
 
-// Window: 0-511 palette words (big-endian pairs in the bus), 512-639 R0, 640-767 R1, 768-895 R2.
+// Window: 0-511 palette words (big-endian pairs in the bus); R0, R1 and R2 read at 512, 640 and
+// 768 and are written anywhere in 512-639, 640-767 and 768-895.
 uint16_t Video::readWord(uint32_t index, uint16_t)
 {
     if (index < 512) {
         const uint8_t *p = MemoryBus::instance().palette + 2 * index;
         return uint16_t(p[0] << 8 | p[1]);
     }
-    if (index >= 512 && index < 896)
+    if (index == 512 || index == 640 || index == 768)
         return r[(index - 512) / 128];
     return 0x00FF;
 }

@@ -349,3 +349,37 @@ TEST(Compositor, BgTilesWithFlipsAndScroll)
 
 } // namespace
 } // namespace x68k
+
+namespace x68k {
+namespace {
+
+TEST(VideoController, WindowPaletteRegistersAndChangeCounter)
+{
+    Video v;
+    v.reset();
+    int changes = v.changeCounter();
+    v.writeWord(3, 0x1234, 0xFF00); // high byte only
+    v.writeWord(3, 0x0056, 0x00FF);
+    EXPECT_EQ(v.readWord(3, 0xFFFF), 0x1256);
+    EXPECT_EQ(v.changeCounter(), changes + 2);
+    v.writeWord(600, 0x0003, 0xFFFF); // anywhere in R0's range
+    v.writeWord(700, 0x12E4, 0xFFFF);
+    v.writeWord(895, 0x0020, 0x00FF);
+    EXPECT_EQ(v.readWord(512, 0xFFFF), 0x0003);
+    EXPECT_EQ(v.readWord(640, 0xFFFF), 0x12E4);
+    EXPECT_EQ(v.readWord(768, 0xFFFF), 0x0020);
+    EXPECT_EQ(v.readWord(513, 0xFFFF), 0x00FF);
+    EXPECT_EQ(v.readWord(2000, 0xFFFF), 0x00FF);
+    EXPECT_EQ(v.changeCounter(), changes + 2); // registers do not count
+    v.setContrast(5);
+    v.setContrast(5);
+    EXPECT_EQ(v.changeCounter(), changes + 3);
+    uint8_t record[120] = {};
+    v.snapshot(record);
+    EXPECT_EQ(record[46], 5);
+    EXPECT_EQ(record[49], 0x12);
+    EXPECT_EQ(record[50], 0xE4);
+}
+
+} // namespace
+} // namespace x68k
