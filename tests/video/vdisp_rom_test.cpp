@@ -1,4 +1,5 @@
-// A stand-in program counts the MFP's vertical-display interrupts: one per frame.
+// A stand-in program counts the MFP's video interrupts: vertical display and the raster match
+// once per frame, timer A counting vertical-display edges every second frame.
 #include <gtest/gtest.h>
 
 #include "machine/memory_bus.h"
@@ -7,7 +8,7 @@
 
 namespace {
 
-TEST(VdispInterrupt, OneInterruptPerFrame)
+TEST(VideoInterrupts, CountedPerFrame)
 {
     static const x68k_host_ops ops = headless::stdioHostTable();
     const char *missing = nullptr;
@@ -17,6 +18,8 @@ TEST(VdispInterrupt, OneInterruptPerFrame)
     for (uint32_t n = 1; n <= 12; ++n) {
         x68k_run_frame(&frame);
         EXPECT_EQ(bus.read32(0x1000), n) << "frame " << n;
+        EXPECT_EQ(bus.read32(0x1004), n) << "frame " << n;
+        EXPECT_EQ(bus.read32(0x1008), n / 2) << "frame " << n;
         if (n > 1) { // the first frame starts at line 1
             EXPECT_EQ(frame.frame_us, 18031);
         }
