@@ -266,6 +266,25 @@ TEST(Compositor, TranslucentSpecialArea)
     EXPECT_EQ(row[2], (rgb(0xF800) >> 1) & 0x7BCF);
 }
 
+TEST(Compositor, TwoFiftySixColourSpecialAreaHidesTheBackPage)
+{
+    Screen s;
+    s.video.r[0] = 1;
+    s.video.r[2] = 0x1D05; // both pages, G/T, B/P, H/P, EXON
+    s.setPalette(4, 0x07C0);
+    s.setPalette(2, 0xF800);
+    s.setPalette(9, 0x003E);
+    s.graphic[0] = 0x0903; // front byte 3: special area
+    s.graphic[1] = 0x0904; // front byte 4: the front page's own colour
+    s.graphic[2] = 0x0900; // front byte 0: the back page shows
+    s.graphic[3] = 0x0906; // front byte 6, palette 0: a special pixel of colour 0 hides it too
+    auto row = s.line(0);
+    EXPECT_EQ(row[0], 0);
+    EXPECT_EQ(row[1], rgb(0x07C0));
+    EXPECT_EQ(row[2], rgb(0x003E));
+    EXPECT_EQ(row[3], 0);
+}
+
 TEST(Compositor, LowerSpriteNumberWinsWhateverItsPriority)
 {
     Screen s;
