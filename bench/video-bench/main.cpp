@@ -15,20 +15,28 @@ double seconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Runs frames for about 'target' host seconds; calls 'step' before each frame.
+// The best of three rounds of about 'target' host seconds each; 'step' runs before each frame
+// with the frame's number.
 template <class Step> double framesPerSecond(double target, Step step)
 {
     x68k_frame frame{};
     long frames = 0;
-    double start = seconds(), now = start;
-    while (now - start < target) {
-        for (int i = 0; i < 50; ++i, ++frames) {
-            step(frames);
-            x68k_run_frame(&frame);
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        long first = frames;
+        double start = seconds(), now = start;
+        while (now - start < target) {
+            for (int i = 0; i < 50; ++i, ++frames) {
+                step(frames);
+                x68k_run_frame(&frame);
+            }
+            now = seconds();
         }
-        now = seconds();
+        double rate = double(frames - first) / (now - start);
+        if (rate > best)
+            best = rate;
     }
-    return double(frames) / (now - start);
+    return best;
 }
 
 } // namespace
@@ -44,7 +52,7 @@ int main()
     x68k_frame frame{};
     for (int i = 0; i < 10; ++i) // the stand-in program fills the text screen, then stops
         x68k_run_frame(&frame);
-    double still = framesPerSecond(1.0, [](long) {});
+    double still = framesPerSecond(0.5, [](long) {});
 
     // A 512 x 512 65,536-colour picture, graphic position 0 on, text off.
     x68k::MemoryBus &bus = x68k::MemoryBus::instance();
@@ -55,7 +63,7 @@ int main()
         bus.write16(0xE82000 + 2 * i, uint16_t(((i & ~1u) << 8) | (i & ~1u) | 1));
     for (uint32_t k = 0; k < 512 * 512; ++k)
         bus.write16(0xC00000 + 2 * k, uint16_t(k * 0x9E37u + (k >> 9) * 0x45u));
-    double animated = framesPerSecond(1.0, [&bus](long n) {
+    double animated = framesPerSecond(0.5, [&bus](long n) {
         bus.write16(0xE8001A, uint16_t(n & 0x1FF)); // R13: graphic page 0 scroll Y
         bus.write16(0xE80018, uint16_t((3 * n) & 0x1FF));
     });
