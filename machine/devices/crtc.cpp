@@ -56,13 +56,8 @@ void Crtc::reset()
 {
     resetRegisters();
     computeTiming();
-    if (!events_)
-        return;
-    events_->cancel(slotRaster_);
-    events_->cancel(slotRender_);
-    events_->cancel(slotHsyncEnd_);
-    events_->cancel(slotOpEnd_);
-    events_->schedule(slotStep_, 0, kStep);
+    if (events_)
+        events_->schedule(slotStep_, 0, kStep);
 }
 
 void Crtc::computeTiming()
