@@ -266,6 +266,26 @@ TEST(Compositor, TranslucentSpecialArea)
     EXPECT_EQ(row[2], (rgb(0xF800) >> 1) & 0x7BCF);
 }
 
+TEST(Compositor, TextTranslucentOverTheSpecialArea)
+{
+    Screen s;
+    s.video.r[0] = 0;
+    s.video.r[1] = 0x0800;  // text priority 2, graphics and sprites 0
+    s.video.r[2] = 0x1D21;  // position 0, text, G/T, B/P, H/P, EXON
+    s.setPalette(2, 0xF800);
+    s.setPalette(4, 0x07C0);
+    s.setPalette(257, 0x003E);
+    s.graphic[0] = 3; // special area (colour 2) under a text pixel
+    s.graphic[1] = 3; // special area alone
+    s.graphic[2] = 4; // the page outside the special area
+    s.text[0] = 0x8000;
+    auto row = s.line(0);
+    EXPECT_EQ(row[0], blend(rgb(0xF800), rgb(0x003E)));
+    EXPECT_EQ(row[1], blend(rgb(0xF800), 0));
+    EXPECT_EQ(row[2], rgb(0x07C0));
+    EXPECT_EQ(row[3], 0);
+}
+
 TEST(Compositor, TwoFiftySixColourSpecialAreaHidesTheBackPage)
 {
     Screen s;
