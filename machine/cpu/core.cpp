@@ -22,11 +22,11 @@ void set_sr(uint32_t v) {
         g.s = s;
     }
     g.t = (v >> 15) & 1;
-    if (g.t) g.pending = true;
+    if (g.t) attention();
     uint32_t mask = (v >> 8) & 7;
     if (mask != g.mask) {
         g.mask = mask;
-        g.pending = true;
+        attention();
     }
     set_ccr(v);
 }
@@ -34,7 +34,7 @@ void set_sr(uint32_t v) {
 namespace {
 
 inline void run_one() {
-    uint32_t op = m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF;
+    uint32_t op = g.ird;
     g.ir = op;
     g.pc += 2;
     table[op](op);
@@ -46,16 +46,24 @@ bool attend() {
     g.pending = false;
     if (!g.halted && check_interrupts()) return true; // the budget is looked at again first
     if (g.stopped || g.halted) {
-        g.pending = true;
+        attention();
         if (g.cyc < g.budget) g.cyc = g.budget;
         return false;
     }
     if (g.pc & 1) fetch_fault();
+    if (!g.queue_valid) {
+        g.ird = read_program(g.pc);
+        g.irc = read_program(g.pc + 2);
+        g.queue_valid = true;
+    }
     if (g.t) {
-        g.pending = true; // stay on this path while tracing
+        attention(); // stay on this path while tracing
         g.trace_pending = true;
         run_one();
-        if (g.trace_pending) exception(9, g.pc, 4);
+        if (g.trace_pending) {
+            g.stopped = false; // a traced STOP resumes at the trace handler
+            exception(9, g.pc, 4);
+        }
     } else {
         run_one();
     }
@@ -70,7 +78,9 @@ using namespace cpu68k;
 extern "C" {
 
 void m68k_init(void) {
+    int (*ack)(int) = g.ack; // a callback installed before init stays
     std::memset(&g, 0, sizeof(g));
+    g.ack = ack;
     g.s = 1;
     g.mask = 7;
     build_table();
@@ -85,11 +95,12 @@ void m68k_pulse_reset(void) {
     g.t = 0;
     g.mask = 7;
     g.nmi = false;
-    g.pending = true;
+    attention();
     g.in_group0 = false;
     g.ssp = m68k_read_memory_32(0);
     g.r[15] = g.ssp;
     g.pc = m68k_read_memory_32(4);
+    g.queue_valid = false;
 }
 
 const char *m68k_core_name(void) { return "vonta-68000"; }
@@ -97,16 +108,16 @@ const char *m68k_core_name(void) { return "vonta-68000"; }
 int m68k_execute(int cycles) {
     g.cyc = 0;
     g.budget = cycles;
+    g.limit = g.pending ? INT32_MIN : cycles;
     g.in_execute = true;
     if (setjmp(g.abort)) {
         // An address error unwound the instruction; its exception is already processed.
     }
-    while (g.cyc < g.budget) {
-        if (__builtin_expect(g.pending, 0)) {
-            if (!attend()) break;
-            continue;
-        }
-        run_one();
+    for (;;) {
+        while (g.cyc < g.limit) run_one();
+        if (g.cyc >= g.budget) break;
+        g.limit = g.budget;
+        if (g.pending && !attend()) break;
     }
     g.in_execute = false;
     return g.cyc;
@@ -120,7 +131,10 @@ int m68k_cycles_remaining(void) {
 }
 
 void m68k_end_timeslice(void) {
-    if (g.in_execute) g.budget = g.cyc;
+    if (g.in_execute) {
+        g.budget = g.cyc;
+        g.limit = g.cyc;
+    }
 }
 
 void m68k_take_cycles(int cycles) {
@@ -131,7 +145,7 @@ void m68k_set_irq(unsigned int level) {
     level &= 7;
     if (level == 7 && g.irq != 7) g.nmi = true;
     g.irq = level;
-    g.pending = true;
+    attention();
 }
 
 void m68k_set_int_ack_callback(int (*callback)(int level)) { g.ack = callback; }
@@ -143,8 +157,8 @@ unsigned int m68k_get_reg(m68k_register_t reg) {
     case M68K_REG_USP: return g.s ? g.usp : g.r[15];
     case M68K_REG_SSP: return g.s ? g.r[15] : g.ssp;
     case M68K_REG_IR: return g.ir;
-    case M68K_REG_PREF0: return m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF;
-    case M68K_REG_PREF1: return m68k_read_memory_16((g.pc + 2) & 0xFFFFFF) & 0xFFFF;
+    case M68K_REG_PREF0: return g.queue_valid ? g.ird : read_program(g.pc);
+    case M68K_REG_PREF1: return g.queue_valid ? g.irc : read_program(g.pc + 2);
     default:
         if ((unsigned)reg < 16) return g.r[reg];
         return 0;
@@ -155,7 +169,8 @@ void m68k_set_reg(m68k_register_t reg, unsigned int value) {
     switch (reg) {
     case M68K_REG_PC:
         g.pc = value;
-        g.pending = true; // an odd PC faults on the next fetch
+        g.queue_valid = false;
+        attention(); // the queue is refilled (or an odd PC faults) before the next instruction
         break;
     case M68K_REG_SR: set_sr(value); break;
     case M68K_REG_USP:
@@ -169,7 +184,14 @@ void m68k_set_reg(m68k_register_t reg, unsigned int value) {
     case M68K_REG_IR: g.ir = value & 0xFFFF; break;
     case M68K_REG_PREF0:
     case M68K_REG_PREF1:
-        break; // the queue is read from memory when an instruction starts
+        if (!g.queue_valid) {
+            g.ird = read_program(g.pc);
+            g.irc = read_program(g.pc + 2);
+            g.queue_valid = true;
+        }
+        if (reg == M68K_REG_PREF0) g.ird = value & 0xFFFF;
+        else g.irc = value & 0xFFFF;
+        break;
     default:
         if ((unsigned)reg < 16) g.r[reg] = value;
         break;

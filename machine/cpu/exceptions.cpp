@@ -26,7 +26,7 @@ inline void load_vector(uint32_t vector) {
 [[noreturn]] void fault(uint32_t addr, bool write, bool program, uint32_t pushed_pc) {
     if (g.in_group0) {
         g.halted = true;
-        g.pending = true;
+        attention();
         g.in_group0 = false;
         longjmp(g.abort, 1);
     }
@@ -90,7 +90,7 @@ bool check_interrupts() {
     else vector = (uint32_t)v & 0xFF;
     idle(8); // acknowledge cycle
     load_vector(vector);
-    g.pending = true; // the callback may have changed the level
+    attention(); // the callback may have changed the level
     return true;
 }
 

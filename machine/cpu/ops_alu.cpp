@@ -181,8 +181,7 @@ template <int K> void op_imm_ccr(uint32_t) {
     else c ^= s;
     set_ccr(c);
     idle(8);
-    prefetch();
-    prefetch();
+    refill();
 }
 
 template <int K> void op_imm_sr(uint32_t) {
@@ -194,8 +193,7 @@ template <int K> void op_imm_sr(uint32_t) {
     else v ^= s;
     set_sr(v);
     idle(8);
-    prefetch();
-    prefetch();
+    refill();
 }
 
 template <int K, int SZ> Handler pick_ea_dn(int m) {

@@ -6,9 +6,6 @@ namespace cpu68k {
 
 namespace {
 
-// The extension word already in the prefetch queue: no bus cycle of its own.
-CPU_INLINE uint32_t queued16() { return m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF; }
-
 template <int CC> void op_bcc(uint32_t op) {
     uint32_t base = g.pc;
     int32_t disp = (int8_t)op;
@@ -19,11 +16,8 @@ template <int CC> void op_bcc(uint32_t op) {
         jump(base + (uint32_t)disp);
     } else {
         idle(4);
+        if (wide) fetch16();
         prefetch();
-        if (wide) {
-            g.pc += 2;
-            prefetch();
-        }
     }
 }
 
@@ -52,8 +46,7 @@ template <int CC> void op_dbcc(uint32_t op) {
     uint32_t base = g.pc;
     if (cond<CC>()) {
         idle(4);
-        g.pc += 2;
-        prefetch();
+        fetch16();
         prefetch();
         return;
     }
@@ -66,8 +59,7 @@ template <int CC> void op_dbcc(uint32_t op) {
         jump(base + (uint32_t)disp);
     } else {
         idle(6);
-        g.pc += 2;
-        prefetch();
+        fetch16();
         prefetch();
     }
 }
@@ -160,7 +152,7 @@ void op_stop(uint32_t) {
     uint32_t v = fetch16();
     set_sr(v);
     g.stopped = true;
-    g.pending = true;
+    attention();
 }
 
 void op_reset(uint32_t) {

@@ -6,6 +6,8 @@ namespace cpu68k {
 
 namespace {
 
+// The flags are set before the destination is written: an address-error frame shows them.
+// At an odd destination, (An)+ faults before its increment.
 template <int SZ, int SM, int DM> void op_move(uint32_t op) {
     uint32_t v = ea_read<SM, SZ>(op & 7);
     unsigned dreg = (op >> 9) & 7;
@@ -20,8 +22,8 @@ template <int SZ, int SM, int DM> void op_move(uint32_t op) {
         prefetch();
         if (SZ > 1 && (a & 1)) {
             uint32_t fa = SZ == 4 ? a + 2 : a;
-            g.r[8 + dreg] = SZ == 4 ? a + 2 : a;
-            g.pc += 2;
+            g.r[8 + dreg] = fa;
+            g.pc += 2; // the frame's PC counts the refill already made
             address_error(fa, true, false);
         }
         wr<SZ>(a, v);
@@ -34,10 +36,9 @@ template <int SZ, int SM, int DM> void op_move(uint32_t op) {
     } else if constexpr (DM == M_AL && SM >= M_AI && SM != M_IMM) {
         // The low address word is used from the queue; its refill follows the write.
         uint32_t hi = fetch16();
-        uint32_t a = (hi << 16) | (m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF);
+        uint32_t a = (hi << 16) | queued16();
         wr<SZ>(a, v);
-        g.pc += 2;
-        g.cyc += 4;
+        fetch16();
         prefetch();
     } else {
         uint32_t a = ea_addr<DM, SZ>(dreg);
@@ -166,8 +167,7 @@ template <int M> void op_move_to_ccr(uint32_t op) {
     uint32_t v = ea_read<M, 2>(op & 7);
     set_ccr(v);
     idle(4);
-    prefetch();
-    prefetch();
+    refill();
 }
 
 template <int M> void op_move_to_sr(uint32_t op) {
@@ -175,8 +175,7 @@ template <int M> void op_move_to_sr(uint32_t op) {
     uint32_t v = ea_read<M, 2>(op & 7);
     set_sr(v);
     idle(4);
-    prefetch();
-    prefetch();
+    refill();
 }
 
 // MOVEM registers to memory.

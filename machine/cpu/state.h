@@ -16,11 +16,15 @@ struct Core {
     uint32_t r[16];      // D0-D7, A0-A7 (A7 is the active stack pointer)
     uint32_t pc;         // address of the next word to fetch
     uint32_t ir;         // opcode of the running instruction
+    uint32_t ird, irc;   // prefetch queue: at an instruction boundary the words at pc and pc + 2,
+                         // while one runs irc is the word at pc
+    bool queue_valid;    // false after the PC was set from outside: refilled before the next
     uint32_t usp, ssp;   // the inactive stack pointer lives here
     uint32_t fx, fn, fz, fv, fc; // condition flags, each 0 or 1
     uint32_t s, t, mask; // supervisor bit, trace bit, interrupt mask
     int cyc;             // cycles used in the running m68k_execute
     int budget;          // cycles asked for
+    int limit;           // the fast loop runs while cyc < limit: budget, or INT_MIN to attend
     bool stopped, halted;
     bool in_execute;
     bool pending;        // look before the next instruction: interrupts, STOP, halt or trace
@@ -49,15 +53,22 @@ CPU_INLINE void set_ccr(uint32_t v) {
 }
 void set_sr(uint32_t v); // switches stacks, rechecks interrupts
 
+// Makes the execute loop look at interrupts, STOP, halt and trace before the next instruction.
+CPU_INLINE void attention() {
+    g.pending = true;
+    g.limit = INT32_MIN;
+}
+
 // Exceptions (exceptions.cpp).
 [[noreturn]] void address_error(uint32_t addr, bool write, bool program);
 [[noreturn]] void jump_fault(uint32_t target);
+[[noreturn]] void fetch_fault(); // the PC was set odd from outside
 void exception(uint32_t vector, uint32_t pushed_pc, int lead); // group 1/2 frame, vector, refill
 void exception_at_inst(uint32_t vector);   // illegal, line A/F, privilege: PC of the instruction
 void privilege_violation();
 bool check_interrupts(); // takes a pending interrupt, if any
 
-// Memory. Each bus access counts four cycles.
+// Memory. Each bus access counts four cycles, counted before the callback is made.
 CPU_INLINE uint32_t rd8(uint32_t a) {
     g.cyc += 4;
     return m68k_read_memory_8(a & 0xFFFFFF) & 0xFF;
@@ -98,19 +109,35 @@ template <int SZ> CPU_INLINE void wr(uint32_t a, uint32_t v) {
     else wr32(a, v);
 }
 
-// Program-space word at PC (extension words); the refill of the prefetch queue.
+// Program-space reads through the prefetch queue.
+CPU_INLINE uint32_t read_program(uint32_t a) { return m68k_read_memory_16(a & 0xFFFFFF) & 0xFFFF; }
+// Takes the extension word at PC from the queue and refills it with the following word.
 CPU_INLINE uint32_t fetch16() {
-    uint32_t v = m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF;
+    uint32_t v = g.irc;
     g.pc += 2;
     g.cyc += 4;
+    g.irc = read_program(g.pc);
     return v;
 }
 CPU_INLINE uint32_t fetch32() {
     uint32_t hi = fetch16();
     return (hi << 16) | fetch16();
 }
-// The refill at the end of an instruction: the next opcode is read when it starts.
-CPU_INLINE void prefetch() { g.cyc += 4; }
+// The extension word at PC, used without a refill (the instruction jumps or refills later).
+CPU_INLINE uint32_t queued16() { return g.irc; }
+// The last refill of an instruction: the next opcode moves up, the word after it is read.
+CPU_INLINE void prefetch() {
+    g.ird = g.irc;
+    g.cyc += 4;
+    g.irc = read_program(g.pc + 2);
+}
+// Reloads both words of the queue from PC (after a change of SR or CCR).
+CPU_INLINE void refill() {
+    g.cyc += 4;
+    g.ird = read_program(g.pc);
+    g.cyc += 4;
+    g.irc = read_program(g.pc + 2);
+}
 CPU_INLINE void idle(int n) { g.cyc += n; }
 
 // Sizes.
@@ -159,33 +186,14 @@ template <int CC> CPU_INLINE bool cond() {
     else if constexpr (CC == 14) return !g.fz && g.fn == g.fv;
     else return g.fz || g.fn != g.fv;
 }
-CPU_INLINE bool cond(unsigned cc) {
-    switch (cc & 15) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !g.fc && !g.fz;
-    case 3: return g.fc || g.fz;
-    case 4: return !g.fc;
-    case 5: return g.fc;
-    case 6: return !g.fz;
-    case 7: return g.fz;
-    case 8: return !g.fv;
-    case 9: return g.fv;
-    case 10: return !g.fn;
-    case 11: return g.fn;
-    case 12: return g.fn == g.fv;
-    case 13: return g.fn != g.fv;
-    case 14: return !g.fz && g.fn == g.fv;
-    default: return g.fz || g.fn != g.fv;
-    }
-}
-
 // Jump to a new PC: an odd target faults on the first fetch there.
-[[noreturn]] void fetch_fault(); // the PC was set odd from outside
 CPU_INLINE void jump(uint32_t target) {
     if (target & 1) jump_fault(target);
     g.pc = target;
-    g.cyc += 8; // both words of the prefetch queue
+    g.cyc += 4;
+    g.ird = read_program(target);
+    g.cyc += 4;
+    g.irc = read_program(target + 2);
 }
 
 // Push/pop on the active stack.
