@@ -1,5 +1,6 @@
 #include "host/input/host_input.h"
 
+#include <algorithm>
 #include <array>
 
 #include "host/input/pad_mapping.h"
@@ -259,10 +260,9 @@ void HostInput::pollPads()
             continue;
         if (state.buttons != record.buttons) {
             uint16_t changed = uint16_t(state.buttons ^ record.buttons);
+            std::vector<int> held = pad_buttons_to_inputs(state.buttons);
             for (int input : pad_buttons_to_inputs(changed)) {
-                bool pressed = false;
-                for (int now_held : pad_buttons_to_inputs(state.buttons))
-                    pressed |= now_held == input;
+                bool pressed = std::find(held.begin(), held.end(), input) != held.end();
                 if (pressed && (input == kPadSelect || input == kPadStart) && modeCheckDeadline_ == 0) {
                     rememberedMode_ = mac_.padGetMode();
                     modeCheckDeadline_ = now + 50;

@@ -136,6 +136,25 @@ TEST_F(SdlControllersTest, TwoControllersAreTwoJoysticks)
     EXPECT_EQ(port(0), uint8_t(~0x40));
 }
 
+TEST_F(SdlControllersTest, SelectAndStartSwitchToKeyboardMode)
+{
+    SDL_Joystick *j = attach();
+    step();
+    SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_START, 1);
+    step();
+    EXPECT_EQ(port(0), uint8_t(~0x20));
+    SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_BACK, 1);
+    step();
+    EXPECT_EQ(pad_mapper_mode(), 1);
+    EXPECT_EQ(port(0), 0xFF); // released by the switch, and A stays latched
+    SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_START, 0);
+    SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_BACK, 0);
+    SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+    step();
+    EXPECT_EQ(port(0), 0xFF); // keyboard mode: the D-pad is a cursor key, not the port
+}
+
 TEST_F(SdlControllersTest, ControllerStateInTheXInputForm)
 {
     SDL_Joystick *j = attach();
