@@ -1,8 +1,11 @@
-// Game-controller inputs to joystick ports, keys and mouse; the pad mapping and its names.
+// Game-controller inputs to the two joystick ports, or (keyboard mode) to keys and mouse
+// actions through the pad mapping. Emulation thread only.
 #pragma once
 
-#include <array>
 #include <cstdint>
+
+#include "host/input/pad_mapping.h"
+#include "host/input/touch_mouse.h"
 
 namespace input {
 
@@ -10,32 +13,63 @@ namespace input {
 class PadSink {
 public:
     virtual void key(uint8_t code, bool down) = 0;
-    virtual void mouse(int dx, int dy, bool left, bool right) = 0;
+    virtual void mouse(int dx, int dy, bool left, bool right) = 0; // relative motion, buttons
     virtual void joypad(int port, int bits) = 0;
     virtual ~PadSink() = default;
 };
 
-} // namespace input
+constexpr int kPads = 8;
 
-constexpr int kPadSlots = 26;
+class PadMapper {
+public:
+    explicit PadMapper(PadSink *sink);
 
-struct PadEntry {
-    uint8_t kind = 0; // 0 none, 1 key, 2 mouse left, 3 mouse right, 4 mouse move
-    uint8_t value = 0;
+    // Starts over with 'sink': default mapping, joystick mode, nothing held.
+    void init(PadSink *sink);
+    void button(int pad, int input, bool down); // inputs 0-15, with the SELECT+START switch
+    void input(int pad, int input, bool down);  // inputs 0-25
+    void stick(int pad, int stick, float x, float y); // y positive downward
+    void hat(int pad, float x, float y);
+    void trigger(int pad, int trigger, float value);
+    void tick(double seconds);
+    void setMapping(const PadMapping &mapping);
+    void setMode(int mode);
+    int mode() const { return mode_; }
+    void release();
+    void releaseAll();
+    void mouseReport(int dx, int dy);
+
+private:
+    void change(int pad, int input, bool down);
+    void apply(PadEntry entry, bool down);
+    void updatePort(int pad);
+    void sendButtons();
+
+    PadSink *sink_;
+    PadMapping mapping_;
+    uint8_t mode_ = 0;                 // 0 joystick, 1 keyboard
+    uint8_t held_[kPads][kPadSlots]{};
+    uint8_t latched_[kPads][kPadSlots]{}; // held when every output was released
+    float sticks_[kPads][2][2]{};
+    int32_t portBits_[2]{};
+    uint8_t keyCounts_[128]{};
+    uint8_t leftCount_ = 0;
+    uint8_t rightCount_ = 0;
+    float remainderX_ = 0.0f;
+    float remainderY_ = 0.0f;
 };
 
-using PadMapping = std::array<PadEntry, kPadSlots>;
+} // namespace input
 
-PadMapping default_pad_mapping();
-PadMapping parse_pad_mapping(const char *text);
-// Length of the text, or -1 when it and its terminator do not fit in 'size'.
-int format_pad_mapping(const PadMapping &mapping, char *buffer, int size);
-const char *pad_slot_name(int slot);
-int pad_choice_count(int slot);
-PadEntry pad_choice(int slot, int n);
-const char *pad_mapping_display_name(PadEntry entry);
+// Forwards the pad mapper's outputs to the machine.
+class PadToCore : public input::PadSink {
+public:
+    void key(uint8_t code, bool down) override;
+    void mouse(int dx, int dy, bool left, bool right) override;
+    void joypad(int port, int bits) override;
+};
 
-// The pad mapper (emulation thread only).
+// The program's pad mapper (sink PadToCore until pad_mapper_init names another).
 void pad_mapper_init(input::PadSink *sink);
 void pad_mapper_button(int pad, int input, bool down);
 void pad_mapper_input(int pad, int input, bool down);
@@ -48,11 +82,4 @@ void pad_mapper_set_mode(int mode);
 int pad_mapper_mode();
 void pad_mapper_release();
 void pad_mapper_release_all();
-
-// The touch-to-mouse mapper (emulation thread only; times in monotonic seconds).
-void touch_down(int id, float x, float y, double time);
-void touch_move(int id, float x, float y, double time);
-void touch_up(int id, double time);
-void touch_tick(double time);
-// Clears every touch, button, drag and pending release and reports a still mouse.
-void touch_clear();
+void pad_mapper_mouse_report(int dx, int dy);

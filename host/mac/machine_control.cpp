@@ -7,6 +7,7 @@
 
 #include "host/emu/run_state.h"
 #include "host/input/key_maps.h"
+#include "host/input/held_keys.h"
 #include "host/input/pad_mapper.h"
 #include "host/mac/command_queue.h"
 #include "host/mac/control_flags.h"
@@ -18,20 +19,6 @@ namespace mac {
 namespace {
 
 constexpr int kShiftKey = 0x70;
-constexpr int kNoKey = 0xFF;
-
-// Touched only by commands, hence only by the thread that drains.
-struct PressedKeys {
-    std::array<uint8_t, 128> codes{};
-    std::array<uint8_t, 256> usages{};
-    bool usLayout = false;
-};
-
-PressedKeys &pressed()
-{
-    static PressedKeys keys;
-    return keys;
-}
 
 // The user interface's copy of the pad mapping.
 struct MappingCopy {
@@ -59,9 +46,7 @@ ControlFlags &control_flags()
 
 void reset_input_state()
 {
-    PressedKeys &keys = pressed();
-    keys.codes.fill(0);
-    keys.usages.fill(0);
+    input::host_keys().clear();
     pad_mapper_release_all();
     touch_clear();
     syncPadMode();
@@ -86,36 +71,12 @@ void mac_hid_key(int usage, int down)
     if (usage == 0xE3 || usage == 0xE7)
         return;
     bool state = down != 0;
-    post_input([usage, state] {
-        auto &keys = mac::pressed();
-        int code = hid_to_x68k_key(usage & 0xFF, keys.usLayout);
-        if (code == 0 || code == mac::kNoKey)
-            return;
-        uint8_t &entry = keys.usages[usage & 0xFF];
-        if (entry == (state ? 1 : 0))
-            return;
-        entry = state ? 1 : 0;
-        x68k_key(code, state ? 1 : 0);
-    });
+    post_input([usage, state] { input::host_keys().hidKey(usage, state); });
 }
 
 void mac_release_all_keys(void)
 {
-    post_input([] {
-        auto &keys = mac::pressed();
-        for (int usage = 0; usage < 256; ++usage) {
-            if (!keys.usages[usage])
-                continue;
-            keys.usages[usage] = 0;
-            x68k_key(hid_to_x68k_key(usage, keys.usLayout), 0);
-        }
-        for (int code = 0; code < 128; ++code) {
-            if (!keys.codes[code])
-                continue;
-            keys.codes[code] = 0;
-            x68k_key(code, 0);
-        }
-    });
+    post_input([] { input::host_keys().releaseAll(); });
 }
 
 void mac_x68k_key(int code, int down)
@@ -124,13 +85,7 @@ void mac_x68k_key(int code, int down)
         return;
     int key = code & 0x7F;
     bool state = down != 0;
-    post_input([key, state] {
-        uint8_t &entry = mac::pressed().codes[key];
-        if (entry == (state ? 1 : 0))
-            return;
-        entry = state ? 1 : 0;
-        x68k_key(key, state ? 1 : 0);
-    });
+    post_input([key, state] { input::host_keys().x68kKey(key, state); });
 }
 
 int mac_type_char(int character)
@@ -173,7 +128,7 @@ void mac_touch_cancel(void)
 void mac_set_layout_jis(int jis)
 {
     bool us = jis == 0;
-    post_command([us] { mac::pressed().usLayout = us; });
+    post_command([us] { input::host_keys().setUsLayout(us); });
 }
 
 void mac_mouse(int dx, int dy, int left, int right)

@@ -61,8 +61,8 @@ TEST_F(MacControl, LayoutChoosesTheLayoutDependentKeys)
     mac_hid_key(0x35, 1);
     mac_set_layout_jis(1);
     EXPECT_EQ(drained(), (Calls{"key 14 1"}));
-    mac_release_all_keys(); // the usage is released under the layout now in force (JIS: no key)
-    EXPECT_EQ(drained(), (Calls{"key 0 0"}));
+    mac_release_all_keys(); // the usage lets go of the code it pressed, whatever the layout now
+    EXPECT_EQ(drained(), (Calls{"key 14 0"}));
 }
 
 TEST_F(MacControl, X68kKeysTakeCodes1To127)

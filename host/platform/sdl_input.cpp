@@ -1,0 +1,214 @@
+#include "host/platform/sdl_input.h"
+
+#include "host/input/mac_port.h"
+
+namespace platform {
+
+namespace {
+
+struct ButtonBit {
+    SDL_GameControllerButton button;
+    uint16_t bit;
+};
+
+constexpr ButtonBit kButtonBits[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, input::kButtonDpadUp},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, input::kButtonDpadDown},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, input::kButtonDpadLeft},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, input::kButtonDpadRight},
+    {SDL_CONTROLLER_BUTTON_START, input::kButtonStart},
+    {SDL_CONTROLLER_BUTTON_BACK, input::kButtonBack},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, input::kButtonLeftThumb},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, input::kButtonRightThumb},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, input::kButtonLeftShoulder},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, input::kButtonRightShoulder},
+    {SDL_CONTROLLER_BUTTON_A, input::kButtonA},
+    {SDL_CONTROLLER_BUTTON_B, input::kButtonB},
+    {SDL_CONTROLLER_BUTTON_X, input::kButtonX},
+    {SDL_CONTROLLER_BUTTON_Y, input::kButtonY},
+};
+
+// SDL's y axes grow downward, XInput's upward.
+int16_t upward(Sint16 v) { return v == -32768 ? int16_t(32767) : int16_t(-v); }
+
+// SDL's triggers span 0-32767, XInput's 0-255.
+uint8_t triggerByte(Sint16 v)
+{
+    if (v <= 0)
+        return 0;
+    return uint8_t((int(v) * 255 + 16383) / 32767);
+}
+
+SDL_JoystickID instanceOf(SDL_GameController *c)
+{
+    return SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+}
+
+} // namespace
+
+input::PadState read_controller(SDL_GameController *c)
+{
+    input::PadState s;
+    s.connected = true;
+    for (const ButtonBit &b : kButtonBits)
+        if (SDL_GameControllerGetButton(c, b.button))
+            s.buttons = uint16_t(s.buttons | b.bit);
+    s.leftTrigger = triggerByte(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
+    s.rightTrigger = triggerByte(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+    s.leftX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+    s.leftY = upward(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+    s.rightX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+    s.rightY = upward(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
+    return s;
+}
+
+SdlControllers::~SdlControllers()
+{
+    // After SDL_Quit the controllers are closed and gone already.
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER))
+        closeAll();
+}
+
+void SdlControllers::closeAll()
+{
+    for (SDL_GameController *&c : slots_) {
+        if (c)
+            SDL_GameControllerClose(c);
+        c = nullptr;
+    }
+}
+
+bool SdlControllers::handleEvent(const SDL_Event &event)
+{
+    if (event.type == SDL_CONTROLLERDEVICEADDED) {
+        int index = event.cdevice.which;
+        SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+        int free = -1;
+        for (int i = 0; i < input::kPadSlotCount; ++i) {
+            if (slots_[i] && instanceOf(slots_[i]) == id)
+                return true; // already open
+            if (!slots_[i] && free < 0)
+                free = i;
+        }
+        if (free < 0)
+            return true; // four are connected already
+        slots_[free] = SDL_GameControllerOpen(index);
+        return true;
+    }
+    if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
+        for (SDL_GameController *&c : slots_) {
+            if (c && instanceOf(c) == event.cdevice.which) {
+                SDL_GameControllerClose(c);
+                c = nullptr;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool SdlControllers::read(int slot, input::PadState &state) const
+{
+    if (slot < 0 || slot >= input::kPadSlotCount)
+        return false;
+    SDL_GameController *c = slots_[slot];
+    if (!c || !SDL_GameControllerGetAttached(c))
+        return false;
+    state = read_controller(c);
+    return true;
+}
+
+bool SdlInputPlatform::windowActive()
+{
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+bool SdlInputPlatform::setMouseCapture(bool on)
+{
+    return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0;
+}
+
+uint32_t SdlInputPlatform::tickMs() { return SDL_GetTicks(); }
+
+bool SdlInputPlatform::readPad(int slot, input::PadState &state) { return controllers_.read(slot, state); }
+
+bool translate_input_event(const SDL_Event &event, bool keyboard_allowed, input::HostInput &host,
+                           SdlControllers &controllers)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN: {
+        const SDL_Keysym &k = event.key.keysym;
+        input::KeyPress press;
+        press.usage = int(k.scancode);
+        press.repeat = event.key.repeat != 0;
+        press.ctrl = (k.mod & KMOD_CTRL) != 0;
+        press.shift = (k.mod & KMOD_SHIFT) != 0;
+        press.alt = (k.mod & KMOD_ALT) != 0;
+        press.letterM = k.sym == SDLK_m;
+        return host.keyDown(press, keyboard_allowed);
+    }
+    case SDL_KEYUP:
+        return host.keyUp(int(event.key.keysym.scancode), (event.key.keysym.mod & KMOD_ALT) != 0);
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        input::MouseButton b = input::MouseButton::Other;
+        if (event.button.button == SDL_BUTTON_LEFT)
+            b = input::MouseButton::Left;
+        else if (event.button.button == SDL_BUTTON_MIDDLE)
+            b = input::MouseButton::Middle;
+        else if (event.button.button == SDL_BUTTON_RIGHT)
+            b = input::MouseButton::Right;
+        return host.mouseButton(b, event.type == SDL_MOUSEBUTTONDOWN);
+    }
+    case SDL_MOUSEMOTION:
+        host.mouseMotion(event.motion.xrel, event.motion.yrel);
+        return false;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            host.releaseInput();
+        else if (event.window.event == SDL_WINDOWEVENT_MOVED ||
+                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            host.windowChanged();
+        return false;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+        controllers.handleEvent(event);
+        return false;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+struct ProgramInput {
+    SdlControllers controllers;
+    SdlInputPlatform platform{controllers};
+    input::HostInput host{platform, input::mac_port()};
+};
+
+ProgramInput &program()
+{
+    static ProgramInput state;
+    return state;
+}
+
+} // namespace
+
+void set_input_window(SDL_Window *window) { program().platform.setWindow(window); }
+
+bool handle_input_event(const SDL_Event &event, bool keyboard_allowed)
+{
+    ProgramInput &p = program();
+    return translate_input_event(event, keyboard_allowed, p.host, p.controllers);
+}
+
+bool mouse_mode_enabled() { return program().host.mouseModeEnabled(); }
+void set_mouse_mode(bool on) { program().host.setMouseMode(on); }
+void capture_mouse() { program().host.captureMouse(); }
+void release_input() { program().host.releaseInput(); }
+void poll_pads() { program().host.pollPads(); }
+int connected_pad_count() { return program().host.connectedPadCount(); }
+void set_pad_mode_callback(void (*callback)(int mode)) { program().host.setModeCallback(callback); }
+
+} // namespace platform
