@@ -1,28 +1,17 @@
 // The CRTC's line-render callback: the line record, the cache test and the compositor.
-#include <chrono>
 #include <cstring>
 
+#include "machine/host_tick.h"
 #include "machine/line_hash.h"
 #include "machine/machine.h"
 #include "machine/video/line_compositor.h"
 
 namespace x68k {
 
-namespace {
-
-uint64_t tick()
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
-
-} // namespace
-
 void Machine::composeLine(int y)
 {
     static LineCompositor compositor;
-    uint64_t start = tick();
+    uint64_t start = hostTick();
     MemoryBus &bus = MemoryBus::instance();
     uint8_t record[kLineRecordBytes];
     std::memset(record, 0, sizeof record);
@@ -42,7 +31,7 @@ void Machine::composeLine(int y)
     ++bus.writeStamp;
     if (lineHook)
         lineHook(record, row);
-    profile.accumulating[Profile::kCompose] += tick() - start;
+    profile.accumulating[Profile::kCompose] += hostTick() - start;
 }
 
 } // namespace x68k

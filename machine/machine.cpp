@@ -1,6 +1,6 @@
 #include "machine/machine.h"
+#include "machine/host_tick.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "machine/cpu/m68k.h"
@@ -8,13 +8,6 @@
 namespace x68k {
 
 namespace {
-
-uint64_t hostTick()
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-}
 
 int cpuAcknowledge(int level) { return Machine::instance().acknowledgeInterrupt(level); }
 
