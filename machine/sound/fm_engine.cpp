@@ -1,0 +1,411 @@
+#include "machine/sound/fm_engine.h"
+
+#include <algorithm>
+
+namespace fm {
+
+namespace {
+
+// Inputs of operators 3 and 4 by their algorithm code: the indices of the outputs summed.
+constexpr uint8_t input_a[8] = {0, 1, 2, 3, 0, 1, 1, 2};
+constexpr uint8_t input_b[8] = {0, 0, 0, 0, 0, 2, 3, 3};
+
+constexpr uint32_t QUIET_ATTENUATION = 896;
+constexpr uint32_t GENERATION_LIMIT = 1u << 24;
+
+} // namespace
+
+template <class R>
+fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
+{
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        m_phase[j] = 0;
+        m_step[j] = 0;
+        m_att[j] = 1023;
+        m_state[j] = EG_RELEASE;
+        m_sustain[j] = 0;
+        for (auto &r : m_rates)
+            r[j] = 0;
+        m_tl[j] = 0;
+        m_am_mask[j] = 0;
+        m_operator[j].chnum = j % CHANNELS;
+        m_operator[j].opnum = j;
+        m_operator[j].cache.waveform = m_regs.waveform();
+    }
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        m_fb_hist[c][0] = m_fb_hist[c][1] = 0;
+        m_fb_in[c] = 0;
+        m_fb_shift[c] = 10;
+        m_fb_mask[c] = 0;
+        m_alg[c] = R::algorithm_table[0];
+        m_out_left[c] = m_out_right[c] = m_out_any[c] = 0;
+        fm_channel &ch = m_channel[c];
+        ch.chnum = c;
+        ch.feedback = m_fb_hist[c];
+        ch.feedback_in = &m_fb_in[c];
+        ch.op[0] = &m_operator[c];
+        ch.op[1] = &m_operator[c + 16];
+        ch.op[2] = &m_operator[c + 8];
+        ch.op[3] = &m_operator[c + 24];
+    }
+    m_intf.m_engine = this;
+}
+
+template <class R>
+fm_engine_base<R>::~fm_engine_base() = default;
+
+template <class R>
+void fm_engine_base<R>::next_generation()
+{
+    if (++m_stamp_generation >= GENERATION_LIMIT) {
+        for (auto &s : m_stamps)
+            s = 0;
+        m_stamp_generation = 1;
+    }
+}
+
+template <class R>
+void fm_engine_base<R>::reset()
+{
+    m_status = 0;
+    m_intf.on_status_change();
+    next_generation();
+    m_regs.reset();
+    m_intf.on_mode_write(0);
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        m_fb_hist[c][0] = m_fb_hist[c][1] = 0;
+        m_fb_in[c] = 0;
+    }
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        m_phase[j] = 0;
+        m_att[j] = 1023;
+        m_state[j] = EG_RELEASE;
+        m_operator[j].ssg_inverted = 0;
+        m_operator[j].key_state = 0;
+        m_operator[j].keyon_live = 0;
+    }
+}
+
+template <class R>
+void fm_engine_base<R>::save_restore(state_stream &stream)
+{
+    next_generation();
+    stream.transfer(m_env_counter);
+    stream.transfer(m_status);
+    stream.transfer(m_clock_prescale);
+    stream.transfer(m_irq_mask);
+    stream.transfer(m_irq_state);
+    stream.transfer(m_timer_running[0]);
+    stream.transfer(m_timer_running[1]);
+    stream.transfer(m_total_clocks);
+    m_regs.save_restore(stream);
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        stream.transfer(m_fb_hist[c][0]);
+        stream.transfer(m_fb_hist[c][1]);
+        stream.transfer(m_fb_in[c]);
+    }
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        stream.transfer(m_phase[j]);
+        uint16_t att = uint16_t(m_att[j]);
+        stream.transfer(att);
+        m_att[j] = att & 0x3ff;
+        stream.transfer(m_state[j]);
+        if (m_state[j] > EG_REVERB)
+            m_state[j] = EG_RELEASE;
+        stream.transfer(m_operator[j].ssg_inverted);
+        stream.transfer(m_operator[j].key_state);
+        stream.transfer(m_operator[j].keyon_live);
+    }
+    m_modified_channels = ALL_CHANNELS;
+}
+
+template <class R>
+void fm_engine_base<R>::write(uint32_t index, uint8_t data)
+{
+    index &= 0xff;
+    if (index == 0x14) {
+        m_intf.on_mode_write(data);
+        return;
+    }
+    uint32_t stamp = (m_stamp_generation << 8) | data;
+    bool changed = stamp != m_stamps[index];
+    m_stamps[index] = stamp;
+
+    uint32_t chnum = 0, opmask = 0;
+    if (m_regs.write(index, data, chnum, opmask)) {
+        fm_channel &ch = m_channel[chnum];
+        for (uint32_t k = 0; k < 4; ++k) {
+            uint8_t &live = ch.op[k]->keyon_live;
+            live = uint8_t((live & ~1u) | ((opmask >> k) & 1));
+        }
+        changed = true;
+    }
+    if (changed)
+        m_modified_channels = ALL_CHANNELS;
+}
+
+template <class R>
+void fm_engine_base<R>::mode_write(uint8_t data)
+{
+    m_modified_channels = ALL_CHANNELS;
+    m_regs.set_byte(0x14, data);
+    uint8_t status = m_status;
+    if (data & 0x10)
+        status &= ~1;
+    if (data & 0x20)
+        status &= ~2;
+    status &= 0x7f;
+    m_status = status;
+    m_intf.on_status_change();
+
+    if (!(data & 2)) {
+        m_intf.start_timer(1, -1);
+        m_timer_running[1] = 0;
+    } else if (!m_timer_running[1]) {
+        int32_t period = int32_t(16 * (256 - m_regs.timer_b_value())) - int32_t(m_total_clocks & 15);
+        m_intf.start_timer(1, period * 32 * int32_t(m_clock_prescale));
+        m_timer_running[1] = 1;
+    }
+    if (!(data & 1)) {
+        m_intf.start_timer(0, -1);
+        m_timer_running[0] = 0;
+    } else if (!m_timer_running[0]) {
+        int32_t period = int32_t(1024 - m_regs.timer_a_value());
+        m_intf.start_timer(0, period * 32 * int32_t(m_clock_prescale));
+        m_timer_running[0] = 1;
+    }
+}
+
+template <class R>
+void fm_engine_base<R>::timer_expired(uint32_t timer)
+{
+    uint32_t mode = m_regs.mode();
+    if (timer == 0) {
+        if (mode & 0x04) {
+            m_status = uint8_t((m_status | 1) & 0x7f);
+            check_interrupts();
+        }
+        if (mode & 0x80) {
+            for (auto &op : m_operator)
+                op.keyon_live |= 4;
+            m_modified_channels |= ALL_CHANNELS;
+        }
+        m_timer_running[0] = 0;
+        m_intf.start_timer(0, int32_t(1024 - m_regs.timer_a_value()) * 32 * int32_t(m_clock_prescale));
+        m_timer_running[0] = 1;
+    } else {
+        if (mode & 0x08) {
+            m_status = uint8_t((m_status | 2) & 0x7f);
+            check_interrupts();
+        }
+        m_timer_running[1] = 0;
+        m_intf.start_timer(1, int32_t(16 * (256 - m_regs.timer_b_value())) * 32 * int32_t(m_clock_prescale));
+        m_timer_running[1] = 1;
+    }
+}
+
+template <class R>
+void fm_engine_base<R>::check_interrupts()
+{
+    uint8_t state = (m_status & m_irq_mask) != 0;
+    if (state != m_irq_state) {
+        m_irq_state = state;
+        m_intf.set_irq_line(state != 0);
+    }
+}
+
+template <class R>
+bool fm_engine_base<R>::prepare_operator(fm_operator &op)
+{
+    uint32_t j = op.opnum;
+    m_regs.cache_operator_data(op.chnum, j, op.cache);
+    const opdata_cache &cache = op.cache;
+
+    uint8_t keystate = op.keyon_live != 0;
+    if (keystate != op.key_state) {
+        op.key_state = keystate;
+        if (keystate) {
+            if (m_state[j] != EG_ATTACK) {
+                m_state[j] = EG_ATTACK;
+                m_phase[j] = 0;
+                if (cache.eg_rate[EG_ATTACK] >= 62)
+                    m_att[j] = 0;
+            }
+        } else if (m_state[j] == EG_ATTACK || m_state[j] == EG_DECAY || m_state[j] == EG_SUSTAIN) {
+            m_state[j] = EG_RELEASE;
+        }
+    }
+    op.keyon_live &= ~4;
+
+    m_sustain[j] = cache.eg_sustain;
+    for (uint32_t s = 0; s < 6; ++s)
+        m_rates[s][j] = cache.eg_rate[s];
+    m_step[j] = cache.phase_step;
+    m_tl[j] = cache.total_level;
+    m_am_mask[j] = m_regs.op_lfo_am_enable(j) ? ~0u : 0u;
+    return !(m_state[j] == EG_RELEASE && uint32_t(m_att[j]) >= QUIET_ATTENUATION);
+}
+
+template <class R>
+bool fm_engine_base<R>::prepare_channel(uint32_t c)
+{
+    bool active = false;
+    for (fm_operator *op : m_channel[c].op)
+        active |= prepare_operator(*op);
+    uint32_t fb = m_regs.ch_feedback(c);
+    m_fb_shift[c] = 10 - fb;
+    m_fb_mask[c] = fb != 0 ? ~0u : 0u;
+    m_alg[c] = R::algorithm_table[m_regs.ch_algorithm(c)];
+    m_out_left[c] = m_regs.ch_output_left(c) ? ~0u : 0u;
+    m_out_right[c] = m_regs.ch_output_right(c) ? ~0u : 0u;
+    m_out_any[c] = m_regs.ch_output_any(c) ? ~0u : 0u;
+    return active;
+}
+
+template <class R>
+void fm_engine_base<R>::clock_envelopes(uint32_t counter)
+{
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        uint32_t state = m_state[j];
+        int32_t att = m_att[j];
+        if (state == EG_ATTACK && att == 0)
+            state = EG_DECAY;
+        if (state == EG_DECAY && uint32_t(att) >= m_sustain[j])
+            state = EG_SUSTAIN;
+        m_state[j] = uint8_t(state);
+
+        uint32_t rate = m_rates[state][j];
+        uint32_t shift = rate >> 2;
+        uint32_t c = counter << shift;
+        if (c & 0x7ff)
+            continue;
+        uint32_t step = (c >> std::max(shift, 11u)) & 7;
+        int32_t increment = int32_t(R::eg_increment(rate, step));
+        if (state == EG_ATTACK) {
+            if (rate < 62)
+                att += (~att * increment) >> 4;
+        } else {
+            att += increment;
+            if (att > 1023)
+                att = 1023;
+        }
+        m_att[j] = att;
+    }
+}
+
+template <class R>
+uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
+{
+    m_total_clocks++;
+    if (m_modified_channels != 0 || m_prepare_count++ >= 4096) {
+        m_active_channels = 0;
+        for (uint32_t c = 0; c < CHANNELS; ++c)
+            if ((chanmask >> c) & 1)
+                if (prepare_channel(c))
+                    m_active_channels |= 1u << c;
+        m_dynamic_ops = 0;
+        for (uint32_t j = 0; j < OPERATORS; ++j)
+            if (m_step[j] == R::phase_step_dynamic)
+                m_dynamic_ops |= 1u << j;
+        m_modified_channels = 0;
+        m_prepare_count = 0;
+    }
+
+    m_env_counter++;
+    if ((m_env_counter & 3) == 3)
+        m_env_counter++;
+
+    int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
+
+    if ((m_env_counter & 3) == 0)
+        clock_envelopes(m_env_counter >> 2);
+
+    if (m_dynamic_ops == 0) {
+        for (uint32_t j = 0; j < OPERATORS; ++j)
+            m_phase[j] += m_step[j];
+    } else {
+        for (uint32_t j = 0; j < OPERATORS; ++j) {
+            uint32_t step = m_step[j];
+            if ((m_dynamic_ops >> j) & 1)
+                step = m_regs.compute_phase_step(j % CHANNELS, j, m_operator[j].cache, lfo_raw_pm);
+            m_phase[j] += step;
+        }
+    }
+
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        m_fb_hist[c][0] = m_fb_hist[c][1];
+        m_fb_hist[c][1] = m_fb_in[c];
+    }
+    return m_active_channels;
+}
+
+template <class R>
+uint32_t fm_engine_base<R>::envelope_level(uint32_t j, uint32_t am_offset) const
+{
+    uint32_t level = uint32_t(m_att[j]) + (am_offset & m_am_mask[j]) + m_tl[j];
+    return level > 1023 ? 1023 : level;
+}
+
+template <class R>
+int32_t fm_engine_base<R>::operator_output(uint32_t j, int32_t modulation, uint32_t am_offset) const
+{
+    if (uint32_t(m_att[j]) > QUIET_ATTENUATION)
+        return 0;
+    uint32_t level = envelope_level(j, am_offset);
+    uint32_t w = m_regs.waveform()[((m_phase[j] >> 10) + uint32_t(modulation)) & 0x3ff];
+    int32_t volume = int32_t(m_regs.attenuation_to_volume((w & 0x7fff) + (level << 2)));
+    return (w & 0x8000) ? -volume : volume;
+}
+
+template <class R>
+void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, int32_t clipmax, uint32_t chanmask)
+{
+    chanmask &= m_active_channels;
+    bool noise = m_regs.noise_enable() != 0;
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        if (!((chanmask >> c) & 1))
+            continue;
+        int32_t opmod = 0;
+        if (m_fb_mask[c])
+            opmod = (int32_t(m_fb_hist[c][0]) + int32_t(m_fb_hist[c][1])) >> m_fb_shift[c];
+        uint32_t am = m_regs.lfo_am_offset(c);
+        int32_t outs[4];
+        outs[0] = 0;
+        outs[1] = operator_output(c, opmod, am);
+        m_fb_in[c] = int16_t(outs[1]);
+        if (!m_out_any[c])
+            continue;
+
+        uint32_t alg = m_alg[c];
+        outs[2] = operator_output(c + 16, ((alg & 1) ? outs[1] : 0) >> 1, am);
+        uint32_t code3 = (alg >> 1) & 7;
+        outs[3] = operator_output(c + 8, int16_t(outs[input_a[code3]] + outs[input_b[code3]]) >> 1, am);
+        int32_t r;
+        if (noise && c == 7) {
+            int32_t v = int32_t((envelope_level(31, am) ^ 0x3ff) << 1);
+            r = m_regs.noise_state() ? -v : v;
+        } else {
+            uint32_t code4 = (alg >> 4) & 7;
+            r = operator_output(c + 24, int16_t(outs[input_a[code4]] + outs[input_b[code4]]) >> 1, am);
+        }
+
+        r >>= rshift;
+        for (uint32_t k = 1; k <= 3; ++k)
+            if ((alg >> (6 + k)) & 1)
+                r = std::clamp(r + (outs[k] >> rshift), -clipmax - 1, clipmax);
+        if (m_out_left[c])
+            out[0] += r;
+        if (m_out_right[c])
+            out[1] += r;
+    }
+}
+
+template <class R>
+uint32_t fm_engine_base<R>::debug_phase_step(uint32_t j) const
+{
+    return m_step[j];
+}
+
+template class fm_engine_base<opm_registers>;
+
+} // namespace fm
