@@ -31,6 +31,13 @@ struct TestChip {
     }
     Ym2151::engine_type &engine() { return chip.engine(); }
     void sample(int32_t out[2]) { chip.generate(out, 1); }
+    // One sample of the channel sums before the DAC stage.
+    void raw_sample(int32_t out[2])
+    {
+        out[0] = out[1] = 0;
+        engine().clock(0xff);
+        engine().output(out, 0, 32767, 0xff);
+    }
     std::vector<int32_t> render_left(uint32_t n)
     {
         std::vector<int32_t> left(n);
