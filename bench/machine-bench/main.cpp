@@ -1,0 +1,61 @@
+// Machine speed: frames per host second of an idle machine, and one schedule-and-fire pair.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/machine.h"
+#include "machine/x68k.h"
+#include "tools/x68k-headless/stdio_host.h"
+
+namespace {
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+uint64_t fired = 0;
+void countFire(void *, uint32_t) { ++fired; }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *data = argc > 1 ? argv[1] : VONTA_IDLE_ROM_DIR;
+    static const x68k_host_ops ops = headless::stdioHostTable();
+    const char *missing = nullptr;
+    if (x68k_init(&ops, data, &missing) != 0) {
+        std::printf("init: %s missing\n", missing ? missing : "?");
+        return 1;
+    }
+    x68k_frame frame{};
+    for (int i = 0; i < 50; ++i)
+        x68k_run_frame(&frame);
+    auto start = std::chrono::steady_clock::now();
+    int frames = 0;
+    double elapsed = 0;
+    do {
+        for (int i = 0; i < 100; ++i)
+            x68k_run_frame(&frame);
+        frames += 100;
+        elapsed = seconds(std::chrono::steady_clock::now() - start);
+    } while (elapsed < 1.0);
+    std::printf("idle frames/s: %.0f\n", frames / elapsed);
+
+    x68k::Machine &m = x68k::Machine::instance();
+    int slot = m.events.add(&countFire, nullptr);
+    if (slot < 0) {
+        std::printf("schedule+fire ns: no free slot\n");
+        return 1;
+    }
+    const int pairs = 2000000;
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < pairs; ++i) {
+        m.events.schedule(slot, 1000, 0);
+        m.runDevices(1000);
+    }
+    elapsed = seconds(std::chrono::steady_clock::now() - start);
+    if (fired != uint64_t(pairs)) {
+        std::printf("schedule+fire ns: %llu of %d fired\n", (unsigned long long)fired, pairs);
+        return 1;
+    }
+    std::printf("schedule+fire ns: %.1f\n", elapsed * 1e9 / pairs);
+    return 0;
+}

@@ -1,0 +1,31 @@
+// Builds the opcode table. Every group installs its own patterns over the default
+// handlers for unassigned opcodes and the line A / line F emulator traps.
+#include "machine/cpu/decode.h"
+
+#include "machine/cpu/state.h"
+
+namespace cpu68k {
+
+namespace {
+
+void op_illegal(uint32_t) { exception_at_inst(4); }
+void op_line_a(uint32_t) { exception_at_inst(10); }
+void op_line_f(uint32_t) { exception_at_inst(11); }
+
+} // namespace
+
+void build_table() {
+    for (uint32_t op = 0; op < 65536; ++op) {
+        if ((op >> 12) == 0xA) table[op] = op_line_a;
+        else if ((op >> 12) == 0xF) table[op] = op_line_f;
+        else table[op] = op_illegal;
+    }
+    install_move();
+    install_alu();
+    install_shift();
+    install_bit();
+    install_muldiv();
+    install_flow();
+}
+
+} // namespace cpu68k

@@ -1,0 +1,100 @@
+// Effective addresses: mode numbering, address calculation, operand read and write.
+#pragma once
+
+#include "machine/cpu/state.h"
+
+namespace cpu68k {
+
+// Mode index: 0-6 as in the opcode, 7 + register for mode 7.
+enum : int {
+    M_DN = 0, M_AN, M_AI, M_PI, M_PD, M_D16, M_IDX, M_AW, M_AL, M_PC16, M_PCIDX, M_IMM,
+};
+
+constexpr unsigned EA_ALL = 0xFFF;
+constexpr unsigned EA_DATA = EA_ALL & ~(1u << M_AN);
+constexpr unsigned EA_MEM = EA_ALL & ~3u;
+constexpr unsigned EA_ALT = 0x1FF;
+constexpr unsigned EA_DATA_ALT = EA_ALT & ~(1u << M_AN);
+constexpr unsigned EA_MEM_ALT = EA_ALT & ~3u;
+constexpr unsigned EA_CONTROL = (1u << M_AI) | (1u << M_D16) | (1u << M_IDX) | (1u << M_AW) |
+                                (1u << M_AL) | (1u << M_PC16) | (1u << M_PCIDX);
+constexpr unsigned EA_CONTROL_ALT = EA_CONTROL & EA_ALT;
+
+// Mode index of the low six bits of an opcode (or of bits 11-6 for a MOVE destination), -1 if none.
+inline int ea_index(unsigned mode, unsigned reg) {
+    if (mode < 7) return (int)mode;
+    return reg <= 4 ? 7 + (int)reg : -1;
+}
+inline bool ea_ok(int m, unsigned classes) { return m >= 0 && ((classes >> m) & 1); }
+
+inline uint32_t index_ext(uint32_t base) {
+    uint32_t ext = fetch16();
+    uint32_t x = g.r[ext >> 12];
+    if (!(ext & 0x800)) x = (uint32_t)(int32_t)(int16_t)x;
+    return base + (uint32_t)(int32_t)(int8_t)ext + x;
+}
+
+template <int SZ> constexpr uint32_t step_of(unsigned reg) { return (SZ == 1 && reg == 7) ? 2 : SZ; }
+
+// Address of a memory operand, with the side effects and the time of the calculation.
+// PD_IDLE: the -(An) decrement costs two cycles (every use except a MOVE destination).
+template <int M, int SZ, bool PD_IDLE = true> inline uint32_t ea_addr(unsigned reg) {
+    if constexpr (M == M_AI) {
+        return g.r[8 + reg];
+    } else if constexpr (M == M_PI) {
+        uint32_t a = g.r[8 + reg];
+        g.r[8 + reg] = a + step_of<SZ>(reg);
+        return a;
+    } else if constexpr (M == M_PD) {
+        if constexpr (PD_IDLE) idle(2);
+        uint32_t a = g.r[8 + reg] - step_of<SZ>(reg);
+        g.r[8 + reg] = a;
+        return a;
+    } else if constexpr (M == M_D16) {
+        uint32_t base = g.r[8 + reg];
+        return base + (uint32_t)(int32_t)(int16_t)fetch16();
+    } else if constexpr (M == M_IDX) {
+        idle(2);
+        return index_ext(g.r[8 + reg]);
+    } else if constexpr (M == M_AW) {
+        return (uint32_t)(int32_t)(int16_t)fetch16();
+    } else if constexpr (M == M_AL) {
+        return fetch32();
+    } else if constexpr (M == M_PC16) {
+        uint32_t base = g.pc;
+        return base + (uint32_t)(int32_t)(int16_t)fetch16();
+    } else if constexpr (M == M_PCIDX) {
+        idle(2);
+        return index_ext(g.pc);
+    } else {
+        return 0; // not a memory mode; such handlers are never installed
+    }
+}
+
+// Reads an operand (zero-extended to 32 bits).
+template <int M, int SZ> inline uint32_t ea_read(unsigned reg) {
+    if constexpr (M == M_DN) {
+        return g.r[reg] & mask_of<SZ>();
+    } else if constexpr (M == M_AN) {
+        return g.r[8 + reg] & mask_of<SZ>();
+    } else if constexpr (M == M_IMM) {
+        if constexpr (SZ == 4) return fetch32();
+        else return fetch16() & mask_of<SZ>();
+    } else {
+        return rd<SZ>(ea_addr<M, SZ>(reg));
+    }
+}
+
+// Immediate operand of the given size from the extension words.
+template <int SZ> inline uint32_t imm() {
+    if constexpr (SZ == 4) return fetch32();
+    else return fetch16() & mask_of<SZ>();
+}
+
+// Writes a data register or a memory address with the operand size.
+template <int SZ> inline void store(int m, unsigned reg, uint32_t addr, uint32_t v) {
+    if (m == M_DN) set_dreg<SZ>(reg, v);
+    else wr<SZ>(addr, v);
+}
+
+} // namespace cpu68k

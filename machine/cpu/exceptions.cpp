@@ -1,0 +1,94 @@
+// Exception processing: address errors (group 0), traps and interrupts.
+#include "machine/cpu/state.h"
+
+namespace cpu68k {
+
+namespace {
+
+// Enters supervisor state with trace off; returns the SR to stack.
+inline uint32_t enter_supervisor() {
+    uint32_t sr = get_sr();
+    if (!g.s) {
+        g.usp = g.r[15];
+        g.r[15] = g.ssp;
+        g.s = 1;
+    }
+    g.t = 0;
+    return sr;
+}
+
+inline void load_vector(uint32_t vector) {
+    uint32_t target = rd32(vector * 4);
+    jump(target);
+    idle(2);
+}
+
+[[noreturn]] void fault(uint32_t addr, bool write, bool program, uint32_t pushed_pc) {
+    if (g.in_group0) {
+        g.halted = true;
+        g.in_group0 = false;
+        longjmp(g.abort, 1);
+    }
+    g.in_group0 = true;
+    uint32_t fc = (g.s ? 4u : 0u) | (program ? 2u : 1u);
+    uint32_t status = (g.ir & 0xFFE0) | (write ? 0u : 0x10u) | (program ? 0x08u : 0u) | fc;
+    uint32_t sr = enter_supervisor();
+    g.trace_pending = false;
+    idle(4);
+    push32(pushed_pc);
+    push16(sr);
+    push16(g.ir);
+    push32(addr);
+    push16(status);
+    load_vector(3);
+    g.in_group0 = false;
+    longjmp(g.abort, 1);
+}
+
+} // namespace
+
+void address_error(uint32_t addr, bool write, bool program) {
+    fault(addr, write, program, g.pc - 2);
+}
+
+void jump_fault(uint32_t target) { fault(target, false, true, target - 4); }
+
+void exception(uint32_t vector, uint32_t pushed_pc, int lead) {
+    uint32_t sr = enter_supervisor();
+    idle(lead);
+    push32(pushed_pc);
+    push16(sr);
+    load_vector(vector);
+}
+
+void exception_at_inst(uint32_t vector) {
+    g.trace_pending = false;
+    exception(vector, g.inst_pc, 4);
+}
+
+void privilege_violation() { exception_at_inst(8); }
+
+void check_interrupts() {
+    g.pending = false;
+    unsigned level;
+    if (g.nmi) level = 7;
+    else if (g.irq > g.mask && g.irq < 7) level = g.irq;
+    else return;
+    if (level == 7) g.nmi = false;
+    g.stopped = false;
+    uint32_t sr = enter_supervisor();
+    g.mask = level;
+    idle(6);
+    push32(g.pc);
+    push16(sr);
+    int v = g.ack ? g.ack((int)level) : M68K_INT_ACK_AUTOVECTOR;
+    uint32_t vector;
+    if (v == M68K_INT_ACK_AUTOVECTOR) vector = 24 + level;
+    else if (v == M68K_INT_ACK_SPURIOUS) vector = 24;
+    else vector = (uint32_t)v & 0xFF;
+    idle(8); // acknowledge cycle
+    load_vector(vector);
+    g.pending = true; // the callback may have changed the level
+}
+
+} // namespace cpu68k

@@ -1,0 +1,352 @@
+// Integer arithmetic and logic: ADD, SUB, CMP, AND, OR, EOR with their A/I/Q/X forms,
+// NEG, NEGX, NOT, CLR, TST, CMPM and the immediate forms to CCR and SR.
+#include "machine/cpu/alu.h"
+#include "machine/cpu/decode.h"
+
+namespace cpu68k {
+
+namespace {
+
+enum Kind { K_ADD, K_SUB, K_AND, K_OR, K_EOR, K_CMP };
+
+template <int K, int SZ> inline uint32_t apply(uint32_t s, uint32_t d) {
+    if constexpr (K == K_ADD) return do_add<SZ>(s, d);
+    else if constexpr (K == K_SUB) return do_sub<SZ>(s, d);
+    else if constexpr (K == K_CMP) { do_cmp<SZ>(s, d); return d; }
+    else {
+        uint32_t r;
+        if constexpr (K == K_AND) r = s & d;
+        else if constexpr (K == K_OR) r = s | d;
+        else r = s ^ d;
+        r &= mask_of<SZ>();
+        logic_flags<SZ>(r);
+        return r;
+    }
+}
+
+// <ea>,Dn
+template <int K, int SZ, int M> void op_ea_dn(uint32_t op) {
+    uint32_t s = ea_read<M, SZ>(op & 7);
+    unsigned n = (op >> 9) & 7;
+    uint32_t r = apply<K, SZ>(s, g.r[n]);
+    if constexpr (K != K_CMP) set_dreg<SZ>(n, r);
+    prefetch();
+    if constexpr (SZ == 4) {
+        if constexpr (K == K_CMP) idle(2);
+        else idle((M == M_DN || M == M_AN || M == M_IMM) ? 4 : 2);
+    }
+}
+
+// Dn,<ea>
+template <int K, int SZ, int M> void op_dn_ea(uint32_t op) {
+    uint32_t s = g.r[(op >> 9) & 7];
+    if constexpr (M == M_DN) {
+        unsigned n = op & 7;
+        set_dreg<SZ>(n, apply<K, SZ>(s, g.r[n]));
+        prefetch();
+        if constexpr (SZ == 4) idle(4);
+    } else {
+        uint32_t a = ea_addr<M, SZ>(op & 7);
+        uint32_t r = apply<K, SZ>(s, rd<SZ>(a));
+        prefetch();
+        wr<SZ>(a, r);
+    }
+}
+
+// ADDA, SUBA, CMPA
+template <int K, int SZ, int M> void op_addr(uint32_t op) {
+    uint32_t s = sext<SZ>(ea_read<M, SZ>(op & 7));
+    unsigned n = 8 + ((op >> 9) & 7);
+    if constexpr (K == K_ADD) g.r[n] += s;
+    else if constexpr (K == K_SUB) g.r[n] -= s;
+    else do_cmp<4>(s, g.r[n]);
+    prefetch();
+    if constexpr (K == K_CMP) idle(2);
+    else if constexpr (SZ == 2) idle(4);
+    else idle((M == M_DN || M == M_AN || M == M_IMM) ? 4 : 2);
+}
+
+// ADDI, SUBI, ANDI, ORI, EORI, CMPI
+template <int K, int SZ, int M> void op_imm(uint32_t op) {
+    uint32_t s = imm<SZ>();
+    if constexpr (M == M_DN) {
+        unsigned n = op & 7;
+        uint32_t r = apply<K, SZ>(s, g.r[n]);
+        if constexpr (K != K_CMP) set_dreg<SZ>(n, r);
+        prefetch();
+        if constexpr (SZ == 4) idle(K == K_CMP ? 2 : 4);
+    } else {
+        uint32_t a = ea_addr<M, SZ>(op & 7);
+        uint32_t d = rd<SZ>(a);
+        uint32_t r = apply<K, SZ>(s, d);
+        prefetch();
+        if constexpr (K != K_CMP) wr<SZ>(a, r);
+    }
+}
+
+// ADDQ, SUBQ
+template <int K, int SZ, int M> void op_quick(uint32_t op) {
+    uint32_t s = ((op >> 9) & 7) ? ((op >> 9) & 7) : 8;
+    if constexpr (M == M_DN) {
+        unsigned n = op & 7;
+        set_dreg<SZ>(n, apply<K, SZ>(s, g.r[n]));
+        prefetch();
+        if constexpr (SZ == 4) idle(4);
+    } else if constexpr (M == M_AN) {
+        unsigned n = 8 + (op & 7);
+        if constexpr (K == K_ADD) g.r[n] += s;
+        else g.r[n] -= s;
+        prefetch();
+        idle(4);
+    } else {
+        uint32_t a = ea_addr<M, SZ>(op & 7);
+        uint32_t r = apply<K, SZ>(s, rd<SZ>(a));
+        prefetch();
+        wr<SZ>(a, r);
+    }
+}
+
+// ADDX, SUBX
+template <int K, int SZ, bool MEM> void op_x(uint32_t op) {
+    unsigned ry = op & 7, rx = (op >> 9) & 7;
+    uint32_t z = g.fz;
+    if constexpr (!MEM) {
+        uint32_t r = (K == K_ADD) ? do_add<SZ>(g.r[ry], g.r[rx], g.fx)
+                                  : do_sub<SZ>(g.r[ry], g.r[rx], g.fx);
+        set_dreg<SZ>(rx, r);
+        g.fz = r == 0 ? z : 0;
+        prefetch();
+        if constexpr (SZ == 4) idle(4);
+    } else {
+        uint32_t sa = ea_addr<M_PD, SZ>(ry);
+        uint32_t s = rd<SZ>(sa);
+        uint32_t da = ea_addr<M_PD, SZ, false>(rx);
+        uint32_t d = rd<SZ>(da);
+        uint32_t r = (K == K_ADD) ? do_add<SZ>(s, d, g.fx) : do_sub<SZ>(s, d, g.fx);
+        g.fz = r == 0 ? z : 0;
+        prefetch();
+        wr<SZ>(da, r);
+    }
+}
+
+template <int SZ> void op_cmpm(uint32_t op) {
+    uint32_t s = rd<SZ>(ea_addr<M_PI, SZ>(op & 7));
+    uint32_t d = rd<SZ>(ea_addr<M_PI, SZ>((op >> 9) & 7));
+    do_cmp<SZ>(s, d);
+    prefetch();
+}
+
+enum Unary { U_NEGX, U_CLR, U_NEG, U_NOT, U_TST };
+
+template <int U, int SZ> inline uint32_t unary(uint32_t d) {
+    if constexpr (U == U_NEG) return do_sub<SZ>(d, 0);
+    else if constexpr (U == U_NEGX) {
+        uint32_t z = g.fz;
+        uint32_t r = do_sub<SZ>(d, 0, g.fx);
+        g.fz = r == 0 ? z : 0;
+        return r;
+    } else if constexpr (U == U_CLR) {
+        logic_flags<SZ>(0);
+        return 0;
+    } else if constexpr (U == U_NOT) {
+        uint32_t r = ~d & mask_of<SZ>();
+        logic_flags<SZ>(r);
+        return r;
+    } else {
+        logic_flags<SZ>(d);
+        return d;
+    }
+}
+
+template <int U, int SZ, int M> void op_unary(uint32_t op) {
+    if constexpr (M == M_DN) {
+        unsigned n = op & 7;
+        uint32_t r = unary<U, SZ>(g.r[n] & mask_of<SZ>());
+        if constexpr (U != U_TST) set_dreg<SZ>(n, r);
+        prefetch();
+        if constexpr (SZ == 4 && U != U_TST) idle(2);
+    } else {
+        uint32_t a = ea_addr<M, SZ>(op & 7);
+        uint32_t r = unary<U, SZ>(rd<SZ>(a));
+        prefetch();
+        if constexpr (U != U_TST) wr<SZ>(a, r);
+    }
+}
+
+template <int K> void op_imm_ccr(uint32_t) {
+    uint32_t s = fetch16() & 0x1F;
+    uint32_t c = get_ccr();
+    if constexpr (K == K_AND) c &= s;
+    else if constexpr (K == K_OR) c |= s;
+    else c ^= s;
+    set_ccr(c);
+    idle(8);
+    prefetch();
+    prefetch();
+}
+
+template <int K> void op_imm_sr(uint32_t) {
+    if (!g.s) return privilege_violation();
+    uint32_t s = fetch16();
+    uint32_t v = get_sr();
+    if constexpr (K == K_AND) v &= s;
+    else if constexpr (K == K_OR) v |= s;
+    else v ^= s;
+    set_sr(v);
+    idle(8);
+    prefetch();
+    prefetch();
+}
+
+template <int K, int SZ> Handler pick_ea_dn(int m) {
+    return pick(m, []<int M>() -> Handler { return &op_ea_dn<K, SZ, M>; });
+}
+template <int K, int SZ> Handler pick_dn_ea(int m) {
+    return pick(m, []<int M>() -> Handler { return &op_dn_ea<K, SZ, M>; });
+}
+
+template <int K> void install_binary(unsigned top, bool has_addr_form) {
+    for (uint32_t low = 0; low < 0x1000; ++low) {
+        uint32_t op = (top << 12) | low;
+        int m = src_mode(op);
+        unsigned opmode = (op >> 6) & 7;
+        switch (opmode) {
+        case 0:
+            if (ea_ok(m, EA_ALL) && m != M_AN && (K != K_AND && K != K_OR ? true : m != M_AN))
+                table[op] = pick_ea_dn<K, 1>(m);
+            break;
+        case 1:
+        case 2:
+            if (!ea_ok(m, EA_ALL)) break;
+            if (m == M_AN && (K == K_AND || K == K_OR)) break;
+            table[op] = opmode == 1 ? pick_ea_dn<K, 2>(m) : pick_ea_dn<K, 4>(m);
+            break;
+        case 3:
+        case 7:
+            if (has_addr_form && ea_ok(m, EA_ALL))
+                table[op] = opmode == 3
+                    ? pick(m, []<int M>() -> Handler { return &op_addr<K, 2, M>; })
+                    : pick(m, []<int M>() -> Handler { return &op_addr<K, 4, M>; });
+            break;
+        default:
+            if (!ea_ok(m, EA_MEM_ALT)) break;
+            table[op] = opmode == 4 ? pick_dn_ea<K, 1>(m)
+                      : opmode == 5 ? pick_dn_ea<K, 2>(m)
+                                    : pick_dn_ea<K, 4>(m);
+            break;
+        }
+    }
+}
+
+template <int K> void install_imm(uint32_t base) {
+    for (uint32_t low = 0; low < 0xC0; ++low) {
+        uint32_t op = base | low;
+        int m = src_mode(op);
+        if (!ea_ok(m, EA_DATA_ALT)) continue;
+        switch ((op >> 6) & 3) {
+        case 0: table[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 1, M>; }); break;
+        case 1: table[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 2, M>; }); break;
+        default: table[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 4, M>; }); break;
+        }
+    }
+}
+
+template <int U> void install_unary(uint32_t base) {
+    for (uint32_t low = 0; low < 0xC0; ++low) {
+        uint32_t op = base | low;
+        int m = src_mode(op);
+        if (!ea_ok(m, EA_DATA_ALT)) continue;
+        switch ((op >> 6) & 3) {
+        case 0: table[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 1, M>; }); break;
+        case 1: table[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 2, M>; }); break;
+        default: table[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 4, M>; }); break;
+        }
+    }
+}
+
+} // namespace
+
+void install_alu() {
+    install_binary<K_OR>(0x8, false);
+    install_binary<K_SUB>(0x9, true);
+    install_binary<K_AND>(0xC, false);
+    install_binary<K_ADD>(0xD, true);
+    // CMP, CMPA, EOR
+    for (uint32_t op = 0xB000; op < 0xC000; ++op) {
+        int m = src_mode(op);
+        unsigned opmode = (op >> 6) & 7;
+        if (opmode <= 2) {
+            if (!ea_ok(m, EA_ALL) || (opmode == 0 && m == M_AN)) continue;
+            table[op] = opmode == 0 ? pick_ea_dn<K_CMP, 1>(m)
+                      : opmode == 1 ? pick_ea_dn<K_CMP, 2>(m)
+                                    : pick_ea_dn<K_CMP, 4>(m);
+        } else if (opmode == 3 || opmode == 7) {
+            if (!ea_ok(m, EA_ALL)) continue;
+            table[op] = opmode == 3
+                ? pick(m, []<int M>() -> Handler { return &op_addr<K_CMP, 2, M>; })
+                : pick(m, []<int M>() -> Handler { return &op_addr<K_CMP, 4, M>; });
+        } else {
+            if (ea_ok(m, EA_DATA_ALT))
+                table[op] = opmode == 4 ? pick_dn_ea<K_EOR, 1>(m)
+                          : opmode == 5 ? pick_dn_ea<K_EOR, 2>(m)
+                                        : pick_dn_ea<K_EOR, 4>(m);
+            else if (m == M_AN)
+                table[op] = opmode == 4 ? &op_cmpm<1> : opmode == 5 ? &op_cmpm<2> : &op_cmpm<4>;
+        }
+    }
+    // ADDX, SUBX
+    for (uint32_t op = 0x9000; op < 0xE000; op += 0x4000) {
+        bool add = op == 0xD000;
+        for (uint32_t low = 0; low < 0x1000; ++low) {
+            uint32_t o = op | low;
+            if ((o & 0x0130) != 0x0100 || ((o >> 6) & 3) == 3) continue;
+            bool mem = (o & 8) != 0;
+            unsigned sz = (o >> 6) & 3;
+            Handler h;
+            if (add) {
+                h = mem ? (sz == 0 ? &op_x<K_ADD, 1, true> : sz == 1 ? &op_x<K_ADD, 2, true> : &op_x<K_ADD, 4, true>)
+                        : (sz == 0 ? &op_x<K_ADD, 1, false> : sz == 1 ? &op_x<K_ADD, 2, false> : &op_x<K_ADD, 4, false>);
+            } else {
+                h = mem ? (sz == 0 ? &op_x<K_SUB, 1, true> : sz == 1 ? &op_x<K_SUB, 2, true> : &op_x<K_SUB, 4, true>)
+                        : (sz == 0 ? &op_x<K_SUB, 1, false> : sz == 1 ? &op_x<K_SUB, 2, false> : &op_x<K_SUB, 4, false>);
+            }
+            table[o] = h;
+        }
+    }
+    // ADDQ, SUBQ
+    for (uint32_t op = 0x5000; op < 0x6000; ++op) {
+        unsigned sz = (op >> 6) & 3;
+        if (sz == 3) continue;
+        int m = src_mode(op);
+        if (!ea_ok(m, EA_ALT) || (sz == 0 && m == M_AN)) continue;
+        bool sub = (op & 0x100) != 0;
+        if (!sub) {
+            table[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &op_quick<K_ADD, 1, M>; })
+                      : sz == 1 ? pick(m, []<int M>() -> Handler { return &op_quick<K_ADD, 2, M>; })
+                                : pick(m, []<int M>() -> Handler { return &op_quick<K_ADD, 4, M>; });
+        } else {
+            table[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &op_quick<K_SUB, 1, M>; })
+                      : sz == 1 ? pick(m, []<int M>() -> Handler { return &op_quick<K_SUB, 2, M>; })
+                                : pick(m, []<int M>() -> Handler { return &op_quick<K_SUB, 4, M>; });
+        }
+    }
+    install_imm<K_OR>(0x0000);
+    install_imm<K_AND>(0x0200);
+    install_imm<K_SUB>(0x0400);
+    install_imm<K_ADD>(0x0600);
+    install_imm<K_EOR>(0x0A00);
+    install_imm<K_CMP>(0x0C00);
+    table[0x003C] = &op_imm_ccr<K_OR>;
+    table[0x023C] = &op_imm_ccr<K_AND>;
+    table[0x0A3C] = &op_imm_ccr<K_EOR>;
+    table[0x007C] = &op_imm_sr<K_OR>;
+    table[0x027C] = &op_imm_sr<K_AND>;
+    table[0x0A7C] = &op_imm_sr<K_EOR>;
+    install_unary<U_NEGX>(0x4000);
+    install_unary<U_CLR>(0x4200);
+    install_unary<U_NEG>(0x4400);
+    install_unary<U_NOT>(0x4600);
+    install_unary<U_TST>(0x4A00);
+}
+
+} // namespace cpu68k

@@ -1,0 +1,224 @@
+// Program flow: Bcc, BRA, BSR, DBcc, Scc, JMP, JSR, RTS, RTR, RTE, TRAP, TRAPV, STOP,
+// RESET, NOP and TAS.
+#include "machine/cpu/decode.h"
+
+namespace cpu68k {
+
+namespace {
+
+// The extension word already in the prefetch queue: no bus cycle of its own.
+inline uint32_t queued16() { return m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF; }
+
+void op_bcc(uint32_t op) {
+    uint32_t base = g.pc;
+    int32_t disp = (int8_t)op;
+    bool wide = disp == 0;
+    if (wide) disp = (int16_t)queued16();
+    unsigned cc = (op >> 8) & 15;
+    if (cond(cc)) {
+        idle(2);
+        jump(base + (uint32_t)disp);
+    } else {
+        idle(4);
+        prefetch();
+        if (wide) {
+            g.pc += 2;
+            prefetch();
+        }
+    }
+}
+
+void op_bra(uint32_t op) {
+    uint32_t base = g.pc;
+    int32_t disp = (int8_t)op;
+    if (disp == 0) disp = (int16_t)queued16();
+    idle(2);
+    jump(base + (uint32_t)disp);
+}
+
+void op_bsr(uint32_t op) {
+    uint32_t base = g.pc;
+    int32_t disp = (int8_t)op;
+    uint32_t ret = base;
+    if (disp == 0) {
+        disp = (int16_t)queued16();
+        ret += 2;
+    }
+    idle(2);
+    push32(ret);
+    jump(base + (uint32_t)disp);
+}
+
+void op_dbcc(uint32_t op) {
+    uint32_t base = g.pc;
+    if (cond((op >> 8) & 15)) {
+        idle(4);
+        g.pc += 2;
+        prefetch();
+        prefetch();
+        return;
+    }
+    unsigned n = op & 7;
+    uint32_t cnt = (g.r[n] - 1) & 0xFFFF;
+    set_dreg<2>(n, cnt);
+    if (cnt != 0xFFFF) {
+        int32_t disp = (int16_t)queued16();
+        idle(2);
+        jump(base + (uint32_t)disp);
+    } else {
+        idle(6);
+        g.pc += 2;
+        prefetch();
+        prefetch();
+    }
+}
+
+template <int M> void op_scc(uint32_t op) {
+    bool t = cond((op >> 8) & 15);
+    uint32_t v = t ? 0xFF : 0;
+    if constexpr (M == M_DN) {
+        set_dreg<1>(op & 7, v);
+        prefetch();
+        if (t) idle(2);
+    } else {
+        uint32_t a = ea_addr<M, 1>(op & 7);
+        rd8(a);
+        prefetch();
+        wr8(a, v);
+    }
+}
+
+// Target of JMP/JSR: the last extension word is taken from the queue without a refill.
+template <int M> inline uint32_t jump_target(unsigned reg) {
+    if constexpr (M == M_AI) {
+        return g.r[8 + reg];
+    } else if constexpr (M == M_D16) {
+        idle(2);
+        uint32_t a = g.r[8 + reg] + (uint32_t)(int32_t)(int16_t)queued16();
+        g.pc += 2;
+        return a;
+    } else if constexpr (M == M_IDX || M == M_PCIDX) {
+        idle(6);
+        uint32_t ext = queued16();
+        uint32_t base = M == M_IDX ? g.r[8 + reg] : g.pc;
+        g.pc += 2;
+        uint32_t x = g.r[ext >> 12];
+        if (!(ext & 0x800)) x = (uint32_t)(int32_t)(int16_t)x;
+        return base + (uint32_t)(int32_t)(int8_t)ext + x;
+    } else if constexpr (M == M_AW) {
+        idle(2);
+        uint32_t a = (uint32_t)(int32_t)(int16_t)queued16();
+        g.pc += 2;
+        return a;
+    } else if constexpr (M == M_AL) {
+        uint32_t hi = fetch16();
+        uint32_t a = (hi << 16) | queued16();
+        g.pc += 2;
+        return a;
+    } else {
+        idle(2);
+        uint32_t a = g.pc + (uint32_t)(int32_t)(int16_t)queued16();
+        g.pc += 2;
+        return a;
+    }
+}
+
+template <int M> void op_jmp(uint32_t op) { jump(jump_target<M>(op & 7)); }
+
+template <int M> void op_jsr(uint32_t op) {
+    uint32_t t = jump_target<M>(op & 7);
+    push32(g.pc);
+    jump(t);
+}
+
+void op_rts(uint32_t) { jump(pop32()); }
+
+void op_rtr(uint32_t) {
+    uint32_t ccr = pop16();
+    uint32_t pc = pop32();
+    set_ccr(ccr);
+    jump(pc);
+}
+
+void op_rte(uint32_t) {
+    if (!g.s) return privilege_violation();
+    uint32_t sr = pop16();
+    uint32_t pc = pop32();
+    set_sr(sr);
+    jump(pc);
+}
+
+void op_trap(uint32_t op) { exception(32 + (op & 15), g.pc, 4); }
+
+void op_trapv(uint32_t) {
+    if (g.fv) exception(7, g.pc, 4);
+    else prefetch();
+}
+
+void op_stop(uint32_t) {
+    if (!g.s) return privilege_violation();
+    uint32_t v = fetch16();
+    set_sr(v);
+    g.stopped = true;
+    g.pending = true;
+}
+
+void op_reset(uint32_t) {
+    if (!g.s) return privilege_violation();
+    prefetch();
+    idle(128);
+}
+
+void op_nop(uint32_t) { prefetch(); }
+
+template <int M> void op_tas(uint32_t op) {
+    if constexpr (M == M_DN) {
+        unsigned n = op & 7;
+        uint32_t v = g.r[n] & 0xFF;
+        logic_flags<1>(v);
+        set_dreg<1>(n, v | 0x80);
+        prefetch();
+    } else {
+        uint32_t a = ea_addr<M, 1>(op & 7);
+        uint32_t v = rd8(a);
+        logic_flags<1>(v);
+        idle(2);
+        wr8(a, v | 0x80);
+        prefetch();
+    }
+}
+
+} // namespace
+
+void install_flow() {
+    for (uint32_t op = 0x6000; op < 0x7000; ++op) {
+        unsigned cc = (op >> 8) & 15;
+        table[op] = cc == 0 ? op_bra : cc == 1 ? op_bsr : op_bcc;
+    }
+    for (uint32_t op = 0x50C0; op < 0x6000; ++op) {
+        if (((op >> 6) & 3) != 3) continue;
+        int m = src_mode(op);
+        if (m == M_AN) table[op] = op_dbcc;
+        else if (ea_ok(m, EA_DATA_ALT)) table[op] = pick(m, []<int M>() -> Handler { return &op_scc<M>; });
+    }
+    for (uint32_t op = 0x4E80; op < 0x4F00; ++op) {
+        int m = src_mode(op);
+        if (!ea_ok(m, EA_CONTROL)) continue;
+        table[op] = (op & 0x40) ? pick(m, []<int M>() -> Handler { return &op_jmp<M>; })
+                                : pick(m, []<int M>() -> Handler { return &op_jsr<M>; });
+    }
+    for (uint32_t op = 0x4AC0; op < 0x4B00; ++op) {
+        int m = src_mode(op);
+        if (ea_ok(m, EA_DATA_ALT)) table[op] = pick(m, []<int M>() -> Handler { return &op_tas<M>; });
+    }
+    for (unsigned v = 0; v < 16; ++v) table[0x4E40 | v] = op_trap;
+    table[0x4E70] = op_reset;
+    table[0x4E71] = op_nop;
+    table[0x4E72] = op_stop;
+    table[0x4E73] = op_rte;
+    table[0x4E75] = op_rts;
+    table[0x4E76] = op_trapv;
+    table[0x4E77] = op_rtr;
+}
+
+} // namespace cpu68k

@@ -1,0 +1,314 @@
+// Data movement: MOVE, MOVEA, MOVEQ, MOVEM, MOVEP, LEA, PEA, EXG, SWAP, EXT, LINK, UNLK,
+// MOVE to and from SR, CCR and USP.
+#include "machine/cpu/decode.h"
+
+namespace cpu68k {
+
+namespace {
+
+template <int SZ, int SM, int DM> void op_move(uint32_t op) {
+    uint32_t v = ea_read<SM, SZ>(op & 7);
+    unsigned dreg = (op >> 9) & 7;
+    if constexpr (DM == M_DN) {
+        set_dreg<SZ>(dreg, v);
+        logic_flags<SZ>(v);
+        prefetch();
+    } else if constexpr (DM == M_PD) {
+        uint32_t a = ea_addr<DM, SZ, false>(dreg);
+        logic_flags<SZ>(v);
+        prefetch();
+        wr<SZ>(a, v);
+    } else {
+        uint32_t a = ea_addr<DM, SZ, false>(dreg);
+        logic_flags<SZ>(v);
+        wr<SZ>(a, v);
+        prefetch();
+    }
+}
+
+template <int SZ, int SM> void op_movea(uint32_t op) {
+    uint32_t v = sext<SZ>(ea_read<SM, SZ>(op & 7));
+    g.r[8 + ((op >> 9) & 7)] = v;
+    prefetch();
+}
+
+void op_moveq(uint32_t op) {
+    uint32_t v = (uint32_t)(int32_t)(int8_t)op;
+    g.r[(op >> 9) & 7] = v;
+    logic_flags<4>(v);
+    prefetch();
+}
+
+template <int M> void op_lea(uint32_t op) {
+    uint32_t a = ea_addr<M, 4>(op & 7);
+    if constexpr (M == M_IDX || M == M_PCIDX) idle(2);
+    g.r[8 + ((op >> 9) & 7)] = a;
+    prefetch();
+}
+
+template <int M> void op_pea(uint32_t op) {
+    uint32_t a = ea_addr<M, 4>(op & 7);
+    if constexpr (M == M_IDX || M == M_PCIDX) idle(2);
+    if constexpr (M == M_AI) {
+        prefetch();
+        push32(a);
+    } else {
+        push32(a);
+        prefetch();
+    }
+}
+
+void op_exg(uint32_t op) {
+    unsigned x = (op >> 9) & 7, y = op & 7;
+    unsigned rx, ry;
+    switch ((op >> 3) & 0x1F) {
+    case 0x08: rx = x; ry = y; break;         // data registers
+    case 0x09: rx = 8 + x; ry = 8 + y; break; // address registers
+    default: rx = x; ry = 8 + y; break;       // data and address register
+    }
+    uint32_t t = g.r[rx];
+    g.r[rx] = g.r[ry];
+    g.r[ry] = t;
+    prefetch();
+    idle(2);
+}
+
+void op_swap(uint32_t op) {
+    uint32_t v = g.r[op & 7];
+    v = (v >> 16) | (v << 16);
+    g.r[op & 7] = v;
+    logic_flags<4>(v);
+    prefetch();
+}
+
+void op_ext_w(uint32_t op) {
+    uint32_t v = (uint32_t)(int32_t)(int8_t)g.r[op & 7];
+    set_dreg<2>(op & 7, v);
+    logic_flags<2>(v);
+    prefetch();
+}
+
+void op_ext_l(uint32_t op) {
+    uint32_t v = (uint32_t)(int32_t)(int16_t)g.r[op & 7];
+    g.r[op & 7] = v;
+    logic_flags<4>(v);
+    prefetch();
+}
+
+void op_link(uint32_t op) {
+    unsigned n = 8 + (op & 7);
+    uint32_t disp = (uint32_t)(int32_t)(int16_t)fetch16();
+    uint32_t sp = g.r[15] - 4;
+    uint32_t v = (n == 15) ? sp : g.r[n];
+    wr32(sp, v);
+    g.r[15] = sp;
+    g.r[n] = sp;
+    g.r[15] += disp;
+    prefetch();
+}
+
+void op_unlk(uint32_t op) {
+    unsigned n = 8 + (op & 7);
+    uint32_t sp = g.r[n];
+    uint32_t v = rd32(sp);
+    g.r[15] = sp + 4;
+    g.r[n] = v;
+    prefetch();
+}
+
+void op_move_to_usp(uint32_t op) {
+    if (!g.s) return privilege_violation();
+    g.usp = g.r[8 + (op & 7)];
+    prefetch();
+}
+
+void op_move_from_usp(uint32_t op) {
+    if (!g.s) return privilege_violation();
+    g.r[8 + (op & 7)] = g.usp;
+    prefetch();
+}
+
+template <int M> void op_move_from_sr(uint32_t op) {
+    uint32_t sr = get_sr();
+    if constexpr (M == M_DN) {
+        set_dreg<2>(op & 7, sr);
+        prefetch();
+        idle(2);
+    } else {
+        uint32_t a = ea_addr<M, 2>(op & 7);
+        rd16(a);
+        prefetch();
+        wr16(a, sr);
+    }
+}
+
+template <int M> void op_move_to_ccr(uint32_t op) {
+    uint32_t v = ea_read<M, 2>(op & 7);
+    set_ccr(v);
+    idle(4);
+    prefetch();
+    prefetch();
+}
+
+template <int M> void op_move_to_sr(uint32_t op) {
+    if (!g.s) return privilege_violation();
+    uint32_t v = ea_read<M, 2>(op & 7);
+    set_sr(v);
+    idle(4);
+    prefetch();
+    prefetch();
+}
+
+// MOVEM registers to memory.
+template <int SZ, int M> void op_movem_store(uint32_t op) {
+    uint32_t list = fetch16();
+    unsigned reg = op & 7;
+    if constexpr (M == M_PD) {
+        uint32_t a = g.r[8 + reg];
+        uint32_t orig = a;
+        for (int i = 15; i >= 0; --i) {
+            if (list & (1u << (15 - i))) {
+                a -= SZ;
+                uint32_t v = (i == (int)(8 + reg)) ? orig : g.r[i];
+                wr<SZ>(a, v);
+                g.r[8 + reg] = a;
+            }
+        }
+        g.r[8 + reg] = a;
+    } else {
+        uint32_t a = ea_addr<M, SZ>(reg);
+        for (int i = 0; i < 16; ++i) {
+            if (list & (1u << i)) {
+                wr<SZ>(a, g.r[i]);
+                a += SZ;
+            }
+        }
+    }
+    prefetch();
+}
+
+// MOVEM memory to registers; the 68000 reads one word past the last register.
+template <int SZ, int M> void op_movem_load(uint32_t op) {
+    uint32_t list = fetch16();
+    unsigned reg = op & 7;
+    uint32_t a;
+    if constexpr (M == M_PI) a = g.r[8 + reg];
+    else a = ea_addr<M, SZ>(reg);
+    for (int i = 0; i < 16; ++i) {
+        if (list & (1u << i)) {
+            g.r[i] = sext<SZ>(rd<SZ>(a));
+            a += SZ;
+        }
+    }
+    rd16(a);
+    if constexpr (M == M_PI) g.r[8 + reg] = a;
+    prefetch();
+}
+
+void op_movep(uint32_t op) {
+    unsigned dx = (op >> 9) & 7;
+    uint32_t a = g.r[8 + (op & 7)] + (uint32_t)(int32_t)(int16_t)fetch16();
+    switch ((op >> 6) & 3) {
+    case 0: {
+        uint32_t v = rd8(a) << 8;
+        v |= rd8(a + 2);
+        set_dreg<2>(dx, v);
+        break;
+    }
+    case 1: {
+        uint32_t v = rd8(a) << 24;
+        v |= rd8(a + 2) << 16;
+        v |= rd8(a + 4) << 8;
+        v |= rd8(a + 6);
+        g.r[dx] = v;
+        break;
+    }
+    case 2: {
+        uint32_t v = g.r[dx];
+        wr8(a, v >> 8);
+        wr8(a + 2, v);
+        break;
+    }
+    default: {
+        uint32_t v = g.r[dx];
+        wr8(a, v >> 24);
+        wr8(a + 2, v >> 16);
+        wr8(a + 4, v >> 8);
+        wr8(a + 6, v);
+        break;
+    }
+    }
+    prefetch();
+}
+
+template <int SZ> void install_move_size(unsigned top) {
+    for (uint32_t low = 0; low < 0x1000; ++low) {
+        uint32_t op = (top << 12) | low;
+        int sm = src_mode(op);
+        int dm = ea_index((op >> 6) & 7, (op >> 9) & 7);
+        if (!ea_ok(sm, EA_ALL)) continue;
+        if (SZ == 1 && sm == M_AN) continue;
+        if (dm == M_AN) {
+            if (SZ == 1) continue;
+            table[op] = pick(sm, []<int SM>() -> Handler { return &op_movea<SZ, SM>; });
+            continue;
+        }
+        if (!ea_ok(dm, EA_DATA_ALT)) continue;
+        table[op] = pick(sm, [dm]<int SM>() -> Handler {
+            return pick(dm, []<int DM>() -> Handler { return &op_move<SZ, SM, DM>; });
+        });
+    }
+}
+
+} // namespace
+
+void install_move() {
+    install_move_size<1>(1);
+    install_move_size<4>(2);
+    install_move_size<2>(3);
+    for (uint32_t op = 0x7000; op < 0x8000; ++op)
+        if (!(op & 0x100)) table[op] = op_moveq;
+
+    for (uint32_t op = 0x4000; op < 0x5000; ++op) {
+        int m = src_mode(op);
+        unsigned hi = op & 0xFFC0;
+        if ((op & 0x01C0) == 0x01C0 && ea_ok(m, EA_CONTROL))
+            table[op] = pick(m, []<int M>() -> Handler { return &op_lea<M>; });
+        if (hi == 0x4840 && ea_ok(m, EA_CONTROL))
+            table[op] = pick(m, []<int M>() -> Handler { return &op_pea<M>; });
+        if (hi == 0x40C0 && ea_ok(m, EA_DATA_ALT))
+            table[op] = pick(m, []<int M>() -> Handler { return &op_move_from_sr<M>; });
+        if (hi == 0x44C0 && ea_ok(m, EA_DATA))
+            table[op] = pick(m, []<int M>() -> Handler { return &op_move_to_ccr<M>; });
+        if (hi == 0x46C0 && ea_ok(m, EA_DATA))
+            table[op] = pick(m, []<int M>() -> Handler { return &op_move_to_sr<M>; });
+        if ((hi == 0x4880 || hi == 0x48C0) && (ea_ok(m, EA_CONTROL_ALT) || m == M_PD)) {
+            table[op] = (hi == 0x4880)
+                ? pick(m, []<int M>() -> Handler { return &op_movem_store<2, M>; })
+                : pick(m, []<int M>() -> Handler { return &op_movem_store<4, M>; });
+        }
+        if ((hi == 0x4C80 || hi == 0x4CC0) && (ea_ok(m, EA_CONTROL) || m == M_PI)) {
+            table[op] = (hi == 0x4C80)
+                ? pick(m, []<int M>() -> Handler { return &op_movem_load<2, M>; })
+                : pick(m, []<int M>() -> Handler { return &op_movem_load<4, M>; });
+        }
+    }
+    for (unsigned r = 0; r < 8; ++r) {
+        table[0x4840 | r] = op_swap;
+        table[0x4880 | r] = op_ext_w;
+        table[0x48C0 | r] = op_ext_l;
+        table[0x4E50 | r] = op_link;
+        table[0x4E58 | r] = op_unlk;
+        table[0x4E60 | r] = op_move_to_usp;
+        table[0x4E68 | r] = op_move_from_usp;
+    }
+    for (uint32_t op = 0xC100; op < 0xD000; ++op) {
+        if (!(op & 0x100)) continue;
+        unsigned mode = (op >> 3) & 0x3F;
+        if (mode == 0x28 || mode == 0x29 || mode == 0x31) table[op] = op_exg;
+    }
+    for (uint32_t op = 0; op < 0x1000; ++op)
+        if ((op & 0x0138) == 0x0108) table[op] = op_movep;
+}
+
+} // namespace cpu68k

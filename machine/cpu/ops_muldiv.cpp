@@ -1,0 +1,250 @@
+// Multiply, divide, CHK and the decimal instructions ABCD, SBCD, NBCD.
+#include "machine/cpu/decode.h"
+
+namespace cpu68k {
+
+namespace {
+
+template <bool SIGNED, int M> void op_mul(uint32_t op) {
+    uint32_t s = ea_read<M, 2>(op & 7);
+    unsigned n = (op >> 9) & 7;
+    uint32_t r;
+    int bits;
+    if constexpr (SIGNED) {
+        r = (uint32_t)((int32_t)(int16_t)s * (int32_t)(int16_t)g.r[n]);
+        bits = __builtin_popcount((s ^ (s << 1)) & 0xFFFF);
+    } else {
+        r = (s & 0xFFFF) * (g.r[n] & 0xFFFF);
+        bits = __builtin_popcount(s);
+    }
+    g.r[n] = r;
+    logic_flags<4>(r);
+    prefetch();
+    idle(34 + 2 * bits);
+}
+
+inline int divu_cycles(uint32_t dividend, uint32_t divisor) {
+    int mc = 38;
+    uint32_t hd = divisor << 16;
+    for (int i = 0; i < 15; ++i) {
+        uint32_t t = dividend;
+        dividend <<= 1;
+        if ((int32_t)t < 0) {
+            dividend -= hd;
+        } else {
+            mc += 2;
+            if (dividend >= hd) {
+                dividend -= hd;
+                mc--;
+            }
+        }
+    }
+    return mc * 2;
+}
+
+inline int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
+    int mc = 6;
+    if (dividend < 0) mc++;
+    mc += 55;
+    if (divisor >= 0) {
+        if (dividend >= 0) mc--;
+        else mc++;
+    }
+    for (int i = 0; i < 15; ++i) {
+        if ((int16_t)aquot >= 0) mc++;
+        aquot <<= 1;
+    }
+    return mc * 2;
+}
+
+template <int M> void op_divu(uint32_t op) {
+    uint32_t s = ea_read<M, 2>(op & 7) & 0xFFFF;
+    unsigned n = (op >> 9) & 7;
+    uint32_t d = g.r[n];
+    if (s == 0) {
+        g.fc = 0;
+        g.fv = 0;
+        g.fn = 0;
+        g.fz = 0;
+        exception(5, g.pc, 8);
+        return;
+    }
+    if ((d >> 16) >= s) {
+        g.fv = 1;
+        g.fc = 0;
+        g.fn = 1;
+        g.fz = 0;
+        prefetch();
+        idle(6);
+        return;
+    }
+    uint32_t q = d / s, rem = d % s;
+    g.r[n] = (rem << 16) | q;
+    g.fn = (q >> 15) & 1;
+    g.fz = q == 0;
+    g.fv = 0;
+    g.fc = 0;
+    prefetch();
+    idle(divu_cycles(d, s) - 4);
+}
+
+template <int M> void op_divs(uint32_t op) {
+    uint32_t s = ea_read<M, 2>(op & 7) & 0xFFFF;
+    unsigned n = (op >> 9) & 7;
+    int32_t d = (int32_t)g.r[n];
+    int16_t sv = (int16_t)s;
+    if (sv == 0) {
+        g.fc = 0;
+        g.fv = 0;
+        g.fn = 0;
+        g.fz = 0;
+        exception(5, g.pc, 8);
+        return;
+    }
+    uint32_t ad = d < 0 ? (uint32_t)-(int64_t)d : (uint32_t)d;
+    uint32_t as = sv < 0 ? (uint32_t)-(int32_t)sv : (uint32_t)sv;
+    if ((ad >> 16) >= as) {
+        g.fv = 1;
+        g.fc = 0;
+        g.fn = 1;
+        g.fz = 0;
+        prefetch();
+        idle((d < 0 ? 18 : 16) - 4);
+        return;
+    }
+    uint32_t aq = ad / as;
+    int cyc = divs_cycles(d, sv, aq);
+    int64_t q = (int64_t)d / sv;
+    int64_t rem = (int64_t)d % sv;
+    if (q > 32767 || q < -32768) {
+        g.fv = 1;
+        g.fc = 0;
+        g.fn = 1;
+        g.fz = 0;
+    } else {
+        g.r[n] = ((uint32_t)(rem & 0xFFFF) << 16) | ((uint32_t)q & 0xFFFF);
+        g.fn = (q & 0x8000) ? 1 : 0;
+        g.fz = (q & 0xFFFF) == 0;
+        g.fv = 0;
+        g.fc = 0;
+    }
+    prefetch();
+    idle(cyc - 4);
+}
+
+template <int M> void op_chk(uint32_t op) {
+    int16_t bound = (int16_t)ea_read<M, 2>(op & 7);
+    int16_t v = (int16_t)g.r[(op >> 9) & 7];
+    g.fz = v == 0;
+    g.fv = 0;
+    g.fc = 0;
+    if (v < 0) {
+        g.fn = 1;
+        exception(6, g.pc, 10);
+        return;
+    }
+    if (v > bound) {
+        g.fn = 0;
+        exception(6, g.pc, 10);
+        return;
+    }
+    prefetch();
+    idle(6);
+}
+
+// Decimal add of s and d with X; sets X, C, V, N, and clears Z on a non-zero result.
+inline uint32_t bcd_add(uint32_t s, uint32_t d) {
+    uint32_t res = (s & 0x0F) + (d & 0x0F) + g.fx;
+    uint32_t bin = s + d + g.fx;
+    if (res > 9) res += 6;
+    res += (s & 0xF0) + (d & 0xF0);
+    uint32_t c = res > 0x99;
+    if (c) res += 0x60;
+    g.fx = g.fc = c;
+    g.fv = ((~bin & res) & 0x80) ? 1 : 0;
+    res &= 0xFF;
+    g.fn = (res >> 7) & 1;
+    if (res) g.fz = 0;
+    return res;
+}
+
+inline uint32_t bcd_sub(uint32_t s, uint32_t d) {
+    uint32_t bin = (d - s - g.fx) & 0xFF;
+    uint32_t res = (d & 0x0F) - (s & 0x0F) - g.fx;
+    uint32_t low_borrow = res > 9 ? 1 : 0;
+    if (low_borrow) res -= 6;
+    res += (d & 0xF0) - (s & 0xF0);
+    uint32_t c = (res > 0x99) ? 1 : 0;
+    if (c) res -= 0x60;
+    g.fx = g.fc = c;
+    g.fv = ((bin & ~res) & 0x80) ? 1 : 0;
+    res &= 0xFF;
+    g.fn = (res >> 7) & 1;
+    if (res) g.fz = 0;
+    return res;
+}
+
+template <bool ADD, bool MEM> void op_bcd(uint32_t op) {
+    unsigned ry = op & 7, rx = (op >> 9) & 7;
+    if constexpr (!MEM) {
+        uint32_t r = ADD ? bcd_add(g.r[ry] & 0xFF, g.r[rx] & 0xFF) : bcd_sub(g.r[ry] & 0xFF, g.r[rx] & 0xFF);
+        set_dreg<1>(rx, r);
+        prefetch();
+        idle(2);
+    } else {
+        uint32_t sa = ea_addr<M_PD, 1>(ry);
+        uint32_t s = rd8(sa);
+        uint32_t da = ea_addr<M_PD, 1, false>(rx);
+        uint32_t d = rd8(da);
+        uint32_t r = ADD ? bcd_add(s, d) : bcd_sub(s, d);
+        prefetch();
+        wr8(da, r);
+    }
+}
+
+template <int M> void op_nbcd(uint32_t op) {
+    if constexpr (M == M_DN) {
+        unsigned n = op & 7;
+        set_dreg<1>(n, bcd_sub(g.r[n] & 0xFF, 0));
+        prefetch();
+        idle(2);
+    } else {
+        uint32_t a = ea_addr<M, 1>(op & 7);
+        uint32_t r = bcd_sub(rd8(a), 0);
+        prefetch();
+        wr8(a, r);
+    }
+}
+
+} // namespace
+
+void install_muldiv() {
+    for (uint32_t op = 0x8000; op < 0xD000; ++op) {
+        unsigned top = op >> 12;
+        if (top != 0x8 && top != 0xC) continue;
+        int m = src_mode(op);
+        unsigned opm = (op >> 6) & 7;
+        if (opm == 3 && ea_ok(m, EA_DATA))
+            table[op] = top == 0xC ? pick(m, []<int M>() -> Handler { return &op_mul<false, M>; })
+                                   : pick(m, []<int M>() -> Handler { return &op_divu<M>; });
+        if (opm == 7 && ea_ok(m, EA_DATA))
+            table[op] = top == 0xC ? pick(m, []<int M>() -> Handler { return &op_mul<true, M>; })
+                                   : pick(m, []<int M>() -> Handler { return &op_divs<M>; });
+        if ((op & 0x01F0) == 0x0100) {
+            bool mem = (op & 8) != 0;
+            if (top == 0xC) table[op] = mem ? &op_bcd<true, true> : &op_bcd<true, false>;
+            else table[op] = mem ? &op_bcd<false, true> : &op_bcd<false, false>;
+        }
+    }
+    for (uint32_t op = 0x4000; op < 0x5000; ++op) {
+        int m = src_mode(op);
+        if ((op & 0x01C0) == 0x0180 && ea_ok(m, EA_DATA))
+            table[op] = pick(m, []<int M>() -> Handler { return &op_chk<M>; });
+    }
+    for (uint32_t op = 0x4800; op < 0x4840; ++op) {
+        int m = src_mode(op);
+        if (ea_ok(m, EA_DATA_ALT)) table[op] = pick(m, []<int M>() -> Handler { return &op_nbcd<M>; });
+    }
+}
+
+} // namespace cpu68k

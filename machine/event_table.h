@@ -1,0 +1,119 @@
+// The machine's event scheduler: 32 timed slots on one picosecond time line.
+#pragma once
+
+#include <cstdint>
+
+namespace x68k {
+
+constexpr uint64_t kIdle = ~uint64_t(0);
+
+struct Event {
+    void (*callback)(void *context, uint32_t argument) = nullptr;
+    void *context = nullptr;
+    uint64_t due = kIdle;
+    uint32_t argument = 0;
+};
+
+struct EventTable {
+    static constexpr int kSlots = 32;
+
+    Event slots[kSlots];
+    int32_t count = 0;
+    uint64_t now = 0;
+    bool inSlice = false;
+    uint64_t sliceDeadline = 0;
+    uint64_t (*clock)(void *context) = nullptr;
+    void (*endSlice)(void *context) = nullptr;
+    void *callbackContext = nullptr;
+    uint64_t earliest = kIdle;
+
+    // Empties every slot; the clock and end-slice hooks are left to the caller.
+    void clear()
+    {
+        for (Event &e : slots)
+            e = Event{};
+        count = 0;
+        now = 0;
+        inSlice = false;
+        sliceDeadline = 0;
+        earliest = kIdle;
+    }
+
+    // Registers a slot; returns its index, or -1 when all 32 are taken.
+    int add(void (*callback)(void *, uint32_t), void *context)
+    {
+        if (count >= kSlots)
+            return -1;
+        Event &e = slots[count];
+        e.callback = callback;
+        e.context = context;
+        e.due = kIdle;
+        e.argument = 0;
+        return count++;
+    }
+
+    uint64_t currentTime() const
+    {
+        if (inSlice && clock)
+            return now + clock(callbackContext);
+        return now;
+    }
+
+    // Arms the slot at current time + delay. Re-arming the slot that held the earliest due
+    // time to a later time recomputes the cached minimum, so nothing is ever taken early.
+    void schedule(int slot, uint64_t delay, uint32_t argument)
+    {
+        if (slot < 0 || slot >= kSlots || slot >= count)
+            return;
+        uint64_t t = currentTime() + delay;
+        Event &e = slots[slot];
+        uint64_t old = e.due;
+        e.argument = argument;
+        e.due = t;
+        if (t < earliest)
+            earliest = t;
+        else if (old == earliest && t > old)
+            recompute();
+        if (inSlice && t < sliceDeadline && endSlice) {
+            sliceDeadline = t;
+            endSlice(callbackContext);
+        }
+    }
+
+    void cancel(int slot)
+    {
+        if (slot < 0 || slot >= kSlots || slot >= count)
+            return;
+        Event &e = slots[slot];
+        uint64_t old = e.due;
+        e.due = kIdle;
+        if (old == earliest)
+            recompute();
+    }
+
+    bool armed(int slot) const { return slot >= 0 && slot < count && slots[slot].due != kIdle; }
+
+    void recompute()
+    {
+        uint64_t m = kIdle;
+        for (int i = 0; i < count; ++i)
+            if (slots[i].due < m)
+                m = slots[i].due;
+        earliest = m;
+    }
+
+    // The armed slot with the smallest due time, ties to the lowest index; -1 when none.
+    int nextSlot() const
+    {
+        int best = -1;
+        uint64_t m = kIdle;
+        for (int i = 0; i < count; ++i)
+            if (slots[i].due < m) {
+                m = slots[i].due;
+                best = i;
+            }
+        return best;
+    }
+};
+
+} // namespace x68k

@@ -1,0 +1,21 @@
+// The line-record hash that lets the compositor skip unchanged lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace x68k {
+
+constexpr size_t kLineRecordBytes = 120;
+constexpr size_t kLineRecordCrtc = 53; // R00-R23, big-endian
+
+// FNV-style hash of the record, then the change counter in the upper half (widened first).
+inline uint64_t lineHash(const uint8_t *record, uint32_t changeCounter)
+{
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (size_t i = 0; i < kLineRecordBytes; ++i)
+        h = (h ^ record[i]) * 0x100000001B3ull;
+    return h ^ (uint64_t(changeCounter) << 32);
+}
+
+} // namespace x68k

@@ -1,0 +1,522 @@
+#include "machine/machine.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "machine/cpu/m68k.h"
+
+namespace x68k {
+
+namespace {
+
+uint64_t hostTick()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+int cpuAcknowledge(int level) { return Machine::instance().acknowledgeInterrupt(level); }
+
+template <int Level> void irqSignal(void *m, int on) { static_cast<Machine *>(m)->setIrqLine(Level, on != 0); }
+
+template <class T, int (T::*Ack)()> int ackAdapter(void *device) { return (static_cast<T *>(device)->*Ack)(); }
+
+int midiVector(void *board) { return static_cast<MidiBoard *>(board)->vector(); }
+int scsiVector(void *) { return 0xF6; }
+
+void busTime(void *m, uint64_t ps)
+{
+    Machine *machine = static_cast<Machine *>(m);
+    if (machine->cpuRunning && machine->events.inSlice)
+        m68k_take_cycles(int(ps * uint64_t(machine->cpuMhz) / 1000000u));
+}
+
+void portCChanged(void *m, int value)
+{
+    Machine *machine = static_cast<Machine *>(m);
+    machine->adpcm.setRate((value >> 2) & 3);
+    machine->adpcm.panBits = uint8_t(value & 3);
+}
+
+void ctPins(void *m, int pins)
+{
+    Machine *machine = static_cast<Machine *>(m);
+    machine->fdc.setForceReady(pins & 1);
+    machine->adpcm.setClock((pins & 2) != 0);
+}
+
+int64_t opmPosition(void *m) { return static_cast<Machine *>(m)->opmSamplePosition(); }
+void frameEndSignal(void *m, int) { static_cast<Machine *>(m)->frameEnd(); }
+void lineRenderSignal(void *m, int y) { static_cast<Machine *>(m)->composeLine(y); }
+int midiConnected() { return x68k_midi_connected(); }
+
+} // namespace
+
+Machine &Machine::instance()
+{
+    static Machine machine;
+    return machine;
+}
+
+uint64_t Machine::clockInSlice(void *p)
+{
+    Machine *m = static_cast<Machine *>(p);
+    if (m->cpuMhz <= 0)
+        return 0;
+    return (m->cycleCarry + uint64_t(int64_t(m68k_cycles_run())) * 1000000u) / uint64_t(m->cpuMhz);
+}
+
+void Machine::endSlice(void *) { m68k_end_timeslice(); }
+
+bool Machine::loadRom(const x68k_host_ops *table, const char *folder, const char *name, uint16_t *dest,
+                      uint32_t size)
+{
+    size_t f = std::strlen(folder), n = std::strlen(name);
+    if (f + n > 510)
+        return false;
+    char path[520];
+    std::memcpy(path, folder, f);
+    path[f] = '/';
+    std::memcpy(path + f + 1, name, n + 1);
+    void *h = table->open(path, 0);
+    if (!h)
+        return false;
+    bool ok = table->seek(h, 0, 2) == int32_t(size) && table->seek(h, 0, 0) == 0;
+    static uint8_t chunk[4096];
+    for (uint32_t done = 0; ok && done < size; done += sizeof chunk) {
+        int32_t want = int32_t(size - done < sizeof chunk ? size - done : sizeof chunk);
+        if (table->read(h, chunk, want) != want) {
+            ok = false;
+            break;
+        }
+        for (int32_t i = 0; i + 1 < want; i += 2)
+            dest[(done + uint32_t(i)) / 2] = uint16_t(chunk[i] << 8 | chunk[i + 1]);
+    }
+    table->close(h);
+    return ok;
+}
+
+bool Machine::init(const x68k_host_ops *table, const char *folder, const char **missing)
+{
+    ops = table;
+    MemoryBus &bus = MemoryBus::instance();
+    if (!folder)
+        folder = "";
+    if (!loadRom(table, folder, "iplrom.dat", bus.iplRom, 131072)) {
+        if (missing)
+            *missing = "iplrom.dat";
+        return false;
+    }
+    if (!loadRom(table, folder, "cgrom.dat", bus.cgRom, 786432)) {
+        if (missing)
+            *missing = "cgrom.dat";
+        return false;
+    }
+
+    events.clear();
+    events.clock = &Machine::clockInSlice;
+    events.endSlice = &Machine::endSlice;
+    events.callbackContext = this;
+    totalCycles = 0;
+    for (auto &a : ackTable)
+        a = {};
+    audioFramesProduced = 0;
+    irqMask = 0;
+    cycleCarry = 0;
+    frameEndPs = 0;
+    frameDone = false;
+
+    dataFolder.init(table, folder);
+    sram.load(table, dataFolder.folder);
+
+    mfp.init(&events, Signal{&irqSignal<6>, this});
+    setAckHandler(6, &ackAdapter<Mfp, &Mfp::acknowledge>, &mfp);
+    mfp.setTransmitHook(Signal{&Keyboard::commandSignal, &keyboard});
+    keyboard.init(&events, &mfp, table);
+    Crtc::Callbacks crtcCallbacks;
+    crtcCallbacks.vdisp = Signal{&Mfp::gpip4, &mfp};
+    crtcCallbacks.rasterMatch = Signal{&Mfp::gpip6Inverted, &mfp};
+    crtcCallbacks.hsync = Signal{&Mfp::gpip7, &mfp};
+    crtcCallbacks.lineRender = Signal{&lineRenderSignal, this};
+    crtcCallbacks.frameEnd = Signal{&frameEndSignal, this};
+    crtc.init(&events, crtcCallbacks);
+    Dmac::Callbacks dmacCallbacks;
+    dmacCallbacks.irq = Signal{&irqSignal<3>, this};
+    dmacCallbacks.terminalCount = Signal{&Fdc::terminalCountSignal, &fdc};
+    dmacCallbacks.busTime = &busTime;
+    dmacCallbacks.busTimeCtx = this;
+    DmaDevice *const peers[4] = {&fdc, &channel1, nullptr, &adpcm};
+    dmac.init(&events, dmacCallbacks, peers);
+    setAckHandler(3, &ackAdapter<Dmac, &Dmac::acknowledge>, &dmac);
+    adpcm.init(&events, &dmac);
+    ppi.init(joypad, Signal{&portCChanged, this});
+    scc.init(Signal{&irqSignal<5>, this});
+    setAckHandler(5, &ackAdapter<Scc, &Scc::acknowledge>, &scc);
+    mouse.init(&events, &scc);
+    scc.setRtsCallback(Signal{&Mouse::requestSignal, &mouse});
+    sysport.init(&sram, &video, Signal{&Crtc::hrlSignal, &crtc});
+    ioc.init(Signal{&irqSignal<1>, this});
+    setAckHandler(1, &ackAdapter<Ioc, &Ioc::acknowledge>, &ioc);
+    fdc.init(&events, Signal{&Ioc::fdcSignal, &ioc});
+    fdc.setDmac(&dmac);
+    fdc.setMediaSignal(Signal{&Ioc::mediaSignal, &ioc});
+    fdc.setEjectSignal(Signal{&Media::ejectSignal, &media});
+    Opm::Callbacks opmCallbacks;
+    opmCallbacks.samplePosition = &opmPosition;
+    opmCallbacks.samplePositionCtx = this;
+    opmCallbacks.irq = Signal{&Mfp::gpip3Inverted, &mfp};
+    opmCallbacks.ctPins = Signal{&ctPins, this};
+    opm.init(&events, table, opmCallbacks);
+
+    bus.mapDevice(0xC00000, 0xDFFFFF, &crtc.gvram);
+    bus.mapDevice(0xE00000, 0xE7FFFF, &crtc.tvram);
+    bus.mapDevice(0xE80000, 0xE81FFF, &crtc);
+    bus.mapDevice(0xE82000, 0xE83FFF, &video);
+    bus.mapDevice(0xE84000, 0xE85FFF, &dmac);
+    bus.mapDevice(0xE86000, 0xE87FFF, &fixedIo[0]);
+    bus.mapDevice(0xE88000, 0xE89FFF, &mfp);
+    bus.mapDevice(0xE8A000, 0xE8BFFF, &rtc);
+    bus.mapDevice(0xE8C000, 0xE8DFFF, &fixedIo[1]);
+    bus.mapDevice(0xE8E000, 0xE8FFFF, &sysport);
+    bus.mapDevice(0xE90000, 0xE91FFF, &opm);
+    bus.mapDevice(0xE92000, 0xE93FFF, &adpcm);
+    bus.mapDevice(0xE94000, 0xE95FFF, &fdc);
+    bus.mapDevice(0xE96000, 0xE97FFF, &sasi);
+    bus.mapDevice(0xE98000, 0xE99FFF, &scc);
+    bus.mapDevice(0xE9A000, 0xE9BFFF, &ppi);
+    bus.mapDevice(0xE9C000, 0xE9DFFF, &ioc);
+    bus.mapDevice(0xED0000, 0xED3FFF, &sram);
+
+    rtc.init();
+    media.init(table, &dataFolder, &fdc);
+    media.readConfig();
+    sasi.init(&events, table, &dmac, Signal{&Ioc::hddSignal, &ioc}, media.hddPaths());
+    for (int id = 0; id < 7; ++id)
+        scsiTargets[id].attach(media.scsiPath(id));
+    spc.init(scsiTargets, Signal{&irqSignal<2>, this});
+    scsiBoard.setSpc(&spc);
+    midiBoard.init(&events, table, Signal{&irqSignal<4>, this}, &midiConnected);
+    bus.mapDevice(0xEAE000, 0xEAFFFF, &midiBoard);
+    setAckHandler(4, &midiVector, &midiBoard);
+
+    scsiRomLoaded_ = dataFolder.readFile("scsiexrom.dat", scsiBoard.rom, ScsiBoard::kRomBytes) ==
+                     ScsiBoard::kRomBytes;
+    if (scsiRomLoaded_) {
+        bus.mapDevice(0xEA0000, 0xEA1FFF, &scsiBoard);
+        setAckHandler(2, &scsiVector, nullptr);
+    } else {
+        bus.mapDevice(0xEA0000, 0xEA1FFF, &fixedIo[2]);
+    }
+
+    m68k_init();
+    m68k_set_cpu_type(M68K_CPU_TYPE_68000);
+    m68k_set_int_ack_callback(&cpuAcknowledge);
+    reset();
+    return true;
+}
+
+void Machine::reset()
+{
+    irqMask = 0;
+    m68k_set_irq(0);
+    video.reset();
+    mfp.reset();
+    mfp.setGpip(0, 1);
+    mfp.setGpip(1, 1);
+    mfp.setGpip(2, 0);
+    mfp.setGpip(3, 1);
+    mfp.setGpip(5, 1);
+    mfp.setGpip(6, 1);
+    crtc.reset();
+    dmac.reset();
+    sysport.reset();
+    scc.reset();
+    adpcm.reset();
+    ppi.reset();
+    opm.reset();
+    ioc.reset();
+    fdc.reset();
+    sasi.reset();
+    spc.reset();
+    midiBoard.reset();
+    if (!ramMbExplicit && sram.isValid()) {
+        uint32_t v = uint32_t(sram.readByte(8)) << 24 | uint32_t(sram.readByte(9)) << 16;
+        if (v >= (1u << 20) && v < (13u << 20))
+            ramMb = int32_t(v >> 20);
+    }
+    MemoryBus &bus = MemoryBus::instance();
+    bus.setRamSize(ramMb);
+    std::memset(bus.ram, 0, MemoryBus::kRamBytes);
+    for (int i = 0; i < 4; ++i)
+        bus.ram[i] = bus.iplRom[0x8000 + i];
+    m68k_pulse_reset();
+}
+
+void Machine::powerReset()
+{
+    for (LineCacheEntry &e : lineCache)
+        e.valid = 0;
+    if (ops && ops->midi_out) {
+        for (uint8_t n = 0; n < 16; ++n) {
+            const uint8_t soundOff[3] = {uint8_t(0xB0 | n), 0x78, 0x00};
+            const uint8_t notesOff[3] = {uint8_t(0xB0 | n), 0x7B, 0x00};
+            ops->midi_out(soundOff, 3);
+            ops->midi_out(notesOff, 3);
+        }
+        static const uint8_t gsReset[11] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+        ops->midi_out(gsReset, 11);
+    }
+    media.reinsertEjected();
+    reset();
+}
+
+void Machine::fire(uint64_t target)
+{
+    while (events.earliest <= target) {
+        int slot = events.nextSlot();
+        if (slot < 0) {
+            events.earliest = kIdle;
+            break;
+        }
+        Event &e = events.slots[slot];
+        if (e.due > events.now)
+            events.now = e.due;
+        e.due = kIdle;
+        events.recompute();
+        e.callback(e.context, e.argument);
+    }
+    if (target > events.now)
+        events.now = target;
+}
+
+void Machine::advance(int32_t cycles)
+{
+    totalCycles += uint64_t(int64_t(cycles));
+    uint64_t elapsed = 0;
+    if (cpuMhz > 0) {
+        uint64_t c = cycleCarry + uint64_t(int64_t(cycles)) * 1000000u;
+        elapsed = c / uint64_t(cpuMhz);
+        cycleCarry = c % uint64_t(cpuMhz);
+    }
+    uint64_t target = elapsed + events.now;
+    if (events.inSlice && events.clock)
+        target += events.clock(events.callbackContext);
+    fire(target);
+}
+
+void Machine::runDevices(uint64_t ps) { fire(events.currentTime() + ps); }
+
+void Machine::renderAudio(uint64_t until, bool flush)
+{
+    uint64_t target = uint64_t((unsigned __int128)until * 48000u / 1000000000000ull);
+    uint64_t produced = audioFramesProduced;
+    static int16_t chunk[128 * 2];
+    while (produced < target) {
+        uint64_t n = target - produced;
+        int take;
+        if (ops && ops->audio_out) {
+            if (n < 128 && !flush)
+                break;
+            take = int(n < 128 ? n : 128);
+            std::memset(chunk, 0, sizeof(int16_t) * 2 * size_t(take));
+            opm.render(chunk, take);
+            adpcm.mix(chunk, take, produced);
+            ops->audio_out(chunk, take);
+        } else {
+            uint64_t room = uint64_t(kAudioFrames - audioFill);
+            take = int(n < room ? n : room);
+            if (take == 0)
+                break;
+            int16_t *dst = audioBuffer + 2 * audioFill;
+            std::memset(dst, 0, sizeof(int16_t) * 2 * size_t(take));
+            opm.render(dst, take);
+            adpcm.mix(dst, take, produced);
+            audioFill += take;
+        }
+        produced += uint64_t(take);
+    }
+    audioFramesProduced = produced;
+}
+
+void Machine::runFrame(x68k_frame *frame)
+{
+    uint64_t startTick = hostTick();
+    profile.frameStartTick = startTick;
+    uint64_t previousEnd = frameEndPs;
+    audioFill = 0;
+    frameDone = false;
+    uint64_t *acc = profile.accumulating;
+    for (;;) {
+        uint64_t now = events.currentTime();
+        uint64_t deadline = events.earliest;
+        if (deadline > now + kMaxSlicePs)
+            deadline = now + kMaxSlicePs;
+        uint64_t budget = deadline > now ? deadline - now : 0;
+        events.inSlice = true;
+        events.sliceDeadline = deadline;
+        uint64_t cycles = (budget * uint64_t(cpuMhz) + 999999u) / 1000000u;
+        if (cycles < 1)
+            cycles = 1;
+        uint64_t t0 = hostTick();
+        cpuRunning = true;
+        int used = m68k_execute(int(cycles));
+        cpuRunning = false;
+        events.inSlice = false;
+        uint64_t t1 = hostTick();
+        advance(used);
+        uint64_t t2 = hostTick();
+        if (!frameDone)
+            renderAudio(events.currentTime(), false);
+        uint64_t t3 = hostTick();
+        acc[Profile::kCpu] += t1 - t0;
+        acc[Profile::kEvents] += t2 - t1;
+        acc[Profile::kAudio] += t3 - t2;
+        if (frameDone) {
+            renderAudio(frameEndPs, true);
+            acc[Profile::kAudio] += hostTick() - t3;
+            break;
+        }
+    }
+    acc[Profile::kEvents] -= acc[Profile::kCompose] < acc[Profile::kEvents] ? acc[Profile::kCompose]
+                                                                             : acc[Profile::kEvents];
+    for (int i = 0; i < kProfileCounters; ++i)
+        profile.published[i] = 0;
+    profile.published[0] = acc[Profile::kCpu];
+    profile.published[1] = acc[Profile::kCompose];
+    profile.published[2] = acc[Profile::kEvents];
+    profile.published[3] = acc[Profile::kAudio];
+    profile.published[5] = hostTick() - startTick;
+    for (int i = 0; i < kProfileCounters; ++i)
+        acc[i] = 0;
+    keyboard.repeatTick();
+    flushSram();
+    if (!frame)
+        return;
+    frame->pixels = picture;
+    frame->width = width;
+    frame->height = height;
+    frame->stride = kWidth;
+    frame->frame_ready = 1;
+    frame->reserved = 0;
+    if (ops && ops->audio_out) {
+        frame->audio = nullptr;
+        frame->audio_frames = 0;
+    } else {
+        frame->audio = audioBuffer;
+        frame->audio_frames = audioFill;
+    }
+    frame->frame_us = int32_t((frameEndPs - previousEnd) / 1000000u);
+    frame->disk_active = fdc.takeReadActivity() ? 1 : 0;
+    frame->line_changed = lineChangedFlags;
+    frame->aspect_x1000 = aspect;
+}
+
+int Machine::runCycles(int n)
+{
+    if (n <= 0 || cpuRunning || !ops)
+        return 0;
+    cpuRunning = true;
+    int used = m68k_execute(n);
+    cpuRunning = false;
+    return used;
+}
+
+void Machine::updateIrq()
+{
+    int level = 0;
+    for (int l = 7; l >= 1; --l)
+        if (irqMask & (1u << l)) {
+            level = l;
+            break;
+        }
+    m68k_set_irq(unsigned(level));
+}
+
+void Machine::setIrqLine(int level, bool on)
+{
+    if (level < 1 || level > 7)
+        return;
+    if (on)
+        irqMask |= 1u << level;
+    else
+        irqMask &= ~(1u << level);
+    updateIrq();
+}
+
+int Machine::acknowledgeInterrupt(int level)
+{
+    if (level == 7) {
+        irqMask &= ~(1u << 7);
+        updateIrq();
+        return M68K_INT_ACK_AUTOVECTOR;
+    }
+    if (level >= 1 && level <= 6 && ackTable[level].callback)
+        return ackTable[level].callback(ackTable[level].ctx);
+    return M68K_INT_ACK_AUTOVECTOR;
+}
+
+void Machine::setAckHandler(int level, AckCallback callback, void *ctx)
+{
+    if (level < 0 || level > 7)
+        return;
+    ackTable[level].callback = callback;
+    ackTable[level].ctx = ctx;
+}
+
+void Machine::flushSram()
+{
+    if (pendingRamBytes && sram.isValid()) {
+        for (int i = 0; i < 4; ++i)
+            sram.writeByte(uint32_t(8 + i), uint8_t(pendingRamBytes >> (24 - 8 * i)));
+        pendingRamBytes = 0;
+    }
+    uint64_t nowUs = ops && ops->now_us ? ops->now_us() : 0;
+    media.writeBack(nowUs, dataFolder.force);
+    if (sram.isDirty()) {
+        sram.markSaved();
+        dataFolder.sramChangedUs = nowUs;
+        dataFolder.sramPending = true;
+    }
+    if (dataFolder.sramPending && (dataFolder.force || nowUs - dataFolder.sramChangedUs >= 2000000u)) {
+        static uint8_t image[Sram::kBytes];
+        sram.fileImage(image);
+        if (dataFolder.writeFile("sram.dat", image, Sram::kBytes)) {
+            dataFolder.sramPending = false;
+        } else {
+            // Kept pending: the next attempt comes 2 seconds later, or at the next forced flush.
+            dataFolder.sramChangedUs = nowUs;
+        }
+    }
+}
+
+void Machine::forceFlush()
+{
+    dataFolder.force = true;
+    flushSram();
+    dataFolder.force = false;
+}
+
+int Machine::attachScsi(int id, const char *path)
+{
+    if (media.setScsi(id, path) != 0)
+        return -1;
+    return scsiTargets[id].attach(path);
+}
+
+void Machine::frameEnd()
+{
+    frameDone = true;
+    frameEndPs = events.currentTime();
+    width = crtc.displayedWidth();
+    height = crtc.displayedHeight();
+    aspect = crtc.aspectX1000();
+}
+
+int64_t Machine::opmSamplePosition() const
+{
+    unsigned __int128 t = (unsigned __int128)events.currentTime() * 62500u;
+    return int64_t((t + 999999999999ull) / 1000000000000ull);
+}
+
+} // namespace x68k

@@ -1,0 +1,161 @@
+// The emulated X68000 as one object: devices, event table, interrupts, picture and audio.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/data_folder.h"
+#include "machine/devices/crtc.h"
+#include "machine/devices/dmac.h"
+#include "machine/devices/fdc.h"
+#include "machine/devices/fixed_io.h"
+#include "machine/devices/ioc.h"
+#include "machine/devices/keyboard.h"
+#include "machine/devices/mfp.h"
+#include "machine/devices/midi_board.h"
+#include "machine/devices/mouse.h"
+#include "machine/devices/ppi.h"
+#include "machine/devices/rtc.h"
+#include "machine/devices/sasi.h"
+#include "machine/devices/scc.h"
+#include "machine/devices/scsi_board.h"
+#include "machine/devices/scsi_target.h"
+#include "machine/devices/spc.h"
+#include "machine/devices/sram.h"
+#include "machine/devices/sysport.h"
+#include "machine/devices/video.h"
+#include "machine/event_table.h"
+#include "machine/media/media.h"
+#include "machine/memory_bus.h"
+#include "machine/sound/adpcm.h"
+#include "machine/sound/opm_device.h"
+#include "machine/x68k.h"
+
+namespace x68k {
+
+class Machine {
+public:
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 600;
+    static constexpr int kAudioFrames = 4096;
+    static constexpr uint64_t kMaxSlicePs = 2666666667ull;
+    static constexpr int kProfileCounters = 11;
+
+    // DMA channel 1's device: the SASI or SPC DMA side by the channel's device address,
+    // else the memory byte there.
+    class Channel1 : public DmaDevice {
+    public:
+        explicit Channel1(Machine *machine) : machine_(machine) {}
+        int dmaRead() override;
+        bool dmaWrite(uint8_t byte) override;
+
+    private:
+        Machine *machine_;
+    };
+
+    struct LineCacheEntry {
+        uint8_t valid = 0;
+        uint64_t hash = 0;
+        uint64_t stamp = 0;
+    };
+
+    struct Profile {
+        enum { kCpu = 0, kCompose = 1, kEvents = 2, kAudio = 3, kFrame = 5 };
+        uint64_t published[kProfileCounters] = {};
+        uint64_t accumulating[kProfileCounters] = {};
+        uint64_t frameStartTick = 0;
+    };
+
+    using AckCallback = int (*)(void *ctx);
+
+    static Machine &instance();
+
+    bool init(const x68k_host_ops *ops, const char *folder, const char **missing);
+    bool loadRom(const x68k_host_ops *ops, const char *folder, const char *name, uint16_t *dest,
+                 uint32_t size);
+    void reset();
+    void powerReset();
+    void runFrame(x68k_frame *frame);
+    void advance(int32_t cycles);
+    void renderAudio(uint64_t until, bool flush);
+    int runCycles(int n);
+    void setIrqLine(int level, bool on);
+    int acknowledgeInterrupt(int level);
+    int interruptVector(int level) { return acknowledgeInterrupt(level); }
+    void setAckHandler(int level, AckCallback callback, void *ctx);
+    void flushSram();
+    void forceFlush();
+    int attachScsi(int id, const char *path);
+    void frameEnd();
+    int64_t opmSamplePosition() const;
+    void composeLine(int y);
+    bool lineChanged(const uint8_t *record, int y);
+    void setCpuMhz(int mhz) { cpuMhz = mhz; }
+    bool initialised() const { return ops != nullptr; }
+
+    // Runs the event loop alone up to current time + ps (x68k_run_devices_us).
+    void runDevices(uint64_t ps);
+
+    const x68k_host_ops *ops = nullptr;
+    EventTable events;
+    int32_t cpuMhz = 10;
+    int32_t ramMb = 2;
+    bool ramMbExplicit = false;
+    Profile profile;
+    LineCacheEntry lineCache[kHeight];
+    uint32_t pendingRamBytes = 0;
+    DataFolder dataFolder;
+    uint64_t totalCycles = 0;
+    bool cpuRunning = false;
+    uint64_t cycleCarry = 0;
+    uint64_t frameEndPs = 0;
+    bool frameDone = false;
+    int32_t width = 768, height = 512, aspect = 1333;
+    uint64_t audioFramesProduced = 0;
+    uint32_t irqMask = 0;
+    struct { AckCallback callback = nullptr; void *ctx = nullptr; } ackTable[8];
+    int16_t audioBuffer[kAudioFrames * 2] = {};
+    int32_t audioFill = 0;
+
+    Crtc crtc;
+    Video video;
+    Mfp mfp;
+    Keyboard keyboard;
+    Dmac dmac;
+    Rtc rtc;
+    Sram sram;
+    Sysport sysport;
+    Ioc ioc;
+    Ppi ppi;
+    FixedIo fixedIo[3];
+    Opm opm;
+    Fdc fdc;
+    Media media;
+    Sasi sasi;
+    ScsiTarget scsiTargets[7];
+    Spc spc;
+    ScsiBoard scsiBoard;
+    Channel1 channel1{this};
+    MidiBoard midiBoard;
+    Adpcm adpcm;
+    Scc scc;
+    Mouse mouse;
+
+    uint8_t joypad[2] = {};
+    x68k_line_hook lineHook = nullptr;
+    bool skipCompose = false;
+    uint16_t picture[kWidth * kHeight] = {};
+    uint8_t lineChangedFlags[kHeight] = {};
+
+private:
+    Machine() = default;
+    Machine(const Machine &) = delete;
+    Machine &operator=(const Machine &) = delete;
+
+    void fire(uint64_t target);
+    void updateIrq();
+    static uint64_t clockInSlice(void *machine);
+    static void endSlice(void *machine);
+    bool scsiRomLoaded_ = false;
+};
+
+} // namespace x68k
