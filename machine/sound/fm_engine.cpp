@@ -6,10 +6,6 @@ namespace fm {
 
 namespace {
 
-// Inputs of operators 3 and 4 by their algorithm code: the indices of the outputs summed.
-constexpr uint8_t input_a[8] = {0, 1, 2, 3, 0, 1, 1, 2};
-constexpr uint8_t input_b[8] = {0, 0, 0, 0, 0, 2, 3, 3};
-
 constexpr uint32_t QUIET_ATTENUATION = 896;
 constexpr uint32_t GENERATION_LIMIT = 1u << 24;
 
@@ -21,6 +17,8 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
     for (uint32_t j = 0; j < OPERATORS; ++j) {
         m_phase[j] = 0;
         m_step[j] = 0;
+        m_cur_step[j] = 0;
+        m_level[j] = 0;
         m_att[j] = 1023;
         m_state[j] = EG_RELEASE;
         m_sustain[j] = 0;
@@ -38,6 +36,10 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         m_fb_shift[c] = 10;
         m_fb_mask[c] = 0;
         m_alg[c] = R::algorithm_table[0];
+        m_in2[c] = 0;
+        m_in3[0][c] = m_in3[1][c] = 0;
+        m_in4[0][c] = m_in4[1][c] = m_in4[2][c] = 0;
+        m_ams[c] = 0;
         m_out_left[c] = m_out_right[c] = m_out_any[c] = 0;
         fm_channel &ch = m_channel[c];
         ch.chnum = c;
@@ -241,6 +243,7 @@ bool fm_engine_base<R>::prepare_operator(fm_operator &op)
     for (uint32_t s = 0; s < 6; ++s)
         m_rates[s][j] = cache.eg_rate[s];
     m_step[j] = cache.phase_step;
+    m_cur_step[j] = cache.phase_step;
     m_tl[j] = cache.total_level;
     m_am_mask[j] = m_regs.op_lfo_am_enable(j) ? ~0u : 0u;
     return !(m_state[j] == EG_RELEASE && uint32_t(m_att[j]) >= QUIET_ATTENUATION);
@@ -256,6 +259,17 @@ bool fm_engine_base<R>::prepare_channel(uint32_t c)
     m_fb_shift[c] = 10 - fb;
     m_fb_mask[c] = fb != 0 ? ~0u : 0u;
     m_alg[c] = R::algorithm_table[m_regs.ch_algorithm(c)];
+    // Input masks from the algorithm word's input codes.
+    uint32_t alg = m_alg[c];
+    auto mask = [](bool on) { return on ? ~0u : 0u; };
+    uint32_t code3 = (alg >> 1) & 7, code4 = (alg >> 4) & 7;
+    m_in2[c] = mask(alg & 1);
+    m_in3[0][c] = mask(code3 == 1 || code3 == 5);
+    m_in3[1][c] = mask(code3 == 2 || code3 == 5);
+    m_in4[0][c] = mask(code4 == 1 || code4 == 6);
+    m_in4[1][c] = mask(code4 == 2 || code4 == 7);
+    m_in4[2][c] = mask(code4 == 3 || code4 == 6 || code4 == 7);
+    m_ams[c] = m_regs.ch_lfo_am_sens(c);
     m_out_left[c] = m_regs.ch_output_left(c) ? ~0u : 0u;
     m_out_right[c] = m_regs.ch_output_right(c) ? ~0u : 0u;
     m_out_any[c] = m_regs.ch_output_any(c) ? ~0u : 0u;
@@ -309,6 +323,7 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
                 m_dynamic_ops |= 1u << j;
         m_modified_channels = 0;
         m_prepare_count = 0;
+        m_steps_valid = false;
     }
 
     m_env_counter++;
@@ -320,17 +335,16 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
     if ((m_env_counter & 3) == 0)
         clock_envelopes(m_env_counter >> 2);
 
-    if (m_dynamic_ops == 0) {
+    // A dynamic step depends only on the raw PM value: recompute when it changes.
+    if (m_dynamic_ops != 0 && (!m_steps_valid || lfo_raw_pm != m_last_pm)) {
         for (uint32_t j = 0; j < OPERATORS; ++j)
-            m_phase[j] += m_step[j];
-    } else {
-        for (uint32_t j = 0; j < OPERATORS; ++j) {
-            uint32_t step = m_step[j];
             if ((m_dynamic_ops >> j) & 1)
-                step = m_regs.compute_phase_step(j % CHANNELS, j, m_operator[j].cache, lfo_raw_pm);
-            m_phase[j] += step;
-        }
+                m_cur_step[j] = m_regs.compute_phase_step(j % CHANNELS, j, m_operator[j].cache, lfo_raw_pm);
+        m_last_pm = lfo_raw_pm;
+        m_steps_valid = true;
     }
+    for (uint32_t j = 0; j < OPERATORS; ++j)
+        m_phase[j] += m_cur_step[j];
 
     for (uint32_t c = 0; c < CHANNELS; ++c) {
         m_fb_hist[c][0] = m_fb_hist[c][1];
@@ -346,57 +360,77 @@ uint32_t fm_engine_base<R>::envelope_level(uint32_t j, uint32_t am_offset) const
     return level > 1023 ? 1023 : level;
 }
 
+// A quiet operator's level: its lookup shifts the volume down to 0.
+constexpr uint32_t QUIET_LEVEL = 13u << 8;
+
 template <class R>
-int32_t fm_engine_base<R>::operator_output(uint32_t j, int32_t modulation, uint32_t am_offset) const
+inline int32_t fm_engine_base<R>::wave_output(uint32_t j, int32_t modulation) const
 {
-    if (uint32_t(m_att[j]) > QUIET_ATTENUATION)
-        return 0;
-    uint32_t level = envelope_level(j, am_offset);
     uint32_t w = m_regs.waveform()[((m_phase[j] >> 10) + uint32_t(modulation)) & 0x3ff];
-    int32_t volume = int32_t(m_regs.attenuation_to_volume((w & 0x7fff) + (level << 2)));
-    return (w & 0x8000) ? -volume : volume;
+    int32_t volume = m_regs.volume_table()[(w & 0x7fff) + m_level[j]];
+    int32_t sign = -int32_t(w >> 15);
+    return (volume ^ sign) - sign;
 }
 
 template <class R>
 void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, int32_t clipmax, uint32_t chanmask)
 {
     chanmask &= m_active_channels;
-    bool noise = m_regs.noise_enable() != 0;
-    for (uint32_t c = 0; c < CHANNELS; ++c) {
-        if (!((chanmask >> c) & 1))
-            continue;
-        int32_t opmod = 0;
-        if (m_fb_mask[c])
-            opmod = (int32_t(m_fb_hist[c][0]) + int32_t(m_fb_hist[c][1])) >> m_fb_shift[c];
-        uint32_t am = m_regs.lfo_am_offset(c);
-        int32_t outs[4];
-        outs[0] = 0;
-        outs[1] = operator_output(c, opmod, am);
-        m_fb_in[c] = int16_t(outs[1]);
-        if (!m_out_any[c])
-            continue;
-
-        uint32_t alg = m_alg[c];
-        outs[2] = operator_output(c + 16, ((alg & 1) ? outs[1] : 0) >> 1, am);
-        uint32_t code3 = (alg >> 1) & 7;
-        outs[3] = operator_output(c + 8, int16_t(outs[input_a[code3]] + outs[input_b[code3]]) >> 1, am);
-        int32_t r;
-        if (noise && c == 7) {
-            int32_t v = int32_t((envelope_level(31, am) ^ 0x3ff) << 1);
-            r = m_regs.noise_state() ? -v : v;
-        } else {
-            uint32_t code4 = (alg >> 4) & 7;
-            r = operator_output(c + 24, int16_t(outs[input_a[code4]] + outs[input_b[code4]]) >> 1, am);
+    if (chanmask == 0)
+        return;
+    // Envelope levels of all operators for this sample, with each channel's AM offset; an
+    // operator above the quiet attenuation outputs 0.
+    uint32_t am[CHANNELS];
+    uint32_t lfo_am = m_regs.lfo_am();
+    for (uint32_t c = 0; c < CHANNELS; ++c)
+        am[c] = m_ams[c] == 0 ? 0 : lfo_am << (m_ams[c] - 1);
+    for (uint32_t slot = 0; slot < OPERATORS; slot += CHANNELS) {
+        for (uint32_t c = 0; c < CHANNELS; ++c) {
+            uint32_t j = slot + c;
+            uint32_t att = uint32_t(m_att[j]);
+            uint32_t level = std::min(att + (am[c] & m_am_mask[j]) + m_tl[j], 1023u) << 2;
+            m_level[j] = att > QUIET_ATTENUATION ? QUIET_LEVEL : level;
         }
+    }
 
-        r >>= rshift;
-        for (uint32_t k = 1; k <= 3; ++k)
-            if ((alg >> (6 + k)) & 1)
-                r = std::clamp(r + (outs[k] >> rshift), -clipmax - 1, clipmax);
-        if (m_out_left[c])
-            out[0] += r;
-        if (m_out_right[c])
-            out[1] += r;
+    // One operator slot of all eight channels at a time, each channel in its lane.
+    int32_t o1[CHANNELS], o2[CHANNELS], o3[CHANNELS], o4[CHANNELS];
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        int32_t opmod = ((int32_t(m_fb_hist[c][0]) + int32_t(m_fb_hist[c][1])) >> m_fb_shift[c]) & int32_t(m_fb_mask[c]);
+        o1[c] = wave_output(c, opmod);
+    }
+    for (uint32_t c = 0; c < CHANNELS; ++c)
+        if ((chanmask >> c) & 1)
+            m_fb_in[c] = int16_t(o1[c]);
+    for (uint32_t c = 0; c < CHANNELS; ++c)
+        o2[c] = wave_output(c + 16, (o1[c] & int32_t(m_in2[c])) >> 1);
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        int32_t in = int16_t((o1[c] & int32_t(m_in3[0][c])) + (o2[c] & int32_t(m_in3[1][c])));
+        o3[c] = wave_output(c + 8, in >> 1);
+    }
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        int32_t in = int16_t((o1[c] & int32_t(m_in4[0][c])) + (o2[c] & int32_t(m_in4[1][c])) +
+                             (o3[c] & int32_t(m_in4[2][c])));
+        o4[c] = wave_output(c + 24, in >> 1);
+    }
+    if (m_regs.noise_enable()) {
+        int32_t v = int32_t((envelope_level(31, am[7]) ^ 0x3ff) << 1);
+        o4[7] = m_regs.noise_state() ? -v : v;
+    }
+
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        if (!((chanmask >> c) & 1) || !m_out_any[c])
+            continue;
+        uint32_t alg = m_alg[c];
+        int32_t r = o4[c] >> rshift;
+        if (alg & 0x80)
+            r = std::clamp(r + (o1[c] >> rshift), -clipmax - 1, clipmax);
+        if (alg & 0x100)
+            r = std::clamp(r + (o2[c] >> rshift), -clipmax - 1, clipmax);
+        if (alg & 0x200)
+            r = std::clamp(r + (o3[c] >> rshift), -clipmax - 1, clipmax);
+        out[0] += r & int32_t(m_out_left[c]);
+        out[1] += r & int32_t(m_out_right[c]);
     }
 }
 

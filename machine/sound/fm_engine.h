@@ -98,7 +98,7 @@ private:
     bool prepare_operator(fm_operator &op);
     void clock_envelopes(uint32_t counter);
     void next_generation();
-    int32_t operator_output(uint32_t opnum, int32_t modulation, uint32_t am_offset) const;
+    int32_t wave_output(uint32_t opnum, int32_t modulation) const;
     uint32_t envelope_level(uint32_t opnum, uint32_t am_offset) const;
 
     chip_interface &m_intf;
@@ -113,12 +113,16 @@ private:
     uint32_t m_modified_channels = ALL_CHANNELS;
     uint32_t m_prepare_count = 0;
     uint32_t m_dynamic_ops = 0; // operators whose phase step follows the LFO
+    int32_t m_last_pm = 0;      // raw PM value the dynamic steps were computed for
+    bool m_steps_valid = false;
     uint32_t m_stamp_generation = 1;
     uint32_t m_stamps[256] = {};
 
     // Operator j in element j: eight consecutive elements hold one slot of all eight channels.
     uint32_t m_phase[OPERATORS];
-    uint32_t m_step[OPERATORS];
+    uint32_t m_step[OPERATORS];     // static step, or the dynamic marker
+    uint32_t m_cur_step[OPERATORS]; // step used this sample
+    uint32_t m_level[OPERATORS];    // envelope level << 2 for this sample
     int32_t m_att[OPERATORS];
     uint8_t m_state[OPERATORS];
     uint32_t m_sustain[OPERATORS];
@@ -131,6 +135,10 @@ private:
     uint32_t m_fb_shift[CHANNELS];
     uint32_t m_fb_mask[CHANNELS];
     uint32_t m_alg[CHANNELS];
+    uint32_t m_in2[CHANNELS];                         // operator 2 input mask: operator 1
+    uint32_t m_in3[2][CHANNELS];                      // operator 3 input masks: operators 1, 2
+    uint32_t m_in4[3][CHANNELS];                      // operator 4 input masks: operators 1, 2, 3
+    uint32_t m_ams[CHANNELS];
     uint32_t m_out_left[CHANNELS];
     uint32_t m_out_right[CHANNELS];
     uint32_t m_out_any[CHANNELS];

@@ -99,6 +99,8 @@ opm_registers::opm_registers()
     }
     for (int k = 0; k < 256; ++k)
         m_power[k] = uint16_t(4 * std::lround(2048.0 * std::exp2(-(k + 1) / 256.0)));
+    for (uint32_t x = 0; x < VOLUME_LENGTH; ++x)
+        m_volume[x] = uint16_t(attenuation_to_volume(x));
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t am = i ^ 0xff;
         uint32_t pm = uint8_t(int8_t(i));

@@ -114,6 +114,9 @@ public:
     const uint16_t *lfo_waveform_table(uint32_t index) const { return m_lfo_waveform[index & 3]; }
     // Linear volume of a 5.8 attenuation.
     uint32_t attenuation_to_volume(uint32_t input) const { return m_power[input & 0xff] >> (input >> 8); }
+    // The same for every attenuation below VOLUME_LENGTH, in one lookup.
+    static constexpr uint32_t VOLUME_LENGTH = 2137 + 4096;
+    const uint16_t *volume_table() const { return m_volume; }
 
     // Chip tables.
     static const std::array<uint32_t, 768> phase_step_table;
@@ -137,6 +140,7 @@ private:
     uint16_t m_waveform[WAVEFORM_LENGTH];
     uint16_t m_lfo_waveform[4][256];
     uint16_t m_power[256];
+    uint16_t m_volume[VOLUME_LENGTH];
 };
 
 // Byte stream of a saved state: saving appends, restoring reads (0 past the end), little-endian.

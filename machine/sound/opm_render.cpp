@@ -32,6 +32,15 @@ void OpmRender::buildBank()
         for (int k = 0; k < taps_; ++k)
             out[k] = std::fmaf(b[k] - a[k], f, a[k]);
     }
+    // The same rows as interleaved pairs, zero-padded, to run over the stereo history directly.
+    pairTaps_ = (taps_ + 7) & ~7;
+    pairs_.assign(size_t(kPhases) * size_t(2 * pairTaps_), 0.0f);
+    for (int i = 0; i < kPhases; ++i)
+        for (int k = 0; k < taps_; ++k) {
+            float c = bank_[size_t(i) * size_t(taps_) + size_t(k)];
+            pairs_[size_t(i) * size_t(2 * pairTaps_) + size_t(2 * k)] = c;
+            pairs_[size_t(i) * size_t(2 * pairTaps_) + size_t(2 * k + 1)] = c;
+        }
 }
 
 void OpmRender::rebuild()
@@ -41,7 +50,7 @@ void OpmRender::rebuild()
     chip_ = std::make_unique<Ym2151>(*interface_, 0);
     if (bank_.empty())
         buildBank();
-    history_.assign(size_t(4 * taps_), 0.0f);
+    history_.assign(size_t(2 * (2 * taps_ + (pairTaps_ - taps_))), 0.0f);
     historyIndex_ = 0;
     inputPosition_ = 0;
     phase_ = 0;
@@ -126,13 +135,15 @@ void OpmRender::render(int16_t *frames, int n)
                 generated_ = int32_t(uint32_t(generated_) + 1);
                 pushSample(float(out[0]), float(out[1]));
             }
-            const float *coef = bank_.data() + size_t(phase_) * size_t(taps_);
+            // The taps newest frames, newest first, in 16 partial sums (8 per side).
+            const float *coef = pairs_.data() + size_t(phase_) * size_t(2 * pairTaps_);
             const float *h = history_.data() + 2 * size_t(historyIndex_);
-            float left = 0, right = 0;
-            for (int k = 0; k < taps_; ++k) {
-                left += coef[k] * h[2 * k];
-                right += coef[k] * h[2 * k + 1];
-            }
+            float acc[16] = {};
+            for (int k = 0; k < 2 * pairTaps_; k += 16)
+                for (int l = 0; l < 16; ++l)
+                    acc[l] += coef[k + l] * h[k + l];
+            float left = ((acc[0] + acc[2]) + (acc[4] + acc[6])) + ((acc[8] + acc[10]) + (acc[12] + acc[14]));
+            float right = ((acc[1] + acc[3]) + (acc[5] + acc[7])) + ((acc[9] + acc[11]) + (acc[13] + acc[15]));
             scratch_[2 * i] = left;
             scratch_[2 * i + 1] = right;
             phase_ += kInputStep;

@@ -61,6 +61,8 @@ private:
 
     int taps_ = 0;
     std::vector<float> bank_;    // kPhases rows of taps
+    int pairTaps_ = 0;           // taps rounded up to a multiple of 8
+    std::vector<float> pairs_;   // kPhases rows of pairTaps_ (left, right) coefficient pairs
     std::vector<float> history_; // 2 x taps stereo frames, mirrored
     int historyIndex_ = 0;
     uint64_t inputPosition_ = 0;
