@@ -1,10 +1,11 @@
 // Speed of the machine's sound: OPM (8 keyed channels with LFO, 62.5 kHz resampled to 48 kHz)
-// and ADPCM mixing, each as a multiple of real time.
+// and ADPCM mixing, each as a multiple of real time (the best of five runs).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "machine/sound/adpcm.h"
 #include "machine/sound/opm_render.h"
 
 namespace {
@@ -57,10 +58,44 @@ double opm_realtime()
     return best;
 }
 
+// ADPCM playing at 15,625 Hz, fed one byte per two sample periods as DMA channel 3 would,
+// mixed into 48 kHz chunks of one 60 Hz frame each.
+double adpcm_realtime()
+{
+    x68k::EventTable events;
+    x68k::Adpcm adpcm;
+    events.clear();
+    adpcm.init(&events, nullptr);
+    adpcm.writeWord(0, 0x02, 0x00FF);
+    const int seconds = 20;
+    std::vector<int16_t> chunk(2 * 800);
+    uint32_t noise = 1;
+    uint64_t frameStart = 0;
+    double best = 0;
+    for (int run = 0; run < 5; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < seconds * 60; ++frame) {
+            uint64_t first = uint64_t(frame + run * seconds * 60) * 800;
+            uint64_t end = (first + 800) * 1000000000000ull / 48000u;
+            for (uint64_t t = frameStart; t < end; t += 2 * adpcm.period) {
+                events.now = t;
+                noise = noise * 1103515245u + 12345u;
+                adpcm.dmaWrite(uint8_t(noise >> 24));
+            }
+            frameStart = end;
+            events.now = end;
+            adpcm.mix(chunk.data(), 800, first);
+        }
+        best = std::max(best, seconds / seconds_since(start));
+    }
+    return best;
+}
+
 } // namespace
 
 int main()
 {
     std::printf("opm realtime x: %.1f\n", opm_realtime());
+    std::printf("adpcm realtime x: %.1f\n", adpcm_realtime());
     return 0;
 }
