@@ -282,6 +282,8 @@ void fm_engine_base<R>::clock_envelopes(uint32_t counter)
     for (uint32_t j = 0; j < OPERATORS; ++j) {
         uint32_t state = m_state[j];
         int32_t att = m_att[j];
+        if (att == 1023 && (state == EG_SUSTAIN || state == EG_RELEASE))
+            continue; // nothing left to change
         if (state == EG_ATTACK && att == 0)
             state = EG_DECAY;
         if (state == EG_DECAY && uint32_t(att) >= m_sustain[j])
@@ -366,14 +368,19 @@ constexpr uint32_t QUIET_LEVEL = 13u << 8;
 template <class R>
 inline int32_t fm_engine_base<R>::wave_output(uint32_t j, int32_t modulation) const
 {
-    uint32_t w = m_regs.waveform()[((m_phase[j] >> 10) + uint32_t(modulation)) & 0x3ff];
-    int32_t volume = m_regs.volume_table()[(w & 0x7fff) + m_level[j]];
-    int32_t sign = -int32_t(w >> 15);
-    return (volume ^ sign) - sign;
+    uint32_t w = m_regs.signed_waveform()[((m_phase[j] >> 10) + uint32_t(modulation)) & 0x3ff];
+    return m_regs.signed_volume()[w + m_level[j]];
 }
 
+// The lane loops below are table lookups: straight-line vectorising only adds shuffles.
+#if defined(__GNUC__) && !defined(__clang__)
+#define FM_LOOKUP_LANES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define FM_LOOKUP_LANES
+#endif
+
 template <class R>
-void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, int32_t clipmax, uint32_t chanmask)
+FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, int32_t clipmax, uint32_t chanmask)
 {
     chanmask &= m_active_channels;
     if (chanmask == 0)
@@ -418,6 +425,7 @@ void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, int32_t clipmax,
         o4[7] = m_regs.noise_state() ? -v : v;
     }
 
+    int32_t left = 0, right = 0;
     for (uint32_t c = 0; c < CHANNELS; ++c) {
         if (!((chanmask >> c) & 1) || !m_out_any[c])
             continue;
@@ -429,9 +437,11 @@ void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, int32_t clipmax,
             r = std::clamp(r + (o2[c] >> rshift), -clipmax - 1, clipmax);
         if (alg & 0x200)
             r = std::clamp(r + (o3[c] >> rshift), -clipmax - 1, clipmax);
-        out[0] += r & int32_t(m_out_left[c]);
-        out[1] += r & int32_t(m_out_right[c]);
+        left += r & int32_t(m_out_left[c]);
+        right += r & int32_t(m_out_right[c]);
     }
+    out[0] += left;
+    out[1] += right;
 }
 
 template <class R>

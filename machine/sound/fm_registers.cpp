@@ -96,11 +96,14 @@ opm_registers::opm_registers()
         if (i & 0x100)
             k = 255 - k;
         m_waveform[i] = uint16_t(sine[k] | ((i & 0x200) << 6));
+        m_signed_waveform[i] = uint16_t(sine[k] + ((i & 0x200) ? VOLUME_LENGTH : 0));
     }
     for (int k = 0; k < 256; ++k)
         m_power[k] = uint16_t(4 * std::lround(2048.0 * std::exp2(-(k + 1) / 256.0)));
-    for (uint32_t x = 0; x < VOLUME_LENGTH; ++x)
-        m_volume[x] = uint16_t(attenuation_to_volume(x));
+    for (uint32_t x = 0; x < VOLUME_LENGTH; ++x) {
+        m_signed_volume[x] = int16_t(attenuation_to_volume(x));
+        m_signed_volume[VOLUME_LENGTH + x] = int16_t(-int32_t(attenuation_to_volume(x)));
+    }
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t am = i ^ 0xff;
         uint32_t pm = uint8_t(int8_t(i));

@@ -114,9 +114,11 @@ public:
     const uint16_t *lfo_waveform_table(uint32_t index) const { return m_lfo_waveform[index & 3]; }
     // Linear volume of a 5.8 attenuation.
     uint32_t attenuation_to_volume(uint32_t input) const { return m_power[input & 0xff] >> (input >> 8); }
-    // The same for every attenuation below VOLUME_LENGTH, in one lookup.
+    // Signed output in one lookup: signed_volume()[signed_waveform()[i] + level] is the
+    // waveform entry i's volume at an attenuation level below 4096, negated in the negative half.
     static constexpr uint32_t VOLUME_LENGTH = 2137 + 4096;
-    const uint16_t *volume_table() const { return m_volume; }
+    const uint16_t *signed_waveform() const { return m_signed_waveform; }
+    const int16_t *signed_volume() const { return m_signed_volume; }
 
     // Chip tables.
     static const std::array<uint32_t, 768> phase_step_table;
@@ -140,7 +142,8 @@ private:
     uint16_t m_waveform[WAVEFORM_LENGTH];
     uint16_t m_lfo_waveform[4][256];
     uint16_t m_power[256];
-    uint16_t m_volume[VOLUME_LENGTH];
+    uint16_t m_signed_waveform[WAVEFORM_LENGTH];
+    int16_t m_signed_volume[2 * VOLUME_LENGTH];
 };
 
 // Byte stream of a saved state: saving appends, restoring reads (0 past the end), little-endian.
