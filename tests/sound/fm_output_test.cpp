@@ -121,3 +121,66 @@ TEST(FmOutput, PanAndClip)
 }
 
 } // namespace
+
+namespace {
+
+// A long run over every algorithm, feedback, AM and PM with each LFO waveform, noise, key-on
+// and key-off and a CSM key-on, hashed (FNV-1a over the 16-bit outputs). The value was taken
+// from the plain one-operator-at-a-time form of the engine; the lane-wise paths must match it.
+TEST(FmOutput, LaneWisePathsMatchThePlainOperatorRules)
+{
+    fm::chip_interface intf;
+    Ym2151 c(intf);
+    c.reset();
+    auto w = [&](int r, int d) {
+        c.set_address(uint8_t(r));
+        c.write_data(uint8_t(d));
+    };
+    uint64_t h = 1469598103934665603ull;
+    uint32_t rnd = 12345;
+    auto next = [&] {
+        rnd = rnd * 1103515245u + 12345u;
+        return int(rnd >> 16);
+    };
+    int32_t o[2];
+    for (int phase = 0; phase < 16; ++phase) {
+        w(0x18, next() & 0xff);
+        w(0x1b, phase & 3);
+        w(0x19, next() & 0x7f);
+        w(0x19, 0x80 | (next() & 0x7f));
+        w(0x0f, (phase & 4) ? 0x80 | (next() & 31) : 0);
+        for (int ch = 0; ch < 8; ch++) {
+            w(0x20 + ch, 0xc0 | ((ch + phase) & 7) | ((next() & 7) << 3));
+            w(0x28 + ch, next() & 0x7f);
+            w(0x30 + ch, next() & 0xfc);
+            w(0x38 + ch, next() & 0x73);
+            for (int s = 0; s < 4; s++) {
+                int op = ch + 8 * s;
+                w(0x40 + op, next() & 0x7f);
+                w(0x60 + op, next() & 0x3f);
+                w(0x80 + op, next() & 0xdf);
+                w(0xa0 + op, next() & 0x9f);
+                w(0xc0 + op, next() & 0xdf);
+                w(0xe0 + op, next() & 0xff);
+            }
+            w(8, ((next() & 15) << 3) | ch);
+        }
+        if (phase == 9) {
+            w(0x14, 0x81);
+            c.engine().timer_expired(0);
+        }
+        for (int k = 0; k < 20000; k++) {
+            if (k == 12000)
+                for (int ch = 0; ch < 8; ch++)
+                    w(8, ch);
+            c.generate(o, 1);
+            for (int v : {o[0], o[1]}) {
+                h ^= uint32_t(v);
+                h *= 1099511628211ull;
+            }
+        }
+    }
+    EXPECT_EQ(h, 0x1e896f38a4520a45ull);
+}
+
+} // namespace
