@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "machine/sound/round_even.h"
+
 #include "machine/devices/dmac.h"
 
 namespace x68k {
@@ -173,7 +175,7 @@ void Adpcm::mix(int16_t *frames, int n, uint64_t firstFrame)
         float x = float(v) * kGain;
         filterState = std::fmaf(filterState, kPole, x - previousInput);
         previousInput = x;
-        int32_t o = int32_t(std::nearbyint(filterState));
+        int32_t o = roundEven(filterState);
         if (!(panBits & 1))
             frames[2 * i] = int16_t(std::clamp(int32_t(frames[2 * i]) + o, -32768, 32767));
         if (!(panBits & 2))

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "machine/sound/round_even.h"
+
 #include "machine/sound/min_phase_resampler.h"
 
 namespace vonta {
@@ -153,7 +155,7 @@ void OpmRender::render(int16_t *frames, int n)
         float g = gain();
         for (int i = 0; i < 2 * block; ++i) {
             float v = std::clamp(scratch_[i] * g, -65536.0f, 65536.0f);
-            int32_t sum = int32_t(frames[i]) + int32_t(std::nearbyint(v));
+            int32_t sum = int32_t(frames[i]) + x68k::roundEven(v);
             frames[i] = int16_t(std::clamp(sum, -32768, 32767));
         }
         frames += 2 * block;
