@@ -23,9 +23,9 @@ bool replaceFile(const x68k_host_ops *ops, const char *path, const void *data, i
     if (!ops || !ops->open || !ops->close || !ops->write || !ops->seek || !ops->rename || !path ||
         length < 0)
         return false;
-    char temp[kMaxPath + 8];
+    char temp[512];
     size_t n = std::strlen(path);
-    if (n >= kMaxPath + 2 || n + 5 > sizeof temp) {
+    if (n + 5 > sizeof temp) {
         logLine(ops, "cannot write %.60s...: path too long", path);
         return false;
     }

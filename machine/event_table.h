@@ -102,6 +102,30 @@ struct EventTable {
         earliest = m;
     }
 
+    // Takes the armed slot with the smallest due time (ties to the lowest index) and leaves
+    // it idle, with the cache set to the minimum of the others; one pass. -1 when none.
+    int takeNext(uint64_t *due)
+    {
+        int best = -1;
+        uint64_t m = kIdle, second = kIdle;
+        for (int i = 0; i < count; ++i) {
+            uint64_t d = slots[i].due;
+            if (d < m) {
+                second = m;
+                m = d;
+                best = i;
+            } else if (d < second) {
+                second = d;
+            }
+        }
+        if (best >= 0) {
+            *due = m;
+            slots[best].due = kIdle;
+        }
+        earliest = second;
+        return best;
+    }
+
     // The armed slot with the smallest due time, ties to the lowest index; -1 when none.
     int nextSlot() const
     {

@@ -100,6 +100,7 @@ bool Machine::loadRom(const x68k_host_ops *table, const char *folder, const char
 bool Machine::init(const x68k_host_ops *table, const char *folder, const char **missing)
 {
     ops = table;
+    initialised_ = false;
     MemoryBus &bus = MemoryBus::instance();
     if (!folder)
         folder = "";
@@ -213,6 +214,7 @@ bool Machine::init(const x68k_host_ops *table, const char *folder, const char **
     m68k_set_cpu_type(M68K_CPU_TYPE_68000);
     m68k_set_int_ack_callback(&cpuAcknowledge);
     reset();
+    initialised_ = true;
     return true;
 }
 
@@ -274,17 +276,15 @@ void Machine::powerReset()
 void Machine::fire(uint64_t target)
 {
     while (events.earliest <= target) {
-        int slot = events.nextSlot();
-        if (slot < 0) {
-            events.earliest = kIdle;
+        uint64_t due = 0;
+        int slot = events.takeNext(&due);
+        if (slot < 0)
             break;
-        }
-        Event &e = events.slots[slot];
-        if (e.due > events.now)
-            events.now = e.due;
-        e.due = kIdle;
-        events.recompute();
-        e.callback(e.context, e.argument);
+        if (due > events.now)
+            events.now = due;
+        const Event &e = events.slots[slot];
+        if (e.callback)
+            e.callback(e.context, e.argument);
     }
     if (target > events.now)
         events.now = target;
@@ -414,7 +414,7 @@ void Machine::runFrame(x68k_frame *frame)
 
 int Machine::runCycles(int n)
 {
-    if (n <= 0 || cpuRunning || !ops)
+    if (n <= 0 || cpuRunning || !initialised_)
         return 0;
     cpuRunning = true;
     int used = m68k_execute(n);

@@ -90,7 +90,7 @@ public:
     void composeLine(int y);
     bool lineChanged(const uint8_t *record, int y);
     void setCpuMhz(int mhz) { cpuMhz = mhz; }
-    bool initialised() const { return ops != nullptr; }
+    bool initialised() const { return initialised_; }
 
     // Runs the event loop alone up to current time + ps (x68k_run_devices_us).
     void runDevices(uint64_t ps);
@@ -156,6 +156,7 @@ private:
     static uint64_t clockInSlice(void *machine);
     static void endSlice(void *machine);
     bool scsiRomLoaded_ = false;
+    bool initialised_ = false; // the last init succeeded
 };
 
 } // namespace x68k

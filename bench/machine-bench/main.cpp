@@ -28,16 +28,23 @@ int main(int argc, char **argv)
     x68k_frame frame{};
     for (int i = 0; i < 50; ++i)
         x68k_run_frame(&frame);
-    auto start = std::chrono::steady_clock::now();
-    int frames = 0;
+    // Best of three one-second rounds, so that other load on the host counts less.
+    double best = 0;
+    std::chrono::steady_clock::time_point start;
     double elapsed = 0;
-    do {
-        for (int i = 0; i < 100; ++i)
-            x68k_run_frame(&frame);
-        frames += 100;
-        elapsed = seconds(std::chrono::steady_clock::now() - start);
-    } while (elapsed < 1.0);
-    std::printf("idle frames/s: %.0f\n", frames / elapsed);
+    for (int round = 0; round < 3; ++round) {
+        start = std::chrono::steady_clock::now();
+        int frames = 0;
+        do {
+            for (int i = 0; i < 100; ++i)
+                x68k_run_frame(&frame);
+            frames += 100;
+            elapsed = seconds(std::chrono::steady_clock::now() - start);
+        } while (elapsed < 1.0);
+        if (frames / elapsed > best)
+            best = frames / elapsed;
+    }
+    std::printf("idle frames/s: %.0f\n", best);
 
     x68k::Machine &m = x68k::Machine::instance();
     int slot = m.events.add(&countFire, nullptr);

@@ -5,7 +5,7 @@
 
 namespace cpu68k {
 
-template <int SZ> inline uint32_t do_add(uint32_t s, uint32_t d, uint32_t x = 0) {
+template <int SZ> CPU_INLINE uint32_t do_add(uint32_t s, uint32_t d, uint32_t x = 0) {
     constexpr uint32_t m = mask_of<SZ>(), msb = msb_of<SZ>();
     s &= m;
     d &= m;
@@ -17,7 +17,7 @@ template <int SZ> inline uint32_t do_add(uint32_t s, uint32_t d, uint32_t x = 0)
     return r;
 }
 
-template <int SZ> inline uint32_t do_sub(uint32_t s, uint32_t d, uint32_t x = 0) {
+template <int SZ> CPU_INLINE uint32_t do_sub(uint32_t s, uint32_t d, uint32_t x = 0) {
     constexpr uint32_t m = mask_of<SZ>(), msb = msb_of<SZ>();
     s &= m;
     d &= m;
@@ -29,7 +29,7 @@ template <int SZ> inline uint32_t do_sub(uint32_t s, uint32_t d, uint32_t x = 0)
     return r;
 }
 
-template <int SZ> inline void do_cmp(uint32_t s, uint32_t d) {
+template <int SZ> CPU_INLINE void do_cmp(uint32_t s, uint32_t d) {
     uint32_t x = g.fx;
     do_sub<SZ>(s, d);
     g.fx = x;

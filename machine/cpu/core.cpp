@@ -22,6 +22,7 @@ void set_sr(uint32_t v) {
         g.s = s;
     }
     g.t = (v >> 15) & 1;
+    if (g.t) g.pending = true;
     uint32_t mask = (v >> 8) & 7;
     if (mask != g.mask) {
         g.mask = mask;
@@ -33,13 +34,32 @@ void set_sr(uint32_t v) {
 namespace {
 
 inline void run_one() {
-    g.trace_pending = g.t != 0;
-    g.inst_pc = g.pc;
     uint32_t op = m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF;
     g.ir = op;
     g.pc += 2;
     table[op](op);
-    if (g.trace_pending) exception(9, g.pc, 4);
+}
+
+// The slow path before an instruction: interrupts, a stopped or halted CPU, trace.
+// Returns false when the CPU cannot run an instruction in this execute.
+bool attend() {
+    g.pending = false;
+    if (!g.halted && check_interrupts()) return true; // the budget is looked at again first
+    if (g.stopped || g.halted) {
+        g.pending = true;
+        if (g.cyc < g.budget) g.cyc = g.budget;
+        return false;
+    }
+    if (g.pc & 1) fetch_fault();
+    if (g.t) {
+        g.pending = true; // stay on this path while tracing
+        g.trace_pending = true;
+        run_one();
+        if (g.trace_pending) exception(9, g.pc, 4);
+    } else {
+        run_one();
+    }
+    return true;
 }
 
 } // namespace
@@ -82,10 +102,9 @@ int m68k_execute(int cycles) {
         // An address error unwound the instruction; its exception is already processed.
     }
     while (g.cyc < g.budget) {
-        if (g.pending) check_interrupts();
-        if (g.stopped || g.halted) {
-            g.cyc = g.budget;
-            break;
+        if (__builtin_expect(g.pending, 0)) {
+            if (!attend()) break;
+            continue;
         }
         run_one();
     }
@@ -134,7 +153,10 @@ unsigned int m68k_get_reg(m68k_register_t reg) {
 
 void m68k_set_reg(m68k_register_t reg, unsigned int value) {
     switch (reg) {
-    case M68K_REG_PC: g.pc = value; break;
+    case M68K_REG_PC:
+        g.pc = value;
+        g.pending = true; // an odd PC faults on the next fetch
+        break;
     case M68K_REG_SR: set_sr(value); break;
     case M68K_REG_USP:
         if (g.s) g.usp = value;

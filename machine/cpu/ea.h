@@ -21,13 +21,13 @@ constexpr unsigned EA_CONTROL = (1u << M_AI) | (1u << M_D16) | (1u << M_IDX) | (
 constexpr unsigned EA_CONTROL_ALT = EA_CONTROL & EA_ALT;
 
 // Mode index of the low six bits of an opcode (or of bits 11-6 for a MOVE destination), -1 if none.
-inline int ea_index(unsigned mode, unsigned reg) {
+CPU_INLINE int ea_index(unsigned mode, unsigned reg) {
     if (mode < 7) return (int)mode;
     return reg <= 4 ? 7 + (int)reg : -1;
 }
-inline bool ea_ok(int m, unsigned classes) { return m >= 0 && ((classes >> m) & 1); }
+CPU_INLINE bool ea_ok(int m, unsigned classes) { return m >= 0 && ((classes >> m) & 1); }
 
-inline uint32_t index_ext(uint32_t base) {
+CPU_INLINE uint32_t index_ext(uint32_t base) {
     uint32_t ext = fetch16();
     uint32_t x = g.r[ext >> 12];
     if (!(ext & 0x800)) x = (uint32_t)(int32_t)(int16_t)x;
@@ -38,7 +38,10 @@ template <int SZ> constexpr uint32_t step_of(unsigned reg) { return (SZ == 1 && 
 
 // Address of a memory operand, with the side effects and the time of the calculation.
 // PD_IDLE: the -(An) decrement costs two cycles (every use except a MOVE destination).
-template <int M, int SZ, bool PD_IDLE = true> inline uint32_t ea_addr(unsigned reg) {
+// LOW_FIRST: a long at -(An) is accessed low word first (ADDX, SUBX): at an odd address it
+// faults there, with An lowered by two only.
+template <int M, int SZ, bool PD_IDLE = true, bool LOW_FIRST = false>
+CPU_INLINE uint32_t ea_addr(unsigned reg) {
     if constexpr (M == M_AI) {
         return g.r[8 + reg];
     } else if constexpr (M == M_PI) {
@@ -48,6 +51,12 @@ template <int M, int SZ, bool PD_IDLE = true> inline uint32_t ea_addr(unsigned r
     } else if constexpr (M == M_PD) {
         if constexpr (PD_IDLE) idle(2);
         uint32_t a = g.r[8 + reg] - step_of<SZ>(reg);
+        if constexpr (SZ == 4 && LOW_FIRST) {
+            if (a & 1) {
+                g.r[8 + reg] = a + 2;
+                address_error(a + 2, false, false);
+            }
+        }
         g.r[8 + reg] = a;
         return a;
     } else if constexpr (M == M_D16) {
@@ -72,7 +81,7 @@ template <int M, int SZ, bool PD_IDLE = true> inline uint32_t ea_addr(unsigned r
 }
 
 // Reads an operand (zero-extended to 32 bits).
-template <int M, int SZ> inline uint32_t ea_read(unsigned reg) {
+template <int M, int SZ> CPU_INLINE uint32_t ea_read(unsigned reg) {
     if constexpr (M == M_DN) {
         return g.r[reg] & mask_of<SZ>();
     } else if constexpr (M == M_AN) {
@@ -86,13 +95,13 @@ template <int M, int SZ> inline uint32_t ea_read(unsigned reg) {
 }
 
 // Immediate operand of the given size from the extension words.
-template <int SZ> inline uint32_t imm() {
+template <int SZ> CPU_INLINE uint32_t imm() {
     if constexpr (SZ == 4) return fetch32();
     else return fetch16() & mask_of<SZ>();
 }
 
 // Writes a data register or a memory address with the operand size.
-template <int SZ> inline void store(int m, unsigned reg, uint32_t addr, uint32_t v) {
+template <int SZ> CPU_INLINE void store(int m, unsigned reg, uint32_t addr, uint32_t v) {
     if (m == M_DN) set_dreg<SZ>(reg, v);
     else wr<SZ>(addr, v);
 }

@@ -26,6 +26,7 @@ inline void load_vector(uint32_t vector) {
 [[noreturn]] void fault(uint32_t addr, bool write, bool program, uint32_t pushed_pc) {
     if (g.in_group0) {
         g.halted = true;
+        g.pending = true;
         g.in_group0 = false;
         longjmp(g.abort, 1);
     }
@@ -53,6 +54,8 @@ void address_error(uint32_t addr, bool write, bool program) {
 
 void jump_fault(uint32_t target) { fault(target, false, true, target - 4); }
 
+void fetch_fault() { fault(g.pc, false, true, g.pc); }
+
 void exception(uint32_t vector, uint32_t pushed_pc, int lead) {
     uint32_t sr = enter_supervisor();
     idle(lead);
@@ -63,17 +66,16 @@ void exception(uint32_t vector, uint32_t pushed_pc, int lead) {
 
 void exception_at_inst(uint32_t vector) {
     g.trace_pending = false;
-    exception(vector, g.inst_pc, 4);
+    exception(vector, g.pc - 2, 4); // called before any extension word is read
 }
 
 void privilege_violation() { exception_at_inst(8); }
 
-void check_interrupts() {
-    g.pending = false;
+bool check_interrupts() {
     unsigned level;
     if (g.nmi) level = 7;
     else if (g.irq > g.mask && g.irq < 7) level = g.irq;
-    else return;
+    else return false;
     if (level == 7) g.nmi = false;
     g.stopped = false;
     uint32_t sr = enter_supervisor();
@@ -89,6 +91,7 @@ void check_interrupts() {
     idle(8); // acknowledge cycle
     load_vector(vector);
     g.pending = true; // the callback may have changed the level
+    return true;
 }
 
 } // namespace cpu68k

@@ -9,7 +9,7 @@ namespace {
 
 enum Kind { K_ADD, K_SUB, K_AND, K_OR, K_EOR, K_CMP };
 
-template <int K, int SZ> inline uint32_t apply(uint32_t s, uint32_t d) {
+template <int K, int SZ> CPU_INLINE uint32_t apply(uint32_t s, uint32_t d) {
     if constexpr (K == K_ADD) return do_add<SZ>(s, d);
     else if constexpr (K == K_SUB) return do_sub<SZ>(s, d);
     else if constexpr (K == K_CMP) { do_cmp<SZ>(s, d); return d; }
@@ -97,7 +97,7 @@ template <int K, int SZ, int M> void op_quick(uint32_t op) {
         if constexpr (K == K_ADD) g.r[n] += s;
         else g.r[n] -= s;
         prefetch();
-        idle(4);
+        idle(SZ == 4 ? 2 : 4);
     } else {
         uint32_t a = ea_addr<M, SZ>(op & 7);
         uint32_t r = apply<K, SZ>(s, rd<SZ>(a));
@@ -118,9 +118,9 @@ template <int K, int SZ, bool MEM> void op_x(uint32_t op) {
         prefetch();
         if constexpr (SZ == 4) idle(4);
     } else {
-        uint32_t sa = ea_addr<M_PD, SZ>(ry);
+        uint32_t sa = ea_addr<M_PD, SZ, true, true>(ry);
         uint32_t s = rd<SZ>(sa);
-        uint32_t da = ea_addr<M_PD, SZ, false>(rx);
+        uint32_t da = ea_addr<M_PD, SZ, false, true>(rx);
         uint32_t d = rd<SZ>(da);
         uint32_t r = (K == K_ADD) ? do_add<SZ>(s, d, g.fx) : do_sub<SZ>(s, d, g.fx);
         g.fz = r == 0 ? z : 0;
@@ -138,7 +138,7 @@ template <int SZ> void op_cmpm(uint32_t op) {
 
 enum Unary { U_NEGX, U_CLR, U_NEG, U_NOT, U_TST };
 
-template <int U, int SZ> inline uint32_t unary(uint32_t d) {
+template <int U, int SZ> CPU_INLINE uint32_t unary(uint32_t d) {
     if constexpr (U == U_NEG) return do_sub<SZ>(d, 0);
     else if constexpr (U == U_NEGX) {
         uint32_t z = g.fz;
@@ -212,7 +212,7 @@ template <int K> void install_binary(unsigned top, bool has_addr_form) {
         unsigned opmode = (op >> 6) & 7;
         switch (opmode) {
         case 0:
-            if (ea_ok(m, EA_ALL) && m != M_AN && (K != K_AND && K != K_OR ? true : m != M_AN))
+            if (ea_ok(m, EA_ALL) && m != M_AN)
                 table[op] = pick_ea_dn<K, 1>(m);
             break;
         case 1:

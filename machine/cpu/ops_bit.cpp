@@ -7,7 +7,7 @@ namespace {
 
 enum Bit { B_TST, B_CHG, B_CLR, B_SET };
 
-template <int B> inline uint32_t apply(uint32_t v, uint32_t bit) {
+template <int B> CPU_INLINE uint32_t apply(uint32_t v, uint32_t bit) {
     g.fz = (v & bit) ? 0 : 1;
     if constexpr (B == B_CHG) return v ^ bit;
     else if constexpr (B == B_CLR) return v & ~bit;
@@ -31,6 +31,7 @@ template <int B, bool IMM, int M> void op_bit(uint32_t op) {
             uint32_t v = ea_read<M, 1>(op & 7);
             apply<B>(v, 1u << n);
             prefetch();
+            if constexpr (M == M_IMM) idle(2);
         } else {
             uint32_t a = ea_addr<M, 1>(op & 7);
             uint32_t v = apply<B>(rd8(a), 1u << n);

@@ -7,15 +7,14 @@ namespace cpu68k {
 namespace {
 
 // The extension word already in the prefetch queue: no bus cycle of its own.
-inline uint32_t queued16() { return m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF; }
+CPU_INLINE uint32_t queued16() { return m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF; }
 
-void op_bcc(uint32_t op) {
+template <int CC> void op_bcc(uint32_t op) {
     uint32_t base = g.pc;
     int32_t disp = (int8_t)op;
     bool wide = disp == 0;
     if (wide) disp = (int16_t)queued16();
-    unsigned cc = (op >> 8) & 15;
-    if (cond(cc)) {
+    if (cond<CC>()) {
         idle(2);
         jump(base + (uint32_t)disp);
     } else {
@@ -49,9 +48,9 @@ void op_bsr(uint32_t op) {
     jump(base + (uint32_t)disp);
 }
 
-void op_dbcc(uint32_t op) {
+template <int CC> void op_dbcc(uint32_t op) {
     uint32_t base = g.pc;
-    if (cond((op >> 8) & 15)) {
+    if (cond<CC>()) {
         idle(4);
         g.pc += 2;
         prefetch();
@@ -73,8 +72,8 @@ void op_dbcc(uint32_t op) {
     }
 }
 
-template <int M> void op_scc(uint32_t op) {
-    bool t = cond((op >> 8) & 15);
+template <int CC, int M> void op_scc(uint32_t op) {
+    bool t = cond<CC>();
     uint32_t v = t ? 0xFF : 0;
     if constexpr (M == M_DN) {
         set_dreg<1>(op & 7, v);
@@ -89,7 +88,7 @@ template <int M> void op_scc(uint32_t op) {
 }
 
 // Target of JMP/JSR: the last extension word is taken from the queue without a refill.
-template <int M> inline uint32_t jump_target(unsigned reg) {
+template <int M> CPU_INLINE uint32_t jump_target(unsigned reg) {
     if constexpr (M == M_AI) {
         return g.r[8 + reg];
     } else if constexpr (M == M_D16) {
@@ -127,6 +126,7 @@ template <int M> void op_jmp(uint32_t op) { jump(jump_target<M>(op & 7)); }
 
 template <int M> void op_jsr(uint32_t op) {
     uint32_t t = jump_target<M>(op & 7);
+    if (t & 1) jump_fault(t);
     push32(g.pc);
     jump(t);
 }
@@ -188,19 +188,27 @@ template <int M> void op_tas(uint32_t op) {
     }
 }
 
+template <int CC> void install_cc() {
+    for (uint32_t low = 0; low < 0x100; ++low) {
+        uint32_t op = 0x6000 | (CC << 8) | low;
+        table[op] = CC == 0 ? op_bra : CC == 1 ? op_bsr : &op_bcc<CC>;
+    }
+    for (uint32_t low = 0xC0; low < 0x100; ++low) {
+        uint32_t op = 0x5000 | (CC << 8) | low;
+        int m = src_mode(op);
+        if (m == M_AN) table[op] = &op_dbcc<CC>;
+        else if (ea_ok(m, EA_DATA_ALT)) table[op] = pick(m, []<int M>() -> Handler { return &op_scc<CC, M>; });
+    }
+}
+
+template <int... CCs> void install_conditional(std::integer_sequence<int, CCs...>) {
+    (install_cc<CCs>(), ...);
+}
+
 } // namespace
 
 void install_flow() {
-    for (uint32_t op = 0x6000; op < 0x7000; ++op) {
-        unsigned cc = (op >> 8) & 15;
-        table[op] = cc == 0 ? op_bra : cc == 1 ? op_bsr : op_bcc;
-    }
-    for (uint32_t op = 0x50C0; op < 0x6000; ++op) {
-        if (((op >> 6) & 3) != 3) continue;
-        int m = src_mode(op);
-        if (m == M_AN) table[op] = op_dbcc;
-        else if (ea_ok(m, EA_DATA_ALT)) table[op] = pick(m, []<int M>() -> Handler { return &op_scc<M>; });
-    }
+    install_conditional(std::make_integer_sequence<int, 16>{});
     for (uint32_t op = 0x4E80; op < 0x4F00; ++op) {
         int m = src_mode(op);
         if (!ea_ok(m, EA_CONTROL)) continue;

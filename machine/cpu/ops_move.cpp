@@ -9,18 +9,38 @@ namespace {
 template <int SZ, int SM, int DM> void op_move(uint32_t op) {
     uint32_t v = ea_read<SM, SZ>(op & 7);
     unsigned dreg = (op >> 9) & 7;
+    logic_flags<SZ>(v);
     if constexpr (DM == M_DN) {
         set_dreg<SZ>(dreg, v);
-        logic_flags<SZ>(v);
         prefetch();
     } else if constexpr (DM == M_PD) {
-        uint32_t a = ea_addr<DM, SZ, false>(dreg);
-        logic_flags<SZ>(v);
+        // The refill comes first; a long is then written low word first.
+        uint32_t a = g.r[8 + dreg] - step_of<SZ>(dreg);
+        g.r[8 + dreg] = a;
         prefetch();
+        if (SZ > 1 && (a & 1)) {
+            uint32_t fa = SZ == 4 ? a + 2 : a;
+            g.r[8 + dreg] = SZ == 4 ? a + 2 : a;
+            g.pc += 2;
+            address_error(fa, true, false);
+        }
         wr<SZ>(a, v);
+    } else if constexpr (DM == M_PI) {
+        uint32_t a = g.r[8 + dreg];
+        if (SZ > 1 && (a & 1)) address_error(a, true, false);
+        g.r[8 + dreg] = a + step_of<SZ>(dreg);
+        wr<SZ>(a, v);
+        prefetch();
+    } else if constexpr (DM == M_AL && SM >= M_AI && SM != M_IMM) {
+        // The low address word is used from the queue; its refill follows the write.
+        uint32_t hi = fetch16();
+        uint32_t a = (hi << 16) | (m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF);
+        wr<SZ>(a, v);
+        g.pc += 2;
+        g.cyc += 4;
+        prefetch();
     } else {
-        uint32_t a = ea_addr<DM, SZ, false>(dreg);
-        logic_flags<SZ>(v);
+        uint32_t a = ea_addr<DM, SZ>(dreg);
         wr<SZ>(a, v);
         prefetch();
     }
@@ -168,10 +188,10 @@ template <int SZ, int M> void op_movem_store(uint32_t op) {
         uint32_t orig = a;
         for (int i = 15; i >= 0; --i) {
             if (list & (1u << (15 - i))) {
+                if (SZ == 4 && (a & 1)) address_error(a - 2, true, false);
                 a -= SZ;
                 uint32_t v = (i == (int)(8 + reg)) ? orig : g.r[i];
                 wr<SZ>(a, v);
-                g.r[8 + reg] = a;
             }
         }
         g.r[8 + reg] = a;
@@ -194,6 +214,10 @@ template <int SZ, int M> void op_movem_load(uint32_t op) {
     uint32_t a;
     if constexpr (M == M_PI) a = g.r[8 + reg];
     else a = ea_addr<M, SZ>(reg);
+    if (M == M_PI && (a & 1) && list) {
+        g.r[8 + reg] = a + 2;
+        address_error(a, false, false);
+    }
     for (int i = 0; i < 16; ++i) {
         if (list & (1u << i)) {
             g.r[i] = sext<SZ>(rd<SZ>(a));

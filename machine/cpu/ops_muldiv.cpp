@@ -23,7 +23,7 @@ template <bool SIGNED, int M> void op_mul(uint32_t op) {
     idle(34 + 2 * bits);
 }
 
-inline int divu_cycles(uint32_t dividend, uint32_t divisor) {
+CPU_INLINE int divu_cycles(uint32_t dividend, uint32_t divisor) {
     int mc = 38;
     uint32_t hd = divisor << 16;
     for (int i = 0; i < 15; ++i) {
@@ -42,7 +42,7 @@ inline int divu_cycles(uint32_t dividend, uint32_t divisor) {
     return mc * 2;
 }
 
-inline int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
+CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
     int mc = 6;
     if (dividend < 0) mc++;
     mc += 55;
@@ -72,8 +72,6 @@ template <int M> void op_divu(uint32_t op) {
     if ((d >> 16) >= s) {
         g.fv = 1;
         g.fc = 0;
-        g.fn = 1;
-        g.fz = 0;
         prefetch();
         idle(6);
         return;
@@ -103,11 +101,9 @@ template <int M> void op_divs(uint32_t op) {
     }
     uint32_t ad = d < 0 ? (uint32_t)-(int64_t)d : (uint32_t)d;
     uint32_t as = sv < 0 ? (uint32_t)-(int32_t)sv : (uint32_t)sv;
-    if ((ad >> 16) >= as) {
+    if ((ad >> 15) >= as) {
         g.fv = 1;
         g.fc = 0;
-        g.fn = 1;
-        g.fz = 0;
         prefetch();
         idle((d < 0 ? 18 : 16) - 4);
         return;
@@ -119,8 +115,6 @@ template <int M> void op_divs(uint32_t op) {
     if (q > 32767 || q < -32768) {
         g.fv = 1;
         g.fc = 0;
-        g.fn = 1;
-        g.fz = 0;
     } else {
         g.r[n] = ((uint32_t)(rem & 0xFFFF) << 16) | ((uint32_t)q & 0xFFFF);
         g.fn = (q & 0x8000) ? 1 : 0;
@@ -138,13 +132,13 @@ template <int M> void op_chk(uint32_t op) {
     g.fz = v == 0;
     g.fv = 0;
     g.fc = 0;
-    if (v < 0) {
-        g.fn = 1;
-        exception(6, g.pc, 10);
+    if (v > bound) {
+        g.fn = v < 0;
+        exception(6, g.pc, 8);
         return;
     }
-    if (v > bound) {
-        g.fn = 0;
+    if (v < 0) {
+        g.fn = 1;
         exception(6, g.pc, 10);
         return;
     }
@@ -153,35 +147,39 @@ template <int M> void op_chk(uint32_t op) {
 }
 
 // Decimal add of s and d with X; sets X, C, V, N, and clears Z on a non-zero result.
-inline uint32_t bcd_add(uint32_t s, uint32_t d) {
-    uint32_t res = (s & 0x0F) + (d & 0x0F) + g.fx;
-    uint32_t bin = s + d + g.fx;
-    if (res > 9) res += 6;
-    res += (s & 0xF0) + (d & 0xF0);
-    uint32_t c = res > 0x99;
-    if (c) res += 0x60;
+// V and N follow the chip for operands that are not valid BCD.
+CPU_INLINE uint32_t bcd_add(uint32_t s, uint32_t d) {
+    int bin = (int)(s + d + g.fx);
+    int res = bin + ((int)((s & 0x0F) + (d & 0x0F) + g.fx) > 9 ? 6 : 0);
+    uint32_t c = 0;
+    if (res > 0x9F || bin > 0x99) {
+        res += 0x60;
+        c = 1;
+    }
     g.fx = g.fc = c;
     g.fv = ((~bin & res) & 0x80) ? 1 : 0;
-    res &= 0xFF;
-    g.fn = (res >> 7) & 1;
-    if (res) g.fz = 0;
-    return res;
+    uint32_t r = (uint32_t)res & 0xFF;
+    g.fn = (r >> 7) & 1;
+    if (r) g.fz = 0;
+    return r;
 }
 
-inline uint32_t bcd_sub(uint32_t s, uint32_t d) {
-    uint32_t bin = (d - s - g.fx) & 0xFF;
-    uint32_t res = (d & 0x0F) - (s & 0x0F) - g.fx;
-    uint32_t low_borrow = res > 9 ? 1 : 0;
-    if (low_borrow) res -= 6;
-    res += (d & 0xF0) - (s & 0xF0);
-    uint32_t c = (res > 0x99) ? 1 : 0;
-    if (c) res -= 0x60;
+CPU_INLINE uint32_t bcd_sub(uint32_t s, uint32_t d) {
+    int bin = (int)d - (int)s - (int)g.fx;
+    int lo = (int)(d & 0x0F) - (int)(s & 0x0F) - (int)g.fx;
+    int res = bin - (lo < 0 ? 6 : 0);
+    uint32_t c = 0;
+    if (bin < 0) {
+        res -= 0x60;
+        c = 1;
+    }
+    if (res < 0) c = 1;
     g.fx = g.fc = c;
     g.fv = ((bin & ~res) & 0x80) ? 1 : 0;
-    res &= 0xFF;
-    g.fn = (res >> 7) & 1;
-    if (res) g.fz = 0;
-    return res;
+    uint32_t r = (uint32_t)res & 0xFF;
+    g.fn = (r >> 7) & 1;
+    if (r) g.fz = 0;
+    return r;
 }
 
 template <bool ADD, bool MEM> void op_bcd(uint32_t op) {

@@ -8,7 +8,7 @@ namespace {
 enum Type { T_AS, T_LS, T_ROX, T_RO };
 
 // Shifts the operand by n (0-63) and sets the flags.
-template <int T, bool LEFT, int SZ> inline uint32_t shift(uint32_t d, unsigned n) {
+template <int T, bool LEFT, int SZ> CPU_INLINE uint32_t shift(uint32_t d, unsigned n) {
     constexpr unsigned w = SZ * 8;
     constexpr uint32_t m = mask_of<SZ>(), msb = msb_of<SZ>();
     d &= m;
@@ -36,7 +36,7 @@ template <int T, bool LEFT, int SZ> inline uint32_t shift(uint32_t d, unsigned n
         int64_t sd = (int64_t)(int32_t)sext<SZ>(d);
         if (n >= w) {
             r = sd < 0 ? m : 0;
-            g.fc = sd < 0 ? 1 : 0;
+            g.fc = (n == w && sd < 0) ? 1 : 0;
         } else {
             r = (uint32_t)(sd >> n) & m;
             g.fc = (uint32_t)(sd >> (n - 1)) & 1;

@@ -6,6 +6,8 @@
 
 #include "machine/cpu/m68k.h"
 
+#define CPU_INLINE inline __attribute__((always_inline))
+
 namespace cpu68k {
 
 using Handler = void (*)(uint32_t op);
@@ -13,7 +15,6 @@ using Handler = void (*)(uint32_t op);
 struct Core {
     uint32_t r[16];      // D0-D7, A0-A7 (A7 is the active stack pointer)
     uint32_t pc;         // address of the next word to fetch
-    uint32_t inst_pc;    // address of the running instruction
     uint32_t ir;         // opcode of the running instruction
     uint32_t usp, ssp;   // the inactive stack pointer lives here
     uint32_t fx, fn, fz, fv, fc; // condition flags, each 0 or 1
@@ -22,7 +23,7 @@ struct Core {
     int budget;          // cycles asked for
     bool stopped, halted;
     bool in_execute;
-    bool pending;        // interrupt state changed: check before the next instruction
+    bool pending;        // look before the next instruction: interrupts, STOP, halt or trace
     bool trace_pending;  // T was set when the running instruction started
     bool in_group0;      // processing an address error: another fault halts
     uint32_t irq;        // current interrupt level
@@ -35,11 +36,11 @@ extern Core g;
 extern Handler table[65536];
 
 // Status register.
-inline uint32_t get_ccr() {
+CPU_INLINE uint32_t get_ccr() {
     return (g.fx << 4) | (g.fn << 3) | (g.fz << 2) | (g.fv << 1) | g.fc;
 }
-inline uint32_t get_sr() { return (g.t << 15) | (g.s << 13) | (g.mask << 8) | get_ccr(); }
-inline void set_ccr(uint32_t v) {
+CPU_INLINE uint32_t get_sr() { return (g.t << 15) | (g.s << 13) | (g.mask << 8) | get_ccr(); }
+CPU_INLINE void set_ccr(uint32_t v) {
     g.fx = (v >> 4) & 1;
     g.fn = (v >> 3) & 1;
     g.fz = (v >> 2) & 1;
@@ -50,66 +51,67 @@ void set_sr(uint32_t v); // switches stacks, rechecks interrupts
 
 // Exceptions (exceptions.cpp).
 [[noreturn]] void address_error(uint32_t addr, bool write, bool program);
+[[noreturn]] void jump_fault(uint32_t target);
 void exception(uint32_t vector, uint32_t pushed_pc, int lead); // group 1/2 frame, vector, refill
 void exception_at_inst(uint32_t vector);   // illegal, line A/F, privilege: PC of the instruction
 void privilege_violation();
-void check_interrupts();
+bool check_interrupts(); // takes a pending interrupt, if any
 
 // Memory. Each bus access counts four cycles.
-inline uint32_t rd8(uint32_t a) {
+CPU_INLINE uint32_t rd8(uint32_t a) {
     g.cyc += 4;
     return m68k_read_memory_8(a & 0xFFFFFF) & 0xFF;
 }
-inline uint32_t rd16(uint32_t a) {
+CPU_INLINE uint32_t rd16(uint32_t a) {
     if (a & 1) address_error(a, false, false);
     g.cyc += 4;
     return m68k_read_memory_16(a & 0xFFFFFF) & 0xFFFF;
 }
-inline uint32_t rd32(uint32_t a) {
+CPU_INLINE uint32_t rd32(uint32_t a) {
     if (a & 1) address_error(a, false, false);
     g.cyc += 8;
     return m68k_read_memory_32(a & 0xFFFFFF);
 }
-inline void wr8(uint32_t a, uint32_t v) {
+CPU_INLINE void wr8(uint32_t a, uint32_t v) {
     g.cyc += 4;
     m68k_write_memory_8(a & 0xFFFFFF, v & 0xFF);
 }
-inline void wr16(uint32_t a, uint32_t v) {
+CPU_INLINE void wr16(uint32_t a, uint32_t v) {
     if (a & 1) address_error(a, true, false);
     g.cyc += 4;
     m68k_write_memory_16(a & 0xFFFFFF, v & 0xFFFF);
 }
-inline void wr32(uint32_t a, uint32_t v) {
+CPU_INLINE void wr32(uint32_t a, uint32_t v) {
     if (a & 1) address_error(a, true, false);
     g.cyc += 8;
     m68k_write_memory_32(a & 0xFFFFFF, v);
 }
 
-template <int SZ> inline uint32_t rd(uint32_t a) {
+template <int SZ> CPU_INLINE uint32_t rd(uint32_t a) {
     if constexpr (SZ == 1) return rd8(a);
     else if constexpr (SZ == 2) return rd16(a);
     else return rd32(a);
 }
-template <int SZ> inline void wr(uint32_t a, uint32_t v) {
+template <int SZ> CPU_INLINE void wr(uint32_t a, uint32_t v) {
     if constexpr (SZ == 1) wr8(a, v);
     else if constexpr (SZ == 2) wr16(a, v);
     else wr32(a, v);
 }
 
 // Program-space word at PC (extension words); the refill of the prefetch queue.
-inline uint32_t fetch16() {
+CPU_INLINE uint32_t fetch16() {
     uint32_t v = m68k_read_memory_16(g.pc & 0xFFFFFF) & 0xFFFF;
     g.pc += 2;
     g.cyc += 4;
     return v;
 }
-inline uint32_t fetch32() {
+CPU_INLINE uint32_t fetch32() {
     uint32_t hi = fetch16();
     return (hi << 16) | fetch16();
 }
 // The refill at the end of an instruction: the next opcode is read when it starts.
-inline void prefetch() { g.cyc += 4; }
-inline void idle(int n) { g.cyc += n; }
+CPU_INLINE void prefetch() { g.cyc += 4; }
+CPU_INLINE void idle(int n) { g.cyc += n; }
 
 // Sizes.
 template <int SZ> constexpr uint32_t mask_of() {
@@ -118,28 +120,46 @@ template <int SZ> constexpr uint32_t mask_of() {
 template <int SZ> constexpr uint32_t msb_of() {
     return SZ == 1 ? 0x80u : SZ == 2 ? 0x8000u : 0x80000000u;
 }
-template <int SZ> inline uint32_t sext(uint32_t v) {
+template <int SZ> CPU_INLINE uint32_t sext(uint32_t v) {
     if constexpr (SZ == 1) return (uint32_t)(int32_t)(int8_t)v;
     else if constexpr (SZ == 2) return (uint32_t)(int32_t)(int16_t)v;
     else return v;
 }
-template <int SZ> inline void set_dreg(unsigned n, uint32_t v) {
+template <int SZ> CPU_INLINE void set_dreg(unsigned n, uint32_t v) {
     if constexpr (SZ == 1) g.r[n] = (g.r[n] & 0xFFFFFF00u) | (v & 0xFF);
     else if constexpr (SZ == 2) g.r[n] = (g.r[n] & 0xFFFF0000u) | (v & 0xFFFF);
     else g.r[n] = v;
 }
-template <int SZ> inline void set_nz(uint32_t res) {
+template <int SZ> CPU_INLINE void set_nz(uint32_t res) {
     g.fn = (res & msb_of<SZ>()) ? 1 : 0;
     g.fz = (res & mask_of<SZ>()) == 0 ? 1 : 0;
 }
-template <int SZ> inline void logic_flags(uint32_t res) {
+template <int SZ> CPU_INLINE void logic_flags(uint32_t res) {
     set_nz<SZ>(res);
     g.fv = 0;
     g.fc = 0;
 }
 
 // Condition codes 0-15.
-inline bool cond(unsigned cc) {
+template <int CC> CPU_INLINE bool cond() {
+    if constexpr (CC == 0) return true;
+    else if constexpr (CC == 1) return false;
+    else if constexpr (CC == 2) return !g.fc && !g.fz;
+    else if constexpr (CC == 3) return g.fc || g.fz;
+    else if constexpr (CC == 4) return !g.fc;
+    else if constexpr (CC == 5) return g.fc;
+    else if constexpr (CC == 6) return !g.fz;
+    else if constexpr (CC == 7) return g.fz;
+    else if constexpr (CC == 8) return !g.fv;
+    else if constexpr (CC == 9) return g.fv;
+    else if constexpr (CC == 10) return !g.fn;
+    else if constexpr (CC == 11) return g.fn;
+    else if constexpr (CC == 12) return g.fn == g.fv;
+    else if constexpr (CC == 13) return g.fn != g.fv;
+    else if constexpr (CC == 14) return !g.fz && g.fn == g.fv;
+    else return g.fz || g.fn != g.fv;
+}
+CPU_INLINE bool cond(unsigned cc) {
     switch (cc & 15) {
     case 0: return true;
     case 1: return false;
@@ -161,18 +181,18 @@ inline bool cond(unsigned cc) {
 }
 
 // Jump to a new PC: an odd target faults on the first fetch there.
-void jump_fault(uint32_t target);
-inline void jump(uint32_t target) {
+[[noreturn]] void fetch_fault(); // the PC was set odd from outside
+CPU_INLINE void jump(uint32_t target) {
     if (target & 1) jump_fault(target);
     g.pc = target;
     g.cyc += 8; // both words of the prefetch queue
 }
 
 // Push/pop on the active stack.
-inline void push16(uint32_t v) { g.r[15] -= 2; wr16(g.r[15], v); }
-inline void push32(uint32_t v) { g.r[15] -= 4; wr32(g.r[15], v); }
-inline uint32_t pop16() { uint32_t v = rd16(g.r[15]); g.r[15] += 2; return v; }
-inline uint32_t pop32() { uint32_t v = rd32(g.r[15]); g.r[15] += 4; return v; }
+CPU_INLINE void push16(uint32_t v) { g.r[15] -= 2; wr16(g.r[15], v); }
+CPU_INLINE void push32(uint32_t v) { g.r[15] -= 4; wr32(g.r[15], v); }
+CPU_INLINE uint32_t pop16() { uint32_t v = rd16(g.r[15]); g.r[15] += 2; return v; }
+CPU_INLINE uint32_t pop32() { uint32_t v = rd32(g.r[15]); g.r[15] += 4; return v; }
 
 // Table installation per instruction group.
 void install_move();

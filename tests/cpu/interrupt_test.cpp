@@ -77,7 +77,7 @@ TEST_P(InterruptVector, SelectsHandlerAndRaisesMask)
 INSTANTIATE_TEST_SUITE_P(Cpu, InterruptVector, ::testing::ValuesIn(kVectors),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Handler for level 7 (and 2 below): count the entries in d7 and return.
+// Handler of the autovector of `level`: counts its entries in d7 and returns.
 void load_counting_handler(int level)
 {
     poke32(4 * (24 + level), kHandler);

@@ -63,6 +63,13 @@ TEST(CoreInit, RefusesALongFolderAndNamesMissingOrWrongRoms)
     testhost::state().files["/short/iplrom.dat"].push_back(0);
     EXPECT_EQ(x68k_init(&refused, "/short", &missing), -1);
     EXPECT_STREQ(missing, "iplrom.dat");
+    // A failed init leaves a machine that refuses to run.
+    EXPECT_EQ(x68k_run_cpu(100), 0);
+    x68k_frame f;
+    f.frame_ready = 7;
+    x68k_run_frame(&f);
+    EXPECT_EQ(f.frame_ready, 0);
+    EXPECT_EQ(f.pixels, nullptr);
 }
 
 class Core : public MachineTest {};
@@ -196,6 +203,30 @@ TEST_F(Core, FramesEndAtTheVerticalTotal)
     EXPECT_LE(f.audio_frames, 866);
     EXPECT_GT(x68k_cpu_cycles(), 300000u);
     EXPECT_STREQ(x68k_cpu_core_name(), m68k_core_name());
+}
+
+TEST_F(Core, RunCpuLeavesTimeAndTotalsAlone)
+{
+    uint64_t now = x68k_now_ps(), total = x68k_cpu_cycles();
+    EXPECT_EQ(x68k_run_cpu(0), 0);
+    EXPECT_EQ(x68k_run_cpu(-5), 0);
+    EXPECT_GE(x68k_run_cpu(1000), 1000);
+    EXPECT_EQ(x68k_now_ps(), now);
+    EXPECT_EQ(x68k_cpu_cycles(), total);
+    x68k_run_devices_us(5);
+    EXPECT_EQ(x68k_now_ps(), now + 5000000);
+}
+
+TEST_F(Core, ProfilePublishesAtTheFrameEnd)
+{
+    x68k_frame f;
+    x68k_run_frame(&f);
+    const uint64_t *p = x68k_profile();
+    EXPECT_GT(p[0], 0u);      // CPU
+    EXPECT_GE(p[5], p[0]);    // the whole frame holds the CPU time
+    EXPECT_EQ(p[4], 0u);
+    for (int i = 6; i < 11; ++i)
+        EXPECT_EQ(p[i], 0u) << i;
 }
 
 int audioCalls = 0, audioMax = 0;

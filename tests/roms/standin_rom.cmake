@@ -18,6 +18,6 @@ function(vonta_standin_rom name source)
 endfunction()
 set(VONTA_STANDIN_ROM_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
-# The programs. Add one line per program.
+# The shared programs. Areas call vonta_standin_rom from their own tests/<area>/CMakeLists.txt.
 vonta_standin_rom(idle idle.s)
 vonta_standin_rom(pattern pattern.s)
