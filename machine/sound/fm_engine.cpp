@@ -70,7 +70,7 @@ template <class R>
 void fm_engine_base<R>::reset()
 {
     m_status = 0;
-    m_intf.on_status_change();
+    check_interrupts();
     next_generation();
     m_regs.reset();
     m_intf.on_mode_write(0);
