@@ -1,7 +1,8 @@
 // Speed of the machine's sound: OPM (8 keyed channels with LFO, 62.5 kHz resampled to 48 kHz)
-// and ADPCM mixing, each as a multiple of real time (the best of five runs).
+// and ADPCM mixing, each as a multiple of real time: emulated seconds per second of the
+// rendering thread's CPU time, the best of five runs.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -10,9 +11,12 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start)
+// CPU time of this thread, so that time spent waiting for a core does not count.
+double thread_seconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 void write(vonta::OpmRender &r, uint8_t reg, uint8_t data)
@@ -50,10 +54,10 @@ double opm_realtime()
     std::vector<int16_t> chunk(2 * 800);
     double best = 0;
     for (int run = 0; run < 5; ++run) {
-        auto start = std::chrono::steady_clock::now();
+        double start = thread_seconds();
         for (int frame = 0; frame < seconds * 60; ++frame)
             r.render(chunk.data(), 800);
-        best = std::max(best, seconds / seconds_since(start));
+        best = std::max(best, seconds / (thread_seconds() - start));
     }
     return best;
 }
@@ -73,7 +77,7 @@ double adpcm_realtime()
     uint64_t frameStart = 0;
     double best = 0;
     for (int run = 0; run < 5; ++run) {
-        auto start = std::chrono::steady_clock::now();
+        double start = thread_seconds();
         for (int frame = 0; frame < seconds * 60; ++frame) {
             uint64_t first = uint64_t(frame + run * seconds * 60) * 800;
             uint64_t end = (first + 800) * 1000000000000ull / 48000u;
@@ -86,7 +90,7 @@ double adpcm_realtime()
             events.now = end;
             adpcm.mix(chunk.data(), 800, first);
         }
-        best = std::max(best, seconds / seconds_since(start));
+        best = std::max(best, seconds / (thread_seconds() - start));
     }
     return best;
 }
