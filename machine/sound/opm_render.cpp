@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "machine/sound/round_even.h"
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include "machine/sound/min_phase_resampler.h"
 
@@ -34,15 +37,12 @@ void OpmRender::buildBank()
         for (int k = 0; k < taps_; ++k)
             out[k] = std::fmaf(b[k] - a[k], f, a[k]);
     }
-    // The same rows as interleaved pairs, zero-padded, to run over the stereo history directly.
-    pairTaps_ = (taps_ + 7) & ~7;
-    pairs_.assign(size_t(kPhases) * size_t(2 * pairTaps_), 0.0f);
+    // The same rows zero-padded to whole groups of eight taps.
+    paddedTaps_ = (taps_ + 7) & ~7;
+    padded_.assign(size_t(kPhases) * size_t(paddedTaps_), 0.0f);
     for (int i = 0; i < kPhases; ++i)
-        for (int k = 0; k < taps_; ++k) {
-            float c = bank_[size_t(i) * size_t(taps_) + size_t(k)];
-            pairs_[size_t(i) * size_t(2 * pairTaps_) + size_t(2 * k)] = c;
-            pairs_[size_t(i) * size_t(2 * pairTaps_) + size_t(2 * k + 1)] = c;
-        }
+        for (int k = 0; k < taps_; ++k)
+            padded_[size_t(i) * size_t(paddedTaps_) + size_t(k)] = bank_[size_t(i) * size_t(taps_) + size_t(k)];
 }
 
 void OpmRender::rebuild()
@@ -52,7 +52,7 @@ void OpmRender::rebuild()
     chip_ = std::make_unique<Ym2151>(*interface_, 0);
     if (bank_.empty())
         buildBank();
-    history_.assign(size_t(2 * (2 * taps_ + (pairTaps_ - taps_))), 0.0f);
+    history_.assign(size_t(2 * historySide()), 0.0f);
     historyIndex_ = 0;
     inputPosition_ = 0;
     phase_ = 0;
@@ -115,13 +115,40 @@ void OpmRender::applyDue()
     read_.store(r, std::memory_order_release);
 }
 
+// Eight partial sums per side: lane l of al and ar sums the taps k with k mod 8 = l.
+void OpmRender::convolve(const float *coef, const float *hl, const float *hr, float al[8], float ar[8]) const
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    __m128 l0 = _mm_setzero_ps(), l1 = _mm_setzero_ps(), r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps();
+    for (int k = 0; k < paddedTaps_; k += 8) {
+        __m128 c0 = _mm_loadu_ps(coef + k), c1 = _mm_loadu_ps(coef + k + 4);
+        l0 = _mm_add_ps(l0, _mm_mul_ps(c0, _mm_loadu_ps(hl + k)));
+        l1 = _mm_add_ps(l1, _mm_mul_ps(c1, _mm_loadu_ps(hl + k + 4)));
+        r0 = _mm_add_ps(r0, _mm_mul_ps(c0, _mm_loadu_ps(hr + k)));
+        r1 = _mm_add_ps(r1, _mm_mul_ps(c1, _mm_loadu_ps(hr + k + 4)));
+    }
+    _mm_storeu_ps(al, l0);
+    _mm_storeu_ps(al + 4, l1);
+    _mm_storeu_ps(ar, r0);
+    _mm_storeu_ps(ar + 4, r1);
+#else
+    for (int l = 0; l < 8; ++l)
+        al[l] = ar[l] = 0;
+    for (int k = 0; k < paddedTaps_; k += 8)
+        for (int l = 0; l < 8; ++l) {
+            al[l] += coef[k + l] * hl[k + l];
+            ar[l] += coef[k + l] * hr[k + l];
+        }
+#endif
+}
+
 void OpmRender::pushSample(float left, float right)
 {
     historyIndex_ = historyIndex_ == 0 ? taps_ - 1 : historyIndex_ - 1;
-    float *a = history_.data() + 2 * size_t(historyIndex_);
-    float *b = a + 2 * size_t(taps_);
-    a[0] = b[0] = left;
-    a[1] = b[1] = right;
+    float *l = history_.data() + size_t(historyIndex_);
+    float *r = l + historySide();
+    l[0] = l[taps_] = left;
+    r[0] = r[taps_] = right;
     pushed_++;
 }
 
@@ -137,15 +164,14 @@ void OpmRender::render(int16_t *frames, int n)
                 generated_ = int32_t(uint32_t(generated_) + 1);
                 pushSample(float(out[0]), float(out[1]));
             }
-            // The taps newest frames, newest first, in 16 partial sums (8 per side).
-            const float *coef = pairs_.data() + size_t(phase_) * size_t(2 * pairTaps_);
-            const float *h = history_.data() + 2 * size_t(historyIndex_);
-            float acc[16] = {};
-            for (int k = 0; k < 2 * pairTaps_; k += 16)
-                for (int l = 0; l < 16; ++l)
-                    acc[l] += coef[k + l] * h[k + l];
-            float left = ((acc[0] + acc[2]) + (acc[4] + acc[6])) + ((acc[8] + acc[10]) + (acc[12] + acc[14]));
-            float right = ((acc[1] + acc[3]) + (acc[5] + acc[7])) + ((acc[9] + acc[11]) + (acc[13] + acc[15]));
+            // The taps newest frames, newest first, in eight partial sums per side.
+            const float *coef = padded_.data() + size_t(phase_) * size_t(paddedTaps_);
+            const float *hl = history_.data() + size_t(historyIndex_);
+            const float *hr = hl + historySide();
+            float al[8], ar[8];
+            convolve(coef, hl, hr, al, ar);
+            float left = ((al[0] + al[1]) + (al[2] + al[3])) + ((al[4] + al[5]) + (al[6] + al[7]));
+            float right = ((ar[0] + ar[1]) + (ar[2] + ar[3])) + ((ar[4] + ar[5]) + (ar[6] + ar[7]));
             scratch_[2 * i] = left;
             scratch_[2 * i + 1] = right;
             phase_ += kInputStep;

@@ -50,6 +50,9 @@ private:
     void buildBank();
     void applyDue();
     void pushSample(float left, float right);
+    void convolve(const float *coef, const float *hl, const float *hr, float al[8], float ar[8]) const;
+    // Samples per side of the history: the mirrored ring plus the padding the groups read.
+    size_t historySide() const { return size_t(2 * taps_ + (paddedTaps_ - taps_)); }
 
     std::unique_ptr<Interface> interface_;
     std::unique_ptr<Ym2151> chip_;
@@ -61,9 +64,9 @@ private:
 
     int taps_ = 0;
     std::vector<float> bank_;    // kPhases rows of taps
-    int pairTaps_ = 0;           // taps rounded up to a multiple of 8
-    std::vector<float> pairs_;   // kPhases rows of pairTaps_ (left, right) coefficient pairs
-    std::vector<float> history_; // 2 x taps stereo frames, mirrored
+    int paddedTaps_ = 0;         // taps rounded up to a multiple of 8
+    std::vector<float> padded_;  // kPhases rows of paddedTaps_, zero beyond taps
+    std::vector<float> history_; // left, then right: 2 x taps samples each, mirrored
     int historyIndex_ = 0;
     uint64_t inputPosition_ = 0;
     int phase_ = 0;
