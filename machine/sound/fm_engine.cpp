@@ -1,12 +1,32 @@
 #include "machine/sound/fm_engine.h"
 
 #include <algorithm>
+#include <array>
 
 namespace fm {
 
 namespace {
 
 constexpr uint32_t QUIET_ATTENUATION = 896;
+
+// By rate (shift = rate >> 2): the counter bits that must be clear for a tick, 0x7FF >> shift,
+// and where the step sits in the counter, max(11 - shift, 0).
+constexpr std::array<uint16_t, 64> make_tick_masks()
+{
+    std::array<uint16_t, 64> t{};
+    for (uint32_t r = 0; r < 64; ++r)
+        t[r] = uint16_t((r >> 2) >= 11 ? 0 : 0x7ff >> (r >> 2));
+    return t;
+}
+constexpr std::array<uint8_t, 64> make_step_shifts()
+{
+    std::array<uint8_t, 64> t{};
+    for (uint32_t r = 0; r < 64; ++r)
+        t[r] = uint8_t((r >> 2) >= 11 ? 0 : 11 - (r >> 2));
+    return t;
+}
+constexpr std::array<uint16_t, 64> eg_tick_mask = make_tick_masks();
+constexpr std::array<uint8_t, 64> eg_step_shift = make_step_shifts();
 constexpr uint32_t GENERATION_LIMIT = 1u << 24;
 
 } // namespace
@@ -86,6 +106,7 @@ void fm_engine_base<R>::reset()
         m_operator[j].key_state = 0;
         m_operator[j].keyon_live = 0;
     }
+    m_levels_valid = false;
 }
 
 template <class R>
@@ -119,6 +140,7 @@ void fm_engine_base<R>::save_restore(state_stream &stream)
         stream.transfer(m_operator[j].keyon_live);
     }
     m_modified_channels = ALL_CHANNELS;
+    m_levels_valid = false;
 }
 
 template <class R>
@@ -290,12 +312,11 @@ void fm_engine_base<R>::clock_envelopes(uint32_t counter)
             state = EG_SUSTAIN;
         m_state[j] = uint8_t(state);
 
+        // (counter << shift) has bits 0-10 clear and its bits max(shift, 11) + 0-2 are the step.
         uint32_t rate = m_rates[state][j];
-        uint32_t shift = rate >> 2;
-        uint32_t c = counter << shift;
-        if (c & 0x7ff)
+        if (counter & eg_tick_mask[rate])
             continue;
-        uint32_t step = (c >> std::max(shift, 11u)) & 7;
+        uint32_t step = (counter >> eg_step_shift[rate]) & 7;
         int32_t increment = int32_t(R::eg_increment(rate, step));
         if (state == EG_ATTACK) {
             if (rate < 62)
@@ -326,6 +347,7 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
         m_modified_channels = 0;
         m_prepare_count = 0;
         m_steps_valid = false;
+        m_levels_valid = false;
     }
 
     m_env_counter++;
@@ -334,8 +356,10 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
 
     int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
 
-    if ((m_env_counter & 3) == 0)
+    if ((m_env_counter & 3) == 0) {
         clock_envelopes(m_env_counter >> 2);
+        m_levels_valid = false;
+    }
 
     // A dynamic step depends only on the raw PM value: recompute when it changes.
     if (m_dynamic_ops != 0 && (!m_steps_valid || lfo_raw_pm != m_last_pm)) {
@@ -387,17 +411,21 @@ FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, 
         return;
     // Envelope levels of all operators for this sample, with each channel's AM offset; an
     // operator above the quiet attenuation outputs 0.
-    uint32_t am[CHANNELS];
     uint32_t lfo_am = m_regs.lfo_am();
-    for (uint32_t c = 0; c < CHANNELS; ++c)
-        am[c] = m_ams[c] == 0 ? 0 : lfo_am << (m_ams[c] - 1);
-    for (uint32_t slot = 0; slot < OPERATORS; slot += CHANNELS) {
-        for (uint32_t c = 0; c < CHANNELS; ++c) {
-            uint32_t j = slot + c;
-            uint32_t att = uint32_t(m_att[j]);
-            uint32_t level = std::min(att + (am[c] & m_am_mask[j]) + m_tl[j], 1023u) << 2;
-            m_level[j] = att > QUIET_ATTENUATION ? QUIET_LEVEL : level;
+    if (!m_levels_valid || lfo_am != m_levels_am) {
+        uint32_t *am = m_am_offset;
+        for (uint32_t c = 0; c < CHANNELS; ++c)
+            am[c] = m_ams[c] == 0 ? 0 : lfo_am << (m_ams[c] - 1);
+        for (uint32_t slot = 0; slot < OPERATORS; slot += CHANNELS) {
+            for (uint32_t c = 0; c < CHANNELS; ++c) {
+                uint32_t j = slot + c;
+                uint32_t att = uint32_t(m_att[j]);
+                uint32_t level = std::min(att + (am[c] & m_am_mask[j]) + m_tl[j], 1023u) << 2;
+                m_level[j] = att > QUIET_ATTENUATION ? QUIET_LEVEL : level;
+            }
         }
+        m_levels_valid = true;
+        m_levels_am = lfo_am;
     }
 
     // One operator slot of all eight channels at a time, each channel in its lane.
@@ -421,7 +449,7 @@ FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, 
         o4[c] = wave_output(c + 24, in >> 1);
     }
     if (m_regs.noise_enable()) {
-        int32_t v = int32_t((envelope_level(31, am[7]) ^ 0x3ff) << 1);
+        int32_t v = int32_t((envelope_level(31, m_am_offset[7]) ^ 0x3ff) << 1);
         o4[7] = m_regs.noise_state() ? -v : v;
     }
 

@@ -122,7 +122,10 @@ private:
     uint32_t m_phase[OPERATORS];
     uint32_t m_step[OPERATORS];     // static step, or the dynamic marker
     uint32_t m_cur_step[OPERATORS]; // step used this sample
-    uint32_t m_level[OPERATORS];    // envelope level << 2 for this sample
+    uint32_t m_level[OPERATORS];    // envelope level << 2, kept while nothing it uses changes
+    bool m_levels_valid = false;    // cleared by envelope ticks, prepares, resets and restores
+    uint32_t m_levels_am = 0;       // LFO AM value the levels were computed for
+    uint32_t m_am_offset[CHANNELS] = {};
     int32_t m_att[OPERATORS];
     uint8_t m_state[OPERATORS];
     uint32_t m_sustain[OPERATORS];
