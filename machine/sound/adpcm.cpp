@@ -1,6 +1,41 @@
 #include "machine/sound/adpcm.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "machine/sound/round_even.h"
+
+#include "machine/devices/dmac.h"
+
 namespace x68k {
+
+namespace {
+
+// floor(16 x 1.1^i)
+constexpr int32_t kSteps[49] = {
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,  55,  60,  66,   73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337,  371,
+    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552,
+};
+
+constexpr int32_t kIndexChange[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+} // namespace
+
+int32_t Adpcm::step(int index) { return kSteps[std::clamp(index, 0, 48)]; }
+
+int32_t Adpcm::difference(int32_t stepIndex, uint32_t nibble)
+{
+    int32_t s = step(stepIndex);
+    int32_t d = s / 8;
+    if (nibble & 1)
+        d += s / 4;
+    if (nibble & 2)
+        d += s / 2;
+    if (nibble & 4)
+        d += s;
+    return (nibble & 8) ? -d : d;
+}
 
 void Adpcm::init(EventTable *events, Dmac *dmac)
 {
@@ -14,14 +49,138 @@ void Adpcm::reset()
 {
     playing = false;
     clock4MHz = false;
+    divider = 512;
+    period = 64000000;
+    dataByte = 0;
+    nibbleShift = 0;
+    historyRead = historyWrite;
+    lastValue = 0;
+    previousInput = 0;
+    filterState = 0;
+    sample = -2;
+    stepIndex = 0;
+    if (events_ && !events_->armed(slot_))
+        events_->schedule(slot_, 2 * period, 0);
+    nextSampleTime = now() + period;
 }
+
+uint16_t Adpcm::readWord(uint32_t, uint16_t) { return playing ? 0xFF00 : 0xFF80; }
 
 void Adpcm::writeWord(uint32_t index, uint16_t value, uint16_t mask)
 {
     if (!(mask & 0x00FF))
         return;
-    if ((index & 1) == 0)
-        playing = !(value & 1) && (value & 2);
+    advance(now());
+    if (index & 1) {
+        dataByte = uint8_t(value);
+        nibbleShift = 0;
+    } else if ((value & 1) || !(value & 2)) {
+        playing = false;
+    } else if (!playing) {
+        nibbleShift = 0;
+        playing = true;
+        sample = -2;
+        stepIndex = 0;
+    }
+}
+
+bool Adpcm::dmaWrite(uint8_t byte)
+{
+    advance(now());
+    dataByte = byte;
+    nibbleShift = 0;
+    return true;
+}
+
+void Adpcm::setClock(bool fourMHz)
+{
+    advance(now());
+    clock4MHz = fourMHz;
+    updatePeriod();
+}
+
+void Adpcm::setRate(int select)
+{
+    advance(now());
+    static constexpr int32_t dividers[4] = {1024, 768, 512, 512};
+    divider = dividers[select & 3];
+    updatePeriod();
+}
+
+void Adpcm::updatePeriod()
+{
+    uint64_t clock = clock4MHz ? 4000000u : 8000000u;
+    period = uint64_t(divider) * 1000000000000ull / clock;
+    if (events_ && !events_->armed(slot_))
+        events_->schedule(slot_, 2 * period, 0);
+}
+
+void Adpcm::onEvent(void *context, uint32_t)
+{
+    Adpcm *a = static_cast<Adpcm *>(context);
+    if (a->dmac_) {
+        a->dmac_->setRequest(kDmaChannel, 1);
+        a->dmac_->setRequest(kDmaChannel, 0);
+    }
+    a->events_->schedule(a->slot_, 2 * a->period, 0);
+}
+
+int32_t Adpcm::decode()
+{
+    uint32_t nibble = (dataByte >> nibbleShift) & 0x0F;
+    nibbleShift ^= 4;
+    sample = std::clamp(sample + difference(stepIndex, nibble), -512, 511);
+    stepIndex = std::clamp(stepIndex + kIndexChange[nibble & 7], 0, 48);
+    return sample * 16;
+}
+
+void Adpcm::append(uint64_t time, int32_t value)
+{
+    history[historyWrite % kHistory] = Entry{time, value};
+    historyWrite++;
+    if (historyWrite - historyRead > kHistory)
+        historyRead = historyWrite - kHistory;
+}
+
+void Adpcm::advance(uint64_t t)
+{
+    while (nextSampleTime <= t) {
+        append(nextSampleTime, playing ? decode() : 0);
+        nextSampleTime += period;
+    }
+}
+
+void Adpcm::mix(int16_t *frames, int n, uint64_t firstFrame)
+{
+    uint64_t current = now();
+    for (int i = 0; i < n; ++i) {
+        uint64_t h = uint64_t((unsigned __int128)(firstFrame + uint64_t(i)) * 1000000000000ull / 48000u);
+        advance(std::min(h, current));
+        uint64_t t = h < period ? 0 : h - period;
+        while (historyWrite - historyRead >= 2 && history[(historyRead + 1) % kHistory].time <= t)
+            historyRead++;
+        int32_t v = lastValue;
+        if (historyWrite != historyRead) {
+            const Entry &u = history[historyRead % kHistory];
+            if (t >= u.time) {
+                int64_t value = u.value;
+                if (historyWrite - historyRead >= 2) {
+                    const Entry &next = history[(historyRead + 1) % kHistory];
+                    value += int64_t(t - u.time) * int64_t(next.value - u.value) / int64_t(next.time - u.time);
+                }
+                v = int32_t(value);
+                lastValue = v;
+            }
+        }
+        float x = float(v) * kGain;
+        filterState = std::fmaf(filterState, kPole, x - previousInput);
+        previousInput = x;
+        int32_t o = roundEven(filterState);
+        if (!(panBits & 1))
+            frames[2 * i] = int16_t(std::clamp(int32_t(frames[2 * i]) + o, -32768, 32767));
+        if (!(panBits & 2))
+            frames[2 * i + 1] = int16_t(std::clamp(int32_t(frames[2 * i + 1]) + o, -32768, 32767));
+    }
 }
 
 } // namespace x68k

@@ -52,8 +52,8 @@ TEST_F(SystemDevices, PpiJoysticksAndPortC)
     b.write8(0xE9A007, 0x9B); // mode set clears port C
     EXPECT_EQ(b.read8(0xE9A005), 0x00);
     EXPECT_EQ(machine().ppi.control, 0x9B);
-    b.write8(0xE9A005, 0x0E); // rate select 3, pan 2 reach the ADPCM
-    EXPECT_EQ(machine().adpcm.rateSelect, 3);
+    b.write8(0xE9A005, 0x06); // rate select 1 (divider 768), pan 2 reach the ADPCM
+    EXPECT_EQ(machine().adpcm.divider, 768);
     EXPECT_EQ(machine().adpcm.panBits, 2);
     x68k_joypad(0, 0);
     x68k_joypad(1, 0);

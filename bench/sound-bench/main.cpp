@@ -1,0 +1,105 @@
+// Speed of the machine's sound: OPM (8 keyed channels with LFO, 62.5 kHz resampled to 48 kHz)
+// and ADPCM mixing, each as a multiple of real time: emulated seconds per second of the
+// rendering thread's CPU time, the best of five runs.
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <vector>
+
+#include "machine/sound/adpcm.h"
+#include "machine/sound/opm_render.h"
+
+namespace {
+
+// CPU time of this thread, so that time spent waiting for a core does not count.
+double thread_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void write(vonta::OpmRender &r, uint8_t reg, uint8_t data)
+{
+    r.push(x68k_opm_event{0, 0, reg, data, 0});
+}
+
+double opm_realtime()
+{
+    vonta::OpmRender &r = vonta::OpmRender::instance();
+    r.rebuild();
+    r.apply(x68k_opm_event{0, 3, 0, 12, 0});
+    write(r, 0x18, 0xc8); // LFO about 5.7 Hz, triangle, AM and PM depth
+    write(r, 0x1b, 0x02);
+    write(r, 0x19, 0x30);
+    write(r, 0x19, 0x80 | 0x40);
+    for (uint8_t c = 0; c < 8; ++c) {
+        write(r, uint8_t(0x20 + c), uint8_t(0xc0 | (c & 7) | ((c & 3) << 3)));
+        write(r, uint8_t(0x28 + c), uint8_t(0x30 + c * 5));
+        write(r, uint8_t(0x30 + c), uint8_t(c * 24));
+        write(r, uint8_t(0x38 + c), uint8_t(0x51 + (c & 2)));
+        for (uint8_t slot = 0; slot < 4; ++slot) {
+            uint8_t op = uint8_t(c + 8 * slot);
+            write(r, uint8_t(0x40 + op), uint8_t(slot + 1));
+            write(r, uint8_t(0x60 + op), uint8_t(slot == 3 ? 0x08 : 0x20));
+            write(r, uint8_t(0x80 + op), 0x1a);
+            write(r, uint8_t(0xa0 + op), uint8_t(0x85));
+            write(r, uint8_t(0xc0 + op), 0x03);
+            write(r, uint8_t(0xe0 + op), 0x27);
+        }
+        write(r, 0x08, uint8_t(0x78 | c));
+    }
+    // Best of five runs of 4 emulated seconds in 800-frame chunks (one 60 Hz frame each).
+    const int seconds = 4;
+    std::vector<int16_t> chunk(2 * 800);
+    double best = 0;
+    for (int run = 0; run < 5; ++run) {
+        double start = thread_seconds();
+        for (int frame = 0; frame < seconds * 60; ++frame)
+            r.render(chunk.data(), 800);
+        best = std::max(best, seconds / (thread_seconds() - start));
+    }
+    return best;
+}
+
+// ADPCM playing at 15,625 Hz, fed one byte per two sample periods as DMA channel 3 would,
+// mixed into 48 kHz chunks of one 60 Hz frame each.
+double adpcm_realtime()
+{
+    x68k::EventTable events;
+    x68k::Adpcm adpcm;
+    events.clear();
+    adpcm.init(&events, nullptr);
+    adpcm.writeWord(0, 0x02, 0x00FF);
+    const int seconds = 20;
+    std::vector<int16_t> chunk(2 * 800);
+    uint32_t noise = 1;
+    uint64_t frameStart = 0;
+    double best = 0;
+    for (int run = 0; run < 5; ++run) {
+        double start = thread_seconds();
+        for (int frame = 0; frame < seconds * 60; ++frame) {
+            uint64_t first = uint64_t(frame + run * seconds * 60) * 800;
+            uint64_t end = (first + 800) * 1000000000000ull / 48000u;
+            for (uint64_t t = frameStart; t < end; t += 2 * adpcm.period) {
+                events.now = t;
+                noise = noise * 1103515245u + 12345u;
+                adpcm.dmaWrite(uint8_t(noise >> 24));
+            }
+            frameStart = end;
+            events.now = end;
+            adpcm.mix(chunk.data(), 800, first);
+        }
+        best = std::max(best, seconds / (thread_seconds() - start));
+    }
+    return best;
+}
+
+} // namespace
+
+int main()
+{
+    std::printf("opm realtime x: %.1f\n", opm_realtime());
+    std::printf("adpcm realtime x: %.1f\n", adpcm_realtime());
+    return 0;
+}

@@ -1,0 +1,483 @@
+#include "machine/sound/fm_engine.h"
+
+#include <algorithm>
+#include <array>
+
+namespace fm {
+
+namespace {
+
+constexpr uint32_t QUIET_ATTENUATION = 896;
+
+// By rate (shift = rate >> 2): the counter bits that must be clear for a tick, 0x7FF >> shift,
+// and where the step sits in the counter, max(11 - shift, 0).
+constexpr std::array<uint16_t, 64> make_tick_masks()
+{
+    std::array<uint16_t, 64> t{};
+    for (uint32_t r = 0; r < 64; ++r)
+        t[r] = uint16_t((r >> 2) >= 11 ? 0 : 0x7ff >> (r >> 2));
+    return t;
+}
+constexpr std::array<uint8_t, 64> make_step_shifts()
+{
+    std::array<uint8_t, 64> t{};
+    for (uint32_t r = 0; r < 64; ++r)
+        t[r] = uint8_t((r >> 2) >= 11 ? 0 : 11 - (r >> 2));
+    return t;
+}
+constexpr std::array<uint16_t, 64> eg_tick_mask = make_tick_masks();
+constexpr std::array<uint8_t, 64> eg_step_shift = make_step_shifts();
+constexpr uint32_t GENERATION_LIMIT = 1u << 24;
+
+} // namespace
+
+template <class R>
+fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
+{
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        m_phase[j] = 0;
+        m_step[j] = 0;
+        m_cur_step[j] = 0;
+        m_level[j] = 0;
+        m_att[j] = 1023;
+        m_state[j] = EG_RELEASE;
+        m_sustain[j] = 0;
+        for (auto &r : m_rates)
+            r[j] = 0;
+        m_tl[j] = 0;
+        m_am_mask[j] = 0;
+        m_operator[j].chnum = j % CHANNELS;
+        m_operator[j].opnum = j;
+        m_operator[j].cache.waveform = m_regs.waveform();
+    }
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        m_fb_hist[c][0] = m_fb_hist[c][1] = 0;
+        m_fb_in[c] = 0;
+        m_fb_shift[c] = 10;
+        m_fb_mask[c] = 0;
+        m_alg[c] = R::algorithm_table[0];
+        m_in2[c] = 0;
+        m_in3[0][c] = m_in3[1][c] = 0;
+        m_in4[0][c] = m_in4[1][c] = m_in4[2][c] = 0;
+        m_ams[c] = 0;
+        m_out_left[c] = m_out_right[c] = m_out_any[c] = 0;
+        fm_channel &ch = m_channel[c];
+        ch.chnum = c;
+        ch.feedback = m_fb_hist[c];
+        ch.feedback_in = &m_fb_in[c];
+        ch.op[0] = &m_operator[c];
+        ch.op[1] = &m_operator[c + 16];
+        ch.op[2] = &m_operator[c + 8];
+        ch.op[3] = &m_operator[c + 24];
+    }
+    m_intf.m_engine = this;
+}
+
+template <class R>
+fm_engine_base<R>::~fm_engine_base() = default;
+
+template <class R>
+void fm_engine_base<R>::next_generation()
+{
+    if (++m_stamp_generation >= GENERATION_LIMIT) {
+        for (auto &s : m_stamps)
+            s = 0;
+        m_stamp_generation = 1;
+    }
+}
+
+template <class R>
+void fm_engine_base<R>::reset()
+{
+    m_status = 0;
+    check_interrupts();
+    next_generation();
+    m_regs.reset();
+    m_intf.on_mode_write(0);
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        m_fb_hist[c][0] = m_fb_hist[c][1] = 0;
+        m_fb_in[c] = 0;
+    }
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        m_phase[j] = 0;
+        m_att[j] = 1023;
+        m_state[j] = EG_RELEASE;
+        m_operator[j].ssg_inverted = 0;
+        m_operator[j].key_state = 0;
+        m_operator[j].keyon_live = 0;
+    }
+    m_levels_valid = false;
+}
+
+template <class R>
+void fm_engine_base<R>::save_restore(state_stream &stream)
+{
+    next_generation();
+    stream.transfer(m_env_counter);
+    stream.transfer(m_status);
+    stream.transfer(m_clock_prescale);
+    stream.transfer(m_irq_mask);
+    stream.transfer(m_irq_state);
+    stream.transfer(m_timer_running[0]);
+    stream.transfer(m_timer_running[1]);
+    stream.transfer(m_total_clocks);
+    m_regs.save_restore(stream);
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        stream.transfer(m_fb_hist[c][0]);
+        stream.transfer(m_fb_hist[c][1]);
+        stream.transfer(m_fb_in[c]);
+    }
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        stream.transfer(m_phase[j]);
+        uint16_t att = uint16_t(m_att[j]);
+        stream.transfer(att);
+        m_att[j] = att & 0x3ff;
+        stream.transfer(m_state[j]);
+        if (m_state[j] > EG_REVERB)
+            m_state[j] = EG_RELEASE;
+        stream.transfer(m_operator[j].ssg_inverted);
+        stream.transfer(m_operator[j].key_state);
+        stream.transfer(m_operator[j].keyon_live);
+    }
+    m_modified_channels = ALL_CHANNELS;
+    m_levels_valid = false;
+}
+
+template <class R>
+void fm_engine_base<R>::write(uint32_t index, uint8_t data)
+{
+    index &= 0xff;
+    if (index == 0x14) {
+        m_intf.on_mode_write(data);
+        return;
+    }
+    uint32_t stamp = (m_stamp_generation << 8) | data;
+    bool changed = stamp != m_stamps[index];
+    m_stamps[index] = stamp;
+
+    uint32_t chnum = 0, opmask = 0;
+    if (m_regs.write(index, data, chnum, opmask)) {
+        fm_channel &ch = m_channel[chnum];
+        for (uint32_t k = 0; k < 4; ++k) {
+            uint8_t &live = ch.op[k]->keyon_live;
+            live = uint8_t((live & ~1u) | ((opmask >> k) & 1));
+        }
+        changed = true;
+    }
+    if (changed)
+        m_modified_channels = ALL_CHANNELS;
+}
+
+template <class R>
+void fm_engine_base<R>::mode_write(uint8_t data)
+{
+    m_modified_channels = ALL_CHANNELS;
+    m_regs.set_byte(0x14, data);
+    uint8_t status = m_status;
+    if (data & 0x10)
+        status &= ~1;
+    if (data & 0x20)
+        status &= ~2;
+    status &= 0x7f;
+    m_status = status;
+    m_intf.on_status_change();
+
+    if (!(data & 2)) {
+        m_intf.start_timer(1, -1);
+        m_timer_running[1] = 0;
+    } else if (!m_timer_running[1]) {
+        int32_t period = int32_t(16 * (256 - m_regs.timer_b_value())) - int32_t(m_total_clocks & 15);
+        m_intf.start_timer(1, period * 32 * int32_t(m_clock_prescale));
+        m_timer_running[1] = 1;
+    }
+    if (!(data & 1)) {
+        m_intf.start_timer(0, -1);
+        m_timer_running[0] = 0;
+    } else if (!m_timer_running[0]) {
+        int32_t period = int32_t(1024 - m_regs.timer_a_value());
+        m_intf.start_timer(0, period * 32 * int32_t(m_clock_prescale));
+        m_timer_running[0] = 1;
+    }
+}
+
+template <class R>
+void fm_engine_base<R>::timer_expired(uint32_t timer)
+{
+    uint32_t mode = m_regs.mode();
+    if (timer == 0) {
+        if (mode & 0x04) {
+            m_status = uint8_t((m_status | 1) & 0x7f);
+            check_interrupts();
+        }
+        if (mode & 0x80) {
+            for (auto &op : m_operator)
+                op.keyon_live |= 4;
+            m_modified_channels |= ALL_CHANNELS;
+        }
+        m_timer_running[0] = 0;
+        m_intf.start_timer(0, int32_t(1024 - m_regs.timer_a_value()) * 32 * int32_t(m_clock_prescale));
+        m_timer_running[0] = 1;
+    } else {
+        if (mode & 0x08) {
+            m_status = uint8_t((m_status | 2) & 0x7f);
+            check_interrupts();
+        }
+        m_timer_running[1] = 0;
+        m_intf.start_timer(1, int32_t(16 * (256 - m_regs.timer_b_value())) * 32 * int32_t(m_clock_prescale));
+        m_timer_running[1] = 1;
+    }
+}
+
+template <class R>
+void fm_engine_base<R>::check_interrupts()
+{
+    uint8_t state = (m_status & m_irq_mask) != 0;
+    if (state != m_irq_state) {
+        m_irq_state = state;
+        m_intf.set_irq_line(state != 0);
+    }
+}
+
+template <class R>
+bool fm_engine_base<R>::prepare_operator(fm_operator &op)
+{
+    uint32_t j = op.opnum;
+    m_regs.cache_operator_data(op.chnum, j, op.cache);
+    const opdata_cache &cache = op.cache;
+
+    uint8_t keystate = op.keyon_live != 0;
+    if (keystate != op.key_state) {
+        op.key_state = keystate;
+        if (keystate) {
+            if (m_state[j] != EG_ATTACK) {
+                m_state[j] = EG_ATTACK;
+                m_phase[j] = 0;
+                if (cache.eg_rate[EG_ATTACK] >= 62)
+                    m_att[j] = 0;
+            }
+        } else if (m_state[j] == EG_ATTACK || m_state[j] == EG_DECAY || m_state[j] == EG_SUSTAIN) {
+            m_state[j] = EG_RELEASE;
+        }
+    }
+    op.keyon_live &= ~4;
+
+    m_sustain[j] = cache.eg_sustain;
+    for (uint32_t s = 0; s < 6; ++s)
+        m_rates[s][j] = cache.eg_rate[s];
+    m_step[j] = cache.phase_step;
+    m_cur_step[j] = cache.phase_step;
+    m_tl[j] = cache.total_level;
+    m_am_mask[j] = m_regs.op_lfo_am_enable(j) ? ~0u : 0u;
+    return !(m_state[j] == EG_RELEASE && uint32_t(m_att[j]) >= QUIET_ATTENUATION);
+}
+
+template <class R>
+bool fm_engine_base<R>::prepare_channel(uint32_t c)
+{
+    bool active = false;
+    for (fm_operator *op : m_channel[c].op)
+        active |= prepare_operator(*op);
+    uint32_t fb = m_regs.ch_feedback(c);
+    m_fb_shift[c] = 10 - fb;
+    m_fb_mask[c] = fb != 0 ? ~0u : 0u;
+    m_alg[c] = R::algorithm_table[m_regs.ch_algorithm(c)];
+    // Input masks from the algorithm word's input codes.
+    uint32_t alg = m_alg[c];
+    auto mask = [](bool on) { return on ? ~0u : 0u; };
+    uint32_t code3 = (alg >> 1) & 7, code4 = (alg >> 4) & 7;
+    m_in2[c] = mask(alg & 1);
+    m_in3[0][c] = mask(code3 == 1 || code3 == 5);
+    m_in3[1][c] = mask(code3 == 2 || code3 == 5);
+    m_in4[0][c] = mask(code4 == 1 || code4 == 6);
+    m_in4[1][c] = mask(code4 == 2 || code4 == 7);
+    m_in4[2][c] = mask(code4 == 3 || code4 == 6 || code4 == 7);
+    m_ams[c] = m_regs.ch_lfo_am_sens(c);
+    m_out_left[c] = m_regs.ch_output_left(c) ? ~0u : 0u;
+    m_out_right[c] = m_regs.ch_output_right(c) ? ~0u : 0u;
+    m_out_any[c] = m_regs.ch_output_any(c) ? ~0u : 0u;
+    return active;
+}
+
+template <class R>
+void fm_engine_base<R>::clock_envelopes(uint32_t counter)
+{
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        uint32_t state = m_state[j];
+        int32_t att = m_att[j];
+        if (att == 1023 && (state == EG_SUSTAIN || state == EG_RELEASE))
+            continue; // nothing left to change
+        if (state == EG_ATTACK && att == 0)
+            state = EG_DECAY;
+        if (state == EG_DECAY && uint32_t(att) >= m_sustain[j])
+            state = EG_SUSTAIN;
+        m_state[j] = uint8_t(state);
+
+        // (counter << shift) has bits 0-10 clear and its bits max(shift, 11) + 0-2 are the step.
+        uint32_t rate = m_rates[state][j];
+        if (counter & eg_tick_mask[rate])
+            continue;
+        uint32_t step = (counter >> eg_step_shift[rate]) & 7;
+        int32_t increment = int32_t(R::eg_increment(rate, step));
+        if (state == EG_ATTACK) {
+            if (rate < 62)
+                att += (~att * increment) >> 4;
+        } else {
+            att += increment;
+            if (att > 1023)
+                att = 1023;
+        }
+        m_att[j] = att;
+    }
+}
+
+template <class R>
+uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
+{
+    m_total_clocks++;
+    if (m_modified_channels != 0 || m_prepare_count++ >= 4096) {
+        m_active_channels = 0;
+        for (uint32_t c = 0; c < CHANNELS; ++c)
+            if ((chanmask >> c) & 1)
+                if (prepare_channel(c))
+                    m_active_channels |= 1u << c;
+        m_dynamic_ops = 0;
+        for (uint32_t j = 0; j < OPERATORS; ++j)
+            if (m_step[j] == R::phase_step_dynamic)
+                m_dynamic_ops |= 1u << j;
+        m_modified_channels = 0;
+        m_prepare_count = 0;
+        m_steps_valid = false;
+        m_levels_valid = false;
+    }
+
+    m_env_counter++;
+    if ((m_env_counter & 3) == 3)
+        m_env_counter++;
+
+    int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
+
+    if ((m_env_counter & 3) == 0) {
+        clock_envelopes(m_env_counter >> 2);
+        m_levels_valid = false;
+    }
+
+    // A dynamic step depends only on the raw PM value: recompute when it changes.
+    if (m_dynamic_ops != 0 && (!m_steps_valid || lfo_raw_pm != m_last_pm)) {
+        for (uint32_t j = 0; j < OPERATORS; ++j)
+            if ((m_dynamic_ops >> j) & 1)
+                m_cur_step[j] = m_regs.compute_phase_step(j % CHANNELS, j, m_operator[j].cache, lfo_raw_pm);
+        m_last_pm = lfo_raw_pm;
+        m_steps_valid = true;
+    }
+    for (uint32_t j = 0; j < OPERATORS; ++j)
+        m_phase[j] += m_cur_step[j];
+
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        m_fb_hist[c][0] = m_fb_hist[c][1];
+        m_fb_hist[c][1] = m_fb_in[c];
+    }
+    return m_active_channels;
+}
+
+template <class R>
+uint32_t fm_engine_base<R>::envelope_level(uint32_t j, uint32_t am_offset) const
+{
+    uint32_t level = uint32_t(m_att[j]) + (am_offset & m_am_mask[j]) + m_tl[j];
+    return level > 1023 ? 1023 : level;
+}
+
+// A quiet operator's level: its lookup shifts the volume down to 0.
+constexpr uint32_t QUIET_LEVEL = 13u << 8;
+
+template <class R>
+inline int32_t fm_engine_base<R>::wave_output(uint32_t j, int32_t modulation) const
+{
+    uint32_t w = m_regs.signed_waveform()[((m_phase[j] >> 10) + uint32_t(modulation)) & 0x3ff];
+    return m_regs.signed_volume()[w + m_level[j]];
+}
+
+// The lane loops below are table lookups: straight-line vectorising only adds shuffles.
+#if defined(__GNUC__) && !defined(__clang__)
+#define FM_LOOKUP_LANES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define FM_LOOKUP_LANES
+#endif
+
+template <class R>
+FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, int32_t clipmax, uint32_t chanmask)
+{
+    chanmask &= m_active_channels;
+    if (chanmask == 0)
+        return;
+    // Envelope levels of all operators for this sample, with each channel's AM offset; an
+    // operator above the quiet attenuation outputs 0.
+    uint32_t lfo_am = m_regs.lfo_am();
+    if (!m_levels_valid || lfo_am != m_levels_am) {
+        uint32_t *am = m_am_offset;
+        for (uint32_t c = 0; c < CHANNELS; ++c)
+            am[c] = m_ams[c] == 0 ? 0 : lfo_am << (m_ams[c] - 1);
+        for (uint32_t slot = 0; slot < OPERATORS; slot += CHANNELS) {
+            for (uint32_t c = 0; c < CHANNELS; ++c) {
+                uint32_t j = slot + c;
+                uint32_t att = uint32_t(m_att[j]);
+                uint32_t level = std::min(att + (am[c] & m_am_mask[j]) + m_tl[j], 1023u) << 2;
+                m_level[j] = att > QUIET_ATTENUATION ? QUIET_LEVEL : level;
+            }
+        }
+        m_levels_valid = true;
+        m_levels_am = lfo_am;
+    }
+
+    // One operator slot of all eight channels at a time, each channel in its lane.
+    int32_t o1[CHANNELS], o2[CHANNELS], o3[CHANNELS], o4[CHANNELS];
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        int32_t opmod = ((int32_t(m_fb_hist[c][0]) + int32_t(m_fb_hist[c][1])) >> m_fb_shift[c]) & int32_t(m_fb_mask[c]);
+        o1[c] = wave_output(c, opmod);
+    }
+    for (uint32_t c = 0; c < CHANNELS; ++c)
+        if ((chanmask >> c) & 1)
+            m_fb_in[c] = int16_t(o1[c]);
+    for (uint32_t c = 0; c < CHANNELS; ++c)
+        o2[c] = wave_output(c + 16, (o1[c] & int32_t(m_in2[c])) >> 1);
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        int32_t in = int16_t((o1[c] & int32_t(m_in3[0][c])) + (o2[c] & int32_t(m_in3[1][c])));
+        o3[c] = wave_output(c + 8, in >> 1);
+    }
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        int32_t in = int16_t((o1[c] & int32_t(m_in4[0][c])) + (o2[c] & int32_t(m_in4[1][c])) +
+                             (o3[c] & int32_t(m_in4[2][c])));
+        o4[c] = wave_output(c + 24, in >> 1);
+    }
+    if (m_regs.noise_enable()) {
+        int32_t v = int32_t((envelope_level(31, m_am_offset[7]) ^ 0x3ff) << 1);
+        o4[7] = m_regs.noise_state() ? -v : v;
+    }
+
+    int32_t left = 0, right = 0;
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        if (!((chanmask >> c) & 1) || !m_out_any[c])
+            continue;
+        uint32_t alg = m_alg[c];
+        int32_t r = o4[c] >> rshift;
+        if (alg & 0x80)
+            r = std::clamp(r + (o1[c] >> rshift), -clipmax - 1, clipmax);
+        if (alg & 0x100)
+            r = std::clamp(r + (o2[c] >> rshift), -clipmax - 1, clipmax);
+        if (alg & 0x200)
+            r = std::clamp(r + (o3[c] >> rshift), -clipmax - 1, clipmax);
+        left += r & int32_t(m_out_left[c]);
+        right += r & int32_t(m_out_right[c]);
+    }
+    out[0] += left;
+    out[1] += right;
+}
+
+template <class R>
+uint32_t fm_engine_base<R>::debug_phase_step(uint32_t j) const
+{
+    return m_step[j];
+}
+
+template class fm_engine_base<opm_registers>;
+
+} // namespace fm

@@ -1,0 +1,154 @@
+// FM engine: eight channels of four operators over a register block, sample by sample.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/sound/fm_registers.h"
+
+namespace fm {
+
+// What the chip interface calls back in the engine.
+class engine_callbacks {
+public:
+    virtual void timer_expired(uint32_t timer) = 0;
+    virtual void check_interrupts() = 0;
+    virtual void mode_write(uint8_t data) = 0;
+
+protected:
+    ~engine_callbacks() = default;
+};
+
+// The engine's view of the outside world; the engine stores itself into m_engine.
+class chip_interface {
+public:
+    virtual ~chip_interface() = default;
+    virtual void on_mode_write(uint8_t data) { m_engine->mode_write(data); }
+    virtual void on_status_change() { m_engine->check_interrupts(); }
+    virtual void start_timer(uint32_t /*timer*/, int32_t /*clocks*/) {}
+    virtual void set_busy_clocks(uint32_t /*clocks*/) {}
+    virtual bool is_busy() { return false; }
+    virtual void set_irq_line(bool /*asserted*/) {}
+    virtual uint8_t read_external(uint32_t /*kind*/, uint32_t /*address*/) { return 0; }
+    virtual void write_external(uint32_t /*kind*/, uint32_t /*address*/, uint8_t /*data*/) {}
+
+    engine_callbacks *m_engine = nullptr;
+};
+
+// One operator: its place, key state and register cache; the rest lives in the engine's arrays.
+struct fm_operator {
+    uint32_t chnum = 0;
+    uint32_t opnum = 0;
+    uint8_t ssg_inverted = 0;
+    uint8_t key_state = 0;
+    uint8_t keyon_live = 0; // bit 0 key-on register, bit 2 CSM
+    opdata_cache cache;
+};
+
+// One channel: its feedback elements and its four operators in algorithm order.
+struct fm_channel {
+    uint32_t chnum = 0;
+    int16_t *feedback = nullptr; // two previous operator 1 outputs
+    int16_t *feedback_in = nullptr;
+    fm_operator *op[4] = {};
+};
+
+template <class RegisterType>
+class fm_engine_base : public engine_callbacks {
+public:
+    static constexpr uint32_t CHANNELS = RegisterType::CHANNELS;
+    static constexpr uint32_t OPERATORS = RegisterType::OPERATORS;
+    static constexpr uint32_t ALL_CHANNELS = (1u << CHANNELS) - 1;
+
+    explicit fm_engine_base(chip_interface &intf);
+    virtual ~fm_engine_base();
+
+    void reset();
+    void save_restore(state_stream &stream);
+
+    // Advances one sample; returns the mask of active channels.
+    uint32_t clock(uint32_t chanmask);
+    // Adds the channels' outputs into out[0] (left) and out[1] (right).
+    void output(int32_t out[2], uint32_t rshift, int32_t clipmax, uint32_t chanmask);
+
+    void write(uint32_t index, uint8_t data);
+
+    uint8_t status() const { return m_status; }
+    uint32_t clock_prescale() const { return m_clock_prescale; }
+    uint32_t modified_channels() const { return m_modified_channels; }
+    uint32_t active_channels() const { return m_active_channels; }
+    uint8_t irq_state() const { return m_irq_state; }
+    uint32_t envelope_counter() const { return m_env_counter; }
+
+    // engine_callbacks
+    void timer_expired(uint32_t timer) override;
+    void check_interrupts() override;
+    void mode_write(uint8_t data) override;
+
+    RegisterType &regs() { return m_regs; }
+    const RegisterType &regs() const { return m_regs; }
+    const fm_operator &debug_operator(uint32_t index) const { return m_operator[index]; }
+    uint32_t debug_phase(uint32_t index) const { return m_phase[index]; }
+    uint32_t debug_attenuation(uint32_t index) const { return uint32_t(m_att[index]); }
+    uint32_t debug_envelope_state(uint32_t index) const { return m_state[index]; }
+    uint32_t debug_phase_step(uint32_t index) const;
+    int16_t debug_feedback_input(uint32_t chnum) const { return m_fb_in[chnum]; }
+
+private:
+    bool prepare_channel(uint32_t chnum);
+    bool prepare_operator(fm_operator &op);
+    void clock_envelopes(uint32_t counter);
+    void next_generation();
+    int32_t wave_output(uint32_t opnum, int32_t modulation) const;
+    uint32_t envelope_level(uint32_t opnum, uint32_t am_offset) const;
+
+    chip_interface &m_intf;
+    uint32_t m_env_counter = 0;
+    uint8_t m_status = 0;
+    uint8_t m_clock_prescale = 2;
+    uint8_t m_irq_mask = 3;
+    uint8_t m_irq_state = 0;
+    uint8_t m_timer_running[2] = {};
+    uint8_t m_total_clocks = 0;
+    uint32_t m_active_channels = ALL_CHANNELS;
+    uint32_t m_modified_channels = ALL_CHANNELS;
+    uint32_t m_prepare_count = 0;
+    uint32_t m_dynamic_ops = 0; // operators whose phase step follows the LFO
+    int32_t m_last_pm = 0;      // raw PM value the dynamic steps were computed for
+    bool m_steps_valid = false;
+    uint32_t m_stamp_generation = 1;
+    uint32_t m_stamps[256] = {};
+
+    // Operator j in element j: eight consecutive elements hold one slot of all eight channels.
+    uint32_t m_phase[OPERATORS];
+    uint32_t m_step[OPERATORS];     // static step, or the dynamic marker
+    uint32_t m_cur_step[OPERATORS]; // step used this sample
+    uint32_t m_level[OPERATORS];    // envelope level << 2, kept while nothing it uses changes
+    bool m_levels_valid = false;    // cleared by envelope ticks, prepares, resets and restores
+    uint32_t m_levels_am = 0;       // LFO AM value the levels were computed for
+    uint32_t m_am_offset[CHANNELS] = {};
+    int32_t m_att[OPERATORS];
+    uint8_t m_state[OPERATORS];
+    uint32_t m_sustain[OPERATORS];
+    uint8_t m_rates[6][OPERATORS];
+    uint32_t m_tl[OPERATORS];
+    uint32_t m_am_mask[OPERATORS];
+
+    int16_t m_fb_hist[CHANNELS][2];
+    int16_t m_fb_in[CHANNELS];
+    uint32_t m_fb_shift[CHANNELS];
+    uint32_t m_fb_mask[CHANNELS];
+    uint32_t m_alg[CHANNELS];
+    uint32_t m_in2[CHANNELS];                         // operator 2 input mask: operator 1
+    uint32_t m_in3[2][CHANNELS];                      // operator 3 input masks: operators 1, 2
+    uint32_t m_in4[3][CHANNELS];                      // operator 4 input masks: operators 1, 2, 3
+    uint32_t m_ams[CHANNELS];
+    uint32_t m_out_left[CHANNELS];
+    uint32_t m_out_right[CHANNELS];
+    uint32_t m_out_any[CHANNELS];
+
+    RegisterType m_regs;
+    fm_channel m_channel[CHANNELS];
+    fm_operator m_operator[OPERATORS];
+};
+
+} // namespace fm

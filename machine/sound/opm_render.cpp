@@ -1,0 +1,192 @@
+#include "machine/sound/opm_render.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "machine/sound/round_even.h"
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "machine/sound/min_phase_resampler.h"
+
+namespace vonta {
+
+OpmRender &OpmRender::instance()
+{
+    static OpmRender render;
+    return render;
+}
+
+OpmRender::OpmRender() { rebuild(); }
+
+void OpmRender::buildBank()
+{
+    // The design depends only on the fixed ratio, so it is made once and kept.
+    std::unique_ptr<MinPhaseFilter> design = design_min_phase_filter(62500.0 / 48000.0);
+    taps_ = design->taps;
+    bank_.assign(size_t(kPhases) * size_t(taps_), 0.0f);
+    for (int i = 0; i < kPhases; ++i) {
+        double x = double(i) / kPhases * 256.0;
+        int r = std::min(int(std::floor(x)), 255);
+        float f = float(x - r);
+        const float *a = design->row(r);
+        const float *b = design->row(r + 1);
+        float *out = bank_.data() + size_t(i) * size_t(taps_);
+        for (int k = 0; k < taps_; ++k)
+            out[k] = std::fmaf(b[k] - a[k], f, a[k]);
+    }
+    // The same rows zero-padded to whole groups of eight taps.
+    paddedTaps_ = (taps_ + 7) & ~7;
+    padded_.assign(size_t(kPhases) * size_t(paddedTaps_), 0.0f);
+    for (int i = 0; i < kPhases; ++i)
+        for (int k = 0; k < taps_; ++k)
+            padded_[size_t(i) * size_t(paddedTaps_) + size_t(k)] = bank_[size_t(i) * size_t(taps_) + size_t(k)];
+}
+
+void OpmRender::rebuild()
+{
+    chip_.reset();
+    interface_ = std::make_unique<Interface>();
+    chip_ = std::make_unique<Ym2151>(*interface_, 0);
+    if (bank_.empty())
+        buildBank();
+    history_.assign(size_t(2 * historySide()), 0.0f);
+    historyIndex_ = 0;
+    inputPosition_ = 0;
+    phase_ = 0;
+    pushed_ = 0;
+    gainBits_.store(std::bit_cast<uint32_t>(0.0f), std::memory_order_relaxed);
+    chip_->reset();
+    generated_ = 0;
+    read_.store(write_.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+float OpmRender::gain() const { return std::bit_cast<float>(gainBits_.load(std::memory_order_relaxed)); }
+
+void OpmRender::apply(const x68k_opm_event &event)
+{
+    switch (event.kind) {
+    case 0:
+        chip_->set_address(event.reg);
+        chip_->write_data(event.data);
+        break;
+    case 1:
+        chip_->engine().timer_expired(0);
+        break;
+    case 2:
+        chip_->reset();
+        break;
+    case 3: {
+        float g = event.data == 0 ? 0.0f : float(std::pow(10.0, (4.0 * event.data - 64.0) / 40.0));
+        gainBits_.store(std::bit_cast<uint32_t>(g), std::memory_order_relaxed);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void OpmRender::push(const x68k_opm_event &event)
+{
+    uint32_t w = write_.load(std::memory_order_relaxed);
+    uint32_t r = read_.load(std::memory_order_acquire);
+    if (w - r >= kRingSize) {
+        // Full: the oldest waiting event takes effect now, so the order is kept.
+        apply(ring_[r % kRingSize]);
+        read_.store(r + 1, std::memory_order_release);
+    }
+    ring_[w % kRingSize] = event;
+    write_.store(w + 1, std::memory_order_release);
+}
+
+void OpmRender::applyDue()
+{
+    uint32_t r = read_.load(std::memory_order_relaxed);
+    uint32_t w = write_.load(std::memory_order_acquire);
+    while (r != w) {
+        const x68k_opm_event &e = ring_[r % kRingSize];
+        if (int32_t(uint32_t(e.sample_position) - uint32_t(generated_)) > 0)
+            break;
+        apply(e);
+        ++r;
+    }
+    read_.store(r, std::memory_order_release);
+}
+
+// Eight partial sums per side: lane l of al and ar sums the taps k with k mod 8 = l.
+void OpmRender::convolve(const float *coef, const float *hl, const float *hr, float al[8], float ar[8]) const
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    __m128 l0 = _mm_setzero_ps(), l1 = _mm_setzero_ps(), r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps();
+    for (int k = 0; k < paddedTaps_; k += 8) {
+        __m128 c0 = _mm_loadu_ps(coef + k), c1 = _mm_loadu_ps(coef + k + 4);
+        l0 = _mm_add_ps(l0, _mm_mul_ps(c0, _mm_loadu_ps(hl + k)));
+        l1 = _mm_add_ps(l1, _mm_mul_ps(c1, _mm_loadu_ps(hl + k + 4)));
+        r0 = _mm_add_ps(r0, _mm_mul_ps(c0, _mm_loadu_ps(hr + k)));
+        r1 = _mm_add_ps(r1, _mm_mul_ps(c1, _mm_loadu_ps(hr + k + 4)));
+    }
+    _mm_storeu_ps(al, l0);
+    _mm_storeu_ps(al + 4, l1);
+    _mm_storeu_ps(ar, r0);
+    _mm_storeu_ps(ar + 4, r1);
+#else
+    for (int l = 0; l < 8; ++l)
+        al[l] = ar[l] = 0;
+    for (int k = 0; k < paddedTaps_; k += 8)
+        for (int l = 0; l < 8; ++l) {
+            al[l] += coef[k + l] * hl[k + l];
+            ar[l] += coef[k + l] * hr[k + l];
+        }
+#endif
+}
+
+void OpmRender::pushSample(float left, float right)
+{
+    historyIndex_ = historyIndex_ == 0 ? taps_ - 1 : historyIndex_ - 1;
+    float *l = history_.data() + size_t(historyIndex_);
+    float *r = l + historySide();
+    l[0] = l[taps_] = left;
+    r[0] = r[taps_] = right;
+    pushed_++;
+}
+
+void OpmRender::render(int16_t *frames, int n)
+{
+    while (n > 0) {
+        int block = std::min(n, kBlock);
+        for (int i = 0; i < block; ++i) {
+            while (inputPosition_ >= pushed_) {
+                applyDue();
+                int32_t out[2];
+                chip_->generate(out, 1);
+                generated_ = int32_t(uint32_t(generated_) + 1);
+                pushSample(float(out[0]), float(out[1]));
+            }
+            // The taps newest frames, newest first, in eight partial sums per side.
+            const float *coef = padded_.data() + size_t(phase_) * size_t(paddedTaps_);
+            const float *hl = history_.data() + size_t(historyIndex_);
+            const float *hr = hl + historySide();
+            float al[8], ar[8];
+            convolve(coef, hl, hr, al, ar);
+            float left = ((al[0] + al[1]) + (al[2] + al[3])) + ((al[4] + al[5]) + (al[6] + al[7]));
+            float right = ((ar[0] + ar[1]) + (ar[2] + ar[3])) + ((ar[4] + ar[5]) + (ar[6] + ar[7]));
+            scratch_[2 * i] = left;
+            scratch_[2 * i + 1] = right;
+            phase_ += kInputStep;
+            inputPosition_ += uint64_t(phase_ / kPhases);
+            phase_ %= kPhases;
+        }
+        float g = gain();
+        for (int i = 0; i < 2 * block; ++i) {
+            float v = std::clamp(scratch_[i] * g, -65536.0f, 65536.0f);
+            int32_t sum = int32_t(frames[i]) + x68k::roundEven(v);
+            frames[i] = int16_t(std::clamp(sum, -32768, 32767));
+        }
+        frames += 2 * block;
+        n -= block;
+    }
+}
+
+} // namespace vonta

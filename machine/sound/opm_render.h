@@ -1,0 +1,78 @@
+// The machine's own OPM renderer: applies OPM events to the FM engine at their chip samples,
+// generates chip samples on demand and resamples them from 62,500 to 48,000 Hz.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "machine/sound/fm_ym2151.h"
+#include "machine/x68k.h"
+
+namespace vonta {
+
+class OpmRender {
+public:
+    static constexpr uint32_t kRingSize = 4096;
+    static constexpr int kInputStep = 125; // L: chip samples per 96 output frames
+    static constexpr int kPhases = 96;     // M
+    static constexpr int kBlock = 256;
+
+    static OpmRender &instance();
+
+    // Fresh engine, empty ring, resampler at the start, gain 0, engine reset.
+    void rebuild();
+    // Queues an event; with the ring full the oldest waiting event is applied first.
+    void push(const x68k_opm_event &event);
+    // Adds n frames of 48 kHz OPM sound into the int16 stereo buffer.
+    void render(int16_t *frames, int n);
+    void apply(const x68k_opm_event &event);
+
+    Ym2151 &chip() { return *chip_; }
+    int32_t generated() const { return generated_; }
+    uint64_t inputPosition() const { return inputPosition_; }
+    int phase() const { return phase_; }
+    int taps() const { return taps_; }
+    const float *bankRow(int i) const { return bank_.data() + size_t(i) * size_t(taps_); }
+    float gain() const;
+    uint32_t waiting() const
+    {
+        return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire);
+    }
+
+private:
+    OpmRender();
+    struct Interface : fm::chip_interface {
+        ~Interface() override = default;
+    };
+
+    void buildBank();
+    void applyDue();
+    void pushSample(float left, float right);
+    void convolve(const float *coef, const float *hl, const float *hr, float al[8], float ar[8]) const;
+    // Samples per side of the history: the mirrored ring plus the padding the groups read.
+    size_t historySide() const { return size_t(2 * taps_ + (paddedTaps_ - taps_)); }
+
+    std::unique_ptr<Interface> interface_;
+    std::unique_ptr<Ym2151> chip_;
+    int32_t generated_ = 0;
+
+    x68k_opm_event ring_[kRingSize] = {};
+    alignas(64) std::atomic<uint32_t> read_{0};
+    alignas(64) std::atomic<uint32_t> write_{0};
+
+    int taps_ = 0;
+    std::vector<float> bank_;    // kPhases rows of taps
+    int paddedTaps_ = 0;         // taps rounded up to a multiple of 8
+    std::vector<float> padded_;  // kPhases rows of paddedTaps_, zero beyond taps
+    std::vector<float> history_; // left, then right: 2 x taps samples each, mirrored
+    int historyIndex_ = 0;
+    uint64_t inputPosition_ = 0;
+    int phase_ = 0;
+    uint64_t pushed_ = 0;
+    float scratch_[kBlock * 2] = {};
+    std::atomic<uint32_t> gainBits_{0};
+};
+
+} // namespace vonta
