@@ -140,12 +140,8 @@ void update_window(UpdateSettings& settings, bool handheld) {
         ImGui::PopTextWrapPos();
         ImGui::Spacing();
         if (!handheld && update_notice_newer) {
-            if (ImGui::Button(ja ? "ダウンロードのページを開く" : "Open the download page")) {
-                const auto& open = ui_seams().open_url;
-                // The version counts as seen only once the browser was started.
-                if (open ? open(update_page_url) : net::open_url(update_page_url))
-                    update_dismiss(settings);
-            }
+            if (ImGui::Button(ja ? "ダウンロードのページを開く" : "Open the download page"))
+                update_open_page(settings);
             ImGui::SameLine();
         }
         if (ImGui::Button(ja ? "閉じる" : "Close")) update_dismiss(settings);
@@ -164,6 +160,14 @@ void update_dismiss(UpdateSettings& settings) {
         if (settings.dismissed) *settings.dismissed = update_notice_version;
         if (settings.save) settings.save();
     }
+}
+
+bool update_open_page(UpdateSettings& settings) {
+    const auto& open = ui_seams().open_url;
+    // The version counts as seen only once the browser was started.
+    if (!(open ? open(update_page_url) : net::open_url(update_page_url))) return false;
+    update_dismiss(settings);
+    return true;
 }
 
 bool update_notice_visible() { return update_notice_shown; }

@@ -51,6 +51,8 @@ void update_fetch_start(std::int64_t now, bool manual);
 void update_poll(UpdateSettings& settings);
 void update_window(UpdateSettings& settings, bool handheld);
 void update_dismiss(UpdateSettings& settings);
+// The notice's page button: opens update_page_url and, when the browser started, dismisses.
+bool update_open_page(UpdateSettings& settings);
 bool update_notice_visible();
 // At exit: gives a running fetch up to 1 second to end.
 void update_check_wait();

@@ -41,13 +41,13 @@ std::string outermost_object(const std::string& body) {
     return close == npos ? std::string() : body.substr(open, close - open + 1);
 }
 
-std::vector<std::uint32_t> version_fields(const std::string& v) {
-    std::vector<std::uint32_t> fields(1, 0);
+std::vector<std::uint64_t> version_fields(const std::string& v) {
+    std::vector<std::uint64_t> fields(1, 0);
     for (char c : v) {
         if (c == '.') {
             fields.push_back(0);
         } else if (c >= '0' && c <= '9' && fields.back() < 1000000000u) {
-            fields.back() = fields.back() * 10 + static_cast<std::uint32_t>(c - '0');
+            fields.back() = fields.back() * 10 + static_cast<std::uint64_t>(c - '0');
         }
     }
     return fields;
@@ -144,8 +144,8 @@ int compare_versions(const std::string& a, const std::string& b) {
     const auto fa = version_fields(a);
     const auto fb = version_fields(b);
     for (std::size_t i = 0; i < fa.size() || i < fb.size(); ++i) {
-        const std::uint32_t x = i < fa.size() ? fa[i] : 0;
-        const std::uint32_t y = i < fb.size() ? fb[i] : 0;
+        const std::uint64_t x = i < fa.size() ? fa[i] : 0;
+        const std::uint64_t y = i < fb.size() ? fb[i] : 0;
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;
