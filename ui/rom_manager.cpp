@@ -1,0 +1,83 @@
+#include "ui/rom_manager.h"
+
+#include <chrono>
+#include <dirent.h>
+#include <imgui.h>
+
+#include "ui/rom_import.h"
+#include "ui/ui_seams.h"
+
+namespace ui {
+
+namespace {
+
+struct ModuleButton {
+    const char* label;
+    const char* folder;
+};
+constexpr ModuleButton kModuleButtons[] = {
+    {"SC-55 ROMS\u2026", "sc55"},
+    {"SC-88PRO ROMS\u2026", "sc88pro"},
+    {"CM-64/CM-32L/MT-32 ROMS\u2026", "cm64"},
+    {"MU2000 ROMS\u2026", "mu2000"},
+};
+
+// Folder counts, refreshed at most every 500 ms. GUI thread only.
+unsigned folder_counts[4] = {};
+long long folder_counts_at_ms = 0;
+
+long long steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void choose_files(std::string target) {
+    auto& seams = ui_seams();
+    if (!seams.request_file_dialog) return;
+    seams.request_file_dialog(true, [target = std::move(target)](std::vector<std::string> paths) {
+        rom_import_start(std::move(paths), target);
+    });
+}
+
+} // namespace
+
+int rom_folder_file_count(const std::string& name) {
+    const std::string base = ui_seams().data_folder ? ui_seams().data_folder() : std::string();
+    if (base.empty()) return 0;
+    DIR* dir = ::opendir((base + "/" + name).c_str());
+    if (!dir) return 0;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') ++count;  // also leaves out "." and ".."
+    }
+    ::closedir(dir);
+    return count;
+}
+
+std::string rom_folder_status_text(int count) {
+    if (count == 0) return "NONE";
+    return std::to_string(count) + " FILE" + (count == 1 ? "" : "S");
+}
+
+void roms_section() {
+    if (ImGui::Button("IPL/CG/SCSI ROM\u2026")) choose_files(std::string());
+
+    const long long now = steady_ms();
+    if (now - folder_counts_at_ms > 500) {
+        folder_counts_at_ms = now;
+        for (int i = 0; i < 4; ++i)
+            folder_counts[i] = static_cast<unsigned>(rom_folder_file_count(kModuleButtons[i].folder));
+    }
+
+    for (int i = 0; i < 4; ++i) {
+        if (ImGui::Button(kModuleButtons[i].label)) choose_files(kModuleButtons[i].folder);
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", rom_folder_status_text(static_cast<int>(folder_counts[i])).c_str());
+    }
+    if (ImGui::Button("SOUNDFONTS\u2026")) choose_files("soundfonts");
+
+    std::lock_guard<std::mutex> lock(rom_import_mutex);
+    for (const std::string& line : rom_import_log) ImGui::TextDisabled("%s", line.c_str());
+}
+
+} // namespace ui
