@@ -3,10 +3,12 @@
 
 #include "machine/devices/keyboard.h"
 #include "machine/devices/mfp.h"
-#include "tests/input_devices/event_runner.h"
+#include "tests/support/event_runner.h"
 
 namespace inputtest {
 namespace {
+
+using testsupport::runFor;
 
 uint64_t g_hostUs = 0;
 uint64_t hostNow() { return g_hostUs; }

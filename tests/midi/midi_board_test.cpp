@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "machine/devices/midi_board.h"
-#include "tests/midi/event_clock.h"
+#include "tests/support/event_runner.h"
 
-using namespace miditest;
+using namespace testsupport;
 using Bytes = std::vector<uint8_t>;
 
 namespace {

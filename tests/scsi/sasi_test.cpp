@@ -9,10 +9,11 @@
 
 #include "machine/devices/dmac.h"
 #include "machine/devices/sasi.h"
-#include "tests/scsi/event_clock.h"
+#include "tests/support/event_runner.h"
 #include "tests/scsi/file_host.h"
 
 using namespace scsitest;
+using testsupport::runFor;
 
 namespace {
 
