@@ -10,10 +10,10 @@
 #include "machine/devices/dmac.h"
 #include "machine/devices/sasi.h"
 #include "tests/support/event_runner.h"
-#include "tests/scsi/file_host.h"
+#include "tests/support/file_host.h"
+#include "tests/support/scratch_files.h"
 
-using namespace scsitest;
-using testsupport::runFor;
+using namespace testsupport;
 
 namespace {
 

@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "machine/devices/scsi_target.h"
-#include "tests/scsi/file_host.h"
+#include "tests/support/file_host.h"
+#include "tests/support/scratch_files.h"
 
-using namespace scsitest;
+using namespace testsupport;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
