@@ -97,6 +97,13 @@ protected:
         for (int i = 0; i < n; ++i)
             bus().write16(at + 2 * uint32_t(i), uint16_t(first + i));
     }
+    // A link of a linked chain at 'at': {MAR, MTC, next link}.
+    void writeLink(uint32_t at, uint32_t mar, uint16_t mtc, uint32_t next)
+    {
+        bus().write32(at, mar);
+        bus().write16(at + 4, mtc);
+        bus().write32(at + 6, next);
+    }
     void clearBytes(uint32_t at, uint32_t n)
     {
         for (uint32_t i = 0; i < n; ++i)
