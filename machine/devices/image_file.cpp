@@ -8,6 +8,11 @@ void *openImage(const x68k_host_ops *ops, const char *path) { return ops && path
 
 } // namespace
 
+bool imageReady(const x68k_host_ops *ops, const char *path, uint64_t offset, uint64_t length)
+{
+    return !ops || !ops->media_ready || !path || ops->media_ready(path, offset, length) != 0;
+}
+
 int64_t imageSize(const x68k_host_ops *ops, const char *path)
 {
     void *h = openImage(ops, path);

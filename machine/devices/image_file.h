@@ -8,6 +8,8 @@
 
 namespace x68k {
 
+// Whether the host has the bytes at offset ready; true when it cannot tell or there is no image.
+bool imageReady(const x68k_host_ops *ops, const char *path, uint64_t offset, uint64_t length);
 // The size of the file at path, or -1 when it cannot be opened or measured.
 int64_t imageSize(const x68k_host_ops *ops, const char *path);
 // Reads length bytes at offset; false unless all of them were read.

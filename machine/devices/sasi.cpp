@@ -108,8 +108,7 @@ const char *Sasi::unitPath() const
 
 bool Sasi::mediaReady(uint64_t offset, uint64_t length) const
 {
-    const char *path = unitPath();
-    return !ops_->media_ready || !path || ops_->media_ready(path, offset, length) != 0;
+    return imageReady(ops_, unitPath(), offset, length);
 }
 
 void Sasi::scheduleRetry()

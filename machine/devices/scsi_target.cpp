@@ -95,7 +95,7 @@ void ScsiTarget::release()
 
 bool ScsiTarget::mediaReady(uint64_t offset, uint64_t length) const
 {
-    return !ops_ || !ops_->media_ready || ops_->media_ready(path_, offset, length) != 0;
+    return imageReady(ops_, path_, offset, length);
 }
 
 int64_t ScsiTarget::fileSize() const
