@@ -1,5 +1,5 @@
-// Block access to a hard-disk image through the host table: each call opens the file for
-// itself and closes it again, and no write ever makes the file grow.
+// A hard-disk image through the host table: each access opens the file for itself and closes
+// it again, and no write ever makes the file grow.
 #pragma once
 
 #include <cstdint>
