@@ -74,23 +74,17 @@ void FdcRig::runTo(uint64_t target) { testsupport::runUntil(events, target); }
 
 bool FdcRig::runToResult(uint64_t limit)
 {
-    while (fdc.phase() != x68k::Fdc::kResult) {
-        int slot = events.nextSlot();
-        if (slot < 0 || events.slots[slot].due > limit)
+    while (fdc.phase() != x68k::Fdc::kResult)
+        if (!testsupport::runNext(events, limit))
             return false;
-        runTo(events.slots[slot].due);
-    }
     return true;
 }
 
 bool FdcRig::runToIrq(uint64_t limit)
 {
-    while (!irq) {
-        int slot = events.nextSlot();
-        if (slot < 0 || events.slots[slot].due > limit)
+    while (!irq)
+        if (!testsupport::runNext(events, limit))
             return false;
-        runTo(events.slots[slot].due);
-    }
     return true;
 }
 

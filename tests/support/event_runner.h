@@ -26,4 +26,15 @@ inline void runUntil(x68k::EventTable &events, uint64_t t)
 
 inline void runFor(x68k::EventTable &events, uint64_t ps) { runUntil(events, events.now + ps); }
 
+// Fires the events of the earliest armed due time when it is no later than limit; false when
+// nothing is due by then.
+inline bool runNext(x68k::EventTable &events, uint64_t limit = x68k::kIdle)
+{
+    int slot = events.nextSlot();
+    if (slot < 0 || events.slots[slot].due > limit)
+        return false;
+    runUntil(events, events.slots[slot].due);
+    return true;
+}
+
 } // namespace testsupport
