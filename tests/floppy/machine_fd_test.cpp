@@ -9,8 +9,8 @@
 #include "machine/machine.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
-#include "tests/support/memory_host.h"
 #include "tests/floppy/images.h"
+#include "tests/support/memory_host.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "machine/data_folder.h"
 #include "machine/devices/fdc.h"
 #include "machine/media/media.h"
-#include "tests/support/memory_host.h"
 #include "tests/floppy/images.h"
+#include "tests/support/memory_host.h"
 
 namespace {
 

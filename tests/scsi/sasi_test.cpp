@@ -9,8 +9,8 @@
 
 #include "machine/devices/dmac.h"
 #include "machine/devices/sasi.h"
-#include "tests/support/event_runner.h"
 #include "tests/support/disk_fixture.h"
+#include "tests/support/event_runner.h"
 
 using namespace testsupport;
 
