@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/machine_start.h"
 #include "machine/machine.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
-#include "tools/x68k-headless/stdio_host.h"
 
 namespace {
 
@@ -92,13 +92,8 @@ bool readDisk(double *ms)
 
 int main(int argc, char **argv)
 {
-    const char *data = argc > 1 ? argv[1] : VONTA_IDLE_ROM_DIR;
-    static const x68k_host_ops ops = headless::stdioHostTable();
-    const char *missing = nullptr;
-    if (x68k_init(&ops, data, &missing) != 0) {
-        std::printf("init: %s missing\n", missing ? missing : "?");
+    if (!bench::startMachine(argc, argv, VONTA_IDLE_ROM_DIR))
         return 1;
-    }
     char dir[] = "/tmp/fdc-bench-XXXXXX";
     if (!mkdtemp(dir)) {
         std::printf("cannot make a temporary folder\n");

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/support/machine_start.h"
 #include "machine/machine.h"
 #include "machine/x68k.h"
-#include "tools/x68k-headless/stdio_host.h"
 
 namespace {
 
@@ -18,13 +18,8 @@ void countFire(void *, uint32_t) { ++fired; }
 
 int main(int argc, char **argv)
 {
-    const char *data = argc > 1 ? argv[1] : VONTA_IDLE_ROM_DIR;
-    static const x68k_host_ops ops = headless::stdioHostTable();
-    const char *missing = nullptr;
-    if (x68k_init(&ops, data, &missing) != 0) {
-        std::printf("init: %s missing\n", missing ? missing : "?");
+    if (!bench::startMachine(argc, argv, VONTA_IDLE_ROM_DIR))
         return 1;
-    }
     x68k_frame frame{};
     for (int i = 0; i < 50; ++i)
         x68k_run_frame(&frame);

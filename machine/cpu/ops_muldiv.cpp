@@ -57,16 +57,21 @@ CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
     return mc * 2;
 }
 
+// A zero divisor: the four flags cleared, then the divide-by-zero trap.
+void divide_by_zero() {
+    g.fc = 0;
+    g.fv = 0;
+    g.fn = 0;
+    g.fz = 0;
+    exception(5, g.pc, 8);
+}
+
 template <int M> void op_divu(uint32_t op) {
     uint32_t s = ea_read<M, 2>(op & 7) & 0xFFFF;
     unsigned n = (op >> 9) & 7;
     uint32_t d = g.r[n];
     if (s == 0) {
-        g.fc = 0;
-        g.fv = 0;
-        g.fn = 0;
-        g.fz = 0;
-        exception(5, g.pc, 8);
+        divide_by_zero();
         return;
     }
     if ((d >> 16) >= s) {
@@ -92,11 +97,7 @@ template <int M> void op_divs(uint32_t op) {
     int32_t d = (int32_t)g.r[n];
     int16_t sv = (int16_t)s;
     if (sv == 0) {
-        g.fc = 0;
-        g.fv = 0;
-        g.fn = 0;
-        g.fz = 0;
-        exception(5, g.pc, 8);
+        divide_by_zero();
         return;
     }
     uint32_t ad = d < 0 ? (uint32_t)-(int64_t)d : (uint32_t)d;

@@ -1,6 +1,7 @@
 #include "machine/devices/sasi.h"
 
 #include "machine/devices/dmac.h"
+#include "machine/devices/image_file.h"
 
 namespace x68k {
 
@@ -107,8 +108,7 @@ const char *Sasi::unitPath() const
 
 bool Sasi::mediaReady(uint64_t offset, uint64_t length) const
 {
-    const char *path = unitPath();
-    return !ops_->media_ready || !path || ops_->media_ready(path, offset, length) != 0;
+    return imageReady(ops_, unitPath(), offset, length);
 }
 
 void Sasi::scheduleRetry()
@@ -288,39 +288,17 @@ void Sasi::writeData(uint8_t byte)
 
 int64_t Sasi::unitSize() const
 {
-    const char *path = unitPath();
-    void *h = path ? ops_->open(path, 0) : nullptr;
-    if (!h)
-        return 0;
-    int64_t size = ops_->seek(h, 0, 2);
-    ops_->close(h);
+    int64_t size = imageSize(ops_, unitPath());
     return size < 0 ? 0 : size;
 }
 
-bool Sasi::readSector()
-{
-    void *h = ops_->open(unitPath(), 0);
-    if (!h)
-        return false;
-    int64_t at = int64_t(lba_) * kSector;
-    bool ok = ops_->seek(h, at, 0) == at && ops_->read(h, buffer_, kSector) == kSector;
-    ops_->close(h);
-    return ok;
-}
+bool Sasi::readSector() { return readImageAt(ops_, unitPath(), int64_t(lba_) * kSector, buffer_, kSector); }
 
 // Writes one sector in place; a sector that does not lie inside the file is refused, so the
 // image never grows.
 bool Sasi::writeSector(const uint8_t *data)
 {
-    const char *path = unitPath();
-    void *h = path ? ops_->open(path, 0) : nullptr;
-    if (!h)
-        return false;
-    int64_t at = int64_t(lba_) * kSector;
-    bool ok = ops_->seek(h, 0, 2) >= at + kSector && ops_->seek(h, at, 0) == at &&
-              ops_->write(h, data, kSector) == kSector;
-    ops_->close(h);
-    return ok;
+    return writeImageAt(ops_, unitPath(), int64_t(lba_) * kSector, data, kSector);
 }
 
 // FORMAT UNIT / FORMAT TRACK: 33 sectors of zeros from the LBA on, refused as a whole when

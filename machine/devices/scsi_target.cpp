@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "machine/devices/image_file.h"
+
 namespace x68k {
 
 namespace {
@@ -93,17 +95,12 @@ void ScsiTarget::release()
 
 bool ScsiTarget::mediaReady(uint64_t offset, uint64_t length) const
 {
-    return !ops_ || !ops_->media_ready || ops_->media_ready(path_, offset, length) != 0;
+    return imageReady(ops_, path_, offset, length);
 }
 
 int64_t ScsiTarget::fileSize() const
 {
-    void *h = ops_ && path_[0] ? ops_->open(path_, 0) : nullptr;
-    if (!h)
-        return -1;
-    int64_t size = ops_->seek(h, 0, 2);
-    ops_->close(h);
-    return size;
+    return path_[0] ? imageSize(ops_, path_) : -1;
 }
 
 uint64_t ScsiTarget::blocks() const
@@ -331,27 +328,14 @@ void ScsiTarget::startSector()
 
 bool ScsiTarget::readSector()
 {
-    void *h = ops_ ? ops_->open(path_, 0) : nullptr;
-    if (!h)
-        return false;
-    int64_t at = int64_t(lba_) * sectorSize_;
-    bool ok = ops_->seek(h, at, 0) == at && ops_->read(h, buffer_, sectorSize_) == sectorSize_;
-    ops_->close(h);
-    return ok;
+    return readImageAt(ops_, path_, int64_t(lba_) * sectorSize_, buffer_, sectorSize_);
 }
 
 // Writes one sector in place; a sector that does not lie inside the file is refused, so the
 // image never grows.
 bool ScsiTarget::writeSector()
 {
-    void *h = ops_ ? ops_->open(path_, 0) : nullptr;
-    if (!h)
-        return false;
-    int64_t at = int64_t(lba_) * sectorSize_;
-    bool ok = ops_->seek(h, 0, 2) >= at + sectorSize_ && ops_->seek(h, at, 0) == at &&
-              ops_->write(h, buffer_, sectorSize_) == sectorSize_;
-    ops_->close(h);
-    return ok;
+    return writeImageAt(ops_, path_, int64_t(lba_) * sectorSize_, buffer_, sectorSize_);
 }
 
 uint8_t ScsiTarget::readByte()

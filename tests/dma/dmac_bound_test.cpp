@@ -9,12 +9,8 @@ namespace {
 TEST_F(DmacTest, CircularLinkedChainIsCappedPerBurst)
 {
     const uint32_t a = 0xE000, b = 0xE010;
-    bus().write32(a, 0xE100);
-    bus().write16(a + 4, 3);
-    bus().write32(a + 6, b);
-    bus().write32(b, 0xE200);
-    bus().write16(b + 4, 2);
-    bus().write32(b + 6, a);
+    writeLink(a, 0xE100, 3, b);
+    writeLink(b, 0xE200, 2, a);
     setup(2, kWord | kLinkChain | 1, kMemUp | kDevUp, 0, 0, 0xE400);
     w32(2, 0x1C, a);
     w8(2, 0x07, kStr);
@@ -53,12 +49,8 @@ TEST_F(DmacTest, ChannelsRestartingEachOtherLetTimeAdvance)
 {
     // Circular chains so that neither channel ever runs out.
     const uint32_t l2 = 0xF000, l3 = 0xF010;
-    bus().write32(l2, 0xF100);
-    bus().write16(l2 + 4, 1);
-    bus().write32(l2 + 6, l2);
-    bus().write32(l3, 0xF200);
-    bus().write16(l3 + 4, 1);
-    bus().write32(l3 + 6, l3);
+    writeLink(l2, 0xF100, 1, l2);
+    writeLink(l3, 0xF200, 1, l3);
     bus().write16(0xF100, uint16_t(0x00 << 8 | kStr)); // restarts the other channel
     bus().write16(0xF200, uint16_t(0x00 << 8 | kStr));
     setup(2, kWord | kLinkChain | 0, 0, 0, 0, 0xE840C6); // DAR: channel 3's SCR/CCR

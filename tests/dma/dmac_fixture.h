@@ -10,6 +10,7 @@
 #include "machine/devices/dmac.h"
 #include "machine/event_table.h"
 #include "machine/memory_bus.h"
+#include "tests/support/event_runner.h"
 
 namespace dmatest {
 
@@ -79,23 +80,7 @@ protected:
     uint8_t csr(int ch) { return r8(ch, 0x00); }
 
     // Fires due events up to now + ps, earliest first, ties in slot order.
-    void run(uint64_t ps)
-    {
-        uint64_t target = events.now + ps;
-        while (events.earliest <= target) {
-            int slot = events.nextSlot();
-            if (slot < 0)
-                break;
-            x68k::Event &e = events.slots[slot];
-            if (e.due > events.now)
-                events.now = e.due;
-            e.due = x68k::kIdle;
-            events.recompute();
-            e.callback(e.context, e.argument);
-        }
-        if (target > events.now)
-            events.now = target;
-    }
+    void run(uint64_t ps) { testsupport::runFor(events, ps); }
 
     // A channel set up: OCR, SCR, MTC, MAR, DAR; DCR 0, CCR untouched.
     void setup(int ch, uint8_t ocr, uint8_t scr, uint16_t mtc, uint32_t mar, uint32_t dar)
@@ -111,6 +96,13 @@ protected:
     {
         for (int i = 0; i < n; ++i)
             bus().write16(at + 2 * uint32_t(i), uint16_t(first + i));
+    }
+    // A link of a linked chain at 'at': {MAR, MTC, next link}.
+    void writeLink(uint32_t at, uint32_t mar, uint16_t mtc, uint32_t next)
+    {
+        bus().write32(at, mar);
+        bus().write16(at + 4, mtc);
+        bus().write32(at + 6, next);
     }
     void clearBytes(uint32_t at, uint32_t n)
     {

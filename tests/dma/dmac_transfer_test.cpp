@@ -223,12 +223,8 @@ TEST_F(DmacTest, ArrayChainRunsEveryEntry)
 TEST_F(DmacTest, LinkedChainFollowsLinksToTheEnd)
 {
     const uint32_t a = 0xB000, b = 0xB800;
-    bus().write32(a, 0xB100);
-    bus().write16(a + 4, 2);
-    bus().write32(a + 6, b);
-    bus().write32(b, 0xB200);
-    bus().write16(b + 4, 1);
-    bus().write32(b + 6, 0);
+    writeLink(a, 0xB100, 2, b);
+    writeLink(b, 0xB200, 1, 0);
     fillWords(0xB100, 2, 0x11);
     fillWords(0xB200, 1, 0x22);
     clearBytes(0xB400, 8);

@@ -1,6 +1,7 @@
 #include "tests/floppy/fdc_rig.h"
 
 #include "tests/floppy/images.h"
+#include "tests/support/event_runner.h"
 
 namespace fdtest {
 
@@ -69,42 +70,21 @@ std::vector<uint8_t> FdcRig::results()
     return r;
 }
 
-void FdcRig::runTo(uint64_t target)
-{
-    while (events.earliest <= target) {
-        int slot = events.nextSlot();
-        if (slot < 0)
-            break;
-        x68k::Event &e = events.slots[slot];
-        if (e.due > events.now)
-            events.now = e.due;
-        e.due = x68k::kIdle;
-        events.recompute();
-        e.callback(e.context, e.argument);
-    }
-    if (target > events.now)
-        events.now = target;
-}
+void FdcRig::runTo(uint64_t target) { testsupport::runUntil(events, target); }
 
 bool FdcRig::runToResult(uint64_t limit)
 {
-    while (fdc.phase() != x68k::Fdc::kResult) {
-        int slot = events.nextSlot();
-        if (slot < 0 || events.slots[slot].due > limit)
+    while (fdc.phase() != x68k::Fdc::kResult)
+        if (!testsupport::runNext(events, limit))
             return false;
-        runTo(events.slots[slot].due);
-    }
     return true;
 }
 
 bool FdcRig::runToIrq(uint64_t limit)
 {
-    while (!irq) {
-        int slot = events.nextSlot();
-        if (slot < 0 || events.slots[slot].due > limit)
+    while (!irq)
+        if (!testsupport::runNext(events, limit))
             return false;
-        runTo(events.slots[slot].due);
-    }
     return true;
 }
 

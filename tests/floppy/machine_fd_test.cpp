@@ -9,28 +9,18 @@
 #include "machine/machine.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
-#include "tests/floppy/fake_host.h"
 #include "tests/floppy/images.h"
+#include "tests/support/memory_host.h"
 
 namespace {
 
 using fdtest::Bytes;
-using fdtest::host;
+using testsupport::host;
 
 const x68k_host_ops &ops()
 {
-    static const x68k_host_ops table = fdtest::table();
+    static const x68k_host_ops table = testsupport::memoryHostTable();
     return table;
-}
-
-// An IPL image whose reset vector leads to an idle loop with interrupts masked.
-void addIdleRoms(const std::string &folder)
-{
-    Bytes ipl(131072, 0xFF);
-    const uint8_t program[] = {0x00, 0x00, 0x20, 0x00, 0x00, 0xFF, 0x00, 0x08, 0x46, 0xFC, 0x27, 0x00, 0x60, 0xFE};
-    std::copy(std::begin(program), std::end(program), ipl.begin() + 0x10000);
-    host().files[folder + "/iplrom.dat"] = ipl;
-    host().files[folder + "/cgrom.dat"] = Bytes(786432, 0);
 }
 
 Bytes readFile(const std::string &path)
@@ -52,8 +42,8 @@ class FloppyMachine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fdtest::resetHost();
-        addIdleRoms("/rom");
+        testsupport::resetHost();
+        testsupport::addRoms("/rom");
         host().files[kDisk] = fdtest::raw2hd();
     }
     void init(const char *folder = "/rom")

@@ -6,18 +6,18 @@
 #include "machine/data_folder.h"
 #include "machine/devices/fdc.h"
 #include "machine/media/media.h"
-#include "tests/floppy/fake_host.h"
 #include "tests/floppy/images.h"
+#include "tests/support/memory_host.h"
 
 namespace {
 
 using fdtest::Bytes;
-using fdtest::host;
+using testsupport::host;
 
 constexpr uint64_t kSecond = 1000000;
 
 struct MediaRig {
-    x68k_host_ops ops = fdtest::table();
+    x68k_host_ops ops = testsupport::memoryHostTable();
     x68k::EventTable events;
     x68k::Fdc fdc;
     x68k::DataFolder folder;
@@ -26,7 +26,7 @@ struct MediaRig {
     explicit MediaRig(bool fresh = true)
     {
         if (fresh)
-            fdtest::resetHost();
+            testsupport::resetHost();
         fdc.init(&events, x68k::Signal{});
         folder.init(&ops, "/data");
         media->init(&ops, &folder, &fdc);
@@ -341,7 +341,7 @@ TEST(MediaConfig, RoundTrip)
 
 TEST(MediaConfig, UnknownKeysLongValuesAndMissingDisks)
 {
-    fdtest::resetHost();
+    testsupport::resetHost();
     addDisks();
     std::string longValue(300, 'v');
     std::string text = "[RuvI68v]\r\nStartDir\r\nStartDir=/start\r\n\r\nFoo=bar\nHDD3=/hd/3\nHDD16=/hd/16\nHDD=/hd/none\n"

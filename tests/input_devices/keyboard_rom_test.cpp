@@ -2,9 +2,9 @@
 // x68k_key comes back as its make and break codes.
 #include <gtest/gtest.h>
 
-#include "machine/devices/mfp.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
+#include "tests/input_devices/mfp_probe.h"
 #include "tools/x68k-headless/stdio_host.h"
 
 namespace inputtest {
@@ -12,17 +12,6 @@ namespace {
 
 uint64_t g_hostUs = 5000000;
 uint64_t hostNow() { return g_hostUs; }
-
-bool mfpLatchesBytes()
-{
-    x68k::EventTable events;
-    events.clear();
-    x68k::Mfp mfp;
-    mfp.init(&events, x68k::Signal{});
-    mfp.writeWord(21, 0x01, 0x00FF);
-    mfp.receive(0x5A);
-    return (mfp.readWord(21, 0x00FF) & 0x80) && uint8_t(mfp.readWord(23, 0x00FF)) == 0x5A;
-}
 
 TEST(KeyboardRom, PressedKeyReachesTheProgram)
 {

@@ -3,15 +3,16 @@
 
 #include "machine/devices/keyboard.h"
 #include "machine/devices/mfp.h"
-#include "tests/input_devices/event_runner.h"
+#include "tests/input_devices/mfp_probe.h"
+#include "tests/support/event_runner.h"
 
 namespace inputtest {
 namespace {
 
+using testsupport::runFor;
+
 uint64_t g_hostUs = 0;
 uint64_t hostNow() { return g_hostUs; }
-
-constexpr uint32_t kRsr = 21, kUdr = 23;
 
 class KeyboardTest : public ::testing::Test {
 protected:
@@ -222,18 +223,6 @@ TEST_F(KeyboardTest, DisablingWhileArmedStopsAtTheNextEvent)
     EXPECT_TRUE(events.armed(4)) << "enabling with bytes waiting starts at once";
     runFor(events, 0);
     EXPECT_EQ(kbd.sent(), 2u);
-}
-
-// Whether this MFP keeps a received byte in its buffer (its receiver may still be a stand-in).
-bool mfpLatchesBytes()
-{
-    x68k::EventTable events;
-    events.clear();
-    x68k::Mfp mfp;
-    mfp.init(&events, x68k::Signal{});
-    mfp.writeWord(kRsr, 0x01, 0x00FF);
-    mfp.receive(0x5A);
-    return (mfp.readWord(kRsr, 0x00FF) & 0x80) && uint8_t(mfp.readWord(kUdr, 0x00FF)) == 0x5A;
 }
 
 TEST_F(KeyboardTest, FullReceiveBufferHoldsTheNextByte)

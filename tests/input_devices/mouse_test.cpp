@@ -6,10 +6,12 @@
 
 #include "machine/devices/mouse.h"
 #include "machine/devices/scc.h"
-#include "tests/input_devices/event_runner.h"
+#include "tests/support/event_runner.h"
 
 namespace inputtest {
 namespace {
+
+using testsupport::runFor;
 
 using x68k::Scc;
 

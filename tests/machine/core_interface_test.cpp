@@ -24,10 +24,10 @@ TEST(CoreInit, RefusesATableWithoutARequiredSlot)
         {"now_us", [](x68k_host_ops &o) { o.now_us = nullptr; }},
         {"rename", [](x68k_host_ops &o) { o.rename = nullptr; }},
     };
-    testhost::resetState();
-    testhost::addRoms("/d");
+    testsupport::resetHost();
+    testsupport::addRoms("/d");
     for (auto &s : slots) {
-        refused = testhost::table();
+        refused = testsupport::memoryHostTable();
         s.clear(refused);
         const char *missing = nullptr;
         EXPECT_EQ(x68k_init(&refused, "/d", &missing), -1) << s.name;
@@ -41,26 +41,26 @@ TEST(CoreInit, RefusesATableWithoutARequiredSlot)
 
 TEST(CoreInit, RefusesALongFolderAndNamesMissingOrWrongRoms)
 {
-    testhost::resetState();
-    refused = testhost::table();
+    testsupport::resetHost();
+    refused = testsupport::memoryHostTable();
     std::string longFolder = "/" + std::string(299, 'a'); // 300 bytes
-    testhost::addRoms(longFolder);
+    testsupport::addRoms(longFolder);
     const char *missing = nullptr;
     EXPECT_EQ(x68k_init(&refused, longFolder.c_str(), &missing), -1);
     EXPECT_STREQ(missing, "data folder path (300 bytes or more)");
 
     std::string okFolder = "/" + std::string(298, 'b'); // 299 bytes
-    testhost::addRoms(okFolder);
+    testsupport::addRoms(okFolder);
     EXPECT_EQ(x68k_init(&refused, okFolder.c_str(), &missing), 0);
 
-    testhost::resetState();
+    testsupport::resetHost();
     EXPECT_EQ(x68k_init(&refused, "/none", &missing), -1);
     EXPECT_STREQ(missing, "iplrom.dat");
-    testhost::addRoms("/short");
-    testhost::state().files["/short/cgrom.dat"].resize(786431);
+    testsupport::addRoms("/short");
+    testsupport::host().files["/short/cgrom.dat"].resize(786431);
     EXPECT_EQ(x68k_init(&refused, "/short", &missing), -1);
     EXPECT_STREQ(missing, "cgrom.dat");
-    testhost::state().files["/short/iplrom.dat"].push_back(0);
+    testsupport::host().files["/short/iplrom.dat"].push_back(0);
     EXPECT_EQ(x68k_init(&refused, "/short", &missing), -1);
     EXPECT_STREQ(missing, "iplrom.dat");
     // A failed init leaves a machine that refuses to run.
@@ -235,7 +235,7 @@ void countAudio(const int16_t *, int32_t n)
     ++audioCalls;
     if (n > audioMax)
         audioMax = n;
-    testhost::state().audioFrames += n;
+    testsupport::host().audioFrames += n;
 }
 
 TEST_F(Core, AudioOutGetsWholeChunksAndTheFrameRecordNone)
@@ -251,7 +251,7 @@ TEST_F(Core, AudioOutGetsWholeChunksAndTheFrameRecordNone)
     EXPECT_EQ(audioMax, 128);
     // Everything up to the frame end, flushed: floor(end x 48 kHz).
     uint64_t expected = uint64_t((unsigned __int128)x68k_frame_end_ps() * 48000 / 1000000000000ull);
-    EXPECT_EQ(uint64_t(testhost::state().audioFrames), expected);
+    EXPECT_EQ(uint64_t(testsupport::host().audioFrames), expected);
 }
 
 TEST_F(Core, NmiIsTakenOncePerRequest)

@@ -1,8 +1,6 @@
 // The stand-in ROM "pattern" on the stdio host: RAM and SRAM contents after a few frames.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +8,7 @@
 
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
+#include "tests/support/scratch_files.h"
 #include "tools/x68k-headless/stdio_host.h"
 
 namespace {
@@ -24,9 +23,7 @@ std::vector<uint8_t> readAll(const fs::path &p)
 
 TEST(EndToEnd, PatternReachesRamAndSramDat)
 {
-    char tmpl[] = "/tmp/vonta-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    fs::path dir = tmpl;
+    fs::path dir = testsupport::scratchDir();
     fs::copy_file(fs::path(VONTA_PATTERN_ROM_DIR) / "iplrom.dat", dir / "iplrom.dat");
     fs::copy_file(fs::path(VONTA_PATTERN_ROM_DIR) / "cgrom.dat", dir / "cgrom.dat");
 
@@ -48,7 +45,6 @@ TEST(EndToEnd, PatternReachesRamAndSramDat)
               (std::vector<uint8_t>{'S', 'R', 'M', '!', 0xCA, 0xFE}));
     EXPECT_EQ(sram[0x200], 0xFF); // written after the lock: dropped
     EXPECT_FALSE(fs::exists(dir / "sram.dat.tmp"));
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 #include "machine/machine.h"
 #include "machine/x68k.h"
-#include "tests/machine/memory_host.h"
+#include "tests/support/memory_host.h"
 
 namespace testhost {
 
@@ -33,14 +33,14 @@ protected:
 
     void SetUp() override
     {
-        resetState();
-        addRoms(kFolder, program());
+        testsupport::resetHost();
+        testsupport::addRoms(kFolder, program());
         x68k::Machine &m = x68k::Machine::instance();
         m.ramMb = 2;
         m.ramMbExplicit = false;
         m.pendingRamBytes = 0;
         m.cpuMhz = 10;
-        ops = table();
+        ops = testsupport::memoryHostTable();
         const char *missing = nullptr;
         ASSERT_EQ(x68k_init(&ops, kFolder, &missing), 0) << (missing ? missing : "");
     }

@@ -118,13 +118,13 @@ TEST_F(SystemDevices, FixedWindowsReadOnes)
 
 TEST(Sram, LoadsOnlyAWholeImage)
 {
-    testhost::resetState();
-    static x68k_host_ops ops = testhost::table();
+    testsupport::resetHost();
+    static x68k_host_ops ops = testsupport::memoryHostTable();
     x68k::Sram s;
     std::vector<uint8_t> image(16384);
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = uint8_t(i * 7);
-    testhost::state().files["/f/sram.dat"] = image;
+    testsupport::host().files["/f/sram.dat"] = image;
     s.load(&ops, "/f");
     EXPECT_EQ(s.readByte(1), 7);
     EXPECT_EQ(s.live[1], uint16_t(14 << 8 | 21)); // big-endian file words
@@ -133,7 +133,7 @@ TEST(Sram, LoadsOnlyAWholeImage)
     s.fileImage(back);
     EXPECT_EQ(std::vector<uint8_t>(back, back + 16384), image);
 
-    testhost::state().files["/f/sram.dat"].resize(16383);
+    testsupport::host().files["/f/sram.dat"].resize(16383);
     s.load(&ops, "/f");
     EXPECT_EQ(s.readByte(1), 0xFF);
     EXPECT_FALSE(s.isValid());

@@ -15,7 +15,7 @@ protected:
     std::vector<uint8_t> *file() { return find("/data/sram.dat"); }
     std::vector<uint8_t> *find(const std::string &name)
     {
-        auto &files = testhost::state().files;
+        auto &files = testsupport::host().files;
         auto it = files.find(name);
         return it == files.end() ? nullptr : &it->second;
     }
@@ -26,7 +26,7 @@ protected:
     }
     bool loggedAbout(const char *word)
     {
-        for (const std::string &line : testhost::state().log)
+        for (const std::string &line : testsupport::host().log)
             if (line.find("sram.dat") != std::string::npos && line.find(word) != std::string::npos)
                 return true;
         return false;
@@ -35,7 +35,7 @@ protected:
 
 TEST_F(WriteBack, SramIsWrittenTwoSecondsAfterTheLastChange)
 {
-    testhost::State &host = testhost::state();
+    testsupport::MemoryHost &host = testsupport::host();
     host.nowUs = 1000;
     x68k_sram_write(0x100, 0x42);
     frame(); // change seen at 1,000 us
@@ -61,14 +61,14 @@ TEST_F(WriteBack, FlushWritesAtOnce)
     x68k_flush();
     ASSERT_NE(file(), nullptr);
     EXPECT_EQ((*file())[0x200], 0x77);
-    size_t writes = testhost::state().files.size();
+    size_t writes = testsupport::host().files.size();
     x68k_flush(); // nothing pending: nothing written
-    EXPECT_EQ(testhost::state().files.size(), writes);
+    EXPECT_EQ(testsupport::host().files.size(), writes);
 }
 
 TEST_F(WriteBack, AFailedWriteKeepsTheOldFileAndRetries)
 {
-    testhost::State &host = testhost::state();
+    testsupport::MemoryHost &host = testsupport::host();
     x68k_sram_write(0x300, 0x11);
     x68k_flush();
     ASSERT_NE(file(), nullptr);
@@ -102,25 +102,25 @@ TEST_F(WriteBack, AFailedWriteKeepsTheOldFileAndRetries)
 
 TEST(WriteBackFolder, ALongestFolderStillGetsItsSramDat)
 {
-    testhost::resetState();
-    static x68k_host_ops ops = testhost::table();
+    testsupport::resetHost();
+    static x68k_host_ops ops = testsupport::memoryHostTable();
     std::string folder = "/" + std::string(298, 'f'); // 299 bytes
-    testhost::addRoms(folder);
+    testsupport::addRoms(folder);
     ASSERT_EQ(x68k_init(&ops, folder.c_str(), nullptr), 0);
     x68k_sram_write(0x10, 0x99);
     x68k_flush();
-    auto &files = testhost::state().files;
+    auto &files = testsupport::host().files;
     ASSERT_EQ(files.count(folder + "/sram.dat"), 1u);
     EXPECT_EQ(files[folder + "/sram.dat"][0x10], 0x99);
 }
 
 TEST(ReplaceFile, RefusesWithoutTheSlotsAndLongPaths)
 {
-    testhost::resetState();
-    x68k_host_ops ops = testhost::table();
+    testsupport::resetHost();
+    x68k_host_ops ops = testsupport::memoryHostTable();
     const uint8_t data[3] = {1, 2, 3};
     EXPECT_TRUE(x68k::replaceFile(&ops, "/f/a.bin", data, 3));
-    EXPECT_EQ(testhost::state().files["/f/a.bin"], (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(testsupport::host().files["/f/a.bin"], (std::vector<uint8_t>{1, 2, 3}));
     std::string longPath(508, 'q');
     EXPECT_FALSE(x68k::replaceFile(&ops, longPath.c_str(), data, 3));
     ops.rename = nullptr;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "machine/devices/midi_board.h"
-#include "tests/midi/event_clock.h"
+#include "tests/support/event_runner.h"
 
-using namespace miditest;
+using namespace testsupport;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -64,7 +64,7 @@ protected:
         reg(1, 5);
         for (uint8_t b : bytes) {
             while (board.readRegister(4) == 0x00 || board.readRegister(4) == 0x01)
-                runUntil(events, events.slots[events.nextSlot()].due);
+                runNext(events);
             board.writeRegister(6, b);
         }
     }
@@ -255,7 +255,7 @@ TEST_F(MidiBoardTest, TransmitEmptyInterrupt)
     EXPECT_EQ(board.readRegister(0), 0x0C);
     send({0xF8, 0xF8});
     EXPECT_EQ(irq, 0);
-    runUntil(events, events.slots[events.nextSlot()].due); // first byte out, second on the line
+    runNext(events); // first byte out, second on the line
     EXPECT_EQ(irq, 1);
 }
 
@@ -296,10 +296,10 @@ TEST_F(MidiBoardTest, ClickAndCountdownCounters)
     EXPECT_EQ(board.countdown(), 5);
     reg(3, 0xFF);
     for (int i = 0; i < 5; ++i) {
-        runUntil(events, events.slots[events.nextSlot()].due);
+        runNext(events);
         EXPECT_EQ(board.isr() & 0x04, 0) << i;
     }
-    runUntil(events, events.slots[events.nextSlot()].due); // the event that finds it at 0
+    runNext(events); // the event that finds it at 0
     EXPECT_EQ(board.isr() & 0x04, 0x04);
     group(6, 7, 0x01);
     group(0, 5, 0x08); // IMR bit 3 silences the click

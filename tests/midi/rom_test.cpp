@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/x68k.h"
-#include "tests/scsi/file_host.h"
+#include "tests/support/file_host.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ void midiOut(const uint8_t *bytes, int32_t length) { received.emplace_back(bytes
 
 TEST(MidiRom, HostReceivesExactlyTheProgramsMessages)
 {
-    static x68k_host_ops ops = scsitest::fileHostTable(false);
+    static x68k_host_ops ops = testsupport::fileHostTable(false);
     ops.midi_out = &midiOut;
     ASSERT_EQ(x68k_init(&ops, VONTA_ROMS_DIR "/midi_send", nullptr), 0);
     x68k_set_midi_kinds(30);

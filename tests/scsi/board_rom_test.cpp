@@ -9,9 +9,10 @@
 
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
-#include "tests/scsi/file_host.h"
+#include "tests/support/file_host.h"
+#include "tests/support/scratch_files.h"
 
-using namespace scsitest;
+using namespace testsupport;
 
 namespace {
 

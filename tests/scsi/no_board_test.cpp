@@ -3,13 +3,13 @@
 
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
-#include "tests/scsi/file_host.h"
+#include "tests/support/file_host.h"
 
 namespace {
 
 TEST(NoBoardRom, ScsiWindowReadsAllOnes)
 {
-    static x68k_host_ops ops = scsitest::fileHostTable(false);
+    static x68k_host_ops ops = testsupport::fileHostTable(false);
     ASSERT_EQ(x68k_init(&ops, VONTA_ROMS_DIR "/idle", nullptr), 0);
     x68k::MemoryBus &bus = x68k::MemoryBus::instance();
     for (uint32_t a : {0xEA0000u, 0xEA0002u, 0xEA001Eu, 0xEA0020u, 0xEA1FFEu})

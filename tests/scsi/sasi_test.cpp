@@ -9,22 +9,20 @@
 
 #include "machine/devices/dmac.h"
 #include "machine/devices/sasi.h"
-#include "tests/scsi/event_clock.h"
-#include "tests/scsi/file_host.h"
+#include "tests/support/disk_fixture.h"
+#include "tests/support/event_runner.h"
 
-using namespace scsitest;
+using namespace testsupport;
 
 namespace {
 
 constexpr uint64_t kMs = 1000000000ull;
 
-class SasiTest : public testing::Test {
+class SasiTest : public DiskTest {
 protected:
     void SetUp() override
     {
-        gate() = MediaGate{};
-        dir = scratchDir();
-        ops = fileHostTable(true);
+        DiskTest::SetUp();
         sasi.init(&events, &ops, &dmac, x68k::Signal{&SasiTest::irqSignal, this}, paths);
     }
 
@@ -72,11 +70,9 @@ protected:
 
     x68k::EventTable events;
     x68k::Dmac dmac;
-    x68k_host_ops ops{};
     char paths[16][300] = {};
     x68k::Sasi sasi;
     int irq = -1;
-    std::string dir;
 };
 
 TEST_F(SasiTest, SelectionNeedsAnImageOnTheTarget)

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "machine/devices/scsi_target.h"
-#include "tests/scsi/file_host.h"
+#include "tests/support/disk_fixture.h"
 
-using namespace scsitest;
+using namespace testsupport;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -19,13 +19,11 @@ struct Result {
     Bytes data;
 };
 
-class ScsiTargetTest : public testing::Test {
+class ScsiTargetTest : public DiskTest {
 protected:
     void SetUp() override
     {
-        gate() = MediaGate{};
-        dir = scratchDir();
-        ops = fileHostTable(true);
+        DiskTest::SetUp();
         target.init(&ops);
     }
 
@@ -67,9 +65,7 @@ protected:
         return {r.data[2], r.data[12]};
     }
 
-    x68k_host_ops ops{};
     x68k::ScsiTarget target;
-    std::string dir;
 };
 
 TEST_F(ScsiTargetTest, KindFollowsTheExtension)

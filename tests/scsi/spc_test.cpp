@@ -7,9 +7,9 @@
 #include "machine/devices/scsi_board.h"
 #include "machine/devices/scsi_target.h"
 #include "machine/devices/spc.h"
-#include "tests/scsi/file_host.h"
+#include "tests/support/disk_fixture.h"
 
-using namespace scsitest;
+using namespace testsupport;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -17,13 +17,11 @@ namespace {
 enum Reg { BDID = 0, SCTL, SCMD, TMOD, INTS, PSNS, SSTS, SERR, PCTL, MBC, DREG, TEMP, TCH, TCM, TCL };
 enum : uint8_t { kSelect = 0x20, kTransfer = 0x80, kResetAck = 0xC0, kSetAck = 0xE0, kBusReset = 0x10 };
 
-class SpcTest : public testing::Test {
+class SpcTest : public DiskTest {
 protected:
     void SetUp() override
     {
-        gate() = MediaGate{};
-        dir = scratchDir();
-        ops = fileHostTable(true);
+        DiskTest::SetUp();
         for (auto &t : targets)
             t.init(&ops);
         spc.init(targets, x68k::Signal{&SpcTest::irqSignal, this});
@@ -92,12 +90,10 @@ protected:
         return status.size() == 1 ? status[0] : -1;
     }
 
-    x68k_host_ops ops{};
     x68k::ScsiTarget targets[7];
     x68k::Spc spc;
     x68k::ScsiBoard board;
     int irq = -1;
-    std::string dir;
 };
 
 TEST_F(SpcTest, ResetState)

@@ -1,6 +1,5 @@
-#include "tests/scsi/file_host.h"
+#include "tests/support/scratch_files.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,57 +9,13 @@
 
 #include <gtest/gtest.h>
 
-namespace scsitest {
+namespace testsupport {
 
 namespace {
 
-void *hostOpen(const char *path, int mode)
-{
-    if (mode != 0)
-        return std::fopen(path, "w+b");
-    struct stat st;
-    if (stat(path, &st) != 0 || S_ISDIR(st.st_mode))
-        return nullptr;
-    return std::fopen(path, "r+b");
-}
-
-int hostClose(void *h) { return std::fclose(static_cast<std::FILE *>(h)); }
-
-int32_t hostRead(void *h, void *buffer, int32_t length)
-{
-    return length <= 0 ? 0 : int32_t(std::fread(buffer, 1, size_t(length), static_cast<std::FILE *>(h)));
-}
-
-int32_t hostWrite(void *h, const void *buffer, int32_t length)
-{
-    return length <= 0 ? 0 : int32_t(std::fwrite(buffer, 1, size_t(length), static_cast<std::FILE *>(h)));
-}
-
-int64_t hostSeek(void *h, int64_t offset, int32_t whence)
-{
-    std::FILE *f = static_cast<std::FILE *>(h);
-    int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
-    if (fseeko(f, off_t(offset), w) != 0)
-        return -1;
-    return int64_t(ftello(f));
-}
-
-uint64_t hostNowUs() { return 0; }
-
-int hostRename(const char *from, const char *to) { return std::rename(from, to) == 0 ? 0 : -1; }
-
-int hostMediaReady(const char *, uint64_t offset, uint64_t length)
-{
-    MediaGate &g = gate();
-    ++g.asked;
-    g.lastOffset = offset;
-    g.lastLength = length;
-    return g.ready && offset < g.notReadyFrom ? 1 : 0;
-}
-
 std::filesystem::path scratchRoot()
 {
-    return std::filesystem::temp_directory_path() / ("vonta-scsi-" + std::to_string(getpid()));
+    return std::filesystem::temp_directory_path() / ("vonta-test-" + std::to_string(getpid()));
 }
 
 // Removes the scratch folders when the test program ends.
@@ -74,27 +29,6 @@ struct ScratchCleanup : testing::Environment {
 const testing::Environment *const cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
 } // namespace
-
-MediaGate &gate()
-{
-    static MediaGate g;
-    return g;
-}
-
-x68k_host_ops fileHostTable(bool withMediaReady)
-{
-    x68k_host_ops ops{};
-    ops.open = hostOpen;
-    ops.close = hostClose;
-    ops.read = hostRead;
-    ops.write = hostWrite;
-    ops.seek = hostSeek;
-    ops.now_us = hostNowUs;
-    ops.rename = hostRename;
-    if (withMediaReady)
-        ops.media_ready = hostMediaReady;
-    return ops;
-}
 
 std::string scratchDir()
 {
@@ -163,4 +97,4 @@ void writeAt(const std::string &path, int64_t offset, const std::vector<uint8_t>
     std::fclose(f);
 }
 
-} // namespace scsitest
+} // namespace testsupport

@@ -1,8 +1,8 @@
-#include "tests/floppy/fake_host.h"
+#include "tests/support/memory_host.h"
 
 #include <cstring>
 
-namespace fdtest {
+namespace testsupport {
 
 namespace {
 
@@ -12,7 +12,7 @@ struct Handle {
     int64_t pos = 0;
 };
 
-Host g;
+MemoryHost g;
 
 void *open(const char *path, int mode)
 {
@@ -89,7 +89,7 @@ int rename(const char *from, const char *to)
 
 } // namespace
 
-bool Host::logged(const std::string &part) const
+bool MemoryHost::logged(const std::string &part) const
 {
     for (const std::string &line : log)
         if (line.find(part) != std::string::npos)
@@ -97,7 +97,7 @@ bool Host::logged(const std::string &part) const
     return false;
 }
 
-int Host::writesOf(const std::string &path) const
+int MemoryHost::writesOf(const std::string &path) const
 {
     int n = 0;
     for (const std::string &to : renamedTo)
@@ -105,11 +105,11 @@ int Host::writesOf(const std::string &path) const
     return n;
 }
 
-Host &host() { return g; }
+MemoryHost &host() { return g; }
 
-void resetHost() { g = Host{}; }
+void resetHost() { g = MemoryHost{}; }
 
-x68k_host_ops table()
+x68k_host_ops memoryHostTable()
 {
     x68k_host_ops ops{};
     ops.open = open;
@@ -123,4 +123,26 @@ x68k_host_ops table()
     return ops;
 }
 
-} // namespace fdtest
+std::vector<uint8_t> iplImage(const std::vector<uint16_t> &program)
+{
+    std::vector<uint8_t> rom(131072, 0xFF);
+    const uint16_t vectors[4] = {0x0000, 0x2000, 0x00FF, 0x0008};
+    size_t o = 0x10000;
+    for (uint16_t w : vectors) {
+        rom[o++] = uint8_t(w >> 8);
+        rom[o++] = uint8_t(w);
+    }
+    for (uint16_t w : program) {
+        rom[o++] = uint8_t(w >> 8);
+        rom[o++] = uint8_t(w);
+    }
+    return rom;
+}
+
+void addRoms(const std::string &folder, const std::vector<uint16_t> &program)
+{
+    g.files[folder + "/iplrom.dat"] = iplImage(program);
+    g.files[folder + "/cgrom.dat"] = std::vector<uint8_t>(786432, 0);
+}
+
+} // namespace testsupport

@@ -1,0 +1,22 @@
+#include "bench/support/machine_start.h"
+
+#include <cstdio>
+
+#include "machine/x68k.h"
+#include "tools/x68k-headless/stdio_host.h"
+
+namespace bench {
+
+bool startMachine(int argc, char **argv, const char *folder)
+{
+    const char *data = argc > 1 ? argv[1] : folder;
+    static const x68k_host_ops ops = headless::stdioHostTable();
+    const char *missing = nullptr;
+    if (x68k_init(&ops, data, &missing) != 0) {
+        std::printf("init: %s missing\n", missing ? missing : "?");
+        return false;
+    }
+    return true;
+}
+
+} // namespace bench
