@@ -13,7 +13,7 @@ namespace synth {
 
 namespace {
 
-bool isDirectory(const std::string &path) { return platform::kindOfPath(path.c_str()) == platform::FileKind::Directory; }
+bool isDirectory(const std::string &path) { return !path.empty() && platform::kindOfPath(path.c_str()) == platform::FileKind::Directory; }
 
 bool hasSf2Extension(const std::string &name)
 {
@@ -58,7 +58,12 @@ std::string rom_folder()
     return s.rom_folder;
 }
 
-std::string module_folder(int kind) { return rom_folder() + "/" + kind_folder(kind); }
+// Without a ROM folder there are no module folders (never the file system's root).
+std::string module_folder(int kind)
+{
+    std::string root = rom_folder();
+    return root.empty() ? std::string() : root + "/" + kind_folder(kind);
+}
 
 std::string file_name_of(const std::string &path)
 {
@@ -126,7 +131,7 @@ void synth_scan_folders()
     std::vector<std::string> soundfonts, cards, files;
     std::string root = synth::rom_folder();
 
-    if (synth::list_files(root + "/soundfonts", files)) {
+    if (!root.empty() && synth::list_files(root + "/soundfonts", files)) {
         for (const std::string &path : files) {
             std::string name = synth::file_name_of(path);
             if (synth::hasSf2Extension(name))

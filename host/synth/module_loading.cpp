@@ -52,13 +52,16 @@ bool loadSc88pro(const Sc88proModule &m, std::string &message)
         if (!load_current())
             return false;
         std::string name = file_name_of(path);
+        // A file that cannot be read is skipped as if absent: it replaces nothing.
+        std::vector<uint8_t> bytes;
         if (equalsIgnoringCase(name, "sc88pro_valid.bin")) {
-            read_file(path, set.roms[0], kMiB);
+            if (read_file(path, bytes, kMiB))
+                set.roms[0] = std::move(bytes);
             continue;
         }
         int32_t i = m.wave_rom_letter(name.c_str());
-        if (i >= 0 && i <= 2 && set.roms[1 + i].empty())
-            read_file(path, set.roms[1 + i], kWaveMax[i]);
+        if (i >= 0 && i <= 2 && set.roms[1 + i].empty() && read_file(path, bytes, kWaveMax[i]))
+            set.roms[1 + i] = std::move(bytes);
     }
     return m.load(set, message);
 }
@@ -164,8 +167,9 @@ bool load_sc55(std::string &message)
     const std::string &name = s.used_soundfont;
     std::FILE *file = nullptr;
     SoundFontReader reader{nullptr, &soundfontRead};
-    if (!name.empty()) {
-        std::string path = rom_folder() + "/soundfonts/" + name;
+    std::string root = rom_folder();
+    if (!name.empty() && !root.empty()) {
+        std::string path = root + "/soundfonts/" + name;
         file = std::fopen(path.c_str(), "rb");
         reader.file = file;
     }
@@ -206,7 +210,8 @@ std::vector<uint8_t> read_card(const std::string &name)
     const Cm64Module *m = state().modules.cm64;
     if (name.empty() || !m)
         return bytes;
-    if (!read_file(module_folder(3) + "/" + name, bytes, kMiB) || !m->is_card(bytes))
+    std::string folder = module_folder(3);
+    if (folder.empty() || !read_file(folder + "/" + name, bytes, kMiB) || !m->is_card(bytes))
         bytes.clear();
     return bytes;
 }

@@ -52,6 +52,16 @@ TEST_F(SynthHostTest, MissingFoldersAndLoaderMessagesBecomeTheStatusText)
     EXPECT_EQ(std::string(synth_status_text()), "");
 }
 
+TEST_F(SynthHostTest, WithoutARomFolderNoFolderIsLookedAt)
+{
+    synth_set_rom_folder("");
+    EXPECT_EQ(selectFailing(1), "no sc55 folder");
+    EXPECT_EQ(selectFailing(4), "no mu2000 folder");
+    EXPECT_FALSE(synth_folder_exists(2));
+    EXPECT_EQ(synth_soundfont_count(), 0);
+    EXPECT_EQ(synth_card_count(), 0);
+}
+
 TEST_F(SynthHostTest, FilesAreHandedOverInSortedOrderWithinTheSizeLimits)
 {
     // sc88pro: the control ROM by name in any case, each wave letter once (first in order).
@@ -61,6 +71,7 @@ TEST_F(SynthHostTest, FilesAreHandedOverInSortedOrderWithinTheSizeLimits)
     file("sc88pro/Sample_ROM_C", "WAVE-C");
     file("sc88pro/Sample_ROM_D", "WAVE-D");
     file("sc88pro/sample_rom_b", "WAVE-b");
+    file("sc88pro/sc88pro_valid.bin", ""); // unreadable as a ROM: replaces nothing
     std::filesystem::create_directories(dir.path("sc88pro/Sample_ROM_B"));
     ASSERT_TRUE(select(2));
     EXPECT_TRUE(testmod::logged("sc88pro load CONTROL! WAVE-A1 - WAVE-C")) << testmod::log().back();
