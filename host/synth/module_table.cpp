@@ -4,7 +4,8 @@ namespace synth {
 
 namespace {
 
-// A module joins the program by naming its entry table here.
+// A module joins the program by naming its entry table here (for example &sc55_entries in
+// place of the first null); until then selecting its kind reports it as not available.
 constexpr ModuleSet kBuiltIn{
     /* SC-55 */ nullptr,
     /* SC-88Pro */ nullptr,

@@ -119,6 +119,13 @@ struct ModuleSet {
 
 const ModuleSet &built_in_modules();
 
+// The entry tables that the modules define; each is named in the built-in set once its
+// module is part of the program.
+extern const Sc55Module sc55_entries;
+extern const Sc88proModule sc88pro_entries;
+extern const Cm64Module cm64_entries;
+extern const Mu2000Module mu2000_entries;
+
 // Display name ("OFF", "SC-55", "SC-88PRO", "CM-64", "MU2000") and folder ("" for kind 0) of
 // kinds 0-4; empty for other values.
 const char *kind_display_name(int kind);
