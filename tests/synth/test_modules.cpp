@@ -183,8 +183,10 @@ int32_t sc88Letter(const char *name)
 bool sc88Load(synth::Sc88proRomSet &set, std::string &message)
 {
     std::string line = "sc88pro load";
-    for (auto &rom : set.roms)
-        line += " " + (rom.empty() ? std::string("-") : text(rom, 8));
+    for (auto &rom : set.roms) {
+        line += ' ';
+        line += rom.empty() ? std::string("-") : text(rom, 8);
+    }
     record(line);
     if (set.roms[0].empty()) {
         message = "sc88pro_valid.bin is missing or has the wrong size";
