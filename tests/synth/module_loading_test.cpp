@@ -199,12 +199,33 @@ TEST_F(SynthHostTest, SoundFontChosenByNameSurvivesARescan)
     synth_select_soundfont(2);
     ASSERT_TRUE(waitFor([] { return testmod::logged("sc55 soundfont CCCCCCCC"); }));
     EXPECT_EQ(synth_active_kind(), 1);
-    // A file that a rescan removed: the SC-55 is built from its ROM waves.
-    std::filesystem::remove(dir.path("soundfonts/c.sf2"));
-    synth_scan_folders();
+    // Back to none: rebuilt from the ROM waves.
     testmod::clear_log();
     synth_select_soundfont(-1);
     ASSERT_TRUE(waitFor([] { return testmod::logged("sc55 no soundfont"); }));
+}
+
+TEST_F(SynthHostTest, ChosenFilesThatCannotBeOpenedAreLeftOut)
+{
+    sc55Roms();
+    file("soundfonts/a.sf2", "AAAAAAAA");
+    file("cm64/l.rom", "CM32L");
+    file("cm64/p.rom", "CM32P");
+    file("cm64/card.bin", "CARD-1");
+    synth_scan_folders();
+    synth_select_soundfont(0);
+    synth_select_card(0);
+    std::filesystem::remove(dir.path("soundfonts/a.sf2"));
+    std::filesystem::remove(dir.path("cm64/card.bin"));
+    ASSERT_TRUE(select(1));
+    EXPECT_TRUE(testmod::logged("sc55 no soundfont"));
+    ASSERT_TRUE(select(3));
+    EXPECT_TRUE(testmod::logged("cm64 create CM-64 card "));
+    // A card file that no longer passes as a card is left out too.
+    file("cm64/card.bin", "NOT A CARD");
+    testmod::clear_log();
+    synth_select_card(0);
+    ASSERT_TRUE(waitFor([] { return testmod::logged("cm64 rebuild card "); }));
 }
 
 TEST_F(SynthHostTest, CardChosenByNameSurvivesARescanAndRebuildsTheCm64)
