@@ -303,7 +303,7 @@ TEST_F(SynthHostTest, KindChangeDuringASoundFontImportLeavesTheSc55Unloaded)
     EXPECT_TRUE(testmod::logged("sc55 no soundfont"));
 }
 
-TEST_F(SynthHostTest, FailedSoundFontRebuildShowsTheModulesMessage)
+TEST_F(SynthHostTest, SoundFontThatFailsToImportLeavesTheStatusAsItWas)
 {
     sc55Roms();
     file("soundfonts/bad.sf2", "BAD.....");
