@@ -68,6 +68,46 @@ TEST_F(SynthHostTest, MessagesReachTheActiveModuleInOrderThroughTheRing)
     EXPECT_TRUE(testmod::midi(2).empty());
 }
 
+TEST_F(SynthHostTest, ConcurrentProducerMessagesArriveWholeAndInOrder)
+{
+    sc55Roms();
+    ASSERT_TRUE(select(1));
+    testmod::clear_midi();
+    constexpr uint32_t kCount = 20000;
+    uint32_t before = synth_midi_in_count();
+    std::thread producer([] {
+        Bytes m;
+        for (uint32_t seq = 0; seq < kCount; ++seq) {
+            m.assign(5 + (seq * 131) % 600, 0);
+            m[0] = 0xF0;
+            m[1] = uint8_t(seq & 0x7F);
+            m[2] = uint8_t(seq >> 7 & 0x7F);
+            m[3] = uint8_t(seq >> 14 & 0x7F);
+            for (size_t i = 4; i + 1 < m.size(); ++i)
+                m[i] = uint8_t((seq + i) & 0x7F);
+            m.back() = 0xF7;
+            synth_midi_out(m.data(), int32_t(m.size())); // dropped when the ring is full
+        }
+    });
+    producer.join();
+    ASSERT_TRUE(waitFor([] { return synth::state().ring.empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<Bytes> got = testmod::midi(1);
+    EXPECT_EQ(synth_midi_in_count() - before, kCount);
+    ASSERT_GT(got.size(), 100u);
+    int64_t last = -1;
+    for (const Bytes &m : got) {
+        ASSERT_GE(m.size(), 5u);
+        uint32_t seq = uint32_t(m[1]) | uint32_t(m[2]) << 7 | uint32_t(m[3]) << 14;
+        ASSERT_GT(int64_t(seq), last);
+        last = seq;
+        ASSERT_EQ(m.size(), 5 + (seq * 131) % 600);
+        for (size_t i = 4; i + 1 < m.size(); ++i)
+            ASSERT_EQ(m[i], uint8_t((seq + i) & 0x7F)) << seq;
+        ASSERT_EQ(m.back(), 0xF7);
+    }
+}
+
 TEST_F(SynthHostTest, OversizedMessagesAreDroppedButCounted)
 {
     sc55Roms();
