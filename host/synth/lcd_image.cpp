@@ -23,6 +23,8 @@ struct DotTable {
     // open with that border width.
     void add(double x, double y, double w, double h, double frame = 0)
     {
+        if (count >= kLcdDots)
+            return;
         int32_t x0 = int32_t(std::floor(x)), y0 = int32_t(std::floor(y));
         int32_t mw = int32_t(std::ceil(x + w)) - x0, mh = int32_t(std::ceil(y + h)) - y0;
         Dot &d = dots[count++];
