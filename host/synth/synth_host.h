@@ -1,4 +1,5 @@
-// The sound-module host as the machine control and the emulation thread see it.
+// The sound-module host as the rest of the program sees it: the machine's MIDI output, the
+// sound-module thread, the user interface's requests and status, folder scans and panel drawing.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +11,36 @@ void synth_start();
 void synth_stop();
 // Steady-clock microseconds of the last loud module output, 0 when never.
 uint64_t synth_last_loud_time();
-// Points the host at the data folder holding the module ROM folders.
+// Points the host at the data folder holding the module ROM folders, clears the status text
+// and scans the folders.
 void synth_set_rom_folder(const char *folder);
+
+// Requests (UI thread): a module kind 0-4, the volume in dB (-24..24), a SoundFont for the
+// SC-55 waves and a CM-32P PCM card by list index (-1 none).
+void synth_set_kind(int32_t kind);
+void synth_set_volume_db(int32_t db);
+void synth_select_soundfont(int32_t index);
+void synth_select_card(int32_t index);
+
+// State for the user interface.
+const char *synth_kind_name(int32_t kind); // valid for the life of the process
+bool synth_has_cm64();
+int32_t synth_active_kind();
+int32_t synth_loading_kind();
+uint32_t synth_midi_in_count();
+// Copied into a buffer of the calling thread, valid until its next call.
+const char *synth_status_text();
+
+// Folder scans: the SoundFont and card lists and the CM-64 family availability.
+void synth_scan_folders();
+bool synth_folder_exists(int32_t kind);
+int32_t synth_soundfont_count();
+int32_t synth_card_count();
+// Name i copied into a buffer of the calling thread, valid until its next call; empty when
+// out of range.
+const char *synth_soundfont_name(int32_t index);
+const char *synth_card_name(int32_t index);
+
+// Draws the active module's display: 0 nothing drawn, 1 front panel, 2 LCD (480 x 152).
+// Rows are written with a stride of 'width' pixels (RGB565). UI thread; never waits.
+int32_t synth_render_panel(uint16_t *pixels, int32_t width, int32_t height);

@@ -1,0 +1,187 @@
+// Module folders, file listing and reading, and the SoundFont and card lists.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "host/platform/files.h"
+#include "host/services/host_services.h"
+#include "host/synth/synth_host.h"
+#include "host/synth/synth_state.h"
+
+namespace synth {
+
+namespace {
+
+bool isDirectory(const std::string &path) { return !path.empty() && platform::kindOfPath(path.c_str()) == platform::FileKind::Directory; }
+
+bool hasSf2Extension(const std::string &name)
+{
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot != 4)
+        return false;
+    static const char kExt[] = ".sf2";
+    for (size_t i = 0; i < 4; ++i) {
+        char c = name[dot + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != kExt[i])
+            return false;
+    }
+    return true;
+}
+
+const char *copyName(const std::vector<std::string> &list, int32_t index, std::string &buffer)
+{
+    HostState &s = state();
+    std::lock_guard<std::mutex> lock(s.list_mutex);
+    if (index >= 0 && size_t(index) < list.size())
+        buffer = list[size_t(index)];
+    else
+        buffer.clear();
+    return buffer.c_str();
+}
+
+int32_t countOf(const std::vector<std::string> &list)
+{
+    HostState &s = state();
+    std::lock_guard<std::mutex> lock(s.list_mutex);
+    return int32_t(list.size());
+}
+
+} // namespace
+
+std::string rom_folder()
+{
+    HostState &s = state();
+    std::lock_guard<std::mutex> lock(s.list_mutex);
+    return s.rom_folder;
+}
+
+// Without a ROM folder there are no module folders (never the file system's root).
+std::string module_folder(int kind)
+{
+    std::string root = rom_folder();
+    return root.empty() ? std::string() : root + "/" + kind_folder(kind);
+}
+
+std::string file_name_of(const std::string &path)
+{
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool list_files(const std::string &folder, std::vector<std::string> &list)
+{
+    if (!isDirectory(folder))
+        return false;
+    host::DirListing *listing = host::list_dir_begin(folder.c_str());
+    if (!listing)
+        return false;
+    size_t first = list.size();
+    while (const char *name = host::list_dir_next(listing)) {
+        std::string entry = name;
+        if (entry.empty() || entry == "." || entry == "..")
+            continue;
+        std::string path = folder + "/" + entry;
+        if (platform::kindOfPath(path.c_str()) == platform::FileKind::Regular)
+            list.push_back(std::move(path));
+    }
+    host::list_dir_end(listing);
+    // One folder: ordering the paths orders the names, byte by byte.
+    std::sort(list.begin() + std::ptrdiff_t(first), list.end());
+    return true;
+}
+
+bool read_file(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maximum)
+{
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path), error);
+    if (error || size == 0 || size > maximum)
+        return false;
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    bytes.resize(size_t(size));
+    bool whole = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    std::fclose(file);
+    if (!whole)
+        bytes.clear();
+    return whole;
+}
+
+} // namespace synth
+
+using synth::state;
+
+void synth_set_rom_folder(const char *folder)
+{
+    synth::HostState &s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.list_mutex);
+        s.rom_folder = folder ? folder : "";
+    }
+    synth::set_status("");
+    synth_scan_folders();
+}
+
+void synth_scan_folders()
+{
+    synth::HostState &s = state();
+    std::vector<std::string> soundfonts, cards, files;
+    std::string root = synth::rom_folder();
+
+    if (!root.empty() && synth::list_files(root + "/soundfonts", files)) {
+        for (const std::string &path : files) {
+            std::string name = synth::file_name_of(path);
+            if (synth::hasSf2Extension(name))
+                soundfonts.push_back(name);
+        }
+    }
+
+    const synth::Cm64Module *cm64 = s.modules.cm64;
+    if (cm64) {
+        cm64->clear_availability();
+        files.clear();
+        if (synth::list_files(synth::module_folder(3), files)) {
+            for (const std::string &path : files) {
+                std::vector<uint8_t> bytes;
+                if (!synth::read_file(path, bytes, 1048576))
+                    continue;
+                if (!cm64->scan_rom(bytes) && cm64->is_card(bytes))
+                    cards.push_back(synth::file_name_of(path));
+            }
+        }
+    }
+    s.cm64_reload.store(1, std::memory_order_release);
+
+    {
+        std::lock_guard<std::mutex> lock(s.list_mutex);
+        s.soundfonts.swap(soundfonts);
+        s.cards.swap(cards);
+    }
+}
+
+bool synth_folder_exists(int32_t kind)
+{
+    if (kind == 0)
+        return true;
+    if (kind < 1 || kind >= synth::kKindCount)
+        return false;
+    return synth::isDirectory(synth::module_folder(kind));
+}
+
+int32_t synth_soundfont_count() { return synth::countOf(state().soundfonts); }
+int32_t synth_card_count() { return synth::countOf(state().cards); }
+
+const char *synth_soundfont_name(int32_t index)
+{
+    thread_local std::string buffer;
+    return synth::copyName(state().soundfonts, index, buffer);
+}
+
+const char *synth_card_name(int32_t index)
+{
+    thread_local std::string buffer;
+    return synth::copyName(state().cards, index, buffer);
+}

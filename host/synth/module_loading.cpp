@@ -1,0 +1,219 @@
+// Loading each module kind from its ROM folder (sound-module thread).
+#include <cstdio>
+
+#include "host/synth/synth_state.h"
+
+namespace synth {
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+
+bool notAvailable(int kind, std::string &message)
+{
+    message = std::string(kind_display_name(kind)) + " module not available";
+    return false;
+}
+
+// The regular files of a module folder, or false with "no <folder> folder".
+bool moduleFiles(int kind, std::vector<std::string> &files, std::string &message)
+{
+    if (list_files(module_folder(kind), files))
+        return true;
+    message = std::string("no ") + kind_folder(kind) + " folder";
+    return false;
+}
+
+bool equalsIgnoringCase(const std::string &a, const char *b)
+{
+    size_t n = 0;
+    for (; b[n]; ++n) {
+        if (n >= a.size())
+            return false;
+        char x = a[n], y = b[n];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return n == a.size();
+}
+
+bool loadSc88pro(const Sc88proModule &m, std::string &message)
+{
+    std::vector<std::string> files;
+    if (!moduleFiles(2, files, message))
+        return false;
+    static constexpr uint64_t kWaveMax[3] = {8 * kMiB, 8 * kMiB, 4 * kMiB};
+    Sc88proRomSet set;
+    for (const std::string &path : files) {
+        if (!load_current())
+            return false;
+        std::string name = file_name_of(path);
+        // A file that cannot be read is skipped as if absent: it replaces nothing.
+        std::vector<uint8_t> bytes;
+        if (equalsIgnoringCase(name, "sc88pro_valid.bin")) {
+            if (read_file(path, bytes, kMiB))
+                set.roms[0] = std::move(bytes);
+            continue;
+        }
+        int32_t i = m.wave_rom_letter(name.c_str());
+        if (i >= 0 && i <= 2 && set.roms[1 + i].empty() && read_file(path, bytes, kWaveMax[i]))
+            set.roms[1 + i] = std::move(bytes);
+    }
+    return m.load(set, message);
+}
+
+bool loadCm64(const Cm64Module &m, std::string &message)
+{
+    std::vector<std::string> files;
+    if (!moduleFiles(3, files, message))
+        return false;
+    Cm64RomSet *set = m.romset_new();
+    for (const std::string &path : files) {
+        if (!load_current()) {
+            m.romset_free(set);
+            return false;
+        }
+        std::vector<uint8_t> bytes;
+        if (read_file(path, bytes, kMiB))
+            m.romset_add(set, bytes);
+    }
+    std::vector<uint8_t> card = read_card(state().used_card);
+    return m.create(set, card, message);
+}
+
+bool loadMu2000(const Mu2000Module &m, std::string &message)
+{
+    std::vector<std::string> files;
+    if (!moduleFiles(4, files, message))
+        return false;
+    Mu2000RomSet set;
+    for (const std::string &path : files) {
+        if (!load_current())
+            return false;
+        std::vector<uint8_t> bytes;
+        if (read_file(path, bytes, 8 * kMiB))
+            m.classify_rom(set, file_name_of(path).c_str(), bytes);
+    }
+    return m.load(set, message);
+}
+
+bool soundfontRead(void *file, int32_t offset, uint8_t *destination, size_t count)
+{
+    if (!load_current() || offset < 0 || !file)
+        return false;
+    auto *stream = static_cast<std::FILE *>(file);
+    if (std::fseek(stream, long(offset), SEEK_SET) != 0)
+        return false;
+    return std::fread(destination, 1, count, stream) == count;
+}
+
+} // namespace
+
+bool load_current()
+{
+    HostState &s = state();
+    return s.running.load() && s.kind_generation.load(std::memory_order_acquire) == s.loading_generation;
+}
+
+void load_kind(int kind, uint32_t generation)
+{
+    HostState &s = state();
+    if (kind < 0 || kind >= kKindCount)
+        return;
+    if (kind == 0 || s.drivers[kind].ready.load()) {
+        s.active_kind.store(kind, std::memory_order_release);
+        set_status("");
+        return;
+    }
+    s.loading_generation = generation;
+    s.loading_kind.store(kind, std::memory_order_release);
+    std::string message;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(s.module_mutex);
+        const ModuleSet &m = s.modules;
+        switch (kind) {
+        case 1: ok = m.sc55 ? load_sc55(message) : notAvailable(1, message); break;
+        case 2: ok = m.sc88pro ? loadSc88pro(*m.sc88pro, message) : notAvailable(2, message); break;
+        case 3: ok = m.cm64 ? loadCm64(*m.cm64, message) : notAvailable(3, message); break;
+        case 4: ok = m.mu2000 ? loadMu2000(*m.mu2000, message) : notAvailable(4, message); break;
+        }
+        if (ok)
+            s.drivers[kind].ready.store(1);
+    }
+    s.loading_kind.store(0, std::memory_order_release);
+    if (load_current()) {
+        if (ok) {
+            s.active_kind.store(kind, std::memory_order_release);
+            set_status("");
+        } else {
+            set_status(message.empty() ? "load failed" : message);
+        }
+    } else if (!s.running.load()) {
+        s.seen_kind = s.kind_generation.load() - 1;
+    }
+}
+
+bool load_sc55(std::string &message)
+{
+    HostState &s = state();
+    const Sc55Module *m = s.modules.sc55;
+    if (!m)
+        return notAvailable(1, message);
+    const std::string &name = s.used_soundfont;
+    std::FILE *file = nullptr;
+    SoundFontReader reader{nullptr, &soundfontRead};
+    std::string root = rom_folder();
+    if (!name.empty() && !root.empty()) {
+        std::string path = root + "/soundfonts/" + name;
+        file = std::fopen(path.c_str(), "rb");
+        reader.file = file;
+    }
+    const SoundFontReader *use = file ? &reader : nullptr;
+
+    bool ok = false;
+    if (m->has_native_data()) {
+        ok = m->start_synth(use, message);
+    } else {
+        std::vector<std::string> files;
+        if (!moduleFiles(1, files, message)) {
+            ok = false;
+        } else {
+            Sc55RomSet set;
+            bool cancelled = false;
+            for (const std::string &path : files) {
+                if (!load_current()) {
+                    cancelled = true;
+                    break;
+                }
+                std::vector<uint8_t> bytes;
+                if (read_file(path, bytes, kMiB))
+                    m->identify_rom(set, bytes);
+            }
+            if (!cancelled && !load_current())
+                cancelled = true;
+            ok = !cancelled && m->load_roms(set, message, use);
+        }
+    }
+    if (file)
+        std::fclose(file);
+    return ok;
+}
+
+std::vector<uint8_t> read_card(const std::string &name)
+{
+    std::vector<uint8_t> bytes;
+    const Cm64Module *m = state().modules.cm64;
+    if (name.empty() || !m)
+        return bytes;
+    std::string folder = module_folder(3);
+    if (folder.empty() || !read_file(folder + "/" + name, bytes, kMiB) || !m->is_card(bytes))
+        bytes.clear();
+    return bytes;
+}
+
+} // namespace synth

@@ -1,0 +1,198 @@
+// Setters, getters and the MIDI output of the sound-module host.
+#include "host/synth/synth_host.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/mac/command_queue.h"
+#include "host/synth/synth_state.h"
+
+namespace synth {
+
+HostState::HostState() { fill_drivers(*this); }
+
+HostState &state()
+{
+    static HostState s;
+    return s;
+}
+
+void fill_drivers(HostState &s)
+{
+    const ModuleSet &m = s.modules;
+    MidiInEntry midi[kKindCount] = {nullptr, m.sc55 ? m.sc55->midi_in : nullptr,
+                                    m.sc88pro ? m.sc88pro->midi_in : nullptr, m.cm64 ? m.cm64->midi_in : nullptr,
+                                    m.mu2000 ? m.mu2000->midi_in : nullptr};
+    RenderEntry render[kKindCount] = {nullptr, m.sc55 ? m.sc55->render : nullptr,
+                                      m.sc88pro ? m.sc88pro->render : nullptr, m.cm64 ? m.cm64->render : nullptr,
+                                      m.mu2000 ? m.mu2000->render : nullptr};
+    for (int k = 0; k < kKindCount; ++k) {
+        s.drivers[k].midi_in = midi[k];
+        s.drivers[k].render = render[k];
+        s.drivers[k].ready.store(k == 0 ? 1 : 0);
+    }
+}
+
+void install_modules(const ModuleSet &modules)
+{
+    HostState &s = state();
+    std::lock_guard<std::mutex> lock(s.module_mutex);
+    s.modules = modules;
+    fill_drivers(s);
+    s.active_kind.store(0);
+    s.loading_kind.store(0);
+    s.used_soundfont.clear();
+    s.used_card.clear();
+}
+
+void set_status(const char *text)
+{
+    HostState &s = state();
+    std::lock_guard<std::mutex> lock(s.status_mutex);
+    s.status = text ? text : "";
+}
+
+void set_status(const std::string &text) { set_status(text.c_str()); }
+
+void all_notes_off(int kind)
+{
+    if (kind <= 0 || kind >= kKindCount)
+        return;
+    MidiInEntry midi_in = state().drivers[kind].midi_in;
+    if (!midi_in)
+        return;
+    for (int n = 0; n < 16; ++n) {
+        const uint8_t sound_off[3] = {uint8_t(0xB0 + n), 0x78, 0x00};
+        const uint8_t notes_off[3] = {uint8_t(0xB0 + n), 0x7B, 0x00};
+        midi_in(sound_off, 3);
+        midi_in(notes_off, 3);
+    }
+}
+
+} // namespace synth
+
+using synth::state;
+
+void synth_midi_out(const uint8_t *bytes, int32_t length)
+{
+    synth::HostState &s = state();
+    s.midi_count.fetch_add(1, std::memory_order_relaxed);
+    if (length < 1 || s.active_kind.load(std::memory_order_acquire) == 0)
+        return;
+    s.ring.write(bytes, length);
+}
+
+namespace {
+
+void threadBody()
+{
+    int current = 0;
+    synth::HostState &s = state();
+    synth::prepare_thread();
+    while (s.running.load())
+        synth::thread_pass(current);
+    synth::all_notes_off(current);
+}
+
+} // namespace
+
+void synth_start()
+{
+    synth::HostState &s = state();
+    if (s.running.exchange(1))
+        return;
+    if (s.thread.joinable())
+        s.thread.join();
+    try {
+        s.thread = std::thread(threadBody);
+    } catch (...) {
+        std::fputs("Vonta: cannot start the sound-module thread\n", stderr);
+        std::exit(1);
+    }
+}
+
+void synth_stop()
+{
+    synth::HostState &s = state();
+    s.running.exchange(0);
+    if (s.thread.joinable())
+        s.thread.join();
+}
+
+uint64_t synth_last_loud_time() { return state().last_loud.load(std::memory_order_relaxed); }
+
+void synth_set_kind(int32_t kind)
+{
+    if (kind < 0 || kind >= synth::kKindCount)
+        return;
+    synth::HostState &s = state();
+    s.requested_kind.store(kind, std::memory_order_release);
+    s.kind_generation.fetch_add(1, std::memory_order_release);
+    mac::core_midi(kind);
+}
+
+void synth_set_volume_db(int32_t db)
+{
+    int32_t d = db < -24 ? -24 : db > 24 ? 24 : db;
+    double gain = std::pow(10.0, double(d) / 20.0) * 65536.0 + 0.5;
+    state().gain.store(int32_t(gain), std::memory_order_relaxed);
+}
+
+namespace {
+
+std::string nameAt(const std::vector<std::string> &list, int32_t index)
+{
+    return index >= 0 && size_t(index) < list.size() ? list[size_t(index)] : std::string();
+}
+
+} // namespace
+
+void synth_select_soundfont(int32_t index)
+{
+    synth::HostState &s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.list_mutex);
+        s.requested_soundfont_name = nameAt(s.soundfonts, index);
+    }
+    s.requested_soundfont.store(index);
+    s.soundfont_generation.fetch_add(1, std::memory_order_release);
+}
+
+void synth_select_card(int32_t index)
+{
+    synth::HostState &s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.list_mutex);
+        s.requested_card_name = nameAt(s.cards, index);
+    }
+    s.requested_card.store(index);
+    s.card_generation.fetch_add(1, std::memory_order_release);
+}
+
+const char *synth_kind_name(int32_t kind)
+{
+    const synth::Cm64Module *cm64 = state().modules.cm64;
+    if (kind == 3 && cm64 && cm64->model_name)
+        return cm64->model_name();
+    return synth::kind_display_name(kind);
+}
+
+bool synth_has_cm64()
+{
+    const synth::Cm64Module *cm64 = state().modules.cm64;
+    return cm64 && cm64->is_cm64 && cm64->is_cm64();
+}
+
+int32_t synth_active_kind() { return state().active_kind.load(std::memory_order_acquire); }
+int32_t synth_loading_kind() { return state().loading_kind.load(std::memory_order_acquire); }
+uint32_t synth_midi_in_count() { return state().midi_count.load(std::memory_order_relaxed); }
+
+const char *synth_status_text()
+{
+    thread_local std::string copy;
+    synth::HostState &s = state();
+    std::lock_guard<std::mutex> lock(s.status_mutex);
+    copy = s.status;
+    return copy.c_str();
+}

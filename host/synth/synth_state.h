@@ -1,0 +1,103 @@
+// The sound-module host's state, shared by its units.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/synth/midi_ring.h"
+#include "host/synth/module_table.h"
+
+namespace synth {
+
+constexpr int32_t kUnityGain = 65536;
+constexpr int32_t kChunkFrames = 96;
+
+struct HostState {
+    std::atomic<int32_t> gain{kUnityGain}; // 16.16
+    // A SoundFont or card is chosen by index but held by its name, so that a rescan that
+    // reorders the lists keeps the chosen file.
+    std::atomic<int32_t> requested_soundfont{-1};
+    std::atomic<int32_t> requested_card{-1};
+    std::string requested_soundfont_name; // under the list mutex
+    std::string requested_card_name;      // under the list mutex
+    std::string used_soundfont;           // sound-module thread; empty for none
+    std::string used_card;                // sound-module thread; empty for none
+    std::string rom_folder;               // under the list mutex
+
+    std::mutex status_mutex;
+    std::string status;
+
+    std::mutex list_mutex;
+    std::vector<std::string> soundfonts;
+    std::vector<std::string> cards;
+
+    std::atomic<uint8_t> running{0};
+    std::atomic<uint8_t> cm64_reload{0};
+    std::atomic<int32_t> requested_kind{0};
+    std::atomic<int32_t> active_kind{0};
+    std::atomic<int32_t> loading_kind{0};
+    uint32_t loading_generation = 0; // sound-module thread
+
+    std::atomic<uint32_t> kind_generation{0};
+    std::atomic<uint32_t> soundfont_generation{0};
+    std::atomic<uint32_t> card_generation{0};
+    uint32_t seen_kind = 0, seen_soundfont = 0, seen_card = 0; // sound-module thread
+
+    std::atomic<uint32_t> midi_count{0};
+    std::atomic<uint64_t> last_loud{0};
+
+    std::mutex module_mutex;
+    ModuleSet modules = built_in_modules();
+    DriverEntry drivers[kKindCount];
+
+    MidiRing ring;
+    std::thread thread;
+    uint8_t message[MidiRing::kSize] = {}; // sound-module thread
+    int16_t chunk[2 * kChunkFrames] = {};  // sound-module thread
+
+    HostState();
+};
+
+HostState &state();
+
+// Fills the driver table from a module set: every entry not ready except the off entry.
+void fill_drivers(HostState &s);
+
+// Status text (a null text counts as empty).
+void set_status(const char *text);
+void set_status(const std::string &text);
+
+std::string rom_folder();
+// The ROM folder, "/" and the kind's folder name.
+std::string module_folder(int kind);
+
+// Loading (sound-module thread).
+void load_kind(int kind, uint32_t generation);
+bool load_sc55(std::string &message);
+std::vector<uint8_t> read_card(const std::string &name);
+// Whether the current load is still wanted (thread running, kind counter unchanged).
+bool load_current();
+
+// Files.
+bool list_files(const std::string &folder, std::vector<std::string> &list);
+bool read_file(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maximum);
+// The last component of a path (after the last '\' or '/').
+std::string file_name_of(const std::string &path);
+
+// All Sound Off and All Notes Off on the 16 channels of a kind.
+void all_notes_off(int kind);
+
+// Raises the calling thread's priority and flushes its denormal results to zero.
+void prepare_thread();
+// One pass of the sound-module thread, with the kind it feeds.
+void thread_pass(int &current);
+
+// Installs another module set (tests). Only while the sound-module thread is stopped: clears
+// every ready byte but the off entry's, the active kind and the used indices.
+void install_modules(const ModuleSet &modules);
+
+} // namespace synth
