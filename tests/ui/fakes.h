@@ -27,6 +27,7 @@ struct World {
     std::vector<std::string> pad_mapped;               // per pad input
     std::string mapping_text = "map";
     int pads = 0;
+    bool mouse_mode = false;
 };
 
 World &world();
