@@ -12,6 +12,7 @@
 #pragma GCC diagnostic pop
 
 #include "host/platform/files.h"
+#include "ui/desktop_seams.h"
 #include "ui/desktop_ui.h"
 
 namespace {
@@ -76,12 +77,6 @@ bool addFontFile(ImFontAtlas *atlas, const char *path, float size, const ImWchar
 }
 
 } // namespace
-
-std::vector<std::string> japanese_font_files()
-{
-    return {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-            "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
-}
 
 void ui_setup_fonts(float scale)
 {

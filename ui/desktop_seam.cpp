@@ -7,6 +7,11 @@ const char *restart_machine() { return "iplrom.dat"; }
 void toggle_full_screen() {}
 bool full_screen_enabled() { return false; }
 void request_window_close() {}
+std::vector<std::string> japanese_font_files()
+{
+    return {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+            "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
+}
 
 void *panel_texture_update(const uint16_t *, int32_t, int32_t) { return nullptr; }
 

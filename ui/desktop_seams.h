@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 struct Settings;
 
@@ -15,6 +17,8 @@ const char *restart_machine();
 void toggle_full_screen();
 bool full_screen_enabled();
 void request_window_close();
+// The candidate GUI font files with Japanese glyphs, in order.
+std::vector<std::string> japanese_font_files();
 
 // Presenter: uploads the 16-bit panel picture (rows packed at 'width') and gives its texture.
 void *panel_texture_update(const uint16_t *pixels, int32_t width, int32_t height);

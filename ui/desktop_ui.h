@@ -10,8 +10,6 @@ struct Choice;
 struct Item;
 
 void ui_setup_fonts(float scale);
-// The candidate GUI font files, in order.
-std::vector<std::string> japanese_font_files();
 void ui_frame();
 void ui_show_toast(const std::string &text);
 void ui_show_missing_rom(const char *name);

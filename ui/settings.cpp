@@ -260,6 +260,8 @@ void settings_apply_and_save()
     settings_save(settings_path(), ui_settings());
 }
 
+void settings_apply_without_save() { settings_apply(ui_settings(), slot_failed); }
+
 void settings_save_global() { settings_save(settings_path(), ui_settings()); }
 
 std::string settings_slot_key(int index)

@@ -114,6 +114,11 @@ const char *restart_machine()
 void toggle_full_screen() { record("toggle_full_screen"); }
 bool full_screen_enabled() { return false; }
 void request_window_close() { record("request_window_close"); }
+std::vector<std::string> japanese_font_files()
+{
+    return {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+            "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
+}
 void *panel_texture_update(const uint16_t *, int32_t width, int32_t height)
 {
     record("panel_texture_update " + std::to_string(width) + "x" + std::to_string(height));
