@@ -122,7 +122,7 @@ std::vector<std::string> japanese_font_files()
 void *panel_texture_update(const uint16_t *, int32_t width, int32_t height)
 {
     record("panel_texture_update " + std::to_string(width) + "x" + std::to_string(height));
-    return reinterpret_cast<void *>(uintptr_t(1));
+    return fake::world().panel_texture;
 }
 bool mouse_mode_enabled() { return fake::world().mouse_mode; }
 void set_mouse_mode(bool on) { record(std::string("set_mouse_mode ") + (on ? "1" : "0")); }

@@ -28,6 +28,7 @@ struct World {
     std::string mapping_text = "map";
     int pads = 0;
     bool mouse_mode = false;
+    void *panel_texture = reinterpret_cast<void *>(1); // what panel_texture_update gives
 };
 
 World &world();
