@@ -107,8 +107,7 @@ void notice()
     // 1.86 has no pushed font size; the handheld form scales the window's font instead.
     float handheld_size = viewport->Size.y / 24 > 14 ? viewport->Size.y / 24 : 14;
     if (ImGui::Begin("##notice", nullptr, kOverlayFlags)) {
-        if (handheld_mode)
-            ImGui::SetWindowFontScale(handheld_size / ImGui::GetFontSize());
+        ImGui::SetWindowFontScale(handheld_mode ? handheld_size / ImGui::GetFont()->FontSize : 1.0f);
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + viewport->Size.x * 0.8f);
         ImGui::TextUnformatted(notice_text.c_str());
         ImGui::PopTextWrapPos();
