@@ -88,15 +88,9 @@ void diskRows()
         ImGui::EndDisabled();
         ImGui::PopID();
     }
-    if (!scsi_mounted)
-        return;
-    if (scsiRomPresent()) {
-        if (ui_settings().boot == -1)
-            wrappedColored(kOrange, "To start from a SCSI disk, set BOOT to its SCSI number (STD does not try SCSI).");
-    } else {
-        wrappedColored(kOrange, "SCSI disks need the SCSI board ROM (scsiexrom.dat). Add it with IPL/CG/SCSI ROM\u2026, "
-                                "then quit and reopen the app.");
-    }
+    std::string hint = ui_disk_hint(scsi_mounted);
+    if (!hint.empty())
+        wrappedColored(kOrange, hint);
 }
 
 void controllerPart()
@@ -131,14 +125,8 @@ void controllerPart()
                 current = j;
         }
         const char *slot_name = mac_pad_slot_name(input);
-        if (ui_combo(slot_name ? slot_name : "", current, choices)) {
-            mac_pad_choose(input, current);
-            char buffer[2048];
-            if (mac_pad_get_mapping(buffer, int(sizeof buffer)) >= 0) {
-                ui_settings().padMap = buffer;
-                settings_save_global();
-            }
-        }
+        if (ui_combo(slot_name ? slot_name : "", current, choices))
+            ui_pad_choice_made(input, current);
         ImGui::PopID();
     }
     if (ImGui::Button("RESET MAPPING")) {
@@ -150,6 +138,28 @@ void controllerPart()
 }
 
 } // namespace
+
+std::string ui_disk_hint(bool scsi_mounted)
+{
+    if (!scsi_mounted)
+        return {};
+    if (!scsiRomPresent())
+        return "SCSI disks need the SCSI board ROM (scsiexrom.dat). Add it with IPL/CG/SCSI ROM\u2026, then quit and "
+               "reopen the app.";
+    if (ui_settings().boot == -1)
+        return "To start from a SCSI disk, set BOOT to its SCSI number (STD does not try SCSI).";
+    return {};
+}
+
+void ui_pad_choice_made(int input, int choice)
+{
+    mac_pad_choose(input, choice);
+    char buffer[2048];
+    if (mac_pad_get_mapping(buffer, int(sizeof buffer)) >= 0) {
+        ui_settings().padMap = buffer;
+        settings_save_global();
+    }
+}
 
 void ui_place_window(float x, float y, float width, float height)
 {

@@ -47,5 +47,9 @@ extern float ui_synth_panel_aspect;
 int64_t ui_now_ms();
 // The MIDI status line and whether it is drawn in green; empty when there is none.
 std::string ui_midi_status_text(bool &ready);
+// The hint under the disk rows: empty, the BOOT hint or the SCSI board ROM hint.
+std::string ui_disk_hint(bool scsi_mounted);
+// A new controller-mapping choice: passed on, and the mapping text kept when it fits 2,048 bytes.
+void ui_pad_choice_made(int input, int choice);
 // The statistics overlay's line for a stats record.
 std::string ui_stats_text(uint32_t underruns, uint32_t ring_fill, uint32_t frame_us);

@@ -322,3 +322,28 @@ TEST(DesktopFonts, JapaneseAndPunctuationHaveGlyphs)
     }
     ImGui::DestroyContext();
 }
+
+TEST_F(Desktop, DiskHintDependsOnTheScsiRomAndBoot)
+{
+    EXPECT_EQ(ui_disk_hint(false), "");
+    for (int boot : {-1, 2})
+        EXPECT_EQ(ui_disk_hint(true).rfind("SCSI disks need the SCSI board ROM (scsiexrom.dat).", 0), 0u) << boot;
+    data.file("Vonta/scsiexrom.dat", std::string(8192, '\0'));
+    ui_settings().boot = -1;
+    EXPECT_EQ(ui_disk_hint(true), "To start from a SCSI disk, set BOOT to its SCSI number (STD does not try SCSI).");
+    ui_settings().boot = 0;
+    EXPECT_EQ(ui_disk_hint(true), "");
+}
+
+TEST_F(Desktop, MappingChoiceKeepsTheTextOnlyWhenItFits)
+{
+    fake::world().mapping_text = "A=KEY 1E";
+    ui_pad_choice_made(3, 5);
+    EXPECT_EQ(fake::calls(), Calls{"mac_pad_choose 3 5"});
+    EXPECT_EQ(ui_settings().padMap, "A=KEY 1E");
+    EXPECT_NE(readAll(data.path("Vonta/settings.ini")).find("\npadMap=A=KEY 1E\n"), std::string::npos);
+
+    fake::world().mapping_text = std::string(2048, 'm');
+    ui_pad_choice_made(4, 1);
+    EXPECT_EQ(ui_settings().padMap, "A=KEY 1E");
+}
