@@ -90,7 +90,7 @@ void ui_setup_fonts(float scale)
     const float size = 17 * scale;
     bool loaded = false;
     const bool latin = platform::kindOfPath(kLatinFont) == platform::FileKind::Regular;
-    for (const std::string &path : japanese_font_files()) {
+    for (const std::string &path : platform::japanese_font_files()) {
         for (bool merge_latin : {true, false}) {
             if (merge_latin && !latin)
                 continue;

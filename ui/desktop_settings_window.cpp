@@ -95,11 +95,11 @@ void diskRows()
 
 void controllerPart()
 {
-    int n = connected_pad_count();
+    int n = platform::connected_pad_count();
     if (n <= 0) {
         ImGui::TextDisabled("NONE \u2014 connect a game controller");
     } else {
-        const char *name = pad_display_name();
+        const char *name = input::pad_display_name();
         for (int i = 0; i < n; ++i) {
             if (i < 2)
                 ImGui::Text("PORT %d: %s", i + 1, name ? name : "");

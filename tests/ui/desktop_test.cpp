@@ -297,7 +297,7 @@ TEST(DesktopFonts, JapaneseAndPunctuationHaveGlyphs)
 {
     ImGui::CreateContext();
     bool any = false;
-    for (const std::string &path : japanese_font_files())
+    for (const std::string &path : platform::japanese_font_files())
         any = any || std::filesystem::exists(path);
     if (!any) {
         ImGui::DestroyContext();
