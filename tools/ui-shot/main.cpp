@@ -18,6 +18,7 @@
 
 #include "tests/ui/fakes.h"
 #include "ui/desktop_ui.h"
+#include "ui/file_browser.h"
 #include "ui/settings.h"
 
 namespace {
@@ -27,8 +28,9 @@ constexpr int kHeight = 800;
 
 struct Shot {
     const char *name;
-    const char *window; // the window that must show
+    const char *window; // the window that must show; null: the open pop-up
     std::function<void()> setup;
+    bool right_click = false; // over the picture, in the first frame
 };
 
 // Glyphs asked for that the font does not hold (drawn as the fallback "?").
@@ -114,6 +116,23 @@ int main(int argc, char **argv)
              fake::world().panel_texture = panel;
              ui_show_toast("新しい版を確認しています…");
          }},
+        {"menu", nullptr,
+         [] {
+             show_stats = false;
+             synth_panel_open = false;
+             notice_text.clear();
+         },
+         true},
+        {"file-browser", "OPEN FILES###file_browser",
+         [&] {
+             std::string home = out + "/home";
+             std::filesystem::create_directories(home + "/games");
+             for (const char *name : {"GAME.XDF", "work.hdf", "ディスク.dim"})
+                 if (std::FILE *file = std::fopen((home + "/" + name).c_str(), "wb"))
+                     std::fclose(file);
+             ::setenv("HOME", home.c_str(), 1);
+             request_file_dialog(true, [](std::vector<std::string>) {});
+         }},
     };
 
     int failures = 0;
@@ -124,6 +143,8 @@ int main(int argc, char **argv)
             ImGuiIO &io = ImGui::GetIO();
             io.DisplaySize = ImVec2(kWidth, kHeight);
             io.DeltaTime = 1.0f / 60;
+            io.MousePos = ImVec2(700, 300);
+            io.MouseDown[1] = shot.right_click && frame == 1;
             ImGui_ImplSDLRenderer_NewFrame();
             ImGui::NewFrame();
             if (!std::strcmp(shot.name, "mapping-ja")) {
@@ -147,7 +168,9 @@ int main(int argc, char **argv)
         countMissing(notice_text);
         std::string path = out + "/" + shot.name + ".png";
         stbi_write_png(path.c_str(), kWidth, kHeight, 4, surface->pixels, surface->pitch);
-        ImGuiWindow *window = ImGui::FindWindowByName(shot.window);
+        ImGuiContext &g = *ImGui::GetCurrentContext();
+        ImGuiWindow *window = shot.window ? ImGui::FindWindowByName(shot.window)
+                                          : g.OpenPopupStack.Size ? g.OpenPopupStack[0].Window : nullptr;
         bool present = window && window->Active;
         long drawn = 0;
         if (present) {
