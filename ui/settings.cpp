@@ -171,6 +171,8 @@ std::string settings_text(const Settings &s)
 
 bool settings_save(const std::string &path, const Settings &settings)
 {
+    if (path.empty())
+        return false;
     const std::string text = settings_text(settings);
     const std::string part = path + ".part";
     std::FILE *file = std::fopen(part.c_str(), "wb");
