@@ -45,10 +45,8 @@ void playlistPopup(int slot)
         const launch_entry &entry = current_playlist[i];
         std::string label = "DISK " + std::to_string(i + 1) + ": " + entry.label;
         ImGui::PushID(int(i));
-        if (ImGui::MenuItem(label.c_str())) {
-            if (mac_insert_fd(slot, entry.path.c_str()) == 0)
-                set_slot_label(slot, entry.path);
-        }
+        if (ImGui::MenuItem(label.c_str()))
+            ui_playlist_choice(slot, i);
         ImGui::PopID();
     }
     if (ImGui::MenuItem("OTHER FILE\u2026"))
@@ -149,6 +147,15 @@ std::string ui_disk_hint(bool scsi_mounted)
     if (ui_settings().boot == -1)
         return "To start from a SCSI disk, set BOOT to its SCSI number (STD does not try SCSI).";
     return {};
+}
+
+void ui_playlist_choice(int slot, size_t index)
+{
+    if (index >= current_playlist.size())
+        return;
+    const std::string &path = current_playlist[index].path;
+    if (mac_insert_fd(slot, path.c_str()) == 0)
+        set_slot_label(slot, path);
 }
 
 void ui_pad_choice_made(int input, int choice)

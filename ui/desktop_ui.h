@@ -2,6 +2,7 @@
 // window and notices, and the entry points the program calls. UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ int64_t ui_now_ms();
 std::string ui_midi_status_text(bool &ready);
 // The hint under the disk rows: empty, the BOOT hint or the SCSI board ROM hint.
 std::string ui_disk_hint(bool scsi_mounted);
+// A disk of the launched playlist chosen for floppy drive 'slot': queued, and shown in the slot
+// when accepted (the stored settings stay).
+void ui_playlist_choice(int slot, size_t index);
 // A new controller-mapping choice: passed on, and the mapping text kept when it fits 2,048 bytes.
 void ui_pad_choice_made(int input, int choice);
 // The statistics overlay's line for a stats record.

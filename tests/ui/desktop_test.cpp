@@ -347,3 +347,19 @@ TEST_F(Desktop, MappingChoiceKeepsTheTextOnlyWhenItFits)
     ui_pad_choice_made(4, 1);
     EXPECT_EQ(ui_settings().padMap, "A=KEY 1E");
 }
+
+TEST_F(Desktop, PlaylistChoiceChangesTheShownNameOnly)
+{
+    ui_settings().slots[1] = "/stored/b.xdf";
+    current_playlist = {{"disk1.xdf", "/p/disk1.xdf"}, {"sub/disk2.xdf", "/p/sub/disk2.xdf"}};
+    ui_playlist_choice(1, 1);
+    EXPECT_EQ(fake::calls(), Calls{"mac_insert_fd 1 /p/sub/disk2.xdf"});
+    EXPECT_EQ(slot_display_name(1), "disk2.xdf");
+    EXPECT_EQ(ui_settings().slots[1], "/stored/b.xdf");
+
+    fake::world().refused = {"/p/disk1.xdf"};
+    ui_playlist_choice(1, 0);
+    EXPECT_EQ(slot_display_name(1), "disk2.xdf");
+    ui_playlist_choice(1, 2); // beyond the list: nothing
+    EXPECT_EQ(fake::calls().size(), 2u);
+}
