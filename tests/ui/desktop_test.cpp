@@ -47,6 +47,10 @@ protected:
         missing_rom_text.clear();
         notice_text.clear();
         pending_launch_path.clear();
+        current_playlist.clear();
+        for (std::string &label : slot_labels)
+            label.clear();
+        slot_failed.fill(false);
         ImGui::CreateContext();
         ImGuiIO &io = ImGui::GetIO();
         io.IniFilename = nullptr;
