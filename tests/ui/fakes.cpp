@@ -1,0 +1,104 @@
+// Recording stand-ins for the program, presenter, host input, sound-module host, ROM manager,
+// update check and handheld form.
+#include "tests/ui/fakes.h"
+
+#include "ui/desktop_seams.h"
+
+namespace uifake {
+
+std::vector<std::string> &calls()
+{
+    static std::vector<std::string> list;
+    return list;
+}
+
+World &world()
+{
+    static World state;
+    return state;
+}
+
+void reset()
+{
+    calls().clear();
+    world() = World{};
+}
+
+} // namespace uifake
+
+namespace {
+
+void record(const std::string &text) { uifake::calls().push_back(text); }
+const std::string &nameAt(const std::vector<std::string> &names, int32_t index)
+{
+    static const std::string empty;
+    return index >= 0 && size_t(index) < names.size() ? names[size_t(index)] : empty;
+}
+
+} // namespace
+
+
+namespace app {
+bool machine_started() { return uifake::world().started; }
+const char *restart_machine()
+{
+    record("restart_machine");
+    return nullptr;
+}
+void toggle_full_screen() { record("toggle_full_screen"); }
+bool full_screen_enabled() { return false; }
+void request_window_close() { record("request_window_close"); }
+} // namespace app
+
+namespace platform {
+std::vector<std::string> japanese_font_files()
+{
+    return {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+            "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
+}
+void *panel_texture_update(const uint16_t *, int width, int height)
+{
+    record("panel_texture_update " + std::to_string(width) + "x" + std::to_string(height));
+    return uifake::world().panel_texture;
+}
+bool mouse_mode_enabled() { return uifake::world().mouse_mode; }
+void set_mouse_mode(bool on) { record(std::string("set_mouse_mode ") + (on ? "1" : "0")); }
+int connected_pad_count() { return uifake::world().pads; }
+} // namespace platform
+
+namespace input {
+const char *pad_display_name() { return "GAME CONTROLLER"; }
+} // namespace input
+
+void synth_set_kind(int32_t kind) { record("synth_set_kind " + std::to_string(kind)); }
+void synth_set_volume_db(int32_t db) { record("synth_set_volume_db " + std::to_string(db)); }
+void synth_select_soundfont(int32_t index) { record("synth_select_soundfont " + std::to_string(index)); }
+void synth_select_card(int32_t index) { record("synth_select_card " + std::to_string(index)); }
+const char *synth_kind_name(int32_t kind)
+{
+    static const char *const names[] = {"OFF", "SC-55", "SC-88PRO", "CM-64", "MU2000"};
+    return kind >= 0 && kind <= 4 ? names[kind] : "";
+}
+bool synth_has_cm64() { return uifake::world().has_cm64; }
+int32_t synth_active_kind() { return uifake::world().active_kind; }
+int32_t synth_loading_kind() { return uifake::world().loading_kind; }
+uint32_t synth_midi_in_count() { return uifake::world().midi_in; }
+const char *synth_status_text() { return uifake::world().status.c_str(); }
+bool synth_folder_exists(int32_t kind) { return uifake::world().folders.count(kind) != 0; }
+int32_t synth_soundfont_count() { return int32_t(uifake::world().soundfonts.size()); }
+int32_t synth_card_count() { return int32_t(uifake::world().cards.size()); }
+const char *synth_soundfont_name(int32_t index) { return nameAt(uifake::world().soundfonts, index).c_str(); }
+const char *synth_card_name(int32_t index) { return nameAt(uifake::world().cards, index).c_str(); }
+int32_t synth_render_panel(uint16_t *, int32_t width, int32_t height)
+{
+    record("synth_render_panel " + std::to_string(width) + "x" + std::to_string(height));
+    return uifake::world().active_kind != 0 ? 1 : 0;
+}
+
+std::mutex rom_import_mutex;
+bool rom_import_finished = false;
+void roms_section() { record("roms_section"); }
+void update_check_now(int64_t) { record("update_check_now"); }
+void update_window(Settings &, bool) {}
+void handheld_draw() { record("handheld_draw"); }
+float osk_height(float, float) { return 100.5f; }
