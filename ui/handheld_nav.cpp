@@ -2,8 +2,6 @@
 
 #include <utility>
 
-namespace ui {
-
 namespace {
 
 std::map<MenuPath, std::vector<Entry>> entry_cache;
@@ -110,4 +108,3 @@ const std::vector<Entry>& menu_entries(const MenuPath& path)
 void clear_entry_cache() { entry_cache.clear(); }
 size_t entry_cache_size() { return entry_cache.size(); }
 
-}  // namespace ui

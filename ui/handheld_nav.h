@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-namespace ui {
-
 // One menu line.
 struct Entry {
     std::string label;
@@ -74,4 +72,3 @@ const std::string& handheld_extra_folder();
 // The root menu (built by the handheld menus).
 std::vector<Entry> root();
 
-}  // namespace ui

@@ -8,8 +8,6 @@
 
 #include "host/mac/mac.h"
 
-namespace ui {
-
 namespace {
 
 constexpr uint8_t kShift = 0x70;
@@ -201,4 +199,3 @@ void osk_draw()
     }
 }
 
-}  // namespace ui

@@ -7,8 +7,6 @@
 #include <functional>
 #include <vector>
 
-namespace ui {
-
 // One key of the layout.
 struct OskKey {
     const char* label;
@@ -52,4 +50,3 @@ void osk_draw();
 // Height the keyboard takes at the bottom of an area of that size; 0 while hidden.
 float osk_height(float width, float height);
 
-}  // namespace ui

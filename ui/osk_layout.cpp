@@ -1,7 +1,5 @@
 #include "ui/osk.h"
 
-namespace ui {
-
 namespace {
 
 const std::vector<std::vector<OskKey>> kLayout = {
@@ -37,4 +35,3 @@ const std::vector<std::vector<OskKey>> kLayout = {
 
 const std::vector<std::vector<OskKey>>& osk_layout() { return kLayout; }
 
-}  // namespace ui

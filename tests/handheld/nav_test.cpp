@@ -5,11 +5,6 @@
 
 #include "ui/handheld_nav.h"
 
-using ui::Entry;
-using ui::HandheldNav;
-using ui::MenuPath;
-using ui::NavKey;
-using ui::Row;
 
 namespace {
 
@@ -59,7 +54,7 @@ std::vector<Entry> testRoot()
 }  // namespace
 
 // The navigator's root menu in this test.
-std::vector<Entry> ui::root() { return testRoot(); }
+std::vector<Entry> root() { return testRoot(); }
 
 namespace {
 
@@ -138,48 +133,48 @@ class MenuCache : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ui::clear_entry_cache();
+        ::clear_entry_cache();
         rootBuilds = submenuBuilds = 0;
         actions.clear();
-        ui::nav().set_open(true);
-        ui::nav().closable = true;
+        ::nav().set_open(true);
+        ::nav().closable = true;
     }
     void TearDown() override
     {
-        ui::nav().set_open(false);
-        ui::clear_entry_cache();
+        ::nav().set_open(false);
+        ::clear_entry_cache();
     }
 };
 
 TEST_F(MenuCache, MenusAreBuiltOnceAndWithEveryMenuAbove)
 {
-    const auto& inner = ui::menu_entries(MenuPath{2, 0});
+    const auto& inner = ::menu_entries(MenuPath{2, 0});
     ASSERT_EQ(inner.size(), 1u);
     EXPECT_EQ(inner[0].label, "LEAF");
     EXPECT_EQ(rootBuilds, 1);
-    EXPECT_EQ(ui::entry_cache_size(), 3u);  // root, DEEP and INNER
-    ui::menu_entries(MenuPath{});
-    ui::menu_entries(MenuPath{2});
+    EXPECT_EQ(::entry_cache_size(), 3u);  // root, DEEP and INNER
+    ::menu_entries(MenuPath{});
+    ::menu_entries(MenuPath{2});
     EXPECT_EQ(rootBuilds, 1);
 
     // Paths that name no submenu give an empty menu that is not stored.
-    EXPECT_TRUE(ui::menu_entries(MenuPath{0}).empty());
-    EXPECT_TRUE(ui::menu_entries(MenuPath{9}).empty());
-    EXPECT_TRUE(ui::menu_entries(MenuPath{-1}).empty());
-    EXPECT_TRUE(ui::menu_entries(MenuPath{2, 1}).empty());
-    EXPECT_EQ(ui::entry_cache_size(), 3u);
+    EXPECT_TRUE(::menu_entries(MenuPath{0}).empty());
+    EXPECT_TRUE(::menu_entries(MenuPath{9}).empty());
+    EXPECT_TRUE(::menu_entries(MenuPath{-1}).empty());
+    EXPECT_TRUE(::menu_entries(MenuPath{2, 1}).empty());
+    EXPECT_EQ(::entry_cache_size(), 3u);
 
-    ui::clear_entry_cache();
-    ui::menu_entries(MenuPath{});
+    ::clear_entry_cache();
+    ::menu_entries(MenuPath{});
     EXPECT_EQ(rootBuilds, 2);
 }
 
 TEST_F(MenuCache, ActionsRunClearTheCacheAndMayGoBack)
 {
-    HandheldNav& n = ui::nav();
+    HandheldNav& n = ::nav();
     n.navigate(NavKey::Activate);  // PLAIN
     EXPECT_EQ(actions, std::vector<std::string>{"PLAIN"});
-    EXPECT_EQ(ui::entry_cache_size(), 0u);
+    EXPECT_EQ(::entry_cache_size(), 0u);
     EXPECT_TRUE(n.path.empty());
     EXPECT_EQ(n.cursor, 0);
 
@@ -207,7 +202,7 @@ TEST_F(MenuCache, ActionsRunClearTheCacheAndMayGoBack)
 
 TEST_F(MenuCache, AnEmptyMenuOnlyLetsBackLeave)
 {
-    HandheldNav& n = ui::nav();
+    HandheldNav& n = ::nav();
     n.path = MenuPath{0};  // PLAIN has no submenu
     n.navigate(NavKey::Down);
     n.navigate(NavKey::Activate);

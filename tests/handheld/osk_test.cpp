@@ -11,7 +11,7 @@
 #include "tests/host/fakes.h"
 #include "ui/osk.h"
 
-using ui::osk;
+
 using Keys = std::vector<std::pair<int, bool>>;
 using Calls = std::vector<std::string>;
 
@@ -23,7 +23,7 @@ class OskTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ui::osk_set_visible(false);
+        ::osk_set_visible(false);
         osk().key = [this](uint8_t code, bool down) { sent.emplace_back(code, down); };
         osk().held = -1;
         osk().latched.clear();
@@ -36,7 +36,7 @@ protected:
     // Puts the cursor on the key with this label in this row (0-based).
     void at(int row, const std::string& label)
     {
-        const auto& keys = ui::osk_layout()[size_t(row)];
+        const auto& keys = ::osk_layout()[size_t(row)];
         for (size_t i = 0; i < keys.size(); ++i) {
             if (label == keys[i].label) {
                 osk().row = row;
@@ -48,13 +48,13 @@ protected:
     }
     std::string cursorLabel() const
     {
-        return ui::osk_layout()[size_t(osk().row)][size_t(osk().col)].label;
+        return ::osk_layout()[size_t(osk().row)][size_t(osk().col)].label;
     }
     void tap(const std::string& label, int row)
     {
         at(row, label);
-        ui::osk_pad_event(A, true);
-        ui::osk_pad_event(A, false);
+        ::osk_pad_event(A, true);
+        ::osk_pad_event(A, false);
     }
 
     Keys sent;
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(OskTest, LayoutRowsAreFullWidthWithDistinctCodes)
 {
-    const auto& layout = ui::osk_layout();
+    const auto& layout = ::osk_layout();
     ASSERT_EQ(layout.size(), 6u);
     const size_t counts[6] = {19, 22, 21, 20, 20, 11};
     std::multiset<int> codes;
@@ -112,14 +112,14 @@ TEST_F(OskTest, CursorMovesToTheNearestKeyCentreAndWraps)
         at(c.row, c.from);
         if (std::string(c.from) == "-" && c.row == 1)
             osk().col = 21;  // the numeric-pad minus at the end of the row
-        ui::osk_pad_event(c.slot, true);
+        ::osk_pad_event(c.slot, true);
         EXPECT_EQ(osk().row, c.toRow) << c.from << " slot " << c.slot;
         EXPECT_EQ(cursorLabel(), c.to) << c.from << " slot " << c.slot;
     }
     at(0, "HELP");
-    ui::osk_pad_event(DOWN, true);
+    ::osk_pad_event(DOWN, true);
     EXPECT_EQ(osk().col, 21);  // the numeric pad's "-", not the main block's
-    ui::osk_pad_event(DOWN, false);
+    ::osk_pad_event(DOWN, false);
     EXPECT_EQ(osk().col, 21);  // releases do not move
     EXPECT_TRUE(sent.empty());
 }
@@ -129,7 +129,7 @@ TEST_F(OskTest, UpFromTheFirstRowOnATieTakesTheLeftmostKey)
     // "0" on the numeric pad of row 6 spans 19-21 (centre 20); up lands on row 5 where
     // "1" (19-20) and "2" (20-21) are 0.5 away: the leftmost wins.
     at(5, "0");
-    ui::osk_pad_event(UP, true);
+    ::osk_pad_event(UP, true);
     EXPECT_EQ(osk().row, 4);
     EXPECT_EQ(cursorLabel(), "1");
 }
@@ -161,50 +161,50 @@ TEST_F(OskTest, StickyKeysWrapTheNextKey)
 TEST_F(OskTest, OneKeyAtATime)
 {
     at(3, "A");
-    ui::osk_pad_event(A, true);
-    ui::osk_pad_event(RIGHT, true);
-    ui::osk_pad_event(A, true);  // ignored: A is still held
+    ::osk_pad_event(A, true);
+    ::osk_pad_event(RIGHT, true);
+    ::osk_pad_event(A, true);  // ignored: A is still held
     EXPECT_EQ(cursorLabel(), "S");
-    ui::osk_pad_event(A, false);
-    ui::osk_pad_event(A, false);  // nothing held any more
+    ::osk_pad_event(A, false);
+    ::osk_pad_event(A, false);  // nothing held any more
     EXPECT_EQ(sent, (Keys{{0x1E, true}, {0x1E, false}}));
 }
 
 TEST_F(OskTest, HidingReleasesEverything)
 {
-    ui::osk_set_visible(true);
+    ::osk_set_visible(true);
     tap("SHIFT", 4);
     at(3, "A");
-    ui::osk_pad_event(A, true);
-    ui::osk_release_held();
+    ::osk_pad_event(A, true);
+    ::osk_release_held();
     EXPECT_EQ(sent, (Keys{{0x70, true}, {0x1E, true}, {0x1E, false}}));
     EXPECT_EQ(osk().latched, std::vector<uint8_t>{0x70});  // release_held keeps the latch
 
     sent.clear();
-    ui::osk_set_visible(false);
+    ::osk_set_visible(false);
     EXPECT_EQ(sent, (Keys{{0x70, false}}));
-    EXPECT_FALSE(ui::osk_visible());
+    EXPECT_FALSE(::osk_visible());
 
     // B releases and hides; the cursor stays where it was.
-    ui::osk_set_visible(true);
+    ::osk_set_visible(true);
     tap("CTRL", 3);
     sent.clear();
-    EXPECT_TRUE(ui::osk_pad_event(B, true));
+    EXPECT_TRUE(::osk_pad_event(B, true));
     EXPECT_EQ(sent, (Keys{{0x71, false}}));
-    EXPECT_FALSE(ui::osk_visible());
+    EXPECT_FALSE(::osk_visible());
     EXPECT_EQ(cursorLabel(), "CTRL");
     // Other buttons are consumed and do nothing.
-    EXPECT_TRUE(ui::osk_pad_event(14, true));
-    EXPECT_TRUE(ui::osk_pad_event(7, false));
+    EXPECT_TRUE(::osk_pad_event(14, true));
+    EXPECT_TRUE(::osk_pad_event(7, false));
 }
 
 TEST_F(OskTest, HeightLeavesAtLeastHalfTheArea)
 {
-    EXPECT_EQ(ui::osk_height(1280, 720), 0.0f);
-    ui::osk_set_visible(true);
-    EXPECT_NEAR(ui::osk_height(1280, 720), 6 * 1280.0f / 23, 1e-3);
-    EXPECT_NEAR(ui::osk_height(1280, 720), 333.9f, 0.05f);
-    EXPECT_FLOAT_EQ(ui::osk_height(1280, 400), 200.0f);
+    EXPECT_EQ(::osk_height(1280, 720), 0.0f);
+    ::osk_set_visible(true);
+    EXPECT_NEAR(::osk_height(1280, 720), 6 * 1280.0f / 23, 1e-3);
+    EXPECT_NEAR(::osk_height(1280, 720), 333.9f, 0.05f);
+    EXPECT_FLOAT_EQ(::osk_height(1280, 400), 200.0f);
 }
 
 class OskMachine : public OskTest {
@@ -212,7 +212,7 @@ protected:
     void SetUp() override
     {
         OskTest::SetUp();
-        osk() = ui::Osk();  // the keyboard's own key callback
+        osk() = ::Osk();  // the keyboard's own key callback
         mac::run_state().running.store(true);
         mac::drain_commands();
         mac::reset_input_state();
@@ -220,7 +220,7 @@ protected:
     }
     void TearDown() override
     {
-        ui::osk_set_visible(false);
+        ::osk_set_visible(false);
         mac::drain_commands();
         mac::run_state().running.store(false);
     }
@@ -234,9 +234,9 @@ protected:
 
 TEST_F(OskMachine, KeysReachTheMachineThroughTheControlInterface)
 {
-    ui::osk_set_visible(true);
+    ::osk_set_visible(true);
     EXPECT_EQ(drained(), Calls{"pad_release_all"});  // the pad mapper lets go first
-    ui::osk_set_visible(true);
+    ::osk_set_visible(true);
     EXPECT_EQ(drained(), Calls{});  // only when it was hidden
 
     tap("SHIFT", 4);
@@ -247,15 +247,15 @@ TEST_F(OskMachine, KeysReachTheMachineThroughTheControlInterface)
 TEST(OskDraw, DrawsOnlyWhileShownAcrossTheBottom)
 {
     GuiFrames gui(1280, 720);
-    ui::osk_set_visible(false);
+    ::osk_set_visible(false);
     gui.begin();
-    ui::osk_draw();
+    ::osk_draw();
     ImDrawData* data = gui.end();
     EXPECT_EQ(data->TotalVtxCount, 0);
 
-    ui::osk_set_visible(true);
+    ::osk_set_visible(true);
     gui.begin();
-    ui::osk_draw();
+    ::osk_draw();
     data = gui.end();
     ASSERT_GT(data->TotalVtxCount, 0);
     float top = 1e9f, left = 1e9f, right = -1e9f;
@@ -271,7 +271,7 @@ TEST(OskDraw, DrawsOnlyWhileShownAcrossTheBottom)
     EXPECT_NEAR(top, 720 - 6 * u, 1.0f);
     EXPECT_NEAR(left, 0, 1.0f);
     EXPECT_NEAR(right, 1280, 1.0f);
-    ui::osk_set_visible(false);
+    ::osk_set_visible(false);
 }
 
 }  // namespace
