@@ -1,0 +1,34 @@
+// Stand-ins for the machine-control interface, the sound-module host and the program services
+// that the settings, the desktop user interface and the file launcher call. Every call is
+// recorded as text, e.g. "mac_set_cpu_mhz 10", in call order.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+std::vector<std::string> &calls();
+void reset();
+
+struct World {
+    std::set<std::string> refused;          // paths the insert and launch calls refuse
+    std::set<int> folders;                  // module kinds whose folders exist
+    std::vector<std::string> soundfonts;
+    std::vector<std::string> cards;
+    bool has_cm64 = false;
+    bool started = true;                    // machine_started
+    int active_kind = 0;
+    int loading_kind = 0;
+    std::string status;
+    unsigned midi_in = 0;
+    std::vector<std::vector<std::string>> pad_choices; // per pad input
+    std::vector<std::string> pad_mapped;               // per pad input
+    std::string mapping_text = "map";
+    int pads = 0;
+};
+
+World &world();
+
+} // namespace fake

@@ -1,0 +1,149 @@
+// The per-frame GUI of the desktop form: pop-up menu, statistics overlay and notice.
+#include <chrono>
+#include <cstdio>
+
+#include <imgui.h>
+
+#include "host/launcher/launcher.h"
+#include "host/mac/mac.h"
+#include "ui/desktop_seams.h"
+#include "ui/desktop_ui.h"
+#include "ui/file_browser.h"
+#include "ui/settings.h"
+
+namespace {
+
+constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                           ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing;
+
+std::string stats_text;
+int64_t stats_time = 0;
+bool stats_fetched = false;
+
+int64_t secondsSince1970()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void romImportFollowUp()
+{
+    bool finished;
+    {
+        std::lock_guard<std::mutex> lock(rom_import_mutex);
+        finished = rom_import_finished;
+        rom_import_finished = false;
+    }
+    if (!finished || missing_rom_text.empty())
+        return;
+    const char *missing = restart_machine();
+    missing_rom_text = missing ? missing : "";
+    if (missing_rom_text.empty() && !pending_launch_path.empty()) {
+        std::string path;
+        path.swap(pending_launch_path);
+        open_launch_file(path);
+    }
+}
+
+void popupMenu()
+{
+    ImGuiIO &io = ImGui::GetIO();
+    if (!mouse_mode_enabled() && !io.WantCaptureMouse && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+        ImGui::OpenPopup("menu");
+    if (!ImGui::BeginPopup("menu"))
+        return;
+    if (ImGui::MenuItem("SETTINGS\u2026", "F12", settings_window_open))
+        settings_window_open = !settings_window_open;
+    if (ImGui::MenuItem("CHECK FOR UPDATES\u2026"))
+        update_check_now(secondsSince1970());
+    ImGui::Separator();
+    if (ImGui::MenuItem("RESET"))
+        mac_reset();
+    if (ImGui::MenuItem("NMI RESET"))
+        mac_nmi();
+    if (ImGui::MenuItem("MOUSE MODE", "Ctrl+Shift+M", mouse_mode_enabled()))
+        set_mouse_mode(!mouse_mode_enabled());
+    ImGui::Separator();
+    if (ImGui::MenuItem("FULL SCREEN", "Alt+Enter", full_screen_enabled()))
+        toggle_full_screen();
+    if (ImGui::MenuItem("SHOW STATS", nullptr, show_stats))
+        show_stats = !show_stats;
+    if (ImGui::MenuItem("SHOW SYNTH PANEL", nullptr, synth_panel_open))
+        synth_panel_open = !synth_panel_open;
+    ImGui::Separator();
+    if (ImGui::MenuItem("QUIT"))
+        request_window_close();
+    ImGui::EndPopup();
+}
+
+void statsOverlay()
+{
+    int64_t now = ui_now_ms();
+    if (!stats_fetched || now - stats_time >= 500) {
+        stats_fetched = true;
+        stats_time = now;
+        mac_stats stats{};
+        mac_get_stats(&stats);
+        stats_text = ui_stats_text(stats.underruns, stats.ring_fill, stats.average_frame_us);
+    }
+    const ImGuiViewport *viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + 8, viewport->Pos.y + 8), ImGuiCond_Always);
+    ImGui::SetNextWindowBgAlpha(0.6f);
+    if (ImGui::Begin("##stats", nullptr, kOverlayFlags))
+        ImGui::TextUnformatted(stats_text.c_str());
+    ImGui::End();
+}
+
+void notice()
+{
+    if (notice_text.empty() || ui_now_ms() >= notice_until)
+        return;
+    const ImGuiViewport *viewport = ImGui::GetMainViewport();
+    float font = ImGui::GetFontSize();
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f,
+                                   viewport->Pos.y + viewport->Size.y - 3 * font),
+                            ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+    ImGui::SetNextWindowBgAlpha(0.75f);
+    // 1.86 has no pushed font size; the handheld form scales the window's font instead.
+    float handheld_size = viewport->Size.y / 24 > 14 ? viewport->Size.y / 24 : 14;
+    if (ImGui::Begin("##notice", nullptr, kOverlayFlags)) {
+        if (handheld_mode)
+            ImGui::SetWindowFontScale(handheld_size / ImGui::GetFontSize());
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + viewport->Size.x * 0.8f);
+        ImGui::TextUnformatted(notice_text.c_str());
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::End();
+}
+
+} // namespace
+
+std::string ui_stats_text(uint32_t underruns, uint32_t ring_fill, uint32_t frame_us)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "underruns %u  ring %u  frame %u \u00b5s", underruns, ring_fill, frame_us);
+    return text;
+}
+
+void ui_frame()
+{
+    romImportFollowUp();
+    run_file_dialog();
+    if (handheld_mode) {
+        if (synth_panel_open)
+            ui_synth_panel();
+        handheld_draw();
+        file_browser_draw(true);
+    } else {
+        popupMenu();
+        if (show_stats)
+            statsOverlay();
+        if (synth_panel_open)
+            ui_synth_panel();
+        if (settings_window_open)
+            ui_settings_window();
+        file_browser_draw(false);
+    }
+    notice();
+    update_window(ui_settings(), handheld_mode);
+}

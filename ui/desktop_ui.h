@@ -1,0 +1,53 @@
+// The desktop user interface: pop-up menu, settings window, statistics overlay, synth panel
+// window and notices, and the entry points the program calls. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Choice;
+struct Item;
+
+void ui_setup_fonts(float scale);
+// The candidate GUI font files, in order.
+std::vector<std::string> japanese_font_files();
+void ui_frame();
+void ui_show_toast(const std::string &text);
+void ui_show_missing_rom(const char *name);
+void ui_toggle_settings_window();
+bool ui_settings_window_visible();
+std::string ui_missing_rom_text();
+bool ui_synth_panel_shown();
+void ui_set_handheld_mode(bool on);
+
+struct UiRect {
+    float x, y, width, height;
+};
+UiRect ui_picture_area(int client_width, int client_height);
+void ui_controller_mode_notice(int mode);
+void ui_synth_panel();
+// The settings window; ui_frame draws it while settings_window_open is set.
+void ui_settings_window();
+void ui_place_window(float x, float y, float width, float height);
+void ui_settings_section(const char *section, void (*hook)(const Item &));
+std::string ui_row_label(const std::string &label);
+bool ui_combo(const std::string &label, int32_t &value, const std::vector<Choice> &choices);
+void ui_midi_status(const Item &item);
+
+// State of this form (UI thread globals).
+extern bool settings_window_open;
+extern bool handheld_mode;
+extern bool synth_panel_open;
+extern bool show_stats;
+extern std::string missing_rom_text;
+extern std::string notice_text;
+extern int64_t notice_until;
+extern float ui_synth_panel_aspect;
+
+// Milliseconds of the steady clock.
+int64_t ui_now_ms();
+// The MIDI status line and whether it is drawn in green; empty when there is none.
+std::string ui_midi_status_text(bool &ready);
+// The statistics overlay's line for a stats record.
+std::string ui_stats_text(uint32_t underruns, uint32_t ring_fill, uint32_t frame_us);
