@@ -43,5 +43,3 @@ void roms_section() {}
 void update_check_now(int64_t) {}
 void update_window(Settings &, bool) {}
 
-void handheld_draw() {}
-float osk_height(float, float) { return 0; }
