@@ -1,0 +1,2 @@
+#include "tests/handheld/handheld_fixture.h"
+TEST_F(HandheldTest, Placeholder) {}
