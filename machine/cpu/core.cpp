@@ -78,7 +78,9 @@ using namespace cpu68k;
 extern "C" {
 
 void m68k_init(void) {
+    int (*ack)(int) = g.ack; // a callback installed before init stays
     std::memset(&g, 0, sizeof(g));
+    g.ack = ack;
     g.s = 1;
     g.mask = 7;
     build_table();

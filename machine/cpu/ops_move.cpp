@@ -6,6 +6,8 @@ namespace cpu68k {
 
 namespace {
 
+// The flags are set before the destination is written: an address-error frame shows them.
+// At an odd destination, (An)+ faults before its increment.
 template <int SZ, int SM, int DM> void op_move(uint32_t op) {
     uint32_t v = ea_read<SM, SZ>(op & 7);
     unsigned dreg = (op >> 9) & 7;
@@ -20,8 +22,8 @@ template <int SZ, int SM, int DM> void op_move(uint32_t op) {
         prefetch();
         if (SZ > 1 && (a & 1)) {
             uint32_t fa = SZ == 4 ? a + 2 : a;
-            g.r[8 + dreg] = SZ == 4 ? a + 2 : a;
-            g.pc += 2;
+            g.r[8 + dreg] = fa;
+            g.pc += 2; // the frame's PC counts the refill already made
             address_error(fa, true, false);
         }
         wr<SZ>(a, v);

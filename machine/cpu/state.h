@@ -62,12 +62,13 @@ CPU_INLINE void attention() {
 // Exceptions (exceptions.cpp).
 [[noreturn]] void address_error(uint32_t addr, bool write, bool program);
 [[noreturn]] void jump_fault(uint32_t target);
+[[noreturn]] void fetch_fault(); // the PC was set odd from outside
 void exception(uint32_t vector, uint32_t pushed_pc, int lead); // group 1/2 frame, vector, refill
 void exception_at_inst(uint32_t vector);   // illegal, line A/F, privilege: PC of the instruction
 void privilege_violation();
 bool check_interrupts(); // takes a pending interrupt, if any
 
-// Memory. Each bus access counts four cycles.
+// Memory. Each bus access counts four cycles, counted before the callback is made.
 CPU_INLINE uint32_t rd8(uint32_t a) {
     g.cyc += 4;
     return m68k_read_memory_8(a & 0xFFFFFF) & 0xFF;
@@ -114,8 +115,8 @@ CPU_INLINE uint32_t read_program(uint32_t a) { return m68k_read_memory_16(a & 0x
 CPU_INLINE uint32_t fetch16() {
     uint32_t v = g.irc;
     g.pc += 2;
-    g.irc = read_program(g.pc);
     g.cyc += 4;
+    g.irc = read_program(g.pc);
     return v;
 }
 CPU_INLINE uint32_t fetch32() {
@@ -127,14 +128,15 @@ CPU_INLINE uint32_t queued16() { return g.irc; }
 // The last refill of an instruction: the next opcode moves up, the word after it is read.
 CPU_INLINE void prefetch() {
     g.ird = g.irc;
-    g.irc = read_program(g.pc + 2);
     g.cyc += 4;
+    g.irc = read_program(g.pc + 2);
 }
 // Reloads both words of the queue from PC (after a change of SR or CCR).
 CPU_INLINE void refill() {
+    g.cyc += 4;
     g.ird = read_program(g.pc);
+    g.cyc += 4;
     g.irc = read_program(g.pc + 2);
-    g.cyc += 8;
 }
 CPU_INLINE void idle(int n) { g.cyc += n; }
 
@@ -184,35 +186,14 @@ template <int CC> CPU_INLINE bool cond() {
     else if constexpr (CC == 14) return !g.fz && g.fn == g.fv;
     else return g.fz || g.fn != g.fv;
 }
-CPU_INLINE bool cond(unsigned cc) {
-    switch (cc & 15) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !g.fc && !g.fz;
-    case 3: return g.fc || g.fz;
-    case 4: return !g.fc;
-    case 5: return g.fc;
-    case 6: return !g.fz;
-    case 7: return g.fz;
-    case 8: return !g.fv;
-    case 9: return g.fv;
-    case 10: return !g.fn;
-    case 11: return g.fn;
-    case 12: return g.fn == g.fv;
-    case 13: return g.fn != g.fv;
-    case 14: return !g.fz && g.fn == g.fv;
-    default: return g.fz || g.fn != g.fv;
-    }
-}
-
 // Jump to a new PC: an odd target faults on the first fetch there.
-[[noreturn]] void fetch_fault(); // the PC was set odd from outside
 CPU_INLINE void jump(uint32_t target) {
     if (target & 1) jump_fault(target);
     g.pc = target;
+    g.cyc += 4;
     g.ird = read_program(target);
+    g.cyc += 4;
     g.irc = read_program(target + 2);
-    g.cyc += 8;
 }
 
 // Push/pop on the active stack.

@@ -1,6 +1,8 @@
-// CRT controller (placeholder): registers at their reset values, the frame timing they give,
-// and a frame-end event once per vertical total.
+// CRT controller: timing and scroll registers R00-R23, the operation port, raster timing on
+// the event table, text raster copy, graphic fast clear, and the two video-memory windows.
 #pragma once
+
+#include <cstdint>
 
 #include "machine/event_table.h"
 #include "machine/io_device.h"
@@ -17,6 +19,13 @@ public:
         Signal frameEnd;    // end of the vertical total
     };
 
+    // Event arguments.
+    enum : uint32_t { kStep = 0, kRasterCompare = 1, kRender = 2, kOperationEnd = 3, kHsyncEnd = 4 };
+
+    static constexpr uint64_t kFastClearPs = 5000000000ull;
+    static constexpr uint32_t kOperationPortIndex = 576; // E80480
+
+    // Graphic VRAM, C00000-DFFFFF, presented in the colour mode R20 selects.
     class Gvram : public IoDevice {
     public:
         explicit Gvram(Crtc *crtc) : crtc_(crtc) {}
@@ -27,6 +36,7 @@ public:
         Crtc *crtc_;
     };
 
+    // Text VRAM, E00000-E7FFFF, with simultaneous-plane and bit-mask writes.
     class Tvram : public IoDevice {
     public:
         explicit Tvram(Crtc *crtc) : crtc_(crtc) {}
@@ -47,13 +57,26 @@ public:
     void setHrl(bool on) { hrl_ = on; }
     static void hrlSignal(void *crtc, int level) { static_cast<Crtc *>(crtc)->setHrl(level != 0); }
     void computeTiming();
+    void rasterCopy();
+    void fastClear();
+
+    // The CRTC part of the 120-byte line record.
+    void snapshot(uint8_t *record, int line) const;
 
     int displayedWidth() const { return width_; }
     int displayedHeight() const { return height_; }
     int aspectX1000() const { return aspect_; }
+    int scanMode() const { return scanMode_; }
     uint64_t horizontalTotal() const { return hTotal_; }
-    int verticalTotal() const { return vTotal_; }
     uint64_t framePeriod() const { return framePeriod_; }
+    uint64_t rasterCompareOffset() const { return rasterOffset_; }
+    uint64_t renderOffset() const { return renderOffset_; }
+    uint64_t hsyncEndOffset() const { return hsyncEndOffset_; }
+    int verticalTotal() const { return vTotal_; }
+    int displayStart() const { return displayStart_; }
+    int displayEnd() const { return displayEnd_; }
+    int lineCounter() const { return line_; }
+    bool rasterMatch() const { return rasterMatch_; }
 
     uint16_t reg[24] = {};
     uint16_t operationPort = 0;
@@ -62,15 +85,20 @@ public:
 
 private:
     static void onEvent(void *crtc, uint32_t argument);
+    void horizontalStep();
+    void renderLine();
     void resetRegisters();
 
     EventTable *events_ = nullptr;
     Callbacks cb_;
     bool hrl_ = false;
-    int slotStep_ = -1, slotRaster_ = -1, slotRender_ = -1, slotHsyncEnd_ = -1, slotOpEnd_ = -1;
-    uint64_t hTotal_ = 0, framePeriod_ = 0;
-    int vTotal_ = 0, width_ = 768, height_ = 512, aspect_ = 1333;
-    bool started_ = false;
+    int slotStep_ = -1, slotRaster_ = -1, slotRender_ = -1, slotOpEnd_ = -1, slotHsyncEnd_ = -1;
+    uint64_t hTotal_ = 0, framePeriod_ = 0, rasterOffset_ = 0, renderOffset_ = 0, hsyncEndOffset_ = 0;
+    int vTotal_ = 0, displayStart_ = 0, displayEnd_ = 0, scanMode_ = 2;
+    int width_ = 768, height_ = 512, aspect_ = 1333;
+    int line_ = 0;
+    bool rasterMatch_ = false;
+    uint64_t lineStart_ = 0;
 };
 
 } // namespace x68k

@@ -4,14 +4,17 @@
 
 namespace x68k {
 
-// Palette words 0-511 live in the bus as big-endian pairs.
+// Window: 0-511 palette words (big-endian pairs in the bus); R0, R1 and R2 read at 512, 640 and
+// 768 and are written anywhere in 512-639, 640-767 and 768-895.
 uint16_t Video::readWord(uint32_t index, uint16_t)
 {
     if (index < 512) {
         const uint8_t *p = MemoryBus::instance().palette + 2 * index;
         return uint16_t(p[0] << 8 | p[1]);
     }
-    return 0;
+    if (index == 512 || index == 640 || index == 768)
+        return r[(index - 512) / 128];
+    return 0x00FF;
 }
 
 void Video::writeWord(uint32_t index, uint16_t value, uint16_t mask)
@@ -23,6 +26,11 @@ void Video::writeWord(uint32_t index, uint16_t value, uint16_t mask)
         if (mask & 0x00FF)
             p[1] = uint8_t(value);
         ++changes_;
+        return;
+    }
+    if (index < 896) {
+        uint16_t &reg = r[(index - 512) / 128];
+        reg = uint16_t((value & mask) | (reg & ~mask));
     }
 }
 
@@ -36,8 +44,17 @@ void Video::reset()
 void Video::setContrast(int value)
 {
     if (value != contrast) {
-        contrast = value;
+        contrast = int8_t(value);
         ++changes_;
+    }
+}
+
+void Video::snapshot(uint8_t *record) const
+{
+    record[46] = uint8_t(contrast);
+    for (int i = 0; i < 3; ++i) {
+        record[47 + 2 * i] = uint8_t(r[i] >> 8);
+        record[48 + 2 * i] = uint8_t(r[i]);
     }
 }
 

@@ -1,5 +1,8 @@
-// Video controller (placeholder): palette store access, R0-R2 and the contrast.
+// Video controller: the 512-word palette (kept in the bus), R0-R2, the contrast and a change
+// counter that enters every line's cache hash.
 #pragma once
+
+#include <cstdint>
 
 #include "machine/io_device.h"
 
@@ -14,11 +17,14 @@ public:
     void setContrast(int value);
     int changeCounter() const { return changes_; }
 
+    // The Video part of the line record: contrast at 46, R0-R2 big-endian at 47-52.
+    void snapshot(uint8_t *record) const;
+
     uint16_t r[3] = {};
-    int contrast = -1;
+    int8_t contrast = -1;
 
 private:
-    int changes_ = 0;
+    int32_t changes_ = 0;
 };
 
 } // namespace x68k

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "machine/machine.h"
+
+namespace x68k {
+namespace {
+
+int hookCalls = 0, hookNullRows = 0;
+void countingHook(const uint8_t *, uint16_t *row)
+{
+    ++hookCalls;
+    hookNullRows += row == nullptr;
+}
+
+// The machine's line-render path without a CPU: each frame composes every displayed line.
+class LineCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m.crtc.reset();
+        m.video.reset();
+        m.video.writeWord(257, 0xFFFE, 0xFFFF); // text palette 1: white
+        m.video.writeWord(768, 0x0020, 0xFFFF); // text on
+        std::memset(bus.textVram, 0, sizeof bus.textVram);
+        frame();
+        changed();
+    }
+    void frame()
+    {
+        for (int y = 0; y < m.crtc.displayedHeight(); ++y)
+            m.composeLine(y);
+    }
+    // Lines recomposed since the last call.
+    int changed()
+    {
+        int n = 0;
+        for (uint8_t &b : m.lineChangedFlags) {
+            n += b;
+            b = 0;
+        }
+        return n;
+    }
+
+    Machine &m = Machine::instance();
+    MemoryBus &bus = MemoryBus::instance();
+};
+
+TEST_F(LineCacheTest, UnchangedFrameRecomposesNothing)
+{
+    frame();
+    EXPECT_EQ(changed(), 0);
+    frame();
+    EXPECT_EQ(changed(), 0);
+}
+
+TEST_F(LineCacheTest, TextWriteRecomposesOnlyTheLinesShowingItsRow)
+{
+    m.crtc.tvram.writeWord(5 * 64 + 3, 0xFFFF, 0xFFFF); // row 5, pixels 48-63
+    frame();
+    EXPECT_EQ(changed(), 1);
+    EXPECT_EQ(m.picture[5 * Machine::kWidth + 48], 0xFFDF);
+    EXPECT_EQ(m.picture[5 * Machine::kWidth + 47], 0);
+
+    m.crtc.tvram.writeWord(700 * 64, 0xFFFF, 0xFFFF); // a row no line shows
+    frame();
+    EXPECT_EQ(changed(), 0);
+
+    m.crtc.writeWord(11, 200, 0xFFFF); // scroll Y: every line moves, row 700 on line 500
+    frame();
+    EXPECT_EQ(changed(), 512);
+    EXPECT_EQ(m.picture[500 * Machine::kWidth], 0xFFDF);
+}
+
+TEST_F(LineCacheTest, PaletteWriteRecomposesEveryLineOnce)
+{
+    m.video.writeWord(0, 0x0002, 0xFFFF);
+    frame();
+    EXPECT_EQ(changed(), 512);
+    frame();
+    EXPECT_EQ(changed(), 0);
+}
+
+TEST_F(LineCacheTest, GraphicWriteAfterItsLineWasComposedIsSeenNextFrame)
+{
+    m.video.writeWord(512, 0x0003, 0xFFFF); // 65,536 colours
+    m.video.writeWord(768, 0x0021, 0xFFFF);
+    m.crtc.writeWord(20, 0x0316, 0xFFFF);
+    frame();
+    changed();
+    for (int y = 0; y < 512; ++y) {
+        m.composeLine(y);
+        if (y == 100) // the CPU writes row 50 after line 50 was composed
+            m.crtc.gvram.writeWord(50 * 512, 0x0302, 0xFFFF);
+    }
+    EXPECT_EQ(changed(), 0);
+    frame();
+    EXPECT_EQ(changed(), 1);
+    EXPECT_TRUE(m.lineChangedFlags[50] == 0);
+}
+
+TEST_F(LineCacheTest, SkipComposeLeavesThePictureButAdvancesTheStamp)
+{
+    m.lineHook = &countingHook;
+    m.skipCompose = true;
+    m.picture[0] = 0x1234;
+    m.video.writeWord(0, 0x0004, 0xFFFF);
+    hookCalls = hookNullRows = 0;
+    uint64_t stamp = bus.writeStamp;
+    frame();
+    EXPECT_EQ(bus.writeStamp, stamp + 512);
+    EXPECT_EQ(hookCalls, 512);
+    EXPECT_EQ(hookNullRows, 512);
+    EXPECT_EQ(m.picture[0], 0x1234);
+    EXPECT_EQ(changed(), 0);
+    m.skipCompose = false;
+    frame();
+    EXPECT_EQ(hookNullRows, 512);
+    EXPECT_EQ(changed(), 512);
+    m.lineHook = nullptr;
+}
+
+} // namespace
+} // namespace x68k
