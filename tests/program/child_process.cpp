@@ -77,6 +77,17 @@ bool Child::running()
     return true;
 }
 
+std::string Child::peek()
+{
+    if (out_ >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(out_, buffer, sizeof buffer)) > 0)
+            text_.append(buffer, size_t(n));
+    }
+    return text_;
+}
+
 void Child::terminate()
 {
     if (pid_ > 0 && !reaped_)

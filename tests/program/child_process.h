@@ -23,6 +23,8 @@ public:
     // Waits for the end (killing the child after 'timeout_s'); reads its output.
     ChildResult wait(double timeout_s);
     void terminate(); // SIGTERM
+    // What the child printed so far, without waiting.
+    std::string peek();
     int pid() const { return pid_; }
 
 private:
