@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "host/app/command_line.h"
+#include "host/app/file_dialog.h"
 #include "host/app/selftest.h"
 #include "host/app/ui_seam.h"
 #include "host/app/write_guard.h"
@@ -53,6 +54,7 @@ void renderStep()
     platform::poll_controllers();
     presenter_frame();
     g_state.busy = false;
+    run_file_dialog();
 }
 
 // Files handed over by later instances.

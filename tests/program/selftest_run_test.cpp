@@ -97,3 +97,16 @@ TEST(Selftest, WritesNothingOfTheUsers)
     EXPECT_NE(r.out.find("-> FAIL\n"), std::string::npos) << r.out; // its picture is black
     EXPECT_EQ(home.names(), (std::vector<std::string>{"cgrom.dat", "iplrom.dat"}));
 }
+
+TEST(Startup, NoVideoDeviceNamesTheRenderer)
+{
+    DataHome home("video_text");
+    Child child({VONTA_PROGRAM, "--selftest"}, {{"SDL_VIDEODRIVER", "x11"},
+                                               {"XDG_DATA_HOME", home.dir.path()},
+                                               {"DISPLAY", ":987654"},
+                                               {"WAYLAND_DISPLAY", ""}});
+    ChildResult r = child.wait(30);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "Vonta: cannot start the renderer\n");
+}
