@@ -114,7 +114,10 @@ bool presenter_init(platform::Window *window)
     if (!p.renderer)
         return false;
     SDL_RendererInfo info{};
-    p.vsync = SDL_GetRendererInfo(p.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+    // The software renderer reports vertical sync but cannot wait for a display it does not
+    // drive: it gets the 60 Hz limit.
+    p.vsync = SDL_GetRendererInfo(p.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) &&
+              (info.flags & SDL_RENDERER_ACCELERATED);
     p.rgb565 = takesRgb565(p.renderer);
     p.picture = createTexture(kPictureWidth, kPictureHeight);
     if (!p.picture) {
