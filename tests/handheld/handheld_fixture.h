@@ -23,6 +23,7 @@ protected:
         ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
         data = home.path() + "/Vonta";
         stub::reset();
+        stub::reset_pad_mapping();
         ui_settings() = Settings{};
         missing_rom_text.clear();
         synth_panel_open = false;

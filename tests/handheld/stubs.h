@@ -19,6 +19,8 @@ struct World {
 
 World &world();
 void reset();
+// The machine-control stand-ins' pad mapping back to the default (tests/handheld/stubs_mac.cpp).
+void reset_pad_mapping();
 // The calls recorded since the last reset whose text begins with the prefix.
 std::vector<std::string> calls_starting(const std::string &prefix);
 
