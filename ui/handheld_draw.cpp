@@ -68,7 +68,7 @@ void drawRows(const HandheldNav &n, float E)
     }
 }
 
-}  // namespace
+} // namespace
 
 void handheld_draw()
 {

@@ -15,7 +15,7 @@ bool select_held = false;
 bool start_held = false;
 std::string extra_folder;
 
-}  // namespace
+} // namespace
 
 bool handheld_menu_open() { return nav().is_open; }
 

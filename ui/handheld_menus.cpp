@@ -82,7 +82,7 @@ void collectImages(const fs::path &folder, int kind, std::vector<fs::path> &foun
     }
 }
 
-}  // namespace
+} // namespace
 
 Entry item_entry(const Item &item, const std::string &)
 {

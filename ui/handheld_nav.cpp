@@ -6,17 +6,17 @@ namespace {
 
 std::map<MenuPath, std::vector<Entry>> entry_cache;
 
-std::vector<Row> menuRows(const MenuPath& path)
+std::vector<Row> menuRows(const MenuPath &path)
 {
     std::vector<Row> rows;
-    for (const Entry& e : menu_entries(path))
+    for (const Entry &e : menu_entries(path))
         rows.push_back(Row{e.label, e.value_text, e.has_submenu, e.heading});
     return rows;
 }
 
 void activateEntry(MenuPath path, int32_t index)
 {
-    const std::vector<Entry>& entries = menu_entries(path);
+    const std::vector<Entry> &entries = menu_entries(path);
     if (index < 0 || size_t(index) >= entries.size())
         return;
     // Copies: clearing the cache destroys the entry.
@@ -30,7 +30,7 @@ void activateEntry(MenuPath path, int32_t index)
         nav().navigate(NavKey::Back);
 }
 
-}  // namespace
+} // namespace
 
 HandheldNav::HandheldNav(RowsFn rows_fn, ActivateFn activate_fn)
     : rows(std::move(rows_fn)), activate(std::move(activate_fn))
@@ -81,13 +81,13 @@ void HandheldNav::navigate(NavKey key)
     }
 }
 
-HandheldNav& nav()
+HandheldNav &nav()
 {
     static HandheldNav navigator(menuRows, activateEntry);
     return navigator;
 }
 
-const std::vector<Entry>& menu_entries(const MenuPath& path)
+const std::vector<Entry> &menu_entries(const MenuPath &path)
 {
     static const std::vector<Entry> empty;
     auto found = entry_cache.find(path);
@@ -96,7 +96,7 @@ const std::vector<Entry>& menu_entries(const MenuPath& path)
     if (path.empty())
         return entry_cache[path] = root();
     MenuPath parent(path.begin(), path.end() - 1);
-    const std::vector<Entry>& above = menu_entries(parent);
+    const std::vector<Entry> &above = menu_entries(parent);
     int32_t i = path.back();
     if (i >= 0 && size_t(i) < above.size() && above[size_t(i)].submenu) {
         std::vector<Entry> built = above[size_t(i)].submenu();

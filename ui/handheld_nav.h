@@ -51,11 +51,11 @@ public:
 };
 
 // The one navigator, over the entry cache.
-HandheldNav& nav();
+HandheldNav &nav();
 
 // The cached menu at a path, built on a miss (the root by root(), a submenu by its parent
 // entry's submenu function); an empty menu for a path that names no submenu.
-const std::vector<Entry>& menu_entries(const MenuPath& path);
+const std::vector<Entry> &menu_entries(const MenuPath &path);
 void clear_entry_cache();
 // How many menus the cache holds (for tests).
 size_t entry_cache_size();
@@ -66,8 +66,8 @@ void handheld_toggle_menu();
 // Input 0-25: pad slots; 26: the menu button; negative: every button up. True when used.
 bool handheld_pad_event(int32_t input, bool down);
 void handheld_draw();
-void handheld_set_extra_folder(const std::string& folder);
-const std::string& handheld_extra_folder();
+void handheld_set_extra_folder(const std::string &folder);
+const std::string &handheld_extra_folder();
 
 // The root menu (built by the handheld menus).
 std::vector<Entry> root();

@@ -18,7 +18,7 @@ bool visible = false;
 bool isSticky(uint8_t code) { return code == kShift || code == kCtrl; }
 
 // Left edge and width of key `col` of `row`, in key units.
-float keyLeft(const std::vector<OskKey>& row, int col)
+float keyLeft(const std::vector<OskKey> &row, int col)
 {
     float x = 0;
     for (int i = 0; i < col; ++i)
@@ -28,7 +28,7 @@ float keyLeft(const std::vector<OskKey>& row, int col)
 
 float keyUnit(float width, float height) { return std::min(height * 0.5f / kOskRows, width / kOskRowUnits); }
 
-}  // namespace
+} // namespace
 
 Osk::Osk()
     : key([](uint8_t code, bool down) { mac_x68k_key(code, down ? 1 : 0); })
@@ -56,12 +56,12 @@ bool Osk::padEvent(int slot, bool down)
 
 void Osk::move(int dx, int dy)
 {
-    const auto& layout = osk_layout();
+    const auto &layout = osk_layout();
     if (dy != 0) {
-        const auto& from = layout[size_t(row)];
+        const auto &from = layout[size_t(row)];
         float centre = keyLeft(from, col) + from[size_t(col)].width * 0.5f;
         row = ((row + dy) % kOskRows + kOskRows) % kOskRows;
-        const auto& to = layout[size_t(row)];
+        const auto &to = layout[size_t(row)];
         float best = FLT_MAX;
         float x = 0;
         for (size_t i = 0; i < to.size(); ++i) {
@@ -125,7 +125,7 @@ void Osk::releaseAll()
         key(c, false);
 }
 
-Osk& osk()
+Osk &osk()
 {
     static Osk keyboard;
     return keyboard;
@@ -155,10 +155,10 @@ void osk_draw()
 {
     if (!visible)
         return;
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImDrawList* draw = ImGui::GetForegroundDrawList();
-    ImFont* font = ImGui::GetFont();
-    const Osk& keyboard = osk();
+    const ImGuiViewport *viewport = ImGui::GetMainViewport();
+    ImDrawList *draw = ImGui::GetForegroundDrawList();
+    ImFont *font = ImGui::GetFont();
+    const Osk &keyboard = osk();
     const float W = viewport->Size.x, H = viewport->Size.y;
     const float u = keyUnit(W, H);
     const float left = viewport->Pos.x;
@@ -171,13 +171,13 @@ void osk_draw()
     const float r = u * 0.12f;
     const float thickness = std::max(u * 0.08f, 2.0f);
     const float s = u * 0.42f;
-    const auto& layout = osk_layout();
+    const auto &layout = osk_layout();
     for (int i = 0; i < kOskRows; ++i) {
-        const auto& keys = layout[size_t(i)];
+        const auto &keys = layout[size_t(i)];
         float x = x0;
         const float y = top + i * u;
         for (size_t k = 0; k < keys.size(); ++k) {
-            const OskKey& key = keys[k];
+            const OskKey &key = keys[k];
             const float w = key.width * u;
             bool latched = std::find(keyboard.latched.begin(), keyboard.latched.end(), key.code) !=
                            keyboard.latched.end();

@@ -9,7 +9,7 @@
 
 // One key of the layout.
 struct OskKey {
-    const char* label;
+    const char *label;
     uint8_t code;    // X68000 key code
     float width;     // in key units (1 = a square key)
 };
@@ -18,7 +18,7 @@ inline constexpr int kOskRows = 6;
 inline constexpr float kOskRowUnits = 23.0f;
 
 // Six rows of 23 units each, 113 keys.
-const std::vector<std::vector<OskKey>>& osk_layout();
+const std::vector<std::vector<OskKey>> &osk_layout();
 
 class Osk {
 public:
@@ -39,7 +39,7 @@ public:
     std::vector<uint8_t> latched;  // sticky keys held down, in latch order
 };
 
-Osk& osk();
+Osk &osk();
 
 bool osk_visible();
 void osk_set_visible(bool show);

@@ -31,7 +31,7 @@ const std::vector<std::vector<OskKey>> kLayout = {
      {"0", 0x4F, 2}, {",", 0x50, 1}, {".", 0x51, 1}},
 };
 
-}  // namespace
+} // namespace
 
-const std::vector<std::vector<OskKey>>& osk_layout() { return kLayout; }
+const std::vector<std::vector<OskKey>> &osk_layout() { return kLayout; }
 

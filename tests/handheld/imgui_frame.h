@@ -9,25 +9,25 @@ public:
     GuiFrames(float width, float height)
     {
         context_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
+        ImGuiIO &io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(width, height);
         io.DeltaTime = 1.0f / 60;
-        unsigned char* pixels = nullptr;
+        unsigned char *pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
     ~GuiFrames() { ImGui::DestroyContext(context_); }
     GuiFrames(const GuiFrames&) = delete;
-    GuiFrames& operator=(const GuiFrames&) = delete;
+    GuiFrames &operator=(const GuiFrames&) = delete;
 
     void begin() { ImGui::NewFrame(); }
-    ImDrawData* end()
+    ImDrawData *end()
     {
         ImGui::Render();
         return ImGui::GetDrawData();
     }
 
 private:
-    ImGuiContext* context_;
+    ImGuiContext *context_;
 };

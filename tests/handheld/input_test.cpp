@@ -198,4 +198,4 @@ TEST_F(HandheldInput, MissingRomKeepsTheMenuOpen)
     EXPECT_FALSE(handheld_menu_open());
 }
 
-}  // namespace
+} // namespace

@@ -434,4 +434,4 @@ TEST_F(HandheldMenus, MenuScreenFillsTheViewportAndKeepsTheCursorInView)
     EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0]->Scale, 1.0f);  // the sized font is given back
 }
 
-}  // namespace
+} // namespace

@@ -12,9 +12,9 @@ int rootBuilds = 0;
 int submenuBuilds = 0;
 std::vector<std::string> actions;
 
-Entry line(const std::string& label) { return Entry{label, "", false, "", {}, {}, false}; }
+Entry line(const std::string &label) { return Entry{label, "", false, "", {}, {}, false}; }
 
-Entry action(const std::string& label, bool back_after)
+Entry action(const std::string &label, bool back_after)
 {
     Entry e = line(label);
     e.on_activate = [label] { actions.push_back(label); };
@@ -51,7 +51,7 @@ std::vector<Entry> testRoot()
     return menu;
 }
 
-}  // namespace
+} // namespace
 
 // The navigator's root menu in this test.
 std::vector<Entry> root() { return testRoot(); }
@@ -68,7 +68,7 @@ std::vector<Row> fixedRows(int n)
 TEST(HandheldNavState, MovesWrapAndSubmenusRememberTheirLine)
 {
     std::vector<std::pair<MenuPath, int>> activated;
-    HandheldNav n([](const MenuPath& path) { return fixedRows(path.empty() ? 3 : 2); },
+    HandheldNav n([](const MenuPath &path) { return fixedRows(path.empty() ? 3 : 2); },
                   [&](MenuPath path, int32_t index) { activated.emplace_back(path, index); });
     n.navigate(NavKey::Down);  // closed: nothing
     EXPECT_EQ(n.cursor, 0);
@@ -133,48 +133,48 @@ class MenuCache : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::clear_entry_cache();
+        clear_entry_cache();
         rootBuilds = submenuBuilds = 0;
         actions.clear();
-        ::nav().set_open(true);
-        ::nav().closable = true;
+        nav().set_open(true);
+        nav().closable = true;
     }
     void TearDown() override
     {
-        ::nav().set_open(false);
-        ::clear_entry_cache();
+        nav().set_open(false);
+        clear_entry_cache();
     }
 };
 
 TEST_F(MenuCache, MenusAreBuiltOnceAndWithEveryMenuAbove)
 {
-    const auto& inner = ::menu_entries(MenuPath{2, 0});
+    const auto &inner = menu_entries(MenuPath{2, 0});
     ASSERT_EQ(inner.size(), 1u);
     EXPECT_EQ(inner[0].label, "LEAF");
     EXPECT_EQ(rootBuilds, 1);
-    EXPECT_EQ(::entry_cache_size(), 3u);  // root, DEEP and INNER
-    ::menu_entries(MenuPath{});
-    ::menu_entries(MenuPath{2});
+    EXPECT_EQ(entry_cache_size(), 3u);  // root, DEEP and INNER
+    menu_entries(MenuPath{});
+    menu_entries(MenuPath{2});
     EXPECT_EQ(rootBuilds, 1);
 
     // Paths that name no submenu give an empty menu that is not stored.
-    EXPECT_TRUE(::menu_entries(MenuPath{0}).empty());
-    EXPECT_TRUE(::menu_entries(MenuPath{9}).empty());
-    EXPECT_TRUE(::menu_entries(MenuPath{-1}).empty());
-    EXPECT_TRUE(::menu_entries(MenuPath{2, 1}).empty());
-    EXPECT_EQ(::entry_cache_size(), 3u);
+    EXPECT_TRUE(menu_entries(MenuPath{0}).empty());
+    EXPECT_TRUE(menu_entries(MenuPath{9}).empty());
+    EXPECT_TRUE(menu_entries(MenuPath{-1}).empty());
+    EXPECT_TRUE(menu_entries(MenuPath{2, 1}).empty());
+    EXPECT_EQ(entry_cache_size(), 3u);
 
-    ::clear_entry_cache();
-    ::menu_entries(MenuPath{});
+    clear_entry_cache();
+    menu_entries(MenuPath{});
     EXPECT_EQ(rootBuilds, 2);
 }
 
 TEST_F(MenuCache, ActionsRunClearTheCacheAndMayGoBack)
 {
-    HandheldNav& n = ::nav();
+    HandheldNav &n = nav();
     n.navigate(NavKey::Activate);  // PLAIN
     EXPECT_EQ(actions, std::vector<std::string>{"PLAIN"});
-    EXPECT_EQ(::entry_cache_size(), 0u);
+    EXPECT_EQ(entry_cache_size(), 0u);
     EXPECT_TRUE(n.path.empty());
     EXPECT_EQ(n.cursor, 0);
 
@@ -202,7 +202,7 @@ TEST_F(MenuCache, ActionsRunClearTheCacheAndMayGoBack)
 
 TEST_F(MenuCache, AnEmptyMenuOnlyLetsBackLeave)
 {
-    HandheldNav& n = ::nav();
+    HandheldNav &n = nav();
     n.path = MenuPath{0};  // PLAIN has no submenu
     n.navigate(NavKey::Down);
     n.navigate(NavKey::Activate);
@@ -213,4 +213,4 @@ TEST_F(MenuCache, AnEmptyMenuOnlyLetsBackLeave)
     EXPECT_EQ(n.cursor, 0);
 }
 
-}  // namespace
+} // namespace

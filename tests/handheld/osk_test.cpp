@@ -23,7 +23,7 @@ class OskTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::osk_set_visible(false);
+        osk_set_visible(false);
         osk().key = [this](uint8_t code, bool down) { sent.emplace_back(code, down); };
         osk().held = -1;
         osk().latched.clear();
@@ -34,9 +34,9 @@ protected:
     void TearDown() override { osk().key = [](uint8_t, bool) {}; }
 
     // Puts the cursor on the key with this label in this row (0-based).
-    void at(int row, const std::string& label)
+    void at(int row, const std::string &label)
     {
-        const auto& keys = ::osk_layout()[size_t(row)];
+        const auto &keys = osk_layout()[size_t(row)];
         for (size_t i = 0; i < keys.size(); ++i) {
             if (label == keys[i].label) {
                 osk().row = row;
@@ -48,13 +48,13 @@ protected:
     }
     std::string cursorLabel() const
     {
-        return ::osk_layout()[size_t(osk().row)][size_t(osk().col)].label;
+        return osk_layout()[size_t(osk().row)][size_t(osk().col)].label;
     }
-    void tap(const std::string& label, int row)
+    void tap(const std::string &label, int row)
     {
         at(row, label);
-        ::osk_pad_event(A, true);
-        ::osk_pad_event(A, false);
+        osk_pad_event(A, true);
+        osk_pad_event(A, false);
     }
 
     Keys sent;
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(OskTest, LayoutRowsAreFullWidthWithDistinctCodes)
 {
-    const auto& layout = ::osk_layout();
+    const auto &layout = osk_layout();
     ASSERT_EQ(layout.size(), 6u);
     const size_t counts[6] = {19, 22, 21, 20, 20, 11};
     std::multiset<int> codes;
@@ -70,7 +70,7 @@ TEST_F(OskTest, LayoutRowsAreFullWidthWithDistinctCodes)
     for (size_t r = 0; r < 6; ++r) {
         EXPECT_EQ(layout[r].size(), counts[r]) << "row " << r;
         float units = 0;
-        for (const auto& key : layout[r]) {
+        for (const auto &key : layout[r]) {
             units += key.width;
             codes.insert(key.code);
         }
@@ -90,10 +90,10 @@ TEST_F(OskTest, CursorMovesToTheNearestKeyCentreAndWraps)
 {
     struct Case {
         int row;
-        const char* from;
+        const char *from;
         int slot;
         int toRow;
-        const char* to;
+        const char *to;
     };
     const Case cases[] = {
         {0, "BREAK", UP, 5, "ひらがな"},
@@ -108,18 +108,18 @@ TEST_F(OskTest, CursorMovesToTheNearestKeyCentreAndWraps)
         {3, "CTRL", RIGHT, 3, "A"},
         {4, "SHIFT", LEFT, 4, "ENTER"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         at(c.row, c.from);
         if (std::string(c.from) == "-" && c.row == 1)
             osk().col = 21;  // the numeric-pad minus at the end of the row
-        ::osk_pad_event(c.slot, true);
+        osk_pad_event(c.slot, true);
         EXPECT_EQ(osk().row, c.toRow) << c.from << " slot " << c.slot;
         EXPECT_EQ(cursorLabel(), c.to) << c.from << " slot " << c.slot;
     }
     at(0, "HELP");
-    ::osk_pad_event(DOWN, true);
+    osk_pad_event(DOWN, true);
     EXPECT_EQ(osk().col, 21);  // the numeric pad's "-", not the main block's
-    ::osk_pad_event(DOWN, false);
+    osk_pad_event(DOWN, false);
     EXPECT_EQ(osk().col, 21);  // releases do not move
     EXPECT_TRUE(sent.empty());
 }
@@ -129,7 +129,7 @@ TEST_F(OskTest, UpFromTheFirstRowOnATieTakesTheLeftmostKey)
     // "0" on the numeric pad of row 6 spans 19-21 (centre 20); up lands on row 5 where
     // "1" (19-20) and "2" (20-21) are 0.5 away: the leftmost wins.
     at(5, "0");
-    ::osk_pad_event(UP, true);
+    osk_pad_event(UP, true);
     EXPECT_EQ(osk().row, 4);
     EXPECT_EQ(cursorLabel(), "1");
 }
@@ -161,50 +161,50 @@ TEST_F(OskTest, StickyKeysWrapTheNextKey)
 TEST_F(OskTest, OneKeyAtATime)
 {
     at(3, "A");
-    ::osk_pad_event(A, true);
-    ::osk_pad_event(RIGHT, true);
-    ::osk_pad_event(A, true);  // ignored: A is still held
+    osk_pad_event(A, true);
+    osk_pad_event(RIGHT, true);
+    osk_pad_event(A, true);  // ignored: A is still held
     EXPECT_EQ(cursorLabel(), "S");
-    ::osk_pad_event(A, false);
-    ::osk_pad_event(A, false);  // nothing held any more
+    osk_pad_event(A, false);
+    osk_pad_event(A, false);  // nothing held any more
     EXPECT_EQ(sent, (Keys{{0x1E, true}, {0x1E, false}}));
 }
 
 TEST_F(OskTest, HidingReleasesEverything)
 {
-    ::osk_set_visible(true);
+    osk_set_visible(true);
     tap("SHIFT", 4);
     at(3, "A");
-    ::osk_pad_event(A, true);
-    ::osk_release_held();
+    osk_pad_event(A, true);
+    osk_release_held();
     EXPECT_EQ(sent, (Keys{{0x70, true}, {0x1E, true}, {0x1E, false}}));
     EXPECT_EQ(osk().latched, std::vector<uint8_t>{0x70});  // release_held keeps the latch
 
     sent.clear();
-    ::osk_set_visible(false);
+    osk_set_visible(false);
     EXPECT_EQ(sent, (Keys{{0x70, false}}));
-    EXPECT_FALSE(::osk_visible());
+    EXPECT_FALSE(osk_visible());
 
     // B releases and hides; the cursor stays where it was.
-    ::osk_set_visible(true);
+    osk_set_visible(true);
     tap("CTRL", 3);
     sent.clear();
-    EXPECT_TRUE(::osk_pad_event(B, true));
+    EXPECT_TRUE(osk_pad_event(B, true));
     EXPECT_EQ(sent, (Keys{{0x71, false}}));
-    EXPECT_FALSE(::osk_visible());
+    EXPECT_FALSE(osk_visible());
     EXPECT_EQ(cursorLabel(), "CTRL");
     // Other buttons are consumed and do nothing.
-    EXPECT_TRUE(::osk_pad_event(14, true));
-    EXPECT_TRUE(::osk_pad_event(7, false));
+    EXPECT_TRUE(osk_pad_event(14, true));
+    EXPECT_TRUE(osk_pad_event(7, false));
 }
 
 TEST_F(OskTest, HeightLeavesAtLeastHalfTheArea)
 {
-    EXPECT_EQ(::osk_height(1280, 720), 0.0f);
-    ::osk_set_visible(true);
-    EXPECT_NEAR(::osk_height(1280, 720), 6 * 1280.0f / 23, 1e-3);
-    EXPECT_NEAR(::osk_height(1280, 720), 333.9f, 0.05f);
-    EXPECT_FLOAT_EQ(::osk_height(1280, 400), 200.0f);
+    EXPECT_EQ(osk_height(1280, 720), 0.0f);
+    osk_set_visible(true);
+    EXPECT_NEAR(osk_height(1280, 720), 6 * 1280.0f / 23, 1e-3);
+    EXPECT_NEAR(osk_height(1280, 720), 333.9f, 0.05f);
+    EXPECT_FLOAT_EQ(osk_height(1280, 400), 200.0f);
 }
 
 class OskMachine : public OskTest {
@@ -220,7 +220,7 @@ protected:
     }
     void TearDown() override
     {
-        ::osk_set_visible(false);
+        osk_set_visible(false);
         mac::drain_commands();
         mac::run_state().running.store(false);
     }
@@ -234,9 +234,9 @@ protected:
 
 TEST_F(OskMachine, KeysReachTheMachineThroughTheControlInterface)
 {
-    ::osk_set_visible(true);
+    osk_set_visible(true);
     EXPECT_EQ(drained(), Calls{"pad_release_all"});  // the pad mapper lets go first
-    ::osk_set_visible(true);
+    osk_set_visible(true);
     EXPECT_EQ(drained(), Calls{});  // only when it was hidden
 
     tap("SHIFT", 4);
@@ -247,21 +247,21 @@ TEST_F(OskMachine, KeysReachTheMachineThroughTheControlInterface)
 TEST(OskDraw, DrawsOnlyWhileShownAcrossTheBottom)
 {
     GuiFrames gui(1280, 720);
-    ::osk_set_visible(false);
+    osk_set_visible(false);
     gui.begin();
-    ::osk_draw();
-    ImDrawData* data = gui.end();
+    osk_draw();
+    ImDrawData *data = gui.end();
     EXPECT_EQ(data->TotalVtxCount, 0);
 
-    ::osk_set_visible(true);
+    osk_set_visible(true);
     gui.begin();
-    ::osk_draw();
+    osk_draw();
     data = gui.end();
     ASSERT_GT(data->TotalVtxCount, 0);
     float top = 1e9f, left = 1e9f, right = -1e9f;
     for (int l = 0; l < data->CmdListsCount; ++l) {
-        const ImDrawList* list = data->CmdLists[l];
-        for (const ImDrawVert& v : list->VtxBuffer) {
+        const ImDrawList *list = data->CmdLists[l];
+        for (const ImDrawVert &v : list->VtxBuffer) {
             top = std::min(top, v.pos.y);
             left = std::min(left, v.pos.x);
             right = std::max(right, v.pos.x);
@@ -271,7 +271,7 @@ TEST(OskDraw, DrawsOnlyWhileShownAcrossTheBottom)
     EXPECT_NEAR(top, 720 - 6 * u, 1.0f);
     EXPECT_NEAR(left, 0, 1.0f);
     EXPECT_NEAR(right, 1280, 1.0f);
-    ::osk_set_visible(false);
+    osk_set_visible(false);
 }
 
-}  // namespace
+} // namespace

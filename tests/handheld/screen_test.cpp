@@ -265,4 +265,4 @@ TEST_F(HandheldScreen, RootMenuOpensAndMovesWithTheController)
     EXPECT_FALSE(handheld_menu_open());
 }
 
-}  // namespace
+} // namespace
