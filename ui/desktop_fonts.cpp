@@ -12,6 +12,7 @@
 #pragma GCC diagnostic pop
 
 #include "host/platform/files.h"
+#include "ui/desktop_seams.h"
 #include "ui/desktop_ui.h"
 
 namespace {
@@ -30,19 +31,23 @@ const ImWchar kPunctuation[] = {
     0,
 };
 
-const ImWchar *japaneseRanges(ImFontAtlas *atlas)
+// The Japanese font's glyphs; 'with_punctuation' when no Latin font supplies the punctuation
+// and arrows (the CJK fonts draw them full-width).
+const ImWchar *japaneseRanges(ImFontAtlas *atlas, bool with_punctuation)
 {
-    static ImVector<ImWchar> ranges;
-    if (ranges.empty()) {
+    static ImVector<ImWchar> ranges[2];
+    ImVector<ImWchar> &wanted = ranges[with_punctuation ? 1 : 0];
+    if (wanted.empty()) {
         ImFontGlyphRangesBuilder builder;
         builder.AddRanges(atlas->GetGlyphRangesJapanese());
-        builder.AddRanges(kPunctuation);
         static const ImWchar cjk_forms[] = {0x3000, 0x30FF, 0xFF00, 0xFFEF, 0};
         builder.AddRanges(cjk_forms);
+        if (with_punctuation)
+            builder.AddRanges(kPunctuation);
         builder.AddText(kFixedTexts);
-        builder.BuildRanges(&ranges);
+        builder.BuildRanges(&wanted);
     }
-    return ranges.Data;
+    return wanted.Data;
 }
 
 // Adds a font file when it exists and holds a font the rasteriser can open.
@@ -77,12 +82,6 @@ bool addFontFile(ImFontAtlas *atlas, const char *path, float size, const ImWchar
 
 } // namespace
 
-std::vector<std::string> japanese_font_files()
-{
-    return {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-            "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
-}
-
 void ui_setup_fonts(float scale)
 {
     if (!(scale > 0))
@@ -90,15 +89,23 @@ void ui_setup_fonts(float scale)
     ImFontAtlas *atlas = ImGui::GetIO().Fonts;
     const float size = 17 * scale;
     bool loaded = false;
-    for (const std::string &path : japanese_font_files()) {
-        atlas->Clear();
-        if (!addFontFile(atlas, path.c_str(), size, japaneseRanges(atlas), false))
-            continue;
-        addFontFile(atlas, kLatinFont, size, kPunctuation, true);
-        if (atlas->Build()) {
-            loaded = true;
-            break;
+    const bool latin = platform::kindOfPath(kLatinFont) == platform::FileKind::Regular;
+    for (const std::string &path : platform::japanese_font_files()) {
+        for (bool merge_latin : {true, false}) {
+            if (merge_latin && !latin)
+                continue;
+            atlas->Clear();
+            if (!addFontFile(atlas, path.c_str(), size, japaneseRanges(atlas, !merge_latin), false))
+                break;
+            if (merge_latin && !addFontFile(atlas, kLatinFont, size, kPunctuation, true))
+                continue;
+            if (atlas->Build()) {
+                loaded = true;
+                break;
+            }
         }
+        if (loaded)
+            break;
     }
     if (!loaded) {
         atlas->Clear();

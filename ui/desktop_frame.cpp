@@ -36,7 +36,7 @@ void romImportFollowUp()
     }
     if (!finished || missing_rom_text.empty())
         return;
-    const char *missing = restart_machine();
+    const char *missing = app::restart_machine();
     missing_rom_text = missing ? missing : "";
     if (missing_rom_text.empty() && !pending_launch_path.empty()) {
         std::string path;
@@ -48,7 +48,7 @@ void romImportFollowUp()
 void popupMenu()
 {
     ImGuiIO &io = ImGui::GetIO();
-    if (!mouse_mode_enabled() && !io.WantCaptureMouse && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+    if (!platform::mouse_mode_enabled() && !io.WantCaptureMouse && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
         ImGui::OpenPopup("menu");
     if (!ImGui::BeginPopup("menu"))
         return;
@@ -61,18 +61,18 @@ void popupMenu()
         mac_reset();
     if (ImGui::MenuItem("NMI RESET"))
         mac_nmi();
-    if (ImGui::MenuItem("MOUSE MODE", "Ctrl+Shift+M", mouse_mode_enabled()))
-        set_mouse_mode(!mouse_mode_enabled());
+    if (ImGui::MenuItem("MOUSE MODE", "Ctrl+Shift+M", platform::mouse_mode_enabled()))
+        platform::set_mouse_mode(!platform::mouse_mode_enabled());
     ImGui::Separator();
-    if (ImGui::MenuItem("FULL SCREEN", "Alt+Enter", full_screen_enabled()))
-        toggle_full_screen();
+    if (ImGui::MenuItem("FULL SCREEN", "Alt+Enter", app::full_screen_enabled()))
+        app::toggle_full_screen();
     if (ImGui::MenuItem("SHOW STATS", nullptr, show_stats))
         show_stats = !show_stats;
     if (ImGui::MenuItem("SHOW SYNTH PANEL", nullptr, synth_panel_open))
         synth_panel_open = !synth_panel_open;
     ImGui::Separator();
     if (ImGui::MenuItem("QUIT"))
-        request_window_close();
+        app::request_window_close();
     ImGui::EndPopup();
 }
 
@@ -107,8 +107,7 @@ void notice()
     // 1.86 has no pushed font size; the handheld form scales the window's font instead.
     float handheld_size = viewport->Size.y / 24 > 14 ? viewport->Size.y / 24 : 14;
     if (ImGui::Begin("##notice", nullptr, kOverlayFlags)) {
-        if (handheld_mode)
-            ImGui::SetWindowFontScale(handheld_size / ImGui::GetFontSize());
+        ImGui::SetWindowFontScale(handheld_mode ? handheld_size / ImGui::GetFont()->FontSize : 1.0f);
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + viewport->Size.x * 0.8f);
         ImGui::TextUnformatted(notice_text.c_str());
         ImGui::PopTextWrapPos();

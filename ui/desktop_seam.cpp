@@ -2,18 +2,29 @@
 // update check and handheld form until they are linked: nothing runs, nothing is found.
 #include "ui/desktop_seams.h"
 
+namespace app {
 bool machine_started() { return false; }
 const char *restart_machine() { return "iplrom.dat"; }
 void toggle_full_screen() {}
 bool full_screen_enabled() { return false; }
 void request_window_close() {}
+} // namespace app
 
-void *panel_texture_update(const uint16_t *, int32_t, int32_t) { return nullptr; }
-
+namespace platform {
+std::vector<std::string> japanese_font_files()
+{
+    return {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+            "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
+}
+void *panel_texture_update(const uint16_t *, int, int) { return nullptr; }
 bool mouse_mode_enabled() { return false; }
 void set_mouse_mode(bool) {}
 int connected_pad_count() { return 0; }
+} // namespace platform
+
+namespace input {
 const char *pad_display_name() { return "GAME CONTROLLER"; }
+} // namespace input
 
 void synth_set_kind(int32_t) {}
 void synth_set_volume_db(int32_t) {}

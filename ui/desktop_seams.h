@@ -5,25 +5,35 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 struct Settings;
 
 // Program entry and window.
+namespace app {
 bool machine_started();
 // Retries the machine after a ROM import: the missing ROM's name, or null when it started.
 const char *restart_machine();
 void toggle_full_screen();
 bool full_screen_enabled();
 void request_window_close();
+} // namespace app
 
+namespace platform {
+// The candidate GUI font files with Japanese glyphs, in order.
+std::vector<std::string> japanese_font_files();
 // Presenter: uploads the 16-bit panel picture (rows packed at 'width') and gives its texture.
-void *panel_texture_update(const uint16_t *pixels, int32_t width, int32_t height);
-
+void *panel_texture_update(const uint16_t *pixels, int width, int height);
 // Host input.
 bool mouse_mode_enabled();
 void set_mouse_mode(bool on);
 int connected_pad_count();
+} // namespace platform
+
+namespace input {
 const char *pad_display_name();
+} // namespace input
 
 // Sound-module host.
 void synth_set_kind(int32_t kind);

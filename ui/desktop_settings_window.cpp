@@ -45,10 +45,8 @@ void playlistPopup(int slot)
         const launch_entry &entry = current_playlist[i];
         std::string label = "DISK " + std::to_string(i + 1) + ": " + entry.label;
         ImGui::PushID(int(i));
-        if (ImGui::MenuItem(label.c_str())) {
-            if (mac_insert_fd(slot, entry.path.c_str()) == 0)
-                set_slot_label(slot, entry.path);
-        }
+        if (ImGui::MenuItem(label.c_str()))
+            ui_playlist_choice(slot, i);
         ImGui::PopID();
     }
     if (ImGui::MenuItem("OTHER FILE\u2026"))
@@ -88,24 +86,18 @@ void diskRows()
         ImGui::EndDisabled();
         ImGui::PopID();
     }
-    if (!scsi_mounted)
-        return;
-    if (scsiRomPresent()) {
-        if (ui_settings().boot == -1)
-            wrappedColored(kOrange, "To start from a SCSI disk, set BOOT to its SCSI number (STD does not try SCSI).");
-    } else {
-        wrappedColored(kOrange, "SCSI disks need the SCSI board ROM (scsiexrom.dat). Add it with IPL/CG/SCSI ROM\u2026, "
-                                "then quit and reopen the app.");
-    }
+    std::string hint = ui_disk_hint(scsi_mounted);
+    if (!hint.empty())
+        wrappedColored(kOrange, hint);
 }
 
 void controllerPart()
 {
-    int n = connected_pad_count();
+    int n = platform::connected_pad_count();
     if (n <= 0) {
         ImGui::TextDisabled("NONE \u2014 connect a game controller");
     } else {
-        const char *name = pad_display_name();
+        const char *name = input::pad_display_name();
         for (int i = 0; i < n; ++i) {
             if (i < 2)
                 ImGui::Text("PORT %d: %s", i + 1, name ? name : "");
@@ -131,14 +123,8 @@ void controllerPart()
                 current = j;
         }
         const char *slot_name = mac_pad_slot_name(input);
-        if (ui_combo(slot_name ? slot_name : "", current, choices)) {
-            mac_pad_choose(input, current);
-            char buffer[2048];
-            if (mac_pad_get_mapping(buffer, int(sizeof buffer)) >= 0) {
-                ui_settings().padMap = buffer;
-                settings_save_global();
-            }
-        }
+        if (ui_combo(slot_name ? slot_name : "", current, choices))
+            ui_pad_choice_made(input, current);
         ImGui::PopID();
     }
     if (ImGui::Button("RESET MAPPING")) {
@@ -150,6 +136,37 @@ void controllerPart()
 }
 
 } // namespace
+
+std::string ui_disk_hint(bool scsi_mounted)
+{
+    if (!scsi_mounted)
+        return {};
+    if (!scsiRomPresent())
+        return "SCSI disks need the SCSI board ROM (scsiexrom.dat). Add it with IPL/CG/SCSI ROM\u2026, then quit and "
+               "reopen the app.";
+    if (ui_settings().boot == -1)
+        return "To start from a SCSI disk, set BOOT to its SCSI number (STD does not try SCSI).";
+    return {};
+}
+
+void ui_playlist_choice(int slot, size_t index)
+{
+    if (index >= current_playlist.size())
+        return;
+    const std::string &path = current_playlist[index].path;
+    if (mac_insert_fd(slot, path.c_str()) == 0)
+        set_slot_label(slot, path);
+}
+
+void ui_pad_choice_made(int input, int choice)
+{
+    mac_pad_choose(input, choice);
+    char buffer[2048];
+    if (mac_pad_get_mapping(buffer, int(sizeof buffer)) >= 0) {
+        ui_settings().padMap = buffer;
+        settings_save_global();
+    }
+}
 
 void ui_place_window(float x, float y, float width, float height)
 {

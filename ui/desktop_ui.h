@@ -2,6 +2,7 @@
 // window and notices, and the entry points the program calls. UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,8 +11,6 @@ struct Choice;
 struct Item;
 
 void ui_setup_fonts(float scale);
-// The candidate GUI font files, in order.
-std::vector<std::string> japanese_font_files();
 void ui_frame();
 void ui_show_toast(const std::string &text);
 void ui_show_missing_rom(const char *name);
@@ -49,5 +48,12 @@ extern float ui_synth_panel_aspect;
 int64_t ui_now_ms();
 // The MIDI status line and whether it is drawn in green; empty when there is none.
 std::string ui_midi_status_text(bool &ready);
+// The hint under the disk rows: empty, the BOOT hint or the SCSI board ROM hint.
+std::string ui_disk_hint(bool scsi_mounted);
+// A disk of the launched playlist chosen for floppy drive 'slot': queued, and shown in the slot
+// when accepted (the stored settings stay).
+void ui_playlist_choice(int slot, size_t index);
+// A new controller-mapping choice: passed on, and the mapping text kept when it fits 2,048 bytes.
+void ui_pad_choice_made(int input, int choice);
 // The statistics overlay's line for a stats record.
 std::string ui_stats_text(uint32_t underruns, uint32_t ring_fill, uint32_t frame_us);

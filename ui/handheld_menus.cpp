@@ -307,7 +307,7 @@ std::vector<Entry> root()
     updates.on_activate = [] { update_check_now(int64_t(std::time(nullptr))); };
     menu.add(std::move(updates));
     Entry quit = line("QUIT");
-    quit.on_activate = request_window_close;
+    quit.on_activate = app::request_window_close;
     menu.add(std::move(quit));
     return menu.take();
 }

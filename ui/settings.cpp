@@ -171,6 +171,8 @@ std::string settings_text(const Settings &s)
 
 bool settings_save(const std::string &path, const Settings &settings)
 {
+    if (path.empty())
+        return false;
     const std::string text = settings_text(settings);
     const std::string part = path + ".part";
     std::FILE *file = std::fopen(part.c_str(), "wb");
@@ -259,6 +261,8 @@ void settings_apply_and_save()
     settings_apply(ui_settings(), slot_failed);
     settings_save(settings_path(), ui_settings());
 }
+
+void settings_apply_without_save() { settings_apply(ui_settings(), slot_failed); }
 
 void settings_save_global() { settings_save(settings_path(), ui_settings()); }
 

@@ -45,6 +45,8 @@ std::string settings_path();
 Settings &ui_settings();
 void settings_load_startup();
 void settings_apply_and_save();
+// The global record applied without writing the file (the self-test writes nothing).
+void settings_apply_without_save();
 void settings_save_global();
 std::string settings_slot_key(int index);
 // Whether a value can be stored under a key: no line break in it and the line not over-long.

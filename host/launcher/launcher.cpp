@@ -196,7 +196,7 @@ std::string launch_resolve(const std::string &path, launch_list &list)
 
 void open_launch_file(const std::string &path)
 {
-    if (!machine_started()) {
+    if (!app::machine_started()) {
         pending_launch_path = path;
         return;
     }

@@ -27,6 +27,14 @@
 
 namespace fs = std::filesystem;
 
+// The user interface asks the presenter for the panel texture under the platform namespace.
+namespace platform {
+void *panel_texture_update(const uint16_t *pixels, int width, int height)
+{
+    return ::panel_texture_update(pixels, width, height);
+}
+} // namespace platform
+
 namespace {
 
 std::string findProgram(const char *name)

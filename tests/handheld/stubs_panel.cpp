@@ -1,4 +1,8 @@
-// Stand-in for the presenter's panel texture (left out where the real presenter is linked).
+// Stand-ins for the presenter's panel texture and the program's font list (left out where
+// the real presenter and shell are linked).
 #include "ui/desktop_seams.h"
 
-void *panel_texture_update(const uint16_t *, int32_t, int32_t) { return nullptr; }
+namespace platform {
+void *panel_texture_update(const uint16_t *, int, int) { return nullptr; }
+std::vector<std::string> japanese_font_files() { return {}; }
+} // namespace platform

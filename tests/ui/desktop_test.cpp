@@ -1,1 +1,369 @@
+// The desktop form drawn into a GUI context without a back end: frames are built and rendered
+// to draw lists only.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "host/launcher/launcher.h"
+#include "tests/host/temp_dir.h"
+#include "tests/ui/fakes.h"
+#include "ui/desktop_seams.h"
+#include "ui/desktop_ui.h"
+#include "ui/file_browser.h"
+#include "ui/settings.h"
+
+using Calls = std::vector<std::string>;
+
+namespace {
+
+int count(const std::string &call)
+{
+    const Calls &calls = fake::calls();
+    return int(std::count(calls.begin(), calls.end(), call));
+}
+
+bool called(const std::string &prefix)
+{
+    for (const std::string &call : fake::calls()) {
+        if (call.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    }
+    return false;
+}
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake::reset();
+        ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        ui_settings() = Settings{};
+        settings_window_open = handheld_mode = synth_panel_open = show_stats = false;
+        missing_rom_text.clear();
+        notice_text.clear();
+        pending_launch_path.clear();
+        current_playlist.clear();
+        for (std::string &label : slot_labels)
+            label.clear();
+        slot_failed.fill(false);
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1280, 800);
+        io.DeltaTime = 1.0f / 60;
+        io.Fonts->AddFontDefault();
+        unsigned char *pixels;
+        int width, height;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    // One GUI frame; 'input' runs before it to set the mouse.
+    void frame(std::function<void(ImGuiIO &)> input = nullptr)
+    {
+        ImGuiIO &io = ImGui::GetIO();
+        if (input)
+            input(io);
+        ImGui::NewFrame();
+        ui_frame();
+        ImGui::Render();
+    }
+    bool shown(const char *name)
+    {
+        ImGuiWindow *window = ImGui::FindWindowByName(name);
+        return window && window->Active;
+    }
+    size_t openPopups() { return size_t(ImGui::GetCurrentContext()->OpenPopupStack.Size); }
+    void rightClickAt(ImVec2 where)
+    {
+        frame([&](ImGuiIO &io) {
+            io.MousePos = where;
+            io.MouseDown[1] = true;
+        });
+        frame([](ImGuiIO &io) { io.MouseDown[1] = false; });
+    }
+
+    TempDir data;
+};
+
+} // namespace
+
+TEST_F(Desktop, StartsWithOnlyThePicture)
+{
+    frame();
+    frame();
+    EXPECT_FALSE(shown("Vonta SETTINGS"));
+    EXPECT_FALSE(shown("##stats"));
+    EXPECT_EQ(openPopups(), 0u);
+}
+
+TEST_F(Desktop, MissingRomOpensTheSettingsWindowWithTheRomBlockFirst)
+{
+    ui_show_missing_rom("iplrom.dat");
+    EXPECT_TRUE(settings_window_open);
+    EXPECT_EQ(ui_missing_rom_text(), "iplrom.dat");
+    frame();
+    EXPECT_TRUE(shown("Vonta SETTINGS"));
+    EXPECT_EQ(count("roms_section"), 1); // the ROM block, no ROMS header while a ROM is missing
+    ImGuiWindow *window = ImGui::FindWindowByName("Vonta SETTINGS");
+    EXPECT_EQ(window->Flags & ImGuiWindowFlags_NoTitleBar, ImGuiWindowFlags_NoTitleBar);
+
+    ui_show_missing_rom(nullptr);
+    fake::calls().clear();
+    frame();
+    EXPECT_EQ(count("roms_section"), 1); // now under the ROMS header
+}
+
+TEST_F(Desktop, F12OpensAndClosesTheSettingsWindow)
+{
+    ui_toggle_settings_window();
+    frame();
+    EXPECT_TRUE(shown("Vonta SETTINGS"));
+    EXPECT_TRUE(ui_settings_window_visible());
+    ui_toggle_settings_window();
+    frame();
+    EXPECT_FALSE(shown("Vonta SETTINGS"));
+}
+
+TEST_F(Desktop, RightClickOpensTheMenuOnlyOverThePictureWithoutMouseMode)
+{
+    frame();
+    rightClickAt(ImVec2(900, 700));
+    EXPECT_EQ(openPopups(), 1u);
+    ImGui::GetCurrentContext()->OpenPopupStack.clear();
+
+    fake::world().mouse_mode = true;
+    rightClickAt(ImVec2(900, 700));
+    EXPECT_EQ(openPopups(), 0u);
+    fake::world().mouse_mode = false;
+
+    settings_window_open = true;
+    frame();
+    frame();
+    rightClickAt(ImVec2(100, 100)); // inside the settings window
+    EXPECT_EQ(openPopups(), 0u);
+}
+
+TEST_F(Desktop, StatisticsOverlayLine)
+{
+    EXPECT_EQ(ui_stats_text(3, 2048, 16683), "underruns 3  ring 2048  frame 16683 \u00b5s");
+    show_stats = true;
+    frame();
+    EXPECT_TRUE(shown("##stats"));
+    ImGuiWindow *window = ImGui::FindWindowByName("##stats");
+    EXPECT_EQ(window->Pos.x, 8);
+    EXPECT_EQ(window->Pos.y, 8);
+}
+
+TEST_F(Desktop, NoticeShowsUntilItsEndTime)
+{
+    ui_show_toast("Cannot use x.");
+    EXPECT_GE(notice_until - ui_now_ms(), 2400);
+    frame();
+    EXPECT_TRUE(shown("##notice"));
+    notice_until = ui_now_ms() - 1;
+    frame();
+    EXPECT_FALSE(shown("##notice"));
+}
+
+TEST_F(Desktop, ControllerModeNoticeStoresAndSavesTheMode)
+{
+    ui_controller_mode_notice(1);
+    EXPECT_EQ(ui_settings().padMode, 1);
+    EXPECT_EQ(notice_text, "CONTROLLER: KEYBOARD");
+    EXPECT_NE(readAll(data.path("Vonta/settings.ini")).find("\npadMode=1\n"), std::string::npos);
+    ui_controller_mode_notice(0);
+    EXPECT_EQ(notice_text, "CONTROLLER: JOYSTICK");
+}
+
+TEST_F(Desktop, MidiStatusLine)
+{
+    struct Case {
+        int midi, loading, active;
+        const char *status;
+        const char *line;
+        bool green;
+    };
+    const Case cases[] = {
+        {1, 2, 0, "", "LOADING SC-88PRO\u2026", false},
+        {0, 0, 0, "", "", false},
+        {-1, 0, 0, "", "", false},
+        {1, 0, 0, "ROMs not found", "SC-55: ROMs not found", false},
+        {1, 0, 1, "", "SC-55 READY \u00b7 MIDI IN 0", true},
+        {4, 0, 1, "", "MU2000: NOT READY", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        ui_settings().midi = c.midi;
+        fake::world().loading_kind = c.loading;
+        fake::world().active_kind = c.active;
+        fake::world().status = c.status;
+        bool ready = !c.green;
+        EXPECT_EQ(ui_midi_status_text(ready), c.line);
+        EXPECT_EQ(ready, c.green);
+    }
+}
+
+TEST_F(Desktop, SettingsWindowDrawsEverySection)
+{
+    fake::world().pads = 3;
+    fake::world().pad_choices.assign(26, {"NONE", "A"});
+    ui_settings().slots[4] = "/s/disk.hds";
+    settings_window_open = true;
+    frame();
+    frame();
+    EXPECT_TRUE(shown("Vonta SETTINGS"));
+    EXPECT_EQ(count("roms_section"), 2);
+}
+
+TEST_F(Desktop, SynthPanelRendersAtMostEvery100msAndKeepsItsAspect)
+{
+    fake::world().active_kind = 1;
+    synth_panel_open = true;
+    frame();
+    EXPECT_TRUE(shown("Vonta SYNTH PANEL"));
+    EXPECT_TRUE(called("synth_render_panel "));
+    EXPECT_TRUE(called("panel_texture_update "));
+    EXPECT_FLOAT_EQ(ui_synth_panel_aspect, 741.0f / 268.0f);
+    fake::calls().clear();
+    frame();
+    EXPECT_FALSE(called("synth_render_panel")); // within 100 ms of the last
+
+    ImGui::SetWindowSize("Vonta SYNTH PANEL", ImVec2(40, 300));
+    frame();
+    frame();
+    ImGuiWindow *window = ImGui::FindWindowByName("Vonta SYNTH PANEL");
+    EXPECT_GE(window->SizeFull.x, 160);
+    EXPECT_NEAR(window->SizeFull.y, window->SizeFull.x / ui_synth_panel_aspect, 1.0f);
+
+    fake::world().active_kind = 4;
+    frame();
+    EXPECT_FLOAT_EQ(ui_synth_panel_aspect, 480.0f / 152.0f);
+}
+
+TEST_F(Desktop, RomImportFinishingStartsTheMachineAndTheKeptFile)
+{
+    TempDir dir;
+    std::string image = dir.file("a.xdf", "x");
+    missing_rom_text = "cgrom.dat";
+    pending_launch_path = image;
+    rom_import_finished = true;
+    frame();
+    EXPECT_EQ(count("restart_machine"), 1);
+    EXPECT_TRUE(missing_rom_text.empty());
+    EXPECT_TRUE(pending_launch_path.empty());
+    EXPECT_EQ(count("mac_launch " + image + " null null null 0"), 1);
+    EXPECT_FALSE(rom_import_finished);
+}
+
+TEST_F(Desktop, HandheldModeReplacesTheDesktopForm)
+{
+    EXPECT_EQ(ui_picture_area(1280, 720).height, 720);
+    ui_set_handheld_mode(true);
+    settings_window_open = true;
+    frame();
+    EXPECT_EQ(count("handheld_draw"), 1);
+    EXPECT_FALSE(shown("Vonta SETTINGS"));
+    UiRect area = ui_picture_area(1280, 720);
+    EXPECT_EQ(area.width, 1280);
+    EXPECT_EQ(area.height, 620); // less the whole part of the keyboard's 100.5
+}
+
+TEST_F(Desktop, FileDialogRequestsOpenOneAtATime)
+{
+    std::vector<std::vector<std::string>> results;
+    request_file_dialog(false, [&](std::vector<std::string> paths) { results.push_back(paths); });
+    request_file_dialog(true, [&](std::vector<std::string>) { ADD_FAILURE() << "dropped request ran"; });
+    frame();
+    EXPECT_TRUE(file_browser_open());
+    EXPECT_EQ(run_file_dialog(), -2);
+    EXPECT_TRUE(shown("OPEN FILE###file_browser"));
+
+    // Cancelled through the window's close button: the callback gets an empty list.
+    ImGuiWindow *window = ImGui::FindWindowByName("OPEN FILE###file_browser");
+    const ImGuiStyle &style = ImGui::GetStyle();
+    ImVec2 close(window->Pos.x + window->Size.x - style.FramePadding.x - ImGui::GetFontSize() * 0.5f,
+                 window->Pos.y + style.FramePadding.y + ImGui::GetFontSize() * 0.5f);
+    frame([&](ImGuiIO &io) { io.MousePos = close; });
+    frame([](ImGuiIO &io) { io.MouseDown[0] = true; });
+    frame([](ImGuiIO &io) { io.MouseDown[0] = false; });
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].empty());
+    EXPECT_FALSE(file_browser_open());
+}
+
+TEST(DesktopFonts, JapaneseAndPunctuationHaveGlyphs)
+{
+    ImGui::CreateContext();
+    bool any = false;
+    for (const std::string &path : platform::japanese_font_files())
+        any = any || std::filesystem::exists(path);
+    if (!any) {
+        ImGui::DestroyContext();
+        GTEST_SKIP() << "no Japanese font installed";
+    }
+    ui_setup_fonts(1.5f);
+    ImFontAtlas *atlas = ImGui::GetIO().Fonts;
+    ASSERT_TRUE(atlas->IsBuilt());
+    ImFont *font = atlas->Fonts[0];
+    EXPECT_FLOAT_EQ(font->FontSize, 17 * 1.5f);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().FramePadding.x, ImGuiStyle().FramePadding.x * 1.5f);
+    const char *texts[] = {"記号入力 登録 かな ローマ字 コード入力 ひらがな 全角",
+                           "新しい版を確認しています…", "最新の版です(0.1.4)。", "ダウンロードのページを開く 閉じる",
+                           "SETTINGS… — · µs ¥ ← ↑ → ↓", "NONE — connect a game controller"};
+    for (const char *text : texts) {
+        const char *p = text;
+        while (*p) {
+            unsigned int c = 0;
+            p += ImTextCharFromUtf8(&c, p, nullptr);
+            EXPECT_NE(font->FindGlyphNoFallback(ImWchar(c)), nullptr) << "U+" << std::hex << c << " in " << text;
+        }
+    }
+    ImGui::DestroyContext();
+}
+
+TEST_F(Desktop, DiskHintDependsOnTheScsiRomAndBoot)
+{
+    EXPECT_EQ(ui_disk_hint(false), "");
+    for (int boot : {-1, 2})
+        EXPECT_EQ(ui_disk_hint(true).rfind("SCSI disks need the SCSI board ROM (scsiexrom.dat).", 0), 0u) << boot;
+    data.file("Vonta/scsiexrom.dat", std::string(8192, '\0'));
+    ui_settings().boot = -1;
+    EXPECT_EQ(ui_disk_hint(true), "To start from a SCSI disk, set BOOT to its SCSI number (STD does not try SCSI).");
+    ui_settings().boot = 0;
+    EXPECT_EQ(ui_disk_hint(true), "");
+}
+
+TEST_F(Desktop, MappingChoiceKeepsTheTextOnlyWhenItFits)
+{
+    fake::world().mapping_text = "A=KEY 1E";
+    ui_pad_choice_made(3, 5);
+    EXPECT_EQ(fake::calls(), Calls{"mac_pad_choose 3 5"});
+    EXPECT_EQ(ui_settings().padMap, "A=KEY 1E");
+    EXPECT_NE(readAll(data.path("Vonta/settings.ini")).find("\npadMap=A=KEY 1E\n"), std::string::npos);
+
+    fake::world().mapping_text = std::string(2048, 'm');
+    ui_pad_choice_made(4, 1);
+    EXPECT_EQ(ui_settings().padMap, "A=KEY 1E");
+}
+
+TEST_F(Desktop, PlaylistChoiceChangesTheShownNameOnly)
+{
+    ui_settings().slots[1] = "/stored/b.xdf";
+    current_playlist = {{"disk1.xdf", "/p/disk1.xdf"}, {"sub/disk2.xdf", "/p/sub/disk2.xdf"}};
+    ui_playlist_choice(1, 1);
+    EXPECT_EQ(fake::calls(), Calls{"mac_insert_fd 1 /p/sub/disk2.xdf"});
+    EXPECT_EQ(slot_display_name(1), "disk2.xdf");
+    EXPECT_EQ(ui_settings().slots[1], "/stored/b.xdf");
+
+    fake::world().refused = {"/p/disk1.xdf"};
+    ui_playlist_choice(1, 0);
+    EXPECT_EQ(slot_display_name(1), "disk2.xdf");
+    ui_playlist_choice(1, 2); // beyond the list: nothing
+    EXPECT_EQ(fake::calls().size(), 2u);
+}

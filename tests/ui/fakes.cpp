@@ -105,6 +105,7 @@ int mac_pad_get_mapping(char *buffer, int size)
 
 } // extern "C"
 
+namespace app {
 bool machine_started() { return fake::world().started; }
 const char *restart_machine()
 {
@@ -114,15 +115,27 @@ const char *restart_machine()
 void toggle_full_screen() { record("toggle_full_screen"); }
 bool full_screen_enabled() { return false; }
 void request_window_close() { record("request_window_close"); }
-void *panel_texture_update(const uint16_t *, int32_t width, int32_t height)
+} // namespace app
+
+namespace platform {
+std::vector<std::string> japanese_font_files()
+{
+    return {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+            "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
+}
+void *panel_texture_update(const uint16_t *, int width, int height)
 {
     record("panel_texture_update " + std::to_string(width) + "x" + std::to_string(height));
-    return reinterpret_cast<void *>(uintptr_t(1));
+    return fake::world().panel_texture;
 }
-bool mouse_mode_enabled() { return false; }
+bool mouse_mode_enabled() { return fake::world().mouse_mode; }
 void set_mouse_mode(bool on) { record(std::string("set_mouse_mode ") + (on ? "1" : "0")); }
 int connected_pad_count() { return fake::world().pads; }
+} // namespace platform
+
+namespace input {
 const char *pad_display_name() { return "GAME CONTROLLER"; }
+} // namespace input
 
 void synth_set_kind(int32_t kind) { record("synth_set_kind " + std::to_string(kind)); }
 void synth_set_volume_db(int32_t db) { record("synth_set_volume_db " + std::to_string(db)); }

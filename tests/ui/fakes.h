@@ -27,6 +27,8 @@ struct World {
     std::vector<std::string> pad_mapped;               // per pad input
     std::string mapping_text = "map";
     int pads = 0;
+    bool mouse_mode = false;
+    void *panel_texture = reinterpret_cast<void *>(1); // what panel_texture_update gives
 };
 
 World &world();
