@@ -73,6 +73,8 @@ void handleEvent(Window &window, const SDL_Event &event, WindowHandler &handler)
 
 bool video_start()
 {
+    // The program's name where the desktop lists its windows.
+    SDL_SetHint(SDL_HINT_APP_NAME, "Vonta");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
