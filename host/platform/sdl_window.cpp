@@ -98,7 +98,7 @@ Window *create_main_window(int width, int height)
     int w = int(std::lround(width * scale));
     int h = int(std::lround(height * scale));
     SDL_Window *sdl = SDL_CreateWindow("Vonta", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
-                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!sdl)
         return nullptr;
     auto *window = new Window;
