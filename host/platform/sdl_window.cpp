@@ -51,10 +51,11 @@ void handleEvent(Window &window, const SDL_Event &event, WindowHandler &handler)
         window.dropTaken = false;
         break;
     case SDL_DROPFILE:
-        // Only the first file of a drop is opened.
-        if (event.drop.file && event.drop.file[0] && !window.dropTaken) {
+        // Only the first file of a drop is opened (when it has a name).
+        if (!window.dropTaken) {
             window.dropTaken = true;
-            handler.openFile(event.drop.file);
+            if (event.drop.file && event.drop.file[0])
+                handler.openFile(event.drop.file);
         }
         SDL_free(event.drop.file);
         break;
