@@ -169,8 +169,12 @@ int run_program(const std::vector<std::string> &arguments)
         renderStep();
         if (line.selftest) {
             int code = selftestCheck(test);
-            if (code >= 0)
+            if (code >= 0) {
+                platform::destroy_main_window(g_state.window);
+                g_state.window = nullptr;
+                platform::video_stop();
                 return code;
+            }
         }
     }
 

@@ -51,10 +51,11 @@ void handleEvent(Window &window, const SDL_Event &event, WindowHandler &handler)
         window.dropTaken = false;
         break;
     case SDL_DROPFILE:
-        // Only the first file of a drop is opened.
-        if (event.drop.file && event.drop.file[0] && !window.dropTaken) {
+        // Only the first file of a drop is opened (when it has a name).
+        if (!window.dropTaken) {
             window.dropTaken = true;
-            handler.openFile(event.drop.file);
+            if (event.drop.file && event.drop.file[0])
+                handler.openFile(event.drop.file);
         }
         SDL_free(event.drop.file);
         break;
@@ -73,6 +74,8 @@ void handleEvent(Window &window, const SDL_Event &event, WindowHandler &handler)
 
 bool video_start()
 {
+    // The program's name where the desktop lists its windows.
+    SDL_SetHint(SDL_HINT_APP_NAME, "Vonta");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -96,7 +99,7 @@ Window *create_main_window(int width, int height)
     int w = int(std::lround(width * scale));
     int h = int(std::lround(height * scale));
     SDL_Window *sdl = SDL_CreateWindow("Vonta", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
-                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!sdl)
         return nullptr;
     auto *window = new Window;

@@ -72,7 +72,9 @@ bool http_get(const std::string &url, std::string &body)
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
-    body = std::move(text);
+    // Only a 200 response's body is read into 'body' (all of it, or what came before a failure).
+    if (status == 200)
+        body = std::move(text);
     return result == CURLE_OK && status == 200;
 }
 

@@ -82,7 +82,7 @@ TEST(Selftest, WritesNothingOfTheUsers)
         Child child({VONTA_PROGRAM},
                     {{"SDL_VIDEODRIVER", "dummy"}, {"XDG_DATA_HOME", normal.dir.path()},
                      {"XDG_RUNTIME_DIR", runtime.path()}, {"DISPLAY", ""}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         ASSERT_TRUE(child.running());
         child.terminate();
         ChildResult r = child.wait(20);

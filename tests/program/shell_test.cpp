@@ -109,8 +109,9 @@ TEST(HttpGet, BodyOfA200WithoutTheQuery)
 TEST(HttpGet, OtherStatusesAndSchemesFail)
 {
     OneShotServer server("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnope");
-    std::string body;
+    std::string body = "kept";
     EXPECT_FALSE(platform::http_get(server.url("/missing"), body));
+    EXPECT_EQ(body, "kept");
     EXPECT_FALSE(platform::http_get("file:///etc/passwd", body));
     EXPECT_FALSE(platform::http_get("ftp://127.0.0.1/x", body));
 }
