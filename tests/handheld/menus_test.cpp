@@ -434,4 +434,38 @@ TEST_F(HandheldMenus, MenuScreenFillsTheViewportAndKeepsTheCursorInView)
     EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0]->Scale, 1.0f);  // the sized font is given back
 }
 
+TEST_F(HandheldMenus, LongLabelsWithoutValueWrapInTheSmallerFont)
+{
+    GuiFrames gui(1280, 720);
+    open();
+    HandheldNav::RowsFn menu_rows = nav().rows;
+    std::string long_label;
+    for (int i = 0; i < 40; ++i)
+        long_label += "LONG WORDS ";
+    // The height of the rows region for one row.
+    auto contentHeight = [&](Row row) {
+        nav().rows = [row](const MenuPath &) { return std::vector<Row>{row}; };
+        for (int i = 0; i < 2; ++i) {
+            gui.begin();
+            handheld_draw();
+            gui.end();
+        }
+        ImGuiWindow *menu = ImGui::FindWindowByName("##handheld");
+        for (ImGuiWindow *w : GImGui->Windows)
+            if (menu && w->ParentWindow == menu)
+                return w->ContentSize.y;
+        return -1.0f;
+    };
+    const float plain = contentHeight(Row{"SHORT", "", false, ""});
+    const float wrapped = contentHeight(Row{long_label, "", false, ""});
+    const float with_value = contentHeight(Row{long_label, "ON", false, ""});
+    const float with_submenu = contentHeight(Row{long_label, "", true, ""});
+    nav().rows = menu_rows;
+    const float E = 720 / 20.0f;
+    EXPECT_GT(plain, 1.6f * E);
+    EXPECT_GT(wrapped, plain + 0.7f * E);  // several lines of 0.7 E instead of one row
+    EXPECT_EQ(with_value, plain);          // clipped beside its value
+    EXPECT_EQ(with_submenu, plain);
+}
+
 } // namespace
