@@ -19,7 +19,7 @@ class Launcher : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fake::reset();
+        uifake::reset();
         ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
         ui_settings() = Settings{};
         slot_failed.fill(false);
@@ -86,7 +86,7 @@ TEST_F(Launcher, SasiImageFirstLaunchesAloneAndEjectsTheFloppies)
     std::string list = dir.file("list.m3u", "hd.hdf\nf.xdf\n");
     slot_labels[4] = "keep";
     open_launch_file(list);
-    EXPECT_EQ(fake::calls(), Calls{"mac_launch null null " + dir.path("hd.hdf") + " null 0"});
+    EXPECT_EQ(uifake::calls(), Calls{"mac_launch null null " + dir.path("hd.hdf") + " null 0"});
     EXPECT_EQ(slot_labels[0], "-");
     EXPECT_EQ(slot_labels[1], "-");
     EXPECT_EQ(slot_labels[2], "hd.hdf");
@@ -117,7 +117,7 @@ TEST_F(Launcher, SingleFloppyEjectsDriveOneButKeepsTheStoredSlots)
     ui_settings().slots[1] = "/old/b.xdf";
     ui_settings().boot = 2;
     open_launch_file(image);
-    EXPECT_EQ(fake::calls(), Calls{"mac_launch " + image + " null null null 0"});
+    EXPECT_EQ(uifake::calls(), Calls{"mac_launch " + image + " null null null 0"});
     EXPECT_EQ(slot_display_name(0), "GAME.XDF");
     EXPECT_EQ(slot_display_name(1), "");
     EXPECT_EQ(ui_settings().slots[1], "/old/b.xdf");
@@ -136,7 +136,7 @@ TEST_F(Launcher, ScsiImageBootsFromScsiZero)
 {
     std::string image = dir.file("s.hds", "x");
     open_launch_file(image);
-    EXPECT_EQ(fake::calls(), Calls{"mac_launch null null null " + image + " 1"});
+    EXPECT_EQ(uifake::calls(), Calls{"mac_launch null null null " + image + " 1"});
     EXPECT_EQ(slot_labels[4], "s.hds");
     EXPECT_EQ(slot_labels[2], "");
 }
@@ -157,7 +157,7 @@ TEST_F(Launcher, UnusableFilesQueueNothing)
         open_launch_file(path);
         EXPECT_EQ(notice_text, notice);
     }
-    EXPECT_TRUE(fake::calls().empty());
+    EXPECT_TRUE(uifake::calls().empty());
     EXPECT_FALSE(ui_settings().bootRestorePresent);
 }
 
@@ -169,11 +169,11 @@ TEST_F(Launcher, RefusedLaunchLeavesLabelsPlaylistAndSettings)
     ASSERT_EQ(current_playlist.size(), 2u);
     std::string settings_before = saved();
 
-    fake::world().refused = {a};
-    fake::calls().clear();
+    uifake::world().refused = {a};
+    uifake::calls().clear();
     ui_settings().bootRestorePresent = false;
     open_launch_file(a);
-    EXPECT_EQ(fake::calls(), Calls{"mac_launch " + a + " null null null 0"});
+    EXPECT_EQ(uifake::calls(), Calls{"mac_launch " + a + " null null null 0"});
     EXPECT_EQ(notice_text, std::string("Cannot use a.xdf. ") + kRefused);
     EXPECT_EQ(slot_labels[1], "b.xdf");
     EXPECT_EQ(current_playlist.size(), 2u);
@@ -183,11 +183,11 @@ TEST_F(Launcher, RefusedLaunchLeavesLabelsPlaylistAndSettings)
 
 TEST_F(Launcher, FileHandedOverBeforeTheMachineStartsIsKept)
 {
-    fake::world().started = false;
+    uifake::world().started = false;
     open_launch_file("/x/first.xdf");
     open_launch_file("/x/second.xdf");
     EXPECT_EQ(pending_launch_path, "/x/second.xdf");
-    EXPECT_TRUE(fake::calls().empty());
+    EXPECT_TRUE(uifake::calls().empty());
     EXPECT_TRUE(notice_text.empty());
 }
 
@@ -197,15 +197,15 @@ TEST_F(Launcher, InsertStoresTheSlotAndEjectClearsIt)
     slot_labels[3] = "-";
     slot_failed[3] = true;
     EXPECT_TRUE(ui_insert_disk(3, image));
-    EXPECT_EQ(fake::calls(), Calls{"mac_insert_hd 1 " + image});
+    EXPECT_EQ(uifake::calls(), Calls{"mac_insert_hd 1 " + image});
     EXPECT_EQ(ui_settings().slots[3], image);
     EXPECT_FALSE(slot_failed[3]);
     EXPECT_EQ(slot_display_name(3), "h.hdf");
     EXPECT_NE(saved().find("\nhd1=" + image + "\n"), std::string::npos);
 
-    fake::calls().clear();
+    uifake::calls().clear();
     ui_eject_disk(3);
-    EXPECT_EQ(fake::calls(), Calls{"mac_insert_hd 1 null"});
+    EXPECT_EQ(uifake::calls(), Calls{"mac_insert_hd 1 null"});
     EXPECT_EQ(slot_display_name(3), "");
     EXPECT_EQ(saved().find("hd1="), std::string::npos);
 }
@@ -213,15 +213,15 @@ TEST_F(Launcher, InsertStoresTheSlotAndEjectClearsIt)
 TEST_F(Launcher, RefusedInsertStoresNothing)
 {
     ui_settings().slots[0] = "/keep.xdf";
-    fake::world().refused = {"/bad.xdf"};
+    uifake::world().refused = {"/bad.xdf"};
     EXPECT_FALSE(ui_insert_disk(0, "/bad.xdf"));
     EXPECT_EQ(notice_text, std::string("Cannot use bad.xdf. ") + kRefused);
     EXPECT_EQ(ui_settings().slots[0], "/keep.xdf");
 
     // A name with a line break could not be kept in the settings file: refused before the machine sees it.
-    fake::calls().clear();
+    uifake::calls().clear();
     EXPECT_FALSE(ui_insert_disk(1, "/d/a\nb.xdf"));
-    EXPECT_TRUE(fake::calls().empty());
+    EXPECT_TRUE(uifake::calls().empty());
     EXPECT_TRUE(ui_settings().slots[1].empty());
 }
 

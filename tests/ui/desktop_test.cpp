@@ -23,13 +23,13 @@ namespace {
 
 int count(const std::string &call)
 {
-    const Calls &calls = fake::calls();
+    const Calls &calls = uifake::calls();
     return int(std::count(calls.begin(), calls.end(), call));
 }
 
 bool called(const std::string &prefix)
 {
-    for (const std::string &call : fake::calls()) {
+    for (const std::string &call : uifake::calls()) {
         if (call.compare(0, prefix.size(), prefix) == 0)
             return true;
     }
@@ -40,7 +40,7 @@ class Desktop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fake::reset();
+        uifake::reset();
         ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
         ui_settings() = Settings{};
         settings_window_open = handheld_mode = synth_panel_open = show_stats = false;
@@ -114,7 +114,7 @@ TEST_F(Desktop, MissingRomOpensTheSettingsWindowWithTheRomBlockFirst)
     EXPECT_EQ(window->Flags & ImGuiWindowFlags_NoTitleBar, ImGuiWindowFlags_NoTitleBar);
 
     ui_show_missing_rom(nullptr);
-    fake::calls().clear();
+    uifake::calls().clear();
     frame();
     EXPECT_EQ(count("roms_section"), 1); // now under the ROMS header
 }
@@ -137,10 +137,10 @@ TEST_F(Desktop, RightClickOpensTheMenuOnlyOverThePictureWithoutMouseMode)
     EXPECT_EQ(openPopups(), 1u);
     ImGui::GetCurrentContext()->OpenPopupStack.clear();
 
-    fake::world().mouse_mode = true;
+    uifake::world().mouse_mode = true;
     rightClickAt(ImVec2(900, 700));
     EXPECT_EQ(openPopups(), 0u);
-    fake::world().mouse_mode = false;
+    uifake::world().mouse_mode = false;
 
     settings_window_open = true;
     frame();
@@ -200,9 +200,9 @@ TEST_F(Desktop, MidiStatusLine)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         ui_settings().midi = c.midi;
-        fake::world().loading_kind = c.loading;
-        fake::world().active_kind = c.active;
-        fake::world().status = c.status;
+        uifake::world().loading_kind = c.loading;
+        uifake::world().active_kind = c.active;
+        uifake::world().status = c.status;
         bool ready = !c.green;
         EXPECT_EQ(ui_midi_status_text(ready), c.line);
         EXPECT_EQ(ready, c.green);
@@ -211,8 +211,8 @@ TEST_F(Desktop, MidiStatusLine)
 
 TEST_F(Desktop, SettingsWindowDrawsEverySection)
 {
-    fake::world().pads = 3;
-    fake::world().pad_choices.assign(26, {"NONE", "A"});
+    uifake::world().pads = 3;
+    uifake::world().pad_choices.assign(26, {"NONE", "A"});
     ui_settings().slots[4] = "/s/disk.hds";
     settings_window_open = true;
     frame();
@@ -223,14 +223,14 @@ TEST_F(Desktop, SettingsWindowDrawsEverySection)
 
 TEST_F(Desktop, SynthPanelRendersAtMostEvery100msAndKeepsItsAspect)
 {
-    fake::world().active_kind = 1;
+    uifake::world().active_kind = 1;
     synth_panel_open = true;
     frame();
     EXPECT_TRUE(shown("Vonta SYNTH PANEL"));
     EXPECT_TRUE(called("synth_render_panel "));
     EXPECT_TRUE(called("panel_texture_update "));
     EXPECT_FLOAT_EQ(ui_synth_panel_aspect, 741.0f / 268.0f);
-    fake::calls().clear();
+    uifake::calls().clear();
     frame();
     EXPECT_FALSE(called("synth_render_panel")); // within 100 ms of the last
 
@@ -241,7 +241,7 @@ TEST_F(Desktop, SynthPanelRendersAtMostEvery100msAndKeepsItsAspect)
     EXPECT_GE(window->SizeFull.x, 160);
     EXPECT_NEAR(window->SizeFull.y, window->SizeFull.x / ui_synth_panel_aspect, 1.0f);
 
-    fake::world().active_kind = 4;
+    uifake::world().active_kind = 4;
     frame();
     EXPECT_FLOAT_EQ(ui_synth_panel_aspect, 480.0f / 152.0f);
 }
@@ -341,13 +341,13 @@ TEST_F(Desktop, DiskHintDependsOnTheScsiRomAndBoot)
 
 TEST_F(Desktop, MappingChoiceKeepsTheTextOnlyWhenItFits)
 {
-    fake::world().mapping_text = "A=KEY 1E";
+    uifake::world().mapping_text = "A=KEY 1E";
     ui_pad_choice_made(3, 5);
-    EXPECT_EQ(fake::calls(), Calls{"mac_pad_choose 3 5"});
+    EXPECT_EQ(uifake::calls(), Calls{"mac_pad_choose 3 5"});
     EXPECT_EQ(ui_settings().padMap, "A=KEY 1E");
     EXPECT_NE(readAll(data.path("Vonta/settings.ini")).find("\npadMap=A=KEY 1E\n"), std::string::npos);
 
-    fake::world().mapping_text = std::string(2048, 'm');
+    uifake::world().mapping_text = std::string(2048, 'm');
     ui_pad_choice_made(4, 1);
     EXPECT_EQ(ui_settings().padMap, "A=KEY 1E");
 }
@@ -357,13 +357,13 @@ TEST_F(Desktop, PlaylistChoiceChangesTheShownNameOnly)
     ui_settings().slots[1] = "/stored/b.xdf";
     current_playlist = {{"disk1.xdf", "/p/disk1.xdf"}, {"sub/disk2.xdf", "/p/sub/disk2.xdf"}};
     ui_playlist_choice(1, 1);
-    EXPECT_EQ(fake::calls(), Calls{"mac_insert_fd 1 /p/sub/disk2.xdf"});
+    EXPECT_EQ(uifake::calls(), Calls{"mac_insert_fd 1 /p/sub/disk2.xdf"});
     EXPECT_EQ(slot_display_name(1), "disk2.xdf");
     EXPECT_EQ(ui_settings().slots[1], "/stored/b.xdf");
 
-    fake::world().refused = {"/p/disk1.xdf"};
+    uifake::world().refused = {"/p/disk1.xdf"};
     ui_playlist_choice(1, 0);
     EXPECT_EQ(slot_display_name(1), "disk2.xdf");
     ui_playlist_choice(1, 2); // beyond the list: nothing
-    EXPECT_EQ(fake::calls().size(), 2u);
+    EXPECT_EQ(uifake::calls().size(), 2u);
 }

@@ -1,13 +1,13 @@
-// Stand-ins for the machine-control interface, the sound-module host and the program services
-// that the settings, the desktop user interface and the file launcher call. Every call is
-// recorded as text, e.g. "mac_set_cpu_mhz 10", in call order.
+// Stand-ins for the machine-control interface (fake_mac.cpp), the sound-module host and the
+// program services (fakes.cpp) that the settings, the desktop user interface and the file
+// launcher call. Every call is recorded as text, e.g. "mac_set_cpu_mhz 10", in call order.
 #pragma once
 
 #include <set>
 #include <string>
 #include <vector>
 
-namespace fake {
+namespace uifake {
 
 std::vector<std::string> &calls();
 void reset();
@@ -33,4 +33,4 @@ struct World {
 
 World &world();
 
-} // namespace fake
+} // namespace uifake

@@ -21,7 +21,7 @@ class SettingsItems : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fake::reset();
+        uifake::reset();
         items = settings_items(settings, [this] { ++saves; });
     }
     const Item &item(const std::string &label)
@@ -36,9 +36,9 @@ protected:
     // Sets a value and returns the calls it made; 'saves' counts the on-change callbacks.
     Calls set(const std::string &label, int32_t value)
     {
-        fake::calls().clear();
+        uifake::calls().clear();
         item(label).set(value);
-        return fake::calls();
+        return uifake::calls();
     }
 
     Settings settings;
@@ -115,7 +115,7 @@ TEST_F(SettingsItems, SettingStoresThenCallsTheSetterThenSaves)
         SCOPED_TRACE(std::string(c.label) + " " + std::to_string(c.value));
         int before = saves;
         // The store comes first: the setter and the save see the new value.
-        fake::calls().clear();
+        uifake::calls().clear();
         EXPECT_EQ(set(c.label, c.value), c.calls);
         EXPECT_TRUE(c.stored(settings));
         EXPECT_EQ(saves, before + 1);
@@ -134,18 +134,18 @@ TEST_F(SettingsItems, ActionsRunWithoutSaving)
 
 TEST_F(SettingsItems, MidiListOffersFoldersThatExistAndTheSelectedKind)
 {
-    fake::world().folders = {1, 3};
+    uifake::world().folders = {1, 3};
     settings.midi = 4;
     EXPECT_EQ(describe(item("MIDI").choices()), "0:OFF 1:SC-55 3:CM-64 4:MU2000 (NO ROM) ");
     set("MIDI", 0);
     EXPECT_EQ(describe(item("MIDI").choices()), "0:OFF 1:SC-55 3:CM-64 ");
-    fake::world().folders = {2};
+    uifake::world().folders = {2};
     EXPECT_EQ(describe(item("MIDI").choices()), "0:OFF 2:SC-88PRO ");
 }
 
 TEST_F(SettingsItems, SoundFontChosenByName)
 {
-    fake::world().soundfonts = {"a.sf2", "b.sf2"};
+    uifake::world().soundfonts = {"a.sf2", "b.sf2"};
     const Item &wave = item("SC55 WAVE");
     EXPECT_EQ(describe(wave.choices()), "-1:ROM 0:a.sf2 1:b.sf2 ");
     EXPECT_EQ(wave.value(), -1);
@@ -155,7 +155,7 @@ TEST_F(SettingsItems, SoundFontChosenByName)
     EXPECT_EQ(wave.value(), 1);
 
     // A rescan that drops the file: ROM is shown, the stored name stays.
-    fake::world().soundfonts = {"a.sf2"};
+    uifake::world().soundfonts = {"a.sf2"};
     EXPECT_EQ(wave.value(), -1);
     EXPECT_EQ(settings.sc55WavesName, "b.sf2");
 
@@ -166,9 +166,9 @@ TEST_F(SettingsItems, SoundFontChosenByName)
 
 TEST_F(SettingsItems, CardListNeedsAFullCm64)
 {
-    fake::world().cards = {"card1", "card2"};
+    uifake::world().cards = {"card1", "card2"};
     EXPECT_EQ(describe(item("CM64 CARD").choices()), "-1:NONE ");
-    fake::world().has_cm64 = true;
+    uifake::world().has_cm64 = true;
     EXPECT_EQ(describe(item("CM64 CARD").choices()), "-1:NONE 0:card1 1:card2 ");
     EXPECT_EQ(set("CM64 CARD", 1), Calls{"synth_select_card 1"});
     EXPECT_EQ(settings.cm64CardName, "card2");
@@ -177,7 +177,7 @@ TEST_F(SettingsItems, CardListNeedsAFullCm64)
 
 TEST(SharedSettingsItems, BuiltOnceOverTheGlobalRecordAndSavedToTheFile)
 {
-    fake::reset();
+    uifake::reset();
     TempDir dir;
     ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     std::vector<Item> &first = ui_settings_items();

@@ -223,14 +223,14 @@ TEST(SettingsFile, FailedSaveKeepsThePreviousFile)
 
 class SettingsApply : public ::testing::Test {
 protected:
-    void SetUp() override { fake::reset(); }
+    void SetUp() override { uifake::reset(); }
 };
 
 TEST_F(SettingsApply, PushesTheRecordInOrder)
 {
-    fake::world().soundfonts = {"a.sf2", "b.sf2"};
-    fake::world().cards = {"card1"};
-    fake::world().refused = {"/bad.hdf"};
+    uifake::world().soundfonts = {"a.sf2", "b.sf2"};
+    uifake::world().cards = {"card1"};
+    uifake::world().refused = {"/bad.hdf"};
     Settings s;
     s.cpu = 0;
     s.ram = 4;
@@ -257,7 +257,7 @@ TEST_F(SettingsApply, PushesTheRecordInOrder)
                       "mac_insert_hd 0 /bad.hdf", "mac_insert_hd 0 null",     "mac_insert_hd 1 null"};
     for (int id = 0; id <= 6; ++id)
         expected.push_back("mac_insert_scsi " + std::to_string(id) + " null");
-    EXPECT_EQ(fake::calls(), expected);
+    EXPECT_EQ(uifake::calls(), expected);
 
     std::array<bool, kDiskSlots> want{};
     want[2] = true;
@@ -272,16 +272,16 @@ TEST_F(SettingsApply, UnchosenModuleBecomesSc55WhenItsFolderExistsElseOff)
 {
     for (bool folder : {true, false}) {
         SCOPED_TRACE(folder);
-        fake::reset();
+        uifake::reset();
         if (folder)
-            fake::world().folders = {1};
+            uifake::world().folders = {1};
         Settings s;
         s.padMap = "X";
         std::array<bool, kDiskSlots> failed{};
         settings_apply(s, failed);
         EXPECT_EQ(s.midi, folder ? 1 : 0);
         EXPECT_NE(settings_text(s).find(folder ? "\nmidi=1\n" : "\nmidi=0\n"), std::string::npos);
-        const Calls &calls = fake::calls();
+        const Calls &calls = uifake::calls();
         EXPECT_NE(std::find(calls.begin(), calls.end(), folder ? "synth_set_kind 1" : "synth_set_kind 0"), calls.end());
         EXPECT_NE(std::find(calls.begin(), calls.end(), "mac_pad_set_mapping X"), calls.end());
         EXPECT_EQ(std::find(calls.begin(), calls.end(), "mac_set_boot_device -1"), calls.end());
@@ -295,15 +295,15 @@ TEST_F(SettingsApply, InsertSlotRoutesEachSlotToItsDevice)
         {3, "mac_insert_hd 1 /p"},   {4, "mac_insert_scsi 0 /p"}, {10, "mac_insert_scsi 6 /p"},
     };
     for (auto [slot, call] : cases) {
-        fake::calls().clear();
+        uifake::calls().clear();
         EXPECT_EQ(ui_insert_slot(slot, "/p"), 0);
-        EXPECT_EQ(fake::calls(), Calls{call});
+        EXPECT_EQ(uifake::calls(), Calls{call});
     }
-    fake::calls().clear();
+    uifake::calls().clear();
     EXPECT_EQ(ui_insert_slot(11, "/p"), -1);
     EXPECT_EQ(ui_insert_slot(-1, "/p"), -1);
-    EXPECT_TRUE(fake::calls().empty());
-    fake::world().refused = {"/r"};
+    EXPECT_TRUE(uifake::calls().empty());
+    uifake::world().refused = {"/r"};
     EXPECT_EQ(ui_insert_slot(5, "/r"), -1);
 }
 

@@ -90,8 +90,8 @@ int main(int argc, char **argv)
          [&] {
              ui_show_missing_rom(nullptr);
              settings_window_open = true;
-             fake::world().folders = {1, 4};
-             fake::world().active_kind = 1;
+             uifake::world().folders = {1, 4};
+             uifake::world().active_kind = 1;
              ui_settings().midi = 1;
              ui_settings().slots[0] = "/games/GAME.XDF";
              ui_settings().slots[4] = "/games/disk.hds";
@@ -99,13 +99,13 @@ int main(int argc, char **argv)
          }},
         {"mapping-ja", "Vonta SETTINGS",
          [&] {
-             fake::world().pads = 3;
-             fake::world().pad_choices.assign(26, {});
-             fake::world().pad_mapped.assign(26, {});
+             uifake::world().pads = 3;
+             uifake::world().pad_choices.assign(26, {});
+             uifake::world().pad_mapped.assign(26, {});
              for (int i = 0; i < 26; ++i) {
                  for (const char *name : japanese)
-                     fake::world().pad_choices[size_t(i)].push_back(name);
-                 fake::world().pad_mapped[size_t(i)] = japanese[size_t(i) % std::size(japanese)];
+                     uifake::world().pad_choices[size_t(i)].push_back(name);
+                 uifake::world().pad_mapped[size_t(i)] = japanese[size_t(i) % std::size(japanese)];
              }
          }},
         {"overlays", "##stats",
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
              settings_window_open = false;
              show_stats = true;
              synth_panel_open = true;
-             fake::world().panel_texture = panel;
+             uifake::world().panel_texture = panel;
              ui_show_toast("新しい版を確認しています…");
          }},
         {"menu", nullptr,
