@@ -1,7 +1,10 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main(int, char **)
+#include "host/app/program.h"
+
+int main(int argc, char **argv)
 {
-    std::puts("Vonta: the machine is not built yet");
-    return 0;
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    return app::run_program(arguments);
 }

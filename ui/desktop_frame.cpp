@@ -30,9 +30,9 @@ void romImportFollowUp()
 {
     bool finished;
     {
-        std::lock_guard<std::mutex> lock(rom_import_mutex);
-        finished = rom_import_finished;
-        rom_import_finished = false;
+        std::lock_guard<std::mutex> lock(ui::rom_import_mutex);
+        finished = ui::rom_import_finished;
+        ui::rom_import_finished = false;
     }
     if (!finished || missing_rom_text.empty())
         return;

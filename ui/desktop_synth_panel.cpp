@@ -64,7 +64,7 @@ void ui_synth_panel()
             }
             panel_drawn = synth_render_panel(panel_buffer.data(), panel_width, panel_height) != 0;
             if (panel_drawn)
-                panel_texture = platform::panel_texture_update(panel_buffer.data(), panel_width, panel_height);
+                panel_texture = panel_texture_update(panel_buffer.data(), panel_width, panel_height);
         }
         if (panel_drawn && panel_texture && panel_height > 0) {
             float width = available.y * float(panel_width) / float(panel_height);

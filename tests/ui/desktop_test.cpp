@@ -252,13 +252,13 @@ TEST_F(Desktop, RomImportFinishingStartsTheMachineAndTheKeptFile)
     std::string image = dir.file("a.xdf", "x");
     missing_rom_text = "cgrom.dat";
     pending_launch_path = image;
-    rom_import_finished = true;
+    ui::rom_import_finished = true;
     frame();
     EXPECT_EQ(count("restart_machine"), 1);
     EXPECT_TRUE(missing_rom_text.empty());
     EXPECT_TRUE(pending_launch_path.empty());
     EXPECT_EQ(count("mac_launch " + image + " null null null 0"), 1);
-    EXPECT_FALSE(rom_import_finished);
+    EXPECT_FALSE(ui::rom_import_finished);
 }
 
 TEST_F(Desktop, HandheldModeReplacesTheDesktopForm)

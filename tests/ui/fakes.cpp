@@ -56,15 +56,16 @@ std::vector<std::string> japanese_font_files()
     return {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
             "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
 }
+bool mouse_mode_enabled() { return uifake::world().mouse_mode; }
+void set_mouse_mode(bool on) { record(std::string("set_mouse_mode ") + (on ? "1" : "0")); }
+int connected_pad_count() { return uifake::world().pads; }
+} // namespace platform
+
 void *panel_texture_update(const uint16_t *, int width, int height)
 {
     record("panel_texture_update " + std::to_string(width) + "x" + std::to_string(height));
     return uifake::world().panel_texture;
 }
-bool mouse_mode_enabled() { return uifake::world().mouse_mode; }
-void set_mouse_mode(bool on) { record(std::string("set_mouse_mode ") + (on ? "1" : "0")); }
-int connected_pad_count() { return uifake::world().pads; }
-} // namespace platform
 
 namespace input {
 const char *pad_display_name() { return "GAME CONTROLLER"; }
@@ -95,8 +96,6 @@ int32_t synth_render_panel(uint16_t *, int32_t width, int32_t height)
     return uifake::world().active_kind != 0 ? 1 : 0;
 }
 
-std::mutex rom_import_mutex;
-bool rom_import_finished = false;
 void roms_section() { record("roms_section"); }
 void update_check_now(int64_t) { record("update_check_now"); }
 void update_window(Settings &, bool) {}

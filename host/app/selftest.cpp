@@ -1,0 +1,47 @@
+#include "host/app/selftest.h"
+
+#include <cstdio>
+
+namespace app {
+
+int count_lit(const PresenterFrame &frame)
+{
+    if (!frame.pixels || frame.width < 1 || frame.height < 1)
+        return 0;
+    int count = 0;
+    const int64_t n = int64_t(frame.width) * frame.height;
+    for (int64_t i = 0; i < n; ++i)
+        count += frame.pixels[i] != 0;
+    return count;
+}
+
+bool SelfTest::observe(uint64_t now_ms, const PresenterFrame &frame)
+{
+    if (checked_ && now_ms - last_ms_ < kSelftestIntervalMs)
+        return false;
+    checked_ = true;
+    last_ms_ = now_ms;
+    int lit = count_lit(frame);
+    if (lit > lit_)
+        lit_ = lit;
+    return true;
+}
+
+int SelfTest::report(const mac_stats &stats, std::string &line) const
+{
+    bool ok = lit_ >= kSelftestMinLit && stats.underruns == 0;
+    char text[256];
+    std::snprintf(text, sizeof text, "selftest: frames %u, lit %d, underruns %u -> %s\n", stats.frame_count, lit_,
+                  stats.underruns, ok ? "ok" : "FAIL");
+    line = text;
+    return ok ? 0 : 1;
+}
+
+std::string selftest_missing_line(const char *name, const std::string &folder)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "selftest: %s missing in %s\n", name, folder.c_str());
+    return text;
+}
+
+} // namespace app

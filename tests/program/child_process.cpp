@@ -1,0 +1,128 @@
+#include "tests/program/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+Child::Child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env, bool capture)
+{
+    std::map<std::string, std::string> merged;
+    for (char **e = environ; *e; ++e) {
+        const char *eq = std::strchr(*e, '=');
+        if (eq)
+            merged[std::string(*e, size_t(eq - *e))] = eq + 1;
+    }
+    for (const auto &[key, value] : env) {
+        if (value.empty())
+            merged.erase(key);
+        else
+            merged[key] = value;
+    }
+    std::vector<std::string> envText;
+    for (const auto &[key, value] : merged)
+        envText.push_back(key + "=" + value);
+    std::vector<char *> envp, args;
+    for (auto &s : envText)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argCopy = argv;
+    for (auto &s : argCopy)
+        args.push_back(s.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipeFds[2] = {-1, -1};
+    if (capture && ::pipe2(pipeFds, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        out_ = pipeFds[0];
+    }
+    start_ = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0)
+        pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipeFds[1] >= 0)
+        ::close(pipeFds[1]);
+    if (out_ >= 0)
+        ::fcntl(out_, F_SETFL, O_NONBLOCK);
+}
+
+Child::~Child()
+{
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0)
+        ::close(out_);
+}
+
+bool Child::running()
+{
+    if (pid_ <= 0 || reaped_)
+        return false;
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+        reaped_ = true;
+        return false;
+    }
+    return true;
+}
+
+std::string Child::peek()
+{
+    if (out_ >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(out_, buffer, sizeof buffer)) > 0)
+            text_.append(buffer, size_t(n));
+    }
+    return text_;
+}
+
+void Child::terminate()
+{
+    if (pid_ > 0 && !reaped_)
+        ::kill(pid_, SIGTERM);
+}
+
+ChildResult Child::wait(double timeout_s)
+{
+    ChildResult result;
+    auto deadline = start_ + std::chrono::duration<double>(timeout_s);
+    bool killed = false;
+    for (;;) {
+        if (out_ >= 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(out_, buffer, sizeof buffer)) > 0)
+                text_.append(buffer, size_t(n));
+        }
+        if (!running())
+            break;
+        if (!killed && std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            killed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (out_ >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(out_, buffer, sizeof buffer)) > 0)
+            text_.append(buffer, size_t(n));
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    result.exited = !killed && reaped_ && WIFEXITED(status_);
+    result.code = result.exited ? WEXITSTATUS(status_) : -1;
+    result.out = text_;
+    return result;
+}

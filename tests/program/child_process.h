@@ -1,0 +1,37 @@
+// Runs the program as a child process with a few environment variables changed, and reads
+// what it prints.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+struct ChildResult {
+    bool exited = false; // false: killed after the time-out
+    int code = -1;
+    std::string out;
+    double seconds = 0;
+};
+
+class Child {
+public:
+    // env: variables to set ("" value: removed). Output goes to a pipe when capture is set.
+    Child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env, bool capture = true);
+    ~Child();
+    bool running();
+    // Waits for the end (killing the child after 'timeout_s'); reads its output.
+    ChildResult wait(double timeout_s);
+    void terminate(); // SIGTERM
+    // What the child printed so far, without waiting.
+    std::string peek();
+    int pid() const { return pid_; }
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    std::string text_;
+    std::chrono::steady_clock::time_point start_;
+};

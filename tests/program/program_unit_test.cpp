@@ -1,0 +1,168 @@
+// The program entry's pieces that need no window: arguments, the self-test's check and
+// verdict, the picture conversion and the self-test's host table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "host/app/command_line.h"
+#include "host/app/selftest.h"
+#include "host/app/write_guard.h"
+#include "host/present/pixel_convert.h"
+#include "host/services/host_table.h"
+#include "tests/host/temp_dir.h"
+
+using app::CommandLine;
+using app::parse_command_line;
+
+TEST(CommandLine, FileIsTheFirstNonSwitchArgument)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *file;
+        bool selftest;
+    } cases[] = {
+        {{}, "", false},
+        {{"game.dim"}, "game.dim", false},
+        {{"--x", "game.dim"}, "game.dim", false},
+        {{"a.dim", "b.dim"}, "a.dim", false},
+        {{"", "b.dim"}, "b.dim", false}, // an empty argument does not end the search
+        {{"--selftest", "game.dim"}, "game.dim", true},
+        {{"game.dim", "--selftest"}, "game.dim", true},
+        {{"--selftestx"}, "", false},
+        {{"-selftest"}, "-selftest", false}, // one dash is a file name
+    };
+    for (const auto &c : cases) {
+        CommandLine line = parse_command_line(c.arguments);
+        EXPECT_EQ(line.file, c.file) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.selftest, c.selftest) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+namespace {
+
+struct Picture {
+    std::vector<uint16_t> pixels = std::vector<uint16_t>(800 * 600, 0);
+    PresenterFrame frame;
+    Picture(int width, int height)
+    {
+        frame.pixels = pixels.data();
+        frame.width = width;
+        frame.height = height;
+    }
+};
+
+} // namespace
+
+TEST(SelfTestCheck, CountsOnlyTheDisplayedPixels)
+{
+    Picture picture(512, 480);
+    picture.pixels[0] = 1;
+    picture.pixels[512 * 480 - 1] = 0xFFFF;
+    picture.pixels[512 * 480] = 0xFFFF; // past the displayed area
+    EXPECT_EQ(app::count_lit(picture.frame), 2);
+    picture.frame.width = 0;
+    EXPECT_EQ(app::count_lit(picture.frame), 0);
+}
+
+TEST(SelfTestCheck, ChecksEvery100MsAndKeepsTheLargestCount)
+{
+    Picture picture(100, 10);
+    app::SelfTest test;
+    std::fill(picture.pixels.begin(), picture.pixels.begin() + 150, 0x001F);
+    EXPECT_TRUE(test.observe(5000, picture.frame)); // the first check is always due
+    EXPECT_EQ(test.largestLit(), 150);
+
+    std::fill(picture.pixels.begin(), picture.pixels.begin() + 400, 0x001F);
+    EXPECT_FALSE(test.observe(5099, picture.frame));
+    EXPECT_EQ(test.largestLit(), 150);
+    EXPECT_TRUE(test.observe(5100, picture.frame));
+    EXPECT_EQ(test.largestLit(), 400);
+
+    std::fill(picture.pixels.begin(), picture.pixels.end(), 0);
+    EXPECT_TRUE(test.observe(5200, picture.frame));
+    EXPECT_EQ(test.largestLit(), 400); // a later black picture does not lower it
+}
+
+TEST(SelfTestCheck, VerdictNeedsALitPictureAndNoUnderrun)
+{
+    struct Case {
+        int lit;
+        uint32_t frames, underruns;
+        bool finished;
+        const char *line;
+        int code;
+    } cases[] = {
+        {100, 600, 0, true, "selftest: frames 600, lit 100, underruns 0 -> ok\n", 0},
+        {99, 603, 0, true, "selftest: frames 603, lit 99, underruns 0 -> FAIL\n", 1},
+        {12288, 601, 1, true, "selftest: frames 601, lit 12288, underruns 1 -> FAIL\n", 1},
+        {0, 599, 0, false, "selftest: frames 599, lit 0, underruns 0 -> FAIL\n", 1},
+    };
+    for (const Case &c : cases) {
+        Picture picture(800, 600);
+        std::fill(picture.pixels.begin(), picture.pixels.begin() + c.lit, 0x8000);
+        app::SelfTest test;
+        test.observe(0, picture.frame);
+        mac_stats stats{};
+        stats.frame_count = c.frames;
+        stats.underruns = c.underruns;
+        EXPECT_EQ(app::SelfTest::finished(stats), c.finished);
+        std::string line;
+        EXPECT_EQ(test.report(stats, line), c.code);
+        EXPECT_EQ(line, c.line);
+    }
+    EXPECT_EQ(app::selftest_missing_line("cgrom.dat", "/home/u/.local/share/Vonta"),
+              "selftest: cgrom.dat missing in /home/u/.local/share/Vonta\n");
+}
+
+TEST(PixelConvert, ChannelsScaleDownwardAndAlphaIsOpaque)
+{
+    const uint16_t source[] = {0xFFFF, 0x0000, 0xF800, 0x07E0, 0x001F, 0x0821};
+    uint8_t out[6 * 4];
+    present::rgb565_to_rgba(source, out, 6);
+    const uint8_t expected[6 * 4] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF,
+        0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF,
+        8, 4, 8, 0xFF, // 1 x 255 / 31 = 8.2, 1 x 255 / 63 = 4.04: rounded down
+    };
+    EXPECT_EQ(std::memcmp(out, expected, sizeof out), 0);
+}
+
+TEST(SelftestWriteGuard, NothingIsCreatedReplacedOrWritten)
+{
+    TempDir dir;
+    std::string image = dir.file("disk.hdf", "ORIGINAL");
+    std::string target = dir.file("sram.dat", "OLD");
+    x68k_host_ops table = host::host_table_defaults();
+    app::discard_writes(table);
+
+    // The machine's replacement of a file: a temporary file, written, renamed over the target.
+    std::string temp = dir.path("sram.dat.tmp");
+    void *created = table.open(temp.c_str(), 1);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(table.seek(created, 0, 0), 0);
+    EXPECT_EQ(table.write(created, "NEW!", 4), 4);
+    EXPECT_EQ(table.close(created), 0);
+    EXPECT_EQ(table.rename(temp.c_str(), target.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_EQ(readAll(target), "OLD");
+
+    // A disk image opened for its sectors still reads, and keeps its bytes.
+    void *disk = table.open(image.c_str(), 0);
+    ASSERT_NE(disk, nullptr);
+    char head[4] = {};
+    EXPECT_EQ(table.read(disk, head, 4), 4);
+    EXPECT_EQ(std::string(head, 4), "ORIG");
+    EXPECT_EQ(table.seek(disk, 0, 0), 0);
+    EXPECT_EQ(table.write(disk, "XXXX", 4), 4);
+    EXPECT_EQ(table.close(disk), 0);
+    EXPECT_EQ(readAll(image), "ORIGINAL");
+    EXPECT_EQ(table.open(dir.path("missing").c_str(), 0), nullptr);
+
+    // Guarding twice keeps the table's own open for existing files.
+    app::discard_writes(table);
+    void *again = table.open(image.c_str(), 0);
+    ASSERT_NE(again, nullptr);
+    table.close(again);
+}

@@ -1,0 +1,114 @@
+// The program's self-test run as a whole, with SDL's dummy video driver and stand-in ROMs in
+// a data folder of its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/host/temp_dir.h"
+#include "tests/program/child_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// XDG_DATA_HOME with "Vonta" holding the ROM files of one stand-in (none for an empty name).
+struct DataHome {
+    TempDir dir;
+    explicit DataHome(const char *rom)
+    {
+        fs::create_directories(folder());
+        if (rom) {
+            for (const char *name : {"iplrom.dat", "cgrom.dat"})
+                fs::copy_file(fs::path(VONTA_ROMS) / rom / name, fs::path(folder()) / name);
+        }
+    }
+    std::string folder() const { return dir.path("Vonta"); }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> list;
+        for (const auto &entry : fs::directory_iterator(folder()))
+            list.push_back(entry.path().filename().string());
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+};
+
+ChildResult selftest(const DataHome &home)
+{
+    Child child({VONTA_PROGRAM, "--selftest"},
+                {{"SDL_VIDEODRIVER", "dummy"}, {"XDG_DATA_HOME", home.dir.path()}, {"DISPLAY", ""}});
+    return child.wait(60);
+}
+
+} // namespace
+
+TEST(Selftest, LitPictureWithoutUnderrunsIsOk)
+{
+    DataHome home("video_text");
+    ChildResult r = selftest(home);
+    ASSERT_TRUE(r.exited) << r.out;
+    EXPECT_EQ(r.code, 0) << r.out;
+    // frames 600 or a few more (the check runs every 100 ms); lit = the text rows drawn.
+    EXPECT_TRUE(r.out.rfind("selftest: frames 60", 0) == 0) << r.out;
+    EXPECT_NE(r.out.find(", lit 12288, underruns 0 -> ok\n"), std::string::npos) << r.out;
+}
+
+TEST(Selftest, BlackPictureFails)
+{
+    DataHome home("idle");
+    ChildResult r = selftest(home);
+    ASSERT_TRUE(r.exited) << r.out;
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(", lit 0, underruns 0 -> FAIL\n"), std::string::npos) << r.out;
+}
+
+TEST(Selftest, MissingRomIsNamedWithTheFolder)
+{
+    DataHome home(nullptr);
+    ChildResult r = selftest(home);
+    ASSERT_TRUE(r.exited) << r.out;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "selftest: iplrom.dat missing in " + home.folder() + "\n");
+}
+
+// The "pattern" program changes SRAM: a normal run writes "sram.dat" when it ends, the
+// self-test leaves the data folder as it found it.
+TEST(Selftest, WritesNothingOfTheUsers)
+{
+    DataHome normal("pattern");
+    TempDir runtime;
+    {
+        Child child({VONTA_PROGRAM},
+                    {{"SDL_VIDEODRIVER", "dummy"}, {"XDG_DATA_HOME", normal.dir.path()},
+                     {"XDG_RUNTIME_DIR", runtime.path()}, {"DISPLAY", ""}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        ASSERT_TRUE(child.running());
+        child.terminate();
+        ChildResult r = child.wait(20);
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.code, 0);
+    }
+    // A normal run saves its settings and writes back SRAM and the configuration.
+    EXPECT_EQ(normal.names(),
+              (std::vector<std::string>{"cgrom.dat", "config", "iplrom.dat", "settings.ini", "sram.dat"}));
+
+    DataHome home("pattern");
+    ChildResult r = selftest(home);
+    ASSERT_TRUE(r.exited) << r.out;
+    EXPECT_NE(r.out.find("-> FAIL\n"), std::string::npos) << r.out; // its picture is black
+    EXPECT_EQ(home.names(), (std::vector<std::string>{"cgrom.dat", "iplrom.dat"}));
+}
+
+TEST(Startup, NoVideoDeviceNamesTheRenderer)
+{
+    DataHome home("video_text");
+    Child child({VONTA_PROGRAM, "--selftest"}, {{"SDL_VIDEODRIVER", "x11"},
+                                               {"XDG_DATA_HOME", home.dir.path()},
+                                               {"DISPLAY", ":987654"},
+                                               {"WAYLAND_DISPLAY", ""}});
+    ChildResult r = child.wait(30);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "Vonta: cannot start the renderer\n");
+}
