@@ -34,10 +34,15 @@ struct DataHome {
     }
 };
 
+// No display and no sound card: the dummy video driver, and an audio driver that does not
+// exist, so that no device opens and the run is paced by the clock (as on a machine without
+// sound), whatever else loads the machine.
 ChildResult selftest(const DataHome &home)
 {
-    Child child({VONTA_PROGRAM, "--selftest"},
-                {{"SDL_VIDEODRIVER", "dummy"}, {"XDG_DATA_HOME", home.dir.path()}, {"DISPLAY", ""}});
+    Child child({VONTA_PROGRAM, "--selftest"}, {{"SDL_VIDEODRIVER", "dummy"},
+                                               {"SDL_AUDIODRIVER", "none"},
+                                               {"XDG_DATA_HOME", home.dir.path()},
+                                               {"DISPLAY", ""}});
     return child.wait(60);
 }
 
