@@ -50,6 +50,7 @@ void Crtc::init(EventTable *events, const Callbacks &callbacks)
     slotRender_ = events->add(&Crtc::onEvent, this);
     slotHsyncEnd_ = events->add(&Crtc::onEvent, this);
     slotOpEnd_ = events->add(&Crtc::onEvent, this);
+    reset();
 }
 
 void Crtc::reset()

@@ -56,6 +56,26 @@ protected:
     std::vector<Signal2> log;
 };
 
+TEST(CrtcInit, StartsLikeAReset)
+{
+    test::EventClock clock;
+    Crtc crtc;
+    crtc.reg[0] = 0x40;
+    crtc.reg[20] = 0x10;
+    crtc.operationPort = 8;
+    int steps = 0;
+    Crtc::Callbacks cb;
+    cb.hsync = Signal{[](void *p, int level) { *static_cast<int *>(p) += level; }, &steps};
+    crtc.init(&clock.events, cb);
+    EXPECT_EQ(crtc.reg[0], 0x89);
+    EXPECT_EQ(crtc.reg[20], 0x16);
+    EXPECT_EQ(crtc.operationPort, 0);
+    EXPECT_EQ(crtc.horizontalTotal(), kLinePs);
+    clock.runTo(0); // the first horizontal step is due at once
+    EXPECT_EQ(crtc.lineCounter(), 1);
+    EXPECT_EQ(steps, 1);
+}
+
 TEST_F(CrtcTest, ResetRegistersAndReadMasks)
 {
     const uint16_t expected[9] = {0x89, 0x0E, 0x1C, 0x7C, 0x237, 0x05, 0x28, 0x228, 0x1B};
