@@ -278,6 +278,15 @@ TEST_F(CrtcTest, TextWindowSimultaneousAndMaskedWrites)
     crtc.tvram.writeWord(130, 0x1234, 0xFFFF);
     EXPECT_EQ(t[130], 0xBE34);
     EXPECT_EQ(crtc.tvram.readWord(0x30000 + 130, 0xFFFF), 0xBEEF);
+
+    // A simultaneous write that selects no plane writes no word and stamps no row.
+    write(21, 0x100);
+    uint64_t before = bus.textLineStamp[5];
+    ++bus.writeStamp;
+    crtc.tvram.writeWord(5 * 64, 0x5555, 0xFFFF);
+    EXPECT_EQ(bus.textLineStamp[5], before);
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(t[n * 0x10000 + 5 * 64], 0) << "plane " << n;
 }
 
 TEST_F(CrtcTest, RasterCopyMovesFourRowsOfSelectedPlanes)
