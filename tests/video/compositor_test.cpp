@@ -266,6 +266,31 @@ TEST(Compositor, TranslucentSpecialArea)
     EXPECT_EQ(row[2], (rgb(0xF800) >> 1) & 0x7BCF);
 }
 
+TEST(Compositor, SpecialAreaShowsOnALineWithNothingElsePainted)
+{
+    // Sprites at 1, text at 1 (off), graphics at 0, only position 0 on and split by B/P and
+    // EXON: no layer paints the row, yet the special area on top must show on black.
+    Screen s;
+    s.video.r[0] = 0;
+    s.video.r[1] = 0x0500;
+    s.video.r[2] = 0x1401;
+    s.setPalette(2, 0xF800);
+    s.setPalette(4, 0x07C0);
+    s.graphic[0] = 3; // special area, colour 2
+    s.graphic[1] = 4; // outside the special area
+    auto row = s.line(0);
+    EXPECT_EQ(row[0], rgb(0xF800));
+    EXPECT_EQ(row[1], 0);
+    EXPECT_EQ(row[2], 0);
+    EXPECT_EQ(row[767], 0);
+    EXPECT_EQ(row[768], kUntouched);
+
+    s.video.r[2] = 0x1C01; // B/P, H/P and EXON: the halved special area where nothing shows
+    row = s.line(0);
+    EXPECT_EQ(row[0], (rgb(0xF800) >> 1) & 0x7BCF);
+    EXPECT_EQ(row[1], 0);
+}
+
 TEST(Compositor, TextTranslucentOverTheSpecialArea)
 {
     Screen s;
