@@ -411,6 +411,29 @@ TEST(Compositor, BgTilesWithFlipsAndScroll)
     EXPECT_EQ(row[0], rgb(0x0800 * 3 + 2));
 }
 
+TEST(Compositor, SixteenPixelBgTilesCoverALineOfOddEightDotWidth)
+{
+    Screen s;
+    s.crtc.reg[3] = uint16_t(s.crtc.reg[2] + 33); // 264 pixels: not a multiple of 16
+    s.crtc.computeTiming();
+    ASSERT_EQ(s.crtc.displayedWidth(), 264);
+    s.spritesOn(0x0201, 0x0011); // BG0 on, 16 x 16 tiles
+    for (int c = 0; c < 64; ++c) {
+        s.pcg[size_t(0x4000 + 2 * c)] = 0x01; // colour block 1, pattern 1
+        s.pcg[size_t(0x4001 + 2 * c)] = 1;
+    }
+    for (int b = 0; b < 128; ++b)
+        s.pcg[size_t(128 + b)] = 0x11;
+    s.setPalette(256 + 17, 0x07C0);
+    for (uint16_t scroll : {0, 8, 9, 15}) {
+        s.spriteReg(0xEB0800) = scroll;
+        auto row = s.line(0);
+        for (int x = 0; x < 264; ++x)
+            ASSERT_EQ(row[size_t(x)], rgb(0x07C0)) << "scroll " << scroll << " x " << x;
+        EXPECT_EQ(row[264], kUntouched);
+    }
+}
+
 } // namespace
 } // namespace x68k
 
