@@ -50,6 +50,7 @@ void Crtc::init(EventTable *events, const Callbacks &callbacks)
     slotRender_ = events->add(&Crtc::onEvent, this);
     slotHsyncEnd_ = events->add(&Crtc::onEvent, this);
     slotOpEnd_ = events->add(&Crtc::onEvent, this);
+    reset();
 }
 
 void Crtc::reset()
@@ -391,6 +392,8 @@ void Crtc::Tvram::writeWord(uint32_t index, uint16_t value, uint16_t mask)
     if (!(r21 & 0x0100)) {
         merge(index);
     } else {
+        if (!(r21 & 0x00F0))
+            return; // no plane selected: nothing is written
         for (uint32_t n = 0; n < 4; ++n)
             if (r21 & (0x10u << n))
                 merge(n * 0x10000 + f);

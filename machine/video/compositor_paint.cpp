@@ -216,6 +216,11 @@ void LineCompositor::compose(uint16_t *row)
     }
     if (text && txp == 0)
         paintMask(t, 0);
+    // A row that nothing painted is black; the special area then goes on top of it.
+    if (empty_) {
+        std::memset(out_, 0, sizeof(uint16_t) * size_t(width));
+        empty_ = false;
+    }
     if ((e & 0x5C) == 0x14 && s) {
         for (int x = 0; x < width; ++x)
             if (gs[x])
@@ -225,8 +230,6 @@ void LineCompositor::compose(uint16_t *row)
             if (gs[x] && !out_[x])
                 out_[x] = uint16_t((gs[x] >> 1) & 0x7BCF);
     }
-    if (empty_)
-        std::memset(out_, 0, sizeof(uint16_t) * size_t(width));
 }
 
 } // namespace x68k

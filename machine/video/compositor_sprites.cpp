@@ -74,7 +74,9 @@ void LineCompositor::drawBg(int layer, bool bgFill)
     uint16_t xs = uint16_t(bgX_[layer] - ((tile == 8 || bgFill) ? spriteXOrigin_ : 0));
     unsigned column = (xs / tile) % 64;
     unsigned at = kMargin - (xs % tile);
-    unsigned tiles = unsigned(width) / tile + 1;
+    // Enough tiles to reach the right edge from a first tile that starts up to T - 1 pixels
+    // left of the screen, also when the width is not a multiple of the tile size.
+    unsigned tiles = (unsigned(width) + tile - 1) / tile + 1;
     for (unsigned n = 0; n < tiles; ++n, at += tile, column = (column + 1) & 63) {
         const uint8_t *entry = pcg + ((mapRow + 2 * column) & 0x7FFF);
         uint8_t a = entry[0];

@@ -266,6 +266,31 @@ TEST(Compositor, TranslucentSpecialArea)
     EXPECT_EQ(row[2], (rgb(0xF800) >> 1) & 0x7BCF);
 }
 
+TEST(Compositor, SpecialAreaShowsOnALineWithNothingElsePainted)
+{
+    // Sprites at 1, text at 1 (off), graphics at 0, only position 0 on and split by B/P and
+    // EXON: no layer paints the row, yet the special area on top must show on black.
+    Screen s;
+    s.video.r[0] = 0;
+    s.video.r[1] = 0x0500;
+    s.video.r[2] = 0x1401;
+    s.setPalette(2, 0xF800);
+    s.setPalette(4, 0x07C0);
+    s.graphic[0] = 3; // special area, colour 2
+    s.graphic[1] = 4; // outside the special area
+    auto row = s.line(0);
+    EXPECT_EQ(row[0], rgb(0xF800));
+    EXPECT_EQ(row[1], 0);
+    EXPECT_EQ(row[2], 0);
+    EXPECT_EQ(row[767], 0);
+    EXPECT_EQ(row[768], kUntouched);
+
+    s.video.r[2] = 0x1C01; // B/P, H/P and EXON: the halved special area where nothing shows
+    row = s.line(0);
+    EXPECT_EQ(row[0], (rgb(0xF800) >> 1) & 0x7BCF);
+    EXPECT_EQ(row[1], 0);
+}
+
 TEST(Compositor, TextTranslucentOverTheSpecialArea)
 {
     Screen s;
@@ -384,6 +409,29 @@ TEST(Compositor, BgTilesWithFlipsAndScroll)
     s.spriteReg(0xEB0800) = 2; // BG0 scroll X
     row = s.line(0);
     EXPECT_EQ(row[0], rgb(0x0800 * 3 + 2));
+}
+
+TEST(Compositor, SixteenPixelBgTilesCoverALineOfOddEightDotWidth)
+{
+    Screen s;
+    s.crtc.reg[3] = uint16_t(s.crtc.reg[2] + 33); // 264 pixels: not a multiple of 16
+    s.crtc.computeTiming();
+    ASSERT_EQ(s.crtc.displayedWidth(), 264);
+    s.spritesOn(0x0201, 0x0011); // BG0 on, 16 x 16 tiles
+    for (int c = 0; c < 64; ++c) {
+        s.pcg[size_t(0x4000 + 2 * c)] = 0x01; // colour block 1, pattern 1
+        s.pcg[size_t(0x4001 + 2 * c)] = 1;
+    }
+    for (int b = 0; b < 128; ++b)
+        s.pcg[size_t(128 + b)] = 0x11;
+    s.setPalette(256 + 17, 0x07C0);
+    for (uint16_t scroll : {0, 8, 9, 15}) {
+        s.spriteReg(0xEB0800) = scroll;
+        auto row = s.line(0);
+        for (int x = 0; x < 264; ++x)
+            ASSERT_EQ(row[size_t(x)], rgb(0x07C0)) << "scroll " << scroll << " x " << x;
+        EXPECT_EQ(row[264], kUntouched);
+    }
 }
 
 } // namespace

@@ -56,6 +56,26 @@ protected:
     std::vector<Signal2> log;
 };
 
+TEST(CrtcInit, StartsLikeAReset)
+{
+    test::EventClock clock;
+    Crtc crtc;
+    crtc.reg[0] = 0x40;
+    crtc.reg[20] = 0x10;
+    crtc.operationPort = 8;
+    int steps = 0;
+    Crtc::Callbacks cb;
+    cb.hsync = Signal{[](void *p, int level) { *static_cast<int *>(p) += level; }, &steps};
+    crtc.init(&clock.events, cb);
+    EXPECT_EQ(crtc.reg[0], 0x89);
+    EXPECT_EQ(crtc.reg[20], 0x16);
+    EXPECT_EQ(crtc.operationPort, 0);
+    EXPECT_EQ(crtc.horizontalTotal(), kLinePs);
+    clock.runTo(0); // the first horizontal step is due at once
+    EXPECT_EQ(crtc.lineCounter(), 1);
+    EXPECT_EQ(steps, 1);
+}
+
 TEST_F(CrtcTest, ResetRegistersAndReadMasks)
 {
     const uint16_t expected[9] = {0x89, 0x0E, 0x1C, 0x7C, 0x237, 0x05, 0x28, 0x228, 0x1B};
@@ -258,6 +278,15 @@ TEST_F(CrtcTest, TextWindowSimultaneousAndMaskedWrites)
     crtc.tvram.writeWord(130, 0x1234, 0xFFFF);
     EXPECT_EQ(t[130], 0xBE34);
     EXPECT_EQ(crtc.tvram.readWord(0x30000 + 130, 0xFFFF), 0xBEEF);
+
+    // A simultaneous write that selects no plane writes no word and stamps no row.
+    write(21, 0x100);
+    uint64_t before = bus.textLineStamp[5];
+    ++bus.writeStamp;
+    crtc.tvram.writeWord(5 * 64, 0x5555, 0xFFFF);
+    EXPECT_EQ(bus.textLineStamp[5], before);
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(t[n * 0x10000 + 5 * 64], 0) << "plane " << n;
 }
 
 TEST_F(CrtcTest, RasterCopyMovesFourRowsOfSelectedPlanes)
