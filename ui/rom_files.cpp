@@ -1,5 +1,7 @@
 #include "ui/rom_files.h"
 
+#include "host/platform/files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,17 +56,12 @@ PathInfo examine_path(const std::string& path) {
     return info;
 }
 
-int replace_file(const std::string& source, const std::string& target) {
-    return std::rename(source.c_str(), target.c_str()) == 0 ? 0 : -1;
-}
-
-void sync_parent_folder(const std::string& path) {
-    const std::size_t cut = path.rfind('/');
-    const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut);
-    const int fd = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
+bool commit_part_file(std::FILE* out, bool ok, const std::string& temp, const std::string& target) {
+    if (ok && std::fflush(out) != 0) ok = false;
+    if (std::fclose(out) != 0) ok = false;
+    if (ok && !platform::replaceFile(temp.c_str(), target.c_str())) ok = false;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
 }
 
 bool copy_file_replace(const std::string& source, const std::string& target,
@@ -90,16 +87,7 @@ bool copy_file_replace(const std::string& source, const std::string& target,
         if (n < kChunk) break;
     }
     if (ok && std::ferror(in.get())) ok = false;
-    if (ok && std::fflush(out) != 0) ok = false;
-    if (ok && ::fsync(fileno(out)) != 0) ok = false;
-    if (std::fclose(out) != 0) ok = false;
-    if (ok && replace_file(temp, target) != 0) ok = false;
-    if (!ok) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    sync_parent_folder(target);
-    return true;
+    return commit_part_file(out, ok, temp, target);
 }
 
 namespace {

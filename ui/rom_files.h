@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,10 @@ struct PathInfo {
 };
 PathInfo examine_path(const std::string& path);
 
-// Moves `source` over `target` (replacing it). 0 on success, -1 on failure, when the source
-// still exists and the target is unchanged.
-int replace_file(const std::string& source, const std::string& target);
-
-// Flushes the folder that holds `path` to disk as far as the platform allows; errors ignored.
-void sync_parent_folder(const std::string& path);
+// Ends writing the temporary file `temp` (open as `out`, `ok` while every write succeeded):
+// flushes and closes it, then moves it over `target` durably. On any failure the temporary
+// file is removed and the target is unchanged.
+bool commit_part_file(std::FILE* out, bool ok, const std::string& temp, const std::string& target);
 
 // Copies `source` to `target` through `target` + ".part"; the target is touched only by the
 // final replace. A set `cancel` flag makes the copy fail. The temporary file never stays.

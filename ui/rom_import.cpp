@@ -73,17 +73,8 @@ bool write_member(ZipSource& source, const ZipEntry& entry, const std::string& f
     std::FILE* out = std::fopen(temp.c_str(), "wb");
     if (!out) return false;
     FileSink sink(out);
-    bool ok = zip_extract(source, entry, sink);
-    if (ok && std::fflush(out) != 0) ok = false;
-    if (ok && ::fsync(fileno(out)) != 0) ok = false;
-    if (std::fclose(out) != 0) ok = false;
-    if (ok && replace_file(temp, target) != 0) ok = false;
-    if (!ok) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    sync_parent_folder(target);
-    return true;
+    const bool ok = zip_extract(source, entry, sink);
+    return commit_part_file(out, ok, temp, target);
 }
 
 int import_folder(const std::string& folder, const std::string& path) {
