@@ -153,8 +153,13 @@ private:
 
     void fire(uint64_t target);
     void updateIrq();
+    // (carry + cycles x 1,000,000) / MHz picoseconds, the remainder into *rest.
+    uint64_t cyclesToPs(uint64_t cycles, uint64_t carry, uint64_t *rest);
     static uint64_t clockInSlice(void *machine);
     static void endSlice(void *machine);
+    int32_t factorMhz_ = 0;   // the clock psPerCycle_ was taken for
+    uint64_t psPerCycle_ = 0; // 1,000,000 / MHz when that is whole, else 0
+    uint64_t audioDuePs_ = 0; // renderAudio does nothing mid-frame before this time
     bool scsiRomLoaded_ = false;
     bool initialised_ = false; // the last init succeeded
 };
