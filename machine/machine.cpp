@@ -373,7 +373,9 @@ void Machine::renderAudio(uint64_t until, bool flush)
         produced += uint64_t(take);
     }
     audioFramesProduced = produced;
-    audioDuePs_ = timeOfFrame(produced + (ops && ops->audio_out ? 128u : 1u));
+    // Mid-frame, sound is rendered in whole 128-frame chunks for both outputs; the rest
+    // follows at the frame end, so the frame's audio is the same and the calls are few.
+    audioDuePs_ = timeOfFrame(produced + 128u);
 }
 
 void Machine::runFrame(x68k_frame *frame)

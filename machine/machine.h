@@ -167,7 +167,7 @@ private:
     static void endSlice(void *machine);
     int32_t factorMhz_ = 0;   // the clock psPerCycle_ was taken for
     uint64_t psPerCycle_ = 0; // 1,000,000 / MHz when that is whole, else 0
-    uint64_t audioDuePs_ = 0; // renderAudio does nothing mid-frame before this time
+    uint64_t audioDuePs_ = 0; // mid-frame audio is rendered from this time on
     LineRecordMemo lineMemo_[kHeight];
     bool scsiRomLoaded_ = false;
     bool initialised_ = false; // the last init succeeded
