@@ -2,7 +2,6 @@
 // x68k_key comes back as its make and break codes.
 #include <gtest/gtest.h>
 
-#include "machine/devices/mfp.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
 #include "tools/x68k-headless/stdio_host.h"
@@ -12,17 +11,6 @@ namespace {
 
 uint64_t g_hostUs = 5000000;
 uint64_t hostNow() { return g_hostUs; }
-
-bool mfpLatchesBytes()
-{
-    x68k::EventTable events;
-    events.clear();
-    x68k::Mfp mfp;
-    mfp.init(&events, x68k::Signal{});
-    mfp.writeWord(21, 0x01, 0x00FF);
-    mfp.receive(0x5A);
-    return (mfp.readWord(21, 0x00FF) & 0x80) && uint8_t(mfp.readWord(23, 0x00FF)) == 0x5A;
-}
 
 TEST(KeyboardRom, PressedKeyReachesTheProgram)
 {
@@ -39,8 +27,6 @@ TEST(KeyboardRom, PressedKeyReachesTheProgram)
     EXPECT_EQ(x68k_kbd_sent_count(), 2u);
     EXPECT_EQ(x68k_kbd_recent(0), 0xA1);
     EXPECT_EQ(x68k_kbd_recent(1), 0x21);
-    if (!mfpLatchesBytes())
-        GTEST_SKIP() << "the MFP in this tree has no receive buffer yet";
     x68k::MemoryBus &bus = x68k::MemoryBus::instance();
     EXPECT_EQ(bus.read16(0x0FFE), 2);
     EXPECT_EQ(bus.read8(0x1000), 0x21);
