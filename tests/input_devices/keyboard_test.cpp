@@ -224,22 +224,8 @@ TEST_F(KeyboardTest, DisablingWhileArmedStopsAtTheNextEvent)
     EXPECT_EQ(kbd.sent(), 2u);
 }
 
-// Whether this MFP keeps a received byte in its buffer (its receiver may still be a stand-in).
-bool mfpLatchesBytes()
-{
-    x68k::EventTable events;
-    events.clear();
-    x68k::Mfp mfp;
-    mfp.init(&events, x68k::Signal{});
-    mfp.writeWord(kRsr, 0x01, 0x00FF);
-    mfp.receive(0x5A);
-    return (mfp.readWord(kRsr, 0x00FF) & 0x80) && uint8_t(mfp.readWord(kUdr, 0x00FF)) == 0x5A;
-}
-
 TEST_F(KeyboardTest, FullReceiveBufferHoldsTheNextByte)
 {
-    if (!mfpLatchesBytes())
-        GTEST_SKIP() << "the MFP in this tree has no receive buffer yet";
     receiverOn(true);
     kbd.command(0x49);
     tap(0x10);
