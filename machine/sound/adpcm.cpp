@@ -118,10 +118,8 @@ void Adpcm::updatePeriod()
 void Adpcm::onEvent(void *context, uint32_t)
 {
     Adpcm *a = static_cast<Adpcm *>(context);
-    if (a->dmac_) {
-        a->dmac_->setRequest(kDmaChannel, 1);
-        a->dmac_->setRequest(kDmaChannel, 0);
-    }
+    if (a->dmac_)
+        a->dmac_->pulseRequest(kDmaChannel);
     a->events_->schedule(a->slot_, 2 * a->period, 0);
 }
 
