@@ -1,6 +1,7 @@
 // The machine's event scheduler: 32 timed slots on one picosecond time line.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace x68k {
@@ -26,6 +27,9 @@ struct EventTable {
     void (*endSlice)(void *context) = nullptr;
     void *callbackContext = nullptr;
     uint64_t earliest = kIdle;
+    // Bit n set while slot n may be armed (a superset: a slot idled by writing its due time
+    // directly keeps its bit until the next scan), so the scans visit only those slots.
+    uint32_t armedMask = 0;
 
     // Empties every slot; the clock and end-slice hooks are left to the caller.
     void clear()
@@ -37,6 +41,7 @@ struct EventTable {
         inSlice = false;
         sliceDeadline = 0;
         earliest = kIdle;
+        armedMask = 0;
     }
 
     // Registers a slot; returns its index, or -1 when all 32 are taken.
@@ -70,6 +75,7 @@ struct EventTable {
         uint64_t old = e.due;
         e.argument = argument;
         e.due = t;
+        armedMask |= 1u << slot;
         if (t < earliest)
             earliest = t;
         else if (old == earliest && t > old)
@@ -87,7 +93,8 @@ struct EventTable {
         Event &e = slots[slot];
         uint64_t old = e.due;
         e.due = kIdle;
-        if (old == earliest)
+        armedMask &= ~(1u << slot);
+        if (old == earliest && old != kIdle)
             recompute();
     }
 
@@ -96,9 +103,14 @@ struct EventTable {
     void recompute()
     {
         uint64_t m = kIdle;
-        for (int i = 0; i < count; ++i)
-            if (slots[i].due < m)
-                m = slots[i].due;
+        for (uint32_t bits = armedMask; bits; bits &= bits - 1) {
+            int i = std::countr_zero(bits);
+            uint64_t d = slots[i].due;
+            if (d == kIdle)
+                armedMask &= ~(1u << i);
+            else if (d < m)
+                m = d;
+        }
         earliest = m;
     }
 
@@ -108,7 +120,8 @@ struct EventTable {
     {
         int best = -1;
         uint64_t m = kIdle, second = kIdle;
-        for (int i = 0; i < count; ++i) {
+        for (uint32_t bits = armedMask; bits; bits &= bits - 1) {
+            int i = std::countr_zero(bits);
             uint64_t d = slots[i].due;
             if (d < m) {
                 second = m;
@@ -121,6 +134,7 @@ struct EventTable {
         if (best >= 0) {
             *due = m;
             slots[best].due = kIdle;
+            armedMask &= ~(1u << best);
         }
         earliest = second;
         return best;
@@ -131,11 +145,13 @@ struct EventTable {
     {
         int best = -1;
         uint64_t m = kIdle;
-        for (int i = 0; i < count; ++i)
+        for (uint32_t bits = armedMask; bits; bits &= bits - 1) {
+            int i = std::countr_zero(bits);
             if (slots[i].due < m) {
                 m = slots[i].due;
                 best = i;
             }
+        }
         return best;
     }
 };

@@ -1,13 +1,35 @@
+#include <cstring>
+
 #include "machine/line_hash.h"
 #include "machine/machine.h"
 
 namespace x68k {
 
+// The record hash of line y, reused while the line's record is the one hashed last: the
+// hash is one long serial chain, the compare a few wide loads.
+uint64_t Machine::lineRecordHash(const uint8_t *record, int y)
+{
+    LineRecordMemo &m = lineMemo_[y];
+    uint64_t diff = m.valid ? 0 : 1;
+    for (size_t i = 0; i < kLineRecordBytes; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, record + i, 8);
+        std::memcpy(&b, m.record + i, 8);
+        diff |= a ^ b;
+    }
+    if (diff) {
+        std::memcpy(m.record, record, kLineRecordBytes);
+        m.hash = recordHash(record);
+        m.valid = true;
+    }
+    return m.hash;
+}
+
 bool Machine::lineChanged(const uint8_t *record, int y)
 {
     if (y < 0 || y >= kHeight)
         return true;
-    uint64_t h = lineHash(record, uint32_t(video.changeCounter()));
+    uint64_t h = lineRecordHash(record, y) ^ (uint64_t(uint32_t(video.changeCounter())) << 32);
     const MemoryBus &bus = MemoryBus::instance();
     LineCacheEntry &e = lineCache[y];
     auto reg = [record](int n) {

@@ -23,7 +23,9 @@ void busTime(void *m, uint64_t ps)
     Machine *machine = static_cast<Machine *>(m);
     if (!machine->cpuRunning || !machine->events.inSlice || machine->cpuMhz <= 0)
         return;
-    uint64_t cycles = uint64_t((unsigned __int128)ps * uint64_t(machine->cpuMhz) / 1000000u);
+    uint64_t mhz = uint64_t(machine->cpuMhz);
+    uint64_t cycles = ps < (1ull << 54) ? ps * mhz / 1000000u
+                                        : uint64_t((unsigned __int128)ps * mhz / 1000000u);
     const uint64_t most = uint64_t(1) << 30; // keeps the core's cycle count from overflowing
     m68k_take_cycles(int(cycles < most ? cycles : most));
 }
@@ -47,6 +49,22 @@ void frameEndSignal(void *m, int) { static_cast<Machine *>(m)->frameEnd(); }
 void lineRenderSignal(void *m, int y) { static_cast<Machine *>(m)->composeLine(y); }
 int midiConnected() { return x68k_midi_connected(); }
 
+// 48 kHz frames before time ps: floor(ps x 48,000 / 10^12), that is floor(ps x 3 / 62,500,000).
+uint64_t framesBefore(uint64_t ps)
+{
+    if (ps < (1ull << 62))
+        return ps * 3u / 62500000u;
+    return uint64_t((unsigned __int128)ps * 48000u / 1000000000000ull);
+}
+
+// The first time at which framesBefore reaches k: ceil(k x 62,500,000 / 3).
+uint64_t timeOfFrame(uint64_t k)
+{
+    if (k < (1ull << 36))
+        return (k * 62500000u + 2u) / 3u;
+    return uint64_t(((unsigned __int128)k * 62500000u + 2u) / 3u);
+}
+
 } // namespace
 
 Machine &Machine::instance()
@@ -60,7 +78,29 @@ uint64_t Machine::clockInSlice(void *p)
     Machine *m = static_cast<Machine *>(p);
     if (m->cpuMhz <= 0)
         return 0;
-    return (m->cycleCarry + uint64_t(int64_t(m68k_cycles_run())) * 1000000u) / uint64_t(m->cpuMhz);
+    uint64_t rest;
+    return m->cyclesToPs(uint64_t(int64_t(m68k_cycles_run())), m->cycleCarry, &rest);
+}
+
+uint64_t Machine::cyclesToPs(uint64_t cycles, uint64_t carry, uint64_t *rest)
+{
+    if (cpuMhz != factorMhz_) {
+        factorMhz_ = cpuMhz;
+        psPerCycle_ = cpuMhz > 0 && 1000000 % cpuMhz == 0 ? uint64_t(1000000 / cpuMhz) : 0;
+    }
+    uint64_t mhz = uint64_t(cpuMhz);
+    // A whole cycle time: cycles x 1,000,000 is a multiple of MHz, only the carry divides.
+    if (psPerCycle_ && cycles < (1ull << 40)) {
+        if (carry < mhz) {
+            *rest = carry;
+            return cycles * psPerCycle_;
+        }
+        *rest = carry % mhz;
+        return cycles * psPerCycle_ + carry / mhz;
+    }
+    uint64_t c = carry + cycles * 1000000u;
+    *rest = c % mhz;
+    return c / mhz;
 }
 
 void Machine::endSlice(void *) { m68k_end_timeslice(); }
@@ -119,6 +159,7 @@ bool Machine::init(const x68k_host_ops *table, const char *folder, const char **
     for (auto &a : ackTable)
         a = {};
     audioFramesProduced = 0;
+    audioDuePs_ = 0;
     irqMask = 0;
     cycleCarry = 0;
     frameEndPs = 0;
@@ -292,11 +333,8 @@ void Machine::advance(int32_t cycles)
 {
     totalCycles += uint64_t(int64_t(cycles));
     uint64_t elapsed = 0;
-    if (cpuMhz > 0) {
-        uint64_t c = cycleCarry + uint64_t(int64_t(cycles)) * 1000000u;
-        elapsed = c / uint64_t(cpuMhz);
-        cycleCarry = c % uint64_t(cpuMhz);
-    }
+    if (cpuMhz > 0)
+        elapsed = cyclesToPs(uint64_t(int64_t(cycles)), cycleCarry, &cycleCarry);
     uint64_t target = elapsed + events.now;
     if (events.inSlice && events.clock)
         target += events.clock(events.callbackContext);
@@ -307,7 +345,7 @@ void Machine::runDevices(uint64_t ps) { fire(events.currentTime() + ps); }
 
 void Machine::renderAudio(uint64_t until, bool flush)
 {
-    uint64_t target = uint64_t((unsigned __int128)until * 48000u / 1000000000000ull);
+    uint64_t target = framesBefore(until);
     uint64_t produced = audioFramesProduced;
     static int16_t chunk[128 * 2];
     while (produced < target) {
@@ -335,6 +373,9 @@ void Machine::renderAudio(uint64_t until, bool flush)
         produced += uint64_t(take);
     }
     audioFramesProduced = produced;
+    // Mid-frame, sound is rendered in whole 128-frame chunks for both outputs; the rest
+    // follows at the frame end, so the frame's audio is the same and the calls are few.
+    audioDuePs_ = timeOfFrame(produced + 128u);
 }
 
 void Machine::runFrame(x68k_frame *frame)
@@ -345,6 +386,9 @@ void Machine::runFrame(x68k_frame *frame)
     audioFill = 0;
     frameDone = false;
     uint64_t *acc = profile.accumulating;
+    // One tick read ends each part of a slice and starts the next; the loop's own steps go
+    // to the CPU, and a slice with no audio due reads no audio ticks.
+    uint64_t tick = startTick;
     for (;;) {
         uint64_t now = events.currentTime();
         uint64_t deadline = events.earliest;
@@ -356,7 +400,6 @@ void Machine::runFrame(x68k_frame *frame)
         uint64_t cycles = (budget * uint64_t(cpuMhz) + 999999u) / 1000000u;
         if (cycles < 1)
             cycles = 1;
-        uint64_t t0 = hostTick();
         cpuRunning = true;
         int used = m68k_execute(int(cycles));
         cpuRunning = false;
@@ -364,15 +407,17 @@ void Machine::runFrame(x68k_frame *frame)
         uint64_t t1 = hostTick();
         advance(used);
         uint64_t t2 = hostTick();
-        if (!frameDone)
-            renderAudio(events.currentTime(), false);
-        uint64_t t3 = hostTick();
-        acc[Profile::kCpu] += t1 - t0;
+        acc[Profile::kCpu] += t1 - tick;
         acc[Profile::kEvents] += t2 - t1;
-        acc[Profile::kAudio] += t3 - t2;
+        tick = t2;
+        if (!frameDone && events.currentTime() >= audioDuePs_) {
+            renderAudio(events.currentTime(), false);
+            tick = hostTick();
+            acc[Profile::kAudio] += tick - t2;
+        }
         if (frameDone) {
             renderAudio(frameEndPs, true);
-            acc[Profile::kAudio] += hostTick() - t3;
+            acc[Profile::kAudio] += hostTick() - tick;
             break;
         }
     }
@@ -513,8 +558,9 @@ void Machine::frameEnd()
 
 int64_t Machine::opmSamplePosition() const
 {
-    unsigned __int128 t = (unsigned __int128)events.currentTime() * 62500u;
-    return int64_t((t + 999999999999ull) / 1000000000000ull);
+    // ceil(t x 62,500 / 10^12) = ceil(t / 16,000,000)
+    uint64_t t = events.currentTime();
+    return int64_t(t / 16000000u + (t % 16000000u != 0));
 }
 
 } // namespace x68k

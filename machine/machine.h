@@ -24,6 +24,7 @@
 #include "machine/devices/sysport.h"
 #include "machine/devices/video.h"
 #include "machine/event_table.h"
+#include "machine/line_hash.h"
 #include "machine/media/media.h"
 #include "machine/memory_bus.h"
 #include "machine/sound/adpcm.h"
@@ -151,10 +152,23 @@ private:
     Machine(const Machine &) = delete;
     Machine &operator=(const Machine &) = delete;
 
+    struct LineRecordMemo {
+        uint8_t record[kLineRecordBytes];
+        uint64_t hash = 0;
+        bool valid = false;
+    };
+    uint64_t lineRecordHash(const uint8_t *record, int y);
+
     void fire(uint64_t target);
     void updateIrq();
+    // (carry + cycles x 1,000,000) / MHz picoseconds, the remainder into *rest.
+    uint64_t cyclesToPs(uint64_t cycles, uint64_t carry, uint64_t *rest);
     static uint64_t clockInSlice(void *machine);
     static void endSlice(void *machine);
+    int32_t factorMhz_ = 0;   // the clock psPerCycle_ was taken for
+    uint64_t psPerCycle_ = 0; // 1,000,000 / MHz when that is whole, else 0
+    uint64_t audioDuePs_ = 0; // mid-frame audio is rendered from this time on
+    LineRecordMemo lineMemo_[kHeight];
     bool scsiRomLoaded_ = false;
     bool initialised_ = false; // the last init succeeded
 };

@@ -280,6 +280,21 @@ void Dmac::setRequest(int c, int level)
         events_->schedule(slots_[c], unitTime(c), uint32_t(c));
 }
 
+void Dmac::pulseRequest(int c)
+{
+    if (c < 0 || c > 3)
+        return;
+    bool was = request_[c];
+    request_[c] = true;
+    // A rising edge moves one unit; the event it would arm is cancelled by the falling edge,
+    // and so is one armed from inside a transfer's own device access.
+    if ((reqg(c) & 2) && !was && depth_ == 0)
+        transferUnit(c);
+    request_[c] = false;
+    if (reqg(c) & 2)
+        events_->cancel(slots_[c]);
+}
+
 bool Dmac::moveUnit(int c)
 {
     MemoryBus &bus = MemoryBus::instance();

@@ -43,6 +43,9 @@ public:
     void init(EventTable *events, const Callbacks &callbacks, DmaDevice *const peers[4]);
     void reset();
     void setRequest(int channel, int level);
+    // The request line raised and released at once: the same as setRequest 1 then 0, without
+    // arming the channel's event only to cancel it.
+    void pulseRequest(int channel);
     int acknowledge();
 
     void start(int channel);

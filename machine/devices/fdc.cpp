@@ -477,8 +477,7 @@ void Fdc::findSector()
 void Fdc::pulse()
 {
     if (dmac_) {
-        dmac_->setRequest(0, 1);
-        dmac_->setRequest(0, 0);
+        dmac_->pulseRequest(0);
         return;
     }
     dmaRequest_(1);

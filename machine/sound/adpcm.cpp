@@ -118,10 +118,8 @@ void Adpcm::updatePeriod()
 void Adpcm::onEvent(void *context, uint32_t)
 {
     Adpcm *a = static_cast<Adpcm *>(context);
-    if (a->dmac_) {
-        a->dmac_->setRequest(kDmaChannel, 1);
-        a->dmac_->setRequest(kDmaChannel, 0);
-    }
+    if (a->dmac_)
+        a->dmac_->pulseRequest(kDmaChannel);
     a->events_->schedule(a->slot_, 2 * a->period, 0);
 }
 
@@ -154,7 +152,10 @@ void Adpcm::mix(int16_t *frames, int n, uint64_t firstFrame)
 {
     uint64_t current = now();
     for (int i = 0; i < n; ++i) {
-        uint64_t h = uint64_t((unsigned __int128)(firstFrame + uint64_t(i)) * 1000000000000ull / 48000u);
+        // k x 10^12 / 48,000 = k x 62,500,000 / 3
+        uint64_t k = firstFrame + uint64_t(i);
+        uint64_t h = k < (1ull << 36) ? k * 62500000u / 3u
+                                      : uint64_t((unsigned __int128)k * 1000000000000ull / 48000u);
         advance(std::min(h, current));
         uint64_t t = h < period ? 0 : h - period;
         while (historyWrite - historyRead >= 2 && history[(historyRead + 1) % kHistory].time <= t)

@@ -54,6 +54,7 @@ void OpmRender::rebuild()
         buildBank();
     history_.assign(size_t(2 * historySide()), 0.0f);
     historyIndex_ = 0;
+    silentRun_ = taps_;
     inputPosition_ = 0;
     phase_ = 0;
     pushed_ = 0;
@@ -150,6 +151,10 @@ void OpmRender::pushSample(float left, float right)
     l[0] = l[taps_] = left;
     r[0] = r[taps_] = right;
     pushed_++;
+    if (left == 0.0f && right == 0.0f)
+        silentRun_ = silentRun_ < taps_ ? silentRun_ + 1 : taps_;
+    else
+        silentRun_ = 0;
 }
 
 void OpmRender::render(int16_t *frames, int n)
@@ -164,14 +169,18 @@ void OpmRender::render(int16_t *frames, int n)
                 generated_ = int32_t(uint32_t(generated_) + 1);
                 pushSample(float(out[0]), float(out[1]));
             }
-            // The taps newest frames, newest first, in eight partial sums per side.
-            const float *coef = padded_.data() + size_t(phase_) * size_t(paddedTaps_);
-            const float *hl = history_.data() + size_t(historyIndex_);
-            const float *hr = hl + historySide();
-            float al[8], ar[8];
-            convolve(coef, hl, hr, al, ar);
-            float left = ((al[0] + al[1]) + (al[2] + al[3])) + ((al[4] + al[5]) + (al[6] + al[7]));
-            float right = ((ar[0] + ar[1]) + (ar[2] + ar[3])) + ((ar[4] + ar[5]) + (ar[6] + ar[7]));
+            // The taps newest frames, newest first, in eight partial sums per side. A history
+            // of zeros sums to zero, so silence skips the products.
+            float left = 0.0f, right = 0.0f;
+            if (silentRun_ < taps_) {
+                const float *coef = padded_.data() + size_t(phase_) * size_t(paddedTaps_);
+                const float *hl = history_.data() + size_t(historyIndex_);
+                const float *hr = hl + historySide();
+                float al[8], ar[8];
+                convolve(coef, hl, hr, al, ar);
+                left = ((al[0] + al[1]) + (al[2] + al[3])) + ((al[4] + al[5]) + (al[6] + al[7]));
+                right = ((ar[0] + ar[1]) + (ar[2] + ar[3])) + ((ar[4] + ar[5]) + (ar[6] + ar[7]));
+            }
             scratch_[2 * i] = left;
             scratch_[2 * i + 1] = right;
             phase_ += kInputStep;

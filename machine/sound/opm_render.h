@@ -71,6 +71,7 @@ private:
     uint64_t inputPosition_ = 0;
     int phase_ = 0;
     uint64_t pushed_ = 0;
+    int silentRun_ = 0; // newest samples that are 0 on both sides, at most taps_
     float scratch_[kBlock * 2] = {};
     std::atomic<uint32_t> gainBits_{0};
 };

@@ -270,5 +270,45 @@ TEST_F(DmacTest, ContinueModeRaisesBlockCompleteBetweenBlocks)
     EXPECT_EQ(irq, 1);
 }
 
+// A pulse of the request line does what raising and releasing it does, in every REQG mode,
+// also when the pulse completes the channel.
+TEST_F(DmacTest, RequestPulseMatchesRaiseThenRelease)
+{
+    struct Outcome {
+        uint32_t units, mar;
+        uint16_t mtc;
+        uint8_t csr;
+        bool armed;
+        uint64_t earliest;
+        bool operator==(const Outcome &) const = default;
+    };
+    auto runPulses = [this](uint8_t reqg, bool pulse) {
+        SetUp();
+        const uint32_t before = dmac.unitsTransferred(0);
+        clearBytes(0x7000, 4);
+        setup(0, kDirToMemory | kByte | reqg, kMemUp, 3, 0x7000, 0xE94007);
+        dev0.input = {0xB1, 0xB2, 0xB3, 0xB4};
+        w8(0, 0x07, kStr);
+        for (int i = 0; i < 4; ++i) {
+            if (pulse) {
+                dmac.pulseRequest(0);
+            } else {
+                dmac.setRequest(0, 1);
+                dmac.setRequest(0, 0);
+            }
+        }
+        return Outcome{dmac.unitsTransferred(0) - before, dmac.registers(0).mar, dmac.registers(0).mtc, csr(0),
+                       events.armed(0), events.earliest};
+    };
+    for (uint8_t reqg = 0; reqg < 4; ++reqg) {
+        Outcome pair = runPulses(reqg, false);
+        Outcome pulse = runPulses(reqg, true);
+        EXPECT_TRUE(pair == pulse) << "REQG " << int(reqg);
+        if (reqg == 2) {
+            EXPECT_EQ(pulse.csr, 0xE0) << "three pulses end the 3-byte channel";
+        }
+    }
+}
+
 } // namespace
 } // namespace dmatest

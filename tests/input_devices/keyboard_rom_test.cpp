@@ -28,8 +28,6 @@ TEST(KeyboardRom, PressedKeyReachesTheProgram)
     EXPECT_EQ(x68k_kbd_sent_count(), 2u);
     EXPECT_EQ(x68k_kbd_recent(0), 0xA1);
     EXPECT_EQ(x68k_kbd_recent(1), 0x21);
-    if (!mfpLatchesBytes())
-        GTEST_SKIP() << "the MFP in this tree has no receive buffer yet";
     x68k::MemoryBus &bus = x68k::MemoryBus::instance();
     EXPECT_EQ(bus.read16(0x0FFE), 2);
     EXPECT_EQ(bus.read8(0x1000), 0x21);

@@ -227,8 +227,6 @@ TEST_F(KeyboardTest, DisablingWhileArmedStopsAtTheNextEvent)
 
 TEST_F(KeyboardTest, FullReceiveBufferHoldsTheNextByte)
 {
-    if (!mfpLatchesBytes())
-        GTEST_SKIP() << "the MFP in this tree has no receive buffer yet";
     receiverOn(true);
     kbd.command(0x49);
     tap(0x10);

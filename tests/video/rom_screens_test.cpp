@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct Screen {
     const char *report[4]; // fields the runner's report line must hold
     uint32_t crc;          // CRC-32 of the dumped PPM file
 };
+
+// Test names and failure messages show the ROM's name, not the record's bytes.
+void PrintTo(const Screen &screen, std::ostream *os) { *os << screen.rom; }
 
 const Screen kScreens[] = {
     {"video_text", 5, {"size=768x512", "aspect=1333", "lit=12288", "frame_us=18031"}, 0x2EA03D79},

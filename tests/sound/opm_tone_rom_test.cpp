@@ -1,0 +1,55 @@
+// The OPM through the whole machine from a stand-in ROM that waits for the busy flag between
+// writes: a note at key code 4Ah sounds at 491.6 Hz on both sides of the frame audio.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "machine/x68k.h"
+#include "tools/x68k-headless/stdio_host.h"
+
+namespace {
+
+double frequency(const std::vector<int32_t> &x, double rate)
+{
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            double t = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+            if (first < 0)
+                first = t;
+            last = t;
+            crossings++;
+        }
+    return crossings > 1 ? (crossings - 1) / (last - first) * rate : 0;
+}
+
+TEST(OpmToneRom, KeyCode4AhSoundsAt491_6HzOnBothSides)
+{
+    static const x68k_host_ops ops = headless::stdioHostTable();
+    const char *missing = nullptr;
+    ASSERT_EQ(x68k_init(&ops, VONTA_ROM_DIR, &missing), 0) << (missing ? missing : "");
+    std::vector<int32_t> left, right;
+    for (int f = 0; f < 80; ++f) {
+        x68k_frame frame{};
+        x68k_run_frame(&frame);
+        ASSERT_NE(frame.audio, nullptr);
+        if (f < 10)
+            continue;
+        for (int32_t i = 0; i < frame.audio_frames; ++i) {
+            left.push_back(frame.audio[2 * i]);
+            right.push_back(frame.audio[2 * i + 1]);
+        }
+    }
+    ASSERT_GT(left.size(), 48000u);
+    EXPECT_NEAR(frequency(left, 48000), 491.6, 0.5);
+    EXPECT_NEAR(frequency(right, 48000), 491.6, 0.5);
+    int32_t peak = 0;
+    for (int32_t v : left)
+        peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 1000);
+}
+
+} // namespace
