@@ -171,6 +171,8 @@ TEST_F(ProgramScreen, F12OpensAndClosesTheSettingsWindow)
     Shot open = waitFor(settingsShown);
     save(open, "f12_open.ppm");
     EXPECT_TRUE(settingsShown(open)) << windowPixels(open) << " of " << kSettingsInside.area();
+    // The whole window lies inside the client area, its bottom edge included.
+    EXPECT_EQ(open.near(kSettingsInside.x0, 770, kSettingsInside.x1, 800, kWindowBackground, 3), 0);
     EXPECT_EQ(orangePixels(open), 0);  // no ROM is missing
     EXPECT_TRUE(pictureLit(open));     // the picture runs on beside the window
     EXPECT_GT(open.litIn(700, 0, 1173, 40), 5000);
