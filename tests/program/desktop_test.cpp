@@ -114,7 +114,7 @@ protected:
     static void stop(Child &child)
     {
         child.terminate();
-        ChildResult end = child.wait(10);
+        ChildResult end = child.wait(60);  // counted from the child's start
         EXPECT_TRUE(end.exited);
         EXPECT_EQ(end.code, 0);
     }
