@@ -209,3 +209,63 @@ TEST_F(ProgramScreen, HandedOverImageGoesIntoDriveZero)
     EXPECT_NE(config.find("FDD0=" + image + "\n"), std::string::npos) << config;
     EXPECT_NE(config.find("FDD1=\n"), std::string::npos) << config;
 }
+
+namespace {
+
+// The widest run of window background across the middle rows (the update notice sits at the
+// centre of the client area, sized to its text); 0 when there is none.
+int centreWindowWidth(const Shot &shot)
+{
+    int widest = 0;
+    for (int y = 340; y < 460; ++y) {
+        int left = -1, right = -1;
+        for (int x = 200; x < 1080; ++x)
+            if (shot.near(x, y, x + 1, y + 1, kWindowBackground, 3)) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        if (left >= 0 && right - left + 1 > widest)
+            widest = right - left + 1;
+    }
+    return widest;
+}
+
+} // namespace
+
+// With the Japanese user interface, CHECK FOR UPDATES… of the pop-up menu ends in the notice
+// "確認できませんでした。" (the update server's host does not resolve), ten full-width glyphs
+// and the button "閉じる". Were the glyphs missing from the font, each would be a narrow "?"
+// and the notice half as wide.
+TEST_F(ProgramScreen, JapaneseUpdateNoticeHasItsGlyphs)
+{
+    if (!xtest::canSendKeys(server_.x()))
+        GTEST_SKIP() << "no X test extension to send the mouse";
+    addRoms();
+    auto program = start(env({{"LANG", "ja_JP.UTF-8"}}));
+    ASSERT_NE(window_, 0u) << "no window \"Vonta\"";
+    Shot before = waitFor(pictureLit);
+    ASSERT_TRUE(pictureLit(before));
+    EXPECT_EQ(centreWindowWidth(before), 0);
+
+    // The menu opens at the pointer; its second entry is CHECK FOR UPDATES…. Each step waits
+    // a few frames, since the GUI takes the pointer's place and buttons once a frame.
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+    XSetInputFocus(server_.x(), window_, RevertToParent, CurrentTime);
+    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 700, 300));
+    pause();
+    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 700, 300, 3));
+    pause();
+    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 760, 338));
+    pause();
+    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 760, 338, 1));
+    pause();
+
+    Shot shot = waitFor([](const Shot &s) { return centreWindowWidth(s) > 0; });
+    save(shot, "update_ja.ppm");
+    // Ten full-width glyphs of the 17-pixel font are about 128 pixels; ten "?" about 80.
+    int width = centreWindowWidth(shot);
+    EXPECT_GT(width, 120) << "the notice is too narrow for its glyphs";
+    EXPECT_LT(width, 200);
+    stop(*program);
+}

@@ -175,4 +175,32 @@ bool pressKey(Display *display, Window window, unsigned long keysym)
 #endif
 }
 
+bool pointerAt(Display *display, Window window, int x, int y, unsigned button)
+{
+#ifdef VONTA_HAVE_XTEST
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child))
+        return false;
+    bool sent = XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, 0);
+    XSync(display, False);
+    if (button) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sent = sent && XTestFakeButtonEvent(display, button, True, 0);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sent = sent && XTestFakeButtonEvent(display, button, False, 0);
+        XSync(display, False);
+    }
+    return sent;
+#else
+    (void)display;
+    (void)window;
+    (void)x;
+    (void)y;
+    (void)button;
+    return false;
+#endif
+}
+
 } // namespace xtest

@@ -52,5 +52,8 @@ bool grab(Display *display, Window window, Shot &shot);
 bool canSendKeys(Display *display);
 // Gives 'window' the keyboard focus and presses and releases the key.
 bool pressKey(Display *display, Window window, unsigned long keysym);
+// Moves the pointer to (x, y) in 'window'; with a button (1 left, 3 right), then presses it
+// and releases it there a few frames later.
+bool pointerAt(Display *display, Window window, int x, int y, unsigned button = 0);
 
 } // namespace xtest
