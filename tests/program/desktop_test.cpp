@@ -1,6 +1,7 @@
 // The whole program under a virtual X server: the settings window with the missing-ROM notice
-// on a first start, F12 over the running picture, the Japanese locale, and a disk image handed
-// over by a later instance landing in drive 0. The screenshots stay in the build folder.
+// on a first start, F12 over the running picture, the Japanese update notice through the pop-up
+// menu, and a disk image handed over by a later instance landing in drive 0. The screenshots
+// stay in the build folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
