@@ -28,6 +28,7 @@ const ImWchar kPunctuation[] = {
     0x2000, 0x206F, // general punctuation: dashes, ellipsis, bullets
     0x2190, 0x21FF, // arrows
     0x25A0, 0x25FF, // geometric shapes
+    0x2713, 0x2713, // the check mark of the handheld choice lists
     0,
 };
 

@@ -170,8 +170,15 @@ void ui_pad_choice_made(int input, int choice)
 
 void ui_place_window(float x, float y, float width, float height)
 {
-    // One GUI viewport: the window opens inside the main window.
+    // One GUI viewport: the window opens inside the main window, and no further right or down
+    // than it is from the top left corner (the settings window's 40 + 720 units are a little
+    // taller than the main window's 800 pixels at a font size of 17).
     const ImGuiViewport *viewport = ImGui::GetMainViewport();
+    const float room_x = viewport->Size.x - 2 * x, room_y = viewport->Size.y - 2 * y;
+    if (room_x > 0 && width > room_x)
+        width = room_x;
+    if (room_y > 0 && height > room_y)
+        height = room_y;
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + x, viewport->Pos.y + y), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_FirstUseEver);
 }

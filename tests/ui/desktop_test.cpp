@@ -315,7 +315,8 @@ TEST(DesktopFonts, JapaneseAndPunctuationHaveGlyphs)
     EXPECT_FLOAT_EQ(ImGui::GetStyle().FramePadding.x, ImGuiStyle().FramePadding.x * 1.5f);
     const char *texts[] = {"記号入力 登録 かな ローマ字 コード入力 ひらがな 全角",
                            "新しい版を確認しています…", "最新の版です(0.1.4)。", "ダウンロードのページを開く 閉じる",
-                           "SETTINGS… — · µs ¥ ← ↑ → ↓", "NONE — connect a game controller"};
+                           "SETTINGS… — · µs ¥ ← ↑ → ↓", "NONE — connect a game controller",
+                           "16MHZ ✓"};
     for (const char *text : texts) {
         const char *p = text;
         while (*p) {
