@@ -8,13 +8,21 @@ namespace platform {
 
 SdlAudioDevice::~SdlAudioDevice() { close(); }
 
+// The output thread retries every half second: say why once, not at every try.
+void SdlAudioDevice::report()
+{
+    if (!reported_)
+        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+    reported_ = true;
+}
+
 bool SdlAudioDevice::open(Pull pull)
 {
     close();
     // The name the sound server shows; read when the audio back end connects.
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vonta");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+        report();
         return false;
     }
     subsystem_ = true;
@@ -32,10 +40,11 @@ bool SdlAudioDevice::open(Pull pull)
     // No changes allowed: SDL converts to whatever the server uses.
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+        report();
         close();
         return false;
     }
+    reported_ = false;
     buffer_ = have.samples ? have.samples : kChunkFrames;
     return true;
 }

@@ -24,9 +24,11 @@ public:
 
 private:
     static void callback(void *self, uint8_t *stream, int length);
+    void report();
 
     uint32_t device_ = 0;
     uint32_t buffer_ = 0;
+    bool reported_ = false; // a failure was printed; quiet until a device opens again
     bool subsystem_ = false;
     std::atomic<Pull> pull_{nullptr};
     std::atomic<uint64_t> pulls_{0};
