@@ -23,6 +23,9 @@ public:
     virtual bool lost() = 0;
     // Pulls made since the device opened (a running device that stops pulling has stalled).
     virtual uint64_t pullCount() const = 0;
+    // Called last on the thread that drove the device, before that thread ends: frees what
+    // the back end keeps per thread.
+    virtual void releaseThread() {}
 };
 
 } // namespace mac

@@ -115,6 +115,7 @@ void audioThread(AudioDevice *device, std::promise<bool> opened)
         }
     }
     audio_close(*device);
+    device->releaseThread();
 }
 
 } // namespace

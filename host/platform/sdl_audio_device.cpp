@@ -49,6 +49,9 @@ bool SdlAudioDevice::open(Pull pull)
     return true;
 }
 
+// SDL keeps its error text per thread and frees it only for threads it started itself.
+void SdlAudioDevice::releaseThread() { SDL_TLSCleanup(); }
+
 bool SdlAudioDevice::start()
 {
     if (device_ == 0)

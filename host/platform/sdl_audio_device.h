@@ -21,6 +21,7 @@ public:
     uint32_t bufferFrames() const override { return buffer_; }
     bool lost() override;
     uint64_t pullCount() const override { return pulls_.load(std::memory_order_relaxed); }
+    void releaseThread() override;
 
 private:
     static void callback(void *self, uint8_t *stream, int length);
