@@ -10,24 +10,12 @@
 #include "machine/machine.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
+#include "tests/sound/tone_measure.h"
 #include "tools/x68k-headless/stdio_host.h"
 
 namespace {
 
-double frequency(const std::vector<int32_t> &x, double rate)
-{
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 1; i < x.size(); ++i)
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            double t = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
-            if (first < 0)
-                first = t;
-            last = t;
-            crossings++;
-        }
-    return crossings > 1 ? (crossings - 1) / (last - first) * rate : 0;
-}
+using soundtest::frequency;
 
 TEST(AdpcmDmaRom, PlaysFromRamAtTheRequestPaceAndDecaysAfterTheStop)
 {
