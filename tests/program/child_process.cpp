@@ -44,6 +44,8 @@ Child::Child(const std::vector<std::string> &argv, const std::map<std::string, s
     if (capture && ::pipe2(pipeFds, O_CLOEXEC) == 0) {
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         out_ = pipeFds[0];
+        // Our end never blocks: wait() polls it beside the child's state and its deadline.
+        ::fcntl(out_, F_SETFL, ::fcntl(out_, F_GETFL) | O_NONBLOCK);
     }
     start_ = std::chrono::steady_clock::now();
     pid_t pid = -1;
@@ -92,6 +94,19 @@ void Child::terminate()
 {
     if (pid_ > 0 && !reaped_)
         ::kill(pid_, SIGTERM);
+}
+
+ChildResult Child::stop(double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (running() && std::chrono::steady_clock::now() < end) {
+        terminate();
+        for (int i = 0; i < 100 && running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Whatever is left of the allowance; a child still running then is killed.
+    double left = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return wait(running() ? left : left + 1);
 }
 
 ChildResult Child::wait(double timeout_s)

@@ -23,6 +23,9 @@ public:
     // Waits for the end (killing the child after 'timeout_s'); reads its output.
     ChildResult wait(double timeout_s);
     void terminate(); // SIGTERM
+    // Asks the child to end (SIGTERM, repeated every half second in case one arrives before
+    // its handler is in place) and waits at most 'seconds' from now; then kills it.
+    ChildResult stop(double seconds);
     // What the child printed so far, without waiting.
     std::string peek();
     int pid() const { return pid_; }

@@ -114,8 +114,7 @@ protected:
     }
     static void stop(Child &child)
     {
-        child.terminate();
-        ChildResult end = child.wait(60);  // counted from the child's start
+        ChildResult end = child.stop(20);
         EXPECT_TRUE(end.exited);
         EXPECT_EQ(end.code, 0);
     }

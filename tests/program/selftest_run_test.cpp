@@ -89,8 +89,7 @@ TEST(Selftest, WritesNothingOfTheUsers)
                      {"XDG_RUNTIME_DIR", runtime.path()}, {"DISPLAY", ""}});
         std::this_thread::sleep_for(std::chrono::milliseconds(3000));
         ASSERT_TRUE(child.running());
-        child.terminate();
-        ChildResult r = child.wait(20);
+        ChildResult r = child.stop(20);
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.code, 0);
     }

@@ -87,8 +87,7 @@ TEST_F(VirtualScreen, PictureFillsItsAreaAndALaterInstanceHandsOver)
     EXPECT_EQ(knock.code, 0);
     EXPECT_TRUE(first.running());
 
-    first.terminate();
-    ChildResult end = first.wait(20);
+    ChildResult end = first.stop(20);
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.code, 0);
     // With no instance left, a later one would wait 50 x 100 ms; the lock is free again, so
