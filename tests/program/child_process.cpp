@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -11,6 +14,41 @@
 #include <unistd.h>
 
 extern char **environ;
+
+namespace {
+
+// Children still running. A test program that ends through exit() (Xlib's answer to a lost
+// display connection is one) kills them, so no program outlives its test holding the test
+// runner's output open.
+std::mutex children_mutex;
+std::set<pid_t> &children()
+{
+    static std::set<pid_t> set;
+    return set;
+}
+
+void killChildren()
+{
+    std::lock_guard<std::mutex> lock(children_mutex);
+    for (pid_t pid : children())
+        ::kill(pid, SIGKILL);
+}
+
+void track(pid_t pid)
+{
+    static bool registered = (std::atexit(&killChildren), true);
+    (void)registered;
+    std::lock_guard<std::mutex> lock(children_mutex);
+    children().insert(pid);
+}
+
+void untrack(pid_t pid)
+{
+    std::lock_guard<std::mutex> lock(children_mutex);
+    children().erase(pid);
+}
+
+} // namespace
 
 Child::Child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env, bool capture)
 {
@@ -44,13 +82,13 @@ Child::Child(const std::vector<std::string> &argv, const std::map<std::string, s
     if (capture && ::pipe2(pipeFds, O_CLOEXEC) == 0) {
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         out_ = pipeFds[0];
-        // Our end never blocks: wait() polls it beside the child's state and its deadline.
-        ::fcntl(out_, F_SETFL, ::fcntl(out_, F_GETFL) | O_NONBLOCK);
     }
     start_ = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0)
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
         pid_ = pid;
+        track(pid);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[1] >= 0)
         ::close(pipeFds[1]);
@@ -64,6 +102,8 @@ Child::~Child()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    if (pid_ > 0)
+        untrack(pid_);
     if (out_ >= 0)
         ::close(out_);
 }
@@ -74,6 +114,7 @@ bool Child::running()
         return false;
     if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
         reaped_ = true;
+        untrack(pid_);
         return false;
     }
     return true;

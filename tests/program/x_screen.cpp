@@ -102,6 +102,9 @@ bool Server::start(const std::string &screen, std::string &error)
         error = "cannot connect to " + display_;
         return false;
     }
+    // A window that goes away between two requests (the program's own come and go) gives an
+    // X error; the default handler would end the test program, leaving its children running.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     return true;
 }
 
