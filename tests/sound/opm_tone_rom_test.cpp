@@ -20,17 +20,7 @@ TEST(OpmToneRom, KeyCode4AhSoundsAt491_6HzOnBothSides)
     const char *missing = nullptr;
     ASSERT_EQ(x68k_init(&ops, VONTA_ROM_DIR, &missing), 0) << (missing ? missing : "");
     std::vector<int32_t> left, right;
-    for (int f = 0; f < 80; ++f) {
-        x68k_frame frame{};
-        x68k_run_frame(&frame);
-        ASSERT_NE(frame.audio, nullptr);
-        if (f < 10)
-            continue;
-        for (int32_t i = 0; i < frame.audio_frames; ++i) {
-            left.push_back(frame.audio[2 * i]);
-            right.push_back(frame.audio[2 * i + 1]);
-        }
-    }
+    ASSERT_TRUE(soundtest::recordAudio(80, 10, left, right));
     ASSERT_GT(left.size(), 48000u);
     EXPECT_NEAR(frequency(left, 48000), 491.6, 0.5);
     EXPECT_NEAR(frequency(right, 48000), 491.6, 0.5);
