@@ -31,7 +31,14 @@ void Machine::composeLine(int y)
     ++bus.writeStamp;
     if (lineHook)
         lineHook(record, row);
-    profile.accumulating[Profile::kCompose] += hostTick() - start;
+    uint64_t spent = hostTick() - start;
+    profile.accumulating[Profile::kCompose] += spent;
+    if (cpuRunning) {
+        // Rendered inside a CPU access: the time moves from the CPU to the events, from which
+        // the composition time is taken at the frame end.
+        profile.accumulating[Profile::kCpu] -= spent;
+        profile.accumulating[Profile::kEvents] += spent;
+    }
 }
 
 } // namespace x68k

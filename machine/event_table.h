@@ -70,7 +70,15 @@ struct EventTable {
     {
         if (slot < 0 || slot >= kSlots || slot >= count)
             return;
-        uint64_t t = currentTime() + delay;
+        scheduleAt(slot, currentTime() + delay, argument);
+    }
+
+    // Arms the slot at the machine time t, which may lie before the current time when an
+    // event is due inside the running instruction.
+    void scheduleAt(int slot, uint64_t t, uint32_t argument)
+    {
+        if (slot < 0 || slot >= kSlots || slot >= count)
+            return;
         Event &e = slots[slot];
         uint64_t old = e.due;
         e.argument = argument;

@@ -82,6 +82,25 @@ uint64_t Machine::clockInSlice(void *p)
     return m->cyclesToPs(uint64_t(int64_t(m68k_cycles_run())), m->cycleCarry, &rest);
 }
 
+// A CPU access sees an event after the instruction that reaches its time; an event callback
+// sees the events before it in time and, at the same time, in lower slots.
+bool Machine::reached(void *p, uint64_t t, int slot)
+{
+    Machine *m = static_cast<Machine *>(p);
+    EventTable &e = m->events;
+    if (e.inSlice) {
+        uint64_t start = e.now;
+        if (m->cpuMhz > 0) {
+            uint64_t rest;
+            start += m->cyclesToPs(uint64_t(int64_t(m68k_instruction_cycles())), m->cycleCarry, &rest);
+        }
+        return start >= t;
+    }
+    if (m->firingSlot_ >= 0)
+        return e.now > t || (e.now == t && slot < m->firingSlot_);
+    return e.now >= t;
+}
+
 uint64_t Machine::cyclesToPs(uint64_t cycles, uint64_t carry, uint64_t *rest)
 {
     if (cpuMhz != factorMhz_) {
@@ -178,7 +197,12 @@ bool Machine::init(const x68k_host_ops *table, const char *folder, const char **
     crtcCallbacks.hsync = Signal{&Mfp::gpip7, &mfp};
     crtcCallbacks.lineRender = Signal{&lineRenderSignal, this};
     crtcCallbacks.frameEnd = Signal{&frameEndSignal, this};
+    crtcCallbacks.hsyncEdgesUsed = [](void *p) { return static_cast<Mfp *>(p)->edgeEnabled(7); };
+    crtcCallbacks.hsyncEdgesCtx = &mfp;
+    crtcCallbacks.reached = &Machine::reached;
+    crtcCallbacks.reachedCtx = this;
     crtc.init(&events, crtcCallbacks);
+    mfp.setInputObserver(Signal{&Crtc::hsyncObserver, &crtc});
     Dmac::Callbacks dmacCallbacks;
     dmacCallbacks.irq = Signal{&irqSignal<3>, this};
     dmacCallbacks.terminalCount = Signal{&Fdc::terminalCountSignal, &fdc};
@@ -322,9 +346,13 @@ void Machine::fire(uint64_t target)
         if (due > events.now)
             events.now = due;
         const Event &e = events.slots[slot];
+        int outer = firingSlot_;
+        firingSlot_ = slot;
         if (e.callback)
             e.callback(e.context, e.argument);
+        firingSlot_ = outer;
     }
+    crtc.renderDue(target);
     if (target > events.now)
         events.now = target;
 }
@@ -397,7 +425,11 @@ void Machine::runFrame(x68k_frame *frame)
         uint64_t budget = deadline > now ? deadline - now : 0;
         events.inSlice = true;
         events.sliceDeadline = deadline;
-        uint64_t cycles = (budget * uint64_t(cpuMhz) + 999999u) / 1000000u;
+        // The fewest cycles whose time, carry included, reaches the deadline: an instruction
+        // runs in this slice exactly when it starts before the deadline.
+        uint64_t need = budget * uint64_t(cpuMhz);
+        need = need > cycleCarry ? need - cycleCarry : 0;
+        uint64_t cycles = (need + 999999u) / 1000000u;
         if (cycles < 1)
             cycles = 1;
         cpuRunning = true;

@@ -164,6 +164,8 @@ private:
     // (carry + cycles x 1,000,000) / MHz picoseconds, the remainder into *rest.
     uint64_t cyclesToPs(uint64_t cycles, uint64_t carry, uint64_t *rest);
     static uint64_t clockInSlice(void *machine);
+    static bool reached(void *machine, uint64_t t, int slot);
+    int firingSlot_ = -1; // the slot whose callback runs, -1 outside the firing loop
     static void endSlice(void *machine);
     int32_t factorMhz_ = 0;   // the clock psPerCycle_ was taken for
     uint64_t psPerCycle_ = 0; // 1,000,000 / MHz when that is whole, else 0

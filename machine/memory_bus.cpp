@@ -46,6 +46,7 @@ uint16_t MemoryBus::readOther(uint32_t address, uint16_t mask)
 
 void MemoryBus::writeOther(uint32_t address, uint16_t value, uint16_t mask)
 {
+    beforeWrite(0);
     uint32_t page = address >> 13;
     switch (kind_[page]) {
     case kRam: {

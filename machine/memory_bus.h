@@ -97,6 +97,9 @@ public:
 
     const x68k_video_memory_view *videoMemory() const { return &view_; }
 
+    // Called before every write that does not go to main RAM, while set.
+    Signal beforeWrite;
+
     // Composition stamps.
     uint64_t writeStamp = 1;
     uint64_t spriteStamp = 0;

@@ -35,6 +35,7 @@ namespace {
 
 inline void run_one() {
     uint32_t op = g.ird;
+    g.inst_cyc = g.cyc;
     g.ir = op;
     g.pc += 2;
     table[op](op);
@@ -44,6 +45,7 @@ inline void run_one() {
 // Returns false when the CPU cannot run an instruction in this execute.
 bool attend() {
     g.pending = false;
+    g.inst_cyc = g.cyc;
     if (!g.halted && check_interrupts()) return true; // the budget is looked at again first
     if (g.stopped || g.halted) {
         attention();
@@ -124,6 +126,8 @@ int m68k_execute(int cycles) {
 }
 
 int m68k_cycles_run(void) { return g.cyc; }
+
+int m68k_instruction_cycles(void) { return g.in_execute ? g.inst_cyc : g.cyc; }
 
 int m68k_cycles_remaining(void) {
     int left = g.budget - g.cyc;

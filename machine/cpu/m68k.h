@@ -45,6 +45,7 @@ const char *m68k_core_name(void);
 int m68k_execute(int cycles);
 int m68k_cycles_run(void);                        // cycles used so far in this m68k_execute
 int m68k_cycles_remaining(void);                  // budget left in this m68k_execute
+int m68k_instruction_cycles(void);                // cycles used when the running instruction began
 void m68k_end_timeslice(void);                    // stop after the current instruction
 void m68k_take_cycles(int cycles);                // the bus is taken: lower the budget, count as used
 

@@ -23,6 +23,7 @@ struct Core {
     uint32_t fx, fn, fz, fv, fc; // condition flags, each 0 or 1
     uint32_t s, t, mask; // supervisor bit, trace bit, interrupt mask
     int cyc;             // cycles used in the running m68k_execute
+    int inst_cyc;        // cyc when the running instruction (or exception) began
     int budget;          // cycles asked for
     int limit;           // the fast loop runs while cyc < limit: budget, or INT_MIN to attend
     bool stopped, halted;

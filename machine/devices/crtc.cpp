@@ -39,6 +39,7 @@ void Crtc::resetRegisters()
     operationPort = 0;
     line_ = 0;
     rasterMatch_ = false;
+    hsyncDeferred_ = false;
 }
 
 void Crtc::init(EventTable *events, const Callbacks &callbacks)
@@ -50,6 +51,8 @@ void Crtc::init(EventTable *events, const Callbacks &callbacks)
     slotRender_ = events->add(&Crtc::onEvent, this);
     slotHsyncEnd_ = events->add(&Crtc::onEvent, this);
     slotOpEnd_ = events->add(&Crtc::onEvent, this);
+    hsyncDeferred_ = false;
+    setRenderPending(false);
     reset();
 }
 
@@ -139,6 +142,13 @@ void Crtc::onEvent(void *p, uint32_t argument)
 
 void Crtc::horizontalStep()
 {
+    // A render due before this step ran before it; one due at the step's own time would follow
+    // the step and is replaced by the new line's render or falls outside the display.
+    if (renderPending_) {
+        setRenderPending(false);
+        if (renderAt_ < events_->currentTime())
+            renderLine();
+    }
     if (rasterMatch_) {
         cb_.rasterMatch(0);
         rasterMatch_ = false;
@@ -158,12 +168,60 @@ void Crtc::horizontalStep()
         rasterCopy();
     // The raster compare and the line render are armed only on lines where they can act; an
     // R09 write arms the compare of the current line when its point is still ahead.
-    events_->schedule(slotHsyncEnd_, hsyncEndOffset_, kHsyncEnd);
+    // Nothing acts on the falling edge while the MFP's GPIP 7 interrupt is off; its level is
+    // then brought up to date when read, which saves the event and its CPU slice end.
+    hsyncEndAt_ = lineStart_ + hsyncEndOffset_;
+    hsyncDeferred_ = cb_.reached && cb_.hsyncEdgesUsed && !cb_.hsyncEdgesUsed(cb_.hsyncEdgesCtx);
+    if (!hsyncDeferred_)
+        events_->schedule(slotHsyncEnd_, hsyncEndOffset_, kHsyncEnd);
     if (line_ == (reg[9] & 0x3FF))
         events_->schedule(slotRaster_, rasterOffset_, kRasterCompare);
-    if (line_ >= displayStart_ && line_ < displayEnd_)
-        events_->schedule(slotRender_, renderOffset_, kRender);
+    if (line_ >= displayStart_ && line_ < displayEnd_) {
+        if (cb_.reached) {
+            renderAt_ = lineStart_ + renderOffset_;
+            setRenderPending(true);
+        } else {
+            events_->schedule(slotRender_, renderOffset_, kRender);
+        }
+    }
     events_->schedule(slotStep_, hTotal_, kStep);
+}
+
+// The end-of-sync event fires after the instruction that reaches its time: an instruction
+// that started earlier still sees the level high.
+void Crtc::observeHsync()
+{
+    if (!hsyncDeferred_ || !events_)
+        return;
+    hsyncDeferred_ = false;
+    if (cb_.reached(cb_.reachedCtx, hsyncEndAt_, slotHsyncEnd_))
+        cb_.hsync(0);
+    else
+        events_->scheduleAt(slotHsyncEnd_, hsyncEndAt_, kHsyncEnd);
+}
+
+void Crtc::setRenderPending(bool pending)
+{
+    renderPending_ = pending;
+    MemoryBus::instance().beforeWrite = pending ? Signal{&Crtc::beforeWrite, this} : Signal{};
+}
+
+// Every write outside main RAM may change what the line shows: a render already due runs first.
+void Crtc::beforeWrite(void *p, int)
+{
+    Crtc *c = static_cast<Crtc *>(p);
+    if (c->renderPending_ && c->cb_.reached(c->cb_.reachedCtx, c->renderAt_, c->slotRender_)) {
+        c->setRenderPending(false);
+        c->renderLine();
+    }
+}
+
+void Crtc::renderDue(uint64_t until)
+{
+    if (renderPending_ && renderAt_ <= until) {
+        setRenderPending(false);
+        renderLine();
+    }
 }
 
 void Crtc::renderLine()

@@ -17,6 +17,15 @@ public:
         Signal hsync;       // horizontal sync level
         Signal lineRender;  // line number to compose
         Signal frameEnd;    // end of the vertical total
+        // Whether the horizontal-sync edges act now (absent: they always do). While they do
+        // not, the end of sync is applied only when the level is looked at.
+        bool (*hsyncEdgesUsed)(void *ctx) = nullptr;
+        void *hsyncEdgesCtx = nullptr;
+        // Whether an event due at t in the given slot has fired as seen by the running access
+        // (a CPU access sees it after the instruction that reaches t). When absent, the line
+        // render and the end of sync are ordinary events.
+        bool (*reached)(void *ctx, uint64_t t, int slot) = nullptr;
+        void *reachedCtx = nullptr;
     };
 
     // Event arguments.
@@ -56,6 +65,12 @@ public:
     void reset();
     void setHrl(bool on) { hrl_ = on; }
     static void hrlSignal(void *crtc, int level) { static_cast<Crtc *>(crtc)->setHrl(level != 0); }
+    // Brings a deferred end of sync up to date before the level is looked at.
+    void observeHsync();
+    static void hsyncObserver(void *crtc, int) { static_cast<Crtc *>(crtc)->observeHsync(); }
+    // Runs a deferred line render that is due by the given time.
+    void renderDue(uint64_t until);
+    bool renderPending() const { return renderPending_; }
     void computeTiming();
     void rasterCopy();
     void fastClear();
@@ -99,6 +114,14 @@ private:
     int line_ = 0;
     bool rasterMatch_ = false;
     uint64_t lineStart_ = 0;
+    uint64_t hsyncEndAt_ = 0;  // this line's end of sync
+    bool hsyncDeferred_ = false; // that end is neither applied nor armed
+    // The line render is not an event: it runs before the first write that follows its time,
+    // at the next line step, or at the end of the device pass that reaches it.
+    uint64_t renderAt_ = 0;
+    bool renderPending_ = false;
+    static void beforeWrite(void *crtc, int);
+    void setRenderPending(bool pending);
 };
 
 } // namespace x68k

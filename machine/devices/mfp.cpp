@@ -99,6 +99,8 @@ void Mfp::setGpip(int pin, int level)
     gpipInput = high ? uint8_t(gpipInput | bit) : uint8_t(gpipInput & ~bit);
 }
 
+bool Mfp::edgeEnabled(int pin) const { return pin >= 0 && pin < 8 && (ier & (1u << kGpipChannel[pin])); }
+
 void Mfp::timerInput(int t, int level)
 {
     if (t < 0 || t > 1)
@@ -192,7 +194,10 @@ uint16_t Mfp::readWord(uint32_t index, uint16_t)
 {
     uint8_t v;
     switch (index) {
-    case kGpip: v = uint8_t((gpipInput & ~ddr) | (gpdr & ddr)); break;
+    case kGpip:
+        inputObserver_(0);
+        v = uint8_t((gpipInput & ~ddr) | (gpdr & ddr));
+        break;
     case kAer: v = aer; break;
     case kDdr: v = ddr; break;
     case kIera: v = uint8_t(ier >> 8); break;
@@ -235,6 +240,8 @@ void Mfp::writeWord(uint32_t index, uint16_t value, uint16_t mask)
     case kDdr: ddr = v; break;
     case kIera:
     case kIerb:
+        if (index == kIera)
+            inputObserver_(0);
         ier = index == kIera ? uint16_t(v << 8 | (ier & 0xFF)) : uint16_t((ier & 0xFF00) | v);
         ipr &= ier;
         updateIrq();

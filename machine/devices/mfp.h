@@ -47,6 +47,10 @@ public:
     void receive(uint8_t byte);
     int acknowledge();
     void setTransmitHook(Signal hook) { transmit_ = hook; }
+    // Called before the input levels are read and before IERA changes, so a source that
+    // updates its pin only when looked at can bring it up to date first.
+    void setInputObserver(Signal observer) { inputObserver_ = observer; }
+    bool edgeEnabled(int pin) const;
 
     void setTimerMode(int timer, int prescalerIndex);
     uint8_t timerCount(int timer) const;
@@ -86,6 +90,7 @@ private:
     Signal irq_;
     bool irqLine_ = false;
     Signal transmit_;
+    Signal inputObserver_;
     Timer timers_[4];
 };
 

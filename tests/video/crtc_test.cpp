@@ -308,5 +308,107 @@ TEST_F(CrtcTest, RasterCopyMovesFourRowsOfSelectedPlanes)
     EXPECT_EQ(t[5 * 256], 0x7777);
 }
 
+// The line render and, while nothing acts on its edges, the end of sync wait until they are
+// looked at; `access` is the time the running access counts from.
+class CrtcDeferred : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Crtc::Callbacks cb;
+        cb.hsync = Signal{&CrtcDeferred::note<'h'>, this};
+        cb.lineRender = Signal{&CrtcDeferred::note<'l'>, this};
+        cb.hsyncEdgesUsed = [](void *p) { return static_cast<CrtcDeferred *>(p)->edgesUsed; };
+        cb.hsyncEdgesCtx = this;
+        cb.reached = [](void *p, uint64_t t, int) { return static_cast<CrtcDeferred *>(p)->access >= t; };
+        cb.reachedCtx = this;
+        crtc.init(&clock.events, cb);
+        clock.runTo(0);
+        log.clear();
+    }
+    template <char K> static void note(void *p, int v)
+    {
+        CrtcDeferred *t = static_cast<CrtcDeferred *>(p);
+        t->log.push_back({K, v, t->clock.events.now});
+    }
+    // Starts line n + 1 (the step at n lines) and returns its start time.
+    uint64_t stepTo(uint64_t n)
+    {
+        clock.runTo(n * kLinePs);
+        return n * kLinePs;
+    }
+
+    test::EventClock clock;
+    Crtc crtc;
+    std::vector<Signal2> log;
+    bool edgesUsed = false;
+    uint64_t access = 0;
+};
+
+TEST_F(CrtcDeferred, LineRenderRunsBeforeTheFirstWriteAtOrAfterItsTime)
+{
+    MemoryBus &bus = MemoryBus::instance();
+    uint64_t r = stepTo(39) + crtc.renderOffset(); // line 40: the first display line
+    log.clear();
+    clock.runTo(r + 1000);
+    EXPECT_TRUE(crtc.renderPending());
+    access = r - 1; // an instruction that began before the render point
+    bus.write16(0xEC0000, 1);
+    EXPECT_TRUE(log.empty());
+    access = r;
+    bus.write16(0xEC0000, 2);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kind, 'l');
+    EXPECT_EQ(log[0].value, 0);
+    EXPECT_FALSE(crtc.renderPending());
+
+    // Otherwise at the end of the device pass that reaches it, or at the next step.
+    r = stepTo(40) + crtc.renderOffset();
+    log.clear();
+    crtc.renderDue(r - 1);
+    EXPECT_TRUE(log.empty());
+    crtc.renderDue(r);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].value, 1);
+    stepTo(41);
+    log.clear();
+    stepTo(42);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].kind, 'l');
+    EXPECT_EQ(log[0].value, 2);
+    EXPECT_TRUE(crtc.renderPending()); // line 43's
+}
+
+TEST_F(CrtcDeferred, EndOfSyncIsAppliedWhenLookedAtUnlessItsEdgesAct)
+{
+    stepTo(9);
+    log.clear();
+    uint64_t end = stepTo(10) + crtc.hsyncEndOffset();
+    clock.runTo(end + kLinePs / 2);
+    ASSERT_EQ(log.size(), 1u); // the rise at the step only
+    EXPECT_EQ(log[0].value, 1);
+    access = end;
+    crtc.observeHsync(); // looked at by an instruction that began at the end: low at once
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].value, 0);
+    EXPECT_EQ(log[1].at, end + kLinePs / 2);
+
+    end = stepTo(11) + crtc.hsyncEndOffset();
+    access = end - 1; // began before the end: it falls when the end's event fires
+    crtc.observeHsync();
+    log.clear();
+    clock.runTo(end);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].value, 0);
+    EXPECT_EQ(log[0].at, end);
+
+    edgesUsed = true;
+    end = stepTo(12) + crtc.hsyncEndOffset();
+    log.clear();
+    clock.runTo(end);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].value, 0);
+    EXPECT_EQ(log[0].at, end);
+}
+
 } // namespace
 } // namespace x68k
