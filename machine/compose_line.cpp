@@ -8,21 +8,55 @@
 
 namespace x68k {
 
+void Machine::recordSources(uint16_t *s) const
+{
+    std::memcpy(s, crtc.reg, sizeof crtc.reg);
+    s[24] = uint16_t(crtc.displayedWidth());
+    s[25] = uint16_t(crtc.scanMode());
+    s[26] = uint16_t(video.contrast);
+    for (int i = 0; i < 3; ++i)
+        s[27 + i] = video.r[i];
+    std::memcpy(s + 30, MemoryBus::instance().spriteRegs + 0x400, 9 * sizeof(uint16_t));
+    s[39] = 0;
+}
+
 void Machine::composeLine(int y)
 {
     static LineCompositor compositor;
     uint64_t start = hostTick();
     MemoryBus &bus = MemoryBus::instance();
-    uint8_t record[kLineRecordBytes];
-    std::memset(record, 0, sizeof record);
-    crtc.snapshot(record, y);
-    video.snapshot(record);
-    snapshotSprites(record, y, crtc.reg, bus.spriteRegs);
+    uint8_t buffer[kLineRecordBytes];
+    const uint8_t *record = buffer;
+    bool cached = y >= 0 && y < kHeight;
+    uint16_t sources[kRecordSourceWords];
+    if (cached) {
+        // A line's record is a function of its sources: it is made again only when they differ.
+        LineRecordMemo &m = lineMemo_[y];
+        recordSources(sources);
+        if (m.valid && m.sourcesValid && std::memcmp(m.sources, sources, sizeof sources) == 0)
+            record = m.record;
+        else
+            cached = false;
+    }
+    if (record == buffer) {
+        std::memset(buffer, 0, sizeof buffer);
+        crtc.snapshot(buffer, y);
+        video.snapshot(buffer);
+        snapshotSprites(buffer, y, crtc.reg, bus.spriteRegs);
+    }
 
     uint16_t *row = nullptr;
     if (y >= 0 && y < kHeight && !skipCompose) {
         row = picture + size_t(y) * kWidth;
-        if (lineChanged(record, y)) {
+        bool changed;
+        if (cached) {
+            changed = lineChangedWithHash(lineMemo_[y].hash, record, y);
+        } else {
+            changed = lineChangedWithHash(lineRecordHash(record, y), record, y);
+            std::memcpy(lineMemo_[y].sources, sources, sizeof sources);
+            lineMemo_[y].sourcesValid = true;
+        }
+        if (changed) {
             compositor.begin(record, bus.videoMemory());
             compositor.compose(row);
             lineChangedFlags[y] = 1;

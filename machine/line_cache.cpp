@@ -29,7 +29,13 @@ bool Machine::lineChanged(const uint8_t *record, int y)
 {
     if (y < 0 || y >= kHeight)
         return true;
-    uint64_t h = lineRecordHash(record, y) ^ (uint64_t(uint32_t(video.changeCounter())) << 32);
+    lineMemo_[y].sourcesValid = false;
+    return lineChangedWithHash(lineRecordHash(record, y), record, y);
+}
+
+bool Machine::lineChangedWithHash(uint64_t recordHash, const uint8_t *record, int y)
+{
+    uint64_t h = recordHash ^ (uint64_t(uint32_t(video.changeCounter())) << 32);
     const MemoryBus &bus = MemoryBus::instance();
     LineCacheEntry &e = lineCache[y];
     auto reg = [record](int n) {

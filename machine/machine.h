@@ -152,12 +152,19 @@ private:
     Machine(const Machine &) = delete;
     Machine &operator=(const Machine &) = delete;
 
+    // What a line record is made of besides its line number: the CRTC registers, width and
+    // scan mode, the video controller's registers and contrast, and the BG control registers.
+    static constexpr int kRecordSourceWords = 40;
     struct LineRecordMemo {
         uint8_t record[kLineRecordBytes];
         uint64_t hash = 0;
         bool valid = false;
+        bool sourcesValid = false; // record was made from sources
+        uint16_t sources[kRecordSourceWords] = {};
     };
     uint64_t lineRecordHash(const uint8_t *record, int y);
+    bool lineChangedWithHash(uint64_t recordHash, const uint8_t *record, int y);
+    void recordSources(uint16_t *sources) const;
 
     void fire(uint64_t target);
     void updateIrq();
