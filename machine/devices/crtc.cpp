@@ -30,6 +30,12 @@ Crtc::Crtc() : gvram(this), tvram(this)
     computeTiming();
 }
 
+Crtc::~Crtc()
+{
+    if (MemoryBus::instance().beforeWrite.ctx == this)
+        MemoryBus::instance().beforeWrite = Signal{};
+}
+
 void Crtc::resetRegisters()
 {
     static const uint16_t kReset[9] = {0x89, 0x0E, 0x1C, 0x7C, 0x237, 0x05, 0x28, 0x228, 0x1B};

@@ -57,6 +57,7 @@ public:
     };
 
     Crtc();
+    ~Crtc();
 
     uint16_t readWord(uint32_t index, uint16_t mask) override;
     void writeWord(uint32_t index, uint16_t value, uint16_t mask) override;
