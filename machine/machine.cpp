@@ -406,6 +406,16 @@ void Machine::renderAudio(uint64_t until, bool flush)
     audioDuePs_ = timeOfFrame(produced + 128u);
 }
 
+// The fewest cycles whose time, carry included, reaches budget ps (at least 1): an instruction
+// runs in the slice exactly when it starts before the deadline.
+uint64_t Machine::sliceCycles(uint64_t budget) const
+{
+    uint64_t need = budget * uint64_t(cpuMhz);
+    need = need > cycleCarry ? need - cycleCarry : 0;
+    uint64_t cycles = (need + 999999u) / 1000000u;
+    return cycles < 1 ? 1 : cycles;
+}
+
 void Machine::runFrame(x68k_frame *frame)
 {
     uint64_t startTick = hostTick();
@@ -425,13 +435,7 @@ void Machine::runFrame(x68k_frame *frame)
         uint64_t budget = deadline > now ? deadline - now : 0;
         events.inSlice = true;
         events.sliceDeadline = deadline;
-        // The fewest cycles whose time, carry included, reaches the deadline: an instruction
-        // runs in this slice exactly when it starts before the deadline.
-        uint64_t need = budget * uint64_t(cpuMhz);
-        need = need > cycleCarry ? need - cycleCarry : 0;
-        uint64_t cycles = (need + 999999u) / 1000000u;
-        if (cycles < 1)
-            cycles = 1;
+        uint64_t cycles = sliceCycles(budget);
         cpuRunning = true;
         int used = m68k_execute(int(cycles));
         cpuRunning = false;

@@ -95,6 +95,8 @@ public:
 
     // Runs the event loop alone up to current time + ps (x68k_run_devices_us).
     void runDevices(uint64_t ps);
+    // The cycle budget of a slice of budget ps from the current cycle carry.
+    uint64_t sliceCycles(uint64_t budget) const;
 
     const x68k_host_ops *ops = nullptr;
     EventTable events;

@@ -129,6 +129,27 @@ TEST_F(Scheduler, CyclesCarryTheirRemainder)
     }
 }
 
+// A slice's budget is the fewest cycles that reach its deadline from the carried fraction, so an
+// instruction runs before an event exactly when it starts before the event's time.
+TEST_F(Scheduler, SliceBudgetReachesTheDeadlineFromTheCarry)
+{
+    x68k::Machine &m = machine();
+    for (int mhz : {10, 33, 300}) {
+        ASSERT_EQ(x68k_set_cpu_mhz(mhz), 0);
+        for (uint64_t carry = 0; carry < uint64_t(mhz); carry += mhz > 33 ? 7 : 1) {
+            m.cycleCarry = carry;
+            for (uint64_t budget : {1ull, 29999ull, 30303ull, 30304ull, 100000ull, 999999ull, 31746036ull}) {
+                uint64_t n = m.sliceCycles(budget);
+                auto reach = [&](uint64_t cycles) { return (carry + cycles * 1000000u) / uint64_t(mhz); };
+                EXPECT_GE(reach(n), budget) << mhz << " MHz, carry " << carry << ", " << budget << " ps";
+                EXPECT_LT(reach(n - 1), budget) << mhz << " MHz, carry " << carry << ", " << budget << " ps";
+            }
+        }
+    }
+    m.cycleCarry = 0;
+    EXPECT_EQ(m.sliceCycles(0), 1u); // an event already due still runs one cycle
+}
+
 // move.w #1,$EC0000 once, then a tight loop.
 class SliceEnd : public MachineTest {
 protected:
