@@ -158,19 +158,32 @@ bool opm_registers::write(uint32_t index, uint8_t data, uint32_t &channel, uint3
     return false;
 }
 
+namespace {
+
+// Two shifts of the 17-bit noise register at once: each new bit is the XNOR of the bits 17 and
+// 14 before it, all of which are still in the register.
+inline uint32_t noise_shift_twice(uint32_t lfsr)
+{
+    return (lfsr << 2) | (~((lfsr >> 15) ^ (lfsr >> 12)) & 3);
+}
+
+} // namespace
+
 int32_t opm_registers::clock_noise_and_lfo()
 {
+    // The counter reloads on either shift and then samples bit 17 as it is after that shift.
     uint32_t frequency = noise_frequency() ^ 0x1f;
-    for (int rep = 0; rep < 2; ++rep) {
-        uint32_t shifted = m_noise_lfsr << 1;
-        m_noise_lfsr = shifted | (((shifted >> 17) ^ (shifted >> 14) ^ 1) & 1);
+    uint32_t lfsr = m_noise_lfsr;
+    for (uint32_t rep = 0; rep < 2; ++rep) {
         if (m_noise_counter >= frequency) {
             m_noise_counter = 0;
-            m_noise_state = uint8_t((m_noise_lfsr >> 17) & 1);
+            m_noise_state = uint8_t((lfsr >> (16 - rep)) & 1);
         } else {
             m_noise_counter++;
         }
     }
+    lfsr = noise_shift_twice(lfsr);
+    m_noise_lfsr = lfsr;
 
     uint32_t rate = lfo_rate();
     m_lfo_counter += (0x10 | (rate & 0x0f)) << (rate >> 4);
@@ -178,11 +191,49 @@ int32_t opm_registers::clock_noise_and_lfo()
         m_lfo_counter = 0;
     uint32_t lfo = (m_lfo_counter >> 22) & 0xff;
 
-    m_lfo_waveform[3][(lfo + 1) & 0xff] = uint16_t(((m_noise_lfsr >> 17) & 0xff) * 0x101);
+    m_lfo_waveform[3][(lfo + 1) & 0xff] = uint16_t(((lfsr >> 17) & 0xff) * 0x101);
 
     uint32_t value = m_lfo_waveform[lfo_waveform()][lfo];
     m_lfo_am = uint8_t(((value & 0xff) * lfo_am_depth()) >> 7);
     return (int32_t(int8_t(value >> 8)) * int32_t(lfo_pm_depth())) >> 7;
+}
+
+void opm_registers::advance_noise_and_lfo(uint32_t n)
+{
+    if (n == 0)
+        return;
+    uint32_t frequency = noise_frequency() ^ 0x1f;
+    uint32_t lfsr = m_noise_lfsr;
+    uint32_t counter = m_noise_counter;
+    uint32_t state = m_noise_state;
+    uint32_t rate = lfo_rate();
+    uint32_t step = (test() & 2) ? 0 : (0x10 | (rate & 0x0f)) << (rate >> 4);
+    uint32_t lfo_counter = (test() & 2) ? 0 : m_lfo_counter;
+    uint16_t *noise_wave = m_lfo_waveform[3];
+    for (uint32_t i = 0; i < n; ++i) {
+        if (counter >= frequency) {
+            counter = 0;
+            state = (lfsr >> 16) & 1;
+        } else {
+            counter++;
+        }
+        if (counter >= frequency) {
+            counter = 0;
+            state = (lfsr >> 15) & 1;
+        } else {
+            counter++;
+        }
+        lfsr = noise_shift_twice(lfsr);
+        lfo_counter += step;
+        noise_wave[((lfo_counter >> 22) + 1) & 0xff] = uint16_t(((lfsr >> 17) & 0xff) * 0x101);
+    }
+    m_noise_lfsr = lfsr;
+    m_noise_counter = uint8_t(counter);
+    m_noise_state = uint8_t(state);
+    m_lfo_counter = lfo_counter;
+    // The last clock's AM value: that clock's own write went to the next entry, not this one.
+    uint32_t value = m_lfo_waveform[lfo_waveform()][(lfo_counter >> 22) & 0xff];
+    m_lfo_am = uint8_t(((value & 0xff) * lfo_am_depth()) >> 7);
 }
 
 uint32_t opm_registers::lfo_am_offset(uint32_t chnum) const
