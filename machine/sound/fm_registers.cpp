@@ -1,5 +1,6 @@
 #include "machine/sound/fm_registers.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -202,7 +203,7 @@ void opm_registers::advance_noise_and_lfo(uint32_t n)
 {
     if (n == 0)
         return;
-    uint32_t frequency = noise_frequency() ^ 0x1f;
+    uint32_t period = (noise_frequency() ^ 0x1f) + 1; // shifts from one reload to the next
     uint32_t lfsr = m_noise_lfsr;
     uint32_t counter = m_noise_counter;
     uint32_t state = m_noise_state;
@@ -210,22 +211,33 @@ void opm_registers::advance_noise_and_lfo(uint32_t n)
     uint32_t step = (test() & 2) ? 0 : (0x10 | (rate & 0x0f)) << (rate >> 4);
     uint32_t lfo_counter = (test() & 2) ? 0 : m_lfo_counter;
     uint16_t *noise_wave = m_lfo_waveform[3];
-    for (uint32_t i = 0; i < n; ++i) {
-        if (counter >= frequency) {
-            counter = 0;
-            state = (lfsr >> 16) & 1;
+    // Seven clocks at a time: their 14 shifts only read bits that were in the register before.
+    for (uint32_t done = 0; done < n;) {
+        uint32_t clocks = std::min(n - done, 7u), shifts = 2 * clocks;
+        // The counter reloads on shift `first`, then every period shifts; the state is bit 17
+        // after the last reload, bit 16 - i of the register before shift i.
+        uint32_t first = counter + 1 >= period ? 0 : period - 1 - counter;
+        if (first < shifts) {
+            uint32_t last = first + (shifts - 1 - first) / period * period;
+            state = (lfsr >> (16 - last)) & 1;
+            counter = shifts - 1 - last;
         } else {
-            counter++;
+            counter += shifts;
         }
-        if (counter >= frequency) {
-            counter = 0;
-            state = (lfsr >> 15) & 1;
+        // Each clock writes bits 17-24 of the register after it to the entry past its LFO
+        // position; when all the clocks share that entry, the last write is the one that stays.
+        uint32_t end = lfo_counter + clocks * step;
+        if (((lfo_counter + step) >> 22) == (end >> 22)) {
+            lfo_counter = end;
+            noise_wave[((end >> 22) + 1) & 0xff] = uint16_t(((lfsr >> (17 - shifts)) & 0xff) * 0x101);
         } else {
-            counter++;
+            for (uint32_t k = 0; k < clocks; ++k) {
+                lfo_counter += step;
+                noise_wave[((lfo_counter >> 22) + 1) & 0xff] = uint16_t(((lfsr >> (15 - 2 * k)) & 0xff) * 0x101);
+            }
         }
-        lfsr = noise_shift_twice(lfsr);
-        lfo_counter += step;
-        noise_wave[((lfo_counter >> 22) + 1) & 0xff] = uint16_t(((lfsr >> 17) & 0xff) * 0x101);
+        lfsr = (lfsr << shifts) | (~((lfsr >> (17 - shifts)) ^ (lfsr >> (14 - shifts))) & ((1u << shifts) - 1));
+        done += clocks;
     }
     m_noise_lfsr = lfsr;
     m_noise_counter = uint8_t(counter);

@@ -180,12 +180,17 @@ int OpmRender::skipSilent(int n)
             uint32_t taps = uint32_t(taps_);
             historyIndex_ = int((uint32_t(historyIndex_) + taps - count % taps) % taps);
         }
-        // A frame over a silent history adds nothing.
-        while (done < n && inputPosition_ < pushed_) {
-            phase_ += kInputStep;
-            inputPosition_ += uint64_t(phase_ / kPhases);
-            phase_ %= kPhases;
-            ++done;
+        // A frame over a silent history adds nothing. Frame j from here sits at input position
+        // inputPosition_ + (phase_ + j x L) / M, and the samples so far cover it while that is
+        // below pushed_.
+        if (inputPosition_ < pushed_) {
+            uint64_t ahead = (pushed_ - inputPosition_) * kPhases - uint64_t(phase_);
+            uint64_t covered = (ahead + kInputStep - 1) / kInputStep;
+            int frames = int(std::min<uint64_t>(covered, uint64_t(n - done)));
+            uint64_t position = uint64_t(phase_) + uint64_t(frames) * kInputStep;
+            inputPosition_ += position / kPhases;
+            phase_ = int(position % kPhases);
+            done += frames;
         }
     }
     return done;
