@@ -181,10 +181,25 @@ bool Adpcm::mixZeros(int16_t *frames, int n, uint64_t firstFrame)
     // The entries and the read position after the last frame are those of the frame by frame
     // reading, as both only move forward with time.
     uint64_t h = frameTime(firstFrame + uint64_t(n - 1));
-    advance(std::min(h, now()));
+    uint64_t until = std::min(h, now());
+    if (nextSampleTime <= until) {
+        // advance() while stopped: zero entries one period apart, of which the ring keeps the
+        // newest kHistory.
+        uint64_t count = (until - nextSampleTime) / period + 1;
+        for (uint64_t k = count > kHistory ? count - kHistory : 0; k < count; ++k)
+            history[(historyWrite + uint32_t(k)) % kHistory] = Entry{nextSampleTime + k * period, 0};
+        historyWrite += uint32_t(count);
+        nextSampleTime += count * period;
+        if (historyWrite - historyRead > kHistory)
+            historyRead = historyWrite - kHistory;
+    }
+    // The newest entry at or before t, or the read one: the entries are in time order.
     uint64_t t = h < period ? 0 : h - period;
-    while (historyWrite - historyRead >= 2 && history[(historyRead + 1) % kHistory].time <= t)
-        historyRead++;
+    uint32_t r = historyWrite - 1;
+    while (int32_t(r - historyRead) > 0 && history[r % kHistory].time > t)
+        r--;
+    if (int32_t(r - historyRead) > 0)
+        historyRead = r;
     // The DC blocker with input 0, until it holds still with nothing to add.
     for (int i = 0; i < n; ++i) {
         if (sameBits(previousInput, 0.0f) && sameBits(std::fmaf(filterState, kPole, 0.0f), filterState) &&

@@ -172,8 +172,18 @@ int OpmRender::skipSilent(int n)
                 want = ahead > 0 ? std::min<uint64_t>(want, uint64_t(ahead)) : 0;
             }
             uint32_t count = chip_->skip_silent(uint32_t(want));
-            if (count == 0)
-                break;
+            if (count == 0) {
+                const Ym2151::engine_type &engine = chip_->engine();
+                if (want == 0 || engine.active_channels() != 0 || engine.modified_channels() != 0)
+                    break;
+                // Only the periodic prepare is due: one sample as render() makes it, and on
+                // while it comes out silent.
+                int32_t out[2];
+                chip_->generate(out, 1);
+                generated_ = int32_t(uint32_t(generated_) + 1);
+                pushSample(float(out[0]), float(out[1]));
+                continue;
+            }
             // Zeros pushed onto a history of zeros: only the position moves.
             generated_ = int32_t(uint32_t(generated_) + count);
             pushed_ += count;

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "machine/sound/adpcm.h"
@@ -206,6 +207,7 @@ struct MixRun {
     int32_t lastValue;
     uint32_t historyRead, historyWrite;
     uint64_t nextSampleTime;
+    std::vector<std::pair<uint64_t, uint32_t>> reads; // frames mixed, historyRead after each call
 };
 
 MixRun mixInChunks(int chunk)
@@ -237,6 +239,7 @@ MixRun mixInChunks(int chunk)
             std::vector<int16_t> f(2 * size_t(m), 0);
             adpcm.mix(f.data(), m, frame + uint64_t(done));
             run.frames.insert(run.frames.end(), f.begin(), f.end());
+            run.reads.push_back({frame + uint64_t(done + m), adpcm.historyRead});
         }
         frame += uint64_t(n);
     };
@@ -259,7 +262,7 @@ MixRun mixInChunks(int chunk)
     return run;
 }
 
-// FNV-1a over the frames and the final state.
+// FNV-1a over the frames, the read positions and the final state.
 uint64_t digest(const MixRun &run)
 {
     uint64_t h = 1469598103934665603ull;
@@ -269,6 +272,10 @@ uint64_t digest(const MixRun &run)
     };
     for (int16_t v : run.frames)
         add(uint16_t(v));
+    for (const auto &[frames, read] : run.reads) {
+        add(uint32_t(frames));
+        add(read);
+    }
     for (uint32_t v : {run.filterState, run.previousInput, uint32_t(run.lastValue), run.historyRead, run.historyWrite,
                        uint32_t(run.nextSampleTime), uint32_t(run.nextSampleTime >> 32)})
         add(v);
@@ -279,14 +286,16 @@ uint64_t digest(const MixRun &run)
 TEST(AdpcmMixing, ChunksMatchFrameByFrame)
 {
     MixRun single = mixInChunks(1);
-    EXPECT_EQ(digest(single), 0x3d3bdacc4368b21eull);
+    EXPECT_EQ(digest(single), 0x78fb1836aede2edcull);
     int sounding = 0;
     for (int16_t v : single.frames)
         sounding += v != 0;
     EXPECT_GT(sounding, 20000); // the notes and the blocker's tails
     EXPECT_NE(single.filterState, 0u);
-    for (int chunk : {2, 128, 800, 4000}) {
+    for (int chunk : {2, 5, 128, 800, 4000}) {
         MixRun c = mixInChunks(chunk);
+        for (const auto &[frames, read] : c.reads)
+            ASSERT_EQ(read, single.reads[frames - 1].second) << chunk << " " << frames;
         EXPECT_EQ(c.frames, single.frames) << chunk;
         EXPECT_EQ(c.filterState, single.filterState) << chunk;
         EXPECT_EQ(c.previousInput, single.previousInput) << chunk;
