@@ -311,38 +311,50 @@ bool fm_engine_base<R>::prepare_channel(uint32_t c)
 }
 
 template <class R>
+inline bool fm_engine_base<R>::clock_envelope(uint32_t j, uint32_t counter)
+{
+    uint32_t state = m_state[j];
+    int32_t att = m_att[j];
+    if (envelope_settled(state, att))
+        return false; // nothing left to change
+    if (state == EG_ATTACK && att == 0)
+        state = EG_DECAY;
+    if (state == EG_DECAY && uint32_t(att) >= m_sustain[j])
+        state = EG_SUSTAIN;
+    m_state[j] = uint8_t(state);
+
+    // (counter << shift) has bits 0-10 clear and its bits max(shift, 11) + 0-2 are the step.
+    uint32_t rate = m_rates[state][j];
+    if (counter & eg_tick_mask[rate])
+        return true;
+    uint32_t step = (counter >> eg_step_shift[rate]) & 7;
+    int32_t increment = int32_t(R::eg_increment(rate, step));
+    if (state == EG_ATTACK) {
+        if (rate < 62)
+            att += (~att * increment) >> 4;
+    } else {
+        att += increment;
+        if (att > 1023)
+            att = 1023;
+    }
+    m_att[j] = att;
+    return true;
+}
+
+template <class R>
 void fm_engine_base<R>::clock_envelopes(uint32_t counter)
 {
     uint32_t live = m_env_live;
-    for (uint32_t pending = live; pending != 0; pending &= pending - 1) {
-        uint32_t j = uint32_t(std::countr_zero(pending));
-        uint32_t state = m_state[j];
-        int32_t att = m_att[j];
-        if (envelope_settled(state, att)) {
-            live &= ~(1u << j); // nothing left to change
-            continue;
+    if (live == ~0u) {
+        for (uint32_t j = 0; j < OPERATORS; ++j)
+            if (!clock_envelope(j, counter))
+                live &= ~(1u << j);
+    } else {
+        for (uint32_t pending = live; pending != 0; pending &= pending - 1) {
+            uint32_t j = uint32_t(std::countr_zero(pending));
+            if (!clock_envelope(j, counter))
+                live &= ~(1u << j);
         }
-        if (state == EG_ATTACK && att == 0)
-            state = EG_DECAY;
-        if (state == EG_DECAY && uint32_t(att) >= m_sustain[j])
-            state = EG_SUSTAIN;
-        m_state[j] = uint8_t(state);
-
-        // (counter << shift) has bits 0-10 clear and its bits max(shift, 11) + 0-2 are the step.
-        uint32_t rate = m_rates[state][j];
-        if (counter & eg_tick_mask[rate])
-            continue;
-        uint32_t step = (counter >> eg_step_shift[rate]) & 7;
-        int32_t increment = int32_t(R::eg_increment(rate, step));
-        if (state == EG_ATTACK) {
-            if (rate < 62)
-                att += (~att * increment) >> 4;
-        } else {
-            att += increment;
-            if (att > 1023)
-                att = 1023;
-        }
-        m_att[j] = att;
     }
     m_env_live = live;
 }

@@ -100,6 +100,7 @@ private:
     bool prepare_channel(uint32_t chnum);
     bool prepare_operator(fm_operator &op);
     void clock_envelopes(uint32_t counter);
+    bool clock_envelope(uint32_t opnum, uint32_t counter); // false once settled
     void advance_phases(uint32_t samples);
     void next_generation();
     int32_t wave_output(uint32_t opnum, int32_t modulation) const;
