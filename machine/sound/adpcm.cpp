@@ -183,8 +183,8 @@ bool Adpcm::mixZeros(int16_t *frames, int n, uint64_t firstFrame)
     uint64_t h = frameTime(firstFrame + uint64_t(n - 1));
     uint64_t until = std::min(h, now());
     if (nextSampleTime <= until) {
-        // advance() while stopped: zero entries one period apart, of which the ring keeps the
-        // newest kHistory.
+        // advance() while stopped: a zero entry each period, of which the ring keeps the newest
+        // kHistory.
         uint64_t count = (until - nextSampleTime) / period + 1;
         for (uint64_t k = count > kHistory ? count - kHistory : 0; k < count; ++k)
             history[(historyWrite + uint32_t(k)) % kHistory] = Entry{nextSampleTime + k * period, 0};
