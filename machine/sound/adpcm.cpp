@@ -1,6 +1,7 @@
 #include "machine/sound/adpcm.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "machine/sound/round_even.h"
@@ -148,14 +149,76 @@ void Adpcm::advance(uint64_t t)
     }
 }
 
+namespace {
+
+// Time of 48 kHz frame k: k x 10^12 / 48,000 = k x 62,500,000 / 3.
+uint64_t frameTime(uint64_t k)
+{
+    return k < (1ull << 36) ? k * 62500000u / 3u : uint64_t((unsigned __int128)k * 1000000000000ull / 48000u);
+}
+
+bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+} // namespace
+
+void Adpcm::addOutput(int16_t *frame, int32_t o) const
+{
+    if (!(panBits & 1))
+        frame[0] = int16_t(std::clamp(int32_t(frame[0]) + o, -32768, 32767));
+    if (!(panBits & 2))
+        frame[1] = int16_t(std::clamp(int32_t(frame[1]) + o, -32768, 32767));
+}
+
+bool Adpcm::mixZeros(int16_t *frames, int n, uint64_t firstFrame)
+{
+    // Stopped, the new entries are 0; with the held value and every waiting entry 0 too, each
+    // frame's value is 0 whichever entries it reads.
+    if (playing || lastValue != 0)
+        return false;
+    for (uint32_t i = historyRead; i != historyWrite; ++i)
+        if (history[i % kHistory].value != 0)
+            return false;
+    // The entries and the read position after the last frame are those of the frame by frame
+    // reading, as both only move forward with time.
+    uint64_t h = frameTime(firstFrame + uint64_t(n - 1));
+    uint64_t until = std::min(h, now());
+    if (nextSampleTime <= until) {
+        // advance() while stopped: a zero entry each period, of which the ring keeps the newest
+        // kHistory.
+        uint64_t count = (until - nextSampleTime) / period + 1;
+        for (uint64_t k = count > kHistory ? count - kHistory : 0; k < count; ++k)
+            history[(historyWrite + uint32_t(k)) % kHistory] = Entry{nextSampleTime + k * period, 0};
+        historyWrite += uint32_t(count);
+        nextSampleTime += count * period;
+        if (historyWrite - historyRead > kHistory)
+            historyRead = historyWrite - kHistory;
+    }
+    // The newest entry at or before t, or the read one: the entries are in time order.
+    uint64_t t = h < period ? 0 : h - period;
+    uint32_t r = historyWrite - 1;
+    while (int32_t(r - historyRead) > 0 && history[r % kHistory].time > t)
+        r--;
+    if (int32_t(r - historyRead) > 0)
+        historyRead = r;
+    // The DC blocker with input 0, until it holds still with nothing to add.
+    for (int i = 0; i < n; ++i) {
+        if (sameBits(previousInput, 0.0f) && sameBits(std::fmaf(filterState, kPole, 0.0f), filterState) &&
+            roundEven(filterState) == 0)
+            break;
+        filterState = std::fmaf(filterState, kPole, 0.0f - previousInput);
+        previousInput = 0.0f;
+        addOutput(frames + 2 * i, roundEven(filterState));
+    }
+    return true;
+}
+
 void Adpcm::mix(int16_t *frames, int n, uint64_t firstFrame)
 {
+    if (n <= 0 || mixZeros(frames, n, firstFrame))
+        return;
     uint64_t current = now();
     for (int i = 0; i < n; ++i) {
-        // k x 10^12 / 48,000 = k x 62,500,000 / 3
-        uint64_t k = firstFrame + uint64_t(i);
-        uint64_t h = k < (1ull << 36) ? k * 62500000u / 3u
-                                      : uint64_t((unsigned __int128)k * 1000000000000ull / 48000u);
+        uint64_t h = frameTime(firstFrame + uint64_t(i));
         advance(std::min(h, current));
         uint64_t t = h < period ? 0 : h - period;
         while (historyWrite - historyRead >= 2 && history[(historyRead + 1) % kHistory].time <= t)
@@ -176,11 +239,7 @@ void Adpcm::mix(int16_t *frames, int n, uint64_t firstFrame)
         float x = float(v) * kGain;
         filterState = std::fmaf(filterState, kPole, x - previousInput);
         previousInput = x;
-        int32_t o = roundEven(filterState);
-        if (!(panBits & 1))
-            frames[2 * i] = int16_t(std::clamp(int32_t(frames[2 * i]) + o, -32768, 32767));
-        if (!(panBits & 2))
-            frames[2 * i + 1] = int16_t(std::clamp(int32_t(frames[2 * i + 1]) + o, -32768, 32767));
+        addOutput(frames + 2 * i, roundEven(filterState));
     }
 }
 

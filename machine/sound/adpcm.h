@@ -63,6 +63,9 @@ public:
 private:
     static void onEvent(void *context, uint32_t argument);
     int32_t decode();
+    // mix() for a stretch whose every input is 0; false (and nothing done) when one may not be.
+    bool mixZeros(int16_t *frames, int n, uint64_t firstFrame);
+    void addOutput(int16_t *frame, int32_t o) const;
     void append(uint64_t time, int32_t value);
     uint64_t now() const { return events_ ? events_->currentTime() : 0; }
 

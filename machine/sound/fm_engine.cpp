@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace fm {
 
@@ -28,6 +29,13 @@ constexpr std::array<uint8_t, 64> make_step_shifts()
 constexpr std::array<uint16_t, 64> eg_tick_mask = make_tick_masks();
 constexpr std::array<uint8_t, 64> eg_step_shift = make_step_shifts();
 constexpr uint32_t GENERATION_LIMIT = 1u << 24;
+constexpr uint32_t PREPARE_INTERVAL = 4096;
+
+// An envelope at full attenuation in sustain or release stays as it is until the next key-on.
+inline bool envelope_settled(uint32_t state, int32_t att)
+{
+    return att == 1023 && (state == EG_SUSTAIN || state == EG_RELEASE);
+}
 
 } // namespace
 
@@ -106,6 +114,7 @@ void fm_engine_base<R>::reset()
         m_operator[j].key_state = 0;
         m_operator[j].keyon_live = 0;
     }
+    m_env_live = 0;
     m_levels_valid = false;
 }
 
@@ -140,6 +149,7 @@ void fm_engine_base<R>::save_restore(state_stream &stream)
         stream.transfer(m_operator[j].keyon_live);
     }
     m_modified_channels = ALL_CHANNELS;
+    m_env_live = ~0u;
     m_levels_valid = false;
 }
 
@@ -268,6 +278,8 @@ bool fm_engine_base<R>::prepare_operator(fm_operator &op)
     m_cur_step[j] = cache.phase_step;
     m_tl[j] = cache.total_level;
     m_am_mask[j] = m_regs.op_lfo_am_enable(j) ? ~0u : 0u;
+    if (!envelope_settled(m_state[j], m_att[j]))
+        m_env_live |= 1u << j;
     return !(m_state[j] == EG_RELEASE && uint32_t(m_att[j]) >= QUIET_ATTENUATION);
 }
 
@@ -299,42 +311,59 @@ bool fm_engine_base<R>::prepare_channel(uint32_t c)
 }
 
 template <class R>
+inline bool fm_engine_base<R>::clock_envelope(uint32_t j, uint32_t counter)
+{
+    uint32_t state = m_state[j];
+    int32_t att = m_att[j];
+    if (envelope_settled(state, att))
+        return false; // nothing left to change
+    if (state == EG_ATTACK && att == 0)
+        state = EG_DECAY;
+    if (state == EG_DECAY && uint32_t(att) >= m_sustain[j])
+        state = EG_SUSTAIN;
+    m_state[j] = uint8_t(state);
+
+    // (counter << shift) has bits 0-10 clear and its bits max(shift, 11) + 0-2 are the step.
+    uint32_t rate = m_rates[state][j];
+    if (counter & eg_tick_mask[rate])
+        return true;
+    uint32_t step = (counter >> eg_step_shift[rate]) & 7;
+    int32_t increment = int32_t(R::eg_increment(rate, step));
+    if (state == EG_ATTACK) {
+        if (rate < 62)
+            att += (~att * increment) >> 4;
+    } else {
+        att += increment;
+        if (att > 1023)
+            att = 1023;
+    }
+    m_att[j] = att;
+    return true;
+}
+
+template <class R>
 void fm_engine_base<R>::clock_envelopes(uint32_t counter)
 {
-    for (uint32_t j = 0; j < OPERATORS; ++j) {
-        uint32_t state = m_state[j];
-        int32_t att = m_att[j];
-        if (att == 1023 && (state == EG_SUSTAIN || state == EG_RELEASE))
-            continue; // nothing left to change
-        if (state == EG_ATTACK && att == 0)
-            state = EG_DECAY;
-        if (state == EG_DECAY && uint32_t(att) >= m_sustain[j])
-            state = EG_SUSTAIN;
-        m_state[j] = uint8_t(state);
-
-        // (counter << shift) has bits 0-10 clear and its bits max(shift, 11) + 0-2 are the step.
-        uint32_t rate = m_rates[state][j];
-        if (counter & eg_tick_mask[rate])
-            continue;
-        uint32_t step = (counter >> eg_step_shift[rate]) & 7;
-        int32_t increment = int32_t(R::eg_increment(rate, step));
-        if (state == EG_ATTACK) {
-            if (rate < 62)
-                att += (~att * increment) >> 4;
-        } else {
-            att += increment;
-            if (att > 1023)
-                att = 1023;
+    uint32_t live = m_env_live;
+    if (live == ~0u) {
+        for (uint32_t j = 0; j < OPERATORS; ++j)
+            if (!clock_envelope(j, counter))
+                live &= ~(1u << j);
+    } else {
+        for (uint32_t pending = live; pending != 0; pending &= pending - 1) {
+            uint32_t j = uint32_t(std::countr_zero(pending));
+            if (!clock_envelope(j, counter))
+                live &= ~(1u << j);
         }
-        m_att[j] = att;
     }
+    m_env_live = live;
 }
 
 template <class R>
 uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
 {
     m_total_clocks++;
-    if (m_modified_channels != 0 || m_prepare_count++ >= 4096) {
+    if (m_modified_channels != 0 || m_prepare_count++ >= PREPARE_INTERVAL) {
         m_active_channels = 0;
         for (uint32_t c = 0; c < CHANNELS; ++c)
             if ((chanmask >> c) & 1)
@@ -356,7 +385,8 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
 
     int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
 
-    if ((m_env_counter & 3) == 0) {
+    // Settled envelopes leave the levels as they are.
+    if ((m_env_counter & 3) == 0 && m_env_live != 0) {
         clock_envelopes(m_env_counter >> 2);
         m_levels_valid = false;
     }
@@ -377,6 +407,69 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
         m_fb_hist[c][1] = m_fb_in[c];
     }
     return m_active_channels;
+}
+
+template <class R>
+void fm_engine_base<R>::advance_phases(uint32_t samples)
+{
+    for (uint32_t j = 0; j < OPERATORS; ++j)
+        m_phase[j] += m_cur_step[j] * samples;
+}
+
+template <class R>
+uint32_t fm_engine_base<R>::clock_silent(uint32_t n)
+{
+    // Without a prepare the active channels stay none, and output() adds nothing.
+    if (m_active_channels != 0 || m_modified_channels != 0 || m_prepare_count >= PREPARE_INTERVAL)
+        return 0;
+    n = std::min(n, PREPARE_INTERVAL - m_prepare_count);
+    if (n == 0)
+        return 0;
+    m_total_clocks = uint8_t(m_total_clocks + n);
+    m_prepare_count += n;
+
+    // Envelopes, noise and LFO, and phases do not depend on each other within a sample.
+    uint32_t env = m_env_counter, rest = n;
+    for (; rest != 0 && m_env_live != 0; --rest) {
+        env++;
+        if ((env & 3) == 3)
+            env++;
+        if ((env & 3) == 0) {
+            clock_envelopes(env >> 2);
+            m_levels_valid = false;
+        }
+    }
+    // The counter's low bits run 0, 1, 2 (3 counts as 2), one per sample.
+    uint32_t position = std::min(env & 3, 2u) + rest;
+    m_env_counter = (env & ~3u) + 4 * (position / 3) + position % 3;
+
+    if (m_dynamic_ops == 0) {
+        m_regs.advance_noise_and_lfo(n);
+        advance_phases(n);
+    } else {
+        // Each step holds until the PM value changes: the phases add it once per run.
+        uint32_t run = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
+            if (!m_steps_valid || lfo_raw_pm != m_last_pm) {
+                advance_phases(run);
+                run = 0;
+                for (uint32_t j = 0; j < OPERATORS; ++j)
+                    if ((m_dynamic_ops >> j) & 1)
+                        m_cur_step[j] = m_regs.compute_phase_step(j % CHANNELS, j, m_operator[j].cache, lfo_raw_pm);
+                m_last_pm = lfo_raw_pm;
+                m_steps_valid = true;
+            }
+            run++;
+        }
+        advance_phases(run);
+    }
+
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        m_fb_hist[c][0] = n >= 2 ? m_fb_in[c] : m_fb_hist[c][1];
+        m_fb_hist[c][1] = m_fb_in[c];
+    }
+    return n;
 }
 
 template <class R>

@@ -67,6 +67,9 @@ public:
 
     // Advances one sample; returns the mask of active channels.
     uint32_t clock(uint32_t chanmask);
+    // Advances up to n samples while no channel is active and nothing is to be prepared, so
+    // that every output of those samples is 0; returns how many, the same as that many clocks.
+    uint32_t clock_silent(uint32_t n);
     // Adds the channels' outputs into out[0] (left) and out[1] (right).
     void output(int32_t out[2], uint32_t rshift, int32_t clipmax, uint32_t chanmask);
 
@@ -97,6 +100,8 @@ private:
     bool prepare_channel(uint32_t chnum);
     bool prepare_operator(fm_operator &op);
     void clock_envelopes(uint32_t counter);
+    bool clock_envelope(uint32_t opnum, uint32_t counter); // false once settled
+    void advance_phases(uint32_t samples);
     void next_generation();
     int32_t wave_output(uint32_t opnum, int32_t modulation) const;
     uint32_t envelope_level(uint32_t opnum, uint32_t am_offset) const;
@@ -113,6 +118,7 @@ private:
     uint32_t m_modified_channels = ALL_CHANNELS;
     uint32_t m_prepare_count = 0;
     uint32_t m_dynamic_ops = 0; // operators whose phase step follows the LFO
+    uint32_t m_env_live = ~0u;  // operators whose envelope may still change; the rest are settled
     int32_t m_last_pm = 0;      // raw PM value the dynamic steps were computed for
     bool m_steps_valid = false;
     uint32_t m_stamp_generation = 1;

@@ -1,5 +1,6 @@
 #include "machine/sound/fm_registers.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -158,19 +159,32 @@ bool opm_registers::write(uint32_t index, uint8_t data, uint32_t &channel, uint3
     return false;
 }
 
+namespace {
+
+// Two shifts of the 17-bit noise register at once: each new bit is the XNOR of the bits 17 and
+// 14 before it, all of which are still in the register.
+inline uint32_t noise_shift_twice(uint32_t lfsr)
+{
+    return (lfsr << 2) | (~((lfsr >> 15) ^ (lfsr >> 12)) & 3);
+}
+
+} // namespace
+
 int32_t opm_registers::clock_noise_and_lfo()
 {
+    // The counter reloads on either shift and then samples bit 17 as it is after that shift.
     uint32_t frequency = noise_frequency() ^ 0x1f;
-    for (int rep = 0; rep < 2; ++rep) {
-        uint32_t shifted = m_noise_lfsr << 1;
-        m_noise_lfsr = shifted | (((shifted >> 17) ^ (shifted >> 14) ^ 1) & 1);
+    uint32_t lfsr = m_noise_lfsr;
+    for (uint32_t rep = 0; rep < 2; ++rep) {
         if (m_noise_counter >= frequency) {
             m_noise_counter = 0;
-            m_noise_state = uint8_t((m_noise_lfsr >> 17) & 1);
+            m_noise_state = uint8_t((lfsr >> (16 - rep)) & 1);
         } else {
             m_noise_counter++;
         }
     }
+    lfsr = noise_shift_twice(lfsr);
+    m_noise_lfsr = lfsr;
 
     uint32_t rate = lfo_rate();
     m_lfo_counter += (0x10 | (rate & 0x0f)) << (rate >> 4);
@@ -178,11 +192,60 @@ int32_t opm_registers::clock_noise_and_lfo()
         m_lfo_counter = 0;
     uint32_t lfo = (m_lfo_counter >> 22) & 0xff;
 
-    m_lfo_waveform[3][(lfo + 1) & 0xff] = uint16_t(((m_noise_lfsr >> 17) & 0xff) * 0x101);
+    m_lfo_waveform[3][(lfo + 1) & 0xff] = uint16_t(((lfsr >> 17) & 0xff) * 0x101);
 
     uint32_t value = m_lfo_waveform[lfo_waveform()][lfo];
     m_lfo_am = uint8_t(((value & 0xff) * lfo_am_depth()) >> 7);
     return (int32_t(int8_t(value >> 8)) * int32_t(lfo_pm_depth())) >> 7;
+}
+
+void opm_registers::advance_noise_and_lfo(uint32_t n)
+{
+    if (n == 0)
+        return;
+    uint32_t period = (noise_frequency() ^ 0x1f) + 1; // shifts from one reload to the next
+    uint32_t lfsr = m_noise_lfsr;
+    uint32_t counter = m_noise_counter;
+    uint32_t state = m_noise_state;
+    uint32_t rate = lfo_rate();
+    uint32_t step = (test() & 2) ? 0 : (0x10 | (rate & 0x0f)) << (rate >> 4);
+    uint32_t lfo_counter = (test() & 2) ? 0 : m_lfo_counter;
+    uint16_t *noise_wave = m_lfo_waveform[3];
+    // Seven clocks at a time: their 14 shifts only read bits that were in the register before.
+    for (uint32_t done = 0; done < n;) {
+        uint32_t clocks = std::min(n - done, 7u), shifts = 2 * clocks;
+        // The counter reloads on shift `first`, then every period shifts; the state is bit 17
+        // after the last reload, bit 16 - i of the register before shift i.
+        uint32_t first = counter + 1 >= period ? 0 : period - 1 - counter;
+        if (first < shifts) {
+            uint32_t last = first + (shifts - 1 - first) / period * period;
+            state = (lfsr >> (16 - last)) & 1;
+            counter = shifts - 1 - last;
+        } else {
+            counter += shifts;
+        }
+        // Each clock writes bits 17-24 of the register after it to the entry past its LFO
+        // position; when all the clocks share that entry, the last write is the one that stays.
+        uint32_t end = lfo_counter + clocks * step;
+        if (((lfo_counter + step) >> 22) == (end >> 22)) {
+            lfo_counter = end;
+            noise_wave[((end >> 22) + 1) & 0xff] = uint16_t(((lfsr >> (17 - shifts)) & 0xff) * 0x101);
+        } else {
+            for (uint32_t k = 0; k < clocks; ++k) {
+                lfo_counter += step;
+                noise_wave[((lfo_counter >> 22) + 1) & 0xff] = uint16_t(((lfsr >> (15 - 2 * k)) & 0xff) * 0x101);
+            }
+        }
+        lfsr = (lfsr << shifts) | (~((lfsr >> (17 - shifts)) ^ (lfsr >> (14 - shifts))) & ((1u << shifts) - 1));
+        done += clocks;
+    }
+    m_noise_lfsr = lfsr;
+    m_noise_counter = uint8_t(counter);
+    m_noise_state = uint8_t(state);
+    m_lfo_counter = lfo_counter;
+    // The last clock's AM value: that clock's own write went to the next entry, not this one.
+    uint32_t value = m_lfo_waveform[lfo_waveform()][(lfo_counter >> 22) & 0xff];
+    m_lfo_am = uint8_t(((value & 0xff) * lfo_am_depth()) >> 7);
 }
 
 uint32_t opm_registers::lfo_am_offset(uint32_t chnum) const

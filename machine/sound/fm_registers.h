@@ -51,6 +51,8 @@ public:
 
     // One clock of the noise generator and the LFO; returns the raw PM value.
     int32_t clock_noise_and_lfo();
+    // n clocks of the noise generator and the LFO, without the PM values.
+    void advance_noise_and_lfo(uint32_t n);
 
     // AM offset of one channel, and of all eight.
     uint32_t lfo_am_offset(uint32_t chnum) const;

@@ -21,6 +21,8 @@ public:
     uint8_t read_port(uint32_t offset);
     // n stereo samples, two int32 values each.
     void generate(int32_t *out, uint32_t n);
+    // Advances up to n samples that would all come out 0 on both sides; returns how many.
+    uint32_t skip_silent(uint32_t n) { return m_engine.clock_silent(n); }
     void transfer_state(fm::state_stream &stream);
 
     engine_type &engine() { return m_engine; }

@@ -157,9 +157,63 @@ void OpmRender::pushSample(float left, float right)
         silentRun_ = 0;
 }
 
+int OpmRender::skipSilent(int n)
+{
+    int done = 0;
+    while (done < n && silentRun_ >= taps_) {
+        if (inputPosition_ >= pushed_) {
+            applyDue();
+            // Chip samples up to the one the last frame needs, and before the next event.
+            uint64_t last = inputPosition_ + uint64_t(phase_ + kInputStep * (n - done - 1)) / kPhases;
+            uint64_t want = std::min<uint64_t>(last + 1 - pushed_, 1u << 20);
+            uint32_t r = read_.load(std::memory_order_relaxed);
+            if (r != write_.load(std::memory_order_acquire)) {
+                int32_t ahead = int32_t(uint32_t(ring_[r % kRingSize].sample_position) - uint32_t(generated_));
+                want = ahead > 0 ? std::min<uint64_t>(want, uint64_t(ahead)) : 0;
+            }
+            uint32_t count = chip_->skip_silent(uint32_t(want));
+            if (count == 0) {
+                const Ym2151::engine_type &engine = chip_->engine();
+                if (want == 0 || engine.active_channels() != 0 || engine.modified_channels() != 0)
+                    break;
+                // Only the periodic prepare is due: one sample as render() makes it, and on
+                // while it comes out silent.
+                int32_t out[2];
+                chip_->generate(out, 1);
+                generated_ = int32_t(uint32_t(generated_) + 1);
+                pushSample(float(out[0]), float(out[1]));
+                continue;
+            }
+            // Zeros pushed onto a history of zeros: only the position moves.
+            generated_ = int32_t(uint32_t(generated_) + count);
+            pushed_ += count;
+            uint32_t taps = uint32_t(taps_);
+            historyIndex_ = int((uint32_t(historyIndex_) + taps - count % taps) % taps);
+        }
+        // A frame over a silent history adds nothing. Frame j from here sits at input position
+        // inputPosition_ + (phase_ + j x L) / M, and the samples so far cover it while that is
+        // below pushed_.
+        if (inputPosition_ < pushed_) {
+            uint64_t ahead = (pushed_ - inputPosition_) * kPhases - uint64_t(phase_);
+            uint64_t covered = (ahead + kInputStep - 1) / kInputStep;
+            int frames = int(std::min<uint64_t>(covered, uint64_t(n - done)));
+            uint64_t position = uint64_t(phase_) + uint64_t(frames) * kInputStep;
+            inputPosition_ += position / kPhases;
+            phase_ = int(position % kPhases);
+            done += frames;
+        }
+    }
+    return done;
+}
+
 void OpmRender::render(int16_t *frames, int n)
 {
     while (n > 0) {
+        int skipped = skipSilent(n);
+        frames += 2 * skipped;
+        n -= skipped;
+        if (n == 0)
+            break;
         int block = std::min(n, kBlock);
         for (int i = 0; i < block; ++i) {
             while (inputPosition_ >= pushed_) {

@@ -49,6 +49,8 @@ private:
 
     void buildBank();
     void applyDue();
+    // Passes over the first of n frames while they come out silent; returns how many.
+    int skipSilent(int n);
     void pushSample(float left, float right);
     void convolve(const float *coef, const float *hl, const float *hr, float al[8], float ar[8]) const;
     // Samples per side of the history: the mirrored ring plus the padding the groups read.

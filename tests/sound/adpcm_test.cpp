@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "machine/sound/adpcm.h"
@@ -196,6 +198,112 @@ TEST_F(AdpcmTest, MixingPanAndDcBlocker)
     command(0x01);
     std::vector<int16_t> d = mixFrames(this, events, adpcm, 6830, 48000);
     EXPECT_LT(std::abs(int32_t(d[2 * 47999])), 2);
+}
+
+// Playing, stopping and long silences, mixed frame by frame or in chunks of n frames.
+struct MixRun {
+    std::vector<int16_t> frames;
+    uint32_t filterState, previousInput;
+    int32_t lastValue;
+    uint32_t historyRead, historyWrite;
+    uint64_t nextSampleTime;
+    std::vector<std::pair<uint64_t, uint32_t>> reads; // frames mixed, historyRead after each call
+};
+
+MixRun mixInChunks(int chunk)
+{
+    x68k::EventTable events;
+    x68k::Adpcm adpcm;
+    events.clear();
+    adpcm.init(&events, nullptr);
+    MixRun run;
+    uint64_t frame = 0;
+    uint32_t noise = 1;
+    auto time = [](uint64_t f) { return uint64_t((unsigned __int128)f * 1000000000000ull / 48000u); };
+    // Plays (fed a random byte each two periods) or not for n frames, then mixes them.
+    auto segment = [&](bool play, int n) {
+        uint64_t end = time(frame + uint64_t(n));
+        if (play) {
+            adpcm.writeWord(0, 0x02, 0x00FF);
+            for (uint64_t t = events.now; t < end; t += 2 * adpcm.period) {
+                events.now = t;
+                noise = noise * 1103515245u + 12345u;
+                adpcm.dmaWrite(uint8_t(noise >> 24));
+            }
+        } else {
+            adpcm.writeWord(0, 0x01, 0x00FF);
+        }
+        events.now = end;
+        for (int done = 0; done < n; done += chunk) {
+            int m = std::min(chunk, n - done);
+            std::vector<int16_t> f(2 * size_t(m), 0);
+            adpcm.mix(f.data(), m, frame + uint64_t(done));
+            run.frames.insert(run.frames.end(), f.begin(), f.end());
+            run.reads.push_back({frame + uint64_t(done + m), adpcm.historyRead});
+        }
+        frame += uint64_t(n);
+    };
+    segment(true, 2400);
+    segment(false, 30000);
+    adpcm.panBits = 1;
+    segment(false, 20000);
+    adpcm.panBits = 0;
+    adpcm.setRate(0);
+    segment(false, 250000); // the blocker settles on a fixed point
+    segment(true, 1000);
+    adpcm.panBits = 2;
+    segment(false, 5000);
+    run.filterState = std::bit_cast<uint32_t>(adpcm.filterState);
+    run.previousInput = std::bit_cast<uint32_t>(adpcm.previousInput);
+    run.lastValue = adpcm.lastValue;
+    run.historyRead = adpcm.historyRead;
+    run.historyWrite = adpcm.historyWrite;
+    run.nextSampleTime = adpcm.nextSampleTime;
+    return run;
+}
+
+// FNV-1a over the frames, the read positions and the final state.
+uint64_t digest(const MixRun &run)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](uint32_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    for (int16_t v : run.frames)
+        add(uint16_t(v));
+    for (const auto &[frames, read] : run.reads) {
+        add(uint32_t(frames));
+        add(read);
+    }
+    for (uint32_t v : {run.filterState, run.previousInput, uint32_t(run.lastValue), run.historyRead, run.historyWrite,
+                       uint32_t(run.nextSampleTime), uint32_t(run.nextSampleTime >> 32)})
+        add(v);
+    return h;
+}
+
+// The digest was taken from the frame-by-frame mixing; chunks of any size give the same.
+TEST(AdpcmMixing, ChunksMatchFrameByFrame)
+{
+    MixRun single = mixInChunks(1);
+    EXPECT_EQ(digest(single), 0x78fb1836aede2edcull);
+    int sounding = 0;
+    for (int16_t v : single.frames)
+        sounding += v != 0;
+    EXPECT_GT(sounding, 20000); // the notes and the blocker's tails
+    EXPECT_NE(single.filterState, 0u);
+    for (int chunk : {2, 5, 128, 800, 4000}) {
+        MixRun c = mixInChunks(chunk);
+        for (const auto &[frames, read] : c.reads)
+            ASSERT_EQ(read, single.reads[frames - 1].second) << chunk << " " << frames;
+        EXPECT_EQ(c.frames, single.frames) << chunk;
+        EXPECT_EQ(c.filterState, single.filterState) << chunk;
+        EXPECT_EQ(c.previousInput, single.previousInput) << chunk;
+        EXPECT_EQ(c.lastValue, single.lastValue) << chunk;
+        EXPECT_EQ(c.historyRead, single.historyRead) << chunk;
+        EXPECT_EQ(c.historyWrite, single.historyWrite) << chunk;
+        EXPECT_EQ(c.nextSampleTime, single.nextSampleTime) << chunk;
+    }
 }
 
 TEST_F(AdpcmTest, MixingReadsOneSamplePeriodLateAndInterpolates)

@@ -267,6 +267,86 @@ TEST(OpmRender, OutputLevelEvents)
     EXPECT_EQ(r.gain(), 0.0f);
 }
 
+// A tune with long rests, and the same tune with a keyed voice whose outputs are off: that voice
+// keeps a channel active, so no rest is skipped, and it adds nothing to the sound.
+TEST(OpmRender, SkippedRestsMatchRenderedOnes)
+{
+    struct Result {
+        std::vector<int16_t> frames;
+        int32_t generated;
+        uint64_t inputPosition;
+        int phase;
+        uint32_t lfo, noise;
+        std::vector<uint32_t> phases;
+    };
+    // Timer writes after a note, and resets that cut notes short, end the engine's activity while
+    // the resampler still holds sound.
+    auto run = [](bool mutedVoice) {
+        vonta::OpmRender &r = vonta::OpmRender::instance();
+        r.rebuild();
+        r.apply(event(0, 3, 0, 16));
+        auto voice = [&](int32_t at) {
+            const uint8_t regs[][2] = {
+                {0x20, 0xc7}, {0x28, 0x4a}, {0x38, 0x73}, {0x40, 0x01}, {0x60, 0x00}, {0x80, 0x1f},
+                {0xe0, 0x0f}, {0x68, 0x7f}, {0x70, 0x7f}, {0x78, 0x7f}, {0x18, 0xc8}, {0x19, 0x40},
+                {0x19, 0xa0}, {0x0f, 0x85},
+            };
+            for (const auto &v : regs)
+                r.push(event(at, 0, v[0], v[1]));
+            const uint8_t muted[][2] = {{0x27, 0x07}, {0x47, 0x01}, {0x87, 0x1f}, {0xe7, 0x0f}, {0x08, 0x0f}};
+            if (mutedVoice)
+                for (const auto &v : muted)
+                    r.push(event(at, 0, v[0], v[1]));
+        };
+        voice(0);
+        const struct {
+            int32_t position;
+            uint8_t kind, reg, data;
+        } tune[] = {
+            {100, 0, 0x08, 0x08},  {5000, 0, 0x08, 0x00},  {5350, 0, 0x10, 0x01},   {5400, 0, 0x10, 0x02},
+            {5450, 0, 0x10, 0x03}, {5500, 0, 0x10, 0x04},  {40000, 0, 0x08, 0x08},  {41000, 0, 0x08, 0x00},
+            {60000, 3, 0, 12},     {90001, 0, 0x08, 0x08}, {90500, 0, 0x08, 0x00},
+        };
+        for (const auto &e : tune)
+            r.push(event(e.position, e.kind, e.reg, e.data));
+        for (int32_t k = 0; k < 8; ++k) {
+            int32_t on = 100000 + 4037 * k, off = on + 600 + 13 * k;
+            r.push(event(on, 0, 0x08, 0x08));
+            r.push(event(off, 2, 0, 0));
+            voice(off);
+        }
+        Result out;
+        out.frames.assign(2 * 144000, 0);
+        const int chunks[] = {1, 800, 37, 128, 4000, 3, 64, 5};
+        for (int done = 0, k = 0; done < 144000; ++k) {
+            int n = std::min(chunks[k % 8], 144000 - done);
+            r.render(out.frames.data() + 2 * done, n);
+            done += n;
+        }
+        out.generated = r.generated();
+        out.inputPosition = r.inputPosition();
+        out.phase = r.phase();
+        out.lfo = r.chip().engine().regs().lfo_counter();
+        out.noise = r.chip().engine().regs().noise_lfsr();
+        for (uint32_t j = 0; j < 32; ++j)
+            if (j % 8 != 7)
+                out.phases.push_back(r.chip().engine().debug_phase(j));
+        return out;
+    };
+    Result skipped = run(false), rendered = run(true);
+    EXPECT_EQ(skipped.frames, rendered.frames);
+    EXPECT_EQ(skipped.generated, rendered.generated);
+    EXPECT_EQ(skipped.inputPosition, rendered.inputPosition);
+    EXPECT_EQ(skipped.phase, rendered.phase);
+    EXPECT_EQ(skipped.lfo, rendered.lfo);
+    EXPECT_EQ(skipped.noise, rendered.noise);
+    EXPECT_EQ(skipped.phases, rendered.phases);
+    int sounding = 0;
+    for (int16_t v : skipped.frames)
+        sounding += v != 0;
+    EXPECT_GT(sounding, 2 * 5000); // the four notes, 5,400 frames of them
+}
+
 TEST(OpmRender, PositionAndBank)
 {
     vonta::OpmRender &r = vonta::OpmRender::instance();
