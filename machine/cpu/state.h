@@ -1,7 +1,6 @@
 // Global state of the 68000 core and the helpers every instruction group shares.
 #pragma once
 
-#include <csetjmp>
 #include <cstdint>
 
 #include "machine/cpu/m68k.h"
@@ -33,7 +32,6 @@ struct Core {
     uint32_t irq;        // current interrupt level
     bool nmi;            // level 7 edge not yet taken
     int (*ack)(int);
-    jmp_buf abort;       // address errors unwind to the execute loop
 };
 
 extern Core g;
@@ -58,6 +56,10 @@ CPU_INLINE void attention() {
     g.pending = true;
     g.limit = INT32_MIN;
 }
+
+// Thrown by an address error to unwind the instruction to the execute loop, with the exception
+// already processed.
+struct Unwind {};
 
 // Exceptions (exceptions.cpp).
 [[noreturn]] void address_error(uint32_t addr, bool write, bool program);
