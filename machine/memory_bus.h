@@ -38,8 +38,8 @@ public:
     {
         address &= 0xFFFFFE;
         switch (kind_[address >> 13]) {
-        case kRam: return ram[address >> 1];
-        case kIplRom: return iplRom[(address >> 1) & 0xFFFF];
+        case kRam: return wordAt(ram, address);
+        case kIplRom: return wordAt(iplRom, address & 0x1FFFE);
         default: return readOther(address, mask);
         }
     }
@@ -47,7 +47,7 @@ public:
     {
         address &= 0xFFFFFE;
         if (kind_[address >> 13] == kRam) {
-            uint16_t &w = ram[address >> 1];
+            uint16_t &w = wordAt(ram, address);
             w = uint16_t((value & mask) | (w & ~mask));
         } else {
             writeOther(address, value, mask);
@@ -118,6 +118,12 @@ public:
     uint8_t pageKind(uint32_t address) const { return kind_[(address & 0xFFFFFF) >> 13]; }
 
 private:
+    // The word at an even byte offset: indexing by bytes spares the shift of ram[offset >> 1].
+    static uint16_t &wordAt(uint16_t *store, uint32_t evenOffset)
+    {
+        return *reinterpret_cast<uint16_t *>(reinterpret_cast<char *>(store) + evenOffset);
+    }
+
     uint16_t readOther(uint32_t address, uint16_t mask);
     void writeOther(uint32_t address, uint16_t value, uint16_t mask);
 

@@ -1,10 +1,13 @@
 // cpu-bench: runs a mixed 68000 workload for at least 10^9 emulated cycles over a flat RAM and
-// prints the core's speed in emulated MHz.
+// prints the core's speed in emulated MHz. `cpu-bench --cycles N` runs at least N cycles instead
+// (short runs for an instruction-count profile).
 #include "machine/cpu/m68k.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -51,8 +54,20 @@ void m68k_write_memory_32(unsigned int address, unsigned int value)
 
 } // extern "C"
 
-int main()
+int main(int argc, char **argv)
 {
+    long long minCycles = kMinCycles;
+    if (argc == 3 && std::strcmp(argv[1], "--cycles") == 0) {
+        char *end = nullptr;
+        minCycles = std::strtoll(argv[2], &end, 10);
+        if (*end != '\0' || minCycles <= 0) {
+            std::fprintf(stderr, "cpu-bench: bad cycle count %s\n", argv[2]);
+            return 1;
+        }
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: cpu-bench [--cycles N]\n");
+        return 1;
+    }
     std::ifstream in(VONTA_CPU_BENCH_WORKLOAD, std::ios::binary);
     std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
@@ -72,7 +87,7 @@ int main()
 
     long long cycles = 0;
     auto start = std::chrono::steady_clock::now();
-    while (cycles < kMinCycles)
+    while (cycles < minCycles)
         cycles += m68k_execute(kSlice);
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 

@@ -12,8 +12,7 @@ template <int CC> void op_bcc(uint32_t op) {
     bool wide = disp == 0;
     if (wide) disp = (int16_t)queued16();
     if (cond<CC>()) {
-        idle(2);
-        jump(base + (uint32_t)disp);
+        jump(base + (uint32_t)disp, 2);
     } else {
         idle(4);
         if (wide) fetch16();
@@ -25,8 +24,7 @@ void op_bra(uint32_t op) {
     uint32_t base = g.pc;
     int32_t disp = (int8_t)op;
     if (disp == 0) disp = (int16_t)queued16();
-    idle(2);
-    jump(base + (uint32_t)disp);
+    jump(base + (uint32_t)disp, 2);
 }
 
 void op_bsr(uint32_t op) {
@@ -55,8 +53,7 @@ template <int CC> void op_dbcc(uint32_t op) {
     set_dreg<2>(n, cnt);
     if (cnt != 0xFFFF) {
         int32_t disp = (int16_t)queued16();
-        idle(2);
-        jump(base + (uint32_t)disp);
+        jump(base + (uint32_t)disp, 2);
     } else {
         idle(6);
         fetch16();

@@ -188,11 +188,15 @@ template <int CC> CPU_INLINE bool cond() {
     else if constexpr (CC == 14) return !g.fz && g.fn == g.fv;
     else return g.fz || g.fn != g.fv;
 }
-// Jump to a new PC: an odd target faults on the first fetch there.
-CPU_INLINE void jump(uint32_t target) {
-    if (target & 1) jump_fault(target);
+// Jump to a new PC after `lead` internal cycles: an odd target faults on the first fetch there.
+// The lead is counted with the first fetch, so that the usual path updates the count once.
+CPU_INLINE void jump(uint32_t target, int lead = 0) {
+    if (target & 1) {
+        idle(lead);
+        jump_fault(target);
+    }
     g.pc = target;
-    g.cyc += 4;
+    g.cyc += lead + 4;
     g.ird = read_program(target);
     g.cyc += 4;
     g.irc = read_program(target + 2);
