@@ -6,35 +6,33 @@ namespace cpu68k {
 
 namespace {
 
-template <int CC> void op_bcc(uint32_t op) {
+// The displacement: the low byte of the opcode, or the extension word when that byte is 0.
+template <bool WIDE> CPU_INLINE int32_t branch_disp(uint32_t op) {
+    if constexpr (WIDE) return (int16_t)queued16();
+    else return (int8_t)op;
+}
+
+template <int CC, bool WIDE> void op_bcc(uint32_t op) {
     uint32_t base = g.pc;
-    int32_t disp = (int8_t)op;
-    bool wide = disp == 0;
-    if (wide) disp = (int16_t)queued16();
+    int32_t disp = branch_disp<WIDE>(op);
     if (cond<CC>()) {
         jump(base + (uint32_t)disp, 2);
     } else {
         idle(4);
-        if (wide) fetch16();
+        if constexpr (WIDE) fetch16();
         prefetch();
     }
 }
 
-void op_bra(uint32_t op) {
+template <bool WIDE> void op_bra(uint32_t op) {
     uint32_t base = g.pc;
-    int32_t disp = (int8_t)op;
-    if (disp == 0) disp = (int16_t)queued16();
-    jump(base + (uint32_t)disp, 2);
+    jump(base + (uint32_t)branch_disp<WIDE>(op), 2);
 }
 
-void op_bsr(uint32_t op) {
+template <bool WIDE> void op_bsr(uint32_t op) {
     uint32_t base = g.pc;
-    int32_t disp = (int8_t)op;
-    uint32_t ret = base;
-    if (disp == 0) {
-        disp = (int16_t)queued16();
-        ret += 2;
-    }
+    int32_t disp = branch_disp<WIDE>(op);
+    uint32_t ret = WIDE ? base + 2 : base;
     idle(2);
     push32(ret);
     jump(base + (uint32_t)disp);
@@ -180,7 +178,10 @@ template <int M> void op_tas(uint32_t op) {
 template <int CC> void install_cc() {
     for (uint32_t low = 0; low < 0x100; ++low) {
         uint32_t op = 0x6000 | (CC << 8) | low;
-        table[op] = CC == 0 ? op_bra : CC == 1 ? op_bsr : &op_bcc<CC>;
+        bool wide = low == 0;
+        if constexpr (CC == 0) table[op] = wide ? &op_bra<true> : &op_bra<false>;
+        else if constexpr (CC == 1) table[op] = wide ? &op_bsr<true> : &op_bsr<false>;
+        else table[op] = wide ? &op_bcc<CC, true> : &op_bcc<CC, false>;
     }
     for (uint32_t low = 0xC0; low < 0x100; ++low) {
         uint32_t op = 0x5000 | (CC << 8) | low;
