@@ -46,10 +46,12 @@ template <int CC> void op_dbcc(uint32_t op) {
         prefetch();
         return;
     }
+    // The low word counts down and wraps from 0 to -1 without a borrow into the high word.
     unsigned n = op & 7;
-    uint32_t cnt = (g.r[n] - 1) & 0xFFFF;
-    set_dreg<2>(n, cnt);
-    if (cnt != 0xFFFF) {
+    uint32_t v = g.r[n];
+    bool expired = (v & 0xFFFF) == 0;
+    g.r[n] = expired ? v + 0xFFFF : v - 1;
+    if (!expired) {
         int32_t disp = (int16_t)queued16();
         jump(base + (uint32_t)disp, 2);
     } else {
