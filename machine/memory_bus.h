@@ -38,8 +38,8 @@ public:
     {
         address &= 0xFFFFFE;
         switch (kind_[address >> 13]) {
-        case kRam: return ram[address >> 1];
-        case kIplRom: return iplRom[(address >> 1) & 0xFFFF];
+        case kRam: return wordAt(ram, address);
+        case kIplRom: return wordAt(iplRom, address & 0x1FFFE);
         default: return readOther(address, mask);
         }
     }
@@ -47,7 +47,7 @@ public:
     {
         address &= 0xFFFFFE;
         if (kind_[address >> 13] == kRam) {
-            uint16_t &w = ram[address >> 1];
+            uint16_t &w = wordAt(ram, address);
             w = uint16_t((value & mask) | (w & ~mask));
         } else {
             writeOther(address, value, mask);
@@ -55,24 +55,32 @@ public:
     }
     uint8_t read8(uint32_t address)
     {
-        if (address & 1)
-            return uint8_t(read16(address, 0x00FF));
-        return uint8_t(read16(address, 0xFF00) >> 8);
+        bool odd = address & 1;
+        uint16_t w = read16(address, odd ? 0x00FF : 0xFF00);
+        return uint8_t(odd ? w : w >> 8);
     }
+    // A long is two word accesses, high word first; both words in one RAM page are read directly.
     uint32_t read32(uint32_t address)
     {
+        address &= 0xFFFFFE;
+        if (kind_[address >> 13] == kRam && (address & 0x1FFE) != 0x1FFE)
+            return uint32_t(wordAt(ram, address)) << 16 | wordAt(ram, address + 2);
         uint32_t hi = read16(address);
         return hi << 16 | read16(address + 2);
     }
     void write8(uint32_t address, uint8_t value)
     {
-        if (address & 1)
-            write16(address, value, 0x00FF);
-        else
-            write16(address, uint16_t(value << 8), 0xFF00);
+        bool odd = address & 1;
+        write16(address, odd ? value : uint16_t(value << 8), odd ? 0x00FF : 0xFF00);
     }
     void write32(uint32_t address, uint32_t value)
     {
+        address &= 0xFFFFFE;
+        if (kind_[address >> 13] == kRam && (address & 0x1FFE) != 0x1FFE) {
+            wordAt(ram, address) = uint16_t(value >> 16);
+            wordAt(ram, address + 2) = uint16_t(value);
+            return;
+        }
         write16(address, uint16_t(value >> 16));
         write16(address + 2, uint16_t(value));
     }
@@ -121,6 +129,12 @@ public:
     uint8_t pageKind(uint32_t address) const { return kind_[(address & 0xFFFFFF) >> 13]; }
 
 private:
+    // The word at an even byte offset: indexing by bytes spares the shift of ram[offset >> 1].
+    static uint16_t &wordAt(uint16_t *store, uint32_t evenOffset)
+    {
+        return *reinterpret_cast<uint16_t *>(reinterpret_cast<char *>(store) + evenOffset);
+    }
+
     uint16_t readOther(uint32_t address, uint16_t mask);
     void writeOther(uint32_t address, uint16_t value, uint16_t mask);
 

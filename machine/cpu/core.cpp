@@ -72,6 +72,17 @@ bool attend() {
     return true;
 }
 
+// Runs instructions until the budget is used or the CPU cannot go on. Out of line, the loop
+// compiles tighter than inside m68k_execute with its handler for Unwind.
+__attribute__((noinline)) void run() {
+    for (;;) {
+        while (g.cyc < g.limit) run_one();
+        if (g.cyc >= g.budget) return;
+        g.limit = g.budget;
+        if (g.pending && !attend()) return;
+    }
+}
+
 } // namespace
 } // namespace cpu68k
 
@@ -112,14 +123,13 @@ int m68k_execute(int cycles) {
     g.budget = cycles;
     g.limit = g.pending ? INT32_MIN : cycles;
     g.in_execute = true;
-    if (setjmp(g.abort)) {
-        // An address error unwound the instruction; its exception is already processed.
-    }
     for (;;) {
-        while (g.cyc < g.limit) run_one();
-        if (g.cyc >= g.budget) break;
-        g.limit = g.budget;
-        if (g.pending && !attend()) break;
+        try {
+            run();
+            break;
+        } catch (const Unwind &) {
+            // An address error ended the instruction; its exception is already processed.
+        }
     }
     g.in_execute = false;
     return g.cyc;

@@ -28,7 +28,7 @@ inline void load_vector(uint32_t vector) {
         g.halted = true;
         attention();
         g.in_group0 = false;
-        longjmp(g.abort, 1);
+        throw Unwind{};
     }
     g.in_group0 = true;
     uint32_t fc = (g.s ? 4u : 0u) | (program ? 2u : 1u);
@@ -43,7 +43,7 @@ inline void load_vector(uint32_t vector) {
     push16(status);
     load_vector(3);
     g.in_group0 = false;
-    longjmp(g.abort, 1);
+    throw Unwind{};
 }
 
 } // namespace

@@ -6,37 +6,33 @@ namespace cpu68k {
 
 namespace {
 
-template <int CC> void op_bcc(uint32_t op) {
+// The displacement: the low byte of the opcode, or the extension word when that byte is 0.
+template <bool WIDE> CPU_INLINE int32_t branch_disp(uint32_t op) {
+    if constexpr (WIDE) return (int16_t)queued16();
+    else return (int8_t)op;
+}
+
+template <int CC, bool WIDE> void op_bcc(uint32_t op) {
     uint32_t base = g.pc;
-    int32_t disp = (int8_t)op;
-    bool wide = disp == 0;
-    if (wide) disp = (int16_t)queued16();
+    int32_t disp = branch_disp<WIDE>(op);
     if (cond<CC>()) {
-        idle(2);
-        jump(base + (uint32_t)disp);
+        jump(base + (uint32_t)disp, 2);
     } else {
         idle(4);
-        if (wide) fetch16();
+        if constexpr (WIDE) fetch16();
         prefetch();
     }
 }
 
-void op_bra(uint32_t op) {
+template <bool WIDE> void op_bra(uint32_t op) {
     uint32_t base = g.pc;
-    int32_t disp = (int8_t)op;
-    if (disp == 0) disp = (int16_t)queued16();
-    idle(2);
-    jump(base + (uint32_t)disp);
+    jump(base + (uint32_t)branch_disp<WIDE>(op), 2);
 }
 
-void op_bsr(uint32_t op) {
+template <bool WIDE> void op_bsr(uint32_t op) {
     uint32_t base = g.pc;
-    int32_t disp = (int8_t)op;
-    uint32_t ret = base;
-    if (disp == 0) {
-        disp = (int16_t)queued16();
-        ret += 2;
-    }
+    int32_t disp = branch_disp<WIDE>(op);
+    uint32_t ret = WIDE ? base + 2 : base;
     idle(2);
     push32(ret);
     jump(base + (uint32_t)disp);
@@ -50,13 +46,14 @@ template <int CC> void op_dbcc(uint32_t op) {
         prefetch();
         return;
     }
+    // The low word counts down and wraps from 0 to -1 without a borrow into the high word.
     unsigned n = op & 7;
-    uint32_t cnt = (g.r[n] - 1) & 0xFFFF;
-    set_dreg<2>(n, cnt);
-    if (cnt != 0xFFFF) {
+    uint32_t v = g.r[n];
+    bool expired = (v & 0xFFFF) == 0;
+    g.r[n] = expired ? v + 0xFFFF : v - 1;
+    if (!expired) {
         int32_t disp = (int16_t)queued16();
-        idle(2);
-        jump(base + (uint32_t)disp);
+        jump(base + (uint32_t)disp, 2);
     } else {
         idle(6);
         fetch16();
@@ -183,7 +180,10 @@ template <int M> void op_tas(uint32_t op) {
 template <int CC> void install_cc() {
     for (uint32_t low = 0; low < 0x100; ++low) {
         uint32_t op = 0x6000 | (CC << 8) | low;
-        table[op] = CC == 0 ? op_bra : CC == 1 ? op_bsr : &op_bcc<CC>;
+        bool wide = low == 0;
+        if constexpr (CC == 0) table[op] = wide ? &op_bra<true> : &op_bra<false>;
+        else if constexpr (CC == 1) table[op] = wide ? &op_bsr<true> : &op_bsr<false>;
+        else table[op] = wide ? &op_bcc<CC, true> : &op_bcc<CC, false>;
     }
     for (uint32_t low = 0xC0; low < 0x100; ++low) {
         uint32_t op = 0x5000 | (CC << 8) | low;

@@ -1,7 +1,6 @@
 // Global state of the 68000 core and the helpers every instruction group shares.
 #pragma once
 
-#include <csetjmp>
 #include <cstdint>
 
 #include "machine/cpu/m68k.h"
@@ -34,7 +33,6 @@ struct Core {
     uint32_t irq;        // current interrupt level
     bool nmi;            // level 7 edge not yet taken
     int (*ack)(int);
-    jmp_buf abort;       // address errors unwind to the execute loop
 };
 
 extern Core g;
@@ -59,6 +57,10 @@ CPU_INLINE void attention() {
     g.pending = true;
     g.limit = INT32_MIN;
 }
+
+// Thrown by an address error to unwind the instruction to the execute loop, with the exception
+// already processed.
+struct Unwind {};
 
 // Exceptions (exceptions.cpp).
 [[noreturn]] void address_error(uint32_t addr, bool write, bool program);
@@ -187,11 +189,15 @@ template <int CC> CPU_INLINE bool cond() {
     else if constexpr (CC == 14) return !g.fz && g.fn == g.fv;
     else return g.fz || g.fn != g.fv;
 }
-// Jump to a new PC: an odd target faults on the first fetch there.
-CPU_INLINE void jump(uint32_t target) {
-    if (target & 1) jump_fault(target);
+// Jump to a new PC after `lead` internal cycles: an odd target faults on the first fetch there.
+// The lead is counted with the first fetch, so that the usual path updates the count once.
+CPU_INLINE void jump(uint32_t target, int lead = 0) {
+    if (target & 1) {
+        idle(lead);
+        jump_fault(target);
+    }
     g.pc = target;
-    g.cyc += 4;
+    g.cyc += lead + 4;
     g.ird = read_program(target);
     g.cyc += 4;
     g.irc = read_program(target + 2);

@@ -1,0 +1,30 @@
+// cpu-bus-bench: the cpu-bench workload in the machine's RAM, through the memory callbacks the
+// machine uses (machine/cpu_bridge.cpp over x68k::MemoryBus). Prints emulated MHz; `--cycles N`
+// as for cpu-bench.
+#include "bench/cpu-bench/workload_run.h"
+#include "machine/memory_bus.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+uint32_t peek16(uint32_t address) { return x68k::MemoryBus::instance().read16(address); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    long long minCycles;
+    if (!cpubench::parseArgs("cpu-bus-bench", argc, argv, minCycles))
+        return 1;
+    std::vector<uint8_t> image = cpubench::loadWorkload("cpu-bus-bench");
+    if (image.empty())
+        return 1;
+    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    for (size_t i = 0; i + 1 < image.size(); i += 2)
+        bus.write16(uint32_t(i), uint16_t(image[i] << 8 | image[i + 1]));
+    if (image.size() & 1)
+        bus.write8(uint32_t(image.size() - 1), image.back());
+    return cpubench::runWorkload("cpu-bus-bench", minCycles, peek16);
+}
