@@ -25,20 +25,17 @@ void Machine::composeLine(int y)
     static LineCompositor compositor;
     uint64_t start = hostTick();
     MemoryBus &bus = MemoryBus::instance();
-    uint8_t buffer[kLineRecordBytes];
-    const uint8_t *record = buffer;
-    bool cached = y >= 0 && y < kHeight;
+    // A line's record is a function of its sources: it is made again only when they differ.
+    bool reused = false;
     uint16_t sources[kRecordSourceWords];
-    if (cached) {
-        // A line's record is a function of its sources: it is made again only when they differ.
-        LineRecordMemo &m = lineMemo_[y];
+    if (y >= 0 && y < kHeight) {
+        const LineRecordMemo &m = lineMemo_[y];
         recordSources(sources);
-        if (m.valid && m.sourcesValid && std::memcmp(m.sources, sources, sizeof sources) == 0)
-            record = m.record;
-        else
-            cached = false;
+        reused = m.valid && m.sourcesValid && std::memcmp(m.sources, sources, sizeof sources) == 0;
     }
-    if (record == buffer) {
+    uint8_t buffer[kLineRecordBytes];
+    const uint8_t *record = reused ? lineMemo_[y].record : buffer;
+    if (!reused) {
         std::memset(buffer, 0, sizeof buffer);
         crtc.snapshot(buffer, y);
         video.snapshot(buffer);
@@ -48,15 +45,13 @@ void Machine::composeLine(int y)
     uint16_t *row = nullptr;
     if (y >= 0 && y < kHeight && !skipCompose) {
         row = picture + size_t(y) * kWidth;
-        bool changed;
-        if (cached) {
-            changed = lineChangedWithHash(lineMemo_[y].hash, record, y);
-        } else {
-            changed = lineChangedWithHash(lineRecordHash(record, y), record, y);
-            std::memcpy(lineMemo_[y].sources, sources, sizeof sources);
-            lineMemo_[y].sourcesValid = true;
+        LineRecordMemo &m = lineMemo_[y];
+        if (!reused) {
+            lineRecordHash(record, y);
+            std::memcpy(m.sources, sources, sizeof sources);
+            m.sourcesValid = true;
         }
-        if (changed) {
+        if (lineChangedWithHash(m.hash, record, y)) {
             compositor.begin(record, bus.videoMemory());
             compositor.compose(row);
             lineChangedFlags[y] = 1;

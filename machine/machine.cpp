@@ -73,14 +73,16 @@ Machine &Machine::instance()
     return machine;
 }
 
-uint64_t Machine::clockInSlice(void *p)
+// Time from the slice's start to the given cycle of it.
+uint64_t Machine::sliceTime(int cycles)
 {
-    Machine *m = static_cast<Machine *>(p);
-    if (m->cpuMhz <= 0)
+    if (cpuMhz <= 0)
         return 0;
     uint64_t rest;
-    return m->cyclesToPs(uint64_t(int64_t(m68k_cycles_run())), m->cycleCarry, &rest);
+    return cyclesToPs(uint64_t(int64_t(cycles)), cycleCarry, &rest);
 }
+
+uint64_t Machine::clockInSlice(void *p) { return static_cast<Machine *>(p)->sliceTime(m68k_cycles_run()); }
 
 // A CPU access sees an event after the instruction that reaches its time; an event callback
 // sees the events before it in time and, at the same time, in lower slots.
@@ -88,14 +90,8 @@ bool Machine::reached(void *p, uint64_t t, int slot)
 {
     Machine *m = static_cast<Machine *>(p);
     EventTable &e = m->events;
-    if (e.inSlice) {
-        uint64_t start = e.now;
-        if (m->cpuMhz > 0) {
-            uint64_t rest;
-            start += m->cyclesToPs(uint64_t(int64_t(m68k_instruction_cycles())), m->cycleCarry, &rest);
-        }
-        return start >= t;
-    }
+    if (e.inSlice)
+        return e.now + m->sliceTime(m68k_instruction_cycles()) >= t;
     if (m->firingSlot_ >= 0)
         return e.now > t || (e.now == t && slot < m->firingSlot_);
     return e.now >= t;

@@ -172,6 +172,7 @@ private:
     void updateIrq();
     // (carry + cycles x 1,000,000) / MHz picoseconds, the remainder into *rest.
     uint64_t cyclesToPs(uint64_t cycles, uint64_t carry, uint64_t *rest);
+    uint64_t sliceTime(int cycles);
     static uint64_t clockInSlice(void *machine);
     static bool reached(void *machine, uint64_t t, int slot);
     int firingSlot_ = -1; // the slot whose callback runs, -1 outside the firing loop

@@ -63,7 +63,7 @@ public:
     uint32_t read32(uint32_t address)
     {
         address &= 0xFFFFFE;
-        if (kind_[address >> 13] == kRam && (address & 0x1FFE) != 0x1FFE)
+        if (ramLong(address))
             return uint32_t(wordAt(ram, address)) << 16 | wordAt(ram, address + 2);
         uint32_t hi = read16(address);
         return hi << 16 | read16(address + 2);
@@ -76,7 +76,7 @@ public:
     void write32(uint32_t address, uint32_t value)
     {
         address &= 0xFFFFFE;
-        if (kind_[address >> 13] == kRam && (address & 0x1FFE) != 0x1FFE) {
+        if (ramLong(address)) {
             wordAt(ram, address) = uint16_t(value >> 16);
             wordAt(ram, address + 2) = uint16_t(value);
             return;
@@ -134,6 +134,9 @@ private:
     {
         return *reinterpret_cast<uint16_t *>(reinterpret_cast<char *>(store) + evenOffset);
     }
+
+    // Both words of the long at an even address lie in one RAM page.
+    bool ramLong(uint32_t address) const { return kind_[address >> 13] == kRam && (address & 0x1FFE) != 0x1FFE; }
 
     uint16_t readOther(uint32_t address, uint16_t mask);
     void writeOther(uint32_t address, uint16_t value, uint16_t mask);

@@ -57,7 +57,6 @@ void Crtc::init(EventTable *events, const Callbacks &callbacks)
     slotRender_ = events->add(&Crtc::onEvent, this);
     slotHsyncEnd_ = events->add(&Crtc::onEvent, this);
     slotOpEnd_ = events->add(&Crtc::onEvent, this);
-    hsyncDeferred_ = false;
     setRenderPending(false);
     reset();
 }

@@ -37,6 +37,13 @@ inline bool envelope_settled(uint32_t state, int32_t att)
     return att == 1023 && (state == EG_SUSTAIN || state == EG_RELEASE);
 }
 
+// The envelope counter of the next sample: its low two bits run 0, 1, 2.
+inline uint32_t next_envelope_counter(uint32_t counter)
+{
+    counter++;
+    return (counter & 3) == 3 ? counter + 1 : counter;
+}
+
 } // namespace
 
 template <class R>
@@ -379,26 +386,14 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
         m_levels_valid = false;
     }
 
-    m_env_counter++;
-    if ((m_env_counter & 3) == 3)
-        m_env_counter++;
+    m_env_counter = next_envelope_counter(m_env_counter);
 
     int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
 
-    // Settled envelopes leave the levels as they are.
-    if ((m_env_counter & 3) == 0 && m_env_live != 0) {
-        clock_envelopes(m_env_counter >> 2);
-        m_levels_valid = false;
-    }
+    tick_envelopes(m_env_counter);
 
-    // A dynamic step depends only on the raw PM value: recompute when it changes.
-    if (m_dynamic_ops != 0 && (!m_steps_valid || lfo_raw_pm != m_last_pm)) {
-        for (uint32_t j = 0; j < OPERATORS; ++j)
-            if ((m_dynamic_ops >> j) & 1)
-                m_cur_step[j] = m_regs.compute_phase_step(j % CHANNELS, j, m_operator[j].cache, lfo_raw_pm);
-        m_last_pm = lfo_raw_pm;
-        m_steps_valid = true;
-    }
+    if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_raw_pm))
+        compute_dynamic_steps(lfo_raw_pm);
     for (uint32_t j = 0; j < OPERATORS; ++j)
         m_phase[j] += m_cur_step[j];
 
@@ -407,6 +402,33 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
         m_fb_hist[c][1] = m_fb_in[c];
     }
     return m_active_channels;
+}
+
+// Settled envelopes leave the levels as they are.
+template <class R>
+inline void fm_engine_base<R>::tick_envelopes(uint32_t counter)
+{
+    if ((counter & 3) == 0 && m_env_live != 0) {
+        clock_envelopes(counter >> 2);
+        m_levels_valid = false;
+    }
+}
+
+// A dynamic step depends only on the raw PM value: recomputed when it changes.
+template <class R>
+inline bool fm_engine_base<R>::dynamic_steps_stale(int32_t lfo_raw_pm) const
+{
+    return !m_steps_valid || lfo_raw_pm != m_last_pm;
+}
+
+template <class R>
+void fm_engine_base<R>::compute_dynamic_steps(int32_t lfo_raw_pm)
+{
+    for (uint32_t j = 0; j < OPERATORS; ++j)
+        if ((m_dynamic_ops >> j) & 1)
+            m_cur_step[j] = m_regs.compute_phase_step(j % CHANNELS, j, m_operator[j].cache, lfo_raw_pm);
+    m_last_pm = lfo_raw_pm;
+    m_steps_valid = true;
 }
 
 template <class R>
@@ -431,13 +453,8 @@ uint32_t fm_engine_base<R>::clock_silent(uint32_t n)
     // Envelopes, noise and LFO, and phases do not depend on each other within a sample.
     uint32_t env = m_env_counter, rest = n;
     for (; rest != 0 && m_env_live != 0; --rest) {
-        env++;
-        if ((env & 3) == 3)
-            env++;
-        if ((env & 3) == 0) {
-            clock_envelopes(env >> 2);
-            m_levels_valid = false;
-        }
+        env = next_envelope_counter(env);
+        tick_envelopes(env);
     }
     // The counter's low bits run 0, 1, 2 (3 counts as 2), one per sample.
     uint32_t position = std::min(env & 3, 2u) + rest;
@@ -451,14 +468,10 @@ uint32_t fm_engine_base<R>::clock_silent(uint32_t n)
         uint32_t run = 0;
         for (uint32_t i = 0; i < n; ++i) {
             int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
-            if (!m_steps_valid || lfo_raw_pm != m_last_pm) {
+            if (dynamic_steps_stale(lfo_raw_pm)) {
                 advance_phases(run);
                 run = 0;
-                for (uint32_t j = 0; j < OPERATORS; ++j)
-                    if ((m_dynamic_ops >> j) & 1)
-                        m_cur_step[j] = m_regs.compute_phase_step(j % CHANNELS, j, m_operator[j].cache, lfo_raw_pm);
-                m_last_pm = lfo_raw_pm;
-                m_steps_valid = true;
+                compute_dynamic_steps(lfo_raw_pm);
             }
             run++;
         }

@@ -101,6 +101,9 @@ private:
     bool prepare_operator(fm_operator &op);
     void clock_envelopes(uint32_t counter);
     bool clock_envelope(uint32_t opnum, uint32_t counter); // false once settled
+    void tick_envelopes(uint32_t counter);
+    bool dynamic_steps_stale(int32_t lfo_raw_pm) const;
+    void compute_dynamic_steps(int32_t lfo_raw_pm);
     void advance_phases(uint32_t samples);
     void next_generation();
     int32_t wave_output(uint32_t opnum, int32_t modulation) const;

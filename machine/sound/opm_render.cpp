@@ -157,6 +157,14 @@ void OpmRender::pushSample(float left, float right)
         silentRun_ = 0;
 }
 
+void OpmRender::generateSample()
+{
+    int32_t out[2];
+    chip_->generate(out, 1);
+    generated_ = int32_t(uint32_t(generated_) + 1);
+    pushSample(float(out[0]), float(out[1]));
+}
+
 int OpmRender::skipSilent(int n)
 {
     int done = 0;
@@ -178,10 +186,7 @@ int OpmRender::skipSilent(int n)
                     break;
                 // Only the periodic prepare is due: one sample as render() makes it, and on
                 // while it comes out silent.
-                int32_t out[2];
-                chip_->generate(out, 1);
-                generated_ = int32_t(uint32_t(generated_) + 1);
-                pushSample(float(out[0]), float(out[1]));
+                generateSample();
                 continue;
             }
             // Zeros pushed onto a history of zeros: only the position moves.
@@ -218,10 +223,7 @@ void OpmRender::render(int16_t *frames, int n)
         for (int i = 0; i < block; ++i) {
             while (inputPosition_ >= pushed_) {
                 applyDue();
-                int32_t out[2];
-                chip_->generate(out, 1);
-                generated_ = int32_t(uint32_t(generated_) + 1);
-                pushSample(float(out[0]), float(out[1]));
+                generateSample();
             }
             // The taps newest frames, newest first, in eight partial sums per side. A history
             // of zeros sums to zero, so silence skips the products.

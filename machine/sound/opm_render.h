@@ -52,6 +52,7 @@ private:
     // Passes over the first of n frames while they come out silent; returns how many.
     int skipSilent(int n);
     void pushSample(float left, float right);
+    void generateSample(); // one chip sample into the history
     void convolve(const float *coef, const float *hl, const float *hr, float al[8], float ar[8]) const;
     // Samples per side of the history: the mirrored ring plus the padding the groups read.
     size_t historySide() const { return size_t(2 * taps_ + (paddedTaps_ - taps_)); }
