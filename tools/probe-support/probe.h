@@ -1,0 +1,111 @@
+// The common module tools' shared pieces: MIDI events, Standard MIDI Files, WAV files, the
+// per-module adapters and the player that drives a module through the host's own load,
+// MIDI-in and 96-frame render calls (without the host's threads).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace probe {
+
+using Bytes = std::vector<uint8_t>;
+
+// A MIDI message at a time in milliseconds.
+struct Event {
+    uint64_t ms = 0;
+    Bytes bytes;
+};
+
+// "MS:HEX HEX ...;MS:..." into events sorted by time (stable); false with a message.
+bool parse_events(const std::string &text, std::vector<Event> &events, std::string &message);
+// A Standard MIDI File of format 0 or 1 into events sorted by time, tempo changes applied.
+bool read_smf(const std::string &path, std::vector<Event> &events, std::string &message);
+
+// 48 kHz 16-bit stereo WAV files.
+bool write_wav(const std::string &path, const std::vector<int16_t> &interleaved, std::string &message);
+bool read_wav(const std::string &path, std::vector<int16_t> &interleaved, uint32_t &rate,
+              std::string &message);
+
+// Per-module parts of the tools; one adapter per module kind (tools/probe-support/<m>.cpp).
+struct Adapter {
+    const char *name; // "sc55", "sc88pro", "cm64", "mu2000"
+    int kind;         // module kind 1-4
+    // mkroms DIR [flags]: writes the kit's synthetic ROM set into DIR (created when missing)
+    // under the names and sizes the real files have; false with a message.
+    bool (*mkroms)(const std::string &dir, const std::vector<std::string> &flags, std::string &message);
+    // --synthetic: recognition uses the kit's profile from now on (no-op where none is needed).
+    void (*use_kit_profile)();
+    // --stats: the module's own counters as space-separated "name=value" pairs.
+    std::string (*stats)();
+    // The display's text at 'ms' (the player has rendered up to it). Null: the host's
+    // front-panel text line (SC-55, SC-88Pro, CM-64 family).
+    std::string (*panel_text)(uint64_t ms);
+    // Sub-commands beyond mkroms and play ("efx", "gen-tone", "fx-sweep", ...): the exit
+    // code, or -1 when the name is not one of this module's.
+    int (*command)(const std::string &name, const std::vector<std::string> &args);
+};
+
+extern const Adapter sc55_adapter;
+extern const Adapter sc88pro_adapter;
+extern const Adapter cm64_adapter;
+extern const Adapter mu2000_adapter;
+
+// By name ("sc55", ...); null when unknown.
+const Adapter *find_adapter(const std::string &name);
+
+// What a load reads besides the module folder ("" for none).
+struct LoadOptions {
+    std::string folder;    // the module's ROM folder
+    std::string soundfont; // SC-55: a SoundFont 2 file
+    std::string card;      // CM-64 family: a CM-32P PCM card file
+};
+
+// One module driven through the host's own path. Times count from the load.
+class Player {
+public:
+    explicit Player(const Adapter &adapter);
+    ~Player(); // unloads the module
+    Player(const Player &) = delete;
+    Player &operator=(const Player &) = delete;
+
+    // The host's identify and load calls over the folder; false with the module's message.
+    bool load(const LoadOptions &options, std::string &message);
+    // Offers a message to the module's MIDI-in entry. What the module does not take waits
+    // and is offered again before each later render chunk, in order.
+    void send(const Bytes &message);
+    // Renders 96-frame chunks through the module's render entry until at least 'frames'
+    // frames have been rendered since the load; appends them to 'out' when given.
+    void render_until(uint64_t frames, std::vector<int16_t> *out);
+    // Plays events (sorted) up to 'frames': each event is sent before the chunk holding
+    // its frame (ms x 48). Returns the index of the first event not yet sent.
+    size_t play(const std::vector<Event> &events, size_t next, uint64_t frames,
+                std::vector<int16_t> *out);
+
+    uint64_t frames() const { return frames_; }
+    // MIDI bytes still waiting for the module.
+    size_t waiting() const;
+    const Adapter &adapter() const { return adapter_; }
+
+private:
+    void offerWaiting();
+    const Adapter &adapter_;
+    bool loaded_ = false;
+    uint64_t frames_ = 0;
+    Bytes waiting_; // messages not yet taken, back to back
+    size_t waitingPos_ = 0;
+};
+
+// peak and rms in 16-bit units over both channels; first_nonzero the first frame with a
+// non-zero sample, -1 when none.
+struct Levels {
+    int32_t peak = 0;
+    double rms = 0;
+    int64_t first_nonzero = -1;
+};
+Levels measure(const std::vector<int16_t> &interleaved);
+
+// The front-panel text line of the host's panel function of a kind ("" when none).
+std::string front_panel_text(int kind, uint64_t ms);
+
+} // namespace probe
