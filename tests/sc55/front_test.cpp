@@ -22,6 +22,19 @@ synth::Sc55RomSet kit_set(bool with_all = true)
     return set;
 }
 
+// Loads the kit (each test runs in a process of its own).
+void load_kit()
+{
+    kit::use_kit_profile();
+    if (sc55_has_instance())
+        return;
+    synth::Sc55RomSet set = kit_set();
+    std::string message;
+    ASSERT_TRUE(sc55_load_roms(set, message, nullptr)) << message;
+    for (const std::vector<uint8_t> &slot : set.roms)
+        EXPECT_TRUE(slot.empty()); // moved into the module
+}
+
 } // namespace
 
 TEST(Sc55Front, NoInstanceRendersSilenceAndIgnoresMidi)
@@ -43,6 +56,7 @@ TEST(Sc55Front, NoInstanceRendersSilenceAndIgnoresMidi)
 
 TEST(Sc55Front, IncompleteSetIsNotLoaded)
 {
+    kit::use_kit_profile();
     synth::Sc55RomSet set = kit_set(false);
     std::string message;
     EXPECT_FALSE(sc55_load_roms(set, message, nullptr));
@@ -55,13 +69,9 @@ TEST(Sc55Front, IncompleteSetIsNotLoaded)
 
 TEST(Sc55Front, LoadsTheKitAndRenders)
 {
-    synth::Sc55RomSet set = kit_set();
-    std::string message;
-    ASSERT_TRUE(sc55_load_roms(set, message, nullptr)) << message;
+    load_kit();
     EXPECT_TRUE(sc55_has_native_data());
     EXPECT_TRUE(sc55_has_instance());
-    for (const std::vector<uint8_t> &slot : set.roms)
-        EXPECT_TRUE(slot.empty()); // moved into the module
 
     // Every requested frame is written: 100 frames render 99 and zero the last one.
     for (int frames : {96, 100, 2, 1}) {
