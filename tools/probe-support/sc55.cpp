@@ -1,0 +1,24 @@
+// The SC-55 module's part of the tools: its test kit, recognition profile and counters.
+#include "tools/probe-support/probe.h"
+
+namespace probe {
+
+namespace {
+
+bool mkroms(const std::string &, const std::vector<std::string> &, std::string &message)
+{
+    message = "the SC-55 test kit is not built yet";
+    return false;
+}
+
+void useKitProfile() {}
+
+std::string stats() { return std::string(); }
+
+int command(const std::string &, const std::vector<std::string> &) { return -1; }
+
+} // namespace
+
+const Adapter sc55_adapter{"sc55", 1, &mkroms, &useKitProfile, &stats, nullptr, &command};
+
+} // namespace probe
