@@ -19,8 +19,10 @@ void reset_records(Cm32pDspScratch &s)
     s.used_records = 0;
 }
 
+} // namespace
+
 // Bookkeeping of r silent samples that the engine skips.
-void advance_idle(Cm32pDspEngine &e, int32_t r)
+void cm32p_dsp_skip_idle(Cm32pDspEngine &e, int32_t r)
 {
     Cm32pDspCore &c = e.core;
     c.interp_a = 0;
@@ -31,6 +33,8 @@ void advance_idle(Cm32pDspEngine &e, int32_t r)
     c.latched_end = uint16_t(c.write_pointer + c.slot_offset[63]);
     c.block_done = 1;
 }
+
+namespace {
 
 // Mask of lanes not silent somewhere in the chunk; fills the per-sample activity words.
 uint32_t lane_activity(const int32_t (*inputs)[32], int32_t r, uint32_t silence, uint32_t *activity,
@@ -63,7 +67,7 @@ void run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], int16_
         const uint32_t active = lane_activity(inputs, r, silence, e.scratch->activity, mask);
         if (active == 0 && cm32p_dsp_is_idle(e)) {
             if (!(c.flags & kDspFlagOff))
-                advance_idle(e, r);
+                cm32p_dsp_skip_idle(e, r);
             std::memset(outputs, 0, sizeof(int16_t) * kDspOutputWords * size_t(r));
             c.silence = 0;
             e.stats.idle_samples += uint64_t(r);

@@ -131,6 +131,9 @@ void cm32p_dsp_engine_reset(Cm32pDspEngine &e);
 uint32_t cm32p_dsp_run_block(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
                              int16_t (*outputs)[kDspOutputWords], uint32_t mask);
 
+// Advances an idle engine by r samples: write pointer and latches only.
+void cm32p_dsp_skip_idle(Cm32pDspEngine &e, int32_t r);
+
 // True when the engine would produce only silence; may advance the RAM scan.
 bool cm32p_dsp_is_idle(Cm32pDspEngine &e);
 
