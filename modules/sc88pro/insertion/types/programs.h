@@ -1,3 +1,5 @@
+// Written by gen_descriptors.py from tables/*.txt; edit those, not this file.
+
 // The create functions of the insertion programs, one per type.
 #pragma once
 
@@ -5,13 +7,8 @@
 
 namespace gs88::insertion_types {
 
-#define VONTA_INSERTION_TYPE(ns) \
-    namespace ns { \
-    InsertionProgram *create(void *storage); \
-    }
-
-VONTA_INSERTION_TYPE(type_0000_Thru)
-
-#undef VONTA_INSERTION_TYPE
+namespace type_0000_Thru {
+InsertionProgram *create(void *storage);
+}
 
 } // namespace gs88::insertion_types

@@ -1,5 +1,6 @@
 // 00/00 "Thru": each channel through the wrapper and one coarse gain, one sample late.
 #include "modules/sc88pro/insertion/blocks.h"
+#include "modules/sc88pro/insertion/types/eq_layout.h"
 #include "modules/sc88pro/insertion/types/programs.h"
 
 namespace gs88::insertion_types::type_0000_Thru {
@@ -8,18 +9,16 @@ using namespace fx;
 
 namespace {
 
-constexpr WrapperSide kRight{0};
-constexpr WrapperSide kLeft{8};
-constexpr int kGainLeft = 6;
-constexpr int kGainRight = 7;
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
 
 class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &, uint64_t input) override {
-        const int32_t r = sat24(coarse(kRight.input(a, right(input)), a.coef[kGainRight]));
+        const int32_t r = sat24(coarse(kRight.input(a, right(input)), a.coef[gain_2_gain]));
         out[1] = kRight.output(a, rightOut_);
         rightOut_ = r;
-        out[0] = kLeft.output(a, sat24(coarse(leftIn_, a.coef[kGainLeft])));
+        out[0] = kLeft.output(a, sat24(coarse(leftIn_, a.coef[gain_1_gain])));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &, uint64_t input) const override {
