@@ -1,6 +1,7 @@
 #include <new>
 
 #include "modules/mu2000/effects/effect_flow.h"
+#include "modules/mu2000/effects/modulated_delay.h"
 #include "modules/mu2000/effects/silent_flow.h"
 #include "modules/mu2000/effects/system_chorus.h"
 #include "modules/mu2000/effects/system_chorus3.h"
@@ -36,7 +37,7 @@ effect_owner make_dyna_flanger_flow() { return make<silent_effect<4096, 4096>>()
 effect_owner make_effect_flow(int32_t index)
 {
     switch (index) {
-    case 0: return make<silent_effect<131072, 65536>>();                 // modulated_delay
+    case 0: return make<modulated_delay>();
     case 1: return make<silent_effect<65536, 65536>>();                  // rotary
     case 2: return make<silent_effect<>>();                              // phaser
     case 3: return make<silent_effect<65536, 1024, 1024, 1024, 1024, 256, 256>>(); // early_reflection

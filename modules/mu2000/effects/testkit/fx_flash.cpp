@@ -27,6 +27,7 @@ constexpr table_spec kTables[] = {
     {"variation level", 0x18B320, 1, 0, 35 * 32},
     {"insertion level", 0x18B780, 1, 0, 35 * 32},
     {"chorus level", 0x18B2BC, 1, 0, 25 * 4},
+    {"tempo", 0x191280, 4, 0, 26},
 };
 static_assert(std::size(kTables) == static_cast<size_t>(table::count_));
 
@@ -279,6 +280,10 @@ void write_standard_effect_area(fx_flash &flash)
     }
     for (int i = 0; i < 25 * 4; ++i)
         flash.put_u8(table::chorus_level, i, 32);
+    const float notes[26] = {1, 1.5f, 2, 3, 4, 6, 8, 12, 16, 18, 24, 32, 36, 48, 64, 72, 96, 120, 144,
+                             168, 192, 216, 240, 264, 288, 312};
+    for (int i = 0; i < 26; ++i)
+        flash.put_f32(table::tempo, i, notes[i]);
 
     // Every row of every type names record 0 (a row past the table's room is left out).
     for (int set = 0; set < 3; ++set)

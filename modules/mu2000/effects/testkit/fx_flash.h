@@ -38,6 +38,7 @@ enum class table : int {
     variation_level, // byte: 35 x type + row
     insertion_level, // byte
     chorus_level,    // byte: 25 x kind + row
+    tempo,           // float: note lengths, 24 = a quarter at 120 bpm
     count_
 };
 
