@@ -7,6 +7,7 @@
 #include "modules/mu2000/effects/system_chorus3.h"
 #include "modules/mu2000/effects/system_detune.h"
 #include "modules/mu2000/effects/system_phaser.h"
+#include "modules/mu2000/effects/variation_reverb.h"
 
 namespace zez2000::native_fx {
 
@@ -43,8 +44,7 @@ effect_owner make_effect_flow(int32_t index)
     case 3: return make<silent_effect<65536, 1024, 1024, 1024, 1024, 256, 256>>(); // early_reflection
     case 4: return make<silent_effect<>>();                              // auto_wah
     case 5: return make<silent_effect<>>();                              // distortion
-    case 6: return make<silent_effect<16384, 8192, 8192, 8192, 8192, 2048, 2048, 2048, 2048, 2048,
-                                      2048>>();                          // variation_reverb
+    case 6: return make<variation_reverb>();
     case 7: return make_pitch_shift_flow();
     case 9: return make_dual_rotary_flow();
     case 10: return make<silent_effect<>>();                             // talk_mod
