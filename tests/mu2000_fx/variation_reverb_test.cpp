@@ -104,6 +104,9 @@ TEST_F(VariationReverb, DecoderTables)
         EXPECT_EQ(decoded(b).recirc_gain, c.gain) << c.p15;
     }
     // An enable mask of 0 passes every diffuser through; a step byte of 0 silences a comb.
+    kit.put_u8(fx_kit::table::diffuser_mask, 0, 0);
+    const uint16_t no_steps[2] = {0, 0};
+    fx_kit::put_row(kit, fx_kit::table::comb_step, 1, no_steps, 2); // row 1 uses comb row 1
     variation_reverb_params p = decoded(b);
     EXPECT_EQ(p.in_diffuser_d[0], 0.99993896484375f);
     EXPECT_EQ(p.in_diffuser_a[1], 0.0f);
@@ -113,12 +116,10 @@ TEST_F(VariationReverb, DecoderTables)
     EXPECT_EQ(p.comb_input[0], 0.0f);
     EXPECT_EQ(p.comb_b0[3], 0.0f);
     // p2 = 0: the right output diffusers take the left lengths.
-    std::vector<uint8_t> &img = kit.image();
-    const int64_t drow = kDiffuserRows; // e2 = 0
-    for (int k = 0; k < 6; ++k) {
-        img[drow + 4 * k] = 0;
-        img[drow + 4 * k + 1] = static_cast<uint8_t>(100 + 10 * k);
-    }
+    uint16_t diffusers[12] = {};
+    for (int k = 0; k < 6; ++k)
+        diffusers[2 * k] = static_cast<uint16_t>(100 + 10 * k);
+    fx_kit::put_row(kit, fx_kit::table::diffuser_row, 1, diffusers, 12);
     b.params[1] = 0;
     p = decoded(b);
     EXPECT_EQ(p.out_diffuser_length[2], p.out_diffuser_length[0]);

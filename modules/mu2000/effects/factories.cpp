@@ -1,6 +1,7 @@
 #include <new>
 
 #include "modules/mu2000/effects/effect_flow.h"
+#include "modules/mu2000/effects/early_reflection.h"
 #include "modules/mu2000/effects/modulated_delay.h"
 #include "modules/mu2000/effects/silent_flow.h"
 #include "modules/mu2000/effects/system_chorus.h"
@@ -41,7 +42,7 @@ effect_owner make_effect_flow(int32_t index)
     case 0: return make<modulated_delay>();
     case 1: return make<silent_effect<65536, 65536>>();                  // rotary
     case 2: return make<silent_effect<>>();                              // phaser
-    case 3: return make<silent_effect<65536, 1024, 1024, 1024, 1024, 256, 256>>(); // early_reflection
+    case 3: return make<early_reflection>();
     case 4: return make<silent_effect<>>();                              // auto_wah
     case 5: return make<silent_effect<>>();                              // distortion
     case 6: return make<variation_reverb>();
