@@ -2,6 +2,10 @@
 
 #include "modules/mu2000/effects/effect_flow.h"
 #include "modules/mu2000/effects/silent_flow.h"
+#include "modules/mu2000/effects/system_chorus.h"
+#include "modules/mu2000/effects/system_chorus3.h"
+#include "modules/mu2000/effects/system_detune.h"
+#include "modules/mu2000/effects/system_phaser.h"
 
 namespace zez2000::native_fx {
 
@@ -15,10 +19,10 @@ effect_owner make() { return std::make_unique<T>(); }
 effect_owner make_system_flow(int32_t index)
 {
     switch (index) {
-    case 0: return make<silent_system_effect<16384, 16384>>();
-    case 1: return make<silent_system_effect<>>();
-    case 2: return make<silent_system_effect<8192, 8192>>();
-    case 3: return make<silent_system_effect<4096, 4096>>();
+    case 0: return make<system_chorus_flow>();
+    case 1: return make<system_phaser>();
+    case 2: return make<system_detune>();
+    case 3: return make<system_chorus3>();
     default: return nullptr;
     }
 }

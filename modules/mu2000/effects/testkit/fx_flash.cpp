@@ -263,7 +263,7 @@ void write_standard_effect_area(fx_flash &flash)
     for (int v = 0; v < 128; ++v) {
         flash.put_u8(table::rate, v, static_cast<uint8_t>(v < 2 ? v : 40 + v)); // rising rate codes
         flash.put_u8(table::phase, v, static_cast<uint8_t>(v >> 3));
-        flash.put_u16(table::delay_time, v, static_cast<uint16_t>(v * 50)); // 0-635 ms
+        flash.put_u16(table::delay_time, v, static_cast<uint16_t>(v * 4)); // 0-50.8 ms
     }
     for (int v = 0; v < 96; ++v)
         flash.put_f32(table::drive_level, v, static_cast<float>(v / 95.0));
