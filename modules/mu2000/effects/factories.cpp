@@ -1,6 +1,7 @@
 #include <new>
 
 #include "modules/mu2000/effects/effect_flow.h"
+#include "modules/mu2000/effects/distortion.h"
 #include "modules/mu2000/effects/early_reflection.h"
 #include "modules/mu2000/effects/modulated_delay.h"
 #include "modules/mu2000/effects/silent_flow.h"
@@ -44,7 +45,7 @@ effect_owner make_effect_flow(int32_t index)
     case 2: return make<silent_effect<>>();                              // phaser
     case 3: return make<early_reflection>();
     case 4: return make<silent_effect<>>();                              // auto_wah
-    case 5: return make<silent_effect<>>();                              // distortion
+    case 5: return make<distortion>();
     case 6: return make<variation_reverb>();
     case 7: return make_pitch_shift_flow();
     case 9: return make_dual_rotary_flow();
