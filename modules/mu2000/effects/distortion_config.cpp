@@ -47,8 +47,6 @@ int32_t threshold_code(const flash_image &f, int64_t t, int64_t start)
     return f.s16(kThresholds + 2 * (k % 6)) >> ((k / 6) % 32);
 }
 
-namespace {
-
 void smoothing_halving(const flash_image &f, distortion_shaper &s, int64_t entry)
 {
     const int16_t W = f.s16(kSmoothing + 2 * entry);
@@ -63,19 +61,30 @@ void smoothing_x32(const flash_image &f, distortion_shaper &s, int64_t entry)
     s.smooth_a = s.smooth_b = s16_q15(-32 * int64_t{W});
 }
 
-void release(const flash_image &f, distortion_params &p, int64_t entry)
+release_values release_from(const flash_image &f, int64_t entry)
 {
     const int16_t R = f.s16(kRelease + 2 * entry);
-    p.hold_decay = p.smooth_keep = R * 0x1p-15f;
-    p.smooth_hold = s16_q15(-32768 - int64_t{R});
+    return {R * 0x1p-15f, R * 0x1p-15f, s16_q15(-32768 - int64_t{R})};
 }
 
-void ratio(const flash_image &f, distortion_shaper &s, int64_t row)
+void ratio_slopes(const flash_image &f, distortion_shaper &s, int64_t row)
 {
     const float scale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
     for (int k = 0; k < 8; ++k)
         s.slope[k] = scale[k] * f.s16(kRatios + 16 * row + 2 * k) * 0x1p-15f;
 }
+
+namespace {
+
+void release(const flash_image &f, distortion_params &p, int64_t entry)
+{
+    const release_values r = release_from(f, entry);
+    p.hold_decay = r.hold_decay;
+    p.smooth_keep = r.smooth_keep;
+    p.smooth_hold = r.smooth_hold;
+}
+
+void ratio(const flash_image &f, distortion_shaper &s, int64_t row) { ratio_slopes(f, s, row); }
 
 void flat_filters(const flash_image &f, distortion_params &p)
 {

@@ -51,6 +51,18 @@ struct wet_dry {
 };
 wet_dry wet_and_dry(const effect_block &block, uint32_t param);
 
+// Gain-curve smoothing from a smoothing table entry: halving form (2 smooth_a + feedback = 1)
+// and x32 form.
+void smoothing_halving(const flash_image &f, distortion_shaper &s, int64_t entry);
+void smoothing_x32(const flash_image &f, distortion_shaper &s, int64_t entry);
+// Release from a release table entry.
+struct release_values {
+    float hold_decay, smooth_keep, smooth_hold;
+};
+release_values release_from(const flash_image &f, int64_t entry);
+// Curve slopes from a ratio table row.
+void ratio_slopes(const flash_image &f, distortion_shaper &s, int64_t row);
+
 // Threshold value from parameter t with start 80 or 56, as a Q15 code (32767 below the start).
 int32_t threshold_code(const flash_image &f, int64_t t, int64_t start);
 
