@@ -10,7 +10,7 @@ constexpr ModuleSet kBuiltIn{
     /* SC-55 */ nullptr,
     /* SC-88Pro */ nullptr,
     /* CM-64 family */ nullptr,
-    /* MU2000 */ nullptr,
+    /* MU2000 */ &mu2000_entries,
 };
 
 constexpr const char *kNames[kKindCount] = {"OFF", "SC-55", "SC-88PRO", "CM-64", "MU2000"};
