@@ -256,6 +256,7 @@ static bool configureBlock(native_engine &e, fx_block &b, native_fx::effect_bank
 void native_engine::update_effects(int a)
 {
     const uint64_t now = sample_clock;
+    ++effect_updates;
     select_system_effects();
     uint16_t words[24] = {};
     // Chorus.

@@ -255,6 +255,7 @@ struct native_engine {
     float output_gain[2];
     float last_output[2];
     uint8_t effects_enabled = 0;
+    uint64_t effect_updates = 0;
     alignas(32) float temp_l[kMaxStep], temp_r[kMaxStep];
     float flash_const_gain = -2.82861328125f;
 
@@ -338,5 +339,10 @@ struct native_engine {
     void create_effect_banks();
     void destroy_effect_banks();
 };
+
+// The number of data bytes an XG address takes: 4, 2, 1, 0 (no parameter) or -1 (inside one).
+int xg_parameter_size(int h, int m, int l);
+// The four-part layer byte that holds an XG multi part address (high 08 or 0A), or -1.
+int layer_byte_of(int high, int low);
 
 } // namespace zez2000

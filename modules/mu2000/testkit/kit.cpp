@@ -240,6 +240,12 @@ rom_files build()
         f.u8(0x1B99B8 + uint32_t(v), v == 0 ? 255 : v < 128 ? attenuation(v / 127.0, 0.375, 254) : 0);
     for (int v = 0; v < 128; ++v)
         f.u8(0x18AA98 + uint32_t(v), v == 0 ? 255 : attenuation(v / 127.0, 0.375, 254));
+    // The default drum note: centred pitch and pan, note-on received.
+    {
+        static constexpr uint8_t kDrum[11] = {64, 64, 100, 0, 64, 40, 0, 0, 0, 0, 1};
+        for (uint32_t i = 0; i < 11; ++i)
+            f.u8(0x1F530C + i, kDrum[i]);
+    }
     // Element equaliser sections: flat (bypassed) for every index.
     for (uint32_t i = 0; i + 2 < 3600; i += 3) {
         f.u16(0x1EDD98 + 2 * i + 4, 8192);
