@@ -1,5 +1,5 @@
 // The module front: file classification, load messages, the 48 kHz render and MIDI in. The
-// module keeps its engine once loaded, so the tests run in order in one program.
+// module keeps its engine once loaded; each test loads it when it needs it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +25,17 @@ synth::Mu2000RomSet kitSet()
     set.roms[4] = k.ic53;
     set.roms[5] = k.ic54;
     return set;
+}
+
+zez2000::native_engine *loaded()
+{
+    if (!zez2000::mu2000_engine()) {
+        zez2000::set_revision_profile(&zez2000::kit::profile());
+        synth::Mu2000RomSet set = kitSet();
+        std::string message;
+        EXPECT_TRUE(zez2000::mu2000_load(set, message)) << message;
+    }
+    return zez2000::mu2000_engine();
 }
 
 } // namespace
@@ -93,7 +104,7 @@ TEST(Mu2000Front, LoadMessagesThenLoad)
 
 TEST(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)
 {
-    ASSERT_NE(zez2000::mu2000_engine(), nullptr);
+    ASSERT_NE(loaded(), nullptr);
     const uint64_t start = zez2000::mu2000_engine_samples();
     std::vector<int16_t> out(2 * 96);
     for (int i = 0; i < 500; ++i)
@@ -105,7 +116,7 @@ TEST(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)
 
 TEST(Mu2000Front, MidiInTakesOnlyWhatTheQueueHolds)
 {
-    zez2000::native_engine *e = zez2000::mu2000_engine();
+    zez2000::native_engine *e = loaded();
     ASSERT_NE(e, nullptr);
     // 6,000 controller messages at once: the queue takes what fits, the rest waits for render.
     Bytes bytes;
