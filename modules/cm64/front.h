@@ -96,6 +96,13 @@ uint64_t cm64_history_frames(const MinPhaseResamplerState &rs);
 uint64_t cm64_frames_needed(const MinPhaseResamplerState &rs, uint32_t m);
 void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m);
 void cm64_trim_history(MinPhaseResamplerState &rs);
+// One filtered frame; the fused form runs on processors with fused multiply-add instructions
+// and gives the same results.
+void cm64_filter_frame_plain(const float *c0, const float *c1, float w, const float *h, uint64_t k, uint64_t taps,
+                             float *out);
+void cm64_filter_frame_fused(const float *c0, const float *c1, float w, const float *h, uint64_t k, uint64_t taps,
+                             float *out);
+bool cm64_have_fma();
 // One output sample: the front's gain, full scale 32,767, saturated, truncated toward zero.
 int16_t cm64_output_sample(float v);
 void cm64_run_block(Cm64Instance &inst);

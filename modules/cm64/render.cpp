@@ -175,6 +175,47 @@ uint64_t cm64_frames_needed(const MinPhaseResamplerState &rs, uint32_t m)
     return uint64_t(std::floor(rs.read_position + rs.step * (m - 1))) + 2;
 }
 
+namespace {
+
+// One filtered frame: the interpolated coefficients of row r (weight w toward row r + 1) over
+// the history frames k, k - 1, ... in single precision with fused multiply-adds, in tap order.
+[[gnu::always_inline]] inline void filterFrame(const float *c0, const float *c1, float w, const float *h, uint64_t k,
+                                               uint64_t taps, float *out)
+{
+    float c[512];
+    const uint64_t n = std::min<uint64_t>(std::min<uint64_t>(taps, k + 1), 512);
+    for (uint64_t j = 0; j < n; ++j)
+        c[j] = std::fma(w, c1[j] - c0[j], c0[j]);
+    float l = 0.0f, r = 0.0f;
+    const float *x = h + 2 * k;
+    for (uint64_t j = 0; j < n; ++j) {
+        l = std::fma(c[j], x[0], l);
+        r = std::fma(c[j], x[1], r);
+        x -= 2;
+    }
+    out[0] = l;
+    out[1] = r;
+}
+
+const bool kHaveFma = __builtin_cpu_supports("fma");
+
+} // namespace
+
+void cm64_filter_frame_plain(const float *c0, const float *c1, float w, const float *h, uint64_t k, uint64_t taps,
+                             float *out)
+{
+    filterFrame(c0, c1, w, h, k, taps, out);
+}
+
+// The same code for processors with fused multiply-add instructions (results are identical).
+__attribute__((target("fma"))) void cm64_filter_frame_fused(const float *c0, const float *c1, float w,
+                                                            const float *h, uint64_t k, uint64_t taps, float *out)
+{
+    filterFrame(c0, c1, w, h, k, taps, out);
+}
+
+bool cm64_have_fma() { return kHaveFma; }
+
 void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m)
 {
     const MinPhaseFilter *filter = rs.filter.get();
@@ -183,27 +224,26 @@ void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32
     for (uint32_t i = 0; i < m; ++i) {
         const double pos = rs.read_position;
         const uint64_t k = uint64_t(std::floor(pos));
-        float l = 0.0f, r = 0.0f;
+        float frame[2] = {0.0f, 0.0f};
         if (k < frames) {
             if (!filter) {
-                l = h[2 * k];
-                r = h[2 * k + 1];
+                frame[0] = h[2 * k];
+                frame[1] = h[2 * k + 1];
             } else {
                 const double u = pos - double(k);
                 const int32_t row = std::min(int32_t(std::floor(u * 256.0)), 255);
                 const float w = float(u * 256.0 - row);
-                const float *c0 = filter->row(row), *c1 = filter->row(row + 1);
-                const uint64_t last = std::min<uint64_t>(uint64_t(filter->taps) - 1, k);
-                for (uint64_t j = 0; j <= last; ++j) {
-                    const float c = std::fma(w, c1[j] - c0[j], c0[j]);
-                    l = std::fma(c, h[2 * (k - j)], l);
-                    r = std::fma(c, h[2 * (k - j) + 1], r);
-                }
+                if (kHaveFma)
+                    cm64_filter_frame_fused(filter->row(row), filter->row(row + 1), w, h, k,
+                                            uint64_t(filter->taps), frame);
+                else
+                    cm64_filter_frame_plain(filter->row(row), filter->row(row + 1), w, h, k,
+                                            uint64_t(filter->taps), frame);
             }
             rs.read_position += rs.step;
         }
-        left[i] = l;
-        right[i] = r;
+        left[i] = frame[0];
+        right[i] = frame[1];
     }
 }
 

@@ -12,11 +12,14 @@
 
 namespace probe {
 
+// The model mkroms writes when no --model is given (the bench's load chooses its own).
+std::string cm64_kit_model = "cm64";
+
 namespace {
 
 bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::string &message)
 {
-    std::string model = "cm64";
+    std::string model = cm64_kit_model;
     for (size_t i = 0; i < flags.size(); ++i) {
         if (flags[i] == "--model" && i + 1 < flags.size()) {
             model = flags[++i];

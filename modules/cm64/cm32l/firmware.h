@@ -201,6 +201,7 @@ struct Cm32lRuntime {
     uint8_t applied_level = 0;
     uint8_t work[1024] = {};
     uint32_t forced_frees = 0;
+    bool idle_skip = true; // off: idle stretches are rendered like any other
 };
 
 // The time stamp of a handler that releases partials: the k-th is stamped with tick(k).

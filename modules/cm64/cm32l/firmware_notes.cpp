@@ -191,11 +191,11 @@ int32_t chooseVictim(const Cm32lState &s, uint32_t P)
             return -1;
         bool decided = false;
         for (int part = 7; part >= 0 && !decided; --part) {
-            if (uint32_t(part) == P) {
-                victimPart = reserve >= need ? int32_t(P) : -1;
-                decided = true;
-            } else if (overReserve(s.parts[part])) {
+            if (overReserve(s.parts[part])) {
                 victimPart = part;
+                decided = true;
+            } else if (uint32_t(part) == P) {
+                victimPart = reserve >= need ? int32_t(P) : -1;
                 decided = true;
             }
         }

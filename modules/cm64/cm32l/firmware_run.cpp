@@ -88,6 +88,12 @@ uint8_t takeByte(SerialRing &s, uint64_t c)
     return byte;
 }
 
+// Three periodic timer interrupts, charged for every period boundary in [S, E).
+uint64_t timerCharges(uint64_t S, uint64_t E)
+{
+    return 92 * (E / 12494 - S / 12494) + 184 * (E / 39998 - S / 39998) + 73 * (E / 524288 - S / 524288);
+}
+
 } // namespace
 
 bool cm32l_serial_write(SerialRing &s, uint64_t time, const uint8_t *bytes, uint32_t length)
@@ -217,7 +223,7 @@ uint64_t cm32l_serial_step(Cm32lRuntime &rt, uint64_t t)
         }
         t += cost;
     }
-    return t + 92 * (E / 12494 - S / 12494) + 184 * (E / 39998 - S / 39998) + 73 * (E / 524288 - S / 524288);
+    return t + timerCharges(S, E);
 }
 
 uint64_t cm32l_take_message(Cm32lRuntime &rt, uint64_t t)
@@ -332,7 +338,7 @@ uint64_t cm32l_idle_skip(Cm32lRuntime &rt, uint64_t S)
     Cm32lFirmware &fw = *rt.firmware;
     Cm32lGenerator &g = *rt.generator;
     const Cm32lState &s = *fw.state;
-    if (rt.parser.count > 0 || s.pool.free_count != uint32_t(s.partial_count))
+    if (!rt.idle_skip || rt.parser.count > 0 || s.pool.free_count != uint32_t(s.partial_count))
         return 0;
     if (fw.tables->output_attenuation[std::min<uint8_t>(s.master_volume, 100)] != rt.applied_level)
         return 0;
@@ -343,6 +349,15 @@ uint64_t cm32l_idle_skip(Cm32lRuntime &rt, uint64_t S)
     if (S <= g.time)
         return 0;
     const uint64_t skipped = S - g.time;
+    // The modelled processor's time moves as it would through these silent blocks: timer
+    // charges and main-loop polls that find no busy partial, so skipping changes no output.
+    uint64_t t = rt.busy;
+    for (uint64_t b = g.time; b < S; b += 32) {
+        const uint64_t start = b * kUnitsPerSample, end = start + kUnitsPerBlock;
+        t += timerCharges(start, end);
+        while (t < end)
+            t = cm32l_background_step(rt, t + 48);
+    }
     for (Cm32lHalf &h : g.half) {
         h.time += skipped;
         h.finished = 0;
@@ -350,7 +365,7 @@ uint64_t cm32l_idle_skip(Cm32lRuntime &rt, uint64_t S)
         h.rendered = 0;
     }
     g.time = S;
-    rt.busy = std::max(rt.busy, S * kUnitsPerSample);
+    rt.busy = t;
     rt.scan = 0;
     rt.serial_mark = g.time;
     return skipped;
