@@ -1,11 +1,14 @@
 #include <new>
 
 #include "modules/mu2000/effects/effect_flow.h"
+#include "modules/mu2000/effects/early_reflection.h"
+#include "modules/mu2000/effects/modulated_delay.h"
 #include "modules/mu2000/effects/silent_flow.h"
 #include "modules/mu2000/effects/system_chorus.h"
 #include "modules/mu2000/effects/system_chorus3.h"
 #include "modules/mu2000/effects/system_detune.h"
 #include "modules/mu2000/effects/system_phaser.h"
+#include "modules/mu2000/effects/variation_reverb.h"
 
 namespace zez2000::native_fx {
 
@@ -36,14 +39,13 @@ effect_owner make_dyna_flanger_flow() { return make<silent_effect<4096, 4096>>()
 effect_owner make_effect_flow(int32_t index)
 {
     switch (index) {
-    case 0: return make<silent_effect<131072, 65536>>();                 // modulated_delay
+    case 0: return make<modulated_delay>();
     case 1: return make<silent_effect<65536, 65536>>();                  // rotary
     case 2: return make<silent_effect<>>();                              // phaser
-    case 3: return make<silent_effect<65536, 1024, 1024, 1024, 1024, 256, 256>>(); // early_reflection
+    case 3: return make<early_reflection>();
     case 4: return make<silent_effect<>>();                              // auto_wah
     case 5: return make<silent_effect<>>();                              // distortion
-    case 6: return make<silent_effect<16384, 8192, 8192, 8192, 8192, 2048, 2048, 2048, 2048, 2048,
-                                      2048>>();                          // variation_reverb
+    case 6: return make<variation_reverb>();
     case 7: return make_pitch_shift_flow();
     case 9: return make_dual_rotary_flow();
     case 10: return make<silent_effect<>>();                             // talk_mod
