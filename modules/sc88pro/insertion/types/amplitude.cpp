@@ -101,8 +101,15 @@ struct GainLevel {
     int64_t u;
     int32_t v;
 };
-template <class K, class C>
-GainLevel gainLevel(const K &k, const C &c, int32_t g, int32_t d) {
+struct GainIdx {
+    int gain, gain2, gain3, gain3Low, gain4, offset, offsetLow, gain5, offset2;
+};
+#define VONTA_GAIN(p)                                                                             \
+    GainIdx {                                                                                     \
+        p##_gain, p##_gain2, p##_gain3, p##_gain3Low, p##_gain4, p##_offset, p##_offsetLow,       \
+            p##_gain5, p##_offset2                                                                \
+    }
+template <class K> GainLevel gainLevel(const K &k, const GainIdx &c, int32_t g, int32_t d) {
     const int32_t scaled = sat24(k(c.gain, g));
     const int32_t lvl = magnitude(sat24(control(scaled, d, 7)), k[c.gain2]);
     const int32_t t = sat24(k(c.gain3, lvl) + k(c.gain3Low, lvl));
@@ -118,11 +125,7 @@ namespace {
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
 
-struct Envelope {
-    int gain = envelope_1_gain, gain2 = envelope_1_gain2, gain3 = envelope_1_gain3,
-        gain3Low = envelope_1_gain3Low, gain4 = envelope_1_gain4, offset = envelope_1_offset,
-        offsetLow = envelope_1_offsetLow, gain5 = envelope_1_gain5, offset2 = envelope_1_offset2;
-};
+constexpr GainIdx kGain = VONTA_GAIN(envelope_1);
 
 class Program final : public InsertionProgram {
 public:
@@ -165,7 +168,7 @@ private:
     // a fixed step otherwise; smoothed by iir1_1.
     int32_t computeGain(const Area &a, int32_t d) {
         const Terms k{a, kShift};
-        const GainLevel l = gainLevel(k, Envelope{}, g_, d);
+        const GainLevel l = gainLevel(k, kGain, g_, d);
         int64_t g;
         if (l.u < 0)
             g = int64_t(k[envelope_1_offset3]) * 32 + (lowByte(a, envelope_1_offset3Low) >> 3) +
@@ -197,11 +200,7 @@ namespace {
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
 
-struct Envelope {
-    int gain = envelope_1_gain, gain2 = envelope_1_gain2, gain3 = envelope_1_gain3,
-        gain3Low = envelope_1_gain3Low, gain4 = envelope_1_gain4, offset = envelope_1_offset,
-        offsetLow = envelope_1_offsetLow, gain5 = envelope_1_gain5, offset2 = envelope_1_offset2;
-};
+constexpr GainIdx kGain = VONTA_GAIN(envelope_1);
 
 class Program final : public InsertionProgram {
 public:
@@ -240,7 +239,7 @@ public:
 private:
     int32_t computeGain(const Area &a, int32_t d) {
         const Terms k{a, kShift};
-        const GainLevel l = gainLevel(k, Envelope{}, g_, d);
+        const GainLevel l = gainLevel(k, kGain, g_, d);
         const int32_t mm = sat24(k(envelope_1_gain6, g_) + k(envelope_1_gain6Low, g_));
         int64_t g;
         if (l.u < 0)
