@@ -9,7 +9,7 @@ namespace {
 constexpr ModuleSet kBuiltIn{
     /* SC-55 */ &sc55_entries,
     /* SC-88Pro */ nullptr,
-    /* CM-64 family */ nullptr,
+    /* CM-64 family */ &cm64_entries,
     /* MU2000 */ nullptr,
 };
 
