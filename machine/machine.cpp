@@ -576,7 +576,10 @@ void Machine::flushSram()
     media.writeBack(nowUs, dataFolder.force);
     if (sram.isDirty()) {
         sram.markSaved();
-        dataFolder.sramChangedUs = nowUs;
+        // The delay runs from the first change not yet written: changes that keep coming do
+        // not put the write off.
+        if (!dataFolder.sramPending)
+            dataFolder.sramChangedUs = nowUs;
         dataFolder.sramPending = true;
     }
     if (dataFolder.sramPending && (dataFolder.force || nowUs - dataFolder.sramChangedUs >= 2000000u)) {
@@ -584,9 +587,11 @@ void Machine::flushSram()
         sram.fileImage(image);
         if (dataFolder.writeFile("sram.dat", image, Sram::kBytes)) {
             dataFolder.sramPending = false;
+            dataFolder.sramFailing = false;
         } else {
             // Kept pending: the next attempt comes 2 seconds later, or at the next forced flush.
             dataFolder.sramChangedUs = nowUs;
+            dataFolder.sramFailing = true;
         }
     }
 }
