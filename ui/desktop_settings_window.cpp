@@ -154,6 +154,10 @@ void ui_playlist_choice(int slot, size_t index)
     if (index >= current_playlist.size())
         return;
     const std::string &path = current_playlist[index].path;
+    if (std::string held = slot_held_notice(slot, path); !held.empty()) {
+        ui_show_toast(held);
+        return;
+    }
     if (mac_insert_fd(slot, path.c_str()) == 0)
         set_slot_label(slot, path);
 }

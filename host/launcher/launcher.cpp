@@ -235,8 +235,22 @@ void open_launch_file(const std::string &path)
     }
 }
 
+std::string slot_held_notice(int slot, const std::string &path)
+{
+    int other = mac_disk_slot_holding(path.c_str(), slot);
+    if (other < 0 || other >= kDiskSlots)
+        return {};
+    static const char *const names[kDiskSlots] = {"FDD0",  "FDD1",  "HDD0",  "HDD1",  "SCSI0", "SCSI1",
+                                                  "SCSI2", "SCSI3", "SCSI4", "SCSI5", "SCSI6"};
+    return "Cannot use " + path_file_name(path) + ". It is already in " + names[other] + ".";
+}
+
 bool ui_insert_disk(int slot, const std::string &path)
 {
+    if (std::string held = slot_held_notice(slot, path); !held.empty()) {
+        ui_show_toast(held);
+        return false;
+    }
     // A path that the settings file cannot hold on one line is refused like an unusable one,
     // so that a mounted disk is always one the next start restores.
     bool storable = validSlot(slot) && settings_value_storable(settings_slot_key(slot), path);

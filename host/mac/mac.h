@@ -50,6 +50,9 @@ int mac_insert_fd(int drive, const char *path);
 int mac_insert_hd(int unit, const char *path);
 int mac_insert_scsi(int id, const char *path);
 int mac_launch(const char *fd0, const char *fd1, const char *hd0, const char *scsi0, int scsi_boot);
+// The disk slot 0-10 other than 'slot' that holds the file at path (compared by device and
+// inode), or -1: a file is in one slot at a time.
+int mac_disk_slot_holding(const char *path, int slot);
 
 uint32_t mac_queued_count(void);
 uint32_t mac_executed_count(void);

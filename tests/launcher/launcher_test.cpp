@@ -225,6 +225,25 @@ TEST_F(Launcher, RefusedInsertStoresNothing)
     EXPECT_TRUE(ui_settings().slots[1].empty());
 }
 
+// The file of another slot: a notice names that slot, and nothing is queued or stored.
+TEST_F(Launcher, InsertOfAFileInAnotherSlotIsRefusedWithItsName)
+{
+    uifake::world().held = {{"/g/game.xdf", 0}};
+    uifake::calls().clear();
+    EXPECT_FALSE(ui_insert_disk(1, "/g/game.xdf"));
+    EXPECT_EQ(notice_text, "Cannot use game.xdf. It is already in FDD0.");
+    EXPECT_TRUE(uifake::calls().empty());
+    EXPECT_TRUE(ui_settings().slots[1].empty());
+    EXPECT_TRUE(ui_insert_disk(0, "/g/game.xdf")) << "its own slot takes it again";
+
+    current_playlist = {{"game.xdf", "/g/game.xdf"}};
+    uifake::calls().clear();
+    notice_text.clear();
+    ui_playlist_choice(1, 0);
+    EXPECT_EQ(notice_text, "Cannot use game.xdf. It is already in FDD0.");
+    EXPECT_TRUE(uifake::calls().empty());
+}
+
 TEST_F(Launcher, SlotDisplayName)
 {
     ui_settings().slots[5] = "/g/s1.hds";
