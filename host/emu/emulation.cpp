@@ -69,6 +69,7 @@ void emulation_step()
                  host::host_now_us(), synth_last_loud_time());
     frame_exchange().publish(frame);
     note_slot_files(); // the software may have ejected a disk
+    run.write_failures.store(x68k_write_back_failures(), std::memory_order_relaxed);
 }
 
 void emulation_thread()
@@ -111,6 +112,11 @@ bool turbo_active() { return run_state().turbo_active.load(std::memory_order_rel
 } // namespace mac
 
 extern "C" {
+
+uint32_t mac_write_back_failures(void)
+{
+    return mac::run_state().write_failures.load(std::memory_order_relaxed);
+}
 
 uint32_t mac_get_stats(mac_stats *stats)
 {

@@ -66,6 +66,10 @@ void mac_set_no_wait(int on);
 void mac_set_fd_wait(int mode);
 
 uint32_t mac_get_stats(mac_stats *stats);
+// The machine's files whose last write-back failed, as x68k_write_back_failures gives them
+// after the last frame: bit 0 drive 0's image, bit 1 drive 1's, bit 2 "sram.dat", bit 3
+// "config".
+uint32_t mac_write_back_failures(void);
 void mac_set_turbo(int on);
 void mac_run_frames(int count);
 

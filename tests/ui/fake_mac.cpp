@@ -52,6 +52,7 @@ int mac_launch(const char *fd0, const char *fd1, const char *hd0, const char *sc
            std::to_string(scsi_boot));
     return refused(fd0) || refused(fd1) || refused(hd0) || refused(scsi0) ? -1 : 0;
 }
+uint32_t mac_write_back_failures(void) { return uifake::world().write_failures; }
 uint32_t mac_get_stats(mac_stats *stats)
 {
     *stats = mac_stats{3, 2048, 16683, 600, 0};
