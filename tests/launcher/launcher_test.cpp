@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/launcher/launcher.h"
 #include "tests/host/temp_dir.h"
 #include "tests/ui/fakes.h"
@@ -159,6 +162,28 @@ TEST_F(Launcher, UnusableFilesQueueNothing)
     }
     EXPECT_TRUE(uifake::calls().empty());
     EXPECT_FALSE(ui_settings().bootRestorePresent);
+}
+
+// The playlist is read on the UI thread: a pipe (which would block it), a link to an endless
+// device and a file over 1 MiB are refused with the reason, at once.
+TEST_F(Launcher, PlaylistsArePlainFilesOfAtMostOneMebibyte)
+{
+    dir.file("a.xdf", "x");
+    std::string fifo = dir.path("fifo.m3u"), zero = dir.path("zero.m3u");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    std::string big = dir.file("big.m3u", "a.xdf\n" + std::string(1 << 20, '#'));
+    const char *reason = " A playlist must be a plain file of at most 1 MiB.";
+    for (const std::string &path : {fifo, zero, big}) {
+        SCOPED_TRACE(path);
+        notice_text.clear();
+        open_launch_file(path);
+        EXPECT_EQ(notice_text, "Cannot use " + path_file_name(path) + "." + reason);
+    }
+    EXPECT_TRUE(uifake::calls().empty());
+    notice_text.clear();
+    open_launch_file(dir.file("fits.m3u", "a.xdf\n" + std::string((1 << 20) - 7, '#')));
+    EXPECT_TRUE(notice_text.empty()) << notice_text;
 }
 
 TEST_F(Launcher, RefusedLaunchLeavesLabelsPlaylistAndSettings)
