@@ -7,10 +7,10 @@ namespace {
 // A module joins the program by naming its entry table here (for example &sc55_entries in
 // place of the first null); until then selecting its kind reports it as not available.
 constexpr ModuleSet kBuiltIn{
-    /* SC-55 */ nullptr,
+    /* SC-55 */ &sc55_entries,
     /* SC-88Pro */ nullptr,
-    /* CM-64 family */ nullptr,
-    /* MU2000 */ nullptr,
+    /* CM-64 family */ &cm64_entries,
+    /* MU2000 */ &mu2000_entries,
 };
 
 constexpr const char *kNames[kKindCount] = {"OFF", "SC-55", "SC-88PRO", "CM-64", "MU2000"};

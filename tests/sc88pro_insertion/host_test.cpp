@@ -71,6 +71,7 @@ TEST(InsertionHost, SelectTypeLooksUpPairs) {
     h.host.selectType(0x00, 0x00);
     h.host.selectType(0x02, 0x0C);
     EXPECT_EQ(&h.host.selectedType(), rotaryMulti);
+    EXPECT_STREQ(rotaryMulti->name, "Rotary Multi");
 }
 
 TEST(InsertionHost, ThruRefusesEveryParameter) {

@@ -327,14 +327,20 @@ TEST_F(SynthHostTest, ModulesNotBuiltInReportThatTheyAreNotAvailable)
         int kind;
         const char *text;
     };
+    const synth::ModuleSet &m = synth::built_in_modules();
+    const bool builtIn[synth::kKindCount] = {true, m.sc55 != nullptr, m.sc88pro != nullptr, m.cm64 != nullptr,
+                                             m.mu2000 != nullptr};
     for (Case c : {Case{1, "SC-55 module not available"}, Case{2, "SC-88PRO module not available"},
                    Case{3, "CM-64 module not available"}, Case{4, "MU2000 module not available"}}) {
+        if (builtIn[c.kind])
+            continue; // a module in the program loads instead
         synth::set_status("");
         EXPECT_EQ(selectFailing(c.kind), c.text);
         EXPECT_EQ(synth_active_kind(), 0);
     }
     EXPECT_EQ(std::string(synth_kind_name(3)), "CM-64");
-    EXPECT_FALSE(synth_has_cm64());
+    // A built-in CM-64 family module offers the card setting until its ROMs say otherwise.
+    EXPECT_EQ(synth_has_cm64(), builtIn[3]);
     // The off entry works fully and clears the text.
     ASSERT_TRUE(select(0));
     EXPECT_TRUE(waitFor([] { return std::string(synth_status_text()).empty(); }));

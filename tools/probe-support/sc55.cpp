@@ -1,19 +1,24 @@
 // The SC-55 module's part of the tools: its test kit, recognition profile and counters.
+#include "modules/sc55/sc55.h"
+#include "modules/sc55/testkit/kit.h"
 #include "tools/probe-support/probe.h"
 
 namespace probe {
 
 namespace {
 
-bool mkroms(const std::string &, const std::vector<std::string> &, std::string &message)
+bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::string &message)
 {
-    message = "the SC-55 test kit is not built yet";
-    return false;
+    if (!flags.empty()) {
+        message = "unknown flag " + flags.front();
+        return false;
+    }
+    return sc55::testkit::write_kit(dir, message);
 }
 
-void useKitProfile() {}
+void useKitProfile() { sc55::testkit::use_kit_profile(); }
 
-std::string stats() { return std::string(); }
+std::string stats() { return "voices=" + std::to_string(sc55_voice_count()); }
 
 int command(const std::string &, const std::vector<std::string> &) { return -1; }
 

@@ -97,6 +97,9 @@ struct InsertionTypeTable {
 
 // The 65 types in their fixed order; entry 0 is 00/00 "Thru".
 InsertionTypeTable insertionTypeTable();
+// Coefficients and delay positions over all types, as the tables were written.
+extern const size_t kInsertionCoefficientTotal;
+extern const size_t kInsertionDelayPositionTotal;
 
 // Index of a coefficient or delay position by its name; -1 when absent.
 int findCoefficient(const InsertionTypeDescriptor &type, const char *name);
