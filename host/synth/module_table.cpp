@@ -10,7 +10,7 @@ constexpr ModuleSet kBuiltIn{
     /* SC-55 */ &sc55_entries,
     /* SC-88Pro */ nullptr,
     /* CM-64 family */ &cm64_entries,
-    /* MU2000 */ nullptr,
+    /* MU2000 */ &mu2000_entries,
 };
 
 constexpr const char *kNames[kKindCount] = {"OFF", "SC-55", "SC-88PRO", "CM-64", "MU2000"};
