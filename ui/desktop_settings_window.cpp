@@ -283,7 +283,12 @@ void ui_settings_section(const char *section, void (*hook)(const Item &))
             std::string label = item.unit.empty() ? item.label : item.label + " (" + item.unit + ")";
             std::string id = ui_row_label(label);
             int value = item.value();
-            if (ImGui::SliderInt(id.c_str(), &value, item.min, item.max, "%d"))
+            // The resting grab sits under the value's digits: in the GUI's blue it reads as
+            // text selected for typing. It takes the frame's grey; dragged, it is blue.
+            ImGui::PushStyleColor(ImGuiCol_SliderGrab, ImGui::GetStyleColorVec4(ImGuiCol_ScrollbarGrab));
+            bool moved = ImGui::SliderInt(id.c_str(), &value, item.min, item.max, "%d");
+            ImGui::PopStyleColor();
+            if (moved)
                 item.set(value);
             break;
         }

@@ -24,6 +24,9 @@ struct BenchLoad {
     int (*command)(const std::vector<std::string> &flags);
 };
 
+// The MU2000 effects' own bench ("--fx"), in a file of its own.
+int mu2000_fx_bench(const std::vector<std::string> &flags);
+
 extern const BenchLoad sc55_bench;
 extern const BenchLoad sc88pro_bench;
 extern const BenchLoad cm64_bench;

@@ -13,7 +13,11 @@ namespace {
 
 volatile uint32_t sink;
 
-void midiIn(const uint8_t *bytes, int32_t length) { sink = sink + bytes[0] + uint32_t(length); }
+int32_t midiIn(const uint8_t *bytes, int32_t length)
+{
+    sink = sink + bytes[0] + uint32_t(length);
+    return length;
+}
 void render(int16_t *out, int32_t frames)
 {
     for (int32_t i = 0; i < 2 * frames; ++i)

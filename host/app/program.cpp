@@ -55,7 +55,12 @@ void renderStep()
         return;
     g_state.busy = true;
     platform::poll_controllers();
-    presenter_frame();
+    if (presenter_begin_frame()) {
+        PresenterFrame &frame = presenter_frame_buffer();
+        presenter_show_picture(frame, mac::take_frame(frame) == 1);
+        ui_frame();
+        presenter_end_frame();
+    }
     g_state.busy = false;
 }
 
@@ -92,6 +97,13 @@ int selftestCheck(SelfTest &test)
     return code;
 }
 
+// The console line when the video driver shows no window (no display was found).
+std::string no_display_line(const char *driver)
+{
+    return std::string("Vonta: no display to show the window on (video driver \"") + driver +
+           "\"); set DISPLAY or WAYLAND_DISPLAY, or run --selftest\n";
+}
+
 // A later instance: hands the file (or only a knock) to the first one.
 int handOver(const std::string &folder, const std::string &file)
 {
@@ -119,6 +131,12 @@ int run_program(const std::vector<std::string> &arguments)
 
     if (!platform::video_start()) {
         console_write("Vonta: cannot start the renderer\n");
+        return 1;
+    }
+    // Only the self-test runs without a screen.
+    if (!line.selftest && !platform::video_shows_windows()) {
+        console_write(no_display_line(platform::video_driver_name()).c_str());
+        platform::video_stop();
         return 1;
     }
     g_state.window = platform::create_main_window(kClientWidth, kClientHeight);

@@ -22,7 +22,8 @@ namespace {
 constexpr uint32_t kSinkStep = 128;
 constexpr uint64_t kPacingSlackUs = 100000;
 constexpr int kWaitMs = 200;
-constexpr int kRetryMs = 500;
+constexpr int kRetryFirstMs = 500;
+constexpr int kRetryLongestMs = 4000;
 constexpr uint64_t kStallUs = 500000;
 
 struct OutputThread {
@@ -78,20 +79,22 @@ void audioThread(AudioDevice *device, std::promise<bool> opened)
 {
     OutputThread &out = output();
     host::set_pro_audio_priority();
-    opened.set_value(audio_open(*device));
+    bool first = audio_open(*device);
+    opened.set_value(first);
+    uint32_t failures = first ? 0 : 1;
     uint64_t seenPulls = device->pullCount();
     uint64_t progressUs = host::host_now_us();
     while (!out.stop.load()) {
         if (out.reopen.exchange(0)) {
             audio_close(*device);
-            audio_open(*device);
+            failures = audio_open(*device) ? 0 : 1;
             seenPulls = device->pullCount();
             progressUs = host::host_now_us();
         }
         if (!audio_device_open()) {
-            if (!waitUnlessStopped(kRetryMs))
+            if (!waitUnlessStopped(audio_retry_ms(failures)))
                 break;
-            audio_open(*device);
+            failures = audio_open(*device) ? 0 : failures + 1;
             seenPulls = device->pullCount();
             progressUs = host::host_now_us();
             continue;
@@ -124,6 +127,14 @@ AudioShared &audio_shared()
 {
     static AudioShared state;
     return state;
+}
+
+int audio_retry_ms(uint32_t failures)
+{
+    int wait = kRetryFirstMs;
+    for (uint32_t i = 1; i < failures && wait < kRetryLongestMs; ++i)
+        wait *= 2;
+    return std::min(wait, kRetryLongestMs);
 }
 
 void raise_target(AudioShared &audio, uint32_t frames)

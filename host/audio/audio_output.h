@@ -29,6 +29,10 @@ struct AudioShared {
 
 AudioShared &audio_shared();
 
+// The wait before the next try to open the device after 'failures' failed tries in a row:
+// half a second, doubled at each failure up to 4 seconds.
+int audio_retry_ms(uint32_t failures);
+
 // The rules over a given shared state (the mac:: operations below apply them to the program's).
 void raise_target(AudioShared &audio, uint32_t frames);
 void fill_from_rings(AudioShared &audio, bool turbo, int32_t *buffer, int32_t frames);

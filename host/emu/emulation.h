@@ -6,6 +6,7 @@
 
 #include "host/emu/frame_exchange.h"
 #include "host/emu/run_state.h"
+#include "host/present/fit_display.h"
 #include "host/present/presenter_frame.h"
 
 namespace mac {
@@ -18,7 +19,6 @@ void stop();
 void emulation_thread();
 void emulation_step();
 int take_frame(PresenterFrame &destination);
-void fit_display(int width, int height, int aspect_x1000, int *x, int *y, int *out_width, int *out_height);
 bool turbo_active();
 
 // The disk-turbo rule after a frame: counter, last disk frame and the turbo-active flag.

@@ -2,9 +2,36 @@
 
 #include <cstdio>
 
+#include <dlfcn.h>
+
 #include <SDL.h>
 
 namespace platform {
+
+namespace {
+
+void quietAlsaError(const char *, int, const char *, int, const char *, ...) {}
+
+// ALSA prints a block of configuration errors at every failed open (no sound card): the
+// library SDL loads for its ALSA driver is loaded first and told to keep them to itself.
+// The failure itself is reported once, by report().
+void quietAlsa()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa)
+        return;
+    using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&quietAlsaError);
+    // Kept loaded: the handler must outlive every ALSA call.
+}
+
+} // namespace
 
 SdlAudioDevice::~SdlAudioDevice() { close(); }
 
@@ -21,6 +48,7 @@ bool SdlAudioDevice::open(Pull pull)
     close();
     // The name the sound server shows; read when the audio back end connects.
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Vonta");
+    quietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         report();
         return false;

@@ -8,10 +8,10 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
-#include "ui/desktop_ui.h"
-#include "host/emu/emulation.h"
 #include "host/platform/platform_time.h"
 #include "host/platform/sdl_window_internal.h"
+#include "host/present/fit_display.h"
+#include "host/present/frame_pacer.h"
 #include "host/present/pixel_convert.h"
 
 namespace {
@@ -20,7 +20,6 @@ constexpr int kPictureWidth = 800;
 constexpr int kPictureHeight = 600;
 constexpr int kPanelWidth = 1280;
 constexpr int kPanelHeight = 480;
-constexpr uint64_t kFrameUs = 1000000 / 60;
 
 struct Presenter {
     SDL_Window *window = nullptr;
@@ -28,8 +27,7 @@ struct Presenter {
     SDL_Texture *picture = nullptr;
     SDL_Texture *panel = nullptr;
     bool rgb565 = false; // the renderer takes 5:6:5 textures as they are
-    bool vsync = false;
-    uint64_t nextPresentUs = 0;
+    present::FramePacer pacer;
     int32_t aspect = 1333;
     std::vector<uint8_t> converted; // RGBA rows when 5:6:5 is not taken
 };
@@ -90,16 +88,20 @@ void texture_upload(SDL_Texture *texture, const uint16_t *pixels, int width, int
     SDL_UnlockTexture(texture);
 }
 
-// The renderer has no vertical sync: present at most 60 times per second.
-void limitRate()
+// The refresh of the display the window is on (60 when the driver does not say).
+void readRefresh()
 {
     Presenter &p = g_presenter;
-    uint64_t now = platform::steadyNowUs();
-    if (p.nextPresentUs > now + kFrameUs || p.nextPresentUs + kFrameUs < now)
-        p.nextPresentUs = now;
-    if (p.nextPresentUs > now)
-        platform::sleepMs(uint32_t((p.nextPresentUs - now + 999) / 1000));
-    p.nextPresentUs += kFrameUs;
+    SDL_DisplayMode mode{};
+    p.pacer.setRefresh(SDL_GetWindowDisplayMode(p.window, &mode) == 0 ? mode.refresh_rate : 0);
+}
+
+// Never more presents than the display shows, whether or not the renderer waits for it.
+void paceFrame()
+{
+    uint64_t delay = g_presenter.pacer.delayUs(platform::steadyNowUs());
+    if (delay > 0)
+        platform::sleepMs(uint32_t((delay + 999) / 1000));
 }
 
 } // namespace
@@ -115,9 +117,10 @@ bool presenter_init(platform::Window *window)
         return false;
     SDL_RendererInfo info{};
     // The software renderer reports vertical sync but cannot wait for a display it does not
-    // drive: it gets the 60 Hz limit.
-    p.vsync = SDL_GetRendererInfo(p.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) &&
-              (info.flags & SDL_RENDERER_ACCELERATED);
+    // drive: it is paced like a renderer without.
+    p.pacer.setVsync(SDL_GetRendererInfo(p.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) &&
+                     (info.flags & SDL_RENDERER_ACCELERATED));
+    readRefresh();
     p.rgb565 = takesRgb565(p.renderer);
     p.picture = createTexture(kPictureWidth, kPictureHeight);
     if (!p.picture) {
@@ -138,9 +141,12 @@ bool presenter_init(platform::Window *window)
 
 void presenter_resize(int width, int height)
 {
-    // The renderer follows the window's size by itself; a zero-size area changes nothing.
+    // The renderer follows the window's size by itself; a zero-size area changes nothing. The
+    // window may have moved to another display.
     (void)width;
     (void)height;
+    if (g_presenter.renderer)
+        readRefresh();
 }
 
 PresenterFrame &presenter_frame_buffer()
@@ -149,38 +155,48 @@ PresenterFrame &presenter_frame_buffer()
     return frame;
 }
 
-void presenter_frame()
+bool presenter_begin_frame()
+{
+    if (!g_presenter.renderer)
+        return false;
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    return true;
+}
+
+void presenter_show_picture(const PresenterFrame &frame, bool fresh)
 {
     Presenter &p = g_presenter;
     if (!p.renderer)
         return;
-    PresenterFrame &frame = presenter_frame_buffer();
-    if (mac::take_frame(frame) == 1) {
+    if (fresh) {
         texture_upload(p.picture, frame.pixels, frame.width, frame.height);
         p.aspect = frame.aspect_x1000;
     }
+    if (frame.width < 1)
+        return;
+    ImGuiIO &io = ImGui::GetIO();
+    int x = 0, y = 0, w = 0, h = 0;
+    mac::fit_display(int(io.DisplaySize.x), int(io.DisplaySize.y), p.aspect, &x, &y, &w, &h);
+    ImVec2 origin = ImGui::GetMainViewport()->Pos;
+    ImVec2 a(origin.x + float(x), origin.y + float(y));
+    ImVec2 b(a.x + float(w), a.y + float(h));
+    ImGui::GetBackgroundDrawList()->AddImage(
+        reinterpret_cast<ImTextureID>(p.picture), a, b, ImVec2(0, 0),
+        ImVec2(float(frame.width) / kPictureWidth, float(frame.height) / kPictureHeight));
+}
 
-    ImGui_ImplSDLRenderer_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    if (frame.width >= 1) {
-        ImGuiIO &io = ImGui::GetIO();
-        int x = 0, y = 0, w = 0, h = 0;
-        mac::fit_display(int(io.DisplaySize.x), int(io.DisplaySize.y), p.aspect, &x, &y, &w, &h);
-        ImVec2 origin = ImGui::GetMainViewport()->Pos;
-        ImVec2 a(origin.x + float(x), origin.y + float(y));
-        ImVec2 b(a.x + float(w), a.y + float(h));
-        ImGui::GetBackgroundDrawList()->AddImage(
-            reinterpret_cast<ImTextureID>(p.picture), a, b, ImVec2(0, 0),
-            ImVec2(float(frame.width) / kPictureWidth, float(frame.height) / kPictureHeight));
-    }
-    ui_frame();
+void presenter_end_frame()
+{
+    Presenter &p = g_presenter;
+    if (!p.renderer)
+        return;
     ImGui::Render();
     SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
     SDL_RenderClear(p.renderer);
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-    if (!p.vsync)
-        limitRate();
+    paceFrame();
     SDL_RenderPresent(p.renderer);
 }
 

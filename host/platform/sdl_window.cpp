@@ -72,27 +72,6 @@ void handleEvent(Window &window, const SDL_Event &event, WindowHandler &handler)
 
 } // namespace
 
-bool video_start()
-{
-    // The program's name where the desktop lists its windows.
-    SDL_SetHint(SDL_HINT_APP_NAME, "Vonta");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        return false;
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-    return true;
-}
-
-void video_stop() { SDL_Quit(); }
-
-float display_scale()
-{
-    float dpi = 0.0f;
-    if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0.0f))
-        return 1.0f;
-    float scale = std::round(dpi / 96.0f * 4.0f) / 4.0f;
-    return scale < 1.0f ? 1.0f : scale;
-}
-
 Window *create_main_window(int width, int height)
 {
     float scale = display_scale();

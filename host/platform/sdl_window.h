@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "host/platform/sdl_video.h"
+
 namespace platform {
 
 struct Window; // the SDL window
@@ -17,12 +19,6 @@ public:
     virtual ~WindowHandler() = default;
 };
 
-// SDL with video, events and (best effort) game controllers.
-bool video_start();
-void video_stop();
-
-// The display scale (DPI / 96, in quarter steps, at least 1).
-float display_scale();
 // A hidden window "Vonta" with a client area of width x height scaled by display_scale.
 Window *create_main_window(int width, int height);
 void destroy_main_window(Window *window);

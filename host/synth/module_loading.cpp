@@ -16,9 +16,9 @@ bool notAvailable(int kind, std::string &message)
 }
 
 // The regular files of a module folder, or false with "no <folder> folder".
-bool moduleFiles(int kind, std::vector<std::string> &files, std::string &message)
+bool moduleFiles(int kind, const std::string &folder, std::vector<std::string> &files, std::string &message)
 {
-    if (list_files(module_folder(kind), files))
+    if (list_files(folder, files))
         return true;
     message = std::string("no ") + kind_folder(kind) + " folder";
     return false;
@@ -41,10 +41,10 @@ bool equalsIgnoringCase(const std::string &a, const char *b)
     return n == a.size();
 }
 
-bool loadSc88pro(const Sc88proModule &m, std::string &message)
+bool loadSc88pro(const Sc88proModule &m, const LoadSources &sources, std::string &message)
 {
     std::vector<std::string> files;
-    if (!moduleFiles(2, files, message))
+    if (!moduleFiles(2, sources.folder, files, message))
         return false;
     static constexpr uint64_t kWaveMax[3] = {8 * kMiB, 8 * kMiB, 4 * kMiB};
     Sc88proRomSet set;
@@ -66,10 +66,10 @@ bool loadSc88pro(const Sc88proModule &m, std::string &message)
     return m.load(set, message);
 }
 
-bool loadCm64(const Cm64Module &m, std::string &message)
+bool loadCm64(const Cm64Module &m, const LoadSources &sources, std::string &message)
 {
     std::vector<std::string> files;
-    if (!moduleFiles(3, files, message))
+    if (!moduleFiles(3, sources.folder, files, message))
         return false;
     Cm64RomSet *set = m.romset_new();
     for (const std::string &path : files) {
@@ -81,14 +81,14 @@ bool loadCm64(const Cm64Module &m, std::string &message)
         if (read_file(path, bytes, kMiB))
             m.romset_add(set, bytes);
     }
-    std::vector<uint8_t> card = read_card(state().used_card);
+    std::vector<uint8_t> card = read_card(sources.card);
     return m.create(set, card, message);
 }
 
-bool loadMu2000(const Mu2000Module &m, std::string &message)
+bool loadMu2000(const Mu2000Module &m, const LoadSources &sources, std::string &message)
 {
     std::vector<std::string> files;
-    if (!moduleFiles(4, files, message))
+    if (!moduleFiles(4, sources.folder, files, message))
         return false;
     Mu2000RomSet set;
     for (const std::string &path : files) {
@@ -116,7 +116,77 @@ bool soundfontRead(void *file, int32_t offset, uint8_t *destination, size_t coun
 bool load_current()
 {
     HostState &s = state();
+    if (s.tool_mode)
+        return true;
     return s.running.load() && s.kind_generation.load(std::memory_order_acquire) == s.loading_generation;
+}
+
+LoadSources sources_of(int kind)
+{
+    HostState &s = state();
+    LoadSources sources;
+    sources.folder = module_folder(kind);
+    if (kind == 1)
+        sources.soundfont = soundfont_path(s.used_soundfont);
+    if (kind == 3)
+        sources.card = card_path(s.used_card);
+    return sources;
+}
+
+std::string soundfont_path(const std::string &name)
+{
+    std::string root = rom_folder();
+    return name.empty() || root.empty() ? std::string() : root + "/soundfonts/" + name;
+}
+
+std::string card_path(const std::string &name)
+{
+    std::string folder = module_folder(3);
+    return name.empty() || folder.empty() ? std::string() : folder + "/" + name;
+}
+
+bool load_from(int kind, const LoadSources &sources, std::string &message)
+{
+    HostState &s = state();
+    std::lock_guard<std::mutex> lock(s.module_mutex);
+    const ModuleSet &m = s.modules;
+    bool ok = false;
+    switch (kind) {
+    case 1: ok = m.sc55 ? load_sc55(sources, message) : notAvailable(1, message); break;
+    case 2: ok = m.sc88pro ? loadSc88pro(*m.sc88pro, sources, message) : notAvailable(2, message); break;
+    case 3: ok = m.cm64 ? loadCm64(*m.cm64, sources, message) : notAvailable(3, message); break;
+    case 4: ok = m.mu2000 ? loadMu2000(*m.mu2000, sources, message) : notAvailable(4, message); break;
+    }
+    if (ok)
+        s.drivers[kind].ready.store(1);
+    return ok;
+}
+
+bool tool_load(int kind, const LoadSources &sources, std::string &message)
+{
+    HostState &s = state();
+    if (kind <= 0 || kind >= kKindCount || s.running.load()) {
+        message = "the sound-module thread runs";
+        return false;
+    }
+    s.tool_mode = true;
+    s.drivers[kind].ready.store(0);
+    bool ok = load_from(kind, sources, message);
+    s.tool_mode = false;
+    s.active_kind.store(ok ? kind : 0, std::memory_order_release);
+    return ok;
+}
+
+void tool_unload(int kind)
+{
+    HostState &s = state();
+    if (kind <= 0 || kind >= kKindCount || s.running.load())
+        return;
+    std::lock_guard<std::mutex> lock(s.module_mutex);
+    if (kind == 3 && s.drivers[3].ready.load() && s.modules.cm64)
+        s.modules.cm64->unload();
+    s.drivers[kind].ready.store(0);
+    s.active_kind.store(0, std::memory_order_release);
 }
 
 void load_kind(int kind, uint32_t generation)
@@ -132,19 +202,7 @@ void load_kind(int kind, uint32_t generation)
     s.loading_generation = generation;
     s.loading_kind.store(kind, std::memory_order_release);
     std::string message;
-    bool ok = false;
-    {
-        std::lock_guard<std::mutex> lock(s.module_mutex);
-        const ModuleSet &m = s.modules;
-        switch (kind) {
-        case 1: ok = m.sc55 ? load_sc55(message) : notAvailable(1, message); break;
-        case 2: ok = m.sc88pro ? loadSc88pro(*m.sc88pro, message) : notAvailable(2, message); break;
-        case 3: ok = m.cm64 ? loadCm64(*m.cm64, message) : notAvailable(3, message); break;
-        case 4: ok = m.mu2000 ? loadMu2000(*m.mu2000, message) : notAvailable(4, message); break;
-        }
-        if (ok)
-            s.drivers[kind].ready.store(1);
-    }
+    bool ok = load_from(kind, sources_of(kind), message);
     s.loading_kind.store(0, std::memory_order_release);
     if (load_current()) {
         if (ok) {
@@ -158,19 +216,16 @@ void load_kind(int kind, uint32_t generation)
     }
 }
 
-bool load_sc55(std::string &message)
+bool load_sc55(const LoadSources &sources, std::string &message)
 {
     HostState &s = state();
     const Sc55Module *m = s.modules.sc55;
     if (!m)
         return notAvailable(1, message);
-    const std::string &name = s.used_soundfont;
     std::FILE *file = nullptr;
     SoundFontReader reader{nullptr, &soundfontRead};
-    std::string root = rom_folder();
-    if (!name.empty() && !root.empty()) {
-        std::string path = root + "/soundfonts/" + name;
-        file = std::fopen(path.c_str(), "rb");
+    if (!sources.soundfont.empty()) {
+        file = std::fopen(sources.soundfont.c_str(), "rb");
         reader.file = file;
     }
     const SoundFontReader *use = file ? &reader : nullptr;
@@ -180,7 +235,7 @@ bool load_sc55(std::string &message)
         ok = m->start_synth(use, message);
     } else {
         std::vector<std::string> files;
-        if (!moduleFiles(1, files, message)) {
+        if (!moduleFiles(1, sources.folder, files, message)) {
             ok = false;
         } else {
             Sc55RomSet set;
@@ -204,14 +259,13 @@ bool load_sc55(std::string &message)
     return ok;
 }
 
-std::vector<uint8_t> read_card(const std::string &name)
+std::vector<uint8_t> read_card(const std::string &path)
 {
     std::vector<uint8_t> bytes;
     const Cm64Module *m = state().modules.cm64;
-    if (name.empty() || !m)
+    if (path.empty() || !m)
         return bytes;
-    std::string folder = module_folder(3);
-    if (folder.empty() || !read_file(folder + "/" + name, bytes, kMiB) || !m->is_card(bytes))
+    if (!read_file(path, bytes, kMiB) || !m->is_card(bytes))
         bytes.clear();
     return bytes;
 }

@@ -7,7 +7,7 @@ namespace {
 // A module joins the program by naming its entry table here (for example &sc55_entries in
 // place of the first null); until then selecting its kind reports it as not available.
 constexpr ModuleSet kBuiltIn{
-    /* SC-55 */ nullptr,
+    /* SC-55 */ &sc55_entries,
     /* SC-88Pro */ nullptr,
     /* CM-64 family */ nullptr,
     /* MU2000 */ nullptr,

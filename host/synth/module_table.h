@@ -12,7 +12,9 @@ namespace synth {
 
 constexpr int kKindCount = 5; // 0 off, 1 SC-55, 2 SC-88Pro, 3 CM-64 family, 4 MU2000
 
-using MidiInEntry = void (*)(const uint8_t *bytes, int32_t length);
+// Returns how many of the bytes the module took; the host renders and offers the rest again,
+// in order. A module takes fewer than 'length' only when rendering will make room.
+using MidiInEntry = int32_t (*)(const uint8_t *bytes, int32_t length);
 using RenderEntry = void (*)(int16_t *interleaved, int32_t frames);
 
 // One module driver table entry; the off entry has no functions and is always ready.

@@ -1,6 +1,7 @@
 // Setters, getters and the MIDI output of the sound-module host.
 #include "host/synth/synth_host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,18 +56,36 @@ void set_status(const char *text)
 
 void set_status(const std::string &text) { set_status(text.c_str()); }
 
-void all_notes_off(int kind)
+bool deliver(int kind, const uint8_t *bytes, int32_t length, int attempts)
 {
     if (kind <= 0 || kind >= kKindCount)
-        return;
-    MidiInEntry midi_in = state().drivers[kind].midi_in;
-    if (!midi_in)
+        return false;
+    const DriverEntry &d = state().drivers[kind];
+    if (!d.midi_in)
+        return false;
+    int16_t scratch[2 * kChunkFrames];
+    int32_t done = 0;
+    for (int i = 0; i < attempts; ++i) {
+        int32_t taken = d.midi_in(bytes + done, length - done);
+        done += std::clamp(taken, 0, length - done);
+        if (done >= length)
+            return true;
+        if (!d.render)
+            return false;
+        d.render(scratch, kChunkFrames);
+    }
+    return false;
+}
+
+void all_notes_off(int kind)
+{
+    if (kind <= 0 || kind >= kKindCount || !state().drivers[kind].midi_in)
         return;
     for (int n = 0; n < 16; ++n) {
         const uint8_t sound_off[3] = {uint8_t(0xB0 + n), 0x78, 0x00};
         const uint8_t notes_off[3] = {uint8_t(0xB0 + n), 0x7B, 0x00};
-        midi_in(sound_off, 3);
-        midi_in(notes_off, 3);
+        deliver(kind, sound_off, 3, 64);
+        deliver(kind, notes_off, 3, 64);
     }
 }
 

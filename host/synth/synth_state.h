@@ -57,6 +57,12 @@ struct HostState {
     MidiRing ring;
     std::thread thread;
     uint8_t message[MidiRing::kSize] = {}; // sound-module thread
+    // The module took message[0, pending_pos) of message[0, pending_length) so far; the rest
+    // is offered again before anything else (sound-module thread).
+    int32_t pending_pos = 0;
+    int32_t pending_length = 0;
+    // Loads run for a tool on its own thread, without the sound-module thread: never cancelled.
+    bool tool_mode = false;
     int16_t chunk[2 * kChunkFrames] = {};  // sound-module thread
 
     HostState();
@@ -75,10 +81,33 @@ std::string rom_folder();
 // The ROM folder, "/" and the kind's folder name.
 std::string module_folder(int kind);
 
+// What a load reads: the module's folder, and the SoundFont (SC-55) and PCM card (CM-64
+// family) files, by path ("" for none).
+struct LoadSources {
+    std::string folder;
+    std::string soundfont;
+    std::string card;
+};
+
 // Loading (sound-module thread).
 void load_kind(int kind, uint32_t generation);
-bool load_sc55(std::string &message);
-std::vector<uint8_t> read_card(const std::string &name);
+// The sources that the settings name for a kind.
+LoadSources sources_of(int kind);
+// The kind's loader over the given sources, under the module mutex; true when the module
+// is ready.
+bool load_from(int kind, const LoadSources &sources, std::string &message);
+bool load_sc55(const LoadSources &sources, std::string &message);
+// A card file's bytes when the CM-64 module accepts them as a card, else empty.
+std::vector<uint8_t> read_card(const std::string &path);
+// The path of a card or SoundFont chosen by name ("" for none).
+std::string card_path(const std::string &name);
+std::string soundfont_path(const std::string &name);
+
+// Tools: loads a kind on the calling thread while the sound-module thread is stopped, over
+// explicit sources; on success the kind is active and its driver entry ready.
+bool tool_load(int kind, const LoadSources &sources, std::string &message);
+// Tools: the kind is no longer active (a CM-64 family model is unloaded).
+void tool_unload(int kind);
 // Whether the current load is still wanted (thread running, kind counter unchanged).
 bool load_current();
 
@@ -88,6 +117,9 @@ bool read_file(const std::string &path, std::vector<uint8_t> &bytes, uint64_t ma
 // The last component of a path (after the last '\' or '/').
 std::string file_name_of(const std::string &path);
 
+// Offers a whole message to a kind's MIDI-in entry, rendering (and discarding) chunks while
+// the module cannot take it, at most 'attempts' times; true when all of it was taken.
+bool deliver(int kind, const uint8_t *bytes, int32_t length, int attempts);
 // All Sound Off and All Notes Off on the 16 channels of a kind.
 void all_notes_off(int kind);
 

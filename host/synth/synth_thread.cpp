@@ -52,7 +52,7 @@ void rebuildSc55(HostState &s)
     s.loading_generation = s.kind_generation.load(std::memory_order_acquire);
     s.loading_kind.store(1, std::memory_order_release);
     std::lock_guard<std::mutex> lock(s.module_mutex);
-    bool ok = load_sc55(message);
+    bool ok = load_sc55(sources_of(1), message);
     s.loading_kind.store(0, std::memory_order_release);
     if (load_current()) {
         if (!ok)
@@ -66,8 +66,38 @@ void rebuildSc55(HostState &s)
         s.seen_kind = s.kind_generation.load() - 1;
 }
 
+void dropPending(HostState &s) { s.pending_pos = s.pending_length = 0; }
+
+// Offers what waits, then the ring's messages, to the kind fed; false while a message waits
+// for the module to make room.
+bool feedMidi(HostState &s, int current)
+{
+    MidiInEntry midi_in = s.drivers[current].midi_in;
+    for (;;) {
+        if (s.pending_pos >= s.pending_length) {
+            int32_t length = s.ring.read(s.message);
+            if (length <= 0) {
+                dropPending(s);
+                return true;
+            }
+            s.pending_pos = 0;
+            s.pending_length = length;
+        }
+        if (current == 0 || !midi_in) {
+            dropPending(s);
+            continue;
+        }
+        int32_t left = s.pending_length - s.pending_pos;
+        int32_t taken = midi_in(s.message + s.pending_pos, left);
+        s.pending_pos += std::clamp(taken, 0, left);
+        if (s.pending_pos < s.pending_length)
+            return false;
+    }
+}
+
 void handleRequests(HostState &s, int &current, uint32_t g, uint32_t sf, uint32_t c)
 {
+    dropPending(s);
     all_notes_off(current);
     if (c != s.seen_card) {
         s.seen_card = c;
@@ -76,7 +106,7 @@ void handleRequests(HostState &s, int &current, uint32_t g, uint32_t sf, uint32_
             s.used_card = s.requested_card_name;
         }
         if (s.drivers[3].ready.load() && s.modules.cm64) {
-            std::vector<uint8_t> card = read_card(s.used_card);
+            std::vector<uint8_t> card = read_card(card_path(s.used_card));
             std::lock_guard<std::mutex> lock(s.module_mutex);
             s.modules.cm64->rebuild_with_card(card);
         }
@@ -153,17 +183,11 @@ void thread_pass(int &current)
 
     int active = s.active_kind.load(std::memory_order_acquire);
     if (active != current) {
+        dropPending(s);
         all_notes_off(current);
         current = active;
     }
-    MidiInEntry midi_in = s.drivers[current].midi_in;
-    for (;;) {
-        int32_t length = s.ring.read(s.message);
-        if (length <= 0)
-            break;
-        if (current != 0 && midi_in)
-            midi_in(s.message, length);
-    }
+    feedMidi(s, current);
     if (current == 0) {
         wait();
         return;

@@ -13,6 +13,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include "host/emu/emulation.h"
 #include "host/platform/sdl_presenter.h"
 #include "host/platform/sdl_window.h"
 #include "host/platform/sdl_window_internal.h"
@@ -129,7 +130,11 @@ protected:
                 handheld_pad_event(b.slot, down);
             }
         }
-        presenter_frame();
+        ASSERT_TRUE(presenter_begin_frame());
+        PresenterFrame &frame = presenter_frame_buffer();
+        presenter_show_picture(frame, mac::take_frame(frame) == 1);
+        ui_frame();
+        presenter_end_frame();
     }
     void set(SDL_GameControllerButton button, bool down)
     {

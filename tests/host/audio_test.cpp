@@ -306,6 +306,16 @@ TEST(AudioOutput, WithoutADeviceItRetriesUntilOneOpens)
     mac::audio_use_device(nullptr);
 }
 
+// A machine without a sound card is not asked twice a second for ever: the waits double from
+// half a second up to four.
+TEST(AudioOutput, RetriesComeLessOftenAfterEachFailure)
+{
+    const int expected[] = {500, 500, 1000, 2000, 4000, 4000, 4000};
+    for (uint32_t failures = 0; failures < std::size(expected); ++failures)
+        EXPECT_EQ(mac::audio_retry_ms(failures), expected[failures]) << failures;
+    EXPECT_EQ(mac::audio_retry_ms(UINT32_MAX), 4000);
+}
+
 TEST(SdlAudioDevice, PullsChunksOf256FramesFromTheDummyDriver)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 0);

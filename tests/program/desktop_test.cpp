@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -59,10 +60,18 @@ protected:
         fs::create_directories(folder());
     }
     std::string folder() const { return data_.path("Vonta"); }
-    void addRoms()
+    void addRoms(const char *rom = "video_text")
     {
         for (const char *name : {"iplrom.dat", "cgrom.dat"})
-            fs::copy_file(fs::path(VONTA_ROMS) / "video_text" / name, fs::path(folder()) / name);
+            fs::copy_file(fs::path(VONTA_ROMS) / rom / name, fs::path(folder()) / name);
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> list;
+        for (const auto &entry : fs::directory_iterator(folder()))
+            list.push_back(entry.path().filename().string());
+        std::sort(list.begin(), list.end());
+        return list;
     }
     // No sound device, no locale of the caller's; 'extra' on top.
     std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const
@@ -208,6 +217,19 @@ TEST_F(ProgramScreen, HandedOverImageGoesIntoDriveZero)
     std::string config = readAll(folder() + "/config");
     EXPECT_NE(config.find("FDD0=" + image + "\n"), std::string::npos) << config;
     EXPECT_NE(config.find("FDD1=\n"), std::string::npos) << config;
+}
+
+// The "pattern" program changes SRAM: a normal run saves its settings and writes back SRAM and
+// the configuration when it ends (the self-test writes none of them: Selftest.WritesNothing...).
+TEST_F(ProgramScreen, NormalRunWritesWhatTheSelftestDoesNot)
+{
+    addRoms("pattern");
+    auto program = start(env());
+    ASSERT_NE(window_, 0u) << "no window \"Vonta\"";
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    ASSERT_TRUE(program->running());
+    stop(*program);
+    EXPECT_EQ(names(), (std::vector<std::string>{"cgrom.dat", "config", "iplrom.dat", "settings.ini", "sram.dat"}));
 }
 
 namespace {

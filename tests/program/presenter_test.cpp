@@ -14,6 +14,15 @@
 
 namespace {
 
+// The program's render step without the GUI: the newest picture, presented.
+void presentNewest()
+{
+    ASSERT_TRUE(presenter_begin_frame());
+    PresenterFrame &frame = presenter_frame_buffer();
+    presenter_show_picture(frame, mac::frame_exchange().take(frame) == 1);
+    presenter_end_frame();
+}
+
 class DummyScreen : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,7 +72,7 @@ protected:
 
 TEST_F(DummyScreen, NothingPublishedLeavesTheBackgroundBlack)
 {
-    presenter_frame();
+    presentNewest();
     std::vector<uint32_t> s = screen();
     EXPECT_EQ(std::count(s.begin(), s.end(), 0u), 1280 * 800);
 }
@@ -72,11 +81,11 @@ TEST_F(DummyScreen, SmallerPictureSamplesOnlyItsOwnTexels)
 {
     // A full-size red picture first leaves red texels beyond 512 x 480 in the texture.
     publish(800, 600, 0xF800);
-    presenter_frame();
+    presentNewest();
     EXPECT_EQ(screen()[400 * 1280 + 640], 0xFF0000u);
 
     publish(512, 480, 0xFFFF);
-    presenter_frame();
+    presentNewest();
     EXPECT_EQ(presenter_frame_buffer().width, 512);
     EXPECT_EQ(presenter_frame_buffer().height, 480);
     std::vector<uint32_t> s = screen();
@@ -98,7 +107,7 @@ TEST_F(DummyScreen, SmallerPictureSamplesOnlyItsOwnTexels)
 TEST_F(DummyScreen, PictureStaysWhenNoNewFrameArrives)
 {
     publish(768, 512, 0x07E0);
-    presenter_frame();
-    presenter_frame();
+    presentNewest();
+    presentNewest();
     EXPECT_EQ(screen()[400 * 1280 + 640], 0x00FF00u);
 }

@@ -9,6 +9,7 @@
 #include "host/app/command_line.h"
 #include "host/app/selftest.h"
 #include "host/app/write_guard.h"
+#include "host/present/frame_pacer.h"
 #include "host/present/pixel_convert.h"
 #include "host/services/host_table.h"
 #include "tests/host/temp_dir.h"
@@ -114,6 +115,58 @@ TEST(SelfTestCheck, VerdictNeedsALitPictureAndNoUnderrun)
     }
     EXPECT_EQ(app::selftest_missing_line("cgrom.dat", "/home/u/.local/share/Vonta"),
               "selftest: cgrom.dat missing in /home/u/.local/share/Vonta\n");
+}
+
+namespace {
+
+// Frames presented in one second by a render step taking 'work_us'; with 'present_waits' the
+// present waits for the next refresh (vertical sync on a real display).
+int framesPerSecond(present::FramePacer &pacer, uint64_t work_us, bool present_waits)
+{
+    uint64_t now = 1000000;
+    const uint64_t end = now + 1000000;
+    int frames = 0;
+    while (now < end) {
+        now += work_us;
+        now += pacer.delayUs(now);
+        if (present_waits)
+            now += pacer.periodUs() - now % pacer.periodUs(); // to the next refresh
+        ++frames;
+    }
+    return frames;
+}
+
+} // namespace
+
+// Whatever the driver does, the loop presents no more often than the display refreshes: a
+// present that returns at once (off-screen, software, a vertical sync that does not wait) is
+// held to the refresh; a present that waits is not held back further.
+TEST(FramePacer, NeverPresentsFasterThanTheRefresh)
+{
+    const struct {
+        int hertz;
+        bool vsync, waits;
+        uint64_t work_us;
+        int low, high;
+    } cases[] = {
+        {60, false, false, 100, 59, 61},   // no vertical sync: 60 a second
+        {60, true, false, 100, 59, 61},    // claimed but not waiting
+        {0, false, false, 100, 59, 61},    // no refresh known: 60
+        {144, true, false, 100, 143, 145}, // a faster display
+        {60, true, true, 100, 59, 61},     // a real vertical sync: every refresh
+        {60, true, true, 16000, 59, 61},   // a long step still makes every refresh
+        {60, false, false, 25000, 39, 41}, // steps longer than a refresh are not slowed
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.hertz) + " Hz, vsync " + std::to_string(c.vsync) + ", waits " +
+                     std::to_string(c.waits) + ", work " + std::to_string(c.work_us) + " us");
+        present::FramePacer pacer;
+        pacer.setRefresh(c.hertz);
+        pacer.setVsync(c.vsync);
+        int frames = framesPerSecond(pacer, c.work_us, c.waits);
+        EXPECT_GE(frames, c.low);
+        EXPECT_LE(frames, c.high);
+    }
 }
 
 TEST(PixelConvert, ChannelsScaleDownwardAndAlphaIsOpaque)

@@ -2,6 +2,7 @@
 // a data folder of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -77,31 +78,39 @@ TEST(Selftest, MissingRomIsNamedWithTheFolder)
     EXPECT_EQ(r.out, "selftest: iplrom.dat missing in " + home.folder() + "\n");
 }
 
-// The "pattern" program changes SRAM: a normal run writes "sram.dat" when it ends, the
-// self-test leaves the data folder as it found it.
+// The self-test leaves the data folder as it found it, though the "pattern" program changes
+// SRAM (a normal run writes "sram.dat": ProgramScreen.NormalRunWritesWhatTheSelftestDoesNot).
 TEST(Selftest, WritesNothingOfTheUsers)
 {
-    DataHome normal("pattern");
-    TempDir runtime;
-    {
-        Child child({VONTA_PROGRAM},
-                    {{"SDL_VIDEODRIVER", "dummy"}, {"XDG_DATA_HOME", normal.dir.path()},
-                     {"XDG_RUNTIME_DIR", runtime.path()}, {"DISPLAY", ""}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        ASSERT_TRUE(child.running());
-        ChildResult r = child.stop(20);
-        ASSERT_TRUE(r.exited);
-        EXPECT_EQ(r.code, 0);
-    }
-    // A normal run saves its settings and writes back SRAM and the configuration.
-    EXPECT_EQ(normal.names(),
-              (std::vector<std::string>{"cgrom.dat", "config", "iplrom.dat", "settings.ini", "sram.dat"}));
-
     DataHome home("pattern");
     ChildResult r = selftest(home);
     ASSERT_TRUE(r.exited) << r.out;
     EXPECT_NE(r.out.find("-> FAIL\n"), std::string::npos) << r.out; // its picture is black
     EXPECT_EQ(home.names(), (std::vector<std::string>{"cgrom.dat", "iplrom.dat"}));
+}
+
+// Without a display SDL falls back to a driver whose windows nobody sees: outside the
+// self-test the program says so and ends at once, with or without ROMs.
+TEST(Startup, NoDisplayEndsAtOnceWithOneLine)
+{
+    for (const char *rom : {"video_text", static_cast<const char *>(nullptr)}) {
+        for (const char *driver : {"", "dummy", "offscreen"}) {
+            SCOPED_TRACE(std::string(rom ? rom : "no ROM") + ", driver \"" + driver + "\"");
+            DataHome home(rom);
+            TempDir runtime;
+            Child child({VONTA_PROGRAM}, {{"SDL_VIDEODRIVER", driver},
+                                          {"SDL_AUDIODRIVER", "none"},
+                                          {"XDG_DATA_HOME", home.dir.path()},
+                                          {"XDG_RUNTIME_DIR", runtime.path()},
+                                          {"DISPLAY", ""},
+                                          {"WAYLAND_DISPLAY", ""}});
+            ChildResult r = child.wait(10);
+            ASSERT_TRUE(r.exited) << "still running after 10 s";
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.out.rfind("Vonta: no display to show the window on (video driver \"", 0), 0u) << r.out;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        }
+    }
 }
 
 TEST(Startup, NoVideoDeviceNamesTheRenderer)

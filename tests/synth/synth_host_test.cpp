@@ -68,6 +68,33 @@ TEST_F(SynthHostTest, MessagesReachTheActiveModuleInOrderThroughTheRing)
     EXPECT_TRUE(testmod::midi(2).empty());
 }
 
+TEST_F(SynthHostTest, WhatTheModuleDoesNotTakeIsOfferedAgainInOrderBetweenRenders)
+{
+    sc55Roms();
+    ASSERT_TRUE(select(1));
+    testmod::clear_midi();
+    testmod::take_limit.store(3);
+    uint32_t renders = testmod::render_count(1);
+
+    Bytes first = sysex(10, 1), second{0x90, 60, 100};
+    synth_midi_out(first.data(), int32_t(first.size()));
+    synth_midi_out(second.data(), int32_t(second.size()));
+    // 3 + 3 + 3 + 1 bytes of the first message, then the second whole.
+    // The host renders only while the module ring has room: keep draining it.
+    ASSERT_TRUE(waitFor([] {
+        drainModuleRing();
+        return testmod::midi(1).size() == 5;
+    }));
+    std::vector<Bytes> got = testmod::midi(1);
+    Bytes joined;
+    for (size_t i = 0; i < 4; ++i)
+        joined.insert(joined.end(), got[i].begin(), got[i].end());
+    EXPECT_EQ(joined, first);
+    EXPECT_EQ(got[4], second);
+    // The module rendered between the offers of one message.
+    EXPECT_GE(testmod::render_count(1) - renders, 3u);
+}
+
 TEST_F(SynthHostTest, ConcurrentProducerMessagesArriveWholeAndInOrder)
 {
     sc55Roms();
@@ -300,8 +327,13 @@ TEST_F(SynthHostTest, ModulesNotBuiltInReportThatTheyAreNotAvailable)
         int kind;
         const char *text;
     };
+    const synth::ModuleSet &m = synth::built_in_modules();
+    const bool builtIn[synth::kKindCount] = {true, m.sc55 != nullptr, m.sc88pro != nullptr, m.cm64 != nullptr,
+                                             m.mu2000 != nullptr};
     for (Case c : {Case{1, "SC-55 module not available"}, Case{2, "SC-88PRO module not available"},
                    Case{3, "CM-64 module not available"}, Case{4, "MU2000 module not available"}}) {
+        if (builtIn[c.kind])
+            continue; // a module in the program loads instead
         synth::set_status("");
         EXPECT_EQ(selectFailing(c.kind), c.text);
         EXPECT_EQ(synth_active_kind(), 0);

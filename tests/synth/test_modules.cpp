@@ -14,6 +14,7 @@ struct synth::Cm64RomSet {
 namespace testmod {
 
 std::atomic<bool> hold_loads{false};
+std::atomic<int32_t> take_limit{0};
 
 namespace {
 
@@ -31,10 +32,17 @@ struct Tone {
 };
 Tone tones[5];
 
-void note(const uint8_t *bytes, int32_t length, int kind)
+int32_t note(const uint8_t *bytes, int32_t length, int kind)
 {
     if (!bytes || length < 1)
-        return;
+        return length < 0 ? 0 : length;
+    // A module that takes only part of the bytes: it takes the first 'n' of each call.
+    int32_t limit = take_limit.load();
+    if (limit > 0 && limit < length) {
+        std::lock_guard<std::mutex> lock(recordMutex);
+        midiByKind[kind].emplace_back(bytes, bytes + limit);
+        return limit;
+    }
     {
         std::lock_guard<std::mutex> lock(recordMutex);
         midiByKind[kind].emplace_back(bytes, bytes + length);
@@ -44,6 +52,7 @@ void note(const uint8_t *bytes, int32_t length, int kind)
         tones[kind].amplitude.store(bytes[2] * 100);
     else if (status == 0x80 || (status == 0xB0 && length >= 2 && (bytes[1] == 0x78 || bytes[1] == 0x7B)))
         tones[kind].amplitude.store(0);
+    return length;
 }
 
 void render(int16_t *out, int32_t frames, int kind)
@@ -163,7 +172,7 @@ bool sc55Panel(synth::FrontPanel &panel, uint64_t)
     return sc55Instance.load();
 }
 
-void sc55Midi(const uint8_t *b, int32_t n) { note(b, n, 1); }
+int32_t sc55Midi(const uint8_t *b, int32_t n) { return note(b, n, 1); }
 void sc55Render(int16_t *o, int32_t f) { render(o, f, 1); }
 
 const synth::Sc55Module kSc55{&sc55Midi, &sc55Render, &sc55HasNative, &sc55Identify, &sc55LoadRoms, &sc55Start, &sc55Panel};
@@ -208,7 +217,7 @@ bool sc88Panel(synth::FrontPanel &panel)
     return sc88Engine.load();
 }
 
-void sc88Midi(const uint8_t *b, int32_t n) { note(b, n, 2); }
+int32_t sc88Midi(const uint8_t *b, int32_t n) { return note(b, n, 2); }
 void sc88Render(int16_t *o, int32_t f) { render(o, f, 2); }
 
 const synth::Sc88proModule kSc88{&sc88Midi, &sc88Render, &sc88Letter, &sc88Load, &sc88Panel};
@@ -328,7 +337,7 @@ bool cmPanel(synth::FrontPanel &panel, uint64_t)
     return !cmLoaded.empty();
 }
 
-void cmMidi(const uint8_t *b, int32_t n) { note(b, n, 3); }
+int32_t cmMidi(const uint8_t *b, int32_t n) { return note(b, n, 3); }
 void cmRender(int16_t *o, int32_t f) { render(o, f, 3); }
 
 const synth::Cm64Module kCm64{&cmMidi,       &cmRender, &cmNew,   &cmAdd,  &cmFree,     &cmCreate,    &cmRebuild,
@@ -385,7 +394,7 @@ bool muPanel(synth::LcdGlyphs &glyphs)
     return true;
 }
 
-void muMidi(const uint8_t *b, int32_t n) { note(b, n, 4); }
+int32_t muMidi(const uint8_t *b, int32_t n) { return note(b, n, 4); }
 void muRender(int16_t *o, int32_t f) { render(o, f, 4); }
 
 const synth::Mu2000Module kMu{&muMidi, &muRender, &muClassify, &muLoad, &muPanel};
@@ -396,6 +405,7 @@ synth::ModuleSet all_modules() { return synth::ModuleSet{&kSc55, &kSc88, &kCm64,
 
 void reset()
 {
+    take_limit.store(0);
     {
         std::lock_guard<std::mutex> lock(recordMutex);
         for (auto &m : midiByKind)

@@ -34,6 +34,10 @@ void set_constant(int kind, int16_t value);
 void set_spike(int kind, int index, int16_t value);
 uint32_t render_count(int kind);
 
+// Each MIDI-in call takes at most this many bytes (0: all of them); what it takes is
+// recorded as one message.
+extern std::atomic<int32_t> take_limit;
+
 // Loads of any kind wait while this is set (at each file the loader is handed).
 extern std::atomic<bool> hold_loads;
 // The CM-64 family's availability bits: 1 CM-32L, 2 CM-32P, 4 MT-32.

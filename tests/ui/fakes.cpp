@@ -1,6 +1,8 @@
-// Recording stand-ins for the program, presenter, host input, sound-module host, ROM manager,
-// update check and handheld form.
+// Recording stand-ins for the program, host input, sound-module host and handheld form (the
+// presenter, fonts, ROM manager and update check are in fake_forms.cpp).
 #include "tests/ui/fakes.h"
+
+#include <algorithm>
 
 #include "ui/desktop_seams.h"
 
@@ -51,21 +53,10 @@ void request_window_close() { record("request_window_close"); }
 } // namespace app
 
 namespace platform {
-std::vector<std::string> japanese_font_files()
-{
-    return {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-            "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
-}
 bool mouse_mode_enabled() { return uifake::world().mouse_mode; }
 void set_mouse_mode(bool on) { record(std::string("set_mouse_mode ") + (on ? "1" : "0")); }
 int connected_pad_count() { return uifake::world().pads; }
 } // namespace platform
-
-void *panel_texture_update(const uint16_t *, int width, int height)
-{
-    record("panel_texture_update " + std::to_string(width) + "x" + std::to_string(height));
-    return uifake::world().panel_texture;
-}
 
 namespace input {
 const char *pad_display_name() { return "GAME CONTROLLER"; }
@@ -90,14 +81,14 @@ int32_t synth_soundfont_count() { return int32_t(uifake::world().soundfonts.size
 int32_t synth_card_count() { return int32_t(uifake::world().cards.size()); }
 const char *synth_soundfont_name(int32_t index) { return nameAt(uifake::world().soundfonts, index).c_str(); }
 const char *synth_card_name(int32_t index) { return nameAt(uifake::world().cards, index).c_str(); }
-int32_t synth_render_panel(uint16_t *, int32_t width, int32_t height)
+int32_t synth_render_panel(uint16_t *pixels, int32_t width, int32_t height)
 {
     record("synth_render_panel " + std::to_string(width) + "x" + std::to_string(height));
-    return uifake::world().active_kind != 0 ? 1 : 0;
+    if (uifake::world().active_kind == 0)
+        return 0;
+    std::fill(pixels, pixels + size_t(width) * size_t(height), uifake::world().panel_colour);
+    return 1;
 }
 
-void roms_section() { record("roms_section"); }
-void update_check_now(int64_t) { record("update_check_now"); }
-void update_window(Settings &, bool) {}
 void handheld_draw() { record("handheld_draw"); }
 float osk_height(float, float) { return 100.5f; }

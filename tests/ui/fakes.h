@@ -3,6 +3,7 @@
 // launcher call. Every call is recorded as text, e.g. "mac_set_cpu_mhz 10", in call order.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct World {
     int pads = 0;
     bool mouse_mode = false;
     void *panel_texture = reinterpret_cast<void *>(1); // what panel_texture_update gives
+    uint16_t panel_colour = 0;                          // what synth_render_panel draws
 };
 
 World &world();

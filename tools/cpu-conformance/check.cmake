@@ -5,7 +5,9 @@ if(NOT DEFINED TOOL OR NOT DEFINED DIR)
   message(FATAL_ERROR "usage: cmake -DTOOL=cpu-conformance -DDIR=case-dir -P check.cmake")
 endif()
 if(NOT IS_DIRECTORY "${DIR}")
-  message(FATAL_ERROR "68000 case files not found: ${DIR} (set VONTA_CPU_TESTS_DIR)")
+  # CTest reports the test as skipped on this line (its SKIP_REGULAR_EXPRESSION).
+  message("68000 case files not found: ${DIR} (configure with -DVONTA_CPU_TESTS_DIR=...): skipped")
+  return()
 endif()
 
 execute_process(COMMAND "${TOOL}" "${DIR}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,12 @@ int main(int argc, char **argv)
         {"panel-green.png", sampleModel(1, 0, 0x00A8E01E, 0x007EA816)},
         {"panel-inactive.png", sampleModel(0, 0, 0x00FF6F0F, 0x00C85000)},
     };
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+        std::fprintf(stderr, "panel-png: cannot make %s: %s\n", folder.c_str(), made.message().c_str());
+        return 1;
+    }
     std::vector<uint16_t> pixels(size_t(width) * size_t(height));
     bool ok = true;
     for (const Sample &s : samples) {

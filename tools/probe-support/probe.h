@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ extern const Adapter sc88pro_adapter;
 extern const Adapter cm64_adapter;
 extern const Adapter mu2000_adapter;
 
+// Sub-commands that the SC-88Pro and MU2000 adapters hand on to files of their own.
+int sc88pro_efx_command(const std::vector<std::string> &args);
+int mu2000_fx_command(const std::vector<std::string> &args);
+
 // By name ("sc55", ...); null when unknown.
 const Adapter *find_adapter(const std::string &name);
 
@@ -65,17 +70,19 @@ struct LoadOptions {
 class Player {
 public:
     explicit Player(const Adapter &adapter);
-    ~Player(); // unloads the module
+    ~Player(); // the kind is no longer active (a CM-64 family model is unloaded)
     Player(const Player &) = delete;
     Player &operator=(const Player &) = delete;
 
     // The host's identify and load calls over the folder; false with the module's message.
     bool load(const LoadOptions &options, std::string &message);
-    // Offers a message to the module's MIDI-in entry. What the module does not take waits
-    // and is offered again before each later render chunk, in order.
+    // Offers a message to the module's MIDI-in entry, as one call. What the module does not
+    // take waits, with every later message behind it, and is offered again before each later
+    // render chunk, in order (as the host's sound-module thread does).
     void send(const Bytes &message);
     // Renders 96-frame chunks through the module's render entry until at least 'frames'
-    // frames have been rendered since the load; appends them to 'out' when given.
+    // frames have been rendered since the load (so up to 95 more); appends them to 'out'
+    // when given.
     void render_until(uint64_t frames, std::vector<int16_t> *out);
     // Plays events (sorted) up to 'frames': each event is sent before the chunk holding
     // its frame (ms x 48). Returns the index of the first event not yet sent.
@@ -92,8 +99,8 @@ private:
     const Adapter &adapter_;
     bool loaded_ = false;
     uint64_t frames_ = 0;
-    Bytes waiting_; // messages not yet taken, back to back
-    size_t waitingPos_ = 0;
+    std::deque<Bytes> waiting_; // messages not yet taken whole, in order
+    size_t waitingPos_ = 0;     // what the module took of the first
 };
 
 // peak and rms in 16-bit units over both channels; first_nonzero the first frame with a

@@ -1,7 +1,10 @@
-// ui-shot --out DIR [--check]: draws the desktop form in a few states with the software
-// renderer and writes DIR/NAME.png for each. --check also verifies that each state's window
-// covers its area with drawn pixels and that no glyph fell back to "?".
+// ui-shot --out DIR [--check]: draws the desktop form in a few states as the program draws it
+// (its presenter's renderer on an off-screen window, its fonts at the display's scale, its ROM
+// section) and writes DIR/NAME.png for each. --check also verifies that each state's window
+// covers its area with drawn pixels and that no glyph fell back to "?". The machine and the
+// sound-module host are recording stand-ins; scratch files live in a folder of their own.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,10 +19,14 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "host/platform/sdl_presenter.h"
+#include "host/platform/sdl_video.h"
+#include "host/platform/sdl_window_internal.h"
 #include "tests/ui/fakes.h"
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
 #include "ui/settings.h"
+#include "ui/ui_seams.h"
 
 namespace {
 
@@ -48,41 +55,77 @@ void countMissing(const std::string &text)
     }
 }
 
+int usage()
+{
+    std::fprintf(stderr, "usage: ui-shot --out DIR [--check]\n");
+    return 2;
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+struct Scratch {
+    std::string path;
+    Scratch()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ui-shot.XXXXXX").string();
+        if (char *made = ::mkdtemp(pattern.data()))
+            path = made;
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::string out = "shots";
+    std::string out;
     bool check = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
             out = argv[++i];
         else if (!std::strcmp(argv[i], "--check"))
             check = true;
+        else
+            return usage();
     }
-    std::filesystem::create_directories(out);
-    std::string data = out + "/data";
-    std::filesystem::create_directories(data);
-    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-
-    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ABGR8888);
-    SDL_Renderer *renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
-    if (!renderer) {
-        std::fprintf(stderr, "ui-shot: no software renderer: %s\n", SDL_GetError());
+    if (out.empty())
+        return usage();
+    std::error_code made;
+    std::filesystem::create_directories(out, made);
+    if (made) {
+        std::fprintf(stderr, "ui-shot: cannot make %s: %s\n", out.c_str(), made.message().c_str());
         return 1;
     }
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui::StyleColorsDark();
-    ImGui_ImplSDLRenderer_Init(renderer);
-    ui_setup_fonts(1.0f);
-
-    // The module panel as a plain grey picture.
-    SDL_Texture *panel = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STATIC, 1280, 480);
-    {
-        std::vector<uint16_t> grey(1280 * 480, 0x8410);
-        SDL_UpdateTexture(panel, nullptr, grey.data(), 1280 * 2);
+    Scratch scratch;
+    if (scratch.path.empty()) {
+        std::fprintf(stderr, "ui-shot: cannot make a scratch folder\n");
+        return 1;
     }
+    const std::string data = scratch.path + "/data";
+    const std::string home = scratch.path + "/home";
+    std::filesystem::create_directories(data + "/Vonta");
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ui::ui_seams().data_folder = [data] { return data + "/Vonta"; };
+
+    // The program's presenter over a window nobody sees, of the program's size at 1:1.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    platform::Window window;
+    if (platform::video_start())
+        window.sdl = SDL_CreateWindow("Vonta", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
+    if (!window.sdl || !presenter_init(&window)) {
+        std::fprintf(stderr, "ui-shot: no renderer: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_Renderer *renderer = SDL_GetRenderer(window.sdl);
+    ui_setup_fonts(platform::display_scale());
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer, &info);
+    std::printf("renderer: %s\n", info.name ? info.name : "?");
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
     const char *const japanese[] = {"記号入力", "登録", "かな", "ローマ字", "コード入力", "ひらがな", "全角", "←", "¥"};
     const Shot shots[] = {
         {"missing-rom", "Vonta SETTINGS", [] { ui_show_missing_rom("iplrom.dat"); }},
@@ -109,11 +152,11 @@ int main(int argc, char **argv)
              }
          }},
         {"overlays", "##stats",
-         [panel] {
+         [] {
              settings_window_open = false;
              show_stats = true;
              synth_panel_open = true;
-             uifake::world().panel_texture = panel;
+             uifake::world().panel_colour = 0x8410; // the module panel as a plain grey picture
              ui_show_toast("新しい版を確認しています…");
          }},
         {"menu", nullptr,
@@ -125,7 +168,6 @@ int main(int argc, char **argv)
          true},
         {"file-browser", "OPEN FILES###file_browser",
          [&] {
-             std::string home = out + "/home";
              std::filesystem::create_directories(home + "/games");
              for (const char *name : {"GAME.XDF", "work.hdf", "ディスク.dim"})
                  if (std::FILE *file = std::fopen((home + "/" + name).c_str(), "wb"))
@@ -163,21 +205,23 @@ int main(int argc, char **argv)
             SDL_SetRenderDrawColor(renderer, 16, 40, 72, 255); // stands in for the emulated picture
             SDL_RenderClear(renderer);
             ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+            if (frame == 3 && SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(),
+                                                   kWidth * 4) != 0)
+                std::fprintf(stderr, "ui-shot: cannot read the picture: %s\n", SDL_GetError());
             SDL_RenderPresent(renderer);
         }
         countMissing(notice_text);
         std::string path = out + "/" + shot.name + ".png";
-        stbi_write_png(path.c_str(), kWidth, kHeight, 4, surface->pixels, surface->pitch);
+        stbi_write_png(path.c_str(), kWidth, kHeight, 4, pixels.data(), kWidth * 4);
         ImGuiContext &g = *ImGui::GetCurrentContext();
         ImGuiWindow *window = shot.window ? ImGui::FindWindowByName(shot.window)
                                           : g.OpenPopupStack.Size ? g.OpenPopupStack[0].Window : nullptr;
         bool present = window && window->Active;
         long drawn = 0;
         if (present) {
-            auto *pixels = static_cast<uint8_t *>(surface->pixels);
             for (int y = int(window->Pos.y); y < int(window->Pos.y + window->Size.y) && y < kHeight; ++y) {
                 for (int x = int(window->Pos.x); x < int(window->Pos.x + window->Size.x) && x < kWidth; ++x) {
-                    uint8_t *p = pixels + size_t(y) * size_t(surface->pitch) + size_t(x) * 4;
+                    const uint8_t *p = pixels.data() + (size_t(y) * kWidth + size_t(x)) * 4;
                     drawn += !(p[0] == 16 && p[1] == 40 && p[2] == 72);
                 }
             }
@@ -187,10 +231,8 @@ int main(int argc, char **argv)
                     drawn, missing_glyphs, ok ? "ok" : "FAIL");
         failures += !ok;
     }
-    ImGui_ImplSDLRenderer_Shutdown();
-    SDL_DestroyTexture(panel);
-    ImGui::DestroyContext();
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
+    presenter_shutdown();
+    SDL_DestroyWindow(window.sdl);
+    platform::video_stop();
     return check && failures ? 1 : 0;
 }

@@ -1,0 +1,22 @@
+// The SC-88Pro module's standard load for module-bench.
+#include "bench/module-bench/bench_load.h"
+
+namespace bench {
+
+namespace {
+
+bool configure(const std::vector<std::string> &flags, std::string &message)
+{
+    if (flags.empty())
+        return true;
+    message = "unknown flag " + flags.front();
+    return false;
+}
+
+void start(probe::Player &) {}
+
+} // namespace
+
+const BenchLoad sc88pro_bench{"sc88pro", &configure, &start, nullptr, nullptr};
+
+} // namespace bench

@@ -1,0 +1,31 @@
+// The CM-64 ROM images: one byte vector per ROM slot, what the section builders read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace cm64 {
+
+using Bytes = std::vector<uint8_t>;
+
+// ROM slots: 0 CM-32L control, 1 CM-32L PCM, 2 CM-32L reverb, 3 CM-32P program, 4-6 CM-32P
+// waves ic18, ic19, ic20, 7 MT-32 control, 8 MT-32 PCM, 9 MT-32 reverb.
+enum RomSlot : int {
+    kSlotCm32lControl = 0,
+    kSlotCm32lPcm = 1,
+    kSlotCm32lReverb = 2,
+    kSlotCm32pProgram = 3,
+    kSlotCm32pIc18 = 4,
+    kSlotCm32pIc19 = 5,
+    kSlotCm32pIc20 = 6,
+    kSlotMt32Control = 7,
+    kSlotMt32Pcm = 8,
+    kSlotMt32Reverb = 9,
+};
+constexpr int kSlotCount = 10;
+
+struct Cm64RomImages {
+    Bytes slot[kSlotCount];
+};
+
+} // namespace cm64

@@ -1,0 +1,25 @@
+#include <atomic>
+
+#include "modules/cm64/rom_table.h"
+
+namespace cm64 {
+
+namespace {
+
+std::atomic<const RomProfile *> gProfile{&kBuiltInRomProfile};
+
+} // namespace
+
+const RomProfile &cm64_rom_profile() { return *gProfile.load(); }
+
+void cm64_use_rom_profile(const RomProfile *profile) { gProfile.store(profile ? profile : &kBuiltInRomProfile); }
+
+bool rom_digest_known(const Digest &digest)
+{
+    for (uint8_t b : digest)
+        if (b)
+            return true;
+    return false;
+}
+
+} // namespace cm64

@@ -1,0 +1,71 @@
+// The CM-64 ROM table: the 27 images the CM-64 family is built from, each known by its SHA-256.
+// The digests of the real chips are not known here: the built-in table's digests are all zero,
+// which matches no file. A profile with other digests (a test kit's) can be put in its place.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/cm64/sha256.h"
+
+namespace cm64 {
+
+struct RomTableEntry {
+    Digest digest;    // all zero: unknown, matches nothing
+    uint32_t slot;    // ROM slot the image belongs to
+    uint8_t pair;     // half pair of a half image; 0xFF for a whole image
+    uint8_t half;     // 0 or 1 within the pair (0 for a whole image)
+    uint8_t reserved[2];
+};
+
+constexpr int kRomTableSize = 27;
+constexpr uint8_t kWholeImage = 0xFF;
+
+struct RomProfile {
+    RomTableEntry entries[kRomTableSize];
+};
+
+// Entries of the whole MT-32 control images, newest version first, and their labels.
+constexpr int kMt32VersionCount = 5;
+constexpr int kMt32WholeEntry[kMt32VersionCount] = {12, 15, 18, 21, 24};
+constexpr const char *kMt32VersionLabel[kMt32VersionCount] = {"v1.07", "v1.06", "v1.05", "v1.04",
+                                                              "Blue Ridge"};
+
+// The layout of the table; every profile keeps it and differs only in its digests.
+constexpr RomProfile kBuiltInRomProfile{{
+    {{}, 0, kWholeImage, 0, {}}, // 0 CM-32L control ROM
+    {{}, 2, kWholeImage, 0, {}}, // 1 CM-32L reverb ROM
+    {{}, 1, 1, 0, {}},           // 2 first 512 KiB of the CM-32L PCM ROM
+    {{}, 1, 1, 1, {}},           // 3 second 512 KiB of the CM-32L PCM ROM
+    {{}, 1, kWholeImage, 0, {}}, // 4 CM-32L PCM ROM, whole 1 MiB
+    {{}, 3, kWholeImage, 0, {}}, // 5 CM-32P program ROM
+    {{}, 4, kWholeImage, 0, {}}, // 6 CM-32P wave ROM ic18
+    {{}, 5, kWholeImage, 0, {}}, // 7 CM-32P wave ROM ic19
+    {{}, 6, kWholeImage, 0, {}}, // 8 CM-32P wave ROM ic20
+    {{}, 1, 0, 0, {}},           // 9 half 0 of pair 0
+    {{}, 1, 0, 1, {}},           // 10 half 1 of pair 0
+    {{}, 9, kWholeImage, 0, {}}, // 11 MT-32 reverb ROM
+    {{}, 7, kWholeImage, 0, {}}, // 12 MT-32 control "v1.07", whole
+    {{}, 7, 2, 0, {}},           // 13
+    {{}, 7, 2, 1, {}},           // 14
+    {{}, 7, kWholeImage, 0, {}}, // 15 MT-32 control "v1.06", whole
+    {{}, 7, 3, 0, {}},           // 16
+    {{}, 7, 3, 1, {}},           // 17
+    {{}, 7, kWholeImage, 0, {}}, // 18 MT-32 control "v1.05", whole
+    {{}, 7, 4, 0, {}},           // 19
+    {{}, 7, 4, 1, {}},           // 20
+    {{}, 7, kWholeImage, 0, {}}, // 21 MT-32 control "v1.04", whole
+    {{}, 7, 5, 0, {}},           // 22
+    {{}, 7, 5, 1, {}},           // 23
+    {{}, 7, kWholeImage, 0, {}}, // 24 MT-32 control "Blue Ridge", whole
+    {{}, 7, 6, 0, {}},           // 25
+    {{}, 7, 6, 1, {}},           // 26
+}};
+
+// The recognition profile in use (the built-in one unless another was put in its place).
+const RomProfile &cm64_rom_profile();
+void cm64_use_rom_profile(const RomProfile *profile); // null: the built-in profile
+
+// False for an all-zero digest, which stands for an unknown image.
+bool rom_digest_known(const Digest &digest);
+
+} // namespace cm64

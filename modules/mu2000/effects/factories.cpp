@@ -1,0 +1,109 @@
+#include <new>
+
+#include "modules/mu2000/effects/effect_flow.h"
+#include "modules/mu2000/effects/silent_flow.h"
+#include "modules/mu2000/effects/system_chorus.h"
+#include "modules/mu2000/effects/system_chorus3.h"
+#include "modules/mu2000/effects/system_detune.h"
+#include "modules/mu2000/effects/system_phaser.h"
+
+namespace zez2000::native_fx {
+
+namespace {
+
+template <class T>
+effect_owner make() { return std::make_unique<T>(); }
+
+} // namespace
+
+effect_owner make_system_flow(int32_t index)
+{
+    switch (index) {
+    case 0: return make<system_chorus_flow>();
+    case 1: return make<system_phaser>();
+    case 2: return make<system_detune>();
+    case 3: return make<system_chorus3>();
+    default: return nullptr;
+    }
+}
+
+effect_owner make_pitch_shift_flow() { return make<silent_effect<32768, 32768>>(); }
+effect_owner make_dual_rotary_flow() { return make<silent_effect<8192, 8192>>(); }
+effect_owner make_distortion_rotary_flow() { return make<silent_effect<8192, 8192>>(); }
+effect_owner make_v_flanger_flow() { return make<silent_effect<8192, 8192>>(); }
+effect_owner make_dyna_flanger_flow() { return make<silent_effect<4096, 4096>>(); }
+
+effect_owner make_effect_flow(int32_t index)
+{
+    switch (index) {
+    case 0: return make<silent_effect<131072, 65536>>();                 // modulated_delay
+    case 1: return make<silent_effect<65536, 65536>>();                  // rotary
+    case 2: return make<silent_effect<>>();                              // phaser
+    case 3: return make<silent_effect<65536, 1024, 1024, 1024, 1024, 256, 256>>(); // early_reflection
+    case 4: return make<silent_effect<>>();                              // auto_wah
+    case 5: return make<silent_effect<>>();                              // distortion
+    case 6: return make<silent_effect<16384, 8192, 8192, 8192, 8192, 2048, 2048, 2048, 2048, 2048,
+                                      2048>>();                          // variation_reverb
+    case 7: return make_pitch_shift_flow();
+    case 9: return make_dual_rotary_flow();
+    case 10: return make<silent_effect<>>();                             // talk_mod
+    case 11: return make<silent_effect<>>();                             // lo_fi
+    case 13: return make<silent_effect<131072>>();                       // wah_distortion_delay
+    case 14: return make<silent_effect<131072>>();                       // distortion_delay
+    case 15: return make<silent_effect<131072>>();                       // v_distortion
+    case 16: return make<silent_effect<>>();                             // stereo_distortion
+    case 17: return make_distortion_rotary_flow();
+    case 18: return make<silent_effect<4096, 4096>>();                   // chorus3
+    case 19: return make<silent_effect<4098>>();                         // amp_sim2
+    case 20: return make_v_flanger_flow();
+    case 21: return make<silent_effect<>>();                             // multi_comp
+    case 22: return make_dyna_flanger_flow();
+    case 23: return make<silent_effect<>>();                             // dyna_phaser
+    case 24: return make<silent_effect<>>();                             // dyna_filter
+    case 25: return make<silent_effect<>>();                             // dyna_ring
+    case 26: return make<silent_effect<8192, 8192>>();                   // auto_pan2
+    case 27: return make<silent_effect<65536, 65536>>();                 // low_reso
+    case 28: return make<silent_effect<>>();                             // isolator
+    case 29: return make<silent_effect<>>();                             // slice
+    case 30: return make<silent_effect<65536>>();                        // ring_mod
+    case 31: return make<silent_effect<128, 128, 128>>();                // turntable
+    default: return nullptr;
+    }
+}
+
+void destroy_effect_bank(effect_bank &bank)
+{
+    for (int j = 31; j >= 0; --j)
+        bank[j].reset();
+}
+
+void destroy_effect_banks(effect_banks &banks, void (*between)(void *), void *context)
+{
+    destroy_effect_bank(banks.variation);
+    destroy_effect_bank(banks.insertion1);
+    destroy_effect_bank(banks.system);
+    if (between)
+        between(context);
+    destroy_effect_bank(banks.insertion4);
+    destroy_effect_bank(banks.insertion3);
+    destroy_effect_bank(banks.insertion2);
+}
+
+void create_effect_banks(effect_banks &banks)
+{
+    try {
+        for (int32_t j = 0; j < 32; ++j) {
+            banks.system[j] = make_system_flow(j);
+            banks.insertion1[j] = make_effect_flow(j);
+            banks.variation[j] = make_effect_flow(j);
+            banks.insertion2[j] = make_effect_flow(j);
+            banks.insertion3[j] = make_effect_flow(j);
+            banks.insertion4[j] = make_effect_flow(j);
+        }
+    } catch (...) {
+        destroy_effect_banks(banks);
+        throw;
+    }
+}
+
+} // namespace zez2000::native_fx

@@ -1,0 +1,23 @@
+// The native data converter: the verified ROM pair into one SC55MD image (version 15 with an
+// SC55SB01 bank). Every failure ends in sc55_fail_with_message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sc55 {
+
+// Steps up to the writing of the image, without the final check of its length and digest.
+std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control);
+std::vector<uint8_t> convert_rom_set(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control);
+
+// Table section 5: the 129 key-level bytes of the program ROM, then 16 bank-3 tables.
+std::vector<uint8_t> copy_key_level_tables(const uint8_t *program, size_t program_size, const uint8_t *control,
+                                           size_t control_size);
+
+// Byte k of the 16-byte descriptor at 'address' comes from its 64 KB bank at
+// (address + k) mod 65,536.
+void read_descriptor_bytes(const std::vector<uint8_t> &control, uint32_t address, uint8_t out[16]);
+
+} // namespace sc55

@@ -1,0 +1,112 @@
+#include "modules/sc55/data/rom_set.h"
+
+#include <cstdio>
+
+#include "modules/sc55/data/recognition.h"
+#include "modules/sc55/data/sha256.h"
+
+namespace sc55 {
+
+namespace {
+
+// Source address bit of output address bit k, source data bit of output data bit j.
+constexpr int kAddressMap[20] = {2, 0, 3, 4, 1, 9, 13, 10, 18, 17, 6, 15, 11, 16, 8, 5, 12, 7, 14, 19};
+constexpr int kDataMap[8] = {2, 0, 4, 5, 7, 6, 3, 1};
+constexpr size_t kBlock = 1u << 20;
+
+std::vector<uint32_t> address_table()
+{
+    std::vector<uint32_t> a(kBlock);
+    a[0] = 0;
+    for (uint32_t n = 1; n < kBlock; ++n)
+        a[n] = a[n & (n - 1)] | (1u << kAddressMap[__builtin_ctz(n)]);
+    return a;
+}
+
+void data_tables(uint8_t forward[256], uint8_t backward[256])
+{
+    for (int x = 0; x < 256; ++x) {
+        uint8_t d = 0;
+        for (int j = 0; j < 8; ++j)
+            if (x & (1 << kDataMap[j]))
+                d |= uint8_t(1 << j);
+        backward[x] = d;    // descrambled byte of a dump byte
+        forward[d] = uint8_t(x);
+    }
+}
+
+void log_candidate(const std::vector<uint8_t> &bytes, const uint8_t digest[32])
+{
+    char hex[65];
+    for (int i = 0; i < 32; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    std::fprintf(stderr, "[sc55] not an SC-55 v1.21 ROM: %zu bytes, SHA-256 %s\n", bytes.size(), hex);
+}
+
+} // namespace
+
+bool identify_rom(rom_set &set, std::vector<uint8_t> &bytes)
+{
+    if (bytes.empty() || bytes.size() > WAVE_ROM_SIZE)
+        return false;
+    uint8_t digest[32];
+    sha256_of(bytes.data(), uint32_t(bytes.size()), digest);
+    const recognition_profile &p = active_profile();
+    for (int k = 0; k < 5; ++k) {
+        if (profile_matches(p.roms[k], digest)) {
+            set.roms[k] = std::move(bytes);
+            bytes = std::vector<uint8_t>();
+            return true;
+        }
+    }
+    log_candidate(bytes, digest);
+    return false;
+}
+
+std::vector<uint8_t> descramble_wave_rom(const uint8_t *bytes, size_t size)
+{
+    std::vector<uint32_t> a = address_table();
+    uint8_t forward[256], backward[256];
+    data_tables(forward, backward);
+    std::vector<uint8_t> out(size, 0);
+    for (size_t b = 0; b < size; b += kBlock) {
+        size_t n = size - b < kBlock ? size - b : kBlock;
+        for (size_t j = 0; j < n; ++j) {
+            size_t s = b + a[j];
+            out[b + j] = s < size ? backward[bytes[s]] : 0;
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> scramble_wave_rom(const uint8_t *bytes, size_t size)
+{
+    std::vector<uint32_t> a = address_table();
+    uint8_t forward[256], backward[256];
+    data_tables(forward, backward);
+    std::vector<uint8_t> out(size, 0);
+    for (size_t b = 0; b < size; b += kBlock) {
+        size_t n = size - b < kBlock ? size - b : kBlock;
+        for (size_t j = 0; j < n; ++j) {
+            size_t s = b + a[j];
+            if (s < size)
+                out[s] = forward[bytes[b + j]];
+        }
+    }
+    return out;
+}
+
+bool verify_rom_pair(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control)
+{
+    if (program.size() != PROGRAM_ROM_SIZE || control.size() != CONTROL_ROM_SIZE)
+        return false;
+    const recognition_profile &p = active_profile();
+    uint8_t digest[32];
+    sha256_of(program.data(), uint32_t(program.size()), digest);
+    if (!profile_matches(p.roms[PROGRAM_ROM], digest))
+        return false;
+    sha256_of(control.data(), uint32_t(control.size()), digest);
+    return profile_matches(p.roms[CONTROL_ROM], digest);
+}
+
+} // namespace sc55

@@ -1,0 +1,27 @@
+// The SC-55 ROM set: recognition of the five dumps by content, the wave ROM descrambler and
+// the check of the program/control ROM pair.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/synth/module_table.h"
+
+namespace sc55 {
+
+using rom_set = synth::Sc55RomSet;
+enum rom_slot { PROGRAM_ROM = 0, CONTROL_ROM = 1, WAVE_ROM_1 = 2, WAVE_ROM_2 = 3, WAVE_ROM_3 = 4 };
+
+// Takes the file into the slot whose digest it matches (emptying 'bytes'); false otherwise.
+bool identify_rom(rom_set &set, std::vector<uint8_t> &bytes);
+
+// The descrambled copy of a wave ROM dump (same size).
+std::vector<uint8_t> descramble_wave_rom(const uint8_t *bytes, size_t size);
+// The wiring the descrambler undoes, applied forwards (the test kit scrambles with it).
+std::vector<uint8_t> scramble_wave_rom(const uint8_t *bytes, size_t size);
+
+// True only when both images are exactly the expected ones (size and digest).
+bool verify_rom_pair(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control);
+
+} // namespace sc55

@@ -1,0 +1,155 @@
+// The module front: module state, guarded builds, the load and start entries and the queries.
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "modules/sc55/data/converter.h"
+#include "modules/sc55/data/rom_set.h"
+#include "modules/sc55/fail.h"
+#include "modules/sc55/front_state.h"
+#include "modules/sc55/sc55.h"
+#include "modules/sc55/voicegen/voice_generator.h"
+
+namespace sc55 {
+
+module_state &module()
+{
+    static module_state state;
+    return state;
+}
+
+namespace {
+
+constexpr int kVoiceLimit = 24;
+
+// Runs a guarded build: a fail-with-message (or exhausted memory) comes back here as false,
+// with the message in the module's buffer and the guard cleared.
+template <class Build> bool guarded(Build &&build)
+{
+    module_state &m = module();
+    m.guard |= 1;
+    try {
+        build();
+    } catch (const build_failure &) {
+        m.guard &= uint8_t(~1);
+        return false;
+    } catch (const std::bad_alloc &) {
+        std::snprintf(m.message, sizeof m.message, "%s", "SC-55: out of memory");
+        m.guard &= uint8_t(~1);
+        return false;
+    }
+    m.guard &= uint8_t(~1);
+    return true;
+}
+
+std::unique_ptr<synth_instance> create_synth_instance(const synth::SoundFontReader *reader, std::string &message)
+{
+    module_state &m = module();
+    std::unique_ptr<synth_instance> instance;
+    uint8_t report[20] = {};
+    bool ok = guarded([&] {
+        (void)reader; // SoundFont import: the instance is built from the ROM data
+        instance = std::make_unique<synth_instance>();
+        init_native_synth(*instance, m.native_data, m.roms, kVoiceLimit, {});
+    });
+    if (!ok) {
+        instance.reset();
+        message = m.message;
+        return nullptr;
+    }
+    std::memcpy(m.import_report, report, sizeof report);
+    return instance;
+}
+
+} // namespace
+
+[[noreturn]] void sc55_fail_with_message(const char *text)
+{
+    module_state &m = module();
+    std::snprintf(m.message, sizeof m.message, "%s", text);
+    throw build_failure{m.message};
+}
+
+const char *failure_message() { return module().message; }
+
+} // namespace sc55
+
+using namespace sc55;
+
+extern "C" {
+
+bool sc55_identify_rom(synth::Sc55RomSet &set, std::vector<uint8_t> &bytes) { return identify_rom(set, bytes); }
+
+bool sc55_has_native_data() { return !module().native_data.empty(); }
+
+bool sc55_start_synth(const synth::SoundFontReader *reader, std::string &message)
+{
+    module_state &m = module();
+    if (m.native_data.empty())
+        return false;
+    m.instance.reset();
+    m.soundfont_message.clear();
+    m.has_soundfont_message = false;
+    std::unique_ptr<synth_instance> instance = create_synth_instance(reader, message);
+    if (!instance && reader) {
+        m.soundfont_message = message;
+        m.has_soundfont_message = true;
+        instance = create_synth_instance(nullptr, message);
+    }
+    if (!instance)
+        return false;
+    if (!m.resampler) {
+        m.resampler = std::make_unique<resampler_2to3_state>();
+        init_resampler_2to3(m.resampler.get());
+    }
+    m.instance = std::move(instance);
+    return true;
+}
+
+bool sc55_load_roms(synth::Sc55RomSet &set, std::string &message, const synth::SoundFontReader *reader)
+{
+    module_state &m = module();
+    if (m.instance)
+        return true;
+    for (const std::vector<uint8_t> &slot : set.roms) {
+        if (slot.empty()) {
+            message = "SC-55 v1.21 ROMs not found (5 files, recognized by content)";
+            return false;
+        }
+    }
+    bool ok = guarded([&] {
+        for (int k = 0; k < 5; ++k) {
+            m.roms.roms[k] = std::move(set.roms[k]);
+            set.roms[k] = std::vector<uint8_t>();
+        }
+        for (int k = WAVE_ROM_1; k <= WAVE_ROM_3; ++k) {
+            std::vector<uint8_t> &w = m.roms.roms[k];
+            w = descramble_wave_rom(w.data(), w.size());
+        }
+        m.native_data = convert_rom_set(m.roms.roms[PROGRAM_ROM], m.roms.roms[CONTROL_ROM]);
+    });
+    if (!ok) {
+        message = m.message;
+        return false;
+    }
+    return sc55_start_synth(reader, message);
+}
+
+const char *sc55_soundfont_error()
+{
+    module_state &m = module();
+    return m.has_soundfont_message ? m.soundfont_message.c_str() : nullptr;
+}
+
+void sc55_import_status(uint8_t report[20]) { std::memcpy(report, module().import_report, 20); }
+
+bool sc55_has_instance() { return module().instance != nullptr; }
+
+int32_t sc55_voice_count()
+{
+    module_state &m = module();
+    return m.instance && m.instance->voices ? active_voice_count(*m.instance->voices) : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,165 @@
+// The insertion effect (EFX): the running program with its coefficient area and delay
+// memory, the GS type and parameter values, their conversion into coefficient commands run
+// at two steps per sample, and the timed switch between types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "modules/sc88pro/insertion/conversion_tables.h"
+#include "modules/sc88pro/insertion/insertion_descriptor.h"
+#include "modules/sc88pro/insertion/insertion_program.h"
+
+namespace gs88 {
+
+// One uint64: bits 0-7 kind, 16-31 index (signed), 32-47 value, bit 48 ends a step.
+struct InsertionCommand {
+    enum Kind : uint8_t { kNothing = 0, kCoefficient = 1, kFlag = 2, kDelayPosition = 3 };
+    static constexpr uint64_t kEndsStep = uint64_t(1) << 48;
+    static uint64_t make(Kind kind, int index, uint32_t value, bool endsStep = true) {
+        return uint64_t(kind) | (uint64_t(uint16_t(index)) << 16) |
+               (uint64_t(value & 0xFFFF) << 32) | (endsStep ? kEndsStep : 0);
+    }
+    static uint64_t emptyStep() { return kEndsStep; }
+};
+
+class InsertionHost;
+
+// The conversion interpreter (conversion.cpp): one instruction of the running type against
+// the host's registers, coefficient area, program stack, step wait and direct mode.
+void runInstruction(InsertionHost &host, const ConversionInstruction &instruction);
+int32_t conversionValue(const InsertionHost &host, const ConversionInstruction &instruction);
+uint16_t pitchWord(const InsertionHost &host, const ConversionInstruction &instruction);
+
+class InsertionHost {
+public:
+    // 'rom' is the control ROM image the conversion tables are read from (it outlives the
+    // host); null gives tables that read 0.
+    explicit InsertionHost(const uint8_t *rom = nullptr, size_t romSize = 0);
+    ~InsertionHost();
+    InsertionHost(const InsertionHost &) = delete;
+    InsertionHost &operator=(const InsertionHost &) = delete;
+
+    // GS EFX type (40 03 00/01): unknown pairs select "Thru"; 02/0C is 03/00.
+    void selectType(uint8_t msb, uint8_t lsb);
+    // EFX parameter 1-20; false when refused (position, lock or range).
+    bool setParameter(int position, int value);
+    // GS reset: a switch to "Thru", queued work abandoned.
+    void resetType();
+    bool hasPendingChanges() const;
+    void beginSwitch();
+    // Once per control tick.
+    void tickWait();
+    // The enable request (any part routed to the insertion).
+    void setInsertionEnabled(bool on) { enableRequested_ = on ? 1 : 0; }
+    // Idle skipping; on from construction.
+    void setSilenceTracking(bool on) { silenceTracking_ = on ? 1 : 0; }
+
+    // One sample: packed input (left low, right high) to packed output.
+    uint64_t processSample(uint64_t input);
+    bool isIdle() const;
+    // Up to n idle samples; stops after the first one whose output is not zero. 'out' gets
+    // the output of the stretch.
+    int32_t runIdle(int32_t n, uint64_t &out);
+
+    bool isSwitching() const { return state_ != 0; }
+    int switchState() const { return state_; }
+    const InsertionTypeDescriptor &runningType() const { return *running_; }
+    const InsertionTypeDescriptor &selectedType() const { return *selected_; }
+    bool hasProgram() const { return program_ != nullptr; }
+    bool runningEnabled() const { return runningEnable_ != 0; }
+    int parameter(int position) const { return registers_[position - 1]; }
+    const InsertionCoefficientArea &area() const { return area_; }
+    const InsertionDelayMemory &delayMemory() const { return memory_; }
+    // Accepted parameter messages whose conversion program is not known.
+    uint32_t unconvertedParameters() const { return unconverted_; }
+    // Commands refused because the queue was full.
+    uint32_t droppedCommands() const { return dropped_; }
+
+    // Operations with no caller in the module, for tools and tests.
+    void queueEmptySteps(int n);
+    // Makes 'type' the running and selected type with its defaults loaded, without a
+    // switch, so that its conversions can be run on their own ('type' outlives its use).
+    void useType(const InsertionTypeDescriptor &type);
+    void loadDefaults();
+    void pushProgram(int index);
+    bool runStep();
+    int32_t &reg(int index) { return registers_[index]; }
+    bool directMode() const { return direct_ != 0; }
+    void setDirectMode(bool on) { direct_ = on ? 1 : 0; }
+    int stackDepth() const { return depth_; }
+    size_t queuedCommands() const { return queue_.size() - readIndex_; }
+    int32_t stepWait() const { return stepWait_; }
+
+    static constexpr int kRegisters = 38;
+    static constexpr int kValueRegister = 20;
+    static constexpr int kStackDepth = 8;
+    static constexpr size_t kQueueCapacity = 65536;
+
+private:
+    friend void runInstruction(InsertionHost &, const ConversionInstruction &);
+    friend int32_t conversionValue(const InsertionHost &, const ConversionInstruction &);
+    friend uint16_t pitchWord(const InsertionHost &, const ConversionInstruction &);
+    int32_t regValue(int index) const {
+        return index >= 0 && index < kRegisters ? registers_[index] : 0;
+    }
+    void setReg(int index, int32_t value) {
+        if (index >= 0 && index < kRegisters)
+            registers_[index] = value;
+    }
+    void rampSigned(int index, int8_t target);
+    void rampWrapping(int index, int8_t target);
+    void replaceTop(int program);
+
+    void applyCommand(uint64_t command);
+    void queueCommand(uint64_t command);
+    void writeCoefficient(int index, uint8_t value);
+    void writeFlag(int index, bool on);
+    void writeDelayPosition(int index, uint16_t value);
+    void fadePair(int first, int second, uint8_t target1, uint8_t target2);
+    void runInstructionAt(uint32_t index);
+    void advanceSwitch();
+    void enterState(int state);
+    bool convertNext(bool skipDeferred, bool onlyChanged);
+    void destroyProgram();
+    void createProgram();
+
+    ConversionTables tables_;
+    const InsertionTypeDescriptor *running_;
+    InsertionCoefficientArea area_{};
+    InsertionDelayMemory memory_;
+    InsertionProgram *program_ = nullptr;
+    alignas(std::max_align_t) unsigned char storage_[kInsertionProgramStorage];
+    uint8_t runningEnable_ = 0;
+    uint8_t silenceTracking_ = 1;
+    uint8_t silentLatched_ = 0;
+    int32_t thruRepeat_ = 0;
+    uint64_t cachedIdle_ = 0;
+    int32_t quiet_ = 0;
+    int32_t bandMin_[2] = {0, 0};
+    int32_t bandMax_[2] = {0, 0};
+    const InsertionTypeDescriptor *selected_;
+    uint8_t switchRequested_ = 0;
+    uint8_t enableRequested_ = 0;
+    int32_t registers_[kRegisters] = {};
+    uint8_t changed_[20] = {};
+    int32_t state_ = 0;
+    int32_t cursor_ = 0;
+    uint8_t direct_ = 0;
+    int32_t stepWait_ = 0;
+    std::vector<uint64_t> queue_;
+    size_t readIndex_ = 0;
+    struct StackEntry {
+        uint32_t next;
+        uint32_t end;
+    };
+    StackEntry stack_[kStackDepth] = {};
+    int32_t depth_ = 0;
+    double rate_ = 2.0;
+    double accumulator_ = 0;
+    uint32_t unconverted_ = 0;
+    uint32_t dropped_ = 0;
+};
+
+} // namespace gs88

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "host/synth/synth_state.h"
+#include "tests/host/temp_dir.h"
+#include "tests/synth/test_modules.h"
+#include "tools/probe-support/probe.h"
+
+namespace {
+
+using probe::Bytes;
+
+std::string noStats() { return "count=1"; }
+bool noKit(const std::string &, const std::vector<std::string> &, std::string &) { return false; }
+void noProfile() {}
+int noCommand(const std::string &, const std::vector<std::string> &) { return -1; }
+const probe::Adapter kTestSc55{"test", 1, &noKit, &noProfile, &noStats, nullptr, &noCommand};
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testmod::reset();
+        synth::install_modules(testmod::all_modules());
+        for (int i = 0; i < 5; ++i)
+            testmod::write_file(dir.path("rom" + std::to_string(i) + ".bin"), "SC55-" + std::to_string(i) + " image");
+        options.folder = dir.path();
+    }
+    void TearDown() override { testmod::reset(); }
+
+    TempDir dir;
+    probe::LoadOptions options;
+};
+
+TEST_F(PlayerTest, LoadsThroughTheHostAndReportsItsMessage)
+{
+    probe::Player player(kTestSc55);
+    std::string message;
+    ASSERT_TRUE(player.load(options, message)) << message;
+    EXPECT_EQ(synth::state().active_kind.load(), 1);
+    EXPECT_TRUE(testmod::logged("sc55 load_roms"));
+
+    testmod::reset();
+    probe::Player other(kTestSc55);
+    probe::LoadOptions empty;
+    empty.folder = dir.path("none");
+    EXPECT_FALSE(other.load(empty, message));
+    EXPECT_EQ(message, "no sc55 folder");
+}
+
+TEST_F(PlayerTest, EventsGoBeforeTheChunkHoldingTheirFrameAndChunksAre96Frames)
+{
+    probe::Player player(kTestSc55);
+    std::string message;
+    ASSERT_TRUE(player.load(options, message)) << message;
+    std::vector<probe::Event> events;
+    ASSERT_TRUE(probe::parse_events("2:90 3C 64;4:80 3C 00", events, message));
+    std::vector<int16_t> audio;
+    // Frames 96-191 hold 2 ms (frame 96): the note sounds from the second chunk to the third.
+    size_t next = player.play(events, 0, 96, &audio);
+    EXPECT_EQ(next, 0u);
+    next = player.play(events, next, 100, &audio);
+    EXPECT_EQ(next, 1u);
+    EXPECT_EQ(player.frames(), 192u);
+    EXPECT_EQ(audio.size(), 2u * 192);
+    probe::Levels first = probe::measure(std::vector<int16_t>(audio.begin(), audio.begin() + 192));
+    probe::Levels second = probe::measure(std::vector<int16_t>(audio.begin() + 192, audio.end()));
+    EXPECT_EQ(first.peak, 0);
+    EXPECT_EQ(second.peak, 100 * 100);
+}
+
+TEST_F(PlayerTest, WhatTheModuleDoesNotTakeWaitsForTheNextChunkInOrder)
+{
+    probe::Player player(kTestSc55);
+    std::string message;
+    ASSERT_TRUE(player.load(options, message)) << message;
+    testmod::clear_midi();
+    testmod::take_limit.store(4);
+    Bytes exclusive{0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 0xF7}, note{0x90, 60, 100};
+    player.send(exclusive);
+    player.send(note);
+    EXPECT_EQ(player.waiting(), 6u + 3u);
+    player.render_until(96, nullptr);
+    player.render_until(192, nullptr);
+    player.render_until(288, nullptr);
+    EXPECT_EQ(player.waiting(), 0u);
+    Bytes joined;
+    for (const Bytes &m : testmod::midi(1))
+        joined.insert(joined.end(), m.begin(), m.end());
+    Bytes expected = exclusive;
+    expected.insert(expected.end(), note.begin(), note.end());
+    EXPECT_EQ(joined, expected);
+}
+
+} // namespace

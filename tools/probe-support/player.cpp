@@ -1,0 +1,111 @@
+// The module driven through the host's own load, MIDI-in and 96-frame render calls.
+#include <algorithm>
+#include <cstring>
+
+#include "host/synth/synth_state.h"
+#include "tools/probe-support/probe.h"
+
+namespace probe {
+
+Player::Player(const Adapter &adapter) : adapter_(adapter) {}
+
+Player::~Player()
+{
+    if (loaded_)
+        synth::tool_unload(adapter_.kind);
+}
+
+bool Player::load(const LoadOptions &options, std::string &message)
+{
+    if (loaded_)
+        synth::tool_unload(adapter_.kind);
+    frames_ = 0;
+    waiting_.clear();
+    waitingPos_ = 0;
+    synth::LoadSources sources{options.folder, options.soundfont, options.card};
+    loaded_ = synth::tool_load(adapter_.kind, sources, message);
+    return loaded_;
+}
+
+size_t Player::waiting() const
+{
+    size_t n = 0;
+    for (const Bytes &m : waiting_)
+        n += m.size();
+    return n - waitingPos_;
+}
+
+void Player::send(const Bytes &message)
+{
+    if (!loaded_ || message.empty())
+        return;
+    bool blocked = !waiting_.empty();
+    waiting_.push_back(message);
+    if (!blocked)
+        offerWaiting();
+}
+
+// Offers the waiting messages one call each; a message the module takes only part of stops
+// the offers until the next chunk has been rendered.
+void Player::offerWaiting()
+{
+    synth::MidiInEntry midiIn = synth::state().drivers[adapter_.kind].midi_in;
+    while (!waiting_.empty()) {
+        const Bytes &m = waiting_.front();
+        int32_t left = int32_t(m.size() - waitingPos_);
+        int32_t taken = midiIn ? midiIn(m.data() + waitingPos_, left) : left;
+        waitingPos_ += size_t(std::clamp(taken, 0, left));
+        if (waitingPos_ < m.size())
+            return;
+        waiting_.pop_front();
+        waitingPos_ = 0;
+    }
+}
+
+void Player::render_until(uint64_t frames, std::vector<int16_t> *out)
+{
+    if (!loaded_)
+        return;
+    synth::RenderEntry render = synth::state().drivers[adapter_.kind].render;
+    int16_t chunk[2 * synth::kChunkFrames];
+    while (frames_ < frames) {
+        if (!waiting_.empty())
+            offerWaiting();
+        if (render)
+            render(chunk, synth::kChunkFrames);
+        else
+            std::memset(chunk, 0, sizeof chunk);
+        frames_ += synth::kChunkFrames;
+        if (out)
+            out->insert(out->end(), chunk, chunk + 2 * synth::kChunkFrames);
+    }
+}
+
+size_t Player::play(const std::vector<Event> &events, size_t next, uint64_t frames, std::vector<int16_t> *out)
+{
+    while (frames_ < frames) {
+        // Every event whose frame falls before the end of the next chunk goes first.
+        uint64_t chunkEnd = frames_ + synth::kChunkFrames;
+        while (next < events.size() && events[next].ms * 48 < chunkEnd)
+            send(events[next++].bytes);
+        render_until(chunkEnd, out);
+    }
+    return next;
+}
+
+std::string front_panel_text(int kind, uint64_t ms)
+{
+    synth::HostState &s = synth::state();
+    synth::FrontPanel panel{};
+    std::memset(panel.text, ' ', sizeof panel.text);
+    bool data = false;
+    if (kind == 1 && s.modules.sc55)
+        data = s.modules.sc55->panel_state(panel, ms);
+    else if (kind == 2 && s.modules.sc88pro)
+        data = s.modules.sc88pro->panel_state(panel);
+    else if (kind == 3 && s.modules.cm64)
+        data = s.modules.cm64->panel_state(panel, ms);
+    return data ? std::string(panel.text, sizeof panel.text) : std::string();
+}
+
+} // namespace probe
