@@ -250,6 +250,26 @@ void ControlRomTables::findTone(int map, int variation, int program, bool exclud
     }
 }
 
+bool ControlRomTables::resolveSubTone(int map, int bank, int program, ToneRecord &out, uint32_t &address) const
+{
+    int64_t row = value(Table::ToneMap, map);
+    if ((row & 0x80) || row > 5)
+        return false;
+    checkInner(bank, 128);
+    int64_t group = value(Table::ToneGroupIndex, row * 128 + bank);
+    if (group > kLastToneGroup)
+        return false;
+    checkInner(program, 128);
+    uint32_t a = rom_->elementAddress(kToneAddressTable, group * 128 + program);
+    uint8_t flags = rom_->readByte(a);
+    uint16_t offset = rom_->readWord(a + 1);
+    if (offset == 0xFFFF || (flags & 0x80))
+        return false;
+    address = uint32_t(flags & 0x1F) << 16 | offset;
+    readTone(address, out);
+    return true;
+}
+
 bool ControlRomTables::hasTone(int map, int variation, int program, bool excludeFlagged) const
 {
     uint8_t flags = 0;

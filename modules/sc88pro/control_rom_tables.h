@@ -125,6 +125,9 @@ public:
     bool hasDrumSet(int map, int program, bool excludeFlagged) const;
     // Whether a tone exists for map, variation and program, without reading it.
     bool hasTone(int map, int variation, int program, bool excludeFlagged) const;
+    // A two-tone combination's sub-tone (map, bank, program): false when the map resolves above
+    // row 5, the group above 150, or the reference is empty or itself a combination.
+    bool resolveSubTone(int map, int bank, int program, ToneRecord &out, uint32_t &address) const;
     bool drumKeyTone(const DrumSetRecord &set, int key, ToneRecord &out, uint32_t &address) const;
     bool drumKeyTone(uint8_t flags, uint16_t offset, int key, ToneRecord &out, uint32_t &address) const;
     // glideTarget < 0: no glide.

@@ -247,7 +247,7 @@ void EffectParameters::setInsertionEnabled(bool on)
 {
     if (!host_)
         return;
-    host_->setEnableRequest(on);
+    host_->setInsertionEnabled(on);
     if (host_->hasPendingChanges()) {
         pending_[kFlagEqInsertion] = 1;
         pump();
@@ -267,9 +267,9 @@ uint64_t EffectParameters::processInsertionSample(uint64_t send)
 {
     if (!host_)
         return 0;
-    bool wasSwitching = host_->switching();
+    bool wasSwitching = host_->isSwitching();
     uint64_t r = host_->processSample(send);
-    if (wasSwitching && !host_->switching()) {
+    if (wasSwitching && !host_->isSwitching()) {
         if (host_->hasPendingChanges())
             pending_[kFlagEqInsertion] = 1;
         pump();
@@ -279,7 +279,7 @@ uint64_t EffectParameters::processInsertionSample(uint64_t send)
 
 bool EffectParameters::hasPendingWork() const
 {
-    if (wait_ > 0 || queueCount_ > 0 || resetPending_ || (host_ && host_->switching()))
+    if (wait_ > 0 || queueCount_ > 0 || resetPending_ || (host_ && host_->isSwitching()))
         return true;
     for (int i = 0; i < 6; ++i)
         if (pending_[i] || active_[i])
@@ -325,7 +325,7 @@ void EffectParameters::addWait(int n) { pushWorkItem(Action::Wait, 0, values_[0]
 
 void EffectParameters::pump()
 {
-    while (wait_ == 0 && !(host_ && host_->switching())) {
+    while (wait_ == 0 && !(host_ && host_->isSwitching())) {
         if (queueCount_ == 0 && !scheduleNextUpdate())
             break;
         WorkItem item = queue_[queueHead_];

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "modules/sc88pro/effects/effect_coefficients.h"
-#include "modules/sc88pro/effects/insertion_seam.h"
+#include "modules/sc88pro/insertion/insertion_host.h"
 #include "modules/sc88pro/rom_set.h"
 
 namespace gs88 {
@@ -76,7 +76,7 @@ class EffectParameters {
 public:
     EffectParameters(const RomSet &rom, EffectProcessor &processor);
 
-    void attachInsertionHost(InsertionHostType *host) { host_ = host; }
+    void attachInsertionHost(InsertionHost *host) { host_ = host; }
     void initCoefficients();
     void gsReset();
     void resetModule(int module);
@@ -172,7 +172,7 @@ private:
     int queueCount_ = 0;
     int32_t wait_ = 0;
     uint8_t resetPending_ = 0;
-    InsertionHostType *host_ = nullptr;
+    InsertionHost *host_ = nullptr;
     uint8_t stagedMsb_ = 0;
 };
 

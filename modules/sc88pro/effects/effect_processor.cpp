@@ -1,6 +1,9 @@
 #include "modules/sc88pro/effects/effect_processor.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "modules/sc88pro/rom_set.h"
 
 namespace gs88 {
 
@@ -70,7 +73,7 @@ int32_t stepLevelRamp(int32_t v, int16_t t, uint32_t counter)
     return int32_t(std::max<int64_t>(v - step, d));
 }
 
-EffectProcessor::EffectProcessor(const RomSet &rom) : host_(rom)
+EffectProcessor::EffectProcessor(const RomSet &rom) : host_(rom.control().data(), rom.control().size())
 {
     for (int16_t &s : shadow_)
         s = int16_t(0x8000);
@@ -196,9 +199,9 @@ void EffectProcessor::reverb(const EffectCoefficients &c, int m, int32_t x, bool
     const int32_t *ramp = rampValue_[m];
     QuietTracker &q = quiet_[m ? kQuietReverb1 : kQuietReverb0];
     const bool inputZero = x == 0;
-    // A residue that stays quiet for 4096 samples is cleared away.
-    if (q.count >= 4096 && !(inputZero && reverbSilent(m)) && reverbSettled(c, m, false) &&
-        reverbSettled(c, m, true)) {
+    // A residue that stays quiet for 4096 samples, with nothing loud left on the taps, is
+    // cleared away (also when it circulates as a small limit cycle).
+    if (q.count >= 4096 && !(inputZero && reverbSilent(m)) && reverbSettled(c, m, true)) {
         for (int line = dual ? 1 : 0; line <= 12; ++line)
             M.clearLine(line);
         zeroReverbState(m);
@@ -385,7 +388,7 @@ void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
     if (q.count >= 4096 && (tc | td | te) != 0) {
         bool settled = true;
         for (const ReverbTap *t : {&dc.tapC, &dc.tapD, &dc.tapE})
-            settled = settled && M.settled(t->line, t->delay) && M.settledLoud(t->line, t->delay);
+            settled = settled && M.settledLoud(t->line, t->delay);
         if (settled) {
             M.clearLine(14);
             s = DelayState{};
@@ -568,6 +571,60 @@ bool EffectProcessor::isIdle(const EffectCoefficients &c, uint64_t insertionRetu
         if (!reverbSilent(m) || !reverbSettled(c, m, false) || !chorusSettled(c, m) || !chorusClear(chorus_[m]))
             return false;
     return true;
+}
+
+const char *EffectProcessor::idleReasons(const EffectCoefficients &c, uint64_t insertionReturn) const
+{
+    thread_local char text[512];
+    text[0] = 0;
+    auto add = [&](const char *reason) {
+        if (text[0])
+            std::strncat(text, "; ", sizeof text - std::strlen(text) - 1);
+        std::strncat(text, reason, sizeof text - std::strlen(text) - 1);
+    };
+    if (!idleSkipping_)
+        add("idle skipping off");
+    if (insertionReturn != 0 || heldReturn_ != 0)
+        add("insertion return");
+    const int32_t send = sat24(c.sendOffset);
+    if (held_.left != sat24(c.eq[0].outputOffset) || held_.right != sat24(c.eq[1].outputOffset) ||
+        held_.secondLeft != sat24(c.secondOffsetL) || held_.secondRight != sat24(c.secondOffsetR) ||
+        held_.insertionSend != packStereo(send, send)) {
+        char held[64];
+        std::snprintf(held, sizeof held, "held out1 %d %d", held_.left, held_.right);
+        add(held);
+    }
+    bool cells = false;
+    for (int i = 0; i < 62; ++i)
+        cells = cells || cell_[i] != 0;
+    if (cells)
+        add("mix cells");
+    if (!rampsReached(c, 0) || (c.mode && !rampsReached(c, 1)))
+        add("level ramp");
+    for (int m = 0; m < (c.mode ? 2 : 1); ++m) {
+        if (!reverbSilent(m))
+            add("reverb state");
+        if (!reverbSettled(c, m, false))
+            add("reverb taps");
+        if (!chorusSettled(c, m) || !chorusClear(chorus_[m]))
+            add("chorus");
+    }
+    if (!c.mode) {
+        const EffectMemory &M = mem_[0];
+        if (delay_.dc || delay_.lpf || delay_.left || delay_.right || delay_.toReverb || M.lastValue[14] != 0)
+            add("delay state");
+        for (const ReverbTap *t : {&c.delay.tapC, &c.delay.tapD, &c.delay.tapE})
+            if (!M.settled(t->line, t->delay)) {
+                add("delay taps");
+                break;
+            }
+        for (const EqState &e : eq_)
+            if (e.x1 || e.y1 || e.z1) {
+                add("eq state");
+                break;
+            }
+    }
+    return text;
 }
 
 EffectOutput EffectProcessor::advanceIdle(const EffectCoefficients &c, int n)

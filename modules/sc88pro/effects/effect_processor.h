@@ -9,7 +9,7 @@
 
 #include "modules/sc88pro/effects/effect_coefficients.h"
 #include "modules/sc88pro/effects/effect_memory.h"
-#include "modules/sc88pro/effects/insertion_seam.h"
+#include "modules/sc88pro/insertion/insertion_host.h"
 #include "modules/sc88pro/voice/partial_generator.h"
 
 namespace gs88 {
@@ -46,8 +46,11 @@ public:
     void setIdleSkipping(bool on);
     bool isIdle(const EffectCoefficients &c, uint64_t insertionReturn) const;
     EffectOutput advanceIdle(const EffectCoefficients &c, int n);
+    // Why the idle test fails, reasons separated by "; " (empty when idle); for diagnosis.
+    const char *idleReasons(const EffectCoefficients &c, uint64_t insertionReturn) const;
 
-    InsertionHostType &insertionHost() { return host_; }
+    InsertionHost &insertionHost() { return host_; }
+    const InsertionHost &insertionHost() const { return host_; }
     const EffectMemory &memory(int index) const { return mem_[index & 1]; }
     int32_t rampValue(int module, int ramp) const { return rampValue_[module & 1][ramp]; }
     uint32_t sampleCounter() const { return counter_; }
@@ -107,7 +110,7 @@ private:
     uint32_t skippedStages_ = 0;
     QuietTracker quiet_[7];
     int16_t shadow_[kRampCount];
-    InsertionHostType host_;
+    InsertionHost host_;
 };
 
 } // namespace gs88

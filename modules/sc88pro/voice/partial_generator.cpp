@@ -425,19 +425,24 @@ bool sleepTest(const Lane &L, const SlotRecord &R, uint32_t T, uint32_t &deadlin
         if (x < 0 || x > 15)
             return false;
         w = L.waveOut;
+        // A silent slot's wave and filter state cannot reach its output while it sleeps.
         if (L.level != 0 || L.output != 0) {
             const int16_t *row = kInterpolation[L.fraction >> 7];
             if (L.coefficient[0] != row[0] || L.coefficient[1] != row[1] || L.coefficient[2] != row[2])
                 return false;
             if (interpolate(L) != L.waveOut)
                 return false;
+            FilterResult f = filterStep(L, w);
+            if (f.low != L.low || f.band != L.band || f.out != L.filterOut || f.output != L.output)
+                return false;
         }
-    } else if (L.waveOut != 0) {
-        return false;
+    } else {
+        if (L.waveOut != 0)
+            return false;
+        FilterResult f = filterStep(L, w);
+        if (f.low != L.low || f.band != L.band || f.out != L.filterOut || f.output != L.output)
+            return false;
     }
-    FilterResult f = filterStep(L, w);
-    if (f.low != L.low || f.band != L.band || f.out != L.filterOut || f.output != L.output)
-        return false;
     deadline = 0;
     if (!R.active)
         return true;
@@ -674,12 +679,14 @@ int PartialGenerator::renderSlot(int slot, int n)
         computeSample(L, R, T, wave);
         if (event == n && ((!doneBefore && L.envelopeDone) || (!endedBefore && R.waveEnded)))
             event = i;
-        if (idleSkipping_ && (R.woken || (T & 7) == R.lane)) {
+        // The quiet-slot test runs whether or not slots may sleep, so that skipping changes
+        // nothing in the output.
+        if (R.woken || (T & 7) == R.lane) {
             R.woken = 0;
             if (R.active && R.startupCount == 3 && L.increment == 0 && L.levelTarget < 80 && L.level <= 3)
                 L.level = L.output = L.filterOut = L.low = L.band = 0;
             uint32_t deadline = 0;
-            if (sleepTest(L, R, T, deadline)) {
+            if (idleSkipping_ && sleepTest(L, R, T, deadline)) {
                 R.sleeping = 1;
                 R.sleepTime = int32_t(T + 1);
                 R.deadline = int32_t(deadline);
