@@ -109,7 +109,15 @@ uint32_t cm64_romset_add(Cm64RomSet *set, Bytes &file)
 {
     if (!set || file.empty() || file.size() > kMaxRomFile)
         return 0;
-    return cm64_romset_file(*set, file);
+    const size_t size = file.size();
+    const Digest digest = sha256_digest(file.data(), size);
+    uint32_t bits = cm64_romset_file(*set, file);
+    char hex[65];
+    for (int i = 0; i < 32; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    std::fprintf(stderr, "[cm64] ROM candidate: %zu bytes, SHA-256 %s: %s\n", size, hex,
+                 bits ? "recognised" : "not recognised");
+    return bits;
 }
 
 void cm64_romset_free(Cm64RomSet *set)

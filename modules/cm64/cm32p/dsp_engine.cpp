@@ -76,7 +76,7 @@ void run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], int16_
         cm32p_dsp_analyse(e);
         const Cm32pDspAnalysis &an = e.an;
         const uint32_t live = active & ~an.ignored_lanes;
-        bool interpret = e.execution == DspExecution::Interpreter || an.template_mode < 0 ||
+        bool interpret = an.template_mode < 0 ||
                          an.blocked_lanes != 0 || (live & an.unsupported_lanes) != 0 || c.prev_base != 0;
         if (!interpret && kDspTemplates[an.template_mode].lane28 &&
             ((live >> 28) & 1 || cm32p_dsp_effective(e, 4) != 0))
@@ -98,7 +98,13 @@ void run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], int16_
             ++outputs;
             continue;
         }
-        cm32p_dsp_run_mode(e, r, inputs, outputs, live);
+        if (e.execution == DspExecution::Interpreter)
+            cm32p_dsp_interpret(e, r, inputs, outputs, mask);
+        else
+            if (e.execution == DspExecution::Interpreter)
+            cm32p_dsp_interpret(e, r, inputs, outputs, mask);
+        else
+            cm32p_dsp_run_mode(e, r, inputs, outputs, live);
         return;
     }
 }

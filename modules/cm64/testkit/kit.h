@@ -71,3 +71,15 @@ struct KitFile {
 std::vector<KitFile> kit_files(const std::string &model);
 
 } // namespace cm64::kit
+
+namespace cm64 {
+struct Cm32lGenerator;
+}
+
+namespace cm64::kit {
+
+// Brings a reset generator to the firmware's power-on register state and starts partial 0 at
+// 'pitch': the looped PCM sine of the kit's PCM ROM, or a synthesised square wave.
+void start_tone(Cm32lGenerator &generator, uint16_t pitch, bool synth);
+
+} // namespace cm64::kit

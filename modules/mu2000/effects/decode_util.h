@@ -70,3 +70,30 @@ inline float chorus_level(const system_effect_block &block)
 inline float s16_q15(int64_t v) { return static_cast<float>(static_cast<int16_t>(static_cast<uint64_t>(v))) * 0x1p-15f; }
 
 } // namespace zez2000::native_fx
+
+namespace zez2000::native_fx {
+
+// The block's output-level byte (a factor byte / 64 on the wet level).
+inline uint8_t output_level(const effect_block &b)
+{
+    const int64_t table = b.is_variation ? 0x18B320 : 0x18B780;
+    return b.flash.u8(table + 35 * int64_t{b.level_type_index} + b.level_param_row);
+}
+
+// The dry/wet index: 127 while the variation block is a system effect, else the parameter.
+inline int64_t dry_wet_index(const effect_block &b, uint32_t param) { return b.wet_only() ? 127 : param; }
+
+// Dry and wet weights from a curve (dry/wet or balance): dry = (T(128 - i) >> 1) 2^-13,
+// wet = ((T(i) >> 1) L >> 6 as signed 16-bit) 2^-13.
+struct dry_wet {
+    float dry, wet;
+};
+inline dry_wet dry_wet_from(const flash_image &f, int64_t curve, int64_t i, uint8_t level)
+{
+    const int32_t d = f.s16(curve + 2 * (128 - i)) >> 1;
+    const int32_t w = f.s16(curve + 2 * i) >> 1;
+    return {static_cast<float>(d) * 0x1p-13f,
+            static_cast<float>(static_cast<int16_t>((w * int32_t{level}) >> 6)) * 0x1p-13f};
+}
+
+} // namespace zez2000::native_fx

@@ -11,6 +11,7 @@
 namespace zez2000::native_fx {
 
 constexpr float kTop24 = 0x1.fffffcp-1f; // 1 - 2^-23
+constexpr int kMaxBlock = 32;             // samples per process call at most
 
 inline float fmadd(float a, float b, float c) { return std::fma(a, b, c); }
 
@@ -23,9 +24,11 @@ inline float round24(float v)
 }
 
 // Keeps the 12 most significant magnitude bits of a 24-bit value; negative values move
-// toward minus infinity.
+// toward minus infinity. A value off the 24-bit grid is first taken to it as round24 does.
 inline float round_delay_word(float v)
 {
+    v = v > -1.0f ? v : -1.0f;
+    v = v < kTop24 ? v : kTop24;
     const int32_t i = static_cast<int32_t>(v * 8388608.0f);
     const uint32_t m = static_cast<uint32_t>(i ^ (i >> 31));
     const int width = std::bit_width(m);

@@ -10,5 +10,71 @@ namespace gs88::insertion_types {
 namespace type_0000_Thru {
 InsertionProgram *create(void *storage);
 }
+namespace type_0100_Stereo_EQ {
+InsertionProgram *create(void *storage);
+}
+namespace type_0101_Spectrum {
+InsertionProgram *create(void *storage);
+}
+namespace type_0102_Enhancer {
+InsertionProgram *create(void *storage);
+}
+namespace type_0103_Humanizer {
+InsertionProgram *create(void *storage);
+}
+namespace type_0110_Overdrive {
+InsertionProgram *create(void *storage);
+}
+namespace type_0111_Distortion {
+InsertionProgram *create(void *storage);
+}
+namespace type_0120_Phaser {
+InsertionProgram *create(void *storage);
+}
+namespace type_0121_Auto_Wah {
+InsertionProgram *create(void *storage);
+}
+namespace type_0122_Rotary {
+InsertionProgram *create(void *storage);
+}
+namespace type_0123_StereoFlanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_0124_Step_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_0125_Tremolo {
+InsertionProgram *create(void *storage);
+}
+namespace type_0126_Auto_Pan {
+InsertionProgram *create(void *storage);
+}
+namespace type_0130_Compressor {
+InsertionProgram *create(void *storage);
+}
+namespace type_0131_Limiter {
+InsertionProgram *create(void *storage);
+}
+namespace type_0150_Stereo_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0151_Mod_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0152_3_Tap_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0153_4_Tap_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0154_Tm_Ctrl_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0170_3D_Auto {
+InsertionProgram *create(void *storage);
+}
+namespace type_0171_3D_Manual {
+InsertionProgram *create(void *storage);
+}
 
 } // namespace gs88::insertion_types

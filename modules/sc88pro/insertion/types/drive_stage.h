@@ -1,0 +1,82 @@
+// The drive stage and the amplifier simulator of the overdrive and distortion types, which
+// the series, parallel and multi-effect types use under their own block numbers.
+#pragma once
+
+#include <cstring>
+
+#include "modules/sc88pro/insertion/blocks.h"
+
+namespace gs88::fx {
+
+// gainChain (coarse stages, each saturated), piecewise threshold, two offset stages and the
+// negated signal-controlled product.
+struct DriveIdx {
+    int chain;  // first gain of the chain; the stages follow it
+    int stages;
+    int pwGain, pwOffset, pwValue;
+    int o1Gain, o1Offset;
+    int o2Gain, o2Offset;
+};
+#define VONTA_DRIVE(chain, n, pw, o1, o2)                                                         \
+    ::gs88::fx::DriveIdx {                                                                        \
+        chain##_gain, n, pw##_gain, pw##_offset, pw##_value, o1##_gain, o1##_offset, o2##_gain,   \
+            o2##_offset                                                                           \
+    }
+
+template <class K> int32_t drive(const K &k, const DriveIdx &d, int32_t x0) {
+    int32_t x = x0;
+    for (int i = 0; i < d.stages; ++i)
+        x = sat24(k(d.chain + i, x));
+    const int64_t s = int64_t(magnitudeRaw(x, k[d.pwGain])) + int64_t(k[d.pwOffset]) * (1 << 15);
+    const int32_t p = s < 0 ? int32_t(k[d.pwValue]) : int32_t(std::min<int64_t>(s, kMax24));
+    const int32_t q = sat24(fine(p, k[d.o1Gain]) + int64_t(k[d.o1Offset]) * (1 << 15));
+    const int32_t c = sat24(fine(q, k[d.o2Gain]) + int64_t(k[d.o2Offset]) * (1 << 17));
+    return sat24(-control(c, x, 7));
+}
+
+// iir1 (with Lows) -> svf2 B (high-pass output) -> biquad with the band as side input ->
+// svf2 B, whose low output enters a 27-word history -> fir of the newest and oldest values.
+struct AmpIdx {
+    Iir1LowIdx input;
+    Svf2BIdx first;
+    BiquadIdx shape;
+    Svf2BIdx second;
+    int firGain, firGainLow, firGain2, firGain2Low;
+};
+#define VONTA_AMP(iir, svfA, bq, svfB, fir)                                                      \
+    ::gs88::fx::AmpIdx {                                                                          \
+        VONTA_IIR1_LOW(iir), VONTA_SVF_B(svfA), VONTA_BIQUAD(bq), VONTA_SVF_B(svfB), fir##_gain,  \
+            fir##_gainLow, fir##_gain2, fir##_gain2Low                                            \
+    }
+
+struct AmpState {
+    static constexpr int kHistory = 27;
+    int32_t x1 = 0, y1 = 0;         // input section
+    int32_t firstS1 = 0, firstS2 = 0;
+    BiquadState shape;
+    int32_t history[kHistory] = {}; // the second filter's low output, newest first (its s1)
+    int32_t secondS2 = 0;
+    bool zero() const {
+        if ((x1 | y1 | firstS1 | firstS2 | secondS2) != 0 || !shape.zero())
+            return false;
+        for (int32_t h : history)
+            if (h != 0)
+                return false;
+        return true;
+    }
+};
+
+template <class K> int32_t amplifier(const K &k, const AmpIdx &i, AmpState &s, int32_t x) {
+    const int32_t in = iir1(k, i.input, s.x1, s.y1, x);
+    const SvfOut first = svf2B(k, i.first, s.firstS1, s.firstS2, in);
+    const int32_t shaped = biquad(k, i.shape, s.shape, first.v, first.s2);
+    int32_t s1 = s.history[0];
+    const SvfOut second = svf2B(k, i.second, s1, s.secondS2, shaped);
+    const int32_t oldest = s.history[AmpState::kHistory - 1];
+    std::memmove(s.history + 1, s.history, sizeof(int32_t) * (AmpState::kHistory - 1));
+    s.history[0] = second.s1;
+    return sat24(k(i.firGain, second.s1) + k(i.firGainLow, second.s1) + k(i.firGain2, oldest) +
+                 k(i.firGain2Low, oldest));
+}
+
+} // namespace gs88::fx
