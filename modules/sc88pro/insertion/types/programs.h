@@ -43,5 +43,38 @@ InsertionProgram *create(void *storage);
 namespace type_0124_Step_Flanger {
 InsertionProgram *create(void *storage);
 }
+namespace type_0125_Tremolo {
+InsertionProgram *create(void *storage);
+}
+namespace type_0126_Auto_Pan {
+InsertionProgram *create(void *storage);
+}
+namespace type_0130_Compressor {
+InsertionProgram *create(void *storage);
+}
+namespace type_0131_Limiter {
+InsertionProgram *create(void *storage);
+}
+namespace type_0150_Stereo_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0151_Mod_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0152_3_Tap_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0153_4_Tap_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0154_Tm_Ctrl_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0170_3D_Auto {
+InsertionProgram *create(void *storage);
+}
+namespace type_0171_3D_Manual {
+InsertionProgram *create(void *storage);
+}
 
 } // namespace gs88::insertion_types
