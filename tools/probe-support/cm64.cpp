@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "modules/cm64/front.h"
+#include "modules/cm64/cm32p/testkit/kit.h"
 #include "modules/cm64/testkit/kit.h"
 #include "tools/probe-support/probe.h"
 
@@ -48,7 +49,11 @@ bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::
     return true;
 }
 
-void useKitProfile() { cm64::cm64_use_rom_profile(&cm64::kit::kit_profile()); }
+void useKitProfile()
+{
+    cm64::cm64_use_rom_profile(&cm64::kit::kit_profile());
+    cm64::cm32p_use_card_profile(&cm64::cm32p_kit::card_profile());
+}
 
 std::string stats()
 {
@@ -77,10 +82,9 @@ std::string stats()
     add("parser_errors", rt.parser.errors);
     add("forced_frees", rt.forced_frees);
     add("reverb_idle", s.generator->reverb.idle);
-    if (inst->cm32p) {
-        std::string p = cm64::cm32p_section_stats(*inst->cm32p);
-        if (!p.empty())
-            out += " " + p;
+    if (inst->cm32p && inst->cm32p->midi) {
+        add("cm32p_time", inst->cm32p->section_time);
+        add("cm32p_midi_dropped", inst->cm32p->midi->dropped);
     }
     return out;
 }
