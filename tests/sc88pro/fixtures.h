@@ -1,0 +1,45 @@
+// Shared fixtures of the SC-88Pro tests: the kit's ROM sets (built once per program) and
+// engines over them.
+#pragma once
+
+#include <memory>
+
+#include "modules/sc88pro/engine.h"
+#include "modules/sc88pro/testkit/kit.h"
+
+namespace sc88test {
+
+inline const sc88kit::RomFiles &audibleFiles()
+{
+    static const sc88kit::RomFiles files = sc88kit::audibleSet();
+    return files;
+}
+
+inline const sc88kit::RomFiles &minimalFiles()
+{
+    static const sc88kit::RomFiles files = sc88kit::minimalSet();
+    return files;
+}
+
+inline gs88::RomSet romSet(const sc88kit::RomFiles &f)
+{
+    std::vector<uint8_t> control = f.control;
+    return gs88::RomSet(std::move(control), f.waveA, f.waveB, f.waveC);
+}
+
+inline std::unique_ptr<gs88::Engine> audibleEngine()
+{
+    return std::make_unique<gs88::Engine>(romSet(audibleFiles()), 64);
+}
+
+// Renders n samples at 32 kHz; returns the left channel.
+inline std::vector<float> render(gs88::Engine &e, int n, std::vector<float> *right = nullptr)
+{
+    std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+    e.render(l.data(), r.data(), nullptr, nullptr, n);
+    if (right)
+        *right = r;
+    return l;
+}
+
+} // namespace sc88test
