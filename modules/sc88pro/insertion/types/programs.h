@@ -112,5 +112,23 @@ InsertionProgram *create(void *storage);
 namespace type_0173_Lo_Fi_2 {
 InsertionProgram *create(void *storage);
 }
+namespace type_0200_OD_Chorus {
+InsertionProgram *create(void *storage);
+}
+namespace type_0201_OD_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_0202_OD_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0203_DS_Chorus {
+InsertionProgram *create(void *storage);
+}
+namespace type_0204_DS_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_0205_DS_Delay {
+InsertionProgram *create(void *storage);
+}
 
 } // namespace gs88::insertion_types
