@@ -8,7 +8,7 @@ namespace {
 // place of the first null); until then selecting its kind reports it as not available.
 constexpr ModuleSet kBuiltIn{
     /* SC-55 */ &sc55_entries,
-    /* SC-88Pro */ nullptr,
+    /* SC-88Pro */ &sc88pro_entries,
     /* CM-64 family */ &cm64_entries,
     /* MU2000 */ &mu2000_entries,
 };

@@ -26,8 +26,8 @@ void finishBuild(Cm64Instance &inst)
 {
     if (inst.cm32l && inst.cm32l->runtime)
         cm32l_set_partial_count(*inst.cm32l->runtime, 32);
-    if (inst.cm32p)
-        cm32p_section_set_voice_count(*inst.cm32p, 32);
+    if (inst.cm32p && inst.cm32p->firmware)
+        cm32p_set_voice_count(*inst.cm32p->firmware, 32, 125 * inst.cm32p->generator->block_time);
     if (!configure_min_phase_resampler(inst.resampler, 512, 32000.0, 48000.0))
         cm64_fail("SRC ratio");
     inst.output_rate = 48000.0;
@@ -112,10 +112,10 @@ bool cm64_build_sections(Cm64Instance &inst, const Cm64RomImages &images, const 
     auto cm32l = std::make_unique<Cm32lSection>();
     if (!cm32l_section_build(*cm32l, images, model == kModelMt32))
         return false;
-    Cm32pSectionPtr cm32p;
+    std::unique_ptr<Cm32pSection> cm32p;
     if (model == kModelCm64) {
-        cm32p = cm32p_section_build(images, card.data(), card.size());
-        if (!cm32p)
+        cm32p = std::make_unique<Cm32pSection>();
+        if (!cm32p_section_build(*cm32p, images, card.data(), card.size()))
             return false;
     }
     cm32l->generator_option = inst.cm32l_option;
@@ -137,7 +137,7 @@ bool cm64_build_sections(Cm64Instance &inst, const Cm64RomImages &images, const 
         inst.cm32l->time = inst.cm32l->latest_event = 0;
     }
     if (inst.cm32p)
-        cm32p_section_reset(*inst.cm32p);
+        cm32p_reset(*inst.cm32p);
     std::memset(inst.filter.state, 0, sizeof inst.filter.state);
     inst.fill = 0;
     inst.output_frames = inst.output_frame_base = inst.block_time = inst.block_time_base = 0;

@@ -9,7 +9,7 @@
 
 #include "machine/sound/min_phase_resampler.h"
 #include "modules/cm64/cm32l/firmware.h"
-#include "modules/cm64/cm32p_link.h"
+#include "modules/cm64/cm32p/section.h"
 #include "modules/cm64/romset.h"
 
 namespace cm64 {
@@ -47,7 +47,7 @@ struct OutputFilter {
 
 struct Cm64Instance {
     std::unique_ptr<Cm32lSection> cm32l;
-    Cm32pSectionPtr cm32p;
+    std::unique_ptr<Cm32pSection> cm32p;
     int32_t model = 0;
     OutputFilter filter{};
     MinPhaseResamplerState resampler;

@@ -121,7 +121,7 @@ void cm32l_section_render(Cm32lSection &section, float *left, float *right, uint
             }
         }
         const uint32_t m = std::min<uint32_t>(count, 2048);
-        cm32l_run(*section.runtime, (s + m + 31) / 32 * 32 * kUnitsPerSample);
+        cm32l_run(*section.runtime, (s + m + 31) / 32 * 32 * kSampleUnits);
         const uint32_t have = uint32_t(std::min<uint64_t>(m, g.ring_count));
         for (uint32_t i = 0; i < have; ++i) {
             const uint64_t at = (g.ring_read + i) & (kRingSize - 1);
@@ -148,7 +148,7 @@ void cm64_run_block(Cm64Instance &inst)
     float *outL = inst.blocks[4], *outR = inst.blocks[5];
     cm32l_section_render(*inst.cm32l, l32, r32, 32);
     if (inst.cm32p)
-        cm32p_section_block(*inst.cm32p, l32p, r32p);
+        cm32p_section_render(*inst.cm32p, l32p, r32p, 32);
     cm64_output_filter_run(inst.filter, l32, r32, l32p, r32p, outL, outR, 32);
     uint32_t audible = 0;
     for (uint32_t i = 0; i < 32; ++i)

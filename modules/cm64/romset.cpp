@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "modules/cm64/cm32p_link.h"
+#include "modules/cm64/cm32p/roms.h"
 
 namespace cm64 {
 
@@ -277,7 +277,7 @@ bool cm64_is_card(const Bytes &file)
         if (e1 < uint32_t(kRomTableSize) && t[e1].pair == 1 && t[e1].half == 1)
             return false;
     }
-    return cm64_card_recognised(file);
+    return !cm32p_read_card(file.data(), file.size()).empty();
 }
 
 int32_t cm64_model_from_images(const Cm64RomImages &images)

@@ -17,16 +17,17 @@ std::array<uint16_t, 1024> makePitchTable()
     return t;
 }
 
-// Q10 weights of 4-point Lagrange interpolation at t = w / 2047: K2[w] weighs the next sample,
-// K1[w] (a magnitude) the one after it; each phase's four weights sum to 1024.
+// Q10 weights of 4-point Lagrange interpolation at t = (w + 1) / 2048, truncated: K2[w] weighs
+// the next sample, K1[w] (a magnitude) the one after it; the inner weights of the lower half
+// make each phase's four weights sum to 1024.
 struct InterpTables {
     std::array<int16_t, 2048> k1{}, k2{};
     InterpTables()
     {
         for (int w = 0; w < 2048; ++w) {
-            double t = w / 2047.0;
-            k1[w] = int16_t(std::lround((t + 1) * t * (1 - t) / 6 * 1024));
-            k2[w] = int16_t(std::lround(-(t + 1) * t * (t - 2) / 2 * 1024));
+            const double t = (w + 1) / 2048.0;
+            k1[w] = int16_t(std::floor((t + 1) * t * (1 - t) / 6 * 1024 + 1e-9));
+            k2[w] = int16_t(std::floor(-(t + 1) * t * (t - 2) / 2 * 1024 + 1e-9));
         }
         for (int w = 0; w < 1024; ++w)
             k2[w] = int16_t(1024 + k1[w] + k1[2047 - w] - k2[2047 - w]);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -17,6 +18,8 @@ const zez2000::kit::rom_files &kit();
 class Engine {
 public:
     Engine();
+    // An engine over the kit with its program flash patched first.
+    explicit Engine(const std::function<void(std::vector<uint8_t> &)> &patch);
     zez2000::native_engine &operator*() { return *engine_; }
     zez2000::native_engine *operator->() { return engine_.get(); }
 

@@ -14,7 +14,7 @@
 
 namespace cm64 {
 
-constexpr uint64_t kUnitsPerSample = 125;
+constexpr uint64_t kSampleUnits = 125;
 constexpr uint64_t kUnitsPerBlock = 4000;
 constexpr uint8_t kEnd = 0xFF;
 

@@ -453,7 +453,7 @@ uint64_t cm32l_wait_for_note(Cm32lRuntime &rt, uint64_t t, uint32_t n)
         uint32_t count = cm32l_render_block(g);
         FinishedReport report[64];
         std::copy(g.report, g.report + count, report);
-        uint64_t ta = std::max((before + 32) * kUnitsPerSample, t);
+        uint64_t ta = std::max((before + 32) * kSampleUnits, t);
         for (uint32_t k = 0; k < count; ++k)
             ta = cm32l_answer_partial_event(rt, ta, report[k].key, report[k].code, report[k].partial >> 5);
         t = cm32l_serial_step(rt, ta);

@@ -207,11 +207,11 @@ uint64_t cm32l_serial_step(Cm32lRuntime &rt, uint64_t t)
     if (rt.serial_mark == G + 32)
         return t;
     rt.serial_mark = G + 32;
-    const uint64_t S = G * kUnitsPerSample, E = S + kUnitsPerBlock;
+    const uint64_t S = G * kSampleUnits, E = S + kUnitsPerBlock;
     SerialRing &s = rt.serial;
     while (s.entries_held > 0) {
         uint64_t c = nextByteTime(s);
-        if (c * kUnitsPerSample >= E)
+        if (c * kSampleUnits >= E)
             break;
         uint8_t byte = takeByte(s, c);
         uint64_t cost = byte & 0x80 ? 193 : 218;
@@ -219,7 +219,7 @@ uint64_t cm32l_serial_step(Cm32lRuntime &rt, uint64_t t)
         if (cm32l_parse_byte(rt.parser, byte)) {
             if (rt.parser.errors != errors)
                 rt.ready_read = rt.ready_count = 0;
-            pushReady(rt, c * kUnitsPerSample + cost);
+            pushReady(rt, c * kSampleUnits + cost);
         }
         t += cost;
     }
@@ -295,9 +295,9 @@ void cm32l_run(Cm32lRuntime &rt, uint64_t target)
 {
     Cm32lGenerator &g = *rt.generator;
     uint64_t t = rt.busy;
-    while (target >= g.time * kUnitsPerSample + kUnitsPerBlock) {
+    while (target >= g.time * kSampleUnits + kUnitsPerBlock) {
         t = cm32l_serial_step(rt, t);
-        while (t < g.time * kUnitsPerSample + kUnitsPerBlock) {
+        while (t < g.time * kSampleUnits + kUnitsPerBlock) {
             if (rt.parser.count > 0 && rt.ready_count > 0 && t + 48 >= rt.ready[rt.ready_read])
                 t = cm32l_take_message(rt, t + 48);
             else if (rt.parser.count > 0 && rt.ready_count == 0)
@@ -353,7 +353,7 @@ uint64_t cm32l_idle_skip(Cm32lRuntime &rt, uint64_t S)
     // charges and main-loop polls that find no busy partial, so skipping changes no output.
     uint64_t t = rt.busy;
     for (uint64_t b = g.time; b < S; b += 32) {
-        const uint64_t start = b * kUnitsPerSample, end = start + kUnitsPerBlock;
+        const uint64_t start = b * kSampleUnits, end = start + kUnitsPerBlock;
         t += timerCharges(start, end);
         while (t < end)
             t = cm32l_background_step(rt, t + 48);
