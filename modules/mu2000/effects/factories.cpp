@@ -3,6 +3,7 @@
 #include "modules/mu2000/effects/effect_flow.h"
 #include "modules/mu2000/effects/amp_sim2.h"
 #include "modules/mu2000/effects/auto_wah.h"
+#include "modules/mu2000/effects/chorus3.h"
 #include "modules/mu2000/effects/distortion.h"
 #include "modules/mu2000/effects/distortion_delay.h"
 #include "modules/mu2000/effects/distortion_rotary.h"
@@ -10,6 +11,7 @@
 #include "modules/mu2000/effects/early_reflection.h"
 #include "modules/mu2000/effects/lo_fi.h"
 #include "modules/mu2000/effects/modulated_delay.h"
+#include "modules/mu2000/effects/phaser.h"
 #include "modules/mu2000/effects/pitch_shift.h"
 #include "modules/mu2000/effects/rotary.h"
 #include "modules/mu2000/effects/silent_flow.h"
@@ -20,6 +22,7 @@
 #include "modules/mu2000/effects/system_phaser.h"
 #include "modules/mu2000/effects/talk_mod.h"
 #include "modules/mu2000/effects/v_distortion.h"
+#include "modules/mu2000/effects/v_flanger.h"
 #include "modules/mu2000/effects/variation_reverb.h"
 #include "modules/mu2000/effects/wah_distortion_delay.h"
 
@@ -46,7 +49,7 @@ effect_owner make_system_flow(int32_t index)
 effect_owner make_pitch_shift_flow() { return make<pitch_shift>(); }
 effect_owner make_dual_rotary_flow() { return make<dual_rotary>(); }
 effect_owner make_distortion_rotary_flow() { return make<distortion_rotary>(); }
-effect_owner make_v_flanger_flow() { return make<silent_effect<8192, 8192>>(); }
+effect_owner make_v_flanger_flow() { return make<v_flanger>(); }
 effect_owner make_dyna_flanger_flow() { return make<silent_effect<4096, 4096>>(); }
 
 effect_owner make_effect_flow(int32_t index)
@@ -54,7 +57,7 @@ effect_owner make_effect_flow(int32_t index)
     switch (index) {
     case 0: return make<modulated_delay>();
     case 1: return make<rotary>();
-    case 2: return make<silent_effect<>>();                              // phaser
+    case 2: return make<phaser>();
     case 3: return make<early_reflection>();
     case 4: return make<auto_wah>();
     case 5: return make<distortion>();
@@ -68,7 +71,7 @@ effect_owner make_effect_flow(int32_t index)
     case 15: return make<v_distortion>();
     case 16: return make<stereo_distortion>();
     case 17: return make_distortion_rotary_flow();
-    case 18: return make<silent_effect<4096, 4096>>();                   // chorus3
+    case 18: return make<chorus3>();
     case 19: return make<amp_sim2>();
     case 20: return make_v_flanger_flow();
     case 21: return make<silent_effect<>>();                             // multi_comp
