@@ -8,6 +8,9 @@
 #include "modules/mu2000/effects/distortion_delay.h"
 #include "modules/mu2000/effects/distortion_rotary.h"
 #include "modules/mu2000/effects/dual_rotary.h"
+#include "modules/mu2000/effects/dyna_filter.h"
+#include "modules/mu2000/effects/dyna_flanger.h"
+#include "modules/mu2000/effects/dyna_phaser.h"
 #include "modules/mu2000/effects/early_reflection.h"
 #include "modules/mu2000/effects/lo_fi.h"
 #include "modules/mu2000/effects/modulated_delay.h"
@@ -50,7 +53,7 @@ effect_owner make_pitch_shift_flow() { return make<pitch_shift>(); }
 effect_owner make_dual_rotary_flow() { return make<dual_rotary>(); }
 effect_owner make_distortion_rotary_flow() { return make<distortion_rotary>(); }
 effect_owner make_v_flanger_flow() { return make<v_flanger>(); }
-effect_owner make_dyna_flanger_flow() { return make<silent_effect<4096, 4096>>(); }
+effect_owner make_dyna_flanger_flow() { return make<dyna_flanger>(); }
 
 effect_owner make_effect_flow(int32_t index)
 {
@@ -76,8 +79,8 @@ effect_owner make_effect_flow(int32_t index)
     case 20: return make_v_flanger_flow();
     case 21: return make<silent_effect<>>();                             // multi_comp
     case 22: return make_dyna_flanger_flow();
-    case 23: return make<silent_effect<>>();                             // dyna_phaser
-    case 24: return make<silent_effect<>>();                             // dyna_filter
+    case 23: return make<dyna_phaser>();
+    case 24: return make<dyna_filter>();
     case 25: return make<silent_effect<>>();                             // dyna_ring
     case 26: return make<silent_effect<8192, 8192>>();                   // auto_pan2
     case 27: return make<silent_effect<65536, 65536>>();                 // low_reso
