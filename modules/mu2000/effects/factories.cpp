@@ -13,7 +13,9 @@
 #include "modules/mu2000/effects/dyna_phaser.h"
 #include "modules/mu2000/effects/early_reflection.h"
 #include "modules/mu2000/effects/lo_fi.h"
+#include "modules/mu2000/effects/low_reso.h"
 #include "modules/mu2000/effects/modulated_delay.h"
+#include "modules/mu2000/effects/multi_comp.h"
 #include "modules/mu2000/effects/phaser.h"
 #include "modules/mu2000/effects/pitch_shift.h"
 #include "modules/mu2000/effects/rotary.h"
@@ -77,13 +79,13 @@ effect_owner make_effect_flow(int32_t index)
     case 18: return make<chorus3>();
     case 19: return make<amp_sim2>();
     case 20: return make_v_flanger_flow();
-    case 21: return make<silent_effect<>>();                             // multi_comp
+    case 21: return make<multi_comp>();
     case 22: return make_dyna_flanger_flow();
     case 23: return make<dyna_phaser>();
     case 24: return make<dyna_filter>();
     case 25: return make<silent_effect<>>();                             // dyna_ring
     case 26: return make<silent_effect<8192, 8192>>();                   // auto_pan2
-    case 27: return make<silent_effect<65536, 65536>>();                 // low_reso
+    case 27: return make<low_reso>();
     case 28: return make<silent_effect<>>();                             // isolator
     case 29: return make<silent_effect<>>();                             // slice
     case 30: return make<silent_effect<65536>>();                        // ring_mod

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "modules/mu2000/effects/auto_wah.h"
+#include "modules/mu2000/effects/aux_read.h"
 #include "modules/mu2000/effects/decode_util.h"
 #include "modules/mu2000/effects/lfo.h"
 
@@ -193,20 +194,9 @@ void decode_effect(const effect_block &b, v_flanger_params &p, effect_result &re
         return;
 
     // The delay-time curve, into the block's own region of the aux memory.
-    effect_result own{};
-    read_effect_parameters(b, own);
-    const uint32_t base = own.table_base;
-    for (int32_t j = 0; j < 2144; ++j) {
-        const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(f.u16(0x1932EA + 2 * int64_t{j})) << 16);
-        const int64_t at = int64_t{base} - result.table_base + j;
-        if (at >= 0 && at < kEffectTableSize) {
-            result.table_values[at] = value;
-            result.table_written[at] = 1;
-        } else {
-            result.table_overflow = 1;
-            result.table_overflow_sink = value;
-        }
-    }
+    const uint32_t base = table_base_of(b);
+    for (int32_t j = 0; j < 2144; ++j)
+        put_table_word(result, int64_t{base} - result.table_base + j, f.s16(0x1932EA + 2 * int64_t{j}));
     const int64_t p1 = b.p(1), p2 = b.p(2), p3 = b.p(3);
     p.rate_factor = f.s16(0x18E1E4 + 2 * p1) * 0x1p-15f;
     p.rate_scale = p3 < 2 ? 64 * 0x1p-15f : p3 == 2 ? 512 * 0x1p-15f : 0.0f;
