@@ -12,6 +12,7 @@
 #include "modules/mu2000/effects/dyna_flanger.h"
 #include "modules/mu2000/effects/dyna_phaser.h"
 #include "modules/mu2000/effects/early_reflection.h"
+#include "modules/mu2000/effects/isolator.h"
 #include "modules/mu2000/effects/lo_fi.h"
 #include "modules/mu2000/effects/low_reso.h"
 #include "modules/mu2000/effects/modulated_delay.h"
@@ -20,6 +21,7 @@
 #include "modules/mu2000/effects/pitch_shift.h"
 #include "modules/mu2000/effects/rotary.h"
 #include "modules/mu2000/effects/silent_flow.h"
+#include "modules/mu2000/effects/slice.h"
 #include "modules/mu2000/effects/stereo_distortion.h"
 #include "modules/mu2000/effects/system_chorus.h"
 #include "modules/mu2000/effects/system_chorus3.h"
@@ -86,8 +88,8 @@ effect_owner make_effect_flow(int32_t index)
     case 25: return make<silent_effect<>>();                             // dyna_ring
     case 26: return make<silent_effect<8192, 8192>>();                   // auto_pan2
     case 27: return make<low_reso>();
-    case 28: return make<silent_effect<>>();                             // isolator
-    case 29: return make<silent_effect<>>();                             // slice
+    case 28: return make<isolator>();
+    case 29: return make<slice>();
     case 30: return make<silent_effect<65536>>();                        // ring_mod
     case 31: return make<silent_effect<128, 128, 128>>();                // turntable
     default: return nullptr;
