@@ -24,6 +24,17 @@ inline float aux_interp(const float *aux, float a)
     return fmadd(a - k, aux[at + 1] - aux[at], aux[at]);
 }
 
+// Folds w into [-1, 1).
+inline float wrap_unit(float w) { return fmadd(-2.0f, std::floor((w + 1.0f) * 0.5f), w); }
+
+// A 24-bit phase advanced by 'step' phase units: the sum truncated toward zero, its low 24
+// bits sign-extended.
+inline int32_t next_phase(int32_t phase, double step)
+{
+    const int64_t next = sat_i64(double(phase) + step);
+    return static_cast<int32_t>(static_cast<uint32_t>(next) << 8) >> 8;
+}
+
 // A 16-bit table word into the result's table window at index 'at' (or its overflow sink).
 inline void put_table_word(effect_result &r, int64_t at, int32_t word)
 {

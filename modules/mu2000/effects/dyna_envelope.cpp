@@ -115,9 +115,10 @@ float dyna_release(const flash_image &flash, int64_t p)
     return static_cast<float>(double(s) / 32768.0 + double(W & 0x7FFF) / 1073741824.0);
 }
 
-float dyna_threshold(const flash_image &flash, int64_t p)
+float dyna_threshold(const flash_image &flash, int64_t p, bool single)
 {
-    return wrap16(double(flash.f32(0x18DBD4 + 4 * p)) * 32767.0) * 0x1p-15f;
+    const float v = flash.f32(0x18DBD4 + 4 * p);
+    return wrap16(single ? double(v * 32767.0f) : double(v) * 32767.0) * 0x1p-15f;
 }
 
 float dyna_sensitivity(const flash_image &flash, int64_t table, int64_t p, double k)

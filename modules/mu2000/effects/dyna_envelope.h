@@ -44,7 +44,8 @@ void dyna_flanger_kernel(const dyna_envelope_coefficients &k, dyna_envelope_stat
 void dyna_defaults(const record_words &w, dyna_envelope_fields &f, int direct, int inverted, int base);
 float dyna_attack(const flash_image &flash, int64_t p);
 float dyna_release(const flash_image &flash, int64_t p);
-float dyna_threshold(const flash_image &flash, int64_t p);
+// 'single': the product rounded to single precision before the truncation.
+float dyna_threshold(const flash_image &flash, int64_t p, bool single = false);
 float dyna_sensitivity(const flash_image &flash, int64_t table, int64_t p, double k);
 // Both input sections from the parameters 13-16.
 void dyna_sections(const effect_block &block, dyna_envelope_fields &f);

@@ -2,6 +2,7 @@
 
 #include "modules/mu2000/effects/effect_flow.h"
 #include "modules/mu2000/effects/amp_sim2.h"
+#include "modules/mu2000/effects/auto_pan2.h"
 #include "modules/mu2000/effects/auto_wah.h"
 #include "modules/mu2000/effects/chorus3.h"
 #include "modules/mu2000/effects/distortion.h"
@@ -11,6 +12,7 @@
 #include "modules/mu2000/effects/dyna_filter.h"
 #include "modules/mu2000/effects/dyna_flanger.h"
 #include "modules/mu2000/effects/dyna_phaser.h"
+#include "modules/mu2000/effects/dyna_ring.h"
 #include "modules/mu2000/effects/early_reflection.h"
 #include "modules/mu2000/effects/isolator.h"
 #include "modules/mu2000/effects/lo_fi.h"
@@ -19,8 +21,8 @@
 #include "modules/mu2000/effects/multi_comp.h"
 #include "modules/mu2000/effects/phaser.h"
 #include "modules/mu2000/effects/pitch_shift.h"
+#include "modules/mu2000/effects/ring_mod.h"
 #include "modules/mu2000/effects/rotary.h"
-#include "modules/mu2000/effects/silent_flow.h"
 #include "modules/mu2000/effects/slice.h"
 #include "modules/mu2000/effects/stereo_distortion.h"
 #include "modules/mu2000/effects/system_chorus.h"
@@ -28,6 +30,7 @@
 #include "modules/mu2000/effects/system_detune.h"
 #include "modules/mu2000/effects/system_phaser.h"
 #include "modules/mu2000/effects/talk_mod.h"
+#include "modules/mu2000/effects/turntable.h"
 #include "modules/mu2000/effects/v_distortion.h"
 #include "modules/mu2000/effects/v_flanger.h"
 #include "modules/mu2000/effects/variation_reverb.h"
@@ -85,13 +88,13 @@ effect_owner make_effect_flow(int32_t index)
     case 22: return make_dyna_flanger_flow();
     case 23: return make<dyna_phaser>();
     case 24: return make<dyna_filter>();
-    case 25: return make<silent_effect<>>();                             // dyna_ring
-    case 26: return make<silent_effect<8192, 8192>>();                   // auto_pan2
+    case 25: return make<dyna_ring>();
+    case 26: return make<auto_pan2>();
     case 27: return make<low_reso>();
     case 28: return make<isolator>();
     case 29: return make<slice>();
-    case 30: return make<silent_effect<65536>>();                        // ring_mod
-    case 31: return make<silent_effect<128, 128, 128>>();                // turntable
+    case 30: return make<ring_mod>();
+    case 31: return make<turntable>();
     default: return nullptr;
     }
 }

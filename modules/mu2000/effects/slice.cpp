@@ -12,8 +12,6 @@ namespace zez2000::native_fx {
 
 namespace {
 
-float wrap_unit(float x) { return fmadd(-2.0f, std::floor((x + 1.0f) * 0.5f), x); }
-
 float first_order_step(const float c[3], float s[2], float x)
 {
     const float y = mac(c[1], s[0], c[0], x, c[2], s[1]);
@@ -43,8 +41,7 @@ void slice_flow::kernel(const float *in_l, const float *in_r, const float *const
             x[c] = round24(p.eq_gain[c] * first_order_step(hi, high_state[c], first_order_step(lo, low_state[c], a)));
         }
         const float ph = static_cast<float>(phase) * 0x1p-23f;
-        const int64_t next = sat_i64(double(phase) + step);
-        phase = static_cast<int32_t>(static_cast<uint32_t>(next) << 8) >> 8;
+        phase = next_phase(phase, step);
         const float J = round24(aux_interp(aux, fmadd(p.table_span, ph, centre[0]))) * p.pattern_scale;
         const float W = round24(aux_interp(aux, fmadd(p.table_span, ph, centre[1]))) * p.pan_scale;
         const float V = p.pan_total - W;

@@ -49,11 +49,10 @@ void v_flanger_flow::kernel(const float *in_l, const float *in_r, const float *c
     float m[2][kMaxBlock];
     const double step = double(p.rate_factor) * double(p.rate_scale) * 8388608.0;
     for (int32_t i = 0; i < n; ++i) {
-        const int64_t next = sat_i64(double(phase) + step);
-        phase = static_cast<int32_t>(static_cast<uint32_t>(next) << 8) >> 8;
+        phase = next_phase(phase, step);
         const float phi = static_cast<float>(phase) * 0x1p-23f;
         float w = phi + p.r_phase_offset;
-        w = fmadd(std::floor((w + 1.0f) * 0.5f), -2.0f, w);
+        w = wrap_unit(w);
         const float sweep_in[2] = {std::fabs(phi), std::fabs(w)};
         for (int c = 0; c < 2; ++c) {
             const float t = round24(p.sweep_depth[c] * round24(2.0f * (p.sweep_offset[c] + sweep_in[c])));
