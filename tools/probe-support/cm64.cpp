@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "modules/cm64/front.h"
+#include "modules/cm64/channel_display.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 #include "modules/cm64/testkit/kit.h"
 #include "tools/probe-support/probe.h"
@@ -82,11 +83,25 @@ std::string stats()
     add("parser_errors", rt.parser.errors);
     add("forced_frees", rt.forced_frees);
     add("reverb_idle", s.generator->reverb.idle);
+    add("silent", inst->silent);
     if (inst->cm32p && inst->cm32p->midi) {
         add("cm32p_time", inst->cm32p->section_time);
         add("cm32p_midi_dropped", inst->cm32p->midi->dropped);
     }
     return out;
+}
+
+// The display's text now: the tool runs both sides of the snapshot exchange on one thread, so
+// it asks for a snapshot and publishes it before the panel takes it.
+std::string panelText(uint64_t ms)
+{
+    if (!cm64::cm64_is_loaded())
+        return std::string();
+    cm64::cm64_take_snapshot();
+    cm64::cm64_publish_snapshot(&cm64::cm64_part_name);
+    synth::FrontPanel panel{};
+    cm64::cm64_panel_state(panel, ms);
+    return std::string(panel.text, sizeof panel.text);
 }
 
 // gen-tone [--pitch P] [--ms MS] [--synth] [--wav OUT]: partial 0 of a generator over the kit's
@@ -185,6 +200,6 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter cm64_adapter{"cm64", 3, &mkroms, &useKitProfile, &stats, nullptr, &command};
+const Adapter cm64_adapter{"cm64", 3, &mkroms, &useKitProfile, &stats, &panelText, &command};
 
 } // namespace probe

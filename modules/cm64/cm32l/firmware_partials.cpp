@@ -253,7 +253,7 @@ bool cm32l_amplitude_step(Cm32lFirmware &fw, uint32_t p)
                                              (b[56] == 0 && b[55] == 0 && b[54] == 0));
     if (silentRest) {
         target = 0;
-        time = b[49 + std::min<uint32_t>(old, 4)];
+        time = b[49 + old];
     } else {
         const uint8_t Q = cm32l_level_sum(fw, p);
         e.amp_base = Q;

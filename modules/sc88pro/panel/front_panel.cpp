@@ -119,6 +119,7 @@ void FrontPanel::postStatusMessage(int type, uint64_t due)
     if (w - eventRead_.load(std::memory_order_acquire) >= kDisplayEvents)
         return;
     DisplayEvent &e = events_[w % kDisplayEvents];
+    lastStatus_ = type;
     e.kind = 1;
     e.type = uint8_t(type);
     e.address = 0;

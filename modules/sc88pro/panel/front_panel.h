@@ -103,6 +103,8 @@ public:
     bool booting() const { return booting_; }
     const StatusFrame &working() const { return work_; }
     int32_t lastMuteMask() const { return lastMask_; }
+    uint32_t eventsPosted() const { return eventWrite_.load(std::memory_order_relaxed); }
+    int lastStatusPosted() const { return lastStatus_; }
 
 private:
     struct DisplayEvent {
@@ -141,6 +143,7 @@ private:
     TripleBuffer<StatusFrame> status_;
     TripleBuffer<LcdPage> pages_;
 
+    int lastStatus_ = -1;
     StatusFrame work_;
     uint64_t lastFrame_ = 0;
     uint64_t commandSequence_ = 0;
