@@ -130,5 +130,32 @@ InsertionProgram *create(void *storage);
 namespace type_0205_DS_Delay {
 InsertionProgram *create(void *storage);
 }
+namespace type_0206_EH_Chorus {
+InsertionProgram *create(void *storage);
+}
+namespace type_0207_EH_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_0208_EH_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0209_Cho_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_020a_FL_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_020b_Cho_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_1100_Cho_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_1101_FL_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_1102_Cho_Flanger {
+InsertionProgram *create(void *storage);
+}
 
 } // namespace gs88::insertion_types
