@@ -148,6 +148,15 @@ InsertionProgram *create(void *storage);
 namespace type_020b_Cho_Flanger {
 InsertionProgram *create(void *storage);
 }
+namespace type_0400_GTR_Multi_1 {
+InsertionProgram *create(void *storage);
+}
+namespace type_0401_GTR_Multi_2 {
+InsertionProgram *create(void *storage);
+}
+namespace type_0402_GTR_Multi_3 {
+InsertionProgram *create(void *storage);
+}
 namespace type_1100_Cho_Delay {
 InsertionProgram *create(void *storage);
 }
@@ -155,6 +164,12 @@ namespace type_1101_FL_Delay {
 InsertionProgram *create(void *storage);
 }
 namespace type_1102_Cho_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_1103_OD1_OD2 {
+InsertionProgram *create(void *storage);
+}
+namespace type_1104_OD_Rotary {
 InsertionProgram *create(void *storage);
 }
 
