@@ -269,6 +269,41 @@ TEST(GeneratorKernels, SynthWorkedValues)
         EXPECT_EQ(b[i], -a[i]) << i;
 }
 
+TEST(GeneratorKernels, RunByRunParametersMatchPerSample)
+{
+    Cm32lHalf h;
+    cm32l_half_init(h);
+    std::vector<int32_t> level(32, 30000), cutoff(32);
+    for (int i = 0; i < 32; ++i)
+        cutoff[i] = 9000 + 1500 * (i / 11); // three runs of equal values
+    uint16_t pw[32], co[32], lo[32];
+    std::fill(pw, pw + 32, 1000);
+    std::fill(co, co + 32, 8192);
+    std::fill(lo, lo + 32, 16382);
+    for (uint32_t type : {1u, 3u, 5u, 7u}) {
+        SynthParams p{};
+        p.phase = 12345;
+        p.phase_step = 3000;
+        p.resonance_decay = 32;
+        p.cutoff_base = 150;
+        p.pulse_width_base = 140;
+        p.resonance_base = 8 * 256 + 8192;
+        p.fixed_level_offset = -1;
+        p.pw_offsets = pw;
+        p.cutoff_offsets = co;
+        p.level_offsets = lo;
+        p.cutoff_ramp = cutoff.data();
+        p.level_ramp = level.data();
+        int32_t perSample[32], byRun[32];
+        p.run_fill = 0;
+        cm32l_select_synth_kernel(h, type, p, 32, perSample);
+        p.run_fill = 1;
+        cm32l_select_synth_kernel(h, type, p, 32, byRun);
+        for (int i = 0; i < 32; ++i)
+            ASSERT_EQ(byRun[i], perSample[i]) << "type " << type << " sample " << i;
+    }
+}
+
 TEST(GeneratorKernels, PcmWorkedValues)
 {
     Cm32lHalf h;
