@@ -194,29 +194,4 @@ void cm32p_firmware_reset(Cm32pFirmwareState &fw, uint64_t time)
     }
 }
 
-void cm32p_set_voice_count(Cm32pFirmwareState &fw, int32_t count, uint64_t time)
-{
-    const uint32_t n = count <= 31 ? 31u : (count >= 64 ? 64u : uint32_t(count));
-    if (n == fw.voice_count)
-        return;
-    Cm32pSoundGenerator &g = *fw.generator;
-    cm32p_catch_up(g, time);
-    for (Cm32pVoiceGenerator &v : g.voices)
-        v.active = 0;
-    g.pending_events = g.last_events = g.watched_voices = g.reported_events = 0;
-    for (int v = 0; v < kCm32pVoices; ++v) {
-        Cm32pVoiceState &s = fw.voice[v];
-        s.state = 0;
-        s.held = 0;
-        s.off_pending = 0;
-        s.partner = 255;
-    }
-    for (Cm32pPartState &p : fw.parts)
-        p.voice_count = 0;
-    fw.active_set = fw.off_set = fw.held_set = 0;
-    std::memset(fw.key_shadow, 0, sizeof fw.key_shadow);
-    fw.voice_count = n;
-    fw.voice_limit = n;
-}
-
 } // namespace cm64
