@@ -136,11 +136,22 @@ Timbre drumTimbre()
     return t;
 }
 
+// Four sine partials: notes that take four partials each.
+Timbre quadTimbre()
+{
+    Timbre t = sineTimbre();
+    t.name = "KIT QUAD";
+    t.structure34 = 1;
+    t.mute = 0x0F;
+    return t;
+}
+
 Timbre timbreFor(uint32_t number)
 {
     switch (number % 4) {
     case 1: return squareTimbre();
     case 2: return sawTimbre();
+    case 3: return quadTimbre();
     default: return sineTimbre();
     }
 }

@@ -11,6 +11,7 @@
 namespace zez2000::native_fx {
 
 constexpr float kTop24 = 0x1.fffffcp-1f; // 1 - 2^-23
+constexpr int kMaxBlock = 32;             // samples per process call at most
 
 inline float fmadd(float a, float b, float c) { return std::fma(a, b, c); }
 

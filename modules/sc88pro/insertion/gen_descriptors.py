@@ -55,9 +55,13 @@ def parse_int(text, what):
 
 
 def parse_list(text):
+    """Numbers, ranges A-B and coefficient names (block.role)."""
     out = []
     for part in text.replace(' ', '').split(','):
         if not part:
+            continue
+        if re.match(r'^\w+\.\w+$', part):
+            out.append(part)
             continue
         m = re.match(r'^(\d+)(?:-(\d+))?$', part)
         if not m:
@@ -88,7 +92,13 @@ def parse(paths):
     shelf_order = DEFAULT_SHELF_ORDER
     lines = []
     for path in paths:
-        lines += [(path, number, raw) for number, raw in enumerate(open(path, encoding='utf-8'), 1)]
+        for number, raw in enumerate(open(path, encoding='utf-8'), 1):
+            text = raw.split('#', 1)[0].rstrip()
+            if text.startswith(' ') and text.strip() and lines:
+                # an indented line continues the directive above it
+                lines[-1] = (lines[-1][0], lines[-1][1], lines[-1][2] + ' ' + text.strip())
+            else:
+                lines.append((path, number, text))
     for path, number, raw in lines:
         line = raw.split('#', 1)[0].rstrip()
         if not line.strip():
@@ -314,11 +324,18 @@ def scale_table(t):
     if t.coarse is None:
         return None
     shifts = [7] * t.nc
-    for i in t.coarse:
-        shifts[i] = 5
-    for i in t.switchable or []:
-        shifts[i] = 0  # the coefficient's flag byte chooses 5 or 7
     byname = {c[0]: i for i, c in t.coefs.items()}
+
+    def number(item):
+        if isinstance(item, int):
+            return item
+        if item not in byname:
+            raise Fail('type %s: no coefficient %s in its scaling list' % (t.key, item))
+        return byname[item]
+    for i in t.coarse:
+        shifts[number(i)] = 5
+    for i in t.switchable or []:
+        shifts[number(i)] = 0  # the coefficient's flag byte chooses 5 or 7
     for i, (name, _, _) in t.coefs.items():
         if not name.endswith('Low'):
             continue
