@@ -84,10 +84,11 @@ void reset_all(Cm32pFirmwareState &fw, Cm32pClock &clock)
         if (fw.voice[v].state != 0 && fw.voice[v].state != 6)
             fw.voice[v].state = 6;
     }
-    const std::vector<uint8_t> t = cm32p_read_program_tables(fw.program, fw.program_length);
-    std::memcpy(fw.part, t.data() + kCm32pSystemBytes, sizeof fw.part);
+    uint8_t t[kCm32pProgramTables];
+    cm32p_read_program_tables(fw.program, fw.program_length, t);
+    std::memcpy(fw.part, t + kCm32pSystemBytes, sizeof fw.part);
     if (fw.memory_changed) {
-        std::memcpy(fw.system, t.data(), kCm32pSystemBytes);
+        std::memcpy(fw.system, t, kCm32pSystemBytes);
         fw.memory_changed = 0;
     }
     for (Cm32pPartState &p : fw.parts) {

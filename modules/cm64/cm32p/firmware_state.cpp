@@ -8,9 +8,10 @@ namespace {
 
 void load_tables(Cm32pFirmwareState &fw)
 {
-    const std::vector<uint8_t> t = cm32p_read_program_tables(fw.program, fw.program_length);
-    std::memcpy(fw.system, t.data(), kCm32pSystemBytes);
-    std::memcpy(fw.part, t.data() + kCm32pSystemBytes, sizeof fw.part);
+    uint8_t t[kCm32pProgramTables];
+    cm32p_read_program_tables(fw.program, fw.program_length, t);
+    std::memcpy(fw.system, t, kCm32pSystemBytes);
+    std::memcpy(fw.part, t + kCm32pSystemBytes, sizeof fw.part);
 }
 
 void clear_voices(Cm32pFirmwareState &fw)
@@ -48,16 +49,14 @@ void cm32p_write_list_append(Cm32pWriteList &list, const Cm32pWrite &w)
         ++*list.overflow;
 }
 
-std::vector<uint8_t> cm32p_read_program_tables(const uint8_t *rom, size_t length)
+void cm32p_read_program_tables(const uint8_t *rom, size_t length, uint8_t out[kCm32pProgramTables])
 {
-    std::vector<uint8_t> t(kCm32pSystemBytes + kCm32pParts * kCm32pPartBytes);
     for (int k = 0; k < kCm32pSystemBytes; ++k)
-        t[size_t(k)] = cm32p_rom_byte(rom, length, kCm32pRomSystem + uint32_t(k));
+        out[k] = cm32p_rom_byte(rom, length, kCm32pRomSystem + uint32_t(k));
     for (int p = 0; p < kCm32pParts; ++p)
         for (int j = 0; j < kCm32pPartBytes; ++j)
-            t[size_t(kCm32pSystemBytes + kCm32pPartBytes * p + j)] =
+            out[kCm32pSystemBytes + kCm32pPartBytes * p + j] =
                 cm32p_rom_byte(rom, length, kCm32pRomPartSetup + uint32_t(kCm32pPartBytes * p + j));
-    return t;
 }
 
 Cm32pFirmwareState *cm32p_firmware_init(const Cm32pRomSet &roms, Cm32pSoundGenerator &generator)
