@@ -22,18 +22,6 @@ float quantizeOutput(float x)
     return float(i) / 131072.0f;
 }
 
-// The return of one effect row into bus j's channel ch at sample i.
-inline float rowReturn(const float row[16], int j, int ch, float l, float r)
-{
-    const float gl = row[4 * j + ch], gr = row[4 * j + 2 + ch];
-    float x = 0.0f;
-    if (gl != 0.0f)
-        x += gl * l;
-    if (gr != 0.0f)
-        x += gr * r;
-    return x;
-}
-
 } // namespace
 
 void native_engine::compute_ad_gains()
@@ -166,7 +154,6 @@ void native_engine::mix_and_effects(int n)
 {
     // Effect outputs: insertion k at 2k, 2k + 1; variation 8, 9; chorus 10, 11; reverb 12, 13.
     auto out = [&](int k) { return fx_out[k].buf + 2; };
-    auto late = [&](int k, int i, int by) { return fx_out[k].buf[2 + i - by]; };
     auto buildInsertionBus1 = [&]() {
         for (int ch = 0; ch < 2; ++ch) {
             const float *a = set_a.buf[8 + ch], *b = set_b.buf[8 + ch];
@@ -199,25 +186,38 @@ void native_engine::mix_and_effects(int n)
     }
     if (chain_target[0] == -1)
         buildInsertionBus1();
-    // Buses 3 to 0, each with the returns of the effects that run before it.
+    // Buses 3 to 0, each with the returns of the effects that run before it: the set B side
+    // and the insertions 2-4 two samples late within the clamp, then set A and the other
+    // effects one sample late.
+    auto addReturn = [&](float *x, const float *row, int j, int ch, int effect, int late) {
+        const float gl = row[4 * j + ch], gr = row[4 * j + 2 + ch];
+        const float *l = fx_out[effect].buf + 2 - late, *r = fx_out[effect + 1].buf + 2 - late;
+        if (gl != 0.0f)
+            for (int i = 0; i < n; ++i)
+                x[i] += gl * l[i];
+        if (gr != 0.0f)
+            for (int i = 0; i < n; ++i)
+                x[i] += gr * r[i];
+    };
     for (int j = 3; j >= 0; --j) {
         for (int ch = 0; ch < 2; ++ch) {
             const float *a = set_a.buf[2 * j + ch], *b = set_b.buf[2 * j + ch];
             float *m = mix[j][ch];
-            for (int i = 0; i < n; ++i) {
-                float x = i == 0 ? last_b[j][ch] : b[i - 1];
-                for (int row = 1; row <= 3; ++row)
-                    x += rowReturn(return_matrix[row], j, ch, late(2 * row, i, 2), late(2 * row + 1, i, 2));
-                float y = a[i] + clamp8(x);
-                y += rowReturn(return_matrix[0], j, ch, late(0, i, 1), late(1, i, 1));
-                if (j <= 2)
-                    y += rowReturn(return_matrix[4], j, ch, late(8, i, 1), late(9, i, 1));
-                if (j <= 1)
-                    y += rowReturn(return_matrix[5], j, ch, late(10, i, 1), late(11, i, 1));
-                if (j == 0)
-                    y += rowReturn(return_matrix[6], j, ch, late(12, i, 1), late(13, i, 1));
-                m[i] = y;
-            }
+            float x[kMaxStep];
+            x[0] = last_b[j][ch];
+            for (int i = 1; i < n; ++i)
+                x[i] = b[i - 1];
+            for (int row = 1; row <= 3; ++row)
+                addReturn(x, return_matrix[row], j, ch, 2 * row, 2);
+            for (int i = 0; i < n; ++i)
+                m[i] = a[i] + clamp8(x[i]);
+            addReturn(m, return_matrix[0], j, ch, 0, 1);
+            if (j <= 2)
+                addReturn(m, return_matrix[4], j, ch, 8, 1);
+            if (j <= 1)
+                addReturn(m, return_matrix[5], j, ch, 10, 1);
+            if (j == 0)
+                addReturn(m, return_matrix[6], j, ch, 12, 1);
         }
         if (j == 3)
             run_effect_slot(4, mix[3][0], mix[3][1], out(8), out(9), n);

@@ -147,20 +147,14 @@ void mu2000_render(int16_t *out, int32_t frames)
                 gRendered += 64;
                 gBlockPos = 0;
             }
-            rs.index = (rs.index + 1) & 31;
-            rs.ring_l[rs.index] = gBlockL[gBlockPos];
-            rs.ring_r[rs.index] = gBlockR[gBlockPos];
+            rs.push(gBlockL[gBlockPos], gBlockR[gBlockPos]);
             ++gBlockPos;
             ++gEngineSamples;
             --rs.pending;
         }
-        const float *c = rs.coefficients[rs.phase];
         float l = 0.0f, r = 0.0f;
-        for (int t = 0; t < 32; ++t) {
-            const int at = (rs.index - t) & 31;
-            l += c[t] * rs.ring_l[at];
-            r += c[t] * rs.ring_r[at];
-        }
+        if (!rs.silent())
+            rs.output(l, r);
         auto toPcm = [](float x) -> int16_t {
             const float v = x * 32767.0f;
             if (v >= 32767.0f)

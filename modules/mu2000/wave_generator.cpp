@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+static_assert(std::endian::native == std::endian::little, "16-bit samples are read in place");
+
 namespace zez2000 {
 
 namespace {
@@ -341,6 +343,24 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
 {
     const int format = regs[v][16] >> 14;
     if (format != 3) {
+        // A forward run inside the wave memory reads it directly.
+        const bool reverse = regs[v][14] & 0x8000;
+        const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
+        const int64_t bytes = int64_t(wave_words) * 4;
+        if (!reverse && (format == 0 || format == 2)) {
+            const int width = format == 0 ? 2 : 1;
+            const int64_t begin = 4 * a + width * int64_t(first);
+            const int64_t end = begin + width * int64_t(count);
+            if (begin >= 0 && end <= bytes) {
+                const uint8_t *src = wave + begin;
+                if (format == 0)
+                    std::memcpy(dst, src, size_t(2 * count));
+                else
+                    for (int32_t k = 0; k < count; ++k)
+                        dst[k] = int16_t(uint16_t(src[k]) << 8);
+                return count;
+            }
+        }
         for (int32_t k = 0; k < count; ++k)
             dst[k] = decode_sample(v, first + k);
         return count;
@@ -364,9 +384,15 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     int16_t *buf = scratch;
     for (int k = 0; k < 4; ++k)
         buf[k] = dec_hist[v][k];
+    const uint8_t *codes = nullptr;
+    if (!(regs[v][14] & 0x8000) && decodeCount > 0) {
+        const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
+        const int64_t begin = 4 * a + int64_t(n0);
+        if (begin >= 0 && begin + decodeCount <= int64_t(wave_words) * 4)
+            codes = wave + begin;
+    }
     for (int32_t k = 0; k < decodeCount; ++k) {
-        int16_t raw = decode_sample(v, n0 + k); // 8-bit code in the high byte
-        int x = (uint16_t(raw) >> 8) & 0xFF;
+        const int x = codes ? codes[k] : (uint16_t(decode_sample(v, n0 + k)) >> 8) & 0xFF;
         int32_t yp = ((y >> c) + g + kDecodeTable[x]) * (1 << c);
         yp = std::clamp(yp, int32_t(-32768), hi);
         if (m < 3) {
@@ -418,9 +444,11 @@ void wave_generator::render_voice(int v, int n, uint64_t t0)
     const int triangle = lfo_wave[v] != 0;
     const uint32_t speed = lfo_speed[v];
     const int shift = lfo_shift[v];
+    bool lfoConstant = true;
     {
         uint32_t phi = lfo_phase[v];
-        bool perSample = (pd || ad) && (speed || (phi & 0x3FC0) == 0x2000);
+        const bool perSample = (pd || ad) && (speed || (phi & 0x3FC0) == 0x2000);
+        lfoConstant = !perSample;
         if (perSample) {
             for (int i = 0; i < n; ++i) {
                 work_lfo_pitch[i] = (pd * (lfoPitchWave(phi, triangle) - 2048)) >> shift;
@@ -451,15 +479,22 @@ void wave_generator::render_voice(int v, int n, uint64_t t0)
     if (!wasEnded) {
         int32_t position = pos[v], fraction = frac[v];
         uint8_t past = past_loop_start[v], startf = start_flag[v];
+        auto increment = [&](int i, bool afterStart) {
+            int32_t p = signExtend14(uint32_t(pitch[v] + work_peg[i])) + work_lfo_pitch[i];
+            if (afterStart)
+                p = std::clamp(p + loopPitch, -8192, 8191);
+            return int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
+        };
+        // With a constant pitch over the block only the loop-start offset changes it.
+        const bool constantPitch = work_peg[0] == work_peg[n - 1] && peg_value[v] == peg_target[v] && lfoConstant;
+        const int32_t incBefore = constantPitch ? increment(0, false) : 0;
+        const int32_t incAfter = constantPitch ? increment(0, true) : 0;
         for (int i = 0; i < n; ++i) {
             work_pos[i] = position;
             work_phase[i] = fraction >> 4;
             work_wrap[i] = 0;
             wrapCount[i] = 0;
-            int32_t p = signExtend14(uint32_t(pitch[v] + work_peg[i])) + work_lfo_pitch[i];
-            if (past)
-                p = std::clamp(p + loopPitch, -8192, 8191);
-            int32_t inc = int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
+            const int32_t inc = constantPitch ? (past ? incAfter : incBefore) : increment(i, past);
             fraction += inc;
             if (fraction > 32767) {
                 startf = 0;
@@ -492,7 +527,13 @@ void wave_generator::render_voice(int v, int n, uint64_t t0)
     }
     // Envelope.
     int m = n;
-    {
+    bool constantGain = false;
+    float blockGain = 0.0f;
+    if (env_state[v] == 2 && env_level[v] == decay2_target[v] && !released[v] && endIndex < 0 && lfoConstant) {
+        // Sustaining at the decay-2 target: one attenuation serves the whole block.
+        constantGain = true;
+        blockGain = attenuation_gain(total_level[v] + env_level[v] + work_lfo_att[0]);
+    } else {
         int32_t c = env_level[v];
         uint8_t s = env_state[v];
         const int32_t d = total_level[v];
@@ -554,7 +595,6 @@ void wave_generator::render_voice(int v, int n, uint64_t t0)
         lfo_phase[v] = phi;
     }
     // Samples.
-    float *o = out[v];
     int16_t raw[kMaxStep];
     {
         int i = 0;
@@ -589,52 +629,143 @@ void wave_generator::render_voice(int v, int n, uint64_t t0)
         if (endIndex >= 0)
             ended[v] = 1;
     }
-    // Filter chain.
+    // The voice's samples and gains for the filter chain.
     {
-        float low = lp_low[v], band = lp_band[v], low2 = hp_low[v], band2 = hp_band[v];
-        const float q = damping[v], c1 = f1[v], c2 = f2[v];
-        const bool hp = highpass_on[v];
-        const bool sections = !(sec_bypass[v][0] && sec_bypass[v][1]);
-        float zp = sec_in[v][0], z1p = sec_out[v][0], z1in = sec_in[v][1], z2p = sec_out[v][1];
-        float z = 0.0f;
+        float *xs = voice_in[v], *gs = voice_gain[v];
         for (int i = 0; i < m; ++i) {
-            float x = float(raw[i]) * (1.0f / 131072.0f);
-            float high = x - low - q * band;
-            band = band + c1 * high;
-            low = low + c1 * band;
-            float y = low;
-            if (hp) {
-                float h = y - low2 - band2;
-                band2 = band2 + c2 * h;
-                low2 = low2 + c2 * band2;
-                y = h;
-            }
-            z = std::clamp(0.5f * y, -0.5f, 0.5f);
-            if (sections) {
-                float z1 = std::clamp(sec_a[v][0] * z + sec_b[v][0] * zp + sec_c[v][0] * z1p, -1.0f, 1.0f);
-                float z2 = std::clamp(sec_a[v][1] * z1 + sec_b[v][1] * z1in + sec_c[v][1] * z2p, -1.0f, 1.0f);
-                zp = z;
-                z1p = z1;
-                z1in = z1;
-                z2p = z2;
-                z = z2;
-            }
-            o[i] = attenuation_gain(work_att[i]) * z;
+            xs[i] = float(raw[i]) * (1.0f / 131072.0f);
+            gs[i] = constantGain ? blockGain : attenuation_gain(work_att[i]);
         }
-        if (m > 0 && !sections) {
-            // The histories take the block's last value.
-            zp = z1p = z1in = z2p = z;
+        produced[v] = uint8_t(m);
+    }
+}
+
+namespace {
+
+// Four voices' filter chains at once, lane by lane the same arithmetic as one voice's.
+using f4 = float __attribute__((vector_size(16)));
+
+inline f4 clamp4(f4 v, float lo, float hi)
+{
+    const f4 l = {lo, lo, lo, lo}, h = {hi, hi, hi, hi};
+    v = v < l ? l : v;
+    return h < v ? h : v;
+}
+
+} // namespace
+
+void wave_generator::filter_voice(int v, int n)
+{
+    const int m = produced[v];
+    float *o = out[v];
+    const float *xs = voice_in[v], *gs = voice_gain[v];
+    float low = lp_low[v], band = lp_band[v], low2 = hp_low[v], band2 = hp_band[v];
+    const float q = damping[v], c1 = f1[v], c2 = f2[v];
+    const bool hp = highpass_on[v];
+    const bool sections = !(sec_bypass[v][0] && sec_bypass[v][1]);
+    float zp = sec_in[v][0], z1p = sec_out[v][0], z1in = sec_in[v][1], z2p = sec_out[v][1];
+    float z = 0.0f;
+    for (int i = 0; i < m; ++i) {
+        const float x = xs[i];
+        const float high = x - low - q * band;
+        band = band + c1 * high;
+        low = low + c1 * band;
+        float y = low;
+        if (hp) {
+            const float h = y - low2 - band2;
+            band2 = band2 + c2 * h;
+            low2 = low2 + c2 * band2;
+            y = h;
         }
-        lp_low[v] = low;
-        lp_band[v] = band;
-        hp_low[v] = low2;
-        hp_band[v] = band2;
-        sec_in[v][0] = zp;
-        sec_out[v][0] = z1p;
-        sec_in[v][1] = z1in;
-        sec_out[v][1] = z2p;
-        for (int i = m; i < n; ++i)
-            o[i] = 0.0f;
+        z = std::clamp(0.5f * y, -0.5f, 0.5f);
+        if (sections) {
+            const float z1 = std::clamp(sec_a[v][0] * z + sec_b[v][0] * zp + sec_c[v][0] * z1p, -1.0f, 1.0f);
+            const float z2 = std::clamp(sec_a[v][1] * z1 + sec_b[v][1] * z1in + sec_c[v][1] * z2p, -1.0f, 1.0f);
+            zp = z;
+            z1p = z1;
+            z1in = z1;
+            z2p = z2;
+            z = z2;
+        }
+        o[i] = gs[i] * z;
+    }
+    if (m > 0 && !sections)
+        zp = z1p = z1in = z2p = z; // the histories take the block's last value
+    lp_low[v] = low;
+    lp_band[v] = band;
+    hp_low[v] = low2;
+    hp_band[v] = band2;
+    sec_in[v][0] = zp;
+    sec_out[v][0] = z1p;
+    sec_in[v][1] = z1in;
+    sec_out[v][1] = z2p;
+    for (int i = m; i < n; ++i)
+        o[i] = 0.0f;
+}
+
+void wave_generator::filter_group(const int *vs, int n, bool hp, bool sections)
+{
+    const int a = vs[0], b = vs[1], c = vs[2], d = vs[3];
+    auto lanes = [&](const float *arr) { return f4{arr[a], arr[b], arr[c], arr[d]}; };
+    f4 low = lanes(lp_low), band = lanes(lp_band), low2 = lanes(hp_low), band2 = lanes(hp_band);
+    const f4 q = lanes(damping), c1 = lanes(f1), c2 = lanes(f2);
+    f4 sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p;
+    for (int k = 0; k < 4; ++k) {
+        const int v = vs[k];
+        sa0[k] = sec_a[v][0];
+        sb0[k] = sec_b[v][0];
+        sc0[k] = sec_c[v][0];
+        sa1[k] = sec_a[v][1];
+        sb1[k] = sec_b[v][1];
+        sc1[k] = sec_c[v][1];
+        zp[k] = sec_in[v][0];
+        z1p[k] = sec_out[v][0];
+        z1in[k] = sec_in[v][1];
+        z2p[k] = sec_out[v][1];
+    }
+    const f4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+    f4 z = {0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        const f4 x = {voice_in[a][i], voice_in[b][i], voice_in[c][i], voice_in[d][i]};
+        const f4 high = x - low - q * band;
+        band = band + c1 * high;
+        low = low + c1 * band;
+        f4 y = low;
+        if (hp) {
+            const f4 h = y - low2 - band2;
+            band2 = band2 + c2 * h;
+            low2 = low2 + c2 * band2;
+            y = h;
+        }
+        z = clamp4(half * y, -0.5f, 0.5f);
+        if (sections) {
+            const f4 z1 = clamp4(sa0 * z + sb0 * zp + sc0 * z1p, -1.0f, 1.0f);
+            const f4 z2 = clamp4(sa1 * z1 + sb1 * z1in + sc1 * z2p, -1.0f, 1.0f);
+            zp = z;
+            z1p = z1;
+            z1in = z1;
+            z2p = z2;
+            z = z2;
+        }
+        const f4 g = {voice_gain[a][i], voice_gain[b][i], voice_gain[c][i], voice_gain[d][i]};
+        const f4 o = g * z;
+        out[a][i] = o[0];
+        out[b][i] = o[1];
+        out[c][i] = o[2];
+        out[d][i] = o[3];
+    }
+    if (!sections)
+        zp = z1p = z1in = z2p = z;
+    for (int k = 0; k < 4; ++k) {
+        const int v = vs[k];
+        lp_low[v] = low[k];
+        lp_band[v] = band[k];
+        hp_low[v] = low2[k];
+        hp_band[v] = band2[k];
+        sec_in[v][0] = zp[k];
+        sec_out[v][0] = z1p[k];
+        sec_in[v][1] = z1in[k];
+        sec_out[v][1] = z2p[k];
     }
 }
 
@@ -657,6 +788,31 @@ void wave_generator::render(int n, uint64_t t0, bus_set &a, bus_set &b)
             }
             rendered_mask[bank] |= uint64_t(1) << j;
             render_voice(v, n, t0);
+        }
+    }
+    // Filter chains, four voices of one chain variant at a time.
+    {
+        int lists[4][kVoices];
+        int counts[4] = {0, 0, 0, 0};
+        for (int bank = 0; bank < 2; ++bank) {
+            uint64_t mask = rendered_mask[bank];
+            while (mask) {
+                const int v = bank * 64 + std::countr_zero(mask);
+                mask &= mask - 1;
+                if (produced[v] != n) {
+                    filter_voice(v, n);
+                    continue;
+                }
+                const int variant = (highpass_on[v] ? 1 : 0) | (sec_bypass[v][0] && sec_bypass[v][1] ? 0 : 2);
+                lists[variant][counts[variant]++] = v;
+            }
+        }
+        for (int variant = 0; variant < 4; ++variant) {
+            int k = 0;
+            for (; k + 4 <= counts[variant]; k += 4)
+                filter_group(lists[variant] + k, n, variant & 1, variant & 2);
+            for (; k < counts[variant]; ++k)
+                filter_voice(lists[variant][k], n);
         }
     }
     for (int bank = 0; bank < 2; ++bank) {

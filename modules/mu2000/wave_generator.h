@@ -63,6 +63,10 @@ struct wave_generator {
     uint64_t active_mask[2];
     uint64_t rendered_mask[2];
     alignas(32) float out[kVoices][kMaxStep];
+    // Each rendered voice's samples before its filter chain, their gains and their count.
+    alignas(32) float voice_in[kVoices][kMaxStep];
+    alignas(32) float voice_gain[kVoices][kMaxStep];
+    uint8_t produced[kVoices];
 
     // Memory descriptors.
     const uint8_t *wave = nullptr;
@@ -94,6 +98,10 @@ struct wave_generator {
 
     // Renders n (1-32) samples starting at global sample t0 into the two bus sets.
     void render(int n, uint64_t t0, bus_set &a, bus_set &b);
+
+    // One voice's filter chain, and four voices' at once (the same arithmetic per lane).
+    void filter_voice(int v, int n);
+    void filter_group(const int *voices, int n, bool highpass, bool sections);
 
 private:
     void compute_routes(int v);

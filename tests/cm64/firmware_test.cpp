@@ -347,6 +347,36 @@ TEST_F(FirmwareTest, FilterDepthReadsTheMaskOnTheVelocityTerm)
     fw.queue->count = 0;
 }
 
+TEST_F(FirmwareTest, PitchEnvelopeRampsToItsLevel)
+{
+    KitSection k;
+    Cm32lFirmware &fw = k.fw();
+    std::vector<uint8_t> block(k.state().memory.timbre_temp[1] + 14, k.state().memory.timbre_temp[1] + 72);
+    block[3] = 0;   // no bender
+    block[8] = 10;  // depth
+    block[9] = 0;   // no velocity sensitivity: scale 5555h
+    block[11] = 50; // T1
+    block[16] = 100; // L1: (100 - 50) x 5555h >> 6 = 17066
+    cm32l_partial_setup(fw, 3, 0x00, block.data(), 1, 60, 100, -1);
+    const int32_t base = k.state().partials[3].base_pitch + k.state().master_tune_offset;
+    auto registerAt = [&](uint16_t tick) {
+        fw.queue->count = 0;
+        cm32l_pitch_step(fw, 3, tick, tick);
+        const Cm32lWrite &w = fw.queue->records[fw.queue->count - 1];
+        return int32_t(w.b[2] | w.b[3] << 8) - base;
+    };
+    int32_t previous = registerAt(0);
+    EXPECT_EQ(previous, 0);
+    for (uint16_t tick = 20; tick < 280; tick += 20) {
+        int32_t v = registerAt(tick);
+        EXPECT_GT(v, previous) << tick;
+        previous = v;
+    }
+    EXPECT_NEAR(previous, 17066, 1500);
+    EXPECT_EQ(registerAt(300), 17066); // the segment has ended at its level
+    fw.queue->count = 0;
+}
+
 TEST_F(FirmwareTest, SectionUnderrunIsSilence)
 {
     KitSection k;

@@ -151,3 +151,22 @@ TEST(Mu2000Front, ResamplerPhasesHaveUnitGain)
         EXPECT_NEAR(sum, 1.0, 1e-6) << j;
     }
 }
+
+TEST(Mu2000Front, ResamplerSilenceSkipMatchesTheSum)
+{
+    zez2000::output_resampler rs;
+    uint32_t seed = 7;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float x = i < 100 ? float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 24) : 0.0f;
+        rs.push(x, -x);
+        rs.phase = int(seed % 160);
+        float l, r;
+        rs.output(l, r);
+        if (rs.silent()) {
+            EXPECT_EQ(l, 0.0f) << i;
+            EXPECT_EQ(r, 0.0f) << i;
+        }
+        EXPECT_EQ(rs.silent(), i >= 131);
+    }
+}

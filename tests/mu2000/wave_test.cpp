@@ -191,3 +191,43 @@ TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
     g.wg->write_register(5, 10, 100);
     EXPECT_EQ(g.wg->active_mask[0], uint64_t(1) << 5);
 }
+
+TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
+{
+    for (int variant = 0; variant < 4; ++variant) {
+        Generator one, four;
+        uint32_t seed = 12345u + uint32_t(variant);
+        auto rnd = [&]() {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
+        };
+        const int voices[4] = {3, 17, 64, 100};
+        for (Generator *g : {&one, &four})
+            for (int v : voices) {
+                g->wg->write_register(v, 0, uint16_t(0x0400 + v));
+                g->wg->write_register(v, 1, uint16_t(variant & 1 ? 0x0300 + v : 0));
+                g->wg->write_register(v, 2, uint16_t((v % 32) << 11));
+                const int16_t sections[6] = {4000, -3000, 8192, -2000, 1000, 7000};
+                for (int k = 0; k < 6; ++k)
+                    g->wg->write_register(v, 18 + k, uint16_t(variant & 2 ? sections[k] : (k == 2 || k == 5 ? 8192 : 0)));
+                g->wg->produced[v] = 32;
+            }
+        for (int block = 0; block < 20; ++block) {
+            for (int v : voices)
+                for (int i = 0; i < 32; ++i) {
+                    const float x = rnd() * 0.25f, gain = std::fabs(rnd());
+                    one.wg->voice_in[v][i] = four.wg->voice_in[v][i] = x;
+                    one.wg->voice_gain[v][i] = four.wg->voice_gain[v][i] = gain;
+                }
+            for (int v : voices)
+                one.wg->filter_voice(v, 32);
+            four.wg->filter_group(voices, 32, variant & 1, variant & 2);
+            for (int v : voices) {
+                ASSERT_EQ(std::memcmp(one.wg->out[v], four.wg->out[v], sizeof(float) * 32), 0) << variant << " " << v;
+                ASSERT_EQ(one.wg->lp_band[v], four.wg->lp_band[v]);
+                ASSERT_EQ(one.wg->hp_low[v], four.wg->hp_low[v]);
+                ASSERT_EQ(one.wg->sec_out[v][1], four.wg->sec_out[v][1]);
+            }
+        }
+    }
+}

@@ -230,7 +230,7 @@ Bytes control_rom_for(const uint32_t *m, const char *label)
     for (uint32_t s = 0; s < 12; ++s)
         put16(rom, m[kMapSemitone] + 2 * s, uint16_t(s * 4096 / 12));
     for (uint32_t k = 0; k < 8; ++k)
-        put16(rom, m[kMapEnvelopeTime] + 2 * k, uint16_t(std::floor(4096.0 * std::exp2(k / 8.0) + 0.5)));
+        put16(rom, m[kMapEnvelopeTime] + 2 * k, uint16_t(std::floor(16384.0 * std::exp2(k / 8.0) + 0.5)));
 
     putBytes(rom, m[kMapTimbreMax], timbreMaxima());
     putBytes(rom, m[kMapSystemMax],

@@ -3,38 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modules/sc88pro/effects/effect_math.h"
 #include "modules/sc88pro/rom_set.h"
 
 namespace gs88 {
 
 namespace {
 
-inline int64_t wrap29(int64_t x) { return int64_t(uint64_t(x) << 35) >> 35; }
-inline int32_t sw(int64_t x) { return sat24(wrap29(x)); }
-inline int32_t wrap24(int64_t x) { return int32_t(uint32_t(uint64_t(x) << 8)) >> 8; }
-// x*g: divided by 8192, the quotient truncated toward zero.
-inline int64_t mulg(int64_t x, int64_t g)
-{
-    int64_t p = x * g;
-    return (p + (p < 0 ? 8191 : 0)) >> 13;
-}
-// x*r: a level-ramp value, divided by 16384 toward zero.
-inline int64_t mulr(int64_t x, int64_t r)
-{
-    int64_t p = x * r;
-    return (p + (p < 0 ? 16383 : 0)) >> 14;
-}
 inline uint32_t reverse4(uint32_t x) { return (x & 1) << 3 | (x & 2) << 1 | (x & 4) >> 1 | (x & 8) >> 3; }
 inline int32_t triangle(int32_t p) { return p >= 0 ? p : -p - 1; }
-
-inline int32_t interpolatedRead(const EffectMemory &m, int line, int32_t position)
-{
-    int32_t i = position >> 12;
-    int64_t f = int64_t(position & 0xFFF) * 8;
-    int64_t a = int64_t(m.read(line, uint32_t(i))) * (32767 - f);
-    int64_t b = int64_t(m.read(line, uint32_t(i + 1))) * f;
-    return sw(a / 32768 + b / 32768);
-}
 
 inline uint32_t chorusReach(int32_t depth, int32_t centre)
 {
@@ -155,10 +132,11 @@ void EffectProcessor::track(QuietTracker &q, bool inputZero, int32_t a, int32_t 
             q.min2 = min2;
             q.max2 = max2;
             q.count = std::min<uint32_t>(q.count + 1, 4096);
+            q.longCount = std::min<uint32_t>(q.longCount + 1, kLongQuiet);
             return;
         }
     }
-    q.count = inputZero ? 1 : 0;
+    q.count = q.longCount = inputZero ? 1 : 0;
     q.min1 = q.max1 = a;
     q.min2 = q.max2 = b;
 }
@@ -200,8 +178,9 @@ void EffectProcessor::reverb(const EffectCoefficients &c, int m, int32_t x, bool
     QuietTracker &q = quiet_[m ? kQuietReverb1 : kQuietReverb0];
     const bool inputZero = x == 0;
     // A residue that stays quiet for 4096 samples, with nothing loud left on the taps, is
-    // cleared away (also when it circulates as a small limit cycle).
-    if (q.count >= 4096 && !(inputZero && reverbSilent(m)) && reverbSettled(c, m, true)) {
+    // cleared away (also when it circulates as a small limit cycle), and so is one that stays
+    // quiet longer than any line.
+    if (q.count >= 4096 && !(inputZero && reverbSilent(m)) && (q.longQuiet() || reverbSettled(c, m, true))) {
         for (int line = dual ? 1 : 0; line <= 12; ++line)
             M.clearLine(line);
         zeroReverbState(m);
@@ -353,7 +332,7 @@ void EffectProcessor::chorusTaps(const EffectCoefficients &c, int m, int32_t x, 
     if (q.count >= 4096 && (M.position - M.changeTime[13] <= 65536 || M.lastValue[13] != 0)) {
         uint32_t r0 = chorusReach(cc.depth[0], cc.centre[0]), r1 = chorusReach(cc.depth[1], cc.centre[1]);
         uint32_t quiet = M.position - M.loudTime[13];
-        if ((r0 < 4096 && r1 < 4096) || (r0 < quiet && r1 < quiet)) {
+        if ((r0 < 4096 && r1 < 4096) || (r0 < quiet && r1 < quiet) || q.longQuiet()) {
             M.clearLine(13);
             s.dc = s.lpf = 0;
             s.feedbackTap = s.tap1 = s.feedbackTerm = 0;
@@ -385,10 +364,12 @@ void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
     const int32_t tc = M.read(dc.tapC.line, dc.tapC.delay);
     const int32_t td = M.read(dc.tapD.line, dc.tapD.delay);
     const int32_t te = M.read(dc.tapE.line, dc.tapE.delay);
-    if (q.count >= 4096 && (tc | td | te) != 0) {
-        bool settled = true;
+    const bool residue = (tc | td | te) != 0 || s.dc != 0 || s.lpf != 0;
+    if (q.count >= 4096 && residue) {
+        bool loudGone = true;
         for (const ReverbTap *t : {&dc.tapC, &dc.tapD, &dc.tapE})
-            settled = settled && M.settledLoud(t->line, t->delay);
+            loudGone = loudGone && M.settledLoud(t->line, t->delay);
+        const bool settled = loudGone || q.longQuiet();
         if (settled) {
             M.clearLine(14);
             s = DelayState{};
@@ -655,6 +636,7 @@ EffectOutput EffectProcessor::advanceIdle(const EffectCoefficients &c, int n)
             q.count = 1;
         }
         q.count = std::min<uint32_t>(q.count + uint32_t(n) - 1, 4096);
+        q.longCount = keep ? std::min<uint32_t>(q.longCount + uint32_t(n) - 1, kLongQuiet) : q.count;
     }
     counter_ += uint32_t(n);
     return held_;

@@ -71,7 +71,12 @@ public:
     struct QuietTracker {
         uint32_t count = 0;
         int32_t min1 = 0, min2 = 0, max1 = 0, max2 = 0;
+        // Quiet samples beyond the count's 4096, up to 131,072: longer than any line, so a
+        // stage quiet that long holds only a residue (its DC blocker's, for one).
+        uint32_t longCount = 0;
+        bool longQuiet() const { return longCount >= kLongQuiet; }
     };
+    static constexpr uint32_t kLongQuiet = 131072;
     enum Tracker : int { kQuietReverb0, kQuietReverb1, kQuietChorus0, kQuietChorus1, kQuietDelay, kQuietEqL, kQuietEqR };
 
     const ReverbState &reverbState(int module) const { return reverb_[module & 1]; }

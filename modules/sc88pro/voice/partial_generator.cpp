@@ -58,6 +58,14 @@ struct ExponentTable {
 const ExponentTable kExponent;
 
 inline int32_t sat24(int64_t x) { return int32_t(std::clamp<int64_t>(x, -0x800000, 0x7FFFFF)); }
+
+// trunc(x * level / 512) for a 24-bit sample and a 10-bit level, exactly, in 32-bit steps.
+inline int32_t sendProduct(int32_t x, int32_t level)
+{
+    const int32_t m = x < 0 ? -x : x;
+    const int32_t q = (m >> 9) * level + (((m & 511) * level) >> 9);
+    return x < 0 ? -q : q;
+}
 inline int32_t trunc19(int64_t x) { return int32_t(x / 524288); }
 
 // The 18-bit logarithmic value as a mantissa and octave.
@@ -151,6 +159,7 @@ inline void setCoefficients(Lane &L)
 struct WaveReader {
     const uint8_t *wave;
     uint64_t size;
+    bool inside; // the slot's whole bank lies inside the wave memory: no read needs a check
 
     // Reads the delta at the slot's address into window position p and steps the address.
     inline void read(Lane &L, SlotRecord &R, int p) const
@@ -159,7 +168,7 @@ struct WaveReader {
         uint64_t at = R.base + a;
         uint64_t word = R.base + uint64_t(a >> 6) * 2;
         int32_t d = 0, e = 0;
-        if (at < size && word + 1 < size) {
+        if (inside || (at < size && word + 1 < size)) {
             uint32_t w = wave[word] | uint32_t(wave[word + 1]) << 8;
             uint32_t nibble = (w >> (((a >> 4) & 3) * 4)) & 0xF;
             if (nibble <= 10) {
@@ -647,10 +656,22 @@ bool PartialGenerator::eventCapable(int slot) const
 
 int PartialGenerator::renderSlot(int slot, int n)
 {
-    Lane &L = lanes_[slot];
-    SlotRecord &R = records_[slot];
+    // The slot's state lives in locals for the run: the output stores cannot alias it.
+    Lane L = lanes_[slot];
+    SlotRecord R = records_[slot];
     int32_t *out = outputs_[slot];
-    const WaveReader wave{wave_, waveSize_};
+    struct WriteBack {
+        Lane &L;
+        SlotRecord &R;
+        Lane &dl;
+        SlotRecord &dr;
+        ~WriteBack()
+        {
+            dl = L;
+            dr = R;
+        }
+    } writeBack{L, R, lanes_[slot], records_[slot]};
+    const WaveReader wave{wave_, waveSize_, R.base + 1048576 <= waveSize_};
     const uint32_t t0 = uint32_t(time_);
     int event = n;
     for (int i = 0; i < n; ++i) {
@@ -732,8 +753,7 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
             renderSlot(s, n);
     }
 
-    for (int i = 0; i < n; ++i)
-        std::memset(cells[i], 0, sizeof(MixCell));
+    uint64_t used = 0;
     for (int s = 0; s < count; ++s) {
         const int32_t *out = outputs_[s];
         bool any = false;
@@ -743,15 +763,27 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
             continue;
         const SlotRecord &R = records_[s];
         for (int k = 0; k < 4; ++k) {
-            int32_t level = int32_t(R.sendLevel[k]);
+            const int32_t level = int32_t(R.sendLevel[k]);
             if (level == 0 || (k == 2 && R.sendBus[2] == R.sendBus[3]))
                 continue;
-            int bus = R.sendBus[k];
-            for (int i = 0; i < n; ++i) {
-                int32_t &b = cells[i][bus];
-                b = sat24(int64_t(b) + (int64_t(out[i]) * level) / 512);
+            const int bus = R.sendBus[k];
+            int32_t *b = buses_[bus];
+            if (!(used >> bus & 1)) {
+                std::memset(b, 0, sizeof(int32_t) * size_t(n));
+                used |= uint64_t(1) << bus;
             }
+            for (int i = 0; i < n; ++i)
+                b[i] = sat24(int64_t(b[i]) + sendProduct(out[i], level));
         }
+    }
+    for (int i = 0; i < n; ++i)
+        std::memset(cells[i], 0, sizeof(MixCell));
+    for (int bus = 0; bus < kMixBuses; ++bus) {
+        if (!(used >> bus & 1))
+            continue;
+        const int32_t *b = buses_[bus];
+        for (int i = 0; i < n; ++i)
+            cells[i][bus] = b[i];
     }
     time_ = int32_t(uint32_t(time_) + uint32_t(n));
     std::memcpy(lastCell_, cells[n - 1], sizeof lastCell_);

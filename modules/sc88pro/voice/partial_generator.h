@@ -176,6 +176,7 @@ private:
     SlotRecord records_[kPartialSlots];
     Lane lanes_[kPartialSlots];
     int32_t outputs_[kPartialSlots + 1][260];
+    int32_t buses_[kMixBuses][kMaxBlock];
     SlotRecord snapshotRecords_[kPartialSlots];
     Lane snapshotLanes_[kPartialSlots];
     int activeCount_ = 0;
