@@ -100,9 +100,10 @@ void native_engine::run_effect_slot(int slot, const float *in_l, const float *in
         else
             *counter += uint32_t(n);
     }
+    // Every effect output is limited to [-1, 1]; a NaN becomes 0.
     for (int i = 0; i < n; ++i) {
-        out_l[i] = std::clamp(out_l[i], -1.0f, 1.0f);
-        out_r[i] = std::clamp(out_r[i], -1.0f, 1.0f);
+        out_l[i] = out_l[i] == out_l[i] ? std::clamp(out_l[i], -1.0f, 1.0f) : 0.0f;
+        out_r[i] = out_r[i] == out_r[i] ? std::clamp(out_r[i], -1.0f, 1.0f) : 0.0f;
     }
 }
 

@@ -14,6 +14,8 @@ inline float clamp8(float x) { return std::clamp(x, -8.0f, 8.0f); }
 
 float quantizeOutput(float x)
 {
+    if (!(x == x))
+        return 0.0f;
     if (x > 0.99999988f)
         x = 0.99999988f;
     int32_t i = x < -1.0f ? -8388608 : int32_t(x * 8388608.0f);
@@ -99,7 +101,7 @@ void native_engine::render_block(int n, float *out_l, float *out_r, const float 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i) {
                 const float v = bufs[ch][i] * 8388608.0f;
-                s[ch][i] = v >= 8388607.0f ? 8388607 : v <= -8388608.0f ? -8388608 : int32_t(v);
+                s[ch][i] = !(v == v) ? 0 : v >= 8388607.0f ? 8388607 : v <= -8388608.0f ? -8388608 : int32_t(v);
             }
         for (int b = 0; b < 5; ++b) {
             eq_band &band = eq_bands[b];

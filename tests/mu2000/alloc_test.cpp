@@ -66,7 +66,8 @@ TEST(Mu2000Realtime, RenderAllocatesNothing)
                 e.midi({uint8_t(0xB0 | channel), 120, 0});
             chunk();
         }
-        if (pass == 1)
+        if (pass == 1) {
             EXPECT_EQ(gAllocations.load() - before, 0u);
+        }
     }
 }

@@ -280,7 +280,7 @@ rom_files build()
             f.u8(0x18F6C6 + uint32_t(v), v);             // spread in samples
             f.u16(0x18B09E + 2u * uint32_t(v), 10 * v);  // 1 ms per step
             f.u8(0x18F028 + uint32_t(v), 40 + v / 2);    // comb gain index by reverb time
-            f.u8(0x18F46E + uint32_t(v), 20 + v / 4);    // damping frequency index
+            f.u8(0x18F46E + uint32_t(v), 36 + v / 4);    // damping frequency index
             f.u8(0x18F589 + 2u * uint32_t(v), 0x3F);     // every all-pass on
         }
         f.u16(0x18BDE0 + 6 * k, 0);
@@ -306,10 +306,11 @@ rom_files build()
             f.u16(0x18F498 + 4 * n + 2, kCombs[n]);
             f.u8(0x18F479 + n, 56);
         }
-        // Comb loop and input gains: the loop gain rises with the index.
+        // Comb loop and input gains: the loop gain at DC rises with the index (to 0.92 with
+        // the damping of the default high-frequency parameter).
         for (uint32_t i = 0; i < 256; ++i) {
-            const double g = std::min(0.5 + i * 0.004, 0.93);
-            f.u16(0x18F06E + 4 * i, int(std::lround(g * 65535.0 / 2.2)));
+            const double g = std::min(0.5 + i * 0.006, 0.92);
+            f.u16(0x18F06E + 4 * i, int(std::lround(g * 33000.0)));
             f.u16(0x18F06E + 4 * i + 2, 6000);
         }
         f.u8(0x18B29E + k, 0x20);
