@@ -111,8 +111,14 @@ bool sc55_start_synth(const synth::SoundFontReader *reader, std::string &message
 bool sc55_load_roms(synth::Sc55RomSet &set, std::string &message, const synth::SoundFontReader *reader)
 {
     module_state &m = module();
-    if (m.instance)
+    if (m.instance) {
+        bool offered = false;
+        for (const std::vector<uint8_t> &slot : set.roms)
+            offered |= !slot.empty();
+        if (!offered)
+            message = "SC-55 already running; no ROM files were offered";
         return true;
+    }
     for (const std::vector<uint8_t> &slot : set.roms) {
         if (slot.empty()) {
             message = "SC-55 v1.21 ROMs not found (5 files, recognized by content)";

@@ -281,8 +281,9 @@ void run_engine(engine_state &e, int32_t n, render_context &context)
         uint32_t r = 0;
         while (r < f) {
             uint32_t ask = f - r < 128 ? f - r : 128;
-            r += render_voices(g, context.work + 2 * (context.produced + int32_t(r)), ask);
-            if (g.loop_report_voice != -1)
+            uint32_t got = render_voices(g, context.work + 2 * (context.produced + int32_t(r)), ask);
+            r += got;
+            if (got == 0 || g.loop_report_voice != -1)
                 break;
         }
         context.produced += int32_t(r);

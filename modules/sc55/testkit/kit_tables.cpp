@@ -176,7 +176,7 @@ void write_effects_sources(RomImage &c)
                                 T[18], T[8], T[9], T[15], T[19], T[10], T[11], T[16], T[20], T[12]};
         for (uint32_t w = 0; w < 21; ++w)
             c.put16(at + 2 * w, R[w]);
-        c.put16(at + 42, 0x0820); // R21: chain input gain 1/8, diffusion gain 1 with feed-forward
+        c.put16(at + 42, 0x0420); // R21: chain input gain 1/16, diffusion gain 1 with feed-forward
         c.put16(at + 44, 0x0020); // R22: gain W 1 with feed-forward
         c.put16(at + 46, 0x26DA); // R23: all-pass gains +-1.2 (coefficient 0.6)
         c.put16(at + 48, 0x101D); // R24: comb 1 damping 0.5, input 0.9

@@ -202,6 +202,7 @@ std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const 
     v->noise = 0xFFFF;
     v->sample_count = 0;
     v->loop_report_voice = -1;
+    v->max_block = 128;
     std::memset(v->bus, 0, sizeof v->bus);
     return v;
 }
@@ -261,10 +262,10 @@ void run_four_voices(voice_slot *const slots[4], const uint16_t steps[4], const 
 
 uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
 {
+    if (count > g.max_block)
+        count = g.max_block;
     if (count == 0)
         return 0;
-    if (count > 128)
-        count = 128;
     uint32_t n = g.primed && g.loop_report_voice < 0 ? count : 1;
     uint16_t phases[128];
     for (uint32_t i = 0; i < n; ++i)

@@ -68,6 +68,7 @@ struct voice_generator {
     uint16_t noise;
     uint64_t sample_count;
     int32_t loop_report_voice;
+    uint32_t max_block; // at most this many samples per call (128; 0 models a generator that delivers none)
     int32_t bus[4][128];
 
     bool is_active(uint32_t v) const { return (active[v >> 5] >> (v & 31)) & 1; }
