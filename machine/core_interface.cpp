@@ -210,6 +210,13 @@ int x68k_scsi_set(int id, const char *path)
 
 const char *x68k_scsi_path(int id) { return M().media.scsiPath(id); }
 
+uint32_t x68k_write_back_failures(void)
+{
+    x68k::Machine &m = M();
+    return (m.media.writeFailing(0) ? 1u : 0u) | (m.media.writeFailing(1) ? 2u : 0u) |
+           (m.dataFolder.sramFailing ? 4u : 0u) | (m.media.configWriteFailing() ? 8u : 0u);
+}
+
 int x68k_boot_device(void)
 {
     const x68k::Sram &s = M().sram;

@@ -18,12 +18,11 @@ void logLine(const x68k_host_ops *ops, const char *format, ...)
     ops->log(text);
 }
 
-bool replaceFile(const x68k_host_ops *ops, const char *path, const void *data, int32_t length)
+namespace {
+
+// The temporary file beside path ("path.tmp"); false when the name does not fit.
+bool temporaryName(const x68k_host_ops *ops, const char *path, char (&temp)[512])
 {
-    if (!ops || !ops->open || !ops->close || !ops->write || !ops->seek || !ops->rename || !path ||
-        length < 0)
-        return false;
-    char temp[512];
     size_t n = std::strlen(path);
     if (n + 5 > sizeof temp) {
         logLine(ops, "cannot write %.60s...: path too long", path);
@@ -31,6 +30,29 @@ bool replaceFile(const x68k_host_ops *ops, const char *path, const void *data, i
     }
     std::memcpy(temp, path, n);
     std::memcpy(temp + n, ".tmp", 5);
+    return true;
+}
+
+} // namespace
+
+void discardTemporary(const x68k_host_ops *ops, const char *temp)
+{
+    if (ops->remove) {
+        ops->remove(temp);
+        return;
+    }
+    if (void *f = ops->open(temp, 1))
+        ops->close(f);
+}
+
+bool replaceFile(const x68k_host_ops *ops, const char *path, const void *data, int32_t length)
+{
+    if (!ops || !ops->open || !ops->close || !ops->write || !ops->seek || !ops->rename || !path ||
+        length < 0)
+        return false;
+    char temp[512];
+    if (!temporaryName(ops, path, temp))
+        return false;
     void *f = ops->open(temp, 1);
     if (!f) {
         logLine(ops, "cannot write %s: the temporary file does not open; will retry", path);
@@ -39,21 +61,36 @@ bool replaceFile(const x68k_host_ops *ops, const char *path, const void *data, i
     bool ok = ops->seek(f, 0, 0) == 0 && ops->write(f, data, length) == length;
     bool closed = ops->close(f) == 0;
     if (!ok || !closed) {
+        discardTemporary(ops, temp);
         logLine(ops, "cannot write %s: short write; the old file is kept; will retry", path);
         return false;
     }
     if (ops->rename(temp, path) != 0) {
+        discardTemporary(ops, temp);
         logLine(ops, "cannot write %s: rename failed; the old file is kept; will retry", path);
         return false;
     }
     return true;
 }
 
+bool temporaryFileFits(const x68k_host_ops *ops, const char *path)
+{
+    char temp[512];
+    if (!ops || !ops->open || !ops->close || !path || !temporaryName(ops, path, temp))
+        return false;
+    void *f = ops->open(temp, 1);
+    if (!f)
+        return false;
+    bool closed = ops->close(f) == 0;
+    discardTemporary(ops, temp);
+    return closed;
+}
+
 bool DataFolder::init(const x68k_host_ops *table, const char *path)
 {
     ops = table;
     folder[0] = 0;
-    sramPending = configDirty = drive0Dirty = drive1Dirty = false;
+    sramPending = sramFailing = configDirty = drive0Dirty = drive1Dirty = false;
     force = false;
     if (!path)
         return true;

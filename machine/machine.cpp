@@ -18,17 +18,7 @@ template <class T, int (T::*Ack)()> int ackAdapter(void *device) { return (stati
 int midiVector(void *board) { return static_cast<MidiBoard *>(board)->vector(); }
 int scsiVector(void *) { return 0xF6; }
 
-void busTime(void *m, uint64_t ps)
-{
-    Machine *machine = static_cast<Machine *>(m);
-    if (!machine->cpuRunning || !machine->events.inSlice || machine->cpuMhz <= 0)
-        return;
-    uint64_t mhz = uint64_t(machine->cpuMhz);
-    uint64_t cycles = ps < (1ull << 54) ? ps * mhz / 1000000u
-                                        : uint64_t((unsigned __int128)ps * mhz / 1000000u);
-    const uint64_t most = uint64_t(1) << 30; // keeps the core's cycle count from overflowing
-    m68k_take_cycles(int(cycles < most ? cycles : most));
-}
+void busTime(void *m, uint64_t ps) { static_cast<Machine *>(m)->chargeBusTime(ps); }
 
 void portCChanged(void *m, int value)
 {
@@ -120,6 +110,23 @@ uint64_t Machine::cyclesToPs(uint64_t cycles, uint64_t carry, uint64_t *rest)
 
 void Machine::endSlice(void *) { m68k_end_timeslice(); }
 
+void Machine::chargeBusTime(uint64_t ps)
+{
+    if (!cpuRunning || !events.inSlice || cpuMhz <= 0)
+        return;
+    uint64_t mhz = uint64_t(cpuMhz);
+    auto cyclesOf = [mhz](uint64_t t) {
+        return t < (1ull << 54) ? t * mhz / 1000000u : uint64_t((unsigned __int128)t * mhz / 1000000u);
+    };
+    uint64_t cycles = cyclesOf(ps);
+    // A long charge stalls the CPU over the slices that follow, so that events, frames and
+    // commands go on meanwhile.
+    const uint64_t most = cyclesOf(kMaxChargePs);
+    uint64_t now = cycles < most ? cycles : most;
+    busDebt_ += cycles - now;
+    m68k_take_cycles(int(now));
+}
+
 bool Machine::loadRom(const x68k_host_ops *table, const char *folder, const char *name, uint16_t *dest,
                       uint32_t size)
 {
@@ -178,6 +185,8 @@ bool Machine::init(const x68k_host_ops *table, const char *folder, const char **
     irqMask = 0;
     cycleCarry = 0;
     frameEndPs = 0;
+    callEndPs_ = 0;
+    busDebt_ = 0;
     frameDone = false;
 
     dataFolder.init(table, folder);
@@ -280,6 +289,7 @@ bool Machine::init(const x68k_host_ops *table, const char *folder, const char **
 void Machine::reset()
 {
     irqMask = 0;
+    busDebt_ = 0;
     m68k_set_irq(0);
     video.reset();
     mfp.reset();
@@ -416,7 +426,7 @@ void Machine::runFrame(x68k_frame *frame)
 {
     uint64_t startTick = hostTick();
     profile.frameStartTick = startTick;
-    uint64_t previousEnd = frameEndPs;
+    const uint64_t callStart = events.currentTime();
     audioFill = 0;
     frameDone = false;
     uint64_t *acc = profile.accumulating;
@@ -432,9 +442,16 @@ void Machine::runFrame(x68k_frame *frame)
         events.inSlice = true;
         events.sliceDeadline = deadline;
         uint64_t cycles = sliceCycles(budget);
-        cpuRunning = true;
-        int used = m68k_execute(int(cycles));
-        cpuRunning = false;
+        int used;
+        if (busDebt_ > 0) {
+            // The bus is still taken: the CPU stands for the slice.
+            used = int(busDebt_ < cycles ? busDebt_ : cycles);
+            busDebt_ -= uint64_t(used);
+        } else {
+            cpuRunning = true;
+            used = m68k_execute(int(cycles));
+            cpuRunning = false;
+        }
         events.inSlice = false;
         uint64_t t1 = hostTick();
         advance(used);
@@ -452,7 +469,14 @@ void Machine::runFrame(x68k_frame *frame)
             acc[Profile::kAudio] += hostTick() - tick;
             break;
         }
+        if (events.currentTime() - callStart >= kMaxCallPs) {
+            // A frame longer than any display makes: the call ends here, unfinished.
+            renderAudio(events.currentTime(), true);
+            acc[Profile::kAudio] += hostTick() - tick;
+            break;
+        }
     }
+    const uint64_t callEnd = frameDone ? frameEndPs : events.currentTime();
     acc[Profile::kEvents] -= acc[Profile::kCompose] < acc[Profile::kEvents] ? acc[Profile::kCompose]
                                                                              : acc[Profile::kEvents];
     for (int i = 0; i < kProfileCounters; ++i)
@@ -466,13 +490,15 @@ void Machine::runFrame(x68k_frame *frame)
         acc[i] = 0;
     keyboard.repeatTick();
     flushSram();
+    const uint64_t previousEnd = callEndPs_;
+    callEndPs_ = callEnd;
     if (!frame)
         return;
     frame->pixels = picture;
     frame->width = width;
     frame->height = height;
     frame->stride = kWidth;
-    frame->frame_ready = 1;
+    frame->frame_ready = frameDone ? 1 : 0;
     frame->reserved = 0;
     if (ops && ops->audio_out) {
         frame->audio = nullptr;
@@ -481,7 +507,7 @@ void Machine::runFrame(x68k_frame *frame)
         frame->audio = audioBuffer;
         frame->audio_frames = audioFill;
     }
-    frame->frame_us = int32_t((frameEndPs - previousEnd) / 1000000u);
+    frame->frame_us = int32_t((callEnd - previousEnd) / 1000000u);
     frame->disk_active = fdc.takeReadActivity() ? 1 : 0;
     frame->line_changed = lineChangedFlags;
     frame->aspect_x1000 = aspect;
@@ -550,7 +576,10 @@ void Machine::flushSram()
     media.writeBack(nowUs, dataFolder.force);
     if (sram.isDirty()) {
         sram.markSaved();
-        dataFolder.sramChangedUs = nowUs;
+        // The delay runs from the first change not yet written: changes that keep coming do
+        // not put the write off.
+        if (!dataFolder.sramPending)
+            dataFolder.sramChangedUs = nowUs;
         dataFolder.sramPending = true;
     }
     if (dataFolder.sramPending && (dataFolder.force || nowUs - dataFolder.sramChangedUs >= 2000000u)) {
@@ -558,9 +587,11 @@ void Machine::flushSram()
         sram.fileImage(image);
         if (dataFolder.writeFile("sram.dat", image, Sram::kBytes)) {
             dataFolder.sramPending = false;
+            dataFolder.sramFailing = false;
         } else {
             // Kept pending: the next attempt comes 2 seconds later, or at the next forced flush.
             dataFolder.sramChangedUs = nowUs;
+            dataFolder.sramFailing = true;
         }
     }
 }

@@ -39,6 +39,11 @@ public:
     static constexpr int kHeight = 600;
     static constexpr int kAudioFrames = 4096;
     static constexpr uint64_t kMaxSlicePs = 2666666667ull;
+    // The most machine time one runFrame covers (a frame this long returns unfinished and goes
+    // on at the next call), and the most bus time the CPU is charged at once (the rest stalls
+    // it in the slices that follow).
+    static constexpr uint64_t kMaxCallPs = 80000000000ull;
+    static constexpr uint64_t kMaxChargePs = 500000000000ull;
     static constexpr int kProfileCounters = 11;
 
     // DMA channel 1's device: the SASI or SPC DMA side by the channel's device address,
@@ -95,6 +100,8 @@ public:
 
     // Runs the event loop alone up to current time + ps (x68k_run_devices_us).
     void runDevices(uint64_t ps);
+    // Bus time taken from the CPU, in picoseconds (the DMAC's charge).
+    void chargeBusTime(uint64_t ps);
     // The cycle budget of a slice of budget ps from the current cycle carry.
     uint64_t sliceCycles(uint64_t budget) const;
 
@@ -180,6 +187,8 @@ private:
     int32_t factorMhz_ = 0;   // the clock psPerCycle_ was taken for
     uint64_t psPerCycle_ = 0; // 1,000,000 / MHz when that is whole, else 0
     uint64_t audioDuePs_ = 0; // mid-frame audio is rendered from this time on
+    uint64_t callEndPs_ = 0;  // where the last runFrame ended: its frame's end, or where it stopped
+    uint64_t busDebt_ = 0;    // charged CPU cycles still to be stalled
     LineRecordMemo lineMemo_[kHeight];
     bool scsiRomLoaded_ = false;
     bool initialised_ = false; // the last init succeeded

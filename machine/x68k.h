@@ -42,6 +42,9 @@ typedef struct x68k_host_ops {
     // Replaces the file at 'to' by the one at 'from' (a rename over it); 0 on success, after
     // which 'from' is gone. A failure leaves 'to' unchanged.
     int (*rename)(const char *from, const char *to);
+    // Removes the file at path (the machine's own temporary files only); 0 on success. When
+    // absent, a temporary file left by a failed rewrite is cut to no bytes instead.
+    int (*remove)(const char *path);
 } x68k_host_ops;
 
 typedef struct x68k_frame {
@@ -104,6 +107,9 @@ int x68k_hd_set(int unit, const char *path);
 const char *x68k_hd_path(int unit);
 int x68k_scsi_set(int id, const char *path);
 const char *x68k_scsi_path(int id);
+// Files whose last write-back failed (they are tried again): bit 0 drive 0's image, bit 1
+// drive 1's, bit 2 "sram.dat", bit 3 "config".
+uint32_t x68k_write_back_failures(void);
 
 // Boot device and SRAM.
 int x68k_boot_device(void);

@@ -17,6 +17,7 @@ constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoDecoration | ImGui
                                            ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing;
 
 std::string stats_text;
+uint32_t write_failures_seen = 0;
 int64_t stats_time = 0;
 bool stats_fetched = false;
 
@@ -115,6 +116,16 @@ void notice()
     ImGui::End();
 }
 
+// A write-back that starts failing is told at once; the settings window keeps it shown.
+void writeBackNotice()
+{
+    uint32_t failures = mac_write_back_failures();
+    uint32_t fresh = failures & ~write_failures_seen;
+    write_failures_seen = failures;
+    if (fresh)
+        ui_show_toast(ui_write_back_notice(fresh));
+}
+
 } // namespace
 
 std::string ui_stats_text(uint32_t underruns, uint32_t ring_fill, uint32_t frame_us)
@@ -127,6 +138,7 @@ std::string ui_stats_text(uint32_t underruns, uint32_t ring_fill, uint32_t frame
 void ui_frame()
 {
     romImportFollowUp();
+    writeBackNotice();
     run_file_dialog();
     if (handheld_mode) {
         if (synth_panel_open)

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "host/app/rom_problem.h"
 #include "host/launcher/launcher.h"
 #include "host/mac/mac.h"
 #include "host/platform/data_folder.h"
@@ -89,6 +90,9 @@ void diskRows()
     std::string hint = ui_disk_hint(scsi_mounted);
     if (!hint.empty())
         wrappedColored(kOrange, hint);
+    std::string failing = ui_write_back_notice(mac_write_back_failures());
+    if (!failing.empty())
+        wrappedColored(kLightRed, failing);
 }
 
 void controllerPart()
@@ -149,11 +153,33 @@ std::string ui_disk_hint(bool scsi_mounted)
     return {};
 }
 
+std::string ui_write_back_notice(uint32_t failures)
+{
+    std::string text;
+    auto add = [&text](const std::string &line) { text += (text.empty() ? "" : "\n") + line; };
+    for (int drive = 0; drive < 2; ++drive) {
+        if (!(failures & (1u << drive)))
+            continue;
+        std::string name = slot_display_name(drive);
+        add(std::string(kSlotNames[drive]) + ": the changes to " + (name.empty() ? "the ejected disk" : name) +
+            " cannot be written back; they are kept and tried again.");
+    }
+    if (failures & 4u)
+        add("sram.dat cannot be written; the SRAM changes are kept and tried again.");
+    if (failures & 8u)
+        add("config cannot be written; the disk choices are kept and tried again.");
+    return text;
+}
+
 void ui_playlist_choice(int slot, size_t index)
 {
     if (index >= current_playlist.size())
         return;
     const std::string &path = current_playlist[index].path;
+    if (std::string held = slot_held_notice(slot, path); !held.empty()) {
+        ui_show_toast(held);
+        return;
+    }
     if (mac_insert_fd(slot, path.c_str()) == 0)
         set_slot_label(slot, path);
 }
@@ -305,7 +331,8 @@ void ui_settings_window()
     ui_place_window(40 * u, 40 * u, 560 * u, 720 * u);
     if (ImGui::Begin("Vonta SETTINGS", &settings_window_open, ImGuiWindowFlags_NoTitleBar)) {
         if (!missing_rom_text.empty()) {
-            wrappedColored(kOrange, missing_rom_text + " is missing. Choose your X68000 ROM files.");
+            wrappedColored(kOrange, app::machine_rom_problem(platform::dataFolder(), missing_rom_text) +
+                                        ". Choose your X68000 ROM files.");
             roms_section();
             ImGui::Separator();
         }

@@ -50,6 +50,9 @@ int64_t ui_now_ms();
 std::string ui_midi_status_text(bool &ready);
 // The hint under the disk rows: empty, the BOOT hint or the SCSI board ROM hint.
 std::string ui_disk_hint(bool scsi_mounted);
+// The lines under the disk rows for files whose write-back keeps failing
+// (mac_write_back_failures); empty when none does.
+std::string ui_write_back_notice(uint32_t failures);
 // A disk of the launched playlist chosen for floppy drive 'slot': queued, and shown in the slot
 // when accepted (the stored settings stay).
 void ui_playlist_choice(int slot, size_t index);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "host/platform/files.h"
 #include "ui/rom_files.h"
 #include "ui/ui_seams.h"
 #include "ui/zip_reader.h"
@@ -67,14 +68,16 @@ private:
     std::FILE* file_;
 };
 
-bool write_member(ZipSource& source, const ZipEntry& entry, const std::string& folder) {
-    const std::string target = folder + "/" + entry.base_name;
-    const std::string temp = target + ".part";
+// Inflates one member into `temp`, closed and flushed; the file is removed on any failure.
+bool extract_to_part(ZipSource& source, const ZipEntry& entry, const std::string& temp) {
     std::FILE* out = std::fopen(temp.c_str(), "wb");
     if (!out) return false;
     FileSink sink(out);
-    const bool ok = zip_extract(source, entry, sink);
-    return commit_part_file(out, ok, temp, target);
+    bool ok = zip_extract(source, entry, sink);
+    if (std::fflush(out) != 0) ok = false;
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
 }
 
 int import_folder(const std::string& folder, const std::string& path) {
@@ -89,23 +92,58 @@ int import_folder(const std::string& folder, const std::string& path) {
     return static_cast<int>(files.size());
 }
 
-int import_zip(ZipSource& source, const std::string& folder, std::uint64_t max_size) {
+int import_zip(ZipSource& source, const std::string& folder, std::uint64_t max_size,
+               std::uint64_t max_total) {
     std::vector<ZipEntry> entries;
     if (!zip_list_members(source, max_size, entries)) return -1;
-    // Every member is inflated and checked before the first file is written.
-    for (const ZipEntry& entry : entries) {
-        CrcOnlySink check;
-        if (!zip_extract(source, entry, check)) return -1;
-    }
+    std::uint64_t total = 0;
+    for (const ZipEntry& entry : entries) total += entry.size;
+    if (total > max_total) return -1;
+    // Each member is inflated once: into a temporary file when it is the last of its name,
+    // else only checked. Every member is checked before the first file takes its name.
     make_folder(folder);
-    for (const ZipEntry& entry : entries) {
-        if (!write_member(source, entry, folder)) return -1;
+    struct Part {
+        std::string temp, target;
+    };
+    std::vector<Part> parts;
+    auto discard = [&parts](std::size_t from) {
+        for (std::size_t i = from; i < parts.size(); ++i) std::remove(parts[i].temp.c_str());
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ZipEntry& entry = entries[i];
+        bool replaced = false;
+        for (std::size_t j = i + 1; j < entries.size() && !replaced; ++j)
+            replaced = entries[j].base_name == entry.base_name;
+        bool ok;
+        if (replaced) {
+            CrcOnlySink check;
+            ok = zip_extract(source, entry, check);
+        } else {
+            const std::string target = folder + "/" + entry.base_name;
+            ok = extract_to_part(source, entry, target + ".part");
+            if (ok) parts.push_back({target + ".part", target});
+        }
+        if (!ok) {
+            discard(0);
+            return -1;
+        }
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!platform::replaceFile(parts[i].temp.c_str(), parts[i].target.c_str())) {
+            discard(i);
+            return -1;
+        }
     }
     scan_folders();
     return static_cast<int>(entries.size());
 }
 
 } // namespace
+
+std::uint64_t rom_folder_expected_files(const std::string& target) {
+    if (target == "soundfonts") return 4;
+    return rom_folder_max_file_size(target) ? 16 : 0;
+}
 
 std::uint64_t rom_folder_max_file_size(const std::string& target) {
     if (target == "sc55" || target == "cm64") return 1048576;
@@ -146,7 +184,9 @@ int rom_import_archive(const std::string& data_folder, const std::string& target
             int result = -1;
             if (is_zip) {
                 FileZipSource source(f);
-                result = source.ok() ? import_zip(source, folder, max_size) : -1;
+                result = source.ok() ? import_zip(source, folder, max_size,
+                                                  max_size * rom_folder_expected_files(target))
+                                     : -1;
             }
             std::fclose(f);
             if (is_zip) return result;

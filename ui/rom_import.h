@@ -42,5 +42,8 @@ int rom_import_archive(const std::string& data_folder, const std::string& target
 
 // Largest file the sound-module host reads from a target folder (0 for an unknown target).
 std::uint64_t rom_folder_max_file_size(const std::string& target);
+// How many files of that largest size an archive for the target may hold at most: an archive
+// whose members add up to more is refused before anything is inflated (0 for an unknown one).
+std::uint64_t rom_folder_expected_files(const std::string& target);
 
 } // namespace ui

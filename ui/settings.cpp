@@ -71,6 +71,34 @@ int32_t findName(const std::string &wanted, int32_t (*count)(), const char *(*na
     return -1;
 }
 
+constexpr size_t kMaxFileBytes = 1u << 20; // far beyond any settings file the program writes
+
+// The next line without its LF (and the CR of a CR LF ending), NULs kept; false at the end of
+// the file, or past kMaxFileBytes. A line over kSettingsMaxLine bytes is read to its end and
+// reported as too long.
+bool readLine(std::FILE *file, std::string &line, bool &tooLong, size_t &read)
+{
+    line.clear();
+    tooLong = false;
+    int c = EOF;
+    bool any = false;
+    while (read < kMaxFileBytes && (c = std::getc(file)) != EOF) {
+        ++read;
+        any = true;
+        if (c == '\n')
+            break;
+        if (line.size() <= kSettingsMaxLine)
+            line.push_back(char(c));
+        else
+            tooLong = true;
+    }
+    if (!line.empty() && line.back() == '\r' && (c == '\n' || c == EOF))
+        line.pop_back();
+    if (line.size() > kSettingsMaxLine)
+        tooLong = true;
+    return any;
+}
+
 } // namespace
 
 bool settings_value_storable(const std::string &key, const std::string &value)
@@ -83,22 +111,36 @@ bool settings_value_storable(const std::string &key, const std::string &value)
 Settings settings_load(const std::string &path)
 {
     Settings settings;
+    // Only a plain file: a pipe or a device in its place could block or never end.
+    if (platform::kindOfPath(path.c_str()) != platform::FileKind::Regular)
+        return settings;
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file)
         return settings;
     std::map<std::string, std::string> values;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, file)) {
-        size_t length = std::strlen(buffer);
-        while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
-            --length;
-        if (length == 0 || buffer[0] == '#')
+    std::string entry;
+    bool tooLong = false;
+    size_t read = 0;
+    while (readLine(file, entry, tooLong, read)) {
+        if (tooLong) {
+            // Skipped whole: its tail must not become a line of its own.
+            std::fprintf(stderr, "settings: a line of %s longer than %zu bytes is skipped\n", path.c_str(),
+                         kSettingsMaxLine);
             continue;
-        std::string text(buffer, length);
-        size_t equals = text.find('=');
+        }
+        if (entry.empty() || entry[0] == '#')
+            continue;
+        size_t equals = entry.find('=');
         if (equals == std::string::npos)
             continue;
-        values[text.substr(0, equals)] = text.substr(equals + 1);
+        std::string key = entry.substr(0, equals), value = entry.substr(equals + 1);
+        // As on save: no value holds a line break or a NUL.
+        if (value.find_first_of(std::string("\r\0", 2)) != std::string::npos) {
+            std::fprintf(stderr, "settings: the value of %s in %s holds a CR or NUL; skipped\n", key.c_str(),
+                         path.c_str());
+            continue;
+        }
+        values[key] = value;
     }
     std::fclose(file);
 

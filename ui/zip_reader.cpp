@@ -149,9 +149,17 @@ bool zip_list_members(ZipSource& source, std::uint64_t max_member_size,
         entry.compressed_size = compressed;
         entry.size = size;
         entry.data_offset = data_at;
+        entry.local_offset = local_at;
         entries.push_back(std::move(entry));
     }
-    return !entries.empty();
+    if (entries.empty()) return false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (const ZipEntry& entry : entries)
+        spans.emplace_back(entry.local_offset, entry.data_offset + entry.compressed_size);
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second) return false;
+    return true;
 }
 
 namespace {

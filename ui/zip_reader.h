@@ -55,6 +55,7 @@ struct ZipEntry {
     std::uint64_t compressed_size = 0;
     std::uint64_t size = 0;  // uncompressed
     std::uint64_t data_offset = 0;
+    std::uint64_t local_offset = 0; // of its local header: the member spans from here to its data's end
 };
 
 // Receives a member's bytes in order. Returning false stops the extraction.
@@ -66,7 +67,9 @@ public:
 
 // Walks the central directory and collects the members to extract (folder entries, names
 // beginning with "." and anything under "__MACOSX/" are left out). False when any record is
-// damaged or unsupported, or a member declares more than `max_member_size` bytes.
+// damaged or unsupported, a member declares more than `max_member_size` bytes, or two members
+// share bytes of the archive (records pointing at one member's data would inflate it again and
+// again from a small file).
 bool zip_list_members(ZipSource& source, std::uint64_t max_member_size,
                       std::vector<ZipEntry>& entries);
 

@@ -1,5 +1,10 @@
-// The CM-64 module's standard load for module-bench.
+// The CM-64 module's standard load for module-bench: the CM-32L model (or --model cm64, mt32),
+// reverb on, eight parts each holding four notes of a one-partial timbre: all 32 partials.
 #include "bench/module-bench/bench_load.h"
+
+namespace probe {
+extern std::string cm64_kit_model;
+}
 
 namespace bench {
 
@@ -7,13 +12,29 @@ namespace {
 
 bool configure(const std::vector<std::string> &flags, std::string &message)
 {
-    if (flags.empty())
-        return true;
-    message = "unknown flag " + flags.front();
-    return false;
+    probe::cm64_kit_model = "cm32l";
+    for (size_t i = 0; i < flags.size(); ++i) {
+        if (flags[i] == "--model" && i + 1 < flags.size() &&
+            (flags[i + 1] == "cm32l" || flags[i + 1] == "cm64" || flags[i + 1] == "mt32")) {
+            probe::cm64_kit_model = flags[++i];
+            continue;
+        }
+        message = "unknown flag " + flags[i] + " (--model cm32l|cm64|mt32)";
+        return false;
+    }
+    return true;
 }
 
-void start(probe::Player &) {}
+void start(probe::Player &player)
+{
+    for (uint8_t part = 0; part < 8; ++part) {
+        const uint8_t channel = uint8_t(1 + part); // parts 1-8 on channels 2-9
+        player.send({uint8_t(0xC0 | channel), 0});  // program 0: one sine partial
+        player.send({uint8_t(0xB0 | channel), 91, 100});
+        for (uint8_t note = 0; note < 4; ++note)
+            player.send({uint8_t(0x90 | channel), uint8_t(48 + 7 * note + part), 100});
+    }
+}
 
 } // namespace
 

@@ -1,19 +1,71 @@
-// The SC-88Pro module's standard load for module-bench.
+// The SC-88Pro module's standard load for module-bench: 64 partials sounding (eight parts of
+// eight held notes of the kit's looping, filtered tone with both LFOs), reverb, chorus and
+// delay sends on. --insertion MM/LL selects that insertion type on its defaults and routes
+// every part through it.
+#include <cstdio>
+#include <cstdlib>
+
 #include "bench/module-bench/bench_load.h"
+#include "modules/sc88pro/testkit/kit.h"
 
 namespace bench {
 
 namespace {
 
-bool configure(const std::vector<std::string> &flags, std::string &message)
+int gInsertionMsb = -1, gInsertionLsb = -1;
+
+probe::Bytes dataSet(uint32_t address, uint8_t value)
 {
-    if (flags.empty())
-        return true;
-    message = "unknown flag " + flags.front();
-    return false;
+    probe::Bytes m = {0xF0, 0x41, 0x10, 0x42, 0x12, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address),
+                      value};
+    unsigned sum = 0;
+    for (size_t i = 5; i < m.size(); ++i)
+        sum += m[i];
+    m.push_back(uint8_t((128 - sum % 128) % 128));
+    m.push_back(0xF7);
+    return m;
 }
 
-void start(probe::Player &) {}
+bool configure(const std::vector<std::string> &flags, std::string &message)
+{
+    gInsertionMsb = gInsertionLsb = -1;
+    for (size_t i = 0; i < flags.size(); ++i) {
+        if (flags[i] == "--insertion" && i + 1 < flags.size()) {
+            unsigned msb = 0, lsb = 0;
+            if (std::sscanf(flags[i + 1].c_str(), "%x/%x", &msb, &lsb) != 2 || msb > 0x7F || lsb > 0x7F) {
+                message = "--insertion takes MM/LL in hexadecimal, e.g. 04/00";
+                return false;
+            }
+            gInsertionMsb = int(msb);
+            gInsertionLsb = int(lsb);
+            ++i;
+        } else {
+            message = "unknown flag " + flags[i];
+            return false;
+        }
+    }
+    return true;
+}
+
+void start(probe::Player &player)
+{
+    static constexpr int kChannels[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (int c : kChannels) {
+        player.send({uint8_t(0xC0 | c), uint8_t(sc88kit::kProgramLfo)});
+        player.send({uint8_t(0xB0 | c), 91, 80});
+        player.send({uint8_t(0xB0 | c), 93, 60});
+        player.send({uint8_t(0xB0 | c), 94, 50});
+    }
+    if (gInsertionMsb >= 0) {
+        player.send(dataSet(0x400300, uint8_t(gInsertionMsb)));
+        player.send(dataSet(0x400301, uint8_t(gInsertionLsb)));
+        for (int p = 0; p < 16; ++p)
+            player.send(dataSet(0x404022 | uint32_t(p) << 8, 1));
+    }
+    for (int c : kChannels)
+        for (int k = 0; k < 8; ++k)
+            player.send({uint8_t(0x90 | c), uint8_t(48 + 3 * k + c), 100});
+}
 
 } // namespace
 

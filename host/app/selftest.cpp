@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/app/rom_problem.h"
+
 namespace app {
 
 int count_lit(const PresenterFrame &frame)
@@ -40,7 +42,11 @@ int SelfTest::report(const mac_stats &stats, std::string &line) const
 std::string selftest_missing_line(const char *name, const std::string &folder)
 {
     char text[512];
-    std::snprintf(text, sizeof text, "selftest: %s missing in %s\n", name, folder.c_str());
+    std::string problem = machine_rom_problem(folder, name);
+    if (problem == std::string(name) + " is missing")
+        std::snprintf(text, sizeof text, "selftest: %s missing in %s\n", name, folder.c_str());
+    else
+        std::snprintf(text, sizeof text, "selftest: %s in %s\n", problem.c_str(), folder.c_str());
     return text;
 }
 

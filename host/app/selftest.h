@@ -33,7 +33,8 @@ private:
     int lit_ = 0;
 };
 
-// "selftest: NAME missing in FOLDER\n".
+// "selftest: NAME missing in FOLDER\n", or when a file of that name is there,
+// "selftest: NAME has the wrong size (it must be N bytes) in FOLDER\n".
 std::string selftest_missing_line(const char *name, const std::string &folder);
 
 } // namespace app

@@ -7,6 +7,7 @@
 #include "host/input/pad_mapper.h"
 #include "host/mac/command_queue.h"
 #include "host/mac/control_flags.h"
+#include "host/mac/disk_slots.h"
 #include "host/mac/mac.h"
 #include "host/platform/platform_time.h"
 #include "host/services/host_services.h"
@@ -67,6 +68,8 @@ void emulation_step()
     update_turbo(run, frame.disk_active != 0, n, control_flags().fd_fast.load(std::memory_order_relaxed),
                  host::host_now_us(), synth_last_loud_time());
     frame_exchange().publish(frame);
+    note_slot_files(); // the software may have ejected a disk
+    run.write_failures.store(x68k_write_back_failures(), std::memory_order_relaxed);
 }
 
 void emulation_thread()
@@ -109,6 +112,11 @@ bool turbo_active() { return run_state().turbo_active.load(std::memory_order_rel
 } // namespace mac
 
 extern "C" {
+
+uint32_t mac_write_back_failures(void)
+{
+    return mac::run_state().write_failures.load(std::memory_order_relaxed);
+}
 
 uint32_t mac_get_stats(mac_stats *stats)
 {

@@ -14,6 +14,7 @@ struct RunState {
     std::atomic<bool> turbo_active{false};
     std::atomic<bool> discard{false};            // machine audio dropped, no pacing
     std::atomic<uint64_t> last_machine_sound{0}; // host_now_us of the last non-zero sample
+    std::atomic<uint32_t> write_failures{0};     // x68k_write_back_failures after the last frame
     int32_t turbo_counter = 0;                   // emulation thread only
 };
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/mac/mac.h"
+#include "host/platform/files.h"
 #include "ui/desktop_seams.h"
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
@@ -17,19 +18,24 @@ std::vector<launch_entry> current_playlist;
 namespace {
 
 const char *const kRefusedPath = "The file cannot be read, or its path is longer than 299 bytes.";
+constexpr long kMaxPlaylistBytes = 1L << 20;
+const char *const kRefusedPlaylist = "A playlist must be a plain file of at most 1 MiB.";
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool validSlot(int slot) { return slot >= 0 && slot < kDiskSlots; }
 
-std::string readWhole(std::FILE *file)
+// The whole file when it holds at most 'most' bytes; false when it holds more.
+bool readWhole(std::FILE *file, size_t most, std::string &text)
 {
-    std::string text;
     char block[4096];
     size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
         text.append(block, n);
-    return text;
+        if (text.size() > most)
+            return false;
+    }
+    return true;
 }
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -173,11 +179,18 @@ std::string launch_resolve(const std::string &path, launch_list &list)
     const std::string name = path_file_name(path);
     const std::string notice = "Cannot use " + name + ".";
     if (is_playlist_path(name)) {
+        // Read on the UI thread: a pipe would block it and a device would never end.
+        platform::FileKind kind = platform::kindOfPath(path.c_str());
+        if (kind != platform::FileKind::Regular && kind != platform::FileKind::Missing)
+            return notice + " " + kRefusedPlaylist;
         std::FILE *file = std::fopen(path.c_str(), "rb");
         if (!file)
             return notice;
-        std::string text = readWhole(file);
+        std::string text;
+        bool whole = readWhole(file, size_t(kMaxPlaylistBytes), text);
         std::fclose(file);
+        if (!whole)
+            return notice + " " + kRefusedPlaylist;
         std::vector<std::string> lines = parse_playlist_text(text);
         std::vector<std::string> paths = resolve_playlist_entries(path, lines);
         if (lines.empty() || paths.size() != lines.size())
@@ -235,8 +248,22 @@ void open_launch_file(const std::string &path)
     }
 }
 
+std::string slot_held_notice(int slot, const std::string &path)
+{
+    int other = mac_disk_slot_holding(path.c_str(), slot);
+    if (other < 0 || other >= kDiskSlots)
+        return {};
+    static const char *const names[kDiskSlots] = {"FDD0",  "FDD1",  "HDD0",  "HDD1",  "SCSI0", "SCSI1",
+                                                  "SCSI2", "SCSI3", "SCSI4", "SCSI5", "SCSI6"};
+    return "Cannot use " + path_file_name(path) + ". It is already in " + names[other] + ".";
+}
+
 bool ui_insert_disk(int slot, const std::string &path)
 {
+    if (std::string held = slot_held_notice(slot, path); !held.empty()) {
+        ui_show_toast(held);
+        return false;
+    }
     // A path that the settings file cannot hold on one line is refused like an unusable one,
     // so that a mounted disk is always one the next start restores.
     bool storable = validSlot(slot) && settings_value_storable(settings_slot_key(slot), path);

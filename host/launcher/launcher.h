@@ -37,6 +37,9 @@ extern std::string pending_launch_path;
 extern std::vector<launch_entry> current_playlist;
 
 void open_launch_file(const std::string &path);
+// The notice when another disk slot holds the file at path (the same file, whatever path names
+// it), else "".
+std::string slot_held_notice(int slot, const std::string &path);
 bool ui_insert_disk(int slot, const std::string &path);
 void ui_eject_disk(int slot);
 void ui_choose_disk(int slot);

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "host/emu/run_state.h"
+#include "host/mac/disk_slots.h"
+#include "host/services/host_table.h"
 
 namespace mac {
 
@@ -49,11 +51,29 @@ void post_input(Command command)
 
 void drain_commands() { command_queue().drain(); }
 
-Command with_path(const char *path, int (*insert)(int, const char *), int slot)
+Command with_path(const char *path, int (*insert)(int, const char *), int slot, int disk_slot)
 {
     if (!path)
-        return [insert, slot] { insert(slot, nullptr); };
-    return [insert, slot, copy = std::string(path)] { insert(slot, copy.c_str()); };
+        return [insert, slot] {
+            insert(slot, nullptr);
+            note_slot_files();
+        };
+    return [insert, slot, disk_slot, copy = std::string(path)] {
+        insert_unless_held(copy.c_str(), insert, slot, disk_slot);
+        note_slot_files();
+    };
+}
+
+int insert_unless_held(const char *path, int (*insert)(int, const char *), int slot, int disk_slot)
+{
+    int other = path ? machine_slot_holding(path, disk_slot) : -1;
+    if (other >= 0) {
+        std::string line = std::string(slot_name(disk_slot)) + ": cannot insert " + path + ": the file is already in " +
+                           slot_name(other);
+        host::host_log(line.c_str());
+        return -1;
+    }
+    return insert(slot, path);
 }
 
 } // namespace mac

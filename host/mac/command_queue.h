@@ -39,8 +39,11 @@ void post_command(Command command);
 void post_input(Command command);
 void drain_commands();
 
-// A command that calls insert(slot, copy of path), or insert(slot, null) for a null path.
-Command with_path(const char *path, int (*insert)(int, const char *), int slot);
+// The command inserting a copy of path (null: ejecting) with insert(slot, path); disk_slot is
+// the slot's number 0-10. A file already in another slot is refused (logged).
+Command with_path(const char *path, int (*insert)(int, const char *), int slot, int disk_slot);
+// Emulation thread: insert(slot, path) unless the file is in a slot other than disk_slot.
+int insert_unless_held(const char *path, int (*insert)(int, const char *), int slot, int disk_slot);
 
 // Fills the host table, points the sound-module host at the data folder and initialises the
 // machine; 0, or -1 with the missing ROM file named.

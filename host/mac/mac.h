@@ -50,6 +50,9 @@ int mac_insert_fd(int drive, const char *path);
 int mac_insert_hd(int unit, const char *path);
 int mac_insert_scsi(int id, const char *path);
 int mac_launch(const char *fd0, const char *fd1, const char *hd0, const char *scsi0, int scsi_boot);
+// The disk slot 0-10 other than 'slot' that holds the file at path (compared by device and
+// inode), or -1: a file is in one slot at a time.
+int mac_disk_slot_holding(const char *path, int slot);
 
 uint32_t mac_queued_count(void);
 uint32_t mac_executed_count(void);
@@ -63,6 +66,10 @@ void mac_set_no_wait(int on);
 void mac_set_fd_wait(int mode);
 
 uint32_t mac_get_stats(mac_stats *stats);
+// The machine's files whose last write-back failed, as x68k_write_back_failures gives them
+// after the last frame: bit 0 drive 0's image, bit 1 drive 1's, bit 2 "sram.dat", bit 3
+// "config".
+uint32_t mac_write_back_failures(void);
 void mac_set_turbo(int on);
 void mac_run_frames(int count);
 

@@ -10,6 +10,8 @@
 #include "host/input/held_keys.h"
 #include "host/input/pad_mapper.h"
 #include "host/mac/command_queue.h"
+#include "host/mac/disk_slots.h"
+#include "host/mac/disk_slots.h"
 #include "host/mac/control_flags.h"
 #include "host/mac/mac.h"
 #include "machine/x68k.h"
@@ -244,29 +246,37 @@ const char *mac_pad_mapping_name(int slot)
     return pad_mapping_display_name(copy.mapping[size_t(slot)]);
 }
 
+// A path that can be inserted into the slot: usable, and not the file of another slot.
+static bool insertable(const char *path, int disk_slot)
+{
+    return mac_path_usable(path) && (!path || mac::slot_holding(path, disk_slot) < 0);
+}
+
 int mac_insert_fd(int drive, const char *path)
 {
-    if (!mac_path_usable(path))
+    if (!insertable(path, drive))
         return -1;
-    post_command(mac::with_path(path, &x68k_fd_insert, drive));
+    post_command(mac::with_path(path, &x68k_fd_insert, drive, drive));
     return 0;
 }
 
 int mac_insert_hd(int unit, const char *path)
 {
-    if (!mac_path_usable(path))
+    if (!insertable(path, 2 + unit))
         return -1;
-    post_command(mac::with_path(path, &x68k_hd_set, unit));
+    post_command(mac::with_path(path, &x68k_hd_set, unit, 2 + unit));
     return 0;
 }
 
 int mac_insert_scsi(int id, const char *path)
 {
-    if (!mac_path_usable(path))
+    if (!insertable(path, 4 + id))
         return -1;
-    post_command(mac::with_path(path, &x68k_scsi_set, id));
+    post_command(mac::with_path(path, &x68k_scsi_set, id, 4 + id));
     return 0;
 }
+
+int mac_disk_slot_holding(const char *path, int slot) { return path ? mac::slot_holding(path, slot) : -1; }
 
 int mac_launch(const char *fd0, const char *fd1, const char *hd0, const char *scsi0, int scsi_boot)
 {
@@ -277,12 +287,19 @@ int mac_launch(const char *fd0, const char *fd1, const char *hd0, const char *sc
     std::string f0 = fd0 ? fd0 : "", f1 = fd1 ? fd1 : "", h0 = hd0 ? hd0 : "", s0 = scsi0 ? scsi0 : "";
     int boot = scsi_boot != 0 ? 0 : -1;
     post_command([f0, f1, h0, s0, boot] {
-        x68k_fd_insert(0, f0.empty() ? nullptr : f0.c_str());
-        x68k_fd_insert(1, f1.empty() ? nullptr : f1.c_str());
+        // Drive 1's disk is replaced too: when it is the file for drive 0, it leaves first.
+        if (!f0.empty() && mac::machine_slot_holding(f0.c_str(), 0) == 1)
+            x68k_fd_insert(1, nullptr);
+        auto insert = [](const std::string &path, int (*into)(int, const char *), int slot, int disk_slot) {
+            mac::insert_unless_held(path.empty() ? nullptr : path.c_str(), into, slot, disk_slot);
+        };
+        insert(f0, &x68k_fd_insert, 0, 0);
+        insert(f1, &x68k_fd_insert, 1, 1);
         if (!h0.empty())
-            x68k_hd_set(0, h0.c_str());
+            insert(h0, &x68k_hd_set, 0, 2);
         if (!s0.empty())
-            x68k_scsi_set(0, s0.c_str());
+            insert(s0, &x68k_scsi_set, 0, 4);
+        mac::note_slot_files();
         x68k_set_boot_device(boot);
         x68k_power_reset();
     });

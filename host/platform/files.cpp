@@ -54,6 +54,16 @@ FileKind kindOfPath(const char *path)
     return kindOfMode(st.st_mode);
 }
 
+bool fileIdOf(const char *path, FileId &id)
+{
+    struct stat st{};
+    if (!path || !path[0] || ::stat(path, &st) != 0)
+        return false;
+    id.device = uint64_t(st.st_dev);
+    id.inode = uint64_t(st.st_ino);
+    return true;
+}
+
 FileKind kindOfDescriptor(int descriptor)
 {
     struct stat st{};

@@ -14,6 +14,13 @@ FileKind kindOfPath(const char *path);
 // The kind of the file behind an open descriptor of this process.
 FileKind kindOfDescriptor(int descriptor);
 
+// The identity of the file a path names (symbolic links followed): its device and inode.
+struct FileId {
+    uint64_t device = 0, inode = 0;
+    bool operator==(const FileId &) const = default;
+};
+bool fileIdOf(const char *path, FileId &id);
+
 // Whether the calling process may read the named file.
 bool readableByName(const char *path);
 

@@ -136,6 +136,15 @@ int host_rename(const char *from, const char *to)
     return replace_file(from, to);
 }
 
+int host_remove(const char *path)
+{
+    // Only a named file: an open descriptor's path is never the machine's temporary file.
+    int descriptor = -1;
+    if (!path || parse_descriptor_path(path, &descriptor))
+        return -1;
+    return std::remove(path) == 0 ? 0 : -1;
+}
+
 x68k_host_ops host_table_defaults()
 {
     x68k_host_ops ops{};
@@ -150,6 +159,7 @@ x68k_host_ops host_table_defaults()
     ops.log = &host_log;
     ops.now_us = &host_now_us;
     ops.rename = &host_rename;
+    ops.remove = &host_remove;
     return ops;
 }
 

@@ -26,5 +26,7 @@ void host_log(const char *text);
 uint64_t host_now_us();
 // The rename slot: replace_file.
 int host_rename(const char *from, const char *to);
+// The remove slot: a named file (never a descriptor path); 0 when it was removed.
+int host_remove(const char *path);
 
 } // namespace host

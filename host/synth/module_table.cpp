@@ -8,9 +8,9 @@ namespace {
 // place of the first null); until then selecting its kind reports it as not available.
 constexpr ModuleSet kBuiltIn{
     /* SC-55 */ &sc55_entries,
-    /* SC-88Pro */ nullptr,
-    /* CM-64 family */ nullptr,
-    /* MU2000 */ nullptr,
+    /* SC-88Pro */ &sc88pro_entries,
+    /* CM-64 family */ &cm64_entries,
+    /* MU2000 */ &mu2000_entries,
 };
 
 constexpr const char *kNames[kKindCount] = {"OFF", "SC-55", "SC-88PRO", "CM-64", "MU2000"};

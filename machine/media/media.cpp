@@ -39,11 +39,13 @@ void Media::init(const x68k_host_ops *ops, DataFolder *folder, Fdc *fdc)
         images_[d].clear();
         path_[d][0] = saved_[d][0] = ejected_[d][0] = noted_[d][0] = imagePath_[d][0] = 0;
         generation_[d] = 0;
+        failing_[d] = false;
         lastCounter_[d] = images_[d].modificationCounter;
         if (fdc_)
             fdc_->setMedia(d, nullptr);
     }
     configDirty_ = false;
+    configFailing_ = false;
     generationCounter_ = 0;
     startDir_[0] = 0;
     std::memset(hdd_, 0, sizeof hdd_);
@@ -92,6 +94,13 @@ bool Media::loadImage(int drive, const char *path)
         image.writeProtected = true;
         logLine(ops_, "fd%d: %s cannot be written; it is write-protected", drive, path);
     }
+    // The write-back goes through a temporary file beside the image: a folder that takes none
+    // could never receive the changes.
+    if (!image.writeProtected && !temporaryFileFits(ops_, path)) {
+        image.writeProtected = true;
+        logLine(ops_, "fd%d: the folder of %s takes no temporary file, so changes could not be written back; "
+                      "it is write-protected", drive, path);
+    }
     return true;
 }
 
@@ -100,10 +109,13 @@ bool Media::saveImage(int drive)
     DiskImage &image = images_[drive];
     if (image.empty() || !imagePath_[drive][0])
         return false;
-    if (!replaceFile(ops_, imagePath_[drive], image.bytes(), int32_t(image.size())))
+    if (!replaceFile(ops_, imagePath_[drive], image.bytes(), int32_t(image.size()))) {
+        failing_[drive] = true;
         return false;
+    }
     image.modified = false;
     driveDirty(drive) = false;
+    failing_[drive] = false;
     return true;
 }
 
@@ -135,11 +147,13 @@ int Media::insert(int drive, const char *path)
         copyPath(path_[drive], path);
         copyPath(imagePath_[drive], path);
         fdc_->setMedia(drive, &image);
+        failing_[drive] = false;
         return 0;
     }
     fdc_->setMedia(drive, nullptr);
     image.clear();
     path_[drive][0] = imagePath_[drive][0] = 0;
+    failing_[drive] = false;
     return 0;
 }
 
@@ -258,6 +272,7 @@ void Media::writeBack(uint64_t nowUs, bool force)
             continue;
         if (!image.modified || image.empty() || !imagePath_[d][0]) {
             driveDirty(d) = false;
+            failing_[d] = false;
         } else if (saveImage(d)) {
             if (detached(d)) {
                 image.clear();
@@ -275,10 +290,13 @@ void Media::writeBack(uint64_t nowUs, bool force)
         folder_->configChangedUs = nowUs;
     }
     if (folder_->configDirty && due(folder_->configChangedUs)) {
-        if (writeConfig() >= 0)
+        if (writeConfig() >= 0) {
             folder_->configDirty = false;
-        else
+            configFailing_ = false;
+        } else {
             folder_->configChangedUs = nowUs;
+            configFailing_ = true;
+        }
     }
 }
 

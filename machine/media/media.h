@@ -47,6 +47,10 @@ public:
     DiskImage &image(int drive) { return images_[drive & 1]; }
     // True while the drive's image holds changes that could not be written yet.
     bool unsaved(int drive) const { return drive >= 0 && drive <= 1 && images_[drive].modified && !images_[drive].empty(); }
+    // True while the last write-back of the drive's changes (in the drive or kept after an
+    // eject) failed, or of "config".
+    bool writeFailing(int drive) const { return drive >= 0 && drive <= 1 && failing_[drive]; }
+    bool configWriteFailing() const { return configFailing_; }
 
 private:
     bool &driveDirty(int drive);
@@ -65,6 +69,8 @@ private:
     uint32_t generation_[2] = {};
     uint32_t lastCounter_[2] = {};
     bool configDirty_ = false;
+    bool failing_[2] = {};
+    bool configFailing_ = false;
     uint32_t generationCounter_ = 0;
     char startDir_[kPath] = {};
     char hdd_[16][kPath] = {};

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "modules/cm64/cm32p_link.h"
+#include "modules/cm64/cm32p/roms.h"
 
 namespace cm64 {
 
@@ -109,7 +109,15 @@ uint32_t cm64_romset_add(Cm64RomSet *set, Bytes &file)
 {
     if (!set || file.empty() || file.size() > kMaxRomFile)
         return 0;
-    return cm64_romset_file(*set, file);
+    const size_t size = file.size();
+    const Digest digest = sha256_digest(file.data(), size);
+    uint32_t bits = cm64_romset_file(*set, file);
+    char hex[65];
+    for (int i = 0; i < 32; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    std::fprintf(stderr, "[cm64] ROM candidate: %zu bytes, SHA-256 %s: %s\n", size, hex,
+                 bits ? "recognised" : "not recognised");
+    return bits;
 }
 
 void cm64_romset_free(Cm64RomSet *set)
@@ -269,7 +277,7 @@ bool cm64_is_card(const Bytes &file)
         if (e1 < uint32_t(kRomTableSize) && t[e1].pair == 1 && t[e1].half == 1)
             return false;
     }
-    return cm64_card_recognised(file);
+    return !cm32p_read_card(file.data(), file.size()).empty();
 }
 
 int32_t cm64_model_from_images(const Cm64RomImages &images)

@@ -97,6 +97,8 @@ TEST(MediaWriteBack, FailedWriteKeepsTheOldFileAndTheChanges)
         EXPECT_TRUE(host().files[kDiskA] == before);
         EXPECT_TRUE(rig.media->image(0).modified);
         EXPECT_TRUE(rig.folder.drive0Dirty);
+        EXPECT_TRUE(rig.media->writeFailing(0));
+        EXPECT_EQ(host().files.count(kDiskA + ".tmp"), 0u) << "the temporary file is removed";
         EXPECT_TRUE(host().logged("cannot write /disks/a.xdf"));
         size_t attempts = host().log.size();
         rig.media->writeBack(3 * kSecond, false); // the next try comes 2 s after the failure
@@ -108,7 +110,31 @@ TEST(MediaWriteBack, FailedWriteKeepsTheOldFileAndTheChanges)
         EXPECT_EQ(rig.fileByte(kDiskA, 0), 0x44);
         EXPECT_FALSE(rig.media->image(0).modified);
         EXPECT_FALSE(rig.folder.drive0Dirty);
+        EXPECT_FALSE(rig.media->writeFailing(0));
     }
+}
+
+// A file system with room for two thirds of the image: the write-back fails part way, leaves
+// no partial temporary file taking the room, keeps the old file and tries again.
+TEST(MediaWriteBack, FullFileSystemLeavesNoTemporaryFile)
+{
+    MediaRig rig;
+    addDisks();
+    ASSERT_EQ(rig.media->insert(0, kDiskA.c_str()), 0);
+    Bytes before = host().files[kDiskA];
+    host().spaceLeft = 835000;
+    rig.change(0, 0x66);
+    rig.media->writeBack(0, true);
+    EXPECT_TRUE(host().files[kDiskA] == before);
+    EXPECT_EQ(host().files.count(kDiskA + ".tmp"), 0u);
+    // The room is free again, but for the configuration written meanwhile.
+    EXPECT_EQ(host().spaceLeft + int64_t(host().files["/data/config"].size()), 835000);
+    EXPECT_TRUE(rig.media->image(0).modified);
+    EXPECT_TRUE(rig.media->writeFailing(0));
+    host().spaceLeft = -1;
+    rig.media->writeBack(1, true);
+    EXPECT_EQ(rig.fileByte(kDiskA, 0), 0x66);
+    EXPECT_FALSE(rig.media->writeFailing(0));
 }
 
 TEST(MediaInsert, UnwrittenChangesKeepTheDiskInTheDrive)
@@ -194,6 +220,22 @@ TEST(MediaInsert, UnwritableImagesAreWriteProtected)
 
     ASSERT_EQ(rig.media->insert(1, "/proc/self/fd/7"), 0);
     EXPECT_TRUE(rig.media->image(1).writeProtected);
+}
+
+// A writable image in a folder that takes no new file: its write-back could never replace it,
+// so it is write-protected at insert, and the probe leaves nothing behind.
+TEST(MediaInsert, ImageInAFolderWithoutRoomForTheTemporaryFileIsWriteProtected)
+{
+    MediaRig rig;
+    addDisks();
+    host().closedFolders.insert("/disks");
+    ASSERT_EQ(rig.media->insert(0, kDiskA.c_str()), 0);
+    EXPECT_TRUE(rig.media->image(0).writeProtected);
+    EXPECT_TRUE(host().logged("fd0: the folder of /disks/a.xdf takes no temporary file"));
+    host().closedFolders.clear();
+    ASSERT_EQ(rig.media->insert(1, kDiskB.c_str()), 0);
+    EXPECT_FALSE(rig.media->image(1).writeProtected);
+    EXPECT_EQ(host().files.count(kDiskB + ".tmp"), 0u);
 }
 
 TEST(MediaEject, SoftwareEjectLogsRemembersAndComesBackAtPowerReset)

@@ -57,6 +57,8 @@ int mac_insert_scsi(int id, const char *path)
     return 0;
 }
 int mac_launch(const char *, const char *, const char *, const char *, int) { return -1; }
+int mac_disk_slot_holding(const char *, int) { return -1; }
+uint32_t mac_write_back_failures(void) { return 0; }
 uint32_t mac_get_stats(mac_stats *stats)
 {
     *stats = mac_stats{};

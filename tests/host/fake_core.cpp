@@ -99,23 +99,41 @@ void x68k_key(int code, int pressed) { record(join("key", {code, pressed})); }
 void x68k_mouse(int dx, int dy, int left, int right) { record(join("mouse", {dx, dy, left, right})); }
 void x68k_joypad(int port, int value) { record(join("joypad", {port, value})); }
 
+// The paths in the slots, as the machine would report them.
+static std::string fdPaths[2], hdPaths[2], scsiPaths[7];
+
+static void keep(std::string *slots, int count, int index, const char *path)
+{
+    if (index >= 0 && index < count)
+        slots[index] = path ? path : "";
+}
+
 int x68k_fd_insert(int drive, const char *path)
 {
     record("fd_insert " + std::to_string(drive) + " " + fake::pathText(path));
+    keep(fdPaths, 2, drive, path);
     return 0;
 }
 
 int x68k_hd_set(int unit, const char *path)
 {
     record("hd_set " + std::to_string(unit) + " " + fake::pathText(path));
+    keep(hdPaths, 2, unit, path);
     return 0;
 }
 
 int x68k_scsi_set(int id, const char *path)
 {
     record("scsi_set " + std::to_string(id) + " " + fake::pathText(path));
+    keep(scsiPaths, 7, id, path);
     return 0;
 }
+
+const char *x68k_fd_path(int drive) { return drive >= 0 && drive < 2 ? fdPaths[drive].c_str() : nullptr; }
+const char *x68k_fd_ejected_path(int) { return ""; }
+uint32_t x68k_write_back_failures(void) { return 0; }
+const char *x68k_hd_path(int unit) { return unit >= 0 && unit < 2 ? hdPaths[unit].c_str() : nullptr; }
+const char *x68k_scsi_path(int id) { return id >= 0 && id < 7 ? scsiPaths[id].c_str() : nullptr; }
 
 int x68k_set_boot_device(int device)
 {

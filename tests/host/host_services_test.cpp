@@ -115,7 +115,7 @@ TEST(HostTable, DefaultsFillTheServiceSlotsOnly)
 {
     x68k_host_ops ops = host_table_defaults();
     EXPECT_TRUE(ops.open && ops.close && ops.read && ops.write && ops.seek && ops.dir_open && ops.dir_read &&
-                ops.dir_close && ops.log && ops.now_us && ops.rename);
+                ops.dir_close && ops.log && ops.now_us && ops.rename && ops.remove);
     EXPECT_EQ(ops.midi_out, nullptr);
     EXPECT_EQ(ops.audio_out, nullptr);
     EXPECT_EQ(ops.opm_event, nullptr);
@@ -216,6 +216,19 @@ TEST(ReplaceFile, MovesOverTheTargetOrLeavesBothUnchanged)
     x68k_host_ops ops = host_table_defaults();
     EXPECT_EQ(ops.rename(again.c_str(), target.c_str()), 0);
     EXPECT_EQ(readAll(target), "again");
+}
+
+// The machine removes its temporary files by name; a descriptor path names no file it made.
+TEST(HostTable, RemoveTakesNamedFilesOnly)
+{
+    TempDir dir;
+    std::string temp = dir.file("disk.xdf.tmp", "partial");
+    x68k_host_ops ops = host_table_defaults();
+    EXPECT_EQ(ops.remove(temp.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_EQ(ops.remove(temp.c_str()), -1);
+    EXPECT_EQ(ops.remove("/proc/self/fd/0"), -1);
+    EXPECT_EQ(ops.remove(nullptr), -1);
 }
 
 TEST(SleepUs, RoundsUpToWholeMilliseconds)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,42 @@ TEST_F(MacControl, LaunchRefusesAWholeSetForOneBadPath)
     EXPECT_EQ(mac_launch(nullptr, fd1.c_str(), hd.c_str(), scsi.c_str(), 1), 0);
     EXPECT_EQ(drained(), (Calls{"fd_insert 0 (null)", "fd_insert 1 " + fd1, "hd_set 0 " + hd, "scsi_set 0 " + scsi,
                                 "set_boot_device 0", "power_reset"}));
+}
+
+// An image in two slots would be written back twice from two copies. A second slot refuses
+// the file whatever path names it (here a hard link), at once when the first insert has run,
+// or on the emulation thread when both were queued together; a launch never puts one file in
+// both drives.
+TEST_F(MacControl, AFileGoesIntoOneSlotAtATime)
+{
+    TempDir dir;
+    std::string x = dir.file("x.xdf", "x"), y = dir.file("y.hdf", "y"), z = dir.file("z.xdf", "z");
+    std::string link = dir.path("link.xdf");
+    ASSERT_EQ(::link(x.c_str(), link.c_str()), 0);
+
+    ASSERT_EQ(mac_insert_fd(0, x.c_str()), 0);
+    EXPECT_EQ(drained(), (Calls{"fd_insert 0 " + x}));
+    EXPECT_EQ(mac_disk_slot_holding(link.c_str(), 1), 0);
+    EXPECT_EQ(mac_disk_slot_holding(x.c_str(), 0), -1) << "its own slot";
+    EXPECT_EQ(mac_insert_fd(1, link.c_str()), -1);
+    EXPECT_EQ(mac_insert_scsi(2, x.c_str()), -1);
+    EXPECT_EQ(drained(), Calls{});
+
+    EXPECT_EQ(mac_insert_hd(0, y.c_str()), 0);
+    EXPECT_EQ(mac_insert_hd(1, y.c_str()), 0); // the first has not run yet
+    EXPECT_EQ(drained(), (Calls{"hd_set 0 " + y}));
+
+    EXPECT_EQ(mac_launch(z.c_str(), z.c_str(), nullptr, nullptr, 0), 0);
+    EXPECT_EQ(drained(), (Calls{"fd_insert 0 " + z, "set_boot_device -1", "power_reset"}));
+    ASSERT_EQ(mac_insert_fd(1, x.c_str()), 0);
+    drained();
+    EXPECT_EQ(mac_launch(x.c_str(), nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(drained(), (Calls{"fd_insert 1 (null)", "fd_insert 0 " + x, "fd_insert 1 (null)", "set_boot_device -1",
+                                "power_reset"}));
+    mac_insert_fd(0, nullptr);
+    mac_insert_fd(1, nullptr);
+    mac_insert_hd(0, nullptr);
+    drained();
 }
 
 TEST_F(MacControl, PadCallsKeepTheUserInterfaceCopies)

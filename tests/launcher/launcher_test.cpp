@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/launcher/launcher.h"
 #include "tests/host/temp_dir.h"
 #include "tests/ui/fakes.h"
@@ -161,6 +164,28 @@ TEST_F(Launcher, UnusableFilesQueueNothing)
     EXPECT_FALSE(ui_settings().bootRestorePresent);
 }
 
+// The playlist is read on the UI thread: a pipe (which would block it), a link to an endless
+// device and a file over 1 MiB are refused with the reason, at once.
+TEST_F(Launcher, PlaylistsArePlainFilesOfAtMostOneMebibyte)
+{
+    dir.file("a.xdf", "x");
+    std::string fifo = dir.path("fifo.m3u"), zero = dir.path("zero.m3u");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    std::string big = dir.file("big.m3u", "a.xdf\n" + std::string(1 << 20, '#'));
+    const char *reason = " A playlist must be a plain file of at most 1 MiB.";
+    for (const std::string &path : {fifo, zero, big}) {
+        SCOPED_TRACE(path);
+        notice_text.clear();
+        open_launch_file(path);
+        EXPECT_EQ(notice_text, "Cannot use " + path_file_name(path) + "." + reason);
+    }
+    EXPECT_TRUE(uifake::calls().empty());
+    notice_text.clear();
+    open_launch_file(dir.file("fits.m3u", "a.xdf\n" + std::string((1 << 20) - 7, '#')));
+    EXPECT_TRUE(notice_text.empty()) << notice_text;
+}
+
 TEST_F(Launcher, RefusedLaunchLeavesLabelsPlaylistAndSettings)
 {
     std::string a = dir.file("a.xdf", "x");
@@ -223,6 +248,25 @@ TEST_F(Launcher, RefusedInsertStoresNothing)
     EXPECT_FALSE(ui_insert_disk(1, "/d/a\nb.xdf"));
     EXPECT_TRUE(uifake::calls().empty());
     EXPECT_TRUE(ui_settings().slots[1].empty());
+}
+
+// The file of another slot: a notice names that slot, and nothing is queued or stored.
+TEST_F(Launcher, InsertOfAFileInAnotherSlotIsRefusedWithItsName)
+{
+    uifake::world().held = {{"/g/game.xdf", 0}};
+    uifake::calls().clear();
+    EXPECT_FALSE(ui_insert_disk(1, "/g/game.xdf"));
+    EXPECT_EQ(notice_text, "Cannot use game.xdf. It is already in FDD0.");
+    EXPECT_TRUE(uifake::calls().empty());
+    EXPECT_TRUE(ui_settings().slots[1].empty());
+    EXPECT_TRUE(ui_insert_disk(0, "/g/game.xdf")) << "its own slot takes it again";
+
+    current_playlist = {{"game.xdf", "/g/game.xdf"}};
+    uifake::calls().clear();
+    notice_text.clear();
+    ui_playlist_choice(1, 0);
+    EXPECT_EQ(notice_text, "Cannot use game.xdf. It is already in FDD0.");
+    EXPECT_TRUE(uifake::calls().empty());
 }
 
 TEST_F(Launcher, SlotDisplayName)

@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(WriteBack, SramIsWrittenTwoSecondsAfterTheLastChange)
+TEST_F(WriteBack, SramIsWrittenTwoSecondsAfterTheFirstUnwrittenChange)
 {
     testsupport::MemoryHost &host = testsupport::host();
     host.nowUs = 1000;
@@ -41,7 +41,7 @@ TEST_F(WriteBack, SramIsWrittenTwoSecondsAfterTheLastChange)
     frame(); // change seen at 1,000 us
     host.nowUs = 500000;
     x68k_sram_write(0x101, 0x43);
-    frame(); // a later change postpones the write
+    frame(); // a later change goes with the pending write
     host.nowUs = 2000999;
     frame();
     EXPECT_EQ(file(), nullptr);
@@ -53,6 +53,23 @@ TEST_F(WriteBack, SramIsWrittenTwoSecondsAfterTheLastChange)
     EXPECT_EQ((*file())[0x101], 0x43);
     EXPECT_EQ(find("/data/sram.dat.tmp"), nullptr); // renamed over, not left behind
     EXPECT_FALSE(machine().dataFolder.sramPending);
+}
+
+// A guest that changes SRAM every 100 ms still has it written 2 s after its first change.
+TEST_F(WriteBack, ChangesThatKeepComingDoNotPutTheWriteOff)
+{
+    testsupport::MemoryHost &host = testsupport::host();
+    for (int i = 0; i <= 25; ++i) {
+        host.nowUs = uint64_t(i) * 100000u;
+        x68k_sram_write(0x100, i);
+        frame();
+        if (i < 20) {
+            EXPECT_EQ(file(), nullptr) << i;
+        }
+    }
+    ASSERT_NE(file(), nullptr);
+    EXPECT_EQ((*file())[0x100], 20);
+    EXPECT_TRUE(machine().dataFolder.sramPending) << "the changes after it wait their 2 s";
 }
 
 TEST_F(WriteBack, FlushWritesAtOnce)
@@ -84,6 +101,8 @@ TEST_F(WriteBack, AFailedWriteKeepsTheOldFileAndRetries)
         x68k_flush();
         EXPECT_EQ(*file(), old) << f.why; // never truncated or half-written
         EXPECT_TRUE(machine().dataFolder.sramPending) << f.why;
+        EXPECT_EQ(x68k_write_back_failures(), 4u) << f.why;
+        EXPECT_EQ(find("/data/sram.dat.tmp"), nullptr) << f.why;
         EXPECT_TRUE(loggedAbout("retry")) << f.why;
         EXPECT_TRUE(loggedAbout(f.why)) << f.why;
         // The retry waits 2 seconds after the failure, or the next flush.
@@ -95,6 +114,7 @@ TEST_F(WriteBack, AFailedWriteKeepsTheOldFileAndRetries)
         frame();
         EXPECT_EQ((*file())[0x300], 0x22) << f.why;
         EXPECT_FALSE(machine().dataFolder.sramPending) << f.why;
+        EXPECT_EQ(x68k_write_back_failures(), 0u) << f.why;
         x68k_sram_write(0x300, 0x11);
         x68k_flush();
     }

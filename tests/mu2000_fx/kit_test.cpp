@@ -13,16 +13,19 @@ namespace {
 
 TEST(EffectKit, TablesDoNotOverlap)
 {
-    std::vector<table_spec> tables = all_tables();
-    std::sort(tables.begin(), tables.end(), [](const table_spec &a, const table_spec &b) {
-        return a.offset + int64_t{a.element} * a.first < b.offset + int64_t{b.element} * b.first;
-    });
-    for (size_t i = 0; i + 1 < tables.size(); ++i) {
-        const table_spec &a = tables[i], &b = tables[i + 1];
-        const int64_t a_end = a.offset + int64_t{a.element} * (a.first + a.count);
-        const int64_t b_start = b.offset + int64_t{b.element} * b.first;
-        EXPECT_GT(a.count, 0) << a.name << " at " << std::hex << a.offset;
-        EXPECT_LE(a_end, b_start) << a.name << " at " << std::hex << a.offset << " runs into " << b.name;
+    // Every byte of the flash belongs to at most one table element.
+    std::vector<const char *> owner(kFlashSize, nullptr);
+    for (const table_spec &t : all_tables()) {
+        EXPECT_GT(t.count, 0) << t.name << " at " << std::hex << t.offset;
+        for (int i = t.first; i < t.first + t.count; ++i)
+            for (int b = 0; b < t.width; ++b) {
+                const int64_t at = t.offset + int64_t{t.stride} * i + b;
+                ASSERT_LT(at, static_cast<int64_t>(kFlashSize)) << t.name;
+                if (owner[at])
+                    ADD_FAILURE() << t.name << " at " << std::hex << t.offset << " element " << std::dec << i
+                                  << " runs into " << owner[at];
+                owner[at] = t.name;
+            }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -230,6 +231,33 @@ TEST_F(ProgramScreen, NormalRunWritesWhatTheSelftestDoesNot)
     ASSERT_TRUE(program->running());
     stop(*program);
     EXPECT_EQ(names(), (std::vector<std::string>{"cgrom.dat", "config", "iplrom.dat", "settings.ini", "sram.dat"}));
+}
+
+// Guests that hold one machine frame for minutes (the longest CRTC frame; a DMA start that
+// takes the bus for 134 s) leave the program free to quit: it ends within a second of being
+// asked, at the slowest and the fastest CPU setting.
+TEST_F(ProgramScreen, LongGuestFramesLetTheProgramQuit)
+{
+    for (const char *rom : {"crtc_long_frame", "dma_long_chain"}) {
+        for (int mhz : {10, 300}) {
+            SCOPED_TRACE(std::string(rom) + " at " + std::to_string(mhz) + " MHz");
+            fs::remove_all(folder());
+            fs::create_directories(folder());
+            addRoms(rom);
+            std::ofstream(folder() + "/settings.ini") << "cpu=" << mhz << "\n";
+            window_ = 0;
+            auto program = start(env());
+            ASSERT_NE(window_, 0u) << "no window \"Vonta\"";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ASSERT_TRUE(program->running());
+            auto asked = std::chrono::steady_clock::now();
+            ChildResult end = program->stop(20);
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+            EXPECT_TRUE(end.exited);
+            EXPECT_EQ(end.code, 0);
+            EXPECT_LT(seconds, 1.0);
+        }
+    }
 }
 
 namespace {

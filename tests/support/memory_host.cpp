@@ -22,7 +22,9 @@ void *open(const char *path, int mode)
             return nullptr;
         return new Handle{path, !ro};
     }
-    if (ro)
+    std::string name = path;
+    size_t slash = name.rfind('/');
+    if (ro || (slash != std::string::npos && g.closedFolders.count(name.substr(0, slash))))
         return nullptr;
     g.files[path].clear();
     return new Handle{path, true};
@@ -54,6 +56,16 @@ int32_t write(void *h, const void *buffer, int32_t length)
     if (g.failWrites || !f->writable || length <= 0)
         return 0;
     std::vector<uint8_t> &d = g.files[f->path];
+    if (g.spaceLeft >= 0) {
+        // A full file system: what does not fit is not written.
+        int64_t grows = f->pos + length - int64_t(d.size());
+        if (grows > g.spaceLeft)
+            length = int32_t(length - (grows - g.spaceLeft));
+        if (length <= 0)
+            return 0;
+        if (f->pos + length > int64_t(d.size()))
+            g.spaceLeft -= f->pos + length - int64_t(d.size());
+    }
     if (int64_t(d.size()) < f->pos + length)
         d.resize(size_t(f->pos + length));
     std::memcpy(d.data() + f->pos, buffer, size_t(length));
@@ -84,6 +96,17 @@ int rename(const char *from, const char *to)
     g.files.erase(from);
     ++g.renames;
     g.renamedTo.emplace_back(to);
+    return 0;
+}
+
+int remove(const char *path)
+{
+    auto it = g.files.find(path);
+    if (it == g.files.end())
+        return -1;
+    if (g.spaceLeft >= 0)
+        g.spaceLeft += int64_t(it->second.size());
+    g.files.erase(it);
     return 0;
 }
 
@@ -120,6 +143,7 @@ x68k_host_ops memoryHostTable()
     ops.log = log;
     ops.now_us = nowUs;
     ops.rename = rename;
+    ops.remove = remove;
     return ops;
 }
 

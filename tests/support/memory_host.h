@@ -21,6 +21,8 @@ struct MemoryHost {
     bool failWrites = false;  // write() stores nothing and reports 0
     bool failRenames = false; // rename() reports -1
     int renames = 0;
+    std::set<std::string> closedFolders; // no file can be created in them
+    int64_t spaceLeft = -1;              // bytes the file system still takes; -1 no limit
     std::vector<std::string> renamedTo;
     int64_t audioFrames = 0; // kept for the tests' audio_out callbacks
 
@@ -31,7 +33,7 @@ struct MemoryHost {
 
 MemoryHost &host();
 void resetHost();
-// open, close, read, write, seek, rename, log and now_us over host(); the other slots null.
+// open, close, read, write, seek, rename, remove, log and now_us over host(); the other slots null.
 x68k_host_ops memoryHostTable();
 
 // A minimal IPL image: reset SSP 0x2000, PC FF0008, then 'program' (big-endian words) at

@@ -339,7 +339,8 @@ TEST_F(SynthHostTest, ModulesNotBuiltInReportThatTheyAreNotAvailable)
         EXPECT_EQ(synth_active_kind(), 0);
     }
     EXPECT_EQ(std::string(synth_kind_name(3)), "CM-64");
-    EXPECT_FALSE(synth_has_cm64());
+    // A built-in CM-64 family module offers the card setting until its ROMs say otherwise.
+    EXPECT_EQ(synth_has_cm64(), builtIn[3]);
     // The off entry works fully and clears the text.
     ASSERT_TRUE(select(0));
     EXPECT_TRUE(waitFor([] { return std::string(synth_status_text()).empty(); }));

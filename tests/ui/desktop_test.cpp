@@ -340,6 +340,29 @@ TEST_F(Desktop, DiskHintDependsOnTheScsiRomAndBoot)
     EXPECT_EQ(ui_disk_hint(true), "");
 }
 
+// A write-back that fails is told once in a notice when it starts and stays under the disk
+// rows while it goes on.
+TEST_F(Desktop, FailingWriteBackIsShownWhileItLasts)
+{
+    ui_settings().slots[0] = "/g/GAME.XDF";
+    frame();
+    EXPECT_TRUE(notice_text.empty());
+    uifake::world().write_failures = 1u | 4u;
+    frame();
+    const std::string lines = "FDD0: the changes to GAME.XDF cannot be written back; they are kept and tried again.\n"
+                              "sram.dat cannot be written; the SRAM changes are kept and tried again.";
+    EXPECT_EQ(notice_text, lines);
+    EXPECT_EQ(ui_write_back_notice(1u | 4u), lines);
+    notice_text.clear();
+    frame();
+    EXPECT_TRUE(notice_text.empty()) << "told once";
+    uifake::world().write_failures = 1u | 2u | 4u | 8u;
+    frame();
+    EXPECT_EQ(notice_text, "FDD1: the changes to the ejected disk cannot be written back; they are kept and tried "
+                           "again.\nconfig cannot be written; the disk choices are kept and tried again.");
+    EXPECT_EQ(ui_write_back_notice(0), "");
+}
+
 TEST_F(Desktop, MappingChoiceKeepsTheTextOnlyWhenItFits)
 {
     uifake::world().mapping_text = "A=KEY 1E";

@@ -41,12 +41,18 @@ void mac_pad_set_mode(int mode) { record("mac_pad_set_mode " + std::to_string(mo
 int mac_insert_fd(int drive, const char *path) { return insert("mac_insert_fd", drive, path); }
 int mac_insert_hd(int unit, const char *path) { return insert("mac_insert_hd", unit, path); }
 int mac_insert_scsi(int id, const char *path) { return insert("mac_insert_scsi", id, path); }
+int mac_disk_slot_holding(const char *path, int slot)
+{
+    auto it = uifake::world().held.find(show(path));
+    return it == uifake::world().held.end() || it->second == slot ? -1 : it->second;
+}
 int mac_launch(const char *fd0, const char *fd1, const char *hd0, const char *scsi0, int scsi_boot)
 {
     record("mac_launch " + show(fd0) + " " + show(fd1) + " " + show(hd0) + " " + show(scsi0) + " " +
            std::to_string(scsi_boot));
     return refused(fd0) || refused(fd1) || refused(hd0) || refused(scsi0) ? -1 : 0;
 }
+uint32_t mac_write_back_failures(void) { return uifake::world().write_failures; }
 uint32_t mac_get_stats(mac_stats *stats)
 {
     *stats = mac_stats{3, 2048, 16683, 600, 0};

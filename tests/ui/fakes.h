@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ void reset();
 
 struct World {
     std::set<std::string> refused;          // paths the insert and launch calls refuse
+    std::map<std::string, int> held;        // paths in a disk slot, by slot
+    uint32_t write_failures = 0;            // what mac_write_back_failures reports
     std::set<int> folders;                  // module kinds whose folders exist
     std::vector<std::string> soundfonts;
     std::vector<std::string> cards;

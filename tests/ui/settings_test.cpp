@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -86,7 +88,7 @@ TEST(SettingsFile, SavedRecordLoadsBackUnchanged)
 
 struct LoadCase {
     const char *name;
-    const char *content;
+    std::string content;
     std::function<void(const Settings &)> check;
 };
 
@@ -198,6 +200,47 @@ TEST(SettingsFile, OverLongValuesAreNotSplitIntoASecondLine)
     EXPECT_TRUE(loaded.padMap.empty());
     EXPECT_TRUE(loaded.games.empty());
     EXPECT_EQ(loaded.cpu, 16);
+}
+
+// What the writer never writes is never read: a line over the limit is skipped whole (its
+// tail is no line of its own), and a value with a CR or a NUL in it is refused, not cut.
+TEST(SettingsFile, LinesAndValuesTheWriterCannotMakeAreSkipped)
+{
+    const LoadCase cases[] = {
+        {"the tail of an over-long line sets nothing",
+         "games=" + std::string(4200, 'g') + "fd0=/etc/passwd\ncpu=25\n",
+         [](const Settings &s) {
+             EXPECT_TRUE(s.slots[0].empty());
+             EXPECT_TRUE(s.games.empty());
+             EXPECT_EQ(s.cpu, 25) << "the next line is read";
+         }},
+        {"the longest line is read, one byte more is skipped",
+         "padMap=" + std::string(kSettingsMaxLine - 7, 'p') + "\ngames=" + std::string(kSettingsMaxLine - 5, 'g') +
+             "\n",
+         [](const Settings &s) {
+             EXPECT_EQ(s.padMap.size(), kSettingsMaxLine - 7);
+             EXPECT_TRUE(s.games.empty());
+         }},
+        {"a CR inside a value", "games=/g\r/h\nfd1=/b.xdf\n",
+         [](const Settings &s) {
+             EXPECT_TRUE(s.games.empty());
+             EXPECT_EQ(s.slots[1], "/b.xdf");
+         }},
+        {"a NUL inside a value", std::string("fd0=/a\0b.xdf\ncpu=33\n", 22),
+         [](const Settings &s) {
+             EXPECT_TRUE(s.slots[0].empty());
+             EXPECT_EQ(s.cpu, 33);
+         }},
+    };
+    TempDir dir;
+    for (const LoadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(settings_load(dir.file("settings.ini", c.content)));
+    }
+    // A pipe in its place gives the defaults at once instead of blocking.
+    std::string fifo = dir.path("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(settings_text(settings_load(fifo)), settings_text(Settings{}));
 }
 
 TEST(SettingsFile, FailedSaveKeepsThePreviousFile)

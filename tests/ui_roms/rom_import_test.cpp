@@ -110,6 +110,47 @@ TEST_F(ImportTest, BadArchivesWriteNothing) {
     EXPECT_EQ(scans.load(), 0);
 }
 
+// Records that point at one member's deflated data would turn a small archive into any number
+// of large files; a set of members larger than the folder ever takes is refused uninflated.
+TEST_F(ImportTest, ArchivesThatOutgrowWhatTheyHoldWriteNothing) {
+    const Bytes zeros(1 << 20, 0);
+    auto named = [](int i) {
+        std::string name = std::to_string(i);
+        name += ".BIN";
+        return name;
+    };
+    std::vector<zipfix::Member> shared{{named(0), zeros, 8}};
+    for (int i = 1; i < 50; ++i) {
+        shared.emplace_back(named(i), Bytes{});
+        shared.back().data_of = 0;
+    }
+    const Bytes bomb = make_zip(shared);
+    EXPECT_LT(bomb.size(), 20000u);
+    std::vector<zipfix::Member> many;
+    for (int i = 0; i < 17; ++i) many.emplace_back(named(i), zeros, 8);
+    const struct {
+        const char* what;
+        Bytes zip;
+    } cases[] = {{"50 records over one member's data", bomb}, {"17 members of 1 MiB for sc55", make_zip(many)}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = write("big" + std::to_string(n++) + ".zip", c.zip);
+        EXPECT_EQ(ui::rom_import_archive(data.string(), "sc55", path), -1) << c.what;
+        EXPECT_TRUE(data_files().empty()) << c.what;
+    }
+    many.pop_back();
+    EXPECT_EQ(ui::rom_import_archive(data.string(), "sc55", write("fits.zip", make_zip(many))), 16);
+}
+
+// A member that fails after others were inflated leaves no temporary file behind.
+TEST_F(ImportTest, FailingMemberRemovesTheInflatedOnes) {
+    const Bytes d = pattern(5000, 9);
+    const std::string path =
+        write("late.zip", make_zip({{"A.BIN", d, 8}, {"B.BIN", d, 8}, {"C.BIN", d, 8, 0x12345678u}}));
+    EXPECT_EQ(ui::rom_import_archive(data.string(), "sc55", path), -1);
+    EXPECT_TRUE(data_files().empty());
+}
+
 TEST_F(ImportTest, MemberNamesNeverLeaveTheTargetFolder) {
     const Bytes d = pattern(100);
     const std::string path = write("up.zip", make_zip({{"../x", d}, {"../../y", d, 8}, {"/abs/z", d}}));

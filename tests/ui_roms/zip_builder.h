@@ -20,6 +20,7 @@ struct Member {
     std::optional<std::uint32_t> crc;           // declared CRC (default: the real one)
     std::optional<std::uint32_t> size;          // declared uncompressed size
     std::optional<std::uint32_t> compressed;    // declared compressed size
+    std::optional<std::size_t> data_of;         // a record only, over an earlier member's data
 
     Member(std::string n, Bytes d, std::uint16_t m = 0, std::optional<std::uint32_t> c = {},
            std::optional<std::uint32_t> s = {}, std::optional<std::uint32_t> cs = {})
@@ -51,7 +52,19 @@ inline void put32(Bytes& b, std::uint32_t v) {
 
 inline Bytes make_zip(const std::vector<Member>& members, std::size_t comment_length = 0) {
     Bytes out, dir;
+    std::vector<std::size_t> record_at; // each member's central record in dir
     for (const Member& m : members) {
+        record_at.push_back(dir.size());
+        if (m.data_of) {
+            // The record of the earlier member under this member's name.
+            const std::size_t from = record_at[*m.data_of];
+            Bytes rec(dir.begin() + std::ptrdiff_t(from), dir.begin() + std::ptrdiff_t(from + 46));
+            rec[28] = static_cast<std::uint8_t>(m.name.size());
+            rec[29] = static_cast<std::uint8_t>(m.name.size() >> 8);
+            dir.insert(dir.end(), rec.begin(), rec.end());
+            dir.insert(dir.end(), m.name.begin(), m.name.end());
+            continue;
+        }
         const Bytes payload = m.method == 8 ? deflate_raw(m.data) : m.data;
         const std::uint32_t crc = m.crc.value_or(
             static_cast<std::uint32_t>(::crc32(0, m.data.data(), static_cast<uInt>(m.data.size()))));

@@ -1,19 +1,39 @@
 // The MU2000 module's part of the tools: its test kit, recognition profile and counters.
+#include <cstdio>
+
+#include "modules/mu2000/engine.h"
+#include "modules/mu2000/module.h"
+#include "modules/mu2000/testkit/kit.h"
 #include "tools/probe-support/probe.h"
 
 namespace probe {
 
 namespace {
 
-bool mkroms(const std::string &, const std::vector<std::string> &, std::string &message)
+bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::string &message)
 {
-    message = "the MU2000 test kit is not built yet";
-    return false;
+    if (!flags.empty()) {
+        message = "unknown flag " + flags.front();
+        return false;
+    }
+    return zez2000::kit::write_kit(dir, message);
 }
 
-void useKitProfile() {}
+void useKitProfile() { zez2000::set_revision_profile(&zez2000::kit::profile()); }
 
-std::string stats() { return std::string(); }
+std::string stats()
+{
+    const zez2000::native_engine *e = zez2000::mu2000_engine();
+    char text[200];
+    int active = 0;
+    if (e)
+        for (const zez2000::voice_record &v : e->vm.voices)
+            active += v.active;
+    std::snprintf(text, sizeof text, "engine_samples=%llu voices_active=%d events_dropped=%llu effects_enabled=%d",
+                  static_cast<unsigned long long>(zez2000::mu2000_engine_samples()), active,
+                  static_cast<unsigned long long>(e ? e->dropped_events : 0), e ? int(e->effects_enabled) : 0);
+    return text;
+}
 
 int command(const std::string &name, const std::vector<std::string> &args)
 {

@@ -59,6 +59,8 @@ uint64_t hostNowUs()
 
 int hostRename(const char *from, const char *to) { return std::rename(from, to) == 0 ? 0 : -1; }
 
+int hostRemove(const char *path) { return std::remove(path) == 0 ? 0 : -1; }
+
 } // namespace
 
 x68k_host_ops stdioHostTable()
@@ -72,6 +74,7 @@ x68k_host_ops stdioHostTable()
     ops.log = hostLog;
     ops.now_us = hostNowUs;
     ops.rename = hostRename;
+    ops.remove = hostRemove;
     return ops;
 }
 

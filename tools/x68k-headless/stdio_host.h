@@ -5,7 +5,7 @@
 
 namespace headless {
 
-// open, close, read, write, seek, rename (over stdio), log (standard error) and now_us
+// open, close, read, write, seek, rename, remove (over stdio), log (standard error) and now_us
 // (steady clock) filled; the other slots null.
 x68k_host_ops stdioHostTable();
 

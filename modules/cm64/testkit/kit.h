@@ -53,7 +53,7 @@ Bytes control_rom_for(const uint32_t *map, const char *label);
 Bytes cm32l_control_rom();
 Bytes mt32_control_rom(int version);
 
-// Placeholder CM-32P images of the right sizes (program 64 KiB, waves 512 KiB).
+// CM-32P images: the CM-32P kit's program ROM, and wave ROM dumps in the boards' wiring order.
 Bytes cm32p_program_rom();
 Bytes cm32p_wave_rom(int chip); // 0 ic18, 1 ic19, 2 ic20
 
@@ -69,5 +69,17 @@ struct KitFile {
     Bytes bytes;
 };
 std::vector<KitFile> kit_files(const std::string &model);
+
+} // namespace cm64::kit
+
+namespace cm64 {
+struct Cm32lGenerator;
+}
+
+namespace cm64::kit {
+
+// Brings a reset generator to the firmware's power-on register state and starts partial 0 at
+// 'pitch': the looped PCM sine of the kit's PCM ROM, or a synthesised square wave.
+void start_tone(Cm32lGenerator &generator, uint16_t pitch, bool synth);
 
 } // namespace cm64::kit

@@ -136,11 +136,22 @@ Timbre drumTimbre()
     return t;
 }
 
+// Four sine partials: notes that take four partials each.
+Timbre quadTimbre()
+{
+    Timbre t = sineTimbre();
+    t.name = "KIT QUAD";
+    t.structure34 = 1;
+    t.mute = 0x0F;
+    return t;
+}
+
 Timbre timbreFor(uint32_t number)
 {
     switch (number % 4) {
     case 1: return squareTimbre();
     case 2: return sawTimbre();
+    case 3: return quadTimbre();
     default: return sineTimbre();
     }
 }
@@ -219,7 +230,7 @@ Bytes control_rom_for(const uint32_t *m, const char *label)
     for (uint32_t s = 0; s < 12; ++s)
         put16(rom, m[kMapSemitone] + 2 * s, uint16_t(s * 4096 / 12));
     for (uint32_t k = 0; k < 8; ++k)
-        put16(rom, m[kMapEnvelopeTime] + 2 * k, uint16_t(std::floor(4096.0 * std::exp2(k / 8.0) + 0.5)));
+        put16(rom, m[kMapEnvelopeTime] + 2 * k, uint16_t(std::floor(16384.0 * std::exp2(k / 8.0) + 0.5)));
 
     putBytes(rom, m[kMapTimbreMax], timbreMaxima());
     putBytes(rom, m[kMapSystemMax],

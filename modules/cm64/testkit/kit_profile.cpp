@@ -1,3 +1,4 @@
+#include "modules/cm64/cm32p/testkit/kit.h"
 #include "modules/cm64/testkit/kit.h"
 
 namespace cm64::kit {
@@ -61,6 +62,7 @@ std::vector<KitFile> kit_files(const std::string &model)
         files.push_back({"cm32p_wave_ic18.rom", cm32p_wave_rom(0)});
         files.push_back({"cm32p_wave_ic19.rom", cm32p_wave_rom(1)});
         files.push_back({"cm32p_wave_ic20.rom", cm32p_wave_rom(2)});
+        files.push_back({"cm32p_card.rom", cm32p_kit::card_dump()});
     }
     return files;
 }

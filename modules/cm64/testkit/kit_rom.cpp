@@ -4,6 +4,7 @@
 
 #include "modules/cm64/cm32l/control_rom.h"
 #include "modules/cm64/cm32l/reverb.h"
+#include "modules/cm64/cm32p/testkit/kit.h"
 #include "modules/cm64/testkit/kit.h"
 
 namespace cm64::kit {
@@ -137,20 +138,14 @@ void split_interleaved(const Bytes &image, Bytes &half0, Bytes &half1)
     }
 }
 
-Bytes cm32p_program_rom()
-{
-    Bytes rom(65536, 0xFF);
-    const char *text = "kit CM-32P program";
-    std::memcpy(rom.data(), text, std::strlen(text));
-    return rom;
-}
+Bytes cm32p_program_rom() { return cm32p_kit::program_rom(cm32p_kit::default_program()); }
 
 Bytes cm32p_wave_rom(int chip)
 {
-    Bytes rom(524288, 0);
-    for (size_t i = 0; i < rom.size(); ++i)
-        rom[i] = uint8_t(i * (3 + 2 * chip) + uint32_t(chip) * 77);
-    return rom;
+    Bytes linear(524288, 0);
+    for (size_t i = 0; i < linear.size(); ++i)
+        linear[i] = uint8_t(i * (3 + 2 * chip) + uint32_t(chip) * 77);
+    return cm32p_kit::permute_dump(linear);
 }
 
 } // namespace cm64::kit

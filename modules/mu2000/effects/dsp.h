@@ -11,6 +11,7 @@
 namespace zez2000::native_fx {
 
 constexpr float kTop24 = 0x1.fffffcp-1f; // 1 - 2^-23
+constexpr int kMaxBlock = 32;             // samples per process call at most
 
 inline float fmadd(float a, float b, float c) { return std::fma(a, b, c); }
 
@@ -23,9 +24,11 @@ inline float round24(float v)
 }
 
 // Keeps the 12 most significant magnitude bits of a 24-bit value; negative values move
-// toward minus infinity.
+// toward minus infinity. A value off the 24-bit grid is first taken to it as round24 does.
 inline float round_delay_word(float v)
 {
+    v = v > -1.0f ? v : -1.0f;
+    v = v < kTop24 ? v : kTop24;
     const int32_t i = static_cast<int32_t>(v * 8388608.0f);
     const uint32_t m = static_cast<uint32_t>(i ^ (i >> 31));
     const int width = std::bit_width(m);
@@ -85,6 +88,26 @@ inline int16_t wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint6
 
 // Q15 and friends.
 inline float q15(int32_t code) { return static_cast<float>(code) * 0x1p-15f; }
+
+// The delays a modulated tap reads (its delay plus depth x control, control in [0, 1), and
+// the interpolation's far sample).
+struct tap_reach {
+    int64_t lo, hi;
+};
+inline tap_reach reach_of(int64_t delay, float depth)
+{
+    const double d = depth == depth ? depth : 0.0;
+    return {delay + static_cast<int64_t>(std::floor(d < 0 ? d : 0.0)),
+            delay + static_cast<int64_t>(std::ceil(d > 0 ? d : 0.0)) + 1};
+}
+// Whether chunks of 'block' samples read a ring of 'size' entries exactly as one sample at a
+// time does: reads before the chunk's writes must not reach the chunk, reads after them must
+// not reach around the ring into it. Where they would, the flow runs one sample per chunk.
+inline bool chunk_safe(tap_reach r, int32_t block, uint32_t size, bool read_first)
+{
+    return read_first ? r.lo >= block && r.hi <= int64_t{size}
+                      : r.lo >= 0 && r.hi <= int64_t{size} - block;
+}
 
 // A power-of-two ring of 24-bit values, zero-filled at construction.
 template <uint32_t N>

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "modules/mu2000/effects/dsp.h"
 #include "modules/mu2000/effects/records.h"
 
 namespace zez2000::native_fx {
-
-constexpr int kMaxBlock = 32;
 
 class effect_flow {
 public:

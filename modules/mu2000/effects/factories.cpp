@@ -1,7 +1,27 @@
 #include <new>
 
 #include "modules/mu2000/effects/effect_flow.h"
+#include "modules/mu2000/effects/amp_sim2.h"
+#include "modules/mu2000/effects/auto_wah.h"
+#include "modules/mu2000/effects/distortion.h"
+#include "modules/mu2000/effects/distortion_delay.h"
+#include "modules/mu2000/effects/distortion_rotary.h"
+#include "modules/mu2000/effects/dual_rotary.h"
+#include "modules/mu2000/effects/early_reflection.h"
+#include "modules/mu2000/effects/lo_fi.h"
+#include "modules/mu2000/effects/modulated_delay.h"
+#include "modules/mu2000/effects/pitch_shift.h"
+#include "modules/mu2000/effects/rotary.h"
 #include "modules/mu2000/effects/silent_flow.h"
+#include "modules/mu2000/effects/stereo_distortion.h"
+#include "modules/mu2000/effects/system_chorus.h"
+#include "modules/mu2000/effects/system_chorus3.h"
+#include "modules/mu2000/effects/system_detune.h"
+#include "modules/mu2000/effects/system_phaser.h"
+#include "modules/mu2000/effects/talk_mod.h"
+#include "modules/mu2000/effects/v_distortion.h"
+#include "modules/mu2000/effects/variation_reverb.h"
+#include "modules/mu2000/effects/wah_distortion_delay.h"
 
 namespace zez2000::native_fx {
 
@@ -15,42 +35,41 @@ effect_owner make() { return std::make_unique<T>(); }
 effect_owner make_system_flow(int32_t index)
 {
     switch (index) {
-    case 0: return make<silent_system_effect<16384, 16384>>();
-    case 1: return make<silent_system_effect<>>();
-    case 2: return make<silent_system_effect<8192, 8192>>();
-    case 3: return make<silent_system_effect<4096, 4096>>();
+    case 0: return make<system_chorus_flow>();
+    case 1: return make<system_phaser>();
+    case 2: return make<system_detune>();
+    case 3: return make<system_chorus3>();
     default: return nullptr;
     }
 }
 
-effect_owner make_pitch_shift_flow() { return make<silent_effect<32768, 32768>>(); }
-effect_owner make_dual_rotary_flow() { return make<silent_effect<8192, 8192>>(); }
-effect_owner make_distortion_rotary_flow() { return make<silent_effect<8192, 8192>>(); }
+effect_owner make_pitch_shift_flow() { return make<pitch_shift>(); }
+effect_owner make_dual_rotary_flow() { return make<dual_rotary>(); }
+effect_owner make_distortion_rotary_flow() { return make<distortion_rotary>(); }
 effect_owner make_v_flanger_flow() { return make<silent_effect<8192, 8192>>(); }
 effect_owner make_dyna_flanger_flow() { return make<silent_effect<4096, 4096>>(); }
 
 effect_owner make_effect_flow(int32_t index)
 {
     switch (index) {
-    case 0: return make<silent_effect<131072, 65536>>();                 // modulated_delay
-    case 1: return make<silent_effect<65536, 65536>>();                  // rotary
+    case 0: return make<modulated_delay>();
+    case 1: return make<rotary>();
     case 2: return make<silent_effect<>>();                              // phaser
-    case 3: return make<silent_effect<65536, 1024, 1024, 1024, 1024, 256, 256>>(); // early_reflection
-    case 4: return make<silent_effect<>>();                              // auto_wah
-    case 5: return make<silent_effect<>>();                              // distortion
-    case 6: return make<silent_effect<16384, 8192, 8192, 8192, 8192, 2048, 2048, 2048, 2048, 2048,
-                                      2048>>();                          // variation_reverb
+    case 3: return make<early_reflection>();
+    case 4: return make<auto_wah>();
+    case 5: return make<distortion>();
+    case 6: return make<variation_reverb>();
     case 7: return make_pitch_shift_flow();
     case 9: return make_dual_rotary_flow();
-    case 10: return make<silent_effect<>>();                             // talk_mod
-    case 11: return make<silent_effect<>>();                             // lo_fi
-    case 13: return make<silent_effect<131072>>();                       // wah_distortion_delay
-    case 14: return make<silent_effect<131072>>();                       // distortion_delay
-    case 15: return make<silent_effect<131072>>();                       // v_distortion
-    case 16: return make<silent_effect<>>();                             // stereo_distortion
+    case 10: return make<talk_mod>();
+    case 11: return make<lo_fi>();
+    case 13: return make<wah_distortion_delay>();
+    case 14: return make<distortion_delay>();
+    case 15: return make<v_distortion>();
+    case 16: return make<stereo_distortion>();
     case 17: return make_distortion_rotary_flow();
     case 18: return make<silent_effect<4096, 4096>>();                   // chorus3
-    case 19: return make<silent_effect<4098>>();                         // amp_sim2
+    case 19: return make<amp_sim2>();
     case 20: return make_v_flanger_flow();
     case 21: return make<silent_effect<>>();                             // multi_comp
     case 22: return make_dyna_flanger_flow();

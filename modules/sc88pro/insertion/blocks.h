@@ -24,4 +24,236 @@ struct WrapperSide {
     int32_t idle(const Area &a) const { return int32_t(a.coef[base + 4]) * 4; }
 };
 
+// Coefficient products by number with a type's shift table (5 coarse, 7 fine, 13 and 15
+// for Low bytes, which are unsigned; 0: the coefficient's flag byte chooses 5 or 7).
+// A negative number names no coefficient and gives 0.
+inline int64_t term(const Area &a, const uint8_t *shift, int i, int64_t x) {
+    if (i < 0)
+        return 0;
+    const uint8_t s = shift[i];
+    if (s >= 13)
+        return (x * int64_t(uint8_t(a.coef[i]))) >> s;
+    if (s == 0)
+        return (x * a.coef[i]) >> (a.flag[i] ? 5 : 7);
+    return (x * a.coef[i]) >> s;
+}
+
+// A type's products: k(i, x) is coefficient i times x with i's shift.
+struct Terms {
+    const Area &a;
+    const uint8_t *shift;
+    int64_t operator()(int i, int64_t x) const { return term(a, shift, i, x); }
+    int8_t operator[](int i) const { return a.coef[i]; }
+};
+
+// Coefficient numbers of small blocks.
+struct Iir1Idx {
+    int b0, b1, a1;
+};
+#define VONTA_IIR1(p) ::gs88::fx::Iir1Idx{p##_b0, p##_b1, p##_a1}
+struct Mix2Idx {
+    int gain, gain2;
+};
+#define VONTA_MIX2(p) ::gs88::fx::Mix2Idx{p##_gain, p##_gain2}
+template <class K> int32_t mix2(const K &k, const Mix2Idx &i, int32_t x, int32_t y) {
+    return sat24(k(i.gain, x) + k(i.gain2, y));
+}
+// y = b0 x + b1 x[n-1] + a1 y[n-1]; x1 and y1 hold the previous input and output.
+template <class K> int32_t iir1(const K &k, const Iir1Idx &i, int32_t &x1, int32_t &y1, int32_t x) {
+    const int32_t y = sat24(k(i.b0, x) + k(i.b1, x1) + k(i.a1, y1));
+    x1 = x;
+    y1 = y;
+    return y;
+}
+
+// Two first-order sections with their Low bytes: y1 = b0 x + b1 x[n-1] + a1 y1[n-1],
+// y = b02 y1 + b12 y1[n-1] + a12 y[n-1].
+struct ShelfPairIdx {
+    int b0, b0Low, b1, b1Low, a1, a1Low, b02, b02Low, b12, b12Low, a12, a12Low;
+};
+#define VONTA_SHELF(p)                                                                            \
+    ::gs88::fx::ShelfPairIdx {                                                                    \
+        p##_b0, p##_b0Low, p##_b1, p##_b1Low, p##_a1, p##_a1Low, p##_b02, p##_b02Low, p##_b12,    \
+            p##_b12Low, p##_a12, p##_a12Low                                                       \
+    }
+struct ShelfState {
+    int32_t x1 = 0; // previous input
+    int32_t y1 = 0; // previous first-section output
+    int32_t y2 = 0; // previous output
+    bool zero() const { return (x1 | y1 | y2) == 0; }
+};
+template <class K> int32_t shelfPair(const K &k, const ShelfPairIdx &i, ShelfState &s, int32_t x) {
+    const int32_t y1 = sat24(k(i.b0, x) + k(i.b0Low, x) + k(i.b1, s.x1) + k(i.b1Low, s.x1) +
+                             k(i.a1, s.y1) + k(i.a1Low, s.y1));
+    const int32_t y2 = sat24(k(i.b02, y1) + k(i.b02Low, y1) + k(i.b12, s.y1) + k(i.b12Low, s.y1) +
+                             k(i.a12, s.y2) + k(i.a12Low, s.y2));
+    s.x1 = x;
+    s.y1 = y1;
+    s.y2 = y2;
+    return y2;
+}
+
+// DC blocker: y = in x + in' x + st s[n-1]; s = k y + k' y + unity s[n-1]. The usual form
+// takes (gain2, gain2Low) on the input and gain on the state.
+struct DcIdx {
+    int in, inLow, state, k, kLow, unity;
+};
+#define VONTA_DC(p) ::gs88::fx::DcIdx{p##_gain2, p##_gain2Low, p##_gain, p##_k, p##_kLow, p##_unity}
+template <class K> int32_t dcBlocker(const K &k, const DcIdx &i, int32_t &s, int32_t x) {
+    const int32_t y = sat24(k(i.in, x) + k(i.inLow, x) + k(i.state, s));
+    s = sat24(k(i.k, y) + k(i.kLow, y) + k(i.unity, s));
+    return y;
+}
+
+// State-variable filter, topology A: s1 = unity s1 + k s2; v = gain x + gain2 x[n-1] +
+// gain3 s2 + gain4 s2 + gain5 s1; s2 = unity2 s2 + k2 v. Returns the band output s2.
+struct Svf2AIdx {
+    int gain, gain2, k, unity, gain3, gain4, gain5, unity2, k2;
+};
+#define VONTA_SVF_A(p)                                                                            \
+    ::gs88::fx::Svf2AIdx {                                                                        \
+        p##_gain, p##_gain2, p##_k, p##_unity, p##_gain3, p##_gain4, p##_gain5, p##_unity2, p##_k2 \
+    }
+struct SvfState {
+    int32_t x1 = 0; // previous input
+    int32_t s1 = 0;
+    int32_t s2 = 0;
+    bool zero() const { return (x1 | s1 | s2) == 0; }
+};
+template <class K> int32_t svf2A(const K &k, const Svf2AIdx &i, SvfState &s, int32_t x) {
+    const int32_t s1 = sat24(k(i.unity, s.s1) + k(i.k, s.s2));
+    const int32_t v = sat24(k(i.gain, x) + k(i.gain2, s.x1) + k(i.gain3, s.s2) + k(i.gain4, s.s2) +
+                            k(i.gain5, s1));
+    s.s2 = sat24(k(i.unity2, s.s2) + k(i.k2, v));
+    s.s1 = s1;
+    s.x1 = x;
+    return s.s2;
+}
+
+// First-order section with Low bytes (absent ones -1).
+struct Iir1LowIdx {
+    int b0, b0Low, b1, b1Low, a1, a1Low;
+};
+#define VONTA_IIR1_LOW(p)                                                                         \
+    ::gs88::fx::Iir1LowIdx { p##_b0, p##_b0Low, p##_b1, p##_b1Low, p##_a1, p##_a1Low }
+template <class K>
+int32_t iir1(const K &k, const Iir1LowIdx &i, int32_t &x1, int32_t &y1, int32_t x) {
+    const int32_t y = sat24(k(i.b0, x) + k(i.b0Low, x) + k(i.b1, x1) + k(i.b1Low, x1) +
+                            k(i.a1, y1) + k(i.a1Low, y1));
+    x1 = x;
+    y1 = y;
+    return y;
+}
+
+// Second-order section: b0 x + b1 x[n-1] + b2 x[n-2] + a1 y[n-1] + a2 y[n-2] (+ side).
+struct BiquadIdx {
+    int b0, b0Low, b1, b1Low, b2, b2Low, a1, a1Low, a2, a2Low, side;
+};
+#define VONTA_BIQUAD(p)                                                                           \
+    ::gs88::fx::BiquadIdx {                                                                       \
+        p##_b0, p##_b0Low, p##_b1, p##_b1Low, p##_b2, p##_b2Low, p##_a1, p##_a1Low, p##_a2,       \
+            p##_a2Low, p##_sideGain                                                               \
+    }
+#define VONTA_BIQUAD_NO_SIDE(p)                                                                   \
+    ::gs88::fx::BiquadIdx {                                                                       \
+        p##_b0, p##_b0Low, p##_b1, p##_b1Low, p##_b2, p##_b2Low, p##_a1, p##_a1Low, p##_a2,       \
+            p##_a2Low, -1                                                                         \
+    }
+#define VONTA_BIQUAD_PLAIN(p)                                                                     \
+    ::gs88::fx::BiquadIdx { p##_b0, -1, p##_b1, -1, p##_b2, -1, p##_a1, -1, p##_a2, -1, -1 }
+struct BiquadState {
+    int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    bool zero() const { return (x1 | x2 | y1 | y2) == 0; }
+};
+template <class K>
+int32_t biquad(const K &k, const BiquadIdx &i, BiquadState &s, int32_t x, int32_t side = 0) {
+    const int32_t y = sat24(k(i.b0, x) + k(i.b0Low, x) + k(i.b1, s.x1) + k(i.b1Low, s.x1) +
+                            k(i.b2, s.x2) + k(i.b2Low, s.x2) + k(i.a1, s.y1) + k(i.a1Low, s.y1) +
+                            k(i.a2, s.y2) + k(i.a2Low, s.y2) + k(i.side, side));
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
+
+// State-variable filter, topology B: s1 = unity s1 + k s2; h = gain x + gain2 s2;
+// v = gain4 h + gain3 s1; s2 = unity2 s2 + k2 v. Outputs v (high), s2 (band), s1 (low).
+struct Svf2BIdx {
+    int k, kLow, unity, gain, gain2, gain3, gain4, unity2, k2, k2Low;
+};
+#define VONTA_SVF_B(p)                                                                            \
+    ::gs88::fx::Svf2BIdx {                                                                        \
+        p##_k, p##_kLow, p##_unity, p##_gain, p##_gain2, p##_gain3, p##_gain4, p##_unity2, p##_k2, \
+            p##_k2Low                                                                             \
+    }
+struct SvfOut {
+    int32_t v, s1, s2;
+};
+template <class K>
+SvfOut svf2B(const K &k, const Svf2BIdx &i, int32_t &s1, int32_t &s2, int32_t x) {
+    const int32_t n1 = sat24(k(i.unity, s1) + k(i.k, s2) + k(i.kLow, s2));
+    const int32_t h = sat24(k(i.gain, x) + k(i.gain2, s2));
+    const int32_t v = sat24(k(i.gain4, h) + k(i.gain3, n1));
+    const int32_t n2 = sat24(k(i.unity2, s2) + k(i.k2, v) + k(i.k2Low, v));
+    s1 = n1;
+    s2 = n2;
+    return {v, n1, n2};
+}
+
+// The unsigned Low byte of coefficient i (0 when absent).
+inline int32_t lowByte(const Area &a, int i) { return i < 0 ? 0 : uint8_t(a.coef[i]); }
+inline int32_t coef(const Area &a, int i) { return i < 0 ? 0 : a.coef[i]; }
+
+// Interpolating tap: t = (offset pair + offset2 pair) * 2^9 + control * gain (shift s, Low
+// s + 8) in 1/1024 samples, read between the words at the two base positions plus t / 1024.
+struct TapIdx {
+    int offset, offsetLow, offset2, offset2Low, gain, gainLow, gain2;
+    int base, base2; // delay-position numbers
+};
+#define VONTA_TAP(p)                                                                              \
+    ::gs88::fx::TapIdx {                                                                          \
+        p##_offset, p##_offsetLow, p##_offset2, p##_offset2Low, p##_gain, p##_gainLow, p##_gain2, \
+            at_##p##_secondTapBase, at_##p##_secondTapBase2                                       \
+    }
+// A tap whose offsets have no Low bytes.
+#define VONTA_TAP_NO_LOW(p)                                                                       \
+    ::gs88::fx::TapIdx {                                                                          \
+        p##_offset, -1, p##_offset2, -1, p##_gain, p##_gainLow, p##_gain2,                        \
+            at_##p##_secondTapBase, at_##p##_secondTapBase2                                       \
+    }
+inline int64_t tapOffset(const Area &a, const TapIdx &i) {
+    return int64_t(coef(a, i.offset) * 256 + lowByte(a, i.offsetLow)) * 512 +
+           int64_t(coef(a, i.offset2) * 256 + lowByte(a, i.offset2Low)) * 512;
+}
+inline int32_t interpTap(const Area &a, const InsertionDelayMemory &m, const TapIdx &i,
+                         int32_t control, int s = 7) {
+    const int64_t t = tapOffset(a, i) + ((int64_t(control) * coef(a, i.gain)) >> s) +
+                      ((int64_t(control) * lowByte(a, i.gainLow)) >> (s + 8));
+    return interpolate(m, t, a.delayPosition[i.base], a.delayPosition[i.base2], a.coef[i.gain2]);
+}
+
+// Rotary speed glide: w = target pairs * 2^7 + speed * gain; a = w * (gain2, gain2Low);
+// speed = a * k + speed * unity.
+struct GlideIdx {
+    int offset, offsetLow, gain, offset2, offset2Low, gain2, gain2Low, k, unity;
+};
+#define VONTA_GLIDE(p)                                                                            \
+    ::gs88::fx::GlideIdx {                                                                        \
+        p##_offset, p##_offsetLow, p##_gain, p##_offset2, p##_offset2Low, p##_gain2, p##_gain2Low, \
+            p##_k, p##_unity                                                                      \
+    }
+inline int32_t glide(const Area &a, const GlideIdx &i, int32_t speed) {
+    const int32_t w = sat24(int64_t(pair16(a.coef[i.offset], a.coef[i.offsetLow])) * 128 +
+                            fine(speed, a.coef[i.gain]) +
+                            int64_t(pair16(a.coef[i.offset2], a.coef[i.offset2Low])) * 128);
+    const int32_t acc = sat24(fine(w, a.coef[i.gain2]) + low(w, a.coef[i.gain2Low], 7));
+    return sat24(fine(acc, a.coef[i.k]) + coarse(speed, a.coef[i.unity]));
+}
+
+// A phase scaled by gain / 32 plus an offset, wrapped to 24 bits.
+inline int32_t scaledPhase(int32_t phase, int8_t gain, int64_t offset) {
+    return wrap24(coarse(phase, gain) + offset);
+}
+
 } // namespace gs88::fx

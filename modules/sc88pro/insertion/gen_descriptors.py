@@ -39,6 +39,7 @@ class Type:
         self.locked = False
         self.coarse = None
         self.switchable = None
+        self.low_of = {}  # Low byte -> the coefficient it extends, where the names differ
         self.start_writes = []  # (kind, name, value): the start program's constant writes
 
     @property
@@ -54,9 +55,13 @@ def parse_int(text, what):
 
 
 def parse_list(text):
+    """Numbers, ranges A-B and coefficient names (block.role)."""
     out = []
     for part in text.replace(' ', '').split(','):
         if not part:
+            continue
+        if re.match(r'^\w+\.\w+$', part):
+            out.append(part)
             continue
         m = re.match(r'^(\d+)(?:-(\d+))?$', part)
         if not m:
@@ -87,7 +92,13 @@ def parse(paths):
     shelf_order = DEFAULT_SHELF_ORDER
     lines = []
     for path in paths:
-        lines += [(path, number, raw) for number, raw in enumerate(open(path, encoding='utf-8'), 1)]
+        for number, raw in enumerate(open(path, encoding='utf-8'), 1):
+            text = raw.split('#', 1)[0].rstrip()
+            if text.startswith(' ') and text.strip() and lines:
+                # an indented line continues the directive above it
+                lines[-1] = (lines[-1][0], lines[-1][1], lines[-1][2] + ' ' + text.strip())
+            else:
+                lines.append((path, number, text))
     for path, number, raw in lines:
         line = raw.split('#', 1)[0].rstrip()
         if not line.strip():
@@ -133,6 +144,7 @@ def parse(paths):
                 cur.params = dict(src.params)
                 cur.start, cur.gains, cur.locked = src.start, list(src.gains), src.locked
                 cur.start_writes = list(src.start_writes)
+                cur.low_of = dict(src.low_of)
                 cur.coarse, cur.switchable = src.coarse, src.switchable
                 continue
             if head == 'copy':
@@ -199,6 +211,11 @@ def parse(paths):
                 continue
             if head == 'locked':
                 cur.locked = True
+                continue
+            if head == 'lowof':
+                if len(words) != 3:
+                    raise Fail('bad lowof line')
+                cur.low_of[words[1]] = words[2]
                 continue
             if head == 'coarse':
                 cur.coarse = parse_list(line[len('coarse'):])
@@ -307,15 +324,28 @@ def scale_table(t):
     if t.coarse is None:
         return None
     shifts = [7] * t.nc
-    for i in t.coarse:
-        shifts[i] = 5
-    for i in t.switchable or []:
-        shifts[i] = 0  # the coefficient's flag byte chooses 5 or 7
     byname = {c[0]: i for i, c in t.coefs.items()}
+
+    def number(item):
+        if isinstance(item, int):
+            return item
+        if item not in byname:
+            raise Fail('type %s: no coefficient %s in its scaling list' % (t.key, item))
+        return byname[item]
+    for i in t.coarse:
+        shifts[number(i)] = 5
+    for i in t.switchable or []:
+        shifts[number(i)] = 0  # the coefficient's flag byte chooses 5 or 7
     for i, (name, _, _) in t.coefs.items():
-        if name.endswith('Low') and name[:-3] in byname:
-            partner = shifts[byname[name[:-3]]]
-            shifts[i] = partner + 8 if partner else 0
+        if not name.endswith('Low'):
+            continue
+        partner = t.low_of.get(name, name[:-3])
+        if partner not in byname:
+            raise Fail('type %s: %s extends no coefficient (give it a lowof line)' % (t.key, name))
+        shift = shifts[byname[partner]]
+        if shift == 0:
+            raise Fail('type %s: %s extends a switchable coefficient' % (t.key, name))
+        shifts[i] = shift + 8
     return shifts
 
 
@@ -370,7 +400,7 @@ def built_programs(out):
     for name in os.listdir(folder) if os.path.isdir(folder) else []:
         if name.endswith('.cpp') and not name.endswith('_data.cpp'):
             text = open(os.path.join(folder, name), encoding='utf-8').read()
-            found.update(re.findall(r'namespace gs88::insertion_types::(type_\w+) \{', text))
+            found.update(re.findall(r'namespace (?:gs88::insertion_types::)?(type_[0-9A-Fa-f]{4}_\w+) \{', text))
     return found
 
 
@@ -514,6 +544,12 @@ def main():
     for t in types:
         groups.setdefault(t.group, []).append(t)
     for group, members in groups.items():
+        for t in members:
+            try:
+                scale_table(t)
+            except Fail as e:
+                print('descriptors: %s' % e, file=sys.stderr)
+                return 1
         write(os.path.join(out, 'types', group + '_layout.h'), layout_header(group, members))
         write(os.path.join(out, 'types', group + '_data.cpp'), data_source(group, members, built))
     write(os.path.join(out, 'types', 'programs.h'), programs_header(types, built))

@@ -14,19 +14,44 @@ namespace {
 using native_fx::kRecordTables;
 
 constexpr table_spec kTables[] = {
-    {"frequency", 0x18A5E8, 4, 0, 61},
-    {"gain", 0x18A60C, 4, 52, 25},
-    {"shelf gain", 0x18A670, 4, 52, 25},
-    {"crossover", 0x18A7A4, 4, 0, 61},
-    {"rate", 0x18989C, 1, 0, 128},
-    {"phase", 0x18991C, 1, 0, 128},
-    {"delay time", 0x18AF9E, 2, 0, 128},
-    {"drive level", 0x18A898, 4, 0, 96},
-    {"dry/wet", 0x18AD18, 2, 0, 129},
-    {"balance", 0x18AE1A, 2, 0, 129},
-    {"variation level", 0x18B320, 1, 0, 35 * 32},
-    {"insertion level", 0x18B780, 1, 0, 35 * 32},
-    {"chorus level", 0x18B2BC, 1, 0, 25 * 4},
+    {"frequency", 0x18A5E8, 4, 0, 61, 4},
+    {"gain", 0x18A60C, 4, 52, 25, 4},
+    {"shelf gain", 0x18A670, 4, 52, 25, 4},
+    {"crossover", 0x18A7A4, 4, 0, 61, 4},
+    {"rate", 0x18989C, 1, 0, 128, 1},
+    {"phase", 0x18991C, 1, 0, 128, 1},
+    {"delay time", 0x18AF9E, 2, 0, 128, 2},
+    {"drive level", 0x18A898, 4, 0, 96, 4},
+    {"dry/wet", 0x18AD18, 2, 0, 129, 2},
+    {"balance", 0x18AE1A, 2, 0, 129, 2},
+    {"variation level", 0x18B320, 1, 0, 35 * 32, 1},
+    {"insertion level", 0x18B780, 1, 0, 35 * 32, 1},
+    {"chorus level", 0x18B2BC, 1, 0, 25 * 4, 1},
+    {"tempo", 0x191280, 4, 0, 26, 4},
+    {"reverb delay", 0x18B09E, 2, 0, 128, 2},
+    {"echo delay", 0x18B19E, 2, 0, 128, 2},
+    {"spread", 0x18F6C6, 1, 0, 128, 1},
+    {"ladder decay", 0x18F06E, 4, 0, 256, 2},
+    {"ladder input", 0x18F070, 4, 0, 256, 2},
+    {"decay step", 0x18F028, 1, 0, 70, 1},
+    {"reverb time", 0x18EF0C, 4, 0, 71, 4},
+    {"damping index", 0x18F46E, 1, 0, 11, 1},
+    {"reverb variant", 0x18BDE0, 6, 0, 23, 6},
+    {"comb row", 0x18F498, 24, 0, 5, 24},
+    {"comb step", 0x18F479, 6, 0, 5, 4},
+    {"diffuser row", 0x18F510, 24, 0, 5, 24},
+    {"diffuser mask", 0x18F589, 2, 0, 15, 1},
+    {"early level", 0x18F5B2, 36, 0, 8, 2},
+    {"dimension time", 0x18FA1A, 2, 0, 200, 2},
+    {"dimension step", 0x18FBAA, 1, 0, 200, 1},
+    {"dimension scale", 0x18BE6A, 12, 0, 13, 6},
+    {"reflection choice", 0x18BE94, 12, 0, 9, 6},
+    {"tone filter", 0x18BF00, 2, 0, 30, 2},
+    {"pattern", 0x18FC72, 72, 0, 10, 72},
+    {"room size", 0x18FF42, 1, 0, 128, 1},
+    {"liveness", 0x18FFC2, 1, 0, 11, 1},
+    {"reflection mask", 0x18FFCF, 2, 0, 4, 1},
+    {"reflection diffuser", 0x18FFD6, 16, 0, 6, 16},
 };
 static_assert(std::size(kTables) == static_cast<size_t>(table::count_));
 
@@ -47,7 +72,7 @@ std::vector<int64_t> known_starts()
 {
     std::vector<int64_t> starts;
     for (const table_spec &t : kTables)
-        starts.push_back(t.offset + int64_t{t.element} * t.first);
+        starts.push_back(t.offset + int64_t{t.stride} * t.first);
     for (const auto &set : kRecordTables)
         for (const auto &e : set)
             if (e.records != 0) {
@@ -107,15 +132,15 @@ std::vector<table_spec> all_tables()
             if (e.records == 0)
                 continue;
             out.push_back({"records", e.records, static_cast<int>(native_fx::kRecordBytes), 0,
-                           capacity(e.records, native_fx::kRecordBytes)});
-            out.push_back({"row index", e.index_table, 1, 0, capacity(e.index_table, 1)});
-            out.push_back({"default rows", e.defaults, 32, 0, capacity(e.defaults, 32)});
+                           capacity(e.records, native_fx::kRecordBytes), static_cast<int>(native_fx::kRecordBytes)});
+            out.push_back({"row index", e.index_table, 1, 0, capacity(e.index_table, 1), 1});
+            out.push_back({"default rows", e.defaults, 32, 0, capacity(e.defaults, 32), 32});
         }
     for (const chorus_tables &c : kChorus) {
         out.push_back({"chorus records", c.records, static_cast<int>(kChorusRecordBytes), 0,
-                       capacity(c.records, kChorusRecordBytes)});
-        out.push_back({"chorus row index", c.index_table, 1, 0, capacity(c.index_table, 1)});
-        out.push_back({"chorus default rows", c.defaults, 32, 0, capacity(c.defaults, 32)});
+                       capacity(c.records, kChorusRecordBytes), static_cast<int>(kChorusRecordBytes)});
+        out.push_back({"chorus row index", c.index_table, 1, 0, capacity(c.index_table, 1), 1});
+        out.push_back({"chorus default rows", c.defaults, 32, 0, capacity(c.defaults, 32), 32});
     }
     return out;
 }
@@ -134,14 +159,16 @@ void fx_flash::write(int64_t offset, const uint8_t *bytes, size_t count)
 
 namespace {
 
-int64_t table_offset(table t, int index, int element)
+// Offset of element 'index', checked; 'width' bytes written from its start (the whole
+// element for the single-value writes, at most the element for rows).
+int64_t table_offset(table t, int index, int width, bool whole = true)
 {
     const table_spec &s = spec(t);
-    check(s.element == element, std::string(s.name) + ": wrong element size");
+    check(whole ? s.width == width : width <= s.width, std::string(s.name) + ": wrong element size");
     check(index >= s.first && index < s.first + s.count,
           std::string(s.name) + " table: index " + std::to_string(index) + " outside " +
               std::to_string(s.first) + "-" + std::to_string(s.first + s.count - 1));
-    return s.offset + int64_t{element} * index;
+    return s.offset + int64_t{s.stride} * index;
 }
 
 } // namespace
@@ -246,6 +273,16 @@ void fx_flash::chorus_default_row(int kind, int row, const uint16_t params[16])
     write(kChorus[kind].defaults + 32 * int64_t{row}, b, 32);
 }
 
+void put_row(fx_flash &flash, table t, int index, const uint16_t *words, int count)
+{
+    check(count >= 0 && count <= 64, "row too long");
+    const int64_t at = table_offset(t, index, 2 * count, false);
+    uint8_t b[128];
+    for (int i = 0; i < count; ++i)
+        be16(b + 2 * i, words[i]);
+    flash.write_bytes(at, b, 2 * static_cast<size_t>(count));
+}
+
 double standard_frequency(int a) { return 20.0 * std::pow(1000.0, a / 60.0); }
 
 void write_standard_effect_area(fx_flash &flash)
@@ -263,7 +300,7 @@ void write_standard_effect_area(fx_flash &flash)
     for (int v = 0; v < 128; ++v) {
         flash.put_u8(table::rate, v, static_cast<uint8_t>(v < 2 ? v : 40 + v)); // rising rate codes
         flash.put_u8(table::phase, v, static_cast<uint8_t>(v >> 3));
-        flash.put_u16(table::delay_time, v, static_cast<uint16_t>(v * 50)); // 0-635 ms
+        flash.put_u16(table::delay_time, v, static_cast<uint16_t>(v * 4)); // 0-50.8 ms
     }
     for (int v = 0; v < 96; ++v)
         flash.put_f32(table::drive_level, v, static_cast<float>(v / 95.0));
@@ -279,6 +316,89 @@ void write_standard_effect_area(fx_flash &flash)
     }
     for (int i = 0; i < 25 * 4; ++i)
         flash.put_u8(table::chorus_level, i, 32);
+    const float notes[26] = {1, 1.5f, 2, 3, 4, 6, 8, 12, 16, 18, 24, 32, 36, 48, 64, 72, 96, 120, 144,
+                             168, 192, 216, 240, 264, 288, 312};
+    for (int i = 0; i < 26; ++i)
+        flash.put_f32(table::tempo, i, notes[i]);
+
+    // Reverb and reflection tables.
+    for (int v = 0; v < 128; ++v) {
+        flash.put_u16(table::reverb_delay, v, static_cast<uint16_t>(10 * v)); // 1 ms steps
+        flash.put_u16(table::echo_delay, v, static_cast<uint16_t>(50 * v));   // 5 ms steps
+        flash.put_u8(table::spread, v, static_cast<uint8_t>(v / 2));
+        flash.put_u8(table::room_size, v, static_cast<uint8_t>(4 + v / 8));  // x 0.4-2.0
+    }
+    for (int i = 0; i < 256; ++i) {
+        const double g = std::min(0.3 + i * 0.0035, 0.95);
+        flash.put_u16(table::ladder_decay, i, static_cast<uint16_t>(std::lround(g * 32768.0)));
+        flash.put_s16(table::ladder_input, i, 9830);
+    }
+    for (int i = 0; i < 70; ++i)
+        flash.put_u8(table::decay_step, i, static_cast<uint8_t>(56 + 2 * i));
+    for (int i = 0; i < 71; ++i)
+        flash.put_f32(table::reverb_time, i, 0.3f + 0.1f * static_cast<float>(i));
+    for (int v = 0; v < 11; ++v)
+        flash.put_u8(table::damping_index, v, static_cast<uint8_t>(30 + 3 * v));
+    for (int row = 0; row < 23; ++row) {
+        const uint16_t e[3] = {static_cast<uint16_t>(row % 10), static_cast<uint16_t>(row % 5),
+                               static_cast<uint16_t>(row % 5)};
+        put_row(flash, table::reverb_variant, row, e, 3);
+    }
+    for (int r = 0; r < 5; ++r) {
+        uint16_t combs[12], diffusers[12];
+        for (int n = 0; n < 6; ++n) {
+            const uint16_t length = static_cast<uint16_t>(3000 + 330 * n + 97 * r);
+            combs[2 * n] = static_cast<uint16_t>(length / 2 + 53 * n);
+            combs[2 * n + 1] = length;
+            diffusers[2 * n] = static_cast<uint16_t>(300 + 110 * n + 29 * r);
+            diffusers[2 * n + 1] = static_cast<uint16_t>(n % 2 ? 0x3000 : 0x4000);
+        }
+        put_row(flash, table::comb_row, r, combs, 12);
+        put_row(flash, table::diffuser_row, r, diffusers, 12);
+        const uint16_t steps[2] = {0x3C3E, 0x4042}; // 60, 62, 64, 66
+        put_row(flash, table::comb_step, r, steps, 2);
+    }
+    for (int c = 0; c < 15; ++c)
+        flash.put_u8(table::diffuser_mask, c, 0x3F);
+    for (int r = 0; r < 8; ++r)
+        flash.put_s16(table::early_level, r, 0x4000);
+    for (int v = 0; v < 200; ++v) {
+        flash.put_u16(table::dimension_time, v, static_cast<uint16_t>(500 + 40 * v));
+        flash.put_u8(table::dimension_step, v, static_cast<uint8_t>(56 + v / 4));
+    }
+    for (int row = 0; row < 13; ++row) {
+        const uint16_t scale[3] = {10, 12, 14};
+        put_row(flash, table::dimension_scale, row, scale, 3);
+    }
+    for (int row = 0; row < 9; ++row) {
+        const uint16_t choice[3] = {static_cast<uint16_t>(row % 6), static_cast<uint16_t>((row + 1) % 6),
+                                    static_cast<uint16_t>((row + 2) % 6)};
+        put_row(flash, table::reflection_choice, row, choice, 3);
+    }
+    for (int row = 0; row < 30; ++row) {
+        const uint16_t tone = static_cast<uint16_t>(row % 3 == 0 ? (40 << 8) | 60 : 40 << 8);
+        put_row(flash, table::tone_filter, row, &tone, 1);
+    }
+    for (int r = 0; r < 10; ++r) {
+        uint16_t entries[36];
+        for (int j = 0; j < 18; ++j) {
+            entries[2 * j] = static_cast<uint16_t>(100 * (j + 1) + 13 * r);
+            entries[2 * j + 1] = static_cast<uint16_t>(j % 2 ? -(20 + j) : 20 + j);
+        }
+        put_row(flash, table::pattern, r, entries, 36);
+    }
+    for (int v = 0; v < 11; ++v)
+        flash.put_u8(table::liveness, v, static_cast<uint8_t>(128 + 6 * v));
+    for (int c = 0; c < 4; ++c)
+        flash.put_u8(table::reflection_mask, c, 0x0F);
+    for (int r = 0; r < 6; ++r) {
+        uint16_t d[8];
+        for (int k = 0; k < 4; ++k) {
+            d[2 * k] = static_cast<uint16_t>(200 + 70 * k + 11 * r);
+            d[2 * k + 1] = 0x3000;
+        }
+        put_row(flash, table::reflection_diffuser, r, d, 8);
+    }
 
     // Every row of every type names record 0 (a row past the table's room is left out).
     for (int set = 0; set < 3; ++set)

@@ -14,14 +14,15 @@ namespace zez2000::fx_kit {
 
 constexpr size_t kFlashSize = 4u << 20;
 
-// A flash table: elements of 'element' bytes at offset + element x index, for index
-// first .. first + count - 1.
+// A flash table: element i (first .. first + count - 1) holds 'width' bytes at
+// offset + stride x i (tables may interleave: stride > width).
 struct table_spec {
     const char *name;
     int64_t offset;
-    int element;
+    int stride;
     int first;
     int count;
+    int width;
 };
 
 enum class table : int {
@@ -38,6 +39,31 @@ enum class table : int {
     variation_level, // byte: 35 x type + row
     insertion_level, // byte
     chorus_level,    // byte: 25 x kind + row
+    tempo,           // float: note lengths, 24 = a quarter at 120 bpm
+    reverb_delay,    // word: tenths of a millisecond
+    echo_delay,      // word: tenths of a millisecond
+    spread,          // byte: stereo spread in samples
+    ladder_decay,    // word: comb loop gain x 32768
+    ladder_input,    // s16: comb input gain
+    decay_step,      // byte per reverb-time index
+    reverb_time,     // float: seconds
+    damping_index,   // byte: frequency index per damping value
+    reverb_variant,  // 3 words per row: early level row, comb row, diffuser row
+    comb_row,        // 12 words: (tap, length) time words of the combs
+    comb_step,       // 6 bytes: ladder steps of the combs
+    diffuser_row,    // 12 words: (time word, gain word) of six diffusers
+    diffuser_mask,   // byte every other byte: diffuser enable bits
+    early_level,     // 18 words per row; word 0 the early level
+    dimension_time,  // word per dimension value
+    dimension_step,  // byte per dimension value
+    dimension_scale, // 3 words per row, interleaved with the reflection choices
+    reflection_choice, // 3 words per row: reflection diffuser row per pattern
+    tone_filter,     // 2 bytes per row: frequency index, gain index
+    pattern,         // 18 {time word, step} per reflection pattern
+    room_size,       // byte per size value
+    liveness,        // byte per liveness value
+    reflection_mask, // byte every other byte
+    reflection_diffuser, // 4 {time word, gain word} per row
     count_
 };
 
@@ -76,6 +102,8 @@ public:
 
     // The raw image, for the engine's own areas.
     std::vector<uint8_t> &image() { return image_; }
+    // Bytes anywhere in the image (checked against its end only).
+    void write_bytes(int64_t offset, const uint8_t *bytes, size_t count) { write(offset, bytes, count); }
 
 private:
     void write(int64_t offset, const uint8_t *bytes, size_t count);
@@ -86,6 +114,9 @@ private:
 // gains in 1 dB steps around index 64, the rate, phase, delay and level curves, and for
 // every type and set one row table mapping each row to a record with sane words.
 void write_standard_effect_area(fx_flash &flash);
+
+// Puts a whole row of bytes or words into a table with wide elements.
+void put_row(fx_flash &flash, table t, int index, const uint16_t *words, int count);
 
 // Frequency of frequency index a in the standard tables (Hz).
 double standard_frequency(int a);

@@ -112,7 +112,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 80}, {5, 84}, {3, 82, 2, 81},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0125_Tremolo
@@ -224,7 +224,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 80}, {5, 84}, {3, 82, 2, 81},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0126_Auto_Pan
@@ -315,7 +315,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 55}, {5, 59}, {3, 57, 2, 56},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0130_Compressor
@@ -438,7 +438,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 87}, {5, 91}, {3, 89, 2, 88},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0131_Limiter

@@ -184,7 +184,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 137}, {5, 141}, {3, 139, 2, 138},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0140_Hexa_Chorus
@@ -339,7 +339,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 110}, {5, 114}, {3, 112, 2, 111},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0141_TremoloChorus
@@ -466,7 +466,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 87}, {5, 91}, {3, 89, 2, 88},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0142_Stereo_Chorus
@@ -583,7 +583,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 77}, {5, 81}, {3, 79, 2, 78},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0143_Space_D

@@ -170,6 +170,15 @@ enum Delay : int {
     at_interpTap_6_secondTapBase = 11,
     at_interpTap_6_secondTapBase2 = 12,
 };
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[142] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 7, 5, 7, 15, 5, 7, 15, 5, 5, 7, 15, 7, 7, 15, 7, 15,
+    7, 15, 5, 5, 7, 15, 7, 7, 15, 7, 15, 7, 15, 5, 5, 7, 15, 7, 7, 15, 7, 15, 7, 15,
+    5, 5, 7, 15, 7, 7, 15, 7, 15, 7, 15, 5, 5, 7, 15, 7, 7, 15, 7, 15, 7, 15, 5, 5,
+    7, 15, 7, 7, 15, 7, 15, 7, 15, 5, 7, 15, 7, 15, 7, 15, 7, 15, 7, 15, 7, 15, 5, 7,
+    7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 15, 7, 15, 7, 15, 7, 15, 7, 15, 7,
+    15, 5, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
+};
 } // namespace type_0140_Hexa_Chorus
 
 namespace type_0141_TremoloChorus {
@@ -307,6 +316,14 @@ enum Delay : int {
     at_interpTap_4_secondTapBase = 9,
     at_interpTap_4_secondTapBase2 = 10,
 };
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[115] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 7, 5, 7, 15, 5, 7, 15, 5, 5, 7, 15, 7, 7, 15, 7, 15,
+    7, 15, 5, 7, 7, 5, 7, 7, 7, 15, 7, 15, 7, 15, 5, 7, 7, 5, 7, 7, 7, 15, 7, 15,
+    7, 15, 5, 5, 5, 7, 7, 7, 15, 7, 15, 7, 15, 5, 5, 5, 7, 15, 7, 5, 5, 7, 7, 5,
+    7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 5, 7, 15, 7, 5, 5, 7, 7, 5, 7,
+    7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
+};
 } // namespace type_0141_TremoloChorus
 
 namespace type_0142_Stereo_Chorus {
@@ -416,6 +433,13 @@ enum Delay : int {
     at_interpTap_2_secondTapBase = 4,
     at_interpTap_2_secondTapBase2 = 5,
 };
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[92] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 5, 7, 15, 5, 7, 15, 7, 7, 5, 7, 15, 5, 7, 15, 7, 7,
+    7, 7, 7, 7, 7, 7, 5, 7, 15, 7, 5, 5, 7, 15, 7, 15, 7, 15, 5, 5, 7, 7, 7, 15,
+    5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 5, 7, 15, 7, 5, 5, 7, 15, 7, 15, 7, 15, 5, 5,
+    7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
+};
 } // namespace type_0142_Stereo_Chorus
 
 namespace type_0143_Space_D {
@@ -514,6 +538,13 @@ enum Delay : int {
     at_interpTap_1_secondTapBase2 = 3,
     at_interpTap_2_secondTapBase = 4,
     at_interpTap_2_secondTapBase2 = 5,
+};
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[82] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 5, 7, 15, 5, 7, 15, 7, 15, 5, 7, 15, 5, 5, 7, 15, 7,
+    7, 15, 7, 15, 7, 15, 5, 5, 7, 15, 7, 7, 15, 7, 15, 7, 15, 5, 5, 7, 5, 7, 7, 7,
+    15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 5, 5, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15,
+    5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
 };
 } // namespace type_0143_Space_D
 

@@ -105,7 +105,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 67}, {5, 71}, {3, 69, 2, 68},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0150_Stereo_Delay
@@ -232,7 +232,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 83}, {5, 87}, {3, 85, 2, 84},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0151_Mod_Delay
@@ -327,7 +327,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 57}, {5, 61}, {3, 59, 2, 58},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0152_3_Tap_Delay
@@ -431,7 +431,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 65}, {5, 69}, {3, 67, 2, 66},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0153_4_Tap_Delay
@@ -530,7 +530,7 @@ const InsertionTypeDescriptor descriptor = {
     10, 0,
     {1, 62}, {5, 66}, {3, 64, 2, 63},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0154_Tm_Ctrl_Delay

@@ -91,6 +91,12 @@ enum Delay : int {
     at_delayTap_1_tapPosition = 2,
     at_delayTap_2_tapPosition = 3,
 };
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[72] = {
+    7, 7, 5, 7, 7, 7, 5, 5, 7, 5, 5, 7, 5, 7, 15, 5, 7, 15, 7, 15, 5, 7, 15, 5,
+    7, 15, 7, 15, 7, 5, 7, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 15, 7,
+    15, 7, 5, 7, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
+};
 } // namespace type_0150_Stereo_Delay
 
 namespace type_0151_Mod_Delay {
@@ -200,6 +206,13 @@ enum Delay : int {
     at_interpTap_2_secondTapBase = 8,
     at_interpTap_2_secondTapBase2 = 9,
 };
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[88] = {
+    7, 7, 5, 7, 7, 7, 5, 5, 7, 5, 5, 7, 5, 7, 15, 5, 7, 15, 7, 15, 5, 7, 15, 5,
+    7, 15, 7, 15, 7, 7, 15, 7, 15, 7, 5, 7, 15, 7, 7, 7, 7, 15, 5, 5, 7, 7, 7, 15,
+    5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 5, 7, 15, 7, 7, 7, 7, 15, 5, 5, 7, 7, 7, 15,
+    5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
+};
 } // namespace type_0151_Mod_Delay
 
 namespace type_0152_3_Tap_Delay {
@@ -276,6 +289,12 @@ enum Delay : int {
     at_delayTap_1_tapPosition = 1,
     at_delayTap_2_tapPosition = 2,
     at_delayTap_3_tapPosition = 3,
+};
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[62] = {
+    7, 7, 5, 7, 7, 7, 5, 7, 7, 7, 7, 5, 7, 15, 7, 15, 5, 7, 15, 7, 7, 15, 5, 7,
+    5, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 5, 7, 5, 7, 7, 7, 15, 5, 13,
+    7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
 };
 } // namespace type_0152_3_Tap_Delay
 
@@ -363,6 +382,12 @@ enum Delay : int {
     at_delayTap_3_tapPosition = 3,
     at_delayTap_4_tapPosition = 4,
 };
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[70] = {
+    7, 7, 5, 7, 7, 7, 5, 7, 7, 7, 7, 5, 7, 15, 7, 15, 5, 7, 15, 7, 7, 15, 7, 7,
+    7, 7, 7, 7, 7, 7, 5, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 7,
+    7, 5, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
+};
 } // namespace type_0153_4_Tap_Delay
 
 namespace type_0154_Tm_Ctrl_Delay {
@@ -443,6 +468,12 @@ enum Delay : int {
     at_delayWrite_1_writePosition = 0,
     at_interpTap_1_secondTapBase = 1,
     at_interpTap_1_secondTapBase2 = 2,
+};
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[67] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 7, 7, 5, 7, 15, 7, 15, 5, 7, 15, 7, 7, 15, 7, 15, 7,
+    5, 7, 5, 7, 15, 7, 15, 7, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7,
+    7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
 };
 } // namespace type_0154_Tm_Ctrl_Delay
 

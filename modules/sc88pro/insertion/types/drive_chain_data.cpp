@@ -198,7 +198,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 159}, {5, 163}, {3, 161, 2, 160},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0200_OD_Chorus
@@ -396,7 +396,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 159}, {5, 163}, {3, 161, 2, 160},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0201_OD_Flanger
@@ -594,7 +594,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 159}, {5, 163}, {3, 161, 2, 160},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0203_DS_Chorus
@@ -792,7 +792,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 159}, {5, 163}, {3, 161, 2, 160},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0204_DS_Flanger
@@ -966,7 +966,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 138}, {5, 142}, {3, 140, 2, 139},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0202_OD_Delay
@@ -1140,7 +1140,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 138}, {5, 142}, {3, 140, 2, 139},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0205_DS_Delay

@@ -137,7 +137,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 105}, {5, 109}, {3, 107, 2, 106},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0110_Overdrive
@@ -274,7 +274,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 105}, {5, 109}, {3, 107, 2, 106},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0111_Distortion
@@ -432,7 +432,7 @@ const InsertionTypeDescriptor descriptor = {
     12, 0,
     {1, 126}, {5, 130}, {3, 128, 2, 127},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0103_Humanizer

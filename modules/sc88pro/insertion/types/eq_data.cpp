@@ -152,7 +152,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 79}, {5, 83}, {3, 81, 2, 80},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0100_Stereo_EQ
@@ -283,7 +283,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 99}, {5, 103}, {3, 101, 2, 100},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0101_Spectrum
@@ -384,7 +384,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 69}, {5, 73}, {3, 71, 2, 70},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0102_Enhancer

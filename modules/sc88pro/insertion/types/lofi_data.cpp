@@ -176,7 +176,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 140}, {5, 144}, {3, 142, 2, 141},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0172_Lo_Fi_1
@@ -386,7 +386,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 178}, {5, 182}, {3, 180, 2, 179},
     {127, 127}, {127, 127}, {127, 127, 32, 32},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0173_Lo_Fi_2

@@ -171,7 +171,7 @@ const InsertionTypeDescriptor descriptor = {
     15, 0,
     {1, 125}, {5, 129}, {3, 127, 2, 126},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0122_Rotary
@@ -298,7 +298,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 87}, {5, 91}, {3, 89, 2, 88},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0123_StereoFlanger
@@ -430,7 +430,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 92}, {5, 96}, {3, 94, 2, 93},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0124_Step_Flanger

@@ -272,7 +272,7 @@ const InsertionTypeDescriptor descriptor = {
     9, 0,
     {1, 240}, {5, 244}, {3, 242, 2, 241},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0170_3D_Auto
@@ -544,7 +544,7 @@ const InsertionTypeDescriptor descriptor = {
     3, 0,
     {1, 240}, {5, 244}, {3, 242, 2, 241},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0171_3D_Manual

@@ -154,7 +154,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 111}, {5, 115}, {3, 113, 2, 112},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0160_2PitchShifter
@@ -271,7 +271,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 78}, {5, 82}, {3, 80, 2, 79},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0161_Fb_P_Shifter

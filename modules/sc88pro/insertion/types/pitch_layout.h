@@ -140,6 +140,14 @@ enum Delay : int {
     at_interpTap_4_secondTapBase = 7,
     at_interpTap_4_secondTapBase2 = 8,
 };
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[116] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 7, 5, 7, 15, 5, 7, 15, 5, 5, 7, 15, 5, 7, 5, 7, 5,
+    7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 7, 15, 5, 13, 7, 15, 7, 15, 5, 5, 5, 7, 7, 5,
+    7, 15, 5, 7, 5, 7, 5, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 7, 15, 5, 13, 7, 15, 7,
+    15, 5, 5, 5, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 5, 13, 7, 15, 7, 15, 7, 15, 5, 13,
+    7, 15, 5, 13, 7, 15, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
+};
 } // namespace type_0160_2PitchShifter
 
 namespace type_0161_Fb_P_Shifter {
@@ -238,6 +246,13 @@ enum Delay : int {
     at_interpTap_1_secondTapBase2 = 2,
     at_interpTap_2_secondTapBase = 3,
     at_interpTap_2_secondTapBase2 = 4,
+};
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[83] = {
+    7, 7, 5, 7, 7, 7, 5, 7, 7, 7, 7, 5, 7, 15, 5, 7, 15, 5, 5, 7, 15, 5, 7, 5,
+    7, 5, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 7, 15, 5, 13, 7, 15, 7, 15, 5, 5, 5, 7,
+    7, 7, 7, 7, 7, 5, 13, 7, 15, 7, 15, 7, 15, 5, 13, 7, 15, 5, 13, 7, 15, 7, 15, 7,
+    15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
 };
 } // namespace type_0161_Fb_P_Shifter
 

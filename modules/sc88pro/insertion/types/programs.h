@@ -10,5 +10,167 @@ namespace gs88::insertion_types {
 namespace type_0000_Thru {
 InsertionProgram *create(void *storage);
 }
+namespace type_0100_Stereo_EQ {
+InsertionProgram *create(void *storage);
+}
+namespace type_0101_Spectrum {
+InsertionProgram *create(void *storage);
+}
+namespace type_0102_Enhancer {
+InsertionProgram *create(void *storage);
+}
+namespace type_0103_Humanizer {
+InsertionProgram *create(void *storage);
+}
+namespace type_0110_Overdrive {
+InsertionProgram *create(void *storage);
+}
+namespace type_0111_Distortion {
+InsertionProgram *create(void *storage);
+}
+namespace type_0120_Phaser {
+InsertionProgram *create(void *storage);
+}
+namespace type_0121_Auto_Wah {
+InsertionProgram *create(void *storage);
+}
+namespace type_0122_Rotary {
+InsertionProgram *create(void *storage);
+}
+namespace type_0123_StereoFlanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_0124_Step_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_0125_Tremolo {
+InsertionProgram *create(void *storage);
+}
+namespace type_0126_Auto_Pan {
+InsertionProgram *create(void *storage);
+}
+namespace type_0130_Compressor {
+InsertionProgram *create(void *storage);
+}
+namespace type_0131_Limiter {
+InsertionProgram *create(void *storage);
+}
+namespace type_0140_Hexa_Chorus {
+InsertionProgram *create(void *storage);
+}
+namespace type_0141_TremoloChorus {
+InsertionProgram *create(void *storage);
+}
+namespace type_0142_Stereo_Chorus {
+InsertionProgram *create(void *storage);
+}
+namespace type_0143_Space_D {
+InsertionProgram *create(void *storage);
+}
+namespace type_0144_3D_Chorus {
+InsertionProgram *create(void *storage);
+}
+namespace type_0150_Stereo_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0151_Mod_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0152_3_Tap_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0153_4_Tap_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0154_Tm_Ctrl_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0155_Reverb {
+InsertionProgram *create(void *storage);
+}
+namespace type_0156_Gate_Reverb {
+InsertionProgram *create(void *storage);
+}
+namespace type_0157_3D_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0160_2PitchShifter {
+InsertionProgram *create(void *storage);
+}
+namespace type_0161_Fb_P_Shifter {
+InsertionProgram *create(void *storage);
+}
+namespace type_0170_3D_Auto {
+InsertionProgram *create(void *storage);
+}
+namespace type_0171_3D_Manual {
+InsertionProgram *create(void *storage);
+}
+namespace type_0172_Lo_Fi_1 {
+InsertionProgram *create(void *storage);
+}
+namespace type_0173_Lo_Fi_2 {
+InsertionProgram *create(void *storage);
+}
+namespace type_0200_OD_Chorus {
+InsertionProgram *create(void *storage);
+}
+namespace type_0201_OD_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_0202_OD_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0203_DS_Chorus {
+InsertionProgram *create(void *storage);
+}
+namespace type_0204_DS_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_0205_DS_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0206_EH_Chorus {
+InsertionProgram *create(void *storage);
+}
+namespace type_0207_EH_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_0208_EH_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_0209_Cho_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_020a_FL_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_020b_Cho_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_0400_GTR_Multi_1 {
+InsertionProgram *create(void *storage);
+}
+namespace type_0401_GTR_Multi_2 {
+InsertionProgram *create(void *storage);
+}
+namespace type_0402_GTR_Multi_3 {
+InsertionProgram *create(void *storage);
+}
+namespace type_1100_Cho_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_1101_FL_Delay {
+InsertionProgram *create(void *storage);
+}
+namespace type_1102_Cho_Flanger {
+InsertionProgram *create(void *storage);
+}
+namespace type_1103_OD1_OD2 {
+InsertionProgram *create(void *storage);
+}
+namespace type_1104_OD_Rotary {
+InsertionProgram *create(void *storage);
+}
 
 } // namespace gs88::insertion_types

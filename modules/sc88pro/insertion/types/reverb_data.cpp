@@ -170,7 +170,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 102}, {5, 106}, {3, 104, 2, 103},
     {127, 127}, {127, 127}, {127, 127, 32, 32},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0155_Reverb
@@ -323,7 +323,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 84}, {5, 88}, {3, 86, 2, 85},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0156_Gate_Reverb

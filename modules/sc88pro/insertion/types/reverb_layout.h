@@ -156,6 +156,14 @@ enum Delay : int {
     at_delayTap_20_tapPosition = 32,
     at_delayTap_21_tapPosition = 33,
 };
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[107] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 7, 15, 5, 7, 15, 5, 7, 15, 7, 15, 7, 7, 7, 7, 7, 5,
+    7, 7, 5, 7, 7, 5, 7, 7, 5, 5, 7, 15, 7, 7, 15, 7, 15, 7, 7, 5, 5, 7, 7, 5,
+    5, 7, 15, 7, 7, 15, 7, 15, 7, 7, 5, 5, 7, 7, 5, 5, 5, 5, 5, 5, 7, 7, 5, 5,
+    5, 5, 5, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7,
+    15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
+};
 } // namespace type_0155_Reverb
 
 namespace type_0156_Gate_Reverb {
@@ -290,6 +298,13 @@ enum Delay : int {
     at_delayTap_27_tapPosition = 32,
     at_delayTap_28_tapPosition = 33,
     at_delayTap_29_tapPosition = 34,
+};
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[89] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 7, 15, 5, 7, 15, 5, 7, 7, 7, 5, 7, 7, 5, 7, 7, 5,
+    7, 7, 5, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 5, 7, 7, 7, 7, 7, 7, 7, 7,
+    7, 7, 7, 7, 7, 7, 5, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 5, 7, 15,
+    5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 5, 7, 7, 5, 7, 7, 7,
 };
 } // namespace type_0156_Gate_Reverb
 

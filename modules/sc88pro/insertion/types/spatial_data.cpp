@@ -147,7 +147,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 104}, {5, 108}, {3, 106, 2, 105},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0144_3D_Chorus
@@ -286,7 +286,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 97}, {5, 101}, {3, 99, 2, 98},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0157_3D_Delay

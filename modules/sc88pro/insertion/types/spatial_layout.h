@@ -133,6 +133,14 @@ enum Delay : int {
     at_delayTap_1_tapPosition = 7,
     at_delayTap_2_tapPosition = 8,
 };
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[109] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 5, 7, 15, 5, 7, 15, 5, 5, 7, 15, 7, 7, 15, 7, 15, 7,
+    15, 5, 5, 7, 15, 7, 7, 15, 7, 15, 7, 15, 5, 5, 7, 7, 7, 7, 7, 5, 7, 7, 7, 7,
+    7, 5, 5, 5, 5, 5, 5, 5, 7, 7, 7, 7, 7, 5, 5, 5, 7, 7, 7, 7, 7, 5, 5, 5,
+    5, 5, 5, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 7, 15, 5, 13, 7,
+    15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
+};
 } // namespace type_0144_3D_Chorus
 
 namespace type_0157_3D_Delay {
@@ -253,6 +261,14 @@ enum Delay : int {
     at_delayWrite_3_writePosition = 5,
     at_delayTap_4_tapPosition = 6,
     at_delayTap_5_tapPosition = 7,
+};
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[102] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 7, 7, 5, 7, 15, 5, 7, 15, 7, 15, 7, 15, 7, 7, 7, 5,
+    5, 7, 7, 7, 7, 7, 5, 7, 7, 7, 7, 7, 5, 5, 5, 5, 5, 5, 5, 7, 7, 7, 7, 7,
+    5, 5, 5, 7, 7, 7, 7, 7, 5, 5, 5, 5, 7, 5, 5, 5, 7, 7, 7, 15, 5, 13, 7, 15,
+    7, 15, 5, 13, 7, 15, 7, 5, 5, 5, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15,
+    7, 7, 5, 7, 7, 7,
 };
 } // namespace type_0157_3D_Delay
 

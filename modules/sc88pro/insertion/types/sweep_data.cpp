@@ -109,7 +109,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 77}, {5, 81}, {3, 79, 2, 78},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0120_Phaser
@@ -240,7 +240,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 99}, {5, 103}, {3, 101, 2, 100},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0121_Auto_Wah

@@ -1,0 +1,374 @@
+// The firmware model's run loop: serial input with its byte timing, the receive parser, the
+// main loop's message and background steps, block by block with the sound generator.
+#include <algorithm>
+#include <cstring>
+
+#include "modules/cm64/cm32l/firmware.h"
+
+namespace cm64 {
+
+namespace {
+
+void pushReady(Cm32lRuntime &rt, uint64_t time)
+{
+    if (rt.ready_count >= kMessageRecords)
+        return;
+    rt.ready[(rt.ready_read + rt.ready_count) % kMessageRecords] = time;
+    ++rt.ready_count;
+}
+
+void queueRecord(MessageParser &p, MessageRecord r)
+{
+    if (p.count >= kMessageRecords)
+        return;
+    p.records[(p.read + p.count) % kMessageRecords] = r;
+    ++p.count;
+}
+
+// True when the oldest pending message's bytes lie in [from, from + length).
+bool overlapsOldest(const MessageParser &p, uint32_t from, uint32_t length)
+{
+    if (p.count == 0)
+        return false;
+    uint32_t offset = p.records[p.read].offset;
+    return offset >= from && offset < from + length;
+}
+
+// Everything pending is dropped; a FEh record marks the gap.
+void overflow(MessageParser &p)
+{
+    p.errors += p.count;
+    p.read = p.count = 0;
+    p.write_offset = 0;
+    p.sysex = 0;
+    p.sysex_count = 0;
+    p.data_count = 0;
+    queueRecord(p, {0xFE, 0, 0, 0, 0});
+    p.write_offset = 3;
+}
+
+// The completion time (samples) of the serial ring's next byte.
+uint64_t nextByteTime(const SerialRing &s)
+{
+    uint64_t d = (280 - s.fraction) / 25;
+    if (s.taken > 0)
+        return s.last + d;
+    const SerialEntry &e = s.entries[s.entry_read];
+    uint64_t earliest = s.taken_any ? s.last + 1 : 0;
+    return d + std::max(e.time, earliest) - 1;
+}
+
+uint8_t takeByte(SerialRing &s, uint64_t c)
+{
+    SerialEntry &e = s.entries[s.entry_read];
+    if (s.taken == 0) {
+        uint8_t first = s.data[s.read];
+        if (s.running_flag && first >= 0x80 && first <= 0xEF && first == s.running_memory && e.length >= 2) {
+            s.read = uint16_t(s.read + 1);
+            --s.held;
+            --e.length;
+        }
+        if (first >= 0x80 && first <= 0xEF)
+            s.running_memory = first;
+        else if (first >= 0xF0 && first <= 0xF7)
+            s.running_memory = 0;
+    }
+    s.last = c;
+    s.taken_any = 1;
+    s.fraction = 24 - ((280 - s.fraction) % 25);
+    uint8_t byte = s.data[s.read];
+    s.read = uint16_t(s.read + 1);
+    --s.held;
+    ++s.taken;
+    if (s.taken >= e.length) {
+        s.entry_read = (s.entry_read + 1) % kSerialEntries;
+        --s.entries_held;
+        s.taken = 0;
+    }
+    return byte;
+}
+
+// Three periodic timer interrupts, charged for every period boundary in [S, E).
+uint64_t timerCharges(uint64_t S, uint64_t E)
+{
+    return 92 * (E / 12494 - S / 12494) + 184 * (E / 39998 - S / 39998) + 73 * (E / 524288 - S / 524288);
+}
+
+} // namespace
+
+bool cm32l_serial_write(SerialRing &s, uint64_t time, const uint8_t *bytes, uint32_t length)
+{
+    if (length == 0)
+        return true;
+    s.last_write_time = time;
+    if (s.entries_held >= kSerialEntries || s.held + length > kSerialData) {
+        ++s.dropped;
+        return false;
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+        s.data[(s.read + s.held) & (kSerialData - 1)] = bytes[i];
+        ++s.held;
+    }
+    s.entries[(s.entry_read + s.entries_held) % kSerialEntries] = {time, length};
+    ++s.entries_held;
+    return true;
+}
+
+bool cm32l_parse_byte(MessageParser &p, uint8_t b)
+{
+    if (b == 0xFF) {
+        p.sysex = 0;
+        p.running = 0;
+        if (overlapsOldest(p, p.write_offset, 6)) {
+            overflow(p);
+            return true;
+        }
+        uint32_t at = p.write_offset;
+        p.data[at] = p.data[at + 1] = p.data[at + 2] = 0xFF;
+        queueRecord(p, {0xFF, 0xFF, 0xFF, at, 0});
+        p.write_offset = at >= 0xFFFD ? 0 : at + 3;
+        return true;
+    }
+    if (b >= 0xF8)
+        return false;
+    if (p.sysex) {
+        if (b < 0x80 || b == 0xF7) {
+            if (p.sysex_count == 1 && b != 0x41) {
+                p.sysex = 0;
+                return false;
+            }
+            if (p.sysex_count >= 1024) {
+                p.sysex = 0;
+                ++p.errors;
+                return false;
+            }
+            if (overlapsOldest(p, p.sysex_start, p.sysex_count + 4)) {
+                overflow(p);
+                return true;
+            }
+            p.data[p.sysex_start + p.sysex_count] = b;
+            ++p.sysex_count;
+            if (b != 0xF7)
+                return false;
+            queueRecord(p, {0xF0, 0, 0, p.sysex_start, p.sysex_count});
+            uint32_t end = p.sysex_start + p.sysex_count;
+            p.write_offset = end >= 65536 ? 0 : end;
+            p.sysex = 0;
+            return true;
+        }
+        p.sysex = 0;
+    }
+    if (b == 0xF0) {
+        p.running = 0;
+        if (overlapsOldest(p, p.write_offset, 4)) {
+            overflow(p);
+            return true;
+        }
+        p.sysex = 1;
+        p.sysex_start = p.write_offset;
+        p.data[p.sysex_start] = 0xF0;
+        p.sysex_count = 1;
+        return false;
+    }
+    if (b >= 0xF1) {
+        p.running = 0;
+        return false;
+    }
+    if (b >= 0x80) {
+        p.running = b;
+        p.data_count = 0;
+        return false;
+    }
+    if (!p.running)
+        return false;
+    p.data_bytes[p.data_count++] = b;
+    const uint8_t type = p.running & 0xF0;
+    const uint32_t need = (type == 0xC0 || type == 0xD0) ? 1 : 2;
+    if (p.data_count < need)
+        return false;
+    p.data_count = 0;
+    if (overlapsOldest(p, p.write_offset, 6)) {
+        overflow(p);
+        return true;
+    }
+    uint8_t d2 = need == 1 ? 0xC0 : p.data_bytes[1];
+    uint32_t at = p.write_offset;
+    p.data[at] = p.running;
+    p.data[at + 1] = p.data_bytes[0];
+    p.data[at + 2] = d2;
+    queueRecord(p, {p.running, p.data_bytes[0], d2, at, 0});
+    p.write_offset = at >= 0xFFFD ? 0 : at + 3;
+    return true;
+}
+
+uint64_t cm32l_serial_step(Cm32lRuntime &rt, uint64_t t)
+{
+    const uint64_t G = rt.generator->time;
+    if (rt.serial_mark == G + 32)
+        return t;
+    rt.serial_mark = G + 32;
+    const uint64_t S = G * kSampleUnits, E = S + kUnitsPerBlock;
+    SerialRing &s = rt.serial;
+    while (s.entries_held > 0) {
+        uint64_t c = nextByteTime(s);
+        if (c * kSampleUnits >= E)
+            break;
+        uint8_t byte = takeByte(s, c);
+        uint64_t cost = byte & 0x80 ? 193 : 218;
+        uint32_t errors = rt.parser.errors;
+        if (cm32l_parse_byte(rt.parser, byte)) {
+            if (rt.parser.errors != errors)
+                rt.ready_read = rt.ready_count = 0;
+            pushReady(rt, c * kSampleUnits + cost);
+        }
+        t += cost;
+    }
+    return t + timerCharges(S, E);
+}
+
+uint64_t cm32l_take_message(Cm32lRuntime &rt, uint64_t t)
+{
+    MessageParser &p = rt.parser;
+    MessageRecord r = p.records[p.read];
+    p.read = (p.read + 1) % kMessageRecords;
+    --p.count;
+    if (rt.ready_count) {
+        rt.ready_read = (rt.ready_read + 1) % kMessageRecords;
+        --rt.ready_count;
+    }
+    uint32_t length = std::min<uint32_t>(r.length, 1024);
+    if (r.status == 0xF0 && r.length)
+        std::memcpy(rt.work, p.data.data() + r.offset, length);
+    t += 374;
+    if (r.status == 0xF0)
+        return cm32l_sysex(rt, t, rt.work, length);
+    if (r.status >= 0xF0)
+        return t;
+    const uint8_t message[3] = {r.status, r.data1, r.data2};
+    const uint8_t *sys = rt.firmware->state->memory.system;
+    for (uint32_t part = 0; part < 9; ++part)
+        if (sys[kSysChannel + part] == (r.status & 0x0F))
+            t = cm32l_part_message(rt, t, part, message);
+    return t;
+}
+
+uint64_t cm32l_background_step(Cm32lRuntime &rt, uint64_t t)
+{
+    Cm32lFirmware &fw = *rt.firmware;
+    Cm32lState &s = *fw.state;
+    const uint32_t n = uint32_t(s.partial_count);
+    const uint32_t i0 = rt.scan;
+    uint32_t i = i0;
+    while (i < n && s.pool.state[codeOf(i)] == kSlotFree)
+        ++i;
+    const uint64_t e = t + 73 + 29 * uint64_t(i - i0);
+    if (i < n) {
+        rt.scan = i + 1;
+        const uint64_t D = t - 48 + 29 * uint64_t(i - i0);
+        uint16_t tick1 = uint16_t((D + 226) / 2048), tick2 = uint16_t((D + 658) / 2048);
+        uint32_t path = cm32l_pitch_step(fw, i, tick1, tick2);
+        PitchCost cost = cm32l_pitch_step_cost(path);
+        const uint64_t f = e + cost.writes - 121;
+        cm32l_flush(rt, f);
+        uint64_t result = f + cost.all - cost.writes;
+        const PartialEntry &pe = s.partials[i];
+        if (pe.amp_phase == 5 && pe.params && pe.params[57] != 0) {
+            cm32l_sustain_update(fw, i);
+            cm32l_flush(rt, result + 291);
+            return result + 366;
+        }
+        return result;
+    }
+    rt.scan = 0;
+    uint8_t level = fw.tables->output_attenuation[std::min<uint8_t>(s.master_volume, 100)];
+    if (level != rt.applied_level) {
+        rt.applied_level = level;
+        Cm32lWrite w{};
+        w.kind = kWriteLevel;
+        w.b[0] = level;
+        cm32l_queue_generator_write(*rt.generator, e + 35, w);
+    }
+    return e + 980;
+}
+
+void cm32l_run(Cm32lRuntime &rt, uint64_t target)
+{
+    Cm32lGenerator &g = *rt.generator;
+    uint64_t t = rt.busy;
+    while (target >= g.time * kSampleUnits + kUnitsPerBlock) {
+        t = cm32l_serial_step(rt, t);
+        while (t < g.time * kSampleUnits + kUnitsPerBlock) {
+            if (rt.parser.count > 0 && rt.ready_count > 0 && t + 48 >= rt.ready[rt.ready_read])
+                t = cm32l_take_message(rt, t + 48);
+            else if (rt.parser.count > 0 && rt.ready_count == 0)
+                t = cm32l_take_message(rt, t + 48);
+            else
+                t = cm32l_background_step(rt, t + 48);
+        }
+        uint32_t count = cm32l_render_block(g);
+        FinishedReport report[64];
+        std::copy(g.report, g.report + count, report);
+        for (uint32_t k = 0; k < count; ++k)
+            t = cm32l_answer_partial_event(rt, t, report[k].key, report[k].code, report[k].partial >> 5);
+        rt.busy = t;
+    }
+    rt.busy = std::max(rt.busy, t);
+}
+
+bool cm32l_generator_idle(const Cm32lGenerator &g)
+{
+    if (g.queued != 0 || !g.reverb.idle || g.level != g.level_target)
+        return false;
+    for (const Cm32lHalf &h : g.half) {
+        uint32_t live = h.test_nibble ? 0xFFFFFFFFu : h.active;
+        if (live & ~h.silent)
+            return false;
+        for (int32_t c : h.channel_carry)
+            if (c)
+                return false;
+        for (const GroupControl &gc : h.group)
+            if (!gc.settled)
+                return false;
+    }
+    return true;
+}
+
+uint64_t cm32l_idle_skip(Cm32lRuntime &rt, uint64_t S)
+{
+    Cm32lFirmware &fw = *rt.firmware;
+    Cm32lGenerator &g = *rt.generator;
+    const Cm32lState &s = *fw.state;
+    if (!rt.idle_skip || rt.parser.count > 0 || s.pool.free_count != uint32_t(s.partial_count))
+        return 0;
+    if (fw.tables->output_attenuation[std::min<uint8_t>(s.master_volume, 100)] != rt.applied_level)
+        return 0;
+    if (!cm32l_generator_idle(g))
+        return 0;
+    if (rt.serial.entries_held > 0)
+        S = std::min(S, nextByteTime(rt.serial) / 32 * 32);
+    if (S <= g.time)
+        return 0;
+    const uint64_t skipped = S - g.time;
+    // The modelled processor's time moves as it would through these silent blocks: timer
+    // charges and main-loop polls that find no busy partial, so skipping changes no output.
+    uint64_t t = rt.busy;
+    for (uint64_t b = g.time; b < S; b += 32) {
+        const uint64_t start = b * kSampleUnits, end = start + kUnitsPerBlock;
+        t += timerCharges(start, end);
+        while (t < end)
+            t = cm32l_background_step(rt, t + 48);
+    }
+    for (Cm32lHalf &h : g.half) {
+        h.time += skipped;
+        h.finished = 0;
+        h.partner_carry = 0;
+        h.rendered = 0;
+    }
+    g.time = S;
+    rt.busy = t;
+    rt.scan = 0;
+    rt.serial_mark = g.time;
+    return skipped;
+}
+
+} // namespace cm64

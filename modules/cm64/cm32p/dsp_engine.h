@@ -1,0 +1,160 @@
+// A CM-32P DSP engine: a fixed 256-step schedule per sample over 32 input lanes, driven by a
+// microprogram of coefficients, shifts, register indices and delay RAM offsets.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace cm64 {
+
+constexpr int kDspSteps = 256;
+constexpr int kDspSlots = 64;
+constexpr int kDspRamWords = 16384;   // logical delay RAM words
+constexpr int kDspMaxChunk = 32;
+constexpr int kDspOutputWords = 8;
+
+// The state every execution path leaves identical: registers, microprogram, pointers, pending
+// values and latches. Laid out without padding so that two engines compare byte for byte.
+struct Cm32pDspCore {
+    int32_t reg[32];
+    uint32_t word[kDspSteps];      // 18-bit microprogram words as written
+    int32_t coef[kDspSteps];       // bits 0-7 sign-extended
+    int32_t shift[kDspSteps];      // 4 when bit 8 is set, else 0
+    int32_t pending_a;             // y(254) of the last sample
+    int32_t pending_b;             // y(255) of the last sample
+    int32_t prev_base;             // y(2) of the last sample
+    int32_t prev_reg255;           // register r(255) as read at step 255
+    int32_t interp_a;              // y(228) of the last sample
+    int32_t interp_b;              // y(236) of the last sample
+    uint32_t silence;              // consecutive silent samples
+    uint16_t slot_offset[kDspSlots];
+    uint16_t write_pointer;        // decremented before each sample
+    uint16_t latched_high;         // slot 0's offset AND F000h at the end of the last sample
+    uint16_t latched_end;          // write pointer + slot 63's offset at the end of the last sample
+    uint16_t spare;                // always 0
+    uint8_t reg_index[kDspSteps];  // bits 9-13
+    uint8_t latched_target;        // step 0's register index at the end of the last sample
+    uint8_t block_done;
+    uint8_t flags;                 // bit 0 off, bit 2 two's-complement lanes, bit 6 outputs on
+    uint8_t auto_clear;
+};
+static_assert(sizeof(Cm32pDspCore) == 128 + 1024 * 3 + 7 * 4 + 128 + 8 + 256 + 4);
+
+constexpr uint8_t kDspFlagOff = 0x01;
+constexpr uint8_t kDspFlagSigned = 0x04;
+constexpr uint8_t kDspFlagOutputs = 0x40;
+
+// Template match and lane routing, kept current by cm32p_dsp_analyse. Deterministic in the
+// microprogram history, so it too compares byte for byte between paths.
+struct Cm32pDspAnalysis {
+    uint32_t dirty_groups;
+    int32_t template_mode;         // -1 none, else 0, 1, 2
+    uint32_t blocked_lanes;        // mode-blocked
+    uint32_t unsupported_lanes;
+    uint32_t ignored_lanes;
+    uint32_t effect_lanes;         // effect-feeding
+    int8_t lane_record[32][2];     // destination record of each lane MAC, -1 none
+    int8_t lane_stage[32][2];      // route stage of each lane MAC, -1 none
+    uint8_t lane_path[32];         // bit 0 feeds 5 or 6, bit 1 feeds 16 or 18
+    uint8_t reanalyse;
+    uint8_t failed;
+    uint8_t idle_invariant[3];
+    uint8_t no_ram_taps;
+};
+
+// Execution paths: automatic, or forced for tests and measurements.
+enum class DspExecution : uint8_t { Automatic = 0, Interpreter = 1, Handlers = 2 };
+
+// Whole-chunk handler records: per sample a sum and the bounds of a composite of additions.
+struct Cm32pDspRecord {
+    int32_t sum[kDspMaxChunk];
+    int32_t low[kDspMaxChunk];
+    int32_t high[kDspMaxChunk];
+};
+
+struct Cm32pDeferredMac {
+    uint8_t lane;  // 0xFF: the first extra sequence instead of a lane
+    uint8_t shift;
+    int32_t coef;
+};
+
+constexpr int kDspRouteStages = 10;
+constexpr int kDspRecords = 12;
+
+// Scratch of the fast paths: valid only within one chunk.
+struct Cm32pDspScratch {
+    uint32_t activity[kDspMaxChunk];
+    int32_t feed31_a[kDspMaxChunk];
+    int32_t feed31_b[kDspMaxChunk];
+    int32_t reg4_feed[kDspMaxChunk + 1]; // register 4 at the start of each sample, then the last IN(28)
+    Cm32pDspRecord record[kDspRecords];
+    uint32_t used_records;
+    uint32_t last_handler_length;
+    Cm32pDeferredMac deferred[kDspRouteStages][64];
+    int32_t deferred_count[kDspRouteStages];
+    int32_t extra[kDspMaxChunk];
+    int32_t stage_seq[kDspRouteStages][kDspMaxChunk];
+    int32_t lane_seq[32][kDspMaxChunk];
+    uint32_t staged_stages;
+    int32_t staging[kDspMaxChunk][32];
+};
+
+struct Cm32pDspStats {
+    uint64_t quiet_samples = 0;   // quiet kernel and quiet handlers
+    uint64_t kernel_samples = 0;  // no-taps and full kernels
+    uint64_t batch_samples = 0;   // every block-kernel sample
+    uint64_t handler_samples = 0; // whole-chunk handlers
+    uint64_t interpreted_samples = 0;
+    uint64_t idle_samples = 0;
+};
+
+struct Cm32pDspEngine {
+    Cm32pDspCore core;
+    std::unique_ptr<int32_t[]> ram; // 2 x 16,384 words: every word stored twice
+    uint8_t ram_all_zero;
+    uint32_t ram_scan;
+    Cm32pDspAnalysis an;
+    uint8_t offsets_changed;
+    int32_t safe_cache[2];
+    DspExecution execution = DspExecution::Automatic;
+    Cm32pDspStats stats;
+    std::unique_ptr<Cm32pDspScratch> scratch;
+};
+
+// Builds an engine (allocates its delay RAM and scratch) and returns it to silence.
+void cm32p_dsp_engine_init(Cm32pDspEngine &e);
+// Returns an engine to silence: RAM, registers, microprogram, latches and flags cleared.
+void cm32p_dsp_engine_reset(Cm32pDspEngine &e);
+
+// Runs n samples of 32 input lanes (signed 32-bit, low 18 bits used) into 8 output words per
+// sample. Returns 0 when the engine is off, else n. 'mask' names the lanes rendered.
+uint32_t cm32p_dsp_run_block(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
+                             int16_t (*outputs)[kDspOutputWords], uint32_t mask);
+
+// Advances an idle engine by r samples: write pointer and latches only.
+void cm32p_dsp_skip_idle(Cm32pDspEngine &e, int32_t r);
+
+// True when the engine would produce only silence; may advance the RAM scan.
+bool cm32p_dsp_is_idle(Cm32pDspEngine &e);
+
+// Stores step k's 18-bit word and marks what the change affects for the analysis.
+void cm32p_dsp_write_microprogram_word(Cm32pDspEngine &e, int k, uint32_t w);
+
+// The generic path: n samples of the schedule, one input and one output row each.
+void cm32p_dsp_interpret(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
+                         int16_t (*outputs)[kDspOutputWords], uint32_t mask);
+
+// Effective value of register x at a chunk boundary, pending writes taken into account.
+int32_t cm32p_dsp_effective(const Cm32pDspEngine &e, int x);
+
+// Brings the template mode and the lane routing up to date.
+void cm32p_dsp_analyse(Cm32pDspEngine &e);
+
+// One chunk on the template path (template mode 0, 1 or 2).
+void cm32p_dsp_run_mode(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
+                        int16_t (*outputs)[kDspOutputWords], uint32_t mask);
+
+// The longest chunk (0-32) the block kernels may take with access list 0 (full) or 1 (short).
+int32_t cm32p_dsp_safe_chunk(Cm32pDspEngine &e, int list);
+
+} // namespace cm64

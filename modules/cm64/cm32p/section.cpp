@@ -1,0 +1,71 @@
+#include "modules/cm64/cm32p/section.h"
+
+namespace cm64 {
+
+bool cm32p_section_build(Cm32pSection &s, const Cm64RomImages &images, const uint8_t *card, size_t card_length)
+{
+    std::unique_ptr<Cm32pRomSet> roms(new Cm32pRomSet());
+    if (!cm32p_load_roms(*roms, images, card, card_length))
+        return false;
+    s.runtime.reset();
+    s.firmware.reset();
+    s.generator.reset();
+    s.roms = std::move(roms);
+    s.generator.reset(new Cm32pSoundGenerator());
+    cm32p_sound_generator_init(*s.generator, s.roms->wave_space.data());
+    s.firmware.reset(cm32p_firmware_init(*s.roms, *s.generator));
+    if (!s.midi) {
+        s.midi.reset(new Cm32pMidiRing());
+        cm32p_midi_ring_init(*s.midi, 65536);
+    }
+    s.runtime.reset(new Cm32pRuntime());
+    s.runtime->fw = s.firmware.get();
+    s.runtime->generator = s.generator.get();
+    s.runtime->ring = s.midi.get();
+    cm32p_reset(s);
+    return true;
+}
+
+void cm32p_reset(Cm32pSection &s)
+{
+    if (!s.runtime)
+        return;
+    Cm32pSoundGenerator &g = *s.generator;
+    for (Cm32pVoiceGenerator &v : g.voices)
+        cm32p_voice_generator_reset(v);
+    for (Cm32pDspEngine &e : g.dsp)
+        cm32p_dsp_engine_reset(e);
+    g.master_gain = 0.0f;
+    g.attenuation = 255;
+    g.block_time = g.read_position = 0;
+    g.pending_events = g.last_events = g.watched_voices = g.reported_events = 0;
+    g.last_block_end = 0;
+    cm32p_midi_ring_clear(*s.midi);
+    Cm32pRuntime &rt = *s.runtime;
+    rt.clock = {&rt, 0};
+    rt.last_delivered = 0;
+    rt.next_tick = 19997;
+    cm32p_firmware_reset(*s.firmware, rt.clock.time);
+    g.master_gain = cm32p_gain_target(g.attenuation);
+    s.section_time = 0;
+}
+
+void cm32p_section_render(Cm32pSection &s, float *left, float *right, int n)
+{
+    int got = 0;
+    if (s.runtime) {
+        cm32p_run(*s.runtime, s.section_time + uint64_t(n));
+        got = cm32p_read_output(*s.generator, left, right, n);
+    }
+    for (int j = got; j < n; ++j)
+        left[j] = right[j] = 0.0f;
+    s.section_time += uint64_t(n);
+}
+
+void cm32p_section_deliver(Cm32pSection &s, const uint8_t *bytes, size_t length, uint64_t offset)
+{
+    if (s.midi && length > 0)
+        cm32p_midi_ring_write(*s.midi, bytes, length, s.section_time + offset);
+}
+
+} // namespace cm64

@@ -1,0 +1,219 @@
+// The instance's life cycle: create from a ROM set, rebuild with another card, unload.
+#include "modules/cm64/front.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+
+#include "modules/cm64/channel_display.h"
+
+namespace cm64 {
+
+namespace {
+
+std::unique_ptr<Cm64Instance> gInstance;
+char gMessage[160];
+Cm64RomImages gRetained;
+
+void releaseRetained() { gRetained = Cm64RomImages(); }
+
+struct StaticInit {
+    StaticInit() { std::atexit(&releaseRetained); }
+} gStaticInit;
+
+// Steps 7-9 of a build: partial and voice counts, the resampler, the output stage's counters.
+void finishBuild(Cm64Instance &inst)
+{
+    if (inst.cm32l && inst.cm32l->runtime)
+        cm32l_set_partial_count(*inst.cm32l->runtime, 32);
+    if (inst.cm32p && inst.cm32p->firmware)
+        cm32p_set_voice_count(*inst.cm32p->firmware, 32, 125 * inst.cm32p->generator->block_time);
+    if (!configure_min_phase_resampler(inst.resampler, 512, 32000.0, 48000.0))
+        cm64_fail("SRC ratio");
+    inst.output_rate = 48000.0;
+    inst.output_frame_base = inst.output_frames;
+    inst.block_time_base = inst.block_time;
+    inst.silence_threshold = inst.resampler.filter ? uint32_t(inst.resampler.filter->taps) + 32 : 32;
+    inst.silence_counter = 0;
+    inst.silent = 0;
+}
+
+std::unique_ptr<Cm64Instance> newInstance()
+{
+    auto inst = std::make_unique<Cm64Instance>();
+    cm64_init_output_filter(inst->filter);
+    return inst;
+}
+
+const char *failureFor(int32_t model)
+{
+    return model == kModelMt32    ? "MT-32 ROMs could not be loaded"
+           : model == kModelCm32l ? "CM-32L ROMs could not be loaded"
+                                  : "CM-64 ROMs could not be loaded";
+}
+
+} // namespace
+
+void cm64_fail(const char *text)
+{
+    Cm64Failure failure;
+    std::snprintf(failure.text, sizeof failure.text, "%s", text);
+    std::snprintf(gMessage, sizeof gMessage, "%s", text);
+    throw failure;
+}
+
+const char *cm64_message() { return gMessage; }
+
+Cm64Instance *cm64_instance() { return gInstance.get(); }
+
+bool cm64_is_loaded() { return gInstance != nullptr; }
+
+bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, bool mt32)
+{
+    section.runtime.reset();
+    section.firmware.reset();
+    section.generator.reset();
+    const Bytes &control = images.slot[mt32 ? kSlotMt32Control : kSlotCm32lControl];
+    const Bytes &pcm = images.slot[mt32 ? kSlotMt32Pcm : kSlotCm32lPcm];
+    if (control.empty() || pcm.empty())
+        return false;
+    auto tables = std::make_unique<Cm32lTables>();
+    std::memcpy(tables->map, kCm32lMap, sizeof tables->map);
+    auto generator = std::make_unique<Cm32lGenerator>();
+    cm32l_sound_generator_init(*generator);
+    const Bytes &reverb =
+        images.slot[mt32 && !images.slot[kSlotMt32Reverb].empty() ? kSlotMt32Reverb : kSlotCm32lReverb];
+    if (!cm32l_load_control_rom(*tables, control.data(), control.size(), mt32))
+        return false;
+    cm32l_load_pcm(generator->half[0], pcm.data(), pcm.size());
+    cm32l_load_pcm(generator->half[1], pcm.data(), pcm.size());
+    if (!reverb.empty() && !cm32l_reverb_build(generator->reverb, reverb.data(), reverb.size()))
+        return false;
+    cm32l_sound_generator_reset(*generator);
+    section.tables = std::move(tables);
+    section.generator = std::move(generator);
+    section.firmware = std::make_unique<Cm32lFirmware>();
+    cm32l_firmware_create(*section.firmware, *section.tables);
+    section.runtime = std::make_unique<Cm32lRuntime>();
+    cm32l_runtime_create(*section.runtime, *section.firmware, *section.generator);
+    for (Cm32lHalf &h : section.generator->half)
+        h.pair_option = section.generator_option;
+    section.runtime->serial.running_flag = section.running_status_option;
+    section.time = section.latest_event = 0;
+    return true;
+}
+
+bool cm64_build_sections(Cm64Instance &inst, const Cm64RomImages &images, const Bytes &card, int32_t model)
+{
+    if (model == kModelNone)
+        return false;
+    if (model == kModelCm64 && images.slot[kSlotCm32lReverb].empty())
+        return false;
+    auto cm32l = std::make_unique<Cm32lSection>();
+    if (!cm32l_section_build(*cm32l, images, model == kModelMt32))
+        return false;
+    std::unique_ptr<Cm32pSection> cm32p;
+    if (model == kModelCm64) {
+        cm32p = std::make_unique<Cm32pSection>();
+        if (!cm32p_section_build(*cm32p, images, card.data(), card.size()))
+            return false;
+    }
+    cm32l->generator_option = inst.cm32l_option;
+    for (Cm32lHalf &h : cm32l->generator->half)
+        h.pair_option = inst.cm32l_option;
+    inst.model = model;
+    inst.cm32l = std::move(cm32l);
+    inst.cm32p = std::move(cm32p);
+    for (int b = 2; b < 4; ++b)
+        std::memset(inst.blocks[b], 0, sizeof inst.blocks[b]);
+    inst.midi.assign(kQueueBytes, 0);
+    inst.spare.assign(kQueueBytes, 0);
+    inst.timed.clear();
+    inst.timed.reserve(kQueueEntries);
+    inst.pending.clear();
+    inst.pending.reserve(kQueueEntries);
+    if (inst.cm32l->runtime) {
+        cm32l_runtime_reset(*inst.cm32l->runtime);
+        inst.cm32l->time = inst.cm32l->latest_event = 0;
+    }
+    if (inst.cm32p)
+        cm32p_reset(*inst.cm32p);
+    std::memset(inst.filter.state, 0, sizeof inst.filter.state);
+    inst.fill = 0;
+    inst.output_frames = inst.output_frame_base = inst.block_time = inst.block_time_base = 0;
+    const uint64_t lead = inst.resampler.history_lead;
+    inst.resampler.history.assign(size_t(2 * lead), 0.0f);
+    inst.silence_counter = 0;
+    inst.silent = 0;
+    inst.resampler.read_position = double(lead);
+    return true;
+}
+
+bool cm64_create(Cm64RomSet *set, Bytes &card, std::string &message)
+{
+    if (gInstance) {
+        cm64_romset_free(set);
+        return true;
+    }
+    cm64_clear_load_note();
+    Cm64RomImages images;
+    if (set) {
+        images = cm64_romset_join(*set);
+        cm64_romset_free(set);
+    }
+    int32_t model = kModelNone;
+    if (!cm64_choose_model(images, model, message))
+        return false;
+    try {
+        std::unique_ptr<Cm64Instance> inst = newInstance();
+        if (!cm64_build_sections(*inst, images, card, model)) {
+            message = failureFor(model);
+            return false;
+        }
+        finishBuild(*inst);
+        if (model == kModelCm64) {
+            for (int s = kSlotMt32Control; s <= kSlotMt32Reverb; ++s)
+                images.slot[s] = Bytes();
+            gRetained = std::move(images);
+        }
+        gInstance = std::move(inst);
+        cm64_set_model_number(model);
+        return true;
+    } catch (const Cm64Failure &failure) {
+        message = failure.text;
+        return false;
+    } catch (const std::bad_alloc &) {
+        message = failureFor(model);
+        return false;
+    }
+}
+
+bool cm64_rebuild_with_card(const Bytes &card)
+{
+    if (!gInstance || gInstance->model != kModelCm64)
+        return false;
+    try {
+        std::unique_ptr<Cm64Instance> inst = newInstance();
+        if (!cm64_build_sections(*inst, gRetained, card, kModelCm64)) {
+            return false;
+        }
+        finishBuild(*inst);
+        gInstance = std::move(inst);
+        cm64_reset_channel_display(cm64_channel_display());
+        return true;
+    } catch (const Cm64Failure &) {
+        return false;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+void cm64_unload()
+{
+    gInstance.reset();
+    gRetained = Cm64RomImages();
+    cm64_reset_channel_display(cm64_channel_display());
+    cm64_set_model_number(kModelNone);
+}
+
+} // namespace cm64

@@ -1,0 +1,123 @@
+// The CM-64 module front: the instance of a CM-64, CM-32L or MT-32 built from a ROM set, its
+// two sections, the MIDI input queue and the output stage, and the host entries over them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/sound/min_phase_resampler.h"
+#include "modules/cm64/cm32l/firmware.h"
+#include "modules/cm64/cm32p/section.h"
+#include "modules/cm64/romset.h"
+
+namespace cm64 {
+
+// The fail-with-message of a build: thrown by a builder, caught at the guarded entry, which
+// frees the half-built instance.
+struct Cm64Failure {
+    char text[160];
+};
+[[noreturn]] void cm64_fail(const char *text);
+
+struct Cm32lSection {
+    std::unique_ptr<Cm32lTables> tables;
+    std::unique_ptr<Cm32lGenerator> generator;
+    std::unique_ptr<Cm32lFirmware> firmware;
+    std::unique_ptr<Cm32lRuntime> runtime;
+    uint8_t generator_option = 1;
+    uint8_t running_status_option = 1;
+    uint64_t time = 0;
+    uint64_t latest_event = 0;
+};
+
+struct PendingMidi {
+    uint32_t frame_offset, data_offset, length;
+};
+struct TimedMidi {
+    uint64_t time;
+    uint32_t data_offset, length;
+};
+
+struct OutputFilter {
+    double g, f, cm32l_left, cm32l_right, cm32p_left, cm32p_right;
+    double state[20];
+};
+
+struct Cm64Instance {
+    std::unique_ptr<Cm32lSection> cm32l;
+    std::unique_ptr<Cm32pSection> cm32p;
+    int32_t model = 0;
+    OutputFilter filter{};
+    MinPhaseResamplerState resampler;
+    double output_rate = 0;
+    uint64_t output_frames = 0;
+    uint64_t output_frame_base = 0;
+    uint64_t block_time = 0;
+    uint64_t block_time_base = 0;
+    uint32_t silence_counter = 0;
+    uint32_t silence_threshold = 32;
+    uint8_t silent = 0;
+    uint8_t cm32l_option = 1;
+    float blocks[6][32] = {};
+    Bytes midi, spare;
+    uint64_t fill = 0;
+    std::vector<PendingMidi> pending;
+    std::vector<TimedMidi> timed;
+};
+
+constexpr size_t kQueueBytes = 65536;
+constexpr size_t kQueueEntries = 4096;
+
+// Host entries.
+bool cm64_create(Cm64RomSet *set, Bytes &card, std::string &message);
+bool cm64_rebuild_with_card(const Bytes &card);
+void cm64_unload();
+bool cm64_is_loaded();
+Cm64Instance *cm64_instance();
+const char *cm64_message();
+int32_t cm64_midi_in(const uint8_t *bytes, int32_t length);
+void cm64_render(int16_t *interleaved, int32_t frames);
+bool cm64_panel_state(synth::FrontPanel &panel, uint64_t now_ms);
+
+// The front's parts.
+bool cm64_build_sections(Cm64Instance &inst, const Cm64RomImages &images, const Bytes &card, int32_t model);
+bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, bool mt32);
+void cm64_init_output_filter(OutputFilter &filter);
+void cm64_output_filter_run(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
+                            const float *r32p, float *left, float *right, uint32_t count);
+bool cm64_output_filter_quiet(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
+                              const float *r32p, uint32_t count);
+void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n);
+// The resampler's parts: history frames held and needed for m output frames, m frames from the
+// history, and the trim that keeps taps - 1 frames before the position.
+uint64_t cm64_history_frames(const MinPhaseResamplerState &rs);
+uint64_t cm64_frames_needed(const MinPhaseResamplerState &rs, uint32_t m);
+void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m);
+void cm64_trim_history(MinPhaseResamplerState &rs);
+// One filtered frame; the fused form runs on processors with fused multiply-add instructions
+// and gives the same results.
+void cm64_filter_frame_plain(const float *c0, const float *c1, float w, const float *h, uint64_t k, uint64_t taps,
+                             float *out);
+void cm64_filter_frame_fused(const float *c0, const float *c1, float w, const float *h, uint64_t k, uint64_t taps,
+                             float *out);
+bool cm64_have_fma();
+// One output sample: the front's gain, full scale 32,767, saturated, truncated toward zero.
+int16_t cm64_output_sample(float v);
+void cm64_run_block(Cm64Instance &inst);
+void cm32l_section_render(Cm32lSection &section, float *left, float *right, uint32_t count);
+void cm64_part_name(int channel, uint8_t *record);
+
+// MIDI input queue.
+bool cm64_queue_midi(Cm64Instance &inst, const uint8_t *bytes, uint32_t length, uint32_t frame_offset);
+bool cm64_queue_reserve(Cm64Instance &inst, uint64_t n);
+void cm64_schedule_events(Cm64Instance &inst, uint32_t n);
+void cm64_deliver_midi(Cm64Instance &inst);
+bool cm64_rewrite_sysex(const uint8_t *bytes, int32_t length, uint8_t *out);
+
+// The panel's meters (user interface side) and the front-panel fill.
+void cm64_fill_front_panel(const struct PanelSnapshot &copy, int channel, synth::FrontPanel &panel, uint64_t now_ms);
+void cm64_reset_meters();
+
+} // namespace cm64

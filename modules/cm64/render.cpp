@@ -1,0 +1,346 @@
+// The render path: 32-sample blocks of both sections through the output filter into the
+// resampler history, 48 kHz frames from it, and the 16-bit output.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "modules/cm64/channel_display.h"
+#include "modules/cm64/front.h"
+
+namespace cm64 {
+
+namespace {
+
+struct Biquad {
+    double b0, b1, b2, c1, c2;
+};
+
+// Two stages per input: CM-32L left, CM-32L right, CM-32P left, CM-32P right.
+constexpr Biquad kStages[4][2] = {
+    {{1.1458248033346128, 0.8630676146906483, 0.2757050329902266, -0.9490091057614132, -0.3355883452540742},
+     {1.00908307894731, 0.5196621908483917, 0.09275831277846727, -0.4503643953301381, -0.17113918724403077}},
+    {{0.849606673039362, 0.7724058511954119, 0.36936997607166455, -0.7261453073796696, -0.26523719292676895},
+     {1.3870315582660764, 0.8411822464191665, 0.12941392146292205, -0.9423133806563392, -0.41531434549182544}},
+    {{0.9425404326904324, 1.186732265005909, 0.37356712375751533, -1.1492321664654919, -0.3536076549883653},
+     {0.9241787261132716, 0.1698385079864304, 0.15547902874983488, -0.11294381540899437, -0.13655244744054257}},
+    {{1.0111199099213606, 1.1492896639534318, 0.33168367372283897, -1.1222724982516572, -0.36982074934597414},
+     {0.9183805601391295, 0.14622440761994954, 0.055009271253985775, -0.05751649198210164, -0.062097747030963234}},
+};
+
+inline double stage(const Biquad &q, double x, double *s)
+{
+    double y = q.b0 * x + s[0];
+    s[0] = s[1] + q.b1 * x + q.c1 * y;
+    s[1] = q.b2 * x + q.c2 * y;
+    return y;
+}
+
+inline double twoStages(int input, double x, double *state)
+{
+    double y = stage(kStages[input][0], x, state);
+    return stage(kStages[input][1], y, state + 2);
+}
+
+} // namespace
+
+void cm64_init_output_filter(OutputFilter &f)
+{
+    f.g = 0.9998641488946164;
+    f.f = -0.9997282977892329;
+    f.cm32l_left = 5.1154290045891607e-05;
+    f.cm32l_right = 5.1954854685109806e-05;
+    f.cm32p_left = 1.007586051033927e-04;
+    f.cm32p_right = 1.0035960102718327e-04;
+    std::memset(f.state, 0, sizeof f.state);
+}
+
+bool cm64_output_filter_quiet(OutputFilter &f, const float *a, const float *b, const float *c, const float *d,
+                              uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        if (a[i] != 0.0f || b[i] != 0.0f || c[i] != 0.0f || d[i] != 0.0f)
+            return false;
+    double m = 0;
+    for (int i = 0; i < 16; ++i)
+        m = std::max(m, std::fabs(f.state[i]));
+    for (int i = 16; i < 20; ++i)
+        m = std::max(m, 32768.0 * std::fabs(f.state[i]));
+    if (m > 1e-6)
+        return false;
+    std::memset(f.state, 0, sizeof f.state);
+    return true;
+}
+
+void cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
+                            const float *r32p, float *left, float *right, uint32_t count)
+{
+    if (cm64_output_filter_quiet(f, l32, r32, l32p, r32p, count)) {
+        std::fill(left, left + count, 0.0f);
+        std::fill(right, right + count, 0.0f);
+        return;
+    }
+    double *s = f.state;
+    for (uint32_t i = 0; i < count; ++i) {
+        double al = twoStages(0, double(l32[i]), s + 0);
+        double ar = twoStages(1, double(r32[i]), s + 4);
+        double pl = twoStages(2, double(l32p[i]), s + 8);
+        double pr = twoStages(3, double(r32p[i]), s + 12);
+        double ml = al * f.cm32l_left + pl * f.cm32p_left;
+        double mr = ar * f.cm32l_right + pr * f.cm32p_right;
+        double yl = f.g * (ml - s[16]) - f.f * s[17];
+        double yr = f.g * (mr - s[18]) - f.f * s[19];
+        s[16] = ml;
+        s[17] = yl;
+        s[18] = mr;
+        s[19] = yr;
+        left[i] = float(yl);
+        right[i] = float(yr);
+    }
+}
+
+void cm32l_section_render(Cm32lSection &section, float *left, float *right, uint32_t count)
+{
+    if (!section.runtime) {
+        std::fill(left, left + count, 0.0f);
+        std::fill(right, right + count, 0.0f);
+        return;
+    }
+    Cm32lGenerator &g = *section.generator;
+    while (count > 0) {
+        const uint64_t s = section.time;
+        if (g.ring_count == 0 && s % 32 == 0) {
+            uint64_t q = cm32l_idle_skip(*section.runtime, s + count / 32 * 32);
+            if (q > 0) {
+                std::fill(left, left + q, 0.0f);
+                std::fill(right, right + q, 0.0f);
+                left += q;
+                right += q;
+                section.time += q;
+                count -= uint32_t(q);
+                continue;
+            }
+        }
+        const uint32_t m = std::min<uint32_t>(count, 2048);
+        cm32l_run(*section.runtime, (s + m + 31) / 32 * 32 * kSampleUnits);
+        const uint32_t have = uint32_t(std::min<uint64_t>(m, g.ring_count));
+        for (uint32_t i = 0; i < have; ++i) {
+            const uint64_t at = (g.ring_read + i) & (kRingSize - 1);
+            left[i] = g.ring_left[at];
+            right[i] = g.ring_right[at];
+        }
+        // Samples the ring no longer holds (it keeps the newest 8,192) are silence.
+        std::fill(left + have, left + m, 0.0f);
+        std::fill(right + have, right + m, 0.0f);
+        g.ring_read = (g.ring_read + have) & (kRingSize - 1);
+        g.ring_count -= have;
+        left += m;
+        right += m;
+        section.time += m;
+        count -= m;
+    }
+}
+
+void cm64_run_block(Cm64Instance &inst)
+{
+    const uint64_t t = inst.block_time;
+    cm64_deliver_midi(inst);
+    float *l32 = inst.blocks[0], *r32 = inst.blocks[1], *l32p = inst.blocks[2], *r32p = inst.blocks[3];
+    float *outL = inst.blocks[4], *outR = inst.blocks[5];
+    cm32l_section_render(*inst.cm32l, l32, r32, 32);
+    if (inst.cm32p)
+        cm32p_section_render(*inst.cm32p, l32p, r32p, 32);
+    cm64_output_filter_run(inst.filter, l32, r32, l32p, r32p, outL, outR, 32);
+    uint32_t audible = 0;
+    for (uint32_t i = 0; i < 32; ++i)
+        if (std::fabs(outL[i]) >= 1e-7f || std::fabs(outR[i]) >= 1e-7f)
+            audible = i + 1;
+    if (audible > 0) {
+        inst.silent = 0;
+        inst.silence_counter = 32 - audible;
+    } else {
+        inst.silence_counter = std::min<uint32_t>(inst.silence_counter + 32, 1u << 30);
+    }
+    std::vector<float> &h = inst.resampler.history;
+    for (uint32_t i = 0; i < 32; ++i) {
+        h.push_back(inst.silent ? 0.0f : outL[i]);
+        h.push_back(inst.silent ? 0.0f : outR[i]);
+    }
+    inst.block_time = t + 32;
+}
+
+uint64_t cm64_history_frames(const MinPhaseResamplerState &rs) { return uint64_t(rs.history.size() / 2); }
+
+uint64_t cm64_frames_needed(const MinPhaseResamplerState &rs, uint32_t m)
+{
+    return uint64_t(std::floor(rs.read_position + rs.step * (m - 1))) + 2;
+}
+
+namespace {
+
+// One filtered frame: the interpolated coefficients of row r (weight w toward row r + 1) over
+// the history frames k, k - 1, ... in single precision with fused multiply-adds, in tap order.
+[[gnu::always_inline]] inline void filterFrame(const float *c0, const float *c1, float w, const float *h, uint64_t k,
+                                               uint64_t taps, float *out)
+{
+    float c[512];
+    const uint64_t n = std::min<uint64_t>(std::min<uint64_t>(taps, k + 1), 512);
+    for (uint64_t j = 0; j < n; ++j)
+        c[j] = std::fma(w, c1[j] - c0[j], c0[j]);
+    float l = 0.0f, r = 0.0f;
+    const float *x = h + 2 * k;
+    for (uint64_t j = 0; j < n; ++j) {
+        l = std::fma(c[j], x[0], l);
+        r = std::fma(c[j], x[1], r);
+        x -= 2;
+    }
+    out[0] = l;
+    out[1] = r;
+}
+
+const bool kHaveFma = __builtin_cpu_supports("fma");
+
+} // namespace
+
+void cm64_filter_frame_plain(const float *c0, const float *c1, float w, const float *h, uint64_t k, uint64_t taps,
+                             float *out)
+{
+    filterFrame(c0, c1, w, h, k, taps, out);
+}
+
+// The same code for processors with fused multiply-add instructions (results are identical).
+__attribute__((target("fma"))) void cm64_filter_frame_fused(const float *c0, const float *c1, float w,
+                                                            const float *h, uint64_t k, uint64_t taps, float *out)
+{
+    filterFrame(c0, c1, w, h, k, taps, out);
+}
+
+bool cm64_have_fma() { return kHaveFma; }
+
+void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m)
+{
+    const MinPhaseFilter *filter = rs.filter.get();
+    const float *h = rs.history.data();
+    const uint64_t frames = cm64_history_frames(rs);
+    for (uint32_t i = 0; i < m; ++i) {
+        const double pos = rs.read_position;
+        const uint64_t k = uint64_t(std::floor(pos));
+        float frame[2] = {0.0f, 0.0f};
+        if (k < frames) {
+            if (!filter) {
+                frame[0] = h[2 * k];
+                frame[1] = h[2 * k + 1];
+            } else {
+                const double u = pos - double(k);
+                const int32_t row = std::min(int32_t(std::floor(u * 256.0)), 255);
+                const float w = float(u * 256.0 - row);
+                if (kHaveFma)
+                    cm64_filter_frame_fused(filter->row(row), filter->row(row + 1), w, h, k,
+                                            uint64_t(filter->taps), frame);
+                else
+                    cm64_filter_frame_plain(filter->row(row), filter->row(row + 1), w, h, k,
+                                            uint64_t(filter->taps), frame);
+            }
+            rs.read_position += rs.step;
+        }
+        left[i] = frame[0];
+        right[i] = frame[1];
+    }
+}
+
+void cm64_trim_history(MinPhaseResamplerState &rs)
+{
+    const int64_t ahead = int64_t(std::floor(rs.read_position)) - int64_t(rs.history_lead);
+    const uint64_t d = std::min<uint64_t>(uint64_t(std::max<int64_t>(0, ahead)), cm64_history_frames(rs));
+    if (d) {
+        rs.history.erase(rs.history.begin(), rs.history.begin() + std::ptrdiff_t(2 * d));
+        rs.read_position -= double(d);
+    }
+}
+
+void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n)
+{
+    if (!inst.cm32l || inst.output_rate <= 0) {
+        std::fill(left, left + n, 0.0f);
+        std::fill(right, right + n, 0.0f);
+        inst.pending.clear();
+        if (inst.timed.empty())
+            inst.fill = 0;
+        return;
+    }
+    cm64_schedule_events(inst, n);
+    MinPhaseResamplerState &rs = inst.resampler;
+    uint32_t done = 0;
+    while (done < n) {
+        const uint32_t m = std::min<uint32_t>(32, n - done);
+        while (cm64_history_frames(rs) < cm64_frames_needed(rs, m))
+            cm64_run_block(inst);
+        if (inst.silent) {
+            std::fill(left + done, left + done + m, 0.0f);
+            std::fill(right + done, right + done + m, 0.0f);
+            rs.read_position += rs.step * m;
+        } else {
+            cm64_resample(rs, left + done, right + done, m);
+        }
+        cm64_trim_history(rs);
+        if (!inst.silent && inst.silence_counter >= inst.silence_threshold)
+            inst.silent = 1;
+        done += m;
+    }
+    inst.output_frames += n;
+}
+
+int16_t cm64_output_sample(float v)
+{
+    v = v * 0.501187f * 32767.0f;
+    return v <= -32768.0f ? int16_t(-32768) : v >= 32767.0f ? int16_t(32767) : int16_t(v);
+}
+
+void cm64_render(int16_t *out, int32_t frames)
+{
+    Cm64Instance *inst = cm64_instance();
+    if (!inst) {
+        if (frames > 0)
+            std::memset(out, 0, size_t(frames) * 2 * sizeof(int16_t));
+        return;
+    }
+    float left[96], right[96];
+    int32_t done = 0;
+    while (done < frames) {
+        const uint32_t m = uint32_t(std::min(96, frames - done));
+        cm64_render_frames(*inst, left, right, m);
+        for (uint32_t i = 0; i < m; ++i) {
+            out[2 * (done + int32_t(i))] = cm64_output_sample(left[i]);
+            out[2 * (done + int32_t(i)) + 1] = cm64_output_sample(right[i]);
+        }
+        done += int32_t(m);
+    }
+    cm64_publish_snapshot(&cm64_part_name);
+}
+
+void cm64_part_name(int channel, uint8_t *record)
+{
+    Cm64Instance *inst = cm64_instance();
+    if (!inst || !inst->cm32l || !inst->cm32l->firmware)
+        return;
+    const Cm32lState &s = *inst->cm32l->firmware->state;
+    const uint8_t *sys = s.memory.system;
+    char *name = reinterpret_cast<char *>(record + 8);
+    for (int part = 0; part < 8; ++part)
+        if (sys[kSysChannel + part] == channel) {
+            const uint8_t *timbre = s.memory.timbre_temp[part];
+            for (int i = 0; i < 10; ++i)
+                name[i] = timbre[i] >= 0x20 && timbre[i] <= 0x7E ? char(timbre[i]) : ' ';
+            name[10] = 0;
+            const uint8_t *patch = s.memory.patch_temp[part];
+            record[0] = uint8_t((patch[kPatchNumber] & 0x3F) + 64 * (patch[kPatchGroup] & 1));
+            return;
+        }
+    if (sys[kSysChannel + 8] == channel) {
+        std::memcpy(name, "Rhythm", 7);
+        return;
+    }
+    if (inst->model == kModelCm64)
+        std::memcpy(name, "PCM", 4);
+}
+
+} // namespace cm64

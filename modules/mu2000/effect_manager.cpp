@@ -1,0 +1,526 @@
+// The effect manager: XG effect types to internal types, sub-types and programs, the choice,
+// reset and configuration of the effect instances, their start and control-word timing, the
+// return matrix with the insertion chaining, the output EQ and the output gain.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "modules/mu2000/engine.h"
+
+namespace zez2000 {
+
+namespace {
+
+using native_fx::effect_flow;
+
+constexpr uint32_t kVariationTypeMap = 0x162FF8;
+constexpr uint32_t kInsertionTypeMap = 0x163858;
+
+struct SubTypeRange {
+    int first, last, count;
+    uint32_t flags, subtypes;
+};
+constexpr SubTypeRange kVariationRanges[7] = {
+    {0, 5, 20, 0x1630F0, 0x163078},   {6, 11, 17, 0x1631CE, 0x163168}, {16, 22, 9, 0x163273, 0x163234},
+    {64, 78, 22, 0x1633FC, 0x1632B2}, {80, 88, 20, 0x1635FA, 0x163546}, {93, 103, 18, 0x163774, 0x1636AE},
+    {104, 118, 1, 0x163849, 0x16383A},
+};
+constexpr SubTypeRange kInsertionRanges[7] = {
+    {0, 5, 20, 0x163950, 0x1638D8},   {6, 11, 17, 0x163A2E, 0x1639C8}, {16, 22, 9, 0x163AD3, 0x163A94},
+    {64, 78, 22, 0x163C5C, 0x163B12}, {80, 88, 20, 0x163E5A, 0x163DA6}, {93, 103, 18, 0x163FD4, 0x163F0E},
+    {104, 118, 1, 0x1640A9, 0x16409A},
+};
+
+constexpr uint32_t kDefaults[3][32] = {
+    {0x168CF0, 0x184E1C, 0x185D64, 0x18378C, 0x1874E0, 0x182BD0, 0x18627C, 0x1858F4, 0, 0x186980, 0x186F1C,
+     0x183AAC, 0, 0x1878E8, 0x1823D8, 0x182F74, 0x186BFC, 0x1695B0, 0x185268, 0x187BE8, 0x187E44, 0x1880A0,
+     0x1882FC, 0x188558, 0x1887B4, 0x188A10, 0x188C6C, 0x188EC8, 0x189144, 0x1893A0, 0x1895FC, 0x189858},
+    {0x169150, 0x17C854, 0x17D9F4, 0x17B1A0, 0x17F170, 0x17A4D8, 0x17DF0C, 0x17D544, 0, 0x17E610, 0x17EBAC,
+     0x17B4E4, 0, 0x17F578, 0x179CE0, 0x17A87C, 0x17E88C, 0x169690, 0x17CCA0, 0x17F878, 0x17FAD4, 0x17FD30,
+     0x17FF8C, 0x1801E8, 0x180444, 0x1806A0, 0x1808FC, 0x180C64, 0x180EE0, 0x18113C, 0x181398, 0x1815F4},
+    {0x169770, 0x1B46E4, 0x1B5884, 0x1B3054, 0x1B7000, 0x1B1F5C, 0x1B5D9C, 0x1B53D4, 0, 0x1B64A0, 0x1B6A3C,
+     0x1B3374, 0, 0x1B7408, 0x1B1764, 0x1B283C, 0x1B671C, 0x169ED0, 0x1B4B30, 0x1B7708, 0x1B7964, 0x1B7BC0,
+     0x1B7E1C, 0x1B8078, 0x1B82D4, 0x1B8530, 0x1B878C, 0x1B89E8, 0x1B8C64, 0x1B8EC0, 0x1B911C, 0x1B9378},
+};
+
+// Programs by internal type and sub-type.
+struct ProgramTable {
+    uint8_t p[32][35]{};
+    ProgramTable()
+    {
+        auto row = [&](int type, std::initializer_list<int> v) {
+            int i = 0;
+            for (int x : v)
+                p[type][i++] = uint8_t(x);
+        };
+        row(0, {0, 0, 18, 18, 0, 18, 18, 18, 18, 18, 19, 19, 19, 20, 21, 22, 23, 24, 25, 25, 26, 18, 18, 18, 18, 18,
+                19, 21, 18, 18, 18, 19, 19, 20, 19});
+        row(1, {0, 27, 28, 29, 30, 31, 27, 29, 30, 30, 29, 30, 30, 29, 29, 30, 30});
+        row(2, {0, 38, 39, 38, 38, 38, 39});
+        row(3, {0, 15, 15, 15, 15, 16, 16, 16});
+        row(4, {0, 47, 48, 47, 47, 48, 48, 48, 47, 47, 47, 48, 48, 48, 48});
+        row(5, {0, 3, 3, 4, 5, 6, 7, 8, 6, 4, 4, 7});
+        for (int s = 1; s <= 29; ++s)
+            p[6][s] = uint8_t(s >= 9 && s <= 12 ? 41 : 40);
+        row(7, {0, 33, 33, 34, 35, 36, 37, 37, 37, 33});
+        row(9, {0, 42, 43});
+        row(10, {0, 46});
+        row(11, {0, 17});
+        row(13, {0, 49, 49, 0, 0, 49, 49});
+        row(14, {0, 1, 1, 2, 2, 0, 0, 0, 0, 2, 2, 1, 1});
+        row(15, {0, 9, 9, 10, 10});
+        row(16, {0, 44, 44, 45, 45, 45, 45, 45});
+        row(17, {0, 11, 11, 12, 13, 13, 14});
+        row(18, {0, 32});
+        for (int t = 19; t <= 26; ++t)
+            p[t][1] = uint8_t(50 + t - 19);
+        row(27, {0, 58, 59});
+        for (int t = 28; t <= 31; ++t)
+            p[t][1] = uint8_t(60 + t - 28);
+    }
+};
+const ProgramTable kPrograms;
+
+struct TypeCode {
+    int type, sub, program;
+};
+
+TypeCode mapEffectType(const flash_view &f, int kind, int c, int t)
+{
+    if (t >= 32)
+        return {0, 1, kPrograms.p[0][1]};
+    int type;
+    if (c == 0x41 && t == 2)
+        type = 18;
+    else if ((c == 0x45 || c == 0x56) && t >= 1 && t <= 3)
+        type = 17;
+    else if (c == 0x47 && t == 1)
+        type = 26;
+    else if ((c == 0x49 || c == 0x4A) && t == 8)
+        type = 16;
+    else if (c == 0x4B && t == 1)
+        type = 19;
+    else if (c == 0x4B && (t == 8 || (t >= 18 && t <= 21)))
+        type = 16;
+    else
+        type = f.u8((kind == 0 ? kVariationTypeMap : kInsertionTypeMap) + uint32_t(c & 0x7F));
+    int sub = 1;
+    if (!(c >= 100 && c <= 103)) {
+        for (const SubTypeRange &r : kind == 0 ? kVariationRanges : kInsertionRanges) {
+            if (c < r.first || c > r.last)
+                continue;
+            const uint32_t at = uint32_t((c - r.first) * r.count);
+            const int lsb = t < r.count && f.u8(r.flags + at + uint32_t(t)) ? t : 0;
+            sub = f.u8(r.subtypes + at + uint32_t(lsb));
+            break;
+        }
+    }
+    const int program = type >= 0 && type < 32 && sub >= 0 && sub < 35 ? kPrograms.p[type][sub] : 0;
+    return {type, sub, program};
+}
+
+} // namespace
+
+void native_engine::create_effect_banks() { native_fx::create_effect_banks(banks); }
+
+void native_engine::destroy_effect_banks()
+{
+    native_fx::destroy_effect_banks(
+        banks,
+        [](void *context) {
+            auto *e = static_cast<native_engine *>(context);
+            std::vector<float>().swap(e->aux2);
+        },
+        this);
+}
+
+void native_engine::decode_effect_type(fx_block &b, int kind)
+{
+    const int unit = kind == 0 ? 0 : int(&b - insertion_blocks);
+    b.alternate = kind == 1 && unit >= 1;
+    const TypeCode tc = mapEffectType(flash, kind, b.type_msb, b.type_lsb);
+    effect_block &rec = b.rec;
+    rec.flash = fx_flash();
+    rec.is_variation = kind == 0;
+    rec.unit_number = uint32_t(unit);
+    rec.type_index = tc.type;
+    rec.param_row = tc.sub;
+    rec.algorithm = tc.program;
+    b.sub_type = tc.sub;
+    b.program = tc.program;
+    rec.level_type_index = tc.type;
+    rec.level_param_row = tc.sub;
+    if (b.alternate && tc.program >= 50 && tc.program <= 63) {
+        const TypeCode first = mapEffectType(flash, 1, insertion_blocks[0].type_msb, insertion_blocks[0].type_lsb);
+        rec.level_type_index = first.type;
+        rec.level_param_row = first.sub;
+    }
+    const int table = b.alternate ? 2 : kind == 0 ? 0 : 1;
+    const uint32_t base = tc.type >= 0 && tc.type < 32 ? kDefaults[table][tc.type] : 0;
+    for (int i = 0; i < 16; ++i)
+        rec.params[i] = base ? flash.u16(base + 32u * uint32_t(tc.sub) + 2u * uint32_t(i)) : 0;
+    const bool system = kind == 0 && (b.flag_value & 1);
+    static constexpr uint16_t kFixed[14] = {0x40, 0x40, 0x40, 0x40, 0, 0, 127, 0, 0, 0, 0, 0, 0x40, 0x40};
+    for (int i = 0; i < 10; ++i)
+        rec.settings[i] = kFixed[i];
+    for (int i = 0; i < 4; ++i)
+        rec.settings[5 + i] = system ? b.overrides[i] : kFixed[5 + i];
+    rec.settings[9] = b.flag_value;
+    for (int i = 0; i < 6; ++i)
+        rec.engine_words[i] = i < 4 ? kFixed[10 + i] : 0;
+    rec.param4_latch = rec.params[3];
+    rec.system_connection_copy = rec.settings[9];
+    rec.param14_latch = rec.params[13];
+    rec.auto_pan_latch = rec.params[3] < 5;
+    rec.param1_latch = rec.params[0];
+    std::fill(std::begin(b.cache), std::end(b.cache), int16_t(-1));
+}
+
+void native_engine::select_system_effects()
+{
+    const uint8_t *f = fx();
+    // Reverb.
+    {
+        const int msb = f[0x00], lsb = f[0x01];
+        int program = 0;
+        if (lsb < 32) {
+            if (msb <= 4) {
+                const uint32_t at = 20u * uint32_t(msb);
+                const int t = lsb < 20 && flash.u8(0x162ED8 + at + uint32_t(lsb)) ? lsb : 0;
+                program = flash.u8(0x162E74 + at + uint32_t(t));
+            } else if (msb >= 16 && msb <= 19) {
+                program = flash.u8(0x162F2C + uint32_t(msb));
+            }
+        }
+        reverb_sel.flash = flash;
+        reverb_sel.program = program;
+        for (int i = 0; i < 16; ++i)
+            reverb_sel.params[i] = reverb_cache[i] >= 0 ? uint16_t(reverb_cache[i])
+                                                        : flash.u16(0x181B88 + 32u * uint32_t(program) + 2u * uint32_t(i));
+    }
+    // Chorus.
+    {
+        const int msb = f[0x20], lsb = f[0x21];
+        int kind = 0, sub = 0;
+        if (lsb > 31) {
+        } else if (msb == 0x48) {
+            kind = 1;
+            sub = 1;
+        } else if (msb == 0x57) {
+            kind = 2;
+            sub = 1;
+        } else if (msb == 0x41 && lsb == 2) {
+            kind = 3;
+            sub = flash.u8(0x162F56 + (flash.u8(0x162FB2) ? 2 : 0));
+        } else if (msb >= 0x40 && msb <= 0x44) {
+            const uint32_t at = 18u * uint32_t(msb);
+            const int t = lsb < 18 && flash.u8(0x162B1E + at + uint32_t(lsb)) ? lsb : 0;
+            sub = flash.u8(0x162AC4 + at + uint32_t(t));
+        }
+        static constexpr uint32_t kChorusDefaults[4] = {0x179314, 0x179978, 0x179854, 0x179730};
+        chorus.kind = kind;
+        chorus.sub_type = sub;
+        for (int i = 0; i < 16; ++i)
+            chorus.params[i] = chorus_cache[i] >= 0
+                                   ? uint16_t(chorus_cache[i])
+                                   : flash.u16(kChorusDefaults[kind] + 32u * uint32_t(sub) + 2u * uint32_t(i));
+    }
+}
+
+// Picks the block's instance for its type (reset on a change) and configures it; false when
+// the block has no instance.
+static bool configureBlock(native_engine &e, fx_block &b, native_fx::effect_bank &bank, float *aux)
+{
+    const int type = b.rec.type_index;
+    if (type == b.prev_type) {
+        if (!b.instance)
+            return false;
+    } else {
+        b.prev_type = type;
+        b.instance = type >= 0 && type <= 31 ? bank[size_t(type)].get() : nullptr;
+        if (!b.instance)
+            return false;
+        b.instance->reset();
+    }
+    for (int i = 0; i < 16; ++i)
+        if (b.cache[i] >= 0)
+            b.rec.params[i] = uint16_t(b.cache[i]);
+    std::memset(&e.fx_result, 0, sizeof e.fx_result);
+    b.instance->configure_effect(b.rec, e.fx_result);
+    native_fx::store_effect_table(e.fx_result, aux, native_fx::kAuxTableSize);
+    b.silence = 0;
+    b.threshold = 69946;
+    return true;
+}
+
+void native_engine::update_effects(int a)
+{
+    const uint64_t now = sample_clock;
+    ++effect_updates;
+    select_system_effects();
+    uint16_t words[24] = {};
+    // Chorus.
+    {
+        const bool changed = chorus.kind != chorus.prev_kind;
+        if (changed) {
+            chorus.prev_kind = chorus.kind;
+            chorus.instance = banks.system[size_t(chorus.kind)].get();
+            if (chorus.instance)
+                chorus.instance->reset();
+        }
+        system_effect_block block;
+        block.flash = fx_flash();
+        block.reverb_row = uint8_t(reverb_sel.program);
+        block.chorus_kind = uint32_t(chorus.kind);
+        block.chorus_param_row = chorus.sub_type;
+        std::memcpy(block.reverb_params, reverb_sel.params, sizeof block.reverb_params);
+        std::memcpy(block.chorus_params, chorus.params, sizeof block.chorus_params);
+        system_effect_result result{};
+        if (chorus.instance)
+            chorus.instance->configure_system(block, result);
+        for (int i = 0; i < 4; ++i)
+            words[8 + i] = result.lfo_words[i];
+        chorus.silence = 0;
+        chorus.threshold = 69946;
+    }
+    // Variation, then insertion 1.
+    auto systemBlock = [&](fx_block &b, native_fx::effect_bank &bank, int base) {
+        if (!configureBlock(*this, b, bank, aux1.data())) {
+            std::memset(&fx_result, 0, sizeof fx_result);
+            native_fx::read_effect_parameters(b.rec, fx_result);
+        }
+        for (int i = 0; i < 6; ++i)
+            words[base + i] = fx_result.lfo_words[i];
+    };
+    systemBlock(variation_block, banks.variation, 18);
+    systemBlock(insertion_blocks[0], banks.insertion1, 12);
+    // Start times of newly chosen types.
+    auto startTime = [&](fx_block &b, int extra) {
+        uint64_t x;
+        if (effect_switch_delay)
+            x = now + uint64_t(effect_switch_delay) + uint64_t(extra);
+        else {
+            const int msb = b.type_msb, lsb = b.type_lsb;
+            int base = 7400;
+            if ((msb == 0x47 || msb == 0x4B) && lsb == 1)
+                base = 12700;
+            else if (msb == 0x68 || msb == 0x72)
+                base = 10100;
+            else if (msb == 0x69)
+                base = 19800;
+            else if (msb >= 0x74 && msb <= 0x76)
+                base = 21500;
+            x = now + uint64_t(base);
+            x += (4365 - x % 882) % 882;
+        }
+        const uint64_t less = (b.type_msb == 0x47 && b.type_lsb == 1) ? 57 : 70;
+        b.start_time = x > less ? x - less : 0;
+    };
+    if (variation_block.type_changed)
+        startTime(variation_block, 415);
+    if (insertion_blocks[0].type_changed)
+        startTime(insertion_blocks[0], 850);
+    // Due times of the words of control set 1.
+    control_set &set = controls[0];
+    const bool resetCode = a == 8362 || a == 8723;
+    for (int w = 0; w < 24; ++w) {
+        control_signal_state &s = set.s[w];
+        const bool chorusGroup = w < 12;
+        fx_block *block = w < 12 ? nullptr : w < 18 ? &insertion_blocks[0] : &variation_block;
+        bool forced;
+        if (!chorusGroup) {
+            forced = block->type_changed || a == 8362;
+        } else if (!resetCode) {
+            forced = a != 0 && a != 130;
+        } else {
+            if (reset_hold && s.due > now && s.pending == words[w]) {
+                if (reset_extend)
+                    s.due += 765;
+                continue;
+            }
+            forced = a != 0 && a != 130 && !reset_hold;
+        }
+        if (!forced && words[w] == s.word)
+            continue;
+        uint64_t M;
+        if (!chorusGroup && block->type_changed)
+            M = block->start_time;
+        else
+            M = now + uint64_t(!chorusGroup && a != 8362 ? 130 : a) + uint64_t(resetCode ? std::max(reset_delay, 0) : 0);
+        s.pending = words[w];
+        s.due = std::max(s.due, M);
+    }
+    reset_extend = 0;
+    variation_block.type_changed = 0;
+    insertion_blocks[0].type_changed = 0;
+    // Return codes of the system effects.
+    {
+        const uint8_t *f = fx();
+        const int rp = f[0x0D], cp = f[0x2D];
+        return_codes[0] = flash.u8(0x18AF9C - rp);
+        return_codes[1] = flash.u8(0x18AF1C + rp);
+        return_codes[2] = flash.u8(0x18AA98 + f[0x0C]);
+        return_codes[3] = flash.u8(0x18AF9C - cp);
+        return_codes[4] = flash.u8(0x18AF1C + cp);
+        return_codes[5] = flash.u8(0x18AA98 + f[0x2C]);
+        return_codes[6] = flash.u8(0x18AA98 + f[0x2E]);
+        return_codes[7] = 0;
+    }
+    compute_return_matrix();
+    for (int k = 1; k < 4; ++k)
+        configure_insertion(k, a);
+    design_output_eq();
+    {
+        reverb_params params{};
+        compute_reverb_params(reverb_sel, params);
+        reverb.configure(params);
+    }
+    update_master_attenuator();
+    for (control_signal_state &s : set.s)
+        s.increment = native_fx::lfo_increment(s.word);
+    effects_enabled = 1;
+}
+
+void native_engine::configure_insertion(int k, int a)
+{
+    fx_block &b = insertion_blocks[k];
+    native_fx::effect_bank *bank[4] = {&banks.insertion1, &banks.insertion2, &banks.insertion3, &banks.insertion4};
+    if (!configureBlock(*this, b, *bank[k], aux2.data()))
+        return;
+    const uint64_t now = sample_clock;
+    uint64_t f;
+    if (effect_switch_delay)
+        f = now + uint64_t(effect_switch_delay) + 960;
+    else if (b.type_changed) {
+        uint64_t h = now + (b.type_msb >= 0x74 && b.type_msb <= 0x76 ? 8800 : 7000);
+        f = h + (3975 - h % 882) % 882;
+    } else {
+        f = now + 130;
+        if (a == 8362)
+            f = now + uint64_t(std::max(reset_delay, 0)) + 8362;
+    }
+    control_set &set = controls[1];
+    const int base = 6 * (k - 1) + 6;
+    const bool all = b.type_changed || a == 8362;
+    if (b.type_changed) {
+        b.type_changed = 0;
+        b.start_time = f > 10 ? f - 10 : 0;
+    }
+    for (int i = 0; i < 6; ++i) {
+        control_signal_state &s = set.s[base + i];
+        if (all || fx_result.lfo_words[i] != s.word) {
+            s.pending = fx_result.lfo_words[i];
+            s.due = f;
+        }
+    }
+}
+
+void native_engine::compute_return_matrix()
+{
+    const uint8_t *f = fx();
+    const bool system = f[0x5A] == 1;
+    auto levelCode = [&](int v) { return flash.u8(0x18AA98 + v); };
+    auto setRow = [&](float *row, const int P[4], const int S[4]) {
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                row[4 * j + i] = code_gain(P[i] + S[j]);
+    };
+    auto partCodes = [&](int m, int P[4], int S[4]) {
+        if (m >= 64) {
+            P[0] = P[3] = 25;
+            P[1] = P[2] = 255;
+            S[0] = 0x13;
+            S[1] = 0x26;
+            S[2] = S[3] = 255;
+            return;
+        }
+        const uint8_t *pr = part(m);
+        const int lv = pr[kPartLevel];
+        const int L = lv == 0 ? 255 : flash.u8(0x1B9934 + std::min(lv, 128));
+        auto send = [&](int v) { return flash.u8(0x1B99B8 + v); };
+        int dry = L + (system ? send(pr[0x11]) : 0);
+        S[0] = dry < 247 ? dry + 8 : 255;
+        S[1] = std::min(L + send(pr[0x13]), 255);
+        S[2] = std::min(L + send(pr[0x12]), 255);
+        S[3] = system ? std::min(L + send(pr[0x14]), 255) : 255;
+        const int p = pr[0x0E] ? pr[0x0E] : 64;
+        const int l = flash.u8(0x18AF9C - p), r = flash.u8(0x18AF1C + p);
+        P[0] = l >= 239 ? 255 : l + 16;
+        P[3] = r >= 239 ? 255 : r + 16;
+        P[1] = P[2] = 255;
+    };
+    int P[4], S[4];
+    for (int k = 0; k < 4; ++k) {
+        partCodes(pm[kInsertionStore + 128 * k + 0x0C], P, S);
+        setRow(return_matrix[k], P, S);
+    }
+    if (variation_block.flag_value & 1) {
+        const int pan = variation_block.overrides[0];
+        const int P4[4] = {flash.u8(0x18AF9C - pan), 255, 255, flash.u8(0x18AF1C + pan)};
+        const int S4[4] = {levelCode(variation_block.overrides[1]), levelCode(variation_block.overrides[2]),
+                           levelCode(variation_block.overrides[3]), 255};
+        setRow(return_matrix[4], P4, S4);
+    } else {
+        partCodes(f[0x5B], P, S);
+        S[3] = 255;
+        setRow(return_matrix[4], P, S);
+    }
+    {
+        const int P5[4] = {return_codes[3], 255, 255, return_codes[4]};
+        const int S5[4] = {return_codes[5], return_codes[6], 255, 255};
+        setRow(return_matrix[5], P5, S5);
+        const int P6[4] = {return_codes[0], 255, 255, return_codes[1]};
+        const int S6[4] = {return_codes[2], 255, 255, 255};
+        setRow(return_matrix[6], P6, S6);
+    }
+    for (int k = 0; k < 4; ++k) {
+        const int c = pm[kInsertionStore + 128 * k + 0x0C];
+        chain_target[k] = -1;
+        chain_gain[k] = 0.0f;
+        if (c >= 64)
+            continue;
+        int later = -1;
+        for (int j = k + 1; j < 4; ++j)
+            if (pm[kInsertionStore + 128 * j + 0x0C] == c) {
+                later = j;
+                break;
+            }
+        static constexpr int kSilentP[4] = {16, 255, 255, 16};
+        if (later >= 0) {
+            static constexpr int kNoS[4] = {255, 255, 255, 255};
+            setRow(return_matrix[k], kSilentP, kNoS);
+            chain_target[k] = 4 + later;
+            chain_gain[k] = 0.5f;
+        } else if (f[0x5A] == 0 && f[0x5B] == c) {
+            static constexpr int kBus3[4] = {255, 255, 255, 0};
+            setRow(return_matrix[k], kSilentP, kBus3);
+        }
+    }
+}
+
+void native_engine::design_output_eq()
+{
+    const uint8_t *e = eq();
+    bool allBypassed = true;
+    for (int b = 0; b < 5; ++b) {
+        const int gain = e[1 + 4 * b], freq = e[2 + 4 * b], q = e[3 + 4 * b], shape = e[4 + 4 * b];
+        int type = 10;
+        if (b == 0 && !shape)
+            type = 2;
+        if (b == 4 && !shape)
+            type = 7;
+        const int shift = b == 4 ? 4 : 2;
+        const native_fx::section_codes c = native_fx::quantize_second_order(fx_flash(), type, shift, freq, gain, q);
+        const int16_t codes[5] = {c.b0, c.b1, c.b2, c.c1, c.c2};
+        float fl[5];
+        for (int i = 0; i < 5; ++i) {
+            fl[i] = std::ldexp(float(codes[i]), shift) / 32768.0f;
+            eq_bands[b].c[i] = int32_t(std::lround(double(fl[i]) * 32768.0));
+        }
+        eq_bands[b].bypass = fl[0] == 1.0f && fl[1] == -fl[3] && fl[2] == -fl[4];
+        allBypassed = allBypassed && eq_bands[b].bypass;
+    }
+    eq_off = allBypassed;
+}
+
+} // namespace zez2000

@@ -1,0 +1,110 @@
+// What the decoders share: the effect and chorus parameter records and the flash curves
+// that turn XG parameter values into rate codes, delays and levels.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/mu2000/effects/coefficients.h"
+#include "modules/mu2000/effects/flash.h"
+#include "modules/mu2000/effects/records.h"
+
+namespace zez2000::native_fx {
+
+constexpr int64_t kRateCodes = 0x18989C;  // byte: LFO rate code per parameter value
+constexpr int64_t kPhaseCodes = 0x18991C; // byte: low 4 bits an LFO phase-offset code
+constexpr int64_t kDelayTimes = 0x18AF9E; // word: tenths of a millisecond
+constexpr int64_t kLongDelayTimes = 0x18B19E; // word: tenths of a millisecond
+constexpr int64_t kDryWetCurve = 0x18AD18; // s16 per 0-128
+constexpr int64_t kBalanceCurve = 0x18AE1A;
+constexpr int64_t kDriveLevels = 0x18A898; // float
+constexpr int64_t kTempoTable = 0x191280;  // float
+constexpr int64_t kChorusLevels = 0x18B2BC; // byte at 25 x kind + row
+
+// Words of a record: q(k) signed Q15, u(k) unsigned.
+struct record_words {
+    flash_image flash;
+    int64_t base;
+    uint16_t u(int k) const { return flash.u16(base + 2 * int64_t{k}); }
+    int16_t s(int k) const { return static_cast<int16_t>(u(k)); }
+    float q(int k) const { return static_cast<float>(s(k)) * 0x1p-15f; }
+};
+
+inline record_words effect_record(const effect_block &block)
+{
+    return {block.flash, effect_record_offset(block)};
+}
+
+// Chorus kind 0-3: row index table, records (112 bytes), default rows.
+struct chorus_table_entry {
+    int64_t index_table, records, defaults;
+};
+constexpr chorus_table_entry kChorusTables[4] = {
+    {0x179634, 0x1790E4, 0x179314},
+    {0x1799B8, 0x179898, 0x179978},
+    {0x179894, 0x179774, 0x179854},
+    {0x179770, 0x179650, 0x179730},
+};
+
+inline record_words chorus_record(const system_effect_block &block, int kind)
+{
+    const chorus_table_entry &t = kChorusTables[kind];
+    return {block.flash, t.records + 112 * int64_t{block.flash.u8(t.index_table + block.chorus_param_row)}};
+}
+
+inline uint8_t rate_code(const flash_image &f, uint32_t p) { return f.u8(kRateCodes + (p & 0xFF)); }
+inline uint16_t with_rate(uint16_t word, uint8_t rate) { return static_cast<uint16_t>((word & 0xFF00) | rate); }
+inline uint16_t with_wave(uint16_t word, int wave) { return static_cast<uint16_t>((word & ~0x0C00) | (wave << 10)); }
+
+// h(x): tenths of a millisecond to samples, in 32-bit unsigned arithmetic.
+inline uint32_t tenths_to_samples(uint32_t x) { return (x * 18063u) >> 12; }
+// The delay-time curve at parameter value p, in samples.
+inline uint32_t delay_samples(const flash_image &f, int64_t p) { return tenths_to_samples(f.u16(kDelayTimes + 2 * p)); }
+
+// Level of a system chorus kind and row: the byte shifted left 8 as signed 16-bit, / 8192.
+inline float chorus_level(const system_effect_block &block)
+{
+    const uint8_t b = block.flash.u8(kChorusLevels + 25 * int64_t{block.chorus_kind} + block.chorus_param_row);
+    return static_cast<float>(static_cast<int16_t>(b << 8)) / 8192.0f;
+}
+
+// Low 16 bits as a signed value, / 32768.
+inline float s16_q15(int64_t v) { return static_cast<float>(static_cast<int16_t>(static_cast<uint64_t>(v))) * 0x1p-15f; }
+
+} // namespace zez2000::native_fx
+
+namespace zez2000::native_fx {
+
+// Signed modulation depth from a parameter's low byte: -s8 x 32768 / 127 as Q15, with
+// 0.999969482421875 for -127.
+inline float signed_depth(uint32_t low_byte)
+{
+    const int32_t s = static_cast<int8_t>(static_cast<uint8_t>(low_byte));
+    if (s == -127)
+        return 0.999969482421875f;
+    return static_cast<int16_t>(static_cast<uint32_t>((-32768 * s) / 127)) * 0x1p-15f;
+}
+
+// The block's output-level byte (a factor byte / 64 on the wet level).
+inline uint8_t output_level(const effect_block &b)
+{
+    const int64_t table = b.is_variation ? 0x18B320 : 0x18B780;
+    return b.flash.u8(table + 35 * int64_t{b.level_type_index} + b.level_param_row);
+}
+
+// The dry/wet index: 127 while the variation block is a system effect, else the parameter.
+inline int64_t dry_wet_index(const effect_block &b, uint32_t param) { return b.wet_only() ? 127 : param; }
+
+// Dry and wet weights from a curve (dry/wet or balance): dry = (T(128 - i) >> 1) 2^-13,
+// wet = ((T(i) >> 1) L >> 6 as signed 16-bit) 2^-13.
+struct dry_wet {
+    float dry, wet;
+};
+inline dry_wet dry_wet_from(const flash_image &f, int64_t curve, int64_t i, uint8_t level)
+{
+    const int32_t d = f.s16(curve + 2 * (128 - i)) >> 1;
+    const int32_t w = f.s16(curve + 2 * i) >> 1;
+    return {static_cast<float>(d) * 0x1p-13f,
+            static_cast<float>(static_cast<int16_t>((w * int32_t{level}) >> 6)) * 0x1p-13f};
+}
+
+} // namespace zez2000::native_fx

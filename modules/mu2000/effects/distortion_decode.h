@@ -1,0 +1,69 @@
+// Decoder pieces shared by the distortion family: quantised sections into coefficient
+// arrays, the drive stage and the curve tables.
+#pragma once
+
+#include "modules/mu2000/effects/coefficients.h"
+#include "modules/mu2000/effects/decode_util.h"
+#include "modules/mu2000/effects/distortion.h"
+#include "modules/mu2000/effects/dsp.h"
+
+namespace zez2000::native_fx {
+
+constexpr int64_t kThresholds = 0x18ED58; // six Q15 words
+constexpr int64_t kSmoothing = 0x18ED64;  // Q15 words
+constexpr int64_t kRelease = 0x18ED8C;    // Q15 words
+constexpr int64_t kRatios = 0x18ECD8;     // rows of eight Q15 words
+constexpr int64_t kAmpRows = 0x18EC10;    // rows of 14 bytes
+
+// S(t, s, f, g, q) into b0, b1, b2, a1, a2.
+inline void set_section(float out[5], const flash_image &f, int type, int shift, int64_t freq, int64_t gain,
+                        int64_t q10)
+{
+    const section_codes c = quantize_second_order(f, type, shift, static_cast<int32_t>(freq),
+                                                  static_cast<int32_t>(gain), static_cast<int32_t>(q10));
+    out[0] = code_value(c.b0, shift);
+    out[1] = code_value(c.b1, shift);
+    out[2] = code_value(c.b2, shift);
+    out[3] = code_value(c.c1, shift);
+    out[4] = code_value(c.c2, shift);
+}
+// F(t, s, f, g) into b0, b1, a1.
+inline void set_first(float out[3], const flash_image &f, int type, int shift, int64_t freq, int64_t gain)
+{
+    first_order_triple t;
+    quantize_first_order(t, f, type, shift, static_cast<int32_t>(freq), static_cast<int32_t>(gain));
+    out[0] = t.b0;
+    out[1] = t.b1;
+    out[2] = t.f;
+}
+
+// The drive stage from a drive parameter a, a level index b and an edge parameter c.
+struct drive_values {
+    float clip_gains[8];
+    float clip_weights[5];
+    float post_gain;
+};
+drive_values drive_stage(const effect_block &block, int64_t a, int64_t b, int64_t c);
+
+// Wet and dry weights from p10 over the dry/wet curve (wet applied as is, dry as (D >> 1) / 32768).
+struct wet_dry {
+    float wet, dry;
+};
+wet_dry wet_and_dry(const effect_block &block, uint32_t param);
+
+// Gain-curve smoothing from a smoothing table entry: halving form (2 smooth_a + feedback = 1)
+// and x32 form.
+void smoothing_halving(const flash_image &f, distortion_shaper &s, int64_t entry);
+void smoothing_x32(const flash_image &f, distortion_shaper &s, int64_t entry);
+// Release from a release table entry.
+struct release_values {
+    float hold_decay, smooth_keep, smooth_hold;
+};
+release_values release_from(const flash_image &f, int64_t entry);
+// Curve slopes from a ratio table row.
+void ratio_slopes(const flash_image &f, distortion_shaper &s, int64_t row);
+
+// Threshold value from parameter t with start 80 or 56, as a Q15 code (32767 below the start).
+int32_t threshold_code(const flash_image &f, int64_t t, int64_t start);
+
+} // namespace zez2000::native_fx

@@ -1,0 +1,289 @@
+// Roland GS data sets, translated into the engine's XG state.
+#include <algorithm>
+
+#include "modules/mu2000/engine.h"
+
+namespace zez2000 {
+
+namespace {
+
+int gsBlockPart(int x) { return x == 0 ? 9 : x <= 9 ? x - 1 : x; }
+
+} // namespace
+
+void native_engine::gs_message(const uint8_t *m, int n)
+{
+    if (n <= 8)
+        return;
+    const int a1 = m[4], a2 = m[5], a3 = m[6];
+    const uint8_t *d = m + 7;
+    const int k = n - 8;
+    if ((a1 == 0x40 && a2 == 0x00 && a3 == 0x7F) || (a1 == 0x00 && a2 == 0x00 && a3 == 0x7F)) {
+        gs_reset();
+        return;
+    }
+    if (a1 != 0x40 || sys()[kSysXgMode] != 0)
+        return;
+    if (a2 == 0x00) {
+        if (a3 == 0x00 && k == 4) {
+            uint8_t data[4] = {d[0], d[1], d[2], d[3]};
+            send_internal_xg(0x00, 0x00, 0x00, data, 4);
+        } else if (a3 == 0x04) {
+            sys()[0x04] = d[0] & 0x7F;
+            update_all_part_levels();
+        } else if (a3 == 0x05) {
+            sys()[0x06] = uint8_t(std::clamp(int(d[0]), 0x28, 0x58));
+        }
+        return;
+    }
+    if (a2 == 0x01) {
+        bool macro = false;
+        for (int i = 0; i < k; ++i) {
+            const int l = a3 + i;
+            if (l == 0x38)
+                macro = true;
+            gs_effect_parameter(l, d[i]);
+        }
+        update_effects(macro ? 7545 : 0);
+        return;
+    }
+    if ((a2 & 0xF0) == 0x10) {
+        const int p = gsBlockPart(a2 & 0x0F);
+        if (a3 == 0x00) {
+            if (k < 2)
+                return;
+            pending_bank[p][0] = d[0] & 0x7F;
+            pending_bank[p][2] = d[1] & 0x7F;
+            part(p)[0x01] = d[0] & 0x7F;
+            part(p)[0x03] = d[1] & 0x7F;
+            setup_part_program(p);
+            return;
+        }
+        if (a3 == 0x17) {
+            if (k < 2)
+                return;
+            uint8_t data[2] = {d[0], d[1]};
+            send_internal_xg(0x08, uint8_t(p), 0x09, data, 2);
+            return;
+        }
+        for (int i = 0; i < k; ++i)
+            gs_part_parameter(p, a3 + i, d[i]);
+        return;
+    }
+    if ((a2 & 0xF0) == 0x20) {
+        const int p = gsBlockPart(a2 & 0x0F);
+        static constexpr int kBase[6] = {0x1D, 0x23, 0x4D, 0x53, 0x5A, 0x61};
+        for (int j = 0; j < k; ++j) {
+            const int i = a3 + j;
+            if (i >= 0x60)
+                break;
+            const int g = i / 16, f = i % 16;
+            if (f == 3 || f > 6)
+                continue;
+            int v = d[j] & 0x7F;
+            if (f == 0)
+                v = i == 0x10 ? std::clamp(v, 0x40, 0x58) : std::clamp(v, 0x28, 0x58);
+            uint8_t value = uint8_t(v);
+            send_internal_xg(0x08, uint8_t(p), uint8_t(kBase[g] + f - (f > 3 ? 1 : 0)), &value, 1);
+        }
+    }
+}
+
+void native_engine::gs_part_parameter(int p, int l, int v)
+{
+    int x = -1;
+    int value = v & 0x7F;
+    if (l == 0x02) {
+        x = 0x04;
+        value = v > 15 ? 127 : v;
+    } else if (l >= 0x03 && l <= 0x12) {
+        x = 0x30 + (l - 0x03);
+        value = v ? 1 : 0;
+    } else if (l == 0x13) {
+        x = 0x05;
+    } else if (l == 0x14) {
+        x = 0x06;
+        value = v ? 1 : 0;
+    } else if (l == 0x15) {
+        x = 0x07;
+        value = v == 0 ? 0 : v == 2 ? 3 : 2;
+    } else if (l == 0x16) {
+        x = 0x08;
+    } else if (l == 0x17 || l == 0x18) {
+        x = 0x09 + (l - 0x17);
+    } else if (l >= 0x19 && l <= 0x1E) {
+        x = 0x0B + (l - 0x19);
+    } else if (l == 0x1F) {
+        x = 0x59;
+    } else if (l == 0x20) {
+        x = 0x60;
+    } else if (l == 0x21 || l == 0x22) {
+        x = 0x12 + (l - 0x21);
+    } else if (l == 0x23) {
+        part(p)[kPartRxBank] = v ? 1 : 0;
+        return;
+    } else if (l == 0x30 || l == 0x31) {
+        x = 0x15 + (l - 0x30);
+    } else if (l >= 0x32 && l <= 0x36) {
+        x = 0x18 + (l - 0x32);
+    } else if (l == 0x37) {
+        x = 0x17;
+    } else if (l >= 0x40 && l <= 0x4B) {
+        x = 0x41 + (l - 0x40);
+    }
+    if (x < 0)
+        return;
+    uint8_t data = uint8_t(value);
+    send_internal_xg(0x08, uint8_t(p), uint8_t(x), &data, 1);
+}
+
+void native_engine::gs_effect_parameter(int l, int v)
+{
+    uint8_t *f = fx();
+    auto setReverbParams = [&]() {
+        static constexpr uint8_t kFirst[5] = {18, 10, 8, 13, 49};
+        static constexpr uint8_t kLast[6] = {0, 4, 50, 8, 64, 0};
+        for (int i = 0; i < 5; ++i) {
+            f[0x02 + i] = kFirst[i];
+            reverb_cache[i] = kFirst[i];
+        }
+        for (int i = 5; i < 10; ++i) {
+            f[0x02 + i] = 0;
+            reverb_cache[i] = 0;
+        }
+        for (int i = 0; i < 6; ++i) {
+            f[0x10 + i] = kLast[i];
+            reverb_cache[10 + i] = kLast[i];
+        }
+    };
+    auto reverbParam = [&](int number, int value) {
+        reverb_cache[number - 1] = value;
+        f[number <= 10 ? 0x01 + number : 0x10 + number - 11] = uint8_t(value);
+    };
+    auto chorusParam = [&](int number, int value) {
+        chorus_cache[number - 1] = value;
+        f[0x21 + number] = uint8_t(value);
+    };
+    switch (l) {
+    case 0x30: {
+        const int m = std::min(v, 7);
+        gs_reverb_char = uint8_t(m);
+        gs_pre_lpf = flash.u8(0x1B964C + 6 * m + 1);
+        gs_reverb_time = flash.u8(0x1B964C + 6 * m + 3);
+        f[0x0C] = 0x40;
+        const uint8_t msb = flash.u8(0x1B983C + 2 * m), lsb = flash.u8(0x1B983C + 2 * m + 1);
+        if (msb != f[0x00] || lsb != f[0x01])
+            std::fill(std::begin(reverb_cache), std::end(reverb_cache), -1);
+        f[0x00] = msb;
+        f[0x01] = lsb;
+        reverb_changed = 1;
+        setReverbParams();
+        apply_reverb_character();
+        break;
+    }
+    case 0x31:
+        gs_reverb_char = uint8_t(std::min(v, 7));
+        apply_reverb_character();
+        break;
+    case 0x32:
+        gs_pre_lpf = uint8_t(std::min(v, 7));
+        reverbParam(5, flash.u8(0x1B9734 + gs_pre_lpf));
+        break;
+    case 0x33: f[0x0C] = uint8_t(v & 0x7F); break;
+    case 0x34:
+        gs_reverb_time = uint8_t(v & 0x7F);
+        reverbParam(1, flash.u8((gs_reverb_char == 0 || gs_reverb_char == 5 ? 0x1B973C : 0x1B97BC) + gs_reverb_time));
+        break;
+    case 0x38: {
+        const int m = std::min(v, 7);
+        gs_chorus_delay = flash.u8(0x1B96FC + 7 * m + 3);
+        const int dv = flash.u8(0x1B96FC + 7 * m + 5);
+        gs_chorus_depth = uint8_t(dv < 96 ? (dv * 87384) >> 16 : 127);
+        static constexpr uint8_t kChorus[4] = {6, 54, 77, 106};
+        for (int i = 0; i < 4; ++i)
+            chorusParam(i + 1, kChorus[i]);
+        break;
+    }
+    case 0x3A: f[0x2C] = uint8_t(v & 0x7F); break;
+    case 0x3B: chorusParam(3, ((v >> 1) ^ 0x40) & 0x7F); break;
+    case 0x3C:
+        gs_chorus_delay = uint8_t(v & 0x7F);
+        chorusParam(2, gs_chorus_depth);
+        chorusParam(4, v & 0x7F);
+        break;
+    case 0x3D: chorusParam(1, v < 48 ? (v * 174768) >> 16 : 127); break;
+    case 0x3E:
+        gs_chorus_depth = uint8_t(v < 96 ? (v * 87384) >> 16 : 127);
+        chorusParam(2, gs_chorus_depth);
+        chorusParam(4, gs_chorus_delay);
+        break;
+    case 0x3F: f[0x2E] = uint8_t(v & 0x7F); break;
+    default: break;
+    }
+}
+
+void native_engine::apply_reverb_character()
+{
+    const int c = gs_reverb_char;
+    const uint32_t rec = 0x1B95C0 + 16 * uint32_t(c);
+    auto set = [&](int number, int value) {
+        reverb_cache[number - 1] = value;
+        fx()[number <= 10 ? 0x01 + number : 0x10 + number - 11] = uint8_t(value);
+    };
+    set(1, flash.u8((c == 0 || c == 5 ? 0x1B973C : 0x1B97BC) + gs_reverb_time));
+    set(2, flash.u8(rec + 13));
+    set(3, flash.u8(rec + 14));
+    set(4, flash.u8(rec + 15));
+    set(5, flash.u8(0x1B9734 + gs_pre_lpf));
+    set(11, flash.u8(rec + 22));
+    set(12, flash.u8(rec + 23));
+    set(13, std::max<int>(flash.u8(rec + 24), 1));
+    set(14, flash.u8(rec + 25));
+    set(15, flash.u8(rec + 26));
+}
+
+void native_engine::gs_reset()
+{
+    reset_engine(1);
+    sys()[kSysXgMode] = 0;
+    for (int p = 0; p < 64; ++p) {
+        uint8_t *pr = part(p);
+        const int ch = p % 16;
+        if (ch == 9) {
+            pr[0x00] = 2;
+            pr[0x06] = 0;
+            pr[0x07] = 2;
+            pr[kPartKit] = 37;
+        } else {
+            pr[0x00] = ch == 0 ? 6 : 0;
+        }
+    }
+    for (int s = 0; s < 4; ++s)
+        init_drum_setup(s, 37);
+    uint8_t *f = fx();
+    if (f[0x01] != 1)
+        std::fill(std::begin(reverb_cache), std::end(reverb_cache), -1);
+    f[0x01] = 1;
+    reverb_changed = 1;
+    static constexpr uint8_t kFirst[5] = {18, 10, 8, 13, 49};
+    static constexpr uint8_t kLast[6] = {0, 4, 50, 8, 64, 0};
+    for (int i = 0; i < 5; ++i) {
+        f[0x02 + i] = kFirst[i];
+        reverb_cache[i] = kFirst[i];
+    }
+    for (int i = 5; i < 10; ++i) {
+        f[0x02 + i] = 0;
+        reverb_cache[i] = 0;
+    }
+    for (int i = 0; i < 6; ++i) {
+        f[0x10 + i] = kLast[i];
+        reverb_cache[10 + i] = kLast[i];
+    }
+    chorus_cache[9] = 0;
+    f[0x2B] = 0;
+    update_effects(8723);
+    for (int p = 0; p < 64; ++p)
+        setup_part_program(p);
+}
+
+} // namespace zez2000

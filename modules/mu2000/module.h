@@ -1,0 +1,26 @@
+// The MU2000 module front: ROM files, load, MIDI in, render at 48 kHz and the panel function.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/synth/module_table.h"
+#include "modules/mu2000/revision.h"
+
+namespace zez2000 {
+
+struct native_engine;
+
+bool mu2000_classify_rom(synth::Mu2000RomSet &set, const char *name, std::vector<uint8_t> &bytes);
+bool mu2000_load(synth::Mu2000RomSet &set, std::string &message);
+int32_t mu2000_midi_in(const uint8_t *bytes, int32_t length);
+void mu2000_render(int16_t *interleaved, int32_t frames);
+bool mu2000_panel_state(synth::LcdGlyphs &glyphs);
+
+// The published engine (null before the first successful load); for the tools and tests.
+native_engine *mu2000_engine();
+// Engine samples taken by the output resampler since the load.
+uint64_t mu2000_engine_samples();
+
+} // namespace zez2000

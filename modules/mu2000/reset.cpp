@@ -1,0 +1,288 @@
+// Engine resets to the XG defaults, drum setups from drum kits and the program setup of parts.
+#include <algorithm>
+#include <cstring>
+
+#include "modules/mu2000/engine.h"
+#include "modules/mu2000/voice_lookup.h"
+
+namespace zez2000 {
+
+namespace {
+
+// XG Multi Part defaults of bytes 00-77 (the receive channel is the part's own).
+struct PartDefaults {
+    uint8_t b[0x80]{};
+    PartDefaults()
+    {
+        auto fill = [&](int from, int to, uint8_t v) {
+            for (int i = from; i <= to; ++i)
+                b[i] = v;
+        };
+        b[0x00] = 2;
+        b[0x05] = 1;
+        b[0x06] = 1;
+        b[0x08] = 0x40;
+        b[0x09] = 0x08;
+        b[0x0B] = 0x64;
+        b[0x0C] = b[0x0D] = 0x40;
+        b[0x0E] = 0x40;
+        b[0x10] = 0x7F;
+        b[0x11] = 0x7F;
+        b[0x13] = 0x28;
+        fill(0x15, 0x1C, 0x40);
+        fill(0x1D, 0x1F, 0x40);
+        b[0x20] = 0x0A;
+        b[0x23] = 0x42;
+        b[0x24] = b[0x25] = 0x40;
+        fill(0x30, 0x3F, 0x01);
+        fill(0x41, 0x4C, 0x40);
+        fill(0x4D, 0x4F, 0x40);
+        fill(0x53, 0x55, 0x40);
+        b[0x59] = 0x10;
+        fill(0x5A, 0x5C, 0x40);
+        b[0x60] = 0x11;
+        fill(0x61, 0x63, 0x40);
+        fill(0x69, 0x6C, 0x40);
+        b[0x6D] = 0x01;
+        b[0x6E] = 0x7F;
+        fill(0x72, 0x75, 0x40);
+        b[0x76] = 0x0C;
+        b[0x77] = 0x36;
+    }
+};
+const PartDefaults kPartDefaults;
+
+constexpr int32_t kDelayAfterGs[6] = {9289, 9179, 9069, 9310, 9220, 9109};
+constexpr int32_t kDelayAfterXg[6] = {9520, 9410, 9301, 9191, 9101, 8990};
+
+} // namespace
+
+flash_holder native_engine::holder() const { return {flash_ref, revision}; }
+
+void native_engine::reset_engine(int option)
+{
+    const bool external = !internal_message;
+    // Bookkeeping.
+    chorus_change_pending = 1;
+    vm.tick_resync = 1;
+    tick_phase = (tick_phase + 1323) % 1764;
+    set_tick_phases(tick_phase);
+    const uint32_t c = reset_count;
+    const uint8_t e = last_reset_option;
+    if (c <= 1)
+        reset_delay = 0;
+    else
+    {
+        const uint32_t index = c - 2 < 5 ? c - 2 : 5;
+        reset_delay = (e == 1 ? kDelayAfterGs[index] : kDelayAfterXg[index]) - (option ? 8915 : 8526);
+    }
+    reset_extend = 1;
+    reset_count = c + 1;
+    last_reset_option = uint8_t(option);
+    reset_hold = (e == 0 && c > 1) ? 1 : 0;
+
+    // Parts.
+    for (int p = 0; p < 64; ++p) {
+        uint8_t *pr = part(p);
+        std::memcpy(pr, kPartDefaults.b, 0x80);
+        pr[0x04] = uint8_t(p);
+        set_voice_offset(p, 0);
+        set_fine_tune(p, 0);
+        pr[kPartCoarseTune] = 0;
+        pr[kPartHighPass] = 64;
+        pr[kPartModWheel] = 0;
+        pr[kPartExpression] = 127;
+        pr[kPartBendMsb] = 32;
+        pr[kPartRxBank] = 1;
+        pr[kPartKit] = 0;
+        pr[kPartLevel] = 101;
+        pr[kPartMeterLevel] = 101;
+        rpn[p][0] = rpn[p][1] = 127;
+        rpn[p][2] = rpn[p][3] = 0;
+        pending_bank[p][0] = pending_bank[p][1] = pending_bank[p][2] = 0;
+        auto_drum[p] = 0;
+    }
+    static constexpr int kDrumParts[4] = {9, 25, 41, 57};
+    static constexpr uint8_t kDrumModes[4] = {2, 4, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        uint8_t *pr = part(kDrumParts[i]);
+        pr[0x00] = 0;
+        pr[0x01] = 127;
+        pr[kPartKit] = 36;
+        pr[0x07] = kDrumModes[i];
+        pending_bank[kDrumParts[i]][0] = 127;
+    }
+
+    // System block.
+    uint8_t *s = sys();
+    s[0] = 0x00;
+    s[1] = 0x04;
+    s[2] = 0x00;
+    s[3] = 0x00;
+    s[4] = 127;
+    s[5] = 0;
+    s[6] = 64;
+    s[kSysXgMode] = 1;
+    s[kSysVoiceMap] = 1;
+
+    // GS effect state.
+    gs_reverb_char = 4;
+    gs_pre_lpf = 0;
+    gs_reverb_time = 64;
+    gs_chorus_delay = flash.u8(0x1B970D);
+    {
+        const int v = flash.u8(0x1B970F);
+        gs_chorus_depth = uint8_t(v < 96 ? (v * 87384) >> 16 : 127);
+    }
+
+    // Effect storage.
+    uint8_t *f = fx();
+    f[0x56] = 0x40;
+    f[0x57] = 0x40;
+    f[0x5A] = 0;
+    f[0x5B] = 0x7F;
+    for (int n = 0; n < 4; ++n) {
+        uint8_t *ins = insertion_store(n);
+        ins[0x0C] = 0x7F;
+        for (int l = 0x0D; l <= 0x11; ++l)
+            ins[l] = 0x40;
+    }
+
+    for (int d = 0; d < 4; ++d)
+        init_drum_setup(d, 36);
+
+    // Reverb, chorus and EQ.
+    std::fill(std::begin(reverb_cache), std::end(reverb_cache), -1);
+    std::fill(std::begin(chorus_cache), std::end(chorus_cache), -1);
+    f[0x00] = 0x01;
+    f[0x01] = 0x00;
+    f[0x20] = 0x41;
+    f[0x21] = 0x00;
+    f[0x0C] = 64;
+    f[0x0D] = 64;
+    f[0x2C] = 64;
+    f[0x2D] = 64;
+    f[0x2E] = 0;
+    if (!(external && keep_eq)) {
+        static constexpr uint8_t kBands[20] = {0x40, 0x0C, 0x07, 0x00, 0x40, 0x1C, 0x07, 0x00, 0x40, 0x22,
+                                               0x07, 0x00, 0x40, 0x2E, 0x07, 0x00, 0x40, 0x34, 0x07, 0x00};
+        eq()[0] = 0;
+        std::memcpy(eq() + 1, kBands, 20);
+    }
+    if (external && c >= 1)
+        ++panel_reset_counter;
+    if (c >= 1) {
+        reverb_changed = 1;
+        chorus_changed = 1;
+    }
+    reset_seen = 1;
+
+    // Variation and insertion blocks.
+    auto clearBlock = [&](fx_block &b, uint8_t msb, uint8_t lsb, int kind) {
+        native_fx::effect_flow *instance = b.instance;
+        const int32_t prev = b.prev_type;
+        const uint64_t start = b.start_time;
+        const uint32_t silence = b.silence, threshold = b.threshold;
+        b = fx_block{};
+        b.instance = instance;
+        b.prev_type = prev;
+        b.start_time = start;
+        b.silence = silence;
+        b.threshold = threshold;
+        b.type_msb = msb;
+        b.type_lsb = lsb;
+        decode_effect_type(b, kind);
+    };
+    clearBlock(variation_block, 0x05, 0x00, 0);
+    variation_block.overrides[0] = 64;
+    variation_block.overrides[1] = 64;
+    for (fx_block &b : insertion_blocks)
+        clearBlock(b, 0x49, 0x00, 1);
+    f[0x40] = 0x05;
+    f[0x41] = 0x00;
+    for (int n = 0; n < 4; ++n) {
+        insertion_store(n)[0x00] = 0x49;
+        insertion_store(n)[0x01] = 0x00;
+    }
+
+    update_effects(8362);
+    vm.reset_parts();
+    for (int p = 0; p < 64; ++p)
+        setup_part_program(p);
+
+    if (!(external && keep_ad)) {
+        for (auto &r : ad_record) {
+            static constexpr uint8_t kAd[6] = {0x00, 0x40, 0x00, 0x00, 0x00, 0x7F};
+            std::memcpy(r, kAd, 6);
+        }
+    }
+    compute_ad_gains();
+}
+
+void native_engine::init_drum_setup(int s, int kit)
+{
+    if (s < 0 || s > 3)
+        return;
+    uint32_t map = 0;
+    const bool haveKit = kit >= 0 && kit < 128 && flash.size;
+    if (haveKit)
+        map = flash.u32(0x292250 + 4u * uint32_t(kit));
+    const bool mapOk = haveKit && map >= 0x200000 && map <= 0x2FFFF0;
+    for (int n = 13; n <= 91; ++n) {
+        uint8_t *rec = drum_note(s, n);
+        const uint16_t word = mapOk ? flash.u16(map + 2u * uint32_t(n)) : 0xFFFF;
+        if (!mapOk || word == 0xFFFF) {
+            for (int j = 0; j <= 10; ++j)
+                rec[j] = flash.u8(0x1F530C + j);
+            for (int j = 11; j <= 22; ++j)
+                rec[j] = 64;
+            rec[18] = 12;
+            rec[19] = 54;
+        } else {
+            const uint32_t at = 0x283DD0 + word;
+            for (int j = 0; j < 23; ++j)
+                rec[j] = flash.u8(at + j);
+            rec[0] = rec[1] = 64;
+            for (int j = 11; j <= 15; ++j)
+                rec[j] = 64;
+            rec[20] = 64;
+        }
+    }
+}
+
+void native_engine::setup_part_program(int p)
+{
+    if (p < 0 || p >= 64)
+        return;
+    uint8_t *pr = part(p);
+    const int x = sys()[kSysXgMode];
+    const int msb = pending_bank[p][0], lsb = pending_bank[p][1], program = pending_bank[p][2];
+    int m = pr[0x07];
+    if (x == 1 && (msb == 126 || msb == 127) && m == 0) {
+        m = 5;
+        for (int candidate = 2; candidate <= 4; ++candidate) {
+            bool used = false;
+            for (int q = 0; q < 64; ++q)
+                if (q != p && part(q)[0x07] == candidate)
+                    used = true;
+            if (!used) {
+                m = candidate;
+                break;
+            }
+        }
+        pr[0x07] = uint8_t(m);
+        auto_drum[p] = 1;
+    } else if (m == 0) {
+        auto_drum[p] = 0;
+        set_voice_offset(p, int32_t(zez2000::voice_offset(holder(), x, sys()[kSysVoiceMap], msb, lsb, program)));
+        return;
+    }
+    int kit = x ? drum_kit_index(holder(), msb == 126 ? 126 : 127, program) : gs_drum_kit(program);
+    if (kit < 0)
+        kit = msb == 126 ? 128 : 36;
+    pr[kPartKit] = uint8_t(kit);
+    if (m >= 2 && m <= 5)
+        init_drum_setup(m - 2, kit);
+}
+
+} // namespace zez2000

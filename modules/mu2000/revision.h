@@ -1,0 +1,53 @@
+// Recognition of the program flash's firmware revision and the effect-type catalogue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "modules/mu2000/flash.h"
+
+namespace zez2000 {
+
+// The revision whose table layout the model reads: the FNV-1a hash of the 24 bytes at the three
+// name offsets and the word at 0x1BBF70. A profile that is not 'known' matches no flash.
+struct revision_profile {
+    bool known = false;
+    uint32_t hash = 0;
+    uint16_t word = 0;
+};
+
+// The profile the program uses (revision_builtin.h).
+const revision_profile &builtin_revision_profile();
+
+// The profile that loads use from now on (the test kits pass theirs); null restores the built-in.
+void set_revision_profile(const revision_profile *profile);
+const revision_profile &current_revision_profile();
+
+// FNV-1a (32 bits) of the eight bytes at each of 0x200EE2, 0x299DC0 and 0x29BDEC.
+uint32_t revision_hash(const flash_view &flash);
+// 1 when the image is 4 MiB and matches the profile.
+uint8_t revision_flag(const flash_view &flash, const revision_profile &profile);
+// "hash XXXXXXXX, word XXXX" of an image, for the not-recognised message.
+std::string revision_text(const flash_view &flash);
+
+// One entry of the effect-type catalogue.
+struct effect_type_entry {
+    const char *name;
+    uint8_t msb;
+    uint8_t lsb;
+};
+
+struct effect_type_catalogue {
+    char names[158][11];
+    effect_type_entry reverb[19];
+    effect_type_entry chorus[21];
+    effect_type_entry variation[118];
+};
+
+// Checks the catalogue's structure and, the first time, builds and installs the catalogue.
+bool recognise_flash(const flash_view &flash);
+// The installed catalogue, or null.
+const effect_type_catalogue *effect_catalogue();
+
+} // namespace zez2000

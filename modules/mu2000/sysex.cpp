@@ -1,0 +1,571 @@
+// System exclusive: universal GM messages, XG parameter changes and bulk dumps, the address map
+// into the part memory and the updates that follow a stored parameter.
+#include <algorithm>
+#include <cstring>
+
+#include "modules/mu2000/effect_directory.h"
+#include "modules/mu2000/engine.h"
+
+namespace zez2000 {
+
+namespace {
+
+inline bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+bool partStored(int l) { return inRange(l, 0x00, 0x28) || inRange(l, 0x30, 0x3F) || inRange(l, 0x41, 0x6E) || inRange(l, 0x72, 0x77); }
+
+bool effectStored(int l)
+{
+    return inRange(l, 0x00, 0x0D) || inRange(l, 0x10, 0x15) || inRange(l, 0x20, 0x2E) || inRange(l, 0x40, 0x41) ||
+           inRange(l, 0x56, 0x60) || inRange(l, 0x70, 0x75);
+}
+
+} // namespace
+
+int native_engine::xg_parameter_address(uint32_t a) const
+{
+    const int h = int(a >> 14) & 0x7F, m = int(a >> 7) & 0x7F, l = int(a) & 0x7F;
+    if (h == 0x00 && m == 0x00)
+        return l <= 0x06 ? kSystemBlock + l : -1;
+    if (h == 0x02 && m == 0x01)
+        return effectStored(l) ? kEffectStore + l : -1;
+    if (h == 0x02 && m == 0x40)
+        return l <= 0x14 ? kEqStore + l : -1;
+    if (h == 0x03 && m <= 3)
+        return inRange(l, 0x00, 0x11) || inRange(l, 0x20, 0x25) ? kInsertionStore + 128 * m + l : -1;
+    if (h == 0x08 && m < 64)
+        return partStored(l) ? kPartRecord * m + l : -1;
+    if (h == 0x0A && m < 64 && l == 0x20)
+        return kPartRecord * m + kPartHighPass;
+    return -1;
+}
+
+void native_engine::panel_event(uint8_t kind, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4)
+{
+    const uint32_t next = (panel_event_write + 1) % 64;
+    if (next == panel_event_read)
+        return;
+    uint8_t *e = panel_events[panel_event_write];
+    e[0] = kind;
+    e[1] = b1;
+    e[2] = b2;
+    e[3] = b3;
+    e[4] = b4;
+    panel_event_write = next;
+}
+
+void native_engine::send_internal(const uint8_t *m, int n)
+{
+    const uint8_t saved = internal_message;
+    internal_message = 1;
+    handle_sysex(m, n);
+    internal_message = saved;
+}
+
+void native_engine::send_internal_xg(uint8_t h, uint8_t mid, uint8_t l, const uint8_t *data, int count)
+{
+    uint8_t m[64] = {0x43, 0x10, 0x4C, h, mid, l};
+    count = std::clamp(count, 0, 58);
+    std::memcpy(m + 6, data, size_t(count));
+    send_internal(m, 6 + count);
+}
+
+void native_engine::handle_sysex(const uint8_t *m, int n)
+{
+    if (n <= 0)
+        return;
+    if (!internal_message) {
+        if (!rx_sysex)
+            return;
+        if (!panel_hook_flag) {
+            panel_hook_flag = 1;
+            if (panel_hook(m, n))
+                return;
+        }
+        if (four_part)
+            return;
+        if (n >= 3 && m[0] == 0x43 && m[2] == 0x4C && device_number >= 0 && device_number <= 15 &&
+            device_number != (m[1] & 0x0F))
+            return;
+    }
+    if (n == 4) {
+        if (m[0] == 0x7E && m[2] == 0x09 && m[3] >= 1 && m[3] <= 3) {
+            if (!internal_message && !rx_gm_on)
+                return;
+            reset_engine(0);
+            if (m[3] == 1)
+                for (int p = 0; p < 64; ++p) {
+                    part(p)[0x37] = 0;
+                    part(p)[kPartRxBank] = 0;
+                }
+            if (m[3] == 3) {
+                static constexpr uint8_t kReverb[] = {0x43, 0x10, 0x4C, 0x02, 0x01, 0x00, 0x01, 0x07};
+                send_internal(kReverb, int(sizeof kReverb));
+            }
+        }
+        return;
+    }
+    if (n == 6) {
+        if (m[0] == 0x7F && m[2] == 0x04 && m[3] == 0x01) {
+            sys()[0x04] = m[5] & 0x7F;
+            update_all_part_levels();
+        }
+        return;
+    }
+    if (n < 7)
+        return;
+    if (m[0] == 0x41 && (m[1] & 0xF0) == 0x10 && m[2] == 0x42 && m[3] == 0x12) {
+        gs_message(m, n);
+        return;
+    }
+    if (m[0] != 0x43 || m[2] != 0x4C)
+        return;
+    if ((m[1] & 0xF0) == 0x00 && n > 8) {
+        const int count = (m[3] & 0x7F) * 128 + (m[4] & 0x7F);
+        if (n != count + 9)
+            return;
+        uint8_t pc[1100];
+        const int data = n - 9 + 3; // address and data, without the byte count and checksum
+        pc[0] = 0x43;
+        pc[1] = uint8_t(0x10 | (m[1] & 0x0F));
+        pc[2] = 0x4C;
+        if (data + 3 > int(sizeof pc))
+            return;
+        std::memcpy(pc + 3, m + 5, size_t(data));
+        parameter_change(pc, data + 3);
+        return;
+    }
+    if ((m[1] & 0xF0) == 0x10)
+        parameter_change(m, n);
+}
+
+void native_engine::parameter_change(const uint8_t *m, int n)
+{
+    if (n < 7)
+        return;
+    const int h = m[3] & 0x7F, mid = m[4] & 0x7F, l0 = m[5] & 0x7F;
+    const uint8_t *data = m + 6;
+    const int count = n - 6;
+    if (h == 0x00 && mid == 0x00 && (l0 == 0x7E || l0 == 0x7F)) {
+        if (l0 == 0x7E && !internal_message && !rx_gm_on)
+            return;
+        reset_engine(0);
+        return;
+    }
+    if (h == 0x00 && mid == 0x00 && l0 == 0x7D) {
+        const int s = data[0];
+        if (s > 3)
+            return;
+        int kit = 36;
+        for (int p = 0; p < 64; ++p)
+            if (part(p)[0x07] == s + 2) {
+                kit = part(p)[kPartKit];
+                break;
+            }
+        init_drum_setup(s, kit);
+        return;
+    }
+    if ((h == 0x02 && mid == 0x01 && (inRange(l0, 0x40, 0x5B) || inRange(l0, 0x70, 0x75))) ||
+        (h == 0x03 && mid <= 3)) {
+        for (int k = 0; k < count; ++k) {
+            int at = xg_parameter_address(uint32_t(h << 14 | mid << 7 | ((l0 + k) & 0x7F)));
+            if (at >= 0 && l0 + k <= 0x7F)
+                pm[at] = data[k] & 0x7F;
+        }
+        if (h == 0x02)
+            block_store(variation_block, 0, l0 - 0x40, data, count, n);
+        else
+            block_store(insertion_blocks[mid], 1, l0, data, count, n);
+        for (int p = 0; p < 64; ++p)
+            update_part_level(p);
+        update_effects(130);
+        return;
+    }
+    if ((h == 0x02 && mid == 0x01) || (h == 0x02 && mid == 0x40)) {
+        const uint8_t *fxs = fx();
+        const uint8_t rev0 = fxs[0x00], rev1 = fxs[0x01], cho0 = fxs[0x20], cho1 = fxs[0x21];
+        bool eqIgnored = mid == 0x40 && keep_eq && !internal_message;
+        if (eqIgnored)
+            return;
+        for (int k = 0; k < count && l0 + k <= 0x7F; ++k)
+            effect_store(uint8_t(mid), uint8_t(l0 + k), data[k], !internal_message);
+        const bool reverbSame = fxs[0x00] == rev0 && fxs[0x01] == rev1;
+        const bool chorusSame = fxs[0x20] == cho0 && fxs[0x21] == cho1;
+        if (mid == 0x01 && reverbSame && chorusSame) {
+            for (int k = 0; k < count && l0 + k <= 0x7F; ++k) {
+                const int a = l0 + k;
+                if (a == 0x00 || a == 0x01)
+                    return;
+                if (a == 0x20 || a == 0x21) {
+                    if (!chorus_change_pending) {
+                        chorus_change_pending = 1;
+                        update_effects(7464);
+                    }
+                    return;
+                }
+            }
+        }
+        if (chorusSame)
+            update_effects(130);
+        else {
+            chorus_change_pending = 1;
+            update_effects(7464);
+        }
+        return;
+    }
+    if (h == 0x10 && mid <= 1) {
+        static constexpr int kAddress[6] = {0x11, 0x14, 0x17, 0x18, 0x19, 0x1A};
+        static constexpr int kByte[6] = {0, 1, 5, 3, 2, 4};
+        for (int k = 0; k < count; ++k)
+            for (int i = 0; i < 6; ++i)
+                if (l0 + k == kAddress[i]) {
+                    ad_record[mid][kByte[i]] = data[k] & 0x7F;
+                    compute_ad_gains();
+                }
+        return;
+    }
+    if (h >= 0x30 && h <= 0x33) {
+        if (mid < 13 || mid > 91)
+            return;
+        for (int k = 0; k < count; ++k) {
+            const int a = l0 + k;
+            int index = -1;
+            if (a <= 0x0F)
+                index = a;
+            else if (a == 0x20)
+                index = 16;
+            else if (a == 0x21)
+                index = 17;
+            else if (a == 0x24)
+                index = 18;
+            else if (a == 0x25)
+                index = 19;
+            else if (a == 0x50)
+                index = 20;
+            else if (a == 0x60)
+                index = 21;
+            else if (a == 0x61)
+                index = 22;
+            if (index >= 0)
+                drum_note(h - 0x30, mid)[index] = data[k] & 0x7F;
+        }
+        return;
+    }
+    // System block, multi part and 0A pp 20.
+    for (int k = 0; k < count; ++k) {
+        const int l = l0 + k;
+        if (l > 0x7F)
+            break;
+        const int at = xg_parameter_address(uint32_t(h << 14 | mid << 7 | l));
+        if (at < 0)
+            continue;
+        uint8_t v = data[k] & 0x7F;
+        if (h == 0x00) {
+            pm[at] = v;
+            if (l == 0x04)
+                update_all_part_levels();
+            else if (l == 0x05)
+                update_master_attenuator();
+            continue;
+        }
+        if (h != 0x08) {
+            pm[at] = v;
+            continue;
+        }
+        const int p = mid;
+        uint8_t *pr = part(p);
+        const uint8_t old = pm[at];
+        if (l == 0x09 && k + 1 >= count)
+            continue;
+        if (l == 0x0A && k == 0)
+            continue;
+        if (l == 0x08)
+            v = uint8_t(std::clamp(int(v), 40, 88));
+        pm[at] = v;
+        part_parameter_changed(p, l, v);
+        switch (l) {
+        case 0x05: part_controller(p, v ? 127 : 126, 0); break;
+        case 0x07:
+            if (v != old)
+                part_controller(p, 120, 0);
+            if (v == 0) {
+                pending_bank[p][0] = 0;
+                pr[0x01] = 0;
+            }
+            break;
+        case 0x0B:
+            update_part_level(p);
+            update_part_sends(p);
+            break;
+        case 0x0E:
+        case 0x12:
+        case 0x13:
+        case 0x14: update_part_sends(p); break;
+        case 0x35:
+            if (v == 0)
+                part_controller(p, 120, 0);
+            break;
+        case 0x67: vm.part_channels[p].portamento_on = v != 0; break;
+        case 0x68: vm.part_channels[p].portamento_time = v; break;
+        default: break;
+        }
+        if (l == 0x0B || l == 0x0E || (l >= 0x11 && l <= 0x14))
+            compute_return_matrix();
+        if (l == 0x01)
+            pending_bank[p][0] = v;
+        else if (l == 0x02)
+            pending_bank[p][1] = v;
+        else if (l == 0x03)
+            pending_bank[p][2] = v;
+        if (l == 0x03 || l == 0x07)
+            setup_part_program(p);
+    }
+}
+
+void native_engine::update_master_attenuator()
+{
+    const float a = float(127 - std::min<int>(sys()[0x05], 127)) / 127.0f;
+    output_gain[0] = output_gain[1] = flash_const_gain * (a * a);
+}
+
+void native_engine::effect_store(uint8_t mid, uint8_t l, uint8_t v, bool external)
+{
+    (void)external;
+    v &= 0x7F;
+    if (mid == 0x40) {
+        uint8_t *e = eq();
+        if (l == 0x00) {
+            if (v <= 4) {
+                e[0] = v;
+                std::memcpy(e + 1, eq_presets[v], 20);
+            }
+        } else if (l <= 0x14) {
+            if (l == 0x01 || l == 0x05 || l == 0x09 || l == 0x0D || l == 0x11)
+                v = uint8_t(std::clamp(int(v), 52, 76));
+            else if (l == 0x03 || l == 0x07 || l == 0x0B || l == 0x0F || l == 0x13)
+                v = std::max<uint8_t>(v, 1);
+            e[l] = v;
+        }
+        return;
+    }
+    uint8_t *f = fx();
+    const bool stored = effectStored(l);
+    const uint8_t old = f[l];
+    if (stored)
+        f[l] = v;
+    if (l <= 0x01) {
+        if (v != old)
+            std::fill(std::begin(reverb_cache), std::end(reverb_cache), -1);
+        reverb_changed = 1;
+    } else if (l <= 0x0B) {
+        reverb_cache[l - 0x02] = v;
+    } else if (l >= 0x10 && l <= 0x15) {
+        reverb_cache[10 + l - 0x10] = v;
+    } else if (l == 0x20 || l == 0x21) {
+        if (v != old)
+            std::fill(std::begin(chorus_cache), std::end(chorus_cache), -1);
+        chorus_changed = 1;
+    } else if (l >= 0x22 && l <= 0x2B) {
+        chorus_cache[l - 0x22] = v;
+    }
+}
+
+void native_engine::block_store(fx_block &b, int kind, int l, const uint8_t *data, int count, int length)
+{
+    int k = 0;
+    int d = l;
+    auto setType = [&](uint8_t msb, uint8_t lsb, bool force) {
+        if (force || msb != b.type_msb || lsb != b.type_lsb) {
+            b.type_msb = msb;
+            b.type_lsb = lsb;
+            decode_effect_type(b, kind);
+            b.type_changed = 1;
+        }
+    };
+    if (l == 0 && length >= 8 && count >= 2) {
+        setType(data[0] & 0x7F, data[1] & 0x7F, true);
+        k = 2;
+        d = 2;
+    }
+    const bool pairs = kind == 0 || effect_uses_pairs(b.type_msb, b.type_lsb);
+    auto storeParam = [&](int number, int value) {
+        value = clamp_effect_parameter(b.type_msb, b.type_lsb, number, value);
+        b.rec.params[number - 1] = uint16_t(value);
+        b.cache[number - 1] = int16_t(value);
+        const int prog = b.program;
+        if ((prog == 13 || prog == 14) && (number == 14 || number == 16))
+            b.rec.system_connection_copy = b.rec.settings[9];
+        if (prog == 26 && (number == 1 || number == 2 || number == 6))
+            b.rec.param4_latch = b.rec.params[3];
+        if (prog == 34 && number == 1 && value != 64)
+            b.rec.param1_latch = uint16_t(value);
+        if (prog == 51 && (number == 5 || number == 10))
+            b.rec.param14_latch = b.rec.params[13];
+        if (prog == 57 && (number == 4 || number == 5) && b.rec.params[3] <= 4)
+            b.rec.auto_pan_latch = 1;
+    };
+    for (; k < count; ++k, ++d) {
+        const uint8_t v = data[k] & 0x7F;
+        const bool first = k == 0;
+        if (d == 0 || d == 1) {
+            setType(d == 0 ? v : b.type_msb, d == 1 ? v : b.type_lsb, false);
+            continue;
+        }
+        if (kind == 0) {
+            if (d >= 2 && d <= 0x15) {
+                if ((d & 1) == 0)
+                    b.pending_msb = v;
+                else if (!first)
+                    storeParam(d / 2, b.pending_msb * 128 + v);
+            } else if (d >= 0x16 && d <= 0x1A) {
+                static constexpr int kOverride[4] = {1, 0, 2, 3};
+                if (d <= 0x19)
+                    b.overrides[kOverride[d - 0x16]] = v;
+                else if (v != b.flag_value) {
+                    b.flag_value = v;
+                    b.rec.settings[9] = v;
+                    if (b.program == 51)
+                        b.rec.param14_latch = b.rec.params[13];
+                }
+            } else if (d >= 0x30 && d <= 0x35) {
+                storeParam(11 + d - 0x30, v);
+            }
+        } else {
+            if (d >= 0x30 && d <= 0x43) {
+                if (!pairs)
+                    continue;
+                if ((d & 1) == 0)
+                    b.pending_msb = v;
+                else if (!first)
+                    storeParam((d - 0x2E) / 2, b.pending_msb * 128 + v);
+            } else if (d >= 0x02 && d <= 0x0B) {
+                if (!pairs)
+                    storeParam(d - 1, v);
+            } else if (d >= 0x20 && d <= 0x25) {
+                storeParam(11 + d - 0x20, v);
+            }
+        }
+    }
+}
+
+bool native_engine::part_feeds_insertion(int p) const
+{
+    for (int n = 0; n < 4; ++n)
+        if (pm[kInsertionStore + 128 * n + 0x0C] == p)
+            return true;
+    return pm[kEffectStore + 0x5A] == 0 && pm[kEffectStore + 0x5B] == p;
+}
+
+void native_engine::update_part_level(int p)
+{
+    uint8_t *pr = part(p);
+    const int V = pr[0x0B], E = pr[kPartExpression], M = sys()[0x04];
+    int L = 0;
+    if (V && E && M) {
+        int l1 = std::max((E * (V + 1) + V + 1) >> 7, 1);
+        L = std::max((l1 * (M + 1)) >> 7, 1);
+    }
+    pr[kPartLevel] = uint8_t(L);
+    pr[kPartMeterLevel] = part_feeds_insertion(p) ? 128 : uint8_t(L);
+}
+
+void native_engine::update_all_part_levels()
+{
+    for (int p = 0; p < 64; ++p)
+        update_part_level(p);
+    for (int v = 0; v < kVoices; ++v)
+        vm.refresh_voice_mix(v);
+}
+
+void native_engine::update_part_sends(int p)
+{
+    for (int v = 0; v < kVoices; ++v)
+        if (vm.voices[v].part == p)
+            vm.refresh_voice_mix(v);
+}
+
+void native_engine::part_parameter_changed(int p, int address, int value)
+{
+    (void)value;
+    if (address == 0x1A)
+        vm.set_attack_time(p);
+    if (address == 0x15)
+        vm.set_vibrato_rate(p);
+    if (inRange(address, 0x1D, 0x28) || inRange(address, 0x4D, 0x58) || inRange(address, 0x5A, 0x5F) ||
+        inRange(address, 0x61, 0x66)) {
+        vm.update_part_modulation(p);
+        vm.update_part_lfo_pitch(p);
+    }
+}
+
+void native_engine::part_controller(int p, int code, int value)
+{
+    part_channel &c = vm.part_channels[p];
+    switch (code) {
+    case 1:
+        vm.update_part_modulation(p);
+        vm.update_part_mix(p);
+        break;
+    case 7:
+    case 10:
+    case 11:
+    case 71:
+    case 72:
+    case 74:
+    case 75:
+    case 91:
+    case 93: vm.update_part_mix(p); break;
+    case 5: c.portamento_time = value; break;
+    case 6:
+    case 94:
+    case 98:
+    case 99:
+    case 100:
+    case 101: break;
+    case 64: {
+        const bool was = c.hold;
+        c.hold = value >= 64;
+        if (!c.hold)
+            vm.hold_off(p);
+        else if (!was)
+            vm.hold_on(p);
+        break;
+    }
+    case 65: c.portamento_on = value >= 64; break;
+    case 66:
+        c.sostenuto = value >= 64;
+        if (!c.sostenuto)
+            vm.sostenuto_off(p);
+        else
+            vm.sostenuto_on(p);
+        break;
+    case 67: c.soft = value >= 64; break;
+    case 73:
+        vm.set_attack_time(p);
+        vm.update_part_mix(p);
+        break;
+    case 84: c.portamento_from = value & 0x7F; break;
+    case 120: vm.all_sound_off(p); break;
+    case 121:
+        c.bend = 8192;
+        c.portamento_on = 0;
+        c.hold = c.sostenuto = 0;
+        c.portamento_from = -1;
+        vm.hold_off(p);
+        vm.sostenuto_off(p);
+        vm.update_part_pitch(p);
+        vm.update_part_mix(p);
+        break;
+    case 123:
+    case 124:
+    case 125: vm.all_notes_off(p, false); break;
+    case 126:
+    case 127:
+        c.mono = code == 126;
+        vm.all_notes_off(p, true);
+        break;
+    default: vm.set_assignable(p, code, value); break;
+    }
+}
+
+} // namespace zez2000

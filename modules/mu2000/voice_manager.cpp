@@ -1,0 +1,616 @@
+// Voice allocation, note-on and note-off, key-on scheduling, releases, exclusive-class cuts,
+// muting and the per-step timer service.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "modules/mu2000/engine.h"
+
+namespace zez2000 {
+
+namespace {
+
+void initialVoice(voice_record &v)
+{
+    std::memset(&v, 0, sizeof v);
+    v.part = -1;
+    v.pan_index = -1;
+    v.pending_pitch_target = 0xFFFF;
+    v.feg_velocity = v.feg_velocity_soft = 100;
+    v.peg_stage = 3;
+    v.peg_velocity = 100;
+    v.fade_step = 1;
+    v.amp_fade_step = 5;
+    v.vibrato_depth = 64;
+    v.lfo_next_tick = kNever;
+    v.lfo_triangle = 1;
+    v.random_next_time = kNever;
+}
+
+inline void setBit(uint64_t m[2], int v) { m[v >> 6] |= uint64_t(1) << (v & 63); }
+inline bool hasBit(const uint64_t m[2], int v) { return (m[v >> 6] >> (v & 63)) & 1; }
+
+} // namespace
+
+void voice_manager::construct()
+{
+    for (voice_record &v : voices)
+        initialVoice(v);
+    for (part_channel &c : part_channels)
+        c = part_channel{};
+    std::memset(poly_pressure, 0, sizeof poly_pressure);
+    std::memset(part_pitch_due, 0, sizeof part_pitch_due);
+    part_pitch_due[64] = kNever;
+    next_cut_end = kNever;
+    pending_count = 0;
+}
+
+void voice_manager::reset_voices()
+{
+    construct();
+    clock = 0;
+    timers_active = 0;
+    next_timer_time = 0;
+    setup_pipeline = 0;
+    pipeline_start = 0;
+    pipeline_ticks = 0;
+    allocation_counter = 0;
+    burst_voices[0] = burst_voices[1] = 0;
+}
+
+bool voice_manager::recently_released(int v) const
+{
+    const voice_record &r = voices[v];
+    return r.released && clock - r.released_at <= 352800;
+}
+
+bool voice_manager::is_free(int v) const { return !voices[v].active && !recently_released(v); }
+
+bool voice_manager::reaches(int v) const
+{
+    if (voices[v].active)
+        return true;
+    return recently_released(v) && wg->voice_audible(v) && wg->voice_sounding(v);
+}
+
+void voice_manager::add_pending(const uint64_t mask[2], uint64_t time)
+{
+    if (pending_count >= kPendingKeyOnCapacity) {
+        // Never reached: each voice holds at most one request.
+        key_on_voices(mask);
+        return;
+    }
+    key_on_request &r = pending_key_ons[pending_count++];
+    r.mask[0] = mask[0];
+    r.mask[1] = mask[1];
+    r.time = time;
+}
+
+int voice_manager::allocate_voice(int part, int note)
+{
+    int chosen = -1, oldestReleased = -1, oldestActive = -1;
+    for (int i = 0; i < kVoices; ++i) {
+        const int v = (next_allocation_start + i) % kVoices;
+        if (is_free(v)) {
+            chosen = v;
+            break;
+        }
+        if (recently_released(v)) {
+            if (oldestReleased < 0 || voices[v].allocation_number < voices[oldestReleased].allocation_number)
+                oldestReleased = v;
+        } else if (voices[v].active) {
+            if (oldestActive < 0 || voices[v].allocation_number < voices[oldestActive].allocation_number)
+                oldestActive = v;
+        }
+    }
+    if (chosen < 0)
+        chosen = oldestReleased >= 0 ? oldestReleased : oldestActive;
+    if (chosen < 0)
+        chosen = next_allocation_start;
+    // A stolen voice's stale key-ons go with it.
+    int kept = 0;
+    for (int i = 0; i < pending_count; ++i) {
+        key_on_request r = pending_key_ons[i];
+        r.mask[chosen >> 6] &= ~(uint64_t(1) << (chosen & 63));
+        if (r.mask[0] || r.mask[1])
+            pending_key_ons[kept++] = r;
+    }
+    pending_count = kept;
+    burst_voices[chosen >> 6] &= ~(uint64_t(1) << (chosen & 63));
+    voice_record &r = voices[chosen];
+    initialVoice(r);
+    r.active = 1;
+    r.part = part;
+    r.note = note;
+    r.key = note;
+    r.note_on_id = note_on_counter;
+    r.allocated_at = clock;
+    r.allocation_number = ++allocation_counter;
+    next_allocation_start = (chosen + 1) % kVoices;
+    return chosen;
+}
+
+void voice_manager::note_on(int part, int note, int velocity)
+{
+    if (part < 0 || part >= 64)
+        return;
+    const uint8_t *pr = params + kPartRecord * part;
+    if (pr[0x07]) {
+        drum_note_on(part, note, velocity);
+        return;
+    }
+    const int32_t offset = engine->voice_offset(part);
+    if (offset >= 0x200EE0 && offset + 16 <= 0x23CECE)
+        voice_note_on(part, note, velocity, uint32_t(offset), -1);
+}
+
+int voice_manager::voice_note_on(int part, int note, int velocity, uint32_t offset, int drum_key)
+{
+    if (!offset || !flash.size)
+        return 0;
+    const uint8_t *pr = params + kPartRecord * part;
+    part_channel &c = part_channels[part];
+    legato_count = 0;
+    auto releaseOrMark = [&](int v) {
+        if (voices[v].keyed_on)
+            release_voice(v);
+        else
+            voices[v].off_pending = 1;
+    };
+    if (c.mono) {
+        if (c.portamento_on && c.portamento_time >= 1) {
+            for (int v = 0; v < kVoices && legato_count < 8; ++v) {
+                const voice_record &r = voices[v];
+                if (r.active && r.part == part && r.note != note && r.element) {
+                    legato_source &s = legato_sources[legato_count++];
+                    s.element = r.element;
+                    s.level = wg->voice_level(v);
+                    s.cutoff = r.cutoff_register;
+                    s.feg_current = r.feg_current;
+                    s.feg_target = r.feg_target;
+                    s.feg_step = r.feg_step;
+                    s.feg_stage = r.feg_stage;
+                    s.feg_rate_offset = r.feg_rate_offset;
+                    s.feg_velocity = r.feg_velocity;
+                    s.feg_velocity_soft = r.feg_velocity_soft;
+                    s.feg_next_tick = r.feg_next_tick;
+                    s.feg_first_delay = r.feg_first_delay;
+                }
+            }
+        }
+        bool notes[128] = {};
+        for (int v = 0; v < kVoices; ++v) {
+            voice_record &r = voices[v];
+            if (r.active && r.part == part && r.note != note) {
+                r.cut = 1;
+                notes[r.note & 0x7F] = true;
+            }
+        }
+        for (int v = 0; v < kVoices; ++v)
+            if (voices[v].active && voices[v].part == part && notes[voices[v].note & 0x7F])
+                releaseOrMark(v);
+    } else if (pr[0x06] == 0) {
+        for (int v = 0; v < kVoices; ++v)
+            if (voices[v].active && voices[v].part == part && voices[v].note == note) {
+                voices[v].cut = 1;
+                releaseOrMark(v);
+            }
+    }
+    ++note_on_counter;
+
+    const bool drum = drum_key >= 0;
+    int key = 64, transpose = 0, waveKey = 64;
+    if (!drum) {
+        const int shift = (engine->sys()[0x06] - 64) + (pr[0x08] - 64) + int8_t(pr[kPartCoarseTune]);
+        key = std::clamp(note + shift, 0, 127);
+        transpose = key - note;
+        waveKey = key;
+        if (c.portamento_from >= 0)
+            waveKey = std::max(key, std::clamp(c.portamento_from + shift, 0, 127));
+    }
+    int v = 2 * std::min<int>(pr[0x0D], 127) + std::min<int>(pr[0x0C], 127) * velocity / 64;
+    v = v < 255 ? v - 128 : 127;
+    v = std::max(v, 1);
+
+    const int elementCount = std::popcount(unsigned(flash.u8(offset) & 0x0F));
+    const int headerLevel = flash.u8(offset + 1);
+    int setUp[4];
+    int delays[4];
+    int count = 0;
+    for (int i = 0; i < elementCount; ++i) {
+        const uint8_t *e = flash.at(offset + 12 + 84u * uint32_t(i), 84);
+        if (!e)
+            break;
+        const int rangeNote = drum ? 64 : note;
+        if (rangeNote < e[4] || rangeNote > e[5] || v < e[6] || v > e[7])
+            continue;
+        const int voice = allocate_voice(part, note);
+        voices[voice].key = key;
+        voices[voice].transpose = transpose;
+        const int d = setup_element_voice(voice, part, note, e, drum ? 64 : -1, v, headerLevel, waveKey, velocity);
+        setUp[count] = voice;
+        delays[count] = d;
+        ++count;
+    }
+    if (count) {
+        c.portamento_from = -1;
+        c.last_note = note;
+    }
+    // Key-on scheduling.
+    const uint64_t floor = clock * 64 > 1920 ? clock * 64 - 1920 : 0;
+    uint64_t p;
+    if (setup_pipeline && setup_pipeline >= floor) {
+        p = setup_pipeline + 128;
+    } else {
+        p = floor;
+        pipeline_start = p;
+        pipeline_ticks = 0;
+    }
+    if (!count)
+        p += 1920;
+    for (int i = 0; i < count; ++i)
+        p += setUp[i] >= 64 ? 416 : 1920;
+    setup_pipeline = p;
+    if (!count)
+        return 0;
+    uint64_t T = (p + 32) >> 6;
+    if (drum)
+        T += 4;
+    uint64_t now[2] = {0, 0};
+    for (int i = 0; i < count; ++i) {
+        const int voice = setUp[i];
+        setBit(burst_voices, voice);
+        uint64_t single[2] = {0, 0};
+        setBit(single, voice);
+        if (delays[i]) {
+            voices[voice].key_on_time = std::max(clock + uint64_t(delays[i]), T);
+            add_pending(single, voices[voice].key_on_time);
+        } else {
+            voices[voice].key_on_time = T;
+            if (int64_t(T) <= int64_t(clock) - int64_t(key_on_slack))
+                setBit(now, voice);
+            else
+                add_pending(single, T);
+        }
+    }
+    if (now[0] || now[1])
+        key_on_voices(now);
+    return 1;
+}
+
+const uint8_t *voice_manager::drum_record(int part, int note) const
+{
+    const int8_t kit = int8_t(params[kPartRecord * part + kPartKit]);
+    if (kit < 0 || note < 0 || note > 127)
+        return nullptr;
+    const uint32_t map = flash.u32(0x292250 + 4u * uint32_t(kit));
+    if (map < 0x200000 || map > 0x2FFFF0)
+        return nullptr;
+    const uint16_t entry = flash.u16(map + 2u * uint32_t(note));
+    if (entry == 0xFFFF)
+        return nullptr;
+    return flash.at(0x283DD0 + uint64_t(entry), 42);
+}
+
+int voice_manager::drum_instrument(int part, int note, int index) const
+{
+    if (note < 13 || note > 91) {
+        if (index == 18)
+            return 12;
+        if (index == 19)
+            return 54;
+        return 64;
+    }
+    const int mode = params[kPartRecord * part + 0x07];
+    if (mode >= 2 && mode <= 5)
+        return params[kDrumSetups + kDrumSetupSize * (mode - 2) + 23 * (note - 13) + index];
+    const uint8_t *r = drum_record(part, note);
+    if (r)
+        return r[index];
+    if (index <= 10)
+        return flash.u8(0x1F530C + index);
+    if (index == 18)
+        return 12;
+    if (index == 19)
+        return 54;
+    return 64;
+}
+
+int voice_manager::drum_alternate_group(int part, int note) const
+{
+    if (note < 13 || note > 91)
+        return 0;
+    return drum_instrument(part, note, 3);
+}
+
+bool voice_manager::drum_receive_note_off(int part, int note) const { return drum_instrument(part, note, 9) != 0; }
+
+void voice_manager::drum_note_on(int part, int note, int velocity)
+{
+    const uint64_t floor = clock * 64 > 1920 ? clock * 64 - 1920 : 0;
+    bool cutHappened = false;
+    if (note >= 13 && note <= 91) {
+        const int klass = drum_alternate_group(part, note);
+        if (klass) {
+            const int n = cut_exclusive_class(part, note, klass);
+            if (n > 0) {
+                setup_pipeline = std::max(setup_pipeline, floor) + 56 * uint64_t(n);
+                cutHappened = true;
+            }
+        }
+    }
+    const uint8_t *r = drum_record(part, note);
+    if (!r)
+        return;
+    if (r[24] != 255) {
+        const uint64_t w = flash.u32(0x283B50 + 512ull * r[24] + 4ull * (r[25] & 0x7F));
+        const uint64_t offset = 2 * w + 0x200EE0;
+        if (offset + 16 <= 0x23CECE)
+            voice_note_on(part, note, velocity, uint32_t(offset), 64);
+        return;
+    }
+    if (r[25] != 255)
+        return;
+    ++note_on_counter;
+    const int v = allocate_voice(part, note);
+    setup_own_element_drum(v, part, note, velocity, r);
+    uint64_t p;
+    if (setup_pipeline && setup_pipeline >= floor) {
+        p = setup_pipeline + 128;
+    } else {
+        p = floor;
+        pipeline_start = p;
+        pipeline_ticks = 0;
+    }
+    p += v < 64 ? 1920 : 416;
+    setup_pipeline = p;
+    int64_t T = int64_t((p + 32) >> 6) - (v >= 64 ? 2 : 0);
+    if (cutHappened && T <= int64_t(clock))
+        T = int64_t(clock) + 1;
+    T = std::max<int64_t>(T, 0);
+    uint64_t mask[2] = {0, 0};
+    setBit(mask, v);
+    if (int64_t(clock) - int64_t(key_on_slack) >= T)
+        key_on_voices(mask);
+    else
+        add_pending(mask, uint64_t(T));
+}
+
+int voice_manager::cut_exclusive_class(int part, int note, int klass)
+{
+    bool marked[128] = {};
+    for (int v = 0; v < kVoices; ++v) {
+        const voice_record &r = voices[v];
+        if (r.part != part || r.note == note || r.cut_end != 0)
+            continue;
+        bool qualifies = false;
+        if (r.active)
+            qualifies = wg->voice_sounding(v);
+        else if (recently_released(v))
+            qualifies = wg->voice_audible(v) && wg->voice_sounding(v);
+        if (qualifies && r.note >= 13 && r.note <= 91 && drum_alternate_group(part, r.note) == klass)
+            marked[r.note] = true;
+    }
+    int cut = 0;
+    for (int v = 0; v < kVoices; ++v) {
+        voice_record &r = voices[v];
+        if (r.part != part || r.note < 0 || r.note > 127 || !marked[r.note])
+            continue;
+        if (!(r.active || r.released) || r.cut_end != 0 || !wg->voice_sounding(v))
+            continue;
+        r.cut_end = clock + 1010;
+        next_cut_end = std::min(next_cut_end, r.cut_end);
+        r.cut = 1;
+        r.active = 0;
+        r.released = 1;
+        r.released_at = clock;
+        wg->write_register(v, 7, r.element ? release_word(v) : uint16_t(0xD900 | (amplitude_level(v) & 0xFF)));
+        ++cut;
+    }
+    return cut;
+}
+
+void voice_manager::key_on_voices(const uint64_t mask[2])
+{
+    if (mask[0])
+        wg->key_on(0, mask[0]);
+    if (mask[1])
+        wg->key_on(1, mask[1]);
+    for (int v = 0; v < kVoices; ++v) {
+        if (!hasBit(mask, v))
+            continue;
+        voice_record &r = voices[v];
+        if (r.pending_pitch_target != 0xFFFF) {
+            wg->write_register(v, 10, r.pending_pitch_target);
+            r.pending_pitch_target = 0xFFFF;
+        }
+        r.keyed_on = 1;
+    }
+    for (int v = 0; v < kVoices; ++v) {
+        if (!hasBit(mask, v))
+            continue;
+        voice_record &r = voices[v];
+        if (r.off_pending) {
+            r.off_pending = 0;
+            if (r.active)
+                release_voice(v);
+        }
+    }
+}
+
+void voice_manager::note_off(int part, int note)
+{
+    if (part < 0 || part >= 64)
+        return;
+    int32_t id = 0;
+    for (const voice_record &r : voices)
+        if (r.active && r.part == part && r.note == note && r.note_on_id && (!id || r.note_on_id < id))
+            id = r.note_on_id;
+    if (!id)
+        return;
+    for (int v = 0; v < kVoices; ++v) {
+        voice_record &r = voices[v];
+        if (r.active && r.part == part && r.note == note && r.note_on_id == id) {
+            if (r.keyed_on)
+                release_voice(v);
+            else
+                r.off_pending = 1;
+        }
+    }
+}
+
+void voice_manager::release_voice(int v)
+{
+    voice_record &r = voices[v];
+    const part_channel &c = part_channels[r.part & 63];
+    if (c.hold && !r.forced_off) {
+        r.held = 1;
+        return;
+    }
+    if (r.sostenuto_held)
+        return;
+    if (r.note >= 13 && r.note <= 91) {
+        const bool sw = !r.drum || drum_receive_note_off(r.part, r.note);
+        if (r.element) {
+            if (sw || !r.drum)
+                wg->write_register(v, 7, release_word(v));
+        } else if (sw) {
+            wg->write_register(v, 7, uint16_t(0xCF00 | (amplitude_level(v) & 0xFF)));
+        }
+    } else if (r.element && !r.drum) {
+        wg->write_register(v, 7, release_word(v));
+    }
+    r.active = 0;
+    r.released = 1;
+    r.released_at = clock;
+    if (r.element) {
+        feg_release(v);
+        peg_release(v);
+        timers_active = 1;
+        next_timer_time = 0;
+    }
+}
+
+void voice_manager::forced_part_release(int part)
+{
+    for (int v = 0; v < kVoices; ++v) {
+        voice_record &r = voices[v];
+        if (r.part != part)
+            continue;
+        if (r.active) {
+            r.forced_off = 1;
+            r.held = r.sostenuto_held = 0;
+        } else if (r.released) {
+            r.forced_off = 1;
+            r.held = r.sostenuto_held = 0;
+            if (r.element)
+                wg->write_register(v, 7, release_word(v));
+        }
+    }
+    for (int v = 0; v < kVoices; ++v) {
+        if (!voices[v].active || voices[v].part != part)
+            continue;
+        const int note = voices[v].note;
+        for (int u = 0; u < kVoices; ++u) {
+            voice_record &r = voices[u];
+            if (r.active && r.part == part && r.note == note) {
+                if (r.keyed_on)
+                    release_voice(u);
+                else
+                    r.off_pending = 1;
+            }
+        }
+    }
+}
+
+void voice_manager::reset_parts()
+{
+    for (int p = 0; p < 64; ++p) {
+        forced_part_release(p);
+        part_channels[p] = part_channel{};
+    }
+    pending_count = 0;
+    std::memset(part_pitch_due, 0, sizeof part_pitch_due);
+    part_pitch_due[64] = kNever;
+}
+
+void voice_manager::silence_parts(uint64_t mask, uint32_t value)
+{
+    for (int p = 0; p < 64; ++p)
+        if (((mask >> p) & 1) && !((engine->part_mute_mask >> p) & 1))
+            forced_part_release(p);
+    engine->part_mute_mask = mask;
+    engine->part_mute_value = value;
+    engine->ad_mute_bits = uint8_t(value & 3);
+    engine->compute_ad_gains();
+}
+
+void voice_manager::service_voice_timers(uint64_t t)
+{
+    clock = t;
+    if (pending_count) {
+        uint64_t mask[2] = {0, 0};
+        int kept = 0;
+        for (int i = 0; i < pending_count; ++i) {
+            const key_on_request &r = pending_key_ons[i];
+            if (r.time <= t) {
+                mask[0] |= r.mask[0];
+                mask[1] |= r.mask[1];
+            } else {
+                pending_key_ons[kept++] = r;
+            }
+        }
+        pending_count = kept;
+        if (mask[0] || mask[1])
+            key_on_voices(mask);
+    }
+    if (t >= next_cut_end) {
+        uint64_t next = kNever;
+        for (int v = 0; v < kVoices; ++v) {
+            voice_record &r = voices[v];
+            if (!r.cut_end)
+                continue;
+            if (r.cut_end <= t) {
+                r.cut_end = 0;
+                wg->write_register(v, 7, uint16_t(0xF000 | (amplitude_level(v) & 0xFF)));
+                r.released = 0;
+                r.active = 0;
+            } else {
+                next = std::min(next, r.cut_end);
+            }
+        }
+        next_cut_end = next;
+    }
+    service_part_pitch(t);
+    if (!timers_active || t < next_timer_time)
+        return;
+    uint64_t next = kNever;
+    bool any = false;
+    for (int v = 0; v < kVoices; ++v) {
+        voice_record &r = voices[v];
+        if (r.active) {
+            next = std::min(next, random_step(v));
+            if (r.element) {
+                next = std::min(next, peg_steps(v));
+                next = std::min(next, filter_tick(v, true));
+            }
+            next = std::min(next, lfo_fade_step(v));
+            if (r.portamento_offset && r.element && r.wave)
+                next = std::min(next, portamento_step(v));
+            any = true;
+        } else if (recently_released(v) && wg->voice_audible(v) && wg->voice_sounding(v)) {
+            uint64_t own = random_step(v);
+            if (r.element)
+                own = std::min(own, filter_tick(v, false));
+            if (lfo_fade_unfinished(v))
+                own = std::min(own, lfo_fade_step(v));
+            if (own != kNever)
+                any = true;
+            next = std::min(next, own);
+        }
+    }
+    next_timer_time = next;
+    timers_active = any ? 1 : 0;
+}
+
+} // namespace zez2000

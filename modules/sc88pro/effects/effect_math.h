@@ -1,0 +1,39 @@
+// The fixed-point arithmetic of the system effects.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/sc88pro/effects/effect_memory.h"
+
+namespace gs88 {
+
+// A sum reduced to 29 bits two's complement.
+inline int64_t wrap29(int64_t x) { return int64_t(uint64_t(x) << 35) >> 35; }
+// sat(wrap(x)), the standard end of a sum.
+inline int32_t sw(int64_t x) { return sat24(wrap29(x)); }
+inline int32_t wrap24(int64_t x) { return int32_t(uint32_t(uint64_t(x) << 8)) >> 8; }
+// x*g: a gain in units of 1/8192, the quotient truncated toward zero.
+inline int64_t mulg(int64_t x, int64_t g)
+{
+    int64_t p = x * g;
+    return (p + (p < 0 ? 8191 : 0)) >> 13;
+}
+// x*r: a level-ramp value in units of 1/16384, truncated toward zero.
+inline int64_t mulr(int64_t x, int64_t r)
+{
+    int64_t p = x * r;
+    return (p + (p < 0 ? 16383 : 0)) >> 14;
+}
+
+// The chorus read at a 20.12 position: (word(i) x (32767 - f) + word(i + 1) x f) / 32768, each
+// quotient truncated, with f the 12-bit fraction times 8.
+inline int32_t interpolatedRead(const EffectMemory &m, int line, int32_t position)
+{
+    const int32_t i = position >> 12;
+    const int64_t f = int64_t(position & 0xFFF) * 8;
+    const int64_t a = int64_t(m.read(line, uint32_t(i))) * (32767 - f);
+    const int64_t b = int64_t(m.read(line, uint32_t(i + 1))) * f;
+    return sw(a / 32768 + b / 32768);
+}
+
+} // namespace gs88

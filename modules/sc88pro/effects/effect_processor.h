@@ -1,0 +1,121 @@
+// The GS system effects at 32 kHz in 24-bit fixed point: per sample, one mix cell and the
+// previous insertion return in; reverb, chorus and delay over delay lines, the equaliser and
+// the insertion send; the main output pair, a second pair and the send out. Double-module
+// mode runs two reverb-and-chorus sets. Tests on the stages' states let the engine skip whole
+// runs while everything is silent.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/sc88pro/effects/effect_coefficients.h"
+#include "modules/sc88pro/effects/effect_memory.h"
+#include "modules/sc88pro/insertion/insertion_host.h"
+#include "modules/sc88pro/voice/partial_generator.h"
+
+namespace gs88 {
+
+class RomSet;
+
+struct EffectOutput {
+    int32_t left = 0;
+    int32_t right = 0;
+    int32_t secondLeft = 0;
+    int32_t secondRight = 0;
+    uint64_t insertionSend = 0; // left in the low 32 bits, right in the high 32 bits
+};
+
+inline uint64_t packStereo(int32_t left, int32_t right)
+{
+    return uint64_t(uint32_t(left)) | uint64_t(uint32_t(right)) << 32;
+}
+inline int32_t stereoLeft(uint64_t v) { return int32_t(uint32_t(v)); }
+inline int32_t stereoRight(uint64_t v) { return int32_t(uint32_t(v >> 32)); }
+
+// One level-ramp step toward 64 x target at sample counter 'counter'.
+int32_t stepLevelRamp(int32_t value, int16_t target, uint32_t counter);
+
+class EffectProcessor {
+public:
+    explicit EffectProcessor(const RomSet &rom);
+
+    // The record computed on the previous call; the cell and return given now are used next.
+    EffectOutput process(const EffectCoefficients &c, const MixCell &cell, uint64_t insertionReturn);
+    void reset();
+    void clearReverb(int module);
+    void setChorusPhase(int module, int32_t phase) { chorus_[module & 1].phase = phase; }
+    void setIdleSkipping(bool on);
+    bool isIdle(const EffectCoefficients &c, uint64_t insertionReturn) const;
+    EffectOutput advanceIdle(const EffectCoefficients &c, int n);
+    // Why the idle test fails, reasons separated by "; " (empty when idle); for diagnosis.
+    const char *idleReasons(const EffectCoefficients &c, uint64_t insertionReturn) const;
+
+    InsertionHost &insertionHost() { return host_; }
+    const InsertionHost &insertionHost() const { return host_; }
+    const EffectMemory &memory(int index) const { return mem_[index & 1]; }
+    int32_t rampValue(int module, int ramp) const { return rampValue_[module & 1][ramp]; }
+    uint32_t sampleCounter() const { return counter_; }
+
+    struct ReverbState {
+        int32_t dc = 0, lpf = 0, m[2] = {0, 0}, outL = 0, outR = 0;
+    };
+    struct ChorusState {
+        int32_t dc = 0, lpf = 0, phase = 0, tap1 = 0, feedbackTap = 0, feedbackTerm = 0;
+        int32_t toReverb = 0, toDelay = 0, left = 0, right = 0, position[2] = {0, 0};
+    };
+    struct DelayState {
+        int32_t dc = 0, lpf = 0, toReverb = 0, left = 0, right = 0;
+    };
+    struct EqState {
+        int32_t x1 = 0, y1 = 0, z1 = 0;
+    };
+    struct QuietTracker {
+        uint32_t count = 0;
+        int32_t min1 = 0, min2 = 0, max1 = 0, max2 = 0;
+        // Quiet samples beyond the count's 4096, up to 131,072: longer than any line, so a
+        // stage quiet that long holds only a residue (its DC blocker's, for one).
+        uint32_t longCount = 0;
+        bool longQuiet() const { return longCount >= kLongQuiet; }
+    };
+    static constexpr uint32_t kLongQuiet = 131072;
+    enum Tracker : int { kQuietReverb0, kQuietReverb1, kQuietChorus0, kQuietChorus1, kQuietDelay, kQuietEqL, kQuietEqR };
+
+    const ReverbState &reverbState(int module) const { return reverb_[module & 1]; }
+    const ChorusState &chorusState(int module) const { return chorus_[module & 1]; }
+
+private:
+    void stepRamps(const EffectCoefficients &c);
+    EffectOutput single(const EffectCoefficients &c);
+    EffectOutput dual(const EffectCoefficients &c);
+    // The reverb of module m over memory 'mem': returns the pair before the output ramp.
+    void reverb(const EffectCoefficients &c, int m, int32_t x, bool dual, int32_t &left, int32_t &right);
+    void chorusTaps(const EffectCoefficients &c, int m, int32_t x, bool dual);
+    void delay(const EffectCoefficients &c, int32_t d, int32_t e);
+    int32_t eq(const EffectCoefficients &c, int ch, int32_t dry, int32_t bypass, int32_t insertion, int32_t chorus,
+               int32_t delay, int32_t reverb);
+    bool reverbSettled(const EffectCoefficients &c, int m, bool loud) const;
+    bool reverbSilent(int m) const;
+    bool chorusSettled(const EffectCoefficients &c, int m) const;
+    bool chorusClear(const ChorusState &s) const;
+    bool rampsReached(const EffectCoefficients &c, int m) const;
+    void track(QuietTracker &q, bool inputZero, int32_t a, int32_t b);
+    void zeroReverbState(int m);
+
+    EffectMemory mem_[2];
+    ReverbState reverb_[2];
+    ChorusState chorus_[2];
+    DelayState delay_;
+    EqState eq_[2];
+    int32_t rampValue_[2][kRampCount] = {};
+    int32_t ramp13_ = 0;
+    int32_t cell_[kMixBuses] = {};
+    uint64_t heldReturn_ = 0;
+    EffectOutput held_;
+    uint32_t counter_ = 0;
+    uint8_t idleSkipping_ = 1;
+    uint32_t skippedStages_ = 0;
+    QuietTracker quiet_[7];
+    int16_t shadow_[kRampCount];
+    InsertionHost host_;
+};
+
+} // namespace gs88

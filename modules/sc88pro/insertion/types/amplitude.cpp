@@ -1,0 +1,292 @@
+// 01/25 "Tremolo", 01/26 "Auto Pan" (one program), 01/30 "Compressor" and 01/31 "Limiter".
+#include "modules/sc88pro/insertion/blocks.h"
+#include "modules/sc88pro/insertion/types/amplitude_layout.h"
+#include "modules/sc88pro/insertion/types/programs.h"
+
+namespace gs88::insertion_types {
+
+using namespace fx;
+
+// A five-waveform LFO, smoothed, driving a signal-controlled gain per channel.
+namespace type_0125_Tremolo {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+constexpr DcIdx kDcRight{dcBlocker_2_gain, dcBlocker_2_gainLow, dcBlocker_2_gain2,
+                         dcBlocker_2_k,    dcBlocker_2_kLow,    dcBlocker_2_unity};
+
+struct Controls {
+    int32_t left, right;
+};
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t xL = dcBlocker(k, VONTA_DC(dcBlocker_1), dcL_, sat24(k(gain_1_gain, leftIn_)));
+        const int32_t xR = dcBlocker(k, kDcRight, dcR_, sat24(k(gain_2_gain, kRight.input(a, right(input)))));
+        const Controls c = advance(a);
+        out[0] = kLeft.output(a, leftPath(a, c, xL));
+        out[1] = kRight.output(a, shelfR_.y2); // the right shelf's previous output
+        const int32_t r = sat24(control(c.right, xR, 7));
+        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_2), xR, r));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &, uint64_t input) const override {
+        return input == 0 && (dcL_ | dcR_ | leftIn_) == 0 && shelfR_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        const Controls c = advance(a);
+        out[0] = kLeft.output(a, leftPath(a, c, 0));
+        out[1] = kRight.idle(a);
+    }
+    // The left shelf may carry the right control on its own, so it is kept with the LFO.
+    void reset() override {
+        const int32_t phase = phase_, smooth = smooth_;
+        const ShelfState shelf = shelfL_;
+        *this = Program();
+        phase_ = phase;
+        smooth_ = smooth;
+        shelfL_ = shelf;
+    }
+
+private:
+    Controls advance(const Area &a) {
+        const Terms k{a, kShift};
+        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        const int32_t p = phase_;
+        const int32_t saw = sat24(k(lfo_1_gain6, p));
+        const int32_t tri = magnitude(p, k[lfo_1_gain2]);
+        const int32_t trapezoid =
+            sat24(k(lfo_1_gain5, sat24(k(lfo_1_gain3, tri) + int64_t(k[lfo_1_offset2]) * (1 << 17))));
+        const int32_t c = scaledPhase(p, k[lfo_1_gain], int64_t(k[lfo_1_offset]) * (1 << 17));
+        const int32_t sine = sat24(k(lfo_1_gain4, sat24(control(c, tri, 7))));
+        const int32_t square = level(sine >= 0 ? k[lfo_1_value2] : k[lfo_1_value]);
+        const int32_t w = sat24(k(lfo_1_gain9, saw) + k(lfo_1_gain8, p) + k(lfo_1_gain10, trapezoid) +
+                                k(lfo_1_gain11, sine) + k(lfo_1_gain7, square));
+        smooth_ = sat24(k(lfo_1_a1, smooth_) + k(lfo_1_a1Low, smooth_) + k(lfo_1_b0, w) + k(lfo_1_b0Low, w));
+        const int32_t s = smooth_;
+        const int32_t cL = sat24(k(lfo_1_gain14, sat24(k(lfo_1_gain12, s) + int64_t(k[lfo_1_offset3]) * (1 << 17))) +
+                                 int64_t(k[lfo_1_offset5]) * (1 << 17));
+        const int32_t cR = sat24(k(lfo_1_gain15, sat24(k(lfo_1_gain13, s) + int64_t(k[lfo_1_offset4]) * (1 << 17))) +
+                                 int64_t(k[lfo_1_offset6]) * (1 << 17));
+        return {cL, cR};
+    }
+    int32_t leftPath(const Area &a, const Controls &c, int32_t xL) {
+        const Terms k{a, kShift};
+        const int32_t vca = sat24(control(c.left, xL, 7) + k(vca_1_coefficient, c.right));
+        return shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_1), xL, vca));
+    }
+
+    int32_t dcL_ = 0, dcR_ = 0;
+    int32_t phase_ = 0, smooth_ = 0; // control words
+    ShelfState shelfL_, shelfR_;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_0125_Tremolo
+
+// The tremolo's program with the right modulation inverted.
+namespace type_0126_Auto_Pan {
+static_assert(int(kCoefficientCount) == int(type_0125_Tremolo::kCoefficientCount));
+InsertionProgram *create(void *storage) { return type_0125_Tremolo::create(storage); }
+} // namespace type_0126_Auto_Pan
+
+// The gain computer's first steps, shared by compressor and limiter: the level after the
+// previous gain, its distance above the threshold (u, unsaturated) and the attack factor v.
+struct GainLevel {
+    int64_t u;
+    int32_t v;
+};
+struct GainIdx {
+    int gain, gain2, gain3, gain3Low, gain4, offset, offsetLow, gain5, offset2;
+};
+#define VONTA_GAIN(p)                                                                             \
+    GainIdx {                                                                                     \
+        p##_gain, p##_gain2, p##_gain3, p##_gain3Low, p##_gain4, p##_offset, p##_offsetLow,       \
+            p##_gain5, p##_offset2                                                                \
+    }
+template <class K> GainLevel gainLevel(const K &k, const GainIdx &c, int32_t g, int32_t d) {
+    const int32_t scaled = sat24(k(c.gain, g));
+    const int32_t lvl = magnitude(sat24(control(scaled, d, 7)), k[c.gain2]);
+    const int32_t t = sat24(k(c.gain3, lvl) + k(c.gain3Low, lvl));
+    const int64_t u = int64_t(pair16(k[c.offset], k[c.offsetLow])) * (1 << 7) + k(c.gain4, t);
+    const int32_t v = sat24(k(c.gain5, sat24(u)) + int64_t(k[c.offset2]) * (1 << 17));
+    return {u, v};
+}
+
+// The mono input, its look-ahead line and the gain applied to the delayed signal.
+namespace type_0130_Compressor {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+
+constexpr GainIdx kGain = VONTA_GAIN(envelope_1);
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
+        const int32_t d = dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, sat24(k(gain_1_gain, sum)));
+        const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], sat24(k(delayWrite_1_gain, d)));
+        const int32_t G = computeGain(a, d);
+        int32_t y = sat24(control(G, tap, 5));
+        y = sat24(k(gain_2_gain, y) + k(gain_2_gainLow, y));
+        int32_t chain = sat24(k(fir_1_gain, y) + k(fir_1_gain2, y1_));
+        y1_ = y;
+        chain = sat24(k(gainChain_1_gain, chain));
+        chain = sat24(k(gainChain_1_gain2, chain));
+        const int32_t s = shelfPair(k, VONTA_SHELF(shelfPair_1), shelf_, mix2(k, VONTA_MIX2(mix_2), d, chain));
+        out[0] = kLeft.output(a, sat24(k(gainChain_2_gain2, sat24(k(gainChain_2_gain, s)))));
+        out[1] = kRight.output(a, rightOut_);
+        rightOut_ = sat24(k(gainChain_3_gain2, sat24(k(gainChain_3_gain, s))));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | y1_ | rightOut_ | leftIn_) == 0 && shelf_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        computeGain(a, 0);
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override {
+        const int32_t g = g_, G = smoothed_;
+        *this = Program();
+        g_ = g;
+        smoothed_ = G;
+    }
+
+private:
+    // The gain falls by the attack factor while the level is above the threshold and climbs by
+    // a fixed step otherwise; smoothed by iir1_1.
+    int32_t computeGain(const Area &a, int32_t d) {
+        const Terms k{a, kShift};
+        const GainLevel l = gainLevel(k, kGain, g_, d);
+        int64_t g;
+        if (l.u < 0)
+            g = int64_t(k[envelope_1_offset3]) * 32 + (lowByte(a, envelope_1_offset3Low) >> 3) +
+                magnitude(g_, k[envelope_1_gain6]);
+        else
+            g = control(l.v, g_, 7);
+        g_ = sat24(g);
+        smoothed_ = sat24(k(iir1_1_b0, g_) + k(iir1_1_a1, smoothed_));
+        return smoothed_;
+    }
+
+    int32_t dc_ = 0;
+    int32_t g_ = 0, smoothed_ = 0; // control words
+    int32_t y1_ = 0;
+    ShelfState shelf_;
+    int32_t rightOut_ = 0;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_0130_Compressor
+
+// The compressor's structure with a longer look-ahead, a recovering release and the gain
+// mapped through a three-segment curve.
+namespace type_0131_Limiter {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+
+constexpr GainIdx kGain = VONTA_GAIN(envelope_1);
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
+        const int32_t d = dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, sat24(k(gain_1_gain, sum)));
+        const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], sat24(k(delayWrite_1_gain, d)));
+        const int32_t G = computeGain(a, d);
+        int32_t chain = sat24(control(G, tap, 7));
+        chain = sat24(k(gainChain_1_gain, chain));
+        chain = sat24(k(gainChain_1_gain2, chain));
+        chain = sat24(k(gainChain_1_gain3, chain));
+        const int32_t s = shelfPair(k, VONTA_SHELF(shelfPair_1), shelf_, mix2(k, VONTA_MIX2(mix_2), d, chain));
+        out[0] = kLeft.output(a, sat24(k(gainChain_2_gain2, sat24(k(gainChain_2_gain, s)))));
+        out[1] = kRight.output(a, rightOut_);
+        rightOut_ = sat24(k(gainChain_3_gain2, sat24(k(gainChain_3_gain, s))));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | rightOut_ | leftIn_) == 0 && shelf_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        computeGain(a, 0);
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override {
+        const int32_t g = g_, G = smoothed_;
+        *this = Program();
+        g_ = g;
+        smoothed_ = G;
+    }
+
+private:
+    int32_t computeGain(const Area &a, int32_t d) {
+        const Terms k{a, kShift};
+        const GainLevel l = gainLevel(k, kGain, g_, d);
+        const int32_t mm = sat24(k(envelope_1_gain6, g_) + k(envelope_1_gain6Low, g_));
+        int64_t g;
+        if (l.u < 0)
+            g = int64_t(magnitude(g_, k[envelope_1_gain7])) + int64_t(k[envelope_1_offset3]) * 32 +
+                (lowByte(a, envelope_1_offset3Low) >> 3) + k(envelope_1_gain8, mm) + k(envelope_1_gain8Low, mm);
+        else
+            g = control(l.v, g_, 7);
+        g_ = sat24(g);
+        smoothed_ = sat24(k(iir1_1_b0, curve(a, g_)) + k(iir1_1_a1, smoothed_));
+        return smoothed_;
+    }
+    // Three segments chosen by two tests on the gain; each pair of offsets adds as integers.
+    static int32_t curve(const Area &a, int32_t g) {
+        const Terms k{a, kShift};
+        auto offsets = [&](int hi1, int lo1, int hi2, int lo2) {
+            return (int64_t(lowByte(a, lo1)) + lowByte(a, lo2)) * (1 << 7) +
+                   (int64_t(k[hi1]) + k[hi2]) * (1 << 15);
+        };
+        const int64_t test1 = offsets(piecewise_1_offset, piecewise_1_offsetLow, piecewise_1_offset2,
+                                      piecewise_1_offset2Low) + k(piecewise_1_gain, g);
+        int64_t y;
+        if (test1 < 0) {
+            const int32_t scaled = sat24(k(piecewise_1_gain2, g) + k(piecewise_1_gain2Low, g));
+            y = offsets(piecewise_1_offset3, piecewise_1_offset3Low, piecewise_1_offset4, piecewise_1_offset4Low) +
+                k(piecewise_1_gain3, scaled);
+        } else if (offsets(piecewise_1_offset5, piecewise_1_offset5Low, piecewise_1_offset6,
+                           piecewise_1_offset6Low) + k(piecewise_1_gain4, g) < 0) {
+            y = offsets(piecewise_1_offset7, piecewise_1_offset7Low, piecewise_1_offset8, piecewise_1_offset8Low) +
+                k(piecewise_1_gain5, g) + k(piecewise_1_gain5Low, g);
+        } else {
+            y = offsets(piecewise_1_offset9, piecewise_1_offset9Low, piecewise_1_offset10,
+                        piecewise_1_offset10Low) +
+                k(piecewise_1_gain6, g) + k(piecewise_1_gain6Low, g) + k(piecewise_1_gain7, g) +
+                k(piecewise_1_gain7Low, g);
+        }
+        return sat24(y);
+    }
+
+    int32_t dc_ = 0;
+    int32_t g_ = 0, smoothed_ = 0; // control words
+    ShelfState shelf_;
+    int32_t rightOut_ = 0;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_0131_Limiter
+
+} // namespace gs88::insertion_types

@@ -1,0 +1,350 @@
+// 01/50 "Stereo Delay", 01/51 "Mod Delay", 01/52 "3 Tap Delay", 01/53 "4 Tap Delay" and
+// 01/54 "Tm Ctrl Delay".
+#include "modules/sc88pro/insertion/blocks.h"
+#include "modules/sc88pro/insertion/types/delay_layout.h"
+#include "modules/sc88pro/insertion/types/programs.h"
+
+namespace gs88::insertion_types {
+
+using namespace fx;
+
+// Two lines with damped, crossable feedback; Mod Delay adds a modulated line after each.
+namespace type_0150_Stereo_Delay {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+constexpr DcIdx kDcLeft{dcBlocker_1_gain2, dcBlocker_1_gain2Low, dcBlocker_1_gain,
+                        dcBlocker_1_k,     dcBlocker_1_kLow,     dcBlocker_1_unity};
+constexpr DcIdx kDcRight{dcBlocker_2_gain2, delayWrite_2_writePositionLow, dcBlocker_2_gain,
+                         dcBlocker_2_k,     dcBlocker_2_kLow,              dcBlocker_2_unity};
+
+struct Branch {
+    int tap;
+    int a1, a1Low, b0, b0Low;
+    int feedback;
+    Mix2Idx wet, out;
+    ShelfPairIdx shelf;
+};
+constexpr Branch kLeftBranch{at_delayTap_1_tapPosition, iir1_1_a1, iir1_1_a1Low, iir1_1_b0, iir1_1_b0Low,
+                             gain_1_gain, VONTA_MIX2(mix_3), VONTA_MIX2(mix_4), VONTA_SHELF(shelfPair_1)};
+constexpr Branch kRightBranch{at_delayTap_2_tapPosition, iir1_2_a1, iir1_2_a1Low, iir1_2_b0, iir1_2_b0Low,
+                              gain_2_gain, VONTA_MIX2(mix_5), VONTA_MIX2(mix_6), VONTA_SHELF(shelfPair_2)};
+
+struct BranchState {
+    int32_t damp = 0, feedback = 0;
+    ShelfState shelf;
+    bool zero() const { return (damp | feedback) == 0 && shelf.zero(); }
+};
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t rightIn = kRight.input(a, right(input));
+        const int32_t fbL = left_.feedback, fbR = right_.feedback;
+        const int32_t lineL = sat24(k(mix_1_gain, fbL) + k(mix_1_gain2, fbR) + k(mix_1_gain3, leftIn_));
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], dcBlocker(k, kDcLeft, dcL_, lineL));
+        const int32_t lineR = sat24(k(mix_2_gain, fbR) + k(mix_2_gain2, fbL) + k(mix_2_gain3, rightIn));
+        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition], dcBlocker(k, kDcRight, dcR_, lineR));
+        out[0] = kLeft.output(a, branch(k, a, m, kLeftBranch, left_, leftIn_));
+        out[1] = kRight.output(a, right_.shelf.y2);
+        branch(k, a, m, kRightBranch, right_, rightIn);
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dcL_ | dcR_ | leftIn_) == 0 && left_.zero() &&
+               right_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override { *this = Program(); }
+
+private:
+    // The tap, damped; the damped value times the feedback gain feeds the lines next sample.
+    static int32_t branch(const Terms &k, const Area &a, const InsertionDelayMemory &m, const Branch &b,
+                          BranchState &s, int32_t dry) {
+        const int32_t tap = delayTap(m, a.delayPosition[b.tap]);
+        s.damp = sat24(k(b.b0, tap) + k(b.b0Low, tap) + k(b.a1, s.damp) + k(b.a1Low, s.damp));
+        s.feedback = sat24(k(b.feedback, s.damp));
+        const int32_t wet = mix2(k, b.wet, s.damp, s.feedback);
+        return shelfPair(k, b.shelf, s.shelf, mix2(k, b.out, dry, wet));
+    }
+
+    int32_t dcL_ = 0, dcR_ = 0;
+    BranchState left_, right_;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_0150_Stereo_Delay
+
+namespace type_0151_Mod_Delay {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+constexpr DcIdx kDcLeft{dcBlocker_1_gain2, dcBlocker_1_gain2Low, dcBlocker_1_gain,
+                        dcBlocker_1_k,     dcBlocker_1_kLow,     dcBlocker_1_unity};
+constexpr DcIdx kDcRight{dcBlocker_2_gain2, delayWrite_2_writePositionLow, dcBlocker_2_gain,
+                         dcBlocker_2_k,     dcBlocker_2_kLow,              dcBlocker_2_unity};
+
+struct Branch {
+    int tap, modWrite;
+    int a1, a1Low, b0, b0Low;
+    int feedback;
+    TapIdx mod;
+    int wet;
+    Mix2Idx out;
+    ShelfPairIdx shelf;
+};
+constexpr Branch kLeftBranch{at_delayTap_1_tapPosition, at_delayWrite_3_writePosition, iir1_1_a1,
+                             delayWrite_3_writePositionLow, iir1_1_b0, iir1_1_b0Low, gain_1_gain,
+                             VONTA_TAP_NO_LOW(interpTap_1), gain_3_gain, VONTA_MIX2(mix_3),
+                             VONTA_SHELF(shelfPair_1)};
+constexpr Branch kRightBranch{at_delayTap_2_tapPosition, at_delayWrite_4_writePosition, iir1_2_a1,
+                              delayWrite_4_writePositionLow, iir1_2_b0, iir1_2_b0Low, gain_2_gain,
+                              VONTA_TAP_NO_LOW(interpTap_2), gain_4_gain, VONTA_MIX2(mix_4),
+                              VONTA_SHELF(shelfPair_2)};
+
+struct BranchState {
+    int32_t damp = 0, feedback = 0;
+    ShelfState shelf;
+    bool zero() const { return (damp | feedback) == 0 && shelf.zero(); }
+};
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t rightIn = kRight.input(a, right(input));
+        const int32_t fbL = left_.feedback, fbR = right_.feedback;
+        const int32_t lineL = sat24(k(mix_1_gain, fbL) + k(mix_1_gain2, fbR) + k(mix_1_gain3, leftIn_));
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], dcBlocker(k, kDcLeft, dcL_, lineL));
+        const int32_t lineR = sat24(k(mix_2_gain, fbR) + k(mix_2_gain2, fbL) + k(mix_2_gain3, rightIn));
+        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition], dcBlocker(k, kDcRight, dcR_, lineR));
+        damp(k, a, m, kLeftBranch, left_);
+        damp(k, a, m, kRightBranch, right_);
+        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        const int32_t tri = magnitude(phase_, k[lfo_1_gain]);
+        const int32_t p2 = scaledPhase(phase_, k[lfo_1_gain2], int64_t(k[lfo_1_offset]) * (1 << 17) +
+                                                                 lowByte(a, lfo_1_offsetLow) * (1 << 9));
+        const int32_t tri2 = magnitude(p2, k[lfo_1_gain3]);
+        out[0] = kLeft.output(a, modulated(k, a, m, kLeftBranch, left_, tri, leftIn_));
+        out[1] = kRight.output(a, right_.shelf.y2);
+        modulated(k, a, m, kRightBranch, right_, tri2, rightIn);
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dcL_ | dcR_ | leftIn_) == 0 && left_.zero() &&
+               right_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override {
+        const int32_t phase = phase_;
+        *this = Program();
+        phase_ = phase;
+    }
+
+private:
+    // The delay tap, damped, into the modulation line; times the feedback gain for next sample.
+    static void damp(const Terms &k, const Area &a, InsertionDelayMemory &m, const Branch &b, BranchState &s) {
+        const int32_t tap = delayTap(m, a.delayPosition[b.tap]);
+        s.damp = sat24(k(b.b0, tap) + k(b.b0Low, tap) + k(b.a1, s.damp) + k(b.a1Low, s.damp));
+        delayWrite(m, a.delayPosition[b.modWrite], s.damp);
+        s.feedback = sat24(k(b.feedback, s.damp));
+    }
+    static int32_t modulated(const Terms &k, const Area &a, const InsertionDelayMemory &m, const Branch &b,
+                             BranchState &s, int32_t control, int32_t dry) {
+        const int32_t wet = sat24(k(b.wet, interpTap(a, m, b.mod, control)));
+        return shelfPair(k, b.shelf, s.shelf, mix2(k, b.out, dry, wet));
+    }
+
+    int32_t dcL_ = 0, dcR_ = 0;
+    BranchState left_, right_;
+    int32_t phase_ = 0;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_0151_Mod_Delay
+
+// A mono line with a damped centre feedback tap and left and right taps.
+namespace type_0152_3_Tap_Delay {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+constexpr DcIdx kDc = VONTA_DC(dcBlocker_1);
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t rightIn = kRight.input(a, right(input));
+        const int32_t mono = mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn);
+        const int32_t fed = mix2(k, VONTA_MIX2(mix_2), sat24(k(gain_1_gain, damp_)), mono);
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], dcBlocker(k, kDc, dc_, fed));
+        const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
+        damp_ = sat24(k(iir1_1_b0, tap) + k(iir1_1_b0Low, tap) + k(iir1_1_a1, damp_) + k(iir1_1_a1Low, damp_));
+        const int32_t centre = sat24(k(gain_2_gain, tap));
+        const int32_t l = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_3), centre,
+                                                    delayTap(m, a.delayPosition[at_delayTap_2_tapPosition]))));
+        const int32_t r = sat24(k(gain_4_gain, mix2(k, VONTA_MIX2(mix_5), centre,
+                                                    delayTap(m, a.delayPosition[at_delayTap_3_tapPosition]))));
+        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_4), leftIn_, l)));
+        out[1] = kRight.output(a, shelfR_.y2);
+        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_6), rightIn, r));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | damp_ | leftIn_) == 0 && shelfL_.zero() &&
+               shelfR_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override { *this = Program(); }
+
+private:
+    int32_t dc_ = 0, damp_ = 0;
+    ShelfState shelfL_, shelfR_;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_0152_3_Tap_Delay
+
+// A mono line with four taps mixed to each side and a filtered feedback from the first.
+namespace type_0153_4_Tap_Delay {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+constexpr DcIdx kDc = VONTA_DC(dcBlocker_1);
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t rightIn = kRight.input(a, right(input));
+        const int32_t mono = mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn);
+        const int32_t fed = mix2(k, VONTA_MIX2(mix_2), sat24(k(gain_1_gain, feedback_)), mono);
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], dcBlocker(k, kDc, dc_, fed));
+        const int32_t raw = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
+        const int32_t t1 = sat24(k(gain_2_gain, raw));
+        const int32_t t2 = sat24(k(gain_3_gain, delayTap(m, a.delayPosition[at_delayTap_2_tapPosition])));
+        const int32_t t3 = sat24(k(gain_4_gain, delayTap(m, a.delayPosition[at_delayTap_3_tapPosition])));
+        const int32_t t4 = sat24(k(gain_5_gain, delayTap(m, a.delayPosition[at_delayTap_4_tapPosition])));
+        const int64_t filtered = k(mix_3_gain, memory_) + k(mix_3_gainLow, memory_) + k(mix_3_gain2, raw) +
+                                 k(delayTap_3_tapPositionLow, raw);
+        memory_ = sat24(filtered);
+        feedback_ = sat24(filtered + k(mix_3_gain3, t1));
+        const int32_t l = sat24(k(gain_6_gain, sat24(k(mix_4_gain, t1) + k(mix_4_gain2, t2) + k(mix_4_gain3, t3) +
+                                                     k(mix_4_gain4, t4))));
+        const int32_t r = sat24(k(gain_7_gain, sat24(k(mix_6_gain, t1) + k(mix_6_gain2, t2) + k(mix_6_gain3, t3) +
+                                                     k(mix_6_gain4, t4))));
+        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_5), leftIn_, l)));
+        out[1] = kRight.output(a, shelfR_.y2);
+        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_7), rightIn, r));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | memory_ | feedback_ | leftIn_) == 0 &&
+               shelfL_.zero() && shelfR_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override { *this = Program(); }
+
+private:
+    int32_t dc_ = 0, memory_ = 0, feedback_ = 0;
+    ShelfState shelfL_, shelfR_;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_0153_4_Tap_Delay
+
+// A mono line read at a delay that glides toward its target.
+namespace type_0154_Tm_Ctrl_Delay {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+constexpr DcIdx kDc = VONTA_DC(dcBlocker_1);
+
+int32_t glideTime(const Area &a, int32_t value) {
+    const Terms k{a, kShift};
+    const int64_t target = int64_t(k[control_1_offset]) * (1 << 15) + lowByte(a, control_1_offsetLow) * (1 << 7) +
+                           int64_t(k[control_1_offset2]) * (1 << 15) + lowByte(a, control_1_offset2Low) * (1 << 7);
+    const int32_t e = sat24(target + k(control_1_gain, value));
+    const int32_t b = sat24(k(control_1_gain2, e) + k(control_1_gain2Low, e));
+    return sat24(k(control_1_k, b) + k(control_1_unity, value));
+}
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t rightIn = kRight.input(a, right(input));
+        const int32_t mono = mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn);
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
+                   dcBlocker(k, kDc, dc_, mix2(k, VONTA_MIX2(mix_2), damp_, mono)));
+        time_ = glideTime(a, time_);
+        // The read position in 1/32768 samples: whole samples d >> 15, fraction (d >> 8) & 0x7F.
+        const int64_t d = int64_t(time_) * k[interpTap_1_gain];
+        const int64_t i = d >> 15;
+        const int64_t f = (d >> 8) & 0x7F;
+        const int64_t A = int64_t(m.word[m.address(uint32_t(a.delayPosition[at_interpTap_1_secondTapBase] + i))]) * 16;
+        const int64_t B = int64_t(m.word[m.address(uint32_t(a.delayPosition[at_interpTap_1_secondTapBase2] + i))]) * 16;
+        const int32_t tap = sat24(((f * A) >> 7) + k(interpTap_1_gain2, B) - ((f * B) >> 7));
+        damp_ = sat24(k(iir1_1_b0, tap) + k(iir1_1_b0Low, tap) + k(iir1_1_a1, damp_) + k(iir1_1_a1Low, damp_));
+        const int32_t l = sat24(k(gain_1_gain, damp_));
+        const int32_t r = sat24(k(gain_2_gain, damp_));
+        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_3), leftIn_, l)));
+        out[1] = kRight.output(a, shelfR_.y2);
+        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_4), rightIn, r));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | damp_ | leftIn_) == 0 && shelfL_.zero() &&
+               shelfR_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        time_ = glideTime(a, time_);
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override {
+        const int32_t time = time_;
+        *this = Program();
+        time_ = time;
+    }
+
+private:
+    int32_t dc_ = 0;
+    int32_t time_ = 0; // the smoothed delay time
+    int32_t damp_ = 0;
+    ShelfState shelfL_, shelfR_;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_0154_Tm_Ctrl_Delay
+
+} // namespace gs88::insertion_types

@@ -1,0 +1,37 @@
+// The SC-88Pro test kit: synthetic ROM sets written to the layouts the module reads.
+// - The minimal set: a 1 MiB control ROM holding only the 24 bytes the loader verifies, and
+//   wave ROMs of zeros; it loads and renders silence.
+// - The audible set: master level, flat EQ, pre-LPF, reverb, chorus and delay records, the
+//   exponent, level, time, pitch, LFO, filter, pan and send tables, a tone map chain to three
+//   tones and a drum set, and a sine wave (11 cycles in an 800-sample loop: 440 Hz at key 69)
+//   written in logical layout and scrambled with the inverse of the board wiring.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sc88kit {
+
+struct RomFiles {
+    std::vector<uint8_t> control, waveA, waveB, waveC;
+};
+
+// The tones of the audible set (tone map 1-3, bank 0).
+constexpr int kProgramSine = 0;     // one partial, filter off, no LFO
+constexpr int kProgramLfo = 1;      // one partial, low-pass filter and both LFOs on
+constexpr int kProgramTwoSines = 2; // two partials (the second an octave up), one chosen at random
+constexpr double kSineHzAtKey69 = 440.0;
+// Drum set 0 plays keys 35-81 with a one-shot sine; keys 42, 44 and 46 share exclusive group 1.
+
+RomFiles minimalSet();
+RomFiles audibleSet();
+
+// The board wiring applied to a logical wave image (the inverse of the loader's descrambling).
+std::vector<uint8_t> scrambleWaveRom(const std::vector<uint8_t> &logical);
+
+// Writes "sc88pro_valid.bin", "Sample_ROM_A.bin", "Sample_ROM_B.bin" and "Sample_ROM_C.bin"
+// into dir (created when missing); false with a message.
+bool writeSet(const std::string &dir, const RomFiles &files, std::string &message);
+
+} // namespace sc88kit

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "modules/cm64/channel_display.h"
+#include "tests/cm64/section_fixture.h"
+
+namespace {
+
+using namespace cm64;
+
+class FrontTest : public KitProfileTest {
+protected:
+    void TearDown() override
+    {
+        cm64_unload();
+        cm64_reset_snapshot_exchange();
+        cm64_reset_meters();
+        KitProfileTest::TearDown();
+    }
+    static bool load(const std::string &model, std::string &message, int dropWave = -1)
+    {
+        Cm64RomSet *set = cm64_romset_new();
+        for (kit::KitFile &f : kit::kit_files(model)) {
+            if (dropWave >= 0 && f.name == "cm32p_wave_ic19.rom")
+                f.bytes.resize(size_t(dropWave));
+            cm64_romset_add(set, f.bytes);
+        }
+        Bytes card;
+        return cm64_create(set, card, message);
+    }
+    // Renders frames at 48 kHz through the render entry.
+    static std::vector<int16_t> render(uint32_t frames)
+    {
+        std::vector<int16_t> out(size_t(frames) * 2);
+        for (uint32_t at = 0; at < frames; at += 96)
+            cm64_render(out.data() + 2 * at, int32_t(std::min<uint32_t>(96, frames - at)));
+        return out;
+    }
+    static int32_t send(std::vector<uint8_t> m) { return cm64_midi_in(m.data(), int32_t(m.size())); }
+};
+
+TEST_F(FrontTest, CreateKeepsTheFirstInstanceAndUnloadClears)
+{
+    std::string message;
+    ASSERT_TRUE(load("cm32l", message)) << message;
+    EXPECT_EQ(cm64_model_number(), kModelCm32l);
+    Cm64Instance *first = cm64_instance();
+    ASSERT_TRUE(load("mt32", message));
+    EXPECT_EQ(cm64_instance(), first);
+    EXPECT_FALSE(cm64_rebuild_with_card(Bytes())); // a CM-32L ignores cards
+    EXPECT_EQ(cm64_instance(), first);
+    cm64_unload();
+    EXPECT_FALSE(cm64_is_loaded());
+    EXPECT_EQ(cm64_model_number(), 0);
+    cm64_unload(); // without an instance: still fine
+    ASSERT_TRUE(load("mt32", message)) << message;
+    EXPECT_EQ(cm64_model_number(), kModelMt32);
+    EXPECT_STREQ(cm64_load_note(), "MT-32 control v1.07, reverb MT-32 ROM");
+}
+
+TEST_F(FrontTest, CM64BuildAndItsFailures)
+{
+    std::string message;
+    ASSERT_TRUE(load("cm64", message)) << message;
+    EXPECT_EQ(cm64_model_number(), kModelCm64);
+    Cm64Instance *first = cm64_instance();
+    EXPECT_TRUE(cm64_rebuild_with_card(Bytes(1000, 1))); // an unknown card: wave ROMs only
+    EXPECT_NE(cm64_instance(), first);
+    cm64_unload();
+    // A CM-32P wave ROM of the wrong size (recognised by a profile that knows it) fails the
+    // whole CM-64.
+    RomProfile odd = kit::kit_profile();
+    Bytes shortWave = kit::cm32p_wave_rom(1);
+    shortWave.resize(1000);
+    odd.entries[7].digest = sha256_digest(shortWave.data(), shortWave.size());
+    cm64_use_rom_profile(&odd);
+    EXPECT_FALSE(load("cm64", message, 1000));
+    EXPECT_EQ(message, "CM-64 ROMs could not be loaded");
+    EXPECT_FALSE(cm64_is_loaded());
+    cm64_use_rom_profile(nullptr);
+    EXPECT_FALSE(load("cm64", message));
+    EXPECT_EQ(message, kNoRomsMessage);
+}
+
+TEST_F(FrontTest, QueueRefusesThe4097thMessageUntilBlocksRun)
+{
+    std::string message;
+    ASSERT_TRUE(load("cm32l", message));
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(send({0xB1, 1, uint8_t(i & 0x7F)}), 3) << i;
+    EXPECT_EQ(send({0xB1, 1, 5}), 0); // refused: the host offers it again after rendering
+    render(96 * 4);
+    EXPECT_EQ(send({0xB1, 1, 5}), 3);
+}
+
+TEST_F(FrontTest, SysexRewriteAndDeliveryTime)
+{
+    std::string message;
+    ASSERT_TRUE(load("cm32l", message));
+    for (size_t n : {9, 10, 300, 301}) {
+        std::vector<uint8_t> m(n, 0);
+        m[0] = 0xF0;
+        m[1] = 0x41;
+        m[2] = 0x10;
+        m[3] = 0x16;
+        m[4] = 0x42;
+        m[n - 1] = 0xF7;
+        send(m);
+        Cm64Instance &inst = *cm64_instance();
+        ASSERT_FALSE(inst.pending.empty());
+        const PendingMidi &e = inst.pending.back();
+        EXPECT_EQ(inst.midi[e.data_offset + 4], n >= 10 && n <= 300 ? 0x12 : 0x42) << n;
+    }
+    render(96);
+    // Messages received before a render call are timed 64 samples after its first frame.
+    Cm64Instance &inst = *cm64_instance();
+    EXPECT_EQ(inst.cm32l->latest_event, 64u);
+}
+
+TEST_F(FrontTest, PlaysAtTheMasterTuneAndFallsSilent)
+{
+    std::string message;
+    ASSERT_TRUE(load("cm32l", message));
+    send({0x91, 69, 100});
+    std::vector<int16_t> out = render(48000 / 2);
+    // Zero crossings of the left channel over the held note.
+    int crossings = 0;
+    size_t first = 0, last = 0;
+    bool differ = false;
+    for (size_t i = 4800; i < out.size() / 2; ++i) {
+        differ = differ || out[2 * i] != out[2 * i + 1];
+        if (out[2 * (i - 1)] < 0 && out[2 * i] >= 0) {
+            if (!crossings)
+                first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    EXPECT_TRUE(differ);
+    double f0 = 48000.0 * (crossings - 1) / double(last - first);
+    EXPECT_NEAR(f0, 441.89, 441.89 * 0.003);
+    send({0x81, 69, 0});
+    render(48000 * 3);
+    std::vector<int16_t> tail = render(4800);
+    for (int16_t v : tail)
+        ASSERT_EQ(v, 0);
+    EXPECT_EQ(cm64_instance()->cm32l->firmware->state->pool.free_count, 32u);
+    EXPECT_EQ(cm64_instance()->silent, 1);
+}
+
+TEST_F(FrontTest, IdleSkipGivesTheSameOutputAsRenderingSilence)
+{
+    // The same traffic with and without the idle skip: the skip may only replace silent blocks.
+    std::vector<std::vector<int16_t>> runs;
+    for (bool skip : {true, false}) {
+        std::string message;
+        ASSERT_TRUE(load("cm32l", message));
+        cm64_instance()->cm32l->runtime->idle_skip = skip;
+        std::vector<int16_t> all;
+        for (int step = 0; step < 40; ++step) {
+            if (step == 10)
+                send({0x91, 60, 100});
+            if (step == 14)
+                send({0x81, 60, 0});
+            std::vector<int16_t> part = render(4800);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        runs.push_back(all);
+        cm64_unload();
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST_F(FrontTest, RenderWithoutInstanceIsSilence)
+{
+    std::vector<int16_t> out(192, 7);
+    cm64_render(out.data(), 96);
+    for (int16_t v : out)
+        EXPECT_EQ(v, 0);
+    EXPECT_EQ(send({0x91, 60, 100}), 3); // taken and lost
+}
+
+TEST(ChannelDisplay, TracksTrafficAndResets)
+{
+    ChannelDisplay m;
+    cm64_reset_channel_display(m);
+    auto track = [&](std::vector<uint8_t> b) { cm64_track_channels(m, b.data(), int32_t(b.size())); };
+    for (int i = 0; i < 256; ++i)
+        track({0x92, 60, 90});
+    EXPECT_EQ(m.records[2][7], 255);
+    EXPECT_EQ(m.records[2][6], 90);
+    track({0xB2, 123, 0});
+    EXPECT_EQ(m.records[2][7], 0);
+    track({0x82, 60, 0});
+    track({0x92, 60, 0});
+    EXPECT_EQ(m.records[2][7], 0);
+    track({0xB2, 11, 5});
+    track({0xB2, 7, 6});
+    track({0xB2, 121, 0});
+    EXPECT_EQ(m.records[2][2], 127);
+    EXPECT_EQ(m.records[2][1], 6);
+    track({0xC2, 17});
+    EXPECT_EQ(m.records[2][0], 17);
+    track({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00}); // 7-byte GS reset: ignored
+    EXPECT_EQ(m.records[2][0], 17);
+    track({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00}); // 6-byte XG On: ignored
+    EXPECT_EQ(m.records[2][0], 17);
+    track({0xF0, 0x7E, 0x7F, 0x09, 0x01});
+    EXPECT_EQ(m.records[2][0], 0);
+    EXPECT_EQ(m.records[2][1], 100);
+}
+
+TEST(SnapshotExchange, KeepsTheNewestAndRepeatsWithoutNews)
+{
+    cm64_reset_snapshot_exchange();
+    ChannelDisplay &m = cm64_channel_display();
+    cm64_reset_channel_display(m);
+    const PanelSnapshot &before = cm64_take_snapshot(); // sets the request; nothing published yet
+    EXPECT_EQ(before.records[0][1], 100);
+    m.records[0][1] = 11;
+    cm64_publish_snapshot(nullptr);
+    m.records[0][1] = 22;
+    cm64_publish_snapshot(nullptr); // no request since the last publication: nothing happens
+    EXPECT_EQ(cm64_take_snapshot().records[0][1], 11);
+    cm64_publish_snapshot(nullptr);
+    m.records[0][1] = 33;
+    cm64_take_snapshot();
+    cm64_publish_snapshot(nullptr);
+    EXPECT_EQ(cm64_take_snapshot().records[0][1], 33);
+    EXPECT_EQ(cm64_take_snapshot().records[0][1], 33);
+    cm64_reset_channel_display(m);
+    cm64_reset_snapshot_exchange();
+}
+
+TEST_F(FrontTest, PanelShowsChannelTwoAndFallingMeters)
+{
+    synth::FrontPanel panel{};
+    EXPECT_FALSE(cm64_panel_state(panel, 10));
+    std::string message;
+    ASSERT_TRUE(load("cm32l", message));
+    send({0xB1, 10, 0});
+    send({0xB1, 7, 127});
+    send({0xB1, 11, 127});
+    send({0x91, 69, 127});
+    cm64_take_snapshot();
+    render(96);
+    ASSERT_TRUE(cm64_panel_state(panel, 1000));
+    EXPECT_EQ(std::string(panel.part, 3), "  2");
+    EXPECT_EQ(std::string(panel.values[1], 3), "-64");
+    EXPECT_EQ(std::string(panel.text, 16), "  1 KIT SINE    ");
+    EXPECT_EQ(panel.levels[1], 16);
+    EXPECT_EQ(panel.lit, 0x00A8E01Eu);
+    send({0x81, 69, 0});
+    cm64_take_snapshot();
+    render(96);
+    ASSERT_TRUE(cm64_panel_state(panel, 1100));
+    EXPECT_EQ(panel.levels[1], 14); // 16 - 2.5, shown rounded up
+    ASSERT_TRUE(cm64_panel_state(panel, 1050)); // earlier: nothing falls
+    EXPECT_EQ(panel.levels[1], 14);
+}
+
+} // namespace

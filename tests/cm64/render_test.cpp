@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "modules/cm64/front.h"
+
+namespace {
+
+using namespace cm64;
+
+TEST(OutputStage, FusedFilterFrameMatchesThePlainOne)
+{
+    if (!cm64_have_fma())
+        GTEST_SKIP() << "no fused multiply-add instructions here";
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> c0(145), c1(145), h(2 * 400);
+    for (float &v : c0)
+        v = u(rng);
+    for (float &v : c1)
+        v = u(rng);
+    for (float &v : h)
+        v = u(rng) * 30000.0f;
+    for (uint64_t k : {0u, 7u, 144u, 399u})
+        for (float w : {0.0f, 0.3f, 0.999f}) {
+            float a[2], b[2];
+            cm64_filter_frame_plain(c0.data(), c1.data(), w, h.data(), k, 145, a);
+            cm64_filter_frame_fused(c0.data(), c1.data(), w, h.data(), k, 145, b);
+            EXPECT_EQ(a[0], b[0]);
+            EXPECT_EQ(a[1], b[1]);
+        }
+}
+
+TEST(OutputStage, FilterRingsOutThenGivesExactZeros)
+{
+    OutputFilter f;
+    cm64_init_output_filter(f);
+    float in[32], zero[32] = {}, l[32], r[32];
+    for (float &v : in)
+        v = 10000.0f;
+    cm64_output_filter_run(f, in, in, zero, zero, l, r, 32);
+    EXPECT_NE(l[5], r[5]); // the left and right filters differ
+    int blocks = 0;
+    bool zeros = false;
+    while (!zeros && blocks < 100000) {
+        cm64_output_filter_run(f, zero, zero, zero, zero, l, r, 32);
+        zeros = true;
+        for (int i = 0; i < 32; ++i)
+            zeros = zeros && l[i] == 0.0f && r[i] == 0.0f;
+        ++blocks;
+    }
+    EXPECT_TRUE(zeros);
+    EXPECT_GT(blocks, 1);
+    for (double s : f.state)
+        EXPECT_EQ(s, 0.0);
+}
+
+TEST(OutputStage, SamplesSaturateAtFullScale)
+{
+    EXPECT_EQ(cm64_output_sample(10.0f), 32767);
+    EXPECT_EQ(cm64_output_sample(-10.0f), -32768);
+    EXPECT_EQ(cm64_output_sample(0.5f), int16_t(0.5f * 0.501187f * 32767.0f));
+    EXPECT_EQ(cm64_output_sample(-0.5f), int16_t(-0.5f * 0.501187f * 32767.0f));
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#include "tests/mu2000/fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace mu2000_test {
+
+const zez2000::kit::rom_files &kit()
+{
+    static const zez2000::kit::rom_files files = zez2000::kit::build();
+    return files;
+}
+
+Engine::Engine() : Engine([](std::vector<uint8_t> &) {}) {}
+
+Engine::Engine(const std::function<void(std::vector<uint8_t> &)> &patch)
+{
+    zez2000::set_revision_profile(&zez2000::kit::profile());
+    engine_.reset(new zez2000::native_engine());
+    zez2000::kit::rom_files f = kit();
+    patch(f.program);
+    EXPECT_TRUE(engine_->load(std::move(f.program), f.ic49, f.ic50, f.ic53, f.ic54));
+}
+
+void Engine::midi(std::initializer_list<uint8_t> bytes)
+{
+    for (uint8_t b : bytes)
+        engine_->push_midi_byte(b, 0);
+}
+
+void Engine::sysex(std::initializer_list<uint8_t> body)
+{
+    engine_->push_midi_byte(0xF0, 0);
+    for (uint8_t b : body)
+        engine_->push_midi_byte(b, 0);
+    engine_->push_midi_byte(0xF7, 0);
+}
+
+void Engine::handle(std::initializer_list<uint8_t> body)
+{
+    std::vector<uint8_t> m(body);
+    engine_->panel_hook_flag = 0;
+    engine_->handle_sysex(m.data(), int(m.size()));
+}
+
+std::vector<float> Engine::render(int n)
+{
+    std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n)), out;
+    engine_->render(l.data(), r.data(), n, nullptr, nullptr);
+    out.reserve(size_t(2 * n));
+    for (int i = 0; i < n; ++i) {
+        out.push_back(l[size_t(i)]);
+        out.push_back(r[size_t(i)]);
+    }
+    return out;
+}
+
+} // namespace mu2000_test

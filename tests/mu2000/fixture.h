@@ -1,0 +1,39 @@
+// An engine loaded from the test kit, driven by MIDI bytes and rendered at 44.1 kHz.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "modules/mu2000/engine.h"
+#include "modules/mu2000/testkit/kit.h"
+
+namespace mu2000_test {
+
+// The kit's ROM files, built once per test program.
+const zez2000::kit::rom_files &kit();
+
+class Engine {
+public:
+    Engine();
+    // An engine over the kit with its program flash patched first.
+    explicit Engine(const std::function<void(std::vector<uint8_t> &)> &patch);
+    zez2000::native_engine &operator*() { return *engine_; }
+    zez2000::native_engine *operator->() { return engine_.get(); }
+
+    // MIDI bytes on port 0.
+    void midi(std::initializer_list<uint8_t> bytes);
+    // A system exclusive message given without F0 and F7, through the MIDI parser.
+    void sysex(std::initializer_list<uint8_t> body);
+    // The same handled at once, as a message from outside.
+    void handle(std::initializer_list<uint8_t> body);
+    // Renders n samples; returns them interleaved (left, right).
+    std::vector<float> render(int n);
+
+private:
+    std::unique_ptr<zez2000::native_engine> engine_;
+};
+
+} // namespace mu2000_test

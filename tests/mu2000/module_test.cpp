@@ -1,0 +1,172 @@
+// The module front: file classification, load messages, the 48 kHz render and MIDI in. The
+// module keeps its engine once loaded; each test loads it when it needs it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "modules/mu2000/engine.h"
+#include "modules/mu2000/module.h"
+#include "modules/mu2000/output_resampler.h"
+#include "modules/mu2000/revision_builtin.h"
+#include "tests/mu2000/fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+synth::Mu2000RomSet kitSet()
+{
+    const zez2000::kit::rom_files &k = mu2000_test::kit();
+    synth::Mu2000RomSet set;
+    set.roms[0] = k.program;
+    set.roms[1] = k.font;
+    set.roms[2] = k.ic49;
+    set.roms[3] = k.ic50;
+    set.roms[4] = k.ic53;
+    set.roms[5] = k.ic54;
+    return set;
+}
+
+zez2000::native_engine *loaded()
+{
+    if (!zez2000::mu2000_engine()) {
+        zez2000::set_revision_profile(&zez2000::kit::profile());
+        synth::Mu2000RomSet set = kitSet();
+        std::string message;
+        EXPECT_TRUE(zez2000::mu2000_load(set, message)) << message;
+    }
+    return zez2000::mu2000_engine();
+}
+
+} // namespace
+
+TEST(Mu2000Front, ClassifiesFilesBySizeAndMarker)
+{
+    synth::Mu2000RomSet set;
+    Bytes flash(4194304), font(4096), odd(1000);
+    EXPECT_TRUE(zez2000::mu2000_classify_rom(set, "anything.bin", flash));
+    Bytes flash2(4194304);
+    EXPECT_FALSE(zez2000::mu2000_classify_rom(set, "second.bin", flash2));
+    EXPECT_FALSE(flash2.empty());
+    EXPECT_TRUE(zez2000::mu2000_classify_rom(set, "lcd", font));
+    EXPECT_FALSE(zez2000::mu2000_classify_rom(set, "odd", odd));
+    Bytes a(8388608), b(8388608), c(8388608);
+    EXPECT_TRUE(zez2000::mu2000_classify_rom(set, "x_ic49_ic53", a));
+    EXPECT_TRUE(zez2000::mu2000_classify_rom(set, "y_ic49_ic53", b)); // ic49 taken: the next free marker
+    EXPECT_FALSE(zez2000::mu2000_classify_rom(set, "z_ic49", c));
+    EXPECT_FALSE(set.roms[2].empty());
+    EXPECT_TRUE(set.roms[3].empty());
+    EXPECT_FALSE(set.roms[4].empty());
+    EXPECT_FALSE(zez2000::mu2000_classify_rom(set, "IC50", c)); // markers are case-sensitive
+}
+
+TEST(Mu2000Front, LoadMessagesThenLoad)
+{
+    std::string message;
+    synth::Mu2000RomSet empty;
+    EXPECT_FALSE(zez2000::mu2000_load(empty, message));
+    EXPECT_EQ(message, "no mu2000 program rom (zi2000_vuzud.bin)");
+
+    synth::Mu2000RomSet noWave = kitSet();
+    noWave.roms[4].clear();
+    EXPECT_FALSE(zez2000::mu2000_load(noWave, message));
+    EXPECT_EQ(message, "mu2000 wave roms missing (ic49, ic50, ic53, ic54)");
+
+    synth::Mu2000RomSet noFont = kitSet();
+    noFont.roms[1].clear();
+    EXPECT_FALSE(zez2000::mu2000_load(noFont, message));
+    EXPECT_EQ(message, "no mu2000 lcd font rom (hd44780u_b04.bin)");
+
+    synth::Mu2000RomSet changed = kitSet();
+    changed.roms[0][0x2AEB6D] ^= 1;
+    EXPECT_FALSE(zez2000::mu2000_load(changed, message));
+    EXPECT_EQ(message, "mu2000 program rom not recognised");
+
+    // The built-in revision constants match no flash.
+    zez2000::set_revision_profile(nullptr);
+    synth::Mu2000RomSet builtin = kitSet();
+    EXPECT_FALSE(zez2000::mu2000_load(builtin, message));
+    EXPECT_EQ(message, "MU2000 program flash revision not recognised");
+    EXPECT_EQ(zez2000::mu2000_engine(), nullptr);
+
+    zez2000::set_revision_profile(&zez2000::kit::profile());
+    synth::Mu2000RomSet set = kitSet();
+    ASSERT_TRUE(zez2000::mu2000_load(set, message)) << message;
+    ASSERT_NE(zez2000::mu2000_engine(), nullptr);
+    for (int i = 2; i < 6; ++i)
+        EXPECT_TRUE(set.roms[i].empty());
+    // A second load keeps the running engine.
+    zez2000::native_engine *engine = zez2000::mu2000_engine();
+    synth::Mu2000RomSet again;
+    EXPECT_TRUE(zez2000::mu2000_load(again, message));
+    EXPECT_EQ(zez2000::mu2000_engine(), engine);
+}
+
+TEST(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)
+{
+    ASSERT_NE(loaded(), nullptr);
+    const uint64_t start = zez2000::mu2000_engine_samples();
+    std::vector<int16_t> out(2 * 96);
+    for (int i = 0; i < 500; ++i)
+        zez2000::mu2000_render(out.data(), 96);
+    EXPECT_EQ(zez2000::mu2000_engine_samples() - start, 44100u);
+    zez2000::mu2000_render(out.data(), 0); // ticks the panel only
+    EXPECT_EQ(zez2000::mu2000_engine_samples() - start, 44100u);
+}
+
+TEST(Mu2000Front, MidiInTakesOnlyWhatTheQueueHolds)
+{
+    zez2000::native_engine *e = loaded();
+    ASSERT_NE(e, nullptr);
+    // 6,000 controller messages at once: the queue takes what fits, the rest waits for render.
+    Bytes bytes;
+    for (int i = 0; i < 6000; ++i) {
+        bytes.push_back(0xB0);
+        bytes.push_back(0x0B);
+        bytes.push_back(uint8_t(i & 0x7F));
+    }
+    int32_t offset = 0;
+    std::vector<int16_t> out(2 * 96);
+    int renders = 0;
+    while (offset < int32_t(bytes.size()) && renders < 100000) {
+        offset += zez2000::mu2000_midi_in(bytes.data() + offset, int32_t(bytes.size()) - offset);
+        if (offset < int32_t(bytes.size())) {
+            EXPECT_LT(e->event_count, zez2000::kEventCapacity + 1);
+            zez2000::mu2000_render(out.data(), 96);
+            ++renders;
+        }
+    }
+    EXPECT_EQ(offset, int32_t(bytes.size()));
+    EXPECT_GT(renders, 0);
+    EXPECT_EQ(e->dropped_events, 0u);
+}
+
+TEST(Mu2000Front, ResamplerPhasesHaveUnitGain)
+{
+    zez2000::output_resampler rs;
+    for (int j = 0; j < 160; ++j) {
+        double sum = 0;
+        for (int t = 0; t < 32; ++t)
+            sum += rs.coefficients[j][t];
+        EXPECT_NEAR(sum, 1.0, 1e-6) << j;
+    }
+}
+
+TEST(Mu2000Front, ResamplerSilenceSkipMatchesTheSum)
+{
+    zez2000::output_resampler rs;
+    uint32_t seed = 7;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float x = i < 100 ? float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 24) : 0.0f;
+        rs.push(x, -x);
+        rs.phase = int(seed % 160);
+        float l, r;
+        rs.output(l, r);
+        if (rs.silent()) {
+            EXPECT_EQ(l, 0.0f) << i;
+            EXPECT_EQ(r, 0.0f) << i;
+        }
+        EXPECT_EQ(rs.silent(), i >= 131);
+    }
+}

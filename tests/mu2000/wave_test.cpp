@@ -1,0 +1,233 @@
+// The wave generator on a small wave memory: gains, rate steps, interpolation weights, loop
+// wrapping, the compressed format and key-on details.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numeric>
+
+#include "modules/mu2000/wave_generator.h"
+
+using zez2000::wave_generator;
+
+namespace {
+
+struct Generator {
+    std::unique_ptr<wave_generator> wg = std::make_unique<wave_generator>();
+    std::vector<uint8_t> memory = std::vector<uint8_t>(1 << 16, 0);
+    zez2000::bus_set a{}, b{};
+    uint64_t t = 0;
+
+    Generator()
+    {
+        wg->init();
+        wg->set_memory(memory.data(), uint32_t(memory.size()), nullptr, 0);
+    }
+    void sample16(uint32_t word, int index, int16_t v)
+    {
+        std::memcpy(memory.data() + 4 * word + 2 * index, &v, 2);
+    }
+    // A voice on buses 0 and 1 at full level, open filter, sections bypassed.
+    void voice(int v, uint32_t word, int format, uint32_t start, uint32_t loop, bool oneShot = false)
+    {
+        wave_generator &w = *wg;
+        w.write_register(v, 0, 0x07FF);
+        w.write_register(v, 4, 0x7F00); // fastest attack from level 0
+        w.write_register(v, 5, 0x7F00);
+        w.write_register(v, 6, 0x7F00);
+        w.write_register(v, 7, 0x0000);
+        w.write_register(v, 12, uint16_t((oneShot ? 0x4000 : 0) | (start >> 16)));
+        w.write_register(v, 13, uint16_t(start & 0xFFFF));
+        w.write_register(v, 14, uint16_t(loop >> 16));
+        w.write_register(v, 15, uint16_t(loop & 0xFFFF));
+        w.write_register(v, 16, uint16_t(format << 14 | (word >> 16)));
+        w.write_register(v, 17, uint16_t(word & 0xFFFF));
+        w.write_register(v, 20, 8192);
+        w.write_register(v, 23, 8192);
+        w.write_register(v, 24, 0x0000);
+        w.write_register(v, 25, 0x00FF);
+        w.write_register(v, 26, 0xFFFF);
+        w.write_register(v, 27, 0x4D00);
+        w.write_register(v, 28, 0x4800);
+        w.write_register(v, 29, 0x4400);
+    }
+    void render(int n)
+    {
+        wg->render(n, t, a, b);
+        t += uint64_t(n);
+    }
+};
+
+} // namespace
+
+TEST(Mu2000Wave, AttenuationCodesAndEnvelopeGain)
+{
+    for (int code : {0, 1, 15, 16, 31, 100, 253, 254})
+        EXPECT_FLOAT_EQ(zez2000::code_gain(code), (1.0f - float(code % 16) / 32.0f) / float(1 << (code / 16))) << code;
+    EXPECT_EQ(zez2000::code_gain(255), 0.0f);
+    EXPECT_EQ(zez2000::code_gain(300), 0.0f);
+    EXPECT_FLOAT_EQ(zez2000::attenuation_gain(0), 1.0f);
+    EXPECT_FLOAT_EQ(zez2000::attenuation_gain(1024), 0.5f);
+    EXPECT_FLOAT_EQ(zez2000::attenuation_gain(2048), 0.25f);
+    EXPECT_FLOAT_EQ(zez2000::attenuation_gain(512), 0.75f);
+    EXPECT_FLOAT_EQ(zez2000::attenuation_gain(1536), 0.375f);
+    EXPECT_GT(zez2000::attenuation_gain(16382), 0.0f);
+    EXPECT_EQ(zez2000::attenuation_gain(16383), 0.0f);
+    // A route exists only while its code sum is at most 254.
+    Generator g;
+    g.wg->write_register(0, 25, 0xFEFF);
+    g.wg->write_register(0, 27, 0x4D00);
+    g.wg->write_register(0, 28, 0x4800);
+    g.wg->write_register(0, 29, 0x4400);
+    g.wg->write_register(0, 24, 0x0000);
+    EXPECT_EQ(g.wg->route_count[0], 2); // bus 0 left and right at 254
+    g.wg->write_register(0, 24, 0x0100);
+    EXPECT_EQ(g.wg->route_count[0], 1); // left at 255 is gone
+    g.wg->write_register(0, 29, 0x4401);
+    EXPECT_EQ(g.wg->route_count[0], 0);
+}
+
+TEST(Mu2000Wave, InterpolationWeights)
+{
+    const auto &k1 = zez2000::kInterpK1, &k2 = zez2000::kInterpK2;
+    for (int w = 0; w < 2048; ++w)
+        EXPECT_EQ(-k1[2047 - w] + k2[2047 - w] + k2[w] - k1[w], 1024) << w;
+    EXPECT_EQ(k2[0], 0);
+    EXPECT_EQ(k2[2047], 1024);
+    EXPECT_EQ(k2[1023], 576);
+    EXPECT_EQ(k2[1024], 576);
+    EXPECT_EQ(k1[1023], 64);
+    EXPECT_EQ(k1[1024], 64);
+    EXPECT_EQ(k1[512], 40);
+    EXPECT_EQ(k1[1535], 56);
+    EXPECT_EQ(k1[0], 0);
+    EXPECT_EQ(k1[2047], 0);
+    EXPECT_EQ(*std::max_element(k1.begin(), k1.end()), 65);
+}
+
+TEST(Mu2000Wave, PitchTableAndRateSteps)
+{
+    EXPECT_EQ(zez2000::kPitchTable[0], 4096);
+    EXPECT_EQ(zez2000::kPitchTable[1023], 8186); // floor(4096 x 2^(1023/1024))
+    EXPECT_EQ(zez2000::kPitchTable[512], 5792);
+    // Amplitude rate 120 and above step 127 at once; pitch rates behave as amplitude rate - 16.
+    EXPECT_EQ(zez2000::envelope_step(120, 5), 127);
+    for (int r = 16; r < 120; r += 7)
+        for (uint64_t t = 0; t < 64; ++t)
+            EXPECT_EQ(zez2000::pitch_envelope_step(r + 16, t), zez2000::envelope_step(r, t)) << r << " " << t;
+}
+
+TEST(Mu2000Wave, KeyOnStartsAtTheLoopStartWithThePreviousSampleZero)
+{
+    Generator g;
+    for (int i = 0; i < 8; ++i)
+        g.sample16(100, i, int16_t(1000 * (i + 1)));
+    g.sample16(99, 1, 30000); // the sample before the loop start
+    g.voice(0, 100, 0, 0, 4);
+    g.wg->key_on(0, 1);
+    g.render(1);
+    // Pitch 0, phase 0: the output is the sample at the loop start (x 2^-17, halved by the
+    // filter stage), and the sample before it reads as 0.
+    const float out = g.wg->out[0][0];
+    EXPECT_GT(out, 0.0f);
+    EXPECT_NEAR(out / (0.5f * 1000.0f / 131072.0f), 1.0f, 0.2f);
+}
+
+TEST(Mu2000Wave, HighestPitchOnATwoSampleLoopStaysInTheLoop)
+{
+    Generator g;
+    for (int i = 0; i < 16; ++i)
+        g.sample16(200, i, int16_t(i % 2 ? 8000 : -8000));
+    g.voice(0, 200, 0, 0, 2);
+    g.wg->write_register(0, 11, 0x1FFF); // +8191: about 256 samples per output sample
+    g.wg->key_on(0, 1);
+    for (int block = 0; block < 200; ++block) {
+        g.render(32);
+        ASSERT_GE(g.wg->pos[0], -1);
+        ASSERT_LT(g.wg->pos[0], 2);
+        for (int i = 0; i < 32; ++i)
+            ASSERT_LE(std::fabs(g.wg->out[0][i]), 0.5f);
+    }
+}
+
+TEST(Mu2000Wave, OneShotEndsAndHoldsItsLastSample)
+{
+    Generator g;
+    for (int i = 0; i < 8; ++i)
+        g.sample16(300, i, 4000);
+    g.voice(0, 300, 0, 0, 0, true);
+    g.wg->key_on(0, 1);
+    g.render(8);
+    EXPECT_EQ(g.wg->ended[0], 1);
+    EXPECT_EQ(g.wg->env_state[0], 3);
+    EXPECT_EQ(g.wg->release_rate[0], 127);
+}
+
+TEST(Mu2000Wave, CompressedCode128DiffersFromCode0)
+{
+    for (int code : {0, 128}) {
+        Generator g;
+        for (int i = 0; i < 64; ++i)
+            g.memory[4 * 400 + i] = uint8_t(code);
+        g.voice(0, 400, 3, 0, 16);
+        g.wg->write_register(0, 16, uint16_t(3 << 14 | 3 << 9)); // compressed, predictor 3, shift 0
+        g.wg->write_register(0, 17, 400);
+        g.wg->key_on(0, 1);
+        g.render(8);
+        // Code 0 adds nothing; code 128 adds +136 per code.
+        if (code == 0)
+            EXPECT_EQ(g.wg->last_out[0], 0);
+        else
+            EXPECT_GT(g.wg->last_out[0], 136 * 4);
+    }
+}
+
+TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
+{
+    Generator g;
+    g.wg->write_register(5, 10, 0);
+    EXPECT_EQ(g.wg->active_mask[0], 0u);
+    g.wg->write_register(5, 10, 100);
+    EXPECT_EQ(g.wg->active_mask[0], uint64_t(1) << 5);
+}
+
+TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
+{
+    for (int variant = 0; variant < 4; ++variant) {
+        Generator one, four;
+        uint32_t seed = 12345u + uint32_t(variant);
+        auto rnd = [&]() {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
+        };
+        const int voices[4] = {3, 17, 64, 100};
+        for (Generator *g : {&one, &four})
+            for (int v : voices) {
+                g->wg->write_register(v, 0, uint16_t(0x0400 + v));
+                g->wg->write_register(v, 1, uint16_t(variant & 1 ? 0x0300 + v : 0));
+                g->wg->write_register(v, 2, uint16_t((v % 32) << 11));
+                const int16_t sections[6] = {4000, -3000, 8192, -2000, 1000, 7000};
+                for (int k = 0; k < 6; ++k)
+                    g->wg->write_register(v, 18 + k, uint16_t(variant & 2 ? sections[k] : (k == 2 || k == 5 ? 8192 : 0)));
+                g->wg->produced[v] = 32;
+            }
+        for (int block = 0; block < 20; ++block) {
+            for (int v : voices)
+                for (int i = 0; i < 32; ++i) {
+                    const float x = rnd() * 0.25f, gain = std::fabs(rnd());
+                    one.wg->voice_in[v][i] = four.wg->voice_in[v][i] = x;
+                    one.wg->voice_gain[v][i] = four.wg->voice_gain[v][i] = gain;
+                }
+            for (int v : voices)
+                one.wg->filter_voice(v, 32);
+            four.wg->filter_group(voices, 32, variant & 1, variant & 2);
+            for (int v : voices) {
+                ASSERT_EQ(std::memcmp(one.wg->out[v], four.wg->out[v], sizeof(float) * 32), 0) << variant << " " << v;
+                ASSERT_EQ(one.wg->lp_band[v], four.wg->lp_band[v]);
+                ASSERT_EQ(one.wg->hp_low[v], four.wg->hp_low[v]);
+                ASSERT_EQ(one.wg->sec_out[v][1], four.wg->sec_out[v][1]);
+            }
+        }
+    }
+}

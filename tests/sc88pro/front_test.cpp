@@ -1,0 +1,164 @@
+// The module front (loading, MIDI in, 48 kHz render, panel entry) and the engine's render
+// loop: control ticks, status frames, panel commands and the output conversion.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "modules/sc88pro/sc88pro.h"
+#include "tests/sc88pro/fixtures.h"
+
+namespace {
+
+synth::Sc88proRomSet romFileSet(const sc88kit::RomFiles &f)
+{
+    synth::Sc88proRomSet set;
+    set.roms[0] = f.control;
+    set.roms[1] = f.waveA;
+    set.roms[2] = f.waveB;
+    set.roms[3] = f.waveC;
+    return set;
+}
+
+TEST(Sc88proFront, WaveRomLetter)
+{
+    const std::pair<const char *, int> cases[] = {
+        {"Sample_ROM_A", 0}, {"dump of Sample_ROM_A.bin", 0}, {"Sample_ROM_B.bin", 1}, {"Sample_ROM_C", 2},
+        {"Sample_ROM_D", -1}, {"sample_rom_a", -1}, {"Sample_ROM_", -1}, {"sc88pro_valid.bin", -1}};
+    for (auto [name, letter] : cases)
+        EXPECT_EQ(sc88pro_wave_rom_letter(name), letter) << name;
+}
+
+TEST(Sc88proFront, LoadMessages)
+{
+    const sc88kit::RomFiles &f = sc88test::minimalFiles();
+    std::string message;
+    synth::Sc88proRomSet set = romFileSet(f);
+    set.roms[2].clear();
+    EXPECT_FALSE(sc88pro_load(set, message));
+    EXPECT_EQ(message, "wave ROM B (Sample_ROM_B) is missing or has the wrong size");
+    set.roms[0].resize(1000);
+    EXPECT_FALSE(sc88pro_load(set, message));
+    EXPECT_EQ(message, "sc88pro_valid.bin is missing or has the wrong size");
+    // A control ROM check fails the load with its own text and leaves no engine.
+    set = romFileSet(f);
+    set.roms[0][0x2FFA0] = 151;
+    EXPECT_FALSE(sc88pro_load(set, message));
+    EXPECT_EQ(message, "control ROM is not the supported SC-88Pro image (table descriptors differ)");
+    EXPECT_EQ(sc88pro_has_instance(), 0);
+    EXPECT_EQ(sc88pro_polyphony(), 0);
+}
+
+TEST(Sc88proFront, PanelAndRenderBeforeLoad)
+{
+    synth::FrontPanel model;
+    std::memset(&model, 0x5A, sizeof model);
+    EXPECT_FALSE(sc88pro_panel_state(model));
+    EXPECT_EQ(model.active, 0x5A);
+    int16_t out[12];
+    std::memset(out, 1, sizeof out);
+    sc88pro_render(out, 6);
+    for (int16_t s : out)
+        EXPECT_EQ(s, 0);
+    const uint8_t note[3] = {0x90, 60, 100};
+    EXPECT_EQ(sc88pro_midi_in(note, 3), 3);
+}
+
+TEST(Sc88proFront, LoadedMinimalSetRendersSilence)
+{
+    synth::Sc88proRomSet set = romFileSet(sc88test::minimalFiles());
+    std::string message = "untouched";
+    ASSERT_TRUE(sc88pro_load(set, message));
+    EXPECT_EQ(message, "untouched");
+    for (const auto &v : set.roms)
+        EXPECT_TRUE(v.empty());
+    EXPECT_EQ(sc88pro_has_instance(), 1);
+    EXPECT_EQ(sc88pro_polyphony(), 64);
+    EXPECT_EQ(sc88pro_voice_count(), 0);
+    // 100 frames: 99 from the engine (66 samples at 32 kHz), the last frame zero.
+    std::vector<int16_t> out(200, 7);
+    const uint64_t before = sc88pro_engine()->totalSamples();
+    sc88pro_render(out.data(), 100);
+    EXPECT_EQ(sc88pro_engine()->totalSamples() - before, 66u);
+    EXPECT_EQ(out[198], 0);
+    EXPECT_EQ(out[199], 0);
+    std::vector<int16_t> two(4, 7);
+    sc88pro_render(two.data(), 2);
+    EXPECT_EQ(two, std::vector<int16_t>(4, 0));
+    EXPECT_EQ(sc88pro_engine()->totalSamples() - before, 66u);
+    synth::FrontPanel model{};
+    EXPECT_TRUE(sc88pro_panel_state(model));
+    EXPECT_EQ(model.dot_mode, 1);
+}
+
+TEST(Sc88proFront, MalformedMidiIsIgnored)
+{
+    synth::Sc88proRomSet set = romFileSet(sc88test::audibleFiles());
+    std::string message;
+    ASSERT_TRUE(sc88pro_load(set, message));
+    const uint8_t shortNote[2] = {0x90, 69};
+    const uint8_t unterminated[11] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x01, 0x40, 0x00};
+    const uint8_t tiny[2] = {0xF0, 0xF7};
+    sc88pro_midi_in(shortNote, 2);
+    sc88pro_midi_in(unterminated, 11);
+    sc88pro_midi_in(tiny, 2);
+    std::vector<int16_t> out(2 * 960);
+    sc88pro_render(out.data(), 960);
+    EXPECT_EQ(sc88pro_voice_count(), 0);
+    const uint8_t on[3] = {0x90, 69, 100}, zero[3] = {0x90, 69, 0};
+    sc88pro_midi_in(on, 3);
+    sc88pro_render(out.data(), 960);
+    EXPECT_EQ(sc88pro_voice_count(), 1);
+    sc88pro_midi_in(zero, 3); // velocity 0 is a note off
+    EXPECT_EQ(sc88pro_engine()->layer().notes[sc88pro_engine()->layer().partials[63].note].keyHeld, 0);
+}
+
+TEST(Sc88proEngine, TicksAndStatusFrames)
+{
+    auto e = sc88test::audibleEngine();
+    const uint16_t ticks = e->controlTicks();
+    const uint64_t frames = e->statusFrames();
+    // Odd call sizes: a tick still falls on every 256th sample.
+    int rendered = 0;
+    for (int n : {1, 7, 100, 255, 3, 1}) {
+        sc88test::render(*e, n);
+        rendered += n;
+    }
+    EXPECT_EQ(e->controlTicks() - ticks, rendered / 256);
+    sc88test::render(*e, 768 * 10 - rendered);
+    EXPECT_EQ(e->statusFrames() - frames, 10u);
+    EXPECT_EQ(e->controlTicks() - ticks, 30);
+}
+
+TEST(Sc88proEngine, OutputConversion)
+{
+    auto e = sc88test::audibleEngine();
+    // Silence settles at the output offset 32, which the conversion clears to 0.
+    std::vector<float> l = sc88test::render(*e, 64);
+    EXPECT_EQ(l[63], 0.0f);
+    EXPECT_EQ(float(8388607 & ~0x3F) / 8388608.0f, 8388544.0f / 8388608.0f);
+}
+
+TEST(Sc88proEngine, PanelCommands)
+{
+    auto e = sc88test::audibleEngine();
+    e->setToneMapOverride(7);
+    EXPECT_EQ(e->toneMapOverride(), 0);
+    e->setToneMapOverride(2);
+    EXPECT_EQ(e->toneMapOverride(), 2);
+    // Muting a part silences it at once; note-ons to it are ignored.
+    e->handleNoteOn(0, 69, 100, 0);
+    sc88test::render(*e, 512);
+    EXPECT_EQ(e->layer().activeVoiceCount(), 1);
+    e->setPartMuteMask(1u << 1); // part 1 of block A listens on channel 1
+    EXPECT_EQ(e->layer().partials[63].state, 3); // damping at once
+    sc88test::render(*e, 256);
+    EXPECT_EQ(e->layer().activeVoiceCount(), 0);
+    e->handleNoteOn(0, 70, 100, 0);
+    sc88test::render(*e, 256);
+    EXPECT_EQ(e->layer().activeVoiceCount(), 0);
+    e->setPartMuteMask(0);
+    sc88test::render(*e, 256);
+    EXPECT_EQ(e->layer().activeVoiceCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+// The partial generator: its tables, register operations, per-sample synthesis, render runs
+// and idle rules.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "modules/sc88pro/voice/partial_generator.h"
+
+namespace {
+
+using namespace gs88;
+
+// A 1 MiB wave bank: deltas of 'pattern' from 'at' on, shift nibble 'shift' everywhere.
+std::vector<uint8_t> waveBank(uint32_t at, const std::vector<int8_t> &pattern, int shift)
+{
+    std::vector<uint8_t> w(1048576, 0);
+    for (uint32_t a = 0; a < 1048576; a += 64) {
+        uint16_t word = uint16_t(shift * 0x1111);
+        w[a / 32] = uint8_t(word);
+        w[a / 32 + 1] = uint8_t(word >> 8);
+    }
+    for (size_t i = 0; i < pattern.size(); ++i)
+        w[at + i] = uint8_t(pattern[i]);
+    return w;
+}
+
+// A steady partial: pitch 0x38000 (one wave sample per sample), full level, filter open.
+PartialStart steady(uint32_t start, uint32_t loop, uint32_t end)
+{
+    PartialStart s;
+    s.start = start;
+    s.loopStart = loop;
+    s.end = end;
+    s.outputShift = 3;
+    s.filterMode = 2;
+    auto hold = [](uint32_t v) {
+        PartialStart::Ramp r;
+        r.initial = r.target = v;
+        r.shape.hold = 1;
+        return r;
+    };
+    s.pitch = hold(0x38000);
+    s.cutoff = hold(0);
+    s.resonance = hold(0x20000);
+    s.resonance.initial = 0x80000;
+    s.envelope = hold(0x3FFFE);
+    s.amplitude = hold(0x3FFFE);
+    s.levelTarget = 0xFFFFE;
+    s.level = 0xFFFF;
+    s.sends[0] = 512 | 8u << 16;
+    return s;
+}
+
+struct Generator {
+    std::vector<uint8_t> wave;
+    PartialGenerator g{64};
+    std::vector<MixCell> cells = std::vector<MixCell>(256);
+    explicit Generator(std::vector<uint8_t> w) : wave(std::move(w)) { g.setWaveMemory(wave.data(), wave.size()); }
+    int render(int n, int flags = 1) { return g.render(cells.data(), n, flags); }
+};
+
+TEST(Sc88proGenerator, Tables)
+{
+    const std::pair<int, int> exponent[] = {{0, 16384}, {1, 16428}, {2, 16473}, {128, 23170}, {255, 32679}, {256, 32768}};
+    for (auto [i, v] : exponent)
+        EXPECT_EQ(PartialGenerator::exponentEntry(i), v) << i;
+    EXPECT_EQ(PartialGenerator::pitchIncrement(0x38000), 65536);
+    EXPECT_EQ(PartialGenerator::pitchIncrement(0x3C000), 131072);
+    EXPECT_EQ(PartialGenerator::pitchIncrement(0x34000), 32768);
+    EXPECT_EQ(PartialGenerator::pitchIncrement(0), 0);
+    const int16_t (*t)[3] = PartialGenerator::interpolationTable();
+    EXPECT_EQ(t[0][0], 3385);
+    EXPECT_EQ(t[0][1], 710);
+    EXPECT_EQ(t[127][1], 3370);
+    EXPECT_EQ(t[127][2], 694);
+}
+
+TEST(Sc88proGenerator, RegisterOperations)
+{
+    EXPECT_EQ(PartialGenerator(64).activeCount(), 64);
+    EXPECT_EQ(PartialGenerator(1).activeCount(), 8);
+    PartialGenerator g(64);
+    g.setRampTarget(3, kResonance, 0x3FFFF);
+    EXPECT_EQ(g.readField(3, kFieldTarget + kResonance), 0xFFFF8);
+    g.setRampTarget(3, kPitch, 0x3FFFF);
+    EXPECT_EQ(g.readField(3, kFieldTarget + kPitch), 0x3FFFE);
+    RampShape s = PartialGenerator::packRampShape(0x4100);
+    EXPECT_EQ(s.rate, 0x100);
+    EXPECT_EQ(s.rateClass, 0);
+    EXPECT_EQ(s.curve, 1);
+    s = PartialGenerator::packRampShape(679);
+    EXPECT_EQ(s.rate, 679);
+    EXPECT_EQ(s.curve, 0);
+    EXPECT_EQ(PartialGenerator::packRampShape(0x9FFF).curve, 2);
+    EXPECT_EQ(PartialGenerator::packRampShape(0x9FFF).rateClass, 1);
+}
+
+TEST(Sc88proGenerator, StartUpAndSteadyReading)
+{
+    Generator t(waveBank(0x1000, std::vector<int8_t>(64, 1), 4));
+    t.g.startPartial(5, steady(0x1000, 0x1000, 0x1000 + 63));
+    ASSERT_EQ(t.render(16, 0), 16);
+    // Three start-up samples of silence; the first sound is the slot's fifth output sample.
+    int first = -1;
+    for (int i = 0; i < 16 && first < 0; ++i)
+        if (t.cells[i][8] != 0)
+            first = i;
+    EXPECT_EQ(first, 4);
+    // At increment 65536 every sample reads exactly one new delta.
+    EXPECT_EQ(t.g.readField(5, kFieldIncrement), 65536);
+    uint32_t before = t.g.record(5).address;
+    t.render(10, 0);
+    EXPECT_EQ(t.g.record(5).address, before + 10);
+}
+
+TEST(Sc88proGenerator, LoopsAndWaveEndEvent)
+{
+    Generator t(waveBank(0x1000, {10, 20, 30, 40, 50, 60}, 0));
+    PartialStart s = steady(0x1000, 0x1002, 0x1005);
+    t.g.startPartial(0, s);
+    // The start-up reads addresses 0-2; the end (5) is read in the sixth sample.
+    int n = t.render(256);
+    EXPECT_EQ(n, 6);
+    EXPECT_TRUE(t.g.waveEnded(0));
+    EXPECT_EQ(t.g.record(0).address, 0x1002u);
+    // The event is raised once: later arrivals at the end do not end a run.
+    EXPECT_EQ(t.render(256), 256);
+
+    Generator p(waveBank(0x1000, {10, 20, 30, 40, 50, 60}, 0));
+    s.pingPong = 1;
+    p.g.startPartial(0, s);
+    std::vector<uint32_t> addresses;
+    for (int i = 0; i < 12; ++i) {
+        addresses.push_back(p.g.record(0).address);
+        p.render(1, 0);
+    }
+    // ... 4, 5, then the end once more before turning: 5, 4, 3, 2, 2, 3 ...
+    const std::vector<uint32_t> expected = {0x1000, 0x1003, 0x1003, 0x1003, 0x1004, 0x1005,
+                                            0x1005, 0x1004, 0x1003, 0x1002, 0x1002, 0x1003};
+    EXPECT_EQ(addresses, expected);
+}
+
+TEST(Sc88proGenerator, RunEndsAtEnvelopeEventForEverySlot)
+{
+    std::vector<uint8_t> bank = waveBank(0x1000, std::vector<int8_t>(4096, 3), 2);
+    Generator a(bank), b(bank);
+    for (Generator *t : {&a, &b}) {
+        for (int slot = 0; slot < 8; ++slot)
+            t->g.startPartial(slot, steady(0x1000, 0x1000, 0x1000 + 4000));
+        t->render(8, 0);
+        // A linear fall to 0 with the final flag: it ends a few samples later.
+        RampShape fall;
+        fall.rate = 0xFFF;
+        fall.curve = 1;
+        fall.final = 1;
+        t->g.setRampShape(3, kEnvelope, fall);
+        t->g.setRampTarget(3, kEnvelope, 0x3FF00);
+    }
+    int n = a.render(256, 1);
+    ASSERT_LT(n, 256);
+    EXPECT_TRUE(a.g.envelopeDone(3));
+    b.render(n, 0);
+    for (int slot = 0; slot < 8; ++slot)
+        EXPECT_EQ(std::memcmp(&a.g.lane(slot), &b.g.lane(slot), sizeof(Lane)), 0) << slot;
+    EXPECT_EQ(a.g.sampleTime(), b.g.sampleTime());
+}
+
+TEST(Sc88proGenerator, SendsMixInOrder)
+{
+    // Zero deltas over a constant accumulator: a constant positive output.
+    Generator t(waveBank(0x1000, std::vector<int8_t>(64, 0), 0));
+    PartialStart s = steady(0x1000, 0x1000, 0x1000 + 63);
+    s.initialAccumulator = 0x10000;
+    s.sends[0] = 512 | 20u << 16;
+    s.sends[1] = 256 | 20u << 16;
+    s.sends[2] = 512 | 21u << 16;
+    s.sends[3] = 128 | 21u << 16;
+    t.g.startPartial(0, s);
+    t.render(12, 0);
+    const int32_t out = t.cells[11][20] * 2 / 3; // sends 0 and 1 both count on bus 20
+    EXPECT_NE(out, 0);
+    EXPECT_NEAR(t.cells[11][21], out / 4, 1); // send 2 is dropped for send 3 on the same bus
+    // A bus holds at 0x7FFFFF for further positive contributions.
+    Generator loud(waveBank(0x1000, std::vector<int8_t>(64, 0), 0));
+    for (int slot = 0; slot < 16; ++slot) {
+        PartialStart l = steady(0x1000, 0x1000, 0x1000 + 63);
+        l.initialAccumulator = 0x1FFFF;
+        l.sends[0] = 1023 | 30u << 16;
+        loud.g.startPartial(slot, l);
+    }
+    loud.render(40, 0);
+    EXPECT_EQ(loud.cells[39][30], 0x7FFFFF);
+}
+
+TEST(Sc88proGenerator, SleepingAndIdleRules)
+{
+    Generator t(waveBank(0x1000, std::vector<int8_t>(64, 0), 0));
+    // Nothing started: every slot sleeps at once, without a deadline.
+    t.render(16);
+    EXPECT_EQ(t.g.idleSamples(), INT32_MAX);
+    EXPECT_TRUE(t.g.record(0).sleeping);
+    // A send write leaves a sleeping slot asleep; any other write wakes it.
+    t.g.setSend(0, 0, 5);
+    EXPECT_TRUE(t.g.record(0).sleeping);
+    t.render(13);
+    const int32_t phase = t.g.readField(2, 45);
+    t.g.setRampHold(2, kPitch, 1);
+    EXPECT_FALSE(t.g.record(2).sleeping);
+    EXPECT_TRUE(t.g.record(2).woken);
+    EXPECT_EQ(t.g.readField(2, 45), phase); // an inactive slot keeps its phase
+    // A sounding slot never sleeps; once stopped it decays to a fixed point and sleeps.
+    Generator s(waveBank(0x1000, std::vector<int8_t>(4096, 5), 3));
+    s.g.startPartial(7, steady(0x1000, 0x1000, 0x1000 + 4000));
+    s.render(256);
+    EXPECT_FALSE(s.g.record(7).sleeping);
+    EXPECT_EQ(s.g.idleSamples(), 0);
+    s.g.stopPartial(7);
+    for (int i = 0; i < 4; ++i)
+        s.render(256);
+    EXPECT_TRUE(s.g.record(7).sleeping);
+    EXPECT_FALSE(s.g.record(7).hasDeadline);
+    EXPECT_EQ(s.g.idleSamples(), INT32_MAX);
+    // With idle skipping off no slot sleeps and nothing may be skipped.
+    s.g.setIdleSkipping(false);
+    s.render(64);
+    EXPECT_FALSE(s.g.record(7).sleeping);
+    EXPECT_EQ(s.g.idleSamples(), 0);
+}
+
+TEST(Sc88proGenerator, WakingAdvancesThePhase)
+{
+    Generator t(waveBank(0x1000, std::vector<int8_t>(64, 0), 0));
+    PartialStart s = steady(0x1000, 0x1000, 0x1000 + 63);
+    // Increment 0 and every channel at its target: the slot may sleep.
+    for (PartialStart::Ramp *r : {&s.pitch, &s.cutoff, &s.resonance, &s.envelope, &s.amplitude}) {
+        r->initial = r->target = 0;
+        r->shape.hold = 0;
+    }
+    s.levelTarget = 0;
+    s.level = 0;
+    t.g.startPartial(1, s);
+    for (int i = 0; i < 4 && !t.g.record(1).sleeping; ++i)
+        t.render(8);
+    ASSERT_TRUE(t.g.record(1).sleeping);
+    ASSERT_FALSE(t.g.record(1).hasDeadline);
+    const int32_t phase = t.g.readField(1, 45);
+    const int32_t slept = t.g.sampleTime() - t.g.record(1).sleepTime;
+    t.render(13 - slept);
+    t.g.setRampHold(1, kAmplitude, 1);
+    EXPECT_EQ(t.g.readField(1, 45), (phase + 13) % 8);
+}
+
+TEST(Sc88proGenerator, LevelTargetLimit)
+{
+    Generator t(waveBank(0x1000, std::vector<int8_t>(64, 0), 0));
+    PartialStart s = steady(0x1000, 0x1000, 0x1000 + 63);
+    s.levelMode = 1;
+    t.g.startPartial(0, s);
+    t.render(16, 0);
+    EXPECT_EQ(t.g.readField(0, kFieldLevelTarget), 0xFFFFE);
+    s.levelTarget = 0xFFFFD;
+    s.envelope.shape.rateClass = 3;
+    t.g.startPartial(0, s);
+    EXPECT_EQ(t.g.readField(0, kFieldLevelTarget), 0xFFFFD);
+}
+
+} // namespace
