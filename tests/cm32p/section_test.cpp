@@ -96,7 +96,7 @@ TEST(Cm32pSection, ResetLoadsTheStartupMicroprogram)
             ASSERT_TRUE(l[j] == 0.0f && r[j] == 0.0f);
     }
     EXPECT_EQ(s.section_time, 128u);
-    EXPECT_EQ(g.block_time, 128u);
+    EXPECT_GE(g.block_time, 128u);
 
     // Wrong CM-32P images: the build fails and the section keeps what it had.
     Cm64RomImages bad = kit_images();

@@ -131,7 +131,8 @@ struct Cm32pFirmwareState {
 };
 
 // The 17 system bytes followed by the six 21-byte part setup records.
-std::vector<uint8_t> cm32p_read_program_tables(const uint8_t *rom, size_t length);
+constexpr int kCm32pProgramTables = kCm32pSystemBytes + kCm32pParts * kCm32pPartBytes;
+void cm32p_read_program_tables(const uint8_t *rom, size_t length, uint8_t out[kCm32pProgramTables]);
 // A new firmware model state over the section's ROM set and sound generator.
 Cm32pFirmwareState *cm32p_firmware_init(const Cm32pRomSet &roms, Cm32pSoundGenerator &generator);
 // Resets the state and sends both DSP engines their start-up writes stamped with 'time' (units).

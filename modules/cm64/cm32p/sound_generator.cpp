@@ -89,11 +89,15 @@ void cm32p_render_block(Cm32pSoundGenerator &g)
     g.block_time += kCm32pBlock;
 }
 
+void cm32p_catch_up_samples(Cm32pSoundGenerator &g, uint64_t samples)
+{
+    while (g.block_time < samples && g.block_time - g.read_position + kCm32pBlock <= kCm32pRingSize)
+        cm32p_render_block(g);
+}
+
 void cm32p_catch_up(Cm32pSoundGenerator &g, uint64_t time)
 {
-    const uint64_t until = (time / kUnitsPerSample + 31) / kCm32pBlock * kCm32pBlock;
-    while (g.block_time < until)
-        cm32p_render_block(g);
+    cm32p_catch_up_samples(g, (time / kUnitsPerSample + 31) / kCm32pBlock * kCm32pBlock);
 }
 
 void cm32p_apply_write(Cm32pSoundGenerator &g, uint64_t time, const Cm32pWrite &w, int engine)

@@ -13,6 +13,7 @@ namespace zez2000::native_fx {
 constexpr int64_t kRateCodes = 0x18989C;  // byte: LFO rate code per parameter value
 constexpr int64_t kPhaseCodes = 0x18991C; // byte: low 4 bits an LFO phase-offset code
 constexpr int64_t kDelayTimes = 0x18AF9E; // word: tenths of a millisecond
+constexpr int64_t kLongDelayTimes = 0x18B19E; // word: tenths of a millisecond
 constexpr int64_t kDryWetCurve = 0x18AD18; // s16 per 0-128
 constexpr int64_t kBalanceCurve = 0x18AE1A;
 constexpr int64_t kDriveLevels = 0x18A898; // float
@@ -72,6 +73,16 @@ inline float s16_q15(int64_t v) { return static_cast<float>(static_cast<int16_t>
 } // namespace zez2000::native_fx
 
 namespace zez2000::native_fx {
+
+// Signed modulation depth from a parameter's low byte: -s8 x 32768 / 127 as Q15, with
+// 0.999969482421875 for -127.
+inline float signed_depth(uint32_t low_byte)
+{
+    const int32_t s = static_cast<int8_t>(static_cast<uint8_t>(low_byte));
+    if (s == -127)
+        return 0.999969482421875f;
+    return static_cast<int16_t>(static_cast<uint32_t>((-32768 * s) / 127)) * 0x1p-15f;
+}
 
 // The block's output-level byte (a factor byte / 64 on the wet level).
 inline uint8_t output_level(const effect_block &b)

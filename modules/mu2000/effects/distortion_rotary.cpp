@@ -129,14 +129,6 @@ void flash_section_set(const flash_image &f, distortion_rotary_params &p, int64_
     section_set(f, p, X);
 }
 
-float tap_amplitude(uint32_t byte)
-{
-    const int32_t s = static_cast<int8_t>(static_cast<uint8_t>(byte));
-    if (s == -127)
-        return 0.999969482421875f;
-    return static_cast<int16_t>(static_cast<uint32_t>((-32768 * s) / 127)) * 0x1p-15f;
-}
-
 void clipper(const effect_block &b, distortion_rotary_params &p, int32_t c, bool connected)
 {
     const flash_image &f = b.flash;
@@ -258,7 +250,7 @@ void decode_effect(const effect_block &b, distortion_rotary_params &p, effect_re
             result.lfo_words[k] = with_rate(result.lfo_words[k], R);
         const uint32_t p2 = b.p(2);
         for (float &am : p.tap_am)
-            am = tap_amplitude(p2 & 0xFF);
+            am = signed_depth(p2 & 0xFF);
         p.tap_depth[0] = p.tap_depth[1] = static_cast<float>(4 * ((p2 >> 5) & 7));
         p.tap_depth[2] = p.tap_depth[3] = static_cast<float>(4 * ((p2 & 0xFF) / 15));
         set_section(p.eq_a_1, f, 2, 1, b.p(6), b.p(7) & 0xFF, 0);
@@ -281,8 +273,8 @@ void decode_effect(const effect_block &b, distortion_rotary_params &p, effect_re
         result.lfo_words[k] = static_cast<uint16_t>(phase << 12 | (result.lfo_words[k] & 0x0F00) | R);
     }
     const uint32_t p2 = b.p(2), p3 = b.p(3);
-    p.tap_am[0] = p.tap_am[2] = tap_amplitude(p2 & 0xFF);
-    p.tap_am[1] = p.tap_am[3] = tap_amplitude(p3 & 0xFF);
+    p.tap_am[0] = p.tap_am[2] = signed_depth(p2 & 0xFF);
+    p.tap_am[1] = p.tap_am[3] = signed_depth(p3 & 0xFF);
     p.tap_depth[0] = p.tap_depth[2] = static_cast<float>((((p2 >> 2) & 63) * 33027) >> 13);
     p.tap_depth[1] = p.tap_depth[3] = static_cast<float>((((p3 >> 3) & 31) * 8257) >> 11);
     const int64_t bal = b.p(4);

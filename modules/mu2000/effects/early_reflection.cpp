@@ -135,7 +135,6 @@ constexpr int64_t kLiveness = 0x18FFC2;     // byte per liveness value
 constexpr int64_t kPatterns = 0x18FC72;     // 72 bytes per pattern: 18 {time word, step}
 constexpr int64_t kErDiffusers = 0x18FFD6;  // 16 bytes per row: four {time word, gain word}
 constexpr int64_t kErDiffuserMasks = 0x18FFCF; // byte every 2 bytes
-constexpr int64_t kEchoDelays = 0x18B19E;   // word per value, tenths of a millisecond
 
 int32_t d(const record_words &w, int a, int b) { return static_cast<int32_t>((w.u(a) - w.u(b)) & 0xFFFF); }
 
@@ -305,7 +304,7 @@ void decode_effect(const effect_block &bl, early_reflection_params &p, effect_re
             wrap16(double(static_cast<float>((y < 0 ? -0.5 : 0.5) + double(y * 32768.0f)))) * 0x1p-15f;
         dry_and_wet(bl, p);
     } else if (bl.algorithm == 16) {
-        const int32_t D = static_cast<int32_t>(tenths_to_samples(f.u16(kEchoDelays + 2 * int64_t{bl.p(1)})) & 0xFFFF);
+        const int32_t D = static_cast<int32_t>(tenths_to_samples(f.u16(kLongDelayTimes + 2 * int64_t{bl.p(1)})) & 0xFFFF);
         p.tap_delay_l[0] = p.tap_delay_r[0] = p.recirc_delay = D;
         p.tap_gain_l[0] = p.tap_gain_r[0] = 0.5f;
         p.recirc_damping[0] = p.recirc_damping[1] = s16_q15(250 * int64_t{bl.p(2)} - 16000);

@@ -6,9 +6,12 @@
 #include "modules/mu2000/effects/distortion.h"
 #include "modules/mu2000/effects/distortion_delay.h"
 #include "modules/mu2000/effects/distortion_rotary.h"
+#include "modules/mu2000/effects/dual_rotary.h"
 #include "modules/mu2000/effects/early_reflection.h"
 #include "modules/mu2000/effects/lo_fi.h"
 #include "modules/mu2000/effects/modulated_delay.h"
+#include "modules/mu2000/effects/pitch_shift.h"
+#include "modules/mu2000/effects/rotary.h"
 #include "modules/mu2000/effects/silent_flow.h"
 #include "modules/mu2000/effects/stereo_distortion.h"
 #include "modules/mu2000/effects/system_chorus.h"
@@ -40,8 +43,8 @@ effect_owner make_system_flow(int32_t index)
     }
 }
 
-effect_owner make_pitch_shift_flow() { return make<silent_effect<32768, 32768>>(); }
-effect_owner make_dual_rotary_flow() { return make<silent_effect<8192, 8192>>(); }
+effect_owner make_pitch_shift_flow() { return make<pitch_shift>(); }
+effect_owner make_dual_rotary_flow() { return make<dual_rotary>(); }
 effect_owner make_distortion_rotary_flow() { return make<distortion_rotary>(); }
 effect_owner make_v_flanger_flow() { return make<silent_effect<8192, 8192>>(); }
 effect_owner make_dyna_flanger_flow() { return make<silent_effect<4096, 4096>>(); }
@@ -50,7 +53,7 @@ effect_owner make_effect_flow(int32_t index)
 {
     switch (index) {
     case 0: return make<modulated_delay>();
-    case 1: return make<silent_effect<65536, 65536>>();                  // rotary
+    case 1: return make<rotary>();
     case 2: return make<silent_effect<>>();                              // phaser
     case 3: return make<early_reflection>();
     case 4: return make<auto_wah>();

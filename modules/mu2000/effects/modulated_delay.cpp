@@ -4,17 +4,6 @@
 
 namespace zez2000::native_fx {
 
-float control_shaper::shape(float x) const
-{
-    if (identity)
-        return x;
-    const float t1 = round24(2.0f * x + offset);
-    const float t2 = round24(scale * t1);
-    const float p = (cubic * t2) * t2;
-    const float v = fmadd(p, t2, base);
-    return clamp_unit(v + round24(linear * t2));
-}
-
 modulated_delay_flow::modulated_delay_flow()
 {
     eq_l.use_biquad = eq_r.use_biquad = 1;

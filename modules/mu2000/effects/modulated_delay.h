@@ -4,6 +4,7 @@
 #pragma once
 
 #include "modules/mu2000/effects/coefficients.h"
+#include "modules/mu2000/effects/control_shaper.h"
 #include "modules/mu2000/effects/dsp.h"
 #include "modules/mu2000/effects/effect_flow.h"
 
@@ -33,12 +34,6 @@ inline void decode_effect(const effect_block &block, modulated_delay_params &p, 
 {
     modulated_delay_decode(block, p, result);
 }
-
-struct control_shaper {
-    float offset, scale, linear, cubic, base;
-    uint8_t identity;
-    float shape(float x) const;
-};
 
 class modulated_delay_flow {
 public:

@@ -209,7 +209,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 177}, {5, 181}, {3, 179, 2, 178},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_1103_OD1_OD2
@@ -443,7 +443,7 @@ const InsertionTypeDescriptor descriptor = {
     29, 0,
     {1, 188}, {5, 192}, {3, 190, 2, 189},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_1104_OD_Rotary
