@@ -167,6 +167,11 @@ private:
     // that raised an event, or n.
     int renderSlot(int slot, int n);
     bool eventCapable(int slot) const;
+    struct WaveReaderRef {
+        const void *p;
+    };
+    void idleTest(Lane &L, SlotRecord &R, uint32_t T);
+    int runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n, uint32_t t0, int &event, const WaveReaderRef &wave);
 
     Observer observer_;
     const uint8_t *wave_ = nullptr;
