@@ -781,7 +781,7 @@ int PartialGenerator::renderSlot(int slot, int n)
     const uint32_t t0 = uint32_t(time_);
     int event = n;
     for (int i = 0; i < n; ++i) {
-        if (!R.sleeping && R.active && R.startupCount == 3 && L.increment != 0) {
+        if (fastPath_ && !R.sleeping && R.active && R.startupCount == 3 && L.increment != 0) {
             R.woken = 0;
             i = runFast(L, R, out, i, n, t0, event, WaveReaderRef{&wave}) - 1;
             continue;
