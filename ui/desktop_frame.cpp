@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "host/launcher/launcher.h"
+#include "ui/launcher/launcher.h"
 #include "host/mac/mac.h"
 #include "ui/desktop_seams.h"
 #include "ui/desktop_ui.h"
@@ -37,7 +37,7 @@ void romImportFollowUp()
     }
     if (!finished || missing_rom_text.empty())
         return;
-    const char *missing = app::restart_machine();
+    const char *missing = app::restart_machine(&settings_apply_and_save);
     missing_rom_text = missing ? missing : "";
     if (missing_rom_text.empty() && !pending_launch_path.empty()) {
         std::string path;

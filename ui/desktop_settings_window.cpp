@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "host/app/rom_problem.h"
-#include "host/launcher/launcher.h"
+#include "ui/launcher/launcher.h"
 #include "host/mac/mac.h"
 #include "host/platform/data_folder.h"
 #include "host/platform/files.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/launcher/launcher.h"
+#include "ui/launcher/launcher.h"
 #include "host/mac/mac.h"
 #include "host/platform/data_folder.h"
 #include "ui/desktop_seams.h"

@@ -14,15 +14,6 @@ namespace kit = cm64::cm32p_kit;
 
 namespace {
 
-Cm64RomImages kit_images(const kit::ProgramRom &p = kit::default_program())
-{
-    Cm64RomImages im;
-    im.slot[kSlotCm32pProgram] = kit::program_rom(p);
-    for (int c = 0; c < 3; ++c)
-        im.slot[kSlotCm32pIc18 + c] = kit::wave_dump(c);
-    return im;
-}
-
 // A CM-32P section driven as the CM-64 front drives it: messages into the timed ring, then one
 // 32-sample block at a time.
 struct Rig {
@@ -30,7 +21,7 @@ struct Rig {
     std::vector<float> left, right;
     explicit Rig(const kit::ProgramRom &p = kit::default_program(), int voices = 32)
     {
-        EXPECT_TRUE(cm32p_section_build(s, kit_images(p), nullptr, 0));
+        EXPECT_TRUE(cm32p_section_build(s, kit::rom_images(p), nullptr, 0));
         cm32p_set_voice_count(*s.firmware, voices, 125 * s.generator->block_time);
     }
     Cm32pFirmwareState &fw() { return *s.firmware; }

@@ -12,7 +12,7 @@ void record(const std::string &text) { stub::world().calls.push_back(text); }
 
 namespace app {
 bool machine_started() { return true; }
-const char *restart_machine() { return nullptr; }
+const char *restart_machine(void (*)()) { return nullptr; }
 void toggle_full_screen() {}
 bool full_screen_enabled() { return false; }
 void request_window_close() { record("request_window_close"); }

@@ -1,6 +1,6 @@
 // Stand-ins for the desktop user interface, the settings, the update check and the launcher:
 // no windows, no settings file, no fetch, nothing launched.
-#include "host/launcher/launcher.h"
+#include "ui/launcher/launcher.h"
 #include "ui/desktop_ui.h"
 #include "ui/services/program_services.h"
 #include "ui/settings.h"

@@ -9,7 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "host/launcher/launcher.h"
+#include "ui/launcher/launcher.h"
 #include "tests/host/temp_dir.h"
 #include "tests/ui/fakes.h"
 #include "ui/desktop_seams.h"

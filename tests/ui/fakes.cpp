@@ -42,7 +42,7 @@ const std::string &nameAt(const std::vector<std::string> &names, int32_t index)
 
 namespace app {
 bool machine_started() { return uifake::world().started; }
-const char *restart_machine()
+const char *restart_machine(void (*)())
 {
     record("restart_machine");
     return nullptr;

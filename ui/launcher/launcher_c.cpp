@@ -2,7 +2,7 @@
 // resolution of playlist entries inside allowed folders.
 #include <cstring>
 
-#include "host/launcher/launcher.h"
+#include "ui/launcher/launcher.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/launcher/launcher.h"
+#include "ui/launcher/launcher.h"
 
 #include <cctype>
 #include <cstdio>

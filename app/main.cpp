@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "host/app/program.h"
+#include "app/run_program.h"
 
 int main(int argc, char **argv)
 {
