@@ -72,6 +72,36 @@ TEST(Cm32pFirmware, KitToneSoundsAtItsPitch)
     }
 }
 
+TEST(Cm32pFirmware, CardTonesNeedTheCard)
+{
+    // Program 64 selects card tone 0: silent without a card, the card's sine with it.
+    cm32p_use_card_profile(&kit::card_profile());
+    const Bytes card = kit::card_dump();
+    for (bool with_card : {false, true}) {
+        Cm32pSection s;
+        ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(), with_card ? card.data() : nullptr,
+                                        with_card ? card.size() : 0));
+        cm32p_set_voice_count(*s.firmware, 32, 0);
+        EXPECT_EQ(s.roms->card_present, with_card ? 1 : 0);
+        const uint8_t program[2] = {uint8_t(0xC0 | kit::kPart1Channel), 64};
+        const uint8_t note[3] = {uint8_t(0x90 | kit::kPart1Channel), 69, 100};
+        cm32p_section_deliver(s, program, 2, 0);
+        cm32p_section_deliver(s, note, 3, 40);
+        std::vector<float> left;
+        float l[32], r[32];
+        for (int b = 0; b < 400; ++b) {
+            cm32p_section_render(s, l, r, 32);
+            left.insert(left.end(), l, l + 32);
+        }
+        EXPECT_EQ(s.firmware->parts[0].muted, with_card ? 0 : 1);
+        if (with_card)
+            EXPECT_NEAR(crossing_hz(left, 3200, left.size()), kit::kSineRootHz, kit::kSineRootHz * 0.005);
+        else
+            EXPECT_EQ(s.firmware->active_set, 0u);
+    }
+    cm32p_use_card_profile(nullptr);
+}
+
 TEST(Cm32pFirmware, SerialLineTiming)
 {
     Cm32pMidiRing ring;
