@@ -16,15 +16,13 @@ void Machine::recordSources(uint16_t *s) const
     s[26] = uint16_t(video.contrast);
     for (int i = 0; i < 3; ++i)
         s[27 + i] = video.r[i];
-    std::memcpy(s + 30, MemoryBus::instance().spriteRegs + 0x400, 9 * sizeof(uint16_t));
+    std::memcpy(s + 30, bus.spriteRegs + 0x400, 9 * sizeof(uint16_t));
     s[39] = 0;
 }
 
 void Machine::composeLine(int y)
 {
-    static LineCompositor compositor;
     uint64_t start = hostTick();
-    MemoryBus &bus = MemoryBus::instance();
     // A line's record is a function of its sources: it is made again only when they differ.
     bool reused = false;
     uint16_t sources[kRecordSourceWords];
@@ -52,8 +50,8 @@ void Machine::composeLine(int y)
             m.sourcesValid = true;
         }
         if (lineChangedWithHash(m.hash, record, y)) {
-            compositor.begin(record, bus.videoMemory());
-            compositor.compose(row);
+            compositor_.begin(record, bus.videoMemory());
+            compositor_.compose(row);
             lineChangedFlags[y] = 1;
         }
     }

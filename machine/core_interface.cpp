@@ -2,6 +2,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "machine/core_interface.h"
+
+#include <memory>
+
 #include "machine/cpu/m68k.h"
 #include "machine/machine.h"
 #include "machine/x68k.h"
@@ -11,7 +15,29 @@ using x68k::MemoryBus;
 
 namespace {
 
-Machine &M() { return Machine::instance(); }
+// The one machine of the process, behind the x68k_ functions. Each x68k_init makes a new one,
+// which takes over the settings made on the one before.
+std::unique_ptr<Machine> &processSlot()
+{
+    static std::unique_ptr<Machine> machine;
+    return machine;
+}
+
+Machine &M() { return x68k::processMachine(); }
+
+// The x68k_ settings a machine keeps from the one it replaces.
+void takeSettings(Machine &to, const Machine &from)
+{
+    to.cpuMhz = from.cpuMhz;
+    to.ramMb = from.ramMb;
+    to.ramMbExplicit = from.ramMbExplicit;
+    to.pendingRamBytes = from.pendingRamBytes;
+    to.lineHook = from.lineHook;
+    to.skipCompose = from.skipCompose;
+    to.joypad[0] = from.joypad[0];
+    to.joypad[1] = from.joypad[1];
+    to.fdc.setWaitMode(from.fdc.waitMode());
+}
 
 bool validDrive(int drive) { return drive == 0 || drive == 1; }
 
@@ -50,6 +76,14 @@ const char *missingSlot(const x68k_host_ops *ops)
 
 } // namespace
 
+x68k::Machine &x68k::processMachine()
+{
+    std::unique_ptr<Machine> &slot = processSlot();
+    if (!slot)
+        slot = std::make_unique<Machine>();
+    return *slot;
+}
+
 extern "C" {
 
 int x68k_init(const x68k_host_ops *ops, const char *data_folder, const char **missing)
@@ -66,7 +100,12 @@ int x68k_init(const x68k_host_ops *ops, const char *data_folder, const char **mi
             *missing = "data folder path (300 bytes or more)";
         return -1;
     }
-    return M().init(ops, data_folder, missing) ? 0 : -1;
+    std::unique_ptr<Machine> &slot = processSlot();
+    auto fresh = std::make_unique<Machine>();
+    if (slot)
+        takeSettings(*fresh, *slot);
+    slot = std::move(fresh);
+    return slot->init(ops, data_folder, missing) ? 0 : -1;
 }
 
 void x68k_run_frame(x68k_frame *frame)
@@ -140,7 +179,7 @@ void x68k_fd_eject(int drive)
 {
     if (!validDrive(drive))
         return;
-    MemoryBus &bus = MemoryBus::instance();
+    MemoryBus &bus = M().bus;
     bus.write8(0xE94005, uint8_t(1u << drive));
     bus.write8(0xE94005, 0x20);
 }
@@ -154,8 +193,8 @@ int x68k_fd_read_boot(int drive)
 {
     if (!validDrive(drive) || !M().initialised())
         return -1;
-    MemoryBus &bus = MemoryBus::instance();
     Machine &m = M();
+    MemoryBus &bus = m.bus;
     auto command = [&bus](std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes)
             bus.write8(0xE94003, b);
@@ -294,7 +333,7 @@ int x68k_default_ram_mb(int mb)
     return 0;
 }
 
-int x68k_ram_mb(void) { return int(MemoryBus::instance().ramSize() >> 20); }
+int x68k_ram_mb(void) { return int(M().bus.ramSize() >> 20); }
 
 int x68k_run_cpu(int cycles) { return M().runCycles(cycles); }
 
@@ -317,7 +356,7 @@ int x68k_irq_pending(int level)
 
 int x68k_irq_vector(int level) { return M().interruptVector(level); }
 
-const x68k_video_memory_view *x68k_video_memory(void) { return MemoryBus::instance().videoMemory(); }
+const x68k_video_memory_view *x68k_video_memory(void) { return M().bus.videoMemory(); }
 
 int x68k_palette_generation(void) { return M().video.changeCounter(); }
 
@@ -326,10 +365,10 @@ void x68k_set_line_hook(x68k_line_hook hook) { M().lineHook = hook; }
 void x68k_set_skip_compose(int flag)
 {
     M().skipCompose = flag != 0;
-    MemoryBus::instance().setAllDirty();
+    M().bus.setAllDirty();
 }
 
-void x68k_drain_vram(x68k_drain_callback callback) { MemoryBus::instance().drainDirtyBlocks(callback); }
+void x68k_drain_vram(x68k_drain_callback callback) { M().bus.drainDirtyBlocks(callback); }
 
 void x68k_set_midi_kinds(uint32_t mask) { midi.mask = mask; }
 

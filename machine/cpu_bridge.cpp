@@ -5,26 +5,27 @@
 using x68k::MemoryBus;
 
 namespace {
-// Bound once at start-up, so the hot path skips the first-use check.
-MemoryBus &bus = MemoryBus::instance();
+MemoryBus *cpuBus = nullptr;
 } // namespace
+
+void x68k::bindCpuBus(MemoryBus *bus) { cpuBus = bus; }
 
 extern "C" {
 
-unsigned int m68k_read_memory_8(unsigned int address) { return bus.read8(address); }
-unsigned int m68k_read_memory_16(unsigned int address) { return bus.read16(address); }
-unsigned int m68k_read_memory_32(unsigned int address) { return bus.read32(address); }
+unsigned int m68k_read_memory_8(unsigned int address) { return cpuBus->read8(address); }
+unsigned int m68k_read_memory_16(unsigned int address) { return cpuBus->read16(address); }
+unsigned int m68k_read_memory_32(unsigned int address) { return cpuBus->read32(address); }
 void m68k_write_memory_8(unsigned int address, unsigned int value)
 {
-    bus.write8(address, uint8_t(value));
+    cpuBus->write8(address, uint8_t(value));
 }
 void m68k_write_memory_16(unsigned int address, unsigned int value)
 {
-    bus.write16(address, uint16_t(value));
+    cpuBus->write16(address, uint16_t(value));
 }
 void m68k_write_memory_32(unsigned int address, unsigned int value)
 {
-    bus.write32(address, value);
+    cpuBus->write32(address, value);
 }
 
 } // extern "C"

@@ -36,7 +36,6 @@ bool Machine::lineChanged(const uint8_t *record, int y)
 bool Machine::lineChangedWithHash(uint64_t recordHash, const uint8_t *record, int y)
 {
     uint64_t h = recordHash ^ (uint64_t(uint32_t(video.changeCounter())) << 32);
-    const MemoryBus &bus = MemoryBus::instance();
     LineCacheEntry &e = lineCache[y];
     auto reg = [record](int n) {
         const uint8_t *p = record + kLineRecordCrtc + 2 * n;

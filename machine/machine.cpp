@@ -9,7 +9,9 @@ namespace x68k {
 
 namespace {
 
-int cpuAcknowledge(int level) { return Machine::instance().acknowledgeInterrupt(level); }
+// The machine driving the 68000 core (one core per process): its interrupt acknowledge.
+Machine *coreOwner = nullptr;
+int cpuAcknowledge(int level) { return coreOwner ? coreOwner->acknowledgeInterrupt(level) : M68K_INT_ACK_AUTOVECTOR; }
 
 template <int Level> void irqSignal(void *m, int on) { static_cast<Machine *>(m)->setIrqLine(Level, on != 0); }
 
@@ -57,10 +59,14 @@ uint64_t timeOfFrame(uint64_t k)
 
 } // namespace
 
-Machine &Machine::instance()
+Machine::Machine() = default;
+
+Machine::~Machine()
 {
-    static Machine machine;
-    return machine;
+    if (coreOwner == this) {
+        coreOwner = nullptr;
+        bindCpuBus(nullptr);
+    }
 }
 
 // Time from the slice's start to the given cycle of it.
@@ -141,7 +147,7 @@ bool Machine::loadRom(const x68k_host_ops *table, const char *folder, const char
     if (!h)
         return false;
     bool ok = table->seek(h, 0, 2) == int64_t(size) && table->seek(h, 0, 0) == 0;
-    static uint8_t chunk[4096];
+    uint8_t chunk[4096];
     for (uint32_t done = 0; ok && done < size; done += sizeof chunk) {
         int32_t want = int32_t(size - done < sizeof chunk ? size - done : sizeof chunk);
         if (table->read(h, chunk, want) != want) {
@@ -159,7 +165,9 @@ bool Machine::init(const x68k_host_ops *table, const char *folder, const char **
 {
     ops = table;
     initialised_ = false;
-    MemoryBus &bus = MemoryBus::instance();
+    // This machine drives the core from now on.
+    coreOwner = this;
+    bindCpuBus(&bus);
     if (!folder)
         folder = "";
     if (!loadRom(table, folder, "iplrom.dat", bus.iplRom, 131072)) {
@@ -214,7 +222,7 @@ bool Machine::init(const x68k_host_ops *table, const char *folder, const char **
     dmacCallbacks.busTime = &busTime;
     dmacCallbacks.busTimeCtx = this;
     DmaDevice *const peers[4] = {&fdc, &channel1, nullptr, &adpcm};
-    dmac.init(&events, dmacCallbacks, peers);
+    dmac.init(&events, &bus, dmacCallbacks, peers);
     setAckHandler(3, &ackAdapter<Dmac, &Dmac::acknowledge>, &dmac);
     adpcm.init(&events, &dmac);
     ppi.init(joypad, Signal{&portCChanged, this});
@@ -316,7 +324,6 @@ void Machine::reset()
         if (v >= (1u << 20) && v < (13u << 20))
             ramMb = int32_t(v >> 20);
     }
-    MemoryBus &bus = MemoryBus::instance();
     bus.setRamSize(ramMb);
     std::memset(bus.ram, 0, MemoryBus::kRamBytes);
     for (int i = 0; i < 4; ++i)
@@ -381,7 +388,7 @@ void Machine::renderAudio(uint64_t until, bool flush)
 {
     uint64_t target = framesBefore(until);
     uint64_t produced = audioFramesProduced;
-    static int16_t chunk[128 * 2];
+    int16_t *chunk = audioChunk_;
     while (produced < target) {
         uint64_t n = target - produced;
         int take;
@@ -389,7 +396,7 @@ void Machine::renderAudio(uint64_t until, bool flush)
             if (n < 128 && !flush)
                 break;
             take = int(n < 128 ? n : 128);
-            std::memset(chunk, 0, sizeof(int16_t) * 2 * size_t(take));
+            std::memset(chunk, 0, sizeof audioChunk_[0] * 2 * size_t(take));
             opm.render(chunk, take);
             adpcm.mix(chunk, take, produced);
             ops->audio_out(chunk, take);
@@ -583,9 +590,8 @@ void Machine::flushSram()
         dataFolder.sramPending = true;
     }
     if (dataFolder.sramPending && (dataFolder.force || nowUs - dataFolder.sramChangedUs >= 2000000u)) {
-        static uint8_t image[Sram::kBytes];
-        sram.fileImage(image);
-        if (dataFolder.writeFile("sram.dat", image, Sram::kBytes)) {
+        sram.fileImage(sramImage_);
+        if (dataFolder.writeFile("sram.dat", sramImage_, Sram::kBytes)) {
             dataFolder.sramPending = false;
             dataFolder.sramFailing = false;
         } else {

@@ -29,6 +29,7 @@
 #include "machine/memory_bus.h"
 #include "machine/sound/adpcm.h"
 #include "machine/sound/opm_device.h"
+#include "machine/video/line_compositor.h"
 #include "machine/x68k.h"
 
 namespace x68k {
@@ -73,7 +74,10 @@ public:
 
     using AckCallback = int (*)(void *ctx);
 
-    static Machine &instance();
+    Machine();
+    ~Machine();
+    Machine(const Machine &) = delete;
+    Machine &operator=(const Machine &) = delete;
 
     bool init(const x68k_host_ops *ops, const char *folder, const char **missing);
     bool loadRom(const x68k_host_ops *ops, const char *folder, const char *name, uint16_t *dest,
@@ -106,6 +110,8 @@ public:
     uint64_t sliceCycles(uint64_t budget) const;
 
     const x68k_host_ops *ops = nullptr;
+    // The address space; first, so that the devices that keep it outlive nothing of it.
+    MemoryBus bus;
     EventTable events;
     int32_t cpuMhz = 10;
     int32_t ramMb = 2;
@@ -126,8 +132,8 @@ public:
     int16_t audioBuffer[kAudioFrames * 2] = {};
     int32_t audioFill = 0;
 
-    Crtc crtc;
-    Video video;
+    Crtc crtc{&bus};
+    Video video{&bus};
     Mfp mfp;
     Keyboard keyboard;
     Dmac dmac;
@@ -157,9 +163,6 @@ public:
     uint8_t lineChangedFlags[kHeight] = {};
 
 private:
-    Machine() = default;
-    Machine(const Machine &) = delete;
-    Machine &operator=(const Machine &) = delete;
 
     // What a line record is made of besides its line number: the CRTC registers, width and
     // scan mode, the video controller's registers and contrast, and the BG control registers.
@@ -190,6 +193,9 @@ private:
     uint64_t callEndPs_ = 0;  // where the last runFrame ended: its frame's end, or where it stopped
     uint64_t busDebt_ = 0;    // charged CPU cycles still to be stalled
     LineRecordMemo lineMemo_[kHeight];
+    LineCompositor compositor_;
+    int16_t audioChunk_[128 * 2] = {};   // one chunk of audio for audio_out
+    uint8_t sramImage_[Sram::kBytes] = {}; // "sram.dat" as written
     bool scsiRomLoaded_ = false;
     bool initialised_ = false; // the last init succeeded
 };

@@ -26,11 +26,6 @@ public:
     static constexpr int kTextBlock0 = 0, kGraphicBlock0 = 8192, kPcgBlock0 = 16384;
     static constexpr uint32_t kRamBytes = 12u << 20;
 
-    static MemoryBus &instance()
-    {
-        static MemoryBus bus;
-        return bus;
-    }
     MemoryBus();
 
     // RAM and ROM are served inline; everything else goes through the out-of-line path.
@@ -151,5 +146,9 @@ private:
     uint32_t ramBytes_ = 2u << 20;
     x68k_video_memory_view view_{};
 };
+
+// The bus the 68000 core's memory callbacks serve: the core is one per process, so the machine
+// that drives it binds its bus (null: none).
+void bindCpuBus(MemoryBus *bus);
 
 } // namespace x68k

@@ -2,6 +2,7 @@
 // machine uses (machine/cpu_bridge.cpp over x68k::MemoryBus). Prints emulated MHz; `--cycles N`
 // as for cpu-bench.
 #include "bench/cpu-bench/workload_run.h"
+#include "machine/core_interface.h"
 #include "machine/memory_bus.h"
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 
 namespace {
 
-uint32_t peek16(uint32_t address) { return x68k::MemoryBus::instance().read16(address); }
+uint32_t peek16(uint32_t address) { return x68k::processMachine().bus.read16(address); }
 
 } // namespace
 
@@ -21,7 +22,7 @@ int main(int argc, char **argv)
     std::vector<uint8_t> image = cpubench::loadWorkload("cpu-bus-bench");
     if (image.empty())
         return 1;
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    x68k::MemoryBus &bus = x68k::processMachine().bus;
     for (size_t i = 0; i + 1 < image.size(); i += 2)
         bus.write16(uint32_t(i), uint16_t(image[i] << 8 | image[i + 1]));
     if (image.size() & 1)

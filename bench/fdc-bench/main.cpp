@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/support/machine_start.h"
+#include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
@@ -38,8 +39,8 @@ bool waitResult(x68k::MemoryBus &bus)
 // Reads every cylinder into RAM and checks it; the host time of the device work in 'ms'.
 bool readDisk(double *ms)
 {
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
-    x68k::Machine &m = x68k::Machine::instance();
+    x68k::MemoryBus &bus = x68k::processMachine().bus;
+    x68k::Machine &m = x68k::processMachine();
     uint32_t before = m.fdc.transferred();
     std::chrono::steady_clock::duration spent{};
     int sectors = 0;

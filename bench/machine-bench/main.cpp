@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "bench/support/machine_start.h"
+#include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/x68k.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char **argv)
     }
     std::printf("idle frames/s: %.0f\n", best);
 
-    x68k::Machine &m = x68k::Machine::instance();
+    x68k::Machine &m = x68k::processMachine();
     int slot = m.events.add(&countFire, nullptr);
     if (slot < 0) {
         std::printf("schedule+fire ns: no free slot\n");

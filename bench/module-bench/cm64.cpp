@@ -1,5 +1,6 @@
-// The CM-64 module's standard load for module-bench: the CM-32L model (or --model cm64, mt32),
-// reverb on, eight parts each holding four notes of a one-partial timbre: all 32 partials.
+// The CM-64 module's standard load for module-bench: the CM-64 model (or --model cm32l, mt32),
+// reverb on, eight CM-32L parts each holding four notes of a one-partial timbre (all 32
+// partials), and 32 CM-32P voices over its six parts through the mode-2 reverb program.
 #include "bench/module-bench/bench_load.h"
 
 namespace probe {
@@ -12,7 +13,7 @@ namespace {
 
 bool configure(const std::vector<std::string> &flags, std::string &message)
 {
-    probe::cm64_kit_model = "cm32l";
+    probe::cm64_kit_model = "cm64";
     for (size_t i = 0; i < flags.size(); ++i) {
         if (flags[i] == "--model" && i + 1 < flags.size() &&
             (flags[i + 1] == "cm32l" || flags[i + 1] == "cm64" || flags[i + 1] == "mt32")) {
@@ -34,6 +35,10 @@ void start(probe::Player &player)
         for (uint8_t note = 0; note < 4; ++note)
             player.send({uint8_t(0x90 | channel), uint8_t(48 + 7 * note + part), 100});
     }
+    // CM-32P parts 1-6 on channels 11-16: 6, 6, 5, 5, 5 and 5 notes, one voice each.
+    for (uint8_t part = 0; part < 6; ++part)
+        for (uint8_t note = 0; note < (part < 2 ? 6 : 5); ++note)
+            player.send({uint8_t(0x9A + part), uint8_t(50 + 3 * note + part), 100});
 }
 
 } // namespace

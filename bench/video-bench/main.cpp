@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
@@ -55,7 +56,7 @@ int main()
     double still = framesPerSecond(0.5, [](long) {});
 
     // A 512 x 512 65,536-colour picture, graphic position 0 on, text off.
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    x68k::MemoryBus &bus = x68k::processMachine().bus;
     bus.write16(0xE80028, 0x0316);                      // R20: 65,536 colours, 31 kHz
     bus.write16(0xE82400, 0x0003);                      // video R0: 65,536 colours
     bus.write16(0xE82600, 0x000F);                      // video R2: graphic on

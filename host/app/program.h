@@ -1,9 +1,9 @@
-// The program: start-up, the main loop with its render step and self-test check, shut-down,
-// and the shell services other parts of the program call (UI thread).
+// The program's shell services: its window, whether the machine runs, quitting, full screen,
+// the console and the data folder (UI thread). The start-up and the main loop that use them
+// are the program's entry (app/).
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace platform {
 struct Window;
@@ -11,14 +11,16 @@ struct Window;
 
 namespace app {
 
-// The whole program; the process's exit code.
-int run_program(const std::vector<std::string> &arguments);
-
 platform::Window *main_window();
+void set_main_window(platform::Window *window);
 bool machine_started();
-// After a ROM import: sets the machine up again and starts it. Null on success, else the
-// missing ROM file's name.
-const char *restart_machine();
+// Sets the machine up and starts its threads, unless it runs: null on success, else the
+// missing ROM file's name. apply_settings (may be null) runs between set-up and start.
+const char *start_machine(void (*apply_settings)());
+// After a ROM import: start_machine again.
+const char *restart_machine(void (*apply_settings)());
+// Stops the machine's threads (its changes are written back).
+void stop_machine();
 void request_window_close();
 void toggle_full_screen();
 bool full_screen_enabled();

@@ -201,6 +201,8 @@ void sink_into(AudioShared &audio, RunState &run, const std::atomic<bool> &no_wa
     if (!audio.device_open.load()) {
         while (ring.fill() > audio.target.load())
             ring.drop(std::min(ring.fill(), kSinkStep));
+        if (!run.running.load())
+            return; // stopping: the rest of the frame runs unpaced
         uint64_t now = host::host_now_us();
         if (audio.deadline == 0 || audio.deadline + kPacingSlackUs < now)
             audio.deadline = now;

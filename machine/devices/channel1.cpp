@@ -21,14 +21,14 @@ int Machine::Channel1::dmaRead()
 {
     if (DmaDevice *d = channel1Device(*machine_))
         return d->dmaRead();
-    return MemoryBus::instance().read8(machine_->dmac.deviceAddress(1));
+    return machine_->bus.read8(machine_->dmac.deviceAddress(1));
 }
 
 bool Machine::Channel1::dmaWrite(uint8_t byte)
 {
     if (DmaDevice *d = channel1Device(*machine_))
         return d->dmaWrite(byte);
-    MemoryBus::instance().write8(machine_->dmac.deviceAddress(1), byte);
+    machine_->bus.write8(machine_->dmac.deviceAddress(1), byte);
     return true;
 }
 

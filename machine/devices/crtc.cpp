@@ -24,7 +24,7 @@ inline void putHost16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 } // namespace
 
-Crtc::Crtc() : gvram(this), tvram(this)
+Crtc::Crtc(MemoryBus *bus) : gvram(this), tvram(this), bus_(bus)
 {
     resetRegisters();
     computeTiming();
@@ -32,8 +32,8 @@ Crtc::Crtc() : gvram(this), tvram(this)
 
 Crtc::~Crtc()
 {
-    if (MemoryBus::instance().beforeWrite.ctx == this)
-        MemoryBus::instance().beforeWrite = Signal{};
+    if (bus_ && bus_->beforeWrite.ctx == this)
+        bus_->beforeWrite = Signal{};
 }
 
 void Crtc::resetRegisters()
@@ -208,7 +208,7 @@ void Crtc::observeHsync()
 void Crtc::setRenderPending(bool pending)
 {
     renderPending_ = pending;
-    MemoryBus::instance().beforeWrite = pending ? Signal{&Crtc::beforeWrite, this} : Signal{};
+    bus_->beforeWrite = pending ? Signal{&Crtc::beforeWrite, this} : Signal{};
 }
 
 // Every write outside main RAM may change what the line shows: a render already due runs first.
@@ -313,7 +313,7 @@ void Crtc::writeWord(uint32_t index, uint16_t value, uint16_t mask)
 
 void Crtc::rasterCopy()
 {
-    MemoryBus &bus = MemoryBus::instance();
+    MemoryBus &bus = *bus_;
     uint32_t src = uint32_t(reg[22] >> 8) * 256, dst = uint32_t(reg[22] & 0xFF) * 256;
     for (uint32_t plane = 0; plane < 4; ++plane) {
         if (!(reg[21] & (1u << plane)))
@@ -330,7 +330,7 @@ void Crtc::rasterCopy()
 
 void Crtc::fastClear()
 {
-    MemoryBus &bus = MemoryBus::instance();
+    MemoryBus &bus = *bus_;
     uint16_t keep = 0xFFFF;
     for (int p = 0; p < 4; ++p)
         if (reg[21] & (1u << p))
@@ -359,7 +359,7 @@ void Crtc::fastClear()
 
 uint16_t Crtc::Gvram::readWord(uint32_t i, uint16_t)
 {
-    const uint16_t *s = MemoryBus::instance().graphicVram;
+    const uint16_t *s = crtc_->bus_->graphicVram;
     uint16_t r20 = crtc_->reg[20];
     if (r20 & 0x0800)
         return i <= 0x3FFFF ? s[i] : 0xFFFF;
@@ -387,7 +387,7 @@ uint16_t Crtc::Gvram::readWord(uint32_t i, uint16_t)
 
 void Crtc::Gvram::writeWord(uint32_t i, uint16_t value, uint16_t mask)
 {
-    MemoryBus &bus = MemoryBus::instance();
+    MemoryBus &bus = *crtc_->bus_;
     uint16_t *s = bus.graphicVram;
     uint16_t r20 = crtc_->reg[20];
     uint32_t k, row;
@@ -436,12 +436,12 @@ void Crtc::Gvram::writeWord(uint32_t i, uint16_t value, uint16_t mask)
 
 uint16_t Crtc::Tvram::readWord(uint32_t index, uint16_t)
 {
-    return MemoryBus::instance().textVram[index & 0x3FFFF];
+    return crtc_->bus_->textVram[index & 0x3FFFF];
 }
 
 void Crtc::Tvram::writeWord(uint32_t index, uint16_t value, uint16_t mask)
 {
-    MemoryBus &bus = MemoryBus::instance();
+    MemoryBus &bus = *crtc_->bus_;
     uint16_t r21 = crtc_->reg[21];
     if (r21 & 0x0200)
         mask = uint16_t(mask & ~crtc_->reg[23]);

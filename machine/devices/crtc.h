@@ -9,6 +9,8 @@
 
 namespace x68k {
 
+class MemoryBus;
+
 class Crtc : public IoDevice {
 public:
     struct Callbacks {
@@ -56,7 +58,8 @@ public:
         Crtc *crtc_;
     };
 
-    Crtc();
+    // The bus holds the video memories the CRTC works on and presents.
+    explicit Crtc(MemoryBus *bus);
     ~Crtc();
 
     uint16_t readWord(uint32_t index, uint16_t mask) override;
@@ -105,6 +108,7 @@ private:
     void renderLine();
     void resetRegisters();
 
+    MemoryBus *bus_;
     EventTable *events_ = nullptr;
     Callbacks cb_;
     bool hrl_ = false;

@@ -35,8 +35,9 @@ void setHalf(uint32_t &reg, bool high, uint16_t value)
 
 } // namespace
 
-void Dmac::init(EventTable *events, const Callbacks &callbacks, DmaDevice *const peers[4])
+void Dmac::init(EventTable *events, MemoryBus *bus, const Callbacks &callbacks, DmaDevice *const peers[4])
 {
+    bus_ = bus;
     events_ = events;
     cb_ = callbacks;
     for (int i = 0; i < 4; ++i) {
@@ -170,7 +171,7 @@ void Dmac::scheduleNow(int c) { events_->schedule(slots_[c], depth_ > 0 ? unitTi
 
 void Dmac::loadLink(int c)
 {
-    MemoryBus &bus = MemoryBus::instance();
+    MemoryBus &bus = *bus_;
     Registers &r = ch_[c];
     uint32_t link = r.bar;
     r.mar = bus.read32(link);
@@ -180,7 +181,7 @@ void Dmac::loadLink(int c)
 
 void Dmac::loadArrayEntry(int c)
 {
-    MemoryBus &bus = MemoryBus::instance();
+    MemoryBus &bus = *bus_;
     Registers &r = ch_[c];
     r.mar = bus.read32(r.bar);
     r.mtc = bus.read16(r.bar + 4);
@@ -297,7 +298,7 @@ void Dmac::pulseRequest(int c)
 
 bool Dmac::moveUnit(int c)
 {
-    MemoryBus &bus = MemoryBus::instance();
+    MemoryBus &bus = *bus_;
     Registers &r = ch_[c];
     bool toMemory = (r.ocr & 0x80) != 0;
     switch ((r.ocr >> 4) & 3) {

@@ -9,6 +9,8 @@
 
 namespace x68k {
 
+class MemoryBus;
+
 class Dmac : public IoDevice {
 public:
     struct Callbacks {
@@ -40,7 +42,8 @@ public:
     void writeWord(uint32_t index, uint16_t value, uint16_t mask) override;
 
     // peers: the device side of channels 0-3 (null where none).
-    void init(EventTable *events, const Callbacks &callbacks, DmaDevice *const peers[4]);
+    // The bus is the memory side of every transfer.
+    void init(EventTable *events, MemoryBus *bus, const Callbacks &callbacks, DmaDevice *const peers[4]);
     void reset();
     void setRequest(int channel, int level);
     // The request line raised and released at once: the same as setRequest 1 then 0, without
@@ -77,6 +80,7 @@ private:
     int reqg(int channel) const { return ch_[channel].ocr & 3; }
 
     EventTable *events_ = nullptr;
+    MemoryBus *bus_ = nullptr;
     Callbacks cb_;
     Registers ch_[4];
     DmaDevice *peers_[4] = {};

@@ -64,6 +64,7 @@ public:
     // 0 whole sectors with delays, 1 one byte per 16 us with delays, 2 whole sectors without
     // step and head-load delays.
     void setWaitMode(int mode);
+    int waitMode() const { return noDelays_ ? 2 : burst_ ? 0 : 1; }
     bool irqLine() const { return irqLine_; }
     int32_t phase() const { return phase_; }
     bool takeReadActivity()

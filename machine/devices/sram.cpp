@@ -42,7 +42,7 @@ void Sram::load(const x68k_host_ops *ops, const char *folder)
     void *f = ops->open(path, 0);
     if (!f)
         return;
-    static uint8_t bytes[kBytes];
+    uint8_t *bytes = fileBytes_;
     int32_t got = ops->read ? ops->read(f, bytes, kBytes) : -1;
     if (got == kBytes)
         for (int i = 0; i < kWords; ++i)

@@ -27,6 +27,9 @@ public:
     bool writeEnable = false;
     uint16_t live[kWords];
     uint16_t saved[kWords];
+
+private:
+    uint8_t fileBytes_[kBytes] = {}; // "sram.dat" as read
 };
 
 } // namespace x68k

@@ -9,7 +9,7 @@ namespace x68k {
 uint16_t Video::readWord(uint32_t index, uint16_t)
 {
     if (index < 512) {
-        const uint8_t *p = MemoryBus::instance().palette + 2 * index;
+        const uint8_t *p = bus_->palette + 2 * index;
         return uint16_t(p[0] << 8 | p[1]);
     }
     if (index == 512 || index == 640 || index == 768)
@@ -20,7 +20,7 @@ uint16_t Video::readWord(uint32_t index, uint16_t)
 void Video::writeWord(uint32_t index, uint16_t value, uint16_t mask)
 {
     if (index < 512) {
-        uint8_t *p = MemoryBus::instance().palette + 2 * index;
+        uint8_t *p = bus_->palette + 2 * index;
         if (mask & 0xFF00)
             p[0] = uint8_t(value >> 8);
         if (mask & 0x00FF)

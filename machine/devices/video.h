@@ -8,10 +8,15 @@
 
 namespace x68k {
 
+class MemoryBus;
+
 class Video : public IoDevice {
 public:
     uint16_t readWord(uint32_t index, uint16_t mask) override;
     void writeWord(uint32_t index, uint16_t value, uint16_t mask) override;
+
+    // The palette lives in the bus (big-endian byte pairs).
+    explicit Video(MemoryBus *bus) : bus_(bus) {}
 
     void reset();
     void setContrast(int value);
@@ -24,6 +29,7 @@ public:
     int8_t contrast = -1;
 
 private:
+    MemoryBus *bus_;
     int32_t changes_ = 0;
 };
 

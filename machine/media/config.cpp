@@ -10,8 +10,6 @@ namespace x68k {
 
 namespace {
 
-char configText[Media::kConfigBytes];
-
 bool keyIs(const char *key, size_t length, const char *name)
 {
     return std::strlen(name) == length && !std::memcmp(key, name, length);
@@ -65,8 +63,8 @@ int Media::writeConfig()
     auto line = [&](const char *format, auto... args) {
         if (!fits)
             return;
-        size_t room = sizeof configText - used;
-        int n = std::snprintf(configText + used, room, format, args...);
+        size_t room = sizeof configText_ - used;
+        int n = std::snprintf(configText_ + used, room, format, args...);
         if (n < 0 || size_t(n) >= room)
             fits = false;
         else
@@ -95,16 +93,16 @@ int Media::writeConfig()
         logLine(ops_, "config: the text reaches 8,012 bytes and is not written");
         return 1;
     }
-    return folder_->writeFile("config", configText, int32_t(used)) ? 0 : -1;
+    return folder_->writeFile("config", configText_, int32_t(used)) ? 0 : -1;
 }
 
 void Media::readConfig()
 {
-    int32_t n = folder_->readFile("config", configText, kConfigBytes - 1);
+    int32_t n = folder_->readFile("config", configText_, kConfigBytes - 1);
     if (n <= 0)
         return;
     char fdd[2][kPath] = {};
-    const char *p = configText, *end = configText + n;
+    const char *p = configText_, *end = configText_ + n;
     while (p < end) {
         while (p < end && (*p == '\r' || *p == '\n'))
             ++p;

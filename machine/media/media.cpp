@@ -10,9 +10,6 @@ namespace x68k {
 
 namespace {
 
-// The whole file of an image being inserted.
-uint8_t fileBuffer[DiskImage::kMaxBytes];
-
 // Copies a path of fewer than Media::kPath bytes; null stands for "".
 bool copyPath(char *to, const char *from)
 {
@@ -74,16 +71,16 @@ bool Media::loadImage(int drive, const char *path)
         why = "the file is larger than 1,703,936 bytes";
     else if (ops_->seek(h, 0, 0) != 0)
         why = "the file cannot be read from its start";
-    else if (ops_->read(h, fileBuffer, int32_t(size)) != int32_t(size))
+    else if (ops_->read(h, fileBuffer_, int32_t(size)) != int32_t(size))
         why = "the file cannot be read whole";
-    else if (!image.parse(fileBuffer, uint64_t(size), path))
+    else if (!image.parse(fileBuffer_, uint64_t(size), path))
         why = image.failure();
     // An image that cannot be written through the host is write-protected, so the software
     // sees the protect status instead of having its writes lost. The probe writes the first
     // byte back unchanged.
     bool writable = false;
     if (!why && !image.writeProtected && !isDescriptorPath(path))
-        writable = ops_->seek(h, 0, 0) == 0 && ops_->write(h, fileBuffer, 1) == 1;
+        writable = ops_->seek(h, 0, 0) == 0 && ops_->write(h, fileBuffer_, 1) == 1;
     bool closed = ops_->close(h) == 0;
     if (why) {
         image.clear();

@@ -75,6 +75,8 @@ private:
     char startDir_[kPath] = {};
     char hdd_[16][kPath] = {};
     char scsi_[7][kPath] = {};
+    uint8_t fileBuffer_[DiskImage::kMaxBytes];     // the whole file of an image being inserted
+    char configText_[kConfigBytes];                // "config" as written or read
 };
 
 } // namespace x68k

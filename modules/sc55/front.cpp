@@ -6,6 +6,7 @@
 
 #include "modules/sc55/data/converter.h"
 #include "modules/sc55/data/rom_set.h"
+#include "modules/sc55/engine/engine_state.h"
 #include "modules/sc55/fail.h"
 #include "modules/sc55/front_state.h"
 #include "modules/sc55/sc55.h"
@@ -110,8 +111,14 @@ bool sc55_start_synth(const synth::SoundFontReader *reader, std::string &message
 bool sc55_load_roms(synth::Sc55RomSet &set, std::string &message, const synth::SoundFontReader *reader)
 {
     module_state &m = module();
-    if (m.instance)
+    if (m.instance) {
+        bool offered = false;
+        for (const std::vector<uint8_t> &slot : set.roms)
+            offered |= !slot.empty();
+        if (!offered)
+            message = "SC-55 already running; no ROM files were offered";
         return true;
+    }
     for (const std::vector<uint8_t> &slot : set.roms) {
         if (slot.empty()) {
             message = "SC-55 v1.21 ROMs not found (5 files, recognized by content)";
@@ -150,6 +157,40 @@ int32_t sc55_voice_count()
 {
     module_state &m = module();
     return m.instance && m.instance->voices ? active_voice_count(*m.instance->voices) : 0;
+}
+
+void sc55_engine_counters(sc55_counters *out)
+{
+    std::memset(out, 0, sizeof *out);
+    module_state &m = module();
+    if (!m.instance || !m.instance->engine) {
+        std::snprintf(out->failure, sizeof out->failure, "no instance");
+        return;
+    }
+    const engine_state &e = *m.instance->engine;
+    out->gs_resets = e.gs_resets;
+    out->rejected = e.rejected;
+    out->ignored = e.ignored;
+    out->dropped_bytes = e.dropped_bytes;
+    out->sensing_resets = e.sensing_resets;
+    out->queued_events = e.ring_count;
+    out->voices = sc55_voice_count();
+    std::string names;
+    auto add = [&](bool on, const char *name) {
+        if (!on)
+            return;
+        if (!names.empty())
+            names += ',';
+        names += name;
+    };
+    add(e.engine_failure & 1, "engine");
+    add(e.vs.note_failure & 1, "note");
+    add(e.vs.voice_failure & 1, "voice");
+    add(e.vs.state == 4, "stopped");
+    add(e.ring_closed & 1, "ring closed");
+    if (m.instance->failed && names.empty())
+        names = "silent";
+    std::snprintf(out->failure, sizeof out->failure, "%s", names.c_str());
 }
 
 } // extern "C"

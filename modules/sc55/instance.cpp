@@ -23,7 +23,7 @@ bool instance_failed(const synth_instance &instance)
 }
 
 void init_native_synth(synth_instance &instance, const std::vector<uint8_t> &sound_data, const rom_set &roms,
-                       int voice_limit, std::vector<std::vector<uint8_t>> wave_banks)
+                       int voice_limit, std::vector<std::vector<int32_t>> wave_banks)
 {
     instance.engine.reset();
     instance.voices.reset();
@@ -40,7 +40,8 @@ void init_native_synth(synth_instance &instance, const std::vector<uint8_t> &sou
     if (voice_limit < 24 || voice_limit > 128 || voice_limit % 4 != 0)
         sc55_fail_with_message("Invalid native voice limit");
     const uint8_t *waves[3] = {roms.roms[WAVE_ROM_1].data(), roms.roms[WAVE_ROM_2].data(), roms.roms[WAVE_ROM_3].data()};
-    instance.voices = construct_voice_generator(waves, voice_limit);
+    const size_t sizes[3] = {WAVE_ROM_SIZE, WAVE_ROM_SIZE, WAVE_ROM_SIZE};
+    instance.voices = construct_voice_generator(waves, sizes, uint32_t(voice_limit));
     add_soundfont_banks(*instance.voices, std::move(wave_banks));
     if (!verify_rom_pair(program, control))
         sc55_fail_with_message("Effects import requires verified SC-55 v1.21 ROMs");

@@ -31,7 +31,7 @@ struct synth_instance {
 // Builds the instance from the sound data bytes and the ROM set (guarded: fails through
 // sc55_fail_with_message). The wave bank list is moved into the voice generator.
 void init_native_synth(synth_instance &instance, const std::vector<uint8_t> &sound_data, const rom_set &roms,
-                       int voice_limit, std::vector<std::vector<uint8_t>> wave_banks);
+                       int voice_limit, std::vector<std::vector<int32_t>> wave_banks);
 
 // Whether the instance's engine has failed (any failure flag) or the instance is silent.
 bool instance_failed(const synth_instance &instance);

@@ -21,9 +21,24 @@ int32_t sc55_midi_in(const uint8_t *bytes, int32_t length);
 void sc55_render(int16_t *out, int32_t frames);
 bool sc55_panel_state(synth::FrontPanel &panel, uint64_t time_ms);
 
+// The engine's counters (tests and tools).
+struct sc55_counters {
+    uint64_t gs_resets;
+    uint64_t rejected;
+    uint64_t ignored;
+    uint64_t dropped_bytes; // MIDI bytes a stopped engine had to drop
+    uint64_t sensing_resets;
+    uint64_t queued_events;
+    int32_t voices;
+    // The failure flags that fired: "" or "engine", "note", "voice", "stopped", "ring closed"
+    // (comma-separated), or "no instance".
+    char failure[64];
+};
+
 // Queries the host does not call (tests and tools).
 const char *sc55_soundfont_error();
 void sc55_import_status(uint8_t report[20]);
 bool sc55_has_instance();
 int32_t sc55_voice_count();
+void sc55_engine_counters(sc55_counters *out);
 }

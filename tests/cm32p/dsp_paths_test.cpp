@@ -119,9 +119,11 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
         Cm32pDspEngine fast, handlers, interp;
         Cm32pDspEngine *group[3] = {&fast, &handlers, &interp};
         Cm32pDspEngine *all[3] = {&fast, prog % 4 == 0 ? &handlers : &interp, &interp};
+        // Every tenth program reads its lanes as offset binary (flags bit 2 clear).
+        const uint8_t flags = prog % 10 == 7 ? 0x40 : 0x44;
         for (Cm32pDspEngine *e : {&fast, &handlers, &interp}) {
             cm32p_dsp_engine_init(*e);
-            e->core.flags = 0x44;
+            e->core.flags = flags;
             p.load(*e);
         }
         handlers.execution = DspExecution::Handlers;
@@ -175,6 +177,49 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
     EXPECT_GT(interpreted, 0u);
     std::printf("samples: quiet %llu kernel %llu handler %llu interpreted %llu\n", (unsigned long long)quiet,
                 (unsigned long long)kernel, (unsigned long long)handler, (unsigned long long)interpreted);
+}
+
+} // namespace
+
+namespace {
+
+// Mode 2 (the firmware's reverb template): the batch kernels, the per-sample path and the
+// generic path agree on outputs, registers and delay memory.
+TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
+{
+    constexpr int kSeeds = 2000, kBlocks = 24;
+    uint64_t batch = 0;
+    for (int seed = 0; seed < kSeeds; ++seed) {
+        Rng r(uint64_t(seed) * 7919 + 3);
+        ShapeOptions o;
+        o.mode = 2;
+        o.kernel_friendly = !r.chance(10);
+        o.no_taps = r.chance(50);
+        o.odd_lanes_percent = 0;
+        Program p = template_shaped(r, o);
+        Cm32pDspEngine e[3];
+        for (Cm32pDspEngine &x : e) {
+            cm32p_dsp_engine_init(x);
+            x.core.flags = 0x44;
+            p.load(x);
+        }
+        e[1].execution = DspExecution::Handlers;
+        e[2].execution = DspExecution::Interpreter;
+        int32_t in[32][32];
+        int16_t out[3][32][8];
+        const uint32_t active = (r.next() & r.next() & ~(1u << 28)) | (r.chance(40) ? 1u << 31 : 0u);
+        for (int b = 0; b < kBlocks; ++b) {
+            random_inputs(r, in, 32, b < kBlocks / 2 ? active : 0, int(r.below(3)));
+            for (int i = 0; i < 3; ++i)
+                cm32p_dsp_run_block(e[i], 32, in, out[i], 0xFFFFFFFFu);
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(0, std::memcmp(out[i], out[2], sizeof out[2])) << "seed " << seed << " block " << b;
+                ASSERT_TRUE(same_state(e[i], e[2], b == kBlocks - 1)) << "seed " << seed << " block " << b;
+            }
+        }
+        batch += e[0].stats.batch_samples;
+    }
+    EXPECT_GT(batch, 0u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // back, the program keeps running and the channel keeps going.
 #include <gtest/gtest.h>
 
+#include "machine/core_interface.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/dma/rom_bus_time.h"
@@ -16,8 +17,8 @@ TEST(DmaRom, CircularChainReturnsControl)
     const char *missing = nullptr;
     ASSERT_EQ(x68k_init(&ops, VONTA_ROM_DIR, &missing), 0) << (missing ? missing : "");
     BusTimeProbe::install();
-    x68k::Machine &m = x68k::Machine::instance();
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    x68k::Machine &m = x68k::processMachine();
+    x68k::MemoryBus &bus = x68k::processMachine().bus;
     x68k_frame frame{};
     x68k_run_frame(&frame);
     uint32_t count = bus.read32(0x1000);

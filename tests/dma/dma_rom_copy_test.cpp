@@ -2,6 +2,7 @@
 // chain: both end complete, and each burst takes 450 CPU cycles at 10 MHz.
 #include <gtest/gtest.h>
 
+#include "machine/core_interface.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/dma/rom_bus_time.h"
@@ -31,7 +32,7 @@ TEST(DmaRom, CopyAndArrayChainCompleteAndChargeTheCpu)
     x68k_run_frame(&frame);
     x68k_run_frame(&frame);
 
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    x68k::MemoryBus &bus = x68k::processMachine().bus;
     EXPECT_EQ(bus.read8(0x1000), 0xE0) << "CSR after the copy";
     EXPECT_EQ(bus.read8(0x1001), 0xE0) << "CSR after the chain";
     for (uint32_t i = 0; i < 100; ++i) {
@@ -39,15 +40,15 @@ TEST(DmaRom, CopyAndArrayChainCompleteAndChargeTheCpu)
         ASSERT_EQ(bus.read16(0x6000 + 2 * i), 0x100 + i) << i;
     }
     EXPECT_EQ(BusTimeProbe::charged(), (std::vector<int>{450, 450}));
-    EXPECT_EQ(x68k::Machine::instance().dmac.unitsTransferred(2), 200u);
+    EXPECT_EQ(x68k::processMachine().dmac.unitsTransferred(2), 200u);
 }
 
 // Channel 1's device side: memory at DAR unless DAR selects a hard-disk interface.
 TEST(DmaRom, ChannelOneDeviceIsMemoryOrTheInterfaceAtDar)
 {
     ASSERT_TRUE(startMachine());
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
-    x68k::Machine &m = x68k::Machine::instance();
+    x68k::MemoryBus &bus = x68k::processMachine().bus;
+    x68k::Machine &m = x68k::processMachine();
     auto reg8 = [&](uint32_t off, uint8_t v) { bus.write8(0xE84040 + off, v); };
     auto reg32 = [&](uint32_t off, uint32_t v) { bus.write32(0xE84040 + off, v); };
     const size_t charges = BusTimeProbe::charged().size();

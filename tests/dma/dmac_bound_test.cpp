@@ -1,5 +1,7 @@
 // Transfers that would never end or that restart the controller from inside a transfer.
 #include "tests/dma/dmac_fixture.h"
+#include "machine/core_interface.h"
+#include "machine/machine.h"
 
 namespace dmatest {
 namespace {
@@ -96,8 +98,9 @@ TEST(DmacAlone, RequestRaisedInsideTheDeviceAccessIsNotNested)
     EagerDevice dev;
     dev.dmac = &dmac;
     x68k::DmaDevice *const peers[4] = {&dev, nullptr, nullptr, nullptr};
-    dmac.init(&events, x68k::Dmac::Callbacks{}, peers);
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    auto memory = std::make_unique<x68k::MemoryBus>();
+    dmac.init(&events, memory.get(), x68k::Dmac::Callbacks{}, peers);
+    x68k::MemoryBus &bus = *memory;
     bus.mapDevice(0xE84000, 0xE85FFF, &dmac);
     bus.write8(0xE84005, kDirToMemory | kByte | 2);
     bus.write8(0xE84006, kMemUp);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "machine/devices/dmac.h"
@@ -40,6 +41,7 @@ class DmacTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kBase = 0xE84000;
 
+    std::unique_ptr<x68k::MemoryBus> memory = std::make_unique<x68k::MemoryBus>(); // this case's own
     x68k::EventTable events;
     x68k::Dmac dmac;
     FakeDevice dev0, dev1, dev3;
@@ -63,12 +65,12 @@ protected:
         cb.busTime = [](void *t, uint64_t ps) { static_cast<DmacTest *>(t)->busTimes.push_back(ps); };
         cb.busTimeCtx = this;
         x68k::DmaDevice *const peers[4] = {&dev0, &dev1, nullptr, &dev3};
-        dmac.init(&events, cb, peers);
+        dmac.init(&events, memory.get(), cb, peers);
         bus().mapDevice(kBase, kBase + 0x1FFF, &dmac);
         irqChanges.clear();
     }
 
-    static x68k::MemoryBus &bus() { return x68k::MemoryBus::instance(); }
+    x68k::MemoryBus &bus() { return *memory; }
 
     // Register access as the CPU makes it, by byte offset within the channel.
     void w8(int ch, uint32_t off, uint8_t v) { bus().write8(kBase + 0x40 * uint32_t(ch) + off, v); }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "machine/core_interface.h"
 #include "machine/cpu/m68k.h"
 #include "machine/machine.h"
 
@@ -13,7 +14,7 @@ public:
     // Wraps the machine's own charge; call after x68k_init.
     static void install()
     {
-        x68k::Dmac::Callbacks &cb = x68k::Machine::instance().dmac.callbacks();
+        x68k::Dmac::Callbacks &cb = x68k::processMachine().dmac.callbacks();
         original() = cb;
         cb.busTime = &probe;
         cb.busTimeCtx = nullptr;

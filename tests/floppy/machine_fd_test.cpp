@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
@@ -51,7 +52,7 @@ protected:
         const char *missing = nullptr;
         ASSERT_EQ(x68k_init(&ops(), folder, &missing), 0) << (missing ? missing : "");
     }
-    x68k::MemoryBus &bus() { return x68k::MemoryBus::instance(); }
+    x68k::MemoryBus &bus() { return x68k::processMachine().bus; }
 };
 
 TEST_F(FloppyMachine, ReadBootMovesTheBootSectorThroughTheDmac)

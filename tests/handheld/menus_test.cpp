@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/launcher/launcher.h"
+#include "ui/launcher/launcher.h"
 #include "host/mac/mac.h"
 #include "tests/handheld/handheld_fixture.h"
 #include <imgui_internal.h>

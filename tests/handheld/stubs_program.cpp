@@ -2,7 +2,17 @@
 // presenter are linked, except for host input, which a handheld host does not use).
 #include "tests/handheld/stubs.h"
 
-#include "ui/desktop_seams.h"
+#include "host/app/program.h"
+#include "host/input/host_input.h"
+#include "host/platform/input_modes.h"
+#include "host/platform/sdl_presenter.h"
+#include "host/platform/shell.h"
+#include "host/synth/synth_host.h"
+#include "ui/handheld_nav.h"
+#include "ui/osk.h"
+#include "ui/rom_import.h"
+#include "ui/rom_manager.h"
+#include "ui/services/form_services.h"
 
 namespace {
 
@@ -12,7 +22,7 @@ void record(const std::string &text) { stub::world().calls.push_back(text); }
 
 namespace app {
 bool machine_started() { return true; }
-const char *restart_machine() { return nullptr; }
+const char *restart_machine(void (*)()) { return nullptr; }
 void toggle_full_screen() {}
 bool full_screen_enabled() { return false; }
 void request_window_close() { record("request_window_close"); }

@@ -185,6 +185,7 @@ TEST(AudioSink, WithoutADeviceThePaceIsTheClock)
 {
     auto audio = std::make_unique<AudioShared>();
     mac::RunState run;
+    run.running.store(true);
     std::atomic<bool> noWait{false};
     audio->target.store(1000);
     auto chunk = frames(128, 1, 1);
@@ -200,6 +201,12 @@ TEST(AudioSink, WithoutADeviceThePaceIsTheClock)
     uint64_t before = host::host_now_us();
     mac::sink_into(*audio, run, noWait, chunk.data(), 128);
     EXPECT_GE(audio->deadline, before + 2666);
+
+    // Stopping: the frame still running ends without waiting for the clock.
+    run.running.store(false);
+    uint64_t deadline = audio->deadline;
+    mac::sink_into(*audio, run, noWait, chunk.data(), 128);
+    EXPECT_EQ(audio->deadline, deadline);
 }
 
 TEST(AudioSink, WithADeviceItWaitsWhileTheRingIsAboveTheTarget)

@@ -2,6 +2,7 @@
 // x68k_key comes back as its make and break codes.
 #include <gtest/gtest.h>
 
+#include "machine/core_interface.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/input_devices/mfp_probe.h"
@@ -28,7 +29,7 @@ TEST(KeyboardRom, PressedKeyReachesTheProgram)
     EXPECT_EQ(x68k_kbd_sent_count(), 2u);
     EXPECT_EQ(x68k_kbd_recent(0), 0xA1);
     EXPECT_EQ(x68k_kbd_recent(1), 0x21);
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    x68k::MemoryBus &bus = x68k::processMachine().bus;
     EXPECT_EQ(bus.read16(0x0FFE), 2);
     EXPECT_EQ(bus.read8(0x1000), 0x21);
     EXPECT_EQ(bus.read8(0x1001), 0xA1);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/launcher/launcher.h"
+#include "ui/launcher/launcher.h"
 
 TEST(LauncherC, PlaylistTestAndParsing)
 {

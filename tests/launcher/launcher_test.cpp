@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/launcher/launcher.h"
+#include "ui/launcher/launcher.h"
 #include "tests/host/temp_dir.h"
 #include "tests/ui/fakes.h"
 #include "ui/desktop_ui.h"

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "machine/core_interface.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/support/scratch_files.h"
@@ -33,7 +34,7 @@ TEST(EndToEnd, PatternReachesRamAndSramDat)
     x68k_frame f;
     for (int i = 0; i < 3; ++i)
         x68k_run_frame(&f);
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    x68k::MemoryBus &bus = x68k::processMachine().bus;
     EXPECT_EQ(bus.read32(0x1000), 0x56304E54u);
     EXPECT_EQ(bus.read32(0x1004), 0x41524D31u);
     EXPECT_EQ(bus.read16(0x1008), 0xBEEF);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/x68k.h"
 #include "tests/support/memory_host.h"
@@ -35,7 +36,7 @@ protected:
     {
         testsupport::resetHost();
         testsupport::addRoms(kFolder, program());
-        x68k::Machine &m = x68k::Machine::instance();
+        x68k::Machine &m = x68k::processMachine();
         m.ramMb = 2;
         m.ramMbExplicit = false;
         m.pendingRamBytes = 0;
@@ -45,8 +46,8 @@ protected:
         ASSERT_EQ(x68k_init(&ops, kFolder, &missing), 0) << (missing ? missing : "");
     }
 
-    x68k::Machine &machine() { return x68k::Machine::instance(); }
-    x68k::MemoryBus &bus() { return x68k::MemoryBus::instance(); }
+    x68k::Machine &machine() { return x68k::processMachine(); }
+    x68k::MemoryBus &bus() { return x68k::processMachine().bus; }
 
     static inline x68k_host_ops ops{};
 };

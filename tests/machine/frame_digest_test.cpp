@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core_interface.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/support/memory_host.h"
@@ -66,7 +67,7 @@ std::vector<uint8_t> pattern(size_t size, uint32_t seed)
 }
 
 // The first 2 MiB of main RAM as the bus keeps them.
-const void *machineRam() { return x68k::MemoryBus::instance().ram; }
+const void *machineRam() { return x68k::processMachine().bus.ram; }
 
 // The run itself, in the child process; 0 when the machine would not start.
 uint64_t digestOf(const StandInRun &run)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "machine/core_interface.h"
 #include "machine/line_hash.h"
 #include "machine/video/line_compositor.h"
 #include "tests/machine/fixture.h"
@@ -55,7 +56,7 @@ protected:
     static inline uint8_t seen[x68k::kLineRecordBytes];
     static void hook(const uint8_t *record, uint16_t *row)
     {
-        x68k::Machine &m = x68k::Machine::instance();
+        x68k::Machine &m = x68k::processMachine();
         if (row == m.picture + 10 * x68k::Machine::kWidth)
             std::memcpy(seen, record, sizeof seen);
     }

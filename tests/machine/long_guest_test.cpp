@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core_interface.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/support/memory_host.h"
@@ -35,7 +36,7 @@ void start(const char *rom, int mhz)
     ASSERT_EQ(x68k_set_cpu_mhz(mhz), 0);
 }
 
-uint32_t counter() { return x68k::MemoryBus::instance().read32(0x1000); }
+uint32_t counter() { return x68k::processMachine().bus.read32(0x1000); }
 
 // One call: the machine time it covered.
 uint64_t runOnce(x68k_frame &frame, uint64_t most = kMaxCallPs + kSlackPs)

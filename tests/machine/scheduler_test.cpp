@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "machine/core_interface.h"
 #include "machine/event_table.h"
 #include "tests/machine/fixture.h"
 
@@ -16,7 +17,7 @@ uint64_t firedAt[32];
 void record(void *, uint32_t argument)
 {
     fired.push_back(int(argument));
-    firedAt[argument & 31] = x68k::Machine::instance().events.now;
+    firedAt[argument & 31] = x68k::processMachine().events.now;
 }
 
 TEST(EventTable, CacheFollowsRearmAndCancel)
@@ -84,7 +85,7 @@ void rescheduleOnce(void *, uint32_t argument)
 {
     fired.push_back(int(argument));
     if (argument == 7) {
-        x68k::Machine &m = x68k::Machine::instance();
+        x68k::Machine &m = x68k::processMachine();
         m.events.schedule(m.events.count - 1, 0, 8);
     }
 }
@@ -170,14 +171,14 @@ protected:
 
     static void onProbeWrite(uint32_t, uint16_t, uint16_t)
     {
-        x68k::Machine &m = x68k::Machine::instance();
+        x68k::Machine &m = x68k::processMachine();
         writeTime = m.events.currentTime();
         nestedRun = x68k_run_cpu(100);
         m.events.schedule(probeSlot, 1000, 0);
     }
     static void onProbeEvent(void *, uint32_t)
     {
-        x68k::Machine &m = x68k::Machine::instance();
+        x68k::Machine &m = x68k::processMachine();
         firedCycles = m.totalCycles;
         firedTime = m.events.now;
     }

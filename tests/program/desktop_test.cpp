@@ -250,11 +250,13 @@ TEST_F(ProgramScreen, LongGuestFramesLetTheProgramQuit)
             ASSERT_NE(window_, 0u) << "no window \"Vonta\"";
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             ASSERT_TRUE(program->running());
+            // One request: a second one could meet the default handler SDL leaves at its end.
             auto asked = std::chrono::steady_clock::now();
-            ChildResult end = program->stop(20);
+            program->terminate();
+            ChildResult end = program->wait(120);
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-            EXPECT_TRUE(end.exited);
-            EXPECT_EQ(end.code, 0);
+            EXPECT_TRUE(end.exited) << end.out;
+            EXPECT_EQ(end.code, 0) << end.out;
             EXPECT_LT(seconds, 1.0);
         }
     }

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "modules/sc55/engine/engine_state.h"
+#include "modules/sc55/front_state.h"
 #include "modules/sc55/sc55.h"
 #include "modules/sc55/testkit/kit.h"
 
@@ -87,6 +89,8 @@ TEST(Sc55Front, LoadsTheKitAndRenders)
     synth::Sc55RomSet empty;
     std::string again;
     EXPECT_TRUE(sc55_load_roms(empty, again, nullptr));
+    EXPECT_EQ(again, "SC-55 already running; no ROM files were offered");
+    again.clear();
     // A restart builds a new instance from the held native data.
     EXPECT_TRUE(sc55_start_synth(nullptr, again));
     EXPECT_TRUE(sc55_has_instance());
@@ -96,4 +100,84 @@ TEST(Sc55Front, LoadsTheKitAndRenders)
     sc55_import_status(report);
     for (uint8_t b : report)
         EXPECT_EQ(b, 0);
+}
+
+namespace {
+
+// Offers a message as the host does: what the module does not take waits for a render.
+void offer(const std::vector<uint8_t> &m, int &renders)
+{
+    int16_t out[2 * 96];
+    int32_t at = 0, n = int32_t(m.size());
+    for (int guard = 0; at < n && guard < 100000; ++guard) {
+        at += sc55_midi_in(m.data() + at, n - at);
+        if (at < n) {
+            sc55_render(out, 96);
+            ++renders;
+        }
+    }
+    ASSERT_EQ(at, n);
+}
+
+std::vector<uint8_t> part_level(uint8_t value)
+{
+    std::vector<uint8_t> m = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x11, 0x19, value};
+    m.push_back(uint8_t((128 - (0x40 + 0x11 + 0x19 + value) % 128) % 128));
+    m.push_back(0xF7);
+    return m;
+}
+
+} // namespace
+
+TEST(Sc55Front, GsResetThenASysexBurstLosesNothing)
+{
+    load_kit();
+    std::string message;
+    ASSERT_TRUE(sc55_start_synth(nullptr, message)); // a fresh instance
+    int renders = 0;
+    offer({0x90, 60, 100}, renders);
+    int16_t out[2 * 96];
+    for (int i = 0; i < 20; ++i)
+        sc55_render(out, 96);
+    // The reset waits for the voice to fade; 200 messages of 11 bytes overflow the event ring.
+    offer({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}, renders);
+    for (int i = 0; i < 200; ++i)
+        offer(part_level(uint8_t(i % 128)), renders);
+    EXPECT_GT(renders, 0);
+    for (int i = 0; i < 200; ++i)
+        sc55_render(out, 96);
+    sc55_counters c;
+    sc55_engine_counters(&c);
+    EXPECT_STREQ(c.failure, "");
+    EXPECT_EQ(c.gs_resets, 1u);
+    EXPECT_EQ(c.rejected, 0u);
+    EXPECT_EQ(c.dropped_bytes, 0u);
+    EXPECT_EQ(c.queued_events, 0u);
+    EXPECT_EQ(sc55::module().instance->engine->parts[1].level, 199 % 128);
+}
+
+TEST(Sc55Front, RenderChunksAndTheSilenceOfAFailedEngine)
+{
+    load_kit();
+    std::string message;
+    ASSERT_TRUE(sc55_start_synth(nullptr, message));
+    const uint8_t note[3] = {0x90, 72, 127};
+    sc55_midi_in(note, 3);
+    std::vector<int16_t> out(2 * 100, 0x1234);
+    for (int i = 0; i < 30; ++i)
+        sc55_render(out.data(), 100);
+    int32_t peak = 0;
+    for (int i = 0; i < 2 * 99; ++i)
+        peak = std::max<int32_t>(peak, std::abs(out[size_t(i)]));
+    EXPECT_GT(peak, 1000);
+    EXPECT_EQ(out[198], 0); // the 100th frame is not rendered
+    EXPECT_EQ(out[199], 0);
+    // An engine that stops renders silence from then on (once the resampler's history of 32
+    // input frames has passed).
+    sc55::module().instance->engine->engine_failure |= 1;
+    sc55_render(out.data(), 96);
+    sc55_render(out.data(), 96);
+    for (int16_t s : std::vector<int16_t>(out.begin(), out.begin() + 2 * 96))
+        EXPECT_EQ(s, 0);
+    EXPECT_TRUE(sc55::module().instance->failed);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/core_interface.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/support/file_host.h"
@@ -20,7 +21,7 @@ std::vector<uint8_t> ram(uint32_t address, int length)
 {
     std::vector<uint8_t> out;
     for (int i = 0; i < length; ++i)
-        out.push_back(x68k::MemoryBus::instance().read8(address + uint32_t(i)));
+        out.push_back(x68k::processMachine().bus.read8(address + uint32_t(i)));
     return out;
 }
 
@@ -40,7 +41,7 @@ TEST(BoardRom, ReadsABlockFromEachDiskIntoRam)
     static x68k_host_ops ops = fileHostTable(false);
     ASSERT_EQ(x68k_init(&ops, dir.c_str(), nullptr), 0);
 
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    x68k::MemoryBus &bus = x68k::processMachine().bus;
     EXPECT_EQ(bus.read16(0xEA0000), 0xFF80); // BDID: own ID 7
     EXPECT_EQ(bus.read16(0xEA0002), 0xFF80); // SCTL after reset
     EXPECT_EQ(bus.read16(0xEA001E), 0xFF00);

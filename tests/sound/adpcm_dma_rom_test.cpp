@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
@@ -22,8 +23,8 @@ TEST(AdpcmDmaRom, PlaysFromRamAtTheRequestPaceAndDecaysAfterTheStop)
     static const x68k_host_ops ops = headless::stdioHostTable();
     const char *missing = nullptr;
     ASSERT_EQ(x68k_init(&ops, VONTA_ROM_DIR, &missing), 0) << (missing ? missing : "");
-    x68k::Machine &m = x68k::Machine::instance();
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    x68k::Machine &m = x68k::processMachine();
+    x68k::MemoryBus &bus = x68k::processMachine().bus;
 
     std::vector<int32_t> peaks, playing;
     int completedIn = -1;

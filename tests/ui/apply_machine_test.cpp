@@ -2,7 +2,7 @@
 // calls its commands make (a recording stand-in for the core).
 #include <gtest/gtest.h>
 
-#include "host/launcher/launcher.h"
+#include "ui/launcher/launcher.h"
 #include "host/mac/command_queue.h"
 #include "tests/host/fakes.h"
 #include "tests/host/temp_dir.h"

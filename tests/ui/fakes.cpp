@@ -4,7 +4,17 @@
 
 #include <algorithm>
 
-#include "ui/desktop_seams.h"
+#include "host/app/program.h"
+#include "host/input/host_input.h"
+#include "host/platform/input_modes.h"
+#include "host/platform/sdl_presenter.h"
+#include "host/platform/shell.h"
+#include "host/synth/synth_host.h"
+#include "ui/handheld_nav.h"
+#include "ui/osk.h"
+#include "ui/rom_import.h"
+#include "ui/rom_manager.h"
+#include "ui/services/form_services.h"
 
 namespace uifake {
 
@@ -42,7 +52,7 @@ const std::string &nameAt(const std::vector<std::string> &names, int32_t index)
 
 namespace app {
 bool machine_started() { return uifake::world().started; }
-const char *restart_machine()
+const char *restart_machine(void (*)())
 {
     record("restart_machine");
     return nullptr;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <vector>
 
 #include "machine/devices/crtc.h"
 #include "machine/devices/video.h"
+#include "machine/memory_bus.h"
 #include "machine/line_hash.h"
 #include "machine/video/line_compositor.h"
 
@@ -55,8 +58,8 @@ public:
     std::vector<uint16_t> text, graphic, sprite;
     std::vector<uint8_t> palette, pcg;
     x68k_video_memory_view view;
-    Crtc crtc;
-    Video video;
+    Crtc crtc{nullptr};   // registers and records only: no video-memory window is used
+    Video video{nullptr};
     LineCompositor compositor;
 };
 
@@ -442,7 +445,8 @@ namespace {
 
 TEST(VideoController, WindowPaletteRegistersAndChangeCounter)
 {
-    Video v;
+    auto memory = std::make_unique<MemoryBus>();
+    Video v(memory.get());
     v.reset();
     int changes = v.changeCounter();
     v.writeWord(3, 0x1234, 0xFF00); // high byte only

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "machine/devices/crtc.h"
@@ -51,15 +52,17 @@ protected:
     void write(uint32_t index, uint16_t v) { crtc.writeWord(index, v, 0xFFFF); }
 
     test::EventClock clock;
-    Crtc crtc;
-    MemoryBus &bus = MemoryBus::instance();
+    std::unique_ptr<MemoryBus> memory = std::make_unique<MemoryBus>(); // this case's own
+    Crtc crtc{memory.get()};
+    MemoryBus &bus = *memory;
     std::vector<Signal2> log;
 };
 
 TEST(CrtcInit, StartsLikeAReset)
 {
     test::EventClock clock;
-    Crtc crtc;
+    auto memory = std::make_unique<MemoryBus>();
+    Crtc crtc{memory.get()};
     crtc.reg[0] = 0x40;
     crtc.reg[20] = 0x10;
     crtc.operationPort = 8;
@@ -338,7 +341,8 @@ protected:
     }
 
     test::EventClock clock;
-    Crtc crtc;
+    std::unique_ptr<MemoryBus> memory = std::make_unique<MemoryBus>(); // this case's own
+    Crtc crtc{memory.get()};
     std::vector<Signal2> log;
     bool edgesUsed = false;
     uint64_t access = 0;
@@ -346,7 +350,7 @@ protected:
 
 TEST_F(CrtcDeferred, LineRenderRunsBeforeTheFirstWriteAtOrAfterItsTime)
 {
-    MemoryBus &bus = MemoryBus::instance();
+    MemoryBus &bus = *memory;
     uint64_t r = stepTo(39) + crtc.renderOffset(); // line 40: the first display line
     log.clear();
     clock.runTo(r + 1000);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "machine/core_interface.h"
 #include "machine/machine.h"
 
 namespace x68k {
@@ -43,8 +44,8 @@ protected:
         return n;
     }
 
-    Machine &m = Machine::instance();
-    MemoryBus &bus = MemoryBus::instance();
+    Machine &m = x68k::processMachine();
+    MemoryBus &bus = x68k::processMachine().bus;
 };
 
 TEST_F(LineCacheTest, UnchangedFrameRecomposesNothing)

@@ -2,6 +2,7 @@
 // once per frame, timer A counting vertical-display edges every second frame.
 #include <gtest/gtest.h>
 
+#include "machine/core_interface.h"
 #include "machine/memory_bus.h"
 #include "machine/x68k.h"
 #include "tools/x68k-headless/stdio_host.h"
@@ -13,7 +14,7 @@ TEST(VideoInterrupts, CountedPerFrame)
     static const x68k_host_ops ops = headless::stdioHostTable();
     const char *missing = nullptr;
     ASSERT_EQ(x68k_init(&ops, VONTA_VDISP_ROM, &missing), 0) << (missing ? missing : "");
-    x68k::MemoryBus &bus = x68k::MemoryBus::instance();
+    x68k::MemoryBus &bus = x68k::processMachine().bus;
     x68k_frame frame{};
     for (uint32_t n = 1; n <= 12; ++n) {
         x68k_run_frame(&frame);

@@ -85,8 +85,23 @@ std::string stats()
     add("reverb_idle", s.generator->reverb.idle);
     add("silent", inst->silent);
     if (inst->cm32p && inst->cm32p->midi) {
-        add("cm32p_time", inst->cm32p->section_time);
-        add("cm32p_midi_dropped", inst->cm32p->midi->dropped);
+        const cm64::Cm32pSection &p = *inst->cm32p;
+        add("cm32p_time", p.section_time);
+        add("cm32p_midi_dropped", p.midi->dropped);
+        if (p.firmware) {
+            add("cm32p_voices", uint64_t(__builtin_popcountll(p.firmware->active_set)));
+            add("cm32p_lead", p.generator->block_time - p.generator->read_position);
+            for (int e = 0; e < 2; ++e) {
+                const cm64::Cm32pDspEngine &d = p.generator->dsp[e];
+                const std::string n = "cm32p_dsp" + std::to_string(e) + "_";
+                add((n + "mode").c_str(), uint64_t(int64_t(d.an.template_mode) + 1));
+                add((n + "kernel").c_str(), d.stats.kernel_samples);
+                add((n + "quiet").c_str(), d.stats.quiet_samples);
+                add((n + "handler").c_str(), d.stats.handler_samples);
+                add((n + "interpreted").c_str(), d.stats.interpreted_samples);
+                add((n + "idle").c_str(), d.stats.idle_samples);
+            }
+        }
     }
     return out;
 }

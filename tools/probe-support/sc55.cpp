@@ -18,7 +18,18 @@ bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::
 
 void useKitProfile() { sc55::testkit::use_kit_profile(); }
 
-std::string stats() { return "voices=" + std::to_string(sc55_voice_count()); }
+std::string stats()
+{
+    sc55_counters c;
+    sc55_engine_counters(&c);
+    std::string failure = c.failure[0] ? c.failure : "none";
+    for (char &ch : failure)
+        if (ch == ' ')
+            ch = '_';
+    return "voices=" + std::to_string(c.voices) + " gs_resets=" + std::to_string(c.gs_resets) +
+           " rejected=" + std::to_string(c.rejected) + " ignored=" + std::to_string(c.ignored) +
+           " dropped=" + std::to_string(c.dropped_bytes) + " failure=" + failure;
+}
 
 int command(const std::string &, const std::vector<std::string> &) { return -1; }
 

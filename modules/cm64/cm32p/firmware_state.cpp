@@ -8,9 +8,10 @@ namespace {
 
 void load_tables(Cm32pFirmwareState &fw)
 {
-    const std::vector<uint8_t> t = cm32p_read_program_tables(fw.program, fw.program_length);
-    std::memcpy(fw.system, t.data(), kCm32pSystemBytes);
-    std::memcpy(fw.part, t.data() + kCm32pSystemBytes, sizeof fw.part);
+    uint8_t t[kCm32pProgramTables];
+    cm32p_read_program_tables(fw.program, fw.program_length, t);
+    std::memcpy(fw.system, t, kCm32pSystemBytes);
+    std::memcpy(fw.part, t + kCm32pSystemBytes, sizeof fw.part);
 }
 
 void clear_voices(Cm32pFirmwareState &fw)
@@ -21,10 +22,7 @@ void clear_voices(Cm32pFirmwareState &fw)
         v.mod_counter = 0xFFFF;
         v.vib_counter = 0xFFFF;
     }
-    for (Cm32pPartState &p : fw.parts)
-        p.voice_count = 0;
-    fw.active_set = fw.off_set = fw.held_set = 0;
-    std::memset(fw.key_shadow, 0, sizeof fw.key_shadow);
+    cm32p_clear_voice_sets(fw);
 }
 
 void clear_receiver(Cm32pFirmwareState &fw)
@@ -40,6 +38,14 @@ void clear_receiver(Cm32pFirmwareState &fw)
 
 } // namespace
 
+void cm32p_clear_voice_sets(Cm32pFirmwareState &fw)
+{
+    for (Cm32pPartState &p : fw.parts)
+        p.voice_count = 0;
+    fw.active_set = fw.off_set = fw.held_set = 0;
+    std::memset(fw.key_shadow, 0, sizeof fw.key_shadow);
+}
+
 void cm32p_write_list_append(Cm32pWriteList &list, const Cm32pWrite &w)
 {
     if (list.count >= 0 && uint64_t(list.count) < list.capacity)
@@ -48,16 +54,14 @@ void cm32p_write_list_append(Cm32pWriteList &list, const Cm32pWrite &w)
         ++*list.overflow;
 }
 
-std::vector<uint8_t> cm32p_read_program_tables(const uint8_t *rom, size_t length)
+void cm32p_read_program_tables(const uint8_t *rom, size_t length, uint8_t out[kCm32pProgramTables])
 {
-    std::vector<uint8_t> t(kCm32pSystemBytes + kCm32pParts * kCm32pPartBytes);
     for (int k = 0; k < kCm32pSystemBytes; ++k)
-        t[size_t(k)] = cm32p_rom_byte(rom, length, kCm32pRomSystem + uint32_t(k));
+        out[k] = cm32p_rom_byte(rom, length, kCm32pRomSystem + uint32_t(k));
     for (int p = 0; p < kCm32pParts; ++p)
         for (int j = 0; j < kCm32pPartBytes; ++j)
-            t[size_t(kCm32pSystemBytes + kCm32pPartBytes * p + j)] =
+            out[kCm32pSystemBytes + kCm32pPartBytes * p + j] =
                 cm32p_rom_byte(rom, length, kCm32pRomPartSetup + uint32_t(kCm32pPartBytes * p + j));
-    return t;
 }
 
 Cm32pFirmwareState *cm32p_firmware_init(const Cm32pRomSet &roms, Cm32pSoundGenerator &generator)
@@ -192,31 +196,6 @@ void cm32p_firmware_reset(Cm32pFirmwareState &fw, uint64_t time)
         for (int32_t i = 0; i < n; ++i)
             cm32p_apply_write(*fw.generator, time, fw.startup[i], engine);
     }
-}
-
-void cm32p_set_voice_count(Cm32pFirmwareState &fw, int32_t count, uint64_t time)
-{
-    const uint32_t n = count <= 31 ? 31u : (count >= 64 ? 64u : uint32_t(count));
-    if (n == fw.voice_count)
-        return;
-    Cm32pSoundGenerator &g = *fw.generator;
-    cm32p_catch_up(g, time);
-    for (Cm32pVoiceGenerator &v : g.voices)
-        v.active = 0;
-    g.pending_events = g.last_events = g.watched_voices = g.reported_events = 0;
-    for (int v = 0; v < kCm32pVoices; ++v) {
-        Cm32pVoiceState &s = fw.voice[v];
-        s.state = 0;
-        s.held = 0;
-        s.off_pending = 0;
-        s.partner = 255;
-    }
-    for (Cm32pPartState &p : fw.parts)
-        p.voice_count = 0;
-    fw.active_set = fw.off_set = fw.held_set = 0;
-    std::memset(fw.key_shadow, 0, sizeof fw.key_shadow);
-    fw.voice_count = n;
-    fw.voice_limit = n;
 }
 
 } // namespace cm64

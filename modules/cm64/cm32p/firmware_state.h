@@ -131,7 +131,8 @@ struct Cm32pFirmwareState {
 };
 
 // The 17 system bytes followed by the six 21-byte part setup records.
-std::vector<uint8_t> cm32p_read_program_tables(const uint8_t *rom, size_t length);
+constexpr int kCm32pProgramTables = kCm32pSystemBytes + kCm32pParts * kCm32pPartBytes;
+void cm32p_read_program_tables(const uint8_t *rom, size_t length, uint8_t out[kCm32pProgramTables]);
 // A new firmware model state over the section's ROM set and sound generator.
 Cm32pFirmwareState *cm32p_firmware_init(const Cm32pRomSet &roms, Cm32pSoundGenerator &generator);
 // Resets the state and sends both DSP engines their start-up writes stamped with 'time' (units).
@@ -142,6 +143,8 @@ void cm32p_lookup_tone(Cm32pFirmwareState &fw, int p);
 int32_t cm32p_build_dsp_startup(Cm32pDspController &c, Cm32pWrite *buffer, uint64_t capacity);
 // Sets the delay offset word carried by steps a to a + 3 to 'value' (four writes).
 void cm32p_append_param_writes(Cm32pWriteList &list, Cm32pDspController &c, int a, uint32_t value);
+// Frees every voice at once: no voice sounds, no part holds voices, no key is on.
+void cm32p_clear_voice_sets(Cm32pFirmwareState &fw);
 // The part of the voice layer the CM-64 front calls: 31 (or below) to 64 voices.
 void cm32p_set_voice_count(Cm32pFirmwareState &fw, int32_t count, uint64_t time);
 

@@ -43,10 +43,17 @@ struct Cm32pSoundGenerator {
 
 // Builds the generator over the wave space (which must outlive it).
 void cm32p_sound_generator_init(Cm32pSoundGenerator &g, const uint8_t *wave_space);
+// Resets both voice generators and both engines; the gain moves toward 'attenuation' from
+// 'gain'; block time, read position and the voice event words restart at 0.
+void cm32p_sound_generator_reset(Cm32pSoundGenerator &g, float gain, uint8_t attenuation);
 // Renders one block of 32 samples into the output ring.
 void cm32p_render_block(Cm32pSoundGenerator &g);
 // Renders blocks up to the block boundary at or after the sample of 'time' (units).
 void cm32p_catch_up(Cm32pSoundGenerator &g, uint64_t time);
+// Renders blocks until the generator has produced at least 'samples' samples. Neither stage
+// renders a block the output ring has no room for: the generator never runs more than the
+// ring ahead of the samples the CM-64 front has taken.
+void cm32p_catch_up_samples(Cm32pSoundGenerator &g, uint64_t samples);
 // Catches up to 'time', then applies the write to engine 0 or 1 (kinds 0-2) or the generator.
 void cm32p_apply_write(Cm32pSoundGenerator &g, uint64_t time, const Cm32pWrite &w, int engine);
 // Takes up to 'max' unread samples of the output ring; returns how many.

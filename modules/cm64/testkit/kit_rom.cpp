@@ -140,12 +140,6 @@ void split_interleaved(const Bytes &image, Bytes &half0, Bytes &half1)
 
 Bytes cm32p_program_rom() { return cm32p_kit::program_rom(cm32p_kit::default_program()); }
 
-Bytes cm32p_wave_rom(int chip)
-{
-    Bytes linear(524288, 0);
-    for (size_t i = 0; i < linear.size(); ++i)
-        linear[i] = uint8_t(i * (3 + 2 * chip) + uint32_t(chip) * 77);
-    return cm32p_kit::permute_dump(linear);
-}
+Bytes cm32p_wave_rom(int chip) { return cm32p_kit::wave_dump(chip); }
 
 } // namespace cm64::kit

@@ -1,37 +1,300 @@
+// The scheduler: MIDI bytes into timed events, and the run loop that advances the engine in
+// 32 kHz samples, stopping wherever something is due.
 #include <cstring>
 
 #include "modules/sc55/engine/engine.h"
-#include "modules/sc55/engine/engine_state.h"
+#include "modules/sc55/engine/engine_internal.h"
+#include "modules/sc55/instance.h"
 
 namespace sc55 {
 
-bool engine_failed(const engine_state &engine) { return engine.engine_failure & 1; }
+namespace {
 
-int32_t accept_midi_bytes(engine_state &engine, const uint8_t *, int32_t length)
+enum parse_status { PARSE_DONE = 0, PARSE_FULL = 1, PARSE_EARLY = 2, PARSE_CLOSED = 3 };
+
+int expected_data(uint8_t status) { return (status & 0xE0) == 0xC0 ? 1 : 2; }
+
+// One byte through the parser at engine time t.
+int parse_byte(engine_state &e, uint8_t m, uint64_t t)
 {
-    if (engine_failed(engine) || length <= 0)
+    if (e.ring_closed & 1)
+        return PARSE_CLOSED;
+    if (t < e.last_event_time)
+        return PARSE_EARLY;
+    midi_parser p = e.parser;
+    event_record out[2];
+    int n = 0;
+    auto status_outside = [&](uint8_t s) {
+        if (s >= 0x80 && s <= 0xEF) {
+            p.running_status = s;
+            p.current_status = s;
+            p.received = 0;
+            p.expected = uint8_t(expected_data(s));
+        } else if (s == 0xF0) {
+            p.running_status = 0;
+            p.current_status = 0xF0;
+            p.received = p.expected = 0;
+            p.in_exclusive = 1;
+            out[n++] = event_record{EV_SYSEX_START, 0xF0, 0, 0, 0, t};
+        } else if (s == 0xF7) {
+            p.running_status = 0;
+            p.current_status = 0xF7;
+            p.received = p.expected = 0;
+        }
+    };
+    if (p.in_exclusive) {
+        if (m < 0x80) {
+            out[n++] = event_record{EV_SYSEX_DATA, 0, m, 0, 0, t};
+        } else if (m == 0xF7) {
+            p.in_exclusive = 0;
+            out[n++] = event_record{EV_SYSEX_END, 0xF7, 0, 0, 0, t};
+        } else {
+            p.in_exclusive = 0;
+            out[n++] = event_record{EV_SYSEX_INTERRUPTED, 0, 0, 0, 0, t};
+            status_outside(m);
+        }
+    } else if (m >= 0x80) {
+        status_outside(m);
+    } else {
+        if (p.expected == 0 && p.running_status) {
+            p.current_status = p.running_status;
+            p.expected = uint8_t(expected_data(p.running_status));
+            p.received = 0;
+        }
+        if (p.expected) {
+            if (p.received == 0)
+                p.first = m;
+            ++p.received;
+            if (p.received >= p.expected) {
+                uint8_t two = p.expected == 2;
+                out[n++] = event_record{EV_CHANNEL, p.current_status, p.first, uint8_t(two ? m : 0), p.expected, t};
+                p.received = p.expected = 0;
+            }
+        }
+    }
+    if (EVENT_RING_SIZE - e.ring_count < uint64_t(n))
+        return PARSE_FULL;
+    for (int i = 0; i < n; ++i) {
+        e.ring[(e.ring_read + e.ring_count) % EVENT_RING_SIZE] = out[i];
+        ++e.ring_count;
+    }
+    e.parser = p;
+    e.last_event_time = t;
+    return PARSE_DONE;
+}
+
+bool setup_busy(const voice_section &vs)
+{
+    return vs.request_pending || vs.job.valid || vs.reservation.state == 1 || vs.reservation.state == 2;
+}
+
+bool shadow_command_waiting(const voice_section &vs)
+{
+    for (const command_fields &c : vs.shadow)
+        if (c.command)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool engine_failed(const engine_state &engine) { return failed(engine); }
+
+bool queue_event(engine_state &e, const event_record &ev)
+{
+    if (e.ring_count >= EVENT_RING_SIZE || e.last_event_time > ev.time)
+        return false;
+    e.ring[(e.ring_read + e.ring_count) % EVENT_RING_SIZE] = ev;
+    ++e.ring_count;
+    e.last_event_time = ev.time;
+    return true;
+}
+
+int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
+{
+    if (length <= 0)
         return 0;
+    if (failed(e)) {
+        e.dropped_bytes += uint64_t(length); // a stopped engine takes and drops
+        return length;
+    }
+    e.work_pending = 1;
+    for (int32_t i = 0; i < length; ++i) {
+        uint8_t m = bytes[i];
+        bool parse = false;
+        if (m < 0x80)
+            parse = !e.skip_data;
+        else if (m <= 0xF0) {
+            e.skip_data = 0;
+            parse = true;
+        } else if (m == 0xF7)
+            parse = true;
+        else if (m == 0xFE)
+            e.sensing_armed = 1;
+        else if (m <= 0xF6)
+            e.skip_data = 1;
+        if (parse) {
+            int status = parse_byte(e, m, e.engine_time);
+            if (status == PARSE_FULL)
+                return i; // the rest is offered again after rendering has made room
+            if (status != PARSE_DONE) {
+                e.dropped_bytes += uint64_t(length - i);
+                return length;
+            }
+        }
+        e.midi_activity = 1;
+    }
     return length;
 }
 
-void run_engine(engine_state &engine, int32_t samples, render_context &context)
+void advance_engine_time(engine_state &e, uint64_t a)
 {
-    if (engine_failed(engine) || samples <= 0)
+    voice_section &vs = e.vs;
+    uint64_t old = e.engine_time;
+    e.engine_time += a;
+    if (vs.wake_set && old < vs.wake_time && e.engine_time >= vs.wake_time)
+        e.work_pending = 1;
+    uint64_t period = vs.tick.period;
+    uint64_t p = vs.tick.phase + a % period;
+    vs.tick.phase = uint32_t(p % period);
+    uint64_t completed = a / period + p / period;
+    if (completed) {
+        vs.tick.due = uint8_t(vs.tick.due + completed);
+        vs.tick.due_flag = 1;
+    }
+    uint64_t s = uint64_t(e.sensing_clock) + a;
+    uint8_t count = e.sensing_windows;
+    while (s >= SENSING_WINDOW) {
+        s -= SENSING_WINDOW;
+        ++count;
+        if ((count & 4) && !(count & 1)) {
+            if (!e.sensing_armed) {
+                count = 0;
+            } else if (e.midi_activity) {
+                e.midi_activity = 0;
+                count = 0;
+            } else {
+                e.midi_activity = 0;
+                e.sensing_armed = 0;
+                if (!queue_event(e, event_record{EV_SENSING_TIMEOUT, 0, 0, 0, 0, e.engine_time}))
+                    e.engine_failure |= 1;
+                e.work_pending = 1;
+            }
+        }
+    }
+    e.sensing_windows = count;
+    e.sensing_clock = uint32_t(s);
+}
+
+void pump_events(engine_state &e)
+{
+    if (e.reset_request)
         return;
-    std::memset(context.work + 2 * context.produced, 0, size_t(samples) * 2 * sizeof(int32_t));
-    context.produced += samples;
-    engine.engine_time += uint64_t(samples) * 625;
+    for (int i = 0; i < 64; ++i) {
+        if (e.reset_request)
+            return;
+        if (e.ring_closed & 1) {
+            e.engine_failure |= 1;
+            return;
+        }
+        if (e.ring_count == 0)
+            return;
+        const event_record &ev = e.ring[e.ring_read];
+        if (ev.time > e.engine_time || ev.kind == EV_SENSING_TIMEOUT)
+            return;
+        int r = dispatch_event(e, ev, false);
+        if (r == RESULT_CONSUMED) {
+            e.ring_read = (e.ring_read + 1) % EVENT_RING_SIZE;
+            --e.ring_count;
+        } else if (r == RESULT_RETRY) {
+            return;
+        } else {
+            e.ring_closed |= 1;
+            e.engine_failure |= 1;
+            return;
+        }
+    }
 }
 
-std::unique_ptr<engine_state> construct_engine_state(const native_sound_data &sound_data, voice_generator &voices,
-                                                     const uint8_t *)
+void service_engine(engine_state &e)
 {
-    auto engine = std::make_unique<engine_state>();
-    engine->sound_data = &sound_data;
-    engine->voices = &voices;
-    return engine;
+    if (failed(e))
+        return;
+    voice_section &vs = e.vs;
+    voice_generator &g = *e.voices;
+    if (!vs.request_pending && !vs.job.valid && vs.reservation.state != 2 && g.loop_report_voice != -1) {
+        int32_t v = g.loop_report_voice;
+        g.loop_report_voice = -1;
+        if (v > 127 || (vs.note_failure & 1) || (vs.voice_failure & 1) || vs.state == 4) {
+            e.engine_failure |= 1;
+            return;
+        }
+        vs.loop_reports.set(v);
+        vs.shadow[v].loop_report = 0xFF;
+        if (vs.voices[v].active)
+            vs.voices[v].cmd.loop_report = 0xFF;
+        e.work_pending = 1;
+    }
+    if (e.work_pending)
+        pump_events(e);
+    bool wake_later = vs.wake_set && vs.wake_time > e.engine_time;
+    if (wake_later && !vs.tick.due_flag && !vs.pass.in_progress && !vs.snapshot.saved) {
+        e.work_pending = 0;
+        return;
+    }
+    if (e.work_pending || vs.tick.due_flag || vs.pass.in_progress || g.loop_report_voice != -1 ||
+        vs.loop_reports.any())
+        run_control_stages(e);
+    else
+        return;
+    if (vs.wake_set && vs.wake_time > e.engine_time) {
+        e.work_pending = 0;
+        return;
+    }
+    e.work_pending = setup_busy(vs) || shadow_command_waiting(vs) || vs.snapshot.saved || e.reset_request ||
+                     vs.op_count || e.ring_count || vs.pending.active || vs.loop_reports.any() ||
+                     vs.program_change_mask;
 }
 
-void destroy_engine_state(engine_state *engine) { delete engine; }
+void run_engine(engine_state &e, int32_t n, render_context &context)
+{
+    voice_section &vs = e.vs;
+    voice_generator &g = *e.voices;
+    while (n > 0 && !failed(e)) {
+        service_engine(e);
+        if (failed(e))
+            return;
+        uint64_t limit = SENSING_WINDOW - e.sensing_clock;
+        uint64_t to_tick = vs.tick.period - vs.tick.phase;
+        if (to_tick < limit)
+            limit = to_tick;
+        uint32_t f;
+        if (e.work_pending) {
+            f = 1;
+        } else {
+            if (vs.wake_set && vs.wake_time > e.engine_time && vs.wake_time - e.engine_time < limit)
+                limit = vs.wake_time - e.engine_time;
+            f = (uint32_t(limit) + 624) / 625;
+            if (f > uint32_t(n))
+                f = uint32_t(n);
+        }
+        uint32_t r = 0;
+        while (r < f) {
+            uint32_t ask = f - r < 128 ? f - r : 128;
+            uint32_t got = render_voices(g, context.work + 2 * (context.produced + int32_t(r)), ask);
+            r += got;
+            if (got == 0 || g.loop_report_voice != -1)
+                break;
+        }
+        context.produced += int32_t(r);
+        if (r == 0 || r > f) {
+            e.engine_failure |= 1;
+            return;
+        }
+        advance_engine_time(e, uint64_t(r) * CLOCKS_PER_SAMPLE);
+        service_engine(e);
+        n -= int32_t(r);
+    }
+}
 
 } // namespace sc55

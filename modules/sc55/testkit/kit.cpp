@@ -29,13 +29,13 @@ constexpr uint32_t kNoiseAt = 0xA000;   // 4,096 samples decaying to silence
 constexpr uint32_t kOneShotLength = 2048;
 constexpr uint32_t kNoiseLength = 4096;
 
-// Writes a wave as deltas (one signed byte per sample at exponent 10, so each delta is a
-// multiple of 1,024) from sample values that are multiples of 1,024.
+// Writes a wave as deltas (one signed byte per sample at exponent 8, so each delta is a
+// multiple of 256) from sample values that are multiples of 256.
 void put_deltas(std::vector<uint8_t> &image, uint32_t at, const std::vector<int32_t> &values, int32_t before)
 {
     int32_t previous = before;
     for (size_t i = 0; i < values.size(); ++i) {
-        int32_t d = (values[i] - previous) / 1024;
+        int32_t d = (values[i] - previous) / 256;
         if (d < -128 || d > 127) {
             std::fprintf(stderr, "sc55 kit: wave delta out of range\n");
             std::abort();
@@ -49,7 +49,7 @@ std::vector<int32_t> periodic(double (*shape)(double), double amplitude)
 {
     std::vector<int32_t> v(64);
     for (int n = 0; n < 64; ++n)
-        v[size_t(n)] = int32_t(std::lround(amplitude / 1024.0 * shape(n / 64.0))) * 1024;
+        v[size_t(n)] = int32_t(std::lround(amplitude / 256.0 * shape(n / 64.0))) * 256;
     return v;
 }
 
@@ -74,21 +74,21 @@ void put_loop(std::vector<uint8_t> &image, uint32_t at, const std::vector<int32_
 std::vector<uint8_t> wave_image(int index)
 {
     std::vector<uint8_t> image(kWaveSize, 0);
-    // Exponent nibbles: 10 for every run of 16 samples (the first 32 KiB hold them).
-    std::memset(image.data(), 0xAA, 0x8000);
-    const double amplitude = 262144.0;
+    // Exponent nibbles: 8 for every run of 16 samples (the first 32 KiB hold them).
+    std::memset(image.data(), 0x88, 0x8000);
+    const double amplitude = 65536.0;
     put_loop(image, kSineAt, periodic(&sine_shape, amplitude));
     put_loop(image, kSawAt, periodic(&saw_shape, amplitude));
     std::vector<int32_t> one_shot(kOneShotLength), noise(kNoiseLength);
     for (uint32_t n = 0; n < kOneShotLength; ++n) {
         double envelope = n + 16 >= kOneShotLength ? 0 : std::exp(-double(n) / 400.0);
-        one_shot[n] = int32_t(std::lround(amplitude / 1024.0 * envelope * std::sin(2.0 * M_PI * n / 64.0))) * 1024;
+        one_shot[n] = int32_t(std::lround(amplitude / 256.0 * envelope * std::sin(2.0 * M_PI * n / 64.0))) * 256;
     }
     std::mt19937 rng(55 + uint32_t(index));
     std::uniform_int_distribution<int> u(-60, 60);
     for (uint32_t n = 0; n < kNoiseLength; ++n) {
         double envelope = n + 16 >= kNoiseLength ? 0 : std::exp(-double(n) / 900.0);
-        noise[n] = int32_t(std::lround(u(rng) * envelope)) * 1024;
+        noise[n] = int32_t(std::lround(u(rng) * envelope)) * 256;
     }
     put_deltas(image, kOneShotAt, one_shot, 0);
     put_deltas(image, kNoiseAt, noise, 0);
@@ -393,7 +393,7 @@ void write_system_defaults(RomImage &c)
         c.put8(s + 24 + b, b <= 1 ? 2 : 1); // voice reserve (sum 18)
     c.put8(s + 40, 0);                        // steal start part
     c.put8(s + 42, 4);                        // reverb macro
-    const uint8_t reverb[6] = {4, 0, 64, 64, 0, 0};
+    const uint8_t reverb[6] = {4, 0, 64, 40, 0, 0};
     for (uint32_t i = 0; i < 6; ++i)
         c.put8(s + 43 + i, reverb[i]);
     c.put8(s + 50, 2); // chorus macro

@@ -125,7 +125,7 @@ void write_effects_sources(RomImage &c)
 {
     // Reverb macros (character, pre-LPF, level, time, delay feedback, sixth value).
     for (uint32_t k = 0; k < 8; ++k) {
-        const uint8_t preset[6] = {uint8_t(k), 0, 64, 64, uint8_t(k >= 6 ? 40 : 0), 0};
+        const uint8_t preset[6] = {uint8_t(k), 0, 64, 40, uint8_t(k >= 6 ? 40 : 0), 0};
         for (uint32_t b = 0; b < 6; ++b)
             c.put8(0x10 + 6 * k + b, preset[b]);
     }
@@ -142,19 +142,45 @@ void write_effects_sources(RomImage &c)
         c.put16(0x88 + 2 * k, word);
         c.put16(0x98 + 2 * k, word);
     }
-    // Reverb records of 26 words, one per character.
+    // Reverb records of 26 words, one per character: a diffuser chain (T0-T4), two damped
+    // loops each through two all-pass sections (T4-T8 and T8-T12), output taps along them.
     for (uint32_t k = 0; k < 8; ++k) {
         uint32_t at = 0x100 + 52 * k;
         c.put16(0x78 + 2 * k, uint16_t(at));
-        static const uint16_t kTaps[21] = {0,    211,  491,  797,  1061, 1493, 1877, 2341, 2713, 3163, 3541,
-                                           3989, 4441, 4889, 5327, 5783, 6211, 6661, 7103, 7549, 7993};
+        uint16_t s = uint16_t(37 * k); // each character a little longer
+        uint16_t T[21];
+        T[0] = 0;
+        T[1] = 142;
+        T[2] = 249;
+        T[3] = 628;
+        T[4] = 1006;
+        T[5] = uint16_t(T[4] + 1321 + s);
+        T[6] = uint16_t(T[5] + 1);
+        T[7] = uint16_t(T[6] + 889 + s);
+        T[8] = uint16_t(T[7] + 1100);
+        T[9] = uint16_t(T[8] + 1433 + s);
+        T[10] = uint16_t(T[9] + 1);
+        T[11] = uint16_t(T[10] + 1051 + s);
+        T[12] = uint16_t(T[11] + 1300);
+        T[13] = uint16_t(T[4] + 300);
+        T[14] = uint16_t(T[6] + 200);
+        T[15] = uint16_t(T[8] + 500);
+        T[16] = uint16_t(T[10] + 400);
+        T[17] = uint16_t(T[5] - 200);
+        T[18] = uint16_t(T[7] + 300);
+        T[19] = uint16_t(T[9] + 200);
+        T[20] = uint16_t(T[11] + 600);
+        // Record words: R0-R5 = T0-T5, R8 R9 = T6 T7, R12 R13 = T8 T9, R16 R17 = T10 T11,
+        // R20 = T12, R6 R10 R14 R18 = T13-T16, R7 R11 R15 R19 = T17-T20.
+        const uint16_t R[21] = {T[0], T[1],  T[2], T[3],  T[4],  T[5],  T[13], T[17], T[6],  T[7], T[14],
+                                T[18], T[8], T[9], T[15], T[19], T[10], T[11], T[16], T[20], T[12]};
         for (uint32_t w = 0; w < 21; ++w)
-            c.put16(at + 2 * w, uint16_t(kTaps[w] + 37 * k));
-        c.put16(at + 42, 0x2030); // R21: chain input gain, diffusion gain and feed-forward
-        c.put16(at + 44, 0x0030); // R22: gain W, feed-forward 2
-        c.put16(at + 46, 0x1810); // R23: stage gains
-        c.put16(at + 48, 0x1010); // R24: comb 1 damping and input
-        c.put16(at + 50, 0x1010); // R25: comb 2
+            c.put16(at + 2 * w, R[w]);
+        c.put16(at + 42, 0x0420); // R21: chain input gain 1/16, diffusion gain 1 with feed-forward
+        c.put16(at + 44, 0x0020); // R22: gain W 1 with feed-forward
+        c.put16(at + 46, 0x26DA); // R23: all-pass gains +-1.2 (coefficient 0.6)
+        c.put16(at + 48, 0x101D); // R24: comb 1 damping 0.5, input 0.9
+        c.put16(at + 50, 0x101D); // R25: comb 2
     }
 }
 

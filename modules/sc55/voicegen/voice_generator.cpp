@@ -1,24 +1,376 @@
 #include "modules/sc55/voicegen/voice_generator.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace sc55 {
 
-std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const waves[3], int32_t voice_limit)
+const int32_t ZERO_WAVE_WORD = 0;
+
+namespace {
+
+struct kernel_table {
+    int32_t rows[128][3];
+    kernel_table()
+    {
+        for (int r = 0; r < 128; ++r) {
+            double x = r / 128.0;
+            double bm1 = (1 - x) * (1 - x) * (1 - x) / 6.0;
+            double bp1 = (-3 * x * x * x + 3 * x * x + 3 * x + 1) / 6.0;
+            double bp2 = x * x * x / 6.0;
+            double g[4];
+            const double d[4] = {1 + x, x, 1 - x, 2 - x};
+            double s = 0;
+            for (int k = 0; k < 4; ++k) {
+                g[k] = std::exp(-d[k] * d[k] / 0.8712);
+                s += g[k];
+            }
+            double wm1 = 0.8 * bm1 + 0.2 * g[0] / s;
+            double wp1 = 0.8 * bp1 + 0.2 * g[2] / s;
+            double wp2 = 0.8 * bp2 + 0.2 * g[3] / s;
+            rows[r][0] = int32_t(std::round(4096 * (1 - wm1)));
+            rows[r][1] = int32_t(std::round(4096 * (wp1 + wp2)));
+            rows[r][2] = int32_t(std::round(4096 * wp2));
+        }
+    }
+};
+
+const kernel_table &kernel()
+{
+    static const kernel_table table;
+    return table;
+}
+
+inline void step_ramp(ramp_register &r)
+{
+    if (r.linear) {
+        bool rising = r.target >= r.current;
+        int32_t step = (rising ? r.rate : int32_t(uint32_t(r.rate) ^ 0xFFFFFFC0u)) >> r.shift;
+        int64_t next = int64_t(r.current) + step;
+        if (rising ? next > r.target : next < r.target)
+            next = r.target;
+        r.current = int32_t(next);
+    } else {
+        r.current += (r.target - r.current) >> r.shift;
+    }
+}
+
+// The cutoff ramp's first step from 0 toward its target, for a fresh slot.
+inline int32_t first_cutoff_step(const ramp_register &r)
+{
+    int32_t v;
+    if (r.linear) {
+        int32_t step = (r.target >= 0 ? r.rate : int32_t(uint32_t(r.rate) ^ 0xFFFFFFC0u)) >> r.shift;
+        v = r.target >= 0 ? (step > r.target ? r.target : step) : (step < r.target ? r.target : step);
+    } else {
+        v = r.target >> r.shift;
+    }
+    return v & 0x7FFF0;
+}
+
+inline void reset_fresh(voice_slot &s)
+{
+    s.accumulator = 0;
+    s.low = 0;
+    s.band = 0;
+    s.phase = 0;
+    s.direction = 0;
+    s.ramp[LEVEL_RAMP_1].current = 0;
+    s.ramp[LEVEL_RAMP_2].current = 0;
+    s.reported = 0;
+    s.ramp[CUTOFF_RAMP].current = first_cutoff_step(s.ramp[CUTOFF_RAMP]);
+    s.running = 1;
+}
+
+inline void clear_running_state(voice_slot &s)
+{
+    s.phase = 0;
+    s.accumulator = 0;
+    s.low = 0;
+    s.band = 0;
+    s.direction = 0;
+    s.ramp[LEVEL_RAMP_1].current = 0;
+    s.ramp[LEVEL_RAMP_2].current = 0;
+    s.reported = 0;
+}
+
+// One voice, one sample at bus position i; true when the loop report flag is set.
+inline bool step_voice(voice_slot &s, uint16_t step, uint16_t t, int32_t bus[4][128], uint32_t i)
+{
+    const uint32_t mask = uint32_t(s.address_mask);
+    const int32_t *wave = s.wave;
+    // Address walk.
+    uint32_t a[5];
+    uint8_t g[4];
+    a[0] = s.address;
+    g[0] = s.direction;
+    for (int k = 0; k < 4; ++k) {
+        uint32_t boundary = g[k] ? s.loop_start : s.end;
+        bool at = a[k] == boundary;
+        int32_t delta = s.reverse ? -1 : 1;
+        if (g[k])
+            delta = -delta;
+        a[k + 1] = at ? (s.alternate ? a[k] : s.loop_start) : (a[k] + uint32_t(delta)) & 0xFFFFF;
+        if (k < 3)
+            g[k + 1] = s.alternate ? uint8_t(g[k] ^ (at ? 1 : 0)) : 0;
+    }
+    int64_t d[4];
+    for (int k = 0; k < 4; ++k)
+        d[k] = wave[a[k] & mask];
+    const int32_t *row = kernel().rows[s.phase >> 7];
+    int32_t sample = s.accumulator + int32_t((row[0] * d[0] + row[1] * d[1] + row[2] * d[2] + 2048) >> 12);
+
+    uint32_t l = uint32_t(s.phase) + step;
+    uint32_t n = l >> 14;
+    int64_t acc = s.accumulator;
+    for (uint32_t k = 0; k < n; ++k)
+        acc += d[k];
+    s.accumulator = sext20(acc);
+    s.phase = uint16_t(l & 0x3FFF);
+    s.address = a[n];
+    s.direction = g[n < 4 ? n : 3];
+
+    int64_t f = (s.ramp[CUTOFF_RAMP].current >> 4) & 0x7FFF;
+    s.low = sext20(s.low + ((f * s.band + 8192) >> 14));
+    int32_t high = sext20(int64_t(sample) - s.low - ((int64_t(s.band) * s.resonance + 32) >> 6));
+    s.band = sext20(s.band + ((int64_t(high) * f + 8192) >> 14));
+    int32_t y = s.highpass ? high : s.low;
+
+    for (int r = 0; r < 3; ++r)
+        if ((s.ramp[r].step_mask & t) == 0)
+            step_ramp(s.ramp[r]);
+
+    int32_t m = sext20(((int64_t((s.ramp[LEVEL_RAMP_1].current >> 4) & 0x7FFE) * y) + 8192) >> 14);
+    int32_t v = sext20(((int64_t((s.ramp[LEVEL_RAMP_2].current >> 4) & 0x7FFE) * m) + 8192) >> 14);
+    for (int k = 0; k < 4; ++k)
+        bus[k][i] += int32_t((int64_t(s.gain[k]) * v + 32) >> 6);
+
+    uint32_t in_loop = ((a[0] + ((0u - s.loop_start) & 0xFFFFF)) >> 20) & 1;
+    return s.report_request == 1 && s.reported == 0 && ((s.reverse ^ in_loop) & 1);
+}
+
+inline int32_t half(int32_t x) { return (x & 1) + (x >> 1); }
+inline int32_t half20(int32_t x) { return (x & 1) + sext20(x >> 1); }
+
+} // namespace
+
+const int32_t *interpolation_row(uint32_t r) { return kernel().rows[r & 127]; }
+
+void default_slot(voice_slot &slot)
+{
+    std::memset(&slot, 0, sizeof slot);
+    slot.wave = &ZERO_WAVE_WORD;
+}
+
+wave_bank wave_bank_from_rom(const uint8_t *image, size_t size)
+{
+    wave_bank bank(WAVE_BANK_SAMPLES, 0);
+    size_t n = size < WAVE_BANK_SAMPLES ? size : WAVE_BANK_SAMPLES;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t e = image[i >> 5];
+        if (i & 16)
+            e >>= 4;
+        uint32_t shift = (10 - e) & 15;
+        int32_t x = (int32_t(int8_t(image[i])) * 2048) >> shift;
+        bank[i] = (x & 1) + (x >> 1);
+    }
+    return bank;
+}
+
+std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const waves[3], const size_t sizes[3],
+                                                           uint32_t voice_limit)
 {
     auto v = std::make_unique<voice_generator>();
-    for (int i = 0; i < 3; ++i)
-        v->waves[i] = waves[i];
-    v->voice_limit = voice_limit;
+    for (int k = 0; k < 3; ++k) {
+        v->banks.push_back(wave_bank_from_rom(waves[k], sizes[k]));
+        std::memset(v->rom_heads[k], 0, 256);
+        std::memcpy(v->rom_heads[k], waves[k], sizes[k] < 256 ? sizes[k] : 256);
+    }
+    for (voice_slot &s : v->slots)
+        default_slot(s);
+    std::memset(v->pitch_step, 0, sizeof v->pitch_step);
+    v->voice_limit = voice_limit < 128 ? voice_limit : 128;
+    std::memset(v->active, 0, sizeof v->active);
+    v->effects = std::make_unique<effects_state>();
+    init_effects_state(*v->effects);
+    v->settled = 0;
+    v->primed = 0;
+    v->four_voice_path = 1;
+    v->out_left = v->out_right = 0;
+    v->input_a = v->input_b = 0;
+    v->sample_phase = 0;
+    v->noise = 0xFFFF;
+    v->sample_count = 0;
+    v->loop_report_voice = -1;
+    v->max_block = 128;
+    std::memset(v->bus, 0, sizeof v->bus);
     return v;
 }
 
-void add_soundfont_banks(voice_generator &voices, std::vector<std::vector<uint8_t>> banks)
+void add_soundfont_banks(voice_generator &voices, std::vector<wave_bank> banks)
 {
-    voices.wave_banks = std::move(banks);
+    for (wave_bank &b : banks) {
+        b.resize(WAVE_BANK_SAMPLES, 0);
+        voices.banks.push_back(std::move(b));
+    }
+    banks.clear();
 }
 
 int32_t active_voice_count(const voice_generator &voices)
 {
-    return __builtin_popcountll(voices.active[0]) + __builtin_popcountll(voices.active[1]);
+    int32_t n = 0;
+    for (uint32_t w : voices.active)
+        n += __builtin_popcount(w);
+    return n;
+}
+
+int32_t run_voice(voice_slot &slot, uint16_t step, const uint16_t *phases, uint32_t n, int32_t bus[4][128])
+{
+    voice_slot s = slot;
+    uint32_t i = 0;
+    if (!s.running) {
+        reset_fresh(s);
+        i = 1;
+    }
+    int32_t first = -1;
+    for (; i < n; ++i)
+        if (step_voice(s, step, phases[i], bus, i) && first < 0)
+            first = int32_t(i);
+    slot = s;
+    return first;
+}
+
+void run_four_voices(voice_slot *const slots[4], const uint16_t steps[4], const uint16_t *phases, uint32_t n,
+                     int32_t bus[4][128])
+{
+    voice_slot s[4] = {*slots[0], *slots[1], *slots[2], *slots[3]};
+    for (uint32_t i = 0; i < n; ++i)
+        for (int lane = 0; lane < 4; ++lane)
+            step_voice(s[lane], steps[lane], phases[i], bus, i);
+    for (int lane = 0; lane < 4; ++lane) {
+        voice_slot &d = *slots[lane];
+        d.address = s[lane].address;
+        d.direction = s[lane].direction;
+        d.phase = s[lane].phase;
+        d.accumulator = s[lane].accumulator;
+        d.low = s[lane].low;
+        d.band = s[lane].band;
+        for (int r = 0; r < 3; ++r)
+            d.ramp[r].current = s[lane].ramp[r].current;
+    }
+}
+
+uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
+{
+    if (count > g.max_block)
+        count = g.max_block;
+    if (count == 0)
+        return 0;
+    uint32_t n = g.primed && g.loop_report_voice < 0 ? count : 1;
+    uint16_t phases[128];
+    for (uint32_t i = 0; i < n; ++i)
+        phases[i] = uint16_t((g.sample_phase - 1 - i) & 0x3FFF);
+    const uint32_t limit = g.voice_limit < 128 ? g.voice_limit : 128;
+    int32_t winner = -1;
+
+    if (!g.primed) {
+        for (int k = 0; k < 4; ++k)
+            std::memset(g.bus[k], 0, n * sizeof(int32_t));
+    } else {
+        // Voices that want a loop report render first; the earliest report cuts the block.
+        uint8_t candidates[128];
+        uint32_t candidate_count = 0;
+        for (uint32_t v = 0; v < limit; ++v)
+            if (g.is_active(v) && g.slots[v].report_request == 1 && g.slots[v].reported == 0)
+                candidates[candidate_count++] = uint8_t(v);
+        voice_slot saved[128];
+        for (uint32_t c = 0; c < candidate_count; ++c)
+            saved[c] = g.slots[candidates[c]];
+        for (int k = 0; k < 4; ++k)
+            std::memset(g.bus[k], 0, n * sizeof(int32_t));
+        int32_t best = -1;
+        const bool may_report = g.loop_report_voice < 0;
+        for (uint32_t c = 0; c < candidate_count; ++c) {
+            uint32_t v = candidates[c];
+            int32_t r = run_voice(g.slots[v], g.pitch_step[g.slots[v].pitch_source & 127], phases, n, g.bus);
+            if (may_report && r >= 0 && (best < 0 || r < best)) {
+                best = r;
+                winner = int32_t(v);
+            }
+        }
+        if (winner >= 0 && uint32_t(best) + 1 < n) {
+            n = uint32_t(best) + 1;
+            for (int k = 0; k < 4; ++k)
+                std::memset(g.bus[k], 0, n * sizeof(int32_t));
+            for (uint32_t c = 0; c < candidate_count; ++c) {
+                uint32_t v = candidates[c];
+                g.slots[v] = saved[c];
+                run_voice(g.slots[v], g.pitch_step[g.slots[v].pitch_source & 127], phases, n, g.bus);
+            }
+        }
+        if (winner >= 0)
+            g.slots[winner].reported = 1;
+
+        voice_slot *four[4];
+        uint16_t steps[4];
+        int lanes = 0;
+        for (uint32_t v = 0; v < limit; ++v) {
+            voice_slot &s = g.slots[v];
+            if (!g.is_active(v)) {
+                clear_running_state(s);
+                continue;
+            }
+            bool candidate = s.report_request == 1 && s.reported != 1;
+            if (candidate || int32_t(v) == winner)
+                continue;
+            uint16_t step = g.pitch_step[s.pitch_source & 127];
+            if (!s.running) {
+                run_voice(s, step, phases, n, g.bus);
+                continue;
+            }
+            if (!g.four_voice_path) {
+                run_voice(s, step, phases, n, g.bus);
+                continue;
+            }
+            four[lanes] = &s;
+            steps[lanes] = step;
+            if (++lanes == 4) {
+                run_four_voices(four, steps, phases, n, g.bus);
+                lanes = 0;
+            }
+        }
+        for (int k = 0; k < lanes; ++k)
+            run_voice(*four[k], steps[k], phases, n, g.bus);
+    }
+
+    effects_state &fx = *g.effects;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint16_t x = g.noise;
+        g.noise = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
+        pairs[2 * i] = int32_t(uint32_t(g.out_left) << 12);
+        pairs[2 * i + 1] = int32_t(uint32_t(g.out_right) << 12);
+        float ra[6], rb[6];
+        uint32_t t = uint32_t(phases[i]) | (g.primed ? 0x10000u : 0);
+        effects_step(fx, t, g.settled != 0, ra, rb, float(g.input_a), float(g.input_b));
+        int32_t c[6], d[6];
+        for (int k = 0; k < 6; ++k) {
+            c[k] = ra[k] == ra[k] ? int32_t(std::nearbyint(ra[k])) : 0;
+            d[k] = rb[k] == rb[k] ? int32_t(std::nearbyint(rb[k])) : 0;
+        }
+        int32_t b0 = sext20(g.bus[0][i]), b1 = sext20(g.bus[1][i]), b2 = sext20(g.bus[2][i]), b3 = sext20(g.bus[3][i]);
+        g.out_left = sext20(int64_t(b0) + half(c[0]) + half(c[2])) + half20(c[4]);
+        g.out_right = sext20(int64_t(b1) + half(c[1]) + half(c[3])) + half20(c[5]);
+        g.input_a = sext20(int64_t(b2) + half(d[2])) + half20(d[4]);
+        g.input_b = sext20(int64_t(b3) + half(d[0]) + half(d[1]) + half(d[3])) + half20(d[5]);
+        if (g.primed)
+            g.settled = 1;
+        g.primed = 1;
+        ++g.sample_count;
+    }
+    g.sample_phase = uint16_t((g.sample_phase - n) & 0x3FFF);
+    if (winner >= 0)
+        g.loop_report_voice = winner;
+    return n;
 }
 
 } // namespace sc55

@@ -1,4 +1,6 @@
-// The SC-55 voice generator: PCM voices from the wave ROMs at 32 kHz.
+// The SC-55 voice generator: a register-level model of a 128-voice PCM chip at 32 kHz. The
+// engine writes voice slots, pitch steps and the active voice mask; render_voices mixes the
+// voices into four buses, runs the effects once per sample and leaves 32-bit stereo pairs.
 #pragma once
 
 #include <cstddef>
@@ -6,17 +8,97 @@
 #include <memory>
 #include <vector>
 
+#include "modules/sc55/voicegen/effects.h"
+
 namespace sc55 {
 
-struct voice_generator {
-    const uint8_t *waves[3];
-    int32_t voice_limit;
-    uint64_t active[2]; // 128-bit active-voice mask
-    std::vector<std::vector<uint8_t>> wave_banks;
+constexpr uint32_t WAVE_BANK_SAMPLES = 1u << 20;
+using wave_bank = std::vector<int32_t>;
+
+struct ramp_register {
+    int32_t current;
+    int32_t target;
+    int32_t rate;
+    uint16_t control;
+    uint8_t shift;
+    uint8_t step_mask;
+    uint8_t linear;
 };
 
-std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const waves[3], int32_t voice_limit);
-void add_soundfont_banks(voice_generator &voices, std::vector<std::vector<uint8_t>> banks);
+enum ramp_index { LEVEL_RAMP_1 = 0, LEVEL_RAMP_2 = 1, CUTOFF_RAMP = 2 };
+
+struct voice_slot {
+    const int32_t *wave;
+    uint64_t address_mask;
+    uint32_t address;
+    uint32_t loop_start;
+    uint32_t end;
+    uint8_t alternate;
+    uint8_t reverse;
+    uint8_t direction;
+    uint16_t phase;
+    uint8_t pitch_source;
+    int32_t accumulator;
+    int32_t low;
+    int32_t band;
+    int32_t resonance;
+    uint8_t highpass;
+    ramp_register ramp[3];
+    int32_t gain[4];
+    uint8_t running;
+    uint8_t report_request;
+    uint8_t reported;
+    uint64_t start_stamp;
+};
+
+struct voice_generator {
+    std::vector<wave_bank> banks;
+    uint8_t rom_heads[3][256];
+    voice_slot slots[128];
+    uint16_t pitch_step[128];
+    uint32_t voice_limit;
+    uint32_t active[4]; // 128-bit active voice mask, bit v of word v / 32
+    std::unique_ptr<effects_state> effects;
+    uint8_t settled;
+    uint8_t primed;
+    uint8_t four_voice_path;
+    int32_t out_left, out_right;
+    int32_t input_a, input_b;
+    uint16_t sample_phase;
+    uint16_t noise;
+    uint64_t sample_count;
+    int32_t loop_report_voice;
+    uint32_t max_block; // at most this many samples per call (128; 0 models a generator that delivers none)
+    int32_t bus[4][128];
+
+    bool is_active(uint32_t v) const { return (active[v >> 5] >> (v & 31)) & 1; }
+};
+
+// The static zero word that a slot without a wave bank reads.
+extern const int32_t ZERO_WAVE_WORD;
+
+void default_slot(voice_slot &slot);
+
+std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const waves[3], const size_t sizes[3],
+                                                           uint32_t voice_limit);
+void add_soundfont_banks(voice_generator &voices, std::vector<wave_bank> banks);
+// The wave bank of a wave ROM image: deltas with per-run exponents.
+wave_bank wave_bank_from_rom(const uint8_t *image, size_t size);
 int32_t active_voice_count(const voice_generator &voices);
+
+// Renders at most 'count' (1-128) samples; returns how many it rendered.
+uint32_t render_voices(voice_generator &voices, int32_t *pairs, uint32_t count);
+
+// One voice over one block of phase values (the plain path); the first sample whose loop
+// report flag was set, or -1.
+int32_t run_voice(voice_slot &slot, uint16_t step, const uint16_t *phases, uint32_t n, int32_t bus[4][128]);
+// Four running voices stepped together (no loop reports); bit-identical to run_voice.
+void run_four_voices(voice_slot *const slots[4], const uint16_t steps[4], const uint16_t *phases, uint32_t n,
+                     int32_t bus[4][128]);
+
+// The cumulative interpolation weights of kernel row r (c0, c1, c2).
+const int32_t *interpolation_row(uint32_t r);
+
+inline int32_t sext20(int64_t x) { return int32_t(uint32_t(x) << 12) >> 12; }
 
 } // namespace sc55

@@ -300,7 +300,7 @@ void FrontPanel::step(uint64_t t)
     if (sysexActive_) {
         ++sysexCounter_;
         int limit = sysexLength_ > 16 ? (sysexLength_ + 17) * 12 : 123;
-        if (sysexCounter_ >= limit)
+        if (sysexCounter_ > limit)
             sysexActive_ = false;
     }
     // Mute mask.

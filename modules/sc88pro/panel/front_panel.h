@@ -105,6 +105,7 @@ public:
     int32_t lastMuteMask() const { return lastMask_; }
     uint32_t eventsPosted() const { return eventWrite_.load(std::memory_order_relaxed); }
     int lastStatusPosted() const { return lastStatus_; }
+    bool sysexTextShown() const { return sysexActive_; }
 
 private:
     struct DisplayEvent {

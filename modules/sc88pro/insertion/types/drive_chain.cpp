@@ -11,49 +11,27 @@ using namespace fx;
 
 namespace {
 
-// The mono drive of the left and right inputs with its tone filters and amplifier simulator,
-// panned to a left and a right dry signal. The blocks carry the same numbers in both layouts.
-struct DriveFront {
-    int32_t dc = 0;
-    int32_t x1[4] = {}, y1[4] = {}; // iir1_1 .. iir1_4
-    BiquadState tone;
-    AmpState amp;
-    bool zero() const {
-        for (int i = 0; i < 4; ++i)
-            if ((x1[i] | y1[i]) != 0)
-                return false;
-        return dc == 0 && tone.zero() && amp.zero();
+// The mono drive of the left and right inputs, panned to a left and a right dry signal. The
+// blocks carry the same numbers in both layouts.
+#define VONTA_DRIVE_CHANNEL(L)                                                                    \
+    DriveChannelIdx {                                                                             \
+        L::gain_1_gain, VONTA_DC(L::dcBlocker_1), VONTA_IIR1(L::iir1_1), VONTA_IIR1(L::iir1_2),   \
+            VONTA_IIR1(L::iir1_3), VONTA_DRIVE(L::gainChain_1, 6, L::piecewise_1, L::offset_1, L::offset_2), \
+            L::gain_2_gain, VONTA_IIR1(L::iir1_4), VONTA_BIQUAD_PLAIN(L::biquad_1), L::gain_3_gain,  \
+            VONTA_AMP(L::iir1_5, L::svf2_1, L::biquad_2, L::svf2_2, L::fir_1), VONTA_MIX2(L::mix_2) \
     }
-    struct Dry {
-        int32_t left, right;
-    };
-    template <class L> Dry run(const Terms &k, int32_t leftIn, int32_t rightIn) {
-        const int32_t sum = mix2(k, Mix2Idx{L::mix_1_gain, L::mix_1_gain2}, leftIn, rightIn);
-        int32_t x = dcBlocker(k, VONTA_DC(L::dcBlocker_1), dc, sat24(k(L::gain_1_gain, sum)));
-        x = iir1(k, VONTA_IIR1(L::iir1_1), x1[0], y1[0], x);
-        x = iir1(k, VONTA_IIR1(L::iir1_2), x1[1], y1[1], x);
-        x = iir1(k, VONTA_IIR1(L::iir1_3), x1[2], y1[2], x);
-        const int32_t r = drive(k, VONTA_DRIVE(L::gainChain_1, 6, L::piecewise_1, L::offset_1, L::offset_2), x);
-        x = iir1(k, VONTA_IIR1(L::iir1_4), x1[3], y1[3], sat24(k(L::gain_2_gain, r)));
-        x = biquad(k, VONTA_BIQUAD_PLAIN(L::biquad_1), tone, x);
-        const int32_t d = sat24(k(L::gain_3_gain, x));
-        const int32_t a = amplifier(k, VONTA_AMP(L::iir1_5, L::svf2_1, L::biquad_2, L::svf2_2, L::fir_1), amp, d);
-        const int32_t m = mix2(k, VONTA_MIX2(L::mix_2), d, a);
-        return {sat24(k(L::gain_4_gain, m)), sat24(k(L::gain_5_gain, m))};
-    }
+struct Dry {
+    int32_t left, right;
 };
-
-// The layouts as classes, so that the front reads the block numbers of either.
-struct ModulationLayout {
-#define VONTA_USE(n) static constexpr int n = type_0200_OD_Chorus::n;
-#include "modules/sc88pro/insertion/types/drive_front_names.inc"
-#undef VONTA_USE
-};
-struct DelayLayout {
-#define VONTA_USE(n) static constexpr int n = type_0202_OD_Delay::n;
-#include "modules/sc88pro/insertion/types/drive_front_names.inc"
-#undef VONTA_USE
-};
+template <int MixGain, int MixGain2, int GainLeft, int GainRight>
+Dry driveFront(const Terms &k, const DriveChannelIdx &i, DriveChannelState &s, int32_t leftIn, int32_t rightIn) {
+    const int32_t m = driveChannel(k, i, s, mix2(k, Mix2Idx{MixGain, MixGain2}, leftIn, rightIn)).mixed;
+    return {sat24(k(GainLeft, m)), sat24(k(GainRight, m))};
+}
+namespace modulation = type_0200_OD_Chorus;
+namespace delay = type_0202_OD_Delay;
+constexpr DriveChannelIdx kModulationDrive = VONTA_DRIVE_CHANNEL(modulation);
+constexpr DriveChannelIdx kDelayDrive = VONTA_DRIVE_CHANNEL(delay);
 
 } // namespace
 
@@ -68,7 +46,8 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const DriveFront::Dry dry = front_.run<ModulationLayout>(k, leftIn_, kRight.input(a, right(input)));
+        const Dry dry = driveFront<mix_1_gain, mix_1_gain2, gain_4_gain, gain_5_gain>(k, kModulationDrive, front_, leftIn_,
+                                                                                   kRight.input(a, right(input)));
         const int32_t sum = mix2(k, VONTA_MIX2(mix_3), dry.left, dry.right);
         const int32_t fed = mix2(k, VONTA_MIX2(mix_4), feedback_, sum);
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
@@ -102,7 +81,7 @@ public:
     }
 
 private:
-    DriveFront front_;
+    DriveChannelState front_;
     int32_t dc2_ = 0;
     int32_t phase_ = 0;
     int32_t feedback_ = 0; // the previous gain_6 output
@@ -139,7 +118,8 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const DriveFront::Dry dry = front_.run<DelayLayout>(k, leftIn_, kRight.input(a, right(input)));
+        const Dry dry = driveFront<mix_1_gain, mix_1_gain2, gain_4_gain, gain_5_gain>(k, kDelayDrive, front_, leftIn_,
+                                                                                   kRight.input(a, right(input)));
         const int32_t sum = mix2(k, VONTA_MIX2(mix_3), dry.left, dry.right);
         const int32_t fed = mix2(k, VONTA_MIX2(mix_4), return_, sum);
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
@@ -164,7 +144,7 @@ public:
     void reset() override { *this = Program(); }
 
 private:
-    DriveFront front_;
+    DriveChannelState front_;
     int32_t dc2_ = 0;
     int32_t return_ = 0; // the delay return
     ShelfState shelfL_, shelfR_;

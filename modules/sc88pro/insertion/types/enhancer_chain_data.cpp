@@ -141,7 +141,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 102}, {5, 106}, {3, 104, 2, 103},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0206_EH_Chorus
@@ -282,7 +282,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 102}, {5, 106}, {3, 104, 2, 103},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0207_EH_Flanger
@@ -408,7 +408,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 90}, {5, 94}, {3, 92, 2, 91},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0208_EH_Delay

@@ -234,7 +234,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 191}, {5, 195}, {3, 193, 2, 192},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0400_GTR_Multi_1
@@ -458,7 +458,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 183}, {5, 187}, {3, 185, 2, 184},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0401_GTR_Multi_2
@@ -693,7 +693,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 194}, {5, 198}, {3, 196, 2, 195},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0402_GTR_Multi_3

@@ -135,7 +135,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 94}, {5, 98}, {3, 96, 2, 95},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0209_Cho_Delay
@@ -270,7 +270,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 94}, {5, 98}, {3, 96, 2, 95},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_020a_FL_Delay
@@ -422,7 +422,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 108}, {5, 112}, {3, 110, 2, 109},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_020b_Cho_Flanger

@@ -134,7 +134,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 93}, {5, 97}, {3, 95, 2, 94},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_1100_Cho_Delay
@@ -268,7 +268,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 93}, {5, 97}, {3, 95, 2, 94},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_1101_FL_Delay
@@ -420,7 +420,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 108}, {5, 112}, {3, 110, 2, 109},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_1102_Cho_Flanger

@@ -1,0 +1,266 @@
+// Channel messages other than notes, program change and the controllers that become voice
+// operations: part controllers, RPN and NRPN, the controller matrix, pressure and pitch bend.
+#include <cstdlib>
+
+#include "modules/sc55/engine/engine_internal.h"
+
+namespace sc55 {
+
+namespace {
+
+bool receives(const engine_state &e, int part, int channel, uint16_t need)
+{
+    return e.channels[part].channel == channel && (e.channels[part].rx & need) == need;
+}
+
+int16_t fine_from_raw(uint16_t raw) { return int16_t((int32_t(raw) * 1000 - 8192000) / 8192); }
+
+// The requirement of a table controller besides Rx control change; -1 when not in the table.
+int table_requirement(int c)
+{
+    switch (c) {
+    case 0: case 91: case 93: return 0;
+    case 6: case 38: case 100: case 101: return RX_RPN;
+    case 7: return RX_VOLUME;
+    case 10: return RX_PANPOT;
+    case 11: return RX_EXPRESSION;
+    case 67: return RX_SOFT;
+    case 98: case 99: return RX_NRPN;
+    }
+    return -1;
+}
+
+bool apply_part_controller(part_record &r, int c, int v)
+{
+    bool rpn = r.nrpn_selected == 0 && r.rpn_msb == 0;
+    switch (c) {
+    case 0: r.bank_select = uint8_t(v); return true;
+    case 6:
+        if (!rpn)
+            return false;
+        if (r.rpn_lsb == 0) {
+            r.bend_range = uint8_t(v < 24 ? v : 24);
+        } else if (r.rpn_lsb == 1) {
+            r.fine_raw = uint16_t(v * 128);
+            r.fine_tune = fine_from_raw(r.fine_raw);
+        } else if (r.rpn_lsb == 2) {
+            r.coarse_tune = int8_t(v < 40 ? -24 : v > 88 ? 24 : v - 64);
+        } else {
+            return false;
+        }
+        return true;
+    case 7: r.level = uint8_t(v); return true;
+    case 10: r.pan = uint8_t(v == 0 ? 1 : v); return true;
+    case 11: r.expression = uint8_t(v); return true;
+    case 38:
+        if (!rpn)
+            return false;
+        if (r.rpn_lsb == 1) {
+            r.fine_raw = uint16_t((r.fine_raw & 0x3F80) | v);
+            r.fine_tune = fine_from_raw(r.fine_raw);
+            return true;
+        }
+        return r.rpn_lsb == 0 || r.rpn_lsb == 2;
+    case 67: r.soft = v >= 64 ? 1 : 0; return true;
+    case 91: r.reverb = uint8_t(v); return true;
+    case 93: r.chorus = uint8_t(v); return true;
+    case 98: r.nrpn_lsb = uint8_t(v); r.nrpn_selected = 1; return true;
+    case 99: r.nrpn_msb = uint8_t(v); r.nrpn_selected = 1; return true;
+    case 100: r.rpn_lsb = uint8_t(v); r.nrpn_selected = 0; return true;
+    case 101: r.rpn_msb = uint8_t(v); r.nrpn_selected = 0; return true;
+    }
+    return false;
+}
+
+int16_t matrix_contribution(int d, int m, int x)
+{
+    if (d == 0)
+        return int16_t(x * (m - 64));
+    if (d == 1 || d == 2 || d == 3 || d == 7) {
+        int t = (std::abs(m - 64) * x) >> 1;
+        return int16_t(m < 64 ? -t : t);
+    }
+    return int16_t((m * x) >> 2);
+}
+
+void set_contributions(part_block &b, int source, int row, int x)
+{
+    for (int d = 0; d < 11; ++d)
+        b.contribution[source][d] = matrix_contribution(d, b.matrix[row][d], x);
+}
+
+void pitch_bend_contributions(part_block &b, int lsb, int msb)
+{
+    int bend = lsb + 128 * msb;
+    if (bend == 0)
+        bend = 1;
+    int64_t D = 4 * std::abs(bend - 8192);
+    bool down = msb < 64;
+    const uint8_t *row = b.matrix[SRC_PITCH_BEND];
+    for (int d = 0; d < 11; ++d) {
+        int m = row[d];
+        int64_t v;
+        bool negative;
+        if (d == 0 || d == 1 || d == 2 || d == 3 || d == 7) {
+            int64_t a = (D * std::abs(m - 64)) >> 8;
+            if (d == 0)
+                v = (a * 65046) >> 16;
+            else if (d == 7)
+                v = ((a & 0xFFFF) * 32512) >> 16;
+            else
+                v = (a * 32512) >> 16;
+            negative = down != (m < 64);
+        } else {
+            v = ((((D * m) >> 8) & 0xFFFF) * 16257) >> 16;
+            negative = !down;
+        }
+        b.contribution[CON_PITCH_BEND][d] = int16_t(negative ? -v : v);
+    }
+}
+
+// NRPN data entry on one part; true when it counts as a change.
+bool apply_nrpn(engine_state &e, int p, int value)
+{
+    part_record &r = e.parts[p];
+    if (!(e.channels[p].rx & RX_NRPN))
+        return true; // changes nothing, still counts
+    if (r.nrpn_msb == 1) {
+        int index;
+        switch (r.nrpn_lsb) {
+        case 8: index = 0; break;
+        case 9: index = 1; break;
+        case 10: index = 7; break;
+        case 32: index = 2; break;
+        case 33: index = 3; break;
+        case 99: index = 4; break;
+        case 100: index = 5; break;
+        case 102: index = 6; break;
+        default: index = -1; break;
+        }
+        if (index >= 0) {
+            int high = index == 2 ? 80 : 114;
+            r.tone_modify[index] = uint8_t(value < 14 ? 14 : value > high ? high : value);
+            return true;
+        }
+    }
+    if (!(e.channels[p].flags & 0x10) || !e.rhythm_present || r.nrpn_lsb >= 128)
+        return false;
+    int key = r.nrpn_lsb, map = (e.channels[p].flags & 0x40) ? 1 : 0;
+    uint8_t *setup = e.drum_setup[map];
+    switch (r.nrpn_msb) {
+    case 24: {
+        int program = e.drum_program[p];
+        if (program < 128 && value < 128) {
+            int set = e.rhythm[program];
+            if (set <= 13) {
+                int own = e.rhythm[128 + DRUM_SETUP_SIZE * set + DRUM_PLAY_NOTE + key];
+                int note = value + own - 64;
+                setup[DRUM_PLAY_NOTE + key] = uint8_t(note < 0 ? 0 : note > 127 ? 127 : note);
+            }
+        }
+        e.drum_keys[map].play_note[key] = setup[DRUM_PLAY_NOTE + key];
+        return true;
+    }
+    case 26: setup[DRUM_LEVEL + key] = uint8_t(value); return true;
+    case 28: setup[DRUM_PAN + key] = uint8_t(value); return true;
+    case 29: setup[DRUM_REVERB + key] = uint8_t(value); return true;
+    case 30: setup[DRUM_CHORUS + key] = uint8_t(value); return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int handle_channel_message(engine_state &e, const event_record &ev)
+{
+    int n = ev.status & 15, type = ev.status & 0xF0;
+    if (ev.status >= 0xF0) {
+        ++e.ignored;
+        return RESULT_CONSUMED;
+    }
+    bool recognised = false, refresh = false;
+    if (type == 0xB0) {
+        int c = ev.data1, v = ev.data2;
+        if (c == 5) {
+            for (int p = 15; p >= 0; --p)
+                if (receives(e, p, n, RX_CONTROL_CHANGE | RX_PORTAMENTO))
+                    e.vs.notes[p].portamento_time = uint8_t(v);
+            refresh_voice_parameters(e);
+            return RESULT_CONSUMED;
+        }
+        int need = table_requirement(c);
+        if (need >= 0) {
+            bool refused = false;
+            for (int p = 15; p >= 0; --p) {
+                if (!receives(e, p, n, RX_CONTROL_CHANGE))
+                    continue;
+                part_record &r = e.parts[p];
+                if (c == 98 || c == 99)
+                    r.nrpn_selected = 1;
+                else if (c == 100 || c == 101)
+                    r.nrpn_selected = 0;
+                if ((e.channels[p].rx & need) == need && !apply_part_controller(r, c, v))
+                    refused = true;
+            }
+            if (!refused) {
+                recognised = true;
+                refresh = true;
+            }
+            if (c == 6 && !refused)
+                for (int p = 15; p >= 0; --p) {
+                    const part_record &r = e.parts[p];
+                    if (receives(e, p, n, RX_CONTROL_CHANGE | RX_RPN) && r.nrpn_selected == 0 && r.rpn_msb == 0 &&
+                        r.rpn_lsb == 0)
+                        e.blocks[p].matrix[SRC_PITCH_BEND][0] = uint8_t(r.bend_range + 64);
+                }
+        }
+        if (c == 6) {
+            for (int p = 15; p >= 0; --p)
+                if (receives(e, p, n, RX_CONTROL_CHANGE) && e.parts[p].nrpn_selected == 1 && apply_nrpn(e, p, v)) {
+                    recognised = true;
+                    refresh = true;
+                }
+        }
+        if (v < 128) {
+            for (int p = 15; p >= 0; --p) {
+                if (!receives(e, p, n, RX_CONTROL_CHANGE))
+                    continue;
+                part_block &b = e.blocks[p];
+                if (c == 1 && (e.channels[p].rx & RX_MODULATION))
+                    set_contributions(b, CON_MODULATION, SRC_MODULATION, v);
+                if (c <= 120 && b.cc_number[0] == c) {
+                    set_contributions(b, CON_CC1, SRC_CC1, v);
+                    recognised = true;
+                }
+                if (c <= 120 && b.cc_number[1] == c) {
+                    set_contributions(b, CON_CC2, SRC_CC2, v);
+                    recognised = true;
+                }
+            }
+            if (c == 1)
+                recognised = true;
+        }
+    } else if (type == 0xA0) {
+        for (int p = 15; p >= 0; --p)
+            if (receives(e, p, n, RX_POLY_PRESSURE))
+                e.blocks[p].poly_pressure[ev.data1 & 127] = ev.data2;
+        recognised = true;
+    } else if (type == 0xD0) {
+        for (int p = 15; p >= 0; --p)
+            if (receives(e, p, n, RX_CHANNEL_PRESSURE))
+                set_contributions(e.blocks[p], CON_CHANNEL_PRESSURE, SRC_CHANNEL_PRESSURE, ev.data1);
+        recognised = true;
+    } else if (type == 0xE0) {
+        for (int p = 15; p >= 0; --p)
+            if (receives(e, p, n, RX_PITCH_BEND))
+                pitch_bend_contributions(e.blocks[p], ev.data1, ev.data2);
+        recognised = true;
+    }
+    if (refresh)
+        refresh_voice_parameters(e);
+    if (!recognised)
+        ++e.ignored;
+    return RESULT_CONSUMED;
+}
+
+} // namespace sc55

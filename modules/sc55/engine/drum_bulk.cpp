@@ -1,0 +1,202 @@
+// Drum setup parameters (41h), the drum setup bulk dump (49h) and the system and part bulk
+// dump (48h).
+#include <cstring>
+
+#include "modules/sc55/engine/engine_internal.h"
+
+namespace sc55 {
+
+namespace {
+
+// Decoded byte i of nibble pairs; a missing low nibble gives (high x 16 - 1) mod 256.
+uint8_t decode_pair(const uint8_t *data, int n, int i)
+{
+    int hi = 2 * i < n ? data[2 * i] : 0x0F;
+    if (2 * i + 1 >= n)
+        return uint8_t((hi * 16 - 1) & 0xFF);
+    return uint8_t((hi * 16 + data[2 * i + 1]) & 0xFF);
+}
+
+constexpr int kMatrixRow[6] = {SRC_MODULATION, SRC_PITCH_BEND, SRC_CHANNEL_PRESSURE, SRC_POLY_PRESSURE, SRC_CC1,
+                               SRC_CC2};
+
+void apply_bulk_byte(engine_state &e, int address, uint8_t v)
+{
+    system_params &s = e.sys;
+    if (address < 72) {
+        switch (address) {
+        case 0: s.master_tune = uint16_t((s.master_tune & 0x00FF) | (v << 8)); return;
+        case 1: s.master_tune = uint16_t((s.master_tune & 0xFF00) | v); return;
+        case 2: s.master_volume = v; return;
+        case 3: s.portamento_cc = v; return;
+        case 4: s.param_7f = v; return;
+        case 5: s.master_key_shift = v; return;
+        case 6: s.master_pan = v; return;
+        case 40: s.steal_start = v; return;
+        case 42: s.reverb_macro = v; return;
+        case 50: s.chorus_macro = v; return;
+        case 7: s.raw_system[0] = v; return;
+        case 41: s.raw_system[1] = v; return;
+        case 49: s.raw_system[2] = v; return;
+        }
+        if (address >= 8 && address <= 23)
+            s.patch_name[address - 8] = char(v);
+        else if (address >= 24 && address <= 39)
+            s.voice_reserve[address - 24] = v;
+        else if (address >= 43 && address <= 48)
+            s.reverb[address - 43] = v;
+        else if (address >= 51 && address <= 57)
+            s.chorus[address - 51] = v;
+        else if (address >= 58)
+            s.raw_system[3 + address - 58] = v;
+        return;
+    }
+    int part = (address - 72) / 112, o = (address - 72) % 112;
+    part_record &r = e.parts[part];
+    part_channel &c = e.channels[part];
+    part_block &b = e.blocks[part];
+    switch (o) {
+    case 0: r.bank = r.bank_select = v; return;
+    case 1: r.program = v; return;
+    case 2: c.rx = uint16_t((c.rx & 0x00FF) | (v << 8)); return;
+    case 3: c.rx = uint16_t((c.rx & 0xFF00) | v); return;
+    case 4: c.channel = v; return;
+    case 5: c.flags = v; return;
+    case 6: r.key_shift = v; return;
+    case 7: r.pitch_fine = v; return;
+    case 8: r.level = v; return;
+    case 9: r.pan = v; return;
+    case 10: r.vel_depth = v; return;
+    case 11: r.vel_offset = v; return;
+    case 12: r.key_low = v; return;
+    case 13: r.key_high = v; return;
+    case 14: r.chorus = v; return;
+    case 15: r.reverb = v; return;
+    case 24: s.raw_part[part][0] = v; return;
+    case 25: s.raw_part[part][1] = v; return;
+    case 38: b.cc_number[0] = v; return;
+    case 39: b.cc_number[1] = v; return;
+    }
+    if (o >= 16 && o <= 23) {
+        r.tone_modify[o - 16] = v;
+    } else if (o >= 26 && o <= 37) {
+        r.scale_tuning[o - 26] = v;
+    } else if (o >= 40) {
+        int g = (o - 40) / 12, k = (o - 40) % 12;
+        if (k == 3)
+            s.raw_part[part][2 + g] = v;
+        else
+            b.matrix[kMatrixRow[g]][k < 3 ? k : k - 1] = v;
+    }
+}
+
+} // namespace
+
+int apply_drum_setup(engine_state &e, const uint8_t *address, int count)
+{
+    if (address[1] >= 0x20)
+        return PARAM_IGNORED;
+    const int map = address[1] >> 4, n = address[1] & 15, key = address[2];
+    const uint8_t *data = address + 3;
+    const int dn = count - 3;
+    uint8_t *setup = e.drum_setup[map];
+    if (address[0] == 0x49) {
+        if (address[2] != 0)
+            return PARAM_IGNORED;
+        if (n == 15)
+            return PARAM_REJECTED;
+        int offset = n <= 3 ? (n * 64) ^ 128 : n * 64;
+        int bytes = (count - 2) / 2;
+        if (bytes < 1)
+            bytes = 1;
+        if (bytes > 908 - offset)
+            return PARAM_REJECTED;
+        for (int i = 0; i < bytes; ++i)
+            setup[256 + offset + i] = decode_pair(data, dn, i);
+        rebuild_drum_keys(e, map);
+        return PARAM_OK;
+    }
+    if (n > 8 || key > 127)
+        return PARAM_IGNORED;
+    if (n == 0 && key != 0)
+        return PARAM_IGNORED;
+    if (dn <= 0)
+        return PARAM_REJECTED;
+    if (n == 0) {
+        if (dn != 12)
+            return PARAM_REJECTED;
+        for (int i = 0; i < 12; ++i)
+            setup[DRUM_NAME + i] = data[i] < 0x20 ? 0x20 : data[i] > 0x7E ? 0x7F : data[i];
+    } else if (n <= 6) {
+        static constexpr int kArray[7] = {0, DRUM_PLAY_NOTE, DRUM_LEVEL, DRUM_GROUP, DRUM_PAN, DRUM_REVERB, DRUM_CHORUS};
+        int start = kArray[n] + key;
+        if (start + dn > DRUM_SETUP_SIZE)
+            return PARAM_REJECTED;
+        for (int i = 0; i < dn; ++i)
+            setup[start + i] = data[i] < 127 ? data[i] : 127;
+    } else {
+        uint8_t bit = n == 7 ? 0x01 : 0x10;
+        uint8_t &rx = setup[DRUM_RX + key];
+        rx = uint8_t(data[0] ? rx | bit : rx & ~bit);
+    }
+    rebuild_drum_keys(e, map);
+    return PARAM_OK;
+}
+
+int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
+{
+    int start = address[1] * 64 + address[2] / 2;
+    if (start > 1863) {
+        ++e.ignored;
+        return RESULT_CONSUMED;
+    }
+    const uint8_t *data = address + 3;
+    const int dn = count - 3;
+    int bytes = (count - 2) / 2;
+    if (bytes < 1)
+        bytes = 1;
+    if (bytes > 1864 - start)
+        bytes = 1864 - start;
+    auto decoded = [&](int a, uint8_t fallback) {
+        return a >= start && a < start + bytes ? decode_pair(data, dn, a - start) : fallback;
+    };
+    uint32_t words[16];
+    voice_op ops[16];
+    int op_count = 0;
+    for (int p = 0; p < 16; ++p) {
+        int base = 72 + 112 * p;
+        int bank = decoded(base, e.parts[p].bank), program = decoded(base + 1, e.parts[p].program);
+        uint8_t flags = decoded(base + 5, e.channels[p].flags);
+        words[p] = 0;
+        if (flags & 0x10)
+            continue;
+        words[p] = preset_lookup(e, bank, program);
+        uint32_t cur = e.instrument_word[p];
+        if ((words[p] & 0x10000) && (!(cur & 0x10000) || (cur & 0xFFFF) != (words[p] & 0xFFFF)))
+            ops[op_count++] = make_instrument_op(p, uint16_t(words[p]));
+    }
+    if (!voice_ops_fit(e, op_count))
+        return RESULT_RETRY;
+    queue_voice_ops(e, ops, op_count);
+    for (int i = 0; i < bytes; ++i)
+        apply_bulk_byte(e, start + i, decode_pair(data, dn, i));
+    for (int p = 15; p >= 0; --p) {
+        part_record &r = e.parts[p];
+        if (e.channels[p].flags & 0x10) {
+            assign_part_tone(e, p, r.program, r.bank);
+            continue;
+        }
+        r.bank_select = r.bank;
+        e.instrument_word[p] = words[p];
+        if (!e.preset_present && r.bank != 0)
+            ++e.ignored;
+    }
+    if (e.effects_present) {
+        latch_reverb_params(e.reverb, e.sys.reverb);
+        latch_chorus_params(e.chorus, e.sys.chorus);
+    }
+    refresh_voice_parameters(e);
+    return RESULT_CONSUMED;
+}
+
+} // namespace sc55

@@ -1,0 +1,340 @@
+// The effects parameter ramps: the engine side that fades, clears, loads and adjusts the
+// reverb and chorus state of the effect processor.
+#include <cstring>
+
+#include "modules/sc55/engine/tick_stages.h"
+#include "modules/sc55/voicegen/effects_table.h"
+#include "modules/sc55/voicegen/voice_generator.h"
+
+namespace sc55 {
+
+namespace {
+
+// A byte toward a target: up by 2 or down by 3, not past it.
+uint8_t step_toward(uint8_t v, uint8_t target)
+{
+    if (v < target)
+        return uint8_t(v + 2 > target ? target : v + 2);
+    if (v > target)
+        return uint8_t(v - 3 < target ? target : v - 3);
+    return v;
+}
+
+uint8_t fade_out(uint8_t v) { return uint8_t(v < 3 ? 0 : v - 3); }
+
+// The input filter word's low byte rises toward the target's by 'step'.
+uint16_t filter_rise(uint16_t current, uint16_t target, int step)
+{
+    int lo = current & 0xFF, t = target & 0xFF;
+    int next = lo + step;
+    if (next > t || next > 255)
+        next = t;
+    return uint16_t((current & 0xFF00) | next);
+}
+
+uint16_t filter_fall(uint16_t current)
+{
+    int lo = current & 0xFF;
+    return uint16_t((current & 0xFF00) | (lo < 3 ? 0 : lo - 3));
+}
+
+void zero(effect_cell &c) { c.value = c.companion = 0.0f; }
+
+void write_levels(effects_state &fx, uint16_t levels)
+{
+    write_cell_high(fx.cell[14], levels);
+    write_cell_low(fx.cell[15], levels);
+    write_cell_high(fx.cell[16], levels);
+    write_cell_low(fx.cell[17], levels);
+}
+
+bool reverb_step(reverb_latch &l, const uint8_t *table, uint8_t character, effects_state &fx)
+{
+    switch (l.state) {
+    case 2: {
+        uint8_t hi = fade_out(uint8_t(l.levels >> 8)), lo = fade_out(uint8_t(l.levels));
+        l.levels = uint16_t(hi << 8 | lo);
+        write_levels(fx, l.levels);
+        if (l.levels == 0)
+            l.state = 4;
+        return true;
+    }
+    case 4:
+        fx.mod.ramp_control = 0x00B6;
+        for (int c : {0, 1, 4, 5})
+            zero(fx.cell[c]);
+        for (int c = 6; c <= 17; ++c)
+            zero(fx.cell[c]);
+        for (int t = 0; t < 8; ++t)
+            fx.tap[t] = uint16_t(t);
+        for (int t = 8; t < 12; ++t)
+            fx.tap[t] = uint16_t(0x2000 + t - 8);
+        l.filter_current = 0;
+        l.drain = 33;
+        l.state = 6;
+        return true;
+    case 6:
+        if (--l.drain == 0)
+            l.state = 8;
+        return true;
+    case 8: {
+        if (l.character > 7 || l.pre_lpf > 7)
+            return false;
+        l.levels = uint16_t(l.level << 8 | l.sixth);
+        uint16_t R[26];
+        for (int w = 0; w < 26; ++w)
+            R[w] = effects_word(table, FX_RECORDS + 52 * l.character, w);
+        for (int t = 0; t < 6; ++t)
+            fx.tap[t] = R[t];
+        fx.tap[6] = R[8];
+        fx.tap[7] = R[9];
+        fx.tap[8] = R[12];
+        fx.tap[9] = R[13];
+        fx.tap[10] = R[16];
+        fx.tap[11] = R[17];
+        fx.tap[12] = R[20];
+        fx.tap[13] = R[6];
+        fx.tap[14] = R[10];
+        fx.tap[15] = R[14];
+        fx.tap[16] = R[18];
+        fx.tap[17] = R[7];
+        fx.tap[18] = R[11];
+        fx.tap[19] = R[15];
+        fx.tap[20] = R[19];
+        if (l.character >= 6) {
+            uint16_t a = uint16_t((l.character == 6 ? 112 : 56) * l.time + 22), b = uint16_t(112 * l.time + 22);
+            for (int t = 13; t <= 16; ++t)
+                fx.tap[t] = a;
+            fx.tap[12] = b;
+            for (int t = 17; t <= 20; ++t)
+                fx.tap[t] = b;
+        }
+        write_cell_high(fx.cell[4], R[23]);
+        write_cell_low(fx.cell[5], R[23]);
+        write_cell_high(fx.cell[6], R[21]);
+        write_cell_low(fx.cell[7], R[21]);
+        write_cell_high(fx.cell[8], R[22]);
+        write_cell_low(fx.cell[9], R[22]);
+        write_cell_high(fx.cell[10], R[24]);
+        write_cell_low(fx.cell[11], R[24]);
+        write_cell_high(fx.cell[12], R[25]);
+        write_cell_low(fx.cell[13], R[25]);
+        write_levels(fx, l.levels);
+        int x = l.character <= 5 ? (l.time * 454) >> 8 : (l.delay_feedback & 0x7F) * 2;
+        if (x > 191)
+            x = 191;
+        fx.mod.ramp_control = uint16_t(x << 8 | 0xBA);
+        l.filter_target = effects_word(table, FX_WORDS_1, l.pre_lpf);
+        l.filter_current = l.filter_target & 0xFF00;
+        l.state = 10;
+        return true;
+    }
+    case 10:
+        write_cell_high(fx.cell[0], l.filter_current);
+        write_cell_low(fx.cell[1], l.filter_current);
+        if (l.filter_current == l.filter_target)
+            l.state = 0;
+        else
+            l.filter_current = filter_rise(l.filter_current, l.filter_target, 2);
+        return true;
+    case 12: {
+        if (l.pre_lpf > 7)
+            return false;
+        if (l.change & 1) {
+            write_cell_high(fx.cell[0], l.filter_current);
+            write_cell_low(fx.cell[1], l.filter_current);
+            if (l.filter_current & 0xFF) {
+                l.filter_current = filter_fall(l.filter_current);
+            } else {
+                l.change = uint8_t((l.change & ~1) | 0x20);
+                l.filter_target = effects_word(table, FX_WORDS_1, l.pre_lpf);
+                l.filter_current = l.filter_target & 0xFF00;
+            }
+        }
+        if (l.change & 2) {
+            uint8_t old_lo = uint8_t(l.levels);
+            uint8_t hi = step_toward(uint8_t(l.levels >> 8), l.level);
+            l.levels = uint16_t(hi << 8 | old_lo);
+            if (hi == l.level)
+                l.change &= uint8_t(~2);
+            write_cell_high(fx.cell[14], l.levels);
+            write_cell_high(fx.cell[16], l.levels);
+            write_cell_low(fx.cell[15], old_lo);
+            write_cell_low(fx.cell[17], old_lo);
+        }
+        if (l.change & 4) {
+            l.change &= uint8_t(~4);
+            if (character <= 5)
+                fx.mod.ramp_control = l.time < 108 ? uint16_t(((l.time * 454) & 0xFF00) | 0x0A) : 0xBF0A;
+        }
+        if (l.change & 8) {
+            l.change &= uint8_t(~8);
+            if (character > 5) {
+                int x = (l.delay_feedback & 0x7F) * 2;
+                fx.mod.ramp_control = uint16_t((x > 191 ? 191 : x) << 8 | 0x0A);
+            }
+        }
+        if (l.change & 16) {
+            uint8_t lo = step_toward(uint8_t(l.levels), l.sixth);
+            l.levels = uint16_t((l.levels & 0xFF00) | lo);
+            if (lo == l.sixth)
+                l.change &= uint8_t(~16);
+            write_cell_low(fx.cell[15], lo);
+            write_cell_low(fx.cell[17], lo);
+            write_cell_high(fx.cell[14], l.levels);
+            write_cell_high(fx.cell[16], l.levels);
+        }
+        if (l.change & 32) {
+            write_cell_high(fx.cell[0], l.filter_current);
+            write_cell_low(fx.cell[1], l.filter_current);
+            if (l.filter_current == l.filter_target)
+                l.change &= uint8_t(~32);
+            else
+                l.filter_current = filter_rise(l.filter_current, l.filter_target, 2);
+        }
+        if ((l.change & 0x3F) == 0)
+            l.state = 0;
+        return true;
+    }
+    }
+    return false;
+}
+
+void chorus_cells(effects_state &fx, const chorus_latch &l)
+{
+    write_cell_high(fx.cell[18], uint16_t(l.current_level << 8));
+    write_cell_high(fx.cell[24], uint16_t(l.current_level << 8));
+    write_cell_low(fx.cell[19], l.current_send);
+    write_cell_low(fx.cell[21], l.current_feedback);
+    for (int c : {20, 22, 23, 25})
+        zero(fx.cell[c]);
+}
+
+bool chorus_step(chorus_latch &l, const uint8_t *table, voice_generator &g)
+{
+    effects_state &fx = *g.effects;
+    switch (l.state) {
+    case 2:
+        l.current_level = fade_out(l.current_level);
+        l.current_feedback = fade_out(l.current_feedback);
+        l.current_send = fade_out(l.current_send);
+        chorus_cells(fx, l);
+        if (!l.current_level && !l.current_feedback && !l.current_send) {
+            zero(fx.cell[2]);
+            zero(fx.cell[3]);
+            l.filter_current = 0;
+            l.drain = 33;
+            l.state = 4;
+        }
+        return true;
+    case 4:
+        if (--l.drain == 0)
+            l.state = 6;
+        return true;
+    case 6: {
+        if (l.pre_lpf > 7)
+            return false;
+        l.current_level = l.level;
+        l.current_feedback = l.feedback;
+        l.current_send = l.send;
+        chorus_modulator &m = fx.mod;
+        m.delay = uint32_t(6 * l.delay + 0x3802);
+        m.lower = uint32_t(6 * l.delay + 0x3801);
+        m.upper = uint32_t(6 * l.delay + 10 * l.depth + 0x380B);
+        m.phase = 0;
+        m.rate = uint16_t((10 * l.depth * l.rate) >> 3);
+        m.direction = 0;
+        m.bounce = 1;
+        m.rising = 0;
+        fx.tap[21] = 0x3800;
+        chorus_cells(fx, l);
+        g.settled = 1;
+        l.filter_target = effects_word(table, FX_WORDS_2, l.pre_lpf);
+        l.filter_current = l.filter_target & 0xFF00;
+        l.change = 0;
+        l.state = 8;
+        return true;
+    }
+    case 8:
+        write_cell_high(fx.cell[2], l.filter_current);
+        write_cell_low(fx.cell[3], l.filter_current);
+        if (l.filter_current != l.filter_target)
+            l.filter_current = filter_rise(l.filter_current, l.filter_target, 2);
+        else
+            l.state = 0;
+        return true;
+    case 10: {
+        if (l.pre_lpf > 7)
+            return false;
+        if (l.change & 1) {
+            write_cell_high(fx.cell[2], l.filter_current);
+            write_cell_low(fx.cell[3], l.filter_current);
+            if (l.filter_current & 0xFF) {
+                l.filter_current = filter_fall(l.filter_current);
+            } else {
+                l.change = uint8_t((l.change & ~1) | 0x10);
+                l.filter_target = effects_word(table, FX_WORDS_2, l.pre_lpf);
+                l.filter_current = l.filter_target & 0xFF00;
+            }
+        }
+        if (l.change & 2) {
+            l.current_level = step_toward(l.current_level, l.level);
+            if (l.current_level == l.level)
+                l.change &= uint8_t(~2);
+            zero(fx.cell[25]);
+            write_cell_low(fx.cell[19], l.current_send);
+            write_cell_high(fx.cell[18], uint16_t(l.current_level << 8));
+            write_cell_high(fx.cell[24], uint16_t(l.current_level << 8));
+        }
+        if (l.change & 4) {
+            l.current_feedback = step_toward(l.current_feedback, l.feedback);
+            if (l.current_feedback == l.feedback)
+                l.change &= uint8_t(~4);
+            zero(fx.cell[20]);
+            write_cell_low(fx.cell[21], l.current_feedback);
+        }
+        if (l.change & 8) {
+            l.current_send = step_toward(l.current_send, l.send);
+            if (l.current_send == l.send)
+                l.change &= uint8_t(~8);
+            write_cell_high(fx.cell[18], uint16_t(l.current_level << 8));
+            write_cell_low(fx.cell[19], l.current_send);
+        }
+        if (l.change & 16) {
+            write_cell_high(fx.cell[2], l.filter_current);
+            write_cell_low(fx.cell[3], l.filter_current);
+            if (l.filter_current == l.filter_target)
+                l.change &= uint8_t(~16);
+            else
+                l.filter_current = filter_rise(l.filter_current, l.filter_target, 3);
+        }
+        if ((l.change & 0x1F) == 0)
+            l.state = 0;
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+bool run_effect_latches(reverb_latch &reverb, chorus_latch &chorus, const uint8_t *table, uint8_t character,
+                        voice_generator &g)
+{
+    if (reverb.state != 0 && !reverb_step(reverb, table, character, *g.effects))
+        return false;
+    if (chorus.state != 0 && !chorus_step(chorus, table, g))
+        return false;
+    return true;
+}
+
+bool step_effect_ramps(engine_state &e)
+{
+    if (!run_effect_latches(e.reverb, e.chorus, e.effects_table, e.sys.reverb[0], *e.voices)) {
+        e.engine_failure |= 1;
+        return false;
+    }
+    return true;
+}
+
+} // namespace sc55

@@ -1,0 +1,83 @@
+// Internal routines of the SC-55 engine, shared between its source files.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/sc55/data/sound_data.h"
+#include "modules/sc55/engine/engine_state.h"
+#include "modules/sc55/voicegen/voice_generator.h"
+
+namespace sc55 {
+
+// ---- initialisation, defaults and GS reset pieces ----
+void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice_generator *voices,
+                          const part_record parts[16], const part_channel channels[16], const uint8_t *rhythm,
+                          const uint16_t *preset_map);
+void init_part_table(part_record parts[16], part_channel channels[16]);
+void apply_default_parts(const uint8_t *defaults, part_record parts[16], part_channel channels[16]);
+void load_system_defaults(engine_state &e);
+void load_effect_defaults(engine_state &e);
+void convert_part_defaults(const uint8_t *defaults, part_block blocks[16]);
+void set_portamento_start_keys(engine_state &e, int part, uint32_t word);
+void latch_reverb_params(reverb_latch &latch, const uint8_t values[6]);
+void latch_chorus_params(chorus_latch &latch, const uint8_t values[7]);
+void init_voice_section(voice_section &vs);
+bool init_voice_table(alloc_table &t, uint32_t voices, uint32_t notes);
+void init_display_ring(display_ring &ring);
+void load_drum_set(engine_state &e, int map, int set);
+void rebuild_drum_keys(engine_state &e, int map);
+void reset_voice_params(voice_params &p);
+// 0 not yet, 1 voices released, 2 rebuilt, 3 failed.
+int reset_voice_section(engine_state &e, uint32_t voice_limit);
+
+// The instrument word of (bank, program): instrument number | 0x10000, or 0 when none.
+uint32_t preset_lookup(const engine_state &e, int bank, int program);
+const instrument_record *instrument_of(const engine_state &e, uint32_t number);
+// Steal mode of an instrument (twice its flag bit), or -1 when it has no record.
+int instrument_steal_mode(const engine_state &e, uint32_t number);
+
+// ---- scheduler ----
+void service_engine(engine_state &e);
+void advance_engine_time(engine_state &e, uint64_t clocks);
+void pump_events(engine_state &e);
+void run_control_stages(engine_state &e);
+bool queue_event(engine_state &e, const event_record &ev);
+
+// ---- event interpreter ----
+int dispatch_event(engine_state &e, const event_record &ev, bool deferred);
+bool voice_ops_fit(const engine_state &e, int n);
+void queue_voice_ops(engine_state &e, const voice_op *ops, int n);
+voice_op make_note_op(uint32_t action, int part, int key, int velocity, uint32_t word);
+voice_op make_pedal_op(uint32_t pedal, int part, bool on);
+voice_op make_notes_off_op(uint32_t action, int part);
+voice_op make_reset_controllers_op(int part);
+voice_op make_instrument_op(int part, uint16_t instrument);
+voice_op make_mode_op(int part, bool poly);
+void assign_part_tone(engine_state &e, int part, int program, int bank);
+void note_instrument_change(engine_state &e, int part, uint32_t instrument);
+void reset_part_controllers(engine_state &e, int part);
+void refresh_voice_parameters(engine_state &e);
+int handle_channel_message(engine_state &e, const event_record &ev);
+int velocity_curve(int depth, int offset, int velocity); // part velocity, 0 = no note
+
+struct note_test {
+    uint8_t flags;
+    uint8_t rx_map1, rx_map2;
+    uint8_t depth, offset;
+    uint8_t key_low, key_high;
+    uint8_t bypass;
+};
+// 0 refused, 1 velocity 0, 2 rhythm key off, 3 no note, 4 outside the range, 5 with velocity.
+int part_note_velocity(int part, int key, int velocity, const note_test &test, int &out);
+
+// ---- system exclusive ----
+int handle_sysex_event(engine_state &e, const event_record &ev, bool deferred);
+void push_display_message(engine_state &e, int kind);
+int apply_drum_setup(engine_state &e, const uint8_t *bytes, int count);
+int apply_bulk_dump(engine_state &e, const uint8_t *bytes, int count);
+bool voice_work_outstanding(const engine_state &e);
+
+// Handler outcomes of parameter messages.
+enum param_outcome { PARAM_OK = 0, PARAM_IGNORED = 1, PARAM_REJECTED = 2 };
+
+} // namespace sc55

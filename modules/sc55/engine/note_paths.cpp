@@ -1,0 +1,647 @@
+// Mono, portamento-control and rhythm note-on.
+#include <cstdlib>
+#include <cstring>
+
+#include "modules/sc55/engine/note_table.h"
+#include "modules/sc55/engine/notes.h"
+
+namespace sc55 {
+
+namespace {
+
+void clear_pending(engine_state &e)
+{
+    std::memset(&e.vs.pending, 0, sizeof e.vs.pending);
+    e.vs.pending.previous_note = NONE;
+}
+
+bool held_any(const part_note_state &ns)
+{
+    for (uint16_t w : ns.held)
+        if (w)
+            return true;
+    return false;
+}
+
+void set_held(part_note_state &ns, uint8_t key)
+{
+    if (!(key & 0x80))
+        ns.held[key >> 4] |= uint16_t(1u << (key & 15));
+}
+
+uint16_t claim_instrument(const voice_section &vs, uint8_t v) { return uint16_t(vs.claims.entry[v].word64); }
+
+// The partials' start key from a portamento-control key (raw partial bytes 13 and 10).
+bool porta_control_start(const engine_state &e, int part, const uint8_t *raw, uint8_t control_key, uint8_t &start)
+{
+    int a = key_after_shifts(e, part, control_key);
+    int H = e.vs.last_note_key, P = raw[13], O = raw[10];
+    if ((H & 0x80) || std::abs(P - 64) > 20)
+        return false;
+    int x = a + O - 64;
+    if (x < 0 || x > 127)
+        x = ((a + O) & 0xC0) ? 127 : 0;
+    int64_t f = std::abs(P - 64);
+    int64_t fp = f == 0 ? 0 : (f * 65536 - 1) / 20;
+    int64_t m = fp * (2 * std::abs(H - 60));
+    bool differ = (H < 60) != (P < 64);
+    int64_t s = (m >> 16) + (((m & 0xFFFF) & ~int64_t(7)) > 64999 ? 1 : differ ? 1 : 0);
+    if (differ)
+        s = -s;
+    int8_t key = int8_t(uint8_t(x + s - H + 60));
+    if (key < 0)
+        key = (x - H + 60 < 0 || s < 0) ? 0 : 127;
+    start = uint8_t(key);
+    return true;
+}
+
+// The note request of a takeover of 'source' (or the head note) with the provisional request.
+note_request take_over_note(const engine_state &e, const note_request &provisional, int part, const alloc_table &t,
+                            uint8_t source)
+{
+    note_request q{};
+    if (part < 0 || part > 15 || provisional.key > 127 || provisional.velocity > 127)
+        return q;
+    const instrument_record *r = instrument_of(e, provisional.instrument);
+    if (!r)
+        return q;
+    uint8_t n = is_none(source) ? t.head[part] : source;
+    if (is_none(n))
+        return q;
+    uint8_t last = t.last[n], first = t.first[n];
+    if (is_none(last) || is_none(first))
+        return q;
+    for (uint8_t v : {first, last})
+        if (t.voice[v].part != part || t.voice[v].note != n)
+            return q;
+    q = provisional;
+    q.found = 1;
+    if (q.sel.count == 0) {
+        q.code = 2;
+        return q;
+    }
+    bool two = first != last;
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t *p = r->partial[k];
+        bool sounds = ((q.sel.flags >> k) & 1) && !(p[20] == 0xFF && p[21] == 0xFF);
+        q.map.sounds[k] = sounds;
+        q.map.voice[k] = !sounds ? NONE : k == 0 ? last : (two ? first : last);
+    }
+    q.alloc = alloc_result{n, last, two ? first : NONE, NONE};
+    q.allocated = 1;
+    q.code = 4;
+    return q;
+}
+
+int run_takeover_setup(engine_state &e, const note_request &provisional, int part, uint8_t source,
+                       const key_block keys[2], const partial_params params[2], setup_outcome &out)
+{
+    voice_section &vs = e.vs;
+    if (failed(e) || vs.state == 4 || (vs.voice_failure & 1))
+        return 7;
+    if (setup_busy(vs) || vs.starting.any() || any_shadow_command(vs))
+        return 1;
+    note_request q = take_over_note(e, provisional, part, vs.alloc.t, source);
+    if (q.code == 2)
+        return 4;
+    if (q.code != 4)
+        return 0;
+    for (int k = 0; k < 2; ++k) {
+        uint8_t v = q.map.voice[k];
+        if (q.map.sounds[k] && !is_none(v) && v != vs.pending.previous_note && !vs.voices[v].active)
+            return 0;
+    }
+    return run_voice_setup(e, q, part, keys, params, false, out);
+}
+
+// The new note's allocation on the live table and its setup (no source note to take over).
+int start_plain_setup(engine_state &e, int part, uint8_t key, const note_request &provisional,
+                      const instrument_record &r, const key_block keys[2], const partial_params params[2],
+                      setup_outcome &out)
+{
+    voice_section &vs = e.vs;
+    if (failed(e) || vs.state == 4 || (vs.voice_failure & 1))
+        return 7;
+    if (setup_busy(vs) || vs.starting.any())
+        return 1;
+    bool waiting = false;
+    for (const command_fields &c : vs.shadow) {
+        if (c.command != 0 && c.command != 2 && c.command != 4) {
+            vs.voice_failure |= 1;
+            return 7;
+        }
+        if (c.command)
+            waiting = true;
+    }
+    if (waiting)
+        return 1;
+    if (provisional.sel.count > vs.alloc.t.free_count)
+        return 2;
+    alloc_table copy = vs.alloc.t;
+    alloc_result a;
+    if (!allocate_note(copy, part, 128, key, NONE, provisional.sel.count, a))
+        return 0;
+    note_request q = provisional;
+    q.found = 1;
+    q.map = map_partial_voices(r, q.sel.flags, uint16_t(a.last | (a.first << 8)));
+    q.alloc = a;
+    q.allocated = 1;
+    q.code = 4;
+    vs.alloc.t = copy;
+    return run_voice_setup(e, q, part, keys, params, false, out);
+}
+
+void fill_partial_params(engine_state &e, int part, partial_params &pp, int drum_map, int key, uint8_t porta_start,
+                         uint8_t voice)
+{
+    voice_section &vs = e.vs;
+    const part_record &pr = e.parts[part];
+    std::memset(&pp, 0, sizeof pp);
+    reset_voice_params(pp.params);
+    apply_part_to_voice(e, part, pp.params, drum_map, key);
+    pp.porta_start = porta_start;
+    pp.porta_flag = is_none(porta_start) ? 0 : 1;
+    pp.lfo1.b[5] = pr.tone_modify[0];
+    pp.lfo1.b[6] = pr.tone_modify[1];
+    pp.lfo1.b[7] = pr.tone_modify[7];
+    if (!is_none(voice)) {
+        pp.carry = vs.carry[voice];
+        if (vs.voices[voice].active) {
+            const pitch_envelope &pe = vs.voices[voice].pitch;
+            pp.carry.carried_pitch = pe.mixed;
+            pp.carry.carried_comp_byte = pe.comp_byte;
+            pp.carry.carried_comp_word = pe.comp_word;
+            pp.carry.porta_offset = pe.porta_offset;
+        }
+    }
+}
+
+// ---- rhythm ----
+
+struct rhythm_work {
+    uint8_t key;
+    uint8_t rx;
+    uint8_t group;
+    uint8_t extra;
+    int32_t instrument; // negative: none
+    note_request lookup;
+    uint8_t found;
+    int part;
+    uint8_t flags;
+};
+
+int allocate_with_cuts(engine_state &e, const rhythm_work &w, int needed, alloc_result &a)
+{
+    voice_section &vs = e.vs;
+    alloc_table &t = vs.alloc.t;
+    const system_params &s = e.sys;
+    if (w.part > 15 || (w.key & 0x80) || (needed != 1 && needed != 2) || s.steal_start > 15 || t.free_count > 128 ||
+        s.voice_reserve[w.part] > 128 || t.count[w.part] > 128)
+        return 1;
+    int cut;
+    if (!cut_exclusive_group(e, t, vs.shadow, w.part, w.group, cut))
+        return 2;
+    bool same;
+    if (!cut_same_key(e, t, vs.shadow, w.part, w.key, w.group, w.flags, vs.alloc.pedals[w.part], same))
+        return 2;
+    bool satisfied;
+    if (!steal_for_part(e, t, vs.shadow, w.part, needed, satisfied))
+        return 2;
+    if (!satisfied)
+        return 3;
+    alloc_table copy = t;
+    if (!allocate_note(copy, w.part, w.group, w.key, w.rx, needed, a))
+        return 2;
+    t = copy;
+    return 4;
+}
+
+int allocate_rhythm_note(engine_state &e, rhythm_work &w, note_request &q)
+{
+    if (w.part > 15 || (w.key & 0x80))
+        return 1;
+    if (w.instrument < 0)
+        return w.found ? 1 : 2;
+    const instrument_record *r = instrument_of(e, uint32_t(w.instrument));
+    if (!w.found || !r || w.lookup.instrument != w.instrument || w.lookup.key != w.key || w.lookup.velocity == 0)
+        return 1;
+    int needed = w.lookup.sel.count;
+    if (needed > 2)
+        return 1;
+    if (needed == 0)
+        return 3;
+    alloc_result a;
+    int r2 = allocate_with_cuts(e, w, needed, a);
+    if (r2 == 1)
+        return 1;
+    if (r2 == 3)
+        return 4;
+    if (r2 != 4)
+        return 5;
+    q = w.lookup;
+    q.map = map_partial_voices(*r, q.sel.flags, uint16_t(a.last | (a.first << 8)));
+    q.alloc = a;
+    q.allocated = 1;
+    q.found = 1;
+    q.code = 4;
+    return 6;
+}
+
+bool build_rhythm_key_block(engine_state &e, const rhythm_work &w, const note_request &q, int map, key_block &kb)
+{
+    const drum_key_table &k = e.drum_keys[map];
+    if (q.code != 4 || !q.found || !q.allocated || k.instrument[w.key] != q.instrument)
+        return false;
+    uint8_t play = k.play_note[w.key];
+    const part_record &pr = e.parts[w.part];
+    if (play & 0x80)
+        return false;
+    for (uint8_t s : pr.scale_tuning)
+        if (s & 0x80)
+            return false;
+    std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
+    kb.key_after_shifts = uint8_t(shift_key(play, pr.coarse_tune + pr.key_shift - 64));
+    kb.struck1 = kb.struck2 = w.key;
+    kb.porta_start = NONE;
+    kb.class_flag = w.group;
+    kb.last_key = (w.group != 0x80 && w.group != 0x81 && q.map.sounds[0]) ? play : w.key;
+    kb.byte18 = 0;
+    kb.legato = 0xA0;
+    return true;
+}
+
+// 0, 6 failure; 1 wait; 2, 3, 4 silent drop; 5 started.
+int run_rhythm_note(engine_state &e, rhythm_work &w, int map, const partial_params params[2], setup_outcome &out)
+{
+    voice_section &vs = e.vs;
+    if (failed(e) || vs.state == 4)
+        return 6;
+    if (w.part > 15 || !(e.channels[w.part].flags & 0x10) || (w.key & 0x80) ||
+        (w.instrument >= 0 && e.drum_keys[map].instrument[w.key] != uint16_t(w.instrument)))
+        return 0;
+    if (setup_busy(vs) || vs.starting.any() || any_shadow_command(vs))
+        return 1;
+    refresh_shadow(vs, vs.shadow);
+    w.flags = e.channels[w.part].flags;
+    note_request q{};
+    int a = allocate_rhythm_note(e, w, q);
+    if (a == 3)
+        return 3;
+    if (a == 2)
+        return 2;
+    if (a == 1)
+        return 0;
+    if (a != 4 && a != 6) {
+        vs.note_failure |= 1;
+        return 6;
+    }
+    for (int i = 0;; ++i) {
+        uint8_t voice;
+        int status = apply_next_shadow_command(e, voice);
+        if (status == 0)
+            break;
+        if (status != 3 || i == 127) {
+            vs.note_failure |= 1;
+            return 6;
+        }
+    }
+    if (a == 4)
+        return 4;
+    key_block keys[2];
+    if (!build_rhythm_key_block(e, w, q, map, keys[0])) {
+        vs.note_failure |= 1;
+        return 6;
+    }
+    keys[1] = keys[0];
+    int r = run_voice_setup(e, q, w.part, keys, params, false, out);
+    if (r == 5 || r == 6)
+        return 5;
+    vs.note_failure |= 1;
+    return 6;
+}
+
+} // namespace
+
+bool cut_same_key_pending(engine_state &e, uint8_t cls, uint8_t flags)
+{
+    voice_section &vs = e.vs;
+    pending_note_on &p = vs.pending;
+    if (!p.active || failed(e) || vs.state == 4 || setup_busy(vs))
+        return false;
+    if (p.same_key_done)
+        return true;
+    int part = p.op[4];
+    refresh_shadow(vs, vs.shadow);
+    bool cut;
+    if (!cut_same_key(e, vs.alloc.t, vs.shadow, part, p.op[5], cls, flags, vs.alloc.pedals[part], cut))
+        return false;
+    p.same_key_done = 1;
+    return true;
+}
+
+void start_rhythm_note(engine_state &e, voice_op_result &result)
+{
+    voice_section &vs = e.vs;
+    pending_note_on &pn = vs.pending;
+    int part = pn.op[4];
+    uint8_t key = pn.op[5], velocity = pn.op[6];
+    const part_record &pr = e.parts[part];
+    if (!e.rhythm_present || key > 127 || velocity < 1 || (pr.program & 0x80)) {
+        clear_pending(e);
+        result.dropped = 1;
+        return;
+    }
+    int map = (e.channels[part].flags & 0x20) ? 0 : 1;
+    const drum_key_table &k = e.drum_keys[map];
+    rhythm_work w{};
+    w.key = key;
+    w.rx = k.rx[key];
+    w.group = k.group[key];
+    w.extra = pr.program == 127 ? e.rhythm[128 + 14 * DRUM_SETUP_SIZE + key] : 0;
+    w.part = part;
+    uint16_t instrument = k.instrument[key];
+    w.instrument = (instrument & 0x8000) ? -1 : instrument;
+    if (w.instrument >= 0) {
+        const instrument_record *r = instrument_of(e, uint32_t(w.instrument));
+        if (!r) {
+            clear_pending(e);
+            result.dropped = 1;
+            return;
+        }
+        w.lookup.instrument = uint16_t(w.instrument);
+        w.lookup.key = key;
+        w.lookup.velocity = velocity;
+        w.lookup.sel = select_partials(e, r->common[6], velocity, r->partial[0], r->partial[1], w.extra, pr.soft);
+        w.lookup.found = 1;
+        w.found = 1;
+    }
+    int voice_key = shift_key(k.play_note[key], pr.coarse_tune + pr.key_shift - 64);
+    partial_params params[2];
+    for (int i = 0; i < 2; ++i)
+        fill_partial_params(e, part, params[i], map, key, NONE, NONE);
+    setup_outcome out{};
+    int r = run_rhythm_note(e, w, map, params, out);
+    if (r == 1)
+        return;
+    clear_pending(e);
+    if (r == 5) {
+        if (!record_note_start(e, part, out, uint8_t(voice_key), uint8_t(map), k.play_note[key]))
+            result.failure = 1;
+    } else if (r == 0 || r == 6) {
+        result.failure = 1;
+    }
+}
+
+void start_mono_note(engine_state &e, bool porta_form, voice_op_result &result)
+{
+    voice_section &vs = e.vs;
+    pending_note_on &pn = vs.pending;
+    int part = pn.op[4];
+    uint8_t key = pn.op[5], velocity = pn.op[6];
+    part_note_state &ns = vs.notes[part];
+    const part_record &pr = e.parts[part];
+    const bool retrigger = pn.retrigger != 0;
+    alloc_table &t = vs.alloc.t;
+    if (!(pn.word & 0x10000)) {
+        clear_pending(e);
+        return;
+    }
+    const instrument_record *r = instrument_of(e, pn.word & 0xFFFF);
+    if (key > 127 || velocity < 1 || !r) {
+        result.failure = 1;
+        return;
+    }
+    note_request provisional{};
+    provisional.instrument = uint16_t(pn.word & 0xFFFF);
+    provisional.key = key;
+    provisional.velocity = velocity;
+    provisional.sel = select_partials(e, r->common[6], velocity, r->partial[0], r->partial[1], 0, pr.soft);
+
+    // 2. No sounding partial.
+    if (provisional.sel.count == 0) {
+        if (!porta_form && !retrigger)
+            set_held(ns, key);
+        if (!retrigger)
+            ns.porta_key = NONE;
+        if (retrigger && !is_none(t.head[part])) {
+            alloc_with_pedals copy = vs.alloc;
+            uint8_t n = copy.t.head[part];
+            copy.t.note[n].state = 2;
+            if (copy.t.hold[part] & 1) {
+                copy.t.note[n].flags |= 1;
+            } else {
+                uint8_t last = copy.t.last[n], first = copy.t.first[n];
+                if (is_none(last) || is_none(first)) {
+                    result.failure = 1;
+                    return;
+                }
+                mark_release(copy.t, last);
+                mark_release(copy.t, first);
+            }
+            if (!commit_release_marks(e, copy.t)) {
+                result.failure = 1;
+                return;
+            }
+            vs.alloc = copy;
+        }
+        clear_pending(e);
+        return;
+    }
+
+    // 3. Source note.
+    uint8_t source = NONE;
+    if (!porta_form) {
+        source = t.head[part];
+    } else if (!pn.takeover_done) {
+        if (is_none(ns.porta_key)) {
+            result.failure = 1;
+            return;
+        }
+        int steps = 0;
+        for (uint8_t n = t.tail[part]; !is_none(n); n = t.note[n].prev) {
+            if (++steps > 128) {
+                result.failure = 1;
+                return;
+            }
+            if (t.note[n].key == ns.porta_key && t.note[n].cls == 128) {
+                source = n;
+                break;
+            }
+        }
+    }
+    bool changed = false;
+    if (!is_none(source)) {
+        for (uint8_t v : {t.first[source], t.last[source]})
+            if (!is_none(v) && v != pn.previous_note && t.voice[v].state != VOICE_FREE &&
+                claim_instrument(vs, v) != provisional.instrument)
+                changed = true;
+    }
+    bool pc = (vs.program_change_mask >> part) & 1;
+
+    // 4. Cut on an instrument change.
+    if ((!porta_form || !is_none(source)) && (changed || pc)) {
+        vs.program_change_mask = uint16_t(vs.program_change_mask & ~(1u << part));
+        if (porta_form) {
+            refresh_shadow(vs, vs.shadow);
+            bool ok;
+            cut_note_voices(e, t, vs.shadow, source, uint8_t(part), false, ok);
+            if (!ok || failed(e)) {
+                result.failure = 1;
+                return;
+            }
+            pn.takeover_done = 1;
+        } else if (!cut_all_part_notes(e, part)) {
+            result.failure = 1;
+        }
+        return;
+    }
+
+    // 5. A second voice for a one-voice source note.
+    bool second_added = false;
+    if (!porta_form && !retrigger && !held_any(ns) && provisional.sel.count == 2 && !is_none(source) &&
+        t.first[source] == t.last[source]) {
+        if (!is_none(t.free_head)) {
+            alloc_table copy = t;
+            uint8_t voice;
+            if (!add_second_voice(copy, source, part, key, voice)) {
+                result.failure = 1;
+                return;
+            }
+            t = copy;
+            pn.previous_note = voice;
+            second_added = true;
+        } else {
+            bool satisfied;
+            if (!steal_voices(e, part, 1, satisfied)) {
+                result.failure = 1;
+                return;
+            }
+            if (satisfied)
+                return;
+        }
+    }
+
+    // 6. Legato byte.
+    uint8_t legato = NONE;
+    if (!is_none(source) && !(ns.porta_switch == 0 && (retrigger || is_none(ns.porta_key)))) {
+        uint8_t last = t.last[source], first = t.first[source];
+        if (is_none(last)) {
+            result.failure = 1;
+            return;
+        }
+        legato = t.voice[last].state == VOICE_FREE ? 0xDF : 0x5F;
+        if (!is_none(first) && first != last && t.voice[first].state == VOICE_FREE)
+            legato = 0xDF;
+        if (!porta_form && !retrigger) {
+            bool negative = false;
+            for (uint8_t v : {last, first})
+                if (!is_none(v) && vs.voices[v].active && (vs.voices[v].cmd.byte21 & 0x80))
+                    negative = true;
+            legato = (!held_any(ns) || negative) ? 0xDF : 0x5F;
+        }
+    }
+
+    // 7, 8. Allocation or takeover.
+    note_request q{};
+    if (!is_none(source)) {
+        alloc_table copy = t;
+        q = take_over_note(e, provisional, part, copy, source);
+    } else {
+        if (!cut_same_key_pending(e, 128, e.channels[part].flags)) {
+            result.failure = 1;
+            return;
+        }
+        alloc_table copy = t;
+        // Same rules as the normal path's note request, with the neutral descriptor.
+        q.code = 0;
+        if (provisional.sel.count > copy.free_count) {
+            q = provisional;
+            q.code = 3;
+        } else {
+            alloc_result a;
+            if (allocate_note(copy, part, 128, key, NONE, provisional.sel.count, a)) {
+                q = provisional;
+                q.found = 1;
+                q.map = map_partial_voices(*r, q.sel.flags, uint16_t(a.last | (a.first << 8)));
+                q.alloc = a;
+                q.allocated = 1;
+                q.code = 4;
+            }
+        }
+    }
+    if (q.code == 3) {
+        bool satisfied;
+        if (!steal_voices(e, part, provisional.sel.count, satisfied)) {
+            result.failure = 1;
+            return;
+        }
+        if (satisfied)
+            return;
+        if (!porta_form && !retrigger)
+            set_held(ns, key);
+        clear_pending(e);
+        return;
+    }
+    if (q.code != 4) {
+        result.failure = 1;
+        return;
+    }
+
+    // 9. Key blocks and partial parameter blocks.
+    int shifted = key_after_shifts(e, part, key);
+    uint8_t control_key = retrigger ? NONE : ns.porta_key;
+    key_block keys[2];
+    partial_params params[2];
+    for (int k = 0; k < 2; ++k) {
+        uint8_t start = ns.porta_switch == 1 ? vs.porta_start[part][k] : NONE;
+        if (!is_none(control_key) && q.map.sounds[k] &&
+            !porta_control_start(e, part, r->partial[k] + 18, control_key, start)) {
+            result.failure = 1;
+            return;
+        }
+        key_block &kb = keys[k];
+        std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
+        kb.key_after_shifts = uint8_t(shifted);
+        kb.struck1 = kb.struck2 = key;
+        kb.porta_start = start;
+        kb.class_flag = 0;
+        kb.last_key = key;
+        kb.byte18 = 0;
+        kb.legato = uint8_t(legato + (second_added ? 0x20 : 0));
+        fill_partial_params(e, part, params[k], 2, 0, start, q.map.voice[k]);
+    }
+
+    // 10. Setup.
+    setup_outcome out{};
+    int res = !is_none(source) ? run_takeover_setup(e, provisional, part, source, keys, params, out)
+                               : start_plain_setup(e, part, key, provisional, *r, keys, params, out);
+    if (res == 1 || res == 2)
+        return;
+    if (res != 5 && res != 6) {
+        result.failure = 1;
+        return;
+    }
+    if (porta_form) {
+        if (!is_none(source)) {
+            t.note[source].key = key;
+            t.note[source].state = 0;
+        }
+        if (!retrigger)
+            ns.porta_key = NONE;
+    } else {
+        ns.mono_word = pn.word;
+        ns.mono_key = key;
+        ns.mono_velocity = velocity;
+        if (!retrigger) {
+            set_held(ns, key);
+            ns.porta_key = NONE;
+        }
+    }
+    if (!record_note_start(e, part, out, key, NONE, 0)) {
+        result.failure = 1;
+        return;
+    }
+    clear_pending(e);
+}
+
+} // namespace sc55

@@ -1,0 +1,102 @@
+// The per-voice computations: pitch and pitch envelope, LFOs, amplitude envelope with the
+// envelope register form, filter, level, pan and controller depths.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/sc55/data/sound_data.h"
+#include "modules/sc55/engine/engine_state.h"
+
+namespace sc55 {
+
+struct voice_generator;
+
+// 24-bit pitch arithmetic: a sum reduced to 24 bits, clamped at 0 only after a negative term.
+int32_t add24(int32_t x, int32_t term);
+inline int32_t sext24(int32_t x) { return int32_t(uint32_t(x) << 8) >> 8; }
+
+uint16_t key_follow_factor(const uint8_t *curve, int key, int amount, const uint16_t *table);
+uint16_t velocity_time_factor(int sense, int velocity);
+uint16_t duration_of(uint16_t time, uint16_t key_factor, uint16_t vel_factor);
+uint16_t rate_of(uint16_t duration);
+
+struct pitch_inputs {
+    uint8_t pitch_key;
+    uint8_t kf_key;
+    uint8_t velocity;
+    int16_t fine_offset;
+    uint8_t flags; // the legato byte
+    uint8_t glide_source;
+    uint8_t porta_byte;
+    uint8_t pitch_fine;
+};
+
+struct exp_tables {
+    const uint16_t *coarse;
+    const uint32_t *fine;
+};
+
+int32_t mix_pitch(int32_t envelope, const pitch_modulation &m);
+uint16_t pitch_to_step(pitch_envelope &p, int32_t ref, uint8_t pitch_offset, const exp_tables &x);
+// The step of a pitch difference d = pitch - reference - 12,000 (24-bit).
+uint16_t step_of_difference(int32_t d, const exp_tables &x);
+// 0 invalid, 1 unchanged, 2 changed.
+int step_pitch_env(pitch_envelope &p, int ticks, bool enter, const pitch_modulation &m, uint8_t porta_byte,
+                   const uint16_t *porta_rates, int32_t ref, uint8_t pitch_offset, const exp_tables &x);
+bool setup_voice_pitch(const instrument_record &instrument, int partial, const wave_block &wave,
+                       const pitch_inputs &in, const pitch_modulation &mod, pitch_carry &carry,
+                       const native_sound_data &sound, const exp_tables &x, uint16_t noise,
+                       const pitch_envelope *running, int ticks, pitch_envelope &out);
+
+// LFOs.
+int lfo_waveform_code(uint8_t w);
+int signed_depth(uint8_t depth, uint8_t offset, const uint16_t *table, int base);
+int step_lfo(lfo_block &o, int ticks, const uint16_t *rates, const uint8_t *sine, voice_generator &g);
+void start_lfo1(lfo_block &o, const lfo1_params &set, const native_sound_data &sound, const uint8_t *sine,
+                voice_generator &g);
+int init_lfo1(voice_section &vs, int voice, const lfo1_params &set, const native_sound_data &sound,
+              const uint8_t *sine, voice_generator &g);
+int init_lfo2(voice_section &vs, int voice, const uint8_t *partial, const native_sound_data &sound,
+              const uint8_t *sine, voice_generator &g);
+uint8_t load_lfo_depths(const uint8_t *partial, lfo1_record &l1, lfo2_record &l2, const uint16_t *lfo_time);
+// The second voice of a pair follows the first voice's LFO1; false on a bad parameter.
+bool follow_lfo1(lfo1_record &dst, const lfo1_record &src, const lfo1_params &set, const uint16_t *lfo_time);
+
+// Amplitude envelope.
+struct segment_state {
+    uint16_t position;
+    uint16_t carry;
+    uint16_t level;
+    uint16_t word;
+};
+segment_state encode_env_segment(uint16_t h, uint16_t ticks, uint32_t carry_word, uint8_t start, uint8_t target,
+                                 bool curved, uint16_t current);
+uint8_t rate_code(uint32_t difference, int start_exponent);
+bool setup_amp_env(const instrument_record &instrument, int partial, const wave_block &wave, const sample_bank &bank,
+                   int key, int crossfade, int attack, const native_sound_data &sound, amp_envelope &out);
+bool lookup_wave_entry(const wave_block &wave, const sample_bank &bank, int voice, bool new_voice,
+                       uint8_t descriptor, wave_descriptor &out, uint8_t &wave_flag);
+extern const uint16_t ENVELOPE_CURVE[257];
+bool step_amp_envelope(amp_envelope &a, int ticks, const uint8_t f[3], const uint16_t *times);
+
+// Filter.
+bool setup_voice_filter(filter_modulation &m, const uint8_t *partial, int key, int velocity, filter_envelope &fe,
+                        filter_state &fs, filter_time_factors &tf, const native_sound_data &sound);
+bool compute_cutoff(int32_t base, const filter_modulation &m, uint16_t &out);
+bool encode_cutoff_register(filter_state &fs, int32_t target, const filter_modulation &m, int resonance_limit,
+                            int short_length, const native_sound_data &sound);
+bool step_filter_env(filter_envelope &fe, int source, const filter_time_factors &tf, const uint16_t *times,
+                     int ticks);
+
+// Level, pan and controller depths.
+struct controller_input {
+    int16_t contribution[5][11];
+    uint8_t poly_row[11];
+    uint8_t pressure;
+};
+int16_t controller_depth(int d, uint8_t depth, uint8_t pressure, const int16_t contribution[5]);
+void compute_controller_depths(const controller_input &in, int16_t out[11]);
+uint16_t compute_voice_level(const level_inputs &in);
+bool compute_voice_pan(level_block &out, const uint8_t pan[9], const uint8_t *pan_table, voice_generator &g);
+
+} // namespace sc55

@@ -1,0 +1,171 @@
+#include "modules/sc55/voicegen/effects.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace sc55 {
+
+namespace {
+
+inline float clampf(float x) { return x < -524288.0f ? -524288.0f : x > 524287.0f ? 524287.0f : x; }
+
+inline uint32_t reverse4(uint32_t x) { return ((x & 1) << 3) | ((x & 2) << 1) | ((x & 4) >> 1) | ((x & 8) >> 3); }
+
+// One step of the feedback ramp.
+void ramp_step(chorus_modulator &m, uint32_t t, bool primed, bool settled)
+{
+    uint32_t k = m.ramp_control;
+    uint32_t v = m.ramp_value & 0x7FFF;
+    uint32_t d = (k & 0xF0) == 0 ? 1 : (k >> 4) & 1;
+    bool linear = primed && (!(k & 0x80) || (!(k & 0x40) && (!(k & 0x20) || d == 0)));
+    uint32_t n;
+    bool may_change;
+    if ((k & 0xC0) == 0xC0) {
+        static const uint32_t kShift[4] = {2, 4, 6, 8}, kMask[4] = {3, 15, 63, 127};
+        uint32_t i = 2 * ((k >> 5) & 1) + d;
+        n = reverse4((t >> kShift[i]) & 15);
+        may_change = primed && ((kMask[i] & t) == 0 || !settled);
+    } else {
+        n = reverse4(t & 15);
+        may_change = primed;
+    }
+    if (may_change) {
+        int32_t target = int32_t((k >> 8) << 11);
+        int32_t base = int32_t(v << 4);
+        if (linear) {
+            int32_t rate = int32_t((k & 0xF) << 9) + ((k & 0xF0) ? 0x2000 : 0);
+            uint32_t shift = (10 - d - 2 * ((k >> 5) & 7)) & 15;
+            bool down = target - base < 0;
+            int32_t step = (down ? int32_t(uint32_t(rate) ^ 0xFFFFFFC0u) : rate) >> shift;
+            int32_t next = int32_t(base | int32_t(n)) + step;
+            bool after = target - (next & 0xFFFF0) < 0;
+            v = after != down ? (k >> 8) << 7 : uint32_t(next >> 4) & 0x7FFF;
+        } else {
+            int32_t next = base + int32_t(n) + ((target - base) >> ((10 - k) & 15));
+            v = uint32_t(next >> 4) & 0x7FFF;
+        }
+    }
+    m.ramp_value = uint16_t(v);
+}
+
+} // namespace
+
+void write_cell_high(effect_cell &cell, uint16_t word)
+{
+    cell.value = float(int8_t(word >> 8)) / 32.0f;
+    cell.companion = cell.value / 2.0f;
+}
+
+void write_cell_low(effect_cell &cell, uint16_t word)
+{
+    cell.value = float(int8_t(word & 0xFF)) / 32.0f;
+    cell.companion = (word & 0x30) ? 1.0f : 0.0f;
+}
+
+void init_effects_state(effects_state &fx)
+{
+    std::memset(&fx, 0, sizeof fx);
+    fx.mod.bounce = 1;
+}
+
+void effects_step(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a, float in_b)
+{
+    const bool primed = (t >> 16) & 1;
+    const uint32_t u = t & 0x3FFF;
+    float *line = fx.line;
+    const uint16_t *T = fx.tap;
+    const effect_cell *C = fx.cell;
+    auto r = [&](uint32_t tap) { return line[(u + tap) & 0x3FFF]; };
+    auto w = [&](uint32_t tap, float x) { line[(u + tap) & 0x3FFF] = clampf(x); };
+    chorus_modulator &m = fx.mod;
+
+    // Chorus weights from the modulator phase, then the feedback ramp.
+    uint32_t p = m.phase & 0x3FFF;
+    float wa = float((0x4000 - p) >> 8) / 32.0f, wb = float(p >> 8) / 32.0f;
+    float cA = m.direction ? wb : wa, cB = m.direction ? wa : wb;
+    ramp_step(m, t, primed, settled);
+    float b = float(int8_t(uint8_t(m.ramp_value >> 8))) / 32.0f;
+
+    // The network.
+    float SA = 0.5f * (C[0].value * fx.input_a_state + C[1].value * in_a);
+    float SB = 0.5f * (C[2].value * fx.input_b_state + C[3].value * in_b);
+    float p1 = r(T[1]), p2 = r(T[2]), p3 = r(T[3]), p5 = r(T[5]), p4 = r(T[4]), q8 = r(T[8]), q9 = r(T[9]);
+    bool ff1 = C[7].companion != 0.0f, ff2 = C[9].companion != 0.0f;
+    float f1 = ff1 ? 0.5f * p1 : 0.0f, f2 = ff1 ? 0.5f * p2 : 0.0f, f3 = ff1 ? 0.5f * p3 : 0.0f;
+    float f4 = ff2 ? 0.5f * p4 : 0.0f;
+    const float E = C[6].companion, F = C[7].value, W = C[9].value, G1 = C[4].value, G2 = C[5].value;
+    float x1 = E * SA - f1;
+    w(T[0], x1);
+    float q12 = r(T[12]);
+    float x2 = 0.5f * F * x1 + p1 - f2;
+    w(T[1], x2);
+    float x3 = 0.5f * F * x2 + p2 - f3;
+    w(T[2], x3);
+    float x4 = 0.5f * F * x3 + p3 - f4;
+    w(T[3], x4);
+    float y = 0.5f * W * x4 + p4;
+    float D1 = 0.5f * (fx.comb1_state * C[10].value + q8 * C[11].value);
+    float z1 = y + 0.5f * b * D1 + 0.5f * G1 * p5;
+    float p7 = r(T[7]), p6 = r(T[6]), p11 = r(T[11]);
+    w(T[4], z1);
+    float p10 = r(T[10]);
+    w(T[5], 0.5f * G2 * z1 + p5);
+    float D2 = 0.5f * (fx.comb2_state * C[12].value + q12 * C[13].value);
+    float z2 = y + 0.5f * b * D2 + 0.5f * G1 * q9;
+    w(T[8], z2);
+    float sum1 = (r(T[16]) + r(T[15])) + (r(T[13]) + r(T[14]));
+    float sum2 = r(T[19]) + ((r(T[17]) + r(T[18])) + r(T[20]));
+    w(T[9], 0.5f * G2 * z2 + q9);
+    float a6 = 0.5f * G1 * p7 + p6;
+    w(T[6], a6);
+    float a1 = line[(u + m.tap_a + 1) & 0x3FFF];
+    w(T[7], 0.5f * G2 * a6 + p7);
+    float a0 = line[(u + m.tap_a) & 0x3FFF];
+    float b1 = line[(u + m.tap_b + 1) & 0x3FFF];
+    float a10 = 0.5f * G1 * p11 + p10;
+    w(T[10], a10);
+    float b0 = line[(u + m.tap_b) & 0x3FFF];
+    w(T[11], 0.5f * G2 * a10 + p11);
+    w(T[21], SB);
+    float hA = 0.5f * cA, hB = 0.5f * cB;
+    float chA = std::fma(hA, a1, std::fma(-hA, a0, a0));
+    float chB = std::fma(hB, b1, std::fma(-hB, b0, b0));
+    ra[0] = clampf(sum1 * C[14].value);
+    rb[0] = clampf(sum1 * C[15].value);
+    ra[1] = clampf(sum2 * C[16].value);
+    rb[1] = clampf(sum2 * C[17].value);
+    ra[2] = clampf(chA * C[18].value);
+    rb[2] = clampf(chA * C[19].value);
+    ra[3] = clampf(chA * C[20].value);
+    rb[3] = clampf(chA * C[21].value);
+    ra[4] = clampf(chB * C[22].value);
+    rb[4] = clampf(chB * C[23].value);
+    ra[5] = clampf(chB * C[24].value);
+    rb[5] = clampf(chB * C[25].value);
+    fx.input_a_state = clampf(SA);
+    fx.input_b_state = clampf(SB);
+    fx.comb1_state = clampf(D1);
+    fx.comb2_state = clampf(D2);
+
+    // The chorus modulator.
+    if (primed) {
+        uint32_t s = uint32_t(m.phase) + m.rate;
+        m.phase = uint16_t(s & 0x3FFF);
+        if (s >= 0x4000) {
+            uint32_t target = m.direction == 0 ? m.upper : m.lower;
+            uint32_t at = (m.delay & 0xFFFFF) == (target & 0xFFFFF) ? 1 : 0;
+            uint32_t next;
+            if (!at)
+                next = uint32_t(m.bounce ? m.direction : 0) == m.rising ? m.delay + 1 : m.delay - 1;
+            else
+                next = m.bounce ? m.delay : m.lower;
+            if (settled)
+                m.delay = next & 0xFFFFF;
+            m.direction = m.direction == at ? 0 : m.bounce;
+        }
+    }
+    m.tap_b = uint16_t(m.delay);
+    m.tap_a = uint16_t(m.lower + m.upper - m.delay);
+}
+
+} // namespace sc55

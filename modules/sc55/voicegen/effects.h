@@ -1,0 +1,59 @@
+// The SC-55 effects: a reverb chain and a chorus chain over one 16,384-sample float delay
+// line, run once per 32 kHz sample. The engine's parameter ramps write its taps and cells.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sc55 {
+
+struct effect_cell {
+    float value;
+    float companion;
+};
+
+struct chorus_modulator {
+    uint32_t delay;
+    uint32_t lower;
+    uint32_t upper;
+    uint16_t phase;
+    uint16_t rate;
+    uint8_t direction;
+    uint8_t bounce;
+    uint8_t rising;
+    uint8_t spare;
+    uint16_t ramp_control; // the feedback ramp
+    uint16_t ramp_value;
+    uint16_t tap_a;
+    uint16_t tap_b;
+};
+
+struct effects_state {
+    uint16_t tap[22];
+    effect_cell cell[26];
+    chorus_modulator mod;
+    float input_a_state, input_b_state, comb1_state, comb2_state;
+    float line[16384];
+};
+
+void init_effects_state(effects_state &fx);
+
+// One sample: t is the sample's phase value with the primed flag in bit 16. Writes the six
+// send-A and six send-B returns.
+void effects_step(effects_state &fx, uint32_t t, bool settled, float returns_a[6], float returns_b[6], float input_a,
+                  float input_b);
+
+// Writing a cell from a 16-bit word: the high form (value = high byte / 32, companion = half)
+// and the low form (value = low byte / 32, companion = 1 when bits 4-5 are not both 0).
+void write_cell_high(effect_cell &cell, uint16_t word);
+void write_cell_low(effect_cell &cell, uint16_t word);
+
+constexpr int EFFECTS_TABLE_SIZE = 552;
+// Offsets inside the effects table.
+constexpr int FX_WORDS_1 = 0;     // 8 input filter words by reverb pre-LPF (host order)
+constexpr int FX_WORDS_2 = 16;    // 8 by chorus pre-LPF
+constexpr int FX_RECORDS = 32;    // 8 reverb records of 26 words
+constexpr int FX_REVERB_MACROS = 448;
+constexpr int FX_CHORUS_MACROS = 496;
+
+} // namespace sc55

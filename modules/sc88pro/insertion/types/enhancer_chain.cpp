@@ -1,0 +1,153 @@
+// The enhancer into a chorus or flanger (02/06, 02/07: one program) or into a feedback delay
+// (02/08).
+#include "modules/sc88pro/insertion/blocks.h"
+#include "modules/sc88pro/insertion/types/enhancer_chain_layout.h"
+#include "modules/sc88pro/insertion/types/programs.h"
+
+namespace gs88::insertion_types {
+
+using namespace fx;
+
+namespace {
+
+// gain -> dcBlocker -> high pass -> four saturating gains -> low pass -> mix of the blocker
+// output and the clipped band.
+struct EnhancerIdx {
+    int gain;
+    DcIdx dc;
+    Iir1Idx highPass;
+    int chain; // four gains from here
+    Iir1Idx smooth;
+    Mix2Idx mix;
+};
+#define VONTA_ENHANCER(g, dc, hp, chain, lp, mix)                                                 \
+    EnhancerIdx { g##_gain, VONTA_DC(dc), VONTA_IIR1(hp), chain##_gain, VONTA_IIR1(lp), VONTA_MIX2(mix) }
+struct EnhancerState {
+    int32_t dc = 0, x1 = 0, y1 = 0, c1 = 0, y2 = 0;
+    bool zero() const { return (dc | x1 | y1 | c1 | y2) == 0; }
+};
+template <class K> int32_t enhance(const K &k, const EnhancerIdx &i, EnhancerState &s, int32_t x) {
+    const int32_t d = dcBlocker(k, i.dc, s.dc, sat24(k(i.gain, x)));
+    int32_t c = iir1(k, i.highPass, s.x1, s.y1, d);
+    for (int n = 0; n < 4; ++n)
+        c = sat24(k(i.chain + n, c));
+    return mix2(k, i.mix, d, iir1(k, i.smooth, s.c1, s.y2, c));
+}
+
+} // namespace
+
+// Only the left input is enhanced; the right passes a gain, a DC blocker and a gain.
+namespace type_0206_EH_Chorus {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+constexpr EnhancerIdx kEnhancer = VONTA_ENHANCER(gain_1, dcBlocker_1, iir1_1, gainChain_1, iir1_2, mix_1);
+static_assert(gainChain_1_gain4 == gainChain_1_gain + 3);
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t dryR = sat24(k(gain_3_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_,
+                                                            sat24(k(gain_2_gain, kRight.input(a, right(input)))))));
+        const int32_t dryL = enhance(k, kEnhancer, enhancer_, leftIn_);
+        const int32_t fed = mix2(k, VONTA_MIX2(mix_3), wetL_, mix2(k, VONTA_MIX2(mix_2), dryL, dryR));
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_3), dc3_, fed))));
+        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        const int32_t t1 = magnitude(phase_, k[lfo_1_gain]);
+        const int32_t m1 = sat24(k(lfo_1_gain3, sat24(control(t1, t1, 7))) + k(lfo_1_gain2, t1));
+        const int32_t t2 = magnitude(scaledPhase(phase_, k[lfo_1_gain4], int64_t(k[lfo_1_offset]) * (1 << 17)), k[lfo_1_gain5]);
+        const int32_t m2 = sat24(k(lfo_1_gain7, sat24(control(t2, t2, 7))) + k(lfo_1_gain6, t2));
+        wetL_ = sat24(k(gain_4_gain, interpTap(a, m, VONTA_TAP(interpTap_1), m1)));
+        const int32_t wetR = sat24(k(gain_5_gain, interpTap(a, m, VONTA_TAP(interpTap_2), m2)));
+        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_4), dryL, wetL_)));
+        out[1] = kRight.output(a, shelfR_.y2);
+        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_5), dryR, wetR));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dc2_ | dc3_ | wetL_ | leftIn_) == 0 && enhancer_.zero() &&
+               shelfL_.zero() && shelfR_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override {
+        const int32_t phase = phase_;
+        *this = Program();
+        phase_ = phase;
+    }
+
+private:
+    EnhancerState enhancer_;
+    int32_t dc2_ = 0, dc3_ = 0;
+    int32_t phase_ = 0;
+    int32_t wetL_ = 0; // the previous gain_4 output
+    ShelfState shelfL_, shelfR_;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_0206_EH_Chorus
+
+// The same program with the flanger defaults.
+namespace type_0207_EH_Flanger {
+static_assert(int(kCoefficientCount) == int(type_0206_EH_Chorus::kCoefficientCount));
+InsertionProgram *create(void *storage) { return type_0206_EH_Chorus::create(storage); }
+} // namespace type_0207_EH_Flanger
+
+// Both inputs enhanced, summed into one feedback delay.
+namespace type_0208_EH_Delay {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+constexpr EnhancerIdx kLeftEnhancer = VONTA_ENHANCER(gain_1, dcBlocker_1, iir1_1, gainChain_1, iir1_2, mix_1);
+constexpr EnhancerIdx kRightEnhancer = VONTA_ENHANCER(gain_2, dcBlocker_2, iir1_3, gainChain_2, iir1_4, mix_2);
+static_assert(gainChain_1_gain4 == gainChain_1_gain + 3 && gainChain_2_gain4 == gainChain_2_gain + 3);
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t l = enhance(k, kLeftEnhancer, left_, leftIn_);
+        const int32_t r = enhance(k, kRightEnhancer, right_, kRight.input(a, right(input)));
+        const int32_t fed = mix2(k, VONTA_MIX2(mix_4), return_, mix2(k, VONTA_MIX2(mix_3), l, r));
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_3), dc3_, fed))));
+        const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
+        return_ = sat24(k(gainChain_3_gain2, sat24(k(gainChain_3_gain, tap) + k(gainChain_3_coefficient, tap) +
+                                                   k(gainChain_3_gainLow, tap))));
+        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_5), l, return_)));
+        out[1] = kRight.output(a, shelfR_.y2);
+        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_6), r, return_));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dc3_ | return_ | leftIn_) == 0 && left_.zero() &&
+               right_.zero() && shelfL_.zero() && shelfR_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override { *this = Program(); }
+
+private:
+    EnhancerState left_, right_;
+    int32_t dc3_ = 0;
+    int32_t return_ = 0;
+    ShelfState shelfL_, shelfR_;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_0208_EH_Delay
+
+} // namespace gs88::insertion_types

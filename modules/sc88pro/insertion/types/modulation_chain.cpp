@@ -1,0 +1,142 @@
+// A chorus or flanger into a feedback delay (02/09, 02/0A: one program) and a chorus into a
+// flanger (02/0B), each stage on its own line fed with a mono sum.
+#include "modules/sc88pro/insertion/blocks.h"
+#include "modules/sc88pro/insertion/types/modulation_chain_layout.h"
+#include "modules/sc88pro/insertion/types/programs.h"
+
+namespace gs88::insertion_types {
+
+using namespace fx;
+
+namespace type_0209_Cho_Delay {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t dryR = kRight.input(a, right(input));
+        const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, dryR);
+        const int32_t fed = mix2(k, VONTA_MIX2(mix_2), wetL_, sum);
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, fed))));
+        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        const int32_t t1 = magnitude(phase_, k[lfo_1_gain]);
+        const int32_t m1 = sat24(k(lfo_1_gain3, sat24(control(t1, t1, 7))) + k(lfo_1_gain2, t1));
+        const int32_t t2 = magnitude(scaledPhase(phase_, k[lfo_1_gain4], int64_t(k[lfo_1_offset]) * (1 << 17)), k[lfo_1_gain5]);
+        const int32_t m2 = sat24(k(lfo_1_gain7, sat24(control(t2, t2, 7))) + k(lfo_1_gain6, t2));
+        wetL_ = sat24(k(gain_1_gain, interpTap(a, m, VONTA_TAP(interpTap_1), m1)));
+        const int32_t stageL = mix2(k, VONTA_MIX2(mix_3), leftIn_, wetL_);
+        const int32_t stageR = mix2(k, VONTA_MIX2(mix_4), dryR, sat24(k(gain_2_gain, interpTap(a, m, VONTA_TAP(interpTap_2), m2))));
+        const int32_t fed2 = mix2(k, VONTA_MIX2(mix_6), return_, mix2(k, VONTA_MIX2(mix_5), stageL, stageR));
+        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
+                   sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fed2))));
+        const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
+        return_ = sat24(k(gainChain_1_gain2, sat24(k(gainChain_1_gain, tap) + k(gainChain_1_coefficient, tap) +
+                                                   k(gainChain_1_gainLow, tap))));
+        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_7), stageL, return_)));
+        out[1] = kRight.output(a, shelfR_.y2);
+        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_8), stageR, return_));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | wetL_ | return_ | leftIn_) == 0 &&
+               shelfL_.zero() && shelfR_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override {
+        const int32_t phase = phase_;
+        *this = Program();
+        phase_ = phase;
+    }
+
+private:
+    int32_t dc1_ = 0, dc2_ = 0;
+    int32_t phase_ = 0;
+    int32_t wetL_ = 0;   // the previous gain_1 output
+    int32_t return_ = 0; // the delay return
+    ShelfState shelfL_, shelfR_;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_0209_Cho_Delay
+
+// The same program with the flanger defaults.
+namespace type_020a_FL_Delay {
+static_assert(int(kCoefficientCount) == int(type_0209_Cho_Delay::kCoefficientCount));
+InsertionProgram *create(void *storage) { return type_0209_Cho_Delay::create(storage); }
+} // namespace type_020a_FL_Delay
+
+namespace type_020b_Cho_Flanger {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        const int32_t dryR = kRight.input(a, right(input));
+        const int32_t sum = sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_1), leftIn_, dryR)));
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, sum))));
+        phase1_ = phaseStep(phase1_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        const int32_t c1 = magnitude(phase1_, k[lfo_1_gain]);
+        const int32_t c2 = magnitude(scaledPhase(phase1_, k[lfo_1_gain2], int64_t(k[lfo_1_offset]) * (1 << 17)), k[lfo_1_gain3]);
+        const int32_t chorusL = mix2(k, VONTA_MIX2(mix_2), leftIn_, sat24(k(gain_2_gain, interpTap(a, m, VONTA_TAP(interpTap_1), c1))));
+        const int32_t chorusR = mix2(k, VONTA_MIX2(mix_3), dryR, sat24(k(gain_3_gain, interpTap(a, m, VONTA_TAP(interpTap_2), c2))));
+        const int32_t fed = mix2(k, VONTA_MIX2(mix_5), flangerFb_, mix2(k, VONTA_MIX2(mix_4), chorusL, chorusR));
+        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
+                   sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fed))));
+        phase2_ = phaseStep(phase2_, k[lfo_2_unity], k[lfo_2_rate], k[lfo_2_rateLow]);
+        const int32_t s1 = magnitude(phase2_, k[lfo_2_gain]);
+        const int32_t f1 = sat24(k(lfo_2_gain2, sat24(control(s1, s1, 7))));
+        const int32_t s2 = magnitude(scaledPhase(phase2_, k[lfo_2_gain3], int64_t(k[lfo_2_offset]) * (1 << 17)), k[lfo_2_gain4]);
+        const int32_t f2 = sat24(k(lfo_2_gain5, sat24(control(s2, s2, 7))));
+        flangerFb_ = sat24(k(gain_4_gain, interpTap(a, m, VONTA_TAP(interpTap_3), f1)));
+        const int32_t flangerR = sat24(k(gain_5_gain, interpTap(a, m, VONTA_TAP(interpTap_4), f2)));
+        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_6), chorusL, flangerFb_)));
+        out[1] = kRight.output(a, shelfR_.y2);
+        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_7), chorusR, flangerR));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | flangerFb_ | leftIn_) == 0 && shelfL_.zero() &&
+               shelfR_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        phase1_ = phaseStep(phase1_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
+        phase2_ = phaseStep(phase2_, a.coef[lfo_2_unity], a.coef[lfo_2_rate], a.coef[lfo_2_rateLow]);
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override {
+        const int32_t p1 = phase1_, p2 = phase2_;
+        *this = Program();
+        phase1_ = p1;
+        phase2_ = p2;
+    }
+
+private:
+    int32_t dc1_ = 0, dc2_ = 0;
+    int32_t phase1_ = 0, phase2_ = 0;
+    int32_t flangerFb_ = 0; // the previous gain_4 output
+    ShelfState shelfL_, shelfR_;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_020b_Cho_Flanger
+
+} // namespace gs88::insertion_types

@@ -1,0 +1,145 @@
+// Two effects side by side, the left input into one, the right into the other: a chorus or
+// flanger with a delay (11/00, 11/01: one program) and a chorus with a flanger (11/02).
+#include "modules/sc88pro/insertion/blocks.h"
+#include "modules/sc88pro/insertion/types/parallel_layout.h"
+#include "modules/sc88pro/insertion/types/programs.h"
+
+namespace gs88::insertion_types {
+
+using namespace fx;
+
+namespace type_1100_Cho_Delay {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        // Left effect: a modulated line fed by the left input and its own first tap.
+        const int32_t fedL = mix2(k, VONTA_MIX2(mix_1), tap1_, leftIn_);
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, fedL))));
+        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        const int32_t t1 = magnitude(phase_, k[lfo_1_gain]);
+        const int32_t m1 = sat24(k(lfo_1_gain3, sat24(control(t1, t1, 7))) + k(lfo_1_gain2, t1));
+        const int32_t t2 = magnitude(scaledPhase(phase_, k[lfo_1_gain4], int64_t(k[lfo_1_offset]) * (1 << 17)), k[lfo_1_gain5]);
+        const int32_t m2 = sat24(k(lfo_1_gain7, sat24(control(t2, t2, 7))) + k(lfo_1_gain6, t2));
+        tap1_ = interpTap(a, m, VONTA_TAP(interpTap_1), m1);
+        const int32_t taps = sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_2), tap1_, interpTap(a, m, VONTA_TAP(interpTap_2), m2))));
+        const int32_t effL = sat24(k(gain_2_gain, mix2(k, VONTA_MIX2(mix_3), leftIn_, taps)));
+        // Right effect: a feedback delay.
+        const int32_t rightIn = kRight.input(a, right(input));
+        const int32_t fedR = mix2(k, VONTA_MIX2(mix_4), return_, rightIn);
+        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
+                   sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fedR))));
+        const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
+        return_ = sat24(k(gainChain_1_gain2, sat24(k(gainChain_1_gain, tap) + k(gainChain_1_coefficient, tap) +
+                                                   k(gainChain_1_gainLow, tap))));
+        const int32_t effR = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_5), rightIn, return_)));
+        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_6), effL, effR)));
+        out[1] = kRight.output(a, shelfR_.y2);
+        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_7), effL, effR));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | tap1_ | return_ | leftIn_) == 0 &&
+               shelfL_.zero() && shelfR_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override {
+        const int32_t phase = phase_;
+        *this = Program();
+        phase_ = phase;
+    }
+
+private:
+    int32_t dc1_ = 0, dc2_ = 0;
+    int32_t phase_ = 0;
+    int32_t tap1_ = 0;   // the previous raw interpTap_1 output
+    int32_t return_ = 0; // the delay return
+    ShelfState shelfL_, shelfR_;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_1100_Cho_Delay
+
+// The same program with the flanger defaults.
+namespace type_1101_FL_Delay {
+static_assert(int(kCoefficientCount) == int(type_1100_Cho_Delay::kCoefficientCount));
+InsertionProgram *create(void *storage) { return type_1100_Cho_Delay::create(storage); }
+} // namespace type_1101_FL_Delay
+
+namespace type_1102_Cho_Flanger {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+
+class Program final : public InsertionProgram {
+public:
+    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+        const Terms k{a, kShift};
+        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, sat24(k(gain_1_gain, leftIn_))))));
+        const int32_t rightIn = kRight.input(a, right(input));
+        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
+                   sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_,
+                                                        mix2(k, VONTA_MIX2(mix_3), tap3_, rightIn)))));
+        phase1_ = phaseStep(phase1_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        const int32_t c1 = magnitude(phase1_, k[lfo_1_gain]);
+        const int32_t c2 = magnitude(scaledPhase(phase1_, k[lfo_1_gain2], int64_t(k[lfo_1_offset]) * (1 << 17)), k[lfo_1_gain3]);
+        const int32_t chorus = sat24(k(gain_2_gain, mix2(k, VONTA_MIX2(mix_1), interpTap(a, m, VONTA_TAP(interpTap_1), c1),
+                                                         interpTap(a, m, VONTA_TAP(interpTap_2), c2))));
+        const int32_t effL = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_2), leftIn_, chorus)));
+        phase2_ = phaseStep(phase2_, k[lfo_2_unity], k[lfo_2_rate], k[lfo_2_rateLow]);
+        const int32_t s1 = magnitude(phase2_, k[lfo_2_gain]);
+        const int32_t f1 = sat24(k(lfo_2_gain2, sat24(control(s1, s1, 7))));
+        const int32_t s2 = magnitude(scaledPhase(phase2_, k[lfo_2_gain3], int64_t(k[lfo_2_offset]) * (1 << 17)), k[lfo_2_gain4]);
+        const int32_t f2 = sat24(k(lfo_2_gain5, sat24(control(s2, s2, 7))));
+        tap3_ = interpTap(a, m, VONTA_TAP(interpTap_3), f1);
+        const int32_t flanger = sat24(k(gain_4_gain, mix2(k, VONTA_MIX2(mix_4), tap3_, interpTap(a, m, VONTA_TAP(interpTap_4), f2))));
+        const int32_t effR = sat24(k(gain_5_gain, mix2(k, VONTA_MIX2(mix_5), rightIn, flanger)));
+        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_6), effL, effR)));
+        out[1] = kRight.output(a, shelfR_.y2);
+        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_7), effL, effR));
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
+        return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | tap3_ | leftIn_) == 0 && shelfL_.zero() &&
+               shelfR_.zero();
+    }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        phase1_ = phaseStep(phase1_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
+        phase2_ = phaseStep(phase2_, a.coef[lfo_2_unity], a.coef[lfo_2_rate], a.coef[lfo_2_rateLow]);
+        out[0] = kLeft.idle(a);
+        out[1] = kRight.idle(a);
+    }
+    void reset() override {
+        const int32_t p1 = phase1_, p2 = phase2_;
+        *this = Program();
+        phase1_ = p1;
+        phase2_ = p2;
+    }
+
+private:
+    int32_t dc1_ = 0, dc2_ = 0;
+    int32_t phase1_ = 0, phase2_ = 0;
+    int32_t tap3_ = 0; // the previous raw interpTap_3 output
+    ShelfState shelfL_, shelfR_;
+    int32_t leftIn_ = 0;
+};
+
+} // namespace
+InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+} // namespace type_1102_Cho_Flanger
+
+} // namespace gs88::insertion_types
