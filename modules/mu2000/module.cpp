@@ -7,8 +7,10 @@
 #include <new>
 
 #include "modules/mu2000/engine.h"
+#include "modules/mu2000/lcd.h"
 #include "modules/mu2000/output_resampler.h"
 #include "modules/mu2000/panel.h"
+#include "modules/mu2000/panel_view.h"
 
 namespace zez2000 {
 
@@ -23,6 +25,14 @@ float gBlockL[64], gBlockR[64];
 int32_t gBlockPos = 64;
 int32_t gRendered = 0;
 uint64_t gEngineSamples = 0;
+
+// The snapshot exchange: three slots rotated through the index word (bit 2: unread).
+std::atomic<int32_t> gRequest{0};
+std::atomic<int32_t> gReady{0};
+panel_snapshot gSlots[3];
+std::atomic<uint32_t> gIndex{1};
+uint32_t gRenderSlot = 0;
+uint32_t gUiSlot = 2;
 
 bool contains(const char *name, const char *marker) { return name && std::strstr(name, marker) != nullptr; }
 
@@ -175,13 +185,54 @@ void mu2000_render(int16_t *out, int32_t frames)
     }
     panel_tick(*gPanel, *e, gRendered);
     gRendered = 0;
+    if (gRequest.exchange(0)) {
+        fill_panel_view(*gPanel, *e, gSlots[gRenderSlot]);
+        gRenderSlot = gIndex.exchange(gRenderSlot | 4) & 3;
+        gReady.store(1);
+    }
 }
 
 bool mu2000_panel_state(synth::LcdGlyphs &glyphs)
 {
-    (void)glyphs;
-    return false;
+    if (!gEngine.load())
+        return false;
+    gRequest.store(1);
+    if (!gReady.load())
+        return false;
+    if (gIndex.load() & 4)
+        gUiSlot = gIndex.exchange(gUiSlot) & 3;
+    const panel_snapshot &s = gSlots[gUiSlot];
+    lcd_page page;
+    build_lcd_screen(s, *gHolder, page);
+    const std::vector<uint8_t> &font = *gFont;
+    for (int cell = 0; cell < 48; ++cell) {
+        const uint8_t c = page.chars[cell];
+        for (int k = 0; k < 8; ++k) {
+            if (c < 16)
+                glyphs.cells[cell][k] = page.custom[c & 7][k];
+            else {
+                const size_t at = 16 * size_t(c) + size_t(k);
+                glyphs.cells[cell][k] = at < font.size() ? font[at] : 0;
+            }
+        }
+    }
+    glyphs.contrast = uint8_t(s.contrast + 1);
+    return true;
 }
+
+std::string mu2000_panel_text()
+{
+    native_engine *e = gEngine.load();
+    if (!e)
+        return {};
+    panel_snapshot s;
+    fill_panel_view(*gPanel, *e, s);
+    lcd_page page;
+    build_lcd_screen(s, *gHolder, page);
+    return lcd_text(page);
+}
+
+panel_controller *mu2000_panel() { return gEngine.load() ? gPanel : nullptr; }
 
 } // namespace zez2000
 

@@ -22,5 +22,11 @@ bool mu2000_panel_state(synth::LcdGlyphs &glyphs);
 native_engine *mu2000_engine();
 // Engine samples taken by the output resampler since the load.
 uint64_t mu2000_engine_samples();
+// The LCD rows of the current panel state as text (render side; for the tools).
+std::string mu2000_panel_text();
+struct panel_controller;
+// The front panel (null before the first load); the render side's, for a front end that presses
+// its buttons between render calls.
+panel_controller *mu2000_panel();
 
 } // namespace zez2000

@@ -33,12 +33,8 @@ namespace kit = cm64::cm32p_kit;
 
 TEST(Cm32pAlloc, RenderAllocatesNothing)
 {
-    Cm64RomImages im;
-    im.slot[kSlotCm32pProgram] = kit::program_rom(kit::default_program());
-    for (int c = 0; c < 3; ++c)
-        im.slot[kSlotCm32pIc18 + c] = kit::wave_dump(c);
     Cm32pSection s;
-    ASSERT_TRUE(cm32p_section_build(s, im, nullptr, 0));
+    ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(), nullptr, 0));
     cm32p_set_voice_count(*s.firmware, 32, 0);
     float l[32], r[32];
     auto send = [&](std::vector<uint8_t> m, uint64_t at) { cm32p_section_deliver(s, m.data(), m.size(), at); };

@@ -119,9 +119,11 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
         Cm32pDspEngine fast, handlers, interp;
         Cm32pDspEngine *group[3] = {&fast, &handlers, &interp};
         Cm32pDspEngine *all[3] = {&fast, prog % 4 == 0 ? &handlers : &interp, &interp};
+        // Every tenth program reads its lanes as offset binary (flags bit 2 clear).
+        const uint8_t flags = prog % 10 == 7 ? 0x40 : 0x44;
         for (Cm32pDspEngine *e : {&fast, &handlers, &interp}) {
             cm32p_dsp_engine_init(*e);
-            e->core.flags = 0x44;
+            e->core.flags = flags;
             p.load(*e);
         }
         handlers.execution = DspExecution::Handlers;

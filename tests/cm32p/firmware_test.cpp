@@ -14,15 +14,6 @@ namespace kit = cm64::cm32p_kit;
 
 namespace {
 
-Cm64RomImages kit_images(const kit::ProgramRom &p = kit::default_program())
-{
-    Cm64RomImages im;
-    im.slot[kSlotCm32pProgram] = kit::program_rom(p);
-    for (int c = 0; c < 3; ++c)
-        im.slot[kSlotCm32pIc18 + c] = kit::wave_dump(c);
-    return im;
-}
-
 // A CM-32P section driven as the CM-64 front drives it: messages into the timed ring, then one
 // 32-sample block at a time.
 struct Rig {
@@ -30,7 +21,7 @@ struct Rig {
     std::vector<float> left, right;
     explicit Rig(const kit::ProgramRom &p = kit::default_program(), int voices = 32)
     {
-        EXPECT_TRUE(cm32p_section_build(s, kit_images(p), nullptr, 0));
+        EXPECT_TRUE(cm32p_section_build(s, kit::rom_images(p), nullptr, 0));
         cm32p_set_voice_count(*s.firmware, voices, 125 * s.generator->block_time);
     }
     Cm32pFirmwareState &fw() { return *s.firmware; }
@@ -79,6 +70,36 @@ TEST(Cm32pFirmware, KitToneSoundsAtItsPitch)
         EXPECT_GT(peak, 1000.0f);
         EXPECT_LT(peak, 32767.0f);
     }
+}
+
+TEST(Cm32pFirmware, CardTonesNeedTheCard)
+{
+    // Program 64 selects card tone 0: silent without a card, the card's sine with it.
+    cm32p_use_card_profile(&kit::card_profile());
+    const Bytes card = kit::card_dump();
+    for (bool with_card : {false, true}) {
+        Cm32pSection s;
+        ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(), with_card ? card.data() : nullptr,
+                                        with_card ? card.size() : 0));
+        cm32p_set_voice_count(*s.firmware, 32, 0);
+        EXPECT_EQ(s.roms->card_present, with_card ? 1 : 0);
+        const uint8_t program[2] = {uint8_t(0xC0 | kit::kPart1Channel), 64};
+        const uint8_t note[3] = {uint8_t(0x90 | kit::kPart1Channel), 69, 100};
+        cm32p_section_deliver(s, program, 2, 0);
+        cm32p_section_deliver(s, note, 3, 40);
+        std::vector<float> left;
+        float l[32], r[32];
+        for (int b = 0; b < 400; ++b) {
+            cm32p_section_render(s, l, r, 32);
+            left.insert(left.end(), l, l + 32);
+        }
+        EXPECT_EQ(s.firmware->parts[0].muted, with_card ? 0 : 1);
+        if (with_card)
+            EXPECT_NEAR(crossing_hz(left, 3200, left.size()), kit::kSineRootHz, kit::kSineRootHz * 0.005);
+        else
+            EXPECT_EQ(s.firmware->active_set, 0u);
+    }
+    cm32p_use_card_profile(nullptr);
 }
 
 TEST(Cm32pFirmware, SerialLineTiming)

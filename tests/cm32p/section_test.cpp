@@ -10,17 +10,6 @@ namespace kit = cm64::cm32p_kit;
 
 namespace {
 
-Cm64RomImages kit_images(const kit::ProgramRom &p = kit::default_program())
-{
-    Cm64RomImages im;
-    im.slot[kSlotCm32pProgram] = kit::program_rom(p);
-    for (int c = 0; c < 3; ++c) {
-        Bytes linear(kCm32pChipSize, uint8_t(0x10 * c));
-        im.slot[kSlotCm32pIc18 + c] = kit::permute_dump(linear);
-    }
-    return im;
-}
-
 TEST(Cm32pSoundGenerator, CatchUpGainAndWrites)
 {
     Bytes wave(kCm32pWaveSpaceSize, 0xFF);
@@ -73,7 +62,7 @@ TEST(Cm32pSection, ResetLoadsTheStartupMicroprogram)
     for (int k = 0; k < 256; ++k)
         p.microprogram[k] = 0xFFC000u | uint32_t(k);
     Cm32pSection s;
-    ASSERT_TRUE(cm32p_section_build(s, kit_images(p), nullptr, 0));
+    ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(p), nullptr, 0));
     const Cm32pSoundGenerator &g = *s.generator;
     for (const Cm32pDspEngine &e : g.dsp) {
         EXPECT_EQ(e.core.flags, 0x4C);
@@ -99,7 +88,7 @@ TEST(Cm32pSection, ResetLoadsTheStartupMicroprogram)
     EXPECT_GE(g.block_time, 128u);
 
     // Wrong CM-32P images: the build fails and the section keeps what it had.
-    Cm64RomImages bad = kit_images();
+    Cm64RomImages bad = kit::rom_images();
     bad.slot[kSlotCm32pIc19].resize(1000);
     EXPECT_FALSE(cm32p_section_build(s, bad, nullptr, 0));
     EXPECT_TRUE(s.runtime != nullptr);
@@ -139,7 +128,7 @@ TEST(Cm32pFirmwareState, StartupListsParamWritesAndTones)
     p.part[0][0] = 0, p.part[0][1] = 90;
     p.part[1][0] = 0, p.part[1][1] = 83;
     p.part[2][0] = 1, p.part[2][1] = 90;
-    Cm64RomImages im = kit_images(p);
+    Cm64RomImages im = kit::rom_images(p);
     Bytes ic18(kCm32pChipSize, 0xFF);
     std::memset(&ic18[4096 + 80 * 3], ' ', 10);
     im.slot[kSlotCm32pIc18] = kit::permute_dump(ic18);
@@ -159,7 +148,7 @@ TEST(Cm32pFirmwareState, StartupListsParamWritesAndTones)
 TEST(Cm32pFirmwareState, VoiceCountAndMidiRing)
 {
     Cm32pSection s;
-    ASSERT_TRUE(cm32p_section_build(s, kit_images(), nullptr, 0));
+    ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(), nullptr, 0));
     Cm32pFirmwareState &fw = *s.firmware;
     struct {
         int32_t count;

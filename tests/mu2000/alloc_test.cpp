@@ -71,3 +71,38 @@ TEST(Mu2000Realtime, RenderAllocatesNothing)
         }
     }
 }
+
+#include "modules/mu2000/module.h"
+
+TEST(Mu2000Realtime, TheRenderEntryAllocatesNothingWithPanelSnapshots)
+{
+    zez2000::set_revision_profile(&zez2000::kit::profile());
+    const zez2000::kit::rom_files &k = mu2000_test::kit();
+    synth::Mu2000RomSet set;
+    set.roms[0] = k.program;
+    set.roms[1] = k.font;
+    set.roms[2] = k.ic49;
+    set.roms[3] = k.ic50;
+    set.roms[4] = k.ic53;
+    set.roms[5] = k.ic54;
+    std::string message;
+    ASSERT_TRUE(zez2000::mu2000_load(set, message)) << message;
+    int16_t out[2 * 96];
+    synth::LcdGlyphs glyphs;
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint64_t before = gAllocations.load();
+        for (int chunk = 0; chunk < 2000; ++chunk) {
+            if (chunk % 10 == 0) {
+                const uint8_t note[3] = {0x90, uint8_t(40 + chunk % 40), 100};
+                zez2000::mu2000_midi_in(note, 3);
+            }
+            zez2000::mu2000_panel_state(glyphs); // the UI side asks for a snapshot
+            gCounting = true;
+            zez2000::mu2000_render(out, 96);
+            gCounting = false;
+        }
+        if (pass == 1) {
+            EXPECT_EQ(gAllocations.load() - before, 0u);
+        }
+    }
+}

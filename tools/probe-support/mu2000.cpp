@@ -35,6 +35,8 @@ std::string stats()
     return text;
 }
 
+std::string panelText(uint64_t) { return zez2000::mu2000_panel_text(); }
+
 int command(const std::string &name, const std::vector<std::string> &args)
 {
     return name == "fx-sweep" ? mu2000_fx_command(args) : -1;
@@ -42,6 +44,6 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter mu2000_adapter{"mu2000", 4, &mkroms, &useKitProfile, &stats, nullptr, &command};
+const Adapter mu2000_adapter{"mu2000", 4, &mkroms, &useKitProfile, &stats, &panelText, &command};
 
 } // namespace probe

@@ -73,8 +73,8 @@ void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*in
             }
         }
     }
-    // Register 4 at the start of each sample: as it stands, then IN(28) of the sample before.
-    s.reg4_feed[0] = c.reg[4];
+    // Register 4 at the start of each sample after the first: IN(28) of the sample before (the
+    // first entry is set once the pending writes are in).
     const bool lane28 = (mask >> 28) & 1;
     for (int32_t t = 0; t < n; ++t)
         s.reg4_feed[t + 1] = lane28 ? dsp_lane_sample(uint32_t(inputs[t][28]), silence) * 64 : 0;

@@ -22,10 +22,7 @@ void clear_voices(Cm32pFirmwareState &fw)
         v.mod_counter = 0xFFFF;
         v.vib_counter = 0xFFFF;
     }
-    for (Cm32pPartState &p : fw.parts)
-        p.voice_count = 0;
-    fw.active_set = fw.off_set = fw.held_set = 0;
-    std::memset(fw.key_shadow, 0, sizeof fw.key_shadow);
+    cm32p_clear_voice_sets(fw);
 }
 
 void clear_receiver(Cm32pFirmwareState &fw)
@@ -40,6 +37,14 @@ void clear_receiver(Cm32pFirmwareState &fw)
 }
 
 } // namespace
+
+void cm32p_clear_voice_sets(Cm32pFirmwareState &fw)
+{
+    for (Cm32pPartState &p : fw.parts)
+        p.voice_count = 0;
+    fw.active_set = fw.off_set = fw.held_set = 0;
+    std::memset(fw.key_shadow, 0, sizeof fw.key_shadow);
+}
 
 void cm32p_write_list_append(Cm32pWriteList &list, const Cm32pWrite &w)
 {

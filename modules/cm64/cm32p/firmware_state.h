@@ -143,6 +143,8 @@ void cm32p_lookup_tone(Cm32pFirmwareState &fw, int p);
 int32_t cm32p_build_dsp_startup(Cm32pDspController &c, Cm32pWrite *buffer, uint64_t capacity);
 // Sets the delay offset word carried by steps a to a + 3 to 'value' (four writes).
 void cm32p_append_param_writes(Cm32pWriteList &list, Cm32pDspController &c, int a, uint32_t value);
+// Frees every voice at once: no voice sounds, no part holds voices, no key is on.
+void cm32p_clear_voice_sets(Cm32pFirmwareState &fw);
 // The part of the voice layer the CM-64 front calls: 31 (or below) to 64 voices.
 void cm32p_set_voice_count(Cm32pFirmwareState &fw, int32_t count, uint64_t time);
 

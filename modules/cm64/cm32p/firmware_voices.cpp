@@ -568,10 +568,7 @@ void cm32p_set_voice_count(Cm32pFirmwareState &fw, int32_t count, uint64_t time)
         s.off_pending = 0;
         s.partner = 255;
     }
-    for (Cm32pPartState &p : fw.parts)
-        p.voice_count = 0;
-    fw.active_set = fw.off_set = fw.held_set = 0;
-    std::memset(fw.key_shadow, 0, sizeof fw.key_shadow);
+    cm32p_clear_voice_sets(fw);
     fw.voice_count = n;
     fw.voice_limit = n;
 }

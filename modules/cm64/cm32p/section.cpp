@@ -31,15 +31,7 @@ void cm32p_reset(Cm32pSection &s)
     if (!s.runtime)
         return;
     Cm32pSoundGenerator &g = *s.generator;
-    for (Cm32pVoiceGenerator &v : g.voices)
-        cm32p_voice_generator_reset(v);
-    for (Cm32pDspEngine &e : g.dsp)
-        cm32p_dsp_engine_reset(e);
-    g.master_gain = 0.0f;
-    g.attenuation = 255;
-    g.block_time = g.read_position = 0;
-    g.pending_events = g.last_events = g.watched_voices = g.reported_events = 0;
-    g.last_block_end = 0;
+    cm32p_sound_generator_reset(g, 0.0f, 255);
     cm32p_midi_ring_clear(*s.midi);
     Cm32pRuntime &rt = *s.runtime;
     rt.clock = {&rt, 0};

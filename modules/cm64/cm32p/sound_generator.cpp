@@ -34,12 +34,17 @@ void cm32p_sound_generator_init(Cm32pSoundGenerator &g, const uint8_t *wave_spac
     g.right.reset(new float[kCm32pRingSize]());
     std::memset(g.input, 0, sizeof g.input);
     std::memset(g.output, 0, sizeof g.output);
+    cm32p_sound_generator_reset(g, 1.0f, 0);
+}
+
+void cm32p_sound_generator_reset(Cm32pSoundGenerator &g, float gain, uint8_t attenuation)
+{
     for (Cm32pVoiceGenerator &v : g.voices)
         cm32p_voice_generator_reset(v);
     for (Cm32pDspEngine &e : g.dsp)
         cm32p_dsp_engine_reset(e);
-    g.master_gain = 1.0f;
-    g.attenuation = 0;
+    g.master_gain = gain;
+    g.attenuation = attenuation;
     g.block_time = g.read_position = 0;
     g.pending_events = g.last_events = g.watched_voices = g.reported_events = 0;
     g.last_block_end = 0;

@@ -43,6 +43,9 @@ struct Cm32pSoundGenerator {
 
 // Builds the generator over the wave space (which must outlive it).
 void cm32p_sound_generator_init(Cm32pSoundGenerator &g, const uint8_t *wave_space);
+// Resets both voice generators and both engines; the gain moves toward 'attenuation' from
+// 'gain'; block time, read position and the voice event words restart at 0.
+void cm32p_sound_generator_reset(Cm32pSoundGenerator &g, float gain, uint8_t attenuation);
 // Renders one block of 32 samples into the output ring.
 void cm32p_render_block(Cm32pSoundGenerator &g);
 // Renders blocks up to the block boundary at or after the sample of 'time' (units).

@@ -41,6 +41,9 @@ std::vector<uint32_t> reverb_microprogram();
 Bytes wave_linear(int chip);
 Bytes wave_dump(int chip); // 0 ic18, 1 ic19, 2 ic20
 
+// The CM-64 ROM images of the CM-32P section (slots 3-6) from a program ROM and the kit's waves.
+Cm64RomImages rom_images(const ProgramRom &p = default_program());
+
 // The kit's card: 128 KiB, tone 0 the sine again; the profile that knows its dump.
 Bytes card_dump();
 const Cm32pCardProfile &card_profile();

@@ -107,6 +107,15 @@ Bytes wave_linear(int chip)
 
 Bytes wave_dump(int chip) { return permute_dump(wave_linear(chip)); }
 
+Cm64RomImages rom_images(const ProgramRom &p)
+{
+    Cm64RomImages im;
+    im.slot[kSlotCm32pProgram] = program_rom(p);
+    for (int c = 0; c < 3; ++c)
+        im.slot[kSlotCm32pIc18 + c] = wave_dump(c);
+    return im;
+}
+
 Bytes card_dump()
 {
     Bytes quarter(131072, 0xFF);

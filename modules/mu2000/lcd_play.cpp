@@ -1,0 +1,453 @@
+// The play pages: level meters or value bars of the parts, the voice line and name, the item
+// values, the four-part pages and the message views.
+#include <algorithm>
+
+#include "modules/mu2000/lcd_internal.h"
+#include "modules/mu2000/voice_lookup.h"
+
+namespace zez2000::lcd {
+
+namespace {
+
+constexpr uint32_t kItemLabels[8] = {0, 0x1D4962, 0x1D4969, 0x1D4970, 0x1D4AF7, 0x1D4AFE, 0x1D4B05, 0x1D4B0C};
+constexpr int kItemControllers[8] = {0, 7, 11, 10, 91, 93, 94, 0};
+constexpr uint32_t kFourPartLabels[7] = {0, 0x1D475A, 0x1D4764, 0x1D476E, 0x1D4778, 0x1D4782, 0x1D478C};
+constexpr uint32_t kFocusLabels[7] = {0, 0x1D47B4, 0x1D47BE, 0x1D47C8, 0x1D47D2, 0x1D47DC, 0x1D47E6};
+
+bool mutedByMask(const panel_snapshot &s, int part)
+{
+    if (s.solo)
+        return part != s.solo_part;
+    if (part >= 64)
+        return (s.ad_mute_mask >> (part - 64)) & 1;
+    return (s.mute_mask >> part) & 1;
+}
+
+bool hidden(const panel_snapshot &s, int part)
+{
+    if (mutedByMask(s, part))
+        return true;
+    return !s.meters_are_levels && part == s.part && s.blink;
+}
+
+int barLevel(const panel_snapshot &s, int part, int divisor, int shift_divisor)
+{
+    if (hidden(s, part))
+        return 0;
+    const int v = s.meters[part];
+    if (!s.meters_are_levels && s.play_item == 7)
+        return std::min(std::max(v - 40, 0) / shift_divisor + 1, 8);
+    return std::min(v / divisor + 1, 8);
+}
+
+int pairGlyph(int a, int b) { return a == 0 && b == 0 ? ' ' : 127 + 9 * a + b; }
+
+void tallPair(canvas &c, int col, int first, int second)
+{
+    const panel_snapshot &s = c.s;
+    if (s.play_item == 3 && !s.meters_are_levels) {
+        auto leftClass = [&](int part) {
+            if (hidden(s, part))
+                return 0;
+            const int v = s.meters[part];
+            return v <= 15 ? 6 : v <= 27 ? 5 : v < 40 ? 4 : v <= 51 ? 3 : v < 64 ? 2 : 1;
+        };
+        auto rightClass = [&](int part) {
+            const int v = s.meters[part];
+            return v <= 64 ? 0 : v <= 76 ? 1 : v <= 88 ? 2 : v <= 100 ? 3 : v <= 113 ? 4 : 5;
+        };
+        const int a = leftClass(first), b = leftClass(second);
+        c.code(1, col, a == 0 && b == 0 ? ' ' : (7 * a + b - 49) & 0xFF);
+        c.code(0, col, pairGlyph(rightClass(first), rightClass(second)));
+        return;
+    }
+    auto quotient = [&](int part) {
+        const int v = s.meters[part];
+        return !s.meters_are_levels && s.play_item == 7 ? std::max(v - 40, 0) / 3 : v / 8;
+    };
+    const int b = hidden(s, first) ? 0 : quotient(first) + 1;
+    int cc = -8, d = 0;
+    if (!hidden(s, second)) {
+        const int q = quotient(second);
+        cc = q - 7;
+        d = std::min(q + 1, 8);
+    }
+    c.code(1, col, std::min(b, 8) == 0 && d == 0 ? ' ' : 127 + 9 * std::min(b, 8) + d);
+    if (b < 9 && cc <= 0)
+        c.code(0, col, ' ');
+    else
+        c.code(0, col, 127 + 9 * (b >= 9 ? b - 8 : 0) + std::max(cc, 0));
+}
+
+std::string panText(const canvas &c, int pan) { return c.label(0x1D4977 + 3u * uint32_t(std::min(pan, 127)), 3); }
+
+void itemLine(canvas &c, int labelCol)
+{
+    const panel_snapshot &s = c.s;
+    c.code(0, labelCol - 1, part_state(s, s.part));
+    c.put(0, labelCol, c.text(kItemLabels[std::min<int>(s.play_item, 7)], 7), 7);
+    c.code(1, labelCol - 1, '=');
+    c.put(1, labelCol, item_value(c, s.play_item), 6);
+}
+
+void messageView(canvas &c)
+{
+    const panel_snapshot &s = c.s;
+    if (s.part >= 64) {
+        if (s.play_item != 0) {
+            c.put(0, 0, c.text(0x1D071C, 15), 17);
+            return;
+        }
+        c.put(0, 0, format(24, "=F0 43104C 10%02X%02X", s.part - 64, s.play_sub == 0 ? 3 : 2), 17);
+        c.put(1, 0, format(24, " %02X F7", s.play_sub == 0 ? s.program : s.bank_lsb), 17);
+        return;
+    }
+    const int glyph = part_state(s, s.part);
+    if (s.play_item != 0 || s.play_sub == 0) {
+        c.put(0, 1, c.text(0x1D05C8, 4), 4);
+        c.code(0, 9, glyph);
+        if (s.play_item != 0) {
+            c.put(0, 10, c.text(kItemLabels[std::min<int>(s.play_item, 7)], 7), 7);
+            const int value = s.play_item == 7 ? s.note_shift : s.play_item == 1 ? s.volume : s.play_item == 2 ? s.expression
+                            : s.play_item == 3 ? s.pan : s.play_item == 4 ? s.reverb_send : s.play_item == 5 ? s.chorus_send
+                            : s.variation_send;
+            c.put(1, 0, format(24, " =%03d %03d   =%s", kItemControllers[std::min<int>(s.play_item, 7)], value,
+                               item_value(c, s.play_item).c_str()), 17);
+        } else {
+            c.put(0, 10, c.text(0x1D47F0, 4), 7);
+            c.put(1, 0, format(24, " =%03d       =%03d", s.program, s.program + 1), 17);
+        }
+        return;
+    }
+    if (s.msb_voice_map) {
+        c.put(0, 0, format(24, "MIDI    %cBank=%03d", glyph, s.bank_msb), 17);
+        c.put(1, 0, format(24, "=000 %03d%cPGM#=%03d", s.bank_msb, glyph, s.program + 1), 17);
+    } else {
+        c.put(0, 0, format(24, "MSB=000 %03d %cPGM#", s.bank_msb, glyph), 17);
+        c.put(1, 0, format(24, "LSB=032 %03d  =%03d", s.bank_lsb, s.program + 1), 17);
+    }
+}
+
+std::string layerName(const canvas &c, int layer)
+{
+    const uint8_t msb = c.s.layer_voice[layer][0], lsb = c.s.layer_voice[layer][1], program = c.s.layer_voice[layer][2];
+    if (!c.holder.revision || (msb == 16 && lsb <= 1))
+        return {};
+    if (msb == 126 || msb == 127)
+        return drum_kit_name(c.holder, msb, program);
+    const uint32_t rec = voice_offset(c.holder, 1, c.s.voice_map_variant, msb, lsb, program);
+    if (rec < 0x200EE0 || rec > 0x23CEBE)
+        return {};
+    return c.text(rec + 2, 8);
+}
+
+void fourPartPage(canvas &c)
+{
+    const panel_snapshot &s = c.s;
+    auto layerMuted = [&](int i) {
+        if (s.mute_all)
+            return true;
+        return mutedByMask(s, i);
+    };
+    if (s.four_part_view) {
+        for (int i = 0; i < 4; ++i) {
+            const int row = i / 2, col = 9 * (i % 2);
+            const int muted = layerMuted(i);
+            const bool selected = s.layer_mode && i == s.part && !s.blink;
+            c.code(row, col, (selected ? 16 : 21) + muted);
+            c.put(row, col + 1, layerName(c, i), 7);
+        }
+        return;
+    }
+    c.code(0, 0, s.setup_bank ? 30 : 29);
+    c.put(0, 1, format(4, "%03d", s.setup_number + 1), 3);
+    auto level = [&](int i) {
+        if (layerMuted(i))
+            return 0;
+        if (s.layer_mode && s.play_item != 0 && i == std::min<int>(s.part, 3) && s.blink)
+            return 0;
+        int x;
+        if (s.play_item == 0 || s.layer_mode)
+            x = s.meters[i];
+        else if (s.play_item == 1)
+            x = s.setup_volume;
+        else if (s.play_item == 2)
+            x = s.setup_pan;
+        else if (s.play_item <= 5)
+            x = s.setup_common[s.play_item - 3];
+        else
+            x = s.transpose;
+        return std::min(x / 16, 7) + 1;
+    };
+    c.code(1, 1, 127 + 9 * level(0) + level(1));
+    c.code(1, 2, 127 + 9 * level(2) + level(3));
+    if (s.layer_mode) {
+        if (s.play_item == 0) {
+            voice_name(c, 0, 9);
+            voice_line(c, 1, 9);
+            return;
+        }
+        c.code(0, 9, part_state(s, s.part));
+        c.put(0, 10, c.text(kFocusLabels[std::min<int>(s.play_item, 6)], 7), 7);
+        c.code(1, 9, '=');
+        if (s.play_item == 6)
+            c.put(1, 10, format(8, "%+03d", s.layer_item_value - 64), 6);
+        else if (s.play_item == 2)
+            c.put(1, 10, panText(c, s.layer_item_value), 6);
+        else
+            c.put(1, 10, format(8, "%03d", s.layer_item_value), 6);
+        return;
+    }
+    if (s.play_item == 0) {
+        c.code(0, 4, ':');
+        for (int i = 0; i < 12; ++i)
+            c.code(0, 5 + i, s.setup_name[i] ? s.setup_name[i] : ' ');
+        c.code(1, 9, s.mute_all || s.play_sub == 0 ? 17 : 16);
+        c.put(1, 10, c.text(s.setup_bank ? 0x1D01D4 : 0x1D01D0, 3), 3);
+        c.code(1, 13, s.mute_all || s.play_sub == 1 ? 17 : 16);
+        c.put(1, 14, format(4, "%03d", s.setup_number + 1), 3);
+        return;
+    }
+    c.code(0, 9, s.mute_all ? 17 : 16);
+    c.put(0, 10, c.text(kFourPartLabels[std::min<int>(s.play_item, 6)], 7), 7);
+    c.code(1, 9, '=');
+    std::string value;
+    if (s.play_item == 1)
+        value = format(8, "%03d", s.setup_volume);
+    else if (s.play_item == 2)
+        value = panText(c, s.setup_pan);
+    else if (s.play_item <= 5)
+        value = format(8, "%03d", s.setup_common[s.play_item - 3]);
+    else if (s.play_item == 6)
+        value = format(8, "%+03d", s.transpose - 64);
+    else
+        value = format(8, "%03d", s.transpose);
+    c.put(1, 10, value, 6);
+}
+
+void fourPartMessage(canvas &c)
+{
+    const panel_snapshot &s = c.s;
+    auto line = [&](int a, int b, int l, std::initializer_list<int> data) {
+        c.put(0, 0, format(24, "=F0 431059 %02X%02X%02X", a, b, l), 17);
+        std::vector<int> d(data);
+        if (d.size() == 1)
+            c.put(1, 0, format(24, " %02X F7", d[0]), 17);
+        else
+            c.put(1, 0, format(24, " %02X%02X F7", d[0], d[1]), 17);
+    };
+    if (s.layer_mode) {
+        if (s.play_item != 0) {
+            static constexpr int kBytes[7] = {0, 2, 3, 6, 5, 7, 8};
+            line(0x09, s.part, kBytes[std::min<int>(s.play_item, 6)], {s.layer_item_value});
+        } else if (s.play_sub == 1) {
+            line(0x09, s.part, 0x24, {s.bank_msb, s.bank_lsb});
+        } else if (s.play_sub == 0) {
+            line(0x09, s.part, 0x00, {s.program});
+        } else {
+            c.put(0, 0, c.text(0x1D48D4, 15), 17);
+            c.put(1, 0, c.text(0x1D48E5, 11), 17);
+        }
+        return;
+    }
+    if (s.play_item == 6) {
+        c.put(0, 0, "=F0 431049 000007", 17);
+        c.put(1, 0, format(24, " %02X F7", s.transpose), 17);
+        return;
+    }
+    if (s.play_item >= 3 && s.play_item <= 5) {
+        static constexpr int kLow[3] = {0x27, 0x30, 0x41};
+        line(0x0B, 0x00, kLow[s.play_item - 3], {s.setup_common[s.play_item - 3]});
+        return;
+    }
+    if (s.play_item > 6)
+        return;
+    c.put(0, 1, c.text(0x1D05C8, 4), 4);
+    c.code(0, 9, s.mute_all ? 17 : 16);
+    static constexpr uint32_t kLabels[3] = {0x1D47F0, 0x1D481A, 0x1D4828};
+    static constexpr int kLengths[3] = {4, 7, 7};
+    static constexpr int kControllers[3] = {0, 7, 10};
+    if (s.play_item == 0 && s.play_sub == 1) {
+        c.put(0, 10, c.text(0x1D4746, 4), 7);
+        c.put(1, 0, format(24, " =000 %03d   =%s", s.setup_bank + 1, c.text(s.setup_bank ? 0x1D01D4 : 0x1D01D0, 3).c_str()), 17);
+        return;
+    }
+    c.put(0, 10, c.text(kLabels[s.play_item], kLengths[s.play_item]), 7);
+    if (s.play_item == 0)
+        c.put(1, 0, format(24, " =%03d       =%03d", s.setup_number, s.setup_number + 1), 17);
+    else
+        c.put(1, 0, format(24, " =%03d %03d   =%s", kControllers[s.play_item], s.play_item == 1 ? s.setup_volume : s.setup_pan,
+                           (s.play_item == 1 ? format(8, "%03d", s.setup_volume) : panText(c, s.setup_pan)).c_str()), 17);
+}
+
+} // namespace
+
+int part_state(const panel_snapshot &s, int part)
+{
+    if (s.mute_all)
+        return 17;
+    return mutedByMask(s, part) ? 17 : 16;
+}
+
+void bar_row(canvas &c, int row, int divisor, int shift_divisor, int h, bool edit_rule)
+{
+    const panel_snapshot &s = c.s;
+    auto level = [&](int part) {
+        if (edit_rule) {
+            if (part == s.part && s.blink)
+                return 0;
+            return std::min(s.meters[part] / 16 + 1, 8);
+        }
+        return barLevel(s, part, divisor, shift_divisor);
+    };
+    c.code(row, 0, pairGlyph(level(64), level(65)));
+    for (int k = 0; k < 16; ++k)
+        c.code(row, 1 + k, pairGlyph(level(h + 2 * k), level(h + 2 * k + 1)));
+}
+
+void voice_line(canvas &c, int row, int col)
+{
+    const panel_snapshot &s = c.s;
+    const int muted = part_state(s, s.part) == 17;
+    const int d = s.part >= 64 && s.play_sub == 2 ? 1 : s.play_sub;
+    c.code(row, col, muted || d == 0 ? 17 : 16);
+    std::string bank;
+    if (s.bank_msb == 64 && s.part < 64)
+        bank = c.text(0x1DDBA7, 3);
+    else if (s.msb_voice_map && s.part < 64 && s.part_mode != 0)
+        bank = "000";
+    else if (s.part >= 64 || (!s.msb_voice_map && s.bank_msb < 126))
+        bank = format(4, "%03d", s.bank_lsb);
+    else
+        bank = format(4, "%03d", s.bank_msb);
+    c.put(row, col + 1, bank, 3);
+    int mark;
+    if (muted && s.voice_absent)
+        mark = 22;
+    else if (d == 1)
+        mark = 17;
+    else if (s.voice_absent)
+        mark = 21;
+    else
+        mark = 16 + muted;
+    c.code(row, col + 4, mark);
+    c.put(row, col + 5, format(4, "%03d", s.program + 1), 3);
+}
+
+void voice_name(canvas &c, int row, int col)
+{
+    const panel_snapshot &s = c.s;
+    if (!c.holder.revision)
+        return;
+    std::string name;
+    if (s.part >= 64) {
+        static constexpr int kSizes[12] = {13, 13, 13, 5, 16, 9, 13, 9, 9, 12, 38, 40};
+        int n = s.program;
+        for (int k = 0; k < std::min<int>(s.bank_lsb, 12); ++k)
+            n += kSizes[k];
+        uint32_t at;
+        if (n <= 43)
+            at = 0x1DE266 + 80u * uint32_t(n);
+        else if (n <= 58)
+            at = 0x1DF5C6 + 80u * uint32_t(n - 44);
+        else if (n == 59)
+            at = 0x1E0746;
+        else if (n <= 68)
+            at = 0x1DFA76 + 80u * uint32_t(n - 60);
+        else if (n <= 79)
+            at = 0x1DFD46 + 80u * uint32_t(n - 69);
+        else if (n == 80)
+            at = 0x1E06F6;
+        else if (n == 81)
+            at = 0x1E00B6;
+        else
+            at = 0x1E0106 + 80u * uint32_t(n - 82);
+        name = c.label(at, 8);
+    } else if (s.msb_voice_map && s.part_mode != 0) {
+        static constexpr int kPrograms[9] = {8, 16, 24, 25, 32, 40, 48, 56, 127};
+        int k = 0;
+        for (int i = 0; i < 9; ++i)
+            if (kPrograms[i] == s.program)
+                k = i + 1;
+        name = c.label(0x29DDC8 + 12u * uint32_t(k), 8);
+    } else if (s.bank_msb == 120 && s.part_mode != 0) {
+        static constexpr int kPrograms[9] = {8, 16, 24, 25, 32, 40, 48, 56, 0};
+        for (int i = 0; i < 9; ++i)
+            if (kPrograms[i] == s.program)
+                name = c.text(0x29FCD8 + 12u * uint32_t(i), 8);
+    } else if (!s.msb_voice_map && (s.bank_msb == 126 || s.bank_msb == 127)) {
+        const flash_view f = c.holder.view();
+        const uint32_t at = s.bank_msb == 127 ? 0x299DC0 + 12u * f.u8(0x299FCC + (s.program & 0x7F))
+                                              : 0x29BDEC + 12u * f.u8(0x29BE58 + (s.program & 0x7F));
+        name = c.text(at, 8);
+    } else if (!(!s.msb_voice_map && s.bank_msb > 125)) {
+        const uint32_t rec = voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
+        if (rec >= 0x200EE0 && rec <= 0x23CEBE)
+            name = c.text(rec + 2, 8);
+    }
+    c.put(row, col, name, 8);
+}
+
+std::string item_value(const canvas &c, int item)
+{
+    const panel_snapshot &s = c.s;
+    switch (item) {
+    case 1: return format(8, "%03d", s.volume);
+    case 2: return format(8, "%03d", s.expression);
+    case 3: return panText(c, s.pan);
+    case 4: return format(8, "%03d", s.reverb_send);
+    case 5: return format(8, "%03d", s.chorus_send);
+    case 6:
+        if (s.variation_system)
+            return format(8, "%03d", s.variation_send);
+        return c.text(s.variation_send ? 0x1D0158 : 0x1D0154, 3);
+    default: return format(8, "%+03d", s.note_shift - 64);
+    }
+}
+
+void play_page(canvas &c)
+{
+    const panel_snapshot &s = c.s;
+    if (s.four_part) {
+        if (s.sysex_view)
+            fourPartMessage(c);
+        else
+            fourPartPage(c);
+        return;
+    }
+    if (s.sysex_view) {
+        messageView(c);
+        return;
+    }
+    if (s.play_page == 1) {
+        bar_row(c, 1, 16, 6, s.part >= 32 && s.part < 64 ? 32 : 0, false);
+        if (s.play_item == 0) {
+            voice_line(c, 0, 0);
+            voice_name(c, 0, 9);
+        } else {
+            c.code(0, 0, part_state(s, s.part));
+            c.put(0, 1, c.text(kItemLabels[std::min<int>(s.play_item, 7)], 7), 7);
+            c.code(0, 9, '=');
+            c.put(0, 10, item_value(c, s.play_item), 6);
+        }
+        return;
+    }
+    if (s.play_page == 2) {
+        bar_row(c, 1, 19, 7, 0, false);
+        for (int k = 0; k < 16; ++k)
+            c.code(0, 1 + k, pairGlyph(barLevel(s, 32 + 2 * k, 19, 7), barLevel(s, 33 + 2 * k, 19, 7)));
+        return;
+    }
+    const int g = s.part >= 64 ? 0 : s.part & 0x30;
+    tallPair(c, 0, 64, 65);
+    for (int k = 0; k < 8; ++k)
+        tallPair(c, 1 + k, g + 2 * k, g + 2 * k + 1);
+    if (s.play_item == 0) {
+        voice_name(c, 0, 9);
+        voice_line(c, 1, 9);
+    } else {
+        itemLine(c, 10);
+    }
+}
+
+} // namespace zez2000::lcd
