@@ -152,7 +152,6 @@ void cm32p_dsp_route_lanes(Cm32pDspEngine &e, uint32_t groups)
             const DspLaneMac &mac = kDspLaneMacs[u][m];
             const int x = c.reg_index[mac.base];
             an.lane_record[u][m] = -1;
-            an.lane_stage[u][m] = -1;
             if (x != c.reg_index[mac.dest] || (u == 9 && m == 0 && x == 18))
                 an.blocked_lanes |= bit;
             const int32_t cm = c.coef[mac.coef];
@@ -161,7 +160,6 @@ void cm32p_dsp_route_lanes(Cm32pDspEngine &e, uint32_t groups)
                 if (col >= 0) {
                     const DspRoute &rt = kDspRoutes[mode][u][col];
                     an.lane_record[u][m] = rt.record;
-                    an.lane_stage[u][m] = rt.stage;
                     if (rt.record >= 0)
                         an.lane_path[u] |= (x == 16 || x == 18) ? 2 : 1;
                 } else {

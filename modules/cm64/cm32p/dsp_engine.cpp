@@ -131,7 +131,6 @@ void cm32p_dsp_engine_init(Cm32pDspEngine &e)
     e.an.dirty_groups = 0xFFFFFFFFu;
     e.an.template_mode = -1;
     std::memset(e.an.lane_record, 0xFF, sizeof e.an.lane_record);
-    std::memset(e.an.lane_stage, 0xFF, sizeof e.an.lane_stage);
     e.offsets_changed = 0;
     e.safe_cache[0] = e.safe_cache[1] = -1;
     e.execution = DspExecution::Automatic;

@@ -53,8 +53,7 @@ struct Cm32pDspAnalysis {
     uint32_t unsupported_lanes;
     uint32_t ignored_lanes;
     uint32_t effect_lanes;         // effect-feeding
-    int8_t lane_record[32][2];     // destination record of each lane MAC, -1 none
-    int8_t lane_stage[32][2];      // route stage of each lane MAC, -1 none
+    int8_t lane_record[32][2];     // stage record of each lane MAC, -1 none
     uint8_t lane_path[32];         // bit 0 feeds 5 or 6, bit 1 feeds 16 or 18
     uint8_t reanalyse;
     uint8_t failed;
@@ -72,13 +71,6 @@ struct Cm32pDspRecord {
     int32_t high[kDspMaxChunk];
 };
 
-struct Cm32pDeferredMac {
-    uint8_t lane;  // 0xFF: the first extra sequence instead of a lane
-    uint8_t shift;
-    int32_t coef;
-};
-
-constexpr int kDspRouteStages = 10;
 constexpr int kDspRecords = 12;
 
 // Scratch of the fast paths: valid only within one chunk.
@@ -90,19 +82,13 @@ struct Cm32pDspScratch {
     Cm32pDspRecord record[kDspRecords];
     uint32_t used_records;
     uint32_t last_handler_length;
-    Cm32pDeferredMac deferred[kDspRouteStages][64];
-    int32_t deferred_count[kDspRouteStages];
-    int32_t extra[kDspMaxChunk];
-    int32_t stage_seq[kDspRouteStages][kDspMaxChunk];
-    int32_t lane_seq[32][kDspMaxChunk];
-    uint32_t staged_stages;
     int32_t staging[kDspMaxChunk][32];
 };
 
 struct Cm32pDspStats {
     uint64_t quiet_samples = 0;   // quiet kernel and quiet handlers
     uint64_t kernel_samples = 0;  // no-taps and full kernels
-    uint64_t batch_samples = 0;   // every block-kernel sample
+    uint64_t batch_samples = 0;   // every sample of the batch path: quiet, no-taps and full
     uint64_t handler_samples = 0; // whole-chunk handlers
     uint64_t interpreted_samples = 0;
     uint64_t idle_samples = 0;

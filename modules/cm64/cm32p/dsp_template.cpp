@@ -285,6 +285,7 @@ void run_template(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int32_t 
         for (int32_t t = 0; t < n; ++t)
             p46[t] = y56[t] = 0;
         e.stats.quiet_samples += uint64_t(n);
+        e.stats.batch_samples += uint64_t(n);
         break;
     case DspNetwork::PerSample:
         for (int32_t t = 0; t < n; ++t) {

@@ -2,6 +2,7 @@
 #include "modules/sc88pro/insertion/blocks.h"
 #include "modules/sc88pro/insertion/types/amplitude_layout.h"
 #include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/types/tremolo_stage.h"
 
 namespace gs88::insertion_types {
 
@@ -43,35 +44,17 @@ public:
     }
     // The left shelf may carry the right control on its own, so it is kept with the LFO.
     void reset() override {
-        const int32_t phase = phase_, smooth = smooth_;
+        const TremoloState lfo = lfo_;
         const ShelfState shelf = shelfL_;
         *this = Program();
-        phase_ = phase;
-        smooth_ = smooth;
+        lfo_ = lfo;
         shelfL_ = shelf;
     }
 
 private:
     Controls advance(const Area &a) {
-        const Terms k{a, kShift};
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
-        const int32_t p = phase_;
-        const int32_t saw = sat24(k(lfo_1_gain6, p));
-        const int32_t tri = magnitude(p, k[lfo_1_gain2]);
-        const int32_t trapezoid =
-            sat24(k(lfo_1_gain5, sat24(k(lfo_1_gain3, tri) + int64_t(k[lfo_1_offset2]) * (1 << 17))));
-        const int32_t c = scaledPhase(p, k[lfo_1_gain], int64_t(k[lfo_1_offset]) * (1 << 17));
-        const int32_t sine = sat24(k(lfo_1_gain4, sat24(control(c, tri, 7))));
-        const int32_t square = level(sine >= 0 ? k[lfo_1_value2] : k[lfo_1_value]);
-        const int32_t w = sat24(k(lfo_1_gain9, saw) + k(lfo_1_gain8, p) + k(lfo_1_gain10, trapezoid) +
-                                k(lfo_1_gain11, sine) + k(lfo_1_gain7, square));
-        smooth_ = sat24(k(lfo_1_a1, smooth_) + k(lfo_1_a1Low, smooth_) + k(lfo_1_b0, w) + k(lfo_1_b0Low, w));
-        const int32_t s = smooth_;
-        const int32_t cL = sat24(k(lfo_1_gain14, sat24(k(lfo_1_gain12, s) + int64_t(k[lfo_1_offset3]) * (1 << 17))) +
-                                 int64_t(k[lfo_1_offset5]) * (1 << 17));
-        const int32_t cR = sat24(k(lfo_1_gain15, sat24(k(lfo_1_gain13, s) + int64_t(k[lfo_1_offset4]) * (1 << 17))) +
-                                 int64_t(k[lfo_1_offset6]) * (1 << 17));
-        return {cL, cR};
+        const TremoloWords w = tremolo(Terms{a, kShift}, VONTA_TREMOLO(lfo_1), lfo_);
+        return {w.left, w.right};
     }
     int32_t leftPath(const Area &a, const Controls &c, int32_t xL) {
         const Terms k{a, kShift};
@@ -80,7 +63,7 @@ private:
     }
 
     int32_t dcL_ = 0, dcR_ = 0;
-    int32_t phase_ = 0, smooth_ = 0; // control words
+    TremoloState lfo_;
     ShelfState shelfL_, shelfR_;
     int32_t leftIn_ = 0;
 };

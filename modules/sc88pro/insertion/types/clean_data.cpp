@@ -163,7 +163,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 120}, {5, 124}, {3, 122, 2, 121},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0403_CleanGtMulti1
@@ -377,7 +377,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 173}, {5, 177}, {3, 175, 2, 174},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0404_CleanGtMulti2
@@ -598,7 +598,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 180}, {5, 184}, {3, 182, 2, 181},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0405_Bass_Multi

@@ -4,6 +4,7 @@
 #include "modules/sc88pro/insertion/types/drive_pair_layout.h"
 #include "modules/sc88pro/insertion/types/drive_stage.h"
 #include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/types/rotary_stage.h"
 
 namespace gs88::insertion_types {
 
@@ -63,15 +64,9 @@ constexpr DriveChannelIdx kDrive{
     VONTA_DRIVE(gainChain_1, 6, piecewise_1, offset_2, offset_3), gain_6_gain, VONTA_IIR1(iir1_5),
     VONTA_BIQUAD_PLAIN(biquad_2), gain_7_gain, VONTA_AMP_BAND(iir1_6, svf2_1, biquad_3, svf2_2, fir_1), VONTA_MIX2(mix_6)};
 
-struct Rotors {
-    int32_t speed1 = 0, phase1 = 0, speed2 = 0, phase2 = 0;
-    void step(const Area &a) {
-        speed1 = glide(a, VONTA_GLIDE(lfo_1), speed1);
-        phase1 = scaledPhase(phase1, a.coef[lfo_1_gain3], speed1 >> 9);
-        speed2 = glide(a, VONTA_GLIDE(lfo_2), speed2);
-        phase2 = scaledPhase(phase2, a.coef[lfo_2_gain3], speed2 >> 9);
-    }
-};
+constexpr RotorIdx kRotors = VONTA_ROTORS(lfo_1, lfo_2);
+constexpr CrossoverIdx kCrossover{VONTA_BIQUAD_NO_SIDE(biquad_1), delayWrite_1_gain,          VONTA_IIR1_LOW(iir1_1),
+                                  delayWrite_2_gain,              at_delayWrite_1_writePosition, at_delayWrite_2_writePosition};
 
 class Program final : public InsertionProgram {
 public:
@@ -80,17 +75,12 @@ public:
         // Rotary input: the horn and rotor bands into their lines.
         const int32_t y = dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, sat24(k(gain_2_gain, kRight.input(a, right(input)))));
         const int32_t u = sat24(k(gain_3_gain, y));
-        const int32_t previous = horn_.x1;
-        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, biquad(k, VONTA_BIQUAD_NO_SIDE(biquad_1), horn_, u))));
-        int32_t x1 = previous;
-        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
-                   sat24(k(delayWrite_2_gain, iir1(k, VONTA_IIR1_LOW(iir1_1), x1, rotorY_, u))));
+        crossover(k, kCrossover, crossover_, m, u);
         // Overdrive channel.
         const DriveChannelOut od = driveChannel(k, kDrive, drive_, leftIn_);
         const int32_t overdrive = sat24(k(gain_9_gain, od.mixed));
         // Horn taps with their amplitude controls.
-        rotors_.step(a);
+        rotors_.step(a, kRotors);
         const int32_t p = rotors_.phase1;
         const int32_t tri = magnitude(p, k[lfo_1_gain4]);
         const int32_t tap1 = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_1), sat24(control(tri, tri, 7)));
@@ -118,11 +108,11 @@ public:
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc2_ | rotorY_ | rightOut_ | leftIn_) == 0 && horn_.zero() &&
+        return input == 0 && m.nonZeroCount == 0 && (dc2_ | rightOut_ | leftIn_) == 0 && crossover_.zero() &&
                drive_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        rotors_.step(a);
+        rotors_.step(a, kRotors);
         out[0] = kLeft.idle(a);
         out[1] = kRight.idle(a);
     }
@@ -134,8 +124,7 @@ public:
 
 private:
     int32_t dc2_ = 0;
-    BiquadState horn_;
-    int32_t rotorY_ = 0;
+    CrossoverState crossover_;
     DriveChannelState drive_;
     Rotors rotors_;
     int32_t rightOut_ = 0;

@@ -5,6 +5,27 @@
 
 namespace gs88::insertion_types {
 
+namespace {
+
+// Constant writes of the start programs: a 16-bit pair (two steps) or one coefficient.
+constexpr ConversionInstruction pairWrite(int h, int l, int value) {
+    ConversionInstruction in;
+    in.kind = 3;
+    in.h = int16_t(h);
+    in.l = int16_t(l);
+    in.k = value;
+    return in;
+}
+constexpr ConversionInstruction coefficientWrite(int c, int value) {
+    ConversionInstruction in;
+    in.kind = 1;
+    in.c = int16_t(c);
+    in.k = value & 0xFF;
+    return in;
+}
+
+} // namespace
+
 namespace type_1103_OD1_OD2 {
 
 namespace {
@@ -427,8 +448,12 @@ constexpr DelayPositionDef kDelays[] = {
     {"delayTap_3.tapPosition", 16712},
     {"delayTap_4.tapPosition", 17572},
 };
+constexpr ConversionInstruction kInstructions[] = {
+    pairWrite(44, 45, 32767), // lfo_1.gain2
+    pairWrite(96, 97, 32767), // lfo_2.gain2
+};
 // Programs whose instructions are not known run empty.
-constexpr ConversionProgramEntry kPrograms[30] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+constexpr ConversionProgramEntry kPrograms[30] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 2}};
 
 } // namespace
 
@@ -439,7 +464,7 @@ const InsertionTypeDescriptor descriptor = {
     kDelays, 12,
     {{0, 1, 0, 0, 0}, {0, 127, 48, 1, 0}, {0, 3, 1, 10, 0}, {0, 1, 1, 11, 0}, {}, {0, 127, 6, 12, 0}, {0, 127, 113, 13, 0}, {0, 127, 24, 14, 1}, {0, 127, 127, 15, 0}, {0, 127, 17, 18, 0},
      {0, 127, 120, 19, 0}, {0, 127, 88, 20, 1}, {0, 127, 64, 21, 0}, {0, 127, 96, 22, 0}, {0, 127, 0, 23, 0}, {0, 127, 0, 26, 0}, {0, 127, 96, 9, 0}, {0, 127, 127, 27, 0}, {0, 127, 127, 17, 0}, {0, 127, 127, 28, 0}},
-    nullptr, 0, kPrograms, 30, nullptr, 0,
+    kInstructions, 2, kPrograms, 30, nullptr, 0,
     29, 0,
     {1, 188}, {5, 192}, {3, 190, 2, 189},
     {127, 127}, {127, 127}, {32, 32, 127, 127},

@@ -19,7 +19,8 @@ constexpr DriveChannelIdx kDrive{
     -1, VONTA_DC(dcBlocker_2), VONTA_IIR1(iir1_2), VONTA_IIR1(iir1_3), VONTA_IIR1(iir1_4),
     VONTA_DRIVE(gainChain_2, 6, piecewise_1, offset_1, offset_2), gain_3_gain, VONTA_IIR1(iir1_5),
     VONTA_BIQUAD_PLAIN(biquad_1), gain_4_gain, VONTA_AMP(iir1_6, svf2_1, biquad_2, svf2_2, fir_2), VONTA_MIX2(mix_3)};
-constexpr CompressorIdx kCompressor = VONTA_COMPRESSOR(envelope_1, iir1_1);
+constexpr CompressorFrontIdx kCompressor = VONTA_COMPRESSOR_FRONT(mix_1, gain_1, dcBlocker_1, delayWrite_1, delayTap_1,
+                                                               envelope_1, iir1_1, gain_2, fir_1, gainChain_1, mix_2);
 constexpr DcIdx kModulationDc{dcBlocker_3_gain2, dcBlocker_3_gain2Low, dcBlocker_3_gain,
                               dcBlocker_3_k,     delayWrite_2_writePositionLow, dcBlocker_3_unity};
 
@@ -27,18 +28,8 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t in = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
-        const int32_t x = dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, sat24(k(gain_1_gain, in)));
-        // Compressor over a 32-sample look-ahead, read before the write.
-        const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], sat24(k(delayWrite_1_gain, x)));
-        const int32_t G = compressorGain(k, kCompressor, comp_, x);
-        int32_t y = sat24(control(G, tap, 5));
-        y = sat24(k(gain_2_gain, y) + k(gain_2_gainLow, y));
-        int32_t c = sat24(k(fir_1_gain2, y) + k(fir_1_gain, y1_));
-        y1_ = y;
-        c = sat24(k(gainChain_1_gain2, sat24(k(gainChain_1_gain, c))));
-        const int32_t compressed = mix2(k, VONTA_MIX2(mix_2), in, c);
+        const int32_t compressed =
+            compressorFront(k, kCompressor, comp_, m, leftIn_, kRight.input(a, right(input))).selected;
         // Drive, equaliser, amplifier.
         const DriveChannelOut d = driveDry(k, kDrive, drive_, compressed);
         const int32_t eq = sat24(k(gain_5_gain, shelfPair(k, VONTA_SHELF(shelfPair_1), shelf_, d.dry)));
@@ -65,28 +56,27 @@ public:
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc1_ | y1_ | dc3_ | tap1_ | dc4_ | delay_ | rightOut_ | leftIn_) == 0 &&
+        return input == 0 && m.nonZeroCount == 0 && (dc3_ | tap1_ | dc4_ | delay_ | rightOut_ | leftIn_) == 0 && comp_.zero() &&
                drive_.zero() && shelf_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         const Terms k{a, kShift};
-        compressorGain(k, kCompressor, comp_, 0);
+        compressorFrontIdle(k, kCompressor, comp_);
         modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
         out[0] = kLeft.idle(a);
         out[1] = kRight.idle(a);
     }
     void reset() override {
-        const CompressorState comp = comp_;
+        const CompressorFrontState comp = comp_;
         const int32_t phase = phase_;
         *this = Program();
         comp_ = comp;
+        comp_.reset();
         phase_ = phase;
     }
 
 private:
-    int32_t dc1_ = 0;
-    CompressorState comp_;
-    int32_t y1_ = 0;
+    CompressorFrontState comp_;
     DriveChannelState drive_;
     ShelfState shelf_;
     int32_t dc3_ = 0;
@@ -112,7 +102,8 @@ constexpr DriveChannelIdx kDrive{
     -1, VONTA_DC(dcBlocker_2), VONTA_IIR1(iir1_2), VONTA_IIR1(iir1_3), VONTA_IIR1(iir1_4),
     VONTA_DRIVE(gainChain_2, 6, piecewise_1, offset_1, offset_2), gain_3_gain, VONTA_IIR1(iir1_5),
     VONTA_BIQUAD_PLAIN(biquad_1), gain_4_gain, VONTA_AMP(iir1_6, svf2_1, biquad_2, svf2_2, fir_2), VONTA_MIX2(mix_3)};
-constexpr CompressorIdx kCompressor = VONTA_COMPRESSOR(envelope_1, iir1_1);
+constexpr CompressorFrontIdx kCompressor = VONTA_COMPRESSOR_FRONT(mix_1, gain_1, dcBlocker_1, delayWrite_1, delayTap_1,
+                                                               envelope_1, iir1_1, gain_2, fir_1, gainChain_1, mix_2);
 constexpr DcIdx kModulationDc{dcBlocker_3_gain2, dcBlocker_3_gain2Low, dcBlocker_3_gain,
                               dcBlocker_3_k,     delayWrite_2_writePositionLow, dcBlocker_3_unity};
 
@@ -120,21 +111,12 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t in = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
-        const int32_t x = dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, sat24(k(gain_1_gain, in)));
-        const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], sat24(k(delayWrite_1_gain, x)));
-        const int32_t G = compressorGain(k, kCompressor, comp_, x);
-        int32_t y = sat24(control(G, tap, 5));
-        y = sat24(k(gain_2_gain, y) + k(gain_2_gainLow, y));
-        int32_t c = sat24(k(fir_1_gain2, y) + k(fir_1_gain, y1_));
-        y1_ = y;
-        c = sat24(k(gainChain_1_gain2, sat24(k(gainChain_1_gain, c))));
-        const DriveChannelOut d = driveChannel(k, kDrive, drive_, mix2(k, VONTA_MIX2(mix_2), in, c));
+        const int32_t compressed =
+            compressorFront(k, kCompressor, comp_, m, leftIn_, kRight.input(a, right(input))).selected;
+        const DriveChannelOut d = driveChannel(k, kDrive, drive_, compressed);
         const int32_t body = sat24(k(gain_5_gain, mix2(k, VONTA_MIX2(mix_4), d.blocked, d.mixed)));
         // Three-band equaliser.
-        const int32_t shelf = shelfPair(k, VONTA_SHELF(shelfPair_1), shelf_, body);
-        const int32_t eq = sat24(k(gain_6_gain, mix2(k, VONTA_MIX2(mix_5), shelf, svf2A(k, VONTA_SVF_A(svf2_3), band_, shelf))));
+        const int32_t eq = sat24(k(gain_6_gain, threeBand(k, VONTA_THREE_BAND(shelfPair_1, svf2_3, mix_5), eq_, body)));
         // Flanger.
         const int32_t fed = sat24(k(mix_6_gain, eq) + k(mix_6_gain2, eq) + k(mix_6_gain3, sat24(k(gain_7_gain, tap1_))));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
@@ -147,31 +129,29 @@ public:
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc1_ | y1_ | dc3_ | tap1_ | rightOut_ | leftIn_) == 0 &&
-               drive_.zero() && shelf_.zero() && band_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc3_ | tap1_ | rightOut_ | leftIn_) == 0 && comp_.zero() &&
+               drive_.zero() && eq_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         const Terms k{a, kShift};
-        compressorGain(k, kCompressor, comp_, 0);
+        compressorFrontIdle(k, kCompressor, comp_);
         modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
         out[0] = kLeft.idle(a);
         out[1] = kRight.idle(a);
     }
     void reset() override {
-        const CompressorState comp = comp_;
+        const CompressorFrontState comp = comp_;
         const int32_t phase = phase_;
         *this = Program();
         comp_ = comp;
+        comp_.reset();
         phase_ = phase;
     }
 
 private:
-    int32_t dc1_ = 0;
-    CompressorState comp_;
-    int32_t y1_ = 0;
+    CompressorFrontState comp_;
     DriveChannelState drive_;
-    ShelfState shelf_;
-    SvfState band_;
+    ThreeBandState eq_;
     int32_t dc3_ = 0;
     int32_t phase_ = 0;
     int32_t tap1_ = 0;

@@ -1,8 +1,10 @@
-// Stages the guitar, clean guitar, bass and keyboard multi-effects share: the two-output
-// modulation LFO and the interpolating tap with one whole-sample offset byte.
+// Stages the guitar, clean guitar, bass and keyboard multi-effects share: the compressor
+// front, the three-band equaliser, the two-output modulation LFO and the interpolating tap
+// with one whole-sample offset byte.
 #pragma once
 
 #include "modules/sc88pro/insertion/blocks.h"
+#include "modules/sc88pro/insertion/types/drive_stage.h"
 
 namespace gs88::fx {
 
@@ -45,6 +47,75 @@ struct ByteTapIdx {
 inline int32_t byteTap(const Area &a, const InsertionDelayMemory &m, const ByteTapIdx &i, int32_t control) {
     const int64_t t = int64_t(a.coef[i.offset]) * 1024 + fine(control, a.coef[i.gain]) + low(control, a.coef[i.gainLow], 7);
     return interpolate(m, t, a.delayPosition[i.base], a.delayPosition[i.base2], a.coef[i.gain2]);
+}
+
+// The input mix with the stored left input, a gain and a DC blocker; the compressor over a
+// look-ahead line (read before the write) with its gain pair, a two-tap smoothing and a
+// gain chain; the selector between the uncompressed input (gain) and the compressor (gain2).
+struct CompressorFrontIdx {
+    Mix2Idx input;
+    int gainIn;
+    DcIdx dc;
+    int write, tap, writePosition; // the write gain and the two delay-position numbers
+    CompressorIdx compressor;
+    int gain, gainLow, fir, fir2, chain, chain2;
+    Mix2Idx select;
+};
+// By block name: input mix, input gain, DC blocker, look-ahead write and tap, envelope,
+// smoother, gain pair, two-tap smoothing, gain chain, selector.
+#define VONTA_COMPRESSOR_FRONT(mixIn, gIn, dc, write, tap, env, smooth, g, f, chain, sel)                        \
+    ::gs88::fx::CompressorFrontIdx {                                                                             \
+        VONTA_MIX2(mixIn), gIn##_gain, VONTA_DC(dc), write##_gain, at_##tap##_tapPosition,                       \
+            at_##write##_writePosition, VONTA_COMPRESSOR(env, smooth), g##_gain, g##_gainLow, f##_gain, f##_gain2, \
+            chain##_gain, chain##_gain2, VONTA_MIX2(sel)                                                         \
+    }
+struct CompressorFrontState {
+    int32_t dc = 0, y1 = 0;
+    CompressorState compressor; // control words, kept across a reset
+    bool zero() const { return (dc | y1) == 0; }
+    void reset() { dc = y1 = 0; }
+};
+struct CompressorFrontOut {
+    int32_t in;       // the input mix
+    int32_t selected; // the selector's output
+};
+template <class K>
+CompressorFrontOut compressorFront(const K &k, const CompressorFrontIdx &i, CompressorFrontState &s,
+                                   InsertionDelayMemory &m, int32_t leftIn, int32_t rightIn) {
+    const Area &a = k.a;
+    const int32_t in = mix2(k, i.input, leftIn, rightIn);
+    const int32_t x = dcBlocker(k, i.dc, s.dc, sat24(k(i.gainIn, in)));
+    const int32_t tap = delayTap(m, a.delayPosition[i.tap]);
+    delayWrite(m, a.delayPosition[i.writePosition], sat24(k(i.write, x)));
+    const int32_t G = compressorGain(k, i.compressor, s.compressor, x);
+    int32_t y = sat24(control(G, tap, 5));
+    y = sat24(k(i.gain, y) + k(i.gainLow, y));
+    int32_t c = sat24(k(i.fir2, y) + k(i.fir, s.y1));
+    s.y1 = y;
+    c = sat24(k(i.chain2, sat24(k(i.chain, c))));
+    return {in, mix2(k, i.select, in, c)};
+}
+template <class K> void compressorFrontIdle(const K &k, const CompressorFrontIdx &i, CompressorFrontState &s) {
+    compressorGain(k, i.compressor, s.compressor, 0);
+}
+
+// Low and high shelves, a band filter on their output, and the mix of the shelves (gain) with
+// the band (gain2).
+struct ThreeBandIdx {
+    ShelfPairIdx shelf;
+    Svf2AIdx band;
+    Mix2Idx mix;
+};
+#define VONTA_THREE_BAND(shelf, svf, mix)                                                         \
+    ::gs88::fx::ThreeBandIdx { VONTA_SHELF(shelf), VONTA_SVF_A(svf), VONTA_MIX2(mix) }
+struct ThreeBandState {
+    ShelfState shelf;
+    SvfState band;
+    bool zero() const { return shelf.zero() && band.zero(); }
+};
+template <class K> int32_t threeBand(const K &k, const ThreeBandIdx &i, ThreeBandState &s, int32_t x) {
+    const int32_t shelf = shelfPair(k, i.shelf, s.shelf, x);
+    return mix2(k, i.mix, shelf, svf2A(k, i.band, s.band, shelf));
 }
 
 } // namespace gs88::fx

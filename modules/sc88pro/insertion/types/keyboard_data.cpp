@@ -217,7 +217,7 @@ const InsertionTypeDescriptor descriptor = {
     23, 0,
     {1, 146}, {5, 150}, {3, 148, 2, 147},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0300_Rotary_Multi
@@ -428,7 +428,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 172}, {5, 176}, {3, 174, 2, 173},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0406_Rhodes_Multi
@@ -637,7 +637,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 168}, {5, 172}, {3, 170, 2, 169},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_0500_KeyboardMulti

@@ -5,6 +5,27 @@
 
 namespace gs88::insertion_types {
 
+namespace {
+
+// Constant writes of the start programs: a 16-bit pair (two steps) or one coefficient.
+constexpr ConversionInstruction pairWrite(int h, int l, int value) {
+    ConversionInstruction in;
+    in.kind = 3;
+    in.h = int16_t(h);
+    in.l = int16_t(l);
+    in.k = value;
+    return in;
+}
+constexpr ConversionInstruction coefficientWrite(int c, int value) {
+    ConversionInstruction in;
+    in.kind = 1;
+    in.c = int16_t(c);
+    in.k = value & 0xFF;
+    return in;
+}
+
+} // namespace
+
 namespace type_0170_3D_Auto {
 
 namespace {
@@ -256,8 +277,11 @@ constexpr CoefficientDef kCoefficients[] = {
     {"wrapper.roundingOffsetLeft", 32, 0},
     {"wrapper.outputFadeLeft", 0, 0},
 };
+constexpr ConversionInstruction kInstructions[] = {
+    coefficientWrite(206, -128), // offset_6.gain
+};
 // Programs whose instructions are not known run empty.
-constexpr ConversionProgramEntry kPrograms[10] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+constexpr ConversionProgramEntry kPrograms[10] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 1}};
 
 } // namespace
 
@@ -268,7 +292,7 @@ const InsertionTypeDescriptor descriptor = {
     nullptr, 0,
     {{0, 127, 64, 0, 0}, {0, 127, 25, 1, 0}, {0, 1, 1, 5, 0}, {0, 1, 1, 6, 0}, {}, {}, {}, {}, {}, {},
      {}, {}, {}, {}, {0, 1, 0, 7, 0}, {}, {}, {}, {}, {0, 127, 127, 8, 0}},
-    nullptr, 0, kPrograms, 10, nullptr, 0,
+    kInstructions, 1, kPrograms, 10, nullptr, 0,
     9, 0,
     {1, 240}, {5, 244}, {3, 242, 2, 241},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
@@ -528,8 +552,11 @@ constexpr CoefficientDef kCoefficients[] = {
     {"wrapper.roundingOffsetLeft", 32, 0},
     {"wrapper.outputFadeLeft", 0, 0},
 };
+constexpr ConversionInstruction kInstructions[] = {
+    coefficientWrite(206, -128), // offset_6.gain
+};
 // Programs whose instructions are not known run empty.
-constexpr ConversionProgramEntry kPrograms[4] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+constexpr ConversionProgramEntry kPrograms[4] = {{0, 0}, {0, 0}, {0, 0}, {0, 1}};
 
 } // namespace
 
@@ -540,7 +567,7 @@ const InsertionTypeDescriptor descriptor = {
     nullptr, 0,
     {{0, 127, 64, 0, 0}, {}, {}, {}, {}, {}, {}, {}, {}, {},
      {}, {}, {}, {}, {0, 1, 0, 1, 0}, {}, {}, {}, {}, {0, 127, 127, 2, 0}},
-    nullptr, 0, kPrograms, 4, nullptr, 0,
+    kInstructions, 1, kPrograms, 4, nullptr, 0,
     3, 0,
     {1, 240}, {5, 244}, {3, 242, 2, 241},
     {127, 127}, {127, 127}, {32, 32, 127, 127},

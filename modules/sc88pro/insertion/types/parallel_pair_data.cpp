@@ -156,7 +156,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 124}, {5, 128}, {3, 126, 2, 125},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_1105_OD_Phaser
@@ -360,7 +360,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 172}, {5, 176}, {3, 174, 2, 173},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_1106_OD_AutoWah
@@ -545,7 +545,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 139}, {5, 143}, {3, 141, 2, 140},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_1107_PH_Rotary
@@ -701,7 +701,7 @@ const InsertionTypeDescriptor descriptor = {
     -1, 0,
     {1, 124}, {5, 128}, {3, 126, 2, 125},
     {127, 127}, {127, 127}, {32, 32, 127, 127},
-    nullptr,
+    &create,
 };
 
 } // namespace type_1108_PH_AutoWah

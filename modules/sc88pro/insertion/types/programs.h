@@ -148,6 +148,9 @@ InsertionProgram *create(void *storage);
 namespace type_020b_Cho_Flanger {
 InsertionProgram *create(void *storage);
 }
+namespace type_0300_Rotary_Multi {
+InsertionProgram *create(void *storage);
+}
 namespace type_0400_GTR_Multi_1 {
 InsertionProgram *create(void *storage);
 }
@@ -155,6 +158,21 @@ namespace type_0401_GTR_Multi_2 {
 InsertionProgram *create(void *storage);
 }
 namespace type_0402_GTR_Multi_3 {
+InsertionProgram *create(void *storage);
+}
+namespace type_0403_CleanGtMulti1 {
+InsertionProgram *create(void *storage);
+}
+namespace type_0404_CleanGtMulti2 {
+InsertionProgram *create(void *storage);
+}
+namespace type_0405_Bass_Multi {
+InsertionProgram *create(void *storage);
+}
+namespace type_0406_Rhodes_Multi {
+InsertionProgram *create(void *storage);
+}
+namespace type_0500_KeyboardMulti {
 InsertionProgram *create(void *storage);
 }
 namespace type_1100_Cho_Delay {
@@ -170,6 +188,18 @@ namespace type_1103_OD1_OD2 {
 InsertionProgram *create(void *storage);
 }
 namespace type_1104_OD_Rotary {
+InsertionProgram *create(void *storage);
+}
+namespace type_1105_OD_Phaser {
+InsertionProgram *create(void *storage);
+}
+namespace type_1106_OD_AutoWah {
+InsertionProgram *create(void *storage);
+}
+namespace type_1107_PH_Rotary {
+InsertionProgram *create(void *storage);
+}
+namespace type_1108_PH_AutoWah {
 InsertionProgram *create(void *storage);
 }
 
