@@ -82,6 +82,10 @@ constexpr int kUserToneMapSize = 1408;
 constexpr int kUserDrumSetSize = 1424;
 constexpr int kUserDataSize = 2 * kUserToneMapSize + 2 * kUserDrumSetSize;
 
+// A Roland data set for model 42h: F0 41 device 42 12, the address, the data masked to 7 bits,
+// the checksum and F7, into out; the length, or 0 when it does not fit.
+int buildDataSet(uint32_t address, uint8_t device, const uint8_t *data, int length, uint8_t *out, int capacity);
+
 class Engine {
 public:
     Engine(RomSet &&rom, int polyphony);

@@ -8,6 +8,30 @@
 
 namespace gs88 {
 
+int buildDataSet(uint32_t address, uint8_t device, const uint8_t *data, int length, uint8_t *out, int capacity)
+{
+    if (length < 0 || capacity < length + 10)
+        return 0;
+    int n = 0;
+    out[n++] = 0xF0;
+    out[n++] = 0x41;
+    out[n++] = device;
+    out[n++] = 0x42;
+    out[n++] = 0x12;
+    uint32_t sum = 0;
+    for (int shift : {16, 8, 0}) {
+        out[n] = uint8_t((address >> shift) & 0x7F);
+        sum += out[n++];
+    }
+    for (int i = 0; i < length; ++i) {
+        out[n] = data[i] & 0x7F;
+        sum += out[n++];
+    }
+    out[n++] = uint8_t((128 - sum % 128) % 128);
+    out[n++] = 0xF7;
+    return n;
+}
+
 void Engine::handleSysex(const uint8_t *m, int n, int port)
 {
     idleRunning_ = 0;

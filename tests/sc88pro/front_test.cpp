@@ -112,6 +112,36 @@ TEST(Sc88proFront, MalformedMidiIsIgnored)
     EXPECT_EQ(sc88pro_engine()->layer().notes[sc88pro_engine()->layer().partials[63].note].keyHeld, 0);
 }
 
+TEST(Sc88proFront, AFailureAfterLoadingLeavesSilenceAndItsMessage)
+{
+    sc88kit::RomFiles f = sc88test::audibleFiles();
+    f.control[0x30000 + 14] = 0x12; // tone 0's pan key curve pointer, outside its family
+    synth::Sc88proRomSet set = romFileSet(f);
+    std::string message;
+    ASSERT_TRUE(sc88pro_load(set, message)); // nothing reads the curve while loading
+    EXPECT_STREQ(sc88pro_status(), "");
+    const uint8_t on[3] = {0x90, 69, 100};
+    EXPECT_EQ(sc88pro_midi_in(on, 3), 3);
+    EXPECT_STREQ(sc88pro_status(), "curve pointer outside its curve family");
+    std::vector<int16_t> out(2 * 960, 5);
+    sc88pro_render(out.data(), 960);
+    EXPECT_EQ(out, std::vector<int16_t>(2 * 960, 0));
+    // A fresh load brings the module back.
+    synth::Sc88proRomSet good = romFileSet(sc88test::audibleFiles());
+    ASSERT_TRUE(sc88pro_load(good, message));
+    EXPECT_STREQ(sc88pro_status(), "");
+}
+
+TEST(Sc88proEngine, DataSetBuilder)
+{
+    uint8_t out[16];
+    const uint8_t data[1] = {0x00};
+    const int n = gs88::buildDataSet(0x40007F, 0x10, data, 1, out, sizeof out);
+    const std::vector<uint8_t> reset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+    EXPECT_EQ(std::vector<uint8_t>(out, out + n), reset);
+    EXPECT_EQ(gs88::buildDataSet(0x40007F, 0x10, data, 1, out, 10), 0); // does not fit
+}
+
 TEST(Sc88proEngine, TicksAndStatusFrames)
 {
     auto e = sc88test::audibleEngine();

@@ -252,6 +252,63 @@ TEST(Sc88proGenerator, WakingAdvancesThePhase)
     EXPECT_EQ(t.g.readField(1, 45), (phase + 13) % 8);
 }
 
+TEST(Sc88proGenerator, RunningSlotLoopMatchesThePlainPath)
+{
+    // Varied slots: moving pitch, cutoff, resonance, envelope and amplitude ramps of every curve
+    // and class, filter modes, loops in both directions and ping-pong, sleeping and waking.
+    std::vector<int8_t> pattern(8192);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = int8_t((i * 37 + (i >> 3) * 11) % 200 - 100);
+    std::vector<uint8_t> bank = waveBank(0x2000, pattern, 3);
+    Generator fast(bank), plain(bank);
+    plain.g.setFastPath(false);
+    for (Generator *t : {&fast, &plain}) {
+        for (int slot = 0; slot < 24; ++slot) {
+            PartialStart s = steady(0x2000 + 16 * slot, 0x2000 + 16 * slot + 100, 0x2000 + 16 * slot + 3000);
+            s.reverse = slot % 5 == 3;
+            s.pingPong = slot % 4 == 1;
+            s.filterMode = uint8_t(slot % 4);
+            for (PartialStart::Ramp *r : {&s.pitch, &s.cutoff, &s.resonance, &s.envelope, &s.amplitude}) {
+                r->shape.hold = 0;
+                r->shape.rate = uint16_t(100 + 37 * slot);
+                r->shape.rateClass = uint8_t(slot % 4);
+                r->shape.curve = uint8_t(slot % 3);
+            }
+            s.pitch.initial = 0x36000 + 512 * slot;
+            s.pitch.target = 0x39000 - 256 * slot;
+            s.cutoff.initial = 0x30000;
+            s.cutoff.target = 0x3A000 - 1000 * slot;
+            s.resonance.target = 0x8000 + 0x400 * slot;
+            s.envelope.initial = 0;
+            s.envelope.target = 0x30000;
+            s.envelope.shape.final = slot % 6 == 0;
+            s.amplitude.initial = 0x20000;
+            s.amplitude.target = 0x3F000;
+            s.level = 0;
+            s.levelTarget = 0;
+            s.sends[0] = uint32_t(300 + slot) | uint32_t(slot % 8) << 16;
+            t->g.startPartial(slot, s);
+        }
+    }
+    for (int block = 0; block < 60; ++block) {
+        for (Generator *t : {&fast, &plain}) {
+            if (block == 20)
+                for (int slot = 0; slot < 24; slot += 3)
+                    t->g.setRampTarget(slot, kPitch, 0); // the increment falls to 0 mid-run
+            if (block == 40)
+                for (int slot = 1; slot < 24; slot += 4)
+                    t->g.stopPartial(slot);
+        }
+        const int a = fast.render(97 + block % 7);
+        const int b = plain.render(97 + block % 7);
+        ASSERT_EQ(a, b) << block;
+        for (int i = 0; i < a; ++i)
+            ASSERT_EQ(std::memcmp(fast.cells[i], plain.cells[i], sizeof(MixCell)), 0) << block << " " << i;
+    }
+    for (int slot = 0; slot < 24; ++slot)
+        EXPECT_EQ(std::memcmp(&fast.g.lane(slot), &plain.g.lane(slot), sizeof(Lane)), 0) << slot;
+}
+
 TEST(Sc88proGenerator, LevelTargetLimit)
 {
     Generator t(waveBank(0x1000, std::vector<int8_t>(64, 0), 0));

@@ -59,14 +59,7 @@ const ExponentTable kExponent;
 
 inline int32_t sat24(int64_t x) { return int32_t(std::clamp<int64_t>(x, -0x800000, 0x7FFFFF)); }
 
-// trunc(x * level / 512) for a 24-bit sample and a 10-bit level, exactly, in 32-bit steps.
-inline int32_t sendProduct(int32_t x, int32_t level)
-{
-    const int32_t m = x < 0 ? -x : x;
-    const int32_t q = (m >> 9) * level + (((m & 511) * level) >> 9);
-    return x < 0 ? -q : q;
-}
-inline int32_t trunc19(int64_t x) { return int32_t(x / 524288); }
+inline int32_t trunc19(int64_t x) { return int32_t((x + ((x >> 63) & 0x7FFFF)) >> 19); }
 
 // The 18-bit logarithmic value as a mantissa and octave.
 inline int32_t mantissa(int32_t v, int &octave)
@@ -162,7 +155,9 @@ struct WaveReader {
     bool inside; // the slot's whole bank lies inside the wave memory: no read needs a check
 
     // Reads the delta at the slot's address into window position p and steps the address.
-    inline void read(Lane &L, SlotRecord &R, int p) const
+    inline void read(Lane &L, SlotRecord &R, int p) const { fetch(R, L.delta[p], L.exponent[p]); }
+
+    inline void fetch(SlotRecord &R, int32_t &delta, int32_t &exponent) const
     {
         uint32_t a = R.address;
         uint64_t at = R.base + a;
@@ -176,8 +171,8 @@ struct WaveReader {
                 e = int32_t(nibble);
             }
         }
-        L.delta[p] = d;
-        L.exponent[p] = e;
+        delta = d;
+        exponent = e;
         if (a == R.end) {
             R.waveEnded = 1;
             if (!R.pingPong)
@@ -303,7 +298,7 @@ inline void envelopeStep(Lane &L, uint32_t T)
     L.envelopeShapeChanged = 0;
 }
 
-inline void scheduleStep(Lane &L, uint32_t T)
+__attribute__((always_inline)) inline void scheduleStep(Lane &L, uint32_t T)
 {
     L.phase = (L.phase + 1) & 7;
     uint32_t tick = T >> 3;
@@ -654,6 +649,117 @@ bool PartialGenerator::eventCapable(int slot) const
     return R.active && (!R.waveEnded || (L.envelopeFinal && !L.envelopeDone));
 }
 
+void PartialGenerator::idleTest(Lane &L, SlotRecord &R, uint32_t T)
+{
+    R.woken = 0;
+    if (R.active && R.startupCount == 3 && L.increment == 0 && L.levelTarget < 80 && L.level <= 3)
+        L.level = L.output = L.filterOut = L.low = L.band = 0;
+    uint32_t deadline = 0;
+    if (idleSkipping_ && sleepTest(L, R, T, deadline)) {
+        R.sleeping = 1;
+        R.sleepTime = int32_t(T + 1);
+        R.deadline = int32_t(deadline);
+        R.hasDeadline = deadline != 0;
+    }
+}
+
+// Samples i.. of a running slot (active, started up, awake, increment not 0), the same steps as
+// computeSample with the hot state in locals. Stops after the sample in which the increment
+// becomes 0; returns the index after the last sample done.
+int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n, uint32_t t0, int &event,
+                              const WaveReaderRef &reader)
+{
+    const WaveReader &wave = *static_cast<const WaveReader *>(reader.p);
+    int32_t level = L.level, levelTarget = L.levelTarget, fraction = L.fraction, increment = L.increment;
+    int32_t acc = L.accumulator, d0 = L.delta[0], d1 = L.delta[1], d2 = L.delta[2];
+    int32_t e0 = L.exponent[0], e1 = L.exponent[1], e2 = L.exponent[2];
+    int32_t c0 = L.coefficient[0], c1 = L.coefficient[1], c2 = L.coefficient[2];
+    int32_t low = L.low, band = L.band, filterOut = L.filterOut, output = L.output, waveOut = L.waveOut;
+    int32_t cutoff = L.cutoffCoefficient;
+    const int shift = 3 - L.outputShift;
+    const int mode = L.filterMode;
+    uint8_t ended = R.waveEnded;
+    int32_t done = L.envelopeDone;
+    // An event needs the wave's first arrival at its end, or the end of a final envelope segment
+    // (the final flag changes only by register writes, between runs).
+    bool armed = event == n && (!ended || (L.envelopeFinal && !done));
+    auto store = [&] {
+        L.level = level;
+        L.levelTarget = levelTarget;
+        L.fraction = fraction;
+        L.increment = increment;
+        L.accumulator = acc;
+        L.delta[0] = d0;
+        L.delta[1] = d1;
+        L.delta[2] = d2;
+        L.exponent[0] = e0;
+        L.exponent[1] = e1;
+        L.exponent[2] = e2;
+        L.coefficient[0] = c0;
+        L.coefficient[1] = c1;
+        L.coefficient[2] = c2;
+        L.low = low;
+        L.band = band;
+        L.filterOut = filterOut;
+        L.output = output;
+        L.waveOut = waveOut;
+        L.cutoffCoefficient = cutoff;
+    };
+    while (i < n) {
+        const uint32_t T = t0 + uint32_t(i);
+        out[i] = output;
+        level += ((((levelTarget >> 4) - level) * 2 + 7) >> 4);
+        int32_t s = (((c0 * d0) & ~3) >> (10 - e0)) + (((c1 * d1) & ~3) >> (10 - e1)) + (((c2 * d2) & ~3) >> (10 - e2)) +
+                    acc * 4;
+        waveOut = (int32_t(uint32_t(s) << 12) >> 12) >> shift;
+        int32_t next = fraction + (increment >> 2);
+        if ((increment & 3) > int32_t((T & 1) * 2 + ((T >> 1) & 1)))
+            ++next;
+        for (int k = next >> 14; k > 0; --k) {
+            acc = (acc + d0 * (1 << e0)) & 0x3FFFF;
+            d0 = d1;
+            e0 = e1;
+            d1 = d2;
+            e1 = e2;
+            wave.fetch(R, d2, e2);
+        }
+        fraction = next & 0x3FFF;
+        const int16_t *row = kInterpolation[fraction >> 7];
+        c0 = row[0];
+        c1 = row[1];
+        c2 = row[2];
+        scheduleStep(L, T);
+        increment = L.increment;
+        cutoff = L.cutoffCoefficient;
+        levelTarget = L.levelTarget;
+        const int64_t f = cutoff & ~0xF, q = L.value[kResonance] & ~0xF;
+        low = sat24(int64_t(low) + trunc19(band * f));
+        const int32_t h = int32_t(std::clamp<int64_t>(int64_t(waveOut) - low - trunc19(band * q), -0x7FFFFF, 0x7FFFFF));
+        band = sat24(int64_t(band) + trunc19(h * f));
+        filterOut = mode == 0 ? low : mode == 1 ? band : mode == 2 ? h : sat24(int64_t(h) - low);
+        output = sat24(trunc19(int64_t(filterOut) * (int64_t(level) << 4)));
+        if (armed) {
+            if ((!ended && R.waveEnded) || (!done && L.envelopeDone)) {
+                event = i;
+                armed = false;
+            }
+            ended = R.waveEnded;
+            done = L.envelopeDone;
+        }
+        ++i;
+        if (increment == 0) {
+            store();
+            if (R.woken || (T & 7) == R.lane)
+                idleTest(L, R, T);
+            return i;
+        }
+        if ((T & 7) == R.lane)
+            R.woken = 0;
+    }
+    store();
+    return i;
+}
+
 int PartialGenerator::renderSlot(int slot, int n)
 {
     // The slot's state lives in locals for the run: the output stores cannot alias it.
@@ -675,6 +781,11 @@ int PartialGenerator::renderSlot(int slot, int n)
     const uint32_t t0 = uint32_t(time_);
     int event = n;
     for (int i = 0; i < n; ++i) {
+        if (fastPath_ && !R.sleeping && R.active && R.startupCount == 3 && L.increment != 0) {
+            R.woken = 0;
+            i = runFast(L, R, out, i, n, t0, event, WaveReaderRef{&wave}) - 1;
+            continue;
+        }
         uint32_t T = t0 + uint32_t(i);
         if (R.sleeping) {
             // A sleeping slot repeats its output up to its deadline.
@@ -702,18 +813,8 @@ int PartialGenerator::renderSlot(int slot, int n)
             event = i;
         // The quiet-slot test runs whether or not slots may sleep, so that skipping changes
         // nothing in the output.
-        if (R.woken || (T & 7) == R.lane) {
-            R.woken = 0;
-            if (R.active && R.startupCount == 3 && L.increment == 0 && L.levelTarget < 80 && L.level <= 3)
-                L.level = L.output = L.filterOut = L.low = L.band = 0;
-            uint32_t deadline = 0;
-            if (idleSkipping_ && sleepTest(L, R, T, deadline)) {
-                R.sleeping = 1;
-                R.sleepTime = int32_t(T + 1);
-                R.deadline = int32_t(deadline);
-                R.hasDeadline = deadline != 0;
-            }
-        }
+        if (R.woken || (T & 7) == R.lane)
+            idleTest(L, R, T);
     }
     return event;
 }
@@ -772,8 +873,11 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
                 std::memset(b, 0, sizeof(int32_t) * size_t(n));
                 used |= uint64_t(1) << bus;
             }
-            for (int i = 0; i < n; ++i)
-                b[i] = sat24(int64_t(b[i]) + sendProduct(out[i], level));
+            for (int i = 0; i < n; ++i) {
+                const int64_t p = int64_t(out[i]) * level;
+                const int32_t v = b[i] + int32_t((p + ((p >> 63) & 511)) >> 9);
+                b[i] = std::clamp(v, -0x800000, 0x7FFFFF);
+            }
         }
     }
     for (int i = 0; i < n; ++i)

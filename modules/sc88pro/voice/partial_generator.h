@@ -146,6 +146,9 @@ public:
     void advanceTime(int32_t samples) { time_ = int32_t(uint32_t(time_) + uint32_t(samples)); }
     int32_t sampleTime() const { return time_; }
 
+    // The loop for running slots on (default) or off: both give the per-sample results.
+    void setFastPath(bool on) { fastPath_ = on; }
+
     void renderOneSample();
     void renderSamples(MixCell *cells, int n);
 
@@ -167,6 +170,11 @@ private:
     // that raised an event, or n.
     int renderSlot(int slot, int n);
     bool eventCapable(int slot) const;
+    struct WaveReaderRef {
+        const void *p;
+    };
+    void idleTest(Lane &L, SlotRecord &R, uint32_t T);
+    int runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n, uint32_t t0, int &event, const WaveReaderRef &wave);
 
     Observer observer_;
     const uint8_t *wave_ = nullptr;
@@ -182,6 +190,7 @@ private:
     int activeCount_ = 0;
     uint8_t idleSkipping_ = 1;
     uint8_t silent_ = 0;
+    bool fastPath_ = true;
 };
 
 } // namespace gs88
