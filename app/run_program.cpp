@@ -13,10 +13,11 @@
 #include "host/platform/sdl_presenter.h"
 #include "host/platform/sdl_window.h"
 #include "host/platform/single_instance.h"
+#include "host/synth/synth_host.h"
 #include "ui/desktop_ui.h"
 #include "ui/launcher/launcher.h"
 #include "ui/rom_import.h"
-#include "ui/services/program_services.h"
+#include "ui/services/form_services.h"
 #include "ui/settings.h"
 
 namespace app {
@@ -148,7 +149,7 @@ int run_program(const std::vector<std::string> &arguments)
     if (!line.selftest)
         platform::set_controller_mode_callback(&ui_controller_mode_notice);
 
-    ui_connect_services();
+    ui::rom_import_set_rescan(&synth_scan_folders);
     ui_setup_fonts(platform::display_scale());
     settings_load_startup();
     if (!line.selftest)

@@ -12,7 +12,7 @@
 #pragma GCC diagnostic pop
 
 #include "host/platform/files.h"
-#include "ui/desktop_seams.h"
+#include "host/platform/shell.h"
 #include "ui/desktop_ui.h"
 
 namespace {

@@ -4,11 +4,15 @@
 
 #include <imgui.h>
 
-#include "ui/launcher/launcher.h"
+#include "host/app/program.h"
 #include "host/mac/mac.h"
-#include "ui/desktop_seams.h"
+#include "host/platform/input_modes.h"
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
+#include "ui/handheld_nav.h"
+#include "ui/launcher/launcher.h"
+#include "ui/rom_import.h"
+#include "ui/services/form_services.h"
 #include "ui/settings.h"
 
 namespace {

@@ -5,12 +5,15 @@
 #include <imgui.h>
 
 #include "host/app/rom_problem.h"
-#include "ui/launcher/launcher.h"
+#include "host/input/host_input.h"
 #include "host/mac/mac.h"
 #include "host/platform/data_folder.h"
 #include "host/platform/files.h"
-#include "ui/desktop_seams.h"
+#include "host/platform/input_modes.h"
+#include "host/synth/synth_host.h"
 #include "ui/desktop_ui.h"
+#include "ui/launcher/launcher.h"
+#include "ui/services/form_services.h"
 #include "ui/settings.h"
 #include "ui/settings_items.h"
 

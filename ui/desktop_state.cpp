@@ -1,8 +1,6 @@
 // The desktop form's state and its small entry points.
-#include <chrono>
-
-#include "ui/desktop_seams.h"
 #include "ui/desktop_ui.h"
+#include "ui/osk.h"
 #include "ui/settings.h"
 
 bool settings_window_open = false;
@@ -10,21 +8,7 @@ bool handheld_mode = false;
 bool synth_panel_open = false;
 bool show_stats = false;
 std::string missing_rom_text;
-std::string notice_text;
-int64_t notice_until = 0;
 float ui_synth_panel_aspect = 741.0f / 268.0f;
-
-int64_t ui_now_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void ui_show_toast(const std::string &text)
-{
-    notice_text = text;
-    notice_until = ui_now_ms() + 2500;
-}
 
 void ui_show_missing_rom(const char *name)
 {

@@ -4,7 +4,8 @@
 
 #include <imgui.h>
 
-#include "ui/desktop_seams.h"
+#include "host/platform/sdl_presenter.h"
+#include "host/synth/synth_host.h"
 #include "ui/desktop_ui.h"
 
 namespace {

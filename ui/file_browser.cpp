@@ -120,6 +120,18 @@ int run_file_dialog()
     return 0;
 }
 
+bool take_file_dialog_request(bool &multi, FileDialogCallback &callback)
+{
+    Browser &b = browser();
+    if (!b.pending)
+        return false;
+    b.pending = false;
+    multi = b.multi;
+    callback = std::move(b.requested);
+    b.requested = nullptr;
+    return true;
+}
+
 bool file_browser_open() { return browser().open; }
 
 void file_browser_draw(bool handheld)

@@ -2,8 +2,8 @@
 // routing buttons to the on-screen keyboard.
 #include "host/mac/mac.h"
 #include "ui/handheld_nav.h"
-#include "ui/handheld_seams.h"
 #include "ui/osk.h"
+#include "ui/services/form_services.h"
 #include "ui/settings.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ui/launcher/launcher.h"
+#include "host/app/program.h"
 #include "host/mac/mac.h"
 #include "host/platform/data_folder.h"
-#include "ui/desktop_seams.h"
 #include "ui/desktop_ui.h"
-#include "ui/handheld_seams.h"
+#include "ui/launcher/launcher.h"
 #include "ui/osk.h"
+#include "ui/services/form_services.h"
 #include "ui/settings.h"
 #include "ui/settings_items.h"
 

@@ -2,13 +2,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "host/platform/data_folder.h"
 #include "host/platform/files.h"
 #include "ui/rom_files.h"
-#include "ui/ui_seams.h"
 #include "ui/zip_reader.h"
 
 namespace ui {
@@ -40,8 +41,13 @@ bool cancelled() { return worker().cancel.load(std::memory_order_relaxed); }
 
 void make_folder(const std::string& path) { (void)::mkdir(path.c_str(), 0777); }
 
+std::function<void()>& rescan() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 void scan_folders() {
-    if (ui_seams().synth_scan_folders) ui_seams().synth_scan_folders();
+    if (rescan()) rescan()();
 }
 
 bool ends_with_zip_any_case(const std::string& path) {
@@ -242,10 +248,12 @@ void rom_import_start(std::vector<std::string> paths, std::string target) {
     auto job = std::make_unique<RomImportJob>();
     job->paths = std::move(paths);
     job->target = std::move(target);
-    job->data_folder = ui_seams().data_folder ? ui_seams().data_folder() : std::string();
+    job->data_folder = platform::dataFolder();
     w.thread = std::thread(rom_import_job, std::move(job));
 }
 
 void rom_import_shutdown() { worker().stop(); }
+
+void rom_import_set_rescan(std::function<void()> hook) { rescan() = std::move(hook); }
 
 } // namespace ui

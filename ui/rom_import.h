@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,10 @@ void rom_import_start(std::vector<std::string> paths, std::string target);
 
 // Asks a running job to stop at its next step and waits for the worker. Called at exit.
 void rom_import_shutdown();
+
+// What runs on the worker after each import into a module folder: the program rescans the
+// sound-module folders. Set before any import starts.
+void rom_import_set_rescan(std::function<void()> hook);
 
 // The worker body: imports every path and publishes the log.
 void rom_import_job(std::unique_ptr<RomImportJob> job);

@@ -4,8 +4,9 @@
 #include <dirent.h>
 #include <imgui.h>
 
+#include "host/platform/data_folder.h"
+#include "ui/file_browser.h"
 #include "ui/rom_import.h"
-#include "ui/ui_seams.h"
 
 namespace ui {
 
@@ -32,9 +33,7 @@ long long steady_ms() {
 }
 
 void choose_files(std::string target) {
-    auto& seams = ui_seams();
-    if (!seams.request_file_dialog) return;
-    seams.request_file_dialog(true, [target = std::move(target)](std::vector<std::string> paths) {
+    request_file_dialog(true, [target = std::move(target)](std::vector<std::string> paths) {
         rom_import_start(std::move(paths), target);
     });
 }
@@ -42,7 +41,7 @@ void choose_files(std::string target) {
 } // namespace
 
 int rom_folder_file_count(const std::string& name) {
-    const std::string base = ui_seams().data_folder ? ui_seams().data_folder() : std::string();
+    const std::string base = platform::dataFolder();
     if (base.empty()) return 0;
     DIR* dir = ::opendir((base + "/" + name).c_str());
     if (!dir) return 0;

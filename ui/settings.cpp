@@ -8,7 +8,7 @@
 #include "host/mac/mac.h"
 #include "host/platform/data_folder.h"
 #include "host/platform/files.h"
-#include "ui/desktop_seams.h"
+#include "host/synth/synth_host.h"
 
 std::array<bool, kDiskSlots> slot_failed{};
 

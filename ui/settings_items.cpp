@@ -1,7 +1,7 @@
 #include "ui/settings_items.h"
 
 #include "host/mac/mac.h"
-#include "ui/desktop_seams.h"
+#include "host/synth/synth_host.h"
 #include "ui/settings.h"
 
 Item pick(const std::string &section, const std::string &label, std::vector<Choice> choices, int32_t *field,

@@ -9,7 +9,8 @@
 
 #include "host/platform/https_fetch.h"
 #include "host/platform/open_url.h"
-#include "ui/ui_seams.h"
+#include "host/platform/shell.h"
+#include "ui/desktop_ui.h"
 #include "ui/update_manifest.h"
 
 #ifndef VONTA_UPDATE_HOST
@@ -30,9 +31,14 @@ std::string update_notice_text;
 
 namespace {
 
+UpdateServices& services() {
+    static UpdateServices chosen;
+    return chosen;
+}
+
 bool japanese() {
-    const auto& seams = ui_seams();
-    return seams.language_is_japanese && seams.language_is_japanese();
+    const auto& s = services();
+    return s.language_is_japanese ? s.language_is_japanese() : platform::ui_language_is_japanese();
 }
 
 void update_fetch_thread(std::shared_ptr<Fetch> fetch,
@@ -48,6 +54,8 @@ void update_fetch_thread(std::shared_ptr<Fetch> fetch,
 }
 
 } // namespace
+
+void update_use_services(UpdateServices chosen) { services() = std::move(chosen); }
 
 std::string update_manifest_url() {
     return std::string("https://") + VONTA_UPDATE_HOST + "/products/vonta/latest.json";
@@ -70,8 +78,11 @@ void update_check_now(std::int64_t now) {
         return;
     }
     update_notice_shown = false;
-    if (ui_seams().show_toast)
-        ui_seams().show_toast(japanese() ? "新しい版を確認しています…" : "Checking for updates…");
+    const std::string checking = japanese() ? "新しい版を確認しています…" : "Checking for updates…";
+    if (services().show_toast)
+        services().show_toast(checking);
+    else
+        ui_show_toast(checking);
     update_fetch_start(now, true);
 }
 
@@ -79,7 +90,7 @@ void update_fetch_start(std::int64_t now, bool manual) {
     update_fetch_started_at = now;
     update_manual = manual;
     update_fetch = std::make_shared<Fetch>();
-    std::function<bool(const std::string&, std::string&)> get = ui_seams().http_get;
+    std::function<bool(const std::string&, std::string&)> get = services().http_get;
     if (!get) get = [](const std::string& url, std::string& body) { return net::http_get(url, body); };
     std::thread(update_fetch_thread, update_fetch, std::move(get), update_manifest_url()).detach();
 }
@@ -163,7 +174,7 @@ void update_dismiss(UpdateSettings& settings) {
 }
 
 bool update_open_page(UpdateSettings& settings) {
-    const auto& open = ui_seams().open_url;
+    const auto& open = services().open_url;
     // The version counts as seen only once the browser was started.
     if (!(open ? open(update_page_url) : net::open_url(update_page_url))) return false;
     update_dismiss(settings);

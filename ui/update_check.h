@@ -21,6 +21,19 @@ struct UpdateSettings {
     std::function<void()> save;
 };
 
+// What the update check uses beyond the settings; an empty one is the program's own: the
+// platform's HTTPS fetch and browser, the notice of the desktop form and the user's language.
+struct UpdateServices {
+    // GET of a URL into a body; true only for status 200 and a complete body.
+    std::function<bool(const std::string& url, std::string& body)> http_get;
+    // Starts the browser on an http(s) URL; true when it was started.
+    std::function<bool(const std::string& url)> open_url;
+    std::function<void(const std::string& text)> show_toast;
+    std::function<bool()> language_is_japanese;
+};
+// Replaces the services (tests); GUI thread, while no fetch runs.
+void update_use_services(UpdateServices services);
+
 // One fetch, shared by the GUI thread and its fetch thread.
 struct Fetch {
     std::mutex mutex;

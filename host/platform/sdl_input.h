@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include "host/input/host_input.h"
+#include "host/platform/input_modes.h"
 
 namespace platform {
 
@@ -55,12 +56,9 @@ bool translate_input_event(const SDL_Event &event, bool keyboard_allowed, input:
 // The program's host input, over the window given here and the mac_ functions.
 void set_input_window(SDL_Window *window);
 bool handle_input_event(const SDL_Event &event, bool keyboard_allowed);
-bool mouse_mode_enabled();
-void set_mouse_mode(bool on);
 void capture_mouse();
 void release_input();
 void poll_pads();
-int connected_pad_count();
 void set_pad_mode_callback(void (*callback)(int mode));
 
 } // namespace platform

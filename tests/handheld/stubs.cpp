@@ -2,8 +2,17 @@
 
 #include <cstring>
 
-#include "ui/desktop_seams.h"
-#include "ui/handheld_seams.h"
+#include "host/app/program.h"
+#include "host/input/host_input.h"
+#include "host/platform/input_modes.h"
+#include "host/platform/sdl_presenter.h"
+#include "host/platform/shell.h"
+#include "host/synth/synth_host.h"
+#include "ui/handheld_nav.h"
+#include "ui/osk.h"
+#include "ui/rom_import.h"
+#include "ui/rom_manager.h"
+#include "ui/services/form_services.h"
 
 namespace stub {
 

@@ -9,12 +9,22 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "ui/launcher/launcher.h"
+#include "host/app/program.h"
+#include "host/input/host_input.h"
+#include "host/platform/input_modes.h"
+#include "host/platform/sdl_presenter.h"
+#include "host/platform/shell.h"
+#include "host/synth/synth_host.h"
 #include "tests/host/temp_dir.h"
 #include "tests/ui/fakes.h"
-#include "ui/desktop_seams.h"
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
+#include "ui/handheld_nav.h"
+#include "ui/launcher/launcher.h"
+#include "ui/osk.h"
+#include "ui/rom_import.h"
+#include "ui/rom_manager.h"
+#include "ui/services/form_services.h"
 #include "ui/settings.h"
 
 using Calls = std::vector<std::string>;

@@ -1,7 +1,17 @@
 // Recording stand-ins for the presenter's panel texture, the font files, the ROM manager's
 // section and the update check. ui-shot draws the program's own in their place.
+#include "host/app/program.h"
+#include "host/input/host_input.h"
+#include "host/platform/input_modes.h"
+#include "host/platform/sdl_presenter.h"
+#include "host/platform/shell.h"
+#include "host/synth/synth_host.h"
 #include "tests/ui/fakes.h"
-#include "ui/desktop_seams.h"
+#include "ui/handheld_nav.h"
+#include "ui/osk.h"
+#include "ui/rom_import.h"
+#include "ui/rom_manager.h"
+#include "ui/services/form_services.h"
 
 namespace {
 

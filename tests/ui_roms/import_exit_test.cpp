@@ -4,10 +4,10 @@
 TEST_F(ImportTest, ShutdownCancelsAndJoinsTheWorker) {
     std::atomic<bool> inside{false};
     std::atomic<bool> release{false};
-    ui::ui_seams().synth_scan_folders = [&] {
+    ui::rom_import_set_rescan([&] {
         inside = true;
         for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
+    });
     const std::string a = write("A.BIN", zipfix::pattern(10));
     const std::string b = write("B.BIN", zipfix::pattern(10));
     ui::rom_import_start({a, b}, "sc55");

@@ -1,4 +1,4 @@
-// A scratch data folder and source folder for importer tests, with the seams pointed at it.
+// A scratch data folder and source folder for importer tests; the folder rescans are counted.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 
 #include "tests/ui_roms/zip_builder.h"
 #include "ui/rom_import.h"
-#include "ui/ui_seams.h"
 
 namespace fs = std::filesystem;
 
@@ -27,16 +26,17 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "vonta-roms-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         root = tmpl;
-        data = root / "data";
+        // The data folder is the program's own: "Vonta" in the data home.
+        ::setenv("XDG_DATA_HOME", (root / "home").c_str(), 1);
+        data = root / "home" / "Vonta";
         src = root / "src";
         fs::create_directories(data);
         fs::create_directories(src);
-        auto& seams = ui::ui_seams();
-        seams.data_folder = [d = data.string()] { return d; };
-        seams.synth_scan_folders = [this] { ++scans; };
+        ui::rom_import_set_rescan([this] { ++scans; });
     }
     void TearDown() override {
-        ui::ui_seams() = ui::UiSeams{};
+        ui::rom_import_set_rescan(nullptr);
+        ::unsetenv("XDG_DATA_HOME");
         std::error_code ec;
         fs::remove_all(root, ec);
     }

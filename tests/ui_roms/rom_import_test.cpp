@@ -177,10 +177,10 @@ TEST_F(ImportTest, RefusedTargetsAndEmptyInputs) {
 TEST_F(ImportTest, SecondImportWhileOneRunsIsDropped) {
     std::atomic<bool> release{false};
     std::atomic<bool> inside{false};
-    ui::ui_seams().synth_scan_folders = [&] {
+    ui::rom_import_set_rescan([&] {
         inside = true;
         for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
+    });
     const std::string first = write("A.BIN", pattern(10));
     const std::string second = write("B.BIN", pattern(10));
     ui::rom_import_start({first}, "sc55");

@@ -2,6 +2,7 @@
 #include <imgui_internal.h>
 
 #include "tests/ui_roms/import_fixture.h"
+#include "ui/file_browser.h"
 #include "ui/rom_manager.h"
 
 namespace {
@@ -27,9 +28,14 @@ void frame(ImVec2 mouse, bool down) {
 TEST_F(ImportTest, RomsSectionButtonStartsAMachineRomImport) {
     std::vector<std::function<void(std::vector<std::string>)>> requests;
     std::vector<bool> multi;
-    ui::ui_seams().request_file_dialog = [&](bool m, std::function<void(std::vector<std::string>)> cb) {
-        multi.push_back(m);
-        requests.push_back(std::move(cb));
+    // The dialog's request, as a host with a dialog of its own takes it.
+    auto takeRequest = [&] {
+        bool m = false;
+        FileDialogCallback cb;
+        if (take_file_dialog_request(m, cb)) {
+            multi.push_back(m);
+            requests.push_back(std::move(cb));
+        }
     };
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -45,6 +51,7 @@ TEST_F(ImportTest, RomsSectionButtonStartsAMachineRomImport) {
     frame(on_button, false);
     frame(on_button, true);
     frame(on_button, false);
+    takeRequest();
     ImGui::DestroyContext();
 
     ASSERT_EQ(requests.size(), 1u);

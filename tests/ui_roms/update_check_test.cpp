@@ -7,7 +7,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "ui/ui_seams.h"
 #include "ui/update_check.h"
 
 namespace {
@@ -33,13 +32,14 @@ protected:
         settings.checked_at = &checked_at;
         settings.dismissed = &dismissed;
         settings.save = [this] { ++saves; };
-        auto& seams = ui::ui_seams();
-        seams.show_toast = [this](const std::string& t) { toasts.push_back(t); };
-        seams.open_url = [this](const std::string& url) {
+        ui::UpdateServices services;
+        services.show_toast = [this](const std::string& t) { toasts.push_back(t); };
+        services.language_is_japanese = [] { return false; };
+        services.open_url = [this](const std::string& url) {
             opened.push_back(url);
             return open_ok;
         };
-        seams.http_get = [this, hold = hold, fetches = fetches](const std::string& url, std::string& body) {
+        services.http_get = [this, hold = hold, fetches = fetches](const std::string& url, std::string& body) {
             ++*fetches;
             for (int i = 0; i < 2000 && hold->load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -47,6 +47,7 @@ protected:
             body = answer;
             return answer_ok;
         };
+        ui::update_use_services(std::move(services));
         ui::update_fetch.reset();
         ui::update_platform.clear();
         ui::update_notice_shown = false;
@@ -56,7 +57,7 @@ protected:
     void TearDown() override {
         *hold = false;
         if (ui::update_fetch) finish();
-        ui::ui_seams() = ui::UiSeams{};
+        ui::update_use_services({});
     }
     static std::string manifest(const std::string& version) {
         return R"({"latest":{"windows":{"version":")" + version + R"("}}})";

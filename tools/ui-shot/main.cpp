@@ -26,7 +26,6 @@
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
 #include "ui/settings.h"
-#include "ui/ui_seams.h"
 
 namespace {
 
@@ -109,7 +108,6 @@ int main(int argc, char **argv)
     const std::string home = scratch.path + "/home";
     std::filesystem::create_directories(data + "/Vonta");
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    ui::ui_seams().data_folder = [data] { return data + "/Vonta"; };
 
     // The program's presenter over a window nobody sees, of the program's size at 1:1.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);

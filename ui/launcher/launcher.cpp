@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host/app/program.h"
 #include "host/mac/mac.h"
 #include "host/platform/files.h"
-#include "ui/desktop_seams.h"
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
 #include "ui/settings.h"

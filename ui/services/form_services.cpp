@@ -1,7 +1,8 @@
 // The update check and the ROM manager as the desktop and handheld forms call them; the update
 // check works over the settings record's update fields.
-#include "ui/desktop_seams.h"
-#include "ui/services/program_services.h"
+#include "ui/services/form_services.h"
+
+#include "ui/rom_manager.h"
 #include "ui/settings.h"
 #include "ui/update_check.h"
 
