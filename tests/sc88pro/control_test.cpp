@@ -176,6 +176,69 @@ TEST_F(Layer, TvaStartsAtLevelOneWithoutAttack)
     EXPECT_EQ(S.tva.stage, 1);
 }
 
+TEST_F(Layer, TwoToneCombination)
+{
+    e->handleProgramChange(0, sc88kit::kProgramCombination, 0);
+    const gs88::EnginePart &E = e->part(1);
+    ASSERT_EQ(E.comboActive, 1);
+    EXPECT_EQ(L().parts[1].toneAddress, 0x30000u); // the base sub-tone
+    // Fewer than 4 ticks after the first held note: still the base tone.
+    e->handleNoteOn(0, 60, 100, 0);
+    render(*e, 256 * 2);
+    e->handleNoteOn(0, 62, 100, 0);
+    EXPECT_EQ(L().parts[1].toneAddress, 0x30000u);
+    // 4 ticks or more after it: the switched tone.
+    render(*e, 256 * 3);
+    e->handleNoteOn(0, 64, 100, 0);
+    EXPECT_EQ(L().parts[1].toneAddress, 0x30100u);
+    EXPECT_EQ(E.switchedActive, 1);
+    // All held notes released: back to the base tone.
+    for (int k : {60, 62, 64})
+        e->handleNoteOff(0, k, 0);
+    EXPECT_EQ(L().parts[1].toneAddress, 0x30000u);
+    EXPECT_EQ(E.switchedActive, 0);
+}
+
+TEST_F(Layer, PortamentoGlides)
+{
+    e->handleControlChange(0, 65, 127, 0);
+    e->handleControlChange(0, 5, 64, 0);
+    e->handleNoteOn(0, 60, 100, 0);
+    e->handleNoteOn(0, 72, 100, 0);
+    int glide = -1;
+    for (int n = 0; n < 128; ++n)
+        if (L().notes[n].inUse && L().notes[n].key == 72)
+            glide = n;
+    ASSERT_GE(glide, 0);
+    EXPECT_EQ(L().notes[glide].gliding, 1);
+    EXPECT_EQ(L().notes[glide].currentKey, 60);
+    render(*e, 256 * 10);
+    EXPECT_GT(L().notes[glide].currentKey, 60);
+    render(*e, 32000);
+    EXPECT_EQ(L().notes[glide].gliding, 0);
+    EXPECT_EQ(L().notes[glide].currentKey, 72);
+    // Portamento time 0 with the switch on: no glide.
+    e->handleControlChange(0, 5, 0, 0);
+    e->handleNoteOn(0, 50, 100, 0);
+    for (const gs88::NoteSlot &n : L().notes) {
+        if (n.inUse && n.key == 50) {
+            EXPECT_EQ(n.gliding, 0);
+            EXPECT_EQ(n.currentKey, 50);
+        }
+    }
+}
+
+TEST_F(Layer, OneShotDrumEndsItself)
+{
+    e->handleNoteOn(9, 38, 100, 0);
+    render(*e, 256);
+    EXPECT_EQ(L().activeVoiceCount(), 1);
+    render(*e, 16000); // the one-shot wave ends after 0.1 s and its partial is freed
+    EXPECT_EQ(L().activeVoiceCount(), 0);
+    for (const gs88::NoteSlot &n : L().notes)
+        EXPECT_EQ(n.inUse, 0);
+}
+
 TEST_F(Layer, UserToneMapsAndDrumSets)
 {
     // Bank 64 plays tone map 2 with no modification; bank 65 plays tone map 1.

@@ -325,6 +325,11 @@ void toneData(Image &r)
     const uint16_t tones[3] = {0x0000, 0x0100, 0x0200};
     for (int p = 0; p < 3; ++p)
         r.bytes(0x20000 + 3 * uint32_t(p), {3, tones[p] >> 8, tones[p] & 0xFF});
+    // Program 3: a two-tone combination of the sine (base) and the LFO tone (switched after
+    // 4 control ticks of held notes).
+    r.bytes(0x20000 + 3 * uint32_t(kProgramCombination), {0x80 | 3, 0x03, 0x80});
+    r.text(0x30380, "Combination", 12);
+    r.bytes(0x30380 + 12, {4, 3, 0, kProgramSine, 3, 0, kProgramLfo, 0, 0, 0, 0, 0});
     for (int i = 0; i < 512; ++i)
         r.u8(0x2FD00 + uint32_t(i), i == 0 ? 0 : 0x80);
     for (int i = 0; i < 64; ++i)

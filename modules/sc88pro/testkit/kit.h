@@ -21,6 +21,7 @@ struct RomFiles {
 constexpr int kProgramSine = 0;     // one partial, filter off, no LFO
 constexpr int kProgramLfo = 1;      // one partial, low-pass filter and both LFOs on
 constexpr int kProgramTwoSines = 2; // two partials (the second an octave up), one chosen at random
+constexpr int kProgramCombination = 3; // the sine, switching to the LFO tone after 4 ticks of held notes
 constexpr double kSineHzAtKey69 = 440.0;
 // Drum set 0 plays keys 35-81 with a one-shot sine; keys 42, 44 and 46 share exclusive group 1.
 
