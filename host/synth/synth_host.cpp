@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef __GLIBC__
+#include <pthread.h>
+#endif
+
 #include "host/mac/command_queue.h"
 #include "host/synth/synth_state.h"
 
@@ -114,6 +118,36 @@ void threadBody()
     synth::all_notes_off(current);
 }
 
+// The module engines keep large tables on this thread's stack: it gets at least 1 MiB, even
+// where the process default (a small stack limit) gives less.
+std::thread startModuleThread()
+{
+#ifdef __GLIBC__
+    constexpr size_t kMinimumStack = size_t(1) << 20;
+    pthread_attr_t attr;
+    size_t size = 0;
+    if (pthread_getattr_default_np(&attr) != 0)
+        return std::thread(threadBody);
+    bool raised = pthread_attr_getstacksize(&attr, &size) == 0 && size < kMinimumStack &&
+                  pthread_attr_setstacksize(&attr, kMinimumStack) == 0 && pthread_setattr_default_np(&attr) == 0;
+    auto restore = [&] {
+        if (raised && pthread_attr_setstacksize(&attr, size) == 0)
+            pthread_setattr_default_np(&attr);
+        pthread_attr_destroy(&attr);
+    };
+    try {
+        std::thread t(threadBody);
+        restore();
+        return t;
+    } catch (...) {
+        restore();
+        throw;
+    }
+#else
+    return std::thread(threadBody);
+#endif
+}
+
 } // namespace
 
 void synth_start()
@@ -124,7 +158,7 @@ void synth_start()
     if (s.thread.joinable())
         s.thread.join();
     try {
-        s.thread = std::thread(threadBody);
+        s.thread = startModuleThread();
     } catch (...) {
         std::fputs("Vonta: cannot start the sound-module thread\n", stderr);
         std::exit(1);
