@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 static_assert(std::endian::native == std::endian::little, "16-bit samples are read in place");
 
@@ -24,6 +27,8 @@ std::array<uint16_t, 1024> makePitchTable()
 // make each phase's four weights sum to 1024.
 struct InterpTables {
     std::array<int16_t, 2048> k1{}, k2{};
+    // The four signed weights of each phase side by side, for one load per output sample.
+    alignas(8) int16_t taps[2048][4]{};
     InterpTables()
     {
         for (int w = 0; w < 2048; ++w) {
@@ -33,6 +38,12 @@ struct InterpTables {
         }
         for (int w = 0; w < 1024; ++w)
             k2[w] = int16_t(1024 + k1[w] + k1[2047 - w] - k2[2047 - w]);
+        for (int w = 0; w < 2048; ++w) {
+            taps[w][0] = int16_t(-k1[2047 - w]);
+            taps[w][1] = k2[2047 - w];
+            taps[w][2] = k2[w];
+            taps[w][3] = int16_t(-k1[w]);
+        }
     }
 };
 const InterpTables kInterp;
@@ -103,6 +114,41 @@ inline int32_t lfoAmpWave(uint32_t phi, int triangle)
 const std::array<uint16_t, 1024> kPitchTable = makePitchTable();
 const std::array<int16_t, 2048> kInterpK1 = kInterp.k1;
 const std::array<int16_t, 2048> kInterpK2 = kInterp.k2;
+
+void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
+                       int16_t *out)
+{
+    for (int k = 0; k < count; ++k) {
+        const int16_t *s = run + (pos[k] - first);
+        const int16_t *c = kInterp.taps[phase[k]];
+        const int32_t y = (c[0] * s[0] + c[1] * s[1] + c[2] * s[2] + c[3] * s[3]) >> 10;
+        out[k] = int16_t(std::clamp(y, int32_t(-32768), int32_t(32767)));
+    }
+}
+
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
+                 int16_t *out)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    // Four outputs at a time: pmaddwd pairs the taps, the pair sums add, packssdw saturates.
+    for (; k + 4 <= count; k += 4) {
+        auto pair = [&](int j) {
+            const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j] - first))),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j + 1] - first))));
+            const __m128i c = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j + 1]])));
+            return _mm_castsi128_ps(_mm_madd_epi16(s, c));
+        };
+        const __m128 lo = pair(k), hi = pair(k + 2);
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i y = _mm_srai_epi32(_mm_add_epi32(even, odd), 10);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y));
+    }
+#endif
+    interpolate_plain(run, pos + k, first, phase + k, count - k, out + k);
+}
 
 int32_t envelope_step(int r, uint64_t t)
 {
@@ -489,7 +535,29 @@ void wave_generator::render_voice(int v, int n, uint64_t t0)
         const bool constantPitch = work_peg[0] == work_peg[n - 1] && peg_value[v] == peg_target[v] && lfoConstant;
         const int32_t incBefore = constantPitch ? increment(0, false) : 0;
         const int32_t incAfter = constantPitch ? increment(0, true) : 0;
-        for (int i = 0; i < n; ++i) {
+        // One step for the whole block and no loop end reached: the positions are q0 + i * inc.
+        const int32_t step = past ? incAfter : incBefore;
+        const int64_t q0 = int64_t(position) * 32768 + fraction;
+        const int64_t qn = q0 + int64_t(n) * step;
+        const bool arithmetic = constantPitch && (past || incBefore == incAfter) && (qn >> 15) < loopLength;
+        if (arithmetic) {
+            int64_t q = q0;
+            for (int i = 0; i < n; ++i) {
+                work_pos[i] = int32_t(q >> 15);
+                work_phase[i] = int32_t(q & 32767) >> 4;
+                q += step;
+            }
+            std::memset(work_wrap, 0, size_t(n));
+            std::memset(wrapCount, 0, sizeof(int32_t) * size_t(n));
+            if ((qn >> 15) != position) {
+                startf = 0;
+                if (qn >= 0)
+                    past = 1;
+            }
+            position = int32_t(qn >> 15);
+            fraction = int32_t(qn & 32767);
+        }
+        for (int i = 0; i < n && !arithmetic; ++i) {
             work_pos[i] = position;
             work_phase[i] = fraction >> 4;
             work_wrap[i] = 0;
@@ -611,13 +679,7 @@ void wave_generator::render_voice(int v, int n, uint64_t t0)
             if (firstRun && startedFlag)
                 run[0] = 0;
             firstRun = false;
-            for (int k = i; k <= b; ++k) {
-                const int16_t *s = run + (work_pos[k] - first);
-                const int w = work_phase[k];
-                int32_t y = (-kInterpK1[2047 - w] * s[0] + kInterpK2[2047 - w] * s[1] + kInterpK2[w] * s[2] -
-                             kInterpK1[w] * s[3]) >> 10;
-                raw[k] = int16_t(std::clamp(y, int32_t(-32768), int32_t(32767)));
-            }
+            interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
             if (work_wrap[b] && (regs[v][16] >> 14) == 3)
                 dec_next[v] -= wrapCount[b] * loopLength;
             i = b + 1;

@@ -121,5 +121,12 @@ float code_gain(int code);
 // Q10 cubic interpolation weights: inner K2 and outer K1 (magnitudes).
 extern const std::array<int16_t, 2048> kInterpK1;
 extern const std::array<int16_t, 2048> kInterpK2;
+// Interpolates count outputs: output k from run[pos[k] - first] and the three after it at the
+// phase phase[k] (0-2047), saturated to 16 bits. interpolate is the vectorised form of
+// interpolate_plain.
+void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
+                       int16_t *out);
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
+                 int16_t *out);
 
 } // namespace zez2000

@@ -2,10 +2,12 @@
 // wrapping, the compressed format and key-on details.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <vector>
 
 #include "modules/mu2000/wave_generator.h"
 
@@ -104,6 +106,39 @@ TEST(Mu2000Wave, InterpolationWeights)
     EXPECT_EQ(k1[0], 0);
     EXPECT_EQ(k1[2047], 0);
     EXPECT_EQ(*std::max_element(k1.begin(), k1.end()), 65);
+}
+
+// The vectorised interpolation equals the plain one and the weights' formula, saturation
+// included, over every phase and a count that leaves a tail.
+TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
+{
+    const auto &k1 = zez2000::kInterpK1, &k2 = zez2000::kInterpK2;
+    std::vector<int16_t> run(4096);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < run.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int pick = int(seed >> 29);
+        run[i] = pick == 0 ? int16_t(-32768) : pick == 1 ? int16_t(32767) : int16_t(seed >> 16);
+    }
+    const int n = 2047;
+    std::vector<int32_t> pos(n), phase(n);
+    for (int k = 0; k < n; ++k) {
+        pos[size_t(k)] = 100 + k + (k % 7) * 3;
+        phase[size_t(k)] = (k * 1031) % 2048;
+    }
+    std::vector<int16_t> plain(n), vec(n);
+    zez2000::interpolate_plain(run.data(), pos.data(), 100, phase.data(), n, plain.data());
+    zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), n, vec.data());
+    int saturated = 0;
+    for (int k = 0; k < n; ++k) {
+        const int16_t *s = run.data() + (pos[size_t(k)] - 100);
+        const int w = phase[size_t(k)];
+        const int32_t y = (-k1[2047 - w] * s[0] + k2[2047 - w] * s[1] + k2[w] * s[2] - k1[w] * s[3]) >> 10;
+        saturated += y > 32767 || y < -32768;
+        ASSERT_EQ(plain[size_t(k)], std::clamp(y, -32768, 32767)) << k;
+        ASSERT_EQ(vec[size_t(k)], plain[size_t(k)]) << k;
+    }
+    EXPECT_GT(saturated, 0);
 }
 
 TEST(Mu2000Wave, PitchTableAndRateSteps)
