@@ -32,8 +32,8 @@ void takeSettings(Machine &to, const Machine &from)
     to.ramMb = from.ramMb;
     to.ramMbExplicit = from.ramMbExplicit;
     to.pendingRamBytes = from.pendingRamBytes;
-    to.lineHook = from.lineHook;
-    to.skipCompose = from.skipCompose;
+    to.lines.hook = from.lines.hook;
+    to.lines.skipCompose = from.lines.skipCompose;
     to.joypad[0] = from.joypad[0];
     to.joypad[1] = from.joypad[1];
     to.fdc.setWaitMode(from.fdc.waitMode());
@@ -360,11 +360,11 @@ const x68k_video_memory_view *x68k_video_memory(void) { return M().bus.videoMemo
 
 int x68k_palette_generation(void) { return M().video.changeCounter(); }
 
-void x68k_set_line_hook(x68k_line_hook hook) { M().lineHook = hook; }
+void x68k_set_line_hook(x68k_line_hook hook) { M().lines.hook = hook; }
 
 void x68k_set_skip_compose(int flag)
 {
-    M().skipCompose = flag != 0;
+    M().lines.skipCompose = flag != 0;
     M().bus.setAllDirty();
 }
 

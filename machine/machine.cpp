@@ -264,7 +264,7 @@ bool Machine::init(const x68k_host_ops *table, const char *folder, const char **
     bus.mapDevice(0xED0000, 0xED3FFF, &sram);
 
     rtc.init();
-    media.init(table, &dataFolder, &fdc);
+    media.init(table, &dataFolder, &fdc, MidiVolume{&x68k_midi_volume_db, &x68k_set_midi_volume_db});
     media.readConfig();
     sasi.init(&events, table, &dmac, Signal{&Ioc::hddSignal, &ioc}, media.hddPaths());
     for (int id = 0; id < 7; ++id) {
@@ -333,8 +333,7 @@ void Machine::reset()
 
 void Machine::powerReset()
 {
-    for (LineCacheEntry &e : lineCache)
-        e.valid = 0;
+    lines.invalidate();
     if (ops && ops->midi_out) {
         for (uint8_t n = 0; n < 16; ++n) {
             const uint8_t soundOff[3] = {uint8_t(0xB0 | n), 0x78, 0x00};
@@ -501,7 +500,7 @@ void Machine::runFrame(x68k_frame *frame)
     callEndPs_ = callEnd;
     if (!frame)
         return;
-    frame->pixels = picture;
+    frame->pixels = lines.picture;
     frame->width = width;
     frame->height = height;
     frame->stride = kWidth;
@@ -516,7 +515,7 @@ void Machine::runFrame(x68k_frame *frame)
     }
     frame->frame_us = int32_t((callEnd - previousEnd) / 1000000u);
     frame->disk_active = fdc.takeReadActivity() ? 1 : 0;
-    frame->line_changed = lineChangedFlags;
+    frame->line_changed = lines.changedFlags;
     frame->aspect_x1000 = aspect;
 }
 
@@ -614,6 +613,20 @@ int Machine::attachScsi(int id, const char *path)
     if (media.setScsi(id, path) != 0)
         return -1;
     return scsiTargets[id].attach(path);
+}
+
+void Machine::composeLine(int y)
+{
+    uint64_t start = hostTick();
+    lines.compose(y);
+    uint64_t spent = hostTick() - start;
+    profile.accumulating[Profile::kCompose] += spent;
+    if (cpuRunning) {
+        // Rendered inside a CPU access: the time moves from the CPU to the events, from which
+        // the composition time is taken at the frame end.
+        profile.accumulating[Profile::kCpu] -= spent;
+        profile.accumulating[Profile::kEvents] += spent;
+    }
 }
 
 void Machine::frameEnd()

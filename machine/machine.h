@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "machine/data_folder.h"
-#include "machine/devices/crtc.h"
+#include "machine/media/data_folder.h"
+#include "machine/video/crtc.h"
 #include "machine/devices/dmac.h"
 #include "machine/devices/fdc.h"
 #include "machine/devices/fixed_io.h"
@@ -22,14 +22,13 @@
 #include "machine/devices/spc.h"
 #include "machine/devices/sram.h"
 #include "machine/devices/sysport.h"
-#include "machine/devices/video.h"
+#include "machine/video/video.h"
 #include "machine/event_table.h"
-#include "machine/line_hash.h"
 #include "machine/media/media.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 #include "machine/sound/adpcm.h"
 #include "machine/sound/opm_device.h"
-#include "machine/video/line_compositor.h"
+#include "machine/video/line_render.h"
 #include "machine/x68k.h"
 
 namespace x68k {
@@ -57,12 +56,6 @@ public:
 
     private:
         Machine *machine_;
-    };
-
-    struct LineCacheEntry {
-        uint8_t valid = 0;
-        uint64_t hash = 0;
-        uint64_t stamp = 0;
     };
 
     struct Profile {
@@ -97,8 +90,9 @@ public:
     int attachScsi(int id, const char *path);
     void frameEnd();
     int64_t opmSamplePosition() const;
+    // The CRTC's line render, its time counted as composition.
     void composeLine(int y);
-    bool lineChanged(const uint8_t *record, int y);
+    bool lineChanged(const uint8_t *record, int y) { return lines.lineChanged(record, y); }
     void setCpuMhz(int mhz) { cpuMhz = mhz; }
     bool initialised() const { return initialised_; }
 
@@ -117,7 +111,6 @@ public:
     int32_t ramMb = 2;
     bool ramMbExplicit = false;
     Profile profile;
-    LineCacheEntry lineCache[kHeight];
     uint32_t pendingRamBytes = 0;
     DataFolder dataFolder;
     uint64_t totalCycles = 0;
@@ -157,26 +150,10 @@ public:
     Mouse mouse;
 
     uint8_t joypad[2] = {};
-    x68k_line_hook lineHook = nullptr;
-    bool skipCompose = false;
-    uint16_t picture[kWidth * kHeight] = {};
-    uint8_t lineChangedFlags[kHeight] = {};
+    // The picture, composed line by line as the CRTC reaches each line.
+    LineRender lines{crtc, video, bus};
 
 private:
-
-    // What a line record is made of besides its line number: the CRTC registers, width and
-    // scan mode, the video controller's registers and contrast, and the BG control registers.
-    static constexpr int kRecordSourceWords = 40;
-    struct LineRecordMemo {
-        uint8_t record[kLineRecordBytes];
-        uint64_t hash = 0;
-        bool valid = false;
-        bool sourcesValid = false; // record was made from sources
-        uint16_t sources[kRecordSourceWords] = {};
-    };
-    uint64_t lineRecordHash(const uint8_t *record, int y);
-    bool lineChangedWithHash(uint64_t recordHash, const uint8_t *record, int y);
-    void recordSources(uint16_t *sources) const;
 
     void fire(uint64_t target);
     void updateIrq();
@@ -192,8 +169,6 @@ private:
     uint64_t audioDuePs_ = 0; // mid-frame audio is rendered from this time on
     uint64_t callEndPs_ = 0;  // where the last runFrame ended: its frame's end, or where it stopped
     uint64_t busDebt_ = 0;    // charged CPU cycles still to be stalled
-    LineRecordMemo lineMemo_[kHeight];
-    LineCompositor compositor_;
     int16_t audioChunk_[128 * 2] = {};   // one chunk of audio for audio_out
     uint8_t sramImage_[Sram::kBytes] = {}; // "sram.dat" as written
     bool scsiRomLoaded_ = false;

@@ -3,7 +3,7 @@
 // as for cpu-bench.
 #include "bench/cpu-bench/workload_run.h"
 #include "machine/core_interface.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "bench/support/machine_start.h"
 #include "machine/core_interface.h"
 #include "machine/machine.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 #include "machine/x68k.h"
 
 namespace {

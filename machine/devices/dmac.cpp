@@ -1,6 +1,6 @@
 #include "machine/devices/dmac.h"
 
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 
 namespace x68k {
 

@@ -6,13 +6,14 @@
 
 #include "machine/event_table.h"
 #include "machine/io_device.h"
+#include "machine/media/media.h"
 
 namespace x68k {
 
 class Dmac;
 class DiskImage;
 
-class Fdc : public IoDevice, public DmaDevice {
+class Fdc : public IoDevice, public DmaDevice, public FloppyDrives {
 public:
     enum Phase : int32_t { kCommand = 0, kExecution = 1, kResult = 2 };
     enum Transfer : int32_t { kNone = 0, kRead = 1, kWrite = 2, kReadId = 3, kUnsupported = 4 };
@@ -48,8 +49,8 @@ public:
     void setMediaSignal(Signal media) { media_ = media; }
     void setEjectSignal(Signal eject) { eject_ = eject; }
     void terminalCount() { terminalCount_ = true; }
-    void setMedia(int drive, DiskImage *image);
-    DiskImage *image(int drive) const { return drive >= 0 && drive < 4 ? drives_[drive].image : nullptr; }
+    void setMedia(int drive, DiskImage *image) override;
+    DiskImage *image(int drive) const override { return drive >= 0 && drive < 4 ? drives_[drive].image : nullptr; }
     const Drive &drive(int d) const { return drives_[d & 3]; }
 
     uint64_t stepTime() const;

@@ -1,7 +1,7 @@
 #include "machine/devices/sysport.h"
 
 #include "machine/devices/sram.h"
-#include "machine/devices/video.h"
+#include "machine/video/video.h"
 
 namespace x68k {
 

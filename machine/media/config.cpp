@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/data_folder.h"
+#include "machine/media/data_folder.h"
 #include "machine/media/media.h"
 
 namespace x68k {
@@ -88,7 +88,7 @@ int Media::writeConfig()
         std::snprintf(key, sizeof key, "SCSI%d", id);
         line("%s=%s\n", key, scsi_[id]);
     }
-    line("MIDIVOLDB=%d\n", x68k_midi_volume_db());
+    line("MIDIVOLDB=%d\n", volume_.get ? volume_.get() : 0);
     if (!fits) {
         logLine(ops_, "config: the text reaches 8,012 bytes and is not written");
         return 1;
@@ -130,7 +130,8 @@ void Media::readConfig()
         } else if (keyLength == 5 && !std::memcmp(key, "SCSI", 4) && key[4] >= '0' && key[4] <= '6') {
             copyValue(scsi_[key[4] - '0'], value, valueLength);
         } else if (keyIs(key, keyLength, "MIDIVOLDB")) {
-            x68k_set_midi_volume_db(int(decimalValue(value, valueLength)));
+            if (volume_.set)
+                volume_.set(int(decimalValue(value, valueLength)));
         }
     }
     for (int d = 0; d < 2; ++d) {

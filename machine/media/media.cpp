@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/data_folder.h"
-#include "machine/devices/fdc.h"
+#include "machine/media/data_folder.h"
 
 namespace x68k {
 
@@ -27,9 +26,10 @@ bool isDescriptorPath(const char *path) { return std::strncmp(path, "/proc/self/
 
 } // namespace
 
-void Media::init(const x68k_host_ops *ops, DataFolder *folder, Fdc *fdc)
+void Media::init(const x68k_host_ops *ops, DataFolder *folder, FloppyDrives *fdc, MidiVolume volume)
 {
     ops_ = ops;
+    volume_ = volume;
     folder_ = folder;
     fdc_ = fdc;
     for (int d = 0; d < 2; ++d) {

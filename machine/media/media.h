@@ -11,7 +11,20 @@
 namespace x68k {
 
 class DataFolder;
-class Fdc;
+
+// The floppy drives as the media keeper sees them: which image each drive holds.
+class FloppyDrives {
+public:
+    virtual ~FloppyDrives() = default;
+    virtual void setMedia(int drive, DiskImage *image) = 0;
+    virtual DiskImage *image(int drive) const = 0;
+};
+
+// The MIDI volume that "config" keeps (it lives with the machine's MIDI settings).
+struct MidiVolume {
+    int (*get)() = nullptr;
+    void (*set)(int db) = nullptr;
+};
 
 class Media {
 public:
@@ -19,7 +32,7 @@ public:
     static constexpr int kConfigBytes = 8012;  // the configuration text stays below this
     static constexpr uint64_t kWriteDelayUs = 2000000;
 
-    void init(const x68k_host_ops *ops, DataFolder *folder, Fdc *fdc);
+    void init(const x68k_host_ops *ops, DataFolder *folder, FloppyDrives *fdc, MidiVolume volume = {});
     int insert(int drive, const char *path);
     void notePath(int drive, const char *path);
     int pollChange(int *drive, char *buffer, int length);
@@ -59,7 +72,8 @@ private:
 
     const x68k_host_ops *ops_ = nullptr;
     DataFolder *folder_ = nullptr;
-    Fdc *fdc_ = nullptr;
+    FloppyDrives *fdc_ = nullptr;
+    MidiVolume volume_;
     DiskImage images_[2];
     char path_[2][kPath] = {};
     char saved_[2][kPath] = {};

@@ -587,8 +587,8 @@ void wave_generator::render_voice(int v, int n, uint64_t t0)
         env_level[v] = c;
         env_state[v] = s;
     }
-    // LFO phase advance by the samples produced.
-    {
+    // LFO phase advance by the samples produced (a standing phase off the bit-6 point stays).
+    if (speed || (lfo_phase[v] & 0x3FC0) == 0x2000) {
         uint32_t phi = lfo_phase[v];
         for (int i = 0; i < m; ++i)
             phi = lfoStep(phi, speed);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/core_interface.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/dma/rom_bus_time.h"
 #include "tools/x68k-headless/stdio_host.h"

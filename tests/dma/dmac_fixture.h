@@ -10,7 +10,7 @@
 
 #include "machine/devices/dmac.h"
 #include "machine/event_table.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 #include "tests/support/event_runner.h"
 
 namespace dmatest {

@@ -8,7 +8,7 @@
 
 #include "machine/core_interface.h"
 #include "machine/machine.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/floppy/images.h"
 #include "tests/support/memory_host.h"

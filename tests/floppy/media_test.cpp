@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "machine/data_folder.h"
+#include "machine/media/data_folder.h"
 #include "machine/devices/fdc.h"
 #include "machine/media/media.h"
 #include "tests/floppy/images.h"
@@ -29,7 +29,7 @@ struct MediaRig {
             testsupport::resetHost();
         fdc.init(&events, x68k::Signal{});
         folder.init(&ops, "/data");
-        media->init(&ops, &folder, &fdc);
+        media->init(&ops, &folder, &fdc, x68k::MidiVolume{&x68k_midi_volume_db, &x68k_set_midi_volume_db});
     }
     // Changes byte i of sector C0 H0 R1 as a sector write would.
     void change(int drive, uint8_t value, int i = 0)

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/core_interface.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/input_devices/mfp_probe.h"
 #include "tools/x68k-headless/stdio_host.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "machine/core_interface.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/support/scratch_files.h"
 #include "tools/x68k-headless/stdio_host.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "machine/core_interface.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/support/memory_host.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "machine/core_interface.h"
-#include "machine/line_hash.h"
+#include "machine/video/line_hash.h"
 #include "machine/video/line_compositor.h"
 #include "tests/machine/fixture.h"
 
@@ -57,7 +57,7 @@ protected:
     static void hook(const uint8_t *record, uint16_t *row)
     {
         x68k::Machine &m = x68k::processMachine();
-        if (row == m.picture + 10 * x68k::Machine::kWidth)
+        if (row == m.lines.picture + 10 * x68k::Machine::kWidth)
             std::memcpy(seen, record, sizeof seen);
     }
     // Two frames: timing registers take effect at the frame after the write.

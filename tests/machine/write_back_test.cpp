@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/data_folder.h"
+#include "machine/media/data_folder.h"
 #include "tests/machine/fixture.h"
 
 namespace {

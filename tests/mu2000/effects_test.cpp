@@ -238,3 +238,58 @@ TEST(Mu2000Reverb, BlocksAndTail)
     EXPECT_EQ(la, lb);
     EXPECT_EQ(ra, rb);
 }
+
+TEST(Mu2000Reverb, MendedCornersOfTheFlashData)
+{
+    // An unused comb 0 with an output gain: its substitute tap has no comb before it and reads 0.
+    zez2000::reverb_params p;
+    zez2000::compute_reverb_params(kitReverb(), p);
+    p.comb_delay[0] = 0;
+    p.comb_tap_l[0] = p.comb_tap_r[0] = 0;
+    zez2000::reverb_params silentTap = p;
+    silentTap.comb_out_l[0] = silentTap.comb_out_r[0] = 0.0f;
+    zez2000::system_reverb a, b;
+    a.configure(p);
+    b.configure(silentTap);
+    float in[32], la[32], ra[32], lb[32], rb[32];
+    for (int block = 0; block < 300; ++block) {
+        for (int i = 0; i < 32; ++i)
+            in[i] = block < 10 ? 0.1f * float((i * 7 + block) % 5 - 2) : 0.0f;
+        a.process(in, in, la, ra, 32);
+        b.process(in, in, lb, rb, 32);
+        ASSERT_EQ(std::memcmp(la, lb, sizeof la), 0) << block;
+        ASSERT_EQ(std::memcmp(ra, rb, sizeof ra), 0) << block;
+    }
+
+    // A room program whose time table never reaches its value ends its search at the table's end.
+    std::vector<uint8_t> flash = mu2000_test::kit().program;
+    std::memset(flash.data() + 0x18EF0C, 0, 4 * 71);
+    flash[0x18BE6A + 12 * 9] = 0x10;
+    zez2000::reverb_selection room = kitReverb();
+    room.flash = zez2000::flash_view(flash);
+    room.program = 9;
+    zez2000::compute_reverb_params(room, p);
+    for (int n = 0; n < 6; ++n)
+        EXPECT_GE(p.comb_delay[n], 0);
+
+    // A NaN in the damping frequency saturates to 0 in the integer coefficients.
+    const uint32_t index = flash[0x18F46E + 20];
+    const uint32_t nan = 0x7FC00000u;
+    for (int k = 0; k < 4; ++k)
+        flash[0x18A5E8 + 4 * index + uint32_t(k)] = uint8_t(nan >> (24 - 8 * k));
+    zez2000::reverb_selection bad = kitReverb();
+    bad.flash = zez2000::flash_view(flash);
+    zez2000::compute_reverb_params(bad, p);
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_TRUE(std::isfinite(p.comb_a1[n]));
+        EXPECT_TRUE(std::isfinite(p.comb_b0[n]));
+    }
+    zez2000::system_reverb r;
+    r.configure(p);
+    for (int block = 0; block < 50; ++block) {
+        in[0] = 0.5f;
+        r.process(in, in, la, ra, 32);
+        for (int i = 0; i < 32; ++i)
+            ASSERT_TRUE(std::isfinite(la[i]) && std::isfinite(ra[i]));
+    }
+}

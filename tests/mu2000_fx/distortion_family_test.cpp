@@ -12,16 +12,6 @@ namespace {
 
 using DistortionFamily = FxFixture;
 
-template <class Params>
-Params decoded(const effect_block &b)
-{
-    Params p{};
-    auto r = std::make_unique<effect_result>();
-    std::memset(r.get(), 0, sizeof(effect_result));
-    decode_effect(b, p, *r);
-    return p;
-}
-
 TEST_F(DistortionFamily, AutoWahDecoder)
 {
     const struct {

@@ -69,15 +69,6 @@ TEST_F(EarlyReflection, CrossFeedNeedsDelayAndGain)
     }
 }
 
-early_reflection_params decoded(const effect_block &b)
-{
-    early_reflection_params p{};
-    auto r = std::make_unique<effect_result>();
-    std::memset(r.get(), 0, sizeof(effect_result));
-    decode_effect(b, p, *r);
-    return p;
-}
-
 TEST_F(EarlyReflection, PatternTaps)
 {
     uint16_t w[128] = {}, lfo[6] = {};
@@ -88,7 +79,7 @@ TEST_F(EarlyReflection, PatternTaps)
     b.params[1] = 80; // size byte 14: x 1.4
     b.params[3] = 0;  // no initial delay
     b.params[10] = 5;
-    early_reflection_params p = decoded(b);
+    early_reflection_params p = decoded<early_reflection_params>(b);
     const uint32_t size = view().u8(0x18FF42 + 80);
     for (int j = 0; j < 18; ++j) {
         const uint32_t T = 100u * (j + 1);
@@ -100,7 +91,7 @@ TEST_F(EarlyReflection, PatternTaps)
     EXPECT_EQ(p.recirc_delay, p.tap_delay_r[8]);
     // Row 3 silences left tap 8 and right taps 7 and 8.
     b.param_row = 3;
-    p = decoded(b);
+    p = decoded<early_reflection_params>(b);
     EXPECT_EQ(p.tap_gain_l[8], 0.0f);
     EXPECT_EQ(p.tap_gain_r[7], 0.0f);
     EXPECT_EQ(p.tap_gain_r[8], 0.0f);
@@ -111,7 +102,7 @@ TEST_F(EarlyReflection, PatternTaps)
     kit.record(0, 3, 0, w, lfo);
     b.param_row = 1;
     b.params[1] = 127;
-    p = decoded(b);
+    p = decoded<early_reflection_params>(b);
     EXPECT_EQ(p.tap_gain_r[8], 0.0f);
     EXPECT_EQ(p.tap_delay_r[8], 65535 - 65000);
     EXPECT_EQ(p.recirc_delay, (32768 - 65000) & 0xFFFF);
@@ -123,7 +114,7 @@ TEST_F(EarlyReflection, EchoDelayAndDamping)
     effect_block b = block(3, 5, 16);
     b.params[0] = 20; // 100 ms
     b.params[1] = 64;
-    early_reflection_params p = decoded(b);
+    early_reflection_params p = decoded<early_reflection_params>(b);
     const int32_t D = static_cast<int32_t>(tenths_to_samples(1000));
     EXPECT_EQ(p.tap_delay_l[0], D);
     EXPECT_EQ(p.tap_delay_r[0], D);
@@ -132,7 +123,7 @@ TEST_F(EarlyReflection, EchoDelayAndDamping)
     EXPECT_EQ(p.recirc_damping[0], 0.0f); // p2 = 64: nothing recirculates
     EXPECT_EQ(p.recirc_damping[1], 0.0f);
     b.params[1] = 100;
-    p = decoded(b);
+    p = decoded<early_reflection_params>(b);
     EXPECT_EQ(p.recirc_damping[0], (250 * 100 - 16000) * 0x1p-15f);
 }
 

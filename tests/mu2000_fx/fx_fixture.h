@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,19 @@ struct FxFixture : ::testing::Test {
     std::vector<uint8_t> image;
     fx_kit::fx_flash kit;
 };
+
+// The record a decoder builds for 'b' (and, when asked, the result it fills).
+template <class Params>
+Params decoded(const effect_block &b, effect_result *out = nullptr)
+{
+    Params p{};
+    auto r = std::make_unique<effect_result>();
+    std::memset(r.get(), 0, sizeof(effect_result));
+    decode_effect(b, p, *r);
+    if (out)
+        std::memcpy(out, r.get(), sizeof(effect_result));
+    return p;
+}
 
 // Output of a flow over inputs, in calls of 'call' samples, every control buffer at 'control'.
 struct stereo {

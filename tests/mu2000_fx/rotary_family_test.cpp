@@ -11,18 +11,6 @@ namespace {
 
 using RotaryFamily = FxFixture;
 
-template <class Params>
-Params decoded(const effect_block &b, effect_result *out = nullptr)
-{
-    Params p{};
-    auto r = std::make_unique<effect_result>();
-    std::memset(r.get(), 0, sizeof(effect_result));
-    decode_effect(b, p, *r);
-    if (out)
-        std::memcpy(out, r.get(), sizeof(effect_result));
-    return p;
-}
-
 TEST(ControlShaper, IdentityOnlyForTheExactConstants)
 {
     control_shaper s;

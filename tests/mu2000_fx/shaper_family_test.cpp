@@ -13,18 +13,6 @@ namespace {
 
 using ShaperFamily = FxFixture;
 
-template <class Params>
-Params decoded(const effect_block &b, effect_result *out = nullptr)
-{
-    Params p{};
-    auto r = std::make_unique<effect_result>();
-    std::memset(r.get(), 0, sizeof(effect_result));
-    decode_effect(b, p, *r);
-    if (out)
-        std::memcpy(out, r.get(), sizeof(effect_result));
-    return p;
-}
-
 TEST(VDistortionKernel, SquaresMinusOneToTheTopAndClipsPlain)
 {
     // Drive 1 with the two gains of 16: anything beyond 1/256 clips. A -1 squares to 1 - 2^-23.

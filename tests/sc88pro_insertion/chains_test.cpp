@@ -25,16 +25,32 @@ std::vector<Out> impulse(uint8_t msb, uint8_t lsb, std::vector<std::pair<const c
     return left ? rig.impulse(0x400000, 0, n) : rig.impulse(0, 0x400000, n);
 }
 
-// The drive-to-delay chains: the return first follows the dry signal by 8,000 samples and,
-// entering the line again one sample later, each further repeat by 8,001.
-TEST(ChainTypes, DriveIntoDelayRepeats) {
-    for (uint8_t lsb : {0x02, 0x05}) {
-        const auto all = impulse(0x02, lsb, {}, 17000);
-        const auto once = impulse(0x02, lsb, {{"mix_4.gain", 0}}, 17000);
-        const auto none = impulse(0x02, lsb, {{"gainChain_2.gain2", 0}}, 17000);
-        EXPECT_EQ(firstDifference(once, none, true), 8000) << int(lsb);
-        EXPECT_EQ(firstDifference(all, once, true), 8000 + 8001) << int(lsb);
-        EXPECT_EQ(firstDifference(once, none, false), 8000 + 1) << int(lsb); // the right register
+// The chains and pairs with a feedback delay: the return first follows the signal entering
+// the line by 8,000 samples and, entering the line again one sample later, each further
+// repeat by 8,001. Observed on out[1], everything comes one sample later.
+TEST(ChainTypes, DelayRepeats) {
+    struct Case {
+        uint8_t msb, lsb;
+        const char *feedback, *ret;
+        bool left; // observed on out[0]
+    };
+    const Case cases[] = {
+        {0x02, 0x02, "mix_4.gain", "gainChain_2.gain2", true}, {0x02, 0x05, "mix_4.gain", "gainChain_2.gain2", true},
+        {0x02, 0x08, "mix_4.gain", "gainChain_3.gain2", true}, {0x02, 0x09, "mix_6.gain", "gainChain_1.gain2", true},
+        {0x02, 0x0A, "mix_6.gain", "gainChain_1.gain2", true}, {0x11, 0x00, "mix_4.gain", "gainChain_1.gain2", false},
+        {0x11, 0x01, "mix_4.gain", "gainChain_1.gain2", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.msb) << "/" << int(c.lsb));
+        const auto all = impulse(c.msb, c.lsb, {}, 17000);
+        const auto once = impulse(c.msb, c.lsb, {{c.feedback, 0}}, 17000);
+        const auto none = impulse(c.msb, c.lsb, {{c.ret, 0}}, 17000);
+        const int late = c.left ? 0 : 1;
+        EXPECT_EQ(firstDifference(once, none, c.left), 8000 + late);
+        EXPECT_EQ(firstDifference(all, once, c.left), 8000 + 8001 + late);
+        if (c.left) { // the chains return to both outputs
+            EXPECT_EQ(firstDifference(once, none, false), 8000 + 1);
+        }
     }
 }
 

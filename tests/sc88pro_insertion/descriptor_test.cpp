@@ -21,6 +21,7 @@ TEST(InsertionDescriptors, TableHoldsTheSixtyFiveTypes) {
         EXPECT_TRUE(numbers.insert(t.msb << 8 | t.lsb).second) << t.name;
         EXPECT_LE(t.coefficientCount, 256u);
         EXPECT_LE(t.delayPositionCount, 64u);
+        EXPECT_NE(t.create, nullptr) << t.name; // every type has its program
     }
     EXPECT_EQ(coefficients, 8065u);
     EXPECT_EQ(delays, 370u);

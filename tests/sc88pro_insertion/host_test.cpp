@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "tests/sc88pro_insertion/host_harness.h"
@@ -154,6 +156,96 @@ TEST(InsertionHost, ResetTypeAbandonsQueuedWork) {
     EXPECT_FALSE(h.host.isSwitching());
     EXPECT_TRUE(h.host.hasPendingChanges()); // a switch to Thru is requested
     EXPECT_TRUE(h.host.hasProgram());        // the running program keeps running
+}
+
+// A completed switch runs the type's start program: the rotary types set both rotor
+// accelerations to their largest value, the 3D types let the azimuth interpolation follow.
+TEST(InsertionHost, StartProgramsRunWhenASwitchCompletes) {
+    struct Case {
+        uint8_t msb, lsb;
+        std::vector<std::pair<const char *, int>> pairs, bytes;
+    };
+    const Case cases[] = {
+        {0x03, 0x00, {{"lfo_1.gain2", 32767}, {"lfo_2.gain2", 32767}}, {}},
+        {0x11, 0x04, {{"lfo_1.gain2", 32767}, {"lfo_2.gain2", 32767}}, {}},
+        {0x01, 0x70, {}, {{"offset_6.gain", -128}}},
+        {0x01, 0x71, {}, {{"offset_6.gain", -128}}},
+    };
+    for (const Case &c : cases) {
+        Harness h;
+        h.select(c.msb, c.lsb);
+        const gs88::InsertionTypeDescriptor &t = h.host.runningType();
+        SCOPED_TRACE(t.name);
+        const int8_t *coef = h.host.area().coef;
+        for (const auto &[name, value] : c.pairs) {
+            const int i = gs88::findCoefficient(t, name);
+            ASSERT_GE(i, 0) << name;
+            EXPECT_NE(t.coefficients[i].coef * 256 + uint8_t(t.coefficients[i + 1].coef), value) << name;
+            EXPECT_EQ(coef[i] * 256 + uint8_t(coef[i + 1]), value) << name;
+        }
+        for (const auto &[name, value] : c.bytes) {
+            const int i = gs88::findCoefficient(t, name);
+            ASSERT_GE(i, 0) << name;
+            EXPECT_EQ(coef[i], value) << name;
+        }
+    }
+}
+
+// Two hundred random type selections, some landing while a switch runs, with parameter
+// messages between them, all under a sounding note: every output stays in range, nothing is
+// dropped, each type switch takes the timed sequence's length, and the last selection wins.
+TEST(InsertionHost, RandomTypeSwitchesUnderANote) {
+    Harness h;
+    h.host.setInsertionEnabled(true);
+    const gs88::InsertionTypeTable table = gs88::insertionTypeTable();
+    std::mt19937 random(2024);
+    const gs88::InsertionTypeDescriptor *last = nullptr;
+    const gs88::InsertionTypeDescriptor *running = nullptr;
+    uint64_t switchStart = 0, sounding = 0, total = 0;
+    std::vector<uint64_t> typeSwitches;
+    double phase = 0;
+    auto step = [&] {
+        if (!h.host.isSwitching() && h.host.hasPendingChanges()) {
+            h.host.beginSwitch();
+            switchStart = h.samples;
+            running = h.host.hasProgram() ? &h.host.runningType() : nullptr;
+        }
+        const bool wasSwitching = h.host.isSwitching();
+        phase += 2 * 3.14159265358979 * 220.0 / 32000.0;
+        const int32_t note = int32_t(std::lround(std::sin(phase) * 0x300000));
+        const uint64_t out = h.sample(pack(note, note / 2));
+        for (int32_t v : {leftOf(out), rightOf(out)}) {
+            ASSERT_GE(v, -0x8000);
+            ASSERT_LE(v, 0x7FFF);
+        }
+        sounding += out != 0;
+        ++total;
+        if (wasSwitching && !h.host.isSwitching() && &h.host.runningType() != running)
+            typeSwitches.push_back(h.samples - switchStart);
+    };
+    for (int n = 0; n < 200; ++n) {
+        last = table.entries[random() % table.count];
+        h.host.selectType(last->msb, last->lsb);
+        if (random() % 3 == 0)
+            h.host.setParameter(int(random() % 20), int(random() % 128));
+        const int hold = int(random() % 8000);
+        for (int i = 0; i < hold; ++i)
+            ASSERT_NO_FATAL_FAILURE(step());
+    }
+    for (int i = 0; i < 40000 && (h.host.isSwitching() || h.host.hasPendingChanges()); ++i)
+        ASSERT_NO_FATAL_FAILURE(step());
+    EXPECT_FALSE(h.host.isSwitching());
+    EXPECT_EQ(&h.host.runningType(), last);
+    EXPECT_EQ(h.host.droppedCommands(), 0u);
+    EXPECT_GT(sounding, total / 8); // the switches mute the output for most of their length
+    ASSERT_GT(typeSwitches.size(), 50u);
+    // The output fade-out, 3 + 9 + 5 ticks of wait (each begun within a tick), 758 + 384 + 384
+    // steps at two a sample, the gain writes and the two fade-ins.
+    constexpr uint64_t kSteps = 128 + 379 + 192 + 192 + 2 + 2 * 127;
+    for (uint64_t length : typeSwitches) {
+        EXPECT_GT(length, 14u * 256 + kSteps);
+        EXPECT_LE(length, 17u * 256 + kSteps);
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/core_interface.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/support/file_host.h"
 

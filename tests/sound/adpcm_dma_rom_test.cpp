@@ -9,7 +9,7 @@
 
 #include "machine/core_interface.h"
 #include "machine/machine.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 #include "machine/x68k.h"
 #include "tests/sound/tone_measure.h"
 #include "tools/x68k-headless/stdio_host.h"

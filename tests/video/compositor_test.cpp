@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "machine/devices/crtc.h"
-#include "machine/devices/video.h"
-#include "machine/memory_bus.h"
-#include "machine/line_hash.h"
+#include "machine/video/crtc.h"
+#include "machine/video/video.h"
+#include "machine/bus/memory_bus.h"
+#include "machine/video/line_hash.h"
 #include "machine/video/line_compositor.h"
 
 namespace x68k {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "machine/devices/crtc.h"
-#include "machine/memory_bus.h"
+#include "machine/video/crtc.h"
+#include "machine/bus/memory_bus.h"
 #include "tests/video/event_clock.h"
 
 namespace x68k {

@@ -37,7 +37,7 @@ protected:
     int changed()
     {
         int n = 0;
-        for (uint8_t &b : m.lineChangedFlags) {
+        for (uint8_t &b : m.lines.changedFlags) {
             n += b;
             b = 0;
         }
@@ -61,8 +61,8 @@ TEST_F(LineCacheTest, TextWriteRecomposesOnlyTheLinesShowingItsRow)
     m.crtc.tvram.writeWord(5 * 64 + 3, 0xFFFF, 0xFFFF); // row 5, pixels 48-63
     frame();
     EXPECT_EQ(changed(), 1);
-    EXPECT_EQ(m.picture[5 * Machine::kWidth + 48], 0xFFDF);
-    EXPECT_EQ(m.picture[5 * Machine::kWidth + 47], 0);
+    EXPECT_EQ(m.lines.picture[5 * Machine::kWidth + 48], 0xFFDF);
+    EXPECT_EQ(m.lines.picture[5 * Machine::kWidth + 47], 0);
 
     m.crtc.tvram.writeWord(700 * 64, 0xFFFF, 0xFFFF); // a row no line shows
     frame();
@@ -71,7 +71,7 @@ TEST_F(LineCacheTest, TextWriteRecomposesOnlyTheLinesShowingItsRow)
     m.crtc.writeWord(11, 200, 0xFFFF); // scroll Y: every line moves, row 700 on line 500
     frame();
     EXPECT_EQ(changed(), 512);
-    EXPECT_EQ(m.picture[500 * Machine::kWidth], 0xFFDF);
+    EXPECT_EQ(m.lines.picture[500 * Machine::kWidth], 0xFFDF);
 }
 
 TEST_F(LineCacheTest, PaletteWriteRecomposesEveryLineOnce)
@@ -98,14 +98,14 @@ TEST_F(LineCacheTest, GraphicWriteAfterItsLineWasComposedIsSeenNextFrame)
     EXPECT_EQ(changed(), 0);
     frame();
     EXPECT_EQ(changed(), 1);
-    EXPECT_TRUE(m.lineChangedFlags[50] == 0);
+    EXPECT_TRUE(m.lines.changedFlags[50] == 0);
 }
 
 TEST_F(LineCacheTest, SkipComposeLeavesThePictureButAdvancesTheStamp)
 {
-    m.lineHook = &countingHook;
-    m.skipCompose = true;
-    m.picture[0] = 0x1234;
+    m.lines.hook = &countingHook;
+    m.lines.skipCompose = true;
+    m.lines.picture[0] = 0x1234;
     m.video.writeWord(0, 0x0004, 0xFFFF);
     hookCalls = hookNullRows = 0;
     uint64_t stamp = bus.writeStamp;
@@ -113,13 +113,13 @@ TEST_F(LineCacheTest, SkipComposeLeavesThePictureButAdvancesTheStamp)
     EXPECT_EQ(bus.writeStamp, stamp + 512);
     EXPECT_EQ(hookCalls, 512);
     EXPECT_EQ(hookNullRows, 512);
-    EXPECT_EQ(m.picture[0], 0x1234);
+    EXPECT_EQ(m.lines.picture[0], 0x1234);
     EXPECT_EQ(changed(), 0);
-    m.skipCompose = false;
+    m.lines.skipCompose = false;
     frame();
     EXPECT_EQ(hookNullRows, 512);
     EXPECT_EQ(changed(), 512);
-    m.lineHook = nullptr;
+    m.lines.hook = nullptr;
 }
 
 } // namespace

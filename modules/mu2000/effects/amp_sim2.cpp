@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "modules/mu2000/effects/aux_read.h"
 #include "modules/mu2000/effects/distortion.h"
 #include "modules/mu2000/effects/distortion_decode.h"
 
@@ -107,10 +108,8 @@ void decode_effect(const effect_block &b, amp_sim2_params &p, effect_result &res
     if (b.algorithm != 50)
         return;
 
-    for (int j = 0; j <= 4096; ++j) {
-        result.table_values[j] = static_cast<int32_t>(static_cast<uint32_t>(f.u16(0x1912E8 + 2 * int64_t{j})) << 16);
-        result.table_written[j] = 1;
-    }
+    for (int j = 0; j <= 4096; ++j)
+        put_table_word(result, j, f.s16(0x1912E8 + 2 * int64_t{j}));
     p.input_weight_l = p.input_weight_r = 0.5f;
     p.dc_rate = 0x1p-8f;
     p.square_mix = 0.25f;

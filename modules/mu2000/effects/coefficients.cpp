@@ -132,14 +132,16 @@ void read_effect_parameters(const effect_block &block, effect_result &result)
     const int64_t record = effect_record_offset(block);
     for (int k = 0; k < 6; ++k)
         result.lfo_words[k] = record < 0 ? 0 : block.flash.u16(record + 256 + 2 * k);
+    result.table_base = table_base_of(block);
+}
+
+uint32_t table_base_of(const effect_block &block)
+{
     if (block.unit_number == 0)
-        result.table_base = block.is_variation == 1 ? 0x4000 : 0;
-    else if (block.unit_number == 1)
-        result.table_base = 0;
-    else if (block.unit_number == 2)
-        result.table_base = 0x2500;
-    else
-        result.table_base = 0x5000;
+        return block.is_variation == 1 ? 0x4000 : 0;
+    if (block.unit_number == 1)
+        return 0;
+    return block.unit_number == 2 ? 0x2500 : 0x5000;
 }
 
 namespace {

@@ -29,6 +29,9 @@ extern const record_table_entry kRecordTables[3][32];
 int record_set_of(const effect_block &block);
 // Flash offset of the block's effect parameter record (-1 for a type outside 0-31).
 int64_t effect_record_offset(const effect_block &block);
+// Base of the block's region in its aux table memory: 0x4000 for the variation block, 0x2500
+// and 0x5000 for insertions 3 and 4, 0 for the others.
+uint32_t table_base_of(const effect_block &block);
 // Fills lfo_words and table_base of the result from the block's record.
 void read_effect_parameters(const effect_block &block, effect_result &result);
 

@@ -74,6 +74,10 @@ inline float s16_q15(int64_t v) { return static_cast<float>(static_cast<int16_t>
 
 namespace zez2000::native_fx {
 
+// The LFO rate code whose frequency is 'hz' (to the resolution of the code; 255 above the
+// fastest segment).
+uint8_t tempo_rate_code(float hz);
+
 // Signed modulation depth from a parameter's low byte: -s8 x 32768 / 127 as Q15, with
 // 0.999969482421875 for -127.
 inline float signed_depth(uint32_t low_byte)

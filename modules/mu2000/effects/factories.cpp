@@ -2,24 +2,37 @@
 
 #include "modules/mu2000/effects/effect_flow.h"
 #include "modules/mu2000/effects/amp_sim2.h"
+#include "modules/mu2000/effects/auto_pan2.h"
 #include "modules/mu2000/effects/auto_wah.h"
+#include "modules/mu2000/effects/chorus3.h"
 #include "modules/mu2000/effects/distortion.h"
 #include "modules/mu2000/effects/distortion_delay.h"
 #include "modules/mu2000/effects/distortion_rotary.h"
 #include "modules/mu2000/effects/dual_rotary.h"
+#include "modules/mu2000/effects/dyna_filter.h"
+#include "modules/mu2000/effects/dyna_flanger.h"
+#include "modules/mu2000/effects/dyna_phaser.h"
+#include "modules/mu2000/effects/dyna_ring.h"
 #include "modules/mu2000/effects/early_reflection.h"
+#include "modules/mu2000/effects/isolator.h"
 #include "modules/mu2000/effects/lo_fi.h"
+#include "modules/mu2000/effects/low_reso.h"
 #include "modules/mu2000/effects/modulated_delay.h"
+#include "modules/mu2000/effects/multi_comp.h"
+#include "modules/mu2000/effects/phaser.h"
 #include "modules/mu2000/effects/pitch_shift.h"
+#include "modules/mu2000/effects/ring_mod.h"
 #include "modules/mu2000/effects/rotary.h"
-#include "modules/mu2000/effects/silent_flow.h"
+#include "modules/mu2000/effects/slice.h"
 #include "modules/mu2000/effects/stereo_distortion.h"
 #include "modules/mu2000/effects/system_chorus.h"
 #include "modules/mu2000/effects/system_chorus3.h"
 #include "modules/mu2000/effects/system_detune.h"
 #include "modules/mu2000/effects/system_phaser.h"
 #include "modules/mu2000/effects/talk_mod.h"
+#include "modules/mu2000/effects/turntable.h"
 #include "modules/mu2000/effects/v_distortion.h"
+#include "modules/mu2000/effects/v_flanger.h"
 #include "modules/mu2000/effects/variation_reverb.h"
 #include "modules/mu2000/effects/wah_distortion_delay.h"
 
@@ -46,15 +59,15 @@ effect_owner make_system_flow(int32_t index)
 effect_owner make_pitch_shift_flow() { return make<pitch_shift>(); }
 effect_owner make_dual_rotary_flow() { return make<dual_rotary>(); }
 effect_owner make_distortion_rotary_flow() { return make<distortion_rotary>(); }
-effect_owner make_v_flanger_flow() { return make<silent_effect<8192, 8192>>(); }
-effect_owner make_dyna_flanger_flow() { return make<silent_effect<4096, 4096>>(); }
+effect_owner make_v_flanger_flow() { return make<v_flanger>(); }
+effect_owner make_dyna_flanger_flow() { return make<dyna_flanger>(); }
 
 effect_owner make_effect_flow(int32_t index)
 {
     switch (index) {
     case 0: return make<modulated_delay>();
     case 1: return make<rotary>();
-    case 2: return make<silent_effect<>>();                              // phaser
+    case 2: return make<phaser>();
     case 3: return make<early_reflection>();
     case 4: return make<auto_wah>();
     case 5: return make<distortion>();
@@ -68,20 +81,20 @@ effect_owner make_effect_flow(int32_t index)
     case 15: return make<v_distortion>();
     case 16: return make<stereo_distortion>();
     case 17: return make_distortion_rotary_flow();
-    case 18: return make<silent_effect<4096, 4096>>();                   // chorus3
+    case 18: return make<chorus3>();
     case 19: return make<amp_sim2>();
     case 20: return make_v_flanger_flow();
-    case 21: return make<silent_effect<>>();                             // multi_comp
+    case 21: return make<multi_comp>();
     case 22: return make_dyna_flanger_flow();
-    case 23: return make<silent_effect<>>();                             // dyna_phaser
-    case 24: return make<silent_effect<>>();                             // dyna_filter
-    case 25: return make<silent_effect<>>();                             // dyna_ring
-    case 26: return make<silent_effect<8192, 8192>>();                   // auto_pan2
-    case 27: return make<silent_effect<65536, 65536>>();                 // low_reso
-    case 28: return make<silent_effect<>>();                             // isolator
-    case 29: return make<silent_effect<>>();                             // slice
-    case 30: return make<silent_effect<65536>>();                        // ring_mod
-    case 31: return make<silent_effect<128, 128, 128>>();                // turntable
+    case 23: return make<dyna_phaser>();
+    case 24: return make<dyna_filter>();
+    case 25: return make<dyna_ring>();
+    case 26: return make<auto_pan2>();
+    case 27: return make<low_reso>();
+    case 28: return make<isolator>();
+    case 29: return make<slice>();
+    case 30: return make<ring_mod>();
+    case 31: return make<turntable>();
     default: return nullptr;
     }
 }

@@ -117,28 +117,6 @@ void cross_routing(const effect_block &b, const record_words &w, modulated_delay
     place(p, 2, w.u(102), B1, B2);
 }
 
-// Rate code of a tempo-timed LFO: the code whose frequency is e hertz.
-uint8_t tempo_rate(float e)
-{
-    static constexpr double thresholds[7] = {0.6729126, 1.3458252, 2.6916504, 5.3833008,
-                                             10.7666016, 21.5332031, 42.3934937};
-    static constexpr float slopes[7] = {95.10893f, 47.554466f, 23.777233f, 11.888617f,
-                                        5.944308f, 2.972154f, 1.486077f};
-    int32_t R;
-    if (e >= 0 && e < thresholds[0]) {
-        R = sat_i32(e * slopes[0]);
-    } else if (!(e < thresholds[6])) {
-        R = 255;
-    } else {
-        int h = 1;
-        if (e >= 0)
-            while (h < 6 && !(thresholds[h] > e))
-                ++h;
-        R = sat_i32(static_cast<float>(double(e * slopes[h]) + 32.0 * h));
-    }
-    return static_cast<uint8_t>(R);
-}
-
 } // namespace
 
 int modulated_delay_decode(const effect_block &b, modulated_delay_params &p, effect_result &result)
@@ -234,7 +212,7 @@ int modulated_delay_decode(const effect_block &b, modulated_delay_params &p, eff
         } else {
             const float F = fl.f32(kTempoTable + 4 * int64_t{p1});
             const float e = 960.0f / (2.0f * F) / 10.0f;
-            const uint8_t R = tempo_rate(e);
+            const uint8_t R = tempo_rate_code(e);
             lfo[0] = static_cast<uint16_t>((lfo[0] & 0x0F00) | 0x4000 | R);
             const uint32_t p14 = b.p(14);
             const int64_t i = p14 <= 93 ? int64_t{p14} + 30 : int64_t{p14} - 90;

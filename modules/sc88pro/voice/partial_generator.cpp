@@ -673,6 +673,8 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
     int32_t level = L.level, levelTarget = L.levelTarget, fraction = L.fraction, increment = L.increment;
     int32_t acc = L.accumulator, d0 = L.delta[0], d1 = L.delta[1], d2 = L.delta[2];
     int32_t e0 = L.exponent[0], e1 = L.exponent[1], e2 = L.exponent[2];
+    // (bit 0 of T) x 2 + (bit 1 of T), by the low two bits of T.
+    static constexpr int32_t kIncrementDither[4] = {0, 2, 1, 3};
     int32_t c0 = L.coefficient[0], c1 = L.coefficient[1], c2 = L.coefficient[2];
     int32_t low = L.low, band = L.band, filterOut = L.filterOut, output = L.output, waveOut = L.waveOut;
     int32_t cutoff = L.cutoffCoefficient;
@@ -709,12 +711,10 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
         const uint32_t T = t0 + uint32_t(i);
         out[i] = output;
         level += ((((levelTarget >> 4) - level) * 2 + 7) >> 4);
-        int32_t s = (((c0 * d0) & ~3) >> (10 - e0)) + (((c1 * d1) & ~3) >> (10 - e1)) + (((c2 * d2) & ~3) >> (10 - e2)) +
-                    acc * 4;
+        const int32_t s = (((c0 * d0) & ~3) >> (10 - e0)) + (((c1 * d1) & ~3) >> (10 - e1)) +
+                          (((c2 * d2) & ~3) >> (10 - e2)) + acc * 4;
         waveOut = (int32_t(uint32_t(s) << 12) >> 12) >> shift;
-        int32_t next = fraction + (increment >> 2);
-        if ((increment & 3) > int32_t((T & 1) * 2 + ((T >> 1) & 1)))
-            ++next;
+        const int32_t next = fraction + (increment >> 2) + ((increment & 3) > kIncrementDither[T & 3]);
         for (int k = next >> 14; k > 0; --k) {
             acc = (acc + d0 * (1 << e0)) & 0x3FFFF;
             d0 = d1;
@@ -747,14 +747,13 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
             done = L.envelopeDone;
         }
         ++i;
+        // A running slot's idle test only clears its woken flag, which is clear in this loop.
         if (increment == 0) {
             store();
-            if (R.woken || (T & 7) == R.lane)
+            if ((T & 7) == R.lane)
                 idleTest(L, R, T);
             return i;
         }
-        if ((T & 7) == R.lane)
-            R.woken = 0;
     }
     store();
     return i;
@@ -873,10 +872,12 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
                 std::memset(b, 0, sizeof(int32_t) * size_t(n));
                 used |= uint64_t(1) << bus;
             }
+            // trunc(x * level / 512) exactly in 32 bits: x = hi x 512 + lo with 0 <= lo < 512.
             for (int i = 0; i < n; ++i) {
-                const int64_t p = int64_t(out[i]) * level;
-                const int32_t v = b[i] + int32_t((p + ((p >> 63) & 511)) >> 9);
-                b[i] = std::clamp(v, -0x800000, 0x7FFFFF);
+                const int32_t x = out[i];
+                const int32_t m = (x & 511) * level;
+                const int32_t q = (x >> 9) * level + (m >> 9) + ((x >> 31) & (((m & 511) + 511) >> 9));
+                b[i] = std::clamp(b[i] + q, -0x800000, 0x7FFFFF);
             }
         }
     }

@@ -1,4 +1,4 @@
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "machine/data_folder.h"
+#include "machine/media/data_folder.h"
 
 #include <cstdarg>
 #include <cstdio>

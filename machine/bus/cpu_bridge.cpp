@@ -1,6 +1,6 @@
 // The 68000 core's memory callbacks: every access goes through the bus.
 #include "machine/cpu/m68k.h"
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 
 using x68k::MemoryBus;
 

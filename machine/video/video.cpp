@@ -1,6 +1,6 @@
-#include "machine/devices/video.h"
+#include "machine/video/video.h"
 
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 
 namespace x68k {
 

@@ -1,9 +1,9 @@
-#include "machine/devices/crtc.h"
+#include "machine/video/crtc.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "machine/memory_bus.h"
+#include "machine/bus/memory_bus.h"
 
 namespace x68k {
 

@@ -1,0 +1,69 @@
+// The CRTC's line render: each display line's record, the test whether its picture changed
+// (the record's hash and the video-memory stamps of what it shows), and its composition into
+// the 800 x 600 picture.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/video/line_compositor.h"
+#include "machine/video/line_hash.h"
+#include "machine/x68k.h"
+
+namespace x68k {
+
+class Crtc;
+class MemoryBus;
+class Video;
+
+class LineRender {
+public:
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 600;
+
+    struct CacheEntry {
+        uint8_t valid = 0;
+        uint64_t hash = 0;
+        uint64_t stamp = 0;
+    };
+
+    LineRender(const Crtc &crtc, const Video &video, MemoryBus &bus) : crtc_(crtc), video_(video), bus_(bus) {}
+
+    // Line y's record; composed into the picture when it changed (not while skipCompose);
+    // then the hook sees it.
+    void compose(int y);
+    // Whether line y with this record must be composed again (and notes it as composed).
+    bool lineChanged(const uint8_t *record, int y);
+    // Every line is composed again.
+    void invalidate();
+
+    uint16_t picture[kWidth * kHeight] = {};
+    uint8_t changedFlags[kHeight] = {};
+    CacheEntry cache[kHeight];
+    x68k_line_hook hook = nullptr;
+    bool skipCompose = false;
+
+private:
+    // What a line record is made of besides its line number: the CRTC registers, width and
+    // scan mode, the video controller's registers and contrast, and the BG control registers.
+    static constexpr int kRecordSourceWords = 40;
+    struct RecordMemo {
+        uint8_t record[kLineRecordBytes];
+        uint64_t hash = 0;
+        bool valid = false;
+        bool sourcesValid = false; // record was made from sources
+        uint16_t sources[kRecordSourceWords] = {};
+    };
+
+    void recordSources(uint16_t *sources) const;
+    void makeRecord(uint8_t *record, int y) const;
+    uint64_t recordHash(const uint8_t *record, int y);
+    bool changedWithHash(uint64_t recordHash, const uint8_t *record, int y);
+
+    const Crtc &crtc_;
+    const Video &video_;
+    MemoryBus &bus_;
+    RecordMemo memo_[kHeight];
+    LineCompositor compositor_;
+};
+
+} // namespace x68k

@@ -1,0 +1,40 @@
+// Internal type 2: phaser. Per channel an input gain and two sections, then two chains of six
+// all-pass stages swept by LFO 0, with taps, cross-feeds and feedback.
+#pragma once
+
+#include "modules/mu2000/effects/effect_flow.h"
+
+namespace zez2000::native_fx {
+
+struct phaser_params {
+    float input_gain[2];
+    float s1_b1[2], s1_f[2], s1_b0[2];
+    float s2_b1[2], s2_f[2], s2_b0[2];
+    float r_phase_offset;
+    float sweep_depth[2], sweep_offset[2];
+    float taps_a[5], taps_b[5]; // stages 2-6
+    float bias[2];
+    float left_out[4];  // tap A, tap B, chain B stage 1, chain B stage 5
+    float chain_a_in[4]; // filtered L, filtered R, tap A, tap B
+    float chain_b_in[3]; // filtered R, tap B, tap A
+    float dry[2], wet[2];
+};
+
+void decode_effect(const effect_block &block, phaser_params &p, effect_result &result);
+
+class phaser_flow {
+public:
+    static constexpr bool kChunked = false;
+    void apply(const phaser_params &p) { params = p; }
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
+                float *out_l, float *out_r, int32_t n);
+    void reset();
+
+    phaser_params params{};
+    float input_state[2][4] = {}; // previous input, section-1 output (twice), section-2 output
+    float A[7] = {}, B[7] = {};    // previous chain input and stage outputs
+};
+
+using phaser = effect_flow_of<phaser_flow, phaser_params>;
+
+} // namespace zez2000::native_fx
