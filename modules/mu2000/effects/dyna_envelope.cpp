@@ -47,8 +47,7 @@ void dyna_flanger_kernel(const dyna_envelope_coefficients &k, dyna_envelope_stat
     input_stage(k.gain_r, k.s1_b1_r, k.s1_f_r, k.s1_b0_r, k.s2_b1_r, k.s2_f_r, k.s2_b0_r, s.x1_r, s.y1_r,
                 s.y1_copy_r, s.y2_r, in_r, eq_r, n);
     for (int32_t i = 0; i < n; ++i) {
-        const float al = std::fabs(k.sensitivity * eq_l[i]), ar = std::fabs(k.sensitivity * eq_r[i]);
-        const float el = al < kTop24 ? al : kTop24, er = ar < kTop24 ? ar : kTop24;
+        const float el = rectified(k.sensitivity, eq_l[i]), er = rectified(k.sensitivity, eq_r[i]);
         float v = er > el ? er : el;
         if (k.threshold > v)
             v = 0;

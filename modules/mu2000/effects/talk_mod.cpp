@@ -20,14 +20,7 @@ void talk_mod_flow::kernel(const float *in_l, const float *in_r, const float *co
     run_biquad(p.input_eq, input_eq_state, x, n);
     for (int32_t i = 0; i < n; ++i) {
         x[i] = round24(p.input_level * x[i]);
-        const float level = std::fabs(p.detect_gain * x[i]);
-        const float rect = level < kTop24 ? level : kTop24;
-        hold = round24(fmadd(p.hold_take, rect, clamp_unit(fmadd(p.hold_decay, hold, -rect))));
-        float inner = -(p.smooth_sub * rect);
-        inner = fmadd(p.smooth_hold, hold, inner);
-        inner = fmadd(p.smooth_keep, smooth, inner);
-        smooth = round24(fmadd(p.smooth_take, rect, clamp_unit(inner)));
-        e[i] = round24(p.env_gain * smooth);
+        e[i] = round24(p.env_gain * follow_level(p, hold, smooth, rectified(p.detect_gain, x[i])));
     }
     distortion_shaper_kernel(p.shaper, shaper_state, e, g, n);
     for (int32_t i = 0; i < n; ++i)
