@@ -96,18 +96,6 @@ void auto_wah_flow::reset()
 
 namespace {
 
-void first_pair(float b0[2], float b1[2], float a1[2], const flash_image &f, int type, int shift, int64_t freq,
-                int64_t gain)
-{
-    float t[3];
-    set_first(t, f, type, shift, freq, gain);
-    for (int c = 0; c < 2; ++c) {
-        b0[c] = t[0];
-        b1[c] = t[1];
-        a1[c] = t[2];
-    }
-}
-
 float resonance(int64_t v)
 {
     return v < 11 ? -1.0f : wrap16(-327680.0 / double(v)) * 0x1p-15f;

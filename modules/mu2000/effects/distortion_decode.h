@@ -36,6 +36,18 @@ inline void set_first(float out[3], const flash_image &f, int type, int shift, i
     out[1] = t.b1;
     out[2] = t.f;
 }
+// F(t, s, f, g) into both channels of separate b0, b1 and a1 pairs.
+inline void first_pair(float b0[2], float b1[2], float a1[2], const flash_image &f, int type, int shift,
+                       int64_t freq, int64_t gain)
+{
+    float t[3];
+    set_first(t, f, type, shift, freq, gain);
+    for (int c = 0; c < 2; ++c) {
+        b0[c] = t[0];
+        b1[c] = t[1];
+        a1[c] = t[2];
+    }
+}
 
 // The drive stage from a drive parameter a, a level index b and an edge parameter c.
 struct drive_values {

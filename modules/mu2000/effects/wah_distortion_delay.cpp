@@ -83,22 +83,6 @@ void wah_distortion_delay_flow::reset()
     delay.clear();
 }
 
-namespace {
-
-void first_pair(float b0[2], float b1[2], float a1[2], const flash_image &f, int type, int shift, int64_t freq,
-                int64_t gain)
-{
-    float t[3];
-    set_first(t, f, type, shift, freq, gain);
-    for (int c = 0; c < 2; ++c) {
-        b0[c] = t[0];
-        b1[c] = t[1];
-        a1[c] = t[2];
-    }
-}
-
-} // namespace
-
 void decode_effect(const effect_block &b, wah_distortion_delay_params &p, effect_result &result)
 {
     read_effect_parameters(b, result);
