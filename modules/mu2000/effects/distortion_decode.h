@@ -49,6 +49,17 @@ inline void first_pair(float b0[2], float b1[2], float a1[2], const flash_image 
     }
 }
 
+// Gain-curve slopes and base as the records hold them from word 'first' on: eight scaled
+// slope words in the order 0, 3, 1, 2, 4-7, then the base.
+inline void shaper_slopes(const record_words &w, distortion_shaper &s, int first)
+{
+    constexpr float kScale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
+    constexpr int kWord[8] = {0, 3, 1, 2, 4, 5, 6, 7};
+    for (int k = 0; k < 8; ++k)
+        s.slope[k] = kScale[k] * w.q(first + kWord[k]);
+    s.base = w.q(first + 8);
+}
+
 // The drive stage from a drive parameter a, a level index b and an edge parameter c.
 struct drive_values {
     float clip_gains[8];

@@ -131,11 +131,7 @@ void decode_effect(const effect_block &b, distortion_delay_params &p, effect_res
     p.curve_gain = w.q(42);
     for (int k = 0; k < 8; ++k)
         p.shaper.ramp_offset[k] = w.q(78 + k);
-    const float slope_scale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
-    const int slope_word[8] = {86, 89, 87, 88, 90, 91, 92, 93};
-    for (int k = 0; k < 8; ++k)
-        p.shaper.slope[k] = slope_scale[k] * w.q(slope_word[k]);
-    p.shaper.base = w.q(94);
+    shaper_slopes(w, p.shaper, 86);
     p.shaper.smooth_a = w.q(12);
     p.shaper.smooth_b = w.q(13);
     p.shaper.feedback = w.q(14);

@@ -75,11 +75,7 @@ void decode_effect(const effect_block &b, talk_mod_params &p, effect_result &res
     p.smooth_keep = w.q(18);
     p.env_gain = w.q(24);
     w.fill(p.shaper.ramp_offset, 1, {7, 8, 10, 11, 13, 14, 22, 23});
-    const float slope_scale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
-    const int slope_word[8] = {25, 28, 26, 27, 29, 30, 31, 32};
-    for (int k = 0; k < 8; ++k)
-        p.shaper.slope[k] = slope_scale[k] * w.q(slope_word[k]);
-    p.shaper.base = w.q(33);
+    shaper_slopes(w, p.shaper, 25);
     p.shaper.smooth_a = w.q(36);
     p.shaper.smooth_b = w.q(35);
     p.shaper.feedback = w.q(34);
