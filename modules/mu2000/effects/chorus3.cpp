@@ -197,7 +197,7 @@ void decode_effect(const effect_block &b, chorus3_params &p, effect_result &resu
         p.b_c1[c] = code_value(B.c1, 1);
         p.b_c2[c] = code_value(B.c2, 1);
     }
-    const int64_t i = (b.system_connection() & b.is_variation) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;

@@ -95,7 +95,7 @@ void decode_effect(const effect_block &b, dyna_filter_params &p, effect_result &
     dyna_sections(b, e);
     const uint32_t p1 = b.p(1);
     p.sweep_slope = p1 == 3 || p1 == 5 ? 0.0f : -0.100006103515625f;
-    const int64_t i = (b.system_connection() & b.is_variation) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const int32_t T_dry = f.s16(kDryWetCurve + 256 - 2 * i), T_wet = f.s16(kDryWetCurve + 2 * i);
     p.dry[0] = p.dry[1] = static_cast<float>(T_dry >> 1) * 0x1p-15f;
     const float wet = static_cast<int16_t>(((T_wet >> 1) * int32_t{output_level(b)}) >> 6) * 0x1p-15f;

@@ -104,7 +104,7 @@ void decode_effect(const effect_block &b, dyna_flanger_params &p, effect_result 
     e.threshold = dyna_threshold(f, b.p(8));
     e.envelope_offset = s16_q15(129 * int64_t{b.p(9)});
     dyna_sections(b, e);
-    const int64_t i = (b.system_connection() & b.is_variation) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;

@@ -74,7 +74,7 @@ void decode_effect(const effect_block &b, dyna_phaser_params &p, effect_result &
     e.threshold = dyna_threshold(f, b.p(8));
     e.direct_gain = p7 ? -32672 * 0x1p-15f : 0.0f;
     e.inverted_gain = p7 ? 0.0f : 32767 * 0x1p-15f;
-    const int64_t i = (b.system_connection() & b.is_variation) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;

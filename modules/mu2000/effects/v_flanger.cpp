@@ -242,7 +242,7 @@ void decode_effect(const effect_block &b, v_flanger_params &p, effect_result &re
         p.out_b1[c] = t.b1;
         p.out_f[c] = t.f;
     }
-    const int64_t i = (b.system_connection() & b.is_variation) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const int32_t T_dry = f.s16(kDryWetCurve + 256 - 2 * i), T_wet = f.s16(kDryWetCurve + 2 * i);
     p.dry = 4.0f * static_cast<float>(T_dry >> 1) * 0x1p-15f;
     int32_t raw = ((T_wet >> 1) * int32_t{output_level(b)}) >> 6;
