@@ -125,6 +125,13 @@ float dyna_sensitivity(const flash_image &flash, int64_t table, int64_t p, doubl
     return 32.0f * wrap16(double(static_cast<float>(double(flash.f32(table + 4 * p)) * k))) * 0x1p-15f;
 }
 
+void dyna_timing(const effect_block &b, dyna_envelope_fields &f, int k)
+{
+    f.attack = dyna_attack(b.flash, b.p(k));
+    f.release_scale = dyna_release(b.flash, b.p(k + 1));
+    f.release_growth = static_cast<int16_t>(b.p(k + 2)) * 0x1p-15f;
+}
+
 void dyna_sections(const effect_block &b, dyna_envelope_fields &f)
 {
     first_order_triple s1, s2;

@@ -86,9 +86,7 @@ void decode_effect(const effect_block &b, dyna_filter_params &p, effect_result &
     e.sensitivity = dyna_sensitivity(f, 0x18DBD4, b.p(2), p8 ? 17103.8515625 : 9521.9521484375);
     e.envelope_offset = s16_q15(129 * int64_t{b.p(3)});
     p.damping_base = f.s16(0x18D3D4 + 2 * int64_t{b.p(4)}) * 0x1p-15f;
-    e.attack = dyna_attack(f, b.p(5));
-    e.release_scale = dyna_release(f, b.p(6));
-    e.release_growth = static_cast<int16_t>(b.p(7)) * 0x1p-15f;
+    dyna_timing(b, e, 5);
     e.direct_gain = p8 ? 0.0f : 32767 * 0x1p-15f;
     e.inverted_gain = p8 ? 32767 * 0x1p-15f : 0.0f;
     e.threshold = dyna_threshold(f, b.p(9));
