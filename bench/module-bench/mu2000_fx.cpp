@@ -1,11 +1,10 @@
-// module-bench mu2000 --fx [--seconds S] [--types LIST]: every MU2000 effect flow on -6 dBFS
-// noise in 32-sample calls, its LFOs running from the configured words. Each flow plays S
-// seconds (60 by default) shared among its algorithm codes; the lowest speed is printed, then a
+// module-bench mu2000 --fx [--types LIST]: every MU2000 effect flow on -6 dBFS noise in
+// 32-sample calls, its LFOs running from the configured words. Each flow plays 60 seconds
+// shared among its algorithm codes; the lowest speed is printed, then a
 // worst mix of six blocks (the slowest system kind with the slowest type in all five effect
 // blocks) played together.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -142,24 +141,17 @@ std::vector<int> codes_of(const sweep_flow &f)
 
 int mu2000_fx_bench(const std::vector<std::string> &flags)
 {
-    double seconds = 60.0;
+    constexpr double seconds = 60.0;
     std::string types = "all";
     for (size_t i = 0; i < flags.size(); ++i) {
         if (flags[i] == "--fx")
             continue;
-        if (flags[i] == "--seconds" && i + 1 < flags.size()) {
-            seconds = std::strtod(flags[++i].c_str(), nullptr);
-        } else if (flags[i] == "--types" && i + 1 < flags.size()) {
+        if (flags[i] == "--types" && i + 1 < flags.size()) {
             types = flags[++i];
         } else {
-            std::fprintf(stderr, "module-bench: unknown flag %s (mu2000 --fx [--seconds S] [--types LIST])\n",
-                         flags[i].c_str());
+            std::fprintf(stderr, "module-bench: unknown flag %s (mu2000 --fx [--types LIST])\n", flags[i].c_str());
             return 2;
         }
-    }
-    if (!(seconds > 0)) {
-        std::fprintf(stderr, "module-bench: --seconds wants a positive number\n");
-        return 2;
     }
     std::vector<const sweep_flow *> flows;
     std::string message;
@@ -192,7 +184,7 @@ int mu2000_fx_bench(const std::vector<std::string> &flags)
             }
         }
         const double x = static_cast<double>(share * static_cast<int64_t>(codes.size())) / kRate / wall;
-        std::printf("fx %s: realtime x: %.1f (slowest code %d: %.1f)\n", f->name, x, worst_code, worst_x);
+        std::printf("fx flow %s: %.1f times real time (slowest code %d: %.1f)\n", f->name, x, worst_code, worst_x);
         if (!slowest || x < lowest) {
             lowest = x;
             slowest = f;
@@ -208,7 +200,8 @@ int mu2000_fx_bench(const std::vector<std::string> &flags)
             type_code = worst_code;
         }
     }
-    std::printf("fx realtime x: %.1f (%s, code %d)\n", lowest, slowest->name, slowest_code);
+    std::printf("fx realtime x: %.1f\n", lowest);
+    std::printf("fx slowest flow: %s (code %d)\n", slowest->name, slowest_code);
 
     std::vector<std::unique_ptr<instance>> mix;
     if (slowest_system)
@@ -220,8 +213,8 @@ int mu2000_fx_bench(const std::vector<std::string> &flags)
     for (auto &m : mix)
         set.push_back(m.get());
     const double t = play(set, noise, kit.aux(), total);
-    std::printf("fx six-block worst mix realtime x: %.1f (%s with 5 x %s code %d)\n",
-                static_cast<double>(total) / kRate / t, slowest_system ? slowest_system->name : "-",
+    std::printf("fx six-block worst mix realtime x: %.1f\n", static_cast<double>(total) / kRate / t);
+    std::printf("fx six-block worst mix: %s with 5 x %s (code %d)\n", slowest_system ? slowest_system->name : "-",
                 slowest_type ? slowest_type->name : "-", type_code);
     return 0;
 }
