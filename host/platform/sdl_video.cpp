@@ -1,5 +1,6 @@
 #include "host/platform/sdl_video.h"
 
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -8,8 +9,39 @@
 
 namespace platform {
 
+namespace {
+
+volatile std::sig_atomic_t quitSignalled = 0;
+
+extern "C" void onQuitSignal(int) { quitSignalled = 1; }
+
+// SIGTERM and SIGINT ask the main loop to end. The handlers are the program's own and stay for
+// the whole run: SDL's would be taken away by SDL_Quit, so a signal repeated during the rest of
+// the shutdown would end the program by the default action, before it had written its files.
+void catchQuitSignals()
+{
+    struct sigaction action{};
+    action.sa_handler = &onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+bool take_quit_signal()
+{
+    if (!quitSignalled)
+        return false;
+    quitSignalled = 0;
+    return true;
+}
+
 bool video_start()
 {
+    catchQuitSignals();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The program's name where the desktop lists its windows.
     SDL_SetHint(SDL_HINT_APP_NAME, "Vonta");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)

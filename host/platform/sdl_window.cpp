@@ -7,6 +7,7 @@
 #include <imgui_impl_sdl.h>
 
 #include "host/platform/sdl_input.h"
+#include "host/platform/sdl_video.h"
 #include "host/platform/sdl_window_internal.h"
 
 namespace platform {
@@ -112,6 +113,8 @@ bool pump_events(Window *window, WindowHandler &handler)
     SDL_Event event;
     while (!window->quit && SDL_PollEvent(&event))
         handleEvent(*window, event, handler);
+    if (take_quit_signal())
+        window->quit = true;
     return !window->quit;
 }
 

@@ -10,10 +10,10 @@ template <int SZ> CPU_INLINE uint32_t do_add(uint32_t s, uint32_t d, uint32_t x 
     s &= m;
     d &= m;
     uint32_t r = (d + s + x) & m;
-    g.fc = g.fx = (((s & d) | (~r & (s | d))) & msb) ? 1 : 0;
-    g.fv = ((s ^ r) & (d ^ r) & msb) ? 1 : 0;
-    g.fn = (r & msb) ? 1 : 0;
-    g.fz = r == 0;
+    cpu.fc = cpu.fx = (((s & d) | (~r & (s | d))) & msb) ? 1 : 0;
+    cpu.fv = ((s ^ r) & (d ^ r) & msb) ? 1 : 0;
+    cpu.fn = (r & msb) ? 1 : 0;
+    cpu.fz = r == 0;
     return r;
 }
 
@@ -22,17 +22,17 @@ template <int SZ> CPU_INLINE uint32_t do_sub(uint32_t s, uint32_t d, uint32_t x 
     s &= m;
     d &= m;
     uint32_t r = (d - s - x) & m;
-    g.fc = g.fx = (((s & ~d) | (r & ~d) | (s & r)) & msb) ? 1 : 0;
-    g.fv = ((s ^ d) & (r ^ d) & msb) ? 1 : 0;
-    g.fn = (r & msb) ? 1 : 0;
-    g.fz = r == 0;
+    cpu.fc = cpu.fx = (((s & ~d) | (r & ~d) | (s & r)) & msb) ? 1 : 0;
+    cpu.fv = ((s ^ d) & (r ^ d) & msb) ? 1 : 0;
+    cpu.fn = (r & msb) ? 1 : 0;
+    cpu.fz = r == 0;
     return r;
 }
 
 template <int SZ> CPU_INLINE void do_cmp(uint32_t s, uint32_t d) {
-    uint32_t x = g.fx;
+    uint32_t x = cpu.fx;
     do_sub<SZ>(s, d);
-    g.fx = x;
+    cpu.fx = x;
 }
 
 } // namespace cpu68k

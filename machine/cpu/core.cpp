@@ -6,26 +6,26 @@
 
 namespace cpu68k {
 
-Core g;
-Handler table[65536];
+Core cpu;
+Handler handlers[65536];
 
 void set_sr(uint32_t v) {
     uint32_t s = (v >> 13) & 1;
-    if (s != g.s) {
+    if (s != cpu.s) {
         if (s) {
-            g.usp = g.r[15];
-            g.r[15] = g.ssp;
+            cpu.usp = cpu.r[15];
+            cpu.r[15] = cpu.ssp;
         } else {
-            g.ssp = g.r[15];
-            g.r[15] = g.usp;
+            cpu.ssp = cpu.r[15];
+            cpu.r[15] = cpu.usp;
         }
-        g.s = s;
+        cpu.s = s;
     }
-    g.t = (v >> 15) & 1;
-    if (g.t) attention();
+    cpu.t = (v >> 15) & 1;
+    if (cpu.t) attention();
     uint32_t mask = (v >> 8) & 7;
-    if (mask != g.mask) {
-        g.mask = mask;
+    if (mask != cpu.mask) {
+        cpu.mask = mask;
         attention();
     }
     set_ccr(v);
@@ -34,37 +34,37 @@ void set_sr(uint32_t v) {
 namespace {
 
 inline void run_one() {
-    uint32_t op = g.ird;
-    g.inst_cyc = g.cyc;
-    g.ir = op;
-    g.pc += 2;
-    table[op](op);
+    uint32_t op = cpu.ird;
+    cpu.instCycles = cpu.cyc;
+    cpu.ir = op;
+    cpu.pc += 2;
+    handlers[op](op);
 }
 
 // The slow path before an instruction: interrupts, a stopped or halted CPU, trace.
 // Returns false when the CPU cannot run an instruction in this execute.
 bool attend() {
-    g.pending = false;
-    g.inst_cyc = g.cyc;
-    if (!g.halted && check_interrupts()) return true; // the budget is looked at again first
-    if (g.stopped || g.halted) {
+    cpu.pending = false;
+    cpu.instCycles = cpu.cyc;
+    if (!cpu.halted && check_interrupts()) return true; // the budget is looked at again first
+    if (cpu.stopped || cpu.halted) {
         attention();
-        if (g.cyc < g.budget) g.cyc = g.budget;
+        if (cpu.cyc < cpu.budget) cpu.cyc = cpu.budget;
         return false;
     }
-    if (g.pc & 1) fetch_fault();
-    if (!g.queue_valid) {
-        g.ird = read_program(g.pc);
-        g.irc = read_program(g.pc + 2);
-        g.queue_valid = true;
+    if (cpu.pc & 1) fetch_fault();
+    if (!cpu.queueValid) {
+        cpu.ird = read_program(cpu.pc);
+        cpu.irc = read_program(cpu.pc + 2);
+        cpu.queueValid = true;
     }
-    if (g.t) {
+    if (cpu.t) {
         attention(); // stay on this path while tracing
-        g.trace_pending = true;
+        cpu.tracePending = true;
         run_one();
-        if (g.trace_pending) {
-            g.stopped = false; // a traced STOP resumes at the trace handler
-            exception(9, g.pc, 4);
+        if (cpu.tracePending) {
+            cpu.stopped = false; // a traced STOP resumes at the trace handler
+            exception(9, cpu.pc, 4);
         }
     } else {
         run_one();
@@ -76,10 +76,10 @@ bool attend() {
 // compiles tighter than inside m68k_execute with its handler for Unwind.
 __attribute__((noinline)) void run() {
     for (;;) {
-        while (g.cyc < g.limit) run_one();
-        if (g.cyc >= g.budget) return;
-        g.limit = g.budget;
-        if (g.pending && !attend()) return;
+        while (cpu.cyc < cpu.limit) run_one();
+        if (cpu.cyc >= cpu.budget) return;
+        cpu.limit = cpu.budget;
+        if (cpu.pending && !attend()) return;
     }
 }
 
@@ -91,38 +91,38 @@ using namespace cpu68k;
 extern "C" {
 
 void m68k_init(void) {
-    int (*ack)(int) = g.ack; // a callback installed before init stays
-    std::memset(&g, 0, sizeof(g));
-    g.ack = ack;
-    g.s = 1;
-    g.mask = 7;
+    int (*ack)(int) = cpu.ack; // a callback installed before init stays
+    std::memset(&cpu, 0, sizeof(cpu));
+    cpu.ack = ack;
+    cpu.s = 1;
+    cpu.mask = 7;
     build_table();
 }
 
 void m68k_set_cpu_type(unsigned int) {}
 
 void m68k_pulse_reset(void) {
-    g.halted = false;
-    g.stopped = false;
-    g.s = 1;
-    g.t = 0;
-    g.mask = 7;
-    g.nmi = false;
+    cpu.halted = false;
+    cpu.stopped = false;
+    cpu.s = 1;
+    cpu.t = 0;
+    cpu.mask = 7;
+    cpu.nmi = false;
     attention();
-    g.in_group0 = false;
-    g.ssp = m68k_read_memory_32(0);
-    g.r[15] = g.ssp;
-    g.pc = m68k_read_memory_32(4);
-    g.queue_valid = false;
+    cpu.inGroup0 = false;
+    cpu.ssp = m68k_read_memory_32(0);
+    cpu.r[15] = cpu.ssp;
+    cpu.pc = m68k_read_memory_32(4);
+    cpu.queueValid = false;
 }
 
 const char *m68k_core_name(void) { return "vonta-68000"; }
 
 int m68k_execute(int cycles) {
-    g.cyc = 0;
-    g.budget = cycles;
-    g.limit = g.pending ? INT32_MIN : cycles;
-    g.in_execute = true;
+    cpu.cyc = 0;
+    cpu.budget = cycles;
+    cpu.limit = cpu.pending ? INT32_MIN : cycles;
+    cpu.inExecute = true;
     for (;;) {
         try {
             run();
@@ -131,50 +131,50 @@ int m68k_execute(int cycles) {
             // An address error ended the instruction; its exception is already processed.
         }
     }
-    g.in_execute = false;
-    return g.cyc;
+    cpu.inExecute = false;
+    return cpu.cyc;
 }
 
-int m68k_cycles_run(void) { return g.cyc; }
+int m68k_cycles_run(void) { return cpu.cyc; }
 
-int m68k_instruction_cycles(void) { return g.in_execute ? g.inst_cyc : g.cyc; }
+int m68k_instruction_cycles(void) { return cpu.inExecute ? cpu.instCycles : cpu.cyc; }
 
 int m68k_cycles_remaining(void) {
-    int left = g.budget - g.cyc;
+    int left = cpu.budget - cpu.cyc;
     return left > 0 ? left : 0;
 }
 
 void m68k_end_timeslice(void) {
-    if (g.in_execute) {
-        g.budget = g.cyc;
-        g.limit = g.cyc;
+    if (cpu.inExecute) {
+        cpu.budget = cpu.cyc;
+        cpu.limit = cpu.cyc;
     }
 }
 
 void m68k_take_cycles(int cycles) {
-    if (cycles > 0) g.cyc += cycles;
+    if (cycles > 0) cpu.cyc += cycles;
 }
 
 void m68k_set_irq(unsigned int level) {
     level &= 7;
-    if (level == 7 && g.irq != 7) g.nmi = true;
-    g.irq = level;
+    if (level == 7 && cpu.irq != 7) cpu.nmi = true;
+    cpu.irq = level;
     attention();
 }
 
-void m68k_set_int_ack_callback(int (*callback)(int level)) { g.ack = callback; }
+void m68k_set_int_ack_callback(int (*callback)(int level)) { cpu.ack = callback; }
 
 unsigned int m68k_get_reg(m68k_register_t reg) {
     switch (reg) {
-    case M68K_REG_PC: return g.pc;
+    case M68K_REG_PC: return cpu.pc;
     case M68K_REG_SR: return get_sr();
-    case M68K_REG_USP: return g.s ? g.usp : g.r[15];
-    case M68K_REG_SSP: return g.s ? g.r[15] : g.ssp;
-    case M68K_REG_IR: return g.ir;
-    case M68K_REG_PREF0: return g.queue_valid ? g.ird : read_program(g.pc);
-    case M68K_REG_PREF1: return g.queue_valid ? g.irc : read_program(g.pc + 2);
+    case M68K_REG_USP: return cpu.s ? cpu.usp : cpu.r[15];
+    case M68K_REG_SSP: return cpu.s ? cpu.r[15] : cpu.ssp;
+    case M68K_REG_IR: return cpu.ir;
+    case M68K_REG_PREF0: return cpu.queueValid ? cpu.ird : read_program(cpu.pc);
+    case M68K_REG_PREF1: return cpu.queueValid ? cpu.irc : read_program(cpu.pc + 2);
     default:
-        if ((unsigned)reg < 16) return g.r[reg];
+        if ((unsigned)reg < 16) return cpu.r[reg];
         return 0;
     }
 }
@@ -182,32 +182,32 @@ unsigned int m68k_get_reg(m68k_register_t reg) {
 void m68k_set_reg(m68k_register_t reg, unsigned int value) {
     switch (reg) {
     case M68K_REG_PC:
-        g.pc = value;
-        g.queue_valid = false;
+        cpu.pc = value;
+        cpu.queueValid = false;
         attention(); // the queue is refilled (or an odd PC faults) before the next instruction
         break;
     case M68K_REG_SR: set_sr(value); break;
     case M68K_REG_USP:
-        if (g.s) g.usp = value;
-        else g.r[15] = value;
+        if (cpu.s) cpu.usp = value;
+        else cpu.r[15] = value;
         break;
     case M68K_REG_SSP:
-        if (g.s) g.r[15] = value;
-        else g.ssp = value;
+        if (cpu.s) cpu.r[15] = value;
+        else cpu.ssp = value;
         break;
-    case M68K_REG_IR: g.ir = value & 0xFFFF; break;
+    case M68K_REG_IR: cpu.ir = value & 0xFFFF; break;
     case M68K_REG_PREF0:
     case M68K_REG_PREF1:
-        if (!g.queue_valid) {
-            g.ird = read_program(g.pc);
-            g.irc = read_program(g.pc + 2);
-            g.queue_valid = true;
+        if (!cpu.queueValid) {
+            cpu.ird = read_program(cpu.pc);
+            cpu.irc = read_program(cpu.pc + 2);
+            cpu.queueValid = true;
         }
-        if (reg == M68K_REG_PREF0) g.ird = value & 0xFFFF;
-        else g.irc = value & 0xFFFF;
+        if (reg == M68K_REG_PREF0) cpu.ird = value & 0xFFFF;
+        else cpu.irc = value & 0xFFFF;
         break;
     default:
-        if ((unsigned)reg < 16) g.r[reg] = value;
+        if ((unsigned)reg < 16) cpu.r[reg] = value;
         break;
     }
 }

@@ -16,9 +16,9 @@ void op_line_f(uint32_t) { exception_at_inst(11); }
 
 void build_table() {
     for (uint32_t op = 0; op < 65536; ++op) {
-        if ((op >> 12) == 0xA) table[op] = op_line_a;
-        else if ((op >> 12) == 0xF) table[op] = op_line_f;
-        else table[op] = op_illegal;
+        if ((op >> 12) == 0xA) handlers[op] = op_line_a;
+        else if ((op >> 12) == 0xF) handlers[op] = op_line_f;
+        else handlers[op] = op_illegal;
     }
     install_move();
     install_alu();

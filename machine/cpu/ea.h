@@ -29,7 +29,7 @@ CPU_INLINE bool ea_ok(int m, unsigned classes) { return m >= 0 && ((classes >> m
 
 CPU_INLINE uint32_t index_ext(uint32_t base) {
     uint32_t ext = fetch16();
-    uint32_t x = g.r[ext >> 12];
+    uint32_t x = cpu.r[ext >> 12];
     if (!(ext & 0x800)) x = (uint32_t)(int32_t)(int16_t)x;
     return base + (uint32_t)(int32_t)(int8_t)ext + x;
 }
@@ -43,38 +43,38 @@ template <int SZ> constexpr uint32_t step_of(unsigned reg) { return (SZ == 1 && 
 template <int M, int SZ, bool PD_IDLE = true, bool LOW_FIRST = false>
 CPU_INLINE uint32_t ea_addr(unsigned reg) {
     if constexpr (M == M_AI) {
-        return g.r[8 + reg];
+        return cpu.r[8 + reg];
     } else if constexpr (M == M_PI) {
-        uint32_t a = g.r[8 + reg];
-        g.r[8 + reg] = a + step_of<SZ>(reg);
+        uint32_t a = cpu.r[8 + reg];
+        cpu.r[8 + reg] = a + step_of<SZ>(reg);
         return a;
     } else if constexpr (M == M_PD) {
         if constexpr (PD_IDLE) idle(2);
-        uint32_t a = g.r[8 + reg] - step_of<SZ>(reg);
+        uint32_t a = cpu.r[8 + reg] - step_of<SZ>(reg);
         if constexpr (SZ == 4 && LOW_FIRST) {
             if (a & 1) {
-                g.r[8 + reg] = a + 2;
+                cpu.r[8 + reg] = a + 2;
                 address_error(a + 2, false, false);
             }
         }
-        g.r[8 + reg] = a;
+        cpu.r[8 + reg] = a;
         return a;
     } else if constexpr (M == M_D16) {
-        uint32_t base = g.r[8 + reg];
+        uint32_t base = cpu.r[8 + reg];
         return base + (uint32_t)(int32_t)(int16_t)fetch16();
     } else if constexpr (M == M_IDX) {
         idle(2);
-        return index_ext(g.r[8 + reg]);
+        return index_ext(cpu.r[8 + reg]);
     } else if constexpr (M == M_AW) {
         return (uint32_t)(int32_t)(int16_t)fetch16();
     } else if constexpr (M == M_AL) {
         return fetch32();
     } else if constexpr (M == M_PC16) {
-        uint32_t base = g.pc;
+        uint32_t base = cpu.pc;
         return base + (uint32_t)(int32_t)(int16_t)fetch16();
     } else if constexpr (M == M_PCIDX) {
         idle(2);
-        return index_ext(g.pc);
+        return index_ext(cpu.pc);
     } else {
         return 0; // not a memory mode; such handlers are never installed
     }
@@ -83,9 +83,9 @@ CPU_INLINE uint32_t ea_addr(unsigned reg) {
 // Reads an operand (zero-extended to 32 bits).
 template <int M, int SZ> CPU_INLINE uint32_t ea_read(unsigned reg) {
     if constexpr (M == M_DN) {
-        return g.r[reg] & mask_of<SZ>();
+        return cpu.r[reg] & mask_of<SZ>();
     } else if constexpr (M == M_AN) {
-        return g.r[8 + reg] & mask_of<SZ>();
+        return cpu.r[8 + reg] & mask_of<SZ>();
     } else if constexpr (M == M_IMM) {
         if constexpr (SZ == 4) return fetch32();
         else return fetch16() & mask_of<SZ>();

@@ -8,12 +8,12 @@ namespace {
 // Enters supervisor state with trace off; returns the SR to stack.
 inline uint32_t enter_supervisor() {
     uint32_t sr = get_sr();
-    if (!g.s) {
-        g.usp = g.r[15];
-        g.r[15] = g.ssp;
-        g.s = 1;
+    if (!cpu.s) {
+        cpu.usp = cpu.r[15];
+        cpu.r[15] = cpu.ssp;
+        cpu.s = 1;
     }
-    g.t = 0;
+    cpu.t = 0;
     return sr;
 }
 
@@ -24,37 +24,37 @@ inline void load_vector(uint32_t vector) {
 }
 
 [[noreturn]] void fault(uint32_t addr, bool write, bool program, uint32_t pushed_pc) {
-    if (g.in_group0) {
-        g.halted = true;
+    if (cpu.inGroup0) {
+        cpu.halted = true;
         attention();
-        g.in_group0 = false;
+        cpu.inGroup0 = false;
         throw Unwind{};
     }
-    g.in_group0 = true;
-    uint32_t fc = (g.s ? 4u : 0u) | (program ? 2u : 1u);
-    uint32_t status = (g.ir & 0xFFE0) | (write ? 0u : 0x10u) | (program ? 0x08u : 0u) | fc;
+    cpu.inGroup0 = true;
+    uint32_t fc = (cpu.s ? 4u : 0u) | (program ? 2u : 1u);
+    uint32_t status = (cpu.ir & 0xFFE0) | (write ? 0u : 0x10u) | (program ? 0x08u : 0u) | fc;
     uint32_t sr = enter_supervisor();
-    g.trace_pending = false;
+    cpu.tracePending = false;
     idle(4);
     push32(pushed_pc);
     push16(sr);
-    push16(g.ir);
+    push16(cpu.ir);
     push32(addr);
     push16(status);
     load_vector(3);
-    g.in_group0 = false;
+    cpu.inGroup0 = false;
     throw Unwind{};
 }
 
 } // namespace
 
 void address_error(uint32_t addr, bool write, bool program) {
-    fault(addr, write, program, g.pc - 2);
+    fault(addr, write, program, cpu.pc - 2);
 }
 
 void jump_fault(uint32_t target) { fault(target, false, true, target - 4); }
 
-void fetch_fault() { fault(g.pc, false, true, g.pc); }
+void fetch_fault() { fault(cpu.pc, false, true, cpu.pc); }
 
 void exception(uint32_t vector, uint32_t pushed_pc, int lead) {
     uint32_t sr = enter_supervisor();
@@ -65,25 +65,25 @@ void exception(uint32_t vector, uint32_t pushed_pc, int lead) {
 }
 
 void exception_at_inst(uint32_t vector) {
-    g.trace_pending = false;
-    exception(vector, g.pc - 2, 4); // called before any extension word is read
+    cpu.tracePending = false;
+    exception(vector, cpu.pc - 2, 4); // called before any extension word is read
 }
 
 void privilege_violation() { exception_at_inst(8); }
 
 bool check_interrupts() {
     unsigned level;
-    if (g.nmi) level = 7;
-    else if (g.irq > g.mask && g.irq < 7) level = g.irq;
+    if (cpu.nmi) level = 7;
+    else if (cpu.irq > cpu.mask && cpu.irq < 7) level = cpu.irq;
     else return false;
-    if (level == 7) g.nmi = false;
-    g.stopped = false;
+    if (level == 7) cpu.nmi = false;
+    cpu.stopped = false;
     uint32_t sr = enter_supervisor();
-    g.mask = level;
+    cpu.mask = level;
     idle(6);
-    push32(g.pc);
+    push32(cpu.pc);
     push16(sr);
-    int v = g.ack ? g.ack((int)level) : M68K_INT_ACK_AUTOVECTOR;
+    int v = cpu.ack ? cpu.ack((int)level) : M68K_INT_ACK_AUTOVECTOR;
     uint32_t vector;
     if (v == M68K_INT_ACK_AUTOVECTOR) vector = 24 + level;
     else if (v == M68K_INT_ACK_SPURIOUS) vector = 24;

@@ -28,7 +28,7 @@ template <int K, int SZ> CPU_INLINE uint32_t apply(uint32_t s, uint32_t d) {
 template <int K, int SZ, int M> void op_ea_dn(uint32_t op) {
     uint32_t s = ea_read<M, SZ>(op & 7);
     unsigned n = (op >> 9) & 7;
-    uint32_t r = apply<K, SZ>(s, g.r[n]);
+    uint32_t r = apply<K, SZ>(s, cpu.r[n]);
     if constexpr (K != K_CMP) set_dreg<SZ>(n, r);
     prefetch();
     if constexpr (SZ == 4) {
@@ -39,10 +39,10 @@ template <int K, int SZ, int M> void op_ea_dn(uint32_t op) {
 
 // Dn,<ea>
 template <int K, int SZ, int M> void op_dn_ea(uint32_t op) {
-    uint32_t s = g.r[(op >> 9) & 7];
+    uint32_t s = cpu.r[(op >> 9) & 7];
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
-        set_dreg<SZ>(n, apply<K, SZ>(s, g.r[n]));
+        set_dreg<SZ>(n, apply<K, SZ>(s, cpu.r[n]));
         prefetch();
         if constexpr (SZ == 4) idle(4);
     } else {
@@ -57,9 +57,9 @@ template <int K, int SZ, int M> void op_dn_ea(uint32_t op) {
 template <int K, int SZ, int M> void op_addr(uint32_t op) {
     uint32_t s = sext<SZ>(ea_read<M, SZ>(op & 7));
     unsigned n = 8 + ((op >> 9) & 7);
-    if constexpr (K == K_ADD) g.r[n] += s;
-    else if constexpr (K == K_SUB) g.r[n] -= s;
-    else do_cmp<4>(s, g.r[n]);
+    if constexpr (K == K_ADD) cpu.r[n] += s;
+    else if constexpr (K == K_SUB) cpu.r[n] -= s;
+    else do_cmp<4>(s, cpu.r[n]);
     prefetch();
     if constexpr (K == K_CMP) idle(2);
     else if constexpr (SZ == 2) idle(4);
@@ -71,7 +71,7 @@ template <int K, int SZ, int M> void op_imm(uint32_t op) {
     uint32_t s = imm<SZ>();
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
-        uint32_t r = apply<K, SZ>(s, g.r[n]);
+        uint32_t r = apply<K, SZ>(s, cpu.r[n]);
         if constexpr (K != K_CMP) set_dreg<SZ>(n, r);
         prefetch();
         if constexpr (SZ == 4) idle(K == K_CMP ? 2 : 4);
@@ -89,13 +89,13 @@ template <int K, int SZ, int M> void op_quick(uint32_t op) {
     uint32_t s = ((op >> 9) & 7) ? ((op >> 9) & 7) : 8;
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
-        set_dreg<SZ>(n, apply<K, SZ>(s, g.r[n]));
+        set_dreg<SZ>(n, apply<K, SZ>(s, cpu.r[n]));
         prefetch();
         if constexpr (SZ == 4) idle(4);
     } else if constexpr (M == M_AN) {
         unsigned n = 8 + (op & 7);
-        if constexpr (K == K_ADD) g.r[n] += s;
-        else g.r[n] -= s;
+        if constexpr (K == K_ADD) cpu.r[n] += s;
+        else cpu.r[n] -= s;
         prefetch();
         idle(SZ == 4 ? 2 : 4);
     } else {
@@ -109,12 +109,12 @@ template <int K, int SZ, int M> void op_quick(uint32_t op) {
 // ADDX, SUBX
 template <int K, int SZ, bool MEM> void op_x(uint32_t op) {
     unsigned ry = op & 7, rx = (op >> 9) & 7;
-    uint32_t z = g.fz;
+    uint32_t z = cpu.fz;
     if constexpr (!MEM) {
-        uint32_t r = (K == K_ADD) ? do_add<SZ>(g.r[ry], g.r[rx], g.fx)
-                                  : do_sub<SZ>(g.r[ry], g.r[rx], g.fx);
+        uint32_t r = (K == K_ADD) ? do_add<SZ>(cpu.r[ry], cpu.r[rx], cpu.fx)
+                                  : do_sub<SZ>(cpu.r[ry], cpu.r[rx], cpu.fx);
         set_dreg<SZ>(rx, r);
-        g.fz = r == 0 ? z : 0;
+        cpu.fz = r == 0 ? z : 0;
         prefetch();
         if constexpr (SZ == 4) idle(4);
     } else {
@@ -122,8 +122,8 @@ template <int K, int SZ, bool MEM> void op_x(uint32_t op) {
         uint32_t s = rd<SZ>(sa);
         uint32_t da = ea_addr<M_PD, SZ, false, true>(rx);
         uint32_t d = rd<SZ>(da);
-        uint32_t r = (K == K_ADD) ? do_add<SZ>(s, d, g.fx) : do_sub<SZ>(s, d, g.fx);
-        g.fz = r == 0 ? z : 0;
+        uint32_t r = (K == K_ADD) ? do_add<SZ>(s, d, cpu.fx) : do_sub<SZ>(s, d, cpu.fx);
+        cpu.fz = r == 0 ? z : 0;
         prefetch();
         wr<SZ>(da, r);
     }
@@ -141,9 +141,9 @@ enum Unary { U_NEGX, U_CLR, U_NEG, U_NOT, U_TST };
 template <int U, int SZ> CPU_INLINE uint32_t unary(uint32_t d) {
     if constexpr (U == U_NEG) return do_sub<SZ>(d, 0);
     else if constexpr (U == U_NEGX) {
-        uint32_t z = g.fz;
-        uint32_t r = do_sub<SZ>(d, 0, g.fx);
-        g.fz = r == 0 ? z : 0;
+        uint32_t z = cpu.fz;
+        uint32_t r = do_sub<SZ>(d, 0, cpu.fx);
+        cpu.fz = r == 0 ? z : 0;
         return r;
     } else if constexpr (U == U_CLR) {
         logic_flags<SZ>(0);
@@ -161,7 +161,7 @@ template <int U, int SZ> CPU_INLINE uint32_t unary(uint32_t d) {
 template <int U, int SZ, int M> void op_unary(uint32_t op) {
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
-        uint32_t r = unary<U, SZ>(g.r[n] & mask_of<SZ>());
+        uint32_t r = unary<U, SZ>(cpu.r[n] & mask_of<SZ>());
         if constexpr (U != U_TST) set_dreg<SZ>(n, r);
         prefetch();
         if constexpr (SZ == 4 && U != U_TST) idle(2);
@@ -185,7 +185,7 @@ template <int K> void op_imm_ccr(uint32_t) {
 }
 
 template <int K> void op_imm_sr(uint32_t) {
-    if (!g.s) return privilege_violation();
+    if (!cpu.s) return privilege_violation();
     uint32_t s = fetch16();
     uint32_t v = get_sr();
     if constexpr (K == K_AND) v &= s;
@@ -211,24 +211,24 @@ template <int K> void install_binary(unsigned top, bool has_addr_form) {
         switch (opmode) {
         case 0:
             if (ea_ok(m, EA_ALL) && m != M_AN)
-                table[op] = pick_ea_dn<K, 1>(m);
+                handlers[op] = pick_ea_dn<K, 1>(m);
             break;
         case 1:
         case 2:
             if (!ea_ok(m, EA_ALL)) break;
             if (m == M_AN && (K == K_AND || K == K_OR)) break;
-            table[op] = opmode == 1 ? pick_ea_dn<K, 2>(m) : pick_ea_dn<K, 4>(m);
+            handlers[op] = opmode == 1 ? pick_ea_dn<K, 2>(m) : pick_ea_dn<K, 4>(m);
             break;
         case 3:
         case 7:
             if (has_addr_form && ea_ok(m, EA_ALL))
-                table[op] = opmode == 3
+                handlers[op] = opmode == 3
                     ? pick(m, []<int M>() -> Handler { return &op_addr<K, 2, M>; })
                     : pick(m, []<int M>() -> Handler { return &op_addr<K, 4, M>; });
             break;
         default:
             if (!ea_ok(m, EA_MEM_ALT)) break;
-            table[op] = opmode == 4 ? pick_dn_ea<K, 1>(m)
+            handlers[op] = opmode == 4 ? pick_dn_ea<K, 1>(m)
                       : opmode == 5 ? pick_dn_ea<K, 2>(m)
                                     : pick_dn_ea<K, 4>(m);
             break;
@@ -242,9 +242,9 @@ template <int K> void install_imm(uint32_t base) {
         int m = src_mode(op);
         if (!ea_ok(m, EA_DATA_ALT)) continue;
         switch ((op >> 6) & 3) {
-        case 0: table[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 1, M>; }); break;
-        case 1: table[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 2, M>; }); break;
-        default: table[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 4, M>; }); break;
+        case 0: handlers[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 1, M>; }); break;
+        case 1: handlers[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 2, M>; }); break;
+        default: handlers[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 4, M>; }); break;
         }
     }
 }
@@ -255,9 +255,9 @@ template <int U> void install_unary(uint32_t base) {
         int m = src_mode(op);
         if (!ea_ok(m, EA_DATA_ALT)) continue;
         switch ((op >> 6) & 3) {
-        case 0: table[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 1, M>; }); break;
-        case 1: table[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 2, M>; }); break;
-        default: table[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 4, M>; }); break;
+        case 0: handlers[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 1, M>; }); break;
+        case 1: handlers[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 2, M>; }); break;
+        default: handlers[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 4, M>; }); break;
         }
     }
 }
@@ -275,21 +275,21 @@ void install_alu() {
         unsigned opmode = (op >> 6) & 7;
         if (opmode <= 2) {
             if (!ea_ok(m, EA_ALL) || (opmode == 0 && m == M_AN)) continue;
-            table[op] = opmode == 0 ? pick_ea_dn<K_CMP, 1>(m)
+            handlers[op] = opmode == 0 ? pick_ea_dn<K_CMP, 1>(m)
                       : opmode == 1 ? pick_ea_dn<K_CMP, 2>(m)
                                     : pick_ea_dn<K_CMP, 4>(m);
         } else if (opmode == 3 || opmode == 7) {
             if (!ea_ok(m, EA_ALL)) continue;
-            table[op] = opmode == 3
+            handlers[op] = opmode == 3
                 ? pick(m, []<int M>() -> Handler { return &op_addr<K_CMP, 2, M>; })
                 : pick(m, []<int M>() -> Handler { return &op_addr<K_CMP, 4, M>; });
         } else {
             if (ea_ok(m, EA_DATA_ALT))
-                table[op] = opmode == 4 ? pick_dn_ea<K_EOR, 1>(m)
+                handlers[op] = opmode == 4 ? pick_dn_ea<K_EOR, 1>(m)
                           : opmode == 5 ? pick_dn_ea<K_EOR, 2>(m)
                                         : pick_dn_ea<K_EOR, 4>(m);
             else if (m == M_AN)
-                table[op] = opmode == 4 ? &op_cmpm<1> : opmode == 5 ? &op_cmpm<2> : &op_cmpm<4>;
+                handlers[op] = opmode == 4 ? &op_cmpm<1> : opmode == 5 ? &op_cmpm<2> : &op_cmpm<4>;
         }
     }
     // ADDX, SUBX
@@ -308,7 +308,7 @@ void install_alu() {
                 h = mem ? (sz == 0 ? &op_x<K_SUB, 1, true> : sz == 1 ? &op_x<K_SUB, 2, true> : &op_x<K_SUB, 4, true>)
                         : (sz == 0 ? &op_x<K_SUB, 1, false> : sz == 1 ? &op_x<K_SUB, 2, false> : &op_x<K_SUB, 4, false>);
             }
-            table[o] = h;
+            handlers[o] = h;
         }
     }
     // ADDQ, SUBQ
@@ -319,11 +319,11 @@ void install_alu() {
         if (!ea_ok(m, EA_ALT) || (sz == 0 && m == M_AN)) continue;
         bool sub = (op & 0x100) != 0;
         if (!sub) {
-            table[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &op_quick<K_ADD, 1, M>; })
+            handlers[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &op_quick<K_ADD, 1, M>; })
                       : sz == 1 ? pick(m, []<int M>() -> Handler { return &op_quick<K_ADD, 2, M>; })
                                 : pick(m, []<int M>() -> Handler { return &op_quick<K_ADD, 4, M>; });
         } else {
-            table[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &op_quick<K_SUB, 1, M>; })
+            handlers[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &op_quick<K_SUB, 1, M>; })
                       : sz == 1 ? pick(m, []<int M>() -> Handler { return &op_quick<K_SUB, 2, M>; })
                                 : pick(m, []<int M>() -> Handler { return &op_quick<K_SUB, 4, M>; });
         }
@@ -334,12 +334,12 @@ void install_alu() {
     install_imm<K_ADD>(0x0600);
     install_imm<K_EOR>(0x0A00);
     install_imm<K_CMP>(0x0C00);
-    table[0x003C] = &op_imm_ccr<K_OR>;
-    table[0x023C] = &op_imm_ccr<K_AND>;
-    table[0x0A3C] = &op_imm_ccr<K_EOR>;
-    table[0x007C] = &op_imm_sr<K_OR>;
-    table[0x027C] = &op_imm_sr<K_AND>;
-    table[0x0A7C] = &op_imm_sr<K_EOR>;
+    handlers[0x003C] = &op_imm_ccr<K_OR>;
+    handlers[0x023C] = &op_imm_ccr<K_AND>;
+    handlers[0x0A3C] = &op_imm_ccr<K_EOR>;
+    handlers[0x007C] = &op_imm_sr<K_OR>;
+    handlers[0x027C] = &op_imm_sr<K_AND>;
+    handlers[0x0A7C] = &op_imm_sr<K_EOR>;
     install_unary<U_NEGX>(0x4000);
     install_unary<U_CLR>(0x4200);
     install_unary<U_NEG>(0x4400);

@@ -8,7 +8,7 @@ namespace {
 enum Bit { B_TST, B_CHG, B_CLR, B_SET };
 
 template <int B> CPU_INLINE uint32_t apply(uint32_t v, uint32_t bit) {
-    g.fz = (v & bit) ? 0 : 1;
+    cpu.fz = (v & bit) ? 0 : 1;
     if constexpr (B == B_CHG) return v ^ bit;
     else if constexpr (B == B_CLR) return v & ~bit;
     else if constexpr (B == B_SET) return v | bit;
@@ -16,11 +16,11 @@ template <int B> CPU_INLINE uint32_t apply(uint32_t v, uint32_t bit) {
 }
 
 template <int B, bool IMM, int M> void op_bit(uint32_t op) {
-    uint32_t n = IMM ? fetch16() : g.r[(op >> 9) & 7];
+    uint32_t n = IMM ? fetch16() : cpu.r[(op >> 9) & 7];
     if constexpr (M == M_DN) {
         n &= 31;
         unsigned r = op & 7;
-        g.r[r] = apply<B>(g.r[r], 1u << n);
+        cpu.r[r] = apply<B>(cpu.r[r], 1u << n);
         prefetch();
         if constexpr (B == B_TST) idle(2);
         else if constexpr (B == B_CLR) idle(n < 16 ? 4 : 6);
@@ -59,10 +59,10 @@ void install_bit() {
             continue;
         }
         switch (t) {
-        case B_TST: table[op] = dyn ? pick_bit<B_TST, false>(m) : pick_bit<B_TST, true>(m); break;
-        case B_CHG: table[op] = dyn ? pick_bit<B_CHG, false>(m) : pick_bit<B_CHG, true>(m); break;
-        case B_CLR: table[op] = dyn ? pick_bit<B_CLR, false>(m) : pick_bit<B_CLR, true>(m); break;
-        default: table[op] = dyn ? pick_bit<B_SET, false>(m) : pick_bit<B_SET, true>(m); break;
+        case B_TST: handlers[op] = dyn ? pick_bit<B_TST, false>(m) : pick_bit<B_TST, true>(m); break;
+        case B_CHG: handlers[op] = dyn ? pick_bit<B_CHG, false>(m) : pick_bit<B_CHG, true>(m); break;
+        case B_CLR: handlers[op] = dyn ? pick_bit<B_CLR, false>(m) : pick_bit<B_CLR, true>(m); break;
+        default: handlers[op] = dyn ? pick_bit<B_SET, false>(m) : pick_bit<B_SET, true>(m); break;
         }
     }
 }

@@ -13,7 +13,7 @@ template <bool WIDE> CPU_INLINE int32_t branch_disp(uint32_t op) {
 }
 
 template <int CC, bool WIDE> void op_bcc(uint32_t op) {
-    uint32_t base = g.pc;
+    uint32_t base = cpu.pc;
     int32_t disp = branch_disp<WIDE>(op);
     if (cond<CC>()) {
         jump(base + (uint32_t)disp, 2);
@@ -25,12 +25,12 @@ template <int CC, bool WIDE> void op_bcc(uint32_t op) {
 }
 
 template <bool WIDE> void op_bra(uint32_t op) {
-    uint32_t base = g.pc;
+    uint32_t base = cpu.pc;
     jump(base + (uint32_t)branch_disp<WIDE>(op), 2);
 }
 
 template <bool WIDE> void op_bsr(uint32_t op) {
-    uint32_t base = g.pc;
+    uint32_t base = cpu.pc;
     int32_t disp = branch_disp<WIDE>(op);
     uint32_t ret = WIDE ? base + 2 : base;
     idle(2);
@@ -39,7 +39,7 @@ template <bool WIDE> void op_bsr(uint32_t op) {
 }
 
 template <int CC> void op_dbcc(uint32_t op) {
-    uint32_t base = g.pc;
+    uint32_t base = cpu.pc;
     if (cond<CC>()) {
         idle(4);
         fetch16();
@@ -48,9 +48,9 @@ template <int CC> void op_dbcc(uint32_t op) {
     }
     // The low word counts down and wraps from 0 to -1 without a borrow into the high word.
     unsigned n = op & 7;
-    uint32_t v = g.r[n];
+    uint32_t v = cpu.r[n];
     bool expired = (v & 0xFFFF) == 0;
-    g.r[n] = expired ? v + 0xFFFF : v - 1;
+    cpu.r[n] = expired ? v + 0xFFFF : v - 1;
     if (!expired) {
         int32_t disp = (int16_t)queued16();
         jump(base + (uint32_t)disp, 2);
@@ -79,34 +79,34 @@ template <int CC, int M> void op_scc(uint32_t op) {
 // Target of JMP/JSR: the last extension word is taken from the queue without a refill.
 template <int M> CPU_INLINE uint32_t jump_target(unsigned reg) {
     if constexpr (M == M_AI) {
-        return g.r[8 + reg];
+        return cpu.r[8 + reg];
     } else if constexpr (M == M_D16) {
         idle(2);
-        uint32_t a = g.r[8 + reg] + (uint32_t)(int32_t)(int16_t)queued16();
-        g.pc += 2;
+        uint32_t a = cpu.r[8 + reg] + (uint32_t)(int32_t)(int16_t)queued16();
+        cpu.pc += 2;
         return a;
     } else if constexpr (M == M_IDX || M == M_PCIDX) {
         idle(6);
         uint32_t ext = queued16();
-        uint32_t base = M == M_IDX ? g.r[8 + reg] : g.pc;
-        g.pc += 2;
-        uint32_t x = g.r[ext >> 12];
+        uint32_t base = M == M_IDX ? cpu.r[8 + reg] : cpu.pc;
+        cpu.pc += 2;
+        uint32_t x = cpu.r[ext >> 12];
         if (!(ext & 0x800)) x = (uint32_t)(int32_t)(int16_t)x;
         return base + (uint32_t)(int32_t)(int8_t)ext + x;
     } else if constexpr (M == M_AW) {
         idle(2);
         uint32_t a = (uint32_t)(int32_t)(int16_t)queued16();
-        g.pc += 2;
+        cpu.pc += 2;
         return a;
     } else if constexpr (M == M_AL) {
         uint32_t hi = fetch16();
         uint32_t a = (hi << 16) | queued16();
-        g.pc += 2;
+        cpu.pc += 2;
         return a;
     } else {
         idle(2);
-        uint32_t a = g.pc + (uint32_t)(int32_t)(int16_t)queued16();
-        g.pc += 2;
+        uint32_t a = cpu.pc + (uint32_t)(int32_t)(int16_t)queued16();
+        cpu.pc += 2;
         return a;
     }
 }
@@ -116,7 +116,7 @@ template <int M> void op_jmp(uint32_t op) { jump(jump_target<M>(op & 7)); }
 template <int M> void op_jsr(uint32_t op) {
     uint32_t t = jump_target<M>(op & 7);
     if (t & 1) jump_fault(t);
-    push32(g.pc);
+    push32(cpu.pc);
     jump(t);
 }
 
@@ -130,30 +130,30 @@ void op_rtr(uint32_t) {
 }
 
 void op_rte(uint32_t) {
-    if (!g.s) return privilege_violation();
+    if (!cpu.s) return privilege_violation();
     uint32_t sr = pop16();
     uint32_t pc = pop32();
     set_sr(sr);
     jump(pc);
 }
 
-void op_trap(uint32_t op) { exception(32 + (op & 15), g.pc, 4); }
+void op_trap(uint32_t op) { exception(32 + (op & 15), cpu.pc, 4); }
 
 void op_trapv(uint32_t) {
-    if (g.fv) exception(7, g.pc, 4);
+    if (cpu.fv) exception(7, cpu.pc, 4);
     else prefetch();
 }
 
 void op_stop(uint32_t) {
-    if (!g.s) return privilege_violation();
+    if (!cpu.s) return privilege_violation();
     uint32_t v = fetch16();
     set_sr(v);
-    g.stopped = true;
+    cpu.stopped = true;
     attention();
 }
 
 void op_reset(uint32_t) {
-    if (!g.s) return privilege_violation();
+    if (!cpu.s) return privilege_violation();
     prefetch();
     idle(128);
 }
@@ -163,7 +163,7 @@ void op_nop(uint32_t) { prefetch(); }
 template <int M> void op_tas(uint32_t op) {
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
-        uint32_t v = g.r[n] & 0xFF;
+        uint32_t v = cpu.r[n] & 0xFF;
         logic_flags<1>(v);
         set_dreg<1>(n, v | 0x80);
         prefetch();
@@ -181,15 +181,15 @@ template <int CC> void install_cc() {
     for (uint32_t low = 0; low < 0x100; ++low) {
         uint32_t op = 0x6000 | (CC << 8) | low;
         bool wide = low == 0;
-        if constexpr (CC == 0) table[op] = wide ? &op_bra<true> : &op_bra<false>;
-        else if constexpr (CC == 1) table[op] = wide ? &op_bsr<true> : &op_bsr<false>;
-        else table[op] = wide ? &op_bcc<CC, true> : &op_bcc<CC, false>;
+        if constexpr (CC == 0) handlers[op] = wide ? &op_bra<true> : &op_bra<false>;
+        else if constexpr (CC == 1) handlers[op] = wide ? &op_bsr<true> : &op_bsr<false>;
+        else handlers[op] = wide ? &op_bcc<CC, true> : &op_bcc<CC, false>;
     }
     for (uint32_t low = 0xC0; low < 0x100; ++low) {
         uint32_t op = 0x5000 | (CC << 8) | low;
         int m = src_mode(op);
-        if (m == M_AN) table[op] = &op_dbcc<CC>;
-        else if (ea_ok(m, EA_DATA_ALT)) table[op] = pick(m, []<int M>() -> Handler { return &op_scc<CC, M>; });
+        if (m == M_AN) handlers[op] = &op_dbcc<CC>;
+        else if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &op_scc<CC, M>; });
     }
 }
 
@@ -204,21 +204,21 @@ void install_flow() {
     for (uint32_t op = 0x4E80; op < 0x4F00; ++op) {
         int m = src_mode(op);
         if (!ea_ok(m, EA_CONTROL)) continue;
-        table[op] = (op & 0x40) ? pick(m, []<int M>() -> Handler { return &op_jmp<M>; })
+        handlers[op] = (op & 0x40) ? pick(m, []<int M>() -> Handler { return &op_jmp<M>; })
                                 : pick(m, []<int M>() -> Handler { return &op_jsr<M>; });
     }
     for (uint32_t op = 0x4AC0; op < 0x4B00; ++op) {
         int m = src_mode(op);
-        if (ea_ok(m, EA_DATA_ALT)) table[op] = pick(m, []<int M>() -> Handler { return &op_tas<M>; });
+        if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &op_tas<M>; });
     }
-    for (unsigned v = 0; v < 16; ++v) table[0x4E40 | v] = op_trap;
-    table[0x4E70] = op_reset;
-    table[0x4E71] = op_nop;
-    table[0x4E72] = op_stop;
-    table[0x4E73] = op_rte;
-    table[0x4E75] = op_rts;
-    table[0x4E76] = op_trapv;
-    table[0x4E77] = op_rtr;
+    for (unsigned v = 0; v < 16; ++v) handlers[0x4E40 | v] = op_trap;
+    handlers[0x4E70] = op_reset;
+    handlers[0x4E71] = op_nop;
+    handlers[0x4E72] = op_stop;
+    handlers[0x4E73] = op_rte;
+    handlers[0x4E75] = op_rts;
+    handlers[0x4E76] = op_trapv;
+    handlers[0x4E77] = op_rtr;
 }
 
 } // namespace cpu68k

@@ -17,20 +17,20 @@ template <int SZ, int SM, int DM> void op_move(uint32_t op) {
         prefetch();
     } else if constexpr (DM == M_PD) {
         // The refill comes first; a long is then written low word first.
-        uint32_t a = g.r[8 + dreg] - step_of<SZ>(dreg);
-        g.r[8 + dreg] = a;
+        uint32_t a = cpu.r[8 + dreg] - step_of<SZ>(dreg);
+        cpu.r[8 + dreg] = a;
         prefetch();
         if (SZ > 1 && (a & 1)) {
             uint32_t fa = SZ == 4 ? a + 2 : a;
-            g.r[8 + dreg] = fa;
-            g.pc += 2; // the frame's PC counts the refill already made
+            cpu.r[8 + dreg] = fa;
+            cpu.pc += 2; // the frame's PC counts the refill already made
             address_error(fa, true, false);
         }
         wr<SZ>(a, v);
     } else if constexpr (DM == M_PI) {
-        uint32_t a = g.r[8 + dreg];
+        uint32_t a = cpu.r[8 + dreg];
         if (SZ > 1 && (a & 1)) address_error(a, true, false);
-        g.r[8 + dreg] = a + step_of<SZ>(dreg);
+        cpu.r[8 + dreg] = a + step_of<SZ>(dreg);
         wr<SZ>(a, v);
         prefetch();
     } else if constexpr (DM == M_AL && SM >= M_AI && SM != M_IMM) {
@@ -49,13 +49,13 @@ template <int SZ, int SM, int DM> void op_move(uint32_t op) {
 
 template <int SZ, int SM> void op_movea(uint32_t op) {
     uint32_t v = sext<SZ>(ea_read<SM, SZ>(op & 7));
-    g.r[8 + ((op >> 9) & 7)] = v;
+    cpu.r[8 + ((op >> 9) & 7)] = v;
     prefetch();
 }
 
 void op_moveq(uint32_t op) {
     uint32_t v = (uint32_t)(int32_t)(int8_t)op;
-    g.r[(op >> 9) & 7] = v;
+    cpu.r[(op >> 9) & 7] = v;
     logic_flags<4>(v);
     prefetch();
 }
@@ -63,7 +63,7 @@ void op_moveq(uint32_t op) {
 template <int M> void op_lea(uint32_t op) {
     uint32_t a = ea_addr<M, 4>(op & 7);
     if constexpr (M == M_IDX || M == M_PCIDX) idle(2);
-    g.r[8 + ((op >> 9) & 7)] = a;
+    cpu.r[8 + ((op >> 9) & 7)] = a;
     prefetch();
 }
 
@@ -87,31 +87,31 @@ void op_exg(uint32_t op) {
     case 0x09: rx = 8 + x; ry = 8 + y; break; // address registers
     default: rx = x; ry = 8 + y; break;       // data and address register
     }
-    uint32_t t = g.r[rx];
-    g.r[rx] = g.r[ry];
-    g.r[ry] = t;
+    uint32_t t = cpu.r[rx];
+    cpu.r[rx] = cpu.r[ry];
+    cpu.r[ry] = t;
     prefetch();
     idle(2);
 }
 
 void op_swap(uint32_t op) {
-    uint32_t v = g.r[op & 7];
+    uint32_t v = cpu.r[op & 7];
     v = (v >> 16) | (v << 16);
-    g.r[op & 7] = v;
+    cpu.r[op & 7] = v;
     logic_flags<4>(v);
     prefetch();
 }
 
 void op_ext_w(uint32_t op) {
-    uint32_t v = (uint32_t)(int32_t)(int8_t)g.r[op & 7];
+    uint32_t v = (uint32_t)(int32_t)(int8_t)cpu.r[op & 7];
     set_dreg<2>(op & 7, v);
     logic_flags<2>(v);
     prefetch();
 }
 
 void op_ext_l(uint32_t op) {
-    uint32_t v = (uint32_t)(int32_t)(int16_t)g.r[op & 7];
-    g.r[op & 7] = v;
+    uint32_t v = (uint32_t)(int32_t)(int16_t)cpu.r[op & 7];
+    cpu.r[op & 7] = v;
     logic_flags<4>(v);
     prefetch();
 }
@@ -119,33 +119,33 @@ void op_ext_l(uint32_t op) {
 void op_link(uint32_t op) {
     unsigned n = 8 + (op & 7);
     uint32_t disp = (uint32_t)(int32_t)(int16_t)fetch16();
-    uint32_t sp = g.r[15] - 4;
-    uint32_t v = (n == 15) ? sp : g.r[n];
+    uint32_t sp = cpu.r[15] - 4;
+    uint32_t v = (n == 15) ? sp : cpu.r[n];
     wr32(sp, v);
-    g.r[15] = sp;
-    g.r[n] = sp;
-    g.r[15] += disp;
+    cpu.r[15] = sp;
+    cpu.r[n] = sp;
+    cpu.r[15] += disp;
     prefetch();
 }
 
 void op_unlk(uint32_t op) {
     unsigned n = 8 + (op & 7);
-    uint32_t sp = g.r[n];
+    uint32_t sp = cpu.r[n];
     uint32_t v = rd32(sp);
-    g.r[15] = sp + 4;
-    g.r[n] = v;
+    cpu.r[15] = sp + 4;
+    cpu.r[n] = v;
     prefetch();
 }
 
 void op_move_to_usp(uint32_t op) {
-    if (!g.s) return privilege_violation();
-    g.usp = g.r[8 + (op & 7)];
+    if (!cpu.s) return privilege_violation();
+    cpu.usp = cpu.r[8 + (op & 7)];
     prefetch();
 }
 
 void op_move_from_usp(uint32_t op) {
-    if (!g.s) return privilege_violation();
-    g.r[8 + (op & 7)] = g.usp;
+    if (!cpu.s) return privilege_violation();
+    cpu.r[8 + (op & 7)] = cpu.usp;
     prefetch();
 }
 
@@ -171,7 +171,7 @@ template <int M> void op_move_to_ccr(uint32_t op) {
 }
 
 template <int M> void op_move_to_sr(uint32_t op) {
-    if (!g.s) return privilege_violation();
+    if (!cpu.s) return privilege_violation();
     uint32_t v = ea_read<M, 2>(op & 7);
     set_sr(v);
     idle(4);
@@ -183,22 +183,22 @@ template <int SZ, int M> void op_movem_store(uint32_t op) {
     uint32_t list = fetch16();
     unsigned reg = op & 7;
     if constexpr (M == M_PD) {
-        uint32_t a = g.r[8 + reg];
+        uint32_t a = cpu.r[8 + reg];
         uint32_t orig = a;
         for (int i = 15; i >= 0; --i) {
             if (list & (1u << (15 - i))) {
                 if (SZ == 4 && (a & 1)) address_error(a - 2, true, false);
                 a -= SZ;
-                uint32_t v = (i == (int)(8 + reg)) ? orig : g.r[i];
+                uint32_t v = (i == (int)(8 + reg)) ? orig : cpu.r[i];
                 wr<SZ>(a, v);
             }
         }
-        g.r[8 + reg] = a;
+        cpu.r[8 + reg] = a;
     } else {
         uint32_t a = ea_addr<M, SZ>(reg);
         for (int i = 0; i < 16; ++i) {
             if (list & (1u << i)) {
-                wr<SZ>(a, g.r[i]);
+                wr<SZ>(a, cpu.r[i]);
                 a += SZ;
             }
         }
@@ -211,26 +211,26 @@ template <int SZ, int M> void op_movem_load(uint32_t op) {
     uint32_t list = fetch16();
     unsigned reg = op & 7;
     uint32_t a;
-    if constexpr (M == M_PI) a = g.r[8 + reg];
+    if constexpr (M == M_PI) a = cpu.r[8 + reg];
     else a = ea_addr<M, SZ>(reg);
     if (M == M_PI && (a & 1) && list) {
-        g.r[8 + reg] = a + 2;
+        cpu.r[8 + reg] = a + 2;
         address_error(a, false, false);
     }
     for (int i = 0; i < 16; ++i) {
         if (list & (1u << i)) {
-            g.r[i] = sext<SZ>(rd<SZ>(a));
+            cpu.r[i] = sext<SZ>(rd<SZ>(a));
             a += SZ;
         }
     }
     rd16(a);
-    if constexpr (M == M_PI) g.r[8 + reg] = a;
+    if constexpr (M == M_PI) cpu.r[8 + reg] = a;
     prefetch();
 }
 
 void op_movep(uint32_t op) {
     unsigned dx = (op >> 9) & 7;
-    uint32_t a = g.r[8 + (op & 7)] + (uint32_t)(int32_t)(int16_t)fetch16();
+    uint32_t a = cpu.r[8 + (op & 7)] + (uint32_t)(int32_t)(int16_t)fetch16();
     switch ((op >> 6) & 3) {
     case 0: {
         uint32_t v = rd8(a) << 8;
@@ -243,17 +243,17 @@ void op_movep(uint32_t op) {
         v |= rd8(a + 2) << 16;
         v |= rd8(a + 4) << 8;
         v |= rd8(a + 6);
-        g.r[dx] = v;
+        cpu.r[dx] = v;
         break;
     }
     case 2: {
-        uint32_t v = g.r[dx];
+        uint32_t v = cpu.r[dx];
         wr8(a, v >> 8);
         wr8(a + 2, v);
         break;
     }
     default: {
-        uint32_t v = g.r[dx];
+        uint32_t v = cpu.r[dx];
         wr8(a, v >> 24);
         wr8(a + 2, v >> 16);
         wr8(a + 4, v >> 8);
@@ -273,11 +273,11 @@ template <int SZ> void install_move_size(unsigned top) {
         if (SZ == 1 && sm == M_AN) continue;
         if (dm == M_AN) {
             if (SZ == 1) continue;
-            table[op] = pick(sm, []<int SM>() -> Handler { return &op_movea<SZ, SM>; });
+            handlers[op] = pick(sm, []<int SM>() -> Handler { return &op_movea<SZ, SM>; });
             continue;
         }
         if (!ea_ok(dm, EA_DATA_ALT)) continue;
-        table[op] = pick(sm, [dm]<int SM>() -> Handler {
+        handlers[op] = pick(sm, [dm]<int SM>() -> Handler {
             return pick(dm, []<int DM>() -> Handler { return &op_move<SZ, SM, DM>; });
         });
     }
@@ -290,48 +290,48 @@ void install_move() {
     install_move_size<4>(2);
     install_move_size<2>(3);
     for (uint32_t op = 0x7000; op < 0x8000; ++op)
-        if (!(op & 0x100)) table[op] = op_moveq;
+        if (!(op & 0x100)) handlers[op] = op_moveq;
 
     for (uint32_t op = 0x4000; op < 0x5000; ++op) {
         int m = src_mode(op);
         unsigned hi = op & 0xFFC0;
         if ((op & 0x01C0) == 0x01C0 && ea_ok(m, EA_CONTROL))
-            table[op] = pick(m, []<int M>() -> Handler { return &op_lea<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &op_lea<M>; });
         if (hi == 0x4840 && ea_ok(m, EA_CONTROL))
-            table[op] = pick(m, []<int M>() -> Handler { return &op_pea<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &op_pea<M>; });
         if (hi == 0x40C0 && ea_ok(m, EA_DATA_ALT))
-            table[op] = pick(m, []<int M>() -> Handler { return &op_move_from_sr<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &op_move_from_sr<M>; });
         if (hi == 0x44C0 && ea_ok(m, EA_DATA))
-            table[op] = pick(m, []<int M>() -> Handler { return &op_move_to_ccr<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &op_move_to_ccr<M>; });
         if (hi == 0x46C0 && ea_ok(m, EA_DATA))
-            table[op] = pick(m, []<int M>() -> Handler { return &op_move_to_sr<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &op_move_to_sr<M>; });
         if ((hi == 0x4880 || hi == 0x48C0) && (ea_ok(m, EA_CONTROL_ALT) || m == M_PD)) {
-            table[op] = (hi == 0x4880)
+            handlers[op] = (hi == 0x4880)
                 ? pick(m, []<int M>() -> Handler { return &op_movem_store<2, M>; })
                 : pick(m, []<int M>() -> Handler { return &op_movem_store<4, M>; });
         }
         if ((hi == 0x4C80 || hi == 0x4CC0) && (ea_ok(m, EA_CONTROL) || m == M_PI)) {
-            table[op] = (hi == 0x4C80)
+            handlers[op] = (hi == 0x4C80)
                 ? pick(m, []<int M>() -> Handler { return &op_movem_load<2, M>; })
                 : pick(m, []<int M>() -> Handler { return &op_movem_load<4, M>; });
         }
     }
     for (unsigned r = 0; r < 8; ++r) {
-        table[0x4840 | r] = op_swap;
-        table[0x4880 | r] = op_ext_w;
-        table[0x48C0 | r] = op_ext_l;
-        table[0x4E50 | r] = op_link;
-        table[0x4E58 | r] = op_unlk;
-        table[0x4E60 | r] = op_move_to_usp;
-        table[0x4E68 | r] = op_move_from_usp;
+        handlers[0x4840 | r] = op_swap;
+        handlers[0x4880 | r] = op_ext_w;
+        handlers[0x48C0 | r] = op_ext_l;
+        handlers[0x4E50 | r] = op_link;
+        handlers[0x4E58 | r] = op_unlk;
+        handlers[0x4E60 | r] = op_move_to_usp;
+        handlers[0x4E68 | r] = op_move_from_usp;
     }
     for (uint32_t op = 0xC100; op < 0xD000; ++op) {
         if (!(op & 0x100)) continue;
         unsigned mode = (op >> 3) & 0x3F;
-        if (mode == 0x28 || mode == 0x29 || mode == 0x31) table[op] = op_exg;
+        if (mode == 0x28 || mode == 0x29 || mode == 0x31) handlers[op] = op_exg;
     }
     for (uint32_t op = 0; op < 0x1000; ++op)
-        if ((op & 0x0138) == 0x0108) table[op] = op_movep;
+        if ((op & 0x0138) == 0x0108) handlers[op] = op_movep;
 }
 
 } // namespace cpu68k

@@ -11,13 +11,13 @@ template <bool SIGNED, int M> void op_mul(uint32_t op) {
     uint32_t r;
     int bits;
     if constexpr (SIGNED) {
-        r = (uint32_t)((int32_t)(int16_t)s * (int32_t)(int16_t)g.r[n]);
+        r = (uint32_t)((int32_t)(int16_t)s * (int32_t)(int16_t)cpu.r[n]);
         bits = __builtin_popcount((s ^ (s << 1)) & 0xFFFF);
     } else {
-        r = (s & 0xFFFF) * (g.r[n] & 0xFFFF);
+        r = (s & 0xFFFF) * (cpu.r[n] & 0xFFFF);
         bits = __builtin_popcount(s);
     }
-    g.r[n] = r;
+    cpu.r[n] = r;
     logic_flags<4>(r);
     prefetch();
     idle(34 + 2 * bits);
@@ -59,34 +59,34 @@ CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
 
 // A zero divisor: the four flags cleared, then the divide-by-zero trap.
 void divide_by_zero() {
-    g.fc = 0;
-    g.fv = 0;
-    g.fn = 0;
-    g.fz = 0;
-    exception(5, g.pc, 8);
+    cpu.fc = 0;
+    cpu.fv = 0;
+    cpu.fn = 0;
+    cpu.fz = 0;
+    exception(5, cpu.pc, 8);
 }
 
 template <int M> void op_divu(uint32_t op) {
     uint32_t s = ea_read<M, 2>(op & 7) & 0xFFFF;
     unsigned n = (op >> 9) & 7;
-    uint32_t d = g.r[n];
+    uint32_t d = cpu.r[n];
     if (s == 0) {
         divide_by_zero();
         return;
     }
     if ((d >> 16) >= s) {
-        g.fv = 1;
-        g.fc = 0;
+        cpu.fv = 1;
+        cpu.fc = 0;
         prefetch();
         idle(6);
         return;
     }
     uint32_t q = d / s, rem = d % s;
-    g.r[n] = (rem << 16) | q;
-    g.fn = (q >> 15) & 1;
-    g.fz = q == 0;
-    g.fv = 0;
-    g.fc = 0;
+    cpu.r[n] = (rem << 16) | q;
+    cpu.fn = (q >> 15) & 1;
+    cpu.fz = q == 0;
+    cpu.fv = 0;
+    cpu.fc = 0;
     prefetch();
     idle(divu_cycles(d, s) - 4);
 }
@@ -94,7 +94,7 @@ template <int M> void op_divu(uint32_t op) {
 template <int M> void op_divs(uint32_t op) {
     uint32_t s = ea_read<M, 2>(op & 7) & 0xFFFF;
     unsigned n = (op >> 9) & 7;
-    int32_t d = (int32_t)g.r[n];
+    int32_t d = (int32_t)cpu.r[n];
     int16_t sv = (int16_t)s;
     if (sv == 0) {
         divide_by_zero();
@@ -103,8 +103,8 @@ template <int M> void op_divs(uint32_t op) {
     uint32_t ad = d < 0 ? (uint32_t)-(int64_t)d : (uint32_t)d;
     uint32_t as = sv < 0 ? (uint32_t)-(int32_t)sv : (uint32_t)sv;
     if ((ad >> 15) >= as) {
-        g.fv = 1;
-        g.fc = 0;
+        cpu.fv = 1;
+        cpu.fc = 0;
         prefetch();
         idle((d < 0 ? 18 : 16) - 4);
         return;
@@ -114,14 +114,14 @@ template <int M> void op_divs(uint32_t op) {
     int64_t q = (int64_t)d / sv;
     int64_t rem = (int64_t)d % sv;
     if (q > 32767 || q < -32768) {
-        g.fv = 1;
-        g.fc = 0;
+        cpu.fv = 1;
+        cpu.fc = 0;
     } else {
-        g.r[n] = ((uint32_t)(rem & 0xFFFF) << 16) | ((uint32_t)q & 0xFFFF);
-        g.fn = (q & 0x8000) ? 1 : 0;
-        g.fz = (q & 0xFFFF) == 0;
-        g.fv = 0;
-        g.fc = 0;
+        cpu.r[n] = ((uint32_t)(rem & 0xFFFF) << 16) | ((uint32_t)q & 0xFFFF);
+        cpu.fn = (q & 0x8000) ? 1 : 0;
+        cpu.fz = (q & 0xFFFF) == 0;
+        cpu.fv = 0;
+        cpu.fc = 0;
     }
     prefetch();
     idle(cyc - 4);
@@ -129,18 +129,18 @@ template <int M> void op_divs(uint32_t op) {
 
 template <int M> void op_chk(uint32_t op) {
     int16_t bound = (int16_t)ea_read<M, 2>(op & 7);
-    int16_t v = (int16_t)g.r[(op >> 9) & 7];
-    g.fz = v == 0;
-    g.fv = 0;
-    g.fc = 0;
+    int16_t v = (int16_t)cpu.r[(op >> 9) & 7];
+    cpu.fz = v == 0;
+    cpu.fv = 0;
+    cpu.fc = 0;
     if (v > bound) {
-        g.fn = v < 0;
-        exception(6, g.pc, 8);
+        cpu.fn = v < 0;
+        exception(6, cpu.pc, 8);
         return;
     }
     if (v < 0) {
-        g.fn = 1;
-        exception(6, g.pc, 10);
+        cpu.fn = 1;
+        exception(6, cpu.pc, 10);
         return;
     }
     prefetch();
@@ -150,24 +150,24 @@ template <int M> void op_chk(uint32_t op) {
 // Decimal add of s and d with X; sets X, C, V, N, and clears Z on a non-zero result.
 // V and N follow the chip for operands that are not valid BCD.
 CPU_INLINE uint32_t bcd_add(uint32_t s, uint32_t d) {
-    int bin = (int)(s + d + g.fx);
-    int res = bin + ((int)((s & 0x0F) + (d & 0x0F) + g.fx) > 9 ? 6 : 0);
+    int bin = (int)(s + d + cpu.fx);
+    int res = bin + ((int)((s & 0x0F) + (d & 0x0F) + cpu.fx) > 9 ? 6 : 0);
     uint32_t c = 0;
     if (res > 0x9F || bin > 0x99) {
         res += 0x60;
         c = 1;
     }
-    g.fx = g.fc = c;
-    g.fv = ((~bin & res) & 0x80) ? 1 : 0;
+    cpu.fx = cpu.fc = c;
+    cpu.fv = ((~bin & res) & 0x80) ? 1 : 0;
     uint32_t r = (uint32_t)res & 0xFF;
-    g.fn = (r >> 7) & 1;
-    if (r) g.fz = 0;
+    cpu.fn = (r >> 7) & 1;
+    if (r) cpu.fz = 0;
     return r;
 }
 
 CPU_INLINE uint32_t bcd_sub(uint32_t s, uint32_t d) {
-    int bin = (int)d - (int)s - (int)g.fx;
-    int lo = (int)(d & 0x0F) - (int)(s & 0x0F) - (int)g.fx;
+    int bin = (int)d - (int)s - (int)cpu.fx;
+    int lo = (int)(d & 0x0F) - (int)(s & 0x0F) - (int)cpu.fx;
     int res = bin - (lo < 0 ? 6 : 0);
     uint32_t c = 0;
     if (bin < 0) {
@@ -175,18 +175,18 @@ CPU_INLINE uint32_t bcd_sub(uint32_t s, uint32_t d) {
         c = 1;
     }
     if (res < 0) c = 1;
-    g.fx = g.fc = c;
-    g.fv = ((bin & ~res) & 0x80) ? 1 : 0;
+    cpu.fx = cpu.fc = c;
+    cpu.fv = ((bin & ~res) & 0x80) ? 1 : 0;
     uint32_t r = (uint32_t)res & 0xFF;
-    g.fn = (r >> 7) & 1;
-    if (r) g.fz = 0;
+    cpu.fn = (r >> 7) & 1;
+    if (r) cpu.fz = 0;
     return r;
 }
 
 template <bool ADD, bool MEM> void op_bcd(uint32_t op) {
     unsigned ry = op & 7, rx = (op >> 9) & 7;
     if constexpr (!MEM) {
-        uint32_t r = ADD ? bcd_add(g.r[ry] & 0xFF, g.r[rx] & 0xFF) : bcd_sub(g.r[ry] & 0xFF, g.r[rx] & 0xFF);
+        uint32_t r = ADD ? bcd_add(cpu.r[ry] & 0xFF, cpu.r[rx] & 0xFF) : bcd_sub(cpu.r[ry] & 0xFF, cpu.r[rx] & 0xFF);
         set_dreg<1>(rx, r);
         prefetch();
         idle(2);
@@ -204,7 +204,7 @@ template <bool ADD, bool MEM> void op_bcd(uint32_t op) {
 template <int M> void op_nbcd(uint32_t op) {
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
-        set_dreg<1>(n, bcd_sub(g.r[n] & 0xFF, 0));
+        set_dreg<1>(n, bcd_sub(cpu.r[n] & 0xFF, 0));
         prefetch();
         idle(2);
     } else {
@@ -224,25 +224,25 @@ void install_muldiv() {
         int m = src_mode(op);
         unsigned opm = (op >> 6) & 7;
         if (opm == 3 && ea_ok(m, EA_DATA))
-            table[op] = top == 0xC ? pick(m, []<int M>() -> Handler { return &op_mul<false, M>; })
+            handlers[op] = top == 0xC ? pick(m, []<int M>() -> Handler { return &op_mul<false, M>; })
                                    : pick(m, []<int M>() -> Handler { return &op_divu<M>; });
         if (opm == 7 && ea_ok(m, EA_DATA))
-            table[op] = top == 0xC ? pick(m, []<int M>() -> Handler { return &op_mul<true, M>; })
+            handlers[op] = top == 0xC ? pick(m, []<int M>() -> Handler { return &op_mul<true, M>; })
                                    : pick(m, []<int M>() -> Handler { return &op_divs<M>; });
         if ((op & 0x01F0) == 0x0100) {
             bool mem = (op & 8) != 0;
-            if (top == 0xC) table[op] = mem ? &op_bcd<true, true> : &op_bcd<true, false>;
-            else table[op] = mem ? &op_bcd<false, true> : &op_bcd<false, false>;
+            if (top == 0xC) handlers[op] = mem ? &op_bcd<true, true> : &op_bcd<true, false>;
+            else handlers[op] = mem ? &op_bcd<false, true> : &op_bcd<false, false>;
         }
     }
     for (uint32_t op = 0x4000; op < 0x5000; ++op) {
         int m = src_mode(op);
         if ((op & 0x01C0) == 0x0180 && ea_ok(m, EA_DATA))
-            table[op] = pick(m, []<int M>() -> Handler { return &op_chk<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &op_chk<M>; });
     }
     for (uint32_t op = 0x4800; op < 0x4840; ++op) {
         int m = src_mode(op);
-        if (ea_ok(m, EA_DATA_ALT)) table[op] = pick(m, []<int M>() -> Handler { return &op_nbcd<M>; });
+        if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &op_nbcd<M>; });
     }
 }
 

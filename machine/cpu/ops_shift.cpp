@@ -13,64 +13,64 @@ template <int T, bool LEFT, int SZ> CPU_INLINE uint32_t shift(uint32_t d, unsign
     constexpr uint32_t m = mask_of<SZ>(), msb = msb_of<SZ>();
     d &= m;
     uint32_t r;
-    g.fv = 0;
+    cpu.fv = 0;
     if (n == 0) {
-        g.fc = (T == T_ROX) ? g.fx : 0;
+        cpu.fc = (T == T_ROX) ? cpu.fx : 0;
         set_nz<SZ>(d);
         return d;
     }
     if constexpr (T == T_AS && LEFT) {
         if (n < w) {
             r = (d << n) & m;
-            g.fc = (d >> (w - n)) & 1;
+            cpu.fc = (d >> (w - n)) & 1;
             uint32_t top = (uint32_t)((((uint64_t)1 << (n + 1)) - 1) << (w - 1 - n)) & m;
             uint32_t bits = d & top;
-            g.fv = (bits != 0 && bits != top) ? 1 : 0;
+            cpu.fv = (bits != 0 && bits != top) ? 1 : 0;
         } else {
             r = 0;
-            g.fc = (n == w) ? (d & 1) : 0;
-            g.fv = d != 0;
+            cpu.fc = (n == w) ? (d & 1) : 0;
+            cpu.fv = d != 0;
         }
-        g.fx = g.fc;
+        cpu.fx = cpu.fc;
     } else if constexpr (T == T_AS) {
         int64_t sd = (int64_t)(int32_t)sext<SZ>(d);
         if (n >= w) {
             r = sd < 0 ? m : 0;
-            g.fc = (n == w && sd < 0) ? 1 : 0;
+            cpu.fc = (n == w && sd < 0) ? 1 : 0;
         } else {
             r = (uint32_t)(sd >> n) & m;
-            g.fc = (uint32_t)(sd >> (n - 1)) & 1;
+            cpu.fc = (uint32_t)(sd >> (n - 1)) & 1;
         }
-        g.fx = g.fc;
+        cpu.fx = cpu.fc;
     } else if constexpr (T == T_LS && LEFT) {
-        if (n > w) { r = 0; g.fc = 0; }
-        else if (n == w) { r = 0; g.fc = d & 1; }
-        else { r = (d << n) & m; g.fc = (d >> (w - n)) & 1; }
-        g.fx = g.fc;
+        if (n > w) { r = 0; cpu.fc = 0; }
+        else if (n == w) { r = 0; cpu.fc = d & 1; }
+        else { r = (d << n) & m; cpu.fc = (d >> (w - n)) & 1; }
+        cpu.fx = cpu.fc;
     } else if constexpr (T == T_LS) {
-        if (n > w) { r = 0; g.fc = 0; }
-        else if (n == w) { r = 0; g.fc = (d & msb) ? 1 : 0; }
-        else { r = d >> n; g.fc = (d >> (n - 1)) & 1; }
-        g.fx = g.fc;
+        if (n > w) { r = 0; cpu.fc = 0; }
+        else if (n == w) { r = 0; cpu.fc = (d & msb) ? 1 : 0; }
+        else { r = d >> n; cpu.fc = (d >> (n - 1)) & 1; }
+        cpu.fx = cpu.fc;
     } else if constexpr (T == T_RO) {
         unsigned k = n & (w - 1);
         if (LEFT) {
             r = k ? ((d << k) | (d >> (w - k))) & m : d;
-            g.fc = r & 1;
+            cpu.fc = r & 1;
         } else {
             r = k ? ((d >> k) | (d << (w - k))) & m : d;
-            g.fc = (r & msb) ? 1 : 0;
+            cpu.fc = (r & msb) ? 1 : 0;
         }
     } else {
         unsigned k = n % (w + 1);
-        uint64_t v = ((uint64_t)g.fx << w) | d;
+        uint64_t v = ((uint64_t)cpu.fx << w) | d;
         constexpr uint64_t vm = ((uint64_t)1 << (w + 1)) - 1;
         if (k) {
             if (LEFT) v = ((v << k) | (v >> (w + 1 - k))) & vm;
             else v = ((v >> k) | (v << (w + 1 - k))) & vm;
         }
         r = (uint32_t)v & m;
-        g.fx = g.fc = (uint32_t)(v >> w) & 1;
+        cpu.fx = cpu.fc = (uint32_t)(v >> w) & 1;
     }
     set_nz<SZ>(r);
     return r;
@@ -78,9 +78,9 @@ template <int T, bool LEFT, int SZ> CPU_INLINE uint32_t shift(uint32_t d, unsign
 
 template <int T, bool LEFT, int SZ, bool REG> void op_shift_reg(uint32_t op) {
     unsigned c = (op >> 9) & 7;
-    unsigned n = REG ? (g.r[c] & 63) : (c ? c : 8);
+    unsigned n = REG ? (cpu.r[c] & 63) : (c ? c : 8);
     unsigned dn = op & 7;
-    set_dreg<SZ>(dn, shift<T, LEFT, SZ>(g.r[dn], n));
+    set_dreg<SZ>(dn, shift<T, LEFT, SZ>(cpu.r[dn], n));
     prefetch();
     idle((SZ == 4 ? 4 : 2) + 2 * (int)n);
 }
@@ -101,7 +101,7 @@ template <int T, bool LEFT> void install_type() {
             if (((op >> 9) & 7) != (unsigned)T) continue;
             int m = src_mode(op);
             if (!ea_ok(m, EA_MEM_ALT)) continue;
-            table[op] = pick(m, []<int M>() -> Handler { return &op_shift_mem<T, LEFT, M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &op_shift_mem<T, LEFT, M>; });
             continue;
         }
         if (((op >> 3) & 3) != (unsigned)T) continue;
@@ -109,7 +109,7 @@ template <int T, bool LEFT> void install_type() {
         Handler h;
         if (reg) h = sz == 0 ? &op_shift_reg<T, LEFT, 1, true> : sz == 1 ? &op_shift_reg<T, LEFT, 2, true> : &op_shift_reg<T, LEFT, 4, true>;
         else h = sz == 0 ? &op_shift_reg<T, LEFT, 1, false> : sz == 1 ? &op_shift_reg<T, LEFT, 2, false> : &op_shift_reg<T, LEFT, 4, false>;
-        table[op] = h;
+        handlers[op] = h;
     }
 }
 

@@ -17,45 +17,45 @@ struct Core {
     uint32_t ir;         // opcode of the running instruction
     uint32_t ird, irc;   // prefetch queue: at an instruction boundary the words at pc and pc + 2,
                          // while one runs irc is the word at pc
-    bool queue_valid;    // false after the PC was set from outside: refilled before the next
+    bool queueValid;     // false after the PC was set from outside: refilled before the next
     uint32_t usp, ssp;   // the inactive stack pointer lives here
     uint32_t fx, fn, fz, fv, fc; // condition flags, each 0 or 1
     uint32_t s, t, mask; // supervisor bit, trace bit, interrupt mask
     int cyc;             // cycles used in the running m68k_execute
-    int inst_cyc;        // cyc when the running instruction (or exception) began
+    int instCycles;      // cyc when the running instruction (or exception) began
     int budget;          // cycles asked for
     int limit;           // the fast loop runs while cyc < limit: budget, or INT_MIN to attend
     bool stopped, halted;
-    bool in_execute;
+    bool inExecute;
     bool pending;        // look before the next instruction: interrupts, STOP, halt or trace
-    bool trace_pending;  // T was set when the running instruction started
-    bool in_group0;      // processing an address error: another fault halts
+    bool tracePending;   // T was set when the running instruction started
+    bool inGroup0;       // processing an address error: another fault halts
     uint32_t irq;        // current interrupt level
     bool nmi;            // level 7 edge not yet taken
     int (*ack)(int);
 };
 
-extern Core g;
-extern Handler table[65536];
+extern Core cpu; // the one core of the process
+extern Handler handlers[65536]; // by opcode
 
 // Status register.
 CPU_INLINE uint32_t get_ccr() {
-    return (g.fx << 4) | (g.fn << 3) | (g.fz << 2) | (g.fv << 1) | g.fc;
+    return (cpu.fx << 4) | (cpu.fn << 3) | (cpu.fz << 2) | (cpu.fv << 1) | cpu.fc;
 }
-CPU_INLINE uint32_t get_sr() { return (g.t << 15) | (g.s << 13) | (g.mask << 8) | get_ccr(); }
+CPU_INLINE uint32_t get_sr() { return (cpu.t << 15) | (cpu.s << 13) | (cpu.mask << 8) | get_ccr(); }
 CPU_INLINE void set_ccr(uint32_t v) {
-    g.fx = (v >> 4) & 1;
-    g.fn = (v >> 3) & 1;
-    g.fz = (v >> 2) & 1;
-    g.fv = (v >> 1) & 1;
-    g.fc = v & 1;
+    cpu.fx = (v >> 4) & 1;
+    cpu.fn = (v >> 3) & 1;
+    cpu.fz = (v >> 2) & 1;
+    cpu.fv = (v >> 1) & 1;
+    cpu.fc = v & 1;
 }
 void set_sr(uint32_t v); // switches stacks, rechecks interrupts
 
 // Makes the execute loop look at interrupts, STOP, halt and trace before the next instruction.
 CPU_INLINE void attention() {
-    g.pending = true;
-    g.limit = INT32_MIN;
+    cpu.pending = true;
+    cpu.limit = INT32_MIN;
 }
 
 // Thrown by an address error to unwind the instruction to the execute loop, with the exception
@@ -73,31 +73,31 @@ bool check_interrupts(); // takes a pending interrupt, if any
 
 // Memory. Each bus access counts four cycles, counted before the callback is made.
 CPU_INLINE uint32_t rd8(uint32_t a) {
-    g.cyc += 4;
+    cpu.cyc += 4;
     return m68k_read_memory_8(a & 0xFFFFFF) & 0xFF;
 }
 CPU_INLINE uint32_t rd16(uint32_t a) {
     if (a & 1) address_error(a, false, false);
-    g.cyc += 4;
+    cpu.cyc += 4;
     return m68k_read_memory_16(a & 0xFFFFFF) & 0xFFFF;
 }
 CPU_INLINE uint32_t rd32(uint32_t a) {
     if (a & 1) address_error(a, false, false);
-    g.cyc += 8;
+    cpu.cyc += 8;
     return m68k_read_memory_32(a & 0xFFFFFF);
 }
 CPU_INLINE void wr8(uint32_t a, uint32_t v) {
-    g.cyc += 4;
+    cpu.cyc += 4;
     m68k_write_memory_8(a & 0xFFFFFF, v & 0xFF);
 }
 CPU_INLINE void wr16(uint32_t a, uint32_t v) {
     if (a & 1) address_error(a, true, false);
-    g.cyc += 4;
+    cpu.cyc += 4;
     m68k_write_memory_16(a & 0xFFFFFF, v & 0xFFFF);
 }
 CPU_INLINE void wr32(uint32_t a, uint32_t v) {
     if (a & 1) address_error(a, true, false);
-    g.cyc += 8;
+    cpu.cyc += 8;
     m68k_write_memory_32(a & 0xFFFFFF, v);
 }
 
@@ -116,10 +116,10 @@ template <int SZ> CPU_INLINE void wr(uint32_t a, uint32_t v) {
 CPU_INLINE uint32_t read_program(uint32_t a) { return m68k_read_memory_16(a & 0xFFFFFF) & 0xFFFF; }
 // Takes the extension word at PC from the queue and refills it with the following word.
 CPU_INLINE uint32_t fetch16() {
-    uint32_t v = g.irc;
-    g.pc += 2;
-    g.cyc += 4;
-    g.irc = read_program(g.pc);
+    uint32_t v = cpu.irc;
+    cpu.pc += 2;
+    cpu.cyc += 4;
+    cpu.irc = read_program(cpu.pc);
     return v;
 }
 CPU_INLINE uint32_t fetch32() {
@@ -127,21 +127,21 @@ CPU_INLINE uint32_t fetch32() {
     return (hi << 16) | fetch16();
 }
 // The extension word at PC, used without a refill (the instruction jumps or refills later).
-CPU_INLINE uint32_t queued16() { return g.irc; }
+CPU_INLINE uint32_t queued16() { return cpu.irc; }
 // The last refill of an instruction: the next opcode moves up, the word after it is read.
 CPU_INLINE void prefetch() {
-    g.ird = g.irc;
-    g.cyc += 4;
-    g.irc = read_program(g.pc + 2);
+    cpu.ird = cpu.irc;
+    cpu.cyc += 4;
+    cpu.irc = read_program(cpu.pc + 2);
 }
 // Reloads both words of the queue from PC (after a change of SR or CCR).
 CPU_INLINE void refill() {
-    g.cyc += 4;
-    g.ird = read_program(g.pc);
-    g.cyc += 4;
-    g.irc = read_program(g.pc + 2);
+    cpu.cyc += 4;
+    cpu.ird = read_program(cpu.pc);
+    cpu.cyc += 4;
+    cpu.irc = read_program(cpu.pc + 2);
 }
-CPU_INLINE void idle(int n) { g.cyc += n; }
+CPU_INLINE void idle(int n) { cpu.cyc += n; }
 
 // Sizes.
 template <int SZ> constexpr uint32_t mask_of() {
@@ -156,38 +156,38 @@ template <int SZ> CPU_INLINE uint32_t sext(uint32_t v) {
     else return v;
 }
 template <int SZ> CPU_INLINE void set_dreg(unsigned n, uint32_t v) {
-    if constexpr (SZ == 1) g.r[n] = (g.r[n] & 0xFFFFFF00u) | (v & 0xFF);
-    else if constexpr (SZ == 2) g.r[n] = (g.r[n] & 0xFFFF0000u) | (v & 0xFFFF);
-    else g.r[n] = v;
+    if constexpr (SZ == 1) cpu.r[n] = (cpu.r[n] & 0xFFFFFF00u) | (v & 0xFF);
+    else if constexpr (SZ == 2) cpu.r[n] = (cpu.r[n] & 0xFFFF0000u) | (v & 0xFFFF);
+    else cpu.r[n] = v;
 }
 template <int SZ> CPU_INLINE void set_nz(uint32_t res) {
-    g.fn = (res & msb_of<SZ>()) ? 1 : 0;
-    g.fz = (res & mask_of<SZ>()) == 0 ? 1 : 0;
+    cpu.fn = (res & msb_of<SZ>()) ? 1 : 0;
+    cpu.fz = (res & mask_of<SZ>()) == 0 ? 1 : 0;
 }
 template <int SZ> CPU_INLINE void logic_flags(uint32_t res) {
     set_nz<SZ>(res);
-    g.fv = 0;
-    g.fc = 0;
+    cpu.fv = 0;
+    cpu.fc = 0;
 }
 
 // Condition codes 0-15.
 template <int CC> CPU_INLINE bool cond() {
     if constexpr (CC == 0) return true;
     else if constexpr (CC == 1) return false;
-    else if constexpr (CC == 2) return !g.fc && !g.fz;
-    else if constexpr (CC == 3) return g.fc || g.fz;
-    else if constexpr (CC == 4) return !g.fc;
-    else if constexpr (CC == 5) return g.fc;
-    else if constexpr (CC == 6) return !g.fz;
-    else if constexpr (CC == 7) return g.fz;
-    else if constexpr (CC == 8) return !g.fv;
-    else if constexpr (CC == 9) return g.fv;
-    else if constexpr (CC == 10) return !g.fn;
-    else if constexpr (CC == 11) return g.fn;
-    else if constexpr (CC == 12) return g.fn == g.fv;
-    else if constexpr (CC == 13) return g.fn != g.fv;
-    else if constexpr (CC == 14) return !g.fz && g.fn == g.fv;
-    else return g.fz || g.fn != g.fv;
+    else if constexpr (CC == 2) return !cpu.fc && !cpu.fz;
+    else if constexpr (CC == 3) return cpu.fc || cpu.fz;
+    else if constexpr (CC == 4) return !cpu.fc;
+    else if constexpr (CC == 5) return cpu.fc;
+    else if constexpr (CC == 6) return !cpu.fz;
+    else if constexpr (CC == 7) return cpu.fz;
+    else if constexpr (CC == 8) return !cpu.fv;
+    else if constexpr (CC == 9) return cpu.fv;
+    else if constexpr (CC == 10) return !cpu.fn;
+    else if constexpr (CC == 11) return cpu.fn;
+    else if constexpr (CC == 12) return cpu.fn == cpu.fv;
+    else if constexpr (CC == 13) return cpu.fn != cpu.fv;
+    else if constexpr (CC == 14) return !cpu.fz && cpu.fn == cpu.fv;
+    else return cpu.fz || cpu.fn != cpu.fv;
 }
 // Jump to a new PC after `lead` internal cycles: an odd target faults on the first fetch there.
 // The lead is counted with the first fetch, so that the usual path updates the count once.
@@ -196,18 +196,18 @@ CPU_INLINE void jump(uint32_t target, int lead = 0) {
         idle(lead);
         jump_fault(target);
     }
-    g.pc = target;
-    g.cyc += lead + 4;
-    g.ird = read_program(target);
-    g.cyc += 4;
-    g.irc = read_program(target + 2);
+    cpu.pc = target;
+    cpu.cyc += lead + 4;
+    cpu.ird = read_program(target);
+    cpu.cyc += 4;
+    cpu.irc = read_program(target + 2);
 }
 
 // Push/pop on the active stack.
-CPU_INLINE void push16(uint32_t v) { g.r[15] -= 2; wr16(g.r[15], v); }
-CPU_INLINE void push32(uint32_t v) { g.r[15] -= 4; wr32(g.r[15], v); }
-CPU_INLINE uint32_t pop16() { uint32_t v = rd16(g.r[15]); g.r[15] += 2; return v; }
-CPU_INLINE uint32_t pop32() { uint32_t v = rd32(g.r[15]); g.r[15] += 4; return v; }
+CPU_INLINE void push16(uint32_t v) { cpu.r[15] -= 2; wr16(cpu.r[15], v); }
+CPU_INLINE void push32(uint32_t v) { cpu.r[15] -= 4; wr32(cpu.r[15], v); }
+CPU_INLINE uint32_t pop16() { uint32_t v = rd16(cpu.r[15]); cpu.r[15] += 2; return v; }
+CPU_INLINE uint32_t pop32() { uint32_t v = rd32(cpu.r[15]); cpu.r[15] += 4; return v; }
 
 // Table installation per instruction group.
 void install_move();

@@ -72,69 +72,98 @@ void LineCompositor::overlayGf()
             out_[x] = gf[x];
 }
 
+// The line's priorities and what its layers hold, shared by the painting steps.
+struct LineCompositor::Layers {
+    int sprite = 0, text = 0, graphic = 0; // priorities from video R1 (0 in front)
+    unsigned effects = 0;                  // video R2's high byte: special priority, translucency
+    bool exon = false;                     // the effects are on
+    bool spritesOn = false, textOn = false;
+    bool normalShown = false;  // the normal graphic composite has pixels (gn)
+    bool specialShown = false; // the special area has pixels (gs, gf)
+    bool textOnly = false;     // the text/sprite line holds only text, behind the graphics
+    bool plainPriority = false; // not the special-priority mode of the effects
+    bool textPainted = false;
+    bool graphicAfter = false; // the normal composite still goes on after the text
+    bool textOverGraphic = false;
+    const uint16_t *line = nullptr; // the text/sprite line
+};
+
 void LineCompositor::compose(uint16_t *row)
 {
     out_ = row;
     empty_ = true;
-    bool v, s;
-    renderGraphics(v, s);
+    Layers l;
+    renderGraphics(l.normalShown, l.specialShown);
+    l.sprite = (r1_ >> 8) & 3;
+    l.text = (r1_ >> 10) & 3;
+    l.graphic = (r1_ >> 12) & 3;
+    l.effects = r2_ >> 8;
+    l.exon = l.effects & 0x10;
+    l.spritesOn = (r2_ & 0x40) && (eb0808_ & 0x200) && !(eb0810_ & 0x02);
+    l.textOn = r2_ & 0x20;
+    l.line = ts + kMargin;
 
-    const int spp = (r1_ >> 8) & 3, txp = (r1_ >> 10) & 3, grp = (r1_ >> 12) & 3;
-    const unsigned e = r2_ >> 8;
-    const bool exon = e & 0x10;
-    const bool sprites = (r2_ & 0x40) && (eb0808_ & 0x200) && !(eb0810_ & 0x02);
-    const bool text = r2_ & 0x20;
-    const uint16_t *t = ts + kMargin;
+    renderTextSpriteLine(l);
+    paintBackLayers(l);
+    paintMiddleLayers(l);
+    paintFrontLayers(l);
+    paintSpecialArea(l);
+}
 
-    // 1. The text/sprite line and its flags.
-    bool to;
-    if (grp < txp) {
-        if (text)
+// Step 1: the text/sprite line and its flags.
+void LineCompositor::renderTextSpriteLine(Layers &l)
+{
+    if (l.graphic < l.text) {
+        if (l.textOn)
             renderText(true);
         else
             std::memset(fl, 0, sizeof fl);
-        if (sprites) {
-            renderSprites(!text, false);
-            to = false;
+        if (l.spritesOn) {
+            renderSprites(!l.textOn, false);
+            l.textOnly = false;
         } else {
-            if (!text)
+            if (!l.textOn)
                 std::memset(ts, 0, sizeof ts);
-            to = true;
+            l.textOnly = true;
         }
     } else {
         std::memset(fl, 0, sizeof fl);
-        if (sprites) {
+        if (l.spritesOn) {
             renderSprites(true, true);
         } else {
-            uint16_t fill = text ? textPalette[0] : 0;
+            uint16_t fill = l.textOn ? textPalette[0] : 0;
             for (int i = kMargin; i < width + kMargin; ++i)
                 ts[i] = fill;
         }
-        if (text)
+        if (l.textOn)
             renderText(false);
-        to = false;
+        l.textOnly = false;
     }
+}
 
-    // 2-6.
-    bool n = (e & 0x5D) != 0x1D, g = false, a = false;
-    if (spp >= 2) {
-        if (v)
+// Steps 2-6: the layers at the back.
+void LineCompositor::paintBackLayers(Layers &l)
+{
+    const uint16_t *t = l.line;
+    l.plainPriority = (l.effects & 0x5D) != 0x1D;
+    if (l.sprite >= 2) {
+        if (l.normalShown)
             paint(gn);
-        if (s)
+        if (l.specialShown)
             paint(gf);
     }
-    if (grp >= 2 && !to) {
-        if (n || spp == 2 || !s) {
+    if (l.graphic >= 2 && !l.textOnly) {
+        if (l.plainPriority || l.sprite == 2 || !l.specialShown) {
             paint(t);
-            g = true;
-        } else if (spp < txp) {
+            l.textPainted = true;
+        } else if (l.sprite < l.text) {
             tgt1();
-            g = true;
+            l.textPainted = true;
         }
     }
-    if (text && txp >= 2) {
-        if (spp == 2 || n || !s) {
-            if (g)
+    if (l.textOn && l.text >= 2) {
+        if (l.sprite == 2 || l.plainPriority || !l.specialShown) {
+            if (l.textPainted)
                 paintMask(t, 0);
             else
                 paint(t);
@@ -142,22 +171,27 @@ void LineCompositor::compose(uint16_t *row)
             tgt0();
         }
     }
-    if (spp == 1 && v)
+    if (l.sprite == 1 && l.normalShown)
         paint(gn);
+}
 
-    // 7-9.
-    const bool h = to || spp >= grp;
+// Steps 7-9: the layers in the middle.
+void LineCompositor::paintMiddleLayers(Layers &l)
+{
+    const uint16_t *t = l.line;
+    const bool s = l.specialShown;
+    l.textOverGraphic = l.textOnly || l.sprite >= l.graphic;
     int next = 8;
-    if (grp == 1 && !to) {
-        if (spp == 0 && !n && s) {
-            if (txp != 0) {
+    if (l.graphic == 1 && !l.textOnly) {
+        if (l.sprite == 0 && !l.plainPriority && s) {
+            if (l.text != 0) {
                 tgt1();
             } else {
-                n = false;
-                a = true;
+                l.plainPriority = false;
+                l.graphicAfter = true;
                 next = 10;
             }
-        } else if (txp == 2) {
+        } else if (l.text == 2) {
             paintMask(t, 1);
         } else {
             paint(t);
@@ -165,67 +199,76 @@ void LineCompositor::compose(uint16_t *row)
     }
     if (next == 8) {
         next = 10;
-        if (spp == 0 || txp != 1 || n || h || !s) {
-            const bool m = txp != 1;
-            if (spp == 1 && !s) {
-                a = false;
-                next = (text && txp == 1) ? 9 : 10;
+        if (l.sprite == 0 || l.text != 1 || l.plainPriority || l.textOverGraphic || !s) {
+            const bool textInFront = l.text != 1;
+            if (l.sprite == 1 && !s) {
+                l.graphicAfter = false;
+                next = (l.textOn && l.text == 1) ? 9 : 10;
             } else {
-                if (spp == 1) {
-                    if (exon && v)
+                if (l.sprite == 1) {
+                    if (l.exon && l.normalShown)
                         paint(gf);
-                    a = false;
+                    l.graphicAfter = false;
                 } else {
-                    a = spp == 0;
+                    l.graphicAfter = l.sprite == 0;
                 }
-                if (text && !m)
+                if (l.textOn && !textInFront)
                     next = 9;
             }
         } else {
-            n = false;
+            l.plainPriority = false;
             tgt1();
             overlayGf();
-            if (text)
+            if (l.textOn)
                 next = 9;
         }
     }
     if (next == 9) {
-        if ((e & 0x5D) == 0x1D && a && s)
+        if ((l.effects & 0x5D) == 0x1D && l.graphicAfter && s)
             tgt0();
-        else if (grp != 0)
+        else if (l.graphic != 0)
             paintMask(t, 0);
         else
             paint(t);
     }
+}
 
-    // 10-15.
-    if (a && v)
+// Steps 10-14: the layers in front.
+void LineCompositor::paintFrontLayers(Layers &l)
+{
+    const uint16_t *t = l.line;
+    const bool s = l.specialShown;
+    if (l.graphicAfter && l.normalShown)
         paint(gn);
-    if (!to && grp == 0) {
-        if (txp != 0)
+    if (!l.textOnly && l.graphic == 0) {
+        if (l.text != 0)
             paintMask(t, 1);
         else
             paint(t);
     }
-    if (txp != 0 || n || h || !s) {
-        if (a && exon && s)
+    if (l.text != 0 || l.plainPriority || l.textOverGraphic || !s) {
+        if (l.graphicAfter && l.exon && s)
             paint(gf);
     } else {
         tgt1();
         overlayGf();
     }
-    if (text && txp == 0)
+    if (l.textOn && l.text == 0)
         paintMask(t, 0);
-    // A row that nothing painted is black; the special area then goes on top of it.
+}
+
+// Step 15: a row that nothing painted is black; the special area then goes on top of it.
+void LineCompositor::paintSpecialArea(const Layers &l)
+{
     if (empty_) {
         std::memset(out_, 0, sizeof(uint16_t) * size_t(width));
         empty_ = false;
     }
-    if ((e & 0x5C) == 0x14 && s) {
+    if ((l.effects & 0x5C) == 0x14 && l.specialShown) {
         for (int x = 0; x < width; ++x)
             if (gs[x])
                 out_[x] = gs[x];
-    } else if ((e & 0x5D) == 0x1C && s) {
+    } else if ((l.effects & 0x5D) == 0x1C && l.specialShown) {
         for (int x = 0; x < width; ++x)
             if (gs[x] && !out_[x])
                 out_[x] = uint16_t((gs[x] >> 1) & 0x7BCF);

@@ -81,6 +81,14 @@ private:
     void drawSprites(int priority);
     void drawBg(int layer, bool bgFill);
 
+    // The painting steps of compose, in order.
+    struct Layers;
+    void renderTextSpriteLine(Layers &layers);
+    void paintBackLayers(Layers &layers);
+    void paintMiddleLayers(Layers &layers);
+    void paintFrontLayers(Layers &layers);
+    void paintSpecialArea(const Layers &layers);
+
     void paint(const uint16_t *x);
     void paintMask(const uint16_t *x, int bit);
     void tgt1();

@@ -18,6 +18,26 @@ inline bool inLimit(int value, int low, int high)
 
 inline uint64_t later(uint64_t t, uint64_t d) { return t == kNever ? t : t + d; }
 
+// Moves the pending key-ons after w and the voices' timers D samples later (only the sounding
+// voices' when 'sounding').
+void delayTimers(voice_manager &m, uint64_t w, uint64_t D, bool sounding)
+{
+    for (int i = 0; i < m.pending_count; ++i)
+        if (m.pending_key_ons[i].time > w)
+            m.pending_key_ons[i].time += D;
+    for (voice_record &vr : m.voices) {
+        if (!vr.element || (sounding && !(vr.active || vr.released)))
+            continue;
+        if (vr.key_on_time > w)
+            vr.key_on_time += D;
+        vr.feg_next_tick += D;
+        vr.peg_next_tick += D;
+        vr.portamento_next_tick += D;
+        vr.lfo_next_tick = later(vr.lfo_next_tick, D);
+        vr.random_next_time = later(vr.random_next_time, D);
+    }
+}
+
 } // namespace
 
 bool native_engine::event_fits(uint32_t length)
@@ -312,20 +332,7 @@ void native_engine::tick_resync()
         set_tick_phases(tick_phase);
         m.tick_resync = 1;
         const uint64_t D = uint64_t((int64_t(m.tick_phase_a) - A + 441 * 2) % 441);
-        for (int i = 0; i < m.pending_count; ++i)
-            if (m.pending_key_ons[i].time > w)
-                m.pending_key_ons[i].time += D;
-        for (voice_record &vr : m.voices) {
-            if (!vr.element)
-                continue;
-            if (vr.key_on_time > w)
-                vr.key_on_time += D;
-            vr.feg_next_tick += D;
-            vr.peg_next_tick += D;
-            vr.portamento_next_tick += D;
-            vr.lfo_next_tick = later(vr.lfo_next_tick, D);
-            vr.random_next_time = later(vr.random_next_time, D);
-        }
+        delayTimers(m, w, D, false);
     }
     m.busy_until = uint64_t((S + 32) >> 6) + 5;
     if (m.tick_resync == 1) {
@@ -372,20 +379,7 @@ void native_engine::shift_tick_phase(int k)
     if (!D)
         return;
     const uint64_t w = sample_clock;
-    for (int i = 0; i < vm.pending_count; ++i)
-        if (vm.pending_key_ons[i].time > w)
-            vm.pending_key_ons[i].time += D;
-    for (voice_record &vr : vm.voices) {
-        if (!vr.element || !(vr.active || vr.released))
-            continue;
-        if (vr.key_on_time > w)
-            vr.key_on_time += D;
-        vr.feg_next_tick += D;
-        vr.peg_next_tick += D;
-        vr.portamento_next_tick += D;
-        vr.lfo_next_tick = later(vr.lfo_next_tick, D);
-        vr.random_next_time = later(vr.random_next_time, D);
-    }
+    delayTimers(vm, w, D, true);
 }
 
 } // namespace zez2000

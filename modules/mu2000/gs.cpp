@@ -9,6 +9,25 @@ namespace {
 
 int gsBlockPart(int x) { return x == 0 ? 9 : x <= 9 ? x - 1 : x; }
 
+// The GS reverb's parameter values for the XG reverb block (and the cache of what was sent).
+void gsReverbParameters(uint8_t *f, int32_t *cache)
+{
+    static constexpr uint8_t kFirst[5] = {18, 10, 8, 13, 49};
+    static constexpr uint8_t kLast[6] = {0, 4, 50, 8, 64, 0};
+    for (int i = 0; i < 5; ++i) {
+        f[0x02 + i] = kFirst[i];
+        cache[i] = kFirst[i];
+    }
+    for (int i = 5; i < 10; ++i) {
+        f[0x02 + i] = 0;
+        cache[i] = 0;
+    }
+    for (int i = 0; i < 6; ++i) {
+        f[0x10 + i] = kLast[i];
+        cache[10 + i] = kLast[i];
+    }
+}
+
 } // namespace
 
 void native_engine::gs_message(const uint8_t *m, int n)
@@ -140,22 +159,6 @@ void native_engine::gs_part_parameter(int p, int l, int v)
 void native_engine::gs_effect_parameter(int l, int v)
 {
     uint8_t *f = fx();
-    auto setReverbParams = [&]() {
-        static constexpr uint8_t kFirst[5] = {18, 10, 8, 13, 49};
-        static constexpr uint8_t kLast[6] = {0, 4, 50, 8, 64, 0};
-        for (int i = 0; i < 5; ++i) {
-            f[0x02 + i] = kFirst[i];
-            reverb_cache[i] = kFirst[i];
-        }
-        for (int i = 5; i < 10; ++i) {
-            f[0x02 + i] = 0;
-            reverb_cache[i] = 0;
-        }
-        for (int i = 0; i < 6; ++i) {
-            f[0x10 + i] = kLast[i];
-            reverb_cache[10 + i] = kLast[i];
-        }
-    };
     auto reverbParam = [&](int number, int value) {
         reverb_cache[number - 1] = value;
         f[number <= 10 ? 0x01 + number : 0x10 + number - 11] = uint8_t(value);
@@ -177,7 +180,7 @@ void native_engine::gs_effect_parameter(int l, int v)
         f[0x00] = msb;
         f[0x01] = lsb;
         reverb_changed = 1;
-        setReverbParams();
+        gsReverbParameters(f, reverb_cache);
         apply_reverb_character();
         break;
     }
@@ -265,20 +268,7 @@ void native_engine::gs_reset()
         std::fill(std::begin(reverb_cache), std::end(reverb_cache), -1);
     f[0x01] = 1;
     reverb_changed = 1;
-    static constexpr uint8_t kFirst[5] = {18, 10, 8, 13, 49};
-    static constexpr uint8_t kLast[6] = {0, 4, 50, 8, 64, 0};
-    for (int i = 0; i < 5; ++i) {
-        f[0x02 + i] = kFirst[i];
-        reverb_cache[i] = kFirst[i];
-    }
-    for (int i = 5; i < 10; ++i) {
-        f[0x02 + i] = 0;
-        reverb_cache[i] = 0;
-    }
-    for (int i = 0; i < 6; ++i) {
-        f[0x10 + i] = kLast[i];
-        reverb_cache[10 + i] = kLast[i];
-    }
+    gsReverbParameters(f, reverb_cache);
     chorus_cache[9] = 0;
     f[0x2B] = 0;
     update_effects(8723);

@@ -73,6 +73,15 @@ bool voice_manager::reaches(int v) const
     return recently_released(v) && wg->voice_audible(v) && wg->voice_sounding(v);
 }
 
+uint64_t voice_manager::pipeline_slot(uint64_t floor)
+{
+    if (setup_pipeline && setup_pipeline >= floor)
+        return setup_pipeline + 128;
+    pipeline_start = floor;
+    pipeline_ticks = 0;
+    return floor;
+}
+
 void voice_manager::add_pending(const uint64_t mask[2], uint64_t time)
 {
     if (pending_count >= kPendingKeyOnCapacity) {
@@ -238,14 +247,7 @@ int voice_manager::voice_note_on(int part, int note, int velocity, uint32_t offs
     }
     // Key-on scheduling.
     const uint64_t floor = clock * 64 > 1920 ? clock * 64 - 1920 : 0;
-    uint64_t p;
-    if (setup_pipeline && setup_pipeline >= floor) {
-        p = setup_pipeline + 128;
-    } else {
-        p = floor;
-        pipeline_start = p;
-        pipeline_ticks = 0;
-    }
+    uint64_t p = pipeline_slot(floor);
     if (!count)
         p += 1920;
     for (int i = 0; i < count; ++i)
@@ -354,14 +356,7 @@ void voice_manager::drum_note_on(int part, int note, int velocity)
     ++note_on_counter;
     const int v = allocate_voice(part, note);
     setup_own_element_drum(v, part, note, velocity, r);
-    uint64_t p;
-    if (setup_pipeline && setup_pipeline >= floor) {
-        p = setup_pipeline + 128;
-    } else {
-        p = floor;
-        pipeline_start = p;
-        pipeline_ticks = 0;
-    }
+    uint64_t p = pipeline_slot(floor);
     p += v < 64 ? 1920 : 416;
     setup_pipeline = p;
     int64_t T = int64_t((p + 32) >> 6) - (v >= 64 ? 2 : 0);

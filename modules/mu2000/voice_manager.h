@@ -136,6 +136,8 @@ struct voice_manager {
     void silence_parts(uint64_t mask, uint32_t value);
     void forced_part_release(int part);
     void add_pending(const uint64_t mask[2], uint64_t time);
+    // The set-up pipeline's next slot: after the running pipeline, or a new one from 'floor'.
+    uint64_t pipeline_slot(uint64_t floor);
     int drum_alternate_group(int part, int note) const;
     const uint8_t *drum_record(int part, int note) const;
     int drum_instrument(int part, int note, int index) const;

@@ -62,38 +62,32 @@ static Sources sources(const voice_manager &m, int part, int note)
     return {pr[kPartModWheel], c.bend, c.channel_pressure, pat, c.ac1, c.ac2};
 }
 
-// The five controller sources with their depth addresses in the order MW, CAT, AC1, AC2, PAT.
-static void depthSources(const voice_manager &m, int part, int note, int offset, int value[5], int depth[5])
+// The sum of term(source, value, depth) over the five controller sources with a value and a
+// depth off 'centre', their depth addresses in the order MW, CAT, AC1, AC2, PAT.
+template <class Term>
+static int32_t depthSum(const voice_manager &m, int part, int note, int offset, int centre, Term term)
 {
     const uint8_t *pr = m.params + kPartRecord * part;
     const Sources s = sources(m, part, note);
     static constexpr int kBase[5] = {0x1D, 0x4D, 0x5A, 0x61, 0x53};
     const int v[5] = {s.mw, s.cat, s.ac1, s.ac2, s.pat};
+    int32_t sum = 0;
     for (int i = 0; i < 5; ++i) {
-        value[i] = v[i];
-        depth[i] = pr[kBase[i] + offset];
+        const int depth = pr[kBase[i] + offset];
+        if (v[i] && depth != centre)
+            sum += term(i, v[i], depth);
     }
+    return sum;
 }
 
 int32_t pitch_cents_sum(const voice_manager &m, int part, int note)
 {
-    int value[5], depth[5];
-    depthSources(m, part, note, 0, value, depth);
-    int32_t sum = 0;
-    for (int i = 0; i < 5; ++i)
-        if (value[i] && depth[i] != 64)
-            sum += ((depth[i] - 64) * value[i] * 51527) >> 16;
-    return sum;
+    return depthSum(m, part, note, 0, 64, [](int, int value, int depth) { return ((depth - 64) * value * 51527) >> 16; });
 }
 
 int32_t filter_offset_sum(const voice_manager &m, int part, int note)
 {
-    int value[5], depth[5];
-    depthSources(m, part, note, 1, value, depth);
-    int32_t sum = 0;
-    for (int i = 0; i < 5; ++i)
-        if (value[i] && depth[i] != 64)
-            sum += ((depth[i] - 64) * value[i]) >> 2;
+    int32_t sum = depthSum(m, part, note, 1, 64, [](int, int value, int depth) { return ((depth - 64) * value) >> 2; });
     const int bend = m.part_channels[part].bend;
     const int d = m.params[kPartRecord * part + 0x24];
     if (bend != 8192 && d != 64)
@@ -103,13 +97,9 @@ int32_t filter_offset_sum(const voice_manager &m, int part, int note)
 
 int32_t amplitude_offset_sum(const voice_manager &m, int part, int note)
 {
-    int value[5], depth[5];
-    depthSources(m, part, note, 2, value, depth);
-    int32_t sum = 0;
-    for (int i = 0; i < 5; ++i)
-        if (value[i] && depth[i] != 64)
-            sum += sgn(depth[i] - 64) * (((value[i] * m.flash.u8(0x1E6899 + std::abs(depth[i] - 64))) >> 8) & 0xFF);
-    return sum;
+    return depthSum(m, part, note, 2, 64, [&](int, int value, int depth) {
+        return sgn(depth - 64) * (((value * m.flash.u8(0x1E6899 + std::abs(depth - 64))) >> 8) & 0xFF);
+    });
 }
 
 int32_t bend_amplitude_term(const voice_manager &m, int part)
@@ -124,15 +114,9 @@ int32_t bend_amplitude_term(const voice_manager &m, int part)
 
 static int32_t pmodBase(const voice_manager &m, int part, int note)
 {
-    int value[5], depth[5];
-    depthSources(m, part, note, 3, value, depth);
-    int32_t sum = 0;
-    for (int i = 1; i < 4; ++i)
-        if (value[i] && depth[i])
-            sum += value[i] * depth[i] / 128;
-    if (value[4] && depth[4])
-        sum += (depth[4] * value[4]) >> 7;
-    return sum;
+    return depthSum(m, part, note, 3, 0, [](int i, int value, int depth) {
+        return i == 0 ? 0 : i == 4 ? (depth * value) >> 7 : value * depth / 128;
+    });
 }
 
 static int32_t pmodFull(const voice_manager &m, int part, int note)
@@ -150,12 +134,7 @@ static int32_t pmodFull(const voice_manager &m, int part, int note)
 
 static int32_t fmodSum(const voice_manager &m, int part, int note)
 {
-    int value[5], depth[5];
-    depthSources(m, part, note, 4, value, depth);
-    int32_t sum = 0;
-    for (int i = 0; i < 5; ++i)
-        if (value[i] && depth[i])
-            sum += value[i] * depth[i] / 1024;
+    int32_t sum = depthSum(m, part, note, 4, 0, [](int, int value, int depth) { return value * depth / 1024; });
     const uint8_t *pr = m.params + kPartRecord * part;
     if (pr[0x27])
         sum += pr[0x27] * (std::abs(m.part_channels[part].bend - 8192) >> 8) / 256;
@@ -164,12 +143,9 @@ static int32_t fmodSum(const voice_manager &m, int part, int note)
 
 static int32_t amodSum(const voice_manager &m, int part, int note)
 {
-    int value[5], depth[5];
-    depthSources(m, part, note, 5, value, depth);
-    int32_t sum = 0;
-    for (int i = 0; i < 5; ++i)
-        if (value[i] && depth[i])
-            sum += (i == 0 || i == 4) ? (value[i] * depth[i]) >> 10 : value[i] * depth[i] / 1024;
+    int32_t sum = depthSum(m, part, note, 5, 0, [](int i, int value, int depth) {
+        return (i == 0 || i == 4) ? (value * depth) >> 10 : value * depth / 1024;
+    });
     const uint8_t *pr = m.params + kPartRecord * part;
     if (pr[0x28])
         sum += pr[0x28] * (std::abs(m.part_channels[part].bend - 8192) >> 8) / 256;

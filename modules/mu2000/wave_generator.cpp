@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 static_assert(std::endian::native == std::endian::little, "16-bit samples are read in place");
 
@@ -24,6 +27,8 @@ std::array<uint16_t, 1024> makePitchTable()
 // make each phase's four weights sum to 1024.
 struct InterpTables {
     std::array<int16_t, 2048> k1{}, k2{};
+    // The four signed weights of each phase side by side, for one load per output sample.
+    alignas(8) int16_t taps[2048][4]{};
     InterpTables()
     {
         for (int w = 0; w < 2048; ++w) {
@@ -33,6 +38,12 @@ struct InterpTables {
         }
         for (int w = 0; w < 1024; ++w)
             k2[w] = int16_t(1024 + k1[w] + k1[2047 - w] - k2[2047 - w]);
+        for (int w = 0; w < 2048; ++w) {
+            taps[w][0] = int16_t(-k1[2047 - w]);
+            taps[w][1] = k2[2047 - w];
+            taps[w][2] = k2[w];
+            taps[w][3] = int16_t(-k1[w]);
+        }
     }
 };
 const InterpTables kInterp;
@@ -103,6 +114,41 @@ inline int32_t lfoAmpWave(uint32_t phi, int triangle)
 const std::array<uint16_t, 1024> kPitchTable = makePitchTable();
 const std::array<int16_t, 2048> kInterpK1 = kInterp.k1;
 const std::array<int16_t, 2048> kInterpK2 = kInterp.k2;
+
+void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
+                       int16_t *out)
+{
+    for (int k = 0; k < count; ++k) {
+        const int16_t *s = run + (pos[k] - first);
+        const int16_t *c = kInterp.taps[phase[k]];
+        const int32_t y = (c[0] * s[0] + c[1] * s[1] + c[2] * s[2] + c[3] * s[3]) >> 10;
+        out[k] = int16_t(std::clamp(y, int32_t(-32768), int32_t(32767)));
+    }
+}
+
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
+                 int16_t *out)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    // Four outputs at a time: pmaddwd pairs the taps, the pair sums add, packssdw saturates.
+    for (; k + 4 <= count; k += 4) {
+        auto pair = [&](int j) {
+            const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j] - first))),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j + 1] - first))));
+            const __m128i c = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j + 1]])));
+            return _mm_castsi128_ps(_mm_madd_epi16(s, c));
+        };
+        const __m128 lo = pair(k), hi = pair(k + 2);
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i y = _mm_srai_epi32(_mm_add_epi32(even, odd), 10);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y));
+    }
+#endif
+    interpolate_plain(run, pos + k, first, phase + k, count - k, out + k);
+}
 
 int32_t envelope_step(int r, uint64_t t)
 {
@@ -489,7 +535,29 @@ void wave_generator::render_voice(int v, int n, uint64_t t0)
         const bool constantPitch = work_peg[0] == work_peg[n - 1] && peg_value[v] == peg_target[v] && lfoConstant;
         const int32_t incBefore = constantPitch ? increment(0, false) : 0;
         const int32_t incAfter = constantPitch ? increment(0, true) : 0;
-        for (int i = 0; i < n; ++i) {
+        // One step for the whole block and no loop end reached: the positions are q0 + i * inc.
+        const int32_t step = past ? incAfter : incBefore;
+        const int64_t q0 = int64_t(position) * 32768 + fraction;
+        const int64_t qn = q0 + int64_t(n) * step;
+        const bool arithmetic = constantPitch && (past || incBefore == incAfter) && (qn >> 15) < loopLength;
+        if (arithmetic) {
+            int64_t q = q0;
+            for (int i = 0; i < n; ++i) {
+                work_pos[i] = int32_t(q >> 15);
+                work_phase[i] = int32_t(q & 32767) >> 4;
+                q += step;
+            }
+            std::memset(work_wrap, 0, size_t(n));
+            std::memset(wrapCount, 0, sizeof(int32_t) * size_t(n));
+            if ((qn >> 15) != position) {
+                startf = 0;
+                if (qn >= 0)
+                    past = 1;
+            }
+            position = int32_t(qn >> 15);
+            fraction = int32_t(qn & 32767);
+        }
+        for (int i = 0; i < n && !arithmetic; ++i) {
             work_pos[i] = position;
             work_phase[i] = fraction >> 4;
             work_wrap[i] = 0;
@@ -611,13 +679,7 @@ void wave_generator::render_voice(int v, int n, uint64_t t0)
             if (firstRun && startedFlag)
                 run[0] = 0;
             firstRun = false;
-            for (int k = i; k <= b; ++k) {
-                const int16_t *s = run + (work_pos[k] - first);
-                const int w = work_phase[k];
-                int32_t y = (-kInterpK1[2047 - w] * s[0] + kInterpK2[2047 - w] * s[1] + kInterpK2[w] * s[2] -
-                             kInterpK1[w] * s[3]) >> 10;
-                raw[k] = int16_t(std::clamp(y, int32_t(-32768), int32_t(32767)));
-            }
+            interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
             if (work_wrap[b] && (regs[v][16] >> 14) == 3)
                 dec_next[v] -= wrapCount[b] * loopLength;
             i = b + 1;
@@ -644,12 +706,157 @@ namespace {
 
 // Four voices' filter chains at once, lane by lane the same arithmetic as one voice's.
 using f4 = float __attribute__((vector_size(16)));
+using i4 = int32_t __attribute__((vector_size(16)));
 
+// std::clamp lane by lane: maxps(l, v) is l > v ? l : v and minps(h, v) is h < v ? h : v.
 inline f4 clamp4(f4 v, float lo, float hi)
 {
     const f4 l = {lo, lo, lo, lo}, h = {hi, hi, hi, hi};
+#if defined(__SSE2__)
+    return f4(_mm_min_ps(__m128(h), _mm_max_ps(__m128(l), __m128(v))));
+#else
     v = v < l ? l : v;
     return h < v ? h : v;
+#endif
+}
+
+// Rows r[0..3] become columns: r[j][k] = old r[k][j].
+inline void transpose4(f4 r[4])
+{
+    const f4 t0 = __builtin_shuffle(r[0], r[1], i4{0, 4, 1, 5});
+    const f4 t1 = __builtin_shuffle(r[0], r[1], i4{2, 6, 3, 7});
+    const f4 t2 = __builtin_shuffle(r[2], r[3], i4{0, 4, 1, 5});
+    const f4 t3 = __builtin_shuffle(r[2], r[3], i4{2, 6, 3, 7});
+    r[0] = __builtin_shuffle(t0, t2, i4{0, 1, 4, 5});
+    r[1] = __builtin_shuffle(t0, t2, i4{2, 3, 6, 7});
+    r[2] = __builtin_shuffle(t1, t3, i4{0, 1, 4, 5});
+    r[3] = __builtin_shuffle(t1, t3, i4{2, 3, 6, 7});
+}
+
+struct filter_lanes {
+    f4 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z;
+};
+
+template <bool HP, bool SECTIONS>
+inline f4 filterStep(filter_lanes &f, f4 x, f4 gain)
+{
+    const f4 high = x - f.low - f.q * f.band;
+    f.band = f.band + f.c1 * high;
+    f.low = f.low + f.c1 * f.band;
+    f4 y = f.low;
+    if (HP) {
+        const f4 h = y - f.low2 - f.band2;
+        f.band2 = f.band2 + f.c2 * h;
+        f.low2 = f.low2 + f.c2 * f.band2;
+        y = h;
+    }
+    const f4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+    f.z = clamp4(half * y, -0.5f, 0.5f);
+    if (SECTIONS) {
+        const f4 z1 = clamp4(f.sa0 * f.z + f.sb0 * f.zp + f.sc0 * f.z1p, -1.0f, 1.0f);
+        const f4 z2 = clamp4(f.sa1 * z1 + f.sb1 * f.z1in + f.sc1 * f.z2p, -1.0f, 1.0f);
+        f.zp = f.z;
+        f.z1p = z1;
+        f.z1in = z1;
+        f.z2p = z2;
+        f.z = z2;
+    }
+    return gain * f.z;
+}
+
+inline void loadLanes(const wave_generator &g, const int *vs, filter_lanes &f)
+{
+    for (int k = 0; k < 4; ++k) {
+        const int v = vs[k];
+        f.low[k] = g.lp_low[v];
+        f.band[k] = g.lp_band[v];
+        f.low2[k] = g.hp_low[v];
+        f.band2[k] = g.hp_band[v];
+        f.q[k] = g.damping[v];
+        f.c1[k] = g.f1[v];
+        f.c2[k] = g.f2[v];
+        f.sa0[k] = g.sec_a[v][0];
+        f.sb0[k] = g.sec_b[v][0];
+        f.sc0[k] = g.sec_c[v][0];
+        f.sa1[k] = g.sec_a[v][1];
+        f.sb1[k] = g.sec_b[v][1];
+        f.sc1[k] = g.sec_c[v][1];
+        f.zp[k] = g.sec_in[v][0];
+        f.z1p[k] = g.sec_out[v][0];
+        f.z1in[k] = g.sec_in[v][1];
+        f.z2p[k] = g.sec_out[v][1];
+        f.z[k] = 0.0f;
+    }
+}
+
+template <bool SECTIONS>
+void storeLanes(wave_generator &g, const int *vs, filter_lanes &f)
+{
+    if (!SECTIONS)
+        f.zp = f.z1p = f.z1in = f.z2p = f.z;
+    for (int k = 0; k < 4; ++k) {
+        const int v = vs[k];
+        g.lp_low[v] = f.low[k];
+        g.lp_band[v] = f.band[k];
+        g.hp_low[v] = f.low2[k];
+        g.hp_band[v] = f.band2[k];
+        g.sec_in[v][0] = f.zp[k];
+        g.sec_out[v][0] = f.z1p[k];
+        g.sec_in[v][1] = f.z1in[k];
+        g.sec_out[v][1] = f.z2p[k];
+    }
+}
+
+// One block of four samples of four voices from 'at': rows read and written whole, transposed.
+template <bool HP, bool SECTIONS>
+inline void filterBlock(wave_generator &g, const int *vs, filter_lanes &f, int at)
+{
+    f4 x[4], gain[4], o[4];
+    for (int k = 0; k < 4; ++k) {
+        std::memcpy(&x[k], g.voice_in[vs[k]] + at, sizeof(f4));
+        std::memcpy(&gain[k], g.voice_gain[vs[k]] + at, sizeof(f4));
+    }
+    transpose4(x);
+    transpose4(gain);
+    for (int j = 0; j < 4; ++j)
+        o[j] = filterStep<HP, SECTIONS>(f, x[j], gain[j]);
+    transpose4(o);
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(g.out[vs[k]] + at, &o[k], sizeof(f4));
+}
+
+template <bool HP, bool SECTIONS>
+inline void filterTail(wave_generator &g, const int *vs, filter_lanes &f, int from, int n)
+{
+    for (int i = from; i < n; ++i) {
+        f4 x, gain;
+        for (int k = 0; k < 4; ++k) {
+            x[k] = g.voice_in[vs[k]][i];
+            gain[k] = g.voice_gain[vs[k]][i];
+        }
+        const f4 o = filterStep<HP, SECTIONS>(f, x, gain);
+        for (int k = 0; k < 4; ++k)
+            g.out[vs[k]][i] = o[k];
+    }
+}
+
+// 'groups' (1 or 2) sets of four voices; two run interleaved, their chains overlapping.
+template <bool HP, bool SECTIONS>
+void filterGroups(wave_generator &g, const int *vs, int groups, int n)
+{
+    filter_lanes f[2];
+    for (int k = 0; k < groups; ++k)
+        loadLanes(g, vs + 4 * k, f[k]);
+    const int blocks = n & ~3;
+    for (int i = 0; i < blocks; i += 4) {
+        filterBlock<HP, SECTIONS>(g, vs, f[0], i);
+        if (groups == 2)
+            filterBlock<HP, SECTIONS>(g, vs + 4, f[1], i);
+    }
+    for (int k = 0; k < groups; ++k) {
+        filterTail<HP, SECTIONS>(g, vs + 4 * k, f[k], blocks, n);
+        storeLanes<SECTIONS>(g, vs + 4 * k, f[k]);
+    }
 }
 
 } // namespace
@@ -703,70 +910,12 @@ void wave_generator::filter_voice(int v, int n)
         o[i] = 0.0f;
 }
 
-void wave_generator::filter_group(const int *vs, int n, bool hp, bool sections)
+void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, bool sections)
 {
-    const int a = vs[0], b = vs[1], c = vs[2], d = vs[3];
-    auto lanes = [&](const float *arr) { return f4{arr[a], arr[b], arr[c], arr[d]}; };
-    f4 low = lanes(lp_low), band = lanes(lp_band), low2 = lanes(hp_low), band2 = lanes(hp_band);
-    const f4 q = lanes(damping), c1 = lanes(f1), c2 = lanes(f2);
-    f4 sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p;
-    for (int k = 0; k < 4; ++k) {
-        const int v = vs[k];
-        sa0[k] = sec_a[v][0];
-        sb0[k] = sec_b[v][0];
-        sc0[k] = sec_c[v][0];
-        sa1[k] = sec_a[v][1];
-        sb1[k] = sec_b[v][1];
-        sc1[k] = sec_c[v][1];
-        zp[k] = sec_in[v][0];
-        z1p[k] = sec_out[v][0];
-        z1in[k] = sec_in[v][1];
-        z2p[k] = sec_out[v][1];
-    }
-    const f4 half = {0.5f, 0.5f, 0.5f, 0.5f};
-    f4 z = {0, 0, 0, 0};
-    for (int i = 0; i < n; ++i) {
-        const f4 x = {voice_in[a][i], voice_in[b][i], voice_in[c][i], voice_in[d][i]};
-        const f4 high = x - low - q * band;
-        band = band + c1 * high;
-        low = low + c1 * band;
-        f4 y = low;
-        if (hp) {
-            const f4 h = y - low2 - band2;
-            band2 = band2 + c2 * h;
-            low2 = low2 + c2 * band2;
-            y = h;
-        }
-        z = clamp4(half * y, -0.5f, 0.5f);
-        if (sections) {
-            const f4 z1 = clamp4(sa0 * z + sb0 * zp + sc0 * z1p, -1.0f, 1.0f);
-            const f4 z2 = clamp4(sa1 * z1 + sb1 * z1in + sc1 * z2p, -1.0f, 1.0f);
-            zp = z;
-            z1p = z1;
-            z1in = z1;
-            z2p = z2;
-            z = z2;
-        }
-        const f4 g = {voice_gain[a][i], voice_gain[b][i], voice_gain[c][i], voice_gain[d][i]};
-        const f4 o = g * z;
-        out[a][i] = o[0];
-        out[b][i] = o[1];
-        out[c][i] = o[2];
-        out[d][i] = o[3];
-    }
-    if (!sections)
-        zp = z1p = z1in = z2p = z;
-    for (int k = 0; k < 4; ++k) {
-        const int v = vs[k];
-        lp_low[v] = low[k];
-        lp_band[v] = band[k];
-        hp_low[v] = low2[k];
-        hp_band[v] = band2[k];
-        sec_in[v][0] = zp[k];
-        sec_out[v][0] = z1p[k];
-        sec_in[v][1] = z1in[k];
-        sec_out[v][1] = z2p[k];
-    }
+    if (hp)
+        sections ? filterGroups<true, true>(*this, vs, groups, n) : filterGroups<true, false>(*this, vs, groups, n);
+    else
+        sections ? filterGroups<false, true>(*this, vs, groups, n) : filterGroups<false, false>(*this, vs, groups, n);
 }
 
 void wave_generator::render(int n, uint64_t t0, bus_set &a, bus_set &b)
@@ -809,8 +958,11 @@ void wave_generator::render(int n, uint64_t t0, bus_set &a, bus_set &b)
         }
         for (int variant = 0; variant < 4; ++variant) {
             int k = 0;
-            for (; k + 4 <= counts[variant]; k += 4)
-                filter_group(lists[variant] + k, n, variant & 1, variant & 2);
+            while (k + 4 <= counts[variant]) {
+                const int groups = k + 8 <= counts[variant] ? 2 : 1;
+                filter_group(lists[variant] + k, groups, n, variant & 1, variant & 2);
+                k += 4 * groups;
+            }
             for (; k < counts[variant]; ++k)
                 filter_voice(lists[variant][k], n);
         }

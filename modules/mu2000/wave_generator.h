@@ -99,9 +99,10 @@ struct wave_generator {
     // Renders n (1-32) samples starting at global sample t0 into the two bus sets.
     void render(int n, uint64_t t0, bus_set &a, bus_set &b);
 
-    // One voice's filter chain, and four voices' at once (the same arithmetic per lane).
+    // One voice's filter chain, and four or eight voices' at once (groups of four; the same
+    // arithmetic per lane).
     void filter_voice(int v, int n);
-    void filter_group(const int *voices, int n, bool highpass, bool sections);
+    void filter_group(const int *voices, int groups, int n, bool highpass, bool sections);
 
 private:
     void compute_routes(int v);
@@ -121,5 +122,12 @@ float code_gain(int code);
 // Q10 cubic interpolation weights: inner K2 and outer K1 (magnitudes).
 extern const std::array<int16_t, 2048> kInterpK1;
 extern const std::array<int16_t, 2048> kInterpK2;
+// Interpolates count outputs: output k from run[pos[k] - first] and the three after it at the
+// phase phase[k] (0-2047), saturated to 16 bits. interpolate is the vectorised form of
+// interpolate_plain.
+void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
+                       int16_t *out);
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
+                 int16_t *out);
 
 } // namespace zez2000

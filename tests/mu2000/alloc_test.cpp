@@ -77,14 +77,7 @@ TEST(Mu2000Realtime, RenderAllocatesNothing)
 TEST(Mu2000Realtime, TheRenderEntryAllocatesNothingWithPanelSnapshots)
 {
     zez2000::set_revision_profile(&zez2000::kit::profile());
-    const zez2000::kit::rom_files &k = mu2000_test::kit();
-    synth::Mu2000RomSet set;
-    set.roms[0] = k.program;
-    set.roms[1] = k.font;
-    set.roms[2] = k.ic49;
-    set.roms[3] = k.ic50;
-    set.roms[4] = k.ic53;
-    set.roms[5] = k.ic54;
+    synth::Mu2000RomSet set = mu2000_test::kitSet();
     std::string message;
     ASSERT_TRUE(zez2000::mu2000_load(set, message)) << message;
     int16_t out[2 * 96];

@@ -10,6 +10,19 @@ const zez2000::kit::rom_files &kit()
     return files;
 }
 
+synth::Mu2000RomSet kitSet()
+{
+    const zez2000::kit::rom_files &k = kit();
+    synth::Mu2000RomSet set;
+    set.roms[0] = k.program;
+    set.roms[1] = k.font;
+    set.roms[2] = k.ic49;
+    set.roms[3] = k.ic50;
+    set.roms[4] = k.ic53;
+    set.roms[5] = k.ic54;
+    return set;
+}
+
 Engine::Engine() : Engine([](std::vector<uint8_t> &) {}) {}
 
 Engine::Engine(const std::function<void(std::vector<uint8_t> &)> &patch)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/synth/module_table.h"
 #include "modules/mu2000/engine.h"
 #include "modules/mu2000/testkit/kit.h"
 
@@ -14,6 +15,8 @@ namespace mu2000_test {
 
 // The kit's ROM files, built once per test program.
 const zez2000::kit::rom_files &kit();
+// The kit as the module front's ROM set.
+synth::Mu2000RomSet kitSet();
 
 class Engine {
 public:

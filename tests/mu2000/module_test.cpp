@@ -14,18 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-synth::Mu2000RomSet kitSet()
-{
-    const zez2000::kit::rom_files &k = mu2000_test::kit();
-    synth::Mu2000RomSet set;
-    set.roms[0] = k.program;
-    set.roms[1] = k.font;
-    set.roms[2] = k.ic49;
-    set.roms[3] = k.ic50;
-    set.roms[4] = k.ic53;
-    set.roms[5] = k.ic54;
-    return set;
-}
+using mu2000_test::kitSet;
 
 zez2000::native_engine *loaded()
 {

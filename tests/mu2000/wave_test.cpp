@@ -2,10 +2,12 @@
 // wrapping, the compressed format and key-on details.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <vector>
 
 #include "modules/mu2000/wave_generator.h"
 
@@ -106,6 +108,39 @@ TEST(Mu2000Wave, InterpolationWeights)
     EXPECT_EQ(*std::max_element(k1.begin(), k1.end()), 65);
 }
 
+// The vectorised interpolation equals the plain one and the weights' formula, saturation
+// included, over every phase and a count that leaves a tail.
+TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
+{
+    const auto &k1 = zez2000::kInterpK1, &k2 = zez2000::kInterpK2;
+    std::vector<int16_t> run(4096);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < run.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int pick = int(seed >> 29);
+        run[i] = pick == 0 ? int16_t(-32768) : pick == 1 ? int16_t(32767) : int16_t(seed >> 16);
+    }
+    const int n = 2047;
+    std::vector<int32_t> pos(n), phase(n);
+    for (int k = 0; k < n; ++k) {
+        pos[size_t(k)] = 100 + k + (k % 7) * 3;
+        phase[size_t(k)] = (k * 1031) % 2048;
+    }
+    std::vector<int16_t> plain(n), vec(n);
+    zez2000::interpolate_plain(run.data(), pos.data(), 100, phase.data(), n, plain.data());
+    zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), n, vec.data());
+    int saturated = 0;
+    for (int k = 0; k < n; ++k) {
+        const int16_t *s = run.data() + (pos[size_t(k)] - 100);
+        const int w = phase[size_t(k)];
+        const int32_t y = (-k1[2047 - w] * s[0] + k2[2047 - w] * s[1] + k2[w] * s[2] - k1[w] * s[3]) >> 10;
+        saturated += y > 32767 || y < -32768;
+        ASSERT_EQ(plain[size_t(k)], std::clamp(y, -32768, 32767)) << k;
+        ASSERT_EQ(vec[size_t(k)], plain[size_t(k)]) << k;
+    }
+    EXPECT_GT(saturated, 0);
+}
+
 TEST(Mu2000Wave, PitchTableAndRateSteps)
 {
     EXPECT_EQ(zez2000::kPitchTable[0], 4096);
@@ -194,14 +229,17 @@ TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
 
 TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
 {
-    for (int variant = 0; variant < 4; ++variant) {
+    // Variants 0-3 in one group of four voices, then again in two groups run together.
+    for (int run = 0; run < 8; ++run) {
+        const int variant = run & 3, groups = run < 4 ? 1 : 2;
         Generator one, four;
         uint32_t seed = 12345u + uint32_t(variant);
         auto rnd = [&]() {
             seed = seed * 1664525u + 1013904223u;
             return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
         };
-        const int voices[4] = {3, 17, 64, 100};
+        const int all[8] = {3, 17, 64, 100, 5, 90, 127, 40};
+        const std::vector<int> voices(all, all + 4 * groups);
         for (Generator *g : {&one, &four})
             for (int v : voices) {
                 g->wg->write_register(v, 0, uint16_t(0x0400 + v));
@@ -210,7 +248,6 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
                 const int16_t sections[6] = {4000, -3000, 8192, -2000, 1000, 7000};
                 for (int k = 0; k < 6; ++k)
                     g->wg->write_register(v, 18 + k, uint16_t(variant & 2 ? sections[k] : (k == 2 || k == 5 ? 8192 : 0)));
-                g->wg->produced[v] = 32;
             }
         for (int block = 0; block < 20; ++block) {
             for (int v : voices)
@@ -219,11 +256,14 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
                     one.wg->voice_in[v][i] = four.wg->voice_in[v][i] = x;
                     one.wg->voice_gain[v][i] = four.wg->voice_gain[v][i] = gain;
                 }
-            for (int v : voices)
-                one.wg->filter_voice(v, 32);
-            four.wg->filter_group(voices, 32, variant & 1, variant & 2);
+            const int n = 32 - block % 3; // blocks of four samples and a tail
             for (int v : voices) {
-                ASSERT_EQ(std::memcmp(one.wg->out[v], four.wg->out[v], sizeof(float) * 32), 0) << variant << " " << v;
+                one.wg->produced[v] = four.wg->produced[v] = uint8_t(n);
+                one.wg->filter_voice(v, n);
+            }
+            four.wg->filter_group(voices.data(), groups, n, variant & 1, variant & 2);
+            for (int v : voices) {
+                ASSERT_EQ(std::memcmp(one.wg->out[v], four.wg->out[v], sizeof(float) * size_t(n)), 0) << run << " " << v;
                 ASSERT_EQ(one.wg->lp_band[v], four.wg->lp_band[v]);
                 ASSERT_EQ(one.wg->hp_low[v], four.wg->hp_low[v]);
                 ASSERT_EQ(one.wg->sec_out[v][1], four.wg->sec_out[v][1]);

@@ -1,6 +1,7 @@
 // The window's events over SDL's dummy video driver: drops, F12, Alt+Enter and quitting.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -107,4 +108,20 @@ TEST_F(WindowEvents, QuitEndsTheLoop)
     platform::post_quit();
     EXPECT_FALSE(pump());
     EXPECT_FALSE(pump()); // stays ended
+}
+
+TEST_F(WindowEvents, TermSignalsEndTheLoopAndStayHarmlessOnceSdlHasStopped)
+{
+    std::raise(SIGTERM);
+    EXPECT_FALSE(pump());
+    // The rest of a shutdown runs after SDL has stopped; a repeated signal must not end the
+    // process there (this test would die of it).
+    platform::destroy_main_window(window_);
+    window_ = nullptr;
+    platform::video_stop();
+    std::raise(SIGTERM);
+    std::raise(SIGINT);
+    ASSERT_TRUE(platform::video_start());
+    EXPECT_TRUE(platform::take_quit_signal());
+    EXPECT_FALSE(platform::take_quit_signal());
 }

@@ -147,6 +147,105 @@ TEST_F(Panel, MuteMaskPushedOnlyWhenItChanges)
     EXPECT_EQ(panel.lastMuteMask(), 0);
 }
 
+struct Buttons : Panel {
+    void SetUp() override
+    {
+        panel.reset();
+        runTo(150000);
+        PanelCommand c;
+        while (panel.popCommand(c)) {
+        }
+    }
+    // A press and release of 'held' steps.
+    void tap(int button, int held = 1)
+    {
+        const uint64_t t = panel.panelTime() + 768; // the next step
+        panel.postButton(button, true, t);
+        panel.postButton(button, false, t + uint64_t(held) * 768);
+        runTo(t + uint64_t(held + 1) * 768);
+    }
+    std::vector<PanelCommand> commands()
+    {
+        std::vector<PanelCommand> out;
+        PanelCommand c;
+        while (panel.popCommand(c))
+            out.push_back(c);
+        return out;
+    }
+};
+
+TEST_F(Buttons, LevelEditShowsAtOnce)
+{
+    // The frames say level 100 for every part; button 20 raises the current part's level.
+    for (StatusPart &p : panel.statusBack().parts)
+        p.level = 100;
+    auto frameWithLevels = [&](uint64_t time) {
+        StatusFrame &f = panel.statusBack();
+        f.sequence = ++sequence;
+        f.time = time;
+        for (StatusPart &p : f.parts)
+            p.level = 100;
+        panel.publishStatus();
+        panel.update();
+    };
+    frameWithLevels(panel.panelTime() + 768);
+    const uint64_t t = panel.panelTime() + 768;
+    panel.postButton(20, true, t);
+    panel.postButton(20, false, t + 768);
+    frameWithLevels(t);
+    frameWithLevels(t + 768);
+    std::vector<PanelCommand> c = commands();
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].kind, 0);
+    EXPECT_EQ(c[0].word, 0x401119); // part A01 is GS block 1
+    EXPECT_EQ(c[0].data0, 101);
+    LcdPage page;
+    panel.readPage(page);
+    EXPECT_EQ(std::string(page.value(0), 3), "101"); // shown before the engine reports it
+}
+
+TEST_F(Buttons, SystemParameterPage)
+{
+    const uint64_t t = panel.panelTime() + 768;
+    panel.postButton(0, true, t);
+    panel.postButton(1, true, t);
+    panel.postButton(0, false, t + 768);
+    panel.postButton(1, false, t + 768);
+    runTo(t + 2 * 768);
+    EXPECT_EQ(panel.mode(), 2);
+    EXPECT_EQ(text(), "%Prevw Note:  A4");
+    tap(0);
+    EXPECT_EQ(text(), "%Prevw Velo: 100");
+    tap(2);
+    EXPECT_EQ(text(), "%Prevw Velo:  99");
+}
+
+TEST_F(Buttons, PreviewNoteAndConfirm)
+{
+    tap(6);
+    std::vector<PanelCommand> c = commands();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].kind, 3);
+    EXPECT_EQ(c[0].data0, 69);
+    EXPECT_EQ(c[0].data1, 100);
+    EXPECT_EQ(c[1].kind, 4);
+    // Button 22 held (repeating), then 15: the Set Mode1 dialog; 5 executes it.
+    const uint64_t t = panel.panelTime() + 768;
+    panel.postButton(22, true, t);
+    runTo(t + 5 * 768);
+    tap(15);
+    EXPECT_EQ(panel.mode(), 1);
+    EXPECT_EQ(text(), "Set Mode1, Sure?");
+    panel.postButton(22, false, panel.panelTime() + 768);
+    runTo(panel.panelTime() + 2 * 768);
+    tap(5);
+    EXPECT_EQ(panel.mode(), 0);
+    c = commands();
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(c.back().word, 0x00007F);
+    EXPECT_EQ(c.back().data0, 0);
+}
+
 TEST(Sc88proPanelModel, PartPageFromTheEngine)
 {
     auto e = sc88test::audibleEngine();

@@ -204,79 +204,53 @@ void EffectProcessor::reverb(const EffectCoefficients &c, int m, int32_t x, bool
         o[0] = tap(kTapOut);
     }
     const int32_t t1 = tap(kTapT1);
-    int32_t l1;
+    // Double-module mode has no line 0 and no pre-delay tap: line 1 takes the input itself.
+    int32_t t2, l1;
     if (!dual) {
         M.write(0, w);
-        const int32_t t2pre = tap(kTapT1 + 1);
+        t2 = tap(kTapT1 + 1);
         const int32_t t0 = M.read(rc.t0.line, rc.t0.delay);
         l1 = sw(mulg(t1, rc.s[0]) + mulr(t0, ramp[kRampPreDelay]));
         M.write(1, l1);
-        const int32_t t3 = tap(kTapT1 + 2);
-        const int32_t l2 = sw(t1 + mulg(t2pre, rc.s[2]) + mulg(l1, rc.s[1]));
-        M.write(2, l2);
-        const int32_t t4 = tap(kTapT1 + 3);
-        const int32_t l3 = sw(t2pre + mulg(t3, rc.s[4]) + mulg(l2, rc.s[3]));
-        M.write(3, l3);
-        const int32_t aIn = tap(kTapBranchA + kBranchInput);
-        const int32_t l4 = sw(t3 + mulg(t4, rc.s[6]) + mulg(l3, rc.s[5]));
-        M.write(4, l4);
-        const int32_t core = sw(t4 + mulg(l4, rc.s[7]));
-        int32_t in = aIn;
-        for (int b = 0; b < 2; ++b) {
-            const int base = b ? kTapBranchB : kTapBranchA;
-            if (b == 1)
-                in = tap(kTapBranchB + kBranchInput);
-            const int32_t F = tap(base + kBranchF), G = tap(base + kBranchG), H = tap(base + kBranchH);
-            const ReverbBranch &k = rc.branch[b];
-            s.m[b] = sw(mulg(in, k.k0) + mulg(s.m[b], k.k4));
-            const int n = 5 + 4 * b;
-            const int32_t a0 = sw(core + mulg(H, k.k16) + mulr(s.m[b], ramp[kRampReverbFeedback]));
-            M.write(n, a0);
-            M.write(n + 1, sw(H + mulg(a0, k.k20)));
-            const int32_t a2 = sw(F + mulg(G, k.k40));
-            M.write(n + 2, a2);
-            M.write(n + 3, sw(mulg(a2, k.k44) + mulg(G, k.k56)));
-        }
     } else {
         l1 = sw(w + mulg(t1, rc.s[0]));
         M.write(1, l1);
-        const int32_t t2 = tap(kTapT1 + 1);
-        const int32_t t3 = tap(kTapT1 + 2);
-        const int32_t l2 = sw(t1 + mulg(t2, rc.s[2]) + mulg(l1, rc.s[1]));
-        M.write(2, l2);
-        const int32_t t4 = tap(kTapT1 + 3);
-        const int32_t l3 = sw(t2 + mulg(t3, rc.s[4]) + mulg(l2, rc.s[3]));
-        M.write(3, l3);
-        const int32_t aIn = tap(kTapBranchA + kBranchInput);
-        const int32_t l4 = sw(t3 + mulg(t4, rc.s[6]) + mulg(l3, rc.s[5]));
-        M.write(4, l4);
-        const int32_t core = sw(t4 + mulg(l4, rc.s[7]));
-        int32_t in = aIn;
-        int32_t last = 0;
-        for (int b = 0; b < 2; ++b) {
-            const int base = b ? kTapBranchB : kTapBranchA;
-            if (b == 1)
-                in = tap(kTapBranchB + kBranchInput);
-            const int32_t F = tap(base + kBranchF), G = tap(base + kBranchG), H = tap(base + kBranchH);
-            const ReverbBranch &k = rc.branch[b];
-            s.m[b] = sw(mulg(in, k.k0) + mulg(s.m[b], k.k4));
-            const int n = 5 + 4 * b;
-            const int32_t a0 = sw(core + mulg(H, k.k16) + mulr(s.m[b], ramp[kRampReverbFeedback]));
-            M.write(n, a0);
-            M.write(n + 1, sw(H + mulg(a0, k.k20)));
-            const int32_t a2 = sw(F + mulg(G, k.k40));
-            M.write(n + 2, a2);
-            const int32_t a3 = sw(mulg(a2, k.k44) + mulg(G, k.k56));
-            if (late && b == 1)
-                last = a3;
-            else
-                M.write(n + 3, a3);
-        }
-        if (late) {
-            for (int i : {0, 1, 5})
-                o[i] = tap(kTapOut + i);
-            M.write(12, last);
-        }
+        t2 = tap(kTapT1 + 1);
+    }
+    const int32_t t3 = tap(kTapT1 + 2);
+    const int32_t l2 = sw(t1 + mulg(t2, rc.s[2]) + mulg(l1, rc.s[1]));
+    M.write(2, l2);
+    const int32_t t4 = tap(kTapT1 + 3);
+    const int32_t l3 = sw(t2 + mulg(t3, rc.s[4]) + mulg(l2, rc.s[3]));
+    M.write(3, l3);
+    int32_t in = tap(kTapBranchA + kBranchInput);
+    const int32_t l4 = sw(t3 + mulg(t4, rc.s[6]) + mulg(l3, rc.s[5]));
+    M.write(4, l4);
+    const int32_t core = sw(t4 + mulg(l4, rc.s[7]));
+    int32_t last = 0;
+    for (int b = 0; b < 2; ++b) {
+        const int base = b ? kTapBranchB : kTapBranchA;
+        if (b == 1)
+            in = tap(kTapBranchB + kBranchInput);
+        const int32_t F = tap(base + kBranchF), G = tap(base + kBranchG), H = tap(base + kBranchH);
+        const ReverbBranch &k = rc.branch[b];
+        s.m[b] = sw(mulg(in, k.k0) + mulg(s.m[b], k.k4));
+        const int n = 5 + 4 * b;
+        const int32_t a0 = sw(core + mulg(H, k.k16) + mulr(s.m[b], ramp[kRampReverbFeedback]));
+        M.write(n, a0);
+        M.write(n + 1, sw(H + mulg(a0, k.k20)));
+        const int32_t a2 = sw(F + mulg(G, k.k40));
+        M.write(n + 2, a2);
+        const int32_t a3 = sw(mulg(a2, k.k44) + mulg(G, k.k56));
+        if (late && b == 1)
+            last = a3;
+        else
+            M.write(n + 3, a3);
+    }
+    if (late) {
+        for (int i : {0, 1, 5})
+            o[i] = tap(kTapOut + i);
+        M.write(12, last);
     }
     if (!late)
         for (int i = 1; i < 8; ++i)
@@ -313,13 +287,15 @@ bool EffectProcessor::chorusClear(const ChorusState &s) const
            s.toDelay == 0 && s.left == 0 && s.right == 0 && s.tap1 == 0;
 }
 
-void EffectProcessor::chorusTaps(const EffectCoefficients &c, int m, int32_t x, bool dual)
+void EffectProcessor::chorusTaps(const EffectCoefficients &c, int m, int32_t x, bool dual, bool externalZero)
 {
     ChorusState &s = chorus_[m];
     const ChorusCoefficients &cc = c.chorus[m];
     EffectMemory &M = mem_[m];
     QuietTracker &q = quiet_[m ? kQuietChorus1 : kQuietChorus0];
-    const bool inputZero = x == 0;
+    // In double-module mode the input carries the chorus's own feedback: the tracker looks at
+    // what comes from outside.
+    const bool inputZero = externalZero;
     const int32_t y = sw(s.dc + mulg(x, cc.dcFeed));
     s.dc = sw(s.dc + mulg(y, cc.dcLeak));
     const int64_t zsum = wrap29(mulg(y, cc.lpfFeed) + mulg(s.lpf, cc.lpfPass));
@@ -440,7 +416,8 @@ EffectOutput EffectProcessor::single(const EffectCoefficients &c)
     reverb(c, 0, rx, false, reverbL, reverbR);
 
     ChorusState &ch = chorus_[0];
-    chorusTaps(c, 0, sw(mulg(a, cc.sendGain) + mulg(E, cc.efxGain)), false);
+    const int32_t chorusIn = sw(mulg(a, cc.sendGain) + mulg(E, cc.efxGain));
+    chorusTaps(c, 0, chorusIn, false, chorusIn == 0);
     const int32_t sum = sw(int64_t(ch.tap1) + ch.feedbackTap);
     ch.toReverb = sat24(mulr(sum, rampValue_[0][kRampChorusToReverb]));
     ch.toDelay = sat24(mulr(sum, rampValue_[0][kRampChorusToDelay]));
@@ -470,14 +447,16 @@ EffectOutput EffectProcessor::dual(const EffectCoefficients &c)
     ChorusState &c0 = chorus_[0];
     ChorusState &c1 = chorus_[1];
 
-    chorusTaps(c, 0, sw(c0.feedbackTerm + mulg(b[9], c.chorus[0].sendGain) + mulg(E, c.chorus[0].efxGain)), true);
+    const int64_t outside0 = mulg(b[9], c.chorus[0].sendGain) + mulg(E, c.chorus[0].efxGain);
+    chorusTaps(c, 0, sw(c0.feedbackTerm + outside0), true, outside0 == 0);
     int32_t r0L = 0, r0R = 0;
     const int32_t x0 = sw(int64_t(sw(c0.toReverb + mulg(E, c.reverb[0].efxGain))) + mulg(b[8], c.reverb[0].sendGain));
     reverb(c, 0, x0, true, r0L, r0R);
     c0.toReverb = sat24(mulr(c0.feedbackTap, rampValue_[0][kRampChorusToReverb]));
     c0.feedbackTerm = sat24(mulg(c0.feedbackTap, c.chorus[0].feedback));
 
-    chorusTaps(c, 1, sw(c1.feedbackTerm + mulg(b[13], c.chorus[1].sendGain)), true);
+    const int64_t outside1 = mulg(b[13], c.chorus[1].sendGain);
+    chorusTaps(c, 1, sw(c1.feedbackTerm + outside1), true, outside1 == 0);
     int32_t r1L = 0, r1R = 0;
     reverb(c, 1, sw(c1.toReverb + mulg(b[12], c.reverb[1].sendGain)), true, r1L, r1R);
     c1.toReverb = sat24(mulr(c1.feedbackTap, rampValue_[1][kRampChorusToReverb]));

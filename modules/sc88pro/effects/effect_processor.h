@@ -88,7 +88,7 @@ private:
     EffectOutput dual(const EffectCoefficients &c);
     // The reverb of module m over memory 'mem': returns the pair before the output ramp.
     void reverb(const EffectCoefficients &c, int m, int32_t x, bool dual, int32_t &left, int32_t &right);
-    void chorusTaps(const EffectCoefficients &c, int m, int32_t x, bool dual);
+    void chorusTaps(const EffectCoefficients &c, int m, int32_t x, bool dual, bool externalZero);
     void delay(const EffectCoefficients &c, int32_t d, int32_t e);
     int32_t eq(const EffectCoefficients &c, int ch, int32_t dry, int32_t bypass, int32_t insertion, int32_t chorus,
                int32_t delay, int32_t reverb);

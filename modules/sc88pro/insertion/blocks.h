@@ -256,4 +256,13 @@ inline int32_t scaledPhase(int32_t phase, int8_t gain, int64_t offset) {
     return wrap24(coarse(phase, gain) + offset);
 }
 
+// A delay return: the tap through (gain, coefficient, gainLow), then gain2.
+struct ReturnIdx {
+    int gain, coefficient, gainLow, gain2;
+};
+#define VONTA_RETURN(p) ::gs88::fx::ReturnIdx{p##_gain, p##_coefficient, p##_gainLow, p##_gain2}
+template <class K> int32_t delayReturn(const K &k, const ReturnIdx &i, int32_t tap) {
+    return sat24(k(i.gain2, sat24(k(i.gain, tap) + k(i.coefficient, tap) + k(i.gainLow, tap))));
+}
+
 } // namespace gs88::fx

@@ -100,6 +100,7 @@ void FrontPanel::reset()
 {
     eventRead_.store(eventWrite_.load(std::memory_order_acquire), std::memory_order_release);
     booting_ = true;
+    mode_ = 0;
     pictureTimer_ = 0;
     valueTarget_ = 0;
     currentPart_ = 0;
@@ -171,7 +172,7 @@ bool FrontPanel::postButton(int button, bool pressed, uint64_t due)
     uint32_t w = buttonWrite_.load(std::memory_order_relaxed);
     if (w - buttonRead_.load(std::memory_order_acquire) >= kButtonEvents)
         return false;
-    buttons_[w % kButtonEvents] = {uint8_t(button), uint8_t(pressed ? 1 : 0), due};
+    buttonEvents_[w % kButtonEvents] = {uint8_t(button), uint8_t(pressed ? 1 : 0), due};
     buttonWrite_.store(w + 1, std::memory_order_release);
     return true;
 }
@@ -187,6 +188,7 @@ void FrontPanel::update()
     while (m < n) {
         ++m;
         work_ = frame;
+        applyOverrides(frame.commandCount);
         step(frame.time - (n - m) * kStepSamples);
     }
     lastFrame_ = std::max(lastFrame_, n);
@@ -272,23 +274,24 @@ void FrontPanel::step(uint64_t t)
         uint32_t r = buttonRead_.load(std::memory_order_relaxed);
         if (r == buttonWrite_.load(std::memory_order_acquire))
             break;
-        const ButtonEvent &e = buttons_[r % kButtonEvents];
+        const ButtonEvent &e = buttonEvents_[r % kButtonEvents];
         if (e.due > t)
             break;
-        pressed_[e.button] = e.pressed;
+        buttons_[e.button].pressed = e.pressed;
         buttonRead_.store(r + 1, std::memory_order_release);
     }
     if (booting_ && !powerOnKeysDone_ && t > 4799) {
         powerOnKeysDone_ = true;
-        if (pressed_[17] || pressed_[18])
-            systemValues_[6] = pressed_[18];
-        if (pressed_[9] || pressed_[10])
-            systemValues_[7] = pressed_[10];
-        if (pressed_[13])
+        if (buttons_[17].pressed || buttons_[18].pressed)
+            systemValues_[6] = buttons_[18].pressed;
+        if (buttons_[9].pressed || buttons_[10].pressed)
+            systemValues_[7] = buttons_[10].pressed;
+        if (buttons_[13].pressed)
             booting_ = false;
     }
     if (booting_ && t > 140959)
         booting_ = false;
+    scanButtons();
     if (variationTimer_ > 0)
         --variationTimer_;
     if (delayTimer_ > 0)
@@ -297,6 +300,11 @@ void FrontPanel::step(uint64_t t)
         --overlayTimer_;
     if (pictureTimer_ > 0)
         --pictureTimer_;
+    const Button &zero = buttons_[0];
+    if (zero.repeating && !zero.paired && !booting_) {
+        if (++button0Hold_ > 22 && mode_ == 0)
+            delayFlag_ = true;
+    }
     if (sysexActive_) {
         ++sysexCounter_;
         int limit = sysexLength_ > 16 ? (sysexLength_ + 17) * 12 : 123;
@@ -588,6 +596,15 @@ void FrontPanel::buildPage(LcdPage &page)
     uint8_t *text = page.bytes + 4;
     if (overlayTimer_ > 0)
         put(text, overlay_, 16);
+    if (mode_ == 2) {
+        char row[17];
+        systemRowText(systemRow_, row);
+        put(text, row, 16);
+    } else if (mode_ == 1) {
+        static constexpr const char *kConfirm[4] = {"Init GM,   Sure?", "Init GS,   Sure?", "Set Mode1, Sure?",
+                                                    "Set Mode2, Sure?"};
+        put(text, kConfirm[confirmAction_ & 3], 16);
+    }
     if (sysexActive_) {
         uint8_t line[16];
         std::memcpy(line, text, 16);
@@ -632,6 +649,11 @@ void FrontPanel::buildPage(LcdPage &page)
         flags |= 8;
     if (toneModifyPage_ > 0)
         flags |= uint16_t(0x10 << (toneModifyPage_ - 1));
+    if (mode_ == 1) {
+        flags &= uint16_t(~(1 | 2 | 4 | 8));
+        if ((stepCount_ % 24) < 12)
+            flags |= 1 | 2;
+    }
     page.bytes[102] = uint8_t(flags);
     page.bytes[103] = uint8_t(flags >> 8);
 }

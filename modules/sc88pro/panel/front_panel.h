@@ -105,6 +105,8 @@ public:
     int32_t lastMuteMask() const { return lastMask_; }
     uint32_t eventsPosted() const { return eventWrite_.load(std::memory_order_relaxed); }
     int lastStatusPosted() const { return lastStatus_; }
+    int mode() const { return mode_; }
+    int currentPart() const { return currentPart_; }
     bool sysexTextShown() const { return sysexActive_; }
 
 private:
@@ -122,7 +124,40 @@ private:
         uint64_t due;
     };
 
+    struct Button {
+        uint8_t pressed = 0, previous = 0, held = 0, repeating = 0, paired = 0, partnerPaired = 0, stop = 0;
+        uint8_t partner = 0xFF;
+        int repeatDelay = 0;
+    };
+    struct Override {
+        uint64_t sequence;
+        uint16_t field; // byte offset in the status frame
+        uint8_t value;
+    };
+
     void step(uint64_t t);
+    // Buttons (panel_buttons.cpp).
+    void scanButtons();
+    static bool formsPair(int a, int b);
+    void press(int b);
+    void release(int b);
+    void pairAction(int a, int b);
+    void partEdit(int offset, int field, int step, int minimum, int maximum, int stopAt, int button);
+    void systemEdit(uint32_t address, int sysField, int step, int minimum, int maximum, int stopAt, int button);
+    void sendValue(uint32_t address, uint8_t value);
+    void sendTone(int block, int variation, int program);
+    void selectMap(int map);
+    void stepProgram(int direction);
+    void stepVariation(int direction);
+    void stepChannel(int direction, int button);
+    void toneModifyEdit(int parameter, int direction, int button);
+    void execute();
+    void overrideField(uint16_t field, uint8_t value);
+    void applyOverrides(uint64_t executed);
+    bool portB() const { return currentPart_ >= 16; }
+    uint32_t partAddress(int offset) const;
+    uint32_t systemAddress(uint32_t address) const;
+    int partMap(const StatusPart &e) const;
     void showStatus(int type);
     void applyDisplayData(const DisplayEvent &e);
     void pushCommand(const PanelCommand &c);
@@ -135,7 +170,7 @@ private:
     int partBlock(int p) const;
 
     const ControlRomTables *tables_;
-    ButtonEvent buttons_[kButtonEvents];
+    ButtonEvent buttonEvents_[kButtonEvents];
     std::atomic<uint32_t> buttonRead_{0}, buttonWrite_{0};
     PanelCommand commands_[kCommands];
     std::atomic<uint32_t> commandRead_{0}, commandWrite_{0};
@@ -152,7 +187,16 @@ private:
     uint32_t stepCount_ = 0;
     bool booting_ = true;
     bool powerOnKeysDone_ = false;
-    uint8_t pressed_[29] = {};
+    Button buttons_[29];
+    int mode_ = 0; // 0 normal, 1 confirm, 2 system parameters
+    int confirmAction_ = 0;
+    int systemRow_ = 0;
+    int button0Hold_ = 0;
+    int button0Steps_ = 0;
+    bool othersSince0_ = false;
+    bool othersSince22_ = false;
+    Override overrides_[256] = {};
+    int overrideWrite_ = 0;
     int currentPart_ = 0;
     bool allMode_ = false;
     bool allMute_ = false;

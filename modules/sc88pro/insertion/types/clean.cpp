@@ -17,6 +17,19 @@ constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
 constexpr CompressorFrontIdx kCompressor = VONTA_COMPRESSOR_FRONT(mix_1, gain_1, dcBlocker_1, delayWrite_1, delayTap_1,
                                                                   envelope_1, iir1_1, gain_2, fir_1, gainChain_1, mix_2);
+// The damping filter is mix_8 (16-bit pairs) followed by gain_8.
+constexpr DelayTailIdx kDelay{at_delayTap_2_tapPosition,
+                              mix_7_gain,
+                              mix_7_gain2,
+                              mix_7_gain3,
+                              VONTA_DC(dcBlocker_3),
+                              delayWrite_3_gain,
+                              at_delayWrite_3_writePosition,
+                              mix_8_gain,
+                              mix_8_gainLow,
+                              mix_8_gain2,
+                              mix_8_gain2Low,
+                              gain_8_gain};
 
 class Program final : public InsertionProgram {
 public:
@@ -34,20 +47,14 @@ public:
         gain6_ = sat24(k(gain_6_gain, byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first)));
         const int32_t modL = mix2(k, VONTA_MIX2(mix_5), dryL, gain6_);
         const int32_t modR = mix2(k, VONTA_MIX2(mix_6), dryR, sat24(k(gain_7_gain, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second))));
-        // Delay: read before its write; the damping filter's output is the next feedback.
-        const int32_t echo = delayTap(m, a.delayPosition[at_delayTap_2_tapPosition]);
-        const int32_t line = sat24(k(mix_7_gain2, modL) + k(mix_7_gain, delay_) + k(mix_7_gain3, modR));
-        delayWrite(m, a.delayPosition[at_delayWrite_3_writePosition],
-                   sat24(k(delayWrite_3_gain, dcBlocker(k, VONTA_DC(dcBlocker_3), dc3_, line))));
-        delay_ = sat24(k(gain_8_gain, sat24(k(mix_8_gain, echo) + k(mix_8_gainLow, echo) + k(mix_8_gain2, delay_) +
-                                            k(mix_8_gain2Low, delay_))));
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), modL, delay_));
+        const int32_t echo = delayTail(k, kDelay, delay_, m, modL, modR);
+        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), modL, echo));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_10), modR, delay_);
+        rightOut_ = mix2(k, VONTA_MIX2(mix_10), modR, echo);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc2_ | gain6_ | dc3_ | delay_ | rightOut_ | leftIn_) == 0 &&
+        return input == 0 && m.nonZeroCount == 0 && (dc2_ | gain6_ | rightOut_ | leftIn_) == 0 && delay_.zero() &&
                comp_.zero() && eq_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
@@ -71,8 +78,7 @@ private:
     int32_t dc2_ = 0;
     int32_t phase_ = 0;
     int32_t gain6_ = 0; // the gain_6 output: the modulation feedback
-    int32_t dc3_ = 0;
-    int32_t delay_ = 0; // the gain_8 output: the delay signal and its feedback
+    DelayTailState delay_;
     int32_t rightOut_ = 0;
     int32_t leftIn_ = 0;
 };
@@ -111,19 +117,14 @@ public:
         tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
         const int32_t modL = mix2(k, VONTA_MIX2(mix_6), dryL, tap1_);
         const int32_t modR = mix2(k, VONTA_MIX2(mix_7), dryR, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
-        // Delay: read before its write; iir1_4 over its previous output is the delay signal.
-        const int32_t echo = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        const int32_t line = sat24(k(mix_8_gain2, modL) + k(mix_8_gain, delay_) + k(mix_8_gain3, modR));
-        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
-                   sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_3), dc3_, line))));
-        delay_ = sat24(k(iir1_4_b0, echo) + k(iir1_4_b0Low, echo) + k(iir1_4_a1, delay_) + k(iir1_4_a1Low, delay_));
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), modL, delay_));
+        const int32_t echo = delayTail(k, VONTA_DELAY_TAIL(delayTap_1, mix_8, dcBlocker_3, delayWrite_2, iir1_4), delay_, m, modL, modR);
+        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), modL, echo));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_10), modR, delay_);
+        rightOut_ = mix2(k, VONTA_MIX2(mix_10), modR, echo);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | tap1_ | dc3_ | delay_ | rightOut_ | leftIn_) == 0 &&
+        return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | tap1_ | rightOut_ | leftIn_) == 0 && delay_.zero() &&
                wah_.zero() && eq_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
@@ -148,8 +149,7 @@ private:
     int32_t dc2_ = 0;
     int32_t phase_ = 0;
     int32_t tap1_ = 0;
-    int32_t dc3_ = 0;
-    int32_t delay_ = 0; // the iir1_4 output
+    DelayTailState delay_;
     int32_t rightOut_ = 0;
     int32_t leftIn_ = 0;
 };

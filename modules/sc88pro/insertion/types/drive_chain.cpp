@@ -126,8 +126,7 @@ public:
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fed))));
         // The read follows the write: a tap at the write position returns this sample's value.
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        return_ = sat24(k(gainChain_2_gain2, sat24(k(gainChain_2_gain, tap) + k(gainChain_2_coefficient, tap) +
-                                                   k(gainChain_2_gainLow, tap))));
+        return_ = delayReturn(k, VONTA_RETURN(gainChain_2), tap);
         out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_5), dry.left, return_)));
         out[1] = kRight.output(a, shelfR_.y2);
         shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_6), dry.right, return_));

@@ -121,8 +121,7 @@ public:
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_3), dc3_, fed))));
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        return_ = sat24(k(gainChain_3_gain2, sat24(k(gainChain_3_gain, tap) + k(gainChain_3_coefficient, tap) +
-                                                   k(gainChain_3_gainLow, tap))));
+        return_ = delayReturn(k, VONTA_RETURN(gainChain_3), tap);
         out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_5), l, return_)));
         out[1] = kRight.output(a, shelfR_.y2);
         shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_6), r, return_));

@@ -44,19 +44,14 @@ public:
         tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
         const int32_t modL = mix2(k, VONTA_MIX2(mix_6), dry1, tap1_);
         const int32_t modR = mix2(k, VONTA_MIX2(mix_7), dry2, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
-        // Delay: read before its write.
-        const int32_t echo = delayTap(m, a.delayPosition[at_delayTap_2_tapPosition]);
-        const int32_t line = sat24(k(mix_8_gain2, modL) + k(mix_8_gain, delay_) + k(mix_8_gain3, modR));
-        delayWrite(m, a.delayPosition[at_delayWrite_3_writePosition],
-                   sat24(k(delayWrite_3_gain, dcBlocker(k, VONTA_DC(dcBlocker_4), dc4_, line))));
-        delay_ = sat24(k(iir1_7_b0, echo) + k(iir1_7_b0Low, echo) + k(iir1_7_a1, delay_) + k(iir1_7_a1Low, delay_));
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), modL, delay_));
+        const int32_t echo = delayTail(k, VONTA_DELAY_TAIL(delayTap_2, mix_8, dcBlocker_4, delayWrite_3, iir1_7), delay_, m, modL, modR);
+        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), modL, echo));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_10), modR, delay_);
+        rightOut_ = mix2(k, VONTA_MIX2(mix_10), modR, echo);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc3_ | tap1_ | dc4_ | delay_ | rightOut_ | leftIn_) == 0 && comp_.zero() &&
+        return input == 0 && m.nonZeroCount == 0 && (dc3_ | tap1_ | rightOut_ | leftIn_) == 0 && delay_.zero() && comp_.zero() &&
                drive_.zero() && shelf_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
@@ -82,8 +77,7 @@ private:
     int32_t dc3_ = 0;
     int32_t phase_ = 0;
     int32_t tap1_ = 0;
-    int32_t dc4_ = 0;
-    int32_t delay_ = 0; // the iir1_7 output
+    DelayTailState delay_;
     int32_t rightOut_ = 0;
     int32_t leftIn_ = 0;
 };

@@ -1,6 +1,6 @@
 // Stages the guitar, clean guitar, bass and keyboard multi-effects share: the compressor
-// front, the three-band equaliser, the two-output modulation LFO and the interpolating tap
-// with one whole-sample offset byte.
+// front, the three-band equaliser, the two-output modulation LFO, the interpolating tap with
+// one whole-sample offset byte and the damped feedback delay.
 #pragma once
 
 #include "modules/sc88pro/insertion/blocks.h"
@@ -116,6 +116,40 @@ struct ThreeBandState {
 template <class K> int32_t threeBand(const K &k, const ThreeBandIdx &i, ThreeBandState &s, int32_t x) {
     const int32_t shelf = shelfPair(k, i.shelf, s.shelf, x);
     return mix2(k, i.mix, shelf, svf2A(k, i.band, s.band, shelf));
+}
+
+// A feedback delay read before its write: the line takes gain2 times the left signal, gain
+// times the delay signal and gain3 times the right through a DC blocker; the tap through a
+// one-pole damping filter (b0 and a1 pairs over its own previous output) and a post gain
+// (-1: none) is the delay signal and the next feedback.
+struct DelayTailIdx {
+    int tap;
+    int gain, gain2, gain3;
+    DcIdx dc;
+    int write, writePosition;
+    int b0, b0Low, a1, a1Low, post;
+};
+// By block name: the tap, the line mix, the DC blocker, the write and the damping iir1.
+#define VONTA_DELAY_TAIL(tap, line, dc, write, damp)                                                           \
+    ::gs88::fx::DelayTailIdx {                                                                                 \
+        at_##tap##_tapPosition, line##_gain, line##_gain2, line##_gain3, VONTA_DC(dc), write##_gain,           \
+            at_##write##_writePosition, damp##_b0, damp##_b0Low, damp##_a1, damp##_a1Low, -1                   \
+    }
+struct DelayTailState {
+    int32_t dc = 0;
+    int32_t delay = 0; // the delay signal
+    bool zero() const { return (dc | delay) == 0; }
+};
+template <class K>
+int32_t delayTail(const K &k, const DelayTailIdx &i, DelayTailState &s, InsertionDelayMemory &m, int32_t left,
+                  int32_t right) {
+    const Area &a = k.a;
+    const int32_t echo = delayTap(m, a.delayPosition[i.tap]);
+    const int32_t line = sat24(k(i.gain2, left) + k(i.gain, s.delay) + k(i.gain3, right));
+    delayWrite(m, a.delayPosition[i.writePosition], sat24(k(i.write, dcBlocker(k, i.dc, s.dc, line))));
+    const int32_t damped = sat24(k(i.b0, echo) + k(i.b0Low, echo) + k(i.a1, s.delay) + k(i.a1Low, s.delay));
+    s.delay = i.post < 0 ? damped : sat24(k(i.post, damped));
+    return s.delay;
 }
 
 } // namespace gs88::fx

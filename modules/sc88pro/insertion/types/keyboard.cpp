@@ -231,19 +231,14 @@ public:
         const int32_t phased = phaser(k, kPhaser, phaser_, c, sat24(k(gain_6_gain, mix2(k, VONTA_MIX2(mix_8), pL, pR))));
         const int32_t phL = mix2(k, VONTA_MIX2(mix_10), pL, phased);
         const int32_t phR = sat24(k(mix_11_gain, pR) + k(mix_11_gain2, phased) + k(mix_11_gain3, phL));
-        // Delay: read before its write; iir1_1 over its previous output is the delay signal.
-        const int32_t echo = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        const int32_t line = sat24(k(mix_12_gain2, phL) + k(mix_12_gain, delay_) + k(mix_12_gain3, phR));
-        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
-                   sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_3), dc3_, line))));
-        delay_ = sat24(k(iir1_1_b0, echo) + k(iir1_1_b0Low, echo) + k(iir1_1_a1, delay_) + k(iir1_1_a1Low, delay_));
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_13), phL, delay_));
+        const int32_t echo = delayTail(k, VONTA_DELAY_TAIL(delayTap_1, mix_12, dcBlocker_3, delayWrite_2, iir1_1), delay_, m, phL, phR);
+        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_13), phL, echo));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_14), phR, delay_);
+        rightOut_ = mix2(k, VONTA_MIX2(mix_14), phR, echo);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc3_ | delay_ | rightOut_ | leftIn_) == 0 &&
+        return input == 0 && m.nonZeroCount == 0 && (dc1_ | rightOut_ | leftIn_) == 0 && delay_.zero() &&
                eqL_.zero() && eqR_.zero() && phaser_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
@@ -268,8 +263,7 @@ private:
     int32_t phase2_ = 0;
     int32_t phase3_ = 0;
     PhaserState phaser_;
-    int32_t dc3_ = 0;
-    int32_t delay_ = 0; // the iir1_1 output
+    DelayTailState delay_;
     int32_t rightOut_ = 0;
     int32_t leftIn_ = 0;
 };

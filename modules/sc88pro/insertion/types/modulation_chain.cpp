@@ -35,8 +35,7 @@ public:
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
                    sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fed2))));
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        return_ = sat24(k(gainChain_1_gain2, sat24(k(gainChain_1_gain, tap) + k(gainChain_1_coefficient, tap) +
-                                                   k(gainChain_1_gainLow, tap))));
+        return_ = delayReturn(k, VONTA_RETURN(gainChain_1), tap);
         out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_7), stageL, return_)));
         out[1] = kRight.output(a, shelfR_.y2);
         shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_8), stageR, return_));
