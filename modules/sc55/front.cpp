@@ -10,6 +10,7 @@
 #include "modules/sc55/fail.h"
 #include "modules/sc55/front_state.h"
 #include "modules/sc55/sc55.h"
+#include "modules/sc55/soundfont/soundfont.h"
 #include "modules/sc55/voicegen/voice_generator.h"
 
 namespace sc55 {
@@ -23,6 +24,9 @@ module_state &module()
 namespace {
 
 constexpr int kVoiceLimit = 24;
+constexpr uint32_t kSoundFontBanks = 32;
+constexpr size_t kRhythmBlockSize = 16552;
+static_assert(sizeof(import_status) == 16);
 
 // Runs a guarded build: a fail-with-message (or exhausted memory) comes back here as false,
 // with the message in the module's buffer and the guard cleared.
@@ -49,14 +53,49 @@ std::unique_ptr<synth_instance> create_synth_instance(const synth::SoundFontRead
     module_state &m = module();
     std::unique_ptr<synth_instance> instance;
     uint8_t report[20] = {};
+    const char *soundfont_message = nullptr;
     bool ok = guarded([&] {
-        (void)reader; // SoundFont import: the instance is built from the ROM data
+        std::vector<wave_bank> banks;
+        import_result imported;
+        if (reader) {
+            parsed_soundfont sf;
+            soundfont_message = read_soundfont(sf, reader->file, reader->read);
+            if (soundfont_message)
+                return;
+            const std::vector<uint8_t> &control = m.roms.roms[CONTROL_ROM];
+            if (!verify_rom_pair(m.roms.roms[PROGRAM_ROM], control))
+                sc55_fail_with_message("Rhythm import requires verified SC-55 v1.21 ROMs");
+            std::vector<uint8_t> rhythm(kRhythmBlockSize);
+            std::memcpy(rhythm.data(), control.data() + 0x38000, 128);
+            std::memcpy(rhythm.data() + 128, control.data() + 0x38080, 14 * 1164);
+            std::memcpy(rhythm.data() + 128 + 14 * 1164, control.data() + 0x3D168, 128);
+            if (!verify_rom_pair(m.roms.roms[PROGRAM_ROM], control))
+                sc55_fail_with_message("Melodic preset import requires verified SC-55 v1.21 ROMs");
+            std::vector<uint16_t> presets(16384);
+            for (size_t i = 0; i < presets.size(); ++i)
+                presets[i] = be16(control.data() + 0x30000 + 2 * i);
+            const uint8_t *waves[3];
+            size_t sizes[3];
+            for (int k = 0; k < 3; ++k) {
+                waves[k] = m.roms.roms[WAVE_ROM_1 + k].data();
+                sizes[k] = m.roms.roms[WAVE_ROM_1 + k].size();
+            }
+            import_soundfont(imported, m.native_data.data(), m.native_data.size(), presets.data(), rhythm.data(), waves,
+                             sizes, sf, soundfont_message, kSoundFontBanks);
+            free_parsed_soundfont(sf);
+            if (!imported.success)
+                return;
+            move_wave_bank_list(banks, imported.wave_banks);
+            report[0] = 1;
+            std::memcpy(report + 4, &imported.status, sizeof imported.status);
+        }
         instance = std::make_unique<synth_instance>();
-        init_native_synth(*instance, m.native_data, m.roms, kVoiceLimit, {});
+        init_native_synth(*instance, imported.success ? imported.sound_data : m.native_data, m.roms, kVoiceLimit,
+                          std::move(banks));
     });
-    if (!ok) {
+    if (!ok || soundfont_message) {
         instance.reset();
-        message = m.message;
+        message = ok ? soundfont_message : m.message;
         return nullptr;
     }
     std::memcpy(m.import_report, report, sizeof report);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modules/sc55/instance.h"
+#include "modules/sc55/panel.h"
 #include "modules/sc55/resampler_2to3.h"
 
 namespace sc55 {
@@ -23,6 +24,7 @@ struct module_state {
     std::vector<uint8_t> native_data;
     rom_set roms;
     char message[160] = {};
+    panel_exchange panel;
 };
 
 module_state &module();

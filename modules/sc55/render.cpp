@@ -61,6 +61,7 @@ void sc55_render(int16_t *out, int32_t frames)
         done += chunk;
     }
     std::memset(out + 2 * whole, 0, size_t(frames - whole) * 2 * sizeof *out);
+    publish_panel_snapshot(*instance);
 }
 
 } // extern "C"

@@ -41,4 +41,7 @@ void sc55_import_status(uint8_t report[20]);
 bool sc55_has_instance();
 int32_t sc55_voice_count();
 void sc55_engine_counters(sc55_counters *out);
+// Tools: publishes a snapshot of the engine as it is now, then reads the panel (only while
+// nothing renders).
+bool sc55_panel_now(synth::FrontPanel &panel, uint64_t time_ms);
 }

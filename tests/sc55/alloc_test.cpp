@@ -1,5 +1,6 @@
-// Counts allocations while the module takes MIDI and renders ten seconds of notes,
-// controllers, program changes, system exclusive writes, resets and effect changes.
+// Counts allocations while the module takes MIDI and renders (publishing panel snapshots) ten
+// seconds of notes, controllers, program changes, system exclusive writes, resets and effect
+// changes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,11 +48,15 @@ TEST(Sc55Alloc, MidiAndRenderAllocateNothing)
         EXPECT_EQ(sc55_midi_in(m.data(), int32_t(m.size())), int32_t(m.size()));
         gCounting = false;
     };
+    uint64_t ms = 0;
     auto render = [&](int blocks) {
-        gCounting = true;
-        for (int i = 0; i < blocks; ++i)
+        for (int i = 0; i < blocks; ++i) {
+            synth::FrontPanel panel;
+            sc55_panel_state(panel, ms += 10); // each render then publishes a snapshot
+            gCounting = true;
             sc55_render(out, 480);
-        gCounting = false;
+            gCounting = false;
+        }
     };
     auto gs = [&](uint8_t a1, uint8_t a2, uint8_t a3, uint8_t v) {
         uint8_t sum = uint8_t(128 - ((a1 + a2 + a3 + v) & 127)) & 127;

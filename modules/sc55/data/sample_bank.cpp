@@ -43,14 +43,19 @@ bool build_sample_bank(sample_bank &bank, std::vector<group_record> groups, std:
     for (const group_record &g : groups) {
         if (g.id == 0xFFFF)
             return false;
-        for (int key = 0; key < 128; ++key) {
-            int z = covering_zone(g, uint8_t(key));
-            if (z < 0)
-                return false;
+        // Every key 0-127 must find a zone; a zone plays the keys above the highest upper
+        // key before it, so only those zones' references are looked up.
+        int covered = -1;
+        for (int z = 0; z < 16 && covered < 127; ++z) {
+            if (g.upper_key(z) <= covered)
+                continue;
             uint16_t ref = g.reference(z);
             if (!(ref & 0x8000) && !find_sample(checked, ref))
                 return false;
+            covered = g.upper_key(z);
         }
+        if (covered < 127)
+            return false;
     }
     bank.groups = std::move(groups);
     bank.samples = std::move(checked.samples);

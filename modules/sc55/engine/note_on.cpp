@@ -136,23 +136,8 @@ int start_note_setup(engine_state &e, const note_descriptor &d, const event_reco
                      const partial_params params[2], setup_outcome &out)
 {
     voice_section &vs = e.vs;
-    if (failed(e) || vs.state == 4)
-        return 7;
-    if (vs.voice_failure & 1)
-        return 7;
-    if (setup_busy(vs) || vs.starting.any())
-        return 1;
-    bool waiting = false;
-    for (const command_fields &c : vs.shadow) {
-        if (c.command != 0 && c.command != 2 && c.command != 4) {
-            vs.voice_failure |= 1;
-            return 7;
-        }
-        if (c.command)
-            waiting = true;
-    }
-    if (waiting)
-        return 1;
+    if (int gate = setup_gate(e, vs))
+        return gate;
     alloc_table copy = vs.alloc.t;
     note_request q = allocate_note_request(e, d, ev, copy);
     switch (q.code) {

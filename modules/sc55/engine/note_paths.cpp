@@ -120,21 +120,8 @@ int start_plain_setup(engine_state &e, int part, uint8_t key, const note_request
                       setup_outcome &out)
 {
     voice_section &vs = e.vs;
-    if (failed(e) || vs.state == 4 || (vs.voice_failure & 1))
-        return 7;
-    if (setup_busy(vs) || vs.starting.any())
-        return 1;
-    bool waiting = false;
-    for (const command_fields &c : vs.shadow) {
-        if (c.command != 0 && c.command != 2 && c.command != 4) {
-            vs.voice_failure |= 1;
-            return 7;
-        }
-        if (c.command)
-            waiting = true;
-    }
-    if (waiting)
-        return 1;
+    if (int gate = setup_gate(e, vs))
+        return gate;
     if (provisional.sel.count > vs.alloc.t.free_count)
         return 2;
     alloc_table copy = vs.alloc.t;

@@ -13,6 +13,24 @@ bool setup_busy(const voice_section &vs)
     return setup_pending_or_running(vs) || vs.reservation.state == 1 || vs.reservation.state == 2;
 }
 
+int setup_gate(const engine_state &e, voice_section &vs)
+{
+    if (failed(e) || vs.state == 4 || (vs.voice_failure & 1))
+        return 7;
+    if (setup_busy(vs) || vs.starting.any())
+        return 1;
+    bool waiting = false;
+    for (const command_fields &c : vs.shadow) {
+        if (c.command != 0 && c.command != 2 && c.command != 4) {
+            vs.voice_failure |= 1;
+            return 7;
+        }
+        if (c.command)
+            waiting = true;
+    }
+    return waiting ? 1 : 0;
+}
+
 bool any_shadow_command(const voice_section &vs)
 {
     for (const command_fields &c : vs.shadow)
@@ -56,6 +74,24 @@ bool mark_note(alloc_table &t, uint8_t note)
     mark_release(t, last);
     if (!is_none(t.prev2[last]))
         mark_release(t, t.prev2[last]);
+    return true;
+}
+
+// Hold pedal off: the part's notes kept by it are released unless sostenuto holds them.
+bool release_held_notes(alloc_table &t, const pedal_record &p, int part)
+{
+    t.hold[part] &= uint8_t(~1);
+    int steps = 0;
+    for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
+        if (++steps > 128)
+            return false;
+        note_record &nr = t.note[n];
+        if (!(nr.flags & 1))
+            continue;
+        nr.flags &= uint8_t(~1);
+        if (!sostenuto_has(p, nr.key) && !mark_note(t, n))
+            return false;
+    }
     return true;
 }
 
@@ -327,20 +363,8 @@ bool release_part_pedals(alloc_with_pedals &c, int part)
 {
     alloc_table &t = c.t;
     pedal_record &p = c.pedals[part];
-    if (t.hold[part] & 1) {
-        t.hold[part] &= uint8_t(~1);
-        int steps = 0;
-        for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
-            if (++steps > 128)
-                return false;
-            note_record &nr = t.note[n];
-            if (!(nr.flags & 1))
-                continue;
-            nr.flags &= uint8_t(~1);
-            if (!sostenuto_has(p, nr.key) && !mark_note(t, n))
-                return false;
-        }
-    }
+    if ((t.hold[part] & 1) && !release_held_notes(t, p, part))
+        return false;
     if (!release_sostenuto_notes(c, part))
         return false;
     p.flag = 0;
@@ -559,19 +583,7 @@ bool pedal_event(engine_state &e, alloc_with_pedals &c, const event_record &ev, 
         }
         if (!(t.hold[part] & 1))
             return true;
-        t.hold[part] &= uint8_t(~1);
-        int steps = 0;
-        for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
-            if (++steps > 128)
-                return false;
-            note_record &nr = t.note[n];
-            if (!(nr.flags & 1))
-                continue;
-            nr.flags &= uint8_t(~1);
-            if (!sostenuto_has(p, nr.key) && !mark_note(t, n))
-                return false;
-        }
-        return true;
+        return release_held_notes(t, p, part);
     }
     if (ev.data1 == 66) {
         if (on) {

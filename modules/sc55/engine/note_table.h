@@ -14,6 +14,9 @@ inline bool is_none(uint8_t index) { return index & 0x80; }
 bool setup_pending_or_running(const voice_section &vs);
 bool setup_busy(const voice_section &vs); // also a reservation in state 1 or 2
 bool any_shadow_command(const voice_section &vs);
+// Whether a note setup may start: 7 the engine or its voices failed (an unknown shadow
+// command fails the voices), 1 wait (a setup, start or shadow command outstanding), 0 go.
+int setup_gate(const engine_state &e, voice_section &vs);
 bool sostenuto_has(const pedal_record &p, uint8_t key);
 
 // The voice shadow table refreshed from the active voice records without a waiting command.

@@ -4,6 +4,7 @@
 
 #include "modules/sc55/engine/engine.h"
 #include "modules/sc55/engine/engine_internal.h"
+#include "modules/sc55/engine/note_table.h"
 #include "modules/sc55/instance.h"
 
 namespace sc55 {
@@ -81,19 +82,6 @@ int parse_byte(engine_state &e, uint8_t m, uint64_t t)
     e.parser = p;
     e.last_event_time = t;
     return PARSE_DONE;
-}
-
-bool setup_busy(const voice_section &vs)
-{
-    return vs.request_pending || vs.job.valid || vs.reservation.state == 1 || vs.reservation.state == 2;
-}
-
-bool shadow_command_waiting(const voice_section &vs)
-{
-    for (const command_fields &c : vs.shadow)
-        if (c.command)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -251,7 +239,7 @@ void service_engine(engine_state &e)
         e.work_pending = 0;
         return;
     }
-    e.work_pending = setup_busy(vs) || shadow_command_waiting(vs) || vs.snapshot.saved || e.reset_request ||
+    e.work_pending = setup_busy(vs) || any_shadow_command(vs) || vs.snapshot.saved || e.reset_request ||
                      vs.op_count || e.ring_count || vs.pending.active || vs.loop_reports.any() ||
                      vs.program_change_mask;
 }
