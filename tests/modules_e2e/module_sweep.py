@@ -205,7 +205,17 @@ class Sweep:
             start = next((i for i, l in enumerate(text.splitlines()) if any(m in l for m in MARKERS)), 0)
             for line in text.splitlines()[start:start + 30]:
                 print("    " + line)
-            print("    command: %s %s" % (self.probe, " ".join("'%s'" % a if " " in a or ";" in a else a for a in args)))
+            shown = []
+            for a in args:
+                if len(a) > 200:  # a long event list goes to a file beside the kits
+                    path = os.path.join(self.tmp, "events-%d.txt" % self.runs)
+                    with open(path, "w") as f:
+                        f.write(a)
+                    a = '"$(cat %s)"' % path
+                elif " " in a or ";" in a:
+                    a = "'%s'" % a
+                shown.append(a)
+            print("    command: %s %s" % (self.probe, " ".join(shown)))
         sys.stdout.flush()
         return p
 
@@ -385,7 +395,10 @@ def main():
     print("sweep: %d runs, %d failed" % (s.runs, len(s.failed)))
     for name in s.failed:
         print("  failed: " + name)
-    subprocess.run(["rm", "-rf", s.tmp])
+    if s.failed:
+        print("kits and event files kept in " + s.tmp)
+    else:
+        subprocess.run(["rm", "-rf", s.tmp])
     return 1 if s.failed else 0
 
 
