@@ -76,9 +76,9 @@ float round_to_memory(float x)
     if (!(q == q))
         return 0.0f;
     const int32_t n = int32_t(q * 8388608.0f);
+    // Keeps the top 12 bits of |n|: the shift is the exponent of float(m) less 138.
     const int32_t m = n ^ (n >> 31);
-    const int e = int((std::bit_cast<uint32_t>(float(m)) >> 23) & 0xFF);
-    const int shift = std::max(e, 138) - 138;
+    const int shift = std::max(int(std::bit_width(uint32_t(m))), 12) - 12;
     return float(n & int32_t(~uint32_t(0) << shift)) * (1.0f / 8388608.0f);
 }
 

@@ -123,7 +123,7 @@ struct voice_manager {
     void reset_voices();
     void reset_parts();
 
-    // 9.107
+    // Voice allocation and notes.
     int allocate_voice(int part, int note);
     void note_on(int part, int note, int velocity);
     int voice_note_on(int part, int note, int velocity, uint32_t offset, int drum_key);
@@ -146,7 +146,7 @@ struct voice_manager {
     bool recently_released(int v) const;
     bool reaches(int v) const;
 
-    // 9.108
+    // Controllers, bend and parameter changes.
     void control_change(int part, int controller, int value);
     void pitch_bend(int part, int value);
     void data_entry(int part, int value);
@@ -189,13 +189,13 @@ struct voice_manager {
     int lfo_speed(int v) const;
     int insertion_routing_code(int part) const;
 
-    // 9.109
+    // Voice set-up from the element records.
     int setup_element_voice(int v, int part, int note, const uint8_t *element, int drum_key, int vel_eff,
                             int header_level, int wave_key, int vel);
     void setup_own_element_drum(int v, int part, int note, int velocity, const uint8_t *record);
     const uint8_t *wave_split(const uint8_t *element, int wave_key, int transpose) const;
 
-    // 9.110
+    // Timers: the filter and pitch envelopes, portamento, the LFO and the random source.
     void feg_start(int v);
     void feg_attack_step(int v);
     void feg_advance(int v);
