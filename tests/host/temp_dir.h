@@ -1,10 +1,12 @@
 // A fresh folder below the system's temporary folder, removed with its contents.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -31,6 +33,16 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names in a folder, sorted.
+inline std::vector<std::string> folderNames(const std::string &folder)
+{
+    std::vector<std::string> list;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        list.push_back(entry.path().filename().string());
+    std::sort(list.begin(), list.end());
+    return list;
+}
 
 inline std::string readAll(const std::string &path)
 {

@@ -66,14 +66,7 @@ protected:
         for (const char *name : {"iplrom.dat", "cgrom.dat"})
             fs::copy_file(fs::path(VONTA_ROMS) / rom / name, fs::path(folder()) / name);
     }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> list;
-        for (const auto &entry : fs::directory_iterator(folder()))
-            list.push_back(entry.path().filename().string());
-        std::sort(list.begin(), list.end());
-        return list;
-    }
+    std::vector<std::string> names() const { return folderNames(folder()); }
     // No sound device, no locale of the caller's; 'extra' on top.
     std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const
     {

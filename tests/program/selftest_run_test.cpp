@@ -25,14 +25,7 @@ struct DataHome {
         }
     }
     std::string folder() const { return dir.path("Vonta"); }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> list;
-        for (const auto &entry : fs::directory_iterator(folder()))
-            list.push_back(entry.path().filename().string());
-        std::sort(list.begin(), list.end());
-        return list;
-    }
+    std::vector<std::string> names() const { return folderNames(folder()); }
 };
 
 // No display and no sound card: the dummy video driver, and an audio driver that does not

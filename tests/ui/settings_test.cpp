@@ -226,7 +226,7 @@ TEST(SettingsFile, LinesAndValuesTheWriterCannotMakeAreSkipped)
              EXPECT_TRUE(s.games.empty());
              EXPECT_EQ(s.slots[1], "/b.xdf");
          }},
-        {"a NUL inside a value", std::string("fd0=/a\0b.xdf\ncpu=33\n", 22),
+        {"a NUL inside a value", std::string("fd0=/a\0b.xdf\ncpu=33\n", 20),
          [](const Settings &s) {
              EXPECT_TRUE(s.slots[0].empty());
              EXPECT_EQ(s.cpu, 33);

@@ -83,24 +83,19 @@ void decode_effect(const effect_block &b, amp_sim2_params &p, effect_result &res
     read_effect_parameters(b, result);
     const flash_image &f = b.flash;
     const record_words w = effect_record(b);
-    auto set = [&](float *out, float scale, std::initializer_list<int> words) {
-        int k = 0;
-        for (int word : words)
-            out[k++] = scale * w.q(word);
-    };
     p.input_weight_l = w.q(1);
     p.input_weight_r = w.q(2);
-    set(p.pre_section_1, 4, {7, 3, 5});
-    set(p.pre_section_2, 2, {10, 8, 9});
+    w.fill(p.pre_section_1, 4, {7, 3, 5});
+    w.fill(p.pre_section_2, 2, {10, 8, 9});
     p.shaper_drive = 16 * w.q(13);
     p.dc_rate = w.q(39);
     p.square_mix = w.q(43);
     p.shaper_level = 16 * w.q(47);
     p.sine_level = w.q(17);
-    set(p.post_section_1, 4, {20, 18, 19});
-    set(p.post_section_2, 2, {25, 21, 22, 23, 24});
-    set(p.post_section_3, 4, {30, 26, 27, 28, 29});
-    set(p.post_section_4, 16, {35, 31, 32, 33, 34});
+    w.fill(p.post_section_1, 4, {20, 18, 19});
+    w.fill(p.post_section_2, 2, {25, 21, 22, 23, 24});
+    w.fill(p.post_section_3, 4, {30, 26, 27, 28, 29});
+    w.fill(p.post_section_4, 16, {35, 31, 32, 33, 34});
     p.output_gain = 16 * w.q(42);
     p.wet_level = 4 * w.q(45);
     p.dry_l = 4 * w.q(37);

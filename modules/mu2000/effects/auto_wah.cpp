@@ -50,13 +50,7 @@ void auto_wah_flow::kernel(const float *in_l, const float *in_r, const float *co
         }
         float m = round24(fmadd(p.detect_mix[0], x[0], p.detect_mix[1] * x[1]));
         m = first_order_step(p.detect_hp[0], p.detect_hp[1], p.detect_hp[2], detect_state, m);
-        const float level = std::fabs(p.detect_gain * m);
-        const float r = level < kTop24 ? level : kTop24;
-        hold = round24(fmadd(p.hold_take, r, clamp_unit(fmadd(p.hold_decay, hold, -r))));
-        float inner = -(p.smooth_sub * r);
-        inner = fmadd(p.smooth_hold, hold, inner);
-        inner = fmadd(p.smooth_keep, smooth, inner);
-        smooth = round24(fmadd(p.smooth_take, r, clamp_unit(inner)));
+        follow_level(p, hold, smooth, rectified(p.detect_gain, m));
         const float env = first_order_step(p.env_lp[0], p.env_lp[1], p.env_lp[2], env_state, smooth);
         float c = fmadd(p.sweep_lfo, controls[0][i], p.sweep_offset);
         c = round24(fmadd(p.sweep_env, env, c));
@@ -101,18 +95,6 @@ void auto_wah_flow::reset()
 }
 
 namespace {
-
-void first_pair(float b0[2], float b1[2], float a1[2], const flash_image &f, int type, int shift, int64_t freq,
-                int64_t gain)
-{
-    float t[3];
-    set_first(t, f, type, shift, freq, gain);
-    for (int c = 0; c < 2; ++c) {
-        b0[c] = t[0];
-        b1[c] = t[1];
-        a1[c] = t[2];
-    }
-}
 
 float resonance(int64_t v)
 {

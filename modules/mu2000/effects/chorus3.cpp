@@ -15,21 +15,8 @@ chorus3_flow::chorus3_flow()
 void chorus3_flow::apply(const chorus3_params &p)
 {
     params = p;
-    for (int c = 0; c < 2; ++c) {
-        filter_cascade_state &e = eq[c];
-        e.a_b0 = p.a_b0[c];
-        e.a_b1 = p.a_b1[c];
-        e.a_f = p.a_f[c];
-        e.c_b0 = p.c_b0[c];
-        e.c_b1 = p.c_b1[c];
-        e.c_f = p.c_f[c];
-        e.b_b0 = p.b_b0[c];
-        e.b_b1 = p.b_b1[c];
-        e.b_b2 = p.b_b2[c];
-        e.b_c1 = p.b_c1[c];
-        e.b_c2 = p.b_c2[c];
-        e.use_biquad = 1;
-    }
+    set_cascade(eq[0], p, 0);
+    set_cascade(eq[1], p, 1);
     const float tap_weight[4] = {p.line_a_in[2], p.line_a_in[3], p.line_b_in[1], p.line_b_in[2]};
     int32_t b = 32;
     for (int k = 0; k < 4; ++k) {
@@ -210,7 +197,7 @@ void decode_effect(const effect_block &b, chorus3_params &p, effect_result &resu
         p.b_c1[c] = code_value(B.c1, 1);
         p.b_c2[c] = code_value(B.c2, 1);
     }
-    const int64_t i = (b.system_connection() & b.is_variation) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;

@@ -76,4 +76,23 @@ struct filter_cascade_state {
 void filter_cascade_kernel(filter_cascade_state &state, const float *in, float *out, int32_t n,
                            float gain);
 
+// Channel c's coefficients from a record that names its fields as the cascade does (a_b0 ...
+// b_c2, two channels each), with the second-order section on.
+template <class Record>
+void set_cascade(filter_cascade_state &e, const Record &p, int c)
+{
+    e.a_b0 = p.a_b0[c];
+    e.a_b1 = p.a_b1[c];
+    e.a_f = p.a_f[c];
+    e.c_b0 = p.c_b0[c];
+    e.c_b1 = p.c_b1[c];
+    e.c_f = p.c_f[c];
+    e.b_b0 = p.b_b0[c];
+    e.b_b1 = p.b_b1[c];
+    e.b_b2 = p.b_b2[c];
+    e.b_c1 = p.b_c1[c];
+    e.b_c2 = p.b_c2[c];
+    e.use_biquad = 1;
+}
+
 } // namespace zez2000::native_fx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "modules/mu2000/effects/coefficients.h"
 #include "modules/mu2000/effects/flash.h"
@@ -27,6 +28,12 @@ struct record_words {
     uint16_t u(int k) const { return flash.u16(base + 2 * int64_t{k}); }
     int16_t s(int k) const { return static_cast<int16_t>(u(k)); }
     float q(int k) const { return static_cast<float>(s(k)) * 0x1p-15f; }
+    // scale x q(word) for each word, into out[0], out[1], ...
+    void fill(float *out, float scale, std::initializer_list<int> words) const
+    {
+        for (int word : words)
+            *out++ = scale * q(word);
+    }
 };
 
 inline record_words effect_record(const effect_block &block)

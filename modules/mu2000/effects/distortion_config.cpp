@@ -172,11 +172,7 @@ void decode_effect(const effect_block &b, distortion_params &p, effect_result &r
     p.curve_gain = w.q(44);
     for (int k = 0; k < 8; ++k)
         p.shaper.ramp_offset[k] = w.q(77 + k);
-    const float slope_scale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
-    const int slope_word[8] = {85, 88, 86, 87, 89, 90, 91, 92};
-    for (int k = 0; k < 8; ++k)
-        p.shaper.slope[k] = slope_scale[k] * w.q(slope_word[k]);
-    p.shaper.base = w.q(93);
+    shaper_slopes(w, p.shaper, 85);
     p.shaper.smooth_a = w.q(24);
     p.shaper.smooth_b = w.q(25);
     p.shaper.feedback = w.q(26);

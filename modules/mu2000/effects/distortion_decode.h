@@ -36,6 +36,29 @@ inline void set_first(float out[3], const flash_image &f, int type, int shift, i
     out[1] = t.b1;
     out[2] = t.f;
 }
+// F(t, s, f, g) into both channels of separate b0, b1 and a1 pairs.
+inline void first_pair(float b0[2], float b1[2], float a1[2], const flash_image &f, int type, int shift,
+                       int64_t freq, int64_t gain)
+{
+    float t[3];
+    set_first(t, f, type, shift, freq, gain);
+    for (int c = 0; c < 2; ++c) {
+        b0[c] = t[0];
+        b1[c] = t[1];
+        a1[c] = t[2];
+    }
+}
+
+// Gain-curve slopes and base as the records hold them from word 'first' on: eight scaled
+// slope words in the order 0, 3, 1, 2, 4-7, then the base.
+inline void shaper_slopes(const record_words &w, distortion_shaper &s, int first)
+{
+    constexpr float kScale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
+    constexpr int kWord[8] = {0, 3, 1, 2, 4, 5, 6, 7};
+    for (int k = 0; k < 8; ++k)
+        s.slope[k] = kScale[k] * w.q(first + kWord[k]);
+    s.base = w.q(first + 8);
+}
 
 // The drive stage from a drive parameter a, a level index b and an edge parameter c.
 struct drive_values {

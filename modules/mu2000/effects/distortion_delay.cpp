@@ -19,14 +19,7 @@ void distortion_delay_flow::kernel(const float *in_l, const float *in_r, const f
     run_first_order3(p.input_tone, input_tone_state, m, n);
     for (int32_t i = 0; i < n; ++i) {
         m[i] = round24(p.main_level * m[i]);
-        const float level = std::fabs(p.detect_gain * m[i]);
-        const float rect = level < kTop24 ? level : kTop24;
-        hold = round24(fmadd(p.hold_take, rect, clamp_unit(fmadd(p.hold_decay, hold, -rect))));
-        float inner = -(p.smooth_sub * rect);
-        inner = fmadd(p.smooth_hold, hold, inner);
-        inner = fmadd(p.smooth_keep, smooth, inner);
-        smooth = round24(fmadd(p.smooth_take, rect, clamp_unit(inner)));
-        env[i] = round24(p.curve_gain * smooth);
+        env[i] = round24(p.curve_gain * follow_level(p, hold, smooth, rectified(p.detect_gain, m[i])));
     }
     float g[kMaxBlock], y[kMaxBlock];
     distortion_shaper_kernel(p.shaper, shaper_state, env, g, n);
@@ -138,11 +131,7 @@ void decode_effect(const effect_block &b, distortion_delay_params &p, effect_res
     p.curve_gain = w.q(42);
     for (int k = 0; k < 8; ++k)
         p.shaper.ramp_offset[k] = w.q(78 + k);
-    const float slope_scale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
-    const int slope_word[8] = {86, 89, 87, 88, 90, 91, 92, 93};
-    for (int k = 0; k < 8; ++k)
-        p.shaper.slope[k] = slope_scale[k] * w.q(slope_word[k]);
-    p.shaper.base = w.q(94);
+    shaper_slopes(w, p.shaper, 86);
     p.shaper.smooth_a = w.q(12);
     p.shaper.smooth_b = w.q(13);
     p.shaper.feedback = w.q(14);

@@ -162,27 +162,22 @@ void decode_effect(const effect_block &b, distortion_rotary_params &p, effect_re
     read_effect_parameters(b, result);
     const flash_image &f = b.flash;
     const record_words w = effect_record(b);
-    auto set = [&](float *out, float scale, std::initializer_list<int> words) {
-        int k = 0;
-        for (int word : words)
-            out[k++] = scale * w.q(word);
-    };
     p.input_weight_l = w.q(2);
     p.input_weight_r = w.q(3);
-    set(p.pre_section_1, 2, {6, 4, 5});
-    set(p.pre_section_2, 2, {9, 7, 8});
-    set(p.clip_gains, 16, {15, 19, 25, 31, 34, 37, 43, 49});
-    set(p.clip_weights, 1, {55, 56, 57, 58, 59});
+    w.fill(p.pre_section_1, 2, {6, 4, 5});
+    w.fill(p.pre_section_2, 2, {9, 7, 8});
+    w.fill(p.clip_gains, 16, {15, 19, 25, 31, 34, 37, 43, 49});
+    w.fill(p.clip_weights, 1, {55, 56, 57, 58, 59});
     p.clip_level = w.q(62);
-    set(p.post_section_1, 2, {67, 64, 63, 66, 65});
-    set(p.post_section_2, 2, {72, 68, 69, 71, 70});
-    set(p.post_section_3, 16, {77, 73, 74, 75, 76});
+    w.fill(p.post_section_1, 2, {67, 64, 63, 66, 65});
+    w.fill(p.post_section_2, 2, {72, 68, 69, 71, 70});
+    w.fill(p.post_section_3, 16, {77, 73, 74, 75, 76});
     p.split_gain_a = 4 * w.q(85);
     p.split_gain_b = 4 * w.q(87);
-    set(p.eq_a_1, 2, {24, 21, 20, 23, 22});
-    set(p.eq_a_2, 16, {30, 26, 27, 29, 28});
-    set(p.eq_b_1, 2, {42, 39, 38, 41, 40});
-    set(p.eq_b_2, 16, {48, 44, 45, 47, 46});
+    w.fill(p.eq_a_1, 2, {24, 21, 20, 23, 22});
+    w.fill(p.eq_a_2, 16, {30, 26, 27, 29, 28});
+    w.fill(p.eq_b_1, 2, {42, 39, 38, 41, 40});
+    w.fill(p.eq_b_2, 16, {48, 44, 45, 47, 46});
     p.write_gain_a = w.q(52);
     p.write_gain_b = w.q(60);
     const int address[4] = {1, 3, 5, 7};

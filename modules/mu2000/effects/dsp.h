@@ -42,6 +42,27 @@ inline float clamp_unit(float v) // to [0, 1 - 2^-23]
     return v < kTop24 ? v : kTop24;
 }
 
+// |gain x| held below 1.
+inline float rectified(float gain, float x)
+{
+    const float level = std::fabs(gain * x);
+    return level < kTop24 ? level : kTop24;
+}
+
+// The hold-and-smooth level follower of the wah and drive types, over a record with the fields
+// hold_take, hold_decay, smooth_hold, smooth_sub, smooth_keep and smooth_take: one rectified
+// level in, the smoothed level out.
+template <class Record>
+inline float follow_level(const Record &p, float &hold, float &smooth, float rect)
+{
+    hold = round24(fmadd(p.hold_take, rect, clamp_unit(fmadd(p.hold_decay, hold, -rect))));
+    float inner = -(p.smooth_sub * rect);
+    inner = fmadd(p.smooth_hold, hold, inner);
+    inner = fmadd(p.smooth_keep, smooth, inner);
+    smooth = round24(fmadd(p.smooth_take, rect, clamp_unit(inner)));
+    return smooth;
+}
+
 // Sums of products: the first product rounded to single precision, each further one added
 // with a fused multiply-add, in the order given.
 inline float sum_of(float a, float b) { return a * b; }

@@ -47,8 +47,7 @@ void dyna_flanger_kernel(const dyna_envelope_coefficients &k, dyna_envelope_stat
     input_stage(k.gain_r, k.s1_b1_r, k.s1_f_r, k.s1_b0_r, k.s2_b1_r, k.s2_f_r, k.s2_b0_r, s.x1_r, s.y1_r,
                 s.y1_copy_r, s.y2_r, in_r, eq_r, n);
     for (int32_t i = 0; i < n; ++i) {
-        const float al = std::fabs(k.sensitivity * eq_l[i]), ar = std::fabs(k.sensitivity * eq_r[i]);
-        const float el = al < kTop24 ? al : kTop24, er = ar < kTop24 ? ar : kTop24;
+        const float el = rectified(k.sensitivity, eq_l[i]), er = rectified(k.sensitivity, eq_r[i]);
         float v = er > el ? er : el;
         if (k.threshold > v)
             v = 0;
@@ -124,6 +123,13 @@ float dyna_threshold(const flash_image &flash, int64_t p, bool single)
 float dyna_sensitivity(const flash_image &flash, int64_t table, int64_t p, double k)
 {
     return 32.0f * wrap16(double(static_cast<float>(double(flash.f32(table + 4 * p)) * k))) * 0x1p-15f;
+}
+
+void dyna_timing(const effect_block &b, dyna_envelope_fields &f, int k)
+{
+    f.attack = dyna_attack(b.flash, b.p(k));
+    f.release_scale = dyna_release(b.flash, b.p(k + 1));
+    f.release_growth = static_cast<int16_t>(b.p(k + 2)) * 0x1p-15f;
 }
 
 void dyna_sections(const effect_block &b, dyna_envelope_fields &f)

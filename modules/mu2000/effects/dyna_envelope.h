@@ -47,6 +47,8 @@ float dyna_release(const flash_image &flash, int64_t p);
 // 'single': the product rounded to single precision before the truncation.
 float dyna_threshold(const flash_image &flash, int64_t p, bool single = false);
 float dyna_sensitivity(const flash_image &flash, int64_t table, int64_t p, double k);
+// Attack, release scale and release growth from the parameters k, k + 1 and k + 2.
+void dyna_timing(const effect_block &block, dyna_envelope_fields &f, int k);
 // Both input sections from the parameters 13-16.
 void dyna_sections(const effect_block &block, dyna_envelope_fields &f);
 

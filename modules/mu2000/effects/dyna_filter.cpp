@@ -86,16 +86,14 @@ void decode_effect(const effect_block &b, dyna_filter_params &p, effect_result &
     e.sensitivity = dyna_sensitivity(f, 0x18DBD4, b.p(2), p8 ? 17103.8515625 : 9521.9521484375);
     e.envelope_offset = s16_q15(129 * int64_t{b.p(3)});
     p.damping_base = f.s16(0x18D3D4 + 2 * int64_t{b.p(4)}) * 0x1p-15f;
-    e.attack = dyna_attack(f, b.p(5));
-    e.release_scale = dyna_release(f, b.p(6));
-    e.release_growth = static_cast<int16_t>(b.p(7)) * 0x1p-15f;
+    dyna_timing(b, e, 5);
     e.direct_gain = p8 ? 0.0f : 32767 * 0x1p-15f;
     e.inverted_gain = p8 ? 32767 * 0x1p-15f : 0.0f;
     e.threshold = dyna_threshold(f, b.p(9));
     dyna_sections(b, e);
     const uint32_t p1 = b.p(1);
     p.sweep_slope = p1 == 3 || p1 == 5 ? 0.0f : -0.100006103515625f;
-    const int64_t i = (b.system_connection() & b.is_variation) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const int32_t T_dry = f.s16(kDryWetCurve + 256 - 2 * i), T_wet = f.s16(kDryWetCurve + 2 * i);
     p.dry[0] = p.dry[1] = static_cast<float>(T_dry >> 1) * 0x1p-15f;
     const float wet = static_cast<int16_t>(((T_wet >> 1) * int32_t{output_level(b)}) >> 6) * 0x1p-15f;

@@ -96,15 +96,13 @@ void decode_effect(const effect_block &b, dyna_flanger_params &p, effect_result 
     e.sensitivity = dyna_sensitivity(f, 0x18D9D4, b.p(1), p7 ? 23401.783203125 : 38196.01171875);
     p.base_delay[0] = p.base_delay[1] = static_cast<int32_t>(delay_samples(f, b.p(2)) + 1);
     p.feedback[0] = p.feedback[1] = s16_q15(516 * int64_t{b.p(3)} + 32512);
-    e.attack = dyna_attack(f, b.p(4));
-    e.release_scale = dyna_release(f, b.p(5));
-    e.release_growth = static_cast<int16_t>(b.p(6)) * 0x1p-15f;
+    dyna_timing(b, e, 4);
     e.direct_gain = p7 ? 32767 * 0x1p-15f : 0.0f;
     e.inverted_gain = p7 ? 0.0f : 32767 * 0x1p-15f;
     e.threshold = dyna_threshold(f, b.p(8));
     e.envelope_offset = s16_q15(129 * int64_t{b.p(9)});
     dyna_sections(b, e);
-    const int64_t i = (b.system_connection() & b.is_variation) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;

@@ -89,9 +89,7 @@ void decode_effect(const effect_block &b, dyna_ring_params &p, effect_result &re
     const bool p7 = b.p(7) != 0;
     e.envelope_offset = s16_q15(129 * int64_t{b.p(9)});
     e.sensitivity = dyna_sensitivity(f, 0x18DBD4, b.p(1), p7 ? 14650.974609375 : 12010.6435546875);
-    e.attack = dyna_attack(f, b.p(4));
-    e.release_scale = dyna_release(f, b.p(5));
-    e.release_growth = static_cast<int16_t>(b.p(6)) * 0x1p-15f;
+    dyna_timing(b, e, 4);
     // The carrier rises with the level unless p7 turns it around.
     e.direct_gain = p7 ? 0.0f : 32767 * 0x1p-15f;
     e.inverted_gain = p7 ? 32767 * 0x1p-15f : 0.0f;

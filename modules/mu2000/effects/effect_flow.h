@@ -53,56 +53,48 @@ inline void run_chunked(int32_t block, const float *in_l, const float *in_r,
 //   static constexpr bool kChunked; int32_t largest_block() const (when chunked)
 // and its decoder is found as decode_effect(const effect_block &, Params &, effect_result &)
 // (system kinds: decode_system(const system_effect_block &, Params &, system_effect_result &)).
+
+// Runs a flow's kernel, in chunks when the flow asks for them, and resets it.
+template <class Flow>
+class flow_runner : public effect_flow {
+public:
+    void process(const float *in_l, const float *in_r, const float *const controls[6],
+                 const float *aux, float *out_l, float *out_r, int32_t n) override
+    {
+        if constexpr (Flow::kChunked)
+            run_chunked(flow_.largest_block(), in_l, in_r, controls, aux, out_l, out_r, n,
+                        [this](auto... a) { flow_.kernel(a...); });
+        else
+            flow_.kernel(in_l, in_r, controls, aux, out_l, out_r, n);
+    }
+    void reset() override { flow_.reset(); }
+    Flow &flow() { return flow_; }
+    const Flow &flow() const { return flow_; }
+
+protected:
+    Flow flow_;
+};
+
 template <class Flow, class Params>
-class effect_flow_of final : public effect_flow {
+class effect_flow_of final : public flow_runner<Flow> {
 public:
     void configure_effect(const effect_block &block, effect_result &result) override
     {
         Params params{};
         decode_effect(block, params, result);
-        flow_.apply(params);
+        this->flow_.apply(params);
     }
-    void process(const float *in_l, const float *in_r, const float *const controls[6],
-                 const float *aux, float *out_l, float *out_r, int32_t n) override
-    {
-        if constexpr (Flow::kChunked)
-            run_chunked(flow_.largest_block(), in_l, in_r, controls, aux, out_l, out_r, n,
-                        [this](auto... a) { flow_.kernel(a...); });
-        else
-            flow_.kernel(in_l, in_r, controls, aux, out_l, out_r, n);
-    }
-    void reset() override { flow_.reset(); }
-    Flow &flow() { return flow_; }
-    const Flow &flow() const { return flow_; }
-
-private:
-    Flow flow_;
 };
 
 template <class Flow, class Params>
-class system_flow_of final : public effect_flow {
+class system_flow_of final : public flow_runner<Flow> {
 public:
     void configure_system(const system_effect_block &block, system_effect_result &result) override
     {
         Params params{};
         decode_system(block, params, result);
-        flow_.apply(params);
+        this->flow_.apply(params);
     }
-    void process(const float *in_l, const float *in_r, const float *const controls[6],
-                 const float *aux, float *out_l, float *out_r, int32_t n) override
-    {
-        if constexpr (Flow::kChunked)
-            run_chunked(flow_.largest_block(), in_l, in_r, controls, aux, out_l, out_r, n,
-                        [this](auto... a) { flow_.kernel(a...); });
-        else
-            flow_.kernel(in_l, in_r, controls, aux, out_l, out_r, n);
-    }
-    void reset() override { flow_.reset(); }
-    Flow &flow() { return flow_; }
-    const Flow &flow() const { return flow_; }
-
-private:
-    Flow flow_;
 };
 
 // Index 0-3: the system chorus kinds; anything else gives no instance. Allocation failures

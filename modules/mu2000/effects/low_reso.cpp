@@ -158,7 +158,7 @@ void decode_effect(const effect_block &b, low_reso_params &p, effect_result &res
     const int16_t word45 = w.s(45), word62 = w.s(62);
     p.crush_base[0] = static_cast<float>(int64_t{base} + word45);
     p.crush_base[1] = static_cast<float>(int64_t{base} + word62);
-    const int64_t i = (b.is_variation & b.system_connection()) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const int32_t W = f.s16(kDryWetCurve + 2 * i), D = f.s16(kDryWetCurve + 256 - 2 * i);
     const int32_t e = static_cast<int16_t>(((W >> 1) * int32_t{output_level(b)}) >> 6);
     const int32_t d = D >> 1;

@@ -28,15 +28,11 @@ void multi_comp_flow::kernel(const float *in_l, const float *in_r, const float *
             r[c] = round24(y[c] - low[c]);
             h[c] = round24(r[c] - mid[c]);
         }
-        auto level = [](float gain, float x) {
-            const float v = std::fabs(gain * x);
-            return v < kTop24 ? v : kTop24;
-        };
         const float bands[3][2] = {{low[0], low[1]}, {mid[0], mid[1]}, {h[0], h[1]}};
         float gain[3];
         for (int b = 0; b < 3; ++b) {
-            const float dl = level(p.band_detect[2 * b], bands[b][0]);
-            const float dr = level(p.band_detect[2 * b + 1], bands[b][1]);
+            const float dl = rectified(p.band_detect[2 * b], bands[b][0]);
+            const float dr = rectified(p.band_detect[2 * b + 1], bands[b][1]);
             const float d = dl > dr ? dl : dr;
             const float e = fmadd(p.env_take[b], d, -(p.env_sub[b] * envelope[b]));
             float coefficient;

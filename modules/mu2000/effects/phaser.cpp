@@ -132,7 +132,7 @@ void decode_effect(const effect_block &b, phaser_params &p, effect_result &resul
         p.sweep_offset[c] = s * 0x1p-15f;
         p.sweep_depth[c] = s16_q15(((32767 - int64_t{s}) * p2) / 127);
     }
-    const int64_t i = (b.system_connection() & b.is_variation) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;

@@ -249,7 +249,7 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
     p.out_r_f1 = 4 * w.q(82);
     p.out_r_wet = 4 * w.q(83);
 
-    const int64_t i = (b.system_connection() & b.is_variation & 1) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
     uint16_t *lfo = result.lfo_words;
     switch (b.algorithm) {

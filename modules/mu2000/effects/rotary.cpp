@@ -167,7 +167,7 @@ void mid(const effect_block &b, rotary_params &p)
 
 void dry_wet_outputs(const effect_block &b, rotary_params &p)
 {
-    const int64_t i = (b.system_connection() & b.is_variation & 1) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const dry_wet dw = dry_wet_from(b.flash, kDryWetCurve, i, output_level(b));
     p.dry_left = p.dry_right = dw.dry;
     p.wet_left_out = p.wet_right_out = dw.wet;

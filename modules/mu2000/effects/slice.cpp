@@ -209,7 +209,7 @@ void decode_effect(const effect_block &b, slice_params &p, effect_result &result
         p.high_b1[c] = t.b1;
         p.high_a1[c] = t.f;
     }
-    const int64_t i = (b.is_variation & b.system_connection()) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
     p.dry_gain[0] = p.dry_gain[1] = dw.dry;
     p.wet_gain[0] = p.wet_gain[1] = dw.wet;

@@ -43,18 +43,6 @@ void stereo_distortion_flow::reset() { std::memset(state, 0, sizeof state); }
 
 namespace {
 
-void first_pair(float b0[2], float b1[2], float a1[2], const flash_image &f, int type, int shift, int64_t freq,
-                int64_t gain)
-{
-    float t[3];
-    set_first(t, f, type, shift, freq, gain);
-    for (int c = 0; c < 2; ++c) {
-        b0[c] = t[0];
-        b1[c] = t[1];
-        a1[c] = t[2];
-    }
-}
-
 // A section for both channels: coefficient k's left and right values side by side.
 void section_pair(float out[10], const flash_image &f, int type, int shift, int64_t freq, int64_t gain, int64_t q10)
 {

@@ -20,14 +20,7 @@ void talk_mod_flow::kernel(const float *in_l, const float *in_r, const float *co
     run_biquad(p.input_eq, input_eq_state, x, n);
     for (int32_t i = 0; i < n; ++i) {
         x[i] = round24(p.input_level * x[i]);
-        const float level = std::fabs(p.detect_gain * x[i]);
-        const float rect = level < kTop24 ? level : kTop24;
-        hold = round24(fmadd(p.hold_take, rect, clamp_unit(fmadd(p.hold_decay, hold, -rect))));
-        float inner = -(p.smooth_sub * rect);
-        inner = fmadd(p.smooth_hold, hold, inner);
-        inner = fmadd(p.smooth_keep, smooth, inner);
-        smooth = round24(fmadd(p.smooth_take, rect, clamp_unit(inner)));
-        e[i] = round24(p.env_gain * smooth);
+        e[i] = round24(p.env_gain * follow_level(p, hold, smooth, rectified(p.detect_gain, x[i])));
     }
     distortion_shaper_kernel(p.shaper, shaper_state, e, g, n);
     for (int32_t i = 0; i < n; ++i)
@@ -69,14 +62,9 @@ void decode_effect(const effect_block &b, talk_mod_params &p, effect_result &res
     read_effect_parameters(b, result);
     const flash_image &f = b.flash;
     const record_words w = effect_record(b);
-    auto set = [&](float *out, float scale, std::initializer_list<int> words) {
-        int k = 0;
-        for (int word : words)
-            out[k++] = scale * w.q(word);
-    };
     p.input_weight_l = 2 * w.q(0);
     p.input_weight_r = 2 * w.q(1);
-    set(p.input_eq, 2, {4, 3, 2, 5, 6});
+    w.fill(p.input_eq, 2, {4, 3, 2, 5, 6});
     p.input_level = 2 * w.q(9);
     p.detect_gain = 16 * w.q(12);
     p.hold_take = w.q(16);
@@ -86,25 +74,21 @@ void decode_effect(const effect_block &b, talk_mod_params &p, effect_result &res
     p.smooth_sub = w.q(19);
     p.smooth_keep = w.q(18);
     p.env_gain = w.q(24);
-    set(p.shaper.ramp_offset, 1, {7, 8, 10, 11, 13, 14, 22, 23});
-    const float slope_scale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
-    const int slope_word[8] = {25, 28, 26, 27, 29, 30, 31, 32};
-    for (int k = 0; k < 8; ++k)
-        p.shaper.slope[k] = slope_scale[k] * w.q(slope_word[k]);
-    p.shaper.base = w.q(33);
+    w.fill(p.shaper.ramp_offset, 1, {7, 8, 10, 11, 13, 14, 22, 23});
+    shaper_slopes(w, p.shaper, 25);
     p.shaper.smooth_a = w.q(36);
     p.shaper.smooth_b = w.q(35);
     p.shaper.feedback = w.q(34);
     p.mod_linear = 16 * w.q(45);
     p.mod_square = 16 * w.q(46);
-    set(p.post_tone, 2, {49, 48, 47});
-    set(p.voice_mix, 2, {38, 39, 37});
-    set(p.formant_gain, 1, {52, 72, 55, 75});
-    set(p.formant_damping, 1, {51, 71, 54, 74});
-    set(p.formant_freq, 1, {57, 77, 59, 79});
-    set(p.formant_band_keep, 1, {56, 76, 58, 78});
-    set(p.formant_low_keep, 1, {60, 80, 65, 85});
-    set(p.formant_band_mix, 1, {63, 83, 68, 88});
+    w.fill(p.post_tone, 2, {49, 48, 47});
+    w.fill(p.voice_mix, 2, {38, 39, 37});
+    w.fill(p.formant_gain, 1, {52, 72, 55, 75});
+    w.fill(p.formant_damping, 1, {51, 71, 54, 74});
+    w.fill(p.formant_freq, 1, {57, 77, 59, 79});
+    w.fill(p.formant_band_keep, 1, {56, 76, 58, 78});
+    w.fill(p.formant_low_keep, 1, {60, 80, 65, 85});
+    w.fill(p.formant_band_mix, 1, {63, 83, 68, 88});
     p.out_level_l = 4 * w.q(94);
     p.out_level_r = 4 * w.q(95);
     if (b.algorithm != 46)

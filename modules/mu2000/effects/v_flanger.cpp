@@ -19,21 +19,8 @@ v_flanger_flow::v_flanger_flow()
 void v_flanger_flow::apply(const v_flanger_params &p)
 {
     params = p;
-    for (int c = 0; c < 2; ++c) {
-        filter_cascade_state &e = eq[c];
-        e.a_b0 = p.a_b0[c];
-        e.a_b1 = p.a_b1[c];
-        e.a_f = p.a_f[c];
-        e.c_b0 = p.c_b0[c];
-        e.c_b1 = p.c_b1[c];
-        e.c_f = p.c_f[c];
-        e.b_b0 = p.b_b0[c];
-        e.b_b1 = p.b_b1[c];
-        e.b_b2 = p.b_b2[c];
-        e.b_c1 = p.b_c1[c];
-        e.b_c2 = p.b_c2[c];
-        e.use_biquad = 1;
-    }
+    set_cascade(eq[0], p, 0);
+    set_cascade(eq[1], p, 1);
 }
 
 void v_flanger_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *aux,
@@ -255,7 +242,7 @@ void decode_effect(const effect_block &b, v_flanger_params &p, effect_result &re
         p.out_b1[c] = t.b1;
         p.out_f[c] = t.f;
     }
-    const int64_t i = (b.system_connection() & b.is_variation) != 0 ? 127 : b.p(10);
+    const int64_t i = dry_wet_index(b, b.p(10));
     const int32_t T_dry = f.s16(kDryWetCurve + 256 - 2 * i), T_wet = f.s16(kDryWetCurve + 2 * i);
     p.dry = 4.0f * static_cast<float>(T_dry >> 1) * 0x1p-15f;
     int32_t raw = ((T_wet >> 1) * int32_t{output_level(b)}) >> 6;

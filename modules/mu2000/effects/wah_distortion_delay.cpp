@@ -30,14 +30,7 @@ void wah_distortion_delay_flow::kernel(const float *in_l, const float *in_r, con
     run_first_order3(p.detect_hp, detect_state, d, n);
     float env[kMaxBlock];
     for (int32_t i = 0; i < n; ++i) {
-        const float level = std::fabs(p.detect_gain * d[i]);
-        const float rect = level < kTop24 ? level : kTop24;
-        hold = round24(fmadd(p.hold_take, rect, clamp_unit(fmadd(p.hold_decay, hold, -rect))));
-        float inner = -(p.smooth_sub * rect);
-        inner = fmadd(p.smooth_hold, hold, inner);
-        inner = fmadd(p.smooth_keep, smooth, inner);
-        smooth = round24(fmadd(p.smooth_take, rect, clamp_unit(inner)));
-        env[i] = smooth;
+        env[i] = follow_level(p, hold, smooth, rectified(p.detect_gain, d[i]));
     }
     run_first_order3(p.env_lp, env_state, env, n);
     float wld[kMaxBlock], wrd[kMaxBlock];
@@ -89,22 +82,6 @@ void wah_distortion_delay_flow::reset()
     wah_last[0] = wah_last[1] = drive_last = 0;
     delay.clear();
 }
-
-namespace {
-
-void first_pair(float b0[2], float b1[2], float a1[2], const flash_image &f, int type, int shift, int64_t freq,
-                int64_t gain)
-{
-    float t[3];
-    set_first(t, f, type, shift, freq, gain);
-    for (int c = 0; c < 2; ++c) {
-        b0[c] = t[0];
-        b1[c] = t[1];
-        a1[c] = t[2];
-    }
-}
-
-} // namespace
 
 void decode_effect(const effect_block &b, wah_distortion_delay_params &p, effect_result &result)
 {
