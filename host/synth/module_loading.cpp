@@ -206,8 +206,9 @@ void load_kind(int kind, uint32_t generation)
     s.loading_kind.store(0, std::memory_order_release);
     if (load_current()) {
         if (ok) {
+            // A module that runs may still leave a text (an SC-55 whose SoundFont failed).
             s.active_kind.store(kind, std::memory_order_release);
-            set_status("");
+            set_status(message);
         } else {
             set_status(message.empty() ? "load failed" : message);
         }

@@ -52,11 +52,10 @@ void rebuildSc55(HostState &s)
     s.loading_generation = s.kind_generation.load(std::memory_order_acquire);
     s.loading_kind.store(1, std::memory_order_release);
     std::lock_guard<std::mutex> lock(s.module_mutex);
-    bool ok = load_sc55(sources_of(1), message);
+    load_sc55(sources_of(1), message);
     s.loading_kind.store(0, std::memory_order_release);
     if (load_current()) {
-        if (!ok)
-            set_status(message);
+        set_status(message); // a rebuilt module may run and still leave a text
         return;
     }
     s.drivers[1].ready.store(0);

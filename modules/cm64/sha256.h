@@ -1,4 +1,4 @@
-// SHA-256 (FIPS 180-4), the digest by which the CM-64 family's ROM images and cards are known.
+// SHA-256, the digest by which the CM-64 family's ROM images and cards are known.
 #pragma once
 
 #include <array>
@@ -9,10 +9,8 @@ namespace cm64 {
 
 using Digest = std::array<uint8_t, 32>;
 
-// One compression of a 64-byte block into the eight state words.
-void sha256_block(uint32_t state[8], const uint8_t block[64]);
-
-// The digest of 'length' bytes in one call.
+// The digest of 'length' bytes in one call; all zeros (which match nothing) for more than
+// 4 GiB - 1 bytes.
 Digest sha256_digest(const uint8_t *bytes, size_t length);
 
 } // namespace cm64

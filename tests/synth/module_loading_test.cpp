@@ -303,7 +303,7 @@ TEST_F(SynthHostTest, KindChangeDuringASoundFontImportLeavesTheSc55Unloaded)
     EXPECT_TRUE(testmod::logged("sc55 no soundfont"));
 }
 
-TEST_F(SynthHostTest, SoundFontThatFailsToImportLeavesTheStatusAsItWas)
+TEST_F(SynthHostTest, SoundFontThatFailsToImportIsNamedWhileTheRomInstanceRuns)
 {
     sc55Roms();
     file("soundfonts/bad.sf2", "BAD.....");
@@ -312,10 +312,25 @@ TEST_F(SynthHostTest, SoundFontThatFailsToImportLeavesTheStatusAsItWas)
     EXPECT_EQ(std::string(synth_status_text()), "");
     synth_select_soundfont(0);
     ASSERT_TRUE(waitFor([] { return testmod::logged("sc55 soundfont BAD....."); }));
-    // The rebuild succeeded from the ROM waves: the status text stays as it was.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(std::string(synth_status_text()), "");
+    // The rebuild succeeded from the ROM waves; the status names what failed.
+    EXPECT_TRUE(waitFor([] { return std::string(synth_status_text()) == "SoundFont cut short"; }));
     EXPECT_EQ(synth_active_kind(), 1);
+    // No SoundFont again: a clean rebuild clears the text.
+    synth_select_soundfont(-1);
+    EXPECT_TRUE(waitFor([] { return std::string(synth_status_text()).empty(); }));
+    EXPECT_EQ(synth_active_kind(), 1);
+
+    // A first load with the failing SoundFont names it too.
+    synth_set_kind(0);
+    ASSERT_TRUE(waitFor([] { return synth_active_kind() == 0; }));
+    testmod::reset();
+    synth::install_modules(testmod::all_modules());
+    synth_select_soundfont(0);
+    synth_set_kind(1);
+    EXPECT_TRUE(waitFor([] {
+        return synth_active_kind() == 1 && synth_loading_kind() == 0 &&
+               std::string(synth_status_text()) == "SoundFont cut short";
+    }));
 }
 
 } // namespace

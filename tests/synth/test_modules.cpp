@@ -280,7 +280,6 @@ bool cmCreate(synth::Cm64RomSet *set, Bytes &card, std::string &message)
     cmLoaded = model;
     cmCardText = model == "CM-64" ? text(card) : "";
     record("cm64 create " + model + " card " + text(card));
-    message = "MT-32 control 1.07, reverb 1.0";
     return true;
 }
 
