@@ -17,8 +17,11 @@ bool configure(const std::vector<std::string> &flags, std::string &message)
 
 void sysex(probe::Player &player, std::initializer_list<uint8_t> body)
 {
-    probe::Bytes m{0xF0};
-    m.insert(m.end(), body);
+    probe::Bytes m;
+    m.reserve(body.size() + 2);
+    m.push_back(0xF0);
+    for (uint8_t b : body)
+        m.push_back(b);
     m.push_back(0xF7);
     player.send(m);
 }
@@ -26,7 +29,7 @@ void sysex(probe::Player &player, std::initializer_list<uint8_t> body)
 void start(probe::Player &player)
 {
     sysex(player, {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00});
-    sysex(player, {0x43, 0x10, 0x4C, 0x08, 0x09, 0x07, 0x00}); // part 10 plays voices too
+    sysex(player, {0x43, 0x10, 0x4C, 0x08, 0x09, 0x07, 0x00});       // part 10 plays voices too
     sysex(player, {0x43, 0x10, 0x4C, 0x02, 0x01, 0x00, 0x01, 0x00}); // reverb
     sysex(player, {0x43, 0x10, 0x4C, 0x02, 0x01, 0x20, 0x41, 0x00}); // chorus
     sysex(player, {0x43, 0x10, 0x4C, 0x02, 0x01, 0x40, 0x05, 0x00}); // variation
@@ -36,12 +39,12 @@ void start(probe::Player &player)
         sysex(player, {0x43, 0x10, 0x4C, 0x03, n, 0x0C, uint8_t(12 + n)}); // parts 13-16
     }
     for (uint8_t ch = 0; ch < 16; ++ch) {
-        player.send({uint8_t(0xC0 | ch), uint8_t(ch % 2)});        // 16-bit or compressed
-        player.send({uint8_t(0xB0 | ch), 93, 64});                 // chorus send
-        player.send({uint8_t(0xB0 | ch), 94, 64});                 // variation send
-        player.send({uint8_t(0xB0 | ch), 71, 90});                 // resonance
-        player.send({uint8_t(0xB0 | ch), 74, 48});                 // cutoff
-        sysex(player, {0x43, 0x10, 0x4C, 0x0A, ch, 0x20, 80});     // high-pass
+        player.send({uint8_t(0xC0 | ch), uint8_t(ch % 2)});    // 16-bit or compressed
+        player.send({uint8_t(0xB0 | ch), 93, 64});             // chorus send
+        player.send({uint8_t(0xB0 | ch), 94, 64});             // variation send
+        player.send({uint8_t(0xB0 | ch), 71, 90});             // resonance
+        player.send({uint8_t(0xB0 | ch), 74, 48});             // cutoff
+        sysex(player, {0x43, 0x10, 0x4C, 0x0A, ch, 0x20, 80}); // high-pass
         for (uint8_t k = 0; k < 8; ++k)
             player.send({uint8_t(0x90 | ch), uint8_t(40 + 5 * k + ch), 100});
     }

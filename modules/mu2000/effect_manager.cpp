@@ -21,25 +21,25 @@ struct SubTypeRange {
     uint32_t flags, subtypes;
 };
 constexpr SubTypeRange kVariationRanges[7] = {
-    {0, 5, 20, 0x1630F0, 0x163078},   {6, 11, 17, 0x1631CE, 0x163168}, {16, 22, 9, 0x163273, 0x163234},
-    {64, 78, 22, 0x1633FC, 0x1632B2}, {80, 88, 20, 0x1635FA, 0x163546}, {93, 103, 18, 0x163774, 0x1636AE},
+    {0, 5, 20, 0x1630F0, 0x163078},    {6, 11, 17, 0x1631CE, 0x163168},  {16, 22, 9, 0x163273, 0x163234},
+    {64, 78, 22, 0x1633FC, 0x1632B2},  {80, 88, 20, 0x1635FA, 0x163546}, {93, 103, 18, 0x163774, 0x1636AE},
     {104, 118, 1, 0x163849, 0x16383A},
 };
 constexpr SubTypeRange kInsertionRanges[7] = {
-    {0, 5, 20, 0x163950, 0x1638D8},   {6, 11, 17, 0x163A2E, 0x1639C8}, {16, 22, 9, 0x163AD3, 0x163A94},
-    {64, 78, 22, 0x163C5C, 0x163B12}, {80, 88, 20, 0x163E5A, 0x163DA6}, {93, 103, 18, 0x163FD4, 0x163F0E},
+    {0, 5, 20, 0x163950, 0x1638D8},    {6, 11, 17, 0x163A2E, 0x1639C8},  {16, 22, 9, 0x163AD3, 0x163A94},
+    {64, 78, 22, 0x163C5C, 0x163B12},  {80, 88, 20, 0x163E5A, 0x163DA6}, {93, 103, 18, 0x163FD4, 0x163F0E},
     {104, 118, 1, 0x1640A9, 0x16409A},
 };
 
 constexpr uint32_t kDefaults[3][32] = {
-    {0x168CF0, 0x184E1C, 0x185D64, 0x18378C, 0x1874E0, 0x182BD0, 0x18627C, 0x1858F4, 0, 0x186980, 0x186F1C,
-     0x183AAC, 0, 0x1878E8, 0x1823D8, 0x182F74, 0x186BFC, 0x1695B0, 0x185268, 0x187BE8, 0x187E44, 0x1880A0,
+    {0x168CF0, 0x184E1C, 0x185D64, 0x18378C, 0x1874E0, 0x182BD0, 0x18627C, 0x1858F4, 0,        0x186980, 0x186F1C,
+     0x183AAC, 0,        0x1878E8, 0x1823D8, 0x182F74, 0x186BFC, 0x1695B0, 0x185268, 0x187BE8, 0x187E44, 0x1880A0,
      0x1882FC, 0x188558, 0x1887B4, 0x188A10, 0x188C6C, 0x188EC8, 0x189144, 0x1893A0, 0x1895FC, 0x189858},
-    {0x169150, 0x17C854, 0x17D9F4, 0x17B1A0, 0x17F170, 0x17A4D8, 0x17DF0C, 0x17D544, 0, 0x17E610, 0x17EBAC,
-     0x17B4E4, 0, 0x17F578, 0x179CE0, 0x17A87C, 0x17E88C, 0x169690, 0x17CCA0, 0x17F878, 0x17FAD4, 0x17FD30,
+    {0x169150, 0x17C854, 0x17D9F4, 0x17B1A0, 0x17F170, 0x17A4D8, 0x17DF0C, 0x17D544, 0,        0x17E610, 0x17EBAC,
+     0x17B4E4, 0,        0x17F578, 0x179CE0, 0x17A87C, 0x17E88C, 0x169690, 0x17CCA0, 0x17F878, 0x17FAD4, 0x17FD30,
      0x17FF8C, 0x1801E8, 0x180444, 0x1806A0, 0x1808FC, 0x180C64, 0x180EE0, 0x18113C, 0x181398, 0x1815F4},
-    {0x169770, 0x1B46E4, 0x1B5884, 0x1B3054, 0x1B7000, 0x1B1F5C, 0x1B5D9C, 0x1B53D4, 0, 0x1B64A0, 0x1B6A3C,
-     0x1B3374, 0, 0x1B7408, 0x1B1764, 0x1B283C, 0x1B671C, 0x169ED0, 0x1B4B30, 0x1B7708, 0x1B7964, 0x1B7BC0,
+    {0x169770, 0x1B46E4, 0x1B5884, 0x1B3054, 0x1B7000, 0x1B1F5C, 0x1B5D9C, 0x1B53D4, 0,        0x1B64A0, 0x1B6A3C,
+     0x1B3374, 0,        0x1B7408, 0x1B1764, 0x1B283C, 0x1B671C, 0x169ED0, 0x1B4B30, 0x1B7708, 0x1B7964, 0x1B7BC0,
      0x1B7E1C, 0x1B8078, 0x1B82D4, 0x1B8530, 0x1B878C, 0x1B89E8, 0x1B8C64, 0x1B8EC0, 0x1B911C, 0x1B9378},
 };
 
@@ -53,8 +53,8 @@ struct ProgramTable {
             for (int x : v)
                 p[type][i++] = uint8_t(x);
         };
-        row(0, {0, 0, 18, 18, 0, 18, 18, 18, 18, 18, 19, 19, 19, 20, 21, 22, 23, 24, 25, 25, 26, 18, 18, 18, 18, 18,
-                19, 21, 18, 18, 18, 19, 19, 20, 19});
+        row(0, {0,  0,  18, 18, 0,  18, 18, 18, 18, 18, 19, 19, 19, 20, 21, 22, 23, 24,
+                25, 25, 26, 18, 18, 18, 18, 18, 19, 21, 18, 18, 18, 19, 19, 20, 19});
         row(1, {0, 27, 28, 29, 30, 31, 27, 29, 30, 30, 29, 30, 30, 29, 29, 30, 30});
         row(2, {0, 38, 39, 38, 38, 38, 39});
         row(3, {0, 15, 15, 15, 15, 16, 16, 16});
@@ -195,8 +195,9 @@ void native_engine::select_system_effects()
         reverb_sel.flash = flash;
         reverb_sel.program = program;
         for (int i = 0; i < 16; ++i)
-            reverb_sel.params[i] = reverb_cache[i] >= 0 ? uint16_t(reverb_cache[i])
-                                                        : flash.u16(0x181B88 + 32u * uint32_t(program) + 2u * uint32_t(i));
+            reverb_sel.params[i] = reverb_cache[i] >= 0
+                                       ? uint16_t(reverb_cache[i])
+                                       : flash.u16(0x181B88 + 32u * uint32_t(program) + 2u * uint32_t(i));
     }
     // Chorus.
     {
@@ -346,7 +347,8 @@ void native_engine::update_effects(int a)
         if (!chorusGroup && block->type_changed)
             M = block->start_time;
         else
-            M = now + uint64_t(!chorusGroup && a != 8362 ? 130 : a) + uint64_t(resetCode ? std::max(reset_delay, 0) : 0);
+            M = now + uint64_t(!chorusGroup && a != 8362 ? 130 : a) +
+                uint64_t(resetCode ? std::max(reset_delay, 0) : 0);
         s.pending = words[w];
         s.due = std::max(s.due, M);
     }

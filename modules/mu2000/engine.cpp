@@ -59,8 +59,8 @@ native_engine::native_engine()
     for (fx_block &b : insertion_blocks)
         b = fx_block{};
     std::memset(&chorus, 0, sizeof chorus);
-    for (fx_block *b : {&variation_block, &insertion_blocks[0], &insertion_blocks[1], &insertion_blocks[2],
-                         &insertion_blocks[3]}) {
+    for (fx_block *b :
+         {&variation_block, &insertion_blocks[0], &insertion_blocks[1], &insertion_blocks[2], &insertion_blocks[3]}) {
         b->rec = effect_block{};
         b->prev_type = -1;
         std::fill(std::begin(b->cache), std::end(b->cache), int16_t(-1));
@@ -123,8 +123,7 @@ bool native_engine::load(std::vector<uint8_t> &&program, std::vector<uint8_t> &i
             dst[4 * k + 3] = b[2 * k + 1];
         }
     }
-    wg.set_memory(wave_memory.data(), uint32_t(wave_memory.size()), wave_memory2.data(),
-                  uint32_t(wave_memory2.size()));
+    wg.set_memory(wave_memory.data(), uint32_t(wave_memory.size()), wave_memory2.data(), uint32_t(wave_memory2.size()));
 
     // Tables read later.
     std::memcpy(eq_presets[0], flash.data + 0x1B98BF, 20);
@@ -185,8 +184,8 @@ void native_engine::render(float *out_l, float *out_r, int n, const float *in_l,
             due = std::min(due, vm.pending_key_ons[i].time);
         if (vm.timers_active)
             due = std::min(due, vm.next_timer_time);
-        for (const fx_block *b : {&insertion_blocks[0], &insertion_blocks[1], &insertion_blocks[2],
-                                      &insertion_blocks[3], &variation_block})
+        for (const fx_block *b :
+             {&insertion_blocks[0], &insertion_blocks[1], &insertion_blocks[2], &insertion_blocks[3], &variation_block})
             if (b->start_time > now && b->start_time < due)
                 due = b->start_time;
         if (event_count > 0)

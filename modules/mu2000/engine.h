@@ -15,7 +15,6 @@
 
 namespace zez2000 {
 
-
 // Part memory layout (byte offsets).
 constexpr int kPartRecord = 144;
 constexpr int kSystemBlock = 9216;

@@ -11,7 +11,7 @@
 namespace zez2000 {
 
 struct lcd_page {
-    uint8_t chars[48]; // row 1 in 0-23, row 2 in 24-47; codes 0-7 are custom characters
+    uint8_t chars[48];    // row 1 in 0-23, row 2 in 24-47; codes 0-7 are custom characters
     uint8_t custom[8][8]; // bit 4 the leftmost of the 5 pixel columns
 };
 

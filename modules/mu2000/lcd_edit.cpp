@@ -135,7 +135,9 @@ void messageView(canvas &c)
     const panel_snapshot &s = c.s;
     if (s.sysex_count) {
         const char *model = s.sysex_four_part ? "59" : s.sysex_native ? "49" : "4C";
-        c.put(0, 0, format(24, "=F0 4310%s %02X%02X%02X", model, s.sysex_address[0], s.sysex_address[1], s.sysex_address[2]), 17);
+        c.put(0, 0,
+              format(24, "=F0 4310%s %02X%02X%02X", model, s.sysex_address[0], s.sysex_address[1], s.sysex_address[2]),
+              17);
         std::string row = " ";
         for (int i = 0; i < s.sysex_count; ++i)
             row += format(4, "%02X", s.sysex_data[i]);
@@ -252,9 +254,11 @@ void effectPage(canvas &c)
     }
     if (type.empty())
         type = format(16, "TYPE %02X-%02X", s.effect_type >> 7, s.effect_type & 0x7F);
-    const effect_directory dir = page == 8 ? effect_directory::reverb : page == 9 ? effect_directory::chorus
-                                                                                  : effect_directory::variation;
-    const parameter_list list = lookup_effect_parameters(dir, uint16_t((s.effect_type >> 7) << 8 | (s.effect_type & 0x7F)));
+    const effect_directory dir = page == 8   ? effect_directory::reverb
+                                 : page == 9 ? effect_directory::chorus
+                                             : effect_directory::variation;
+    const parameter_list list =
+        lookup_effect_parameters(dir, uint16_t((s.effect_type >> 7) << 8 | (s.effect_type & 0x7F)));
     const parameter_descriptor *params[16];
     int count = 0;
     for (int i = 0; i < list.count && count < 16; ++i) {
@@ -272,8 +276,9 @@ void effectPage(canvas &c)
                 c.put(0, 1, block, 16);
             } else {
                 const int v = s.effect_part;
-                const std::string part = v < 64 ? format(8, "PART%02d", v + 1) : v < 127 ? format(8, "AD%02d", v - 63)
-                                                                                        : c.label(0x1D0154, 3);
+                const std::string part = v < 64    ? format(8, "PART%02d", v + 1)
+                                         : v < 127 ? format(8, "AD%02d", v - 63)
+                                                   : c.label(0x1D0154, 3);
                 c.put(0, 1, block + "<" + part + ">", 16);
             }
             if (page == 10)

@@ -98,7 +98,8 @@ uint32_t voicePicture(const canvas &c)
     const panel_snapshot &s = c.s;
     const flash_view f = c.holder.view();
     if (s.part >= 64) {
-        static constexpr uint32_t kAd[8] = {0x1CD504, 0x1CD524, 0x1CD544, 0x1CD564, 0x1CD5C4, 0x1BC110, 0x1CD604, 0x1CD624};
+        static constexpr uint32_t kAd[8] = {0x1CD504, 0x1CD524, 0x1CD544, 0x1CD564,
+                                            0x1CD5C4, 0x1BC110, 0x1CD604, 0x1CD624};
         return s.bank_lsb < 8 ? kAd[s.bank_lsb] : 0;
     }
     if (s.bank_msb == 121)
@@ -107,7 +108,8 @@ uint32_t voicePicture(const canvas &c)
         return 0x1CD2A4;
     if (s.msb_voice_map == 0 && (s.bank_msb == 126 || s.bank_msb == 127))
         return f.u8(0x1CD0E4) == 0x00 && f.u8(0x1CD0E5) == 0x0E ? 0x1CD0E4 : 0;
-    const uint32_t rec = voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
+    const uint32_t rec =
+        voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
     if (rec < 0x200EE0 || rec > 0x23CEBE)
         return 0;
     bool same = true;
@@ -183,7 +185,8 @@ void drawIcon(canvas &c)
         std::copy(std::begin(acc), std::end(acc), rows);
         rows[9] = 0x7FFF;
         offset = 0;
-    } else if ((s.screen == 5 && (s.message_kind == 1 || s.message_kind == 3)) || (s.screen == 3 && s.utility_action <= 2))
+    } else if ((s.screen == 5 && (s.message_kind == 1 || s.message_kind == 3)) ||
+               (s.screen == 3 && s.utility_action <= 2))
         offset = 0x1D542A;
     else {
         offset = screenPicture(s);
@@ -278,7 +281,8 @@ void drawSegments(canvas &c)
             c3[1] |= 12;
         }
     }
-    const int sends[3] = {s.four_part ? s.setup_common[0] : s.reverb_send, s.four_part ? s.setup_common[1] : s.chorus_send,
+    const int sends[3] = {s.four_part ? s.setup_common[0] : s.reverb_send,
+                          s.four_part ? s.setup_common[1] : s.chorus_send,
                           s.four_part ? s.setup_common[2] : s.variation_send};
     for (int k = 0; k < 3; ++k) {
         const uint8_t bit = uint8_t(8 >> k);
@@ -329,7 +333,9 @@ void smallScreens(canvas &c)
         c.put(1, 0, c.text(0x1D0503, 15), 17);
         return;
     case 9:
-        c.put(0, 0, lcd::format(20, "%s%c%03d", c.text(0x1D4714, 13).c_str(), s.recall_bank ? 30 : 29, s.recall_number + 1), 17);
+        c.put(0, 0,
+              lcd::format(20, "%s%c%03d", c.text(0x1D4714, 13).c_str(), s.recall_bank ? 30 : 29, s.recall_number + 1),
+              17);
         c.put(1, 0, c.text(0x1D0503, 15), 17);
         return;
     default: return;

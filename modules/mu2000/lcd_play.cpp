@@ -108,11 +108,17 @@ void messageView(canvas &c)
         c.code(0, 9, glyph);
         if (s.play_item != 0) {
             c.put(0, 10, c.text(kItemLabels[std::min<int>(s.play_item, 7)], 7), 7);
-            const int value = s.play_item == 7 ? s.note_shift : s.play_item == 1 ? s.volume : s.play_item == 2 ? s.expression
-                            : s.play_item == 3 ? s.pan : s.play_item == 4 ? s.reverb_send : s.play_item == 5 ? s.chorus_send
-                            : s.variation_send;
-            c.put(1, 0, format(24, " =%03d %03d   =%s", kItemControllers[std::min<int>(s.play_item, 7)], value,
-                               item_value(c, s.play_item).c_str()), 17);
+            const int value = s.play_item == 7   ? s.note_shift
+                              : s.play_item == 1 ? s.volume
+                              : s.play_item == 2 ? s.expression
+                              : s.play_item == 3 ? s.pan
+                              : s.play_item == 4 ? s.reverb_send
+                              : s.play_item == 5 ? s.chorus_send
+                                                 : s.variation_send;
+            c.put(1, 0,
+                  format(24, " =%03d %03d   =%s", kItemControllers[std::min<int>(s.play_item, 7)], value,
+                         item_value(c, s.play_item).c_str()),
+                  17);
         } else {
             c.put(0, 10, c.text(0x1D47F0, 4), 7);
             c.put(1, 0, format(24, " =%03d       =%03d", s.program, s.program + 1), 17);
@@ -269,15 +275,20 @@ void fourPartMessage(canvas &c)
     static constexpr int kControllers[3] = {0, 7, 10};
     if (s.play_item == 0 && s.play_sub == 1) {
         c.put(0, 10, c.text(0x1D4746, 4), 7);
-        c.put(1, 0, format(24, " =000 %03d   =%s", s.setup_bank + 1, c.text(s.setup_bank ? 0x1D01D4 : 0x1D01D0, 3).c_str()), 17);
+        c.put(1, 0,
+              format(24, " =000 %03d   =%s", s.setup_bank + 1, c.text(s.setup_bank ? 0x1D01D4 : 0x1D01D0, 3).c_str()),
+              17);
         return;
     }
     c.put(0, 10, c.text(kLabels[s.play_item], kLengths[s.play_item]), 7);
     if (s.play_item == 0)
         c.put(1, 0, format(24, " =%03d       =%03d", s.setup_number, s.setup_number + 1), 17);
     else
-        c.put(1, 0, format(24, " =%03d %03d   =%s", kControllers[s.play_item], s.play_item == 1 ? s.setup_volume : s.setup_pan,
-                           (s.play_item == 1 ? format(8, "%03d", s.setup_volume) : panText(c, s.setup_pan)).c_str()), 17);
+        c.put(1, 0,
+              format(24, " =%03d %03d   =%s", kControllers[s.play_item],
+                     s.play_item == 1 ? s.setup_volume : s.setup_pan,
+                     (s.play_item == 1 ? format(8, "%03d", s.setup_volume) : panText(c, s.setup_pan)).c_str()),
+              17);
 }
 
 } // namespace
@@ -381,7 +392,8 @@ void voice_name(canvas &c, int row, int col)
                                               : 0x29BDEC + 12u * f.u8(0x29BE58 + (s.program & 0x7F));
         name = c.text(at, 8);
     } else if (!(!s.msb_voice_map && s.bank_msb > 125)) {
-        const uint32_t rec = voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
+        const uint32_t rec =
+            voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
         if (rec >= 0x200EE0 && rec <= 0x23CEBE)
             name = c.text(rec + 2, 8);
     }

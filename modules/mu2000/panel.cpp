@@ -121,7 +121,7 @@ void drain_panel_events(panel_controller &p, native_engine &e)
             break;
         case 3: p.event_timer = ev[1] == 0x49 ? 88200 : 66150; break;
         case 4: {
-            static constexpr int8_t kMap[22] = {7, 8, 9, 10, 12, 14, 2, -1, 13, 15, -1,
+            static constexpr int8_t kMap[22] = {7,  8,  9,  10, 12, 14, 2,  -1, 13, 15, -1,
                                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, 18, 19};
             const int b1 = ev[1];
             if (b1 == 18) {

@@ -257,12 +257,20 @@ int32_t edit_value(const panel_controller &p, const native_engine &e)
         if (c >= list.count || part >= 64)
             return 0;
         const int low = list.items[c].low;
-        int k = low <= 0x0F ? low : low == 0x20 ? 16 : low == 0x21 ? 17 : low == 0x24 ? 18 : low == 0x25 ? 19
-              : low == 0x50 ? 20 : low == 0x60 ? 21 : low == 0x61 ? 22 : 0;
+        int k = low <= 0x0F   ? low
+                : low == 0x20 ? 16
+                : low == 0x21 ? 17
+                : low == 0x24 ? 18
+                : low == 0x25 ? 19
+                : low == 0x50 ? 20
+                : low == 0x60 ? 21
+                : low == 0x61 ? 22
+                              : 0;
         const int mode = e.part(part)[0x07];
         const int note = p.drum_note;
         if (mode >= 2 && mode <= 5)
-            return note >= 13 && note <= 91 ? e.pm[kDrumSetups + kDrumSetupSize * (mode - 2) + 23 * (note - 13) + k] : 0;
+            return note >= 13 && note <= 91 ? e.pm[kDrumSetups + kDrumSetupSize * (mode - 2) + 23 * (note - 13) + k]
+                                            : 0;
         const int kit = e.part(part)[kPartKit];
         const flash_view &f = e.flash;
         if (kit < 128) {
@@ -889,11 +897,12 @@ void editPageValue(panel_controller &p, native_engine &e, int step)
             return;
         if (c == 17 && e.four_part)
             return;
-        const int v = std::clamp(int(c == 0 ? edit_value(p, e) : p.setting[c]) + step, int(kSettingMin[c]),
-                                 int(kSettingMax[c]));
+        const int v =
+            std::clamp(int(c == 0 ? edit_value(p, e) : p.setting[c]) + step, int(kSettingMin[c]), int(kSettingMax[c]));
         if (c == 0) {
             p.setting[0] = int16_t(v);
-            xg(e, 0x00, 0x00, 0x00, {uint8_t((v >> 12) & 15), uint8_t((v >> 8) & 15), uint8_t((v >> 4) & 15), uint8_t(v & 15)});
+            xg(e, 0x00, 0x00, 0x00,
+               {uint8_t((v >> 12) & 15), uint8_t((v >> 8) & 15), uint8_t((v >> 4) & 15), uint8_t(v & 15)});
             return;
         }
         p.setting[c] = int16_t(v);

@@ -7,11 +7,11 @@
 namespace zez2000 {
 
 struct panel_item {
-    uint32_t label;  // flash offset of the label
-    uint8_t length;  // label length
-    uint8_t high;    // XG address high byte (pages 6, 7, 13: none)
-    uint8_t low;     // XG address low byte, or the index on pages 6, 7 and 13
-    uint8_t format;  // display format
+    uint32_t label; // flash offset of the label
+    uint8_t length; // label length
+    uint8_t high;   // XG address high byte (pages 6, 7, 13: none)
+    uint8_t low;    // XG address low byte, or the index on pages 6, 7 and 13
+    uint8_t format; // display format
     int16_t minimum;
     int16_t maximum;
 };

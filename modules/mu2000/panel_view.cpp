@@ -66,8 +66,9 @@ int barValue(const panel_controller &p, const native_engine &e, const panel_snap
             return 0;
         const panel_item &it = list.items[s.edit_cursor];
         const uint8_t *pr = e.part(slot);
-        int v = it.format == 5 ? (pr[0x09] * 16 + (pr[0x0A] & 0x0F)) & 0xFF
-                : it.high == 0x0A ? pr[kPartHighPass] : pr[it.low];
+        int v = it.format == 5    ? (pr[0x09] * 16 + (pr[0x0A] & 0x0F)) & 0xFF
+                : it.high == 0x0A ? pr[kPartHighPass]
+                                  : pr[it.low];
         if (it.format == 10 || it.format == 11)
             return (v - it.minimum) / 5 * 16;
         if (it.format == 4)
@@ -205,8 +206,10 @@ void fillMessageView(const panel_controller &p, const native_engine &e, panel_sn
             else if (page == 9)
                 g = c - 1 - count == 0 ? 185 : 186;
             else if (page == 10)
-                g = number >= 0x57 && number <= 0x5B ? 202 + (number == 0x5A ? 3 : number == 0x5B ? 4 : number - 0x57)
-                                                      : 205;
+                g = number >= 0x57 && number <= 0x5B ? 202 + (number == 0x5A   ? 3
+                                                              : number == 0x5B ? 4
+                                                                               : number - 0x57)
+                                                     : 205;
             else
                 g = base + (number == 0x0C ? 14 : 13);
         }
@@ -294,7 +297,9 @@ void fill_panel_view(const panel_controller &p, const native_engine &e, panel_sn
             s.effect_part = e.pm[kEffectStore + 0x5B];
         else if (s.edit_page == 11) {
             const int b = p.effect_block;
-            s.effect_part = b >= 0 && b <= 3 ? e.pm[kInsertionStore + 128 * b + 0x0C] : b == -1 ? e.pm[kEffectStore + 0x0C] : 0;
+            s.effect_part = b >= 0 && b <= 3 ? e.pm[kInsertionStore + 128 * b + 0x0C]
+                            : b == -1        ? e.pm[kEffectStore + 0x0C]
+                                             : 0;
         }
     }
     if (s.edit_page == 12) {

@@ -71,8 +71,7 @@ void native_engine::reset_engine(int option)
     const uint8_t e = last_reset_option;
     if (c <= 1)
         reset_delay = 0;
-    else
-    {
+    else {
         const uint32_t index = c - 2 < 5 ? c - 2 : 5;
         reset_delay = (e == 1 ? kDelayAfterGs[index] : kDelayAfterXg[index]) - (option ? 8915 : 8526);
     }

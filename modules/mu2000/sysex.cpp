@@ -12,7 +12,10 @@ namespace {
 
 inline bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
-bool partStored(int l) { return inRange(l, 0x00, 0x28) || inRange(l, 0x30, 0x3F) || inRange(l, 0x41, 0x6E) || inRange(l, 0x72, 0x77); }
+bool partStored(int l)
+{
+    return inRange(l, 0x00, 0x28) || inRange(l, 0x30, 0x3F) || inRange(l, 0x41, 0x6E) || inRange(l, 0x72, 0x77);
+}
 
 bool effectStored(int l)
 {
@@ -165,8 +168,7 @@ void native_engine::parameter_change(const uint8_t *m, int n)
         init_drum_setup(s, kit);
         return;
     }
-    if ((h == 0x02 && mid == 0x01 && (inRange(l0, 0x40, 0x5B) || inRange(l0, 0x70, 0x75))) ||
-        (h == 0x03 && mid <= 3)) {
+    if ((h == 0x02 && mid == 0x01 && (inRange(l0, 0x40, 0x5B) || inRange(l0, 0x70, 0x75))) || (h == 0x03 && mid <= 3)) {
         for (int k = 0; k < count; ++k) {
             int at = xg_parameter_address(uint32_t(h << 14 | mid << 7 | ((l0 + k) & 0x7F)));
             if (at >= 0 && l0 + k <= 0x7F)

@@ -234,7 +234,8 @@ void compute_reverb_params(const reverb_selection &sel, reverb_params &out)
             int j = 0;
             while (j < 69 && !(X <= f.f32(0x18EF10 + 4u * uint32_t(j))))
                 ++j;
-            const int idx = f.f32(0x18EF0C + 4u * uint32_t(j)) + f.f32(0x18EF10 + 4u * uint32_t(j)) < 2.0f * X ? j + 1 : j;
+            const int idx =
+                f.f32(0x18EF0C + 4u * uint32_t(j)) + f.f32(0x18EF10 + 4u * uint32_t(j)) < 2.0f * X ? j + 1 : j;
             const int E = f.u8(0x18F028 + uint32_t(idx));
             const int dims[2] = {dim, dim + P(9)};
             for (int h = 0; h < 2; ++h) {
@@ -253,7 +254,8 @@ void compute_reverb_params(const reverb_selection &sel, reverb_params &out)
             out.fixed_tap_delay = (f.u16(rec + 0x16) - f.u16(rec + 0x14)) & 0xFFFF;
         }
     }
-    out.output_gain[0] = out.output_gain[1] = float(int16_t(uint16_t(f.u8(0x18B29E + uint32_t(k)) << 8))) / 32768.0f * 4.0f;
+    out.output_gain[0] = out.output_gain[1] =
+        float(int16_t(uint16_t(f.u8(0x18B29E + uint32_t(k)) << 8))) / 32768.0f * 4.0f;
 }
 
 system_reverb::system_reverb()

@@ -34,8 +34,8 @@ struct part_channel {
 };
 
 struct voice_record {
-    uint8_t active, keyed_on, off_pending, held, sostenuto_held, hold_on_release, released, forced_off, cut,
-        legato, drum, lfo_refresh;
+    uint8_t active, keyed_on, off_pending, held, sostenuto_held, hold_on_release, released, forced_off, cut, legato,
+        drum, lfo_refresh;
     int32_t part, key, note, transpose, level, velocity, pan_index, note_on_id;
     uint64_t allocated_at, key_on_time, released_at, cut_end, allocation_number;
     const uint8_t *element; // 84-byte element record (flash, or element_copy), null for own-element drums

@@ -82,7 +82,8 @@ static int32_t depthSum(const voice_manager &m, int part, int note, int offset, 
 
 int32_t pitch_cents_sum(const voice_manager &m, int part, int note)
 {
-    return depthSum(m, part, note, 0, 64, [](int, int value, int depth) { return ((depth - 64) * value * 51527) >> 16; });
+    return depthSum(m, part, note, 0, 64,
+                    [](int, int value, int depth) { return ((depth - 64) * value * 51527) >> 16; });
 }
 
 int32_t filter_offset_sum(const voice_manager &m, int part, int note)
@@ -394,7 +395,10 @@ int32_t voice_manager::controller_filter_offset(int v) const
 
 int32_t voice_manager::controller_fmod(int v) const { return fmodSum(*this, voices[v].part & 63, voices[v].note); }
 int32_t voice_manager::controller_amod(int v) const { return amodSum(*this, voices[v].part & 63, voices[v].note); }
-int32_t voice_manager::controller_pitch(int v) const { return pitch_cents_sum(*this, voices[v].part & 63, voices[v].note); }
+int32_t voice_manager::controller_pitch(int v) const
+{
+    return pitch_cents_sum(*this, voices[v].part & 63, voices[v].note);
+}
 
 uint16_t voice_manager::pitch_register(int v) const
 {
@@ -478,7 +482,8 @@ void voice_manager::refresh_voice_mix(int v)
         wg->write_register(v, 25, send_reverb_register(v, r.send_pair));
         wg->write_register(v, 26, send_chorus_register(v, r.dry_pair));
         if (r.cutoff_register)
-            wg->write_register(v, 0, cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v)));
+            wg->write_register(v, 0,
+                               cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v)));
         if (r.element)
             wg->write_register(v, 2, uint16_t((std::max(resonance_of(v), 0) << 10) & 0xF800));
     } else if (reaches(v) && r.element) {

@@ -273,8 +273,10 @@ int voice_manager::setup_element_voice(int v, int part, int note, const uint8_t 
             d2 -= ((std::min(pd, 127) * 7 + 65088) >> 4) & 0xFFF;
         else if (pd < 64)
             d2 += (67 - pd) >> 2;
-        reg[5] = uint16_t(flash.u8(0x1F4E38 + 2u * uint32_t(std::clamp(ks + d1, 1, 63))) << 8 | ((254 - 2 * E[77]) & 0xFE));
-        reg[6] = uint16_t(flash.u8(0x1F4E38 + 2u * uint32_t(std::clamp(ks + d2, 0, 63))) << 8 | ((254 - 2 * E[78]) & 0xFE));
+        reg[5] =
+            uint16_t(flash.u8(0x1F4E38 + 2u * uint32_t(std::clamp(ks + d1, 1, 63))) << 8 | ((254 - 2 * E[77]) & 0xFE));
+        reg[6] =
+            uint16_t(flash.u8(0x1F4E38 + 2u * uint32_t(std::clamp(ks + d2, 0, 63))) << 8 | ((254 - 2 * E[78]) & 0xFE));
     }
     // 8: LFO.
     const int speed = lfo_speed(v);
@@ -369,12 +371,14 @@ int voice_manager::setup_element_voice(int v, int part, int note, const uint8_t 
         reg[27] = reg[28] = reg[29] = uint16_t(routing);
         reg[26] = uint16_t((reg[26] & 0xFF00) | 0x10);
     }
-    mask = rec ? 0x3FFFFFFF : (1u << 0 | 1u << 1 | 1u << 2 | 1u << 8 | 0x3F << 18 | 1u << 24 | 1u << 25 | 1u << 26 |
-                               (hasDelay ? (1u << 3) : 0) | (routing ? (7u << 27) : 0));
+    mask = rec ? 0x3FFFFFFF
+               : (1u << 0 | 1u << 1 | 1u << 2 | 1u << 8 | 0x3F << 18 | 1u << 24 | 1u << 25 | 1u << 26 |
+                  (hasDelay ? (1u << 3) : 0) | (routing ? (7u << 27) : 0));
 
     // Note-on overrides.
     {
-        const uint16_t target = uint16_t((E[10] ? 0x4000 : 0) | (centsCode(flash, pegLevel(E, E[31], vel_eff)) & 0x3FFF));
+        const uint16_t target =
+            uint16_t((E[10] ? 0x4000 : 0) | (centsCode(flash, pegLevel(E, E[31], vel_eff)) & 0x3FFF));
         r.pending_pitch_target = target == reg[10] ? 0xFFFF : target;
     }
     r.lfo_step = flash.u16(0x1E6516 + 2u * uint32_t(speed));
@@ -490,7 +494,8 @@ void voice_manager::setup_own_element_drum(int v, int part, int note, int veloci
     {
         const int fl = inRange ? drum_instrument(part, note, 2) : -1;
         const int volume = pr[0x0B], expression = pr[kPartExpression];
-        const int q = volume ? ((std::min(expression, 127) + 1) * std::min(volume, 127) + std::min(expression, 127) + 1) >> 7 : 0;
+        const int q =
+            volume ? ((std::min(expression, 127) + 1) * std::min(volume, 127) + std::min(expression, 127) + 1) >> 7 : 0;
         const int t = q * (params[kSystemBlock + 0x04] + 1) < 128 ? 0 : std::min<int>(pr[kPartMeterLevel], 128);
         if (fl == 0) {
             vr.level = 254;

@@ -190,7 +190,8 @@ uint64_t voice_manager::filter_tick(int v, bool active_mode)
                 feg_advance(v);
             } else {
                 r.feg_current += r.feg_step;
-                if ((r.feg_step > 0 && r.feg_current >= r.feg_target) || (r.feg_step < 0 && r.feg_current <= r.feg_target))
+                if ((r.feg_step > 0 && r.feg_current >= r.feg_target) ||
+                    (r.feg_step < 0 && r.feg_current <= r.feg_target))
                     feg_advance(v);
             }
         }
@@ -238,7 +239,8 @@ uint64_t voice_manager::peg_steps(int v)
                 int rate = E[26 + j] + (j == 2 && i == 1 ? (64 - pd) >> 2 : 0);
                 rate = peg_adjust_rate(E, rate, keyScalingNote(r), r.peg_velocity);
                 wg->write_register(v, 9, uint16_t(flash.u8(0x1E6C95 + 2u * uint32_t(rate)) << 8));
-                wg->write_register(v, 10, uint16_t((E[10] ? 0x4000 : 0) | (peg_code(flash, E, E[31 + j], r.peg_velocity) & 0x3FFF)));
+                wg->write_register(
+                    v, 10, uint16_t((E[10] ? 0x4000 : 0) | (peg_code(flash, E, E[31 + j], r.peg_velocity) & 0x3FFF)));
                 r.peg_stage = j;
             }
         }
@@ -328,7 +330,8 @@ uint64_t voice_manager::lfo_fade_step(int v)
     while (r.lfo_next_tick <= clock && lfo_fade_unfinished(v)) {
         if (r.delay_counter > 0) {
             const int before = r.delay_counter--;
-            if (before == 1 && r.amp_depth_pending && r.fade_level >= r.fade_target && !(r.amp_fade_on && r.amp_fade_level < 127)) {
+            if (before == 1 && r.amp_depth_pending && r.fade_level >= r.fade_target &&
+                !(r.amp_fade_on && r.amp_fade_level < 127)) {
                 r.amp_depth_pending = 0;
                 ampMark = true;
             }
@@ -374,7 +377,8 @@ uint64_t voice_manager::lfo_fade_step(int v)
                 const int w = r.lfo_triangle ? triangle15(r.lfo_phase) : saw15(r.lfo_phase);
                 const int mag = (r.lfo_depth * std::abs(w)) >> 9;
                 r.lfo_offset = w < 0 ? -mag : mag;
-                wg->write_register(v, 0, cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v)));
+                wg->write_register(
+                    v, 0, cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v)));
             }
         }
     }

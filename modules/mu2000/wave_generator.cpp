@@ -72,7 +72,10 @@ inline int32_t rowLow(int r, uint64_t t, int s)
 
 inline int32_t signExtend14(uint32_t v) { return int32_t((v & 0x3FFF) ^ 0x2000) - 0x2000; }
 
-inline uint32_t load32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+inline uint32_t load32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 constexpr int16_t kDecodeTable[256] = {
 #define T8(c) ((c) < 32 ? (c) : (c) < 64 ? 32 + 2 * ((c)-32) : (c) < 96 ? 96 + 4 * ((c)-64) : 224 + 8 * ((c)-96))
@@ -126,18 +129,19 @@ void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, co
     }
 }
 
-void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
-                 int16_t *out)
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out)
 {
     int k = 0;
 #if defined(__SSE2__)
     // Four outputs at a time: pmaddwd pairs the taps, the pair sums add, packssdw saturates.
     for (; k + 4 <= count; k += 4) {
         auto pair = [&](int j) {
-            const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j] - first))),
-                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j + 1] - first))));
-            const __m128i c = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
-                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j + 1]])));
+            const __m128i s =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j] - first))),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j + 1] - first))));
+            const __m128i c =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j + 1]])));
             return _mm_castsi128_ps(_mm_madd_epi16(s, c));
         };
         const __m128 lo = pair(k), hi = pair(k + 2);
@@ -216,9 +220,7 @@ void wave_generator::write_register(int v, int reg, uint16_t value)
         return;
     const uint32_t lo = value & 0xFF, hi = value >> 8;
     switch (reg) {
-    case 0:
-        f1[v] = float(lo + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f;
-        break;
+    case 0: f1[v] = float(lo + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f; break;
     case 1:
         f2[v] = float(lo + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f;
         highpass_on[v] = (value & 0x7FF) != 0;
@@ -737,8 +739,7 @@ struct filter_lanes {
     f4 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z;
 };
 
-template <bool HP, bool SECTIONS>
-inline f4 filterStep(filter_lanes &f, f4 x, f4 gain)
+template <bool HP, bool SECTIONS> inline f4 filterStep(filter_lanes &f, f4 x, f4 gain)
 {
     const f4 high = x - f.low - f.q * f.band;
     f.band = f.band + f.c1 * high;
@@ -789,8 +790,7 @@ inline void loadLanes(const wave_generator &g, const int *vs, filter_lanes &f)
     }
 }
 
-template <bool SECTIONS>
-void storeLanes(wave_generator &g, const int *vs, filter_lanes &f)
+template <bool SECTIONS> void storeLanes(wave_generator &g, const int *vs, filter_lanes &f)
 {
     if (!SECTIONS)
         f.zp = f.z1p = f.z1in = f.z2p = f.z;
@@ -808,8 +808,7 @@ void storeLanes(wave_generator &g, const int *vs, filter_lanes &f)
 }
 
 // One block of four samples of four voices from 'at': rows read and written whole, transposed.
-template <bool HP, bool SECTIONS>
-inline void filterBlock(wave_generator &g, const int *vs, filter_lanes &f, int at)
+template <bool HP, bool SECTIONS> inline void filterBlock(wave_generator &g, const int *vs, filter_lanes &f, int at)
 {
     f4 x[4], gain[4], o[4];
     for (int k = 0; k < 4; ++k) {
@@ -841,8 +840,7 @@ inline void filterTail(wave_generator &g, const int *vs, filter_lanes &f, int fr
 }
 
 // 'groups' (1 or 2) sets of four voices; two run interleaved, their chains overlapping.
-template <bool HP, bool SECTIONS>
-void filterGroups(wave_generator &g, const int *vs, int groups, int n)
+template <bool HP, bool SECTIONS> void filterGroups(wave_generator &g, const int *vs, int groups, int n)
 {
     filter_lanes f[2];
     for (int k = 0; k < groups; ++k)

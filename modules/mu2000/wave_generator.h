@@ -127,7 +127,6 @@ extern const std::array<int16_t, 2048> kInterpK2;
 // interpolate_plain.
 void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
                        int16_t *out);
-void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
-                 int16_t *out);
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out);
 
 } // namespace zez2000

@@ -144,3 +144,66 @@ TEST(Mu2000Events, AnEventAppliesFromTheSampleBeforeItsTime)
     e.render(1); // sample 1999: now 2000
     EXPECT_EQ(e->event_count, 0);
 }
+
+// Notes, controllers, programs, bends, XG and GS parameter changes of random addresses and
+// values (effect types and parameters among them) and XG resets, at random block lengths: the
+// output stays finite.
+TEST(Mu2000Engine, ArbitraryMessagesKeepTheOutputFinite)
+{
+    mu2000_test::Engine e;
+    uint32_t seed = 12345u;
+    auto rnd = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<float> l(32), r(32);
+    auto send = [&](std::initializer_list<uint8_t> m) {
+        for (uint8_t b : m)
+            e->push_midi_byte(b, 0);
+    };
+    for (int block = 0; block < 20000; ++block) {
+        const int count = int(rnd() % 4);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t x = rnd();
+            const uint8_t ch = uint8_t(x & 15), d1 = uint8_t((x >> 4) & 0x7F), d2 = uint8_t((x >> 11) & 0x7F);
+            switch ((x >> 18) % 10) {
+            case 0: send({uint8_t(0x90 | ch), d1, d2}); break;
+            case 1: send({uint8_t(0x80 | ch), d1, d2}); break;
+            case 2: send({uint8_t(0xB0 | ch), d1, d2}); break;
+            case 3: send({uint8_t(0xC0 | ch), d1}); break;
+            case 4: send({uint8_t(0xE0 | ch), d1, d2}); break;
+            case 5: {
+                static const uint8_t hi[] = {0x00, 0x02, 0x03, 0x08, 0x0A, 0x30, 0x31, 0x40, 0x41, 0x4C, 0x4D};
+                const uint8_t a = hi[rnd() % (sizeof hi)];
+                send({0xF0, 0x43, 0x10, 0x4C, a, uint8_t(rnd() & 0x7F), uint8_t(rnd() & 0x7F), uint8_t(rnd() & 0x7F),
+                      uint8_t(rnd() & 0x7F), 0xF7});
+                break;
+            }
+            case 6: {
+                const uint8_t a = uint8_t(rnd() % 2 ? 0x40 : 0x41), b = uint8_t(rnd() & 0x7F),
+                              c = uint8_t(rnd() & 0x7F), v = uint8_t(rnd() & 0x7F);
+                send({0xF0, 0x41, 0x10, 0x42, 0x12, a, b, c, v, uint8_t((128 - (a + b + c + v) % 128) % 128), 0xF7});
+                break;
+            }
+            case 7:
+                send({0xF0, 0x43, 0x10, 0x4C, 0x02, 0x01, uint8_t(rnd() & 0x7F), uint8_t(rnd() & 0x7F),
+                      uint8_t(rnd() & 0x7F), 0xF7});
+                break;
+            case 8:
+                send({0xF0, 0x43, 0x10, 0x4C, 0x03, uint8_t(rnd() & 3), uint8_t(rnd() & 0x7F), uint8_t(rnd() & 0x7F),
+                      uint8_t(rnd() & 0x7F), 0xF7});
+                break;
+            default:
+                if (rnd() % 50 == 0)
+                    send({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
+                else
+                    send({uint8_t(0xB0 | ch), uint8_t(98 + (x >> 25) % 4), d2});
+                break;
+            }
+        }
+        const int n = 1 + int(rnd() % 32);
+        e->render(l.data(), r.data(), n, nullptr, nullptr);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(std::isfinite(l[size_t(i)]) && std::isfinite(r[size_t(i)])) << block;
+    }
+}

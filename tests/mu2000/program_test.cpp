@@ -32,8 +32,8 @@ bool waitFor(const std::function<bool()> &done, int ms = 10000)
 
 TEST(Mu2000Program, ANoteFromTheMachineIsHeard)
 {
-    const std::filesystem::path data = std::filesystem::temp_directory_path() /
-                                       ("mu2000-program-" + std::to_string(::getpid()));
+    const std::filesystem::path data =
+        std::filesystem::temp_directory_path() / ("mu2000-program-" + std::to_string(::getpid()));
     std::filesystem::create_directories(data);
     for (const char *rom : {"iplrom.dat", "cgrom.dat"})
         std::filesystem::copy_file(std::string(VONTA_ROMS_DIR "/midi_send/") + rom, data / rom,

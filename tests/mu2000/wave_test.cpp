@@ -26,10 +26,7 @@ struct Generator {
         wg->init();
         wg->set_memory(memory.data(), uint32_t(memory.size()), nullptr, 0);
     }
-    void sample16(uint32_t word, int index, int16_t v)
-    {
-        std::memcpy(memory.data() + 4 * word + 2 * index, &v, 2);
-    }
+    void sample16(uint32_t word, int index, int16_t v) { std::memcpy(memory.data() + 4 * word + 2 * index, &v, 2); }
     // A voice on buses 0 and 1 at full level, open filter, sections bypassed.
     void voice(int v, uint32_t word, int format, uint32_t start, uint32_t loop, bool oneShot = false)
     {
@@ -247,7 +244,8 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
                 g->wg->write_register(v, 2, uint16_t((v % 32) << 11));
                 const int16_t sections[6] = {4000, -3000, 8192, -2000, 1000, 7000};
                 for (int k = 0; k < 6; ++k)
-                    g->wg->write_register(v, 18 + k, uint16_t(variant & 2 ? sections[k] : (k == 2 || k == 5 ? 8192 : 0)));
+                    g->wg->write_register(v, 18 + k,
+                                          uint16_t(variant & 2 ? sections[k] : (k == 2 || k == 5 ? 8192 : 0)));
             }
         for (int block = 0; block < 20; ++block) {
             for (int v : voices)
@@ -263,7 +261,8 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
             }
             four.wg->filter_group(voices.data(), groups, n, variant & 1, variant & 2);
             for (int v : voices) {
-                ASSERT_EQ(std::memcmp(one.wg->out[v], four.wg->out[v], sizeof(float) * size_t(n)), 0) << run << " " << v;
+                ASSERT_EQ(std::memcmp(one.wg->out[v], four.wg->out[v], sizeof(float) * size_t(n)), 0)
+                    << run << " " << v;
                 ASSERT_EQ(one.wg->lp_band[v], four.wg->lp_band[v]);
                 ASSERT_EQ(one.wg->hp_low[v], four.wg->hp_low[v]);
                 ASSERT_EQ(one.wg->sec_out[v][1], four.wg->sec_out[v][1]);

@@ -446,7 +446,8 @@ uint32_t cm32l_pitch_step(Cm32lFirmware &fw, uint32_t p, uint16_t t1, uint16_t t
         const int16_t elapsed = s16(int32_t(t1) - int32_t(e.pitch_end_tick));
         if (elapsed < 0) {
             const uint32_t k = e.pitch_shift;
-            const uint32_t s1 = k >= 14 ? k - 13 : 0, s2 = std::min<uint32_t>(k, 13);
+            // A flat segment's shift reaches 35; past 31 the signed value is all sign bits.
+            const uint32_t s1 = k >= 14 ? std::min<uint32_t>(k - 13, 31) : 0, s2 = std::min<uint32_t>(k, 13);
             const int32_t value =
                 e.lfo_offset + e.pitch_target + (((int32_t(elapsed) >> s1) * e.pitch_increment) >> s2);
             e.pitch_current = s16(value);

@@ -277,11 +277,11 @@ rom_files build()
             f.u16(0x181B88 + 32 + 2u * uint32_t(i), kParams[i]);
         const uint32_t k = 1;
         for (int v = 0; v < 128; ++v) {
-            f.u8(0x18F6C6 + uint32_t(v), v);             // spread in samples
-            f.u16(0x18B09E + 2u * uint32_t(v), 10 * v);  // 1 ms per step
-            f.u8(0x18F028 + uint32_t(v), 40 + v / 2);    // comb gain index by reverb time
-            f.u8(0x18F46E + uint32_t(v), 36 + v / 4);    // damping frequency index
-            f.u8(0x18F589 + 2u * uint32_t(v), 0x3F);     // every all-pass on
+            f.u8(0x18F6C6 + uint32_t(v), v);            // spread in samples
+            f.u16(0x18B09E + 2u * uint32_t(v), 10 * v); // 1 ms per step
+            f.u8(0x18F028 + uint32_t(v), 40 + v / 2);   // comb gain index by reverb time
+            f.u8(0x18F46E + uint32_t(v), 36 + v / 4);   // damping frequency index
+            f.u8(0x18F589 + 2u * uint32_t(v), 0x3F);    // every all-pass on
         }
         f.u16(0x18BDE0 + 6 * k, 0);
         f.u16(0x18BDE2 + 6 * k, 0);
@@ -296,7 +296,7 @@ rom_files build()
         }
         f.u8(0x181F48 + k, 1);
         f.u16(0x18171C + 290, 8192);
-        static constexpr uint16_t kDiffusion[12] = {300, 0x4000, 500, 0x3000, 700, 0x2000,
+        static constexpr uint16_t kDiffusion[12] = {300, 0x4000, 500, 0x3000, 700,  0x2000,
                                                     900, 0x2000, 800, 0x2000, 1000, 0x2000};
         for (uint32_t i = 0; i < 12; ++i)
             f.u16(0x18F510 + 2 * i, kDiffusion[i]);
