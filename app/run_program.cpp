@@ -4,10 +4,11 @@
 
 #include "host/app/command_line.h"
 #include "host/app/program.h"
+#include "host/app/program_input.h"
 #include "host/app/selftest.h"
 #include "host/app/write_guard.h"
 #include "host/emu/emulation.h"
-#include "host/mac/command_queue.h"
+#include "host/emu/machine_setup.h"
 #include "host/mac/mac.h"
 #include "host/platform/platform_time.h"
 #include "host/platform/sdl_presenter.h"
@@ -49,7 +50,7 @@ void renderStep()
     if (g_busy)
         return;
     g_busy = true;
-    platform::poll_controllers();
+    poll_pads();
     if (presenter_begin_frame()) {
         PresenterFrame &frame = presenter_frame_buffer();
         presenter_show_picture(frame, mac::take_frame(frame) == 1);
@@ -145,9 +146,10 @@ int run_program(const std::vector<std::string> &arguments)
         console_write("Vonta: cannot start the renderer\n");
         return 1;
     }
+    set_input_window(main_window());
     // Switching the controller mode saves the settings: not in the self-test.
     if (!line.selftest)
-        platform::set_controller_mode_callback(&ui_controller_mode_notice);
+        set_pad_mode_callback(&ui_controller_mode_notice);
 
     ui::rom_import_set_rescan(&synth_scan_folders);
     ui_setup_fonts(platform::display_scale());

@@ -5,8 +5,8 @@
 #include <imgui.h>
 
 #include "host/app/program.h"
+#include "host/app/program_input.h"
 #include "host/mac/mac.h"
-#include "host/platform/input_modes.h"
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
 #include "ui/handheld_nav.h"
@@ -53,7 +53,7 @@ void romImportFollowUp()
 void popupMenu()
 {
     ImGuiIO &io = ImGui::GetIO();
-    if (!platform::mouse_mode_enabled() && !io.WantCaptureMouse && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+    if (!app::mouse_mode_enabled() && !io.WantCaptureMouse && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
         ImGui::OpenPopup("menu");
     if (!ImGui::BeginPopup("menu"))
         return;
@@ -66,8 +66,8 @@ void popupMenu()
         mac_reset();
     if (ImGui::MenuItem("NMI RESET"))
         mac_nmi();
-    if (ImGui::MenuItem("MOUSE MODE", "Ctrl+Shift+M", platform::mouse_mode_enabled()))
-        platform::set_mouse_mode(!platform::mouse_mode_enabled());
+    if (ImGui::MenuItem("MOUSE MODE", "Ctrl+Shift+M", app::mouse_mode_enabled()))
+        app::set_mouse_mode(!app::mouse_mode_enabled());
     ImGui::Separator();
     if (ImGui::MenuItem("FULL SCREEN", "Alt+Enter", app::full_screen_enabled()))
         app::toggle_full_screen();

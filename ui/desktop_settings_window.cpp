@@ -4,12 +4,12 @@
 
 #include <imgui.h>
 
+#include "host/app/program_input.h"
 #include "host/app/rom_problem.h"
 #include "host/input/host_input.h"
 #include "host/mac/mac.h"
 #include "host/platform/data_folder.h"
 #include "host/platform/files.h"
-#include "host/platform/input_modes.h"
 #include "host/synth/synth_host.h"
 #include "ui/desktop_ui.h"
 #include "ui/launcher/launcher.h"
@@ -100,7 +100,7 @@ void diskRows()
 
 void controllerPart()
 {
-    int n = platform::connected_pad_count();
+    int n = app::connected_pad_count();
     if (n <= 0) {
         ImGui::TextDisabled("NONE \u2014 connect a game controller");
     } else {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "host/emu/emulation.h"
-#include "host/mac/command_queue.h"
+#include "host/emu/machine_setup.h"
 #include "host/platform/data_folder.h"
 #include "host/platform/sdl_window.h"
 

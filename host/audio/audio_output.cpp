@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/mac/control_flags.h"
+#include "host/state/control_flags.h"
 #include "host/platform/sdl_audio_device.h"
 #include "host/services/host_services.h"
 #include "host/services/host_table.h"
@@ -32,7 +32,7 @@ struct OutputThread {
     std::atomic<uint8_t> reopen{0};
     std::mutex mutex; // guards only the wake-up wait
     std::condition_variable wake;
-    AudioDevice *device = nullptr;
+    platform::AudioDevice *device = nullptr;
 };
 
 OutputThread &output()
@@ -41,13 +41,13 @@ OutputThread &output()
     return state;
 }
 
-AudioDevice &defaultDevice()
+platform::AudioDevice &defaultDevice()
 {
     static platform::SdlAudioDevice device;
     return device;
 }
 
-AudioDevice &currentDevice()
+platform::AudioDevice &currentDevice()
 {
     OutputThread &out = output();
     return out.device ? *out.device : defaultDevice();
@@ -75,7 +75,7 @@ void devicePull(int32_t *buffer, int32_t frames)
     audio_fill(buffer, frames);
 }
 
-void audioThread(AudioDevice *device, std::promise<bool> opened)
+void audioThread(platform::AudioDevice *device, std::promise<bool> opened)
 {
     OutputThread &out = output();
     host::set_pro_audio_priority();
@@ -261,7 +261,7 @@ void audio_fill(int32_t *buffer, int32_t frames)
     fill_from_rings(audio_shared(), run_state().turbo_active.load(std::memory_order_relaxed), buffer, frames);
 }
 
-bool audio_open(AudioDevice &device)
+bool audio_open(platform::AudioDevice &device)
 {
     AudioShared &audio = audio_shared();
     if (!device.open(&devicePull))
@@ -277,13 +277,13 @@ bool audio_open(AudioDevice &device)
     return true;
 }
 
-void audio_close(AudioDevice &device)
+void audio_close(platform::AudioDevice &device)
 {
     device.close();
     audio_shared().device_open.store(0);
 }
 
-void audio_use_device(AudioDevice *device)
+void audio_use_device(platform::AudioDevice *device)
 {
     OutputThread &out = output();
     if (!out.thread.joinable())

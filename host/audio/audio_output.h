@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/audio/audio_device.h"
+#include "host/platform/audio_device.h"
 #include "host/audio/audio_ring.h"
-#include "host/emu/run_state.h"
+#include "host/state/run_state.h"
 
 namespace mac {
 
@@ -51,11 +51,11 @@ void raise_audio_target(uint32_t frames);
 uint32_t underrun_count();
 // Fills an interleaved stereo 32-bit buffer from both rings (device side).
 void audio_fill(int32_t *buffer, int32_t frames);
-bool audio_open(AudioDevice &device);
-void audio_close(AudioDevice &device);
+bool audio_open(platform::AudioDevice &device);
+void audio_close(platform::AudioDevice &device);
 
 // The device the output thread drives; null restores the system's default device. Only
 // while the output thread is not running.
-void audio_use_device(AudioDevice *device);
+void audio_use_device(platform::AudioDevice *device);
 
 } // namespace mac

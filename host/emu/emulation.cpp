@@ -6,7 +6,7 @@
 #include "host/audio/audio_output.h"
 #include "host/input/pad_mapper.h"
 #include "host/mac/command_queue.h"
-#include "host/mac/control_flags.h"
+#include "host/state/control_flags.h"
 #include "host/mac/disk_slots.h"
 #include "host/mac/mac.h"
 #include "host/platform/platform_time.h"
@@ -26,12 +26,6 @@ std::thread &emulationThread()
 }
 
 } // namespace
-
-RunState &run_state()
-{
-    static RunState state;
-    return state;
-}
 
 void update_turbo(RunState &run, bool disk_active, uint32_t frame, bool fd_fast, uint64_t now_us,
                   uint64_t last_loud_us)

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/emu/frame_exchange.h"
-#include "host/emu/run_state.h"
+#include "host/state/run_state.h"
 #include "host/present/fit_display.h"
 #include "host/present/presenter_frame.h"
 

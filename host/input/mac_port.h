@@ -1,4 +1,5 @@
-// Host input's way to the machine-control interface, as an interface tests can stand in for.
+// Host input's way to the machine-control interface: the program forwards it to the mac_ calls,
+// tests stand in for it.
 #pragma once
 
 namespace input {
@@ -15,8 +16,5 @@ public:
     virtual int padGetMode() = 0;
     virtual ~MacPort() = default;
 };
-
-// Forwards to the mac_ functions.
-MacPort &mac_port();
 
 } // namespace input

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "host/emu/run_state.h"
+#include "host/state/run_state.h"
 #include "host/mac/disk_slots.h"
 #include "host/services/host_table.h"
 

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include "machine/x68k.h"
 
 namespace mac {
 
@@ -45,11 +44,6 @@ Command with_path(const char *path, int (*insert)(int, const char *), int slot, 
 // Emulation thread: insert(slot, path) unless the file is in a slot other than disk_slot.
 int insert_unless_held(const char *path, int (*insert)(int, const char *), int slot, int disk_slot);
 
-// Fills the host table, points the sound-module host at the data folder and initialises the
-// machine; 0, or -1 with the missing ROM file named.
-int setup_machine(const char *data_folder, const char **missing);
-// The program's one host table (the machine keeps a pointer to it).
-x68k_host_ops &host_table();
 // Queues the machine's MIDI device number for a module kind 0-4.
 void core_midi(int kind);
 // Forgets held keys, pads and touches (the state of a freshly started machine); only while

@@ -5,14 +5,13 @@
 #include <mutex>
 #include <string>
 
-#include "host/emu/run_state.h"
+#include "host/state/run_state.h"
 #include "host/input/key_maps.h"
 #include "host/input/held_keys.h"
 #include "host/input/pad_mapper.h"
 #include "host/mac/command_queue.h"
 #include "host/mac/disk_slots.h"
-#include "host/mac/disk_slots.h"
-#include "host/mac/control_flags.h"
+#include "host/state/control_flags.h"
 #include "host/mac/mac.h"
 #include "machine/x68k.h"
 
@@ -39,12 +38,6 @@ bool validSlot(int slot) { return slot >= 0 && slot < kPadSlots; }
 void syncPadMode() { control_flags().pad_mode.store(pad_mapper_mode() != 0 ? 1 : 0); }
 
 } // namespace
-
-ControlFlags &control_flags()
-{
-    static ControlFlags flags;
-    return flags;
-}
 
 void reset_input_state()
 {

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/audio/audio_device.h"
+#include "host/platform/audio_device.h"
 
 namespace platform {
 
-class SdlAudioDevice final : public mac::AudioDevice {
+class SdlAudioDevice final : public AudioDevice {
 public:
     static constexpr int kRate = 48000;
     static constexpr int kChunkFrames = 256;

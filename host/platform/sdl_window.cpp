@@ -6,9 +6,9 @@
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 
-#include "host/platform/sdl_input.h"
 #include "host/platform/sdl_video.h"
 #include "host/platform/sdl_window_internal.h"
+#include "host/platform/window_input.h"
 
 namespace platform {
 
@@ -38,7 +38,7 @@ void handleEvent(Window &window, const SDL_Event &event, WindowHandler &handler)
             return;
         }
     }
-    if (handle_input_event(event, allowed))
+    if (window.input && window.input->handleEvent(event, allowed))
         return;
     switch (event.type) {
     case SDL_QUIT:
@@ -84,7 +84,6 @@ Window *create_main_window(int width, int height)
         return nullptr;
     auto *window = new Window;
     window->sdl = sdl;
-    set_input_window(sdl);
     return window;
 }
 
@@ -92,9 +91,18 @@ void destroy_main_window(Window *window)
 {
     if (!window)
         return;
-    set_input_window(nullptr);
+    set_window_input(window, nullptr);
     SDL_DestroyWindow(window->sdl);
     delete window;
+}
+
+void set_window_input(Window *window, WindowInput *input)
+{
+    if (window->input)
+        window->input->setWindow(nullptr);
+    window->input = input;
+    if (input)
+        input->setWindow(window->sdl);
 }
 
 void show_window(Window *window) { SDL_ShowWindow(window->sdl); }
@@ -126,10 +134,6 @@ void post_quit()
     event.type = SDL_QUIT;
     SDL_PushEvent(&event);
 }
-
-void poll_controllers() { poll_pads(); }
-
-void set_controller_mode_callback(void (*callback)(int mode)) { set_pad_mode_callback(callback); }
 
 void toggle_full_screen(Window *window)
 {

@@ -35,11 +35,6 @@ void wait_for_event(int milliseconds);
 // Asks the main loop to end (the event loop sees a quit).
 void post_quit();
 
-// Host input's controllers: polled once per render step; the callback runs when the
-// controller mode changes.
-void poll_controllers();
-void set_controller_mode_callback(void (*callback)(int mode));
-
 void toggle_full_screen(Window *window);
 bool full_screen(Window *window);
 

@@ -5,8 +5,11 @@
 
 namespace platform {
 
+class WindowInput;
+
 struct Window {
     SDL_Window *sdl = nullptr;
+    WindowInput *input = nullptr;
     bool fullScreen = false;
     bool dropTaken = false;
     bool quit = false;

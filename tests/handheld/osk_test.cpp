@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/emu/run_state.h"
+#include "host/state/run_state.h"
 #include "host/mac/command_queue.h"
 #include "tests/handheld/imgui_frame.h"
 #include "tests/host/fakes.h"

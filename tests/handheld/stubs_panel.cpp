@@ -1,8 +1,8 @@
 // Stand-ins for the presenter's panel texture and the program's font list (left out where
 // the real presenter and shell are linked).
 #include "host/app/program.h"
+#include "host/app/program_input.h"
 #include "host/input/host_input.h"
-#include "host/platform/input_modes.h"
 #include "host/platform/sdl_presenter.h"
 #include "host/platform/shell.h"
 #include "host/synth/synth_host.h"

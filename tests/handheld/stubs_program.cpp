@@ -3,8 +3,8 @@
 #include "tests/handheld/stubs.h"
 
 #include "host/app/program.h"
+#include "host/app/program_input.h"
 #include "host/input/host_input.h"
-#include "host/platform/input_modes.h"
 #include "host/platform/sdl_presenter.h"
 #include "host/platform/shell.h"
 #include "host/synth/synth_host.h"
@@ -26,13 +26,10 @@ const char *restart_machine(void (*)()) { return nullptr; }
 void toggle_full_screen() {}
 bool full_screen_enabled() { return false; }
 void request_window_close() { record("request_window_close"); }
-} // namespace app
-
-namespace platform {
 bool mouse_mode_enabled() { return false; }
 void set_mouse_mode(bool) {}
 int connected_pad_count() { return 0; }
-} // namespace platform
+} // namespace app
 
 namespace input {
 const char *pad_display_name() { return "GAME CONTROLLER"; }

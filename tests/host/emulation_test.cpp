@@ -6,7 +6,7 @@
 #include "host/audio/audio_output.h"
 #include "host/emu/emulation.h"
 #include "host/emu/frame_exchange.h"
-#include "host/mac/control_flags.h"
+#include "host/state/control_flags.h"
 #include "host/mac/mac.h"
 #include "host/services/host_table.h"
 #include "tests/host/fakes.h"

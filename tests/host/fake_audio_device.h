@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio/audio_device.h"
+#include "host/platform/audio_device.h"
 
-class FakeAudioDevice final : public mac::AudioDevice {
+class FakeAudioDevice final : public platform::AudioDevice {
 public:
     explicit FakeAudioDevice(uint32_t buffer = 480) : buffer_(buffer) {}
     ~FakeAudioDevice() override { close(); }

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/emu/run_state.h"
+#include "host/emu/machine_setup.h"
 #include "host/mac/command_queue.h"
 #include "host/mac/mac.h"
+#include "host/state/run_state.h"
 #include "tests/host/fakes.h"
 #include "tests/host/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/platform/sdl_input.h"
+#include "host/input/sdl_input.h"
 #include "tests/input/host_fakes.h"
 
 namespace {
@@ -52,12 +52,12 @@ class HostInputTest : public ::testing::Test {
 protected:
     bool send(const SDL_Event &e, bool keyboardAllowed = true)
     {
-        return platform::translate_input_event(e, keyboardAllowed, host, controllers);
+        return input::translate_input_event(e, keyboardAllowed, host, controllers);
     }
 
     FakePlatform window;
     FakeMac mac;
-    platform::SdlControllers controllers;
+    input::SdlControllers controllers;
     input::HostInput host{window, mac};
 };
 

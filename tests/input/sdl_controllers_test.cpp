@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/input/pad_mapper.h"
-#include "host/platform/sdl_input.h"
+#include "host/input/sdl_input.h"
 #include "tests/machine/fixture.h"
 
 namespace {
@@ -11,13 +11,13 @@ namespace {
 // The window is active; the controllers are SDL's; the clock is the test's.
 class ControllerPlatform : public input::HostPlatform {
 public:
-    explicit ControllerPlatform(platform::SdlControllers &c) : controllers(c) {}
+    explicit ControllerPlatform(input::SdlControllers &c) : controllers(c) {}
     bool windowActive() override { return true; }
     bool setMouseCapture(bool) override { return true; }
     uint32_t tickMs() override { return now; }
     bool readPad(int slot, input::PadState &state) override { return controllers.read(slot, state); }
 
-    platform::SdlControllers &controllers;
+    input::SdlControllers &controllers;
     uint32_t now = 1000;
 };
 
@@ -84,7 +84,7 @@ protected:
     {
         SDL_Event e;
         while (SDL_PollEvent(&e))
-            platform::translate_input_event(e, true, host, controllers);
+            input::translate_input_event(e, true, host, controllers);
         SDL_GameControllerUpdate();
         window.now += 16;
         host.pollPads();
@@ -94,7 +94,7 @@ protected:
 
     bool sdlUp = false;
     std::vector<SDL_Joystick *> handles;
-    platform::SdlControllers controllers;
+    input::SdlControllers controllers;
     ControllerPlatform window{controllers};
     DirectMac mac;
     input::HostInput host{window, mac};

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/audio/audio_output.h"
+#include "host/emu/machine_setup.h"
 #include "host/mac/command_queue.h"
 #include "host/synth/synth_host.h"
 #include "host/synth/synth_state.h"

@@ -2,6 +2,7 @@
 // reach the selected module through the machine's midi_out slot and the MIDI ring.
 #include <filesystem>
 
+#include "host/emu/machine_setup.h"
 #include "host/mac/command_queue.h"
 #include "machine/x68k.h"
 #include "tests/synth/synth_fixture.h"

@@ -10,8 +10,8 @@
 #include <imgui_internal.h>
 
 #include "host/app/program.h"
+#include "host/app/program_input.h"
 #include "host/input/host_input.h"
-#include "host/platform/input_modes.h"
 #include "host/platform/sdl_presenter.h"
 #include "host/platform/shell.h"
 #include "host/synth/synth_host.h"

@@ -1,8 +1,8 @@
 // Recording stand-ins for the presenter's panel texture, the font files, the ROM manager's
 // section and the update check. ui-shot draws the program's own in their place.
 #include "host/app/program.h"
+#include "host/app/program_input.h"
 #include "host/input/host_input.h"
-#include "host/platform/input_modes.h"
 #include "host/platform/sdl_presenter.h"
 #include "host/platform/shell.h"
 #include "host/synth/synth_host.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "host/app/program.h"
+#include "host/app/program_input.h"
 #include "host/input/host_input.h"
-#include "host/platform/input_modes.h"
 #include "host/platform/sdl_presenter.h"
 #include "host/platform/shell.h"
 #include "host/synth/synth_host.h"
@@ -60,13 +60,10 @@ const char *restart_machine(void (*)())
 void toggle_full_screen() { record("toggle_full_screen"); }
 bool full_screen_enabled() { return false; }
 void request_window_close() { record("request_window_close"); }
-} // namespace app
-
-namespace platform {
 bool mouse_mode_enabled() { return uifake::world().mouse_mode; }
 void set_mouse_mode(bool on) { record(std::string("set_mouse_mode ") + (on ? "1" : "0")); }
 int connected_pad_count() { return uifake::world().pads; }
-} // namespace platform
+} // namespace app
 
 namespace input {
 const char *pad_display_name() { return "GAME CONTROLLER"; }

@@ -1,13 +1,12 @@
 // SDL events and game controllers for host input. The caller runs SDL with the
-// game-controller subsystem and hands every event to handle_input_event.
+// game-controller subsystem and hands every event to translate_input_event.
 #pragma once
 
 #include <SDL.h>
 
 #include "host/input/host_input.h"
-#include "host/platform/input_modes.h"
 
-namespace platform {
+namespace input {
 
 // Game controllers in four slots, each taking the lowest free slot when it connects, read in
 // the form of an XInput state.
@@ -20,18 +19,18 @@ public:
 
     // Opens or closes controllers on their device events; true for such an event.
     bool handleEvent(const SDL_Event &event);
-    bool read(int slot, input::PadState &state) const;
+    bool read(int slot, PadState &state) const;
     void closeAll();
 
 private:
-    SDL_GameController *slots_[input::kPadSlotCount]{};
+    SDL_GameController *slots_[kPadSlotCount]{};
 };
 
 // The XInput-form state of an open controller.
-input::PadState read_controller(SDL_GameController *controller);
+PadState read_controller(SDL_GameController *controller);
 
 // Host input's view of the window: focus, relative mouse mode, SDL ticks, the controllers.
-class SdlInputPlatform : public input::HostPlatform {
+class SdlInputPlatform : public HostPlatform {
 public:
     explicit SdlInputPlatform(SdlControllers &controllers) : controllers_(controllers) {}
     void setWindow(SDL_Window *window) { window_ = window; }
@@ -39,7 +38,7 @@ public:
     bool windowActive() override;
     bool setMouseCapture(bool on) override;
     uint32_t tickMs() override;
-    bool readPad(int slot, input::PadState &state) override;
+    bool readPad(int slot, PadState &state) override;
 
 private:
     SdlControllers &controllers_;
@@ -50,15 +49,7 @@ private:
 // while the GUI wants the keyboard (ImGui's io.WantCaptureKeyboard, not the return value of
 // the SDL back end's event function, which is true for every key event). Key releases are
 // passed on either way, so no key stays down in the machine.
-bool translate_input_event(const SDL_Event &event, bool keyboard_allowed, input::HostInput &host,
+bool translate_input_event(const SDL_Event &event, bool keyboard_allowed, HostInput &host,
                            SdlControllers &controllers);
 
-// The program's host input, over the window given here and the mac_ functions.
-void set_input_window(SDL_Window *window);
-bool handle_input_event(const SDL_Event &event, bool keyboard_allowed);
-void capture_mouse();
-void release_input();
-void poll_pads();
-void set_pad_mode_callback(void (*callback)(int mode));
-
-} // namespace platform
+} // namespace input

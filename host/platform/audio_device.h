@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace mac {
+namespace platform {
 
 class AudioDevice {
 public:
@@ -28,4 +28,4 @@ public:
     virtual void releaseThread() {}
 };
 
-} // namespace mac
+} // namespace platform

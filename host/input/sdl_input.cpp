@@ -1,8 +1,6 @@
-#include "host/platform/sdl_input.h"
+#include "host/input/sdl_input.h"
 
-#include "host/input/mac_port.h"
-
-namespace platform {
+namespace input {
 
 namespace {
 
@@ -12,20 +10,20 @@ struct ButtonBit {
 };
 
 constexpr ButtonBit kButtonBits[] = {
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, input::kButtonDpadUp},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, input::kButtonDpadDown},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, input::kButtonDpadLeft},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, input::kButtonDpadRight},
-    {SDL_CONTROLLER_BUTTON_START, input::kButtonStart},
-    {SDL_CONTROLLER_BUTTON_BACK, input::kButtonBack},
-    {SDL_CONTROLLER_BUTTON_LEFTSTICK, input::kButtonLeftThumb},
-    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, input::kButtonRightThumb},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, input::kButtonLeftShoulder},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, input::kButtonRightShoulder},
-    {SDL_CONTROLLER_BUTTON_A, input::kButtonA},
-    {SDL_CONTROLLER_BUTTON_B, input::kButtonB},
-    {SDL_CONTROLLER_BUTTON_X, input::kButtonX},
-    {SDL_CONTROLLER_BUTTON_Y, input::kButtonY},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, kButtonDpadUp},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kButtonDpadDown},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kButtonDpadLeft},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kButtonDpadRight},
+    {SDL_CONTROLLER_BUTTON_START, kButtonStart},
+    {SDL_CONTROLLER_BUTTON_BACK, kButtonBack},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, kButtonLeftThumb},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kButtonRightThumb},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kButtonLeftShoulder},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kButtonRightShoulder},
+    {SDL_CONTROLLER_BUTTON_A, kButtonA},
+    {SDL_CONTROLLER_BUTTON_B, kButtonB},
+    {SDL_CONTROLLER_BUTTON_X, kButtonX},
+    {SDL_CONTROLLER_BUTTON_Y, kButtonY},
 };
 
 // SDL's y axes grow downward, XInput's upward.
@@ -46,9 +44,9 @@ SDL_JoystickID instanceOf(SDL_GameController *c)
 
 } // namespace
 
-input::PadState read_controller(SDL_GameController *c)
+PadState read_controller(SDL_GameController *c)
 {
-    input::PadState s;
+    PadState s;
     s.connected = true;
     for (const ButtonBit &b : kButtonBits)
         if (SDL_GameControllerGetButton(c, b.button))
@@ -84,7 +82,7 @@ bool SdlControllers::handleEvent(const SDL_Event &event)
         int index = event.cdevice.which;
         SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
         int free = -1;
-        for (int i = 0; i < input::kPadSlotCount; ++i) {
+        for (int i = 0; i < kPadSlotCount; ++i) {
             if (slots_[i] && instanceOf(slots_[i]) == id)
                 return true; // already open
             if (!slots_[i] && free < 0)
@@ -107,9 +105,9 @@ bool SdlControllers::handleEvent(const SDL_Event &event)
     return false;
 }
 
-bool SdlControllers::read(int slot, input::PadState &state) const
+bool SdlControllers::read(int slot, PadState &state) const
 {
-    if (slot < 0 || slot >= input::kPadSlotCount)
+    if (slot < 0 || slot >= kPadSlotCount)
         return false;
     SDL_GameController *c = slots_[slot];
     if (!c || !SDL_GameControllerGetAttached(c))
@@ -130,15 +128,15 @@ bool SdlInputPlatform::setMouseCapture(bool on)
 
 uint32_t SdlInputPlatform::tickMs() { return SDL_GetTicks(); }
 
-bool SdlInputPlatform::readPad(int slot, input::PadState &state) { return controllers_.read(slot, state); }
+bool SdlInputPlatform::readPad(int slot, PadState &state) { return controllers_.read(slot, state); }
 
-bool translate_input_event(const SDL_Event &event, bool keyboard_allowed, input::HostInput &host,
+bool translate_input_event(const SDL_Event &event, bool keyboard_allowed, HostInput &host,
                            SdlControllers &controllers)
 {
     switch (event.type) {
     case SDL_KEYDOWN: {
         const SDL_Keysym &k = event.key.keysym;
-        input::KeyPress press;
+        KeyPress press;
         press.usage = int(k.scancode);
         press.repeat = event.key.repeat != 0;
         press.ctrl = (k.mod & KMOD_CTRL) != 0;
@@ -151,13 +149,13 @@ bool translate_input_event(const SDL_Event &event, bool keyboard_allowed, input:
         return host.keyUp(int(event.key.keysym.scancode), (event.key.keysym.mod & KMOD_ALT) != 0);
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-        input::MouseButton b = input::MouseButton::Other;
+        MouseButton b = MouseButton::Other;
         if (event.button.button == SDL_BUTTON_LEFT)
-            b = input::MouseButton::Left;
+            b = MouseButton::Left;
         else if (event.button.button == SDL_BUTTON_MIDDLE)
-            b = input::MouseButton::Middle;
+            b = MouseButton::Middle;
         else if (event.button.button == SDL_BUTTON_RIGHT)
-            b = input::MouseButton::Right;
+            b = MouseButton::Right;
         return host.mouseButton(b, event.type == SDL_MOUSEBUTTONDOWN);
     }
     case SDL_MOUSEMOTION:
@@ -179,36 +177,4 @@ bool translate_input_event(const SDL_Event &event, bool keyboard_allowed, input:
     }
 }
 
-namespace {
-
-struct ProgramInput {
-    SdlControllers controllers;
-    SdlInputPlatform platform{controllers};
-    input::HostInput host{platform, input::mac_port()};
-};
-
-ProgramInput &program()
-{
-    static ProgramInput state;
-    return state;
-}
-
-} // namespace
-
-void set_input_window(SDL_Window *window) { program().platform.setWindow(window); }
-
-bool handle_input_event(const SDL_Event &event, bool keyboard_allowed)
-{
-    ProgramInput &p = program();
-    return translate_input_event(event, keyboard_allowed, p.host, p.controllers);
-}
-
-bool mouse_mode_enabled() { return program().host.mouseModeEnabled(); }
-void set_mouse_mode(bool on) { program().host.setMouseMode(on); }
-void capture_mouse() { program().host.captureMouse(); }
-void release_input() { program().host.releaseInput(); }
-void poll_pads() { program().host.pollPads(); }
-int connected_pad_count() { return program().host.connectedPadCount(); }
-void set_pad_mode_callback(void (*callback)(int mode)) { program().host.setModeCallback(callback); }
-
-} // namespace platform
+} // namespace input

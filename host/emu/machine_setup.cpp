@@ -1,6 +1,6 @@
-// Machine set-up: the host table and the machine's start.
+#include "host/emu/machine_setup.h"
+
 #include "host/audio/audio_output.h"
-#include "host/mac/command_queue.h"
 #include "host/services/host_table.h"
 #include "host/synth/synth_host.h"
 #include "machine/x68k.h"

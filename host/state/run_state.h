@@ -1,4 +1,5 @@
-// Thread control and statistics of the emulation, shared with the audio output.
+// Thread control and statistics of the emulation, shared with the audio output and the
+// machine-control calls.
 #pragma once
 
 #include <atomic>
