@@ -2,29 +2,11 @@
 // system exclusive writes, reverb changes and resets.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "tests/support/alloc_counter.h"
 #include "modules/cm64/cm32p/section.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-void *operator new(size_t n)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -39,13 +21,13 @@ TEST(Cm32pAlloc, RenderAllocatesNothing)
     float l[32], r[32];
     auto send = [&](std::vector<uint8_t> m, uint64_t at) { cm32p_section_deliver(s, m.data(), m.size(), at); };
     auto render = [&](int blocks) {
-        gCounting = true;
+        alloc_counter::counting = true;
         for (int i = 0; i < blocks; ++i)
             cm32p_section_render(s, l, r, 32);
-        gCounting = false;
+        alloc_counter::counting = false;
     };
     render(200); // the reverb program loads
-    gAllocations = 0;
+    alloc_counter::allocations = 0;
     for (int second = 0; second < 10; ++second) {
         for (int k = 0; k < 6; ++k) {
             for (int n = 0; n < 5; ++n)
@@ -68,7 +50,7 @@ TEST(Cm32pAlloc, RenderAllocatesNothing)
         }
         render(500);
     }
-    EXPECT_EQ(gAllocations.load(), 0u);
+    EXPECT_EQ(alloc_counter::allocations.load(), 0u);
 }
 
 } // namespace

@@ -1,28 +1,9 @@
 // Counts allocations inside the render entry over notes, controllers, sysex and resets.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "tests/support/alloc_counter.h"
 #include "tests/cm64/kit_profile_fixture.h"
 #include "modules/cm64/front.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-void *operator new(size_t n)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -41,13 +22,13 @@ TEST_F(AllocTest, RenderAllocatesNothing)
         int16_t out[192];
         auto send = [](std::vector<uint8_t> m) { cm64_midi_in(m.data(), int32_t(m.size())); };
         auto render = [&](int chunks) {
-            gCounting = true;
+            alloc_counter::counting = true;
             for (int i = 0; i < chunks; ++i)
                 cm64_render(out, 96);
-            gCounting = false;
+            alloc_counter::counting = false;
         };
         render(500); // warm-up: the resampler history reaches its size
-        gAllocations = 0;
+        alloc_counter::allocations = 0;
         std::vector<uint8_t> reset = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x7F, 0x00, 0x00, 0x00, 0x01, 0xF7};
         std::vector<uint8_t> reverb = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x10, 0x00, 0x01, 0x02, 0x07, 0x05, 0x61, 0xF7};
         for (int second = 0; second < 10; ++second) {
@@ -67,7 +48,7 @@ TEST_F(AllocTest, RenderAllocatesNothing)
             send({0xC1, uint8_t(second)});
             render(250);
         }
-        EXPECT_EQ(gAllocations.load(), 0u) << model;
+        EXPECT_EQ(alloc_counter::allocations.load(), 0u) << model;
         cm64_unload();
     }
 }

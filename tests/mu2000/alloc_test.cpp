@@ -2,30 +2,8 @@
 // system exclusive, resets and effect changes.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "tests/support/alloc_counter.h"
 #include "tests/mu2000/fixture.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-void *operator new(size_t size)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](size_t size) { return operator new(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
 
 TEST(Mu2000Realtime, RenderAllocatesNothing)
 {
@@ -33,13 +11,13 @@ TEST(Mu2000Realtime, RenderAllocatesNothing)
     auto sysex = [&](std::initializer_list<uint8_t> body) { e.sysex(body); };
     float left[441], right[441];
     auto chunk = [&]() {
-        gCounting = true;
+        alloc_counter::counting = true;
         e->render(left, right, 441, nullptr, nullptr);
-        gCounting = false;
+        alloc_counter::counting = false;
     };
     // Warm-up: one pass of everything.
     for (int pass = 0; pass < 2; ++pass) {
-        const uint64_t before = gAllocations.load();
+        const uint64_t before = alloc_counter::allocations.load();
         for (int step = 0; step < 1000; ++step) { // 10 s
             const uint8_t note = uint8_t(36 + (step * 7) % 60);
             const uint8_t channel = uint8_t(step % 16);
@@ -67,7 +45,7 @@ TEST(Mu2000Realtime, RenderAllocatesNothing)
             chunk();
         }
         if (pass == 1) {
-            EXPECT_EQ(gAllocations.load() - before, 0u);
+            EXPECT_EQ(alloc_counter::allocations.load() - before, 0u);
         }
     }
 }
@@ -83,19 +61,19 @@ TEST(Mu2000Realtime, TheRenderEntryAllocatesNothingWithPanelSnapshots)
     int16_t out[2 * 96];
     synth::LcdGlyphs glyphs;
     for (int pass = 0; pass < 2; ++pass) {
-        const uint64_t before = gAllocations.load();
+        const uint64_t before = alloc_counter::allocations.load();
         for (int chunk = 0; chunk < 2000; ++chunk) {
             if (chunk % 10 == 0) {
                 const uint8_t note[3] = {0x90, uint8_t(40 + chunk % 40), 100};
                 zez2000::mu2000_midi_in(note, 3);
             }
             zez2000::mu2000_panel_state(glyphs); // the UI side asks for a snapshot
-            gCounting = true;
+            alloc_counter::counting = true;
             zez2000::mu2000_render(out, 96);
-            gCounting = false;
+            alloc_counter::counting = false;
         }
         if (pass == 1) {
-            EXPECT_EQ(gAllocations.load() - before, 0u);
+            EXPECT_EQ(alloc_counter::allocations.load() - before, 0u);
         }
     }
 }

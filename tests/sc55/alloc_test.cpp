@@ -3,29 +3,11 @@
 // changes.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "tests/support/alloc_counter.h"
 #include "modules/sc55/sc55.h"
 #include "modules/sc55/testkit/kit.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-void *operator new(size_t n)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -44,18 +26,18 @@ TEST(Sc55Alloc, MidiAndRenderAllocateNothing)
 
     static int16_t out[2 * 480];
     auto send = [&](std::vector<uint8_t> m) {
-        gCounting = true;
+        alloc_counter::counting = true;
         EXPECT_EQ(sc55_midi_in(m.data(), int32_t(m.size())), int32_t(m.size()));
-        gCounting = false;
+        alloc_counter::counting = false;
     };
     uint64_t ms = 0;
     auto render = [&](int blocks) {
         for (int i = 0; i < blocks; ++i) {
             synth::FrontPanel panel;
             sc55_panel_state(panel, ms += 10); // each render then publishes a snapshot
-            gCounting = true;
+            alloc_counter::counting = true;
             sc55_render(out, 480);
-            gCounting = false;
+            alloc_counter::counting = false;
         }
     };
     auto gs = [&](uint8_t a1, uint8_t a2, uint8_t a3, uint8_t v) {
@@ -63,7 +45,7 @@ TEST(Sc55Alloc, MidiAndRenderAllocateNothing)
         send({0xF0, 0x41, 0x10, 0x42, 0x12, a1, a2, a3, v, sum, 0xF7});
     };
     render(20);
-    gAllocations = 0;
+    alloc_counter::allocations = 0;
     for (int second = 0; second < 10; ++second) {
         for (int ch = 0; ch < 16; ++ch) {
             send({uint8_t(0xC0 | ch), uint8_t(second * 7 + ch)});
@@ -94,7 +76,7 @@ TEST(Sc55Alloc, MidiAndRenderAllocateNothing)
         }
         render(50);
     }
-    EXPECT_EQ(gAllocations.load(), 0u);
+    EXPECT_EQ(alloc_counter::allocations.load(), 0u);
     sc55_counters c;
     sc55_engine_counters(&c);
     EXPECT_STREQ(c.failure, "");

@@ -2,46 +2,8 @@
 // nor MIDI handling allocates once the engine is built.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "tests/support/alloc_counter.h"
 #include "tests/sc88pro/fixtures.h"
-
-namespace {
-
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-
-} // namespace
-
-void *operator new(size_t n)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](size_t n) { return operator new(n); }
-void *operator new(size_t n, std::align_val_t a)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    size_t align = size_t(a);
-    if (void *p = std::aligned_alloc(align, (n + align - 1) / align * align))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
-void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void *p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -120,11 +82,11 @@ std::vector<float> play(gs88::Engine &e, bool countAllocations)
     size_t next = 0;
     const uint64_t total = at(16.0);
     for (uint64_t t = 0; t < total; t += 64) {
-        gCounting = countAllocations;
+        alloc_counter::counting = countAllocations;
         while (next < script.size() && script[next].time <= t)
             script[next++].action(e);
         e.render(l.data(), r.data(), nullptr, nullptr, 64);
-        gCounting = false;
+        alloc_counter::counting = false;
 
         out.insert(out.end(), l.begin(), l.end());
         out.insert(out.end(), r.begin(), r.end());
@@ -156,9 +118,9 @@ TEST(Sc88proRealtime, RenderAndMidiDoNotAllocate)
 {
     auto e = audibleEngine();
     play(*e, false); // warm-up: every path once
-    gAllocations = 0;
+    alloc_counter::allocations = 0;
     play(*e, true);
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(alloc_counter::allocations.load(), 0);
 }
 
 } // namespace

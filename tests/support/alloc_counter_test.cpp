@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tests/support/alloc_counter.h"
+
+namespace {
+
+struct alignas(64) Wide {
+    char bytes[64];
+};
+
+TEST(AllocCounter, CountsEveryFormOnlyWhileCounting)
+{
+    alloc_counter::allocations = 0;
+    auto before = std::make_unique<int>(1);
+    EXPECT_EQ(alloc_counter::allocations.load(), 0u);
+
+    alloc_counter::counting = true;
+    auto one = std::make_unique<int>(2);
+    auto array = std::make_unique<int[]>(10);
+    auto wide = std::make_unique<Wide>();
+    int *quiet = new (std::nothrow) int(3);
+    alloc_counter::counting = false;
+    EXPECT_EQ(alloc_counter::allocations.load(), 4u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide.get()) % 64, 0u);
+    delete quiet;
+}
+
+} // namespace
