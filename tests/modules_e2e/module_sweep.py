@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Plays every module's test kit through module-probe with notes, controllers and system
-exclusive messages (fixed scripts and seeded random streams), and runs the effect sweeps.
+exclusive messages (fixed scripts and seeded random streams), runs the effect sweeps and the
+module benches' standard loads (the SC-88Pro's through each insertion type).
 Meant for a sanitizer build (-DVONTA_SANITIZE=ON): a run fails on a non-zero exit or any
 sanitizer report.
 
-usage: module_sweep.py BUILD_DIR [--seed N] [--only NAME-PREFIX] [--quick]
+usage: module_sweep.py BUILD_DIR [--seed N] [--only sc55|sc88pro|cm64|mu2000|bench] [--quick]
 """
 import os
 import random
@@ -80,9 +81,18 @@ def gs_sysex(rng):
         addr = [0x40, 0x20 | part, rng.randrange(0x80)]
     elif area < 0.96:
         addr = [0x41, rng.randrange(0x80), rng.randrange(0x80)]  # drum maps
-    else:
+    elif area < 0.98:
         addr = [0x50, rng.randrange(0x80), rng.randrange(0x80)]  # second module block
+    else:
+        addr = [rng.randrange(0x80), rng.randrange(0x80), rng.randrange(0x80)]
     n = rng.choice([1, 1, 1, 2, 4, rng.randrange(1, 40)])
+    if rng.random() < 0.05:  # a data request
+        body = addr + [0, 0, rng.randrange(0x80), rng.randrange(0x80)]
+        return [0xF0, 0x41, 0x10, 0x42, 0x11] + body + [(128 - sum(body) % 128) % 128, 0xF7]
+    if rng.random() < 0.05:  # another model or device number
+        m = roland(rng.choice([0x42, 0x45, 0x16, 0x00, 0x7F]), addr, [rng.randrange(128) for _ in range(n)])
+        m[2] = rng.choice([0x10, 0x11, 0x1F, 0x7F])
+        return m
     return gs(addr, [rng.randrange(128) for _ in range(n)])
 
 
@@ -128,6 +138,13 @@ def xg_sysex(rng):
     else:
         addr = [rng.randrange(0x80), rng.randrange(0x80), rng.randrange(0x80)]
     n = rng.choice([1, 1, 2, rng.randrange(1, 32)])
+    if rng.random() < 0.1:  # a bulk dump, its byte count and checksum right or not
+        data = [rng.randrange(128) for _ in range(rng.randrange(1, 140))]
+        count = len(data) if rng.random() < 0.8 else rng.randrange(0x4000)
+        body = [count >> 7, count & 0x7F] + addr + data
+        return [0xF0, 0x43, 0x00, 0x4C] + body + [(128 - sum(body) % 128) % 128, 0xF7]
+    if rng.random() < 0.05:  # a parameter request
+        return [0xF0, 0x43, 0x30, 0x4C] + addr + [0xF7]
     return xg(addr, [rng.randrange(128) for _ in range(n)])
 
 
@@ -183,22 +200,24 @@ def sweep_controllers(channels, start_ms):
 class Sweep:
     def __init__(self, build, quick):
         self.probe = os.path.join(build, "tools", "module-probe")
+        self.bench = os.path.join(build, "bench", "module-bench")
         self.quick = quick
         self.failed = []
         self.runs = 0
         self.tmp = tempfile.mkdtemp(prefix="vonta-sweep-")
         self.kits = {}
 
-    def run(self, name, args, expect=0):
+    def run(self, name, args, expect=0, program=None):
         self.runs += 1
+        program = program or self.probe
         env = dict(os.environ)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0")
         env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1")
-        p = subprocess.run([self.probe] + args, capture_output=True, text=True, env=env)
+        p = subprocess.run([program] + args, capture_output=True, text=True, env=env)
         text = p.stdout + p.stderr
         reports = [l for l in text.splitlines() if any(m in l for m in MARKERS)]
         ok = p.returncode == expect and not reports
-        summary = [l for l in p.stdout.splitlines() if l.startswith(("load:", "frames=", "fx-sweep:"))]
+        summary = [l for l in p.stdout.splitlines() if l.startswith(("load:", "frames=", "fx-sweep:", "realtime x:"))]
         print("sweep %s: %s %s" % (name, "ok" if ok else "FAIL (exit %d)" % p.returncode, " | ".join(summary)[:200]))
         if not ok:
             self.failed.append(name)
@@ -215,7 +234,7 @@ class Sweep:
                 elif " " in a or ";" in a:
                     a = "'%s'" % a
                 shown.append(a)
-            print("    command: %s %s" % (self.probe, " ".join(shown)))
+            print("    command: %s %s" % (program, " ".join(shown)))
         sys.stdout.flush()
         return p
 
@@ -368,6 +387,17 @@ def sweep_mu2000(s, rng):
     s.run("mu2000 fx-sweep", ["mu2000", "fx-sweep", "--types", "all", "--quick"])
 
 
+def sweep_benches(s, rng):
+    """The standard loads, and the SC-88Pro's with every part through each insertion type."""
+    seconds = "1" if s.quick else "2"
+    for module, flags in (("sc55", []), ("sc88pro", []), ("cm64", ["--model", "cm64"]),
+                          ("cm64", ["--model", "cm32l"]), ("cm64", ["--model", "mt32"]), ("mu2000", [])):
+        s.run("bench %s %s" % (module, " ".join(flags)), [module, "--seconds", seconds] + flags, program=s.bench)
+    for mm, ll in insertion_types():
+        s.run("bench sc88pro --insertion %02X/%02X" % (mm, ll),
+              ["sc88pro", "--seconds", seconds, "--insertion", "%02X/%02X" % (mm, ll)], program=s.bench)
+
+
 def main():
     args = sys.argv[1:]
     if not args:
@@ -389,7 +419,8 @@ def main():
             print(__doc__)
             return 2
     s = Sweep(build, quick)
-    for name, fn in (("sc55", sweep_sc55), ("sc88pro", sweep_sc88pro), ("cm64", sweep_cm64), ("mu2000", sweep_mu2000)):
+    for name, fn in (("sc55", sweep_sc55), ("sc88pro", sweep_sc88pro), ("cm64", sweep_cm64), ("mu2000", sweep_mu2000),
+                     ("bench", sweep_benches)):
         if name.startswith(only) or only.startswith(name):
             fn(s, random.Random("%d-%s" % (seed, name)))
     print("sweep: %d runs, %d failed" % (s.runs, len(s.failed)))
