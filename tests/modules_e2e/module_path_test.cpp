@@ -134,6 +134,23 @@ int32_t drawPanel(int kind, bool &varied)
     return drawn;
 }
 
+// Captures until 100 ms in a row are digital silence; the milliseconds waited, or -1 when the
+// module still sounds after 'limit_ms'.
+int64_t msUntilSilence(uint32_t limit_ms)
+{
+    uint32_t quiet = 0, waited = 0;
+    while (quiet < ms(100)) {
+        if (waited >= ms(limit_ms))
+            return -1;
+        std::vector<int16_t> more = capture(ms(10));
+        if (more.size() != 2 * size_t(ms(10)))
+            return -1;
+        quiet = probe::measure(more).peak == 0 ? quiet + ms(10) : 0;
+        waited += ms(10);
+    }
+    return int64_t(waited) * 1000 / kRate;
+}
+
 class ModulePath : public ::testing::TestWithParam<ModuleCase> {
 protected:
     void TearDown() override
@@ -143,36 +160,47 @@ protected:
         synth::tool_unload(synth_active_kind());
         synth_set_kind(0);
     }
+
+    // The kit in the data folder, the machine set up with the script in its SRAM, the module
+    // loaded by the host and its ring emptied; the program has not run yet.
+    void start(const std::vector<Bytes> &script)
+    {
+        const ModuleCase &c = GetParam();
+        kit = probe::find_adapter(c.kit);
+        ASSERT_NE(kit, nullptr);
+        for (const char *rom : {"iplrom.dat", "cgrom.dat"})
+            std::filesystem::copy_file(std::string(VONTA_ROMS_DIR "/midi_script/") + rom, data.path(rom));
+        std::string message;
+        ASSERT_TRUE(kit->mkroms(data.path(synth::kind_folder(kit->kind)), c.flags, message)) << message;
+        kit->use_kit_profile();
+
+        synth_stop();
+        synth::install_modules(synth::built_in_modules());
+        const char *missing = nullptr;
+        ASSERT_EQ(mac::setup_machine(data.path().c_str(), &missing), 0) << (missing ? missing : "");
+        writeScript(script);
+        mac::raise_audio_target(1024);
+        synth_set_kind(kit->kind);
+        synth_start();
+        ASSERT_TRUE(waitFor([&] { return synth_active_kind() == kit->kind && synth_loading_kind() == 0; }, 60000))
+            << synth_status_text();
+        EXPECT_STREQ(synth_status_text(), "");
+        mac::drain_commands(); // the machine learns which module is connected
+        mac::module_audio_ring().drop(mac::AudioRing::kFrames); // an earlier module's sound
+        base = synth_midi_in_count();
+    }
+
+    const probe::Adapter *kit = nullptr;
+    uint32_t base = 0;
     TempDir data;
 };
 
 TEST_P(ModulePath, ProgramNoteSoundsThroughTheMidiBoard)
 {
     const ModuleCase &c = GetParam();
-    const probe::Adapter *kit = probe::find_adapter(c.kit);
-    ASSERT_NE(kit, nullptr);
-    for (const char *rom : {"iplrom.dat", "cgrom.dat"})
-        std::filesystem::copy_file(std::string(VONTA_ROMS_DIR "/midi_script/") + rom, data.path(rom));
-    std::string message;
-    ASSERT_TRUE(kit->mkroms(data.path(synth::kind_folder(kit->kind)), c.flags, message)) << message;
-    kit->use_kit_profile();
-
-    synth_stop();
-    synth::install_modules(synth::built_in_modules());
-    const char *missing = nullptr;
-    ASSERT_EQ(mac::setup_machine(data.path().c_str(), &missing), 0) << (missing ? missing : "");
-    writeScript({c.note_on, c.note_off});
-    mac::raise_audio_target(1024);
-    synth_set_kind(kit->kind);
-    synth_start();
-    ASSERT_TRUE(waitFor([&] { return synth_active_kind() == kit->kind && synth_loading_kind() == 0; }, 60000))
-        << synth_status_text();
-    EXPECT_STREQ(synth_status_text(), "");
-    mac::drain_commands(); // the machine learns which module is connected
-    mac::module_audio_ring().drop(mac::AudioRing::kFrames); // an earlier module's sound
+    ASSERT_NO_FATAL_FAILURE(start({c.note_on, c.note_off}));
 
     // The program runs and waits: the module is silent.
-    const uint32_t base = synth_midi_in_count();
     ASSERT_FALSE(runUntilMessages(base, 1, 2));
     std::vector<int16_t> before = capture(ms(100));
     ASSERT_EQ(before.size(), 2 * size_t(ms(100)));
@@ -193,7 +221,7 @@ TEST_P(ModulePath, ProgramNoteSoundsThroughTheMidiBoard)
     EXPECT_EQ(drawPanel(kit->kind, varied), kit->kind == 4 ? 2 : 1);
     EXPECT_TRUE(varied);
 
-    // The note-off: the sound decays.
+    // The note-off: the sound decays, down to digital silence.
     ASSERT_TRUE(runUntilMessages(base, 2, 60));
     std::vector<int16_t> after = capture(ms(800));
     ASSERT_EQ(after.size(), 2 * size_t(ms(800)));
@@ -201,17 +229,31 @@ TEST_P(ModulePath, ProgramNoteSoundsThroughTheMidiBoard)
     EXPECT_LT(early, held_rms * 0.75);
     EXPECT_LT(late, early * 0.5);
     EXPECT_LT(late, held_rms * 0.05);
-    // ... down to digital silence (the next case may meet the same instance).
-    uint32_t quiet = 0, waited = ms(800);
-    while (quiet < ms(100) && waited < ms(5000)) {
-        std::vector<int16_t> more = capture(ms(10));
-        ASSERT_EQ(more.size(), 2 * size_t(ms(10)));
-        quiet = probe::measure(more).peak == 0 ? quiet + ms(10) : 0;
-        waited += ms(10);
-    }
-    EXPECT_GE(quiet, ms(100)) << "still sounding " << waited / 48 << " ms after the note-off";
+    EXPECT_GE(msUntilSilence(4200), 0) << "still sounding 5 s after the note-off";
     EXPECT_EQ(synth_midi_in_count() - base, 2u);
     EXPECT_EQ(synth_active_kind(), kit->kind);
+}
+
+// A power reset while the note holds: the host's All Sound Off, All Notes Off and GS reset
+// silence it before the restarted program plays again.
+TEST_P(ModulePath, PowerResetSilencesAHeldNote)
+{
+    const ModuleCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start({c.note_on}));
+    ASSERT_TRUE(runUntilMessages(base, 1, 60));
+    std::vector<int16_t> held = capture(ms(300));
+    ASSERT_EQ(held.size(), 2 * size_t(ms(300)));
+    double held_rms = rms(held, ms(100), ms(300));
+    EXPECT_GT(held_rms, 500.0);
+
+    x68k_power_reset();
+    constexpr uint32_t kResetMessages = 33; // 16 x All Sound Off, 16 x All Notes Off, GS reset
+    ASSERT_TRUE(runUntilMessages(base, 1 + kResetMessages, 3));
+    std::vector<int16_t> after = capture(ms(800));
+    ASSERT_EQ(after.size(), 2 * size_t(ms(800)));
+    EXPECT_LT(rms(after, ms(550), ms(800)), held_rms * 0.05);
+    EXPECT_GE(msUntilSilence(4200), 0) << "still sounding 5 s after the reset";
+    EXPECT_EQ(synth_midi_in_count() - base, 1 + kResetMessages); // the program waits again
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModulePath, ::testing::ValuesIn(kCases),

@@ -323,8 +323,10 @@ TEST_F(SynthHostTest, SoundFontThatFailsToImportIsNamedWhileTheRomInstanceRuns)
     // A first load with the failing SoundFont names it too.
     synth_set_kind(0);
     ASSERT_TRUE(waitFor([] { return synth_active_kind() == 0; }));
+    synth_stop(); // modules are installed only while the sound-module thread is stopped
     testmod::reset();
     synth::install_modules(testmod::all_modules());
+    synth_start();
     synth_select_soundfont(0);
     synth_set_kind(1);
     EXPECT_TRUE(waitFor([] {
