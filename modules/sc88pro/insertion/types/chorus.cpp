@@ -7,13 +7,6 @@ namespace gs88::insertion_types {
 
 using namespace fx;
 
-// A further LFO output: |wrap(phase * gain / 32 + offset * 2^17 + offsetLow * 2^9) * gain2| >> 7.
-inline int32_t lfoOutput(const Area &a, int32_t phase, int gain, int offset, int offsetLow, int gain2) {
-    const int32_t p = scaledPhase(phase, a.coef[gain],
-                                  int64_t(a.coef[offset]) * (1 << 17) + int64_t(lowByte(a, offsetLow)) * (1 << 9));
-    return magnitude(p, a.coef[gain2]);
-}
-
 // Six taps of one mono line, each modulated by its own phase of one LFO, mixed with their
 // own weights to each side.
 namespace type_0140_Hexa_Chorus {
@@ -41,7 +34,7 @@ public:
         const int32_t mono = sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, mono))));
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
         int32_t taps[6];
         taps[0] = interpTap(a, m, kTaps[0], magnitude(phase_, k[lfo_1_gain]));
         for (int t = 1; t < 6; ++t) {
@@ -66,15 +59,10 @@ public:
         return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     int32_t dc_ = 0;
@@ -102,7 +90,7 @@ public:
         const int32_t mono = sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, mono))));
-        phase1_ = phaseStep(phase1_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
         const int32_t o1 = magnitude(phase1_, k[lfo_1_gain]);
         const int32_t o2 = lfoOutput(a, phase1_, lfo_1_gain2, lfo_1_offset, -1, lfo_1_gain3);
         const int32_t o3 = lfoOutput(a, phase1_, lfo_1_gain4, lfo_1_offset2, -1, lfo_1_gain5);
@@ -115,7 +103,7 @@ public:
                    sat24(k(delayWrite_3_gain, rightIn) + k(delayWrite_3_gain2, t2)));
         const int32_t t3 = sat24(interpTap(a, m, VONTA_TAP(interpTap_3), o3) + k(interpTap_3_gain3, t1));
         const int32_t t4 = sat24(interpTap(a, m, VONTA_TAP(interpTap_4), o4) + k(interpTap_4_gain3, t2));
-        phase2_ = phaseStep(phase2_, k[lfo_2_unity], k[lfo_2_rate], k[lfo_2_rateLow]);
+        phase2_ = lfoStep(a, VONTA_LFO(lfo_2), phase2_);
         const int32_t A = sat24(k(lfo_2_gain2, magnitude(phase2_, k[lfo_2_gain])) + int64_t(k[lfo_2_offset]) * (1 << 17));
         const int32_t B = sat24(k(lfo_2_gain5, lfoOutput(a, phase2_, lfo_2_gain3, lfo_2_offset2, lfo_2_offset2Low, lfo_2_gain4)) +
                                 int64_t(k[lfo_2_offset3]) * (1 << 17));
@@ -130,17 +118,11 @@ public:
         return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase1_ = phaseStep(phase1_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        phase2_ = phaseStep(phase2_, a.coef[lfo_2_unity], a.coef[lfo_2_rate], a.coef[lfo_2_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
+        phase2_ = lfoStep(a, VONTA_LFO(lfo_2), phase2_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t p1 = phase1_, p2 = phase2_;
-        *this = Program();
-        phase1_ = p1;
-        phase2_ = p2;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase1_, &Program::phase2_); }
 
 private:
     int32_t dc_ = 0;
@@ -190,11 +172,7 @@ public:
         const int32_t rightIn = kRight.input(a, right(input));
         write(k, a, m, kLeftChannel, left_, leftIn_);
         write(k, a, m, kRightChannel, right_, rightIn);
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
-        const int32_t t1 = magnitude(phase_, k[lfo_1_gain]);
-        const int32_t y1 = sat24(k(lfo_1_gain3, sat24(control(t1, t1, 7))) + k(lfo_1_gain2, t1));
-        const int32_t t2 = lfoOutput(a, phase_, lfo_1_gain4, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain5);
-        const int32_t y2 = sat24(k(lfo_1_gain7, sat24(control(t2, t2, 7))) + k(lfo_1_gain6, t2));
+        const auto [y1, y2] = chorusLfo(k, VONTA_CHORUS_LFO(lfo_1), phase_);
         out[0] = kLeft.output(a, read(k, a, m, kLeftChannel, left_, y1, leftIn_));
         out[1] = kRight.output(a, right_.shelf.y2);
         read(k, a, m, kRightChannel, right_, y2, rightIn);
@@ -204,15 +182,10 @@ public:
         return input == 0 && m.nonZeroCount == 0 && leftIn_ == 0 && left_.zero() && right_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     static void write(const Terms &k, const Area &a, InsertionDelayMemory &m, const Channel &c,
@@ -255,7 +228,7 @@ public:
                    dcBlocker(k, kDcLeft, dcL_, sat24(k(gain_1_gain, leftIn_))));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
                    dcBlocker(k, kDcRight, dcR_, sat24(k(gain_2_gain, rightIn))));
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
         const int32_t tl = interpTap(a, m, VONTA_TAP(interpTap_1), magnitude(phase_, k[lfo_1_gain]));
         const int32_t tr = interpTap(a, m, VONTA_TAP(interpTap_2),
                                      lfoOutput(a, phase_, lfo_1_gain2, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain3));
@@ -271,15 +244,10 @@ public:
                shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     int32_t dcL_ = 0, dcR_ = 0;

@@ -57,8 +57,7 @@ public:
                right_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 
@@ -128,7 +127,7 @@ public:
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition], dcBlocker(k, kDcRight, dcR_, lineR));
         damp(k, a, m, kLeftBranch, left_);
         damp(k, a, m, kRightBranch, right_);
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
         const int32_t tri = magnitude(phase_, k[lfo_1_gain]);
         const int32_t p2 = scaledPhase(phase_, k[lfo_1_gain2], int64_t(k[lfo_1_offset]) * (1 << 17) +
                                                                  lowByte(a, lfo_1_offsetLow) * (1 << 9));
@@ -143,15 +142,10 @@ public:
                right_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     // The delay tap, damped, into the modulation line; times the feedback gain for next sample.
@@ -210,8 +204,7 @@ public:
                shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 
@@ -264,8 +257,7 @@ public:
                shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 
@@ -326,14 +318,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         time_ = glideTime(a, time_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t time = time_;
-        *this = Program();
-        time_ = time;
-    }
+    void reset() override { resetKeeping(*this, &Program::time_); }
 
 private:
     int32_t dc_ = 0;

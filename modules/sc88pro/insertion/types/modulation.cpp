@@ -42,11 +42,11 @@ public:
         rotors_.step(a);
         const int32_t p = rotors_.phase1;
         const int32_t tri = magnitude(p, k[lfo_1_gain4]);
-        const int32_t tapA = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_1), sat24(control(tri, tri, 7)));
+        const int32_t tapA = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_1), squared(tri));
         const int32_t hornA = mix2(k, VONTA_MIX2(mix_2), tapA, delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]));
         const int32_t p2 = scaledPhase(p, k[lfo_1_gain7], int64_t(k[lfo_1_offset5]) * (1 << 17));
         const int32_t tri2 = magnitude(p2, k[lfo_1_gain8]);
-        const int32_t tapB = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_2), sat24(control(tri2, tri2, 7)));
+        const int32_t tapB = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_2), squared(tri2));
         const int32_t hornB = mix2(k, VONTA_MIX2(mix_3), tapB, delayTap(m, a.delayPosition[at_delayTap_2_tapPosition]));
         const int32_t phaseA = scaledPhase(p, k[lfo_1_gain5], int64_t(k[lfo_1_offset3]) * (1 << 17));
         const int32_t ampA = sat24(int64_t(magnitudeRaw(phaseA, k[lfo_1_gain6])) + int64_t(k[lfo_1_offset4]) * (1 << 17));
@@ -71,14 +71,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         rotors_.step(a);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const Rotors rotors = rotors_;
-        *this = Program();
-        rotors_ = rotors;
-    }
+    void reset() override { resetKeeping(*this, &Program::rotors_); }
 
 private:
     int32_t dc_ = 0;
@@ -132,13 +127,7 @@ public:
         const int32_t rightIn = kRight.input(a, right(input));
         write(k, a, m, kLeftChannel, left_, leftIn_);
         write(k, a, m, kRightChannel, right_, rightIn);
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
-        const int32_t tri = magnitude(phase_, k[lfo_1_gain]);
-        const int32_t m1 = sat24(k(lfo_1_gain3, sat24(control(tri, tri, 7))) + k(lfo_1_gain2, tri));
-        const int32_t p2 = scaledPhase(phase_, k[lfo_1_gain4],
-                                       int64_t(pair16(k[lfo_1_offset], k[lfo_1_offsetLow])) * (1 << 9));
-        const int32_t tri2 = magnitude(p2, k[lfo_1_gain5]);
-        const int32_t m2 = sat24(k(lfo_1_gain7, sat24(control(tri2, tri2, 7))) + k(lfo_1_gain6, tri2));
+        const auto [m1, m2] = chorusLfo(k, VONTA_CHORUS_LFO(lfo_1), phase_);
         out[0] = kLeft.output(a, read(k, a, m, kLeftChannel, left_, m1, leftIn_));
         out[1] = kRight.output(a, right_.shelf.y2);
         read(k, a, m, kRightChannel, right_, m2, rightIn);
@@ -148,15 +137,10 @@ public:
         return input == 0 && m.nonZeroCount == 0 && leftIn_ == 0 && left_.zero() && right_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     static void write(const Terms &k, const Area &a, InsertionDelayMemory &m, const Channel &c,
@@ -216,7 +200,7 @@ struct Steps {
     bool operator==(const Steps &) const = default;
     void step(const Area &a) {
         const Terms k{a, kShift};
-        phase = phaseStep(phase, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase = lfoStep(a, VONTA_LFO(lfo_1), phase);
         clock = phaseStep(clock, k[envelope_1_gain], k[envelope_1_offset], k[envelope_1_offsetLow]);
         if (int64_t(clock) * k[envelope_1_gain2] < 0) {
             held = sat24(k(envelope_2_gain, held));
@@ -241,8 +225,8 @@ public:
         write(k, a, m, kLeftChannel, left_, leftIn_);
         write(k, a, m, kRightChannel, right_, rightIn);
         steps_.step(a);
-        const int32_t m1 = sat24(control(steps_.c1, steps_.c1, 7));
-        const int32_t m2 = sat24(control(steps_.c2, steps_.c2, 7));
+        const int32_t m1 = squared(steps_.c1);
+        const int32_t m2 = squared(steps_.c2);
         out[0] = kLeft.output(a, read(k, a, m, kLeftChannel, left_, m1, leftIn_));
         out[1] = kRight.output(a, right_.shelf.y2);
         read(k, a, m, kRightChannel, right_, m2, rightIn);
@@ -253,14 +237,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         steps_.step(a);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const Steps steps = steps_;
-        *this = Program();
-        steps_ = steps;
-    }
+    void reset() override { resetKeeping(*this, &Program::steps_); }
 
 private:
     static void write(const Terms &k, const Area &a, InsertionDelayMemory &m, const Channel &c,

@@ -85,8 +85,7 @@ public:
                shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 
@@ -167,8 +166,7 @@ public:
                shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 

@@ -99,7 +99,7 @@ public:
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_,
                                                         mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)))));
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
         const int32_t o2 = magnitude(scaledPhase(phase_, k[lfo_1_gain2], int64_t(k[lfo_1_offset]) * (1 << 17) +
                                                                              lowByte(a, lfo_1_offsetLow) * (1 << 9)),
                                      k[lfo_1_gain3]);
@@ -118,15 +118,10 @@ public:
                shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     int32_t dc_ = 0;
@@ -180,8 +175,7 @@ public:
                shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 
