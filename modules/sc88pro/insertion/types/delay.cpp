@@ -129,9 +129,7 @@ public:
         damp(k, a, m, kRightBranch, right_);
         phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
         const int32_t tri = magnitude(phase_, k[lfo_1_gain]);
-        const int32_t p2 = scaledPhase(phase_, k[lfo_1_gain2], int64_t(k[lfo_1_offset]) * (1 << 17) +
-                                                                 lowByte(a, lfo_1_offsetLow) * (1 << 9));
-        const int32_t tri2 = magnitude(p2, k[lfo_1_gain3]);
+        const int32_t tri2 = lfoOutput(a, phase_, lfo_1_gain2, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain3);
         out[0] = kLeft.output(a, modulated(k, a, m, kLeftBranch, left_, tri, leftIn_));
         out[1] = kRight.output(a, right_.shelf.y2);
         modulated(k, a, m, kRightBranch, right_, tri2, rightIn);

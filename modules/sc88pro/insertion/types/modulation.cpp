@@ -2,6 +2,7 @@
 #include "modules/sc88pro/insertion/blocks.h"
 #include "modules/sc88pro/insertion/types/modulation_layout.h"
 #include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/types/rotary_stage.h"
 
 namespace gs88::insertion_types {
 
@@ -14,16 +15,8 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-
-struct Rotors {
-    int32_t speed1 = 0, phase1 = 0, speed2 = 0, phase2 = 0;
-    void step(const Area &a) {
-        speed1 = glide(a, VONTA_GLIDE(lfo_1), speed1);
-        phase1 = scaledPhase(phase1, a.coef[lfo_1_gain3], speed1 >> 9);
-        speed2 = glide(a, VONTA_GLIDE(lfo_2), speed2);
-        phase2 = scaledPhase(phase2, a.coef[lfo_2_gain3], speed2 >> 9);
-    }
-};
+constexpr RotaryIdx kRotary =
+    VONTA_ROTARY(biquad_1, delayWrite_1, iir1_1, delayWrite_2, lfo_1, mix_2, mix_3, lfo_2, gain_3, gain_4, mix_4, mix_5);
 
 class Program final : public InsertionProgram {
 public:
@@ -31,55 +24,28 @@ public:
         const Terms k{a, kShift};
         const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
         const int32_t y = dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, sat24(k(gain_1_gain, sum)));
-        const int32_t u = sat24(k(gain_2_gain, y));
-        const int32_t previous = horn_.x1; // biquad_1's x[n-1], also iir1_1's
-        const int32_t horn = biquad(k, VONTA_BIQUAD_NO_SIDE(biquad_1), horn_, u);
-        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], sat24(k(delayWrite_1_gain, horn)));
-        int32_t x1 = previous;
-        const int32_t rotor = iir1(k, VONTA_IIR1_LOW(iir1_1), x1, rotorY_, u);
-        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition], sat24(k(delayWrite_2_gain, rotor)));
-
-        rotors_.step(a);
-        const int32_t p = rotors_.phase1;
-        const int32_t tri = magnitude(p, k[lfo_1_gain4]);
-        const int32_t tapA = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_1), squared(tri));
-        const int32_t hornA = mix2(k, VONTA_MIX2(mix_2), tapA, delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]));
-        const int32_t p2 = scaledPhase(p, k[lfo_1_gain7], int64_t(k[lfo_1_offset5]) * (1 << 17));
-        const int32_t tri2 = magnitude(p2, k[lfo_1_gain8]);
-        const int32_t tapB = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_2), squared(tri2));
-        const int32_t hornB = mix2(k, VONTA_MIX2(mix_3), tapB, delayTap(m, a.delayPosition[at_delayTap_2_tapPosition]));
-        const int32_t phaseA = scaledPhase(p, k[lfo_1_gain5], int64_t(k[lfo_1_offset3]) * (1 << 17));
-        const int32_t ampA = sat24(int64_t(magnitudeRaw(phaseA, k[lfo_1_gain6])) + int64_t(k[lfo_1_offset4]) * (1 << 17));
-        const int32_t phaseB = scaledPhase(p, k[lfo_1_gain9], int64_t(k[lfo_1_offset6]) * (1 << 17));
-        const int32_t ampB = sat24(int64_t(magnitudeRaw(phaseB, k[lfo_1_gain10])) + int64_t(k[lfo_1_offset7]) * (1 << 17));
-        const int32_t A = sat24(control(ampA, hornA, 7));
-        const int32_t B = sat24(control(ampB, hornB, 7));
-        const int32_t tri3 = magnitude(rotors_.phase2, k[lfo_2_gain4]);
-        const int32_t C = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_3), tri3);
-        const int32_t D = sat24(k(gain_3_gain, delayTap(m, a.delayPosition[at_delayTap_3_tapPosition])));
-        const int32_t E = sat24(k(gain_4_gain, delayTap(m, a.delayPosition[at_delayTap_4_tapPosition])));
-        const int32_t l = sat24(k(mix_4_gain, A) + k(mix_4_gain2, B) + k(mix_4_gain3, D) + k(mix_4_gain4, E) + k(mix_4_gain5, C));
-        const int32_t r = sat24(k(mix_5_gain, A) + k(mix_5_gain2, B) + k(mix_5_gain3, D) + k(mix_5_gain4, E) + k(mix_5_gain5, C));
-        out[0] = kLeft.output(a, sat24(k(gain_5_gain, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, l))));
+        const RotaryOut o = rotary(k, kRotary, rotary_, m, sat24(k(gain_2_gain, y)));
+        out[0] = kLeft.output(a, sat24(k(gain_5_gain, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, o.left))));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = sat24(k(gain_6_gain, shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, r)));
+        rightOut_ = sat24(k(gain_6_gain, shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, o.right)));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc_ | rotorY_ | rightOut_ | leftIn_) == 0 &&
-               horn_.zero() && shelfL_.zero() && shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | rightOut_ | leftIn_) == 0 && rotary_.zero() &&
+               shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        rotors_.step(a);
+        rotaryIdle(a, kRotary, rotary_);
         idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override { resetKeeping(*this, &Program::rotors_); }
+    void reset() override {
+        resetKeeping(*this, &Program::rotary_);
+        rotary_.reset();
+    }
 
 private:
     int32_t dc_ = 0;
-    BiquadState horn_;
-    int32_t rotorY_ = 0;
-    Rotors rotors_;
+    RotaryState rotary_;
     ShelfState shelfL_, shelfR_;
     int32_t rightOut_ = 0;
     int32_t leftIn_ = 0;

@@ -103,9 +103,7 @@ public:
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const WahState wah = wah_;
-        *this = Program();
-        wah_ = wah;
+        resetKeeping(*this, &Program::wah_);
         wah_.reset();
     }
 

@@ -100,9 +100,7 @@ public:
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_,
                                                         mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)))));
         phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
-        const int32_t o2 = magnitude(scaledPhase(phase_, k[lfo_1_gain2], int64_t(k[lfo_1_offset]) * (1 << 17) +
-                                                                             lowByte(a, lfo_1_offsetLow) * (1 << 9)),
-                                     k[lfo_1_gain3]);
+        const int32_t o2 = lfoOutput(a, phase_, lfo_1_gain2, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain3);
         const int32_t L = interpTap(a, m, VONTA_TAP(interpTap_1), magnitude(phase_, k[lfo_1_gain]));
         const int32_t R = interpTap(a, m, VONTA_TAP(interpTap_2), o2);
         const StageOut o = stage3d(k, a, m, kStage, stage_, L, R);
