@@ -1,5 +1,6 @@
 // 01/40 "Hexa Chorus", 01/41 "TremoloChorus", 01/42 "Stereo Chorus" and 01/43 "Space D".
 #include "modules/sc88pro/insertion/blocks.h"
+#include "modules/sc88pro/insertion/types/flanger_stage.h"
 #include "modules/sc88pro/insertion/types/chorus_layout.h"
 #include "modules/sc88pro/insertion/types/programs.h"
 
@@ -138,74 +139,13 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 // Per channel a filtered line with its own modulated tap, the two taps half a cycle apart.
 namespace type_0142_Stereo_Chorus {
 namespace {
-
-constexpr WrapperSide kRight{wrapper_levelRight};
-constexpr WrapperSide kLeft{wrapper_levelLeft};
-
-struct Channel {
-    Mix2Idx feed; // gain: the fed-back effect signal, gain2: the input
-    DcIdx dc;
-    Iir1Idx filter;
-    int write, writePosition;
-    TapIdx tap;
-    int effect;
-    Mix2Idx out;
-    ShelfPairIdx shelf;
-};
-constexpr Channel kLeftChannel{VONTA_MIX2(mix_1), VONTA_DC(dcBlocker_1), VONTA_IIR1(iir1_1), delayWrite_1_gain,
-                               at_delayWrite_1_writePosition, VONTA_TAP(interpTap_1), gain_1_gain,
-                               VONTA_MIX2(mix_3), VONTA_SHELF(shelfPair_1)};
-constexpr Channel kRightChannel{VONTA_MIX2(mix_2), VONTA_DC(dcBlocker_2), VONTA_IIR1(iir1_2), delayWrite_2_gain,
-                                at_delayWrite_2_writePosition, VONTA_TAP(interpTap_2), gain_2_gain,
-                                VONTA_MIX2(mix_4), VONTA_SHELF(shelfPair_2)};
-
-struct ChannelState {
-    int32_t dc = 0, x1 = 0, y1 = 0, effect = 0;
-    ShelfState shelf;
-    bool zero() const { return (dc | x1 | y1 | effect) == 0 && shelf.zero(); }
-};
-
-class Program final : public InsertionProgram {
-public:
-    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
-        const Terms k{a, kShift};
-        const int32_t rightIn = kRight.input(a, right(input));
-        write(k, a, m, kLeftChannel, left_, leftIn_);
-        write(k, a, m, kRightChannel, right_, rightIn);
-        const auto [y1, y2] = chorusLfo(k, VONTA_CHORUS_LFO(lfo_1), phase_);
-        out[0] = kLeft.output(a, read(k, a, m, kLeftChannel, left_, y1, leftIn_));
-        out[1] = kRight.output(a, right_.shelf.y2);
-        read(k, a, m, kRightChannel, right_, y2, rightIn);
-        leftIn_ = kLeft.input(a, left(input));
-    }
-    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && leftIn_ == 0 && left_.zero() && right_.zero();
-    }
-    void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
-        idleOutputs(out, a, kLeft, kRight);
-    }
-    void reset() override { resetKeeping(*this, &Program::phase_); }
-
-private:
-    static void write(const Terms &k, const Area &a, InsertionDelayMemory &m, const Channel &c,
-                      ChannelState &s, int32_t dry) {
-        const int32_t x = dcBlocker(k, c.dc, s.dc, mix2(k, c.feed, s.effect, dry));
-        delayWrite(m, a.delayPosition[c.writePosition], sat24(k(c.write, iir1(k, c.filter, s.x1, s.y1, x))));
-    }
-    static int32_t read(const Terms &k, const Area &a, const InsertionDelayMemory &m, const Channel &c,
-                        ChannelState &s, int32_t control, int32_t dry) {
-        s.effect = sat24(k(c.effect, interpTap(a, m, c.tap, control)));
-        return shelfPair(k, c.shelf, s.shelf, mix2(k, c.out, dry, s.effect));
-    }
-
-    ChannelState left_, right_;
-    int32_t phase_ = 0;
-    int32_t leftIn_ = 0;
-};
-
+constexpr StereoFlangerIdx kProgram{
+    kShift, {wrapper_levelLeft}, {wrapper_levelRight},
+    VONTA_FLANGER_CHANNEL(mix_1, dcBlocker_1, iir1_1, delayWrite_1, interpTap_1, gain_1, mix_3, shelfPair_1),
+    VONTA_FLANGER_CHANNEL(mix_2, dcBlocker_2, iir1_2, delayWrite_2, interpTap_2, gain_2, mix_4, shelfPair_2),
+    VONTA_CHORUS_LFO(lfo_1)};
 } // namespace
-InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+InsertionProgram *create(void *storage) { return createInsertionProgram<StereoFlangerProgram<kProgram>>(storage); }
 } // namespace type_0142_Stereo_Chorus
 
 // Two modulated taps, their difference on the left and its negation on the right.

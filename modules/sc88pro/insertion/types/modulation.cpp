@@ -1,5 +1,6 @@
 // 01/22 "Rotary", 01/23 "StereoFlanger" and 01/24 "Step Flanger".
 #include "modules/sc88pro/insertion/blocks.h"
+#include "modules/sc88pro/insertion/types/flanger_stage.h"
 #include "modules/sc88pro/insertion/types/modulation_layout.h"
 #include "modules/sc88pro/insertion/types/programs.h"
 #include "modules/sc88pro/insertion/types/rotary_stage.h"
@@ -59,75 +60,13 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 // phase offset.
 namespace type_0123_StereoFlanger {
 namespace {
-
-constexpr WrapperSide kRight{wrapper_levelRight};
-constexpr WrapperSide kLeft{wrapper_levelLeft};
-
-struct Channel {
-    Mix2Idx feed; // gain: the previous wet value, gain2: the input
-    DcIdx dc;
-    Iir1Idx tone;
-    int write, writePosition;
-    TapIdx tap;
-    int wet;
-    Mix2Idx out;
-    ShelfPairIdx shelf;
-};
-constexpr Channel kLeftChannel{VONTA_MIX2(mix_1), VONTA_DC(dcBlocker_1), VONTA_IIR1(iir1_1),
-                               delayWrite_1_gain, at_delayWrite_1_writePosition, VONTA_TAP(interpTap_1),
-                               gain_1_gain, VONTA_MIX2(mix_3), VONTA_SHELF(shelfPair_1)};
-constexpr Channel kRightChannel{VONTA_MIX2(mix_2), VONTA_DC(dcBlocker_2), VONTA_IIR1(iir1_2),
-                                delayWrite_2_gain, at_delayWrite_2_writePosition, VONTA_TAP(interpTap_2),
-                                gain_2_gain, VONTA_MIX2(mix_4), VONTA_SHELF(shelfPair_2)};
-
-struct ChannelState {
-    int32_t dc = 0, x1 = 0, y1 = 0, wet = 0;
-    ShelfState shelf;
-    bool zero() const { return (dc | x1 | y1 | wet) == 0 && shelf.zero(); }
-};
-
-class Program final : public InsertionProgram {
-public:
-    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
-        const Terms k{a, kShift};
-        const int32_t rightIn = kRight.input(a, right(input));
-        write(k, a, m, kLeftChannel, left_, leftIn_);
-        write(k, a, m, kRightChannel, right_, rightIn);
-        const auto [m1, m2] = chorusLfo(k, VONTA_CHORUS_LFO(lfo_1), phase_);
-        out[0] = kLeft.output(a, read(k, a, m, kLeftChannel, left_, m1, leftIn_));
-        out[1] = kRight.output(a, right_.shelf.y2);
-        read(k, a, m, kRightChannel, right_, m2, rightIn);
-        leftIn_ = kLeft.input(a, left(input));
-    }
-    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && leftIn_ == 0 && left_.zero() && right_.zero();
-    }
-    void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
-        idleOutputs(out, a, kLeft, kRight);
-    }
-    void reset() override { resetKeeping(*this, &Program::phase_); }
-
-private:
-    static void write(const Terms &k, const Area &a, InsertionDelayMemory &m, const Channel &c,
-                      ChannelState &s, int32_t dry) {
-        const int32_t fed = mix2(k, c.feed, s.wet, dry);
-        const int32_t x = iir1(k, c.tone, s.x1, s.y1, dcBlocker(k, c.dc, s.dc, fed));
-        delayWrite(m, a.delayPosition[c.writePosition], sat24(k(c.write, x)));
-    }
-    static int32_t read(const Terms &k, const Area &a, const InsertionDelayMemory &m, const Channel &c,
-                        ChannelState &s, int32_t control, int32_t dry) {
-        s.wet = sat24(k(c.wet, interpTap(a, m, c.tap, control)));
-        return shelfPair(k, c.shelf, s.shelf, mix2(k, c.out, dry, s.wet));
-    }
-
-    ChannelState left_, right_;
-    int32_t phase_ = 0;
-    int32_t leftIn_ = 0;
-};
-
+constexpr StereoFlangerIdx kProgram{
+    kShift, {wrapper_levelLeft}, {wrapper_levelRight},
+    VONTA_FLANGER_CHANNEL(mix_1, dcBlocker_1, iir1_1, delayWrite_1, interpTap_1, gain_1, mix_3, shelfPair_1),
+    VONTA_FLANGER_CHANNEL(mix_2, dcBlocker_2, iir1_2, delayWrite_2, interpTap_2, gain_2, mix_4, shelfPair_2),
+    VONTA_CHORUS_LFO(lfo_1)};
 } // namespace
-InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+InsertionProgram *create(void *storage) { return createInsertionProgram<StereoFlangerProgram<kProgram>>(storage); }
 } // namespace type_0123_StereoFlanger
 
 // The flanger's delay lines with the tap position stepping between held LFO samples, each
