@@ -139,11 +139,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 // Per channel a filtered line with its own modulated tap, the two taps half a cycle apart.
 namespace type_0142_Stereo_Chorus {
 namespace {
-constexpr StereoFlangerIdx kProgram{
-    kShift, {wrapper_levelLeft}, {wrapper_levelRight},
-    VONTA_FLANGER_CHANNEL(mix_1, dcBlocker_1, iir1_1, delayWrite_1, interpTap_1, gain_1, mix_3, shelfPair_1),
-    VONTA_FLANGER_CHANNEL(mix_2, dcBlocker_2, iir1_2, delayWrite_2, interpTap_2, gain_2, mix_4, shelfPair_2),
-    VONTA_CHORUS_LFO(lfo_1)};
+constexpr StereoFlangerIdx kProgram = VONTA_STEREO_FLANGER;
 } // namespace
 InsertionProgram *create(void *storage) { return createInsertionProgram<StereoFlangerProgram<kProgram>>(storage); }
 } // namespace type_0142_Stereo_Chorus

@@ -20,6 +20,18 @@ struct StageIdx {
     Mix2Idx outLeft, outRight;
     int writeLeft, writeRight, tapLeft, tapRight; // delay-position numbers
 };
+// By block name: the stage mixes, the output mixes and the two taps; the sections' further
+// gains follow their first in the layout.
+#define VONTA_STAGE_3D(left, right, outLeft, outRight, tapLeft, tapRight)                                        \
+    StageIdx {                                                                                                   \
+        recursive_1_gain, recursive_2_gain, recursive_3_gain, recursive_4_gain, VONTA_MIX2(left),                \
+            VONTA_MIX2(right), fir_1_gain, recursive_5_gain, fir_2_gain, recursive_6_gain, VONTA_MIX2(outLeft), \
+            VONTA_MIX2(outRight), at_delayWrite_2_writePosition, at_delayWrite_3_writePosition,                  \
+            at_##tapLeft##_tapPosition, at_##tapRight##_tapPosition                                              \
+    }
+#define VONTA_STAGE_3D_ORDER                                                                                     \
+    static_assert(recursive_1_gain3 == recursive_1_gain + 2 && recursive_5_gain5 == recursive_5_gain + 4 &&      \
+                  fir_2_gain3 == fir_2_gain + 2 && recursive_6_gain5 == recursive_6_gain + 4)
 
 template <int N> struct History {
     int32_t w[N] = {}; // w[k - 1] is the value written k samples ago
@@ -83,13 +95,8 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr StageIdx kStage{recursive_1_gain, recursive_2_gain, recursive_3_gain, recursive_4_gain,
-                          VONTA_MIX2(mix_2), VONTA_MIX2(mix_3), fir_1_gain, recursive_5_gain,
-                          fir_2_gain, recursive_6_gain, VONTA_MIX2(mix_4), VONTA_MIX2(mix_5),
-                          at_delayWrite_2_writePosition, at_delayWrite_3_writePosition,
-                          at_delayTap_1_tapPosition, at_delayTap_2_tapPosition};
-static_assert(recursive_1_gain3 == recursive_1_gain + 2 && recursive_5_gain5 == recursive_5_gain + 4 &&
-              fir_2_gain3 == fir_2_gain + 2 && recursive_6_gain5 == recursive_6_gain + 4);
+constexpr StageIdx kStage = VONTA_STAGE_3D(mix_2, mix_3, mix_4, mix_5, delayTap_1, delayTap_2);
+VONTA_STAGE_3D_ORDER;
 
 class Program final : public InsertionProgram {
 public:
@@ -139,13 +146,8 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr StageIdx kStage{recursive_1_gain, recursive_2_gain, recursive_3_gain, recursive_4_gain,
-                          VONTA_MIX2(mix_3), VONTA_MIX2(mix_4), fir_1_gain, recursive_5_gain,
-                          fir_2_gain, recursive_6_gain, VONTA_MIX2(mix_5), VONTA_MIX2(mix_6),
-                          at_delayWrite_2_writePosition, at_delayWrite_3_writePosition,
-                          at_delayTap_4_tapPosition, at_delayTap_5_tapPosition};
-static_assert(recursive_1_gain3 == recursive_1_gain + 2 && recursive_5_gain5 == recursive_5_gain + 4 &&
-              fir_2_gain3 == fir_2_gain + 2 && recursive_6_gain5 == recursive_6_gain + 4);
+constexpr StageIdx kStage = VONTA_STAGE_3D(mix_3, mix_4, mix_5, mix_6, delayTap_4, delayTap_5);
+VONTA_STAGE_3D_ORDER;
 
 class Program final : public InsertionProgram {
 public:
