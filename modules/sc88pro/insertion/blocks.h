@@ -119,6 +119,26 @@ template <class K> int32_t dcBlocker(const K &k, const DcIdx &i, int32_t &s, int
     return y;
 }
 
+// The output stage most types end with: the left signal through one shelf pair goes out at
+// once; the right through the other is heard a sample late.
+struct ShelvedOutIdx {
+    WrapperSide left, right;
+    ShelfPairIdx leftShelf, rightShelf;
+};
+#define VONTA_SHELVED_OUT                                                                         \
+    ::gs88::fx::ShelvedOutIdx {                                                                   \
+        {wrapper_levelLeft}, {wrapper_levelRight}, VONTA_SHELF(shelfPair_1), VONTA_SHELF(shelfPair_2) \
+    }
+struct ShelvedOut {
+    ShelfState left, right;
+    bool zero() const { return left.zero() && right.zero(); }
+    template <class K> void run(int32_t out[2], const K &k, const ShelvedOutIdx &i, int32_t l, int32_t r) {
+        out[0] = i.left.output(k.a, shelfPair(k, i.leftShelf, left, l));
+        out[1] = i.right.output(k.a, right.y2);
+        shelfPair(k, i.rightShelf, right, r);
+    }
+};
+
 // State-variable filter, topology A: s1 = unity s1 + k s2; v = gain x + gain2 x[n-1] +
 // gain3 s2 + gain4 s2 + gain5 s1; s2 = unity2 s2 + k2 v. Returns the band output s2.
 struct Svf2AIdx {

@@ -113,14 +113,12 @@ public:
         const StageOut o = stage3d(k, a, m, kStage, stage_, L, R);
         const int32_t l = sat24(k(gain_1_gain, o.left));
         const int32_t r = sat24(k(gain_2_gain, o.right));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_6), l, leftIn_)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_7), r, rightIn));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_6), l, leftIn_),
+                     mix2(k, VONTA_MIX2(mix_7), r, rightIn));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && stage_.zero() && shelfL_.zero() &&
-               shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && stage_.zero() && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
@@ -132,7 +130,7 @@ private:
     int32_t dc_ = 0;
     int32_t phase_ = 0;
     StageState stage_;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -165,14 +163,13 @@ public:
         const StageOut o = stage3d(k, a, m, kStage, stage_, L, R);
         const int32_t l = sat24(k(gain_5_gain, mix2(k, VONTA_MIX2(mix_7), o.left, sat24(k(gain_4_gain, centre)))));
         const int32_t r = sat24(k(gain_7_gain, mix2(k, VONTA_MIX2(mix_9), o.right, sat24(k(gain_6_gain, centre)))));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_8), leftIn_, l)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_10), rightIn, r));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_8), leftIn_, l),
+                     mix2(k, VONTA_MIX2(mix_10), rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc_ | damp_ | centre_ | leftIn_) == 0 && stage_.zero() &&
-               shelfL_.zero() && shelfR_.zero();
+               shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         idleOutputs(out, a, kLeft, kRight);
@@ -182,7 +179,7 @@ public:
 private:
     int32_t dc_ = 0, damp_ = 0, centre_ = 0;
     StageState stage_;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
