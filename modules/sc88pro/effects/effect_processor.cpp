@@ -21,7 +21,7 @@ inline uint32_t chorusReach(int32_t depth, int32_t centre)
 
 // The chorus and delay line input: the DC blocker, then the low-pass; returns the low-pass sum
 // (29 bits) and keeps its saturated value.
-inline int64_t lineInput(const LineCoefficients &c, int32_t &dc, int32_t &lpf, int32_t x)
+[[gnu::always_inline]] inline int64_t lineInput(const LineCoefficients &c, int32_t &dc, int32_t &lpf, int32_t x)
 {
     const int32_t y = sw(dc + mulg(x, c.dcFeed));
     dc = sw(dc + mulg(y, c.dcLeak));

@@ -113,7 +113,7 @@ struct LookAheadIdx {
 struct LookAhead {
     int32_t detected, delayed;
 };
-inline LookAhead lookAhead(const Terms &k, InsertionDelayMemory &m, const LookAheadIdx &i, int32_t &dc, int32_t l,
+[[gnu::always_inline]] inline LookAhead lookAhead(const Terms &k, InsertionDelayMemory &m, const LookAheadIdx &i, int32_t &dc, int32_t l,
                            int32_t r) {
     const int32_t d = dcBlocker(k, i.dc, dc, sat24(k(i.gain, mix2(k, i.input, l, r))));
     const int32_t tap = delayTap(m, k.a.delayPosition[i.tap]);
@@ -136,7 +136,7 @@ struct DynamicsOutIdx {
 struct DynamicsOut {
     int32_t left, right;
 };
-inline DynamicsOut dynamicsOut(const Terms &k, const DynamicsOutIdx &i, ShelfState &shelf, int32_t in,
+[[gnu::always_inline]] inline DynamicsOut dynamicsOut(const Terms &k, const DynamicsOutIdx &i, ShelfState &shelf, int32_t in,
                                int32_t controlled) {
     const int32_t s = shelfPair(k, i.shelf, shelf, mix2(k, i.mix, in, controlled));
     return {sat24(k(i.left2, sat24(k(i.left, s)))), sat24(k(i.right2, sat24(k(i.right, s))))};

@@ -46,7 +46,8 @@ struct LinesState {
     BranchState left, right;
     bool zero() const { return (dcL | dcR) == 0 && left.zero() && right.zero(); }
 
-    void write(const Terms &k, InsertionDelayMemory &m, const LinesIdx &i, int32_t leftIn, int32_t rightIn) {
+    [[gnu::always_inline]] void write(const Terms &k, InsertionDelayMemory &m, const LinesIdx &i, int32_t leftIn,
+                                      int32_t rightIn) {
         const int32_t fbL = left.feedback, fbR = right.feedback;
         const int32_t lineL = sat24(k(i.left[0], fbL) + k(i.left[1], fbR) + k(i.left[2], leftIn));
         delayWrite(m, k.a.delayPosition[i.writeLeft], dcBlocker(k, i.dcLeft, dcL, lineL));
@@ -55,7 +56,7 @@ struct LinesState {
     }
 };
 
-int32_t damp(const Terms &k, const InsertionDelayMemory &m, const DampIdx &d, BranchState &s) {
+[[gnu::always_inline]] inline int32_t damp(const Terms &k, const InsertionDelayMemory &m, const DampIdx &d, BranchState &s) {
     const int32_t tap = delayTap(m, k.a.delayPosition[d.tap]);
     s.damp = sat24(k(d.b0, tap) + k(d.b0Low, tap) + k(d.a1, s.damp) + k(d.a1Low, s.damp));
     s.feedback = sat24(k(d.feedback, s.damp));

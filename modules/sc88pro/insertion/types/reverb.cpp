@@ -31,7 +31,7 @@ struct Diffused {
     int32_t last; // the fifth section
     int32_t tap5;
 };
-Diffused diffuse(const Terms &k, InsertionDelayMemory &m, const DiffuserIdx &i) {
+[[gnu::always_inline]] inline Diffused diffuse(const Terms &k, InsertionDelayMemory &m, const DiffuserIdx &i) {
     auto tap = [&](int n) { return delayTap(m, k.a.delayPosition[i.taps[n]]); };
     const int32_t d1 = tap(0), d3 = tap(2), d4 = tap(3), d5 = tap(4);
     int32_t w = mix2(k, i.first, d1, tap(1));
