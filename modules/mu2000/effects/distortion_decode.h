@@ -83,8 +83,30 @@ struct release_values {
     float hold_decay, smooth_keep, smooth_hold;
 };
 release_values release_from(const flash_image &f, int64_t entry);
+// Release values into a record's hold_decay, smooth_keep and smooth_hold.
+template <class Record> void set_release(Record &p, const release_values &r)
+{
+    p.hold_decay = r.hold_decay;
+    p.smooth_keep = r.smooth_keep;
+    p.smooth_hold = r.smooth_hold;
+}
 // Curve slopes from a ratio table row.
 void ratio_slopes(const flash_image &f, distortion_shaper &s, int64_t row);
+
+// The wah's pieces (auto wah and wah distortion delay). Resonance from a parameter value:
+// -1 below 11, else -10 / v as Q15.
+float wah_resonance(int64_t v);
+// The envelope follower's release from a parameter value (held to 52-67).
+release_values wah_release(const flash_image &f, int64_t v);
+// The wah's weights at dry/wet index i. With the drive on, the wah goes to the output (or the
+// delay) at D >> 1 and the drive at the wet level; with it off, the wet level rides on the
+// wah's band and the wah passes at 2.
+struct wah_weights {
+    float wah_out, drive_out, wah_dry, wah_band;
+};
+wah_weights wah_weights_from(const effect_block &b, int64_t i, bool drive_on);
+// The drive's seven clipper stages, taps and output gain from a drive stage (its gains 1-7).
+void wah_drive(const drive_values &v, float gains[7], float taps[5], float &out);
 
 // Threshold value from parameter t with start 80 or 56, as a Q15 code (32767 below the start).
 int32_t threshold_code(const flash_image &f, int64_t t, int64_t start);
