@@ -181,27 +181,16 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
         }
     }
 
-    first_order_triple t;
-    quantize_first_order(t, f, 1, 0, bl.p(4), 64);
-    p.input_high_pass[0] = t.b0;
-    p.input_high_pass[1] = t.b1;
-    p.input_high_pass[2] = t.f;
-    quantize_first_order(t, f, 0, 1, bl.p(5), 64);
-    p.input_low_pass[0] = t.b0;
-    p.input_low_pass[1] = t.b1;
-    p.input_low_pass[2] = t.f;
+    set_first(p.input_high_pass, f, 1, 0, bl.p(4), 64);
+    set_first(p.input_low_pass, f, 0, 1, bl.p(5), 64);
     p.recirc_gain = s16_q15(500 * int64_t{bl.p(15)} - 32000);
     const uint32_t a = reverb_delay(f, bl.p(3)), b = reverb_delay(f, bl.p(11));
     p.tap_delay_l[0] = static_cast<int32_t>(a & 0xFFFF);
     p.recirc_delay = static_cast<int32_t>((a + b) & 0xFFFF);
     p.tap_delay_r[0] = static_cast<int32_t>((a + static_cast<uint32_t>(sp)) & 0xFFFF);
     const uint8_t z = f.u8(kToneFilters + 2 * int64_t{row} + 1);
-    if (z != 0) {
-        quantize_first_order(t, f, 2, 2, f.u8(kToneFilters + 2 * int64_t{row}), z);
-        p.tone[0] = t.b0;
-        p.tone[1] = t.b1;
-        p.tone[2] = t.f;
-    }
+    if (z != 0)
+        set_first(p.tone, f, 2, 2, f.u8(kToneFilters + 2 * int64_t{row}), z);
     const int64_t drow = kDiffuserRows + 24 * int64_t{e2};
     uint32_t tw[6];
     int16_t gw[6];
