@@ -29,6 +29,8 @@ struct record_words {
     uint16_t u(int k) const { return flash.u16(base + 2 * int64_t{k}); }
     int16_t s(int k) const { return static_cast<int16_t>(u(k)); }
     float q(int k) const { return static_cast<float>(s(k)) * 0x1p-15f; }
+    // (u(a) - u(b)) mod 2^16: the distance between two delay addresses.
+    int32_t span(int a, int b) const { return (u(a) - u(b)) & 0xFFFF; }
     // scale x q(word) for each word, into out[0], out[1], ...
     void fill(float *out, float scale, std::initializer_list<int> words) const
     {

@@ -151,9 +151,9 @@ void decode_effect(const effect_block &b, distortion_delay_params &p, effect_res
     p.send_mix_r[0] = 4 * w.q(65);
     p.send_mix_r[1] = 4 * w.q(66);
     stereo_delay_record &dl = p.delay;
-    dl.feedback_length = (w.u(96) - w.u(96 + 25)) & 0xFFFF;
-    dl.left_length = (w.u(96 + 3) - w.u(96 + 25)) & 0xFFFF;
-    dl.right_length = (w.u(96 + 1) - w.u(96 + 25)) & 0xFFFF;
+    dl.feedback_length = w.span(96, 96 + 25);
+    dl.left_length = w.span(96 + 3, 96 + 25);
+    dl.right_length = w.span(96 + 1, 96 + 25);
     dl.feedback_b0 = 2 * w.q(60);
     dl.feedback_b1 = 2 * w.q(61);
     dl.feedback_a1 = 2 * w.q(62);

@@ -148,9 +148,9 @@ void decode_effect(const effect_block &b, wah_distortion_delay_params &p, effect
     p.delay_in_r[0] = 4 * w.q(36);
     p.delay_in_r[1] = 4 * w.q(35);
     stereo_delay_record &dl = p.delay;
-    dl.feedback_length = (w.u(96 + 14) - w.u(96 + 21)) & 0xFFFF;
-    dl.left_length = (w.u(96 + 18) - w.u(96 + 21)) & 0xFFFF;
-    dl.right_length = (w.u(96 + 15) - w.u(96 + 21)) & 0xFFFF;
+    dl.feedback_length = w.span(96 + 14, 96 + 21);
+    dl.left_length = w.span(96 + 18, 96 + 21);
+    dl.right_length = w.span(96 + 15, 96 + 21);
     dl.feedback_b0 = 2 * w.q(54);
     dl.feedback_b1 = 2 * w.q(55);
     dl.feedback_a1 = 2 * w.q(56);
