@@ -27,6 +27,13 @@ void filterWrite(Cm32lFirmware &fw, uint32_t p, uint8_t level, uint8_t rate)
     fw.queue->push(kWriteRampA, {uint8_t(p), level, uint8_t(rate >> 7), uint8_t(rate & 0x7F)});
 }
 
+// Both ramps to zero at once: the partial's amplitude envelope has ended.
+void zeroRamps(Cm32lFirmware &fw, uint32_t p)
+{
+    fw.queue->push(kWriteRampB, {uint8_t(p), 0, 0, 0});
+    fw.queue->push(kWriteRampA, {uint8_t(p), 0, 0, 0});
+}
+
 uint8_t releaseRate(uint8_t time) { return uint8_t(time == 0 ? 1 : 256 - time); }
 
 // Rate of a segment from 'current' to 'target' with remaining time D (> 0); the target may be
@@ -239,8 +246,7 @@ bool cm32l_amplitude_step(Cm32lFirmware &fw, uint32_t p)
     const uint8_t *b = e.params;
     const uint32_t old = e.amp_phase;
     if (old >= 6) {
-        fw.queue->push(kWriteRampB, {uint8_t(p), 0, 0, 0});
-        fw.queue->push(kWriteRampA, {uint8_t(p), 0, 0, 0});
+        zeroRamps(fw, p);
         return true;
     }
     const uint32_t next = old + 1;
@@ -259,8 +265,7 @@ bool cm32l_amplitude_step(Cm32lFirmware &fw, uint32_t p)
         e.amp_base = Q;
         if (old == 4 || old == 5) {
             if (sustain == 0) {
-                fw.queue->push(kWriteRampB, {uint8_t(p), 0, 0, 0});
-                fw.queue->push(kWriteRampA, {uint8_t(p), 0, 0, 0});
+                zeroRamps(fw, p);
                 return true;
             }
             uint8_t rate;

@@ -35,25 +35,29 @@ struct Net {
     }
 };
 
+// Five taps through the saturating chain: k[0..2] scale the first three, k[3] their sum,
+// k[4..5] the last two.
+inline int32_t tap_chain(const Net &n, const int (&k)[6], int32_t a, int32_t b, int32_t c, int32_t d, int32_t e)
+{
+    int32_t x = dsp_sat(n.M(k[0], a));
+    x = dsp_sat(x + n.M(k[1], b));
+    x = dsp_sat(x + n.M(k[2], c));
+    x = dsp_sat(n.M(k[3], x));
+    x = dsp_sat(x + n.M(k[4], d));
+    return dsp_sat(x + n.M(k[5], e));
+}
+
+// The coefficients of the chains over slots 0-4 (into coefficient 46) and 5-9 (into 56).
+constexpr int kChain46[6] = {7, 11, 15, 18, 20, 26};
+constexpr int kChain56[6] = {27, 31, 35, 38, 40, 44};
+
 // The network of one sample in schedule order: every read sees the writes of lower slots.
 void network_sample(Net &n, int32_t t, uint32_t slot0, int32_t r6, int32_t r5, int32_t &p46, int32_t &y56)
 {
     int32_t *ram = n.ram;
     const int32_t d0 = ram[slot0];
-    int32_t x = dsp_sat(n.M(7, d0));
-    x = dsp_sat(x + n.M(11, n.at(1, t)));
-    x = dsp_sat(x + n.M(15, n.at(2, t)));
-    x = dsp_sat(n.M(18, x));
-    x = dsp_sat(x + n.M(20, n.at(3, t)));
-    x = dsp_sat(x + n.M(26, n.at(4, t)));
-    p46 = n.M(46, x);
-    int32_t y = dsp_sat(n.M(27, n.at(5, t)));
-    y = dsp_sat(y + n.M(31, n.at(6, t)));
-    y = dsp_sat(y + n.M(35, n.at(7, t)));
-    y = dsp_sat(n.M(38, y));
-    y = dsp_sat(y + n.M(40, n.at(8, t)));
-    y = dsp_sat(y + n.M(44, n.at(9, t)));
-    y56 = dsp_sat(n.M(56, y));
+    p46 = n.M(46, tap_chain(n, kChain46, d0, n.at(1, t), n.at(2, t), n.at(3, t), n.at(4, t)));
+    y56 = dsp_sat(n.M(56, tap_chain(n, kChain56, n.at(5, t), n.at(6, t), n.at(7, t), n.at(8, t), n.at(9, t))));
     const int32_t d11 = n.at(11, t), d12 = n.at(12, t);
     Net &w = n;
     w.put(13, t, 0);
@@ -100,29 +104,15 @@ void network_full(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int3
     n.run(2, t0, len, c);
     n.run(3, t0, len, d);
     n.run(4, t0, len, e);
-    for (int32_t i = 0; i < len; ++i) {
-        int32_t x = dsp_sat(n.M(7, a[i]));
-        x = dsp_sat(x + n.M(11, b[i]));
-        x = dsp_sat(x + n.M(15, c[i]));
-        x = dsp_sat(n.M(18, x));
-        x = dsp_sat(x + n.M(20, d[i]));
-        x = dsp_sat(x + n.M(26, e[i]));
-        p46[t0 + i] = n.M(46, x);
-    }
+    for (int32_t i = 0; i < len; ++i)
+        p46[t0 + i] = n.M(46, tap_chain(n, kChain46, a[i], b[i], c[i], d[i], e[i]));
     n.run(5, t0, len, a);
     n.run(6, t0, len, b);
     n.run(7, t0, len, c);
     n.run(8, t0, len, d);
     n.run(9, t0, len, e);
-    for (int32_t i = 0; i < len; ++i) {
-        int32_t y = dsp_sat(n.M(27, a[i]));
-        y = dsp_sat(y + n.M(31, b[i]));
-        y = dsp_sat(y + n.M(35, c[i]));
-        y = dsp_sat(n.M(38, y));
-        y = dsp_sat(y + n.M(40, d[i]));
-        y = dsp_sat(y + n.M(44, e[i]));
-        y56[t0 + i] = dsp_sat(n.M(56, y));
-    }
+    for (int32_t i = 0; i < len; ++i)
+        y56[t0 + i] = dsp_sat(n.M(56, tap_chain(n, kChain56, a[i], b[i], c[i], d[i], e[i])));
     int32_t y57[kDspMaxChunk], y112[kDspMaxChunk], y115[kDspMaxChunk];
     n.run(26, t0, len, a);
     for (int32_t i = 0; i < len; ++i) {

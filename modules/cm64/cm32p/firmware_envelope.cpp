@@ -140,25 +140,22 @@ void release_step(const Shape &sh, uint32_t level, uint8_t &target, uint8_t &rat
 
 } // namespace
 
-const int32_t kCm32pTargetTable[256] = {
-#define T(i) kTables.target[i]
-#define T8(i) T(i), T(i + 1), T(i + 2), T(i + 3), T(i + 4), T(i + 5), T(i + 6), T(i + 7)
-    T8(0),   T8(8),   T8(16),  T8(24),  T8(32),  T8(40),  T8(48),  T8(56),  T8(64),  T8(72),  T8(80),
-    T8(88),  T8(96),  T8(104), T8(112), T8(120), T8(128), T8(136), T8(144), T8(152), T8(160), T8(168),
-    T8(176), T8(184), T8(192), T8(200), T8(208), T8(216), T8(224), T8(232), T8(240), T8(248),
-#undef T8
-#undef T
-};
+// A row of kTables spelled out as a plain array's 256 initialisers.
+#define ROW8(row, i)                                                                                                  \
+    kTables.row[i], kTables.row[i + 1], kTables.row[i + 2], kTables.row[i + 3], kTables.row[i + 4],                   \
+        kTables.row[i + 5], kTables.row[i + 6], kTables.row[i + 7]
+#define ROW256(row)                                                                                                   \
+    ROW8(row, 0), ROW8(row, 8), ROW8(row, 16), ROW8(row, 24), ROW8(row, 32), ROW8(row, 40), ROW8(row, 48),            \
+        ROW8(row, 56), ROW8(row, 64), ROW8(row, 72), ROW8(row, 80), ROW8(row, 88), ROW8(row, 96), ROW8(row, 104),     \
+        ROW8(row, 112), ROW8(row, 120), ROW8(row, 128), ROW8(row, 136), ROW8(row, 144), ROW8(row, 152),               \
+        ROW8(row, 160), ROW8(row, 168), ROW8(row, 176), ROW8(row, 184), ROW8(row, 192), ROW8(row, 200),               \
+        ROW8(row, 208), ROW8(row, 216), ROW8(row, 224), ROW8(row, 232), ROW8(row, 240), ROW8(row, 248)
 
-const int32_t kCm32pRateTable[256] = {
-#define T(i) kTables.rate[i]
-#define T8(i) T(i), T(i + 1), T(i + 2), T(i + 3), T(i + 4), T(i + 5), T(i + 6), T(i + 7)
-    T8(0),   T8(8),   T8(16),  T8(24),  T8(32),  T8(40),  T8(48),  T8(56),  T8(64),  T8(72),  T8(80),
-    T8(88),  T8(96),  T8(104), T8(112), T8(120), T8(128), T8(136), T8(144), T8(152), T8(160), T8(168),
-    T8(176), T8(184), T8(192), T8(200), T8(208), T8(216), T8(224), T8(232), T8(240), T8(248),
-#undef T8
-#undef T
-};
+const int32_t kCm32pTargetTable[256] = {ROW256(target)};
+const int32_t kCm32pRateTable[256] = {ROW256(rate)};
+
+#undef ROW256
+#undef ROW8
 
 void cm32p_write_envelope(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, uint8_t target, uint8_t rate)
 {

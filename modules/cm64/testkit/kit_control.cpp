@@ -83,29 +83,27 @@ std::vector<uint8_t> recordBytes(const Timbre &t, bool compressed)
     return r;
 }
 
-Timbre sineTimbre()
+// One partial sounding, every partial the base one.
+Timbre baseTimbre(const char *name, uint8_t structure12)
 {
     Timbre t;
-    t.name = "KIT SINE";
-    t.structure12 = 1; // PCM, PCM
-    t.mute = 1;
-    for (Partial &p : t.partials) {
-        p = basePartial();
-        p.b[kPcmWave] = 0;
-    }
-    return t;
-}
-
-Timbre squareTimbre()
-{
-    Timbre t;
-    t.name = "KIT SQUARE";
-    t.structure12 = 0; // synth, synth
+    t.name = name;
+    t.structure12 = structure12;
     t.mute = 1;
     for (Partial &p : t.partials)
         p = basePartial();
     return t;
 }
+
+Timbre sineTimbre()
+{
+    Timbre t = baseTimbre("KIT SINE", 1); // PCM, PCM
+    for (Partial &p : t.partials)
+        p.b[kPcmWave] = 0;
+    return t;
+}
+
+Timbre squareTimbre() { return baseTimbre("KIT SQUARE", 0); } // synth, synth
 
 Timbre sawTimbre()
 {
@@ -121,12 +119,8 @@ Timbre sawTimbre()
 
 Timbre drumTimbre()
 {
-    Timbre t;
-    t.name = "KIT DRUM";
-    t.structure12 = 1;
-    t.mute = 1;
+    Timbre t = baseTimbre("KIT DRUM", 1);
     for (Partial &p : t.partials) {
-        p = basePartial();
         p.b[kPcmWave] = 1;
         p.b[kTvaLevels + 3] = 0; // no sustain: the envelope ends by itself
         p.b[kTvaTimes + 1] = 40;

@@ -63,36 +63,35 @@ bool identify_rom(rom_set &set, std::vector<uint8_t> &bytes)
     return false;
 }
 
-std::vector<uint8_t> descramble_wave_rom(const uint8_t *bytes, size_t size)
+// Calls step(plain, scrambled) for every byte of a wave ROM of `size` bytes.
+template <class Step> static void walk_wave_addresses(size_t size, Step step)
 {
     std::vector<uint32_t> a = address_table();
+    for (size_t b = 0; b < size; b += kBlock) {
+        size_t n = size - b < kBlock ? size - b : kBlock;
+        for (size_t j = 0; j < n; ++j)
+            step(b + j, b + a[j]);
+    }
+}
+
+std::vector<uint8_t> descramble_wave_rom(const uint8_t *bytes, size_t size)
+{
     uint8_t forward[256], backward[256];
     data_tables(forward, backward);
     std::vector<uint8_t> out(size, 0);
-    for (size_t b = 0; b < size; b += kBlock) {
-        size_t n = size - b < kBlock ? size - b : kBlock;
-        for (size_t j = 0; j < n; ++j) {
-            size_t s = b + a[j];
-            out[b + j] = s < size ? backward[bytes[s]] : 0;
-        }
-    }
+    walk_wave_addresses(size, [&](size_t plain, size_t s) { out[plain] = s < size ? backward[bytes[s]] : 0; });
     return out;
 }
 
 std::vector<uint8_t> scramble_wave_rom(const uint8_t *bytes, size_t size)
 {
-    std::vector<uint32_t> a = address_table();
     uint8_t forward[256], backward[256];
     data_tables(forward, backward);
     std::vector<uint8_t> out(size, 0);
-    for (size_t b = 0; b < size; b += kBlock) {
-        size_t n = size - b < kBlock ? size - b : kBlock;
-        for (size_t j = 0; j < n; ++j) {
-            size_t s = b + a[j];
-            if (s < size)
-                out[s] = forward[bytes[b + j]];
-        }
-    }
+    walk_wave_addresses(size, [&](size_t plain, size_t s) {
+        if (s < size)
+            out[s] = forward[bytes[plain]];
+    });
     return out;
 }
 

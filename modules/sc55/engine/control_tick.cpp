@@ -338,17 +338,7 @@ void gs_reset_proper(engine_state &e)
     std::memset(e.drum_set_invalid, 0, sizeof e.drum_set_invalid);
     std::memset(e.drum_program, 0, sizeof e.drum_program);
     std::memset(e.map_program, 0, sizeof e.map_program);
-    for (int p = 0; p < 16; ++p) {
-        e.parts[p].bank_select = e.parts[p].bank;
-        uint32_t w = preset_lookup(e, e.parts[p].bank, e.parts[p].program);
-        e.instrument_word[p] = w;
-        if (w) {
-            int mode = instrument_steal_mode(e, w & 0xFFFF);
-            if (mode >= 0)
-                e.sys.steal_mode[p] = uint8_t(mode);
-        }
-        set_portamento_start_keys(e, p, w);
-    }
+    load_part_instruments(e);
     if (e.effects_present)
         load_effect_defaults(e);
     e.reset_request = 0;

@@ -19,6 +19,8 @@ void load_system_defaults(engine_state &e);
 void load_effect_defaults(engine_state &e);
 void convert_part_defaults(const uint8_t *defaults, part_block blocks[16]);
 void set_portamento_start_keys(engine_state &e, int part, uint32_t word);
+// Every part: bank select from its bank, its instrument word, steal mode and portamento keys.
+void load_part_instruments(engine_state &e);
 void latch_reverb_params(reverb_latch &latch, const uint8_t values[6]);
 void latch_chorus_params(chorus_latch &latch, const uint8_t values[7]);
 void init_voice_section(voice_section &vs);

@@ -33,6 +33,18 @@ void build_tables(engine_state &e)
         e.sine[j] = uint8_t(std::lround(255.0 * std::sin(j * M_PI / 128.0)) & 0xFF);
 }
 
+// Stores a changed latch field and marks its change bit; a changed pre-LPF (bit 1) withdraws
+// `lpf_withdraws` from the pending changes.
+void latch_field(uint8_t &change, uint8_t &field, uint8_t value, uint8_t bit, uint8_t lpf_withdraws)
+{
+    if (field == value)
+        return;
+    field = value;
+    change |= bit;
+    if (bit == 1)
+        change &= uint8_t(~lpf_withdraws);
+}
+
 } // namespace
 
 const instrument_record *instrument_of(const engine_state &e, uint32_t number)
@@ -197,6 +209,21 @@ void set_portamento_start_keys(engine_state &e, int part, uint32_t word)
     }
 }
 
+void load_part_instruments(engine_state &e)
+{
+    for (int p = 0; p < 16; ++p) {
+        e.parts[p].bank_select = e.parts[p].bank;
+        uint32_t w = preset_lookup(e, e.parts[p].bank, e.parts[p].program);
+        e.instrument_word[p] = w;
+        if (w) {
+            int mode = instrument_steal_mode(e, w & 0xFFFF);
+            if (mode >= 0)
+                e.sys.steal_mode[p] = uint8_t(mode);
+        }
+        set_portamento_start_keys(e, p, w);
+    }
+}
+
 void latch_reverb_params(reverb_latch &l, const uint8_t in[6])
 {
     uint8_t v[6] = {in[0], in[1], in[2], in[3], in[4], uint8_t(in[5] >> 1)};
@@ -214,14 +241,7 @@ void latch_reverb_params(reverb_latch &l, const uint8_t in[6])
         return;
     }
     l.state = 12;
-    auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) {
-        if (field != value) {
-            field = value;
-            l.change |= bit;
-            if (bit == 1)
-                l.change &= uint8_t(~0x20);
-        }
-    };
+    auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) { latch_field(l.change, field, value, bit, 0x20); };
     update(l.pre_lpf, v[1], 1);
     update(l.level, v[2], 2);
     if (v[0] <= 5) {
@@ -240,14 +260,7 @@ void latch_chorus_params(chorus_latch &l, const uint8_t in[7])
     uint8_t v[7] = {in[0], in[1], uint8_t(in[2] >> 1), in[3], in[4], in[5], uint8_t(in[6] >> 1)};
     if (l.delay == v[3] && l.rate == v[4] && l.depth == v[5] && (l.state == 0 || l.state == 10)) {
         l.state = 10;
-        auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) {
-            if (field != value) {
-                field = value;
-                l.change |= bit;
-                if (bit == 1)
-                    l.change &= uint8_t(~0x10);
-            }
-        };
+        auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) { latch_field(l.change, field, value, bit, 0x10); };
         update(l.pre_lpf, v[0], 1);
         update(l.level, v[1], 2);
         update(l.feedback, v[2], 4);
@@ -449,17 +462,7 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
         load_drum_set(e, 0, set);
         load_drum_set(e, 1, set);
     }
-    for (int p = 0; p < 16; ++p) {
-        e.parts[p].bank_select = e.parts[p].bank;
-        uint32_t w = preset_lookup(e, e.parts[p].bank, e.parts[p].program);
-        e.instrument_word[p] = w;
-        if (w) {
-            int mode = instrument_steal_mode(e, w & 0xFFFF);
-            if (mode >= 0)
-                e.sys.steal_mode[p] = uint8_t(mode);
-        }
-        set_portamento_start_keys(e, p, w);
-    }
+    load_part_instruments(e);
     for (int v = 0; v < 128; ++v) {
         e.vs.lfo1[v].phase_code = 22;
         e.vs.lfo2[v].phase_code = 22;

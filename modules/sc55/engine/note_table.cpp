@@ -233,10 +233,9 @@ bool note_voices(const alloc_table &t, uint8_t note, uint8_t part, uint8_t order
     }
 }
 
-} // namespace
-
-uint8_t cut_note_voices(engine_state &e, alloc_table &t, command_fields shadow[128], uint8_t note, uint8_t part,
-                        bool to_head, bool &ok)
+// Calls cut(v) for every voice of `note` on `part`, in chain order; the note that follows, or
+// NONE with ok false on a bad note or part, a broken chain or a cut that fails.
+template <class Cut> uint8_t cut_each_voice(const alloc_table &t, uint8_t note, uint8_t part, bool &ok, Cut cut)
 {
     ok = false;
     if (note > 127 || part > 15)
@@ -246,8 +245,19 @@ uint8_t cut_note_voices(engine_state &e, alloc_table &t, command_fields shadow[1
     int count;
     if (!note_voices(t, note, part, order, count))
         return NONE;
-    for (int i = 0; i < count; ++i) {
-        uint8_t v = order[i];
+    for (int i = 0; i < count; ++i)
+        if (!cut(order[i]))
+            return NONE;
+    ok = true;
+    return next;
+}
+
+} // namespace
+
+uint8_t cut_note_voices(engine_state &e, alloc_table &t, command_fields shadow[128], uint8_t note, uint8_t part,
+                        bool to_head, bool &ok)
+{
+    return cut_each_voice(t, note, part, ok, [&](uint8_t v) {
         damp_into_shadow(e, v, shadow[v]);
         alloc_table copy = t;
         if (free_voice(copy, v, note, part, to_head)) {
@@ -255,31 +265,20 @@ uint8_t cut_note_voices(engine_state &e, alloc_table &t, command_fields shadow[1
             --copy.shortfall;
             t = copy;
         }
-    }
-    ok = true;
-    return next;
+        return true;
+    });
 }
 
 uint8_t cut_note_plain(alloc_table &t, command_fields shadow[128], uint8_t note, uint8_t part, bool to_head, bool &ok)
 {
-    ok = false;
-    if (note > 127 || part > 15)
-        return NONE;
-    uint8_t next = t.note[note].next;
-    uint8_t order[128];
-    int count;
-    if (!note_voices(t, note, part, order, count))
-        return NONE;
-    for (int i = 0; i < count; ++i) {
-        uint8_t v = order[i];
+    return cut_each_voice(t, note, part, ok, [&](uint8_t v) {
         damp_plain(shadow[v]);
         if (!free_voice(t, v, note, part, to_head))
-            return NONE;
+            return false;
         t.steal_level[v] = 0;
         --t.shortfall;
-    }
-    ok = true;
-    return next;
+        return true;
+    });
 }
 
 bool cut_part_voices(engine_state &e, int part)

@@ -61,25 +61,8 @@ int32_t mix_pitch(int32_t e, const pitch_modulation &m)
     } else {
         e = add24(e, m.control);
     }
-    auto lfo = [&](int16_t d1, int16_t d2, int16_t o) {
-        int sum = d1 + d2;
-        int amount;
-        if ((d1 < 0) == (d2 < 0)) {
-            amount = std::abs(sum);
-            if (amount > 6000)
-                amount = 6000;
-            if (d1 < 0)
-                amount = -amount;
-        } else {
-            amount = std::abs(sum) & 0xFFFF;
-            if (sum < 0)
-                amount = -amount;
-        }
-        int64_t term = ((int64_t((std::abs(int(o)) * 2) & 0xFFFF) * amount) + 0x8000) >> 16;
-        e = add24(e, int32_t(o < 0 ? -term : term));
-    };
-    lfo(m.lfo1_depth, m.lfo1_control, m.lfo1_output);
-    lfo(m.lfo2_depth, m.lfo2_control, m.lfo2_output);
+    e = add24(e, lfo_term(m.lfo1_depth, m.lfo1_control, m.lfo1_output, 6000));
+    e = add24(e, lfo_term(m.lfo2_depth, m.lfo2_control, m.lfo2_output, 6000));
     e = add24(e, m.master_tune - 1024);
     e = add24(e, m.fine_offset);
     return e;

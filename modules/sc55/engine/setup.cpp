@@ -406,18 +406,9 @@ bool init_job_lfo1(engine_state &e)
 
 void copy_lfo_values(voice_image &im, const lfo1_record &l1, const lfo2_record &l2)
 {
-    im.params.fmod.lfo1_depth = l1.osc.faded_filter;
-    im.params.fmod.lfo1_output = l1.osc.output;
-    im.params.fmod.lfo2_depth = l2.osc.faded_filter;
-    im.params.fmod.lfo2_output = l2.osc.output;
-    im.params.pmod.lfo1_depth = l1.osc.faded_pitch;
-    im.params.pmod.lfo1_output = l1.osc.output;
-    im.params.pmod.lfo2_depth = l2.osc.faded_pitch;
-    im.params.pmod.lfo2_output = l2.osc.output;
-    im.params.level.lfo1_depth = l1.osc.faded_amp;
-    im.params.level.lfo1_output = l1.osc.output;
-    im.params.level.lfo2_depth = l2.osc.faded_amp;
-    im.params.level.lfo2_output = l2.osc.output;
+    set_lfo_inputs(im.params.fmod, l1.osc, l2.osc, &lfo_block::faded_filter);
+    set_lfo_inputs(im.params.pmod, l1.osc, l2.osc, &lfo_block::faded_pitch);
+    set_lfo_inputs(im.params.level, l1.osc, l2.osc, &lfo_block::faded_amp);
 }
 
 bool setup_partial_voice(engine_state &e, int k)

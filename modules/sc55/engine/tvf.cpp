@@ -43,24 +43,8 @@ bool compute_cutoff(int32_t a, const filter_modulation &m, uint16_t &out)
     }
     int32_t g = clamp15(int64_t(a) + e * 256);
     g = clamp15(int64_t(g) + m.control);
-    auto lfo = [&](int16_t d1, int16_t d2, int16_t output) {
-        int sum = d1 + d2, amount;
-        if ((d1 < 0) == (d2 < 0)) {
-            amount = std::abs(sum);
-            if (amount > 6144)
-                amount = 6144;
-            if (d1 < 0)
-                amount = -amount;
-        } else {
-            amount = std::abs(sum) & 0xFFFF;
-            if (sum < 0)
-                amount = -amount;
-        }
-        int64_t term = ((int64_t((std::abs(int(output)) * 2) & 0xFFFF) * amount) + 0x8000) >> 16;
-        g = clamp15(int64_t(g) + (output < 0 ? -term : term));
-    };
-    lfo(m.lfo1_depth, m.lfo1_control, m.lfo1_output);
-    lfo(m.lfo2_depth, m.lfo2_control, m.lfo2_output);
+    g = clamp15(int64_t(g) + lfo_term(m.lfo1_depth, m.lfo1_control, m.lfo1_output, 6144));
+    g = clamp15(int64_t(g) + lfo_term(m.lfo2_depth, m.lfo2_control, m.lfo2_output, 6144));
     out = uint16_t(g);
     return true;
 }

@@ -37,14 +37,7 @@ void mirrors(voice_section &vs, int v, int16_t phase)
 // The value a fresh slot's cutoff ramp gives at its first sample, as the engine reads it.
 uint16_t fresh_cutoff_value(const ramp_register &r)
 {
-    int32_t v;
-    if (r.linear) {
-        int32_t step = (r.target >= 0 ? r.rate : int32_t(uint32_t(r.rate) ^ 0xFFFFFFC0u)) >> r.shift;
-        v = r.target >= 0 ? (step > r.target ? r.target : step) : (step < r.target ? r.target : step);
-    } else {
-        v = r.target >> r.shift;
-    }
-    return uint16_t((uint32_t(v) >> 3) & 0xFFFE);
+    return uint16_t(uint32_t(first_cutoff_step(r)) >> 3);
 }
 
 void freeze_voice_ramps(voice_generator &g, int v, const uint16_t w[3], uint16_t x[3])
@@ -212,20 +205,14 @@ int step_voice_amplitude(pass_context &c, int v)
 pitch_modulation live_pitch_modulation(const voice_section &vs, int v)
 {
     pitch_modulation m = vs.params[v].pmod;
-    m.lfo1_depth = vs.lfo1[v].osc.faded_pitch;
-    m.lfo1_output = vs.lfo1[v].osc.output;
-    m.lfo2_depth = vs.lfo2[v].osc.faded_pitch;
-    m.lfo2_output = vs.lfo2[v].osc.output;
+    set_lfo_inputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &lfo_block::faded_pitch);
     return m;
 }
 
 filter_modulation live_filter_modulation(const voice_section &vs, int v)
 {
     filter_modulation m = vs.params[v].fmod;
-    m.lfo1_depth = vs.lfo1[v].osc.faded_filter;
-    m.lfo1_output = vs.lfo1[v].osc.output;
-    m.lfo2_depth = vs.lfo2[v].osc.faded_filter;
-    m.lfo2_output = vs.lfo2[v].osc.output;
+    set_lfo_inputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &lfo_block::faded_filter);
     return m;
 }
 

@@ -15,6 +15,38 @@ struct voice_generator;
 int32_t add24(int32_t x, int32_t term);
 inline int32_t sext24(int32_t x) { return int32_t(uint32_t(x) << 8) >> 8; }
 
+// An LFO's signed contribution: depth plus controller depth (limited to `limit` when both
+// have one sign, 16 bits otherwise) scaled by twice the LFO output.
+inline int32_t lfo_term(int16_t depth, int16_t control, int16_t output, int limit)
+{
+    int sum = depth + control;
+    int amount = sum < 0 ? -sum : sum;
+    if ((depth < 0) == (control < 0)) {
+        if (amount > limit)
+            amount = limit;
+        if (depth < 0)
+            amount = -amount;
+    } else {
+        amount &= 0xFFFF;
+        if (sum < 0)
+            amount = -amount;
+    }
+    int magnitude = output < 0 ? -int(output) : int(output);
+    int64_t term = ((int64_t((magnitude * 2) & 0xFFFF) * amount) + 0x8000) >> 16;
+    return int32_t(output < 0 ? -term : term);
+}
+
+// Sets a modulation input's LFO fields from two LFOs' outputs and faded depths (`faded` picks
+// the amplitude, filter or pitch depth).
+template <class Mod>
+inline void set_lfo_inputs(Mod &m, const lfo_block &lfo1, const lfo_block &lfo2, int16_t lfo_block::*faded)
+{
+    m.lfo1_depth = lfo1.*faded;
+    m.lfo1_output = lfo1.output;
+    m.lfo2_depth = lfo2.*faded;
+    m.lfo2_output = lfo2.output;
+}
+
 uint16_t key_follow_factor(const uint8_t *curve, int key, int amount, const uint16_t *table);
 uint16_t velocity_time_factor(int sense, int velocity);
 uint16_t duration_of(uint16_t time, uint16_t key_factor, uint16_t vel_factor);

@@ -55,33 +55,6 @@ inline void step_ramp(ramp_register &r)
     }
 }
 
-// The cutoff ramp's first step from 0 toward its target, for a fresh slot.
-inline int32_t first_cutoff_step(const ramp_register &r)
-{
-    int32_t v;
-    if (r.linear) {
-        int32_t step = (r.target >= 0 ? r.rate : int32_t(uint32_t(r.rate) ^ 0xFFFFFFC0u)) >> r.shift;
-        v = r.target >= 0 ? (step > r.target ? r.target : step) : (step < r.target ? r.target : step);
-    } else {
-        v = r.target >> r.shift;
-    }
-    return v & 0x7FFF0;
-}
-
-inline void reset_fresh(voice_slot &s)
-{
-    s.accumulator = 0;
-    s.low = 0;
-    s.band = 0;
-    s.phase = 0;
-    s.direction = 0;
-    s.ramp[LEVEL_RAMP_1].current = 0;
-    s.ramp[LEVEL_RAMP_2].current = 0;
-    s.reported = 0;
-    s.ramp[CUTOFF_RAMP].current = first_cutoff_step(s.ramp[CUTOFF_RAMP]);
-    s.running = 1;
-}
-
 inline void clear_running_state(voice_slot &s)
 {
     s.phase = 0;
@@ -92,6 +65,13 @@ inline void clear_running_state(voice_slot &s)
     s.ramp[LEVEL_RAMP_1].current = 0;
     s.ramp[LEVEL_RAMP_2].current = 0;
     s.reported = 0;
+}
+
+inline void reset_fresh(voice_slot &s)
+{
+    clear_running_state(s);
+    s.ramp[CUTOFF_RAMP].current = first_cutoff_step(s.ramp[CUTOFF_RAMP]);
+    s.running = 1;
 }
 
 // One voice, one sample at bus position i; true when the loop report flag is set.

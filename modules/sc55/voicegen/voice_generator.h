@@ -25,6 +25,19 @@ struct ramp_register {
     uint8_t linear;
 };
 
+// The cutoff ramp's first step from 0 toward its target, for a fresh slot.
+inline int32_t first_cutoff_step(const ramp_register &r)
+{
+    int32_t v;
+    if (r.linear) {
+        int32_t step = (r.target >= 0 ? r.rate : int32_t(uint32_t(r.rate) ^ 0xFFFFFFC0u)) >> r.shift;
+        v = r.target >= 0 ? (step > r.target ? r.target : step) : (step < r.target ? r.target : step);
+    } else {
+        v = r.target >> r.shift;
+    }
+    return v & 0x7FFF0;
+}
+
 enum ramp_index { LEVEL_RAMP_1 = 0, LEVEL_RAMP_2 = 1, CUTOFF_RAMP = 2 };
 
 struct voice_slot {
