@@ -24,6 +24,20 @@ struct WrapperSide {
     int32_t idle(const Area &a) const { return int32_t(a.coef[base + 4]) * 4; }
 };
 
+// The outputs while idled: each side's rounding offset alone.
+inline void idleOutputs(int32_t out[2], const Area &a, const WrapperSide &left, const WrapperSide &right) {
+    out[0] = left.idle(a);
+    out[1] = right.idle(a);
+}
+
+// reset() for a program whose named members are control words: every other member goes back to
+// its default.
+template <class P, class... T> void resetKeeping(P &p, T P::*...keep) {
+    P fresh;
+    ((fresh.*keep = p.*keep), ...);
+    p = fresh;
+}
+
 // Coefficient products by number with a type's shift table (5 coarse, 7 fine, 13 and 15
 // for Low bytes, which are unsigned; 0: the coefficient's flag byte chooses 5 or 7).
 // A negative number names no coefficient and gives 0.
@@ -254,6 +268,59 @@ inline int32_t glide(const Area &a, const GlideIdx &i, int32_t speed) {
 // A phase scaled by gain / 32 plus an offset, wrapped to 24 bits.
 inline int32_t scaledPhase(int32_t phase, int8_t gain, int64_t offset) {
     return wrap24(coarse(phase, gain) + offset);
+}
+
+// An oscillator's step coefficients.
+struct LfoIdx {
+    int unity, rate, rateLow;
+};
+#define VONTA_LFO(p) ::gs88::fx::LfoIdx{p##_unity, p##_rate, p##_rateLow}
+inline int32_t lfoStep(const Area &a, const LfoIdx &i, int32_t phase) {
+    return phaseStep(phase, a.coef[i.unity], a.coef[i.rate], a.coef[i.rateLow]);
+}
+
+// A further phase of an LFO: phase * gain / 32 + offset * 2^17 + offsetLow * 2^9, wrapped.
+inline int32_t lfoPhase(const Area &a, int32_t phase, int gain, int offset, int offsetLow) {
+    return scaledPhase(phase, a.coef[gain], int64_t(coef(a, offset)) * (1 << 17) + int64_t(lowByte(a, offsetLow)) * (1 << 9));
+}
+// Its triangle: |lfoPhase * gain2| >> 7.
+inline int32_t lfoOutput(const Area &a, int32_t phase, int gain, int offset, int offsetLow, int gain2) {
+    return magnitude(lfoPhase(a, phase, gain, offset, offsetLow), a.coef[gain2]);
+}
+
+// A control word times itself.
+inline int32_t squared(int32_t t) { return sat24(control(t, t, 7)); }
+// The triangle |phase * gain| >> 7 mixed with its square: linear t + square t^2.
+template <class K> int32_t triangleMix(const K &k, int32_t phase, int gain, int linear, int square) {
+    const int32_t t = magnitude(phase, k[gain]);
+    return sat24(k(square, squared(t)) + k(linear, t));
+}
+
+// The two-output LFO of the chorus and flanger stages: the triangle of the phase (gain) mixed
+// with its square (gain2 linear, gain3 square), and the same of a second phase (gain4, offset
+// pair; gain5, gain6, gain7).
+struct ChorusLfoIdx {
+    LfoIdx lfo;
+    int gain, gain2, gain3, gain4, offset, offsetLow, gain5, gain6, gain7;
+};
+#define VONTA_CHORUS_LFO(p)                                                                       \
+    ::gs88::fx::ChorusLfoIdx {                                                                    \
+        VONTA_LFO(p), p##_gain, p##_gain2, p##_gain3, p##_gain4, p##_offset, p##_offsetLow,       \
+            p##_gain5, p##_gain6, p##_gain7                                                       \
+    }
+// One whose second phase offset has no Low byte.
+#define VONTA_CHORUS_LFO_NO_LOW(p)                                                                \
+    ::gs88::fx::ChorusLfoIdx {                                                                    \
+        VONTA_LFO(p), p##_gain, p##_gain2, p##_gain3, p##_gain4, p##_offset, -1, p##_gain5,       \
+            p##_gain6, p##_gain7                                                                  \
+    }
+struct LfoPair {
+    int32_t first, second;
+};
+template <class K> LfoPair chorusLfo(const K &k, const ChorusLfoIdx &i, int32_t &phase) {
+    phase = lfoStep(k.a, i.lfo, phase);
+    return {triangleMix(k, phase, i.gain, i.gain2, i.gain3),
+            triangleMix(k, lfoPhase(k.a, phase, i.gain4, i.offset, i.offsetLow), i.gain5, i.gain6, i.gain7)};
 }
 
 // A delay return: the tap through (gain, coefficient, gainLow), then gain2.

@@ -43,13 +43,7 @@ public:
         out[1] = kRight.idle(a);
     }
     // The left shelf may carry the right control on its own, so it is kept with the LFO.
-    void reset() override {
-        const TremoloState lfo = lfo_;
-        const ShelfState shelf = shelfL_;
-        *this = Program();
-        lfo_ = lfo;
-        shelfL_ = shelf;
-    }
+    void reset() override { resetKeeping(*this, &Program::lfo_, &Program::shelfL_); }
 
 private:
     Controls advance(const Area &a) {
@@ -136,15 +130,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         computeGain(a, 0);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t g = g_, G = smoothed_;
-        *this = Program();
-        g_ = g;
-        smoothed_ = G;
-    }
+    void reset() override { resetKeeping(*this, &Program::g_, &Program::smoothed_); }
 
 private:
     // The gain falls by the attack factor while the level is above the threshold and climbs by
@@ -209,15 +197,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         computeGain(a, 0);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t g = g_, G = smoothed_;
-        *this = Program();
-        g_ = g;
-        smoothed_ = G;
-    }
+    void reset() override { resetKeeping(*this, &Program::g_, &Program::smoothed_); }
 
 private:
     int32_t computeGain(const Area &a, int32_t d) {

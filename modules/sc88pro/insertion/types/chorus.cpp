@@ -1,18 +1,12 @@
 // 01/40 "Hexa Chorus", 01/41 "TremoloChorus", 01/42 "Stereo Chorus" and 01/43 "Space D".
 #include "modules/sc88pro/insertion/blocks.h"
+#include "modules/sc88pro/insertion/types/flanger_stage.h"
 #include "modules/sc88pro/insertion/types/chorus_layout.h"
 #include "modules/sc88pro/insertion/types/programs.h"
 
 namespace gs88::insertion_types {
 
 using namespace fx;
-
-// A further LFO output: |wrap(phase * gain / 32 + offset * 2^17 + offsetLow * 2^9) * gain2| >> 7.
-inline int32_t lfoOutput(const Area &a, int32_t phase, int gain, int offset, int offsetLow, int gain2) {
-    const int32_t p = scaledPhase(phase, a.coef[gain],
-                                  int64_t(a.coef[offset]) * (1 << 17) + int64_t(lowByte(a, offsetLow)) * (1 << 9));
-    return magnitude(p, a.coef[gain2]);
-}
 
 // Six taps of one mono line, each modulated by its own phase of one LFO, mixed with their
 // own weights to each side.
@@ -41,7 +35,7 @@ public:
         const int32_t mono = sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, mono))));
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
         int32_t taps[6];
         taps[0] = interpTap(a, m, kTaps[0], magnitude(phase_, k[lfo_1_gain]));
         for (int t = 1; t < 6; ++t) {
@@ -66,15 +60,10 @@ public:
         return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     int32_t dc_ = 0;
@@ -102,7 +91,7 @@ public:
         const int32_t mono = sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, mono))));
-        phase1_ = phaseStep(phase1_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
         const int32_t o1 = magnitude(phase1_, k[lfo_1_gain]);
         const int32_t o2 = lfoOutput(a, phase1_, lfo_1_gain2, lfo_1_offset, -1, lfo_1_gain3);
         const int32_t o3 = lfoOutput(a, phase1_, lfo_1_gain4, lfo_1_offset2, -1, lfo_1_gain5);
@@ -115,7 +104,7 @@ public:
                    sat24(k(delayWrite_3_gain, rightIn) + k(delayWrite_3_gain2, t2)));
         const int32_t t3 = sat24(interpTap(a, m, VONTA_TAP(interpTap_3), o3) + k(interpTap_3_gain3, t1));
         const int32_t t4 = sat24(interpTap(a, m, VONTA_TAP(interpTap_4), o4) + k(interpTap_4_gain3, t2));
-        phase2_ = phaseStep(phase2_, k[lfo_2_unity], k[lfo_2_rate], k[lfo_2_rateLow]);
+        phase2_ = lfoStep(a, VONTA_LFO(lfo_2), phase2_);
         const int32_t A = sat24(k(lfo_2_gain2, magnitude(phase2_, k[lfo_2_gain])) + int64_t(k[lfo_2_offset]) * (1 << 17));
         const int32_t B = sat24(k(lfo_2_gain5, lfoOutput(a, phase2_, lfo_2_gain3, lfo_2_offset2, lfo_2_offset2Low, lfo_2_gain4)) +
                                 int64_t(k[lfo_2_offset3]) * (1 << 17));
@@ -130,17 +119,11 @@ public:
         return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase1_ = phaseStep(phase1_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        phase2_ = phaseStep(phase2_, a.coef[lfo_2_unity], a.coef[lfo_2_rate], a.coef[lfo_2_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
+        phase2_ = lfoStep(a, VONTA_LFO(lfo_2), phase2_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t p1 = phase1_, p2 = phase2_;
-        *this = Program();
-        phase1_ = p1;
-        phase2_ = p2;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase1_, &Program::phase2_); }
 
 private:
     int32_t dc_ = 0;
@@ -156,83 +139,13 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 // Per channel a filtered line with its own modulated tap, the two taps half a cycle apart.
 namespace type_0142_Stereo_Chorus {
 namespace {
-
-constexpr WrapperSide kRight{wrapper_levelRight};
-constexpr WrapperSide kLeft{wrapper_levelLeft};
-
-struct Channel {
-    Mix2Idx feed; // gain: the fed-back effect signal, gain2: the input
-    DcIdx dc;
-    Iir1Idx filter;
-    int write, writePosition;
-    TapIdx tap;
-    int effect;
-    Mix2Idx out;
-    ShelfPairIdx shelf;
-};
-constexpr Channel kLeftChannel{VONTA_MIX2(mix_1), VONTA_DC(dcBlocker_1), VONTA_IIR1(iir1_1), delayWrite_1_gain,
-                               at_delayWrite_1_writePosition, VONTA_TAP(interpTap_1), gain_1_gain,
-                               VONTA_MIX2(mix_3), VONTA_SHELF(shelfPair_1)};
-constexpr Channel kRightChannel{VONTA_MIX2(mix_2), VONTA_DC(dcBlocker_2), VONTA_IIR1(iir1_2), delayWrite_2_gain,
-                                at_delayWrite_2_writePosition, VONTA_TAP(interpTap_2), gain_2_gain,
-                                VONTA_MIX2(mix_4), VONTA_SHELF(shelfPair_2)};
-
-struct ChannelState {
-    int32_t dc = 0, x1 = 0, y1 = 0, effect = 0;
-    ShelfState shelf;
-    bool zero() const { return (dc | x1 | y1 | effect) == 0 && shelf.zero(); }
-};
-
-class Program final : public InsertionProgram {
-public:
-    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
-        const Terms k{a, kShift};
-        const int32_t rightIn = kRight.input(a, right(input));
-        write(k, a, m, kLeftChannel, left_, leftIn_);
-        write(k, a, m, kRightChannel, right_, rightIn);
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
-        const int32_t t1 = magnitude(phase_, k[lfo_1_gain]);
-        const int32_t y1 = sat24(k(lfo_1_gain3, sat24(control(t1, t1, 7))) + k(lfo_1_gain2, t1));
-        const int32_t t2 = lfoOutput(a, phase_, lfo_1_gain4, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain5);
-        const int32_t y2 = sat24(k(lfo_1_gain7, sat24(control(t2, t2, 7))) + k(lfo_1_gain6, t2));
-        out[0] = kLeft.output(a, read(k, a, m, kLeftChannel, left_, y1, leftIn_));
-        out[1] = kRight.output(a, right_.shelf.y2);
-        read(k, a, m, kRightChannel, right_, y2, rightIn);
-        leftIn_ = kLeft.input(a, left(input));
-    }
-    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && leftIn_ == 0 && left_.zero() && right_.zero();
-    }
-    void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
-    }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
-
-private:
-    static void write(const Terms &k, const Area &a, InsertionDelayMemory &m, const Channel &c,
-                      ChannelState &s, int32_t dry) {
-        const int32_t x = dcBlocker(k, c.dc, s.dc, mix2(k, c.feed, s.effect, dry));
-        delayWrite(m, a.delayPosition[c.writePosition], sat24(k(c.write, iir1(k, c.filter, s.x1, s.y1, x))));
-    }
-    static int32_t read(const Terms &k, const Area &a, const InsertionDelayMemory &m, const Channel &c,
-                        ChannelState &s, int32_t control, int32_t dry) {
-        s.effect = sat24(k(c.effect, interpTap(a, m, c.tap, control)));
-        return shelfPair(k, c.shelf, s.shelf, mix2(k, c.out, dry, s.effect));
-    }
-
-    ChannelState left_, right_;
-    int32_t phase_ = 0;
-    int32_t leftIn_ = 0;
-};
-
+constexpr StereoFlangerIdx kProgram{
+    kShift, {wrapper_levelLeft}, {wrapper_levelRight},
+    VONTA_FLANGER_CHANNEL(mix_1, dcBlocker_1, iir1_1, delayWrite_1, interpTap_1, gain_1, mix_3, shelfPair_1),
+    VONTA_FLANGER_CHANNEL(mix_2, dcBlocker_2, iir1_2, delayWrite_2, interpTap_2, gain_2, mix_4, shelfPair_2),
+    VONTA_CHORUS_LFO(lfo_1)};
 } // namespace
-InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+InsertionProgram *create(void *storage) { return createInsertionProgram<StereoFlangerProgram<kProgram>>(storage); }
 } // namespace type_0142_Stereo_Chorus
 
 // Two modulated taps, their difference on the left and its negation on the right.
@@ -255,7 +168,7 @@ public:
                    dcBlocker(k, kDcLeft, dcL_, sat24(k(gain_1_gain, leftIn_))));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
                    dcBlocker(k, kDcRight, dcR_, sat24(k(gain_2_gain, rightIn))));
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
         const int32_t tl = interpTap(a, m, VONTA_TAP(interpTap_1), magnitude(phase_, k[lfo_1_gain]));
         const int32_t tr = interpTap(a, m, VONTA_TAP(interpTap_2),
                                      lfoOutput(a, phase_, lfo_1_gain2, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain3));
@@ -271,15 +184,10 @@ public:
                shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     int32_t dcL_ = 0, dcR_ = 0;

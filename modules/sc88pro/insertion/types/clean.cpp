@@ -60,16 +60,11 @@ public:
     void idleOutput(int32_t out[2], const Area &a) override {
         compressorFrontIdle(Terms{a, kShift}, kCompressor, comp_);
         modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const CompressorFrontState comp = comp_;
-        const int32_t phase = phase_;
-        *this = Program();
-        comp_ = comp;
+        resetKeeping(*this, &Program::comp_, &Program::phase_);
         comp_.reset();
-        phase_ = phase;
     }
 
 private:
@@ -130,16 +125,11 @@ public:
     void idleOutput(int32_t out[2], const Area &a) override {
         wahIdle(Terms{a, kShift}, kWah, wah_);
         modLfoIdle(a, VONTA_MOD_LFO(lfo_2), phase_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const WahState wah = wah_;
-        const int32_t phase = phase_;
-        *this = Program();
-        wah_ = wah;
+        resetKeeping(*this, &Program::wah_, &Program::phase_);
         wah_.reset();
-        phase_ = phase;
     }
 
 private:
@@ -231,16 +221,11 @@ public:
     void idleOutput(int32_t out[2], const Area &a) override {
         compressorFrontIdle(Terms{a, kShift}, kCompressor, comp_);
         modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const CompressorFrontState comp = comp_;
-        const int32_t phase = phase_;
-        *this = Program();
-        comp_ = comp;
+        resetKeeping(*this, &Program::comp_, &Program::phase_);
         comp_.reset();
-        phase_ = phase;
     }
 
 private:

@@ -8,73 +8,107 @@ namespace gs88::insertion_types {
 
 using namespace fx;
 
-// Two lines with damped, crossable feedback; Mod Delay adds a modulated line after each.
-namespace type_0150_Stereo_Delay {
 namespace {
 
-constexpr WrapperSide kRight{wrapper_levelRight};
-constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr DcIdx kDcLeft{dcBlocker_1_gain2, dcBlocker_1_gain2Low, dcBlocker_1_gain,
-                        dcBlocker_1_k,     dcBlocker_1_kLow,     dcBlocker_1_unity};
-constexpr DcIdx kDcRight{dcBlocker_2_gain2, delayWrite_2_writePositionLow, dcBlocker_2_gain,
-                         dcBlocker_2_k,     dcBlocker_2_kLow,              dcBlocker_2_unity};
+// The two lines with crossable feedback: each takes its own feedback (gain), the other's
+// (gain2) and its input (gain3) through a DC blocker.
+struct LinesIdx {
+    int left[3], right[3];
+    DcIdx dcLeft, dcRight;
+    int writeLeft, writeRight;
+};
+// The right blocker's Low byte stands in the right write position's Low slot.
+#define VONTA_DELAY_LINES                                                                         \
+    LinesIdx{{mix_1_gain, mix_1_gain2, mix_1_gain3},                                              \
+             {mix_2_gain, mix_2_gain2, mix_2_gain3},                                              \
+             {dcBlocker_1_gain2, dcBlocker_1_gain2Low, dcBlocker_1_gain, dcBlocker_1_k,           \
+              dcBlocker_1_kLow, dcBlocker_1_unity},                                               \
+             {dcBlocker_2_gain2, delayWrite_2_writePositionLow, dcBlocker_2_gain, dcBlocker_2_k,  \
+              dcBlocker_2_kLow, dcBlocker_2_unity},                                               \
+             at_delayWrite_1_writePosition,                                                       \
+             at_delayWrite_2_writePosition}
 
-struct Branch {
+// Each line's return: its tap through a damping filter (b0 and a1 pairs); the damped value
+// times the feedback gain feeds the lines next sample.
+struct DampIdx {
     int tap;
     int a1, a1Low, b0, b0Low;
     int feedback;
-    Mix2Idx wet, out;
-    ShelfPairIdx shelf;
 };
-constexpr Branch kLeftBranch{at_delayTap_1_tapPosition, iir1_1_a1, iir1_1_a1Low, iir1_1_b0, iir1_1_b0Low,
-                             gain_1_gain, VONTA_MIX2(mix_3), VONTA_MIX2(mix_4), VONTA_SHELF(shelfPair_1)};
-constexpr Branch kRightBranch{at_delayTap_2_tapPosition, iir1_2_a1, iir1_2_a1Low, iir1_2_b0, iir1_2_b0Low,
-                              gain_2_gain, VONTA_MIX2(mix_5), VONTA_MIX2(mix_6), VONTA_SHELF(shelfPair_2)};
-
 struct BranchState {
     int32_t damp = 0, feedback = 0;
     ShelfState shelf;
     bool zero() const { return (damp | feedback) == 0 && shelf.zero(); }
 };
 
+struct LinesState {
+    int32_t dcL = 0, dcR = 0;
+    BranchState left, right;
+    bool zero() const { return (dcL | dcR) == 0 && left.zero() && right.zero(); }
+
+    void write(const Terms &k, InsertionDelayMemory &m, const LinesIdx &i, int32_t leftIn, int32_t rightIn) {
+        const int32_t fbL = left.feedback, fbR = right.feedback;
+        const int32_t lineL = sat24(k(i.left[0], fbL) + k(i.left[1], fbR) + k(i.left[2], leftIn));
+        delayWrite(m, k.a.delayPosition[i.writeLeft], dcBlocker(k, i.dcLeft, dcL, lineL));
+        const int32_t lineR = sat24(k(i.right[0], fbR) + k(i.right[1], fbL) + k(i.right[2], rightIn));
+        delayWrite(m, k.a.delayPosition[i.writeRight], dcBlocker(k, i.dcRight, dcR, lineR));
+    }
+};
+
+int32_t damp(const Terms &k, const InsertionDelayMemory &m, const DampIdx &d, BranchState &s) {
+    const int32_t tap = delayTap(m, k.a.delayPosition[d.tap]);
+    s.damp = sat24(k(d.b0, tap) + k(d.b0Low, tap) + k(d.a1, s.damp) + k(d.a1Low, s.damp));
+    s.feedback = sat24(k(d.feedback, s.damp));
+    return s.damp;
+}
+
+} // namespace
+
+// Two lines with damped, crossable feedback; Mod Delay adds a modulated line after each.
+namespace type_0150_Stereo_Delay {
+namespace {
+
+constexpr WrapperSide kRight{wrapper_levelRight};
+constexpr WrapperSide kLeft{wrapper_levelLeft};
+
+struct Branch {
+    DampIdx damp;
+    Mix2Idx wet, out;
+    ShelfPairIdx shelf;
+};
+constexpr Branch kLeftBranch{{at_delayTap_1_tapPosition, iir1_1_a1, iir1_1_a1Low, iir1_1_b0, iir1_1_b0Low, gain_1_gain},
+                             VONTA_MIX2(mix_3), VONTA_MIX2(mix_4), VONTA_SHELF(shelfPair_1)};
+constexpr Branch kRightBranch{{at_delayTap_2_tapPosition, iir1_2_a1, iir1_2_a1Low, iir1_2_b0, iir1_2_b0Low, gain_2_gain},
+                              VONTA_MIX2(mix_5), VONTA_MIX2(mix_6), VONTA_SHELF(shelfPair_2)};
+
 class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t fbL = left_.feedback, fbR = right_.feedback;
-        const int32_t lineL = sat24(k(mix_1_gain, fbL) + k(mix_1_gain2, fbR) + k(mix_1_gain3, leftIn_));
-        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], dcBlocker(k, kDcLeft, dcL_, lineL));
-        const int32_t lineR = sat24(k(mix_2_gain, fbR) + k(mix_2_gain2, fbL) + k(mix_2_gain3, rightIn));
-        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition], dcBlocker(k, kDcRight, dcR_, lineR));
-        out[0] = kLeft.output(a, branch(k, a, m, kLeftBranch, left_, leftIn_));
-        out[1] = kRight.output(a, right_.shelf.y2);
-        branch(k, a, m, kRightBranch, right_, rightIn);
+        lines_.write(k, m, VONTA_DELAY_LINES, leftIn_, rightIn);
+        out[0] = kLeft.output(a, branch(k, m, kLeftBranch, lines_.left, leftIn_));
+        out[1] = kRight.output(a, lines_.right.shelf.y2);
+        branch(k, m, kRightBranch, lines_.right, rightIn);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dcL_ | dcR_ | leftIn_) == 0 && left_.zero() &&
-               right_.zero();
+        return input == 0 && m.nonZeroCount == 0 && leftIn_ == 0 && lines_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 
 private:
-    // The tap, damped; the damped value times the feedback gain feeds the lines next sample.
-    static int32_t branch(const Terms &k, const Area &a, const InsertionDelayMemory &m, const Branch &b,
-                          BranchState &s, int32_t dry) {
-        const int32_t tap = delayTap(m, a.delayPosition[b.tap]);
-        s.damp = sat24(k(b.b0, tap) + k(b.b0Low, tap) + k(b.a1, s.damp) + k(b.a1Low, s.damp));
-        s.feedback = sat24(k(b.feedback, s.damp));
-        const int32_t wet = mix2(k, b.wet, s.damp, s.feedback);
+    static int32_t branch(const Terms &k, const InsertionDelayMemory &m, const Branch &b, BranchState &s,
+                          int32_t dry) {
+        const int32_t damped = damp(k, m, b.damp, s);
+        const int32_t wet = mix2(k, b.wet, damped, s.feedback);
         return shelfPair(k, b.shelf, s.shelf, mix2(k, b.out, dry, wet));
     }
 
-    int32_t dcL_ = 0, dcR_ = 0;
-    BranchState left_, right_;
+    LinesState lines_;
     int32_t leftIn_ = 0;
 };
 
@@ -87,88 +121,59 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr DcIdx kDcLeft{dcBlocker_1_gain2, dcBlocker_1_gain2Low, dcBlocker_1_gain,
-                        dcBlocker_1_k,     dcBlocker_1_kLow,     dcBlocker_1_unity};
-constexpr DcIdx kDcRight{dcBlocker_2_gain2, delayWrite_2_writePositionLow, dcBlocker_2_gain,
-                         dcBlocker_2_k,     dcBlocker_2_kLow,              dcBlocker_2_unity};
 
+// The damping filters' a1 Low bytes stand in the modulation lines' write position Low slots.
 struct Branch {
-    int tap, modWrite;
-    int a1, a1Low, b0, b0Low;
-    int feedback;
+    DampIdx damp;
+    int modWrite;
     TapIdx mod;
     int wet;
     Mix2Idx out;
     ShelfPairIdx shelf;
 };
-constexpr Branch kLeftBranch{at_delayTap_1_tapPosition, at_delayWrite_3_writePosition, iir1_1_a1,
-                             delayWrite_3_writePositionLow, iir1_1_b0, iir1_1_b0Low, gain_1_gain,
-                             VONTA_TAP_NO_LOW(interpTap_1), gain_3_gain, VONTA_MIX2(mix_3),
-                             VONTA_SHELF(shelfPair_1)};
-constexpr Branch kRightBranch{at_delayTap_2_tapPosition, at_delayWrite_4_writePosition, iir1_2_a1,
-                              delayWrite_4_writePositionLow, iir1_2_b0, iir1_2_b0Low, gain_2_gain,
-                              VONTA_TAP_NO_LOW(interpTap_2), gain_4_gain, VONTA_MIX2(mix_4),
-                              VONTA_SHELF(shelfPair_2)};
-
-struct BranchState {
-    int32_t damp = 0, feedback = 0;
-    ShelfState shelf;
-    bool zero() const { return (damp | feedback) == 0 && shelf.zero(); }
-};
+constexpr Branch kLeftBranch{
+    {at_delayTap_1_tapPosition, iir1_1_a1, delayWrite_3_writePositionLow, iir1_1_b0, iir1_1_b0Low, gain_1_gain},
+    at_delayWrite_3_writePosition, VONTA_TAP_NO_LOW(interpTap_1), gain_3_gain, VONTA_MIX2(mix_3),
+    VONTA_SHELF(shelfPair_1)};
+constexpr Branch kRightBranch{
+    {at_delayTap_2_tapPosition, iir1_2_a1, delayWrite_4_writePositionLow, iir1_2_b0, iir1_2_b0Low, gain_2_gain},
+    at_delayWrite_4_writePosition, VONTA_TAP_NO_LOW(interpTap_2), gain_4_gain, VONTA_MIX2(mix_4),
+    VONTA_SHELF(shelfPair_2)};
 
 class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t fbL = left_.feedback, fbR = right_.feedback;
-        const int32_t lineL = sat24(k(mix_1_gain, fbL) + k(mix_1_gain2, fbR) + k(mix_1_gain3, leftIn_));
-        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], dcBlocker(k, kDcLeft, dcL_, lineL));
-        const int32_t lineR = sat24(k(mix_2_gain, fbR) + k(mix_2_gain2, fbL) + k(mix_2_gain3, rightIn));
-        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition], dcBlocker(k, kDcRight, dcR_, lineR));
-        damp(k, a, m, kLeftBranch, left_);
-        damp(k, a, m, kRightBranch, right_);
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        lines_.write(k, m, VONTA_DELAY_LINES, leftIn_, rightIn);
+        // Each damped tap into its modulation line.
+        delayWrite(m, a.delayPosition[kLeftBranch.modWrite], damp(k, m, kLeftBranch.damp, lines_.left));
+        delayWrite(m, a.delayPosition[kRightBranch.modWrite], damp(k, m, kRightBranch.damp, lines_.right));
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
         const int32_t tri = magnitude(phase_, k[lfo_1_gain]);
-        const int32_t p2 = scaledPhase(phase_, k[lfo_1_gain2], int64_t(k[lfo_1_offset]) * (1 << 17) +
-                                                                 lowByte(a, lfo_1_offsetLow) * (1 << 9));
-        const int32_t tri2 = magnitude(p2, k[lfo_1_gain3]);
-        out[0] = kLeft.output(a, modulated(k, a, m, kLeftBranch, left_, tri, leftIn_));
-        out[1] = kRight.output(a, right_.shelf.y2);
-        modulated(k, a, m, kRightBranch, right_, tri2, rightIn);
+        const int32_t tri2 = lfoOutput(a, phase_, lfo_1_gain2, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain3);
+        out[0] = kLeft.output(a, modulated(k, a, m, kLeftBranch, lines_.left, tri, leftIn_));
+        out[1] = kRight.output(a, lines_.right.shelf.y2);
+        modulated(k, a, m, kRightBranch, lines_.right, tri2, rightIn);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dcL_ | dcR_ | leftIn_) == 0 && left_.zero() &&
-               right_.zero();
+        return input == 0 && m.nonZeroCount == 0 && leftIn_ == 0 && lines_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
-    // The delay tap, damped, into the modulation line; times the feedback gain for next sample.
-    static void damp(const Terms &k, const Area &a, InsertionDelayMemory &m, const Branch &b, BranchState &s) {
-        const int32_t tap = delayTap(m, a.delayPosition[b.tap]);
-        s.damp = sat24(k(b.b0, tap) + k(b.b0Low, tap) + k(b.a1, s.damp) + k(b.a1Low, s.damp));
-        delayWrite(m, a.delayPosition[b.modWrite], s.damp);
-        s.feedback = sat24(k(b.feedback, s.damp));
-    }
     static int32_t modulated(const Terms &k, const Area &a, const InsertionDelayMemory &m, const Branch &b,
                              BranchState &s, int32_t control, int32_t dry) {
         const int32_t wet = sat24(k(b.wet, interpTap(a, m, b.mod, control)));
         return shelfPair(k, b.shelf, s.shelf, mix2(k, b.out, dry, wet));
     }
 
-    int32_t dcL_ = 0, dcR_ = 0;
-    BranchState left_, right_;
+    LinesState lines_;
     int32_t phase_ = 0;
     int32_t leftIn_ = 0;
 };
@@ -210,8 +215,7 @@ public:
                shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 
@@ -264,8 +268,7 @@ public:
                shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 
@@ -326,14 +329,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         time_ = glideTime(a, time_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t time = time_;
-        *this = Program();
-        time_ = time;
-    }
+    void reset() override { resetKeeping(*this, &Program::time_); }
 
 private:
     int32_t dc_ = 0;

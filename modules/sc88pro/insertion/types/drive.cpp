@@ -45,8 +45,7 @@ public:
         return true;
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 
@@ -152,14 +151,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         control_ = glide(a, control_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t control = control_;
-        *this = Program();
-        control_ = control;
-    }
+    void reset() override { resetKeeping(*this, &Program::control_); }
 
 private:
     int32_t dc_ = 0;

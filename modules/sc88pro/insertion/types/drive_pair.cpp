@@ -39,8 +39,7 @@ public:
         return input == 0 && (rightOut_ | leftIn_) == 0 && left_.zero() && right_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 
@@ -83,13 +82,12 @@ public:
         rotors_.step(a, kRotors);
         const int32_t p = rotors_.phase1;
         const int32_t tri = magnitude(p, k[lfo_1_gain4]);
-        const int32_t tap1 = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_1), sat24(control(tri, tri, 7)));
+        const int32_t tap1 = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_1), squared(tri));
         const int32_t horn1 = mix2(k, VONTA_MIX2(mix_1), tap1, delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]));
-        const int32_t ampA = sat24(int64_t(magnitudeRaw(scaledPhase(p, k[lfo_1_gain5], int64_t(k[lfo_1_offset3]) * (1 << 17)), k[lfo_1_gain6])) +
-                                   int64_t(k[lfo_1_offset4]) * (1 << 17));
+        const int32_t ampA = rotary_detail::amplitude(k, p, lfo_1_gain5, lfo_1_offset3, lfo_1_gain6, lfo_1_offset4);
         const int32_t A = sat24(control(ampA, horn1, 7));
-        const int32_t tri2 = magnitude(scaledPhase(p, k[lfo_1_gain7], int64_t(k[lfo_1_offset5]) * (1 << 17)), k[lfo_1_gain8]);
-        const int32_t tap2 = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_2), sat24(control(tri2, tri2, 7)));
+        const int32_t tri2 = lfoOutput(a, p, lfo_1_gain7, lfo_1_offset5, -1, lfo_1_gain8);
+        const int32_t tap2 = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_2), squared(tri2));
         const int32_t horn2 = mix2(k, VONTA_MIX2(mix_3), tap2, delayTap(m, a.delayPosition[at_delayTap_2_tapPosition]));
         const int32_t ctrl = wrap24(k(mix_2_gain, p) + int64_t(k[mix_2_offset]) * (1 << 17) + k(mix_2_gain2, od.chain));
         const int32_t ampB = sat24(int64_t(magnitude(ctrl, k[rectifier_1_gain])) + int64_t(k[offset_1_offset]) * (1 << 17));
@@ -113,14 +111,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         rotors_.step(a, kRotors);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const Rotors rotors = rotors_;
-        *this = Program();
-        rotors_ = rotors;
-    }
+    void reset() override { resetKeeping(*this, &Program::rotors_); }
 
 private:
     int32_t dc2_ = 0;

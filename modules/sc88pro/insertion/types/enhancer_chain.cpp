@@ -55,11 +55,7 @@ public:
         const int32_t fed = mix2(k, VONTA_MIX2(mix_3), wetL_, mix2(k, VONTA_MIX2(mix_2), dryL, dryR));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_3), dc3_, fed))));
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
-        const int32_t t1 = magnitude(phase_, k[lfo_1_gain]);
-        const int32_t m1 = sat24(k(lfo_1_gain3, sat24(control(t1, t1, 7))) + k(lfo_1_gain2, t1));
-        const int32_t t2 = magnitude(scaledPhase(phase_, k[lfo_1_gain4], int64_t(k[lfo_1_offset]) * (1 << 17)), k[lfo_1_gain5]);
-        const int32_t m2 = sat24(k(lfo_1_gain7, sat24(control(t2, t2, 7))) + k(lfo_1_gain6, t2));
+        const auto [m1, m2] = chorusLfo(k, VONTA_CHORUS_LFO_NO_LOW(lfo_1), phase_);
         wetL_ = sat24(k(gain_4_gain, interpTap(a, m, VONTA_TAP(interpTap_1), m1)));
         const int32_t wetR = sat24(k(gain_5_gain, interpTap(a, m, VONTA_TAP(interpTap_2), m2)));
         out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_4), dryL, wetL_)));
@@ -72,15 +68,10 @@ public:
                shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     EnhancerState enhancer_;
@@ -132,8 +123,7 @@ public:
                right_.zero() && shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 

@@ -58,16 +58,11 @@ public:
         const Terms k{a, kShift};
         compressorFrontIdle(k, kCompressor, comp_);
         modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const CompressorFrontState comp = comp_;
-        const int32_t phase = phase_;
-        *this = Program();
-        comp_ = comp;
+        resetKeeping(*this, &Program::comp_, &Program::phase_);
         comp_.reset();
-        phase_ = phase;
     }
 
 private:
@@ -130,16 +125,11 @@ public:
         const Terms k{a, kShift};
         compressorFrontIdle(k, kCompressor, comp_);
         modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const CompressorFrontState comp = comp_;
-        const int32_t phase = phase_;
-        *this = Program();
-        comp_ = comp;
+        resetKeeping(*this, &Program::comp_, &Program::phase_);
         comp_.reset();
-        phase_ = phase;
     }
 
 private:
@@ -220,15 +210,9 @@ public:
     void idleOutput(int32_t out[2], const Area &a) override {
         pedal(a);
         modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t smoothed = smoothed_, phase = phase_;
-        *this = Program();
-        smoothed_ = smoothed;
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::smoothed_, &Program::phase_); }
 
 private:
     struct Controls {

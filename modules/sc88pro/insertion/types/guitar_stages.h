@@ -25,11 +25,11 @@ struct ModLfoOut {
 template <class K> ModLfoOut modLfo(const K &k, const Area &a, const ModLfoIdx &i, int32_t &phase) {
     phase = phaseStep(phase, k[i.unity], k[i.rate], k[i.rateLow]);
     const int32_t t1 = magnitude(phase, k[i.gain]);
-    const int32_t y1 = sat24(k(i.gain2, t1) + k(i.gain3, sat24(control(t1, t1, 7))));
+    const int32_t y1 = sat24(k(i.gain2, t1) + k(i.gain3, squared(t1)));
     const int64_t offset = int64_t(k[i.value]) * (1 << 17) + int64_t(lowByte(a, i.valueLow)) * (1 << 9);
     const int32_t p2 = wrap24(k(i.gain4, phase) + k(i.gain5, offset));
     const int32_t t2 = magnitude(p2, k[i.gain6]);
-    const int32_t y2 = sat24(k(i.gain7, t2) + k(i.gain8, sat24(control(t2, t2, 7))));
+    const int32_t y2 = sat24(k(i.gain7, t2) + k(i.gain8, squared(t2)));
     return {y1, y2};
 }
 inline void modLfoIdle(const Area &a, const ModLfoIdx &i, int32_t &phase) {

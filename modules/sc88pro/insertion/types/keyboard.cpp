@@ -46,13 +46,10 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         rotaryIdle(a, kRotary, rotary_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const RotaryState rotary = rotary_;
-        *this = Program();
-        rotary_ = rotary;
+        resetKeeping(*this, &Program::rotary_);
         rotary_.reset();
     }
 
@@ -150,17 +147,9 @@ public:
         phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_1), phase1_);
         modLfoIdle(a, VONTA_MOD_LFO(lfo_2), phase2_);
         tremolo(k, VONTA_TREMOLO(lfo_3), tremolo_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase1 = phase1_, phase2 = phase2_;
-        const TremoloState tremolo = tremolo_;
-        *this = Program();
-        phase1_ = phase1;
-        phase2_ = phase2;
-        tremolo_ = tremolo;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase1_, &Program::phase2_, &Program::tremolo_); }
 
 private:
     int32_t dc1_ = 0, dc2_ = 0;
@@ -211,7 +200,7 @@ public:
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
         // Ring modulator on the stored left input and the right input.
-        phase1_ = phaseStep(phase1_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
         const int32_t word = ringWord(k, phase1_);
         const int32_t ringL = sat24(control(word, leftIn_, 7));
         const int32_t ringR = sat24(control(word, rightIn, 7));
@@ -245,16 +234,9 @@ public:
         rampIdle(a, lfo_1_unity, lfo_1_rate, lfo_1_rateLow, phase1_);
         rampIdle(a, lfo_2_unity, lfo_2_rate, lfo_2_rateLow, phase2_);
         phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_3), phase3_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase1 = phase1_, phase2 = phase2_, phase3 = phase3_;
-        *this = Program();
-        phase1_ = phase1;
-        phase2_ = phase2;
-        phase3_ = phase3;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase1_, &Program::phase2_, &Program::phase3_); }
 
 private:
     int32_t phase1_ = 0;

@@ -1,7 +1,9 @@
 // 01/22 "Rotary", 01/23 "StereoFlanger" and 01/24 "Step Flanger".
 #include "modules/sc88pro/insertion/blocks.h"
+#include "modules/sc88pro/insertion/types/flanger_stage.h"
 #include "modules/sc88pro/insertion/types/modulation_layout.h"
 #include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/types/rotary_stage.h"
 
 namespace gs88::insertion_types {
 
@@ -14,16 +16,8 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-
-struct Rotors {
-    int32_t speed1 = 0, phase1 = 0, speed2 = 0, phase2 = 0;
-    void step(const Area &a) {
-        speed1 = glide(a, VONTA_GLIDE(lfo_1), speed1);
-        phase1 = scaledPhase(phase1, a.coef[lfo_1_gain3], speed1 >> 9);
-        speed2 = glide(a, VONTA_GLIDE(lfo_2), speed2);
-        phase2 = scaledPhase(phase2, a.coef[lfo_2_gain3], speed2 >> 9);
-    }
-};
+constexpr RotaryIdx kRotary =
+    VONTA_ROTARY(biquad_1, delayWrite_1, iir1_1, delayWrite_2, lfo_1, mix_2, mix_3, lfo_2, gain_3, gain_4, mix_4, mix_5);
 
 class Program final : public InsertionProgram {
 public:
@@ -31,60 +25,28 @@ public:
         const Terms k{a, kShift};
         const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
         const int32_t y = dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, sat24(k(gain_1_gain, sum)));
-        const int32_t u = sat24(k(gain_2_gain, y));
-        const int32_t previous = horn_.x1; // biquad_1's x[n-1], also iir1_1's
-        const int32_t horn = biquad(k, VONTA_BIQUAD_NO_SIDE(biquad_1), horn_, u);
-        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], sat24(k(delayWrite_1_gain, horn)));
-        int32_t x1 = previous;
-        const int32_t rotor = iir1(k, VONTA_IIR1_LOW(iir1_1), x1, rotorY_, u);
-        delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition], sat24(k(delayWrite_2_gain, rotor)));
-
-        rotors_.step(a);
-        const int32_t p = rotors_.phase1;
-        const int32_t tri = magnitude(p, k[lfo_1_gain4]);
-        const int32_t tapA = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_1), sat24(control(tri, tri, 7)));
-        const int32_t hornA = mix2(k, VONTA_MIX2(mix_2), tapA, delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]));
-        const int32_t p2 = scaledPhase(p, k[lfo_1_gain7], int64_t(k[lfo_1_offset5]) * (1 << 17));
-        const int32_t tri2 = magnitude(p2, k[lfo_1_gain8]);
-        const int32_t tapB = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_2), sat24(control(tri2, tri2, 7)));
-        const int32_t hornB = mix2(k, VONTA_MIX2(mix_3), tapB, delayTap(m, a.delayPosition[at_delayTap_2_tapPosition]));
-        const int32_t phaseA = scaledPhase(p, k[lfo_1_gain5], int64_t(k[lfo_1_offset3]) * (1 << 17));
-        const int32_t ampA = sat24(int64_t(magnitudeRaw(phaseA, k[lfo_1_gain6])) + int64_t(k[lfo_1_offset4]) * (1 << 17));
-        const int32_t phaseB = scaledPhase(p, k[lfo_1_gain9], int64_t(k[lfo_1_offset6]) * (1 << 17));
-        const int32_t ampB = sat24(int64_t(magnitudeRaw(phaseB, k[lfo_1_gain10])) + int64_t(k[lfo_1_offset7]) * (1 << 17));
-        const int32_t A = sat24(control(ampA, hornA, 7));
-        const int32_t B = sat24(control(ampB, hornB, 7));
-        const int32_t tri3 = magnitude(rotors_.phase2, k[lfo_2_gain4]);
-        const int32_t C = interpTap(a, m, VONTA_TAP_NO_LOW(interpTap_3), tri3);
-        const int32_t D = sat24(k(gain_3_gain, delayTap(m, a.delayPosition[at_delayTap_3_tapPosition])));
-        const int32_t E = sat24(k(gain_4_gain, delayTap(m, a.delayPosition[at_delayTap_4_tapPosition])));
-        const int32_t l = sat24(k(mix_4_gain, A) + k(mix_4_gain2, B) + k(mix_4_gain3, D) + k(mix_4_gain4, E) + k(mix_4_gain5, C));
-        const int32_t r = sat24(k(mix_5_gain, A) + k(mix_5_gain2, B) + k(mix_5_gain3, D) + k(mix_5_gain4, E) + k(mix_5_gain5, C));
-        out[0] = kLeft.output(a, sat24(k(gain_5_gain, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, l))));
+        const RotaryOut o = rotary(k, kRotary, rotary_, m, sat24(k(gain_2_gain, y)));
+        out[0] = kLeft.output(a, sat24(k(gain_5_gain, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, o.left))));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = sat24(k(gain_6_gain, shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, r)));
+        rightOut_ = sat24(k(gain_6_gain, shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, o.right)));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc_ | rotorY_ | rightOut_ | leftIn_) == 0 &&
-               horn_.zero() && shelfL_.zero() && shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | rightOut_ | leftIn_) == 0 && rotary_.zero() &&
+               shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        rotors_.step(a);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        rotaryIdle(a, kRotary, rotary_);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const Rotors rotors = rotors_;
-        *this = Program();
-        rotors_ = rotors;
+        resetKeeping(*this, &Program::rotary_);
+        rotary_.reset();
     }
 
 private:
     int32_t dc_ = 0;
-    BiquadState horn_;
-    int32_t rotorY_ = 0;
-    Rotors rotors_;
+    RotaryState rotary_;
     ShelfState shelfL_, shelfR_;
     int32_t rightOut_ = 0;
     int32_t leftIn_ = 0;
@@ -98,86 +60,13 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 // phase offset.
 namespace type_0123_StereoFlanger {
 namespace {
-
-constexpr WrapperSide kRight{wrapper_levelRight};
-constexpr WrapperSide kLeft{wrapper_levelLeft};
-
-struct Channel {
-    Mix2Idx feed; // gain: the previous wet value, gain2: the input
-    DcIdx dc;
-    Iir1Idx tone;
-    int write, writePosition;
-    TapIdx tap;
-    int wet;
-    Mix2Idx out;
-    ShelfPairIdx shelf;
-};
-constexpr Channel kLeftChannel{VONTA_MIX2(mix_1), VONTA_DC(dcBlocker_1), VONTA_IIR1(iir1_1),
-                               delayWrite_1_gain, at_delayWrite_1_writePosition, VONTA_TAP(interpTap_1),
-                               gain_1_gain, VONTA_MIX2(mix_3), VONTA_SHELF(shelfPair_1)};
-constexpr Channel kRightChannel{VONTA_MIX2(mix_2), VONTA_DC(dcBlocker_2), VONTA_IIR1(iir1_2),
-                                delayWrite_2_gain, at_delayWrite_2_writePosition, VONTA_TAP(interpTap_2),
-                                gain_2_gain, VONTA_MIX2(mix_4), VONTA_SHELF(shelfPair_2)};
-
-struct ChannelState {
-    int32_t dc = 0, x1 = 0, y1 = 0, wet = 0;
-    ShelfState shelf;
-    bool zero() const { return (dc | x1 | y1 | wet) == 0 && shelf.zero(); }
-};
-
-class Program final : public InsertionProgram {
-public:
-    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
-        const Terms k{a, kShift};
-        const int32_t rightIn = kRight.input(a, right(input));
-        write(k, a, m, kLeftChannel, left_, leftIn_);
-        write(k, a, m, kRightChannel, right_, rightIn);
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
-        const int32_t tri = magnitude(phase_, k[lfo_1_gain]);
-        const int32_t m1 = sat24(k(lfo_1_gain3, sat24(control(tri, tri, 7))) + k(lfo_1_gain2, tri));
-        const int32_t p2 = scaledPhase(phase_, k[lfo_1_gain4],
-                                       int64_t(pair16(k[lfo_1_offset], k[lfo_1_offsetLow])) * (1 << 9));
-        const int32_t tri2 = magnitude(p2, k[lfo_1_gain5]);
-        const int32_t m2 = sat24(k(lfo_1_gain7, sat24(control(tri2, tri2, 7))) + k(lfo_1_gain6, tri2));
-        out[0] = kLeft.output(a, read(k, a, m, kLeftChannel, left_, m1, leftIn_));
-        out[1] = kRight.output(a, right_.shelf.y2);
-        read(k, a, m, kRightChannel, right_, m2, rightIn);
-        leftIn_ = kLeft.input(a, left(input));
-    }
-    bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && leftIn_ == 0 && left_.zero() && right_.zero();
-    }
-    void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
-    }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
-
-private:
-    static void write(const Terms &k, const Area &a, InsertionDelayMemory &m, const Channel &c,
-                      ChannelState &s, int32_t dry) {
-        const int32_t fed = mix2(k, c.feed, s.wet, dry);
-        const int32_t x = iir1(k, c.tone, s.x1, s.y1, dcBlocker(k, c.dc, s.dc, fed));
-        delayWrite(m, a.delayPosition[c.writePosition], sat24(k(c.write, x)));
-    }
-    static int32_t read(const Terms &k, const Area &a, const InsertionDelayMemory &m, const Channel &c,
-                        ChannelState &s, int32_t control, int32_t dry) {
-        s.wet = sat24(k(c.wet, interpTap(a, m, c.tap, control)));
-        return shelfPair(k, c.shelf, s.shelf, mix2(k, c.out, dry, s.wet));
-    }
-
-    ChannelState left_, right_;
-    int32_t phase_ = 0;
-    int32_t leftIn_ = 0;
-};
-
+constexpr StereoFlangerIdx kProgram{
+    kShift, {wrapper_levelLeft}, {wrapper_levelRight},
+    VONTA_FLANGER_CHANNEL(mix_1, dcBlocker_1, iir1_1, delayWrite_1, interpTap_1, gain_1, mix_3, shelfPair_1),
+    VONTA_FLANGER_CHANNEL(mix_2, dcBlocker_2, iir1_2, delayWrite_2, interpTap_2, gain_2, mix_4, shelfPair_2),
+    VONTA_CHORUS_LFO(lfo_1)};
 } // namespace
-InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
+InsertionProgram *create(void *storage) { return createInsertionProgram<StereoFlangerProgram<kProgram>>(storage); }
 } // namespace type_0123_StereoFlanger
 
 // The flanger's delay lines with the tap position stepping between held LFO samples, each
@@ -216,7 +105,7 @@ struct Steps {
     bool operator==(const Steps &) const = default;
     void step(const Area &a) {
         const Terms k{a, kShift};
-        phase = phaseStep(phase, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase = lfoStep(a, VONTA_LFO(lfo_1), phase);
         clock = phaseStep(clock, k[envelope_1_gain], k[envelope_1_offset], k[envelope_1_offsetLow]);
         if (int64_t(clock) * k[envelope_1_gain2] < 0) {
             held = sat24(k(envelope_2_gain, held));
@@ -241,8 +130,8 @@ public:
         write(k, a, m, kLeftChannel, left_, leftIn_);
         write(k, a, m, kRightChannel, right_, rightIn);
         steps_.step(a);
-        const int32_t m1 = sat24(control(steps_.c1, steps_.c1, 7));
-        const int32_t m2 = sat24(control(steps_.c2, steps_.c2, 7));
+        const int32_t m1 = squared(steps_.c1);
+        const int32_t m2 = squared(steps_.c2);
         out[0] = kLeft.output(a, read(k, a, m, kLeftChannel, left_, m1, leftIn_));
         out[1] = kRight.output(a, right_.shelf.y2);
         read(k, a, m, kRightChannel, right_, m2, rightIn);
@@ -253,14 +142,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         steps_.step(a);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const Steps steps = steps_;
-        *this = Program();
-        steps_ = steps;
-    }
+    void reset() override { resetKeeping(*this, &Program::steps_); }
 
 private:
     static void write(const Terms &k, const Area &a, InsertionDelayMemory &m, const Channel &c,

@@ -22,11 +22,7 @@ public:
         const int32_t fedL = mix2(k, VONTA_MIX2(mix_1), tap1_, leftIn_);
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, fedL))));
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
-        const int32_t t1 = magnitude(phase_, k[lfo_1_gain]);
-        const int32_t m1 = sat24(k(lfo_1_gain3, sat24(control(t1, t1, 7))) + k(lfo_1_gain2, t1));
-        const int32_t t2 = magnitude(scaledPhase(phase_, k[lfo_1_gain4], int64_t(k[lfo_1_offset]) * (1 << 17)), k[lfo_1_gain5]);
-        const int32_t m2 = sat24(k(lfo_1_gain7, sat24(control(t2, t2, 7))) + k(lfo_1_gain6, t2));
+        const auto [m1, m2] = chorusLfo(k, VONTA_CHORUS_LFO_NO_LOW(lfo_1), phase_);
         tap1_ = interpTap(a, m, VONTA_TAP(interpTap_1), m1);
         const int32_t taps = sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_2), tap1_, interpTap(a, m, VONTA_TAP(interpTap_2), m2))));
         const int32_t effL = sat24(k(gain_2_gain, mix2(k, VONTA_MIX2(mix_3), leftIn_, taps)));
@@ -48,15 +44,10 @@ public:
                shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     int32_t dc1_ = 0, dc2_ = 0;
@@ -93,17 +84,17 @@ public:
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
                    sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_,
                                                         mix2(k, VONTA_MIX2(mix_3), tap3_, rightIn)))));
-        phase1_ = phaseStep(phase1_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
+        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
         const int32_t c1 = magnitude(phase1_, k[lfo_1_gain]);
-        const int32_t c2 = magnitude(scaledPhase(phase1_, k[lfo_1_gain2], int64_t(k[lfo_1_offset]) * (1 << 17)), k[lfo_1_gain3]);
+        const int32_t c2 = lfoOutput(a, phase1_, lfo_1_gain2, lfo_1_offset, -1, lfo_1_gain3);
         const int32_t chorus = sat24(k(gain_2_gain, mix2(k, VONTA_MIX2(mix_1), interpTap(a, m, VONTA_TAP(interpTap_1), c1),
                                                          interpTap(a, m, VONTA_TAP(interpTap_2), c2))));
         const int32_t effL = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_2), leftIn_, chorus)));
-        phase2_ = phaseStep(phase2_, k[lfo_2_unity], k[lfo_2_rate], k[lfo_2_rateLow]);
+        phase2_ = lfoStep(a, VONTA_LFO(lfo_2), phase2_);
         const int32_t s1 = magnitude(phase2_, k[lfo_2_gain]);
-        const int32_t f1 = sat24(k(lfo_2_gain2, sat24(control(s1, s1, 7))));
-        const int32_t s2 = magnitude(scaledPhase(phase2_, k[lfo_2_gain3], int64_t(k[lfo_2_offset]) * (1 << 17)), k[lfo_2_gain4]);
-        const int32_t f2 = sat24(k(lfo_2_gain5, sat24(control(s2, s2, 7))));
+        const int32_t f1 = sat24(k(lfo_2_gain2, squared(s1)));
+        const int32_t s2 = lfoOutput(a, phase2_, lfo_2_gain3, lfo_2_offset, -1, lfo_2_gain4);
+        const int32_t f2 = sat24(k(lfo_2_gain5, squared(s2)));
         tap3_ = interpTap(a, m, VONTA_TAP(interpTap_3), f1);
         const int32_t flanger = sat24(k(gain_4_gain, mix2(k, VONTA_MIX2(mix_4), tap3_, interpTap(a, m, VONTA_TAP(interpTap_4), f2))));
         const int32_t effR = sat24(k(gain_5_gain, mix2(k, VONTA_MIX2(mix_5), rightIn, flanger)));
@@ -117,17 +108,11 @@ public:
                shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase1_ = phaseStep(phase1_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        phase2_ = phaseStep(phase2_, a.coef[lfo_2_unity], a.coef[lfo_2_rate], a.coef[lfo_2_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
+        phase2_ = lfoStep(a, VONTA_LFO(lfo_2), phase2_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t p1 = phase1_, p2 = phase2_;
-        *this = Program();
-        phase1_ = p1;
-        phase2_ = p2;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase1_, &Program::phase2_); }
 
 private:
     int32_t dc1_ = 0, dc2_ = 0;

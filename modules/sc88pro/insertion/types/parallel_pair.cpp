@@ -57,14 +57,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_1), phase_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     DriveChannelState drive_;
@@ -105,13 +100,10 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         wahIdle(Terms{a, kShift}, kWah, wah_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const WahState wah = wah_;
-        *this = Program();
-        wah_ = wah;
+        resetKeeping(*this, &Program::wah_);
         wah_.reset();
     }
 
@@ -160,16 +152,11 @@ public:
     void idleOutput(int32_t out[2], const Area &a) override {
         rotaryIdle(a, kRotary, rotary_);
         phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_3), phase_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const RotaryState rotary = rotary_;
-        const int32_t phase = phase_;
-        *this = Program();
-        rotary_ = rotary;
+        resetKeeping(*this, &Program::rotary_, &Program::phase_);
         rotary_.reset();
-        phase_ = phase;
     }
 
 private:
@@ -216,16 +203,11 @@ public:
     void idleOutput(int32_t out[2], const Area &a) override {
         wahIdle(Terms{a, kShift}, kWah, wah_);
         phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_2), phase_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const WahState wah = wah_;
-        const int32_t phase = phase_;
-        *this = Program();
-        wah_ = wah;
+        resetKeeping(*this, &Program::wah_, &Program::phase_);
         wah_.reset();
-        phase_ = phase;
     }
 
 private:

@@ -30,7 +30,7 @@ template <class K> PhaserControls phaserLfo(const K &k, const PhaserLfoIdx &i, i
     const int32_t t2 = sat24(k(i.gain2, tri) + k(i.gain2Low, tri));
     const int32_t t3 = sat24(k(i.gain3, t2) + int64_t(pair16(k[i.offset], k[i.offsetLow])) * (1 << 9));
     const int32_t s = sat24(k(i.gain4, t3) + k(i.gain4Low, t3));
-    return {int32_t(std::min<int64_t>(fine(s, k[i.gain5]), kMax24)), sat24(control(s, s, 7))};
+    return {int32_t(std::min<int64_t>(fine(s, k[i.gain5]), kMax24)), squared(s)};
 }
 inline void phaserLfoIdle(const Area &a, const PhaserLfoIdx &i, int32_t &phase) {
     phase = phaseStep(phase, a.coef[i.unity], a.coef[i.rate], a.coef[i.rateLow]);

@@ -44,15 +44,9 @@ public:
     void idleOutput(int32_t out[2], const Area &a) override {
         rampIdle(a, lfo_1_unity, lfo_1_rate, lfo_1_rateLow, phase1_);
         rampIdle(a, lfo_2_unity, lfo_2_rate, lfo_2_rateLow, phase2_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t p1 = phase1_, p2 = phase2_;
-        *this = Program();
-        phase1_ = p1;
-        phase2_ = p2;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase1_, &Program::phase2_); }
 
 private:
     int32_t dc_ = 0;
@@ -97,14 +91,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         rampIdle(a, lfo_1_unity, lfo_1_rate, lfo_1_rateLow, phase_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     int32_t dc_ = 0;

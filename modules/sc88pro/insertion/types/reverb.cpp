@@ -8,6 +8,44 @@ namespace gs88::insertion_types {
 
 using namespace fx;
 
+namespace {
+
+// The pre-delay and the four input allpasses: the line is read at its taps 1 to 5 before
+// sections 2 to 5 are written. Section 2 mixes taps 1 (gain) and 2 (gain2); each further
+// section its predecessor (gain) with the taps on either side of it (gain2, gain3).
+struct DiffuserIdx {
+    int taps[5], writes[4];
+    Mix2Idx first;
+    int sections[3][3];
+};
+#define VONTA_DIFFUSER                                                                                \
+    DiffuserIdx{{at_delayTap_1_tapPosition, at_delayTap_2_tapPosition, at_delayTap_3_tapPosition,     \
+                 at_delayTap_4_tapPosition, at_delayTap_5_tapPosition},                               \
+                {at_delayWrite_2_writePosition, at_delayWrite_3_writePosition,                        \
+                 at_delayWrite_4_writePosition, at_delayWrite_5_writePosition},                       \
+                VONTA_MIX2(mix_2),                                                                    \
+                {{mix_3_gain, mix_3_gain2, mix_3_gain3},                                              \
+                 {mix_4_gain, mix_4_gain2, mix_4_gain3},                                              \
+                 {mix_5_gain, mix_5_gain2, mix_5_gain3}}}
+struct Diffused {
+    int32_t last; // the fifth section
+    int32_t tap5;
+};
+Diffused diffuse(const Terms &k, InsertionDelayMemory &m, const DiffuserIdx &i) {
+    auto tap = [&](int n) { return delayTap(m, k.a.delayPosition[i.taps[n]]); };
+    const int32_t d1 = tap(0), d3 = tap(2), d4 = tap(3), d5 = tap(4);
+    int32_t w = mix2(k, i.first, d1, tap(1));
+    delayWrite(m, k.a.delayPosition[i.writes[0]], w);
+    const int32_t before[3] = {d1, d3, d4}, after[3] = {d3, d4, d5};
+    for (int s = 0; s < 3; ++s) {
+        w = sat24(k(i.sections[s][0], w) + k(i.sections[s][1], before[s]) + k(i.sections[s][2], after[s]));
+        delayWrite(m, k.a.delayPosition[i.writes[s + 1]], w);
+    }
+    return {w, d5};
+}
+
+} // namespace
+
 namespace type_0155_Reverb {
 namespace {
 
@@ -51,18 +89,8 @@ public:
         in_ = sat24(k(iir1_1_b0, x) + k(iir1_1_b0Low, x) + k(iir1_1_a1, in_) + k(iir1_1_a1Low, in_));
         write(at_delayWrite_1_writePosition, sat24(k(delayWrite_1_gain, sat24(k(gain_1_gain, in_)))));
 
-        // Pre-delay and the four input allpasses.
-        const int32_t d1 = tap(at_delayTap_1_tapPosition), d3 = tap(at_delayTap_3_tapPosition);
-        const int32_t d4 = tap(at_delayTap_4_tapPosition), d5 = tap(at_delayTap_5_tapPosition);
-        const int32_t w2 = sat24(k(mix_2_gain2, tap(at_delayTap_2_tapPosition)) + k(mix_2_gain, d1));
-        write(at_delayWrite_2_writePosition, w2);
-        const int32_t w3 = sat24(k(mix_3_gain, w2) + k(mix_3_gain2, d1) + k(mix_3_gain3, d3));
-        write(at_delayWrite_3_writePosition, w3);
-        const int32_t w4 = sat24(k(mix_4_gain, w3) + k(mix_4_gain2, d3) + k(mix_4_gain3, d4));
-        write(at_delayWrite_4_writePosition, w4);
-        const int32_t w5 = sat24(k(mix_5_gain, w4) + k(mix_5_gain2, d4) + k(mix_5_gain3, d5));
-        write(at_delayWrite_5_writePosition, w5);
-        const int32_t u = sat24(k(mix_6_gain, w5) + k(mix_6_gain2, d5));
+        const Diffused d = diffuse(k, m, VONTA_DIFFUSER);
+        const int32_t u = sat24(k(mix_6_gain, d.last) + k(mix_6_gain2, d.tap5));
 
         loop(k, a, m, kLoopA, dampA_, u);
         loop(k, a, m, kLoopB, dampB_, u);
@@ -85,8 +113,7 @@ public:
                shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 
@@ -135,17 +162,8 @@ public:
         auto write = [&](int position, int32_t v) { delayWrite(m, a.delayPosition[position], v); };
         const int32_t rightIn = kRight.input(a, right(input));
         write(at_delayWrite_1_writePosition, dcBlocker(k, kDc, dc_, mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)));
-        const int32_t d1 = tap(at_delayTap_1_tapPosition), d3 = tap(at_delayTap_3_tapPosition);
-        const int32_t d4 = tap(at_delayTap_4_tapPosition), d5 = tap(at_delayTap_5_tapPosition);
-        const int32_t w2 = sat24(k(mix_2_gain2, tap(at_delayTap_2_tapPosition)) + k(mix_2_gain, d1));
-        write(at_delayWrite_2_writePosition, w2);
-        const int32_t w3 = sat24(k(mix_3_gain, w2) + k(mix_3_gain2, d1) + k(mix_3_gain3, d3));
-        write(at_delayWrite_3_writePosition, w3);
-        const int32_t w4 = sat24(k(mix_4_gain, w3) + k(mix_4_gain2, d3) + k(mix_4_gain3, d4));
-        write(at_delayWrite_4_writePosition, w4);
-        const int32_t w5 = sat24(k(mix_5_gain, w4) + k(mix_5_gain2, d4) + k(mix_5_gain3, d5));
-        write(at_delayWrite_5_writePosition, w5);
-        write(at_delayWrite_6_writePosition, sat24(k(delayWrite_6_gain, w5) + k(delayWrite_6_gain2, d5)));
+        const Diffused d = diffuse(k, m, VONTA_DIFFUSER);
+        write(at_delayWrite_6_writePosition, sat24(k(delayWrite_6_gain, d.last) + k(delayWrite_6_gain2, d.tap5)));
 
         // The gate line is read after this sample's write: its first taps lie 0 samples back.
         int64_t sumL = 0, sumR = 0;
@@ -167,8 +185,7 @@ public:
                shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 

@@ -103,11 +103,11 @@ RotaryOut rotary(const K &k, const RotaryIdx &i, RotaryState &s, InsertionDelayM
     s.rotors.step(a, i.rotors);
     const int32_t p = s.rotors.phase1;
     const int32_t tri = magnitude(p, k[i.gain4]);
-    const int32_t tap1 = interpTap(a, m, i.tap1, sat24(control(tri, tri, 7)));
+    const int32_t tap1 = interpTap(a, m, i.tap1, squared(tri));
     const int32_t horn1 = mix2(k, i.horn1, tap1, delayTap(m, a.delayPosition[i.hornTap1]));
     const int32_t A = sat24(control(rotary_detail::amplitude(k, p, i.gain5, i.offset3, i.gain6, i.offset4), horn1, 7));
-    const int32_t tri2 = magnitude(scaledPhase(p, k[i.gain7], int64_t(k[i.offset5]) * (1 << 17)), k[i.gain8]);
-    const int32_t tap2 = interpTap(a, m, i.tap2, sat24(control(tri2, tri2, 7)));
+    const int32_t tri2 = lfoOutput(a, p, i.gain7, i.offset5, -1, i.gain8);
+    const int32_t tap2 = interpTap(a, m, i.tap2, squared(tri2));
     const int32_t horn2 = mix2(k, i.horn2, tap2, delayTap(m, a.delayPosition[i.hornTap2]));
     const int32_t B = sat24(control(rotary_detail::amplitude(k, p, i.gain9, i.offset6, i.gain10, i.offset7), horn2, 7));
     const int32_t C = interpTap(a, m, i.tap3, magnitude(s.rotors.phase2, k[i.wooferGain4]));

@@ -99,10 +99,8 @@ public:
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_,
                                                         mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)))));
-        phase_ = phaseStep(phase_, k[lfo_1_unity], k[lfo_1_rate], k[lfo_1_rateLow]);
-        const int32_t o2 = magnitude(scaledPhase(phase_, k[lfo_1_gain2], int64_t(k[lfo_1_offset]) * (1 << 17) +
-                                                                             lowByte(a, lfo_1_offsetLow) * (1 << 9)),
-                                     k[lfo_1_gain3]);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        const int32_t o2 = lfoOutput(a, phase_, lfo_1_gain2, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain3);
         const int32_t L = interpTap(a, m, VONTA_TAP(interpTap_1), magnitude(phase_, k[lfo_1_gain]));
         const int32_t R = interpTap(a, m, VONTA_TAP(interpTap_2), o2);
         const StageOut o = stage3d(k, a, m, kStage, stage_, L, R);
@@ -118,15 +116,10 @@ public:
                shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = phaseStep(phase_, a.coef[lfo_1_unity], a.coef[lfo_1_rate], a.coef[lfo_1_rateLow]);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     int32_t dc_ = 0;
@@ -180,8 +173,7 @@ public:
                shelfL_.zero() && shelfR_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { *this = Program(); }
 

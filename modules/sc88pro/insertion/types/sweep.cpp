@@ -52,14 +52,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_1), phase_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
-    void reset() override {
-        const int32_t phase = phase_;
-        *this = Program();
-        phase_ = phase;
-    }
+    void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
     static int32_t run(const Terms &k, const Channel &c, ChannelState &s, PhaserControls ctl, int32_t dry) {
@@ -103,13 +98,10 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         wahIdle(Terms{a, kShift}, kWah, wah_);
-        out[0] = kLeft.idle(a);
-        out[1] = kRight.idle(a);
+        idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
-        const WahState wah = wah_;
-        *this = Program();
-        wah_ = wah;
+        resetKeeping(*this, &Program::wah_);
         wah_.reset();
     }
 
