@@ -11,10 +11,7 @@ constexpr uint8_t kSinePair = 1; // the kit's two-partial program
 
 bool configure(const std::vector<std::string> &flags, std::string &message)
 {
-    if (flags.empty())
-        return true;
-    message = "unknown flag " + flags.front();
-    return false;
+    return probe::no_flags(flags, message);
 }
 
 // The melodic channels (channel 10 plays the rhythm part).

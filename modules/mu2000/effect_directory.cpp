@@ -93,12 +93,20 @@ template <size_t N> Entry entry(const P (&list)[N], std::vector<uint16_t> keys) 
 
 constexpr uint16_t K(int msb, int lsb) { return uint16_t(msb << 8 | lsb); }
 
+// The types sharing a reverb or chorus entry, in the reverb, chorus and variation directories.
+constexpr uint16_t kReverb1Keys[] = {K(1, 0), K(1, 1), K(1, 6), K(1, 7), K(2, 0), K(2, 1), K(2, 2),
+                                     K(2, 5), K(2, 6), K(2, 7), K(3, 0), K(3, 1), K(4, 0), K(4, 7)};
+constexpr uint16_t kReverb2Keys[] = {K(0x10, 0), K(0x11, 0), K(0x12, 0), K(0x13, 0)};
+constexpr uint16_t kChorus1Keys[] = {K(0x41, 0), K(0x41, 1), K(0x41, 2), K(0x41, 8), K(0x41, 3), K(0x41, 4), K(0x41, 5),
+                                     K(0x41, 6), K(0x41, 7), K(0x42, 0), K(0x42, 1), K(0x42, 2), K(0x42, 8)};
+constexpr uint16_t kChorus2Keys[] = {K(0x43, 0), K(0x43, 1), K(0x43, 8), K(0x43, 7)};
+template <size_t N> std::vector<uint16_t> keyList(const uint16_t (&keys)[N]) { return {keys, keys + N}; }
+
 const std::vector<Entry> &reverbEntries()
 {
     static const std::vector<Entry> e = {
-        entry(kReverb1, {K(1, 0), K(1, 1), K(1, 6), K(1, 7), K(2, 0), K(2, 1), K(2, 2), K(2, 5), K(2, 6), K(2, 7),
-                         K(3, 0), K(3, 1), K(4, 0), K(4, 7)}),
-        entry(kReverb2, {K(0x10, 0), K(0x11, 0), K(0x12, 0), K(0x13, 0)}),
+        entry(kReverb1, keyList(kReverb1Keys)),
+        entry(kReverb2, keyList(kReverb2Keys)),
     };
     return e;
 }
@@ -106,9 +114,8 @@ const std::vector<Entry> &reverbEntries()
 const std::vector<Entry> &chorusEntries()
 {
     static const std::vector<Entry> e = {
-        entry(kChorus1, {K(0x41, 0), K(0x41, 1), K(0x41, 2), K(0x41, 8), K(0x41, 3), K(0x41, 4), K(0x41, 5), K(0x41, 6),
-                         K(0x41, 7), K(0x42, 0), K(0x42, 1), K(0x42, 2), K(0x42, 8)}),
-        entry(kChorus2, {K(0x43, 0), K(0x43, 1), K(0x43, 8), K(0x43, 7)}),
+        entry(kChorus1, keyList(kChorus1Keys)),
+        entry(kChorus2, keyList(kChorus2Keys)),
         entry(kChorus3, {K(0x44, 0)}),
         entry(kChorus4, {K(0x48, 0)}),
         entry(kChorus5, {K(0x57, 0)}),
@@ -126,21 +133,19 @@ struct VariationDirectory {
     VariationDirectory()
     {
         const std::vector<std::vector<uint16_t>> keys = {
-            {K(1, 0), K(1, 1), K(1, 6), K(1, 7), K(2, 0), K(2, 1), K(2, 2), K(2, 5), K(2, 6), K(2, 7), K(3, 0), K(3, 1),
-             K(4, 0), K(4, 7)},
+            keyList(kReverb1Keys),
             {K(5, 0)},
             {K(6, 0)},
             {K(7, 0)},
             {K(8, 0)},
             {K(9, 0), K(9, 1)},
             {K(0x0A, 0), K(0x0B, 0)},
-            {K(0x10, 0), K(0x11, 0), K(0x12, 0), K(0x13, 0)},
+            keyList(kReverb2Keys),
             {K(0x14, 0), K(0x14, 1), K(0x14, 2)},
             {K(0x15, 0), K(0x15, 8)},
             {K(0x16, 0)},
-            {K(0x41, 0), K(0x41, 1), K(0x41, 2), K(0x41, 8), K(0x41, 3), K(0x41, 4), K(0x41, 5), K(0x41, 6), K(0x41, 7),
-             K(0x42, 0), K(0x42, 1), K(0x42, 2), K(0x42, 8)},
-            {K(0x43, 0), K(0x43, 1), K(0x43, 8), K(0x43, 7)},
+            keyList(kChorus1Keys),
+            keyList(kChorus2Keys),
             {K(0x44, 0)},
             {K(0x45, 0)},
             {K(0x45, 1), K(0x45, 2)},

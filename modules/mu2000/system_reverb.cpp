@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "modules/mu2000/effects/coefficients.h"
+#include "modules/mu2000/effects/decode_util.h"
 
 namespace zez2000 {
 
@@ -93,21 +94,8 @@ void compute_reverb_params(const reverb_selection &sel, reverb_params &out)
     const auto P = [&](int n) { return int(sel.params[n - 1]); };
     out.input_gain[0] = out.input_gain[1] = 1.0f;
     out.mono_gain[0] = out.mono_gain[1] = 0.5f;
-    {
-        native_fx::first_order_triple t{};
-        native_fx::quantize_first_order(t, fi, 1, 0, P(4), 64);
-        for (int c = 0; c < 2; ++c) {
-            out.hpf_a1[c] = t.f;
-            out.hpf_b1[c] = t.b1;
-            out.hpf_b0[c] = t.b0;
-        }
-        native_fx::quantize_first_order(t, fi, 0, 1, P(5), 64);
-        for (int c = 0; c < 2; ++c) {
-            out.lpf_a1[c] = t.f;
-            out.lpf_b1[c] = t.b1;
-            out.lpf_b0[c] = t.b0;
-        }
-    }
+    native_fx::first_pair(out.hpf_b0, out.hpf_b1, out.hpf_a1, fi, 1, 0, P(4), 64);
+    native_fx::first_pair(out.lpf_b0, out.lpf_b1, out.lpf_a1, fi, 0, 1, P(5), 64);
     out.feedback[0] = out.feedback[1] = float(int16_t(uint16_t(P(15) * 500 - 32000))) / 32768.0f;
     // Early reflections.
     const int32_t s = f.u8(0x18F6C6 + uint32_t(P(2)));

@@ -207,13 +207,8 @@ void cm32p_release_all(Cm32pFirmwareState &fw)
         s.off_pending = 1;
         fw.off_set |= 1ull << v;
     }
-    for (Cm32pPartState &p : fw.parts) {
-        p.hold = 0;
-        p.expression = 100;
-        p.modulation = 0;
-        p.bend = 8192;
-        p.rpn_lsb = p.rpn_msb = p.rpn_flag = 0xFF;
-    }
+    for (Cm32pPartState &p : fw.parts)
+        cm32p_reset_part_controllers(p);
 }
 
 void cm32p_main_pass(Cm32pFirmwareState &fw, Cm32pClock &clock)

@@ -1,5 +1,6 @@
 #include "modules/mu2000/effects/auto_wah.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -53,13 +54,9 @@ void auto_wah_flow::kernel(const float *in_l, const float *in_r, const float *co
         follow_level(p, hold, smooth, rectified(p.detect_gain, m));
         const float env = first_order_step(p.env_lp[0], p.env_lp[1], p.env_lp[2], env_state, smooth);
         float c = fmadd(p.sweep_lfo, controls[0][i], p.sweep_offset);
-        c = round24(fmadd(p.sweep_env, env, c));
-        c = round24(c * fl15(c));
-        const float f = fl15(round24(fmadd(fl15(c), c, p.sweep_floor)));
+        const float f = wah_frequency(round24(fmadd(p.sweep_env, env, c)), p.sweep_floor);
         for (int ch = 0; ch < 2; ++ch) {
-            const float h = round24(fmadd(-p.low_feedback[ch], low[ch], fmadd(p.damping[ch], band[ch], x[ch])));
-            band[ch] = round24(fmadd(f, h, band[ch]));
-            low[ch] = round24(fmadd(f, band[ch], low[ch]));
+            wah_filter_step(f, p.damping[ch], p.low_feedback[ch], x[ch], band[ch], low[ch]);
             const float w = round24(fmadd(p.wah_dry[ch], x[ch], p.wah_band[ch] * band[ch]));
             (ch == 0 ? dl : dr)[i] = wah_last[ch];
             wah_last[ch] = w;
@@ -94,14 +91,42 @@ void auto_wah_flow::reset()
     wah_last[0] = wah_last[1] = 0;
 }
 
-namespace {
+float wah_resonance(int64_t v) { return v < 11 ? -1.0f : wrap16(-327680.0 / double(v)) * 0x1p-15f; }
 
-float resonance(int64_t v)
+release_values wah_release(const flash_image &f, int64_t v)
 {
-    return v < 11 ? -1.0f : wrap16(-327680.0 / double(v)) * 0x1p-15f;
+    const int16_t R = f.s16(kRelease + 2 * (std::clamp<int64_t>(v, 52, 67) - 52));
+    return {R * 0x1p-15f, R * 0x1p-15f, s16_q15(-2 * int64_t{R})};
 }
 
-} // namespace
+void wah_drive(const drive_values &v, float gains[7], float taps[5], float &out)
+{
+    for (int k = 0; k < 7; ++k)
+        gains[k] = v.clip_gains[k + 1];
+    for (int k = 0; k < 5; ++k)
+        taps[k] = v.clip_weights[k];
+    out = v.post_gain;
+}
+
+wah_weights wah_weights_from(const effect_block &b, int64_t i, bool drive_on)
+{
+    const int32_t W = b.flash.s16(kDryWetCurve + 2 * i), D = b.flash.s16(kDryWetCurve + 256 - 2 * i);
+    const int32_t L = output_level(b);
+    wah_weights w{};
+    int32_t band;
+    if (drive_on) {
+        w.wah_out = 4.0f * static_cast<float>(D >> 1) * 0x1p-15f;
+        w.drive_out = 4.0f * static_cast<int16_t>(((W >> 1) * L) >> 6) * 0x1p-15f;
+        band = W >> 2;
+    } else {
+        w.wah_out = 2.0f;
+        w.drive_out = 0;
+        band = ((W >> 2) * L) >> 6;
+    }
+    w.wah_dry = 4.0f * static_cast<float>(D >> 2) * 0x1p-15f;
+    w.wah_band = 4.0f * static_cast<int16_t>(band) * 0x1p-15f;
+    return w;
+}
 
 void decode_effect(const effect_block &b, auto_wah_params &p, effect_result &result)
 {
@@ -175,22 +200,21 @@ void decode_effect(const effect_block &b, auto_wah_params &p, effect_result &res
     const int32_t r = b.param_row;
     bool A, B, C;
     int64_t k;
-    const uint8_t shared = static_cast<uint8_t>(b.is_variation & b.system_connection());
-    const bool u = shared != 0, u0 = (shared & 1) != 0;
+    const bool u = b.wet_only();
     if (b.algorithm == 47) {
         const int32_t fq = (3117 * static_cast<int32_t>(b.p(3))) >> 4;
         p.sweep_lfo = s16_q15(((24762 - int64_t{fq}) * b.p(2)) / 127);
         p.sweep_offset = s16_q15(int64_t{fq} + 8005);
         result.lfo_words[0] = with_rate(result.lfo_words[0], rate_code(f, b.p(1)));
-        p.damping[0] = p.damping[1] = resonance(b.p(4));
+        p.damping[0] = p.damping[1] = wah_resonance(b.p(4));
         A = B = r == 4 || r == 10;
         C = r != 1 && r != 8;
         k = 57;
     } else if (b.algorithm == 48) {
         p.detect_gain = 16.0f * s16_q15(258 * int64_t{b.p(1)});
         p.sweep_offset = s16_q15(((3117 * int64_t{b.p(2)}) >> 4) + 8005);
-        p.damping[0] = p.damping[1] = resonance(b.p(3));
-        p.detect_mix[0] = p.detect_mix[1] = u0 ? 0.999969482421875f : 0.707061767578125f;
+        p.damping[0] = p.damping[1] = wah_resonance(b.p(3));
+        p.detect_mix[0] = p.detect_mix[1] = u ? 0.999969482421875f : 0.707061767578125f;
         set_first(p.detect_hp, f, 1, 1, 0, r == 2 ? 70 : 64);
         set_first(p.env_lp, f, 0, 0, r == 2 ? 51 : 54, r == 2 ? 73 : 64);
         if (r == 2) {
@@ -198,10 +222,7 @@ void decode_effect(const effect_block &b, auto_wah_params &p, effect_result &res
             p.sweep_env = p.smooth_keep = 0.999969482421875f;
         }
         if (r == 6 || r == 7 || r == 12 || r == 13 || r == 14) {
-            const int64_t v = b.p(16) < 52 ? 52 : b.p(16) > 67 ? 67 : b.p(16);
-            const int16_t R = f.s16(kRelease + 2 * (v - 52));
-            p.hold_decay = p.smooth_keep = R * 0x1p-15f;
-            p.smooth_hold = s16_q15(-2 * int64_t{R});
+            set_release(p, wah_release(f, b.p(16)));
         }
         A = r == 6 || r == 12 || r == 13 || r == 14;
         B = r == 6 || r == 12;
@@ -214,41 +235,14 @@ void decode_effect(const effect_block &b, auto_wah_params &p, effect_result &res
     first_pair(p.pre2_b0, p.pre2_b1, p.pre2_a1, f, 3, 2, b.p(8), b.p(9));
     set_first(p.drive_hp, f, 1, 1, A ? 8 : 0, 64);
     set_first(p.drive_lp, f, 0, 1, A ? 44 : 54, 64);
-    const int16_t d = wrap16(int64_t{704} + (32063 * int64_t{b.p(11)}) / 127);
-    p.stage_gains[0] = p.stage_gains[1] = 16.0f * d * 0x1p-15f;
-    const int32_t e = A ? 2416 : 2160;
-    const float l = static_cast<float>(e) / 2048.0f;
-    float P = l + 1.0f;
-    P = P * l + 1.0f;
-    P = P * l + 1.0f;
-    P = P * l + 1.0f;
-    p.stage_gains[2] = 16.0f * wrap16(double(32767.0f / (P / 5.0f))) * 0x1p-15f;
-    for (int s = 3; s < 7; ++s)
-        p.stage_gains[s] = 16.0f * static_cast<float>(e) * 0x1p-15f;
-    for (float &t : p.stage_taps)
-        t = 0.199981689453125f;
-    const float L = f.f32(kDriveLevels + 4 * (C ? int64_t{b.p(15)} : k));
-    const float den = b.p(11) <= 10 ? static_cast<float>(double(d) * d) / 495616.0f : 21.032699584960938f;
-    float o = static_cast<float>(double(L * 8192.0f) / double(den)) * 0.5f;
-    if (!u)
-        o = static_cast<float>(double(o) * 1.4142135623730949);
-    p.drive_out = o < 1.0f && o != 0.0f ? 0x1p-15f : wrap16(double(o)) * 0x1p-15f;
-    p.drive_mix[0] = p.drive_mix[1] = u0 ? 0.999969482421875f : 0.70709228515625f;
-    const int64_t i = u ? 127 : b.p(10);
-    const int32_t W = f.s16(kDryWetCurve + 2 * i), D = f.s16(kDryWetCurve + 256 - 2 * i);
-    const int32_t Lv = output_level(b);
-    int32_t a;
-    if (b.p(11) != 0) {
-        p.out_wah_l = p.out_wah_r = 4.0f * static_cast<float>(D >> 1) * 0x1p-15f;
-        p.out_drive_l = p.out_drive_r = 4.0f * static_cast<int16_t>(((W >> 1) * Lv) >> 6) * 0x1p-15f;
-        a = W >> 2;
-    } else {
-        p.out_wah_l = p.out_wah_r = 2.0f;
-        p.out_drive_l = p.out_drive_r = 0;
-        a = ((W >> 2) * Lv) >> 6;
-    }
-    p.wah_dry[0] = p.wah_dry[1] = 4.0f * static_cast<float>(D >> 2) * 0x1p-15f;
-    p.wah_band[0] = p.wah_band[1] = 4.0f * static_cast<int16_t>(a) * 0x1p-15f;
+    wah_drive(drive_stage(b, b.p(11), C ? int64_t{b.p(15)} : k, A ? 104 : 120), p.stage_gains, p.stage_taps,
+              p.drive_out);
+    p.drive_mix[0] = p.drive_mix[1] = u ? 0.999969482421875f : 0.70709228515625f;
+    const wah_weights ww = wah_weights_from(b, dry_wet_index(b, b.p(10)), b.p(11) != 0);
+    p.out_wah_l = p.out_wah_r = ww.wah_out;
+    p.out_drive_l = p.out_drive_r = ww.drive_out;
+    p.wah_dry[0] = p.wah_dry[1] = ww.wah_dry;
+    p.wah_band[0] = p.wah_band[1] = ww.wah_band;
     set_section(p.post_eq_c, f, 6, 4, B ? 24 : 20, C ? (b.p(12) & 0xFF) : 72, 0);
     set_section(p.post_eq_b, f, 10, 1, B ? 41 : 43, C ? (b.p(13) & 0xFF) : 74, 10);
     set_section(p.post_eq_a, f, 4, 1, C ? int64_t{b.p(14)} : 53, 64, 7);

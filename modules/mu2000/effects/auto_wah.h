@@ -16,6 +16,21 @@ void auto_wah_kernel(const float gains[7], const float taps[5], const float *in,
 // fl15(x): floor to a multiple of 2^-15.
 inline float fl15(float x) { return std::floor(x * 32768.0f) * 0x1p-15f; }
 
+// The wah filter's frequency coefficient from a rounded sweep value s over the floor.
+inline float wah_frequency(float s, float floor)
+{
+    s = round24(s * fl15(s));
+    return fl15(round24(fmadd(fl15(s), s, floor)));
+}
+
+// One step of the wah's state-variable filter on x at frequency coefficient f.
+inline void wah_filter_step(float f, float damping, float low_feedback, float x, float &band, float &low)
+{
+    const float h = round24(fmadd(-low_feedback, low, fmadd(damping, band, x)));
+    band = round24(fmadd(f, h, band));
+    low = round24(fmadd(f, band, low));
+}
+
 struct auto_wah_params {
     float in_gain[2];
     float pre1_b0[2], pre1_b1[2], pre1_a1[2];

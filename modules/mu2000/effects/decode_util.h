@@ -1,5 +1,6 @@
-// What the decoders share: the effect and chorus parameter records and the flash curves
-// that turn XG parameter values into rate codes, delays and levels.
+// What the decoders share: the effect and chorus parameter records, the flash curves that
+// turn XG parameter values into rate codes, delays and levels, and quantised sections into
+// coefficient arrays.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@ struct record_words {
     uint16_t u(int k) const { return flash.u16(base + 2 * int64_t{k}); }
     int16_t s(int k) const { return static_cast<int16_t>(u(k)); }
     float q(int k) const { return static_cast<float>(s(k)) * 0x1p-15f; }
+    // (u(a) - u(b)) mod 2^16: the distance between two delay addresses.
+    int32_t span(int a, int b) const { return (u(a) - u(b)) & 0xFFFF; }
     // scale x q(word) for each word, into out[0], out[1], ...
     void fill(float *out, float scale, std::initializer_list<int> words) const
     {
@@ -72,6 +75,40 @@ inline float chorus_level(const system_effect_block &block)
 {
     const uint8_t b = block.flash.u8(kChorusLevels + 25 * int64_t{block.chorus_kind} + block.chorus_param_row);
     return static_cast<float>(static_cast<int16_t>(b << 8)) / 8192.0f;
+}
+
+// S(t, s, f, g, q) into b0, b1, b2, a1, a2.
+inline void set_section(float out[5], const flash_image &f, int type, int shift, int64_t freq, int64_t gain,
+                        int64_t q10)
+{
+    const section_codes c = quantize_second_order(f, type, shift, static_cast<int32_t>(freq),
+                                                  static_cast<int32_t>(gain), static_cast<int32_t>(q10));
+    out[0] = code_value(c.b0, shift);
+    out[1] = code_value(c.b1, shift);
+    out[2] = code_value(c.b2, shift);
+    out[3] = code_value(c.c1, shift);
+    out[4] = code_value(c.c2, shift);
+}
+// F(t, s, f, g) into b0, b1, a1.
+inline void set_first(float out[3], const flash_image &f, int type, int shift, int64_t freq, int64_t gain)
+{
+    first_order_triple t;
+    quantize_first_order(t, f, type, shift, static_cast<int32_t>(freq), static_cast<int32_t>(gain));
+    out[0] = t.b0;
+    out[1] = t.b1;
+    out[2] = t.f;
+}
+// F(t, s, f, g) into both channels of separate b0, b1 and a1 pairs.
+inline void first_pair(float b0[2], float b1[2], float a1[2], const flash_image &f, int type, int shift,
+                       int64_t freq, int64_t gain)
+{
+    float t[3];
+    set_first(t, f, type, shift, freq, gain);
+    for (int c = 0; c < 2; ++c) {
+        b0[c] = t[0];
+        b1[c] = t[1];
+        a1[c] = t[2];
+    }
 }
 
 // Low 16 bits as a signed value, / 32768.

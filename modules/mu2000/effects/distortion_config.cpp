@@ -76,14 +76,6 @@ void ratio_slopes(const flash_image &f, distortion_shaper &s, int64_t row)
 
 namespace {
 
-void release(const flash_image &f, distortion_params &p, int64_t entry)
-{
-    const release_values r = release_from(f, entry);
-    p.hold_decay = r.hold_decay;
-    p.smooth_keep = r.smooth_keep;
-    p.smooth_hold = r.smooth_hold;
-}
-
 void ratio(const flash_image &f, distortion_shaper &s, int64_t row) { ratio_slopes(f, s, row); }
 
 void flat_filters(const flash_image &f, distortion_params &p)
@@ -140,7 +132,7 @@ void as_algorithm_3(const effect_block &b, distortion_params &p)
     p.main_poly[1] = u ? 1.0f : 0.0f;
     wet_dry_from_p10(b, p);
     smoothing_x32(f, p.shaper, 0);
-    release(f, p, 11);
+    set_release(p, release_from(f, 11));
     p.curve_gain = static_cast<float>(-(f.s16(kThresholds + 10) >> 2)) * 0x1p-15f;
 }
 
@@ -226,7 +218,7 @@ void decode_effect(const effect_block &b, distortion_params &p, effect_result &r
     case 5:
         flat_filters(f, p);
         smoothing_halving(f, p.shaper, b.p(1));
-        release(f, p, b.p(2));
+        set_release(p, release_from(f, b.p(2)));
         p.curve_gain = threshold_code(f, b.p(3), 80) * 0x1p-15f;
         ratio(f, p.shaper, b.p(4));
         output_level_from(b, p, b.p(5));
@@ -241,7 +233,7 @@ void decode_effect(const effect_block &b, distortion_params &p, effect_result &r
         wet_dry_from_p10(b, p);
         drive(b, p, b.p(1), b.p(5), b.p(11));
         smoothing_halving(f, p.shaper, b.p(12));
-        release(f, p, b.p(13));
+        set_release(p, release_from(f, b.p(13)));
         p.curve_gain = threshold_code(f, b.p(14), 80) * 0x1p-15f;
         ratio(f, p.shaper, b.p(15));
         break;
@@ -263,7 +255,7 @@ void decode_effect(const effect_block &b, distortion_params &p, effect_result &r
     case 8: {
         flat_filters(f, p);
         smoothing_x32(f, p.shaper, b.p(1));
-        release(f, p, b.p(2));
+        set_release(p, release_from(f, b.p(2)));
         const bool below = b.p(3) < 56;
         p.curve_gain = below ? -1.0f : s16_q15(-int64_t{threshold_code(f, b.p(3), 56)});
         output_level_from(b, p, b.p(4));

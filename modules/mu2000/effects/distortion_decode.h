@@ -1,5 +1,4 @@
-// Decoder pieces shared by the distortion family: quantised sections into coefficient
-// arrays, the drive stage and the curve tables.
+// Decoder pieces shared by the distortion family: the drive stage and the curve tables.
 #pragma once
 
 #include "modules/mu2000/effects/coefficients.h"
@@ -14,40 +13,6 @@ constexpr int64_t kSmoothing = 0x18ED64;  // Q15 words
 constexpr int64_t kRelease = 0x18ED8C;    // Q15 words
 constexpr int64_t kRatios = 0x18ECD8;     // rows of eight Q15 words
 constexpr int64_t kAmpRows = 0x18EC10;    // rows of 14 bytes
-
-// S(t, s, f, g, q) into b0, b1, b2, a1, a2.
-inline void set_section(float out[5], const flash_image &f, int type, int shift, int64_t freq, int64_t gain,
-                        int64_t q10)
-{
-    const section_codes c = quantize_second_order(f, type, shift, static_cast<int32_t>(freq),
-                                                  static_cast<int32_t>(gain), static_cast<int32_t>(q10));
-    out[0] = code_value(c.b0, shift);
-    out[1] = code_value(c.b1, shift);
-    out[2] = code_value(c.b2, shift);
-    out[3] = code_value(c.c1, shift);
-    out[4] = code_value(c.c2, shift);
-}
-// F(t, s, f, g) into b0, b1, a1.
-inline void set_first(float out[3], const flash_image &f, int type, int shift, int64_t freq, int64_t gain)
-{
-    first_order_triple t;
-    quantize_first_order(t, f, type, shift, static_cast<int32_t>(freq), static_cast<int32_t>(gain));
-    out[0] = t.b0;
-    out[1] = t.b1;
-    out[2] = t.f;
-}
-// F(t, s, f, g) into both channels of separate b0, b1 and a1 pairs.
-inline void first_pair(float b0[2], float b1[2], float a1[2], const flash_image &f, int type, int shift,
-                       int64_t freq, int64_t gain)
-{
-    float t[3];
-    set_first(t, f, type, shift, freq, gain);
-    for (int c = 0; c < 2; ++c) {
-        b0[c] = t[0];
-        b1[c] = t[1];
-        a1[c] = t[2];
-    }
-}
 
 // Gain-curve slopes and base as the records hold them from word 'first' on: eight scaled
 // slope words in the order 0, 3, 1, 2, 4-7, then the base.
@@ -83,8 +48,30 @@ struct release_values {
     float hold_decay, smooth_keep, smooth_hold;
 };
 release_values release_from(const flash_image &f, int64_t entry);
+// Release values into a record's hold_decay, smooth_keep and smooth_hold.
+template <class Record> void set_release(Record &p, const release_values &r)
+{
+    p.hold_decay = r.hold_decay;
+    p.smooth_keep = r.smooth_keep;
+    p.smooth_hold = r.smooth_hold;
+}
 // Curve slopes from a ratio table row.
 void ratio_slopes(const flash_image &f, distortion_shaper &s, int64_t row);
+
+// The wah's pieces (auto wah and wah distortion delay). Resonance from a parameter value:
+// -1 below 11, else -10 / v as Q15.
+float wah_resonance(int64_t v);
+// The envelope follower's release from a parameter value (held to 52-67).
+release_values wah_release(const flash_image &f, int64_t v);
+// The wah's weights at dry/wet index i. With the drive on, the wah goes to the output (or the
+// delay) at D >> 1 and the drive at the wet level; with it off, the wet level rides on the
+// wah's band and the wah passes at 2.
+struct wah_weights {
+    float wah_out, drive_out, wah_dry, wah_band;
+};
+wah_weights wah_weights_from(const effect_block &b, int64_t i, bool drive_on);
+// The drive's seven clipper stages, taps and output gain from a drive stage (its gains 1-7).
+void wah_drive(const drive_values &v, float gains[7], float taps[5], float &out);
 
 // Threshold value from parameter t with start 80 or 56, as a Q15 code (32767 below the start).
 int32_t threshold_code(const flash_image &f, int64_t t, int64_t start);

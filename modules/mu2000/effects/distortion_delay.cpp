@@ -100,14 +100,6 @@ void shared_step(const effect_block &b, distortion_delay_params &p, int64_t a, i
 
 int32_t length_of(int64_t t) { return static_cast<int32_t>(tenths_to_samples(static_cast<uint32_t>(t)) & 0xFFFF); }
 
-void set_release(const flash_image &f, distortion_delay_params &p, int64_t entry)
-{
-    const release_values r = release_from(f, entry);
-    p.hold_decay = r.hold_decay;
-    p.smooth_keep = r.smooth_keep;
-    p.smooth_hold = r.smooth_hold;
-}
-
 } // namespace
 
 void decode_effect(const effect_block &b, distortion_delay_params &p, effect_result &result)
@@ -159,9 +151,9 @@ void decode_effect(const effect_block &b, distortion_delay_params &p, effect_res
     p.send_mix_r[0] = 4 * w.q(65);
     p.send_mix_r[1] = 4 * w.q(66);
     stereo_delay_record &dl = p.delay;
-    dl.feedback_length = (w.u(96) - w.u(96 + 25)) & 0xFFFF;
-    dl.left_length = (w.u(96 + 3) - w.u(96 + 25)) & 0xFFFF;
-    dl.right_length = (w.u(96 + 1) - w.u(96 + 25)) & 0xFFFF;
+    dl.feedback_length = w.span(96, 96 + 25);
+    dl.left_length = w.span(96 + 3, 96 + 25);
+    dl.right_length = w.span(96 + 1, 96 + 25);
     dl.feedback_b0 = 2 * w.q(60);
     dl.feedback_b1 = 2 * w.q(61);
     dl.feedback_a1 = 2 * w.q(62);
@@ -188,7 +180,7 @@ void decode_effect(const effect_block &b, distortion_delay_params &p, effect_res
         p.main_poly[0] = u ? 4.0f : 2.828125f;
         p.detect_gain = u ? 10.0f : 7.07080078125f;
         smoothing_halving(f, p.shaper, b.p(11));
-        set_release(f, p, b.p(12));
+        set_release(p, release_from(f, b.p(12)));
         p.curve_gain = threshold_code(f, b.p(13), 80) * 0x1p-15f;
         ratio_slopes(f, p.shaper, b.p(14));
     } else if (b.algorithm == 2) {
@@ -201,7 +193,7 @@ void decode_effect(const effect_block &b, distortion_delay_params &p, effect_res
         p.main_poly[0] = u ? 0.0f : 0.70703125f;
         p.main_poly[1] = u ? 1.0f : 0.0f;
         smoothing_x32(f, p.shaper, 0);
-        set_release(f, p, 11);
+        set_release(p, release_from(f, 11));
         p.curve_gain = static_cast<float>(-(f.s16(kThresholds + 10) >> 2)) * 0x1p-15f;
     }
 }

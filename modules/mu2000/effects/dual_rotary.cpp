@@ -180,7 +180,7 @@ void decode_effect(const effect_block &b, dual_rotary_params &p, effect_result &
     p.write_high = 2 * w.q(79);
     const int address[8] = {98, 100, 102, 104, 107, 109, 118, 120};
     for (int s = 0; s < 8; ++s)
-        p.tap_delay[s] = (w.u(address[s]) - w.u(s < 4 ? 117 : 123)) & 0xFFFF;
+        p.tap_delay[s] = w.span(address[s], s < 4 ? 117 : 123);
     const int depth[8] = {2, 4, 15, 16, 30, 36, 60, 61}, amp[8] = {3, 25, 82, 83, 84, 85, 86, 87},
               gain[8] = {5, 6, 17, 18, 53, 54, 75, 76};
     for (int s = 0; s < 8; ++s) {

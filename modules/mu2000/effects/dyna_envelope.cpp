@@ -134,17 +134,8 @@ void dyna_timing(const effect_block &b, dyna_envelope_fields &f, int k)
 
 void dyna_sections(const effect_block &b, dyna_envelope_fields &f)
 {
-    first_order_triple s1, s2;
-    quantize_first_order(s1, b.flash, 2, 1, b.p(13), b.p(14));
-    quantize_first_order(s2, b.flash, 3, 2, b.p(15), b.p(16));
-    for (int c = 0; c < 2; ++c) {
-        f.s1_b0[c] = s1.b0;
-        f.s1_b1[c] = s1.b1;
-        f.s1_f[c] = s1.f;
-        f.s2_b0[c] = s2.b0;
-        f.s2_b1[c] = s2.b1;
-        f.s2_f[c] = s2.f;
-    }
+    first_pair(f.s1_b0, f.s1_b1, f.s1_f, b.flash, 2, 1, b.p(13), b.p(14));
+    first_pair(f.s2_b0, f.s2_b1, f.s2_f, b.flash, 3, 2, b.p(15), b.p(16));
 }
 
 } // namespace zez2000::native_fx

@@ -82,8 +82,8 @@ void decode_effect(const effect_block &b, dyna_flanger_params &p, effect_result 
     p.feedback[1] = w.q(70);
     p.sweep_depth[0] = w.s(72);
     p.sweep_depth[1] = w.s(78);
-    p.base_delay[0] = (w.u(96 + 25) - w.u(96 + 23)) & 0xFFFF;
-    p.base_delay[1] = (w.u(96 + 27) - w.u(96 + 24)) & 0xFFFF;
+    p.base_delay[0] = w.span(96 + 25, 96 + 23);
+    p.base_delay[1] = w.span(96 + 27, 96 + 24);
     p.dry[0] = 4 * w.q(90);
     p.dry[1] = 4 * w.q(92);
     p.wet[0] = 4 * w.q(91);

@@ -136,8 +136,6 @@ constexpr int64_t kPatterns = 0x18FC72;     // 72 bytes per pattern: 18 {time wo
 constexpr int64_t kErDiffusers = 0x18FFD6;  // 16 bytes per row: four {time word, gain word}
 constexpr int64_t kErDiffuserMasks = 0x18FFCF; // byte every 2 bytes
 
-int32_t d(const record_words &w, int a, int b) { return static_cast<int32_t>((w.u(a) - w.u(b)) & 0xFFFF); }
-
 void set_filter(float *out, const section_codes &c, float scale)
 {
     out[0] = c.b0 * scale;
@@ -201,8 +199,8 @@ void decode_effect(const effect_block &bl, early_reflection_params &p, effect_re
     p.input_low_pass[0] = 4 * w.q(14);
     p.input_low_pass[1] = 4 * w.q(13);
     p.input_low_pass[2] = 4 * w.q(15);
-    p.in_diffuser_length[0] = d(w, 105, 109);
-    p.in_diffuser_length[1] = d(w, 106, 119);
+    p.in_diffuser_length[0] = w.span(105, 109);
+    p.in_diffuser_length[1] = w.span(106, 119);
     p.in_diffuser_a[0] = w.q(34);
     p.in_diffuser_a[1] = w.q(38);
     p.in_diffuser_b[0] = w.q(33);
@@ -211,26 +209,26 @@ void decode_effect(const effect_block &bl, early_reflection_params &p, effect_re
     p.in_diffuser_c[1] = 2 * w.q(36);
     p.in_diffuser_d[0] = 2 * w.q(31);
     p.in_diffuser_d[1] = 2 * w.q(35);
-    p.recirc_delay = d(w, 108, 125);
+    p.recirc_delay = w.span(108, 125);
     p.recirc_damping[0] = w.q(41);
     p.recirc_damping[1] = w.q(40);
     p.recirc_damping[2] = w.q(42);
     p.line_gain = w.q(84);
     p.recirc_gain = w.q(85);
     for (int k = 0; k < 9; ++k) {
-        p.tap_delay_l[k] = d(w, 96 + k, 125);
-        p.tap_delay_r[k] = d(w, 110 + k, 125);
+        p.tap_delay_l[k] = w.span(96 + k, 125);
+        p.tap_delay_r[k] = w.span(110 + k, 125);
         p.tap_gain_l[k] = w.q(21 + k);
         p.tap_gain_r[k] = w.q(63 + k);
     }
-    p.cross_delay[0] = d(w, 120, 122);
-    p.cross_delay[1] = d(w, 121, 107);
+    p.cross_delay[0] = w.span(120, 122);
+    p.cross_delay[1] = w.span(121, 107);
     p.cross_gain[0] = w.q(77);
     p.cross_gain[1] = w.q(80);
     p.tap_sum_gain[0] = w.q(76);
     p.tap_sum_gain[1] = w.q(79);
-    p.out_diffuser_length[0] = d(w, 123, 126);
-    p.out_diffuser_length[1] = d(w, 124, 127);
+    p.out_diffuser_length[0] = w.span(123, 126);
+    p.out_diffuser_length[1] = w.span(124, 127);
     p.out_diffuser_a[0] = w.q(86);
     p.out_diffuser_a[1] = w.q(90);
     p.out_diffuser_b[0] = w.q(87);

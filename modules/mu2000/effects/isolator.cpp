@@ -122,7 +122,7 @@ void decode_effect(const effect_block &b, isolator_params &p, effect_result &res
     p.high_level[0] = 16 * w.q(92);
     p.high_level[1] = 16 * w.q(95);
     p.low_delay[0] = static_cast<float>(32768.0 * (double(w.q(0)) * w.q(15)));
-    p.low_delay[1] = static_cast<float>(32768.0 * (double(w.q(0)) * w.q(35)) - ((w.u(114) - w.u(111)) & 0xFFFF));
+    p.low_delay[1] = static_cast<float>(32768.0 * (double(w.q(0)) * w.q(35)) - w.span(114, 111));
     if (b.algorithm != 60)
         return;
 

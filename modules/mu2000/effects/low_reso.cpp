@@ -124,8 +124,8 @@ void decode_effect(const effect_block &b, low_reso_params &p, effect_result &res
     p.ring_feedback[1] = 2 * w.q(59);
     p.mod_depth[0] = w.s(5);
     p.mod_depth[1] = w.s(19);
-    p.delay_length[0] = (w.u(99) - w.u(116)) & 0xFFFF;
-    p.delay_length[1] = (w.u(104) - w.u(117)) & 0xFFFF;
+    p.delay_length[0] = w.span(99, 116);
+    p.delay_length[1] = w.span(104, 117);
     const int alg = b.algorithm;
     if (alg != 58 && alg != 59)
         return;

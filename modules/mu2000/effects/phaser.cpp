@@ -167,17 +167,8 @@ void decode_effect(const effect_block &b, phaser_params &p, effect_result &resul
         p.chain_b_in[1] = fb;
         p.r_phase_offset = s16_q15(546 * int64_t{b.p(13) & 0xFF} + 30592);
     }
-    first_order_triple s1, s2;
-    quantize_first_order(s1, f, 2, 1, b.p(6), b.p(7));
-    quantize_first_order(s2, f, 3, 2, b.p(8), b.p(9));
-    for (int c = 0; c < 2; ++c) {
-        p.s1_b1[c] = s1.b1;
-        p.s1_f[c] = s1.f;
-        p.s1_b0[c] = s1.b0;
-        p.s2_b1[c] = s2.b1;
-        p.s2_f[c] = s2.f;
-        p.s2_b0[c] = s2.b0;
-    }
+    first_pair(p.s1_b0, p.s1_b1, p.s1_f, f, 2, 1, b.p(6), b.p(7));
+    first_pair(p.s2_b0, p.s2_b1, p.s2_f, f, 3, 2, b.p(8), b.p(9));
 }
 
 } // namespace zez2000::native_fx

@@ -211,10 +211,10 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
             p.eq_c2[j] = scale * w.q(base + 3);
             p.eq_b0[j] = scale * w.q(base + 4);
         }
-    p.grain_delay_a[0] = (w.u(98) - w.u(120)) & 0xFFFF;
-    p.grain_delay_a[1] = (w.u(104) - w.u(121)) & 0xFFFF;
-    p.grain_delay_b[0] = (w.u(100) - w.u(120)) & 0xFFFF;
-    p.grain_delay_b[1] = (w.u(102) - w.u(121)) & 0xFFFF;
+    p.grain_delay_a[0] = w.span(98, 120);
+    p.grain_delay_a[1] = w.span(104, 121);
+    p.grain_delay_b[0] = w.span(100, 120);
+    p.grain_delay_b[1] = w.span(102, 121);
     p.grain_depth_a[0] = w.s(1);
     p.grain_depth_a[1] = w.s(21);
     p.grain_depth_b[0] = w.s(7);

@@ -134,7 +134,7 @@ void decode_effect(const effect_block &b, ring_mod_params &p, effect_result &res
     p.smoothing[1] = w.q(20);
     p.smoothing[2] = w.q(21);
     p.table_centre = w.u(96 + 1);
-    p.base_delay = (w.u(96 + 14) - w.u(96 + 5)) & 0xFFFF;
+    p.base_delay = w.span(96 + 14, 96 + 5);
     p.delay_scale = w.s(39);
     p.carrier_filter[0] = w.q(62);
     p.carrier_filter[1] = w.q(60);

@@ -197,18 +197,8 @@ void decode_effect(const effect_block &b, slice_params &p, effect_result &result
     p.clip_gain1[0] = p.clip_gain1[1] = p.clip_gain2[0] = p.clip_gain2[1] = clip;
     const float ratio = static_cast<float>(double(F) * double(F)) / 4665600.0f;
     p.clip_out[0] = p.clip_out[1] = s16_q15(sat_i64(double(32767.0f / ratio)));
-    quantize_first_order(t, f, 2, 1, b.p(13), b.p(14));
-    for (int c = 0; c < 2; ++c) {
-        p.low_b0[c] = t.b0;
-        p.low_b1[c] = t.b1;
-        p.low_a1[c] = t.f;
-    }
-    quantize_first_order(t, f, 3, 2, b.p(15), b.p(16));
-    for (int c = 0; c < 2; ++c) {
-        p.high_b0[c] = t.b0;
-        p.high_b1[c] = t.b1;
-        p.high_a1[c] = t.f;
-    }
+    first_pair(p.low_b0, p.low_b1, p.low_a1, f, 2, 1, b.p(13), b.p(14));
+    first_pair(p.high_b0, p.high_b1, p.high_a1, f, 3, 2, b.p(15), b.p(16));
     const int64_t i = dry_wet_index(b, b.p(10));
     const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
     p.dry_gain[0] = p.dry_gain[1] = dw.dry;

@@ -76,17 +76,8 @@ void system_chorus_flow::configure_system(const system_effect_block &b, system_e
         std::fill(pmr, pmr + 3, L);
     }
     if (rows_a || rows_b || rows_c || rows_d) {
-        first_order_triple low, high;
-        quantize_first_order(low, f, 2, 1, b.p(6), b.p(7));
-        quantize_first_order(high, f, 3, 2, b.p(8), b.p(9));
-        for (int c = 0; c < 2; ++c) {
-            plb1[c] = low.b1;
-            plfb[c] = low.f;
-            plb0[c] = low.b0;
-            phb1[c] = high.b1;
-            phfb[c] = high.f;
-            phb0[c] = high.b0;
-        }
+        first_pair(plb0, plb1, plfb, f, 2, 1, b.p(6), b.p(7));
+        first_pair(phb0, phb1, phfb, f, 3, 2, b.p(8), b.p(9));
     }
 
     for (int c = 0; c < 2; ++c) {

@@ -76,17 +76,8 @@ void decode_system(const system_effect_block &b, system_chorus3_params &p, syste
         p.delay[k] = static_cast<uint32_t>(std::min(E[k], F[k]));
         p.use_memory_2[k] = E[k] < F[k] ? 1 : 0;
     }
-    first_order_triple low, high;
-    quantize_first_order(low, f, 2, 1, b.p(6), b.p(7));
-    quantize_first_order(high, f, 3, 2, b.p(8), b.p(9));
-    for (int c = 0; c < 2; ++c) {
-        p.low_b1[c] = low.b1;
-        p.low_fb[c] = low.f;
-        p.low_b0[c] = low.b0;
-        p.high_b1[c] = high.b1;
-        p.high_fb[c] = high.f;
-        p.high_b0[c] = high.b0;
-    }
+    first_pair(p.low_b0, p.low_b1, p.low_fb, f, 2, 1, b.p(6), b.p(7));
+    first_pair(p.high_b0, p.high_b1, p.high_fb, f, 3, 2, b.p(8), b.p(9));
 }
 
 void system_chorus3_flow::apply(const system_chorus3_params &p)

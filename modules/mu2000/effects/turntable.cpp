@@ -124,7 +124,7 @@ void decode_effect(const effect_block &b, turntable_params &p, effect_result &re
     p.saw1_step = 2 * w.q(6);
     p.saw2_mult = 2 * w.q(9);
     p.saw2_step = 2 * w.q(8);
-    p.saw2_delay = (w.u(96) - w.u(96 + 4)) & 0xFFFF;
+    p.saw2_delay = w.span(96, 96 + 4);
     p.saw1_weight = w.q(32);
     p.saw2_weight = w.q(33);
     p.saw_filter[0] = 2 * w.q(36);
@@ -141,10 +141,10 @@ void decode_effect(const effect_block &b, turntable_params &p, effect_result &re
     p.noise_offset = w.q(38);
     p.noise_gain[0] = 2 * w.q(93);
     p.noise_gain[1] = 2 * w.q(94);
-    p.noise_delay[0] = (w.u(96 + 14) - w.u(96 + 16)) & 0xFFFF;
-    p.noise_delay[1] = (w.u(96 + 15) - w.u(96 + 16)) & 0xFFFF;
-    p.saw_delay[0] = (w.u(96 + 12) - w.u(96 + 26)) & 0xFFFF;
-    p.saw_delay[1] = (w.u(96 + 13) - w.u(96 + 27)) & 0xFFFF;
+    p.noise_delay[0] = w.span(96 + 14, 96 + 16);
+    p.noise_delay[1] = w.span(96 + 15, 96 + 16);
+    p.saw_delay[0] = w.span(96 + 12, 96 + 26);
+    p.saw_delay[1] = w.span(96 + 13, 96 + 27);
     p.shaper_level[0] = w.q(62);
     p.shaper_level[1] = w.q(63);
     if (b.algorithm != 63)

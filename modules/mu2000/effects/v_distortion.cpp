@@ -108,9 +108,9 @@ void decode_effect(const effect_block &b, v_distortion_params &p, effect_result 
     p.dry_r = 4 * w.q(64);
     p.wet_level = 4 * w.q(60);
     stereo_delay_record &dl = p.delay;
-    dl.feedback_length = (w.u(96) - w.u(96 + 28)) & 0xFFFF;
-    dl.left_length = (w.u(96 + 3) - w.u(96 + 28)) & 0xFFFF;
-    dl.right_length = (w.u(96 + 1) - w.u(96 + 28)) & 0xFFFF;
+    dl.feedback_length = w.span(96, 96 + 28);
+    dl.left_length = w.span(96 + 3, 96 + 28);
+    dl.right_length = w.span(96 + 1, 96 + 28);
     dl.feedback_b0 = 2 * w.q(76);
     dl.feedback_b1 = 2 * w.q(77);
     dl.feedback_a1 = 2 * w.q(78);

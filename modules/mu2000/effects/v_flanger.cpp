@@ -217,31 +217,17 @@ void decode_effect(const effect_block &b, v_flanger_params &p, effect_result &re
     p.feedback[0] = p.feedback[1] = fb;
     p.damping[0] = p.damping[1] = f.s16(0x18E1CE + 2 * int64_t{b.p(15)}) * 0x1p-15f;
     p.table_base[0] = p.table_base[1] = static_cast<int32_t>(base);
-    first_order_triple t;
-    quantize_first_order(t, f, 2, 1, b.p(6), b.p(7));
-    for (int c = 0; c < 2; ++c) {
-        p.a_b0[c] = t.b0;
-        p.a_b1[c] = t.b1;
-        p.a_f[c] = t.f;
-    }
-    quantize_first_order(t, f, 3, 4, b.p(8), b.p(9));
-    for (int c = 0; c < 2; ++c) {
-        p.c_b0[c] = t.b0;
-        p.c_b1[c] = t.b1;
-        p.c_f[c] = t.f;
-    }
+    first_pair(p.a_b0, p.a_b1, p.a_f, f, 2, 1, b.p(6), b.p(7));
+    first_pair(p.c_b0, p.c_b1, p.c_f, f, 3, 4, b.p(8), b.p(9));
     const section_codes B = quantize_second_order(f, 10, 2, b.p(11), b.p(12) & 0xFF, b.p(13) & 0xFF);
-    quantize_first_order(t, f, 1, 0, 10, 60);
     for (int c = 0; c < 2; ++c) {
         p.b_b0[c] = code_value(B.b0, 2);
         p.b_b1[c] = code_value(B.b1, 2);
         p.b_b2[c] = code_value(B.b2, 2);
         p.b_c1[c] = code_value(B.c1, 2);
         p.b_c2[c] = code_value(B.c2, 2);
-        p.out_b0[c] = t.b0;
-        p.out_b1[c] = t.b1;
-        p.out_f[c] = t.f;
     }
+    first_pair(p.out_b0, p.out_b1, p.out_f, f, 1, 0, 10, 60);
     const int64_t i = dry_wet_index(b, b.p(10));
     const int32_t T_dry = f.s16(kDryWetCurve + 256 - 2 * i), T_wet = f.s16(kDryWetCurve + 2 * i);
     p.dry = 4.0f * static_cast<float>(T_dry >> 1) * 0x1p-15f;

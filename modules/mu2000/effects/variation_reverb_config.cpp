@@ -19,8 +19,6 @@ constexpr int64_t kToneFilters = 0x18BF00;    // 2 bytes per row
 constexpr int64_t kEarlyLevels = 0x18F5B2;    // 36 bytes per e0
 constexpr int kLastReverbTime = 70;
 
-int32_t d(const record_words &w, int a, int b) { return static_cast<int32_t>((w.u(a) - w.u(b)) & 0xFFFF); }
-
 struct damping_design {
     int16_t K; // low-pass gain, 2^-14
     int16_t J; // comb pole, 2^-14
@@ -86,14 +84,14 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
     p.input_low_pass[0] = 2 * w.q(7);
     p.input_low_pass[1] = 2 * w.q(6);
     p.input_low_pass[2] = 2 * w.q(5);
-    p.recirc_delay = d(w, 96, 125);
+    p.recirc_delay = w.span(96, 125);
     p.recirc_gain = w.q(83);
     p.tone_gain = 2 * w.q(8);
     p.tone[0] = 4 * w.q(11);
     p.tone[1] = 4 * w.q(10);
     p.tone[2] = 4 * w.q(9);
-    p.in_diffuser_length[0] = d(w, 97, 102);
-    p.in_diffuser_length[1] = d(w, 98, 103);
+    p.in_diffuser_length[0] = w.span(97, 102);
+    p.in_diffuser_length[1] = w.span(98, 103);
     p.in_diffuser_a[0] = w.q(15);
     p.in_diffuser_a[1] = w.q(17);
     p.in_diffuser_b[0] = w.q(16);
@@ -106,7 +104,7 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
     const int comb_words[4] = {21, 24, 28, 32};
     const int comb_inputs[4] = {27, 31, 35, 82};
     for (int j = 0; j < 4; ++j) {
-        p.comb_length[j] = d(w, comb_lengths[j][0], comb_lengths[j][1]);
+        p.comb_length[j] = w.span(comb_lengths[j][0], comb_lengths[j][1]);
         p.comb_b0[j] = 2 * w.q(comb_words[j]);
         p.comb_b1[j] = 2 * w.q(comb_words[j] + 1);
         p.comb_a1[j] = 2 * w.q(comb_words[j] + 2);
@@ -115,15 +113,15 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
     const int taps_l[5][2] = {{105, 125}, {108, 106}, {110, 107}, {111, 109}, {112, 124}};
     const int taps_r[5][2] = {{115, 125}, {116, 106}, {119, 107}, {120, 109}, {121, 124}};
     for (int k = 0; k < 5; ++k) {
-        p.tap_delay_l[k] = d(w, taps_l[k][0], taps_l[k][1]);
-        p.tap_delay_r[k] = d(w, taps_r[k][0], taps_r[k][1]);
+        p.tap_delay_l[k] = w.span(taps_l[k][0], taps_l[k][1]);
+        p.tap_delay_r[k] = w.span(taps_r[k][0], taps_r[k][1]);
         p.tap_gain_l[k] = w.q(49 + k);
         p.tap_gain_r[k] = w.q(76 + k);
     }
     const int out_lengths[4][2] = {{113, 117}, {114, 118}, {122, 126}, {123, 127}};
     const int out_a[4] = {59, 63, 87, 91};
     for (int j = 0; j < 4; ++j) {
-        p.out_diffuser_length[j] = d(w, out_lengths[j][0], out_lengths[j][1]);
+        p.out_diffuser_length[j] = w.span(out_lengths[j][0], out_lengths[j][1]);
         p.out_diffuser_a[j] = w.q(out_a[j]);
         p.out_diffuser_b[j] = w.q(out_a[j] - 1);
         p.out_diffuser_c[j] = 2 * w.q(out_a[j] - 2);
@@ -181,27 +179,16 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
         }
     }
 
-    first_order_triple t;
-    quantize_first_order(t, f, 1, 0, bl.p(4), 64);
-    p.input_high_pass[0] = t.b0;
-    p.input_high_pass[1] = t.b1;
-    p.input_high_pass[2] = t.f;
-    quantize_first_order(t, f, 0, 1, bl.p(5), 64);
-    p.input_low_pass[0] = t.b0;
-    p.input_low_pass[1] = t.b1;
-    p.input_low_pass[2] = t.f;
+    set_first(p.input_high_pass, f, 1, 0, bl.p(4), 64);
+    set_first(p.input_low_pass, f, 0, 1, bl.p(5), 64);
     p.recirc_gain = s16_q15(500 * int64_t{bl.p(15)} - 32000);
     const uint32_t a = reverb_delay(f, bl.p(3)), b = reverb_delay(f, bl.p(11));
     p.tap_delay_l[0] = static_cast<int32_t>(a & 0xFFFF);
     p.recirc_delay = static_cast<int32_t>((a + b) & 0xFFFF);
     p.tap_delay_r[0] = static_cast<int32_t>((a + static_cast<uint32_t>(sp)) & 0xFFFF);
     const uint8_t z = f.u8(kToneFilters + 2 * int64_t{row} + 1);
-    if (z != 0) {
-        quantize_first_order(t, f, 2, 2, f.u8(kToneFilters + 2 * int64_t{row}), z);
-        p.tone[0] = t.b0;
-        p.tone[1] = t.b1;
-        p.tone[2] = t.f;
-    }
+    if (z != 0)
+        set_first(p.tone, f, 2, 2, f.u8(kToneFilters + 2 * int64_t{row}), z);
     const int64_t drow = kDiffuserRows + 24 * int64_t{e2};
     uint32_t tw[6];
     int16_t gw[6];

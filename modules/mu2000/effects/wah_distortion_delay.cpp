@@ -35,12 +35,8 @@ void wah_distortion_delay_flow::kernel(const float *in_l, const float *in_r, con
     run_first_order3(p.env_lp, env_state, env, n);
     float wld[kMaxBlock], wrd[kMaxBlock];
     for (int32_t i = 0; i < n; ++i) {
-        const float s = round24(fmadd(p.sweep_env, env[i], p.sweep_offset));
-        const float s2 = round24(s * fl15(s));
-        const float f = fl15(round24(fmadd(fl15(s2), s2, p.sweep_floor)));
-        const float hp = round24(fmadd(-p.low_feedback, low, fmadd(p.damping, band, m[i])));
-        band = round24(fmadd(f, hp, band));
-        low = round24(fmadd(f, band, low));
+        const float f = wah_frequency(round24(fmadd(p.sweep_env, env[i], p.sweep_offset)), p.sweep_floor);
+        wah_filter_step(f, p.damping, p.low_feedback, m[i], band, low);
         wld[i] = wah_last[0];
         wrd[i] = wah_last[1];
         wah_last[0] = round24(fmadd(p.wah_dry_l, l[i], p.wah_band_l * band));
@@ -152,9 +148,9 @@ void decode_effect(const effect_block &b, wah_distortion_delay_params &p, effect
     p.delay_in_r[0] = 4 * w.q(36);
     p.delay_in_r[1] = 4 * w.q(35);
     stereo_delay_record &dl = p.delay;
-    dl.feedback_length = (w.u(96 + 14) - w.u(96 + 21)) & 0xFFFF;
-    dl.left_length = (w.u(96 + 18) - w.u(96 + 21)) & 0xFFFF;
-    dl.right_length = (w.u(96 + 15) - w.u(96 + 21)) & 0xFFFF;
+    dl.feedback_length = w.span(96 + 14, 96 + 21);
+    dl.left_length = w.span(96 + 18, 96 + 21);
+    dl.right_length = w.span(96 + 15, 96 + 21);
     dl.feedback_b0 = 2 * w.q(54);
     dl.feedback_b1 = 2 * w.q(55);
     dl.feedback_a1 = 2 * w.q(56);
@@ -187,38 +183,19 @@ void decode_effect(const effect_block &b, wah_distortion_delay_params &p, effect
     set_first(p.env_lp, f, 0, 0, 54, 64);
     p.detect_gain = 16.0f * s16_q15(258 * int64_t{b.p(11)});
     p.sweep_offset = s16_q15(8005 + ((3117 * int64_t{b.p(12)}) >> 4));
-    p.damping = b.p(13) < 11 ? -1.0f : wrap16(-327680.0 / double(b.p(13))) * 0x1p-15f;
-    const int64_t v = b.p(14) < 52 ? 52 : b.p(14) > 67 ? 67 : b.p(14);
-    const int16_t R = f.s16(0x18ED24 + 2 * v);
-    p.hold_decay = p.smooth_keep = R * 0x1p-15f;
-    p.smooth_hold = s16_q15(-2 * int64_t{R});
+    p.damping = wah_resonance(b.p(13));
+    set_release(p, wah_release(f, b.p(14)));
     p.mono_mix[0] = p.mono_mix[1] = u ? 0.999969482421875f : 0.707061767578125f;
     p.drive_mix[0] = p.drive_mix[1] = u ? 0.999969482421875f : 0.70709228515625f;
-    const int64_t i = u ? 127 : b.p(10);
-    const int32_t W = f.s16(kDryWetCurve + 2 * i), D = f.s16(kDryWetCurve + 256 - 2 * i);
-    const int32_t Lv = output_level(b);
-    if (b.p(4) != 0) {
-        p.delay_in_l[0] = p.delay_in_r[0] = 4.0f * static_cast<float>(D >> 1) * 0x1p-15f;
-        p.delay_in_l[1] = p.delay_in_r[1] = 4.0f * static_cast<int16_t>(((W >> 1) * Lv) >> 6) * 0x1p-15f;
-        p.wah_band_l = p.wah_band_r = 4.0f * static_cast<float>(W >> 2) * 0x1p-15f;
-    } else {
-        p.delay_in_l[0] = p.delay_in_r[0] = 2.0f;
-        p.delay_in_l[1] = p.delay_in_r[1] = 0;
-        p.wah_band_l = p.wah_band_r = 4.0f * static_cast<int16_t>(((W >> 2) * Lv) >> 6) * 0x1p-15f;
-    }
-    p.wah_dry_l = p.wah_dry_r = 4.0f * static_cast<float>(D >> 2) * 0x1p-15f;
+    const wah_weights ww = wah_weights_from(b, dry_wet_index(b, b.p(10)), b.p(4) != 0);
+    p.delay_in_l[0] = p.delay_in_r[0] = ww.wah_out;
+    p.delay_in_l[1] = p.delay_in_r[1] = ww.drive_out;
+    p.wah_dry_l = p.wah_dry_r = ww.wah_dry;
+    p.wah_band_l = p.wah_band_r = ww.wah_band;
     set_first(p.drive_hp, f, 1, 1, r26 ? 8 : 0, 64);
     set_first(p.drive_lp, f, 0, 1, r26 ? 44 : 54, 64);
-    const drive_values dv = drive_stage(b, b.p(4), b.p(5), r26 ? 104 : 120);
     // The fixed edge: e = 2416 (rows 2 and 6) or 2160, as edge values 104 and 120 give.
-    p.stage_gains[0] = dv.clip_gains[1];
-    p.stage_gains[1] = dv.clip_gains[2];
-    p.stage_gains[2] = dv.clip_gains[3];
-    for (int k = 3; k < 7; ++k)
-        p.stage_gains[k] = dv.clip_gains[k + 1];
-    for (int k = 0; k < 5; ++k)
-        p.stage_taps[k] = dv.clip_weights[k];
-    p.drive_out = dv.post_gain;
+    wah_drive(drive_stage(b, b.p(4), b.p(5), r26 ? 104 : 120), p.stage_gains, p.stage_taps, p.drive_out);
     set_first(p.post_tone, f, 0, 1, r26 ? 45 : 53, 64);
     set_section(p.post_eq, f, 10, 1, r26 ? 41 : 43, b.p(7) & 0xFF, 10);
     set_first(p.post_tone2, f, 2, 2, r26 ? 24 : 20, b.p(6));

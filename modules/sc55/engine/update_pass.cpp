@@ -349,16 +349,10 @@ int run_voice_substep(pass_context &c, int kind, int v)
                 src.part == l.part) {
                 lfo_block &o = l.osc;
                 const lfo_block &so = src.osc;
+                follow_lfo_motion(o, so);
                 o.faded_amp = so.faded_amp;
                 o.faded_filter = so.faded_filter;
                 o.faded_pitch = so.faded_pitch;
-                o.rate_control = so.rate_control;
-                o.phase = so.phase;
-                o.random_target = so.random_target;
-                o.smoothed = so.smoothed;
-                o.output = so.output;
-                o.delay_position = so.delay_position;
-                o.fade_level = so.fade_level;
                 return 3;
             }
             vs.lfo2_sync[v] = 128;
