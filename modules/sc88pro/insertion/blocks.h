@@ -4,6 +4,13 @@
 
 #include "modules/sc88pro/insertion/fixed_point.h"
 
+// A type that runs another type's program over its own defaults: the two layouts agree.
+#define VONTA_SAME_PROGRAM(type, program)                                                         \
+    namespace type {                                                                              \
+    static_assert(int(kCoefficientCount) == int(program::kCoefficientCount));                     \
+    InsertionProgram *create(void *storage) { return program::create(storage); }                  \
+    }
+
 namespace gs88::fx {
 
 using Area = InsertionCoefficientArea;

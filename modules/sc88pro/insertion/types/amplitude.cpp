@@ -67,10 +67,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0125_Tremolo
 
 // The tremolo's program with the right modulation inverted.
-namespace type_0126_Auto_Pan {
-static_assert(int(kCoefficientCount) == int(type_0125_Tremolo::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0125_Tremolo::create(storage); }
-} // namespace type_0126_Auto_Pan
+VONTA_SAME_PROGRAM(type_0126_Auto_Pan, type_0125_Tremolo)
 
 // The gain computer's first steps, shared by compressor and limiter: the level after the
 // previous gain, its distance above the threshold (u, unsaturated) and the attack factor v.

@@ -83,18 +83,9 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0200_OD_Chorus
 
 // The same program with the flanger and distortion defaults.
-namespace type_0201_OD_Flanger {
-static_assert(int(kCoefficientCount) == int(type_0200_OD_Chorus::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0200_OD_Chorus::create(storage); }
-} // namespace type_0201_OD_Flanger
-namespace type_0203_DS_Chorus {
-static_assert(int(kCoefficientCount) == int(type_0200_OD_Chorus::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0200_OD_Chorus::create(storage); }
-} // namespace type_0203_DS_Chorus
-namespace type_0204_DS_Flanger {
-static_assert(int(kCoefficientCount) == int(type_0200_OD_Chorus::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0200_OD_Chorus::create(storage); }
-} // namespace type_0204_DS_Flanger
+VONTA_SAME_PROGRAM(type_0201_OD_Flanger, type_0200_OD_Chorus)
+VONTA_SAME_PROGRAM(type_0203_DS_Chorus, type_0200_OD_Chorus)
+VONTA_SAME_PROGRAM(type_0204_DS_Flanger, type_0200_OD_Chorus)
 
 // The drive, then one feedback delay line whose return goes to both channels.
 namespace type_0202_OD_Delay {
@@ -142,9 +133,6 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0202_OD_Delay
 
 // The same program with the distortion defaults.
-namespace type_0205_DS_Delay {
-static_assert(int(kCoefficientCount) == int(type_0202_OD_Delay::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0202_OD_Delay::create(storage); }
-} // namespace type_0205_DS_Delay
+VONTA_SAME_PROGRAM(type_0205_DS_Delay, type_0202_OD_Delay)
 
 } // namespace gs88::insertion_types

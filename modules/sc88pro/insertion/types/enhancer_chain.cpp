@@ -86,10 +86,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0206_EH_Chorus
 
 // The same program with the flanger defaults.
-namespace type_0207_EH_Flanger {
-static_assert(int(kCoefficientCount) == int(type_0206_EH_Chorus::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0206_EH_Chorus::create(storage); }
-} // namespace type_0207_EH_Flanger
+VONTA_SAME_PROGRAM(type_0207_EH_Flanger, type_0206_EH_Chorus)
 
 // Both inputs enhanced, summed into one feedback delay.
 namespace type_0208_EH_Delay {

@@ -60,10 +60,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0209_Cho_Delay
 
 // The same program with the flanger defaults.
-namespace type_020a_FL_Delay {
-static_assert(int(kCoefficientCount) == int(type_0209_Cho_Delay::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0209_Cho_Delay::create(storage); }
-} // namespace type_020a_FL_Delay
+VONTA_SAME_PROGRAM(type_020a_FL_Delay, type_0209_Cho_Delay)
 
 namespace type_020b_Cho_Flanger {
 namespace {

@@ -62,10 +62,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_1100_Cho_Delay
 
 // The same program with the flanger defaults.
-namespace type_1101_FL_Delay {
-static_assert(int(kCoefficientCount) == int(type_1100_Cho_Delay::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_1100_Cho_Delay::create(storage); }
-} // namespace type_1101_FL_Delay
+VONTA_SAME_PROGRAM(type_1101_FL_Delay, type_1100_Cho_Delay)
 
 namespace type_1102_Cho_Flanger {
 namespace {
