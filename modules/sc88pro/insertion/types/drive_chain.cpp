@@ -55,14 +55,13 @@ public:
         const auto [m1, m2] = chorusLfo(k, VONTA_CHORUS_LFO_NO_LOW(lfo_1), phase_);
         feedback_ = sat24(k(gain_6_gain, interpTap(a, m, VONTA_TAP(interpTap_1), m1)));
         const int32_t wetR = sat24(k(gain_7_gain, interpTap(a, m, VONTA_TAP(interpTap_2), m2)));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_5), dry.left, feedback_)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_6), dry.right, wetR));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), dry.left, feedback_),
+                     mix2(k, VONTA_MIX2(mix_6), dry.right, wetR));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc2_ | feedback_ | leftIn_) == 0 && front_.zero() &&
-               shelfL_.zero() && shelfR_.zero();
+               shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
@@ -75,7 +74,7 @@ private:
     int32_t dc2_ = 0;
     int32_t phase_ = 0;
     int32_t feedback_ = 0; // the previous gain_6 output
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -117,14 +116,13 @@ public:
         // The read follows the write: a tap at the write position returns this sample's value.
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
         return_ = delayReturn(k, VONTA_RETURN(gainChain_2), tap);
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_5), dry.left, return_)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_6), dry.right, return_));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), dry.left, return_),
+                     mix2(k, VONTA_MIX2(mix_6), dry.right, return_));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc2_ | return_ | leftIn_) == 0 && front_.zero() &&
-               shelfL_.zero() && shelfR_.zero();
+               shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         idleOutputs(out, a, kLeft, kRight);
@@ -135,7 +133,7 @@ private:
     DriveChannelState front_;
     int32_t dc2_ = 0;
     int32_t return_ = 0; // the delay return
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
