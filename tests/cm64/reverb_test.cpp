@@ -206,10 +206,10 @@ TEST(ReverbCompile, LanesGatherIntoGroupsOfFour)
 {
     // Three independent one-node loops: one group, fourth lane empty, flag bit 0 clear.
     cm64::CompiledReverb c;
-    ASSERT_TRUE(compile(program({writeInput(0x3000), readAdd(0x0FFF), writeAcc(0x1000), hold(), writeInput(0x3100),
-                                 readAdd(0x1FFF), writeAcc(0x2000), writeInput(0x3200), readAdd(0x27FF),
-                                 writeAcc(0x2800)}),
-                        c));
+    ASSERT_TRUE(
+        compile(program({writeInput(0x3000), readAdd(0x0FFF), writeAcc(0x1000), hold(), writeInput(0x3100),
+                         readAdd(0x1FFF), writeAcc(0x2000), writeInput(0x3200), readAdd(0x27FF), writeAcc(0x2800)}),
+                c));
     ASSERT_EQ(c.lane_groups.size(), 1u);
     EXPECT_EQ(c.lane_groups[0].flags & 1, 0u);
     EXPECT_EQ(c.lane_groups[0].node_record_count, 3u);

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "tests/support/alloc_counter.h"
 #include "modules/sc55/sc55.h"
 #include "tests/sc55/kit_load.h"
+#include "tests/support/alloc_counter.h"
 
 namespace {
 

@@ -210,13 +210,10 @@ void cm32p_control_change(Cm32pFirmwareState &fw, Cm32pClock &clock, int channel
                 if (!((fw.active_set >> v) & 1) || vs.part != p || vs.state < 1 || vs.state > 4 || vs.off_pending ||
                     vs.held)
                     continue;
-                if (s.hold) {
-                    vs.held = 1;
-                    fw.held_set |= 1ull << v;
-                } else {
-                    vs.off_pending = 1;
-                    fw.off_set |= 1ull << v;
-                }
+                if (s.hold)
+                    cm32p_hold_voice(fw, v);
+                else
+                    cm32p_mark_voice_off(fw, v);
             }
             break;
         default:

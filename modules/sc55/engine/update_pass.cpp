@@ -35,10 +35,7 @@ void mirrors(voice_section &vs, int v, int16_t phase)
 }
 
 // The value a fresh slot's cutoff ramp gives at its first sample, as the engine reads it.
-uint16_t fresh_cutoff_value(const ramp_register &r)
-{
-    return uint16_t(uint32_t(first_cutoff_step(r)) >> 3);
-}
+uint16_t fresh_cutoff_value(const ramp_register &r) { return uint16_t(uint32_t(first_cutoff_step(r)) >> 3); }
 
 void freeze_voice_ramps(voice_generator &g, int v, const uint16_t w[3], uint16_t x[3])
 {
