@@ -11,7 +11,8 @@ namespace zez2000::native_fx {
 
 void auto_wah_kernel(const float g[7], const float t[5], const float *in, float *out, int32_t n)
 {
-    clipper_stages<3>(g, t, in, out, n);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = round24(clipper_sum<3>(g, t, in[i]));
 }
 
 namespace {

@@ -31,7 +31,8 @@ void distortion_shaper_kernel(const distortion_shaper &r, float state[3], const 
 
 void distortion_kernel(const float g[8], const float w[5], const float *in, float *out, int32_t n)
 {
-    clipper_stages<4>(g, w, in, out, n);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = round24(clipper_sum<4>(g, w, in[i]));
 }
 
 void run_biquad(const float c[5], float s[4], float *x, int32_t n)

@@ -32,17 +32,8 @@ void distortion_rotary_flow::kernel(const float *in_l, const float *in_r, const 
         x[i] = round24(fmadd(p.input_weight_l, in_l[i], p.input_weight_r * in_r[i]));
     run_first_order3(p.pre_section_1, pre_state[0], x, n);
     run_first_order3(p.pre_section_2, pre_state[1], x, n);
-    for (int32_t i = 0; i < n; ++i) {
-        float y = round24(p.clip_gains[0] * x[i]);
-        for (int j = 1; j < 4; ++j)
-            y = round24(p.clip_gains[j] * y);
-        float acc = p.clip_weights[0] * y;
-        for (int j = 4; j < 8; ++j) {
-            y = round24(p.clip_gains[j] * y);
-            acc = fmadd(p.clip_weights[j - 3], y, acc);
-        }
-        x[i] = round24(p.clip_level * acc);
-    }
+    for (int32_t i = 0; i < n; ++i)
+        x[i] = round24(p.clip_level * clipper_sum<4>(p.clip_gains, p.clip_weights, x[i]));
     run_biquad(p.post_section_1, post_state[0], x, n);
     run_biquad(p.post_section_2, post_state[1], x, n);
     run_biquad(p.post_section_3, post_state[2], x, n);
