@@ -45,6 +45,7 @@ inline record_words effect_record(const effect_block &block)
 }
 
 // Chorus kind 0-3: row index table, records (112 bytes), default rows.
+constexpr int64_t kChorusRecordBytes = 112;
 struct chorus_table_entry {
     int64_t index_table, records, defaults;
 };
@@ -58,7 +59,7 @@ constexpr chorus_table_entry kChorusTables[4] = {
 inline record_words chorus_record(const system_effect_block &block, int kind)
 {
     const chorus_table_entry &t = kChorusTables[kind];
-    return {block.flash, t.records + 112 * int64_t{block.flash.u8(t.index_table + block.chorus_param_row)}};
+    return {block.flash, t.records + kChorusRecordBytes * block.flash.u8(t.index_table + block.chorus_param_row)};
 }
 
 inline uint8_t rate_code(const flash_image &f, uint32_t p) { return f.u8(kRateCodes + (p & 0xFF)); }
