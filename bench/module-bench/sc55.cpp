@@ -9,13 +9,7 @@ namespace {
 
 constexpr uint8_t kSinePair = 1; // the kit's two-partial program
 
-bool configure(const std::vector<std::string> &flags, std::string &message)
-{
-    if (flags.empty())
-        return true;
-    message = "unknown flag " + flags.front();
-    return false;
-}
+bool configure(const std::vector<std::string> &flags, std::string &message) { return probe::no_flags(flags, message); }
 
 // The melodic channels (channel 10 plays the rhythm part).
 int melodic_channel(int i) { return i < 9 ? i : i + 1; }

@@ -14,17 +14,7 @@ namespace {
 
 int gInsertionMsb = -1, gInsertionLsb = -1;
 
-probe::Bytes dataSet(uint32_t address, uint8_t value)
-{
-    probe::Bytes m = {0xF0, 0x41, 0x10, 0x42, 0x12, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address),
-                      value};
-    unsigned sum = 0;
-    for (size_t i = 5; i < m.size(); ++i)
-        sum += m[i];
-    m.push_back(uint8_t((128 - sum % 128) % 128));
-    m.push_back(0xF7);
-    return m;
-}
+probe::Bytes dataSet(uint32_t address, uint8_t value) { return sc88kit::dataSet(address, {value}); }
 
 bool configure(const std::vector<std::string> &flags, std::string &message)
 {

@@ -312,16 +312,10 @@ TEST_F(FirmwareTest, PartialSetupWriteKinds)
     const uint8_t *square = k.state().memory.timbre_temp[1] + 14;
     fw.queue->count = 0;
     cm32l_partial_setup(fw, 0, 0xC1, sine, 0, 69, 100, -1);
-    std::vector<uint8_t> kinds;
-    for (uint64_t i = 0; i < fw.queue->count; ++i)
-        kinds.push_back(fw.queue->records[i].kind);
-    EXPECT_EQ(kinds, (std::vector<uint8_t>{4, 6, 3, 1, 0}));
+    EXPECT_EQ(k.queuedKinds(), (std::vector<uint8_t>{4, 6, 3, 1, 0}));
     fw.queue->count = 0;
     cm32l_partial_setup(fw, 1, 0x00, square, 1, 69, 100, -1);
-    kinds.clear();
-    for (uint64_t i = 0; i < fw.queue->count; ++i)
-        kinds.push_back(fw.queue->records[i].kind);
-    EXPECT_EQ(kinds, (std::vector<uint8_t>{4, 5, 2, 0, 1}));
+    EXPECT_EQ(k.queuedKinds(), (std::vector<uint8_t>{4, 5, 2, 0, 1}));
     // T1 = 0: phase 1 at base + L1; part output level 80 costs 10 of the 155.
     EXPECT_EQ(k.state().partials[0].amp_phase, 1);
     EXPECT_EQ(k.state().partials[0].amp_level, 145 + 100);
@@ -335,7 +329,7 @@ TEST_F(FirmwareTest, FilterDepthReadsTheMaskOnTheVelocityTerm)
     // key 0 (d = -60) with no key follow shift and a small velocity term gives 0, not a wrap.
     KitSection k;
     Cm32lFirmware &fw = k.fw();
-    std::vector<uint8_t> block(k.state().memory.timbre_temp[1] + 14, k.state().memory.timbre_temp[1] + 72);
+    std::vector<uint8_t> block = k.partialBlock(1);
     block[28] = 100;  // depth
     block[29] = 100;  // velocity sensitivity: (100 x 1) >> 6 - 100 + 109 = 10
     block[30] = 4;    // depth key follow: d >> 0
@@ -351,7 +345,7 @@ TEST_F(FirmwareTest, PitchEnvelopeRampsToItsLevel)
 {
     KitSection k;
     Cm32lFirmware &fw = k.fw();
-    std::vector<uint8_t> block(k.state().memory.timbre_temp[1] + 14, k.state().memory.timbre_temp[1] + 72);
+    std::vector<uint8_t> block = k.partialBlock(1);
     block[3] = 0;   // no bender
     block[8] = 10;  // depth
     block[9] = 0;   // no velocity sensitivity: scale 5555h

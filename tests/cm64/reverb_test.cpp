@@ -60,14 +60,20 @@ cm64::ReverbRecord parse(const std::vector<ReverbStep> &steps, uint32_t time = 0
     return cm64::cm32l_reverb_parse_program(rom.data(), 0, 0, time);
 }
 
-bool compiles(const std::vector<ReverbStep> &steps)
+// A program parsed and compiled by a reverb sized for it.
+bool compile(const std::vector<ReverbStep> &steps, cm64::CompiledReverb &compiled)
 {
     cm64::ReverbRecord r = parse(steps);
     cm64::Cm32lReverb reverb;
     reverb.max_reads = r.reads.size();
     reverb.max_nodes = r.nodes.size();
-    cm64::CompiledReverb compiled;
     return cm64::cm32l_reverb_compile(reverb, r, compiled);
+}
+
+bool compiles(const std::vector<ReverbStep> &steps)
+{
+    cm64::CompiledReverb compiled;
+    return compile(steps, compiled);
 }
 
 TEST(ReverbParse, ReadsWritesAndNodes)
@@ -185,12 +191,8 @@ TEST(ReverbCompile, ShortReadsTapTheirSourceAndWritesFollowAddresses)
 {
     // Node 0 (input) at W-3, node 1 = node 0 + the word of W-5 at W: a short read of node 0
     // two samples back, which lies in an earlier component; node 1 is written first.
-    cm64::ReverbRecord r = parse(program({writeInput(0x1000 - 3), readAdd(0x1000 - 5), writeAcc(0x1000)}));
-    cm64::Cm32lReverb reverb;
-    reverb.max_reads = r.reads.size();
-    reverb.max_nodes = r.nodes.size();
     cm64::CompiledReverb c;
-    ASSERT_TRUE(cm64::cm32l_reverb_compile(reverb, r, c));
+    ASSERT_TRUE(compile(program({writeInput(0x1000 - 3), readAdd(0x1000 - 5), writeAcc(0x1000)}), c));
     ASSERT_EQ(c.taps.size(), 1u);
     EXPECT_EQ(c.taps[0].delay, 2u);
     EXPECT_EQ(c.node_records[0].tap_count, 1u);
@@ -203,14 +205,11 @@ TEST(ReverbCompile, ShortReadsTapTheirSourceAndWritesFollowAddresses)
 TEST(ReverbCompile, LanesGatherIntoGroupsOfFour)
 {
     // Three independent one-node loops: one group, fourth lane empty, flag bit 0 clear.
-    cm64::ReverbRecord r = parse(program({writeInput(0x3000), readAdd(0x0FFF), writeAcc(0x1000), hold(),
-                                          writeInput(0x3100), readAdd(0x1FFF), writeAcc(0x2000), writeInput(0x3200),
-                                          readAdd(0x27FF), writeAcc(0x2800)}));
-    cm64::Cm32lReverb reverb;
-    reverb.max_reads = r.reads.size();
-    reverb.max_nodes = r.nodes.size();
     cm64::CompiledReverb c;
-    ASSERT_TRUE(cm64::cm32l_reverb_compile(reverb, r, c));
+    ASSERT_TRUE(
+        compile(program({writeInput(0x3000), readAdd(0x0FFF), writeAcc(0x1000), hold(), writeInput(0x3100),
+                         readAdd(0x1FFF), writeAcc(0x2000), writeInput(0x3200), readAdd(0x27FF), writeAcc(0x2800)}),
+                c));
     ASSERT_EQ(c.lane_groups.size(), 1u);
     EXPECT_EQ(c.lane_groups[0].flags & 1, 0u);
     EXPECT_EQ(c.lane_groups[0].node_record_count, 3u);

@@ -30,6 +30,20 @@ struct KitSection {
     cm64::Cm32lState &state() { return *section->firmware->state; }
     cm64::Cm32lGenerator &gen() { return *section->generator; }
     cm64::Cm32lFirmware &fw() { return *section->firmware; }
+    // A copy of the 58-byte partial block of timbre temporary area t (after its 14 common bytes).
+    std::vector<uint8_t> partialBlock(int t)
+    {
+        const uint8_t *b = state().memory.timbre_temp[t] + 14;
+        return std::vector<uint8_t>(b, b + 58);
+    }
+    // The kinds of the firmware's queued writes, in order.
+    std::vector<uint8_t> queuedKinds()
+    {
+        std::vector<uint8_t> kinds;
+        for (uint64_t i = 0; i < fw().queue->count; ++i)
+            kinds.push_back(fw().queue->records[i].kind);
+        return kinds;
+    }
     void send(uint64_t sample, std::vector<uint8_t> bytes)
     {
         cm64::cm32l_serial_write(rt().serial, sample, bytes.data(), uint32_t(bytes.size()));

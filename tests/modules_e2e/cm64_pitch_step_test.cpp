@@ -19,7 +19,7 @@ TEST_F(Cm32lPitchStep, FlatLongSegmentHoldsItsLevel)
 {
     KitSection k;
     Cm32lFirmware &fw = k.fw();
-    std::vector<uint8_t> block(k.state().memory.timbre_temp[1] + 14, k.state().memory.timbre_temp[1] + 72);
+    std::vector<uint8_t> block = k.partialBlock(1);
     block[3] = 0;    // no bender
     block[8] = 10;   // depth
     block[9] = 0;    // no velocity sensitivity

@@ -5,24 +5,15 @@
 
 #include <vector>
 
-#include "tests/support/alloc_counter.h"
 #include "modules/sc55/sc55.h"
-#include "modules/sc55/testkit/kit.h"
+#include "tests/sc55/kit_load.h"
+#include "tests/support/alloc_counter.h"
 
 namespace {
 
-namespace kit = sc55::testkit;
-
 TEST(Sc55Alloc, MidiAndRenderAllocateNothing)
 {
-    kit::use_kit_profile();
-    synth::Sc55RomSet set;
-    for (int k = 0; k < 5; ++k) {
-        std::vector<uint8_t> bytes = kit::kit_rom(k);
-        ASSERT_TRUE(sc55_identify_rom(set, bytes));
-    }
-    std::string message;
-    ASSERT_TRUE(sc55_load_roms(set, message, nullptr)) << message;
+    ASSERT_NO_FATAL_FAILURE(sc55_test::load_kit_roms());
 
     static int16_t out[2 * 480];
     auto send = [&](std::vector<uint8_t> m) {

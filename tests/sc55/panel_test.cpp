@@ -8,10 +8,9 @@
 #include "modules/sc55/front_state.h"
 #include "modules/sc55/panel.h"
 #include "modules/sc55/sc55.h"
-#include "modules/sc55/testkit/kit.h"
+#include "tests/sc55/kit_load.h"
 
 using namespace sc55;
-namespace testkit = sc55::testkit;
 
 namespace {
 
@@ -182,14 +181,7 @@ TEST(Sc55Panel, ResetsOverrunsAndTheBars)
 
 TEST(Sc55Panel, SnapshotsFromTheRenderSide)
 {
-    testkit::use_kit_profile();
-    synth::Sc55RomSet set;
-    for (int k = 0; k < 5; ++k) {
-        std::vector<uint8_t> bytes = testkit::kit_rom(k);
-        ASSERT_TRUE(sc55_identify_rom(set, bytes));
-    }
-    std::string message;
-    ASSERT_TRUE(sc55_load_roms(set, message, nullptr)) << message;
+    ASSERT_NO_FATAL_FAILURE(sc55_test::load_kit_roms());
     std::vector<int16_t> out(2 * 96);
     auto render = [&](int ms) {
         for (int i = 0; i < ms / 2; ++i)

@@ -131,33 +131,35 @@ struct sf2_builder {
             std::memcpy(field.data(), n.data(), std::min<size_t>(n.size(), 19));
             append(b, field);
         };
-        uint32_t bag = 0, gen = 0;
-        for (const sf_preset_def &p : presets) {
-            name(phdr, "preset");
-            put16(phdr, p.preset);
-            put16(phdr, p.bank);
+        // A list of zones into its bag and generator chunks, counting both.
+        auto zones_into = [](bytes &bags, bytes &gens, const std::vector<sf_zone> &zones, uint32_t &bag,
+                             uint32_t &gen) {
+            for (const sf_zone &z : zones) {
+                put16(bags, gen);
+                put16(bags, 0);
+                ++bag;
+                for (const sf_gen &g : z.gens) {
+                    put16(gens, g.op);
+                    put16(gens, g.amount);
+                    ++gen;
+                }
+            }
+        };
+        auto preset_header = [&](const std::string &n, uint16_t preset, uint16_t bank, uint32_t bag) {
+            name(phdr, n);
+            put16(phdr, preset);
+            put16(phdr, bank);
             put16(phdr, bag);
             put32(phdr, 0);
             put32(phdr, 0);
             put32(phdr, 0);
-            for (const sf_zone &z : p.zones) {
-                put16(pbag, gen);
-                put16(pbag, 0);
-                ++bag;
-                for (const sf_gen &g : z.gens) {
-                    put16(pgen, g.op);
-                    put16(pgen, g.amount);
-                    ++gen;
-                }
-            }
+        };
+        uint32_t bag = 0, gen = 0;
+        for (const sf_preset_def &p : presets) {
+            preset_header("preset", p.preset, p.bank, bag);
+            zones_into(pbag, pgen, p.zones, bag, gen);
         }
-        name(phdr, "EOP");
-        put16(phdr, 0);
-        put16(phdr, 0);
-        put16(phdr, bag);
-        put32(phdr, 0);
-        put32(phdr, 0);
-        put32(phdr, 0);
+        preset_header("EOP", 0, 0, bag);
         put16(pbag, gen);
         put16(pbag, 0);
         put32(pgen, 0);
@@ -165,16 +167,7 @@ struct sf2_builder {
         for (const std::vector<sf_zone> &zones : instruments) {
             name(inst, "inst");
             put16(inst, bag);
-            for (const sf_zone &z : zones) {
-                put16(ibag, gen);
-                put16(ibag, 0);
-                ++bag;
-                for (const sf_gen &g : z.gens) {
-                    put16(igen, g.op);
-                    put16(igen, g.amount);
-                    ++gen;
-                }
-            }
+            zones_into(ibag, igen, zones, bag, gen);
         }
         name(inst, "EOI");
         put16(inst, bag);

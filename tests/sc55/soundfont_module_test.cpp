@@ -7,6 +7,7 @@
 #include "host/synth/module_table.h"
 #include "modules/sc55/sc55.h"
 #include "modules/sc55/testkit/kit.h"
+#include "tests/sc55/kit_load.h"
 #include "tests/sc55/sf2_builder.h"
 
 using namespace sc55_test;
@@ -17,15 +18,8 @@ namespace {
 void load_kit()
 {
     testkit::use_kit_profile();
-    if (sc55_has_native_data())
-        return;
-    synth::Sc55RomSet set;
-    for (int k = 0; k < 5; ++k) {
-        std::vector<uint8_t> bytes = testkit::kit_rom(k);
-        ASSERT_TRUE(sc55_identify_rom(set, bytes));
-    }
-    std::string message;
-    ASSERT_TRUE(sc55_load_roms(set, message, nullptr)) << message;
+    if (!sc55_has_native_data())
+        load_kit_roms();
 }
 
 // Middle C for half a second from a fresh instance: the left channel.

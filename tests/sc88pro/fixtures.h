@@ -50,16 +50,7 @@ namespace sc88test {
 inline std::vector<uint8_t> dataSet(uint32_t address, std::vector<uint8_t> data, uint8_t device = 0x10,
                                     uint8_t model = 0x42)
 {
-    std::vector<uint8_t> m = {0xF0, 0x41, device, model, 0x12, uint8_t(address >> 16), uint8_t(address >> 8),
-                              uint8_t(address)};
-    for (uint8_t d : data)
-        m.push_back(d);
-    unsigned sum = 0;
-    for (size_t i = 5; i < m.size(); ++i)
-        sum += m[i];
-    m.push_back(uint8_t((128 - sum % 128) % 128));
-    m.push_back(0xF7);
-    return m;
+    return sc88kit::dataSet(address, data, device, model);
 }
 
 inline void send(gs88::Engine &e, const std::vector<uint8_t> &m) { e.handleSysex(m.data(), int(m.size()), 0); }

@@ -12,11 +12,7 @@ namespace {
 
 bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::string &message)
 {
-    if (!flags.empty()) {
-        message = "unknown flag " + flags.front();
-        return false;
-    }
-    return zez2000::kit::write_kit(dir, message);
+    return no_flags(flags, message) && zez2000::kit::write_kit(dir, message);
 }
 
 void useKitProfile() { zez2000::set_revision_profile(&zez2000::kit::profile()); }

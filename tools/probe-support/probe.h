@@ -47,6 +47,15 @@ struct Adapter {
     int (*command)(const std::string &name, const std::vector<std::string> &args);
 };
 
+// For an mkroms that takes no flags: false with "unknown flag F" for the first one given.
+inline bool no_flags(const std::vector<std::string> &flags, std::string &message)
+{
+    if (flags.empty())
+        return true;
+    message = "unknown flag " + flags.front();
+    return false;
+}
+
 extern const Adapter sc55_adapter;
 extern const Adapter sc88pro_adapter;
 extern const Adapter cm64_adapter;

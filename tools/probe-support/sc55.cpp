@@ -11,11 +11,7 @@ namespace {
 
 bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::string &message)
 {
-    if (!flags.empty()) {
-        message = "unknown flag " + flags.front();
-        return false;
-    }
-    return sc55::testkit::write_kit(dir, message);
+    return no_flags(flags, message) && sc55::testkit::write_kit(dir, message);
 }
 
 void useKitProfile() { sc55::testkit::use_kit_profile(); }

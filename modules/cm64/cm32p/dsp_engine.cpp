@@ -174,14 +174,17 @@ bool cm32p_dsp_is_idle(Cm32pDspEngine &e)
             return false;
     if (c.pending_a || c.pending_b || c.prev_base || c.prev_reg255)
         return false;
+    return cm32p_dsp_ram_silent(e);
+}
+
+bool cm32p_dsp_ram_silent(Cm32pDspEngine &e)
+{
     if (e.ram_all_zero)
         return true;
     const int32_t *ram = e.ram.get();
     const uint32_t start = e.ram_scan & (kDspRamWords - 1);
-    if (ram[start] != 0)
-        return false;
-    for (uint32_t i = 1; i < uint32_t(kDspRamWords); ++i) {
-        uint32_t p = (start + i) & (kDspRamWords - 1);
+    for (uint32_t i = 0; i < uint32_t(kDspRamWords); ++i) {
+        const uint32_t p = (start + i) & (kDspRamWords - 1);
         if (ram[p] != 0) {
             e.ram_scan = p;
             return false;

@@ -122,6 +122,9 @@ void cm32p_dsp_skip_idle(Cm32pDspEngine &e, int32_t r);
 
 // True when the engine would produce only silence; may advance the RAM scan.
 bool cm32p_dsp_is_idle(Cm32pDspEngine &e);
+// The delay RAM scanned for a non-zero word from where the last scan found one (kept for the
+// next scan); true when all are zero, which is then remembered until a write.
+bool cm32p_dsp_ram_silent(Cm32pDspEngine &e);
 
 // Stores step k's 18-bit word and marks what the change affects for the analysis.
 void cm32p_dsp_write_microprogram_word(Cm32pDspEngine &e, int k, uint32_t w);

@@ -10,24 +10,6 @@ namespace {
 
 constexpr int32_t kSumLimit = 67108864; // 2^26
 
-// Scans the delay RAM for a non-zero word as cm32p_dsp_is_idle does; true when all zero.
-bool ram_silent(Cm32pDspEngine &e)
-{
-    if (e.ram_all_zero)
-        return true;
-    const int32_t *ram = e.ram.get();
-    const uint32_t start = e.ram_scan & (kDspRamWords - 1);
-    for (uint32_t i = 0; i < uint32_t(kDspRamWords); ++i) {
-        const uint32_t p = (start + i) & (kDspRamWords - 1);
-        if (ram[p] != 0) {
-            e.ram_scan = p;
-            return false;
-        }
-    }
-    e.ram_all_zero = 1;
-    return true;
-}
-
 } // namespace
 
 void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], uint32_t silence,
@@ -100,7 +82,7 @@ void cm32p_dsp_run_mode(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32
     int32_t chunk = kDspMaxChunk;
     const int32_t least = n < 8 ? n : 8;
     if ((b ? an.idle_invariant[2] : an.idle_invariant[1]) && (mask & an.effect_lanes) == 0 &&
-        cm32p_dsp_effective(e, 5) == 0 && cm32p_dsp_effective(e, 6) == 0 && ram_silent(e)) {
+        cm32p_dsp_effective(e, 5) == 0 && cm32p_dsp_effective(e, 6) == 0 && cm32p_dsp_ram_silent(e)) {
         network = DspNetwork::Quiet;
     } else if (c.latched_high != (c.slot_offset[0] & 0xF000u)) {
         network = DspNetwork::PerSample;

@@ -47,6 +47,15 @@ inline int32_t tap_chain(const Net &n, const int (&k)[6], int32_t a, int32_t b, 
     return dsp_sat(x + n.M(k[5], e));
 }
 
+// The sends' mix written to slot 15 (coefficients 50 and 57).
+inline int32_t send_mix(const Net &n, int32_t r6, int32_t r5) { return dsp_sat(dsp_sat(n.M(50, r6)) + n.M(57, r5)); }
+
+// Slot 17: slots 12 and 11 (coefficients 63 and 65) with the sends' mix (67).
+inline int32_t slot17_value(const Net &n, int32_t d12, int32_t d11, int32_t y57)
+{
+    return dsp_sat(dsp_sat(dsp_sat(n.M(63, d12)) + n.M(65, d11)) + n.M(67, y57));
+}
+
 // The coefficients of the chains over slots 0-4 (into coefficient 46) and 5-9 (into 56).
 constexpr int kChain46[6] = {7, 11, 15, 18, 20, 26};
 constexpr int kChain56[6] = {27, 31, 35, 38, 40, 44};
@@ -61,11 +70,10 @@ void network_sample(Net &n, int32_t t, uint32_t slot0, int32_t r6, int32_t r5, i
     const int32_t d11 = n.at(11, t), d12 = n.at(12, t);
     Net &w = n;
     w.put(13, t, 0);
-    const int32_t y57 = dsp_sat(dsp_sat(n.M(50, r6)) + n.M(57, r5));
+    const int32_t y57 = send_mix(n, r6, r5);
     w.put(15, t, y57);
     const int32_t d16 = n.at(16, t);
-    const int32_t u = dsp_sat(dsp_sat(n.M(63, d12)) + n.M(65, d11));
-    w.put(17, t, dsp_sat(u + n.M(67, y57)));
+    w.put(17, t, slot17_value(n, d12, d11, y57));
     const int32_t d18 = n.at(18, t), d19 = n.at(19, t);
     const int32_t y79 = dsp_sat(d16 + n.M(79, d18));
     w.put(20, t, y79);
@@ -117,13 +125,13 @@ void network_full(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int3
     n.run(26, t0, len, a);
     for (int32_t i = 0; i < len; ++i) {
         y112[i] = dsp_sat(n.M(112, a[i]));
-        y57[i] = dsp_sat(dsp_sat(n.M(50, r6[t0 + i])) + n.M(57, r5[t0 + i]));
+        y57[i] = send_mix(n, r6[t0 + i], r5[t0 + i]);
     }
     for (int32_t i = 0; i < len; ++i) {
         const int32_t t = t0 + i;
-        const int32_t u = dsp_sat(dsp_sat(n.M(63, n.at(12, t))) + n.M(65, n.at(11, t)));
+        const int32_t s17 = slot17_value(n, n.at(12, t), n.at(11, t), y57[i]);
         n.put(15, t, y57[i]);
-        n.put(17, t, dsp_sat(u + n.M(67, y57[i])));
+        n.put(17, t, s17);
         y115[i] = dsp_sat(dsp_sat(n.M(107, n.at(25, t))) + n.M(115, y112[i]));
         n.put(29, t, y115[i]);
         n.put(53, t, 0);
@@ -191,13 +199,13 @@ void network_no_taps(Net &n, int32_t t0, int32_t len, const int32_t *r6, const i
     n.run(26, t0, len, a);
     for (int32_t i = 0; i < len; ++i) {
         y115[i] = dsp_sat(n.M(115, dsp_sat(n.M(112, a[i]))));
-        y57[i] = dsp_sat(dsp_sat(n.M(50, r6[t0 + i])) + n.M(57, r5[t0 + i]));
+        y57[i] = send_mix(n, r6[t0 + i], r5[t0 + i]);
     }
     for (int32_t i = 0; i < len; ++i) {
         const int32_t t = t0 + i;
-        const int32_t u = dsp_sat(dsp_sat(n.M(63, n.at(12, t))) + n.M(65, n.at(11, t)));
+        const int32_t s17 = slot17_value(n, n.at(12, t), n.at(11, t), y57[i]);
         n.put(15, t, y57[i]);
-        n.put(17, t, dsp_sat(u + n.M(67, y57[i])));
+        n.put(17, t, s17);
         const int32_t d22 = n.at(22, t), d27 = n.at(27, t);
         n.put(29, t, y115[i]);
         n.put(30, t, dsp_sat(dsp_sat(y115[i] + n.M(117, d22)) + n.M(120, d27)));

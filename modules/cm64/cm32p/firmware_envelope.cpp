@@ -141,14 +141,14 @@ void release_step(const Shape &sh, uint32_t level, uint8_t &target, uint8_t &rat
 } // namespace
 
 // A row of kTables spelled out as a plain array's 256 initialisers.
-#define ROW8(row, i)                                                                                                  \
-    kTables.row[i], kTables.row[i + 1], kTables.row[i + 2], kTables.row[i + 3], kTables.row[i + 4],                   \
+#define ROW8(row, i)                                                                                                   \
+    kTables.row[i], kTables.row[i + 1], kTables.row[i + 2], kTables.row[i + 3], kTables.row[i + 4],                    \
         kTables.row[i + 5], kTables.row[i + 6], kTables.row[i + 7]
-#define ROW256(row)                                                                                                   \
-    ROW8(row, 0), ROW8(row, 8), ROW8(row, 16), ROW8(row, 24), ROW8(row, 32), ROW8(row, 40), ROW8(row, 48),            \
-        ROW8(row, 56), ROW8(row, 64), ROW8(row, 72), ROW8(row, 80), ROW8(row, 88), ROW8(row, 96), ROW8(row, 104),     \
-        ROW8(row, 112), ROW8(row, 120), ROW8(row, 128), ROW8(row, 136), ROW8(row, 144), ROW8(row, 152),               \
-        ROW8(row, 160), ROW8(row, 168), ROW8(row, 176), ROW8(row, 184), ROW8(row, 192), ROW8(row, 200),               \
+#define ROW256(row)                                                                                                    \
+    ROW8(row, 0), ROW8(row, 8), ROW8(row, 16), ROW8(row, 24), ROW8(row, 32), ROW8(row, 40), ROW8(row, 48),             \
+        ROW8(row, 56), ROW8(row, 64), ROW8(row, 72), ROW8(row, 80), ROW8(row, 88), ROW8(row, 96), ROW8(row, 104),      \
+        ROW8(row, 112), ROW8(row, 120), ROW8(row, 128), ROW8(row, 136), ROW8(row, 144), ROW8(row, 152),                \
+        ROW8(row, 160), ROW8(row, 168), ROW8(row, 176), ROW8(row, 184), ROW8(row, 192), ROW8(row, 200),                \
         ROW8(row, 208), ROW8(row, 216), ROW8(row, 224), ROW8(row, 232), ROW8(row, 240), ROW8(row, 248)
 
 const int32_t kCm32pTargetTable[256] = {ROW256(target)};

@@ -91,13 +91,8 @@ void reset_all(Cm32pFirmwareState &fw, Cm32pClock &clock)
         std::memcpy(fw.system, t, kCm32pSystemBytes);
         fw.memory_changed = 0;
     }
-    for (Cm32pPartState &p : fw.parts) {
-        p.hold = 0;
-        p.expression = 100;
-        p.bend = 8192;
-        p.modulation = 0;
-        p.rpn_lsb = p.rpn_msb = p.rpn_flag = 0xFF;
-    }
+    for (Cm32pPartState &p : fw.parts)
+        cm32p_reset_part_controllers(p);
     for (Cm32pDspController &c : fw.controller)
         cm32p_controller_system(c, fw.system, true);
     for (int p = 0; p < kCm32pParts; ++p)
@@ -215,13 +210,10 @@ void cm32p_control_change(Cm32pFirmwareState &fw, Cm32pClock &clock, int channel
                 if (!((fw.active_set >> v) & 1) || vs.part != p || vs.state < 1 || vs.state > 4 || vs.off_pending ||
                     vs.held)
                     continue;
-                if (s.hold) {
-                    vs.held = 1;
-                    fw.held_set |= 1ull << v;
-                } else {
-                    vs.off_pending = 1;
-                    fw.off_set |= 1ull << v;
-                }
+                if (s.hold)
+                    cm32p_hold_voice(fw, v);
+                else
+                    cm32p_mark_voice_off(fw, v);
             }
             break;
         default:

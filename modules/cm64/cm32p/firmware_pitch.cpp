@@ -29,6 +29,21 @@ void write_word(Cm32pFirmwareState &fw, Cm32pClock &clock, int engine, int step,
 // The part LFO as an 8.8 value.
 int32_t lfo_of(const Cm32pPartState &p) { return int32_t(p.lfo_value) * 256 + (p.lfo_phase >> 8); }
 
+// A vibrato depth rising to 'full': the counter runs down by n ticks to 0, and while it runs the
+// depth is the part of 'full' that 'rise' ticks have reached.
+int32_t rising(uint16_t &counter, int32_t n, int32_t rise, int32_t full)
+{
+    if (counter == 0)
+        return full;
+    const int32_t k = int32_t(counter) - n;
+    if (k < 1) {
+        counter = 0;
+        return full;
+    }
+    counter = uint16_t(k);
+    return rise == 0 ? 0 : full * (rise - k) / rise;
+}
+
 int32_t vibrato_pitch(Cm32pFirmwareState &fw, int v)
 {
     Cm32pVoiceState &s = fw.voice[v];
@@ -45,17 +60,7 @@ int32_t vibrato_pitch(Cm32pFirmwareState &fw, int v)
     } else {
         if (s.mod_counter == 0xFFFF)
             s.mod_counter = uint16_t(rise);
-        int32_t d = depth;
-        if (s.mod_counter != 0) {
-            const int32_t k = int32_t(s.mod_counter) - n;
-            if (k < 1) {
-                s.mod_counter = 0;
-            } else {
-                s.mod_counter = uint16_t(k);
-                d = rise == 0 ? 0 : depth * (rise - k) / rise;
-            }
-        }
-        mod_term = (d * l) >> 17;
+        mod_term = (rising(s.mod_counter, n, rise, depth) * l) >> 17;
     }
     // Tone vibrato: a delay marked by bit 14, then a rise.
     int32_t tone_term = 0;
@@ -71,17 +76,7 @@ int32_t vibrato_pitch(Cm32pFirmwareState &fw, int v)
             s.vib_counter = uint16_t(delay_rise);
     }
     if (!quiet) {
-        int32_t lv = l;
-        if (s.vib_counter != 0) {
-            const int32_t r = int32_t(s.vib_counter) - n;
-            if (r < 1) {
-                s.vib_counter = 0;
-            } else {
-                s.vib_counter = uint16_t(r);
-                lv = delay_rise == 0 ? 0 : l * (delay_rise - r) / delay_rise;
-            }
-        }
-        tone_term = (fw.part[part][15] * lv) >> 10;
+        tone_term = (fw.part[part][15] * rising(s.vib_counter, n, delay_rise, l)) >> 10;
     }
     return int16_t(t + cm32p_bend_term(p) + mod_term + tone_term);
 }

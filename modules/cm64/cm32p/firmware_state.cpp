@@ -183,11 +183,7 @@ void cm32p_firmware_reset(Cm32pFirmwareState &fw, uint64_t time)
         Cm32pPartState &s = fw.parts[p];
         s.tone_word = uint16_t(fw.part[p][0] << 8 | fw.part[p][1]);
         cm32p_lookup_tone(fw, p);
-        s.hold = 0;
-        s.bend = 8192;
-        s.modulation = 0;
-        s.expression = 100;
-        s.rpn_lsb = s.rpn_msb = s.rpn_flag = 0xFF;
+        cm32p_reset_part_controllers(s);
         s.reserve = fw.system[4 + p];
     }
     clear_receiver(fw);

@@ -145,6 +145,35 @@ int32_t cm32p_build_dsp_startup(Cm32pDspController &c, Cm32pWrite *buffer, uint6
 void cm32p_append_param_writes(Cm32pWriteList &list, Cm32pDspController &c, int a, uint32_t value);
 // Frees every voice at once: no voice sounds, no part holds voices, no key is on.
 void cm32p_clear_voice_sets(Cm32pFirmwareState &fw);
+// A voice's held and note-off-pending flags, kept in step with their bit sets.
+inline void cm32p_hold_voice(Cm32pFirmwareState &fw, int v)
+{
+    fw.voice[v].held = 1;
+    fw.held_set |= 1ull << v;
+}
+inline void cm32p_mark_voice_off(Cm32pFirmwareState &fw, int v)
+{
+    fw.voice[v].off_pending = 1;
+    fw.off_set |= 1ull << v;
+}
+// A held voice let go: no longer held, its note-off pending.
+inline void cm32p_let_go_voice(Cm32pFirmwareState &fw, int v)
+{
+    fw.voice[v].held = 0;
+    fw.held_set &= ~(1ull << v);
+    cm32p_mark_voice_off(fw, v);
+}
+
+// A part's controllers to their reset values: no hold, expression 100, no modulation, bend
+// centred, no RPN selected.
+inline void cm32p_reset_part_controllers(Cm32pPartState &p)
+{
+    p.hold = 0;
+    p.expression = 100;
+    p.modulation = 0;
+    p.bend = 8192;
+    p.rpn_lsb = p.rpn_msb = p.rpn_flag = 0xFF;
+}
 // The part of the voice layer the CM-64 front calls: 31 (or below) to 64 voices.
 void cm32p_set_voice_count(Cm32pFirmwareState &fw, int32_t count, uint64_t time);
 

@@ -355,14 +355,11 @@ void cm32p_part_note_off(Cm32pFirmwareState &fw, int part, int key)
         for (int u : {v, int(s.partner)}) {
             if (u == 255)
                 continue;
-            Cm32pVoiceState &t = fw.voice[u];
             if (p.hold) {
-                t.held = 1;
-                fw.held_set |= 1ull << u;
+                cm32p_hold_voice(fw, u);
             } else {
-                t.off_pending = 1;
-                fw.off_set |= 1ull << u;
-                t.off_delay = 2;
+                cm32p_mark_voice_off(fw, u);
+                fw.voice[u].off_delay = 2;
             }
         }
         return;
@@ -377,10 +374,7 @@ void cm32p_release_held(Cm32pFirmwareState &fw, int part)
         Cm32pVoiceState &s = fw.voice[v];
         if (!s.held || s.part != part || s.state < 1 || s.state > 4)
             continue;
-        s.held = 0;
-        fw.held_set &= ~(1ull << v);
-        s.off_pending = 1;
-        fw.off_set |= 1ull << v;
+        cm32p_let_go_voice(fw, v);
         s.off_delay = 0;
     }
 }

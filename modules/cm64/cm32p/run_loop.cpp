@@ -202,18 +202,10 @@ void cm32p_release_all(Cm32pFirmwareState &fw)
         Cm32pVoiceState &s = fw.voice[v];
         if (s.state > 4)
             continue;
-        s.held = 0;
-        fw.held_set &= ~(1ull << v);
-        s.off_pending = 1;
-        fw.off_set |= 1ull << v;
+        cm32p_let_go_voice(fw, v);
     }
-    for (Cm32pPartState &p : fw.parts) {
-        p.hold = 0;
-        p.expression = 100;
-        p.modulation = 0;
-        p.bend = 8192;
-        p.rpn_lsb = p.rpn_msb = p.rpn_flag = 0xFF;
-    }
+    for (Cm32pPartState &p : fw.parts)
+        cm32p_reset_part_controllers(p);
 }
 
 void cm32p_main_pass(Cm32pFirmwareState &fw, Cm32pClock &clock)

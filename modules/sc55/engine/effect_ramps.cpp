@@ -40,12 +40,48 @@ uint16_t filter_fall(uint16_t current)
 
 void zero(effect_cell &c) { c.value = c.companion = 0.0f; }
 
+// A word's high byte into cell k, its low byte into cell k + 1.
+void write_cell_pair(effects_state &fx, int k, uint16_t word)
+{
+    write_cell_high(fx.cell[k], word);
+    write_cell_low(fx.cell[k + 1], word);
+}
+
 void write_levels(effects_state &fx, uint16_t levels)
 {
-    write_cell_high(fx.cell[14], levels);
-    write_cell_low(fx.cell[15], levels);
-    write_cell_high(fx.cell[16], levels);
-    write_cell_low(fx.cell[17], levels);
+    write_cell_pair(fx, 14, levels);
+    write_cell_pair(fx, 16, levels);
+}
+
+// The input filter word of a latch: the new word's high byte taken on a pre-LPF change
+// (`words` the latch's word table), then the rise of its low byte.
+template <class Latch> void load_filter_target(Latch &l, const uint8_t *table, int words)
+{
+    l.filter_target = effects_word(table, words, l.pre_lpf);
+    l.filter_current = l.filter_target & 0xFF00;
+}
+
+// The word falls to its high byte, then the new one is loaded and `rise_bit` marks its rise.
+template <class Latch>
+void fall_to_new_filter(Latch &l, effects_state &fx, int k, const uint8_t *table, int words, uint8_t rise_bit)
+{
+    write_cell_pair(fx, k, l.filter_current);
+    if (l.filter_current & 0xFF) {
+        l.filter_current = filter_fall(l.filter_current);
+    } else {
+        l.change = uint8_t((l.change & ~1) | rise_bit);
+        load_filter_target(l, table, words);
+    }
+}
+
+// True once the word has reached its target.
+template <class Latch> bool rise_filter(Latch &l, effects_state &fx, int k, int step)
+{
+    write_cell_pair(fx, k, l.filter_current);
+    if (l.filter_current == l.filter_target)
+        return true;
+    l.filter_current = filter_rise(l.filter_current, l.filter_target, step);
+    return false;
 }
 
 bool reverb_step(reverb_latch &l, const uint8_t *table, uint8_t character, effects_state &fx)
@@ -109,48 +145,29 @@ bool reverb_step(reverb_latch &l, const uint8_t *table, uint8_t character, effec
             for (int t = 17; t <= 20; ++t)
                 fx.tap[t] = b;
         }
-        write_cell_high(fx.cell[4], R[23]);
-        write_cell_low(fx.cell[5], R[23]);
-        write_cell_high(fx.cell[6], R[21]);
-        write_cell_low(fx.cell[7], R[21]);
-        write_cell_high(fx.cell[8], R[22]);
-        write_cell_low(fx.cell[9], R[22]);
-        write_cell_high(fx.cell[10], R[24]);
-        write_cell_low(fx.cell[11], R[24]);
-        write_cell_high(fx.cell[12], R[25]);
-        write_cell_low(fx.cell[13], R[25]);
+        write_cell_pair(fx, 4, R[23]);
+        write_cell_pair(fx, 6, R[21]);
+        write_cell_pair(fx, 8, R[22]);
+        write_cell_pair(fx, 10, R[24]);
+        write_cell_pair(fx, 12, R[25]);
         write_levels(fx, l.levels);
         int x = l.character <= 5 ? (l.time * 454) >> 8 : (l.delay_feedback & 0x7F) * 2;
         if (x > 191)
             x = 191;
         fx.mod.ramp_control = uint16_t(x << 8 | 0xBA);
-        l.filter_target = effects_word(table, FX_WORDS_1, l.pre_lpf);
-        l.filter_current = l.filter_target & 0xFF00;
+        load_filter_target(l, table, FX_WORDS_1);
         l.state = 10;
         return true;
     }
     case 10:
-        write_cell_high(fx.cell[0], l.filter_current);
-        write_cell_low(fx.cell[1], l.filter_current);
-        if (l.filter_current == l.filter_target)
+        if (rise_filter(l, fx, 0, 2))
             l.state = 0;
-        else
-            l.filter_current = filter_rise(l.filter_current, l.filter_target, 2);
         return true;
     case 12: {
         if (l.pre_lpf > 7)
             return false;
-        if (l.change & 1) {
-            write_cell_high(fx.cell[0], l.filter_current);
-            write_cell_low(fx.cell[1], l.filter_current);
-            if (l.filter_current & 0xFF) {
-                l.filter_current = filter_fall(l.filter_current);
-            } else {
-                l.change = uint8_t((l.change & ~1) | 0x20);
-                l.filter_target = effects_word(table, FX_WORDS_1, l.pre_lpf);
-                l.filter_current = l.filter_target & 0xFF00;
-            }
-        }
+        if (l.change & 1)
+            fall_to_new_filter(l, fx, 0, table, FX_WORDS_1, 0x20);
         if (l.change & 2) {
             uint8_t old_lo = uint8_t(l.levels);
             uint8_t hi = step_toward(uint8_t(l.levels >> 8), l.level);
@@ -184,14 +201,8 @@ bool reverb_step(reverb_latch &l, const uint8_t *table, uint8_t character, effec
             write_cell_high(fx.cell[14], l.levels);
             write_cell_high(fx.cell[16], l.levels);
         }
-        if (l.change & 32) {
-            write_cell_high(fx.cell[0], l.filter_current);
-            write_cell_low(fx.cell[1], l.filter_current);
-            if (l.filter_current == l.filter_target)
-                l.change &= uint8_t(~32);
-            else
-                l.filter_current = filter_rise(l.filter_current, l.filter_target, 2);
-        }
+        if ((l.change & 32) && rise_filter(l, fx, 0, 2))
+            l.change &= uint8_t(~32);
         if ((l.change & 0x3F) == 0)
             l.state = 0;
         return true;
@@ -249,34 +260,20 @@ bool chorus_step(chorus_latch &l, const uint8_t *table, voice_generator &g)
         fx.tap[21] = 0x3800;
         chorus_cells(fx, l);
         g.settled = 1;
-        l.filter_target = effects_word(table, FX_WORDS_2, l.pre_lpf);
-        l.filter_current = l.filter_target & 0xFF00;
+        load_filter_target(l, table, FX_WORDS_2);
         l.change = 0;
         l.state = 8;
         return true;
     }
     case 8:
-        write_cell_high(fx.cell[2], l.filter_current);
-        write_cell_low(fx.cell[3], l.filter_current);
-        if (l.filter_current != l.filter_target)
-            l.filter_current = filter_rise(l.filter_current, l.filter_target, 2);
-        else
+        if (rise_filter(l, fx, 2, 2))
             l.state = 0;
         return true;
     case 10: {
         if (l.pre_lpf > 7)
             return false;
-        if (l.change & 1) {
-            write_cell_high(fx.cell[2], l.filter_current);
-            write_cell_low(fx.cell[3], l.filter_current);
-            if (l.filter_current & 0xFF) {
-                l.filter_current = filter_fall(l.filter_current);
-            } else {
-                l.change = uint8_t((l.change & ~1) | 0x10);
-                l.filter_target = effects_word(table, FX_WORDS_2, l.pre_lpf);
-                l.filter_current = l.filter_target & 0xFF00;
-            }
-        }
+        if (l.change & 1)
+            fall_to_new_filter(l, fx, 2, table, FX_WORDS_2, 0x10);
         if (l.change & 2) {
             l.current_level = step_toward(l.current_level, l.level);
             if (l.current_level == l.level)
@@ -300,14 +297,8 @@ bool chorus_step(chorus_latch &l, const uint8_t *table, voice_generator &g)
             write_cell_high(fx.cell[18], uint16_t(l.current_level << 8));
             write_cell_low(fx.cell[19], l.current_send);
         }
-        if (l.change & 16) {
-            write_cell_high(fx.cell[2], l.filter_current);
-            write_cell_low(fx.cell[3], l.filter_current);
-            if (l.filter_current == l.filter_target)
-                l.change &= uint8_t(~16);
-            else
-                l.filter_current = filter_rise(l.filter_current, l.filter_target, 3);
-        }
+        if ((l.change & 16) && rise_filter(l, fx, 2, 3))
+            l.change &= uint8_t(~16);
         if ((l.change & 0x1F) == 0)
             l.state = 0;
         return true;

@@ -260,7 +260,9 @@ void latch_chorus_params(chorus_latch &l, const uint8_t in[7])
     uint8_t v[7] = {in[0], in[1], uint8_t(in[2] >> 1), in[3], in[4], in[5], uint8_t(in[6] >> 1)};
     if (l.delay == v[3] && l.rate == v[4] && l.depth == v[5] && (l.state == 0 || l.state == 10)) {
         l.state = 10;
-        auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) { latch_field(l.change, field, value, bit, 0x10); };
+        auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) {
+            latch_field(l.change, field, value, bit, 0x10);
+        };
         update(l.pre_lpf, v[0], 1);
         update(l.level, v[1], 2);
         update(l.feedback, v[2], 4);

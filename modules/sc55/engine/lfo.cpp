@@ -142,15 +142,9 @@ bool follow_lfo1(lfo1_record &dst, const lfo1_record &src, const lfo1_params &se
         return false;
     lfo_block &o = dst.osc;
     const lfo_block &s = src.osc;
+    follow_lfo_motion(o, s);
     o.waveform = s.waveform;
-    o.rate_control = s.rate_control;
-    o.delay_position = s.delay_position;
     o.delay_step = s.delay_step;
-    o.fade_level = s.fade_level;
-    o.phase = s.phase;
-    o.random_target = s.random_target;
-    o.smoothed = s.smoothed;
-    o.output = s.output;
     dst.sync_source = src.sync_source;
     dst.rate_copy = src.rate_copy;
     dst.after_rate = src.after_rate;

@@ -461,25 +461,8 @@ void step_pending_note_on(engine_state &e, voice_op_result &result)
         kb.byte18 = 0;
         kb.legato = (!is_none(kb.porta_start) || d.top) ? 0xFF : 0xA0;
         partial_params &pp = params[k];
-        std::memset(&pp, 0, sizeof pp);
-        reset_voice_params(pp.params);
-        apply_part_to_voice(e, part, pp.params, 2, 0);
-        pp.porta_start = kb.porta_start;
+        fill_partial_params(e, part, pp, 2, 0, kb.porta_start, q.map.voice[k]);
         pp.porta_flag = (!is_none(kb.porta_start) || d.top) ? 1 : 0;
-        pp.lfo1.b[5] = pr.tone_modify[0];
-        pp.lfo1.b[6] = pr.tone_modify[1];
-        pp.lfo1.b[7] = pr.tone_modify[7];
-        uint8_t v = q.map.voice[k];
-        if (!is_none(v)) {
-            pp.carry = vs.carry[v];
-            if (vs.voices[v].active) {
-                const pitch_envelope &pe = vs.voices[v].pitch;
-                pp.carry.carried_pitch = pe.mixed;
-                pp.carry.carried_comp_byte = pe.comp_byte;
-                pp.carry.carried_comp_word = pe.comp_word;
-                pp.carry.porta_offset = pe.porta_offset;
-            }
-        }
     }
     setup_outcome out{};
     int r = start_note_setup(e, d, ev, keys, params, out);

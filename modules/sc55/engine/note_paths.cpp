@@ -138,31 +138,6 @@ int start_plain_setup(engine_state &e, int part, uint8_t key, const note_request
     return run_voice_setup(e, q, part, keys, params, false, out);
 }
 
-void fill_partial_params(engine_state &e, int part, partial_params &pp, int drum_map, int key, uint8_t porta_start,
-                         uint8_t voice)
-{
-    voice_section &vs = e.vs;
-    const part_record &pr = e.parts[part];
-    std::memset(&pp, 0, sizeof pp);
-    reset_voice_params(pp.params);
-    apply_part_to_voice(e, part, pp.params, drum_map, key);
-    pp.porta_start = porta_start;
-    pp.porta_flag = is_none(porta_start) ? 0 : 1;
-    pp.lfo1.b[5] = pr.tone_modify[0];
-    pp.lfo1.b[6] = pr.tone_modify[1];
-    pp.lfo1.b[7] = pr.tone_modify[7];
-    if (!is_none(voice)) {
-        pp.carry = vs.carry[voice];
-        if (vs.voices[voice].active) {
-            const pitch_envelope &pe = vs.voices[voice].pitch;
-            pp.carry.carried_pitch = pe.mixed;
-            pp.carry.carried_comp_byte = pe.comp_byte;
-            pp.carry.carried_comp_word = pe.comp_word;
-            pp.carry.porta_offset = pe.porta_offset;
-        }
-    }
-}
-
 // ---- rhythm ----
 
 struct rhythm_work {
@@ -308,6 +283,31 @@ int run_rhythm_note(engine_state &e, rhythm_work &w, int map, const partial_para
 }
 
 } // namespace
+
+void fill_partial_params(engine_state &e, int part, partial_params &pp, int drum_map, int key, uint8_t porta_start,
+                         uint8_t voice)
+{
+    voice_section &vs = e.vs;
+    const part_record &pr = e.parts[part];
+    std::memset(&pp, 0, sizeof pp);
+    reset_voice_params(pp.params);
+    apply_part_to_voice(e, part, pp.params, drum_map, key);
+    pp.porta_start = porta_start;
+    pp.porta_flag = is_none(porta_start) ? 0 : 1;
+    pp.lfo1.b[5] = pr.tone_modify[0];
+    pp.lfo1.b[6] = pr.tone_modify[1];
+    pp.lfo1.b[7] = pr.tone_modify[7];
+    if (!is_none(voice)) {
+        pp.carry = vs.carry[voice];
+        if (vs.voices[voice].active) {
+            const pitch_envelope &pe = vs.voices[voice].pitch;
+            pp.carry.carried_pitch = pe.mixed;
+            pp.carry.carried_comp_byte = pe.comp_byte;
+            pp.carry.carried_comp_word = pe.comp_word;
+            pp.carry.porta_offset = pe.porta_offset;
+        }
+    }
+}
 
 bool cut_same_key_pending(engine_state &e, uint8_t cls, uint8_t flags)
 {

@@ -790,23 +790,24 @@ bool find_quietest_voice(const alloc_table &t, int part, int pass, uint8_t &voic
 int steal_from_part(engine_state &e, alloc_table &t, command_fields shadow[128], int p)
 {
     const system_params &s = e.sys;
-    auto after_cut = [&]() -> int {
+    // Cuts a note's voices: 2 to go on, else what steal_from_part returns.
+    auto cut = [&](uint8_t note) -> int {
+        bool ok;
+        cut_note_voices(e, t, shadow, note, uint8_t(p), false, ok);
+        if (!ok)
+            return -1;
         if (t.shortfall <= 0)
             return 1;
         if (t.count[p] <= s.voice_reserve[p])
             return 0;
-        return 2; // go on
+        return 2;
     };
     int mode = s.steal_mode[p];
     if (mode == 0) {
         for (int cuts = 0; cuts < 128; ++cuts) {
             if (is_none(t.head[p]))
                 return 0;
-            bool ok;
-            cut_note_voices(e, t, shadow, t.head[p], uint8_t(p), false, ok);
-            if (!ok)
-                return -1;
-            int r = after_cut();
+            int r = cut(t.head[p]);
             if (r != 2)
                 return r;
         }
@@ -823,11 +824,7 @@ int steal_from_part(engine_state &e, alloc_table &t, command_fields shadow[128],
                 return -1;
             if (is_none(v) || is_none(t.voice[v].note))
                 break;
-            bool ok;
-            cut_note_voices(e, t, shadow, t.voice[v].note, uint8_t(p), false, ok);
-            if (!ok)
-                return -1;
-            int r = after_cut();
+            int r = cut(t.voice[v].note);
             if (r != 2)
                 return r;
         }

@@ -44,6 +44,9 @@ bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int s
                           wave_block &out);
 bool partial_key_pitch(int shifted, int key, int scale_key, const uint8_t *partial, const uint8_t scale[12],
                        int &pitch_key, int &fraction);
+// A partial's parameters from its part, with the pitch carry of 'voice' when it sounds.
+void fill_partial_params(engine_state &e, int part, partial_params &pp, int drum_map, int key, uint8_t porta_start,
+                         uint8_t voice);
 int shift_key(int key, int delta); // key + delta, clamped to 0..127 by the sign of delta
 int key_after_shifts(const engine_state &e, int part, int key);
 

@@ -35,10 +35,7 @@ void mirrors(voice_section &vs, int v, int16_t phase)
 }
 
 // The value a fresh slot's cutoff ramp gives at its first sample, as the engine reads it.
-uint16_t fresh_cutoff_value(const ramp_register &r)
-{
-    return uint16_t(uint32_t(first_cutoff_step(r)) >> 3);
-}
+uint16_t fresh_cutoff_value(const ramp_register &r) { return uint16_t(uint32_t(first_cutoff_step(r)) >> 3); }
 
 void freeze_voice_ramps(voice_generator &g, int v, const uint16_t w[3], uint16_t x[3])
 {
@@ -349,16 +346,10 @@ int run_voice_substep(pass_context &c, int kind, int v)
                 src.part == l.part) {
                 lfo_block &o = l.osc;
                 const lfo_block &so = src.osc;
+                follow_lfo_motion(o, so);
                 o.faded_amp = so.faded_amp;
                 o.faded_filter = so.faded_filter;
                 o.faded_pitch = so.faded_pitch;
-                o.rate_control = so.rate_control;
-                o.phase = so.phase;
-                o.random_target = so.random_target;
-                o.smoothed = so.smoothed;
-                o.output = so.output;
-                o.delay_position = so.delay_position;
-                o.fade_level = so.fade_level;
                 return 3;
             }
             vs.lfo2_sync[v] = 128;

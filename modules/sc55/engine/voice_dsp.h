@@ -81,6 +81,18 @@ bool setup_voice_pitch(const instrument_record &instrument, int partial, const w
                        const pitch_envelope *running, int ticks, pitch_envelope &out);
 
 // LFOs.
+// A following LFO takes over its source's running state: phase, rate, delay and fade positions,
+// random target and output.
+inline void follow_lfo_motion(lfo_block &o, const lfo_block &s)
+{
+    o.rate_control = s.rate_control;
+    o.delay_position = s.delay_position;
+    o.fade_level = s.fade_level;
+    o.phase = s.phase;
+    o.random_target = s.random_target;
+    o.smoothed = s.smoothed;
+    o.output = s.output;
+}
 int lfo_waveform_code(uint8_t w);
 int signed_depth(uint8_t depth, uint8_t offset, const uint16_t *table, int base);
 int step_lfo(lfo_block &o, int ticks, const uint16_t *rates, const uint8_t *sine, voice_generator &g);

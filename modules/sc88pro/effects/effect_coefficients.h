@@ -37,7 +37,9 @@ struct ReverbCoefficients {
     int32_t g[8] = {8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192};
 };
 
-struct ChorusCoefficients {
+// What the chorus and the delay line share: the send and bus gains, the part weights, the
+// input's DC blocker and low-pass, and the feedback gain.
+struct LineCoefficients {
     int32_t sendGain = -131072;
     int32_t busGain = 8192;
     int32_t efxGain = 0;
@@ -47,22 +49,16 @@ struct ChorusCoefficients {
     int32_t lpfFeed = 8192;
     int32_t lpfPass = 0;
     int32_t feedback = 0;
+};
+
+struct ChorusCoefficients : LineCoefficients {
     int32_t depth[2] = {0, 0};
     int32_t centre[2] = {0, 0}; // 20.12 samples
     int32_t rate = 0;
     int32_t phaseOffset = 0x800000;
 };
 
-struct DelayCoefficients {
-    int32_t sendGain = -131072;
-    int32_t busGain = 8192;
-    int32_t efxGain = 0;
-    int32_t partWeight[32] = {};
-    int32_t dcFeed = 8176;
-    int32_t dcLeak = -32;
-    int32_t lpfFeed = 8192;
-    int32_t lpfPass = 0;
-    int32_t feedback = 0;
+struct DelayCoefficients : LineCoefficients {
     ReverbTap tapC{14, 0}; // left
     ReverbTap tapD{14, 0}; // centre
     ReverbTap tapE{14, 0}; // right

@@ -19,6 +19,17 @@ inline uint32_t chorusReach(int32_t depth, int32_t centre)
     return uint32_t(std::min<int64_t>(r, 65533) + 2);
 }
 
+// The chorus and delay line input: the DC blocker, then the low-pass; returns the low-pass sum
+// (29 bits) and keeps its saturated value.
+[[gnu::always_inline]] inline int64_t lineInput(const LineCoefficients &c, int32_t &dc, int32_t &lpf, int32_t x)
+{
+    const int32_t y = sw(dc + mulg(x, c.dcFeed));
+    dc = sw(dc + mulg(y, c.dcLeak));
+    const int64_t zsum = wrap29(mulg(y, c.lpfFeed) + mulg(lpf, c.lpfPass));
+    lpf = sat24(zsum);
+    return zsum;
+}
+
 } // namespace
 
 int32_t stepLevelRamp(int32_t v, int16_t t, uint32_t counter)
@@ -296,10 +307,7 @@ void EffectProcessor::chorusTaps(const EffectCoefficients &c, int m, int32_t x, 
     // In double-module mode the input carries the chorus's own feedback: the tracker looks at
     // what comes from outside.
     const bool inputZero = externalZero;
-    const int32_t y = sw(s.dc + mulg(x, cc.dcFeed));
-    s.dc = sw(s.dc + mulg(y, cc.dcLeak));
-    const int64_t zsum = wrap29(mulg(y, cc.lpfFeed) + mulg(s.lpf, cc.lpfPass));
-    s.lpf = sat24(zsum);
+    const int64_t zsum = lineInput(cc, s.dc, s.lpf, x);
     const int32_t v = dual ? sat24(zsum) : sw(zsum + mulg(s.feedbackTap, cc.feedback));
     s.phase = wrap24(int64_t(s.phase) + cc.rate);
     s.position[0] = int32_t(wrap29(cc.centre[0] + mulg(triangle(s.phase), cc.depth[0])));
@@ -333,10 +341,7 @@ void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
     QuietTracker &q = quiet_[kQuietDelay];
     const int32_t x = sw(chorus_[0].toDelay + mulg(d, dc.sendGain) + mulg(e, dc.efxGain));
     const bool inputZero = x == 0;
-    const int32_t y = sw(s.dc + mulg(x, dc.dcFeed));
-    s.dc = sw(s.dc + mulg(y, dc.dcLeak));
-    const int64_t zsum = wrap29(mulg(y, dc.lpfFeed) + mulg(s.lpf, dc.lpfPass));
-    s.lpf = sat24(zsum);
+    const int64_t zsum = lineInput(dc, s.dc, s.lpf, x);
     const int32_t tc = M.read(dc.tapC.line, dc.tapC.delay);
     const int32_t td = M.read(dc.tapD.line, dc.tapD.delay);
     const int32_t te = M.read(dc.tapE.line, dc.tapE.delay);

@@ -4,6 +4,13 @@
 
 #include "modules/sc88pro/insertion/fixed_point.h"
 
+// A type that runs another type's program over its own defaults: the two layouts agree.
+#define VONTA_SAME_PROGRAM(type, program)                                                         \
+    namespace type {                                                                              \
+    static_assert(int(kCoefficientCount) == int(program::kCoefficientCount));                     \
+    InsertionProgram *create(void *storage) { return program::create(storage); }                  \
+    }
+
 namespace gs88::fx {
 
 using Area = InsertionCoefficientArea;
@@ -118,6 +125,27 @@ template <class K> int32_t dcBlocker(const K &k, const DcIdx &i, int32_t &s, int
     s = sat24(k(i.k, y) + k(i.kLow, y) + k(i.unity, s));
     return y;
 }
+
+// The output stage most types end with: the left signal through one shelf pair goes out at
+// once; the right through the other is heard a sample late.
+struct ShelvedOutIdx {
+    WrapperSide left, right;
+    ShelfPairIdx leftShelf, rightShelf;
+};
+#define VONTA_SHELVED_OUT                                                                         \
+    ::gs88::fx::ShelvedOutIdx {                                                                   \
+        {wrapper_levelLeft}, {wrapper_levelRight}, VONTA_SHELF(shelfPair_1), VONTA_SHELF(shelfPair_2) \
+    }
+struct ShelvedOut {
+    ShelfState left, right;
+    bool zero() const { return left.zero() && right.zero(); }
+    template <class K>
+    [[gnu::always_inline]] void run(int32_t out[2], const K &k, const ShelvedOutIdx &i, int32_t l, int32_t r) {
+        out[0] = i.left.output(k.a, shelfPair(k, i.leftShelf, left, l));
+        out[1] = i.right.output(k.a, right.y2);
+        shelfPair(k, i.rightShelf, right, r);
+    }
+};
 
 // State-variable filter, topology A: s1 = unity s1 + k s2; v = gain x + gain2 x[n-1] +
 // gain3 s2 + gain4 s2 + gain5 s1; s2 = unity2 s2 + k2 v. Returns the band output s2.
@@ -275,23 +303,23 @@ struct LfoIdx {
     int unity, rate, rateLow;
 };
 #define VONTA_LFO(p) ::gs88::fx::LfoIdx{p##_unity, p##_rate, p##_rateLow}
-inline int32_t lfoStep(const Area &a, const LfoIdx &i, int32_t phase) {
+[[gnu::always_inline]] inline int32_t lfoStep(const Area &a, const LfoIdx &i, int32_t phase) {
     return phaseStep(phase, a.coef[i.unity], a.coef[i.rate], a.coef[i.rateLow]);
 }
 
 // A further phase of an LFO: phase * gain / 32 + offset * 2^17 + offsetLow * 2^9, wrapped.
-inline int32_t lfoPhase(const Area &a, int32_t phase, int gain, int offset, int offsetLow) {
+[[gnu::always_inline]] inline int32_t lfoPhase(const Area &a, int32_t phase, int gain, int offset, int offsetLow) {
     return scaledPhase(phase, a.coef[gain], int64_t(coef(a, offset)) * (1 << 17) + int64_t(lowByte(a, offsetLow)) * (1 << 9));
 }
 // Its triangle: |lfoPhase * gain2| >> 7.
-inline int32_t lfoOutput(const Area &a, int32_t phase, int gain, int offset, int offsetLow, int gain2) {
+[[gnu::always_inline]] inline int32_t lfoOutput(const Area &a, int32_t phase, int gain, int offset, int offsetLow, int gain2) {
     return magnitude(lfoPhase(a, phase, gain, offset, offsetLow), a.coef[gain2]);
 }
 
 // A control word times itself.
-inline int32_t squared(int32_t t) { return sat24(control(t, t, 7)); }
+[[gnu::always_inline]] inline int32_t squared(int32_t t) { return sat24(control(t, t, 7)); }
 // The triangle |phase * gain| >> 7 mixed with its square: linear t + square t^2.
-template <class K> int32_t triangleMix(const K &k, int32_t phase, int gain, int linear, int square) {
+template <class K> [[gnu::always_inline]] inline int32_t triangleMix(const K &k, int32_t phase, int gain, int linear, int square) {
     const int32_t t = magnitude(phase, k[gain]);
     return sat24(k(square, squared(t)) + k(linear, t));
 }
@@ -317,7 +345,7 @@ struct ChorusLfoIdx {
 struct LfoPair {
     int32_t first, second;
 };
-template <class K> LfoPair chorusLfo(const K &k, const ChorusLfoIdx &i, int32_t &phase) {
+template <class K> [[gnu::always_inline]] inline LfoPair chorusLfo(const K &k, const ChorusLfoIdx &i, int32_t &phase) {
     phase = lfoStep(k.a, i.lfo, phase);
     return {triangleMix(k, phase, i.gain, i.gain2, i.gain3),
             triangleMix(k, lfoPhase(k.a, phase, i.gain4, i.offset, i.offsetLow), i.gain5, i.gain6, i.gain7)};

@@ -401,6 +401,8 @@ def built_programs(out):
         if name.endswith('.cpp') and not name.endswith('_data.cpp'):
             text = open(os.path.join(folder, name), encoding='utf-8').read()
             found.update(re.findall(r'namespace (?:gs88::insertion_types::)?(type_[0-9A-Fa-f]{4}_\w+) \{', text))
+            # A type declared to run another type's program.
+            found.update(re.findall(r'^VONTA_SAME_PROGRAM\((type_[0-9A-Fa-f]{4}_\w+),', text, re.M))
     return found
 
 

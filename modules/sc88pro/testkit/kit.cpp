@@ -478,4 +478,18 @@ bool writeSet(const std::string &dir, const RomFiles &files, std::string &messag
     return true;
 }
 
+std::vector<uint8_t> dataSet(uint32_t address, const std::vector<uint8_t> &data, uint8_t device, uint8_t model)
+{
+    std::vector<uint8_t> m = {0xF0, 0x41, device, model, 0x12, uint8_t(address >> 16), uint8_t(address >> 8),
+                              uint8_t(address)};
+    for (uint8_t d : data)
+        m.push_back(d);
+    unsigned sum = 0;
+    for (size_t i = 5; i < m.size(); ++i)
+        sum += m[i];
+    m.push_back(uint8_t((128 - sum % 128) % 128));
+    m.push_back(0xF7);
+    return m;
+}
+
 } // namespace sc88kit

@@ -31,6 +31,10 @@ RomFiles audibleSet();
 // The board wiring applied to a logical wave image (the inverse of the loader's descrambling).
 std::vector<uint8_t> scrambleWaveRom(const std::vector<uint8_t> &logical);
 
+// A data set (DT1) message to the module: the address, the data and its checksum.
+std::vector<uint8_t> dataSet(uint32_t address, const std::vector<uint8_t> &data, uint8_t device = 0x10,
+                             uint8_t model = 0x42);
+
 // Writes "sc88pro_valid.bin", "Sample_ROM_A.bin", "Sample_ROM_B.bin" and "Sample_ROM_C.bin"
 // into dir (created when missing); false with a message.
 bool writeSet(const std::string &dir, const RomFiles &files, std::string &message);

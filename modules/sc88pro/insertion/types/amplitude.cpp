@@ -67,10 +67,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0125_Tremolo
 
 // The tremolo's program with the right modulation inverted.
-namespace type_0126_Auto_Pan {
-static_assert(int(kCoefficientCount) == int(type_0125_Tremolo::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0125_Tremolo::create(storage); }
-} // namespace type_0126_Auto_Pan
+VONTA_SAME_PROGRAM(type_0126_Auto_Pan, type_0125_Tremolo)
 
 // The gain computer's first steps, shared by compressor and limiter: the level after the
 // previous gain, its distance above the threshold (u, unsaturated) and the attack factor v.
@@ -95,6 +92,55 @@ template <class K> GainLevel gainLevel(const K &k, const GainIdx &c, int32_t g, 
     return {u, v};
 }
 
+namespace {
+
+// The compressor's and the limiter's mono input: the left and right mixed, a gain and a DC
+// blocker (the detector's signal), written into the look-ahead line after its tap is read.
+struct LookAheadIdx {
+    Mix2Idx input;
+    int gain;
+    DcIdx dc;
+    int tap, write, writeGain;
+};
+#define VONTA_LOOK_AHEAD                                                                          \
+    LookAheadIdx {                                                                                \
+        VONTA_MIX2(mix_1), gain_1_gain, VONTA_DC(dcBlocker_1), at_delayTap_1_tapPosition,         \
+            at_delayWrite_1_writePosition, delayWrite_1_gain                                      \
+    }
+struct LookAhead {
+    int32_t detected, delayed;
+};
+[[gnu::always_inline]] inline LookAhead lookAhead(const Terms &k, InsertionDelayMemory &m, const LookAheadIdx &i, int32_t &dc, int32_t l,
+                           int32_t r) {
+    const int32_t d = dcBlocker(k, i.dc, dc, sat24(k(i.gain, mix2(k, i.input, l, r))));
+    const int32_t tap = delayTap(m, k.a.delayPosition[i.tap]);
+    delayWrite(m, k.a.delayPosition[i.write], sat24(k(i.writeGain, d)));
+    return {d, tap};
+}
+
+// Their output: the controlled signal mixed with the input through a shelf pair, to each side
+// through a pair of gains.
+struct DynamicsOutIdx {
+    Mix2Idx mix;
+    ShelfPairIdx shelf;
+    int left, left2, right, right2;
+};
+#define VONTA_DYNAMICS_OUT                                                                        \
+    DynamicsOutIdx {                                                                              \
+        VONTA_MIX2(mix_2), VONTA_SHELF(shelfPair_1), gainChain_2_gain, gainChain_2_gain2,         \
+            gainChain_3_gain, gainChain_3_gain2                                                   \
+    }
+struct DynamicsOut {
+    int32_t left, right;
+};
+[[gnu::always_inline]] inline DynamicsOut dynamicsOut(const Terms &k, const DynamicsOutIdx &i, ShelfState &shelf, int32_t in,
+                               int32_t controlled) {
+    const int32_t s = shelfPair(k, i.shelf, shelf, mix2(k, i.mix, in, controlled));
+    return {sat24(k(i.left2, sat24(k(i.left, s)))), sat24(k(i.right2, sat24(k(i.right, s))))};
+}
+
+} // namespace
+
 // The mono input, its look-ahead line and the gain applied to the delayed signal.
 namespace type_0130_Compressor {
 namespace {
@@ -108,21 +154,18 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
-        const int32_t d = dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, sat24(k(gain_1_gain, sum)));
-        const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], sat24(k(delayWrite_1_gain, d)));
-        const int32_t G = computeGain(a, d);
-        int32_t y = sat24(control(G, tap, 5));
+        const LookAhead in = lookAhead(k, m, VONTA_LOOK_AHEAD, dc_, leftIn_, kRight.input(a, right(input)));
+        const int32_t G = computeGain(a, in.detected);
+        int32_t y = sat24(control(G, in.delayed, 5));
         y = sat24(k(gain_2_gain, y) + k(gain_2_gainLow, y));
         int32_t chain = sat24(k(fir_1_gain, y) + k(fir_1_gain2, y1_));
         y1_ = y;
         chain = sat24(k(gainChain_1_gain, chain));
         chain = sat24(k(gainChain_1_gain2, chain));
-        const int32_t s = shelfPair(k, VONTA_SHELF(shelfPair_1), shelf_, mix2(k, VONTA_MIX2(mix_2), d, chain));
-        out[0] = kLeft.output(a, sat24(k(gainChain_2_gain2, sat24(k(gainChain_2_gain, s)))));
+        const DynamicsOut o = dynamicsOut(k, VONTA_DYNAMICS_OUT, shelf_, in.detected, chain);
+        out[0] = kLeft.output(a, o.left);
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = sat24(k(gainChain_3_gain2, sat24(k(gainChain_3_gain, s))));
+        rightOut_ = o.right;
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -177,19 +220,16 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
-        const int32_t d = dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, sat24(k(gain_1_gain, sum)));
-        const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], sat24(k(delayWrite_1_gain, d)));
-        const int32_t G = computeGain(a, d);
-        int32_t chain = sat24(control(G, tap, 7));
+        const LookAhead in = lookAhead(k, m, VONTA_LOOK_AHEAD, dc_, leftIn_, kRight.input(a, right(input)));
+        const int32_t G = computeGain(a, in.detected);
+        int32_t chain = sat24(control(G, in.delayed, 7));
         chain = sat24(k(gainChain_1_gain, chain));
         chain = sat24(k(gainChain_1_gain2, chain));
         chain = sat24(k(gainChain_1_gain3, chain));
-        const int32_t s = shelfPair(k, VONTA_SHELF(shelfPair_1), shelf_, mix2(k, VONTA_MIX2(mix_2), d, chain));
-        out[0] = kLeft.output(a, sat24(k(gainChain_2_gain2, sat24(k(gainChain_2_gain, s)))));
+        const DynamicsOut o = dynamicsOut(k, VONTA_DYNAMICS_OUT, shelf_, in.detected, chain);
+        out[0] = kLeft.output(a, o.left);
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = sat24(k(gainChain_3_gain2, sat24(k(gainChain_3_gain, s))));
+        rightOut_ = o.right;
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {

@@ -51,13 +51,12 @@ public:
         };
         const int32_t l = sat24(k(gain_2_gain, weigh(mix_2_gain)));
         const int32_t r = sat24(k(gain_3_gain, weigh(mix_4_gain)));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_3), leftIn_, l)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_5), rightIn, r));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_3), leftIn_, l),
+                     mix2(k, VONTA_MIX2(mix_5), rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelfL_.zero() && shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
@@ -68,7 +67,7 @@ public:
 private:
     int32_t dc_ = 0;
     int32_t phase_ = 0;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -110,13 +109,12 @@ public:
                                 int64_t(k[lfo_2_offset3]) * (1 << 17));
         const int32_t l = sat24(k(gain_2_gain, sat24(control(A, mix2(k, VONTA_MIX2(mix_2), t3, t1), 7))));
         const int32_t r = sat24(k(gain_3_gain, sat24(control(B, mix2(k, VONTA_MIX2(mix_4), t4, t2), 7))));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_3), leftIn_, l)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_5), rightIn, r));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_3), leftIn_, l),
+                     mix2(k, VONTA_MIX2(mix_5), rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelfL_.zero() && shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
@@ -128,7 +126,7 @@ public:
 private:
     int32_t dc_ = 0;
     int32_t phase1_ = 0, phase2_ = 0;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -139,11 +137,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 // Per channel a filtered line with its own modulated tap, the two taps half a cycle apart.
 namespace type_0142_Stereo_Chorus {
 namespace {
-constexpr StereoFlangerIdx kProgram{
-    kShift, {wrapper_levelLeft}, {wrapper_levelRight},
-    VONTA_FLANGER_CHANNEL(mix_1, dcBlocker_1, iir1_1, delayWrite_1, interpTap_1, gain_1, mix_3, shelfPair_1),
-    VONTA_FLANGER_CHANNEL(mix_2, dcBlocker_2, iir1_2, delayWrite_2, interpTap_2, gain_2, mix_4, shelfPair_2),
-    VONTA_CHORUS_LFO(lfo_1)};
+constexpr StereoFlangerIdx kProgram = VONTA_STEREO_FLANGER;
 } // namespace
 InsertionProgram *create(void *storage) { return createInsertionProgram<StereoFlangerProgram<kProgram>>(storage); }
 } // namespace type_0142_Stereo_Chorus
@@ -174,14 +168,12 @@ public:
                                      lfoOutput(a, phase_, lfo_1_gain2, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain3));
         const int32_t l = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_1), tl, tr)));
         const int32_t r = sat24(k(gain_4_gain, mix2(k, VONTA_MIX2(mix_3), tl, tr)));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_2), leftIn_, l)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_4), rightIn, r));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_2), leftIn_, l),
+                     mix2(k, VONTA_MIX2(mix_4), rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dcL_ | dcR_ | leftIn_) == 0 && shelfL_.zero() &&
-               shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dcL_ | dcR_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
@@ -192,7 +184,7 @@ public:
 private:
     int32_t dcL_ = 0, dcR_ = 0;
     int32_t phase_ = 0;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 

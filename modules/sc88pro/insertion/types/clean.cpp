@@ -15,8 +15,7 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr CompressorFrontIdx kCompressor = VONTA_COMPRESSOR_FRONT(mix_1, gain_1, dcBlocker_1, delayWrite_1, delayTap_1,
-                                                                  envelope_1, iir1_1, gain_2, fir_1, gainChain_1, mix_2);
+constexpr CompressorFrontIdx kCompressor = VONTA_MULTI_COMPRESSOR_FRONT;
 // The damping filter is mix_8 (16-bit pairs) followed by gain_8.
 constexpr DelayTailIdx kDelay{at_delayTap_2_tapPosition,
                               mix_7_gain,
@@ -154,8 +153,7 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr CompressorFrontIdx kCompressor = VONTA_COMPRESSOR_FRONT(mix_1, gain_1, dcBlocker_1, delayWrite_1, delayTap_1,
-                                                                  envelope_1, iir1_1, gain_2, fir_1, gainChain_1, mix_2);
+constexpr CompressorFrontIdx kCompressor = VONTA_MULTI_COMPRESSOR_FRONT;
 
 // The bass amplifier's memories: h' (iir1_5), x' (its input), u' and w' (the two integrators
 // of shelfPair_1) and the svf2_1 states.

@@ -46,7 +46,8 @@ struct LinesState {
     BranchState left, right;
     bool zero() const { return (dcL | dcR) == 0 && left.zero() && right.zero(); }
 
-    void write(const Terms &k, InsertionDelayMemory &m, const LinesIdx &i, int32_t leftIn, int32_t rightIn) {
+    [[gnu::always_inline]] void write(const Terms &k, InsertionDelayMemory &m, const LinesIdx &i, int32_t leftIn,
+                                      int32_t rightIn) {
         const int32_t fbL = left.feedback, fbR = right.feedback;
         const int32_t lineL = sat24(k(i.left[0], fbL) + k(i.left[1], fbR) + k(i.left[2], leftIn));
         delayWrite(m, k.a.delayPosition[i.writeLeft], dcBlocker(k, i.dcLeft, dcL, lineL));
@@ -55,7 +56,7 @@ struct LinesState {
     }
 };
 
-int32_t damp(const Terms &k, const InsertionDelayMemory &m, const DampIdx &d, BranchState &s) {
+[[gnu::always_inline]] inline int32_t damp(const Terms &k, const InsertionDelayMemory &m, const DampIdx &d, BranchState &s) {
     const int32_t tap = delayTap(m, k.a.delayPosition[d.tap]);
     s.damp = sat24(k(d.b0, tap) + k(d.b0Low, tap) + k(d.a1, s.damp) + k(d.a1Low, s.damp));
     s.feedback = sat24(k(d.feedback, s.damp));
@@ -205,14 +206,12 @@ public:
                                                     delayTap(m, a.delayPosition[at_delayTap_2_tapPosition]))));
         const int32_t r = sat24(k(gain_4_gain, mix2(k, VONTA_MIX2(mix_5), centre,
                                                     delayTap(m, a.delayPosition[at_delayTap_3_tapPosition]))));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_4), leftIn_, l)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_6), rightIn, r));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_4), leftIn_, l),
+                     mix2(k, VONTA_MIX2(mix_6), rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc_ | damp_ | leftIn_) == 0 && shelfL_.zero() &&
-               shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | damp_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         idleOutputs(out, a, kLeft, kRight);
@@ -221,7 +220,7 @@ public:
 
 private:
     int32_t dc_ = 0, damp_ = 0;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -258,14 +257,13 @@ public:
                                                      k(mix_4_gain4, t4))));
         const int32_t r = sat24(k(gain_7_gain, sat24(k(mix_6_gain, t1) + k(mix_6_gain2, t2) + k(mix_6_gain3, t3) +
                                                      k(mix_6_gain4, t4))));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_5), leftIn_, l)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_7), rightIn, r));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), leftIn_, l),
+                     mix2(k, VONTA_MIX2(mix_7), rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc_ | memory_ | feedback_ | leftIn_) == 0 &&
-               shelfL_.zero() && shelfR_.zero();
+               shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         idleOutputs(out, a, kLeft, kRight);
@@ -274,7 +272,7 @@ public:
 
 private:
     int32_t dc_ = 0, memory_ = 0, feedback_ = 0;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -318,14 +316,12 @@ public:
         damp_ = sat24(k(iir1_1_b0, tap) + k(iir1_1_b0Low, tap) + k(iir1_1_a1, damp_) + k(iir1_1_a1Low, damp_));
         const int32_t l = sat24(k(gain_1_gain, damp_));
         const int32_t r = sat24(k(gain_2_gain, damp_));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_3), leftIn_, l)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_4), rightIn, r));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_3), leftIn_, l),
+                     mix2(k, VONTA_MIX2(mix_4), rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc_ | damp_ | leftIn_) == 0 && shelfL_.zero() &&
-               shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | damp_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         time_ = glideTime(a, time_);
@@ -337,7 +333,7 @@ private:
     int32_t dc_ = 0;
     int32_t time_ = 0; // the smoothed delay time
     int32_t damp_ = 0;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 

@@ -64,10 +64,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0110_Overdrive
 
 // The same program with the distortion's defaults.
-namespace type_0111_Distortion {
-static_assert(int(kCoefficientCount) == int(type_0110_Overdrive::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0110_Overdrive::create(storage); }
-} // namespace type_0111_Distortion
+VONTA_SAME_PROGRAM(type_0111_Distortion, type_0110_Overdrive)
 
 // A short drive, then two sets of four formant filters between which a glide crossfades.
 namespace type_0103_Humanizer {

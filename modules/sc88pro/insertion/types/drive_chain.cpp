@@ -11,8 +11,7 @@ using namespace fx;
 
 namespace {
 
-// The mono drive of the left and right inputs, panned to a left and a right dry signal. The
-// blocks carry the same numbers in both layouts.
+// The mono drive of a layout L (both layouts name the same blocks).
 #define VONTA_DRIVE_CHANNEL(L)                                                                    \
     DriveChannelIdx {                                                                             \
         L::gain_1_gain, VONTA_DC(L::dcBlocker_1), VONTA_IIR1(L::iir1_1), VONTA_IIR1(L::iir1_2),   \
@@ -20,18 +19,42 @@ namespace {
             L::gain_2_gain, VONTA_IIR1(L::iir1_4), VONTA_BIQUAD_PLAIN(L::biquad_1), L::gain_3_gain,  \
             VONTA_AMP(L::iir1_5, L::svf2_1, L::biquad_2, L::svf2_2, L::fir_1), VONTA_MIX2(L::mix_2) \
     }
+// The input mix (mix_1) into the drive, its output to the left (gain_4) and right (gain_5);
+// their sum (mix_3) with the line's feedback (mix_4) through a DC blocker into the line.
+struct DriveLineIdx {
+    Mix2Idx input;
+    DriveChannelIdx drive;
+    int left, right;
+    Mix2Idx sum, fed;
+    DcIdx dc;
+    int write, writePosition;
+};
+#define VONTA_DRIVE_LINE(L)                                                                       \
+    DriveLineIdx {                                                                                \
+        VONTA_MIX2(L::mix_1), VONTA_DRIVE_CHANNEL(L), L::gain_4_gain, L::gain_5_gain,             \
+            VONTA_MIX2(L::mix_3), VONTA_MIX2(L::mix_4), VONTA_DC(L::dcBlocker_2), L::delayWrite_1_gain, \
+            L::at_delayWrite_1_writePosition                                                      \
+    }
+struct DriveLineState {
+    DriveChannelState drive;
+    int32_t dc = 0;
+    bool zero() const { return dc == 0 && drive.zero(); }
+};
 struct Dry {
     int32_t left, right;
 };
-template <int MixGain, int MixGain2, int GainLeft, int GainRight>
-Dry driveFront(const Terms &k, const DriveChannelIdx &i, DriveChannelState &s, int32_t leftIn, int32_t rightIn) {
-    const int32_t m = driveChannel(k, i, s, mix2(k, Mix2Idx{MixGain, MixGain2}, leftIn, rightIn)).mixed;
-    return {sat24(k(GainLeft, m)), sat24(k(GainRight, m))};
+[[gnu::always_inline]] inline Dry driveLine(const Terms &k, InsertionDelayMemory &m, const DriveLineIdx &i,
+                                            DriveLineState &s, int32_t leftIn, int32_t rightIn, int32_t feedback) {
+    const int32_t x = driveChannel(k, i.drive, s.drive, mix2(k, i.input, leftIn, rightIn)).mixed;
+    const Dry dry{sat24(k(i.left, x)), sat24(k(i.right, x))};
+    const int32_t fed = mix2(k, i.fed, feedback, mix2(k, i.sum, dry.left, dry.right));
+    delayWrite(m, k.a.delayPosition[i.writePosition], sat24(k(i.write, dcBlocker(k, i.dc, s.dc, fed))));
+    return dry;
 }
 namespace modulation = type_0200_OD_Chorus;
 namespace delay = type_0202_OD_Delay;
-constexpr DriveChannelIdx kModulationDrive = VONTA_DRIVE_CHANNEL(modulation);
-constexpr DriveChannelIdx kDelayDrive = VONTA_DRIVE_CHANNEL(delay);
+constexpr DriveLineIdx kModulationLine = VONTA_DRIVE_LINE(modulation);
+constexpr DriveLineIdx kDelayLine = VONTA_DRIVE_LINE(delay);
 
 } // namespace
 
@@ -46,23 +69,17 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const Dry dry = driveFront<mix_1_gain, mix_1_gain2, gain_4_gain, gain_5_gain>(k, kModulationDrive, front_, leftIn_,
-                                                                                   kRight.input(a, right(input)));
-        const int32_t sum = mix2(k, VONTA_MIX2(mix_3), dry.left, dry.right);
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_4), feedback_, sum);
-        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fed))));
+        const Dry dry = driveLine(k, m, kModulationLine, front_, leftIn_, kRight.input(a, right(input)), feedback_);
         const auto [m1, m2] = chorusLfo(k, VONTA_CHORUS_LFO_NO_LOW(lfo_1), phase_);
         feedback_ = sat24(k(gain_6_gain, interpTap(a, m, VONTA_TAP(interpTap_1), m1)));
         const int32_t wetR = sat24(k(gain_7_gain, interpTap(a, m, VONTA_TAP(interpTap_2), m2)));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_5), dry.left, feedback_)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_6), dry.right, wetR));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), dry.left, feedback_),
+                     mix2(k, VONTA_MIX2(mix_6), dry.right, wetR));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc2_ | feedback_ | leftIn_) == 0 && front_.zero() &&
-               shelfL_.zero() && shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (feedback_ | leftIn_) == 0 && front_.zero() &&
+               shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
@@ -71,11 +88,10 @@ public:
     void reset() override { resetKeeping(*this, &Program::phase_); }
 
 private:
-    DriveChannelState front_;
-    int32_t dc2_ = 0;
+    DriveLineState front_;
     int32_t phase_ = 0;
     int32_t feedback_ = 0; // the previous gain_6 output
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -84,18 +100,9 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0200_OD_Chorus
 
 // The same program with the flanger and distortion defaults.
-namespace type_0201_OD_Flanger {
-static_assert(int(kCoefficientCount) == int(type_0200_OD_Chorus::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0200_OD_Chorus::create(storage); }
-} // namespace type_0201_OD_Flanger
-namespace type_0203_DS_Chorus {
-static_assert(int(kCoefficientCount) == int(type_0200_OD_Chorus::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0200_OD_Chorus::create(storage); }
-} // namespace type_0203_DS_Chorus
-namespace type_0204_DS_Flanger {
-static_assert(int(kCoefficientCount) == int(type_0200_OD_Chorus::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0200_OD_Chorus::create(storage); }
-} // namespace type_0204_DS_Flanger
+VONTA_SAME_PROGRAM(type_0201_OD_Flanger, type_0200_OD_Chorus)
+VONTA_SAME_PROGRAM(type_0203_DS_Chorus, type_0200_OD_Chorus)
+VONTA_SAME_PROGRAM(type_0204_DS_Flanger, type_0200_OD_Chorus)
 
 // The drive, then one feedback delay line whose return goes to both channels.
 namespace type_0202_OD_Delay {
@@ -108,23 +115,17 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const Dry dry = driveFront<mix_1_gain, mix_1_gain2, gain_4_gain, gain_5_gain>(k, kDelayDrive, front_, leftIn_,
-                                                                                   kRight.input(a, right(input)));
-        const int32_t sum = mix2(k, VONTA_MIX2(mix_3), dry.left, dry.right);
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_4), return_, sum);
-        delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fed))));
+        const Dry dry = driveLine(k, m, kDelayLine, front_, leftIn_, kRight.input(a, right(input)), return_);
         // The read follows the write: a tap at the write position returns this sample's value.
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
         return_ = delayReturn(k, VONTA_RETURN(gainChain_2), tap);
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_5), dry.left, return_)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_6), dry.right, return_));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), dry.left, return_),
+                     mix2(k, VONTA_MIX2(mix_6), dry.right, return_));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc2_ | return_ | leftIn_) == 0 && front_.zero() &&
-               shelfL_.zero() && shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (return_ | leftIn_) == 0 && front_.zero() &&
+               shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         idleOutputs(out, a, kLeft, kRight);
@@ -132,10 +133,9 @@ public:
     void reset() override { *this = Program(); }
 
 private:
-    DriveChannelState front_;
-    int32_t dc2_ = 0;
+    DriveLineState front_;
     int32_t return_ = 0; // the delay return
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -144,9 +144,6 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0202_OD_Delay
 
 // The same program with the distortion defaults.
-namespace type_0205_DS_Delay {
-static_assert(int(kCoefficientCount) == int(type_0202_OD_Delay::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0202_OD_Delay::create(storage); }
-} // namespace type_0205_DS_Delay
+VONTA_SAME_PROGRAM(type_0205_DS_Delay, type_0202_OD_Delay)
 
 } // namespace gs88::insertion_types

@@ -58,14 +58,13 @@ public:
         const auto [m1, m2] = chorusLfo(k, VONTA_CHORUS_LFO_NO_LOW(lfo_1), phase_);
         wetL_ = sat24(k(gain_4_gain, interpTap(a, m, VONTA_TAP(interpTap_1), m1)));
         const int32_t wetR = sat24(k(gain_5_gain, interpTap(a, m, VONTA_TAP(interpTap_2), m2)));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_4), dryL, wetL_)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_5), dryR, wetR));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_4), dryL, wetL_),
+                     mix2(k, VONTA_MIX2(mix_5), dryR, wetR));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc2_ | dc3_ | wetL_ | leftIn_) == 0 && enhancer_.zero() &&
-               shelfL_.zero() && shelfR_.zero();
+               shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
@@ -78,7 +77,7 @@ private:
     int32_t dc2_ = 0, dc3_ = 0;
     int32_t phase_ = 0;
     int32_t wetL_ = 0; // the previous gain_4 output
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -87,10 +86,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0206_EH_Chorus
 
 // The same program with the flanger defaults.
-namespace type_0207_EH_Flanger {
-static_assert(int(kCoefficientCount) == int(type_0206_EH_Chorus::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0206_EH_Chorus::create(storage); }
-} // namespace type_0207_EH_Flanger
+VONTA_SAME_PROGRAM(type_0207_EH_Flanger, type_0206_EH_Chorus)
 
 // Both inputs enhanced, summed into one feedback delay.
 namespace type_0208_EH_Delay {
@@ -113,14 +109,13 @@ public:
                    sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_3), dc3_, fed))));
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
         return_ = delayReturn(k, VONTA_RETURN(gainChain_3), tap);
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_5), l, return_)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_6), r, return_));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), l, return_),
+                     mix2(k, VONTA_MIX2(mix_6), r, return_));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc3_ | return_ | leftIn_) == 0 && left_.zero() &&
-               right_.zero() && shelfL_.zero() && shelfR_.zero();
+               right_.zero() && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         idleOutputs(out, a, kLeft, kRight);
@@ -131,7 +126,7 @@ private:
     EnhancerState left_, right_;
     int32_t dc3_ = 0;
     int32_t return_ = 0;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 

@@ -35,6 +35,14 @@ struct StereoFlangerIdx {
     FlangerChannelIdx leftChannel, rightChannel;
     ChorusLfoIdx lfo;
 };
+// The program's coefficients by the block names its layouts share.
+#define VONTA_STEREO_FLANGER                                                                                      \
+    ::gs88::fx::StereoFlangerIdx {                                                                                \
+        kShift, {wrapper_levelLeft}, {wrapper_levelRight},                                                        \
+            VONTA_FLANGER_CHANNEL(mix_1, dcBlocker_1, iir1_1, delayWrite_1, interpTap_1, gain_1, mix_3, shelfPair_1), \
+            VONTA_FLANGER_CHANNEL(mix_2, dcBlocker_2, iir1_2, delayWrite_2, interpTap_2, gain_2, mix_4, shelfPair_2), \
+            VONTA_CHORUS_LFO(lfo_1)                                                                               \
+    }
 
 template <const StereoFlangerIdx &I> class StereoFlangerProgram final : public InsertionProgram {
 public:

@@ -9,20 +9,30 @@ namespace gs88::insertion_types {
 
 using namespace fx;
 
+// The drive of GTR Multi 1 and 2, and the DC blocker of their modulation line, whose k Low
+// byte stands in the line's write position Low slot.
+#define VONTA_GTR_DRIVE                                                                           \
+    DriveChannelIdx {                                                                             \
+        -1, VONTA_DC(dcBlocker_2), VONTA_IIR1(iir1_2), VONTA_IIR1(iir1_3), VONTA_IIR1(iir1_4),    \
+            VONTA_DRIVE(gainChain_2, 6, piecewise_1, offset_1, offset_2), gain_3_gain, VONTA_IIR1(iir1_5), \
+            VONTA_BIQUAD_PLAIN(biquad_1), gain_4_gain, VONTA_AMP(iir1_6, svf2_1, biquad_2, svf2_2, fir_2), \
+            VONTA_MIX2(mix_3)                                                                     \
+    }
+#define VONTA_GTR_MODULATION_DC                                                                   \
+    DcIdx {                                                                                       \
+        dcBlocker_3_gain2, dcBlocker_3_gain2Low, dcBlocker_3_gain, dcBlocker_3_k,                 \
+            delayWrite_2_writePositionLow, dcBlocker_3_unity                                      \
+    }
+
 // Compressor, drive, two-band equaliser, amplifier, chorus or flanger and delay.
 namespace type_0400_GTR_Multi_1 {
 namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr DriveChannelIdx kDrive{
-    -1, VONTA_DC(dcBlocker_2), VONTA_IIR1(iir1_2), VONTA_IIR1(iir1_3), VONTA_IIR1(iir1_4),
-    VONTA_DRIVE(gainChain_2, 6, piecewise_1, offset_1, offset_2), gain_3_gain, VONTA_IIR1(iir1_5),
-    VONTA_BIQUAD_PLAIN(biquad_1), gain_4_gain, VONTA_AMP(iir1_6, svf2_1, biquad_2, svf2_2, fir_2), VONTA_MIX2(mix_3)};
-constexpr CompressorFrontIdx kCompressor = VONTA_COMPRESSOR_FRONT(mix_1, gain_1, dcBlocker_1, delayWrite_1, delayTap_1,
-                                                               envelope_1, iir1_1, gain_2, fir_1, gainChain_1, mix_2);
-constexpr DcIdx kModulationDc{dcBlocker_3_gain2, dcBlocker_3_gain2Low, dcBlocker_3_gain,
-                              dcBlocker_3_k,     delayWrite_2_writePositionLow, dcBlocker_3_unity};
+constexpr DriveChannelIdx kDrive = VONTA_GTR_DRIVE;
+constexpr CompressorFrontIdx kCompressor = VONTA_MULTI_COMPRESSOR_FRONT;
+constexpr DcIdx kModulationDc = VONTA_GTR_MODULATION_DC;
 
 class Program final : public InsertionProgram {
 public:
@@ -87,14 +97,9 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr DriveChannelIdx kDrive{
-    -1, VONTA_DC(dcBlocker_2), VONTA_IIR1(iir1_2), VONTA_IIR1(iir1_3), VONTA_IIR1(iir1_4),
-    VONTA_DRIVE(gainChain_2, 6, piecewise_1, offset_1, offset_2), gain_3_gain, VONTA_IIR1(iir1_5),
-    VONTA_BIQUAD_PLAIN(biquad_1), gain_4_gain, VONTA_AMP(iir1_6, svf2_1, biquad_2, svf2_2, fir_2), VONTA_MIX2(mix_3)};
-constexpr CompressorFrontIdx kCompressor = VONTA_COMPRESSOR_FRONT(mix_1, gain_1, dcBlocker_1, delayWrite_1, delayTap_1,
-                                                               envelope_1, iir1_1, gain_2, fir_1, gainChain_1, mix_2);
-constexpr DcIdx kModulationDc{dcBlocker_3_gain2, dcBlocker_3_gain2Low, dcBlocker_3_gain,
-                              dcBlocker_3_k,     delayWrite_2_writePositionLow, dcBlocker_3_unity};
+constexpr DriveChannelIdx kDrive = VONTA_GTR_DRIVE;
+constexpr CompressorFrontIdx kCompressor = VONTA_MULTI_COMPRESSOR_FRONT;
+constexpr DcIdx kModulationDc = VONTA_GTR_MODULATION_DC;
 
 class Program final : public InsertionProgram {
 public:

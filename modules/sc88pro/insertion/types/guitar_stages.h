@@ -69,6 +69,10 @@ struct CompressorFrontIdx {
             at_##write##_writePosition, VONTA_COMPRESSOR(env, smooth), g##_gain, g##_gainLow, f##_gain, f##_gain2, \
             chain##_gain, chain##_gain2, VONTA_MIX2(sel)                                                         \
     }
+// The front as the guitar, clean guitar and bass layouts name its blocks.
+#define VONTA_MULTI_COMPRESSOR_FRONT                                                                             \
+    VONTA_COMPRESSOR_FRONT(mix_1, gain_1, dcBlocker_1, delayWrite_1, delayTap_1, envelope_1, iir1_1, gain_2, fir_1, \
+                           gainChain_1, mix_2)
 struct CompressorFrontState {
     int32_t dc = 0, y1 = 0;
     CompressorState compressor; // control words, kept across a reset

@@ -60,11 +60,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 // phase offset.
 namespace type_0123_StereoFlanger {
 namespace {
-constexpr StereoFlangerIdx kProgram{
-    kShift, {wrapper_levelLeft}, {wrapper_levelRight},
-    VONTA_FLANGER_CHANNEL(mix_1, dcBlocker_1, iir1_1, delayWrite_1, interpTap_1, gain_1, mix_3, shelfPair_1),
-    VONTA_FLANGER_CHANNEL(mix_2, dcBlocker_2, iir1_2, delayWrite_2, interpTap_2, gain_2, mix_4, shelfPair_2),
-    VONTA_CHORUS_LFO(lfo_1)};
+constexpr StereoFlangerIdx kProgram = VONTA_STEREO_FLANGER;
 } // namespace
 InsertionProgram *create(void *storage) { return createInsertionProgram<StereoFlangerProgram<kProgram>>(storage); }
 } // namespace type_0123_StereoFlanger

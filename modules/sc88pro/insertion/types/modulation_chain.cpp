@@ -32,14 +32,13 @@ public:
                    sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fed2))));
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
         return_ = delayReturn(k, VONTA_RETURN(gainChain_1), tap);
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_7), stageL, return_)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_8), stageR, return_));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_7), stageL, return_),
+                     mix2(k, VONTA_MIX2(mix_8), stageR, return_));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | wetL_ | return_ | leftIn_) == 0 &&
-               shelfL_.zero() && shelfR_.zero();
+               shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
@@ -52,7 +51,7 @@ private:
     int32_t phase_ = 0;
     int32_t wetL_ = 0;   // the previous gain_1 output
     int32_t return_ = 0; // the delay return
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -61,10 +60,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0209_Cho_Delay
 
 // The same program with the flanger defaults.
-namespace type_020a_FL_Delay {
-static_assert(int(kCoefficientCount) == int(type_0209_Cho_Delay::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0209_Cho_Delay::create(storage); }
-} // namespace type_020a_FL_Delay
+VONTA_SAME_PROGRAM(type_020a_FL_Delay, type_0209_Cho_Delay)
 
 namespace type_020b_Cho_Flanger {
 namespace {
@@ -95,14 +91,12 @@ public:
         const int32_t f2 = sat24(k(lfo_2_gain5, squared(s2)));
         flangerFb_ = sat24(k(gain_4_gain, interpTap(a, m, VONTA_TAP(interpTap_3), f1)));
         const int32_t flangerR = sat24(k(gain_5_gain, interpTap(a, m, VONTA_TAP(interpTap_4), f2)));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_6), chorusL, flangerFb_)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_7), chorusR, flangerR));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_6), chorusL, flangerFb_),
+                     mix2(k, VONTA_MIX2(mix_7), chorusR, flangerR));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | flangerFb_ | leftIn_) == 0 && shelfL_.zero() &&
-               shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | flangerFb_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
@@ -115,7 +109,7 @@ private:
     int32_t dc1_ = 0, dc2_ = 0;
     int32_t phase1_ = 0, phase2_ = 0;
     int32_t flangerFb_ = 0; // the previous gain_4 output
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 

@@ -189,9 +189,6 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_0170_3D_Auto
 
 // The same program, gliding to a set direction.
-namespace type_0171_3D_Manual {
-static_assert(int(kCoefficientCount) == int(type_0170_3D_Auto::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_0170_3D_Auto::create(storage); }
-} // namespace type_0171_3D_Manual
+VONTA_SAME_PROGRAM(type_0171_3D_Manual, type_0170_3D_Auto)
 
 } // namespace gs88::insertion_types

@@ -34,14 +34,13 @@ public:
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
         return_ = delayReturn(k, VONTA_RETURN(gainChain_1), tap);
         const int32_t effR = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_5), rightIn, return_)));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_6), effL, effR)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_7), effL, effR));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_6), effL, effR),
+                     mix2(k, VONTA_MIX2(mix_7), effL, effR));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | tap1_ | return_ | leftIn_) == 0 &&
-               shelfL_.zero() && shelfR_.zero();
+               shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
@@ -54,7 +53,7 @@ private:
     int32_t phase_ = 0;
     int32_t tap1_ = 0;   // the previous raw interpTap_1 output
     int32_t return_ = 0; // the delay return
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -63,10 +62,7 @@ InsertionProgram *create(void *storage) { return createInsertionProgram<Program>
 } // namespace type_1100_Cho_Delay
 
 // The same program with the flanger defaults.
-namespace type_1101_FL_Delay {
-static_assert(int(kCoefficientCount) == int(type_1100_Cho_Delay::kCoefficientCount));
-InsertionProgram *create(void *storage) { return type_1100_Cho_Delay::create(storage); }
-} // namespace type_1101_FL_Delay
+VONTA_SAME_PROGRAM(type_1101_FL_Delay, type_1100_Cho_Delay)
 
 namespace type_1102_Cho_Flanger {
 namespace {
@@ -98,14 +94,12 @@ public:
         tap3_ = interpTap(a, m, VONTA_TAP(interpTap_3), f1);
         const int32_t flanger = sat24(k(gain_4_gain, mix2(k, VONTA_MIX2(mix_4), tap3_, interpTap(a, m, VONTA_TAP(interpTap_4), f2))));
         const int32_t effR = sat24(k(gain_5_gain, mix2(k, VONTA_MIX2(mix_5), rightIn, flanger)));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_6), effL, effR)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_7), effL, effR));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_6), effL, effR),
+                     mix2(k, VONTA_MIX2(mix_7), effL, effR));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | tap3_ | leftIn_) == 0 && shelfL_.zero() &&
-               shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | tap3_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
@@ -118,7 +112,7 @@ private:
     int32_t dc1_ = 0, dc2_ = 0;
     int32_t phase1_ = 0, phase2_ = 0;
     int32_t tap3_ = 0; // the previous raw interpTap_3 output
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 

@@ -33,13 +33,12 @@ public:
         const int32_t two = shifter(k, a, m, kSecond, phase2_);
         const int32_t l = mix2(k, VONTA_MIX2(mix_3), sat24(k(gain_1_gain, one)), sat24(k(gain_3_gain, two)));
         const int32_t r = mix2(k, VONTA_MIX2(mix_4), sat24(k(gain_2_gain, one)), sat24(k(gain_4_gain, two)));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_5), leftIn_, l)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_6), rightIn, r));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), leftIn_, l),
+                     mix2(k, VONTA_MIX2(mix_6), rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelfL_.zero() && shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         rampIdle(a, lfo_1_unity, lfo_1_rate, lfo_1_rateLow, phase1_);
@@ -51,7 +50,7 @@ public:
 private:
     int32_t dc_ = 0;
     int32_t phase1_ = 0, phase2_ = 0;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -80,14 +79,12 @@ public:
         shifted_ = shifter(k, a, m, kShifter, phase_);
         const int32_t l = sat24(k(gain_2_gain, shifted_));
         const int32_t r = sat24(k(gain_3_gain, shifted_));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_3), leftIn_, l)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_4), rightIn, r));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_3), leftIn_, l),
+                     mix2(k, VONTA_MIX2(mix_4), rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc_ | shifted_ | leftIn_) == 0 && shelfL_.zero() &&
-               shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | shifted_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         rampIdle(a, lfo_1_unity, lfo_1_rate, lfo_1_rateLow, phase_);
@@ -99,7 +96,7 @@ private:
     int32_t dc_ = 0;
     int32_t phase_ = 0;
     int32_t shifted_ = 0;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 

@@ -31,7 +31,7 @@ struct Diffused {
     int32_t last; // the fifth section
     int32_t tap5;
 };
-Diffused diffuse(const Terms &k, InsertionDelayMemory &m, const DiffuserIdx &i) {
+[[gnu::always_inline]] inline Diffused diffuse(const Terms &k, InsertionDelayMemory &m, const DiffuserIdx &i) {
     auto tap = [&](int n) { return delayTap(m, k.a.delayPosition[i.taps[n]]); };
     const int32_t d1 = tap(0), d3 = tap(2), d4 = tap(3), d5 = tap(4);
     int32_t w = mix2(k, i.first, d1, tap(1));
@@ -103,14 +103,13 @@ public:
                                                      k(mix_13_gain2, tap(at_delayTap_19_tapPosition)) +
                                                      k(mix_13_gain3, tap(at_delayTap_20_tapPosition)) +
                                                      k(mix_13_gain4, tap(at_delayTap_21_tapPosition)))));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_12), leftIn_, l)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_14), rightIn, r));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_12), leftIn_, l),
+                     mix2(k, VONTA_MIX2(mix_14), rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc_ | in_ | dampA_ | dampB_ | leftIn_) == 0 &&
-               shelfL_.zero() && shelfR_.zero();
+               shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         idleOutputs(out, a, kLeft, kRight);
@@ -135,7 +134,7 @@ private:
     }
 
     int32_t dc_ = 0, in_ = 0, dampA_ = 0, dampB_ = 0;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 

@@ -20,6 +20,18 @@ struct StageIdx {
     Mix2Idx outLeft, outRight;
     int writeLeft, writeRight, tapLeft, tapRight; // delay-position numbers
 };
+// By block name: the stage mixes, the output mixes and the two taps; the sections' further
+// gains follow their first in the layout.
+#define VONTA_STAGE_3D(left, right, outLeft, outRight, tapLeft, tapRight)                                        \
+    StageIdx {                                                                                                   \
+        recursive_1_gain, recursive_2_gain, recursive_3_gain, recursive_4_gain, VONTA_MIX2(left),                \
+            VONTA_MIX2(right), fir_1_gain, recursive_5_gain, fir_2_gain, recursive_6_gain, VONTA_MIX2(outLeft), \
+            VONTA_MIX2(outRight), at_delayWrite_2_writePosition, at_delayWrite_3_writePosition,                  \
+            at_##tapLeft##_tapPosition, at_##tapRight##_tapPosition                                              \
+    }
+#define VONTA_STAGE_3D_ORDER                                                                                     \
+    static_assert(recursive_1_gain3 == recursive_1_gain + 2 && recursive_5_gain5 == recursive_5_gain + 4 &&      \
+                  fir_2_gain3 == fir_2_gain + 2 && recursive_6_gain5 == recursive_6_gain + 4)
 
 template <int N> struct History {
     int32_t w[N] = {}; // w[k - 1] is the value written k samples ago
@@ -83,13 +95,8 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr StageIdx kStage{recursive_1_gain, recursive_2_gain, recursive_3_gain, recursive_4_gain,
-                          VONTA_MIX2(mix_2), VONTA_MIX2(mix_3), fir_1_gain, recursive_5_gain,
-                          fir_2_gain, recursive_6_gain, VONTA_MIX2(mix_4), VONTA_MIX2(mix_5),
-                          at_delayWrite_2_writePosition, at_delayWrite_3_writePosition,
-                          at_delayTap_1_tapPosition, at_delayTap_2_tapPosition};
-static_assert(recursive_1_gain3 == recursive_1_gain + 2 && recursive_5_gain5 == recursive_5_gain + 4 &&
-              fir_2_gain3 == fir_2_gain + 2 && recursive_6_gain5 == recursive_6_gain + 4);
+constexpr StageIdx kStage = VONTA_STAGE_3D(mix_2, mix_3, mix_4, mix_5, delayTap_1, delayTap_2);
+VONTA_STAGE_3D_ORDER;
 
 class Program final : public InsertionProgram {
 public:
@@ -106,14 +113,12 @@ public:
         const StageOut o = stage3d(k, a, m, kStage, stage_, L, R);
         const int32_t l = sat24(k(gain_1_gain, o.left));
         const int32_t r = sat24(k(gain_2_gain, o.right));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_6), l, leftIn_)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_7), r, rightIn));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_6), l, leftIn_),
+                     mix2(k, VONTA_MIX2(mix_7), r, rightIn));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
-        return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && stage_.zero() && shelfL_.zero() &&
-               shelfR_.zero();
+        return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && stage_.zero() && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
@@ -125,7 +130,7 @@ private:
     int32_t dc_ = 0;
     int32_t phase_ = 0;
     StageState stage_;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
@@ -139,13 +144,8 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr StageIdx kStage{recursive_1_gain, recursive_2_gain, recursive_3_gain, recursive_4_gain,
-                          VONTA_MIX2(mix_3), VONTA_MIX2(mix_4), fir_1_gain, recursive_5_gain,
-                          fir_2_gain, recursive_6_gain, VONTA_MIX2(mix_5), VONTA_MIX2(mix_6),
-                          at_delayWrite_2_writePosition, at_delayWrite_3_writePosition,
-                          at_delayTap_4_tapPosition, at_delayTap_5_tapPosition};
-static_assert(recursive_1_gain3 == recursive_1_gain + 2 && recursive_5_gain5 == recursive_5_gain + 4 &&
-              fir_2_gain3 == fir_2_gain + 2 && recursive_6_gain5 == recursive_6_gain + 4);
+constexpr StageIdx kStage = VONTA_STAGE_3D(mix_3, mix_4, mix_5, mix_6, delayTap_4, delayTap_5);
+VONTA_STAGE_3D_ORDER;
 
 class Program final : public InsertionProgram {
 public:
@@ -163,14 +163,13 @@ public:
         const StageOut o = stage3d(k, a, m, kStage, stage_, L, R);
         const int32_t l = sat24(k(gain_5_gain, mix2(k, VONTA_MIX2(mix_7), o.left, sat24(k(gain_4_gain, centre)))));
         const int32_t r = sat24(k(gain_7_gain, mix2(k, VONTA_MIX2(mix_9), o.right, sat24(k(gain_6_gain, centre)))));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_8), leftIn_, l)));
-        out[1] = kRight.output(a, shelfR_.y2);
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_10), rightIn, r));
+        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_8), leftIn_, l),
+                     mix2(k, VONTA_MIX2(mix_10), rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc_ | damp_ | centre_ | leftIn_) == 0 && stage_.zero() &&
-               shelfL_.zero() && shelfR_.zero();
+               shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         idleOutputs(out, a, kLeft, kRight);
@@ -180,7 +179,7 @@ public:
 private:
     int32_t dc_ = 0, damp_ = 0, centre_ = 0;
     StageState stage_;
-    ShelfState shelfL_, shelfR_;
+    ShelvedOut shelves_;
     int32_t leftIn_ = 0;
 };
 
