@@ -497,6 +497,12 @@ void EffectParameters::run(const WorkItem &item)
     const GsEffectValues &v = values_[m];
     int16_t *ramp = c_.ramp[m];
     DelayCoefficients &d = c_.delay;
+    // The centre delay time times a side's ratio (16.16).
+    const auto sideProduct = [&](int ratio) {
+        const GsEffectValues &dv = values_[0];
+        const int32_t centre = int32_t(rom_->readTableValue(kDelayTimeTable, dv.v[kDelayTimeCenter])) - 0x8000;
+        return int32_t(uint32_t(centre) * uint32_t(int32_t(rom_->readTableValue(kDelayRatioTable, dv.v[ratio]))));
+    };
     switch (item.action) {
     case Action::Wait: break;
     case Action::ReverbLevels: reverbLevels(m, captured, true); break;
@@ -561,11 +567,8 @@ void EffectParameters::run(const WorkItem &item)
         c_.ramp[0][kRampDelayOutput] = c_.ramp[0][kRampDelayToReverb] = 0;
         break;
     case Action::DelayLeftTime: {
-        const GsEffectValues &dv = values_[0];
-        int32_t centre = int32_t(rom_->readTableValue(kDelayTimeTable, dv.v[kDelayTimeCenter])) - 0x8000;
-        int32_t ratio = int32_t(rom_->readTableValue(kDelayRatioTable, dv.v[kDelayRatioLeft]));
-        int32_t p = int32_t(uint32_t(centre) * uint32_t(ratio));
-        uint32_t low = (rom_->readWord(rom_->elementAddress(kPreLpfTable, dv.v[kDelayPreLpf]) + 2) >> 8) & 0xFF;
+        const int32_t p = sideProduct(kDelayRatioLeft);
+        uint32_t low = (rom_->readWord(rom_->elementAddress(kPreLpfTable, values_[0].v[kDelayPreLpf]) + 2) >> 8) & 0xFF;
         if ((p >> 16) > 255)
             d.tapC.delay = 32000;
         else
@@ -579,10 +582,7 @@ void EffectParameters::run(const WorkItem &item)
         c_.ramp[0][kRampDelayOutput] = c_.ramp[0][kRampDelayToReverb] = 0;
         break;
     case Action::DelayRightTime: {
-        const GsEffectValues &dv = values_[0];
-        int32_t centre = int32_t(rom_->readTableValue(kDelayTimeTable, dv.v[kDelayTimeCenter])) - 0x8000;
-        int32_t ratio = int32_t(rom_->readTableValue(kDelayRatioTable, dv.v[kDelayRatioRight]));
-        int32_t p = int32_t(uint32_t(centre) * uint32_t(ratio));
+        const int32_t p = sideProduct(kDelayRatioRight);
         if ((p >> 16) > 255)
             d.tapE.delay = 32000;
         else

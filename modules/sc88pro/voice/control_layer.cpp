@@ -21,25 +21,22 @@ ControlLayer::ControlLayer(const ControlRomTables *tables, PartialGenerator *gen
     generator_->setActiveCount(std::min((polyphony + 7) / 8 * 8, kPartialSlots));
 }
 
-uint16_t ControlLayer::nextRandom()
+namespace {
+// One xorshift step of the random word.
+uint32_t stepRandom(uint32_t &state)
 {
-    uint32_t x = random_;
+    uint32_t x = state;
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    random_ = x;
-    return uint16_t((x >> 8) & 0xFFFF);
+    state = x;
+    return x;
 }
+} // namespace
 
-int ControlLayer::randomBit()
-{
-    uint32_t x = random_;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    random_ = x;
-    return int((x >> 9) & 1);
-}
+uint16_t ControlLayer::nextRandom() { return uint16_t((stepRandom(random_) >> 8) & 0xFFFF); }
+
+int ControlLayer::randomBit() { return int((stepRandom(random_) >> 9) & 1); }
 
 int ControlLayer::activeVoiceCount() const
 {
