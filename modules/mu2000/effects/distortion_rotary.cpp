@@ -243,7 +243,7 @@ void decode_effect(const effect_block &b, distortion_rotary_params &p, effect_re
         std::memcpy(p.eq_b_1, p.eq_a_1, sizeof p.eq_a_1);
         set_section(p.eq_a_2, f, 7, 4, b.p(8), b.p(9) & 0xFF, 0);
         std::memcpy(p.eq_b_2, p.eq_a_2, sizeof p.eq_a_2);
-        const v_dry_wet dw = v_dry_and_wet(b);
+        const dry_wet dw = v_dry_and_wet(b);
         p.out_mix_l[4] = p.out_mix_r[4] = dw.dry;
         p.out_mix_l[0] = p.out_mix_l[2] = p.out_mix_l[3] = dw.wet;
         p.out_mix_r[1] = p.out_mix_r[2] = p.out_mix_r[3] = dw.wet;
