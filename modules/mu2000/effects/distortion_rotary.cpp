@@ -172,12 +172,8 @@ void decode_effect(const effect_block &b, distortion_rotary_params &p, effect_re
     p.write_gain_a = w.q(52);
     p.write_gain_b = w.q(60);
     const int address[4] = {1, 3, 5, 7};
-    for (int k = 0; k < 4; ++k) {
-        const uint32_t a = w.u(96 + address[k]);
-        const uint32_t d1 = (a - w.u(96 + 19)) & 0xFFFF, d2 = (a - w.u(96 + 21)) & 0xFFFF;
-        p.tap_delay[k] = static_cast<int32_t>(d1 < d2 ? d1 : d2);
-        p.tap_second[k] = d2 < d1 ? 1 : 0;
-    }
+    for (int k = 0; k < 4; ++k)
+        place_tap(p.tap_delay[k], p.tap_second[k], w.u(96 + address[k]), w.u(96 + 19), w.u(96 + 21));
     p.tap_depth[0] = w.s(0);
     p.tap_depth[1] = w.s(1);
     p.tap_depth[2] = w.s(12);
@@ -255,8 +251,7 @@ void decode_effect(const effect_block &b, distortion_rotary_params &p, effect_re
     const uint32_t p12 = b.p(12);
     for (int k = 1; k <= 2; ++k) {
         const uint32_t at = (p12 + (k == 1 ? 4 : 64)) & 0xFF;
-        const uint16_t phase = f.u8(kPhaseCodes + at) & 0xF;
-        result.lfo_words[k] = static_cast<uint16_t>(phase << 12 | (result.lfo_words[k] & 0x0F00) | R);
+        result.lfo_words[k] = with_rate(with_phase(result.lfo_words[k], f, at), R);
     }
     const uint32_t p2 = b.p(2), p3 = b.p(3);
     p.tap_am[0] = p.tap_am[2] = signed_depth(p2 & 0xFF);
