@@ -356,24 +356,7 @@ void voice_name(canvas &c, int row, int col)
         int n = s.program;
         for (int k = 0; k < std::min<int>(s.bank_lsb, 12); ++k)
             n += kSizes[k];
-        uint32_t at;
-        if (n <= 43)
-            at = 0x1DE266 + 80u * uint32_t(n);
-        else if (n <= 58)
-            at = 0x1DF5C6 + 80u * uint32_t(n - 44);
-        else if (n == 59)
-            at = 0x1E0746;
-        else if (n <= 68)
-            at = 0x1DFA76 + 80u * uint32_t(n - 60);
-        else if (n <= 79)
-            at = 0x1DFD46 + 80u * uint32_t(n - 69);
-        else if (n == 80)
-            at = 0x1E06F6;
-        else if (n == 81)
-            at = 0x1E00B6;
-        else
-            at = 0x1E0106 + 80u * uint32_t(n - 82);
-        name = c.label(at, 8);
+        name = c.label(ad_preset_offset(n), 8);
     } else if (s.msb_voice_map && s.part_mode != 0) {
         static constexpr int kPrograms[9] = {8, 16, 24, 25, 32, 40, 48, 56, 127};
         int k = 0;

@@ -566,23 +566,7 @@ void applyAdPreset(panel_controller &p, native_engine &e, int q)
     if (q == 0)
         for (int c = 0; c < p.ad_category[0] && c < 8; ++c)
             index += kAdCounts1[c];
-    uint32_t at;
-    if (index <= 43)
-        at = 0x1DE266 + 80u * uint32_t(index);
-    else if (index <= 58)
-        at = 0x1DF5C6 + 80u * uint32_t(index - 44);
-    else if (index == 59)
-        at = 0x1E0746;
-    else if (index <= 68)
-        at = 0x1DFA76 + 80u * uint32_t(index - 60);
-    else if (index <= 79)
-        at = 0x1DFD46 + 80u * uint32_t(index - 69);
-    else if (index == 80)
-        at = 0x1E06F6;
-    else if (index == 81)
-        at = 0x1E00B6;
-    else
-        at = 0x1E0106 + 80u * uint32_t(index - 82);
+    const uint32_t at = ad_preset_offset(index);
     const flash_view &f = e.flash;
     const uint8_t qq = uint8_t(q);
     auto byte = [&](int rel) { return f.u8(uint32_t(int64_t(at) + rel)); };

@@ -99,4 +99,23 @@ int gs_drum_kit(int program)
     }
 }
 
+uint32_t ad_preset_offset(int n)
+{
+    if (n <= 43)
+        return 0x1DE266 + 80u * uint32_t(n);
+    if (n <= 58)
+        return 0x1DF5C6 + 80u * uint32_t(n - 44);
+    if (n == 59)
+        return 0x1E0746;
+    if (n <= 68)
+        return 0x1DFA76 + 80u * uint32_t(n - 60);
+    if (n <= 79)
+        return 0x1DFD46 + 80u * uint32_t(n - 69);
+    if (n == 80)
+        return 0x1E06F6;
+    if (n == 81)
+        return 0x1E00B6;
+    return 0x1E0106 + 80u * uint32_t(n - 82);
+}
+
 } // namespace zez2000

@@ -17,5 +17,8 @@ int drum_kit_index(const flash_holder &holder, int msb, int program);
 std::string drum_kit_name(const flash_holder &holder, int msb, int program);
 // The kit of a GS drum program.
 int gs_drum_kit(int program);
+// Flash offset of A/D preset n's record name (n counts the presets of every category in turn);
+// its settings stand in the bytes around it.
+uint32_t ad_preset_offset(int n);
 
 } // namespace zez2000

@@ -658,6 +658,15 @@ void voice_manager::control_change(int part, int k, int value)
     uint8_t *pr = params + kPartRecord * part;
     part_channel &c = part_channels[part];
     uint8_t *rp = engine->rpn[part];
+    // A pedal reads on from 64: its off action runs each time it reads off, its on action as it goes on.
+    auto pedal = [&](uint8_t &state, void (voice_manager::*on)(int), void (voice_manager::*off)(int)) {
+        const bool was = state;
+        state = value >= 64;
+        if (!state)
+            (this->*off)(part);
+        else if (!was)
+            (this->*on)(part);
+    };
     switch (k) {
     case 0:
         if (pr[kPartRxBank] && engine->rx_bank_select)
@@ -695,25 +704,9 @@ void voice_manager::control_change(int part, int k, int value)
             engine->set_fine_tune(part, (rp[3] * 128 + value) - 8192);
         set_assignable(part, k, value);
         return;
-    case 64: {
-        const bool was = c.hold;
-        c.hold = value >= 64;
-        if (!c.hold)
-            hold_off(part);
-        else if (!was)
-            hold_on(part);
-        return;
-    }
+    case 64: pedal(c.hold, &voice_manager::hold_on, &voice_manager::hold_off); return;
     case 65: c.portamento_on = value >= 64; return;
-    case 66: {
-        const bool was = c.sostenuto;
-        c.sostenuto = value >= 64;
-        if (!c.sostenuto)
-            sostenuto_off(part);
-        else if (!was)
-            sostenuto_on(part);
-        return;
-    }
+    case 66: pedal(c.sostenuto, &voice_manager::sostenuto_on, &voice_manager::sostenuto_off); return;
     case 67: c.soft = value >= 64; return;
     case 71:
     case 72:

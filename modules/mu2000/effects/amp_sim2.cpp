@@ -129,7 +129,7 @@ void decode_effect(const effect_block &b, amp_sim2_params &p, effect_result &res
     set_section(p.post_section_4, f, static_cast<int>(t(14)), 4, t(16), t(15), t(17));
     set_first(p.post_section_1, f, 0, 2, b.p(3), c == 1 ? 56 : c == 6 ? 67 : 64);
     p.output_gain = (b.is_variation & b.system_connection() & 1) != 0 ? 8.0f : 5.66357421875f;
-    const v_dry_wet dw = v_dry_and_wet(b);
+    const dry_wet dw = v_dry_and_wet(b);
     p.dry_l = p.dry_r = dw.dry;
     p.wet_level = dw.wet;
 }

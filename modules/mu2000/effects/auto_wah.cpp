@@ -11,17 +11,8 @@ namespace zez2000::native_fx {
 
 void auto_wah_kernel(const float g[7], const float t[5], const float *in, float *out, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i) {
-        float s = round24(g[0] * in[i]);
-        s = round24(g[1] * s);
-        s = round24(g[2] * s);
-        float acc = t[0] * s;
-        for (int k = 3; k < 7; ++k) {
-            s = round24(g[k] * s);
-            acc = fmadd(t[k - 2], s, acc);
-        }
-        out[i] = round24(acc);
-    }
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = round24(clipper_sum<3>(g, t, in[i]));
 }
 
 namespace {

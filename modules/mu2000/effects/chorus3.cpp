@@ -106,13 +106,6 @@ void chorus3_flow::reset()
 
 namespace {
 
-void place(chorus3_params &p, int k, uint32_t t, uint32_t a, uint32_t b)
-{
-    const uint32_t dA = (t - a) & 0xFFFF, dB = (t - b) & 0xFFFF;
-    p.tap_delay[k] = static_cast<int32_t>(dA < dB ? dA : dB);
-    p.tap_line[k] = dA > dB ? 1 : 0;
-}
-
 } // namespace
 
 void decode_effect(const effect_block &b, chorus3_params &p, effect_result &result)
@@ -140,7 +133,7 @@ void decode_effect(const effect_block &b, chorus3_params &p, effect_result &resu
     }
     const int address[4] = {2, 4, 6, 10};
     for (int k = 0; k < 4; ++k)
-        place(p, k, w.u(96 + address[k]), w.u(96 + 20), w.u(96 + 21));
+        place_tap(p.tap_delay[k], p.tap_line[k], w.u(96 + address[k]), w.u(96 + 20), w.u(96 + 21));
     p.tap_depth[0] = w.s(0);
     p.tap_depth[1] = w.s(8);
     p.tap_depth[2] = w.s(15);
@@ -176,7 +169,7 @@ void decode_effect(const effect_block &b, chorus3_params &p, effect_result &resu
     const uint32_t base_b = S ? 32769 : 0;
     const int32_t t[4] = {V + 1, V + G, G + 1 + W, W + 1};
     for (int k = 0; k < 4; ++k)
-        place(p, k, static_cast<uint32_t>(t[k]), static_cast<uint32_t>(a), base_b);
+        place_tap(p.tap_delay[k], p.tap_line[k], static_cast<uint32_t>(t[k]), static_cast<uint32_t>(a), base_b);
     const float fb = s16_q15(250 * int64_t{b.p(3)} - 16000);
     p.line_a_in[2] = p.line_a_in[3] = p.line_b_in[1] = p.line_b_in[2] = fb;
     p.line_a_in[0] = S ? 32767 * 0x1p-15f : 0.5f;

@@ -45,6 +45,7 @@ inline record_words effect_record(const effect_block &block)
 }
 
 // Chorus kind 0-3: row index table, records (112 bytes), default rows.
+constexpr int64_t kChorusRecordBytes = 112;
 struct chorus_table_entry {
     int64_t index_table, records, defaults;
 };
@@ -58,12 +59,17 @@ constexpr chorus_table_entry kChorusTables[4] = {
 inline record_words chorus_record(const system_effect_block &block, int kind)
 {
     const chorus_table_entry &t = kChorusTables[kind];
-    return {block.flash, t.records + 112 * int64_t{block.flash.u8(t.index_table + block.chorus_param_row)}};
+    return {block.flash, t.records + kChorusRecordBytes * block.flash.u8(t.index_table + block.chorus_param_row)};
 }
 
 inline uint8_t rate_code(const flash_image &f, uint32_t p) { return f.u8(kRateCodes + (p & 0xFF)); }
 inline uint16_t with_rate(uint16_t word, uint8_t rate) { return static_cast<uint16_t>((word & 0xFF00) | rate); }
 inline uint16_t with_wave(uint16_t word, int wave) { return static_cast<uint16_t>((word & ~0x0C00) | (wave << 10)); }
+// The LFO word with the phase-offset code of parameter value i in its top 4 bits.
+inline uint16_t with_phase(uint16_t word, const flash_image &f, int64_t i)
+{
+    return static_cast<uint16_t>((word & 0x0FFF) | ((f.u8(kPhaseCodes + i) & 0xF) << 12));
+}
 
 // h(x): tenths of a millisecond to samples, in 32-bit unsigned arithmetic.
 inline uint32_t tenths_to_samples(uint32_t x) { return (x * 18063u) >> 12; }
@@ -111,6 +117,15 @@ inline void first_pair(float b0[2], float b1[2], float a1[2], const flash_image 
     }
 }
 
+// A tap at address t of two delay memories written from addresses a and b: the nearer
+// distance, and second = 1 where that is the second memory's (the first on a tie).
+inline void place_tap(int32_t &delay, int32_t &second, uint32_t t, uint32_t a, uint32_t b)
+{
+    const uint32_t d1 = (t - a) & 0xFFFF, d2 = (t - b) & 0xFFFF;
+    delay = static_cast<int32_t>(d1 < d2 ? d1 : d2);
+    second = d2 < d1 ? 1 : 0;
+}
+
 // Low 16 bits as a signed value, / 32768.
 inline float s16_q15(int64_t v) { return static_cast<float>(static_cast<int16_t>(static_cast<uint64_t>(v))) * 0x1p-15f; }
 
@@ -137,6 +152,12 @@ inline uint8_t output_level(const effect_block &b)
 {
     const int64_t table = b.is_variation ? 0x18B320 : 0x18B780;
     return b.flash.u8(table + 35 * int64_t{b.level_type_index} + b.level_param_row);
+}
+
+// The output-level byte as a gain: the byte shifted left 8 as signed 16-bit, / 8192.
+inline float output_level_gain(const effect_block &b)
+{
+    return 4.0f * static_cast<int16_t>(static_cast<uint16_t>(output_level(b) << 8)) * 0x1p-15f;
 }
 
 // The dry/wet index: 127 while the variation block is a system effect, else the parameter.

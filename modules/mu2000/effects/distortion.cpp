@@ -31,18 +31,8 @@ void distortion_shaper_kernel(const distortion_shaper &r, float state[3], const 
 
 void distortion_kernel(const float g[8], const float w[5], const float *in, float *out, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i) {
-        float x = round24(g[0] * in[i]);
-        x = round24(g[1] * x);
-        x = round24(g[2] * x);
-        x = round24(g[3] * x);
-        float acc = w[0] * x;
-        for (int s = 4; s < 8; ++s) {
-            x = round24(g[s] * x);
-            acc = fmadd(w[s - 3], x, acc);
-        }
-        out[i] = round24(acc);
-    }
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = round24(clipper_sum<4>(g, w, in[i]));
 }
 
 void run_biquad(const float c[5], float s[4], float *x, int32_t n)

@@ -21,6 +21,19 @@ void distortion_shaper_kernel(const distortion_shaper &record, float state[3], c
                               int32_t n);
 // The multi-stage clipper: eight stage gains, five tap weights.
 void distortion_kernel(const float gains[8], const float weights[5], const float *in, float *out, int32_t n);
+// One sample through the clipper with Lead gain stages before the four tapped ones: the tap
+// sum, not yet rounded. The first tap weighs the last lead stage, the others the tapped stages.
+template <int Lead> inline float clipper_sum(const float *gains, const float weights[5], float x)
+{
+    for (int s = 0; s < Lead; ++s)
+        x = round24(gains[s] * x);
+    float acc = weights[0] * x;
+    for (int s = 0; s < 4; ++s) {
+        x = round24(gains[Lead + s] * x);
+        acc = fmadd(weights[1 + s], x, acc);
+    }
+    return acc;
+}
 
 // Biquad (b0, b1, b2, a1, a2; feedback added) and first-order (b0, b1, a1) sections with
 // their states (x1, x2, y1, y2) and (x1, y1).

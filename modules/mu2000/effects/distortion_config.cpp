@@ -32,11 +32,8 @@ drive_values drive_stage(const effect_block &block, int64_t a, int64_t b, int64_
 
 wet_dry wet_and_dry(const effect_block &block, uint32_t param)
 {
-    const int64_t i = dry_wet_index(block, param);
-    const int32_t W = block.flash.s16(kDryWetCurve + 2 * i);
-    const int32_t D = block.flash.s16(kDryWetCurve + 256 - 2 * i);
-    return {4.0f * static_cast<int16_t>(((W >> 1) * int32_t{output_level(block)}) >> 6) * 0x1p-15f,
-            static_cast<float>(D >> 1) * 0x1p-15f};
+    const dry_wet dw = dry_wet_from(block.flash, kDryWetCurve, dry_wet_index(block, param), output_level(block));
+    return {dw.wet, 0.25f * dw.dry};
 }
 
 int32_t threshold_code(const flash_image &f, int64_t t, int64_t start)

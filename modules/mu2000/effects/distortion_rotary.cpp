@@ -32,17 +32,8 @@ void distortion_rotary_flow::kernel(const float *in_l, const float *in_r, const 
         x[i] = round24(fmadd(p.input_weight_l, in_l[i], p.input_weight_r * in_r[i]));
     run_first_order3(p.pre_section_1, pre_state[0], x, n);
     run_first_order3(p.pre_section_2, pre_state[1], x, n);
-    for (int32_t i = 0; i < n; ++i) {
-        float y = round24(p.clip_gains[0] * x[i]);
-        for (int j = 1; j < 4; ++j)
-            y = round24(p.clip_gains[j] * y);
-        float acc = p.clip_weights[0] * y;
-        for (int j = 4; j < 8; ++j) {
-            y = round24(p.clip_gains[j] * y);
-            acc = fmadd(p.clip_weights[j - 3], y, acc);
-        }
-        x[i] = round24(p.clip_level * acc);
-    }
+    for (int32_t i = 0; i < n; ++i)
+        x[i] = round24(p.clip_level * clipper_sum<4>(p.clip_gains, p.clip_weights, x[i]));
     run_biquad(p.post_section_1, post_state[0], x, n);
     run_biquad(p.post_section_2, post_state[1], x, n);
     run_biquad(p.post_section_3, post_state[2], x, n);
@@ -181,12 +172,8 @@ void decode_effect(const effect_block &b, distortion_rotary_params &p, effect_re
     p.write_gain_a = w.q(52);
     p.write_gain_b = w.q(60);
     const int address[4] = {1, 3, 5, 7};
-    for (int k = 0; k < 4; ++k) {
-        const uint32_t a = w.u(96 + address[k]);
-        const uint32_t d1 = (a - w.u(96 + 19)) & 0xFFFF, d2 = (a - w.u(96 + 21)) & 0xFFFF;
-        p.tap_delay[k] = static_cast<int32_t>(d1 < d2 ? d1 : d2);
-        p.tap_second[k] = d2 < d1 ? 1 : 0;
-    }
+    for (int k = 0; k < 4; ++k)
+        place_tap(p.tap_delay[k], p.tap_second[k], w.u(96 + address[k]), w.u(96 + 19), w.u(96 + 21));
     p.tap_depth[0] = w.s(0);
     p.tap_depth[1] = w.s(1);
     p.tap_depth[2] = w.s(12);
@@ -252,7 +239,7 @@ void decode_effect(const effect_block &b, distortion_rotary_params &p, effect_re
         std::memcpy(p.eq_b_1, p.eq_a_1, sizeof p.eq_a_1);
         set_section(p.eq_a_2, f, 7, 4, b.p(8), b.p(9) & 0xFF, 0);
         std::memcpy(p.eq_b_2, p.eq_a_2, sizeof p.eq_a_2);
-        const v_dry_wet dw = v_dry_and_wet(b);
+        const dry_wet dw = v_dry_and_wet(b);
         p.out_mix_l[4] = p.out_mix_r[4] = dw.dry;
         p.out_mix_l[0] = p.out_mix_l[2] = p.out_mix_l[3] = dw.wet;
         p.out_mix_r[1] = p.out_mix_r[2] = p.out_mix_r[3] = dw.wet;
@@ -264,8 +251,7 @@ void decode_effect(const effect_block &b, distortion_rotary_params &p, effect_re
     const uint32_t p12 = b.p(12);
     for (int k = 1; k <= 2; ++k) {
         const uint32_t at = (p12 + (k == 1 ? 4 : 64)) & 0xFF;
-        const uint16_t phase = f.u8(kPhaseCodes + at) & 0xF;
-        result.lfo_words[k] = static_cast<uint16_t>(phase << 12 | (result.lfo_words[k] & 0x0F00) | R);
+        result.lfo_words[k] = with_rate(with_phase(result.lfo_words[k], f, at), R);
     }
     const uint32_t p2 = b.p(2), p3 = b.p(3);
     p.tap_am[0] = p.tap_am[2] = signed_depth(p2 & 0xFF);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace zez2000::native_fx {
@@ -83,26 +84,19 @@ template <class... Terms>
 inline float mac(Terms... terms) { return round24(sum_of(terms...)); }
 
 // Saturating conversions of values that may come from the flash: NaN gives 0.
-inline int32_t sat_i32(double v)
+template <class Int> inline Int saturated(double v)
 {
+    constexpr Int lo = std::numeric_limits<Int>::min(), hi = std::numeric_limits<Int>::max();
     if (!(v == v))
         return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
+    if (v >= static_cast<double>(hi))
+        return hi;
+    if (v <= static_cast<double>(lo))
+        return lo;
+    return static_cast<Int>(v);
 }
-inline int64_t sat_i64(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (v <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<int64_t>(v);
-}
+inline int32_t sat_i32(double v) { return saturated<int32_t>(v); }
+inline int64_t sat_i64(double v) { return saturated<int64_t>(v); }
 // Truncated toward zero and taken as a signed 16-bit value (wrapping).
 inline int16_t wrap16(double v) { return static_cast<int16_t>(static_cast<uint32_t>(sat_i32(v))); }
 inline int16_t wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint64_t>(v)); }

@@ -143,11 +143,6 @@ void first_from_section(float out[3], const flash_image &f, int type, int shift,
     out[2] = s[3];
 }
 
-uint16_t with_phase(uint16_t word, const flash_image &f, int64_t i)
-{
-    return static_cast<uint16_t>((word & 0x0FFF) | ((f.u8(kPhaseCodes + i) & 0xF) << 12));
-}
-
 float negative_depth(int64_t a) { return s16_q15(-((32768 * a) / 127)); }
 
 } // namespace
@@ -227,7 +222,7 @@ void decode_effect(const effect_block &b, dual_rotary_params &p, effect_result &
     const int64_t mix[6] = {int64_t{r / 4} * 3, r / -8, r, int64_t{v / 20} * 9, int64_t{v / 80} * -9, int64_t{v / 10} * 9};
     for (int k = 0; k < 6; ++k)
         p.mix_left[k] = p.mix_right[k] = s16_q15(mix[k]);
-    p.out_gain[0] = p.out_gain[1] = 4.0f * static_cast<int16_t>(static_cast<uint16_t>(output_level(b) << 8)) * 0x1p-15f;
+    p.out_gain[0] = p.out_gain[1] = output_level_gain(b);
 
     const int64_t P7 = b.p(7), P8 = b.p(8);
     if (a42) {

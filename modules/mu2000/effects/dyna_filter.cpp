@@ -93,10 +93,9 @@ void decode_effect(const effect_block &b, dyna_filter_params &p, effect_result &
     dyna_sections(b, e);
     const uint32_t p1 = b.p(1);
     p.sweep_slope = p1 == 3 || p1 == 5 ? 0.0f : -0.100006103515625f;
-    const int64_t i = dry_wet_index(b, b.p(10));
-    const int32_t T_dry = f.s16(kDryWetCurve + 256 - 2 * i), T_wet = f.s16(kDryWetCurve + 2 * i);
-    p.dry[0] = p.dry[1] = static_cast<float>(T_dry >> 1) * 0x1p-15f;
-    const float wet = static_cast<int16_t>(((T_wet >> 1) * int32_t{output_level(b)}) >> 6) * 0x1p-15f;
+    const dry_wet dw = dry_wet_from(f, kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
+    p.dry[0] = p.dry[1] = 0.25f * dw.dry;
+    const float wet = 0.25f * dw.wet;
     for (int c = 0; c < 2; ++c) {
         p.w_sum[c] = p.w_high[c] = p.w_band[c] = p.w_low[c] = p.w_smooth1[c] = p.w_smooth2[c] = 0;
         float *chosen = p1 == 1 ? p.w_smooth1 : p1 == 2 ? p.w_smooth2 : p1 == 3 ? p.w_high : p1 == 4 ? p.w_band

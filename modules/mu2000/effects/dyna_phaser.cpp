@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "modules/mu2000/effects/auto_wah.h"
+#include "modules/mu2000/effects/phaser.h"
 
 namespace zez2000::native_fx {
 
@@ -21,14 +22,7 @@ void dyna_phaser_flow::kernel(const float *in_l, const float *in_r, const float 
             float *s = chain[c];
             const float T = mac(p.tap5[c], s[5], p.tap4[c], s[4], p.tap6[c], s[6]);
             const float x0 = mac(p.feedback[c], T, p.chain_in[c], eq[c][i]);
-            float prev_new = x0;
-            for (int k = 1; k <= 6; ++k) {
-                const float t = fmadd(a, prev_new, -(s[k] * a));
-                const float y = round24(s[k - 1] + t);
-                s[k - 1] = prev_new;
-                prev_new = y;
-            }
-            s[6] = prev_new;
+            all_pass_chain(s, a, x0);
             out[c][i] = mac(p.wet[c], T, p.dry[c], eq[c][i]);
         }
     }

@@ -12,12 +12,7 @@ void early_reflection_flow::apply(const early_reflection_params &p)
 {
     params = p;
     recirc_on = p.recirc_gain != 0;
-    int32_t b = recirc_on && p.recirc_delay < 32 ? p.recirc_delay : 32;
-    for (int32_t v : p.in_diffuser_length)
-        b = std::min(b, v);
-    for (int32_t v : p.out_diffuser_length)
-        b = std::min(b, v);
-    block = std::max(b, 1);
+    block = reverb_block(recirc_on, p.recirc_delay, {p.in_diffuser_length, p.out_diffuser_length});
     // Reads that would reach into their own chunk, or around their memory into it, make the
     // flow run one sample per chunk.
     bool safe = chunk_safe({p.recirc_delay, p.recirc_delay}, block, 65536, recirc_on);
@@ -43,9 +38,7 @@ void early_reflection_flow::kernel(const float *in_l, const float *in_r, const f
     const early_reflection_params &p = params;
     const uint32_t W = write_count;
     float m[kMaxBlock];
-    for (int32_t i = 0; i < n; ++i)
-        m[i] = round24(fmadd(p.mix_gain_l, in_l[i], p.mix_gain_r * in_r[i]));
-    run_first_order({p.input_high_pass[0], p.input_high_pass[1], p.input_high_pass[2]}, high_pass_state, m, n);
+    reverb_input(p, high_pass_state, in_l, in_r, m, n);
     for (int32_t i = 0; i < n; ++i)
         m[i] = round24(p.mid_gain * m[i]);
     run_first_order({p.input_low_pass[0], p.input_low_pass[1], p.input_low_pass[2]}, low_pass_state, m, n);

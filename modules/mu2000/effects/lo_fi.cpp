@@ -178,7 +178,7 @@ void decode_effect(const effect_block &b, lo_fi_params &p, effect_result &result
     p.post_gains[2] = 16.0f * G * 0x1p-15f;
     const int64_t o = bits == 5 ? 12 : bits == 6 ? 24 : 0;
     p.post_gains[0] = 16.0f * f.s16(0x190534 + 2 * int64_t{b.p(3)} + o) * 0x1p-15f;
-    const v_dry_wet dw = v_dry_and_wet(b);
+    const dry_wet dw = v_dry_and_wet(b);
     p.dry_l = p.dry_r = dw.dry;
     p.wet_l = dw.wet;
     p.wet_r = stereo ? dw.wet : 0.0f;

@@ -36,9 +36,7 @@ damping Damping(int64_t v)
 
 void place(modulated_delay_params &p, int t, uint32_t A, uint32_t B1, uint32_t B2)
 {
-    const uint32_t d1 = (A - B1) & 0xFFFF, d2 = (A - B2) & 0xFFFF;
-    p.tap_delay[t] = static_cast<int32_t>(d1 < d2 ? d1 : d2);
-    p.tap_second[t] = d2 < d1 ? 1 : 0;
+    place_tap(p.tap_delay[t], p.tap_second[t], A, B1, B2);
 }
 
 void set_damping(modulated_delay_params &p, int entries, int64_t v)
@@ -207,8 +205,7 @@ int modulated_delay_decode(const effect_block &b, modulated_delay_params &p, eff
         if (b.param_row != 34) {
             const uint8_t R = rate_code(fl, p1);
             lfo[0] = with_rate(lfo[0], R);
-            const uint16_t phase = fl.u8(kPhaseCodes + (b.p(14) & 0xFF)) & 0xF;
-            lfo[1] = static_cast<uint16_t>(phase << 12 | (w1 & 0x0F00) | R);
+            lfo[1] = with_rate(with_phase(w1, fl, b.p(14) & 0xFF), R);
         } else {
             const float F = fl.f32(kTempoTable + 4 * int64_t{p1});
             const float e = 960.0f / (2.0f * F) / 10.0f;
@@ -216,8 +213,7 @@ int modulated_delay_decode(const effect_block &b, modulated_delay_params &p, eff
             lfo[0] = static_cast<uint16_t>((lfo[0] & 0x0F00) | 0x4000 | R);
             const uint32_t p14 = b.p(14);
             const int64_t i = p14 <= 93 ? int64_t{p14} + 30 : int64_t{p14} - 90;
-            const uint16_t phase = fl.u8(kPhaseCodes + i) & 0xF;
-            lfo[1] = static_cast<uint16_t>(phase << 12 | (w1 & 0x0F00) | R);
+            lfo[1] = with_rate(with_phase(w1, fl, i), R);
         }
         p.depth_shaped[0] = p.depth_shaped[3] = static_cast<float>((512 * (p2 & 0xFF)) / 127);
         p.mem1_fb0 = p.mem2_fb3 = FB(p3);

@@ -16,20 +16,6 @@ float all_pass_coefficient(float m, float bias)
     return fl15(round24(m2 * fl15(m2) - bias));
 }
 
-// Six first-order all-passes, y[n] = x[n-1] + a (x[n] - y[n-1]), on the previous stage values.
-void chain(float s[7], float a, float x)
-{
-    float prev_new = x;
-    for (int k = 1; k <= 6; ++k) {
-        const float t = fmadd(a, prev_new, -(s[k] * a));
-        const float y = round24(s[k - 1] + t);
-        s[k - 1] = prev_new;
-        prev_new = y;
-        if (k == 6)
-            s[6] = y;
-    }
-}
-
 } // namespace
 
 void phaser_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
@@ -67,9 +53,9 @@ void phaser_flow::kernel(const float *in_l, const float *in_r, const float *cons
         const float OL = mac(p.left_out[1], tapB, p.left_out[0], tapA, p.left_out[2], B[1], p.left_out[3], B[5]);
         const float X = mac(p.chain_a_in[1], E[1][i], p.chain_a_in[0], E[0][i], p.chain_a_in[2], tapA,
                             p.chain_a_in[3], tapB);
-        chain(A, aL, X);
+        all_pass_chain(A, aL, X);
         const float Y = mac(p.chain_b_in[1], tapB, p.chain_b_in[0], E[1][i], p.chain_b_in[2], tapA);
-        chain(B, aR, Y);
+        all_pass_chain(B, aR, Y);
         out_l[i] = mac(p.wet[0], OL, p.dry[0], E[0][i]);
         out_r[i] = mac(p.wet[1], tapB, p.dry[1], E[1][i]);
     }

@@ -6,6 +6,20 @@
 
 namespace zez2000::native_fx {
 
+// Six first-order all-passes, y[n] = x[n-1] + a (x[n] - y[n-1]), on the previous stage values
+// s[0-5] and the last output s[6].
+inline void all_pass_chain(float s[7], float a, float x)
+{
+    float prev_new = x;
+    for (int k = 1; k <= 6; ++k) {
+        const float t = fmadd(a, prev_new, -(s[k] * a));
+        const float y = round24(s[k - 1] + t);
+        s[k - 1] = prev_new;
+        prev_new = y;
+    }
+    s[6] = prev_new;
+}
+
 struct phaser_params {
     float input_gain[2];
     float s1_b1[2], s1_f[2], s1_b0[2];

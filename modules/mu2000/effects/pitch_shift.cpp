@@ -185,11 +185,6 @@ float pitch_depth(const effect_block &b, int64_t a, int64_t fine)
     return static_cast<float>(wrap16(z));
 }
 
-float level_gain(const effect_block &b)
-{
-    return 4.0f * static_cast<int16_t>(static_cast<uint16_t>(output_level(b) << 8)) * 0x1p-15f;
-}
-
 } // namespace
 
 void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &result)
@@ -315,7 +310,7 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
         break;
     }
     case 36:
-        p.out_l_f1 = p.out_r_f2 = level_gain(b);
+        p.out_l_f1 = p.out_r_f2 = output_level_gain(b);
         both_paths(f, p, 0, 2, 1, b.p(1), b.p(2) & 0xFF, 0);
         both_paths(f, p, 2, 3, 4, b.p(3), b.p(4) & 0xFF, 0);
         break;
@@ -323,7 +318,7 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
         both_paths(f, p, 0, 6, 1, b.p(6), b.p(1) & 0xFF, 0);
         both_paths(f, p, 1, 10, 1, b.p(2), b.p(3) & 0xFF, b.p(4) & 0xFF);
         both_paths(f, p, 2, 7, 4, b.p(7), b.p(5) & 0xFF, 0);
-        const float G = level_gain(b);
+        const float G = output_level_gain(b);
         if (b.p(15) == 0) {
             p.input_first_l = 0;
             p.input_second_l = p.input_second_r = 0.5f;

@@ -1,7 +1,10 @@
 // Flash tables and coefficient forms shared by the variation reverb and the early reflection.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 
 #include "modules/mu2000/effects/decode_util.h"
 #include "modules/mu2000/effects/dsp.h"
@@ -85,6 +88,27 @@ inline void run_first_order(const first_order &s, first_order_state &st, float *
     }
     st.x1 = x1;
     st.y1 = y1;
+}
+
+// The flows' mono input: both sides mixed and rounded, then the high-pass.
+template <class Params>
+inline void reverb_input(const Params &p, first_order_state &high_pass, const float *in_l, const float *in_r, float *m,
+                         int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        m[i] = round24(fmadd(p.mix_gain_l, in_l[i], p.mix_gain_r * in_r[i]));
+    run_first_order({p.input_high_pass[0], p.input_high_pass[1], p.input_high_pass[2]}, high_pass, m, n);
+}
+
+// The longest chunk a flow runs: 32 samples, at most its recirculation delay while that is on
+// and every one of its line lengths, at least one.
+inline int32_t reverb_block(bool recirc_on, int32_t recirc_delay, std::initializer_list<std::span<const int32_t>> lines)
+{
+    int32_t b = recirc_on && recirc_delay < 32 ? recirc_delay : 32;
+    for (std::span<const int32_t> lengths : lines)
+        for (int32_t v : lengths)
+            b = std::min(b, v);
+    return std::max(b, 1);
 }
 
 } // namespace zez2000::native_fx

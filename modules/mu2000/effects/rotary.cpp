@@ -173,17 +173,7 @@ void dry_wet_outputs(const effect_block &b, rotary_params &p)
     p.wet_left_out = p.wet_right_out = dw.wet;
 }
 
-float level_gain(const effect_block &b)
-{
-    return 4.0f * static_cast<int16_t>(static_cast<uint16_t>(output_level(b) << 8)) * 0x1p-15f;
-}
-
 float modulation_depth(int64_t a) { return static_cast<float>((a * 512) / 127); }
-
-uint16_t with_phase(uint16_t word, const flash_image &f, int64_t i)
-{
-    return static_cast<uint16_t>((word & 0x0FFF) | ((f.u8(kPhaseCodes + i) & 0xF) << 12));
-}
 
 void place(rotary_params &p, int h, uint32_t L, uint32_t O)
 {
@@ -221,12 +211,8 @@ void decode_effect(const effect_block &b, rotary_params &p, effect_result &resul
     p.write_second_b = w.q(64);
     const int address[4] = {97, 100, 102, 104};
     const uint32_t B1 = w.u(117), B2 = w.u(118);
-    for (int h = 0; h < 4; ++h) {
-        const uint32_t a = w.u(address[h]);
-        const uint32_t d1 = (a - B1) & 0xFFFF, d2 = (a - B2) & 0xFFFF;
-        p.tap_delay[h] = static_cast<int32_t>(d1 < d2 ? d1 : d2);
-        p.tap_second[h] = d2 < d1 ? 1 : 0;
-    }
+    for (int h = 0; h < 4; ++h)
+        place_tap(p.tap_delay[h], p.tap_second[h], w.u(address[h]), B1, B2);
     p.tap_depth[0] = w.s(0);
     p.tap_depth[1] = w.s(7);
     p.tap_depth[2] = w.s(13);
@@ -280,7 +266,7 @@ void decode_effect(const effect_block &b, rotary_params &p, effect_result &resul
         p.tap_depth[2] = p.tap_depth[3] = modulation_depth((P3 >> 3) & 31);
         p.wet_left[0] = p.wet_right[0] = f.s16(kDryWetCurve + 256 - 2 * int64_t{P4}) * 0x1p-15f;
         p.wet_left[2] = p.wet_right[2] = f.s16(kDryWetCurve + 2 * int64_t{P4}) * 0x1p-15f;
-        p.wet_left_out = p.wet_right_out = level_gain(b);
+        p.wet_left_out = p.wet_right_out = output_level_gain(b);
         first_section(p, 0, S(f, 0, 1, b.p(11), 64, 7), 1, false);
         first_section(p, 1, S(f, 1, 1, b.p(11), 64, 7), 1, false);
         middle_section(p, 0, S(f, 5, 1, 8, 64, 7), 1);
@@ -297,7 +283,7 @@ void decode_effect(const effect_block &b, rotary_params &p, effect_result &resul
         lfo[1] = with_rate(lfo[1], R);
         p.tap_am[3] = p.tap_am[0] = signed_depth(P2 & 0xFF);
         p.tap_depth[0] = p.tap_depth[3] = modulation_depth(a);
-        p.wet_left_out = p.wet_right_out = level_gain(b);
+        p.wet_left_out = p.wet_right_out = output_level_gain(b);
         shelves(b, p);
         mid(b, p);
         if (b.algorithm == 29) {

@@ -53,8 +53,7 @@ void system_chorus_flow::configure_system(const system_effect_block &b, system_e
             pml[1] = pmr[1] = L;
     } else if (rows_c) {
         result.lfo_words[0] = with_rate(result.lfo_words[0], R);
-        const uint16_t phase = f.u8(kPhaseCodes + (b.p(14) & 0xFF)) & 0xF;
-        result.lfo_words[3] = static_cast<uint16_t>(phase << 12 | (result.lfo_words[3] & 0x0F00) | R);
+        result.lfo_words[3] = with_rate(with_phase(result.lfo_words[3], f, b.p(14) & 0xFF), R);
         pdepth[0] = pdepth[3] = static_cast<float>(static_cast<int32_t>(((p2 & 0xFF) * 512) / 127));
         pfb1 = pfb2 = s16_q15(int64_t{p3} * 500 - 32000);
         pstereo = 1;

@@ -67,12 +67,9 @@ void v_distortion_flow::reset()
     delay.clear();
 }
 
-v_dry_wet v_dry_and_wet(const effect_block &b)
+dry_wet v_dry_and_wet(const effect_block &b)
 {
-    const int64_t x = (b.system_connection() & b.is_variation) != 0 ? 254 : 2 * int64_t{b.p(10)};
-    const int32_t wet = b.flash.s16(kDryWetCurve + x), dry = b.flash.s16(kDryWetCurve + 256 - x);
-    return {static_cast<float>(dry >> 1) * 0x1p-13f,
-            static_cast<int16_t>(((wet >> 1) * int32_t{output_level(b)}) >> 6) * 0x1p-13f};
+    return dry_wet_from(b.flash, kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
 }
 
 void decode_effect(const effect_block &b, v_distortion_params &p, effect_result &result)
@@ -194,7 +191,7 @@ void decode_effect(const effect_block &b, v_distortion_params &p, effect_result 
     p.post_section_5[2] = f.s16(m5 + 4) * 0x1p-15f;
     p.wet_scale = 1.0f;
     p.input_weight_l = p.input_weight_r = 0.999969482421875f;
-    const v_dry_wet dw = v_dry_and_wet(b);
+    const dry_wet dw = v_dry_and_wet(b);
     p.dry_l = p.dry_r = dw.dry;
     p.wet_level = dw.wet;
     float fb[3];

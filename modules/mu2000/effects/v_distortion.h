@@ -2,6 +2,7 @@
 // shaper, a cubic stage, eight sections, a dry mix and the stereo delay.
 #pragma once
 
+#include "modules/mu2000/effects/decode_util.h"
 #include "modules/mu2000/effects/effect_flow.h"
 #include "modules/mu2000/effects/stereo_delay.h"
 
@@ -49,11 +50,7 @@ public:
 
 using v_distortion = effect_flow_of<v_distortion_flow, v_distortion_params>;
 
-// Dry and wet weights of the V distortion family: index 254 as a system effect, else twice
-// the parameter, over the dry/wet curve read from both ends.
-struct v_dry_wet {
-    float dry, wet;
-};
-v_dry_wet v_dry_and_wet(const effect_block &block);
+// Dry and wet weights of the V distortion family: the dry/wet curve at parameter 10.
+dry_wet v_dry_and_wet(const effect_block &block);
 
 } // namespace zez2000::native_fx

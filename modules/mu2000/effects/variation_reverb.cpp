@@ -1,7 +1,5 @@
 #include "modules/mu2000/effects/variation_reverb.h"
 
-#include <algorithm>
-
 namespace zez2000::native_fx {
 
 variation_reverb_flow::variation_reverb_flow() { apply(variation_reverb_params{}); }
@@ -10,14 +8,7 @@ void variation_reverb_flow::apply(const variation_reverb_params &p)
 {
     params = p;
     recirc_on = p.recirc_gain != 0;
-    int32_t b = recirc_on && p.recirc_delay < 32 ? p.recirc_delay : 32;
-    for (int32_t v : p.in_diffuser_length)
-        b = std::min(b, v);
-    for (int32_t v : p.out_diffuser_length)
-        b = std::min(b, v);
-    for (int32_t v : p.comb_length)
-        b = std::min(b, v);
-    block = std::max(b, 1);
+    block = reverb_block(recirc_on, p.recirc_delay, {p.in_diffuser_length, p.out_diffuser_length, p.comb_length});
     // Reads that would reach into their own chunk, or around their memory into it, make the
     // flow run one sample per chunk.
     bool safe = true;
@@ -48,9 +39,7 @@ void variation_reverb_flow::kernel(const float *in_l, const float *in_r, const f
     const variation_reverb_params &p = params;
     const uint32_t W = write_count;
     float m[kMaxBlock];
-    for (int32_t i = 0; i < n; ++i)
-        m[i] = round24(fmadd(p.mix_gain_l, in_l[i], p.mix_gain_r * in_r[i]));
-    run_first_order({p.input_high_pass[0], p.input_high_pass[1], p.input_high_pass[2]}, high_pass_state, m, n);
+    reverb_input(p, high_pass_state, in_l, in_r, m, n);
     run_first_order({p.input_low_pass[0], p.input_low_pass[1], p.input_low_pass[2]}, low_pass_state, m, n);
 
     float e[kMaxBlock];

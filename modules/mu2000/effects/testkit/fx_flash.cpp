@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "modules/mu2000/effects/coefficients.h"
+#include "modules/mu2000/effects/decode_util.h"
 
 namespace zez2000::fx_kit {
 
@@ -55,16 +56,8 @@ constexpr table_spec kTables[] = {
 };
 static_assert(std::size(kTables) == static_cast<size_t>(table::count_));
 
-struct chorus_tables {
-    int64_t index_table, records, defaults;
-};
-constexpr chorus_tables kChorus[4] = {
-    {0x179634, 0x1790E4, 0x179314},
-    {0x1799B8, 0x179898, 0x179978},
-    {0x179894, 0x179774, 0x179854},
-    {0x179770, 0x179650, 0x179730},
-};
-constexpr int64_t kChorusRecordBytes = 112;
+using native_fx::kChorusRecordBytes;
+using native_fx::kChorusTables;
 
 // Start offsets of everything the effects read, for the end of the areas whose length the
 // format leaves open.
@@ -80,7 +73,7 @@ std::vector<int64_t> known_starts()
                 starts.push_back(e.records);
                 starts.push_back(e.defaults);
             }
-    for (const chorus_tables &c : kChorus) {
+    for (const native_fx::chorus_table_entry &c : kChorusTables) {
         starts.push_back(c.index_table);
         starts.push_back(c.records);
         starts.push_back(c.defaults);
@@ -136,7 +129,7 @@ std::vector<table_spec> all_tables()
             out.push_back({"row index", e.index_table, 1, 0, capacity(e.index_table, 1), 1});
             out.push_back({"default rows", e.defaults, 32, 0, capacity(e.defaults, 32), 32});
         }
-    for (const chorus_tables &c : kChorus) {
+    for (const native_fx::chorus_table_entry &c : kChorusTables) {
         out.push_back({"chorus records", c.records, static_cast<int>(kChorusRecordBytes), 0,
                        capacity(c.records, kChorusRecordBytes), static_cast<int>(kChorusRecordBytes)});
         out.push_back({"chorus row index", c.index_table, 1, 0, capacity(c.index_table, 1), 1});
@@ -243,7 +236,7 @@ void fx_flash::default_row(int set, int type, int row, const uint16_t params[16]
 int fx_flash::chorus_record_capacity(int kind) const
 {
     check(kind >= 0 && kind < 4, "chorus kind outside 0-3");
-    return capacity(kChorus[kind].records, kChorusRecordBytes);
+    return capacity(kChorusTables[kind].records, kChorusRecordBytes);
 }
 
 void fx_flash::chorus_record(int kind, int number, const uint16_t words[56])
@@ -252,25 +245,25 @@ void fx_flash::chorus_record(int kind, int number, const uint16_t words[56])
     uint8_t b[kChorusRecordBytes];
     for (int i = 0; i < 56; ++i)
         be16(b + 2 * i, words[i]);
-    write(kChorus[kind].records + kChorusRecordBytes * number, b, sizeof b);
+    write(kChorusTables[kind].records + kChorusRecordBytes * number, b, sizeof b);
 }
 
 void fx_flash::chorus_row(int kind, int row, uint8_t number)
 {
-    check(kind >= 0 && kind < 4 && row >= 0 && row < capacity(kChorus[kind].index_table, 1),
+    check(kind >= 0 && kind < 4 && row >= 0 && row < capacity(kChorusTables[kind].index_table, 1),
           "chorus row outside");
     check(number < chorus_record_capacity(kind), "chorus row names a record past the records");
-    write(kChorus[kind].index_table + row, &number, 1);
+    write(kChorusTables[kind].index_table + row, &number, 1);
 }
 
 void fx_flash::chorus_default_row(int kind, int row, const uint16_t params[16])
 {
-    check(kind >= 0 && kind < 4 && row >= 0 && row < capacity(kChorus[kind].defaults, 32),
+    check(kind >= 0 && kind < 4 && row >= 0 && row < capacity(kChorusTables[kind].defaults, 32),
           "chorus default row outside");
     uint8_t b[32];
     for (int i = 0; i < 16; ++i)
         be16(b + 2 * i, params[i]);
-    write(kChorus[kind].defaults + 32 * int64_t{row}, b, 32);
+    write(kChorusTables[kind].defaults + 32 * int64_t{row}, b, 32);
 }
 
 void put_row(fx_flash &flash, table t, int index, const uint16_t *words, int count)
