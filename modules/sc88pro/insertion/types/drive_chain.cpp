@@ -43,8 +43,9 @@ struct DriveLineState {
 struct Dry {
     int32_t left, right;
 };
-[[gnu::always_inline]] inline Dry driveLine(const Terms &k, InsertionDelayMemory &m, const DriveLineIdx &i,
-                                            DriveLineState &s, int32_t leftIn, int32_t rightIn, int32_t feedback) {
+// Flattened: the drive and the mixes run inline in it.
+[[gnu::flatten]] inline Dry driveLine(const Terms &k, InsertionDelayMemory &m, const DriveLineIdx &i, DriveLineState &s,
+                                      int32_t leftIn, int32_t rightIn, int32_t feedback) {
     const int32_t x = driveChannel(k, i.drive, s.drive, mix2(k, i.input, leftIn, rightIn)).mixed;
     const Dry dry{sat24(k(i.left, x)), sat24(k(i.right, x))};
     const int32_t fed = mix2(k, i.fed, feedback, mix2(k, i.sum, dry.left, dry.right));

@@ -21,7 +21,8 @@ constexpr RotaryIdx kRotary =
 
 class Program final : public InsertionProgram {
 public:
-    void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
+    // Flattened: the rotary stage runs with its coefficient numbers as constants.
+    [[gnu::flatten]] void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
         const int32_t y = dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, sat24(k(gain_1_gain, sum)));

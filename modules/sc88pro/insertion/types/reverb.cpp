@@ -34,14 +34,16 @@ struct Diffused {
 [[gnu::always_inline]] inline Diffused diffuse(const Terms &k, InsertionDelayMemory &m, const DiffuserIdx &i) {
     auto tap = [&](int n) { return delayTap(m, k.a.delayPosition[i.taps[n]]); };
     const int32_t d1 = tap(0), d3 = tap(2), d4 = tap(3), d5 = tap(4);
-    int32_t w = mix2(k, i.first, d1, tap(1));
-    delayWrite(m, k.a.delayPosition[i.writes[0]], w);
-    const int32_t before[3] = {d1, d3, d4}, after[3] = {d3, d4, d5};
-    for (int s = 0; s < 3; ++s) {
-        w = sat24(k(i.sections[s][0], w) + k(i.sections[s][1], before[s]) + k(i.sections[s][2], after[s]));
-        delayWrite(m, k.a.delayPosition[i.writes[s + 1]], w);
-    }
-    return {w, d5};
+    const int32_t w2 = mix2(k, i.first, d1, tap(1));
+    delayWrite(m, k.a.delayPosition[i.writes[0]], w2);
+    auto section = [&](int n, int32_t w, int32_t before, int32_t after) {
+        const int32_t v = sat24(k(i.sections[n][0], w) + k(i.sections[n][1], before) + k(i.sections[n][2], after));
+        delayWrite(m, k.a.delayPosition[i.writes[n + 1]], v);
+        return v;
+    };
+    const int32_t w3 = section(0, w2, d1, d3);
+    const int32_t w4 = section(1, w3, d3, d4);
+    return {section(2, w4, d4, d5), d5};
 }
 
 } // namespace
