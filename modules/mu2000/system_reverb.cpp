@@ -7,6 +7,7 @@
 
 #include "modules/mu2000/effects/coefficients.h"
 #include "modules/mu2000/effects/decode_util.h"
+#include "modules/mu2000/effects/reverb_tables.h"
 
 namespace zez2000 {
 
@@ -14,23 +15,13 @@ namespace {
 
 constexpr uint32_t kMainMask = 0x3FFF, kApMask = 0x7FF, kCombMask = 0x1FFF;
 
-// Float to int, saturating (NaN gives 0).
-int32_t toInt(double x)
-{
-    if (!(x == x))
-        return 0;
-    if (x >= 2147483647.0)
-        return 2147483647;
-    if (x <= -2147483648.0)
-        return -2147483647 - 1;
-    return int32_t(x);
-}
+using native_fx::sat_i32;
 
-int32_t tens(uint32_t v) { return int32_t((v * 28901u) >> 16); }
-int32_t hundreds(uint32_t v) { return int32_t((v * 18063u) >> 12); }
-int32_t diffusionDelay(uint32_t v) { return v < 3 ? 1 : tens(v); }
+int32_t tens(uint32_t v) { return int32_t(native_fx::time_samples(v)); }
+int32_t hundreds(uint32_t v) { return int32_t(native_fx::tenths_to_samples(v)); }
+int32_t diffusionDelay(uint32_t v) { return int32_t(native_fx::diffuser_length(v)); }
 
-int32_t roundAway(double x) { return toInt(x + (x < 0 ? -0.5 : 0.5)); }
+int32_t roundAway(double x) { return sat_i32(x + (x < 0 ? -0.5 : 0.5)); }
 
 struct AllPass {
     float k, a, p, m;
@@ -113,7 +104,7 @@ void compute_reverb_params(const reverb_selection &sel, reverb_params &out)
                 out.er_delay_l[j] = h + s;
             }
             auto gain = [&](int16_t g) {
-                const int32_t v = toInt(std::trunc(double(float(L * g)) / 32768.0));
+                const int32_t v = sat_i32(std::trunc(double(float(L * g)) / 32768.0));
                 const int32_t half = v >> 1;
                 const int32_t ext = ((half & 0x7FFF) ^ 0x4000) - 0x4000;
                 return float(ext) / 32768.0f;
@@ -175,7 +166,7 @@ void compute_reverb_params(const reverb_selection &sel, reverb_params &out)
         const double x = double(G) * F0 / (1.0 + G) * 16384.0;
         int32_t r = roundAway(x);
         if (double(int16_t(uint16_t(r))) - x < -0.25)
-            r = toInt(x + (x < 0 ? -0.5 : 0.5) + 1.0);
+            r = sat_i32(x + (x < 0 ? -0.5 : 0.5) + 1.0);
         F = int16_t(uint16_t(r));
     }
     auto setGain = [&](int n, int index) {

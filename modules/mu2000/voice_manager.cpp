@@ -160,12 +160,6 @@ int voice_manager::voice_note_on(int part, int note, int velocity, uint32_t offs
     const uint8_t *pr = params + kPartRecord * part;
     part_channel &c = part_channels[part];
     legato_count = 0;
-    auto releaseOrMark = [&](int v) {
-        if (voices[v].keyed_on)
-            release_voice(v);
-        else
-            voices[v].off_pending = 1;
-    };
     if (c.mono) {
         if (c.portamento_on && c.portamento_time >= 1) {
             for (int v = 0; v < kVoices && legato_count < 8; ++v) {
@@ -197,12 +191,12 @@ int voice_manager::voice_note_on(int part, int note, int velocity, uint32_t offs
         }
         for (int v = 0; v < kVoices; ++v)
             if (voices[v].active && voices[v].part == part && notes[voices[v].note & 0x7F])
-                releaseOrMark(v);
+                release_or_mark(v);
     } else if (pr[0x06] == 0) {
         for (int v = 0; v < kVoices; ++v)
             if (voices[v].active && voices[v].part == part && voices[v].note == note) {
                 voices[v].cut = 1;
-                releaseOrMark(v);
+                release_or_mark(v);
             }
     }
     ++note_on_counter;
@@ -444,13 +438,9 @@ void voice_manager::note_off(int part, int note)
     if (!id)
         return;
     for (int v = 0; v < kVoices; ++v) {
-        voice_record &r = voices[v];
-        if (r.active && r.part == part && r.note == note && r.note_on_id == id) {
-            if (r.keyed_on)
-                release_voice(v);
-            else
-                r.off_pending = 1;
-        }
+        const voice_record &r = voices[v];
+        if (r.active && r.part == part && r.note == note && r.note_on_id == id)
+            release_or_mark(v);
     }
 }
 
@@ -502,20 +492,29 @@ void voice_manager::forced_part_release(int part)
                 wg->write_register(v, 7, release_word(v));
         }
     }
-    for (int v = 0; v < kVoices; ++v) {
-        if (!voices[v].active || voices[v].part != part)
-            continue;
-        const int note = voices[v].note;
-        for (int u = 0; u < kVoices; ++u) {
-            voice_record &r = voices[u];
-            if (r.active && r.part == part && r.note == note) {
-                if (r.keyed_on)
-                    release_voice(u);
-                else
-                    r.off_pending = 1;
-            }
-        }
-    }
+    release_part_notes(part);
+}
+
+void voice_manager::release_or_mark(int v)
+{
+    if (voices[v].keyed_on)
+        release_voice(v);
+    else
+        voices[v].off_pending = 1;
+}
+
+void voice_manager::release_part_note(int part, int note)
+{
+    for (int u = 0; u < kVoices; ++u)
+        if (voices[u].active && voices[u].part == part && voices[u].note == note)
+            release_or_mark(u);
+}
+
+void voice_manager::release_part_notes(int part)
+{
+    for (int v = 0; v < kVoices; ++v)
+        if (voices[v].active && voices[v].part == part)
+            release_part_note(part, voices[v].note);
 }
 
 void voice_manager::reset_parts()

@@ -130,6 +130,12 @@ struct voice_manager {
     void drum_note_on(int part, int note, int velocity);
     void note_off(int part, int note);
     void release_voice(int v);
+    // Releases the voice now if it is keyed on, else once it is.
+    void release_or_mark(int v);
+    // release_or_mark on every active voice of the part playing the note.
+    void release_part_note(int part, int note);
+    // release_part_note on every note the part's active voices play.
+    void release_part_notes(int part);
     int cut_exclusive_class(int part, int note, int klass);
     void key_on_voices(const uint64_t mask[2]);
     void service_voice_timers(uint64_t t);

@@ -546,18 +546,7 @@ void voice_manager::all_notes_off(int part, bool forced)
         forced_part_release(part);
         return;
     }
-    for (int v = 0; v < kVoices; ++v) {
-        if (!voices[v].active || voices[v].part != part)
-            continue;
-        const int note = voices[v].note;
-        for (int u = 0; u < kVoices; ++u)
-            if (voices[u].active && voices[u].part == part && voices[u].note == note) {
-                if (voices[u].keyed_on)
-                    release_voice(u);
-                else
-                    voices[u].off_pending = 1;
-            }
-    }
+    release_part_notes(part);
 }
 
 void voice_manager::hold_on(int part)
@@ -588,14 +577,7 @@ void voice_manager::hold_off(int part)
         if (r.part != part || !r.active || !r.held)
             continue;
         r.held = 0;
-        const int note = r.note;
-        for (int u = 0; u < kVoices; ++u)
-            if (voices[u].active && voices[u].part == part && voices[u].note == note) {
-                if (voices[u].keyed_on)
-                    release_voice(u);
-                else
-                    voices[u].off_pending = 1;
-            }
+        release_part_note(part, r.note);
     }
     for (int v = 0; v < kVoices; ++v) {
         voice_record &r = voices[v];

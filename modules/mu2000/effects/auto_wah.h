@@ -4,17 +4,12 @@
 // wah distortion delay reuses.
 #pragma once
 
-#include <cmath>
-
 #include "modules/mu2000/effects/effect_flow.h"
 
 namespace zez2000::native_fx {
 
 // Seven stage gains, five taps over the last five stages.
 void auto_wah_kernel(const float gains[7], const float taps[5], const float *in, float *out, int32_t n);
-
-// fl15(x): floor to a multiple of 2^-15.
-inline float fl15(float x) { return std::floor(x * 32768.0f) * 0x1p-15f; }
 
 // The wah filter's frequency coefficient from a rounded sweep value s over the floor.
 inline float wah_frequency(float s, float floor)

@@ -73,6 +73,8 @@ inline uint16_t with_phase(uint16_t word, const flash_image &f, int64_t i)
 
 // h(x): tenths of a millisecond to samples, in 32-bit unsigned arithmetic.
 inline uint32_t tenths_to_samples(uint32_t x) { return (x * 18063u) >> 12; }
+// A delay of x tenths of a millisecond as a 16-bit sample count.
+inline int32_t tenths_length(uint32_t x) { return static_cast<int32_t>(tenths_to_samples(x) & 0xFFFF); }
 // The delay-time curve at parameter value p, in samples.
 inline uint32_t delay_samples(const flash_image &f, int64_t p) { return tenths_to_samples(f.u16(kDelayTimes + 2 * p)); }
 

@@ -5,6 +5,7 @@
 #include "modules/mu2000/effects/decode_util.h"
 #include "modules/mu2000/effects/distortion.h"
 #include "modules/mu2000/effects/dsp.h"
+#include "modules/mu2000/effects/stereo_delay.h"
 
 namespace zez2000::native_fx {
 
@@ -13,6 +14,16 @@ constexpr int64_t kSmoothing = 0x18ED64;  // Q15 words
 constexpr int64_t kRelease = 0x18ED8C;    // Q15 words
 constexpr int64_t kRatios = 0x18ECD8;     // rows of eight Q15 words
 constexpr int64_t kAmpRows = 0x18EC10;    // rows of 14 bytes
+
+// The stereo delay's fixed feedback low-pass, F(0, 1, 60, 64).
+inline void set_delay_feedback(stereo_delay_record &dl, const flash_image &f)
+{
+    float fb[3];
+    set_first(fb, f, 0, 1, 60, 64);
+    dl.feedback_b0 = fb[0];
+    dl.feedback_b1 = fb[1];
+    dl.feedback_a1 = fb[2];
+}
 
 // Gain-curve slopes and base as the records hold them from word 'first' on: eight scaled
 // slope words in the order 0, 3, 1, 2, 4-7, then the base.

@@ -91,14 +91,8 @@ void shared_step(const effect_block &b, distortion_delay_params &p, int64_t a, i
     const wet_dry wd = wet_and_dry(b, b.p(10));
     p.send_mix_l[0] = p.send_mix_r[0] = 4.0f * wd.dry;
     p.send_mix_l[1] = p.send_mix_r[1] = wd.wet;
-    float fb[3];
-    set_first(fb, f, 0, 1, 60, 64);
-    p.delay.feedback_b0 = fb[0];
-    p.delay.feedback_b1 = fb[1];
-    p.delay.feedback_a1 = fb[2];
+    set_delay_feedback(p.delay, f);
 }
-
-int32_t length_of(int64_t t) { return static_cast<int32_t>(tenths_to_samples(static_cast<uint32_t>(t)) & 0xFFFF); }
 
 } // namespace
 
@@ -173,7 +167,7 @@ void decode_effect(const effect_block &b, distortion_delay_params &p, effect_res
         dl.tap_scale_l = dl.tap_scale_r = 4.0f * wrap16(double(f.f32(kDriveLevels + 4 * entry)) * 8192.0) * 0x1p-15f;
     };
     if (b.algorithm == 1) {
-        dl.feedback_length = dl.left_length = dl.right_length = length_of(b.p(1));
+        dl.feedback_length = dl.left_length = dl.right_length = tenths_length(b.p(1));
         dl.feedback_gain = s16_q15(500 * int64_t{b.p(2)} - 32000);
         tap_scale(b.p(3));
         shared_step(b, p, b.p(4), b.p(5), b.p(6), b.p(7), row == 2 || row == 12 ? kVoicingA : kVoicingB);
@@ -184,9 +178,9 @@ void decode_effect(const effect_block &b, distortion_delay_params &p, effect_res
         p.curve_gain = threshold_code(f, b.p(13), 80) * 0x1p-15f;
         ratio_slopes(f, p.shaper, b.p(14));
     } else if (b.algorithm == 2) {
-        dl.left_length = length_of(b.p(1));
-        dl.right_length = length_of(b.p(2));
-        dl.feedback_length = length_of(b.p(3));
+        dl.left_length = tenths_length(b.p(1));
+        dl.right_length = tenths_length(b.p(2));
+        dl.feedback_length = tenths_length(b.p(3));
         dl.feedback_gain = s16_q15(500 * int64_t{b.p(4)} - 32000);
         tap_scale(b.p(5));
         shared_step(b, p, b.p(6), b.p(7), b.p(8), b.p(9), row == 4 || row == 10 ? kVoicingA : kVoicingB);

@@ -79,6 +79,9 @@ inline float sum_of(float a, float b, float c, float d, Rest... rest)
     }
     return acc;
 }
+// fl15(x): floor to a multiple of 2^-15.
+inline float fl15(float x) { return std::floor(x * 32768.0f) * 0x1p-15f; }
+
 // round24 of such a sum.
 template <class... Terms>
 inline float mac(Terms... terms) { return round24(sum_of(terms...)); }

@@ -295,7 +295,7 @@ void decode_effect(const effect_block &bl, early_reflection_params &p, effect_re
             wrap16(double(static_cast<float>((y < 0 ? -0.5 : 0.5) + double(y * 32768.0f)))) * 0x1p-15f;
         dry_and_wet(bl, p);
     } else if (bl.algorithm == 16) {
-        const int32_t D = static_cast<int32_t>(tenths_to_samples(f.u16(kLongDelayTimes + 2 * int64_t{bl.p(1)})) & 0xFFFF);
+        const int32_t D = tenths_length(f.u16(kLongDelayTimes + 2 * int64_t{bl.p(1)}));
         p.tap_delay_l[0] = p.tap_delay_r[0] = p.recirc_delay = D;
         p.tap_gain_l[0] = p.tap_gain_r[0] = 0.5f;
         p.recirc_damping[0] = p.recirc_damping[1] = s16_q15(250 * int64_t{bl.p(2)} - 16000);

@@ -182,7 +182,7 @@ void decode_effect(const effect_block &b, low_reso_params &p, effect_result &res
         both(p.pre_eq, f, 5, b.p(11), 64, 9);
         p.dry_gain[0] = p.dry_gain[1] = 4.0f * d * 0x1p-15f;
         p.wet_gain[0] = p.wet_gain[1] = 4.0f * e * 0x1p-15f;
-        p.delay_length[0] = p.delay_length[1] = static_cast<int32_t>(tenths_to_samples(b.p(2)) & 0xFFFF);
+        p.delay_length[0] = p.delay_length[1] = tenths_length(b.p(2));
     } else {
         both(p.pre_eq, f, 6, 25, 62, 10);
         both(p.tone_eq, f, 7, 53, 70, 0);

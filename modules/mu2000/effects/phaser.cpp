@@ -8,16 +8,6 @@
 
 namespace zez2000::native_fx {
 
-namespace {
-
-float all_pass_coefficient(float m, float bias)
-{
-    const float m2 = round24(m * fl15(m));
-    return fl15(round24(m2 * fl15(m2) - bias));
-}
-
-} // namespace
-
 void phaser_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
                          float *out_l, float *out_r, int32_t n)
 {

@@ -6,8 +6,15 @@
 
 namespace zez2000::native_fx {
 
-// Six first-order all-passes, y[n] = x[n-1] + a (x[n] - y[n-1]), on the previous stage values
-// s[0-5] and the last output s[6].
+// The all-pass coefficient from a rounded sweep value m: (m fl15(m)) squared less the bias.
+inline float all_pass_coefficient(float m, float bias)
+{
+    const float m2 = round24(m * fl15(m));
+    return fl15(round24(m2 * fl15(m2) - bias));
+}
+
+// Six first-order all-passes, y[n] = x[n-1] + a (x[n] - y[n-1]): s holds the chain input and
+// the six stage outputs of the previous sample and takes this sample's.
 inline void all_pass_chain(float s[7], float a, float x)
 {
     float prev_new = x;

@@ -4,6 +4,7 @@
 
 #include "modules/mu2000/effects/decode_util.h"
 #include "modules/mu2000/effects/dsp.h"
+#include "modules/mu2000/effects/phaser.h"
 
 namespace zez2000::native_fx {
 
@@ -65,12 +66,6 @@ void decode_system(const system_effect_block &b, system_phaser_params &p, system
     }
 }
 
-namespace {
-
-float q_floor(float v) { return std::floor(v * 32768.0f) * 0x1p-15f; }
-
-} // namespace
-
 void system_phaser_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6],
                                 const float *, float *out_l, float *out_r, int32_t n)
 {
@@ -80,8 +75,7 @@ void system_phaser_flow::kernel(const float *in_l, const float *in_r, const floa
     for (int32_t i = 0; i < n; ++i) {
         x[i] = mac(p.in_gain_r, in_r[i], p.in_gain_l, in_l[i]);
         const float m1 = round24(fmadd(p.sweep_depth, control[i], p.sweep_offset));
-        const float m2 = round24(m1 * q_floor(m1));
-        c[i] = q_floor(round24(m2 * q_floor(m2) - p.coef_offset));
+        c[i] = all_pass_coefficient(m1, p.coef_offset);
     }
     for (int32_t i = 0; i < n; ++i) {
         const float y1 = mac(p.low_b1, eq_x, p.low_b0, x[i], p.low_fb, eq_y1);
@@ -94,15 +88,7 @@ void system_phaser_flow::kernel(const float *in_l, const float *in_r, const floa
         const float A = mac(p.tap_a[1], s[4], p.tap_a[0], s[3], p.tap_a[2], s[5]);
         const float B = mac(p.tap_b[1], s[5], p.tap_b[0], s[4], p.tap_b[2], s[6]);
         const float in = mac(p.chain_feedback, B, p.chain_in, y2[i]);
-        const float ci = c[i];
-        float prev_in = s[0], xk = in;
-        s[0] = in;
-        for (int k = 1; k <= 6; ++k) {
-            const float t = round24(prev_in + fmadd(ci, xk, -(ci * s[k])));
-            prev_in = s[k];
-            s[k] = t;
-            xk = t;
-        }
+        all_pass_chain(s, c[i], in);
         out_l[i] = mac(p.out_l_b, B, p.out_l_a, A);
         out_r[i] = round24(p.out_r_b * B);
     }

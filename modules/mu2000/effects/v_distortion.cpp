@@ -194,16 +194,11 @@ void decode_effect(const effect_block &b, v_distortion_params &p, effect_result 
     const dry_wet dw = v_dry_and_wet(b);
     p.dry_l = p.dry_r = dw.dry;
     p.wet_level = dw.wet;
-    float fb[3];
-    set_first(fb, f, 0, 1, 60, 64);
-    dl.feedback_b0 = fb[0];
-    dl.feedback_b1 = fb[1];
-    dl.feedback_a1 = fb[2];
+    set_delay_feedback(dl, f);
     if (b.algorithm == 10) {
-        auto length = [](uint32_t P) { return static_cast<int32_t>(tenths_to_samples(P) & 0xFFFF); };
-        dl.feedback_length = length(b.p(8));
-        dl.left_length = length(b.p(6));
-        dl.right_length = length(b.p(7));
+        dl.feedback_length = tenths_length(b.p(8));
+        dl.left_length = tenths_length(b.p(6));
+        dl.right_length = tenths_length(b.p(7));
         dl.feedback_gain = s16_q15(int64_t{b.p(9)} * 500 - 32000);
         dl.tap_scale_l = dl.tap_scale_r =
             wrap16(double(f.f32(kDriveLevels + 4 * int64_t{b.p(11)})) * 8192.0) * 0x1p-13f;
