@@ -15,18 +15,6 @@ void auto_wah_kernel(const float g[7], const float t[5], const float *in, float 
         out[i] = round24(clipper_sum<3>(g, t, in[i]));
 }
 
-namespace {
-
-float first_order_step(const float b0, const float b1, const float a1, float s[2], float x)
-{
-    const float y = mac(b1, s[0], b0, x, a1, s[1]);
-    s[0] = x;
-    s[1] = y;
-    return y;
-}
-
-} // namespace
-
 void auto_wah_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
                            float *out_l, float *out_r, int32_t n)
 {

@@ -39,6 +39,15 @@ template <int Lead> inline float clipper_sum(const float *gains, const float wei
 // their states (x1, x2, y1, y2) and (x1, y1).
 void run_biquad(const float c[5], float state[4], float *x, int32_t n);
 void run_first_order3(const float c[3], float state[2], float *x, int32_t n);
+// One sample of a first-order section (b0, b1, a1) with its state (x1, y1).
+inline float first_order_step(float b0, float b1, float a1, float state[2], float x)
+{
+    const float y = mac(b1, state[0], b0, x, a1, state[1]);
+    state[0] = x;
+    state[1] = y;
+    return y;
+}
+inline float first_order_step(const float c[3], float state[2], float x) { return first_order_step(c[0], c[1], c[2], state, x); }
 
 struct distortion_params {
     float main_gain_r, main_gain_l, side_gain_l;

@@ -10,18 +10,6 @@
 
 namespace zez2000::native_fx {
 
-namespace {
-
-float first_order_step(const float c[3], float s[2], float x)
-{
-    const float y = mac(c[1], s[0], c[0], x, c[2], s[1]);
-    s[0] = x;
-    s[1] = y;
-    return y;
-}
-
-} // namespace
-
 void slice_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *aux,
                         float *out_l, float *out_r, int32_t n)
 {
