@@ -135,7 +135,8 @@ int32_t drawPanel(int kind, bool &varied)
 }
 
 // Captures until 100 ms in a row are digital silence; the milliseconds waited, or -1 when the
-// module still sounds after 'limit_ms'.
+// module still sounds after 'limit_ms'. A module may clear its last effect residues only after
+// seconds of quiet (the SC-88Pro after 131,072 quiet samples, 4.1 s).
 int64_t msUntilSilence(uint32_t limit_ms)
 {
     uint32_t quiet = 0, waited = 0;
@@ -229,7 +230,7 @@ TEST_P(ModulePath, ProgramNoteSoundsThroughTheMidiBoard)
     EXPECT_LT(early, held_rms * 0.75);
     EXPECT_LT(late, early * 0.5);
     EXPECT_LT(late, held_rms * 0.05);
-    EXPECT_GE(msUntilSilence(4200), 0) << "still sounding 5 s after the note-off";
+    EXPECT_GE(msUntilSilence(8000), 0) << "still sounding 8.8 s after the note-off";
     EXPECT_EQ(synth_midi_in_count() - base, 2u);
     EXPECT_EQ(synth_active_kind(), kit->kind);
 }
@@ -252,7 +253,7 @@ TEST_P(ModulePath, PowerResetSilencesAHeldNote)
     std::vector<int16_t> after = capture(ms(800));
     ASSERT_EQ(after.size(), 2 * size_t(ms(800)));
     EXPECT_LT(rms(after, ms(550), ms(800)), held_rms * 0.05);
-    EXPECT_GE(msUntilSilence(4200), 0) << "still sounding 5 s after the reset";
+    EXPECT_GE(msUntilSilence(8000), 0) << "still sounding 8.8 s after the reset";
     EXPECT_EQ(synth_midi_in_count() - base, 1 + kResetMessages); // the program waits again
 }
 
