@@ -309,17 +309,20 @@ struct LfoIdx {
 
 // A further phase of an LFO: phase * gain / 32 + offset * 2^17 + offsetLow * 2^9, wrapped.
 [[gnu::always_inline]] inline int32_t lfoPhase(const Area &a, int32_t phase, int gain, int offset, int offsetLow) {
-    return scaledPhase(phase, a.coef[gain], int64_t(coef(a, offset)) * (1 << 17) + int64_t(lowByte(a, offsetLow)) * (1 << 9));
+    return scaledPhase(phase, a.coef[gain],
+                       int64_t(coef(a, offset)) * (1 << 17) + int64_t(lowByte(a, offsetLow)) * (1 << 9));
 }
 // Its triangle: |lfoPhase * gain2| >> 7.
-[[gnu::always_inline]] inline int32_t lfoOutput(const Area &a, int32_t phase, int gain, int offset, int offsetLow, int gain2) {
+[[gnu::always_inline]] inline int32_t lfoOutput(const Area &a, int32_t phase, int gain, int offset, int offsetLow,
+                                                int gain2) {
     return magnitude(lfoPhase(a, phase, gain, offset, offsetLow), a.coef[gain2]);
 }
 
 // A control word times itself.
 [[gnu::always_inline]] inline int32_t squared(int32_t t) { return sat24(control(t, t, 7)); }
 // The triangle |phase * gain| >> 7 mixed with its square: linear t + square t^2.
-template <class K> [[gnu::always_inline]] inline int32_t triangleMix(const K &k, int32_t phase, int gain, int linear, int square) {
+template <class K>
+[[gnu::always_inline]] inline int32_t triangleMix(const K &k, int32_t phase, int gain, int linear, int square) {
     const int32_t t = magnitude(phase, k[gain]);
     return sat24(k(square, squared(t)) + k(linear, t));
 }
@@ -345,7 +348,8 @@ struct ChorusLfoIdx {
 struct LfoPair {
     int32_t first, second;
 };
-template <class K> [[gnu::always_inline]] inline LfoPair chorusLfo(const K &k, const ChorusLfoIdx &i, int32_t &phase) {
+template <class K>
+[[gnu::always_inline]] inline LfoPair chorusLfo(const K &k, const ChorusLfoIdx &i, int32_t &phase) {
     phase = lfoStep(k.a, i.lfo, phase);
     return {triangleMix(k, phase, i.gain, i.gain2, i.gain3),
             triangleMix(k, lfoPhase(k.a, phase, i.gain4, i.offset, i.offsetLow), i.gain5, i.gain6, i.gain7)};

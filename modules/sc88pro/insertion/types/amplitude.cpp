@@ -110,8 +110,8 @@ struct LookAheadIdx {
 struct LookAhead {
     int32_t detected, delayed;
 };
-[[gnu::always_inline]] inline LookAhead lookAhead(const Terms &k, InsertionDelayMemory &m, const LookAheadIdx &i, int32_t &dc, int32_t l,
-                           int32_t r) {
+[[gnu::always_inline]] inline LookAhead lookAhead(const Terms &k, InsertionDelayMemory &m, const LookAheadIdx &i,
+                                                  int32_t &dc, int32_t l, int32_t r) {
     const int32_t d = dcBlocker(k, i.dc, dc, sat24(k(i.gain, mix2(k, i.input, l, r))));
     const int32_t tap = delayTap(m, k.a.delayPosition[i.tap]);
     delayWrite(m, k.a.delayPosition[i.write], sat24(k(i.writeGain, d)));
@@ -133,8 +133,8 @@ struct DynamicsOutIdx {
 struct DynamicsOut {
     int32_t left, right;
 };
-[[gnu::always_inline]] inline DynamicsOut dynamicsOut(const Terms &k, const DynamicsOutIdx &i, ShelfState &shelf, int32_t in,
-                               int32_t controlled) {
+[[gnu::always_inline]] inline DynamicsOut dynamicsOut(const Terms &k, const DynamicsOutIdx &i, ShelfState &shelf,
+                                                      int32_t in, int32_t controlled) {
     const int32_t s = shelfPair(k, i.shelf, shelf, mix2(k, i.mix, in, controlled));
     return {sat24(k(i.left2, sat24(k(i.left, s)))), sat24(k(i.right2, sat24(k(i.right, s))))};
 }

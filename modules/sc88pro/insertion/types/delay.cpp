@@ -56,7 +56,8 @@ struct LinesState {
     }
 };
 
-[[gnu::always_inline]] inline int32_t damp(const Terms &k, const InsertionDelayMemory &m, const DampIdx &d, BranchState &s) {
+[[gnu::always_inline]] inline int32_t damp(const Terms &k, const InsertionDelayMemory &m, const DampIdx &d,
+                                           BranchState &s) {
     const int32_t tap = delayTap(m, k.a.delayPosition[d.tap]);
     s.damp = sat24(k(d.b0, tap) + k(d.b0Low, tap) + k(d.a1, s.damp) + k(d.a1Low, s.damp));
     s.feedback = sat24(k(d.feedback, s.damp));

@@ -97,7 +97,8 @@ template <class K> int32_t amplitude(const K &k, int32_t phase, int gain, int of
 
 // One sample from the crossover input u.
 template <class K>
-[[gnu::always_inline]] inline RotaryOut rotary(const K &k, const RotaryIdx &i, RotaryState &s, InsertionDelayMemory &m, int32_t u) {
+[[gnu::always_inline]] inline RotaryOut rotary(const K &k, const RotaryIdx &i, RotaryState &s, InsertionDelayMemory &m,
+                                               int32_t u) {
     const Area &a = k.a;
     crossover(k, i.crossover, s.crossover, m, u);
     s.rotors.step(a, i.rotors);
