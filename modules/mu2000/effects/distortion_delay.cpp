@@ -14,8 +14,7 @@ void distortion_delay_flow::kernel(const float *in_l, const float *in_r, const f
         return;
     const distortion_delay_params &p = params;
     float m[kMaxBlock], env[kMaxBlock];
-    for (int32_t i = 0; i < n; ++i)
-        m[i] = round24(fmadd(p.mono_mix[0], in_l[i], p.mono_mix[1] * in_r[i]));
+    mix_to_mono(p.mono_mix[0], p.mono_mix[1], in_l, in_r, m, n);
     run_first_order3(p.input_tone, input_tone_state, m, n);
     for (int32_t i = 0; i < n; ++i) {
         m[i] = round24(p.main_level * m[i]);

@@ -28,8 +28,7 @@ void distortion_rotary_flow::kernel(const float *in_l, const float *in_r, const 
 {
     const distortion_rotary_params &p = params;
     float x[kMaxBlock];
-    for (int32_t i = 0; i < n; ++i)
-        x[i] = round24(fmadd(p.input_weight_l, in_l[i], p.input_weight_r * in_r[i]));
+    mix_to_mono(p.input_weight_l, p.input_weight_r, in_l, in_r, x, n);
     run_first_order3(p.pre_section_1, pre_state[0], x, n);
     run_first_order3(p.pre_section_2, pre_state[1], x, n);
     for (int32_t i = 0; i < n; ++i)

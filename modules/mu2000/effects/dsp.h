@@ -79,6 +79,13 @@ inline float sum_of(float a, float b, float c, float d, Rest... rest)
     }
     return acc;
 }
+// The two inputs mixed to one, round24(wl l + wr r) a sample.
+inline void mix_to_mono(float wl, float wr, const float *in_l, const float *in_r, float *out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = round24(fmadd(wl, in_l[i], wr * in_r[i]));
+}
+
 // fl15(x): floor to a multiple of 2^-15.
 inline float fl15(float x) { return std::floor(x * 32768.0f) * 0x1p-15f; }
 

@@ -95,8 +95,7 @@ template <class Params>
 inline void reverb_input(const Params &p, first_order_state &high_pass, const float *in_l, const float *in_r, float *m,
                          int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i)
-        m[i] = round24(fmadd(p.mix_gain_l, in_l[i], p.mix_gain_r * in_r[i]));
+    mix_to_mono(p.mix_gain_l, p.mix_gain_r, in_l, in_r, m, n);
     run_first_order({p.input_high_pass[0], p.input_high_pass[1], p.input_high_pass[2]}, high_pass, m, n);
 }
 

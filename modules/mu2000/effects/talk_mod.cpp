@@ -15,8 +15,7 @@ void talk_mod_flow::kernel(const float *in_l, const float *in_r, const float *co
         return;
     const talk_mod_params &p = params;
     float x[kMaxBlock], e[kMaxBlock], g[kMaxBlock], m[kMaxBlock];
-    for (int32_t i = 0; i < n; ++i)
-        x[i] = round24(fmadd(p.input_weight_l, in_l[i], p.input_weight_r * in_r[i]));
+    mix_to_mono(p.input_weight_l, p.input_weight_r, in_l, in_r, x, n);
     run_biquad(p.input_eq, input_eq_state, x, n);
     for (int32_t i = 0; i < n; ++i) {
         x[i] = round24(p.input_level * x[i]);
