@@ -82,6 +82,7 @@ std::string stats()
     add("serial_dropped", rt.serial.dropped);
     add("parser_errors", rt.parser.errors);
     add("forced_frees", rt.forced_frees);
+    add("note_waits", rt.note_waits);
     add("reverb_idle", s.generator->reverb.idle);
     add("silent", inst->silent);
     if (inst->cm32p && inst->cm32p->midi) {
