@@ -291,15 +291,17 @@ TEST_F(FirmwareTest, StealingWaitsBlockByBlockAndReachesEveryPartOnTheChannel)
     Cm32lState &s = k.state();
     play(k, dataSet({0x10, 0x00, 0x0E, 1}), 3200); // part 2 listens on channel 2 as part 1 does
     play(k, {0xC1, 3}, 3200);                       // both: four partials per note
-    // Forty note-ons at once: from the fifth on, each part steals and waits for its victim.
-    for (uint8_t key = 40; key < 80; ++key)
-        k.send(k.gen().time, {0x91, key, 100});
+    // 24 note-ons 40 ms apart: from the fifth on, each part steals and waits for its victim.
+    const uint64_t start = k.gen().time;
+    for (uint8_t key = 40; key < 64; ++key)
+        k.send(start + 1280 * uint64_t(key - 40), {0x91, key, 100});
     // The waiting goes on while the section renders: no call renders beyond the section's time.
     for (int block = 0; block < 2000; ++block) {
         k.run(32);
         ASSERT_EQ(k.gen().time, k.section->time) << block;
     }
-    EXPECT_GT(k.rt().note_waits, 40u);
+    EXPECT_GE(k.rt().note_waits, 40u);
+    EXPECT_EQ(k.rt().late_note_ons, 0u);
     EXPECT_EQ(k.rt().wait.active, 0);
     EXPECT_EQ(k.rt().forced_frees, 0u);
     // The last note on reached both parts after their waits.
@@ -308,7 +310,7 @@ TEST_F(FirmwareTest, StealingWaitsBlockByBlockAndReachesEveryPartOnTheChannel)
         for (uint8_t n = s.parts[part].first_note; n != kEnd; n = s.notes[n].next)
             last = n;
         ASSERT_NE(last, kEnd) << part;
-        EXPECT_EQ(s.notes[last].key, 79) << part;
+        EXPECT_EQ(s.notes[last].key, 63) << part;
     }
 }
 

@@ -17,6 +17,8 @@ namespace cm64 {
 constexpr uint64_t kSampleUnits = 125;
 constexpr uint64_t kUnitsPerBlock = 4000;
 constexpr uint8_t kEnd = 0xFF;
+// A note on taken this long after its message arrived is dropped (units: 100 ms).
+constexpr uint64_t kLateNoteOn = 400000;
 
 // The system-exclusive addressable memory, byte-exact in this order.
 struct Cm32lMemory {
@@ -221,7 +223,8 @@ struct Cm32lRuntime {
     uint8_t applied_level = 0;
     uint8_t work[1024] = {};
     uint32_t forced_frees = 0;
-    uint64_t note_waits = 0; // waits begun by note ons
+    uint64_t note_waits = 0;    // waits begun by note ons
+    uint64_t late_note_ons = 0; // note ons dropped as too late
     NoteOnWait wait;
     bool idle_skip = true; // off: idle stretches are rendered like any other
 };

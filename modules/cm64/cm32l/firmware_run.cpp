@@ -253,7 +253,9 @@ uint64_t cm32l_take_message(Cm32lRuntime &rt, uint64_t t)
     MessageRecord r = p.records[p.read];
     p.read = (p.read + 1) % kMessageRecords;
     --p.count;
+    uint64_t ready = t;
     if (rt.ready_count) {
+        ready = rt.ready[rt.ready_read];
         rt.ready_read = (rt.ready_read + 1) % kMessageRecords;
         --rt.ready_count;
     }
@@ -265,6 +267,14 @@ uint64_t cm32l_take_message(Cm32lRuntime &rt, uint64_t t)
         return cm32l_sysex(rt, t, rt.work, length);
     if (r.status >= 0xF0)
         return t;
+    // A note on that could only start long after it arrived is dropped: a processor that has
+    // fallen behind catches up instead of playing every note late.
+    const uint8_t *sys = rt.firmware->state->memory.system;
+    if ((r.status & 0xF0) == 0x90 && r.data2 != 0 && t > ready + kLateNoteOn &&
+        std::find(sys + kSysChannel, sys + kSysChannel + 9, r.status & 0x0F) != sys + kSysChannel + 9) {
+        ++rt.late_note_ons;
+        return t;
+    }
     rt.wait.message[0] = r.status;
     rt.wait.message[1] = r.data1;
     rt.wait.message[2] = r.data2;
