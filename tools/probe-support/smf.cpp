@@ -74,7 +74,10 @@ const char *readDelta(const Bytes &d, Cursor &c)
 // The event at the cursor (after its delta time), which moves past it; the fault or null.
 const char *readEvent(const Bytes &d, Cursor &c, Decoded &e)
 {
-    e = Decoded{};
+    e.kind = Kind::Skip;
+    e.headLength = 0;
+    e.span = 0;
+    e.spanLength = 0;
     size_t pos = c.pos;
     if (pos >= c.end)
         return kCut;
