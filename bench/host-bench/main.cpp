@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "bench/support/count_option.h"
 #include "host/audio/audio_output.h"
 #include "host/emu/frame_exchange.h"
 
@@ -68,13 +67,9 @@ double audioPullUs(int fills)
 
 int main(int argc, char **argv)
 {
-    long rounds = 0;
-    if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0)
-        rounds = std::strtol(argv[2], nullptr, 10);
-    if (argc != 1 && (argc != 3 || rounds <= 0 || rounds > 10000000)) {
-        std::fprintf(stderr, "usage: host-bench [--rounds N]\n");
+    long rounds = bench::countOption(argc, argv, "host-bench", "--rounds", 0, 10000000);
+    if (rounds < 0)
         return 1;
-    }
     double frame = frameExchangeUs(rounds ? int(rounds) : 2000);
     double audio = audioPullUs(rounds ? int(rounds) : 4000);
     std::printf("frame exchange us: %.1f\n", frame);

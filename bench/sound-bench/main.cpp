@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "bench/support/count_option.h"
 #include "machine/sound/adpcm.h"
 #include "machine/sound/opm_render.h"
 
@@ -102,13 +101,9 @@ double adpcm_realtime(int frames)
 
 int main(int argc, char **argv)
 {
-    long frames = 0;
-    if (argc == 3 && std::strcmp(argv[1], "--frames") == 0)
-        frames = std::strtol(argv[2], nullptr, 10);
-    if (argc != 1 && (argc != 3 || frames <= 0 || frames > 10000000)) {
-        std::fprintf(stderr, "usage: sound-bench [--frames N]\n");
+    long frames = bench::countOption(argc, argv, "sound-bench", "--frames", 0, 10000000);
+    if (frames < 0)
         return 1;
-    }
     std::printf("opm realtime x: %.1f\n", opm_realtime(frames ? int(frames) : 240));
     std::printf("adpcm realtime x: %.1f\n", adpcm_realtime(frames ? int(frames) : 1200));
     return 0;

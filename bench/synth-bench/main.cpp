@@ -4,9 +4,8 @@
 // synth-bench [--passes N]: N passes per round (default 400,000).
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "bench/support/count_option.h"
 #include "host/audio/audio_output.h"
 #include "host/synth/synth_host.h"
 #include "host/synth/synth_state.h"
@@ -39,13 +38,9 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 int main(int argc, char **argv)
 {
-    long wanted = 400000;
-    if (argc == 3 && std::strcmp(argv[1], "--passes") == 0)
-        wanted = std::strtol(argv[2], nullptr, 10);
-    if (argc != 1 && (argc != 3 || wanted <= 0 || wanted > 1000000000)) {
-        std::fprintf(stderr, "usage: synth-bench [--passes N]\n");
+    long wanted = bench::countOption(argc, argv, "synth-bench", "--passes", 400000, 1000000000);
+    if (wanted < 0)
         return 1;
-    }
     const int passes = int(wanted);
     synth::install_modules(synth::ModuleSet{&kModule, nullptr, nullptr, nullptr});
     synth::HostState &s = synth::state();

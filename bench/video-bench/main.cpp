@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "bench/support/count_option.h"
 #include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/bus/memory_bus.h"
@@ -49,13 +48,9 @@ template <class Step> double framesPerSecond(double target, long roundFrames, St
 
 int main(int argc, char **argv)
 {
-    long roundFrames = 0;
-    if (argc == 3 && std::strcmp(argv[1], "--frames") == 0)
-        roundFrames = std::strtol(argv[2], nullptr, 10);
-    if (argc != 1 && (argc != 3 || roundFrames <= 0 || roundFrames > 1000000000)) {
-        std::fprintf(stderr, "usage: video-bench [--frames N]\n");
+    long roundFrames = bench::countOption(argc, argv, "video-bench", "--frames", 0, 1000000000);
+    if (roundFrames < 0)
         return 1;
-    }
     static const x68k_host_ops ops = headless::stdioHostTable();
     const char *missing = nullptr;
     if (x68k_init(&ops, VONTA_VIDEO_BENCH_DATA, &missing) != 0) {
