@@ -1,4 +1,4 @@
-// The synth panel window: the selected sound module's front panel or LCD.
+// The synth panel window: the active sound module's front panel or LCD, or why it shows none.
 #include <cfloat>
 #include <vector>
 
@@ -78,9 +78,12 @@ void ui_synth_panel()
             ImGui::Image(panel_texture, ImVec2(width, height), ImVec2(0, 0),
                          ImVec2(float(panel_width) / kPanelWidth, float(panel_height) / kPanelHeight));
         } else {
-            ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-            ImGui::TextWrapped("%s", reason.c_str());
-            ImGui::PopStyleColor();
+            // The window has no padding of its own (the picture fills it): the text gets the usual.
+            const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+            ImGui::SetCursorPos(pad);
+            ImGui::PushTextWrapPos(ImGui::GetWindowContentRegionMax().x - pad.x);
+            ImGui::TextDisabled("%s", reason.c_str());
+            ImGui::PopTextWrapPos();
         }
     }
     ImGui::End();
