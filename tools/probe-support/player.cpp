@@ -31,6 +31,7 @@ bool Player::load(const LoadOptions &options, std::string &message)
     waitingPos_ = 0;
     longestWait_ = 0;
     wireFreeUs_ = 0;
+    onWire_ = false;
     renderNs_.clear();
     synth::LoadSources sources{options.folder, options.soundfont, options.card};
     loaded_ = synth::tool_load(adapter_.kind, sources, message);
@@ -120,32 +121,46 @@ void Player::render_until(uint64_t frames, std::vector<int16_t> *out)
     }
 }
 
-uint64_t Player::arrivalFrame(const Event &event) const
-{
-    if (!options_.wire_rate)
-        return event.ms * 48;
-    uint64_t start = std::max(event.ms * 1000, wireFreeUs_);
-    return (start + kWireByteUs * event.bytes.size()) * 48 / 1000;
-}
-
 size_t Player::play(const std::vector<Event> &events, size_t next, uint64_t frames, std::vector<int16_t> *out)
 {
+    EventList list(events, next);
+    play(list, frames, out);
+    return list.position();
+}
+
+void Player::play(EventSource &events, uint64_t frames, std::vector<int16_t> *out)
+{
+    // Messages that may wait behind one the module has not taken: a source of any length
+    // plays in bounded memory.
+    constexpr size_t kMaxWaiting = 4096;
+    uint64_t ms = 0;
     while (frames_ < frames) {
-        // Every event whose frame falls before the end of the next chunk goes first.
+        // Every event whose frame (ms x 48; at wire rate, the frame its last byte has arrived)
+        // falls before the end of the next chunk goes first.
         uint64_t chunkEnd = frames_ + synth::kChunkFrames;
-        while (next < events.size()) {
-            const Event &e = events[next];
-            uint64_t at = arrivalFrame(e);
-            if (at >= chunkEnd)
-                break;
-            if (options_.wire_rate)
-                wireFreeUs_ = std::max(e.ms * 1000, wireFreeUs_) + kWireByteUs * e.bytes.size();
-            send(e.bytes, at);
-            ++next;
+        uint64_t dueMs = (chunkEnd + 47) / 48;
+        while (waiting_.size() < kMaxWaiting) {
+            if (!onWire_) {
+                // A message arrives no earlier than its time: one not due stays in the source.
+                if (!events.next_time(ms) || ms >= dueMs)
+                    break;
+                events.take(wire_);
+                wireMs_ = ms;
+                onWire_ = true;
+            }
+            uint64_t at = wireMs_ * 48;
+            if (options_.wire_rate) {
+                uint64_t end = std::max(wireMs_ * 1000, wireFreeUs_) + kWireByteUs * wire_.size();
+                at = end * 48 / 1000;
+                if (at >= chunkEnd)
+                    break;
+                wireFreeUs_ = end;
+            }
+            send(wire_, at);
+            onWire_ = false;
         }
         render_until(chunkEnd, out);
     }
-    return next;
 }
 
 std::string front_panel_text(int kind, uint64_t ms)
