@@ -62,9 +62,10 @@ struct midi_parser {
     uint8_t running_status;
     uint8_t data[2];
     int32_t data_count;
-    uint8_t in_sysex;
+    uint8_t in_sysex; // 0 none, 1 collecting, 2 skipping an over-long message up to its F7
     int32_t sysex_length;
     uint8_t sysex[1024];
+    uint8_t common_left; // data bytes of a system common message still to come
 };
 
 // A variation or insertion block: its XG type, the record its effect is configured from and
@@ -173,6 +174,9 @@ struct native_engine {
     int32_t event_count = 0;
     uint32_t sysex_fill = 0;
     uint64_t dropped_events = 0;
+    // System exclusive messages the parser refused (over 1,024 data bytes, or cut short by a
+    // status byte); each also counts in dropped_events.
+    uint64_t sysex_dropped = 0;
     midi_parser parsers[5];
     uint64_t port_clock[5];
 
