@@ -76,8 +76,8 @@ constexpr const char *kRomFileName[kRomTableSize] = {
 constexpr const char *kRomLabel[kRomTableSize] = {
     "CM-32L control ROM",
     "CM-32L reverb ROM",
-    "CM-32L PCM ROM ic9 (first half)",
-    "CM-32L PCM ROM ic8 (second half)",
+    "CM-32L PCM ROM ic9, first half",
+    "CM-32L PCM ROM ic8, second half",
     "CM-32L PCM ROM",
     "CM-32P program ROM",
     "CM-32P wave ROM ic18",
