@@ -5,23 +5,13 @@
 
 #include <imgui.h>
 
+#include "host/synth/file_report.h"
 #include "host/synth/synth_host.h"
 
 namespace {
 
 const ImVec4 kTaken(0.6f, 0.9f, 0.6f, 1.0f);
 const ImVec4 kNotUsed(0.7f, 0.7f, 0.7f, 1.0f);
-
-std::string grouped(uint64_t n)
-{
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
 
 } // namespace
 
@@ -46,7 +36,7 @@ void ui_midi_file_list(int32_t kind)
         ImGui::PushID(int(i));
         ImGui::TextUnformatted(line.name.c_str());
         ImGui::SameLine();
-        ImGui::TextDisabled("%s bytes", grouped(line.size).c_str());
+        ImGui::TextDisabled("%s bytes", synth::grouped_digits(line.size).c_str());
         bool used = line.verdict.rfind("not used", 0) != 0;
         ImGui::PushStyleColor(ImGuiCol_Text, used ? kTaken : kNotUsed);
         ImGui::TextWrapped("%s", line.verdict.c_str());

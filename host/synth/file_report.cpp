@@ -9,22 +9,6 @@
 
 namespace synth {
 
-namespace {
-
-// 1048576 as "1,048,576".
-std::string grouped(uint64_t n)
-{
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
-} // namespace
-
 std::string sha256_hex(const std::vector<uint8_t> &bytes)
 {
     uint8_t digest[32];
@@ -43,7 +27,7 @@ std::string read_candidate(const std::string &path, uint64_t maximum, std::vecto
     if (!error && n == 0)
         return "empty";
     if (!error && n > maximum)
-        return "larger than " + grouped(maximum) + " bytes";
+        return "larger than " + grouped_digits(maximum) + " bytes";
     if (error || !read_file(path, bytes, maximum))
         return "cannot be read";
     return std::string();
