@@ -110,6 +110,8 @@ Bytes takeCard(synth::Cm64Card &card, std::string &status)
     };
     if (!card.problem.empty())
         return refuse(card.problem);
+    if (card.bytes.empty())
+        return refuse("empty");
     if (!cm32p_read_card(card.bytes.data(), card.bytes.size()).empty()) {
         card.verdict = "PCM card in use (by digest)";
         return card.bytes;

@@ -356,8 +356,9 @@ bool cm64_is_card(const char *name, const Bytes &file)
         if (e1 < uint32_t(kRomTableSize) && t[e1].pair == 1 && t[e1].half == 1)
             return false;
     }
-    // A card the digest list does not know is taken by its size.
-    return file.size() <= kCm32pChipSize || !cm32p_read_card(file.data(), file.size()).empty();
+    // Every card the reader takes is at most one chip's size; one the digest list does not know
+    // is taken by that size.
+    return file.size() <= kCm32pChipSize;
 }
 
 int32_t cm64_model_from_images(const Cm64RomImages &images)
