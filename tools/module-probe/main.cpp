@@ -120,6 +120,8 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
         return 1;
     }
     std::printf("load: ok\n");
+    if (!message.empty())
+        std::printf("status: %s\n", message.c_str());
     std::fflush(stdout);
 
     uint64_t total = uint64_t(std::llround(seconds * 48000.0));
