@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "modules/cm64/cm32l/control_rom.h"
-#include "modules/cm64/cm32l/generator.h"
+#include "modules/cm64/cm32l/data/control_rom.h"
+#include "modules/cm64/cm32l/generator/generator.h"
 
 namespace cm64 {
 

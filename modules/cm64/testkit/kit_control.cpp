@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "modules/cm64/cm32l/control_rom.h"
+#include "modules/cm64/cm32l/data/control_rom.h"
 #include "modules/cm64/testkit/kit.h"
 
 namespace cm64::kit {

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "modules/cm64/cm32l/control_rom.h"
-#include "modules/cm64/cm32l/reverb.h"
+#include "modules/cm64/cm32l/data/control_rom.h"
+#include "modules/cm64/cm32l/reverb/reverb.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 #include "modules/cm64/testkit/kit.h"
 

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "modules/cm64/cm32p/dsp_tables.h"
-#include "modules/cm64/cm32p/firmware.h"
+#include "modules/cm64/cm32p/dsp/tables.h"
+#include "modules/cm64/cm32p/firmware/firmware.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 
 namespace cm64::cm32p_kit {

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/cm64/cm32p/generator/voice_generator.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
-#include "modules/cm64/cm32p/voice_generator.h"
 
 namespace cm64::cm32p_kit {
 

@@ -1,0 +1,265 @@
+// The CM-32L sound generator: 64 partials in two halves of 32, the shared table block, the
+// timed register writes, the block render with its mix into the output ring, and the reverb.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "modules/cm64/cm32l/reverb/reverb.h"
+
+namespace cm64 {
+
+constexpr uint64_t kNever = ~uint64_t(0);
+constexpr uint32_t kBlock = 32;
+constexpr uint32_t kRingSize = 8192;
+constexpr uint32_t kWriteQueueSize = 4096;
+
+// Tables built once per process from the exponential base table E.
+struct Cm32lTableBlock {
+    uint16_t exp_base[513];      // E
+    uint16_t quarter_sine[512];  // Q
+    uint16_t half_sine[1024];    // H
+    uint16_t level14[16384];     // T
+    uint16_t level13[16384];     // U
+    uint32_t cutoff[7168];       // C
+    uint16_t pw_threshold[4096]; // W
+};
+
+const Cm32lTableBlock &cm32l_tables();
+std::unique_ptr<Cm32lTableBlock> cm32l_build_tables();
+// The 16-bit exponential of a 16-bit log value.
+uint32_t cm32l_exp16(const Cm32lTableBlock &t, uint32_t x);
+
+// A timed register write: eight payload bytes and the kind (0-10).
+struct Cm32lWrite {
+    uint8_t b[8];
+    uint8_t kind;
+};
+
+enum WriteKind : uint8_t {
+    kWriteRampA = 0,
+    kWriteRampB = 1,
+    kWriteBytes2 = 2,
+    kWriteBytes3 = 3,
+    kWritePitch = 4,
+    kWriteSetup5 = 5,
+    kWriteSetup6 = 6,
+    kWriteGroup = 7,
+    kWriteConfig = 8,
+    kWriteReverb = 9,
+    kWriteLevel = 10,
+};
+
+struct QueuedWrite {
+    uint64_t issue;
+    uint64_t due;
+    Cm32lWrite write;
+    uint8_t pending;
+};
+
+struct Ramp {
+    uint32_t value;
+    uint64_t last;
+    uint64_t due;
+    int32_t rate;
+    int32_t free_step;
+    int32_t target_step;
+    uint8_t target;
+    uint8_t rate_byte;
+    uint8_t direction;
+};
+
+struct GroupControl {
+    uint16_t target[3];
+    uint16_t current[3];
+    uint64_t time;
+    uint8_t settled;
+};
+
+struct GroupOffsets {
+    uint8_t constant;
+    uint16_t pw[32];
+    uint16_t cutoff[32];
+    uint16_t level[32];
+    uint16_t maxima[3];
+};
+
+struct RampSegment {
+    uint32_t start, step, target, and_mask, or_mask;
+    int32_t count;
+    uint32_t value(uint32_t i) const
+    {
+        uint32_t v = int32_t(i) < count ? start + step * (i + 1) : target;
+        return (or_mask | (and_mask & v)) >> 12;
+    }
+};
+
+struct PartialSegments {
+    RampSegment a, b;
+    uint8_t resonance_on;
+    uint8_t moving;
+};
+
+struct EventEntry {
+    uint64_t key;
+    uint8_t code;
+};
+
+struct Cm32lHalf {
+    const Cm32lTableBlock *tables = nullptr;
+    std::vector<uint16_t> pcm;
+    uint32_t pcm_mask = 0;
+    uint64_t time = 0;
+    Ramp ramp_a[32];
+    Ramp ramp_b[32];
+    uint8_t byte_a[32];
+    uint8_t byte_b[32];
+    uint8_t kind[32];
+    uint8_t mode[32];
+    uint16_t pitch[32];
+    uint32_t phase_step[32];
+    uint32_t phase[32];
+    uint64_t phase_time[32];
+    uint8_t ended_a[32];
+    uint8_t ended_b[32];
+    uint64_t end_a[32];
+    uint64_t end_b[32];
+    GroupControl group[4];
+    uint8_t group_size[4];
+    uint8_t test_nibble = 0;
+    uint32_t active = 0;
+    uint8_t pair_option = 1;
+    uint32_t finished = 0;
+    uint8_t finished_code[32];
+    uint64_t finished_key[32];
+    EventEntry events[32];
+    uint32_t dirty = 0;
+    uint64_t earliest_key = kNever;
+    uint8_t earliest_code = 0;
+    uint8_t cache_valid = 0;
+    int32_t channel_carry[8];
+    int32_t partner_carry = 0;
+    uint32_t rendered = 0;
+    uint32_t silent = 0;
+    GroupOffsets offsets[4];
+    PartialSegments segments[32];
+    int32_t accumulators[8][32];
+    int32_t buffers[4][32];
+};
+
+struct FinishedReport {
+    uint64_t key;
+    uint8_t code;
+    uint8_t partial;
+};
+
+struct Cm32lGenerator {
+    Cm32lHalf half[2];
+    float level_target = 1.0f;
+    float level = 1.0f;
+    std::vector<QueuedWrite> queue; // 4,096 records
+    uint64_t queued = 0;
+    uint64_t hold_off[64] = {};
+    uint64_t latest_due[64] = {};
+    uint64_t pending = 0;
+    uint64_t ramp_write_time[2][64] = {};
+    FinishedReport report[64] = {};
+    uint32_t report_count = 0;
+    std::vector<float> ring_left, ring_right;
+    uint64_t ring_read = 0;
+    uint64_t ring_count = 0;
+    Cm32lReverb reverb;
+    int16_t channels[2][32][8] = {};
+    uint64_t time = 0;
+    uint32_t dropped = 0;
+};
+
+// Construction and the half reset.
+void cm32l_half_init(Cm32lHalf &h);
+void cm32l_half_reset(Cm32lHalf &h);
+void cm32l_load_pcm(Cm32lHalf &h, const uint8_t *image, size_t length);
+void cm32l_sound_generator_init(Cm32lGenerator &g);
+
+// Register writes.
+void cm32l_apply_write(Cm32lGenerator &g, const Cm32lWrite &w);
+int32_t cm32l_write_target(uint8_t kind, const Cm32lWrite &w);
+void cm32l_dispatch_write(uint8_t kind, Cm32lHalf &h, const Cm32lWrite &w);
+void cm32l_write_ramp(Cm32lHalf &h, int r, uint32_t p, uint32_t v);
+void cm32l_write_pitch(Cm32lHalf &h, uint32_t p, uint16_t word);
+void cm32l_write_setup(Cm32lHalf &h, uint32_t p, uint64_t fields, uint8_t mode);
+void cm32l_write_group(Cm32lHalf &h, uint32_t g, uint32_t index, uint16_t value);
+void cm32l_write_config(Cm32lHalf &h, uint32_t selector, uint8_t value);
+void cm32l_catch_up_partial(Cm32lHalf &h, uint32_t p);
+void cm32l_recompute_due(Cm32lHalf &h, uint32_t p);
+void cm32l_update_phase_step(Cm32lHalf &h, uint32_t p);
+uint16_t cm32l_smooth_step(uint16_t current, uint16_t target);
+void cm32l_sound_generator_reset(Cm32lGenerator &g);
+
+// Kernel parameter records and kernels.
+struct SynthParams {
+    uint32_t phase;
+    uint32_t phase_step;
+    uint32_t invert;
+    int32_t resonance_decay;
+    int32_t cutoff_base;
+    int32_t pulse_width_base;
+    int32_t resonance_base;
+    int32_t fixed_level_offset;
+    uint8_t run_fill;
+    int32_t pw_threshold;
+    int32_t coef_lo;
+    int32_t coef_hi;
+    int32_t resonance_level;
+    int32_t level_bias;
+    const uint16_t *pw_offsets;
+    const uint16_t *cutoff_offsets;
+    const uint16_t *level_offsets;
+    const int32_t *cutoff_ramp;
+    const int32_t *level_ramp;
+};
+
+struct WaveParams {
+    int32_t pw_threshold, coef_lo, coef_hi, resonance_level, level_bias;
+};
+
+// The wave parameter rule for one cutoff-ramp value and the three offsets.
+WaveParams cm32l_wave_params(const Cm32lTableBlock &t, const SynthParams &p, int32_t cutoff_ramp, uint32_t co,
+                             uint32_t po, uint32_t lo);
+void cm32l_synth_params_per_sample(const Cm32lHalf &h, const SynthParams &p, uint32_t count, int32_t *pw_threshold,
+                                   int32_t *coef_lo, int32_t *coef_hi, int32_t *resonance_level, int32_t *level_bias);
+void cm32l_select_synth_kernel(const Cm32lHalf &h, uint32_t type, const SynthParams &p, uint32_t count, int32_t *out);
+
+struct PcmParams {
+    uint32_t phase;
+    uint32_t phase_step;
+    uint32_t base_a;
+    uint32_t offset_mask_a;
+    uint32_t base_b;
+    uint32_t offset_mask_b;
+    uint32_t invert;
+    int32_t sounding_a;
+    int32_t sounding_b;
+    const int32_t *level_a;
+    const int32_t *level_b;
+};
+
+void cm32l_pcm_dual_kernel(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
+void cm32l_pcm_interp_kernel(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
+
+// Rendering.
+void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8]);
+void cm32l_collect_events(Cm32lHalf &h, uint64_t block_end_key);
+EventEntry cm32l_next_event(const Cm32lHalf &h, uint32_t p);
+void cm32l_smooth_groups(Cm32lHalf &h, uint32_t n);
+int cm32l_prepare_partial(Cm32lHalf &h, uint32_t p, uint32_t n);
+void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out);
+// One block: due writes, both halves, mix, writes due now, the finished-partial report.
+uint32_t cm32l_render_block(Cm32lGenerator &g);
+void cm32l_mix_block(Cm32lGenerator &g);
+// The writes of the queue due at or before the generator time are applied; the pending mask
+// is rebuilt from the rest.
+void cm32l_apply_due_writes(Cm32lGenerator &g);
+
+} // namespace cm64

@@ -1,0 +1,570 @@
+// The firmware model's voice layer: tones and samples, allocation and stealing, note-offs, the
+// hold pedal and the voice registers of the sound generator.
+#include <cstring>
+
+#include "modules/cm64/cm32p/firmware/firmware.h"
+
+namespace cm64 {
+
+namespace {
+
+constexpr uint32_t kWindow = 0x80000;
+
+struct Tone {
+    uint8_t r[80];
+};
+
+uint8_t window_byte(const Cm32pFirmwareState &fw, uint32_t base, int64_t offset)
+{
+    const Bytes &w = fw.roms->wave_space;
+    if (offset < 0 || offset >= int64_t(kWindow) || uint64_t(base) + uint64_t(offset) >= w.size())
+        return 0xFF;
+    return w[size_t(base + uint64_t(offset))];
+}
+
+uint32_t window_of(uint8_t group) { return group == 0 ? 0u : kCm32pCardOffset; }
+
+Tone read_tone(const Cm32pFirmwareState &fw, uint8_t group, uint8_t number)
+{
+    Tone t;
+    const uint32_t base = window_of(group);
+    for (int i = 0; i < 80; ++i)
+        t.r[i] = window_byte(fw, base, 4096 + 80 * int64_t(number) + i);
+    if (group == 0 && number >= 47 && number <= 50)
+        t.r[19] = 89;
+    return t;
+}
+
+struct Sample {
+    bool valid = false;
+    uint16_t reg1, reg4, reg5, reg6, reg7;
+    uint8_t one_shot;
+    int8_t loop_offset, fine;
+    uint8_t root;
+};
+
+Sample select_sample(const Cm32pFirmwareState &fw, uint8_t group, uint8_t number, const Tone &t, int block, uint8_t key)
+{
+    Sample s;
+    const uint8_t *b = t.r + 16 + 32 * block;
+    int index = 11;
+    for (int i = 0; i < 11; ++i)
+        if (b[i] >= key) {
+            index = i;
+            break;
+        }
+    const uint8_t sample = b[11 + index];
+    if (sample == 255)
+        return s;
+    uint8_t d[10];
+    const uint32_t base = window_of(group);
+    for (int i = 0; i < 10; ++i)
+        d[i] = window_byte(fw, base, 256 + 10 * int64_t(sample) + i);
+    if (group == 0 && number == 83 && block == 0 && index == 0) {
+        d[8] = 72;
+        d[9] = 23;
+    }
+    const uint32_t start = d[0] | d[1] << 8 | (d[2] & 3u) << 16;
+    const uint32_t length = d[3] | d[4] << 8, loop = d[5] | d[6] << 8;
+    s.valid = true;
+    s.reg1 = uint16_t((d[2] & 0xBCu) << 8);
+    s.reg4 = uint16_t((start & 3u) << 14);
+    s.reg5 = uint16_t(start / 4);
+    s.reg6 = uint16_t((start + length) / 4);
+    s.reg7 = uint16_t((start + length) / 4 - loop / 4);
+    s.one_shot = (d[2] >> 6) & 1;
+    s.loop_offset = int8_t((d[7] & 0x7F) - 64);
+    s.root = d[8] & 0x7F;
+    s.fine = int8_t((d[9] & 0x7F) - 64);
+    return s;
+}
+
+bool allocatable(const Cm32pFirmwareState &fw, int v)
+{
+    if (fw.voice_limit <= 31)
+        return v >= 1 && v <= 31;
+    return uint32_t(v) < fw.voice_limit;
+}
+
+int free_voice_above(const Cm32pFirmwareState &fw, int below)
+{
+    for (int v = below - 1; v >= 0; --v)
+        if (allocatable(fw, v) && !((fw.active_set >> v) & 1))
+            return v;
+    return -1;
+}
+
+// The part's voices in search order: newest first when its assign mode has bit 0 set.
+int list_at(const Cm32pFirmwareState &fw, int part, int i)
+{
+    const Cm32pPartState &p = fw.parts[part];
+    return (fw.part[part][7] & 1) ? p.voices[p.voice_count - 1 - i] : p.voices[i];
+}
+
+int steal_candidate(const Cm32pFirmwareState &fw, int part, int excluded)
+{
+    for (int q = kCm32pParts - 1; q >= 0; --q) {
+        const Cm32pPartState &p = fw.parts[q];
+        if (p.voice_count <= p.reserve)
+            continue;
+        for (int i = 0; i < p.voice_count; ++i) {
+            const int v = list_at(fw, q, i);
+            const Cm32pVoiceState &s = fw.voice[v];
+            if (v != excluded && (s.state == 5 || s.state == 6 || s.off_pending || s.held))
+                return v;
+        }
+    }
+    if (excluded != 255)
+        return -1;
+    for (int q = kCm32pParts - 1; q >= 0; --q) {
+        const Cm32pPartState &p = fw.parts[q];
+        if (p.voice_count > p.reserve)
+            return list_at(fw, q, 0);
+    }
+    if (!(fw.part[part][7] & 1) && fw.parts[part].voice_count > 0)
+        return fw.parts[part].voices[0];
+    return -1;
+}
+
+struct Allocation {
+    int chosen[2];
+    int cut[4];
+    int cut_count = 0;
+    int wait[4];
+    int wait_count = 0;
+};
+
+bool allocate_voices(Cm32pFirmwareState &fw, int part, int needed, Allocation &a)
+{
+    const int active = __builtin_popcountll(fw.active_set);
+    if (uint32_t(active + needed) <= fw.voice_limit) {
+        const int first = free_voice_above(fw, kCm32pVoices);
+        if (first < 0)
+            return false;
+        if (needed == 1) {
+            a.chosen[0] = first;
+            return true;
+        }
+        const int second = free_voice_above(fw, first);
+        if (second < 0)
+            return false;
+        a.chosen[0] = second;
+        a.chosen[1] = first;
+        return true;
+    }
+    if ((fw.part[part][7] & 1) && fw.parts[part].voice_count + needed > fw.parts[part].reserve)
+        return false;
+    const int c = steal_candidate(fw, part, 255);
+    if (c < 0)
+        return false;
+    int taken[4];
+    int count = 0;
+    taken[count++] = c;
+    const int cp = fw.voice[c].partner;
+    if (cp != 255)
+        taken[count++] = cp;
+    int second = -1, f = -1;
+    if (needed == 2) {
+        if (uint32_t(active) < fw.voice_limit)
+            f = free_voice_above(fw, kCm32pVoices);
+        if (f >= 0) {
+            second = f;
+        } else if (cp != 255) {
+            second = cp;
+        } else {
+            const int d = steal_candidate(fw, part, c);
+            if (d < 0)
+                return false;
+            second = d;
+            taken[count++] = d;
+            if (fw.voice[d].partner != 255)
+                taken[count++] = fw.voice[d].partner;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const int v = taken[i];
+        Cm32pVoiceState &s = fw.voice[v];
+        if (s.state != 0 && s.state != 6) {
+            s.state = 6;
+            fw.active_set |= 1ull << v;
+            a.cut[a.cut_count++] = v;
+        }
+        a.wait[a.wait_count++] = v;
+    }
+    if (f >= 0)
+        a.wait[a.wait_count++] = f;
+    if (needed == 1) {
+        a.chosen[0] = c;
+    } else {
+        a.chosen[0] = second;
+        a.chosen[1] = c;
+    }
+    return true;
+}
+
+// Waits block by block (without charge) until the voices are free, the generator has nothing
+// outstanding, or 128 blocks have passed. True when all are free.
+bool wait_voices_free(Cm32pFirmwareState &fw, Cm32pClock &clock, const int *voices, int count)
+{
+    cm32p_sync(*clock.runtime, clock, kSyncFull);
+    for (int advances = 0; count > 0; ++advances) {
+        bool all = true;
+        for (int i = 0; i < count; ++i)
+            all = all && fw.voice[voices[i]].state == 0;
+        if (all)
+            return true;
+        if (!cm32p_events_outstanding(*fw.generator) || advances >= 128)
+            return false;
+        clock.time = (clock.time / kUnitsPerBlock + 1) * kUnitsPerBlock;
+        cm32p_sync(*clock.runtime, clock, kSyncFull);
+    }
+    return true;
+}
+
+void unlink_from_part(Cm32pFirmwareState &fw, int v)
+{
+    Cm32pPartState &p = fw.parts[fw.voice[v].part];
+    int j = 0;
+    for (int i = 0; i < p.voice_count; ++i)
+        if (p.voices[i] != v)
+            p.voices[j++] = p.voices[i];
+    p.voice_count = uint8_t(j);
+}
+
+void recompute_steps(Cm32pVoiceGenerator &g, int i)
+{
+    const uint8_t r = g.rate_register[i];
+    int32_t &steps = g.event_timer[i];
+    if (r == 0 || r == 255) {
+        steps = kCm32pNoEvent;
+    } else if (g.level_target[i] == g.level[i]) {
+        steps = g.ramp_active[i] ? 1 : kCm32pNoEvent;
+    } else {
+        const int64_t d = int64_t(g.level_target[i]) - int64_t(g.level[i]);
+        const int64_t inc = g.level_rate[i];
+        steps = inc > 0 ? int32_t(((d < 0 ? -d : d) + inc - 1) / inc) : kCm32pNoEvent;
+    }
+}
+
+} // namespace
+
+void cm32p_recompute_steps(Cm32pVoiceGenerator &g, int i) { recompute_steps(g, i); }
+
+void cm32p_write_key_byte(Cm32pVoiceGenerator &g, int index, uint8_t value)
+{
+    const uint8_t old = uint8_t(g.active >> (8 * index));
+    const uint8_t rising = uint8_t(value & ~old);
+    for (int b = 0; b < 8; ++b) {
+        if (!((rising >> b) & 1))
+            continue;
+        const int i = 8 * index + b;
+        g.accumulator[i] = 0;
+        g.direction[i] = 0;
+        g.ramp_active[i] = 1;
+        recompute_steps(g, i);
+    }
+    g.active = (g.active & ~(0xFFu << (8 * index))) | uint32_t(value) << (8 * index);
+}
+
+void cm32p_write_key_bit(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, bool on)
+{
+    uint8_t &b = fw.key_shadow[v / 8];
+    b = on ? uint8_t(b | 1u << (v % 8)) : uint8_t(b & ~(1u << (v % 8)));
+    cm32p_catch_up(*fw.generator, clock.time);
+    cm32p_write_key_byte(fw.generator->voices[v / 32], (v / 8) % 4, b);
+}
+
+void cm32p_voice_register(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, int reg, uint16_t value)
+{
+    cm32p_catch_up(*fw.generator, clock.time);
+    Cm32pVoiceGenerator &g = fw.generator->voices[v / 32];
+    const int i = v % 32;
+    switch (reg) {
+    case 0:
+        g.level[i] = int32_t((uint32_t(g.level[i]) & ~0xFFFFu) | value);
+        recompute_steps(g, i);
+        break;
+    case 1:
+        g.level[i] = int32_t((uint32_t(g.level[i]) & 0xFFFFu) | (uint32_t(value) & 0x3FFu) << 16);
+        recompute_steps(g, i);
+        if ((value >> 10) != g.mode[i]) {
+            g.mode[i] = uint8_t(value >> 10);
+            cm32p_voice_recompute(g, i);
+        }
+        break;
+    case 2:
+        g.pitch[i] = value;
+        break;
+    case 4:
+        g.position[i] = (g.position[i] & 0xFFFF0000u) | value;
+        break;
+    case 5:
+        g.position[i] = uint32_t(value) << 16 | (g.position[i] & 0xFFFFu);
+        break;
+    case 6:
+        g.end_register[i] = value;
+        cm32p_voice_recompute(g, i);
+        break;
+    case 7:
+        g.loop_register[i] = value;
+        cm32p_voice_recompute(g, i);
+        break;
+    default:
+        break;
+    }
+}
+
+void cm32p_cut_voice(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
+{
+    Cm32pVoiceState &s = fw.voice[v];
+    if (s.state == 0 || s.state == 6)
+        return;
+    s.state = 6;
+    fw.active_set |= 1ull << v;
+    cm32p_write_envelope(fw, clock, v, 0, 128);
+}
+
+void cm32p_free_voice(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
+{
+    cm32p_write_envelope(fw, clock, v, 0, 0);
+    Cm32pVoiceState &s = fw.voice[v];
+    const bool listed = s.state != 0 || ((fw.active_set >> v) & 1);
+    s.state = 0;
+    fw.active_set &= ~(1ull << v);
+    fw.held_set &= ~(1ull << v);
+    s.held = 0;
+    if (s.partner != 255) {
+        fw.voice[s.partner].partner = 255;
+        s.partner = 255;
+    }
+    if (listed)
+        unlink_from_part(fw, v);
+    cm32p_write_key_bit(fw, clock, v, false);
+}
+
+void cm32p_part_note_off(Cm32pFirmwareState &fw, int part, int key)
+{
+    const Cm32pPartState &p = fw.parts[part];
+    if (p.muted || p.voice_count == 0)
+        return;
+    for (int i = 0; i < p.voice_count; ++i) {
+        const int v = list_at(fw, part, i);
+        const Cm32pVoiceState &s = fw.voice[v];
+        if (s.key != key || s.off_pending || s.held || s.state < 1 || s.state > 4)
+            continue;
+        for (int u : {v, int(s.partner)}) {
+            if (u == 255)
+                continue;
+            if (p.hold) {
+                cm32p_hold_voice(fw, u);
+            } else {
+                cm32p_mark_voice_off(fw, u);
+                fw.voice[u].off_delay = 2;
+            }
+        }
+        return;
+    }
+}
+
+void cm32p_release_held(Cm32pFirmwareState &fw, int part)
+{
+    if (fw.parts[part].muted)
+        return;
+    for (int v = 0; v < kCm32pVoices; ++v) {
+        Cm32pVoiceState &s = fw.voice[v];
+        if (!s.held || s.part != part || s.state < 1 || s.state > 4)
+            continue;
+        cm32p_let_go_voice(fw, v);
+        s.off_delay = 0;
+    }
+}
+
+void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key, int velocity)
+{
+    cm32p_spend(clock, 76, kSyncNoteOn);
+    Cm32pPartState &ps = fw.parts[part];
+    if (ps.muted)
+        return;
+    const uint8_t group = ps.tone_group, number = ps.tone_number;
+    const Tone tone = read_tone(fw, group, number);
+    const uint8_t structure = tone.r[10];
+    int count;
+    int blocks[2] = {0, 0};
+    uint8_t sample_key;
+    const bool rhythm = structure & 0x80;
+    if (rhythm) {
+        const uint8_t m = window_byte(fw, 0, 14203 + ((structure >> 4) & 7));
+        const uint32_t base = window_of(group);
+        const uint32_t at = window_byte(fw, base, 256 + 10 * int64_t(m)) |
+                            window_byte(fw, base, 256 + 10 * int64_t(m) + 1) << 8 |
+                            window_byte(fw, base, 256 + 10 * int64_t(m) + 2) << 16;
+        const uint8_t sub = window_byte(fw, base, int64_t(at) + key - int64_t(base));
+        if (sub & 0x80)
+            return;
+        count = 1;
+        blocks[0] = tone.r[48] < sub ? 1 : 0;
+        sample_key = sub;
+    } else {
+        sample_key = uint8_t(key + fw.part[part][2] - 12);
+        switch (structure & 7) {
+        case 0:
+            count = 1;
+            break;
+        case 1:
+        case 3:
+            count = 2;
+            blocks[0] = 1;
+            break;
+        case 2:
+            count = 2;
+            break;
+        case 4:
+            count = 1;
+            blocks[0] = tone.r[13] < velocity ? 1 : 0;
+            break;
+        default:
+            return;
+        }
+    }
+    Sample samples[2];
+    for (int j = 0; j < count; ++j) {
+        samples[j] = select_sample(fw, group, number, tone, blocks[j], sample_key);
+        if (!samples[j].valid)
+            return;
+    }
+    cm32p_spend(clock, count == 1 ? 1993 : 2706, kSyncNoteOn);
+
+    if (fw.part[part][7] < 2) {
+        int same[kCm32pVoices];
+        int n = 0;
+        for (int i = 0; i < ps.voice_count; ++i) {
+            const int v = ps.voices[i];
+            if (fw.voice[v].key == key) {
+                cm32p_cut_voice(fw, clock, v);
+                same[n++] = v;
+            }
+        }
+        if (n > 0 && !wait_voices_free(fw, clock, same, n))
+            return;
+    }
+    Allocation a;
+    if (!allocate_voices(fw, part, count, a))
+        return;
+    for (int i = 0; i < a.cut_count; ++i) {
+        cm32p_spend(clock, 1398, kSyncNoteOn);
+        cm32p_write_envelope(fw, clock, a.cut[i], 0, 128);
+    }
+    if (a.wait_count > 0 && !wait_voices_free(fw, clock, a.wait, a.wait_count))
+        return;
+
+    for (int j = 0; j < count; ++j) {
+        const int v = a.chosen[j];
+        Cm32pVoiceState &s = fw.voice[v];
+        s.state = 1;
+        s.part = uint8_t(part);
+        s.key = uint8_t(key);
+        s.off_pending = 0;
+        s.held = 0;
+        s.partner = 255;
+        fw.active_set |= 1ull << v;
+        fw.off_set &= ~(1ull << v);
+        fw.held_set &= ~(1ull << v);
+        ps.voices[ps.voice_count++] = uint8_t(v);
+    }
+    if (count == 2) {
+        fw.voice[a.chosen[0]].partner = uint8_t(a.chosen[1]);
+        fw.voice[a.chosen[1]].partner = uint8_t(a.chosen[0]);
+    }
+    cm32p_spend(clock, count == 1 ? 1164 : 1937, kSyncNoteOn);
+
+    // Levels, detune and the velocity level of each voice.
+    uint8_t la, lb;
+    cm32p_mix_levels(fw, part, la, lb, true);
+    for (int j = 0; j < count; ++j) {
+        Cm32pVoiceState &s = fw.voice[a.chosen[j]];
+        s.level_a = s.target_a = la;
+        s.level_b = s.target_b = lb;
+        int l = velocity;
+        const uint8_t type = structure & 7;
+        const int balance = tone.r[12];
+        if (!rhythm && (structure == 1 || structure == 3)) {
+            const int mode = j == 0 ? 2 : 1;
+            if (mode == 1 && balance < 64)
+                l = velocity * balance / 64;
+            else if (mode == 2 && balance > 64)
+                l = velocity * (127 - balance) / 64;
+        }
+        s.velocity_level = rom8(fw, cm32p_rom::kVelocityCurves + uint32_t(l) + 128u * tone.r[14 + blocks[j]]);
+        if (rhythm || type == 0 || type == 1)
+            s.detune_sign = 0;
+        else if (type == 2)
+            s.detune_sign = int8_t(j == 0 ? -1 : 1);
+        s.rhythm = rhythm;
+        s.sample_key = sample_key;
+        s.block = uint8_t(blocks[j]);
+        std::memcpy(s.env, tone.r + 39 + 32 * blocks[j], 9);
+        s.one_shot = samples[j].one_shot;
+        s.mod_counter = 0xFFFF;
+        s.vib_counter = 0xFFFF;
+    }
+    if (count == 2 && a.chosen[0] / 32 != a.chosen[1] / 32) {
+        cm32p_route_voices(fw, clock, part, &a.chosen[0], 1);
+        cm32p_route_voices(fw, clock, part, &a.chosen[1], 1);
+    } else {
+        cm32p_route_voices(fw, clock, part, a.chosen, count);
+    }
+
+    for (int j = 0; j < count; ++j) {
+        const int v = a.chosen[j];
+        const Sample &smp = samples[j];
+        cm32p_spend(clock, 1932, kSyncNoteOn);
+        cm32p_write_key_bit(fw, clock, v, false);
+        cm32p_voice_register(fw, clock, v, 0, 0);
+        cm32p_voice_register(fw, clock, v, 1, smp.reg1);
+        cm32p_voice_register(fw, clock, v, 4, smp.reg4);
+        cm32p_voice_register(fw, clock, v, 5, smp.reg5);
+        cm32p_voice_register(fw, clock, v, 6, smp.reg6);
+        cm32p_voice_register(fw, clock, v, 7, smp.reg7);
+        fw.voice[v].loop_start = smp.reg7;
+        cm32p_start_attack(fw, clock, v);
+        cm32p_spend(clock, count == 1 ? 1842 : (j == 0 ? 786 : 2278), kSyncNoteOn);
+    }
+    int32_t pitches[2];
+    uint16_t bases[2], loops[2];
+    Cm32pNoteSample notes[2];
+    for (int j = 0; j < count; ++j)
+        notes[j] = {samples[j].root, samples[j].fine, samples[j].loop_offset};
+    cm32p_note_pitch(fw, part, count, a.chosen, notes, pitches, bases, loops);
+    for (int j = 0; j < count; ++j) {
+        Cm32pVoiceState &s = fw.voice[a.chosen[j]];
+        s.base_pitch = bases[j];
+        s.loop_pitch_offset = loops[j];
+        cm32p_write_pitch(fw, clock, a.chosen[j], pitches[j]);
+    }
+    for (int j = 0; j < count; ++j)
+        cm32p_write_key_bit(fw, clock, a.chosen[j], true);
+}
+
+void cm32p_set_voice_count(Cm32pFirmwareState &fw, int32_t count, uint64_t time)
+{
+    const uint32_t n = count <= 31 ? 31u : (count >= 64 ? 64u : uint32_t(count));
+    if (n == fw.voice_count)
+        return;
+    Cm32pSoundGenerator &g = *fw.generator;
+    cm32p_catch_up(g, time);
+    for (Cm32pVoiceGenerator &v : g.voices)
+        v.active = 0;
+    g.pending_events = g.last_events = g.watched_voices = g.reported_events = 0;
+    for (int v = 0; v < kCm32pVoices; ++v) {
+        Cm32pVoiceState &s = fw.voice[v];
+        s.state = 0;
+        s.held = 0;
+        s.off_pending = 0;
+        s.partner = 255;
+    }
+    cm32p_clear_voice_sets(fw);
+    fw.voice_count = n;
+    fw.voice_limit = n;
+}
+
+} // namespace cm64
