@@ -39,7 +39,7 @@ TEST(DspArithmetic, RoundingProductsAndConversion)
         int32_t t, r;
     } rounds[] = {{4, 1}, {-4, -1}, {3, 0}, {-3, 0}, {-5, -1}, {12, 2}, {-12, -2}};
     for (auto c : rounds)
-        EXPECT_EQ(dsp_rnd(c.t), c.r) << c.t;
+        EXPECT_EQ(round8(c.t), c.r) << c.t;
     for (int32_t x : {-8388608, -1234567, -1, 0, 1, 77, 8388607}) {
         EXPECT_EQ(dsp_product(8, 0, x), x);
         EXPECT_EQ(dsp_product(-128, 4, x), -x);
@@ -170,7 +170,7 @@ TEST_F(DspInterpreter, WritesAreMirroredAndInterpolationWraps)
         e.ram[a0] = d0;
         e.ram[a1] = d1;
         run(1);
-        int32_t expect = dsp_sat(dsp_sat(d0 - dsp_rnd((c.f * d0) >> 4)) + dsp_rnd((c.f * d1) >> 4));
+        int32_t expect = sat24(sat24(d0 - round8((c.f * d0) >> 4)) + round8((c.f * d1) >> 4));
         EXPECT_EQ(e.core.reg[9], expect) << c.x;
     }
 }

@@ -89,7 +89,7 @@ void takePartial(Cm32lFirmware &fw, FreeList &list, uint8_t code, uint8_t flags,
     s.partials[p].envelope_mode = r.envelope_mode;
 }
 
-void allocatePair(Cm32lFirmware &fw, uint16_t structure, uint32_t type, const uint8_t *block1, const uint8_t *block2,
+void cm32l_allocate_pair(Cm32lFirmware &fw, uint16_t structure, uint32_t type, const uint8_t *block1, const uint8_t *block2,
                   uint32_t part, uint8_t key, uint8_t velocity, int32_t rhythm, Allocation &a)
 {
     Cm32lState &s = *fw.state;
@@ -175,7 +175,7 @@ int32_t firstReleased(const Cm32lState &s, uint32_t part)
     return -1;
 }
 
-int32_t chooseVictim(const Cm32lState &s, uint32_t P)
+int32_t cm32l_choose_victim(const Cm32lState &s, uint32_t P)
 {
     for (int part = 7; part >= 0; --part)
         if (overReserve(s.parts[part])) {
@@ -227,15 +227,15 @@ struct NoteRequest {
     int32_t rhythm;
 };
 
-void startNote(Cm32lFirmware &fw, const NoteRequest &q)
+void cm32l_start_note(Cm32lFirmware &fw, const NoteRequest &q)
 {
     Cm32lState &s = *fw.state;
     const Cm32lTables &t = *fw.tables;
     const uint8_t *timbre = q.timbre;
     Allocation a;
-    allocatePair(fw, t.structure[std::min<uint8_t>(timbre[10], 12)], timbre[12] & 3, timbre + 14, timbre + 72, q.part,
+    cm32l_allocate_pair(fw, t.structure[std::min<uint8_t>(timbre[10], 12)], timbre[12] & 3, timbre + 14, timbre + 72, q.part,
                  q.key, q.velocity, q.rhythm, a);
-    allocatePair(fw, t.structure[std::min<uint8_t>(timbre[11], 12)], (timbre[12] >> 2) & 3, timbre + 130,
+    cm32l_allocate_pair(fw, t.structure[std::min<uint8_t>(timbre[11], 12)], (timbre[12] >> 2) & 3, timbre + 130,
                  timbre + 188, q.part, q.key, q.velocity, q.rhythm, a);
     if (a.count == 0 || s.free_note == kEnd)
         return;
@@ -443,7 +443,7 @@ namespace {
 
 // Step 2.5 of the note on and what follows it: allocate, or steal and wait. A note to wait for
 // begins the wait; the note on then stops here until the wait ends.
-uint64_t allocateOrWait(Cm32lRuntime &rt, uint64_t t, int32_t wait)
+uint64_t cm32l_allocate_or_steal(Cm32lRuntime &rt, uint64_t t, int32_t wait)
 {
     Cm32lFirmware &fw = *rt.firmware;
     Cm32lState &s = *fw.state;
@@ -453,10 +453,10 @@ uint64_t allocateOrWait(Cm32lRuntime &rt, uint64_t t, int32_t wait)
     while (w.rounds < 64) {
         if (wait < 0) {
             if (s.pool.free_count >= r.partials_per_note) {
-                startNote(fw, q);
+                cm32l_start_note(fw, q);
                 break;
             }
-            int32_t victim = chooseVictim(s, w.part);
+            int32_t victim = cm32l_choose_victim(s, w.part);
             if (victim < 0)
                 break; // no partials and no victim: the note is dropped
             abortNote(fw, uint32_t(victim));
@@ -506,20 +506,23 @@ uint64_t cm32l_note_wait_end(Cm32lRuntime &rt, uint64_t t)
         ++rt.forced_frees;
     }
     ++w.rounds;
-    return allocateOrWait(rt, t, -1);
+    return cm32l_allocate_or_steal(rt, t, -1);
 }
 
-uint64_t cm32l_note_on(Cm32lRuntime &rt, uint64_t t, uint32_t part, uint8_t key, uint8_t velocity)
+namespace {
+
+// The note on's preparation: the timbre and key of the note (the rhythm part's exclusive group
+// released on the way), the part's envelope mode and partials per note, and the same-key
+// retrigger, whose note is the one to wait for ('wait', else -1). False when the note on ends.
+bool cm32l_note_on_prepare(Cm32lFirmware &fw, Stamp &stamp, NoteRequest &q, int32_t &wait)
 {
-    Cm32lFirmware &fw = *rt.firmware;
     Cm32lState &s = *fw.state;
     const Cm32lTables &tables = *fw.tables;
-    t += 863;
-    Stamp stamp{t};
-    NoteRequest q{part, nullptr, key, velocity, -1};
+    const uint32_t part = q.part;
+    const uint8_t key = q.key;
     if (part == 8) {
         if (key < 24 || key > 108)
-            return t;
+            return false;
         q.rhythm = key - 24;
         const uint8_t timbreByte = s.memory.rhythm_setup[q.rhythm][0];
         if (timbreByte & 0x40) {
@@ -544,9 +547,9 @@ uint64_t cm32l_note_on(Cm32lRuntime &rt, uint64_t t, uint32_t part, uint8_t key,
     r.envelope_mode = q.timbre[13];
     r.partials_per_note = tables.partial_count[q.timbre[12] & 0x0F];
     if (r.partials_per_note == 0)
-        return t;
+        return false;
 
-    int32_t wait = -1;
+    wait = -1;
     if (!(s.memory.patch_temp[part][kPatchAssignMode] & 2)) {
         for (uint8_t n = r.first_note; n != kEnd && n < 64; n = s.notes[n].next)
             if ((s.notes[n].key & 0x7F) == q.key) {
@@ -556,6 +559,19 @@ uint64_t cm32l_note_on(Cm32lRuntime &rt, uint64_t t, uint32_t part, uint8_t key,
                 break;
             }
     }
+    return true;
+}
+
+} // namespace
+
+uint64_t cm32l_note_on(Cm32lRuntime &rt, uint64_t t, uint32_t part, uint8_t key, uint8_t velocity)
+{
+    t += 863;
+    Stamp stamp{t};
+    NoteRequest q{part, nullptr, key, velocity, -1};
+    int32_t wait = -1;
+    if (!cm32l_note_on_prepare(*rt.firmware, stamp, q, wait))
+        return t;
     NoteOnWait &w = rt.wait;
     w.rounds = 0;
     w.part = q.part;
@@ -563,7 +579,7 @@ uint64_t cm32l_note_on(Cm32lRuntime &rt, uint64_t t, uint32_t part, uint8_t key,
     w.key = q.key;
     w.velocity = q.velocity;
     w.rhythm = q.rhythm;
-    return allocateOrWait(rt, t, wait);
+    return cm32l_allocate_or_steal(rt, t, wait);
 }
 
 void cm32l_drop_partial_writes(Cm32lGenerator &g)

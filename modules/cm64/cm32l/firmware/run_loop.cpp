@@ -58,7 +58,7 @@ uint64_t nextByteTime(const SerialRing &s)
     return d + std::max(e.time, earliest) - 1;
 }
 
-uint8_t takeByte(SerialRing &s, uint64_t c)
+uint8_t cm32l_serial_next_byte(SerialRing &s, uint64_t c)
 {
     SerialEntry &e = s.entries[s.entry_read];
     if (s.taken == 0) {
@@ -213,7 +213,7 @@ uint64_t cm32l_serial_step(Cm32lRuntime &rt, uint64_t t)
         uint64_t c = nextByteTime(s);
         if (c * kSampleUnits >= E)
             break;
-        uint8_t byte = takeByte(s, c);
+        uint8_t byte = cm32l_serial_next_byte(s, c);
         uint64_t cost = byte & 0x80 ? 193 : 218;
         uint32_t errors = rt.parser.errors;
         if (cm32l_parse_byte(rt.parser, byte)) {

@@ -17,7 +17,7 @@ inline int32_t signedLevel(const uint16_t *table, int32_t x, uint32_t sign)
 }
 
 template <uint32_t Type>
-void synthKernel(const Cm32lHalf &h, const SynthParams &p, uint32_t count, int32_t *out)
+void cm32l_synth_kernel(const Cm32lHalf &h, const SynthParams &p, uint32_t count, int32_t *out)
 {
     constexpr bool perSample = Type & 1, resonance = Type & 2, saw = Type & 4;
     const Cm32lTableBlock &t = *h.tables;
@@ -133,14 +133,14 @@ void cm32l_select_synth_kernel(const Cm32lHalf &h, uint32_t type, const SynthPar
 {
     count = std::min<uint32_t>(count, 32);
     switch (type) {
-    case 0: synthKernel<0>(h, p, count, out); break;
-    case 1: synthKernel<1>(h, p, count, out); break;
-    case 2: synthKernel<2>(h, p, count, out); break;
-    case 3: synthKernel<3>(h, p, count, out); break;
-    case 4: synthKernel<4>(h, p, count, out); break;
-    case 5: synthKernel<5>(h, p, count, out); break;
-    case 6: synthKernel<6>(h, p, count, out); break;
-    default: synthKernel<7>(h, p, count, out); break;
+    case 0: cm32l_synth_kernel<0>(h, p, count, out); break;
+    case 1: cm32l_synth_kernel<1>(h, p, count, out); break;
+    case 2: cm32l_synth_kernel<2>(h, p, count, out); break;
+    case 3: cm32l_synth_kernel<3>(h, p, count, out); break;
+    case 4: cm32l_synth_kernel<4>(h, p, count, out); break;
+    case 5: cm32l_synth_kernel<5>(h, p, count, out); break;
+    case 6: cm32l_synth_kernel<6>(h, p, count, out); break;
+    default: cm32l_synth_kernel<7>(h, p, count, out); break;
     }
 }
 

@@ -8,19 +8,22 @@ namespace cm64 {
 constexpr int32_t kDspMin = -8388608; // -0x800000
 constexpr int32_t kDspMax = 8388607;  // 0x7FFFFF
 
-inline int32_t dsp_sat(int32_t v) { return v < kDspMin ? kDspMin : (v > kDspMax ? kDspMax : v); }
+inline int32_t sat24(int32_t v) { return v < kDspMin ? kDspMin : (v > kDspMax ? kDspMax : v); }
 
-// t / 8 to the nearest integer, halves away from zero.
-inline int32_t dsp_rnd(int32_t t) { return (t + (t < 0 ? -1 : 0) + 4) >> 3; }
+// v / 8 to the nearest integer, halves away from zero.
+inline int32_t round8(int32_t v) { return (v + (v < 0 ? -1 : 0) + 4) >> 3; }
 
 // A step's scaled product: coefficient c (-128..127) and shift h (0 or 4) on a 24-bit value.
-inline int32_t dsp_product(int32_t c, int32_t h, int32_t x) { return dsp_rnd((c * x) >> h); }
+inline int32_t dsp_product(int32_t c, int32_t h, int32_t x) { return round8((c * x) >> h); }
+
+// v / 2 with positive halves rounded up.
+inline int32_t halve(int32_t v) { return (v + (v > 0 ? 1 : 0)) >> 1; }
 
 // The same product on an 18-bit lane sample s (the input lane is s x 64).
 inline int32_t dsp_lane_term(int32_t c, int32_t h, int32_t s)
 {
     int32_t p = c * s;
-    return h == 0 ? p * 8 : (p + (p > 0 ? 1 : 0)) >> 1;
+    return h == 0 ? p * 8 : halve(p);
 }
 
 // A raw input word as a 24-bit lane value; k is 0x20000 for two's-complement lanes.

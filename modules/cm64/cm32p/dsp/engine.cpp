@@ -37,7 +37,7 @@ void cm32p_dsp_skip_idle(Cm32pDspEngine &e, int32_t r)
 namespace {
 
 // Mask of lanes not silent somewhere in the chunk; fills the per-sample activity words.
-uint32_t lane_activity(const int32_t (*inputs)[32], int32_t r, uint32_t silence, uint32_t *activity,
+uint32_t cm32p_dsp_lane_activity(const int32_t (*inputs)[32], int32_t r, uint32_t silence, uint32_t *activity,
                        uint32_t mask)
 {
     uint32_t active = 0;
@@ -57,14 +57,14 @@ uint32_t lane_activity(const int32_t (*inputs)[32], int32_t r, uint32_t silence,
     return active;
 }
 
-void run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], int16_t (*outputs)[kDspOutputWords],
+void cm32p_dsp_run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], int16_t (*outputs)[kDspOutputWords],
                uint32_t mask)
 {
     Cm32pDspCore &c = e.core;
     int32_t r = n;
     while (r > 0) {
         const uint32_t silence = (c.flags & kDspFlagSigned) ? 0u : 0x20000u;
-        const uint32_t active = lane_activity(inputs, r, silence, e.scratch->activity, mask);
+        const uint32_t active = cm32p_dsp_lane_activity(inputs, r, silence, e.scratch->activity, mask);
         if (active == 0 && cm32p_dsp_is_idle(e)) {
             if (!(c.flags & kDspFlagOff))
                 cm32p_dsp_skip_idle(e, r);
@@ -208,13 +208,13 @@ uint32_t cm32p_dsp_run_block(Cm32pDspEngine &e, int32_t n, const int32_t (*input
         if (c.auto_clear && int64_t(len) > int64_t(32768) - int64_t(c.silence))
             len = int32_t(32768 - c.silence);
         if (c.flags & kDspFlagSigned) {
-            run_chunk(e, len, inputs + done, outputs + done, mask);
+            cm32p_dsp_run_chunk(e, len, inputs + done, outputs + done, mask);
         } else {
             int32_t (*staging)[32] = e.scratch->staging;
             for (int32_t j = 0; j < len; ++j)
                 for (int i = 0; i < 32; ++i)
                     staging[j][i] = (mask >> i) & 1 ? inputs[done + j][i] : 0;
-            run_chunk(e, len, staging, outputs + done, 0xFFFFFFFFu);
+            cm32p_dsp_run_chunk(e, len, staging, outputs + done, 0xFFFFFFFFu);
         }
         if (c.auto_clear && c.silence > 32767) {
             std::memset(e.ram.get(), 0, sizeof(int32_t) * 2 * kDspRamWords);

@@ -52,15 +52,15 @@ struct IntDomain {
     V interp_a() const { return c.interp_a; }
     V interp_b() const { return c.interp_b; }
     V M(int k, V x) const { return dsp_product(coef[k], shift[k], x); }
-    static V add(V a, V b) { return dsp_sat(a + b); }
-    static V sub(V a, V b) { return dsp_sat(a - b); }
-    static V addabs(V a, V m) { return dsp_sat(a + (m < 0 ? -m : m)); }
-    static V subabs(V a, V m) { return dsp_sat(a - (m < 0 ? -m : m)); }
+    static V add(V a, V b) { return sat24(a + b); }
+    static V sub(V a, V b) { return sat24(a - b); }
+    static V addabs(V a, V m) { return sat24(a + (m < 0 ? -m : m)); }
+    static V subabs(V a, V m) { return sat24(a - (m < 0 ? -m : m)); }
     static V lt_sel(V a, V b, V other) { return a < b ? a : other; }
     static V gain(V base, V x, V greg)
     {
         int32_t g = int8_t(uint32_t(greg) >> 16);
-        return dsp_sat(base + dsp_rnd((x * g) >> 4));
+        return sat24(base + round8((x * g) >> 4));
     }
     uint32_t address(int j) const
     {
@@ -83,7 +83,7 @@ struct IntDomain {
         int32_t d0 = mem[q & (kDspRamWords - 1)];
         int32_t d1 = mem[(q + 1) & (kDspRamWords - 1)];
         int32_t f = int8_t(((uint32_t(x) >> 16) & 0x80u) | ((uint32_t(x) >> 5) & 0x7Fu));
-        return dsp_sat(dsp_sat(d0 - dsp_rnd((f * d0) >> 4)) + dsp_rnd((f * d1) >> 4));
+        return sat24(sat24(d0 - round8((f * d0) >> 4)) + round8((f * d1) >> 4));
     }
     V interp_prev(V x) const { return interp(x, w + 1); }
     V interp_now(V x) const { return interp(x, w); }

@@ -41,7 +41,7 @@ void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*in
             s.used_records |= 1u << rec;
             if ((plain >> rec) & 1) {
                 for (int32_t t = 0; t < n; ++t)
-                    r.sum[t] = dsp_sat(r.sum[t] + dsp_lane_term(cf, h, dsp_lane_sample(uint32_t(inputs[t][u]), silence)));
+                    r.sum[t] = sat24(r.sum[t] + dsp_lane_term(cf, h, dsp_lane_sample(uint32_t(inputs[t][u]), silence)));
             } else {
                 for (int32_t t = 0; t < n; ++t) {
                     const int32_t v = dsp_lane_term(cf, h, dsp_lane_sample(uint32_t(inputs[t][u]), silence));
@@ -49,8 +49,8 @@ void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*in
                     if (h == 0)
                         sum = sum < -kSumLimit ? -kSumLimit : (sum > kSumLimit ? kSumLimit : sum);
                     r.sum[t] = sum;
-                    r.low[t] = dsp_sat(r.low[t] + v);
-                    r.high[t] = dsp_sat(r.high[t] + v);
+                    r.low[t] = sat24(r.low[t] + v);
+                    r.high[t] = sat24(r.high[t] + v);
                 }
             }
         }

@@ -39,21 +39,21 @@ struct Net {
 // k[4..5] the last two.
 inline int32_t tap_chain(const Net &n, const int (&k)[6], int32_t a, int32_t b, int32_t c, int32_t d, int32_t e)
 {
-    int32_t x = dsp_sat(n.M(k[0], a));
-    x = dsp_sat(x + n.M(k[1], b));
-    x = dsp_sat(x + n.M(k[2], c));
-    x = dsp_sat(n.M(k[3], x));
-    x = dsp_sat(x + n.M(k[4], d));
-    return dsp_sat(x + n.M(k[5], e));
+    int32_t x = sat24(n.M(k[0], a));
+    x = sat24(x + n.M(k[1], b));
+    x = sat24(x + n.M(k[2], c));
+    x = sat24(n.M(k[3], x));
+    x = sat24(x + n.M(k[4], d));
+    return sat24(x + n.M(k[5], e));
 }
 
 // The sends' mix written to slot 15 (coefficients 50 and 57).
-inline int32_t send_mix(const Net &n, int32_t r6, int32_t r5) { return dsp_sat(dsp_sat(n.M(50, r6)) + n.M(57, r5)); }
+inline int32_t send_mix(const Net &n, int32_t r6, int32_t r5) { return sat24(sat24(n.M(50, r6)) + n.M(57, r5)); }
 
 // Slot 17: slots 12 and 11 (coefficients 63 and 65) with the sends' mix (67).
 inline int32_t slot17_value(const Net &n, int32_t d12, int32_t d11, int32_t y57)
 {
-    return dsp_sat(dsp_sat(dsp_sat(n.M(63, d12)) + n.M(65, d11)) + n.M(67, y57));
+    return sat24(sat24(sat24(n.M(63, d12)) + n.M(65, d11)) + n.M(67, y57));
 }
 
 // The coefficients of the chains over slots 0-4 (into coefficient 46) and 5-9 (into 56).
@@ -66,7 +66,7 @@ void network_sample(Net &n, int32_t t, uint32_t slot0, int32_t r6, int32_t r5, i
     int32_t *ram = n.ram;
     const int32_t d0 = ram[slot0];
     p46 = n.M(46, tap_chain(n, kChain46, d0, n.at(1, t), n.at(2, t), n.at(3, t), n.at(4, t)));
-    y56 = dsp_sat(n.M(56, tap_chain(n, kChain56, n.at(5, t), n.at(6, t), n.at(7, t), n.at(8, t), n.at(9, t))));
+    y56 = sat24(n.M(56, tap_chain(n, kChain56, n.at(5, t), n.at(6, t), n.at(7, t), n.at(8, t), n.at(9, t))));
     const int32_t d11 = n.at(11, t), d12 = n.at(12, t);
     Net &w = n;
     w.put(13, t, 0);
@@ -75,28 +75,28 @@ void network_sample(Net &n, int32_t t, uint32_t slot0, int32_t r6, int32_t r5, i
     const int32_t d16 = n.at(16, t);
     w.put(17, t, slot17_value(n, d12, d11, y57));
     const int32_t d18 = n.at(18, t), d19 = n.at(19, t);
-    const int32_t y79 = dsp_sat(d16 + n.M(79, d18));
+    const int32_t y79 = sat24(d16 + n.M(79, d18));
     w.put(20, t, y79);
-    const int32_t y84 = dsp_sat(dsp_sat(d18 + n.M(82, y79)) + n.M(84, d19));
+    const int32_t y84 = sat24(sat24(d18 + n.M(82, y79)) + n.M(84, d19));
     w.put(21, t, y84);
     const int32_t d22 = n.at(22, t);
-    const int32_t y95 = dsp_sat(dsp_sat(d19 + n.M(93, y84)) + n.M(95, d22));
+    const int32_t y95 = sat24(sat24(d19 + n.M(93, y84)) + n.M(95, d22));
     w.put(24, t, y95);
-    const int32_t y98 = dsp_sat(d22 + n.M(98, y95));
+    const int32_t y98 = sat24(d22 + n.M(98, y95));
     const int32_t d25 = n.at(25, t), d26 = n.at(26, t), d27 = n.at(27, t);
-    const int32_t y112 = dsp_sat(n.M(112, d26));
+    const int32_t y112 = sat24(n.M(112, d26));
     w.put(28, t, y112);
-    const int32_t y115 = dsp_sat(dsp_sat(n.M(107, d25)) + n.M(115, y112));
+    const int32_t y115 = sat24(sat24(n.M(107, d25)) + n.M(115, y112));
     w.put(29, t, y115);
-    const int32_t y120 = dsp_sat(dsp_sat(y115 + n.M(117, y98)) + n.M(120, d27));
+    const int32_t y120 = sat24(sat24(y115 + n.M(117, y98)) + n.M(120, d27));
     w.put(30, t, y120);
-    w.put(31, t, dsp_sat(d27 + n.M(123, y120)));
+    w.put(31, t, sat24(d27 + n.M(123, y120)));
     const int32_t d32 = n.at(32, t), d33 = n.at(33, t), d34 = n.at(34, t), d35 = n.at(35, t);
-    const int32_t y138 = dsp_sat(d33 + n.M(138, d32));
-    w.put(36, t, dsp_sat(d32 + n.M(141, y138)));
-    const int32_t y148 = dsp_sat(d35 + n.M(148, d34));
+    const int32_t y138 = sat24(d33 + n.M(138, d32));
+    w.put(36, t, sat24(d32 + n.M(141, y138)));
+    const int32_t y148 = sat24(d35 + n.M(148, d34));
     w.put(37, t, y148);
-    w.put(38, t, dsp_sat(d34 + n.M(152, y148)));
+    w.put(38, t, sat24(d34 + n.M(152, y148)));
     w.put(39, t, y138);
     w.put(43, t, 0);
     w.put(44, t, 0);
@@ -120,11 +120,11 @@ void network_full(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int3
     n.run(8, t0, len, d);
     n.run(9, t0, len, e);
     for (int32_t i = 0; i < len; ++i)
-        y56[t0 + i] = dsp_sat(n.M(56, tap_chain(n, kChain56, a[i], b[i], c[i], d[i], e[i])));
+        y56[t0 + i] = sat24(n.M(56, tap_chain(n, kChain56, a[i], b[i], c[i], d[i], e[i])));
     int32_t y57[kDspMaxChunk], y112[kDspMaxChunk], y115[kDspMaxChunk];
     n.run(26, t0, len, a);
     for (int32_t i = 0; i < len; ++i) {
-        y112[i] = dsp_sat(n.M(112, a[i]));
+        y112[i] = sat24(n.M(112, a[i]));
         y57[i] = send_mix(n, r6[t0 + i], r5[t0 + i]);
     }
     for (int32_t i = 0; i < len; ++i) {
@@ -132,7 +132,7 @@ void network_full(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int3
         const int32_t s17 = slot17_value(n, n.at(12, t), n.at(11, t), y57[i]);
         n.put(15, t, y57[i]);
         n.put(17, t, s17);
-        y115[i] = dsp_sat(dsp_sat(n.M(107, n.at(25, t))) + n.M(115, y112[i]));
+        y115[i] = sat24(sat24(n.M(107, n.at(25, t))) + n.M(115, y112[i]));
         n.put(29, t, y115[i]);
         n.put(53, t, 0);
     }
@@ -141,9 +141,9 @@ void network_full(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int3
     n.run(18, t0, len, b);
     n.run(19, t0, len, c);
     for (int32_t i = 0; i < len; ++i) {
-        d[i] = dsp_sat(a[i] + n.M(79, b[i]));                                   // U: slot 20
-        e[i] = dsp_sat(dsp_sat(b[i] + n.M(82, d[i])) + n.M(84, c[i]));          // V: slot 21
-        a[i] = dsp_sat(c[i] + n.M(93, e[i]));                                   // X
+        d[i] = sat24(a[i] + n.M(79, b[i]));                                   // U: slot 20
+        e[i] = sat24(sat24(b[i] + n.M(82, d[i])) + n.M(84, c[i]));          // V: slot 21
+        a[i] = sat24(c[i] + n.M(93, e[i]));                                   // X
     }
     for (int32_t i = 0; i < len; ++i)
         n.put(20, t0 + i, d[i]);
@@ -151,15 +151,15 @@ void network_full(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int3
         n.put(21, t0 + i, e[i]);
     n.run(22, t0, len, b);
     for (int32_t i = 0; i < len; ++i) {
-        c[i] = dsp_sat(a[i] + n.M(95, b[i])); // slot 24
-        y98[i] = dsp_sat(b[i] + n.M(98, c[i]));
+        c[i] = sat24(a[i] + n.M(95, b[i])); // slot 24
+        y98[i] = sat24(b[i] + n.M(98, c[i]));
     }
     for (int32_t i = 0; i < len; ++i)
         n.put(24, t0 + i, c[i]);
     n.run(27, t0, len, a);
     for (int32_t i = 0; i < len; ++i) {
-        b[i] = dsp_sat(dsp_sat(y115[i] + n.M(117, y98[i])) + n.M(120, a[i])); // slot 30
-        c[i] = dsp_sat(a[i] + n.M(123, b[i]));                                 // slot 31
+        b[i] = sat24(sat24(y115[i] + n.M(117, y98[i])) + n.M(120, a[i])); // slot 30
+        c[i] = sat24(a[i] + n.M(123, b[i]));                                 // slot 31
     }
     for (int32_t i = 0; i < len; ++i)
         n.put(30, t0 + i, b[i]);
@@ -171,16 +171,16 @@ void network_full(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int3
     n.run(34, t0, len, c);
     n.run(35, t0, len, d);
     for (int32_t i = 0; i < len; ++i) {
-        g[i] = dsp_sat(b[i] + n.M(138, a[i]));
-        e[i] = dsp_sat(a[i] + n.M(141, g[i])); // slot 36
-        b[i] = dsp_sat(d[i] + n.M(148, c[i])); // slot 37
+        g[i] = sat24(b[i] + n.M(138, a[i]));
+        e[i] = sat24(a[i] + n.M(141, g[i])); // slot 36
+        b[i] = sat24(d[i] + n.M(148, c[i])); // slot 37
     }
     for (int32_t i = 0; i < len; ++i)
         n.put(36, t0 + i, e[i]);
     for (int32_t i = 0; i < len; ++i)
         n.put(37, t0 + i, b[i]);
     for (int32_t i = 0; i < len; ++i)
-        n.put(38, t0 + i, dsp_sat(c[i] + n.M(152, b[i])));
+        n.put(38, t0 + i, sat24(c[i] + n.M(152, b[i])));
     for (int32_t i = 0; i < len; ++i)
         n.put(39, t0 + i, g[i]);
 }
@@ -192,13 +192,13 @@ void network_no_taps(Net &n, int32_t t0, int32_t len, const int32_t *r6, const i
     int32_t a[kDspMaxChunk], y57[kDspMaxChunk], y115[kDspMaxChunk];
     n.run(0, t0, len, a);
     for (int32_t i = 0; i < len; ++i)
-        p46[t0 + i] = n.M(46, dsp_sat(n.M(18, dsp_sat(n.M(7, a[i])))));
+        p46[t0 + i] = n.M(46, sat24(n.M(18, sat24(n.M(7, a[i])))));
     n.run(5, t0, len, a);
     for (int32_t i = 0; i < len; ++i)
-        y56[t0 + i] = dsp_sat(n.M(56, dsp_sat(n.M(38, dsp_sat(n.M(27, a[i]))))));
+        y56[t0 + i] = sat24(n.M(56, sat24(n.M(38, sat24(n.M(27, a[i]))))));
     n.run(26, t0, len, a);
     for (int32_t i = 0; i < len; ++i) {
-        y115[i] = dsp_sat(n.M(115, dsp_sat(n.M(112, a[i]))));
+        y115[i] = sat24(n.M(115, sat24(n.M(112, a[i]))));
         y57[i] = send_mix(n, r6[t0 + i], r5[t0 + i]);
     }
     for (int32_t i = 0; i < len; ++i) {
@@ -208,7 +208,7 @@ void network_no_taps(Net &n, int32_t t0, int32_t len, const int32_t *r6, const i
         n.put(17, t, s17);
         const int32_t d22 = n.at(22, t), d27 = n.at(27, t);
         n.put(29, t, y115[i]);
-        n.put(30, t, dsp_sat(dsp_sat(y115[i] + n.M(117, d22)) + n.M(120, d27)));
+        n.put(30, t, sat24(sat24(y115[i] + n.M(117, d22)) + n.M(120, d27)));
         n.put(53, t, 0);
     }
 }
@@ -234,9 +234,9 @@ void run_template(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int32_t 
     auto next_start = [&](int x, int32_t v, int32_t t) {
         if (lane31) {
             if (x == r254)
-                v = dsp_sat(v + s.feed31_a[t]);
+                v = sat24(v + s.feed31_a[t]);
             if (x == r255)
-                v = dsp_sat(v + s.feed31_b[t]);
+                v = sat24(v + s.feed31_b[t]);
         }
         return v;
     };
@@ -252,13 +252,13 @@ void run_template(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int32_t 
     int32_t e5[kDspMaxChunk], e6[kDspMaxChunk], e18[kDspMaxChunk];
     for (int32_t t = 0; t < n; ++t) {
         if constexpr (Mode == 0) {
-            e6[t] = apply(rec[9], t, dsp_sat(rec[6].sum[t] + p200[t]));
-            e5[t] = apply(rec[8], t, dsp_sat(rec[7].sum[t] + p212[t]));
+            e6[t] = apply(rec[9], t, sat24(rec[6].sum[t] + p200[t]));
+            e5[t] = apply(rec[8], t, sat24(rec[7].sum[t] + p212[t]));
             e18[t] = rec[11].sum[t];
         } else if constexpr (Mode == 1) {
             e6[t] = rec[9].sum[t];
             e5[t] = rec[8].sum[t];
-            e18[t] = apply(rec[11], t, dsp_sat(rec[7].sum[t] + p212[t]));
+            e18[t] = apply(rec[11], t, sat24(rec[7].sum[t] + p212[t]));
         } else {
             e6[t] = rec[7].sum[t];
             e5[t] = rec[6].sum[t];
@@ -313,13 +313,13 @@ void run_template(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int32_t 
     uint32_t silence = c.silence;
     for (int32_t t = 0; t < n; ++t) {
         const int32_t o0 = apply(rec[0], t, s16) >> 8;
-        const int32_t y49 = dsp_sat(dsp_sat(p46[t] + rec[1].sum[t]) + r6_48[t]);
-        const int32_t y74 = dsp_sat(dsp_sat(y56[t] + r5_56[t]) + r18_73[t]);
+        const int32_t y49 = sat24(sat24(p46[t] + rec[1].sum[t]) + r6_48[t]);
+        const int32_t y74 = sat24(sat24(y56[t] + r5_56[t]) + r18_73[t]);
         const int32_t o2 = apply(rec[5], t, y74) >> 8;
         if constexpr (Mode == 0)
             e16 = apply(rec[10], t, y49);
         else if constexpr (Mode == 1)
-            e16 = apply(rec[10], t, dsp_sat(p200[t] + apply(rec[6], t, y49)));
+            e16 = apply(rec[10], t, sat24(p200[t] + apply(rec[6], t, y49)));
         else
             e16 = apply(rec[8], t, y49);
         int16_t *row = outputs[t];
@@ -336,8 +336,8 @@ void run_template(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int32_t 
     c.reg[16] = e16;
     c.reg[18] = e18[n - 1];
     c.reg[4] = s.reg4_feed[n];
-    c.pending_a = lane31 ? dsp_sat(c.reg[r254] + s.feed31_a[n - 1]) : c.reg[r254];
-    c.pending_b = lane31 ? dsp_sat(c.reg[r255] + s.feed31_b[n - 1]) : c.reg[r255];
+    c.pending_a = lane31 ? sat24(c.reg[r254] + s.feed31_a[n - 1]) : c.reg[r254];
+    c.pending_b = lane31 ? sat24(c.reg[r255] + s.feed31_b[n - 1]) : c.reg[r255];
     c.prev_reg255 = c.reg[r255];
     c.prev_base = 0;
     c.interp_a = c.interp_b = 0;

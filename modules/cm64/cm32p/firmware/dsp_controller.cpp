@@ -26,7 +26,7 @@ uint32_t output_gain_step(uint32_t v, uint32_t target)
     return v == 383 ? 8 : v + 1;
 }
 
-void load_mode_program(const Cm32pFirmwareState &fw, Cm32pDspController &c, Cm32pWriteList &list)
+void cm32p_load_mode_program(const Cm32pFirmwareState &fw, Cm32pDspController &c, Cm32pWriteList &list)
 {
     const uint8_t mode = c.system[1], time = c.system[2];
     if (mode == 3) {
@@ -113,7 +113,7 @@ int32_t cm32p_run_controller(Cm32pFirmwareState &fw, Cm32pDspController &c, Cm32
         break;
     case 4:
         c.state = 5;
-        load_mode_program(fw, c, list);
+        cm32p_load_mode_program(fw, c, list);
         c.output_gain = uint16_t(output_gain_for(fw, c));
         cm32p_dsp_set_gain(list, c, 46, c.output_gain);
         cm32p_dsp_set_gain(list, c, 56, c.output_gain);

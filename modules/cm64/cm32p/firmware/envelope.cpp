@@ -81,7 +81,7 @@ struct Step {
     uint8_t rate, target, state, sustain;
 };
 
-Step decay_step(const Shape &sh)
+Step cm32p_decay_step(const Shape &sh)
 {
     const Cm32pVoiceState &v = sh.v;
     const int32_t u = sh.level_raw(v.env[4]);
@@ -103,7 +103,7 @@ Step decay_step(const Shape &sh)
     return {rate, t2, 3, uint8_t(s)};
 }
 
-void release_step(const Shape &sh, uint32_t level, uint8_t &target, uint8_t &rate)
+void cm32p_release_step(const Shape &sh, uint32_t level, uint8_t &target, uint8_t &rate)
 {
     target = 0;
     rate = 144;
@@ -203,7 +203,7 @@ void cm32p_release_start(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
     cm32p_catch_up(*fw.generator, clock.time);
     const uint32_t level = uint32_t(fw.generator->voices[v / 32].level[v % 32]) & 0x3FFFFFFu;
     uint8_t target, rate;
-    release_step(Shape{fw, fw.voice[v]}, level, target, rate);
+    cm32p_release_step(Shape{fw, fw.voice[v]}, level, target, rate);
     cm32p_write_envelope(fw, clock, v, target, rate);
 }
 
@@ -233,7 +233,7 @@ void cm32p_voice_event(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
         break;
     }
     case 2: {
-        const Step st = decay_step(sh);
+        const Step st = cm32p_decay_step(sh);
         cm32p_write_envelope(fw, clock, v, st.target, st.rate);
         s.sustain = st.sustain;
         s.state = st.state;

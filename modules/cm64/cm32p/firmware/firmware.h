@@ -9,13 +9,13 @@
 namespace cm64 {
 
 // Which peripherals a charge of time services.
-constexpr uint32_t kSyncEnable = 0x100;
-constexpr uint32_t kSyncMidi = 0x40;
-constexpr uint32_t kSyncTimer = 0x20;
-constexpr uint32_t kSyncEvents = 0x80;
-constexpr uint32_t kSyncFull = kSyncEnable | kSyncMidi | kSyncTimer | kSyncEvents;
-constexpr uint32_t kSyncNoteOn = kSyncEnable | kSyncMidi | kSyncTimer;
-constexpr uint32_t kSyncEventService = kSyncEnable | kSyncMidi;
+constexpr uint32_t sync_enable = 0x100;
+constexpr uint32_t sync_midi = 0x40;
+constexpr uint32_t sync_timer = 0x20;
+constexpr uint32_t sync_events = 0x80;
+constexpr uint32_t kSyncFull = sync_enable | sync_midi | sync_timer | sync_events;
+constexpr uint32_t kSyncNoteOn = sync_enable | sync_midi | sync_timer;
+constexpr uint32_t kSyncEventService = sync_enable | sync_midi;
 
 constexpr uint64_t kUnitsPerBlock = 4000;
 constexpr uint16_t kCm32pTopPitch = 4868;

@@ -23,7 +23,7 @@ void cut_part(Cm32pFirmwareState &fw, Cm32pClock &clock, int part)
             cm32p_cut_voice(fw, clock, v);
 }
 
-void part_tone_setup(Cm32pFirmwareState &fw, int part)
+void cm32p_part_tone_setup(Cm32pFirmwareState &fw, int part)
 {
     fw.parts[part].tone_word = uint16_t(fw.part[part][0] << 8 | fw.part[part][1]);
     cm32p_lookup_tone(fw, part);
@@ -238,7 +238,7 @@ void cm32p_program_change(Cm32pFirmwareState &fw, Cm32pClock &clock)
         cm32p_spend(clock, 56450, kSyncFull);
         cut_part(fw, clock, p);
         cm32p_load_patch(fw, p, program);
-        part_tone_setup(fw, p);
+        cm32p_part_tone_setup(fw, p);
         fw.parts[p].hold = 0;
     }
     reset_parser(fw);
@@ -332,7 +332,7 @@ void cm32p_system_exclusive(Cm32pFirmwareState &fw, Cm32pClock &clock, const uin
             const uint16_t word = uint16_t(fw.part[p][0] << 8 | fw.part[p][1]);
             if (word != fw.parts[p].tone_word) {
                 cut_part(fw, clock, p);
-                part_tone_setup(fw, p);
+                cm32p_part_tone_setup(fw, p);
             }
             cm32p_update_part_levels(fw, clock, p);
         }

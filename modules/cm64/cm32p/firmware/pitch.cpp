@@ -44,7 +44,7 @@ int32_t rising(uint16_t &counter, int32_t n, int32_t rise, int32_t full)
     return rise == 0 ? 0 : full * (rise - k) / rise;
 }
 
-int32_t vibrato_pitch(Cm32pFirmwareState &fw, int v)
+int32_t cm32p_vibrato_pitch(Cm32pFirmwareState &fw, int v)
 {
     Cm32pVoiceState &s = fw.voice[v];
     const int part = s.part;
@@ -81,7 +81,7 @@ int32_t vibrato_pitch(Cm32pFirmwareState &fw, int v)
     return int16_t(t + cm32p_bend_term(p) + mod_term + tone_term);
 }
 
-int32_t voice_pitch(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
+int32_t cm32p_voice_pitch(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
 {
     cm32p_catch_up(*fw.generator, clock.time);
     Cm32pVoiceState &s = fw.voice[v];
@@ -96,7 +96,7 @@ int32_t voice_pitch(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
         s.loop_entry = 1;
     }
     fw.parts[s.part].bend_range = fw.part[s.part][4];
-    return vibrato_pitch(fw, v);
+    return cm32p_vibrato_pitch(fw, v);
 }
 
 } // namespace
@@ -190,7 +190,7 @@ void cm32p_tick_work(Cm32pFirmwareState &fw, Cm32pClock &clock)
         if (s.state == 0 || s.loop_entry)
             continue;
         cm32p_spend(clock, 58, kSyncFull);
-        int32_t p = voice_pitch(fw, clock, v);
+        int32_t p = cm32p_voice_pitch(fw, clock, v);
         const bool mod = fw.parts[s.part].modulation != 0;
         if (s.partner == 255) {
             cm32p_spend(clock, (mod ? 1043 : 954) - 26, kSyncFull);
@@ -199,7 +199,7 @@ void cm32p_tick_work(Cm32pFirmwareState &fw, Cm32pClock &clock)
         } else {
             const int w = s.partner;
             cm32p_spend(clock, 58, kSyncFull);
-            int32_t q = voice_pitch(fw, clock, w);
+            int32_t q = cm32p_voice_pitch(fw, clock, w);
             const int32_t top = p > q ? p : q;
             if (top > kCm32pTopPitch) {
                 p -= top - kCm32pTopPitch;
@@ -248,29 +248,40 @@ void cm32p_level_glides(Cm32pFirmwareState &fw, Cm32pClock &clock)
     }
 }
 
-void cm32p_route_voices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, const int *voices, int count)
+namespace {
+
+int step_of(const Cm32pFirmwareState &fw, uint32_t table, int lane) { return int(rom8(fw, table + uint32_t(lane))); }
+
+// The destination writes that connect voice v to its engine's effect network (reverb on) or
+// output chains.
+void cm32p_routing_writes(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, bool reverb)
 {
-    const bool reverb = fw.part[part][8] != 0;
-    auto set_dest = [&](int engine, int step, uint32_t reg) {
+    const int engine = v / 32, lane = v % 32;
+    auto set_dest = [&](int step, uint32_t reg) {
         const uint32_t word = (fw.controller[engine].words[step] & ~(31u << 9)) | reg << 9;
         write_word(fw, clock, engine, step, word);
     };
-    auto step_of = [&](uint32_t table, int lane) { return int(rom8(fw, table + uint32_t(lane))); };
-    for (int j = 0; j < count; ++j) {
-        const int engine = voices[j] / 32, lane = voices[j] % 32;
-        const int r3 = step_of(cm32p_rom::kRouteR3, lane), r4 = step_of(cm32p_rom::kRouteR4, lane);
-        const int r5 = step_of(cm32p_rom::kRouteR5, lane), r6 = step_of(cm32p_rom::kRouteR6, lane);
-        set_dest(engine, r5, 0);
-        set_dest(engine, r6, 0);
-        set_dest(engine, r3, reverb ? 5 : 18);
-        set_dest(engine, r4, reverb ? 6 : 16);
-        set_dest(engine, r5, reverb ? 5 : 18);
-        set_dest(engine, r6, reverb ? 6 : 16);
-    }
+    const int r3 = step_of(fw, cm32p_rom::kRouteR3, lane), r4 = step_of(fw, cm32p_rom::kRouteR4, lane);
+    const int r5 = step_of(fw, cm32p_rom::kRouteR5, lane), r6 = step_of(fw, cm32p_rom::kRouteR6, lane);
+    set_dest(r5, 0);
+    set_dest(r6, 0);
+    set_dest(r3, reverb ? 5 : 18);
+    set_dest(r4, reverb ? 6 : 16);
+    set_dest(r5, reverb ? 5 : 18);
+    set_dest(r6, reverb ? 6 : 16);
+}
+
+} // namespace
+
+void cm32p_route_voices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, const int *voices, int count)
+{
+    const bool reverb = fw.part[part][8] != 0;
+    for (int j = 0; j < count; ++j)
+        cm32p_routing_writes(fw, clock, voices[j], reverb);
     for (int j = 0; j < count; ++j) {
         const int engine = voices[j] / 32, lane = voices[j] % 32;
         const Cm32pVoiceState &s = fw.voice[voices[j]];
-        const int a = step_of(cm32p_rom::kMixStepA, lane), b = step_of(cm32p_rom::kMixStepB, lane);
+        const int a = step_of(fw, cm32p_rom::kMixStepA, lane), b = step_of(fw, cm32p_rom::kMixStepB, lane);
         write_word(fw, clock, engine, a, (fw.controller[engine].words[a] & ~0xFFu) | s.level_a);
         write_word(fw, clock, engine, b, (fw.controller[engine].words[b] & ~0xFFu) | s.level_b);
     }

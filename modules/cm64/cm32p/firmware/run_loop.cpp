@@ -78,12 +78,12 @@ bool cm32p_events_outstanding(const Cm32pSoundGenerator &g)
 
 void cm32p_sync(Cm32pRuntime &rt, Cm32pClock &clock, uint32_t flags)
 {
-    if (!(flags & kSyncEnable))
+    if (!(flags & sync_enable))
         return;
     Cm32pFirmwareState &fw = *rt.fw;
     const uint64_t block = clock.time / kUnitsPerBlock * kUnitsPerBlock;
     const uint64_t b = block / kUnitsPerSample;
-    if (flags & kSyncMidi) {
+    if (flags & sync_midi) {
         uint64_t time;
         uint8_t byte;
         while (cm32p_next_serial_byte(*rt.ring, b + 1, time, byte)) {
@@ -102,7 +102,7 @@ void cm32p_sync(Cm32pRuntime &rt, Cm32pClock &clock, uint32_t flags)
         if (b > rt.last_delivered)
             rt.last_delivered = b;
     }
-    if (flags & kSyncTimer) {
+    if (flags & sync_timer) {
         while (rt.next_tick <= block) {
             const bool odd = fw.controller[0].tick_count & 1;
             ++fw.pending_ticks;
@@ -120,7 +120,7 @@ void cm32p_sync(Cm32pRuntime &rt, Cm32pClock &clock, uint32_t flags)
             clock.time += 109;
         }
     }
-    if (flags & kSyncEvents) {
+    if (flags & sync_events) {
         Cm32pSoundGenerator &g = *rt.generator;
         const uint64_t now = clock.time / kUnitsPerSample;
         cm32p_catch_up_samples(g, b);

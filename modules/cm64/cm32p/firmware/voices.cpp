@@ -43,7 +43,7 @@ struct Sample {
     uint8_t root;
 };
 
-Sample select_sample(const Cm32pFirmwareState &fw, uint8_t group, uint8_t number, const Tone &t, int block, uint8_t key)
+Sample cm32p_select_sample(const Cm32pFirmwareState &fw, uint8_t group, uint8_t number, const Tone &t, int block, uint8_t key)
 {
     Sample s;
     const uint8_t *b = t.r + 16 + 32 * block;
@@ -101,7 +101,7 @@ int list_at(const Cm32pFirmwareState &fw, int part, int i)
     return (fw.part[part][7] & 1) ? p.voices[p.voice_count - 1 - i] : p.voices[i];
 }
 
-int steal_candidate(const Cm32pFirmwareState &fw, int part, int excluded)
+int cm32p_steal_candidate(const Cm32pFirmwareState &fw, int part, int excluded)
 {
     for (int q = kCm32pParts - 1; q >= 0; --q) {
         const Cm32pPartState &p = fw.parts[q];
@@ -134,7 +134,7 @@ struct Allocation {
     int wait_count = 0;
 };
 
-bool allocate_voices(Cm32pFirmwareState &fw, int part, int needed, Allocation &a)
+bool cm32p_allocate_voices(Cm32pFirmwareState &fw, int part, int needed, Allocation &a)
 {
     const int active = __builtin_popcountll(fw.active_set);
     if (uint32_t(active + needed) <= fw.voice_limit) {
@@ -154,7 +154,7 @@ bool allocate_voices(Cm32pFirmwareState &fw, int part, int needed, Allocation &a
     }
     if ((fw.part[part][7] & 1) && fw.parts[part].voice_count + needed > fw.parts[part].reserve)
         return false;
-    const int c = steal_candidate(fw, part, 255);
+    const int c = cm32p_steal_candidate(fw, part, 255);
     if (c < 0)
         return false;
     int taken[4];
@@ -172,7 +172,7 @@ bool allocate_voices(Cm32pFirmwareState &fw, int part, int needed, Allocation &a
         } else if (cp != 255) {
             second = cp;
         } else {
-            const int d = steal_candidate(fw, part, c);
+            const int d = cm32p_steal_candidate(fw, part, c);
             if (d < 0)
                 return false;
             second = d;
@@ -204,7 +204,7 @@ bool allocate_voices(Cm32pFirmwareState &fw, int part, int needed, Allocation &a
 
 // Waits block by block (without charge) until the voices are free, the generator has nothing
 // outstanding, or 128 blocks have passed. True when all are free.
-bool wait_voices_free(Cm32pFirmwareState &fw, Cm32pClock &clock, const int *voices, int count)
+bool cm32p_wait_voices_free(Cm32pFirmwareState &fw, Cm32pClock &clock, const int *voices, int count)
 {
     cm32p_sync(*clock.runtime, clock, kSyncFull);
     for (int advances = 0; count > 0; ++advances) {
@@ -274,43 +274,53 @@ void cm32p_write_key_bit(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, bool 
     cm32p_write_key_byte(fw.generator->voices[v / 32], (v / 8) % 4, b);
 }
 
+namespace {
+
+// The voice register writes with generator-side effects: registers 0, 1, 6 and 7.
+void cm32p_write_level_low(Cm32pVoiceGenerator &g, int i, uint16_t value)
+{
+    g.level[i] = int32_t((uint32_t(g.level[i]) & ~0xFFFFu) | value);
+    recompute_steps(g, i);
+}
+
+void cm32p_write_mode(Cm32pVoiceGenerator &g, int i, uint16_t value)
+{
+    g.level[i] = int32_t((uint32_t(g.level[i]) & 0xFFFFu) | (uint32_t(value) & 0x3FFu) << 16);
+    recompute_steps(g, i);
+    if ((value >> 10) != g.mode[i]) {
+        g.mode[i] = uint8_t(value >> 10);
+        cm32p_voice_recompute(g, i);
+    }
+}
+
+void cm32p_write_end(Cm32pVoiceGenerator &g, int i, uint16_t value)
+{
+    g.end_register[i] = value;
+    cm32p_voice_recompute(g, i);
+}
+
+void cm32p_write_loop_start(Cm32pVoiceGenerator &g, int i, uint16_t value)
+{
+    g.loop_register[i] = value;
+    cm32p_voice_recompute(g, i);
+}
+
+} // namespace
+
 void cm32p_voice_register(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, int reg, uint16_t value)
 {
     cm32p_catch_up(*fw.generator, clock.time);
     Cm32pVoiceGenerator &g = fw.generator->voices[v / 32];
     const int i = v % 32;
     switch (reg) {
-    case 0:
-        g.level[i] = int32_t((uint32_t(g.level[i]) & ~0xFFFFu) | value);
-        recompute_steps(g, i);
-        break;
-    case 1:
-        g.level[i] = int32_t((uint32_t(g.level[i]) & 0xFFFFu) | (uint32_t(value) & 0x3FFu) << 16);
-        recompute_steps(g, i);
-        if ((value >> 10) != g.mode[i]) {
-            g.mode[i] = uint8_t(value >> 10);
-            cm32p_voice_recompute(g, i);
-        }
-        break;
-    case 2:
-        g.pitch[i] = value;
-        break;
-    case 4:
-        g.position[i] = (g.position[i] & 0xFFFF0000u) | value;
-        break;
-    case 5:
-        g.position[i] = uint32_t(value) << 16 | (g.position[i] & 0xFFFFu);
-        break;
-    case 6:
-        g.end_register[i] = value;
-        cm32p_voice_recompute(g, i);
-        break;
-    case 7:
-        g.loop_register[i] = value;
-        cm32p_voice_recompute(g, i);
-        break;
-    default:
-        break;
+    case 0: cm32p_write_level_low(g, i, value); break;
+    case 1: cm32p_write_mode(g, i, value); break;
+    case 2: g.pitch[i] = value; break;
+    case 4: g.position[i] = (g.position[i] & 0xFFFF0000u) | value; break;
+    case 5: g.position[i] = uint32_t(value) << 16 | (g.position[i] & 0xFFFFu); break;
+    case 6: cm32p_write_end(g, i, value); break;
+    case 7: cm32p_write_loop_start(g, i, value); break;
+    default: break;
     }
 }
 
@@ -428,7 +438,7 @@ void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key,
     }
     Sample samples[2];
     for (int j = 0; j < count; ++j) {
-        samples[j] = select_sample(fw, group, number, tone, blocks[j], sample_key);
+        samples[j] = cm32p_select_sample(fw, group, number, tone, blocks[j], sample_key);
         if (!samples[j].valid)
             return;
     }
@@ -444,17 +454,17 @@ void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key,
                 same[n++] = v;
             }
         }
-        if (n > 0 && !wait_voices_free(fw, clock, same, n))
+        if (n > 0 && !cm32p_wait_voices_free(fw, clock, same, n))
             return;
     }
     Allocation a;
-    if (!allocate_voices(fw, part, count, a))
+    if (!cm32p_allocate_voices(fw, part, count, a))
         return;
     for (int i = 0; i < a.cut_count; ++i) {
         cm32p_spend(clock, 1398, kSyncNoteOn);
         cm32p_write_envelope(fw, clock, a.cut[i], 0, 128);
     }
-    if (a.wait_count > 0 && !wait_voices_free(fw, clock, a.wait, a.wait_count))
+    if (a.wait_count > 0 && !cm32p_wait_voices_free(fw, clock, a.wait, a.wait_count))
         return;
 
     for (int j = 0; j < count; ++j) {

@@ -54,7 +54,7 @@ struct Decoder {
 };
 
 // Decodes m samples across loop ends and turns; returns the address and direction of sample l.
-void decode_across_boundary(const Cm32pVoiceGenerator &g, int v, uint32_t a, uint8_t d, int32_t m, int32_t l,
+void cm32p_decode_across_boundary(const Cm32pVoiceGenerator &g, int v, uint32_t a, uint8_t d, int32_t m, int32_t l,
                             Decoder &dec, uint32_t &out_address, uint8_t &out_direction)
 {
     const uint8_t *bank = g.bank[v];
@@ -124,7 +124,7 @@ void interpolate(const int16_t *value, const int16_t *delta, uint32_t f, uint32_
 }
 
 // One voice over n samples (at most 64); true when it wrote output.
-bool render_voice(Cm32pVoiceGenerator &g, int v, int32_t n, int32_t (*block)[32], uint32_t &events)
+bool cm32p_render_voice(Cm32pVoiceGenerator &g, int v, int32_t n, int32_t (*block)[32], uint32_t &events)
 {
     int32_t cur = g.level[v];
     const int32_t tgt = g.level_target[v];
@@ -203,7 +203,7 @@ bool render_voice(Cm32pVoiceGenerator &g, int v, int32_t n, int32_t (*block)[32]
                 new_dir = 0;
             }
         } else {
-            decode_across_boundary(g, v, a, dir, m, l, dec, new_address, new_dir);
+            cm32p_decode_across_boundary(g, v, a, dir, m, l, dec, new_address, new_dir);
         }
     }
     g.accumulator[v] = g.sample_scratch[l];
@@ -326,7 +326,7 @@ uint32_t cm32p_render_voices(Cm32pVoiceGenerator &g, int32_t count, int32_t (*bl
         bool wrote = false;
         for (int32_t at = 0; at < count; at += 64) {
             const int32_t n = count - at < 64 ? count - at : 64;
-            if (render_voice(g, v, n, block + at, events)) {
+            if (cm32p_render_voice(g, v, n, block + at, events)) {
                 if (silent_from >= 0)
                     for (int32_t k = silent_from; k < at; ++k)
                         block[k][v] = 0;
