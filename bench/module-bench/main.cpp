@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/module-bench/bench_load.h"
+#include "tools/probe-support/temp_folder.h"
 
 namespace {
 
@@ -31,25 +31,6 @@ const bench::BenchLoad *findLoad(const std::string &name)
             return b;
     return nullptr;
 }
-
-// A fresh folder for the kit, removed at the end.
-struct KitFolder {
-    std::filesystem::path path;
-    KitFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vonta-bench-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (mkdtemp(name.data()))
-            path = name.data();
-    }
-    ~KitFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-};
 
 // What one repeat measured.
 struct Repeat {
@@ -182,14 +163,14 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    KitFolder kit;
-    if (kit.path.empty() || !adapter->mkroms(kit.path.string(), {}, message)) {
+    probe::TempFolder kit("vonta-bench");
+    if (kit.path().empty() || !adapter->mkroms(kit.path().string(), {}, message)) {
         std::fprintf(stderr, "module-bench: %s\n", message.empty() ? "cannot make the kit folder" : message.c_str());
         return 1;
     }
     adapter->use_kit_profile();
     probe::LoadOptions options;
-    options.folder = kit.path.string();
+    options.folder = kit.path().string();
 
     std::vector<Repeat> silence, loaded;
     if (!runFigure(*adapter, options, nullptr, 60, repeats, silence, message) ||

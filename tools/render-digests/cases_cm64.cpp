@@ -37,11 +37,7 @@ void sectionCases(std::vector<Case> &cases, const Kit &kit)
         Script s(model + "/controllers", kit, 1800);
         s.send(rpn(1, 0, 0, 12));
         s.at(5).send(note_on(1, 60, 100)).send(note_on(2, 64, 100)).send(note_on(3, 67, 100));
-        for (int i = 0; i < 16; ++i) {
-            const uint64_t t = 40 + 50 * uint64_t(i);
-            s.at(t).send(bend(1, 8192 + (i % 2 ? 1 : -1) * 400 * i)).send(control(2, 1, 8 * i)).send(control(3, 7, 127 - 5 * i));
-            s.at(t + 25).send(control(2, 10, 8 * i)).send(control(3, 11, 127 - 4 * i));
-        }
+        sweep(s, 40, 16, 50, 1, 400, {{2, 1, 0, 8}, {3, 7, 127, -5}, {2, 10, 0, 8}, {3, 11, 127, -4}});
         s.at(400).send(control(1, 64, 127)).send(note_off(1, 60)).send(note_on(1, 62, 90)).send(note_off(1, 62));
         s.at(800).send(control(1, 64, 0));
         s.at(1000).send(control(2, 121, 0)).send(program(3, 1)).send(note_on(3, 72, 110));
@@ -78,11 +74,7 @@ void cm32pCases(std::vector<Case> &cases)
         s.send(program(11, 1));
         for (int c = 10; c < 16; ++c)
             s.at(10 + 20 * uint64_t(c - 10)).send(note_on(c, 60 + c, 100)).send(note_on(c, 69, 70));
-        for (int i = 0; i < 12; ++i) {
-            const uint64_t t = 200 + 50 * uint64_t(i);
-            s.at(t).send(bend(10, 8192 + (i % 2 ? 1 : -1) * 500 * i)).send(control(11, 1, 10 * i)).send(control(12, 7, 127 - 8 * i));
-            s.at(t + 25).send(control(13, 10, 10 * i)).send(control(14, 11, 127 - 6 * i));
-        }
+        sweep(s, 200, 12, 50, 10, 500, {{11, 1, 0, 10}, {12, 7, 127, -8}, {13, 10, 0, 10}, {14, 11, 127, -6}});
         s.at(300).send(control(15, 64, 127)).send(note_off(15, 75)).send(note_on(15, 70, 90)).send(note_off(15, 70));
         s.at(900).send(control(15, 64, 0));
         for (int k = 0; k < 40; ++k) // more notes than voices

@@ -211,20 +211,9 @@ void noteCases(std::vector<Case> &cases)
         Script s("mu2000/controllers", kKit, 2000);
         s.send(xg_on()).send(program(1, 1));
         s.at(5).send(note_on(0, 69, 100)).send(note_on(1, 60, 100)).send(note_on(2, 64, 100));
-        for (int i = 0; i < 20; ++i) {
-            const uint64_t t = 40 + 40 * uint64_t(i);
-            s.at(t).send(bend(0, 8192 + (i % 2 ? 1 : -1) * 300 * i)).send(control(1, 74, 127 - 6 * i)).send(control(2, 7, 127 - 4 * i));
-            s.at(t + 20).send(control(0, 10, 6 * i)).send(control(1, 71, 6 * i)).send(control(2, 11, 127 - 3 * i));
-        }
+        sweep(s, 40, 20, 40, 0, 300, {{1, 74, 127, -6}, {2, 7, 127, -4}, {0, 10, 0, 6}, {1, 71, 0, 6}, {2, 11, 127, -3}});
         s.at(200).send(control(0, 1, 90)).send(control(1, 91, 120)).send(control(2, 93, 120));
-        s.at(300).send(pressure(0, 90)).send(poly_pressure(1, 60, 90));
-        s.at(500).send(control(1, 64, 127)).send(note_off(1, 60)).send(note_on(1, 62, 90)).send(note_off(1, 62));
-        s.at(600).send(control(0, 5, 30)).send(control(0, 65, 127)).send(note_on(0, 76, 100));
-        s.at(700).send(control(2, 66, 127)).send(note_on(2, 67, 100)).send(control(2, 73, 10)).send(control(2, 72, 100));
-        s.at(900).send(control(1, 64, 0)).send(control(2, 66, 0));
-        s.at(1100).send(control(1, 121, 0)).send(control(2, 123, 0));
-        s.at(1300).send(control(0, 120, 0)).send(note_on(0, 72, 100));
-        s.at(1700).send(note_off(0, 72)).send(note_off(1, 64));
+        performance(s);
         s.panel({400, 1000, 1900});
         cases.push_back(s);
     }

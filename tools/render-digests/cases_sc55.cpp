@@ -38,18 +38,8 @@ std::vector<Case> make()
         s.send(program(0, 1)).send(program(1, 5)).send(program(2, 6));
         s.send(control(0, 91, 127)).send(control(0, 93, 127)).send(control(1, 91, 40));
         s.at(5).send(note_on(0, 60, 100)).send(note_on(1, 64, 100)).send(note_on(2, 48, 100));
-        for (int i = 0; i < 20; ++i) {
-            const uint64_t t = 50 + 40 * uint64_t(i);
-            s.at(t).send(bend(0, 8192 + (i % 2 ? 1 : -1) * 300 * i)).send(control(1, 1, 6 * i)).send(control(2, 74, 127 - 6 * i));
-            s.at(t + 20).send(control(0, 7, 127 - 3 * i)).send(control(1, 10, 6 * i)).send(control(2, 11, 127 - 2 * i));
-        }
-        s.at(300).send(pressure(1, 90)).send(poly_pressure(0, 60, 70));
-        s.at(500).send(control(0, 64, 127)).send(note_off(0, 60)).send(note_on(0, 62, 90)).send(note_off(0, 62));
-        s.at(600).send(control(2, 5, 40)).send(control(2, 65, 127)).send(note_on(2, 55, 100)); // portamento
-        s.at(900).send(control(0, 64, 0));
-        s.at(1100).send(control(1, 121, 0)).send(control(2, 123, 0));
-        s.at(1300).send(control(0, 120, 0)).send(note_on(0, 72, 100));
-        s.at(1700).send(note_off(0, 72)).send(note_off(1, 64));
+        sweep(s, 50, 20, 40, 0, 300, {{1, 1, 0, 6}, {2, 74, 127, -6}, {0, 7, 127, -3}, {1, 10, 0, 6}, {2, 11, 127, -2}});
+        performance(s);
         s.panel({400, 1000, 1900});
         cases.push_back(s);
     }

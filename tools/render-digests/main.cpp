@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/probe-support/temp_folder.h"
 #include "tools/render-digests/script.h"
 
 namespace {
@@ -31,25 +32,6 @@ int usage()
                          "                      [--verbose] [--write FILE | --check FILE]\n");
     return 2;
 }
-
-// A folder for the run, removed at the end.
-struct RunFolder {
-    fs::path path;
-    RunFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vonta-digests-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (mkdtemp(name.data()))
-            path = name.data();
-    }
-    ~RunFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-};
 
 std::string readFile(const fs::path &path)
 {
@@ -178,8 +160,9 @@ int main(int argc, char **argv)
         run.push_back(&c);
     }
 
-    RunFolder root;
-    if (root.path.empty()) {
+    probe::TempFolder folder("vonta-digests");
+    const fs::path &root = folder.path();
+    if (root.empty()) {
         std::fprintf(stderr, "render-digests: cannot make a temporary folder\n");
         return 1;
     }
@@ -191,7 +174,7 @@ int main(int argc, char **argv)
     std::vector<std::function<int()>> work;
     std::vector<fs::path> errors;
     for (const digests::Kit *kit : kits) {
-        const fs::path dir = root.path / kit->folder;
+        const fs::path dir = root / kit->folder;
         work.push_back([kit, dir] {
             std::string message;
             std::unique_ptr<digests::ModuleTarget> target = digests::make_target(kit->module);
@@ -201,7 +184,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "%s\n", message.c_str());
             return ok ? 0 : 1;
         });
-        errors.push_back(root.path / (kit->folder + ".kit-errors"));
+        errors.push_back(root / (kit->folder + ".kit-errors"));
     }
     std::vector<int> status = runJobs(work, errors, jobs);
     for (size_t i = 0; i < kits.size(); ++i)
@@ -212,12 +195,12 @@ int main(int argc, char **argv)
 
     work.clear();
     errors.clear();
-    const fs::path results = root.path / "results";
+    const fs::path results = root / "results";
     fs::create_directories(results);
     for (size_t i = 0; i < run.size(); ++i) {
         const Case *c = run[i];
         const fs::path out = results / std::to_string(i);
-        const std::string kitDir = (root.path / c->kit->folder).string();
+        const std::string kitDir = (root / c->kit->folder).string();
         work.push_back([c, out, kitDir] {
             const digests::CaseResult r = digests::run_case(*c, kitDir);
             std::ofstream file(out);

@@ -136,6 +136,35 @@ Bytes xg_on() { return xg(0x00, 0x00, 0x7E, {0x00}); }
 
 Bytes ascii(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
+Script &sweep(Script &s, uint64_t from, int steps, uint64_t step_ms, int bend_channel, int bend_step,
+              std::initializer_list<Sweep> controllers)
+{
+    for (int i = 0; i < steps; ++i) {
+        const uint64_t t = from + step_ms * uint64_t(i);
+        s.at(t).send(bend(bend_channel, std::clamp(8192 + (i % 2 ? 1 : -1) * bend_step * i, 0, 16383)));
+        size_t k = 0;
+        for (const Sweep &c : controllers) {
+            s.at(k++ < 2 ? t : t + step_ms / 2);
+            s.send(control(c.channel, c.number, std::clamp(c.start + c.slope * i, 0, 127)));
+        }
+    }
+    return s;
+}
+
+Script &performance(Script &s)
+{
+    s.at(300).send(pressure(0, 90)).send(poly_pressure(1, 60, 90));
+    s.at(500).send(control(1, 64, 127)).send(note_off(1, 60)).send(note_on(1, 62, 90)).send(note_off(1, 62));
+    s.at(600).send(control(0, 5, 30)).send(control(0, 65, 127)).send(note_on(0, 76, 100));
+    s.at(700).send(control(2, 66, 127)).send(control(2, 67, 127)).send(control(2, 73, 10)).send(control(2, 72, 100));
+    s.send(note_on(2, 67, 100));
+    s.at(900).send(control(1, 64, 0)).send(control(2, 66, 0)).send(control(2, 67, 0));
+    s.at(1100).send(control(1, 121, 0)).send(control(2, 123, 0));
+    s.at(1300).send(control(0, 120, 0)).send(note_on(0, 72, 100));
+    s.at(1700).send(note_off(0, 72)).send(note_off(1, 64));
+    return s;
+}
+
 CaseResult run_case(const Case &c, const std::string &kitDir)
 {
     CaseResult r;

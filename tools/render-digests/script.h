@@ -76,6 +76,18 @@ Bytes xg_on();
 // Text as data bytes.
 Bytes ascii(const std::string &text);
 
+// One controller of a sweep: its value at step i is start + slope x i.
+struct Sweep {
+    int channel, number, start, slope;
+};
+// 'steps' steps 'step_ms' apart from 'from' ms: pitch bend on 'bend_channel', swinging wider by
+// 'bend_step' each step, with the first two controllers, then the others half a step later.
+Script &sweep(Script &s, uint64_t from, int steps, uint64_t step_ms, int bend_channel, int bend_step,
+              std::initializer_list<Sweep> controllers);
+// Channel and key pressure, hold, portamento, sostenuto, soft, attack and release, then reset
+// all controllers, all notes off and all sound off on channels 0-2, from 300 ms to 1700 ms.
+Script &performance(Script &s);
+
 struct CaseResult {
     std::string digest; // 16 hexadecimal digits
     std::string detail; // the load, levels and display texts, one "  " line each
