@@ -173,6 +173,8 @@ void synth_stop()
         s.thread.join();
 }
 
+bool synth_running() { return state().running.load() != 0; }
+
 uint64_t synth_last_loud_time() { return state().last_loud.load(std::memory_order_relaxed); }
 
 void synth_set_kind(int32_t kind)

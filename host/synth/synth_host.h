@@ -9,6 +9,8 @@ void synth_midi_out(const uint8_t *bytes, int32_t length);
 // Starts the sound-module thread unless it runs; stops and joins it.
 void synth_start();
 void synth_stop();
+// Whether the sound-module thread runs (between synth_start and synth_stop).
+bool synth_running();
 // Steady-clock microseconds of the last loud module output, 0 when never.
 uint64_t synth_last_loud_time();
 // Points the host at the data folder holding the module ROM folders, clears the status text

@@ -23,6 +23,8 @@ struct World {
     std::vector<std::string> cards;
     bool has_cm64 = false;
     bool started = true;                    // machine_started
+    bool synth_running = true;              // synth_running
+    std::string sound_problem;              // mac::audio_device_problem
     int active_kind = 0;
     int loading_kind = 0;
     std::string status;

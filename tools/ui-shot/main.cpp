@@ -54,6 +54,19 @@ void countMissing(const std::string &text)
     }
 }
 
+// Folds (or unfolds again) the settings window's SYSTEM and DISKS sections, so that its MIDI
+// section shows at the top.
+void showMidiSection(bool on)
+{
+    settings_window_open = true;
+    ImGuiWindow *window = ImGui::FindWindowByName("Vonta SETTINGS");
+    if (!window)
+        return;
+    for (const char *header : {"SYSTEM", "DISKS"})
+        window->StateStorage.SetInt(window->GetID(header), on ? 0 : 1);
+    window->Scroll.y = window->ScrollTarget.y = 0;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: ui-shot --out DIR [--check]\n");
@@ -149,8 +162,37 @@ int main(int argc, char **argv)
                  uifake::world().pad_mapped[size_t(i)] = japanese[size_t(i) % std::size(japanese)];
              }
          }},
+        // The MIDI section with SYSTEM and DISKS folded, the synth panel window beside it.
+        {"midi-long-message", "Vonta SETTINGS",
+         [] {
+             showMidiSection(true);
+             synth_panel_open = true;
+             uifake::world().folders = {1, 2, 3, 4};
+             uifake::world().active_kind = 0;
+             ui_settings().midi = 3;
+             uifake::world().status =
+                 "No ROMs for CM-64 (CM-32L control, PCM, reverb + CM-32P program, 3 waves), CM-32L (control, PCM) or "
+                 "MT-32 (control v1.04-1.07, PCM)";
+         }},
+        {"midi-not-ready", "Vonta SETTINGS",
+         [] {
+             ui_settings().midi = 2;
+             uifake::world().status.clear();
+             uifake::world().started = uifake::world().synth_running = false;
+             ui_show_missing_rom("cgrom.dat");
+         }},
+        {"midi-no-sound-device", "Vonta SETTINGS",
+         [] {
+             ui_show_missing_rom(nullptr);
+             uifake::world().started = uifake::world().synth_running = true;
+             ui_settings().midi = 1;
+             uifake::world().active_kind = 1;
+             uifake::world().sound_problem = "no sound device (ALSA: Couldn't open audio device: No such file or directory)";
+         }},
         {"overlays", "##stats",
          [] {
+             showMidiSection(false);
+             uifake::world().sound_problem.clear();
              settings_window_open = false;
              show_stats = true;
              synth_panel_open = true;
@@ -197,6 +239,11 @@ int main(int argc, char **argv)
                 }
                 for (const char *name : japanese)
                     countMissing(name);
+            }
+            if (!std::strncmp(shot.name, "midi-", 5)) {
+                // The synth panel window beside the settings window, not over it.
+                if (ImGuiWindow *panel = ImGui::FindWindowByName("Vonta SYNTH PANEL"))
+                    ImGui::SetWindowPos(panel, ImVec2(660, 60));
             }
             ui_frame();
             ImGui::Render();
