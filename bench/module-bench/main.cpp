@@ -1,12 +1,14 @@
 // module-bench MODULE [--seconds S] [--repeats N] [FLAGS]: the module's standard load (S seconds,
 // default 10) and 60 s of silence, each repeated on a freshly loaded kit through the render entry
-// the host calls; prints the medians as multiples of real time on one core, then the host time
-// per sounding voice (or partial) and output sample of the standard load.
+// the host calls; prints the medians as multiples of real time on one core (by the thread's
+// processor time, which leaves out the waits for a core on a busy machine), then the processor
+// time per sounding voice (or partial) and output sample of the standard load.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,10 +34,23 @@ const bench::BenchLoad *findLoad(const std::string &name)
     return nullptr;
 }
 
+// The processor time this thread has used: on a shared machine it leaves out the time the thread
+// waits for a core, which wall-clock time counts.
+struct ThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<ThreadClock, duration>;
+    static time_point now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
+    }
+};
+
 // What one repeat measured.
 struct Repeat {
-    double realtime = 0;          // audio seconds per wall-clock second
-    double ns_per_voice_sample = 0; // wall-clock ns per sounding voice and output frame (0: none sounded)
+    double realtime = 0;            // audio seconds per second of the thread's processor time
+    double ns_per_voice_sample = 0; // processor ns per sounding voice and output frame (0: none sounded)
 };
 
 constexpr uint64_t kSampleEvery = 4800; // frames between two voice counts (100 ms)
@@ -68,7 +83,7 @@ bool runRepeat(const probe::Adapter &adapter, const probe::LoadOptions &options,
     if (load && load->start)
         load->start(player);
     const uint64_t total = uint64_t(seconds * 48000.0);
-    using clock = std::chrono::steady_clock;
+    using clock = ThreadClock;
     const bool countVoices = load && adapter.active_voices;
     clock::duration untimed{};
     uint64_t ms = 0, nextCount = 0, counts = 0, voices = 0;
@@ -87,8 +102,8 @@ bool runRepeat(const probe::Adapter &adapter, const probe::LoadOptions &options,
                 load->each_ms(player, ms);
         player.render_until(chunkEnd, nullptr);
     }
-    const clock::duration wall = clock::now() - begin - untimed;
-    const double w = std::chrono::duration<double>(wall).count();
+    const clock::duration spent = clock::now() - begin - untimed;
+    const double w = std::chrono::duration<double>(spent).count();
     const double frames = double(player.frames());
     out.realtime = w > 0 ? frames / 48000.0 / w : 0;
     const double voiceFrames = counts ? double(voices) / double(counts) * frames : 0;
@@ -105,17 +120,17 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Without --repeats: at least kMinRepeats, and more until the timed work reaches kMinWall
+// Without --repeats: at least kMinRepeats, and more until the timed work reaches kMinWork
 // seconds, at most kMaxRepeats.
 constexpr int kMinRepeats = 5, kMaxRepeats = 100;
-constexpr double kMinWall = 3.0;
+constexpr double kMinWork = 3.0;
 
 // The repeats of one figure; false with a message when a load fails.
 bool runFigure(const probe::Adapter &adapter, const probe::LoadOptions &options, const bench::BenchLoad *load,
                double seconds, int repeats, std::vector<Repeat> &out, std::string &message)
 {
     double spent = 0;
-    for (int i = 0; repeats > 0 ? i < repeats : (i < kMinRepeats || (spent < kMinWall && i < kMaxRepeats)); ++i) {
+    for (int i = 0; repeats > 0 ? i < repeats : (i < kMinRepeats || (spent < kMinWork && i < kMaxRepeats)); ++i) {
         Repeat r;
         if (!runRepeat(adapter, options, load, seconds, r, message))
             return false;
