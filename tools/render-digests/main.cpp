@@ -237,7 +237,8 @@ int main(int argc, char **argv)
         std::map<std::string, std::string> old = readDigests(writePath, found);
         std::ofstream out(writePath, std::ios::trunc);
         out << "# The modules' render digests: one line per scripted render (tools/render-digests).\n"
-            << "# Regenerate with: build/tools/render-digests --jobs 4 --write " << writePath << "\n";
+            << "# Regenerate from the checkout's top: build/tools/render-digests --jobs 4 --write "
+               "tests/digests/render_digests.txt\n";
         for (const Case &c : all) {
             auto g = got.find(c.name);
             auto o = old.find(c.name);
