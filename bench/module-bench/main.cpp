@@ -1,9 +1,10 @@
 // module-bench MODULE [--seconds S] [--repeats N] [FLAGS]: the module's standard load (S seconds,
-// default 10) and 60 s of silence, each repeated on a freshly loaded kit through the render entry
-// the host calls; prints the medians as multiples of real time on one core (by the thread's
+// default 10) and 60 s of silence, each repeated on a freshly loaded kit (on each processor in
+// turn) through the render entry the host calls; prints the medians as multiples of real time on one core (by the thread's
 // processor time, which leaves out the waits for a core on a busy machine), then the processor
 // time per sounding voice (or partial) and output sample of the standard load.
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,8 +121,38 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Without --repeats: at least kMinRepeats, and more until the timed work reaches kMinWork
-// seconds, at most kMaxRepeats.
+// The processors this process may run on, and a way to keep it on one of them or on all.
+class Processors {
+public:
+    Processors()
+    {
+        CPU_ZERO(&allowed_);
+        if (sched_getaffinity(0, sizeof allowed_, &allowed_) == 0)
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &allowed_))
+                    list_.push_back(c);
+    }
+    ~Processors() { sched_setaffinity(0, sizeof allowed_, &allowed_); }
+    int count() const { return int(list_.size()); }
+    // Moves this thread to the i-th processor (round robin).
+    void use(int i) const
+    {
+        if (list_.empty())
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(list_[size_t(i) % list_.size()], &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+
+private:
+    cpu_set_t allowed_;
+    std::vector<int> list_;
+};
+
+// Without --repeats: at least kMinRepeats and one per processor, and more until the timed work
+// reaches kMinWork seconds, at most kMaxRepeats. Each repeat runs on the next processor, so that
+// on a shared machine, whose processors are not all equally busy, the median spans all of them.
 constexpr int kMinRepeats = 5, kMaxRepeats = 100;
 constexpr double kMinWork = 3.0;
 
@@ -129,8 +160,11 @@ constexpr double kMinWork = 3.0;
 bool runFigure(const probe::Adapter &adapter, const probe::LoadOptions &options, const bench::BenchLoad *load,
                double seconds, int repeats, std::vector<Repeat> &out, std::string &message)
 {
+    const Processors processors;
+    const int least = std::min(std::max(kMinRepeats, processors.count()), kMaxRepeats);
     double spent = 0;
-    for (int i = 0; repeats > 0 ? i < repeats : (i < kMinRepeats || (spent < kMinWork && i < kMaxRepeats)); ++i) {
+    for (int i = 0; repeats > 0 ? i < repeats : (i < least || (spent < kMinWork && i < kMaxRepeats)); ++i) {
+        processors.use(i);
         Repeat r;
         if (!runRepeat(adapter, options, load, seconds, r, message))
             return false;
