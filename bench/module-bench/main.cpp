@@ -1,8 +1,9 @@
 // module-bench MODULE [--seconds S] [--repeats N] [FLAGS]: the module's standard load (S seconds,
 // default 10) and 60 s of silence, each repeated on a freshly loaded kit (on each processor in
-// turn) through the render entry the host calls; prints the medians as multiples of real time on one core (by the thread's
-// processor time, which leaves out the waits for a core on a busy machine), then the processor
-// time per sounding voice (or partial) and output sample of the standard load.
+// turn) through the render entry the host calls; prints the medians as multiples of real time on
+// one core (by the thread's processor time, which leaves out the waits for a core on a busy
+// machine), then the processor time per sounding voice (or partial) and output sample of the
+// standard load.
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
