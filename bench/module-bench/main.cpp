@@ -1,9 +1,9 @@
-// module-bench MODULE [--seconds S] [--repeats N] [FLAGS]: the module's standard load (S seconds,
-// default 10) and 60 s of silence, each repeated on a freshly loaded kit (on each processor in
-// turn) through the render entry the host calls; prints the medians as multiples of real time on
-// one core (by the thread's processor time, which leaves out the waits for a core on a busy
-// machine), then the processor time per sounding voice (or partial) and output sample of the
-// standard load.
+// module-bench MODULE [--seconds S] [--silence S] [--repeats N] [FLAGS]: the module's standard load
+// (10 s or --seconds) and 60 s of silence (or --silence), each repeated on a freshly loaded kit (on
+// each processor in turn) through the render entry the host calls; prints the medians as multiples
+// of real time on one core (by the thread's processor time, which leaves out the waits for a core
+// on a busy machine), then the processor time per sounding voice (or partial) and output sample of
+// the standard load.
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: module-bench MODULE [--seconds S] [--repeats N] [FLAGS]\n"
+    std::fprintf(stderr, "usage: module-bench MODULE [--seconds S] [--silence S] [--repeats N] [FLAGS]\n"
                          "MODULE: sc55, sc88pro, cm64, mu2000\n");
     return 2;
 }
@@ -185,14 +185,15 @@ int main(int argc, char **argv)
     const bench::BenchLoad *load = findLoad(argv[1]);
     if (!adapter || !load)
         return usage();
-    double seconds = 10;
+    double seconds = 10, quiet = 60;
     int repeats = 0;
     std::vector<std::string> flags;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--seconds" && i + 1 < argc) {
-            seconds = std::strtod(argv[++i], nullptr);
-            if (!(seconds > 0 && seconds <= 3600))
+        if ((a == "--seconds" || a == "--silence") && i + 1 < argc) {
+            double &s = a == "--seconds" ? seconds : quiet;
+            s = std::strtod(argv[++i], nullptr);
+            if (!(s > 0 && s <= 3600))
                 return usage();
         } else if (a == "--repeats" && i + 1 < argc) {
             repeats = std::atoi(argv[++i]);
@@ -223,7 +224,7 @@ int main(int argc, char **argv)
     options.folder = kit.path().string();
 
     std::vector<Repeat> silence, loaded;
-    if (!runFigure(*adapter, options, nullptr, 60, repeats, silence, message) ||
+    if (!runFigure(*adapter, options, nullptr, quiet, repeats, silence, message) ||
         !runFigure(*adapter, options, load, seconds, repeats, loaded, message)) {
         std::fprintf(stderr, "module-bench: load: %s\n", message.c_str());
         return 1;
