@@ -148,17 +148,17 @@ std::string typeName(uint8_t msb, uint8_t lsb)
 constexpr uint8_t kParameters[16] = {64, 90, 40, 100, 64, 30, 110, 64, 50, 96, 64, 80, 100, 20, 64, 127};
 
 // XG on, then the effect set-up, then a sine on part 1 and its compressed codes on part 2; at
-// 700 ms 'parameters' (if any).
+// 550 ms (after the latest start of a new type) 'parameters', if any.
 Script effectCase(const std::string &name, const Kit &kit, const std::vector<Bytes> &setup,
                   const std::vector<Bytes> &parameters = {})
 {
-    Script s(name, kit, 1500);
+    Script s(name, kit, 1000);
     s.send(xg_on()).send(program(1, 1));
     s.at(10).send(setup);
     s.at(60).send(note_on(0, 69, 110)).send(note_on(1, 57, 90));
-    s.at(700).send(parameters);
-    s.at(1100).send(note_off(0, 69)).send(note_off(1, 57));
-    s.panel({1400});
+    s.at(550).send(parameters);
+    s.at(800).send(note_off(0, 69)).send(note_off(1, 57));
+    s.panel({950});
     return s;
 }
 

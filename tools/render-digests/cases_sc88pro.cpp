@@ -152,11 +152,11 @@ std::vector<Case> make()
     for (const auto &t : kInsertionTypes) {
         char name[64];
         std::snprintf(name, sizeof name, "sc88pro/audible/insertion/%02X-%02X", t[0], t[1]);
-        Script s(name, kAudible, 1000);
+        Script s(name, kAudible, 700);
         s.send(gs(0x400300, {t[0], t[1]})).send(gs(partParameter2(0, 0x22), {1}));
         s.send(gs(partParameter2(1, 0x22), {1})).send(program(1, 1));
         s.at(20).send(note_on(0, 69, 110)).send(note_on(1, 64, 90));
-        s.at(600).send(note_off(0, 69)).send(note_off(1, 64));
+        s.at(400).send(note_off(0, 69)).send(note_off(1, 64));
         cases.push_back(s);
     }
     return cases;
