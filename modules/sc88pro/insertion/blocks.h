@@ -1,15 +1,9 @@
 // Building blocks over the coefficient area: the wrapper's stages, filters and mixes that
-// many insertion programs share. A block is named by the index of its first coefficient.
+// many insertion programs share, each reading its coefficients through an index struct.
 #pragma once
 
+#include "modules/sc88pro/insertion/block_indices.h"
 #include "modules/sc88pro/insertion/fixed_point.h"
-
-// A type that runs another type's program over its own defaults: the two layouts agree.
-#define VONTA_SAME_PROGRAM(type, program)                                                         \
-    namespace type {                                                                              \
-    static_assert(int(kCoefficientCount) == int(program::kCoefficientCount));                     \
-    InsertionProgram *create(void *storage) { return program::create(storage); }                  \
-    }
 
 namespace gs88::fx {
 
@@ -67,15 +61,6 @@ struct Terms {
     int8_t operator[](int i) const { return a.coef[i]; }
 };
 
-// Coefficient numbers of small blocks.
-struct Iir1Idx {
-    int b0, b1, a1;
-};
-#define VONTA_IIR1(p) ::gs88::fx::Iir1Idx{p##_b0, p##_b1, p##_a1}
-struct Mix2Idx {
-    int gain, gain2;
-};
-#define VONTA_MIX2(p) ::gs88::fx::Mix2Idx{p##_gain, p##_gain2}
 template <class K> int32_t mix2(const K &k, const Mix2Idx &i, int32_t x, int32_t y) {
     return sat24(k(i.gain, x) + k(i.gain2, y));
 }
@@ -89,14 +74,6 @@ template <class K> int32_t iir1(const K &k, const Iir1Idx &i, int32_t &x1, int32
 
 // Two first-order sections with their Low bytes: y1 = b0 x + b1 x[n-1] + a1 y1[n-1],
 // y = b02 y1 + b12 y1[n-1] + a12 y[n-1].
-struct ShelfPairIdx {
-    int b0, b0Low, b1, b1Low, a1, a1Low, b02, b02Low, b12, b12Low, a12, a12Low;
-};
-#define VONTA_SHELF(p)                                                                            \
-    ::gs88::fx::ShelfPairIdx {                                                                    \
-        p##_b0, p##_b0Low, p##_b1, p##_b1Low, p##_a1, p##_a1Low, p##_b02, p##_b02Low, p##_b12,    \
-            p##_b12Low, p##_a12, p##_a12Low                                                       \
-    }
 struct ShelfState {
     int32_t x1 = 0; // previous input
     int32_t y1 = 0; // previous first-section output
@@ -116,10 +93,6 @@ template <class K> int32_t shelfPair(const K &k, const ShelfPairIdx &i, ShelfSta
 
 // DC blocker: y = in x + in' x + st s[n-1]; s = k y + k' y + unity s[n-1]. The usual form
 // takes (gain2, gain2Low) on the input and gain on the state.
-struct DcIdx {
-    int in, inLow, state, k, kLow, unity;
-};
-#define VONTA_DC(p) ::gs88::fx::DcIdx{p##_gain2, p##_gain2Low, p##_gain, p##_k, p##_kLow, p##_unity}
 template <class K> int32_t dcBlocker(const K &k, const DcIdx &i, int32_t &s, int32_t x) {
     const int32_t y = sat24(k(i.in, x) + k(i.inLow, x) + k(i.state, s));
     s = sat24(k(i.k, y) + k(i.kLow, y) + k(i.unity, s));
@@ -132,10 +105,6 @@ struct ShelvedOutIdx {
     WrapperSide left, right;
     ShelfPairIdx leftShelf, rightShelf;
 };
-#define VONTA_SHELVED_OUT                                                                         \
-    ::gs88::fx::ShelvedOutIdx {                                                                   \
-        {wrapper_levelLeft}, {wrapper_levelRight}, VONTA_SHELF(shelfPair_1), VONTA_SHELF(shelfPair_2) \
-    }
 struct ShelvedOut {
     ShelfState left, right;
     bool zero() const { return left.zero() && right.zero(); }
@@ -149,13 +118,6 @@ struct ShelvedOut {
 
 // State-variable filter, topology A: s1 = unity s1 + k s2; v = gain x + gain2 x[n-1] +
 // gain3 s2 + gain4 s2 + gain5 s1; s2 = unity2 s2 + k2 v. Returns the band output s2.
-struct Svf2AIdx {
-    int gain, gain2, k, unity, gain3, gain4, gain5, unity2, k2;
-};
-#define VONTA_SVF_A(p)                                                                            \
-    ::gs88::fx::Svf2AIdx {                                                                        \
-        p##_gain, p##_gain2, p##_k, p##_unity, p##_gain3, p##_gain4, p##_gain5, p##_unity2, p##_k2 \
-    }
 struct SvfState {
     int32_t x1 = 0; // previous input
     int32_t s1 = 0;
@@ -173,11 +135,6 @@ template <class K> int32_t svf2A(const K &k, const Svf2AIdx &i, SvfState &s, int
 }
 
 // First-order section with Low bytes (absent ones -1).
-struct Iir1LowIdx {
-    int b0, b0Low, b1, b1Low, a1, a1Low;
-};
-#define VONTA_IIR1_LOW(p)                                                                         \
-    ::gs88::fx::Iir1LowIdx { p##_b0, p##_b0Low, p##_b1, p##_b1Low, p##_a1, p##_a1Low }
 template <class K>
 int32_t iir1(const K &k, const Iir1LowIdx &i, int32_t &x1, int32_t &y1, int32_t x) {
     const int32_t y = sat24(k(i.b0, x) + k(i.b0Low, x) + k(i.b1, x1) + k(i.b1Low, x1) +
@@ -188,21 +145,6 @@ int32_t iir1(const K &k, const Iir1LowIdx &i, int32_t &x1, int32_t &y1, int32_t 
 }
 
 // Second-order section: b0 x + b1 x[n-1] + b2 x[n-2] + a1 y[n-1] + a2 y[n-2] (+ side).
-struct BiquadIdx {
-    int b0, b0Low, b1, b1Low, b2, b2Low, a1, a1Low, a2, a2Low, side;
-};
-#define VONTA_BIQUAD(p)                                                                           \
-    ::gs88::fx::BiquadIdx {                                                                       \
-        p##_b0, p##_b0Low, p##_b1, p##_b1Low, p##_b2, p##_b2Low, p##_a1, p##_a1Low, p##_a2,       \
-            p##_a2Low, p##_sideGain                                                               \
-    }
-#define VONTA_BIQUAD_NO_SIDE(p)                                                                   \
-    ::gs88::fx::BiquadIdx {                                                                       \
-        p##_b0, p##_b0Low, p##_b1, p##_b1Low, p##_b2, p##_b2Low, p##_a1, p##_a1Low, p##_a2,       \
-            p##_a2Low, -1                                                                         \
-    }
-#define VONTA_BIQUAD_PLAIN(p)                                                                     \
-    ::gs88::fx::BiquadIdx { p##_b0, -1, p##_b1, -1, p##_b2, -1, p##_a1, -1, p##_a2, -1, -1 }
 struct BiquadState {
     int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     bool zero() const { return (x1 | x2 | y1 | y2) == 0; }
@@ -221,14 +163,6 @@ int32_t biquad(const K &k, const BiquadIdx &i, BiquadState &s, int32_t x, int32_
 
 // State-variable filter, topology B: s1 = unity s1 + k s2; h = gain x + gain2 s2;
 // v = gain4 h + gain3 s1; s2 = unity2 s2 + k2 v. Outputs v (high), s2 (band), s1 (low).
-struct Svf2BIdx {
-    int k, kLow, unity, gain, gain2, gain3, gain4, unity2, k2, k2Low;
-};
-#define VONTA_SVF_B(p)                                                                            \
-    ::gs88::fx::Svf2BIdx {                                                                        \
-        p##_k, p##_kLow, p##_unity, p##_gain, p##_gain2, p##_gain3, p##_gain4, p##_unity2, p##_k2, \
-            p##_k2Low                                                                             \
-    }
 struct SvfOut {
     int32_t v, s1, s2;
 };
@@ -249,21 +183,6 @@ inline int32_t coef(const Area &a, int i) { return i < 0 ? 0 : a.coef[i]; }
 
 // Interpolating tap: t = (offset pair + offset2 pair) * 2^9 + control * gain (shift s, Low
 // s + 8) in 1/1024 samples, read between the words at the two base positions plus t / 1024.
-struct TapIdx {
-    int offset, offsetLow, offset2, offset2Low, gain, gainLow, gain2;
-    int base, base2; // delay-position numbers
-};
-#define VONTA_TAP(p)                                                                              \
-    ::gs88::fx::TapIdx {                                                                          \
-        p##_offset, p##_offsetLow, p##_offset2, p##_offset2Low, p##_gain, p##_gainLow, p##_gain2, \
-            at_##p##_secondTapBase, at_##p##_secondTapBase2                                       \
-    }
-// A tap whose offsets have no Low bytes.
-#define VONTA_TAP_NO_LOW(p)                                                                       \
-    ::gs88::fx::TapIdx {                                                                          \
-        p##_offset, -1, p##_offset2, -1, p##_gain, p##_gainLow, p##_gain2,                        \
-            at_##p##_secondTapBase, at_##p##_secondTapBase2                                       \
-    }
 inline int64_t tapOffset(const Area &a, const TapIdx &i) {
     return int64_t(coef(a, i.offset) * 256 + lowByte(a, i.offsetLow)) * 512 +
            int64_t(coef(a, i.offset2) * 256 + lowByte(a, i.offset2Low)) * 512;
@@ -277,14 +196,6 @@ inline int32_t interpTap(const Area &a, const InsertionDelayMemory &m, const Tap
 
 // Rotary speed glide: w = target pairs * 2^7 + speed * gain; a = w * (gain2, gain2Low);
 // speed = a * k + speed * unity.
-struct GlideIdx {
-    int offset, offsetLow, gain, offset2, offset2Low, gain2, gain2Low, k, unity;
-};
-#define VONTA_GLIDE(p)                                                                            \
-    ::gs88::fx::GlideIdx {                                                                        \
-        p##_offset, p##_offsetLow, p##_gain, p##_offset2, p##_offset2Low, p##_gain2, p##_gain2Low, \
-            p##_k, p##_unity                                                                      \
-    }
 inline int32_t glide(const Area &a, const GlideIdx &i, int32_t speed) {
     const int32_t w = sat24(int64_t(pair16(a.coef[i.offset], a.coef[i.offsetLow])) * 128 +
                             fine(speed, a.coef[i.gain]) +
@@ -298,11 +209,7 @@ inline int32_t scaledPhase(int32_t phase, int8_t gain, int64_t offset) {
     return wrap24(coarse(phase, gain) + offset);
 }
 
-// An oscillator's step coefficients.
-struct LfoIdx {
-    int unity, rate, rateLow;
-};
-#define VONTA_LFO(p) ::gs88::fx::LfoIdx{p##_unity, p##_rate, p##_rateLow}
+// One step of an oscillator's phase.
 [[gnu::always_inline]] inline int32_t lfoStep(const Area &a, const LfoIdx &i, int32_t phase) {
     return phaseStep(phase, a.coef[i.unity], a.coef[i.rate], a.coef[i.rateLow]);
 }
@@ -330,21 +237,6 @@ template <class K>
 // The two-output LFO of the chorus and flanger stages: the triangle of the phase (gain) mixed
 // with its square (gain2 linear, gain3 square), and the same of a second phase (gain4, offset
 // pair; gain5, gain6, gain7).
-struct ChorusLfoIdx {
-    LfoIdx lfo;
-    int gain, gain2, gain3, gain4, offset, offsetLow, gain5, gain6, gain7;
-};
-#define VONTA_CHORUS_LFO(p)                                                                       \
-    ::gs88::fx::ChorusLfoIdx {                                                                    \
-        VONTA_LFO(p), p##_gain, p##_gain2, p##_gain3, p##_gain4, p##_offset, p##_offsetLow,       \
-            p##_gain5, p##_gain6, p##_gain7                                                       \
-    }
-// One whose second phase offset has no Low byte.
-#define VONTA_CHORUS_LFO_NO_LOW(p)                                                                \
-    ::gs88::fx::ChorusLfoIdx {                                                                    \
-        VONTA_LFO(p), p##_gain, p##_gain2, p##_gain3, p##_gain4, p##_offset, -1, p##_gain5,       \
-            p##_gain6, p##_gain7                                                                  \
-    }
 struct LfoPair {
     int32_t first, second;
 };
@@ -356,10 +248,6 @@ template <class K>
 }
 
 // A delay return: the tap through (gain, coefficient, gainLow), then gain2.
-struct ReturnIdx {
-    int gain, coefficient, gainLow, gain2;
-};
-#define VONTA_RETURN(p) ::gs88::fx::ReturnIdx{p##_gain, p##_coefficient, p##_gainLow, p##_gain2}
 template <class K> int32_t delayReturn(const K &k, const ReturnIdx &i, int32_t tap) {
     return sat24(k(i.gain2, sat24(k(i.gain, tap) + k(i.coefficient, tap) + k(i.gainLow, tap))));
 }

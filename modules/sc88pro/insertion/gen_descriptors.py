@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes the insertion types' descriptor data from the tables in a text file.
 
-Usage: gen_descriptors.py TABLES.txt... OUTDIR
+Usage: gen_descriptors.py PROGRAMS_DIR OUT_DIR TABLES.txt...
 
 The TABLES files hold one block per type, read in order (tables/single.txt describes the
-directives). OUTDIR gets
-types/<group>_data.cpp (descriptors), types/<group>_layout.h (coefficient and delay-position
-indices by name), types/programs.h (the create functions) and insertion_table.cpp (the table
-in entry order). The script checks every count and fails on any that differs.
+directives). PROGRAMS_DIR holds the programs' sources, which say which types have a program
+of their own. OUT_DIR gets <group>_data.cpp (descriptors), <group>_layout.h (coefficient and
+delay-position numbers by name, and the index structs of the blocks), programs.h (the create
+functions) and insertion_table.cpp (the table in entry order). The script checks every count
+and fails on any that differs.
 """
 import os
 import re
@@ -23,8 +24,112 @@ DEFAULT_SHELF_ORDER = ['b1', 'b1Low', 'b0', 'b0Low', 'a1', 'a1Low',
                        'b12', 'b12Low', 'b02', 'b02Low', 'a12', 'a12Low']
 
 
+# The index structs of the building blocks (block_indices.h): a block of KIND gets the first
+# form its coefficients fit. A field is a role, NAME=ROLE when the member is named otherwise,
+# ROLE? when the block may lack it (the member is then -1), @ROLE a delay position, and
+# NAME={...} a nested struct. A block fits when it has every required role and no role the
+# form does not name, except those the form ignores; an open form takes any further roles.
+FORMS_TEXT = [
+    ('iir1', 'Iir1Idx', 'b0 b1 a1', {}),
+    ('iir1', 'Iir1LowIdx', 'b0 b0Low b1 b1Low a1 a1Low', {}),
+    ('mix', 'Mix2Idx', 'gain gain2', {}),
+    ('shelfPair', 'ShelfPairIdx', 'b0 b0Low b1 b1Low a1 a1Low b02 b02Low b12 b12Low a12 a12Low', {}),
+    ('dcBlocker', 'DcIdx', 'in=gain2 inLow=gain2Low state=gain k kLow unity', {}),
+    ('svf2', 'Svf2AIdx', 'gain gain2 k unity gain3 gain4 gain5 unity2 k2', {}),
+    ('svf2', 'Svf2BIdx', 'k kLow unity gain gain2 gain3 gain4 unity2 k2 k2Low', {}),
+    ('svf2', 'Svf2CIdx', 'k kLow unity gain gain2 gain3 gain4 gain4Low gain5 k2 k2Low unity2', {}),
+    ('biquad', 'BiquadIdx', 'b0 b0Low? b1 b1Low? b2 b2Low? a1 a1Low? a2 a2Low? side=sideGain?', {}),
+    ('interpTap', 'TapIdx',
+     'offset offsetLow? offset2 offset2Low? gain gainLow gain2 base=@secondTapBase base2=@secondTapBase2',
+     {'ignore': 'gain3'}),
+    ('lfo', 'ChorusLfoIdx',
+     'lfo={unity rate rateLow} gain gain2 gain3 gain4 offset offsetLow? gain5 gain6 gain7', {}),
+    ('lfo', 'GlideIdx', 'offset offsetLow gain offset2 offset2Low gain2 gain2Low k unity',
+     {'open': True, 'without': 'rate'}),
+    ('lfo', 'LfoIdx', 'unity rate rateLow', {'open': True}),
+    ('gainChain', 'ReturnIdx', 'gain coefficient gainLow gain2', {}),
+]
+
+
 class Fail(Exception):
     pass
+
+
+class Field:
+    def __init__(self, member, role=None, optional=False, position=False, nested=None):
+        self.member, self.role, self.optional, self.position = member, role, optional, position
+        self.nested = nested  # fields of a nested struct
+
+
+class Form:
+    def __init__(self, kind, struct, text, options):
+        self.kind, self.struct = kind, struct
+        tokens = re.findall(r'[{}]|[^\s{}]+', text)
+        self.fields = self.parse_fields(tokens)
+        if tokens:
+            raise Fail('form %s: unbalanced braces' % struct)
+        self.open = options.get('open', False)
+        self.ignore = set(options.get('ignore', '').split())
+        self.without = set(options.get('without', '').split())
+
+    @staticmethod
+    def parse_fields(tokens):
+        fields = []
+        while tokens and tokens[0] != '}':
+            word = tokens.pop(0)
+            if '=' in word:
+                member, spec = word.split('=', 1)
+            else:
+                member, spec = word.rstrip('?').lstrip('@'), word
+            if spec == '':  # NAME={ ... }
+                if not tokens or tokens.pop(0) != '{':
+                    raise Fail('bad form field %r' % word)
+                fields.append(Field(member, nested=Form.parse_fields(tokens)))
+                if not tokens or tokens.pop(0) != '}':
+                    raise Fail('form field %s: no closing brace' % member)
+                continue
+            fields.append(Field(member, spec.rstrip('?').lstrip('@'), spec.endswith('?'), spec.startswith('@')))
+        return fields
+
+    def roles(self, optional):
+        def walk(fields):
+            for f in fields:
+                if f.nested is not None:
+                    yield from walk(f.nested)
+                elif not f.position and f.optional == optional:
+                    yield f.role
+        return set(walk(self.fields))
+
+    def positions(self):
+        def walk(fields):
+            for f in fields:
+                if f.nested is not None:
+                    yield from walk(f.nested)
+                elif f.position:
+                    yield f.role
+        return set(walk(self.fields))
+
+    def fits(self, roles, positions):
+        required = self.roles(False)
+        if not required <= roles or roles & self.without or not self.positions() <= positions:
+            return False
+        return self.open or roles <= required | self.roles(True) | self.ignore
+
+    def initializer(self, block, roles, fields=None):
+        items = []
+        for f in self.fields if fields is None else fields:
+            if f.nested is not None:
+                items.append('.%s = %s' % (f.member, self.initializer(block, roles, f.nested)))
+            elif f.position:
+                items.append('.%s = at_%s_%s' % (f.member, block, f.role))
+            elif f.role in roles:
+                items.append('.%s = %s_%s' % (f.member, block, f.role))
+            else:
+                items.append('.%s = -1' % f.member)
+        return '{' + ', '.join(items) + '}'
+
+
+FORMS = [Form(*f) for f in FORMS_TEXT]
 
 
 class Type:
@@ -41,6 +146,7 @@ class Type:
         self.switchable = None
         self.low_of = {}  # Low byte -> the coefficient it extends, where the names differ
         self.start_writes = []  # (kind, name, value): the start program's constant writes
+        self.program = None  # the type whose program this one runs, when not its own
 
     @property
     def key(self):
@@ -209,6 +315,11 @@ def parse(paths):
                 if len(cur.gains) != 4:
                     raise Fail('gains needs four values')
                 continue
+            if head == 'program':
+                if len(words) != 2:
+                    raise Fail('bad program line')
+                cur.program = source(bykey, words[1])
+                continue
             if head == 'locked':
                 cur.locked = True
                 continue
@@ -308,6 +419,11 @@ def finish(t):
     for p, (lo, hi, default, _, _) in t.params.items():
         if not lo <= default <= hi:
             raise Fail('type %s: parameter %d default %d outside %d-%d' % (t.key, p, default, lo, hi))
+    if t.program is not None:
+        other = t.program
+        if [c[0] for _, c in sorted(t.coefs.items())] != [c[0] for _, c in sorted(other.coefs.items())] \
+                or [d[0] for d in t.delays] != [d[0] for d in other.delays]:
+            raise Fail('type %s runs the program of %s, whose layout differs' % (t.key, other.key))
 
 
 # ---- output
@@ -360,8 +476,46 @@ def write(path, text):
 HEADER = '// Written by gen_descriptors.py from tables/*.txt; edit those, not this file.\n'
 
 
+def blocks_of(t):
+    """Block name -> (coefficient roles, delay-position roles), in order of appearance."""
+    blocks = {}
+    for i in range(t.nc):
+        block, role = t.coefs[i][0].split('.', 1)
+        blocks.setdefault(block, (set(), set()))[0].add(role)
+    for name, _ in t.delays:
+        block, role = name.split('.', 1)
+        blocks.setdefault(block, (set(), set()))[1].add(role)
+    return blocks
+
+
+def block_indices(t):
+    """Lines defining the index struct of every block that fits a form."""
+    out = []
+    for block, (roles, positions) in blocks_of(t).items():
+        kind = re.sub(r'_\d+$', '', block)
+        form = next((f for f in FORMS if f.kind == kind and f.fits(roles, positions)), None)
+        if form is not None:
+            out.append(wrap('inline constexpr fx::%s %s%s;' % (form.struct, block, form.initializer(block, roles))))
+    return out
+
+
+def wrap(line, width=110):
+    """A long definition broken after its commas, continued four spaces in."""
+    if len(line) <= width:
+        return line
+    lines, cur = [], ''
+    for piece in re.split(r'(?<=, )', line):
+        if cur and len(cur) + len(piece.rstrip()) > width:
+            lines.append(cur.rstrip())
+            cur = '    '
+        cur += piece
+    lines.append(cur)
+    return '\n'.join(lines)
+
+
 def layout_header(group, types):
     out = [HEADER, '#pragma once\n', '#include <cstdint>\n',
+           '#include "modules/sc88pro/insertion/block_indices.h"\n',
            'namespace gs88::insertion_types {\n']
     for t in types:
         out.append('namespace %s {\n' % t.cls)
@@ -384,6 +538,10 @@ def layout_header(group, types):
             for i in range(0, t.nc, 24):
                 out.append('    ' + ', '.join(str(s) for s in shifts[i:i + 24]) + ',')
             out.append('};')
+        indices = block_indices(t)
+        if indices:
+            out.append('// The blocks with an index struct, by name.')
+            out += indices
         out.append('} // namespace %s\n' % t.cls)
     out.append('} // namespace gs88::insertion_types')
     return '\n'.join(out) + '\n'
@@ -393,22 +551,29 @@ def program_count(t):
     return max([t.start + 1] + [p[3] + 1 for p in t.params.values() if p[3] != 0xFFFF])
 
 
-def built_programs(out):
-    """The classes whose create function types/*.cpp defines."""
+def built_programs(folder):
+    """The classes whose program (and create function) a source below 'folder' defines."""
     found = set()
-    folder = os.path.join(out, 'types')
-    for name in os.listdir(folder) if os.path.isdir(folder) else []:
-        if name.endswith('.cpp') and not name.endswith('_data.cpp'):
-            text = open(os.path.join(folder, name), encoding='utf-8').read()
-            found.update(re.findall(r'namespace (?:gs88::insertion_types::)?(type_[0-9A-Fa-f]{4}_\w+) \{', text))
-            # A type declared to run another type's program.
-            found.update(re.findall(r'^VONTA_SAME_PROGRAM\((type_[0-9A-Fa-f]{4}_\w+),', text, re.M))
+    for root, _, names in os.walk(folder):
+        for name in names:
+            if name.endswith('.cpp'):
+                text = open(os.path.join(root, name), encoding='utf-8').read()
+                found.update(re.findall(r'namespace (?:gs88::insertion_types::)?(type_[0-9A-Fa-f]{4}_\w+) \{', text))
     return found
+
+
+def create_function(t, built):
+    """The create function a type's descriptor names, or None."""
+    if t.cls in built:
+        return 'create'
+    if t.program is not None and t.program.cls in built:
+        return '%s::create' % t.program.cls
+    return None
 
 
 def data_source(group, types, built):
     out = [HEADER, '#include "modules/sc88pro/insertion/insertion_descriptor.h"',
-           '#include "modules/sc88pro/insertion/types/programs.h"\n',
+           '#include "modules/sc88pro/insertion/generated/programs.h"\n',
            'namespace gs88::insertion_types {\n']
     if any(t.start_writes for t in types):
         out += ['namespace {\n',
@@ -477,7 +642,8 @@ def data_source(group, types, built):
             idx('outputFadeLeft'), idx('inputGainRight'), idx('inputGainLeft'),
             idx('outputGainRight'), idx('outputGainLeft')))
         out.append('    {127, 127}, {127, 127}, {%s},' % ', '.join(str(g) for g in t.gains))
-        out.append('    %s,' % ('&create' if t.cls in built else 'nullptr'))
+        create = create_function(t, built)
+        out.append('    %s,' % ('&' + create if create else 'nullptr'))
         out.append('};\n')
         out.append('} // namespace %s\n' % t.cls)
     out.append('} // namespace gs88::insertion_types')
@@ -521,11 +687,12 @@ def table_source(types, nc, nd):
 
 
 def main():
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 4:
         print(__doc__.strip(), file=sys.stderr)
         return 2
+    programs, out = sys.argv[1], sys.argv[2]
     try:
-        types = parse(sys.argv[1:-1])
+        types = parse(sys.argv[3:])
     except Fail as e:
         print('descriptors: %s' % e, file=sys.stderr)
         return 1
@@ -539,9 +706,8 @@ def main():
               % (EXPECTED_TYPES, EXPECTED_TYPES - 1, EXPECTED_COEFFICIENTS,
                  EXPECTED_DELAY_POSITIONS), file=sys.stderr)
         return 1
-    out = sys.argv[-1]
-    built = built_programs(out)
-    print('programs: %d of %d types built' % (len([t for t in types if t.cls in built]), len(types)))
+    built = built_programs(programs)
+    print('programs: %d of %d types built' % (len([t for t in types if create_function(t, built)]), len(types)))
     groups = {}
     for t in types:
         groups.setdefault(t.group, []).append(t)
@@ -552,9 +718,9 @@ def main():
             except Fail as e:
                 print('descriptors: %s' % e, file=sys.stderr)
                 return 1
-        write(os.path.join(out, 'types', group + '_layout.h'), layout_header(group, members))
-        write(os.path.join(out, 'types', group + '_data.cpp'), data_source(group, members, built))
-    write(os.path.join(out, 'types', 'programs.h'), programs_header(types, built))
+        write(os.path.join(out, group + '_layout.h'), layout_header(group, members))
+        write(os.path.join(out, group + '_data.cpp'), data_source(group, members, built))
+    write(os.path.join(out, 'programs.h'), programs_header(types, built))
     write(os.path.join(out, 'insertion_table.cpp'), table_source(types, nc, nd))
     return 0
 

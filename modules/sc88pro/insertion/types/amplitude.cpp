@@ -1,7 +1,8 @@
-// 01/25 "Tremolo", 01/26 "Auto Pan" (one program), 01/30 "Compressor" and 01/31 "Limiter".
+// 01/25 "Tremolo", 01/26 "Auto Pan" (one program; the auto pan's defaults invert the right
+// modulation), 01/30 "Compressor" and 01/31 "Limiter".
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/amplitude_layout.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/amplitude_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 #include "modules/sc88pro/insertion/types/tremolo_stage.h"
 
 namespace gs88::insertion_types {
@@ -25,13 +26,13 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t xL = dcBlocker(k, VONTA_DC(dcBlocker_1), dcL_, sat24(k(gain_1_gain, leftIn_)));
+        const int32_t xL = dcBlocker(k, dcBlocker_1, dcL_, sat24(k(gain_1_gain, leftIn_)));
         const int32_t xR = dcBlocker(k, kDcRight, dcR_, sat24(k(gain_2_gain, kRight.input(a, right(input)))));
         const Controls c = advance(a);
         out[0] = kLeft.output(a, leftPath(a, c, xL));
         out[1] = kRight.output(a, shelfR_.y2); // the right shelf's previous output
         const int32_t r = sat24(control(c.right, xR, 7));
-        shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, mix2(k, VONTA_MIX2(mix_2), xR, r));
+        shelfPair(k, shelfPair_2, shelfR_, mix2(k, mix_2, xR, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &, uint64_t input) const override {
@@ -53,7 +54,7 @@ private:
     int32_t leftPath(const Area &a, const Controls &c, int32_t xL) {
         const Terms k{a, kShift};
         const int32_t vca = sat24(control(c.left, xL, 7) + k(vca_1_coefficient, c.right));
-        return shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, mix2(k, VONTA_MIX2(mix_1), xL, vca));
+        return shelfPair(k, shelfPair_1, shelfL_, mix2(k, mix_1, xL, vca));
     }
 
     int32_t dcL_ = 0, dcR_ = 0;
@@ -66,8 +67,6 @@ private:
 InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
 } // namespace type_0125_Tremolo
 
-// The tremolo's program with the right modulation inverted.
-VONTA_SAME_PROGRAM(type_0126_Auto_Pan, type_0125_Tremolo)
 
 // The gain computer's first steps, shared by compressor and limiter: the level after the
 // previous gain, its distance above the threshold (u, unsaturated) and the attack factor v.
@@ -78,10 +77,10 @@ struct GainLevel {
 struct GainIdx {
     int gain, gain2, gain3, gain3Low, gain4, offset, offsetLow, gain5, offset2;
 };
-#define VONTA_GAIN(p)                                                                             \
-    GainIdx {                                                                                     \
-        p##_gain, p##_gain2, p##_gain3, p##_gain3Low, p##_gain4, p##_offset, p##_offsetLow,       \
-            p##_gain5, p##_offset2                                                                \
+#define VONTA_GAIN(p)                                                                              \
+    GainIdx {                                                                                      \
+        p##_gain, p##_gain2, p##_gain3, p##_gain3Low, p##_gain4, p##_offset, p##_offsetLow,        \
+            p##_gain5, p##_offset2                                                                 \
     }
 template <class K> GainLevel gainLevel(const K &k, const GainIdx &c, int32_t g, int32_t d) {
     const int32_t scaled = sat24(k(c.gain, g));
@@ -102,10 +101,10 @@ struct LookAheadIdx {
     DcIdx dc;
     int tap, write, writeGain;
 };
-#define VONTA_LOOK_AHEAD                                                                          \
-    LookAheadIdx {                                                                                \
-        VONTA_MIX2(mix_1), gain_1_gain, VONTA_DC(dcBlocker_1), at_delayTap_1_tapPosition,         \
-            at_delayWrite_1_writePosition, delayWrite_1_gain                                      \
+#define VONTA_LOOK_AHEAD                                                                           \
+    LookAheadIdx {                                                                                 \
+        mix_1, gain_1_gain, dcBlocker_1, at_delayTap_1_tapPosition,                                \
+            at_delayWrite_1_writePosition, delayWrite_1_gain                                       \
     }
 struct LookAhead {
     int32_t detected, delayed;
@@ -125,10 +124,10 @@ struct DynamicsOutIdx {
     ShelfPairIdx shelf;
     int left, left2, right, right2;
 };
-#define VONTA_DYNAMICS_OUT                                                                        \
-    DynamicsOutIdx {                                                                              \
-        VONTA_MIX2(mix_2), VONTA_SHELF(shelfPair_1), gainChain_2_gain, gainChain_2_gain2,         \
-            gainChain_3_gain, gainChain_3_gain2                                                   \
+#define VONTA_DYNAMICS_OUT                                                                         \
+    DynamicsOutIdx {                                                                               \
+        mix_2, shelfPair_1, gainChain_2_gain, gainChain_2_gain2,                                   \
+            gainChain_3_gain, gainChain_3_gain2                                                    \
     }
 struct DynamicsOut {
     int32_t left, right;

@@ -1,8 +1,8 @@
 // 01/40 "Hexa Chorus", 01/41 "TremoloChorus", 01/42 "Stereo Chorus" and 01/43 "Space D".
 #include "modules/sc88pro/insertion/blocks.h"
 #include "modules/sc88pro/insertion/types/flanger_stage.h"
-#include "modules/sc88pro/insertion/types/chorus_layout.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/chorus_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {
 
@@ -15,8 +15,8 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr TapIdx kTaps[6] = {VONTA_TAP(interpTap_1), VONTA_TAP(interpTap_2), VONTA_TAP(interpTap_3),
-                             VONTA_TAP(interpTap_4), VONTA_TAP(interpTap_5), VONTA_TAP(interpTap_6)};
+constexpr TapIdx kTaps[6] = {interpTap_1, interpTap_2, interpTap_3,
+                             interpTap_4, interpTap_5, interpTap_6};
 struct Output {
     int gain, offset, offsetLow, gain2;
 };
@@ -32,10 +32,10 @@ public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t mono = sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)));
+        const int32_t mono = sat24(k(gain_1_gain, mix2(k, mix_1, leftIn_, rightIn)));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, mono))));
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_1, dc_, mono))));
+        phase_ = lfoStep(a, lfo_1, phase_);
         int32_t taps[6];
         taps[0] = interpTap(a, m, kTaps[0], magnitude(phase_, k[lfo_1_gain]));
         for (int t = 1; t < 6; ++t) {
@@ -51,15 +51,15 @@ public:
         };
         const int32_t l = sat24(k(gain_2_gain, weigh(mix_2_gain)));
         const int32_t r = sat24(k(gain_3_gain, weigh(mix_4_gain)));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_3), leftIn_, l),
-                     mix2(k, VONTA_MIX2(mix_5), rightIn, r));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_3, leftIn_, l),
+                     mix2(k, mix_5, rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        phase_ = lfoStep(a, lfo_1, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase_); }
@@ -87,38 +87,38 @@ public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t mono = sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)));
+        const int32_t mono = sat24(k(gain_1_gain, mix2(k, mix_1, leftIn_, rightIn)));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, mono))));
-        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_1, dc_, mono))));
+        phase1_ = lfoStep(a, lfo_1, phase1_);
         const int32_t o1 = magnitude(phase1_, k[lfo_1_gain]);
         const int32_t o2 = lfoOutput(a, phase1_, lfo_1_gain2, lfo_1_offset, -1, lfo_1_gain3);
         const int32_t o3 = lfoOutput(a, phase1_, lfo_1_gain4, lfo_1_offset2, -1, lfo_1_gain5);
         const int32_t o4 = lfoOutput(a, phase1_, lfo_1_gain6, lfo_1_offset3, -1, lfo_1_gain7);
-        const int32_t t1 = interpTap(a, m, VONTA_TAP(interpTap_1), o1);
-        const int32_t t2 = interpTap(a, m, VONTA_TAP(interpTap_2), o2);
+        const int32_t t1 = interpTap(a, m, interpTap_1, o1);
+        const int32_t t2 = interpTap(a, m, interpTap_2, o2);
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
                    sat24(k(delayWrite_2_gain, leftIn_) + k(delayWrite_2_gain2, t1)));
         delayWrite(m, a.delayPosition[at_delayWrite_3_writePosition],
                    sat24(k(delayWrite_3_gain, rightIn) + k(delayWrite_3_gain2, t2)));
-        const int32_t t3 = sat24(interpTap(a, m, VONTA_TAP(interpTap_3), o3) + k(interpTap_3_gain3, t1));
-        const int32_t t4 = sat24(interpTap(a, m, VONTA_TAP(interpTap_4), o4) + k(interpTap_4_gain3, t2));
-        phase2_ = lfoStep(a, VONTA_LFO(lfo_2), phase2_);
+        const int32_t t3 = sat24(interpTap(a, m, interpTap_3, o3) + k(interpTap_3_gain3, t1));
+        const int32_t t4 = sat24(interpTap(a, m, interpTap_4, o4) + k(interpTap_4_gain3, t2));
+        phase2_ = lfoStep(a, lfo_2, phase2_);
         const int32_t A = sat24(k(lfo_2_gain2, magnitude(phase2_, k[lfo_2_gain])) + int64_t(k[lfo_2_offset]) * (1 << 17));
         const int32_t B = sat24(k(lfo_2_gain5, lfoOutput(a, phase2_, lfo_2_gain3, lfo_2_offset2, lfo_2_offset2Low, lfo_2_gain4)) +
                                 int64_t(k[lfo_2_offset3]) * (1 << 17));
-        const int32_t l = sat24(k(gain_2_gain, sat24(control(A, mix2(k, VONTA_MIX2(mix_2), t3, t1), 7))));
-        const int32_t r = sat24(k(gain_3_gain, sat24(control(B, mix2(k, VONTA_MIX2(mix_4), t4, t2), 7))));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_3), leftIn_, l),
-                     mix2(k, VONTA_MIX2(mix_5), rightIn, r));
+        const int32_t l = sat24(k(gain_2_gain, sat24(control(A, mix2(k, mix_2, t3, t1), 7))));
+        const int32_t r = sat24(k(gain_3_gain, sat24(control(B, mix2(k, mix_4, t4, t2), 7))));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_3, leftIn_, l),
+                     mix2(k, mix_5, rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
-        phase2_ = lfoStep(a, VONTA_LFO(lfo_2), phase2_);
+        phase1_ = lfoStep(a, lfo_1, phase1_);
+        phase2_ = lfoStep(a, lfo_2, phase2_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase1_, &Program::phase2_); }
@@ -162,21 +162,21 @@ public:
                    dcBlocker(k, kDcLeft, dcL_, sat24(k(gain_1_gain, leftIn_))));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
                    dcBlocker(k, kDcRight, dcR_, sat24(k(gain_2_gain, rightIn))));
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
-        const int32_t tl = interpTap(a, m, VONTA_TAP(interpTap_1), magnitude(phase_, k[lfo_1_gain]));
-        const int32_t tr = interpTap(a, m, VONTA_TAP(interpTap_2),
+        phase_ = lfoStep(a, lfo_1, phase_);
+        const int32_t tl = interpTap(a, m, interpTap_1, magnitude(phase_, k[lfo_1_gain]));
+        const int32_t tr = interpTap(a, m, interpTap_2,
                                      lfoOutput(a, phase_, lfo_1_gain2, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain3));
-        const int32_t l = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_1), tl, tr)));
-        const int32_t r = sat24(k(gain_4_gain, mix2(k, VONTA_MIX2(mix_3), tl, tr)));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_2), leftIn_, l),
-                     mix2(k, VONTA_MIX2(mix_4), rightIn, r));
+        const int32_t l = sat24(k(gain_3_gain, mix2(k, mix_1, tl, tr)));
+        const int32_t r = sat24(k(gain_4_gain, mix2(k, mix_3, tl, tr)));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_2, leftIn_, l),
+                     mix2(k, mix_4, rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dcL_ | dcR_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        phase_ = lfoStep(a, lfo_1, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase_); }

@@ -1,8 +1,8 @@
 // 04/03 "CleanGtMulti1", 04/04 "CleanGtMulti2" and 04/05 "Bass Multi".
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/clean_layout.h"
+#include "modules/sc88pro/insertion/generated/clean_layout.h"
 #include "modules/sc88pro/insertion/types/guitar_stages.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 #include "modules/sc88pro/insertion/types/wah_stage.h"
 
 namespace gs88::insertion_types {
@@ -21,7 +21,7 @@ constexpr DelayTailIdx kDelay{at_delayTap_2_tapPosition,
                               mix_7_gain,
                               mix_7_gain2,
                               mix_7_gain3,
-                              VONTA_DC(dcBlocker_3),
+                              dcBlocker_3,
                               delayWrite_3_gain,
                               at_delayWrite_3_writePosition,
                               mix_8_gain,
@@ -36,20 +36,20 @@ public:
         const Terms k{a, kShift};
         const int32_t compressed =
             compressorFront(k, kCompressor, comp_, m, leftIn_, kRight.input(a, right(input))).selected;
-        const int32_t dryL = sat24(k(gain_3_gain, threeBand(k, VONTA_THREE_BAND(shelfPair_1, svf2_1, mix_3), eq_, compressed)));
+        const int32_t dryL = sat24(k(gain_3_gain, threeBand(k, ThreeBandIdx{shelfPair_1, svf2_1, mix_3}, eq_, compressed)));
         const int32_t dryR = sat24(k(gain_4_gain, dryL));
         // Modulation.
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_4), dryR, sat24(k(gain_5_gain, gain6_)));
+        const int32_t fed = mix2(k, mix_4, dryR, sat24(k(gain_5_gain, gain6_)));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
-                   sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fed))));
+                   sat24(k(delayWrite_2_gain, dcBlocker(k, dcBlocker_2, dc2_, fed))));
         const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_1), phase_);
         gain6_ = sat24(k(gain_6_gain, byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first)));
-        const int32_t modL = mix2(k, VONTA_MIX2(mix_5), dryL, gain6_);
-        const int32_t modR = mix2(k, VONTA_MIX2(mix_6), dryR, sat24(k(gain_7_gain, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second))));
+        const int32_t modL = mix2(k, mix_5, dryL, gain6_);
+        const int32_t modR = mix2(k, mix_6, dryR, sat24(k(gain_7_gain, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second))));
         const int32_t echo = delayTail(k, kDelay, delay_, m, modL, modR);
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), modL, echo));
+        out[0] = kLeft.output(a, mix2(k, mix_9, modL, echo));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_10), modR, echo);
+        rightOut_ = mix2(k, mix_10, modR, echo);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -95,26 +95,26 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t in = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
-        const int32_t x = dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, sat24(k(gain_1_gain, in)));
+        const int32_t in = mix2(k, mix_1, leftIn_, kRight.input(a, right(input)));
+        const int32_t x = dcBlocker(k, dcBlocker_1, dc1_, sat24(k(gain_1_gain, in)));
         // The wah detects on x and filters x through gain_2.
         wah(k, kWah, wah_, x, sat24(k(gain_2_gain, x)));
-        const int32_t wet = sat24(k(gain_5_gain, mix2(k, VONTA_MIX2(mix_2), wah_.i1, wah_.i2)));
-        const int32_t body = mix2(k, VONTA_MIX2(mix_3), in, wet);
-        const int32_t dryL = sat24(k(gain_6_gain, threeBand(k, VONTA_THREE_BAND(shelfPair_1, svf2_2, mix_4), eq_, body)));
+        const int32_t wet = sat24(k(gain_5_gain, mix2(k, mix_2, wah_.i1, wah_.i2)));
+        const int32_t body = mix2(k, mix_3, in, wet);
+        const int32_t dryL = sat24(k(gain_6_gain, threeBand(k, ThreeBandIdx{shelfPair_1, svf2_2, mix_4}, eq_, body)));
         const int32_t dryR = sat24(k(gain_7_gain, dryL));
         // Modulation.
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_5), dryR, sat24(k(gain_8_gain, tap1_)));
+        const int32_t fed = mix2(k, mix_5, dryR, sat24(k(gain_8_gain, tap1_)));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fed))));
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_2, dc2_, fed))));
         const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_2), phase_);
         tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
-        const int32_t modL = mix2(k, VONTA_MIX2(mix_6), dryL, tap1_);
-        const int32_t modR = mix2(k, VONTA_MIX2(mix_7), dryR, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
+        const int32_t modL = mix2(k, mix_6, dryL, tap1_);
+        const int32_t modR = mix2(k, mix_7, dryR, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
         const int32_t echo = delayTail(k, VONTA_DELAY_TAIL(delayTap_1, mix_8, dcBlocker_3, delayWrite_2, iir1_4), delay_, m, modL, modR);
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), modL, echo));
+        out[0] = kLeft.output(a, mix2(k, mix_9, modL, echo));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_10), modR, echo);
+        rightOut_ = mix2(k, mix_10, modR, echo);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -185,28 +185,28 @@ public:
         const int32_t compressed =
             compressorFront(k, kCompressor, comp_, m, leftIn_, kRight.input(a, right(input))).selected;
         // Drive between its filters.
-        const int32_t blocked = dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, compressed);
-        int32_t x = iir1(k, VONTA_IIR1(iir1_2), x1_[0], y1_[0], blocked);
-        x = biquad(k, VONTA_BIQUAD_PLAIN(biquad_1), shape_[0], x);
+        const int32_t blocked = dcBlocker(k, dcBlocker_2, dc2_, compressed);
+        int32_t x = iir1(k, iir1_2, x1_[0], y1_[0], blocked);
+        x = biquad(k, biquad_1, shape_[0], x);
         x = sat24(k(gain_3_gain, drive(k, VONTA_DRIVE(gainChain_2, 6, piecewise_1, offset_1, offset_2), x)));
-        x = iir1(k, VONTA_IIR1(iir1_3), x1_[1], y1_[1], x);
-        x = iir1(k, VONTA_IIR1(iir1_4), x1_[2], y1_[2], x);
-        x = biquad(k, VONTA_BIQUAD_PLAIN(biquad_2), shape_[1], x);
-        x = biquad(k, VONTA_BIQUAD_NO_SIDE(biquad_3), shape_[2], x);
+        x = iir1(k, iir1_3, x1_[1], y1_[1], x);
+        x = iir1(k, iir1_4, x1_[2], y1_[2], x);
+        x = biquad(k, biquad_2, shape_[1], x);
+        x = biquad(k, biquad_3, shape_[2], x);
         x = sat24(k(gain_4_gain, x));
-        const int32_t amp = mix2(k, VONTA_MIX2(mix_5), x, bassAmp(k, amp_, x));
-        const int32_t body = mix2(k, VONTA_MIX2(mix_6), blocked, amp);
-        const int32_t dry = sat24(k(gain_6_gain, threeBand(k, VONTA_THREE_BAND(shelfPair_2, svf2_2, mix_7), eq_, body)));
+        const int32_t amp = mix2(k, mix_5, x, bassAmp(k, amp_, x));
+        const int32_t body = mix2(k, mix_6, blocked, amp);
+        const int32_t dry = sat24(k(gain_6_gain, threeBand(k, ThreeBandIdx{shelfPair_2, svf2_2, mix_7}, eq_, body)));
         // Modulation: the line is written unscaled after iir1_6.
         const int32_t send = sat24(k(gain_8_gain, dry) + k(gain_8_gain2, dry));
         const int32_t fed = sat24(k(mix_8_gain2, send) + k(mix_8_gain, sat24(k(gain_7_gain, tap1_))));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
-                   iir1(k, VONTA_IIR1(iir1_6), x1_[3], y1_[3], dcBlocker(k, VONTA_DC(dcBlocker_3), dc3_, fed)));
+                   iir1(k, iir1_6, x1_[3], y1_[3], dcBlocker(k, dcBlocker_3, dc3_, fed)));
         const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_1), phase_);
         tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), dry, tap1_));
+        out[0] = kLeft.output(a, mix2(k, mix_9, dry, tap1_));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_10), dry, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
+        rightOut_ = mix2(k, mix_10, dry, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {

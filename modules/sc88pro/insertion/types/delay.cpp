@@ -1,8 +1,8 @@
 // 01/50 "Stereo Delay", 01/51 "Mod Delay", 01/52 "3 Tap Delay", 01/53 "4 Tap Delay" and
 // 01/54 "Tm Ctrl Delay".
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/delay_layout.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/delay_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {
 
@@ -18,14 +18,14 @@ struct LinesIdx {
     int writeLeft, writeRight;
 };
 // The right blocker's Low byte stands in the right write position's Low slot.
-#define VONTA_DELAY_LINES                                                                         \
-    LinesIdx{{mix_1_gain, mix_1_gain2, mix_1_gain3},                                              \
-             {mix_2_gain, mix_2_gain2, mix_2_gain3},                                              \
-             {dcBlocker_1_gain2, dcBlocker_1_gain2Low, dcBlocker_1_gain, dcBlocker_1_k,           \
-              dcBlocker_1_kLow, dcBlocker_1_unity},                                               \
-             {dcBlocker_2_gain2, delayWrite_2_writePositionLow, dcBlocker_2_gain, dcBlocker_2_k,  \
-              dcBlocker_2_kLow, dcBlocker_2_unity},                                               \
-             at_delayWrite_1_writePosition,                                                       \
+#define VONTA_DELAY_LINES                                                                          \
+    LinesIdx{{mix_1_gain, mix_1_gain2, mix_1_gain3},                                               \
+             {mix_2_gain, mix_2_gain2, mix_2_gain3},                                               \
+             {dcBlocker_1_gain2, dcBlocker_1_gain2Low, dcBlocker_1_gain, dcBlocker_1_k,            \
+              dcBlocker_1_kLow, dcBlocker_1_unity},                                                \
+             {dcBlocker_2_gain2, delayWrite_2_writePositionLow, dcBlocker_2_gain, dcBlocker_2_k,   \
+              dcBlocker_2_kLow, dcBlocker_2_unity},                                                \
+             at_delayWrite_1_writePosition,                                                        \
              at_delayWrite_2_writePosition}
 
 // Each line's return: its tap through a damping filter (b0 and a1 pairs); the damped value
@@ -79,9 +79,9 @@ struct Branch {
     ShelfPairIdx shelf;
 };
 constexpr Branch kLeftBranch{{at_delayTap_1_tapPosition, iir1_1_a1, iir1_1_a1Low, iir1_1_b0, iir1_1_b0Low, gain_1_gain},
-                             VONTA_MIX2(mix_3), VONTA_MIX2(mix_4), VONTA_SHELF(shelfPair_1)};
+                             mix_3, mix_4, shelfPair_1};
 constexpr Branch kRightBranch{{at_delayTap_2_tapPosition, iir1_2_a1, iir1_2_a1Low, iir1_2_b0, iir1_2_b0Low, gain_2_gain},
-                              VONTA_MIX2(mix_5), VONTA_MIX2(mix_6), VONTA_SHELF(shelfPair_2)};
+                              mix_5, mix_6, shelfPair_2};
 
 class Program final : public InsertionProgram {
 public:
@@ -135,12 +135,12 @@ struct Branch {
 };
 constexpr Branch kLeftBranch{
     {at_delayTap_1_tapPosition, iir1_1_a1, delayWrite_3_writePositionLow, iir1_1_b0, iir1_1_b0Low, gain_1_gain},
-    at_delayWrite_3_writePosition, VONTA_TAP_NO_LOW(interpTap_1), gain_3_gain, VONTA_MIX2(mix_3),
-    VONTA_SHELF(shelfPair_1)};
+    at_delayWrite_3_writePosition, interpTap_1, gain_3_gain, mix_3,
+    shelfPair_1};
 constexpr Branch kRightBranch{
     {at_delayTap_2_tapPosition, iir1_2_a1, delayWrite_4_writePositionLow, iir1_2_b0, iir1_2_b0Low, gain_2_gain},
-    at_delayWrite_4_writePosition, VONTA_TAP_NO_LOW(interpTap_2), gain_4_gain, VONTA_MIX2(mix_4),
-    VONTA_SHELF(shelfPair_2)};
+    at_delayWrite_4_writePosition, interpTap_2, gain_4_gain, mix_4,
+    shelfPair_2};
 
 class Program final : public InsertionProgram {
 public:
@@ -151,7 +151,7 @@ public:
         // Each damped tap into its modulation line.
         delayWrite(m, a.delayPosition[kLeftBranch.modWrite], damp(k, m, kLeftBranch.damp, lines_.left));
         delayWrite(m, a.delayPosition[kRightBranch.modWrite], damp(k, m, kRightBranch.damp, lines_.right));
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        phase_ = lfoStep(a, lfo_1, phase_);
         const int32_t tri = magnitude(phase_, k[lfo_1_gain]);
         const int32_t tri2 = lfoOutput(a, phase_, lfo_1_gain2, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain3);
         out[0] = kLeft.output(a, modulated(k, a, m, kLeftBranch, lines_.left, tri, leftIn_));
@@ -163,7 +163,7 @@ public:
         return input == 0 && m.nonZeroCount == 0 && leftIn_ == 0 && lines_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        phase_ = lfoStep(a, lfo_1, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase_); }
@@ -190,25 +190,25 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr DcIdx kDc = VONTA_DC(dcBlocker_1);
+constexpr DcIdx kDc = dcBlocker_1;
 
 class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t mono = mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn);
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_2), sat24(k(gain_1_gain, damp_)), mono);
+        const int32_t mono = mix2(k, mix_1, leftIn_, rightIn);
+        const int32_t fed = mix2(k, mix_2, sat24(k(gain_1_gain, damp_)), mono);
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], dcBlocker(k, kDc, dc_, fed));
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
         damp_ = sat24(k(iir1_1_b0, tap) + k(iir1_1_b0Low, tap) + k(iir1_1_a1, damp_) + k(iir1_1_a1Low, damp_));
         const int32_t centre = sat24(k(gain_2_gain, tap));
-        const int32_t l = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_3), centre,
+        const int32_t l = sat24(k(gain_3_gain, mix2(k, mix_3, centre,
                                                     delayTap(m, a.delayPosition[at_delayTap_2_tapPosition]))));
-        const int32_t r = sat24(k(gain_4_gain, mix2(k, VONTA_MIX2(mix_5), centre,
+        const int32_t r = sat24(k(gain_4_gain, mix2(k, mix_5, centre,
                                                     delayTap(m, a.delayPosition[at_delayTap_3_tapPosition]))));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_4), leftIn_, l),
-                     mix2(k, VONTA_MIX2(mix_6), rightIn, r));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_4, leftIn_, l),
+                     mix2(k, mix_6, rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -235,15 +235,15 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr DcIdx kDc = VONTA_DC(dcBlocker_1);
+constexpr DcIdx kDc = dcBlocker_1;
 
 class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t mono = mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn);
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_2), sat24(k(gain_1_gain, feedback_)), mono);
+        const int32_t mono = mix2(k, mix_1, leftIn_, rightIn);
+        const int32_t fed = mix2(k, mix_2, sat24(k(gain_1_gain, feedback_)), mono);
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], dcBlocker(k, kDc, dc_, fed));
         const int32_t raw = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
         const int32_t t1 = sat24(k(gain_2_gain, raw));
@@ -258,8 +258,8 @@ public:
                                                      k(mix_4_gain4, t4))));
         const int32_t r = sat24(k(gain_7_gain, sat24(k(mix_6_gain, t1) + k(mix_6_gain2, t2) + k(mix_6_gain3, t3) +
                                                      k(mix_6_gain4, t4))));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), leftIn_, l),
-                     mix2(k, VONTA_MIX2(mix_7), rightIn, r));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_5, leftIn_, l),
+                     mix2(k, mix_7, rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -287,7 +287,7 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr DcIdx kDc = VONTA_DC(dcBlocker_1);
+constexpr DcIdx kDc = dcBlocker_1;
 
 int32_t glideTime(const Area &a, int32_t value) {
     const Terms k{a, kShift};
@@ -303,9 +303,9 @@ public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t mono = mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn);
+        const int32_t mono = mix2(k, mix_1, leftIn_, rightIn);
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   dcBlocker(k, kDc, dc_, mix2(k, VONTA_MIX2(mix_2), damp_, mono)));
+                   dcBlocker(k, kDc, dc_, mix2(k, mix_2, damp_, mono)));
         time_ = glideTime(a, time_);
         // The read position in 1/32768 samples: whole samples d >> 15, fraction (d >> 8) & 0x7F.
         const int64_t d = int64_t(time_) * k[interpTap_1_gain];
@@ -317,8 +317,8 @@ public:
         damp_ = sat24(k(iir1_1_b0, tap) + k(iir1_1_b0Low, tap) + k(iir1_1_a1, damp_) + k(iir1_1_a1Low, damp_));
         const int32_t l = sat24(k(gain_1_gain, damp_));
         const int32_t r = sat24(k(gain_2_gain, damp_));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_3), leftIn_, l),
-                     mix2(k, VONTA_MIX2(mix_4), rightIn, r));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_3, leftIn_, l),
+                     mix2(k, mix_4, rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {

@@ -1,8 +1,8 @@
 // 01/10 "Overdrive", 01/11 "Distortion" (one program) and 01/03 "Humanizer".
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/drive_layout.h"
+#include "modules/sc88pro/insertion/generated/drive_layout.h"
 #include "modules/sc88pro/insertion/types/drive_stage.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {
 
@@ -20,17 +20,17 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
-        int32_t x = dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, sat24(k(gain_1_gain, sum)));
-        x = iir1(k, VONTA_IIR1(iir1_1), x1_[0], y1_[0], x);
-        x = iir1(k, VONTA_IIR1(iir1_2), x1_[1], y1_[1], x);
-        x = iir1(k, VONTA_IIR1(iir1_3), x1_[2], y1_[2], x);
+        const int32_t sum = mix2(k, mix_1, leftIn_, kRight.input(a, right(input)));
+        int32_t x = dcBlocker(k, dcBlocker_1, dc_, sat24(k(gain_1_gain, sum)));
+        x = iir1(k, iir1_1, x1_[0], y1_[0], x);
+        x = iir1(k, iir1_2, x1_[1], y1_[1], x);
+        x = iir1(k, iir1_3, x1_[2], y1_[2], x);
         const int32_t r = drive(k, VONTA_DRIVE(gainChain_1, 6, piecewise_1, offset_1, offset_2), x);
-        x = iir1(k, VONTA_IIR1(iir1_4), x1_[3], y1_[3], sat24(k(gain_2_gain, r)));
-        x = biquad(k, VONTA_BIQUAD_PLAIN(biquad_1), tone_, x);
+        x = iir1(k, iir1_4, x1_[3], y1_[3], sat24(k(gain_2_gain, r)));
+        x = biquad(k, biquad_1, tone_, x);
         const int32_t d = sat24(k(gain_3_gain, x));
         const int32_t amp = amplifier(k, VONTA_AMP(iir1_5, svf2_1, biquad_2, svf2_2, fir_1), amp_, d);
-        const int32_t y = shelfPair(k, VONTA_SHELF(shelfPair_1), shelf_, mix2(k, VONTA_MIX2(mix_2), d, amp));
+        const int32_t y = shelfPair(k, shelfPair_1, shelf_, mix2(k, mix_2, d, amp));
         out[0] = kLeft.output(a, sat24(k(gain_4_gain, y)));
         out[1] = kRight.output(a, rightOut_);
         rightOut_ = sat24(k(gain_5_gain, y));
@@ -63,8 +63,6 @@ private:
 InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
 } // namespace type_0110_Overdrive
 
-// The same program with the distortion's defaults.
-VONTA_SAME_PROGRAM(type_0111_Distortion, type_0110_Overdrive)
 
 // A short drive, then two sets of four formant filters between which a glide crossfades.
 namespace type_0103_Humanizer {
@@ -74,17 +72,8 @@ constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
 static_assert(gainChain_1_gain5 == gainChain_1_gain + 4);
 
-// Topology C: h = gain x + gain2 x[n-1] + gain3 s2; v = gain4 h (+ gain4Low) + gain5 s1.
-struct Svf2CIdx {
-    int k, kLow, unity, gain, gain2, gain3, gain4, gain4Low, gain5, k2, k2Low, unity2;
-};
-#define VONTA_SVF_C(p)                                                                            \
-    Svf2CIdx {                                                                                    \
-        p##_k, p##_kLow, p##_unity, p##_gain, p##_gain2, p##_gain3, p##_gain4, p##_gain4Low,      \
-            p##_gain5, p##_k2, p##_k2Low, p##_unity2                                              \
-    }
-constexpr Svf2CIdx kFilters[4] = {VONTA_SVF_C(svf2_1), VONTA_SVF_C(svf2_2), VONTA_SVF_C(svf2_3),
-                                  VONTA_SVF_C(svf2_4)};
+// Topology C (h = gain x + gain2 x[n-1] + gain3 s2; v = gain4 h (+ gain4Low) + gain5 s1).
+constexpr Svf2CIdx kFilters[4] = {svf2_1, svf2_2, svf2_3, svf2_4};
 
 // The glide of control_1 toward offset * 2^17, one step.
 int32_t glide(const Area &a, int32_t c) {
@@ -98,13 +87,13 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
-        const int32_t y = dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, sat24(k(gain_1_gain, sum)));
-        const int32_t driven = mix2(k, VONTA_MIX2(mix_2), y, dc_);
+        const int32_t sum = mix2(k, mix_1, leftIn_, kRight.input(a, right(input)));
+        const int32_t y = dcBlocker(k, dcBlocker_1, dc_, sat24(k(gain_1_gain, sum)));
+        const int32_t driven = mix2(k, mix_2, y, dc_);
         const int32_t r = drive(k, VONTA_DRIVE(gainChain_1, 5, piecewise_1, offset_1, offset_2), driven);
         int32_t g = sat24(k(gainChain_2_gain, r));
         g = sat24(k(gainChain_2_gain2, g));
-        const int32_t z = sat24(k(gain_2_gain, mix2(k, VONTA_MIX2(mix_3), y, g)));
+        const int32_t z = sat24(k(gain_2_gain, mix2(k, mix_3, y, g)));
         int32_t s1[4], s2[4], v[4];
         for (int f = 0; f < 4; ++f) {
             const Svf2CIdx &i = kFilters[f];
@@ -123,16 +112,16 @@ public:
                       mix_7_gainLow == mix_7_gain + 1 && mix_8_gain2Low == mix_8_gain2 + 1);
         const int32_t m4 = pairMix(mix_4_gain, mix_4_gain2, s1[0], s2[0]);
         const int32_t m5 = pairMix(mix_5_gain, mix_5_gain2, v[1], s2[1]);
-        const int32_t formantA = mix2(k, VONTA_MIX2(mix_6), m4, m5);
+        const int32_t formantA = mix2(k, mix_6, m4, m5);
         const int32_t m7 = pairMix(mix_7_gain, mix_7_gain2, s1[2], s2[2]);
         const int32_t m8 = pairMix(mix_8_gain, mix_8_gain2, v[3], s2[3]);
-        const int32_t formantB = mix2(k, VONTA_MIX2(mix_9), m7, m8);
+        const int32_t formantB = mix2(k, mix_9, m7, m8);
         control_ = glide(a, control_);
         const int32_t weight = int32_t(k(control_1_gain4, control_));
         const int32_t wa = sat24(int64_t(a.coef[control_1_offset2]) * (1 << 17) + weight);
         const int32_t wb = sat24(weight);
         const int32_t blend = sat24(fx::control(wa, formantA, 7) + fx::control(wb, formantB, 7));
-        const int32_t y2 = shelfPair(k, VONTA_SHELF(shelfPair_1), shelf_, sat24(k(gain_3_gain, blend)));
+        const int32_t y2 = shelfPair(k, shelfPair_1, shelf_, sat24(k(gain_3_gain, blend)));
         out[0] = kLeft.output(a, sat24(k(gain_4_gain, y2)));
         out[1] = kRight.output(a, rightOut_);
         rightOut_ = sat24(k(gain_5_gain, y2));

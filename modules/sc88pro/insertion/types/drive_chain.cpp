@@ -1,9 +1,9 @@
 // The overdrive and distortion stage into a chorus or flanger (02/00, 02/01, 02/03, 02/04:
 // one program) or into a feedback delay (02/02, 02/05: one program).
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/drive_chain_layout.h"
+#include "modules/sc88pro/insertion/generated/drive_chain_layout.h"
 #include "modules/sc88pro/insertion/types/drive_stage.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {
 
@@ -12,12 +12,12 @@ using namespace fx;
 namespace {
 
 // The mono drive of a layout L (both layouts name the same blocks).
-#define VONTA_DRIVE_CHANNEL(L)                                                                    \
-    DriveChannelIdx {                                                                             \
-        L::gain_1_gain, VONTA_DC(L::dcBlocker_1), VONTA_IIR1(L::iir1_1), VONTA_IIR1(L::iir1_2),   \
-            VONTA_IIR1(L::iir1_3), VONTA_DRIVE(L::gainChain_1, 6, L::piecewise_1, L::offset_1, L::offset_2), \
-            L::gain_2_gain, VONTA_IIR1(L::iir1_4), VONTA_BIQUAD_PLAIN(L::biquad_1), L::gain_3_gain,  \
-            VONTA_AMP(L::iir1_5, L::svf2_1, L::biquad_2, L::svf2_2, L::fir_1), VONTA_MIX2(L::mix_2) \
+#define VONTA_DRIVE_CHANNEL(L)                                                                     \
+    DriveChannelIdx {                                                                              \
+        L::gain_1_gain, L::dcBlocker_1, L::iir1_1, L::iir1_2,                                      \
+            L::iir1_3, VONTA_DRIVE(L::gainChain_1, 6, L::piecewise_1, L::offset_1, L::offset_2),   \
+            L::gain_2_gain, L::iir1_4, L::biquad_1, L::gain_3_gain,                                \
+            VONTA_AMP(L::iir1_5, L::svf2_1, L::biquad_2, L::svf2_2, L::fir_1), L::mix_2            \
     }
 // The input mix (mix_1) into the drive, its output to the left (gain_4) and right (gain_5);
 // their sum (mix_3) with the line's feedback (mix_4) through a DC blocker into the line.
@@ -29,11 +29,11 @@ struct DriveLineIdx {
     DcIdx dc;
     int write, writePosition;
 };
-#define VONTA_DRIVE_LINE(L)                                                                       \
-    DriveLineIdx {                                                                                \
-        VONTA_MIX2(L::mix_1), VONTA_DRIVE_CHANNEL(L), L::gain_4_gain, L::gain_5_gain,             \
-            VONTA_MIX2(L::mix_3), VONTA_MIX2(L::mix_4), VONTA_DC(L::dcBlocker_2), L::delayWrite_1_gain, \
-            L::at_delayWrite_1_writePosition                                                      \
+#define VONTA_DRIVE_LINE(L)                                                                        \
+    DriveLineIdx {                                                                                 \
+        L::mix_1, VONTA_DRIVE_CHANNEL(L), L::gain_4_gain, L::gain_5_gain,                          \
+            L::mix_3, L::mix_4, L::dcBlocker_2, L::delayWrite_1_gain,                              \
+            L::at_delayWrite_1_writePosition                                                       \
     }
 struct DriveLineState {
     DriveChannelState drive;
@@ -71,11 +71,11 @@ public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const Dry dry = driveLine(k, m, kModulationLine, front_, leftIn_, kRight.input(a, right(input)), feedback_);
-        const auto [m1, m2] = chorusLfo(k, VONTA_CHORUS_LFO_NO_LOW(lfo_1), phase_);
-        feedback_ = sat24(k(gain_6_gain, interpTap(a, m, VONTA_TAP(interpTap_1), m1)));
-        const int32_t wetR = sat24(k(gain_7_gain, interpTap(a, m, VONTA_TAP(interpTap_2), m2)));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), dry.left, feedback_),
-                     mix2(k, VONTA_MIX2(mix_6), dry.right, wetR));
+        const auto [m1, m2] = chorusLfo(k, lfo_1, phase_);
+        feedback_ = sat24(k(gain_6_gain, interpTap(a, m, interpTap_1, m1)));
+        const int32_t wetR = sat24(k(gain_7_gain, interpTap(a, m, interpTap_2, m2)));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_5, dry.left, feedback_),
+                     mix2(k, mix_6, dry.right, wetR));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -83,7 +83,7 @@ public:
                shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        phase_ = lfoStep(a, lfo_1.lfo, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase_); }
@@ -100,10 +100,6 @@ private:
 InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
 } // namespace type_0200_OD_Chorus
 
-// The same program with the flanger and distortion defaults.
-VONTA_SAME_PROGRAM(type_0201_OD_Flanger, type_0200_OD_Chorus)
-VONTA_SAME_PROGRAM(type_0203_DS_Chorus, type_0200_OD_Chorus)
-VONTA_SAME_PROGRAM(type_0204_DS_Flanger, type_0200_OD_Chorus)
 
 // The drive, then one feedback delay line whose return goes to both channels.
 namespace type_0202_OD_Delay {
@@ -119,9 +115,9 @@ public:
         const Dry dry = driveLine(k, m, kDelayLine, front_, leftIn_, kRight.input(a, right(input)), return_);
         // The read follows the write: a tap at the write position returns this sample's value.
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        return_ = delayReturn(k, VONTA_RETURN(gainChain_2), tap);
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), dry.left, return_),
-                     mix2(k, VONTA_MIX2(mix_6), dry.right, return_));
+        return_ = delayReturn(k, gainChain_2, tap);
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_5, dry.left, return_),
+                     mix2(k, mix_6, dry.right, return_));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -144,7 +140,5 @@ private:
 InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
 } // namespace type_0202_OD_Delay
 
-// The same program with the distortion defaults.
-VONTA_SAME_PROGRAM(type_0205_DS_Delay, type_0202_OD_Delay)
 
 } // namespace gs88::insertion_types

@@ -17,10 +17,10 @@ struct DriveIdx {
     int o1Gain, o1Offset;
     int o2Gain, o2Offset;
 };
-#define VONTA_DRIVE(chain, n, pw, o1, o2)                                                         \
-    ::gs88::fx::DriveIdx {                                                                        \
-        chain##_gain, n, pw##_gain, pw##_offset, pw##_value, o1##_gain, o1##_offset, o2##_gain,   \
-            o2##_offset                                                                           \
+#define VONTA_DRIVE(chain, n, pw, o1, o2)                                                          \
+    ::gs88::fx::DriveIdx {                                                                         \
+        chain##_gain, n, pw##_gain, pw##_offset, pw##_value, o1##_gain, o1##_offset, o2##_gain,    \
+            o2##_offset                                                                            \
     }
 
 template <class K> int32_t drive(const K &k, const DriveIdx &d, int32_t x0, int32_t *chainOut = nullptr) {
@@ -46,23 +46,23 @@ struct AmpIdx {
     Svf2BIdx second;
     int newGain, newGainLow, oldGain, oldGainLow, bandGain;
 };
-#define VONTA_AMP(iir, svfA, bq, svfB, fir)                                                      \
-    ::gs88::fx::AmpIdx {                                                                          \
-        VONTA_IIR1_LOW(iir), VONTA_SVF_B(svfA), VONTA_BIQUAD(bq), VONTA_SVF_B(svfB), fir##_gain,  \
-            fir##_gainLow, fir##_gain2, fir##_gain2Low, -1                                        \
+#define VONTA_AMP(iir, svfA, bq, svfB, fir)                                                        \
+    ::gs88::fx::AmpIdx {                                                                           \
+        iir, svfA, bq, svfB, fir##_gain,                                                           \
+            fir##_gainLow, fir##_gain2, fir##_gain2Low, -1                                         \
     }
 // The fir form gain (newest), gain2 (band state), gain3 with gain3Low (oldest).
-#define VONTA_AMP_BAND(iir, svfA, bq, svfB, fir)                                                 \
-    ::gs88::fx::AmpIdx {                                                                          \
-        VONTA_IIR1_LOW(iir), VONTA_SVF_B(svfA), VONTA_BIQUAD(bq), VONTA_SVF_B(svfB), fir##_gain,  \
-            fir##_gainLow, fir##_gain3, fir##_gain3Low, fir##_gain2                               \
+#define VONTA_AMP_BAND(iir, svfA, bq, svfB, fir)                                                   \
+    ::gs88::fx::AmpIdx {                                                                           \
+        iir, svfA, bq, svfB, fir##_gain,                                                           \
+            fir##_gainLow, fir##_gain3, fir##_gain3Low, fir##_gain2                                \
     }
 
 // The band form with an input section of the type's own.
-#define VONTA_AMP_BAND_AFTER_INPUT(svfA, bq, svfB, fir)                                          \
-    ::gs88::fx::AmpIdx {                                                                          \
-        ::gs88::fx::Iir1LowIdx{-1, -1, -1, -1, -1, -1}, VONTA_SVF_B(svfA), VONTA_BIQUAD(bq),      \
-            VONTA_SVF_B(svfB), fir##_gain, fir##_gainLow, fir##_gain3, fir##_gain3Low, fir##_gain2 \
+#define VONTA_AMP_BAND_AFTER_INPUT(svfA, bq, svfB, fir)                                            \
+    ::gs88::fx::AmpIdx {                                                                           \
+        ::gs88::fx::Iir1LowIdx{-1, -1, -1, -1, -1, -1}, svfA, bq,                                  \
+            svfB, fir##_gain, fir##_gainLow, fir##_gain3, fir##_gain3Low, fir##_gain2              \
     }
 
 struct AmpState {
@@ -158,9 +158,9 @@ struct CompressorIdx {
     int gain, gain2, gain3, gain3Low, gain4, offset, offsetLow, offset2, gain5, gain6, offset3, offset3Low;
     int b0, a1;
 };
-#define VONTA_COMPRESSOR(e, smooth)                                                               \
-    ::gs88::fx::CompressorIdx {                                                                   \
-        e##_gain, e##_gain2, e##_gain3, e##_gain3Low, e##_gain4, e##_offset, e##_offsetLow,       \
+#define VONTA_COMPRESSOR(e, smooth)                                                                  \
+    ::gs88::fx::CompressorIdx {                                                                      \
+        e##_gain, e##_gain2, e##_gain3, e##_gain3Low, e##_gain4, e##_offset, e##_offsetLow,          \
             e##_offset2, e##_gain5, e##_gain6, e##_offset3, e##_offset3Low, smooth##_b0, smooth##_a1 \
     }
 struct CompressorState {

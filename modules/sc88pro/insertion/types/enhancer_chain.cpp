@@ -1,8 +1,8 @@
 // The enhancer into a chorus or flanger (02/06, 02/07: one program) or into a feedback delay
 // (02/08).
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/enhancer_chain_layout.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/enhancer_chain_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {
 
@@ -20,8 +20,8 @@ struct EnhancerIdx {
     Iir1Idx smooth;
     Mix2Idx mix;
 };
-#define VONTA_ENHANCER(g, dc, hp, chain, lp, mix)                                                 \
-    EnhancerIdx { g##_gain, VONTA_DC(dc), VONTA_IIR1(hp), chain##_gain, VONTA_IIR1(lp), VONTA_MIX2(mix) }
+#define VONTA_ENHANCER(g, dc, hp, chain, lp, mix)                                                  \
+    EnhancerIdx { g##_gain, dc, hp, chain##_gain, lp, mix }
 struct EnhancerState {
     int32_t dc = 0, x1 = 0, y1 = 0, c1 = 0, y2 = 0;
     bool zero() const { return (dc | x1 | y1 | c1 | y2) == 0; }
@@ -49,17 +49,17 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t dryR = sat24(k(gain_3_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_,
+        const int32_t dryR = sat24(k(gain_3_gain, dcBlocker(k, dcBlocker_2, dc2_,
                                                             sat24(k(gain_2_gain, kRight.input(a, right(input)))))));
         const int32_t dryL = enhance(k, kEnhancer, enhancer_, leftIn_);
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_3), wetL_, mix2(k, VONTA_MIX2(mix_2), dryL, dryR));
+        const int32_t fed = mix2(k, mix_3, wetL_, mix2(k, mix_2, dryL, dryR));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_3), dc3_, fed))));
-        const auto [m1, m2] = chorusLfo(k, VONTA_CHORUS_LFO_NO_LOW(lfo_1), phase_);
-        wetL_ = sat24(k(gain_4_gain, interpTap(a, m, VONTA_TAP(interpTap_1), m1)));
-        const int32_t wetR = sat24(k(gain_5_gain, interpTap(a, m, VONTA_TAP(interpTap_2), m2)));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_4), dryL, wetL_),
-                     mix2(k, VONTA_MIX2(mix_5), dryR, wetR));
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_3, dc3_, fed))));
+        const auto [m1, m2] = chorusLfo(k, lfo_1, phase_);
+        wetL_ = sat24(k(gain_4_gain, interpTap(a, m, interpTap_1, m1)));
+        const int32_t wetR = sat24(k(gain_5_gain, interpTap(a, m, interpTap_2, m2)));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_4, dryL, wetL_),
+                     mix2(k, mix_5, dryR, wetR));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -67,7 +67,7 @@ public:
                shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        phase_ = lfoStep(a, lfo_1.lfo, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase_); }
@@ -85,8 +85,6 @@ private:
 InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
 } // namespace type_0206_EH_Chorus
 
-// The same program with the flanger defaults.
-VONTA_SAME_PROGRAM(type_0207_EH_Flanger, type_0206_EH_Chorus)
 
 // Both inputs enhanced, summed into one feedback delay.
 namespace type_0208_EH_Delay {
@@ -104,13 +102,13 @@ public:
         const Terms k{a, kShift};
         const int32_t l = enhance(k, kLeftEnhancer, left_, leftIn_);
         const int32_t r = enhance(k, kRightEnhancer, right_, kRight.input(a, right(input)));
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_4), return_, mix2(k, VONTA_MIX2(mix_3), l, r));
+        const int32_t fed = mix2(k, mix_4, return_, mix2(k, mix_3, l, r));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_3), dc3_, fed))));
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_3, dc3_, fed))));
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        return_ = delayReturn(k, VONTA_RETURN(gainChain_3), tap);
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), l, return_),
-                     mix2(k, VONTA_MIX2(mix_6), r, return_));
+        return_ = delayReturn(k, gainChain_3, tap);
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_5, l, return_),
+                     mix2(k, mix_6, r, return_));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {

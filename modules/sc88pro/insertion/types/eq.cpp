@@ -1,7 +1,7 @@
 // 00/00 "Thru", 01/00 "Stereo-EQ", 01/01 "Spectrum" and 01/02 "Enhancer".
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/eq_layout.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/eq_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {
 
@@ -53,10 +53,10 @@ struct Channel {
     ShelfPairIdx shelf;
     Svf2AIdx band1, band2;
 };
-constexpr Channel kLeftChannel{gain_1_gain, gain_2_gain, VONTA_MIX2(mix_1), VONTA_MIX2(mix_2),
-                               VONTA_SHELF(shelfPair_1), VONTA_SVF_A(svf2_1), VONTA_SVF_A(svf2_2)};
-constexpr Channel kRightChannel{gain_3_gain, gain_4_gain, VONTA_MIX2(mix_3), VONTA_MIX2(mix_4),
-                                VONTA_SHELF(shelfPair_2), VONTA_SVF_A(svf2_3), VONTA_SVF_A(svf2_4)};
+constexpr Channel kLeftChannel{gain_1_gain, gain_2_gain, mix_1, mix_2,
+                               shelfPair_1, svf2_1, svf2_2};
+constexpr Channel kRightChannel{gain_3_gain, gain_4_gain, mix_3, mix_4,
+                                shelfPair_2, svf2_3, svf2_4};
 
 struct ChannelState {
     ShelfState shelf;
@@ -107,18 +107,18 @@ namespace {
 
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
-constexpr Svf2AIdx kBands[8] = {VONTA_SVF_A(svf2_1), VONTA_SVF_A(svf2_2), VONTA_SVF_A(svf2_3),
-                                VONTA_SVF_A(svf2_4), VONTA_SVF_A(svf2_5), VONTA_SVF_A(svf2_6),
-                                VONTA_SVF_A(svf2_7), VONTA_SVF_A(svf2_8)};
-constexpr Mix2Idx kMixes[8] = {VONTA_MIX2(mix_2), VONTA_MIX2(mix_3), VONTA_MIX2(mix_4),
-                               VONTA_MIX2(mix_5), VONTA_MIX2(mix_6), VONTA_MIX2(mix_7),
-                               VONTA_MIX2(mix_8), VONTA_MIX2(mix_9)};
+constexpr Svf2AIdx kBands[8] = {svf2_1, svf2_2, svf2_3,
+                                svf2_4, svf2_5, svf2_6,
+                                svf2_7, svf2_8};
+constexpr Mix2Idx kMixes[8] = {mix_2, mix_3, mix_4,
+                               mix_5, mix_6, mix_7,
+                               mix_8, mix_9};
 
 class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &, uint64_t input) override {
         const Terms k{a, kShift};
-        int32_t x = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
+        int32_t x = mix2(k, mix_1, leftIn_, kRight.input(a, right(input)));
         for (int b = 0; b < 8; ++b)
             x = mix2(k, kMixes[b], x, svf2A(k, kBands[b], bands_[b], x));
         out[1] = kRight.output(a, rightOut_);
@@ -164,12 +164,12 @@ struct Channel {
     Mix2Idx mix;
     ShelfPairIdx shelf;
 };
-constexpr Channel kLeftChannel{gain_1_gain, VONTA_DC(dcBlocker_1), VONTA_IIR1(iir1_1),
-                               VONTA_IIR1(iir1_2), gainChain_1_gain, VONTA_MIX2(mix_1),
-                               VONTA_SHELF(shelfPair_1)};
-constexpr Channel kRightChannel{gain_2_gain, VONTA_DC(dcBlocker_2), VONTA_IIR1(iir1_3),
-                                VONTA_IIR1(iir1_4), gainChain_2_gain, VONTA_MIX2(mix_2),
-                                VONTA_SHELF(shelfPair_2)};
+constexpr Channel kLeftChannel{gain_1_gain, dcBlocker_1, iir1_1,
+                               iir1_2, gainChain_1_gain, mix_1,
+                               shelfPair_1};
+constexpr Channel kRightChannel{gain_2_gain, dcBlocker_2, iir1_3,
+                                iir1_4, gainChain_2_gain, mix_2,
+                                shelfPair_2};
 static_assert(gainChain_1_gain4 == gainChain_1_gain + 3 && gainChain_2_gain4 == gainChain_2_gain + 3);
 
 struct ChannelState {

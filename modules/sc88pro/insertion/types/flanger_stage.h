@@ -18,10 +18,10 @@ struct FlangerChannelIdx {
 };
 // By block name: the feedback mix, DC blocker, filter, line write, tap, wet gain, output mix
 // and shelf pair.
-#define VONTA_FLANGER_CHANNEL(feed, dc, filter, write, tap, wet, out, shelf)                     \
-    ::gs88::fx::FlangerChannelIdx {                                                              \
-        VONTA_MIX2(feed), VONTA_DC(dc), VONTA_IIR1(filter), write##_gain, at_##write##_writePosition, \
-            VONTA_TAP(tap), wet##_gain, VONTA_MIX2(out), VONTA_SHELF(shelf)                      \
+#define VONTA_FLANGER_CHANNEL(feed, dc, filter, write, tap, wet, out, shelf)                       \
+    ::gs88::fx::FlangerChannelIdx {                                                                \
+        feed, dc, filter, write##_gain, at_##write##_writePosition,                                \
+            tap, wet##_gain, out, shelf                                                            \
     }
 struct FlangerChannelState {
     int32_t dc = 0, x1 = 0, y1 = 0, wet = 0;
@@ -36,12 +36,12 @@ struct StereoFlangerIdx {
     ChorusLfoIdx lfo;
 };
 // The program's coefficients by the block names its layouts share.
-#define VONTA_STEREO_FLANGER                                                                                      \
-    ::gs88::fx::StereoFlangerIdx {                                                                                \
-        kShift, {wrapper_levelLeft}, {wrapper_levelRight},                                                        \
+#define VONTA_STEREO_FLANGER                                                                                          \
+    ::gs88::fx::StereoFlangerIdx {                                                                                    \
+        kShift, {wrapper_levelLeft}, {wrapper_levelRight},                                                            \
             VONTA_FLANGER_CHANNEL(mix_1, dcBlocker_1, iir1_1, delayWrite_1, interpTap_1, gain_1, mix_3, shelfPair_1), \
             VONTA_FLANGER_CHANNEL(mix_2, dcBlocker_2, iir1_2, delayWrite_2, interpTap_2, gain_2, mix_4, shelfPair_2), \
-            VONTA_CHORUS_LFO(lfo_1)                                                                               \
+            lfo_1                                                                                                     \
     }
 
 template <const StereoFlangerIdx &I> class StereoFlangerProgram final : public InsertionProgram {

@@ -1,9 +1,9 @@
 // 04/00 "GTR Multi 1", 04/01 "GTR Multi 2" and 04/02 "GTR Multi 3".
 #include "modules/sc88pro/insertion/blocks.h"
 #include "modules/sc88pro/insertion/types/drive_stage.h"
-#include "modules/sc88pro/insertion/types/guitar_layout.h"
+#include "modules/sc88pro/insertion/generated/guitar_layout.h"
 #include "modules/sc88pro/insertion/types/guitar_stages.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {
 
@@ -11,17 +11,17 @@ using namespace fx;
 
 // The drive of GTR Multi 1 and 2, and the DC blocker of their modulation line, whose k Low
 // byte stands in the line's write position Low slot.
-#define VONTA_GTR_DRIVE                                                                           \
-    DriveChannelIdx {                                                                             \
-        -1, VONTA_DC(dcBlocker_2), VONTA_IIR1(iir1_2), VONTA_IIR1(iir1_3), VONTA_IIR1(iir1_4),    \
-            VONTA_DRIVE(gainChain_2, 6, piecewise_1, offset_1, offset_2), gain_3_gain, VONTA_IIR1(iir1_5), \
-            VONTA_BIQUAD_PLAIN(biquad_1), gain_4_gain, VONTA_AMP(iir1_6, svf2_1, biquad_2, svf2_2, fir_2), \
-            VONTA_MIX2(mix_3)                                                                     \
+#define VONTA_GTR_DRIVE                                                                            \
+    DriveChannelIdx {                                                                              \
+        -1, dcBlocker_2, iir1_2, iir1_3, iir1_4,                                                   \
+            VONTA_DRIVE(gainChain_2, 6, piecewise_1, offset_1, offset_2), gain_3_gain, iir1_5,     \
+            biquad_1, gain_4_gain, VONTA_AMP(iir1_6, svf2_1, biquad_2, svf2_2, fir_2),             \
+            mix_3                                                                                  \
     }
-#define VONTA_GTR_MODULATION_DC                                                                   \
-    DcIdx {                                                                                       \
-        dcBlocker_3_gain2, dcBlocker_3_gain2Low, dcBlocker_3_gain, dcBlocker_3_k,                 \
-            delayWrite_2_writePositionLow, dcBlocker_3_unity                                      \
+#define VONTA_GTR_MODULATION_DC                                                                    \
+    DcIdx {                                                                                        \
+        dcBlocker_3_gain2, dcBlocker_3_gain2Low, dcBlocker_3_gain, dcBlocker_3_k,                  \
+            delayWrite_2_writePositionLow, dcBlocker_3_unity                                       \
     }
 
 // Compressor, drive, two-band equaliser, amplifier, chorus or flanger and delay.
@@ -42,9 +42,9 @@ public:
             compressorFront(k, kCompressor, comp_, m, leftIn_, kRight.input(a, right(input))).selected;
         // Drive, equaliser, amplifier.
         const DriveChannelOut d = driveDry(k, kDrive, drive_, compressed);
-        const int32_t eq = sat24(k(gain_5_gain, shelfPair(k, VONTA_SHELF(shelfPair_1), shelf_, d.dry)));
-        const int32_t amp = mix2(k, VONTA_MIX2(mix_3), eq, amplifier(k, kDrive.amp, drive_.amp, eq));
-        const int32_t body = mix2(k, VONTA_MIX2(mix_4), d.blocked, amp);
+        const int32_t eq = sat24(k(gain_5_gain, shelfPair(k, shelfPair_1, shelf_, d.dry)));
+        const int32_t amp = mix2(k, mix_3, eq, amplifier(k, kDrive.amp, drive_.amp, eq));
+        const int32_t body = mix2(k, mix_4, d.blocked, amp);
         // Modulation.
         const int32_t dry1 = sat24(k(gain_6_gain, body)), dry2 = sat24(k(gain_7_gain, body));
         const int32_t fed = sat24(k(mix_5_gain, dry1) + k(mix_5_gain2, dry2) + k(mix_5_gain3, sat24(k(gain_8_gain, tap1_))));
@@ -52,12 +52,12 @@ public:
                    sat24(k(delayWrite_2_gain, dcBlocker(k, kModulationDc, dc3_, fed))));
         const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_1), phase_);
         tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
-        const int32_t modL = mix2(k, VONTA_MIX2(mix_6), dry1, tap1_);
-        const int32_t modR = mix2(k, VONTA_MIX2(mix_7), dry2, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
+        const int32_t modL = mix2(k, mix_6, dry1, tap1_);
+        const int32_t modR = mix2(k, mix_7, dry2, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
         const int32_t echo = delayTail(k, VONTA_DELAY_TAIL(delayTap_2, mix_8, dcBlocker_4, delayWrite_3, iir1_7), delay_, m, modL, modR);
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), modL, echo));
+        out[0] = kLeft.output(a, mix2(k, mix_9, modL, echo));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_10), modR, echo);
+        rightOut_ = mix2(k, mix_10, modR, echo);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -108,18 +108,18 @@ public:
         const int32_t compressed =
             compressorFront(k, kCompressor, comp_, m, leftIn_, kRight.input(a, right(input))).selected;
         const DriveChannelOut d = driveChannel(k, kDrive, drive_, compressed);
-        const int32_t body = sat24(k(gain_5_gain, mix2(k, VONTA_MIX2(mix_4), d.blocked, d.mixed)));
+        const int32_t body = sat24(k(gain_5_gain, mix2(k, mix_4, d.blocked, d.mixed)));
         // Three-band equaliser.
-        const int32_t eq = sat24(k(gain_6_gain, threeBand(k, VONTA_THREE_BAND(shelfPair_1, svf2_3, mix_5), eq_, body)));
+        const int32_t eq = sat24(k(gain_6_gain, threeBand(k, ThreeBandIdx{shelfPair_1, svf2_3, mix_5}, eq_, body)));
         // Flanger.
         const int32_t fed = sat24(k(mix_6_gain, eq) + k(mix_6_gain2, eq) + k(mix_6_gain3, sat24(k(gain_7_gain, tap1_))));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
                    sat24(k(delayWrite_2_gain, dcBlocker(k, kModulationDc, dc3_, fed))));
         const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_1), phase_);
         tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_7), eq, tap1_));
+        out[0] = kLeft.output(a, mix2(k, mix_7, eq, tap1_));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_8), eq, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
+        rightOut_ = mix2(k, mix_8, eq, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -159,15 +159,15 @@ namespace {
 constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
 constexpr DriveChannelIdx kDrive{
-    -1, VONTA_DC(dcBlocker_1), VONTA_IIR1(iir1_1), VONTA_IIR1(iir1_2), VONTA_IIR1(iir1_3),
-    VONTA_DRIVE(gainChain_2, 6, piecewise_1, offset_1, offset_2), -1, VONTA_IIR1(iir1_4),
-    VONTA_BIQUAD_PLAIN(biquad_1), gain_2_gain, VONTA_AMP_BAND_AFTER_INPUT(svf2_2, biquad_2, svf2_3, fir_2), VONTA_MIX2(mix_4)};
+    -1, dcBlocker_1, iir1_1, iir1_2, iir1_3,
+    VONTA_DRIVE(gainChain_2, 6, piecewise_1, offset_1, offset_2), -1, iir1_4,
+    biquad_1, gain_2_gain, VONTA_AMP_BAND_AFTER_INPUT(svf2_2, biquad_2, svf2_3, fir_2), mix_4};
 
 class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t in = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
+        const int32_t in = mix2(k, mix_1, leftIn_, kRight.input(a, right(input)));
         // Pedal wah: the modulated filter of the auto wah on the smoothed pedal control.
         const Controls c = pedal(a);
         const int32_t w = sat24(k(gainChain_1_gain2, sat24(k(gainChain_1_gain, in))));
@@ -176,7 +176,7 @@ public:
         i1_ = sat24(control(c.smoothed, g, 7) + k(svf2_1_gain5, i1_));
         i2_ = sat24(control(c.smoothed, i1_, 7) + k(svf2_1_gain6, i2_));
         wahX1_ = w;
-        const int32_t wah = mix2(k, VONTA_MIX2(mix_3), in, sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_2), i2_, i1_))));
+        const int32_t wah = mix2(k, mix_3, in, sat24(k(gain_1_gain, mix2(k, mix_2, i2_, i1_))));
         // Drive, tone and amplifier.
         const DriveChannelOut d = driveDry(k, kDrive, drive_, wah);
         const int32_t toneNow = sat24(k(iir1_5_b0, d.dry) + k(iir1_5_b0Low, d.dry) + k(iir1_5_b1, toneX1_) +
@@ -191,20 +191,20 @@ public:
         amp1_ = ampIn;
         gain3Prev_ = g3;
         const int32_t shaped = amplifierAfterInput(k, kDrive.amp, drive_.amp, ampIn);
-        const int32_t body = sat24(k(gain_4_gain, mix2(k, VONTA_MIX2(mix_5), d.blocked, mix2(k, VONTA_MIX2(mix_4), g3, shaped))));
+        const int32_t body = sat24(k(gain_4_gain, mix2(k, mix_5, d.blocked, mix2(k, mix_4, g3, shaped))));
         // Modulation: one value into both lines.
         const int32_t echo = sat24(k(gain_7_gain, delayTap(m, a.delayPosition[at_delayTap_1_tapPosition])));
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_6), body, sat24(k(gain_5_gain, tap1_)));
-        const int32_t v = sat24(k(gain_6_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fed)));
+        const int32_t fed = mix2(k, mix_6, body, sat24(k(gain_5_gain, tap1_)));
+        const int32_t v = sat24(k(gain_6_gain, dcBlocker(k, dcBlocker_2, dc2_, fed)));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition], v);
         delayWrite(m, a.delayPosition[at_delayWrite_3_writePosition], v);
         const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_1), phase_);
         tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
-        const int32_t modL = mix2(k, VONTA_MIX2(mix_7), body, tap1_);
-        const int32_t modR = mix2(k, VONTA_MIX2(mix_8), body, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), modL, echo));
+        const int32_t modL = mix2(k, mix_7, body, tap1_);
+        const int32_t modR = mix2(k, mix_8, body, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
+        out[0] = kLeft.output(a, mix2(k, mix_9, modL, echo));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_10), modR, echo);
+        rightOut_ = mix2(k, mix_10, modR, echo);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {

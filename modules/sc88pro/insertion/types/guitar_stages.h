@@ -14,10 +14,10 @@ namespace gs88::fx {
 struct ModLfoIdx {
     int unity, rate, rateLow, gain, gain2, gain3, value, valueLow, gain4, gain5, gain6, gain7, gain8;
 };
-#define VONTA_MOD_LFO(p)                                                                          \
-    ::gs88::fx::ModLfoIdx {                                                                       \
+#define VONTA_MOD_LFO(p)                                                                           \
+    ::gs88::fx::ModLfoIdx {                                                                        \
         p##_unity, p##_rate, p##_rateLow, p##_gain, p##_gain2, p##_gain3, p##_value, p##_valueLow, \
-            p##_gain4, p##_gain5, p##_gain6, p##_gain7, p##_gain8                                 \
+            p##_gain4, p##_gain5, p##_gain6, p##_gain7, p##_gain8                                  \
     }
 struct ModLfoOut {
     int32_t first, second;
@@ -40,8 +40,8 @@ inline void modLfoIdle(const Area &a, const ModLfoIdx &i, int32_t &phase) {
 struct ByteTapIdx {
     int offset, gain, gainLow, gain2, base, base2;
 };
-#define VONTA_BYTE_TAP(p)                                                                         \
-    ::gs88::fx::ByteTapIdx {                                                                      \
+#define VONTA_BYTE_TAP(p)                                                                             \
+    ::gs88::fx::ByteTapIdx {                                                                          \
         p##_offset, p##_gain, p##_gainLow, p##_gain2, at_##p##_secondTapBase, at_##p##_secondTapBase2 \
     }
 inline int32_t byteTap(const Area &a, const InsertionDelayMemory &m, const ByteTapIdx &i, int32_t control) {
@@ -63,14 +63,14 @@ struct CompressorFrontIdx {
 };
 // By block name: input mix, input gain, DC blocker, look-ahead write and tap, envelope,
 // smoother, gain pair, two-tap smoothing, gain chain, selector.
-#define VONTA_COMPRESSOR_FRONT(mixIn, gIn, dc, write, tap, env, smooth, g, f, chain, sel)                        \
-    ::gs88::fx::CompressorFrontIdx {                                                                             \
-        VONTA_MIX2(mixIn), gIn##_gain, VONTA_DC(dc), write##_gain, at_##tap##_tapPosition,                       \
+#define VONTA_COMPRESSOR_FRONT(mixIn, gIn, dc, write, tap, env, smooth, g, f, chain, sel)                          \
+    ::gs88::fx::CompressorFrontIdx {                                                                               \
+        mixIn, gIn##_gain, dc, write##_gain, at_##tap##_tapPosition,                                               \
             at_##write##_writePosition, VONTA_COMPRESSOR(env, smooth), g##_gain, g##_gainLow, f##_gain, f##_gain2, \
-            chain##_gain, chain##_gain2, VONTA_MIX2(sel)                                                         \
+            chain##_gain, chain##_gain2, sel                                                                       \
     }
 // The front as the guitar, clean guitar and bass layouts name its blocks.
-#define VONTA_MULTI_COMPRESSOR_FRONT                                                                             \
+#define VONTA_MULTI_COMPRESSOR_FRONT                                                                                \
     VONTA_COMPRESSOR_FRONT(mix_1, gain_1, dcBlocker_1, delayWrite_1, delayTap_1, envelope_1, iir1_1, gain_2, fir_1, \
                            gainChain_1, mix_2)
 struct CompressorFrontState {
@@ -110,8 +110,6 @@ struct ThreeBandIdx {
     Svf2AIdx band;
     Mix2Idx mix;
 };
-#define VONTA_THREE_BAND(shelf, svf, mix)                                                         \
-    ::gs88::fx::ThreeBandIdx { VONTA_SHELF(shelf), VONTA_SVF_A(svf), VONTA_MIX2(mix) }
 struct ThreeBandState {
     ShelfState shelf;
     SvfState band;
@@ -134,10 +132,10 @@ struct DelayTailIdx {
     int b0, b0Low, a1, a1Low, post;
 };
 // By block name: the tap, the line mix, the DC blocker, the write and the damping iir1.
-#define VONTA_DELAY_TAIL(tap, line, dc, write, damp)                                                           \
-    ::gs88::fx::DelayTailIdx {                                                                                 \
-        at_##tap##_tapPosition, line##_gain, line##_gain2, line##_gain3, VONTA_DC(dc), write##_gain,           \
-            at_##write##_writePosition, damp##_b0, damp##_b0Low, damp##_a1, damp##_a1Low, -1                   \
+#define VONTA_DELAY_TAIL(tap, line, dc, write, damp)                                               \
+    ::gs88::fx::DelayTailIdx {                                                                     \
+        at_##tap##_tapPosition, line##_gain, line##_gain2, line##_gain3, dc, write##_gain,         \
+            at_##write##_writePosition, damp##_b0, damp##_b0Low, damp##_a1, damp##_a1Low, -1       \
     }
 struct DelayTailState {
     int32_t dc = 0;

@@ -2,10 +2,10 @@
 #include "modules/sc88pro/insertion/blocks.h"
 #include "modules/sc88pro/insertion/types/drive_stage.h"
 #include "modules/sc88pro/insertion/types/guitar_stages.h"
-#include "modules/sc88pro/insertion/types/keyboard_layout.h"
+#include "modules/sc88pro/insertion/generated/keyboard_layout.h"
 #include "modules/sc88pro/insertion/types/phaser_stage.h"
 #include "modules/sc88pro/insertion/types/pitch_stage.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 #include "modules/sc88pro/insertion/types/rotary_stage.h"
 #include "modules/sc88pro/insertion/types/tremolo_stage.h"
 
@@ -27,14 +27,14 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t in = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
-        const int32_t x = dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, sat24(k(gain_1_gain, in)));
+        const int32_t in = mix2(k, mix_1, leftIn_, kRight.input(a, right(input)));
+        const int32_t x = dcBlocker(k, dcBlocker_1, dc1_, sat24(k(gain_1_gain, in)));
         // Overdrive: the blocker's output and its new state into the drive.
-        const int32_t r = drive(k, VONTA_DRIVE(gainChain_1, 5, piecewise_1, offset_1, offset_2), mix2(k, VONTA_MIX2(mix_2), x, dc1_));
+        const int32_t r = drive(k, VONTA_DRIVE(gainChain_1, 5, piecewise_1, offset_1, offset_2), mix2(k, mix_2, x, dc1_));
         const int32_t driven = sat24(k(gainChain_2_gain2, sat24(k(gainChain_2_gain, r))));
-        const int32_t body = mix2(k, VONTA_MIX2(mix_3), x, driven);
-        const int32_t eq = sat24(k(gain_2_gain, threeBand(k, VONTA_THREE_BAND(shelfPair_1, svf2_1, mix_4), eq_, body)));
-        const RotaryOut o = rotary(k, kRotary, rotary_, m, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, eq));
+        const int32_t body = mix2(k, mix_3, x, driven);
+        const int32_t eq = sat24(k(gain_2_gain, threeBand(k, ThreeBandIdx{shelfPair_1, svf2_1, mix_4}, eq_, body)));
+        const RotaryOut o = rotary(k, kRotary, rotary_, m, dcBlocker(k, dcBlocker_2, dc2_, eq));
         out[0] = kLeft.output(a, o.left);
         out[1] = kRight.output(a, rightOut_);
         rightOut_ = o.right;
@@ -89,9 +89,9 @@ struct EnhancerIdx {
     Mix2Idx mix;
 };
 #define VONTA_RHODES_ENHANCER(hp, chain, lp, mix)                                                  \
-    EnhancerIdx {                                                                                   \
-        VONTA_IIR1(hp), {chain##_gain, chain##_gain2, chain##_gain3, chain##_gain4}, VONTA_IIR1(lp), \
-            VONTA_MIX2(mix)                                                                         \
+    EnhancerIdx {                                                                                  \
+        hp, {chain##_gain, chain##_gain2, chain##_gain3, chain##_gain4}, lp,                       \
+            mix                                                                                    \
     }
 constexpr EnhancerIdx kEnhancerL = VONTA_RHODES_ENHANCER(iir1_1, gainChain_1, iir1_3, mix_1);
 constexpr EnhancerIdx kEnhancerR = VONTA_RHODES_ENHANCER(iir1_2, gainChain_2, iir1_4, mix_2);
@@ -110,31 +110,31 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t l = dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, sat24(k(gain_1_gain, leftIn_)));
+        const int32_t l = dcBlocker(k, dcBlocker_1, dc1_, sat24(k(gain_1_gain, leftIn_)));
         const int32_t r = dcBlocker(k, kDc2, dc2_, sat24(k(gain_2_gain, kRight.input(a, right(input)))));
         const int32_t enhL = enhance(k, kEnhancerL, enhancerL_, l);
         const int32_t enhR = enhance(k, kEnhancerR, enhancerR_, r);
         // Phaser on the sum.
         const PhaserControls c = phaserLfo(k, VONTA_PHASER_LFO(lfo_1), phase1_);
-        const int32_t phased = phaser(k, kPhaser, phaser_, c, sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_3), enhL, enhR))));
-        const int32_t phL = mix2(k, VONTA_MIX2(mix_5), enhL, phased);
-        const int32_t phR = mix2(k, VONTA_MIX2(mix_6), enhR, phased);
+        const int32_t phased = phaser(k, kPhaser, phaser_, c, sat24(k(gain_3_gain, mix2(k, mix_3, enhL, enhR))));
+        const int32_t phL = mix2(k, mix_5, enhL, phased);
+        const int32_t phR = mix2(k, mix_6, enhR, phased);
         // Chorus: the line is written unscaled after iir1_5.
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_8), sat24(k(gain_6_gain, tap1_)), mix2(k, VONTA_MIX2(mix_7), phL, phR));
+        const int32_t fed = mix2(k, mix_8, sat24(k(gain_6_gain, tap1_)), mix2(k, mix_7, phL, phR));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   iir1(k, VONTA_IIR1(iir1_5), chorusX1_, chorusY1_, dcBlocker(k, VONTA_DC(dcBlocker_4), dc4_, fed)));
+                   iir1(k, iir1_5, chorusX1_, chorusY1_, dcBlocker(k, dcBlocker_4, dc4_, fed)));
         const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_2), phase2_);
-        tap1_ = interpTap(a, m, VONTA_TAP(interpTap_1), lfo.first);
-        const int32_t chL = mix2(k, VONTA_MIX2(mix_9), phL, tap1_);
-        const int32_t chR = mix2(k, VONTA_MIX2(mix_10), phR, interpTap(a, m, VONTA_TAP(interpTap_2), lfo.second));
-        const int32_t sigL = dcBlocker(k, VONTA_DC(dcBlocker_5), dc5_, sat24(k(gain_7_gain, chL)));
+        tap1_ = interpTap(a, m, interpTap_1, lfo.first);
+        const int32_t chL = mix2(k, mix_9, phL, tap1_);
+        const int32_t chR = mix2(k, mix_10, phR, interpTap(a, m, interpTap_2, lfo.second));
+        const int32_t sigL = dcBlocker(k, dcBlocker_5, dc5_, sat24(k(gain_7_gain, chL)));
         const int32_t sigR = dcBlocker(k, kDc6, dc6_, sat24(k(gain_8_gain, chR)));
         // Tremolo or auto pan.
         const TremoloWords w = tremolo(k, VONTA_TREMOLO(lfo_3), tremolo_);
         const int32_t vca = sat24(control(w.left, sigL, 7) + k(vca_1_coefficient, w.right));
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_12), sigL, vca));
+        out[0] = kLeft.output(a, mix2(k, mix_12, sigL, vca));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_11), sigR, sat24(control(w.right, sigR, 7)));
+        rightOut_ = mix2(k, mix_11, sigR, sat24(control(w.right, sigR, 7)));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -200,30 +200,30 @@ public:
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
         // Ring modulator on the stored left input and the right input.
-        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
+        phase1_ = lfoStep(a, lfo_1, phase1_);
         const int32_t word = ringWord(k, phase1_);
         const int32_t ringL = sat24(control(word, leftIn_, 7));
         const int32_t ringR = sat24(control(word, rightIn, 7));
-        const int32_t l = sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_1), ringL, leftIn_)));
-        const int32_t r = sat24(k(gain_2_gain, mix2(k, VONTA_MIX2(mix_2), ringR, rightIn)));
-        const int32_t eqL = threeBand(k, VONTA_THREE_BAND(shelfPair_1, svf2_1, mix_3), eqL_, l);
-        const int32_t eqR = threeBand(k, VONTA_THREE_BAND(shelfPair_2, svf2_2, mix_4), eqR_, r);
+        const int32_t l = sat24(k(gain_1_gain, mix2(k, mix_1, ringL, leftIn_)));
+        const int32_t r = sat24(k(gain_2_gain, mix2(k, mix_2, ringR, rightIn)));
+        const int32_t eqL = threeBand(k, ThreeBandIdx{shelfPair_1, svf2_1, mix_3}, eqL_, l);
+        const int32_t eqR = threeBand(k, ThreeBandIdx{shelfPair_2, svf2_2, mix_4}, eqR_, r);
         // Pitch shifter on the sum.
-        const int32_t mono = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_5), eqL, eqR)));
+        const int32_t mono = sat24(k(gain_3_gain, mix2(k, mix_5, eqL, eqR)));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, mono))));
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_1, dc1_, mono))));
         const int32_t shifted = shifter(k, a, m, kShifter, phase2_);
-        const int32_t pL = mix2(k, VONTA_MIX2(mix_6), eqL, sat24(k(gain_4_gain, shifted)));
-        const int32_t pR = mix2(k, VONTA_MIX2(mix_7), eqR, sat24(k(gain_5_gain, shifted)));
+        const int32_t pL = mix2(k, mix_6, eqL, sat24(k(gain_4_gain, shifted)));
+        const int32_t pR = mix2(k, mix_7, eqR, sat24(k(gain_5_gain, shifted)));
         // Phaser on the sum.
         const PhaserControls c = phaserLfo(k, VONTA_PHASER_LFO(lfo_3), phase3_);
-        const int32_t phased = phaser(k, kPhaser, phaser_, c, sat24(k(gain_6_gain, mix2(k, VONTA_MIX2(mix_8), pL, pR))));
-        const int32_t phL = mix2(k, VONTA_MIX2(mix_10), pL, phased);
+        const int32_t phased = phaser(k, kPhaser, phaser_, c, sat24(k(gain_6_gain, mix2(k, mix_8, pL, pR))));
+        const int32_t phL = mix2(k, mix_10, pL, phased);
         const int32_t phR = sat24(k(mix_11_gain, pR) + k(mix_11_gain2, phased) + k(mix_11_gain3, phL));
         const int32_t echo = delayTail(k, VONTA_DELAY_TAIL(delayTap_1, mix_12, dcBlocker_3, delayWrite_2, iir1_1), delay_, m, phL, phR);
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_13), phL, echo));
+        out[0] = kLeft.output(a, mix2(k, mix_13, phL, echo));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_14), phR, echo);
+        rightOut_ = mix2(k, mix_14, phR, echo);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {

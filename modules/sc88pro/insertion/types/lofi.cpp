@@ -1,8 +1,8 @@
 // 01/72 "Lo-Fi 1" and 01/73 "Lo-Fi 2". Each keeps an input half, which the silence test and
 // reset look at, and an output half that runs on while the host idles the program.
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/lofi_layout.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/lofi_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {
 
@@ -16,12 +16,7 @@ constexpr WrapperSide kRight{wrapper_levelRight};
 constexpr WrapperSide kLeft{wrapper_levelLeft};
 
 // Topology A with gain on the previous input and gain2 on the current one.
-struct BandIdx {
-    int gain, gain2, k, unity, gain3, gain4, gain5, unity2, k2;
-};
-#define VONTA_BAND(p)                                                                             \
-    BandIdx { p##_gain, p##_gain2, p##_k, p##_unity, p##_gain3, p##_gain4, p##_gain5, p##_unity2, p##_k2 }
-int32_t band(const Terms &k, const BandIdx &i, SvfState &s, int32_t x) {
+int32_t band(const Terms &k, const Svf2AIdx &i, SvfState &s, int32_t x) {
     const int32_t s1 = sat24(k(i.unity, s.s1) + k(i.k, s.s2));
     const int32_t v = sat24(k(i.gain, s.x1) + k(i.gain2, x) + k(i.gain3, s.s2) + k(i.gain4, s.s2) + k(i.gain5, s1));
     s.s2 = sat24(k(i.unity2, s.s2) + k(i.k2, v));
@@ -52,8 +47,8 @@ public:
         const Terms k{a, kShift};
         InputHalf &s = in_;
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t d = dcBlocker(k, VONTA_DC(dcBlocker_1), s.dc,
-                                    sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_1), s.leftIn, rightIn))));
+        const int32_t d = dcBlocker(k, dcBlocker_1, s.dc,
+                                    sat24(k(gain_1_gain, mix2(k, mix_1, s.leftIn, rightIn))));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], sat24(k(delayWrite_1_gain, d)));
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
         const int32_t smooth = gainStep(a, d);
@@ -63,10 +58,10 @@ public:
         s.gain2Prev = y;
         x = sat24(k(gainChain_1_gain, x));
         x = sat24(k(gainChain_1_gain2, x));
-        x = mix2(k, VONTA_MIX2(mix_2), d, x);
-        x = sat24(k(gain_3_gain, iir1(k, VONTA_IIR1(iir1_2), s.x2, s.y2, x)));
-        x = sat24(k(gain_4_gain, iir1(k, VONTA_IIR1(iir1_3), s.x3, s.y3, x)));
-        x = mix2(k, VONTA_MIX2(mix_3), x, band(k, VONTA_BAND(svf2_1), s.pre, x));
+        x = mix2(k, mix_2, d, x);
+        x = sat24(k(gain_3_gain, iir1(k, iir1_2, s.x2, s.y2, x)));
+        x = sat24(k(gain_4_gain, iir1(k, iir1_3, s.x3, s.y3, x)));
+        x = mix2(k, mix_3, x, band(k, svf2_1, s.pre, x));
         outputHalf(out, a, x, d);
         s.leftIn = kLeft.input(a, left(input));
     }
@@ -107,7 +102,7 @@ private:
         for (int i = gainChain_2_gain3; i <= gainChain_2_gain10; ++i)
             x = sat24(k(i, x));
         x = sat24(k(offset_1_gain, x) + int64_t(pair16(k[offset_1_offset], k[offset_1_offsetLow])) * (1 << 7));
-        const int32_t y = dcBlocker(k, VONTA_DC(dcBlocker_2), o.dc2, x);
+        const int32_t y = dcBlocker(k, dcBlocker_2, o.dc2, x);
         int32_t X;
         if (k(envelope_2_gain3, o.dc2) + k(envelope_2_gain2, o.counter) >= 0) {
             o.held = sat24(k(envelope_3_gain, o.held));
@@ -120,14 +115,14 @@ private:
         const int32_t g6 = sat24(k(gain_6_gain, o.held));
         int32_t w = sat24(k(fir_2_gain, o.gain6Prev) + k(fir_2_gain2, g6));
         o.gain6Prev = g6;
-        w = sat24(k(gain_7_gain, iir1(k, VONTA_IIR1(iir1_4), o.x4, o.y4, w)));
-        w = sat24(k(gain_8_gain, iir1(k, VONTA_IIR1(iir1_5), o.x5, o.y5, w)));
-        w = mix2(k, VONTA_MIX2(mix_4), w, band(k, VONTA_BAND(svf2_2), o.post, w));
+        w = sat24(k(gain_7_gain, iir1(k, iir1_4, o.x4, o.y4, w)));
+        w = sat24(k(gain_8_gain, iir1(k, iir1_5, o.x5, o.y5, w)));
+        w = mix2(k, mix_4, w, band(k, svf2_2, o.post, w));
         const int32_t l = mix2(k, Mix2Idx{mix_5_gain2, mix_5_gain}, sat24(k(gain_10_gain, w)), sat24(k(gain_9_gain, d)));
         const int32_t r = mix2(k, Mix2Idx{mix_6_gain2, mix_6_gain}, sat24(k(gain_12_gain, w)), sat24(k(gain_11_gain, d)));
-        out[0] = kLeft.output(a, shelfPair(k, VONTA_SHELF(shelfPair_1), o.shelfL, l));
+        out[0] = kLeft.output(a, shelfPair(k, shelfPair_1, o.shelfL, l));
         out[1] = kRight.output(a, o.rightOut);
-        o.rightOut = shelfPair(k, VONTA_SHELF(shelfPair_2), o.shelfR, r);
+        o.rightOut = shelfPair(k, shelfPair_2, o.shelfR, r);
     }
 
     InputHalf in_;
@@ -176,9 +171,9 @@ struct Shaper {
     int out;
 };
 constexpr Shaper kLeftShaper{gain_2_gain, piecewise_1_gain, gainChain_1_gain, gainChain_2_gain, mix_3_gain,
-                             mix_3_gain2, mix_3_gain3, gain_3_gain, VONTA_IIR1(iir1_1), gain_6_gain};
+                             mix_3_gain2, mix_3_gain3, gain_3_gain, iir1_1, gain_6_gain};
 constexpr Shaper kRightShaper{gain_4_gain, piecewise_2_gain, gainChain_4_gain, gainChain_5_gain, mix_4_gain,
-                              mix_4_gain2, mix_4_gain3, gain_5_gain, VONTA_IIR1(iir1_2), gain_7_gain};
+                              mix_4_gain2, mix_4_gain3, gain_5_gain, iir1_2, gain_7_gain};
 static_assert(gainChain_1_gain2 == gainChain_1_gain + 2 && gainChain_2_gain2 == gainChain_2_gain + 2 &&
               gainChain_4_gain2 == gainChain_4_gain + 2 && gainChain_5_gain2 == gainChain_5_gain + 2);
 
@@ -203,13 +198,13 @@ public:
         const Terms k{a, kShift};
         InputHalf &s = in_;
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t mono = mix2(k, VONTA_MIX2(mix_1), s.leftIn, rightIn);
-        const int32_t D = dcBlocker(k, VONTA_DC(dcBlocker_1), s.dc1,
-                                    sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_2), s.leftIn, mono))));
+        const int32_t mono = mix2(k, mix_1, s.leftIn, rightIn);
+        const int32_t D = dcBlocker(k, dcBlocker_1, s.dc1,
+                                    sat24(k(gain_1_gain, mix2(k, mix_2, s.leftIn, mono))));
         const int32_t XL = shape(k, kLeftShaper, D, s.x1, s.y1);
         int32_t Eraw = sat24(k(gainChain_3_gain, rightIn));
         Eraw = sat24(k(gainChain_3_gain2, Eraw));
-        const int32_t E = dcBlocker(k, VONTA_DC(dcBlocker_2), s.dc2, Eraw);
+        const int32_t E = dcBlocker(k, dcBlocker_2, s.dc2, Eraw);
         const int32_t XR = shape(k, kRightShaper, E, s.x2, s.y2);
         outputHalf(out, a, XL, XR, D, E);
         s.leftIn = kLeft.input(a, left(input));
@@ -305,11 +300,11 @@ private:
                                  k(mix_5_gain4, g.hum) + k(mix_5_gain5, g.pulse));
         const int32_t r6 = sat24(k(mix_6_gain, modR) + k(mix_6_gain2, XR) + k(mix_6_gain3, g.noise) +
                                  k(mix_6_gain4, g.hum) + k(mix_6_gain5, g.pulse));
-        const int32_t sl = shelfPair(k, VONTA_SHELF(shelfPair_1), o.shelfL, mix2(k, VONTA_MIX2(mix_7), D, l5));
-        const int32_t sr = shelfPair(k, VONTA_SHELF(shelfPair_2), o.shelfR, mix2(k, VONTA_MIX2(mix_8), E, r6));
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_9), sl, sat24(k(gain_8_gain, sl))));
+        const int32_t sl = shelfPair(k, shelfPair_1, o.shelfL, mix2(k, mix_7, D, l5));
+        const int32_t sr = shelfPair(k, shelfPair_2, o.shelfR, mix2(k, mix_8, E, r6));
+        out[0] = kLeft.output(a, mix2(k, mix_9, sl, sat24(k(gain_8_gain, sl))));
         out[1] = kRight.output(a, o.rightOut);
-        o.rightOut = mix2(k, VONTA_MIX2(mix_10), sr, sat24(k(gain_9_gain, sl)));
+        o.rightOut = mix2(k, mix_10, sr, sat24(k(gain_9_gain, sl)));
     }
 
     InputHalf in_;

@@ -1,8 +1,8 @@
 // 01/22 "Rotary", 01/23 "StereoFlanger" and 01/24 "Step Flanger".
 #include "modules/sc88pro/insertion/blocks.h"
 #include "modules/sc88pro/insertion/types/flanger_stage.h"
-#include "modules/sc88pro/insertion/types/modulation_layout.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/modulation_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 #include "modules/sc88pro/insertion/types/rotary_stage.h"
 
 namespace gs88::insertion_types {
@@ -24,12 +24,12 @@ public:
     // Flattened: the rotary stage runs with its coefficient numbers as constants.
     [[gnu::flatten]] void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
-        const int32_t y = dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, sat24(k(gain_1_gain, sum)));
+        const int32_t sum = mix2(k, mix_1, leftIn_, kRight.input(a, right(input)));
+        const int32_t y = dcBlocker(k, dcBlocker_1, dc_, sat24(k(gain_1_gain, sum)));
         const RotaryOut o = rotary(k, kRotary, rotary_, m, sat24(k(gain_2_gain, y)));
-        out[0] = kLeft.output(a, sat24(k(gain_5_gain, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_, o.left))));
+        out[0] = kLeft.output(a, sat24(k(gain_5_gain, shelfPair(k, shelfPair_1, shelfL_, o.left))));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = sat24(k(gain_6_gain, shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_, o.right)));
+        rightOut_ = sat24(k(gain_6_gain, shelfPair(k, shelfPair_2, shelfR_, o.right)));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -83,12 +83,12 @@ struct Channel {
     Mix2Idx out;
     ShelfPairIdx shelf;
 };
-constexpr Channel kLeftChannel{VONTA_MIX2(mix_1), VONTA_DC(dcBlocker_1), delayWrite_1_gain,
-                               at_delayWrite_1_writePosition, VONTA_TAP(interpTap_1), gain_1_gain,
-                               VONTA_MIX2(mix_3), VONTA_SHELF(shelfPair_1)};
-constexpr Channel kRightChannel{VONTA_MIX2(mix_2), VONTA_DC(dcBlocker_2), delayWrite_2_gain,
-                                at_delayWrite_2_writePosition, VONTA_TAP(interpTap_2), gain_2_gain,
-                                VONTA_MIX2(mix_4), VONTA_SHELF(shelfPair_2)};
+constexpr Channel kLeftChannel{mix_1, dcBlocker_1, delayWrite_1_gain,
+                               at_delayWrite_1_writePosition, interpTap_1, gain_1_gain,
+                               mix_3, shelfPair_1};
+constexpr Channel kRightChannel{mix_2, dcBlocker_2, delayWrite_2_gain,
+                                at_delayWrite_2_writePosition, interpTap_2, gain_2_gain,
+                                mix_4, shelfPair_2};
 
 struct ChannelState {
     int32_t dc = 0, wet = 0;
@@ -102,7 +102,7 @@ struct Steps {
     bool operator==(const Steps &) const = default;
     void step(const Area &a) {
         const Terms k{a, kShift};
-        phase = lfoStep(a, VONTA_LFO(lfo_1), phase);
+        phase = lfoStep(a, lfo_1, phase);
         clock = phaseStep(clock, k[envelope_1_gain], k[envelope_1_offset], k[envelope_1_offsetLow]);
         if (int64_t(clock) * k[envelope_1_gain2] < 0) {
             held = sat24(k(envelope_2_gain, held));

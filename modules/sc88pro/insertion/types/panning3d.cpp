@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/panning3d_layout.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/panning3d_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {
 
@@ -188,7 +188,5 @@ private:
 InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
 } // namespace type_0170_3D_Auto
 
-// The same program, gliding to a set direction.
-VONTA_SAME_PROGRAM(type_0171_3D_Manual, type_0170_3D_Auto)
 
 } // namespace gs88::insertion_types

@@ -1,8 +1,8 @@
 // Two effects side by side, the left input into one, the right into the other: a chorus or
 // flanger with a delay (11/00, 11/01: one program) and a chorus with a flanger (11/02).
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/parallel_layout.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/parallel_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {
 
@@ -19,23 +19,23 @@ public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         // Left effect: a modulated line fed by the left input and its own first tap.
-        const int32_t fedL = mix2(k, VONTA_MIX2(mix_1), tap1_, leftIn_);
+        const int32_t fedL = mix2(k, mix_1, tap1_, leftIn_);
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, fedL))));
-        const auto [m1, m2] = chorusLfo(k, VONTA_CHORUS_LFO_NO_LOW(lfo_1), phase_);
-        tap1_ = interpTap(a, m, VONTA_TAP(interpTap_1), m1);
-        const int32_t taps = sat24(k(gain_1_gain, mix2(k, VONTA_MIX2(mix_2), tap1_, interpTap(a, m, VONTA_TAP(interpTap_2), m2))));
-        const int32_t effL = sat24(k(gain_2_gain, mix2(k, VONTA_MIX2(mix_3), leftIn_, taps)));
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_1, dc1_, fedL))));
+        const auto [m1, m2] = chorusLfo(k, lfo_1, phase_);
+        tap1_ = interpTap(a, m, interpTap_1, m1);
+        const int32_t taps = sat24(k(gain_1_gain, mix2(k, mix_2, tap1_, interpTap(a, m, interpTap_2, m2))));
+        const int32_t effL = sat24(k(gain_2_gain, mix2(k, mix_3, leftIn_, taps)));
         // Right effect: a feedback delay.
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t fedR = mix2(k, VONTA_MIX2(mix_4), return_, rightIn);
+        const int32_t fedR = mix2(k, mix_4, return_, rightIn);
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
-                   sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_, fedR))));
+                   sat24(k(delayWrite_2_gain, dcBlocker(k, dcBlocker_2, dc2_, fedR))));
         const int32_t tap = delayTap(m, a.delayPosition[at_delayTap_1_tapPosition]);
-        return_ = delayReturn(k, VONTA_RETURN(gainChain_1), tap);
-        const int32_t effR = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_5), rightIn, return_)));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_6), effL, effR),
-                     mix2(k, VONTA_MIX2(mix_7), effL, effR));
+        return_ = delayReturn(k, gainChain_1, tap);
+        const int32_t effR = sat24(k(gain_3_gain, mix2(k, mix_5, rightIn, return_)));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_6, effL, effR),
+                     mix2(k, mix_7, effL, effR));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -43,7 +43,7 @@ public:
                shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        phase_ = lfoStep(a, lfo_1.lfo, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase_); }
@@ -61,8 +61,6 @@ private:
 InsertionProgram *create(void *storage) { return createInsertionProgram<Program>(storage); }
 } // namespace type_1100_Cho_Delay
 
-// The same program with the flanger defaults.
-VONTA_SAME_PROGRAM(type_1101_FL_Delay, type_1100_Cho_Delay)
 
 namespace type_1102_Cho_Flanger {
 namespace {
@@ -75,35 +73,35 @@ public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, sat24(k(gain_1_gain, leftIn_))))));
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_1, dc1_, sat24(k(gain_1_gain, leftIn_))))));
         const int32_t rightIn = kRight.input(a, right(input));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
-                   sat24(k(delayWrite_2_gain, dcBlocker(k, VONTA_DC(dcBlocker_2), dc2_,
-                                                        mix2(k, VONTA_MIX2(mix_3), tap3_, rightIn)))));
-        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
+                   sat24(k(delayWrite_2_gain, dcBlocker(k, dcBlocker_2, dc2_,
+                                                        mix2(k, mix_3, tap3_, rightIn)))));
+        phase1_ = lfoStep(a, lfo_1, phase1_);
         const int32_t c1 = magnitude(phase1_, k[lfo_1_gain]);
         const int32_t c2 = lfoOutput(a, phase1_, lfo_1_gain2, lfo_1_offset, -1, lfo_1_gain3);
-        const int32_t chorus = sat24(k(gain_2_gain, mix2(k, VONTA_MIX2(mix_1), interpTap(a, m, VONTA_TAP(interpTap_1), c1),
-                                                         interpTap(a, m, VONTA_TAP(interpTap_2), c2))));
-        const int32_t effL = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_2), leftIn_, chorus)));
-        phase2_ = lfoStep(a, VONTA_LFO(lfo_2), phase2_);
+        const int32_t chorus = sat24(k(gain_2_gain, mix2(k, mix_1, interpTap(a, m, interpTap_1, c1),
+                                                         interpTap(a, m, interpTap_2, c2))));
+        const int32_t effL = sat24(k(gain_3_gain, mix2(k, mix_2, leftIn_, chorus)));
+        phase2_ = lfoStep(a, lfo_2, phase2_);
         const int32_t s1 = magnitude(phase2_, k[lfo_2_gain]);
         const int32_t f1 = sat24(k(lfo_2_gain2, squared(s1)));
         const int32_t s2 = lfoOutput(a, phase2_, lfo_2_gain3, lfo_2_offset, -1, lfo_2_gain4);
         const int32_t f2 = sat24(k(lfo_2_gain5, squared(s2)));
-        tap3_ = interpTap(a, m, VONTA_TAP(interpTap_3), f1);
-        const int32_t flanger = sat24(k(gain_4_gain, mix2(k, VONTA_MIX2(mix_4), tap3_, interpTap(a, m, VONTA_TAP(interpTap_4), f2))));
-        const int32_t effR = sat24(k(gain_5_gain, mix2(k, VONTA_MIX2(mix_5), rightIn, flanger)));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_6), effL, effR),
-                     mix2(k, VONTA_MIX2(mix_7), effL, effR));
+        tap3_ = interpTap(a, m, interpTap_3, f1);
+        const int32_t flanger = sat24(k(gain_4_gain, mix2(k, mix_4, tap3_, interpTap(a, m, interpTap_4, f2))));
+        const int32_t effR = sat24(k(gain_5_gain, mix2(k, mix_5, rightIn, flanger)));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_6, effL, effR),
+                     mix2(k, mix_7, effL, effR));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc1_ | dc2_ | tap3_ | leftIn_) == 0 && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase1_ = lfoStep(a, VONTA_LFO(lfo_1), phase1_);
-        phase2_ = lfoStep(a, VONTA_LFO(lfo_2), phase2_);
+        phase1_ = lfoStep(a, lfo_1, phase1_);
+        phase2_ = lfoStep(a, lfo_2, phase2_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase1_, &Program::phase2_); }

@@ -2,9 +2,9 @@
 // one effect on the left input beside another on the right, each output a mix of the two.
 #include "modules/sc88pro/insertion/blocks.h"
 #include "modules/sc88pro/insertion/types/drive_stage.h"
-#include "modules/sc88pro/insertion/types/parallel_pair_layout.h"
+#include "modules/sc88pro/insertion/generated/parallel_pair_layout.h"
 #include "modules/sc88pro/insertion/types/phaser_stage.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 #include "modules/sc88pro/insertion/types/rotary_stage.h"
 #include "modules/sc88pro/insertion/types/wah_stage.h"
 
@@ -20,12 +20,12 @@ template <class K> int32_t gainPair(const K &k, int gain, int gain2, int32_t x) 
 }
 
 // The overdrive channel the two OD types share, on the stored left input.
-#define VONTA_PAIR_OVERDRIVE                                                                                       \
-    DriveChannelIdx {                                                                                              \
-        gain_1_gain, VONTA_DC(dcBlocker_1), VONTA_IIR1(iir1_1), VONTA_IIR1(iir1_2), VONTA_IIR1(iir1_3),            \
-            VONTA_DRIVE(gainChain_1, 6, piecewise_1, offset_1, offset_2), gain_2_gain, VONTA_IIR1(iir1_4),         \
-            VONTA_BIQUAD_PLAIN(biquad_1), gain_3_gain, VONTA_AMP(iir1_5, svf2_1, biquad_2, svf2_2, fir_1),         \
-            VONTA_MIX2(mix_1)                                                                                      \
+#define VONTA_PAIR_OVERDRIVE                                                                       \
+    DriveChannelIdx {                                                                              \
+        gain_1_gain, dcBlocker_1, iir1_1, iir1_2, iir1_3,                                          \
+            VONTA_DRIVE(gainChain_1, 6, piecewise_1, offset_1, offset_2), gain_2_gain, iir1_4,     \
+            biquad_1, gain_3_gain, VONTA_AMP(iir1_5, svf2_1, biquad_2, svf2_2, fir_1),             \
+            mix_1                                                                                  \
     }
 
 } // namespace
@@ -46,10 +46,10 @@ public:
         const int32_t od = sat24(k(gain_7_gain, driveChannel(k, kDrive, drive_, leftIn_).mixed));
         const int32_t dry = sat24(k(gain_4_gain, kRight.input(a, right(input))));
         const int32_t phased = phaser(k, kPhaser, phaser_, phaserLfo(k, VONTA_PHASER_LFO(lfo_1), phase_), dry);
-        const int32_t ph = sat24(k(gain_8_gain, mix2(k, VONTA_MIX2(mix_3), dry, phased)));
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_4), od, ph));
+        const int32_t ph = sat24(k(gain_8_gain, mix2(k, mix_3, dry, phased)));
+        out[0] = kLeft.output(a, mix2(k, mix_4, od, ph));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_5), od, ph);
+        rightOut_ = mix2(k, mix_5, od, ph);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &, uint64_t input) const override {
@@ -89,10 +89,10 @@ public:
         const int32_t od = sat24(k(gain_7_gain, driveChannel(k, kDrive, drive_, leftIn_).mixed));
         const int32_t x = sat24(k(gain_4_gain, kRight.input(a, right(input))));
         wah(k, kWah, wah_, x, x);
-        const int32_t w = gainPair(k, gainChain_3_gain, gainChain_3_gain2, mix2(k, VONTA_MIX2(mix_2), wah_.i2, wah_.i1));
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_3), od, w));
+        const int32_t w = gainPair(k, gainChain_3_gain, gainChain_3_gain2, mix2(k, mix_2, wah_.i2, wah_.i1));
+        out[0] = kLeft.output(a, mix2(k, mix_3, od, w));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_4), od, w);
+        rightOut_ = mix2(k, mix_4, od, w);
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &, uint64_t input) const override {
@@ -133,15 +133,15 @@ public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const int32_t in = gainPair(k, gainChain_1_gain, gainChain_1_gain2, kRight.input(a, right(input)));
-        const int32_t u = sat24(k(gain_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc1_, in)));
+        const int32_t u = sat24(k(gain_1_gain, dcBlocker(k, dcBlocker_1, dc1_, in)));
         const RotaryOut rot = rotary(k, kRotary, rotary_, m, u);
         const int32_t dry = gainPair(k, gainChain_4_gain, gainChain_4_gain2, leftIn_);
         const int32_t phased = phaser(k, kPhaser, phaser_, phaserLfo(k, VONTA_PHASER_LFO(lfo_3), phase_), dry);
-        const int32_t ph = sat24(k(gain_6_gain, mix2(k, VONTA_MIX2(mix_6), dry, phased)));
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_7), gainPair(k, gainChain_2_gain, gainChain_2_gain2, rot.left),
+        const int32_t ph = sat24(k(gain_6_gain, mix2(k, mix_6, dry, phased)));
+        out[0] = kLeft.output(a, mix2(k, mix_7, gainPair(k, gainChain_2_gain, gainChain_2_gain2, rot.left),
                                       sat24(k(gain_7_gain, ph))));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_8), gainPair(k, gainChain_3_gain, gainChain_3_gain2, rot.right),
+        rightOut_ = mix2(k, mix_8, gainPair(k, gainChain_3_gain, gainChain_3_gain2, rot.right),
                          sat24(k(gain_8_gain, ph)));
         leftIn_ = kLeft.input(a, left(input));
     }
@@ -188,13 +188,13 @@ public:
         const Terms k{a, kShift};
         const int32_t x = gainPair(k, gainChain_1_gain, gainChain_1_gain2, kRight.input(a, right(input)));
         wah(k, kWah, wah_, x, x);
-        const int32_t w = sat24(k(gain_3_gain, mix2(k, VONTA_MIX2(mix_1), wah_.i2, wah_.i1)));
+        const int32_t w = sat24(k(gain_3_gain, mix2(k, mix_1, wah_.i2, wah_.i1)));
         const int32_t dry = gainPair(k, gainChain_3_gain, gainChain_3_gain2, leftIn_);
         const int32_t phased = phaser(k, kPhaser, phaser_, phaserLfo(k, VONTA_PHASER_LFO(lfo_2), phase_), dry);
-        const int32_t ph = sat24(k(gain_8_gain, mix2(k, VONTA_MIX2(mix_3), dry, phased)));
-        out[0] = kLeft.output(a, mix2(k, VONTA_MIX2(mix_4), sat24(k(gain_4_gain, w)), sat24(k(gain_9_gain, ph))));
+        const int32_t ph = sat24(k(gain_8_gain, mix2(k, mix_3, dry, phased)));
+        out[0] = kLeft.output(a, mix2(k, mix_4, sat24(k(gain_4_gain, w)), sat24(k(gain_9_gain, ph))));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, VONTA_MIX2(mix_5), sat24(k(gain_5_gain, w)), sat24(k(gain_10_gain, ph)));
+        rightOut_ = mix2(k, mix_5, sat24(k(gain_5_gain, w)), sat24(k(gain_10_gain, ph)));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &, uint64_t input) const override {

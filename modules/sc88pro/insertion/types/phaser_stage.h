@@ -11,10 +11,10 @@ namespace gs88::fx {
 struct PhaserLfoIdx {
     int unity, rate, rateLow, gain, gain2, gain2Low, gain3, offset, offsetLow, gain4, gain4Low, gain5;
 };
-#define VONTA_PHASER_LFO(p)                                                                                 \
-    ::gs88::fx::PhaserLfoIdx {                                                                              \
-        p##_unity, p##_rate, p##_rateLow, p##_gain, p##_gain2, p##_gain2Low, p##_gain3, p##_offset,         \
-            p##_offsetLow, p##_gain4, p##_gain4Low, p##_gain5                                               \
+#define VONTA_PHASER_LFO(p)                                                                         \
+    ::gs88::fx::PhaserLfoIdx {                                                                      \
+        p##_unity, p##_rate, p##_rateLow, p##_gain, p##_gain2, p##_gain2Low, p##_gain3, p##_offset, \
+            p##_offsetLow, p##_gain4, p##_gain4Low, p##_gain5                                       \
     }
 
 // c1 (used coarse) and c2 (fine) of the allpass stages.
@@ -43,10 +43,10 @@ struct PhaserIdx {
     int stages[4];
     int post;
 };
-#define VONTA_PHASER(feed, dc, pre, ap1, ap2, ap3, ap4, post)                                              \
-    ::gs88::fx::PhaserIdx {                                                                                 \
-        VONTA_MIX2(feed), VONTA_DC(dc), pre##_gain, {ap1##_gain, ap2##_gain, ap3##_gain, ap4##_gain},       \
-            post##_gain                                                                                     \
+#define VONTA_PHASER(feed, dc, pre, ap1, ap2, ap3, ap4, post)                                      \
+    ::gs88::fx::PhaserIdx {                                                                        \
+        feed, dc, pre##_gain, {ap1##_gain, ap2##_gain, ap3##_gain, ap4##_gain},                    \
+            post##_gain                                                                            \
     }
 
 struct PhaserState {

@@ -1,9 +1,9 @@
 // 01/60 "2PitchShifter" and 01/61 "Fb P.Shifter": pairs of taps swept by sawtooth ramps half
 // a cycle apart, each faded out by a triangle window while its ramp wraps.
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/pitch_layout.h"
+#include "modules/sc88pro/insertion/generated/pitch_layout.h"
 #include "modules/sc88pro/insertion/types/pitch_stage.h"
-#include "modules/sc88pro/insertion/types/programs.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {
 
@@ -28,13 +28,13 @@ public:
         const int64_t s = k(mix_2_gain, leftIn_) + k(mix_2_gain2, rightIn);
         const int32_t mono = sat24(s + k(mix_2_gain3, sat24(s)));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, mono))));
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_1, dc_, mono))));
         const int32_t one = shifter(k, a, m, kFirst, phase1_);
         const int32_t two = shifter(k, a, m, kSecond, phase2_);
-        const int32_t l = mix2(k, VONTA_MIX2(mix_3), sat24(k(gain_1_gain, one)), sat24(k(gain_3_gain, two)));
-        const int32_t r = mix2(k, VONTA_MIX2(mix_4), sat24(k(gain_2_gain, one)), sat24(k(gain_4_gain, two)));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_5), leftIn_, l),
-                     mix2(k, VONTA_MIX2(mix_6), rightIn, r));
+        const int32_t l = mix2(k, mix_3, sat24(k(gain_1_gain, one)), sat24(k(gain_3_gain, two)));
+        const int32_t r = mix2(k, mix_4, sat24(k(gain_2_gain, one)), sat24(k(gain_4_gain, two)));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_5, leftIn_, l),
+                     mix2(k, mix_6, rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -72,15 +72,15 @@ public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t mono = mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn);
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_2), sat24(k(gain_1_gain, shifted_)), mono);
+        const int32_t mono = mix2(k, mix_1, leftIn_, rightIn);
+        const int32_t fed = mix2(k, mix_2, sat24(k(gain_1_gain, shifted_)), mono);
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, fed))));
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_1, dc_, fed))));
         shifted_ = shifter(k, a, m, kShifter, phase_);
         const int32_t l = sat24(k(gain_2_gain, shifted_));
         const int32_t r = sat24(k(gain_3_gain, shifted_));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_3), leftIn_, l),
-                     mix2(k, VONTA_MIX2(mix_4), rightIn, r));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_3, leftIn_, l),
+                     mix2(k, mix_4, rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {

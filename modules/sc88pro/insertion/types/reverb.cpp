@@ -1,8 +1,8 @@
 // 01/55 "Reverb" and 01/56 "Gate Reverb": a pre-delay and four allpass sections, then two
 // damped loops with output taps, or one line read by twelve weighted taps per channel.
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/programs.h"
-#include "modules/sc88pro/insertion/types/reverb_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
+#include "modules/sc88pro/insertion/generated/reverb_layout.h"
 
 namespace gs88::insertion_types {
 
@@ -18,14 +18,14 @@ struct DiffuserIdx {
     Mix2Idx first;
     int sections[3][3];
 };
-#define VONTA_DIFFUSER                                                                                \
-    DiffuserIdx{{at_delayTap_1_tapPosition, at_delayTap_2_tapPosition, at_delayTap_3_tapPosition,     \
-                 at_delayTap_4_tapPosition, at_delayTap_5_tapPosition},                               \
-                {at_delayWrite_2_writePosition, at_delayWrite_3_writePosition,                        \
-                 at_delayWrite_4_writePosition, at_delayWrite_5_writePosition},                       \
-                VONTA_MIX2(mix_2),                                                                    \
-                {{mix_3_gain, mix_3_gain2, mix_3_gain3},                                              \
-                 {mix_4_gain, mix_4_gain2, mix_4_gain3},                                              \
+#define VONTA_DIFFUSER                                                                             \
+    DiffuserIdx{{at_delayTap_1_tapPosition, at_delayTap_2_tapPosition, at_delayTap_3_tapPosition,  \
+                 at_delayTap_4_tapPosition, at_delayTap_5_tapPosition},                            \
+                {at_delayWrite_2_writePosition, at_delayWrite_3_writePosition,                     \
+                 at_delayWrite_4_writePosition, at_delayWrite_5_writePosition},                    \
+                mix_2,                                                                             \
+                {{mix_3_gain, mix_3_gain2, mix_3_gain3},                                           \
+                 {mix_4_gain, mix_4_gain2, mix_4_gain3},                                           \
                  {mix_5_gain, mix_5_gain2, mix_5_gain3}}}
 struct Diffused {
     int32_t last; // the fifth section
@@ -87,7 +87,7 @@ public:
         auto tap = [&](int position) { return delayTap(m, a.delayPosition[position]); };
         auto write = [&](int position, int32_t v) { delayWrite(m, a.delayPosition[position], v); };
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t x = dcBlocker(k, kDc, dc_, mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn));
+        const int32_t x = dcBlocker(k, kDc, dc_, mix2(k, mix_1, leftIn_, rightIn));
         in_ = sat24(k(iir1_1_b0, x) + k(iir1_1_b0Low, x) + k(iir1_1_a1, in_) + k(iir1_1_a1Low, in_));
         write(at_delayWrite_1_writePosition, sat24(k(delayWrite_1_gain, sat24(k(gain_1_gain, in_)))));
 
@@ -105,8 +105,8 @@ public:
                                                      k(mix_13_gain2, tap(at_delayTap_19_tapPosition)) +
                                                      k(mix_13_gain3, tap(at_delayTap_20_tapPosition)) +
                                                      k(mix_13_gain4, tap(at_delayTap_21_tapPosition)))));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_12), leftIn_, l),
-                     mix2(k, VONTA_MIX2(mix_14), rightIn, r));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_12, leftIn_, l),
+                     mix2(k, mix_14, rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -162,7 +162,7 @@ public:
         auto tap = [&](int position) { return delayTap(m, a.delayPosition[position]); };
         auto write = [&](int position, int32_t v) { delayWrite(m, a.delayPosition[position], v); };
         const int32_t rightIn = kRight.input(a, right(input));
-        write(at_delayWrite_1_writePosition, dcBlocker(k, kDc, dc_, mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)));
+        write(at_delayWrite_1_writePosition, dcBlocker(k, kDc, dc_, mix2(k, mix_1, leftIn_, rightIn)));
         const Diffused d = diffuse(k, m, VONTA_DIFFUSER);
         write(at_delayWrite_6_writePosition, sat24(k(delayWrite_6_gain, d.last) + k(delayWrite_6_gain2, d.tap5)));
 
@@ -174,11 +174,11 @@ public:
         }
         const int32_t l = sat24(k(gain_1_gain, sat24(sumL)));
         const int32_t r = sat24(k(gain_2_gain, sat24(sumR)));
-        out[0] = kLeft.output(a, sat24(k(gain_3_gain, shelfPair(k, VONTA_SHELF(shelfPair_1), shelfL_,
-                                                                 mix2(k, VONTA_MIX2(mix_7), leftIn_, l)))));
+        out[0] = kLeft.output(a, sat24(k(gain_3_gain, shelfPair(k, shelfPair_1, shelfL_,
+                                                                 mix2(k, mix_7, leftIn_, l)))));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = sat24(k(gain_4_gain, shelfPair(k, VONTA_SHELF(shelfPair_2), shelfR_,
-                                                   mix2(k, VONTA_MIX2(mix_9), rightIn, r))));
+        rightOut_ = sat24(k(gain_4_gain, shelfPair(k, shelfPair_2, shelfR_,
+                                                   mix2(k, mix_9, rightIn, r))));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {

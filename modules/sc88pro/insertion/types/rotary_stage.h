@@ -13,8 +13,8 @@ struct RotorIdx {
     GlideIdx horn, woofer;
     int hornGain3, wooferGain3;
 };
-#define VONTA_ROTORS(horn, woofer)                                                                \
-    ::gs88::fx::RotorIdx { VONTA_GLIDE(horn), VONTA_GLIDE(woofer), horn##_gain3, woofer##_gain3 }
+#define VONTA_ROTORS(horn, woofer)                                                                 \
+    ::gs88::fx::RotorIdx { horn, woofer, horn##_gain3, woofer##_gain3 }
 struct Rotors {
     int32_t speed1 = 0, phase1 = 0, speed2 = 0, phase2 = 0;
     void step(const Area &a, const RotorIdx &i) {
@@ -67,13 +67,13 @@ struct RotaryIdx {
 // mixes, woofer LFO, woofer fixed-tap gains, left and right output mixes.
 #define VONTA_ROTARY(bq, hornW, lp, wooferW, hornLfo, mixA, mixB, wooferLfo, gainD, gainE, mixL, mixR)              \
     ::gs88::fx::RotaryIdx {                                                                                         \
-        {VONTA_BIQUAD_NO_SIDE(bq), hornW##_gain, VONTA_IIR1_LOW(lp), wooferW##_gain, at_##hornW##_writePosition,    \
+        {bq, hornW##_gain, lp, wooferW##_gain, at_##hornW##_writePosition,                                          \
          at_##wooferW##_writePosition},                                                                             \
             VONTA_ROTORS(hornLfo, wooferLfo), hornLfo##_gain4, hornLfo##_gain5, hornLfo##_offset3, hornLfo##_gain6, \
             hornLfo##_offset4, hornLfo##_gain7, hornLfo##_offset5, hornLfo##_gain8, hornLfo##_gain9,                \
-            hornLfo##_offset6, hornLfo##_gain10, hornLfo##_offset7, VONTA_TAP_NO_LOW(interpTap_1),                  \
-            VONTA_TAP_NO_LOW(interpTap_2), VONTA_MIX2(mixA), VONTA_MIX2(mixB), at_delayTap_1_tapPosition,           \
-            at_delayTap_2_tapPosition, wooferLfo##_gain4, VONTA_TAP_NO_LOW(interpTap_3), at_delayTap_3_tapPosition, \
+            hornLfo##_offset6, hornLfo##_gain10, hornLfo##_offset7, interpTap_1,                                    \
+            interpTap_2, mixA, mixB, at_delayTap_1_tapPosition,                                                     \
+            at_delayTap_2_tapPosition, wooferLfo##_gain4, interpTap_3, at_delayTap_3_tapPosition,                   \
             at_delayTap_4_tapPosition, gainD##_gain, gainE##_gain, VONTA_MIX5(mixL), VONTA_MIX5(mixR)               \
     }
 

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "modules/sc88pro/insertion/blocks.h"
-#include "modules/sc88pro/insertion/types/programs.h"
-#include "modules/sc88pro/insertion/types/spatial_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
+#include "modules/sc88pro/insertion/generated/spatial_layout.h"
 
 namespace gs88::insertion_types {
 
@@ -22,15 +22,15 @@ struct StageIdx {
 };
 // By block name: the stage mixes, the output mixes and the two taps; the sections' further
 // gains follow their first in the layout.
-#define VONTA_STAGE_3D(left, right, outLeft, outRight, tapLeft, tapRight)                                        \
-    StageIdx {                                                                                                   \
-        recursive_1_gain, recursive_2_gain, recursive_3_gain, recursive_4_gain, VONTA_MIX2(left),                \
-            VONTA_MIX2(right), fir_1_gain, recursive_5_gain, fir_2_gain, recursive_6_gain, VONTA_MIX2(outLeft), \
-            VONTA_MIX2(outRight), at_delayWrite_2_writePosition, at_delayWrite_3_writePosition,                  \
-            at_##tapLeft##_tapPosition, at_##tapRight##_tapPosition                                              \
+#define VONTA_STAGE_3D(left, right, outLeft, outRight, tapLeft, tapRight)                          \
+    StageIdx {                                                                                     \
+        recursive_1_gain, recursive_2_gain, recursive_3_gain, recursive_4_gain, left,              \
+            right, fir_1_gain, recursive_5_gain, fir_2_gain, recursive_6_gain, outLeft,            \
+            outRight, at_delayWrite_2_writePosition, at_delayWrite_3_writePosition,                \
+            at_##tapLeft##_tapPosition, at_##tapRight##_tapPosition                                \
     }
-#define VONTA_STAGE_3D_ORDER                                                                                     \
-    static_assert(recursive_1_gain3 == recursive_1_gain + 2 && recursive_5_gain5 == recursive_5_gain + 4 &&      \
+#define VONTA_STAGE_3D_ORDER                                                                                \
+    static_assert(recursive_1_gain3 == recursive_1_gain + 2 && recursive_5_gain5 == recursive_5_gain + 4 && \
                   fir_2_gain3 == fir_2_gain + 2 && recursive_6_gain5 == recursive_6_gain + 4)
 
 template <int N> struct History {
@@ -104,24 +104,24 @@ public:
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
-                   sat24(k(delayWrite_1_gain, dcBlocker(k, VONTA_DC(dcBlocker_1), dc_,
-                                                        mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn)))));
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+                   sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_1, dc_,
+                                                        mix2(k, mix_1, leftIn_, rightIn)))));
+        phase_ = lfoStep(a, lfo_1, phase_);
         const int32_t o2 = lfoOutput(a, phase_, lfo_1_gain2, lfo_1_offset, lfo_1_offsetLow, lfo_1_gain3);
-        const int32_t L = interpTap(a, m, VONTA_TAP(interpTap_1), magnitude(phase_, k[lfo_1_gain]));
-        const int32_t R = interpTap(a, m, VONTA_TAP(interpTap_2), o2);
+        const int32_t L = interpTap(a, m, interpTap_1, magnitude(phase_, k[lfo_1_gain]));
+        const int32_t R = interpTap(a, m, interpTap_2, o2);
         const StageOut o = stage3d(k, a, m, kStage, stage_, L, R);
         const int32_t l = sat24(k(gain_1_gain, o.left));
         const int32_t r = sat24(k(gain_2_gain, o.right));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_6), l, leftIn_),
-                     mix2(k, VONTA_MIX2(mix_7), r, rightIn));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_6, l, leftIn_),
+                     mix2(k, mix_7, r, rightIn));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
         return input == 0 && m.nonZeroCount == 0 && (dc_ | leftIn_) == 0 && stage_.zero() && shelves_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phase_ = lfoStep(a, VONTA_LFO(lfo_1), phase_);
+        phase_ = lfoStep(a, lfo_1, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase_); }
@@ -152,8 +152,8 @@ public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &m, uint64_t input) override {
         const Terms k{a, kShift};
         const int32_t rightIn = kRight.input(a, right(input));
-        const int32_t fed = mix2(k, VONTA_MIX2(mix_2), centre_, mix2(k, VONTA_MIX2(mix_1), leftIn_, rightIn));
-        const int32_t x = dcBlocker(k, VONTA_DC(dcBlocker_1), dc_, fed);
+        const int32_t fed = mix2(k, mix_2, centre_, mix2(k, mix_1, leftIn_, rightIn));
+        const int32_t x = dcBlocker(k, dcBlocker_1, dc_, fed);
         damp_ = sat24(k(iir1_1_b0, x) + k(iir1_1_b0Low, x) + k(iir1_1_a1, damp_) + k(iir1_1_a1Low, damp_));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition], sat24(k(delayWrite_1_gain, damp_)));
         const int32_t L = sat24(k(gain_1_gain, delayTap(m, a.delayPosition[at_delayTap_1_tapPosition])));
@@ -161,10 +161,10 @@ public:
         const int32_t centre = delayTap(m, a.delayPosition[at_delayTap_3_tapPosition]);
         centre_ = sat24(k(gain_3_gain, centre));
         const StageOut o = stage3d(k, a, m, kStage, stage_, L, R);
-        const int32_t l = sat24(k(gain_5_gain, mix2(k, VONTA_MIX2(mix_7), o.left, sat24(k(gain_4_gain, centre)))));
-        const int32_t r = sat24(k(gain_7_gain, mix2(k, VONTA_MIX2(mix_9), o.right, sat24(k(gain_6_gain, centre)))));
-        shelves_.run(out, k, VONTA_SHELVED_OUT, mix2(k, VONTA_MIX2(mix_8), leftIn_, l),
-                     mix2(k, VONTA_MIX2(mix_10), rightIn, r));
+        const int32_t l = sat24(k(gain_5_gain, mix2(k, mix_7, o.left, sat24(k(gain_4_gain, centre)))));
+        const int32_t r = sat24(k(gain_7_gain, mix2(k, mix_9, o.right, sat24(k(gain_6_gain, centre)))));
+        shelves_.run(out, k, ShelvedOutIdx{kLeft, kRight, shelfPair_1, shelfPair_2}, mix2(k, mix_8, leftIn_, l),
+                     mix2(k, mix_10, rightIn, r));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {

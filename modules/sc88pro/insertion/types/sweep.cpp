@@ -1,8 +1,8 @@
 // 01/20 "Phaser" and 01/21 "Auto Wah".
 #include "modules/sc88pro/insertion/blocks.h"
 #include "modules/sc88pro/insertion/types/phaser_stage.h"
-#include "modules/sc88pro/insertion/types/programs.h"
-#include "modules/sc88pro/insertion/types/sweep_layout.h"
+#include "modules/sc88pro/insertion/generated/programs.h"
+#include "modules/sc88pro/insertion/generated/sweep_layout.h"
 #include "modules/sc88pro/insertion/types/wah_stage.h"
 
 namespace gs88::insertion_types {
@@ -25,11 +25,11 @@ struct Channel {
 constexpr Channel kLeftChannel{gain_1_gain,
                                VONTA_PHASER(mix_1, dcBlocker_1, gain_3, allpass2Mod_1, allpass2Mod_2, allpass2Mod_3,
                                             allpass2Mod_4, gain_5),
-                               VONTA_MIX2(mix_3), VONTA_SHELF(shelfPair_1)};
+                               mix_3, shelfPair_1};
 constexpr Channel kRightChannel{gain_2_gain,
                                 VONTA_PHASER(mix_2, dcBlocker_2, gain_4, allpass2Mod_5, allpass2Mod_6, allpass2Mod_7,
                                              allpass2Mod_8, gain_6),
-                                VONTA_MIX2(mix_4), VONTA_SHELF(shelfPair_2)};
+                                mix_4, shelfPair_2};
 
 struct ChannelState {
     PhaserState phaser;
@@ -84,10 +84,10 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &, uint64_t input) override {
         const Terms k{a, kShift};
-        const int32_t sum = mix2(k, VONTA_MIX2(mix_1), leftIn_, kRight.input(a, right(input)));
+        const int32_t sum = mix2(k, mix_1, leftIn_, kRight.input(a, right(input)));
         const int32_t x = sat24(k(gain_1_gain, sum));
         wah(k, kWah, wah_, x, x);
-        const int32_t y = shelfPair(k, VONTA_SHELF(shelfPair_1), shelf_, mix2(k, VONTA_MIX2(mix_2), wah_.i2, wah_.i1));
+        const int32_t y = shelfPair(k, shelfPair_1, shelf_, mix2(k, mix_2, wah_.i2, wah_.i1));
         out[0] = kLeft.output(a, sat24(k(gain_4_gain, y)));
         out[1] = kRight.output(a, rightOut_);
         rightOut_ = sat24(k(gain_5_gain, y));

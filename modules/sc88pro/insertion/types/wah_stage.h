@@ -41,24 +41,24 @@ struct WahIdx {
 
 // lfo, detector filters and gain chain, rectifier, envelope, the two maps, the smoother, the
 // damping path (a gain, two offset stages, a gain pair) and the filter, by block name.
-#define VONTA_WAH(lfo, det1, det2, chain, rect, env, map1, map2, smooth, dampIn, off1, off2, dampOut, svf)          \
-    ::gs88::fx::WahIdx {                                                                                            \
-        {lfo##_unity, lfo##_rate, lfo##_rateLow, lfo##_gain, lfo##_gain2, lfo##_gain2Low},                          \
-            {VONTA_IIR1(det1), VONTA_IIR1(det2), chain##_gain, chain##_gain2, rect##_gain},                         \
-            {env##_gain, env##_gainLow, env##_gain2, env##_gain2Low, env##_gain3, env##_offset, env##_gain4,        \
-             env##_gain4Low},                                                                                       \
-            {map1##_gain, map1##_offset, map1##_offsetLow, map1##_gain2, map1##_gain3, map1##_gain4,                \
-             map1##_gain4Low, map1##_offset2, map1##_offset2Low},                                                   \
-            {map2##_offset,     map2##_offset2, map2##_gain,    map2##_offset3,    map2##_offset3Low,               \
-             map2##_gain2,      map2##_offset4, map2##_gain3,   map2##_offset5,    map2##_gain4,                    \
-             map2##_gain5,      map2##_offset6, map2##_gain6,   map2##_gain6Low,   map2##_offset7,                  \
-             map2##_offset7Low, map2##_gain7,   map2##_gain7Low, map2##_offset8,   map2##_offset8Low},              \
-            {smooth##_b0, smooth##_b0Low, smooth##_a1, smooth##_a1Low},                                             \
-            {dampIn##_gain,  off1##_gain,      off1##_gainLow, off1##_offset,   off1##_offsetLow,                   \
-             off2##_gain,    off2##_offset,    off2##_offsetLow, dampOut##_gain, dampOut##_gainLow},                \
-        {                                                                                                           \
-            svf##_gain, svf##_gain2, svf##_gain3, svf##_gain3Low, svf##_gain4, svf##_gain5, svf##_gain6             \
-        }                                                                                                           \
+#define VONTA_WAH(lfo, det1, det2, chain, rect, env, map1, map2, smooth, dampIn, off1, off2, dampOut, svf)   \
+    ::gs88::fx::WahIdx {                                                                                     \
+        {lfo##_unity, lfo##_rate, lfo##_rateLow, lfo##_gain, lfo##_gain2, lfo##_gain2Low},                   \
+            {det1, det2, chain##_gain, chain##_gain2, rect##_gain},                                          \
+            {env##_gain, env##_gainLow, env##_gain2, env##_gain2Low, env##_gain3, env##_offset, env##_gain4, \
+             env##_gain4Low},                                                                                \
+            {map1##_gain, map1##_offset, map1##_offsetLow, map1##_gain2, map1##_gain3, map1##_gain4,         \
+             map1##_gain4Low, map1##_offset2, map1##_offset2Low},                                            \
+            {map2##_offset,     map2##_offset2, map2##_gain,    map2##_offset3,    map2##_offset3Low,        \
+             map2##_gain2,      map2##_offset4, map2##_gain3,   map2##_offset5,    map2##_gain4,             \
+             map2##_gain5,      map2##_offset6, map2##_gain6,   map2##_gain6Low,   map2##_offset7,           \
+             map2##_offset7Low, map2##_gain7,   map2##_gain7Low, map2##_offset8,   map2##_offset8Low},       \
+            {smooth##_b0, smooth##_b0Low, smooth##_a1, smooth##_a1Low},                                      \
+            {dampIn##_gain,  off1##_gain,      off1##_gainLow, off1##_offset,   off1##_offsetLow,            \
+             off2##_gain,    off2##_offset,    off2##_offsetLow, dampOut##_gain, dampOut##_gainLow},         \
+        {                                                                                                    \
+            svf##_gain, svf##_gain2, svf##_gain3, svf##_gain3Low, svf##_gain4, svf##_gain5, svf##_gain6      \
+        }                                                                                                    \
     }
 
 struct WahState {
