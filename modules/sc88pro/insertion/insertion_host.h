@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "modules/sc88pro/insertion/conversion_tables.h"
-#include "modules/sc88pro/insertion/insertion_descriptor.h"
-#include "modules/sc88pro/insertion/insertion_program.h"
+#include "modules/sc88pro/insertion/conversion/conversion_tables.h"
+#include "modules/sc88pro/insertion/framework/insertion_descriptor.h"
+#include "modules/sc88pro/insertion/framework/insertion_program.h"
 
 namespace gs88 {
 

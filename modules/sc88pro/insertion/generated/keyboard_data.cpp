@@ -1,6 +1,6 @@
 // Written by gen_descriptors.py from tables/*.txt; edit those, not this file.
 
-#include "modules/sc88pro/insertion/insertion_descriptor.h"
+#include "modules/sc88pro/insertion/framework/insertion_descriptor.h"
 #include "modules/sc88pro/insertion/generated/programs.h"
 
 namespace gs88::insertion_types {

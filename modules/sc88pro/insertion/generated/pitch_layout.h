@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "modules/sc88pro/insertion/block_indices.h"
+#include "modules/sc88pro/insertion/framework/block_indices.h"
 
 namespace gs88::insertion_types {
 

@@ -3,7 +3,7 @@
 // The create functions of the insertion programs, one per type.
 #pragma once
 
-#include "modules/sc88pro/insertion/insertion_program.h"
+#include "modules/sc88pro/insertion/framework/insertion_program.h"
 
 namespace gs88::insertion_types {
 
