@@ -72,10 +72,8 @@ struct WahState {
     void reset() { detectorX1 = y1 = y2 = x1 = i1 = i2 = 0; }
 };
 
-namespace wah_detail {
-
 // The level follower: release below a fraction of the envelope, else attack.
-template <class K> int32_t follow(const K &k, const WahIdx::Envelope &i, int32_t r, int32_t rectified) {
+template <class K> int32_t wahEnvelope(const K &k, const WahIdx::Envelope &i, int32_t r, int32_t rectified) {
     const int64_t d = int64_t(rectified) + k(i.gain, r) + k(i.gainLow, r);
     if (d < 0)
         return sat24(k(i.gain2, r) + k(i.gain2Low, r));
@@ -83,11 +81,9 @@ template <class K> int32_t follow(const K &k, const WahIdx::Envelope &i, int32_t
     return sat24(int64_t(k[i.offset]) + k(i.gain4, m) + k(i.gain4Low, m));
 }
 
-} // namespace wah_detail
-
 // Envelope, its map, the LFO, the second map and the smoother: the control word.
 template <class K> int32_t wahControl(const K &k, const WahIdx &i, WahState &s, int32_t rectified) {
-    s.envelope = wah_detail::follow(k, i.envelope, s.envelope, rectified);
+    s.envelope = wahEnvelope(k, i.envelope, s.envelope, rectified);
     const int32_t e = s.envelope;
     const WahIdx::Map1 &p = i.map1;
     const int64_t test1 = int64_t(pair16(k[p.offset], k[p.offsetLow])) * (1 << 7) + magnitudeRaw(e, k[p.gain]);
