@@ -98,9 +98,7 @@ public:
     static constexpr size_t kQueueCapacity = 65536;
 
 private:
-    friend void runInstruction(InsertionHost &, const ConversionInstruction &);
-    friend int32_t conversionValue(const InsertionHost &, const ConversionInstruction &);
-    friend uint16_t pitchWord(const InsertionHost &, const ConversionInstruction &);
+    friend class ConversionRun; // the conversion interpreter (conversion.cpp)
     int32_t regValue(int index) const {
         return index >= 0 && index < kRegisters ? registers_[index] : 0;
     }

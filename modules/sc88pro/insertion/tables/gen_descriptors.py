@@ -190,156 +190,200 @@ def parse_roles(text):
     return roles
 
 
-def parse(paths):
-    types = []
-    bykey = {}
-    cur = None
-    group = None
-    shelf_order = DEFAULT_SHELF_ORDER
+def read_lines(paths):
+    """(path, line number, text) of every directive: comments cut, an indented line joined to
+    the directive above it."""
     lines = []
     for path in paths:
         for number, raw in enumerate(open(path, encoding='utf-8'), 1):
             text = raw.split('#', 1)[0].rstrip()
             if text.startswith(' ') and text.strip() and lines:
-                # an indented line continues the directive above it
                 lines[-1] = (lines[-1][0], lines[-1][1], lines[-1][2] + ' ' + text.strip())
-            else:
+            elif text.strip():
                 lines.append((path, number, text))
-    for path, number, raw in lines:
-        line = raw.split('#', 1)[0].rstrip()
-        if not line.strip():
-            continue
-        where = '%s:%d' % (path, number)
+    return lines
+
+
+class Reader:
+    """The state of a read: the types so far, the one being read, the group and shelf order."""
+
+    def __init__(self):
+        self.types = []
+        self.bykey = {}
+        self.cur = None
+        self.group = None
+        self.shelf_order = DEFAULT_SHELF_ORDER
+
+
+# ---- directives outside a type
+
+def d_group(r, line, words):
+    r.group = words[1]
+
+
+def d_shelforder(r, line, words):
+    if len(words) != 13:
+        raise Fail('shelforder needs twelve fields')
+    r.shelf_order = words[1:]
+
+
+def d_type(r, line, words):
+    m = re.match(r'^type ([0-9A-F]{2})/([0-9A-F]{2}) "(.*)" entry (\d+) class (\w+) '
+                 r'coefficients (\d+) delays (\d+)$', line)
+    if not m:
+        raise Fail('bad type line')
+    if r.cur is not None:
+        raise Fail('type inside type %s' % r.cur.key)
+    if r.group is None:
+        raise Fail('type before any group')
+    r.cur = Type(int(m[1], 16), int(m[2], 16), m[3], int(m[4]), m[5], int(m[6]), int(m[7]), r.group)
+
+
+OUTSIDE = {'group': d_group, 'shelforder': d_shelforder, 'type': d_type}
+
+
+# ---- directives inside a type (t: the type being read)
+
+def d_end(r, t, line, words):
+    finish(t)
+    if t.key in r.bykey:
+        raise Fail('type %s twice' % t.key)
+    r.types.append(t)
+    r.bykey[t.key] = t
+    r.cur = None
+
+
+def d_like(r, t, line, words):
+    src = source(r.bykey, words[1])
+    t.coefs = {i: list(v) for i, v in src.coefs.items()}
+    t.delays = [list(d) for d in src.delays]
+    t.params = dict(src.params)
+    t.start, t.gains, t.locked = src.start, list(src.gains), src.locked
+    t.start_writes = list(src.start_writes)
+    t.low_of = dict(src.low_of)
+    t.coarse, t.switchable = src.coarse, src.switchable
+
+
+def d_copy(r, t, line, words):
+    src = source(r.bykey, words[1])
+    for i in parse_list(words[2]):
+        if i not in src.coefs:
+            raise Fail('%s has no coefficient %d' % (src.key, i))
+        put(t, i, *src.coefs[i])
+
+
+def d_set(r, t, line, words):
+    m = re.match(r'^set (\w+\.\w+) (-?\d+)(?: \(flag (\d+)\))?$', line)
+    if not m:
+        raise Fail('bad set line')
+    hits = [i for i, c in t.coefs.items() if c[0] == m[1]]
+    if len(hits) != 1:
+        raise Fail('set %s: %d coefficients of that name' % (m[1], len(hits)))
+    t.coefs[hits[0]][1] = int(m[2])
+    if m[3] is not None:
+        t.coefs[hits[0]][2] = int(m[3])
+
+
+def d_delay(r, t, line, words):
+    if len(words) != 3:
+        raise Fail('bad delay line')
+    t.delays.append([words[1], parse_int(words[2], 'delay position')])
+
+
+def d_setdelay(r, t, line, words):
+    hits = [d for d in t.delays if d[0] == words[1]]
+    if len(hits) != 1:
+        raise Fail('setdelay %s: %d positions of that name' % (words[1], len(hits)))
+    hits[0][1] = parse_int(words[2], 'delay position')
+
+
+def d_param(r, t, line, words):
+    m = re.match(r'^param (\d+) (\d+)-(\d+) (\d+) (\d+|none)( deferred)?$', line)
+    if not m:
+        raise Fail('bad param line')
+    p = int(m[1])
+    if not 1 <= p <= 20:
+        raise Fail('parameter %d outside 1-20' % p)
+    program = 0xFFFF if m[5] == 'none' else int(m[5])
+    t.params[p] = (int(m[2]), int(m[3]), int(m[4]), program, 1 if m[6] else 0)
+
+
+def d_noparams(r, t, line, words):
+    t.params = {}
+
+
+def d_paramdefault(r, t, line, words):
+    p = parse_int(words[1], 'parameter')
+    if p not in t.params:
+        raise Fail('paramdefault %d: no such parameter' % p)
+    t.params[p] = t.params[p][:2] + (parse_int(words[2], 'default'),) + t.params[p][3:]
+
+
+def d_startwrite(r, t, line, words):
+    if len(words) != 3:
+        raise Fail('bad %s line' % words[0])
+    t.start_writes.append((3 if words[0] == 'startpair' else 1, words[1], parse_int(words[2], 'value')))
+
+
+def d_start(r, t, line, words):
+    t.start = parse_int(words[1], 'start program')
+
+
+def d_gains(r, t, line, words):
+    t.gains = [parse_int(w, 'gain') for w in words[1:]]
+    if len(t.gains) != 4:
+        raise Fail('gains needs four values')
+
+
+def d_program(r, t, line, words):
+    if len(words) != 2:
+        raise Fail('bad program line')
+    t.program = source(r.bykey, words[1])
+
+
+def d_locked(r, t, line, words):
+    t.locked = True
+
+
+def d_lowof(r, t, line, words):
+    if len(words) != 3:
+        raise Fail('bad lowof line')
+    t.low_of[words[1]] = words[2]
+
+
+def d_coarse(r, t, line, words):
+    t.coarse = parse_list(line[len('coarse'):])
+
+
+def d_switchable(r, t, line, words):
+    t.switchable = parse_list(line[len('switchable'):])
+
+
+INSIDE = {'end': d_end, 'like': d_like, 'copy': d_copy, 'set': d_set, 'delay': d_delay,
+          'setdelay': d_setdelay, 'param': d_param, 'noparams': d_noparams,
+          'paramdefault': d_paramdefault, 'startpair': d_startwrite, 'startcoef': d_startwrite,
+          'start': d_start, 'gains': d_gains, 'program': d_program, 'locked': d_locked,
+          'lowof': d_lowof, 'coarse': d_coarse, 'switchable': d_switchable}
+
+
+def parse(paths):
+    r = Reader()
+    for path, number, line in read_lines(paths):
         try:
             words = line.split()
-            head = words[0]
-            if head == 'group':
-                group = words[1]
-                continue
-            if head == 'shelforder':
-                shelf_order = words[1:]
-                if len(shelf_order) != 12:
-                    raise Fail('shelforder needs twelve fields')
-                continue
-            if head == 'type':
-                m = re.match(r'^type ([0-9A-F]{2})/([0-9A-F]{2}) "(.*)" entry (\d+) class (\w+) '
-                             r'coefficients (\d+) delays (\d+)$', line)
-                if not m:
-                    raise Fail('bad type line')
-                if cur is not None:
-                    raise Fail('type inside type %s' % cur.key)
-                if group is None:
-                    raise Fail('type before any group')
-                cur = Type(int(m[1], 16), int(m[2], 16), m[3], int(m[4]), m[5], int(m[6]),
-                           int(m[7]), group)
-                continue
-            if cur is None:
+            if words[0] in OUTSIDE:
+                OUTSIDE[words[0]](r, line, words)
+            elif r.cur is None:
                 raise Fail('directive outside a type')
-            if head == 'end':
-                finish(cur)
-                if cur.key in bykey:
-                    raise Fail('type %s twice' % cur.key)
-                types.append(cur)
-                bykey[cur.key] = cur
-                cur = None
-                continue
-            if head == 'like':
-                src = source(bykey, words[1])
-                cur.coefs = {i: list(v) for i, v in src.coefs.items()}
-                cur.delays = [list(d) for d in src.delays]
-                cur.params = dict(src.params)
-                cur.start, cur.gains, cur.locked = src.start, list(src.gains), src.locked
-                cur.start_writes = list(src.start_writes)
-                cur.low_of = dict(src.low_of)
-                cur.coarse, cur.switchable = src.coarse, src.switchable
-                continue
-            if head == 'copy':
-                src = source(bykey, words[1])
-                for i in parse_list(words[2]):
-                    if i not in src.coefs:
-                        raise Fail('%s has no coefficient %d' % (src.key, i))
-                    put(cur, i, *src.coefs[i])
-                continue
-            if head == 'set':
-                m = re.match(r'^set (\w+\.\w+) (-?\d+)(?: \(flag (\d+)\))?$', line)
-                if not m:
-                    raise Fail('bad set line')
-                hits = [i for i, c in cur.coefs.items() if c[0] == m[1]]
-                if len(hits) != 1:
-                    raise Fail('set %s: %d coefficients of that name' % (m[1], len(hits)))
-                cur.coefs[hits[0]][1] = int(m[2])
-                if m[3] is not None:
-                    cur.coefs[hits[0]][2] = int(m[3])
-                continue
-            if head == 'delay':
-                if len(words) != 3:
-                    raise Fail('bad delay line')
-                cur.delays.append([words[1], parse_int(words[2], 'delay position')])
-                continue
-            if head == 'setdelay':
-                hits = [d for d in cur.delays if d[0] == words[1]]
-                if len(hits) != 1:
-                    raise Fail('setdelay %s: %d positions of that name' % (words[1], len(hits)))
-                hits[0][1] = parse_int(words[2], 'delay position')
-                continue
-            if head == 'param':
-                m = re.match(r'^param (\d+) (\d+)-(\d+) (\d+) (\d+|none)( deferred)?$', line)
-                if not m:
-                    raise Fail('bad param line')
-                p = int(m[1])
-                if not 1 <= p <= 20:
-                    raise Fail('parameter %d outside 1-20' % p)
-                program = 0xFFFF if m[5] == 'none' else int(m[5])
-                cur.params[p] = (int(m[2]), int(m[3]), int(m[4]), program, 1 if m[6] else 0)
-                continue
-            if head == 'noparams':
-                cur.params = {}
-                continue
-            if head == 'paramdefault':
-                p = parse_int(words[1], 'parameter')
-                if p not in cur.params:
-                    raise Fail('paramdefault %d: no such parameter' % p)
-                cur.params[p] = cur.params[p][:2] + (parse_int(words[2], 'default'),) + cur.params[p][3:]
-                continue
-            if head in ('startpair', 'startcoef'):
-                if len(words) != 3:
-                    raise Fail('bad %s line' % head)
-                cur.start_writes.append((3 if head == 'startpair' else 1, words[1],
-                                         parse_int(words[2], 'value')))
-                continue
-            if head == 'start':
-                cur.start = parse_int(words[1], 'start program')
-                continue
-            if head == 'gains':
-                cur.gains = [parse_int(w, 'gain') for w in words[1:]]
-                if len(cur.gains) != 4:
-                    raise Fail('gains needs four values')
-                continue
-            if head == 'program':
-                if len(words) != 2:
-                    raise Fail('bad program line')
-                cur.program = source(bykey, words[1])
-                continue
-            if head == 'locked':
-                cur.locked = True
-                continue
-            if head == 'lowof':
-                if len(words) != 3:
-                    raise Fail('bad lowof line')
-                cur.low_of[words[1]] = words[2]
-                continue
-            if head == 'coarse':
-                cur.coarse = parse_list(line[len('coarse'):])
-                continue
-            if head == 'switchable':
-                cur.switchable = parse_list(line[len('switchable'):])
-                continue
-            coefficient_line(cur, line, shelf_order, bykey)
+            elif words[0] in INSIDE:
+                INSIDE[words[0]](r, r.cur, line, words)
+            else:
+                coefficient_line(r.cur, line, r.shelf_order, r.bykey)
         except Fail as e:
-            raise Fail('%s: %s' % (where, e))
-    if cur is not None:
-        raise Fail('type %s has no end' % cur.key)
-    return types
+            raise Fail('%s:%d: %s' % (path, number, e))
+    if r.cur is not None:
+        raise Fail('type %s has no end' % r.cur.key)
+    return r.types
 
 
 def source(bykey, key):

@@ -46,8 +46,38 @@ public:
         const Terms k{a, kShift};
         const int32_t u = mix2(k, Mix2Idx{mix_4_gain2, mix_4_gain}, leftIn_, kRight.input(a, right(input)));
         const int32_t u3 = sat24(k(gain_3_gain, u));
+        const Azimuth az = azimuth(k, a);
+        int32_t fir[30];
+        directionFilters(k, u, fir);
+        const Ears ears = interpolate(k, fir, u3, az);
+        const Ears crossed = crosstalk(k, ears);
+        out[0] = kLeft.output(a, crossed.first);
+        out[1] = kRight.output(a, rightOut_);
+        rightOut_ = crossed.second;
+        leftIn_ = kLeft.input(a, left(input));
+    }
+    // Every word takes part in the signal: never silent, idled by running on silence, and a
+    // reset leaves the state alone.
+    bool isSilent(const InsertionDelayMemory &, uint64_t) const override { return false; }
+    void idleOutput(int32_t out[2], const Area &a) override {
+        InsertionDelayMemory none;
+        process(out, a, none, 0);
+    }
+    void reset() override {}
 
-        // Azimuth generator.
+private:
+    struct Azimuth {
+        int32_t s; // the azimuth, mirrored for the far side
+        int32_t o; // the step's share that weights the interpolation
+        int32_t v; // the magnitude of s, which selects the segment
+    };
+    struct Ears {
+        int32_t first, second;
+    };
+
+    // The azimuth generator: the azimuth glides by the step r toward its target and turns at
+    // the edges.
+    Azimuth azimuth(const Terms &k, const Area &a) {
         const int32_t d = wrap24(int64_t(k[offset_1_offset]) * (1 << 17) + fine(az_, k[offset_1_gain]));
         const bool turn = int64_t(d) * k[piecewise_1_gain2] < 0;
         const int32_t q = int32_t(k[control_2_value]) * 128 + (lowByte(a, control_2_valueLow) >> 1);
@@ -87,21 +117,29 @@ public:
             e16_ = f4 ? oldP3 : sat24(coarse(e16_, k[envelope_2_gain]));
             e20_ = e16;
         }
+        return {s, o, v};
+    }
 
-        // Direction filters: u, then the first ear's previous value and one history word
-        // (odd sections, k samples back) or two history words (even sections).
-        int32_t fir[30];
+    // Direction filters: u, then the first ear's previous value and one history word (odd
+    // sections, k samples back) or two history words (even sections).
+    void directionFilters(const Terms &k, int32_t u, int32_t fir[30]) const {
         for (int n = 1; n <= 29; ++n) {
             const int i = kFir[n];
             const int32_t t1 = (n & 1) ? y1_ : history_[1];
             const int32_t t2 = (n & 1) ? history_[n - 1] : history_[3];
             fir[n] = sat24(k(i, u) + k(i + 1, t1) + k(i + 2, t2));
         }
+    }
+
+    // The segment the azimuth lies in, its two pairs of filter outputs, and the ears'
+    // signals interpolated between them by the weight Z; the ears exchange roles for
+    // directions on the other side.
+    Ears interpolate(const Terms &k, const int32_t fir[30], int32_t u3, const Azimuth &az) {
         int j = 0;
         while (j < 14) {
             const Test &t = kTests[j];
             const int64_t test = int64_t(pair16(k[t.offset], k[t.offsetLow])) * (j < 7 ? (1 << 7) : (1 << 9)) +
-                                 k(t.gain, fir[2 * (j + 5) - 8]) + k(t.gain2, v);
+                                 k(t.gain, fir[2 * (j + 5) - 8]) + k(t.gain2, az.v);
             if (test < 0)
                 break;
             ++j;
@@ -113,8 +151,8 @@ public:
         const int32_t gc = oddFirst ? second(j) : second(j + 1), ge = oddFirst ? second(j + 1) : second(j);
 
         // Interpolation weight within the segment.
-        int64_t X = k(kWeightSign[j], o);
-        if (int64_t(s) * k[piecewise_3_gain16] >= 0)
+        int64_t X = k(kWeightSign[j], az.o);
+        if (int64_t(az.s) * k[piecewise_3_gain16] >= 0)
             X = k(piecewise_3_gain17, std::min<int64_t>(X, kMax24));
         const int32_t Y = sat24(k(mix_19_gain2, Z_) + int64_t(k[mix_19_offset]) * (1 << 17) +
                                 k(mix_19_gain, std::min<int64_t>(X, kMax24)));
@@ -129,24 +167,23 @@ public:
         std::memmove(history_ + 1, history_, sizeof(int32_t) * (kHistory - 1));
         history_[0] = sat24(A);
 
-        // The two ears exchange roles for directions on the other side.
-        int32_t ear1 = y1, ear2 = e2;
-        if (int64_t(s) * k[gain_5_gain] >= 0) {
-            ear1 = sat24(k(piecewise_8_gain, e2));
-            ear2 = sat24(k(piecewise_9_gain, y1));
-        }
+        if (int64_t(az.s) * k[gain_5_gain] >= 0)
+            return {sat24(k(piecewise_8_gain, e2)), sat24(k(piecewise_9_gain, y1))};
+        return {y1, e2};
+    }
 
-        // Crosstalk network.
+    // The crosstalk network: the left output from the second ear, the right from the first.
+    Ears crosstalk(const Terms &k, const Ears &ears) {
         c3_ = sat24(k(control_3_gain, c3_) + int64_t(k[control_3_offset]) * (1 << 7));
         const int32_t kk = sat24(k(control_3_gain3, sat24(int64_t(k[control_3_offset2]) * (1 << 17) +
                                                           k(control_3_gain2, c3_))));
         const int32_t kh = kk >> 16;
-        const int32_t m1 = sat24(k(modmix_1_gain, ear2) + k(modmix_1_coefficient, kk));
+        const int32_t m1 = sat24(k(modmix_1_gain, ears.second) + k(modmix_1_coefficient, kk));
         const int32_t L = sat24(int64_t(m1) + coarse(q1_[6], int8_t(kh)) +
                                 coarse(sat24(k(gain_6_gain, q2_[6])), int8_t(kh)));
         const int32_t q1 = sat24(k(recursive_1_gain4, q1_[0]) + k(recursive_1_gain2, m1_[11]) +
                                  k(recursive_1_gain5, q1_[6]) + k(recursive_1_gain, m1) + k(recursive_1_gain3, L));
-        const int32_t m2 = sat24(k(modmix_2_gain, ear1) + k(modmix_2_gain2, q1));
+        const int32_t m2 = sat24(k(modmix_2_gain, ears.first) + k(modmix_2_gain2, q1));
         const int32_t R = sat24(int64_t(m2) + coarse(q2_[6], int8_t(kh)) +
                                 coarse(sat24(k(gain_8_gain, q1_[6])), int8_t(kh)));
         const int32_t q2 = sat24(k(recursive_2_gain4, q2_[0]) + k(recursive_2_gain2, m2_[11]) +
@@ -155,22 +192,9 @@ public:
         push(q1_, 7, q1);
         push(m2_, 12, m2);
         push(q2_, 7, q2);
-
-        out[0] = kLeft.output(a, L);
-        out[1] = kRight.output(a, rightOut_);
-        rightOut_ = R;
-        leftIn_ = kLeft.input(a, left(input));
+        return {L, R};
     }
-    // Every word takes part in the signal: never silent, idled by running on silence, and a
-    // reset leaves the state alone.
-    bool isSilent(const InsertionDelayMemory &, uint64_t) const override { return false; }
-    void idleOutput(int32_t out[2], const Area &a) override {
-        InsertionDelayMemory none;
-        process(out, a, none, 0);
-    }
-    void reset() override {}
 
-private:
     static void push(int32_t *chain, int n, int32_t v) {
         std::memmove(chain + 1, chain, sizeof(int32_t) * size_t(n - 1));
         chain[0] = v;
