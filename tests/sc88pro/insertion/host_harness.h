@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "modules/sc88pro/insertion/insertion_host.h"
+#include "modules/sc88pro/insertion/insertion_internal.h"
 
 namespace insertion_test {
 
@@ -15,6 +16,7 @@ inline int32_t rightOf(uint64_t v) { return int32_t(uint32_t(v >> 32)); }
 
 struct Harness {
     gs88::InsertionHost host;
+    gs88::InsertionHostProbe probe{host};
     uint64_t samples = 0;
 
     explicit Harness(const uint8_t *rom = nullptr, size_t size = 0) : host(rom, size) {}

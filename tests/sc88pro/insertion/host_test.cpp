@@ -16,15 +16,15 @@ namespace {
 
 TEST(InsertionHost, NoProgramUntilTheFirstSwitchRuns) {
     Harness h;
-    EXPECT_FALSE(h.host.hasProgram());
+    EXPECT_FALSE(h.probe.hasProgram());
     EXPECT_TRUE(h.host.hasPendingChanges());
     EXPECT_EQ(h.sample(pack(0x100000, 0x100000)), 0u);
     h.host.setInsertionEnabled(true);
     h.settle();
-    EXPECT_TRUE(h.host.hasProgram());
-    EXPECT_TRUE(h.host.runningEnabled());
+    EXPECT_TRUE(h.probe.hasProgram());
+    EXPECT_TRUE(h.probe.runningEnabled());
     EXPECT_FALSE(h.host.hasPendingChanges());
-    EXPECT_STREQ(h.host.runningType().name, "Thru");
+    EXPECT_STREQ(h.probe.runningType().name, "Thru");
 }
 
 // The switch's phases: ticks of wait and runs of steps at two steps per sample.
@@ -35,8 +35,8 @@ TEST(InsertionHost, TypeSwitchRunsItsTimedSequence) {
     std::vector<std::pair<int, uint64_t>> phases; // state, first sample seen
     int last = -1;
     while (h.host.isSwitching()) {
-        if (h.host.switchState() != last) {
-            last = h.host.switchState();
+        if (h.probe.switchState() != last) {
+            last = h.probe.switchState();
             phases.push_back({last, h.samples});
         }
         h.sample();
@@ -67,12 +67,12 @@ TEST(InsertionHost, TypeSwitchRunsItsTimedSequence) {
 TEST(InsertionHost, SelectTypeLooksUpPairs) {
     Harness h;
     h.host.selectType(0x7F, 0x7F); // not in the table
-    EXPECT_STREQ(h.host.selectedType().name, "Thru");
+    EXPECT_STREQ(h.probe.selectedType().name, "Thru");
     h.host.selectType(0x03, 0x00);
-    const gs88::InsertionTypeDescriptor *rotaryMulti = &h.host.selectedType();
+    const gs88::InsertionTypeDescriptor *rotaryMulti = &h.probe.selectedType();
     h.host.selectType(0x00, 0x00);
     h.host.selectType(0x02, 0x0C);
-    EXPECT_EQ(&h.host.selectedType(), rotaryMulti);
+    EXPECT_EQ(&h.probe.selectedType(), rotaryMulti);
     EXPECT_STREQ(rotaryMulti->name, "Rotary Multi");
 }
 
@@ -111,20 +111,20 @@ TEST(InsertionHost, EnableOffKeepsTheOutputSilent) {
     Harness h;
     h.host.beginSwitch();
     h.settle();
-    ASSERT_TRUE(h.host.hasProgram());
-    EXPECT_FALSE(h.host.runningEnabled());
+    ASSERT_TRUE(h.probe.hasProgram());
+    EXPECT_FALSE(h.probe.runningEnabled());
     h.sample(pack(0x100000, 0x100000));
     EXPECT_EQ(h.sample(), 0u);
     h.host.setInsertionEnabled(true);
     EXPECT_TRUE(h.host.hasPendingChanges());
     h.settle();
-    EXPECT_TRUE(h.host.runningEnabled());
+    EXPECT_TRUE(h.probe.runningEnabled());
     h.sample(pack(0x100000, 0x100000));
     EXPECT_EQ(leftOf(h.sample()), 3969);
     // And off again: the output fades out and stops.
     h.host.setInsertionEnabled(false);
     h.settle();
-    EXPECT_FALSE(h.host.runningEnabled());
+    EXPECT_FALSE(h.probe.runningEnabled());
     h.sample(pack(0x100000, 0x100000));
     EXPECT_EQ(h.sample(), 0u);
 }
@@ -150,12 +150,12 @@ TEST(InsertionHost, ResetTypeAbandonsQueuedWork) {
     h.host.setInsertionEnabled(false);
     h.host.beginSwitch(); // state 13: the output fade is queued
     h.sample();
-    ASSERT_GT(h.host.queuedCommands(), 0u);
+    ASSERT_GT(h.probe.queuedCommands(), 0u);
     h.host.resetType();
-    EXPECT_EQ(h.host.queuedCommands(), 0u);
+    EXPECT_EQ(h.probe.queuedCommands(), 0u);
     EXPECT_FALSE(h.host.isSwitching());
     EXPECT_TRUE(h.host.hasPendingChanges()); // a switch to Thru is requested
-    EXPECT_TRUE(h.host.hasProgram());        // the running program keeps running
+    EXPECT_TRUE(h.probe.hasProgram());        // the running program keeps running
 }
 
 // A completed switch runs the type's start program: the rotary types set both rotor
@@ -174,9 +174,9 @@ TEST(InsertionHost, StartProgramsRunWhenASwitchCompletes) {
     for (const Case &c : cases) {
         Harness h;
         h.select(c.msb, c.lsb);
-        const gs88::InsertionTypeDescriptor &t = h.host.runningType();
+        const gs88::InsertionTypeDescriptor &t = h.probe.runningType();
         SCOPED_TRACE(t.name);
-        const int8_t *coef = h.host.area().coef;
+        const int8_t *coef = h.probe.area().coef;
         for (const auto &[name, value] : c.pairs) {
             const int i = gs88::findCoefficient(t, name);
             ASSERT_GE(i, 0) << name;
@@ -208,7 +208,7 @@ TEST(InsertionHost, RandomTypeSwitchesUnderANote) {
         if (!h.host.isSwitching() && h.host.hasPendingChanges()) {
             h.host.beginSwitch();
             switchStart = h.samples;
-            running = h.host.hasProgram() ? &h.host.runningType() : nullptr;
+            running = h.probe.hasProgram() ? &h.probe.runningType() : nullptr;
         }
         const bool wasSwitching = h.host.isSwitching();
         phase += 2 * 3.14159265358979 * 220.0 / 32000.0;
@@ -220,7 +220,7 @@ TEST(InsertionHost, RandomTypeSwitchesUnderANote) {
         }
         sounding += out != 0;
         ++total;
-        if (wasSwitching && !h.host.isSwitching() && &h.host.runningType() != running)
+        if (wasSwitching && !h.host.isSwitching() && &h.probe.runningType() != running)
             typeSwitches.push_back(h.samples - switchStart);
     };
     for (int n = 0; n < 200; ++n) {
@@ -235,8 +235,8 @@ TEST(InsertionHost, RandomTypeSwitchesUnderANote) {
     for (int i = 0; i < 40000 && (h.host.isSwitching() || h.host.hasPendingChanges()); ++i)
         ASSERT_NO_FATAL_FAILURE(step());
     EXPECT_FALSE(h.host.isSwitching());
-    EXPECT_EQ(&h.host.runningType(), last);
-    EXPECT_EQ(h.host.droppedCommands(), 0u);
+    EXPECT_EQ(&h.probe.runningType(), last);
+    EXPECT_EQ(h.probe.droppedCommands(), 0u);
     EXPECT_GT(sounding, total / 8); // the switches mute the output for most of their length
     ASSERT_GT(typeSwitches.size(), 50u);
     // The output fade-out, 3 + 9 + 5 ticks of wait (each begun within a tick), 758 + 384 + 384

@@ -2,7 +2,7 @@
 // coefficient, flag and delay-position writes, register moves and program calls.
 #include <algorithm>
 
-#include "modules/sc88pro/insertion/insertion_host.h"
+#include "modules/sc88pro/insertion/insertion_internal.h"
 
 namespace gs88 {
 
