@@ -15,6 +15,10 @@ struct Iir1LowIdx {
 struct Mix2Idx {
     int gain, gain2;
 };
+// A two-term mix with an offset pair.
+struct Mix2OffsetIdx {
+    int offset, offsetLow, gain, gain2;
+};
 struct ShelfPairIdx {
     int b0, b0Low, b1, b1Low, a1, a1Low, b02, b02Low, b12, b12Low, a12, a12Low;
 };
@@ -41,6 +45,10 @@ struct TapIdx {
     int offset, offsetLow, offset2, offset2Low, gain, gainLow, gain2;
     int base, base2;
 };
+// An interpolating tap with one whole-sample offset byte.
+struct ByteTapIdx {
+    int offset, gain, gainLow, gain2, base, base2;
+};
 // An oscillator's step coefficients.
 struct LfoIdx {
     int unity, rate, rateLow;
@@ -49,6 +57,19 @@ struct LfoIdx {
 struct ChorusLfoIdx {
     LfoIdx lfo;
     int gain, gain2, gain3, gain4, offset, offsetLow, gain5, gain6, gain7;
+};
+// The two-output modulation LFO of the multi-effects.
+struct ModLfoIdx {
+    int unity, rate, rateLow, gain, gain2, gain3, value, valueLow, gain4, gain5, gain6, gain7, gain8;
+};
+// The phaser's LFO.
+struct PhaserLfoIdx {
+    int unity, rate, rateLow, gain, gain2, gain2Low, gain3, offset, offsetLow, gain4, gain4Low, gain5;
+};
+// The five-waveform tremolo LFO.
+struct TremoloIdx {
+    int unity, rate, rateLow, offset, gain, gain2, gain3, offset2, gain4, gain5, value, value2, gain6, gain7, gain8,
+        gain9, gain10, gain11, b0, b0Low, a1, a1Low, gain12, gain13, offset3, offset4, offset5, gain14, offset6, gain15;
 };
 // A rotary speed glide.
 struct GlideIdx {

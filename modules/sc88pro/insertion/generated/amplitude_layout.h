@@ -109,7 +109,14 @@ inline constexpr uint8_t kShift[85] = {
 // The blocks with an index struct, by name.
 inline constexpr fx::DcIdx dcBlocker_1{.in = dcBlocker_1_gain2, .inLow = dcBlocker_1_gain2Low,
     .state = dcBlocker_1_gain, .k = dcBlocker_1_k, .kLow = dcBlocker_1_kLow, .unity = dcBlocker_1_unity};
-inline constexpr fx::LfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow};
+inline constexpr fx::TremoloIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow,
+    .offset = lfo_1_offset, .gain = lfo_1_gain, .gain2 = lfo_1_gain2, .gain3 = lfo_1_gain3,
+    .offset2 = lfo_1_offset2, .gain4 = lfo_1_gain4, .gain5 = lfo_1_gain5, .value = lfo_1_value,
+    .value2 = lfo_1_value2, .gain6 = lfo_1_gain6, .gain7 = lfo_1_gain7, .gain8 = lfo_1_gain8,
+    .gain9 = lfo_1_gain9, .gain10 = lfo_1_gain10, .gain11 = lfo_1_gain11, .b0 = lfo_1_b0,
+    .b0Low = lfo_1_b0Low, .a1 = lfo_1_a1, .a1Low = lfo_1_a1Low, .gain12 = lfo_1_gain12,
+    .gain13 = lfo_1_gain13, .offset3 = lfo_1_offset3, .offset4 = lfo_1_offset4, .offset5 = lfo_1_offset5,
+    .gain14 = lfo_1_gain14, .offset6 = lfo_1_offset6, .gain15 = lfo_1_gain15};
 inline constexpr fx::Mix2Idx mix_1{.gain = mix_1_gain, .gain2 = mix_1_gain2};
 inline constexpr fx::Mix2Idx mix_2{.gain = mix_2_gain, .gain2 = mix_2_gain2};
 inline constexpr fx::ShelfPairIdx shelfPair_1{.b0 = shelfPair_1_b0, .b0Low = shelfPair_1_b0Low,
@@ -223,7 +230,14 @@ inline constexpr uint8_t kShift[85] = {
 // The blocks with an index struct, by name.
 inline constexpr fx::DcIdx dcBlocker_1{.in = dcBlocker_1_gain2, .inLow = dcBlocker_1_gain2Low,
     .state = dcBlocker_1_gain, .k = dcBlocker_1_k, .kLow = dcBlocker_1_kLow, .unity = dcBlocker_1_unity};
-inline constexpr fx::LfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow};
+inline constexpr fx::TremoloIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow,
+    .offset = lfo_1_offset, .gain = lfo_1_gain, .gain2 = lfo_1_gain2, .gain3 = lfo_1_gain3,
+    .offset2 = lfo_1_offset2, .gain4 = lfo_1_gain4, .gain5 = lfo_1_gain5, .value = lfo_1_value,
+    .value2 = lfo_1_value2, .gain6 = lfo_1_gain6, .gain7 = lfo_1_gain7, .gain8 = lfo_1_gain8,
+    .gain9 = lfo_1_gain9, .gain10 = lfo_1_gain10, .gain11 = lfo_1_gain11, .b0 = lfo_1_b0,
+    .b0Low = lfo_1_b0Low, .a1 = lfo_1_a1, .a1Low = lfo_1_a1Low, .gain12 = lfo_1_gain12,
+    .gain13 = lfo_1_gain13, .offset3 = lfo_1_offset3, .offset4 = lfo_1_offset4, .offset5 = lfo_1_offset5,
+    .gain14 = lfo_1_gain14, .offset6 = lfo_1_offset6, .gain15 = lfo_1_gain15};
 inline constexpr fx::Mix2Idx mix_1{.gain = mix_1_gain, .gain2 = mix_1_gain2};
 inline constexpr fx::Mix2Idx mix_2{.gain = mix_2_gain, .gain2 = mix_2_gain2};
 inline constexpr fx::ShelfPairIdx shelfPair_1{.b0 = shelfPair_1_b0, .b0Low = shelfPair_1_b0Low,

@@ -265,8 +265,17 @@ inline constexpr fx::Svf2BIdx svf2_2{.k = svf2_2_k, .kLow = svf2_2_kLow, .unity 
     .unity2 = svf2_2_unity2, .k2 = svf2_2_k2, .k2Low = svf2_2_k2Low};
 inline constexpr fx::Mix2Idx mix_3{.gain = mix_3_gain, .gain2 = mix_3_gain2};
 inline constexpr fx::Mix2Idx mix_4{.gain = mix_4_gain, .gain2 = mix_4_gain2};
-inline constexpr fx::LfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow};
+inline constexpr fx::ModLfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow,
+    .gain = lfo_1_gain, .gain2 = lfo_1_gain2, .gain3 = lfo_1_gain3, .value = lfo_1_value,
+    .valueLow = lfo_1_valueLow, .gain4 = lfo_1_gain4, .gain5 = lfo_1_gain5, .gain6 = lfo_1_gain6,
+    .gain7 = lfo_1_gain7, .gain8 = lfo_1_gain8};
+inline constexpr fx::ByteTapIdx interpTap_1{.offset = interpTap_1_offset, .gain = interpTap_1_gain,
+    .gainLow = interpTap_1_gainLow, .gain2 = interpTap_1_gain2, .base = at_interpTap_1_secondTapBase,
+    .base2 = at_interpTap_1_secondTapBase2};
 inline constexpr fx::Mix2Idx mix_6{.gain = mix_6_gain, .gain2 = mix_6_gain2};
+inline constexpr fx::ByteTapIdx interpTap_2{.offset = interpTap_2_offset, .gain = interpTap_2_gain,
+    .gainLow = interpTap_2_gainLow, .gain2 = interpTap_2_gain2, .base = at_interpTap_2_secondTapBase,
+    .base2 = at_interpTap_2_secondTapBase2};
 inline constexpr fx::Mix2Idx mix_7{.gain = mix_7_gain, .gain2 = mix_7_gain2};
 inline constexpr fx::DcIdx dcBlocker_4{.in = dcBlocker_4_gain2, .inLow = dcBlocker_4_gain2Low,
     .state = dcBlocker_4_gain, .k = dcBlocker_4_k, .kLow = dcBlocker_4_kLow, .unity = dcBlocker_4_unity};
@@ -524,8 +533,17 @@ inline constexpr fx::Svf2AIdx svf2_3{.gain = svf2_3_gain, .gain2 = svf2_3_gain2,
     .unity = svf2_3_unity, .gain3 = svf2_3_gain3, .gain4 = svf2_3_gain4, .gain5 = svf2_3_gain5,
     .unity2 = svf2_3_unity2, .k2 = svf2_3_k2};
 inline constexpr fx::Mix2Idx mix_5{.gain = mix_5_gain, .gain2 = mix_5_gain2};
-inline constexpr fx::LfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow};
+inline constexpr fx::ModLfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow,
+    .gain = lfo_1_gain, .gain2 = lfo_1_gain2, .gain3 = lfo_1_gain3, .value = lfo_1_value,
+    .valueLow = lfo_1_valueLow, .gain4 = lfo_1_gain4, .gain5 = lfo_1_gain5, .gain6 = lfo_1_gain6,
+    .gain7 = lfo_1_gain7, .gain8 = lfo_1_gain8};
+inline constexpr fx::ByteTapIdx interpTap_1{.offset = interpTap_1_offset, .gain = interpTap_1_gain,
+    .gainLow = interpTap_1_gainLow, .gain2 = interpTap_1_gain2, .base = at_interpTap_1_secondTapBase,
+    .base2 = at_interpTap_1_secondTapBase2};
 inline constexpr fx::Mix2Idx mix_7{.gain = mix_7_gain, .gain2 = mix_7_gain2};
+inline constexpr fx::ByteTapIdx interpTap_2{.offset = interpTap_2_offset, .gain = interpTap_2_gain,
+    .gainLow = interpTap_2_gainLow, .gain2 = interpTap_2_gain2, .base = at_interpTap_2_secondTapBase,
+    .base2 = at_interpTap_2_secondTapBase2};
 inline constexpr fx::Mix2Idx mix_8{.gain = mix_8_gain, .gain2 = mix_8_gain2};
 } // namespace type_0401_GTR_Multi_2
 
@@ -785,8 +803,17 @@ inline constexpr fx::Mix2Idx mix_5{.gain = mix_5_gain, .gain2 = mix_5_gain2};
 inline constexpr fx::Mix2Idx mix_6{.gain = mix_6_gain, .gain2 = mix_6_gain2};
 inline constexpr fx::DcIdx dcBlocker_2{.in = dcBlocker_2_gain2, .inLow = dcBlocker_2_gain2Low,
     .state = dcBlocker_2_gain, .k = dcBlocker_2_k, .kLow = dcBlocker_2_kLow, .unity = dcBlocker_2_unity};
-inline constexpr fx::LfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow};
+inline constexpr fx::ModLfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow,
+    .gain = lfo_1_gain, .gain2 = lfo_1_gain2, .gain3 = lfo_1_gain3, .value = lfo_1_value,
+    .valueLow = lfo_1_valueLow, .gain4 = lfo_1_gain4, .gain5 = lfo_1_gain5, .gain6 = lfo_1_gain6,
+    .gain7 = lfo_1_gain7, .gain8 = lfo_1_gain8};
+inline constexpr fx::ByteTapIdx interpTap_1{.offset = interpTap_1_offset, .gain = interpTap_1_gain,
+    .gainLow = interpTap_1_gainLow, .gain2 = interpTap_1_gain2, .base = at_interpTap_1_secondTapBase,
+    .base2 = at_interpTap_1_secondTapBase2};
 inline constexpr fx::Mix2Idx mix_7{.gain = mix_7_gain, .gain2 = mix_7_gain2};
+inline constexpr fx::ByteTapIdx interpTap_2{.offset = interpTap_2_offset, .gain = interpTap_2_gain,
+    .gainLow = interpTap_2_gainLow, .gain2 = interpTap_2_gain2, .base = at_interpTap_2_secondTapBase,
+    .base2 = at_interpTap_2_secondTapBase2};
 inline constexpr fx::Mix2Idx mix_8{.gain = mix_8_gain, .gain2 = mix_8_gain2};
 inline constexpr fx::Mix2Idx mix_9{.gain = mix_9_gain, .gain2 = mix_9_gain2};
 inline constexpr fx::Mix2Idx mix_10{.gain = mix_10_gain, .gain2 = mix_10_gain2};

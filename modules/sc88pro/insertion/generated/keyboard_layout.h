@@ -448,7 +448,10 @@ inline constexpr fx::Mix2Idx mix_3{.gain = mix_3_gain, .gain2 = mix_3_gain2};
 inline constexpr fx::Mix2Idx mix_4{.gain = mix_4_gain, .gain2 = mix_4_gain2};
 inline constexpr fx::DcIdx dcBlocker_3{.in = dcBlocker_3_gain2, .inLow = dcBlocker_3_gain2Low,
     .state = dcBlocker_3_gain, .k = dcBlocker_3_k, .kLow = dcBlocker_3_kLow, .unity = dcBlocker_3_unity};
-inline constexpr fx::LfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow};
+inline constexpr fx::PhaserLfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow,
+    .gain = lfo_1_gain, .gain2 = lfo_1_gain2, .gain2Low = lfo_1_gain2Low, .gain3 = lfo_1_gain3,
+    .offset = lfo_1_offset, .offsetLow = lfo_1_offsetLow, .gain4 = lfo_1_gain4, .gain4Low = lfo_1_gain4Low,
+    .gain5 = lfo_1_gain5};
 inline constexpr fx::Mix2Idx mix_5{.gain = mix_5_gain, .gain2 = mix_5_gain2};
 inline constexpr fx::Mix2Idx mix_6{.gain = mix_6_gain, .gain2 = mix_6_gain2};
 inline constexpr fx::Mix2Idx mix_7{.gain = mix_7_gain, .gain2 = mix_7_gain2};
@@ -456,7 +459,10 @@ inline constexpr fx::Mix2Idx mix_8{.gain = mix_8_gain, .gain2 = mix_8_gain2};
 inline constexpr fx::DcIdx dcBlocker_4{.in = dcBlocker_4_gain2, .inLow = dcBlocker_4_gain2Low,
     .state = dcBlocker_4_gain, .k = dcBlocker_4_k, .kLow = dcBlocker_4_kLow, .unity = dcBlocker_4_unity};
 inline constexpr fx::Iir1Idx iir1_5{.b0 = iir1_5_b0, .b1 = iir1_5_b1, .a1 = iir1_5_a1};
-inline constexpr fx::LfoIdx lfo_2{.unity = lfo_2_unity, .rate = lfo_2_rate, .rateLow = lfo_2_rateLow};
+inline constexpr fx::ModLfoIdx lfo_2{.unity = lfo_2_unity, .rate = lfo_2_rate, .rateLow = lfo_2_rateLow,
+    .gain = lfo_2_gain, .gain2 = lfo_2_gain2, .gain3 = lfo_2_gain3, .value = lfo_2_value,
+    .valueLow = lfo_2_valueLow, .gain4 = lfo_2_gain4, .gain5 = lfo_2_gain5, .gain6 = lfo_2_gain6,
+    .gain7 = lfo_2_gain7, .gain8 = lfo_2_gain8};
 inline constexpr fx::TapIdx interpTap_1{.offset = interpTap_1_offset, .offsetLow = interpTap_1_offsetLow,
     .offset2 = interpTap_1_offset2, .offset2Low = interpTap_1_offset2Low, .gain = interpTap_1_gain,
     .gainLow = interpTap_1_gainLow, .gain2 = interpTap_1_gain2, .base = at_interpTap_1_secondTapBase,
@@ -469,7 +475,14 @@ inline constexpr fx::TapIdx interpTap_2{.offset = interpTap_2_offset, .offsetLow
 inline constexpr fx::Mix2Idx mix_10{.gain = mix_10_gain, .gain2 = mix_10_gain2};
 inline constexpr fx::DcIdx dcBlocker_5{.in = dcBlocker_5_gain2, .inLow = dcBlocker_5_gain2Low,
     .state = dcBlocker_5_gain, .k = dcBlocker_5_k, .kLow = dcBlocker_5_kLow, .unity = dcBlocker_5_unity};
-inline constexpr fx::LfoIdx lfo_3{.unity = lfo_3_unity, .rate = lfo_3_rate, .rateLow = lfo_3_rateLow};
+inline constexpr fx::TremoloIdx lfo_3{.unity = lfo_3_unity, .rate = lfo_3_rate, .rateLow = lfo_3_rateLow,
+    .offset = lfo_3_offset, .gain = lfo_3_gain, .gain2 = lfo_3_gain2, .gain3 = lfo_3_gain3,
+    .offset2 = lfo_3_offset2, .gain4 = lfo_3_gain4, .gain5 = lfo_3_gain5, .value = lfo_3_value,
+    .value2 = lfo_3_value2, .gain6 = lfo_3_gain6, .gain7 = lfo_3_gain7, .gain8 = lfo_3_gain8,
+    .gain9 = lfo_3_gain9, .gain10 = lfo_3_gain10, .gain11 = lfo_3_gain11, .b0 = lfo_3_b0,
+    .b0Low = lfo_3_b0Low, .a1 = lfo_3_a1, .a1Low = lfo_3_a1Low, .gain12 = lfo_3_gain12,
+    .gain13 = lfo_3_gain13, .offset3 = lfo_3_offset3, .offset4 = lfo_3_offset4, .offset5 = lfo_3_offset5,
+    .gain14 = lfo_3_gain14, .offset6 = lfo_3_offset6, .gain15 = lfo_3_gain15};
 inline constexpr fx::Mix2Idx mix_11{.gain = mix_11_gain, .gain2 = mix_11_gain2};
 inline constexpr fx::Mix2Idx mix_12{.gain = mix_12_gain, .gain2 = mix_12_gain2};
 } // namespace type_0406_Rhodes_Multi
@@ -704,7 +717,10 @@ inline constexpr fx::Mix2Idx mix_8{.gain = mix_8_gain, .gain2 = mix_8_gain2};
 inline constexpr fx::Mix2Idx mix_9{.gain = mix_9_gain, .gain2 = mix_9_gain2};
 inline constexpr fx::DcIdx dcBlocker_2{.in = dcBlocker_2_gain2, .inLow = dcBlocker_2_gain2Low,
     .state = dcBlocker_2_gain, .k = dcBlocker_2_k, .kLow = dcBlocker_2_kLow, .unity = dcBlocker_2_unity};
-inline constexpr fx::LfoIdx lfo_3{.unity = lfo_3_unity, .rate = lfo_3_rate, .rateLow = lfo_3_rateLow};
+inline constexpr fx::PhaserLfoIdx lfo_3{.unity = lfo_3_unity, .rate = lfo_3_rate, .rateLow = lfo_3_rateLow,
+    .gain = lfo_3_gain, .gain2 = lfo_3_gain2, .gain2Low = lfo_3_gain2Low, .gain3 = lfo_3_gain3,
+    .offset = lfo_3_offset, .offsetLow = lfo_3_offsetLow, .gain4 = lfo_3_gain4, .gain4Low = lfo_3_gain4Low,
+    .gain5 = lfo_3_gain5};
 inline constexpr fx::Mix2Idx mix_10{.gain = mix_10_gain, .gain2 = mix_10_gain2};
 inline constexpr fx::DcIdx dcBlocker_3{.in = dcBlocker_3_gain2, .inLow = dcBlocker_3_gain2Low,
     .state = dcBlocker_3_gain, .k = dcBlocker_3_k, .kLow = dcBlocker_3_kLow, .unity = dcBlocker_3_unity};

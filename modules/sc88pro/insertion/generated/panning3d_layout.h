@@ -276,6 +276,34 @@ inline constexpr uint8_t kShift[245] = {
 // The blocks with an index struct, by name.
 inline constexpr fx::Mix2Idx mix_1{.gain = mix_1_gain, .gain2 = mix_1_gain2};
 inline constexpr fx::Mix2Idx mix_4{.gain = mix_4_gain, .gain2 = mix_4_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_5{.offset = mix_5_offset, .offsetLow = mix_5_offsetLow,
+    .gain = mix_5_gain, .gain2 = mix_5_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_6{.offset = mix_6_offset, .offsetLow = mix_6_offsetLow,
+    .gain = mix_6_gain, .gain2 = mix_6_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_7{.offset = mix_7_offset, .offsetLow = mix_7_offsetLow,
+    .gain = mix_7_gain, .gain2 = mix_7_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_8{.offset = mix_8_offset, .offsetLow = mix_8_offsetLow,
+    .gain = mix_8_gain, .gain2 = mix_8_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_9{.offset = mix_9_offset, .offsetLow = mix_9_offsetLow,
+    .gain = mix_9_gain, .gain2 = mix_9_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_10{.offset = mix_10_offset, .offsetLow = mix_10_offsetLow,
+    .gain = mix_10_gain, .gain2 = mix_10_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_11{.offset = mix_11_offset, .offsetLow = mix_11_offsetLow,
+    .gain = mix_11_gain, .gain2 = mix_11_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_12{.offset = mix_12_offset, .offsetLow = mix_12_offsetLow,
+    .gain = mix_12_gain, .gain2 = mix_12_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_13{.offset = mix_13_offset, .offsetLow = mix_13_offsetLow,
+    .gain = mix_13_gain, .gain2 = mix_13_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_14{.offset = mix_14_offset, .offsetLow = mix_14_offsetLow,
+    .gain = mix_14_gain, .gain2 = mix_14_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_15{.offset = mix_15_offset, .offsetLow = mix_15_offsetLow,
+    .gain = mix_15_gain, .gain2 = mix_15_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_16{.offset = mix_16_offset, .offsetLow = mix_16_offsetLow,
+    .gain = mix_16_gain, .gain2 = mix_16_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_17{.offset = mix_17_offset, .offsetLow = mix_17_offsetLow,
+    .gain = mix_17_gain, .gain2 = mix_17_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_18{.offset = mix_18_offset, .offsetLow = mix_18_offsetLow,
+    .gain = mix_18_gain, .gain2 = mix_18_gain2};
 } // namespace type_0170_3D_Auto
 
 namespace type_0171_3D_Manual {
@@ -546,6 +574,34 @@ inline constexpr uint8_t kShift[245] = {
 // The blocks with an index struct, by name.
 inline constexpr fx::Mix2Idx mix_1{.gain = mix_1_gain, .gain2 = mix_1_gain2};
 inline constexpr fx::Mix2Idx mix_4{.gain = mix_4_gain, .gain2 = mix_4_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_5{.offset = mix_5_offset, .offsetLow = mix_5_offsetLow,
+    .gain = mix_5_gain, .gain2 = mix_5_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_6{.offset = mix_6_offset, .offsetLow = mix_6_offsetLow,
+    .gain = mix_6_gain, .gain2 = mix_6_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_7{.offset = mix_7_offset, .offsetLow = mix_7_offsetLow,
+    .gain = mix_7_gain, .gain2 = mix_7_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_8{.offset = mix_8_offset, .offsetLow = mix_8_offsetLow,
+    .gain = mix_8_gain, .gain2 = mix_8_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_9{.offset = mix_9_offset, .offsetLow = mix_9_offsetLow,
+    .gain = mix_9_gain, .gain2 = mix_9_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_10{.offset = mix_10_offset, .offsetLow = mix_10_offsetLow,
+    .gain = mix_10_gain, .gain2 = mix_10_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_11{.offset = mix_11_offset, .offsetLow = mix_11_offsetLow,
+    .gain = mix_11_gain, .gain2 = mix_11_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_12{.offset = mix_12_offset, .offsetLow = mix_12_offsetLow,
+    .gain = mix_12_gain, .gain2 = mix_12_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_13{.offset = mix_13_offset, .offsetLow = mix_13_offsetLow,
+    .gain = mix_13_gain, .gain2 = mix_13_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_14{.offset = mix_14_offset, .offsetLow = mix_14_offsetLow,
+    .gain = mix_14_gain, .gain2 = mix_14_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_15{.offset = mix_15_offset, .offsetLow = mix_15_offsetLow,
+    .gain = mix_15_gain, .gain2 = mix_15_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_16{.offset = mix_16_offset, .offsetLow = mix_16_offsetLow,
+    .gain = mix_16_gain, .gain2 = mix_16_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_17{.offset = mix_17_offset, .offsetLow = mix_17_offsetLow,
+    .gain = mix_17_gain, .gain2 = mix_17_gain2};
+inline constexpr fx::Mix2OffsetIdx mix_18{.offset = mix_18_offset, .offsetLow = mix_18_offsetLow,
+    .gain = mix_18_gain, .gain2 = mix_18_gain2};
 } // namespace type_0171_3D_Manual
 
 } // namespace gs88::insertion_types

@@ -177,7 +177,10 @@ inline constexpr fx::Mix2Idx mix_1{.gain = mix_1_gain, .gain2 = mix_1_gain2};
 inline constexpr fx::Mix2Idx mix_2{.gain = mix_2_gain, .gain2 = mix_2_gain2};
 inline constexpr fx::DcIdx dcBlocker_2{.in = dcBlocker_2_gain2, .inLow = dcBlocker_2_gain2Low,
     .state = dcBlocker_2_gain, .k = dcBlocker_2_k, .kLow = dcBlocker_2_kLow, .unity = dcBlocker_2_unity};
-inline constexpr fx::LfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow};
+inline constexpr fx::PhaserLfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow,
+    .gain = lfo_1_gain, .gain2 = lfo_1_gain2, .gain2Low = lfo_1_gain2Low, .gain3 = lfo_1_gain3,
+    .offset = lfo_1_offset, .offsetLow = lfo_1_offsetLow, .gain4 = lfo_1_gain4, .gain4Low = lfo_1_gain4Low,
+    .gain5 = lfo_1_gain5};
 inline constexpr fx::Mix2Idx mix_3{.gain = mix_3_gain, .gain2 = mix_3_gain2};
 inline constexpr fx::Mix2Idx mix_4{.gain = mix_4_gain, .gain2 = mix_4_gain2};
 inline constexpr fx::Mix2Idx mix_5{.gain = mix_5_gain, .gain2 = mix_5_gain2};
@@ -612,7 +615,10 @@ inline constexpr fx::TapIdx interpTap_3{.offset = interpTap_3_offset, .offsetLow
 inline constexpr fx::Mix2Idx mix_5{.gain = mix_5_gain, .gain2 = mix_5_gain2};
 inline constexpr fx::DcIdx dcBlocker_2{.in = dcBlocker_2_gain2, .inLow = dcBlocker_2_gain2Low,
     .state = dcBlocker_2_gain, .k = dcBlocker_2_k, .kLow = dcBlocker_2_kLow, .unity = dcBlocker_2_unity};
-inline constexpr fx::LfoIdx lfo_3{.unity = lfo_3_unity, .rate = lfo_3_rate, .rateLow = lfo_3_rateLow};
+inline constexpr fx::PhaserLfoIdx lfo_3{.unity = lfo_3_unity, .rate = lfo_3_rate, .rateLow = lfo_3_rateLow,
+    .gain = lfo_3_gain, .gain2 = lfo_3_gain2, .gain2Low = lfo_3_gain2Low, .gain3 = lfo_3_gain3,
+    .offset = lfo_3_offset, .offsetLow = lfo_3_offsetLow, .gain4 = lfo_3_gain4, .gain4Low = lfo_3_gain4Low,
+    .gain5 = lfo_3_gain5};
 inline constexpr fx::Mix2Idx mix_6{.gain = mix_6_gain, .gain2 = mix_6_gain2};
 inline constexpr fx::Mix2Idx mix_7{.gain = mix_7_gain, .gain2 = mix_7_gain2};
 inline constexpr fx::Mix2Idx mix_8{.gain = mix_8_gain, .gain2 = mix_8_gain2};
@@ -770,7 +776,10 @@ inline constexpr fx::Mix2Idx mix_1{.gain = mix_1_gain, .gain2 = mix_1_gain2};
 inline constexpr fx::Mix2Idx mix_2{.gain = mix_2_gain, .gain2 = mix_2_gain2};
 inline constexpr fx::DcIdx dcBlocker_1{.in = dcBlocker_1_gain2, .inLow = dcBlocker_1_gain2Low,
     .state = dcBlocker_1_gain, .k = dcBlocker_1_k, .kLow = dcBlocker_1_kLow, .unity = dcBlocker_1_unity};
-inline constexpr fx::LfoIdx lfo_2{.unity = lfo_2_unity, .rate = lfo_2_rate, .rateLow = lfo_2_rateLow};
+inline constexpr fx::PhaserLfoIdx lfo_2{.unity = lfo_2_unity, .rate = lfo_2_rate, .rateLow = lfo_2_rateLow,
+    .gain = lfo_2_gain, .gain2 = lfo_2_gain2, .gain2Low = lfo_2_gain2Low, .gain3 = lfo_2_gain3,
+    .offset = lfo_2_offset, .offsetLow = lfo_2_offsetLow, .gain4 = lfo_2_gain4, .gain4Low = lfo_2_gain4Low,
+    .gain5 = lfo_2_gain5};
 inline constexpr fx::Mix2Idx mix_3{.gain = mix_3_gain, .gain2 = mix_3_gain2};
 inline constexpr fx::Mix2Idx mix_4{.gain = mix_4_gain, .gain2 = mix_4_gain2};
 inline constexpr fx::Mix2Idx mix_5{.gain = mix_5_gain, .gain2 = mix_5_gain2};

@@ -110,7 +110,10 @@ inline constexpr fx::DcIdx dcBlocker_1{.in = dcBlocker_1_gain2, .inLow = dcBlock
 inline constexpr fx::Mix2Idx mix_2{.gain = mix_2_gain, .gain2 = mix_2_gain2};
 inline constexpr fx::DcIdx dcBlocker_2{.in = dcBlocker_2_gain2, .inLow = dcBlocker_2_gain2Low,
     .state = dcBlocker_2_gain, .k = dcBlocker_2_k, .kLow = dcBlocker_2_kLow, .unity = dcBlocker_2_unity};
-inline constexpr fx::LfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow};
+inline constexpr fx::PhaserLfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow,
+    .gain = lfo_1_gain, .gain2 = lfo_1_gain2, .gain2Low = lfo_1_gain2Low, .gain3 = lfo_1_gain3,
+    .offset = lfo_1_offset, .offsetLow = lfo_1_offsetLow, .gain4 = lfo_1_gain4, .gain4Low = lfo_1_gain4Low,
+    .gain5 = lfo_1_gain5};
 inline constexpr fx::Mix2Idx mix_3{.gain = mix_3_gain, .gain2 = mix_3_gain2};
 inline constexpr fx::ShelfPairIdx shelfPair_1{.b0 = shelfPair_1_b0, .b0Low = shelfPair_1_b0Low,
     .b1 = shelfPair_1_b1, .b1Low = shelfPair_1_b1Low, .a1 = shelfPair_1_a1, .a1Low = shelfPair_1_a1Low,

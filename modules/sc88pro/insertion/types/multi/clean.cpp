@@ -42,10 +42,10 @@ public:
         const int32_t fed = mix2(k, mix_4, dryR, sat24(k(gain_5_gain, gain6_)));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
                    sat24(k(delayWrite_2_gain, dcBlocker(k, dcBlocker_2, dc2_, fed))));
-        const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_1), phase_);
-        gain6_ = sat24(k(gain_6_gain, byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first)));
+        const ModLfoOut lfo = modLfo(k, a, lfo_1, phase_);
+        gain6_ = sat24(k(gain_6_gain, byteTap(a, m, interpTap_1, lfo.first)));
         const int32_t modL = mix2(k, mix_5, dryL, gain6_);
-        const int32_t modR = mix2(k, mix_6, dryR, sat24(k(gain_7_gain, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second))));
+        const int32_t modR = mix2(k, mix_6, dryR, sat24(k(gain_7_gain, byteTap(a, m, interpTap_2, lfo.second))));
         const int32_t echo = delayTail(k, kDelay, delay_, m, modL, modR);
         out[0] = kLeft.output(a, mix2(k, mix_9, modL, echo));
         out[1] = kRight.output(a, rightOut_);
@@ -58,7 +58,7 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         compressorFrontIdle(Terms{a, kShift}, kCompressor, comp_);
-        modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
+        modLfoIdle(a, lfo_1, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
@@ -107,10 +107,10 @@ public:
         const int32_t fed = mix2(k, mix_5, dryR, sat24(k(gain_8_gain, tap1_)));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
                    sat24(k(delayWrite_1_gain, dcBlocker(k, dcBlocker_2, dc2_, fed))));
-        const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_2), phase_);
-        tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
+        const ModLfoOut lfo = modLfo(k, a, lfo_2, phase_);
+        tap1_ = byteTap(a, m, interpTap_1, lfo.first);
         const int32_t modL = mix2(k, mix_6, dryL, tap1_);
-        const int32_t modR = mix2(k, mix_7, dryR, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
+        const int32_t modR = mix2(k, mix_7, dryR, byteTap(a, m, interpTap_2, lfo.second));
         const int32_t echo = delayTail(k, VONTA_DELAY_TAIL(delayTap_1, mix_8, dcBlocker_3, delayWrite_2, iir1_4), delay_, m, modL, modR);
         out[0] = kLeft.output(a, mix2(k, mix_9, modL, echo));
         out[1] = kRight.output(a, rightOut_);
@@ -123,7 +123,7 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         wahIdle(Terms{a, kShift}, kWah, wah_);
-        modLfoIdle(a, VONTA_MOD_LFO(lfo_2), phase_);
+        modLfoIdle(a, lfo_2, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
@@ -202,11 +202,11 @@ public:
         const int32_t fed = sat24(k(mix_8_gain2, send) + k(mix_8_gain, sat24(k(gain_7_gain, tap1_))));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
                    iir1(k, iir1_6, x1_[3], y1_[3], dcBlocker(k, dcBlocker_3, dc3_, fed)));
-        const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_1), phase_);
-        tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
+        const ModLfoOut lfo = modLfo(k, a, lfo_1, phase_);
+        tap1_ = byteTap(a, m, interpTap_1, lfo.first);
         out[0] = kLeft.output(a, mix2(k, mix_9, dry, tap1_));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, mix_10, dry, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
+        rightOut_ = mix2(k, mix_10, dry, byteTap(a, m, interpTap_2, lfo.second));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -218,7 +218,7 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         compressorFrontIdle(Terms{a, kShift}, kCompressor, comp_);
-        modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
+        modLfoIdle(a, lfo_1, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {

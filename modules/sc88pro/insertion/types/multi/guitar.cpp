@@ -50,10 +50,10 @@ public:
         const int32_t fed = sat24(k(mix_5_gain, dry1) + k(mix_5_gain2, dry2) + k(mix_5_gain3, sat24(k(gain_8_gain, tap1_))));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
                    sat24(k(delayWrite_2_gain, dcBlocker(k, kModulationDc, dc3_, fed))));
-        const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_1), phase_);
-        tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
+        const ModLfoOut lfo = modLfo(k, a, lfo_1, phase_);
+        tap1_ = byteTap(a, m, interpTap_1, lfo.first);
         const int32_t modL = mix2(k, mix_6, dry1, tap1_);
-        const int32_t modR = mix2(k, mix_7, dry2, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
+        const int32_t modR = mix2(k, mix_7, dry2, byteTap(a, m, interpTap_2, lfo.second));
         const int32_t echo = delayTail(k, VONTA_DELAY_TAIL(delayTap_2, mix_8, dcBlocker_4, delayWrite_3, iir1_7), delay_, m, modL, modR);
         out[0] = kLeft.output(a, mix2(k, mix_9, modL, echo));
         out[1] = kRight.output(a, rightOut_);
@@ -67,7 +67,7 @@ public:
     void idleOutput(int32_t out[2], const Area &a) override {
         const Terms k{a, kShift};
         compressorFrontIdle(k, kCompressor, comp_);
-        modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
+        modLfoIdle(a, lfo_1, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
@@ -115,11 +115,11 @@ public:
         const int32_t fed = sat24(k(mix_6_gain, eq) + k(mix_6_gain2, eq) + k(mix_6_gain3, sat24(k(gain_7_gain, tap1_))));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition],
                    sat24(k(delayWrite_2_gain, dcBlocker(k, kModulationDc, dc3_, fed))));
-        const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_1), phase_);
-        tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
+        const ModLfoOut lfo = modLfo(k, a, lfo_1, phase_);
+        tap1_ = byteTap(a, m, interpTap_1, lfo.first);
         out[0] = kLeft.output(a, mix2(k, mix_7, eq, tap1_));
         out[1] = kRight.output(a, rightOut_);
-        rightOut_ = mix2(k, mix_8, eq, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
+        rightOut_ = mix2(k, mix_8, eq, byteTap(a, m, interpTap_2, lfo.second));
         leftIn_ = kLeft.input(a, left(input));
     }
     bool isSilent(const InsertionDelayMemory &m, uint64_t input) const override {
@@ -129,7 +129,7 @@ public:
     void idleOutput(int32_t out[2], const Area &a) override {
         const Terms k{a, kShift};
         compressorFrontIdle(k, kCompressor, comp_);
-        modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
+        modLfoIdle(a, lfo_1, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
@@ -198,10 +198,10 @@ public:
         const int32_t v = sat24(k(gain_6_gain, dcBlocker(k, dcBlocker_2, dc2_, fed)));
         delayWrite(m, a.delayPosition[at_delayWrite_2_writePosition], v);
         delayWrite(m, a.delayPosition[at_delayWrite_3_writePosition], v);
-        const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_1), phase_);
-        tap1_ = byteTap(a, m, VONTA_BYTE_TAP(interpTap_1), lfo.first);
+        const ModLfoOut lfo = modLfo(k, a, lfo_1, phase_);
+        tap1_ = byteTap(a, m, interpTap_1, lfo.first);
         const int32_t modL = mix2(k, mix_7, body, tap1_);
-        const int32_t modR = mix2(k, mix_8, body, byteTap(a, m, VONTA_BYTE_TAP(interpTap_2), lfo.second));
+        const int32_t modR = mix2(k, mix_8, body, byteTap(a, m, interpTap_2, lfo.second));
         out[0] = kLeft.output(a, mix2(k, mix_9, modL, echo));
         out[1] = kRight.output(a, rightOut_);
         rightOut_ = mix2(k, mix_10, modR, echo);
@@ -214,7 +214,7 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         pedal(a);
-        modLfoIdle(a, VONTA_MOD_LFO(lfo_1), phase_);
+        modLfoIdle(a, lfo_1, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::smoothed_, &Program::phase_); }

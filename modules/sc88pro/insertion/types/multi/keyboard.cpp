@@ -115,7 +115,7 @@ public:
         const int32_t enhL = enhance(k, kEnhancerL, enhancerL_, l);
         const int32_t enhR = enhance(k, kEnhancerR, enhancerR_, r);
         // Phaser on the sum.
-        const PhaserControls c = phaserLfo(k, VONTA_PHASER_LFO(lfo_1), phase1_);
+        const PhaserControls c = phaserLfo(k, lfo_1, phase1_);
         const int32_t phased = phaser(k, kPhaser, phaser_, c, sat24(k(gain_3_gain, mix2(k, mix_3, enhL, enhR))));
         const int32_t phL = mix2(k, mix_5, enhL, phased);
         const int32_t phR = mix2(k, mix_6, enhR, phased);
@@ -123,14 +123,14 @@ public:
         const int32_t fed = mix2(k, mix_8, sat24(k(gain_6_gain, tap1_)), mix2(k, mix_7, phL, phR));
         delayWrite(m, a.delayPosition[at_delayWrite_1_writePosition],
                    iir1(k, iir1_5, chorusX1_, chorusY1_, dcBlocker(k, dcBlocker_4, dc4_, fed)));
-        const ModLfoOut lfo = modLfo(k, a, VONTA_MOD_LFO(lfo_2), phase2_);
+        const ModLfoOut lfo = modLfo(k, a, lfo_2, phase2_);
         tap1_ = interpTap(a, m, interpTap_1, lfo.first);
         const int32_t chL = mix2(k, mix_9, phL, tap1_);
         const int32_t chR = mix2(k, mix_10, phR, interpTap(a, m, interpTap_2, lfo.second));
         const int32_t sigL = dcBlocker(k, dcBlocker_5, dc5_, sat24(k(gain_7_gain, chL)));
         const int32_t sigR = dcBlocker(k, kDc6, dc6_, sat24(k(gain_8_gain, chR)));
         // Tremolo or auto pan.
-        const TremoloWords w = tremolo(k, VONTA_TREMOLO(lfo_3), tremolo_);
+        const TremoloWords w = tremolo(k, lfo_3, tremolo_);
         const int32_t vca = sat24(control(w.left, sigL, 7) + k(vca_1_coefficient, w.right));
         out[0] = kLeft.output(a, mix2(k, mix_12, sigL, vca));
         out[1] = kRight.output(a, rightOut_);
@@ -144,9 +144,9 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         const Terms k{a, kShift};
-        phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_1), phase1_);
-        modLfoIdle(a, VONTA_MOD_LFO(lfo_2), phase2_);
-        tremolo(k, VONTA_TREMOLO(lfo_3), tremolo_);
+        phaserLfoIdle(a, lfo_1, phase1_);
+        modLfoIdle(a, lfo_2, phase2_);
+        tremolo(k, lfo_3, tremolo_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase1_, &Program::phase2_, &Program::tremolo_); }
@@ -216,7 +216,7 @@ public:
         const int32_t pL = mix2(k, mix_6, eqL, sat24(k(gain_4_gain, shifted)));
         const int32_t pR = mix2(k, mix_7, eqR, sat24(k(gain_5_gain, shifted)));
         // Phaser on the sum.
-        const PhaserControls c = phaserLfo(k, VONTA_PHASER_LFO(lfo_3), phase3_);
+        const PhaserControls c = phaserLfo(k, lfo_3, phase3_);
         const int32_t phased = phaser(k, kPhaser, phaser_, c, sat24(k(gain_6_gain, mix2(k, mix_8, pL, pR))));
         const int32_t phL = mix2(k, mix_10, pL, phased);
         const int32_t phR = sat24(k(mix_11_gain, pR) + k(mix_11_gain2, phased) + k(mix_11_gain3, phL));
@@ -233,7 +233,7 @@ public:
     void idleOutput(int32_t out[2], const Area &a) override {
         rampIdle(a, lfo_1_unity, lfo_1_rate, lfo_1_rateLow, phase1_);
         rampIdle(a, lfo_2_unity, lfo_2_rate, lfo_2_rateLow, phase2_);
-        phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_3), phase3_);
+        phaserLfoIdle(a, lfo_3, phase3_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase1_, &Program::phase2_, &Program::phase3_); }

@@ -45,7 +45,7 @@ public:
         const Terms k{a, kShift};
         const int32_t od = sat24(k(gain_7_gain, driveChannel(k, kDrive, drive_, leftIn_).mixed));
         const int32_t dry = sat24(k(gain_4_gain, kRight.input(a, right(input))));
-        const int32_t phased = phaser(k, kPhaser, phaser_, phaserLfo(k, VONTA_PHASER_LFO(lfo_1), phase_), dry);
+        const int32_t phased = phaser(k, kPhaser, phaser_, phaserLfo(k, lfo_1, phase_), dry);
         const int32_t ph = sat24(k(gain_8_gain, mix2(k, mix_3, dry, phased)));
         out[0] = kLeft.output(a, mix2(k, mix_4, od, ph));
         out[1] = kRight.output(a, rightOut_);
@@ -56,7 +56,7 @@ public:
         return input == 0 && (rightOut_ | leftIn_) == 0 && drive_.zero() && phaser_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_1), phase_);
+        phaserLfoIdle(a, lfo_1, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase_); }
@@ -136,7 +136,7 @@ public:
         const int32_t u = sat24(k(gain_1_gain, dcBlocker(k, dcBlocker_1, dc1_, in)));
         const RotaryOut rot = rotary(k, kRotary, rotary_, m, u);
         const int32_t dry = gainPair(k, gainChain_4_gain, gainChain_4_gain2, leftIn_);
-        const int32_t phased = phaser(k, kPhaser, phaser_, phaserLfo(k, VONTA_PHASER_LFO(lfo_3), phase_), dry);
+        const int32_t phased = phaser(k, kPhaser, phaser_, phaserLfo(k, lfo_3, phase_), dry);
         const int32_t ph = sat24(k(gain_6_gain, mix2(k, mix_6, dry, phased)));
         out[0] = kLeft.output(a, mix2(k, mix_7, gainPair(k, gainChain_2_gain, gainChain_2_gain2, rot.left),
                                       sat24(k(gain_7_gain, ph))));
@@ -151,7 +151,7 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         rotaryIdle(a, kRotary, rotary_);
-        phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_3), phase_);
+        phaserLfoIdle(a, lfo_3, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {
@@ -190,7 +190,7 @@ public:
         wah(k, kWah, wah_, x, x);
         const int32_t w = sat24(k(gain_3_gain, mix2(k, mix_1, wah_.i2, wah_.i1)));
         const int32_t dry = gainPair(k, gainChain_3_gain, gainChain_3_gain2, leftIn_);
-        const int32_t phased = phaser(k, kPhaser, phaser_, phaserLfo(k, VONTA_PHASER_LFO(lfo_2), phase_), dry);
+        const int32_t phased = phaser(k, kPhaser, phaser_, phaserLfo(k, lfo_2, phase_), dry);
         const int32_t ph = sat24(k(gain_8_gain, mix2(k, mix_3, dry, phased)));
         out[0] = kLeft.output(a, mix2(k, mix_4, sat24(k(gain_4_gain, w)), sat24(k(gain_9_gain, ph))));
         out[1] = kRight.output(a, rightOut_);
@@ -202,7 +202,7 @@ public:
     }
     void idleOutput(int32_t out[2], const Area &a) override {
         wahIdle(Terms{a, kShift}, kWah, wah_);
-        phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_2), phase_);
+        phaserLfoIdle(a, lfo_2, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override {

@@ -48,7 +48,7 @@ public:
 
 private:
     Controls advance(const Area &a) {
-        const TremoloWords w = tremolo(Terms{a, kShift}, VONTA_TREMOLO(lfo_1), lfo_);
+        const TremoloWords w = tremolo(Terms{a, kShift}, lfo_1, lfo_);
         return {w.left, w.right};
     }
     int32_t leftPath(const Area &a, const Controls &c, int32_t xL) {

@@ -22,15 +22,9 @@ constexpr int kFir[30] = {-1,         fir_1_gain,  fir_2_gain,  fir_3_gain,  fir
                           fir_12_gain, fir_13_gain, fir_14_gain, fir_15_gain, fir_16_gain, fir_17_gain,
                           fir_18_gain, fir_19_gain, fir_20_gain, fir_21_gain, fir_22_gain, fir_23_gain,
                           fir_24_gain, fir_25_gain, fir_26_gain, fir_27_gain, fir_28_gain, fir_29_gain};
-// The segment tests mix_5 .. mix_18 (offset, offsetLow, gain, gain2).
-struct Test {
-    int offset, offsetLow, gain, gain2;
-};
-#define VONTA_TEST(p) Test{p##_offset, p##_offsetLow, p##_gain, p##_gain2}
-constexpr Test kTests[14] = {VONTA_TEST(mix_5),  VONTA_TEST(mix_6),  VONTA_TEST(mix_7),  VONTA_TEST(mix_8),
-                             VONTA_TEST(mix_9),  VONTA_TEST(mix_10), VONTA_TEST(mix_11), VONTA_TEST(mix_12),
-                             VONTA_TEST(mix_13), VONTA_TEST(mix_14), VONTA_TEST(mix_15), VONTA_TEST(mix_16),
-                             VONTA_TEST(mix_17), VONTA_TEST(mix_18)};
+// The segment tests mix_5 .. mix_18.
+constexpr Mix2OffsetIdx kTests[14] = {mix_5,  mix_6,  mix_7,  mix_8,  mix_9,  mix_10, mix_11,
+                                      mix_12, mix_13, mix_14, mix_15, mix_16, mix_17, mix_18};
 // piecewise_3 gain .. gain15: the sign of the interpolation weight in each segment.
 constexpr int kWeightSign[15] = {piecewise_3_gain,   piecewise_3_gain2,  piecewise_3_gain3,  piecewise_3_gain4,
                                  piecewise_3_gain5,  piecewise_3_gain6,  piecewise_3_gain7,  piecewise_3_gain8,
@@ -137,7 +131,7 @@ private:
     Ears interpolate(const Terms &k, const int32_t fir[30], int32_t u3, const Azimuth &az) {
         int j = 0;
         while (j < 14) {
-            const Test &t = kTests[j];
+            const Mix2OffsetIdx &t = kTests[j];
             const int64_t test = int64_t(pair16(k[t.offset], k[t.offsetLow])) * (j < 7 ? (1 << 7) : (1 << 9)) +
                                  k(t.gain, fir[2 * (j + 5) - 8]) + k(t.gain2, az.v);
             if (test < 0)

@@ -41,7 +41,7 @@ class Program final : public InsertionProgram {
 public:
     void process(int32_t out[2], const Area &a, InsertionDelayMemory &, uint64_t input) override {
         const Terms k{a, kShift};
-        const PhaserControls c = phaserLfo(k, VONTA_PHASER_LFO(lfo_1), phase_);
+        const PhaserControls c = phaserLfo(k, lfo_1, phase_);
         out[0] = kLeft.output(a, run(k, kLeftChannel, left_, c, leftIn_));
         out[1] = kRight.output(a, right_.shelf.y2); // the right shelf's previous output
         run(k, kRightChannel, right_, c, kRight.input(a, right(input)));
@@ -51,7 +51,7 @@ public:
         return input == 0 && leftIn_ == 0 && left_.zero() && right_.zero();
     }
     void idleOutput(int32_t out[2], const Area &a) override {
-        phaserLfoIdle(a, VONTA_PHASER_LFO(lfo_1), phase_);
+        phaserLfoIdle(a, lfo_1, phase_);
         idleOutputs(out, a, kLeft, kRight);
     }
     void reset() override { resetKeeping(*this, &Program::phase_); }

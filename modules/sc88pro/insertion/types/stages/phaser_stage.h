@@ -8,14 +8,6 @@
 
 namespace gs88::fx {
 
-struct PhaserLfoIdx {
-    int unity, rate, rateLow, gain, gain2, gain2Low, gain3, offset, offsetLow, gain4, gain4Low, gain5;
-};
-#define VONTA_PHASER_LFO(p)                                                                         \
-    ::gs88::fx::PhaserLfoIdx {                                                                      \
-        p##_unity, p##_rate, p##_rateLow, p##_gain, p##_gain2, p##_gain2Low, p##_gain3, p##_offset, \
-            p##_offsetLow, p##_gain4, p##_gain4Low, p##_gain5                                       \
-    }
 
 // c1 (used coarse) and c2 (fine) of the allpass stages.
 struct PhaserControls {

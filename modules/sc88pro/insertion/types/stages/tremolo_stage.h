@@ -6,17 +6,6 @@
 
 namespace gs88::fx {
 
-struct TremoloIdx {
-    int unity, rate, rateLow, offset, gain, gain2, gain3, offset2, gain4, gain5, value, value2, gain6, gain7, gain8,
-        gain9, gain10, gain11, b0, b0Low, a1, a1Low, gain12, gain13, offset3, offset4, offset5, gain14, offset6, gain15;
-};
-#define VONTA_TREMOLO(p)                                                                                         \
-    ::gs88::fx::TremoloIdx {                                                                                     \
-        p##_unity, p##_rate, p##_rateLow, p##_offset, p##_gain, p##_gain2, p##_gain3, p##_offset2, p##_gain4,    \
-            p##_gain5, p##_value, p##_value2, p##_gain6, p##_gain7, p##_gain8, p##_gain9, p##_gain10, p##_gain11, \
-            p##_b0, p##_b0Low, p##_a1, p##_a1Low, p##_gain12, p##_gain13, p##_offset3, p##_offset4, p##_offset5, \
-            p##_gain14, p##_offset6, p##_gain15                                                                  \
-    }
 struct TremoloState {
     int32_t phase = 0, smooth = 0; // control words
 };
