@@ -1,5 +1,5 @@
 // The coefficient numbers of a building block by role. The generated layouts define one
-// such struct per block whose coefficients fit it (gen_descriptors.py, FORMS); a role a
+// such struct per block whose coefficients fit it (tables/gen_descriptors.py, FORMS); a role a
 // block lacks is -1, which names no coefficient.
 #pragma once
 
