@@ -19,9 +19,12 @@ namespace {
 struct Rig {
     Cm32pSection s;
     std::vector<float> left, right;
-    explicit Rig(const kit::ProgramRom &p = kit::default_program(), int voices = 32)
+    explicit Rig(const kit::ProgramRom &p = kit::default_program(), int voices = 32) : Rig(kit::rom_images(p), voices)
     {
-        EXPECT_TRUE(cm32p_section_build(s, kit::rom_images(p), nullptr, 0));
+    }
+    explicit Rig(const Cm64RomImages &images, int voices = 32)
+    {
+        EXPECT_TRUE(cm32p_section_build(s, images, nullptr, 0));
         cm32p_set_voice_count(*s.firmware, voices, 125 * s.generator->block_time);
     }
     Cm32pFirmwareState &fw() { return *s.firmware; }
@@ -69,6 +72,36 @@ TEST(Cm32pFirmware, KitToneSoundsAtItsPitch)
             peak = std::max(peak, std::fabs(v));
         EXPECT_GT(peak, 1000.0f);
         EXPECT_LT(peak, 32767.0f);
+    }
+}
+
+TEST(Cm32pFirmware, TwoVoiceTonesTakePartneredVoices)
+{
+    // Tone 0 with structure 1 (blocks 1 and 0) and 2 (block 0 twice, detuned apart).
+    struct {
+        uint8_t structure;
+        int blocks[2];
+        int detune[2];
+    } cases[] = {{1, {1, 0}, {0, 0}}, {2, {0, 0}, {-1, 1}}};
+    for (const auto &c : cases) {
+        Bytes ic18 = kit::wave_linear(0);
+        ic18[4096 + 10] = c.structure;
+        Cm64RomImages images = kit::rom_images();
+        images.slot[kSlotCm32pIc18] = kit::permute_dump(ic18);
+        Rig rig(images);
+        Cm32pFirmwareState &fw = rig.fw();
+        rig.send({uint8_t(0x90 | kit::kPart1Channel), 69, 100});
+        rig.run(600);
+        ASSERT_EQ(__builtin_popcountll(fw.active_set), 2) << int(c.structure);
+        ASSERT_EQ(fw.parts[0].voice_count, 2);
+        const int first = fw.parts[0].voices[0], second = fw.parts[0].voices[1];
+        EXPECT_EQ(fw.voice[first].partner, second);
+        EXPECT_EQ(fw.voice[second].partner, first);
+        EXPECT_EQ(fw.voice[first].block, c.blocks[0]);
+        EXPECT_EQ(fw.voice[second].block, c.blocks[1]);
+        EXPECT_EQ(fw.voice[first].detune_sign, c.detune[0]);
+        EXPECT_EQ(fw.voice[second].detune_sign, c.detune[1]);
+        EXPECT_NEAR(crossing_hz(rig.left, 3200, rig.left.size()), kit::kSineRootHz, kit::kSineRootHz * 0.01);
     }
 }
 

@@ -389,20 +389,25 @@ void cm32p_release_held(Cm32pFirmwareState &fw, int part)
     }
 }
 
-void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key, int velocity)
-{
-    cm32p_spend(clock, 76, kSyncNoteOn);
-    Cm32pPartState &ps = fw.parts[part];
-    if (ps.muted)
-        return;
-    const uint8_t group = ps.tone_group, number = ps.tone_number;
-    const Tone tone = read_tone(fw, group, number);
-    const uint8_t structure = tone.r[10];
-    int count;
+namespace {
+
+// The voices a note takes: one or two, the tone block of each and the key the samples are
+// chosen by.
+struct NoteLayout {
+    bool rhythm = false;
+    int count = 0;
     int blocks[2] = {0, 0};
-    uint8_t sample_key;
-    const bool rhythm = structure & 0x80;
-    if (rhythm) {
+    uint8_t sample_key = 0;
+};
+
+// The layout of a note of the tone: a rhythm tone plays the sub-tone of the key, any other tone
+// one or two voices by its structure. False when the note does not sound.
+bool noteLayout(const Cm32pFirmwareState &fw, uint8_t group, const Tone &tone, int part, int key, int velocity,
+                NoteLayout &l)
+{
+    const uint8_t structure = tone.r[10];
+    l.rhythm = structure & 0x80;
+    if (l.rhythm) {
         const uint8_t m = window_byte(fw, 0, 14203 + ((structure >> 4) & 7));
         const uint32_t base = window_of(group);
         const uint32_t at = window_byte(fw, base, 256 + 10 * int64_t(m)) |
@@ -410,63 +415,65 @@ void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key,
                             window_byte(fw, base, 256 + 10 * int64_t(m) + 2) << 16;
         const uint8_t sub = window_byte(fw, base, int64_t(at) + key - int64_t(base));
         if (sub & 0x80)
-            return;
-        count = 1;
-        blocks[0] = tone.r[48] < sub ? 1 : 0;
-        sample_key = sub;
-    } else {
-        sample_key = uint8_t(key + fw.part[part][2] - 12);
-        switch (structure & 7) {
-        case 0:
-            count = 1;
-            break;
-        case 1:
-        case 3:
-            count = 2;
-            blocks[0] = 1;
-            break;
-        case 2:
-            count = 2;
-            break;
-        case 4:
-            count = 1;
-            blocks[0] = tone.r[13] < velocity ? 1 : 0;
-            break;
-        default:
-            return;
-        }
+            return false;
+        l.count = 1;
+        l.blocks[0] = tone.r[48] < sub ? 1 : 0;
+        l.sample_key = sub;
+        return true;
     }
-    Sample samples[2];
-    for (int j = 0; j < count; ++j) {
-        samples[j] = cm32p_select_sample(fw, group, number, tone, blocks[j], sample_key);
-        if (!samples[j].valid)
-            return;
+    l.sample_key = uint8_t(key + fw.part[part][2] - 12);
+    switch (structure & 7) {
+    case 0: l.count = 1; return true;
+    case 1:
+    case 3:
+        l.count = 2;
+        l.blocks[0] = 1;
+        return true;
+    case 2: l.count = 2; return true;
+    case 4:
+        l.count = 1;
+        l.blocks[0] = tone.r[13] < velocity ? 1 : 0;
+        return true;
+    default: return false;
     }
-    cm32p_spend(clock, count == 1 ? 1993 : 2706, kSyncNoteOn);
+}
 
-    if (fw.part[part][7] < 2) {
-        int same[kCm32pVoices];
-        int n = 0;
-        for (int i = 0; i < ps.voice_count; ++i) {
-            const int v = ps.voices[i];
-            if (fw.voice[v].key == key) {
-                cm32p_cut_voice(fw, clock, v);
-                same[n++] = v;
-            }
+// The same-key cut: the part's voices of the key are cut and waited for (assign modes 0 and 1).
+// False when one of them is still sounding.
+bool cutSameKey(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key)
+{
+    if (fw.part[part][7] >= 2)
+        return true;
+    const Cm32pPartState &ps = fw.parts[part];
+    int same[kCm32pVoices];
+    int n = 0;
+    for (int i = 0; i < ps.voice_count; ++i) {
+        const int v = ps.voices[i];
+        if (fw.voice[v].key == key) {
+            cm32p_cut_voice(fw, clock, v);
+            same[n++] = v;
         }
-        if (n > 0 && !cm32p_wait_voices_free(fw, clock, same, n))
-            return;
     }
-    Allocation a;
+    return n == 0 || cm32p_wait_voices_free(fw, clock, same, n);
+}
+
+// The voices of the note: allocated, the stolen ones cut and waited for. False when the note is
+// dropped.
+bool allocateNoteVoices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int count, Allocation &a)
+{
     if (!cm32p_allocate_voices(fw, part, count, a))
-        return;
+        return false;
     for (int i = 0; i < a.cut_count; ++i) {
         cm32p_spend(clock, 1398, kSyncNoteOn);
         cm32p_write_envelope(fw, clock, a.cut[i], 0, 128);
     }
-    if (a.wait_count > 0 && !cm32p_wait_voices_free(fw, clock, a.wait, a.wait_count))
-        return;
+    return a.wait_count == 0 || cm32p_wait_voices_free(fw, clock, a.wait, a.wait_count);
+}
 
+// The chosen voices join the part, keyed to the played key; two are each other's partners.
+void takeVoices(Cm32pFirmwareState &fw, int part, int key, const Allocation &a, int count)
+{
+    Cm32pPartState &ps = fw.parts[part];
     for (int j = 0; j < count; ++j) {
         const int v = a.chosen[j];
         Cm32pVoiceState &s = fw.voice[v];
@@ -485,45 +492,56 @@ void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key,
         fw.voice[a.chosen[0]].partner = uint8_t(a.chosen[1]);
         fw.voice[a.chosen[1]].partner = uint8_t(a.chosen[0]);
     }
-    cm32p_spend(clock, count == 1 ? 1164 : 1937, kSyncNoteOn);
+}
 
-    // Levels, detune and the velocity level of each voice.
+// Levels, detune and the velocity level of each voice, its envelope record, and its routing
+// into the DSP engines (voices in different generators one by one).
+void setUpVoices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int velocity, const Tone &tone,
+                 const NoteLayout &l, const Sample *samples, const Allocation &a)
+{
+    const uint8_t structure = tone.r[10];
     uint8_t la, lb;
     cm32p_mix_levels(fw, part, la, lb, true);
-    for (int j = 0; j < count; ++j) {
+    for (int j = 0; j < l.count; ++j) {
         Cm32pVoiceState &s = fw.voice[a.chosen[j]];
         s.level_a = s.target_a = la;
         s.level_b = s.target_b = lb;
-        int l = velocity;
+        int level = velocity;
         const uint8_t type = structure & 7;
         const int balance = tone.r[12];
-        if (!rhythm && (structure == 1 || structure == 3)) {
+        if (!l.rhythm && (structure == 1 || structure == 3)) {
             const int mode = j == 0 ? 2 : 1;
             if (mode == 1 && balance < 64)
-                l = velocity * balance / 64;
+                level = velocity * balance / 64;
             else if (mode == 2 && balance > 64)
-                l = velocity * (127 - balance) / 64;
+                level = velocity * (127 - balance) / 64;
         }
-        s.velocity_level = rom8(fw, cm32p_rom::kVelocityCurves + uint32_t(l) + 128u * tone.r[14 + blocks[j]]);
-        if (rhythm || type == 0 || type == 1)
+        s.velocity_level = rom8(fw, cm32p_rom::kVelocityCurves + uint32_t(level) + 128u * tone.r[14 + l.blocks[j]]);
+        if (l.rhythm || type == 0 || type == 1)
             s.detune_sign = 0;
         else if (type == 2)
             s.detune_sign = int8_t(j == 0 ? -1 : 1);
-        s.rhythm = rhythm;
-        s.sample_key = sample_key;
-        s.block = uint8_t(blocks[j]);
-        std::memcpy(s.env, tone.r + 39 + 32 * blocks[j], 9);
+        s.rhythm = l.rhythm;
+        s.sample_key = l.sample_key;
+        s.block = uint8_t(l.blocks[j]);
+        std::memcpy(s.env, tone.r + 39 + 32 * l.blocks[j], 9);
         s.one_shot = samples[j].one_shot;
         s.mod_counter = 0xFFFF;
         s.vib_counter = 0xFFFF;
     }
-    if (count == 2 && a.chosen[0] / 32 != a.chosen[1] / 32) {
+    if (l.count == 2 && a.chosen[0] / 32 != a.chosen[1] / 32) {
         cm32p_route_voices(fw, clock, part, &a.chosen[0], 1);
         cm32p_route_voices(fw, clock, part, &a.chosen[1], 1);
     } else {
-        cm32p_route_voices(fw, clock, part, a.chosen, count);
+        cm32p_route_voices(fw, clock, part, a.chosen, l.count);
     }
+}
 
+// Each voice keyed off, its level, mode and address registers set from its sample, its attack
+// started.
+void writeVoiceRegisters(Cm32pFirmwareState &fw, Cm32pClock &clock, const Sample *samples, const Allocation &a,
+                         int count)
+{
     for (int j = 0; j < count; ++j) {
         const int v = a.chosen[j];
         const Sample &smp = samples[j];
@@ -539,6 +557,12 @@ void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key,
         cm32p_start_attack(fw, clock, v);
         cm32p_spend(clock, count == 1 ? 1842 : (j == 0 ? 786 : 2278), kSyncNoteOn);
     }
+}
+
+// The voices' pitches from their samples' root keys, fine tunings and loop offsets.
+void writeNotePitches(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, const Sample *samples, const Allocation &a,
+                      int count)
+{
     int32_t pitches[2];
     uint16_t bases[2], loops[2];
     Cm32pNoteSample notes[2];
@@ -551,7 +575,37 @@ void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key,
         s.loop_pitch_offset = loops[j];
         cm32p_write_pitch(fw, clock, a.chosen[j], pitches[j]);
     }
-    for (int j = 0; j < count; ++j)
+}
+
+} // namespace
+
+void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key, int velocity)
+{
+    cm32p_spend(clock, 76, kSyncNoteOn);
+    const Cm32pPartState &ps = fw.parts[part];
+    if (ps.muted)
+        return;
+    const uint8_t group = ps.tone_group, number = ps.tone_number;
+    const Tone tone = read_tone(fw, group, number);
+    NoteLayout l;
+    if (!noteLayout(fw, group, tone, part, key, velocity, l))
+        return;
+    Sample samples[2];
+    for (int j = 0; j < l.count; ++j) {
+        samples[j] = cm32p_select_sample(fw, group, number, tone, l.blocks[j], l.sample_key);
+        if (!samples[j].valid)
+            return;
+    }
+    cm32p_spend(clock, l.count == 1 ? 1993 : 2706, kSyncNoteOn);
+    Allocation a;
+    if (!cutSameKey(fw, clock, part, key) || !allocateNoteVoices(fw, clock, part, l.count, a))
+        return;
+    takeVoices(fw, part, key, a, l.count);
+    cm32p_spend(clock, l.count == 1 ? 1164 : 1937, kSyncNoteOn);
+    setUpVoices(fw, clock, part, velocity, tone, l, samples, a);
+    writeVoiceRegisters(fw, clock, samples, a, l.count);
+    writeNotePitches(fw, clock, part, samples, a, l.count);
+    for (int j = 0; j < l.count; ++j)
         cm32p_write_key_bit(fw, clock, a.chosen[j], true);
 }
 
