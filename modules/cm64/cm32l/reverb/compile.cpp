@@ -46,19 +46,36 @@ void cm32l_reverb_strongconnect(Search &s, uint32_t v)
     s.components.push_back(std::move(nodes));
 }
 
-} // namespace
+// The scratch rows of a program: inputs at rows 0 and 1, then the read slots, the nodes, the
+// zero row and two spare rows, 32 floats each.
+struct Rows {
+    uint32_t reads, nodes; // the most of any program
+    uint32_t slot(uint32_t k) const { return (2 + k) * 32; }
+    uint32_t node(uint32_t n) const { return (2 + reads + n) * 32; }
+    uint32_t zero() const { return (2 + reads + nodes) * 32; }
+    uint32_t spare1() const { return (3 + reads + nodes) * 32; }
+    uint32_t spare2() const { return (4 + reads + nodes) * 32; }
+};
 
-bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record, CompiledReverb &out)
+// Each read slot's delay and the node it reads.
+struct ReadSources {
+    std::vector<uint32_t> delay, source;
+};
+
+using Graph = std::vector<std::vector<uint32_t>>;
+
+// The lane components: each component's lane (kNone for a plain one), and each node's record.
+struct Lanes {
+    std::vector<uint32_t> node_record;
+    std::vector<int32_t> lane_of;
+    std::vector<ReverbLane> lanes;
+};
+
+// 1. The delay and source of every read slot: the nearest node written ahead of it.
+ReadSources readSources(const ReverbRecord &record)
 {
-    out = CompiledReverb();
-    const uint32_t R = uint32_t(reverb.max_reads), N = uint32_t(reverb.max_nodes);
     const uint32_t nodes = uint32_t(record.nodes.size()), slots = uint32_t(record.reads.size());
-    auto slotRow = [](uint32_t k) { return (2 + k) * 32; };
-    auto nodeRow = [R](uint32_t n) { return (2 + R + n) * 32; };
-    const uint32_t zeroRow = (2 + R + N) * 32, spare1 = (3 + R + N) * 32, spare2 = (4 + R + N) * 32;
-
-    // 1. Delay and source of every read slot.
-    std::vector<uint32_t> delay(slots), source(slots);
+    ReadSources rs{std::vector<uint32_t>(slots), std::vector<uint32_t>(slots)};
     for (uint32_t k = 0; k < slots; ++k) {
         uint32_t best = 0x7FFFFFFF;
         for (uint32_t n = 0; n < nodes; ++n) {
@@ -67,27 +84,36 @@ bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record,
                 d = 16384;
             if (d <= best) {
                 best = d;
-                source[k] = n;
+                rs.source[k] = n;
             }
         }
-        delay[k] = best;
+        rs.delay[k] = best;
     }
-    auto termSlot = [&](const ReverbTerm &t) { return uint32_t(t.index); };
+    return rs;
+}
 
-    // 2. Dependencies inside one block.
-    std::vector<std::vector<uint32_t>> deps(nodes);
+// 2. The dependencies of every node inside one block.
+Graph blockDependencies(const ReverbRecord &record, const ReadSources &rs)
+{
+    const uint32_t nodes = uint32_t(record.nodes.size());
+    Graph deps(nodes);
     for (uint32_t n = 0; n < nodes; ++n) {
         const ReverbNode &node = record.nodes[n];
         for (uint32_t i = 0; i < node.count; ++i) {
             const ReverbTerm &t = record.terms[node.first + i];
             if (t.kind == kSourceNode)
                 deps[n].push_back(t.index);
-            else if (t.kind == kSourceSlot && delay[termSlot(t)] <= 31)
-                deps[n].push_back(source[termSlot(t)]);
+            else if (t.kind == kSourceSlot && rs.delay[t.index] <= 31)
+                deps[n].push_back(rs.source[t.index]);
         }
     }
+    return deps;
+}
 
-    // 3. Components, every one after those it depends on.
+// 3. The strongly connected components, every one after those it depends on.
+Search findComponents(const Graph &deps)
+{
+    const uint32_t nodes = uint32_t(deps.size());
     Search search;
     search.index.assign(nodes, kNone);
     search.low.assign(nodes, kNone);
@@ -96,14 +122,20 @@ bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record,
     for (uint32_t n = 0; n < nodes; ++n)
         if (search.index[n] == kNone)
             cm32l_reverb_strongconnect(search, n);
-    const std::vector<std::vector<uint32_t>> &components = search.components;
+    return search;
+}
+
+// 4. Operands, taps and node records of every component, and the lane of each component that
+// depends on itself within the block; false when such a component has no lane shape.
+bool nodeRecords(const ReverbRecord &record, const ReadSources &rs, const Search &search, const Rows &rows,
+                 CompiledReverb &out, Lanes &l)
+{
+    const uint32_t nodes = uint32_t(record.nodes.size()), slots = uint32_t(record.reads.size());
+    const Graph &components = search.components;
     const std::vector<int32_t> &componentOf = search.component;
     const uint32_t C = uint32_t(components.size());
-
-    // 4. Operands, taps, node records and lanes.
-    std::vector<uint32_t> nodeRecord(nodes);
-    std::vector<int32_t> laneOf(C, kNone);
-    std::vector<ReverbLane> lanes;
+    l.node_record.assign(nodes, 0);
+    l.lane_of.assign(C, kNone);
     for (uint32_t c = 0; c < C; ++c) {
         struct Deferred {
             uint32_t node;
@@ -119,14 +151,14 @@ bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record,
                 case kSourceInput0: out.operands.push_back({0, t.coefficient}); break;
                 case kSourceInput1: out.operands.push_back({32, t.coefficient}); break;
                 case kSourceSlot:
-                    if (delay[t.index] >= 32 || uint32_t(componentOf[source[t.index]]) != c)
-                        out.operands.push_back({slotRow(t.index), t.coefficient});
+                    if (rs.delay[t.index] >= 32 || uint32_t(componentOf[rs.source[t.index]]) != c)
+                        out.operands.push_back({rows.slot(t.index), t.coefficient});
                     else
                         deferred.push_back({n, t});
                     break;
                 default:
                     if (uint32_t(componentOf[t.index]) != c)
-                        out.operands.push_back({nodeRow(t.index), t.coefficient});
+                        out.operands.push_back({rows.node(t.index), t.coefficient});
                     else
                         deferred.push_back({n, t});
                     break;
@@ -134,10 +166,10 @@ bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record,
             }
             uint32_t firstTap = uint32_t(out.taps.size());
             for (uint32_t k = 0; k < slots; ++k)
-                if (delay[k] <= 31 && source[k] == n)
-                    out.taps.push_back({slotRow(k), delay[k]});
-            nodeRecord[n] = uint32_t(out.node_records.size());
-            out.node_records.push_back({nodeRow(n), firstOperand, uint32_t(out.operands.size()) - firstOperand,
+                if (rs.delay[k] <= 31 && rs.source[k] == n)
+                    out.taps.push_back({rows.slot(k), rs.delay[k]});
+            l.node_record[n] = uint32_t(out.node_records.size());
+            out.node_records.push_back({rows.node(n), firstOperand, uint32_t(out.operands.size()) - firstOperand,
                                         firstTap, uint32_t(out.taps.size()) - firstTap});
         }
         if (deferred.empty())
@@ -145,37 +177,52 @@ bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record,
         const std::vector<uint32_t> &members = components[c];
         if (members.size() == 1 && deferred.size() == 1) {
             const Deferred &d = deferred[0];
-            if (d.term.kind != kSourceSlot || source[d.term.index] != members[0] || delay[d.term.index] != 1)
+            if (d.term.kind != kSourceSlot || rs.source[d.term.index] != members[0] || rs.delay[d.term.index] != 1)
                 return false;
-            laneOf[c] = int32_t(lanes.size());
-            lanes.push_back({nodeRow(members[0]), zeroRow, spare1, slotRow(d.term.index), d.term.coefficient, 1.0f});
+            l.lane_of[c] = int32_t(l.lanes.size());
+            l.lanes.push_back({rows.node(members[0]), rows.zero(), rows.spare1(), rows.slot(d.term.index),
+                               d.term.coefficient, 1.0f});
             continue;
         }
         if (members.size() == 2 && deferred.size() == 2) {
             uint32_t a = members[0], b = members[1];
             const Deferred &d1 = deferred[0], &d2 = deferred[1];
-            bool shape = d1.node == a && d1.term.kind == kSourceSlot && source[d1.term.index] == b &&
-                         delay[d1.term.index] == 1 && d2.node == b && d2.term.kind == kSourceNode && d2.term.index == a;
+            bool shape = d1.node == a && d1.term.kind == kSourceSlot && rs.source[d1.term.index] == b &&
+                         rs.delay[d1.term.index] == 1 && d2.node == b && d2.term.kind == kSourceNode &&
+                         d2.term.index == a;
             if (!shape)
                 return false;
-            laneOf[c] = int32_t(lanes.size());
-            lanes.push_back({nodeRow(a), nodeRow(b), nodeRow(b), slotRow(d1.term.index), d1.term.coefficient,
-                             d2.term.coefficient});
+            l.lane_of[c] = int32_t(l.lanes.size());
+            l.lanes.push_back({rows.node(a), rows.node(b), rows.node(b), rows.slot(d1.term.index),
+                               d1.term.coefficient, d2.term.coefficient});
             continue;
         }
         return false;
     }
+    return true;
+}
 
-    // 5. Component dependencies.
-    std::vector<std::vector<uint32_t>> componentDeps(C);
+// 5. The components each component depends on (repeats kept).
+Graph componentDependencies(const Search &search, const Graph &deps)
+{
+    const uint32_t C = uint32_t(search.components.size());
+    Graph componentDeps(C);
     for (uint32_t c = 0; c < C; ++c)
-        for (uint32_t n : components[c])
+        for (uint32_t n : search.components[c])
             for (uint32_t m : deps[n])
-                if (uint32_t(componentOf[m]) != c)
-                    componentDeps[c].push_back(uint32_t(componentOf[m]));
+                if (uint32_t(search.component[m]) != c)
+                    componentDeps[c].push_back(uint32_t(search.component[m]));
+    return componentDeps;
+}
 
-    // 6. Schedule in waves; lane components wait while plain ones are ready.
-    const ReverbLane empty{spare2, zeroRow, spare1, zeroRow, 0.0f, 0.0f};
+// 6. The schedule in waves; lane components wait while plain ones are ready, so that
+// independent lanes run four at a time. False when no component is ready.
+bool scheduleWaves(const Search &search, const Graph &componentDeps, const Lanes &l, const Rows &rows,
+                   CompiledReverb &out)
+{
+    const Graph &components = search.components;
+    const uint32_t C = uint32_t(components.size());
+    const ReverbLane empty{rows.spare2(), rows.zero(), rows.spare1(), rows.zero(), 0.0f, 0.0f};
     std::vector<uint8_t> done(C, 0);
     uint32_t doneCount = 0;
     while (doneCount < C) {
@@ -193,13 +240,13 @@ bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record,
             return false;
         bool anyPlain = false;
         for (uint32_t c : ready)
-            if (laneOf[c] == kNone) {
-                out.schedule.push_back({0, nodeRecord[components[c][0]]});
+            if (l.lane_of[c] == kNone) {
+                out.schedule.push_back({0, l.node_record[components[c][0]]});
                 anyPlain = true;
             }
         if (anyPlain) {
             for (uint32_t c : ready)
-                if (laneOf[c] == kNone) {
+                if (l.lane_of[c] == kNone) {
                     done[c] = 1;
                     ++doneCount;
                 }
@@ -215,11 +262,11 @@ bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record,
                     continue;
                 }
                 uint32_t c = ready[g + j];
-                group.lanes[j] = lanes[size_t(laneOf[c])];
-                if (group.lanes[j].second_row != zeroRow)
+                group.lanes[j] = l.lanes[size_t(l.lane_of[c])];
+                if (group.lanes[j].second_row != rows.zero())
                     group.flags |= 1;
                 for (uint32_t n : components[c])
-                    out.node_records.push_back(out.node_records[nodeRecord[n]]);
+                    out.node_records.push_back(out.node_records[l.node_record[n]]);
             }
             group.node_record_count = uint32_t(out.node_records.size()) - group.first_node_record;
             out.schedule.push_back({1, uint32_t(out.lane_groups.size())});
@@ -230,28 +277,40 @@ bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record,
             ++doneCount;
         }
     }
+    return true;
+}
 
-    // 7. Outputs.
+// 7. The operands of the two outputs.
+void outputs(const ReverbRecord &record, const Rows &rows, CompiledReverb &out)
+{
     auto outputOperands = [&](const ReverbRange &range, ReverbRange &dest) {
         dest.first = uint32_t(out.operands.size());
         for (uint32_t i = 0; i < range.count; ++i) {
             const ReverbTerm &t = record.terms[range.first + i];
             uint32_t row = t.kind == kSourceInput0 ? 0
                            : t.kind == kSourceInput1 ? 32
-                           : t.kind == kSourceSlot  ? slotRow(t.index)
-                                                    : nodeRow(t.index);
+                           : t.kind == kSourceSlot  ? rows.slot(t.index)
+                                                    : rows.node(t.index);
             out.operands.push_back({row, t.coefficient});
         }
         dest.count = uint32_t(out.operands.size()) - dest.first;
     };
     outputOperands(record.out56, out.out56);
     outputOperands(record.out47, out.out47);
+}
 
-    // 8. Read fills.
-    for (uint32_t k = 0; k < slots; ++k)
-        out.read_fill.push_back({slotRow(k), record.reads[k]});
+// 8. The read fills: each slot's row from its delay memory address.
+void readFills(const ReverbRecord &record, const Rows &rows, CompiledReverb &out)
+{
+    for (uint32_t k = 0; k < uint32_t(record.reads.size()); ++k)
+        out.read_fill.push_back({rows.slot(k), record.reads[k]});
+}
 
-    // 9. Write order: the word a later sample writes ends the block with its value.
+// 9. The write order: the word a later sample writes ends the block with its value. False when
+// no order exists.
+bool writeOrder(const ReverbRecord &record, const Rows &rows, CompiledReverb &out)
+{
+    const uint32_t nodes = uint32_t(record.nodes.size());
     std::vector<uint8_t> placed(nodes, 0);
     for (uint32_t count = 0; count < nodes; ++count) {
         int32_t chosen = kNone;
@@ -271,9 +330,28 @@ bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record,
         if (chosen == kNone)
             return false;
         placed[size_t(chosen)] = 1;
-        out.writes.push_back({nodeRow(uint32_t(chosen)), record.nodes[size_t(chosen)].address});
+        out.writes.push_back({rows.node(uint32_t(chosen)), record.nodes[size_t(chosen)].address});
     }
     return true;
+}
+
+} // namespace
+
+bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record, CompiledReverb &out)
+{
+    out = CompiledReverb();
+    const Rows rows{uint32_t(reverb.max_reads), uint32_t(reverb.max_nodes)};
+    const ReadSources rs = readSources(record);
+    const Graph deps = blockDependencies(record, rs);
+    const Search search = findComponents(deps);
+    Lanes lanes;
+    if (!nodeRecords(record, rs, search, rows, out, lanes))
+        return false;
+    if (!scheduleWaves(search, componentDependencies(search, deps), lanes, rows, out))
+        return false;
+    outputs(record, rows, out);
+    readFills(record, rows, out);
+    return writeOrder(record, rows, out);
 }
 
 } // namespace cm64
