@@ -276,6 +276,61 @@ TEST(Cm32pFirmware, EnvelopeStatesAndRelease)
     EXPECT_EQ(fw.active_set, 0u);
 }
 
+TEST(Cm32pFirmware, ReleaseTakesItsTime)
+{
+    // Tone 1 holds at target byte 200 (velocity level 100 through curve 0, part byte 9 = 0, so
+    // the sustain parameter 100 gives level table 200). The release starts from that level's
+    // index 200 with target 200 - 16 and rate 319 - o, o = ((speed 127 x key follow 83) >> 7)
+    // - ((15 x (255 - 100)) >> 7) + part byte 11 = 82 - 18 + 71 = 135: rate byte 184. Each
+    // release event then lowers the target by 16 and adds 8 to the rate byte while the target
+    // is 97 or more; from 88 the voice falls to 0 at rate 144 and is freed.
+    kit::ProgramRom p = kit::default_program();
+    p.part[1][11] = 71;
+    Rig rig(p);
+    Cm32pFirmwareState &fw = rig.fw();
+    const uint8_t ch = uint8_t(kit::kPart1Channel + 1);
+    rig.send({uint8_t(0x90 | ch), 69, 100});
+    rig.run(400);
+    ASSERT_NE(fw.active_set, 0u);
+    const int v = __builtin_ctzll(fw.active_set);
+    ASSERT_EQ(fw.voice[v].state, 4);
+    ASSERT_EQ(fw.voice[v].env_target, 200);
+
+    // Levels and steps per sample of target and rate bytes.
+    auto level = [](int t) { return int64_t((uint32_t(16 + t % 16) << (t / 16 + 6)) & ~0x1FFFu); };
+    auto step = [](int r) { return int64_t(16 - (r - 128) % 8) << (14 - (r - 128) / 8); };
+    const std::pair<int, int> segments[] = {{184, 184}, {168, 192}, {152, 200}, {136, 208}, {120, 216},
+                                            {104, 224}, {88, 232},  {0, 144}};
+    int64_t expected = 0;
+    int from = 200;
+    for (auto [target, rate] : segments) {
+        expected += (level(from) - level(target) + step(rate) - 1) / step(rate);
+        from = target;
+    }
+    ASSERT_EQ(expected, 7 * 1536 + 1);
+
+    rig.send({uint8_t(0x80 | ch), 69, 0});
+    std::vector<std::pair<int, int>> seen;
+    int64_t start = -1, end = -1;
+    for (int b = 0; b < 1000 && end < 0; ++b) {
+        rig.run(1);
+        const Cm32pVoiceState &s = fw.voice[v];
+        if (s.state == 5 && start < 0)
+            start = b;
+        if (s.state == 5 && (seen.empty() || seen.back().first != s.env_target))
+            seen.push_back({s.env_target, s.env_rate});
+        if (start >= 0 && s.state == 0)
+            end = b;
+    }
+    const std::vector<std::pair<int, int>> chain(std::begin(segments), std::end(segments));
+    EXPECT_EQ(seen, chain);
+    ASSERT_GE(end, 0);
+    // Observed a block at a time, each event answered after the block it falls in.
+    const int64_t took = 32 * (end - start);
+    EXPECT_GE(took, expected - 32);
+    EXPECT_LE(took, expected + 8 * 64);
+}
+
 TEST(Cm32pFirmware, ReverbControllerLoadsAndFadesIn)
 {
     Rig rig;
