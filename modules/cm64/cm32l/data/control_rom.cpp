@@ -89,6 +89,51 @@ int cm32l_mt32_version(const uint8_t *image, size_t length)
     return -1;
 }
 
+namespace {
+
+// Where a firmware table lies in the control ROM: at a fixed address or at a map word's.
+struct TableField {
+    void *(*field)(Cm32lTables &t);
+    size_t bytes;   // of the whole table
+    size_t width;   // 1: bytes, 2: little-endian 16-bit words
+    int map;        // the map word with the address, -1: the fixed address
+    uint32_t address;
+};
+
+#define CM32L_TABLE(name, map, address)                                                                               \
+    TableField { [](Cm32lTables &t) -> void * { return t.name; }, sizeof(Cm32lTables::name),                          \
+                 sizeof(Cm32lTables::name[0]), map, address }
+
+const TableField kTableFields[] = {
+    CM32L_TABLE(level_attenuation, -1, kAddrLevelAttenuation),
+    CM32L_TABLE(master_volume_attenuation, kMapMasterVolume, 0),
+    CM32L_TABLE(pulse_width, -1, kAddrPulseWidth),
+    CM32L_TABLE(envelope_rate, -1, kAddrEnvelopeRate),
+    CM32L_TABLE(midi_level_curve, -1, kAddrMidiLevelCurve),
+    CM32L_TABLE(pan_routing, kMapPanRouting, 0),
+    CM32L_TABLE(tvf_key_follow, kMapTvfKeyFollow, 0),
+    CM32L_TABLE(pitch_key_follow, kMapPitchKeyFollow, 0),
+    CM32L_TABLE(coarse_pitch, -1, kAddrCoarsePitch),
+    CM32L_TABLE(fine_pitch, -1, kAddrFinePitch),
+    CM32L_TABLE(tvf_bias_slope, kMapTvfBiasSlope, 0),
+    CM32L_TABLE(tva_bias_slope, kMapTvaBiasSlope, 0),
+    CM32L_TABLE(structure, kMapStructure, 0),
+    CM32L_TABLE(partial_count, kMapPartialCount, 0),
+    CM32L_TABLE(semitone_pitch, kMapSemitone, 0),
+    CM32L_TABLE(envelope_time, kMapEnvelopeTime, 0),
+    CM32L_TABLE(timbre_max, kMapTimbreMax, 0),
+    CM32L_TABLE(system_max, kMapSystemMax, 0),
+    CM32L_TABLE(patch_max, kMapPatchMax, 0),
+    CM32L_TABLE(rhythm_setup_max, kMapRhythmSetupMax, 0),
+    CM32L_TABLE(default_reserve, kMapDefaultReserve, 0),
+    CM32L_TABLE(default_panpot, kMapDefaultPanpot, 0),
+    CM32L_TABLE(default_programs, kMapDefaultPrograms, 0),
+};
+
+#undef CM32L_TABLE
+
+} // namespace
+
 bool cm32l_load_control_rom(Cm32lTables &t, const uint8_t *image, size_t length, bool mt32)
 {
     if (length != kControlRomSize || !image)
@@ -104,41 +149,22 @@ bool cm32l_load_control_rom(Cm32lTables &t, const uint8_t *image, size_t length,
     t.image.assign(image, image + length);
     const uint32_t *m = t.map;
 
-    cm32l_rom_bytes(t, t.level_attenuation, 101, kAddrLevelAttenuation);
-    cm32l_rom_bytes(t, t.master_volume_attenuation, 101, m[kMapMasterVolume]);
-    cm32l_rom_bytes(t, t.pulse_width, 101, kAddrPulseWidth);
-    cm32l_rom_bytes(t, t.envelope_rate, 256, kAddrEnvelopeRate);
-    cm32l_rom_bytes(t, t.midi_level_curve, 128, kAddrMidiLevelCurve);
+    for (const TableField &f : kTableFields) {
+        const uint32_t address = f.map < 0 ? f.address : m[f.map];
+        if (f.width == 1)
+            cm32l_rom_bytes(t, static_cast<uint8_t *>(f.field(t)), f.bytes, address);
+        else
+            cm32l_rom_words(t, static_cast<uint16_t *>(f.field(t)), f.bytes / 2, address);
+    }
+    // Tables some versions lack: no output attenuation, the built-in reverb routing.
     if (m[kMapOutputAttenuation])
         cm32l_rom_bytes(t, t.output_attenuation, 101, m[kMapOutputAttenuation]);
     else
         std::memset(t.output_attenuation, 0, sizeof t.output_attenuation);
-
     if (m[kMapReverbRouting])
         cm32l_rom_bytes(t, t.reverb_routing, 8, m[kMapReverbRouting]);
     else
         std::memcpy(t.reverb_routing, kBuiltInRouting, 8);
-    cm32l_rom_words(t, t.pan_routing, 15, m[kMapPanRouting]);
-    cm32l_rom_bytes(t, t.tvf_key_follow, 17, m[kMapTvfKeyFollow]);
-    cm32l_rom_words(t, t.pitch_key_follow, 17, m[kMapPitchKeyFollow]);
-
-    cm32l_rom_words(t, t.coarse_pitch, 97, kAddrCoarsePitch);
-    cm32l_rom_words(t, t.fine_pitch, 101, kAddrFinePitch);
-
-    cm32l_rom_bytes(t, t.tvf_bias_slope, 15, m[kMapTvfBiasSlope]);
-    cm32l_rom_bytes(t, t.tva_bias_slope, 13, m[kMapTvaBiasSlope]);
-    cm32l_rom_words(t, t.structure, 13, m[kMapStructure]);
-    cm32l_rom_bytes(t, t.partial_count, 16, m[kMapPartialCount]);
-    cm32l_rom_words(t, t.semitone_pitch, 12, m[kMapSemitone]);
-    cm32l_rom_words(t, t.envelope_time, 8, m[kMapEnvelopeTime]);
-
-    cm32l_rom_bytes(t, t.timbre_max, 72, m[kMapTimbreMax]);
-    cm32l_rom_bytes(t, t.system_max, 23, m[kMapSystemMax]);
-    cm32l_rom_bytes(t, t.patch_max, 16, m[kMapPatchMax]);
-    cm32l_rom_bytes(t, t.rhythm_setup_max, 4, m[kMapRhythmSetupMax]);
-    cm32l_rom_bytes(t, t.default_reserve, 9, m[kMapDefaultReserve]);
-    cm32l_rom_bytes(t, t.default_panpot, 9, m[kMapDefaultPanpot]);
-    cm32l_rom_bytes(t, t.default_programs, 8, m[kMapDefaultPrograms]);
 
     for (uint32_t s = 0; s < 64; ++s) {
         if (s < m[kMapRhythmCount])
