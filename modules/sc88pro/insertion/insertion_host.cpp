@@ -10,6 +10,11 @@ namespace {
 constexpr uint64_t kSampleMask = 0xFFFFFFC0FFFFFFC0ull; // low 6 bits of each half cleared
 constexpr int32_t kQuietFull = 4096;
 constexpr int64_t kResidueAge = 65536;
+// Zero input this long, longer than the delay memory, with the output inside kResidueBand:
+// the program holds only a residue. The band is 8 units of the 16-bit output at the default
+// return gain.
+constexpr int32_t kLongQuiet = 131072;
+constexpr int64_t kResidueBand = 32768;
 constexpr int kMaxIterations = 1 << 20; // bound on instructions run for one step
 
 uint64_t pack(int32_t left, int32_t right) {
@@ -463,9 +468,11 @@ uint64_t InsertionHost::processSample(uint64_t input) {
     input &= kSampleMask;
     const bool zero = input == 0;
 
-    if (silenceTracking_ && !silentLatched_ && quiet_ >= kQuietFull &&
-        (memory_.nonZeroCount == 0 ||
-         int64_t(memory_.samplePosition) - memory_.lastActivity >= kResidueAge)) {
+    const bool residue = zero && residueCount_ >= kLongQuiet;
+    if (!silentLatched_ &&
+        ((silenceTracking_ && quiet_ >= kQuietFull &&
+          (memory_.nonZeroCount == 0 || int64_t(memory_.samplePosition) - memory_.lastActivity >= kResidueAge)) ||
+         residue)) {
         if (!program_->isSilent(memory_, input)) {
             program_->reset();
             if (memory_.nonZeroCount != 0)
@@ -509,6 +516,20 @@ uint64_t InsertionHost::processSample(uint64_t input) {
         quiet_ = zero ? 1 : 0;
         for (int c = 0; c < 2; ++c)
             bandMin_[c] = bandMax_[c] = out[c];
+    }
+    bool residueSample = zero && residueCount_ >= 1;
+    for (int c = 0; c < 2 && residueSample; ++c)
+        residueSample = int64_t(std::max(residueMax_[c], out[c])) - std::min(residueMin_[c], out[c]) <= kResidueBand;
+    if (residueSample) {
+        for (int c = 0; c < 2; ++c) {
+            residueMax_[c] = std::max(residueMax_[c], out[c]);
+            residueMin_[c] = std::min(residueMin_[c], out[c]);
+        }
+        residueCount_ = std::min(residueCount_ + 1, kLongQuiet);
+    } else {
+        residueCount_ = zero ? 1 : 0;
+        for (int c = 0; c < 2; ++c)
+            residueMin_[c] = residueMax_[c] = out[c];
     }
 
     if (!runningEnable_)
