@@ -1,7 +1,10 @@
 // Machine speed: frames per host second of an idle machine, and one schedule-and-fire pair.
+// machine-bench [FOLDER] [--frames N]: rounds of N frames instead of one second each.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bench/support/machine_start.h"
 #include "machine/core_interface.h"
@@ -19,7 +22,23 @@ void countFire(void *, uint32_t) { ++fired; }
 
 int main(int argc, char **argv)
 {
-    if (!bench::startMachine(argc, argv, VONTA_IDLE_ROM_DIR))
+    const char *folder = VONTA_IDLE_ROM_DIR;
+    long roundFrames = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            roundFrames = std::strtol(argv[++i], nullptr, 10);
+            if (roundFrames <= 0 || roundFrames > 1000000000) {
+                std::fprintf(stderr, "machine-bench: bad frame count %s\n", argv[i]);
+                return 1;
+            }
+        } else if (argv[i][0] != '-') {
+            folder = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: machine-bench [FOLDER] [--frames N]\n");
+            return 1;
+        }
+    }
+    if (!bench::startMachine(folder))
         return 1;
     x68k_frame frame{};
     for (int i = 0; i < 50; ++i)
@@ -32,11 +51,12 @@ int main(int argc, char **argv)
         start = std::chrono::steady_clock::now();
         int frames = 0;
         do {
-            for (int i = 0; i < 100; ++i)
+            int step = roundFrames ? int(std::min(100L, roundFrames - frames)) : 100;
+            for (int i = 0; i < step; ++i)
                 x68k_run_frame(&frame);
-            frames += 100;
+            frames += step;
             elapsed = seconds(std::chrono::steady_clock::now() - start);
-        } while (elapsed < 1.0);
+        } while (roundFrames ? frames < roundFrames : elapsed < 1.0);
         if (frames / elapsed > best)
             best = frames / elapsed;
     }

@@ -1,5 +1,6 @@
-// module-bench MODULE [--seconds S] [FLAGS]: the module's standard load and 60 s of silence,
-// each through the render entry the host calls, as multiples of real time on one core.
+// module-bench MODULE [--seconds S] [--silence S] [FLAGS]: the module's standard load (10 s) and
+// 60 s of silence, each through the render entry the host calls, as multiples of real time on
+// one core.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: module-bench MODULE [--seconds S] [FLAGS]\nMODULE: sc55, sc88pro, cm64, mu2000\n");
+    std::fprintf(stderr, "usage: module-bench MODULE [--seconds S] [--silence S] [FLAGS]\nMODULE: sc55, sc88pro, cm64, mu2000\n");
     return 2;
 }
 
@@ -71,13 +72,14 @@ int main(int argc, char **argv)
     const bench::BenchLoad *load = findLoad(argv[1]);
     if (!adapter || !load)
         return usage();
-    double seconds = 10;
+    double seconds = 10, quiet = 60;
     std::vector<std::string> flags;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--seconds" && i + 1 < argc) {
-            seconds = std::strtod(argv[++i], nullptr);
-            if (!(seconds > 0 && seconds <= 3600))
+        if ((a == "--seconds" || a == "--silence") && i + 1 < argc) {
+            double &s = a == "--seconds" ? seconds : quiet;
+            s = std::strtod(argv[++i], nullptr);
+            if (!(s > 0 && s <= 3600))
                 return usage();
         } else {
             flags.push_back(a);
@@ -110,7 +112,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "module-bench: load: %s\n", message.c_str());
             return 1;
         }
-        silence = run(player, nullptr, 60);
+        silence = run(player, nullptr, quiet);
     }
     {
         probe::Player player(*adapter);

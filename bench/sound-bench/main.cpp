@@ -1,11 +1,13 @@
 // Speed of the machine's sound: OPM (8 keyed channels with LFO, 62.5 kHz resampled to 48 kHz)
 // and ADPCM mixing, each as a multiple of real time: emulated seconds per second of the
 // rendering thread's CPU time, the best of five runs.
+// sound-bench [--frames N]: runs of N 60 Hz frames (default 240 OPM and 1,200 ADPCM).
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <vector>
 
+#include "bench/support/count_option.h"
 #include "machine/sound/adpcm.h"
 #include "machine/sound/opm_render.h"
 
@@ -24,7 +26,7 @@ void write(vonta::OpmRender &r, uint8_t reg, uint8_t data)
     r.push(x68k_opm_event{0, 0, reg, data, 0});
 }
 
-double opm_realtime()
+double opm_realtime(int frames)
 {
     vonta::OpmRender &r = vonta::OpmRender::instance();
     r.rebuild();
@@ -49,13 +51,13 @@ double opm_realtime()
         }
         write(r, 0x08, uint8_t(0x78 | c));
     }
-    // Best of five runs of 4 emulated seconds in 800-frame chunks (one 60 Hz frame each).
-    const int seconds = 4;
+    // Best of five runs in 800-frame chunks (one 60 Hz frame each).
+    const double seconds = frames / 60.0;
     std::vector<int16_t> chunk(2 * 800);
     double best = 0;
     for (int run = 0; run < 5; ++run) {
         double start = thread_seconds();
-        for (int frame = 0; frame < seconds * 60; ++frame)
+        for (int frame = 0; frame < frames; ++frame)
             r.render(chunk.data(), 800);
         best = std::max(best, seconds / (thread_seconds() - start));
     }
@@ -64,22 +66,22 @@ double opm_realtime()
 
 // ADPCM playing at 15,625 Hz, fed one byte per two sample periods as DMA channel 3 would,
 // mixed into 48 kHz chunks of one 60 Hz frame each.
-double adpcm_realtime()
+double adpcm_realtime(int frames)
 {
     x68k::EventTable events;
     x68k::Adpcm adpcm;
     events.clear();
     adpcm.init(&events, nullptr);
     adpcm.writeWord(0, 0x02, 0x00FF);
-    const int seconds = 20;
+    const double seconds = frames / 60.0;
     std::vector<int16_t> chunk(2 * 800);
     uint32_t noise = 1;
     uint64_t frameStart = 0;
     double best = 0;
     for (int run = 0; run < 5; ++run) {
         double start = thread_seconds();
-        for (int frame = 0; frame < seconds * 60; ++frame) {
-            uint64_t first = uint64_t(frame + run * seconds * 60) * 800;
+        for (int frame = 0; frame < frames; ++frame) {
+            uint64_t first = uint64_t(frame + run * frames) * 800;
             uint64_t end = (first + 800) * 1000000000000ull / 48000u;
             for (uint64_t t = frameStart; t < end; t += 2 * adpcm.period) {
                 events.now = t;
@@ -97,9 +99,12 @@ double adpcm_realtime()
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    std::printf("opm realtime x: %.1f\n", opm_realtime());
-    std::printf("adpcm realtime x: %.1f\n", adpcm_realtime());
+    long frames = bench::countOption(argc, argv, "sound-bench", "--frames", 0, 10000000);
+    if (frames < 0)
+        return 1;
+    std::printf("opm realtime x: %.1f\n", opm_realtime(frames ? int(frames) : 240));
+    std::printf("adpcm realtime x: %.1f\n", adpcm_realtime(frames ? int(frames) : 1200));
     return 0;
 }

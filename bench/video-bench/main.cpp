@@ -1,8 +1,11 @@
 // Frames per host second of the whole machine for a static text screen and for a full-screen
 // 65,536-colour graphic whose scroll position changes every frame (every line recomposed).
+// video-bench [--frames N]: rounds of N frames instead of half a second each.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include "bench/support/count_option.h"
 #include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/bus/memory_bus.h"
@@ -16,9 +19,9 @@ double seconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The best of three rounds of about 'target' host seconds each; 'step' runs before each frame
-// with the frame's number.
-template <class Step> double framesPerSecond(double target, Step step)
+// The best of three rounds of about 'target' host seconds each (of roundFrames frames when not
+// 0); 'step' runs before each frame with the frame's number.
+template <class Step> double framesPerSecond(double target, long roundFrames, Step step)
 {
     x68k_frame frame{};
     long frames = 0;
@@ -26,8 +29,9 @@ template <class Step> double framesPerSecond(double target, Step step)
     for (int round = 0; round < 3; ++round) {
         long first = frames;
         double start = seconds(), now = start;
-        while (now - start < target) {
-            for (int i = 0; i < 50; ++i, ++frames) {
+        while (roundFrames ? frames - first < roundFrames : now - start < target) {
+            long chunk = roundFrames ? std::min(50L, roundFrames - (frames - first)) : 50;
+            for (long i = 0; i < chunk; ++i, ++frames) {
                 step(frames);
                 x68k_run_frame(&frame);
             }
@@ -42,8 +46,11 @@ template <class Step> double framesPerSecond(double target, Step step)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    long roundFrames = bench::countOption(argc, argv, "video-bench", "--frames", 0, 1000000000);
+    if (roundFrames < 0)
+        return 1;
     static const x68k_host_ops ops = headless::stdioHostTable();
     const char *missing = nullptr;
     if (x68k_init(&ops, VONTA_VIDEO_BENCH_DATA, &missing) != 0) {
@@ -53,7 +60,7 @@ int main()
     x68k_frame frame{};
     for (int i = 0; i < 10; ++i) // the stand-in program fills the text screen, then stops
         x68k_run_frame(&frame);
-    double still = framesPerSecond(0.5, [](long) {});
+    double still = framesPerSecond(0.5, roundFrames, [](long) {});
 
     // A 512 x 512 65,536-colour picture, graphic position 0 on, text off.
     x68k::MemoryBus &bus = x68k::processMachine().bus;
@@ -64,7 +71,7 @@ int main()
         bus.write16(0xE82000 + 2 * i, uint16_t(((i & ~1u) << 8) | (i & ~1u) | 1));
     for (uint32_t k = 0; k < 512 * 512; ++k)
         bus.write16(0xC00000 + 2 * k, uint16_t(k * 0x9E37u + (k >> 9) * 0x45u));
-    double animated = framesPerSecond(0.5, [&bus](long n) {
+    double animated = framesPerSecond(0.5, roundFrames, [&bus](long n) {
         bus.write16(0xE8001A, uint16_t(n & 0x1FF)); // R13: graphic page 0 scroll Y
         bus.write16(0xE80018, uint16_t((3 * n) & 0x1FF));
     });

@@ -91,4 +91,43 @@ TEST_F(PlayerTest, WhatTheModuleDoesNotTakeWaitsForTheNextChunkInOrder)
     EXPECT_EQ(joined, expected);
 }
 
+TEST_F(PlayerTest, AnEventFarAheadWaitsForItsTime)
+{
+    probe::Player player(kTestSc55);
+    std::string message;
+    ASSERT_TRUE(player.load(options, message)) << message;
+    // 2^62 ms x 48 is 0 in 64 bits; the largest time too must not come round early.
+    std::vector<probe::Event> events = {{0, {0x90, 60, 100}}, {1ull << 62, {0x80, 60, 0}}, {UINT64_MAX, {0x80, 60, 0}}};
+    EXPECT_EQ(player.play(events, 0, 192, nullptr), 1u);
+}
+
+TEST_F(PlayerTest, WhileTheModuleIsBlockedLaterMessagesWaitInTheSourceAndArriveInOrder)
+{
+    probe::Player player(kTestSc55);
+    std::string message;
+    ASSERT_TRUE(player.load(options, message)) << message;
+    testmod::clear_midi();
+    testmod::take_limit.store(1);
+    constexpr size_t kCount = 20000;
+    std::vector<probe::Event> events;
+    Bytes expected;
+    for (size_t i = 0; i < kCount; ++i) {
+        events.push_back({0, {0xB0, 7, uint8_t(i & 0x7F)}});
+        expected.insert(expected.end(), events.back().bytes.begin(), events.back().bytes.end());
+    }
+    probe::EventList list(events);
+    player.play(list, 96, nullptr);
+    EXPECT_LE(player.waiting(), 3u * 4096);
+    EXPECT_LT(list.position(), kCount);
+
+    testmod::take_limit.store(0);
+    player.play(list, 96 * 20, nullptr);
+    EXPECT_EQ(list.position(), kCount);
+    EXPECT_EQ(player.waiting(), 0u);
+    Bytes taken;
+    for (const Bytes &m : testmod::midi(1))
+        taken.insert(taken.end(), m.begin(), m.end());
+    EXPECT_EQ(taken, expected);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/probe-support/probe.h"
+#include "tools/probe-support/smf.h"
 
 namespace {
 
@@ -89,21 +90,20 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
     if (!haveSeconds)
         return usage();
 
-    std::vector<probe::Event> events, more;
+    std::vector<probe::Event> events;
     std::string message;
     if (!eventText.empty() && !probe::parse_events(eventText, events, message)) {
         std::fprintf(stderr, "module-probe: %s\n", message.c_str());
         return 2;
     }
-    if (!smf.empty()) {
-        if (!probe::read_smf(smf, more, message)) {
-            std::fprintf(stderr, "module-probe: %s: %s\n", smf.c_str(), message.c_str());
-            return 2;
-        }
-        events.insert(events.end(), more.begin(), more.end());
-        std::stable_sort(events.begin(), events.end(),
-                         [](const probe::Event &a, const probe::Event &b) { return a.ms < b.ms; });
+    // The file's events are read as they fall due.
+    probe::SmfReader file;
+    if (!smf.empty() && !file.open(smf, message)) {
+        std::fprintf(stderr, "module-probe: %s: %s\n", smf.c_str(), message.c_str());
+        return 1;
     }
+    probe::EventList list(events);
+    probe::MergedEvents source(list, file);
     std::sort(panelTimes.begin(), panelTimes.end());
 
     if (synthetic)
@@ -114,20 +114,21 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
         return 1;
     }
     std::printf("load: ok\n");
+    if (!message.empty())
+        std::printf("status: %s\n", message.c_str());
     std::fflush(stdout);
 
     uint64_t total = uint64_t(std::llround(seconds * 48000.0));
     std::vector<int16_t> audio;
     audio.reserve(size_t(total + 96) * 2);
     std::vector<std::string> panelLines;
-    size_t next = 0;
     for (uint64_t t : panelTimes) {
         uint64_t at = std::min<uint64_t>(t * 48, total);
-        next = player.play(events, next, at, &audio);
+        player.play(source, at, &audio);
         std::string text = adapter.panel_text ? adapter.panel_text(t) : probe::front_panel_text(adapter.kind, t);
         panelLines.push_back("panel@" + std::to_string(t) + ": " + text);
     }
-    player.play(events, next, total, &audio);
+    player.play(source, total, &audio);
     audio.resize(size_t(total) * 2);
 
     probe::Levels levels = probe::measure(audio);

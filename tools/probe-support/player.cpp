@@ -83,14 +83,28 @@ void Player::render_until(uint64_t frames, std::vector<int16_t> *out)
 
 size_t Player::play(const std::vector<Event> &events, size_t next, uint64_t frames, std::vector<int16_t> *out)
 {
+    EventList list(events, next);
+    play(list, frames, out);
+    return list.position();
+}
+
+void Player::play(EventSource &events, uint64_t frames, std::vector<int16_t> *out)
+{
+    // Messages that may wait behind one the module has not taken: a source of any length
+    // plays in bounded memory.
+    constexpr size_t kMaxWaiting = 4096;
+    Bytes bytes;
+    uint64_t ms = 0;
     while (frames_ < frames) {
-        // Every event whose frame falls before the end of the next chunk goes first.
+        // Every event whose frame (ms x 48) falls before the end of the next chunk goes first.
         uint64_t chunkEnd = frames_ + synth::kChunkFrames;
-        while (next < events.size() && events[next].ms * 48 < chunkEnd)
-            send(events[next++].bytes);
+        uint64_t dueMs = (chunkEnd + 47) / 48;
+        while (waiting_.size() < kMaxWaiting && events.next_time(ms) && ms < dueMs) {
+            events.take(bytes);
+            send(bytes);
+        }
         render_until(chunkEnd, out);
     }
-    return next;
 }
 
 std::string front_panel_text(int kind, uint64_t ms)

@@ -18,9 +18,46 @@ struct Event {
     Bytes bytes;
 };
 
+// Events in time order, drawn as they fall due.
+class EventSource {
+public:
+    virtual ~EventSource() = default;
+    // The time of the next event in ms; false when none is left.
+    virtual bool next_time(uint64_t &ms) = 0;
+    // The next event's bytes into 'bytes' (after next_time returned true), and on to the one after.
+    virtual void take(Bytes &bytes) = 0;
+};
+
+// A sorted list of events, from 'next' on.
+class EventList : public EventSource {
+public:
+    explicit EventList(const std::vector<Event> &events, size_t next = 0) : events_(events), next_(next) {}
+    bool next_time(uint64_t &ms) override;
+    void take(Bytes &bytes) override;
+    size_t position() const { return next_; }
+
+private:
+    const std::vector<Event> &events_;
+    size_t next_;
+};
+
+// Two sources as one; at equal times the first's events go first.
+class MergedEvents : public EventSource {
+public:
+    MergedEvents(EventSource &first, EventSource &second) : first_(first), second_(second) {}
+    bool next_time(uint64_t &ms) override;
+    void take(Bytes &bytes) override;
+
+private:
+    EventSource *due();
+    EventSource &first_;
+    EventSource &second_;
+};
+
 // "MS:HEX HEX ...;MS:..." into events sorted by time (stable); false with a message.
 bool parse_events(const std::string &text, std::vector<Event> &events, std::string &message);
-// A Standard MIDI File of format 0 or 1 into events sorted by time, tempo changes applied.
+// A Standard MIDI File of format 0 or 1 into events sorted by time, tempo changes applied
+// (SmfReader in tools/probe-support/smf.h reads one as it plays).
 bool read_smf(const std::string &path, std::vector<Event> &events, std::string &message);
 
 // 48 kHz 16-bit stereo WAV files.
@@ -97,6 +134,9 @@ public:
     // its frame (ms x 48). Returns the index of the first event not yet sent.
     size_t play(const std::vector<Event> &events, size_t next, uint64_t frames,
                 std::vector<int16_t> *out);
+    // The same from a source, drawn as the events fall due; while many messages wait for the
+    // module, later ones stay in the source.
+    void play(EventSource &events, uint64_t frames, std::vector<int16_t> *out);
 
     uint64_t frames() const { return frames_; }
     // MIDI bytes still waiting for the module.
