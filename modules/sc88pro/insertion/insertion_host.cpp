@@ -23,6 +23,26 @@ uint64_t pack(int32_t left, int32_t right) {
 
 const InsertionTypeDescriptor &thruType() { return *insertionTypeTable().entries[0]; }
 
+// Counts successive samples of zero input (up to 'limit') while both outputs stay inside a
+// band no wider than 'width'; otherwise the count restarts and the band starts at the output.
+void trackBand(int32_t &count, int32_t limit, int32_t low[2], int32_t high[2], const int32_t out[2], bool zero,
+               int64_t width) {
+    bool inside = zero && count >= 1;
+    for (int c = 0; c < 2 && inside; ++c)
+        inside = int64_t(std::max(high[c], out[c])) - std::min(low[c], out[c]) <= width;
+    if (inside) {
+        for (int c = 0; c < 2; ++c) {
+            high[c] = std::max(high[c], out[c]);
+            low[c] = std::min(low[c], out[c]);
+        }
+        count = std::min(count + 1, limit);
+    } else {
+        count = zero ? 1 : 0;
+        for (int c = 0; c < 2; ++c)
+            low[c] = high[c] = out[c];
+    }
+}
+
 } // namespace
 
 void InsertionDelayMemory::clear() {
@@ -503,34 +523,8 @@ uint64_t InsertionHost::processSample(uint64_t input) {
     ++memory_.samplePosition;
     thruRepeat_ = 0;
 
-    bool quietSample = zero && quiet_ >= 1;
-    for (int c = 0; c < 2 && quietSample; ++c)
-        quietSample = int64_t(std::max(bandMax_[c], out[c])) - std::min(bandMin_[c], out[c]) <= 255;
-    if (quietSample) {
-        for (int c = 0; c < 2; ++c) {
-            bandMax_[c] = std::max(bandMax_[c], out[c]);
-            bandMin_[c] = std::min(bandMin_[c], out[c]);
-        }
-        quiet_ = std::min(quiet_ + 1, kQuietFull);
-    } else {
-        quiet_ = zero ? 1 : 0;
-        for (int c = 0; c < 2; ++c)
-            bandMin_[c] = bandMax_[c] = out[c];
-    }
-    bool residueSample = zero && residueCount_ >= 1;
-    for (int c = 0; c < 2 && residueSample; ++c)
-        residueSample = int64_t(std::max(residueMax_[c], out[c])) - std::min(residueMin_[c], out[c]) <= kResidueBand;
-    if (residueSample) {
-        for (int c = 0; c < 2; ++c) {
-            residueMax_[c] = std::max(residueMax_[c], out[c]);
-            residueMin_[c] = std::min(residueMin_[c], out[c]);
-        }
-        residueCount_ = std::min(residueCount_ + 1, kLongQuiet);
-    } else {
-        residueCount_ = zero ? 1 : 0;
-        for (int c = 0; c < 2; ++c)
-            residueMin_[c] = residueMax_[c] = out[c];
-    }
+    trackBand(quiet_, kQuietFull, bandMin_, bandMax_, out, zero, 255);
+    trackBand(residueCount_, kLongQuiet, residueMin_, residueMax_, out, zero, kResidueBand);
 
     if (!runningEnable_)
         return 0;
