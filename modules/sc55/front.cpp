@@ -220,6 +220,7 @@ void sc55_engine_counters(sc55_counters *out)
     out->rejected = e.rejected;
     out->ignored = e.ignored;
     out->dropped_bytes = e.dropped_bytes;
+    out->late_note_ons = e.late_note_ons;
     out->sensing_resets = e.sensing_resets;
     out->queued_events = e.ring_count;
     out->voices = sc55_voice_count();

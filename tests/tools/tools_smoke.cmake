@@ -92,6 +92,10 @@ run("module-probe play"
   FILES "${WORK}/tone.wav"
   COMMAND "${TOOLS}/module-probe" sc55 play "${kit}" --synthetic --stats --events "0:90 45 64" --panel-at 100
           --seconds 0.2 --wav "${WORK}/tone.wav")
+run("module-probe play --timing --wire-rate"
+  EXPECT "render_us_max=[0-9]+ render_us_p99=[0-9]+\n" "voices=[^\n]* midi_wait_ms_max=[0-9]+\n"
+  COMMAND "${TOOLS}/module-probe" sc55 play "${kit}" --synthetic --stats --timing --wire-rate
+          --events "0:90 45 64" --events "5:80 45 00" --seconds 0.1)
 run(wav-stats EXPECT "f0=[0-9.]+ peak=[0-9]+ rms=[0-9.]+" COMMAND "${TOOLS}/wav-stats" "${WORK}/tone.wav")
 run("module-probe efx" EXPECT "efx 01/00 " "1: ${number}"
   COMMAND "${TOOLS}/module-probe" sc88pro efx 01/00 --impulse L --samples 16)

@@ -82,12 +82,16 @@ std::string stats()
     add("serial_dropped", rt.serial.dropped);
     add("parser_errors", rt.parser.errors);
     add("forced_frees", rt.forced_frees);
+    add("note_waits", rt.note_waits);
+    add("late_note_ons", rt.late_note_ons);
     add("reverb_idle", s.generator->reverb.idle);
     add("silent", inst->silent);
     if (inst->cm32p && inst->cm32p->midi) {
         const cm64::Cm32pSection &p = *inst->cm32p;
         add("cm32p_time", p.section_time);
         add("cm32p_midi_dropped", p.midi->dropped);
+        if (p.firmware)
+            add("cm32p_late_note_ons", p.firmware->late_note_ons);
         if (p.firmware) {
             add("cm32p_voices", uint64_t(__builtin_popcountll(p.firmware->active_set)));
             add("cm32p_lead", p.generator->block_time - p.generator->read_position);

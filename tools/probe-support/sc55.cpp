@@ -41,7 +41,8 @@ std::string stats()
             ch = '_';
     return "voices=" + std::to_string(c.voices) + " gs_resets=" + std::to_string(c.gs_resets) +
            " rejected=" + std::to_string(c.rejected) + " ignored=" + std::to_string(c.ignored) +
-           " dropped=" + std::to_string(c.dropped_bytes) + " failure=" + failure + soundfont();
+           " dropped=" + std::to_string(c.dropped_bytes) + " late_note_ons=" + std::to_string(c.late_note_ons) +
+           " failure=" + failure + soundfont();
 }
 
 std::string panelText(uint64_t ms)
