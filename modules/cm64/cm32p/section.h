@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "modules/cm64/cm32p/data/rom_set.h"
 #include "modules/cm64/cm32p/firmware/midi_ring.h"
 #include "modules/cm64/cm32p/firmware/runtime.h"
 #include "modules/cm64/cm32p/firmware/state.h"
 #include "modules/cm64/cm32p/generator/sound_generator.h"
-#include "modules/cm64/cm32p/roms.h"
 
 namespace cm64 {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "modules/cm64/cm32l/generator/generator.h"
+#include "modules/cm64/cm32l/generator/generator_internal.h"
 #include "modules/cm64/testkit/kit.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "modules/cm64/cm32l/firmware/routines.h"
 #include "tests/cm64/section_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <random>
 
-#include "modules/cm64/cm32l/generator/generator.h"
+#include "modules/cm64/cm32l/generator/generator_internal.h"
 #include "modules/cm64/testkit/kit.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "modules/cm64/cm32l/reverb/reverb.h"
+#include "modules/cm64/cm32l/reverb/program.h"
 #include "modules/cm64/testkit/kit.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/cm64/cm32p/dsp/analysis.h"
-#include "modules/cm64/cm32p/dsp/engine.h"
+#include "modules/cm64/cm32p/dsp/engine_internal.h"
 #include "modules/cm64/cm32p/dsp/tables.h"
 #include "tests/cm64/cm32p/dsp_random.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "modules/cm64/cm32p/dsp/arith.h"
-#include "modules/cm64/cm32p/dsp/engine.h"
+#include "modules/cm64/cm32p/dsp/engine_internal.h"
 #include "tests/cm64/cm32p/dsp_program.h"
 
 using namespace cm64;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "modules/cm64/cm32p/dsp/engine.h"
+#include "modules/cm64/cm32p/dsp/engine_internal.h"
 #include "modules/cm64/cm32p/dsp/tables.h"
 #include "tests/cm64/cm32p/dsp_random.h"
 

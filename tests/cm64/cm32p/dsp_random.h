@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "modules/cm64/cm32p/dsp/engine.h"
+#include "modules/cm64/cm32p/dsp/engine_internal.h"
 #include "modules/cm64/cm32p/dsp/tables.h"
 #include "tests/cm64/cm32p/dsp_program.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "modules/cm64/cm32p/firmware/firmware.h"
+#include "modules/cm64/cm32p/firmware/routines.h"
 #include "modules/cm64/cm32p/section.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "modules/cm64/cm32p/roms.h"
+#include "modules/cm64/cm32p/data/rom_set.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 
 using namespace cm64;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "modules/cm64/cm32l/firmware.h"
+#include "modules/cm64/cm32l/firmware/routines.h"
 
 namespace cm64 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/cm64/cm32l/firmware.h"
+#include "modules/cm64/cm32l/firmware/routines.h"
 
 namespace cm64 {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "modules/cm64/cm32l/generator/generator.h"
+#include "modules/cm64/cm32l/generator/generator_internal.h"
 
 namespace cm64 {
 

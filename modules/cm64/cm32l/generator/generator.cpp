@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "modules/cm64/cm32l/generator/generator.h"
+#include "modules/cm64/cm32l/generator/generator_internal.h"
 
 namespace cm64 {
 

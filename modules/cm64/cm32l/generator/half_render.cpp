@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/cm64/cm32l/generator/generator.h"
+#include "modules/cm64/cm32l/generator/generator_internal.h"
 
 namespace cm64 {
 

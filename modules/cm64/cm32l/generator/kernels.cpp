@@ -1,7 +1,7 @@
 // The partial kernels: synth waves with their parameters, and the two PCM forms.
 #include <algorithm>
 
-#include "modules/cm64/cm32l/generator/generator.h"
+#include "modules/cm64/cm32l/generator/generator_internal.h"
 
 namespace cm64 {
 

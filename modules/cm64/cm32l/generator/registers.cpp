@@ -2,7 +2,7 @@
 // configuration, reverb program and output level; and the generator reset.
 #include <cstring>
 
-#include "modules/cm64/cm32l/generator/generator.h"
+#include "modules/cm64/cm32l/generator/generator_internal.h"
 
 namespace cm64 {
 

@@ -2,7 +2,7 @@
 // inside one block, its strongly connected components, recursive lanes and the write order.
 #include <algorithm>
 
-#include "modules/cm64/cm32l/reverb/reverb.h"
+#include "modules/cm64/cm32l/reverb/program.h"
 
 namespace cm64 {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "modules/cm64/cm32l/reverb/reverb.h"
+#include "modules/cm64/cm32l/reverb/program.h"
 
 namespace cm64 {
 

@@ -12,33 +12,9 @@ constexpr size_t kReverbRomSize = 32768;
 constexpr uint32_t kReverbMemory = 16384;
 constexpr uint32_t kReverbResetIndex = 29;
 
-// Term sources: input 0, input 1, read slot, node.
-enum ReverbSourceKind : uint8_t { kSourceInput0 = 0, kSourceInput1 = 1, kSourceSlot = 2, kSourceNode = 3 };
-
-struct ReverbTerm {
-    uint8_t kind;
-    uint16_t index;
-    float coefficient;
-};
-
-struct ReverbNode {
-    uint16_t address;
-    uint32_t first;
-    uint32_t count;
-};
-
 struct ReverbRange {
     uint32_t first = 0;
     uint32_t count = 0;
-};
-
-// One microprogram as linear combinations over inputs, read slots and nodes (written words).
-struct ReverbRecord {
-    std::vector<uint16_t> reads;
-    std::vector<ReverbNode> nodes;
-    std::vector<ReverbTerm> terms;
-    ReverbRange out56;
-    ReverbRange out47;
 };
 
 struct ReverbRowAddress {
@@ -114,13 +90,10 @@ struct ReverbInput {
     int16_t v[4];
 };
 
+// Parses and compiles the reverb ROM's 256 programs and resets the run; false when the image is
+// not a reverb ROM or a program does not compile.
 bool cm32l_reverb_build(Cm32lReverb &reverb, const uint8_t *image, size_t size);
-bool cm32l_reverb_parse_rom(const uint8_t *image, size_t size, std::vector<ReverbRecord> &records);
-ReverbRecord cm32l_reverb_parse_program(const uint8_t *image, uint32_t mode, uint32_t level, uint32_t time);
-bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record, CompiledReverb &program);
+// One block of the current program (count at most 32) into the two outputs.
 void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *first, float *second, uint32_t count);
-void cm32l_reverb_run_pairs(Cm32lReverb &reverb, const ReverbLaneGroup &group, uint32_t count);
-// Delay memory and write position cleared, idle, quiet counter at its limit, index 29.
-void cm32l_reverb_reset_run(Cm32lReverb &reverb);
 
 } // namespace cm64

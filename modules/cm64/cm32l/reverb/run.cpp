@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "modules/cm64/cm32l/reverb/reverb.h"
+#include "modules/cm64/cm32l/reverb/program.h"
 
 namespace cm64 {
 

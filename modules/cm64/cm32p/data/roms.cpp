@@ -1,4 +1,4 @@
-#include "modules/cm64/cm32p/roms.h"
+#include "modules/cm64/cm32p/data/rom_set.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "modules/cm64/cm32p/dsp/engine.h"
+#include "modules/cm64/cm32p/dsp/engine_internal.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "modules/cm64/cm32p/dsp/arith.h"
-#include "modules/cm64/cm32p/dsp/engine.h"
+#include "modules/cm64/cm32p/dsp/engine_internal.h"
 #include "modules/cm64/cm32p/dsp/schedule.h"
 
 namespace cm64 {

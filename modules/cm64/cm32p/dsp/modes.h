@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "modules/cm64/cm32p/dsp/engine.h"
+#include "modules/cm64/cm32p/dsp/engine_internal.h"
 
 namespace cm64 {
 

@@ -1,5 +1,5 @@
 // The DSP program controllers: the reverb program of each engine, loaded and faded in steps.
-#include "modules/cm64/cm32p/firmware/firmware.h"
+#include "modules/cm64/cm32p/firmware/routines.h"
 
 namespace cm64 {
 

@@ -1,6 +1,6 @@
 // The firmware model's voice envelopes: the attack a note-on starts, the voice event service
 // that steps through decay and sustain, the release, and the envelope register write.
-#include "modules/cm64/cm32p/firmware/firmware.h"
+#include "modules/cm64/cm32p/firmware/routines.h"
 
 namespace cm64 {
 

@@ -2,7 +2,7 @@
 // system exclusive parameter writes.
 #include <cstring>
 
-#include "modules/cm64/cm32p/firmware/firmware.h"
+#include "modules/cm64/cm32p/firmware/routines.h"
 
 namespace cm64 {
 

@@ -1,5 +1,5 @@
 // The firmware model's pitch, vibrato, mix levels and voice routing.
-#include "modules/cm64/cm32p/firmware/firmware.h"
+#include "modules/cm64/cm32p/firmware/routines.h"
 
 namespace cm64 {
 

@@ -1,6 +1,6 @@
 // The firmware model's run loop: its clock on the unit clock, the peripheral sync (serial line,
 // timer, voice events), the idle fast-forward and the main pass.
-#include "modules/cm64/cm32p/firmware/firmware.h"
+#include "modules/cm64/cm32p/firmware/routines.h"
 
 namespace cm64 {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "modules/cm64/cm32p/data/rom_set.h"
 #include "modules/cm64/cm32p/generator/sound_generator.h"
-#include "modules/cm64/cm32p/roms.h"
 
 namespace cm64 {
 

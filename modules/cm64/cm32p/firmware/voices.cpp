@@ -2,7 +2,7 @@
 // hold pedal and the voice registers of the sound generator.
 #include <cstring>
 
-#include "modules/cm64/cm32p/firmware/firmware.h"
+#include "modules/cm64/cm32p/firmware/routines.h"
 
 namespace cm64 {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "modules/cm64/cm32p/dsp/tables.h"
-#include "modules/cm64/cm32p/firmware/firmware.h"
+#include "modules/cm64/cm32p/firmware/routines.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 
 namespace cm64::cm32p_kit {
