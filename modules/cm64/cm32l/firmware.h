@@ -18,11 +18,11 @@ void cm32l_firmware_create(Cm32lFirmware &firmware, const Cm32lTables &tables);
 void cm32l_runtime_create(Cm32lRuntime &runtime, Cm32lFirmware &firmware, Cm32lGenerator &generator);
 void cm32l_runtime_reset(Cm32lRuntime &runtime);
 
-// Runs the firmware model and the generator block by block until the unit time 'target_units'.
-void cm32l_run(Cm32lRuntime &rt, uint64_t target_units);
-// Skips the silent blocks before sample 'target_samples' when nothing can sound; returns the
+// Runs the firmware model and the generator block by block until the unit time 'targetUnits'.
+void cm32l_run(Cm32lRuntime &rt, uint64_t targetUnits);
+// Skips the silent blocks before sample 'targetSamples' when nothing can sound; returns the
 // samples skipped.
-uint64_t cm32l_idle_skip(Cm32lRuntime &rt, uint64_t target_samples);
+uint64_t cm32l_idle_skip(Cm32lRuntime &rt, uint64_t targetSamples);
 // Appends one message to the serial input ring at a sample time; false when it was dropped.
 bool cm32l_serial_write(SerialRing &ring, uint64_t time, const uint8_t *bytes, uint32_t length);
 // 32 to 64 partials; the pool is rebuilt and the generator's partial writes dropped.

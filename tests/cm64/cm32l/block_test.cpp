@@ -77,7 +77,7 @@ TEST(GeneratorBlock, EmptyHalfEmitsItsCarriesOnce)
     Generator gen;
     Cm32lHalf &h = gen.g->half[1];
     for (int c = 0; c < 8; ++c)
-        h.channel_carry[c] = 40000 * (c & 1 ? -1 : 1);
+        h.channelCarry[c] = 40000 * (c & 1 ? -1 : 1);
     int16_t channels[32][8];
     cm32l_render_half(h, 32, channels);
     EXPECT_EQ(channels[0][0], 32767);
@@ -86,7 +86,7 @@ TEST(GeneratorBlock, EmptyHalfEmitsItsCarriesOnce)
         for (int c = 0; c < 8; ++c)
             ASSERT_EQ(channels[i][c], 0);
     for (int c = 0; c < 8; ++c)
-        EXPECT_EQ(h.channel_carry[c], 0);
+        EXPECT_EQ(h.channelCarry[c], 0);
     EXPECT_EQ(h.time, 32u);
 }
 
@@ -105,7 +105,7 @@ TEST(GeneratorBlock, WritesDueAtTheBlockStartOrAfterIt)
     queue(32, 128);
     cm32l_render_block(*gen.g);
     // The first was applied before the block, the second after it.
-    EXPECT_FLOAT_EQ(gen.g->level_target, 0.49803922f);
+    EXPECT_FLOAT_EQ(gen.g->levelTarget, 0.49803922f);
     EXPECT_LT(gen.g->level, 1.0f);
     EXPECT_EQ(gen.g->queued, 0u);
 }
@@ -119,12 +119,12 @@ TEST(GeneratorBlock, ReportOrdersByKeyAndDropsStaleRampEvents)
     // Mark finished events by hand: partial 0 of both halves at one key, half 1 first queued.
     for (int h = 0; h < 2; ++h) {
         g.half[h].events[0] = {uint64_t(40) * 32, uint8_t(0xC0)};
-        g.half[h].cache_valid = 1;
+        g.half[h].cacheValid = 1;
         g.half[h].dirty = 0;
-        g.half[h].earliest_key = uint64_t(40) * 32;
+        g.half[h].earliestKey = uint64_t(40) * 32;
     }
-    g.ramp_write_time[0][32] = 40 * 125 / 1; // 125 k = 32 W: kept
-    g.ramp_write_time[0][0] = 0;
+    g.rampWriteTime[0][32] = 40 * 125 / 1; // 125 k = 32 W: kept
+    g.rampWriteTime[0][0] = 0;
     g.half[0].time = g.half[1].time = 32;
     g.time = 32;
     uint32_t n = cm32l_render_block(g);
@@ -134,10 +134,10 @@ TEST(GeneratorBlock, ReportOrdersByKeyAndDropsStaleRampEvents)
     // A ramp rewritten after the event's time makes it stale.
     for (int h = 0; h < 2; ++h) {
         g.half[h].events[0] = {uint64_t(70) * 32, uint8_t(0xC0)};
-        g.half[h].earliest_key = uint64_t(70) * 32;
+        g.half[h].earliestKey = uint64_t(70) * 32;
         g.half[h].dirty = 0;
     }
-    g.ramp_write_time[0][32] = 70 * 125 + 1;
+    g.rampWriteTime[0][32] = 70 * 125 + 1;
     n = cm32l_render_block(g);
     ASSERT_EQ(n, 1u);
     EXPECT_EQ(g.report[0].partial, 0);
@@ -166,7 +166,7 @@ TEST(GeneratorBlock, LevelFadesToTheTargetAndSnaps)
 {
     Generator gen;
     Cm32lGenerator &g = *gen.g;
-    g.level_target = 0.0f;
+    g.levelTarget = 0.0f;
     g.channels[0][0][2] = 100;
     int blocks = 0;
     while (g.level != 0.0f && blocks < 1000) {
@@ -196,10 +196,10 @@ TEST(GeneratorBlock, ReverbFallsIdleAfterAQuietSecond)
     EXPECT_EQ(gen.g->reverb.idle, 1);
     EXPECT_GE(blocks, 1024);
     // Now silent, idle and settled: every further block is exact zeros without the reverb.
-    uint32_t position = gen.g->reverb.write_position;
+    uint32_t position = gen.g->reverb.writePosition;
     for (float v : gen.run(10))
         ASSERT_EQ(v, 0.0f);
-    EXPECT_EQ(gen.g->reverb.write_position, position);
+    EXPECT_EQ(gen.g->reverb.writePosition, position);
 }
 
 } // namespace

@@ -39,26 +39,26 @@ TEST_F(ControlRomTest, MapsDecideWhereTablesComeFrom)
 {
     auto cm32l = load(cm32l_control_rom(), false);
     ASSERT_TRUE(cm32l);
-    EXPECT_EQ(cm32l->reverb_routing[0], 0x98);
-    EXPECT_EQ(cm32l->reverb_routing[1], 0x90);
-    EXPECT_EQ(cm32l->output_attenuation[0], 25);
-    EXPECT_EQ(cm32l->semitone_pitch[9], 3072);
-    EXPECT_EQ(cm32l->pitch_key_follow[11], 8192);
+    EXPECT_EQ(cm32l->reverbRouting[0], 0x98);
+    EXPECT_EQ(cm32l->reverbRouting[1], 0x90);
+    EXPECT_EQ(cm32l->outputAttenuation[0], 25);
+    EXPECT_EQ(cm32l->semitonePitch[9], 3072);
+    EXPECT_EQ(cm32l->pitchKeyFollow[11], 8192);
     EXPECT_EQ(cm32l->partial_count[15], 4);
-    EXPECT_EQ(cm32l->default_reserve[1], 10);
+    EXPECT_EQ(cm32l->defaultReserve[1], 10);
 
     auto mt32 = load(mt32_control_rom(0), true);
     ASSERT_TRUE(mt32);
     const uint8_t builtIn[8] = {0x98, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
-    EXPECT_EQ(std::memcmp(mt32->reverb_routing, builtIn, 8), 0);
-    for (uint8_t b : mt32->output_attenuation)
+    EXPECT_EQ(std::memcmp(mt32->reverbRouting, builtIn, 8), 0);
+    for (uint8_t b : mt32->outputAttenuation)
         EXPECT_EQ(b, 0);
     EXPECT_EQ(mt32->map[cm64::kMapRhythmKeys], 0x73FEu);
 
     // v1.04 reads its master volume attenuation from the level attenuation table.
     auto v104 = load(mt32_control_rom(3), true);
     ASSERT_TRUE(v104);
-    EXPECT_EQ(std::memcmp(v104->master_volume_attenuation, v104->level_attenuation, 101), 0);
+    EXPECT_EQ(std::memcmp(v104->masterVolumeAttenuation, v104->levelAttenuation, 101), 0);
 }
 
 TEST_F(ControlRomTest, RhythmTimbresBeyondTheCountAreZero)
@@ -68,8 +68,8 @@ TEST_F(ControlRomTest, RhythmTimbresBeyondTheCountAreZero)
     ASSERT_TRUE(mt32 && cm32l);
     uint8_t zero[cm64::kTimbreSize] = {};
     for (int s = 0; s < 64; ++s) {
-        EXPECT_EQ(std::memcmp(mt32->rhythm_timbres[s], zero, sizeof zero) == 0, s >= 30) << s;
-        EXPECT_NE(std::memcmp(cm32l->rhythm_timbres[s], zero, sizeof zero), 0) << s;
+        EXPECT_EQ(std::memcmp(mt32->rhythmTimbres[s], zero, sizeof zero) == 0, s >= 30) << s;
+        EXPECT_NE(std::memcmp(cm32l->rhythmTimbres[s], zero, sizeof zero), 0) << s;
     }
     uint8_t read[cm64::kTimbreSize];
     cm64::cm32l_read_timbre(*mt32, read, 3, 30);

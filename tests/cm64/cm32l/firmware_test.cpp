@@ -17,7 +17,7 @@ TEST_F(FirmwareTest, BytesTakeTheirTransmissionTime)
     k.send(0, {0x91, 0x45, 0x64});
     cm32l_serial_step(k.rt(), 0);
     EXPECT_EQ(k.rt().serial.last, 30u);
-    ASSERT_EQ(k.rt().ready_count, 1u);
+    ASSERT_EQ(k.rt().readyCount, 1u);
     EXPECT_EQ(k.rt().ready[0], 30u * 125 + 218);
     // One byte per entry, all stamped 0: back to back, at 10, 20 and 30.
     KitSection b;
@@ -70,13 +70,13 @@ TEST_F(FirmwareTest, ParserEdges)
     EXPECT_EQ(p.records[p.read].length, 1024u);
     // A system exclusive message ending at or past 65,536 wraps the write offset to 0.
     p.read = p.count = 0;
-    p.write_offset = 65530;
+    p.writeOffset = 65530;
     EXPECT_EQ(feed({0xF0, 0x41, 0x10, 0x16, 0x12, 0x10, 0x00, 0x00, 0x40, 0x30, 0xF7}), 1);
     EXPECT_EQ(p.records[p.read].offset, 65530u);
-    EXPECT_EQ(p.write_offset, 0u);
+    EXPECT_EQ(p.writeOffset, 0u);
     EXPECT_EQ(p.data[65540], 0xF7);
     // Pending messages whose bytes would be overwritten are dropped and a FEh record marks it.
-    p.write_offset = 65527;
+    p.writeOffset = 65527;
     EXPECT_EQ(feed({0xC1, 0x05}), 1);
     EXPECT_EQ(p.records[(p.read + p.count - 1) % kMessageRecords].status, 0xFE);
     EXPECT_EQ(p.count, 1u);
@@ -145,9 +145,9 @@ TEST_F(FirmwareTest, DataSetChecksAndAreas)
     EXPECT_EQ(k.state().memory.system[kSysMasterVolume], 100);
     EXPECT_EQ(r.second >> 16, 2u);
     // Master tune 64 gives no offset; the default 74 gives 26.
-    EXPECT_EQ(k.state().master_tune_offset, 26);
+    EXPECT_EQ(k.state().masterTuneOffset, 26);
     write(fw, {0x10, 0x10, 0x00, 0x00, 64});
-    EXPECT_EQ(k.state().master_tune_offset, 0);
+    EXPECT_EQ(k.state().masterTuneOffset, 0);
     // Program marks: bytes 0-1 of part 1 and of part 2; then starting at byte 1 of part 1.
     r = write(fw, {0x10, 0x03, 0x00, 0x00, 0, 1, 24, 50, 12, 0, 1, 0, 80, 7, 0, 0, 0, 0, 0, 0, 0, 2});
     EXPECT_EQ((r.first >> 16) & 0x1FF, 3u);
@@ -163,7 +163,7 @@ TEST_F(FirmwareTest, DataSetChecksAndAreas)
     uint64_t t = cm32l_sysex(k.rt(), 1000, reset.data(), uint32_t(reset.size()));
     EXPECT_GT(t - 1000, 382000u);
     EXPECT_EQ(k.state().memory.system[kSysMasterVolume], 70);
-    EXPECT_EQ(k.state().memory.system[kSysReserve + 1], k.section->tables->default_reserve[1]);
+    EXPECT_EQ(k.state().memory.system[kSysReserve + 1], k.section->tables->defaultReserve[1]);
 }
 
 TEST_F(FirmwareTest, ControllersAndBend)
@@ -361,9 +361,9 @@ TEST_F(FirmwareTest, PartialSetupWriteKinds)
     cm32l_partial_setup(fw, 1, 0x00, square, 1, 69, 100, -1);
     EXPECT_EQ(k.queuedKinds(), (std::vector<uint8_t>{4, 5, 2, 0, 1}));
     // T1 = 0: phase 1 at base + L1; part output level 80 costs 10 of the 155.
-    EXPECT_EQ(k.state().partials[0].amp_phase, 1);
-    EXPECT_EQ(k.state().partials[0].amp_level, 145 + 100);
-    EXPECT_EQ(k.state().partials[0].base_pitch, 0x9D0D);
+    EXPECT_EQ(k.state().partials[0].ampPhase, 1);
+    EXPECT_EQ(k.state().partials[0].ampLevel, 145 + 100);
+    EXPECT_EQ(k.state().partials[0].basePitch, 0x9D0D);
     fw.queue->count = 0;
 }
 
@@ -378,10 +378,10 @@ TEST_F(FirmwareTest, FilterDepthReadsTheMaskOnTheVelocityTerm)
     block[29] = 100;  // velocity sensitivity: (100 x 1) >> 6 - 100 + 109 = 10
     block[30] = 4;    // depth key follow: d >> 0
     cm32l_partial_setup(fw, 2, 0x00, block.data(), 1, 0, 1, -1);
-    EXPECT_EQ(k.state().partials[2].filter_depth, 0);
+    EXPECT_EQ(k.state().partials[2].filterDepth, 0);
     cm32l_partial_setup(fw, 2, 0x00, block.data(), 1, 127, 127, -1);
     // d = 67, term = 207: (274 x 100) >= 4000h gives 255.
-    EXPECT_EQ(k.state().partials[2].filter_depth, 255);
+    EXPECT_EQ(k.state().partials[2].filterDepth, 255);
     fw.queue->count = 0;
 }
 
@@ -396,7 +396,7 @@ TEST_F(FirmwareTest, PitchEnvelopeRampsToItsLevel)
     block[11] = 50; // T1
     block[16] = 100; // L1: (100 - 50) x 5555h >> 6 = 17066
     cm32l_partial_setup(fw, 3, 0x00, block.data(), 1, 60, 100, -1);
-    const int32_t base = k.state().partials[3].base_pitch + k.state().master_tune_offset;
+    const int32_t base = k.state().partials[3].basePitch + k.state().masterTuneOffset;
     auto registerAt = [&](uint16_t tick) {
         fw.queue->count = 0;
         cm32l_pitch_step(fw, 3, tick, tick);
@@ -439,7 +439,7 @@ TEST_F(FirmwareTest, Mt32ModelPlays)
     std::vector<float> l = k.run(3200);
     EXPECT_GT(peakOf(l), 1000.0f);
     for (int s = 30; s < 64; ++s)
-        EXPECT_EQ(k.section->tables->rhythm_timbres[s][12], 0);
+        EXPECT_EQ(k.section->tables->rhythmTimbres[s][12], 0);
 }
 
 } // namespace

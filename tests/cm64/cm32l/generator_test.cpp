@@ -13,19 +13,19 @@ using namespace cm64;
 
 TEST(GeneratorTables, ValuesAtTheirEdges)
 {
-    const Cm32lTableBlock &t = cm32l_tables();
-    EXPECT_EQ(t.exp_base[0], 4096);
-    EXPECT_EQ(t.exp_base[256], 5793);
-    EXPECT_EQ(t.exp_base[512], 8192);
-    EXPECT_EQ(t.quarter_sine[0], 8191);
-    EXPECT_EQ(t.quarter_sine[1], 7950);
-    EXPECT_EQ(t.quarter_sine[255], 514);
+    const Cm32lTableBlock &t = tableBlock();
+    EXPECT_EQ(t.expBase[0], 4096);
+    EXPECT_EQ(t.expBase[256], 5793);
+    EXPECT_EQ(t.expBase[512], 8192);
+    EXPECT_EQ(t.quarterSine[0], 8191);
+    EXPECT_EQ(t.quarterSine[1], 7950);
+    EXPECT_EQ(t.quarterSine[255], 514);
     for (int j = 500; j < 504; ++j)
-        EXPECT_EQ(t.quarter_sine[j], 1);
+        EXPECT_EQ(t.quarterSine[j], 1);
     for (int j = 504; j < 512; ++j)
-        EXPECT_EQ(t.quarter_sine[j], 0);
+        EXPECT_EQ(t.quarterSine[j], 0);
     for (int k = 0; k < 1024; ++k)
-        ASSERT_EQ(t.half_sine[k], t.half_sine[1023 - k]);
+        ASSERT_EQ(t.halfSine[k], t.halfSine[1023 - k]);
     EXPECT_EQ(t.level14[2047], 0);
     EXPECT_EQ(t.level14[2048], 1);
     EXPECT_EQ(t.level14[16383], 16372);
@@ -36,9 +36,9 @@ TEST(GeneratorTables, ValuesAtTheirEdges)
     EXPECT_EQ(t.cutoff[7167], 261952u);
     EXPECT_EQ(t.pw_threshold[0], 32760);
     EXPECT_EQ(t.pw_threshold[4095], 2049);
-    EXPECT_EQ(cm32l_exp16(t, 0x8000) >> 9, 2048u);
-    EXPECT_EQ(cm32l_exp16(t, 0xEFFF) >> 9, 262080u);
-    EXPECT_EQ(cm32l_exp16(t, 0xF000) >> 9, 262144u);
+    EXPECT_EQ(exp16(t, 0x8000) >> 9, 2048u);
+    EXPECT_EQ(exp16(t, 0xEFFF) >> 9, 262080u);
+    EXPECT_EQ(exp16(t, 0xF000) >> 9, 262144u);
 }
 
 TEST(GeneratorPcm, WiringAndFallbackWord)
@@ -50,7 +50,7 @@ TEST(GeneratorPcm, WiringAndFallbackWord)
         cm32l_load_pcm(h, image.data(), n);
         ASSERT_EQ(h.pcm.size(), 1u);
         EXPECT_EQ(h.pcm[0], 0x7FFF);
-        EXPECT_EQ(h.pcm_mask, 0u);
+        EXPECT_EQ(h.pcmMask, 0u);
     }
     struct Pair {
         uint8_t e, o;
@@ -60,7 +60,7 @@ TEST(GeneratorPcm, WiringAndFallbackWord)
         uint8_t image[2] = {p.e, p.o};
         cm32l_load_pcm(h, image, 2);
         EXPECT_EQ(h.pcm[0], p.word);
-        EXPECT_EQ(h.pcm_mask, 0u);
+        EXPECT_EQ(h.pcmMask, 0u);
     }
     // The kit's inverse wiring comes back unchanged.
     std::mt19937 rng(5);
@@ -70,7 +70,7 @@ TEST(GeneratorPcm, WiringAndFallbackWord)
     Bytes image = kit::pcm_bytes(words);
     cm32l_load_pcm(h, image.data(), image.size());
     EXPECT_EQ(h.pcm, words);
-    EXPECT_EQ(h.pcm_mask, 4095u);
+    EXPECT_EQ(h.pcmMask, 4095u);
 }
 
 Cm32lWrite write(uint8_t kind, std::initializer_list<uint8_t> bytes)
@@ -102,7 +102,7 @@ TEST(GeneratorWrites, LevelAndReverbProgram)
     } levels[] = {{0, 1.0f}, {255, 0.0f}, {128, 0.49803922f}};
     for (auto c : levels) {
         cm32l_apply_write(*gen.g, write(kWriteLevel, {c.attenuation}));
-        EXPECT_FLOAT_EQ(gen.g->level_target, c.level);
+        EXPECT_FLOAT_EQ(gen.g->levelTarget, c.level);
     }
     EXPECT_EQ(gen.g->reverb.current, 29u);
     cm32l_apply_write(*gen.g, write(kWriteReverb, {0, 5, 3}));
@@ -117,20 +117,20 @@ TEST(GeneratorWrites, RampDueTimes)
     Cm32lHalf &h = gen.h0();
     // Upward from 0 to target 1 at rate byte 8 (rate 16).
     cm32l_write_ramp(h, 0, 3, 0x080001);
-    EXPECT_EQ(h.ramp_a[3].rate, 16);
-    EXPECT_EQ(h.ramp_a[3].due, 16383u);
+    EXPECT_EQ(h.rampA[3].rate, 16);
+    EXPECT_EQ(h.rampA[3].due, 16383u);
     // Downward from 255 << 18 to 0 at rate byte 127.
-    h.ramp_b[4].value = 255u << 18;
+    h.rampB[4].value = 255u << 18;
     cm32l_write_ramp(h, 1, 4, 0x7F0100);
-    EXPECT_EQ(h.ramp_b[4].rate, 480768);
-    EXPECT_EQ(h.ramp_b[4].due, 139u);
+    EXPECT_EQ(h.rampB[4].rate, 480768);
+    EXPECT_EQ(h.rampB[4].due, 139u);
     // Rate byte 0 holds the value: no steps, no due time.
     cm32l_write_ramp(h, 1, 4, 0x000150);
-    EXPECT_EQ(h.ramp_b[4].target_step, 0);
-    EXPECT_EQ(h.ramp_b[4].due, kNever);
-    EXPECT_EQ(h.ramp_b[4].value, 255u << 18);
+    EXPECT_EQ(h.rampB[4].targetStep, 0);
+    EXPECT_EQ(h.rampB[4].due, kNever);
+    EXPECT_EQ(h.rampB[4].value, 255u << 18);
     for (auto [rb, rate] : {std::pair{1, 8}, {8, 16}, {64, 2048}})
-        EXPECT_EQ((uint32_t(h.tables->exp_base[64 * (rb & 7)]) << (rb >> 3)) >> 9, uint32_t(rate));
+        EXPECT_EQ((uint32_t(h.tables->expBase[64 * (rb & 7)]) << (rb >> 3)) >> 9, uint32_t(rate));
 }
 
 TEST(GeneratorWrites, InactiveRampsGetTheirDueTimeWhenActivated)
@@ -140,12 +140,12 @@ TEST(GeneratorWrites, InactiveRampsGetTheirDueTimeWhenActivated)
     cm32l_write_pitch(h, 6, 0xFFFF);
     EXPECT_FALSE(h.active >> 6 & 1);
     cm32l_write_ramp(h, 0, 6, 0x080001);
-    EXPECT_EQ(h.ramp_a[6].due, kNever);
+    EXPECT_EQ(h.rampA[6].due, kNever);
     h.time = 100;
     cm32l_write_pitch(h, 6, 0x8000);
     EXPECT_TRUE(h.active >> 6 & 1);
-    EXPECT_EQ(h.ramp_a[6].value, 1600u); // 100 samples of free running at 16
-    EXPECT_EQ(h.ramp_a[6].due, 100u + (262144u - 1600u + 15u) / 16u - 1u);
+    EXPECT_EQ(h.rampA[6].value, 1600u); // 100 samples of free running at 16
+    EXPECT_EQ(h.rampA[6].due, 100u + (262144u - 1600u + 15u) / 16u - 1u);
     EXPECT_EQ(h.phase_step[6], 2048u);
 }
 
@@ -176,7 +176,7 @@ TEST(GeneratorWrites, GroupsSizesAndSelectors)
     cm32l_write_config(h, 2, 0xFF);
     EXPECT_EQ(h.active, before);
     cm32l_write_config(h, 3, 0x50);
-    EXPECT_EQ(h.test_nibble, 5);
+    EXPECT_EQ(h.testNibble, 5);
     EXPECT_EQ(h.silent, 0u);
 }
 
@@ -218,21 +218,21 @@ TEST(GeneratorKernels, WaveParametersWorkedValues)
     p.pulse_width_base = 160;
     p.resonance_base = 16128;
     p.fixed_level_offset = -1;
-    WaveParams w = cm32l_wave_params(cm32l_tables(), p, 13000, 0, 0, 0);
+    WaveParams w = waveParams(tableBlock(), p, 13000, 0, 0, 0);
     EXPECT_EQ(w.pw_threshold, 23168);
     EXPECT_EQ(w.coef_lo, 116);
     EXPECT_EQ(w.coef_hi, 25);
     EXPECT_EQ(w.resonance_level, 16128);
     EXPECT_EQ(w.level_bias, -16384);
     // Cutoff at its limits and a pulse width beyond the cutoff.
-    WaveParams low = cm32l_wave_params(cm32l_tables(), p, 0, 0, 0, 0);
+    WaveParams low = waveParams(tableBlock(), p, 0, 0, 0, 0);
     EXPECT_EQ(low.coef_lo, 0);
     EXPECT_EQ(low.coef_hi, 1);
-    WaveParams high = cm32l_wave_params(cm32l_tables(), p, 15359, 0, 0, 0);
+    WaveParams high = waveParams(tableBlock(), p, 15359, 0, 0, 0);
     EXPECT_EQ(high.coef_lo, 116);
     EXPECT_EQ(high.coef_hi, 127);
     p.pulse_width_base = 255;
-    EXPECT_EQ(cm32l_wave_params(cm32l_tables(), p, 0, 0, 0, 0).pw_threshold, cm32l_tables().pw_threshold[0]);
+    EXPECT_EQ(waveParams(tableBlock(), p, 0, 0, 0, 0).pw_threshold, tableBlock().pw_threshold[0]);
 }
 
 TEST(GeneratorKernels, SynthWorkedValues)
@@ -311,7 +311,7 @@ TEST(GeneratorKernels, PcmWorkedValues)
     std::vector<int32_t> level(32, 16384);
     auto dual = [&](uint16_t wa, uint16_t wb, int32_t soundingA) {
         h.pcm = {wa, wb};
-        h.pcm_mask = 1;
+        h.pcmMask = 1;
         PcmParams p{};
         p.base_b = 1;
         p.sounding_a = soundingA;
@@ -327,7 +327,7 @@ TEST(GeneratorKernels, PcmWorkedValues)
     EXPECT_EQ(dual(0x7000, 0x3000, 0), 1024);
     auto interp = [&](uint16_t cur, uint16_t next, uint32_t phase) {
         h.pcm = {cur, next};
-        h.pcm_mask = 1;
+        h.pcmMask = 1;
         PcmParams p{};
         p.phase = phase;
         p.offset_mask_a = 1;

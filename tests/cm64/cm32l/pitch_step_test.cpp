@@ -27,7 +27,7 @@ TEST_F(Cm32lPitchStep, FlatLongSegmentHoldsItsLevel)
     block[11] = 125; // T1: tau 124, tau div 8 = 15
     block[16] = 50;  // L1: level 0, the current value
     cm32l_partial_setup(fw, 3, 0x00, block.data(), 1, 60, 100, -1);
-    const int32_t base = k.state().partials[3].base_pitch + k.state().master_tune_offset;
+    const int32_t base = k.state().partials[3].basePitch + k.state().masterTuneOffset;
     auto registerAt = [&](uint16_t tick) {
         fw.queue->count = 0;
         uint32_t code = cm32l_pitch_step(fw, 3, tick, tick);
@@ -35,7 +35,7 @@ TEST_F(Cm32lPitchStep, FlatLongSegmentHoldsItsLevel)
         return std::make_pair(int32_t(w.b[2] | w.b[3] << 8) - base, code & 0xFF);
     };
     EXPECT_EQ(registerAt(0).first, 0);
-    ASSERT_EQ(k.state().partials[3].pitch_shift, 48);
+    ASSERT_EQ(k.state().partials[3].pitchShift, 48);
     for (uint16_t tick : {1, 100, 1000}) {
         auto [value, code] = registerAt(tick);
         EXPECT_EQ(value, 0) << tick;

@@ -65,8 +65,8 @@ bool compile(const std::vector<ReverbStep> &steps, cm64::CompiledReverb &compile
 {
     cm64::ReverbRecord r = parse(steps);
     cm64::Cm32lReverb reverb;
-    reverb.max_reads = r.reads.size();
-    reverb.max_nodes = r.nodes.size();
+    reverb.maxReads = r.reads.size();
+    reverb.maxNodes = r.nodes.size();
     return cm64::cm32l_reverb_compile(reverb, r, compiled);
 }
 
@@ -195,11 +195,11 @@ TEST(ReverbCompile, ShortReadsTapTheirSourceAndWritesFollowAddresses)
     ASSERT_TRUE(compile(program({writeInput(0x1000 - 3), readAdd(0x1000 - 5), writeAcc(0x1000)}), c));
     ASSERT_EQ(c.taps.size(), 1u);
     EXPECT_EQ(c.taps[0].delay, 2u);
-    EXPECT_EQ(c.node_records[0].tap_count, 1u);
+    EXPECT_EQ(c.nodeRecords[0].tapCount, 1u);
     ASSERT_EQ(c.writes.size(), 2u);
     EXPECT_EQ(c.writes[0].address, 0x1000);
     EXPECT_EQ(c.writes[1].address, 0x1000 - 3);
-    EXPECT_TRUE(c.lane_groups.empty());
+    EXPECT_TRUE(c.laneGroups.empty());
 }
 
 TEST(ReverbCompile, LanesGatherIntoGroupsOfFour)
@@ -210,10 +210,10 @@ TEST(ReverbCompile, LanesGatherIntoGroupsOfFour)
         compile(program({writeInput(0x3000), readAdd(0x0FFF), writeAcc(0x1000), hold(), writeInput(0x3100),
                          readAdd(0x1FFF), writeAcc(0x2000), writeInput(0x3200), readAdd(0x27FF), writeAcc(0x2800)}),
                 c));
-    ASSERT_EQ(c.lane_groups.size(), 1u);
-    EXPECT_EQ(c.lane_groups[0].flags & 1, 0u);
-    EXPECT_EQ(c.lane_groups[0].node_record_count, 3u);
-    EXPECT_FLOAT_EQ(c.lane_groups[0].lanes[3].first_coefficient, 0.0f);
+    ASSERT_EQ(c.laneGroups.size(), 1u);
+    EXPECT_EQ(c.laneGroups[0].flags & 1, 0u);
+    EXPECT_EQ(c.laneGroups[0].nodeRecordCount, 3u);
+    EXPECT_FLOAT_EQ(c.laneGroups[0].lanes[3].firstCoefficient, 0.0f);
     // The plain input nodes come first; the lanes wait for a wave of their own.
     EXPECT_EQ(c.schedule.back().kind, 1u);
 }
@@ -265,7 +265,7 @@ TEST(ReverbRun, IdleUntilSoundAndAgainAfterAQuietSecond)
     for (int16_t v : {0, 1})
         run.block({}, v); // 0 and 1 are silent
     EXPECT_EQ(run.reverb.idle, 1);
-    EXPECT_EQ(run.reverb.write_position, 64u);
+    EXPECT_EQ(run.reverb.writePosition, 64u);
     for (int16_t v : {-1, 2}) {
         Runner r(cm64::kit::feedback_delay(0x1000, 1500, true));
         r.block({}, v);

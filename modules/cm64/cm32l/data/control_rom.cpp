@@ -33,7 +33,7 @@ constexpr uint8_t kBuiltInRouting[8] = {0x98, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90
 void clampTimbre(const Cm32lTables &t, uint8_t *record)
 {
     for (size_t i = 0; i < kTimbreSize; ++i) {
-        uint8_t max = i < 14 ? t.timbre_max[i] : t.timbre_max[14 + (i - 14) % 58];
+        uint8_t max = i < 14 ? t.timbreMax[i] : t.timbreMax[14 + (i - 14) % 58];
         record[i] = std::min(record[i], max);
     }
 }
@@ -77,7 +77,7 @@ void cm32l_rom_bytes(const Cm32lTables &tables, uint8_t *destination, size_t n, 
         destination[i] = tables.byte(uint64_t(address) + i);
 }
 
-int cm32l_mt32_version(const uint8_t *image, size_t length)
+int mt32Version(const uint8_t *image, size_t length)
 {
     const RomProfile &profile = cm64_checked_profile();
     Digest d = sha256_digest(image, length);
@@ -105,29 +105,29 @@ struct TableField {
                  sizeof(Cm32lTables::name[0]), map, address }
 
 const TableField kTableFields[] = {
-    CM32L_TABLE(level_attenuation, -1, kAddrLevelAttenuation),
-    CM32L_TABLE(master_volume_attenuation, kMapMasterVolume, 0),
-    CM32L_TABLE(pulse_width, -1, kAddrPulseWidth),
-    CM32L_TABLE(envelope_rate, -1, kAddrEnvelopeRate),
-    CM32L_TABLE(midi_level_curve, -1, kAddrMidiLevelCurve),
-    CM32L_TABLE(pan_routing, kMapPanRouting, 0),
-    CM32L_TABLE(tvf_key_follow, kMapTvfKeyFollow, 0),
-    CM32L_TABLE(pitch_key_follow, kMapPitchKeyFollow, 0),
-    CM32L_TABLE(coarse_pitch, -1, kAddrCoarsePitch),
-    CM32L_TABLE(fine_pitch, -1, kAddrFinePitch),
-    CM32L_TABLE(tvf_bias_slope, kMapTvfBiasSlope, 0),
-    CM32L_TABLE(tva_bias_slope, kMapTvaBiasSlope, 0),
+    CM32L_TABLE(levelAttenuation, -1, kAddrLevelAttenuation),
+    CM32L_TABLE(masterVolumeAttenuation, kMapMasterVolume, 0),
+    CM32L_TABLE(pulseWidth, -1, kAddrPulseWidth),
+    CM32L_TABLE(envelopeRate, -1, kAddrEnvelopeRate),
+    CM32L_TABLE(midiLevelCurve, -1, kAddrMidiLevelCurve),
+    CM32L_TABLE(panRouting, kMapPanRouting, 0),
+    CM32L_TABLE(tvfKeyFollow, kMapTvfKeyFollow, 0),
+    CM32L_TABLE(pitchKeyFollow, kMapPitchKeyFollow, 0),
+    CM32L_TABLE(coarsePitch, -1, kAddrCoarsePitch),
+    CM32L_TABLE(finePitch, -1, kAddrFinePitch),
+    CM32L_TABLE(tvfBiasSlope, kMapTvfBiasSlope, 0),
+    CM32L_TABLE(tvaBiasSlope, kMapTvaBiasSlope, 0),
     CM32L_TABLE(structure, kMapStructure, 0),
     CM32L_TABLE(partial_count, kMapPartialCount, 0),
-    CM32L_TABLE(semitone_pitch, kMapSemitone, 0),
-    CM32L_TABLE(envelope_time, kMapEnvelopeTime, 0),
-    CM32L_TABLE(timbre_max, kMapTimbreMax, 0),
-    CM32L_TABLE(system_max, kMapSystemMax, 0),
-    CM32L_TABLE(patch_max, kMapPatchMax, 0),
-    CM32L_TABLE(rhythm_setup_max, kMapRhythmSetupMax, 0),
-    CM32L_TABLE(default_reserve, kMapDefaultReserve, 0),
-    CM32L_TABLE(default_panpot, kMapDefaultPanpot, 0),
-    CM32L_TABLE(default_programs, kMapDefaultPrograms, 0),
+    CM32L_TABLE(semitonePitch, kMapSemitone, 0),
+    CM32L_TABLE(envelopeTime, kMapEnvelopeTime, 0),
+    CM32L_TABLE(timbreMax, kMapTimbreMax, 0),
+    CM32L_TABLE(systemMax, kMapSystemMax, 0),
+    CM32L_TABLE(patchMax, kMapPatchMax, 0),
+    CM32L_TABLE(rhythmSetupMax, kMapRhythmSetupMax, 0),
+    CM32L_TABLE(defaultReserve, kMapDefaultReserve, 0),
+    CM32L_TABLE(defaultPanpot, kMapDefaultPanpot, 0),
+    CM32L_TABLE(defaultPrograms, kMapDefaultPrograms, 0),
 };
 
 #undef CM32L_TABLE
@@ -139,7 +139,7 @@ bool cm32l_load_control_rom(Cm32lTables &t, const uint8_t *image, size_t length,
     if (length != kControlRomSize || !image)
         return false;
     if (mt32) {
-        int v = cm32l_mt32_version(image, length);
+        int v = mt32Version(image, length);
         if (v < 0)
             return false;
         std::memcpy(t.map, kMt32Maps[v], sizeof t.map);
@@ -158,19 +158,19 @@ bool cm32l_load_control_rom(Cm32lTables &t, const uint8_t *image, size_t length,
     }
     // Tables some versions lack: no output attenuation, the built-in reverb routing.
     if (m[kMapOutputAttenuation])
-        cm32l_rom_bytes(t, t.output_attenuation, 101, m[kMapOutputAttenuation]);
+        cm32l_rom_bytes(t, t.outputAttenuation, 101, m[kMapOutputAttenuation]);
     else
-        std::memset(t.output_attenuation, 0, sizeof t.output_attenuation);
+        std::memset(t.outputAttenuation, 0, sizeof t.outputAttenuation);
     if (m[kMapReverbRouting])
-        cm32l_rom_bytes(t, t.reverb_routing, 8, m[kMapReverbRouting]);
+        cm32l_rom_bytes(t, t.reverbRouting, 8, m[kMapReverbRouting]);
     else
-        std::memcpy(t.reverb_routing, kBuiltInRouting, 8);
+        std::memcpy(t.reverbRouting, kBuiltInRouting, 8);
 
     for (uint32_t s = 0; s < 64; ++s) {
         if (s < m[kMapRhythmCount])
-            readRecord(t, t.rhythm_timbres[s], t.word(uint64_t(m[kMapRhythmOffsets]) + 2 * s), true);
+            readRecord(t, t.rhythmTimbres[s], t.word(uint64_t(m[kMapRhythmOffsets]) + 2 * s), true);
         else
-            std::memset(t.rhythm_timbres[s], 0, kTimbreSize);
+            std::memset(t.rhythmTimbres[s], 0, kTimbreSize);
     }
     return true;
 }

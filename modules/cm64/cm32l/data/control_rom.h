@@ -60,32 +60,32 @@ extern const uint32_t kCm32lMap[kMapWords];
 extern const uint32_t kMt32Maps[5][kMapWords];
 
 struct Cm32lTables {
-    uint8_t level_attenuation[101];
-    uint8_t master_volume_attenuation[101];
-    uint8_t output_attenuation[101];
-    uint8_t pulse_width[101];
-    uint8_t envelope_rate[256];
-    uint8_t midi_level_curve[128];
-    uint8_t reverb_routing[8];
-    uint16_t pan_routing[15];
-    uint8_t tvf_key_follow[17];
-    int16_t pitch_key_follow[17];
-    int16_t coarse_pitch[97];
-    int16_t fine_pitch[101];
-    uint8_t tvf_bias_slope[15];
-    uint8_t tva_bias_slope[13];
+    uint8_t levelAttenuation[101];
+    uint8_t masterVolumeAttenuation[101];
+    uint8_t outputAttenuation[101];
+    uint8_t pulseWidth[101];
+    uint8_t envelopeRate[256];
+    uint8_t midiLevelCurve[128];
+    uint8_t reverbRouting[8];
+    uint16_t panRouting[15];
+    uint8_t tvfKeyFollow[17];
+    int16_t pitchKeyFollow[17];
+    int16_t coarsePitch[97];
+    int16_t finePitch[101];
+    uint8_t tvfBiasSlope[15];
+    uint8_t tvaBiasSlope[13];
     uint16_t structure[13];
     uint8_t partial_count[16];
-    int16_t semitone_pitch[12];
-    int16_t envelope_time[8];
-    uint8_t timbre_max[72];
-    uint8_t system_max[23];
-    uint8_t patch_max[16];
-    uint8_t rhythm_setup_max[4];
-    uint8_t default_reserve[9];
-    uint8_t default_panpot[9];
-    uint8_t default_programs[8];
-    uint8_t rhythm_timbres[64][kTimbreSize];
+    int16_t semitonePitch[12];
+    int16_t envelopeTime[8];
+    uint8_t timbreMax[72];
+    uint8_t systemMax[23];
+    uint8_t patchMax[16];
+    uint8_t rhythmSetupMax[4];
+    uint8_t defaultReserve[9];
+    uint8_t defaultPanpot[9];
+    uint8_t defaultPrograms[8];
+    uint8_t rhythmTimbres[64][kTimbreSize];
     Bytes image; // the control ROM, 65,536 bytes
     uint32_t map[kMapWords];
 
@@ -107,6 +107,6 @@ void cm32l_rom_bytes(const Cm32lTables &tables, uint8_t *destination, size_t n, 
 void cm32l_read_timbre(const Cm32lTables &tables, uint8_t *out, uint32_t group, uint32_t number);
 
 // The index of the MT-32 version whose whole-image digest matches (0-4), or -1.
-int cm32l_mt32_version(const uint8_t *image, size_t length);
+int mt32Version(const uint8_t *image, size_t length);
 
 } // namespace cm64

@@ -35,19 +35,19 @@ uint32_t allNotesOff(Cm32lFirmware &fw, uint32_t part, Stamp &stamp)
     uint32_t released = 0;
     for (uint8_t n = r.first_note; n != kEnd && n < 64; n = s.notes[n].next) {
         NoteSlot &note = s.notes[n];
-        if ((note.flags & 0x40) || note.envelope_mode != 0)
+        if ((note.flags & 0x40) || note.envelopeMode != 0)
             continue;
         if (r.hold >= 64)
             note.key |= 0x80;
         else
-            released += cm32l_release_note(fw, n, stamp);
+            released += releaseNote(fw, n, stamp);
     }
     return released;
 }
 
 uint8_t timbreMax(const Cm32lTables &t, uint32_t i)
 {
-    return i < 14 ? t.timbre_max[i] : t.timbre_max[14 + (i - 14) % 58];
+    return i < 14 ? t.timbreMax[i] : t.timbreMax[14 + (i - 14) % 58];
 }
 
 } // namespace
@@ -63,12 +63,12 @@ uint32_t cm32l_control_change(Cm32lRuntime &rt, uint32_t part, uint8_t controlle
     switch (controller) {
     case 1: r.modulation = value; break;
     case 6:
-        if (r.nrpn == 0 && r.rpn_lsb == 0 && r.rpn_msb == 0)
+        if (r.nrpn == 0 && r.rpnLsb == 0 && r.rpnMsb == 0)
             patch[kPatchBenderRange] = std::min<uint8_t>(value, 24);
         break;
-    case 7: patch[kPatchOutputLevel] = t.midi_level_curve[value]; break;
+    case 7: patch[kPatchOutputLevel] = t.midiLevelCurve[value]; break;
     case 10: patch[kPatchPanpot] = uint8_t(uint32_t(value) * 7712 / 65536); break;
-    case 11: r.expression = t.midi_level_curve[value]; break;
+    case 11: r.expression = t.midiLevelCurve[value]; break;
     case 64:
         r.hold = value;
         if (value < 64)
@@ -77,11 +77,11 @@ uint32_t cm32l_control_change(Cm32lRuntime &rt, uint32_t part, uint8_t controlle
     case 98:
     case 99: r.nrpn = 1; break;
     case 100:
-        r.rpn_lsb = value;
+        r.rpnLsb = value;
         r.nrpn = 0;
         break;
     case 101:
-        r.rpn_msb = value;
+        r.rpnMsb = value;
         r.nrpn = 0;
         break;
     case 121:
@@ -106,7 +106,7 @@ uint64_t cm32l_program_change(Cm32lRuntime &rt, uint64_t t, uint32_t part)
     uint32_t released = cm32l_release_part_notes(fw, part, stamp);
     uint64_t result = cm32l_flush_spread(rt, t + 979, released);
     fw.state->parts[part].hold = 0;
-    cm32l_load_part_timbre(fw, part);
+    loadPartTimbre(fw, part);
     return result + 17888;
 }
 
@@ -132,7 +132,7 @@ uint64_t cm32l_part_message(Cm32lRuntime &rt, uint64_t t, uint32_t part, const u
     case 0xC0: {
         if (part >= 8)
             return t;
-        std::memcpy(s.memory.patch_temp[part], s.memory.patch_memory[m[1] & 0x7F], 8);
+        std::memcpy(s.memory.patch_temp[part], s.memory.patchMemory[m[1] & 0x7F], 8);
         return cm32l_program_change(rt, t, part);
     }
     case 0xE0: {
@@ -163,9 +163,9 @@ void cm32l_apply_system_area(Cm32lFirmware &fw)
     }
     for (int i = 0; i < 9; ++i)
         s.parts[i].reserve = sys[kSysReserve + i];
-    s.master_volume = sys[kSysMasterVolume];
-    s.master_tune_offset = int16_t(int32_t(sys[kSysMasterTune]) * 171 / 64 - 171);
-    packReverbWord(fw.reverb_word, sys[kSysReverbMode], sys[kSysReverbTime], sys[kSysReverbLevel]);
+    s.masterVolume = sys[kSysMasterVolume];
+    s.masterTuneOffset = int16_t(int32_t(sys[kSysMasterTune]) * 171 / 64 - 171);
+    packReverbWord(fw.reverbWord, sys[kSysReverbMode], sys[kSysReverbTime], sys[kSysReverbLevel]);
     fw.queue->push(kWriteReverb, {uint8_t(sys[kSysReverbMode] & 3), uint8_t(sys[kSysReverbTime] & 7),
                                   uint8_t(sys[kSysReverbLevel] & 7)});
 }
@@ -190,8 +190,8 @@ SysexResult cm32l_sysex_write(Cm32lFirmware &fw, const uint8_t *b, uint32_t L)
         switch (area) {
         case 0x03: dest = &s.memory.patch_temp[0][0]; limit = 484; break;
         case 0x04: dest = &s.memory.timbre_temp[0][0]; limit = 1968; break;
-        case 0x05: dest = &s.memory.patch_memory[0][0]; limit = 1024; break;
-        case 0x08: dest = &s.memory.timbre_memory[0][0]; limit = 16384; break;
+        case 0x05: dest = &s.memory.patchMemory[0][0]; limit = 1024; break;
+        case 0x08: dest = &s.memory.timbreMemory[0][0]; limit = 16384; break;
         case 0x10: dest = s.memory.system; limit = 23; break;
         case 0x7F: return {area, 0x100};
         default: return rejected;
@@ -218,7 +218,7 @@ SysexResult cm32l_sysex_write(Cm32lFirmware &fw, const uint8_t *b, uint32_t L)
         if (device != 0x10) {
             max = timbreMax(t, offset);
         } else if (area == 0x03) {
-            max = offset < 144 ? t.patch_max[offset % 16] : t.rhythm_setup_max[offset % 4];
+            max = offset < 144 ? t.patchMax[offset % 16] : t.rhythmSetupMax[offset % 4];
             if (offset < 144) {
                 int32_t part = int32_t(offset / 16), byte = int32_t(offset % 16);
                 if (firstPart < 0)
@@ -232,12 +232,12 @@ SysexResult cm32l_sysex_write(Cm32lFirmware &fw, const uint8_t *b, uint32_t L)
         } else if (area == 0x04) {
             max = timbreMax(t, offset % kTimbreSize);
         } else if (area == 0x05) {
-            max = t.patch_max[offset % 8];
+            max = t.patchMax[offset % 8];
         } else if (area == 0x08) {
             uint32_t byte = offset % 256;
             max = byte < kTimbreSize ? timbreMax(t, byte) : 0x7F;
         } else {
-            max = t.system_max[offset];
+            max = t.systemMax[offset];
             if (offset >= 13 && offset <= 21)
                 channelMarks |= uint64_t(1) << (offset - 13);
         }
@@ -259,7 +259,7 @@ uint64_t cm32l_sysex(Cm32lRuntime &rt, uint64_t t, const uint8_t *bytes, uint32_
     t += L <= 10 ? 2661 : 254 * uint64_t(L) + 121;
     if (r.second & 1) {
         t += 226;
-        cm32l_flush(rt, t);
+        flushPending(rt, t);
     }
     fw.queue->count = 0;
     if ((r.first & 0xFF) != 0xFF) {
@@ -298,17 +298,17 @@ uint64_t cm32l_reset_all_parameters(Cm32lRuntime &rt, uint64_t t)
         t = cm32l_flush_spread(rt, t, released);
     }
     cm32l_parameter_defaults(s, *fw.tables, true);
-    packReverbWord(fw.reverb_word, 0, 5, 3);
+    packReverbWord(fw.reverbWord, 0, 5, 3);
     fw.queue->push(kWriteReverb, {0, 5, 3});
-    cm32l_flush(rt, t + 27286);
+    flushPending(rt, t + 27286);
     for (uint32_t part = 0; part < 8; ++part) {
         s.parts[part].hold = 0;
-        cm32l_load_part_timbre(fw, part);
+        loadPartTimbre(fw, part);
     }
     cm32l_initial_writes(fw);
     cm32l_reset_lists(s);
     t += 379012;
-    cm32l_flush(rt, t);
+    flushPending(rt, t);
     return t;
 }
 

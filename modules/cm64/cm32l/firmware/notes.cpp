@@ -26,38 +26,38 @@ uint8_t foldKey(const Cm32lState &s, uint32_t part, uint8_t key)
 // The free list: singles first, then pairs (entry with bit 7, then its partner).
 struct FreeList {
     PartialPool &pool;
-    uint32_t size() const { return pool.free_length; }
-    uint8_t at(uint32_t i) const { return i < pool.free_length ? pool.free_list[i] : kEnd; }
+    uint32_t size() const { return pool.freeLength; }
+    uint8_t at(uint32_t i) const { return i < pool.freeLength ? pool.freeList[i] : kEnd; }
     void erase(uint32_t i)
     {
-        std::memmove(pool.free_list + i, pool.free_list + i + 1, pool.free_length - i - 1);
-        --pool.free_length;
+        std::memmove(pool.freeList + i, pool.freeList + i + 1, pool.freeLength - i - 1);
+        --pool.freeLength;
     }
     void insert(uint32_t i, uint8_t v)
     {
-        std::memmove(pool.free_list + i + 1, pool.free_list + i, pool.free_length - i);
-        pool.free_list[i] = v;
-        ++pool.free_length;
+        std::memmove(pool.freeList + i + 1, pool.freeList + i, pool.freeLength - i);
+        pool.freeList[i] = v;
+        ++pool.freeLength;
     }
     uint32_t singles() const
     {
         uint32_t i = 0;
-        while (i < pool.free_length && !(pool.free_list[i] & 0x80))
+        while (i < pool.freeLength && !(pool.freeList[i] & 0x80))
             ++i;
         return i;
     }
     uint32_t find(uint8_t code) const
     {
-        for (uint32_t i = 0; i < pool.free_length; ++i)
-            if ((pool.free_list[i] & 0x7F) == code)
+        for (uint32_t i = 0; i < pool.freeLength; ++i)
+            if ((pool.freeList[i] & 0x7F) == code)
                 return i;
-        return pool.free_length;
+        return pool.freeLength;
     }
     // Removes one code; a pair's first leaves its partner as the last single.
     void take(uint8_t code)
     {
         uint32_t i = find(code);
-        if (i < pool.free_length)
+        if (i < pool.freeLength)
             erase(i);
     }
 };
@@ -85,8 +85,8 @@ void takePartial(Cm32lFirmware &fw, FreeList &list, uint8_t code, uint8_t flags,
     ++r.keyed;
     ++r.sounding;
     pool.state[code] = kSlotKeyed;
-    pool.kind_copy[code] = s.partials[p].kind;
-    s.partials[p].envelope_mode = r.envelope_mode;
+    pool.kindCopy[code] = s.partials[p].kind;
+    s.partials[p].envelopeMode = r.envelopeMode;
 }
 
 void cm32l_allocate_pair(Cm32lFirmware &fw, uint16_t structure, uint32_t type, const uint8_t *block1, const uint8_t *block2,
@@ -156,12 +156,12 @@ void cm32l_allocate_pair(Cm32lFirmware &fw, uint16_t structure, uint32_t type, c
 void abortNote(Cm32lFirmware &fw, uint32_t note)
 {
     Cm32lState &s = *fw.state;
-    for (uint8_t c = s.notes[note].first_partial; c != kEnd && c < 128; c = s.pool.chain[c]) {
-        const uint8_t kind = (s.pool.kind_copy[c] & 0x80) ? kWriteRampA : kWriteRampB;
+    for (uint8_t c = s.notes[note].firstPartial; c != kEnd && c < 128; c = s.pool.chain[c]) {
+        const uint8_t kind = (s.pool.kindCopy[c] & 0x80) ? kWriteRampA : kWriteRampB;
         const uint8_t p = uint8_t(partialOf(c));
         fw.queue->push(kind, {p, 0x40, 0x01, 0x7F});
         fw.queue->push(kind, {p, 0x40, 0x01, 0x7F});
-        s.partials[p].amp_phase = 6;
+        s.partials[p].ampPhase = 6;
     }
 }
 
@@ -184,7 +184,7 @@ int32_t cm32l_choose_victim(const Cm32lState &s, uint32_t P)
                 return n;
         }
     const PartRuntime &req = s.parts[P];
-    const uint32_t need = req.partials_per_note, keyed = req.keyed, reserve = req.reserve;
+    const uint32_t need = req.partialsPerNote, keyed = req.keyed, reserve = req.reserve;
     int32_t victimPart = -1;
     if (reserve < keyed + need) {
         if (s.memory.patch_temp[P][kPatchAssignMode] & 1)
@@ -237,13 +237,13 @@ void cm32l_start_note(Cm32lFirmware &fw, const NoteRequest &q)
                  q.key, q.velocity, q.rhythm, a);
     cm32l_allocate_pair(fw, t.structure[std::min<uint8_t>(timbre[11], 12)], (timbre[12] >> 2) & 3, timbre + 130,
                  timbre + 188, q.part, q.key, q.velocity, q.rhythm, a);
-    if (a.count == 0 || s.free_note == kEnd)
+    if (a.count == 0 || s.freeNote == kEnd)
         return;
-    const uint8_t n = s.free_note;
+    const uint8_t n = s.freeNote;
     NoteSlot &note = s.notes[n];
-    s.free_note = note.next;
+    s.freeNote = note.next;
     PartRuntime &r = s.parts[q.part];
-    note = NoteSlot{kEnd, kEnd, a.chain[0], q.key, q.velocity, uint8_t(q.part), 0, r.envelope_mode};
+    note = NoteSlot{kEnd, kEnd, a.chain[0], q.key, q.velocity, uint8_t(q.part), 0, r.envelopeMode};
     if (s.memory.patch_temp[q.part][kPatchAssignMode] & 1) {
         note.next = r.first_note;
         if (r.first_note != kEnd)
@@ -261,8 +261,8 @@ void cm32l_start_note(Cm32lFirmware &fw, const NoteRequest &q)
     for (uint32_t i = 0; i < a.count; ++i) {
         const uint32_t p = partialOf(a.chain[i]);
         s.partials[p].note = n;
-        s.partials[p].envelope_mode = r.envelope_mode;
-        const uint16_t pitch = s.partials[p].base_pitch;
+        s.partials[p].envelopeMode = r.envelopeMode;
+        const uint16_t pitch = s.partials[p].basePitch;
         fw.queue->push(kWritePitch, {uint8_t(p), 0, uint8_t(pitch), uint8_t(pitch >> 8)});
     }
 }
@@ -279,7 +279,7 @@ uint64_t noteOnFlush(Cm32lRuntime &rt, uint64_t t)
     uint64_t i = 0;
     while (i < q.count && !isMarker(i))
         ++i;
-    cm32l_flush_range(rt, 0, i, t, false);
+    flushPendingRange(rt, 0, i, t, false);
     while (i < q.count && isMarker(i)) {
         uint64_t end = i + 1;
         bool pcm = false;
@@ -288,10 +288,10 @@ uint64_t noteOnFlush(Cm32lRuntime &rt, uint64_t t)
             ++end;
         }
         t += pcm ? 1864 : 2308;
-        cm32l_flush_range(rt, i, end, t, false);
+        flushPendingRange(rt, i, end, t, false);
         i = end;
     }
-    cm32l_flush_range(rt, i, q.count, t, true);
+    flushPendingRange(rt, i, q.count, t, true);
     q.count = 0;
     return t;
 }
@@ -304,29 +304,29 @@ void cm32l_release_partial(Cm32lFirmware &fw, uint32_t p, uint16_t tick)
     PartialEntry &e = s.partials[p];
     const uint8_t *b = e.params;
     auto rate = [](uint8_t time) { return uint8_t(time == 0 ? 1 : 256 - time); };
-    if (e.amp_phase <= 5) {
-        e.amp_phase = 6;
+    if (e.ampPhase <= 5) {
+        e.ampPhase = 6;
         uint8_t r = rate(b ? b[53] : 0);
         fw.queue->push((e.flags & 1) ? kWriteRampA : kWriteRampB, {uint8_t(p), 0, uint8_t(r >> 7), uint8_t(r & 0x7F)});
-        e.amp_level = 0;
+        e.ampLevel = 0;
     }
-    if (e.filter_phase <= 5) {
-        e.filter_phase = 6;
+    if (e.filterPhase <= 5) {
+        e.filterPhase = 6;
         uint8_t r = rate(b ? b[36] : 0);
         fw.queue->push(kWriteRampA, {uint8_t(p), 0, uint8_t(r >> 7), uint8_t(r & 0x7F)});
-        e.filter_level = 0;
+        e.filterLevel = 0;
     }
-    e.pitch_phase = 5;
-    e.lfo_offset = 0;
-    e.pitch_end_tick = tick;
+    e.pitchPhase = 5;
+    e.lfoOffset = 0;
+    e.pitchEndTick = tick;
 }
 
-uint32_t cm32l_release_note(Cm32lFirmware &fw, uint32_t n, Stamp &stamp)
+uint32_t releaseNote(Cm32lFirmware &fw, uint32_t n, Stamp &stamp)
 {
     Cm32lState &s = *fw.state;
     NoteSlot &note = s.notes[n];
     uint32_t released = 0;
-    for (uint8_t c = note.first_partial; c != kEnd && c < 128; c = s.pool.chain[c]) {
+    for (uint8_t c = note.firstPartial; c != kEnd && c < 128; c = s.pool.chain[c]) {
         cm32l_release_partial(fw, partialOf(c), stamp.take());
         if (s.pool.state[c] == kSlotKeyed && s.parts[note.part].keyed)
             --s.parts[note.part].keyed;
@@ -344,13 +344,13 @@ uint32_t cm32l_note_off(Cm32lFirmware &fw, uint32_t part, uint8_t key, Stamp &st
     const uint8_t k = foldKey(s, part, key);
     for (uint8_t n = s.parts[part].first_note; n != kEnd && n < 64; n = s.notes[n].next) {
         NoteSlot &note = s.notes[n];
-        if (note.key != k || (note.flags & 0x40) || note.envelope_mode != 0)
+        if (note.key != k || (note.flags & 0x40) || note.envelopeMode != 0)
             continue;
         if (s.parts[part].hold >= 64) {
             note.key |= 0x80;
             return 0;
         }
-        return cm32l_release_note(fw, n, stamp);
+        return releaseNote(fw, n, stamp);
     }
     return 0;
 }
@@ -361,7 +361,7 @@ uint32_t cm32l_release_part_notes(Cm32lFirmware &fw, uint32_t part, Stamp &stamp
     uint32_t released = 0;
     for (uint8_t n = s.parts[part].first_note; n != kEnd && n < 64; n = s.notes[n].next)
         if (!(s.notes[n].flags & 0x40))
-            released += cm32l_release_note(fw, n, stamp);
+            released += releaseNote(fw, n, stamp);
     return released;
 }
 
@@ -371,7 +371,7 @@ uint32_t cm32l_release_held_notes(Cm32lFirmware &fw, uint32_t part, Stamp &stamp
     uint32_t released = 0;
     for (uint8_t n = s.parts[part].first_note; n != kEnd && n < 64; n = s.notes[n].next)
         if ((s.notes[n].key & 0x80) && !(s.notes[n].flags & 0x40))
-            released += cm32l_release_note(fw, n, stamp);
+            released += releaseNote(fw, n, stamp);
     return released;
 }
 
@@ -417,10 +417,10 @@ uint8_t cm32l_free_partial(Cm32lFirmware &fw, uint32_t code, uint8_t x)
         if (next != kEnd && next < 128)
             pool.back[next] = back;
         if (back == kFirstInChain || back == kEnd)
-            note.first_partial = next;
+            note.firstPartial = next;
         else if (back < 128)
             pool.chain[back] = next;
-        if (note.first_partial == kEnd) {
+        if (note.firstPartial == kEnd) {
             PartRuntime &owner = s.parts[std::min<uint8_t>(note.part, 8)];
             if (note.next != kEnd)
                 s.notes[note.next].previous = note.previous;
@@ -428,9 +428,9 @@ uint8_t cm32l_free_partial(Cm32lFirmware &fw, uint32_t code, uint8_t x)
                 s.notes[note.previous].next = note.next;
             else if (owner.first_note == n)
                 owner.first_note = note.next;
-            note.next = s.free_note;
+            note.next = s.freeNote;
             note.previous = kEnd;
-            s.free_note = n;
+            s.freeNote = n;
         }
     }
     pool.chain[code] = kEnd;
@@ -452,7 +452,7 @@ uint64_t cm32l_allocate_or_steal(Cm32lRuntime &rt, uint64_t t, int32_t wait)
     const PartRuntime &r = s.parts[w.part];
     while (w.rounds < 64) {
         if (wait < 0) {
-            if (s.pool.free_count >= r.partials_per_note) {
+            if (s.pool.free_count >= r.partialsPerNote) {
                 cm32l_start_note(fw, q);
                 break;
             }
@@ -462,12 +462,12 @@ uint64_t cm32l_allocate_or_steal(Cm32lRuntime &rt, uint64_t t, int32_t wait)
             abortNote(fw, uint32_t(victim));
             wait = victim;
         }
-        cm32l_flush(rt, t);
+        flushPending(rt, t);
         ++rt.note_waits;
         w.active = 1;
         w.start = t;
         w.note = uint32_t(wait);
-        w.note_part = s.notes[wait].part;
+        w.notePart = s.notes[wait].part;
         return t;
     }
     return noteOnFlush(rt, t);
@@ -475,32 +475,32 @@ uint64_t cm32l_allocate_or_steal(Cm32lRuntime &rt, uint64_t t, int32_t wait)
 
 } // namespace
 
-bool cm32l_note_wait_goes_on(const Cm32lRuntime &rt, uint64_t t)
+bool noteWaitGoesOn(const Cm32lRuntime &rt, uint64_t t)
 {
     const NoteOnWait &w = rt.wait;
     // The note slot may be reused once freed: the wait goes on while it still holds partials
     // of the part it had.
     const NoteSlot &n = rt.firmware->state->notes[w.note];
-    return n.first_partial != kEnd && n.part == w.note_part && t - w.start <= 4000000;
+    return n.firstPartial != kEnd && n.part == w.notePart && t - w.start <= 4000000;
 }
 
-uint64_t cm32l_note_wait_end(Cm32lRuntime &rt, uint64_t t)
+uint64_t noteWaitEnd(Cm32lRuntime &rt, uint64_t t)
 {
     Cm32lState &s = *rt.firmware->state;
     NoteOnWait &w = rt.wait;
     w.active = 0;
     const uint32_t n = w.note;
-    if (s.notes[n].first_partial != kEnd && s.notes[n].part == w.note_part) {
+    if (s.notes[n].firstPartial != kEnd && s.notes[n].part == w.notePart) {
         uint8_t codes[64];
         uint32_t count = 0;
-        for (uint8_t c = s.notes[n].first_partial; c != kEnd && c < 128 && count < 64; c = s.pool.chain[c])
+        for (uint8_t c = s.notes[n].firstPartial; c != kEnd && c < 128 && count < 64; c = s.pool.chain[c])
             codes[count++] = c;
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t c = codes[i];
             if (s.pool.state[c] == kSlotFree)
                 continue;
             const uint32_t p = partialOf(c);
-            s.partials[p].amp_phase = 6;
+            s.partials[p].ampPhase = 6;
             t = cm32l_answer_partial_event(rt, t, kNever, uint8_t(0xA0 | (p & 31)), p >> 5);
         }
         ++rt.forced_frees;
@@ -524,29 +524,29 @@ bool cm32l_note_on_prepare(Cm32lFirmware &fw, Stamp &stamp, NoteRequest &q, int3
         if (key < 24 || key > 108)
             return false;
         q.rhythm = key - 24;
-        const uint8_t timbreByte = s.memory.rhythm_setup[q.rhythm][0];
+        const uint8_t timbreByte = s.memory.rhythmSetup[q.rhythm][0];
         if (timbreByte & 0x40) {
             const uint32_t number = timbreByte & 0x3F;
-            q.timbre = tables.rhythm_timbres[number];
+            q.timbre = tables.rhythmTimbres[number];
             if (number == 6 || number == 7) {
                 for (uint8_t n = s.parts[8].first_note; n != kEnd && n < 64; n = s.notes[n].next)
                     if (s.notes[n].key == 0 && !(s.notes[n].flags & 0x40)) {
-                        cm32l_release_note(fw, n, stamp);
+                        releaseNote(fw, n, stamp);
                         break;
                     }
                 q.key = number == 6 ? 1 : 0;
             }
         } else {
-            q.timbre = s.memory.timbre_memory[timbreByte & 0x3F];
+            q.timbre = s.memory.timbreMemory[timbreByte & 0x3F];
         }
     } else {
         q.timbre = s.memory.timbre_temp[part];
         q.key = foldKey(s, part, key);
     }
     PartRuntime &r = s.parts[part];
-    r.envelope_mode = q.timbre[13];
-    r.partials_per_note = tables.partial_count[q.timbre[12] & 0x0F];
-    if (r.partials_per_note == 0)
+    r.envelopeMode = q.timbre[13];
+    r.partialsPerNote = tables.partial_count[q.timbre[12] & 0x0F];
+    if (r.partialsPerNote == 0)
         return false;
 
     wait = -1;
@@ -554,7 +554,7 @@ bool cm32l_note_on_prepare(Cm32lFirmware &fw, Stamp &stamp, NoteRequest &q, int3
         for (uint8_t n = r.first_note; n != kEnd && n < 64; n = s.notes[n].next)
             if ((s.notes[n].key & 0x7F) == q.key) {
                 abortNote(fw, n);
-                if (s.notes[n].first_partial != kEnd)
+                if (s.notes[n].firstPartial != kEnd)
                     wait = n;
                 break;
             }
@@ -589,10 +589,10 @@ void cm32l_drop_partial_writes(Cm32lGenerator &g)
         if (g.queue[i].write.kind >= kWriteGroup)
             g.queue[kept++] = g.queue[i];
     g.queued = kept;
-    std::memset(g.hold_off, 0, sizeof g.hold_off);
-    std::memset(g.latest_due, 0, sizeof g.latest_due);
+    std::memset(g.holdOff, 0, sizeof g.holdOff);
+    std::memset(g.latestDue, 0, sizeof g.latestDue);
     g.pending = 0;
-    std::memset(g.ramp_write_time, 0, sizeof g.ramp_write_time);
+    std::memset(g.rampWriteTime, 0, sizeof g.rampWriteTime);
     for (Cm32lHalf &h : g.half)
         for (uint32_t p = 0; p < 32; ++p)
             cm32l_write_pitch(h, p, 0xFFFF);
@@ -609,7 +609,7 @@ void cm32l_rebuild_pool(Cm32lRuntime &rt, int32_t n)
         uint8_t codes[64];
         uint32_t count = 0;
         if (note < 64)
-            for (uint8_t c = s.notes[note].first_partial; c != kEnd && c < 128 && count < 64; c = s.pool.chain[c])
+            for (uint8_t c = s.notes[note].firstPartial; c != kEnd && c < 128 && count < 64; c = s.pool.chain[c])
                 codes[count++] = c;
         else
             codes[count++] = codeOf(uint32_t(p));
@@ -617,39 +617,39 @@ void cm32l_rebuild_pool(Cm32lRuntime &rt, int32_t n)
             const uint32_t q = partialOf(codes[i]);
             if (s.pool.state[codes[i]] == kSlotFree)
                 continue;
-            s.partials[q].amp_phase = 6;
+            s.partials[q].ampPhase = 6;
             cm32l_partial_event(fw, uint8_t(0xA0 | (q & 31)), q >> 5);
         }
     }
     s.partial_count = n;
     PartialPool &pool = s.pool;
-    pool.free_length = 0;
+    pool.freeLength = 0;
     for (int32_t p = 0; p < n; ++p) {
         uint8_t c = codeOf(uint32_t(p));
         if (pool.state[c] == kSlotFree && pool.state[c ^ 2] != kSlotFree)
-            pool.free_list[pool.free_length++] = c;
+            pool.freeList[pool.freeLength++] = c;
     }
     for (int32_t p = 0; p + 1 < n; p += 2) {
         uint8_t c = codeOf(uint32_t(p));
         if (pool.state[c] == kSlotFree && pool.state[c + 2] == kSlotFree) {
-            pool.free_list[pool.free_length++] = uint8_t(c | 0x80);
-            pool.free_list[pool.free_length++] = uint8_t(c + 2);
+            pool.freeList[pool.freeLength++] = uint8_t(c | 0x80);
+            pool.freeList[pool.freeLength++] = uint8_t(c + 2);
         }
     }
     if ((n & 1) && pool.state[codeOf(uint32_t(n - 1))] == kSlotFree &&
-        std::find(pool.free_list, pool.free_list + pool.free_length, codeOf(uint32_t(n - 1))) ==
-            pool.free_list + pool.free_length)
-        pool.free_list[pool.free_length++] = codeOf(uint32_t(n - 1));
-    pool.free_count = pool.free_length;
+        std::find(pool.freeList, pool.freeList + pool.freeLength, codeOf(uint32_t(n - 1))) ==
+            pool.freeList + pool.freeLength)
+        pool.freeList[pool.freeLength++] = codeOf(uint32_t(n - 1));
+    pool.free_count = pool.freeLength;
     bool listed[64] = {};
     for (int part = 0; part < 9; ++part)
         for (uint8_t k = s.parts[part].first_note; k != kEnd && k < 64; k = s.notes[k].next)
             listed[k] = true;
-    s.free_note = kEnd;
+    s.freeNote = kEnd;
     for (int32_t k = n - 1; k >= 0; --k)
         if (!listed[k]) {
-            s.notes[k].next = s.free_note;
-            s.free_note = uint8_t(k);
+            s.notes[k].next = s.freeNote;
+            s.freeNote = uint8_t(k);
         }
 }
 
@@ -660,7 +660,7 @@ void cm32l_set_partial_count(Cm32lRuntime &rt, int32_t n)
     if (n == s.partial_count)
         return;
     cm32l_rebuild_pool(rt, n);
-    cm32l_flush(rt, rt.busy);
+    flushPending(rt, rt.busy);
     cm32l_drop_partial_writes(*rt.generator);
     if (rt.scan >= uint32_t(n))
         rt.scan = 0;

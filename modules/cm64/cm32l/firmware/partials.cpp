@@ -12,7 +12,7 @@ namespace {
 inline int8_t s8(int32_t v) { return int8_t(uint8_t(v)); }
 inline int16_t s16(int32_t v) { return int16_t(uint16_t(v)); }
 
-uint8_t levelAtt(const Cm32lTables &t, uint32_t level) { return t.level_attenuation[std::min<uint32_t>(level, 100)]; }
+uint8_t levelAtt(const Cm32lTables &t, uint32_t level) { return t.levelAttenuation[std::min<uint32_t>(level, 100)]; }
 
 // The amplitude envelope write: ramp B for a synth partial, ramp A for a PCM partial.
 void ampWrite(Cm32lFirmware &fw, uint32_t p, uint8_t level, uint8_t rate)
@@ -41,15 +41,15 @@ uint8_t releaseRate(uint8_t time) { return uint8_t(time == 0 ? 1 : 256 - time); 
 uint8_t segmentRate(const Cm32lTables &t, uint8_t current, uint8_t &target, int32_t D)
 {
     if (target != current) {
-        int32_t r = std::max(int32_t(t.envelope_rate[std::abs(int32_t(target) - int32_t(current))]) - D, 1);
+        int32_t r = std::max(int32_t(t.envelopeRate[std::abs(int32_t(target) - int32_t(current))]) - D, 1);
         return uint8_t(r | (target <= current ? 0x80 : 0));
     }
     if (current == 0) {
         target = 1;
-        return uint8_t(std::max(int32_t(t.envelope_rate[255]) - D, 1));
+        return uint8_t(std::max(int32_t(t.envelopeRate[255]) - D, 1));
     }
     target = uint8_t(current - 1);
-    return uint8_t(std::max(int32_t(t.envelope_rate[1]) - D, 1) | 0x80);
+    return uint8_t(std::max(int32_t(t.envelopeRate[1]) - D, 1) | 0x80);
 }
 
 int16_t velocityScale(const uint8_t *b, uint8_t velocity)
@@ -78,7 +78,7 @@ constexpr uint32_t kPitchCost[26][4] = {
 
 } // namespace
 
-uint8_t cm32l_level_sum(const Cm32lFirmware &fw, uint32_t p)
+uint8_t levelSum(const Cm32lFirmware &fw, uint32_t p)
 {
     const Cm32lState &s = *fw.state;
     const Cm32lTables &t = *fw.tables;
@@ -95,16 +95,16 @@ uint8_t cm32l_level_sum(const Cm32lFirmware &fw, uint32_t p)
     };
     const bool pairedOdd = (p & 1) && (e.kind & 0x20);
     if (!pairedOdd) {
-        sub(t.master_volume_attenuation[std::min<uint8_t>(s.master_volume, 100)]);
+        sub(t.masterVolumeAttenuation[std::min<uint8_t>(s.masterVolume, 100)]);
         sub(levelAtt(t, patch[kPatchOutputLevel]));
         sub(levelAtt(t, r.volume));
         sub(levelAtt(t, r.expression));
-        if (e.rhythm_key >= 0)
-            sub(levelAtt(t, s.memory.rhythm_setup[e.rhythm_key][1]));
+        if (e.rhythmKey >= 0)
+            sub(levelAtt(t, s.memory.rhythmSetup[e.rhythmKey][1]));
     }
-    sub(e.amp_bias);
+    sub(e.ampBias);
     sub(levelAtt(t, b[41]));
-    sub(e.amp_velocity);
+    sub(e.ampVelocity);
     if (zero)
         level = 0;
     level = std::min(level, 155);
@@ -125,18 +125,18 @@ void cm32l_partial_setup(Cm32lFirmware &fw, uint32_t p, uint8_t flags, const uin
     e.key = key;
     e.part = uint8_t(part);
     e.velocity = velocity;
-    e.rhythm_key = int16_t(rhythm);
+    e.rhythmKey = int16_t(rhythm);
     e.note = kEnd;
     const int32_t d = s8(int32_t(key) - 60), v = s8(int32_t(velocity) - 64);
     const uint8_t *patch = s.memory.patch_temp[std::min<uint32_t>(part, 8)];
-    const uint8_t *R = rhythm >= 0 ? s.memory.rhythm_setup[rhythm] : nullptr;
+    const uint8_t *R = rhythm >= 0 ? s.memory.rhythmSetup[rhythm] : nullptr;
     const bool pcm = flags & 1;
     q.push(kWritePitch, {uint8_t(p), 0x00, 0xFF, 0xFF});
 
-    uint8_t r = t.reverb_routing[(R ? R[3] : patch[kPatchReverbSwitch]) & 7];
+    uint8_t r = t.reverbRouting[(R ? R[3] : patch[kPatchReverbSwitch]) & 7];
     if (r & 0x80) {
         uint32_t pan = std::min<uint8_t>(R ? R[2] : patch[kPatchPanpot], 14);
-        r = uint8_t((pcm ? r : (r & 0x1F)) | ((t.pan_routing[pan] >> (flags & 0x0C)) & 7));
+        r = uint8_t((pcm ? r : (r & 0x1F)) | ((t.panRouting[pan] >> (flags & 0x0C)) & 7));
     }
     const uint8_t flagBits = pcm ? uint8_t(flags & 0xE0) : uint8_t((flags & 0x20) | (b[4] & 1) << 6);
     const uint8_t kind = uint8_t(flagBits | r);
@@ -155,25 +155,25 @@ void cm32l_partial_setup(Cm32lFirmware &fw, uint32_t p, uint8_t flags, const uin
         uint8_t rec1 = t.byte(at + 1);
         e.mode = uint8_t(rec1 | 8);
         q.push(kWriteSetup6, {uint8_t(p), k7, k6, k5, k34, k02, uint8_t(rec1 >> 4), uint8_t((rec1 & 0x0F) | 8)});
-        e.start_byte = t.byte(at);
-        q.push(kWriteBytes3, {uint8_t(p), e.start_byte, kind});
+        e.startByte = t.byte(at);
+        q.push(kWriteBytes3, {uint8_t(p), e.startByte, kind});
         pitchOffset = t.word(at + 2);
     }
 
     const uint8_t k12 = uint8_t(key + 12);
     const uint32_t o = k12 / 12, sidx = k12 % 12;
-    int32_t keyPitch = s16(int32_t(t.semitone_pitch[sidx]) + 4096 * int32_t(o) + t.semitone_pitch[0] - 0x6000);
-    int32_t pitch = t.fine_pitch[std::min<uint8_t>(b[1], 100)] + t.coarse_pitch[std::min<uint8_t>(b[0], 96)] +
-                    t.fine_pitch[std::min<uint8_t>(patch[kPatchFineTune], 100)] +
-                    ((keyPitch * t.pitch_key_follow[std::min<uint8_t>(b[2], 16)]) >> 13) + int32_t(pitchOffset);
-    e.base_pitch = uint16_t(std::clamp(pitch, 0, 0xE800));
+    int32_t keyPitch = s16(int32_t(t.semitonePitch[sidx]) + 4096 * int32_t(o) + t.semitonePitch[0] - 0x6000);
+    int32_t pitch = t.finePitch[std::min<uint8_t>(b[1], 100)] + t.coarsePitch[std::min<uint8_t>(b[0], 96)] +
+                    t.finePitch[std::min<uint8_t>(patch[kPatchFineTune], 100)] +
+                    ((keyPitch * t.pitchKeyFollow[std::min<uint8_t>(b[2], 16)]) >> 13) + int32_t(pitchOffset);
+    e.basePitch = uint16_t(std::clamp(pitch, 0, 0xE800));
 
     if (!pcm) {
         const int32_t biasPoint = b[26];
         const int32_t eb = biasPoint - key;
-        int32_t f = s8(int32_t(t.tvf_key_follow[std::min<uint8_t>(b[25], 16)]) -
-                       t.tvf_key_follow[std::min<uint8_t>(b[2], 16)]) * d;
-        const int32_t slope = t.tvf_bias_slope[std::min<uint8_t>(b[27], 14)];
+        int32_t f = s8(int32_t(t.tvfKeyFollow[std::min<uint8_t>(b[25], 16)]) -
+                       t.tvfKeyFollow[std::min<uint8_t>(b[2], 16)]) * d;
+        const int32_t slope = t.tvfBiasSlope[std::min<uint8_t>(b[27], 14)];
         if (biasPoint < 64 && s8(eb + 33) > 0)
             f += s8(-eb - 33) * slope;
         else if (biasPoint >= 64 && eb < 31)
@@ -182,32 +182,32 @@ void cm32l_partial_setup(Cm32lFirmware &fw, uint32_t p, uint8_t flags, const uin
         if (c < 0)
             c = std::max(c, -2048);
         else
-            c -= std::max(0, int32_t(s16(c + e.base_pitch / 16 - 3584)));
+            c -= std::max(0, int32_t(s16(c + e.basePitch / 16 - 3584)));
         uint8_t cutoff = uint8_t(std::min(((c + 2056) >> 4) & 0xFFF, 255));
-        e.start_byte = cutoff;
-        int32_t pw = std::clamp(int32_t(t.pulse_width[std::min<uint8_t>(b[6], 100)]) + s8(int32_t(b[7]) - 7) * v, 0, 255);
+        e.startByte = cutoff;
+        int32_t pw = std::clamp(int32_t(t.pulseWidth[std::min<uint8_t>(b[6], 100)]) + s8(int32_t(b[7]) - 7) * v, 0, 255);
         q.push(kWriteBytes2, {uint8_t(p), cutoff, uint8_t(pw)});
 
         int32_t depth = (d >> (4 - std::min<uint8_t>(b[30], 4))) + ((((int32_t(b[29]) * velocity) >> 6) - b[29] + 109) & 0xFF);
         depth = depth > 0 ? depth * b[28] : 0;
-        e.filter_depth = uint8_t(depth >= 0x4000 ? 255 : depth / 64);
-        e.filter_time_kf = int16_t(b[31] ? d >> (5 - std::min<uint8_t>(b[31], 5)) : 0);
-        uint8_t level = uint8_t((e.filter_depth * b[37]) >> 8);
-        int32_t time = int32_t(b[32]) - e.filter_time_kf;
-        uint8_t rate = time <= 0 ? 255 : uint8_t(std::max(int32_t(t.envelope_rate[level]) - time, 1));
+        e.filterDepth = uint8_t(depth >= 0x4000 ? 255 : depth / 64);
+        e.filterTimeKf = int16_t(b[31] ? d >> (5 - std::min<uint8_t>(b[31], 5)) : 0);
+        uint8_t level = uint8_t((e.filterDepth * b[37]) >> 8);
+        int32_t time = int32_t(b[32]) - e.filterTimeKf;
+        uint8_t rate = time <= 0 ? 255 : uint8_t(std::max(int32_t(t.envelopeRate[level]) - time, 1));
         filterWrite(fw, p, level, rate);
-        e.filter_phase = 1;
-        e.filter_level = level;
+        e.filterPhase = 1;
+        e.filterLevel = level;
     } else {
         q.push(kWriteRampB, {uint8_t(p), 0, 0, 0});
-        e.filter_phase = 6;
-        e.filter_level = 0;
+        e.filterPhase = 6;
+        e.filterLevel = 0;
     }
 
     uint32_t bias = 0;
     for (int k = 0; k < 2; ++k) {
         const int32_t point = b[43 + 2 * k];
-        const int32_t slope = t.tva_bias_slope[std::min<uint8_t>(b[44 + 2 * k], 12)];
+        const int32_t slope = t.tvaBiasSlope[std::min<uint8_t>(b[44 + 2 * k], 12)];
         const int32_t eb = point - key;
         int32_t product = 0;
         if (point >= 64 && eb < 31)
@@ -216,27 +216,27 @@ void cm32l_partial_setup(Cm32lFirmware &fw, uint32_t p, uint8_t flags, const uin
             product = (eb + 33) * slope;
         bias += product >= 8192 ? 255 : uint32_t(product / 32);
     }
-    e.amp_bias = uint8_t(std::min<uint32_t>(bias, 255));
+    e.ampBias = uint8_t(std::min<uint32_t>(bias, 255));
     const int32_t j = s8(int32_t(b[42]) - 50);
-    e.amp_velocity = uint8_t(std::clamp(std::abs(j) - ((j * v) >> 6), 0, 255));
+    e.ampVelocity = uint8_t(std::clamp(std::abs(j) - ((j * v) >> 6), 0, 255));
 
-    e.amp_base = cm32l_level_sum(fw, p);
-    uint8_t level = e.amp_base;
+    e.ampBase = levelSum(fw, p);
+    uint8_t level = e.ampBase;
     if (b[49] == 0) {
-        level = uint8_t(std::min(255, e.amp_base + b[54]));
-        e.amp_phase = 1;
+        level = uint8_t(std::min(255, e.ampBase + b[54]));
+        e.ampPhase = 1;
     } else {
-        e.amp_phase = 0;
+        e.ampPhase = 0;
     }
     ampWrite(fw, p, level, 0xFF);
-    e.amp_level = level;
-    e.amp_time_kf = int16_t(b[47] ? d >> (5 - std::min<uint8_t>(b[47], 5)) : 0);
+    e.ampLevel = level;
+    e.ampTimeKf = int16_t(b[47] ? d >> (5 - std::min<uint8_t>(b[47], 5)) : 0);
 
-    e.pitch_velocity_scale = velocityScale(b, velocity);
-    e.pitch_current = e.pitch_target = pitchLevel(b, b[15], e.pitch_velocity_scale);
-    e.pitch_phase = 0;
-    e.lfo_offset = 0;
-    e.pitch_time_kf = int16_t(b[10] ? d >> (5 - std::min<uint8_t>(b[10], 5)) : 0);
+    e.pitchVelocityScale = velocityScale(b, velocity);
+    e.pitchCurrent = e.pitchTarget = pitchLevel(b, b[15], e.pitchVelocityScale);
+    e.pitchPhase = 0;
+    e.lfoOffset = 0;
+    e.pitchTimeKf = int16_t(b[10] ? d >> (5 - std::min<uint8_t>(b[10], 5)) : 0);
 }
 
 bool cm32l_amplitude_step(Cm32lFirmware &fw, uint32_t p)
@@ -244,13 +244,13 @@ bool cm32l_amplitude_step(Cm32lFirmware &fw, uint32_t p)
     const Cm32lTables &t = *fw.tables;
     PartialEntry &e = fw.state->partials[p];
     const uint8_t *b = e.params;
-    const uint32_t old = e.amp_phase;
+    const uint32_t old = e.ampPhase;
     if (old >= 6) {
         zeroRamps(fw, p);
         return true;
     }
     const uint32_t next = old + 1;
-    e.amp_phase = uint8_t(next);
+    e.ampPhase = uint8_t(next);
     uint8_t target;
     int32_t time;
     const uint8_t sustain = b[57];
@@ -261,40 +261,40 @@ bool cm32l_amplitude_step(Cm32lFirmware &fw, uint32_t p)
         target = 0;
         time = b[49 + old];
     } else {
-        const uint8_t Q = cm32l_level_sum(fw, p);
-        e.amp_base = Q;
+        const uint8_t Q = levelSum(fw, p);
+        e.ampBase = Q;
         if (old == 4 || old == 5) {
             if (sustain == 0) {
                 zeroRamps(fw, p);
                 return true;
             }
             uint8_t rate;
-            if (!(e.envelope_mode & 1)) {
+            if (!(e.envelopeMode & 1)) {
                 target = uint8_t(std::min(255, Q + sustain));
                 rate = 0;
             } else {
-                e.amp_phase = 6;
+                e.ampPhase = 6;
                 target = 0;
                 rate = releaseRate(b[53]);
             }
-            e.amp_level = target;
-            e.amp_rate = rate;
+            e.ampLevel = target;
+            e.ampRate = rate;
             ampWrite(fw, p, target, rate);
             return false;
         }
         target = uint8_t(std::min(255, Q + b[54 + old]));
         time = b[49 + old];
     }
-    const int32_t lower = old == 0 ? (s8(int32_t(e.velocity) - 64) >> (6 - std::min<uint8_t>(b[48], 6))) : e.amp_time_kf;
+    const int32_t lower = old == 0 ? (s8(int32_t(e.velocity) - 64) >> (6 - std::min<uint8_t>(b[48], 6))) : e.ampTimeKf;
     uint8_t rate;
     if (time <= lower && !(old == 0 && b[49] != 0)) {
-        rate = target < e.amp_level ? 0x7F : 0xFF;
+        rate = target < e.ampLevel ? 0x7F : 0xFF;
     } else {
         int32_t D = time > lower ? time - lower : 1;
-        rate = segmentRate(t, e.amp_level, target, D);
+        rate = segmentRate(t, e.ampLevel, target, D);
     }
-    e.amp_level = target;
-    e.amp_rate = rate;
+    e.ampLevel = target;
+    e.ampRate = rate;
     ampWrite(fw, p, target, rate);
     return false;
 }
@@ -304,31 +304,31 @@ void cm32l_filter_step(Cm32lFirmware &fw, uint32_t p)
     const Cm32lTables &t = *fw.tables;
     PartialEntry &e = fw.state->partials[p];
     const uint8_t *b = e.params;
-    const uint32_t old = e.filter_phase;
+    const uint32_t old = e.filterPhase;
     if (old >= 6) {
         fw.queue->push(kWriteRampA, {uint8_t(p), 0, 0, 0});
         return;
     }
-    e.filter_phase = uint8_t(old + 1);
+    e.filterPhase = uint8_t(old + 1);
     uint8_t target, rate;
     if (old == 4 || old == 5) {
-        if (e.envelope_mode & 1) {
-            e.filter_phase = 6;
+        if (e.envelopeMode & 1) {
+            e.filterPhase = 6;
             target = 0;
             rate = releaseRate(b[36]);
         } else {
-            target = uint8_t((b[40] * e.filter_depth) >> 8);
+            target = uint8_t((b[40] * e.filterDepth) >> 8);
             rate = 0;
         }
     } else {
-        target = uint8_t((b[37 + std::min<uint32_t>(old, 3)] * e.filter_depth) >> 8);
+        target = uint8_t((b[37 + std::min<uint32_t>(old, 3)] * e.filterDepth) >> 8);
         const int32_t time = b[32 + std::min<uint32_t>(old, 4)];
-        if (time <= e.filter_time_kf)
-            rate = target < e.filter_level ? 0x7F : 0xFF;
+        if (time <= e.filterTimeKf)
+            rate = target < e.filterLevel ? 0x7F : 0xFF;
         else
-            rate = segmentRate(t, e.filter_level, target, time - e.filter_time_kf);
+            rate = segmentRate(t, e.filterLevel, target, time - e.filterTimeKf);
     }
-    e.filter_level = target;
+    e.filterLevel = target;
     filterWrite(fw, p, target, rate);
 }
 
@@ -336,11 +336,11 @@ void cm32l_sustain_update(Cm32lFirmware &fw, uint32_t p)
 {
     const Cm32lTables &t = *fw.tables;
     PartialEntry &e = fw.state->partials[p];
-    const uint8_t f = uint8_t(std::min(255, cm32l_level_sum(fw, p) + e.params[57]));
-    const uint8_t cur = e.amp_level;
-    uint8_t rate = f < cur ? uint8_t((t.envelope_rate[cur - f] + 126) | 0x80) : uint8_t(t.envelope_rate[f - cur] - 2);
-    e.amp_level = f;
-    e.amp_phase = 4;
+    const uint8_t f = uint8_t(std::min(255, levelSum(fw, p) + e.params[57]));
+    const uint8_t cur = e.ampLevel;
+    uint8_t rate = f < cur ? uint8_t((t.envelopeRate[cur - f] + 126) | 0x80) : uint8_t(t.envelopeRate[f - cur] - 2);
+    e.ampLevel = f;
+    e.ampPhase = 4;
     ampWrite(fw, p, f, rate);
 }
 
@@ -362,7 +362,7 @@ uint32_t cm32l_partial_event(Cm32lFirmware &fw, uint8_t code, uint32_t half)
         }
         const uint8_t partner = uint8_t(c + 2);
         if (s.pool.chain[c] == partner) {
-            const uint8_t copy = s.pool.kind_copy[partner];
+            const uint8_t copy = s.pool.kindCopy[partner];
             const uint8_t x = cm32l_free_partial(fw, c, copy);
             if (copy & 0x20)
                 cm32l_free_partial(fw, partner, x);
@@ -375,7 +375,7 @@ uint32_t cm32l_partial_event(Cm32lFirmware &fw, uint8_t code, uint32_t half)
             cm32l_filter_step(fw, p);
             return 2;
         }
-        const uint8_t oldPhase = e.amp_phase;
+        const uint8_t oldPhase = e.ampPhase;
         if (!cm32l_amplitude_step(fw, p))
             return 4;
         freeIt(uint8_t(oldPhase + 1));
@@ -387,7 +387,7 @@ uint32_t cm32l_partial_event(Cm32lFirmware &fw, uint8_t code, uint32_t half)
     for (int i = 0; i < 2; ++i)
         fw.queue->push(kWriteSetup6, {uint8_t(p), k7, k6, k5, k34, k02, uint8_t(((e.mode >> 4) & 7) | 8),
                                       uint8_t(e.mode & 0x0F)});
-    e.amp_phase = 6;
+    e.ampPhase = 6;
     cm32l_amplitude_step(fw, p);
     freeIt(7);
     return 28;
@@ -431,9 +431,9 @@ uint32_t cm32l_pitch_step(Cm32lFirmware &fw, uint32_t p, uint16_t t1, uint16_t t
     const uint8_t *b = e.params;
     uint32_t code = 0, skipped = 0;
     auto exitWith = [&](int32_t value) {
-        int32_t reg = int32_t(e.base_pitch) + value;
+        int32_t reg = int32_t(e.basePitch) + value;
         if (!((e.kind & 0x80) && (e.mode & 1))) {
-            reg += s.master_tune_offset;
+            reg += s.masterTuneOffset;
             code |= 0x80;
         }
         if (b[3] & 1) {
@@ -446,44 +446,44 @@ uint32_t cm32l_pitch_step(Cm32lFirmware &fw, uint32_t p, uint16_t t1, uint16_t t
     };
     if (!b)
         return exitWith(0);
-    const uint32_t phase = e.pitch_phase;
+    const uint32_t phase = e.pitchPhase;
     if (phase != 5 && phase != 0) {
-        const int16_t elapsed = s16(int32_t(t1) - int32_t(e.pitch_end_tick));
+        const int16_t elapsed = s16(int32_t(t1) - int32_t(e.pitchEndTick));
         if (elapsed < 0) {
-            const uint32_t k = e.pitch_shift;
+            const uint32_t k = e.pitchShift;
             // A flat segment's shift reaches 35; past 31 the signed value is all sign bits.
             const uint32_t s1 = k >= 14 ? std::min<uint32_t>(k - 13, 31) : 0, s2 = std::min<uint32_t>(k, 13);
             const int32_t value =
-                e.lfo_offset + e.pitch_target + (((int32_t(elapsed) >> s1) * e.pitch_increment) >> s2);
-            e.pitch_current = s16(value);
+                e.lfoOffset + e.pitchTarget + (((int32_t(elapsed) >> s1) * e.pitchIncrement) >> s2);
+            e.pitchCurrent = s16(value);
             code |= 2;
-            return exitWith(e.pitch_current);
+            return exitWith(e.pitchCurrent);
         }
     }
     bool envelopeFirst = phase == 5;
     for (int pass = 0; pass < 16; ++pass) {
         int32_t rampTarget, tau;
         if (!envelopeFirst) {
-            e.pitch_current = s16(e.lfo_offset + e.pitch_target);
+            e.pitchCurrent = s16(e.lfoOffset + e.pitchTarget);
             code |= 4;
-            if (e.pitch_phase == 6)
-                return exitWith(e.pitch_current);
+            if (e.pitchPhase == 6)
+                return exitWith(e.pitchCurrent);
         }
         envelopeFirst = false;
-        if (e.pitch_phase == 3 || e.pitch_phase == 4) {
+        if (e.pitchPhase == 3 || e.pitchPhase == 4) {
             int32_t L = (int32_t(b[22]) * s.parts[std::min<uint8_t>(e.part, 8)].modulation) >> 7;
             L = (L & 0x100) | ((b[21] + L) & 0xFF);
-            e.lfo_offset = s16(e.pitch_increment < 0 ? 2 * L : -2 * L);
-            rampTarget = e.pitch_target + e.lfo_offset;
+            e.lfoOffset = s16(e.pitchIncrement < 0 ? 2 * L : -2 * L);
+            rampTarget = e.pitchTarget + e.lfoOffset;
             tau = 100 - int32_t(b[20]);
             code |= 8;
         } else {
-            const uint32_t o = e.pitch_phase;
+            const uint32_t o = e.pitchPhase;
             const uint32_t next = o + 1;
-            e.pitch_phase = uint8_t(next);
+            e.pitchPhase = uint8_t(next);
             const uint32_t i = next == 6 ? o - 1 : o + 1;
-            e.pitch_target = pitchLevel(b, b[15 + std::min<uint32_t>(i, 4)], e.pitch_velocity_scale);
-            const int32_t tp = std::max(int32_t(b[10 + std::min<uint32_t>(i, 4)]) - e.pitch_time_kf, 0);
+            e.pitchTarget = pitchLevel(b, b[15 + std::min<uint32_t>(i, 4)], e.pitchVelocityScale);
+            const int32_t tp = std::max(int32_t(b[10 + std::min<uint32_t>(i, 4)]) - e.pitchTimeKf, 0);
             code |= 0x10;
             if (tp == 0) {
                 code |= 0x20;
@@ -491,10 +491,10 @@ uint32_t cm32l_pitch_step(Cm32lFirmware &fw, uint32_t p, uint16_t t1, uint16_t t
                 continue;
             }
             tau = tp - 1;
-            rampTarget = e.pitch_target + e.lfo_offset;
+            rampTarget = e.pitchTarget + e.lfoOffset;
         }
         code |= 0x40;
-        int32_t diff = rampTarget - e.pitch_current;
+        int32_t diff = rampTarget - e.pitchCurrent;
         diff = std::clamp(diff, -0x7FFF, 0x7FFF);
         const uint32_t magnitude = uint32_t(std::abs(diff)) << 16;
         uint32_t n = 0;
@@ -503,8 +503,8 @@ uint32_t cm32l_pitch_step(Cm32lFirmware &fw, uint32_t p, uint16_t t1, uint16_t t
         if (!magnitude)
             n = 31;
         const uint32_t tq = uint32_t(std::max(tau, 0));
-        e.pitch_shift = uint8_t(n + ((tq / 8) & 0x0F) + 2);
-        const int32_t divisor = t.envelope_time[tq & 7];
+        e.pitchShift = uint8_t(n + ((tq / 8) & 0x0F) + 2);
+        const int32_t divisor = t.envelopeTime[tq & 7];
         int32_t increment = 0;
         if (divisor > 0) {
             uint32_t top = ((magnitude << n) >> 1) & 0x7FFF0000u;
@@ -512,12 +512,12 @@ uint32_t cm32l_pitch_step(Cm32lFirmware &fw, uint32_t p, uint16_t t1, uint16_t t
             if (diff < 0)
                 increment = -increment;
         }
-        e.pitch_increment = s16(increment);
+        e.pitchIncrement = s16(increment);
         const uint32_t q8 = std::min<uint32_t>(tq / 8, 12);
-        e.pitch_end_tick = uint16_t(t2 + std::min<uint32_t>(uint32_t(std::max(divisor, 0)) >> (12 - q8), 0x7FFF));
-        return exitWith(e.pitch_current);
+        e.pitchEndTick = uint16_t(t2 + std::min<uint32_t>(uint32_t(std::max(divisor, 0)) >> (12 - q8), 0x7FFF));
+        return exitWith(e.pitchCurrent);
     }
-    return exitWith(e.pitch_current);
+    return exitWith(e.pitchCurrent);
 }
 
 PitchCost cm32l_pitch_step_cost(uint32_t path)

@@ -30,11 +30,11 @@ void cm32l_reset_lists(Cm32lState &state);
 void cm32l_initial_writes(Cm32lFirmware &firmware);
 
 // Flushing the pending write queue into the generator's write queue.
-void cm32l_flush(Cm32lRuntime &rt, uint64_t t);
-void cm32l_flush_range(Cm32lRuntime &rt, uint64_t from, uint64_t to, uint64_t t, bool hold_off);
+void flushPending(Cm32lRuntime &rt, uint64_t t);
+void flushPendingRange(Cm32lRuntime &rt, uint64_t from, uint64_t to, uint64_t t, bool holdOff);
 uint64_t cm32l_flush_spread(Cm32lRuntime &rt, uint64_t t, uint32_t released);
 void cm32l_apply_write_now(Cm32lGenerator &g, uint64_t t, const Cm32lWrite &w);
-void cm32l_queue_generator_write(Cm32lGenerator &g, uint64_t issue, const Cm32lWrite &w);
+void queueGeneratorWrite(Cm32lGenerator &g, uint64_t issue, const Cm32lWrite &w);
 
 // Run loop, serial input, parser.
 uint64_t cm32l_serial_step(Cm32lRuntime &rt, uint64_t t);
@@ -55,28 +55,28 @@ struct SysexResult {
 SysexResult cm32l_sysex_write(Cm32lFirmware &fw, const uint8_t *bytes, uint32_t length);
 void cm32l_apply_system_area(Cm32lFirmware &fw);
 uint64_t cm32l_reset_all_parameters(Cm32lRuntime &rt, uint64_t t);
-void cm32l_load_part_timbre(Cm32lFirmware &fw, uint32_t part);
+void loadPartTimbre(Cm32lFirmware &fw, uint32_t part);
 
 // Notes and partial allocation.
 uint64_t cm32l_note_on(Cm32lRuntime &rt, uint64_t t, uint32_t part, uint8_t key, uint8_t velocity);
 uint32_t cm32l_note_off(Cm32lFirmware &fw, uint32_t part, uint8_t key, Stamp &stamp);
 uint32_t cm32l_release_part_notes(Cm32lFirmware &fw, uint32_t part, Stamp &stamp);
 uint32_t cm32l_release_held_notes(Cm32lFirmware &fw, uint32_t part, Stamp &stamp);
-uint32_t cm32l_release_note(Cm32lFirmware &fw, uint32_t note, Stamp &stamp);
+uint32_t releaseNote(Cm32lFirmware &fw, uint32_t note, Stamp &stamp);
 void cm32l_release_partial(Cm32lFirmware &fw, uint32_t p, uint16_t tick);
 uint8_t cm32l_free_partial(Cm32lFirmware &fw, uint32_t code, uint8_t x);
 void cm32l_rebuild_pool(Cm32lRuntime &rt, int32_t n);
 void cm32l_drop_partial_writes(Cm32lGenerator &g);
 // The wait of a note on, one sound generator block at a time: true while it goes on (the note
 // still has partials and the wait is under a second), false once it has ended.
-bool cm32l_note_wait_goes_on(const Cm32lRuntime &rt, uint64_t t);
+bool noteWaitGoesOn(const Cm32lRuntime &rt, uint64_t t);
 // The end of the wait: a note still there is freed by force; the note on then allocates again
 // (it may begin another wait) and finishes. Returns the busy-until time.
-uint64_t cm32l_note_wait_end(Cm32lRuntime &rt, uint64_t t);
+uint64_t noteWaitEnd(Cm32lRuntime &rt, uint64_t t);
 
 // Partial set-up and envelopes.
 void cm32l_partial_setup(Cm32lFirmware &fw, uint32_t p, uint8_t flags, const uint8_t *params, uint32_t part,
-                         uint8_t key, uint8_t velocity, int32_t rhythm_key);
+                         uint8_t key, uint8_t velocity, int32_t rhythmKey);
 uint64_t cm32l_answer_partial_event(Cm32lRuntime &rt, uint64_t t, uint64_t key, uint8_t code, uint32_t half);
 uint32_t cm32l_partial_event(Cm32lFirmware &fw, uint8_t code, uint32_t half);
 bool cm32l_amplitude_step(Cm32lFirmware &fw, uint32_t p);
@@ -88,7 +88,7 @@ struct PitchCost {
 };
 PitchCost cm32l_pitch_step_cost(uint32_t path);
 void cm32l_sustain_update(Cm32lFirmware &fw, uint32_t p);
-uint8_t cm32l_level_sum(const Cm32lFirmware &fw, uint32_t p);
+uint8_t levelSum(const Cm32lFirmware &fw, uint32_t p);
 
 // Partial code helpers.
 inline uint32_t partialOf(uint32_t code) { return (code & 0x7F) >> 1; }

@@ -11,10 +11,10 @@ namespace {
 
 void pushReady(Cm32lRuntime &rt, uint64_t time)
 {
-    if (rt.ready_count >= kMessageRecords)
+    if (rt.readyCount >= kMessageRecords)
         return;
-    rt.ready[(rt.ready_read + rt.ready_count) % kMessageRecords] = time;
-    ++rt.ready_count;
+    rt.ready[(rt.readyRead + rt.readyCount) % kMessageRecords] = time;
+    ++rt.readyCount;
 }
 
 void queueRecord(MessageParser &p, MessageRecord r)
@@ -39,12 +39,12 @@ void overflow(MessageParser &p)
 {
     p.errors += p.count;
     p.read = p.count = 0;
-    p.write_offset = 0;
+    p.writeOffset = 0;
     p.sysex = 0;
-    p.sysex_count = 0;
-    p.data_count = 0;
+    p.sysexCount = 0;
+    p.dataCount = 0;
     queueRecord(p, {0xFE, 0, 0, 0, 0});
-    p.write_offset = 3;
+    p.writeOffset = 3;
 }
 
 // The completion time (samples) of the serial ring's next byte.
@@ -53,36 +53,36 @@ uint64_t nextByteTime(const SerialRing &s)
     uint64_t d = (280 - s.fraction) / 25;
     if (s.taken > 0)
         return s.last + d;
-    const SerialEntry &e = s.entries[s.entry_read];
-    uint64_t earliest = s.taken_any ? s.last + 1 : 0;
+    const SerialEntry &e = s.entries[s.entryRead];
+    uint64_t earliest = s.takenAny ? s.last + 1 : 0;
     return d + std::max(e.time, earliest) - 1;
 }
 
 uint8_t cm32l_serial_next_byte(SerialRing &s, uint64_t c)
 {
-    SerialEntry &e = s.entries[s.entry_read];
+    SerialEntry &e = s.entries[s.entryRead];
     if (s.taken == 0) {
         uint8_t first = s.data[s.read];
-        if (s.running_flag && first >= 0x80 && first <= 0xEF && first == s.running_memory && e.length >= 2) {
+        if (s.running_flag && first >= 0x80 && first <= 0xEF && first == s.runningMemory && e.length >= 2) {
             s.read = uint16_t(s.read + 1);
             --s.held;
             --e.length;
         }
         if (first >= 0x80 && first <= 0xEF)
-            s.running_memory = first;
+            s.runningMemory = first;
         else if (first >= 0xF0 && first <= 0xF7)
-            s.running_memory = 0;
+            s.runningMemory = 0;
     }
     s.last = c;
-    s.taken_any = 1;
+    s.takenAny = 1;
     s.fraction = 24 - ((280 - s.fraction) % 25);
     uint8_t byte = s.data[s.read];
     s.read = uint16_t(s.read + 1);
     --s.held;
     ++s.taken;
     if (s.taken >= e.length) {
-        s.entry_read = (s.entry_read + 1) % kSerialEntries;
-        --s.entries_held;
+        s.entryRead = (s.entryRead + 1) % kSerialEntries;
+        --s.entriesHeld;
         s.taken = 0;
     }
     return byte;
@@ -100,8 +100,8 @@ bool cm32l_serial_write(SerialRing &s, uint64_t time, const uint8_t *bytes, uint
 {
     if (length == 0)
         return true;
-    s.last_write_time = time;
-    if (s.entries_held >= kSerialEntries || s.held + length > kSerialData) {
+    s.lastWriteTime = time;
+    if (s.entriesHeld >= kSerialEntries || s.held + length > kSerialData) {
         ++s.dropped;
         return false;
     }
@@ -109,8 +109,8 @@ bool cm32l_serial_write(SerialRing &s, uint64_t time, const uint8_t *bytes, uint
         s.data[(s.read + s.held) & (kSerialData - 1)] = bytes[i];
         ++s.held;
     }
-    s.entries[(s.entry_read + s.entries_held) % kSerialEntries] = {time, length};
-    ++s.entries_held;
+    s.entries[(s.entryRead + s.entriesHeld) % kSerialEntries] = {time, length};
+    ++s.entriesHeld;
     return true;
 }
 
@@ -119,40 +119,40 @@ bool cm32l_parse_byte(MessageParser &p, uint8_t b)
     if (b == 0xFF) {
         p.sysex = 0;
         p.running = 0;
-        if (overlapsOldest(p, p.write_offset, 6)) {
+        if (overlapsOldest(p, p.writeOffset, 6)) {
             overflow(p);
             return true;
         }
-        uint32_t at = p.write_offset;
+        uint32_t at = p.writeOffset;
         p.data[at] = p.data[at + 1] = p.data[at + 2] = 0xFF;
         queueRecord(p, {0xFF, 0xFF, 0xFF, at, 0});
-        p.write_offset = at >= 0xFFFD ? 0 : at + 3;
+        p.writeOffset = at >= 0xFFFD ? 0 : at + 3;
         return true;
     }
     if (b >= 0xF8)
         return false;
     if (p.sysex) {
         if (b < 0x80 || b == 0xF7) {
-            if (p.sysex_count == 1 && b != 0x41) {
+            if (p.sysexCount == 1 && b != 0x41) {
                 p.sysex = 0;
                 return false;
             }
-            if (p.sysex_count >= 1024) {
+            if (p.sysexCount >= 1024) {
                 p.sysex = 0;
                 ++p.errors;
                 return false;
             }
-            if (overlapsOldest(p, p.sysex_start, p.sysex_count + 4)) {
+            if (overlapsOldest(p, p.sysexStart, p.sysexCount + 4)) {
                 overflow(p);
                 return true;
             }
-            p.data[p.sysex_start + p.sysex_count] = b;
-            ++p.sysex_count;
+            p.data[p.sysexStart + p.sysexCount] = b;
+            ++p.sysexCount;
             if (b != 0xF7)
                 return false;
-            queueRecord(p, {0xF0, 0, 0, p.sysex_start, p.sysex_count});
-            uint32_t end = p.sysex_start + p.sysex_count;
-            p.write_offset = end >= 65536 ? 0 : end;
+            queueRecord(p, {0xF0, 0, 0, p.sysexStart, p.sysexCount});
+            uint32_t end = p.sysexStart + p.sysexCount;
+            p.writeOffset = end >= 65536 ? 0 : end;
             p.sysex = 0;
             return true;
         }
@@ -160,14 +160,14 @@ bool cm32l_parse_byte(MessageParser &p, uint8_t b)
     }
     if (b == 0xF0) {
         p.running = 0;
-        if (overlapsOldest(p, p.write_offset, 4)) {
+        if (overlapsOldest(p, p.writeOffset, 4)) {
             overflow(p);
             return true;
         }
         p.sysex = 1;
-        p.sysex_start = p.write_offset;
-        p.data[p.sysex_start] = 0xF0;
-        p.sysex_count = 1;
+        p.sysexStart = p.writeOffset;
+        p.data[p.sysexStart] = 0xF0;
+        p.sysexCount = 1;
         return false;
     }
     if (b >= 0xF1) {
@@ -176,40 +176,40 @@ bool cm32l_parse_byte(MessageParser &p, uint8_t b)
     }
     if (b >= 0x80) {
         p.running = b;
-        p.data_count = 0;
+        p.dataCount = 0;
         return false;
     }
     if (!p.running)
         return false;
-    p.data_bytes[p.data_count++] = b;
+    p.dataBytes[p.dataCount++] = b;
     const uint8_t type = p.running & 0xF0;
     const uint32_t need = (type == 0xC0 || type == 0xD0) ? 1 : 2;
-    if (p.data_count < need)
+    if (p.dataCount < need)
         return false;
-    p.data_count = 0;
-    if (overlapsOldest(p, p.write_offset, 6)) {
+    p.dataCount = 0;
+    if (overlapsOldest(p, p.writeOffset, 6)) {
         overflow(p);
         return true;
     }
-    uint8_t d2 = need == 1 ? 0xC0 : p.data_bytes[1];
-    uint32_t at = p.write_offset;
+    uint8_t d2 = need == 1 ? 0xC0 : p.dataBytes[1];
+    uint32_t at = p.writeOffset;
     p.data[at] = p.running;
-    p.data[at + 1] = p.data_bytes[0];
+    p.data[at + 1] = p.dataBytes[0];
     p.data[at + 2] = d2;
-    queueRecord(p, {p.running, p.data_bytes[0], d2, at, 0});
-    p.write_offset = at >= 0xFFFD ? 0 : at + 3;
+    queueRecord(p, {p.running, p.dataBytes[0], d2, at, 0});
+    p.writeOffset = at >= 0xFFFD ? 0 : at + 3;
     return true;
 }
 
 uint64_t cm32l_serial_step(Cm32lRuntime &rt, uint64_t t)
 {
     const uint64_t G = rt.generator->time;
-    if (rt.serial_mark == G + 32)
+    if (rt.serialMark == G + 32)
         return t;
-    rt.serial_mark = G + 32;
+    rt.serialMark = G + 32;
     const uint64_t S = G * kSampleUnits, E = S + kUnitsPerBlock;
     SerialRing &s = rt.serial;
-    while (s.entries_held > 0) {
+    while (s.entriesHeld > 0) {
         uint64_t c = nextByteTime(s);
         if (c * kSampleUnits >= E)
             break;
@@ -218,7 +218,7 @@ uint64_t cm32l_serial_step(Cm32lRuntime &rt, uint64_t t)
         uint32_t errors = rt.parser.errors;
         if (cm32l_parse_byte(rt.parser, byte)) {
             if (rt.parser.errors != errors)
-                rt.ready_read = rt.ready_count = 0;
+                rt.readyRead = rt.readyCount = 0;
             pushReady(rt, c * kSampleUnits + cost);
         }
         t += cost;
@@ -238,7 +238,7 @@ uint64_t offerToParts(Cm32lRuntime &rt, uint64_t t, uint32_t from)
         if (sys[kSysChannel + part] == (w.message[0] & 0x0F)) {
             t = cm32l_part_message(rt, t, part, w.message);
             if (w.active) {
-                w.next_part = part + 1;
+                w.nextPart = part + 1;
                 return t;
             }
         }
@@ -254,10 +254,10 @@ uint64_t cm32l_take_message(Cm32lRuntime &rt, uint64_t t)
     p.read = (p.read + 1) % kMessageRecords;
     --p.count;
     uint64_t ready = t;
-    if (rt.ready_count) {
-        ready = rt.ready[rt.ready_read];
-        rt.ready_read = (rt.ready_read + 1) % kMessageRecords;
-        --rt.ready_count;
+    if (rt.readyCount) {
+        ready = rt.ready[rt.readyRead];
+        rt.readyRead = (rt.readyRead + 1) % kMessageRecords;
+        --rt.readyCount;
     }
     uint32_t length = std::min<uint32_t>(r.length, 1024);
     if (r.status == 0xF0 && r.length)
@@ -298,24 +298,24 @@ uint64_t cm32l_background_step(Cm32lRuntime &rt, uint64_t t)
         uint32_t path = cm32l_pitch_step(fw, i, tick1, tick2);
         PitchCost cost = cm32l_pitch_step_cost(path);
         const uint64_t f = e + cost.writes - 121;
-        cm32l_flush(rt, f);
+        flushPending(rt, f);
         uint64_t result = f + cost.all - cost.writes;
         const PartialEntry &pe = s.partials[i];
-        if (pe.amp_phase == 5 && pe.params && pe.params[57] != 0) {
+        if (pe.ampPhase == 5 && pe.params && pe.params[57] != 0) {
             cm32l_sustain_update(fw, i);
-            cm32l_flush(rt, result + 291);
+            flushPending(rt, result + 291);
             return result + 366;
         }
         return result;
     }
     rt.scan = 0;
-    uint8_t level = fw.tables->output_attenuation[std::min<uint8_t>(s.master_volume, 100)];
-    if (level != rt.applied_level) {
-        rt.applied_level = level;
+    uint8_t level = fw.tables->outputAttenuation[std::min<uint8_t>(s.masterVolume, 100)];
+    if (level != rt.appliedLevel) {
+        rt.appliedLevel = level;
         Cm32lWrite w{};
         w.kind = kWriteLevel;
         w.b[0] = level;
-        cm32l_queue_generator_write(*rt.generator, e + 35, w);
+        queueGeneratorWrite(*rt.generator, e + 35, w);
     }
     return e + 980;
 }
@@ -330,18 +330,18 @@ void cm32l_run(Cm32lRuntime &rt, uint64_t target)
         // holds the processor in its wait loop instead, one block at a time.
         for (;;) {
             if (rt.wait.active) {
-                if (cm32l_note_wait_goes_on(rt, t))
+                if (noteWaitGoesOn(rt, t))
                     break;
-                t = cm32l_note_wait_end(rt, t);
+                t = noteWaitEnd(rt, t);
                 if (!rt.wait.active)
-                    t = offerToParts(rt, t, rt.wait.next_part);
+                    t = offerToParts(rt, t, rt.wait.nextPart);
                 continue;
             }
             if (t >= g.time * kSampleUnits + kUnitsPerBlock)
                 break;
-            if (rt.parser.count > 0 && rt.ready_count > 0 && t + 48 >= rt.ready[rt.ready_read])
+            if (rt.parser.count > 0 && rt.readyCount > 0 && t + 48 >= rt.ready[rt.readyRead])
                 t = cm32l_take_message(rt, t + 48);
-            else if (rt.parser.count > 0 && rt.ready_count == 0)
+            else if (rt.parser.count > 0 && rt.readyCount == 0)
                 t = cm32l_take_message(rt, t + 48);
             else
                 t = cm32l_background_step(rt, t + 48);
@@ -362,13 +362,13 @@ void cm32l_run(Cm32lRuntime &rt, uint64_t target)
 
 bool cm32l_generator_idle(const Cm32lGenerator &g)
 {
-    if (g.queued != 0 || !g.reverb.idle || g.level != g.level_target)
+    if (g.queued != 0 || !g.reverb.idle || g.level != g.levelTarget)
         return false;
     for (const Cm32lHalf &h : g.half) {
-        uint32_t live = h.test_nibble ? 0xFFFFFFFFu : h.active;
+        uint32_t live = h.testNibble ? 0xFFFFFFFFu : h.active;
         if (live & ~h.silent)
             return false;
-        for (int32_t c : h.channel_carry)
+        for (int32_t c : h.channelCarry)
             if (c)
                 return false;
         for (const GroupControl &gc : h.group)
@@ -385,11 +385,11 @@ uint64_t cm32l_idle_skip(Cm32lRuntime &rt, uint64_t S)
     const Cm32lState &s = *fw.state;
     if (!rt.idle_skip || rt.wait.active || rt.parser.count > 0 || s.pool.free_count != uint32_t(s.partial_count))
         return 0;
-    if (fw.tables->output_attenuation[std::min<uint8_t>(s.master_volume, 100)] != rt.applied_level)
+    if (fw.tables->outputAttenuation[std::min<uint8_t>(s.masterVolume, 100)] != rt.appliedLevel)
         return 0;
     if (!cm32l_generator_idle(g))
         return 0;
-    if (rt.serial.entries_held > 0)
+    if (rt.serial.entriesHeld > 0)
         S = std::min(S, nextByteTime(rt.serial) / 32 * 32);
     if (S <= g.time)
         return 0;
@@ -406,13 +406,13 @@ uint64_t cm32l_idle_skip(Cm32lRuntime &rt, uint64_t S)
     for (Cm32lHalf &h : g.half) {
         h.time += skipped;
         h.finished = 0;
-        h.partner_carry = 0;
+        h.partnerCarry = 0;
         h.rendered = 0;
     }
     g.time = S;
     rt.busy = t;
     rt.scan = 0;
-    rt.serial_mark = g.time;
+    rt.serialMark = g.time;
     return skipped;
 }
 

@@ -30,16 +30,16 @@ void cm32l_parameter_defaults(Cm32lState &s, const Cm32lTables &t, bool keep)
         const uint8_t head[8] = {0x00, 0x00, 0x18, 0x32, 0x0C, 0x00, 0x01, 0x00};
         std::memcpy(r, head, 8);
         if (part < 8) {
-            r[kPatchGroup] = uint8_t(t.default_programs[part] >> 6);
-            r[kPatchNumber] = uint8_t(t.default_programs[part] & 0x3F);
+            r[kPatchGroup] = uint8_t(t.defaultPrograms[part] >> 6);
+            r[kPatchNumber] = uint8_t(t.defaultPrograms[part] & 0x3F);
         }
         r[kPatchOutputLevel] = 80;
-        r[kPatchPanpot] = t.default_panpot[part];
+        r[kPatchPanpot] = t.defaultPanpot[part];
         const uint8_t tail[6] = {0x00, 0x7F, 0x00, 0x00, 0x00, 0x00};
         std::memcpy(r + 10, tail, 6);
     }
     for (uint32_t k = 0; k < 85; ++k) {
-        uint8_t *r = m.rhythm_setup[k];
+        uint8_t *r = m.rhythmSetup[k];
         if (k < t.map[kMapRhythmKeyCount]) {
             for (uint32_t i = 0; i < 4; ++i)
                 r[i] = t.byte(uint64_t(t.map[kMapRhythmKeys]) + 4 * k + i);
@@ -52,23 +52,23 @@ void cm32l_parameter_defaults(Cm32lState &s, const Cm32lTables &t, bool keep)
     }
     for (uint32_t i = 0; i < 128; ++i) {
         const uint8_t entry[8] = {uint8_t(i / 64), uint8_t(i % 64), 0x18, 0x32, 0x0C, 0x00, 0x01, 0x00};
-        std::memcpy(m.patch_memory[i], entry, 8);
+        std::memcpy(m.patchMemory[i], entry, 8);
     }
-    std::memset(m.timbre_memory, 0, sizeof m.timbre_memory);
+    std::memset(m.timbreMemory, 0, sizeof m.timbreMemory);
     uint8_t *sys = m.system;
     sys[kSysMasterTune] = 74;
     // The offset follows the master tune byte from the start (74: 26 units, 442 Hz for A4).
-    s.master_tune_offset = int16_t(int32_t(sys[kSysMasterTune]) * 171 / 64 - 171);
+    s.masterTuneOffset = int16_t(int32_t(sys[kSysMasterTune]) * 171 / 64 - 171);
     sys[kSysReverbMode] = 0;
     sys[kSysReverbTime] = 5;
     sys[kSysReverbLevel] = 3;
     for (int i = 0; i < 9; ++i) {
-        sys[kSysReserve + i] = t.default_reserve[i];
+        sys[kSysReserve + i] = t.defaultReserve[i];
         sys[kSysChannel + i] = uint8_t(1 + i);
     }
     uint8_t volume = keep ? sys[kSysMasterVolume] : 100;
     sys[kSysMasterVolume] = volume;
-    s.master_volume = volume;
+    s.masterVolume = volume;
 }
 
 void cm32l_reset_lists(Cm32lState &s)
@@ -76,21 +76,21 @@ void cm32l_reset_lists(Cm32lState &s)
     const int32_t n = s.partial_count;
     for (int32_t i = 0; i < 64; ++i)
         s.notes[i] = NoteSlot{uint8_t(i + 1 < n ? i + 1 : kEnd), kEnd, kEnd, 0, 0, 0, 0, 0};
-    s.free_note = n > 0 ? 0 : kEnd;
+    s.freeNote = n > 0 ? 0 : kEnd;
     PartialPool &pool = s.pool;
     for (int i = 0; i < 128; ++i) {
         pool.chain[i] = kEnd;
         pool.back[i] = kEnd;
         pool.state[i] = kSlotFree;
-        pool.kind_copy[i] = 0;
+        pool.kindCopy[i] = 0;
     }
-    pool.free_length = 0;
+    pool.freeLength = 0;
     for (int32_t p = 0; p + 1 < n; p += 2) {
-        pool.free_list[pool.free_length++] = uint8_t(codeOf(uint32_t(p)) | 0x80);
-        pool.free_list[pool.free_length++] = codeOf(uint32_t(p + 1));
+        pool.freeList[pool.freeLength++] = uint8_t(codeOf(uint32_t(p)) | 0x80);
+        pool.freeList[pool.freeLength++] = codeOf(uint32_t(p + 1));
     }
     if (n & 1)
-        pool.free_list[pool.free_length++] = codeOf(uint32_t(n - 1));
+        pool.freeList[pool.freeLength++] = codeOf(uint32_t(n - 1));
     pool.free_count = uint32_t(n);
     for (int part = 0; part < 9; ++part) {
         PartRuntime &r = s.parts[part];
@@ -99,11 +99,11 @@ void cm32l_reset_lists(Cm32lState &s)
         r.expression = 100;
         r.first_note = kEnd;
         r.reserve = s.memory.system[kSysReserve + part];
-        r.rpn_lsb = r.rpn_msb = 0xFF;
+        r.rpnLsb = r.rpnMsb = 0xFF;
     }
 }
 
-void cm32l_load_part_timbre(Cm32lFirmware &fw, uint32_t part)
+void loadPartTimbre(Cm32lFirmware &fw, uint32_t part)
 {
     if (part >= 8)
         return;
@@ -113,13 +113,13 @@ void cm32l_load_part_timbre(Cm32lFirmware &fw, uint32_t part)
     uint8_t *out = s.memory.timbre_temp[part];
     uint32_t g = patch[kPatchGroup], n = patch[kPatchNumber];
     if (g == 2) {
-        const uint8_t *slot = s.memory.timbre_memory[n & 0x3F];
+        const uint8_t *slot = s.memory.timbreMemory[n & 0x3F];
         for (size_t i = 0; i < kTimbreSize; ++i) {
-            uint8_t max = i < 14 ? t.timbre_max[i] : t.timbre_max[14 + (i - 14) % 58];
+            uint8_t max = i < 14 ? t.timbreMax[i] : t.timbreMax[14 + (i - 14) % 58];
             out[i] = std::min(slot[i], max);
         }
     } else if (g == 3) {
-        std::memcpy(out, t.rhythm_timbres[(n > 63 ? n - 64 : n) & 63], kTimbreSize);
+        std::memcpy(out, t.rhythmTimbres[(n > 63 ? n - 64 : n) & 63], kTimbreSize);
     } else {
         cm32l_read_timbre(t, out, g, n);
     }
@@ -130,7 +130,7 @@ void cm32l_state_reset(Cm32lFirmware &fw)
     Cm32lState &s = *fw.state;
     std::memset(s.partials, 0, sizeof s.partials);
     for (PartialEntry &p : s.partials)
-        p.rhythm_key = -1;
+        p.rhythmKey = -1;
     std::memset(s.notes, 0, sizeof s.notes);
     std::memset(&s.pool, 0, sizeof s.pool);
     cm32l_parameter_defaults(s, *fw.tables, false);
@@ -176,12 +176,12 @@ uint32_t reverbLevel(const uint8_t *w) { return ((w[0] >> 3) & 1) | (w[1] & 3) <
 void cm32l_firmware_reset(Cm32lFirmware &fw)
 {
     cm32l_state_reset(fw);
-    setDefaultReverbWord(fw.reverb_word);
+    setDefaultReverbWord(fw.reverbWord);
     fw.queue->count = 0;
     cm32l_initial_writes(fw);
-    fw.queue->push(kWriteReverb, {uint8_t(reverbMode(fw.reverb_word) & 3), uint8_t(reverbTime(fw.reverb_word) & 7),
-                                  uint8_t(reverbLevel(fw.reverb_word) & 7)});
-    fw.queue->push(kWriteLevel, {fw.tables->output_attenuation[std::min<uint8_t>(fw.state->master_volume, 100)]});
+    fw.queue->push(kWriteReverb, {uint8_t(reverbMode(fw.reverbWord) & 3), uint8_t(reverbTime(fw.reverbWord) & 7),
+                                  uint8_t(reverbLevel(fw.reverbWord) & 7)});
+    fw.queue->push(kWriteLevel, {fw.tables->outputAttenuation[std::min<uint8_t>(fw.state->masterVolume, 100)]});
 }
 
 void cm32l_firmware_create(Cm32lFirmware &fw, const Cm32lTables &tables)
@@ -190,7 +190,7 @@ void cm32l_firmware_create(Cm32lFirmware &fw, const Cm32lTables &tables)
     fw.state = std::make_unique<Cm32lState>();
     fw.state->partial_count = 32;
     fw.queue = std::make_unique<PendingQueue>();
-    setDefaultReverbWord(fw.reverb_word);
+    setDefaultReverbWord(fw.reverbWord);
     cm32l_firmware_reset(fw);
 }
 
@@ -209,28 +209,28 @@ void cm32l_runtime_create(Cm32lRuntime &rt, Cm32lFirmware &fw, Cm32lGenerator &g
 
 void cm32l_runtime_reset(Cm32lRuntime &rt)
 {
-    rt.busy = rt.serial_mark = 0;
+    rt.busy = rt.serialMark = 0;
     rt.scan = 0;
     SerialRing &s = rt.serial;
     s.read = 0;
     s.held = 0;
-    s.entry_read = s.entries_held = 0;
+    s.entryRead = s.entriesHeld = 0;
     s.fraction = 0;
     s.last = 0;
-    s.taken_any = 0;
+    s.takenAny = 0;
     s.taken = 0;
-    s.running_memory = 0;
+    s.runningMemory = 0;
     s.dropped = 0;
-    s.last_write_time = 0;
+    s.lastWriteTime = 0;
     MessageParser &p = rt.parser;
     p.read = p.count = 0;
-    p.write_offset = 0;
+    p.writeOffset = 0;
     p.running = 0;
-    p.data_count = 0;
+    p.dataCount = 0;
     p.sysex = 0;
-    p.sysex_start = p.sysex_count = 0;
+    p.sysexStart = p.sysexCount = 0;
     p.errors = 0;
-    rt.ready_read = rt.ready_count = 0;
+    rt.readyRead = rt.readyCount = 0;
     rt.forced_frees = 0;
     rt.note_waits = rt.late_note_ons = 0;
     rt.wait = NoteOnWait{};
@@ -243,21 +243,21 @@ void cm32l_runtime_reset(Cm32lRuntime &rt)
     for (uint64_t i = 0; i < q.count; ++i) {
         cm32l_apply_write(g, q.records[i]);
         if (q.records[i].kind == kWriteLevel)
-            g.level = g.level_target;
+            g.level = g.levelTarget;
     }
     q.count = 0;
-    rt.applied_level = fw.tables->output_attenuation[std::min<uint8_t>(fw.state->master_volume, 100)];
+    rt.appliedLevel = fw.tables->outputAttenuation[std::min<uint8_t>(fw.state->masterVolume, 100)];
 }
 
-void cm32l_queue_generator_write(Cm32lGenerator &g, uint64_t issue, const Cm32lWrite &w)
+void queueGeneratorWrite(Cm32lGenerator &g, uint64_t issue, const Cm32lWrite &w)
 {
     uint64_t due = std::max(issue / kUnitsPerBlock * 32 + 32, g.time);
     int32_t target = cm32l_write_target(w.kind, w);
     if (target >= 0) {
-        due = std::max({due, g.hold_off[target], g.latest_due[target]});
-        g.latest_due[target] = due;
+        due = std::max({due, g.holdOff[target], g.latestDue[target]});
+        g.latestDue[target] = due;
         if (w.kind == kWriteRampA || w.kind == kWriteRampB)
-            g.ramp_write_time[w.kind][target] = issue;
+            g.rampWriteTime[w.kind][target] = issue;
     }
     if (g.queued >= kWriteQueueSize) {
         ++g.dropped;
@@ -266,22 +266,22 @@ void cm32l_queue_generator_write(Cm32lGenerator &g, uint64_t issue, const Cm32lW
     g.queue[g.queued++] = QueuedWrite{issue, due, w, 0};
 }
 
-void cm32l_flush_range(Cm32lRuntime &rt, uint64_t from, uint64_t to, uint64_t t, bool holdOff)
+void flushPendingRange(Cm32lRuntime &rt, uint64_t from, uint64_t to, uint64_t t, bool holdOff)
 {
     PendingQueue &q = *rt.firmware->queue;
     Cm32lGenerator &g = *rt.generator;
     for (uint64_t i = from; i < to && i < q.count; ++i) {
-        cm32l_queue_generator_write(g, t, q.records[i]);
+        queueGeneratorWrite(g, t, q.records[i]);
         int32_t target = cm32l_write_target(q.records[i].kind, q.records[i]);
         if (holdOff && target >= 0)
-            g.hold_off[target] = std::max(g.hold_off[target], g.latest_due[target] + 32);
+            g.holdOff[target] = std::max(g.holdOff[target], g.latestDue[target] + 32);
     }
 }
 
-void cm32l_flush(Cm32lRuntime &rt, uint64_t t)
+void flushPending(Cm32lRuntime &rt, uint64_t t)
 {
     PendingQueue &q = *rt.firmware->queue;
-    cm32l_flush_range(rt, 0, q.count, t, false);
+    flushPendingRange(rt, 0, q.count, t, false);
     q.count = 0;
 }
 
@@ -291,7 +291,7 @@ uint64_t cm32l_flush_spread(Cm32lRuntime &rt, uint64_t t, uint32_t released)
     const uint64_t d = 413 * uint64_t(released);
     const uint64_t c = q.count;
     for (uint64_t k = 1; k <= c; ++k)
-        cm32l_queue_generator_write(*rt.generator, t + d * k / c, q.records[k - 1]);
+        queueGeneratorWrite(*rt.generator, t + d * k / c, q.records[k - 1]);
     q.count = 0;
     return t + d;
 }
@@ -299,12 +299,12 @@ uint64_t cm32l_flush_spread(Cm32lRuntime &rt, uint64_t t, uint32_t released)
 void cm32l_apply_write_now(Cm32lGenerator &g, uint64_t t, const Cm32lWrite &w)
 {
     int32_t target = cm32l_write_target(w.kind, w);
-    if (target < 0 || (g.hold_off[target] <= g.time && g.latest_due[target] <= g.time)) {
+    if (target < 0 || (g.holdOff[target] <= g.time && g.latestDue[target] <= g.time)) {
         cm32l_apply_write(g, w);
         return;
     }
-    uint64_t due = std::max({g.time, g.hold_off[target], g.latest_due[target]});
-    g.latest_due[target] = due;
+    uint64_t due = std::max({g.time, g.holdOff[target], g.latestDue[target]});
+    g.latestDue[target] = due;
     if (g.queued >= kWriteQueueSize) {
         ++g.dropped;
         return;

@@ -24,10 +24,10 @@ constexpr uint64_t kLateNoteOn = 400000;
 // The system-exclusive addressable memory, byte-exact in this order.
 struct Cm32lMemory {
     uint8_t patch_temp[9][16];
-    uint8_t rhythm_setup[85][4];
+    uint8_t rhythmSetup[85][4];
     uint8_t timbre_temp[8][kTimbreSize];
-    uint8_t patch_memory[128][8];
-    uint8_t timbre_memory[64][256];
+    uint8_t patchMemory[128][8];
+    uint8_t timbreMemory[64][256];
     uint8_t system[23];
 };
 
@@ -44,16 +44,16 @@ struct PartRuntime {
     uint8_t expression;
     uint8_t modulation;
     uint8_t hold;
-    uint8_t partials_per_note;
+    uint8_t partialsPerNote;
     uint8_t keyed;
     uint8_t sounding;
     uint8_t first_note;
     uint8_t reserve;
-    uint8_t envelope_mode;
+    uint8_t envelopeMode;
     uint8_t nrpn;
     int16_t bend;
-    uint8_t rpn_lsb;
-    uint8_t rpn_msb;
+    uint8_t rpnLsb;
+    uint8_t rpnMsb;
 };
 
 struct PartialEntry {
@@ -63,43 +63,43 @@ struct PartialEntry {
     uint8_t velocity;
     uint8_t kind;
     uint8_t mode;
-    uint8_t start_byte;
-    uint16_t base_pitch;
-    uint8_t filter_depth;
-    uint8_t filter_level;
-    uint8_t filter_phase;
-    int16_t filter_time_kf;
-    uint8_t amp_bias;
-    uint8_t amp_velocity;
-    uint8_t amp_base;
-    uint8_t amp_phase;
-    uint8_t amp_level;
-    uint8_t amp_rate;
-    int16_t amp_time_kf;
-    int16_t pitch_velocity_scale;
-    int16_t pitch_current;
-    int16_t pitch_target;
-    uint8_t pitch_phase;
-    int16_t lfo_offset;
-    int16_t pitch_time_kf;
-    int16_t pitch_increment;
-    uint8_t pitch_shift;
-    uint16_t pitch_end_tick;
+    uint8_t startByte;
+    uint16_t basePitch;
+    uint8_t filterDepth;
+    uint8_t filterLevel;
+    uint8_t filterPhase;
+    int16_t filterTimeKf;
+    uint8_t ampBias;
+    uint8_t ampVelocity;
+    uint8_t ampBase;
+    uint8_t ampPhase;
+    uint8_t ampLevel;
+    uint8_t ampRate;
+    int16_t ampTimeKf;
+    int16_t pitchVelocityScale;
+    int16_t pitchCurrent;
+    int16_t pitchTarget;
+    uint8_t pitchPhase;
+    int16_t lfoOffset;
+    int16_t pitchTimeKf;
+    int16_t pitchIncrement;
+    uint8_t pitchShift;
+    uint16_t pitchEndTick;
     uint8_t note;
-    uint8_t envelope_mode;
+    uint8_t envelopeMode;
     const uint8_t *params; // the partial parameter block (58 bytes)
-    int16_t rhythm_key;    // rhythm key record index, -1 for parts 1-8
+    int16_t rhythmKey;    // rhythm key record index, -1 for parts 1-8
 };
 
 struct NoteSlot {
     uint8_t next;
     uint8_t previous;
-    uint8_t first_partial;
+    uint8_t firstPartial;
     uint8_t key;
     uint8_t velocity;
     uint8_t part;
     uint8_t flags; // bit 6: released
-    uint8_t envelope_mode;
+    uint8_t envelopeMode;
 };
 
 // The partial pool, indexed by partial code (twice the partial number).
@@ -107,10 +107,10 @@ struct PartialPool {
     uint8_t chain[128];
     uint8_t back[128];
     uint8_t state[128]; // 80h free, 20h keyed, 40h released
-    uint8_t kind_copy[128];
+    uint8_t kindCopy[128];
     // The free partial list: singles first, then pairs (an entry with bit 7 then its partner).
-    uint8_t free_list[64];
-    uint32_t free_length;
+    uint8_t freeList[64];
+    uint32_t freeLength;
     uint32_t free_count;
 };
 
@@ -122,10 +122,10 @@ struct Cm32lState {
     PartRuntime parts[9];
     PartialEntry partials[64];
     NoteSlot notes[64];
-    uint8_t free_note;
+    uint8_t freeNote;
     PartialPool pool;
-    uint8_t master_volume;
-    int16_t master_tune_offset;
+    uint8_t masterVolume;
+    int16_t masterTuneOffset;
 };
 
 struct PendingQueue {
@@ -139,7 +139,7 @@ struct Cm32lFirmware {
     const Cm32lTables *tables = nullptr;
     std::unique_ptr<Cm32lState> state;
     std::unique_ptr<PendingQueue> queue;
-    uint8_t reverb_word[3];
+    uint8_t reverbWord[3];
 };
 
 struct SerialEntry {
@@ -152,16 +152,16 @@ struct SerialRing {
     std::vector<SerialEntry> entries; // 32,769
     uint16_t read = 0;
     uint64_t held = 0;
-    uint32_t entry_read = 0;
-    uint32_t entries_held = 0;
+    uint32_t entryRead = 0;
+    uint32_t entriesHeld = 0;
     uint32_t fraction = 0;   // r, 0..24
     uint64_t last = 0;       // completion time of the last byte taken (samples)
-    uint8_t taken_any = 0;
+    uint8_t takenAny = 0;
     uint64_t taken = 0;      // bytes taken of the current entry
-    uint8_t running_memory = 0;
+    uint8_t runningMemory = 0;
     uint8_t running_flag = 1;
     uint32_t dropped = 0;
-    uint64_t last_write_time = 0;
+    uint64_t lastWriteTime = 0;
 };
 
 constexpr uint32_t kSerialData = 65536;
@@ -180,13 +180,13 @@ struct MessageParser {
     uint32_t read = 0;
     uint32_t count = 0;
     std::vector<uint8_t> data; // 66,560
-    uint32_t write_offset = 0;
+    uint32_t writeOffset = 0;
     uint8_t running = 0;
-    uint32_t data_count = 0;
-    uint8_t data_bytes[2] = {};
+    uint32_t dataCount = 0;
+    uint8_t dataBytes[2] = {};
     uint8_t sysex = 0;
-    uint32_t sysex_start = 0;
-    uint32_t sysex_count = 0;
+    uint32_t sysexStart = 0;
+    uint32_t sysexCount = 0;
     uint32_t errors = 0;
 };
 
@@ -197,7 +197,7 @@ struct NoteOnWait {
     uint8_t active = 0;
     uint64_t start = 0; // unit time the wait began
     uint32_t note = 0;  // the note slot waited for
-    uint8_t note_part = 0;
+    uint8_t notePart = 0;
     uint32_t rounds = 0; // waits already made for this note on (at most 64)
     // The note on: part, timbre, key (folded), velocity, rhythm key record (-1 for parts 1-8).
     uint32_t part = 0;
@@ -207,21 +207,21 @@ struct NoteOnWait {
     int32_t rhythm = -1;
     // The channel message being handed to the parts, and the next part to offer it to.
     uint8_t message[3] = {};
-    uint32_t next_part = 9;
+    uint32_t nextPart = 9;
 };
 
 struct Cm32lRuntime {
     Cm32lFirmware *firmware = nullptr;
     Cm32lGenerator *generator = nullptr;
     uint64_t busy = 0;
-    uint64_t serial_mark = 0;
+    uint64_t serialMark = 0;
     SerialRing serial;
     MessageParser parser;
     std::vector<uint64_t> ready; // 21,846
-    uint32_t ready_read = 0;
-    uint32_t ready_count = 0;
+    uint32_t readyRead = 0;
+    uint32_t readyCount = 0;
     uint32_t scan = 0;
-    uint8_t applied_level = 0;
+    uint8_t appliedLevel = 0;
     uint8_t work[1024] = {};
     uint32_t forced_frees = 0;
     uint64_t note_waits = 0;    // waits begun by note ons

@@ -36,7 +36,7 @@ inline float gainOf(float c)
 
 } // namespace
 
-void cm32l_apply_due_writes(Cm32lGenerator &g)
+void applyDueWrites(Cm32lGenerator &g)
 {
     g.pending = 0;
     uint64_t kept = 0;
@@ -59,7 +59,7 @@ void cm32l_apply_due_writes(Cm32lGenerator &g)
 void cm32l_mix_block(Cm32lGenerator &g)
 {
     float left[32], right[32];
-    bool quiet = g.reverb.idle && g.level_target == g.level;
+    bool quiet = g.reverb.idle && g.levelTarget == g.level;
     for (int h = 0; h < 2 && quiet; ++h)
         for (int i = 0; i < 32 && quiet; ++i)
             quiet = !(g.channels[h][i][2] | g.channels[h][i][3] | g.channels[h][i][6] | g.channels[h][i][7]);
@@ -80,7 +80,7 @@ void cm32l_mix_block(Cm32lGenerator &g)
             std::fill(second, second + 32, 0.0f);
         }
         float gain[32];
-        const float T = g.level_target;
+        const float T = g.levelTarget;
         float C = g.level;
         if (T == C) {
             std::fill(gain, gain + 32, gainOf(C));
@@ -121,7 +121,7 @@ void cm32l_mix_block(Cm32lGenerator &g)
 
 uint32_t cm32l_render_block(Cm32lGenerator &g)
 {
-    cm32l_apply_due_writes(g);
+    applyDueWrites(g);
     const uint64_t X = ~g.pending;
     g.half[0].finished = 0;
     cm32l_render_half(g.half[0], 32, g.channels[0]);
@@ -129,26 +129,26 @@ uint32_t cm32l_render_block(Cm32lGenerator &g)
     cm32l_render_half(g.half[1], 32, g.channels[1]);
     g.time += 32;
     cm32l_mix_block(g);
-    cm32l_apply_due_writes(g);
+    applyDueWrites(g);
     const uint64_t F = (uint64_t(g.half[1].finished) << 32 | g.half[0].finished) & X;
-    g.report_count = 0;
+    g.reportCount = 0;
     for (uint32_t i = 0; i < 64; ++i) {
         if (!(F >> i & 1))
             continue;
         const Cm32lHalf &h = g.half[i >> 5];
-        const uint8_t c = h.finished_code[i & 31];
-        const uint64_t k = h.finished_key[i & 31];
-        if ((c & 0x80) && k * 125 < g.ramp_write_time[(c >> 5) & 1][i] * 32)
+        const uint8_t c = h.finishedCode[i & 31];
+        const uint64_t k = h.finishedKey[i & 31];
+        if ((c & 0x80) && k * 125 < g.rampWriteTime[(c >> 5) & 1][i] * 32)
             continue;
-        uint32_t at = g.report_count;
+        uint32_t at = g.reportCount;
         while (at > 0 && g.report[at - 1].key > k) {
             g.report[at] = g.report[at - 1];
             --at;
         }
         g.report[at] = {k, c, uint8_t(i)};
-        ++g.report_count;
+        ++g.reportCount;
     }
-    return g.report_count;
+    return g.reportCount;
 }
 
 } // namespace cm64

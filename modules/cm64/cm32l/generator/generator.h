@@ -18,19 +18,19 @@ constexpr uint32_t kWriteQueueSize = 4096;
 
 // Tables built once per process from the exponential base table E.
 struct Cm32lTableBlock {
-    uint16_t exp_base[513];      // E
-    uint16_t quarter_sine[512];  // Q
-    uint16_t half_sine[1024];    // H
+    uint16_t expBase[513];      // E
+    uint16_t quarterSine[512];  // Q
+    uint16_t halfSine[1024];    // H
     uint16_t level14[16384];     // T
     uint16_t level13[16384];     // U
     uint32_t cutoff[7168];       // C
     uint16_t pw_threshold[4096]; // W
 };
 
-const Cm32lTableBlock &cm32l_tables();
+const Cm32lTableBlock &tableBlock();
 std::unique_ptr<Cm32lTableBlock> cm32l_build_tables();
 // The 16-bit exponential of a 16-bit log value.
-uint32_t cm32l_exp16(const Cm32lTableBlock &t, uint32_t x);
+uint32_t exp16(const Cm32lTableBlock &t, uint32_t x);
 
 // A timed register write: eight payload bytes and the kind (0-10).
 struct Cm32lWrite {
@@ -64,10 +64,10 @@ struct Ramp {
     uint64_t last;
     uint64_t due;
     int32_t rate;
-    int32_t free_step;
-    int32_t target_step;
+    int32_t freeStep;
+    int32_t targetStep;
     uint8_t target;
-    uint8_t rate_byte;
+    uint8_t rateByte;
     uint8_t direction;
 };
 
@@ -87,18 +87,18 @@ struct GroupOffsets {
 };
 
 struct RampSegment {
-    uint32_t start, step, target, and_mask, or_mask;
+    uint32_t start, step, target, andMask, orMask;
     int32_t count;
     uint32_t value(uint32_t i) const
     {
         uint32_t v = int32_t(i) < count ? start + step * (i + 1) : target;
-        return (or_mask | (and_mask & v)) >> 12;
+        return (orMask | (andMask & v)) >> 12;
     }
 };
 
 struct PartialSegments {
     RampSegment a, b;
-    uint8_t resonance_on;
+    uint8_t resonanceOn;
     uint8_t moving;
 };
 
@@ -110,37 +110,37 @@ struct EventEntry {
 struct Cm32lHalf {
     const Cm32lTableBlock *tables = nullptr;
     std::vector<uint16_t> pcm;
-    uint32_t pcm_mask = 0;
+    uint32_t pcmMask = 0;
     uint64_t time = 0;
-    Ramp ramp_a[32];
-    Ramp ramp_b[32];
-    uint8_t byte_a[32];
-    uint8_t byte_b[32];
+    Ramp rampA[32];
+    Ramp rampB[32];
+    uint8_t byteA[32];
+    uint8_t byteB[32];
     uint8_t kind[32];
     uint8_t mode[32];
     uint16_t pitch[32];
     uint32_t phase_step[32];
     uint32_t phase[32];
-    uint64_t phase_time[32];
-    uint8_t ended_a[32];
-    uint8_t ended_b[32];
-    uint64_t end_a[32];
-    uint64_t end_b[32];
+    uint64_t phaseTime[32];
+    uint8_t endedA[32];
+    uint8_t endedB[32];
+    uint64_t endA[32];
+    uint64_t endB[32];
     GroupControl group[4];
-    uint8_t group_size[4];
-    uint8_t test_nibble = 0;
+    uint8_t groupSize[4];
+    uint8_t testNibble = 0;
     uint32_t active = 0;
     uint8_t pair_option = 1;
     uint32_t finished = 0;
-    uint8_t finished_code[32];
-    uint64_t finished_key[32];
+    uint8_t finishedCode[32];
+    uint64_t finishedKey[32];
     EventEntry events[32];
     uint32_t dirty = 0;
-    uint64_t earliest_key = kNever;
-    uint8_t earliest_code = 0;
-    uint8_t cache_valid = 0;
-    int32_t channel_carry[8];
-    int32_t partner_carry = 0;
+    uint64_t earliestKey = kNever;
+    uint8_t earliestCode = 0;
+    uint8_t cacheValid = 0;
+    int32_t channelCarry[8];
+    int32_t partnerCarry = 0;
     uint32_t rendered = 0;
     uint32_t silent = 0;
     GroupOffsets offsets[4];
@@ -157,16 +157,16 @@ struct FinishedReport {
 
 struct Cm32lGenerator {
     Cm32lHalf half[2];
-    float level_target = 1.0f;
+    float levelTarget = 1.0f;
     float level = 1.0f;
     std::vector<QueuedWrite> queue; // 4,096 records
     uint64_t queued = 0;
-    uint64_t hold_off[64] = {};
-    uint64_t latest_due[64] = {};
+    uint64_t holdOff[64] = {};
+    uint64_t latestDue[64] = {};
     uint64_t pending = 0;
-    uint64_t ramp_write_time[2][64] = {};
+    uint64_t rampWriteTime[2][64] = {};
     FinishedReport report[64] = {};
-    uint32_t report_count = 0;
+    uint32_t reportCount = 0;
     std::vector<float> ring_left, ring_right;
     uint64_t ring_read = 0;
     uint64_t ring_count = 0;

@@ -22,7 +22,7 @@ void cm32l_write_config(Cm32lHalf &h, uint32_t selector, uint8_t value);
 void cm32l_catch_up_partial(Cm32lHalf &h, uint32_t p);
 void cm32l_recompute_due(Cm32lHalf &h, uint32_t p);
 void cm32l_update_phase_step(Cm32lHalf &h, uint32_t p);
-uint16_t cm32l_smooth_step(uint16_t current, uint16_t target);
+uint16_t smoothStep(uint16_t current, uint16_t target);
 
 // Kernel parameter records and kernels.
 struct SynthParams {
@@ -52,7 +52,7 @@ struct WaveParams {
 };
 
 // The wave parameter rule for one cutoff-ramp value and the three offsets.
-WaveParams cm32l_wave_params(const Cm32lTableBlock &t, const SynthParams &p, int32_t cutoff_ramp, uint32_t co,
+WaveParams waveParams(const Cm32lTableBlock &t, const SynthParams &p, int32_t cutoff_ramp, uint32_t co,
                              uint32_t po, uint32_t lo);
 void cm32l_synth_params_per_sample(const Cm32lHalf &h, const SynthParams &p, uint32_t count, int32_t *pw_threshold,
                                    int32_t *coef_lo, int32_t *coef_hi, int32_t *resonance_level, int32_t *level_bias);
@@ -77,7 +77,7 @@ void cm32l_pcm_interp_kernel(const Cm32lHalf &h, const PcmParams &p, uint32_t co
 
 // Rendering.
 void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8]);
-void cm32l_collect_events(Cm32lHalf &h, uint64_t block_end_key);
+void cm32l_collect_events(Cm32lHalf &h, uint64_t blockEndKey);
 EventEntry cm32l_next_event(const Cm32lHalf &h, uint32_t p);
 void cm32l_smooth_groups(Cm32lHalf &h, uint32_t n);
 int cm32l_prepare_partial(Cm32lHalf &h, uint32_t p, uint32_t n);
@@ -85,6 +85,6 @@ void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out);
 void cm32l_mix_block(Cm32lGenerator &g);
 // The writes of the queue due at or before the generator time are applied; the pending mask
 // is rebuilt from the rest.
-void cm32l_apply_due_writes(Cm32lGenerator &g);
+void applyDueWrites(Cm32lGenerator &g);
 
 } // namespace cm64

@@ -22,23 +22,23 @@ RampSegment segmentOf(const Cm32lHalf &h, const Ramp &r, uint32_t p, uint32_t n,
     const uint32_t d = uint32_t(now - r.last);
     s.target = uint32_t(r.target) << 18;
     if (!isActive(h, p)) {
-        uint32_t orMask = rampB ? uint32_t(h.test_nibble) << 22 : 0;
-        s.start = d ? (orMask | ((r.value + uint32_t(r.free_step) * d) & 0xFFFF)) : r.value;
-        s.step = uint32_t(r.free_step);
-        s.and_mask = 0xFFFF;
-        s.or_mask = orMask;
+        uint32_t orMask = rampB ? uint32_t(h.testNibble) << 22 : 0;
+        s.start = d ? (orMask | ((r.value + uint32_t(r.freeStep) * d) & 0xFFFF)) : r.value;
+        s.step = uint32_t(r.freeStep);
+        s.andMask = 0xFFFF;
+        s.orMask = orMask;
         s.count = int32_t(n);
     } else if (r.due < now) {
         s.start = s.target;
-        s.step = uint32_t(r.target_step);
-        s.and_mask = 0xFFFFFFFFu;
-        s.or_mask = 0;
+        s.step = uint32_t(r.targetStep);
+        s.andMask = 0xFFFFFFFFu;
+        s.orMask = 0;
         s.count = 0;
     } else {
-        s.start = r.value + uint32_t(r.target_step) * d;
-        s.step = uint32_t(r.target_step);
-        s.and_mask = 0xFFFFFFFFu;
-        s.or_mask = 0;
+        s.start = r.value + uint32_t(r.targetStep) * d;
+        s.step = uint32_t(r.targetStep);
+        s.andMask = 0xFFFFFFFFu;
+        s.orMask = 0;
         s.count = r.due == kNever ? int32_t(n) : int32_t(std::min<uint64_t>(r.due - now, n));
     }
     return s;
@@ -54,7 +54,7 @@ bool audible(const Cm32lHalf &h, uint32_t p, uint32_t G, uint32_t H, uint32_t *S
     }
     const GroupOffsets &o = h.offsets[p >> 3];
     uint32_t Lo = ((p & 1) && (kind & 0x20)) ? 0x3FFE : o.maxima[2];
-    int32_t Co = int32_t(o.maxima[1]) + int32_t(h.byte_a[p]) * 64;
+    int32_t Co = int32_t(o.maxima[1]) + int32_t(h.byteA[p]) * 64;
     int32_t Cc = (Co >> 13) > 2 ? 0x3FFF : std::max(Co - 8192, 0);
     uint32_t s = H + Lo + 2 * uint32_t(std::min(int32_t(G) + Cc, 8191));
     if (S)
@@ -73,15 +73,15 @@ EventEntry cm32l_next_event(const Cm32lHalf &h, uint32_t p)
     const uint64_t now = h.time;
     uint64_t t = kNever;
     uint8_t code = 0;
-    if (h.ramp_a[p].rate_byte) {
-        uint64_t tA = std::max(h.ramp_a[p].due, now);
+    if (h.rampA[p].rateByte) {
+        uint64_t tA = std::max(h.rampA[p].due, now);
         if (tA != kNever) {
             t = tA;
             code = uint8_t(0xC0 | p);
         }
     }
-    if (h.ramp_b[p].rate_byte) {
-        uint64_t tB = std::max(h.ramp_b[p].due, now);
+    if (h.rampB[p].rateByte) {
+        uint64_t tB = std::max(h.rampB[p].due, now);
         if (tB < t) {
             t = tB;
             code = uint8_t(0xE0 | p);
@@ -89,8 +89,8 @@ EventEntry cm32l_next_event(const Cm32lHalf &h, uint32_t p)
     }
     if (h.kind[p] & 0x80) {
         const uint8_t mode = h.mode[p];
-        uint64_t wA = h.ended_a[p] ? now : std::max(h.end_a[p], now);
-        uint64_t wB = h.ended_b[p] ? now : std::max(h.end_b[p], now);
+        uint64_t wA = h.endedA[p] ? now : std::max(h.endA[p], now);
+        uint64_t wB = h.endedB[p] ? now : std::max(h.endB[p], now);
         if (h.kind[p] >= 0xC0) {
             if (mode & 0x80)
                 wA = wB = kNever;
@@ -114,27 +114,27 @@ EventEntry cm32l_next_event(const Cm32lHalf &h, uint32_t p)
 void cm32l_collect_events(Cm32lHalf &h, uint64_t end)
 {
     const uint64_t nowKey = h.time * 32;
-    if (!(h.dirty == 0 && h.cache_valid && h.earliest_key >= nowKey)) {
+    if (!(h.dirty == 0 && h.cacheValid && h.earliestKey >= nowKey)) {
         for (uint32_t p = 0; p < 32; ++p)
             if ((h.dirty >> p & 1) || h.events[p].key < nowKey)
                 h.events[p] = cm32l_next_event(h, p);
-        h.earliest_key = kNever;
-        h.earliest_code = 0;
+        h.earliestKey = kNever;
+        h.earliestCode = 0;
         for (uint32_t p = 0; p < 32; ++p)
-            if (h.events[p].key < h.earliest_key) {
-                h.earliest_key = h.events[p].key;
-                h.earliest_code = h.events[p].code;
+            if (h.events[p].key < h.earliestKey) {
+                h.earliestKey = h.events[p].key;
+                h.earliestCode = h.events[p].code;
             }
         h.dirty = 0;
-        h.cache_valid = 1;
+        h.cacheValid = 1;
     }
-    if (h.earliest_key >= end)
+    if (h.earliestKey >= end)
         return;
     for (uint32_t p = 0; p < 32; ++p)
         if (h.events[p].key < end && !(h.finished >> p & 1)) {
             h.finished |= 1u << p;
-            h.finished_code[p] = h.events[p].code;
-            h.finished_key[p] = h.events[p].key;
+            h.finishedCode[p] = h.events[p].code;
+            h.finishedKey[p] = h.events[p].key;
         }
 }
 
@@ -162,7 +162,7 @@ void cm32l_smooth_groups(Cm32lHalf &h, uint32_t n)
                 uint16_t v = uint16_t((c >> 1) & 0x3FFE);
                 arrays[j][i] = v;
                 max = std::max(max, v);
-                c = cm32l_smooth_step(c, gc.target[j]);
+                c = smoothStep(c, gc.target[j]);
             }
             gc.current[j] = c;
             o.maxima[j] = max;
@@ -171,7 +171,7 @@ void cm32l_smooth_groups(Cm32lHalf &h, uint32_t n)
         bool settled = true;
         for (int j = 0; j < 3; ++j) {
             uint16_t c = gc.current[j];
-            settled = settled && cm32l_smooth_step(cm32l_smooth_step(c, gc.target[j]), gc.target[j]) == c;
+            settled = settled && smoothStep(smoothStep(c, gc.target[j]), gc.target[j]) == c;
         }
         gc.settled = settled ? 1 : 0;
     }
@@ -180,9 +180,9 @@ void cm32l_smooth_groups(Cm32lHalf &h, uint32_t n)
 int cm32l_prepare_partial(Cm32lHalf &h, uint32_t p, uint32_t n)
 {
     PartialSegments &seg = h.segments[p];
-    seg.a = segmentOf(h, h.ramp_a[p], p, n, false);
-    seg.b = segmentOf(h, h.ramp_b[p], p, n, true);
-    seg.resonance_on = 0;
+    seg.a = segmentOf(h, h.rampA[p], p, n, false);
+    seg.b = segmentOf(h, h.rampB[p], p, n, true);
+    seg.resonanceOn = 0;
     seg.moving = 0;
     const bool active = isActive(h, p);
     uint32_t G, H;
@@ -191,13 +191,13 @@ int cm32l_prepare_partial(Cm32lHalf &h, uint32_t p, uint32_t n)
         H = std::max(seg.b.value(0), seg.b.value(n - 1));
     } else {
         G = 15;
-        H = uint32_t(h.test_nibble) * 1024 + 15;
+        H = uint32_t(h.testNibble) * 1024 + 15;
     }
     uint32_t S = 0;
     if (audible(h, p, G, H, &S)) {
         if (!(h.kind[p] & 0x80)) {
             uint32_t r = h.mode[p] & 0x1F;
-            seg.resonance_on = (r != 0 && S + 256 * r > 43004) ? 1 : 0;
+            seg.resonanceOn = (r != 0 && S + 256 * r > 43004) ? 1 : 0;
             seg.moving = (!h.offsets[p >> 3].constant || !active || seg.a.value(0) != seg.a.value(n - 1)) ? 1 : 0;
         }
         return 1;
@@ -208,8 +208,8 @@ int cm32l_prepare_partial(Cm32lHalf &h, uint32_t p, uint32_t n)
         h.silent |= 1u << p;
         return 0;
     }
-    uint32_t G2 = h.ramp_a[p].rate_byte ? std::max(G, uint32_t(h.ramp_a[p].target) << 6) : G;
-    uint32_t H2 = h.ramp_b[p].rate_byte ? std::max(H, uint32_t(h.ramp_b[p].target) << 6) : H;
+    uint32_t G2 = h.rampA[p].rateByte ? std::max(G, uint32_t(h.rampA[p].target) << 6) : G;
+    uint32_t H2 = h.rampB[p].rateByte ? std::max(H, uint32_t(h.rampB[p].target) << 6) : H;
     if (!audible(h, p, G2, H2, nullptr))
         h.silent |= 1u << p;
     return 0;
@@ -222,7 +222,7 @@ void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out)
     const PartialSegments &seg = h.segments[p];
     uint32_t phase = 0, step = 0;
     if (active) {
-        phase = (h.phase[p] + h.phase_step[p] * uint32_t(now - h.phase_time[p])) & 0x3FFFFFF;
+        phase = (h.phase[p] + h.phase_step[p] * uint32_t(now - h.phaseTime[p])) & 0x3FFFFFF;
         step = h.phase_step[p];
     }
     const uint32_t invert = (p >> 2) & 1;
@@ -237,9 +237,9 @@ void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out)
         pp.phase = phase;
         pp.phase_step = step;
         uint32_t codeA = (mode >> 4) & 7, codeB = mode & 7;
-        pp.base_a = (uint32_t(h.byte_a[p]) & ((0x7Fu << codeA) | 0x80)) << 11;
+        pp.base_a = (uint32_t(h.byteA[p]) & ((0x7Fu << codeA) | 0x80)) << 11;
         pp.offset_mask_a = ((0x3F800u << codeA) & 0x3F800) ^ 0x3FFFF;
-        pp.base_b = (uint32_t(h.byte_b[p]) & ((0x7Fu << codeB) | 0x80)) << 11;
+        pp.base_b = (uint32_t(h.byteB[p]) & ((0x7Fu << codeB) | 0x80)) << 11;
         pp.offset_mask_b = ((0x3F800u << codeB) & 0x3F800) ^ 0x3FFFF;
         pp.invert = invert;
         auto sounding = [&](bool loop, uint8_t ended, uint64_t end) -> int32_t {
@@ -252,8 +252,8 @@ void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out)
             return int32_t(n);
         };
         bool single = kind >= 0xC0;
-        pp.sounding_a = sounding(mode & 0x80, h.ended_a[p], h.end_a[p]);
-        pp.sounding_b = sounding(single ? (mode & 0x80) : (mode & 0x08), h.ended_b[p], h.end_b[p]);
+        pp.sounding_a = sounding(mode & 0x80, h.endedA[p], h.endA[p]);
+        pp.sounding_b = sounding(single ? (mode & 0x80) : (mode & 0x08), h.endedB[p], h.endB[p]);
         pp.level_a = rampA;
         pp.level_b = rampB;
         if (single)
@@ -268,8 +268,8 @@ void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out)
     sp.phase_step = step;
     sp.invert = invert;
     sp.level_ramp = rampB;
-    sp.cutoff_base = h.byte_a[p];
-    sp.pulse_width_base = h.byte_b[p];
+    sp.cutoff_base = h.byteA[p];
+    sp.pulse_width_base = h.byteB[p];
     sp.resonance_decay = kResonanceDecay[mode >> 5];
     uint32_t r = mode & 0x1F;
     sp.resonance_base = r ? int32_t(r * 256 + 8192) : 0;
@@ -288,14 +288,14 @@ void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out)
         }
     } else {
         sp.cutoff_ramp = rampA;
-        WaveParams w = cm32l_wave_params(*h.tables, sp, rampA[0], o.cutoff[0], o.pw[0], o.level[0]);
+        WaveParams w = waveParams(*h.tables, sp, rampA[0], o.cutoff[0], o.pw[0], o.level[0]);
         sp.pw_threshold = w.pw_threshold;
         sp.coef_lo = w.coef_lo;
         sp.coef_hi = w.coef_hi;
         sp.resonance_level = w.resonance_level;
         sp.level_bias = w.level_bias;
     }
-    uint32_t type = ((kind & 0x40) ? 4 : 0) | (seg.resonance_on ? 2 : 0) | (seg.moving == 1 ? 1 : 0);
+    uint32_t type = ((kind & 0x40) ? 4 : 0) | (seg.resonanceOn ? 2 : 0) | (seg.moving == 1 ? 1 : 0);
     cm32l_select_synth_kernel(h, type, sp, n, out);
 }
 
@@ -304,7 +304,7 @@ void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8])
     n = std::min<uint32_t>(n, 32);
     cm32l_collect_events(h, (h.time + n) * 32);
     cm32l_smooth_groups(h, n);
-    uint32_t candidates = (h.active | (h.test_nibble ? 0xFFFFFFFFu : 0)) & ~h.silent;
+    uint32_t candidates = (h.active | (h.testNibble ? 0xFFFFFFFFu : 0)) & ~h.silent;
     uint32_t R = 0;
     for (uint32_t p = 0; p < 32; ++p)
         if ((candidates >> p & 1) && cm32l_prepare_partial(h, p, n))
@@ -327,12 +327,12 @@ void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8])
     h.rendered = R;
     if (R == 0) {
         for (int c = 0; c < 8; ++c) {
-            channels[0][c] = sat16(h.channel_carry[c]);
+            channels[0][c] = sat16(h.channelCarry[c]);
             for (uint32_t i = 1; i < n; ++i)
                 channels[i][c] = 0;
-            h.channel_carry[c] = 0;
+            h.channelCarry[c] = 0;
         }
-        h.partner_carry = 0;
+        h.partnerCarry = 0;
         h.time += n;
         return;
     }
@@ -348,7 +348,7 @@ void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8])
         const int32_t *x = U;
         if (M >> p & 1) {
             if (p == 0) {
-                P[0] = h.partner_carry;
+                P[0] = h.partnerCarry;
                 if (R >> 31 & 1) {
                     int32_t own31[32];
                     renderInto(h, 31, n, own31);
@@ -395,12 +395,12 @@ void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8])
         std::swap(U, V);
         last = int32_t(p);
     }
-    h.partner_carry = have31 ? carry31 : 0;
+    h.partnerCarry = have31 ? carry31 : 0;
     for (int c = 0; c < 8; ++c) {
-        channels[0][c] = sat16(h.channel_carry[c]);
+        channels[0][c] = sat16(h.channelCarry[c]);
         for (uint32_t i = 1; i < n; ++i)
             channels[i][c] = sat16(h.accumulators[c][i - 1]);
-        h.channel_carry[c] = h.accumulators[c][n - 1];
+        h.channelCarry[c] = h.accumulators[c][n - 1];
     }
     h.time += n;
 }

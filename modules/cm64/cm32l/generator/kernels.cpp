@@ -21,7 +21,7 @@ void cm32l_synth_kernel(const Cm32lHalf &h, const SynthParams &p, uint32_t count
 {
     constexpr bool perSample = Type & 1, resonance = Type & 2, saw = Type & 4;
     const Cm32lTableBlock &t = *h.tables;
-    const uint16_t *H = t.half_sine, *T = t.level14;
+    const uint16_t *H = t.halfSine, *T = t.level14;
     int32_t thrA[32], kloA[32], khiA[32], rlA[32], lbA[32];
     if constexpr (perSample) {
         if (p.run_fill == 1) {
@@ -30,7 +30,7 @@ void cm32l_synth_kernel(const Cm32lHalf &h, const SynthParams &p, uint32_t count
                 uint32_t j = i + 1;
                 while (j < count && p.cutoff_ramp[j] == p.cutoff_ramp[i])
                     ++j;
-                WaveParams w = cm32l_wave_params(t, p, p.cutoff_ramp[i], p.cutoff_offsets[0], p.pw_offsets[0],
+                WaveParams w = waveParams(t, p, p.cutoff_ramp[i], p.cutoff_offsets[0], p.pw_offsets[0],
                                                  p.level_offsets[0]);
                 for (uint32_t k = i; k < j; ++k) {
                     thrA[k] = w.pw_threshold;
@@ -98,7 +98,7 @@ void cm32l_synth_kernel(const Cm32lHalf &h, const SynthParams &p, uint32_t count
 
 } // namespace
 
-WaveParams cm32l_wave_params(const Cm32lTableBlock &t, const SynthParams &p, int32_t r, uint32_t co, uint32_t po,
+WaveParams waveParams(const Cm32lTableBlock &t, const SynthParams &p, int32_t r, uint32_t co, uint32_t po,
                              uint32_t lo)
 {
     WaveParams w;
@@ -109,7 +109,7 @@ WaveParams cm32l_wave_params(const Cm32lTableBlock &t, const SynthParams &p, int
     uint32_t e = t.cutoff[ci];
     w.coef_lo = int32_t((e >> 4) & 0x7F);
     w.coef_hi = int32_t((e >> 11) & 0x7F);
-    w.resonance_level = std::max(p.resonance_base - int32_t(t.quarter_sine[std::min(ci >> 1, 511)]), 0);
+    w.resonance_level = std::max(p.resonance_base - int32_t(t.quarterSine[std::min(ci >> 1, 511)]), 0);
     int32_t L = p.fixed_level_offset < 0 ? int32_t(lo) : p.fixed_level_offset;
     w.level_bias = L + 2 * std::min(cut, 8191) - 32766;
     return w;
@@ -120,7 +120,7 @@ void cm32l_synth_params_per_sample(const Cm32lHalf &h, const SynthParams &p, uin
 {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t lo = p.fixed_level_offset < 0 ? p.level_offsets[i] : 0;
-        WaveParams w = cm32l_wave_params(*h.tables, p, p.cutoff_ramp[i], p.cutoff_offsets[i], p.pw_offsets[i], lo);
+        WaveParams w = waveParams(*h.tables, p, p.cutoff_ramp[i], p.cutoff_offsets[i], p.pw_offsets[i], lo);
         thr[i] = w.pw_threshold;
         klo[i] = w.coef_lo;
         khi[i] = w.coef_hi;
@@ -148,7 +148,7 @@ void cm32l_pcm_dual_kernel(const Cm32lHalf &h, const PcmParams &p, uint32_t coun
 {
     const uint16_t *T = h.tables->level14;
     const uint16_t *rom = h.pcm.data();
-    const uint32_t mask = h.pcm_mask, invert = p.invert & 1;
+    const uint32_t mask = h.pcmMask, invert = p.invert & 1;
     count = std::min<uint32_t>(count, 32);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t ph = p.phase + p.phase_step * (i + 1);
@@ -171,7 +171,7 @@ void cm32l_pcm_interp_kernel(const Cm32lHalf &h, const PcmParams &p, uint32_t co
 {
     const uint16_t *U = h.tables->level13;
     const uint16_t *rom = h.pcm.data();
-    const uint32_t mask = h.pcm_mask, invert = p.invert & 1;
+    const uint32_t mask = h.pcmMask, invert = p.invert & 1;
     count = std::min<uint32_t>(count, 32);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t ph = p.phase + p.phase_step * (i + 1);

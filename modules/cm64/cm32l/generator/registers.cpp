@@ -12,7 +12,7 @@ inline bool isActive(const Cm32lHalf &h, uint32_t p) { return h.active >> p & 1;
 
 void catchUpRamp(Cm32lHalf &h, int r, uint32_t p)
 {
-    Ramp &ramp = r == 0 ? h.ramp_a[p] : h.ramp_b[p];
+    Ramp &ramp = r == 0 ? h.rampA[p] : h.rampB[p];
     const uint64_t now = h.time;
     if (ramp.last == now)
         return;
@@ -22,12 +22,12 @@ void catchUpRamp(Cm32lHalf &h, int r, uint32_t p)
             ramp.value = uint32_t(ramp.target) << 18;
             ramp.due = now;
         } else {
-            ramp.value = ramp.value + uint32_t(ramp.target_step) * d;
+            ramp.value = ramp.value + uint32_t(ramp.targetStep) * d;
         }
     } else {
-        ramp.value = (ramp.value + uint32_t(ramp.free_step) * d) & 0xFFFF;
+        ramp.value = (ramp.value + uint32_t(ramp.freeStep) * d) & 0xFFFF;
         if (r == 1)
-            ramp.value |= uint32_t(h.test_nibble) << 22;
+            ramp.value |= uint32_t(h.testNibble) << 22;
     }
     ramp.last = now;
 }
@@ -35,17 +35,17 @@ void catchUpRamp(Cm32lHalf &h, int r, uint32_t p)
 void catchUpPhase(Cm32lHalf &h, uint32_t p)
 {
     const uint64_t now = h.time;
-    if (h.phase_time[p] == now)
+    if (h.phaseTime[p] == now)
         return;
     if (isActive(h, p)) {
-        h.phase[p] = (h.phase[p] + h.phase_step[p] * uint32_t(now - h.phase_time[p])) & 0x3FFFFFF;
-        h.ended_a[p] = h.ended_a[p] || h.end_a[p] < now;
-        h.ended_b[p] = h.ended_b[p] || h.end_b[p] < now;
+        h.phase[p] = (h.phase[p] + h.phase_step[p] * uint32_t(now - h.phaseTime[p])) & 0x3FFFFFF;
+        h.endedA[p] = h.endedA[p] || h.endA[p] < now;
+        h.endedB[p] = h.endedB[p] || h.endB[p] < now;
     } else {
         h.phase[p] = 0;
-        h.ended_a[p] = h.ended_b[p] = 0;
+        h.endedA[p] = h.endedB[p] = 0;
     }
-    h.phase_time[p] = now;
+    h.phaseTime[p] = now;
 }
 
 // Due time of an active ramp with a nonzero rate byte.
@@ -67,7 +67,7 @@ void rebuildActive(Cm32lHalf &h)
 {
     uint32_t mask = 0;
     for (uint32_t j = 0; j < 32; ++j) {
-        uint32_t c = h.group_size[j >> 3] & 3;
+        uint32_t c = h.groupSize[j >> 3] & 3;
         uint32_t leader = j & ~((1u << c) - 1);
         if (h.pitch[leader] < 0xF000)
             mask |= 1u << j;
@@ -92,7 +92,7 @@ uint64_t stepsToWindow(uint32_t phase, uint32_t step, uint32_t lo, uint32_t hi)
 
 } // namespace
 
-uint16_t cm32l_smooth_step(uint16_t current, uint16_t target)
+uint16_t smoothStep(uint16_t current, uint16_t target)
 {
     int32_t T = (target >> 2) & 0x3FFE;
     int32_t half = current >> 1;
@@ -110,8 +110,8 @@ void cm32l_catch_up_partial(Cm32lHalf &h, uint32_t p)
 void cm32l_update_phase_step(Cm32lHalf &h, uint32_t p)
 {
     const uint64_t now = h.time;
-    h.phase_step[p] = cm32l_exp16(*h.tables, h.pitch[p]) >> 9;
-    h.end_a[p] = h.end_b[p] = kNever;
+    h.phase_step[p] = exp16(*h.tables, h.pitch[p]) >> 9;
+    h.endA[p] = h.endB[p] = kNever;
     h.dirty |= 1u << p;
     h.silent &= ~(1u << p);
     if (!isActive(h, p) || !(h.kind[p] & 0x80))
@@ -120,7 +120,7 @@ void cm32l_update_phase_step(Cm32lHalf &h, uint32_t p)
     const uint32_t step = h.phase_step[p];
     uint32_t codeA = (mode >> 4) & 7;
     if (codeA != 7 && !(mode & 0x80))
-        h.end_a[p] = now + stepsToWindow(h.phase[p], step, 0x80000u << codeA, 1u << 26) - 1;
+        h.endA[p] = now + stepsToWindow(h.phase[p], step, 0x80000u << codeA, 1u << 26) - 1;
     uint32_t code, lo, hi;
     bool loop;
     if (h.kind[p] >= 0xC0) {
@@ -135,14 +135,14 @@ void cm32l_update_phase_step(Cm32lHalf &h, uint32_t p)
         hi = 1u << 26;
     }
     if (code != 7 && !loop)
-        h.end_b[p] = now + stepsToWindow(h.phase[p], step, lo, hi) - 1;
+        h.endB[p] = now + stepsToWindow(h.phase[p], step, lo, hi) - 1;
 }
 
 void cm32l_recompute_due(Cm32lHalf &h, uint32_t p)
 {
-    for (Ramp *r : {&h.ramp_a[p], &h.ramp_b[p]}) {
+    for (Ramp *r : {&h.rampA[p], &h.rampB[p]}) {
         r->due = kNever;
-        if (isActive(h, p) && r->rate_byte)
+        if (isActive(h, p) && r->rateByte)
             r->due = dueTime(h, *r);
     }
     h.dirty |= 1u << p;
@@ -153,17 +153,17 @@ void cm32l_recompute_due(Cm32lHalf &h, uint32_t p)
 void cm32l_write_ramp(Cm32lHalf &h, int r, uint32_t p, uint32_t v)
 {
     catchUpRamp(h, r, p);
-    Ramp &ramp = r == 0 ? h.ramp_a[p] : h.ramp_b[p];
+    Ramp &ramp = r == 0 ? h.rampA[p] : h.rampB[p];
     ramp.target = uint8_t(v & 0xFF);
     ramp.direction = uint8_t((v >> 8) & 1);
-    ramp.rate_byte = uint8_t((v >> 16) & 0x7F);
-    const uint32_t rb = ramp.rate_byte;
-    ramp.rate = int32_t((uint32_t(h.tables->exp_base[64 * (rb & 7)]) << (rb >> 3)) >> 9);
+    ramp.rateByte = uint8_t((v >> 16) & 0x7F);
+    const uint32_t rb = ramp.rateByte;
+    ramp.rate = int32_t((uint32_t(h.tables->expBase[64 * (rb & 7)]) << (rb >> 3)) >> 9);
     if (rb) {
-        ramp.free_step = ramp.direction ? int32_t(uint32_t(ramp.rate) ^ 0x3FFFFFF) : ramp.rate;
-        ramp.target_step = ramp.direction ? ~ramp.rate : ramp.rate;
+        ramp.freeStep = ramp.direction ? int32_t(uint32_t(ramp.rate) ^ 0x3FFFFFF) : ramp.rate;
+        ramp.targetStep = ramp.direction ? ~ramp.rate : ramp.rate;
     } else {
-        ramp.free_step = ramp.target_step = 0;
+        ramp.freeStep = ramp.targetStep = 0;
     }
     ramp.due = kNever;
     h.dirty |= 1u << p;
@@ -174,7 +174,7 @@ void cm32l_write_ramp(Cm32lHalf &h, int r, uint32_t p, uint32_t v)
 
 void cm32l_write_pitch(Cm32lHalf &h, uint32_t p, uint16_t word)
 {
-    uint32_t c = h.group_size[p >> 3] & 3, n = 1u << c;
+    uint32_t c = h.groupSize[p >> 3] & 3, n = 1u << c;
     bool wasOff = h.pitch[p] >= 0xF000, isOff = word >= 0xF000;
     if ((p & (n - 1)) != 0 || wasOff == isOff) {
         catchUpPhase(h, p);
@@ -208,7 +208,7 @@ void cm32l_write_group(Cm32lHalf &h, uint32_t g, uint32_t index, uint16_t x)
     if (gc.settled && gc.time != now) {
         if ((now - gc.time) & 1)
             for (int j = 0; j < 3; ++j)
-                gc.current[j] = cm32l_smooth_step(gc.current[j], gc.target[j]);
+                gc.current[j] = smoothStep(gc.current[j], gc.target[j]);
         gc.time = now;
     }
     uint32_t i = index & 7;
@@ -228,7 +228,7 @@ void cm32l_write_config(Cm32lHalf &h, uint32_t selector, uint8_t x)
         for (uint32_t p = 0; p < 32; ++p)
             cm32l_catch_up_partial(h, p);
         for (uint32_t g = 0; g < 4; ++g)
-            h.group_size[g] = uint8_t((x >> (2 * g)) & 3);
+            h.groupSize[g] = uint8_t((x >> (2 * g)) & 3);
         rebuildActive(h);
         for (uint32_t p = 0; p < 32; ++p)
             cm32l_recompute_due(h, p);
@@ -238,7 +238,7 @@ void cm32l_write_config(Cm32lHalf &h, uint32_t selector, uint8_t x)
             if (!isActive(h, p))
                 catchUpRamp(h, 1, p);
         h.silent = 0;
-        h.test_nibble = uint8_t((x >> 4) & 15);
+        h.testNibble = uint8_t((x >> 4) & 15);
         break;
     default:
         break;
@@ -258,8 +258,8 @@ void cm32l_dispatch_write(uint8_t kind, Cm32lHalf &h, const Cm32lWrite &w)
         break;
     case kWriteBytes2:
     case kWriteBytes3:
-        h.byte_a[p] = b[1];
-        h.byte_b[p] = b[2];
+        h.byteA[p] = b[1];
+        h.byteB[p] = b[2];
         h.silent &= ~(1u << p);
         break;
     case kWritePitch: cm32l_write_pitch(h, p, uint16_t(b[2] | b[3] << 8)); break;
@@ -288,7 +288,7 @@ void cm32l_apply_write(Cm32lGenerator &g, const Cm32lWrite &w)
         cm32l_dispatch_write(w.kind, g.half[1], w);
         break;
     case kWriteReverb: g.reverb.current = uint64_t((b[0] & 3) << 6 | (b[2] & 7) << 3 | (b[1] & 7)); break;
-    case kWriteLevel: g.level_target = float(b[0]) / -255.0f + 1.0f; break;
+    case kWriteLevel: g.levelTarget = float(b[0]) / -255.0f + 1.0f; break;
     default:
         if (w.kind <= 6)
             cm32l_dispatch_write(w.kind, g.half[(b[0] >> 5) & 1], w);
@@ -308,20 +308,20 @@ void cm32l_sound_generator_reset(Cm32lGenerator &g)
         cm32l_write_group(g.half[1], grp, 2, 0xFFFF);
     }
     std::fill(g.reverb.memory.begin(), g.reverb.memory.end(), 0.0f);
-    g.reverb.write_position = 0;
+    g.reverb.writePosition = 0;
     g.reverb.idle = 1;
     g.reverb.quiet = 32768;
     g.reverb.current = kReverbResetIndex;
-    g.level = g.level_target = 1.0f;
+    g.level = g.levelTarget = 1.0f;
     g.time = 0;
     g.queued = 0;
     g.dropped = 0;
     g.pending = 0;
-    std::memset(g.latest_due, 0, sizeof g.latest_due);
-    std::memset(g.hold_off, 0, sizeof g.hold_off);
-    std::memset(g.ramp_write_time, 0, sizeof g.ramp_write_time);
+    std::memset(g.latestDue, 0, sizeof g.latestDue);
+    std::memset(g.holdOff, 0, sizeof g.holdOff);
+    std::memset(g.rampWriteTime, 0, sizeof g.rampWriteTime);
     g.ring_read = g.ring_count = 0;
-    g.report_count = 0;
+    g.reportCount = 0;
 }
 
 } // namespace cm64

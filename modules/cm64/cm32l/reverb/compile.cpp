@@ -66,8 +66,8 @@ using Graph = std::vector<std::vector<uint32_t>>;
 
 // The lane components: each component's lane (kNone for a plain one), and each node's record.
 struct Lanes {
-    std::vector<uint32_t> node_record;
-    std::vector<int32_t> lane_of;
+    std::vector<uint32_t> nodeRecord;
+    std::vector<int32_t> laneOf;
     std::vector<ReverbLane> lanes;
 };
 
@@ -134,8 +134,8 @@ bool nodeRecords(const ReverbRecord &record, const ReadSources &rs, const Search
     const Graph &components = search.components;
     const std::vector<int32_t> &componentOf = search.component;
     const uint32_t C = uint32_t(components.size());
-    l.node_record.assign(nodes, 0);
-    l.lane_of.assign(C, kNone);
+    l.nodeRecord.assign(nodes, 0);
+    l.laneOf.assign(C, kNone);
     for (uint32_t c = 0; c < C; ++c) {
         struct Deferred {
             uint32_t node;
@@ -168,8 +168,8 @@ bool nodeRecords(const ReverbRecord &record, const ReadSources &rs, const Search
             for (uint32_t k = 0; k < slots; ++k)
                 if (rs.delay[k] <= 31 && rs.source[k] == n)
                     out.taps.push_back({rows.slot(k), rs.delay[k]});
-            l.node_record[n] = uint32_t(out.node_records.size());
-            out.node_records.push_back({rows.node(n), firstOperand, uint32_t(out.operands.size()) - firstOperand,
+            l.nodeRecord[n] = uint32_t(out.nodeRecords.size());
+            out.nodeRecords.push_back({rows.node(n), firstOperand, uint32_t(out.operands.size()) - firstOperand,
                                         firstTap, uint32_t(out.taps.size()) - firstTap});
         }
         if (deferred.empty())
@@ -179,7 +179,7 @@ bool nodeRecords(const ReverbRecord &record, const ReadSources &rs, const Search
             const Deferred &d = deferred[0];
             if (d.term.kind != kSourceSlot || rs.source[d.term.index] != members[0] || rs.delay[d.term.index] != 1)
                 return false;
-            l.lane_of[c] = int32_t(l.lanes.size());
+            l.laneOf[c] = int32_t(l.lanes.size());
             l.lanes.push_back({rows.node(members[0]), rows.zero(), rows.spare1(), rows.slot(d.term.index),
                                d.term.coefficient, 1.0f});
             continue;
@@ -192,7 +192,7 @@ bool nodeRecords(const ReverbRecord &record, const ReadSources &rs, const Search
                          d2.term.index == a;
             if (!shape)
                 return false;
-            l.lane_of[c] = int32_t(l.lanes.size());
+            l.laneOf[c] = int32_t(l.lanes.size());
             l.lanes.push_back({rows.node(a), rows.node(b), rows.node(b), rows.slot(d1.term.index),
                                d1.term.coefficient, d2.term.coefficient});
             continue;
@@ -240,13 +240,13 @@ bool scheduleWaves(const Search &search, const Graph &componentDeps, const Lanes
             return false;
         bool anyPlain = false;
         for (uint32_t c : ready)
-            if (l.lane_of[c] == kNone) {
-                out.schedule.push_back({0, l.node_record[components[c][0]]});
+            if (l.laneOf[c] == kNone) {
+                out.schedule.push_back({0, l.nodeRecord[components[c][0]]});
                 anyPlain = true;
             }
         if (anyPlain) {
             for (uint32_t c : ready)
-                if (l.lane_of[c] == kNone) {
+                if (l.laneOf[c] == kNone) {
                     done[c] = 1;
                     ++doneCount;
                 }
@@ -255,22 +255,22 @@ bool scheduleWaves(const Search &search, const Graph &componentDeps, const Lanes
         for (size_t g = 0; g < ready.size(); g += 4) {
             ReverbLaneGroup group{};
             group.flags = 0;
-            group.first_node_record = uint32_t(out.node_records.size());
+            group.firstNodeRecord = uint32_t(out.nodeRecords.size());
             for (size_t j = 0; j < 4; ++j) {
                 if (g + j >= ready.size()) {
                     group.lanes[j] = empty;
                     continue;
                 }
                 uint32_t c = ready[g + j];
-                group.lanes[j] = l.lanes[size_t(l.lane_of[c])];
-                if (group.lanes[j].second_row != rows.zero())
+                group.lanes[j] = l.lanes[size_t(l.laneOf[c])];
+                if (group.lanes[j].secondRow != rows.zero())
                     group.flags |= 1;
                 for (uint32_t n : components[c])
-                    out.node_records.push_back(out.node_records[l.node_record[n]]);
+                    out.nodeRecords.push_back(out.nodeRecords[l.nodeRecord[n]]);
             }
-            group.node_record_count = uint32_t(out.node_records.size()) - group.first_node_record;
-            out.schedule.push_back({1, uint32_t(out.lane_groups.size())});
-            out.lane_groups.push_back(group);
+            group.nodeRecordCount = uint32_t(out.nodeRecords.size()) - group.firstNodeRecord;
+            out.schedule.push_back({1, uint32_t(out.laneGroups.size())});
+            out.laneGroups.push_back(group);
         }
         for (uint32_t c : ready) {
             done[c] = 1;
@@ -303,7 +303,7 @@ void outputs(const ReverbRecord &record, const Rows &rows, CompiledReverb &out)
 void readFills(const ReverbRecord &record, const Rows &rows, CompiledReverb &out)
 {
     for (uint32_t k = 0; k < uint32_t(record.reads.size()); ++k)
-        out.read_fill.push_back({rows.slot(k), record.reads[k]});
+        out.readFill.push_back({rows.slot(k), record.reads[k]});
 }
 
 // 9. The write order: the word a later sample writes ends the block with its value. False when
@@ -340,7 +340,7 @@ bool writeOrder(const ReverbRecord &record, const Rows &rows, CompiledReverb &ou
 bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record, CompiledReverb &out)
 {
     out = CompiledReverb();
-    const Rows rows{uint32_t(reverb.max_reads), uint32_t(reverb.max_nodes)};
+    const Rows rows{uint32_t(reverb.maxReads), uint32_t(reverb.maxNodes)};
     const ReadSources rs = readSources(record);
     const Graph deps = blockDependencies(record, rs);
     const Search search = findComponents(deps);

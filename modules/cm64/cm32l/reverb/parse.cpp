@@ -125,10 +125,10 @@ bool cm32l_reverb_parse_rom(const uint8_t *image, size_t size, std::vector<Rever
     return true;
 }
 
-void cm32l_reverb_reset_run(Cm32lReverb &reverb)
+void resetReverbRun(Cm32lReverb &reverb)
 {
     std::fill(reverb.memory.begin(), reverb.memory.end(), 0.0f);
-    reverb.write_position = 0;
+    reverb.writePosition = 0;
     reverb.idle = 1;
     reverb.quiet = 32768;
     reverb.current = kReverbResetIndex;
@@ -144,14 +144,14 @@ bool cm32l_reverb_build(Cm32lReverb &reverb, const uint8_t *image, size_t size)
         r = std::max<uint64_t>(r, record.reads.size());
         n = std::max<uint64_t>(n, record.nodes.size());
     }
-    reverb.max_reads = r;
-    reverb.max_nodes = n;
+    reverb.maxReads = r;
+    reverb.maxNodes = n;
     reverb.scratch.assign(size_t((r + n) * 32 + 160), 0.0f);
     reverb.programs.assign(256, CompiledReverb());
     for (uint32_t i = 0; i < 256; ++i)
         if (!cm32l_reverb_compile(reverb, records[i], reverb.programs[i]))
             return false;
-    cm32l_reverb_reset_run(reverb);
+    resetReverbRun(reverb);
     return true;
 }
 

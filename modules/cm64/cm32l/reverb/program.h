@@ -40,6 +40,6 @@ ReverbRecord cm32l_reverb_parse_program(const uint8_t *image, uint32_t mode, uin
 bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record, CompiledReverb &program);
 void cm32l_reverb_run_pairs(Cm32lReverb &reverb, const ReverbLaneGroup &group, uint32_t count);
 // Delay memory and write position cleared, idle, quiet counter at its limit, index 29.
-void cm32l_reverb_reset_run(Cm32lReverb &reverb);
+void resetReverbRun(Cm32lReverb &reverb);
 
 } // namespace cm64

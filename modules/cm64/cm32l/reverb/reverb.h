@@ -24,10 +24,10 @@ struct ReverbRowAddress {
 
 struct ReverbNodeRecord {
     uint32_t row;
-    uint32_t first_operand;
-    uint32_t operand_count;
-    uint32_t first_tap;
-    uint32_t tap_count;
+    uint32_t firstOperand;
+    uint32_t operandCount;
+    uint32_t firstTap;
+    uint32_t tapCount;
 };
 
 struct ReverbScheduleEntry {
@@ -36,19 +36,19 @@ struct ReverbScheduleEntry {
 };
 
 struct ReverbLane {
-    uint32_t first_row;
-    uint32_t second_row;
-    uint32_t second_out_row;
-    uint32_t previous_row;
-    float first_coefficient;
-    float second_coefficient;
+    uint32_t firstRow;
+    uint32_t secondRow;
+    uint32_t secondOutRow;
+    uint32_t previousRow;
+    float firstCoefficient;
+    float secondCoefficient;
 };
 
 struct ReverbLaneGroup {
     ReverbLane lanes[4];
     uint32_t flags; // bit 0: the two-node kernel
-    uint32_t first_node_record;
-    uint32_t node_record_count;
+    uint32_t firstNodeRecord;
+    uint32_t nodeRecordCount;
 };
 
 struct ReverbOperand {
@@ -62,11 +62,11 @@ struct ReverbTap {
 };
 
 struct CompiledReverb {
-    std::vector<ReverbRowAddress> read_fill;
+    std::vector<ReverbRowAddress> readFill;
     std::vector<ReverbRowAddress> writes;
-    std::vector<ReverbNodeRecord> node_records;
+    std::vector<ReverbNodeRecord> nodeRecords;
     std::vector<ReverbScheduleEntry> schedule;
-    std::vector<ReverbLaneGroup> lane_groups;
+    std::vector<ReverbLaneGroup> laneGroups;
     std::vector<ReverbOperand> operands;
     std::vector<ReverbTap> taps;
     ReverbRange out56;
@@ -76,11 +76,11 @@ struct CompiledReverb {
 struct Cm32lReverb {
     std::vector<CompiledReverb> programs; // 256 after a build
     std::vector<float> scratch;           // (R + N) x 32 + 160 floats
-    uint64_t max_reads = 0;               // R
-    uint64_t max_nodes = 0;               // N
+    uint64_t maxReads = 0;               // R
+    uint64_t maxNodes = 0;               // N
     uint64_t current = 0;                 // reverb program index
     std::vector<float> memory = std::vector<float>(kReverbMemory, 0.0f);
-    uint32_t write_position = 0;
+    uint32_t writePosition = 0;
     uint8_t idle = 1;
     uint32_t quiet = 0;
 };

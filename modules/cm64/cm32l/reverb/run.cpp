@@ -33,8 +33,8 @@ void rowSum(const float *scratch, const ReverbOperand *ops, uint32_t n, float *o
 void applyTaps(float *scratch, const CompiledReverb &p, const ReverbNodeRecord &node, uint32_t count)
 {
     const float *row = scratch + node.row;
-    for (uint32_t t = 0; t < node.tap_count; ++t) {
-        const ReverbTap &tap = p.taps[node.first_tap + t];
+    for (uint32_t t = 0; t < node.tapCount; ++t) {
+        const ReverbTap &tap = p.taps[node.firstTap + t];
         if (tap.delay >= count)
             continue;
         std::memmove(scratch + tap.row + tap.delay, row, (count - tap.delay) * sizeof(float));
@@ -46,12 +46,12 @@ void runOneNode(float *scratch, const ReverbLaneGroup &group, uint32_t count)
     float y[4];
     float *rows[4];
     for (int l = 0; l < 4; ++l) {
-        y[l] = scratch[group.lanes[l].previous_row];
-        rows[l] = scratch + group.lanes[l].first_row;
+        y[l] = scratch[group.lanes[l].previousRow];
+        rows[l] = scratch + group.lanes[l].firstRow;
     }
     for (uint32_t i = 0; i < count; ++i)
         for (int l = 0; l < 4; ++l) {
-            y[l] = clampSample(std::fma(group.lanes[l].first_coefficient, y[l], rows[l][i]));
+            y[l] = clampSample(std::fma(group.lanes[l].firstCoefficient, y[l], rows[l][i]));
             rows[l][i] = y[l];
         }
 }
@@ -63,14 +63,14 @@ void cm32l_reverb_run_pairs(Cm32lReverb &reverb, const ReverbLaneGroup &group, u
     float *scratch = reverb.scratch.data();
     float z[4];
     for (int l = 0; l < 4; ++l)
-        z[l] = scratch[group.lanes[l].previous_row];
+        z[l] = scratch[group.lanes[l].previousRow];
     for (uint32_t i = 0; i < count; ++i)
         for (int l = 0; l < 4; ++l) {
             const ReverbLane &lane = group.lanes[l];
-            float a = clampSample(std::fma(lane.first_coefficient, z[l], scratch[lane.first_row + i]));
-            scratch[lane.first_row + i] = a;
-            z[l] = clampSample(std::fma(lane.second_coefficient, a, scratch[lane.second_row + i]));
-            scratch[lane.second_out_row + i] = z[l];
+            float a = clampSample(std::fma(lane.firstCoefficient, z[l], scratch[lane.firstRow + i]));
+            scratch[lane.firstRow + i] = a;
+            z[l] = clampSample(std::fma(lane.secondCoefficient, a, scratch[lane.secondRow + i]));
+            scratch[lane.secondOutRow + i] = z[l];
         }
 }
 
@@ -84,46 +84,46 @@ void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *firs
     if (reverb.idle && silent) {
         std::fill(first, first + count, 0.0f);
         std::fill(second, second + count, 0.0f);
-        reverb.write_position = (reverb.write_position + count) & mask;
+        reverb.writePosition = (reverb.writePosition + count) & mask;
         return;
     }
     reverb.idle = 0;
     const CompiledReverb &p = reverb.programs[size_t(reverb.current & 255)];
     float *scratch = reverb.scratch.data();
     float *memory = reverb.memory.data();
-    const uint32_t wp = reverb.write_position;
+    const uint32_t wp = reverb.writePosition;
 
     for (uint32_t i = 0; i < count; ++i) {
         scratch[i] = float(input[i].v[0] >> 1);
         scratch[32 + i] = float(input[i].v[1] >> 1);
     }
-    for (const ReverbRowAddress &fill : p.read_fill) {
+    for (const ReverbRowAddress &fill : p.readFill) {
         uint32_t start = (wp + fill.address) & mask;
-        uint32_t first_part = std::min(count, kReverbMemory - start);
-        std::memcpy(scratch + fill.row, memory + start, first_part * sizeof(float));
-        std::memcpy(scratch + fill.row + first_part, memory, (count - first_part) * sizeof(float));
+        uint32_t firstPart = std::min(count, kReverbMemory - start);
+        std::memcpy(scratch + fill.row, memory + start, firstPart * sizeof(float));
+        std::memcpy(scratch + fill.row + firstPart, memory, (count - firstPart) * sizeof(float));
     }
     for (const ReverbScheduleEntry &entry : p.schedule) {
         if (entry.kind == 0) {
-            const ReverbNodeRecord &node = p.node_records[entry.index];
+            const ReverbNodeRecord &node = p.nodeRecords[entry.index];
             float *row = scratch + node.row;
-            rowSum(scratch, p.operands.data() + node.first_operand, node.operand_count, row, count);
+            rowSum(scratch, p.operands.data() + node.firstOperand, node.operandCount, row, count);
             for (uint32_t i = 0; i < count; ++i)
                 row[i] = clampSample(row[i]);
             applyTaps(scratch, p, node, count);
             continue;
         }
-        const ReverbLaneGroup &group = p.lane_groups[entry.index];
-        for (uint32_t r = 0; r < group.node_record_count; ++r) {
-            const ReverbNodeRecord &node = p.node_records[group.first_node_record + r];
-            rowSum(scratch, p.operands.data() + node.first_operand, node.operand_count, scratch + node.row, count);
+        const ReverbLaneGroup &group = p.laneGroups[entry.index];
+        for (uint32_t r = 0; r < group.nodeRecordCount; ++r) {
+            const ReverbNodeRecord &node = p.nodeRecords[group.firstNodeRecord + r];
+            rowSum(scratch, p.operands.data() + node.firstOperand, node.operandCount, scratch + node.row, count);
         }
         if (group.flags & 1)
             cm32l_reverb_run_pairs(reverb, group, count);
         else
             runOneNode(scratch, group, count);
-        for (uint32_t r = 0; r < group.node_record_count; ++r)
-            applyTaps(scratch, p, p.node_records[group.first_node_record + r], count);
+        for (uint32_t r = 0; r < group.nodeRecordCount; ++r)
+            applyTaps(scratch, p, p.nodeRecords[group.firstNodeRecord + r], count);
     }
     rowSum(scratch, p.operands.data() + p.out56.first, p.out56.count, first, count);
     rowSum(scratch, p.operands.data() + p.out47.first, p.out47.count, second, count);
@@ -135,13 +135,13 @@ void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *firs
     for (const ReverbRowAddress &w : p.writes) {
         const float *row = scratch + w.row;
         uint32_t start = (wp + w.address) & mask;
-        uint32_t first_part = std::min(count, kReverbMemory - start);
-        std::memcpy(memory + start, row, first_part * sizeof(float));
-        std::memcpy(memory, row + first_part, (count - first_part) * sizeof(float));
+        uint32_t firstPart = std::min(count, kReverbMemory - start);
+        std::memcpy(memory + start, row, firstPart * sizeof(float));
+        std::memcpy(memory, row + firstPart, (count - firstPart) * sizeof(float));
         for (uint32_t i = 0; i < count; ++i)
             peak[i] = std::max(peak[i], std::fabs(row[i]));
     }
-    reverb.write_position = (wp + count) & mask;
+    reverb.writePosition = (wp + count) & mask;
     float m = 0.0f;
     for (uint32_t i = 0; i < count; ++i)
         m = std::max(m, peak[i]);

@@ -231,7 +231,9 @@ void unlink_from_part(Cm32pFirmwareState &fw, int v)
     p.voice_count = uint8_t(j);
 }
 
-void recompute_steps(Cm32pVoiceGenerator &g, int i)
+} // namespace
+
+void cm32p_recompute_steps(Cm32pVoiceGenerator &g, int i)
 {
     const uint8_t r = g.rate_register[i];
     int32_t &steps = g.event_timer[i];
@@ -246,10 +248,6 @@ void recompute_steps(Cm32pVoiceGenerator &g, int i)
     }
 }
 
-} // namespace
-
-void cm32p_recompute_steps(Cm32pVoiceGenerator &g, int i) { recompute_steps(g, i); }
-
 void cm32p_write_key_byte(Cm32pVoiceGenerator &g, int index, uint8_t value)
 {
     const uint8_t old = uint8_t(g.active >> (8 * index));
@@ -261,7 +259,7 @@ void cm32p_write_key_byte(Cm32pVoiceGenerator &g, int index, uint8_t value)
         g.accumulator[i] = 0;
         g.direction[i] = 0;
         g.ramp_active[i] = 1;
-        recompute_steps(g, i);
+        cm32p_recompute_steps(g, i);
     }
     g.active = (g.active & ~(0xFFu << (8 * index))) | uint32_t(value) << (8 * index);
 }
@@ -280,13 +278,13 @@ namespace {
 void cm32p_write_level_low(Cm32pVoiceGenerator &g, int i, uint16_t value)
 {
     g.level[i] = int32_t((uint32_t(g.level[i]) & ~0xFFFFu) | value);
-    recompute_steps(g, i);
+    cm32p_recompute_steps(g, i);
 }
 
 void cm32p_write_mode(Cm32pVoiceGenerator &g, int i, uint16_t value)
 {
     g.level[i] = int32_t((uint32_t(g.level[i]) & 0xFFFFu) | (uint32_t(value) & 0x3FFu) << 16);
-    recompute_steps(g, i);
+    cm32p_recompute_steps(g, i);
     if ((value >> 10) != g.mode[i]) {
         g.mode[i] = uint8_t(value >> 10);
         cm32p_voice_recompute(g, i);
