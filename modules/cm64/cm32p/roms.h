@@ -19,12 +19,12 @@ constexpr size_t kCm32pChipSize = 524288;
 constexpr int kCm32pCardDigests = 19;
 struct Cm32pCardProfile {
     Digest digests[kCm32pCardDigests];
-    Digest by_size{}; // the card taken by its size; all zero: none
+    Digest bySize{}; // the card taken by its size; all zero: none
 };
 constexpr Cm32pCardProfile kBuiltInCardProfile{};
 
 // The card profile in use (the built-in one unless another was put in its place).
-const Cm32pCardProfile &cm32p_card_profile();
+const Cm32pCardProfile &cardProfileInUse();
 void cm32p_use_card_profile(const Cm32pCardProfile *profile); // null: the built-in profile
 // The card the front took by its size (null: none) completes the profile the section builds
 // with. Loading thread only.

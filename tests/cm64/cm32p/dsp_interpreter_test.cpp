@@ -27,7 +27,7 @@ protected:
     uint32_t run(int n, uint32_t mask = 0xFFFFFFFFu) { return cm32p_dsp_run_block(e, n, b.in, b.out, mask); }
     uint32_t address(int slot) const
     {
-        return (uint32_t(e.core.write_pointer) + e.core.slot_offset[slot]) & (kDspRamWords - 1);
+        return (uint32_t(e.core.writePointer) + e.core.slotOffset[slot]) & (kDspRamWords - 1);
     }
     Cm32pDspEngine e;
     Block b;
@@ -41,31 +41,31 @@ TEST(DspArithmetic, RoundingProductsAndConversion)
     for (auto c : rounds)
         EXPECT_EQ(round8(c.t), c.r) << c.t;
     for (int32_t x : {-8388608, -1234567, -1, 0, 1, 77, 8388607}) {
-        EXPECT_EQ(dsp_product(8, 0, x), x);
-        EXPECT_EQ(dsp_product(-128, 4, x), -x);
+        EXPECT_EQ(stepProduct(8, 0, x), x);
+        EXPECT_EQ(stepProduct(-128, 4, x), -x);
         // 127/128 of x, halves away from zero.
         int64_t num = int64_t(x) * 127;
         int64_t q = num >= 0 ? (num + 64) / 128 : -((-num + 64) / 128);
-        EXPECT_EQ(dsp_product(127, 4, x), int32_t(q)) << x;
+        EXPECT_EQ(stepProduct(127, 4, x), int32_t(q)) << x;
     }
-    EXPECT_EQ(dsp_convert_input(0x20000, 0x20000), -8388608);
-    EXPECT_EQ(dsp_convert_input(0x20000, 0), 0);
-    EXPECT_EQ(dsp_convert_input(0x1FFFF, 0x20000), 8388544);
-    EXPECT_EQ(dsp_convert_input(0, 0), -8388608);
+    EXPECT_EQ(dspConvertInput(0x20000, 0x20000), -8388608);
+    EXPECT_EQ(dspConvertInput(0x20000, 0), 0);
+    EXPECT_EQ(dspConvertInput(0x1FFFF, 0x20000), 8388544);
+    EXPECT_EQ(dspConvertInput(0, 0), -8388608);
     for (uint32_t raw : {0u, 1u, 0x1FFFFu, 0x20000u, 0x3FFFFu, 0x12345u})
         for (uint32_t k : {0u, 0x20000u}) {
             uint32_t silence = k ^ 0x20000u;
-            EXPECT_EQ(dsp_convert_input(raw, k), dsp_lane_sample(raw, silence) * 64) << raw << " " << k;
+            EXPECT_EQ(dspConvertInput(raw, k), dspLaneSample(raw, silence) * 64) << raw << " " << k;
             for (int32_t c : {-128, -3, 5, 127})
                 for (int32_t h : {0, 4})
-                    EXPECT_EQ(dsp_lane_term(c, h, dsp_lane_sample(raw, silence)),
-                              dsp_product(c, h, dsp_convert_input(raw, k)));
+                    EXPECT_EQ(sendContribution(c, h, dspLaneSample(raw, silence)),
+                              stepProduct(c, h, dspConvertInput(raw, k)));
         }
 }
 
 TEST_F(DspInterpreter, PassThroughProgramCopiesLaneZero)
 {
-    cm32p_test::pass_through().load(e);
+    cm32p_test::passThrough().load(e);
     const int32_t samples[] = {0, 1, -1, 4, -4, 0x1FFFF, -0x20000, 12345, -777};
     int n = int(sizeof samples / sizeof samples[0]);
     for (int t = 0; t < n; ++t)
@@ -112,7 +112,7 @@ TEST_F(DspInterpreter, DelayRamFollowsSlotOrder)
     p.reg(56, 5).coef(57, 8).coef(67, 8).offset(15, 300).offset(17, 500).offset(20, 900);
     struct {
         uint16_t o16;
-        bool same_sample_15, previous_17;
+        bool sameSample15, previous17;
     } cases[] = {{300, true, false}, {501, false, true}, {500, false, false}};
     for (auto c : cases) {
         cm32p_dsp_engine_init(e);
@@ -124,12 +124,12 @@ TEST_F(DspInterpreter, DelayRamFollowsSlotOrder)
         run(1);
         e.core.reg[5] = 2222;
         // The word slot 17 overwrites later in the sample holds an old value.
-        e.ram[(uint32_t(e.core.write_pointer) - 1 + 500) & 16383] = 77;
+        e.ram[(uint32_t(e.core.writePointer) - 1 + 500) & 16383] = 77;
         run(1);
         int32_t got = e.ram[address(20)];
-        if (c.same_sample_15)
+        if (c.sameSample15)
             EXPECT_EQ(got, 2222);
-        else if (c.previous_17)
+        else if (c.previous17)
             EXPECT_EQ(got, 1111);
         else
             EXPECT_EQ(got, 77);
@@ -142,7 +142,7 @@ TEST_F(DspInterpreter, WritesAreMirroredAndInterpolationWraps)
     Program p;
     p.reg(56, 5).coef(57, 8).offset(15, 16383);
     p.load(e);
-    e.core.write_pointer = 1;
+    e.core.writePointer = 1;
     e.core.reg[5] = 4242;
     run(1);
     EXPECT_EQ(e.ram[16383], 4242);
@@ -163,8 +163,8 @@ TEST_F(DspInterpreter, WritesAreMirroredAndInterpolationWraps)
         q.load(e);
         e.core.reg[7] = c.x;
         run(1);
-        EXPECT_EQ(e.core.interp_a, c.x);
-        const uint32_t base = uint32_t(e.core.write_pointer - 1) + 1;
+        EXPECT_EQ(e.core.interpA, c.x);
+        const uint32_t base = uint32_t(e.core.writePointer - 1) + 1;
         const uint32_t a0 = (base + c.a0) & 16383, a1 = (a0 + 1) & 16383;
         const int32_t d0 = 100000, d1 = -300000;
         e.ram[a0] = d0;
@@ -183,7 +183,7 @@ TEST_F(DspInterpreter, PendingValueLandsInTheLatchedRegister)
     p.load(e);
     b.in[0][31] = 1000;
     run(1);
-    EXPECT_EQ(e.core.pending_a, 64000);
+    EXPECT_EQ(e.core.pendingA, 64000);
     Program q = p;
     q.reg(0, 12);
     cm32p_dsp_write_microprogram_word(e, 0, q.w[0]);
@@ -191,12 +191,12 @@ TEST_F(DspInterpreter, PendingValueLandsInTheLatchedRegister)
     run(1);
     EXPECT_EQ(e.core.reg[11], 64000);
     EXPECT_EQ(e.core.reg[12], 0);
-    EXPECT_EQ(e.core.latched_target, 12);
+    EXPECT_EQ(e.core.latchedTarget, 12);
 }
 
 TEST_F(DspInterpreter, AutoClearCutsTheChunkAtTheSilenceLimit)
 {
-    cm32p_test::pass_through().load(e);
+    cm32p_test::passThrough().load(e);
     e.core.reg[7] = 5; // not idle
     e.core.silence = 32760;
     b.in[20][0] = 400;
@@ -210,11 +210,11 @@ TEST_F(DspInterpreter, AutoClearCutsTheChunkAtTheSilenceLimit)
 
 TEST_F(DspInterpreter, IdleAndOffEngines)
 {
-    cm32p_test::pass_through().load(e);
-    e.core.write_pointer = 100;
+    cm32p_test::passThrough().load(e);
+    e.core.writePointer = 100;
     run(32);
-    EXPECT_EQ(e.core.write_pointer, 68);
-    EXPECT_EQ(e.core.latched_end, 68 + e.core.slot_offset[63]);
+    EXPECT_EQ(e.core.writePointer, 68);
+    EXPECT_EQ(e.core.latchedEnd, 68 + e.core.slotOffset[63]);
     EXPECT_EQ(e.core.silence, 0u);
     EXPECT_EQ(e.stats.idle_samples, 32u);
 
@@ -234,16 +234,16 @@ TEST_F(DspInterpreter, MicroprogramWordFields)
     cm32p_dsp_write_microprogram_word(e, 9, w);
     EXPECT_EQ(e.core.coef[9], -123);
     EXPECT_EQ(e.core.shift[9], 4);
-    EXPECT_EQ(e.core.reg_index[9], 21);
-    EXPECT_EQ(e.core.slot_offset[2], 0x0A00);
+    EXPECT_EQ(e.core.regIndex[9], 21);
+    EXPECT_EQ(e.core.slotOffset[2], 0x0A00);
     // Before any sample the latches follow step 0 and slot 0.
     cm32p_dsp_write_microprogram_word(e, 0, (0xCu << 14) | (3u << 9));
-    EXPECT_EQ(e.core.latched_target, 3);
-    EXPECT_EQ(e.core.latched_high, 0xC000);
+    EXPECT_EQ(e.core.latchedTarget, 3);
+    EXPECT_EQ(e.core.latchedHigh, 0xC000);
     run(1);
     cm32p_dsp_write_microprogram_word(e, 0, (0x4u << 14) | (5u << 9));
-    EXPECT_EQ(e.core.latched_target, 3);
-    EXPECT_EQ(e.core.latched_high, 0xC000);
+    EXPECT_EQ(e.core.latchedTarget, 3);
+    EXPECT_EQ(e.core.latchedHigh, 0xC000);
 }
 
 } // namespace

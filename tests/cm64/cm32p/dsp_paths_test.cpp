@@ -12,17 +12,17 @@ using namespace cm32p_test;
 
 namespace {
 
-bool same_state(const Cm32pDspEngine &a, const Cm32pDspEngine &b, bool with_ram)
+bool sameState(const Cm32pDspEngine &a, const Cm32pDspEngine &b, bool withRam)
 {
     if (std::memcmp(&a.core, &b.core, sizeof a.core) != 0)
         return false;
     if (std::memcmp(&a.an, &b.an, sizeof a.an) != 0)
         return false;
-    return !with_ram || std::memcmp(a.ram.get(), b.ram.get(), sizeof(int32_t) * 2 * kDspRamWords) == 0;
+    return !withRam || std::memcmp(a.ram.get(), b.ram.get(), sizeof(int32_t) * 2 * kDspRamWords) == 0;
 }
 
 // A change between blocks, applied alike to every engine.
-void random_event(Rng &r, const ShapeOptions &o, Program &p, int &broken, Cm32pDspEngine *const *engines, int count)
+void randomEvent(Rng &r, const ShapeOptions &o, Program &p, int &broken, Cm32pDspEngine *const *engines, int count)
 {
     const DspTemplate &t = kDspTemplates[o.mode];
     int step = -1;
@@ -30,16 +30,16 @@ void random_event(Rng &r, const ShapeOptions &o, Program &p, int &broken, Cm32pD
     case 0: // a lane coefficient, zero or not
     {
         const int u = r.below(32);
-        if (!dsp_lane_has_macs(u))
+        if (!dspLaneHasMacs(u))
             return;
         step = kDspLaneMacs[u][r.below(2)].coef;
-        p.coef(step, r.chance(40) ? 0 : random_coef(r), r.chance(60));
+        p.coef(step, r.chance(40) ? 0 : randomCoef(r), r.chance(60));
         break;
     }
     case 1: // a lane's register
     {
         const int u = r.below(32);
-        if (!dsp_lane_has_macs(u))
+        if (!dspLaneHasMacs(u))
             return;
         const DspLaneMac &mac = kDspLaneMacs[u][r.below(2)];
         const int x = kRouteRegs[r.below(4)];
@@ -53,7 +53,7 @@ void random_event(Rng &r, const ShapeOptions &o, Program &p, int &broken, Cm32pD
         step = r.below(256);
         if (t.zero[step] || t.code[step])
             return;
-        p.coef(step, random_coef(r), t.shift[step] == 4 || (t.shift[step] == 0xFF && r.chance(50)));
+        p.coef(step, randomCoef(r), t.shift[step] == 4 || (t.shift[step] == 0xFF && r.chance(50)));
         break;
     case 3: // slot 0's top nibble, or any offset
         if (r.chance(50))
@@ -112,10 +112,10 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
         Rng r(uint64_t(prog) + 1);
         ShapeOptions o;
         o.mode = prog % 3;
-        o.kernel_friendly = !r.chance(20);
-        o.no_taps = r.chance(25);
-        o.odd_lanes_percent = r.chance(50) ? 0 : 2;
-        Program p = template_shaped(r, o);
+        o.kernelFriendly = !r.chance(20);
+        o.noTaps = r.chance(25);
+        o.oddLanesPercent = r.chance(50) ? 0 : 2;
+        Program p = templateShaped(r, o);
         Cm32pDspEngine fast, handlers, interp;
         Cm32pDspEngine *group[3] = {&fast, &handlers, &interp};
         Cm32pDspEngine *all[3] = {&fast, prog % 4 == 0 ? &handlers : &interp, &interp};
@@ -131,10 +131,10 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
         int32_t in[32][32];
         int16_t out[3][32][8];
         uint32_t active = 0;
-        int loudness = 1, quiet_run = 0, broken = -1;
+        int loudness = 1, quietRun = 0, broken = -1;
         for (int chunk = 0; chunk < kChunks; ++chunk) {
-            if (quiet_run > 0) {
-                --quiet_run;
+            if (quietRun > 0) {
+                --quietRun;
                 active = 0;
             } else if (r.chance(3)) {
                 active = r.next() & r.next();
@@ -144,13 +144,13 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
                     active |= 1u << 28;
                 loudness = int(r.below(3));
                 if (r.chance(10))
-                    quiet_run = int(r.below(200));
+                    quietRun = int(r.below(200));
             }
             const int n = r.chance(15) ? 32 : int(r.range(1, 12));
-            random_inputs(r, in, n, active, loudness);
+            randomInputs(r, in, n, active, loudness);
             const uint32_t mask = r.chance(90) ? 0xFFFFFFFFu : (active | r.next());
             if (r.chance(2))
-                random_event(r, o, p, broken, group, 3);
+                randomEvent(r, o, p, broken, group, 3);
             // The forced handlers run beside the others on every fourth program.
             const int engines = prog % 4 == 0 ? 3 : 2;
             for (int i = 0; i < engines; ++i)
@@ -158,11 +158,11 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
             ASSERT_EQ(0, std::memcmp(out[0], out[engines - 1], sizeof(int16_t) * 8 * size_t(n)))
                 << "program " << prog << " chunk " << chunk;
             const bool ram = chunk % 128 == 127 || chunk == kChunks - 1;
-            ASSERT_TRUE(same_state(fast, *all[engines - 1], ram)) << "program " << prog << " chunk " << chunk;
+            ASSERT_TRUE(sameState(fast, *all[engines - 1], ram)) << "program " << prog << " chunk " << chunk;
             if (engines == 3) {
                 ASSERT_EQ(0, std::memcmp(out[1], out[2], sizeof(int16_t) * 8 * size_t(n)))
                     << "program " << prog << " chunk " << chunk;
-                ASSERT_TRUE(same_state(handlers, interp, ram)) << "program " << prog << " chunk " << chunk;
+                ASSERT_TRUE(sameState(handlers, interp, ram)) << "program " << prog << " chunk " << chunk;
             }
         }
         quiet += fast.stats.quiet_samples;
@@ -193,10 +193,10 @@ TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
         Rng r(uint64_t(seed) * 7919 + 3);
         ShapeOptions o;
         o.mode = 2;
-        o.kernel_friendly = !r.chance(10);
-        o.no_taps = r.chance(50);
-        o.odd_lanes_percent = 0;
-        Program p = template_shaped(r, o);
+        o.kernelFriendly = !r.chance(10);
+        o.noTaps = r.chance(50);
+        o.oddLanesPercent = 0;
+        Program p = templateShaped(r, o);
         Cm32pDspEngine e[3];
         for (Cm32pDspEngine &x : e) {
             cm32p_dsp_engine_init(x);
@@ -209,15 +209,15 @@ TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
         int16_t out[3][32][8];
         const uint32_t active = (r.next() & r.next() & ~(1u << 28)) | (r.chance(40) ? 1u << 31 : 0u);
         for (int b = 0; b < kBlocks; ++b) {
-            random_inputs(r, in, 32, b < kBlocks / 2 ? active : 0, int(r.below(3)));
+            randomInputs(r, in, 32, b < kBlocks / 2 ? active : 0, int(r.below(3)));
             for (int i = 0; i < 3; ++i)
                 cm32p_dsp_run_block(e[i], 32, in, out[i], 0xFFFFFFFFu);
             for (int i = 0; i < 2; ++i) {
                 ASSERT_EQ(0, std::memcmp(out[i], out[2], sizeof out[2])) << "seed " << seed << " block " << b;
-                ASSERT_TRUE(same_state(e[i], e[2], b == kBlocks - 1)) << "seed " << seed << " block " << b;
+                ASSERT_TRUE(sameState(e[i], e[2], b == kBlocks - 1)) << "seed " << seed << " block " << b;
             }
         }
-        batch += e[0].stats.batch_samples;
+        batch += e[0].stats.batchSamples;
     }
     EXPECT_GT(batch, 0u);
 }

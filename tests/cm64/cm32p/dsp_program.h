@@ -36,7 +36,7 @@ struct Program {
 };
 
 // Lane 0 into register 16, read out as output word 0 and cleared every sample: word 0 = s >> 2.
-inline Program pass_through()
+inline Program passThrough()
 {
     Program p;
     p.coef(4, 8).reg(4, 16).reg(6, 16).reg(25, 16).reg(27, 16).coef(28, 8);

@@ -32,14 +32,14 @@ constexpr int kFreeCoefSteps[] = {7, 20, 26, 27, 40, 44, 46, 56};
 
 struct ShapeOptions {
     int mode = 0;
-    bool kernel_friendly = true; // delay offsets far apart, left-out writes on slot 53's word
-    bool no_taps = false;        // every delay RAM tap coefficient 0
-    int odd_lanes_percent = 4;   // lanes sent to a register outside 5, 6, 16, 18
+    bool kernelFriendly = true; // delay offsets far apart, left-out writes on slot 53's word
+    bool noTaps = false;        // every delay RAM tap coefficient 0
+    int oddLanesPercent = 4;   // lanes sent to a register outside 5, 6, 16, 18
 };
 
-inline int random_coef(Rng &r) { return r.chance(15) ? (r.chance(50) ? 127 : -128) : r.range(-128, 127); }
+inline int randomCoef(Rng &r) { return r.chance(15) ? (r.chance(50) ? 127 : -128) : r.range(-128, 127); }
 
-inline Program template_shaped(Rng &r, const ShapeOptions &o)
+inline Program templateShaped(Rng &r, const ShapeOptions &o)
 {
     using namespace cm64;
     Program p;
@@ -52,16 +52,16 @@ inline Program template_shaped(Rng &r, const ShapeOptions &o)
         else if (t.code[k] == 1)
             p.coef(k, 8, false);
         else if (!t.zero[k] && t.shift[k] != 0xFF && !r.chance(20))
-            p.coef(k, random_coef(r), t.shift[k] == 4);
+            p.coef(k, randomCoef(r), t.shift[k] == 4);
     }
     for (int k : kFreeCoefSteps)
         if (!r.chance(15))
-            p.coef(k, random_coef(r), r.chance(70));
-    if (o.no_taps)
+            p.coef(k, randomCoef(r), r.chance(70));
+    if (o.noTaps)
         for (int k : kDspTapSteps)
             p.coef(k, 0, t.shift[k] == 4);
     for (int u = 0; u < 32; ++u) {
-        if (!dsp_lane_has_macs(u))
+        if (!dspLaneHasMacs(u))
             continue;
         int first = -1;
         for (int m = 0; m < 2; ++m) {
@@ -70,36 +70,36 @@ inline Program template_shaped(Rng &r, const ShapeOptions &o)
             // Overlapping sends of one lane into one register are not supported by the
             // template paths; keep them rare.
             const DspLaneMac &m0 = kDspLaneMacs[u][0];
-            if (m == 1 && x == first && m0.read_order < mac.write_order && mac.read_order < m0.write_order &&
+            if (m == 1 && x == first && m0.readOrder < mac.writeOrder && mac.readOrder < m0.writeOrder &&
                 !r.chance(5))
                 x = x == 5 ? 6 : 5;
             if (u == 9 && m == 0 && x == 18 && !r.chance(10))
                 x = 16; // lane 9's first send may not use register 18: that blocks the mode
-            if (r.chance(uint32_t(o.odd_lanes_percent)))
+            if (r.chance(uint32_t(o.oddLanesPercent)))
                 x = r.range(7, 15);
             p.reg(mac.base, x).reg(mac.dest, x);
-            p.coef(mac.coef, r.chance(30) ? 0 : random_coef(r), r.chance(60));
+            p.coef(mac.coef, r.chance(30) ? 0 : randomCoef(r), r.chance(60));
             first = x;
         }
     }
     const uint32_t ia = r.below(4), ib = (ia + 1 + r.below(3)) % 4;
     const int a = kRouteRegs[ia], b = kRouteRegs[ib];
     p.reg(254, a).reg(0, a).reg(255, b).reg(1, b);
-    p.coef(254, r.chance(40) ? 0 : random_coef(r), r.chance(50));
-    p.coef(255, r.chance(40) ? 0 : random_coef(r), r.chance(50));
+    p.coef(254, r.chance(40) ? 0 : randomCoef(r), r.chance(50));
+    p.coef(255, r.chance(40) ? 0 : randomCoef(r), r.chance(50));
     // Delay offsets.
     uint16_t o53 = uint16_t(r.below(16384));
     for (int j = 0; j < 64; ++j) {
         uint16_t v = uint16_t(r.below(65536));
-        if (o.kernel_friendly)
+        if (o.kernelFriendly)
             v = uint16_t((v & 0xC000u) | ((uint32_t(j) * 211u + r.below(40) * 5u + uint32_t(o53) + 40u) & 0x3FFFu));
         p.offset(j, v);
     }
-    if (o.kernel_friendly) {
+    if (o.kernelFriendly) {
         p.offset(53, o53);
         for (int j : {13, 28, 43, 44})
             p.offset(j, uint16_t(o53 | (r.below(4) << 14)));
-        if (o.no_taps)
+        if (o.noTaps)
             for (int j : {20, 21, 24, 31, 36, 37, 38, 39})
                 p.offset(j, o53);
     }
@@ -107,7 +107,7 @@ inline Program template_shaped(Rng &r, const ShapeOptions &o)
 }
 
 // One block of inputs: some lanes active with two's-complement samples, the rest silent.
-inline void random_inputs(Rng &r, int32_t (*in)[32], int n, uint32_t active, int loudness)
+inline void randomInputs(Rng &r, int32_t (*in)[32], int n, uint32_t active, int loudness)
 {
     std::memset(in, 0, sizeof(int32_t) * 32 * size_t(n));
     const int32_t span = loudness == 0 ? 3 : loudness == 1 ? 2000 : 131071;

@@ -45,7 +45,7 @@ struct Rig {
 };
 
 // Frequency from the zero crossings of samples [from, to).
-double crossing_hz(const std::vector<float> &x, size_t from, size_t to)
+double crossingHz(const std::vector<float> &x, size_t from, size_t to)
 {
     size_t first = 0, last = 0, count = 0;
     for (size_t i = from + 1; i < to; ++i)
@@ -65,8 +65,8 @@ TEST(Cm32pFirmware, KitToneSoundsAtItsPitch)
         rig.send({uint8_t(0x90 | kit::kPart1Channel), uint8_t(note), 100});
         rig.run(600);
         const double expect = kit::kSineRootHz * std::pow(2.0, (note - kit::kSineRootKey) / 12.0);
-        EXPECT_NEAR(crossing_hz(rig.left, 3200, rig.left.size()), expect, expect * 0.005) << note;
-        EXPECT_NEAR(crossing_hz(rig.right, 3200, rig.right.size()), expect, expect * 0.005) << note;
+        EXPECT_NEAR(crossingHz(rig.left, 3200, rig.left.size()), expect, expect * 0.005) << note;
+        EXPECT_NEAR(crossingHz(rig.right, 3200, rig.right.size()), expect, expect * 0.005) << note;
         float peak = 0;
         for (float v : rig.left)
             peak = std::max(peak, std::fabs(v));
@@ -93,15 +93,15 @@ TEST(Cm32pFirmware, TwoVoiceTonesTakePartneredVoices)
         rig.send({uint8_t(0x90 | kit::kPart1Channel), 69, 100});
         rig.run(600);
         ASSERT_EQ(__builtin_popcountll(fw.active_set), 2) << int(c.structure);
-        ASSERT_EQ(fw.parts[0].voice_count, 2);
+        ASSERT_EQ(fw.parts[0].voiceCount, 2);
         const int first = fw.parts[0].voices[0], second = fw.parts[0].voices[1];
         EXPECT_EQ(fw.voice[first].partner, second);
         EXPECT_EQ(fw.voice[second].partner, first);
         EXPECT_EQ(fw.voice[first].block, c.blocks[0]);
         EXPECT_EQ(fw.voice[second].block, c.blocks[1]);
-        EXPECT_EQ(fw.voice[first].detune_sign, c.detune[0]);
-        EXPECT_EQ(fw.voice[second].detune_sign, c.detune[1]);
-        EXPECT_NEAR(crossing_hz(rig.left, 3200, rig.left.size()), kit::kSineRootHz, kit::kSineRootHz * 0.01);
+        EXPECT_EQ(fw.voice[first].detuneSign, c.detune[0]);
+        EXPECT_EQ(fw.voice[second].detuneSign, c.detune[1]);
+        EXPECT_NEAR(crossingHz(rig.left, 3200, rig.left.size()), kit::kSineRootHz, kit::kSineRootHz * 0.01);
     }
 }
 
@@ -110,12 +110,12 @@ TEST(Cm32pFirmware, CardTonesNeedTheCard)
     // Program 64 selects card tone 0: silent without a card, the card's sine with it.
     cm32p_use_card_profile(&kit::card_profile());
     const Bytes card = kit::card_dump();
-    for (bool with_card : {false, true}) {
+    for (bool withCard : {false, true}) {
         Cm32pSection s;
-        ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(), with_card ? card.data() : nullptr,
-                                        with_card ? card.size() : 0));
+        ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(), withCard ? card.data() : nullptr,
+                                        withCard ? card.size() : 0));
         cm32p_set_voice_count(*s.firmware, 32, 0);
-        EXPECT_EQ(s.roms->card_present, with_card ? 1 : 0);
+        EXPECT_EQ(s.roms->card_present, withCard ? 1 : 0);
         const uint8_t program[2] = {uint8_t(0xC0 | kit::kPart1Channel), 64};
         const uint8_t note[3] = {uint8_t(0x90 | kit::kPart1Channel), 69, 100};
         cm32p_section_deliver(s, program, 2, 0);
@@ -126,9 +126,9 @@ TEST(Cm32pFirmware, CardTonesNeedTheCard)
             cm32p_section_render(s, l, r, 32);
             left.insert(left.end(), l, l + 32);
         }
-        EXPECT_EQ(s.firmware->parts[0].muted, with_card ? 0 : 1);
-        if (with_card)
-            EXPECT_NEAR(crossing_hz(left, 3200, left.size()), kit::kSineRootHz, kit::kSineRootHz * 0.005);
+        EXPECT_EQ(s.firmware->parts[0].muted, withCard ? 0 : 1);
+        if (withCard)
+            EXPECT_NEAR(crossingHz(left, 3200, left.size()), kit::kSineRootHz, kit::kSineRootHz * 0.005);
         else
             EXPECT_EQ(s.firmware->active_set, 0u);
     }
@@ -140,8 +140,8 @@ TEST(Cm32pFirmware, SerialLineTiming)
     Cm32pMidiRing ring;
     cm32p_midi_ring_init(ring, 65536);
     const uint8_t on[3] = {0x90, 60, 100}, again[3] = {0x90, 61, 100};
-    cm32p_midi_ring_write(ring, on, 3, 0);
-    cm32p_midi_ring_write(ring, again, 3, 0);
+    writeMidiRing(ring, on, 3, 0);
+    writeMidiRing(ring, again, 3, 0);
     uint64_t t;
     uint8_t b;
     std::vector<uint64_t> times;
@@ -158,7 +158,7 @@ TEST(Cm32pFirmware, SerialLineTiming)
     EXPECT_TRUE(times[3] - times[2] == 10 || times[3] - times[2] == 11);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0x90, 60, 100, 61, 100}));
     // Nothing arrives before its limit.
-    cm32p_midi_ring_write(ring, on, 3, 500);
+    writeMidiRing(ring, on, 3, 500);
     EXPECT_FALSE(cm32p_next_serial_byte(ring, 500, t, b));
     EXPECT_TRUE(cm32p_next_serial_byte(ring, 1000, t, b));
     EXPECT_GE(t, 500u);
@@ -186,7 +186,7 @@ TEST(Cm32pFirmware, SystemExclusiveMessages)
         EXPECT_EQ(cm32p_parse_sysex(fw, c.msg.data(), uint32_t(c.msg.size()), parts), c.result);
     fw.part[0][4] = 2;
     fw.system[10] = 10;
-    fw.memory_changed = 0;
+    fw.memoryChanged = 0;
 
     // Through the serial line and the run loop.
     rig.send({0xF0, 0x41, 0x10, 0x16, 0x12, 0x50, 0x00, 0x04, 0x24, 0x08, 0xF7});
@@ -222,11 +222,11 @@ TEST(Cm32pFirmware, ChannelMessages)
     rig.send({uint8_t(0xC0 | ch), 1});
     rig.run(60);
     EXPECT_EQ(fw.part[0][1], 1);
-    EXPECT_EQ(fw.parts[0].tone_number, 1);
+    EXPECT_EQ(fw.parts[0].toneNumber, 1);
     // A program change with a later one for its channel already buffered is dropped.
     Cm32pClock &clock = rig.s.runtime->clock;
     const uint8_t buffered[] = {uint8_t(0xC0 | ch), 1};
-    fw.running_status = uint8_t(0xC0 | ch);
+    fw.runningStatus = uint8_t(0xC0 | ch);
     fw.data1 = 0;
     for (uint8_t b : buffered) {
         fw.input[fw.input_write] = b;
@@ -235,11 +235,11 @@ TEST(Cm32pFirmware, ChannelMessages)
     cm32p_program_change(fw, clock);
     EXPECT_EQ(fw.part[0][1], 1);
     fw.input_read = fw.input_write;
-    fw.running_status = uint8_t(0xC0 | ch);
+    fw.runningStatus = uint8_t(0xC0 | ch);
     fw.data1 = 0;
     cm32p_program_change(fw, clock);
     EXPECT_EQ(fw.part[0][1], 0);
-    fw.running_status = 0;
+    fw.runningStatus = 0;
     // Velocity 0 is a note-off.
     rig.send({uint8_t(0x90 | ch), 60, 100});
     rig.run(20);
@@ -247,7 +247,7 @@ TEST(Cm32pFirmware, ChannelMessages)
     const int v = __builtin_ctzll(fw.active_set);
     rig.send({uint8_t(0x90 | ch), 60, 0});
     rig.run(4);
-    EXPECT_TRUE(fw.voice[v].state == 5 || fw.voice[v].off_pending);
+    EXPECT_TRUE(fw.voice[v].state == 5 || fw.voice[v].offPending);
 }
 
 TEST(Cm32pFirmware, EnvelopeStatesAndRelease)
@@ -294,7 +294,7 @@ TEST(Cm32pFirmware, ReleaseTakesItsTime)
     ASSERT_NE(fw.active_set, 0u);
     const int v = __builtin_ctzll(fw.active_set);
     ASSERT_EQ(fw.voice[v].state, 4);
-    ASSERT_EQ(fw.voice[v].env_target, 200);
+    ASSERT_EQ(fw.voice[v].envTarget, 200);
 
     // Levels and steps per sample of target and rate bytes.
     auto level = [](int t) { return int64_t((uint32_t(16 + t % 16) << (t / 16 + 6)) & ~0x1FFFu); };
@@ -317,8 +317,8 @@ TEST(Cm32pFirmware, ReleaseTakesItsTime)
         const Cm32pVoiceState &s = fw.voice[v];
         if (s.state == 5 && start < 0)
             start = b;
-        if (s.state == 5 && (seen.empty() || seen.back().first != s.env_target))
-            seen.push_back({s.env_target, s.env_rate});
+        if (s.state == 5 && (seen.empty() || seen.back().first != s.envTarget))
+            seen.push_back({s.envTarget, s.envRate});
         if (start >= 0 && s.state == 0)
             end = b;
     }
@@ -337,23 +337,23 @@ TEST(Cm32pFirmware, ReverbControllerLoadsAndFadesIn)
     Cm32pFirmwareState &fw = rig.fw();
     Cm32pDspController c = fw.controller[0];
     c.state = 1;
-    c.output_gain = 8;
+    c.outputGain = 8;
     Cm32pWrite out[193];
     std::vector<int> states;
-    int fade_runs = 0;
+    int fadeRuns = 0;
     for (int run = 0; run < 400 && !(states.size() > 1 && c.state == 0); ++run) {
         if (states.empty() || states.back() != c.state)
             states.push_back(c.state);
         if (c.state == 5)
-            ++fade_runs;
+            ++fadeRuns;
         const int32_t n = cm32p_run_controller(fw, c, out, 193);
         EXPECT_LE(n, 193);
-        ++c.tick_count;
+        ++c.tickCount;
     }
     EXPECT_EQ(states, (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(c.state, 0);
-    EXPECT_EQ(fade_runs, 32);
-    EXPECT_EQ(c.fade_in, 320);
+    EXPECT_EQ(fadeRuns, 32);
+    EXPECT_EQ(c.fadeIn, 320);
     EXPECT_EQ(c.dropped, 0u);
     // A reverb time change fades out, reloads and fades in again in the running section.
     rig.send({0xF0, 0x41, 0x10, 0x16, 0x12, 0x52, 0x00, 0x02, 0x05, 0x27, 0xF7});
@@ -361,7 +361,7 @@ TEST(Cm32pFirmware, ReverbControllerLoadsAndFadesIn)
     EXPECT_NE(fw.controller[0].state, 0);
     rig.run(800);
     EXPECT_EQ(fw.controller[0].state, 0);
-    EXPECT_EQ(fw.controller[0].last_time, 5);
+    EXPECT_EQ(fw.controller[0].lastTime, 5);
 }
 
 TEST(Cm32pFirmware, VoiceCountAndAllocation)
@@ -377,7 +377,7 @@ TEST(Cm32pFirmware, VoiceCountAndAllocation)
     // 32 after 31 frees every voice; 32 again does nothing.
     cm32p_set_voice_count(fw, 32, rig.s.runtime->clock.time);
     EXPECT_EQ(fw.active_set, 0u);
-    EXPECT_EQ(fw.voice_limit, 32u);
+    EXPECT_EQ(fw.voiceLimit, 32u);
     rig.send({uint8_t(0x90 | kit::kPart1Channel), 60, 100});
     rig.run(20);
     const uint64_t active = fw.active_set;
@@ -414,7 +414,7 @@ TEST(Cm32pFirmware, BurstOfNoteOnsKeepsTheGeneratorWithinItsRing)
     const Cm32pSoundGenerator &g = *far.s.generator;
     EXPECT_LE(g.block_time - g.read_position, uint64_t(kCm32pRingSize));
     far.run(700);
-    EXPECT_GT(crossing_hz(far.left, 20 * 32, far.left.size()), 0.0);
+    EXPECT_GT(crossingHz(far.left, 20 * 32, far.left.size()), 0.0);
 }
 
 TEST(Cm32pFirmware, PitchIsSignedAndClamped)

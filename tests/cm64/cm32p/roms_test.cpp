@@ -55,7 +55,7 @@ TEST(Cm32pRoms, LoadLaysOutTheWaveSpace)
     Cm32pRomSet set;
     ASSERT_TRUE(cm32p_load_roms(set, im.images, nullptr, 0));
     EXPECT_EQ(set.program_rom, im.images.slot[kSlotCm32pProgram]);
-    ASSERT_EQ(set.wave_space.size(), kCm32pWaveSpaceSize);
+    ASSERT_EQ(set.waveSpace.size(), kCm32pWaveSpaceSize);
     EXPECT_EQ(set.card_present, 0);
     struct {
         uint32_t at;
@@ -64,14 +64,14 @@ TEST(Cm32pRoms, LoadLaysOutTheWaveSpace)
                    {0x200000, 0x21}, {0x280000, 0xFF}, {0x3FFFFF - 0x7FFFF, 0xFF}};
     for (auto r : regions)
         for (uint32_t i = 0; i < kCm32pChipSize; i += 4099)
-            ASSERT_EQ(set.wave_space[r.at + i], r.byte) << std::hex << r.at + i;
+            ASSERT_EQ(set.waveSpace[r.at + i], r.byte) << std::hex << r.at + i;
 
     // Each wrong size fails and leaves the set empty.
     for (int s = kSlotCm32pProgram; s <= kSlotCm32pIc20; ++s) {
         Images bad;
         bad.images.slot[s].push_back(0);
         EXPECT_FALSE(cm32p_load_roms(set, bad.images, nullptr, 0)) << s;
-        EXPECT_TRUE(set.program_rom.empty() && set.wave_space.empty());
+        EXPECT_TRUE(set.program_rom.empty() && set.waveSpace.empty());
     }
 }
 
@@ -101,14 +101,14 @@ TEST(Cm32pRoms, CardsAreKnownByDigestAndRepeated)
 
     ASSERT_TRUE(cm32p_load_roms(set, im.images, half.data(), half.size()));
     EXPECT_EQ(set.card_present, 1);
-    EXPECT_EQ(0, std::memcmp(&set.wave_space[0x80000], &set.wave_space[0xC0000], 0x40000));
+    EXPECT_EQ(0, std::memcmp(&set.waveSpace[0x80000], &set.waveSpace[0xC0000], 0x40000));
     ASSERT_TRUE(cm32p_load_roms(set, im.images, quarter.data(), quarter.size()));
     for (int q = 1; q < 4; ++q)
-        EXPECT_EQ(0, std::memcmp(&set.wave_space[0x80000], &set.wave_space[0x80000 + 0x20000 * q], 0x20000));
+        EXPECT_EQ(0, std::memcmp(&set.waveSpace[0x80000], &set.waveSpace[0x80000 + 0x20000 * q], 0x20000));
     // An unknown card is dropped; the set still loads.
     ASSERT_TRUE(cm32p_load_roms(set, im.images, other.data(), other.size()));
     EXPECT_EQ(set.card_present, 0);
-    EXPECT_EQ(set.wave_space[0x80000], 0xFF);
+    EXPECT_EQ(set.waveSpace[0x80000], 0xFF);
     cm32p_use_card_profile(nullptr);
 }
 

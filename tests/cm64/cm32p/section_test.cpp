@@ -33,27 +33,27 @@ TEST(Cm32pSoundGenerator, CatchUpGainAndWrites)
 
     // Attenuation 255 from gain 1: the multiplier is 0 from the 1,105th step, the gain exactly
     // 0 from the 2,912th.
-    g.master_gain = 1.0f;
+    g.masterGain = 1.0f;
     g.attenuation = 255;
-    int first_zero_multiplier = 0, first_zero_gain = 0;
-    for (int step = 1; step <= 4000 && !first_zero_gain; ++step) {
-        cm32p_gain_step(g);
-        if (!first_zero_multiplier && cm32p_gain_multiplier(g.master_gain) == 0.0f)
-            first_zero_multiplier = step;
-        if (g.master_gain == 0.0f)
-            first_zero_gain = step;
+    int firstZeroMultiplier = 0, firstZeroGain = 0;
+    for (int step = 1; step <= 4000 && !firstZeroGain; ++step) {
+        gainStep(g);
+        if (!firstZeroMultiplier && gainMultiplier(g.masterGain) == 0.0f)
+            firstZeroMultiplier = step;
+        if (g.masterGain == 0.0f)
+            firstZeroGain = step;
     }
-    EXPECT_EQ(first_zero_multiplier, 1105);
-    EXPECT_EQ(first_zero_gain, 2912);
+    EXPECT_EQ(firstZeroMultiplier, 1105);
+    EXPECT_EQ(firstZeroGain, 2912);
 
     // Reading 32 of 64 ahead leaves 32.
     float l[32], r[32];
     while (g.block_time < 96)
         cm32p_render_block(g);
     g.read_position = 32;
-    EXPECT_EQ(cm32p_read_output(g, l, r, 32), 32);
-    EXPECT_EQ(cm32p_read_output(g, l, r, 32), 32);
-    EXPECT_EQ(cm32p_read_output(g, l, r, 32), 0);
+    EXPECT_EQ(readOutput(g, l, r, 32), 32);
+    EXPECT_EQ(readOutput(g, l, r, 32), 32);
+    EXPECT_EQ(readOutput(g, l, r, 32), 0);
 }
 
 TEST(Cm32pSection, ResetLoadsTheStartupMicroprogram)
@@ -69,13 +69,13 @@ TEST(Cm32pSection, ResetLoadsTheStartupMicroprogram)
         EXPECT_EQ(e.core.word[5], 0x3C005u);  // bits 18-23 dropped
         EXPECT_EQ(e.core.word[28], 0xC408u);
         EXPECT_EQ(e.core.word[92], 0x408u);
-        EXPECT_EQ(e.core.slot_offset[17], 5);
+        EXPECT_EQ(e.core.slotOffset[17], 5);
     }
     EXPECT_EQ(g.attenuation, 0);
-    EXPECT_EQ(g.master_gain, 1.0f);
+    EXPECT_EQ(g.masterGain, 1.0f);
     EXPECT_EQ(g.block_time, 0u);
     EXPECT_EQ(s.firmware->controller[0].state, 1);
-    EXPECT_EQ(s.firmware->controller[1].output_gain, 256);
+    EXPECT_EQ(s.firmware->controller[1].outputGain, 256);
 
     // A silent section renders zeros and keeps time.
     float l[32], r[32];
@@ -137,11 +137,11 @@ TEST(Cm32pFirmwareState, StartupListsParamWritesAndTones)
     Cm32pSection s;
     ASSERT_TRUE(cm32p_section_build(s, im, nullptr, 0));
     const Cm32pFirmwareState &fw = *s.firmware;
-    EXPECT_EQ(fw.parts[0].tone_number, 85);
+    EXPECT_EQ(fw.parts[0].toneNumber, 85);
     EXPECT_EQ(fw.parts[0].muted, 0);
-    EXPECT_EQ(fw.parts[1].tone_number, 83);
+    EXPECT_EQ(fw.parts[1].toneNumber, 83);
     EXPECT_EQ(fw.parts[2].muted, 1);
-    EXPECT_EQ(fw.parts[2].tone_group, 0);
+    EXPECT_EQ(fw.parts[2].toneGroup, 0);
     EXPECT_EQ(fw.parts[3].muted, 1);
 }
 
@@ -156,7 +156,7 @@ TEST(Cm32pFirmwareState, VoiceCountAndMidiRing)
     } counts[] = {{31, 31}, {20, 31}, {32, 32}, {80, 64}, {40, 40}};
     for (auto c : counts) {
         cm32p_set_voice_count(fw, c.count, 0);
-        EXPECT_EQ(fw.voice_limit, c.limit) << c.count;
+        EXPECT_EQ(fw.voiceLimit, c.limit) << c.count;
     }
 
     Cm32pMidiRing ring;
@@ -164,14 +164,14 @@ TEST(Cm32pFirmwareState, VoiceCountAndMidiRing)
     EXPECT_EQ(ring.entries.size(), 5u);
     const uint8_t one = 0xF8;
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(cm32p_midi_ring_write(ring, &one, 1, uint64_t(i)));
-    EXPECT_FALSE(cm32p_midi_ring_write(ring, &one, 1, 9)); // entries full, data left
+        EXPECT_TRUE(writeMidiRing(ring, &one, 1, uint64_t(i)));
+    EXPECT_FALSE(writeMidiRing(ring, &one, 1, 9)); // entries full, data left
     EXPECT_EQ(ring.dropped, 1u);
     Cm32pMidiRing small;
     cm32p_midi_ring_init(small, 4);
     const uint8_t msg[3] = {0x90, 60, 100};
-    EXPECT_TRUE(cm32p_midi_ring_write(small, msg, 3, 0));
-    EXPECT_FALSE(cm32p_midi_ring_write(small, msg, 3, 0)); // data full
+    EXPECT_TRUE(writeMidiRing(small, msg, 3, 0));
+    EXPECT_FALSE(writeMidiRing(small, msg, 3, 0)); // data full
 }
 
 } // namespace

@@ -17,20 +17,20 @@ protected:
     {
         wave.assign(4194304, 0);
         g = std::make_unique<Cm32pVoiceGenerator>();
-        g->wave_space = wave.data();
+        g->waveSpace = wave.data();
         cm32p_voice_generator_reset(*g);
     }
     // A voice of bank 0 with its loop geometry, playing at full level.
-    void voice(int v, uint8_t mode, uint16_t end_reg, uint16_t loop_reg, uint32_t address, uint16_t pitch)
+    void voice(int v, uint8_t mode, uint16_t endReg, uint16_t loopReg, uint32_t address, uint16_t pitch)
     {
         g->mode[v] = mode;
-        g->end_register[v] = end_reg;
-        g->loop_register[v] = loop_reg;
-        cm32p_voice_recompute(*g, v);
+        g->endRegister[v] = endReg;
+        g->loopRegister[v] = loopReg;
+        recomputeVoice(*g, v);
         g->position[v] = address << 14;
         g->pitch[v] = pitch;
-        g->level[v] = g->level_target[v] = 65535 << 10;
-        g->rate_register[v] = 0;
+        g->level[v] = g->levelTarget[v] = 65535 << 10;
+        g->rateRegister[v] = 0;
         g->active |= 1u << v;
     }
     uint32_t render() { return cm32p_render_voices(*g, 32, block); }
@@ -62,18 +62,18 @@ TEST_F(VoiceGen, UnityPitchAdvancesABlockAndMixesThreeSamples)
     const int32_t d0 = v1 - v0, d1 = v2 - v1;
     const int32_t sample = v0 + ((3385 * d0) >> 12) + ((710 * d1) >> 12);
     EXPECT_EQ(block[0][0], (sample * 65535) >> 10);
-    EXPECT_EQ(g->output_mask, 1u);
+    EXPECT_EQ(g->outputMask, 1u);
 }
 
 TEST_F(VoiceGen, QuietVoicesOnlyAdvance)
 {
     std::memset(&wave[0], 1, 4096);
     voice(3, 0, 0x400, 0x3FF, 0, 0x4000);
-    g->level[3] = g->level_target[3] = 1023;
+    g->level[3] = g->levelTarget[3] = 1023;
     block[5][3] = 777;
     render();
     EXPECT_EQ(block[5][3], 777);
-    EXPECT_EQ(g->output_mask, 0u);
+    EXPECT_EQ(g->outputMask, 0u);
     EXPECT_EQ(g->position[3] >> 14, 32u);
     EXPECT_EQ(g->accumulator[3], 32);
 }
@@ -83,7 +83,7 @@ TEST_F(VoiceGen, RunningValueWrapsAtTwelveBits)
     std::memset(&wave[0x100], 1, 64);
     voice(0, 0, 0x100, 0xFF, 0x100, 0x4000);
     g->accumulator[0] = 2047;
-    g->level[0] = g->level_target[0] = 0; // silent: only the accumulator moves
+    g->level[0] = g->levelTarget[0] = 0; // silent: only the accumulator moves
     render();
     EXPECT_EQ(g->accumulator[0], int16_t(2047 + 32 - 4096));
 }
@@ -94,13 +94,13 @@ TEST_F(VoiceGen, AlternatingLoopCachesBothWays)
     for (int i = 0; i < 8; ++i)
         wave[0x100 + i] = uint8_t(10 + i);
     voice(0, 0x20, 0x41, 0x40, 0x101, 0x4000);
-    EXPECT_EQ(g->loop_address[0], 0x101);
-    EXPECT_EQ(g->end_address[0], 0x104);
-    EXPECT_EQ(g->loop_span[0], 3);
-    ASSERT_EQ(g->cache_length[0], 8);
+    EXPECT_EQ(g->loopAddress[0], 0x101);
+    EXPECT_EQ(g->endAddress[0], 0x104);
+    EXPECT_EQ(g->loopSpan[0], 3);
+    ASSERT_EQ(g->cacheLength[0], 8);
     const int order[8] = {0x101, 0x102, 0x103, 0x104, 0x104, 0x103, 0x102, 0x101};
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(g->loop_cache[0][i], kCm32pDeltaTable[wave[size_t(order[i])]]) << i;
+        EXPECT_EQ(g->loopCache[0][i], kCm32pDeltaTable[wave[size_t(order[i])]]) << i;
 }
 
 TEST_F(VoiceGen, CachedLoopsMatchTheBoundaryPath)
@@ -110,25 +110,25 @@ TEST_F(VoiceGen, CachedLoopsMatchTheBoundaryPath)
         wave[i] = uint8_t(r.next());
     for (int trial = 0; trial < 300; ++trial) {
         const uint8_t mode = uint8_t((r.chance(50) ? 0x20 : 0) | (r.chance(50) ? 0x10 : 0) | r.below(2));
-        const uint16_t loop_reg = uint16_t(r.below(0x10000));
-        const uint16_t end_reg = uint16_t(loop_reg + (mode & 0x10 ? -int(r.below(16)) : int(r.below(16))));
+        const uint16_t loopReg = uint16_t(r.below(0x10000));
+        const uint16_t endReg = uint16_t(loopReg + (mode & 0x10 ? -int(r.below(16)) : int(r.below(16))));
         Cm32pVoiceGenerator a{}, b{};
-        a.wave_space = b.wave_space = wave.data();
+        a.waveSpace = b.waveSpace = wave.data();
         cm32p_voice_generator_reset(a);
         cm32p_voice_generator_reset(b);
         for (Cm32pVoiceGenerator *x : {&a, &b}) {
             x->mode[0] = mode;
-            x->end_register[0] = end_reg;
-            x->loop_register[0] = loop_reg;
-            cm32p_voice_recompute(*x, 0);
-            x->position[0] = (uint32_t(x->loop_address[0]) << 14) | r.below(0x4000);
+            x->endRegister[0] = endReg;
+            x->loopRegister[0] = loopReg;
+            recomputeVoice(*x, 0);
+            x->position[0] = (uint32_t(x->loopAddress[0]) << 14) | r.below(0x4000);
             x->pitch[0] = uint16_t(r.below(0x10000));
-            x->level[0] = x->level_target[0] = 50000 << 10;
+            x->level[0] = x->levelTarget[0] = 50000 << 10;
             x->active = 1;
         }
         b.position[0] = a.position[0];
         b.pitch[0] = a.pitch[0];
-        b.cache_length[0] = 0;
+        b.cacheLength[0] = 0;
         int32_t ba[32][32], bb[32][32];
         for (int blk = 0; blk < 20; ++blk) {
             cm32p_render_voices(a, 32, ba);
@@ -147,35 +147,35 @@ TEST_F(VoiceGen, BankWrapEventsAndRates)
     // A forward voice at 3FFFEh whose end lies further on decodes 3FFFE, 3FFFF, 0, 1.
     wave[0x3FFFE] = 1, wave[0x3FFFF] = 2, wave[0] = 3, wave[1] = 4;
     voice(0, 0, 0x2000, 0x1FFF, 0x3FFFE, 0x300); // four samples: 3FFFEh to 1
-    g->end_register[0] = 0xFFFF; // end 3FFFCh: ahead of the voice only through the wrap
-    g->loop_register[0] = 0x1000;
-    cm32p_voice_recompute(*g, 0);
-    g->event_timer[0] = 32;
+    g->endRegister[0] = 0xFFFF; // end 3FFFCh: ahead of the voice only through the wrap
+    g->loopRegister[0] = 0x1000;
+    recomputeVoice(*g, 0);
+    g->eventTimer[0] = 32;
     EXPECT_EQ(render(), 1u);
-    EXPECT_EQ(g->event_timer[0], kCm32pNoEvent);
-    EXPECT_EQ(g->delta_scratch[0], kCm32pDeltaTable[1]);
-    EXPECT_EQ(g->delta_scratch[1], kCm32pDeltaTable[2]);
-    EXPECT_EQ(g->delta_scratch[2], kCm32pDeltaTable[3]);
-    EXPECT_EQ(g->delta_scratch[3], kCm32pDeltaTable[4]);
-    g->event_timer[0] = 33;
+    EXPECT_EQ(g->eventTimer[0], kCm32pNoEvent);
+    EXPECT_EQ(g->deltaScratch[0], kCm32pDeltaTable[1]);
+    EXPECT_EQ(g->deltaScratch[1], kCm32pDeltaTable[2]);
+    EXPECT_EQ(g->deltaScratch[2], kCm32pDeltaTable[3]);
+    EXPECT_EQ(g->deltaScratch[3], kCm32pDeltaTable[4]);
+    g->eventTimer[0] = 33;
     EXPECT_EQ(render(), 0u);
-    EXPECT_EQ(g->event_timer[0], 1);
+    EXPECT_EQ(g->eventTimer[0], 1);
 
     // Rate 255 jumps to the target at the start of the block; rate 0 holds.
     g->level[0] = 0;
-    g->level_target[0] = 40000 << 10;
-    g->rate_register[0] = 255;
+    g->levelTarget[0] = 40000 << 10;
+    g->rateRegister[0] = 255;
     render();
     EXPECT_EQ(g->level[0], 40000 << 10);
-    g->level_target[0] = 0;
-    g->level_rate[0] = 1000;
-    g->rate_register[0] = 0;
+    g->levelTarget[0] = 0;
+    g->levelRate[0] = 1000;
+    g->rateRegister[0] = 0;
     render();
     EXPECT_EQ(g->level[0], 40000 << 10);
-    g->rate_register[0] = 7;
+    g->rateRegister[0] = 7;
     render();
     EXPECT_EQ(g->level[0], (40000 << 10) - 32 * 1000);
-    EXPECT_EQ(g->ramp_active[0], 1);
+    EXPECT_EQ(g->rampActive[0], 1);
 }
 
 TEST_F(VoiceGen, BankTenFallsBackwardAlternating)

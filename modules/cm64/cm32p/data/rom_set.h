@@ -15,7 +15,7 @@ constexpr uint32_t kCm32pCardOffset = 0x80000;
 
 struct Cm32pRomSet {
     Bytes program_rom;  // 65,536 bytes, unchanged
-    Bytes wave_space;   // ic18 at 0, card at 512 KiB, ic19 at 1 MiB, ic20 at 2 MiB, FFh elsewhere
+    Bytes waveSpace;   // ic18 at 0, card at 512 KiB, ic19 at 1 MiB, ic20 at 2 MiB, FFh elsewhere
     uint8_t card_present = 0;
 };
 
@@ -26,14 +26,14 @@ extern const uint8_t kCm32pDataMap[8];
 
 // The profile the section builds with: the one in use, completed with the digest of the card
 // the front took by its size.
-const Cm32pCardProfile &cm32p_loaded_card_profile();
+const Cm32pCardProfile &loadedCardProfile();
 
 // One 512 KiB chip dump in linear order (bytes past the dump's end read as FFh).
-Bytes cm32p_depermute_rom(const uint8_t *dump, size_t length, const uint8_t address_map[19]);
+Bytes cm32p_depermute_rom(const uint8_t *dump, size_t length, const uint8_t addressMap[19]);
 
 // Fills the ROM set from the CM-64 ROM images (slots 3-6) and the card bytes (length 0: none).
 // False, with the set left empty, when a size is wrong; a card the loaded card profile does not
 // know is dropped (the front has said why).
-bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_t *card, size_t card_length);
+bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_t *card, size_t cardLength);
 
 } // namespace cm64

@@ -15,7 +15,7 @@ std::atomic<const Cm32pCardProfile *> gCardProfile{&kBuiltInCardProfile};
 Cm32pCardProfile gLoaded = kBuiltInCardProfile;
 bool gHasLoaded = false;
 
-bool digest_known(const Digest &d)
+bool digestKnown(const Digest &d)
 {
     for (uint8_t b : d)
         if (b)
@@ -25,7 +25,7 @@ bool digest_known(const Digest &d)
 
 } // namespace
 
-const Cm32pCardProfile &cm32p_card_profile() { return *gCardProfile.load(); }
+const Cm32pCardProfile &cardProfileInUse() { return *gCardProfile.load(); }
 
 void cm32p_use_card_profile(const Cm32pCardProfile *profile)
 {
@@ -33,32 +33,32 @@ void cm32p_use_card_profile(const Cm32pCardProfile *profile)
     gHasLoaded = false;
 }
 
-const Cm32pCardProfile &cm32p_loaded_card_profile() { return gHasLoaded ? gLoaded : cm32p_card_profile(); }
+const Cm32pCardProfile &loadedCardProfile() { return gHasLoaded ? gLoaded : cardProfileInUse(); }
 
 void cm32p_take_card_by_size(const Digest *digest)
 {
     gHasLoaded = digest != nullptr;
     if (digest) {
-        gLoaded = cm32p_card_profile();
-        gLoaded.by_size = *digest;
+        gLoaded = cardProfileInUse();
+        gLoaded.bySize = *digest;
     }
 }
 
-Bytes cm32p_depermute_rom(const uint8_t *dump, size_t length, const uint8_t address_map[19])
+Bytes cm32p_depermute_rom(const uint8_t *dump, size_t length, const uint8_t addressMap[19])
 {
     uint32_t low[1024], high[512];
     for (uint32_t i = 0; i < 1024; ++i) {
         uint32_t p = 0;
         for (int j = 0; j < 10; ++j)
             if ((i >> j) & 1)
-                p |= 1u << address_map[j];
+                p |= 1u << addressMap[j];
         low[i] = p;
     }
     for (uint32_t h = 0; h < 512; ++h) {
         uint32_t p = 0;
         for (int b = 0; b < 9; ++b)
             if ((h >> b) & 1)
-                p |= 1u << address_map[10 + b];
+                p |= 1u << addressMap[10 + b];
         high[h] = p;
     }
     uint8_t data[256];
@@ -81,9 +81,9 @@ Bytes cm32p_read_card(const uint8_t *bytes, size_t length, const Cm32pCardProfil
     if (length == 0 || length > kCm32pChipSize || !bytes)
         return {};
     const Digest d = sha256_digest(bytes, length);
-    bool known = digest_known(profile.by_size) && profile.by_size == d;
+    bool known = digestKnown(profile.bySize) && profile.bySize == d;
     for (const Digest &k : profile.digests)
-        known = known || (digest_known(k) && k == d);
+        known = known || (digestKnown(k) && k == d);
     if (!known)
         return {};
     Bytes laid(kCm32pChipSize);
@@ -94,13 +94,13 @@ Bytes cm32p_read_card(const uint8_t *bytes, size_t length, const Cm32pCardProfil
 
 Bytes cm32p_read_card(const uint8_t *bytes, size_t length)
 {
-    return cm32p_read_card(bytes, length, cm32p_card_profile());
+    return cm32p_read_card(bytes, length, cardProfileInUse());
 }
 
-bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_t *card, size_t card_length)
+bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_t *card, size_t cardLength)
 {
     set.program_rom.clear();
-    set.wave_space.clear();
+    set.waveSpace.clear();
     set.card_present = 0;
     const Bytes &program = images.slot[kSlotCm32pProgram];
     const Bytes *waves[3] = {&images.slot[kSlotCm32pIc18], &images.slot[kSlotCm32pIc19],
@@ -111,15 +111,15 @@ bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_
         if (w->size() != kCm32pChipSize)
             return false;
     set.program_rom = program;
-    set.wave_space.assign(kCm32pWaveSpaceSize, 0xFF);
+    set.waveSpace.assign(kCm32pWaveSpaceSize, 0xFF);
     const uint32_t at[3] = {0x000000, 0x100000, 0x200000};
     for (int c = 0; c < 3; ++c) {
         Bytes linear = cm32p_depermute_rom(waves[c]->data(), waves[c]->size(), kCm32pAddressMap);
-        std::memcpy(set.wave_space.data() + at[c], linear.data(), kCm32pChipSize);
+        std::memcpy(set.waveSpace.data() + at[c], linear.data(), kCm32pChipSize);
     }
-    Bytes linear = cm32p_read_card(card, card_length, cm32p_loaded_card_profile());
+    Bytes linear = cm32p_read_card(card, cardLength, loadedCardProfile());
     if (!linear.empty()) {
-        std::memcpy(set.wave_space.data() + kCm32pCardOffset, linear.data(), kCm32pChipSize);
+        std::memcpy(set.waveSpace.data() + kCm32pCardOffset, linear.data(), kCm32pChipSize);
         set.card_present = 1;
     }
     return true;

@@ -14,27 +14,27 @@ inline int32_t sat24(int32_t v) { return v < kDspMin ? kDspMin : (v > kDspMax ? 
 inline int32_t round8(int32_t v) { return (v + (v < 0 ? -1 : 0) + 4) >> 3; }
 
 // A step's scaled product: coefficient c (-128..127) and shift h (0 or 4) on a 24-bit value.
-inline int32_t dsp_product(int32_t c, int32_t h, int32_t x) { return round8((c * x) >> h); }
+inline int32_t stepProduct(int32_t c, int32_t h, int32_t x) { return round8((c * x) >> h); }
 
 // v / 2 with positive halves rounded up.
 inline int32_t halve(int32_t v) { return (v + (v > 0 ? 1 : 0)) >> 1; }
 
 // The same product on an 18-bit lane sample s (the input lane is s x 64).
-inline int32_t dsp_lane_term(int32_t c, int32_t h, int32_t s)
+inline int32_t sendContribution(int32_t c, int32_t h, int32_t s)
 {
     int32_t p = c * s;
     return h == 0 ? p * 8 : halve(p);
 }
 
 // A raw input word as a 24-bit lane value; k is 0x20000 for two's-complement lanes.
-inline int32_t dsp_convert_input(uint32_t raw, uint32_t k)
+inline int32_t dspConvertInput(uint32_t raw, uint32_t k)
 {
     uint32_t u = (raw ^ k) << 14;
     return int32_t(uint32_t(int32_t(u) >> 8) ^ 0xFF800000u);
 }
 
 // A raw input word as an 18-bit signed sample against the lane's silence value.
-inline int32_t dsp_lane_sample(uint32_t raw, uint32_t silence)
+inline int32_t dspLaneSample(uint32_t raw, uint32_t silence)
 {
     return int32_t(((raw ^ silence) & 0x3FFFFu) << 14) >> 14;
 }

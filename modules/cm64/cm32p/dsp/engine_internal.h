@@ -10,14 +10,14 @@ namespace cm64 {
 
 // The delay RAM scanned for a non-zero word from where the last scan found one (kept for the
 // next scan); true when all are zero, which is then remembered until a write.
-bool cm32p_dsp_ram_silent(Cm32pDspEngine &e);
+bool dspRamSilent(Cm32pDspEngine &e);
 
 // The generic path: n samples of the schedule, one input and one output row each.
 void cm32p_dsp_interpret(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
                          int16_t (*outputs)[kDspOutputWords], uint32_t mask);
 
 // Effective value of register x at a chunk boundary, pending writes taken into account.
-int32_t cm32p_dsp_effective(const Cm32pDspEngine &e, int x);
+int32_t dspEffective(const Cm32pDspEngine &e, int x);
 
 // Brings the template mode and the lane routing up to date.
 void cm32p_dsp_analyse(Cm32pDspEngine &e);

@@ -18,8 +18,8 @@ void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*in
     Cm32pDspScratch &s = *e.scratch;
     const Cm32pDspCore &c = e.core;
     const uint32_t plain = kDspPlainRecords[e.an.template_mode];
-    const int32_t last = int32_t(s.last_handler_length);
-    for (uint32_t used = s.used_records; used; used &= used - 1) {
+    const int32_t last = int32_t(s.lastHandlerLength);
+    for (uint32_t used = s.usedRecords; used; used &= used - 1) {
         Cm32pDspRecord &r = s.record[__builtin_ctz(used)];
         for (int32_t t = 0; t < last; ++t) {
             r.sum[t] = 0;
@@ -27,24 +27,24 @@ void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*in
             r.high[t] = kDspMax;
         }
     }
-    s.used_records = 0;
-    s.last_handler_length = uint32_t(n);
+    s.usedRecords = 0;
+    s.lastHandlerLength = uint32_t(n);
     for (uint32_t m = mask & 0x6FFFFFFFu; m; m &= m - 1) {
         const int u = __builtin_ctz(m);
         for (int mac = 0; mac < 2; ++mac) {
-            const int rec = e.an.lane_record[u][mac];
+            const int rec = e.an.laneRecord[u][mac];
             if (rec < 0)
                 continue;
             const int step = kDspLaneMacs[u][mac].coef;
             const int32_t cf = c.coef[step], h = c.shift[step];
             Cm32pDspRecord &r = s.record[rec];
-            s.used_records |= 1u << rec;
+            s.usedRecords |= 1u << rec;
             if ((plain >> rec) & 1) {
                 for (int32_t t = 0; t < n; ++t)
-                    r.sum[t] = sat24(r.sum[t] + dsp_lane_term(cf, h, dsp_lane_sample(uint32_t(inputs[t][u]), silence)));
+                    r.sum[t] = sat24(r.sum[t] + sendContribution(cf, h, dspLaneSample(uint32_t(inputs[t][u]), silence)));
             } else {
                 for (int32_t t = 0; t < n; ++t) {
-                    const int32_t v = dsp_lane_term(cf, h, dsp_lane_sample(uint32_t(inputs[t][u]), silence));
+                    const int32_t v = sendContribution(cf, h, dspLaneSample(uint32_t(inputs[t][u]), silence));
                     int32_t sum = r.sum[t] + v;
                     if (h == 0)
                         sum = sum < -kSumLimit ? -kSumLimit : (sum > kSumLimit ? kSumLimit : sum);
@@ -59,12 +59,12 @@ void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*in
     // first entry is set once the pending writes are in).
     const bool lane28 = (mask >> 28) & 1;
     for (int32_t t = 0; t < n; ++t)
-        s.reg4_feed[t + 1] = lane28 ? dsp_lane_sample(uint32_t(inputs[t][28]), silence) * 64 : 0;
+        s.reg4Feed[t + 1] = lane28 ? dspLaneSample(uint32_t(inputs[t][28]), silence) * 64 : 0;
     if (lane31) {
         for (int32_t t = 0; t < n; ++t) {
-            const int32_t x = dsp_lane_sample(uint32_t(inputs[t][31]), silence);
-            s.feed31_a[t] = dsp_lane_term(c.coef[254], c.shift[254], x);
-            s.feed31_b[t] = dsp_lane_term(c.coef[255], c.shift[255], x);
+            const int32_t x = dspLaneSample(uint32_t(inputs[t][31]), silence);
+            s.feed31A[t] = sendContribution(c.coef[254], c.shift[254], x);
+            s.feed31B[t] = sendContribution(c.coef[255], c.shift[255], x);
         }
     }
 }
@@ -76,17 +76,17 @@ void cm32p_dsp_run_mode(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32
     const Cm32pDspAnalysis &an = e.an;
     const int mode = an.template_mode;
     const uint32_t silence = (c.flags & kDspFlagSigned) ? 0u : 0x20000u;
-    const bool b = ((mask >> 28) & 1) || cm32p_dsp_effective(e, 4) != 0 || !an.idle_invariant[0];
+    const bool b = ((mask >> 28) & 1) || dspEffective(e, 4) != 0 || !an.idleInvariant[0];
     const bool lane31 = (mask >> 31) & 1;
     DspNetwork network;
     int32_t chunk = kDspMaxChunk;
     const int32_t least = n < 8 ? n : 8;
-    if ((b ? an.idle_invariant[2] : an.idle_invariant[1]) && (mask & an.effect_lanes) == 0 &&
-        cm32p_dsp_effective(e, 5) == 0 && cm32p_dsp_effective(e, 6) == 0 && cm32p_dsp_ram_silent(e)) {
+    if ((b ? an.idleInvariant[2] : an.idleInvariant[1]) && (mask & an.effectLanes) == 0 &&
+        dspEffective(e, 5) == 0 && dspEffective(e, 6) == 0 && dspRamSilent(e)) {
         network = DspNetwork::Quiet;
-    } else if (c.latched_high != (c.slot_offset[0] & 0xF000u)) {
+    } else if (c.latchedHigh != (c.slotOffset[0] & 0xF000u)) {
         network = DspNetwork::PerSample;
-    } else if (an.no_ram_taps && cm32p_dsp_safe_chunk(e, 1) >= least) {
+    } else if (an.noRamTaps && cm32p_dsp_safe_chunk(e, 1) >= least) {
         network = DspNetwork::NoTaps;
         chunk = cm32p_dsp_safe_chunk(e, 1);
     } else {
@@ -96,7 +96,7 @@ void cm32p_dsp_run_mode(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32
     if (e.execution == DspExecution::Handlers && network != DspNetwork::Quiet)
         network = DspNetwork::PerSample;
     cm32p_dsp_prepare_handlers(e, n, inputs, silence, mask, lane31);
-    cm32p_dsp_run_template(e, mode, network, chunk, n, outputs, lane31);
+    dspRunTemplate(e, mode, network, chunk, n, outputs, lane31);
 }
 
 void cm32p_dsp_dispatch_mode2(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],

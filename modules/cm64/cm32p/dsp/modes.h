@@ -23,7 +23,7 @@ void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*in
 
 // Runs n prepared samples of template mode 'mode' with the given delay network; 'chunk' is the
 // longest block-kernel run (ignored for the quiet and per-sample networks).
-void cm32p_dsp_run_template(Cm32pDspEngine &e, int mode, DspNetwork network, int32_t chunk, int32_t n,
+void dspRunTemplate(Cm32pDspEngine &e, int mode, DspNetwork network, int32_t chunk, int32_t n,
                             int16_t (*outputs)[kDspOutputWords], bool lane31);
 
 // The mode-2 names of the same paths.

@@ -10,7 +10,7 @@
 namespace cm64 {
 
 template <class S>
-inline void cm32p_dsp_schedule(S &s)
+inline void dspSchedule(S &s)
 {
     using V = typename S::V;
     V y[256];
@@ -18,21 +18,21 @@ inline void cm32p_dsp_schedule(S &s)
 
     // Step 0: the write pointer moves, pending value A lands, the start-of-sample reads.
     s.begin();
-    s.wr_reg(s.latched_target(), s.pending_a());
+    s.wrReg(s.latchedTarget(), s.pendingA());
     const V dl = s.late();
-    const V ia = s.interp_prev(s.interp_a());
-    const V ib = s.interp_prev(s.interp_b());
+    const V ia = s.interpPrev(s.interpA());
+    const V ib = s.interpPrev(s.interpB());
     for (int j = 0; j <= 9; ++j)
         d[j] = s.ram(j);
     d[11] = s.ram(11);
     d[12] = s.ram(12);
-    const V pb = s.prev_base();
+    const V pb = s.prevBase();
 
     // Step 1: pending value B lands before step 1 computes.
-    s.wr(1, s.pending_b());
+    s.wr(1, s.pendingB());
     y[1] = s.add(pb, s.M(1, ia));
     const V rd2 = s.rd(2);
-    y[2] = s.add(rd2, s.M(2, s.prev_reg255()));
+    y[2] = s.add(rd2, s.M(2, s.prevReg255()));
     s.wr(3, y[1]);
     y[3] = s.add(pb, s.M(3, ib));
     const V in0 = s.in(0);
@@ -104,7 +104,7 @@ inline void cm32p_dsp_schedule(S &s)
     s.wr(49, y[47]);
     y[49] = s.add(y[46], s.M(49, rd48));
     y[50] = s.add(y[2], s.M(50, rd48));
-    s.ram_write(13, s.gain(y[2], dl, s.rd(50)));
+    s.ramWrite(13, s.gain(y[2], dl, s.rd(50)));
     s.wr(51, y[49]);
     const V in6 = s.in(6);
     y[52] = s.add(s.rd(52), s.M(52, in6));
@@ -114,7 +114,7 @@ inline void cm32p_dsp_schedule(S &s)
     const V rd56 = s.rd(56);
     y[56] = s.add(y[2], s.M(56, y[44]));
     y[57] = s.add(y[50], s.M(57, rd56));
-    s.ram_write(15, y[57]);
+    s.ramWrite(15, y[57]);
     d[16] = s.ram(16);
     const V rd58 = s.rd(58);
     y[58] = s.add(y[56], s.M(58, rd56));
@@ -133,7 +133,7 @@ inline void cm32p_dsp_schedule(S &s)
     s.wr(66, y[64]);
     y[66] = s.add(rd65, s.M(66, rd65));
     y[67] = s.add(y[65], s.M(67, y[57]));
-    s.ram_write(17, y[67]);
+    s.ramWrite(17, y[67]);
     d[18] = s.ram(18);
     d[19] = s.ram(19);
     const V in8 = s.in(8);
@@ -150,16 +150,16 @@ inline void cm32p_dsp_schedule(S &s)
     s.wr(76, y[74]);
     const V in9 = s.in(9);
     y[76] = s.add(rd75, s.M(76, in9));
-    y[77] = s.add(s.lt_sel(y[73], s.M(75, rd74), s.rd(77)), s.M(77, rd75));
+    y[77] = s.add(s.ltSel(y[73], s.M(75, rd74), s.rd(77)), s.M(77, rd75));
     s.wr(78, y[76]);
     s.wr(79, y[77]);
     y[79] = s.add(d[16], s.M(79, d[18]));
-    s.ram_write(20, y[79]);
+    s.ramWrite(20, y[79]);
     y[80] = s.add(s.rd(80), s.M(80, in9));
     s.wr(82, y[80]);
     y[82] = s.add(d[18], s.M(82, y[79]));
     y[84] = s.add(y[82], s.M(84, d[19]));
-    s.ram_write(21, y[84]);
+    s.ramWrite(21, y[84]);
     d[22] = s.ram(22);
     const V in10 = s.in(10);
     y[85] = s.add(s.rd(85), s.M(85, in10));
@@ -175,7 +175,7 @@ inline void cm32p_dsp_schedule(S &s)
     y[94] = s.add(s.rd(94), s.M(94, in11));
     const V rd95 = s.rd(95);
     y[95] = s.add(y[93], s.M(95, d[22]));
-    s.ram_write(24, y[95]);
+    s.ramWrite(24, y[95]);
     d[25] = s.ram(25);
     d[26] = s.ram(26);
     d[27] = s.ram(27);
@@ -200,14 +200,14 @@ inline void cm32p_dsp_schedule(S &s)
     y[111] = s.add(y[109], s.M(111, rd110));
     const V rd112 = s.rd(112);
     y[112] = s.add(y[2], s.M(112, d[26]));
-    s.ram_write(28, y[112]);
+    s.ramWrite(28, y[112]);
     s.wr(113, y[111]);
     const V in13 = s.in(13);
     y[113] = s.add(rd112, s.M(113, in13));
     y[114] = s.add(s.rd(114), s.M(114, in13));
     s.wr(115, y[113]);
     y[115] = s.add(y[107], s.M(115, y[112]));
-    s.ram_write(29, y[115]);
+    s.ramWrite(29, y[115]);
     s.wr(116, y[114]);
     y[117] = s.add(y[115], s.M(117, y[98]));
     const V in14 = s.in(14);
@@ -216,13 +216,13 @@ inline void cm32p_dsp_schedule(S &s)
     y[119] = s.add(rd119, s.M(119, in14));
     s.wr(120, y[118]);
     y[120] = s.add(y[117], s.M(120, d[27]));
-    s.ram_write(30, y[120]);
+    s.ramWrite(30, y[120]);
     s.wr(121, y[119]);
     y[121] = s.add(y[2], s.M(121, rd119));
     const V rd122 = s.rd(122);
     s.wr(123, y[121]);
     y[123] = s.add(d[27], s.M(123, y[120]));
-    s.ram_write(31, y[123]);
+    s.ramWrite(31, y[123]);
     d[32] = s.ram(32);
     d[33] = s.ram(33);
     d[34] = s.ram(34);
@@ -238,7 +238,7 @@ inline void cm32p_dsp_schedule(S &s)
     const V rd131 = s.rd(131);
     const V in16 = s.in(16);
     y[133] = s.add(s.rd(133), s.M(133, in16));
-    y[134] = s.add(s.lt_sel(y[130], s.M(132, rd131), s.rd(134)), s.M(134, y[130]));
+    y[134] = s.add(s.ltSel(y[130], s.M(132, rd131), s.rd(134)), s.M(134, y[130]));
     s.wr(135, y[133]);
     s.wr(136, y[134]);
     y[137] = s.add(s.rd(137), s.M(137, in16));
@@ -250,7 +250,7 @@ inline void cm32p_dsp_schedule(S &s)
     y[140] = s.add(s.rd(140), s.M(140, in17));
     s.wr(141, y[139]);
     y[141] = s.add(d[32], s.M(141, y[138]));
-    s.ram_write(36, y[141]);
+    s.ramWrite(36, y[141]);
     s.wr(142, y[140]);
     y[143] = s.add(s.rd(143), s.M(143, in17));
     const V rd144 = s.rd(144);
@@ -260,17 +260,17 @@ inline void cm32p_dsp_schedule(S &s)
     y[147] = s.add(s.rd(147), s.M(147, in18));
     s.wr(148, y[146]);
     y[148] = s.add(d[35], s.M(148, d[34]));
-    s.ram_write(37, y[148]);
+    s.ramWrite(37, y[148]);
     s.wr(149, y[147]);
     y[150] = s.add(s.rd(150), s.M(150, in18));
     s.wr(152, y[150]);
     y[152] = s.add(d[34], s.M(152, y[148]));
-    s.ram_write(38, y[152]);
+    s.ramWrite(38, y[152]);
     y[153] = s.add(y[2], s.M(153, y[2]));
     const V rd154 = s.rd(154);
     s.wr(155, y[153]);
     y[155] = s.sub(y[2], s.M(155, y[138]));
-    s.ram_write(39, y[155]);
+    s.ramWrite(39, y[155]);
     d[40] = s.ram(40);
     s.output(4, s.add(s.rd(156), s.M(156, rd154)));
     const V in19 = s.in(19);
@@ -280,14 +280,14 @@ inline void cm32p_dsp_schedule(S &s)
     s.wr(160, y[158]);
     const V rd161 = s.rd(161);
     y[162] = s.addabs(s.rd(162), s.M(162, rd161));
-    const V ic = s.interp_now(y[162]);
+    const V ic = s.interpNow(y[162]);
     const V rd163 = s.rd(163);
     s.wr(164, y[162]);
     const V in20 = s.in(20);
     y[164] = s.add(rd163, s.M(164, in20));
     s.wr(166, y[164]);
     y[167] = s.add(s.rd(167), s.M(167, in20));
-    s.ram_write(43, s.gain(y[2], d[40], s.rd(168)));
+    s.ramWrite(43, s.gain(y[2], d[40], s.rd(168)));
     s.wr(169, y[167]);
     const V in21 = s.in(21);
     y[171] = s.add(s.rd(171), s.M(171, in21));
@@ -295,7 +295,7 @@ inline void cm32p_dsp_schedule(S &s)
     s.wr(173, y[171]);
     s.wr(174, y[172]);
     y[176] = s.add(s.rd(176), s.M(176, y[2]));
-    s.ram_write(44, y[176]);
+    s.ramWrite(44, y[176]);
     const V rd177 = s.rd(177);
     y[178] = s.add(y[2], s.M(178, rd177));
     const V in22 = s.in(22);
@@ -308,7 +308,7 @@ inline void cm32p_dsp_schedule(S &s)
     const V rd185 = s.rd(185);
     s.wr(186, y[184]);
     y[186] = s.sub(y[184], s.M(186, rd185));
-    const V id = s.interp_now(y[186]);
+    const V id = s.interpNow(y[186]);
     const V rd187 = s.rd(187);
     y[187] = s.add(y[2], s.M(187, y[2]));
     s.output(5, s.add(s.rd(188), s.M(188, rd187)));
@@ -344,7 +344,7 @@ inline void cm32p_dsp_schedule(S &s)
     y[210] = s.add(y[203], s.M(210, rd209));
     s.wr(211, y[209]);
     y[211] = s.add(y[201], s.M(211, rd210));
-    s.ram_write(53, y[211]);
+    s.ramWrite(53, y[211]);
     y[212] = s.add(y[210], s.M(212, rd210));
     s.wr(214, y[212]);
     const V in26 = s.in(26);

@@ -37,7 +37,7 @@ constexpr uint8_t kShift4Steps[] = {9,   11,  15,  24,  29,  31,  35,  50,  57, 
                                     186, 198, 200, 202, 212, 228, 232, 233, 235, 236};
 constexpr uint8_t kShift0Steps[] = {18, 28, 38, 49, 58, 92, 115, 210, 229, 230};
 
-constexpr DspTemplate make_template(int mode)
+constexpr DspTemplate makeTemplate(int mode)
 {
     DspTemplate t{};
     for (int k = 0; k < 256; ++k) {
@@ -92,14 +92,14 @@ constexpr LaneRange kRoutes2[] = {
 };
 
 template <int N>
-constexpr void fill_routes(DspRoute (&out)[32][4], const LaneRange (&ranges)[N])
+constexpr void fillRoutes(DspRoute (&out)[32][4], const LaneRange (&ranges)[N])
 {
     for (int lane = 0; lane < 32; ++lane)
         for (int c = 0; c < 4; ++c)
             out[lane][c] = {-1, -1};
     for (const LaneRange &r : ranges)
         for (int lane = r.first; lane <= r.last; ++lane)
-            if (dsp_lane_has_macs(lane))
+            if (dspLaneHasMacs(lane))
                 for (int c = 0; c < 4; ++c)
                     out[lane][c] = r.route[c];
 }
@@ -108,15 +108,15 @@ struct RouteTables {
     DspRoute t[3][32][4];
 };
 
-constexpr RouteTables make_routes()
+constexpr RouteTables makeRoutes()
 {
     RouteTables r{};
-    fill_routes(r.t[0], kRoutes0);
-    fill_routes(r.t[1], kRoutes1);
-    fill_routes(r.t[2], kRoutes2);
+    fillRoutes(r.t[0], kRoutes0);
+    fillRoutes(r.t[1], kRoutes1);
+    fillRoutes(r.t[2], kRoutes2);
     return r;
 }
-constexpr RouteTables kRouteTables = make_routes();
+constexpr RouteTables kRouteTables = makeRoutes();
 
 constexpr DspAccess kFullList[] = {
     {0, 31, 0, 0, 0},    {1, 32, 0, 0, 0},    {2, 33, 0, 0, 0},    {3, 34, 0, 0, 0},
@@ -175,56 +175,56 @@ constexpr DspLaneMac kLaneMacs[32][2] = {
     {{0, 0, 0, -1, -1}, {0, 0, 0, -1, -1}},
 };
 
-constexpr DspMarking make_marking()
+constexpr DspMarking makeMarking()
 {
-    const DspTemplate t = make_template(0);
+    const DspTemplate t = makeTemplate(0);
     DspMarking m{};
     for (int k = 0; k < 256; ++k) {
-        m.reg_group[k] = -1;
-        m.zero_group[k] = -1;
+        m.regGroup[k] = -1;
+        m.zeroGroup[k] = -1;
     }
     for (int lane = 0; lane < 32; ++lane) {
-        if (!dsp_lane_has_macs(lane))
+        if (!dspLaneHasMacs(lane))
             continue;
         for (const DspLaneMac &mac : kLaneMacs[lane]) {
             for (int step : {int(mac.coef), int(mac.dest), int(mac.base)}) {
-                m.reg_class[step] = 2;
-                m.reg_group[step] = int8_t(lane);
+                m.regClass[step] = 2;
+                m.regGroup[step] = int8_t(lane);
             }
-            m.coef_class[mac.coef] = 2;
-            m.zero_group[mac.coef] = int8_t(lane);
+            m.coefClass[mac.coef] = 2;
+            m.zeroGroup[mac.coef] = int8_t(lane);
         }
     }
     for (int step : {0, 1, 254, 255}) {
-        m.reg_class[step] = 2;
-        m.reg_group[step] = 31;
+        m.regClass[step] = 2;
+        m.regGroup[step] = 31;
     }
     for (int step : {254, 255}) {
-        m.coef_class[step] = 2;
-        m.zero_group[step] = 31;
+        m.coefClass[step] = 2;
+        m.zeroGroup[step] = 31;
     }
     for (int k = 0; k < 256; ++k) {
         if (t.reg[k] != 0xFF && k != 230) {
-            m.reg_class[k] = 1;
-            m.reg_group[k] = -1;
+            m.regClass[k] = 1;
+            m.regGroup[k] = -1;
         }
         if (t.zero[k] || t.code[k] || t.shift[k] != 0xFF)
-            m.coef_class[k] = 1;
+            m.coefClass[k] = 1;
         if (t.code[k])
             m.mask[k] = 0x01FF;
         else if (t.shift[k] != 0xFF)
             m.mask[k] = 0x0100;
     }
     for (int k : kDspTapSteps)
-        m.coef_class[k] = 1;
+        m.coefClass[k] = 1;
     for (int k : {7, 27, 46, 56})
-        m.coef_class[k] = 1;
+        m.coefClass[k] = 1;
     return m;
 }
 
 } // namespace
 
-const DspTemplate kDspTemplates[3] = {make_template(0), make_template(1), make_template(2)};
+const DspTemplate kDspTemplates[3] = {makeTemplate(0), makeTemplate(1), makeTemplate(2)};
 
 
 
@@ -238,6 +238,6 @@ const DspAccessList kDspAccessLists[2] = {
      int(sizeof kShortLeftOut / sizeof kShortLeftOut[0])},
 };
 
-const DspMarking kDspMarking = make_marking();
+const DspMarking kDspMarking = makeMarking();
 
 } // namespace cm64

@@ -19,15 +19,15 @@ extern const DspTemplate kDspTemplates[3];
 
 // Zero-register set of a template: 0-3, 17, 19-23, plus 4 for template 2.
 constexpr uint32_t kDspZeroRegisters = 0x00FA000Fu;
-inline uint32_t dsp_template_zero_set(int mode) { return kDspZeroRegisters | (mode == 2 ? 0x10u : 0u); }
+inline uint32_t dspTemplateZeroSet(int mode) { return kDspZeroRegisters | (mode == 2 ? 0x10u : 0u); }
 
 // The two schedule rows that mix each input lane into a register (lanes 28 and 31 have none).
 struct DspLaneMac {
     int16_t coef, dest, base;
-    int16_t read_order, write_order;
+    int16_t readOrder, writeOrder;
 };
 extern const DspLaneMac (&kDspLaneMacs)[32][2];
-constexpr bool dsp_lane_has_macs(int lane) { return lane != 28 && lane != 31; }
+constexpr bool dspLaneHasMacs(int lane) { return lane != 28 && lane != 31; }
 
 // Route of a lane MAC into register 5, 6, 16 or 18: the stage record of the handler path and
 // the route stage of the block kernels.
@@ -36,7 +36,7 @@ struct DspRoute {
 };
 // [template][lane][register 5, 6, 16, 18]
 extern const DspRoute (&kDspRoutes)[3][32][4];
-inline int dsp_route_column(int reg)
+inline int dspRouteColumn(int reg)
 {
     return reg == 5 ? 0 : reg == 6 ? 1 : reg == 16 ? 2 : reg == 18 ? 3 : -1;
 }
@@ -54,7 +54,7 @@ struct DspAccess {
     uint8_t slot;
     uint8_t time;
     uint8_t stage;
-    uint8_t in_order;
+    uint8_t inOrder;
     uint8_t write;
 };
 struct DspLeftOut {
@@ -64,8 +64,8 @@ struct DspLeftOut {
 struct DspAccessList {
     const DspAccess *access;
     int count;
-    const DspLeftOut *left_out;
-    int left_out_count;
+    const DspLeftOut *leftOut;
+    int leftOutCount;
 };
 extern const DspAccessList kDspAccessLists[2];
 
@@ -74,10 +74,10 @@ constexpr int kDspTapSteps[20] = {11, 15, 20, 26, 31, 35, 40, 44, 79, 82, 84, 93
 
 // What a microprogram write of each step affects.
 struct DspMarking {
-    uint8_t reg_class[256];   // 1: a register change forces a full re-analysis
-    uint8_t coef_class[256];  // 1: a coefficient change may force a full re-analysis
-    int8_t reg_group[256];    // lane group to re-route on a register change, -1 none
-    int8_t zero_group[256];   // lane group to re-route on a zero-ness change, -1 none
+    uint8_t regClass[256];   // 1: a register change forces a full re-analysis
+    uint8_t coefClass[256];  // 1: a coefficient change may force a full re-analysis
+    int8_t regGroup[256];    // lane group to re-route on a register change, -1 none
+    int8_t zeroGroup[256];   // lane group to re-route on a zero-ness change, -1 none
     uint16_t mask[256];       // word bits whose change forces a full re-analysis
 };
 extern const DspMarking kDspMarking;

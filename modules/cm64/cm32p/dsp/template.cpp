@@ -14,8 +14,8 @@ struct Net {
     int32_t *ram;
     uint32_t w0; // write pointer at the start of the chunk
 
-    int32_t M(int k, int32_t x) const { return dsp_product(c.coef[k], c.shift[k], x); }
-    uint32_t addr(int j, int32_t t) const { return (w0 - 1u - uint32_t(t) + c.slot_offset[j]) & kRamMask; }
+    int32_t M(int k, int32_t x) const { return stepProduct(c.coef[k], c.shift[k], x); }
+    uint32_t addr(int j, int32_t t) const { return (w0 - 1u - uint32_t(t) + c.slotOffset[j]) & kRamMask; }
     int32_t at(int j, int32_t t) const { return ram[addr(j, t)]; }
     void put(int j, int32_t t, int32_t v)
     {
@@ -37,7 +37,7 @@ struct Net {
 
 // Five taps through the saturating chain: k[0..2] scale the first three, k[3] their sum,
 // k[4..5] the last two.
-inline int32_t tap_chain(const Net &n, const int (&k)[6], int32_t a, int32_t b, int32_t c, int32_t d, int32_t e)
+inline int32_t tapChain(const Net &n, const int (&k)[6], int32_t a, int32_t b, int32_t c, int32_t d, int32_t e)
 {
     int32_t x = sat24(n.M(k[0], a));
     x = sat24(x + n.M(k[1], b));
@@ -48,10 +48,10 @@ inline int32_t tap_chain(const Net &n, const int (&k)[6], int32_t a, int32_t b, 
 }
 
 // The sends' mix written to slot 15 (coefficients 50 and 57).
-inline int32_t send_mix(const Net &n, int32_t r6, int32_t r5) { return sat24(sat24(n.M(50, r6)) + n.M(57, r5)); }
+inline int32_t sendMix(const Net &n, int32_t r6, int32_t r5) { return sat24(sat24(n.M(50, r6)) + n.M(57, r5)); }
 
 // Slot 17: slots 12 and 11 (coefficients 63 and 65) with the sends' mix (67).
-inline int32_t slot17_value(const Net &n, int32_t d12, int32_t d11, int32_t y57)
+inline int32_t slot17Value(const Net &n, int32_t d12, int32_t d11, int32_t y57)
 {
     return sat24(sat24(sat24(n.M(63, d12)) + n.M(65, d11)) + n.M(67, y57));
 }
@@ -61,19 +61,19 @@ constexpr int kChain46[6] = {7, 11, 15, 18, 20, 26};
 constexpr int kChain56[6] = {27, 31, 35, 38, 40, 44};
 
 // The network of one sample in schedule order: every read sees the writes of lower slots.
-void network_sample(Net &n, int32_t t, uint32_t slot0, int32_t r6, int32_t r5, int32_t &p46, int32_t &y56)
+void networkSample(Net &n, int32_t t, uint32_t slot0, int32_t r6, int32_t r5, int32_t &p46, int32_t &y56)
 {
     int32_t *ram = n.ram;
     const int32_t d0 = ram[slot0];
-    p46 = n.M(46, tap_chain(n, kChain46, d0, n.at(1, t), n.at(2, t), n.at(3, t), n.at(4, t)));
-    y56 = sat24(n.M(56, tap_chain(n, kChain56, n.at(5, t), n.at(6, t), n.at(7, t), n.at(8, t), n.at(9, t))));
+    p46 = n.M(46, tapChain(n, kChain46, d0, n.at(1, t), n.at(2, t), n.at(3, t), n.at(4, t)));
+    y56 = sat24(n.M(56, tapChain(n, kChain56, n.at(5, t), n.at(6, t), n.at(7, t), n.at(8, t), n.at(9, t))));
     const int32_t d11 = n.at(11, t), d12 = n.at(12, t);
     Net &w = n;
     w.put(13, t, 0);
-    const int32_t y57 = send_mix(n, r6, r5);
+    const int32_t y57 = sendMix(n, r6, r5);
     w.put(15, t, y57);
     const int32_t d16 = n.at(16, t);
-    w.put(17, t, slot17_value(n, d12, d11, y57));
+    w.put(17, t, slot17Value(n, d12, d11, y57));
     const int32_t d18 = n.at(18, t), d19 = n.at(19, t);
     const int32_t y79 = sat24(d16 + n.M(79, d18));
     w.put(20, t, y79);
@@ -104,7 +104,7 @@ void network_sample(Net &n, int32_t t, uint32_t slot0, int32_t r6, int32_t r5, i
 }
 
 // The full network over samples [t0, t0 + len), stage by stage.
-void network_full(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int32_t *r5, int32_t *p46, int32_t *y56)
+void networkFull(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int32_t *r5, int32_t *p46, int32_t *y56)
 {
     int32_t a[kDspMaxChunk], b[kDspMaxChunk], c[kDspMaxChunk], d[kDspMaxChunk], e[kDspMaxChunk];
     n.run(0, t0, len, a);
@@ -113,23 +113,23 @@ void network_full(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int3
     n.run(3, t0, len, d);
     n.run(4, t0, len, e);
     for (int32_t i = 0; i < len; ++i)
-        p46[t0 + i] = n.M(46, tap_chain(n, kChain46, a[i], b[i], c[i], d[i], e[i]));
+        p46[t0 + i] = n.M(46, tapChain(n, kChain46, a[i], b[i], c[i], d[i], e[i]));
     n.run(5, t0, len, a);
     n.run(6, t0, len, b);
     n.run(7, t0, len, c);
     n.run(8, t0, len, d);
     n.run(9, t0, len, e);
     for (int32_t i = 0; i < len; ++i)
-        y56[t0 + i] = sat24(n.M(56, tap_chain(n, kChain56, a[i], b[i], c[i], d[i], e[i])));
+        y56[t0 + i] = sat24(n.M(56, tapChain(n, kChain56, a[i], b[i], c[i], d[i], e[i])));
     int32_t y57[kDspMaxChunk], y112[kDspMaxChunk], y115[kDspMaxChunk];
     n.run(26, t0, len, a);
     for (int32_t i = 0; i < len; ++i) {
         y112[i] = sat24(n.M(112, a[i]));
-        y57[i] = send_mix(n, r6[t0 + i], r5[t0 + i]);
+        y57[i] = sendMix(n, r6[t0 + i], r5[t0 + i]);
     }
     for (int32_t i = 0; i < len; ++i) {
         const int32_t t = t0 + i;
-        const int32_t s17 = slot17_value(n, n.at(12, t), n.at(11, t), y57[i]);
+        const int32_t s17 = slot17Value(n, n.at(12, t), n.at(11, t), y57[i]);
         n.put(15, t, y57[i]);
         n.put(17, t, s17);
         y115[i] = sat24(sat24(n.M(107, n.at(25, t))) + n.M(115, y112[i]));
@@ -186,7 +186,7 @@ void network_full(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int3
 }
 
 // The network when every delay RAM tap coefficient is zero, over the short access list.
-void network_no_taps(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int32_t *r5, int32_t *p46,
+void networkNoTaps(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int32_t *r5, int32_t *p46,
                      int32_t *y56)
 {
     int32_t a[kDspMaxChunk], y57[kDspMaxChunk], y115[kDspMaxChunk];
@@ -199,11 +199,11 @@ void network_no_taps(Net &n, int32_t t0, int32_t len, const int32_t *r6, const i
     n.run(26, t0, len, a);
     for (int32_t i = 0; i < len; ++i) {
         y115[i] = sat24(n.M(115, sat24(n.M(112, a[i]))));
-        y57[i] = send_mix(n, r6[t0 + i], r5[t0 + i]);
+        y57[i] = sendMix(n, r6[t0 + i], r5[t0 + i]);
     }
     for (int32_t i = 0; i < len; ++i) {
         const int32_t t = t0 + i;
-        const int32_t s17 = slot17_value(n, n.at(12, t), n.at(11, t), y57[i]);
+        const int32_t s17 = slot17Value(n, n.at(12, t), n.at(11, t), y57[i]);
         n.put(15, t, y57[i]);
         n.put(17, t, s17);
         const int32_t d22 = n.at(22, t), d27 = n.at(27, t);
@@ -220,33 +220,33 @@ inline int32_t apply(const Cm32pDspRecord &r, int32_t t, int32_t x)
 }
 
 template <int Mode>
-void run_template(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int32_t n, int16_t (*outputs)[kDspOutputWords],
+void runTemplateChunk(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int32_t n, int16_t (*outputs)[kDspOutputWords],
                   bool lane31)
 {
     Cm32pDspCore &c = e.core;
     Cm32pDspScratch &s = *e.scratch;
     const Cm32pDspRecord *rec = s.record;
-    c.reg[c.latched_target] = c.pending_a;
-    c.reg[c.reg_index[1]] = c.pending_b;
-    const int r254 = c.reg_index[254], r255 = c.reg_index[255];
-    s.reg4_feed[0] = c.reg[4];
+    c.reg[c.latchedTarget] = c.pendingA;
+    c.reg[c.regIndex[1]] = c.pendingB;
+    const int r254 = c.regIndex[254], r255 = c.regIndex[255];
+    s.reg4Feed[0] = c.reg[4];
 
-    auto next_start = [&](int x, int32_t v, int32_t t) {
+    auto nextStart = [&](int x, int32_t v, int32_t t) {
         if (lane31) {
             if (x == r254)
-                v = sat24(v + s.feed31_a[t]);
+                v = sat24(v + s.feed31A[t]);
             if (x == r255)
-                v = sat24(v + s.feed31_b[t]);
+                v = sat24(v + s.feed31B[t]);
         }
         return v;
     };
 
     int32_t p200[kDspMaxChunk], p212[kDspMaxChunk];
     for (int32_t t = 0; t < n; ++t) {
-        const int32_t r4 = s.reg4_feed[t];
-        const int32_t p = dsp_product(c.coef[200], c.shift[200], r4);
+        const int32_t r4 = s.reg4Feed[t];
+        const int32_t p = stepProduct(c.coef[200], c.shift[200], r4);
         p200[t] = p > kDspMax ? kDspMax : p;
-        p212[t] = dsp_product(c.coef[212], c.shift[212], r4);
+        p212[t] = stepProduct(c.coef[212], c.shift[212], r4);
     }
     // Registers 5, 6 and 18 end every sample from the later lanes' sends alone.
     int32_t e5[kDspMaxChunk], e6[kDspMaxChunk], e18[kDspMaxChunk];
@@ -265,32 +265,32 @@ void run_template(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int32_t 
             e18[t] = rec[9].sum[t];
         }
     }
-    int32_t r6_48[kDspMaxChunk], r5_56[kDspMaxChunk], r18_73[kDspMaxChunk];
+    int32_t r6At48[kDspMaxChunk], r5At56[kDspMaxChunk], r18At73[kDspMaxChunk];
     int32_t s6 = c.reg[6], s5 = c.reg[5], s18 = c.reg[18];
     for (int32_t t = 0; t < n; ++t) {
-        r6_48[t] = apply(rec[2], t, s6);
-        r5_56[t] = apply(rec[3], t, s5);
-        r18_73[t] = apply(rec[4], t, s18);
-        s6 = next_start(6, e6[t], t);
-        s5 = next_start(5, e5[t], t);
-        s18 = next_start(18, e18[t], t);
+        r6At48[t] = apply(rec[2], t, s6);
+        r5At56[t] = apply(rec[3], t, s5);
+        r18At73[t] = apply(rec[4], t, s18);
+        s6 = nextStart(6, e6[t], t);
+        s5 = nextStart(5, e5[t], t);
+        s18 = nextStart(18, e18[t], t);
     }
 
     int32_t p46[kDspMaxChunk], y56[kDspMaxChunk];
-    Net net{c, e.ram.get(), c.write_pointer};
+    Net net{c, e.ram.get(), c.writePointer};
     switch (network) {
     case DspNetwork::Quiet:
         for (int32_t t = 0; t < n; ++t)
             p46[t] = y56[t] = 0;
         e.stats.quiet_samples += uint64_t(n);
-        e.stats.batch_samples += uint64_t(n);
+        e.stats.batchSamples += uint64_t(n);
         break;
     case DspNetwork::PerSample:
         for (int32_t t = 0; t < n; ++t) {
-            uint32_t o0 = c.slot_offset[0];
+            uint32_t o0 = c.slotOffset[0];
             if (t == 0)
-                o0 = (o0 & 0x0FFFu) | c.latched_high;
-            network_sample(net, t, (net.w0 - 1u - uint32_t(t) + o0) & kRamMask, r6_48[t], r5_56[t], p46[t], y56[t]);
+                o0 = (o0 & 0x0FFFu) | c.latchedHigh;
+            networkSample(net, t, (net.w0 - 1u - uint32_t(t) + o0) & kRamMask, r6At48[t], r5At56[t], p46[t], y56[t]);
         }
         e.stats.handler_samples += uint64_t(n);
         break;
@@ -299,12 +299,12 @@ void run_template(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int32_t 
         for (int32_t t0 = 0; t0 < n; t0 += chunk) {
             const int32_t len = n - t0 < chunk ? n - t0 : chunk;
             if (network == DspNetwork::Full)
-                network_full(net, t0, len, r6_48, r5_56, p46, y56);
+                networkFull(net, t0, len, r6At48, r5At56, p46, y56);
             else
-                network_no_taps(net, t0, len, r6_48, r5_56, p46, y56);
+                networkNoTaps(net, t0, len, r6At48, r5At56, p46, y56);
         }
         e.stats.kernel_samples += uint64_t(n);
-        e.stats.batch_samples += uint64_t(n);
+        e.stats.batchSamples += uint64_t(n);
         break;
     }
 
@@ -313,8 +313,8 @@ void run_template(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int32_t 
     uint32_t silence = c.silence;
     for (int32_t t = 0; t < n; ++t) {
         const int32_t o0 = apply(rec[0], t, s16) >> 8;
-        const int32_t y49 = sat24(sat24(p46[t] + rec[1].sum[t]) + r6_48[t]);
-        const int32_t y74 = sat24(sat24(y56[t] + r5_56[t]) + r18_73[t]);
+        const int32_t y49 = sat24(sat24(p46[t] + rec[1].sum[t]) + r6At48[t]);
+        const int32_t y74 = sat24(sat24(y56[t] + r5At56[t]) + r18At73[t]);
         const int32_t o2 = apply(rec[5], t, y74) >> 8;
         if constexpr (Mode == 0)
             e16 = apply(rec[10], t, y49);
@@ -328,32 +328,32 @@ void run_template(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int32_t 
         row[0] = int16_t(uint16_t(o0) & mask16);
         row[2] = int16_t(uint16_t(o2) & mask16);
         silence = (s.activity[t] != 0 || o0 < -1 || o0 > 1 || o2 < -1 || o2 > 1) ? 0 : silence + 1;
-        s16 = next_start(16, e16, t);
+        s16 = nextStart(16, e16, t);
     }
 
     c.reg[5] = e5[n - 1];
     c.reg[6] = e6[n - 1];
     c.reg[16] = e16;
     c.reg[18] = e18[n - 1];
-    c.reg[4] = s.reg4_feed[n];
-    c.pending_a = lane31 ? sat24(c.reg[r254] + s.feed31_a[n - 1]) : c.reg[r254];
-    c.pending_b = lane31 ? sat24(c.reg[r255] + s.feed31_b[n - 1]) : c.reg[r255];
-    c.prev_reg255 = c.reg[r255];
-    c.prev_base = 0;
-    c.interp_a = c.interp_b = 0;
+    c.reg[4] = s.reg4Feed[n];
+    c.pendingA = lane31 ? sat24(c.reg[r254] + s.feed31A[n - 1]) : c.reg[r254];
+    c.pendingB = lane31 ? sat24(c.reg[r255] + s.feed31B[n - 1]) : c.reg[r255];
+    c.prevReg255 = c.reg[r255];
+    c.prevBase = 0;
+    c.interpA = c.interpB = 0;
     c.silence = silence;
-    c.latched_target = c.reg_index[0];
-    c.write_pointer = uint16_t(c.write_pointer - n);
-    c.latched_high = uint16_t(c.slot_offset[0] & 0xF000u);
-    c.latched_end = uint16_t(c.write_pointer + c.slot_offset[63]);
-    c.block_done = 1;
+    c.latchedTarget = c.regIndex[0];
+    c.writePointer = uint16_t(c.writePointer - n);
+    c.latchedHigh = uint16_t(c.slotOffset[0] & 0xF000u);
+    c.latchedEnd = uint16_t(c.writePointer + c.slotOffset[63]);
+    c.blockDone = 1;
     if (network != DspNetwork::Quiet)
-        e.ram_all_zero = 0;
+        e.ramAllZero = 0;
 }
 
 } // namespace
 
-void cm32p_dsp_run_template(Cm32pDspEngine &e, int mode, DspNetwork network, int32_t chunk, int32_t n,
+void dspRunTemplate(Cm32pDspEngine &e, int mode, DspNetwork network, int32_t chunk, int32_t n,
                             int16_t (*outputs)[kDspOutputWords], bool lane31)
 {
     if (n <= 0)
@@ -362,13 +362,13 @@ void cm32p_dsp_run_template(Cm32pDspEngine &e, int mode, DspNetwork network, int
         chunk = 1;
     switch (mode) {
     case 0:
-        run_template<0>(e, network, chunk, n, outputs, lane31);
+        runTemplateChunk<0>(e, network, chunk, n, outputs, lane31);
         break;
     case 1:
-        run_template<1>(e, network, chunk, n, outputs, lane31);
+        runTemplateChunk<1>(e, network, chunk, n, outputs, lane31);
         break;
     default:
-        run_template<2>(e, network, chunk, n, outputs, lane31);
+        runTemplateChunk<2>(e, network, chunk, n, outputs, lane31);
         break;
     }
 }

@@ -11,7 +11,7 @@ struct Tables {
     int32_t rate[256];
 };
 
-constexpr Tables make_tables()
+constexpr Tables makeTables()
 {
     Tables t{};
     for (int i = 0; i < 256; ++i) {
@@ -30,23 +30,23 @@ constexpr Tables make_tables()
     t.rate[255] = 0;
     return t;
 }
-constexpr Tables kTables = make_tables();
+constexpr Tables kTables = makeTables();
 
 struct Shape {
     const Cm32pFirmwareState &fw;
     const Cm32pVoiceState &v;
-    int part_byte(int j) const { return fw.part[v.part][j]; }
-    int32_t attenuation() const { return part_byte(9) * (255 - int32_t(v.velocity_level)); }
-    int32_t level_raw(int x) const
+    int partByte(int j) const { return fw.part[v.part][j]; }
+    int32_t attenuation() const { return partByte(9) * (255 - int32_t(v.velocityLevel)); }
+    int32_t levelRaw(int x) const
     {
         return rom8(fw, cm32p_rom::kLevelTable + uint32_t(x & 0x7F)) + ((3825 - attenuation()) >> 4) - 239;
     }
     int32_t level(int x) const
     {
-        const int32_t u = level_raw(x);
+        const int32_t u = levelRaw(x);
         return u > 0 ? u : 0;
     }
-    int32_t key_q(int key) const
+    int32_t keyQ(int key) const
     {
         int32_t q = (v.env[8] >> 4) * int32_t(int8_t(uint8_t(key - 69)));
         if (q < 0)
@@ -55,7 +55,7 @@ struct Shape {
     }
     int32_t keyfollow(int b) const
     {
-        const int32_t k = (b & 0x7F) + (key_q(v.sample_key) >> 4);
+        const int32_t k = (b & 0x7F) + (keyQ(v.sampleKey) >> 4);
         return k < 1 ? 1 : (k > 127 ? 127 : k);
     }
     int32_t speed(int t) const { return rom8(fw, cm32p_rom::kSpeedTable + uint32_t(t & 0xFF)); }
@@ -84,16 +84,16 @@ struct Step {
 Step cm32p_decay_step(const Shape &sh)
 {
     const Cm32pVoiceState &v = sh.v;
-    const int32_t u = sh.level_raw(v.env[4]);
+    const int32_t u = sh.levelRaw(v.env[4]);
     const int32_t s = u > 0 ? u : 0;
     const int32_t kf = sh.keyfollow(v.env[5]);
-    const int t = v.env_target;
+    const int t = v.envTarget;
     if (s == t)
-        return {v.env_rate, v.env_target, 4, uint8_t(s)};
+        return {v.envRate, v.envTarget, 4, uint8_t(s)};
     if (u > t) {
         const uint8_t t2 = rise(s, t);
         const int32_t c = int8_t(uint8_t(((kf * sh.speed(t2)) >> 7) -
-                                          (((((kf * (255 - int32_t(v.velocity_level))) >> 4) & 0xFF) * sh.part_byte(9)) >> 8)));
+                                          (((((kf * (255 - int32_t(v.velocityLevel))) >> 4) & 0xFF) * sh.partByte(9)) >> 8)));
         return {uint8_t(c > 0 ? c : 1), t2, 3, uint8_t(s)};
     }
     const uint8_t t2 = fall(t, t - s);
@@ -127,13 +127,13 @@ void cm32p_release_step(const Shape &sh, uint32_t level, uint8_t &target, uint8_
         return;
     int g = exponent == 0 ? idx - 4 : (exponent > 31 ? idx - 16 : idx - 8);
     target = uint8_t(g > 0 ? g : 0);
-    int32_t kf = ((sh.v.env[7] & 0x7F) + (sh.key_q(sh.v.key) >> 5)) & 0xFF;
+    int32_t kf = ((sh.v.env[7] & 0x7F) + (sh.keyQ(sh.v.key) >> 5)) & 0xFF;
     if (kf > 127)
         kf = 127;
-    int32_t m = int8_t(uint8_t(((sh.speed(idx) * kf) >> 7) - ((15 * (255 - int32_t(sh.v.velocity_level))) >> 7)));
+    int32_t m = int8_t(uint8_t(((sh.speed(idx) * kf) >> 7) - ((15 * (255 - int32_t(sh.v.velocityLevel))) >> 7)));
     if (m < 1)
         m = 1;
-    int32_t o = m + sh.part_byte(11);
+    int32_t o = m + sh.partByte(11);
     o = o < 64 ? 64 : (o > 191 ? 191 : o);
     rate = uint8_t(319 - o);
 }
@@ -160,36 +160,36 @@ const int32_t kCm32pRateTable[256] = {ROW256(rate)};
 void cm32p_write_envelope(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, uint8_t target, uint8_t rate)
 {
     fw.random = fw.random * 1103515245u + 12345u;
-    const bool random_bit = ((fw.random / 65536u) % 65536u) % 125u > 85u;
-    fw.voice[v].env_target = target;
-    fw.voice[v].env_rate = rate;
+    const bool randomBit = ((fw.random / 65536u) % 65536u) % 125u > 85u;
+    fw.voice[v].envTarget = target;
+    fw.voice[v].envRate = rate;
     Cm32pSoundGenerator &gen = *fw.generator;
     cm32p_catch_up(gen, clock.time);
     Cm32pVoiceGenerator &g = gen.voices[v / 32];
     const int i = v % 32;
-    g.target_register[i] = target;
-    g.rate_register[i] = rate;
-    g.level_target[i] = kCm32pTargetTable[target];
-    g.level_rate[i] = kCm32pRateTable[rate];
-    g.ramp_active[i] = rate != 0 && ((g.active >> i) & 1) ? 1 : 0;
-    cm32p_recompute_steps(g, i);
+    g.targetRegister[i] = target;
+    g.rateRegister[i] = rate;
+    g.levelTarget[i] = kCm32pTargetTable[target];
+    g.levelRate[i] = kCm32pRateTable[rate];
+    g.rampActive[i] = rate != 0 && ((g.active >> i) & 1) ? 1 : 0;
+    recomputeSteps(g, i);
     const uint64_t bit = 1ull << v;
-    gen.pending_events &= ~bit;
-    gen.last_events &= ~bit;
-    if (random_bit && g.ramp_active[i] && rate != 255 && g.level[i] == g.level_target[i])
-        gen.watched_voices |= bit;
+    gen.pendingEvents &= ~bit;
+    gen.lastEvents &= ~bit;
+    if (randomBit && g.rampActive[i] && rate != 255 && g.level[i] == g.levelTarget[i])
+        gen.watchedVoices |= bit;
 }
 
-void cm32p_start_attack(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
+void startAttack(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
 {
     Cm32pVoiceState &s = fw.voice[v];
     const Shape sh{fw, s};
     const int32_t n = sh.level(s.env[0]);
-    const uint32_t index = uint32_t(((((s.env[8] & 15) * (255 - int32_t(s.velocity_level))) >> 4) * sh.part_byte(9) + 64) >> 6);
+    const uint32_t index = uint32_t(((((s.env[8] & 15) * (255 - int32_t(s.velocityLevel))) >> 4) * sh.partByte(9) + 64) >> 6);
     const int16_t a = int16_t(rom8(fw, cm32p_rom::kAttackTime + index) - 143);
     const int16_t product = int16_t(((s.env[1] & 0x7F) - a) * n);
     const int32_t sv = int8_t(uint8_t(uint16_t(product) >> 8));
-    int32_t o = 2 * sh.part_byte(10) + sv - 128;
+    int32_t o = 2 * sh.partByte(10) + sv - 128;
     o = o < 1 ? 1 : (o > 127 ? 127 : o);
     const uint8_t limit = rom8(fw, cm32p_rom::kAttackLimit + uint32_t(n & 0xFF));
     const uint8_t rate = limit == 0 ? 1 : uint8_t(o < limit ? o : limit);
@@ -213,12 +213,12 @@ void cm32p_voice_event(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
     Cm32pVoiceState &s = fw.voice[v];
     const uint8_t entry = s.state;
     const Shape sh{fw, s};
-    const int t = s.env_target, r = s.env_rate;
+    const int t = s.envTarget, r = s.envRate;
     const uint64_t bit = 1ull << v;
     switch (entry) {
     case 0: {
         const Cm32pVoiceGenerator &g = fw.generator->voices[v / 32];
-        cm32p_write_envelope(fw, clock, v, g.target_register[v % 32], g.rate_register[v % 32]);
+        cm32p_write_envelope(fw, clock, v, g.targetRegister[v % 32], g.rateRegister[v % 32]);
         break;
     }
     case 1: {

@@ -8,36 +8,36 @@ namespace cm64 {
 
 namespace {
 
-void reset_parser(Cm32pFirmwareState &fw)
+void resetParser(Cm32pFirmwareState &fw)
 {
     fw.data1 = fw.data2 = 0xFF;
-    fw.sysex_count = 0;
+    fw.sysexCount = 0;
 }
 
-uint8_t level_of(const Cm32pFirmwareState &fw, int value) { return rom8(fw, cm32p_rom::kControllerLevel + uint32_t(value)); }
+uint8_t levelOf(const Cm32pFirmwareState &fw, int value) { return rom8(fw, cm32p_rom::kControllerLevel + uint32_t(value)); }
 
-void cut_part(Cm32pFirmwareState &fw, Cm32pClock &clock, int part)
+void cutPart(Cm32pFirmwareState &fw, Cm32pClock &clock, int part)
 {
     for (int v = 0; v < kCm32pVoices; ++v)
         if ((fw.active_set >> v) & 1 && fw.voice[v].part == part)
-            cm32p_cut_voice(fw, clock, v);
+            cutVoice(fw, clock, v);
 }
 
 void cm32p_part_tone_setup(Cm32pFirmwareState &fw, int part)
 {
-    fw.parts[part].tone_word = uint16_t(fw.part[part][0] << 8 | fw.part[part][1]);
+    fw.parts[part].toneWord = uint16_t(fw.part[part][0] << 8 | fw.part[part][1]);
     cm32p_lookup_tone(fw, part);
 }
 
 // A later program change for the same channel already waits in the input buffer.
-bool program_change_waiting(const Cm32pFirmwareState &fw)
+bool programChangeWaiting(const Cm32pFirmwareState &fw)
 {
-    uint8_t tracked = fw.running_status;
+    uint8_t tracked = fw.runningStatus;
     uint16_t i = fw.input_read;
     while (i != fw.input_write) {
         const uint8_t b = fw.input[i];
         if (b < 0x80) {
-            if (tracked == fw.running_status)
+            if (tracked == fw.runningStatus)
                 return true;
             i = uint16_t(i + 1);
             continue;
@@ -58,7 +58,7 @@ bool program_change_waiting(const Cm32pFirmwareState &fw)
     return false;
 }
 
-void system_area_written(Cm32pFirmwareState &fw, Cm32pClock &clock)
+void systemAreaWritten(Cm32pFirmwareState &fw, Cm32pClock &clock)
 {
     for (Cm32pDspController &c : fw.controller) {
         uint8_t copy[kCm32pSystemBytes];
@@ -66,7 +66,7 @@ void system_area_written(Cm32pFirmwareState &fw, Cm32pClock &clock)
             const uint8_t max = rom8(fw, cm32p_rom::kSystemMaxima + uint32_t(k));
             copy[k] = fw.system[k] < max ? fw.system[k] : max;
         }
-        cm32p_controller_system(c, copy, false);
+        controllerSystem(c, copy, false);
         for (int k = 5; k <= 9; ++k)
             c.system[k] = 0;
     }
@@ -76,7 +76,7 @@ void system_area_written(Cm32pFirmwareState &fw, Cm32pClock &clock)
         fw.parts[p].reserve = 0;
 }
 
-void reset_all(Cm32pFirmwareState &fw, Cm32pClock &clock)
+void resetAll(Cm32pFirmwareState &fw, Cm32pClock &clock)
 {
     for (uint64_t a = fw.active_set; a; a &= a - 1) {
         const int v = __builtin_ctzll(a);
@@ -85,23 +85,23 @@ void reset_all(Cm32pFirmwareState &fw, Cm32pClock &clock)
             fw.voice[v].state = 6;
     }
     uint8_t t[kCm32pProgramTables];
-    cm32p_read_program_tables(fw.program, fw.program_length, t);
+    cm32p_read_program_tables(fw.program, fw.programLength, t);
     std::memcpy(fw.part, t + kCm32pSystemBytes, sizeof fw.part);
-    if (fw.memory_changed) {
+    if (fw.memoryChanged) {
         std::memcpy(fw.system, t, kCm32pSystemBytes);
-        fw.memory_changed = 0;
+        fw.memoryChanged = 0;
     }
     for (Cm32pPartState &p : fw.parts)
-        cm32p_reset_part_controllers(p);
+        resetPartControllers(p);
     for (Cm32pDspController &c : fw.controller)
-        cm32p_controller_system(c, fw.system, true);
+        controllerSystem(c, fw.system, true);
     for (int p = 0; p < kCm32pParts; ++p)
         fw.parts[p].reserve = fw.system[4 + p];
 }
 
 } // namespace
 
-int cm32p_receive_channel(const Cm32pFirmwareState &fw, int part) { return fw.system[10 + part]; }
+int receiveChannel(const Cm32pFirmwareState &fw, int part) { return fw.system[10 + part]; }
 
 void cm32p_load_patch(Cm32pFirmwareState &fw, int part, int program)
 {
@@ -121,13 +121,13 @@ void cm32p_update_part_levels(Cm32pFirmwareState &fw, Cm32pClock &clock, int par
 {
     cm32p_spend(clock, 1198, kSyncFull);
     uint8_t a, b;
-    cm32p_mix_levels(fw, part, a, b, false);
+    mixLevels(fw, part, a, b, false);
     for (int v = 0; v < kCm32pVoices; ++v) {
         if (!((fw.active_set >> v) & 1) || fw.voice[v].part != part)
             continue;
         cm32p_spend(clock, 180, kSyncFull);
-        fw.voice[v].target_a = a;
-        fw.voice[v].target_b = b;
+        fw.voice[v].targetA = a;
+        fw.voice[v].targetB = b;
     }
 }
 
@@ -135,7 +135,7 @@ void cm32p_note_off(Cm32pFirmwareState &fw, Cm32pClock &clock, int channel, int 
 {
     cm32p_spend(clock, 766, kSyncFull);
     for (int p = 0; p < kCm32pParts; ++p)
-        if (cm32p_receive_channel(fw, p) == channel)
+        if (receiveChannel(fw, p) == channel)
             cm32p_part_note_off(fw, p, key);
 }
 
@@ -144,7 +144,7 @@ void cm32p_note_on_message(Cm32pFirmwareState &fw, Cm32pClock &clock, int channe
     cm32p_spend(clock, 408, kSyncFull);
     for (int p = 0; p < kCm32pParts; ++p) {
         const uint8_t low = fw.part[p][5], high = fw.part[p][6];
-        if (cm32p_receive_channel(fw, p) == channel && low <= key && key <= high && low <= high)
+        if (receiveChannel(fw, p) == channel && low <= key && key <= high && low <= high)
             cm32p_note_on(fw, clock, p, key, velocity);
     }
 }
@@ -154,7 +154,7 @@ void cm32p_control_change(Cm32pFirmwareState &fw, Cm32pClock &clock, int channel
     const bool levels = controller == 7 || controller == 10 || controller == 11 || controller == 121;
     cm32p_spend(clock, levels ? 383 : 434, kSyncFull);
     for (int p = 0; p < kCm32pParts; ++p) {
-        if (cm32p_receive_channel(fw, p) != channel)
+        if (receiveChannel(fw, p) != channel)
             continue;
         Cm32pPartState &s = fw.parts[p];
         switch (controller) {
@@ -162,17 +162,17 @@ void cm32p_control_change(Cm32pFirmwareState &fw, Cm32pClock &clock, int channel
             s.modulation = uint8_t(value);
             break;
         case 6:
-            if (s.rpn_lsb == 0 && s.rpn_msb == 0 && s.rpn_flag == 0)
+            if (s.rpnLsb == 0 && s.rpnMsb == 0 && s.rpnFlag == 0)
                 fw.part[p][4] = uint8_t(value < 12 ? value : 12);
             break;
         case 7:
-            fw.part[p][20] = level_of(fw, value);
+            fw.part[p][20] = levelOf(fw, value);
             break;
         case 10:
             fw.part[p][19] = uint8_t(value);
             break;
         case 11:
-            s.expression = level_of(fw, value);
+            s.expression = levelOf(fw, value);
             break;
         case 64:
             s.hold = value >= 64;
@@ -181,15 +181,15 @@ void cm32p_control_change(Cm32pFirmwareState &fw, Cm32pClock &clock, int channel
             break;
         case 98:
         case 99:
-            s.rpn_flag = 0xFF;
+            s.rpnFlag = 0xFF;
             break;
         case 100:
-            s.rpn_flag = 0;
-            s.rpn_lsb = uint8_t(value);
+            s.rpnFlag = 0;
+            s.rpnLsb = uint8_t(value);
             break;
         case 101:
-            s.rpn_flag = 0;
-            s.rpn_msb = uint8_t(value);
+            s.rpnFlag = 0;
+            s.rpnMsb = uint8_t(value);
             break;
         case 121:
             s.bend = 8192;
@@ -207,13 +207,13 @@ void cm32p_control_change(Cm32pFirmwareState &fw, Cm32pClock &clock, int channel
                 break;
             for (int v = 0; v < kCm32pVoices; ++v) {
                 Cm32pVoiceState &vs = fw.voice[v];
-                if (!((fw.active_set >> v) & 1) || vs.part != p || vs.state < 1 || vs.state > 4 || vs.off_pending ||
+                if (!((fw.active_set >> v) & 1) || vs.part != p || vs.state < 1 || vs.state > 4 || vs.offPending ||
                     vs.held)
                     continue;
                 if (s.hold)
-                    cm32p_hold_voice(fw, v);
+                    holdVoice(fw, v);
                 else
-                    cm32p_mark_voice_off(fw, v);
+                    markVoiceOff(fw, v);
             }
             break;
         default:
@@ -226,22 +226,22 @@ void cm32p_control_change(Cm32pFirmwareState &fw, Cm32pClock &clock, int channel
 
 void cm32p_program_change(Cm32pFirmwareState &fw, Cm32pClock &clock)
 {
-    const int program = fw.data1, channel = fw.running_status & 15;
-    if (program_change_waiting(fw)) {
+    const int program = fw.data1, channel = fw.runningStatus & 15;
+    if (programChangeWaiting(fw)) {
         cm32p_spend(clock, 136, kSyncFull);
-        reset_parser(fw);
+        resetParser(fw);
         return;
     }
     for (int p = 0; p < kCm32pParts; ++p) {
-        if (cm32p_receive_channel(fw, p) != channel)
+        if (receiveChannel(fw, p) != channel)
             continue;
         cm32p_spend(clock, 56450, kSyncFull);
-        cut_part(fw, clock, p);
+        cutPart(fw, clock, p);
         cm32p_load_patch(fw, p, program);
         cm32p_part_tone_setup(fw, p);
         fw.parts[p].hold = 0;
     }
-    reset_parser(fw);
+    resetParser(fw);
 }
 
 uint32_t cm32p_parse_sysex(Cm32pFirmwareState &fw, const uint8_t *msg, uint32_t length, uint8_t &parts)
@@ -270,10 +270,10 @@ uint32_t cm32p_parse_sysex(Cm32pFirmwareState &fw, const uint8_t *msg, uint32_t 
     bool system = false;
     uint32_t offset = 0;
     if (a >= 0x50) {
-        const uint32_t low = addr % 65536, end_low = end % 65536;
+        const uint32_t low = addr % 65536, endLow = end % 65536;
         if (low <= 126) {
             offset = low;
-        } else if ((low >= 0x4000 && low <= 0x4980) || (end_low >= 0x4000 && end_low <= 0x4980)) {
+        } else if ((low >= 0x4000 && low <= 0x4980) || (endLow >= 0x4000 && endLow <= 0x4980)) {
             return 0;
         } else if (low >= 0x8000) {
             if (low > 0x8010)
@@ -281,7 +281,7 @@ uint32_t cm32p_parse_sysex(Cm32pFirmwareState &fw, const uint8_t *msg, uint32_t 
             system = true;
             offset = low - 0x8000;
         } else {
-            if (end_low < 0x8000)
+            if (endLow < 0x8000)
                 return 0;
             const uint32_t skip = 0x8000 - low;
             data += skip;
@@ -295,7 +295,7 @@ uint32_t cm32p_parse_sysex(Cm32pFirmwareState &fw, const uint8_t *msg, uint32_t 
         count -= skip;
     }
     if (system) {
-        fw.memory_changed = 1;
+        fw.memoryChanged = 1;
         for (uint32_t i = 0; i < count && offset + i <= 16; ++i) {
             const uint8_t max = rom8(fw, cm32p_rom::kSystemMaxima + offset + i);
             fw.system[offset + i] = data[i] < max ? data[i] : max;
@@ -324,14 +324,14 @@ void cm32p_system_exclusive(Cm32pFirmwareState &fw, Cm32pClock &clock, const uin
     uint8_t parts;
     const uint32_t result = cm32p_parse_sysex(fw, msg, length, parts);
     if (result & 8) {
-        reset_all(fw, clock);
+        resetAll(fw, clock);
     } else if (result & 4) {
-        system_area_written(fw, clock);
+        systemAreaWritten(fw, clock);
     } else if (result & 3) {
         for (int p = 0; p < kCm32pParts; ++p) {
             const uint16_t word = uint16_t(fw.part[p][0] << 8 | fw.part[p][1]);
-            if (word != fw.parts[p].tone_word) {
-                cut_part(fw, clock, p);
+            if (word != fw.parts[p].toneWord) {
+                cutPart(fw, clock, p);
                 cm32p_part_tone_setup(fw, p);
             }
             cm32p_update_part_levels(fw, clock, p);
@@ -344,14 +344,14 @@ namespace {
 bool received(const Cm32pFirmwareState &fw, int channel)
 {
     for (int p = 0; p < kCm32pParts; ++p)
-        if (cm32p_receive_channel(fw, p) == channel)
+        if (receiveChannel(fw, p) == channel)
             return true;
     return false;
 }
 
 } // namespace
 
-void cm32p_handle_byte(Cm32pFirmwareState &fw, Cm32pClock &clock)
+void handleByte(Cm32pFirmwareState &fw, Cm32pClock &clock)
 {
     if (fw.overflow) {
         cm32p_spend(clock, 136, kSyncFull);
@@ -359,30 +359,30 @@ void cm32p_handle_byte(Cm32pFirmwareState &fw, Cm32pClock &clock)
         fw.data2 = 0xFF;
         fw.overflow = 0;
         fw.input_read = fw.input_write;
-        fw.sensing_seen = 0;
-        fw.release_all = 0;
-        fw.running_status = 0;
+        fw.sensingSeen = 0;
+        fw.releaseAll = 0;
+        fw.runningStatus = 0;
         fw.data1 = 0xFF;
-        fw.sysex_count = 0;
+        fw.sysexCount = 0;
         return;
     }
     const uint8_t b = fw.input[fw.input_read];
-    const uint32_t arrived = fw.input_time[fw.input_read];
+    const uint32_t arrived = fw.inputTime[fw.input_read];
     fw.input_read = uint16_t(fw.input_read + 1);
     if (b == 0xF7) {
-        if (fw.running_status == 0xF0) {
-            fw.sysex[1 + fw.sysex_count] = 0xF7;
-            cm32p_system_exclusive(fw, clock, fw.sysex, fw.sysex_count + 2);
+        if (fw.runningStatus == 0xF0) {
+            fw.sysex[1 + fw.sysexCount] = 0xF7;
+            cm32p_system_exclusive(fw, clock, fw.sysex, fw.sysexCount + 2);
         } else {
             cm32p_spend(clock, 136, kSyncFull);
         }
-        fw.running_status = 0;
-        reset_parser(fw);
+        fw.runningStatus = 0;
+        resetParser(fw);
         return;
     }
     if (b == 0xF0) {
-        fw.sysex_count = 0;
-        fw.running_status = 0xF0;
+        fw.sysexCount = 0;
+        fw.runningStatus = 0xF0;
         fw.data1 = fw.data2 = 0xFF;
         fw.sysex[0] = 0xF0;
         cm32p_spend(clock, 136, kSyncFull);
@@ -390,42 +390,42 @@ void cm32p_handle_byte(Cm32pFirmwareState &fw, Cm32pClock &clock)
     }
     if (b >= 0xF1) {
         cm32p_spend(clock, 136, kSyncFull);
-        fw.running_status = 0;
-        reset_parser(fw);
+        fw.runningStatus = 0;
+        resetParser(fw);
         return;
     }
-    if (fw.running_status == 0xF0) {
-        fw.sysex[1 + fw.sysex_count] = b;
-        if (++fw.sysex_count >= 265) {
-            fw.sysex_count = 0;
-            fw.running_status = 0;
+    if (fw.runningStatus == 0xF0) {
+        fw.sysex[1 + fw.sysexCount] = b;
+        if (++fw.sysexCount >= 265) {
+            fw.sysexCount = 0;
+            fw.runningStatus = 0;
             fw.data1 = fw.data2 = 0xFF;
         }
         cm32p_spend(clock, 120, kSyncFull);
         return;
     }
     if (b >= 0x80) {
-        fw.running_status = b;
-        reset_parser(fw);
+        fw.runningStatus = b;
+        resetParser(fw);
         cm32p_spend(clock, 136, kSyncFull);
         return;
     }
-    if (fw.running_status == 0) {
-        reset_parser(fw);
+    if (fw.runningStatus == 0) {
+        resetParser(fw);
         cm32p_spend(clock, 136, kSyncFull);
         return;
     }
     if (fw.data1 == 0xFF) {
         fw.data1 = b;
-        if ((fw.running_status & 0xF0) == 0xC0)
+        if ((fw.runningStatus & 0xF0) == 0xC0)
             cm32p_program_change(fw, clock);
         else
             cm32p_spend(clock, 136, kSyncFull);
         return;
     }
     fw.data2 = b;
-    const int n = fw.running_status & 15;
-    switch (fw.running_status & 0xF0) {
+    const int n = fw.runningStatus & 15;
+    switch (fw.runningStatus & 0xF0) {
     case 0x80:
         cm32p_note_off(fw, clock, n, fw.data1);
         break;
@@ -446,7 +446,7 @@ void cm32p_handle_byte(Cm32pFirmwareState &fw, Cm32pClock &clock)
     case 0xE0: {
         const uint16_t value = uint16_t(fw.data1 + 128 * b);
         for (int p = 0; p < kCm32pParts; ++p)
-            if (cm32p_receive_channel(fw, p) == n)
+            if (receiveChannel(fw, p) == n)
                 fw.parts[p].bend = value;
         cm32p_spend(clock, 434, kSyncFull);
         break;
@@ -455,7 +455,7 @@ void cm32p_handle_byte(Cm32pFirmwareState &fw, Cm32pClock &clock)
         cm32p_spend(clock, 136, kSyncFull);
         break;
     }
-    reset_parser(fw);
+    resetParser(fw);
 }
 
 } // namespace cm64

@@ -18,22 +18,22 @@ struct Cm32pMidiRing {
     std::vector<Cm32pMidiEntry> entries; // ring of capacity / 2 + 1 entries
     uint64_t read_position = 0;
     uint64_t used = 0;
-    uint64_t first_entry = 0;
-    uint64_t entry_count = 0;
+    uint64_t firstEntry = 0;
+    uint64_t entryCount = 0;
     // The serial line: fraction accumulator (1/25 sample), last byte time, line busy, bytes of
     // the current message taken, last channel status sent.
-    int32_t line_budget = 0;
-    uint64_t last_byte_time = 0;
-    uint8_t line_busy = 0;
-    uint32_t bytes_taken = 0;
-    uint8_t running_status = 0;
+    int32_t lineBudget = 0;
+    uint64_t lastByteTime = 0;
+    uint8_t lineBusy = 0;
+    uint32_t bytesTaken = 0;
+    uint8_t runningStatus = 0;
     uint64_t dropped = 0;
 };
 
 void cm32p_midi_ring_init(Cm32pMidiRing &ring, size_t capacity);
 // Empties the ring and its line state; the storage stays.
-void cm32p_midi_ring_clear(Cm32pMidiRing &ring);
+void clearMidiRing(Cm32pMidiRing &ring);
 // Appends one message of length > 0 at 'time'; false (counted in 'dropped') when it does not fit.
-bool cm32p_midi_ring_write(Cm32pMidiRing &ring, const uint8_t *bytes, size_t length, uint64_t time);
+bool writeMidiRing(Cm32pMidiRing &ring, const uint8_t *bytes, size_t length, uint64_t time);
 
 } // namespace cm64

@@ -42,7 +42,7 @@ constexpr uint32_t kMode3GainSteps = 39349, kMode3Gains = 39384, kMode3WordSteps
 
 inline uint8_t rom8(const Cm32pFirmwareState &fw, uint32_t offset)
 {
-    return cm32p_rom_byte(fw.program, fw.program_length, offset);
+    return romByte(fw.program, fw.programLength, offset);
 }
 inline uint16_t rom16(const Cm32pFirmwareState &fw, uint32_t offset)
 {
@@ -57,10 +57,10 @@ bool cm32p_is_idle(const Cm32pFirmwareState &fw);
 bool cm32p_skip_idle(Cm32pRuntime &rt, uint64_t target);
 void cm32p_main_pass(Cm32pFirmwareState &fw, Cm32pClock &clock);
 void cm32p_release_all(Cm32pFirmwareState &fw);
-bool cm32p_events_outstanding(const Cm32pSoundGenerator &g);
+bool eventsOutstanding(const Cm32pSoundGenerator &g);
 
 // MIDI.
-void cm32p_handle_byte(Cm32pFirmwareState &fw, Cm32pClock &clock);
+void handleByte(Cm32pFirmwareState &fw, Cm32pClock &clock);
 void cm32p_note_off(Cm32pFirmwareState &fw, Cm32pClock &clock, int channel, int key);
 void cm32p_note_on_message(Cm32pFirmwareState &fw, Cm32pClock &clock, int channel, int key, int velocity);
 void cm32p_control_change(Cm32pFirmwareState &fw, Cm32pClock &clock, int channel, int controller, int value);
@@ -70,24 +70,24 @@ void cm32p_system_exclusive(Cm32pFirmwareState &fw, Cm32pClock &clock, const uin
 uint32_t cm32p_parse_sysex(Cm32pFirmwareState &fw, const uint8_t *msg, uint32_t length, uint8_t &parts);
 void cm32p_load_patch(Cm32pFirmwareState &fw, int part, int program);
 void cm32p_update_part_levels(Cm32pFirmwareState &fw, Cm32pClock &clock, int part);
-int cm32p_receive_channel(const Cm32pFirmwareState &fw, int part);
+int receiveChannel(const Cm32pFirmwareState &fw, int part);
 
 // Voices.
 void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key, int velocity);
 void cm32p_part_note_off(Cm32pFirmwareState &fw, int part, int key);
 void cm32p_release_held(Cm32pFirmwareState &fw, int part);
 void cm32p_free_voice(Cm32pFirmwareState &fw, Cm32pClock &clock, int v);
-void cm32p_cut_voice(Cm32pFirmwareState &fw, Cm32pClock &clock, int v);
+void cutVoice(Cm32pFirmwareState &fw, Cm32pClock &clock, int v);
 void cm32p_write_key_bit(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, bool on);
 void cm32p_write_key_byte(Cm32pVoiceGenerator &g, int index, uint8_t value);
-void cm32p_voice_register(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, int reg, uint16_t value);
-void cm32p_recompute_steps(Cm32pVoiceGenerator &g, int i);
+void writeVoiceRegister(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, int reg, uint16_t value);
+void recomputeSteps(Cm32pVoiceGenerator &g, int i);
 
 // Envelopes.
 extern const int32_t kCm32pTargetTable[256];
 extern const int32_t kCm32pRateTable[256];
 void cm32p_write_envelope(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, uint8_t target, uint8_t rate);
-void cm32p_start_attack(Cm32pFirmwareState &fw, Cm32pClock &clock, int v);
+void startAttack(Cm32pFirmwareState &fw, Cm32pClock &clock, int v);
 void cm32p_voice_event(Cm32pFirmwareState &fw, Cm32pClock &clock, int v);
 void cm32p_release_start(Cm32pFirmwareState &fw, Cm32pClock &clock, int v);
 
@@ -95,18 +95,18 @@ void cm32p_release_start(Cm32pFirmwareState &fw, Cm32pClock &clock, int v);
 struct Cm32pNoteSample {
     uint8_t root;
     int8_t fine;
-    int8_t loop_offset;
+    int8_t loopOffset;
 };
-int32_t cm32p_bend_term(const Cm32pPartState &p);
+int32_t bendTerm(const Cm32pPartState &p);
 void cm32p_note_pitch(const Cm32pFirmwareState &fw, int part, int count, const int *voices, const Cm32pNoteSample *samples,
-                      int32_t *pitches, uint16_t *bases, uint16_t *loop_offsets);
+                      int32_t *pitches, uint16_t *bases, uint16_t *loopOffsets);
 void cm32p_write_pitch(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, int32_t pitch);
 void cm32p_tick_work(Cm32pFirmwareState &fw, Cm32pClock &clock);
 void cm32p_level_glides(Cm32pFirmwareState &fw, Cm32pClock &clock);
-void cm32p_mix_levels(const Cm32pFirmwareState &fw, int part, uint8_t &a, uint8_t &b, bool round_b);
+void mixLevels(const Cm32pFirmwareState &fw, int part, uint8_t &a, uint8_t &b, bool roundB);
 void cm32p_route_voices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, const int *voices, int count);
 int32_t cm32p_run_controller(Cm32pFirmwareState &fw, Cm32pDspController &c, Cm32pWrite *out, uint64_t capacity);
-void cm32p_controller_system(Cm32pDspController &c, const uint8_t *system, bool full_load);
-void cm32p_dsp_set_gain(Cm32pWriteList &list, Cm32pDspController &c, int step, uint32_t gain);
+void controllerSystem(Cm32pDspController &c, const uint8_t *system, bool fullLoad);
+void dspSetGain(Cm32pWriteList &list, Cm32pDspController &c, int step, uint32_t gain);
 
 } // namespace cm64

@@ -6,25 +6,25 @@ namespace cm64 {
 
 namespace {
 
-uint64_t boundary_at_or_after(uint64_t units) { return (units + kUnitsPerBlock - 1) / kUnitsPerBlock * kUnitsPerBlock; }
+uint64_t boundaryAtOrAfter(uint64_t units) { return (units + kUnitsPerBlock - 1) / kUnitsPerBlock * kUnitsPerBlock; }
 
 // Arrival time (samples) of the next byte on the line; false when the ring holds no message.
-bool serial_arrival(const Cm32pMidiRing &ring, uint64_t &d, uint32_t &c)
+bool serialArrival(const Cm32pMidiRing &ring, uint64_t &d, uint32_t &c)
 {
-    if (ring.entry_count == 0)
+    if (ring.entryCount == 0)
         return false;
-    c = uint32_t(280 - ring.line_budget) / 25u;
-    const Cm32pMidiEntry &m = ring.entries[ring.first_entry];
-    if (ring.bytes_taken > 0) {
-        d = ring.last_byte_time + c;
+    c = uint32_t(280 - ring.lineBudget) / 25u;
+    const Cm32pMidiEntry &m = ring.entries[ring.firstEntry];
+    if (ring.bytesTaken > 0) {
+        d = ring.lastByteTime + c;
     } else {
-        const uint64_t after = ring.line_busy ? ring.last_byte_time + 1 : 0;
+        const uint64_t after = ring.lineBusy ? ring.lastByteTime + 1 : 0;
         d = uint64_t(c) + (m.time > after ? m.time : after) - 1;
     }
     return true;
 }
 
-void take_ring_byte(Cm32pMidiRing &ring, uint8_t &byte)
+void takeRingByte(Cm32pMidiRing &ring, uint8_t &byte)
 {
     byte = ring.data[ring.read_position];
     ring.read_position = (ring.read_position + 1) % ring.data.size();
@@ -37,41 +37,41 @@ bool cm32p_next_serial_byte(Cm32pMidiRing &ring, uint64_t limit, uint64_t &time,
 {
     uint64_t d;
     uint32_t c;
-    if (!serial_arrival(ring, d, c) || d >= limit)
+    if (!serialArrival(ring, d, c) || d >= limit)
         return false;
-    Cm32pMidiEntry &m = ring.entries[ring.first_entry];
-    if (ring.bytes_taken == 0 && m.length > 0) {
+    Cm32pMidiEntry &m = ring.entries[ring.firstEntry];
+    if (ring.bytesTaken == 0 && m.length > 0) {
         const uint8_t s = ring.data[ring.read_position];
-        if (s >= 0x80 && s <= 0xEF && s == ring.running_status && m.length >= 2) {
+        if (s >= 0x80 && s <= 0xEF && s == ring.runningStatus && m.length >= 2) {
             uint8_t dropped;
-            take_ring_byte(ring, dropped);
+            takeRingByte(ring, dropped);
             --m.length;
         }
         if (s >= 0x80 && s <= 0xEF)
-            ring.running_status = s;
+            ring.runningStatus = s;
         else if (s >= 0xF0 && s <= 0xF7)
-            ring.running_status = 0;
+            ring.runningStatus = 0;
     }
-    ring.last_byte_time = d;
-    ring.line_busy = 1;
-    ring.line_budget = ring.line_budget + int32_t(25 * c) - 256;
-    take_ring_byte(ring, byte);
-    if (++ring.bytes_taken >= m.length) {
-        ring.bytes_taken = 0;
-        ring.first_entry = (ring.first_entry + 1) % ring.entries.size();
-        --ring.entry_count;
+    ring.lastByteTime = d;
+    ring.lineBusy = 1;
+    ring.lineBudget = ring.lineBudget + int32_t(25 * c) - 256;
+    takeRingByte(ring, byte);
+    if (++ring.bytesTaken >= m.length) {
+        ring.bytesTaken = 0;
+        ring.firstEntry = (ring.firstEntry + 1) % ring.entries.size();
+        --ring.entryCount;
     }
     time = d;
     return true;
 }
 
-bool cm32p_events_outstanding(const Cm32pSoundGenerator &g)
+bool eventsOutstanding(const Cm32pSoundGenerator &g)
 {
-    if (g.pending_events | g.last_events | g.reported_events)
+    if (g.pendingEvents | g.lastEvents | g.reportedEvents)
         return true;
     for (const Cm32pVoiceGenerator &v : g.voices)
         for (uint32_t a = v.active; a; a &= a - 1)
-            if (v.event_timer[__builtin_ctz(a)] != kCm32pNoEvent)
+            if (v.eventTimer[__builtin_ctz(a)] != kCm32pNoEvent)
                 return true;
     return false;
 }
@@ -92,46 +92,46 @@ void cm32p_sync(Cm32pRuntime &rt, Cm32pClock &clock, uint32_t flags)
                 fw.overflow = 1;
             } else if (byte <= 0xF7) {
                 fw.input[fw.input_write] = byte;
-                fw.input_time[fw.input_write] = uint32_t(time);
+                fw.inputTime[fw.input_write] = uint32_t(time);
                 fw.input_write = uint16_t(fw.input_write + 1);
             } else if (byte == 0xFE) {
-                fw.sensing_seen = 1;
+                fw.sensingSeen = 1;
             }
-            fw.sensing_countdown = 40;
+            fw.sensingCountdown = 40;
         }
-        if (b > rt.last_delivered)
-            rt.last_delivered = b;
+        if (b > rt.lastDelivered)
+            rt.lastDelivered = b;
     }
     if (flags & sync_timer) {
-        while (rt.next_tick <= block) {
-            const bool odd = fw.controller[0].tick_count & 1;
-            ++fw.pending_ticks;
-            ++fw.controller[0].tick_count;
-            ++fw.controller[1].tick_count;
+        while (rt.nextTick <= block) {
+            const bool odd = fw.controller[0].tickCount & 1;
+            ++fw.pendingTicks;
+            ++fw.controller[0].tickCount;
+            ++fw.controller[1].tickCount;
             if (odd) {
-                if (fw.sensing_countdown != 0) {
-                    --fw.sensing_countdown;
-                } else if (fw.sensing_seen) {
-                    fw.sensing_seen = 0;
-                    fw.release_all = 1;
+                if (fw.sensingCountdown != 0) {
+                    --fw.sensingCountdown;
+                } else if (fw.sensingSeen) {
+                    fw.sensingSeen = 0;
+                    fw.releaseAll = 1;
                 }
             }
-            rt.next_tick += 20058;
+            rt.nextTick += 20058;
             clock.time += 109;
         }
     }
     if (flags & sync_events) {
         Cm32pSoundGenerator &g = *rt.generator;
         const uint64_t now = clock.time / kUnitsPerSample;
-        cm32p_catch_up_samples(g, b);
-        uint64_t h = g.reported_events | g.pending_events;
-        g.pending_events = 0;
-        if (g.last_block_end <= now) {
-            h |= g.last_events;
-            g.last_events = 0;
+        catchUpSamples(g, b);
+        uint64_t h = g.reportedEvents | g.pendingEvents;
+        g.pendingEvents = 0;
+        if (g.lastBlockEnd <= now) {
+            h |= g.lastEvents;
+            g.lastEvents = 0;
         }
-        g.reported_events = g.watched_voices & h;
-        g.watched_voices &= ~h;
+        g.reportedEvents = g.watchedVoices & h;
+        g.watchedVoices &= ~h;
         for (uint64_t m = h; m; m &= m - 1)
             cm32p_voice_event(fw, clock, __builtin_ctzll(m));
     }
@@ -155,14 +155,14 @@ void cm32p_spend(Cm32pClock &clock, uint64_t n, uint32_t flags)
 
 bool cm32p_is_idle(const Cm32pFirmwareState &fw)
 {
-    if (fw.pending_ticks || fw.accumulated_ticks || fw.off_set || fw.release_all)
+    if (fw.pendingTicks || fw.accumulatedTicks || fw.offSet || fw.releaseAll)
         return false;
     for (const Cm32pDspController &c : fw.controller)
-        if (c.state != 0 || (c.change_flags & 3) != 0)
+        if (c.state != 0 || (c.changeFlags & 3) != 0)
             return false;
     for (uint64_t a = fw.active_set; a; a &= a - 1) {
         const Cm32pVoiceState &v = fw.voice[__builtin_ctzll(a)];
-        if (v.level_a != v.target_a || v.level_b != v.target_b)
+        if (v.level_a != v.targetA || v.level_b != v.targetB)
             return false;
     }
     return true;
@@ -171,15 +171,15 @@ bool cm32p_is_idle(const Cm32pFirmwareState &fw)
 bool cm32p_skip_idle(Cm32pRuntime &rt, uint64_t target)
 {
     const uint64_t e = rt.clock.time;
-    uint64_t wake = boundary_at_or_after(rt.next_tick);
+    uint64_t wake = boundaryAtOrAfter(rt.nextTick);
     uint64_t d;
     uint32_t c;
-    if (serial_arrival(*rt.ring, d, c)) {
-        const uint64_t serial = boundary_at_or_after(d * kUnitsPerSample);
+    if (serialArrival(*rt.ring, d, c)) {
+        const uint64_t serial = boundaryAtOrAfter(d * kUnitsPerSample);
         if (serial < wake)
             wake = serial;
     }
-    if (cm32p_events_outstanding(*rt.generator)) {
+    if (eventsOutstanding(*rt.generator)) {
         const uint64_t next = (e / kUnitsPerBlock + 1) * kUnitsPerBlock;
         if (next < wake)
             wake = next;
@@ -187,9 +187,9 @@ bool cm32p_skip_idle(Cm32pRuntime &rt, uint64_t target)
     if (wake <= e)
         return false;
     const uint64_t h = 2658 + 50 * uint64_t(__builtin_popcountll(rt.fw->active_set));
-    const uint64_t to_target = target > e ? (target - e + h - 1) / h : 0;
-    const uint64_t to_wake = (wake - e + h - 1) / h;
-    const uint64_t n = to_target < to_wake ? to_target : to_wake;
+    const uint64_t toTarget = target > e ? (target - e + h - 1) / h : 0;
+    const uint64_t toWake = (wake - e + h - 1) / h;
+    const uint64_t n = toTarget < toWake ? toTarget : toWake;
     if (n == 0)
         return false;
     rt.clock.time = e + n * h;
@@ -203,21 +203,21 @@ void cm32p_release_all(Cm32pFirmwareState &fw)
         Cm32pVoiceState &s = fw.voice[v];
         if (s.state > 4)
             continue;
-        cm32p_let_go_voice(fw, v);
+        letGoVoice(fw, v);
     }
     for (Cm32pPartState &p : fw.parts)
-        cm32p_reset_part_controllers(p);
+        resetPartControllers(p);
 }
 
 void cm32p_main_pass(Cm32pFirmwareState &fw, Cm32pClock &clock)
 {
-    const uint8_t p = fw.pending_ticks, a = fw.accumulated_ticks;
-    cm32p_spend(clock, 32 * uint64_t(__builtin_popcountll(fw.off_set)), kSyncFull);
+    const uint8_t p = fw.pendingTicks, a = fw.accumulatedTicks;
+    cm32p_spend(clock, 32 * uint64_t(__builtin_popcountll(fw.offSet)), kSyncFull);
     uint64_t taken = 0;
-    for (uint64_t m = fw.off_set; m; m &= m - 1) {
+    for (uint64_t m = fw.offSet; m; m &= m - 1) {
         const int v = __builtin_ctzll(m);
-        if (fw.voice[v].off_delay >= 2)
-            --fw.voice[v].off_delay;
+        if (fw.voice[v].offDelay >= 2)
+            --fw.voice[v].offDelay;
         else
             taken |= 1ull << v;
     }
@@ -225,8 +225,8 @@ void cm32p_main_pass(Cm32pFirmwareState &fw, Cm32pClock &clock)
         if (!((taken >> v) & 1))
             continue;
         Cm32pVoiceState &s = fw.voice[v];
-        s.off_pending = 0;
-        fw.off_set &= ~(1ull << v);
+        s.offPending = 0;
+        fw.offSet &= ~(1ull << v);
         if (s.state >= 1 && s.state <= 4) {
             s.state = 5;
             fw.active_set |= 1ull << v;
@@ -234,24 +234,24 @@ void cm32p_main_pass(Cm32pFirmwareState &fw, Cm32pClock &clock)
         }
     }
     cm32p_spend(clock, p ? 2604 : (a ? 4779 : 2608), kSyncFull);
-    if (fw.release_all) {
-        fw.release_all = 0;
+    if (fw.releaseAll) {
+        fw.releaseAll = 0;
         cm32p_release_all(fw);
     }
     if (p) {
-        fw.accumulated_ticks = uint8_t(fw.accumulated_ticks + fw.pending_ticks);
-        fw.pending_ticks = 0;
+        fw.accumulatedTicks = uint8_t(fw.accumulatedTicks + fw.pendingTicks);
+        fw.pendingTicks = 0;
     } else if (a) {
         cm32p_tick_work(fw, clock);
     }
     cm32p_level_glides(fw, clock);
     cm32p_spend(clock, 46, kSyncFull);
     for (int engine = 0; engine < 2; ++engine) {
-        const int32_t n = cm32p_run_controller(fw, fw.controller[engine], fw.block_writes, 193);
+        const int32_t n = cm32p_run_controller(fw, fw.controller[engine], fw.blockWrites, 193);
         for (int32_t i = 0; i < n; ++i) {
             if (engine == 0)
                 cm32p_spend(clock, n <= 4 ? 162 : 145, kSyncFull);
-            cm32p_apply_write(*fw.generator, clock.time, fw.block_writes[i], engine);
+            cm32p_apply_write(*fw.generator, clock.time, fw.blockWrites[i], engine);
         }
     }
 }
@@ -269,9 +269,9 @@ void cm32p_run(Cm32pRuntime &rt, uint64_t t)
         if (fw.input_read == fw.input_write && !fw.overflow)
             cm32p_main_pass(fw, rt.clock);
         else
-            cm32p_handle_byte(fw, rt.clock);
+            handleByte(fw, rt.clock);
     }
-    cm32p_catch_up_samples(*rt.generator, t);
+    catchUpSamples(*rt.generator, t);
 }
 
 } // namespace cm64

@@ -22,8 +22,8 @@ struct Cm32pRuntime {
     Cm32pSoundGenerator *generator = nullptr;
     Cm32pMidiRing *ring = nullptr;
     Cm32pClock clock{this, 0};
-    uint64_t last_delivered = 0; // start sample of the latest block served by the serial line
-    uint64_t next_tick = 19997;  // units
+    uint64_t lastDelivered = 0; // start sample of the latest block served by the serial line
+    uint64_t nextTick = 19997;  // units
 };
 
 // Runs the firmware model until its clock reaches t x 125 units, then the generator until it

@@ -24,7 +24,7 @@ constexpr uint32_t kCm32pRomPartSetup = 0x4816;
 constexpr uint32_t kCm32pRomMicroprogram = 0x9644;
 
 // A byte of the program ROM; FFh past its end.
-inline uint8_t cm32p_rom_byte(const uint8_t *rom, size_t length, uint32_t offset)
+inline uint8_t romByte(const uint8_t *rom, size_t length, uint32_t offset)
 {
     return offset < length ? rom[offset] : 0xFF;
 }
@@ -36,21 +36,21 @@ struct Cm32pWriteList {
     uint32_t *overflow;
     int32_t count;
 };
-void cm32p_write_list_append(Cm32pWriteList &list, const Cm32pWrite &w);
+void appendWrite(Cm32pWriteList &list, const Cm32pWrite &w);
 
 // The program controller of one DSP engine: the microprogram shadow and the reverb load.
 struct Cm32pDspController {
     const uint8_t *program = nullptr;
-    size_t program_length = 0;
+    size_t programLength = 0;
     uint32_t words[256];
     uint8_t system[kCm32pSystemBytes];
     uint8_t state;          // 0 rest, 1 fading out, 2 loading, 3 waiting, 4 mode program, 5 fading in
-    uint8_t change_flags;   // bit 0 feedback gain, bit 1 output gain not settled
-    uint8_t last_mode, last_time, last_level;
-    uint16_t output_gain;   // gain of steps 46 and 56
-    uint16_t fade_in;       // gain of steps 50 and 57
-    uint16_t feedback_gain; // gain of step 112 in mode 3
-    uint8_t tick_count;
+    uint8_t changeFlags;   // bit 0 feedback gain, bit 1 output gain not settled
+    uint8_t lastMode, lastTime, lastLevel;
+    uint16_t outputGain;   // gain of steps 46 and 56
+    uint16_t fadeIn;       // gain of steps 50 and 57
+    uint16_t feedbackGain; // gain of step 112 in mode 3
+    uint8_t tickCount;
     uint32_t dropped;
 };
 
@@ -59,79 +59,79 @@ struct Cm32pVoiceState {
     uint8_t part;
     uint8_t key;
     uint8_t partner;       // 255 none
-    uint8_t off_pending;
-    uint8_t off_delay;
+    uint8_t offPending;
+    uint8_t offDelay;
     uint8_t held;
-    uint8_t env_target, env_rate, sustain;
+    uint8_t envTarget, envRate, sustain;
     uint8_t rhythm;
-    uint8_t sample_key;
-    uint8_t velocity_level;
+    uint8_t sampleKey;
+    uint8_t velocityLevel;
     uint8_t block;
     uint8_t env[9];
-    uint8_t one_shot;
-    uint8_t loop_entry;
-    int8_t detune_sign;
-    uint16_t loop_start;   // register 7 value
-    uint16_t loop_pitch_offset;
-    uint16_t base_pitch;
-    uint16_t mod_counter;  // 0xFFFF not started
-    uint16_t vib_counter;
-    uint8_t level_a, level_b, target_a, target_b;
+    uint8_t oneShot;
+    uint8_t loopEntry;
+    int8_t detuneSign;
+    uint16_t loopStart;   // register 7 value
+    uint16_t loopPitchOffset;
+    uint16_t basePitch;
+    uint16_t modCounter;  // 0xFFFF not started
+    uint16_t vibCounter;
+    uint8_t level_a, level_b, targetA, targetB;
 };
 
 struct Cm32pPartState {
     uint8_t expression;
     uint8_t modulation;
     uint16_t bend;         // 0-16,383, centre 8,192
-    uint8_t bend_range;    // in use
-    uint8_t rpn_lsb, rpn_msb, rpn_flag; // 0xFF none
+    uint8_t bendRange;    // in use
+    uint8_t rpnLsb, rpnMsb, rpnFlag; // 0xFF none
     uint8_t hold;
-    uint16_t tone_word;    // part bytes 0 and 1 as last set up
-    uint8_t tone_group, tone_number;
+    uint16_t toneWord;    // part bytes 0 and 1 as last set up
+    uint8_t toneGroup, toneNumber;
     uint8_t muted;
-    uint16_t lfo_phase;    // bit 0 the direction, 0 rising
-    int16_t lfo_value;     // -96..95
+    uint16_t lfoPhase;    // bit 0 the direction, 0 rising
+    int16_t lfoValue;     // -96..95
     uint8_t voices[kCm32pVoices]; // oldest first
-    uint8_t voice_count;
+    uint8_t voiceCount;
     uint8_t reserve;
 };
 
 struct Cm32pFirmwareState {
     const Cm32pRomSet *roms = nullptr;
     const uint8_t *program = nullptr;
-    size_t program_length = 0;
+    size_t programLength = 0;
     Cm32pSoundGenerator *generator = nullptr;
 
     uint8_t part[kCm32pParts][kCm32pPartBytes]; // parameter memory: part area
     uint8_t system[kCm32pSystemBytes];          //                    system area
-    uint8_t memory_changed;
+    uint8_t memoryChanged;
     Cm32pDspController controller[2];
-    uint32_t voice_count;  // the setting: 31-64
-    uint32_t voice_limit;  // in use
+    uint32_t voiceCount;  // the setting: 31-64
+    uint32_t voiceLimit;  // in use
     Cm32pVoiceState voice[kCm32pVoices];
     Cm32pPartState parts[kCm32pParts];
-    uint64_t active_set, off_set, held_set;
-    uint8_t key_shadow[8];
+    uint64_t active_set, offSet, heldSet;
+    uint8_t keyShadow[8];
 
     // MIDI receiver.
     std::vector<uint8_t> input; // 65,536 bytes
-    std::vector<uint32_t> input_time; // arrival of each held byte (samples, modulo 2^32)
+    std::vector<uint32_t> inputTime; // arrival of each held byte (samples, modulo 2^32)
     uint16_t input_read, input_write;
     uint8_t overflow;
-    uint8_t sensing_countdown;
-    uint8_t sensing_seen;
-    uint8_t release_all;
-    uint8_t pending_ticks, accumulated_ticks;
-    uint8_t running_status;
+    uint8_t sensingCountdown;
+    uint8_t sensingSeen;
+    uint8_t releaseAll;
+    uint8_t pendingTicks, accumulatedTicks;
+    uint8_t runningStatus;
     uint8_t data1, data2;  // 0xFF none
     uint8_t sysex[266];
-    uint32_t sysex_count;
+    uint32_t sysexCount;
     uint32_t random;
     uint64_t late_note_ons; // note ons dropped as too late
 
     Cm32pWrite startup[300];
-    Cm32pWrite block_writes[193];
-    Cm32pWrite voice_writes[16];
+    Cm32pWrite blockWrites[193];
+    Cm32pWrite voiceWrites[16];
 };
 
 // The 17 system bytes followed by the six 21-byte part setup records.
@@ -148,35 +148,35 @@ int32_t cm32p_build_dsp_startup(Cm32pDspController &c, Cm32pWrite *buffer, uint6
 // Sets the delay offset word carried by steps a to a + 3 to 'value' (four writes).
 void cm32p_append_param_writes(Cm32pWriteList &list, Cm32pDspController &c, int a, uint32_t value);
 // Frees every voice at once: no voice sounds, no part holds voices, no key is on.
-void cm32p_clear_voice_sets(Cm32pFirmwareState &fw);
+void clearVoiceSets(Cm32pFirmwareState &fw);
 // A voice's held and note-off-pending flags, kept in step with their bit sets.
-inline void cm32p_hold_voice(Cm32pFirmwareState &fw, int v)
+inline void holdVoice(Cm32pFirmwareState &fw, int v)
 {
     fw.voice[v].held = 1;
-    fw.held_set |= 1ull << v;
+    fw.heldSet |= 1ull << v;
 }
-inline void cm32p_mark_voice_off(Cm32pFirmwareState &fw, int v)
+inline void markVoiceOff(Cm32pFirmwareState &fw, int v)
 {
-    fw.voice[v].off_pending = 1;
-    fw.off_set |= 1ull << v;
+    fw.voice[v].offPending = 1;
+    fw.offSet |= 1ull << v;
 }
 // A held voice let go: no longer held, its note-off pending.
-inline void cm32p_let_go_voice(Cm32pFirmwareState &fw, int v)
+inline void letGoVoice(Cm32pFirmwareState &fw, int v)
 {
     fw.voice[v].held = 0;
-    fw.held_set &= ~(1ull << v);
-    cm32p_mark_voice_off(fw, v);
+    fw.heldSet &= ~(1ull << v);
+    markVoiceOff(fw, v);
 }
 
 // A part's controllers to their reset values: no hold, expression 100, no modulation, bend
 // centred, no RPN selected.
-inline void cm32p_reset_part_controllers(Cm32pPartState &p)
+inline void resetPartControllers(Cm32pPartState &p)
 {
     p.hold = 0;
     p.expression = 100;
     p.modulation = 0;
     p.bend = 8192;
-    p.rpn_lsb = p.rpn_msb = p.rpn_flag = 0xFF;
+    p.rpnLsb = p.rpnMsb = p.rpnFlag = 0xFF;
 }
 // The part of the voice layer the CM-64 front calls: 31 (or below) to 64 voices.
 void cm32p_set_voice_count(Cm32pFirmwareState &fw, int32_t count, uint64_t time);

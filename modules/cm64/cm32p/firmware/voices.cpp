@@ -14,22 +14,22 @@ struct Tone {
     uint8_t r[80];
 };
 
-uint8_t window_byte(const Cm32pFirmwareState &fw, uint32_t base, int64_t offset)
+uint8_t windowByte(const Cm32pFirmwareState &fw, uint32_t base, int64_t offset)
 {
-    const Bytes &w = fw.roms->wave_space;
+    const Bytes &w = fw.roms->waveSpace;
     if (offset < 0 || offset >= int64_t(kWindow) || uint64_t(base) + uint64_t(offset) >= w.size())
         return 0xFF;
     return w[size_t(base + uint64_t(offset))];
 }
 
-uint32_t window_of(uint8_t group) { return group == 0 ? 0u : kCm32pCardOffset; }
+uint32_t windowOf(uint8_t group) { return group == 0 ? 0u : kCm32pCardOffset; }
 
-Tone read_tone(const Cm32pFirmwareState &fw, uint8_t group, uint8_t number)
+Tone readTone(const Cm32pFirmwareState &fw, uint8_t group, uint8_t number)
 {
     Tone t;
-    const uint32_t base = window_of(group);
+    const uint32_t base = windowOf(group);
     for (int i = 0; i < 80; ++i)
-        t.r[i] = window_byte(fw, base, 4096 + 80 * int64_t(number) + i);
+        t.r[i] = windowByte(fw, base, 4096 + 80 * int64_t(number) + i);
     if (group == 0 && number >= 47 && number <= 50)
         t.r[19] = 89;
     return t;
@@ -38,8 +38,8 @@ Tone read_tone(const Cm32pFirmwareState &fw, uint8_t group, uint8_t number)
 struct Sample {
     bool valid = false;
     uint16_t reg1, reg4, reg5, reg6, reg7;
-    uint8_t one_shot;
-    int8_t loop_offset, fine;
+    uint8_t oneShot;
+    int8_t loopOffset, fine;
     uint8_t root;
 };
 
@@ -57,9 +57,9 @@ Sample cm32p_select_sample(const Cm32pFirmwareState &fw, uint8_t group, uint8_t 
     if (sample == 255)
         return s;
     uint8_t d[10];
-    const uint32_t base = window_of(group);
+    const uint32_t base = windowOf(group);
     for (int i = 0; i < 10; ++i)
-        d[i] = window_byte(fw, base, 256 + 10 * int64_t(sample) + i);
+        d[i] = windowByte(fw, base, 256 + 10 * int64_t(sample) + i);
     if (group == 0 && number == 83 && block == 0 && index == 0) {
         d[8] = 72;
         d[9] = 23;
@@ -72,8 +72,8 @@ Sample cm32p_select_sample(const Cm32pFirmwareState &fw, uint8_t group, uint8_t 
     s.reg5 = uint16_t(start / 4);
     s.reg6 = uint16_t((start + length) / 4);
     s.reg7 = uint16_t((start + length) / 4 - loop / 4);
-    s.one_shot = (d[2] >> 6) & 1;
-    s.loop_offset = int8_t((d[7] & 0x7F) - 64);
+    s.oneShot = (d[2] >> 6) & 1;
+    s.loopOffset = int8_t((d[7] & 0x7F) - 64);
     s.root = d[8] & 0x7F;
     s.fine = int8_t((d[9] & 0x7F) - 64);
     return s;
@@ -81,12 +81,12 @@ Sample cm32p_select_sample(const Cm32pFirmwareState &fw, uint8_t group, uint8_t 
 
 bool allocatable(const Cm32pFirmwareState &fw, int v)
 {
-    if (fw.voice_limit <= 31)
+    if (fw.voiceLimit <= 31)
         return v >= 1 && v <= 31;
-    return uint32_t(v) < fw.voice_limit;
+    return uint32_t(v) < fw.voiceLimit;
 }
 
-int free_voice_above(const Cm32pFirmwareState &fw, int below)
+int freeVoiceAbove(const Cm32pFirmwareState &fw, int below)
 {
     for (int v = below - 1; v >= 0; --v)
         if (allocatable(fw, v) && !((fw.active_set >> v) & 1))
@@ -95,22 +95,22 @@ int free_voice_above(const Cm32pFirmwareState &fw, int below)
 }
 
 // The part's voices in search order: newest first when its assign mode has bit 0 set.
-int list_at(const Cm32pFirmwareState &fw, int part, int i)
+int listAt(const Cm32pFirmwareState &fw, int part, int i)
 {
     const Cm32pPartState &p = fw.parts[part];
-    return (fw.part[part][7] & 1) ? p.voices[p.voice_count - 1 - i] : p.voices[i];
+    return (fw.part[part][7] & 1) ? p.voices[p.voiceCount - 1 - i] : p.voices[i];
 }
 
 int cm32p_steal_candidate(const Cm32pFirmwareState &fw, int part, int excluded)
 {
     for (int q = kCm32pParts - 1; q >= 0; --q) {
         const Cm32pPartState &p = fw.parts[q];
-        if (p.voice_count <= p.reserve)
+        if (p.voiceCount <= p.reserve)
             continue;
-        for (int i = 0; i < p.voice_count; ++i) {
-            const int v = list_at(fw, q, i);
+        for (int i = 0; i < p.voiceCount; ++i) {
+            const int v = listAt(fw, q, i);
             const Cm32pVoiceState &s = fw.voice[v];
-            if (v != excluded && (s.state == 5 || s.state == 6 || s.off_pending || s.held))
+            if (v != excluded && (s.state == 5 || s.state == 6 || s.offPending || s.held))
                 return v;
         }
     }
@@ -118,10 +118,10 @@ int cm32p_steal_candidate(const Cm32pFirmwareState &fw, int part, int excluded)
         return -1;
     for (int q = kCm32pParts - 1; q >= 0; --q) {
         const Cm32pPartState &p = fw.parts[q];
-        if (p.voice_count > p.reserve)
-            return list_at(fw, q, 0);
+        if (p.voiceCount > p.reserve)
+            return listAt(fw, q, 0);
     }
-    if (!(fw.part[part][7] & 1) && fw.parts[part].voice_count > 0)
+    if (!(fw.part[part][7] & 1) && fw.parts[part].voiceCount > 0)
         return fw.parts[part].voices[0];
     return -1;
 }
@@ -129,30 +129,30 @@ int cm32p_steal_candidate(const Cm32pFirmwareState &fw, int part, int excluded)
 struct Allocation {
     int chosen[2];
     int cut[4];
-    int cut_count = 0;
+    int cutCount = 0;
     int wait[4];
-    int wait_count = 0;
+    int waitCount = 0;
 };
 
 bool cm32p_allocate_voices(Cm32pFirmwareState &fw, int part, int needed, Allocation &a)
 {
     const int active = __builtin_popcountll(fw.active_set);
-    if (uint32_t(active + needed) <= fw.voice_limit) {
-        const int first = free_voice_above(fw, kCm32pVoices);
+    if (uint32_t(active + needed) <= fw.voiceLimit) {
+        const int first = freeVoiceAbove(fw, kCm32pVoices);
         if (first < 0)
             return false;
         if (needed == 1) {
             a.chosen[0] = first;
             return true;
         }
-        const int second = free_voice_above(fw, first);
+        const int second = freeVoiceAbove(fw, first);
         if (second < 0)
             return false;
         a.chosen[0] = second;
         a.chosen[1] = first;
         return true;
     }
-    if ((fw.part[part][7] & 1) && fw.parts[part].voice_count + needed > fw.parts[part].reserve)
+    if ((fw.part[part][7] & 1) && fw.parts[part].voiceCount + needed > fw.parts[part].reserve)
         return false;
     const int c = cm32p_steal_candidate(fw, part, 255);
     if (c < 0)
@@ -165,8 +165,8 @@ bool cm32p_allocate_voices(Cm32pFirmwareState &fw, int part, int needed, Allocat
         taken[count++] = cp;
     int second = -1, f = -1;
     if (needed == 2) {
-        if (uint32_t(active) < fw.voice_limit)
-            f = free_voice_above(fw, kCm32pVoices);
+        if (uint32_t(active) < fw.voiceLimit)
+            f = freeVoiceAbove(fw, kCm32pVoices);
         if (f >= 0) {
             second = f;
         } else if (cp != 255) {
@@ -187,12 +187,12 @@ bool cm32p_allocate_voices(Cm32pFirmwareState &fw, int part, int needed, Allocat
         if (s.state != 0 && s.state != 6) {
             s.state = 6;
             fw.active_set |= 1ull << v;
-            a.cut[a.cut_count++] = v;
+            a.cut[a.cutCount++] = v;
         }
-        a.wait[a.wait_count++] = v;
+        a.wait[a.waitCount++] = v;
     }
     if (f >= 0)
-        a.wait[a.wait_count++] = f;
+        a.wait[a.waitCount++] = f;
     if (needed == 1) {
         a.chosen[0] = c;
     } else {
@@ -213,7 +213,7 @@ bool cm32p_wait_voices_free(Cm32pFirmwareState &fw, Cm32pClock &clock, const int
             all = all && fw.voice[voices[i]].state == 0;
         if (all)
             return true;
-        if (!cm32p_events_outstanding(*fw.generator) || advances >= 128)
+        if (!eventsOutstanding(*fw.generator) || advances >= 128)
             return false;
         clock.time = (clock.time / kUnitsPerBlock + 1) * kUnitsPerBlock;
         cm32p_sync(*clock.runtime, clock, kSyncFull);
@@ -221,29 +221,29 @@ bool cm32p_wait_voices_free(Cm32pFirmwareState &fw, Cm32pClock &clock, const int
     return true;
 }
 
-void unlink_from_part(Cm32pFirmwareState &fw, int v)
+void unlinkFromPart(Cm32pFirmwareState &fw, int v)
 {
     Cm32pPartState &p = fw.parts[fw.voice[v].part];
     int j = 0;
-    for (int i = 0; i < p.voice_count; ++i)
+    for (int i = 0; i < p.voiceCount; ++i)
         if (p.voices[i] != v)
             p.voices[j++] = p.voices[i];
-    p.voice_count = uint8_t(j);
+    p.voiceCount = uint8_t(j);
 }
 
 } // namespace
 
-void cm32p_recompute_steps(Cm32pVoiceGenerator &g, int i)
+void recomputeSteps(Cm32pVoiceGenerator &g, int i)
 {
-    const uint8_t r = g.rate_register[i];
-    int32_t &steps = g.event_timer[i];
+    const uint8_t r = g.rateRegister[i];
+    int32_t &steps = g.eventTimer[i];
     if (r == 0 || r == 255) {
         steps = kCm32pNoEvent;
-    } else if (g.level_target[i] == g.level[i]) {
-        steps = g.ramp_active[i] ? 1 : kCm32pNoEvent;
+    } else if (g.levelTarget[i] == g.level[i]) {
+        steps = g.rampActive[i] ? 1 : kCm32pNoEvent;
     } else {
-        const int64_t d = int64_t(g.level_target[i]) - int64_t(g.level[i]);
-        const int64_t inc = g.level_rate[i];
+        const int64_t d = int64_t(g.levelTarget[i]) - int64_t(g.level[i]);
+        const int64_t inc = g.levelRate[i];
         steps = inc > 0 ? int32_t(((d < 0 ? -d : d) + inc - 1) / inc) : kCm32pNoEvent;
     }
 }
@@ -258,15 +258,15 @@ void cm32p_write_key_byte(Cm32pVoiceGenerator &g, int index, uint8_t value)
         const int i = 8 * index + b;
         g.accumulator[i] = 0;
         g.direction[i] = 0;
-        g.ramp_active[i] = 1;
-        cm32p_recompute_steps(g, i);
+        g.rampActive[i] = 1;
+        recomputeSteps(g, i);
     }
     g.active = (g.active & ~(0xFFu << (8 * index))) | uint32_t(value) << (8 * index);
 }
 
 void cm32p_write_key_bit(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, bool on)
 {
-    uint8_t &b = fw.key_shadow[v / 8];
+    uint8_t &b = fw.keyShadow[v / 8];
     b = on ? uint8_t(b | 1u << (v % 8)) : uint8_t(b & ~(1u << (v % 8)));
     cm32p_catch_up(*fw.generator, clock.time);
     cm32p_write_key_byte(fw.generator->voices[v / 32], (v / 8) % 4, b);
@@ -278,34 +278,34 @@ namespace {
 void cm32p_write_level_low(Cm32pVoiceGenerator &g, int i, uint16_t value)
 {
     g.level[i] = int32_t((uint32_t(g.level[i]) & ~0xFFFFu) | value);
-    cm32p_recompute_steps(g, i);
+    recomputeSteps(g, i);
 }
 
 void cm32p_write_mode(Cm32pVoiceGenerator &g, int i, uint16_t value)
 {
     g.level[i] = int32_t((uint32_t(g.level[i]) & 0xFFFFu) | (uint32_t(value) & 0x3FFu) << 16);
-    cm32p_recompute_steps(g, i);
+    recomputeSteps(g, i);
     if ((value >> 10) != g.mode[i]) {
         g.mode[i] = uint8_t(value >> 10);
-        cm32p_voice_recompute(g, i);
+        recomputeVoice(g, i);
     }
 }
 
 void cm32p_write_end(Cm32pVoiceGenerator &g, int i, uint16_t value)
 {
-    g.end_register[i] = value;
-    cm32p_voice_recompute(g, i);
+    g.endRegister[i] = value;
+    recomputeVoice(g, i);
 }
 
 void cm32p_write_loop_start(Cm32pVoiceGenerator &g, int i, uint16_t value)
 {
-    g.loop_register[i] = value;
-    cm32p_voice_recompute(g, i);
+    g.loopRegister[i] = value;
+    recomputeVoice(g, i);
 }
 
 } // namespace
 
-void cm32p_voice_register(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, int reg, uint16_t value)
+void writeVoiceRegister(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, int reg, uint16_t value)
 {
     cm32p_catch_up(*fw.generator, clock.time);
     Cm32pVoiceGenerator &g = fw.generator->voices[v / 32];
@@ -322,7 +322,7 @@ void cm32p_voice_register(Cm32pFirmwareState &fw, Cm32pClock &clock, int v, int 
     }
 }
 
-void cm32p_cut_voice(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
+void cutVoice(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
 {
     Cm32pVoiceState &s = fw.voice[v];
     if (s.state == 0 || s.state == 6)
@@ -339,35 +339,35 @@ void cm32p_free_voice(Cm32pFirmwareState &fw, Cm32pClock &clock, int v)
     const bool listed = s.state != 0 || ((fw.active_set >> v) & 1);
     s.state = 0;
     fw.active_set &= ~(1ull << v);
-    fw.held_set &= ~(1ull << v);
+    fw.heldSet &= ~(1ull << v);
     s.held = 0;
     if (s.partner != 255) {
         fw.voice[s.partner].partner = 255;
         s.partner = 255;
     }
     if (listed)
-        unlink_from_part(fw, v);
+        unlinkFromPart(fw, v);
     cm32p_write_key_bit(fw, clock, v, false);
 }
 
 void cm32p_part_note_off(Cm32pFirmwareState &fw, int part, int key)
 {
     const Cm32pPartState &p = fw.parts[part];
-    if (p.muted || p.voice_count == 0)
+    if (p.muted || p.voiceCount == 0)
         return;
-    for (int i = 0; i < p.voice_count; ++i) {
-        const int v = list_at(fw, part, i);
+    for (int i = 0; i < p.voiceCount; ++i) {
+        const int v = listAt(fw, part, i);
         const Cm32pVoiceState &s = fw.voice[v];
-        if (s.key != key || s.off_pending || s.held || s.state < 1 || s.state > 4)
+        if (s.key != key || s.offPending || s.held || s.state < 1 || s.state > 4)
             continue;
         for (int u : {v, int(s.partner)}) {
             if (u == 255)
                 continue;
             if (p.hold) {
-                cm32p_hold_voice(fw, u);
+                holdVoice(fw, u);
             } else {
-                cm32p_mark_voice_off(fw, u);
-                fw.voice[u].off_delay = 2;
+                markVoiceOff(fw, u);
+                fw.voice[u].offDelay = 2;
             }
         }
         return;
@@ -382,8 +382,8 @@ void cm32p_release_held(Cm32pFirmwareState &fw, int part)
         Cm32pVoiceState &s = fw.voice[v];
         if (!s.held || s.part != part || s.state < 1 || s.state > 4)
             continue;
-        cm32p_let_go_voice(fw, v);
-        s.off_delay = 0;
+        letGoVoice(fw, v);
+        s.offDelay = 0;
     }
 }
 
@@ -395,7 +395,7 @@ struct NoteLayout {
     bool rhythm = false;
     int count = 0;
     int blocks[2] = {0, 0};
-    uint8_t sample_key = 0;
+    uint8_t sampleKey = 0;
 };
 
 // The layout of a note of the tone: a rhythm tone plays the sub-tone of the key, any other tone
@@ -406,20 +406,20 @@ bool noteLayout(const Cm32pFirmwareState &fw, uint8_t group, const Tone &tone, i
     const uint8_t structure = tone.r[10];
     l.rhythm = structure & 0x80;
     if (l.rhythm) {
-        const uint8_t m = window_byte(fw, 0, 14203 + ((structure >> 4) & 7));
-        const uint32_t base = window_of(group);
-        const uint32_t at = window_byte(fw, base, 256 + 10 * int64_t(m)) |
-                            window_byte(fw, base, 256 + 10 * int64_t(m) + 1) << 8 |
-                            window_byte(fw, base, 256 + 10 * int64_t(m) + 2) << 16;
-        const uint8_t sub = window_byte(fw, base, int64_t(at) + key - int64_t(base));
+        const uint8_t m = windowByte(fw, 0, 14203 + ((structure >> 4) & 7));
+        const uint32_t base = windowOf(group);
+        const uint32_t at = windowByte(fw, base, 256 + 10 * int64_t(m)) |
+                            windowByte(fw, base, 256 + 10 * int64_t(m) + 1) << 8 |
+                            windowByte(fw, base, 256 + 10 * int64_t(m) + 2) << 16;
+        const uint8_t sub = windowByte(fw, base, int64_t(at) + key - int64_t(base));
         if (sub & 0x80)
             return false;
         l.count = 1;
         l.blocks[0] = tone.r[48] < sub ? 1 : 0;
-        l.sample_key = sub;
+        l.sampleKey = sub;
         return true;
     }
-    l.sample_key = uint8_t(key + fw.part[part][2] - 12);
+    l.sampleKey = uint8_t(key + fw.part[part][2] - 12);
     switch (structure & 7) {
     case 0: l.count = 1; return true;
     case 1:
@@ -445,10 +445,10 @@ bool cutSameKey(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key)
     const Cm32pPartState &ps = fw.parts[part];
     int same[kCm32pVoices];
     int n = 0;
-    for (int i = 0; i < ps.voice_count; ++i) {
+    for (int i = 0; i < ps.voiceCount; ++i) {
         const int v = ps.voices[i];
         if (fw.voice[v].key == key) {
-            cm32p_cut_voice(fw, clock, v);
+            cutVoice(fw, clock, v);
             same[n++] = v;
         }
     }
@@ -461,11 +461,11 @@ bool allocateNoteVoices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int
 {
     if (!cm32p_allocate_voices(fw, part, count, a))
         return false;
-    for (int i = 0; i < a.cut_count; ++i) {
+    for (int i = 0; i < a.cutCount; ++i) {
         cm32p_spend(clock, 1398, kSyncNoteOn);
         cm32p_write_envelope(fw, clock, a.cut[i], 0, 128);
     }
-    return a.wait_count == 0 || cm32p_wait_voices_free(fw, clock, a.wait, a.wait_count);
+    return a.waitCount == 0 || cm32p_wait_voices_free(fw, clock, a.wait, a.waitCount);
 }
 
 // The chosen voices join the part, keyed to the played key; two are each other's partners.
@@ -478,13 +478,13 @@ void takeVoices(Cm32pFirmwareState &fw, int part, int key, const Allocation &a, 
         s.state = 1;
         s.part = uint8_t(part);
         s.key = uint8_t(key);
-        s.off_pending = 0;
+        s.offPending = 0;
         s.held = 0;
         s.partner = 255;
         fw.active_set |= 1ull << v;
-        fw.off_set &= ~(1ull << v);
-        fw.held_set &= ~(1ull << v);
-        ps.voices[ps.voice_count++] = uint8_t(v);
+        fw.offSet &= ~(1ull << v);
+        fw.heldSet &= ~(1ull << v);
+        ps.voices[ps.voiceCount++] = uint8_t(v);
     }
     if (count == 2) {
         fw.voice[a.chosen[0]].partner = uint8_t(a.chosen[1]);
@@ -499,11 +499,11 @@ void setUpVoices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int veloci
 {
     const uint8_t structure = tone.r[10];
     uint8_t la, lb;
-    cm32p_mix_levels(fw, part, la, lb, true);
+    mixLevels(fw, part, la, lb, true);
     for (int j = 0; j < l.count; ++j) {
         Cm32pVoiceState &s = fw.voice[a.chosen[j]];
-        s.level_a = s.target_a = la;
-        s.level_b = s.target_b = lb;
+        s.level_a = s.targetA = la;
+        s.level_b = s.targetB = lb;
         int level = velocity;
         const uint8_t type = structure & 7;
         const int balance = tone.r[12];
@@ -514,18 +514,18 @@ void setUpVoices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int veloci
             else if (mode == 2 && balance > 64)
                 level = velocity * (127 - balance) / 64;
         }
-        s.velocity_level = rom8(fw, cm32p_rom::kVelocityCurves + uint32_t(level) + 128u * tone.r[14 + l.blocks[j]]);
+        s.velocityLevel = rom8(fw, cm32p_rom::kVelocityCurves + uint32_t(level) + 128u * tone.r[14 + l.blocks[j]]);
         if (l.rhythm || type == 0 || type == 1)
-            s.detune_sign = 0;
+            s.detuneSign = 0;
         else if (type == 2)
-            s.detune_sign = int8_t(j == 0 ? -1 : 1);
+            s.detuneSign = int8_t(j == 0 ? -1 : 1);
         s.rhythm = l.rhythm;
-        s.sample_key = l.sample_key;
+        s.sampleKey = l.sampleKey;
         s.block = uint8_t(l.blocks[j]);
         std::memcpy(s.env, tone.r + 39 + 32 * l.blocks[j], 9);
-        s.one_shot = samples[j].one_shot;
-        s.mod_counter = 0xFFFF;
-        s.vib_counter = 0xFFFF;
+        s.oneShot = samples[j].oneShot;
+        s.modCounter = 0xFFFF;
+        s.vibCounter = 0xFFFF;
     }
     if (l.count == 2 && a.chosen[0] / 32 != a.chosen[1] / 32) {
         cm32p_route_voices(fw, clock, part, &a.chosen[0], 1);
@@ -545,14 +545,14 @@ void writeVoiceRegisters(Cm32pFirmwareState &fw, Cm32pClock &clock, const Sample
         const Sample &smp = samples[j];
         cm32p_spend(clock, 1932, kSyncNoteOn);
         cm32p_write_key_bit(fw, clock, v, false);
-        cm32p_voice_register(fw, clock, v, 0, 0);
-        cm32p_voice_register(fw, clock, v, 1, smp.reg1);
-        cm32p_voice_register(fw, clock, v, 4, smp.reg4);
-        cm32p_voice_register(fw, clock, v, 5, smp.reg5);
-        cm32p_voice_register(fw, clock, v, 6, smp.reg6);
-        cm32p_voice_register(fw, clock, v, 7, smp.reg7);
-        fw.voice[v].loop_start = smp.reg7;
-        cm32p_start_attack(fw, clock, v);
+        writeVoiceRegister(fw, clock, v, 0, 0);
+        writeVoiceRegister(fw, clock, v, 1, smp.reg1);
+        writeVoiceRegister(fw, clock, v, 4, smp.reg4);
+        writeVoiceRegister(fw, clock, v, 5, smp.reg5);
+        writeVoiceRegister(fw, clock, v, 6, smp.reg6);
+        writeVoiceRegister(fw, clock, v, 7, smp.reg7);
+        fw.voice[v].loopStart = smp.reg7;
+        startAttack(fw, clock, v);
         cm32p_spend(clock, count == 1 ? 1842 : (j == 0 ? 786 : 2278), kSyncNoteOn);
     }
 }
@@ -565,12 +565,12 @@ void writeNotePitches(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, const
     uint16_t bases[2], loops[2];
     Cm32pNoteSample notes[2];
     for (int j = 0; j < count; ++j)
-        notes[j] = {samples[j].root, samples[j].fine, samples[j].loop_offset};
+        notes[j] = {samples[j].root, samples[j].fine, samples[j].loopOffset};
     cm32p_note_pitch(fw, part, count, a.chosen, notes, pitches, bases, loops);
     for (int j = 0; j < count; ++j) {
         Cm32pVoiceState &s = fw.voice[a.chosen[j]];
-        s.base_pitch = bases[j];
-        s.loop_pitch_offset = loops[j];
+        s.basePitch = bases[j];
+        s.loopPitchOffset = loops[j];
         cm32p_write_pitch(fw, clock, a.chosen[j], pitches[j]);
     }
 }
@@ -583,14 +583,14 @@ void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key,
     const Cm32pPartState &ps = fw.parts[part];
     if (ps.muted)
         return;
-    const uint8_t group = ps.tone_group, number = ps.tone_number;
-    const Tone tone = read_tone(fw, group, number);
+    const uint8_t group = ps.toneGroup, number = ps.toneNumber;
+    const Tone tone = readTone(fw, group, number);
     NoteLayout l;
     if (!noteLayout(fw, group, tone, part, key, velocity, l))
         return;
     Sample samples[2];
     for (int j = 0; j < l.count; ++j) {
-        samples[j] = cm32p_select_sample(fw, group, number, tone, l.blocks[j], l.sample_key);
+        samples[j] = cm32p_select_sample(fw, group, number, tone, l.blocks[j], l.sampleKey);
         if (!samples[j].valid)
             return;
     }
@@ -610,23 +610,23 @@ void cm32p_note_on(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int key,
 void cm32p_set_voice_count(Cm32pFirmwareState &fw, int32_t count, uint64_t time)
 {
     const uint32_t n = count <= 31 ? 31u : (count >= 64 ? 64u : uint32_t(count));
-    if (n == fw.voice_count)
+    if (n == fw.voiceCount)
         return;
     Cm32pSoundGenerator &g = *fw.generator;
     cm32p_catch_up(g, time);
     for (Cm32pVoiceGenerator &v : g.voices)
         v.active = 0;
-    g.pending_events = g.last_events = g.watched_voices = g.reported_events = 0;
+    g.pendingEvents = g.lastEvents = g.watchedVoices = g.reportedEvents = 0;
     for (int v = 0; v < kCm32pVoices; ++v) {
         Cm32pVoiceState &s = fw.voice[v];
         s.state = 0;
         s.held = 0;
-        s.off_pending = 0;
+        s.offPending = 0;
         s.partner = 255;
     }
-    cm32p_clear_voice_sets(fw);
-    fw.voice_count = n;
-    fw.voice_limit = n;
+    clearVoiceSets(fw);
+    fw.voiceCount = n;
+    fw.voiceLimit = n;
 }
 
 } // namespace cm64

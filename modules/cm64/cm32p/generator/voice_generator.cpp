@@ -6,7 +6,7 @@ namespace cm64 {
 
 namespace {
 
-constexpr int16_t delta_of(int b)
+constexpr int16_t deltaOf(int b)
 {
     const int e = (b >> 4) & 7, m = b & 15;
     if (b < 128)
@@ -17,14 +17,14 @@ constexpr int16_t delta_of(int b)
 struct DeltaTable {
     int16_t v[256];
 };
-constexpr DeltaTable make_deltas()
+constexpr DeltaTable makeDeltas()
 {
     DeltaTable t{};
     for (int b = 0; b < 256; ++b)
-        t.v[b] = delta_of(b);
+        t.v[b] = deltaOf(b);
     return t;
 }
-constexpr DeltaTable kDeltas = make_deltas();
+constexpr DeltaTable kDeltas = makeDeltas();
 
 constexpr uint32_t kAddressMask = 0x3FFFF;
 
@@ -44,7 +44,7 @@ struct Decoder {
         acc = wrap12(acc + d);
         ++i;
     }
-    void put_delta(int16_t d)
+    void putDelta(int16_t d)
     {
         delta[i] = d;
         value[i] = int16_t(acc);
@@ -55,18 +55,18 @@ struct Decoder {
 
 // Decodes m samples across loop ends and turns; returns the address and direction of sample l.
 void cm32p_decode_across_boundary(const Cm32pVoiceGenerator &g, int v, uint32_t a, uint8_t d, int32_t m, int32_t l,
-                            Decoder &dec, uint32_t &out_address, uint8_t &out_direction)
+                            Decoder &dec, uint32_t &outAddress, uint8_t &outDirection)
 {
     const uint8_t *bank = g.bank[v];
     const uint32_t step = uint32_t(g.step[v]);
-    const uint32_t loop = uint32_t(g.loop_address[v]), end = uint32_t(g.end_address[v]);
+    const uint32_t loop = uint32_t(g.loopAddress[v]), end = uint32_t(g.endAddress[v]);
     // Every pass decodes at least one sample, so m passes always finish.
     for (int guard = 0; dec.i < m && guard <= m; ++guard) {
         const int32_t i = dec.i;
         if (d == 1 && !g.alternating[v]) {
             if (i == l) {
-                out_address = a;
-                out_direction = d;
+                outAddress = a;
+                outDirection = d;
             }
             dec.put(bank[a]);
             if (dec.i >= m)
@@ -81,8 +81,8 @@ void cm32p_decode_across_boundary(const Cm32pVoiceGenerator &g, int v, uint32_t 
         const int32_t run = int32_t(((s == 1 ? boundary - a : a - boundary) & kAddressMask) + 1);
         const int32_t k = run < m - i ? run : m - i;
         if (l >= i && l < i + k) {
-            out_address = (a + uint32_t(l - i) * s) & kAddressMask;
-            out_direction = d;
+            outAddress = (a + uint32_t(l - i) * s) & kAddressMask;
+            outDirection = d;
         }
         uint32_t at = a;
         for (int32_t j = 0; j < k; ++j) {
@@ -127,12 +127,12 @@ void interpolate(const int16_t *value, const int16_t *delta, uint32_t f, uint32_
 bool cm32p_render_voice(Cm32pVoiceGenerator &g, int v, int32_t n, int32_t (*block)[32], uint32_t &events)
 {
     int32_t cur = g.level[v];
-    const int32_t tgt = g.level_target[v];
-    int32_t r = g.level_rate[v];
-    if (g.rate_register[v] == 255) {
+    const int32_t tgt = g.levelTarget[v];
+    int32_t r = g.levelRate[v];
+    if (g.rateRegister[v] == 255) {
         r = 0;
         cur = tgt;
-    } else if (g.rate_register[v] == 0) {
+    } else if (g.rateRegister[v] == 0) {
         r = 0;
     }
     const int32_t h = tgt > cur ? r : (tgt < cur ? -r : 0);
@@ -155,13 +155,13 @@ bool cm32p_render_voice(Cm32pVoiceGenerator &g, int v, int32_t n, int32_t (*bloc
     const uint32_t step = uint32_t(g.step[v]);
     const uint8_t dir = g.direction[v];
     const uint32_t s = dir ? (step == 1 ? kAddressMask : 1u) : step;
-    const uint32_t boundary = dir ? uint32_t(g.loop_address[v]) : uint32_t(g.end_address[v]);
+    const uint32_t boundary = dir ? uint32_t(g.loopAddress[v]) : uint32_t(g.endAddress[v]);
     const uint32_t dist = (s == 1 ? boundary - a : a - boundary) & kAddressMask;
-    Decoder dec{g.delta_scratch, g.sample_scratch, g.accumulator[v]};
-    uint32_t new_address = a;
-    uint8_t new_dir = dir;
-    const bool in_bank = s == 1 ? a + uint32_t(m) <= 0x40000u : a + 1 >= uint32_t(m);
-    if (!(dir == 1 && !g.alternating[v]) && dist >= uint32_t(m - 1) && in_bank) {
+    Decoder dec{g.deltaScratch, g.sampleScratch, g.accumulator[v]};
+    uint32_t newAddress = a;
+    uint8_t newDir = dir;
+    const bool inBank = s == 1 ? a + uint32_t(m) <= 0x40000u : a + 1 >= uint32_t(m);
+    if (!(dir == 1 && !g.alternating[v]) && dist >= uint32_t(m - 1) && inBank) {
         const uint8_t *p = g.bank[v] + a;
         if (s == 1)
             for (int32_t k = 0; k < m; ++k)
@@ -169,11 +169,11 @@ bool cm32p_render_voice(Cm32pVoiceGenerator &g, int v, int32_t n, int32_t (*bloc
         else
             for (int32_t k = 0; k < m; ++k)
                 dec.put(p[-k]);
-        new_address = (a + uint32_t(l) * s) & kAddressMask;
+        newAddress = (a + uint32_t(l) * s) & kAddressMask;
     } else {
-        const uint32_t loop = uint32_t(g.loop_address[v]), end = uint32_t(g.end_address[v]);
-        const uint32_t span = uint32_t(g.loop_span[v]);
-        const int32_t len = g.cache_length[v];
+        const uint32_t loop = uint32_t(g.loopAddress[v]), end = uint32_t(g.endAddress[v]);
+        const uint32_t span = uint32_t(g.loopSpan[v]);
+        const int32_t len = g.cacheLength[v];
         bool cached = false;
         uint32_t gi = 0;
         if (len != 0) {
@@ -187,42 +187,42 @@ bool cm32p_render_voice(Cm32pVoiceGenerator &g, int v, int32_t n, int32_t (*bloc
             }
         }
         if (cached) {
-            const int16_t *cache = g.loop_cache[v];
+            const int16_t *cache = g.loopCache[v];
             uint32_t at = gi;
             for (int32_t k = 0; k < m; ++k) {
-                dec.put_delta(cache[at]);
+                dec.putDelta(cache[at]);
                 if (++at == uint32_t(len))
                     at = 0;
             }
             const uint32_t c = (uint32_t(l) + gi) % uint32_t(len);
             if (c > span) {
-                new_address = (end - step * (c - span - 1)) & kAddressMask;
-                new_dir = 1;
+                newAddress = (end - step * (c - span - 1)) & kAddressMask;
+                newDir = 1;
             } else {
-                new_address = (loop + step * c) & kAddressMask;
-                new_dir = 0;
+                newAddress = (loop + step * c) & kAddressMask;
+                newDir = 0;
             }
         } else {
-            cm32p_decode_across_boundary(g, v, a, dir, m, l, dec, new_address, new_dir);
+            cm32p_decode_across_boundary(g, v, a, dir, m, l, dec, newAddress, newDir);
         }
     }
-    g.accumulator[v] = g.sample_scratch[l];
+    g.accumulator[v] = g.sampleScratch[l];
 
     if (!silent) {
         if (h == 0)
-            interpolate<0>(g.sample_scratch, g.delta_scratch, f, pitch, n, cur, h, lo, hi, block, v);
+            interpolate<0>(g.sampleScratch, g.deltaScratch, f, pitch, n, cur, h, lo, hi, block, v);
         else if (last == tgt)
-            interpolate<2>(g.sample_scratch, g.delta_scratch, f, pitch, n, cur, h, lo, hi, block, v);
+            interpolate<2>(g.sampleScratch, g.deltaScratch, f, pitch, n, cur, h, lo, hi, block, v);
         else
-            interpolate<1>(g.sample_scratch, g.delta_scratch, f, pitch, n, cur, h, lo, hi, block, v);
-        g.output_mask |= 1u << v;
+            interpolate<1>(g.sampleScratch, g.deltaScratch, f, pitch, n, cur, h, lo, hi, block, v);
+        g.outputMask |= 1u << v;
     }
 
-    g.position[v] = (new_address << 14) | (kpos & 0x3FFF);
-    g.direction[v] = new_dir;
+    g.position[v] = (newAddress << 14) | (kpos & 0x3FFF);
+    g.direction[v] = newDir;
     g.level[v] = last;
-    g.ramp_active[v] = (r != 0 && last != tgt) ? 1 : 0;
-    int32_t &t = g.event_timer[v];
+    g.rampActive[v] = (r != 0 && last != tgt) ? 1 : 0;
+    int32_t &t = g.eventTimer[v];
     if (t <= n) {
         events |= 1u << v;
         t = kCm32pNoEvent;
@@ -235,7 +235,7 @@ bool cm32p_render_voice(Cm32pVoiceGenerator &g, int v, int32_t n, int32_t (*bloc
 } // namespace
 
 const int16_t kCm32pDeltaTable[256] = {
-#define D(b) delta_of(b)
+#define D(b) deltaOf(b)
 #define D8(b) D(b), D(b + 1), D(b + 2), D(b + 3), D(b + 4), D(b + 5), D(b + 6), D(b + 7)
     D8(0),   D8(8),   D8(16),  D8(24),  D8(32),  D8(40),  D8(48),  D8(56),  D8(64),  D8(72),  D8(80),
     D8(88),  D8(96),  D8(104), D8(112), D8(120), D8(128), D8(136), D8(144), D8(152), D8(160), D8(168),
@@ -279,64 +279,64 @@ const int16_t kCm32pInterpolation[128][4] = {
     {4095, 3321, 648, 0}, {4095, 3338, 663, 0}, {4095, 3354, 679, 0}, {4095, 3370, 694, 0},
 };
 
-void cm32p_voice_recompute(Cm32pVoiceGenerator &g, int v)
+void recomputeVoice(Cm32pVoiceGenerator &g, int v)
 {
     const uint8_t mode = g.mode[v];
-    g.bank[v] = g.wave_space ? g.wave_space + uint32_t(mode & 15) * 0x40000u : nullptr;
-    const uint32_t end = uint32_t(g.end_register[v]) * 4;
+    g.bank[v] = g.waveSpace ? g.waveSpace + uint32_t(mode & 15) * 0x40000u : nullptr;
+    const uint32_t end = uint32_t(g.endRegister[v]) * 4;
     const uint32_t step = (mode & 0x10) ? kAddressMask : 1u;
-    const uint32_t loop_reg = uint32_t(g.loop_register[v]) * 4;
-    const uint32_t loop = loop_reg == end ? end : (loop_reg + step) & kAddressMask;
-    g.end_address[v] = int32_t(end);
+    const uint32_t loopReg = uint32_t(g.loopRegister[v]) * 4;
+    const uint32_t loop = loopReg == end ? end : (loopReg + step) & kAddressMask;
+    g.endAddress[v] = int32_t(end);
     g.step[v] = int32_t(step);
-    g.loop_address[v] = int32_t(loop);
+    g.loopAddress[v] = int32_t(loop);
     g.alternating[v] = (mode >> 5) & 1;
     const uint32_t span = (step * (end - loop)) & kAddressMask;
-    g.loop_span[v] = int32_t(span);
+    g.loopSpan[v] = int32_t(span);
     const uint32_t n = (span + 1) * (g.alternating[v] ? 2u : 1u);
-    g.cache_length[v] = n <= 64 ? int32_t(n) : 0;
-    if (g.cache_length[v] == 0 || !g.bank[v])
+    g.cacheLength[v] = n <= 64 ? int32_t(n) : 0;
+    if (g.cacheLength[v] == 0 || !g.bank[v])
         return;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = i <= span ? loop + step * i : end - step * (i - span - 1);
-        g.loop_cache[v][i] = kDeltas.v[g.bank[v][at & kAddressMask]];
+        g.loopCache[v][i] = kDeltas.v[g.bank[v][at & kAddressMask]];
     }
 }
 
 void cm32p_voice_generator_reset(Cm32pVoiceGenerator &g)
 {
-    const uint8_t *wave = g.wave_space;
+    const uint8_t *wave = g.waveSpace;
     std::memset(static_cast<void *>(&g), 0, sizeof g);
-    g.wave_space = wave;
+    g.waveSpace = wave;
     for (int v = 0; v < 32; ++v) {
-        g.event_timer[v] = kCm32pNoEvent;
-        cm32p_voice_recompute(g, v);
+        g.eventTimer[v] = kCm32pNoEvent;
+        recomputeVoice(g, v);
     }
 }
 
 uint32_t cm32p_render_voices(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32])
 {
-    g.output_mask = 0;
+    g.outputMask = 0;
     if (count <= 0 || g.active == 0)
         return 0;
     uint32_t events = 0;
     for (uint32_t act = g.active; act; act &= act - 1) {
         const int v = __builtin_ctz(act);
-        int32_t silent_from = -1;
+        int32_t silentFrom = -1;
         bool wrote = false;
         for (int32_t at = 0; at < count; at += 64) {
             const int32_t n = count - at < 64 ? count - at : 64;
             if (cm32p_render_voice(g, v, n, block + at, events)) {
-                if (silent_from >= 0)
-                    for (int32_t k = silent_from; k < at; ++k)
+                if (silentFrom >= 0)
+                    for (int32_t k = silentFrom; k < at; ++k)
                         block[k][v] = 0;
-                silent_from = -1;
+                silentFrom = -1;
                 wrote = true;
             } else if (wrote) {
                 for (int32_t k = at; k < at + n; ++k)
                     block[k][v] = 0;
-            } else if (silent_from < 0) {
-                silent_from = at;
+            } else if (silentFrom < 0) {
+                silentFrom = at;
             }
         }
     }

@@ -15,7 +15,7 @@ int32_t wrap12(int32_t v) { return int32_t(uint32_t(v) << 20) >> 20; }
 
 // One period of the sine as wave bytes: each byte the step to the next sample, closed so that
 // the period returns exactly to its start.
-std::vector<uint8_t> sine_bytes()
+std::vector<uint8_t> sineBytes()
 {
     std::vector<int32_t> target(kSinePeriod + 1);
     for (int i = 0; i <= kSinePeriod; ++i)
@@ -50,7 +50,7 @@ std::vector<uint8_t> sine_bytes()
     return bytes;
 }
 
-void put_tone(Bytes &w, uint32_t number, const char *name, uint8_t attack, uint8_t decay, uint8_t sustain,
+void putTone(Bytes &w, uint32_t number, const char *name, uint8_t attack, uint8_t decay, uint8_t sustain,
               uint8_t speed)
 {
     uint8_t *t = &w[4096 + 80 * number];
@@ -71,9 +71,9 @@ void put_tone(Bytes &w, uint32_t number, const char *name, uint8_t attack, uint8
     }
 }
 
-void put_sine(Bytes &w, uint8_t bank)
+void putSine(Bytes &w, uint8_t bank)
 {
-    const std::vector<uint8_t> bytes = sine_bytes();
+    const std::vector<uint8_t> bytes = sineBytes();
     std::memcpy(&w[kSineAt], bytes.data(), bytes.size());
     uint8_t *d = &w[256]; // sample 0
     d[0] = uint8_t(kSineAt);
@@ -95,9 +95,9 @@ Bytes wave_linear(int chip)
 {
     Bytes w(kCm32pChipSize, 0xFF);
     if (chip == 0) {
-        put_sine(w, 0);
-        put_tone(w, 0, "KIT SINE", 125, 125, 125, 64);
-        put_tone(w, 1, "KIT DECAY", 125, 110, 100, 127);
+        putSine(w, 0);
+        putTone(w, 0, "KIT SINE", 125, 125, 125, 64);
+        putTone(w, 1, "KIT DECAY", 125, 110, 100, 127);
     } else {
         for (size_t i = 0; i < w.size(); ++i)
             w[i] = uint8_t(i * (3 + 2 * chip));
@@ -119,8 +119,8 @@ Cm64RomImages rom_images(const ProgramRom &p)
 Bytes card_dump()
 {
     Bytes quarter(131072, 0xFF);
-    put_sine(quarter, 2);
-    put_tone(quarter, 0, "CARD SINE", 125, 125, 125, 64);
+    putSine(quarter, 2);
+    putTone(quarter, 0, "CARD SINE", 125, 125, 125, 64);
     Bytes linear(kCm32pChipSize);
     for (size_t i = 0; i < linear.size(); ++i)
         linear[i] = quarter[i % quarter.size()];
