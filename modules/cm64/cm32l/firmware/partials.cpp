@@ -112,103 +112,111 @@ uint8_t levelSum(const Cm32lFirmware &fw, uint32_t p)
     return uint8_t(std::max(level, 0));
 }
 
-void cm32l_partial_setup(Cm32lFirmware &fw, uint32_t p, uint8_t flags, const uint8_t *b, uint32_t part, uint8_t key,
-                         uint8_t velocity, int32_t rhythm)
-{
-    Cm32lState &s = *fw.state;
-    const Cm32lTables &t = *fw.tables;
-    PendingQueue &q = *fw.queue;
-    PartialEntry &e = s.partials[p];
-    e = PartialEntry{};
-    e.flags = flags;
-    e.params = b;
-    e.key = key;
-    e.part = uint8_t(part);
-    e.velocity = velocity;
-    e.rhythmKey = int16_t(rhythm);
-    e.note = kEnd;
-    const int32_t d = s8(int32_t(key) - 60), v = s8(int32_t(velocity) - 64);
-    const uint8_t *patch = s.memory.patch_temp[std::min<uint32_t>(part, 8)];
-    const uint8_t *R = rhythm >= 0 ? s.memory.rhythmSetup[rhythm] : nullptr;
-    const bool pcm = flags & 1;
-    q.push(kWritePitch, {uint8_t(p), 0x00, 0xFF, 0xFF});
+namespace {
 
+// The kind byte: PCM or synth, the pair flags, and the reverb and pan routing of the part or of
+// the rhythm key record R.
+uint8_t partialKind(const Cm32lTables &t, const uint8_t *patch, const uint8_t *R, uint8_t flags, const uint8_t *b)
+{
+    const bool pcm = flags & 1;
     uint8_t r = t.reverbRouting[(R ? R[3] : patch[kPatchReverbSwitch]) & 7];
     if (r & 0x80) {
         uint32_t pan = std::min<uint8_t>(R ? R[2] : patch[kPatchPanpot], 14);
         r = uint8_t((pcm ? r : (r & 0x1F)) | ((t.panRouting[pan] >> (flags & 0x0C)) & 7));
     }
     const uint8_t flagBits = pcm ? uint8_t(flags & 0xE0) : uint8_t((flags & 0x20) | (b[4] & 1) << 6);
-    const uint8_t kind = uint8_t(flagBits | r);
-    e.kind = kind;
-    const uint8_t k7 = kind >> 7, k6 = (kind >> 6) & 1, k5 = (kind >> 5) & 1, k34 = (kind >> 3) & 3, k02 = kind & 7;
+    return uint8_t(flagBits | r);
+}
 
-    uint32_t pitchOffset;
-    if (!pcm) {
+// The setup write of the kind and mode (a PCM partial's wave record gives its mode, start byte
+// and pitch offset); returns the pitch offset.
+uint32_t setupWrites(Cm32lFirmware &fw, uint32_t p, PartialEntry &e, const uint8_t *b)
+{
+    const Cm32lTables &t = *fw.tables;
+    PendingQueue &q = *fw.queue;
+    const uint8_t kind = e.kind;
+    const uint8_t k7 = kind >> 7, k6 = (kind >> 6) & 1, k5 = (kind >> 5) & 1, k34 = (kind >> 3) & 3, k02 = kind & 7;
+    if (!(e.flags & 1)) {
         uint8_t u = uint8_t(b[24] + 1);
         e.mode = uint8_t(((u << 3) & 0xE0) | u);
         q.push(kWriteSetup5, {uint8_t(p), k7, k6, k5, k34, k02, uint8_t(u & 0x1F), uint8_t((u >> 2) & 7)});
-        pitchOffset = (b[4] & 1) ? 0x810D : 0x910D;
-    } else {
-        uint32_t m = b[5] + 128u * ((b[4] >> 1) & 3);
-        uint64_t at = uint64_t(t.map[kMapPcmWaves]) + 4 * (m & (t.map[kMapPcmWaveCount] - 1));
-        uint8_t rec1 = t.byte(at + 1);
-        e.mode = uint8_t(rec1 | 8);
-        q.push(kWriteSetup6, {uint8_t(p), k7, k6, k5, k34, k02, uint8_t(rec1 >> 4), uint8_t((rec1 & 0x0F) | 8)});
-        e.startByte = t.byte(at);
-        q.push(kWriteBytes3, {uint8_t(p), e.startByte, kind});
-        pitchOffset = t.word(at + 2);
+        return (b[4] & 1) ? 0x810D : 0x910D;
     }
+    uint32_t m = b[5] + 128u * ((b[4] >> 1) & 3);
+    uint64_t at = uint64_t(t.map[kMapPcmWaves]) + 4 * (m & (t.map[kMapPcmWaveCount] - 1));
+    uint8_t rec1 = t.byte(at + 1);
+    e.mode = uint8_t(rec1 | 8);
+    q.push(kWriteSetup6, {uint8_t(p), k7, k6, k5, k34, k02, uint8_t(rec1 >> 4), uint8_t((rec1 & 0x0F) | 8)});
+    e.startByte = t.byte(at);
+    q.push(kWriteBytes3, {uint8_t(p), e.startByte, kind});
+    return t.word(at + 2);
+}
 
+// The base pitch: coarse and fine pitch, the part's fine tune, the key through the key follow.
+uint16_t basePitch(const Cm32lTables &t, const uint8_t *b, const uint8_t *patch, uint8_t key, uint32_t pitchOffset)
+{
     const uint8_t k12 = uint8_t(key + 12);
     const uint32_t o = k12 / 12, sidx = k12 % 12;
     int32_t keyPitch = s16(int32_t(t.semitonePitch[sidx]) + 4096 * int32_t(o) + t.semitonePitch[0] - 0x6000);
     int32_t pitch = t.finePitch[std::min<uint8_t>(b[1], 100)] + t.coarsePitch[std::min<uint8_t>(b[0], 96)] +
                     t.finePitch[std::min<uint8_t>(patch[kPatchFineTune], 100)] +
                     ((keyPitch * t.pitchKeyFollow[std::min<uint8_t>(b[2], 16)]) >> 13) + int32_t(pitchOffset);
-    e.basePitch = uint16_t(std::clamp(pitch, 0, 0xE800));
+    return uint16_t(std::clamp(pitch, 0, 0xE800));
+}
 
-    if (!pcm) {
-        const int32_t biasPoint = b[26];
-        const int32_t eb = biasPoint - key;
-        int32_t f = s8(int32_t(t.tvfKeyFollow[std::min<uint8_t>(b[25], 16)]) -
-                       t.tvfKeyFollow[std::min<uint8_t>(b[2], 16)]) * d;
-        const int32_t slope = t.tvfBiasSlope[std::min<uint8_t>(b[27], 14)];
-        if (biasPoint < 64 && s8(eb + 33) > 0)
-            f += s8(-eb - 33) * slope;
-        else if (biasPoint >= 64 && eb < 31)
-            f += s8(eb - 31) * slope;
-        int32_t c = f + 16 * (int32_t(b[23]) - 50);
-        if (c < 0)
-            c = std::max(c, -2048);
-        else
-            c -= std::max(0, int32_t(s16(c + e.basePitch / 16 - 3584)));
-        uint8_t cutoff = uint8_t(std::min(((c + 2056) >> 4) & 0xFFF, 255));
-        e.startByte = cutoff;
-        int32_t pw = std::clamp(int32_t(t.pulseWidth[std::min<uint8_t>(b[6], 100)]) + s8(int32_t(b[7]) - 7) * v, 0, 255);
-        q.push(kWriteBytes2, {uint8_t(p), cutoff, uint8_t(pw)});
-
-        int32_t depth = (d >> (4 - std::min<uint8_t>(b[30], 4))) + ((((int32_t(b[29]) * velocity) >> 6) - b[29] + 109) & 0xFF);
-        depth = depth > 0 ? depth * b[28] : 0;
-        e.filterDepth = uint8_t(depth >= 0x4000 ? 255 : depth / 64);
-        e.filterTimeKf = int16_t(b[31] ? d >> (5 - std::min<uint8_t>(b[31], 5)) : 0);
-        uint8_t level = uint8_t((e.filterDepth * b[37]) >> 8);
-        int32_t time = int32_t(b[32]) - e.filterTimeKf;
-        uint8_t rate = time <= 0 ? 255 : uint8_t(std::max(int32_t(t.envelopeRate[level]) - time, 1));
-        filterWrite(fw, p, level, rate);
-        e.filterPhase = 1;
-        e.filterLevel = level;
-    } else {
+// A synth partial's cutoff and pulse width, and the start of its filter envelope; a PCM
+// partial's ramp B at rest.
+void filterStart(Cm32lFirmware &fw, uint32_t p, PartialEntry &e, const uint8_t *b, int32_t d, int32_t v)
+{
+    const Cm32lTables &t = *fw.tables;
+    PendingQueue &q = *fw.queue;
+    if (e.flags & 1) {
         q.push(kWriteRampB, {uint8_t(p), 0, 0, 0});
         e.filterPhase = 6;
         e.filterLevel = 0;
+        return;
     }
+    const uint8_t key = e.key, velocity = e.velocity;
+    const int32_t biasPoint = b[26];
+    const int32_t eb = biasPoint - key;
+    int32_t f = s8(int32_t(t.tvfKeyFollow[std::min<uint8_t>(b[25], 16)]) -
+                   t.tvfKeyFollow[std::min<uint8_t>(b[2], 16)]) * d;
+    const int32_t slope = t.tvfBiasSlope[std::min<uint8_t>(b[27], 14)];
+    if (biasPoint < 64 && s8(eb + 33) > 0)
+        f += s8(-eb - 33) * slope;
+    else if (biasPoint >= 64 && eb < 31)
+        f += s8(eb - 31) * slope;
+    int32_t c = f + 16 * (int32_t(b[23]) - 50);
+    if (c < 0)
+        c = std::max(c, -2048);
+    else
+        c -= std::max(0, int32_t(s16(c + e.basePitch / 16 - 3584)));
+    uint8_t cutoff = uint8_t(std::min(((c + 2056) >> 4) & 0xFFF, 255));
+    e.startByte = cutoff;
+    int32_t pw = std::clamp(int32_t(t.pulseWidth[std::min<uint8_t>(b[6], 100)]) + s8(int32_t(b[7]) - 7) * v, 0, 255);
+    q.push(kWriteBytes2, {uint8_t(p), cutoff, uint8_t(pw)});
 
+    int32_t depth = (d >> (4 - std::min<uint8_t>(b[30], 4))) + ((((int32_t(b[29]) * velocity) >> 6) - b[29] + 109) & 0xFF);
+    depth = depth > 0 ? depth * b[28] : 0;
+    e.filterDepth = uint8_t(depth >= 0x4000 ? 255 : depth / 64);
+    e.filterTimeKf = int16_t(b[31] ? d >> (5 - std::min<uint8_t>(b[31], 5)) : 0);
+    uint8_t level = uint8_t((e.filterDepth * b[37]) >> 8);
+    int32_t time = int32_t(b[32]) - e.filterTimeKf;
+    uint8_t rate = time <= 0 ? 255 : uint8_t(std::max(int32_t(t.envelopeRate[level]) - time, 1));
+    filterWrite(fw, p, level, rate);
+    e.filterPhase = 1;
+    e.filterLevel = level;
+}
+
+// The amplitude's key bias and velocity sensitivity, and the start of its envelope.
+void amplitudeStart(Cm32lFirmware &fw, uint32_t p, PartialEntry &e, const uint8_t *b, int32_t d, int32_t v)
+{
+    const Cm32lTables &t = *fw.tables;
     uint32_t bias = 0;
     for (int k = 0; k < 2; ++k) {
         const int32_t point = b[43 + 2 * k];
         const int32_t slope = t.tvaBiasSlope[std::min<uint8_t>(b[44 + 2 * k], 12)];
-        const int32_t eb = point - key;
+        const int32_t eb = point - e.key;
         int32_t product = 0;
         if (point >= 64 && eb < 31)
             product = (31 - eb) * slope;
@@ -231,6 +239,31 @@ void cm32l_partial_setup(Cm32lFirmware &fw, uint32_t p, uint8_t flags, const uin
     ampWrite(fw, p, level, 0xFF);
     e.ampLevel = level;
     e.ampTimeKf = int16_t(b[47] ? d >> (5 - std::min<uint8_t>(b[47], 5)) : 0);
+}
+
+} // namespace
+
+void cm32l_partial_setup(Cm32lFirmware &fw, uint32_t p, uint8_t flags, const uint8_t *b, uint32_t part, uint8_t key,
+                         uint8_t velocity, int32_t rhythm)
+{
+    Cm32lState &s = *fw.state;
+    PartialEntry &e = s.partials[p];
+    e = PartialEntry{};
+    e.flags = flags;
+    e.params = b;
+    e.key = key;
+    e.part = uint8_t(part);
+    e.velocity = velocity;
+    e.rhythmKey = int16_t(rhythm);
+    e.note = kEnd;
+    const int32_t d = s8(int32_t(key) - 60), v = s8(int32_t(velocity) - 64);
+    const uint8_t *patch = s.memory.patch_temp[std::min<uint32_t>(part, 8)];
+    const uint8_t *R = rhythm >= 0 ? s.memory.rhythmSetup[rhythm] : nullptr;
+    fw.queue->push(kWritePitch, {uint8_t(p), 0x00, 0xFF, 0xFF});
+    e.kind = partialKind(*fw.tables, patch, R, flags, b);
+    e.basePitch = basePitch(*fw.tables, b, patch, key, setupWrites(fw, p, e, b));
+    filterStart(fw, p, e, b, d, v);
+    amplitudeStart(fw, p, e, b, d, v);
 
     e.pitchVelocityScale = velocityScale(b, velocity);
     e.pitchCurrent = e.pitchTarget = pitchLevel(b, b[15], e.pitchVelocityScale);
