@@ -153,7 +153,8 @@ TEST(ReverbParse, AMicroprogramWithoutWritesRejectsTheImage)
     EXPECT_TRUE(cm64::cm32l_reverb_parse_rom(rom.data(), rom.size(), records));
     EXPECT_EQ(records.size(), 256u);
     Bytes silent = cm64::kit::reverb_rom_of(program({}));
-    std::memcpy(rom.data() + 0x7F00, silent.data() + 0x4000, 256); // mode 3, level 7, times 4-7
+    std::memcpy(rom.data() + cm64::reverbProgramAddress(3, 7, 4), silent.data() + cm64::kReverbProgramBase,
+                cm64::kReverbProgramBytes); // mode 3, level 7, times 4-7
     EXPECT_FALSE(cm64::cm32l_reverb_parse_rom(rom.data(), rom.size(), records));
     EXPECT_FALSE(cm64::cm32l_reverb_parse_rom(rom.data(), rom.size() - 1, records));
     cm64::Cm32lReverb reverb;

@@ -55,8 +55,8 @@ ReverbRecord cm32l_reverb_parse_program(const uint8_t *image, uint32_t mode, uin
     std::vector<int32_t> readSlot(kReverbMemory, -1);
     Form acc, prev, val, out47, out56;
     const uint32_t gate = 1u << (time & 3);
-    const uint8_t *program = image + 0x4000 + mode * 0x1000 + level * 0x200 + (time >= 4 ? 0x100 : 0);
-    for (uint32_t s = 0; s < 64; ++s) {
+    const uint8_t *program = image + reverbProgramAddress(mode, level, time);
+    for (uint32_t s = 0; s < kReverbProgramSteps; ++s) {
         const uint8_t b0 = program[4 * s], b1 = program[4 * s + 1], b2 = program[4 * s + 2],
                       b3 = program[4 * s + 3];
         if (s == 47)

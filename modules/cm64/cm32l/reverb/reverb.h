@@ -12,6 +12,17 @@ constexpr size_t kReverbRomSize = 32768;
 constexpr uint32_t kReverbMemory = 16384;
 constexpr uint32_t kReverbResetIndex = 29;
 
+// The reverb ROM's microprograms: 64 blocks of 64 four-byte steps from 4000h, one block per mode
+// (0-3), level (0-7) and half of the time range (0-3, 4-7).
+constexpr uint32_t kReverbProgramBase = 0x4000;
+constexpr uint32_t kReverbProgramBlocks = 64;
+constexpr uint32_t kReverbProgramSteps = 64;
+constexpr uint32_t kReverbProgramBytes = 4 * kReverbProgramSteps;
+constexpr uint32_t reverbProgramAddress(uint32_t mode, uint32_t level, uint32_t time)
+{
+    return kReverbProgramBase + ((mode * 8 + level) * 2 + (time >= 4 ? 1 : 0)) * kReverbProgramBytes;
+}
+
 struct ReverbRange {
     uint32_t first = 0;
     uint32_t count = 0;
