@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "modules/cm64/cm32p/data/wave_map.h"
 #include "modules/cm64/cm32p/firmware/routines.h"
 #include "modules/cm64/cm32p/section.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
@@ -85,7 +86,7 @@ TEST(Cm32pFirmware, TwoVoiceTonesTakePartneredVoices)
     } cases[] = {{1, {1, 0}, {0, 0}}, {2, {0, 0}, {-1, 1}}};
     for (const auto &c : cases) {
         Bytes ic18 = kit::wave_linear(0);
-        ic18[4096 + 10] = c.structure;
+        ic18[cm32pToneRecord(0) + 10] = c.structure;
         Cm64RomImages images = kit::rom_images();
         images.slot[kSlotCm32pIc18] = kit::permute_dump(ic18);
         Rig rig(images);

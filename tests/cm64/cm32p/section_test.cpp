@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "modules/cm64/cm32p/data/wave_map.h"
 #include "modules/cm64/cm32p/section.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 
@@ -130,7 +131,7 @@ TEST(Cm32pFirmwareState, StartupListsParamWritesAndTones)
     p.part[2][0] = 1, p.part[2][1] = 90;
     Cm64RomImages im = kit::rom_images(p);
     Bytes ic18(kCm32pChipSize, 0xFF);
-    std::memset(&ic18[4096 + 80 * 3], ' ', 10);
+    std::memset(&ic18[cm32pToneRecord(3)], ' ', 10);
     im.slot[kSlotCm32pIc18] = kit::permute_dump(ic18);
     p.part[3][1] = 3;
     im.slot[kSlotCm32pProgram] = kit::program_rom(p);

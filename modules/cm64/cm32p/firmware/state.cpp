@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "modules/cm64/cm32p/data/wave_map.h"
+
 namespace cm64 {
 
 namespace {
@@ -114,7 +116,7 @@ void cm32p_lookup_tone(Cm32pFirmwareState &fw, int p)
     s.toneNumber = number;
     const Bytes &wave = fw.roms->waveSpace;
     const uint64_t window = group == 0 ? 0 : kCm32pCardOffset;
-    const uint64_t record = 4096 + 80 * uint64_t(number);
+    const uint64_t record = cm32pToneRecord(number);
     bool blank = true;
     for (uint64_t i = 0; i < 10; ++i) {
         const uint64_t at = record + i;

@@ -2,22 +2,21 @@
 // hold pedal and the voice registers of the sound generator.
 #include <cstring>
 
+#include "modules/cm64/cm32p/data/wave_map.h"
 #include "modules/cm64/cm32p/firmware/routines.h"
 
 namespace cm64 {
 
 namespace {
 
-constexpr uint32_t kWindow = 0x80000;
-
 struct Tone {
-    uint8_t r[80];
+    uint8_t r[kCm32pToneRecordBytes];
 };
 
 uint8_t windowByte(const Cm32pFirmwareState &fw, uint32_t base, int64_t offset)
 {
     const Bytes &w = fw.roms->waveSpace;
-    if (offset < 0 || offset >= int64_t(kWindow) || uint64_t(base) + uint64_t(offset) >= w.size())
+    if (offset < 0 || offset >= int64_t(kCm32pWindowSize) || uint64_t(base) + uint64_t(offset) >= w.size())
         return 0xFF;
     return w[size_t(base + uint64_t(offset))];
 }
@@ -28,8 +27,8 @@ Tone readTone(const Cm32pFirmwareState &fw, uint8_t group, uint8_t number)
 {
     Tone t;
     const uint32_t base = windowOf(group);
-    for (int i = 0; i < 80; ++i)
-        t.r[i] = windowByte(fw, base, 4096 + 80 * int64_t(number) + i);
+    for (uint32_t i = 0; i < kCm32pToneRecordBytes; ++i)
+        t.r[i] = windowByte(fw, base, cm32pToneRecord(number) + i);
     if (group == 0 && number >= 47 && number <= 50)
         t.r[19] = 89;
     return t;
@@ -56,10 +55,10 @@ Sample cm32p_select_sample(const Cm32pFirmwareState &fw, uint8_t group, uint8_t 
     const uint8_t sample = b[11 + index];
     if (sample == 255)
         return s;
-    uint8_t d[10];
+    uint8_t d[kCm32pSampleDescriptorBytes];
     const uint32_t base = windowOf(group);
-    for (int i = 0; i < 10; ++i)
-        d[i] = windowByte(fw, base, 256 + 10 * int64_t(sample) + i);
+    for (uint32_t i = 0; i < kCm32pSampleDescriptorBytes; ++i)
+        d[i] = windowByte(fw, base, cm32pSampleDescriptor(sample) + i);
     if (group == 0 && number == 83 && block == 0 && index == 0) {
         d[8] = 72;
         d[9] = 23;
@@ -406,11 +405,11 @@ bool noteLayout(const Cm32pFirmwareState &fw, uint8_t group, const Tone &tone, i
     const uint8_t structure = tone.r[10];
     l.rhythm = structure & 0x80;
     if (l.rhythm) {
-        const uint8_t m = windowByte(fw, 0, 14203 + ((structure >> 4) & 7));
+        const uint8_t m = windowByte(fw, 0, kCm32pRhythmKeyMaps + ((structure >> 4) & 7));
         const uint32_t base = windowOf(group);
-        const uint32_t at = windowByte(fw, base, 256 + 10 * int64_t(m)) |
-                            windowByte(fw, base, 256 + 10 * int64_t(m) + 1) << 8 |
-                            windowByte(fw, base, 256 + 10 * int64_t(m) + 2) << 16;
+        const uint32_t at = windowByte(fw, base, cm32pSampleDescriptor(m)) |
+                            windowByte(fw, base, cm32pSampleDescriptor(m) + 1) << 8 |
+                            windowByte(fw, base, cm32pSampleDescriptor(m) + 2) << 16;
         const uint8_t sub = windowByte(fw, base, int64_t(at) + key - int64_t(base));
         if (sub & 0x80)
             return false;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/cm64/cm32p/data/wave_map.h"
 #include "modules/cm64/cm32p/generator/voice_generator.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 
@@ -53,7 +54,7 @@ std::vector<uint8_t> sineBytes()
 void putTone(Bytes &w, uint32_t number, const char *name, uint8_t attack, uint8_t decay, uint8_t sustain,
               uint8_t speed)
 {
-    uint8_t *t = &w[4096 + 80 * number];
+    uint8_t *t = &w[cm32pToneRecord(number)];
     std::memset(t, ' ', 10);
     std::memcpy(t, name, std::strlen(name));
     t[10] = 0;  // one voice from block 0
@@ -75,7 +76,7 @@ void putSine(Bytes &w, uint8_t bank)
 {
     const std::vector<uint8_t> bytes = sineBytes();
     std::memcpy(&w[kSineAt], bytes.data(), bytes.size());
-    uint8_t *d = &w[256]; // sample 0
+    uint8_t *d = &w[cm32pSampleDescriptor(0)];
     d[0] = uint8_t(kSineAt);
     d[1] = uint8_t(kSineAt >> 8);
     d[2] = uint8_t(((kSineAt >> 16) & 3) | bank << 2);
