@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "modules/cm64/cm32p/data/program_map.h"
 #include "modules/cm64/cm32p/data/wave_map.h"
 
 namespace cm64 {

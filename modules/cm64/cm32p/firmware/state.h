@@ -18,11 +18,6 @@ constexpr int kCm32pVoices = 64;
 // A note on handled this long after its last byte arrived is dropped (samples: 100 ms).
 constexpr uint32_t kCm32pLateNoteOn = 3200;
 
-// Program ROM locations of the parameter memory and the DSP microprogram.
-constexpr uint32_t kCm32pRomSystem = 0x4802;
-constexpr uint32_t kCm32pRomPartSetup = 0x4816;
-constexpr uint32_t kCm32pRomMicroprogram = 0x9644;
-
 // A byte of the program ROM; FFh past its end.
 inline uint8_t romByte(const uint8_t *rom, size_t length, uint32_t offset)
 {

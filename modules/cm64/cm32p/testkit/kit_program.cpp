@@ -1,8 +1,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/cm64/cm32p/data/program_map.h"
+#include "modules/cm64/cm32p/data/rom_set.h"
 #include "modules/cm64/cm32p/dsp/tables.h"
-#include "modules/cm64/cm32p/firmware/routines.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 
 namespace cm64::cm32p_kit {
