@@ -59,6 +59,50 @@ extern const uint32_t kCm32lMap[kMapWords];
 // The maps of the MT-32 versions, in the order "v1.07", "v1.06", "v1.05", "v1.04", "Blue Ridge".
 extern const uint32_t kMt32Maps[5][kMapWords];
 
+// The bytes of a partial parameter block (58 bytes of a timbre record, from byte 14 for partial
+// 1, 72 for partial 2 and so on).
+namespace cm32l_partial {
+enum : int {
+    kPitchCoarse = 0,
+    kPitchFine = 1,
+    kPitchKeyFollow = 2,
+    kBenderSwitch = 3,
+    kWaveform = 4,
+    kPcmWave = 5,
+    kPulseWidth = 6,
+    kPwVelocity = 7,
+    kPitchEnvDepth = 8,
+    kPitchEnvVelocity = 9,
+    kPitchEnvTimeKf = 10,
+    kPitchEnvTimes = 11,  // T1-T4
+    kPitchEnvLevels = 15, // L0, L1, L2, sustain, end
+    kLfoRate = 20,
+    kLfoDepth = 21,
+    kLfoModulation = 22,
+    kCutoff = 23,
+    kResonance = 24,
+    kTvfKeyFollow = 25,
+    kTvfBiasPoint = 26,
+    kTvfBiasLevel = 27,
+    kTvfEnvDepth = 28,
+    kTvfEnvVelocity = 29,
+    kTvfDepthKf = 30,
+    kTvfTimeKf = 31,
+    kTvfTimes = 32,  // T1-T5
+    kTvfLevels = 37, // L1, L2, L3, sustain
+    kTvaLevel = 41,
+    kTvaVelocity = 42,
+    kTvaBiasPoint1 = 43,
+    kTvaBiasLevel1 = 44,
+    kTvaBiasPoint2 = 45,
+    kTvaBiasLevel2 = 46,
+    kTvaTimeKf = 47,
+    kTvaTimeVelocity = 48,
+    kTvaTimes = 49,  // T1-T5 (T5 the release)
+    kTvaLevels = 54, // L1, L2, L3, sustain
+};
+} // namespace cm32l_partial
+
 struct Cm32lTables {
     uint8_t levelAttenuation[101];
     uint8_t masterVolumeAttenuation[101];

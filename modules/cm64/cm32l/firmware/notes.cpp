@@ -7,6 +7,8 @@
 
 namespace cm64 {
 
+using namespace cm32l_partial;
+
 namespace {
 
 constexpr uint8_t kFirstInChain = 0xFE;
@@ -306,13 +308,13 @@ void cm32l_release_partial(Cm32lFirmware &fw, uint32_t p, uint16_t tick)
     auto rate = [](uint8_t time) { return uint8_t(time == 0 ? 1 : 256 - time); };
     if (e.ampPhase <= 5) {
         e.ampPhase = 6;
-        uint8_t r = rate(b ? b[53] : 0);
+        uint8_t r = rate(b ? b[kTvaTimes + 4] : 0);
         fw.queue->push((e.flags & 1) ? kWriteRampA : kWriteRampB, {uint8_t(p), 0, uint8_t(r >> 7), uint8_t(r & 0x7F)});
         e.ampLevel = 0;
     }
     if (e.filterPhase <= 5) {
         e.filterPhase = 6;
-        uint8_t r = rate(b ? b[36] : 0);
+        uint8_t r = rate(b ? b[kTvfTimes + 4] : 0);
         fw.queue->push(kWriteRampA, {uint8_t(p), 0, uint8_t(r >> 7), uint8_t(r & 0x7F)});
         e.filterLevel = 0;
     }

@@ -7,6 +7,8 @@
 
 namespace cm64 {
 
+using namespace cm32l_partial;
+
 namespace {
 
 inline int8_t s8(int32_t v) { return int8_t(uint8_t(v)); }
@@ -54,9 +56,9 @@ uint8_t segmentRate(const Cm32lTables &t, uint8_t current, uint8_t &target, int3
 
 int16_t velocityScale(const uint8_t *b, uint8_t velocity)
 {
-    if (!b[9])
+    if (!b[kPitchEnvVelocity])
         return 0x5555;
-    uint32_t x = (0x8000u - ((uint32_t(127 - velocity) * 256) >> (3 - std::min<uint8_t>(b[9], 3)))) & 0xFFFF;
+    uint32_t x = (0x8000u - ((uint32_t(127 - velocity) * 256) >> (3 - std::min<uint8_t>(b[kPitchEnvVelocity], 3)))) & 0xFFFF;
     return s16(int32_t((x * 0xAAAAu) >> 16));
 }
 
@@ -64,7 +66,7 @@ int16_t pitchLevel(const uint8_t *b, uint8_t level, int16_t scale)
 {
     if (level == 50)
         return 0;
-    return s16((int32_t(level) - 50) * scale >> (16 - std::min<uint8_t>(b[8], 16)));
+    return s16((int32_t(level) - 50) * scale >> (16 - std::min<uint8_t>(b[kPitchEnvDepth], 16)));
 }
 
 constexpr uint32_t kPitchCost[26][4] = {
@@ -103,12 +105,12 @@ uint8_t levelSum(const Cm32lFirmware &fw, uint32_t p)
             sub(levelAtt(t, s.memory.rhythmSetup[e.rhythmKey][1]));
     }
     sub(e.ampBias);
-    sub(levelAtt(t, b[41]));
+    sub(levelAtt(t, b[kTvaLevel]));
     sub(e.ampVelocity);
     if (zero)
         level = 0;
     level = std::min(level, 155);
-    level -= b[24] / 2;
+    level -= b[kResonance] / 2;
     return uint8_t(std::max(level, 0));
 }
 
@@ -124,7 +126,7 @@ uint8_t partialKind(const Cm32lTables &t, const uint8_t *patch, const uint8_t *R
         uint32_t pan = std::min<uint8_t>(R ? R[2] : patch[kPatchPanpot], 14);
         r = uint8_t((pcm ? r : (r & 0x1F)) | ((t.panRouting[pan] >> (flags & 0x0C)) & 7));
     }
-    const uint8_t flagBits = pcm ? uint8_t(flags & 0xE0) : uint8_t((flags & 0x20) | (b[4] & 1) << 6);
+    const uint8_t flagBits = pcm ? uint8_t(flags & 0xE0) : uint8_t((flags & 0x20) | (b[kWaveform] & 1) << 6);
     return uint8_t(flagBits | r);
 }
 
@@ -137,12 +139,12 @@ uint32_t setupWrites(Cm32lFirmware &fw, uint32_t p, PartialEntry &e, const uint8
     const uint8_t kind = e.kind;
     const uint8_t k7 = kind >> 7, k6 = (kind >> 6) & 1, k5 = (kind >> 5) & 1, k34 = (kind >> 3) & 3, k02 = kind & 7;
     if (!(e.flags & 1)) {
-        uint8_t u = uint8_t(b[24] + 1);
+        uint8_t u = uint8_t(b[kResonance] + 1);
         e.mode = uint8_t(((u << 3) & 0xE0) | u);
         q.push(kWriteSetup5, {uint8_t(p), k7, k6, k5, k34, k02, uint8_t(u & 0x1F), uint8_t((u >> 2) & 7)});
-        return (b[4] & 1) ? 0x810D : 0x910D;
+        return (b[kWaveform] & 1) ? 0x810D : 0x910D;
     }
-    uint32_t m = b[5] + 128u * ((b[4] >> 1) & 3);
+    uint32_t m = b[kPcmWave] + 128u * ((b[kWaveform] >> 1) & 3);
     uint64_t at = uint64_t(t.map[kMapPcmWaves]) + 4 * (m & (t.map[kMapPcmWaveCount] - 1));
     uint8_t rec1 = t.byte(at + 1);
     e.mode = uint8_t(rec1 | 8);
@@ -158,9 +160,9 @@ uint16_t basePitch(const Cm32lTables &t, const uint8_t *b, const uint8_t *patch,
     const uint8_t k12 = uint8_t(key + 12);
     const uint32_t o = k12 / 12, sidx = k12 % 12;
     int32_t keyPitch = s16(int32_t(t.semitonePitch[sidx]) + 4096 * int32_t(o) + t.semitonePitch[0] - 0x6000);
-    int32_t pitch = t.finePitch[std::min<uint8_t>(b[1], 100)] + t.coarsePitch[std::min<uint8_t>(b[0], 96)] +
+    int32_t pitch = t.finePitch[std::min<uint8_t>(b[kPitchFine], 100)] + t.coarsePitch[std::min<uint8_t>(b[kPitchCoarse], 96)] +
                     t.finePitch[std::min<uint8_t>(patch[kPatchFineTune], 100)] +
-                    ((keyPitch * t.pitchKeyFollow[std::min<uint8_t>(b[2], 16)]) >> 13) + int32_t(pitchOffset);
+                    ((keyPitch * t.pitchKeyFollow[std::min<uint8_t>(b[kPitchKeyFollow], 16)]) >> 13) + int32_t(pitchOffset);
     return uint16_t(std::clamp(pitch, 0, 0xE800));
 }
 
@@ -177,31 +179,31 @@ void filterStart(Cm32lFirmware &fw, uint32_t p, PartialEntry &e, const uint8_t *
         return;
     }
     const uint8_t key = e.key, velocity = e.velocity;
-    const int32_t biasPoint = b[26];
+    const int32_t biasPoint = b[kTvfBiasPoint];
     const int32_t eb = biasPoint - key;
-    int32_t f = s8(int32_t(t.tvfKeyFollow[std::min<uint8_t>(b[25], 16)]) -
-                   t.tvfKeyFollow[std::min<uint8_t>(b[2], 16)]) * d;
-    const int32_t slope = t.tvfBiasSlope[std::min<uint8_t>(b[27], 14)];
+    int32_t f = s8(int32_t(t.tvfKeyFollow[std::min<uint8_t>(b[kTvfKeyFollow], 16)]) -
+                   t.tvfKeyFollow[std::min<uint8_t>(b[kPitchKeyFollow], 16)]) * d;
+    const int32_t slope = t.tvfBiasSlope[std::min<uint8_t>(b[kTvfBiasLevel], 14)];
     if (biasPoint < 64 && s8(eb + 33) > 0)
         f += s8(-eb - 33) * slope;
     else if (biasPoint >= 64 && eb < 31)
         f += s8(eb - 31) * slope;
-    int32_t c = f + 16 * (int32_t(b[23]) - 50);
+    int32_t c = f + 16 * (int32_t(b[kCutoff]) - 50);
     if (c < 0)
         c = std::max(c, -2048);
     else
         c -= std::max(0, int32_t(s16(c + e.basePitch / 16 - 3584)));
     uint8_t cutoff = uint8_t(std::min(((c + 2056) >> 4) & 0xFFF, 255));
     e.startByte = cutoff;
-    int32_t pw = std::clamp(int32_t(t.pulseWidth[std::min<uint8_t>(b[6], 100)]) + s8(int32_t(b[7]) - 7) * v, 0, 255);
+    int32_t pw = std::clamp(int32_t(t.pulseWidth[std::min<uint8_t>(b[kPulseWidth], 100)]) + s8(int32_t(b[kPwVelocity]) - 7) * v, 0, 255);
     q.push(kWriteBytes2, {uint8_t(p), cutoff, uint8_t(pw)});
 
-    int32_t depth = (d >> (4 - std::min<uint8_t>(b[30], 4))) + ((((int32_t(b[29]) * velocity) >> 6) - b[29] + 109) & 0xFF);
-    depth = depth > 0 ? depth * b[28] : 0;
+    int32_t depth = (d >> (4 - std::min<uint8_t>(b[kTvfDepthKf], 4))) + ((((int32_t(b[kTvfEnvVelocity]) * velocity) >> 6) - b[kTvfEnvVelocity] + 109) & 0xFF);
+    depth = depth > 0 ? depth * b[kTvfEnvDepth] : 0;
     e.filterDepth = uint8_t(depth >= 0x4000 ? 255 : depth / 64);
-    e.filterTimeKf = int16_t(b[31] ? d >> (5 - std::min<uint8_t>(b[31], 5)) : 0);
-    uint8_t level = uint8_t((e.filterDepth * b[37]) >> 8);
-    int32_t time = int32_t(b[32]) - e.filterTimeKf;
+    e.filterTimeKf = int16_t(b[kTvfTimeKf] ? d >> (5 - std::min<uint8_t>(b[kTvfTimeKf], 5)) : 0);
+    uint8_t level = uint8_t((e.filterDepth * b[kTvfLevels]) >> 8);
+    int32_t time = int32_t(b[kTvfTimes]) - e.filterTimeKf;
     uint8_t rate = time <= 0 ? 255 : uint8_t(std::max(int32_t(t.envelopeRate[level]) - time, 1));
     filterWrite(fw, p, level, rate);
     e.filterPhase = 1;
@@ -214,8 +216,8 @@ void amplitudeStart(Cm32lFirmware &fw, uint32_t p, PartialEntry &e, const uint8_
     const Cm32lTables &t = *fw.tables;
     uint32_t bias = 0;
     for (int k = 0; k < 2; ++k) {
-        const int32_t point = b[43 + 2 * k];
-        const int32_t slope = t.tvaBiasSlope[std::min<uint8_t>(b[44 + 2 * k], 12)];
+        const int32_t point = b[kTvaBiasPoint1 + 2 * k];
+        const int32_t slope = t.tvaBiasSlope[std::min<uint8_t>(b[kTvaBiasLevel1 + 2 * k], 12)];
         const int32_t eb = point - e.key;
         int32_t product = 0;
         if (point >= 64 && eb < 31)
@@ -225,20 +227,20 @@ void amplitudeStart(Cm32lFirmware &fw, uint32_t p, PartialEntry &e, const uint8_
         bias += product >= 8192 ? 255 : uint32_t(product / 32);
     }
     e.ampBias = uint8_t(std::min<uint32_t>(bias, 255));
-    const int32_t j = s8(int32_t(b[42]) - 50);
+    const int32_t j = s8(int32_t(b[kTvaVelocity]) - 50);
     e.ampVelocity = uint8_t(std::clamp(std::abs(j) - ((j * v) >> 6), 0, 255));
 
     e.ampBase = levelSum(fw, p);
     uint8_t level = e.ampBase;
-    if (b[49] == 0) {
-        level = uint8_t(std::min(255, e.ampBase + b[54]));
+    if (b[kTvaTimes] == 0) {
+        level = uint8_t(std::min(255, e.ampBase + b[kTvaLevels]));
         e.ampPhase = 1;
     } else {
         e.ampPhase = 0;
     }
     ampWrite(fw, p, level, 0xFF);
     e.ampLevel = level;
-    e.ampTimeKf = int16_t(b[47] ? d >> (5 - std::min<uint8_t>(b[47], 5)) : 0);
+    e.ampTimeKf = int16_t(b[kTvaTimeKf] ? d >> (5 - std::min<uint8_t>(b[kTvaTimeKf], 5)) : 0);
 }
 
 } // namespace
@@ -266,10 +268,10 @@ void cm32l_partial_setup(Cm32lFirmware &fw, uint32_t p, uint8_t flags, const uin
     amplitudeStart(fw, p, e, b, d, v);
 
     e.pitchVelocityScale = velocityScale(b, velocity);
-    e.pitchCurrent = e.pitchTarget = pitchLevel(b, b[15], e.pitchVelocityScale);
+    e.pitchCurrent = e.pitchTarget = pitchLevel(b, b[kPitchEnvLevels], e.pitchVelocityScale);
     e.pitchPhase = 0;
     e.lfoOffset = 0;
-    e.pitchTimeKf = int16_t(b[10] ? d >> (5 - std::min<uint8_t>(b[10], 5)) : 0);
+    e.pitchTimeKf = int16_t(b[kPitchEnvTimeKf] ? d >> (5 - std::min<uint8_t>(b[kPitchEnvTimeKf], 5)) : 0);
 }
 
 bool cm32l_amplitude_step(Cm32lFirmware &fw, uint32_t p)
@@ -286,13 +288,13 @@ bool cm32l_amplitude_step(Cm32lFirmware &fw, uint32_t p)
     e.ampPhase = uint8_t(next);
     uint8_t target;
     int32_t time;
-    const uint8_t sustain = b[57];
-    const bool silentRest = sustain == 0 && (next == 4 || (b[56] == 0 && next == 3) ||
-                                             (b[56] == 0 && b[55] == 0 && next == 2) ||
-                                             (b[56] == 0 && b[55] == 0 && b[54] == 0));
+    const uint8_t sustain = b[kTvaLevels + 3];
+    const bool silentRest = sustain == 0 && (next == 4 || (b[kTvaLevels + 2] == 0 && next == 3) ||
+                                             (b[kTvaLevels + 2] == 0 && b[kTvaLevels + 1] == 0 && next == 2) ||
+                                             (b[kTvaLevels + 2] == 0 && b[kTvaLevels + 1] == 0 && b[kTvaLevels] == 0));
     if (silentRest) {
         target = 0;
-        time = b[49 + old];
+        time = b[kTvaTimes + old];
     } else {
         const uint8_t Q = levelSum(fw, p);
         e.ampBase = Q;
@@ -308,19 +310,19 @@ bool cm32l_amplitude_step(Cm32lFirmware &fw, uint32_t p)
             } else {
                 e.ampPhase = 6;
                 target = 0;
-                rate = releaseRate(b[53]);
+                rate = releaseRate(b[kTvaTimes + 4]);
             }
             e.ampLevel = target;
             e.ampRate = rate;
             ampWrite(fw, p, target, rate);
             return false;
         }
-        target = uint8_t(std::min(255, Q + b[54 + old]));
-        time = b[49 + old];
+        target = uint8_t(std::min(255, Q + b[kTvaLevels + old]));
+        time = b[kTvaTimes + old];
     }
-    const int32_t lower = old == 0 ? (s8(int32_t(e.velocity) - 64) >> (6 - std::min<uint8_t>(b[48], 6))) : e.ampTimeKf;
+    const int32_t lower = old == 0 ? (s8(int32_t(e.velocity) - 64) >> (6 - std::min<uint8_t>(b[kTvaTimeVelocity], 6))) : e.ampTimeKf;
     uint8_t rate;
-    if (time <= lower && !(old == 0 && b[49] != 0)) {
+    if (time <= lower && !(old == 0 && b[kTvaTimes] != 0)) {
         rate = target < e.ampLevel ? 0x7F : 0xFF;
     } else {
         int32_t D = time > lower ? time - lower : 1;
@@ -348,14 +350,14 @@ void cm32l_filter_step(Cm32lFirmware &fw, uint32_t p)
         if (e.envelopeMode & 1) {
             e.filterPhase = 6;
             target = 0;
-            rate = releaseRate(b[36]);
+            rate = releaseRate(b[kTvfTimes + 4]);
         } else {
-            target = uint8_t((b[40] * e.filterDepth) >> 8);
+            target = uint8_t((b[kTvfLevels + 3] * e.filterDepth) >> 8);
             rate = 0;
         }
     } else {
-        target = uint8_t((b[37 + std::min<uint32_t>(old, 3)] * e.filterDepth) >> 8);
-        const int32_t time = b[32 + std::min<uint32_t>(old, 4)];
+        target = uint8_t((b[kTvfLevels + std::min<uint32_t>(old, 3)] * e.filterDepth) >> 8);
+        const int32_t time = b[kTvfTimes + std::min<uint32_t>(old, 4)];
         if (time <= e.filterTimeKf)
             rate = target < e.filterLevel ? 0x7F : 0xFF;
         else
@@ -469,7 +471,7 @@ uint32_t cm32l_pitch_step(Cm32lFirmware &fw, uint32_t p, uint16_t t1, uint16_t t
             reg += s.masterTuneOffset;
             code |= 0x80;
         }
-        if (b[3] & 1) {
+        if (b[kBenderSwitch] & 1) {
             reg += s.parts[std::min<uint8_t>(e.part, 8)].bend;
             code |= 0x100;
         }
@@ -504,19 +506,19 @@ uint32_t cm32l_pitch_step(Cm32lFirmware &fw, uint32_t p, uint16_t t1, uint16_t t
         }
         envelopeFirst = false;
         if (e.pitchPhase == 3 || e.pitchPhase == 4) {
-            int32_t L = (int32_t(b[22]) * s.parts[std::min<uint8_t>(e.part, 8)].modulation) >> 7;
-            L = (L & 0x100) | ((b[21] + L) & 0xFF);
+            int32_t L = (int32_t(b[kLfoModulation]) * s.parts[std::min<uint8_t>(e.part, 8)].modulation) >> 7;
+            L = (L & 0x100) | ((b[kLfoDepth] + L) & 0xFF);
             e.lfoOffset = s16(e.pitchIncrement < 0 ? 2 * L : -2 * L);
             rampTarget = e.pitchTarget + e.lfoOffset;
-            tau = 100 - int32_t(b[20]);
+            tau = 100 - int32_t(b[kLfoRate]);
             code |= 8;
         } else {
             const uint32_t o = e.pitchPhase;
             const uint32_t next = o + 1;
             e.pitchPhase = uint8_t(next);
             const uint32_t i = next == 6 ? o - 1 : o + 1;
-            e.pitchTarget = pitchLevel(b, b[15 + std::min<uint32_t>(i, 4)], e.pitchVelocityScale);
-            const int32_t tp = std::max(int32_t(b[10 + std::min<uint32_t>(i, 4)]) - e.pitchTimeKf, 0);
+            e.pitchTarget = pitchLevel(b, b[kPitchEnvLevels + std::min<uint32_t>(i, 4)], e.pitchVelocityScale);
+            const int32_t tp = std::max(int32_t(b[kPitchEnvTimes - 1 + std::min<uint32_t>(i, 4)]) - e.pitchTimeKf, 0);
             code |= 0x10;
             if (tp == 0) {
                 code |= 0x20;
