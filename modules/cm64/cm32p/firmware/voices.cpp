@@ -30,7 +30,7 @@ Tone readTone(const Cm32pFirmwareState &fw, uint8_t group, uint8_t number)
     for (uint32_t i = 0; i < kCm32pToneRecordBytes; ++i)
         t.r[i] = windowByte(fw, base, cm32pToneRecord(number) + i);
     if (group == 0 && number >= 47 && number <= 50)
-        t.r[19] = 89;
+        t.r[kToneBlocks + kBlockSplitPoints + 3] = 89;
     return t;
 }
 
@@ -45,14 +45,14 @@ struct Sample {
 Sample cm32p_select_sample(const Cm32pFirmwareState &fw, uint8_t group, uint8_t number, const Tone &t, int block, uint8_t key)
 {
     Sample s;
-    const uint8_t *b = t.r + 16 + 32 * block;
+    const uint8_t *b = t.r + kToneBlocks + kToneBlockBytes * block;
     int index = 11;
     for (int i = 0; i < 11; ++i)
         if (b[i] >= key) {
             index = i;
             break;
         }
-    const uint8_t sample = b[11 + index];
+    const uint8_t sample = b[kBlockSamples + index];
     if (sample == 255)
         return s;
     uint8_t d[kCm32pSampleDescriptorBytes];
@@ -402,7 +402,7 @@ struct NoteLayout {
 bool noteLayout(const Cm32pFirmwareState &fw, uint8_t group, const Tone &tone, int part, int key, int velocity,
                 NoteLayout &l)
 {
-    const uint8_t structure = tone.r[10];
+    const uint8_t structure = tone.r[kToneStructure];
     l.rhythm = structure & 0x80;
     if (l.rhythm) {
         const uint8_t m = windowByte(fw, 0, kCm32pRhythmKeyMaps + ((structure >> 4) & 7));
@@ -414,7 +414,7 @@ bool noteLayout(const Cm32pFirmwareState &fw, uint8_t group, const Tone &tone, i
         if (sub & 0x80)
             return false;
         l.count = 1;
-        l.blocks[0] = tone.r[48] < sub ? 1 : 0;
+        l.blocks[0] = tone.r[kToneBlocks + kToneBlockBytes + kBlockSplitPoints] < sub ? 1 : 0;
         l.sampleKey = sub;
         return true;
     }
@@ -429,7 +429,7 @@ bool noteLayout(const Cm32pFirmwareState &fw, uint8_t group, const Tone &tone, i
     case 2: l.count = 2; return true;
     case 4:
         l.count = 1;
-        l.blocks[0] = tone.r[13] < velocity ? 1 : 0;
+        l.blocks[0] = tone.r[kToneVelocitySwitch] < velocity ? 1 : 0;
         return true;
     default: return false;
     }
@@ -496,7 +496,7 @@ void takeVoices(Cm32pFirmwareState &fw, int part, int key, const Allocation &a, 
 void setUpVoices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int velocity, const Tone &tone,
                  const NoteLayout &l, const Sample *samples, const Allocation &a)
 {
-    const uint8_t structure = tone.r[10];
+    const uint8_t structure = tone.r[kToneStructure];
     uint8_t la, lb;
     mixLevels(fw, part, la, lb, true);
     for (int j = 0; j < l.count; ++j) {
@@ -505,7 +505,7 @@ void setUpVoices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int veloci
         s.level_b = s.targetB = lb;
         int level = velocity;
         const uint8_t type = structure & 7;
-        const int balance = tone.r[12];
+        const int balance = tone.r[kToneVelocityBalance];
         if (!l.rhythm && (structure == 1 || structure == 3)) {
             const int mode = j == 0 ? 2 : 1;
             if (mode == 1 && balance < 64)
@@ -513,7 +513,8 @@ void setUpVoices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int veloci
             else if (mode == 2 && balance > 64)
                 level = velocity * (127 - balance) / 64;
         }
-        s.velocityLevel = rom8(fw, cm32p_rom::kVelocityCurves + uint32_t(level) + 128u * tone.r[14 + l.blocks[j]]);
+        s.velocityLevel =
+            rom8(fw, cm32p_rom::kVelocityCurves + uint32_t(level) + 128u * tone.r[kToneVelocityCurves + l.blocks[j]]);
         if (l.rhythm || type == 0 || type == 1)
             s.detuneSign = 0;
         else if (type == 2)
@@ -521,7 +522,7 @@ void setUpVoices(Cm32pFirmwareState &fw, Cm32pClock &clock, int part, int veloci
         s.rhythm = l.rhythm;
         s.sampleKey = l.sampleKey;
         s.block = uint8_t(l.blocks[j]);
-        std::memcpy(s.env, tone.r + 39 + 32 * l.blocks[j], 9);
+        std::memcpy(s.env, tone.r + kToneBlocks + kToneBlockBytes * l.blocks[j] + kBlockEnvelope, kBlockEnvelopeBytes);
         s.oneShot = samples[j].oneShot;
         s.modCounter = 0xFFFF;
         s.vibCounter = 0xFFFF;

@@ -57,18 +57,18 @@ void putTone(Bytes &w, uint32_t number, const char *name, uint8_t attack, uint8_
     uint8_t *t = &w[cm32pToneRecord(number)];
     std::memset(t, ' ', 10);
     std::memcpy(t, name, std::strlen(name));
-    t[10] = 0;  // one voice from block 0
+    t[kToneStructure] = 0; // one voice from block 0
     t[11] = 0;
-    t[12] = 64; // velocity balance
-    t[13] = 64; // velocity switch point
-    t[14] = 0;  // velocity curves of blocks 0 and 1
-    t[15] = 0;
+    t[kToneVelocityBalance] = 64;
+    t[kToneVelocitySwitch] = 64;
+    t[kToneVelocityCurves] = 0;
+    t[kToneVelocityCurves + 1] = 0;
     for (int block = 0; block < 2; ++block) {
-        uint8_t *b = t + 16 + 32 * block;
-        std::memset(b, 127, 11); // split points: every key
-        std::memset(b + 11, 0, 12); // sample 0 everywhere (and for the last index)
-        const uint8_t env[9] = {attack, 100, decay, speed, sustain, speed, 0, 83, 0};
-        std::memcpy(b + 23, env, 9);
+        uint8_t *b = t + kToneBlocks + kToneBlockBytes * block;
+        std::memset(b + kBlockSplitPoints, 127, 11); // every key
+        std::memset(b + kBlockSamples, 0, 12);       // sample 0 everywhere (and for the last index)
+        const uint8_t env[kBlockEnvelopeBytes] = {attack, 100, decay, speed, sustain, speed, 0, 83, 0};
+        std::memcpy(b + kBlockEnvelope, env, kBlockEnvelopeBytes);
     }
 }
 
