@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "modules/sc88pro/data/rom_set.h"
 #include "modules/sc88pro/effects/effect_coefficients.h"
 #include "modules/sc88pro/insertion/insertion_host.h"
-#include "modules/sc88pro/rom_set.h"
 
 namespace gs88 {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "modules/sc88pro/control_rom_tables.h"
+#include "modules/sc88pro/data/control_rom_tables.h"
 
 namespace gs88 {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <initializer_list>
 
-#include "modules/sc88pro/rom_set.h"
+#include "modules/sc88pro/data/rom_set.h"
 
 namespace sc88kit {
 

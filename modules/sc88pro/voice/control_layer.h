@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "modules/sc88pro/control_rom_tables.h"
-#include "modules/sc88pro/drum_map.h"
+#include "modules/sc88pro/data/control_rom_tables.h"
+#include "modules/sc88pro/data/drum_map.h"
 #include "modules/sc88pro/voice/partial_generator.h"
 
 namespace gs88 {

@@ -1,4 +1,4 @@
-#include "modules/sc88pro/rom_set.h"
+#include "modules/sc88pro/data/rom_set.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "modules/sc88pro/control_rom_tables.h"
+#include "modules/sc88pro/data/control_rom_tables.h"
 
 #include <algorithm>
 

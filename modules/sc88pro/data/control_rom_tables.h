@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "modules/sc88pro/rom_records.h"
-#include "modules/sc88pro/rom_set.h"
+#include "modules/sc88pro/data/rom_records.h"
+#include "modules/sc88pro/data/rom_set.h"
 
 namespace gs88 {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "modules/sc88pro/control_rom_tables.h"
+#include "modules/sc88pro/data/control_rom_tables.h"
 #include "modules/sc88pro/fail.h"
 #include "tests/sc88pro/fixtures.h"
 
