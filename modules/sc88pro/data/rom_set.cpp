@@ -66,20 +66,6 @@ std::vector<uint8_t> descrambleWaveRom(const std::vector<uint8_t> &dump)
     return out;
 }
 
-uint32_t elementSize(const RomTableDescriptor &d)
-{
-    switch (d.kind) {
-    case kU8:
-    case kS8: return 1;
-    case kU16:
-    case kS16: return 2;
-    case kU32:
-    case kS32: return 4;
-    case kRecord: return d.recordSize;
-    default: return 0;
-    }
-}
-
 RomSet::RomSet(std::vector<uint8_t> &&control, const std::vector<uint8_t> &waveA,
                const std::vector<uint8_t> &waveB, const std::vector<uint8_t> &waveC)
     : control_(std::move(control))

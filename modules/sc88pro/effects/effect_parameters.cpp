@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/sc88pro/data/rom_map.h"
 #include "modules/sc88pro/effects/effect_processor.h"
 #include "modules/sc88pro/fail.h"
 
 namespace gs88 {
-
-const RomTableDescriptor kMasterLevelTable{0x0DBEE, 8, kU16, 0, 0};
-const RomTableDescriptor kReverbMacroTable{0x17644, 8, kRecord, 8, 0};
-const RomTableDescriptor kChorusMacroTable{0x17684, 8, kRecord, 8, 0};
-const RomTableDescriptor kDelayMacroTable{0x176C4, 10, kRecord, 16, 0};
-const RomTableDescriptor kReverbCharacterTable{0x17798, 10, kRecord, 106, 0};
-const RomTableDescriptor kPreLpfTable{0x17778, 8, kRecord, 4, 0};
-const RomTableDescriptor kDelayTimeTable{0x17DBA, 116, kU16, 0, 0};
-const RomTableDescriptor kDelayRatioTable{0x183D2, 120, kU16, 0, -1};
-const RomTableDescriptor kLowEqTable{0x17EA2, 50, kRecord, 6, 0};
-const RomTableDescriptor kHighEqTable{0x17FCE, 50, kRecord, 6, 0};
 
 namespace {
 
@@ -41,13 +31,6 @@ constexpr AddressRow kAddressRows[32] = {
     {0x400153, 20, 1, 120, 2}, {0x400154, 21, 1, 120, 2}, {0x400155, 22, 0, 127, 2}, {0x400156, 23, 0, 127, 2},
     {0x400157, 24, 0, 127, 2}, {0x400158, 25, 0, 127, 2}, {0x400159, 26, 0, 127, 2}, {0x40015A, 27, 0, 127, 2},
     {0x400200, 28, 0, 1, 3},   {0x400201, 29, 52, 76, 3}, {0x400202, 30, 0, 1, 3},   {0x400203, 31, 52, 76, 3},
-};
-
-// Placement of the reverb character's 32 words: {1 line base, 0 tap delay; index}.
-constexpr uint8_t kPlacement[32][2] = {
-    {1, 1},  {0, 0}, {1, 2},  {0, 1},  {1, 3},  {0, 2},  {1, 4},  {0, 3},  {1, 5},  {0, 4},  {1, 6},
-    {0, 12}, {0, 16}, {0, 5}, {1, 7},  {0, 6},  {1, 8},  {0, 13}, {0, 17}, {0, 7},  {1, 9},  {0, 8},
-    {1, 10}, {0, 14}, {0, 18}, {0, 9}, {1, 11}, {0, 10}, {1, 12}, {0, 15}, {0, 19}, {0, 11},
 };
 
 constexpr int kSingleWriteStep[15] = {2, 5, 7, 9, 11, 15, 16, 17, 18, 23, 24, 25, 26, 100, 101};
@@ -91,7 +74,7 @@ void EffectParameters::initCoefficients()
         lineBase_[m][13] = -16384;
         lineBase_[m][14] = 16384;
     }
-    int16_t master = int16_t(rom_->readTableElement(kMasterLevelTable, 3));
+    int16_t master = int16_t(rom_->readTableElement(kMasterLevelTable, kInitialMasterLevel));
     c_.ramp[0][kRampMaster] = master;
     c_.ramp[1][kRampMaster] = master;
 }
@@ -177,16 +160,16 @@ bool EffectParameters::handleEffectSysex(uint32_t address, uint8_t value, int mo
         const uint8_t x = v.v[row.position];
         if (row.position == kReverbMacro) {
             uint32_t a = rom_->elementAddress(kReverbMacroTable, x);
-            for (int i = 0; i < 7; ++i)
-                v.v[1 + i] = rom_->readByte(a + i);
+            for (int i = 0; i < kReverbMacroValues; ++i)
+                v.v[kReverbMacro + 1 + i] = rom_->readByte(a + i);
         } else if (row.position == kChorusMacro) {
             uint32_t a = rom_->elementAddress(kChorusMacroTable, x);
-            for (int i = 0; i < 8; ++i)
-                v.v[9 + i] = rom_->readByte(a + i);
+            for (int i = 0; i < kChorusMacroValues; ++i)
+                v.v[kChorusMacro + 1 + i] = rom_->readByte(a + i);
         } else if (row.position == kDelayMacro) {
             uint32_t a = rom_->elementAddress(kDelayMacroTable, x);
-            for (int i = 0; i < 10; ++i)
-                v.v[18 + i] = rom_->readByte(a + i);
+            for (int i = 0; i < kDelayMacroValues; ++i)
+                v.v[kDelayMacro + 1 + i] = rom_->readByte(a + i);
         }
         if (!c_.mode) {
             static constexpr int kGroupFlag[4] = {kFlagReverb0, kFlagChorus0, kFlagDelay, kFlagEqInsertion};
@@ -452,8 +435,8 @@ void EffectParameters::queueEqAndInsertionUpdate() { pushWorkItem(Action::EqAndI
 void EffectParameters::preLpf(int which, int32_t &lpfFeed, int32_t &lpfPass)
 {
     uint32_t a = rom_->elementAddress(kPreLpfTable, which);
-    lpfPass = decodeCoefficientWord(rom_->readWord(a));
-    lpfFeed = decodeCoefficientWord(rom_->readWord(a + 2));
+    lpfPass = decodeCoefficientWord(rom_->readWord(a + kPreLpfPass));
+    lpfFeed = decodeCoefficientWord(rom_->readWord(a + kPreLpfFeed));
 }
 
 void EffectParameters::reverbLevels(int module, const GsEffectValues &v, bool output)
@@ -520,7 +503,7 @@ void EffectParameters::run(const WorkItem &item)
         ramp[kRampReverbOutput] = 0;
         break;
     case Action::SilenceReverb:
-        loadReverbCharacter(0, 9, -4096);
+        loadReverbCharacter(0, kSilentCharacter, -4096);
         processor_->clearReverb(0);
         c_.reverb[0].t0 = {0, 0};
         c_.ramp[0][kRampPreDelay] = 256;
@@ -568,7 +551,8 @@ void EffectParameters::run(const WorkItem &item)
         break;
     case Action::DelayLeftTime: {
         const int32_t p = sideProduct(kDelayRatioLeft);
-        uint32_t low = (rom_->readWord(rom_->elementAddress(kPreLpfTable, values_[0].v[kDelayPreLpf]) + 2) >> 8) & 0xFF;
+        const uint32_t preLpf = rom_->elementAddress(kPreLpfTable, values_[0].v[kDelayPreLpf]);
+        uint32_t low = (rom_->readWord(preLpf + kPreLpfFeed) >> 8) & 0xFF;
         if ((p >> 16) > 255)
             d.tapC.delay = 32000;
         else
@@ -606,7 +590,7 @@ void EffectParameters::run(const WorkItem &item)
         uint32_t low = rom_->elementAddress(kLowEqTable, ev.v[kEqLowFrequency] * 25 + ev.v[kEqLowGain] - 52);
         uint32_t high = rom_->elementAddress(kHighEqTable, ev.v[kEqHighFrequency] * 25 + ev.v[kEqHighGain] - 52);
         for (EqCoefficients &eq : c_.eq) {
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < kEqWords; ++i) {
                 eq.low[i] = decodeCoefficientWord(rom_->readWord(low + 2 * i));
                 eq.high[i] = decodeCoefficientWord(rom_->readWord(high + 2 * i));
             }
@@ -624,32 +608,45 @@ void EffectParameters::run(const WorkItem &item)
     }
 }
 
+namespace {
+
+// Where the reverb character's coefficient words go, in record order.
+struct CharacterWordField {
+    int word;
+    int branch;
+    int32_t ReverbBranch::*field;
+};
+constexpr CharacterWordField kBranchWords[12] = {
+    {kCharacterBranchFeedback + 0, 0, &ReverbBranch::k16}, {kCharacterBranchFeedback + 1, 0, &ReverbBranch::k20},
+    {kCharacterBranchFeedback + 2, 0, &ReverbBranch::k40}, {kCharacterBranchFeedback + 3, 0, &ReverbBranch::k44},
+    {kCharacterBranchFeedback + 4, 1, &ReverbBranch::k16}, {kCharacterBranchFeedback + 5, 1, &ReverbBranch::k20},
+    {kCharacterBranchFeedback + 6, 1, &ReverbBranch::k40}, {kCharacterBranchFeedback + 7, 1, &ReverbBranch::k44},
+    {kCharacterBranchLowPass + 0, 0, &ReverbBranch::k4},   {kCharacterBranchLowPass + 1, 0, &ReverbBranch::k0},
+    {kCharacterBranchLowPass + 2, 1, &ReverbBranch::k4},   {kCharacterBranchLowPass + 3, 1, &ReverbBranch::k0},
+};
+
+} // namespace
+
 void EffectParameters::loadReverbCharacter(int module, int character, int offset)
 {
     uint32_t a = rom_->elementAddress(kReverbCharacterTable, character);
     ReverbCoefficients &r = c_.reverb[module];
-    int32_t w[20];
-    for (int i = 0; i < 20; ++i)
-        w[i] = decodeCoefficientWord(rom_->readWord(a + 2 * i));
+    int32_t w[kCharacterWords];
+    for (int i = 0; i < kCharacterWords; ++i)
+        w[i] = decodeCoefficientWord(rom_->readWord(a + kCharacterCoefficients + 2 * i));
     for (int i = 0; i < 8; ++i)
-        r.s[i] = w[i];
-    for (int b = 0; b < 2; ++b) {
-        r.branch[b].k16 = w[8 + 4 * b];
-        r.branch[b].k20 = w[9 + 4 * b];
-        r.branch[b].k40 = w[10 + 4 * b];
-        r.branch[b].k44 = w[11 + 4 * b];
-        r.branch[b].k4 = w[16 + 2 * b];
-        r.branch[b].k0 = w[17 + 2 * b];
-    }
-    for (int i = 0; i < 32; ++i) {
-        int32_t value = int32_t(rom_->readWord(a + 40 + 2 * i)) + offset;
-        if (kPlacement[i][0])
-            lineBase_[module][kPlacement[i][1]] = value;
+        r.s[i] = w[kCharacterS1 + i];
+    for (const CharacterWordField &f : kBranchWords)
+        r.branch[f.branch].*f.field = w[f.word];
+    for (int i = 0; i < kPlacementWords; ++i) {
+        int32_t value = int32_t(rom_->readWord(a + kCharacterPlacement + 2 * i)) + offset;
+        if (kCharacterPlacementMap[i][0])
+            lineBase_[module][kCharacterPlacementMap[i][1]] = value;
         else
-            tapDelay_[module][kPlacement[i][1]] = value;
+            tapDelay_[module][kCharacterPlacementMap[i][1]] = value;
     }
     assignReverbTaps(module);
-    c_.ramp[module][kRampReverbInput] = int16_t(rom_->readWord(a + 104));
+    c_.ramp[module][kRampReverbInput] = int16_t(rom_->readWord(a + kCharacterInputLevel));
 }
 
 void EffectParameters::assignReverbTaps(int module)

@@ -57,18 +57,6 @@ enum EffectValue : int {
     kEfxSendEq = 35,
 };
 
-// Effect tables of the control ROM.
-extern const RomTableDescriptor kMasterLevelTable;
-extern const RomTableDescriptor kReverbMacroTable;
-extern const RomTableDescriptor kChorusMacroTable;
-extern const RomTableDescriptor kDelayMacroTable;
-extern const RomTableDescriptor kReverbCharacterTable;
-extern const RomTableDescriptor kPreLpfTable;
-extern const RomTableDescriptor kDelayTimeTable;
-extern const RomTableDescriptor kDelayRatioTable;
-extern const RomTableDescriptor kLowEqTable;
-extern const RomTableDescriptor kHighEqTable;
-
 // The value of an effect coefficient word: a 14-bit mantissa shifted by its 2-bit code.
 int32_t decodeCoefficientWord(uint16_t word);
 

@@ -445,9 +445,9 @@ void Engine::partProgramChange(int part, int program)
     if (found.found && found.hasCombination) {
         E.combination = 1;
         const uint8_t *b = found.combination.bytes;
-        E.combo[0] = b[0];
+        E.combo[0] = b[kCombinationSwitchDelay];
         E.combo[1] = 0;
-        std::memcpy(E.combo + 2, b + 1, 6);
+        std::memcpy(E.combo + 2, b + kCombinationSubTones, 2 * kSubToneSize);
         setupCombination(part);
         if (E.baseValid) {
             chosen = &E.baseTone;

@@ -491,6 +491,10 @@ private:
     int32_t lfo1Output(int p) const;
     uint16_t lfo1Amount(int p) const;
     int toneOffset(int p, int which) const;
+    // The curve a field of the partial's record (or, for the key curves, of its tone header)
+    // points at, in the tone's curve bank.
+    CurveView partialCurve(int p, CurveFamily family, int field) const;
+    CurveView toneCurve(int p, CurveFamily family, int field) const;
 
     const ControlRomTables *tables_;
     PartialGenerator *generator_;
