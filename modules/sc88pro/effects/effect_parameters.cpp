@@ -179,7 +179,7 @@ bool EffectParameters::handleEffectSysex(uint32_t address, uint8_t value, int mo
         } else if (row.group == 1) {
             pending_[module ? kFlagChorus1 : kFlagChorus0] = 1;
         }
-        pump();
+        pumpWorkItems();
         return true;
     }
     if (address == 0x400300 && host_) {
@@ -193,27 +193,27 @@ bool EffectParameters::handleEffectSysex(uint32_t address, uint8_t value, int mo
         values_[0].v[kEfxToDelay] = 0;
         values_[0].v[kEfxSendEq] = 1;
         pending_[kFlagEqInsertion] = 1;
-        pump();
+        pumpWorkItems();
         return true;
     }
     if (address >= 0x400303 && address <= 0x400316 && host_) {
         if (host_->setParameter(int(address - 0x400302), value)) {
             pending_[kFlagEqInsertion] = 1;
-            pump();
+            pumpWorkItems();
         }
         return true;
     }
     if (address >= 0x400317 && address <= 0x400319) {
         values_[0].v[kEfxToReverb + (address - 0x400317)] = std::min<uint8_t>(value, 127);
         pending_[kFlagEqInsertion] = 1;
-        pump();
+        pumpWorkItems();
         return true;
     }
     if (address == 0x40031F) {
         if (value <= 1) {
             values_[0].v[kEfxSendEq] = value;
             pending_[kFlagEqInsertion] = 1;
-            pump();
+            pumpWorkItems();
         }
         return true;
     }
@@ -233,7 +233,7 @@ void EffectParameters::setInsertionEnabled(bool on)
     host_->setInsertionEnabled(on);
     if (host_->hasPendingChanges()) {
         pending_[kFlagEqInsertion] = 1;
-        pump();
+        pumpWorkItems();
     }
 }
 
@@ -243,7 +243,7 @@ void EffectParameters::tick()
         --wait_;
     if (host_)
         host_->tickWait();
-    pump();
+    pumpWorkItems();
 }
 
 uint64_t EffectParameters::processInsertionSample(uint64_t send)
@@ -255,7 +255,7 @@ uint64_t EffectParameters::processInsertionSample(uint64_t send)
     if (wasSwitching && !host_->isSwitching()) {
         if (host_->hasPendingChanges())
             pending_[kFlagEqInsertion] = 1;
-        pump();
+        pumpWorkItems();
     }
     return r;
 }
@@ -306,7 +306,7 @@ void EffectParameters::pushWorkItem(Action action, int module, const GsEffectVal
 
 void EffectParameters::addWait(int n) { pushWorkItem(Action::Wait, 0, values_[0], n); }
 
-void EffectParameters::pump()
+void EffectParameters::pumpWorkItems()
 {
     while (wait_ == 0 && !(host_ && host_->isSwitching())) {
         if (queueCount_ == 0 && !scheduleNextUpdate())
@@ -403,16 +403,18 @@ void EffectParameters::queueChorusUpdate(int module)
     const GsEffectValues &v = values_[module];
     if (v.v[kChorusMacro] != lastChorusMacro_[module]) {
         lastChorusMacro_[module] = v.v[kChorusMacro];
-        pushWorkItem(Action::ChorusMute, module, v, 4);
+        queueChorusMute(module);
     }
     pushWorkItem(Action::ChorusPreLpf, module, v, 0);
-    pushWorkItem(Action::ChorusMute, module, v, 4);
+    queueChorusMute(module);
     pushWorkItem(Action::ChorusDelay, module, v, 0);
-    pushWorkItem(Action::ChorusMute, module, v, 4);
+    queueChorusMute(module);
     pushWorkItem(Action::ChorusRate, module, v, 0);
-    pushWorkItem(Action::ChorusMute, module, v, 4);
+    queueChorusMute(module);
     pushWorkItem(Action::ChorusDepth, module, v, 0);
 }
+
+void EffectParameters::queueChorusMute(int module) { pushWorkItem(Action::ChorusMute, module, values_[module], 4); }
 
 void EffectParameters::queueDelayUpdate()
 {
@@ -475,19 +477,41 @@ void EffectParameters::restoreChorusLevels(int module)
 
 void EffectParameters::run(const WorkItem &item)
 {
-    const int m = item.module;
-    const GsEffectValues &captured = item.values;
-    const GsEffectValues &v = values_[m];
-    int16_t *ramp = c_.ramp[m];
-    DelayCoefficients &d = c_.delay;
-    // The centre delay time times a side's ratio (16.16).
-    const auto sideProduct = [&](int ratio) {
-        const GsEffectValues &dv = values_[0];
-        const int32_t centre = int32_t(rom_->readTableValue(kDelayTimeTable, dv.v[kDelayTimeCenter])) - 0x8000;
-        return int32_t(uint32_t(centre) * uint32_t(int32_t(rom_->readTableValue(kDelayRatioTable, dv.v[ratio]))));
-    };
     switch (item.action) {
     case Action::Wait: break;
+    case Action::ReverbLevels:
+    case Action::ReverbLevelsFade:
+    case Action::PreDelayAndOutput:
+    case Action::MuteReverb:
+    case Action::SilenceReverb:
+    case Action::PreDelayOff:
+    case Action::PreDelayRestore:
+    case Action::LoadCharacter:
+    case Action::ClearModuleReverb: runReverbItem(item); break;
+    case Action::ChorusMute:
+    case Action::ChorusPreLpf:
+    case Action::ChorusDelay:
+    case Action::ChorusRate:
+    case Action::ChorusDepth: runChorusItem(item.action, item.module); break;
+    case Action::DelayMute:
+    case Action::DelayClearOn:
+    case Action::DelayClearOff:
+    case Action::DelayPreLpf:
+    case Action::DelayLeftTime:
+    case Action::DelayCenterTime:
+    case Action::DelayRightTime:
+    case Action::DelayLevels: runDelayItem(item.action); break;
+    case Action::EqAndInsertion: loadEqAndInsertion(); break;
+    }
+}
+
+// The reverb items read the values captured when their sequence was queued.
+void EffectParameters::runReverbItem(const WorkItem &item)
+{
+    const int m = item.module;
+    const GsEffectValues &captured = item.values;
+    int16_t *ramp = c_.ramp[m];
+    switch (item.action) {
     case Action::ReverbLevels: reverbLevels(m, captured, true); break;
     case Action::ReverbLevelsFade:
         reverbLevels(m, captured, false);
@@ -515,97 +539,126 @@ void EffectParameters::run(const WorkItem &item)
         break;
     case Action::LoadCharacter: loadReverbCharacter(m, captured.v[kReverbCharacter], 0); break;
     case Action::ClearModuleReverb: processor_->clearReverb(m); break;
+    default: break;
+    }
+}
+
+// The chorus items read the module's live values.
+void EffectParameters::runChorusItem(Action action, int m)
+{
+    const GsEffectValues &v = values_[m];
+    int16_t *ramp = c_.ramp[m];
+    ChorusCoefficients &chorus = c_.chorus[m];
+    switch (action) {
     case Action::ChorusMute:
         ramp[kRampChorusInput] = ramp[kRampChorusOutput] = 0;
         ramp[kRampChorusToReverb] = ramp[kRampChorusToDelay] = 0;
         break;
     case Action::ChorusPreLpf:
-        preLpf(v.v[kChorusPreLpf], c_.chorus[m].lpfFeed, c_.chorus[m].lpfPass);
-        c_.chorus[m].feedback = v.v[kChorusFeedback] * 64;
+        preLpf(v.v[kChorusPreLpf], chorus.lpfFeed, chorus.lpfPass);
+        chorus.feedback = v.v[kChorusFeedback] * 64;
         break;
     case Action::ChorusDelay:
-        c_.chorus[m].centre[0] = c_.chorus[m].centre[1] = v.v[kChorusDelay] * 0x6000;
+        chorus.centre[0] = chorus.centre[1] = v.v[kChorusDelay] * 0x6000;
         restoreChorusLevels(m);
         break;
     case Action::ChorusRate:
-        c_.chorus[m].rate = v.v[kChorusRate] * 64;
-        if (c_.chorus[m].rate == 0)
+        chorus.rate = v.v[kChorusRate] * 64;
+        if (chorus.rate == 0)
             processor_->setChorusPhase(m, 0x400000);
         restoreChorusLevels(m);
         break;
     case Action::ChorusDepth:
-        c_.chorus[m].depth[0] = c_.chorus[m].depth[1] = v.v[kChorusDepth] * 40 + 40;
+        chorus.depth[0] = chorus.depth[1] = v.v[kChorusDepth] * 40 + 40;
         restoreChorusLevels(m);
         break;
-    case Action::DelayMute:
-        c_.ramp[0][kRampDelayInput] = c_.ramp[0][kRampDelayOutput] = c_.ramp[0][kRampDelayToReverb] = 0;
-        break;
+    default: break;
+    }
+}
+
+int32_t EffectParameters::delaySideProduct(int ratio) const
+{
+    const GsEffectValues &dv = values_[0];
+    const int32_t centre = int32_t(rom_->readTableValue(kDelayTimeTable, dv.v[kDelayTimeCenter])) - 0x8000;
+    return int32_t(uint32_t(centre) * uint32_t(int32_t(rom_->readTableValue(kDelayRatioTable, dv.v[ratio]))));
+}
+
+// The delay items read module 0's live values.
+void EffectParameters::runDelayItem(Action action)
+{
+    const GsEffectValues &dv = values_[0];
+    int16_t *ramp = c_.ramp[0];
+    DelayCoefficients &d = c_.delay;
+    switch (action) {
+    case Action::DelayMute: ramp[kRampDelayInput] = ramp[kRampDelayOutput] = ramp[kRampDelayToReverb] = 0; break;
     case Action::DelayClearOn:
         d.feedback = 0;
         d.clear = 1;
         break;
     case Action::DelayClearOff: d.clear = 0; break;
     case Action::DelayPreLpf:
-        preLpf(values_[0].v[kDelayPreLpf], d.lpfFeed, d.lpfPass);
-        c_.ramp[0][kRampDelayOutput] = c_.ramp[0][kRampDelayToReverb] = 0;
+        preLpf(dv.v[kDelayPreLpf], d.lpfFeed, d.lpfPass);
+        ramp[kRampDelayOutput] = ramp[kRampDelayToReverb] = 0;
         break;
     case Action::DelayLeftTime: {
-        const int32_t p = sideProduct(kDelayRatioLeft);
-        const uint32_t preLpf = rom_->elementAddress(kPreLpfTable, values_[0].v[kDelayPreLpf]);
+        // The low byte comes from the delay pre-LPF record, not from the product.
+        const int32_t p = delaySideProduct(kDelayRatioLeft);
+        const uint32_t preLpf = rom_->elementAddress(kPreLpfTable, dv.v[kDelayPreLpf]);
         uint32_t low = (rom_->readWord(preLpf + kPreLpfFeed) >> 8) & 0xFF;
         if ((p >> 16) > 255)
             d.tapC.delay = 32000;
         else
             d.tapC.delay = uint32_t(std::min<int32_t>(32000, (p >> 16) * 256 + int32_t(low)));
-        c_.ramp[0][kRampDelayInput] = c_.ramp[0][kRampDelayOutput] = c_.ramp[0][kRampDelayToReverb] = 0;
+        ramp[kRampDelayInput] = ramp[kRampDelayOutput] = ramp[kRampDelayToReverb] = 0;
         break;
     }
     case Action::DelayCenterTime:
-        d.tapD.delay = uint32_t(int32_t(rom_->readTableValue(kDelayTimeTable, values_[0].v[kDelayTimeCenter])) - 0x8000);
-        c_.ramp[0][kRampDelayInput] = 256;
-        c_.ramp[0][kRampDelayOutput] = c_.ramp[0][kRampDelayToReverb] = 0;
+        d.tapD.delay = uint32_t(int32_t(rom_->readTableValue(kDelayTimeTable, dv.v[kDelayTimeCenter])) - 0x8000);
+        ramp[kRampDelayInput] = 256;
+        ramp[kRampDelayOutput] = ramp[kRampDelayToReverb] = 0;
         break;
     case Action::DelayRightTime: {
-        const int32_t p = sideProduct(kDelayRatioRight);
+        // The low part comes from the left tap delay, not from the product.
+        const int32_t p = delaySideProduct(kDelayRatioRight);
         if ((p >> 16) > 255)
             d.tapE.delay = 32000;
         else
-            d.tapE.delay = uint32_t(std::min<int32_t>(32000, ((p >> 16) & 0xFF) * 256 +
-                                                                 int32_t((d.tapC.delay + 0x8000) >> 8)));
+            d.tapE.delay =
+                uint32_t(std::min<int32_t>(32000, ((p >> 16) & 0xFF) * 256 + int32_t((d.tapC.delay + 0x8000) >> 8)));
         break;
     }
-    case Action::DelayLevels: {
-        const GsEffectValues &dv = values_[0];
-        c_.ramp[0][kRampDelayInput] = 256;
+    case Action::DelayLevels:
+        ramp[kRampDelayInput] = 256;
         d.feedback = dv.v[kDelayFeedback] * 124 - 7936;
         d.gainCL = dv.v[kDelayLevelLeft] * 64;
         d.gainDL = d.gainDR = dv.v[kDelayLevelCenter] * 64;
         d.gainER = dv.v[kDelayLevelRight] * 64;
-        c_.ramp[0][kRampDelayOutput] = int16_t(dv.v[kDelayLevel] * 4);
-        c_.ramp[0][kRampDelayToReverb] = int16_t(dv.v[kDelayToReverb] * 2);
+        ramp[kRampDelayOutput] = int16_t(dv.v[kDelayLevel] * 4);
+        ramp[kRampDelayToReverb] = int16_t(dv.v[kDelayToReverb] * 2);
         break;
+    default: break;
     }
-    case Action::EqAndInsertion: {
-        const GsEffectValues &ev = values_[0];
-        uint32_t low = rom_->elementAddress(kLowEqTable, ev.v[kEqLowFrequency] * 25 + ev.v[kEqLowGain] - 52);
-        uint32_t high = rom_->elementAddress(kHighEqTable, ev.v[kEqHighFrequency] * 25 + ev.v[kEqHighGain] - 52);
-        for (EqCoefficients &eq : c_.eq) {
-            for (int i = 0; i < kEqWords; ++i) {
-                eq.low[i] = decodeCoefficientWord(rom_->readWord(low + 2 * i));
-                eq.high[i] = decodeCoefficientWord(rom_->readWord(high + 2 * i));
-            }
-            bool through = ev.v[kEfxSendEq] != 0;
-            eq.insertionGain = through ? 32768 : 0;
-            eq.insertionBypassGain = through ? 0 : 32768;
+}
+
+void EffectParameters::loadEqAndInsertion()
+{
+    const GsEffectValues &ev = values_[0];
+    uint32_t low = rom_->elementAddress(kLowEqTable, ev.v[kEqLowFrequency] * 25 + ev.v[kEqLowGain] - 52);
+    uint32_t high = rom_->elementAddress(kHighEqTable, ev.v[kEqHighFrequency] * 25 + ev.v[kEqHighGain] - 52);
+    for (EqCoefficients &eq : c_.eq) {
+        for (int i = 0; i < kEqWords; ++i) {
+            eq.low[i] = decodeCoefficientWord(rom_->readWord(low + 2 * i));
+            eq.high[i] = decodeCoefficientWord(rom_->readWord(high + 2 * i));
         }
-        c_.reverb[0].efxGain = ev.v[kEfxToReverb] * 128;
-        c_.delay.efxGain = ev.v[kEfxToDelay] * 128;
-        c_.chorus[0].efxGain = ev.v[kEfxToChorus] * 128;
-        if (host_ && host_->hasPendingChanges())
-            host_->beginSwitch();
-        break;
+        bool through = ev.v[kEfxSendEq] != 0;
+        eq.insertionGain = through ? 32768 : 0;
+        eq.insertionBypassGain = through ? 0 : 32768;
     }
-    }
+    c_.reverb[0].efxGain = ev.v[kEfxToReverb] * 128;
+    c_.delay.efxGain = ev.v[kEfxToDelay] * 128;
+    c_.chorus[0].efxGain = ev.v[kEfxToChorus] * 128;
+    if (host_ && host_->hasPendingChanges())
+        host_->beginSwitch();
 }
 
 namespace {

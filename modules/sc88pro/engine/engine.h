@@ -172,6 +172,7 @@ private:
     void initPartDefaults(int part, int type);
     void writeSystem(int block, int offset, const uint8_t *data);
     void writePart(int part, int offset, const uint8_t *data);
+    void writeReceiveSwitch(int part, int s, uint8_t value);
     void writeControllerDepth(int part, int offset, uint8_t value);
     void writePart2(int part, int offset, uint8_t value);
     void writeDrumSetup(int map, int parameter, int key, uint8_t value);

@@ -201,44 +201,51 @@ void Engine::writeSystem(int block, int offset, const uint8_t *d)
     }
 }
 
+// A receive switch; switching one off also resets what it received.
+void Engine::writeReceiveSwitch(int part, int s, uint8_t v)
+{
+    EnginePart &E = parts_[part];
+    PartRecord &C = layer_.parts[part];
+    E.receive[s] = v != 0;
+    if (v != 0)
+        return;
+    switch (s) {
+    case kRxPitchBend: C.bend = 8192; break;
+    case kRxChannelPressure: C.channelPressure = 0; break;
+    case kRxControlChange:
+        layer_.damperOff(part);
+        layer_.sostenutoOff(part);
+        C.modulation = 0;
+        C.expression = 127;
+        E.portamentoKey = 255;
+        C.damper = C.soft = 0;
+        C.assign1 = C.assign2 = 0;
+        E.rpnMsb = E.rpnLsb = E.nrpnMsb = E.nrpnLsb = 127;
+        break;
+    case kRxPolyPressure: std::fill(std::begin(C.polyPressure), std::end(C.polyPressure), 0); break;
+    case kRxNoteMessages: layer_.allSoundOff(part); break;
+    case kRxRpn: E.rpnMsb = E.rpnLsb = 127; break;
+    case kRxNrpn: E.nrpnMsb = E.nrpnLsb = 127; break;
+    case kRxModulation: C.modulation = 0; break;
+    case kRxExpression: C.expression = 127; break;
+    case kRxHold1:
+        C.damper = 0;
+        layer_.damperOff(part);
+        break;
+    case kRxPortamento: C.portamentoSwitch = 0; break;
+    case kRxSostenuto: layer_.sostenutoOff(part); break;
+    case kRxSoft: C.soft = 0; break;
+    default: break;
+    }
+}
+
 void Engine::writePart(int part, int offset, const uint8_t *d)
 {
     EnginePart &E = parts_[part];
     PartRecord &C = layer_.parts[part];
     const uint8_t v = d[0];
     if (offset >= 0x03 && offset <= 0x12) {
-        const int s = offset - 3;
-        E.receive[s] = v != 0;
-        if (v != 0)
-            return;
-        switch (s) {
-        case kRxPitchBend: C.bend = 8192; break;
-        case kRxChannelPressure: C.channelPressure = 0; break;
-        case kRxControlChange:
-            layer_.damperOff(part);
-            layer_.sostenutoOff(part);
-            C.modulation = 0;
-            C.expression = 127;
-            E.portamentoKey = 255;
-            C.damper = C.soft = 0;
-            C.assign1 = C.assign2 = 0;
-            E.rpnMsb = E.rpnLsb = E.nrpnMsb = E.nrpnLsb = 127;
-            break;
-        case kRxPolyPressure: std::fill(std::begin(C.polyPressure), std::end(C.polyPressure), 0); break;
-        case kRxNoteMessages: layer_.allSoundOff(part); break;
-        case kRxRpn: E.rpnMsb = E.rpnLsb = 127; break;
-        case kRxNrpn: E.nrpnMsb = E.nrpnLsb = 127; break;
-        case kRxModulation: C.modulation = 0; break;
-        case kRxExpression: C.expression = 127; break;
-        case kRxHold1:
-            C.damper = 0;
-            layer_.damperOff(part);
-            break;
-        case kRxPortamento: C.portamentoSwitch = 0; break;
-        case kRxSostenuto: layer_.sostenutoOff(part); break;
-        case kRxSoft: C.soft = 0; break;
-        default: break;
-        }
+        writeReceiveSwitch(part, offset - 3, v);
         return;
     }
     if (offset >= 0x30 && offset <= 0x37) {

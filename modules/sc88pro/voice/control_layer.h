@@ -424,6 +424,9 @@ private:
     int startNote(const NoteOnRecord &r, int portamentoSource);
     void polyNoteOn(const NoteOnRecord &r, int source);
     void monoNoteOn(const NoteOnRecord &r, int source);
+    // A note slot taken over by a new note-on: a legato note keeps its partials' sound going.
+    void legatoNote(int note, const NoteOnRecord &r, int source) { reuseNote(note, r, source, true); }
+    void retriggerNote(int note, const NoteOnRecord &r, int source) { reuseNote(note, r, source, false); }
     void reuseNote(int note, const NoteOnRecord &r, int source, bool legato);
     void assignNote(int note, const NoteOnRecord &r, int source, bool keepVelocity, bool keepFlags);
     void stealPartials(int n);
@@ -471,7 +474,9 @@ private:
     void setupPitchEnvelope(int p);
     void setupPitchStage(int p, int g);
     void stepEnvelope(PitchLikeEnvelope &e, int p, bool tvf);
+    void stepPitchEnvelope(int p) { stepEnvelope(partials[p].pitchEnv, p, false); }
     void setupTvf(int p);
+    void setupTvfEnvelope(int p);
     void updateTvfBase(int p);
     void setupTvfStage(int p, int g);
     int32_t cutoffValue(int p);

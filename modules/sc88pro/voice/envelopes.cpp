@@ -209,43 +209,50 @@ void ControlLayer::setupTvf(int p)
     S.keyFollow = int32_t((tables_->curveValue(keyCurve, N.currentKey & 0x7F) * R.s16(kPartialTvfKeyDepth)) >> 15) & ~1;
     updateTvfBase(p);
 
-    PitchLikeEnvelope &E = S.tvfEnv;
-    uint32_t depth = R.u16(kPartialTvfEnvDepth);
-    if (depth != 0) {
-        int vin = S.velocity;
-        if (parts[S.part].soft >= 64)
-            vin = (vin * 46959) >> 16;
-        CurveView velocityCurve = partialCurve(p, CurveFamily::TvfVelocity, kPartialTvfVelocityCurve);
-        int32_t c = int32_t(tables_->curveValue(velocityCurve, vin));
-        ScaledDepth d = scaledDepth(depth, R.s16(kPartialTvfEnvVelocity), c);
-        if (d.exists) {
-            E.exists = 1;
-            E.depth = d.depth;
-            CurveView timeCurve = partialCurve(p, CurveFamily::TvfTime, kPartialTvfEnvTimeCurve);
-            E.timeScale = uint16_t(tables_->keyTimeScale(timeCurve, R.s8(kPartialTvfEnvTimeKeyFollow), N.currentKey));
-            int t = R.u8(kPartialTvfEnvTimes) +
-                    ((R.u8(kPartialTvfAttack) & kTvfAttackFollows) ? toneOffset(p, kAttack) : 0);
-            if (t < 1) {
-                E.stage = 1;
-                E.delta = (int32_t(E.depth) * R.s16(kPartialTvfEnvLevels)) >> 16;
-            } else {
-                E.stage = 0;
-                E.delta = 0;
-            }
-            E.stageScale = uint16_t(
-                (tables_->velocityTimeScale(R.s8(kPartialTvfEnvFirstVelocityTime), S.velocity) * E.timeScale) >> 8);
-            E.start = 0;
-            setupTvfStage(p, E.stage);
-        }
-    }
+    setupTvfEnvelope(p);
     I.cutoff.initial = uint32_t(cutoffValue(p)) << 3;
-    stepEnvelope(E, p, true);
+    stepEnvelope(S.tvfEnv, p, true);
     S.cutoffTarget = uint32_t(cutoffValue(p)) << 3;
     I.cutoff.target = S.cutoffTarget;
     int32_t res = resonanceValue(p);
     I.resonance.initial = uint32_t(res) << 4;
     S.resonanceTarget = uint32_t(res) << 2;
     I.resonance.target = S.resonanceTarget;
+}
+
+void ControlLayer::setupTvfEnvelope(int p)
+{
+    PartialState &S = partials[p];
+    const PartialRecord &R = S.record;
+    const NoteSlot &N = notes[S.note];
+    PitchLikeEnvelope &E = S.tvfEnv;
+    uint32_t depth = R.u16(kPartialTvfEnvDepth);
+    if (depth == 0)
+        return;
+    int vin = S.velocity;
+    if (parts[S.part].soft >= 64)
+        vin = (vin * 46959) >> 16;
+    CurveView velocityCurve = partialCurve(p, CurveFamily::TvfVelocity, kPartialTvfVelocityCurve);
+    int32_t c = int32_t(tables_->curveValue(velocityCurve, vin));
+    ScaledDepth d = scaledDepth(depth, R.s16(kPartialTvfEnvVelocity), c);
+    if (!d.exists)
+        return;
+    E.exists = 1;
+    E.depth = d.depth;
+    CurveView timeCurve = partialCurve(p, CurveFamily::TvfTime, kPartialTvfEnvTimeCurve);
+    E.timeScale = uint16_t(tables_->keyTimeScale(timeCurve, R.s8(kPartialTvfEnvTimeKeyFollow), N.currentKey));
+    int t = R.u8(kPartialTvfEnvTimes) + ((R.u8(kPartialTvfAttack) & kTvfAttackFollows) ? toneOffset(p, kAttack) : 0);
+    if (t < 1) {
+        E.stage = 1;
+        E.delta = (int32_t(E.depth) * R.s16(kPartialTvfEnvLevels)) >> 16;
+    } else {
+        E.stage = 0;
+        E.delta = 0;
+    }
+    E.stageScale =
+        uint16_t((tables_->velocityTimeScale(R.s8(kPartialTvfEnvFirstVelocityTime), S.velocity) * E.timeScale) >> 8);
+    E.start = 0;
+    setupTvfStage(p, E.stage);
 }
 
 void ControlLayer::updateTvf(int p)

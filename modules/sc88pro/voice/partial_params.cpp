@@ -308,12 +308,12 @@ void ControlLayer::computePitch(int p, bool setup)
     if (setup) {
         setupPitchEnvelope(p);
         S.image.pitch.initial = registerValue();
-        stepEnvelope(S.pitchEnv, p, false);
+        stepPitchEnvelope(p);
         S.pitchTarget = registerValue() & ~1u;
         S.image.pitch.target = S.pitchTarget;
         S.image.pitch.shape = PartialGenerator::packRampShape(S.pitchShape);
     } else {
-        stepEnvelope(S.pitchEnv, p, false);
+        stepPitchEnvelope(p);
         S.pitchTarget = registerValue() & ~1u;
     }
 }
