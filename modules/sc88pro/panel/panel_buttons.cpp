@@ -280,35 +280,54 @@ void FrontPanel::press(int b)
     if (booting_)
         return;
     if (mode_ == 2) {
-        if (b == 0)
-            systemRow_ = std::min(systemRow_ + 1, 12);
-        else if (b == 1)
-            systemRow_ = std::max(systemRow_ - 1, 0);
-        else if (b == 2 || b == 3)
-            systemValues_[systemRow_] = std::clamp(systemValues_[systemRow_] + (b == 3 ? 1 : -1),
-                                                   kSystemRanges[systemRow_][0], kSystemRanges[systemRow_][1]);
+        pressSystemSetup(b);
         return;
     }
     if (mode_ == 1) {
-        if (b == 4)
-            mode_ = 0;
-        else if (b == 5)
-            execute();
+        pressConfirm(b);
         return;
     }
-    if (buttons_[22].repeating && !allMode_) {
-        switch (b) {
-        case 3: confirmAction_ = 1; mode_ = 1; return;
-        case 14: confirmAction_ = 0; mode_ = 1; return;
-        case 15: confirmAction_ = 2; mode_ = 1; return;
-        case 16: confirmAction_ = 3; mode_ = 1; return;
-        case 2:
-        case 11:
-        case 19:
-        case 20: return;
-        default: break;
-        }
+    if (buttons_[22].repeating && !allMode_ && pressConfirmShortcut(b))
+        return;
+    pressNormal(b);
+}
+
+void FrontPanel::pressSystemSetup(int b)
+{
+    if (b == 0)
+        systemRow_ = std::min(systemRow_ + 1, 12);
+    else if (b == 1)
+        systemRow_ = std::max(systemRow_ - 1, 0);
+    else if (b == 2 || b == 3)
+        systemValues_[systemRow_] = std::clamp(systemValues_[systemRow_] + (b == 3 ? 1 : -1),
+                                               kSystemRanges[systemRow_][0], kSystemRanges[systemRow_][1]);
+}
+
+void FrontPanel::pressConfirm(int b)
+{
+    if (b == 4)
+        mode_ = 0;
+    else if (b == 5)
+        execute();
+}
+
+bool FrontPanel::pressConfirmShortcut(int b)
+{
+    switch (b) {
+    case 3: confirmAction_ = 1; mode_ = 1; return true;
+    case 14: confirmAction_ = 0; mode_ = 1; return true;
+    case 15: confirmAction_ = 2; mode_ = 1; return true;
+    case 16: confirmAction_ = 3; mode_ = 1; return true;
+    case 2:
+    case 11:
+    case 19:
+    case 20: return true;
+    default: return false;
     }
+}
+
+void FrontPanel::pressNormal(int b)
+{
     // In each down/up pair the higher-numbered button steps up.
     const bool delayInstead = buttons_[0].pressed;
     switch (b) {
