@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "modules/sc88pro/engine/engine.h"
+#include "modules/sc88pro/engine/gs_addresses.h"
 
 namespace gs88 {
 
@@ -79,7 +80,7 @@ void Engine::handleSysex(const uint8_t *m, int n, int port)
 void Engine::writeParameters(uint32_t address, const uint8_t *d, int n, int port)
 {
     const int hh = (address >> 16) & 0xFF, mm = (address >> 8) & 0xFF, ll = address & 0xFF;
-    if (address == 0x00007F) {
+    if (address == kGsModeSet) {
         if (n == 1 && d[0] <= 1)
             setModuleMode(d[0] == 1);
         return;
@@ -169,9 +170,9 @@ void Engine::writeParameter(uint32_t address, const uint8_t *d, int port)
     if (mm == 0) {
         writeSystem(block, ll, d);
     } else if (mm == 1 || mm == 2) {
-        effects_.handleEffectSysex(0x400000 | uint32_t(mm) << 8 | uint32_t(ll), v, block);
+        effects_.handleEffectSysex(kGsSystemBlock | uint32_t(mm) << 8 | uint32_t(ll), v, block);
     } else if (mm == 3) {
-        effects_.handleEffectSysex(0x400300 | uint32_t(ll), v, 0);
+        effects_.handleEffectSysex(kGsInsertionBlock | uint32_t(ll), v, 0);
     } else if ((mm & 0xF0) == 0x10) {
         writePart((mm & 0x0F) + 16 * block, ll, d);
     } else if ((mm & 0xF0) == 0x20) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "modules/sc88pro/engine/gs_addresses.h"
 #include "modules/sc88pro/panel/front_panel.h"
 
 namespace gs88 {
@@ -259,7 +260,7 @@ void FrontPanel::stepChannel(int direction, int button)
     }
     const int combined = std::clamp(e.port * 17 + e.channel + direction, 0, 33);
     const int port = combined / 17, channel = combined % 17;
-    sendValue(0x000100 | uint32_t(block), uint8_t(port));
+    sendValue(kGsPartPorts | uint32_t(block), uint8_t(port));
     sendValue(partAddress(0x02), uint8_t(channel));
     overrideField(uint16_t(kPartField(block, kFieldPort)), uint8_t(port));
     overrideField(uint16_t(kPartField(block, kFieldChannel)), uint8_t(channel));
@@ -359,14 +360,14 @@ void FrontPanel::pressNormal(int b)
     case 9:
     case 10:
         if (allMode_)
-            systemEdit(0x40013A, kSysChorus, b == 10 ? 1 : -1, 0, 127, -1, b);
+            systemEdit(kGsChorusLevel, kSysChorus, b == 10 ? 1 : -1, 0, 127, -1, b);
         else
             partEdit(0x21, kFieldChorus, b == 10 ? 1 : -1, 0, 127, -1, b);
         break;
     case 11:
     case 12:
         if (allMode_)
-            systemEdit(0x400006, kSysPan, b == 12 ? 1 : -1, 1, 127, 64, b);
+            systemEdit(kGsMasterPan, kSysPan, b == 12 ? 1 : -1, 1, 127, 64, b);
         else
             partEdit(0x1C, kFieldPan, b == 12 ? 1 : -1, 0, 127, 64, b);
         break;
@@ -379,9 +380,9 @@ void FrontPanel::pressNormal(int b)
     case 16:
         if (allMode_) {
             if (delayInstead)
-                systemEdit(0x400158, kSysDelay, b == 16 ? 1 : -1, 0, 127, -1, b);
+                systemEdit(kGsDelayLevel, kSysDelay, b == 16 ? 1 : -1, 0, 127, -1, b);
             else
-                systemEdit(0x400005, kSysKeyShift, b == 16 ? 1 : -1, 40, 88, 64, b);
+                systemEdit(kGsMasterKeyShift, kSysKeyShift, b == 16 ? 1 : -1, 40, 88, 64, b);
         } else if (delayInstead) {
             partEdit(0x2C, kFieldDelay, b == 16 ? 1 : -1, 0, 127, -1, b);
         } else {
@@ -391,14 +392,14 @@ void FrontPanel::pressNormal(int b)
     case 17:
     case 18:
         if (allMode_)
-            systemEdit(0x400133, kSysReverb, b == 18 ? 1 : -1, 0, 127, -1, b);
+            systemEdit(kGsReverbLevel, kSysReverb, b == 18 ? 1 : -1, 0, 127, -1, b);
         else
             partEdit(0x22, kFieldReverb, b == 18 ? 1 : -1, 0, 127, -1, b);
         break;
     case 19:
     case 20:
         if (allMode_)
-            systemEdit(0x400004, kSysVolume, b == 20 ? 1 : -1, 0, 127, -1, b);
+            systemEdit(kGsMasterVolume, kSysVolume, b == 20 ? 1 : -1, 0, 127, -1, b);
         else
             partEdit(0x19, kFieldLevel, b == 20 ? 1 : -1, 0, 127, -1, b);
         break;
@@ -409,7 +410,7 @@ void FrontPanel::pressNormal(int b)
             toneModifyEdit(0, b == 24 ? 1 : -1, b);
         } else {
             if (allMode_)
-                systemEdit(0x400158, kSysDelay, b == 24 ? 1 : -1, 0, 127, -1, b);
+                systemEdit(kGsDelayLevel, kSysDelay, b == 24 ? 1 : -1, 0, 127, -1, b);
             else
                 partEdit(0x2C, kFieldDelay, b == 24 ? 1 : -1, 0, 127, -1, b);
             delayTimer_ = 30;
@@ -488,9 +489,9 @@ void FrontPanel::execute()
     mode_ = 0;
     switch (confirmAction_) {
     case 2:
-    case 3: sendValue(0x00007F, uint8_t(confirmAction_ == 3 ? 1 : 0)); break;
+    case 3: sendValue(kGsModeSet, uint8_t(confirmAction_ == 3 ? 1 : 0)); break;
     case 1:
-        sendValue(systemAddress(0x40007F), 0);
+        sendValue(systemAddress(kGsReset), 0);
         std::copy_n(" Initializing...", 16, overlay_);
         overlayTimer_ = 38;
         break;
