@@ -245,79 +245,79 @@ void Engine::writePart(int part, int offset, const uint8_t *d)
     EnginePart &E = parts_[part];
     PartRecord &C = layer_.parts[part];
     const uint8_t v = d[0];
-    if (offset >= 0x03 && offset <= 0x12) {
-        writeReceiveSwitch(part, offset - 3, v);
+    if (offset >= kGsPartReceiveSwitches && offset <= kGsPartReceiveSwitchesEnd) {
+        writeReceiveSwitch(part, offset - kGsPartReceiveSwitches, v);
         return;
     }
-    if (offset >= 0x30 && offset <= 0x37) {
-        C.toneModifyA[offset - 0x30] = v;
+    if (offset >= kGsPartToneModify && offset <= kGsPartToneModifyEnd) {
+        C.toneModifyA[offset - kGsPartToneModify] = v;
         return;
     }
-    if (offset >= 0x40 && offset <= 0x4B) {
-        uint8_t &s = C.scaleTuning[offset - 0x40];
+    if (offset >= kGsPartScaleTuning && offset <= kGsPartScaleTuningEnd) {
+        uint8_t &s = C.scaleTuning[offset - kGsPartScaleTuning];
         s = uint8_t((s & 0x80) | (v & 0x7F));
         return;
     }
-    if (offset >= 0x60 && offset <= 0x6B) {
-        uint8_t &s = C.scaleTuning[offset - 0x60];
+    if (offset >= kGsPartScaleTuningHigh && offset <= kGsPartScaleTuningHighEnd) {
+        uint8_t &s = C.scaleTuning[offset - kGsPartScaleTuningHigh];
         s = uint8_t((s & 0x7F) | (v != 0 ? 0x80 : 0));
         return;
     }
     switch (offset) {
-    case 0x00:
+    case kGsPartTone:
         if (!E.msbIgnore)
             E.bankMsb = d[0];
         if (!(E.drumMap && d[0] != 0))
             partProgramChange(part, d[1]);
         break;
-    case 0x02: E.channel = std::min<uint8_t>(v, 16); break;
-    case 0x13:
+    case kGsPartChannel: E.channel = std::min<uint8_t>(v, 16); break;
+    case kGsPartPolyMode:
         C.mode = uint8_t(v != 0 ? C.mode | 0x80 : C.mode & 0x7F);
         layer_.allNotesOff(part);
         C.mono = v == 0;
         C.heldKeys.clear();
         break;
-    case 0x14: C.mode = uint8_t((C.mode & ~3) | std::min<uint8_t>(v, 2)); break;
-    case 0x15: setDrumMapNumber(part, std::min<uint8_t>(v, 2)); break;
-    case 0x16: C.keyShift = std::clamp<uint8_t>(v, 40, 88); break;
-    case 0x17: C.pitchOffsetFine = uint8_t(std::clamp((((d[0] << 4) & 0xFF) | d[1]), 8, 248)); break;
-    case 0x19: C.level = v; break;
-    case 0x1A: C.velocityDepth = v; break;
-    case 0x1B: C.velocityOffset = v; break;
-    case 0x1C: C.pan = v; break;
-    case 0x1D: E.keyLow = v; break;
-    case 0x1E: E.keyHigh = v; break;
-    case 0x1F:
+    case kGsPartAssignMode: C.mode = uint8_t((C.mode & ~3) | std::min<uint8_t>(v, 2)); break;
+    case kGsPartDrumMap: setDrumMapNumber(part, std::min<uint8_t>(v, 2)); break;
+    case kGsPartKeyShift: C.keyShift = std::clamp<uint8_t>(v, 40, 88); break;
+    case kGsPartPitchOffsetFine: C.pitchOffsetFine = uint8_t(std::clamp((((d[0] << 4) & 0xFF) | d[1]), 8, 248)); break;
+    case kGsPartLevel: C.level = v; break;
+    case kGsPartVelocityDepth: C.velocityDepth = v; break;
+    case kGsPartVelocityOffset: C.velocityOffset = v; break;
+    case kGsPartPan: C.pan = v; break;
+    case kGsPartKeyLow: E.keyLow = v; break;
+    case kGsPartKeyHigh: E.keyHigh = v; break;
+    case kGsPartAssign1Number:
         E.assign1Number = std::min<uint8_t>(v, 95);
         C.assign1 = 0;
         break;
-    case 0x20:
+    case kGsPartAssign2Number:
         E.assign2Number = std::min<uint8_t>(v, 95);
         C.assign2 = 0;
         break;
-    case 0x21: C.chorusSend = v; break;
-    case 0x22: C.reverbSend = v; break;
-    case 0x23:
+    case kGsPartChorusSend: C.chorusSend = v; break;
+    case kGsPartReverbSend: C.reverbSend = v; break;
+    case kGsPartReceiveBankMsb:
         E.msbIgnore = v == 0;
         if (v == 0)
             E.bankMsb = E.bankLsb = 0;
         break;
-    case 0x24:
+    case kGsPartReceiveBankLsb:
         E.lsbIgnore = v == 0;
         if (v == 0)
             E.bankLsb = 0;
         break;
-    case 0x25: E.keepTone = v != 0; break;
-    case 0x26: E.secondFlag = v != 0; break;
-    case 0x2A: {
+    case kGsPartKeepTone: E.keepTone = v != 0; break;
+    case kGsPartSecondFlag: E.secondFlag = v != 0; break;
+    case kGsPartFineTune: {
         uint32_t f = uint32_t(d[0]) << 7 | d[1];
         C.fineTuneMsb = uint8_t(int(f >> 7) - 64);
         C.fineTuneLsb = uint8_t(f & 0x7F);
         C.fineTune = uint16_t(f);
         break;
     }
-    case 0x2C: C.delaySend = v; break;
-    case 0x38: C.offset = v; break;
+    case kGsPartDelaySend: C.delaySend = v; break;
+    case kGsPartOffset: C.offset = v; break;
     default: break;
     }
 }

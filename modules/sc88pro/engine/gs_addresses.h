@@ -34,6 +34,42 @@ constexpr uint32_t kGsInsertionSendEq = 0x40031F;
 // A part's insertion switch: + (part block << 8).
 constexpr uint32_t kGsPartInsertionSwitch = 0x404022;
 
+// A part's parameters (40 1p ll): ll.
+enum GsPartParameter : int {
+    kGsPartTone = 0x00, // bank select MSB, program
+    kGsPartChannel = 0x02,
+    kGsPartReceiveSwitches = 0x03, // to 0x12, in the order of the engine part's receive switches
+    kGsPartReceiveSwitchesEnd = 0x12,
+    kGsPartPolyMode = 0x13,
+    kGsPartAssignMode = 0x14,
+    kGsPartDrumMap = 0x15,
+    kGsPartKeyShift = 0x16,
+    kGsPartPitchOffsetFine = 0x17, // 2 nibbles
+    kGsPartLevel = 0x19,
+    kGsPartVelocityDepth = 0x1A,
+    kGsPartVelocityOffset = 0x1B,
+    kGsPartPan = 0x1C,
+    kGsPartKeyLow = 0x1D,
+    kGsPartKeyHigh = 0x1E,
+    kGsPartAssign1Number = 0x1F,
+    kGsPartAssign2Number = 0x20,
+    kGsPartChorusSend = 0x21,
+    kGsPartReverbSend = 0x22,
+    kGsPartReceiveBankMsb = 0x23,
+    kGsPartReceiveBankLsb = 0x24,
+    kGsPartKeepTone = 0x25,
+    kGsPartSecondFlag = 0x26,
+    kGsPartFineTune = 0x2A, // 2 bytes
+    kGsPartDelaySend = 0x2C,
+    kGsPartToneModify = 0x30, // to 0x37
+    kGsPartToneModifyEnd = 0x37,
+    kGsPartOffset = 0x38,
+    kGsPartScaleTuning = 0x40, // to 0x4B: bits 0-6
+    kGsPartScaleTuningEnd = 0x4B,
+    kGsPartScaleTuningHigh = 0x60, // to 0x6B: bit 7
+    kGsPartScaleTuningHighEnd = 0x6B,
+};
+
 // Display data (model 0x45 data sets).
 constexpr uint32_t kGsDisplayText = 0x100000; // to 0x10007F
 constexpr uint32_t kGsDisplayTextEnd = 0x10007F;

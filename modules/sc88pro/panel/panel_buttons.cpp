@@ -255,13 +255,13 @@ void FrontPanel::stepChannel(int direction, int button)
     const int block = partBlock(currentPart_);
     const StatusPart &e = work_.parts[block];
     if (!work_.twoPort) {
-        partEdit(0x02, kFieldChannel, direction, 0, 16, 16, button);
+        partEdit(kGsPartChannel, kFieldChannel, direction, 0, 16, 16, button);
         return;
     }
     const int combined = std::clamp(e.port * 17 + e.channel + direction, 0, 33);
     const int port = combined / 17, channel = combined % 17;
     sendValue(kGsPartPorts | uint32_t(block), uint8_t(port));
-    sendValue(partAddress(0x02), uint8_t(channel));
+    sendValue(partAddress(kGsPartChannel), uint8_t(channel));
     overrideField(uint16_t(kPartField(block, kFieldPort)), uint8_t(port));
     overrideField(uint16_t(kPartField(block, kFieldChannel)), uint8_t(channel));
     if ((direction > 0 && combined == 16) || (direction < 0 && combined == 17))
@@ -273,7 +273,7 @@ void FrontPanel::toneModifyEdit(int parameter, int direction, int button)
     static constexpr int kParameters[4][3] = {{-1, -1, -1}, {0x30, 0x31, 0x37}, {0x32, 0x33, -1}, {0x34, 0x35, 0x36}};
     const int offset = kParameters[toneModifyPage_][parameter];
     if (offset >= 0)
-        partEdit(offset, kFieldToneModify + offset - 0x30, direction, 0, 127, -1, button);
+        partEdit(offset, kFieldToneModify + offset - kGsPartToneModify, direction, 0, 127, -1, button);
 }
 
 void FrontPanel::press(int b)
@@ -362,14 +362,14 @@ void FrontPanel::pressNormal(int b)
         if (allMode_)
             systemEdit(kGsChorusLevel, kSysChorus, b == 10 ? 1 : -1, 0, 127, -1, b);
         else
-            partEdit(0x21, kFieldChorus, b == 10 ? 1 : -1, 0, 127, -1, b);
+            partEdit(kGsPartChorusSend, kFieldChorus, b == 10 ? 1 : -1, 0, 127, -1, b);
         break;
     case 11:
     case 12:
         if (allMode_)
             systemEdit(kGsMasterPan, kSysPan, b == 12 ? 1 : -1, 1, 127, 64, b);
         else
-            partEdit(0x1C, kFieldPan, b == 12 ? 1 : -1, 0, 127, 64, b);
+            partEdit(kGsPartPan, kFieldPan, b == 12 ? 1 : -1, 0, 127, 64, b);
         break;
     case 13:
     case 14:
@@ -384,9 +384,9 @@ void FrontPanel::pressNormal(int b)
             else
                 systemEdit(kGsMasterKeyShift, kSysKeyShift, b == 16 ? 1 : -1, 40, 88, 64, b);
         } else if (delayInstead) {
-            partEdit(0x2C, kFieldDelay, b == 16 ? 1 : -1, 0, 127, -1, b);
+            partEdit(kGsPartDelaySend, kFieldDelay, b == 16 ? 1 : -1, 0, 127, -1, b);
         } else {
-            partEdit(0x16, kFieldKeyShift, b == 16 ? 1 : -1, 40, 88, 64, b);
+            partEdit(kGsPartKeyShift, kFieldKeyShift, b == 16 ? 1 : -1, 40, 88, 64, b);
         }
         break;
     case 17:
@@ -394,14 +394,14 @@ void FrontPanel::pressNormal(int b)
         if (allMode_)
             systemEdit(kGsReverbLevel, kSysReverb, b == 18 ? 1 : -1, 0, 127, -1, b);
         else
-            partEdit(0x22, kFieldReverb, b == 18 ? 1 : -1, 0, 127, -1, b);
+            partEdit(kGsPartReverbSend, kFieldReverb, b == 18 ? 1 : -1, 0, 127, -1, b);
         break;
     case 19:
     case 20:
         if (allMode_)
             systemEdit(kGsMasterVolume, kSysVolume, b == 20 ? 1 : -1, 0, 127, -1, b);
         else
-            partEdit(0x19, kFieldLevel, b == 20 ? 1 : -1, 0, 127, -1, b);
+            partEdit(kGsPartLevel, kFieldLevel, b == 20 ? 1 : -1, 0, 127, -1, b);
         break;
     case 22: break; // its hold: see the release
     case 23:
@@ -412,7 +412,7 @@ void FrontPanel::pressNormal(int b)
             if (allMode_)
                 systemEdit(kGsDelayLevel, kSysDelay, b == 24 ? 1 : -1, 0, 127, -1, b);
             else
-                partEdit(0x2C, kFieldDelay, b == 24 ? 1 : -1, 0, 127, -1, b);
+                partEdit(kGsPartDelaySend, kFieldDelay, b == 24 ? 1 : -1, 0, 127, -1, b);
             delayTimer_ = 30;
         }
         break;
