@@ -67,9 +67,9 @@ inline std::vector<uint8_t> sb_image(const std::vector<sc55::group_record> &grou
 // 224 raw instrument records with printable names whose partials use 'group' (FFFF: none).
 inline std::vector<uint8_t> instrument_block(int count, uint16_t group = 0xFFFF)
 {
-    std::vector<uint8_t> block(size_t(count) * sc55::RAW_INSTRUMENT_SIZE, 0);
+    std::vector<uint8_t> block(size_t(count) * sc55::rom_map::instrument::kSize, 0);
     for (int i = 0; i < count; ++i) {
-        uint8_t *r = block.data() + size_t(i) * sc55::RAW_INSTRUMENT_SIZE;
+        uint8_t *r = block.data() + size_t(i) * sc55::rom_map::instrument::kSize;
         std::memset(r, ' ', 12);
         r[0] = uint8_t('A' + i % 26);
         for (int p : {32, 124}) {

@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "modules/sc55/data/rom_map.h"
+
 namespace sc55 {
 
-constexpr int RAW_INSTRUMENT_SIZE = 216;
-constexpr int RAW_PARTIAL_SIZE = 92;
+inline uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+
 constexpr int PARTIAL_RECORD_SIZE = 111;
 constexpr int FIRST_TABLE_COUNT = 224;
 constexpr int SECOND_TABLE_COUNT = 162;
-constexpr int INSTRUMENT_BLOCK_SIZE = FIRST_TABLE_COUNT * RAW_INSTRUMENT_SIZE;  // 48,384
-constexpr int SECOND_BLOCK_SIZE = SECOND_TABLE_COUNT * RAW_INSTRUMENT_SIZE;     // 34,992
+constexpr int INSTRUMENT_BLOCK_SIZE = FIRST_TABLE_COUNT * rom_map::instrument::kSize; // 48,384
+constexpr int SECOND_BLOCK_SIZE = SECOND_TABLE_COUNT * rom_map::instrument::kSize;   // 34,992
 constexpr int LOOKUP_BLOCK_SIZE = 4096;
 
 // Partial byte numbers the engine reads (see the partial record layout).
@@ -39,12 +41,13 @@ struct instrument_table {
     uint32_t source_offset;
 };
 
-// 62 bytes: id (host order), 12 group bytes, 16 upper keys, 16 big-endian sample references.
+// 62 bytes: id (host order), then the group entry (12 group bytes, 16 upper keys, 16
+// big-endian sample references).
 struct group_record {
     uint16_t id;
-    uint8_t bytes[60];
-    uint8_t upper_key(int zone) const { return bytes[12 + zone]; }
-    uint16_t reference(int zone) const { return uint16_t(bytes[28 + 2 * zone] << 8 | bytes[29 + 2 * zone]); }
+    uint8_t bytes[rom_map::group::kSize];
+    uint8_t upper_key(int zone) const { return bytes[rom_map::group::kUpperKeys + zone]; }
+    uint16_t reference(int zone) const { return be16(bytes + rom_map::group::kSampleReferences + 2 * zone); }
 };
 
 // Record bytes 2-19 after the host-order id: the 16-byte descriptor, then the two extension
@@ -148,7 +151,5 @@ bool read_sc55md(std::unique_ptr<native_sound_data> &holder, const uint8_t *imag
 std::vector<uint8_t> write_sc55md(const uint8_t *instruments, size_t instruments_size, const uint8_t *lookup,
                                   const sample_bank &bank, const uint8_t *const sections[13],
                                   const uint8_t *second, size_t second_size);
-
-inline uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 
 } // namespace sc55

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/engine/engine.h"
 #include "modules/sc55/engine/engine_internal.h"
 #include "modules/sc55/voicegen/effects_table.h"
@@ -13,11 +14,24 @@ namespace {
 
 std::atomic<uint64_t> g_next_engine_id{1};
 
-constexpr int kPartDefaults = 72;
-constexpr int kPartSize = 112;
+namespace rom = rom_map;
+
+// The system defaults copy: the ROM's system and part bytes, then its tail.
+constexpr int kPartDefaults = rom::system_defaults::kSystemSize;
+constexpr int kPartSize = rom::system_defaults::kPartSize;
+constexpr int kDefaultsTail = rom::system_defaults::kSize;
+// The rhythm block: header, drum sets, tail.
 constexpr int kRhythmHeader = 0;
-constexpr int kRhythmSets = 128;
-constexpr int kRhythmTail = 128 + 14 * DRUM_SETUP_SIZE;
+constexpr int kRhythmSets = rom::control::kRhythmHeaderSize;
+constexpr int kRhythmTail = kRhythmSets + rom::control::kDrumSetCount * DRUM_SETUP_SIZE;
+// The drum setups are copies of the ROM's drum sets.
+static_assert(DRUM_SETUP_SIZE == rom::drum_set::kSize && DRUM_LEVEL == rom::drum_set::kLevel &&
+              DRUM_PLAY_NOTE == rom::drum_set::kPlayNote && DRUM_GROUP == rom::drum_set::kAssignGroup &&
+              DRUM_PAN == rom::drum_set::kPanpot && DRUM_REVERB == rom::drum_set::kReverbSend &&
+              DRUM_CHORUS == rom::drum_set::kChorusSend && DRUM_RX == rom::drum_set::kReceiveFlags &&
+              DRUM_NAME == rom::drum_set::kName);
+static_assert(sizeof(engine_state::rhythm) == kRhythmTail + rom::control::kRhythmTailSize);
+static_assert(sizeof(engine_state::defaults) == kDefaultsTail + rom::control::kSystemDefaultsTailSize);
 
 // Source order of the defaults' matrix groups into the part block's order.
 constexpr int kGroupToSource[6] = {SRC_MODULATION, SRC_PITCH_BEND, SRC_CHANNEL_PRESSURE, SRC_POLY_PRESSURE, SRC_CC1,
@@ -477,15 +491,17 @@ std::unique_ptr<engine_state> construct_engine_state(const native_sound_data &so
     auto e = std::make_unique<engine_state>();
     std::memset(e.get(), 0, sizeof(engine_state));
     // Rhythm block, preset map, system defaults and effects table from the control ROM.
-    std::memcpy(e->rhythm, control + 0x38000, 128 + 14 * DRUM_SETUP_SIZE);
-    std::memcpy(e->rhythm + kRhythmTail, control + 0x3D168, 128);
+    static_assert(rom::control::kDrumSets == rom::control::kRhythmHeader + rom::control::kRhythmHeaderSize);
+    std::memcpy(e->rhythm, control + rom::control::kRhythmHeader, kRhythmTail);
+    std::memcpy(e->rhythm + kRhythmTail, control + rom::control::kRhythmTail, rom::control::kRhythmTailSize);
     e->rhythm_present = 1;
-    for (int i = 0; i < 16384; ++i)
-        e->preset_map[i] = uint16_t(control[0x30000 + 2 * i] << 8 | control[0x30001 + 2 * i]);
+    for (int i = 0; i < rom::control::kPresetMapWords; ++i)
+        e->preset_map[i] = be16(control + rom::control::kPresetMap + 2 * i);
     e->preset_present = 1;
-    uint8_t defaults[1896];
-    std::memcpy(defaults, control + 0x3CA00, 1864);
-    std::memcpy(defaults + 1864, control + 0x3D148, 32);
+    uint8_t defaults[kDefaultsTail + rom::control::kSystemDefaultsTailSize];
+    std::memcpy(defaults, control + rom::control::kSystemDefaults, kDefaultsTail);
+    std::memcpy(defaults + kDefaultsTail, control + rom::control::kSystemDefaultsTail,
+                rom::control::kSystemDefaultsTailSize);
     uint8_t effects[EFFECTS_TABLE_SIZE];
     import_effects_table(control, effects);
 

@@ -252,8 +252,8 @@ void import_soundfont(import_result &result, const uint8_t *sound_data, size_t s
                 first = k;
         }
         bool imported = false, not_fitting = false;
-        const size_t record = u.instrument < 224 ? 8 + size_t(RAW_INSTRUMENT_SIZE) * u.instrument
-                                                 : h.second_offset + size_t(RAW_INSTRUMENT_SIZE) * (u.instrument - 224u);
+        const size_t record = u.instrument < 224 ? 8 + size_t(rom_map::instrument::kSize) * u.instrument
+                                                 : h.second_offset + size_t(rom_map::instrument::kSize) * (u.instrument - 224u);
         if (first >= 0) {
             for (int k = 0; k < 128; ++k) {
                 if (k < first) {
@@ -266,7 +266,7 @@ void import_soundfont(import_result &result, const uint8_t *sound_data, size_t s
             }
             const std::vector<key_range> ranges = key_ranges(zones, pitch);
             for (int partial = 0; partial < 2; ++partial) {
-                uint8_t *id_bytes = image.data() + record + 32 + size_t(RAW_PARTIAL_SIZE) * size_t(partial) + 2;
+                uint8_t *id_bytes = image.data() + record + size_t(rom_map::instrument::kPartials[partial]) + rom_map::partial::kGroupId;
                 const uint16_t old_id = be16(id_bytes);
                 const group_record *g = old_id == 0xFFFF ? nullptr : find_group(old.groups, old_id);
                 if (!g)

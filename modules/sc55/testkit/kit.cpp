@@ -8,7 +8,9 @@
 #include <fstream>
 #include <random>
 
+#include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/data/rom_set.h"
+#include "modules/sc55/data/sound_data.h"
 #include "modules/sc55/data/sha256.h"
 #include "modules/sc55/testkit/kit_tables.h"
 
@@ -18,6 +20,9 @@ const char *const KIT_FILE_NAMES[5] = {"sc55_program.bin", "sc55_control.bin", "
                                        "sc55_wave3.bin"};
 
 namespace {
+
+namespace rom = rom_map;
+namespace C = rom_map::control;
 
 constexpr uint32_t kWaveSize = 1u << 20;
 
@@ -115,17 +120,8 @@ constexpr SampleSpec kNoise{kNoiseAt, kNoiseLength - 1, 0, 2, 60};
 // Sample ids of the kit: 0..1063 and 3251..3674 (whose descriptors lie in bank 2 between
 // the second instrument block and the group entries).
 uint16_t sample_id(int k) { return uint16_t(k < 1064 ? k : 3251 + (k - 1064)); }
-uint32_t descriptor_address(uint16_t id)
-{
-    return id < 532 ? 0x1DEC0u + 16u * id : 0x20000u + ((0xDEC0u + 16u * (id - 532u)) & 0xFFFFu);
-}
-uint16_t group_id(int gi) { return uint16_t(gi < 50 ? gi : 144 + (gi - 50)); }
-uint32_t group_address(uint16_t id)
-{
-    uint32_t bank = id < 144 ? 0x10000 : 0x20000;
-    uint32_t index = id < 144 ? id : id - 144u;
-    return bank + ((0xBD00 + 60 * index) & 0xFFFF);
-}
+// Groups 0-49 in bank 1, the rest from the first id of bank 2.
+uint16_t group_id(int gi) { return uint16_t(gi < 50 ? gi : C::kFirstBank2Group + (gi - 50)); }
 
 // Group roles: 0 sine, 1 sine on wave ROM 2, 2 saw, 3 one-shot, 4 noise, 5 saw on wave ROM 3.
 const SampleSpec &role_sample(int role)
@@ -136,18 +132,19 @@ const SampleSpec &role_sample(int role)
 
 void put_descriptor(RomImage &c, uint16_t id, const SampleSpec &s, uint8_t root)
 {
-    uint32_t a = descriptor_address(id);
-    c.put8(a + 0, 127); // level attenuation index: none
-    c.put8(a + 1, uint8_t(s.address >> 16));
-    c.put8(a + 2, uint8_t(s.address >> 8));
-    c.put8(a + 3, uint8_t(s.address));
-    c.put16(a + 4, 1); // a continuing voice starts after the lead-in
-    c.put16(a + 6, s.end_offset);
-    c.put16(a + 8, s.loop_length);
-    c.put8(a + 10, s.flags);
-    c.put8(a + 11, root);
-    c.put16(a + 12, 1024); // fine word: the root key's nominal pitch plays at the natural rate
-    c.put16(a + 14, 1024); // limit word: the loop keeps that pitch
+    uint32_t a = rom::sampleDescriptorAddress(id);
+    namespace D = rom::descriptor;
+    c.put8(a + D::kAttenuation, 127); // none
+    c.put8(a + D::kStart, uint8_t(s.address >> 16));
+    c.put8(a + D::kStart + 1, uint8_t(s.address >> 8));
+    c.put8(a + D::kStart + 2, uint8_t(s.address));
+    c.put16(a + D::kStartOffset, 1); // a continuing voice starts after the lead-in
+    c.put16(a + D::kEndOffset, s.end_offset);
+    c.put16(a + D::kLoopLength, s.loop_length);
+    c.put8(a + D::kFlags, s.flags);
+    c.put8(a + D::kRootKey, root);
+    c.put16(a + D::kFine, 1024);  // the root key's nominal pitch plays at the natural rate
+    c.put16(a + D::kLimit, 1024); // the loop keeps that pitch
 }
 
 void write_groups_and_samples(RomImage &c)
@@ -155,11 +152,11 @@ void write_groups_and_samples(RomImage &c)
     int next = 0; // next sample index (0..1487)
     for (int gi = 0; gi < kit::GROUP_COUNT; ++gi) {
         uint16_t id = group_id(gi);
-        uint32_t a = group_address(id);
-        for (uint32_t k = 0; k < 12; ++k)
+        uint32_t a = rom::groupEntryAddress(id);
+        for (uint32_t k = 0; k < uint32_t(rom::group::kUpperKeys); ++k)
             c.put8(a + k, uint8_t(gi + k));
-        for (int z = 0; z < 16; ++z) {
-            c.put8(a + 12 + uint32_t(z), uint8_t(8 * z + 7));
+        for (int z = 0; z < rom::group::kZones; ++z) {
+            c.put8(a + rom::group::kUpperKeys + uint32_t(z), uint8_t(8 * z + 7));
             uint16_t ref;
             if (gi < 93) {
                 ref = sample_id(next++);
@@ -169,21 +166,21 @@ void write_groups_and_samples(RomImage &c)
             } else {
                 ref = (z & 1) ? uint16_t(0x8000 | z) : sample_id(z);
             }
-            c.put16(a + 28 + 2 * uint32_t(z), ref);
+            c.put16(a + rom::group::kSampleReferences + 2 * uint32_t(z), ref);
         }
     }
 }
 
 // Raw partial (92 bytes) with the kit's neutral settings.
 struct Partial {
-    uint8_t b[92];
+    uint8_t b[rom::partial::kSize];
     explicit Partial(int group_index)
     {
         std::memset(b, 0, sizeof b);
         uint16_t g = group_index < 0 ? 0xFFFF : group_id(group_index);
         b[1] = 64;             // wave-key offset
-        b[2] = uint8_t(g >> 8);
-        b[3] = uint8_t(g);
+        b[rom::partial::kGroupId] = uint8_t(g >> 8);
+        b[rom::partial::kGroupId + 1] = uint8_t(g);
         b[5] = 64;             // LFO2 rate
         b[6] = 0x80;           // LFO2: no delay end, so its depths stay 0
         b[9] = 64;             // pan
@@ -217,13 +214,13 @@ struct Partial {
 };
 
 struct Instrument {
-    char name[12];
-    uint8_t common[20];
+    char name[rom::instrument::kNameSize];
+    uint8_t common[rom::instrument::kCommonSize];
     Partial p0, p1;
     Instrument(const char *n, int g0, int g1 = -1) : p0(g0), p1(g1)
     {
         std::memset(name, ' ', sizeof name);
-        std::memcpy(name, n, std::min<size_t>(std::strlen(n), 12));
+        std::memcpy(name, n, std::min<size_t>(std::strlen(n), sizeof name));
         std::memset(common, 0, sizeof common);
         common[0] = 127; // level: no attenuation
         common[3] = 64;  // LFO1 rate
@@ -235,13 +232,13 @@ struct Instrument {
     }
     void put(RomImage &c, uint32_t at) const
     {
-        for (uint32_t i = 0; i < 12; ++i)
-            c.put8(at + i, uint8_t(name[i]));
-        for (uint32_t i = 0; i < 20; ++i)
-            c.put8(at + 12 + i, common[i]);
-        for (uint32_t i = 0; i < 92; ++i) {
-            c.put8(at + 32 + i, p0.b[i]);
-            c.put8(at + 124 + i, p1.b[i]);
+        for (uint32_t i = 0; i < sizeof name; ++i)
+            c.put8(at + rom::instrument::kName + i, uint8_t(name[i]));
+        for (uint32_t i = 0; i < sizeof common; ++i)
+            c.put8(at + rom::instrument::kCommon + i, common[i]);
+        for (uint32_t i = 0; i < sizeof p0.b; ++i) {
+            c.put8(at + rom::instrument::kPartials[0] + i, p0.b[i]);
+            c.put8(at + rom::instrument::kPartials[1] + i, p1.b[i]);
         }
     }
 };
@@ -316,10 +313,11 @@ Instrument make_instrument(int number)
 
 void write_instruments(RomImage &c)
 {
-    for (int n = 0; n < 224; ++n)
-        make_instrument(n).put(c, 0x10000 + 216u * uint32_t(n));
-    for (int n = 224; n < 386; ++n)
-        make_instrument(n).put(c, 0x20000 + 216u * uint32_t(n - 224));
+    constexpr uint32_t kRecord = rom::instrument::kSize;
+    for (int n = 0; n < FIRST_TABLE_COUNT; ++n)
+        make_instrument(n).put(c, C::kInstrumentRecords + kRecord * uint32_t(n));
+    for (int n = FIRST_TABLE_COUNT; n < FIRST_TABLE_COUNT + SECOND_TABLE_COUNT; ++n)
+        make_instrument(n).put(c, C::kSecondInstrumentRecords + kRecord * uint32_t(n - FIRST_TABLE_COUNT));
 }
 
 void write_preset_map(RomImage &c)
@@ -337,7 +335,7 @@ void write_preset_map(RomImage &c)
                 w = uint16_t(352 + p);
             else if (bank == 16 && p == 0)
                 w = 0x8001; // not usable
-            c.put16(0x30000 + 2 * (bank * 128 + p), w);
+            c.put16(C::kPresetMap + 2 * (bank * 128 + p), w);
         }
 }
 
@@ -345,41 +343,42 @@ void write_rhythm(RomImage &c)
 {
     static const uint8_t kSets[][2] = {{0, 0}, {8, 1}, {16, 2}, {24, 3}, {25, 4}, {32, 5}, {40, 6},
                                        {48, 7}, {56, 8}, {127, 9}, {64, 10}, {72, 11}, {80, 12}, {88, 13}};
-    uint8_t header[128];
+    uint8_t header[C::kRhythmHeaderSize];
     std::memset(header, 0xFF, sizeof header);
     for (const auto &s : kSets)
         header[s[0]] = s[1];
-    for (uint32_t p = 0; p < 128; ++p)
-        c.put8(0x38000 + p, header[p]);
-    for (uint32_t set = 0; set < 14; ++set) {
-        uint32_t a = 0x38080 + 1164 * set;
+    for (uint32_t p = 0; p < sizeof header; ++p)
+        c.put8(C::kRhythmHeader + p, header[p]);
+    namespace D = rom::drum_set;
+    for (uint32_t set = 0; set < uint32_t(C::kDrumSetCount); ++set) {
+        uint32_t a = C::kDrumSets + D::kSize * set;
         for (uint32_t k = 0; k < 128; ++k) {
             uint16_t instrument = 0xFFFF;
             if (k == 35 || k == 36 || k == 38 || k == 40)
                 instrument = kit::DRUM_KICK;
             else if (k == 42 || k == 44 || k == 46)
                 instrument = kit::DRUM_HAT;
-            c.put16(a + 2 * k, instrument);
-            c.put8(a + 256 + k, 100);                                             // level
-            c.put8(a + 384 + k, uint8_t(k));                                      // play note
-            c.put8(a + 512 + k, k == 42 || k == 44 || k == 46 ? 1 : 0);           // assign group
-            c.put8(a + 640 + k, 64);                                              // pan
-            c.put8(a + 768 + k, 40);                                              // reverb
-            c.put8(a + 896 + k, 0);                                               // chorus
-            c.put8(a + 1024 + k, k == 38 ? 0x11 : 0x10);                          // receive flags
+            c.put16(a + D::kInstruments + 2 * k, instrument);
+            c.put8(a + D::kLevel + k, 100);
+            c.put8(a + D::kPlayNote + k, uint8_t(k));
+            c.put8(a + D::kAssignGroup + k, k == 42 || k == 44 || k == 46 ? 1 : 0);
+            c.put8(a + D::kPanpot + k, 64);
+            c.put8(a + D::kReverbSend + k, 40);
+            c.put8(a + D::kChorusSend + k, 0);
+            c.put8(a + D::kReceiveFlags + k, k == 38 ? 0x11 : 0x10);
         }
         char name[13];
         std::snprintf(name, sizeof name, "KIT SET %-4u", set);
         for (uint32_t i = 0; i < 12; ++i)
-            c.put8(a + 1152 + i, uint8_t(name[i]));
+            c.put8(a + D::kName + i, uint8_t(name[i]));
     }
-    for (uint32_t k = 0; k < 128; ++k)
-        c.put8(0x3D168 + k, uint8_t(k & 7)); // extra levels of program 127
+    for (uint32_t k = 0; k < uint32_t(C::kRhythmTailSize); ++k)
+        c.put8(C::kRhythmTail + k, uint8_t(k & 7)); // extra levels of program 127
 }
 
 void write_system_defaults(RomImage &c)
 {
-    const uint32_t s = 0x3CA00;
+    const uint32_t s = C::kSystemDefaults;
     c.put16(s + 0, 1024); // master tune
     c.put8(s + 2, 127);   // master volume
     c.put8(s + 3, 84);    // portamento-control controller
@@ -400,8 +399,9 @@ void write_system_defaults(RomImage &c)
     const uint8_t chorus[7] = {0, 64, 16, 80, 5, 19, 0};
     for (uint32_t i = 0; i < 7; ++i)
         c.put8(s + 51 + i, chorus[i]);
-    for (uint32_t b = 0; b < 16; ++b) {
-        uint32_t p = s + 72 + 112 * b;
+    namespace S = rom::system_defaults;
+    for (uint32_t b = 0; b < uint32_t(S::kParts); ++b) {
+        uint32_t p = s + S::kSystemSize + S::kPartSize * b;
         c.put8(p + 0, 0);
         c.put8(p + 1, 0);
         c.put16(p + 2, 0xFFFF); // every receive switch on
@@ -437,13 +437,13 @@ void write_system_defaults(RomImage &c)
                 c.put8(m + i, row[i]);
         }
     }
-    for (uint32_t i = 0; i < 32; ++i)
-        c.put8(0x3D148 + i, uint8_t(i));
+    for (uint32_t i = 0; i < uint32_t(C::kSystemDefaultsTailSize); ++i)
+        c.put8(C::kSystemDefaultsTail + i, uint8_t(i));
 }
 
 std::vector<uint8_t> control_image()
 {
-    RomImage c(262144);
+    RomImage c(CONTROL_ROM_SIZE);
     write_effects_sources(c);
     write_instruments(c);
     write_groups_and_samples(c);
@@ -456,7 +456,7 @@ std::vector<uint8_t> control_image()
 
 std::vector<uint8_t> program_image()
 {
-    RomImage p(32768);
+    RomImage p(PROGRAM_ROM_SIZE);
     write_program_tables(p);
     std::vector<uint8_t> bytes = p.take();
     const char *tag = "SC-55 TEST KIT PROGRAM ROM";

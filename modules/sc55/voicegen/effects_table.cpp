@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "modules/sc55/data/rom_map.h"
+
 namespace sc55 {
 
 namespace {
@@ -24,17 +26,19 @@ uint16_t effects_word(const uint8_t *table, int offset, int i)
 
 void import_effects_table(const uint8_t *control, uint8_t table[EFFECTS_TABLE_SIZE])
 {
-    for (int i = 0; i < 8; ++i) {
-        put_word(table, FX_WORDS_1 + 2 * i, rom_word(control, 0x88 + 2 * uint32_t(i)));
-        put_word(table, FX_WORDS_2 + 2 * i, rom_word(control, 0x98 + 2 * uint32_t(i)));
+    namespace C = rom_map::control;
+    for (int i = 0; i < C::kEffectPresets; ++i) {
+        put_word(table, FX_WORDS_1 + 2 * i, rom_word(control, C::kEffectWords[0] + 2 * uint32_t(i)));
+        put_word(table, FX_WORDS_2 + 2 * i, rom_word(control, C::kEffectWords[1] + 2 * uint32_t(i)));
     }
-    for (int k = 0; k < 8; ++k) {
-        uint32_t at = rom_word(control, 0x78 + 2 * uint32_t(k));
-        for (int w = 0; w < 26; ++w)
-            put_word(table, FX_RECORDS + 52 * k + 2 * w, rom_word(control, at + 2 * uint32_t(w)));
+    constexpr int kRecordBytes = 2 * C::kReverbRecordWords;
+    for (int k = 0; k < C::kEffectPresets; ++k) {
+        uint32_t at = rom_word(control, C::kReverbRecordPointers + 2 * uint32_t(k));
+        for (int w = 0; w < C::kReverbRecordWords; ++w)
+            put_word(table, FX_RECORDS + kRecordBytes * k + 2 * w, rom_word(control, at + 2 * uint32_t(w)));
     }
-    std::memcpy(table + FX_REVERB_MACROS, control + 0x10, 48);
-    std::memcpy(table + FX_CHORUS_MACROS, control + 0x40, 56);
+    std::memcpy(table + FX_REVERB_MACROS, control + C::kReverbMacros, C::kEffectPresets * C::kReverbMacroSize);
+    std::memcpy(table + FX_CHORUS_MACROS, control + C::kChorusMacros, C::kEffectPresets * C::kChorusMacroSize);
 }
 
 } // namespace sc55
