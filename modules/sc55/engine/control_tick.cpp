@@ -3,9 +3,9 @@
 
 #include "modules/sc55/engine/note_table.h"
 #include "modules/sc55/engine/notes.h"
+#include "modules/sc55/engine/slot_load.h"
 #include "modules/sc55/engine/tick_stages.h"
 #include "modules/sc55/engine/voice_dsp.h"
-#include "modules/sc55/voicegen/slot_load.h"
 
 namespace sc55 {
 

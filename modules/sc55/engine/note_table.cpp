@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "modules/sc55/voicegen/slot_load.h"
+#include "modules/sc55/engine/slot_load.h"
 
 namespace sc55 {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "modules/sc55/engine/note_table.h"
+#include "modules/sc55/engine/slot_load.h"
 #include "modules/sc55/engine/tick_stages.h"
-#include "modules/sc55/voicegen/slot_load.h"
 
 namespace sc55 {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/sc55/engine/engine_internal.h"
-#include "tests/sc55/engine_fixture.h"
+#include "tests/sc55/engine/engine_fixture.h"
 #include "tests/support/midi_storm.h"
 
 using namespace sc55;

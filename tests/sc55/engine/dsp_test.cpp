@@ -4,11 +4,11 @@
 
 #include <random>
 
+#include "modules/sc55/engine/slot_load.h"
 #include "modules/sc55/engine/tick_stages.h"
 #include "modules/sc55/engine/voice_dsp.h"
 #include "modules/sc55/voicegen/effects_table.h"
-#include "modules/sc55/voicegen/slot_load.h"
-#include "tests/sc55/engine_fixture.h"
+#include "tests/sc55/engine/engine_fixture.h"
 
 using namespace sc55;
 using namespace sc55_test;

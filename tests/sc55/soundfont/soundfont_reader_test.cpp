@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/sc55/soundfont/soundfont.h"
-#include "tests/sc55/sf2_builder.h"
+#include "tests/sc55/soundfont/sf2_builder.h"
 
 using namespace sc55;
 using namespace sc55_test;

@@ -1,4 +1,4 @@
-#include "modules/sc55/voicegen/slot_load.h"
+#include "modules/sc55/engine/slot_load.h"
 
 namespace sc55 {
 

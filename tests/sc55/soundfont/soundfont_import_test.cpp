@@ -10,7 +10,7 @@
 #include "modules/sc55/soundfont/soundfont.h"
 #include "modules/sc55/testkit/kit.h"
 #include "modules/sc55/voicegen/voice_generator.h"
-#include "tests/sc55/sf2_builder.h"
+#include "tests/sc55/soundfont/sf2_builder.h"
 
 using namespace sc55;
 using namespace sc55_test;

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "modules/sc55/engine/note_table.h"
-#include "tests/sc55/engine_fixture.h"
+#include "tests/sc55/engine/engine_fixture.h"
 
 using namespace sc55;
 using namespace sc55_test;
