@@ -9,13 +9,13 @@ namespace sc55 {
 
 namespace {
 
-void clear_pending(engine_state &e)
+void clearPending(engine_state &e)
 {
     std::memset(&e.vs.pending, 0, sizeof e.vs.pending);
     e.vs.pending.previous_note = NONE;
 }
 
-bool held_any(const part_note_state &ns)
+bool heldAny(const part_note_state &ns)
 {
     for (uint16_t w : ns.held)
         if (w)
@@ -23,16 +23,16 @@ bool held_any(const part_note_state &ns)
     return false;
 }
 
-void set_held(part_note_state &ns, uint8_t key)
+void setHeld(part_note_state &ns, uint8_t key)
 {
     if (!(key & 0x80))
         ns.held[key >> 4] |= uint16_t(1u << (key & 15));
 }
 
-uint16_t claim_instrument(const voice_section &vs, uint8_t v) { return uint16_t(vs.claims.entry[v].word64); }
+uint16_t claimInstrument(const voice_section &vs, uint8_t v) { return uint16_t(vs.claims.entry[v].word64); }
 
 // The partials' start key from a portamento-control key (raw partial bytes 13 and 10).
-bool porta_control_start(const engine_state &e, int part, const uint8_t *raw, uint8_t control_key, uint8_t &start)
+bool portaControlStart(const engine_state &e, int part, const uint8_t *raw, uint8_t control_key, uint8_t &start)
 {
     int a = key_after_shifts(e, part, control_key);
     int H = e.vs.last_note_key, P = raw[13], O = raw[10];
@@ -115,7 +115,7 @@ int run_takeover_setup(engine_state &e, const note_request &provisional, int par
 }
 
 // The new note's allocation on the live table and its setup (no source note to take over).
-int start_plain_setup(engine_state &e, int part, uint8_t key, const note_request &provisional,
+int startPlainSetup(engine_state &e, int part, uint8_t key, const note_request &provisional,
                       const instrument_record &r, const key_block keys[2], const partial_params params[2],
                       setup_outcome &out)
 {
@@ -334,7 +334,7 @@ void start_rhythm_note(engine_state &e, voice_op_result &result)
     uint8_t key = pn.op[5], velocity = pn.op[6];
     const part_record &pr = e.parts[part];
     if (!e.rhythm_present || key > 127 || velocity < 1 || (pr.program & 0x80)) {
-        clear_pending(e);
+        clearPending(e);
         result.dropped = 1;
         return;
     }
@@ -351,7 +351,7 @@ void start_rhythm_note(engine_state &e, voice_op_result &result)
     if (w.instrument >= 0) {
         const instrument_record *r = instrument_of(e, uint32_t(w.instrument));
         if (!r) {
-            clear_pending(e);
+            clearPending(e);
             result.dropped = 1;
             return;
         }
@@ -370,7 +370,7 @@ void start_rhythm_note(engine_state &e, voice_op_result &result)
     int r = run_rhythm_note(e, w, map, params, out);
     if (r == 1)
         return;
-    clear_pending(e);
+    clearPending(e);
     if (r == 5) {
         if (!record_note_start(e, part, out, uint8_t(voice_key), uint8_t(map), k.play_note[key]))
             result.failure = 1;
@@ -379,177 +379,195 @@ void start_rhythm_note(engine_state &e, voice_op_result &result)
     }
 }
 
-void start_mono_note(engine_state &e, bool porta_form, voice_op_result &result)
-{
-    voice_section &vs = e.vs;
-    pending_note_on &pn = vs.pending;
-    int part = pn.op[4];
-    uint8_t key = pn.op[5], velocity = pn.op[6];
-    part_note_state &ns = vs.notes[part];
-    const part_record &pr = e.parts[part];
-    const bool retrigger = pn.retrigger != 0;
-    alloc_table &t = vs.alloc.t;
-    if (!(pn.word & 0x10000)) {
-        clear_pending(e);
-        return;
-    }
-    const instrument_record *r = instrument_of(e, pn.word & 0xFFFF);
-    if (key > 127 || velocity < 1 || !r) {
-        result.failure = 1;
-        return;
-    }
-    note_request provisional{};
-    provisional.instrument = uint16_t(pn.word & 0xFFFF);
-    provisional.key = key;
-    provisional.velocity = velocity;
-    provisional.sel = select_partials(e, r->common[6], velocity, r->partial[0], r->partial[1], 0, pr.soft);
+namespace {
 
-    // 2. No sounding partial.
-    if (provisional.sel.count == 0) {
-        if (!porta_form && !retrigger)
-            set_held(ns, key);
-        if (!retrigger)
-            ns.porta_key = NONE;
-        if (retrigger && !is_none(t.head[part])) {
-            alloc_with_pedals copy = vs.alloc;
-            uint8_t n = copy.t.head[part];
-            copy.t.note[n].state = 2;
-            if (copy.t.hold[part] & 1) {
-                copy.t.note[n].flags |= 1;
-            } else {
-                uint8_t last = copy.t.last[n], first = copy.t.first[n];
-                if (is_none(last) || is_none(first)) {
-                    result.failure = 1;
-                    return;
-                }
-                mark_release(copy.t, last);
-                mark_release(copy.t, first);
-            }
-            if (!commit_release_marks(e, copy.t)) {
-                result.failure = 1;
+// What the steps of one mono or portamento-control note-on share. Each step answers whether
+// the note-on goes on; one that ends it has set the failure request, cleared the pending
+// note-on or left it pending for a later tick.
+struct MonoNote {
+    MonoNote(engine_state &engine, bool porta, voice_op_result &out)
+        : e(engine), porta_form(porta), result(out), vs(engine.vs), pn(vs.pending), part(pn.op[4]), key(pn.op[5]),
+          velocity(pn.op[6]), ns(vs.notes[part]), pr(engine.parts[part]), retrigger(pn.retrigger != 0), t(vs.alloc.t)
+    {
+    }
+    bool fail()
+    {
+        result.failure = 1;
+        return false;
+    }
+
+    engine_state &e;
+    const bool porta_form;
+    voice_op_result &result;
+    voice_section &vs;
+    pending_note_on &pn;
+    const int part;
+    const uint8_t key, velocity;
+    part_note_state &ns;
+    const part_record &pr;
+    const bool retrigger;
+    alloc_table &t;
+    const instrument_record *r = nullptr;
+    note_request provisional{};
+    note_request request{}; // the note descriptor of steps 7 and 8
+    uint8_t source = NONE;
+    bool secondAdded = false;
+    uint8_t legato = NONE;
+};
+
+// 2. No sounding partial: the key is held, a re-trigger releases the part's head note; the
+// pending note-on is cleared.
+void endWithoutPartials(MonoNote &m)
+{
+    if (!m.porta_form && !m.retrigger)
+        setHeld(m.ns, m.key);
+    if (!m.retrigger)
+        m.ns.porta_key = NONE;
+    if (m.retrigger && !is_none(m.t.head[m.part])) {
+        alloc_with_pedals copy = m.vs.alloc;
+        uint8_t n = copy.t.head[m.part];
+        copy.t.note[n].state = 2;
+        if (copy.t.hold[m.part] & 1) {
+            copy.t.note[n].flags |= 1;
+        } else {
+            uint8_t last = copy.t.last[n], first = copy.t.first[n];
+            if (is_none(last) || is_none(first)) {
+                m.fail();
                 return;
             }
-            vs.alloc = copy;
+            mark_release(copy.t, last);
+            mark_release(copy.t, first);
         }
-        clear_pending(e);
-        return;
-    }
-
-    // 3. Source note.
-    uint8_t source = NONE;
-    if (!porta_form) {
-        source = t.head[part];
-    } else if (!pn.takeover_done) {
-        if (is_none(ns.porta_key)) {
-            result.failure = 1;
+        if (!commit_release_marks(m.e, copy.t)) {
+            m.fail();
             return;
         }
-        int steps = 0;
-        for (uint8_t n = t.tail[part]; !is_none(n); n = t.note[n].prev) {
-            if (++steps > 128) {
-                result.failure = 1;
-                return;
-            }
-            if (t.note[n].key == ns.porta_key && t.note[n].cls == 128) {
-                source = n;
-                break;
-            }
+        m.vs.alloc = copy;
+    }
+    clearPending(m.e);
+}
+
+// 3. The source note: the part's head note in the mono form; in the portamento-control form
+// (until the takeover is done) the newest note of the portamento-control key.
+bool findSourceNote(MonoNote &m)
+{
+    if (!m.porta_form) {
+        m.source = m.t.head[m.part];
+        return true;
+    }
+    if (m.pn.takeover_done)
+        return true;
+    if (is_none(m.ns.porta_key))
+        return m.fail();
+    int steps = 0;
+    for (uint8_t n = m.t.tail[m.part]; !is_none(n); n = m.t.note[n].prev) {
+        if (++steps > 128)
+            return m.fail();
+        if (m.t.note[n].key == m.ns.porta_key && m.t.note[n].cls == 128) {
+            m.source = n;
+            break;
         }
     }
+    return true;
+}
+
+// 4. A changed instrument or a program change cuts first; the note stays pending.
+bool cutOnInstrumentChange(MonoNote &m)
+{
+    const alloc_table &t = m.t;
     bool changed = false;
-    if (!is_none(source)) {
-        for (uint8_t v : {t.first[source], t.last[source]})
-            if (!is_none(v) && v != pn.previous_note && t.voice[v].state != VOICE_FREE &&
-                claim_instrument(vs, v) != provisional.instrument)
+    if (!is_none(m.source)) {
+        for (uint8_t v : {t.first[m.source], t.last[m.source]})
+            if (!is_none(v) && v != m.pn.previous_note && t.voice[v].state != VOICE_FREE &&
+                claimInstrument(m.vs, v) != m.provisional.instrument)
                 changed = true;
     }
-    bool pc = (vs.program_change_mask >> part) & 1;
-
-    // 4. Cut on an instrument change.
-    if ((!porta_form || !is_none(source)) && (changed || pc)) {
-        vs.program_change_mask = uint16_t(vs.program_change_mask & ~(1u << part));
-        if (porta_form) {
-            refresh_shadow(vs, vs.shadow);
-            bool ok;
-            cut_note_voices(e, t, vs.shadow, source, uint8_t(part), false, ok);
-            if (!ok || failed(e)) {
-                result.failure = 1;
-                return;
-            }
-            pn.takeover_done = 1;
-        } else if (!cut_all_part_notes(e, part)) {
-            result.failure = 1;
-        }
-        return;
+    bool pc = (m.vs.program_change_mask >> m.part) & 1;
+    if (!((!m.porta_form || !is_none(m.source)) && (changed || pc)))
+        return true;
+    m.vs.program_change_mask = uint16_t(m.vs.program_change_mask & ~(1u << m.part));
+    if (m.porta_form) {
+        refresh_shadow(m.vs, m.vs.shadow);
+        bool ok;
+        cut_note_voices(m.e, m.t, m.vs.shadow, m.source, uint8_t(m.part), false, ok);
+        if (!ok || failed(m.e))
+            return m.fail();
+        m.pn.takeover_done = 1;
+    } else if (!cut_all_part_notes(m.e, m.part)) {
+        m.fail();
     }
+    return false;
+}
 
-    // 5. A second voice for a one-voice source note.
-    bool second_added = false;
-    if (!porta_form && !retrigger && !held_any(ns) && provisional.sel.count == 2 && !is_none(source) &&
-        t.first[source] == t.last[source]) {
-        if (!is_none(t.free_head)) {
-            alloc_table copy = t;
-            uint8_t voice;
-            if (!add_second_voice(copy, source, part, key, voice)) {
-                result.failure = 1;
-                return;
-            }
-            t = copy;
-            pn.previous_note = voice;
-            second_added = true;
-        } else {
-            bool satisfied;
-            if (!steal_voices(e, part, 1, satisfied)) {
-                result.failure = 1;
-                return;
-            }
-            if (satisfied)
-                return;
-        }
+// 5. A second voice for a one-voice source note that the new note needs two voices of (mono
+// form, no key held, not a re-trigger): a free voice, else a steal of one.
+bool giveSourceSecondVoice(MonoNote &m)
+{
+    if (m.porta_form || m.retrigger || heldAny(m.ns) || m.provisional.sel.count != 2 || is_none(m.source) ||
+        m.t.first[m.source] != m.t.last[m.source])
+        return true;
+    if (!is_none(m.t.free_head)) {
+        alloc_table copy = m.t;
+        uint8_t voice;
+        if (!add_second_voice(copy, m.source, m.part, m.key, voice))
+            return m.fail();
+        m.t = copy;
+        m.pn.previous_note = voice;
+        m.secondAdded = true;
+        return true;
     }
+    bool satisfied;
+    if (!steal_voices(m.e, m.part, 1, satisfied))
+        return m.fail();
+    return !satisfied;
+}
 
-    // 6. Legato byte.
-    uint8_t legato = NONE;
-    if (!is_none(source) && !(ns.porta_switch == 0 && (retrigger || is_none(ns.porta_key)))) {
-        uint8_t last = t.last[source], first = t.first[source];
-        if (is_none(last)) {
-            result.failure = 1;
-            return;
-        }
-        legato = t.voice[last].state == VOICE_FREE ? 0xDF : 0x5F;
-        if (!is_none(first) && first != last && t.voice[first].state == VOICE_FREE)
-            legato = 0xDF;
-        if (!porta_form && !retrigger) {
-            bool negative = false;
-            for (uint8_t v : {last, first})
-                if (!is_none(v) && vs.voices[v].active && (vs.voices[v].cmd.byte21 & 0x80))
-                    negative = true;
-            legato = (!held_any(ns) || negative) ? 0xDF : 0x5F;
-        }
+// 6. The legato byte: whether the voice setup starts the source note's voices afresh (0xDF)
+// or lets them continue (0x5F); 0xFF without a source note to glide from.
+bool computeLegato(MonoNote &m)
+{
+    const alloc_table &t = m.t;
+    if (is_none(m.source) || (m.ns.porta_switch == 0 && (m.retrigger || is_none(m.ns.porta_key))))
+        return true;
+    uint8_t last = t.last[m.source], first = t.first[m.source];
+    if (is_none(last))
+        return m.fail();
+    m.legato = t.voice[last].state == VOICE_FREE ? 0xDF : 0x5F;
+    if (!is_none(first) && first != last && t.voice[first].state == VOICE_FREE)
+        m.legato = 0xDF;
+    if (!m.porta_form && !m.retrigger) {
+        bool negative = false;
+        for (uint8_t v : {last, first})
+            if (!is_none(v) && m.vs.voices[v].active && (m.vs.voices[v].cmd.byte21 & 0x80))
+                negative = true;
+        m.legato = (!heldAny(m.ns) || negative) ? 0xDF : 0x5F;
     }
+    return true;
+}
 
-    // 7, 8. Allocation or takeover.
-    note_request q{};
-    if (!is_none(source)) {
-        alloc_table copy = t;
-        q = take_over_note(e, provisional, part, copy, source);
+// 7, 8. The note descriptor: a takeover of the source note, else an allocation (class 128);
+// too few voices steal and drop the note.
+bool allocateOrTakeOver(MonoNote &m)
+{
+    note_request &q = m.request;
+    if (!is_none(m.source)) {
+        alloc_table copy = m.t;
+        q = take_over_note(m.e, m.provisional, m.part, copy, m.source);
     } else {
-        if (!cut_same_key_pending(e, 128, e.channels[part].flags)) {
-            result.failure = 1;
-            return;
-        }
-        alloc_table copy = t;
+        if (!cut_same_key_pending(m.e, 128, m.e.channels[m.part].flags))
+            return m.fail();
+        alloc_table copy = m.t;
         // Same rules as the normal path's note request, with the neutral descriptor.
         q.code = 0;
-        if (provisional.sel.count > copy.free_count) {
-            q = provisional;
+        if (m.provisional.sel.count > copy.free_count) {
+            q = m.provisional;
             q.code = 3;
         } else {
             alloc_result a;
-            if (allocate_note(copy, part, 128, key, NONE, provisional.sel.count, a)) {
-                q = provisional;
+            if (allocate_note(copy, m.part, 128, m.key, NONE, m.provisional.sel.count, a)) {
+                q = m.provisional;
                 q.found = 1;
-                q.map = map_partial_voices(*r, q.sel.flags, uint16_t(a.last | (a.first << 8)));
+                q.map = map_partial_voices(*m.r, q.sel.flags, uint16_t(a.last | (a.first << 8)));
                 q.alloc = a;
                 q.allocated = 1;
                 q.code = 4;
@@ -558,77 +576,109 @@ void start_mono_note(engine_state &e, bool porta_form, voice_op_result &result)
     }
     if (q.code == 3) {
         bool satisfied;
-        if (!steal_voices(e, part, provisional.sel.count, satisfied)) {
-            result.failure = 1;
-            return;
-        }
+        if (!steal_voices(m.e, m.part, m.provisional.sel.count, satisfied))
+            return m.fail();
         if (satisfied)
-            return;
-        if (!porta_form && !retrigger)
-            set_held(ns, key);
-        clear_pending(e);
-        return;
+            return false;
+        if (!m.porta_form && !m.retrigger)
+            setHeld(m.ns, m.key);
+        clearPending(m.e);
+        return false;
     }
-    if (q.code != 4) {
-        result.failure = 1;
-        return;
-    }
+    if (q.code != 4)
+        return m.fail();
+    return true;
+}
 
-    // 9. Key blocks and partial parameter blocks.
-    int shifted = key_after_shifts(e, part, key);
-    uint8_t control_key = retrigger ? NONE : ns.porta_key;
-    key_block keys[2];
-    partial_params params[2];
+// 9. Key blocks and partial parameter blocks, with each partial's portamento start key.
+bool buildKeyBlocks(MonoNote &m, key_block keys[2], partial_params params[2])
+{
+    int shifted = key_after_shifts(m.e, m.part, m.key);
+    uint8_t control_key = m.retrigger ? NONE : m.ns.porta_key;
     for (int k = 0; k < 2; ++k) {
-        uint8_t start = ns.porta_switch == 1 ? vs.porta_start[part][k] : NONE;
-        if (!is_none(control_key) && q.map.sounds[k] &&
-            !porta_control_start(e, part, r->partial[k] + 18, control_key, start)) {
-            result.failure = 1;
-            return;
-        }
+        uint8_t start = m.ns.porta_switch == 1 ? m.vs.porta_start[m.part][k] : NONE;
+        if (!is_none(control_key) && m.request.map.sounds[k] &&
+            !portaControlStart(m.e, m.part, m.r->partial[k] + 18, control_key, start))
+            return m.fail();
         key_block &kb = keys[k];
-        std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
+        std::memcpy(kb.scale_tuning, m.pr.scale_tuning, 12);
         kb.key_after_shifts = uint8_t(shifted);
-        kb.struck1 = kb.struck2 = key;
+        kb.struck1 = kb.struck2 = m.key;
         kb.porta_start = start;
         kb.class_flag = 0;
-        kb.last_key = key;
+        kb.last_key = m.key;
         kb.byte18 = 0;
-        kb.legato = uint8_t(legato + (second_added ? 0x20 : 0));
-        fill_partial_params(e, part, params[k], 2, 0, start, q.map.voice[k]);
+        kb.legato = uint8_t(m.legato + (m.secondAdded ? 0x20 : 0));
+        fill_partial_params(m.e, m.part, params[k], 2, 0, start, m.request.map.voice[k]);
     }
+    return true;
+}
 
-    // 10. Setup.
+// 10. The voice setup, then the part's note bookkeeping.
+void runMonoSetup(MonoNote &m, key_block keys[2], partial_params params[2])
+{
     setup_outcome out{};
-    int res = !is_none(source) ? run_takeover_setup(e, provisional, part, source, keys, params, out)
-                               : start_plain_setup(e, part, key, provisional, *r, keys, params, out);
+    int res = !is_none(m.source) ? run_takeover_setup(m.e, m.provisional, m.part, m.source, keys, params, out)
+                                 : startPlainSetup(m.e, m.part, m.key, m.provisional, *m.r, keys, params, out);
     if (res == 1 || res == 2)
         return;
     if (res != 5 && res != 6) {
-        result.failure = 1;
+        m.fail();
         return;
     }
-    if (porta_form) {
-        if (!is_none(source)) {
-            t.note[source].key = key;
-            t.note[source].state = 0;
+    if (m.porta_form) {
+        if (!is_none(m.source)) {
+            m.t.note[m.source].key = m.key;
+            m.t.note[m.source].state = 0;
         }
-        if (!retrigger)
-            ns.porta_key = NONE;
+        if (!m.retrigger)
+            m.ns.porta_key = NONE;
     } else {
-        ns.mono_word = pn.word;
-        ns.mono_key = key;
-        ns.mono_velocity = velocity;
-        if (!retrigger) {
-            set_held(ns, key);
-            ns.porta_key = NONE;
+        m.ns.mono_word = m.pn.word;
+        m.ns.mono_key = m.key;
+        m.ns.mono_velocity = m.velocity;
+        if (!m.retrigger) {
+            setHeld(m.ns, m.key);
+            m.ns.porta_key = NONE;
         }
     }
-    if (!record_note_start(e, part, out, key, NONE, 0)) {
+    if (!record_note_start(m.e, m.part, out, m.key, NONE, 0)) {
+        m.fail();
+        return;
+    }
+    clearPending(m.e);
+}
+
+} // namespace
+
+void start_mono_note(engine_state &e, bool porta_form, voice_op_result &result)
+{
+    MonoNote m(e, porta_form, result);
+    // 1. The pending instrument and the provisional note request.
+    if (!(m.pn.word & 0x10000)) {
+        clearPending(e);
+        return;
+    }
+    m.r = instrument_of(e, m.pn.word & 0xFFFF);
+    if (m.key > 127 || m.velocity < 1 || !m.r) {
         result.failure = 1;
         return;
     }
-    clear_pending(e);
+    m.provisional.instrument = uint16_t(m.pn.word & 0xFFFF);
+    m.provisional.key = m.key;
+    m.provisional.velocity = m.velocity;
+    m.provisional.sel = select_partials(e, m.r->common[6], m.velocity, m.r->partial[0], m.r->partial[1], 0, m.pr.soft);
+    if (m.provisional.sel.count == 0) {
+        endWithoutPartials(m);
+        return;
+    }
+    if (!findSourceNote(m) || !cutOnInstrumentChange(m) || !giveSourceSecondVoice(m) || !computeLegato(m) ||
+        !allocateOrTakeOver(m))
+        return;
+    key_block keys[2];
+    partial_params params[2];
+    if (buildKeyBlocks(m, keys, params))
+        runMonoSetup(m, keys, params);
 }
 
 } // namespace sc55
