@@ -88,7 +88,10 @@ struct SectionRun {
 };
 constexpr SectionRun words(rom::Run r) { return {From::ProgramWords, r.address, r.count}; }
 constexpr SectionRun bytes(rom::Run r) { return {From::ProgramBytes, r.address, r.count}; }
-constexpr SectionRun curves(uint32_t pointers) { return {From::Bank3Tables, pointers, rom::control::kCurvePointerCount}; }
+constexpr SectionRun curves(uint32_t pointers)
+{
+    return {From::Bank3Tables, pointers, rom::control::kCurvePointerCount};
+}
 
 struct SectionFill {
     int count;
@@ -105,16 +108,17 @@ constexpr SectionFill kSectionFills[13] = {
     {3, {words(P::kKeyFollowFactors), curves(C::kTimeKeyFollowPointers[0]), curves(C::kTimeKeyFollowPointers[1])}},
     {0, {}},
     {1, {words(P::kPortamentoRates)}},
-    {2,
-     {{From::Zero, 0, 512},
-      {From::Bank3WordTables, C::kPitchOffsetPointers + 2, C::kPitchOffsetTables - 1}}},
+    {2, {{From::Zero, 0, 512}, {From::Bank3WordTables, C::kPitchOffsetPointers + 2, C::kPitchOffsetTables - 1}}},
     {4,
      {words(P::kPitchEnvelopeDepth[0]), words(P::kPitchEnvelopeDepth[1]), words(P::kPitchEnvelopeDepth[2]),
       bytes(P::kPitchFilterLevelCurve)}},
     {3, {bytes(P::kResonanceLimit), words(P::kCutoffRegisters), bytes(P::kHighestCutoff)}},
     {6,
-     {{From::Bank3WordTables, C::kCutoffKeyFollowPointers, C::kCurvePointerCount}, words(P::kFilterDepth[0]),
-      words(P::kFilterDepth[1]), words(P::kFilterDepth[2]), curves(C::kFilterTimeKeyFollowPointers[0]),
+     {{From::Bank3WordTables, C::kCutoffKeyFollowPointers, C::kCurvePointerCount},
+      words(P::kFilterDepth[0]),
+      words(P::kFilterDepth[1]),
+      words(P::kFilterDepth[2]),
+      curves(C::kFilterTimeKeyFollowPointers[0]),
       curves(C::kFilterTimeKeyFollowPointers[1])}},
     {1, {words(P::kLfoRates)}},
     {3, {words(P::kLfoTimes[0]), words(P::kLfoTimes[1]), words(P::kLfoTimes[2])}},
@@ -203,7 +207,8 @@ std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, con
     for (int b = 0; b < 2; ++b)
         for (int i = 0; i < counts[b]; ++i)
             for (int partial : rom::instrument::kPartials) {
-                uint16_t id = r.c16(blocks[b] + uint32_t(rom::instrument::kSize * i + partial + rom::partial::kGroupId));
+                uint16_t id =
+                    r.c16(blocks[b] + uint32_t(rom::instrument::kSize * i + partial + rom::partial::kGroupId));
                 if (id != 0xFFFF)
                     group_ids.insert(id);
             }

@@ -90,9 +90,9 @@ constexpr uint32_t kSystemDefaultsTail = 0x3D148;
 constexpr int kSystemDefaultsTailSize = 32;
 
 // Pointer tables into bank 3, 16 pointers each unless noted.
-constexpr uint32_t kKeyLevelCurvePointers = 0x3DC72;        // table section 5
-constexpr uint32_t kTimeKeyFollowPointers[2] = {0x3DC92, 0x3DCB2}; // table section 4, sets 1 and 2
-constexpr uint32_t kCutoffKeyFollowPointers = 0x3DCD2;      // table section 10, word tables
+constexpr uint32_t kKeyLevelCurvePointers = 0x3DC72;                     // table section 5
+constexpr uint32_t kTimeKeyFollowPointers[2] = {0x3DC92, 0x3DCB2};       // table section 4, sets 1 and 2
+constexpr uint32_t kCutoffKeyFollowPointers = 0x3DCD2;                   // table section 10, word tables
 constexpr uint32_t kFilterTimeKeyFollowPointers[2] = {0x3DCF2, 0x3DD12}; // table section 10
 // Table section 7: pitch offset table i (1-39) through the pointer at 0x3DD32 + 2 i; table 0 is
 // none. The run covers the pitch-envelope key-follow pointers as well.
@@ -128,7 +128,7 @@ constexpr int kPartials[2] = {32, 124};
 // Raw partial (92 bytes), as far as the readers look at it.
 namespace partial {
 constexpr int kSize = 92;
-constexpr int kGroupId = 2; // FFFFh: partial not used
+constexpr int kGroupId = 2;                   // FFFFh: partial not used
 constexpr int kValueGroups[3] = {18, 74, 79}; // five bytes each: 7-bit value, flag in bit 7
 constexpr int kValueGroupSize = 5;
 } // namespace partial

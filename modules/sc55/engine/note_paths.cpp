@@ -115,9 +115,8 @@ int run_takeover_setup(engine_state &e, const note_request &provisional, int par
 }
 
 // The new note's allocation on the live table and its setup (no source note to take over).
-int startPlainSetup(engine_state &e, int part, uint8_t key, const note_request &provisional,
-                      const instrument_record &r, const key_block keys[2], const partial_params params[2],
-                      setup_outcome &out)
+int startPlainSetup(engine_state &e, int part, uint8_t key, const note_request &provisional, const instrument_record &r,
+                    const key_block keys[2], const partial_params params[2], setup_outcome &out)
 {
     voice_section &vs = e.vs;
     if (int gate = setup_gate(e, vs))

@@ -10,8 +10,8 @@
 
 #include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/data/rom_set.h"
-#include "modules/sc55/data/sound_data.h"
 #include "modules/sc55/data/sha256.h"
+#include "modules/sc55/data/sound_data.h"
 #include "modules/sc55/testkit/kit_tables.h"
 
 namespace sc55::testkit {

@@ -58,7 +58,8 @@ void write_program_tables(RomImage &p)
         p.put8(P::kAttenuation.address + i, uint8_t(att > 255 ? 255 : rounded(att)));
     }
     for (uint32_t x = 0; x < 256; ++x)
-        p.put8(P::kAmplitudeLevelCurve.address + x, uint8_t(rounded(255.0 * std::pow(10.0, -(255.0 - x) * 0.375 / 20.0))));
+        p.put8(P::kAmplitudeLevelCurve.address + x,
+               uint8_t(rounded(255.0 * std::pow(10.0, -(255.0 - x) * 0.375 / 20.0))));
 
     // Section 4: key-follow factors (256 = x1 at index 128).
     for (uint32_t i = 0; i < 256; ++i)
@@ -90,7 +91,7 @@ void write_program_tables(RomImage &p)
         double coefficient = 2.0 * std::sin(M_PI * hz / 32000.0) * 16384.0;
         p.put16(P::kCutoffRegisters.address + 2 * k, uint16_t(rounded(coefficient) & 0x7FFF));
     }
-    p.fill(P::kResonanceLimit.address, 256, 127);  // resonance limit by register level
+    p.fill(P::kResonanceLimit.address, 256, 127); // resonance limit by register level
     p.fill(P::kHighestCutoff.address, 128, 0xFF); // highest cutoff per resonance
 
     // Section 8: pitch-envelope depth rows, the level curve (bytes 0-63; byte 64 is the
@@ -100,7 +101,8 @@ void write_program_tables(RomImage &p)
     for (uint32_t x = 0; x < 64; ++x)
         p.put8(P::kPitchFilterLevelCurve.address + x, uint8_t(rounded(x * 255.0 / 64.0)));
     for (uint32_t k = 0; k < 128; ++k)
-        p.put16(P::kPortamentoRates.address + 2 * k, clamp16(std::max(1.0, std::round(65280.0 * std::pow(2.0, -(k / 8.0))))));
+        p.put16(P::kPortamentoRates.address + 2 * k,
+                clamp16(std::max(1.0, std::round(65280.0 * std::pow(2.0, -(k / 8.0))))));
 }
 
 void write_bank3_tables(RomImage &c)
