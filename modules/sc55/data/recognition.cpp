@@ -46,7 +46,7 @@ bool dumps_taken_by_name()
     return false;
 }
 
-bool profile_matches(const known_digest &expected, const uint8_t digest[32])
+bool profile_matches(const KnownDigest &expected, const uint8_t digest[32])
 {
     return expected.known && std::memcmp(expected.sha256, digest, 32) == 0;
 }

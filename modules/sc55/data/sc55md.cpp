@@ -4,7 +4,7 @@
 
 namespace sc55 {
 
-const section_layout SECTION_LAYOUTS[13] = {
+const SectionLayout SECTION_LAYOUTS[13] = {
     {256, 1, {{true, 128}}},
     {384, 2, {{false, 128}, {false, 256}}},
     {8704, 3, {{true, 256}, {false, 4096}, {false, 4096}}},
@@ -20,11 +20,11 @@ const section_layout SECTION_LAYOUTS[13] = {
     {8192, 2, {{false, 4096}, {false, 4096}}},
 };
 
-static_assert(sizeof(section2) == 256 && sizeof(section3) == 384 && sizeof(section4) == 8704 &&
-              sizeof(section5) == 4225 && sizeof(section6) == 256 && sizeof(section7) == 20480 &&
-              sizeof(section8) == 1536 && sizeof(section9) == 642 && sizeof(section10) == 17664 &&
-              sizeof(section11) == 512 && sizeof(section12) == 1024 && sizeof(section13) == 129 &&
-              sizeof(section14) == 8192);
+static_assert(sizeof(Section2) == 256 && sizeof(Section3) == 384 && sizeof(Section4) == 8704 &&
+              sizeof(Section5) == 4225 && sizeof(Section6) == 256 && sizeof(Section7) == 20480 &&
+              sizeof(Section8) == 1536 && sizeof(Section9) == 642 && sizeof(Section10) == 17664 &&
+              sizeof(Section11) == 512 && sizeof(Section12) == 1024 && sizeof(Section13) == 129 &&
+              sizeof(Section14) == 8192);
 
 uint8_t *native_sound_data::section_data(int n)
 {
@@ -66,9 +66,9 @@ const instrument_record *native_sound_data::instrument(uint32_t number) const
 
 std::unique_ptr<native_sound_data> make_sound_data() { return std::make_unique<native_sound_data>(); }
 
-sc55md_header check_sc55md_header(const uint8_t *image, size_t size)
+Sc55mdHeader check_sc55md_header(const uint8_t *image, size_t size)
 {
-    sc55md_header h{false, 0, 0, 0};
+    Sc55mdHeader h{false, 0, 0, 0};
     if (size < 52500 || std::memcmp(image, "SC55MD", 6) != 0)
         return h;
     int version = 0;
@@ -102,9 +102,9 @@ void append(std::vector<uint8_t> &out, const uint8_t *bytes, size_t n)
 // Copies one section between its image form (big-endian words) and its memory form.
 void section_from_image(int n, uint8_t *memory, const uint8_t *image)
 {
-    const section_layout &l = SECTION_LAYOUTS[n - 2];
+    const SectionLayout &l = SECTION_LAYOUTS[n - 2];
     for (int b = 0; b < l.block_count; ++b) {
-        const sub_block &s = l.blocks[b];
+        const SubBlock &s = l.blocks[b];
         if (s.words) {
             for (int i = 0; i < s.count; ++i) {
                 uint16_t w = be16(image + 2 * i);
@@ -122,9 +122,9 @@ void section_from_image(int n, uint8_t *memory, const uint8_t *image)
 
 void section_to_image(int n, const uint8_t *memory, std::vector<uint8_t> &out)
 {
-    const section_layout &l = SECTION_LAYOUTS[n - 2];
+    const SectionLayout &l = SECTION_LAYOUTS[n - 2];
     for (int b = 0; b < l.block_count; ++b) {
-        const sub_block &s = l.blocks[b];
+        const SubBlock &s = l.blocks[b];
         if (s.words) {
             for (int i = 0; i < s.count; ++i) {
                 uint16_t w;
@@ -165,7 +165,7 @@ bool groups_exist(const instrument_table &table, const sample_bank &bank)
 
 bool read_sc55md(std::unique_ptr<native_sound_data> &holder, const uint8_t *image, size_t size)
 {
-    sc55md_header h = check_sc55md_header(image, size);
+    Sc55mdHeader h = check_sc55md_header(image, size);
     if (!h.valid)
         return false;
     std::unique_ptr<native_sound_data> d = make_sound_data();

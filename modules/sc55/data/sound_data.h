@@ -63,55 +63,98 @@ struct sample_bank {
 };
 
 // Table sections: word sub-blocks are host-order 16-bit, raw sub-blocks bytes, back to back.
-struct section2 { uint16_t envelope_time[128]; };
-struct section3 { uint8_t attenuation[128]; uint8_t level_curve[256]; };
-struct section4 { uint16_t key_follow[256]; uint8_t time_curves[2][16][256]; };
-struct section5 { uint8_t scale[129]; uint8_t key_curves[16][256]; };
-struct section6 { uint16_t portamento_rate[128]; };
-struct section7 { uint16_t pitch_offset[40][256]; };
-struct section8 { uint16_t depth[640]; uint8_t level_curve[256]; }; // 192 + 192 + 256 words
-struct section9 { uint8_t resonance_limit[256]; uint16_t cutoff[129]; uint8_t highest_cutoff[128]; };
-struct section10 {
+struct Section2 {
+    uint16_t envelope_time[128];
+};
+struct Section3 {
+    uint8_t attenuation[128];
+    uint8_t level_curve[256];
+};
+struct Section4 {
+    uint16_t key_follow[256];
+    uint8_t time_curves[2][16][256];
+};
+struct Section5 {
+    uint8_t scale[129];
+    uint8_t key_curves[16][256];
+};
+struct Section6 {
+    uint16_t portamento_rate[128];
+};
+struct Section7 {
+    uint16_t pitch_offset[40][256];
+};
+struct Section8 {
+    uint16_t depth[640];
+    uint8_t level_curve[256];
+}; // 192 + 192 + 256 words
+struct Section9 {
+    uint8_t resonance_limit[256];
+    uint16_t cutoff[129];
+    uint8_t highest_cutoff[128];
+};
+struct Section10 {
     uint16_t key_follow[16][256];
     uint16_t depth[640]; // 192 + 192 + 256 words
     uint8_t time_curves[2][16][256];
 };
-struct section11 { uint16_t lfo_rate[256]; };
-struct section12 { uint16_t lfo_time[512]; }; // 256 + 128 + 128 words
-struct section13 { uint8_t pan[129]; };
-struct section14 { uint8_t curves[2][16][256]; };
+struct Section11 {
+    uint16_t lfo_rate[256];
+};
+struct Section12 {
+    uint16_t lfo_time[512];
+}; // 256 + 128 + 128 words
+struct Section13 {
+    uint8_t pan[129];
+};
+struct Section14 {
+    uint8_t curves[2][16][256];
+};
 
 // One sub-block of a section: 'count' words or bytes.
-struct sub_block {
+struct SubBlock {
     bool words;
     int count;
 };
-struct section_layout {
+struct SectionLayout {
     int size; // bytes in SC55MD and in memory
     int block_count;
-    sub_block blocks[6];
+    SubBlock blocks[6];
 };
 // Layouts of sections 2-14, index section - 2.
-extern const section_layout SECTION_LAYOUTS[13];
+extern const SectionLayout SECTION_LAYOUTS[13];
 
 struct native_sound_data {
     instrument_table instruments;
     std::unique_ptr<instrument_table> second;
     uint8_t lookup[LOOKUP_BLOCK_SIZE];
     sample_bank bank;
-    section2 s2; uint8_t s2_present;
-    section3 s3; uint8_t s3_present;
-    section4 s4; uint8_t s4_present;
-    section5 s5; uint8_t s5_present;
-    section6 s6; uint8_t s6_present;
-    section7 s7; uint8_t s7_present;
-    section8 s8; uint8_t s8_present;
-    section9 s9; uint8_t s9_present;
-    section10 s10; uint8_t s10_present;
-    section11 s11; uint8_t s11_present;
-    section12 s12; uint8_t s12_present;
-    section13 s13; uint8_t s13_present;
-    section14 s14; uint8_t s14_present;
+    Section2 s2;
+    uint8_t s2_present;
+    Section3 s3;
+    uint8_t s3_present;
+    Section4 s4;
+    uint8_t s4_present;
+    Section5 s5;
+    uint8_t s5_present;
+    Section6 s6;
+    uint8_t s6_present;
+    Section7 s7;
+    uint8_t s7_present;
+    Section8 s8;
+    uint8_t s8_present;
+    Section9 s9;
+    uint8_t s9_present;
+    Section10 s10;
+    uint8_t s10_present;
+    Section11 s11;
+    uint8_t s11_present;
+    Section12 s12;
+    uint8_t s12_present;
+    Section13 s13;
+    uint8_t s13_present;
+    Section14 s14;
+    uint8_t s14_present;
 
     // Section n (2-14) as bytes and its present flag.
     uint8_t *section_data(int n);
@@ -139,13 +182,13 @@ void parse_partial(uint8_t record[PARTIAL_RECORD_SIZE], const uint8_t *raw);
 bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t size);
 
 // SC55MD.
-struct sc55md_header {
+struct Sc55mdHeader {
     bool valid;
     int version;
     size_t second_offset;
     size_t bank_offset;
 };
-sc55md_header check_sc55md_header(const uint8_t *image, size_t size);
+Sc55mdHeader check_sc55md_header(const uint8_t *image, size_t size);
 bool read_sc55md(std::unique_ptr<native_sound_data> &holder, const uint8_t *image, size_t size);
 // sections[n - 2]: section n as bytes in memory form, or null when absent.
 std::vector<uint8_t> write_sc55md(const uint8_t *instruments, size_t instruments_size, const uint8_t *lookup,

@@ -11,13 +11,13 @@ namespace sc55 {
 
 namespace {
 
-bool setup_idle(const voice_section &vs) { return !setup_busy(vs); }
+bool setup_idle(const VoiceSection &vs) { return !setup_busy(vs); }
 
-bool flags_bcd(const voice_section &vs) { return (vs.note_failure & 1) || (vs.voice_failure & 1) || vs.state == 4; }
+bool flags_bcd(const VoiceSection &vs) { return (vs.note_failure & 1) || (vs.voice_failure & 1) || vs.state == 4; }
 
-int claim_part_of(const voice_section &vs, int v) { return int((vs.claims.entry[v].word64 >> 40) & 0xFF); }
+int claim_part_of(const VoiceSection &vs, int v) { return int((vs.claims.entry[v].word64 >> 40) & 0xFF); }
 
-void set_mirrors(voice_section &vs, int v, int16_t phase)
+void set_mirrors(VoiceSection &vs, int v, int16_t phase)
 {
     vs.lfo1[v].phase_code = uint16_t(phase);
     vs.lfo2[v].phase_code = uint16_t(phase);
@@ -25,14 +25,14 @@ void set_mirrors(voice_section &vs, int v, int16_t phase)
 
 int apply_shadow_command(engine_state &e, uint8_t &voice)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     voice = NONE;
     if (vs.voice_failure & 1)
         return 4;
     if (!setup_idle(vs))
         return 1;
     for (int v = 127; v >= 0; --v) {
-        command_fields &s = vs.shadow[v];
+        CommandFields &s = vs.shadow[v];
         if (!s.command)
             continue;
         if (s.command == 4) {
@@ -51,7 +51,7 @@ int apply_shadow_command(engine_state &e, uint8_t &voice)
             return 3;
         }
         if (s.command == 2) {
-            const alloc_table &t = vs.alloc.t;
+            const AllocTable &t = vs.alloc.t;
             uint8_t prev = t.prev1[v], next = t.next1[v];
             if (is_none(prev)) {
                 if (next != NONE && next >= 128) {
@@ -76,7 +76,7 @@ int apply_shadow_command(engine_state &e, uint8_t &voice)
 
 bool run_part_cut_stage(engine_state &e)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (vs.program_change_mask) {
         if (flags_bcd(vs))
             return false;
@@ -143,7 +143,7 @@ void sensing_part_reset(engine_state &e)
 
 void run_voice_operations_step(engine_state &e)
 {
-    voice_op_result r;
+    VoiceOpResult r;
     run_voice_operations(e, r);
     if (r.failure)
         e.engine_failure |= 1;
@@ -158,7 +158,7 @@ void run_voice_operations_step(engine_state &e)
 
 void run_event_stage(engine_state &e)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (e.reset_request || (e.engine_failure & 1))
         return;
     for (int pass = 0; pass < 64; ++pass) {
@@ -171,7 +171,7 @@ void run_event_stage(engine_state &e)
             continue;
         bool dispatched = false;
         if (!failed(e) && setup_idle(vs) && e.ring_count) {
-            const event_record &ev = e.ring[e.ring_read];
+            const EventRecord &ev = e.ring[e.ring_read];
             if (ev.time <= e.engine_time) {
                 int r = dispatch_event(e, ev, true);
                 if (r == RESULT_CONSUMED) {
@@ -195,7 +195,7 @@ void run_event_stage(engine_state &e)
 
 bool handle_loop_report(engine_state &e, int v)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (v > 127)
         return false;
     voice_record &r = vs.voices[v];
@@ -203,7 +203,7 @@ bool handle_loop_report(engine_state &e, int v)
         return true;
     voice_generator &g = *e.voices;
     if (r.wave_flag == 1) {
-        alloc_table &t = vs.alloc.t;
+        AllocTable &t = vs.alloc.t;
         uint8_t prev1[128], next1[128];
         std::memcpy(prev1, t.prev1, 128);
         std::memcpy(next1, t.next1, 128);
@@ -229,7 +229,7 @@ bool handle_loop_report(engine_state &e, int v)
     }
     vs.params[v].ref_pitch = r.loop_ref_pitch;
     r.pitch.comp_byte = 0;
-    const exp_tables x{e.coarse_exp, e.fine_exp};
+    const ExpTables x{e.coarse_exp, e.fine_exp};
     int32_t d = sext24(r.pitch.mixed - r.loop_ref_pitch - 12000);
     int32_t step = int32_t(step_of_difference(d, x)) + r.pitch.comp_word;
     step = step < 0 ? 0 : step > 0xFFFF ? 0xFFFF : step;
@@ -242,7 +242,7 @@ bool handle_loop_report(engine_state &e, int v)
 
 bool run_loop_report_stage(engine_state &e, uint64_t &count)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     count = 0;
     if (flags_bcd(vs))
         return false;
@@ -270,10 +270,10 @@ bool run_loop_report_stage(engine_state &e, uint64_t &count)
     return true;
 }
 
-bool shadow_compatible(const voice_section &vs)
+bool shadow_compatible(const VoiceSection &vs)
 {
     for (int v = 0; v < 128; ++v) {
-        const command_fields &s = vs.shadow[v];
+        const CommandFields &s = vs.shadow[v];
         const voice_record &r = vs.voices[v];
         if (s.command == 0)
             continue;
@@ -288,7 +288,7 @@ bool shadow_compatible(const voice_section &vs)
 
 int run_update_stage(engine_state &e)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (flags_bcd(vs))
         return 4;
     bool branch = e.effects_present && vs.reservation.state != 2 && !vs.request_pending && !vs.job.valid &&
@@ -303,7 +303,7 @@ int run_update_stage(engine_state &e)
         if (vs.snapshot.saved && !vs.pass.in_progress && !step_effect_ramps(e))
             return 4;
     }
-    tick_clock &source = vs.snapshot.saved ? vs.snapshot.clock : vs.tick;
+    TickClock &source = vs.snapshot.saved ? vs.snapshot.clock : vs.tick;
     int status = run_update_pass(e, source);
     if (status == 3)
         vs.snapshot.saved = 0;
@@ -376,7 +376,7 @@ int apply_next_shadow_command(engine_state &e, uint8_t &voice)
 
 int reset_voice_section(engine_state &e, uint32_t n)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (flags_bcd(vs))
         return 3;
     if (!vs.released) {
@@ -401,11 +401,11 @@ int reset_voice_section(engine_state &e, uint32_t n)
         if (vs.voices[v].active && g.is_active(v) && ramp_level(g.slots[v].ramp[LEVEL_RAMP_1]) &&
             ramp_level(g.slots[v].ramp[LEVEL_RAMP_2]))
             return 0;
-    tick_clock tick = vs.tick;
-    tick_snapshot snapshot = vs.snapshot;
+    TickClock tick = vs.tick;
+    TickSnapshot snapshot = vs.snapshot;
     uint8_t porta[16][2];
     std::memcpy(porta, vs.porta_start, sizeof porta);
-    voice_op ops[128];
+    VoiceOp ops[128];
     std::memcpy(ops, vs.ops, sizeof ops);
     uint64_t op_time[128];
     std::memcpy(op_time, vs.op_time, sizeof op_time);
@@ -440,7 +440,7 @@ void run_control_stages(engine_state &e)
 {
     if (failed(e))
         return;
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (!setup_idle(vs) && !(vs.wake_set && vs.wake_time > e.engine_time)) {
         vs.wake_set = 0;
         if (start_committed_voices(e) == 1) {

@@ -171,7 +171,7 @@ bool apply_nrpn(engine_state &e, int p, int value)
 
 } // namespace
 
-int handle_channel_message(engine_state &e, const event_record &ev)
+int handle_channel_message(engine_state &e, const EventRecord &ev)
 {
     int n = ev.status & 15, type = ev.status & 0xF0;
     if (ev.status >= 0xF0) {

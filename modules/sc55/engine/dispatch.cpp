@@ -21,14 +21,14 @@ uint32_t note_word(const engine_state &e, int part)
     return is_rhythm(e, part) ? w & ~0x00FF0000u : w;
 }
 
-int handle_program_change(engine_state &e, const event_record &ev)
+int handle_program_change(engine_state &e, const EventRecord &ev)
 {
     if (!e.rx_program_change)
         return RESULT_CONSUMED;
     int n = ev.status & 15, program = ev.data1;
     bool marked[16] = {};
     uint32_t words[16] = {};
-    voice_op ops[16];
+    VoiceOp ops[16];
     int count = 0;
     for (int p = 15; p >= 0; --p) {
         if (e.channels[p].channel != n || !(e.channels[p].rx & RX_PROGRAM_CHANGE))
@@ -62,11 +62,11 @@ int handle_program_change(engine_state &e, const event_record &ev)
     return RESULT_CONSUMED;
 }
 
-int handle_note(engine_state &e, const event_record &ev)
+int handle_note(engine_state &e, const EventRecord &ev)
 {
     int n = ev.status & 15, key = ev.data1, velocity = ev.data2;
     bool on = (ev.status & 0xF0) == 0x90 && velocity > 0;
-    voice_op ops[16];
+    VoiceOp ops[16];
     int count = 0;
     for (int p = 15; p >= 0; --p) {
         if (e.channels[p].channel != n || !(e.channels[p].rx & RX_NOTE))
@@ -100,7 +100,7 @@ int handle_note(engine_state &e, const event_record &ev)
 }
 
 // Controllers that become voice operations; false when the controller is not one of them.
-bool queue_controller_voice_ops(engine_state &e, const event_record &ev, int &result)
+bool queue_controller_voice_ops(engine_state &e, const EventRecord &ev, int &result)
 {
     if ((ev.status & 0xF0) != 0xB0 || ev.count != 2)
         return false;
@@ -131,7 +131,7 @@ bool queue_controller_voice_ops(engine_state &e, const event_record &ev, int &re
     } else {
         return false;
     }
-    voice_op ops[16];
+    VoiceOp ops[16];
     int parts[16];
     int count = 0;
     for (int p = 15; p >= 0; --p) {
@@ -140,7 +140,7 @@ bool queue_controller_voice_ops(engine_state &e, const event_record &ev, int &re
         parts[count] = p;
         switch (which) {
         case PORTA_KEY: {
-            voice_op op{};
+            VoiceOp op{};
             op.kind = 2;
             op.payload[0] = uint8_t(p);
             op.payload[1] = uint8_t(v);
@@ -179,9 +179,9 @@ bool queue_controller_voice_ops(engine_state &e, const event_record &ev, int &re
 
 } // namespace
 
-voice_op make_note_op(uint32_t action, int part, int key, int velocity, uint32_t word)
+VoiceOp make_note_op(uint32_t action, int part, int key, int velocity, uint32_t word)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 0;
     put32(op.payload, action);
     op.payload[4] = uint8_t(part);
@@ -191,9 +191,9 @@ voice_op make_note_op(uint32_t action, int part, int key, int velocity, uint32_t
     return op;
 }
 
-voice_op make_pedal_op(uint32_t pedal, int part, bool on)
+VoiceOp make_pedal_op(uint32_t pedal, int part, bool on)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 1;
     put32(op.payload, pedal);
     op.payload[4] = uint8_t(part);
@@ -201,26 +201,26 @@ voice_op make_pedal_op(uint32_t pedal, int part, bool on)
     return op;
 }
 
-voice_op make_notes_off_op(uint32_t action, int part)
+VoiceOp make_notes_off_op(uint32_t action, int part)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 3;
     put32(op.payload, action);
     put32(op.payload + 4, uint32_t(part));
     return op;
 }
 
-voice_op make_reset_controllers_op(int part)
+VoiceOp make_reset_controllers_op(int part)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 4;
     op.payload[0] = uint8_t(part);
     return op;
 }
 
-voice_op make_instrument_op(int part, uint16_t instrument)
+VoiceOp make_instrument_op(int part, uint16_t instrument)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 5;
     uint16_t p16 = uint16_t(part);
     std::memcpy(op.payload, &p16, 2);
@@ -228,9 +228,9 @@ voice_op make_instrument_op(int part, uint16_t instrument)
     return op;
 }
 
-voice_op make_mode_op(int part, bool poly)
+VoiceOp make_mode_op(int part, bool poly)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 6;
     op.payload[0] = uint8_t(part);
     op.payload[1] = poly ? 1 : 0;
@@ -239,9 +239,9 @@ voice_op make_mode_op(int part, bool poly)
 
 bool voice_ops_fit(const engine_state &e, int n) { return 128 - e.vs.op_count >= uint64_t(n); }
 
-void queue_voice_ops(engine_state &e, const voice_op *ops, int n, uint64_t time)
+void queue_voice_ops(engine_state &e, const VoiceOp *ops, int n, uint64_t time)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     for (int i = 0; i < n; ++i) {
         const uint64_t at = (vs.op_read + vs.op_count) % 128;
         vs.ops[at] = ops[i];
@@ -259,7 +259,7 @@ int velocity_curve(int d, int o, int v)
     return r > 127 ? 127 : r;
 }
 
-int part_note_velocity(int part, int key, int velocity, const note_test &t, int &out)
+int part_note_velocity(int part, int key, int velocity, const NoteTest &t, int &out)
 {
     if (part > 15 || part < 0 || key > 127 || velocity > 127)
         return 0;
@@ -355,7 +355,7 @@ void assign_part_tone(engine_state &e, int part, int program, int bank)
         ++e.ignored;
 }
 
-int dispatch_event(engine_state &e, const event_record &ev, bool deferred)
+int dispatch_event(engine_state &e, const EventRecord &ev, bool deferred)
 {
     switch (ev.kind) {
     case EV_CHANNEL: {

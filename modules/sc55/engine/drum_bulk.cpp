@@ -22,7 +22,7 @@ constexpr int kMatrixRow[6] = {SRC_MODULATION, SRC_PITCH_BEND, SRC_CHANNEL_PRESS
 
 void apply_bulk_byte(engine_state &e, int address, uint8_t v)
 {
-    system_params &s = e.sys;
+    SystemParams &s = e.sys;
     if (address < 72) {
         switch (address) {
         case 0: s.master_tune = uint16_t((s.master_tune & 0x00FF) | (v << 8)); return;
@@ -161,7 +161,7 @@ int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
         return a >= start && a < start + bytes ? decode_pair(data, dn, a - start) : fallback;
     };
     uint32_t words[16];
-    voice_op ops[16];
+    VoiceOp ops[16];
     int op_count = 0;
     for (int p = 0; p < 16; ++p) {
         int base = 72 + 112 * p;

@@ -38,7 +38,7 @@ uint16_t filter_fall(uint16_t current)
     return uint16_t((current & 0xFF00) | (lo < 3 ? 0 : lo - 3));
 }
 
-void zero(effect_cell &c) { c.value = c.companion = 0.0f; }
+void zero(EffectCell &c) { c.value = c.companion = 0.0f; }
 
 // A word's high byte into cell k, its low byte into cell k + 1.
 void write_cell_pair(effects_state &fx, int k, uint16_t word)
@@ -84,7 +84,7 @@ template <class Latch> bool rise_filter(Latch &l, effects_state &fx, int k, int 
     return false;
 }
 
-bool reverb_step(reverb_latch &l, const uint8_t *table, uint8_t character, effects_state &fx)
+bool reverb_step(ReverbLatch &l, const uint8_t *table, uint8_t character, effects_state &fx)
 {
     switch (l.state) {
     case 2: {
@@ -211,7 +211,7 @@ bool reverb_step(reverb_latch &l, const uint8_t *table, uint8_t character, effec
     return false;
 }
 
-void chorus_cells(effects_state &fx, const chorus_latch &l)
+void chorus_cells(effects_state &fx, const ChorusLatch &l)
 {
     write_cell_high(fx.cell[18], uint16_t(l.current_level << 8));
     write_cell_high(fx.cell[24], uint16_t(l.current_level << 8));
@@ -221,7 +221,7 @@ void chorus_cells(effects_state &fx, const chorus_latch &l)
         zero(fx.cell[c]);
 }
 
-bool chorus_step(chorus_latch &l, const uint8_t *table, voice_generator &g)
+bool chorus_step(ChorusLatch &l, const uint8_t *table, voice_generator &g)
 {
     effects_state &fx = *g.effects;
     switch (l.state) {
@@ -248,7 +248,7 @@ bool chorus_step(chorus_latch &l, const uint8_t *table, voice_generator &g)
         l.current_level = l.level;
         l.current_feedback = l.feedback;
         l.current_send = l.send;
-        chorus_modulator &m = fx.mod;
+        ChorusModulator &m = fx.mod;
         m.delay = uint32_t(6 * l.delay + 0x3802);
         m.lower = uint32_t(6 * l.delay + 0x3801);
         m.upper = uint32_t(6 * l.delay + 10 * l.depth + 0x380B);
@@ -309,7 +309,7 @@ bool chorus_step(chorus_latch &l, const uint8_t *table, voice_generator &g)
 
 } // namespace
 
-bool run_effect_latches(reverb_latch &reverb, chorus_latch &chorus, const uint8_t *table, uint8_t character,
+bool run_effect_latches(ReverbLatch &reverb, ChorusLatch &chorus, const uint8_t *table, uint8_t character,
                         voice_generator &g)
 {
     if (reverb.state != 0 && !reverb_step(reverb, table, character, *g.effects))

@@ -173,7 +173,7 @@ void convert_part_defaults(const uint8_t *d, part_block blocks[16])
 void load_system_defaults(engine_state &e)
 {
     const uint8_t *d = e.defaults;
-    system_params &s = e.sys;
+    SystemParams &s = e.sys;
     s.master_tune = uint16_t(d[0] << 8 | d[1]);
     s.master_volume = d[2];
     s.portamento_cc = d[3];
@@ -188,7 +188,7 @@ void load_system_defaults(engine_state &e)
 void load_effect_defaults(engine_state &e)
 {
     const uint8_t *d = e.defaults;
-    system_params &s = e.sys;
+    SystemParams &s = e.sys;
     e.reverb.state = 2;
     e.chorus.state = 2;
     s.reverb_macro = d[42];
@@ -238,7 +238,7 @@ void load_part_instruments(engine_state &e)
     }
 }
 
-void latch_reverb_params(reverb_latch &l, const uint8_t in[6])
+void latch_reverb_params(ReverbLatch &l, const uint8_t in[6])
 {
     uint8_t v[6] = {in[0], in[1], in[2], in[3], in[4], uint8_t(in[5] >> 1)};
     auto store_all = [&] {
@@ -269,7 +269,7 @@ void latch_reverb_params(reverb_latch &l, const uint8_t in[6])
     update(l.sixth, v[5], 16);
 }
 
-void latch_chorus_params(chorus_latch &l, const uint8_t in[7])
+void latch_chorus_params(ChorusLatch &l, const uint8_t in[7])
 {
     uint8_t v[7] = {in[0], in[1], uint8_t(in[2] >> 1), in[3], in[4], in[5], uint8_t(in[6] >> 1)};
     if (l.delay == v[3] && l.rate == v[4] && l.depth == v[5] && (l.state == 0 || l.state == 10)) {
@@ -293,7 +293,7 @@ void latch_chorus_params(chorus_latch &l, const uint8_t in[7])
     l.state = 2;
 }
 
-void reset_voice_params(voice_params &p)
+void reset_voice_params(VoiceParams &p)
 {
     std::memset(&p, 0, sizeof p);
     p.tva[0] = p.tva[1] = p.tva[2] = 64;
@@ -305,7 +305,7 @@ void reset_voice_params(voice_params &p)
     p.pan[6] = 64; // drum pan
 }
 
-bool init_voice_table(alloc_table &t, uint32_t n, uint32_t k)
+bool init_voice_table(AllocTable &t, uint32_t n, uint32_t k)
 {
     if (n < 1 || n > 128 || k < 1 || k > 128)
         return false;
@@ -351,7 +351,7 @@ bool init_voice_table(alloc_table &t, uint32_t n, uint32_t k)
     return true;
 }
 
-void init_voice_section(voice_section &vs)
+void init_voice_section(VoiceSection &vs)
 {
     std::memset(&vs, 0, sizeof vs);
     for (int v = 0; v < 128; ++v) {
@@ -362,20 +362,20 @@ void init_voice_section(voice_section &vs)
     }
     std::memset(&vs.pending, 0, sizeof vs.pending);
     vs.pending.previous_note = NONE;
-    for (part_note_state &n : vs.notes) {
+    for (PartNoteState &n : vs.notes) {
         n.mono_key = 60;
         n.porta_key = NONE;
     }
     vs.tick.period = TICK_PERIOD;
     vs.deferred_free = 128;
     vs.last_note_key = NONE;
-    alloc_table &t = vs.alloc.t;
+    AllocTable &t = vs.alloc.t;
     std::memset(t.prev1, NONE, sizeof t.prev1);
     std::memset(t.next1, NONE, sizeof t.next1);
     std::memset(t.next2, NONE, sizeof t.next2);
     std::memset(t.prev2, NONE, sizeof t.prev2);
     t.limit = 24;
-    for (pedal_record &p : vs.alloc.pedals)
+    for (PedalRecord &p : vs.alloc.pedals)
         std::memset(p.sostenuto, NONE, sizeof p.sostenuto);
 }
 

@@ -12,7 +12,7 @@ int sine_entry(const uint8_t *sine, int j) { return j < 129 ? sine[j] : int(int8
 
 int16_t faded(int16_t depth, uint16_t fade) { return int16_t(depth < 0 ? -((fade * -int32_t(depth)) >> 16) : (fade * int32_t(depth)) >> 16); }
 
-int lfo_wave(lfo_block &o, uint32_t s, const uint8_t *sine, voice_generator &g)
+int lfo_wave(LfoBlock &o, uint32_t s, const uint8_t *sine, voice_generator &g)
 {
     switch (o.waveform) {
     case 0: {
@@ -90,7 +90,7 @@ int signed_depth(uint8_t h, uint8_t b, const uint16_t *table, int base)
     return (h & 0x80) ? -d : d;
 }
 
-int step_lfo(lfo_block &o, int n, const uint16_t *rates, const uint8_t *sine, voice_generator &g)
+int step_lfo(LfoBlock &o, int n, const uint16_t *rates, const uint8_t *sine, voice_generator &g)
 {
     if (o.waveform > 6)
         return 0;
@@ -115,7 +115,7 @@ int step_lfo(lfo_block &o, int n, const uint16_t *rates, const uint8_t *sine, vo
     return lfo_wave(o, r * uint32_t(n), sine, g);
 }
 
-void start_lfo1(lfo_block &o, const lfo1_params &set, const native_sound_data &sound, const uint8_t *sine,
+void start_lfo1(LfoBlock &o, const Lfo1Params &set, const native_sound_data &sound, const uint8_t *sine,
                 voice_generator &g)
 {
     const uint16_t *t = sound.s12.lfo_time;
@@ -136,12 +136,12 @@ void start_lfo1(lfo_block &o, const lfo1_params &set, const native_sound_data &s
     step_lfo(o, 1, sound.s11.lfo_rate, sine, g);
 }
 
-bool follow_lfo1(lfo1_record &dst, const lfo1_record &src, const lfo1_params &set, const uint16_t *lfo_time)
+bool follow_lfo1(Lfo1Record &dst, const Lfo1Record &src, const Lfo1Params &set, const uint16_t *lfo_time)
 {
     if (set.b[6] & 0x80 || src.sync_source > 128)
         return false;
-    lfo_block &o = dst.osc;
-    const lfo_block &s = src.osc;
+    LfoBlock &o = dst.osc;
+    const LfoBlock &s = src.osc;
     follow_lfo_motion(o, s);
     o.waveform = s.waveform;
     o.delay_step = s.delay_step;
@@ -160,17 +160,17 @@ bool follow_lfo1(lfo1_record &dst, const lfo1_record &src, const lfo1_params &se
     return true;
 }
 
-int init_lfo1(voice_section &vs, int voice, const lfo1_params &set, const native_sound_data &sound,
-              const uint8_t *sine, voice_generator &g)
+int init_lfo1(VoiceSection &vs, int voice, const Lfo1Params &set, const native_sound_data &sound, const uint8_t *sine,
+              voice_generator &g)
 {
     if (voice < 0 || voice > 127 || (set.b[5] & 0x80) || (set.b[6] & 0x80) || (set.b[7] & 0x80))
         return 0;
-    lfo1_record &l = vs.lfo1[voice];
+    Lfo1Record &l = vs.lfo1[voice];
     if (set.b[0] & 0x10) {
         for (int v = 127; v >= 0; --v) {
             if (v == voice)
                 continue;
-            const lfo1_record &s = vs.lfo1[v];
+            const Lfo1Record &s = vs.lfo1[v];
             if (s.phase_code > 12 || s.part != l.part || s.match != l.match || s.instrument != l.instrument)
                 continue;
             if (!follow_lfo1(l, s, set, sound.s12.lfo_time))
@@ -185,22 +185,22 @@ int init_lfo1(voice_section &vs, int voice, const lfo1_params &set, const native
     return 1;
 }
 
-int init_lfo2(voice_section &vs, int voice, const uint8_t *partial, const native_sound_data &sound,
-              const uint8_t *sine, voice_generator &g)
+int init_lfo2(VoiceSection &vs, int voice, const uint8_t *partial, const native_sound_data &sound, const uint8_t *sine,
+              voice_generator &g)
 {
     if (voice < 0 || voice > 127)
         return 0;
-    lfo2_record &l = vs.lfo2[voice];
+    Lfo2Record &l = vs.lfo2[voice];
     const uint16_t *t = sound.s12.lfo_time;
     uint8_t w = partial[22];
     if (w & 0x10) {
         for (int v = 127; v >= 0; --v) {
             if (v == voice)
                 continue;
-            const lfo2_record &s = vs.lfo2[v];
+            const Lfo2Record &s = vs.lfo2[v];
             if (s.phase_code > 12 || s.part != l.part || s.partial != l.partial || s.instrument != l.instrument)
                 continue;
-            lfo_block own = l.osc;
+            LfoBlock own = l.osc;
             l.osc = s.osc;
             l.osc.amp_depth = own.amp_depth;
             l.osc.filter_depth = own.filter_depth;
@@ -210,7 +210,7 @@ int init_lfo2(voice_section &vs, int voice, const uint8_t *partial, const native
             return 2;
         }
     }
-    lfo_block &o = l.osc;
+    LfoBlock &o = l.osc;
     l.synced = 0;
     o.faded_amp = o.faded_filter = o.faded_pitch = 0;
     o.delay_position = 0;
@@ -227,7 +227,7 @@ int init_lfo2(voice_section &vs, int voice, const uint8_t *partial, const native
     return 1;
 }
 
-uint8_t load_lfo_depths(const uint8_t *p, lfo1_record &l1, lfo2_record &l2, const uint16_t *t)
+uint8_t load_lfo_depths(const uint8_t *p, Lfo1Record &l1, Lfo2Record &l2, const uint16_t *t)
 {
     auto sign = [](uint8_t b, int v) { return int16_t((b & 0x80) ? -v : v); };
     l1.osc.amp_depth = sign(p[90], (p[90] & 127) * 256);

@@ -18,7 +18,7 @@ constexpr uint8_t kCapitalTones[128] = {
     112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 133, 134,
     135, 136, 137, 138, 139, 140, 142, 144, 146, 148, 149, 152, 154, 160, 163, 169, 179, 185};
 
-struct note_descriptor {
+struct NoteDescriptor {
     uint32_t bank;
     uint16_t word16;
     uint8_t part;
@@ -40,7 +40,7 @@ void clear_pending(engine_state &e)
 }
 
 bool lookup_note_instrument(const engine_state &e, uint32_t number, int velocity, bool soft, int extra,
-                            partial_selection &sel)
+                            PartialSelection &sel)
 {
     const instrument_record *r = instrument_of(e, number);
     if (!r)
@@ -51,15 +51,14 @@ bool lookup_note_instrument(const engine_state &e, uint32_t number, int velocity
 
 // The note request for the pending note on a copy of the table; the table holds the
 // allocation on code 4.
-note_request allocate_note_request(engine_state &e, const note_descriptor &d, const event_record &ev,
-                                   alloc_table &table)
+NoteRequest allocate_note_request(engine_state &e, const NoteDescriptor &d, const EventRecord &ev, AllocTable &table)
 {
-    note_request q{};
+    NoteRequest q{};
     q.code = 0;
     if (d.part > 15 || table.free_count > 128 || ev.kind != EV_CHANNEL || (ev.status & 0xF0) != 0x90 ||
         ev.count != 2 || ev.data1 > 127 || ev.data2 < 1 || (d.word16 & 1))
         return q;
-    note_test test{};
+    NoteTest test{};
     test.flags = uint8_t(e.channels[d.part].flags & ~0x10);
     test.depth = d.depth;
     test.offset = d.offset;
@@ -86,7 +85,7 @@ note_request allocate_note_request(engine_state &e, const note_descriptor &d, co
             return q;
         number = kCapitalTones[pr.program];
     }
-    partial_selection sel;
+    PartialSelection sel;
     if (!lookup_note_instrument(e, number, velocity, pr.soft, 0, sel))
         return q;
     q.instrument = uint16_t(number);
@@ -102,8 +101,8 @@ note_request allocate_note_request(engine_state &e, const note_descriptor &d, co
         q.code = 3;
         return q;
     }
-    alloc_table copy = table;
-    alloc_result a;
+    AllocTable copy = table;
+    AllocResult a;
     uint8_t key = d.top ? d.struck : ev.data1;
     if (!allocate_note(copy, d.part, d.cls, key, d.rx, sel.count, a))
         return q;
@@ -116,12 +115,12 @@ note_request allocate_note_request(engine_state &e, const note_descriptor &d, co
     return q;
 }
 
-bool try_allocate_pending(engine_state &e, const note_descriptor &d, const event_record &ev, note_request &q)
+bool try_allocate_pending(engine_state &e, const NoteDescriptor &d, const EventRecord &ev, NoteRequest &q)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (!vs.pending.active || d.part != vs.pending.op[4] || failed(e) || vs.state == 4 || setup_busy(vs))
         return false;
-    alloc_table copy = vs.alloc.t;
+    AllocTable copy = vs.alloc.t;
     q = allocate_note_request(e, d, ev, copy);
     if (!vs.pending.same_key_done && (q.code == 3 || q.code == 4)) {
         if (!cut_same_key_pending(e, d.cls, e.channels[d.part].flags))
@@ -132,14 +131,14 @@ bool try_allocate_pending(engine_state &e, const note_descriptor &d, const event
     return true;
 }
 
-int start_note_setup(engine_state &e, const note_descriptor &d, const event_record &ev, const key_block keys[2],
-                     const partial_params params[2], setup_outcome &out)
+int start_note_setup(engine_state &e, const NoteDescriptor &d, const EventRecord &ev, const KeyBlock keys[2],
+                     const PartialParams params[2], SetupOutcome &out)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (int gate = setup_gate(e, vs))
         return gate;
-    alloc_table copy = vs.alloc.t;
-    note_request q = allocate_note_request(e, d, ev, copy);
+    AllocTable copy = vs.alloc.t;
+    NoteRequest q = allocate_note_request(e, d, ev, copy);
     switch (q.code) {
     case 0: return 0;
     case 1: return 3;
@@ -167,10 +166,10 @@ int key_after_shifts(const engine_state &e, int part, int key)
     return k;
 }
 
-partial_selection select_partials(const engine_state &e, uint8_t flags, int velocity, const uint8_t *p1,
-                                  const uint8_t *p2, int extra, bool soft)
+PartialSelection select_partials(const engine_state &e, uint8_t flags, int velocity, const uint8_t *p1,
+                                 const uint8_t *p2, int extra, bool soft)
 {
-    partial_selection s{};
+    PartialSelection s{};
     s.flags = flags & 3;
     int curve_velocity = soft ? int((int64_t(velocity) * 3005457) >> 22) : velocity;
     const uint8_t *lookup = e.sound_data->lookup;
@@ -211,9 +210,9 @@ partial_selection select_partials(const engine_state &e, uint8_t flags, int velo
     return s;
 }
 
-partial_map map_partial_voices(const instrument_record &r, uint8_t flags, uint16_t word)
+PartialMap map_partial_voices(const instrument_record &r, uint8_t flags, uint16_t word)
 {
-    partial_map m{};
+    PartialMap m{};
     uint8_t low = uint8_t(word), high = uint8_t(word >> 8);
     for (int k = 0; k < 2; ++k) {
         const uint8_t *p = r.partial[k];
@@ -276,8 +275,7 @@ bool partial_key_pitch(int a, int b, int c, const uint8_t *partial, const uint8_
 }
 
 bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int shifted, int key, int scale_key,
-                          const uint8_t scale[12], uint8_t porta_start, uint8_t cls, uint8_t last_key,
-                          wave_block &w)
+                          const uint8_t scale[12], uint8_t porta_start, uint8_t cls, uint8_t last_key, WaveBlock &w)
 {
     std::memset(&w, 0, sizeof w);
     w.sample_id = -1;
@@ -324,10 +322,10 @@ bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int s
     return true;
 }
 
-bool record_note_start(engine_state &e, int part, const setup_outcome &out, uint8_t key, uint8_t drum_map,
+bool record_note_start(engine_state &e, int part, const SetupOutcome &out, uint8_t key, uint8_t drum_map,
                        uint8_t drum_key)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (part < 0 || part > 15 || (out.code != 5 && out.code != 6) || out.count > 2)
         return false;
     for (uint32_t i = 0; i < out.count; ++i)
@@ -351,9 +349,9 @@ bool record_note_start(engine_state &e, int part, const setup_outcome &out, uint
     return true;
 }
 
-void step_pending_note_on(engine_state &e, voice_op_result &result)
+void step_pending_note_on(engine_state &e, VoiceOpResult &result)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     pending_note_on &pn = vs.pending;
     if (!pn.active || setup_busy(vs) || any_shadow_command(vs))
         return;
@@ -377,7 +375,7 @@ void step_pending_note_on(engine_state &e, voice_op_result &result)
         return;
     }
     // The normal path.
-    note_descriptor d{};
+    NoteDescriptor d{};
     d.bank = e.parts[part].bank;
     d.part = uint8_t(part);
     d.cls = 128;
@@ -388,7 +386,7 @@ void step_pending_note_on(engine_state &e, voice_op_result &result)
     d.offset = 64;
     d.word = pn.word;
     d.struck = key;
-    event_record ev{EV_CHANNEL, 0x90, key, pn.op[6], 2, 0};
+    EventRecord ev{EV_CHANNEL, 0x90, key, pn.op[6], 2, 0};
     if (key >= 125) {
         const instrument_record *r = (pn.word & 0x10000) ? instrument_of(e, pn.word & 0xFFFF) : nullptr;
         if (!r) {
@@ -407,7 +405,7 @@ void step_pending_note_on(engine_state &e, voice_op_result &result)
         d.top = 1;
         ev.data1 = r->common[14 + k];
     }
-    note_request q;
+    NoteRequest q;
     if (!try_allocate_pending(e, d, ev, q)) {
         result.failure = 1;
         return;
@@ -433,14 +431,14 @@ void step_pending_note_on(engine_state &e, voice_op_result &result)
     }
     const part_record &pr = e.parts[part];
     int shifted = d.top ? ev.data1 : key_after_shifts(e, part, ev.data1);
-    const part_note_state &ns = vs.notes[part];
+    const PartNoteState &ns = vs.notes[part];
     uint8_t porta[2] = {NONE, NONE};
     for (int k = 0; k < 2; ++k) {
         if (!q.map.sounds[k])
             continue;
         porta[k] = ns.porta_switch == 1 && key <= 124 ? vs.porta_start[part][k] : NONE;
         const instrument_record *r = instrument_of(e, q.instrument);
-        wave_block w;
+        WaveBlock w;
         if (!r || !resolve_partial_wave(r->partial[k], &e.sound_data->bank, shifted, ev.data1, ev.data1,
                                         pr.scale_tuning, porta[k], d.top ? 129 : 0, ev.data1, w)) {
             clear_pending(e);
@@ -448,10 +446,10 @@ void step_pending_note_on(engine_state &e, voice_op_result &result)
             return;
         }
     }
-    key_block keys[2];
-    partial_params params[2];
+    KeyBlock keys[2];
+    PartialParams params[2];
     for (int k = 0; k < 2; ++k) {
-        key_block &kb = keys[k];
+        KeyBlock &kb = keys[k];
         std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
         kb.key_after_shifts = uint8_t(shifted);
         kb.struck1 = kb.struck2 = ev.data1;
@@ -460,11 +458,11 @@ void step_pending_note_on(engine_state &e, voice_op_result &result)
         kb.last_key = ev.data1;
         kb.byte18 = 0;
         kb.legato = (!is_none(kb.porta_start) || d.top) ? 0xFF : 0xA0;
-        partial_params &pp = params[k];
+        PartialParams &pp = params[k];
         fill_partial_params(e, part, pp, 2, 0, kb.porta_start, q.map.voice[k]);
         pp.porta_flag = (!is_none(kb.porta_start) || d.top) ? 1 : 0;
     }
-    setup_outcome out{};
+    SetupOutcome out{};
     int r = start_note_setup(e, d, ev, keys, params, out);
     if (r == 1 || r == 2)
         return;

@@ -15,7 +15,7 @@ void clearPending(engine_state &e)
     e.vs.pending.previous_note = NONE;
 }
 
-bool heldAny(const part_note_state &ns)
+bool heldAny(const PartNoteState &ns)
 {
     for (uint16_t w : ns.held)
         if (w)
@@ -23,13 +23,13 @@ bool heldAny(const part_note_state &ns)
     return false;
 }
 
-void setHeld(part_note_state &ns, uint8_t key)
+void setHeld(PartNoteState &ns, uint8_t key)
 {
     if (!(key & 0x80))
         ns.held[key >> 4] |= uint16_t(1u << (key & 15));
 }
 
-uint16_t claimInstrument(const voice_section &vs, uint8_t v) { return uint16_t(vs.claims.entry[v].word64); }
+uint16_t claimInstrument(const VoiceSection &vs, uint8_t v) { return uint16_t(vs.claims.entry[v].word64); }
 
 // The partials' start key from a portamento-control key (raw partial bytes 13 and 10).
 bool portaControlStart(const engine_state &e, int part, const uint8_t *raw, uint8_t control_key, uint8_t &start)
@@ -56,10 +56,10 @@ bool portaControlStart(const engine_state &e, int part, const uint8_t *raw, uint
 }
 
 // The note request of a takeover of 'source' (or the head note) with the provisional request.
-note_request take_over_note(const engine_state &e, const note_request &provisional, int part, const alloc_table &t,
-                            uint8_t source)
+NoteRequest take_over_note(const engine_state &e, const NoteRequest &provisional, int part, const AllocTable &t,
+                           uint8_t source)
 {
-    note_request q{};
+    NoteRequest q{};
     if (part < 0 || part > 15 || provisional.key > 127 || provisional.velocity > 127)
         return q;
     const instrument_record *r = instrument_of(e, provisional.instrument);
@@ -87,21 +87,21 @@ note_request take_over_note(const engine_state &e, const note_request &provision
         q.map.sounds[k] = sounds;
         q.map.voice[k] = !sounds ? NONE : k == 0 ? last : (two ? first : last);
     }
-    q.alloc = alloc_result{n, last, two ? first : NONE, NONE};
+    q.alloc = AllocResult{n, last, two ? first : NONE, NONE};
     q.allocated = 1;
     q.code = 4;
     return q;
 }
 
-int run_takeover_setup(engine_state &e, const note_request &provisional, int part, uint8_t source,
-                       const key_block keys[2], const partial_params params[2], setup_outcome &out)
+int run_takeover_setup(engine_state &e, const NoteRequest &provisional, int part, uint8_t source,
+                       const KeyBlock keys[2], const PartialParams params[2], SetupOutcome &out)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (failed(e) || vs.state == 4 || (vs.voice_failure & 1))
         return 7;
     if (setup_busy(vs) || vs.starting.any() || any_shadow_command(vs))
         return 1;
-    note_request q = take_over_note(e, provisional, part, vs.alloc.t, source);
+    NoteRequest q = take_over_note(e, provisional, part, vs.alloc.t, source);
     if (q.code == 2)
         return 4;
     if (q.code != 4)
@@ -115,19 +115,19 @@ int run_takeover_setup(engine_state &e, const note_request &provisional, int par
 }
 
 // The new note's allocation on the live table and its setup (no source note to take over).
-int startPlainSetup(engine_state &e, int part, uint8_t key, const note_request &provisional, const instrument_record &r,
-                    const key_block keys[2], const partial_params params[2], setup_outcome &out)
+int startPlainSetup(engine_state &e, int part, uint8_t key, const NoteRequest &provisional, const instrument_record &r,
+                    const KeyBlock keys[2], const PartialParams params[2], SetupOutcome &out)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (int gate = setup_gate(e, vs))
         return gate;
     if (provisional.sel.count > vs.alloc.t.free_count)
         return 2;
-    alloc_table copy = vs.alloc.t;
-    alloc_result a;
+    AllocTable copy = vs.alloc.t;
+    AllocResult a;
     if (!allocate_note(copy, part, 128, key, NONE, provisional.sel.count, a))
         return 0;
-    note_request q = provisional;
+    NoteRequest q = provisional;
     q.found = 1;
     q.map = map_partial_voices(r, q.sel.flags, uint16_t(a.last | (a.first << 8)));
     q.alloc = a;
@@ -139,23 +139,23 @@ int startPlainSetup(engine_state &e, int part, uint8_t key, const note_request &
 
 // ---- rhythm ----
 
-struct rhythm_work {
+struct RhythmWork {
     uint8_t key;
     uint8_t rx;
     uint8_t group;
     uint8_t extra;
     int32_t instrument; // negative: none
-    note_request lookup;
+    NoteRequest lookup;
     uint8_t found;
     int part;
     uint8_t flags;
 };
 
-int allocate_with_cuts(engine_state &e, const rhythm_work &w, int needed, alloc_result &a)
+int allocate_with_cuts(engine_state &e, const RhythmWork &w, int needed, AllocResult &a)
 {
-    voice_section &vs = e.vs;
-    alloc_table &t = vs.alloc.t;
-    const system_params &s = e.sys;
+    VoiceSection &vs = e.vs;
+    AllocTable &t = vs.alloc.t;
+    const SystemParams &s = e.sys;
     if (w.part > 15 || (w.key & 0x80) || (needed != 1 && needed != 2) || s.steal_start > 15 || t.free_count > 128 ||
         s.voice_reserve[w.part] > 128 || t.count[w.part] > 128)
         return 1;
@@ -170,14 +170,14 @@ int allocate_with_cuts(engine_state &e, const rhythm_work &w, int needed, alloc_
         return 2;
     if (!satisfied)
         return 3;
-    alloc_table copy = t;
+    AllocTable copy = t;
     if (!allocate_note(copy, w.part, w.group, w.key, w.rx, needed, a))
         return 2;
     t = copy;
     return 4;
 }
 
-int allocate_rhythm_note(engine_state &e, rhythm_work &w, note_request &q)
+int allocate_rhythm_note(engine_state &e, RhythmWork &w, NoteRequest &q)
 {
     if (w.part > 15 || (w.key & 0x80))
         return 1;
@@ -191,7 +191,7 @@ int allocate_rhythm_note(engine_state &e, rhythm_work &w, note_request &q)
         return 1;
     if (needed == 0)
         return 3;
-    alloc_result a;
+    AllocResult a;
     int r2 = allocate_with_cuts(e, w, needed, a);
     if (r2 == 1)
         return 1;
@@ -208,7 +208,7 @@ int allocate_rhythm_note(engine_state &e, rhythm_work &w, note_request &q)
     return 6;
 }
 
-bool build_rhythm_key_block(engine_state &e, const rhythm_work &w, const note_request &q, int map, key_block &kb)
+bool build_rhythm_key_block(engine_state &e, const RhythmWork &w, const NoteRequest &q, int map, KeyBlock &kb)
 {
     const drum_key_table &k = e.drum_keys[map];
     if (q.code != 4 || !q.found || !q.allocated || k.instrument[w.key] != q.instrument)
@@ -232,9 +232,9 @@ bool build_rhythm_key_block(engine_state &e, const rhythm_work &w, const note_re
 }
 
 // 0, 6 failure; 1 wait; 2, 3, 4 silent drop; 5 started.
-int run_rhythm_note(engine_state &e, rhythm_work &w, int map, const partial_params params[2], setup_outcome &out)
+int run_rhythm_note(engine_state &e, RhythmWork &w, int map, const PartialParams params[2], SetupOutcome &out)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (failed(e) || vs.state == 4)
         return 6;
     if (w.part > 15 || !(e.channels[w.part].flags & 0x10) || (w.key & 0x80) ||
@@ -244,7 +244,7 @@ int run_rhythm_note(engine_state &e, rhythm_work &w, int map, const partial_para
         return 1;
     refresh_shadow(vs, vs.shadow);
     w.flags = e.channels[w.part].flags;
-    note_request q{};
+    NoteRequest q{};
     int a = allocate_rhythm_note(e, w, q);
     if (a == 3)
         return 3;
@@ -268,7 +268,7 @@ int run_rhythm_note(engine_state &e, rhythm_work &w, int map, const partial_para
     }
     if (a == 4)
         return 4;
-    key_block keys[2];
+    KeyBlock keys[2];
     if (!build_rhythm_key_block(e, w, q, map, keys[0])) {
         vs.note_failure |= 1;
         return 6;
@@ -283,10 +283,10 @@ int run_rhythm_note(engine_state &e, rhythm_work &w, int map, const partial_para
 
 } // namespace
 
-void fill_partial_params(engine_state &e, int part, partial_params &pp, int drum_map, int key, uint8_t porta_start,
+void fill_partial_params(engine_state &e, int part, PartialParams &pp, int drum_map, int key, uint8_t porta_start,
                          uint8_t voice)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     const part_record &pr = e.parts[part];
     std::memset(&pp, 0, sizeof pp);
     reset_voice_params(pp.params);
@@ -299,7 +299,7 @@ void fill_partial_params(engine_state &e, int part, partial_params &pp, int drum
     if (!is_none(voice)) {
         pp.carry = vs.carry[voice];
         if (vs.voices[voice].active) {
-            const pitch_envelope &pe = vs.voices[voice].pitch;
+            const PitchEnvelope &pe = vs.voices[voice].pitch;
             pp.carry.carried_pitch = pe.mixed;
             pp.carry.carried_comp_byte = pe.comp_byte;
             pp.carry.carried_comp_word = pe.comp_word;
@@ -310,7 +310,7 @@ void fill_partial_params(engine_state &e, int part, partial_params &pp, int drum
 
 bool cut_same_key_pending(engine_state &e, uint8_t cls, uint8_t flags)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     pending_note_on &p = vs.pending;
     if (!p.active || failed(e) || vs.state == 4 || setup_busy(vs))
         return false;
@@ -325,9 +325,9 @@ bool cut_same_key_pending(engine_state &e, uint8_t cls, uint8_t flags)
     return true;
 }
 
-void start_rhythm_note(engine_state &e, voice_op_result &result)
+void start_rhythm_note(engine_state &e, VoiceOpResult &result)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     pending_note_on &pn = vs.pending;
     int part = pn.op[4];
     uint8_t key = pn.op[5], velocity = pn.op[6];
@@ -339,7 +339,7 @@ void start_rhythm_note(engine_state &e, voice_op_result &result)
     }
     int map = (e.channels[part].flags & 0x20) ? 0 : 1;
     const drum_key_table &k = e.drum_keys[map];
-    rhythm_work w{};
+    RhythmWork w{};
     w.key = key;
     w.rx = k.rx[key];
     w.group = k.group[key];
@@ -362,10 +362,10 @@ void start_rhythm_note(engine_state &e, voice_op_result &result)
         w.found = 1;
     }
     int voice_key = shift_key(k.play_note[key], pr.coarse_tune + pr.key_shift - 64);
-    partial_params params[2];
+    PartialParams params[2];
     for (int i = 0; i < 2; ++i)
         fill_partial_params(e, part, params[i], map, key, NONE, NONE);
-    setup_outcome out{};
+    SetupOutcome out{};
     int r = run_rhythm_note(e, w, map, params, out);
     if (r == 1)
         return;
@@ -384,7 +384,7 @@ namespace {
 // the note-on goes on; one that ends it has set the failure request, cleared the pending
 // note-on or left it pending for a later tick.
 struct MonoNote {
-    MonoNote(engine_state &engine, bool porta, voice_op_result &out)
+    MonoNote(engine_state &engine, bool porta, VoiceOpResult &out)
         : e(engine), porta_form(porta), result(out), vs(engine.vs), pn(vs.pending), part(pn.op[4]), key(pn.op[5]),
           velocity(pn.op[6]), ns(vs.notes[part]), pr(engine.parts[part]), retrigger(pn.retrigger != 0), t(vs.alloc.t)
     {
@@ -397,18 +397,18 @@ struct MonoNote {
 
     engine_state &e;
     const bool porta_form;
-    voice_op_result &result;
-    voice_section &vs;
+    VoiceOpResult &result;
+    VoiceSection &vs;
     pending_note_on &pn;
     const int part;
     const uint8_t key, velocity;
-    part_note_state &ns;
+    PartNoteState &ns;
     const part_record &pr;
     const bool retrigger;
-    alloc_table &t;
+    AllocTable &t;
     const instrument_record *r = nullptr;
-    note_request provisional{};
-    note_request request{}; // the note descriptor of steps 7 and 8
+    NoteRequest provisional{};
+    NoteRequest request{}; // the note descriptor of steps 7 and 8
     uint8_t source = NONE;
     bool secondAdded = false;
     uint8_t legato = NONE;
@@ -423,7 +423,7 @@ void endWithoutPartials(MonoNote &m)
     if (!m.retrigger)
         m.ns.porta_key = NONE;
     if (m.retrigger && !is_none(m.t.head[m.part])) {
-        alloc_with_pedals copy = m.vs.alloc;
+        AllocWithPedals copy = m.vs.alloc;
         uint8_t n = copy.t.head[m.part];
         copy.t.note[n].state = 2;
         if (copy.t.hold[m.part] & 1) {
@@ -473,7 +473,7 @@ bool findSourceNote(MonoNote &m)
 // 4. A changed instrument or a program change cuts first; the note stays pending.
 bool cutOnInstrumentChange(MonoNote &m)
 {
-    const alloc_table &t = m.t;
+    const AllocTable &t = m.t;
     bool changed = false;
     if (!is_none(m.source)) {
         for (uint8_t v : {t.first[m.source], t.last[m.source]})
@@ -506,7 +506,7 @@ bool giveSourceSecondVoice(MonoNote &m)
         m.t.first[m.source] != m.t.last[m.source])
         return true;
     if (!is_none(m.t.free_head)) {
-        alloc_table copy = m.t;
+        AllocTable copy = m.t;
         uint8_t voice;
         if (!add_second_voice(copy, m.source, m.part, m.key, voice))
             return m.fail();
@@ -525,7 +525,7 @@ bool giveSourceSecondVoice(MonoNote &m)
 // or lets them continue (0x5F); 0xFF without a source note to glide from.
 bool computeLegato(MonoNote &m)
 {
-    const alloc_table &t = m.t;
+    const AllocTable &t = m.t;
     if (is_none(m.source) || (m.ns.porta_switch == 0 && (m.retrigger || is_none(m.ns.porta_key))))
         return true;
     uint8_t last = t.last[m.source], first = t.first[m.source];
@@ -548,21 +548,21 @@ bool computeLegato(MonoNote &m)
 // too few voices steal and drop the note.
 bool allocateOrTakeOver(MonoNote &m)
 {
-    note_request &q = m.request;
+    NoteRequest &q = m.request;
     if (!is_none(m.source)) {
-        alloc_table copy = m.t;
+        AllocTable copy = m.t;
         q = take_over_note(m.e, m.provisional, m.part, copy, m.source);
     } else {
         if (!cut_same_key_pending(m.e, 128, m.e.channels[m.part].flags))
             return m.fail();
-        alloc_table copy = m.t;
+        AllocTable copy = m.t;
         // Same rules as the normal path's note request, with the neutral descriptor.
         q.code = 0;
         if (m.provisional.sel.count > copy.free_count) {
             q = m.provisional;
             q.code = 3;
         } else {
-            alloc_result a;
+            AllocResult a;
             if (allocate_note(copy, m.part, 128, m.key, NONE, m.provisional.sel.count, a)) {
                 q = m.provisional;
                 q.found = 1;
@@ -590,7 +590,7 @@ bool allocateOrTakeOver(MonoNote &m)
 }
 
 // 9. Key blocks and partial parameter blocks, with each partial's portamento start key.
-bool buildKeyBlocks(MonoNote &m, key_block keys[2], partial_params params[2])
+bool buildKeyBlocks(MonoNote &m, KeyBlock keys[2], PartialParams params[2])
 {
     int shifted = key_after_shifts(m.e, m.part, m.key);
     uint8_t control_key = m.retrigger ? NONE : m.ns.porta_key;
@@ -599,7 +599,7 @@ bool buildKeyBlocks(MonoNote &m, key_block keys[2], partial_params params[2])
         if (!is_none(control_key) && m.request.map.sounds[k] &&
             !portaControlStart(m.e, m.part, m.r->partial[k] + 18, control_key, start))
             return m.fail();
-        key_block &kb = keys[k];
+        KeyBlock &kb = keys[k];
         std::memcpy(kb.scale_tuning, m.pr.scale_tuning, 12);
         kb.key_after_shifts = uint8_t(shifted);
         kb.struck1 = kb.struck2 = m.key;
@@ -614,9 +614,9 @@ bool buildKeyBlocks(MonoNote &m, key_block keys[2], partial_params params[2])
 }
 
 // 10. The voice setup, then the part's note bookkeeping.
-void runMonoSetup(MonoNote &m, key_block keys[2], partial_params params[2])
+void runMonoSetup(MonoNote &m, KeyBlock keys[2], PartialParams params[2])
 {
-    setup_outcome out{};
+    SetupOutcome out{};
     int res = !is_none(m.source) ? run_takeover_setup(m.e, m.provisional, m.part, m.source, keys, params, out)
                                  : startPlainSetup(m.e, m.part, m.key, m.provisional, *m.r, keys, params, out);
     if (res == 1 || res == 2)
@@ -650,7 +650,7 @@ void runMonoSetup(MonoNote &m, key_block keys[2], partial_params params[2])
 
 } // namespace
 
-void start_mono_note(engine_state &e, bool porta_form, voice_op_result &result)
+void start_mono_note(engine_state &e, bool porta_form, VoiceOpResult &result)
 {
     MonoNote m(e, porta_form, result);
     // 1. The pending instrument and the provisional note request.
@@ -674,8 +674,8 @@ void start_mono_note(engine_state &e, bool porta_form, voice_op_result &result)
     if (!findSourceNote(m) || !cutOnInstrumentChange(m) || !giveSourceSecondVoice(m) || !computeLegato(m) ||
         !allocateOrTakeOver(m))
         return;
-    key_block keys[2];
-    partial_params params[2];
+    KeyBlock keys[2];
+    PartialParams params[2];
     if (buildKeyBlocks(m, keys, params))
         runMonoSetup(m, keys, params);
 }

@@ -6,21 +6,21 @@
 
 namespace sc55 {
 
-bool setup_pending_or_running(const voice_section &vs) { return vs.request_pending || vs.job.valid; }
+bool setup_pending_or_running(const VoiceSection &vs) { return vs.request_pending || vs.job.valid; }
 
-bool setup_busy(const voice_section &vs)
+bool setup_busy(const VoiceSection &vs)
 {
     return setup_pending_or_running(vs) || vs.reservation.state == 1 || vs.reservation.state == 2;
 }
 
-int setup_gate(const engine_state &e, voice_section &vs)
+int setup_gate(const engine_state &e, VoiceSection &vs)
 {
     if (failed(e) || vs.state == 4 || (vs.voice_failure & 1))
         return 7;
     if (setup_busy(vs) || vs.starting.any())
         return 1;
     bool waiting = false;
-    for (const command_fields &c : vs.shadow) {
+    for (const CommandFields &c : vs.shadow) {
         if (c.command != 0 && c.command != 2 && c.command != 4) {
             vs.voice_failure |= 1;
             return 7;
@@ -31,15 +31,15 @@ int setup_gate(const engine_state &e, voice_section &vs)
     return waiting ? 1 : 0;
 }
 
-bool any_shadow_command(const voice_section &vs)
+bool any_shadow_command(const VoiceSection &vs)
 {
-    for (const command_fields &c : vs.shadow)
+    for (const CommandFields &c : vs.shadow)
         if (c.command)
             return true;
     return false;
 }
 
-bool sostenuto_has(const pedal_record &p, uint8_t key)
+bool sostenuto_has(const PedalRecord &p, uint8_t key)
 {
     for (uint8_t k : p.sostenuto) {
         if (k & 0x80)
@@ -50,14 +50,14 @@ bool sostenuto_has(const pedal_record &p, uint8_t key)
     return false;
 }
 
-void refresh_shadow(const voice_section &vs, command_fields shadow[128])
+void refresh_shadow(const VoiceSection &vs, CommandFields shadow[128])
 {
     for (int v = 0; v < 128; ++v)
         if (vs.voices[v].active && shadow[v].command == 0)
             shadow[v] = vs.voices[v].cmd;
 }
 
-void mark_release(alloc_table &t, uint8_t voice)
+void mark_release(AllocTable &t, uint8_t voice)
 {
     t.voice[voice].release_request = 1;
     t.voice[voice].release_mark = 0xFF;
@@ -66,7 +66,7 @@ void mark_release(alloc_table &t, uint8_t voice)
 namespace {
 
 // Marks a note's last voice and that voice's copy-2 predecessor; false when it has no voice.
-bool mark_note(alloc_table &t, uint8_t note)
+bool mark_note(AllocTable &t, uint8_t note)
 {
     uint8_t last = t.last[note];
     if (is_none(last))
@@ -78,7 +78,7 @@ bool mark_note(alloc_table &t, uint8_t note)
 }
 
 // Hold pedal off: the part's notes kept by it are released unless sostenuto holds them.
-bool release_held_notes(alloc_table &t, const pedal_record &p, int part)
+bool release_held_notes(AllocTable &t, const PedalRecord &p, int part)
 {
     t.hold[part] &= uint8_t(~1);
     int steps = 0;
@@ -95,7 +95,7 @@ bool release_held_notes(alloc_table &t, const pedal_record &p, int part)
     return true;
 }
 
-bool recompute_lowest(alloc_table &t, int part)
+bool recompute_lowest(AllocTable &t, int part)
 {
     int lowest = 127, steps = 0;
     for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
@@ -108,7 +108,7 @@ bool recompute_lowest(alloc_table &t, int part)
     return true;
 }
 
-uint8_t pop_free_voice(alloc_table &t)
+uint8_t pop_free_voice(AllocTable &t)
 {
     uint8_t v = t.free_head;
     if (is_none(v))
@@ -122,7 +122,7 @@ uint8_t pop_free_voice(alloc_table &t)
 
 } // namespace
 
-bool free_voice(alloc_table &t, uint8_t v, uint8_t note, uint8_t part, bool to_head)
+bool free_voice(AllocTable &t, uint8_t v, uint8_t note, uint8_t part, bool to_head)
 {
     if (note > 127 || part > 15 || v > 127)
         return false;
@@ -180,7 +180,7 @@ bool free_voice(alloc_table &t, uint8_t v, uint8_t note, uint8_t part, bool to_h
     return true;
 }
 
-void damp_into_shadow(engine_state &e, uint8_t v, command_fields &shadow)
+void damp_into_shadow(engine_state &e, uint8_t v, CommandFields &shadow)
 {
     voice_generator &g = *e.voices;
     shadow.loop_report = 0;
@@ -202,7 +202,7 @@ void damp_into_shadow(engine_state &e, uint8_t v, command_fields &shadow)
     shadow.command = 4;
 }
 
-void damp_plain(command_fields &shadow)
+void damp_plain(CommandFields &shadow)
 {
     shadow.loop_report = 0;
     shadow.phase = 20;
@@ -215,9 +215,9 @@ void damp_plain(command_fields &shadow)
 namespace {
 
 // The voices of a note in cutting order (last voice first), from a dry run on a copy.
-bool note_voices(const alloc_table &t, uint8_t note, uint8_t part, uint8_t order[128], int &count)
+bool note_voices(const AllocTable &t, uint8_t note, uint8_t part, uint8_t order[128], int &count)
 {
-    alloc_table copy = t;
+    AllocTable copy = t;
     bool seen[128] = {};
     count = 0;
     for (;;) {
@@ -235,7 +235,7 @@ bool note_voices(const alloc_table &t, uint8_t note, uint8_t part, uint8_t order
 
 // Calls cut(v) for every voice of `note` on `part`, in chain order; the note that follows, or
 // NONE with ok false on a bad note or part, a broken chain or a cut that fails.
-template <class Cut> uint8_t cut_each_voice(const alloc_table &t, uint8_t note, uint8_t part, bool &ok, Cut cut)
+template <class Cut> uint8_t cut_each_voice(const AllocTable &t, uint8_t note, uint8_t part, bool &ok, Cut cut)
 {
     ok = false;
     if (note > 127 || part > 15)
@@ -254,12 +254,12 @@ template <class Cut> uint8_t cut_each_voice(const alloc_table &t, uint8_t note, 
 
 } // namespace
 
-uint8_t cut_note_voices(engine_state &e, alloc_table &t, command_fields shadow[128], uint8_t note, uint8_t part,
+uint8_t cut_note_voices(engine_state &e, AllocTable &t, CommandFields shadow[128], uint8_t note, uint8_t part,
                         bool to_head, bool &ok)
 {
     return cut_each_voice(t, note, part, ok, [&](uint8_t v) {
         damp_into_shadow(e, v, shadow[v]);
-        alloc_table copy = t;
+        AllocTable copy = t;
         if (free_voice(copy, v, note, part, to_head)) {
             copy.steal_level[v] = 0;
             --copy.shortfall;
@@ -269,7 +269,7 @@ uint8_t cut_note_voices(engine_state &e, alloc_table &t, command_fields shadow[1
     });
 }
 
-uint8_t cut_note_plain(alloc_table &t, command_fields shadow[128], uint8_t note, uint8_t part, bool to_head, bool &ok)
+uint8_t cut_note_plain(AllocTable &t, CommandFields shadow[128], uint8_t note, uint8_t part, bool to_head, bool &ok)
 {
     return cut_each_voice(t, note, part, ok, [&](uint8_t v) {
         damp_plain(shadow[v]);
@@ -283,16 +283,16 @@ uint8_t cut_note_plain(alloc_table &t, command_fields shadow[128], uint8_t note,
 
 bool cut_part_voices(engine_state &e, int part)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if ((vs.note_failure & 1) || (vs.voice_failure & 1) || part > 15 || part < 0 || vs.state == 4)
         return false;
-    alloc_table &t = vs.alloc.t;
+    AllocTable &t = vs.alloc.t;
     if (is_none(t.head[part]))
         return true;
     for (int cuts = 0; cuts < 128; ++cuts) {
         if ((vs.note_failure & 1) || (vs.voice_failure & 1) || setup_pending_or_running(vs))
             return false;
-        command_fields shadow[128];
+        CommandFields shadow[128];
         std::memcpy(shadow, vs.shadow, sizeof shadow);
         refresh_shadow(vs, shadow);
         bool ok;
@@ -308,8 +308,8 @@ bool cut_part_voices(engine_state &e, int part)
 
 bool cut_all_part_notes(engine_state &e, int part)
 {
-    voice_section &vs = e.vs;
-    alloc_table &t = vs.alloc.t;
+    VoiceSection &vs = e.vs;
+    AllocTable &t = vs.alloc.t;
     if (part < 0 || part > 15)
         return false;
     if (is_none(t.head[part]))
@@ -328,9 +328,9 @@ bool cut_all_part_notes(engine_state &e, int part)
     return false;
 }
 
-bool commit_release_marks(engine_state &e, const alloc_table &copy)
+bool commit_release_marks(engine_state &e, const AllocTable &copy)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if ((vs.voice_failure & 1) || setup_busy(vs))
         return false;
     for (int v = 0; v < 128; ++v)
@@ -342,10 +342,10 @@ bool commit_release_marks(engine_state &e, const alloc_table &copy)
     return true;
 }
 
-bool release_sostenuto_notes(alloc_with_pedals &c, int part)
+bool release_sostenuto_notes(AllocWithPedals &c, int part)
 {
-    alloc_table &t = c.t;
-    pedal_record &p = c.pedals[part];
+    AllocTable &t = c.t;
+    PedalRecord &p = c.pedals[part];
     int steps = 0;
     for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
         if (++steps > 128)
@@ -358,10 +358,10 @@ bool release_sostenuto_notes(alloc_with_pedals &c, int part)
     return true;
 }
 
-bool release_part_pedals(alloc_with_pedals &c, int part)
+bool release_part_pedals(AllocWithPedals &c, int part)
 {
-    alloc_table &t = c.t;
-    pedal_record &p = c.pedals[part];
+    AllocTable &t = c.t;
+    PedalRecord &p = c.pedals[part];
     if ((t.hold[part] & 1) && !release_held_notes(t, p, part))
         return false;
     if (!release_sostenuto_notes(c, part))
@@ -370,10 +370,10 @@ bool release_part_pedals(alloc_with_pedals &c, int part)
     return true;
 }
 
-bool key_off_part_notes(alloc_with_pedals &c, int part, bool rhythm)
+bool key_off_part_notes(AllocWithPedals &c, int part, bool rhythm)
 {
-    alloc_table &t = c.t;
-    const pedal_record &p = c.pedals[part];
+    AllocTable &t = c.t;
+    const PedalRecord &p = c.pedals[part];
     int steps = 0;
     for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
         if (++steps > 128)
@@ -392,14 +392,14 @@ bool key_off_part_notes(alloc_with_pedals &c, int part, bool rhythm)
 
 bool release_part_notes(engine_state &e, int part, bool rhythm, bool release_pedals, bool key_off_all)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     auto refused = [&] {
         return part < 0 || part > 15 || (vs.note_failure & 1) || (vs.voice_failure & 1) || vs.state == 4 ||
                setup_busy(vs) || vs.busy_word != 0;
     };
     if (refused())
         return false;
-    alloc_with_pedals copy = vs.alloc;
+    AllocWithPedals copy = vs.alloc;
     if (release_pedals && !release_part_pedals(copy, part))
         return false;
     if (key_off_all && !key_off_part_notes(copy, part, rhythm))
@@ -412,7 +412,7 @@ bool release_part_notes(engine_state &e, int part, bool rhythm, bool release_ped
     return true;
 }
 
-bool allocate_note(alloc_table &t, int part, uint8_t cls, uint8_t key, uint8_t rx, int voices, alloc_result &out)
+bool allocate_note(AllocTable &t, int part, uint8_t cls, uint8_t key, uint8_t rx, int voices, AllocResult &out)
 {
     if ((voices != 1 && voices != 2) || part < 0 || part > 15 || is_none(t.free_note_head))
         return false;
@@ -467,7 +467,7 @@ bool allocate_note(alloc_table &t, int part, uint8_t cls, uint8_t key, uint8_t r
     return true;
 }
 
-bool add_second_voice(alloc_table &t, uint8_t note, int part, uint8_t key, uint8_t &voice)
+bool add_second_voice(AllocTable &t, uint8_t note, int part, uint8_t key, uint8_t &voice)
 {
     if (part < 0 || part > 15 || note > 127 || t.head[part] != note || key > 127)
         return false;
@@ -492,9 +492,9 @@ bool add_second_voice(alloc_table &t, uint8_t note, int part, uint8_t key, uint8
     return true;
 }
 
-bool release_note_by_key(alloc_with_pedals &c, int part, uint8_t key, uint8_t cls)
+bool release_note_by_key(AllocWithPedals &c, int part, uint8_t key, uint8_t cls)
 {
-    alloc_table &t = c.t;
+    AllocTable &t = c.t;
     int steps = 0;
     uint8_t found = NONE;
     for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
@@ -519,7 +519,7 @@ bool release_note_by_key(alloc_with_pedals &c, int part, uint8_t key, uint8_t cl
     return mark_note(t, found);
 }
 
-bool note_off_event(alloc_with_pedals &c, const event_record &ev, int part, uint8_t cls)
+bool note_off_event(AllocWithPedals &c, const EventRecord &ev, int part, uint8_t cls)
 {
     bool off = ev.kind == EV_CHANNEL && ev.count == 2 && ev.data1 < 128 && ev.data2 < 128 &&
                ((ev.status & 0xF0) == 0x80 || ((ev.status & 0xF0) == 0x90 && ev.data2 == 0));
@@ -530,11 +530,11 @@ bool note_off_event(alloc_with_pedals &c, const event_record &ev, int part, uint
 
 bool mono_note_off(engine_state &e, int part, uint8_t key, uint8_t &retrigger)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     retrigger = NONE;
     if (failed(e) || part < 0 || part > 15 || key > 127 || setup_pending_or_running(vs))
         return false;
-    part_note_state &ns = vs.notes[part];
+    PartNoteState &ns = vs.notes[part];
     ns.held[key >> 4] &= uint16_t(~(1u << (key & 15)));
     if (key != ns.mono_key)
         return true;
@@ -543,8 +543,8 @@ bool mono_note_off(engine_state &e, int part, uint8_t key, uint8_t &retrigger)
             retrigger = uint8_t(k);
             return true;
         }
-    alloc_with_pedals copy = vs.alloc;
-    alloc_table &t = copy.t;
+    AllocWithPedals copy = vs.alloc;
+    AllocTable &t = copy.t;
     uint8_t n = t.head[part];
     if (!is_none(n)) {
         t.note[n].state = 2;
@@ -565,15 +565,15 @@ bool mono_note_off(engine_state &e, int part, uint8_t key, uint8_t &retrigger)
     return true;
 }
 
-bool pedal_event(engine_state &e, alloc_with_pedals &c, const event_record &ev, int part, bool apply)
+bool pedal_event(engine_state &e, AllocWithPedals &c, const EventRecord &ev, int part, bool apply)
 {
     (void)e;
     if (ev.kind != EV_CHANNEL || (ev.status & 0xF0) != 0xB0 || ev.count != 2)
         return true;
     if (ev.data2 >= 128 || !apply)
         return ev.data2 < 128;
-    alloc_table &t = c.t;
-    pedal_record &p = c.pedals[part];
+    AllocTable &t = c.t;
+    PedalRecord &p = c.pedals[part];
     bool on = ev.data2 >= 64;
     if (ev.data1 == 64) {
         if (on) {
@@ -614,7 +614,7 @@ bool pedal_event(engine_state &e, alloc_with_pedals &c, const event_record &ev, 
 
 int damp_voice(engine_state &e, uint8_t v)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (failed(e))
         return 3;
     if (v > 127 || !vs.voices[v].active)
@@ -628,7 +628,7 @@ int damp_voice(engine_state &e, uint8_t v)
 
 int sound_off_parts(engine_state &e, uint16_t mask)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (failed(e))
         return 3;
     if (setup_busy(vs))
@@ -649,14 +649,14 @@ int sound_off_parts(engine_state &e, uint16_t mask)
     return busy ? 1 : 2;
 }
 
-bool cut_exclusive_group(engine_state &e, alloc_table &t, command_fields shadow[128], int part, uint8_t group, int &cut)
+bool cut_exclusive_group(engine_state &e, AllocTable &t, CommandFields shadow[128], int part, uint8_t group, int &cut)
 {
     cut = 0;
     if (group == 0)
         return true;
     {
-        alloc_table copy = t;
-        command_fields shadow_copy[128];
+        AllocTable copy = t;
+        CommandFields shadow_copy[128];
         std::memcpy(shadow_copy, shadow, sizeof shadow_copy);
         bool seen[128] = {};
         for (uint8_t n = copy.head[part]; !is_none(n);) {
@@ -693,7 +693,7 @@ bool cut_exclusive_group(engine_state &e, alloc_table &t, command_fields shadow[
 namespace {
 
 // The note the same-key rule cuts, with the flags it sets on the way; NONE when none.
-bool same_key_target(alloc_table &t, int part, uint8_t key, uint8_t cls, bool limited, uint8_t &target)
+bool same_key_target(AllocTable &t, int part, uint8_t key, uint8_t cls, bool limited, uint8_t &target)
 {
     target = NONE;
     int steps = 0;
@@ -720,8 +720,8 @@ bool same_key_target(alloc_table &t, int part, uint8_t key, uint8_t cls, bool li
 
 } // namespace
 
-bool cut_same_key(engine_state &e, alloc_table &t, command_fields shadow[128], int part, uint8_t key, uint8_t cls,
-                  uint8_t flags, const pedal_record &pedals, bool &cut)
+bool cut_same_key(engine_state &e, AllocTable &t, CommandFields shadow[128], int part, uint8_t key, uint8_t cls,
+                  uint8_t flags, const PedalRecord &pedals, bool &cut)
 {
     cut = false;
     if (!(flags & 0x80) || (flags & 2))
@@ -730,8 +730,8 @@ bool cut_same_key(engine_state &e, alloc_table &t, command_fields shadow[128], i
     if (limited && sostenuto_has(pedals, key))
         return true;
     {
-        alloc_table copy = t;
-        command_fields shadow_copy[128];
+        AllocTable copy = t;
+        CommandFields shadow_copy[128];
         std::memcpy(shadow_copy, shadow, sizeof shadow_copy);
         uint8_t target;
         if (!same_key_target(copy, part, key, cls, limited, target))
@@ -757,7 +757,7 @@ namespace {
 
 // The quietest voice of a pass over the part's notes: 0 in state 2 off the lowest key, 1 any
 // note off the lowest key, 2 notes on the lowest key.
-bool find_quietest_voice(const alloc_table &t, int part, int pass, uint8_t &voice)
+bool find_quietest_voice(const AllocTable &t, int part, int pass, uint8_t &voice)
 {
     voice = NONE;
     int best = 256, steps = 0;
@@ -787,9 +787,9 @@ bool find_quietest_voice(const alloc_table &t, int part, int pass, uint8_t &voic
 }
 
 // 0 not satisfied, 1 satisfied, -1 failed.
-int steal_from_part(engine_state &e, alloc_table &t, command_fields shadow[128], int p)
+int steal_from_part(engine_state &e, AllocTable &t, CommandFields shadow[128], int p)
 {
-    const system_params &s = e.sys;
+    const SystemParams &s = e.sys;
     // Cuts a note's voices: 2 to go on, else what steal_from_part returns.
     auto cut = [&](uint8_t note) -> int {
         bool ok;
@@ -834,10 +834,10 @@ int steal_from_part(engine_state &e, alloc_table &t, command_fields shadow[128],
 
 } // namespace
 
-bool steal_for_part(engine_state &e, alloc_table &t, command_fields shadow[128], int part, int needed, bool &satisfied)
+bool steal_for_part(engine_state &e, AllocTable &t, CommandFields shadow[128], int part, int needed, bool &satisfied)
 {
     satisfied = false;
-    const system_params &s = e.sys;
+    const SystemParams &s = e.sys;
     if (part < 0 || part > 15 || (needed != 1 && needed != 2) || s.steal_start > 15 || t.free_count > 128)
         return false;
     for (int p = 0; p < 16; ++p)
@@ -878,7 +878,7 @@ bool steal_for_part(engine_state &e, alloc_table &t, command_fields shadow[128],
 
 bool steal_voices(engine_state &e, int part, int needed, bool &satisfied)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     refresh_shadow(vs, vs.shadow);
     return steal_for_part(e, vs.alloc.t, vs.shadow, part, needed, satisfied);
 }
@@ -887,7 +887,7 @@ void retire_voice(engine_state &e, uint8_t v)
 {
     if (v > 127)
         return;
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (vs.starting.test(v) || vs.voices[v].cmd.phase != 22)
         return;
     vs.voices[v].active = 0;
@@ -895,15 +895,15 @@ void retire_voice(engine_state &e, uint8_t v)
     set_active(*e.voices, v, false);
 }
 
-bool free_deferred_voice(engine_state &e, alloc_table &t)
+bool free_deferred_voice(engine_state &e, AllocTable &t)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     uint8_t d = vs.deferred_free;
     if (d >= 128 || setup_pending_or_running(vs))
         return true;
     bool ok = true;
     if (!(t.voice[d].state & 0x80)) {
-        alloc_table copy = t;
+        AllocTable copy = t;
         if (free_voice(copy, d, copy.voice[d].note, copy.voice[d].part, false))
             t = copy;
         else {

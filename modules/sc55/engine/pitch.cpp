@@ -52,7 +52,7 @@ uint16_t duration_of(uint16_t time, uint16_t key_factor, uint16_t vel_factor)
 
 uint16_t rate_of(uint16_t d) { return d > 8 ? uint16_t(0x80000 / d) : 0xFFFF; }
 
-int32_t mix_pitch(int32_t e, const pitch_modulation &m)
+int32_t mix_pitch(int32_t e, const PitchModulation &m)
 {
     if (m.control >= 0) {
         e = int32_t(uint32_t(e + m.control) & 0xFFFFFF);
@@ -68,7 +68,7 @@ int32_t mix_pitch(int32_t e, const pitch_modulation &m)
     return e;
 }
 
-uint16_t step_of_difference(int32_t r, const exp_tables &x)
+uint16_t step_of_difference(int32_t r, const ExpTables &x)
 {
     if (r > 11999)
         return 0xFFFF;
@@ -83,7 +83,7 @@ uint16_t step_of_difference(int32_t r, const exp_tables &x)
     return uint16_t(step >> shift);
 }
 
-uint16_t pitch_to_step(pitch_envelope &p, int32_t ref, uint8_t c, const exp_tables &x)
+uint16_t pitch_to_step(PitchEnvelope &p, int32_t ref, uint8_t c, const ExpTables &x)
 {
     int32_t total = int32_t(uint32_t(p.mixed + p.porta_offset) & 0xFFFFFF);
     int32_t r = sext24(total - ref - 12000);
@@ -105,7 +105,7 @@ uint16_t pitch_to_step(pitch_envelope &p, int32_t ref, uint8_t c, const exp_tabl
 namespace {
 
 // The portamento offset moves toward 0 by 'amount' without passing it.
-void glide(pitch_envelope &p, int32_t amount)
+void glide(PitchEnvelope &p, int32_t amount)
 {
     int32_t o = p.porta_offset;
     if (o > 0)
@@ -114,14 +114,14 @@ void glide(pitch_envelope &p, int32_t amount)
         p.porta_offset = -o > amount ? o + amount : 0;
 }
 
-int32_t segment_pitch(const pitch_envelope &p)
+int32_t segment_pitch(const PitchEnvelope &p)
 {
     int32_t diff = std::abs(p.target - p.start) & 0xFFFF;
     int32_t move = int32_t((int64_t(diff) * p.position) >> 16);
     return p.target < p.start ? add24(p.start, -move) : add24(p.start, move);
 }
 
-void load_segment(pitch_envelope &p, int32_t start, int32_t target, uint16_t rate)
+void load_segment(PitchEnvelope &p, int32_t start, int32_t target, uint16_t rate)
 {
     p.start = start;
     p.target = target;
@@ -129,7 +129,7 @@ void load_segment(pitch_envelope &p, int32_t start, int32_t target, uint16_t rat
     p.direction = target < start ? 2 : 0;
 }
 
-void enter_stage(pitch_envelope &p)
+void enter_stage(PitchEnvelope &p)
 {
     switch (p.stage) {
     case 4: load_segment(p, p.target, p.level2, p.rate2); break;
@@ -142,9 +142,8 @@ void enter_stage(pitch_envelope &p)
     }
 }
 
-bool compute_base_pitch(pitch_carry &c, const instrument_record &r, const uint8_t *partial,
-                        const sample_record &sample, const pitch_inputs &in, const native_sound_data &sound,
-                        uint16_t h)
+bool compute_base_pitch(PitchCarry &c, const instrument_record &r, const uint8_t *partial, const sample_record &sample,
+                        const PitchInputs &in, const native_sound_data &sound, uint16_t h)
 {
     int32_t p = int32_t(uint32_t(in.pitch_key * 1000 + in.fine_offset) & 0xFFFFFF);
     int e = r.common[7];
@@ -185,10 +184,10 @@ bool compute_base_pitch(pitch_carry &c, const instrument_record &r, const uint8_
 
 } // namespace
 
-int step_pitch_env(pitch_envelope &block, int ticks, bool enter, const pitch_modulation &m, uint8_t porta_byte,
-                   const uint16_t *porta_rates, int32_t ref, uint8_t pitch_offset, const exp_tables &x)
+int step_pitch_env(PitchEnvelope &block, int ticks, bool enter, const PitchModulation &m, uint8_t porta_byte,
+                   const uint16_t *porta_rates, int32_t ref, uint8_t pitch_offset, const ExpTables &x)
 {
-    pitch_envelope p = block;
+    PitchEnvelope p = block;
     if (p.stage > 22 || (p.stage & 1))
         return 0;
     if (enter) {
@@ -234,10 +233,9 @@ int step_pitch_env(pitch_envelope &block, int ticks, bool enter, const pitch_mod
     return 2;
 }
 
-bool setup_voice_pitch(const instrument_record &r, int partial, const wave_block &wave, const pitch_inputs &in,
-                       const pitch_modulation &mod, pitch_carry &carry, const native_sound_data &sound,
-                       const exp_tables &x, uint16_t noise, const pitch_envelope *running, int ticks,
-                       pitch_envelope &out)
+bool setup_voice_pitch(const instrument_record &r, int partial, const WaveBlock &wave, const PitchInputs &in,
+                       const PitchModulation &mod, PitchCarry &carry, const native_sound_data &sound,
+                       const ExpTables &x, uint16_t noise, const PitchEnvelope *running, int ticks, PitchEnvelope &out)
 {
     if (!sound.present(2) || !sound.present(4) || !sound.present(6) || !sound.present(8) || !sound.present(14))
         return false;
@@ -262,7 +260,7 @@ bool setup_voice_pitch(const instrument_record &r, int partial, const wave_block
         rates[i] = rate_of(duration_of(times[P[41 + i] & 127], fa, fv));
     rates[4] = rate_of(duration_of(times[P[45] & 127], fb, fv));
 
-    pitch_envelope p{};
+    PitchEnvelope p{};
     if (running) {
         if (running->stage > 22 || (running->stage & 1))
             return false;

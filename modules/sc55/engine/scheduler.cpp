@@ -11,7 +11,7 @@ namespace sc55 {
 
 namespace {
 
-enum parse_status { PARSE_DONE = 0, PARSE_FULL = 1, PARSE_EARLY = 2, PARSE_CLOSED = 3 };
+enum ParseStatus { PARSE_DONE = 0, PARSE_FULL = 1, PARSE_EARLY = 2, PARSE_CLOSED = 3 };
 
 int expected_data(uint8_t status) { return (status & 0xE0) == 0xC0 ? 1 : 2; }
 
@@ -23,7 +23,7 @@ int parse_byte(engine_state &e, uint8_t m, uint64_t t)
     if (t < e.last_event_time)
         return PARSE_EARLY;
     midi_parser p = e.parser;
-    event_record out[2];
+    EventRecord out[2];
     int n = 0;
     auto status_outside = [&](uint8_t s) {
         if (s >= 0x80 && s <= 0xEF) {
@@ -36,7 +36,7 @@ int parse_byte(engine_state &e, uint8_t m, uint64_t t)
             p.current_status = 0xF0;
             p.received = p.expected = 0;
             p.in_exclusive = 1;
-            out[n++] = event_record{EV_SYSEX_START, 0xF0, 0, 0, 0, t};
+            out[n++] = EventRecord{EV_SYSEX_START, 0xF0, 0, 0, 0, t};
         } else if (s == 0xF7) {
             p.running_status = 0;
             p.current_status = 0xF7;
@@ -45,13 +45,13 @@ int parse_byte(engine_state &e, uint8_t m, uint64_t t)
     };
     if (p.in_exclusive) {
         if (m < 0x80) {
-            out[n++] = event_record{EV_SYSEX_DATA, 0, m, 0, 0, t};
+            out[n++] = EventRecord{EV_SYSEX_DATA, 0, m, 0, 0, t};
         } else if (m == 0xF7) {
             p.in_exclusive = 0;
-            out[n++] = event_record{EV_SYSEX_END, 0xF7, 0, 0, 0, t};
+            out[n++] = EventRecord{EV_SYSEX_END, 0xF7, 0, 0, 0, t};
         } else {
             p.in_exclusive = 0;
-            out[n++] = event_record{EV_SYSEX_INTERRUPTED, 0, 0, 0, 0, t};
+            out[n++] = EventRecord{EV_SYSEX_INTERRUPTED, 0, 0, 0, 0, t};
             status_outside(m);
         }
     } else if (m >= 0x80) {
@@ -68,7 +68,7 @@ int parse_byte(engine_state &e, uint8_t m, uint64_t t)
             ++p.received;
             if (p.received >= p.expected) {
                 uint8_t two = p.expected == 2;
-                out[n++] = event_record{EV_CHANNEL, p.current_status, p.first, uint8_t(two ? m : 0), p.expected, t};
+                out[n++] = EventRecord{EV_CHANNEL, p.current_status, p.first, uint8_t(two ? m : 0), p.expected, t};
                 p.received = p.expected = 0;
             }
         }
@@ -88,7 +88,7 @@ int parse_byte(engine_state &e, uint8_t m, uint64_t t)
 
 bool engine_failed(const engine_state &engine) { return failed(engine); }
 
-bool queue_event(engine_state &e, const event_record &ev)
+bool queue_event(engine_state &e, const EventRecord &ev)
 {
     if (e.ring_count >= EVENT_RING_SIZE || e.last_event_time > ev.time)
         return false;
@@ -137,7 +137,7 @@ int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
 
 void advance_engine_time(engine_state &e, uint64_t a)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     uint64_t old = e.engine_time;
     e.engine_time += a;
     if (vs.wake_set && old < vs.wake_time && e.engine_time >= vs.wake_time)
@@ -164,7 +164,7 @@ void advance_engine_time(engine_state &e, uint64_t a)
             } else {
                 e.midi_activity = 0;
                 e.sensing_armed = 0;
-                if (!queue_event(e, event_record{EV_SENSING_TIMEOUT, 0, 0, 0, 0, e.engine_time}))
+                if (!queue_event(e, EventRecord{EV_SENSING_TIMEOUT, 0, 0, 0, 0, e.engine_time}))
                     e.engine_failure |= 1;
                 e.work_pending = 1;
             }
@@ -187,7 +187,7 @@ void pump_events(engine_state &e)
         }
         if (e.ring_count == 0)
             return;
-        const event_record &ev = e.ring[e.ring_read];
+        const EventRecord &ev = e.ring[e.ring_read];
         if (ev.time > e.engine_time || ev.kind == EV_SENSING_TIMEOUT)
             return;
         int r = dispatch_event(e, ev, false);
@@ -208,7 +208,7 @@ void service_engine(engine_state &e)
 {
     if (failed(e))
         return;
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     voice_generator &g = *e.voices;
     if (!vs.request_pending && !vs.job.valid && vs.reservation.state != 2 && g.loop_report_voice != -1) {
         int32_t v = g.loop_report_voice;
@@ -246,7 +246,7 @@ void service_engine(engine_state &e)
 
 void run_engine(engine_state &e, int32_t n, render_context &context)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     voice_generator &g = *e.voices;
     while (n > 0 && !failed(e)) {
         service_engine(e);

@@ -2,7 +2,7 @@
 
 namespace sc55 {
 
-void load_ramp_word(ramp_register &r, uint16_t w)
+void load_ramp_word(RampRegister &r, uint16_t w)
 {
     r.control = w;
     r.target = int32_t((w >> 8) << 11);
@@ -38,7 +38,7 @@ bool damp_slot(voice_generator &g, uint32_t v)
     return first;
 }
 
-void load_slot_envelopes(voice_generator &g, uint32_t v, const slot_load &load)
+void load_slot_envelopes(voice_generator &g, uint32_t v, const SlotLoad &load)
 {
     if (v >= g.voice_limit || v >= 128)
         return;
@@ -53,7 +53,7 @@ void load_slot_envelopes(voice_generator &g, uint32_t v, const slot_load &load)
     s.highpass = (load.flags >> 1) & 1;
 }
 
-void load_slot_wave(voice_generator &g, uint32_t v, const slot_load &load)
+void load_slot_wave(voice_generator &g, uint32_t v, const SlotLoad &load)
 {
     if (v >= g.voice_limit || v >= 128)
         return;

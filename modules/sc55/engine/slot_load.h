@@ -13,10 +13,10 @@ constexpr uint16_t FREEZE_WORD = 0xFF00;
 constexpr uint16_t RELEASE_WORD = 0x00B4;
 
 // Loads a ramp control word (target, rate, shift, step mask, linear); the current value stays.
-void load_ramp_word(ramp_register &r, uint16_t word);
+void load_ramp_word(RampRegister &r, uint16_t word);
 
 // A ramp's level as the engine compares it: bits 4 to 18 of its current value.
-inline uint32_t ramp_level(const ramp_register &r) { return (uint32_t(r.current) >> 4) & 0x7FFF; }
+inline uint32_t ramp_level(const RampRegister &r) { return (uint32_t(r.current) >> 4) & 0x7FFF; }
 
 // Whether slot v is active and running below the voice limit.
 bool slot_sounding(const voice_generator &g, uint32_t v);
@@ -25,7 +25,7 @@ bool slot_sounding(const voice_generator &g, uint32_t v);
 // chosen (false also for a voice at or above the voice limit, where nothing is written).
 bool damp_slot(voice_generator &g, uint32_t v);
 
-struct slot_load {
+struct SlotLoad {
     uint32_t start, loop_start, end;
     uint16_t desc;
     uint16_t pitch_step;
@@ -36,8 +36,8 @@ struct slot_load {
     int8_t pitch_source;
 };
 
-void load_slot_wave(voice_generator &g, uint32_t v, const slot_load &load);
-void load_slot_envelopes(voice_generator &g, uint32_t v, const slot_load &load);
+void load_slot_wave(voice_generator &g, uint32_t v, const SlotLoad &load);
+void load_slot_envelopes(voice_generator &g, uint32_t v, const SlotLoad &load);
 bool load_cutoff_ramp(voice_generator &g, uint32_t v, uint16_t level, uint16_t word);
 
 inline void set_active(voice_generator &g, uint32_t v, bool on)

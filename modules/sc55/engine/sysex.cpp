@@ -9,18 +9,27 @@ namespace sc55 {
 
 namespace {
 
-enum sysex_outcome { SX_NOTHING, SX_NOT_OURS, SX_INTERRUPTED, SX_OVERFLOW, SX_BAD_CHECKSUM, SX_ROLAND, SX_GM_ON, SX_GM_OFF };
+enum SysexOutcome {
+    SX_NOTHING,
+    SX_NOT_OURS,
+    SX_INTERRUPTED,
+    SX_OVERFLOW,
+    SX_BAD_CHECKSUM,
+    SX_ROLAND,
+    SX_GM_ON,
+    SX_GM_OFF
+};
 
-struct collected {
+struct Collected {
     int outcome = SX_NOTHING;
     uint8_t model = 0, command = 0;
     const uint8_t *address = nullptr; // first address byte
     int count = 0;                    // address and data bytes
 };
 
-collected collect_sysex(sysex_assembly &a, const event_record &ev, const engine_state &e)
+Collected collect_sysex(SysexAssembly &a, const EventRecord &ev, const engine_state &e)
 {
-    collected c;
+    Collected c;
     switch (ev.kind) {
     case EV_SYSEX_START:
         a.count = 0;
@@ -125,7 +134,7 @@ int parse_system_parameters(engine_state &e, const uint8_t *data, int n, int sta
         return PARAM_REJECTED;
     if (!is_system_address(start))
         return PARAM_IGNORED;
-    system_params &s = e.sys;
+    SystemParams &s = e.sys;
     int a = start, i = 0;
     while (i < n) {
         if (a < 0)
@@ -166,7 +175,7 @@ int apply_system_block(engine_state &e, const uint8_t *data, int n, int start)
 {
     if (n <= 0)
         return PARAM_REJECTED;
-    system_params &s = e.sys;
+    SystemParams &s = e.sys;
     if (start == 0x00) {
         if (n != 16)
             return PARAM_REJECTED;
@@ -306,7 +315,7 @@ int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
     part_record r = e.parts[part];
     part_channel c = e.channels[part];
     uint8_t cc[2] = {e.blocks[part].cc_number[0], e.blocks[part].cc_number[1]};
-    voice_op ops[4];
+    VoiceOp ops[4];
     int op_count = 0;
     int outcome = PARAM_OK;
     bool channel_written = false, tone_written = false;
@@ -435,11 +444,11 @@ void count_outcome(engine_state &e, int outcome)
         ++e.rejected;
 }
 
-void handle_display(engine_state &e, const collected &c)
+void handle_display(engine_state &e, const Collected &c)
 {
     const uint8_t *addr = c.address;
     int n = c.count - 3;
-    display_area &d = e.display;
+    DisplayArea &d = e.display;
     if (addr[0] == 0x10 && addr[1] == 0x00 && addr[2] == 0x00 && n >= 1 && n <= 32) {
         for (int i = 0; i < n; ++i)
             d.text[i] = addr[3 + i] <= 0x20 ? 0x20 : addr[3 + i];
@@ -459,11 +468,11 @@ void handle_display(engine_state &e, const collected &c)
 
 bool voice_work_outstanding(const engine_state &e)
 {
-    const voice_section &vs = e.vs;
+    const VoiceSection &vs = e.vs;
     if (vs.op_count || vs.pending.active || vs.request_pending || vs.job.valid || vs.reservation.state == 1 ||
         vs.reservation.state == 2)
         return true;
-    for (const command_fields &f : vs.shadow)
+    for (const CommandFields &f : vs.shadow)
         if (f.command)
             return true;
     return false;
@@ -487,15 +496,15 @@ void push_display_message(engine_state &e, int kind)
     }
 }
 
-int handle_sysex_event(engine_state &e, const event_record &ev, bool deferred)
+int handle_sysex_event(engine_state &e, const EventRecord &ev, bool deferred)
 {
     if (ev.kind != EV_SYSEX_END) {
         collect_sysex(e.sysex, ev, e);
         return RESULT_CONSUMED;
     }
     // Trial stage on a copy: a handler that answers retry leaves the real state untouched.
-    sysex_assembly trial = e.sysex;
-    collected t = collect_sysex(trial, ev, e);
+    SysexAssembly trial = e.sysex;
+    Collected t = collect_sysex(trial, ev, e);
     if (t.outcome == SX_ROLAND && t.model == 0x42) {
         if (t.command == 0x11) {
             collect_sysex(e.sysex, ev, e);
@@ -525,7 +534,7 @@ int handle_sysex_event(engine_state &e, const event_record &ev, bool deferred)
             return RESULT_RETRY;
     }
 
-    collected c = collect_sysex(e.sysex, ev, e);
+    Collected c = collect_sysex(e.sysex, ev, e);
     switch (c.outcome) {
     case SX_OVERFLOW:
     case SX_BAD_CHECKSUM: ++e.rejected; break;

@@ -46,10 +46,10 @@ uint8_t rate_code(uint32_t difference, int start)
     return uint8_t((((v >> 11) & 15) + 1) >> 1);
 }
 
-segment_state encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, uint8_t s, uint8_t e, bool curved,
-                                 uint16_t o)
+SegmentState encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, uint8_t s, uint8_t e, bool curved,
+                                uint16_t o)
 {
-    segment_state r;
+    SegmentState r;
     uint16_t position = uint16_t(carry_word), carried = uint16_t(carry_word >> 16);
     const int32_t T = e * 256, S = s * 256;
     if (h > 8) {
@@ -106,8 +106,8 @@ segment_state encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, ui
     return r;
 }
 
-bool lookup_wave_entry(const wave_block &w, const sample_bank &bank, int voice, bool new_voice, uint8_t descriptor,
-                       wave_descriptor &out, uint8_t &wave_flag)
+bool lookup_wave_entry(const WaveBlock &w, const sample_bank &bank, int voice, bool new_voice, uint8_t descriptor,
+                       WaveDescriptor &out, uint8_t &wave_flag)
 {
     if (voice < 0 || voice > 127 || w.sample_id < 0)
         return false;
@@ -126,8 +126,8 @@ bool lookup_wave_entry(const wave_block &w, const sample_bank &bank, int voice, 
     return true;
 }
 
-bool setup_amp_env(const instrument_record &r, int partial, const wave_block &wave, const sample_bank &bank, int k,
-                   int v, int t, const native_sound_data &sound, amp_envelope &a)
+bool setup_amp_env(const instrument_record &r, int partial, const WaveBlock &wave, const sample_bank &bank, int k,
+                   int v, int t, const native_sound_data &sound, AmpEnvelope &a)
 {
     if (partial < 0 || partial > 1 || wave.sample_id < 0)
         return false;
@@ -194,7 +194,7 @@ bool setup_amp_env(const instrument_record &r, int partial, const wave_block &wa
     } else {
         a.level[3] = 0;
     }
-    segment_state seg = encode_env_segment(D, 1, 0, 0, a.level[0], (a.time[0] >> 8) != 0, 0);
+    SegmentState seg = encode_env_segment(D, 1, 0, 0, a.level[0], (a.time[0] >> 8) != 0, 0);
     a.stage = 1;
     a.position = seg.position;
     a.carry = seg.carry;
@@ -206,7 +206,7 @@ bool setup_amp_env(const instrument_record &r, int partial, const wave_block &wa
     return true;
 }
 
-bool step_amp_envelope(amp_envelope &a, int n, const uint8_t f[3], const uint16_t *times)
+bool step_amp_envelope(AmpEnvelope &a, int n, const uint8_t f[3], const uint16_t *times)
 {
     if ((f[0] | f[1] | f[2]) & 0x80)
         return false;
@@ -254,8 +254,8 @@ bool step_amp_envelope(amp_envelope &a, int n, const uint8_t f[3], const uint16_
     i = i < 0 ? 0 : i > 127 ? 127 : i;
     bool release = a.stage == 6;
     uint16_t h = duration_of(times[i], a.kf_factor[release ? 1 : 0], a.vel_factor[a.stage <= 2 ? 0 : 1]);
-    segment_state seg = encode_env_segment(h, uint16_t(n), uint32_t(a.position) | uint32_t(a.carry) << 16,
-                                           a.start_level, a.target, (a.time_word >> 8) != 0, a.current);
+    SegmentState seg = encode_env_segment(h, uint16_t(n), uint32_t(a.position) | uint32_t(a.carry) << 16, a.start_level,
+                                          a.target, (a.time_word >> 8) != 0, a.current);
     a.position = seg.position;
     a.carry = seg.carry;
     a.current = seg.level;

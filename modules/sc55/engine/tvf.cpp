@@ -26,7 +26,7 @@ int16_t segment_offset(int16_t start, int16_t target, uint32_t position)
 
 } // namespace
 
-bool compute_cutoff(int32_t a, const filter_modulation &m, uint16_t &out)
+bool compute_cutoff(int32_t a, const FilterModulation &m, uint16_t &out)
 {
     int c = m.cutoff, o = m.cutoff_offset;
     if (c >= 128 || o >= 128)
@@ -49,7 +49,7 @@ bool compute_cutoff(int32_t a, const filter_modulation &m, uint16_t &out)
     return true;
 }
 
-bool encode_cutoff_register(filter_state &fs, int32_t target, const filter_modulation &m, int L, int n,
+bool encode_cutoff_register(FilterState &fs, int32_t target, const FilterModulation &m, int L, int n,
                             const native_sound_data &sound)
 {
     uint16_t l;
@@ -58,7 +58,7 @@ bool encode_cutoff_register(filter_state &fs, int32_t target, const filter_modul
     int p = m.resonance, q = m.resonance_offset, e = fs.resonance;
     if (p >= 128 || q >= 128 || L >= 128 || e >= 128 || l >= 0x8000 || n > 8 || n < 0)
         return false;
-    const section9 &s9 = sound.s9;
+    const Section9 &s9 = sound.s9;
     uint32_t g = fs.reg_level;
     int h = p - 2 * q < -127 ? 0 : p - 2 * q + 128;
     if (h > L)
@@ -104,7 +104,7 @@ bool encode_cutoff_register(filter_state &fs, int32_t target, const filter_modul
     return true;
 }
 
-bool step_filter_env(filter_envelope &fe, int source, const filter_time_factors &tf, const uint16_t *times, int ticks)
+bool step_filter_env(FilterEnvelope &fe, int source, const FilterTimeFactors &tf, const uint16_t *times, int ticks)
 {
     uint16_t kf = tf.kf[source == 2 ? 1 : 0];
     uint16_t vel = tf.vel[source == 0 ? 0 : 1];
@@ -136,18 +136,18 @@ bool step_filter_env(filter_envelope &fe, int source, const filter_time_factors 
     return true;
 }
 
-bool setup_voice_filter(filter_modulation &m, const uint8_t *P, int key, int velocity, filter_envelope &fe,
-                        filter_state &fs, filter_time_factors &tf, const native_sound_data &sound)
+bool setup_voice_filter(FilterModulation &m, const uint8_t *P, int key, int velocity, FilterEnvelope &fe,
+                        FilterState &fs, FilterTimeFactors &tf, const native_sound_data &sound)
 {
     if (P[57] > 1) {
-        fs = filter_state{64, 0, 0, 0};
+        fs = FilterState{64, 0, 0, 0};
         m.mode_word = 0x301;
         return true;
     }
     if (!sound.present(8) || !sound.present(9) || !sound.present(10))
         return false;
     m.mode_word = uint16_t(256 + 512 * P[57]);
-    const section10 &s10 = sound.s10;
+    const Section10 &s10 = sound.s10;
     int l = s10.key_follow[P[58] & 15][key & 127];
     int md = s10.depth[std::abs(P[59] - 64)];
     int32_t k = (md * std::abs(l - 0x4000)) >> 8;
@@ -168,7 +168,7 @@ bool setup_voice_filter(filter_modulation &m, const uint8_t *P, int key, int vel
         bool add = (v < 0) == (b < 64);
         level[i] = clamp16s(add ? int64_t(k) + term : int64_t(k) - term);
     }
-    fe = filter_envelope{};
+    fe = FilterEnvelope{};
     fe.stage = 0;
     fe.start = int16_t(clamp16s(k));
     fe.target = int16_t(level[0]);
@@ -199,7 +199,7 @@ bool setup_voice_filter(filter_modulation &m, const uint8_t *P, int key, int vel
     tf.vel[1] = velocity_time_factor(P[81], velocity);
     tf.offset[0] = tf.offset[1] = tf.offset[2] = 64;
     tf.enable = 0;
-    const section9 &s9 = sound.s9;
+    const Section9 &s9 = sound.s9;
     int xi = (int(x < 0x7F00 ? x : 0x7F00) + 255) >> 8;
     int c = ((s9.cutoff[xi] & 0x7FFF) * 2 + 255) >> 8;
     if (c > 255)

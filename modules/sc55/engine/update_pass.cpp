@@ -12,12 +12,12 @@ namespace sc55 {
 
 namespace {
 
-struct pass_context {
+struct PassContext {
     engine_state &e;
-    voice_section &vs;
+    VoiceSection &vs;
     voice_generator &g;
     const native_sound_data &sound;
-    mask128 &caller;
+    Mask128 &caller;
 };
 
 bool tables_ok(const engine_state &e)
@@ -28,14 +28,14 @@ bool tables_ok(const engine_state &e)
 
 int16_t phase_of(int stage) { return int16_t(stage == 7 ? 22 : 2 * stage); }
 
-void mirrors(voice_section &vs, int v, int16_t phase)
+void mirrors(VoiceSection &vs, int v, int16_t phase)
 {
     vs.lfo1[v].phase_code = uint16_t(phase);
     vs.lfo2[v].phase_code = uint16_t(phase);
 }
 
 // The value a fresh slot's cutoff ramp gives at its first sample, as the engine reads it.
-uint16_t fresh_cutoff_value(const ramp_register &r) { return uint16_t(uint32_t(first_cutoff_step(r)) >> 3); }
+uint16_t fresh_cutoff_value(const RampRegister &r) { return uint16_t(uint32_t(first_cutoff_step(r)) >> 3); }
 
 void freeze_voice_ramps(voice_generator &g, int v, const uint16_t w[3], uint16_t x[3])
 {
@@ -44,7 +44,7 @@ void freeze_voice_ramps(voice_generator &g, int v, const uint16_t w[3], uint16_t
     voice_slot &s = g.slots[v];
     bool sounding = slot_sounding(g, uint32_t(v));
     for (int k = 0; k < 3; ++k) {
-        ramp_register &r = s.ramp[k];
+        RampRegister &r = s.ramp[k];
         if (w[k] == FREEZE_WORD) {
             r.current = int32_t(uint32_t(x[k] & 0xFFFE) << 3);
             continue;
@@ -82,7 +82,7 @@ int start_voice_release(voice_record &r, bool &flag)
         r.amp.stage = 1;
         return 1;
     }
-    pitch_envelope &p = r.pitch;
+    PitchEnvelope &p = r.pitch;
     p.stage = 12;
     p.rate = p.rate5;
     p.start = p.env_pitch;
@@ -90,14 +90,14 @@ int start_voice_release(voice_record &r, bool &flag)
     p.position = 0;
     p.carry = 0;
     p.direction = p.target < p.start ? 2 : 0;
-    amp_envelope &a = r.amp;
+    AmpEnvelope &a = r.amp;
     a.stage = 6;
     a.time_word = a.time[4];
     a.start_level = uint8_t(a.current >> 8);
     a.target = 0;
     a.position = 0;
     a.carry = 0;
-    filter_envelope &f = r.filter;
+    FilterEnvelope &f = r.filter;
     f.stage = 12;
     f.position = 0;
     f.carry = 0;
@@ -107,7 +107,7 @@ int start_voice_release(voice_record &r, bool &flag)
     return 3;
 }
 
-int read_voice_envelopes(pass_context &c, int v)
+int read_voice_envelopes(PassContext &c, int v)
 {
     if (v > 127 || !tables_ok(c.e))
         return 0;
@@ -140,11 +140,11 @@ int read_voice_envelopes(pass_context &c, int v)
     return s == 7 ? 1 : answer;
 }
 
-int finish_voice_step(pass_context &c, int v, int t)
+int finish_voice_step(PassContext &c, int v, int t)
 {
-    voice_section &vs = c.vs;
+    VoiceSection &vs = c.vs;
     voice_record &r = vs.voices[v];
-    alloc_table &tab = vs.alloc.t;
+    AllocTable &tab = vs.alloc.t;
     voice_generator &g = c.g;
     bool ends = t == 2;
     int16_t phase = r.cmd.phase;
@@ -181,9 +181,9 @@ int finish_voice_step(pass_context &c, int v, int t)
     return t == 0 ? 0 : t == 3 ? 1 : 3;
 }
 
-int step_voice_amplitude(pass_context &c, int v)
+int step_voice_amplitude(PassContext &c, int v)
 {
-    voice_section &vs = c.vs;
+    VoiceSection &vs = c.vs;
     int16_t P = vs.voices[v].cmd.phase;
     int read = read_voice_envelopes(c, v);
     if (read == 0) {
@@ -199,28 +199,28 @@ int step_voice_amplitude(pass_context &c, int v)
     return 1;
 }
 
-pitch_modulation live_pitch_modulation(const voice_section &vs, int v)
+PitchModulation live_pitch_modulation(const VoiceSection &vs, int v)
 {
-    pitch_modulation m = vs.params[v].pmod;
-    set_lfo_inputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &lfo_block::faded_pitch);
+    PitchModulation m = vs.params[v].pmod;
+    set_lfo_inputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &LfoBlock::faded_pitch);
     return m;
 }
 
-filter_modulation live_filter_modulation(const voice_section &vs, int v)
+FilterModulation live_filter_modulation(const VoiceSection &vs, int v)
 {
-    filter_modulation m = vs.params[v].fmod;
-    set_lfo_inputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &lfo_block::faded_filter);
+    FilterModulation m = vs.params[v].fmod;
+    set_lfo_inputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &LfoBlock::faded_filter);
     return m;
 }
 
-bool step_voice_filter(pass_context &c, int v)
+bool step_voice_filter(PassContext &c, int v)
 {
-    voice_section &vs = c.vs;
+    VoiceSection &vs = c.vs;
     voice_record &r = vs.voices[v];
-    const voice_params &p = vs.params[v];
+    const VoiceParams &p = vs.params[v];
     if (p.filter_flags & 1)
         return true;
-    filter_envelope &f = r.filter;
+    FilterEnvelope &f = r.filter;
     if ((f.stage & 1) || f.stage > 22)
         return false;
     if (f.position == 0xFFFF) {
@@ -250,7 +250,7 @@ bool step_voice_filter(pass_context &c, int v)
     case 6:
     case 8:
     case 12: {
-        filter_time_factors tf = p.ftime;
+        FilterTimeFactors tf = p.ftime;
         tf.enable = (vs.lfo2[v].extra >> 4) & 1;
         int source = f.stage <= 4 ? 0 : f.stage <= 8 ? 1 : 2;
         if (!step_filter_env(f, source, tf, c.sound.s2.envelope_time, n))
@@ -261,11 +261,11 @@ bool step_voice_filter(pass_context &c, int v)
     }
     if (f.stage == 0)
         r.fstate.reg_level = 0;
-    filter_modulation m = live_filter_modulation(vs, v);
+    FilterModulation m = live_filter_modulation(vs, v);
     return encode_cutoff_register(r.fstate, f.current, m, m.resonance_limit, f.short_length, c.sound);
 }
 
-int step_pan_and_sends(level_block &l, const uint8_t b[9], const uint8_t *table)
+int step_pan_and_sends(LevelBlock &l, const uint8_t b[9], const uint8_t *table)
 {
     auto combine = [](int x, int y) {
         int s = x + y - 64;
@@ -302,13 +302,13 @@ int step_pan_and_sends(level_block &l, const uint8_t b[9], const uint8_t *table)
     return 2;
 }
 
-int step_voice_level(pass_context &c, int v)
+int step_voice_level(PassContext &c, int v)
 {
-    voice_section &vs = c.vs;
+    VoiceSection &vs = c.vs;
     voice_record &r = vs.voices[v];
     if (r.cmd.phase > 12)
         return 1;
-    level_inputs in = vs.params[v].level;
+    LevelInputs in = vs.params[v].level;
     in.lfo1_depth = vs.lfo1[v].osc.faded_amp;
     in.lfo1_output = vs.lfo1[v].osc.output;
     in.lfo2_depth = vs.lfo2[v].osc.faded_amp;
@@ -324,9 +324,9 @@ int step_voice_level(pass_context &c, int v)
     return step_pan_and_sends(r.level, vs.params[v].pan, c.sound.s13.pan);
 }
 
-int run_voice_substep(pass_context &c, int kind, int v)
+int run_voice_substep(PassContext &c, int kind, int v)
 {
-    voice_section &vs = c.vs;
+    VoiceSection &vs = c.vs;
     if (v > 127 || !tables_ok(c.e))
         return 0;
     voice_record &r = vs.voices[v];
@@ -335,17 +335,17 @@ int run_voice_substep(pass_context &c, int kind, int v)
     int n = vs.params[v].ticks;
     switch (kind) {
     case 0: {
-        lfo2_record &l = vs.lfo2[v];
+        Lfo2Record &l = vs.lfo2[v];
         l.phase_code = uint16_t(r.cmd.phase);
         if (l.synced) {
             uint8_t s = vs.lfo2_sync[v];
             if (s & 0x80)
                 return 0;
-            const lfo2_record &src = vs.lfo2[s];
+            const Lfo2Record &src = vs.lfo2[s];
             if (src.phase_code <= 12 && src.instrument == l.instrument && src.partial == l.partial &&
                 src.part == l.part) {
-                lfo_block &o = l.osc;
-                const lfo_block &so = src.osc;
+                LfoBlock &o = l.osc;
+                const LfoBlock &so = src.osc;
                 follow_lfo_motion(o, so);
                 o.faded_amp = so.faded_amp;
                 o.faded_filter = so.faded_filter;
@@ -376,9 +376,9 @@ int run_voice_substep(pass_context &c, int kind, int v)
         r.cmd.filter_stage = r.filter.stage;
         return 3;
     case 3: {
-        const exp_tables x{c.e.coarse_exp, c.e.fine_exp};
-        pitch_modulation m = live_pitch_modulation(vs, v);
-        const voice_params &p = vs.params[v];
+        const ExpTables x{c.e.coarse_exp, c.e.fine_exp};
+        PitchModulation m = live_pitch_modulation(vs, v);
+        const VoiceParams &p = vs.params[v];
         if (step_pitch_env(r.pitch, n, false, m, p.portamento_time, c.sound.s6.portamento_rate, p.ref_pitch,
                            p.pitch_fine, x) == 0)
             return 0;
@@ -391,9 +391,9 @@ int run_voice_substep(pass_context &c, int kind, int v)
     return 0;
 }
 
-int step_voice_modulation(pass_context &c, int v)
+int step_voice_modulation(PassContext &c, int v)
 {
-    voice_section &vs = c.vs;
+    VoiceSection &vs = c.vs;
     uint8_t s = vs.lfo2_sync[v];
     if (s < 128)
         vs.lfo2[s].phase_code = uint16_t(vs.voices[s].active ? vs.voices[s].cmd.phase : 18);
@@ -404,7 +404,7 @@ int step_voice_modulation(pass_context &c, int v)
 }
 
 // The note group of voice i: (first, second, count); false on a bad link.
-bool note_group(const alloc_table &t, int i, uint8_t &first, uint8_t &second, uint8_t &count)
+bool note_group(const AllocTable &t, int i, uint8_t &first, uint8_t &second, uint8_t &count)
 {
     uint8_t prev = t.prev1[i], next = t.next1[i];
     if (prev == NONE) {
@@ -423,10 +423,10 @@ bool note_group(const alloc_table &t, int i, uint8_t &first, uint8_t &second, ui
     return true;
 }
 
-bool update_group_controllers(pass_context &c)
+bool update_group_controllers(PassContext &c)
 {
-    voice_section &vs = c.vs;
-    update_pass_state &ps = vs.pass;
+    VoiceSection &vs = c.vs;
+    UpdatePassState &ps = vs.pass;
     uint8_t voices[2] = {ps.group_first, ps.group_second};
     if (ps.group_count < 1 || ps.group_count > 2)
         return false;
@@ -435,12 +435,12 @@ bool update_group_controllers(pass_context &c)
         if (v > 127 || !vs.voices[v].active || (vs.lfo1_set[v].b[5] & 0x80) || (vs.lfo1_set[v].b[6] & 0x80))
             return false;
     }
-    const voice_claim &claim = vs.claims.entry[voices[0]];
+    const VoiceClaim &claim = vs.claims.entry[voices[0]];
     int key = int((claim.word64 >> 48) & 0xFF), part = int((claim.word64 >> 40) & 0xFF);
     if ((key & 0x80) || part > 15)
         return false;
     const part_block &b = c.e.blocks[part];
-    controller_input in;
+    ControllerInput in;
     std::memcpy(in.contribution, b.contribution, sizeof in.contribution);
     std::memcpy(in.poly_row, b.matrix[SRC_POLY_PRESSURE], 11);
     in.pressure = b.poly_pressure[key];
@@ -448,7 +448,7 @@ bool update_group_controllers(pass_context &c)
     compute_controller_depths(in, d);
     for (int i = 0; i < ps.group_count; ++i) {
         uint8_t v = voices[i];
-        voice_params &p = vs.params[v];
+        VoiceParams &p = vs.params[v];
         p.ticks = ps.ticks;
         p.pmod.control = d[0];
         p.fmod.control = d[1];
@@ -465,13 +465,13 @@ bool update_group_controllers(pass_context &c)
     return true;
 }
 
-bool step_group_lfo1(pass_context &c, uint8_t v)
+bool step_group_lfo1(PassContext &c, uint8_t v)
 {
-    voice_section &vs = c.vs;
-    const lfo1_params &set = vs.lfo1_set[v];
+    VoiceSection &vs = c.vs;
+    const Lfo1Params &set = vs.lfo1_set[v];
     if (v > 127 || (set.b[5] & 0x80) || (set.b[6] & 0x80))
         return false;
-    lfo1_record &l = vs.lfo1[v];
+    Lfo1Record &l = vs.lfo1[v];
     l.osc.pitch_depth = int16_t(signed_depth(set.b[4], set.b[6], c.sound.s12.lfo_time, 384));
     int r = set.b[5];
     uint8_t rate = uint8_t(r + l.rate_copy - 64);
@@ -481,15 +481,15 @@ bool step_group_lfo1(pass_context &c, uint8_t v)
     return step_lfo(l.osc, vs.pass.ticks, c.sound.s11.lfo_rate, c.e.sine, c.g) != 0;
 }
 
-bool follow_group_lfo1(pass_context &c, uint8_t second, uint8_t first)
+bool follow_group_lfo1(PassContext &c, uint8_t second, uint8_t first)
 {
-    voice_section &vs = c.vs;
-    const lfo1_params &set = vs.lfo1_set[second];
+    VoiceSection &vs = c.vs;
+    const Lfo1Params &set = vs.lfo1_set[second];
     if (set.b[6] & 0x80)
         return false;
-    lfo1_record &d = vs.lfo1[second];
-    const lfo1_record &s = vs.lfo1[first];
-    lfo_block &o = d.osc;
+    Lfo1Record &d = vs.lfo1[second];
+    const Lfo1Record &s = vs.lfo1[first];
+    LfoBlock &o = d.osc;
     o.phase = s.osc.phase;
     o.random_target = s.osc.random_target;
     o.smoothed = s.osc.smoothed;
@@ -514,12 +514,12 @@ bool follow_group_lfo1(pass_context &c, uint8_t second, uint8_t first)
     return true;
 }
 
-void write_slot(pass_context &c, int v)
+void write_slot(PassContext &c, int v)
 {
     voice_record &r = c.vs.voices[v];
     if (r.cmd.phase < 1 || r.cmd.phase > 13)
         return;
-    slot_load load{};
+    SlotLoad load{};
     load.pitch_step = r.cmd.pitch_step;
     load.words[0] = r.level.amp_reg;
     load.words[1] = r.cmd.amp_word;
@@ -534,10 +534,10 @@ void write_slot(pass_context &c, int v)
 }
 
 // 0 failed, 1 call again, 2 group finished, 3 pass finished.
-int step_note_group(pass_context &c)
+int step_note_group(PassContext &c)
 {
-    voice_section &vs = c.vs;
-    update_pass_state &ps = vs.pass;
+    VoiceSection &vs = c.vs;
+    UpdatePassState &ps = vs.pass;
     if (ps.failed)
         return 0;
     if (ps.finished)
@@ -622,23 +622,23 @@ int step_note_group(pass_context &c)
     return fail();
 }
 
-int update_pass_step(pass_context &c, bool idle)
+int update_pass_step(PassContext &c, bool idle)
 {
-    voice_section &vs = c.vs;
-    update_pass_state &ps = vs.pass;
+    VoiceSection &vs = c.vs;
+    UpdatePassState &ps = vs.pass;
     if (vs.voice_failure & 1)
         return 4;
     if (vs.request_pending || vs.job.valid)
         return 5;
     if (!ps.in_progress)
         return 0;
-    alloc_table &t = vs.alloc.t;
+    AllocTable &t = vs.alloc.t;
     if (vs.deferred_free < 128) {
         if (!idle)
             return 5;
         uint8_t d = vs.deferred_free;
         if (!(t.voice[d].state & 0x80)) {
-            alloc_table copy = t;
+            AllocTable copy = t;
             if (!free_voice(copy, d, copy.voice[d].note, copy.voice[d].part, false)) {
                 vs.voice_failure |= 1;
                 return 4;
@@ -655,7 +655,7 @@ int update_pass_step(pass_context &c, bool idle)
         vs.voice_failure |= 1;
         return 4;
     }
-    mask128 starting{};
+    Mask128 starting{};
     if (vs.reservation.state == 1)
         for (uint32_t i = 0; i < vs.committed.count; ++i)
             if (vs.committed.voices[i] < 128)
@@ -707,16 +707,16 @@ int update_pass_step(pass_context &c, bool idle)
 
 } // namespace
 
-int run_update_pass(engine_state &e, tick_clock &source)
+int run_update_pass(engine_state &e, TickClock &source)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if ((vs.note_failure & 1) || (vs.voice_failure & 1) || vs.state == 4)
         return 4;
     bool idle = !vs.pending.active && vs.op_count == 0;
     if (vs.request_pending || vs.job.valid || (vs.deferred_free < 128 && !idle))
         return 1;
     for (int v = 0; v < 128; ++v) {
-        const command_fields &s = vs.shadow[v];
+        const CommandFields &s = vs.shadow[v];
         const voice_record &r = vs.voices[v];
         if (s.command == 0)
             continue;
@@ -732,7 +732,7 @@ int run_update_pass(engine_state &e, tick_clock &source)
             mirrors(vs, v, vs.shadow[v].phase);
         }
     // Drive the pass.
-    update_pass_state &ps = vs.pass;
+    UpdatePassState &ps = vs.pass;
     if (vs.voice_failure & 1)
         return 4;
     if (vs.request_pending || vs.job.valid || vs.reservation.state == 2)
@@ -744,7 +744,7 @@ int run_update_pass(engine_state &e, tick_clock &source)
         source.due = 0;
         source.due_flag = 0;
         std::memset(ps.done, 0, sizeof ps.done);
-        ps.changed = mask128{};
+        ps.changed = Mask128{};
         ps.ticks = n;
         ps.position = 127;
         ps.group_first = ps.group_second = NONE;
@@ -757,8 +757,8 @@ int run_update_pass(engine_state &e, tick_clock &source)
     }
     if (!e.sound_data)
         return 4;
-    mask128 combined{};
-    pass_context c{e, vs, *e.voices, *e.sound_data, combined};
+    Mask128 combined{};
+    PassContext c{e, vs, *e.voices, *e.sound_data, combined};
     int answer = 2, calls = 0;
     while (answer == 2 && calls < 129) {
         answer = update_pass_step(c, idle);

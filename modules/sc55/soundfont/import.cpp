@@ -38,9 +38,9 @@ struct KeyRange {
     int32_t pitch;
 };
 
-const sf_preset *findPreset(const parsed_soundfont &sf, int bank, int preset)
+const SfPreset *findPreset(const parsed_soundfont &sf, int bank, int preset)
 {
-    for (const sf_preset &p : sf.presets)
+    for (const SfPreset &p : sf.presets)
         if (p.bank == bank && p.preset == preset)
             return &p;
     return nullptr;
@@ -70,7 +70,7 @@ int32_t zonePitch(const Usage &u, const key_zone &z)
     return int32_t(p);
 }
 
-sample_record newSampleRecord(uint16_t id, const placement &pl, const KeyRange &r, const sample_record *reference,
+sample_record newSampleRecord(uint16_t id, const Placement &pl, const KeyRange &r, const sample_record *reference,
                               double reference_rms, const uint8_t *T, double step)
 {
     sample_record s{};
@@ -195,7 +195,7 @@ std::vector<Usage> gsInstrumentList(int instrument_count, const uint16_t *preset
 
 // 4c-4e. The zone and pitch of every key at velocity 100; keys without a zone take their
 // neighbour's. False when no key has one.
-bool evaluateKeys(const parsed_soundfont &sf, const sf_preset &p, const Usage &u, key_zone zones[128],
+bool evaluateKeys(const parsed_soundfont &sf, const SfPreset &p, const Usage &u, key_zone zones[128],
                   int32_t pitch[128])
 {
     if (u.drum) {
@@ -242,8 +242,8 @@ struct ImportWork {
     double step = 0;
     const uint8_t *const *waves = nullptr;
     const size_t *wave_sizes = nullptr;
-    placement_context context{};
-    rom_level_cache rom_levels{};
+    PlacementContext context{};
+    RomLevelCache rom_levels{};
 };
 
 enum class PartialImport { Imported, NotFitting, Failed };
@@ -257,7 +257,7 @@ PartialImport importPartial(ImportWork &w, const Usage &u, const group_record &g
     for (const KeyRange &r : ranges) {
         const sample_record *ref = referenceSample(w.old, g, u, r);
         const double ref_rms = ref ? measure_rom_sample(w.rom_levels, *ref, w.waves, w.wave_sizes) : 0;
-        placement pl;
+        Placement pl;
         if (!place_soundfont_sample(w.context, r.zone, ref_rms, pl)) {
             error = kSampleRead;
             return PartialImport::Failed;
@@ -303,7 +303,7 @@ void import_soundfont(import_result &result, const uint8_t *sound_data, size_t s
         message = text;
     };
     // 1.
-    sc55md_header h = check_sc55md_header(sound_data, size);
+    Sc55mdHeader h = check_sc55md_header(sound_data, size);
     sample_bank old;
     if (!h.valid || !read_sc55sb(old, sound_data + h.bank_offset, size - h.bank_offset))
         return fail(kUnreadable);
@@ -331,7 +331,7 @@ void import_soundfont(import_result &result, const uint8_t *sound_data, size_t s
 
     // 4.
     for (const Usage &u : list) {
-        const sf_preset *p = findPreset(sf, u.bank, u.preset);
+        const SfPreset *p = findPreset(sf, u.bank, u.preset);
         if (!p)
             p = u.drum ? findPreset(sf, 128, 0) : findPreset(sf, 0, u.preset);
         if (!p) {

@@ -22,7 +22,7 @@ uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 bool is_id(const uint8_t *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
 uint64_t padded(uint64_t size) { return size + (size & 1); }
 
-struct sub_chunk {
+struct SubChunk {
     const uint8_t *data = nullptr;
     size_t size = 0;
 };
@@ -53,7 +53,7 @@ void move_wave_bank_list(std::vector<std::vector<int32_t>> &target, std::vector<
     source = {};
 }
 
-const char *read_soundfont(parsed_soundfont &sf, void *file, soundfont_read_fn read)
+const char *read_soundfont(parsed_soundfont &sf, void *file, SoundfontReadFn read)
 {
     sf.file = file;
     sf.read = read;
@@ -111,7 +111,7 @@ bool read_pdta(parsed_soundfont &sf, const uint8_t *data, size_t size)
 {
     static constexpr const char *kNames[7] = {"phdr", "pbag", "pgen", "inst", "ibag", "igen", "shdr"};
     static constexpr size_t kRecord[7] = {38, 4, 4, 22, 4, 4, 46};
-    sub_chunk found[7];
+    SubChunk found[7];
     for (size_t at = 0; at <= size && size - at >= 8;) {
         uint64_t n = le32(data + at + 4);
         if (n > size - at - 8)

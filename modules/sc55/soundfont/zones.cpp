@@ -11,7 +11,7 @@ namespace sc55 {
 
 namespace {
 
-enum generator_op : uint16_t {
+enum GeneratorOp : uint16_t {
     OP_START = 0,
     OP_END = 1,
     OP_LOOP_START = 2,
@@ -34,7 +34,7 @@ enum generator_op : uint16_t {
     OP_LAST_RECORDED = 60,
 };
 
-struct generator_values {
+struct GeneratorValues {
     uint16_t amount[OP_LAST_RECORDED + 1] = {};
     bool set[OP_LAST_RECORDED + 1] = {};
     uint8_t key_lo = 0, key_hi = 127, vel_lo = 0, vel_hi = 127;
@@ -48,14 +48,14 @@ struct generator_values {
 
 // One bag's generators on top of 'values'; true when the list ended with the terminal
 // operator (instrument or sample), whose amount goes to 'index'.
-bool apply_bag(const std::vector<uint32_t> &bags, const std::vector<sf_generator> &gens, uint32_t bag,
-               uint16_t terminal, generator_values &values, uint16_t &index)
+bool apply_bag(const std::vector<uint32_t> &bags, const std::vector<SfGenerator> &gens, uint32_t bag, uint16_t terminal,
+               GeneratorValues &values, uint16_t &index)
 {
     if (size_t(bag) + 1 >= bags.size())
         return false;
     size_t lo = bags[bag], hi = std::min<size_t>(bags[bag + 1], gens.size());
     for (size_t i = lo; i < hi; ++i) {
-        const sf_generator &gen = gens[i];
+        const SfGenerator &gen = gens[i];
         if (gen.op == terminal) {
             index = gen.amount;
             return true;
@@ -75,18 +75,18 @@ bool apply_bag(const std::vector<uint32_t> &bags, const std::vector<sf_generator
 }
 
 // The zone an instrument gives for the key and velocity, with the preset level's values.
-bool evaluate_instrument(const parsed_soundfont &sf, uint32_t instrument, const generator_values &preset,
-                         uint8_t key, uint8_t velocity, key_zone &zone)
+bool evaluate_instrument(const parsed_soundfont &sf, uint32_t instrument, const GeneratorValues &preset, uint8_t key,
+                         uint8_t velocity, key_zone &zone)
 {
     // The instrument's bags, clamped to the bag list (each bag needs the next one's index).
     uint32_t first = sf.instrument_first_bags[instrument], end = sf.instrument_first_bags[instrument + 1];
     if (sf.instrument_bags.empty())
         return false;
     end = std::min<uint32_t>(end, uint32_t(sf.instrument_bags.size() - 1));
-    generator_values global;
+    GeneratorValues global;
     bool have_global = false;
     for (uint32_t bag = first; bag < end; ++bag) {
-        generator_values v = have_global ? global : generator_values{};
+        GeneratorValues v = have_global ? global : GeneratorValues{};
         uint16_t sample_index = 0;
         bool ended = apply_bag(sf.instrument_bags, sf.instrument_generators, bag, OP_SAMPLE, v, sample_index);
         if (!ended) {
@@ -98,7 +98,7 @@ bool evaluate_instrument(const parsed_soundfont &sf, uint32_t instrument, const 
         }
         if (!v.covers(key, velocity) || sample_index >= sf.samples.size())
             continue;
-        const sf_sample &s = sf.samples[sample_index];
+        const SfSample &s = sf.samples[sample_index];
         if (s.type & 0x8000)
             continue;
         const int64_t count = sf.sample_count;
@@ -161,18 +161,18 @@ void evaluate_key_zone(const parsed_soundfont &sf, key_zone &zone, uint16_t bank
 {
     zone = key_zone{};
     zone.key_override = 255;
-    const sf_preset *p = nullptr;
-    for (const sf_preset &candidate : sf.presets)
+    const SfPreset *p = nullptr;
+    for (const SfPreset &candidate : sf.presets)
         if (candidate.bank == bank && candidate.preset == preset) {
             p = &candidate;
             break;
         }
     if (!p)
         return;
-    generator_values global;
+    GeneratorValues global;
     bool have_global = false;
     for (uint32_t bag = p->first_bag; bag < p->end_bag; ++bag) {
-        generator_values v = have_global ? global : generator_values{};
+        GeneratorValues v = have_global ? global : GeneratorValues{};
         uint16_t instrument = 0;
         bool ended = apply_bag(sf.preset_bags, sf.preset_generators, bag, OP_INSTRUMENT, v, instrument);
         if (!ended) {
@@ -191,7 +191,7 @@ void evaluate_key_zone(const parsed_soundfont &sf, key_zone &zone, uint16_t bank
     zone.key_override = 255;
 }
 
-double measure_rom_sample(rom_level_cache &cache, const sample_record &sample, const uint8_t *const images[3],
+double measure_rom_sample(RomLevelCache &cache, const sample_record &sample, const uint8_t *const images[3],
                           const size_t sizes[3])
 {
     auto hit = cache.levels.find(sample.id);
@@ -226,7 +226,7 @@ double measure_rom_sample(rom_level_cache &cache, const sample_record &sample, c
     return level;
 }
 
-bool wave_values_fit(const wave_bank_list &list, uint64_t count)
+bool wave_values_fit(const WaveBankList &list, uint64_t count)
 {
     if (count > SF_BANK_VALUES)
         return false;
@@ -235,9 +235,9 @@ bool wave_values_fit(const wave_bank_list &list, uint64_t count)
     return list.banks.size() < list.limit;
 }
 
-placement append_wave_data(wave_bank_list &list, std::vector<int32_t> values, uint32_t loop_offset, bool looping)
+Placement append_wave_data(WaveBankList &list, std::vector<int32_t> values, uint32_t loop_offset, bool looping)
 {
-    placement r{};
+    Placement r{};
     if (values.empty())
         return r;
     if (!looping) {
@@ -282,7 +282,7 @@ placement append_wave_data(wave_bank_list &list, std::vector<int32_t> values, ui
     return r;
 }
 
-bool place_soundfont_sample(placement_context &context, const key_zone &zone, double reference_rms, placement &out)
+bool place_soundfont_sample(PlacementContext &context, const key_zone &zone, double reference_rms, Placement &out)
 {
     const auto key = std::make_tuple(zone.looping, zone.start, zone.end, zone.looping ? zone.loop_start : 0,
                                      zone.looping ? zone.loop_end : 0);
@@ -302,7 +302,7 @@ bool place_soundfont_sample(placement_context &context, const key_zone &zone, do
     const uint32_t loop_offset = zone.looping ? uint32_t(zone.loop_start - zone.start) : 0;
     const uint64_t stored = uint64_t(count) + (zone.looping ? (loop_offset == 0 ? 1 : 0) : 36);
     if (!wave_values_fit(context.banks, stored)) {
-        out = placement{};
+        out = Placement{};
         context.cache[key] = out;
         return true;
     }

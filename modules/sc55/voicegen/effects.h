@@ -7,12 +7,12 @@
 
 namespace sc55 {
 
-struct effect_cell {
+struct EffectCell {
     float value;
     float companion;
 };
 
-struct chorus_modulator {
+struct ChorusModulator {
     uint32_t delay;
     uint32_t lower;
     uint32_t upper;
@@ -30,8 +30,8 @@ struct chorus_modulator {
 
 struct effects_state {
     uint16_t tap[22];
-    effect_cell cell[26];
-    chorus_modulator mod;
+    EffectCell cell[26];
+    ChorusModulator mod;
     float input_a_state, input_b_state, comb1_state, comb2_state;
     float line[16384];
 };
@@ -45,8 +45,8 @@ void effects_step(effects_state &fx, uint32_t t, bool settled, float returns_a[6
 
 // Writing a cell from a 16-bit word: the high form (value = high byte / 32, companion = half)
 // and the low form (value = low byte / 32, companion = 1 when bits 4-5 are not both 0).
-void write_cell_high(effect_cell &cell, uint16_t word);
-void write_cell_low(effect_cell &cell, uint16_t word);
+void write_cell_high(EffectCell &cell, uint16_t word);
+void write_cell_low(EffectCell &cell, uint16_t word);
 
 constexpr int EFFECTS_TABLE_SIZE = 552;
 // Offsets inside the effects table.

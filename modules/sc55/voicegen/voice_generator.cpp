@@ -41,7 +41,7 @@ const kernel_table &kernel()
     return table;
 }
 
-inline void step_ramp(ramp_register &r)
+inline void step_ramp(RampRegister &r)
 {
     if (r.linear) {
         bool rising = r.target >= r.current;

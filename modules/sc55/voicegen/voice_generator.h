@@ -15,7 +15,7 @@ namespace sc55 {
 constexpr uint32_t WAVE_BANK_SAMPLES = 1u << 20;
 using wave_bank = std::vector<int32_t>;
 
-struct ramp_register {
+struct RampRegister {
     int32_t current;
     int32_t target;
     int32_t rate;
@@ -26,7 +26,7 @@ struct ramp_register {
 };
 
 // The cutoff ramp's first step from 0 toward its target, for a fresh slot.
-inline int32_t first_cutoff_step(const ramp_register &r)
+inline int32_t first_cutoff_step(const RampRegister &r)
 {
     int32_t v;
     if (r.linear) {
@@ -38,7 +38,7 @@ inline int32_t first_cutoff_step(const ramp_register &r)
     return v & 0x7FFF0;
 }
 
-enum ramp_index { LEVEL_RAMP_1 = 0, LEVEL_RAMP_2 = 1, CUTOFF_RAMP = 2 };
+enum RampIndex { LEVEL_RAMP_1 = 0, LEVEL_RAMP_2 = 1, CUTOFF_RAMP = 2 };
 
 struct voice_slot {
     const int32_t *wave;
@@ -56,7 +56,7 @@ struct voice_slot {
     int32_t band;
     int32_t resonance;
     uint8_t highpass;
-    ramp_register ramp[3];
+    RampRegister ramp[3];
     int32_t gain[4];
     uint8_t running;
     uint8_t report_request;

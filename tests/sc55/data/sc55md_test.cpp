@@ -36,17 +36,17 @@ TEST(Sc55md, HeaderVersionsAndSizes)
     for (const Digits &d : digits) {
         big[6] = uint8_t(d.a);
         big[7] = uint8_t(d.b);
-        sc55md_header h = check_sc55md_header(big.data(), big.size());
+        Sc55mdHeader h = check_sc55md_header(big.data(), big.size());
         EXPECT_EQ(h.valid, d.version != 0) << d.a << d.b;
         EXPECT_EQ(h.valid ? h.version : 0, d.version);
     }
     big[6] = '1';
     big[7] = '5';
-    sc55md_header h15 = check_sc55md_header(big.data(), big.size());
+    Sc55mdHeader h15 = check_sc55md_header(big.data(), big.size());
     EXPECT_EQ(h15.second_offset, 116492u);
     EXPECT_EQ(h15.bank_offset, 151484u);
     big[7] = '4';
-    sc55md_header h14 = check_sc55md_header(big.data(), big.size());
+    Sc55mdHeader h14 = check_sc55md_header(big.data(), big.size());
     EXPECT_EQ(h14.second_offset, 116492u);
     EXPECT_EQ(h14.bank_offset, 116492u);
 }

@@ -29,13 +29,13 @@ TEST(Sc55Dsp, TablesAndPitchSteps)
     EXPECT_EQ(e.sine[128], 0);
     EXPECT_EQ(e.sine[129], 0xFA);
 
-    const exp_tables x{e.coarse_exp, e.fine_exp};
+    const ExpTables x{e.coarse_exp, e.fine_exp};
     struct Case {
         int32_t pitch;
         uint16_t step;
     } cases[] = {{60000, 16384}, {72000, 32768}, {84000, 0xFFFF}, {90000, 0xFFFF}, {48000, 8192}, {0, 512}};
     for (const Case &c : cases) {
-        pitch_envelope p{};
+        PitchEnvelope p{};
         p.mixed = c.pitch;
         p.comp_byte = 128;
         EXPECT_EQ(pitch_to_step(p, 60000, 128, x), c.step) << c.pitch;
@@ -43,7 +43,7 @@ TEST(Sc55Dsp, TablesAndPitchSteps)
     EXPECT_EQ(step_of_difference(-12000 * 15, x), 1);
     EXPECT_EQ(step_of_difference(-12000 * 15 - 1, x), 0);
     // A pitch offset in hertz adds its compensation word.
-    pitch_envelope p{};
+    PitchEnvelope p{};
     p.mixed = 60000;
     uint16_t up = pitch_to_step(p, 60000, 200, x), down = pitch_to_step(p, 60000, 56, x);
     EXPECT_GT(up, 16384);
@@ -68,7 +68,7 @@ TEST(Sc55Dsp, EnvelopeRegisterForm)
     // Falling aims at the new level's own high byte; a step too small for a rate holds.
     EXPECT_EQ(encode_env_segment(100, 1, 0, 0x40, 0x3F, false, 0x4000).word, 0x3F01);
     EXPECT_EQ(encode_env_segment(1000, 1, 0, 0x40, 0x41, false, 0x4000).word, 0xFF00);
-    segment_state jump = encode_env_segment(0, 1, 0x00030000, 0, 0x36, false, 0);
+    SegmentState jump = encode_env_segment(0, 1, 0x00030000, 0, 0x36, false, 0);
     EXPECT_EQ(jump.word, 0x36AF);
     EXPECT_EQ(jump.position, 0xFFFF);
     EXPECT_EQ(jump.carry, 3);
@@ -81,7 +81,7 @@ TEST(Sc55Dsp, EnvelopeRegisterForm)
     for (auto [d, ticks] : {std::pair<int, int>{100, 13}, {800, 101}}) {
         uint32_t carry = 0;
         int n = 0;
-        segment_state s{};
+        SegmentState s{};
         while (s.position != 0xFFFF && n < 1000) {
             s = encode_env_segment(uint16_t(d), 1, carry, 0, 255, false, s.level);
             carry = s.position;
@@ -104,7 +104,7 @@ TEST(Sc55Dsp, RampControlWords)
         {0x20C3, 0x10000, 0x2600, 7, 3, 0},
     };
     for (const Case &c : cases) {
-        ramp_register r{};
+        RampRegister r{};
         r.current = 12345;
         load_ramp_word(r, c.word);
         EXPECT_EQ(r.target, c.target) << std::hex << c.word;
@@ -121,8 +121,8 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
     engine_fixture f;
     engine_state &e = *f.e;
     for (auto [from, to, steps] : {std::tuple<int, int, int>{100, 40, 20}, {40, 100, 30}}) {
-        reverb_latch l = e.reverb;
-        chorus_latch c{};
+        ReverbLatch l = e.reverb;
+        ChorusLatch c{};
         l.state = 12;
         l.change = 2;
         l.levels = uint16_t(from << 8);
@@ -136,9 +136,9 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
         EXPECT_EQ(l.levels >> 8, to);
         EXPECT_FLOAT_EQ(f.g->effects->cell[14].value, to / 32.0f);
     }
-    reverb_latch bad{};
+    ReverbLatch bad{};
     bad.state = 3;
-    chorus_latch c{};
+    ChorusLatch c{};
     EXPECT_FALSE(run_effect_latches(bad, c, e.effects_table, 0, *f.g));
 
     auto fx = std::make_unique<effects_state>();
@@ -177,7 +177,7 @@ TEST(Sc55Dsp, FourVoicePathEqualsTheOneVoicePath)
         s.band = sext20(int64_t(rng()));
         s.resonance = int32_t(rng() % 128);
         s.highpass = rng() & 1;
-        for (ramp_register &r : s.ramp) {
+        for (RampRegister &r : s.ramp) {
             r.current = int32_t(rng() & 0x7FFFF);
             load_ramp_word(r, uint16_t(rng()));
         }

@@ -11,9 +11,9 @@ using namespace sc55_test;
 
 namespace {
 
-std::vector<event_record> queued(const engine_state &e)
+std::vector<EventRecord> queued(const engine_state &e)
 {
-    std::vector<event_record> v;
+    std::vector<EventRecord> v;
     for (uint64_t i = 0; i < e.ring_count; ++i)
         v.push_back(e.ring[(e.ring_read + i) % EVENT_RING_SIZE]);
     return v;
@@ -22,7 +22,7 @@ std::vector<event_record> queued(const engine_state &e)
 std::string kinds(const engine_state &e)
 {
     std::string s;
-    for (const event_record &ev : queued(e)) {
+    for (const EventRecord &ev : queued(e)) {
         char b[16];
         std::snprintf(b, sizeof b, "%s%u", s.empty() ? "" : " ", ev.kind);
         s += b;
@@ -38,7 +38,7 @@ int note_ops_for(const engine_state &e, uint32_t action, int part)
 {
     int n = 0;
     for (uint64_t i = 0; i < e.vs.op_count; ++i) {
-        const voice_op &op = e.vs.ops[(e.vs.op_read + i) % 128];
+        const VoiceOp &op = e.vs.ops[(e.vs.op_read + i) % 128];
         uint32_t a;
         std::memcpy(&a, op.payload, 4);
         n += op.kind == 0 && a == action && op.payload[4] == part;
@@ -74,7 +74,7 @@ TEST(Sc55Parser, EventsFromBytes)
     f.send({0x3C});
     advance_engine_time(*f.e, 625);
     f.send({0x64});
-    std::vector<event_record> v = queued(*f.e);
+    std::vector<EventRecord> v = queued(*f.e);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].time, 6875u);
 }
@@ -157,7 +157,7 @@ TEST(Sc55Interpreter, VelocityZeroReleasesEveryReceivingPart)
     engine_state &e = *f.e;
     e.channels[2].channel = 0; // part 2 listens on channel 1 too, above key 80 only
     e.parts[2].key_low = 80;
-    event_record on{EV_CHANNEL, 0x90, 0x3C, 0x64, 2, 0}, off{EV_CHANNEL, 0x90, 0x3C, 0x00, 2, 0};
+    EventRecord on{EV_CHANNEL, 0x90, 0x3C, 0x64, 2, 0}, off{EV_CHANNEL, 0x90, 0x3C, 0x00, 2, 0};
     EXPECT_EQ(dispatch_event(e, on, false), RESULT_CONSUMED);
     EXPECT_EQ(note_ops_for(e, 0, 1), 1);
     EXPECT_EQ(note_ops_for(e, 0, 2), 0);

@@ -19,7 +19,7 @@ constexpr int kPart1 = 1; // block 1: part 1 on channel 1
 std::vector<int> part_keys(const engine_state &e, int part)
 {
     std::vector<int> keys;
-    const alloc_table &t = e.vs.alloc.t;
+    const AllocTable &t = e.vs.alloc.t;
     for (uint8_t n = t.head[part]; !is_none(n) && keys.size() < 130; n = t.note[n].next)
         keys.push_back(t.note[n].key);
     return keys;
@@ -27,7 +27,7 @@ std::vector<int> part_keys(const engine_state &e, int part)
 
 int note_of_key(const engine_state &e, int part, int key)
 {
-    const alloc_table &t = e.vs.alloc.t;
+    const AllocTable &t = e.vs.alloc.t;
     for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next)
         if (t.note[n].key == key)
             return n;
@@ -50,7 +50,7 @@ TEST(Sc55Notes, VoicesComeFromTheHeadOfTheFreeList)
     engine_fixture f;
     for (int i = 0; i < 3; ++i)
         play(f, {0x90, uint8_t(60 + i), 100});
-    const alloc_table &t = f.table();
+    const AllocTable &t = f.table();
     EXPECT_EQ(t.first[0], 23);
     EXPECT_EQ(t.first[1], 22);
     EXPECT_EQ(t.first[2], 21);
@@ -202,7 +202,7 @@ TEST(Sc55Notes, AllSoundOffDampsWithoutChangingTheTable)
     engine_state &e = *f.e;
     for (int k = 0; k < 3; ++k)
         play(f, {0x90, uint8_t(60 + k), 100});
-    alloc_table before = e.vs.alloc.t;
+    AllocTable before = e.vs.alloc.t;
     f.send({0xB0, 120, 0});
     while (e.vs.op_count || e.ring_count)
         f.run(1);
@@ -284,9 +284,9 @@ TEST(Sc55Notes, SetupStepsAndTheirChecks)
         engine_fixture f;
         engine_state &e = *f.e;
         const instrument_record &r = *e.sound_data->instrument(uint32_t(program));
-        partial_selection sel = select_partials(e, r.common[6], 100, r.partial[0], r.partial[1], 0, false);
-        note_request q{};
-        alloc_result a;
+        PartialSelection sel = select_partials(e, r.common[6], 100, r.partial[0], r.partial[1], 0, false);
+        NoteRequest q{};
+        AllocResult a;
         ASSERT_TRUE(allocate_note(e.vs.alloc.t, kPart1, 128, 60, NONE, sel.count, a));
         q.code = 4;
         q.instrument = uint16_t(program);
@@ -297,8 +297,8 @@ TEST(Sc55Notes, SetupStepsAndTheirChecks)
         q.alloc = a;
         q.allocated = 1;
         q.map = map_partial_voices(r, sel.flags, uint16_t(a.last | (a.first << 8)));
-        key_block keys[2];
-        partial_params params[2];
+        KeyBlock keys[2];
+        PartialParams params[2];
         for (int k = 0; k < 2; ++k) {
             std::memset(keys[k].scale_tuning, 64, 12);
             keys[k].key_after_shifts = keys[k].struck1 = keys[k].struck2 = keys[k].last_key = 60;
@@ -312,7 +312,7 @@ TEST(Sc55Notes, SetupStepsAndTheirChecks)
             params[k].porta_start = NONE;
             params[k].lfo1.b[5] = params[k].lfo1.b[6] = params[k].lfo1.b[7] = 64;
         }
-        setup_outcome out{};
+        SetupOutcome out{};
         int calls = 1, r0 = run_voice_setup(e, q, kPart1, keys, params, true, out);
         while (r0 == 8 && calls < 10) {
             r0 = step_voice_setup_once(e, out);
@@ -323,7 +323,7 @@ TEST(Sc55Notes, SetupStepsAndTheirChecks)
 
         // A partial map that disagrees with the allocation stops the voice machinery.
         engine_fixture g;
-        note_request bad = q;
+        NoteRequest bad = q;
         bad.map.voice[0] = 3;
         ASSERT_TRUE(allocate_note(g.e->vs.alloc.t, kPart1, 128, 60, NONE, sel.count, a));
         EXPECT_EQ(run_voice_setup(*g.e, bad, kPart1, keys, params, false, out), 7);
@@ -336,7 +336,7 @@ TEST(Sc55Notes, ACorruptedListStopsTheEngineAtOnce)
     engine_fixture f;
     play(f, {0x90, 60, 100});
     play(f, {0x90, 62, 100});
-    alloc_table &t = f.e->vs.alloc.t;
+    AllocTable &t = f.e->vs.alloc.t;
     uint8_t n = t.head[kPart1];
     t.note[t.note[n].next].next = n; // a cycle
     f.send({0x80, 61, 0});           // the key-off walks the list

@@ -21,7 +21,7 @@ namespace {
 
 // Values a voice would read from 'count' stored deltas at 'at', playing on past the end
 // 'extra' times from the loop offset.
-std::vector<int64_t> play(const std::vector<int32_t> &bank, const placement &p, int extra)
+std::vector<int64_t> play(const std::vector<int32_t> &bank, const Placement &p, int extra)
 {
     const uint32_t at = p.address & 0xFFFFF, end = p.end_offset, loop = end - p.loop_length;
     std::vector<int64_t> out;
@@ -105,11 +105,11 @@ sf_sample_def looped_sine(double period, uint8_t root)
 
 TEST(Sc55SoundFontPlacement, WaveDataLoopsAndBanks)
 {
-    wave_bank_list list;
+    WaveBankList list;
     list.limit = 2;
     // A one-shot sample of 10 values: a 32-value fade and a four-zero loop.
     std::vector<int32_t> ten{100, -200, 300, 400, 500, 600, 700, 800, 900, 1000};
-    placement a = append_wave_data(list, ten, 0, false);
+    Placement a = append_wave_data(list, ten, 0, false);
     ASSERT_TRUE(a.placed);
     EXPECT_EQ(a.address, SF_SAMPLE_BASE);
     EXPECT_EQ(a.end_offset, 45u);
@@ -123,7 +123,7 @@ TEST(Sc55SoundFontPlacement, WaveDataLoopsAndBanks)
         EXPECT_EQ(v[i], 0);
 
     // A loop from the first value gains one leading value; the seam lands on the loop start.
-    placement b = append_wave_data(list, {5, 7, 9, 11}, 0, true);
+    Placement b = append_wave_data(list, {5, 7, 9, 11}, 0, true);
     EXPECT_EQ(b.address, SF_SAMPLE_BASE + 46);
     EXPECT_EQ(b.end_offset, 4u);
     EXPECT_EQ(b.loop_length, 3u);
@@ -134,7 +134,7 @@ TEST(Sc55SoundFontPlacement, WaveDataLoopsAndBanks)
     std::vector<int32_t> ramp(200);
     for (int i = 0; i < 200; ++i)
         ramp[size_t(i)] = 37 * i;
-    placement c = append_wave_data(list, ramp, 100, true);
+    Placement c = append_wave_data(list, ramp, 100, true);
     std::vector<int64_t> r = play(list.banks[0], c, 1);
     for (int i = 0; i < 36; ++i)
         EXPECT_EQ(r[size_t(i)], ramp[size_t(i)]);
@@ -146,12 +146,12 @@ TEST(Sc55SoundFontPlacement, WaveDataLoopsAndBanks)
 
     // Banks: what does not fit the rest of a bank starts another; past the limit nothing.
     std::vector<int32_t> big(600000, 1);
-    placement d = append_wave_data(list, big, 10, true);
+    Placement d = append_wave_data(list, big, 10, true);
     EXPECT_EQ(d.address, SF_SAMPLE_BASE + 46 + 5 + 200);
-    placement e = append_wave_data(list, big, 10, true);
+    Placement e = append_wave_data(list, big, 10, true);
     EXPECT_EQ(e.address, SF_SAMPLE_BASE + SF_BANK_VALUES);
     EXPECT_EQ(list.banks.size(), 2u);
-    placement f = append_wave_data(list, big, 10, true);
+    Placement f = append_wave_data(list, big, 10, true);
     EXPECT_FALSE(f.placed);
     EXPECT_FALSE(append_wave_data(list, std::vector<int32_t>(SF_BANK_VALUES + 1), 0, true).placed);
 }
@@ -181,13 +181,13 @@ TEST(Sc55SoundFontPlacement, LevelsAndReads)
         {0, rms * 100, 262136.0 / in_peak}, // capped by the peak
     };
     for (const Case &c : cases) {
-        placement_context context;
+        PlacementContext context;
         context.sf = &sf;
         key_zone z{};
         z.start = 0;
         z.end = 1000;
         z.attenuation = int16_t(c.attenuation);
-        placement p;
+        Placement p;
         ASSERT_TRUE(place_soundfont_sample(context, z, c.reference, p));
         ASSERT_TRUE(p.placed);
         std::vector<int64_t> v = play(context.banks.banks[0], p, 0);
@@ -198,7 +198,7 @@ TEST(Sc55SoundFontPlacement, LevelsAndReads)
         EXPECT_NEAR(p.level, rms * c.scale, rms * c.scale * 0.01);
         // The same span again comes from the cache.
         int reads = file.reads;
-        placement again;
+        Placement again;
         ASSERT_TRUE(place_soundfont_sample(context, z, c.reference, again));
         EXPECT_EQ(again.address, p.address);
         EXPECT_EQ(file.reads, reads);
@@ -208,13 +208,13 @@ TEST(Sc55SoundFontPlacement, LevelsAndReads)
     // A span longer than a bank is refused before it is read; a refused read is a failure.
     parsed_soundfont wide = sf;
     wide.sample_count = 3u << 20;
-    placement_context context;
+    PlacementContext context;
     context.sf = &wide;
     key_zone z{};
     z.start = 0;
     z.end = int32_t(SF_BANK_VALUES);
     int reads = file.reads;
-    placement p;
+    Placement p;
     EXPECT_TRUE(place_soundfont_sample(context, z, 0, p));
     EXPECT_FALSE(p.placed);
     EXPECT_EQ(file.reads, reads);
@@ -226,7 +226,7 @@ TEST(Sc55SoundFontPlacement, LevelsAndReads)
 TEST(Sc55SoundFontPlacement, RomLevelsDecodeAsTheWaveBank)
 {
     import_fixture f;
-    rom_level_cache cache;
+    RomLevelCache cache;
     const sample_bank &bank = f.data->bank;
     int measured = 0;
     for (const sample_record &s : bank.samples) {
@@ -417,7 +417,7 @@ TEST(Sc55SoundFontImport, Failures)
     }
     // Sample ids and group ids running out: their own messages.
     auto with_bank = [&](const sample_bank &bank) {
-        sc55md_header h = check_sc55md_header(f.native.data(), f.native.size());
+        Sc55mdHeader h = check_sc55md_header(f.native.data(), f.native.size());
         std::vector<uint8_t> image(f.native.begin(), f.native.begin() + std::ptrdiff_t(h.bank_offset));
         std::vector<uint8_t> sb = write_sc55sb(bank);
         image.insert(image.end(), sb.begin(), sb.end());
