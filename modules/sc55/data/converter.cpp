@@ -51,12 +51,12 @@ public:
                 *out++ = bank3(uint32_t(base) + uint32_t(k));
         }
     }
-    void control_tables(uint32_t pointers, int n, uint8_t *&out) const
+    void controlTables(uint32_t pointers, int n, uint8_t *&out) const
     {
         tables([&](int i) { return c16(pointers + 2 * uint32_t(i)); }, n, out);
     }
     // n tables of 256 big-endian words, the same way.
-    void control_word_tables(uint32_t pointers, int n, uint8_t *&out) const
+    void controlWordTables(uint32_t pointers, int n, uint8_t *&out) const
     {
         for (int i = 0; i < n; ++i) {
             uint16_t base = c16(pointers + 2 * uint32_t(i));
@@ -126,7 +126,7 @@ constexpr SectionFill kSectionFills[13] = {
     {2, {curves(C::kPitchEnvelopeKeyFollowPointers[0]), curves(C::kPitchEnvelopeKeyFollowPointers[1])}},
 };
 
-void read_group_entry(const Reader &r, uint16_t id, uint8_t entry[rom::group::kSize])
+void readGroupEntry(const Reader &r, uint16_t id, uint8_t entry[rom::group::kSize])
 {
     uint32_t at = rom::groupEntryAddress(id);
     uint32_t bank = at & ~kBankMask;
@@ -134,8 +134,8 @@ void read_group_entry(const Reader &r, uint16_t id, uint8_t entry[rom::group::kS
         entry[k] = r.c(bank + ((at + k) & kBankMask));
 }
 
-void fill_section(const Reader &r, int n, uint8_t *out, const std::vector<uint8_t> &program,
-                  const std::vector<uint8_t> &control)
+void fillSection(const Reader &r, int n, uint8_t *out, const std::vector<uint8_t> &program,
+                 const std::vector<uint8_t> &control)
 {
     if (n == 5) {
         std::vector<uint8_t> s5 = copy_key_level_tables(program.data(), program.size(), control.data(), control.size());
@@ -148,8 +148,8 @@ void fill_section(const Reader &r, int n, uint8_t *out, const std::vector<uint8_
         switch (run.from) {
         case From::ProgramWords: r.words(run.address, run.count, out); break;
         case From::ProgramBytes: r.raw(run.address, run.count, out); break;
-        case From::Bank3Tables: r.control_tables(run.address, run.count, out); break;
-        case From::Bank3WordTables: r.control_word_tables(run.address, run.count, out); break;
+        case From::Bank3Tables: r.controlTables(run.address, run.count, out); break;
+        case From::Bank3WordTables: r.controlWordTables(run.address, run.count, out); break;
         case From::Zero:
             std::memset(out, 0, size_t(run.count));
             out += run.count;
@@ -193,13 +193,13 @@ std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, con
     if (!verify_rom_pair(program, control))
         sc55_fail_with_message("Native sound-data import requires the verified SC-55 v1.21 ROM pair");
     const Reader r(program, control);
-    std::unique_ptr<native_sound_data> d = make_sound_data();
+    std::unique_ptr<native_sound_data> d = makeSoundData();
 
     uint8_t *out = d->lookup;
     r.tables([&](int i) { return r.p16(rom::program::kLookupCurvePointers + 2 * uint32_t(i)); },
              rom::program::kLookupCurveCount, out);
-    fill_section(r, 2, d->section_data(2), program, control);
-    fill_section(r, 3, d->section_data(3), program, control);
+    fillSection(r, 2, d->sectionData(2), program, control);
+    fillSection(r, 3, d->sectionData(3), program, control);
 
     std::set<uint16_t> group_ids;
     const uint32_t blocks[2] = {rom::control::kInstrumentRecords, rom::control::kSecondInstrumentRecords};
@@ -218,10 +218,10 @@ std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, con
     for (uint16_t id : group_ids) {
         group_record g{};
         g.id = id;
-        read_group_entry(r, id, g.bytes);
+        readGroupEntry(r, id, g.bytes);
         for (int key = 0; key < 128; ++key) {
             int z = 0;
-            while (z < 16 && g.upper_key(z) < key)
+            while (z < 16 && g.upperKey(z) < key)
                 ++z;
             if (z == 16)
                 sc55_fail_with_message("Imported group has an uncovered key");
@@ -246,11 +246,11 @@ std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, con
     if (program.size() != PROGRAM_ROM_SIZE || control.size() != CONTROL_ROM_SIZE)
         sc55_fail_with_message("Unexpected key-table ROM size");
     for (int n = 4; n <= 14; ++n)
-        fill_section(r, n, d->section_data(n), program, control);
+        fillSection(r, n, d->sectionData(n), program, control);
 
     const uint8_t *sections[13];
     for (int n = 2; n <= 14; ++n)
-        sections[n - 2] = d->section_data(n);
+        sections[n - 2] = d->sectionData(n);
     return write_sc55md(control.data() + rom::control::kInstrumentRecords, INSTRUMENT_BLOCK_SIZE, d->lookup, d->bank,
                         sections, control.data() + rom::control::kSecondInstrumentRecords, SECOND_BLOCK_SIZE);
 }

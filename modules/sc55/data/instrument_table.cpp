@@ -12,7 +12,7 @@ namespace {
 namespace rom = rom_map;
 constexpr size_t kRecordSize = rom::instrument::kSize;
 
-bool printable_name(const uint8_t *record)
+bool printableName(const uint8_t *record)
 {
     for (int i = 0; i < rom::instrument::kNameSize; ++i)
         if (record[rom::instrument::kName + i] < 0x20 || record[rom::instrument::kName + i] > 0x7E)
@@ -25,8 +25,8 @@ bool printable_name(const uint8_t *record)
 void parse_partial(uint8_t record[PARTIAL_RECORD_SIZE], const uint8_t *raw)
 {
     std::memcpy(record + 18, raw, rom::partial::kSize);
-    const uint8_t *group_id = raw + rom::partial::kGroupId;
-    record[partial_byte::PRESENT] = group_id[0] == 0xFF && group_id[1] == 0xFF ? 0 : 1;
+    const uint8_t *groupId = raw + rom::partial::kGroupId;
+    record[partial_byte::PRESENT] = groupId[0] == 0xFF && groupId[1] == 0xFF ? 0 : 1;
     for (int g = 0; g < 3; ++g) {
         uint8_t mask = 0;
         for (int k = 0; k < rom::partial::kValueGroupSize; ++k) {
@@ -45,7 +45,7 @@ bool parse_instrument_table(instrument_table &table, const uint8_t *data, size_t
     if (count < 1 || count > 256 || offset > size || (size - offset) / kRecordSize < size_t(count))
         return false;
     for (int i = 0; i < count; ++i)
-        if (!printable_name(data + offset + size_t(i) * kRecordSize))
+        if (!printableName(data + offset + size_t(i) * kRecordSize))
             return false;
     table.source_offset = uint32_t(offset);
     table.count = count;
@@ -82,7 +82,7 @@ bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t 
     std::vector<uint32_t> run(slots + kRecordSize / 4, 0);
     for (size_t i = slots; i-- > 0;) {
         size_t offset = 4 * i;
-        if (offset + kRecordSize <= size && printable_name(data + offset))
+        if (offset + kRecordSize <= size && printableName(data + offset))
             run[i] = 1 + run[i + kRecordSize / 4];
     }
     size_t best = 0, best_offset = 0;

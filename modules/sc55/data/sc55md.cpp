@@ -26,7 +26,7 @@ static_assert(sizeof(Section2) == 256 && sizeof(Section3) == 384 && sizeof(Secti
               sizeof(Section11) == 512 && sizeof(Section12) == 1024 && sizeof(Section13) == 129 &&
               sizeof(Section14) == 8192);
 
-uint8_t *native_sound_data::section_data(int n)
+uint8_t *native_sound_data::sectionData(int n)
 {
     switch (n) {
     case 2: return reinterpret_cast<uint8_t *>(&s2);
@@ -46,9 +46,12 @@ uint8_t *native_sound_data::section_data(int n)
     return nullptr;
 }
 
-const uint8_t *native_sound_data::section_data(int n) const { return const_cast<native_sound_data *>(this)->section_data(n); }
+const uint8_t *native_sound_data::sectionData(int n) const
+{
+    return const_cast<native_sound_data *>(this)->sectionData(n);
+}
 
-uint8_t &native_sound_data::section_present(int n)
+uint8_t &native_sound_data::sectionPresent(int n)
 {
     uint8_t *flags[13] = {&s2_present, &s3_present, &s4_present,  &s5_present,  &s6_present,  &s7_present, &s8_present,
                           &s9_present, &s10_present, &s11_present, &s12_present, &s13_present, &s14_present};
@@ -64,7 +67,7 @@ const instrument_record *native_sound_data::instrument(uint32_t number) const
     return nullptr;
 }
 
-std::unique_ptr<native_sound_data> make_sound_data() { return std::make_unique<native_sound_data>(); }
+std::unique_ptr<native_sound_data> makeSoundData() { return std::make_unique<native_sound_data>(); }
 
 Sc55mdHeader check_sc55md_header(const uint8_t *image, size_t size)
 {
@@ -100,7 +103,7 @@ void append(std::vector<uint8_t> &out, const uint8_t *bytes, size_t n)
 }
 
 // Copies one section between its image form (big-endian words) and its memory form.
-void section_from_image(int n, uint8_t *memory, const uint8_t *image)
+void sectionFromImage(int n, uint8_t *memory, const uint8_t *image)
 {
     const SectionLayout &l = SECTION_LAYOUTS[n - 2];
     for (int b = 0; b < l.block_count; ++b) {
@@ -120,7 +123,7 @@ void section_from_image(int n, uint8_t *memory, const uint8_t *image)
     }
 }
 
-void section_to_image(int n, const uint8_t *memory, std::vector<uint8_t> &out)
+void sectionToImage(int n, const uint8_t *memory, std::vector<uint8_t> &out)
 {
     const SectionLayout &l = SECTION_LAYOUTS[n - 2];
     for (int b = 0; b < l.block_count; ++b) {
@@ -141,7 +144,7 @@ void section_to_image(int n, const uint8_t *memory, std::vector<uint8_t> &out)
 }
 
 // Bytes before the sample bank of an image with sections 2..last and the second block.
-size_t h_size(int last, size_t second_size)
+size_t hSize(int last, size_t second_size)
 {
     size_t n = 8 + INSTRUMENT_BLOCK_SIZE + LOOKUP_BLOCK_SIZE + second_size;
     for (int k = 2; k <= last; ++k)
@@ -149,7 +152,7 @@ size_t h_size(int last, size_t second_size)
     return n;
 }
 
-bool groups_exist(const instrument_table &table, const sample_bank &bank)
+bool groupsExist(const instrument_table &table, const sample_bank &bank)
 {
     for (int i = 0; i < table.count; ++i)
         for (int p = 0; p < 2; ++p) {
@@ -168,7 +171,7 @@ bool read_sc55md(std::unique_ptr<native_sound_data> &holder, const uint8_t *imag
     Sc55mdHeader h = check_sc55md_header(image, size);
     if (!h.valid)
         return false;
-    std::unique_ptr<native_sound_data> d = make_sound_data();
+    std::unique_ptr<native_sound_data> d = makeSoundData();
     if (!parse_instrument_table(d->instruments, image + 8, INSTRUMENT_BLOCK_SIZE, 0, FIRST_TABLE_COUNT))
         return false;
     if (!read_sc55sb(d->bank, image + h.bank_offset, size - h.bank_offset))
@@ -176,16 +179,16 @@ bool read_sc55md(std::unique_ptr<native_sound_data> &holder, const uint8_t *imag
     if (h.version == 15) {
         d->second = std::make_unique<instrument_table>();
         if (!parse_instrument_table(*d->second, image + h.second_offset, SECOND_BLOCK_SIZE, 0, SECOND_TABLE_COUNT) ||
-            !groups_exist(*d->second, d->bank))
+            !groupsExist(*d->second, d->bank))
             return false;
     }
-    if (!groups_exist(d->instruments, d->bank))
+    if (!groupsExist(d->instruments, d->bank))
         return false;
     std::memcpy(d->lookup, image + 8 + INSTRUMENT_BLOCK_SIZE, LOOKUP_BLOCK_SIZE);
     size_t offset = 8 + INSTRUMENT_BLOCK_SIZE + LOOKUP_BLOCK_SIZE;
     for (int n = 2; n <= (h.version < 14 ? h.version : 14); ++n) {
-        section_from_image(n, d->section_data(n), image + offset);
-        d->section_present(n) = 1;
+        sectionFromImage(n, d->sectionData(n), image + offset);
+        d->sectionPresent(n) = 1;
         offset += size_t(SECTION_LAYOUTS[n - 2].size);
     }
     holder = std::move(d);
@@ -220,12 +223,12 @@ std::vector<uint8_t> write_sc55md(const uint8_t *instruments, size_t instruments
     } else if (last >= 2) {
         magic[7] = char('0' + last);
     }
-    out.reserve(size_t(h_size(last, second_size)) + sb.size());
+    out.reserve(size_t(hSize(last, second_size)) + sb.size());
     append(out, reinterpret_cast<const uint8_t *>(magic), 8);
     append(out, instruments, INSTRUMENT_BLOCK_SIZE);
     append(out, lookup, LOOKUP_BLOCK_SIZE);
     for (int n = 2; n <= last; ++n)
-        section_to_image(n, sections[n - 2], out);
+        sectionToImage(n, sections[n - 2], out);
     if (second_size)
         append(out, second, second_size);
     append(out, sb.data(), sb.size());

@@ -46,7 +46,7 @@ struct instrument_table {
 struct group_record {
     uint16_t id;
     uint8_t bytes[rom_map::group::kSize];
-    uint8_t upper_key(int zone) const { return bytes[rom_map::group::kUpperKeys + zone]; }
+    uint8_t upperKey(int zone) const { return bytes[rom_map::group::kUpperKeys + zone]; }
     uint16_t reference(int zone) const { return be16(bytes + rom_map::group::kSampleReferences + 2 * zone); }
 };
 
@@ -157,22 +157,22 @@ struct native_sound_data {
     uint8_t s14_present;
 
     // Section n (2-14) as bytes and its present flag.
-    uint8_t *section_data(int n);
-    const uint8_t *section_data(int n) const;
-    uint8_t &section_present(int n);
-    bool present(int n) const { return const_cast<native_sound_data *>(this)->section_present(n) != 0; }
+    uint8_t *sectionData(int n);
+    const uint8_t *sectionData(int n) const;
+    uint8_t &sectionPresent(int n);
+    bool present(int n) const { return const_cast<native_sound_data *>(this)->sectionPresent(n) != 0; }
 
     // Instrument 0-223 in the first table, 224-385 in the second; null when none.
     const instrument_record *instrument(uint32_t number) const;
 };
 
 // Zeroed storage: every name empty, counts 0, sections zero and absent.
-std::unique_ptr<native_sound_data> make_sound_data();
+std::unique_ptr<native_sound_data> makeSoundData();
 
 // Sample bank (SC55SB01/02).
 bool build_sample_bank(sample_bank &bank, std::vector<group_record> groups, std::vector<sample_record> samples);
-std::optional<uint16_t> find_group_sample(const sample_bank &bank, uint16_t group_id, uint8_t key);
-const sample_record *find_sample(const sample_bank &bank, uint16_t sample_id);
+std::optional<uint16_t> find_group_sample(const sample_bank &bank, uint16_t groupId, uint8_t key);
+const sample_record *findSample(const sample_bank &bank, uint16_t sampleId);
 bool read_sc55sb(sample_bank &bank, const uint8_t *image, size_t size);
 std::vector<uint8_t> write_sc55sb(const sample_bank &bank);
 

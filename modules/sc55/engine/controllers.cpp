@@ -13,10 +13,10 @@ bool receives(const engine_state &e, int part, int channel, uint16_t need)
     return e.channels[part].channel == channel && (e.channels[part].rx & need) == need;
 }
 
-int16_t fine_from_raw(uint16_t raw) { return int16_t((int32_t(raw) * 1000 - 8192000) / 8192); }
+int16_t fineFromRaw(uint16_t raw) { return int16_t((int32_t(raw) * 1000 - 8192000) / 8192); }
 
 // The requirement of a table controller besides Rx control change; -1 when not in the table.
-int table_requirement(int c)
+int tableRequirement(int c)
 {
     switch (c) {
     case 0: case 91: case 93: return 0;
@@ -42,7 +42,7 @@ bool apply_part_controller(part_record &r, int c, int v)
             r.bend_range = uint8_t(v < 24 ? v : 24);
         } else if (r.rpn_lsb == 1) {
             r.fine_raw = uint16_t(v * 128);
-            r.fine_tune = fine_from_raw(r.fine_raw);
+            r.fine_tune = fineFromRaw(r.fine_raw);
         } else if (r.rpn_lsb == 2) {
             r.coarse_tune = int8_t(v < 40 ? -24 : v > 88 ? 24 : v - 64);
         } else {
@@ -57,7 +57,7 @@ bool apply_part_controller(part_record &r, int c, int v)
             return false;
         if (r.rpn_lsb == 1) {
             r.fine_raw = uint16_t((r.fine_raw & 0x3F80) | v);
-            r.fine_tune = fine_from_raw(r.fine_raw);
+            r.fine_tune = fineFromRaw(r.fine_raw);
             return true;
         }
         return r.rpn_lsb == 0 || r.rpn_lsb == 2;
@@ -72,7 +72,7 @@ bool apply_part_controller(part_record &r, int c, int v)
     return false;
 }
 
-int16_t matrix_contribution(int d, int m, int x)
+int16_t matrixContribution(int d, int m, int x)
 {
     if (d == 0)
         return int16_t(x * (m - 64));
@@ -83,13 +83,13 @@ int16_t matrix_contribution(int d, int m, int x)
     return int16_t((m * x) >> 2);
 }
 
-void set_contributions(part_block &b, int source, int row, int x)
+void setContributions(part_block &b, int source, int row, int x)
 {
     for (int d = 0; d < 11; ++d)
-        b.contribution[source][d] = matrix_contribution(d, b.matrix[row][d], x);
+        b.contribution[source][d] = matrixContribution(d, b.matrix[row][d], x);
 }
 
-void pitch_bend_contributions(part_block &b, int lsb, int msb)
+void pitchBendContributions(part_block &b, int lsb, int msb)
 {
     int bend = lsb + 128 * msb;
     if (bend == 0)
@@ -119,7 +119,7 @@ void pitch_bend_contributions(part_block &b, int lsb, int msb)
 }
 
 // NRPN data entry on one part; true when it counts as a change.
-bool apply_nrpn(engine_state &e, int p, int value)
+bool applyNrpn(engine_state &e, int p, int value)
 {
     part_record &r = e.parts[p];
     if (!(e.channels[p].rx & RX_NRPN))
@@ -188,7 +188,7 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
             refresh_voice_parameters(e);
             return RESULT_CONSUMED;
         }
-        int need = table_requirement(c);
+        int need = tableRequirement(c);
         if (need >= 0) {
             bool refused = false;
             for (int p = 15; p >= 0; --p) {
@@ -216,7 +216,7 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
         }
         if (c == 6) {
             for (int p = 15; p >= 0; --p)
-                if (receives(e, p, n, RX_CONTROL_CHANGE) && e.parts[p].nrpn_selected == 1 && apply_nrpn(e, p, v)) {
+                if (receives(e, p, n, RX_CONTROL_CHANGE) && e.parts[p].nrpn_selected == 1 && applyNrpn(e, p, v)) {
                     recognised = true;
                     refresh = true;
                 }
@@ -227,13 +227,13 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
                     continue;
                 part_block &b = e.blocks[p];
                 if (c == 1 && (e.channels[p].rx & RX_MODULATION))
-                    set_contributions(b, CON_MODULATION, SRC_MODULATION, v);
+                    setContributions(b, CON_MODULATION, SRC_MODULATION, v);
                 if (c <= 120 && b.cc_number[0] == c) {
-                    set_contributions(b, CON_CC1, SRC_CC1, v);
+                    setContributions(b, CON_CC1, SRC_CC1, v);
                     recognised = true;
                 }
                 if (c <= 120 && b.cc_number[1] == c) {
-                    set_contributions(b, CON_CC2, SRC_CC2, v);
+                    setContributions(b, CON_CC2, SRC_CC2, v);
                     recognised = true;
                 }
             }
@@ -248,12 +248,12 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
     } else if (type == 0xD0) {
         for (int p = 15; p >= 0; --p)
             if (receives(e, p, n, RX_CHANNEL_PRESSURE))
-                set_contributions(e.blocks[p], CON_CHANNEL_PRESSURE, SRC_CHANNEL_PRESSURE, ev.data1);
+                setContributions(e.blocks[p], CON_CHANNEL_PRESSURE, SRC_CHANNEL_PRESSURE, ev.data1);
         recognised = true;
     } else if (type == 0xE0) {
         for (int p = 15; p >= 0; --p)
             if (receives(e, p, n, RX_PITCH_BEND))
-                pitch_bend_contributions(e.blocks[p], ev.data1, ev.data2);
+                pitchBendContributions(e.blocks[p], ev.data1, ev.data2);
         recognised = true;
     }
     if (refresh)

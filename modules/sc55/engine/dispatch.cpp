@@ -11,14 +11,14 @@ namespace {
 
 void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-bool is_rhythm(const engine_state &e, int part) { return e.channels[part].flags & 0x10; }
+bool isRhythm(const engine_state &e, int part) { return e.channels[part].flags & 0x10; }
 
-int drum_map_of(const engine_state &e, int part) { return (e.channels[part].flags & 0x40) ? 1 : 0; }
+int drumMapOf(const engine_state &e, int part) { return (e.channels[part].flags & 0x40) ? 1 : 0; }
 
-uint32_t note_word(const engine_state &e, int part)
+uint32_t noteWord(const engine_state &e, int part)
 {
     uint32_t w = e.instrument_word[part];
-    return is_rhythm(e, part) ? w & ~0x00FF0000u : w;
+    return isRhythm(e, part) ? w & ~0x00FF0000u : w;
 }
 
 int handle_program_change(engine_state &e, const EventRecord &ev)
@@ -34,21 +34,21 @@ int handle_program_change(engine_state &e, const EventRecord &ev)
         if (e.channels[p].channel != n || !(e.channels[p].rx & RX_PROGRAM_CHANGE))
             continue;
         marked[p] = true;
-        if (is_rhythm(e, p))
+        if (isRhythm(e, p))
             continue;
-        words[p] = preset_lookup(e, e.parts[p].bank_select, program);
+        words[p] = presetLookup(e, e.parts[p].bank_select, program);
         uint32_t current = e.instrument_word[p];
         if ((words[p] & 0x10000) && (words[p] != current || !(current & 0x10000)))
-            ops[count++] = make_instrument_op(p, uint16_t(words[p]));
+            ops[count++] = makeInstrumentOp(p, uint16_t(words[p]));
     }
-    if (!voice_ops_fit(e, count))
+    if (!voiceOpsFit(e, count))
         return RESULT_RETRY;
-    queue_voice_ops(e, ops, count, ev.time);
+    queueVoiceOps(e, ops, count, ev.time);
     for (int p = 15; p >= 0; --p) {
         if (!marked[p])
             continue;
         part_record &r = e.parts[p];
-        if (is_rhythm(e, p)) {
+        if (isRhythm(e, p)) {
             assign_part_tone(e, p, program, r.bank_select);
             continue;
         }
@@ -72,30 +72,30 @@ int handle_note(engine_state &e, const EventRecord &ev)
         if (e.channels[p].channel != n || !(e.channels[p].rx & RX_NOTE))
             continue;
         if (!on) {
-            ops[count++] = make_note_op(1, p, key, 0, note_word(e, p));
+            ops[count++] = makeNoteOp(1, p, key, 0, noteWord(e, p));
             continue;
         }
         const part_record &r = e.parts[p];
-        if (is_rhythm(e, p)) {
+        if (isRhythm(e, p)) {
             if (!e.rhythm_present) {
                 ++e.ignored;
                 continue;
             }
-            if (r.bank != 0 || e.drum_set_invalid[p] || !(e.drum_keys[drum_map_of(e, p)].rx[key & 127] & 0x10))
+            if (r.bank != 0 || e.drum_set_invalid[p] || !(e.drum_keys[drumMapOf(e, p)].rx[key & 127] & 0x10))
                 continue;
         } else if (!(e.instrument_word[p] & 0x10000)) {
             continue;
         }
         if (r.vel_depth > 127 || r.vel_offset > 127)
             return RESULT_FAILED;
-        int v = velocity_curve(r.vel_depth, r.vel_offset, velocity);
+        int v = velocityCurve(r.vel_depth, r.vel_offset, velocity);
         if (v == 0 || key < r.key_low || key > r.key_high)
             continue;
-        ops[count++] = make_note_op(0, p, key, v, note_word(e, p));
+        ops[count++] = makeNoteOp(0, p, key, v, noteWord(e, p));
     }
-    if (!voice_ops_fit(e, count))
+    if (!voiceOpsFit(e, count))
         return RESULT_RETRY;
-    queue_voice_ops(e, ops, count, ev.time);
+    queueVoiceOps(e, ops, count, ev.time);
     return RESULT_CONSUMED;
 }
 
@@ -147,25 +147,25 @@ bool queue_controller_voice_ops(engine_state &e, const EventRecord &ev, int &res
             ops[count] = op;
             break;
         }
-        case HOLD: ops[count] = make_pedal_op(0, p, v >= 64); break;
-        case PORTA: ops[count] = make_pedal_op(2, p, v >= 64); break;
-        case SOSTENUTO: ops[count] = make_pedal_op(1, p, v >= 64); break;
-        case SOUND_OFF: ops[count] = make_notes_off_op(1, p); break;
-        case NOTES_OFF: ops[count] = make_notes_off_op(0, p); break;
-        case RESET: ops[count] = make_reset_controllers_op(p); break;
-        case MONO: ops[count] = make_mode_op(p, false); break;
-        case POLY: ops[count] = make_mode_op(p, true); break;
+        case HOLD: ops[count] = makePedalOp(0, p, v >= 64); break;
+        case PORTA: ops[count] = makePedalOp(2, p, v >= 64); break;
+        case SOSTENUTO: ops[count] = makePedalOp(1, p, v >= 64); break;
+        case SOUND_OFF: ops[count] = makeNotesOffOp(1, p); break;
+        case NOTES_OFF: ops[count] = makeNotesOffOp(0, p); break;
+        case RESET: ops[count] = makeResetControllersOp(p); break;
+        case MONO: ops[count] = makeModeOp(p, false); break;
+        case POLY: ops[count] = makeModeOp(p, true); break;
         }
         ++count;
     }
-    if (!voice_ops_fit(e, count)) {
+    if (!voiceOpsFit(e, count)) {
         result = RESULT_RETRY;
         return true;
     }
-    queue_voice_ops(e, ops, count, ev.time);
+    queueVoiceOps(e, ops, count, ev.time);
     if (which == RESET) {
         for (int i = 0; i < count; ++i)
-            reset_part_controllers(e, parts[i]);
+            resetPartControllers(e, parts[i]);
         refresh_voice_parameters(e);
     } else if (which == MONO || which == POLY) {
         for (int i = 0; i < count; ++i) {
@@ -179,7 +179,7 @@ bool queue_controller_voice_ops(engine_state &e, const EventRecord &ev, int &res
 
 } // namespace
 
-VoiceOp make_note_op(uint32_t action, int part, int key, int velocity, uint32_t word)
+VoiceOp makeNoteOp(uint32_t action, int part, int key, int velocity, uint32_t word)
 {
     VoiceOp op{};
     op.kind = 0;
@@ -191,7 +191,7 @@ VoiceOp make_note_op(uint32_t action, int part, int key, int velocity, uint32_t 
     return op;
 }
 
-VoiceOp make_pedal_op(uint32_t pedal, int part, bool on)
+VoiceOp makePedalOp(uint32_t pedal, int part, bool on)
 {
     VoiceOp op{};
     op.kind = 1;
@@ -201,7 +201,7 @@ VoiceOp make_pedal_op(uint32_t pedal, int part, bool on)
     return op;
 }
 
-VoiceOp make_notes_off_op(uint32_t action, int part)
+VoiceOp makeNotesOffOp(uint32_t action, int part)
 {
     VoiceOp op{};
     op.kind = 3;
@@ -210,7 +210,7 @@ VoiceOp make_notes_off_op(uint32_t action, int part)
     return op;
 }
 
-VoiceOp make_reset_controllers_op(int part)
+VoiceOp makeResetControllersOp(int part)
 {
     VoiceOp op{};
     op.kind = 4;
@@ -218,7 +218,7 @@ VoiceOp make_reset_controllers_op(int part)
     return op;
 }
 
-VoiceOp make_instrument_op(int part, uint16_t instrument)
+VoiceOp makeInstrumentOp(int part, uint16_t instrument)
 {
     VoiceOp op{};
     op.kind = 5;
@@ -228,7 +228,7 @@ VoiceOp make_instrument_op(int part, uint16_t instrument)
     return op;
 }
 
-VoiceOp make_mode_op(int part, bool poly)
+VoiceOp makeModeOp(int part, bool poly)
 {
     VoiceOp op{};
     op.kind = 6;
@@ -237,9 +237,9 @@ VoiceOp make_mode_op(int part, bool poly)
     return op;
 }
 
-bool voice_ops_fit(const engine_state &e, int n) { return 128 - e.vs.op_count >= uint64_t(n); }
+bool voiceOpsFit(const engine_state &e, int n) { return 128 - e.vs.op_count >= uint64_t(n); }
 
-void queue_voice_ops(engine_state &e, const VoiceOp *ops, int n, uint64_t time)
+void queueVoiceOps(engine_state &e, const VoiceOp *ops, int n, uint64_t time)
 {
     VoiceSection &vs = e.vs;
     for (int i = 0; i < n; ++i) {
@@ -250,7 +250,7 @@ void queue_voice_ops(engine_state &e, const VoiceOp *ops, int n, uint64_t time)
     }
 }
 
-int velocity_curve(int d, int o, int v)
+int velocityCurve(int d, int o, int v)
 {
     int s = d == 0 ? 1 : d == 64 ? v : ((d * 256 + o) * v) >> 14;
     int r = s + 2 * o - 128;
@@ -272,7 +272,7 @@ int part_note_velocity(int part, int key, int velocity, const NoteTest &t, int &
     }
     if (t.depth > 127 || t.offset > 127)
         return 0;
-    int v = velocity_curve(t.depth, t.offset, velocity);
+    int v = velocityCurve(t.depth, t.offset, velocity);
     if (v == 0)
         return 3;
     bool bypass = part < 8 && ((t.bypass >> part) & 1);
@@ -282,7 +282,7 @@ int part_note_velocity(int part, int key, int velocity, const NoteTest &t, int &
     return 5;
 }
 
-void reset_part_controllers(engine_state &e, int part)
+void resetPartControllers(engine_state &e, int part)
 {
     part_record &r = e.parts[part];
     r.expression = 127;
@@ -298,7 +298,7 @@ void reset_part_controllers(engine_state &e, int part)
 
 void note_instrument_change(engine_state &e, int part, uint32_t instrument)
 {
-    int mode = instrument_steal_mode(e, instrument);
+    int mode = instrumentStealMode(e, instrument);
     if (mode >= 0)
         e.sys.steal_mode[part] = uint8_t(mode);
     e.vs.program_change_mask = uint16_t(e.vs.program_change_mask | (1u << part));
@@ -309,7 +309,7 @@ void assign_part_tone(engine_state &e, int part, int program, int bank)
 {
     part_record &r = e.parts[part];
     r.bank = r.bank_select = uint8_t(bank);
-    if (is_rhythm(e, part)) {
+    if (isRhythm(e, part)) {
         if (!e.rhythm_present) {
             ++e.ignored;
             return;
@@ -317,7 +317,7 @@ void assign_part_tone(engine_state &e, int part, int program, int bank)
         if (bank != 0)
             return;
         r.program = uint8_t(program);
-        int map = drum_map_of(e, part);
+        int map = drumMapOf(e, part);
         e.map_program[map] = uint8_t(program);
         const uint8_t *header = e.rhythm;
         int set = header[program], effective = program;
@@ -332,9 +332,9 @@ void assign_part_tone(engine_state &e, int part, int program, int bank)
             return;
         }
         e.drum_set_invalid[part] = 0;
-        load_drum_set(e, map, set);
+        loadDrumSet(e, map, set);
         for (int p = 0; p < 16; ++p)
-            if (is_rhythm(e, p) && drum_map_of(e, p) == map) {
+            if (isRhythm(e, p) && drumMapOf(e, p) == map) {
                 e.parts[p].program = uint8_t(program);
                 e.drum_program[p] = uint8_t(effective);
             }
@@ -342,10 +342,10 @@ void assign_part_tone(engine_state &e, int part, int program, int bank)
     }
     r.program = uint8_t(program);
     uint32_t old = e.instrument_word[part];
-    uint32_t w = preset_lookup(e, bank, program);
+    uint32_t w = presetLookup(e, bank, program);
     e.instrument_word[part] = w;
     if (w & 0x10000) {
-        int mode = instrument_steal_mode(e, w & 0xFFFF);
+        int mode = instrumentStealMode(e, w & 0xFFFF);
         if (mode >= 0)
             e.sys.steal_mode[part] = uint8_t(mode);
         if (!((old & 0x10000) && (old & 0xFFFF) == (w & 0xFFFF)))
@@ -372,7 +372,7 @@ int dispatch_event(engine_state &e, const EventRecord &ev, bool deferred)
     case EV_SYSEX_START:
     case EV_SYSEX_DATA:
     case EV_SYSEX_END:
-    case EV_SYSEX_INTERRUPTED: return handle_sysex_event(e, ev, deferred);
+    case EV_SYSEX_INTERRUPTED: return handleSysexEvent(e, ev, deferred);
     case EV_SENSING_TIMEOUT: e.sensing_timeout = 1; return RESULT_CONSUMED;
     }
     return RESULT_CONSUMED;

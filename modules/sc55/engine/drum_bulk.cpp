@@ -9,7 +9,7 @@ namespace sc55 {
 namespace {
 
 // Decoded byte i of nibble pairs; a missing low nibble gives (high x 16 - 1) mod 256.
-uint8_t decode_pair(const uint8_t *data, int n, int i)
+uint8_t decodePair(const uint8_t *data, int n, int i)
 {
     int hi = 2 * i < n ? data[2 * i] : 0x0F;
     if (2 * i + 1 >= n)
@@ -112,8 +112,8 @@ int apply_drum_setup(engine_state &e, const uint8_t *address, int count)
         if (bytes > 908 - offset)
             return PARAM_REJECTED;
         for (int i = 0; i < bytes; ++i)
-            setup[256 + offset + i] = decode_pair(data, dn, i);
-        rebuild_drum_keys(e, map);
+            setup[256 + offset + i] = decodePair(data, dn, i);
+        rebuildDrumKeys(e, map);
         return PARAM_OK;
     }
     if (n > 8 || key > 127)
@@ -139,7 +139,7 @@ int apply_drum_setup(engine_state &e, const uint8_t *address, int count)
         uint8_t &rx = setup[DRUM_RX + key];
         rx = uint8_t(data[0] ? rx | bit : rx & ~bit);
     }
-    rebuild_drum_keys(e, map);
+    rebuildDrumKeys(e, map);
     return PARAM_OK;
 }
 
@@ -158,7 +158,7 @@ int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
     if (bytes > 1864 - start)
         bytes = 1864 - start;
     auto decoded = [&](int a, uint8_t fallback) {
-        return a >= start && a < start + bytes ? decode_pair(data, dn, a - start) : fallback;
+        return a >= start && a < start + bytes ? decodePair(data, dn, a - start) : fallback;
     };
     uint32_t words[16];
     VoiceOp ops[16];
@@ -170,16 +170,16 @@ int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
         words[p] = 0;
         if (flags & 0x10)
             continue;
-        words[p] = preset_lookup(e, bank, program);
+        words[p] = presetLookup(e, bank, program);
         uint32_t cur = e.instrument_word[p];
         if ((words[p] & 0x10000) && (!(cur & 0x10000) || (cur & 0xFFFF) != (words[p] & 0xFFFF)))
-            ops[op_count++] = make_instrument_op(p, uint16_t(words[p]));
+            ops[op_count++] = makeInstrumentOp(p, uint16_t(words[p]));
     }
-    if (!voice_ops_fit(e, op_count))
+    if (!voiceOpsFit(e, op_count))
         return RESULT_RETRY;
-    queue_voice_ops(e, ops, op_count, e.engine_time);
+    queueVoiceOps(e, ops, op_count, e.engine_time);
     for (int i = 0; i < bytes; ++i)
-        apply_bulk_byte(e, start + i, decode_pair(data, dn, i));
+        apply_bulk_byte(e, start + i, decodePair(data, dn, i));
     for (int p = 15; p >= 0; --p) {
         part_record &r = e.parts[p];
         if (e.channels[p].flags & 0x10) {

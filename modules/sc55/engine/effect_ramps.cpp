@@ -11,7 +11,7 @@ namespace sc55 {
 namespace {
 
 // A byte toward a target: up by 2 or down by 3, not past it.
-uint8_t step_toward(uint8_t v, uint8_t target)
+uint8_t stepToward(uint8_t v, uint8_t target)
 {
     if (v < target)
         return uint8_t(v + 2 > target ? target : v + 2);
@@ -20,10 +20,10 @@ uint8_t step_toward(uint8_t v, uint8_t target)
     return v;
 }
 
-uint8_t fade_out(uint8_t v) { return uint8_t(v < 3 ? 0 : v - 3); }
+uint8_t fadeOut(uint8_t v) { return uint8_t(v < 3 ? 0 : v - 3); }
 
 // The input filter word's low byte rises toward the target's by 'step'.
-uint16_t filter_rise(uint16_t current, uint16_t target, int step)
+uint16_t filterRise(uint16_t current, uint16_t target, int step)
 {
     int lo = current & 0xFF, t = target & 0xFF;
     int next = lo + step;
@@ -32,7 +32,7 @@ uint16_t filter_rise(uint16_t current, uint16_t target, int step)
     return uint16_t((current & 0xFF00) | next);
 }
 
-uint16_t filter_fall(uint16_t current)
+uint16_t filterFall(uint16_t current)
 {
     int lo = current & 0xFF;
     return uint16_t((current & 0xFF00) | (lo < 3 ? 0 : lo - 3));
@@ -41,56 +41,56 @@ uint16_t filter_fall(uint16_t current)
 void zero(EffectCell &c) { c.value = c.companion = 0.0f; }
 
 // A word's high byte into cell k, its low byte into cell k + 1.
-void write_cell_pair(effects_state &fx, int k, uint16_t word)
+void writeCellPair(effects_state &fx, int k, uint16_t word)
 {
-    write_cell_high(fx.cell[k], word);
-    write_cell_low(fx.cell[k + 1], word);
+    writeCellHigh(fx.cell[k], word);
+    writeCellLow(fx.cell[k + 1], word);
 }
 
-void write_levels(effects_state &fx, uint16_t levels)
+void writeLevels(effects_state &fx, uint16_t levels)
 {
-    write_cell_pair(fx, 14, levels);
-    write_cell_pair(fx, 16, levels);
+    writeCellPair(fx, 14, levels);
+    writeCellPair(fx, 16, levels);
 }
 
 // The input filter word of a latch: the new word's high byte taken on a pre-LPF change
 // (`words` the latch's word table), then the rise of its low byte.
-template <class Latch> void load_filter_target(Latch &l, const uint8_t *table, int words)
+template <class Latch> void loadFilterTarget(Latch &l, const uint8_t *table, int words)
 {
-    l.filter_target = effects_word(table, words, l.pre_lpf);
+    l.filter_target = effectsWord(table, words, l.pre_lpf);
     l.filter_current = l.filter_target & 0xFF00;
 }
 
 // The word falls to its high byte, then the new one is loaded and `rise_bit` marks its rise.
 template <class Latch>
-void fall_to_new_filter(Latch &l, effects_state &fx, int k, const uint8_t *table, int words, uint8_t rise_bit)
+void fallToNewFilter(Latch &l, effects_state &fx, int k, const uint8_t *table, int words, uint8_t rise_bit)
 {
-    write_cell_pair(fx, k, l.filter_current);
+    writeCellPair(fx, k, l.filter_current);
     if (l.filter_current & 0xFF) {
-        l.filter_current = filter_fall(l.filter_current);
+        l.filter_current = filterFall(l.filter_current);
     } else {
         l.change = uint8_t((l.change & ~1) | rise_bit);
-        load_filter_target(l, table, words);
+        loadFilterTarget(l, table, words);
     }
 }
 
 // True once the word has reached its target.
-template <class Latch> bool rise_filter(Latch &l, effects_state &fx, int k, int step)
+template <class Latch> bool riseFilter(Latch &l, effects_state &fx, int k, int step)
 {
-    write_cell_pair(fx, k, l.filter_current);
+    writeCellPair(fx, k, l.filter_current);
     if (l.filter_current == l.filter_target)
         return true;
-    l.filter_current = filter_rise(l.filter_current, l.filter_target, step);
+    l.filter_current = filterRise(l.filter_current, l.filter_target, step);
     return false;
 }
 
-bool reverb_step(ReverbLatch &l, const uint8_t *table, uint8_t character, effects_state &fx)
+bool reverbStep(ReverbLatch &l, const uint8_t *table, uint8_t character, effects_state &fx)
 {
     switch (l.state) {
     case 2: {
-        uint8_t hi = fade_out(uint8_t(l.levels >> 8)), lo = fade_out(uint8_t(l.levels));
+        uint8_t hi = fadeOut(uint8_t(l.levels >> 8)), lo = fadeOut(uint8_t(l.levels));
         l.levels = uint16_t(hi << 8 | lo);
-        write_levels(fx, l.levels);
+        writeLevels(fx, l.levels);
         if (l.levels == 0)
             l.state = 4;
         return true;
@@ -119,7 +119,7 @@ bool reverb_step(ReverbLatch &l, const uint8_t *table, uint8_t character, effect
         l.levels = uint16_t(l.level << 8 | l.sixth);
         uint16_t R[26];
         for (int w = 0; w < 26; ++w)
-            R[w] = effects_word(table, FX_RECORDS + 52 * l.character, w);
+            R[w] = effectsWord(table, FX_RECORDS + 52 * l.character, w);
         for (int t = 0; t < 6; ++t)
             fx.tap[t] = R[t];
         fx.tap[6] = R[8];
@@ -145,39 +145,39 @@ bool reverb_step(ReverbLatch &l, const uint8_t *table, uint8_t character, effect
             for (int t = 17; t <= 20; ++t)
                 fx.tap[t] = b;
         }
-        write_cell_pair(fx, 4, R[23]);
-        write_cell_pair(fx, 6, R[21]);
-        write_cell_pair(fx, 8, R[22]);
-        write_cell_pair(fx, 10, R[24]);
-        write_cell_pair(fx, 12, R[25]);
-        write_levels(fx, l.levels);
+        writeCellPair(fx, 4, R[23]);
+        writeCellPair(fx, 6, R[21]);
+        writeCellPair(fx, 8, R[22]);
+        writeCellPair(fx, 10, R[24]);
+        writeCellPair(fx, 12, R[25]);
+        writeLevels(fx, l.levels);
         int x = l.character <= 5 ? (l.time * 454) >> 8 : (l.delay_feedback & 0x7F) * 2;
         if (x > 191)
             x = 191;
         fx.mod.ramp_control = uint16_t(x << 8 | 0xBA);
-        load_filter_target(l, table, FX_WORDS_1);
+        loadFilterTarget(l, table, FX_WORDS_1);
         l.state = 10;
         return true;
     }
     case 10:
-        if (rise_filter(l, fx, 0, 2))
+        if (riseFilter(l, fx, 0, 2))
             l.state = 0;
         return true;
     case 12: {
         if (l.pre_lpf > 7)
             return false;
         if (l.change & 1)
-            fall_to_new_filter(l, fx, 0, table, FX_WORDS_1, 0x20);
+            fallToNewFilter(l, fx, 0, table, FX_WORDS_1, 0x20);
         if (l.change & 2) {
             uint8_t old_lo = uint8_t(l.levels);
-            uint8_t hi = step_toward(uint8_t(l.levels >> 8), l.level);
+            uint8_t hi = stepToward(uint8_t(l.levels >> 8), l.level);
             l.levels = uint16_t(hi << 8 | old_lo);
             if (hi == l.level)
                 l.change &= uint8_t(~2);
-            write_cell_high(fx.cell[14], l.levels);
-            write_cell_high(fx.cell[16], l.levels);
-            write_cell_low(fx.cell[15], old_lo);
-            write_cell_low(fx.cell[17], old_lo);
+            writeCellHigh(fx.cell[14], l.levels);
+            writeCellHigh(fx.cell[16], l.levels);
+            writeCellLow(fx.cell[15], old_lo);
+            writeCellLow(fx.cell[17], old_lo);
         }
         if (l.change & 4) {
             l.change &= uint8_t(~4);
@@ -192,16 +192,16 @@ bool reverb_step(ReverbLatch &l, const uint8_t *table, uint8_t character, effect
             }
         }
         if (l.change & 16) {
-            uint8_t lo = step_toward(uint8_t(l.levels), l.sixth);
+            uint8_t lo = stepToward(uint8_t(l.levels), l.sixth);
             l.levels = uint16_t((l.levels & 0xFF00) | lo);
             if (lo == l.sixth)
                 l.change &= uint8_t(~16);
-            write_cell_low(fx.cell[15], lo);
-            write_cell_low(fx.cell[17], lo);
-            write_cell_high(fx.cell[14], l.levels);
-            write_cell_high(fx.cell[16], l.levels);
+            writeCellLow(fx.cell[15], lo);
+            writeCellLow(fx.cell[17], lo);
+            writeCellHigh(fx.cell[14], l.levels);
+            writeCellHigh(fx.cell[16], l.levels);
         }
-        if ((l.change & 32) && rise_filter(l, fx, 0, 2))
+        if ((l.change & 32) && riseFilter(l, fx, 0, 2))
             l.change &= uint8_t(~32);
         if ((l.change & 0x3F) == 0)
             l.state = 0;
@@ -211,25 +211,25 @@ bool reverb_step(ReverbLatch &l, const uint8_t *table, uint8_t character, effect
     return false;
 }
 
-void chorus_cells(effects_state &fx, const ChorusLatch &l)
+void chorusCells(effects_state &fx, const ChorusLatch &l)
 {
-    write_cell_high(fx.cell[18], uint16_t(l.current_level << 8));
-    write_cell_high(fx.cell[24], uint16_t(l.current_level << 8));
-    write_cell_low(fx.cell[19], l.current_send);
-    write_cell_low(fx.cell[21], l.current_feedback);
+    writeCellHigh(fx.cell[18], uint16_t(l.current_level << 8));
+    writeCellHigh(fx.cell[24], uint16_t(l.current_level << 8));
+    writeCellLow(fx.cell[19], l.current_send);
+    writeCellLow(fx.cell[21], l.current_feedback);
     for (int c : {20, 22, 23, 25})
         zero(fx.cell[c]);
 }
 
-bool chorus_step(ChorusLatch &l, const uint8_t *table, voice_generator &g)
+bool chorusStep(ChorusLatch &l, const uint8_t *table, voice_generator &g)
 {
     effects_state &fx = *g.effects;
     switch (l.state) {
     case 2:
-        l.current_level = fade_out(l.current_level);
-        l.current_feedback = fade_out(l.current_feedback);
-        l.current_send = fade_out(l.current_send);
-        chorus_cells(fx, l);
+        l.current_level = fadeOut(l.current_level);
+        l.current_feedback = fadeOut(l.current_feedback);
+        l.current_send = fadeOut(l.current_send);
+        chorusCells(fx, l);
         if (!l.current_level && !l.current_feedback && !l.current_send) {
             zero(fx.cell[2]);
             zero(fx.cell[3]);
@@ -258,46 +258,46 @@ bool chorus_step(ChorusLatch &l, const uint8_t *table, voice_generator &g)
         m.bounce = 1;
         m.rising = 0;
         fx.tap[21] = 0x3800;
-        chorus_cells(fx, l);
+        chorusCells(fx, l);
         g.settled = 1;
-        load_filter_target(l, table, FX_WORDS_2);
+        loadFilterTarget(l, table, FX_WORDS_2);
         l.change = 0;
         l.state = 8;
         return true;
     }
     case 8:
-        if (rise_filter(l, fx, 2, 2))
+        if (riseFilter(l, fx, 2, 2))
             l.state = 0;
         return true;
     case 10: {
         if (l.pre_lpf > 7)
             return false;
         if (l.change & 1)
-            fall_to_new_filter(l, fx, 2, table, FX_WORDS_2, 0x10);
+            fallToNewFilter(l, fx, 2, table, FX_WORDS_2, 0x10);
         if (l.change & 2) {
-            l.current_level = step_toward(l.current_level, l.level);
+            l.current_level = stepToward(l.current_level, l.level);
             if (l.current_level == l.level)
                 l.change &= uint8_t(~2);
             zero(fx.cell[25]);
-            write_cell_low(fx.cell[19], l.current_send);
-            write_cell_high(fx.cell[18], uint16_t(l.current_level << 8));
-            write_cell_high(fx.cell[24], uint16_t(l.current_level << 8));
+            writeCellLow(fx.cell[19], l.current_send);
+            writeCellHigh(fx.cell[18], uint16_t(l.current_level << 8));
+            writeCellHigh(fx.cell[24], uint16_t(l.current_level << 8));
         }
         if (l.change & 4) {
-            l.current_feedback = step_toward(l.current_feedback, l.feedback);
+            l.current_feedback = stepToward(l.current_feedback, l.feedback);
             if (l.current_feedback == l.feedback)
                 l.change &= uint8_t(~4);
             zero(fx.cell[20]);
-            write_cell_low(fx.cell[21], l.current_feedback);
+            writeCellLow(fx.cell[21], l.current_feedback);
         }
         if (l.change & 8) {
-            l.current_send = step_toward(l.current_send, l.send);
+            l.current_send = stepToward(l.current_send, l.send);
             if (l.current_send == l.send)
                 l.change &= uint8_t(~8);
-            write_cell_high(fx.cell[18], uint16_t(l.current_level << 8));
-            write_cell_low(fx.cell[19], l.current_send);
+            writeCellHigh(fx.cell[18], uint16_t(l.current_level << 8));
+            writeCellLow(fx.cell[19], l.current_send);
         }
-        if ((l.change & 16) && rise_filter(l, fx, 2, 3))
+        if ((l.change & 16) && riseFilter(l, fx, 2, 3))
             l.change &= uint8_t(~16);
         if ((l.change & 0x1F) == 0)
             l.state = 0;
@@ -312,9 +312,9 @@ bool chorus_step(ChorusLatch &l, const uint8_t *table, voice_generator &g)
 bool run_effect_latches(ReverbLatch &reverb, ChorusLatch &chorus, const uint8_t *table, uint8_t character,
                         voice_generator &g)
 {
-    if (reverb.state != 0 && !reverb_step(reverb, table, character, *g.effects))
+    if (reverb.state != 0 && !reverbStep(reverb, table, character, *g.effects))
         return false;
-    if (chorus.state != 0 && !chorus_step(chorus, table, g))
+    if (chorus.state != 0 && !chorusStep(chorus, table, g))
         return false;
     return true;
 }

@@ -37,7 +37,7 @@ static_assert(sizeof(engine_state::defaults) == kDefaultsTail + rom::control::kS
 constexpr int kGroupToSource[6] = {SRC_MODULATION, SRC_PITCH_BEND, SRC_CHANNEL_PRESSURE, SRC_POLY_PRESSURE, SRC_CC1,
                                    SRC_CC2};
 
-void build_tables(engine_state &e)
+void buildTables(engine_state &e)
 {
     for (int i = 0; i < 47; ++i)
         e.coarse_exp[i] = uint16_t(std::round(std::pow(2.0, i * 25.6 / 1200.0) * 32768.0));
@@ -49,7 +49,7 @@ void build_tables(engine_state &e)
 
 // Stores a changed latch field and marks its change bit; a changed pre-LPF (bit 1) withdraws
 // `lpf_withdraws` from the pending changes.
-void latch_field(uint8_t &change, uint8_t &field, uint8_t value, uint8_t bit, uint8_t lpf_withdraws)
+void latchField(uint8_t &change, uint8_t &field, uint8_t value, uint8_t bit, uint8_t lpf_withdraws)
 {
     if (field == value)
         return;
@@ -61,18 +61,18 @@ void latch_field(uint8_t &change, uint8_t &field, uint8_t value, uint8_t bit, ui
 
 } // namespace
 
-const instrument_record *instrument_of(const engine_state &e, uint32_t number)
+const instrument_record *instrumentOf(const engine_state &e, uint32_t number)
 {
     return e.sound_data ? e.sound_data->instrument(number) : nullptr;
 }
 
-int instrument_steal_mode(const engine_state &e, uint32_t number)
+int instrumentStealMode(const engine_state &e, uint32_t number)
 {
-    const instrument_record *r = instrument_of(e, number);
+    const instrument_record *r = instrumentOf(e, number);
     return r ? 2 * (r->common[1] & 1) : -1;
 }
 
-uint32_t preset_lookup(const engine_state &e, int bank, int program)
+uint32_t presetLookup(const engine_state &e, int bank, int program)
 {
     if (bank < 0 || bank > 127 || program < 0 || program > 127)
         return 0;
@@ -124,7 +124,7 @@ void init_part_table(part_record parts[16], part_channel channels[16])
     }
 }
 
-void apply_default_parts(const uint8_t *d, part_record parts[16], part_channel channels[16])
+void applyDefaultParts(const uint8_t *d, part_record parts[16], part_channel channels[16])
 {
     for (int b = 0; b < 16; ++b) {
         const uint8_t *r = d + kPartDefaults + kPartSize * b;
@@ -170,7 +170,7 @@ void convert_part_defaults(const uint8_t *d, part_block blocks[16])
     }
 }
 
-void load_system_defaults(engine_state &e)
+void loadSystemDefaults(engine_state &e)
 {
     const uint8_t *d = e.defaults;
     SystemParams &s = e.sys;
@@ -185,7 +185,7 @@ void load_system_defaults(engine_state &e)
     s.steal_start = d[40];
 }
 
-void load_effect_defaults(engine_state &e)
+void loadEffectDefaults(engine_state &e)
 {
     const uint8_t *d = e.defaults;
     SystemParams &s = e.sys;
@@ -203,7 +203,7 @@ void set_portamento_start_keys(engine_state &e, int part, uint32_t word)
 {
     if (part < 0 || part > 15 || !(word & 0x10000))
         return;
-    const instrument_record *r = instrument_of(e, word & 0xFFFF);
+    const instrument_record *r = instrumentOf(e, word & 0xFFFF);
     if (!r)
         return;
     const part_record &p = e.parts[part];
@@ -223,14 +223,14 @@ void set_portamento_start_keys(engine_state &e, int part, uint32_t word)
     }
 }
 
-void load_part_instruments(engine_state &e)
+void loadPartInstruments(engine_state &e)
 {
     for (int p = 0; p < 16; ++p) {
         e.parts[p].bank_select = e.parts[p].bank;
-        uint32_t w = preset_lookup(e, e.parts[p].bank, e.parts[p].program);
+        uint32_t w = presetLookup(e, e.parts[p].bank, e.parts[p].program);
         e.instrument_word[p] = w;
         if (w) {
-            int mode = instrument_steal_mode(e, w & 0xFFFF);
+            int mode = instrumentStealMode(e, w & 0xFFFF);
             if (mode >= 0)
                 e.sys.steal_mode[p] = uint8_t(mode);
         }
@@ -255,7 +255,7 @@ void latch_reverb_params(ReverbLatch &l, const uint8_t in[6])
         return;
     }
     l.state = 12;
-    auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) { latch_field(l.change, field, value, bit, 0x20); };
+    auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) { latchField(l.change, field, value, bit, 0x20); };
     update(l.pre_lpf, v[1], 1);
     update(l.level, v[2], 2);
     if (v[0] <= 5) {
@@ -275,7 +275,7 @@ void latch_chorus_params(ChorusLatch &l, const uint8_t in[7])
     if (l.delay == v[3] && l.rate == v[4] && l.depth == v[5] && (l.state == 0 || l.state == 10)) {
         l.state = 10;
         auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) {
-            latch_field(l.change, field, value, bit, 0x10);
+            latchField(l.change, field, value, bit, 0x10);
         };
         update(l.pre_lpf, v[0], 1);
         update(l.level, v[1], 2);
@@ -293,7 +293,7 @@ void latch_chorus_params(ChorusLatch &l, const uint8_t in[7])
     l.state = 2;
 }
 
-void reset_voice_params(VoiceParams &p)
+void resetVoiceParams(VoiceParams &p)
 {
     std::memset(&p, 0, sizeof p);
     p.tva[0] = p.tva[1] = p.tva[2] = 64;
@@ -355,7 +355,7 @@ void init_voice_section(VoiceSection &vs)
 {
     std::memset(&vs, 0, sizeof vs);
     for (int v = 0; v < 128; ++v) {
-        reset_voice_params(vs.params[v]);
+        resetVoiceParams(vs.params[v]);
         vs.lfo1[v].sync_source = 128;
         vs.lfo2_sync[v] = 128;
         vs.drum_map[v] = NONE;
@@ -391,7 +391,7 @@ void init_display_ring(display_ring &ring)
     ring.latest_dots = ring.latest_text;
 }
 
-void rebuild_drum_keys(engine_state &e, int map)
+void rebuildDrumKeys(engine_state &e, int map)
 {
     const uint8_t *s = e.drum_setup[map];
     drum_key_table &k = e.drum_keys[map];
@@ -403,10 +403,10 @@ void rebuild_drum_keys(engine_state &e, int map)
     }
 }
 
-void load_drum_set(engine_state &e, int map, int set)
+void loadDrumSet(engine_state &e, int map, int set)
 {
     std::memcpy(e.drum_setup[map], e.rhythm + kRhythmSets + DRUM_SETUP_SIZE * set, DRUM_SETUP_SIZE);
-    rebuild_drum_keys(e, map);
+    rebuildDrumKeys(e, map);
 }
 
 void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice_generator *voices,
@@ -453,7 +453,7 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
     init_display_ring(e.display_messages);
     e.display_messages.engine_id = g_next_engine_id.fetch_add(1);
     std::memset(&e.sys, 0, sizeof e.sys);
-    build_tables(e);
+    buildTables(e);
     e.engine_failure = 0;
     e.reset_request = 0;
     e.tick_work = e.gs_resets = e.ignored = e.rejected = e.dropped_bytes = e.late_note_ons = 0;
@@ -475,10 +475,10 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
             e.engine_failure |= 1;
             return;
         }
-        load_drum_set(e, 0, set);
-        load_drum_set(e, 1, set);
+        loadDrumSet(e, 0, set);
+        loadDrumSet(e, 1, set);
     }
-    load_part_instruments(e);
+    loadPartInstruments(e);
     for (int v = 0; v < 128; ++v) {
         e.vs.lfo1[v].phase_code = 22;
         e.vs.lfo2[v].phase_code = 22;
@@ -508,20 +508,20 @@ std::unique_ptr<engine_state> construct_engine_state(const native_sound_data &so
     part_record parts[16];
     part_channel channels[16];
     init_part_table(parts, channels);
-    apply_default_parts(defaults, parts, channels);
+    applyDefaultParts(defaults, parts, channels);
     init_engine_defaults(*e, &sound, &voices, parts, channels, e->rhythm, e->preset_map);
     std::memcpy(e->defaults, defaults, sizeof defaults);
     e->defaults_present = 1;
-    load_system_defaults(*e);
+    loadSystemDefaults(*e);
     for (int p = 0; p < 16; ++p)
         set_portamento_start_keys(*e, p, e->instrument_word[p]);
     convert_part_defaults(e->defaults, e->blocks);
     std::memcpy(e->effects_table, effects, sizeof effects);
     e->effects_present = 1;
-    load_effect_defaults(*e);
+    loadEffectDefaults(*e);
     return e;
 }
 
-void destroy_engine_state(engine_state *engine) { delete engine; }
+void destroyEngineState(engine_state *engine) { delete engine; }
 
 } // namespace sc55

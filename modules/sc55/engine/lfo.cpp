@@ -8,7 +8,7 @@ namespace sc55 {
 
 namespace {
 
-int sine_entry(const uint8_t *sine, int j) { return j < 129 ? sine[j] : int(int8_t(sine[j])); }
+int sineEntry(const uint8_t *sine, int j) { return j < 129 ? sine[j] : int(int8_t(sine[j])); }
 
 int16_t faded(int16_t depth, uint16_t fade) { return int16_t(depth < 0 ? -((fade * -int32_t(depth)) >> 16) : (fade * int32_t(depth)) >> 16); }
 
@@ -20,7 +20,7 @@ int lfo_wave(LfoBlock &o, uint32_t s, const uint8_t *sine, voice_generator &g)
         o.phase = p;
         uint32_t c = p >= 0x8000 ? p & 0x7FFF : 0x8000 - p;
         int i = int(c >> 8), f = int(c & 255);
-        int v = ((sine_entry(sine, i + 1) - sine_entry(sine, i)) * f + sine_entry(sine, i) * 256) >> 1;
+        int v = ((sineEntry(sine, i + 1) - sineEntry(sine, i)) * f + sineEntry(sine, i) * 256) >> 1;
         o.output = int16_t(p > 0x8000 ? -v : v);
         return 1;
     }
@@ -73,7 +73,7 @@ int lfo_wave(LfoBlock &o, uint32_t s, const uint8_t *sine, voice_generator &g)
 
 } // namespace
 
-int lfo_waveform_code(uint8_t w)
+int lfoWaveformCode(uint8_t w)
 {
     if ((w & 0x0C) == 0)
         return w & 15;
@@ -123,7 +123,7 @@ void start_lfo1(LfoBlock &o, const Lfo1Params &set, const native_sound_data &sou
     o.faded_amp = o.faded_filter = o.faded_pitch = 0;
     o.delay_position = 0;
     o.fade_level = 0;
-    o.waveform = uint8_t(lfo_waveform_code(b[0]));
+    o.waveform = uint8_t(lfoWaveformCode(b[0]));
     o.phase = uint16_t((b[0] << 8) & 0xC000);
     int d = b[2] + 2 * b[7] - 128;
     d = d < 0 ? 0 : d > 127 ? 127 : d;
@@ -136,13 +136,13 @@ void start_lfo1(LfoBlock &o, const Lfo1Params &set, const native_sound_data &sou
     step_lfo(o, 1, sound.s11.lfo_rate, sine, g);
 }
 
-bool follow_lfo1(Lfo1Record &dst, const Lfo1Record &src, const Lfo1Params &set, const uint16_t *lfo_time)
+bool followLfo1(Lfo1Record &dst, const Lfo1Record &src, const Lfo1Params &set, const uint16_t *lfo_time)
 {
     if (set.b[6] & 0x80 || src.sync_source > 128)
         return false;
     LfoBlock &o = dst.osc;
     const LfoBlock &s = src.osc;
-    follow_lfo_motion(o, s);
+    followLfoMotion(o, s);
     o.waveform = s.waveform;
     o.delay_step = s.delay_step;
     dst.sync_source = src.sync_source;
@@ -173,7 +173,7 @@ int init_lfo1(VoiceSection &vs, int voice, const Lfo1Params &set, const native_s
             const Lfo1Record &s = vs.lfo1[v];
             if (s.phase_code > 12 || s.part != l.part || s.match != l.match || s.instrument != l.instrument)
                 continue;
-            if (!follow_lfo1(l, s, set, sound.s12.lfo_time))
+            if (!followLfo1(l, s, set, sound.s12.lfo_time))
                 return 0;
             return 2;
         }
@@ -216,7 +216,7 @@ int init_lfo2(VoiceSection &vs, int voice, const uint8_t *partial, const native_
     o.delay_position = 0;
     o.fade_level = 0;
     o.output = 0;
-    o.waveform = uint8_t(lfo_waveform_code(w));
+    o.waveform = uint8_t(lfoWaveformCode(w));
     o.phase = uint16_t((w << 8) & 0xC000);
     o.delay_step = (partial[24] & 0x80) ? 0 : t[partial[24]];
     o.fade_step = t[partial[25]];

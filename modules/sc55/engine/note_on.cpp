@@ -31,18 +31,12 @@ struct NoteDescriptor {
     uint8_t top;
 };
 
-const uint8_t *raw_of(const uint8_t *partial_record) { return partial_record + 18; }
-
-void clear_pending(engine_state &e)
-{
-    std::memset(&e.vs.pending, 0, sizeof e.vs.pending);
-    e.vs.pending.previous_note = NONE;
-}
+const uint8_t *rawOf(const uint8_t *partial_record) { return partial_record + 18; }
 
 bool lookup_note_instrument(const engine_state &e, uint32_t number, int velocity, bool soft, int extra,
                             PartialSelection &sel)
 {
-    const instrument_record *r = instrument_of(e, number);
+    const instrument_record *r = instrumentOf(e, number);
     if (!r)
         return false;
     sel = select_partials(e, r->common[6], velocity, r->partial[0], r->partial[1], extra, soft);
@@ -107,7 +101,7 @@ NoteRequest allocate_note_request(engine_state &e, const NoteDescriptor &d, cons
     if (!allocate_note(copy, d.part, d.cls, key, d.rx, sel.count, a))
         return q;
     uint16_t word = uint16_t(a.last | (a.first << 8));
-    q.map = map_partial_voices(*instrument_of(e, number), sel.flags, word);
+    q.map = map_partial_voices(*instrumentOf(e, number), sel.flags, word);
     q.alloc = a;
     q.allocated = 1;
     table = copy;
@@ -118,7 +112,7 @@ NoteRequest allocate_note_request(engine_state &e, const NoteDescriptor &d, cons
 bool try_allocate_pending(engine_state &e, const NoteDescriptor &d, const EventRecord &ev, NoteRequest &q)
 {
     VoiceSection &vs = e.vs;
-    if (!vs.pending.active || d.part != vs.pending.op[4] || failed(e) || vs.state == 4 || setup_busy(vs))
+    if (!vs.pending.active || d.part != vs.pending.op[4] || failed(e) || vs.state == 4 || setupBusy(vs))
         return false;
     AllocTable copy = vs.alloc.t;
     q = allocate_note_request(e, d, ev, copy);
@@ -135,7 +129,7 @@ int start_note_setup(engine_state &e, const NoteDescriptor &d, const EventRecord
                      const PartialParams params[2], SetupOutcome &out)
 {
     VoiceSection &vs = e.vs;
-    if (int gate = setup_gate(e, vs))
+    if (int gate = setupGate(e, vs))
         return gate;
     AllocTable copy = vs.alloc.t;
     NoteRequest q = allocate_note_request(e, d, ev, copy);
@@ -151,18 +145,24 @@ int start_note_setup(engine_state &e, const NoteDescriptor &d, const EventRecord
 
 } // namespace
 
-int shift_key(int key, int delta)
+void clearPending(engine_state &e)
+{
+    std::memset(&e.vs.pending, 0, sizeof e.vs.pending);
+    e.vs.pending.previous_note = NONE;
+}
+
+int shiftKey(int key, int delta)
 {
     int k = key + delta;
     return k < 0 ? 0 : k > 127 ? 127 : k;
 }
 
-int key_after_shifts(const engine_state &e, int part, int key)
+int keyAfterShifts(const engine_state &e, int part, int key)
 {
     const part_record &r = e.parts[part];
-    int k = shift_key(key, r.coarse_tune + r.key_shift - 64);
+    int k = shiftKey(key, r.coarse_tune + r.key_shift - 64);
     if (e.sys.master_key_shift != 0)
-        k = shift_key(k, e.sys.master_key_shift - 64);
+        k = shiftKey(k, e.sys.master_key_shift - 64);
     return k;
 }
 
@@ -178,7 +178,7 @@ PartialSelection select_partials(const engine_state &e, uint8_t flags, int veloc
     for (int k = 0; k < 2; ++k) {
         if (!((s.flags >> k) & 1))
             continue;
-        const uint8_t *raw = raw_of(k == 0 ? p1 : p2);
+        const uint8_t *raw = rawOf(k == 0 ? p1 : p2);
         int a = raw[65], b = raw[67];
         int lo = a < b ? a : b, hi = a < b ? b : a;
         if ((velocity & 0x80) || (a & 0x80) || (b & 0x80) || velocity < lo || velocity > hi) {
@@ -218,7 +218,7 @@ PartialMap map_partial_voices(const instrument_record &r, uint8_t flags, uint16_
         const uint8_t *p = r.partial[k];
         bool sounds = ((flags >> k) & 1) && !(p[20] == 0xFF && p[21] == 0xFF);
         m.sounds[k] = sounds ? 1 : 0;
-        m.voice[k] = !sounds ? NONE : k == 0 ? low : (is_none(high) ? low : high);
+        m.voice[k] = !sounds ? NONE : k == 0 ? low : (isNone(high) ? low : high);
     }
     return m;
 }
@@ -226,8 +226,8 @@ PartialMap map_partial_voices(const instrument_record &r, uint8_t flags, uint16_
 bool partial_key_pitch(int a, int b, int c, const uint8_t *partial, const uint8_t S[12], int &pitch_key,
                        int &fraction)
 {
-    const uint8_t *P = raw_of(partial);
-    int g = shift_key(a, P[10] - 64);
+    const uint8_t *P = rawOf(partial);
+    int g = shiftKey(a, P[10] - 64);
     int f = P[13];
     int e = std::abs(f - 64);
     if ((g & 0x80) || (b & 0x80) || e > 20)
@@ -249,7 +249,7 @@ bool partial_key_pitch(int a, int b, int c, const uint8_t *partial, const uint8_
         }
     }
     int64_t t = differ ? -o : o;
-    int key = shift_key(g, int(-b + 60 + t));
+    int key = shiftKey(g, int(-b + 60 + t));
     int s = S[c % 12];
     if (s & 0x80)
         return false;
@@ -278,15 +278,15 @@ bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int s
                           const uint8_t scale[12], uint8_t porta_start, uint8_t cls, uint8_t last_key, WaveBlock &w)
 {
     std::memset(&w, 0, sizeof w);
-    w.sample_id = -1;
+    w.sampleId = -1;
     if (partial[partial_byte::PRESENT] != 1 || !bank)
         return false;
     int p, fraction;
     if (!partial_key_pitch(shifted, key, scale_key, partial, scale, p, fraction))
         return false;
-    const uint8_t *P = raw_of(partial);
+    const uint8_t *P = rawOf(partial);
     int base = (!(porta_start & 0x80) && porta_start > p) ? porta_start : p;
-    w.wave_key = uint8_t(shift_key(base, 64 - P[1]));
+    w.wave_key = uint8_t(shiftKey(base, 64 - P[1]));
     w.pitch = uint32_t(p & 0xFF) | (uint32_t(fraction) << 16);
     w.struck_key = last_key;
     w.pitch_key = uint8_t(p);
@@ -300,7 +300,7 @@ bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int s
         w.ok = 1;
         return true;
     }
-    const sample_record *s = find_sample(*bank, *ref);
+    const sample_record *s = findSample(*bank, *ref);
     if (!s)
         return false;
     const uint8_t *b = s->bytes; // record byte n + 2
@@ -309,7 +309,7 @@ bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int s
     uint32_t loop = uint32_t(b[16] >> 4) << 16 | uint32_t(b[8]) << 8 | b[9];
     uint32_t high = uint32_t(b[17]) << 24;
     uint32_t end = start + length, loop_start = end - loop;
-    w.sample_id = int16_t(*ref);
+    w.sampleId = int16_t(*ref);
     w.first_set[0] = ((start + (uint32_t(b[4]) << 8 | b[5])) & 0xFFFFFF) | high;
     w.first_set[1] = (loop_start & 0xFFFFFF) | high;
     w.first_set[2] = (end & 0xFFFFFF) | high;
@@ -353,7 +353,7 @@ void step_pending_note_on(engine_state &e, VoiceOpResult &result)
 {
     VoiceSection &vs = e.vs;
     pending_note_on &pn = vs.pending;
-    if (!pn.active || setup_busy(vs) || any_shadow_command(vs))
+    if (!pn.active || setupBusy(vs) || anyShadowCommand(vs))
         return;
     int part = pn.op[4];
     if (part >= 16) {
@@ -370,7 +370,7 @@ void step_pending_note_on(engine_state &e, VoiceOpResult &result)
         start_mono_note(e, false, result);
         return;
     }
-    if (key <= 124 && !is_none(vs.notes[part].porta_key)) {
+    if (key <= 124 && !isNone(vs.notes[part].porta_key)) {
         start_mono_note(e, true, result);
         return;
     }
@@ -388,7 +388,7 @@ void step_pending_note_on(engine_state &e, VoiceOpResult &result)
     d.struck = key;
     EventRecord ev{EV_CHANNEL, 0x90, key, pn.op[6], 2, 0};
     if (key >= 125) {
-        const instrument_record *r = (pn.word & 0x10000) ? instrument_of(e, pn.word & 0xFFFF) : nullptr;
+        const instrument_record *r = (pn.word & 0x10000) ? instrumentOf(e, pn.word & 0xFFFF) : nullptr;
         if (!r) {
             result.failure = 1;
             return;
@@ -396,7 +396,7 @@ void step_pending_note_on(engine_state &e, VoiceOpResult &result)
         int k = key - 125;
         uint8_t hi = r->common[8 + 2 * k], lo = r->common[9 + 2 * k];
         if (hi & 0x80) {
-            clear_pending(e);
+            clearPending(e);
             return;
         }
         d.cls = 129;
@@ -412,7 +412,7 @@ void step_pending_note_on(engine_state &e, VoiceOpResult &result)
     }
     switch (q.code) {
     case 1:
-    case 2: clear_pending(e); return;
+    case 2: clearPending(e); return;
     case 3: {
         bool satisfied;
         if (!steal_voices(e, part, q.sel.count, satisfied)) {
@@ -420,28 +420,28 @@ void step_pending_note_on(engine_state &e, VoiceOpResult &result)
             return;
         }
         if (!satisfied)
-            clear_pending(e);
+            clearPending(e);
         return;
     }
     case 4: break;
     default:
-        clear_pending(e);
+        clearPending(e);
         result.dropped = 1;
         return;
     }
     const part_record &pr = e.parts[part];
-    int shifted = d.top ? ev.data1 : key_after_shifts(e, part, ev.data1);
+    int shifted = d.top ? ev.data1 : keyAfterShifts(e, part, ev.data1);
     const PartNoteState &ns = vs.notes[part];
     uint8_t porta[2] = {NONE, NONE};
     for (int k = 0; k < 2; ++k) {
         if (!q.map.sounds[k])
             continue;
         porta[k] = ns.porta_switch == 1 && key <= 124 ? vs.porta_start[part][k] : NONE;
-        const instrument_record *r = instrument_of(e, q.instrument);
+        const instrument_record *r = instrumentOf(e, q.instrument);
         WaveBlock w;
         if (!r || !resolve_partial_wave(r->partial[k], &e.sound_data->bank, shifted, ev.data1, ev.data1,
                                         pr.scale_tuning, porta[k], d.top ? 129 : 0, ev.data1, w)) {
-            clear_pending(e);
+            clearPending(e);
             result.dropped = 1;
             return;
         }
@@ -451,22 +451,22 @@ void step_pending_note_on(engine_state &e, VoiceOpResult &result)
     for (int k = 0; k < 2; ++k) {
         KeyBlock &kb = keys[k];
         std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
-        kb.key_after_shifts = uint8_t(shifted);
+        kb.keyAfterShifts = uint8_t(shifted);
         kb.struck1 = kb.struck2 = ev.data1;
         kb.porta_start = d.top ? NONE : porta[k];
         kb.class_flag = d.top ? 129 : 0;
         kb.last_key = ev.data1;
         kb.byte18 = 0;
-        kb.legato = (!is_none(kb.porta_start) || d.top) ? 0xFF : 0xA0;
+        kb.legato = (!isNone(kb.porta_start) || d.top) ? 0xFF : 0xA0;
         PartialParams &pp = params[k];
-        fill_partial_params(e, part, pp, 2, 0, kb.porta_start, q.map.voice[k]);
-        pp.porta_flag = (!is_none(kb.porta_start) || d.top) ? 1 : 0;
+        fillPartialParams(e, part, pp, 2, 0, kb.porta_start, q.map.voice[k]);
+        pp.porta_flag = (!isNone(kb.porta_start) || d.top) ? 1 : 0;
     }
     SetupOutcome out{};
     int r = start_note_setup(e, d, ev, keys, params, out);
     if (r == 1 || r == 2)
         return;
-    clear_pending(e);
+    clearPending(e);
     if ((r == 5 || r == 6) && record_note_start(e, part, out, ev.data1, NONE, 0))
         return;
     result.failure = 1;

@@ -9,12 +9,6 @@ namespace sc55 {
 
 namespace {
 
-void clearPending(engine_state &e)
-{
-    std::memset(&e.vs.pending, 0, sizeof e.vs.pending);
-    e.vs.pending.previous_note = NONE;
-}
-
 bool heldAny(const PartNoteState &ns)
 {
     for (uint16_t w : ns.held)
@@ -34,7 +28,7 @@ uint16_t claimInstrument(const VoiceSection &vs, uint8_t v) { return uint16_t(vs
 // The partials' start key from a portamento-control key (raw partial bytes 13 and 10).
 bool portaControlStart(const engine_state &e, int part, const uint8_t *raw, uint8_t control_key, uint8_t &start)
 {
-    int a = key_after_shifts(e, part, control_key);
+    int a = keyAfterShifts(e, part, control_key);
     int H = e.vs.last_note_key, P = raw[13], O = raw[10];
     if ((H & 0x80) || std::abs(P - 64) > 20)
         return false;
@@ -62,14 +56,14 @@ NoteRequest take_over_note(const engine_state &e, const NoteRequest &provisional
     NoteRequest q{};
     if (part < 0 || part > 15 || provisional.key > 127 || provisional.velocity > 127)
         return q;
-    const instrument_record *r = instrument_of(e, provisional.instrument);
+    const instrument_record *r = instrumentOf(e, provisional.instrument);
     if (!r)
         return q;
-    uint8_t n = is_none(source) ? t.head[part] : source;
-    if (is_none(n))
+    uint8_t n = isNone(source) ? t.head[part] : source;
+    if (isNone(n))
         return q;
     uint8_t last = t.last[n], first = t.first[n];
-    if (is_none(last) || is_none(first))
+    if (isNone(last) || isNone(first))
         return q;
     for (uint8_t v : {first, last})
         if (t.voice[v].part != part || t.voice[v].note != n)
@@ -99,7 +93,7 @@ int run_takeover_setup(engine_state &e, const NoteRequest &provisional, int part
     VoiceSection &vs = e.vs;
     if (failed(e) || vs.state == 4 || (vs.voice_failure & 1))
         return 7;
-    if (setup_busy(vs) || vs.starting.any() || any_shadow_command(vs))
+    if (setupBusy(vs) || vs.starting.any() || anyShadowCommand(vs))
         return 1;
     NoteRequest q = take_over_note(e, provisional, part, vs.alloc.t, source);
     if (q.code == 2)
@@ -108,7 +102,7 @@ int run_takeover_setup(engine_state &e, const NoteRequest &provisional, int part
         return 0;
     for (int k = 0; k < 2; ++k) {
         uint8_t v = q.map.voice[k];
-        if (q.map.sounds[k] && !is_none(v) && v != vs.pending.previous_note && !vs.voices[v].active)
+        if (q.map.sounds[k] && !isNone(v) && v != vs.pending.previous_note && !vs.voices[v].active)
             return 0;
     }
     return run_voice_setup(e, q, part, keys, params, false, out);
@@ -119,7 +113,7 @@ int startPlainSetup(engine_state &e, int part, uint8_t key, const NoteRequest &p
                     const KeyBlock keys[2], const PartialParams params[2], SetupOutcome &out)
 {
     VoiceSection &vs = e.vs;
-    if (int gate = setup_gate(e, vs))
+    if (int gate = setupGate(e, vs))
         return gate;
     if (provisional.sel.count > vs.alloc.t.free_count)
         return 2;
@@ -183,7 +177,7 @@ int allocate_rhythm_note(engine_state &e, RhythmWork &w, NoteRequest &q)
         return 1;
     if (w.instrument < 0)
         return w.found ? 1 : 2;
-    const instrument_record *r = instrument_of(e, uint32_t(w.instrument));
+    const instrument_record *r = instrumentOf(e, uint32_t(w.instrument));
     if (!w.found || !r || w.lookup.instrument != w.instrument || w.lookup.key != w.key || w.lookup.velocity == 0)
         return 1;
     int needed = w.lookup.sel.count;
@@ -221,7 +215,7 @@ bool build_rhythm_key_block(engine_state &e, const RhythmWork &w, const NoteRequ
         if (s & 0x80)
             return false;
     std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
-    kb.key_after_shifts = uint8_t(shift_key(play, pr.coarse_tune + pr.key_shift - 64));
+    kb.keyAfterShifts = uint8_t(shiftKey(play, pr.coarse_tune + pr.key_shift - 64));
     kb.struck1 = kb.struck2 = w.key;
     kb.porta_start = NONE;
     kb.class_flag = w.group;
@@ -240,9 +234,9 @@ int run_rhythm_note(engine_state &e, RhythmWork &w, int map, const PartialParams
     if (w.part > 15 || !(e.channels[w.part].flags & 0x10) || (w.key & 0x80) ||
         (w.instrument >= 0 && e.drum_keys[map].instrument[w.key] != uint16_t(w.instrument)))
         return 0;
-    if (setup_busy(vs) || vs.starting.any() || any_shadow_command(vs))
+    if (setupBusy(vs) || vs.starting.any() || anyShadowCommand(vs))
         return 1;
-    refresh_shadow(vs, vs.shadow);
+    refreshShadow(vs, vs.shadow);
     w.flags = e.channels[w.part].flags;
     NoteRequest q{};
     int a = allocate_rhythm_note(e, w, q);
@@ -283,20 +277,20 @@ int run_rhythm_note(engine_state &e, RhythmWork &w, int map, const PartialParams
 
 } // namespace
 
-void fill_partial_params(engine_state &e, int part, PartialParams &pp, int drum_map, int key, uint8_t porta_start,
-                         uint8_t voice)
+void fillPartialParams(engine_state &e, int part, PartialParams &pp, int drum_map, int key, uint8_t porta_start,
+                       uint8_t voice)
 {
     VoiceSection &vs = e.vs;
     const part_record &pr = e.parts[part];
     std::memset(&pp, 0, sizeof pp);
-    reset_voice_params(pp.params);
+    resetVoiceParams(pp.params);
     apply_part_to_voice(e, part, pp.params, drum_map, key);
     pp.porta_start = porta_start;
-    pp.porta_flag = is_none(porta_start) ? 0 : 1;
+    pp.porta_flag = isNone(porta_start) ? 0 : 1;
     pp.lfo1.b[5] = pr.tone_modify[0];
     pp.lfo1.b[6] = pr.tone_modify[1];
     pp.lfo1.b[7] = pr.tone_modify[7];
-    if (!is_none(voice)) {
+    if (!isNone(voice)) {
         pp.carry = vs.carry[voice];
         if (vs.voices[voice].active) {
             const PitchEnvelope &pe = vs.voices[voice].pitch;
@@ -312,12 +306,12 @@ bool cut_same_key_pending(engine_state &e, uint8_t cls, uint8_t flags)
 {
     VoiceSection &vs = e.vs;
     pending_note_on &p = vs.pending;
-    if (!p.active || failed(e) || vs.state == 4 || setup_busy(vs))
+    if (!p.active || failed(e) || vs.state == 4 || setupBusy(vs))
         return false;
     if (p.same_key_done)
         return true;
     int part = p.op[4];
-    refresh_shadow(vs, vs.shadow);
+    refreshShadow(vs, vs.shadow);
     bool cut;
     if (!cut_same_key(e, vs.alloc.t, vs.shadow, part, p.op[5], cls, flags, vs.alloc.pedals[part], cut))
         return false;
@@ -348,7 +342,7 @@ void start_rhythm_note(engine_state &e, VoiceOpResult &result)
     uint16_t instrument = k.instrument[key];
     w.instrument = (instrument & 0x8000) ? -1 : instrument;
     if (w.instrument >= 0) {
-        const instrument_record *r = instrument_of(e, uint32_t(w.instrument));
+        const instrument_record *r = instrumentOf(e, uint32_t(w.instrument));
         if (!r) {
             clearPending(e);
             result.dropped = 1;
@@ -361,10 +355,10 @@ void start_rhythm_note(engine_state &e, VoiceOpResult &result)
         w.lookup.found = 1;
         w.found = 1;
     }
-    int voice_key = shift_key(k.play_note[key], pr.coarse_tune + pr.key_shift - 64);
+    int voice_key = shiftKey(k.play_note[key], pr.coarse_tune + pr.key_shift - 64);
     PartialParams params[2];
     for (int i = 0; i < 2; ++i)
-        fill_partial_params(e, part, params[i], map, key, NONE, NONE);
+        fillPartialParams(e, part, params[i], map, key, NONE, NONE);
     SetupOutcome out{};
     int r = run_rhythm_note(e, w, map, params, out);
     if (r == 1)
@@ -422,7 +416,7 @@ void endWithoutPartials(MonoNote &m)
         setHeld(m.ns, m.key);
     if (!m.retrigger)
         m.ns.porta_key = NONE;
-    if (m.retrigger && !is_none(m.t.head[m.part])) {
+    if (m.retrigger && !isNone(m.t.head[m.part])) {
         AllocWithPedals copy = m.vs.alloc;
         uint8_t n = copy.t.head[m.part];
         copy.t.note[n].state = 2;
@@ -430,12 +424,12 @@ void endWithoutPartials(MonoNote &m)
             copy.t.note[n].flags |= 1;
         } else {
             uint8_t last = copy.t.last[n], first = copy.t.first[n];
-            if (is_none(last) || is_none(first)) {
+            if (isNone(last) || isNone(first)) {
                 m.fail();
                 return;
             }
-            mark_release(copy.t, last);
-            mark_release(copy.t, first);
+            markRelease(copy.t, last);
+            markRelease(copy.t, first);
         }
         if (!commit_release_marks(m.e, copy.t)) {
             m.fail();
@@ -456,10 +450,10 @@ bool findSourceNote(MonoNote &m)
     }
     if (m.pn.takeover_done)
         return true;
-    if (is_none(m.ns.porta_key))
+    if (isNone(m.ns.porta_key))
         return m.fail();
     int steps = 0;
-    for (uint8_t n = m.t.tail[m.part]; !is_none(n); n = m.t.note[n].prev) {
+    for (uint8_t n = m.t.tail[m.part]; !isNone(n); n = m.t.note[n].prev) {
         if (++steps > 128)
             return m.fail();
         if (m.t.note[n].key == m.ns.porta_key && m.t.note[n].cls == 128) {
@@ -475,18 +469,18 @@ bool cutOnInstrumentChange(MonoNote &m)
 {
     const AllocTable &t = m.t;
     bool changed = false;
-    if (!is_none(m.source)) {
+    if (!isNone(m.source)) {
         for (uint8_t v : {t.first[m.source], t.last[m.source]})
-            if (!is_none(v) && v != m.pn.previous_note && t.voice[v].state != VOICE_FREE &&
+            if (!isNone(v) && v != m.pn.previous_note && t.voice[v].state != VOICE_FREE &&
                 claimInstrument(m.vs, v) != m.provisional.instrument)
                 changed = true;
     }
     bool pc = (m.vs.program_change_mask >> m.part) & 1;
-    if (!((!m.porta_form || !is_none(m.source)) && (changed || pc)))
+    if (!((!m.porta_form || !isNone(m.source)) && (changed || pc)))
         return true;
     m.vs.program_change_mask = uint16_t(m.vs.program_change_mask & ~(1u << m.part));
     if (m.porta_form) {
-        refresh_shadow(m.vs, m.vs.shadow);
+        refreshShadow(m.vs, m.vs.shadow);
         bool ok;
         cut_note_voices(m.e, m.t, m.vs.shadow, m.source, uint8_t(m.part), false, ok);
         if (!ok || failed(m.e))
@@ -502,10 +496,10 @@ bool cutOnInstrumentChange(MonoNote &m)
 // form, no key held, not a re-trigger): a free voice, else a steal of one.
 bool giveSourceSecondVoice(MonoNote &m)
 {
-    if (m.porta_form || m.retrigger || heldAny(m.ns) || m.provisional.sel.count != 2 || is_none(m.source) ||
+    if (m.porta_form || m.retrigger || heldAny(m.ns) || m.provisional.sel.count != 2 || isNone(m.source) ||
         m.t.first[m.source] != m.t.last[m.source])
         return true;
-    if (!is_none(m.t.free_head)) {
+    if (!isNone(m.t.free_head)) {
         AllocTable copy = m.t;
         uint8_t voice;
         if (!add_second_voice(copy, m.source, m.part, m.key, voice))
@@ -526,18 +520,18 @@ bool giveSourceSecondVoice(MonoNote &m)
 bool computeLegato(MonoNote &m)
 {
     const AllocTable &t = m.t;
-    if (is_none(m.source) || (m.ns.porta_switch == 0 && (m.retrigger || is_none(m.ns.porta_key))))
+    if (isNone(m.source) || (m.ns.porta_switch == 0 && (m.retrigger || isNone(m.ns.porta_key))))
         return true;
     uint8_t last = t.last[m.source], first = t.first[m.source];
-    if (is_none(last))
+    if (isNone(last))
         return m.fail();
     m.legato = t.voice[last].state == VOICE_FREE ? 0xDF : 0x5F;
-    if (!is_none(first) && first != last && t.voice[first].state == VOICE_FREE)
+    if (!isNone(first) && first != last && t.voice[first].state == VOICE_FREE)
         m.legato = 0xDF;
     if (!m.porta_form && !m.retrigger) {
         bool negative = false;
         for (uint8_t v : {last, first})
-            if (!is_none(v) && m.vs.voices[v].active && (m.vs.voices[v].cmd.byte21 & 0x80))
+            if (!isNone(v) && m.vs.voices[v].active && (m.vs.voices[v].cmd.byte21 & 0x80))
                 negative = true;
         m.legato = (!heldAny(m.ns) || negative) ? 0xDF : 0x5F;
     }
@@ -549,7 +543,7 @@ bool computeLegato(MonoNote &m)
 bool allocateOrTakeOver(MonoNote &m)
 {
     NoteRequest &q = m.request;
-    if (!is_none(m.source)) {
+    if (!isNone(m.source)) {
         AllocTable copy = m.t;
         q = take_over_note(m.e, m.provisional, m.part, copy, m.source);
     } else {
@@ -592,23 +586,23 @@ bool allocateOrTakeOver(MonoNote &m)
 // 9. Key blocks and partial parameter blocks, with each partial's portamento start key.
 bool buildKeyBlocks(MonoNote &m, KeyBlock keys[2], PartialParams params[2])
 {
-    int shifted = key_after_shifts(m.e, m.part, m.key);
+    int shifted = keyAfterShifts(m.e, m.part, m.key);
     uint8_t control_key = m.retrigger ? NONE : m.ns.porta_key;
     for (int k = 0; k < 2; ++k) {
         uint8_t start = m.ns.porta_switch == 1 ? m.vs.porta_start[m.part][k] : NONE;
-        if (!is_none(control_key) && m.request.map.sounds[k] &&
+        if (!isNone(control_key) && m.request.map.sounds[k] &&
             !portaControlStart(m.e, m.part, m.r->partial[k] + 18, control_key, start))
             return m.fail();
         KeyBlock &kb = keys[k];
         std::memcpy(kb.scale_tuning, m.pr.scale_tuning, 12);
-        kb.key_after_shifts = uint8_t(shifted);
+        kb.keyAfterShifts = uint8_t(shifted);
         kb.struck1 = kb.struck2 = m.key;
         kb.porta_start = start;
         kb.class_flag = 0;
         kb.last_key = m.key;
         kb.byte18 = 0;
         kb.legato = uint8_t(m.legato + (m.secondAdded ? 0x20 : 0));
-        fill_partial_params(m.e, m.part, params[k], 2, 0, start, m.request.map.voice[k]);
+        fillPartialParams(m.e, m.part, params[k], 2, 0, start, m.request.map.voice[k]);
     }
     return true;
 }
@@ -617,8 +611,8 @@ bool buildKeyBlocks(MonoNote &m, KeyBlock keys[2], PartialParams params[2])
 void runMonoSetup(MonoNote &m, KeyBlock keys[2], PartialParams params[2])
 {
     SetupOutcome out{};
-    int res = !is_none(m.source) ? run_takeover_setup(m.e, m.provisional, m.part, m.source, keys, params, out)
-                                 : startPlainSetup(m.e, m.part, m.key, m.provisional, *m.r, keys, params, out);
+    int res = !isNone(m.source) ? run_takeover_setup(m.e, m.provisional, m.part, m.source, keys, params, out)
+                                : startPlainSetup(m.e, m.part, m.key, m.provisional, *m.r, keys, params, out);
     if (res == 1 || res == 2)
         return;
     if (res != 5 && res != 6) {
@@ -626,7 +620,7 @@ void runMonoSetup(MonoNote &m, KeyBlock keys[2], PartialParams params[2])
         return;
     }
     if (m.porta_form) {
-        if (!is_none(m.source)) {
+        if (!isNone(m.source)) {
             m.t.note[m.source].key = m.key;
             m.t.note[m.source].state = 0;
         }
@@ -658,7 +652,7 @@ void start_mono_note(engine_state &e, bool porta_form, VoiceOpResult &result)
         clearPending(e);
         return;
     }
-    m.r = instrument_of(e, m.pn.word & 0xFFFF);
+    m.r = instrumentOf(e, m.pn.word & 0xFFFF);
     if (m.key > 127 || m.velocity < 1 || !m.r) {
         result.failure = 1;
         return;

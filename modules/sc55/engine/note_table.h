@@ -9,24 +9,24 @@
 
 namespace sc55 {
 
-inline bool is_none(uint8_t index) { return index & 0x80; }
+inline bool isNone(uint8_t index) { return index & 0x80; }
 
-bool setup_pending_or_running(const VoiceSection &vs);
-bool setup_busy(const VoiceSection &vs); // also a reservation in state 1 or 2
-bool any_shadow_command(const VoiceSection &vs);
+bool setupPendingOrRunning(const VoiceSection &vs);
+bool setupBusy(const VoiceSection &vs); // also a reservation in state 1 or 2
+bool anyShadowCommand(const VoiceSection &vs);
 // Whether a note setup may start: 7 the engine or its voices failed (an unknown shadow
 // command fails the voices), 1 wait (a setup, start or shadow command outstanding), 0 go.
-int setup_gate(const engine_state &e, VoiceSection &vs);
-bool sostenuto_has(const PedalRecord &p, uint8_t key);
+int setupGate(const engine_state &e, VoiceSection &vs);
+bool sostenutoHas(const PedalRecord &p, uint8_t key);
 
 // The voice shadow table refreshed from the active voice records without a waiting command.
-void refresh_shadow(const VoiceSection &vs, CommandFields shadow[128]);
+void refreshShadow(const VoiceSection &vs, CommandFields shadow[128]);
 
 bool free_voice(AllocTable &t, uint8_t voice, uint8_t note, uint8_t part, bool to_head);
 // Damping a voice: forced fast release through the louder level ramp and command 4.
-void damp_into_shadow(engine_state &e, uint8_t voice, CommandFields &shadow);
+void dampIntoShadow(engine_state &e, uint8_t voice, CommandFields &shadow);
 // The plain form: no slot write.
-void damp_plain(CommandFields &shadow);
+void dampPlain(CommandFields &shadow);
 // Cuts every voice of a note; 'ok' false on an inconsistency. Returns the next note of the part.
 uint8_t cut_note_voices(engine_state &e, AllocTable &t, CommandFields shadow[128], uint8_t note, uint8_t part,
                         bool to_head, bool &ok);
@@ -41,7 +41,7 @@ bool key_off_part_notes(AllocWithPedals &c, int part, bool rhythm);
 // The commit rule: release marks only on active voice records, copied into their release
 // request bytes. The caller writes the copy back.
 bool commit_release_marks(engine_state &e, const AllocTable &copy);
-void mark_release(AllocTable &t, uint8_t voice);
+void markRelease(AllocTable &t, uint8_t voice);
 
 bool allocate_note(AllocTable &t, int part, uint8_t cls, uint8_t key, uint8_t rx, int voices, AllocResult &out);
 bool add_second_voice(AllocTable &t, uint8_t note, int part, uint8_t key, uint8_t &voice);
@@ -62,6 +62,6 @@ bool steal_for_part(engine_state &e, AllocTable &t, CommandFields shadow[128], i
 bool free_deferred_voice(engine_state &e, AllocTable &t);
 // An ended voice leaves the voice records and the generator's active voice mask once it is
 // back in the allocation table.
-void retire_voice(engine_state &e, uint8_t voice);
+void retireVoice(engine_state &e, uint8_t voice);
 
 } // namespace sc55

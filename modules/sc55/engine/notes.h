@@ -19,6 +19,8 @@ void run_voice_operations(engine_state &e, VoiceOpResult &result);
 void step_pending_note_on(engine_state &e, VoiceOpResult &result);
 void refresh_voices_with(engine_state &e);
 void apply_part_to_voice(const engine_state &e, int part, VoiceParams &params, int drum_map, int key);
+// Clears the pending note-on.
+void clearPending(engine_state &e);
 
 // Outcome of a voice setup: report, the started images' voices and pitch carries, summary.
 struct SetupOutcome {
@@ -32,7 +34,7 @@ struct SetupOutcome {
 int run_voice_setup(engine_state &e, const NoteRequest &request, int part, const KeyBlock keys[2],
                     const PartialParams params[2], bool single_step, SetupOutcome &out);
 // One step of a pending setup (the step machine), for the control of the note paths and tests.
-int step_voice_setup_once(engine_state &e, SetupOutcome &out);
+int stepVoiceSetupOnce(engine_state &e, SetupOutcome &out);
 bool record_note_start(engine_state &e, int part, const SetupOutcome &out, uint8_t key, uint8_t drum_map,
                        uint8_t drum_key);
 
@@ -44,10 +46,10 @@ bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int s
 bool partial_key_pitch(int shifted, int key, int scale_key, const uint8_t *partial, const uint8_t scale[12],
                        int &pitch_key, int &fraction);
 // A partial's parameters from its part, with the pitch carry of 'voice' when it sounds.
-void fill_partial_params(engine_state &e, int part, PartialParams &pp, int drum_map, int key, uint8_t porta_start,
-                         uint8_t voice);
-int shift_key(int key, int delta); // key + delta, clamped to 0..127 by the sign of delta
-int key_after_shifts(const engine_state &e, int part, int key);
+void fillPartialParams(engine_state &e, int part, PartialParams &pp, int drum_map, int key, uint8_t porta_start,
+                       uint8_t voice);
+int shiftKey(int key, int delta); // key + delta, clamped to 0..127 by the sign of delta
+int keyAfterShifts(const engine_state &e, int part, int key);
 
 // Rhythm and mono paths.
 void start_rhythm_note(engine_state &e, VoiceOpResult &result);

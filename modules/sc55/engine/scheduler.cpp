@@ -13,10 +13,10 @@ namespace {
 
 enum ParseStatus { PARSE_DONE = 0, PARSE_FULL = 1, PARSE_EARLY = 2, PARSE_CLOSED = 3 };
 
-int expected_data(uint8_t status) { return (status & 0xE0) == 0xC0 ? 1 : 2; }
+int expectedData(uint8_t status) { return (status & 0xE0) == 0xC0 ? 1 : 2; }
 
 // One byte through the parser at engine time t.
-int parse_byte(engine_state &e, uint8_t m, uint64_t t)
+int parseByte(engine_state &e, uint8_t m, uint64_t t)
 {
     if (e.ring_closed & 1)
         return PARSE_CLOSED;
@@ -30,7 +30,7 @@ int parse_byte(engine_state &e, uint8_t m, uint64_t t)
             p.running_status = s;
             p.current_status = s;
             p.received = 0;
-            p.expected = uint8_t(expected_data(s));
+            p.expected = uint8_t(expectedData(s));
         } else if (s == 0xF0) {
             p.running_status = 0;
             p.current_status = 0xF0;
@@ -59,7 +59,7 @@ int parse_byte(engine_state &e, uint8_t m, uint64_t t)
     } else {
         if (p.expected == 0 && p.running_status) {
             p.current_status = p.running_status;
-            p.expected = uint8_t(expected_data(p.running_status));
+            p.expected = uint8_t(expectedData(p.running_status));
             p.received = 0;
         }
         if (p.expected) {
@@ -122,7 +122,7 @@ int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
         else if (m <= 0xF6)
             e.skip_data = 1;
         if (parse) {
-            int status = parse_byte(e, m, e.engine_time);
+            int status = parseByte(e, m, e.engine_time);
             if (status == PARSE_FULL)
                 return i; // the rest is offered again after rendering has made room
             if (status != PARSE_DONE) {
@@ -239,9 +239,8 @@ void service_engine(engine_state &e)
         e.work_pending = 0;
         return;
     }
-    e.work_pending = setup_busy(vs) || any_shadow_command(vs) || vs.snapshot.saved || e.reset_request ||
-                     vs.op_count || e.ring_count || vs.pending.active || vs.loop_reports.any() ||
-                     vs.program_change_mask;
+    e.work_pending = setupBusy(vs) || anyShadowCommand(vs) || vs.snapshot.saved || e.reset_request || vs.op_count ||
+                     e.ring_count || vs.pending.active || vs.loop_reports.any() || vs.program_change_mask;
 }
 
 void run_engine(engine_state &e, int32_t n, render_context &context)

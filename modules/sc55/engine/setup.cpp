@@ -11,20 +11,20 @@ namespace sc55 {
 
 namespace {
 
-int claim_part(const VoiceClaim &c) { return int((c.word64 >> 40) & 0xFF); }
-int claim_partial(const VoiceClaim &c) { return int((c.word64 >> 32) & 0xFF); }
-int16_t claim_sample(const VoiceClaim &c) { return int16_t(uint16_t(c.word64 >> 16)); }
-uint16_t claim_instrument(const VoiceClaim &c) { return uint16_t(c.word64); }
-uint8_t claim_struck(const VoiceClaim &c) { return uint8_t(c.word64 >> 48); }
-uint8_t claim_pitch_key(const VoiceClaim &c) { return uint8_t(c.word64 >> 56); }
-uint8_t claim_velocity(const VoiceClaim &c) { return uint8_t(c.word32); }
+int claimPart(const VoiceClaim &c) { return int((c.word64 >> 40) & 0xFF); }
+int claimPartial(const VoiceClaim &c) { return int((c.word64 >> 32) & 0xFF); }
+int16_t claimSample(const VoiceClaim &c) { return int16_t(uint16_t(c.word64 >> 16)); }
+uint16_t claimInstrument(const VoiceClaim &c) { return uint16_t(c.word64); }
+uint8_t claimStruck(const VoiceClaim &c) { return uint8_t(c.word64 >> 48); }
+uint8_t claimPitchKey(const VoiceClaim &c) { return uint8_t(c.word64 >> 56); }
+uint8_t claimVelocity(const VoiceClaim &c) { return uint8_t(c.word32); }
 
-VoiceClaim form_claim(const NoteRequest &q, int partial, int part, const KeyBlock &kb, const WaveBlock &w)
+VoiceClaim formClaim(const NoteRequest &q, int partial, int part, const KeyBlock &kb, const WaveBlock &w)
 {
     VoiceClaim c{};
     uint8_t struck = w.flag_a ? w.struck_key : kb.struck1;
-    uint8_t pitch = w.flag_b ? w.pitch_key : kb.key_after_shifts;
-    c.word64 = uint64_t(q.instrument) | uint64_t(uint16_t(w.sample_id)) << 16 | uint64_t(partial & 0xFF) << 32 |
+    uint8_t pitch = w.flag_b ? w.pitch_key : kb.keyAfterShifts;
+    c.word64 = uint64_t(q.instrument) | uint64_t(uint16_t(w.sampleId)) << 16 | uint64_t(partial & 0xFF) << 32 |
                uint64_t(part & 0xFF) << 40 | uint64_t(struck) << 48 | uint64_t(pitch) << 56;
     c.word32 = uint32_t(q.velocity) | uint32_t(kb.byte18) << 8 | uint32_t(w.wave_key) << 16 |
                uint32_t((kb.legato >> 7) & 1) << 24;
@@ -33,10 +33,10 @@ VoiceClaim form_claim(const NoteRequest &q, int partial, int part, const KeyBloc
 }
 
 // The claim operation on a table and claim table (and, for real, the voice's sound).
-bool apply_claim(engine_state *real, AllocTable &t, ClaimTable &claims, CommandFields *shadow, int v,
-                 const VoiceClaim &c)
+bool applyClaim(engine_state *real, AllocTable &t, ClaimTable &claims, CommandFields *shadow, int v,
+                const VoiceClaim &c)
 {
-    if (v < 0 || v > 127 || claim_partial(c) > 1 || claim_part(c) > 15)
+    if (v < 0 || v > 127 || claimPartial(c) > 1 || claimPart(c) > 15)
         return false;
     if (c.word64 & 0x80000000ull) {
         voice_entry &ve = t.voice[v];
@@ -59,7 +59,7 @@ bool apply_claim(engine_state *real, AllocTable &t, ClaimTable &claims, CommandF
             voice_generator &g = *real->voices;
             int16_t phase = 20;
             if (uint32_t(v) < g.voice_limit) {
-                bool first = damp_slot(g, uint32_t(v));
+                bool first = dampSlot(g, uint32_t(v));
                 phase = first ? 18 : 20;
                 if (first)
                     s.level_word = DAMP_WORD;
@@ -76,21 +76,21 @@ bool apply_claim(engine_state *real, AllocTable &t, ClaimTable &claims, CommandF
     return true;
 }
 
-const instrument_record *request_instrument(const engine_state &e, uint16_t number)
+const instrument_record *requestInstrument(const engine_state &e, uint16_t number)
 {
     if (number > 385 || (number >= 224 && (!e.sound_data || !e.sound_data->second)))
         return nullptr;
-    return instrument_of(e, number);
+    return instrumentOf(e, number);
 }
 
 bool prepare_voice_setup(engine_state &e, const NoteRequest &q, int part, const KeyBlock keys[2], SetupRequest &r)
 {
-    if (q.code != 4 || !q.found || !q.allocated || is_none(q.alloc.note) || part < 0 || part > 15 || !e.sound_data)
+    if (q.code != 4 || !q.found || !q.allocated || isNone(q.alloc.note) || part < 0 || part > 15 || !e.sound_data)
         return false;
-    const instrument_record *ins = request_instrument(e, q.instrument);
+    const instrument_record *ins = requestInstrument(e, q.instrument);
     if (!ins)
         return false;
-    uint8_t voice[2] = {q.alloc.last, is_none(q.alloc.first) ? q.alloc.last : q.alloc.first};
+    uint8_t voice[2] = {q.alloc.last, isNone(q.alloc.first) ? q.alloc.last : q.alloc.first};
     uint8_t sounds[2];
     for (int k = 0; k < 2; ++k) {
         const uint8_t *p = ins->partial[k];
@@ -109,9 +109,9 @@ bool prepare_voice_setup(engine_state &e, const NoteRequest &q, int part, const 
         if (!sounds[k])
             continue;
         const KeyBlock &kb = keys[k];
-        if ((kb.key_after_shifts | kb.struck1 | kb.struck2 | kb.last_key) & 0x80)
+        if ((kb.keyAfterShifts | kb.struck1 | kb.struck2 | kb.last_key) & 0x80)
             return false;
-        if (!resolve_partial_wave(ins->partial[k], &e.sound_data->bank, kb.key_after_shifts, kb.struck1, kb.struck2,
+        if (!resolve_partial_wave(ins->partial[k], &e.sound_data->bank, kb.keyAfterShifts, kb.struck1, kb.struck2,
                                   kb.scale_tuning, kb.porta_start, kb.class_flag, kb.last_key, sp.wave))
             return false;
         sp.present = 1;
@@ -119,13 +119,13 @@ bool prepare_voice_setup(engine_state &e, const NoteRequest &q, int part, const 
     }
     for (int k = 0; k < 2; ++k) {
         SetupPartial &sp = r.partial[k];
-        if (!sp.present || is_none(uint8_t(sp.voice)))
+        if (!sp.present || isNone(uint8_t(sp.voice)))
             continue;
         const voice_entry &ve = t.voice[uint8_t(sp.voice)];
         if (ve.part != part || ve.note != q.alloc.note)
             return false;
-        sp.claim = form_claim(q, k, part, keys[k], sp.wave);
-        if (!apply_claim(nullptr, t, claims, nullptr, sp.voice, sp.claim))
+        sp.claim = formClaim(q, k, part, keys[k], sp.wave);
+        if (!applyClaim(nullptr, t, claims, nullptr, sp.voice, sp.claim))
             return false;
     }
     r.claim_step = 0;
@@ -137,11 +137,11 @@ bool prepare_voice_setup(engine_state &e, const NoteRequest &q, int part, const 
     return true;
 }
 
-void clear_job(SetupJob &job)
+void clearJob(SetupJob &job)
 {
     std::memset(&job, 0, sizeof job);
     for (JobEntry &en : job.entry) {
-        reset_voice_params(en.params);
+        resetVoiceParams(en.params);
         en.params.ticks = 1;
         en.params.ftime.kf[0] = en.params.ftime.kf[1] = en.params.ftime.vel[0] = en.params.ftime.vel[1] = 256;
         en.params.ftime.offset[0] = en.params.ftime.offset[1] = en.params.ftime.offset[2] = 64;
@@ -174,8 +174,8 @@ bool plan_setup_partials(engine_state &e, const SetupRequest &r, JobEntry out[2]
         const SetupPartial &sp = r.partial[k];
         if (!sp.present || !sp.handled)
             continue;
-        if (sp.voice < 0 || sp.wave.sample_id < 0 || claim_instrument(sp.claim) != r.instrument ||
-            claim_partial(sp.claim) != k || claim_sample(sp.claim) != sp.wave.sample_id || r.sel.valid[k] != 1 ||
+        if (sp.voice < 0 || sp.wave.sampleId < 0 || claimInstrument(sp.claim) != r.instrument ||
+            claimPartial(sp.claim) != k || claimSample(sp.claim) != sp.wave.sampleId || r.sel.valid[k] != 1 ||
             int8_t(r.params[k].porta_start) < -1)
             return false;
         if (k == 1 && g[0].voice == sp.voice && gathered_count == 1)
@@ -255,7 +255,7 @@ bool plan_setup_partials(engine_state &e, const SetupRequest &r, JobEntry out[2]
     return true;
 }
 
-void spread_depths(VoiceParams &p, Lfo1Record &l1, Lfo2Record &l2, const int16_t d[11])
+void spreadDepths(VoiceParams &p, Lfo1Record &l1, Lfo2Record &l2, const int16_t d[11])
 {
     p.pmod.control = d[0];
     p.fmod.control = d[1];
@@ -281,7 +281,7 @@ bool build_setup_job(engine_state &e, const JobEntry planned[2], uint32_t count)
         if (!sound->present(n))
             return false;
     SetupJob &job = vs.job;
-    clear_job(job);
+    clearJob(job);
     for (uint32_t i = 0; i < count; ++i) {
         job.entry[i] = planned[i];
         JobEntry &en = job.entry[i];
@@ -299,8 +299,8 @@ bool build_setup_job(engine_state &e, const JobEntry planned[2], uint32_t count)
         JobEntry &en = job.entry[i];
         VoiceImage &im = job.image[i];
         const int v = int(en.voice);
-        const int partial = claim_partial(en.claim), part = claim_part(en.claim);
-        if (partial > 1 || part > 15 || (claim_struck(en.claim) & 0x80) || claim_sample(en.claim) != en.wave.sample_id)
+        const int partial = claimPartial(en.claim), part = claimPart(en.claim);
+        if (partial > 1 || part > 15 || (claimStruck(en.claim) & 0x80) || claimSample(en.claim) != en.wave.sampleId)
             return false;
         bool continuing = !(en.claim.flag & 0x80);
         if ((continuing && !en.running) || (en.lfo1.b[5] & 0x80) || (en.lfo1.b[6] & 0x80) ||
@@ -308,7 +308,7 @@ bool build_setup_job(engine_state &e, const JobEntry planned[2], uint32_t count)
             return false;
         if (continuing && (en.running->pitch.stage > 22 || (en.running->pitch.stage & 1)))
             return false;
-        const instrument_record *ins = request_instrument(e, claim_instrument(en.claim));
+        const instrument_record *ins = requestInstrument(e, claimInstrument(en.claim));
         if (!ins)
             return false;
         WaveDescriptor wave;
@@ -317,7 +317,7 @@ bool build_setup_job(engine_state &e, const JobEntry planned[2], uint32_t count)
             return false;
         if (!continuing) {
             AmpEnvelope amp{};
-            if (!setup_amp_env(*ins, partial, en.wave, sound->bank, claim_struck(en.claim), en.crossfade,
+            if (!setup_amp_env(*ins, partial, en.wave, sound->bank, claimStruck(en.claim), en.crossfade,
                                en.params.tva[0], *sound, amp))
                 return false;
             std::memset(&im.record, 0, sizeof im.record);
@@ -340,17 +340,17 @@ bool build_setup_job(engine_state &e, const JobEntry planned[2], uint32_t count)
         JobEntry &en = job.entry[i];
         VoiceImage &im = job.image[i];
         const int v = int(en.voice);
-        const int partial = claim_partial(en.claim), part = claim_part(en.claim);
+        const int partial = claimPartial(en.claim), part = claimPart(en.claim);
         const part_block &b = e.blocks[part];
         ControllerInput in;
         std::memcpy(in.contribution, b.contribution, sizeof in.contribution);
         std::memcpy(in.poly_row, b.matrix[SRC_POLY_PRESSURE], 11);
-        in.pressure = b.poly_pressure[claim_struck(en.claim) & 127];
+        in.pressure = b.poly_pressure[claimStruck(en.claim) & 127];
         int16_t depths[11];
         compute_controller_depths(in, depths);
         Lfo1Record &l1 = vs.lfo1[v];
         Lfo2Record &l2 = vs.lfo2[v];
-        const instrument_record *ins = request_instrument(e, claim_instrument(en.claim));
+        const instrument_record *ins = requestInstrument(e, claimInstrument(en.claim));
         if (en.claim.flag & 0x80) {
             uint8_t rate = l1.osc.rate;
             std::memset(&l1, 0, sizeof l1);
@@ -360,13 +360,13 @@ bool build_setup_job(engine_state &e, const JobEntry planned[2], uint32_t count)
             vs.lfo2_sync[v] = 128;
             load_lfo_depths(ins->partial[partial], l1, l2, sound->s12.lfo_time);
         }
-        spread_depths(im.params, l1, l2, depths);
+        spreadDepths(im.params, l1, l2, depths);
         im.lfo1.b[0] = ins->common[2];
         im.lfo1.b[1] = ins->common[3];
         im.lfo1.b[2] = ins->common[4];
         im.lfo1.b[3] = ins->common[5];
         im.lfo1.b[4] = ins->partial[partial][32];
-        l1.instrument = l2.instrument = claim_instrument(en.claim);
+        l1.instrument = l2.instrument = claimInstrument(en.claim);
         l1.part = l2.part = uint8_t(part);
         l1.phase_code = l2.phase_code = uint16_t(im.record.cmd.phase);
         l2.partial = uint8_t(partial);
@@ -393,8 +393,7 @@ bool init_job_lfo1(engine_state &e)
         uint8_t test = e2.second_of_pair ? e1.claim.flag : e2.claim.flag;
         if (test & 0x80) {
             if (e2.second_of_pair) {
-                if (!follow_lfo1(vs.lfo1[e2.voice], vs.lfo1[e1.voice], job.image[1].lfo1,
-                                 e.sound_data->s12.lfo_time))
+                if (!followLfo1(vs.lfo1[e2.voice], vs.lfo1[e1.voice], job.image[1].lfo1, e.sound_data->s12.lfo_time))
                     return false;
             } else if (init_lfo1(vs, int(e2.voice), job.image[1].lfo1, *e.sound_data, e.sine, g) == 0) {
                 return false;
@@ -404,11 +403,11 @@ bool init_job_lfo1(engine_state &e)
     return true;
 }
 
-void copy_lfo_values(VoiceImage &im, const Lfo1Record &l1, const Lfo2Record &l2)
+void copyLfoValues(VoiceImage &im, const Lfo1Record &l1, const Lfo2Record &l2)
 {
-    set_lfo_inputs(im.params.fmod, l1.osc, l2.osc, &LfoBlock::faded_filter);
-    set_lfo_inputs(im.params.pmod, l1.osc, l2.osc, &LfoBlock::faded_pitch);
-    set_lfo_inputs(im.params.level, l1.osc, l2.osc, &LfoBlock::faded_amp);
+    setLfoInputs(im.params.fmod, l1.osc, l2.osc, &LfoBlock::faded_filter);
+    setLfoInputs(im.params.pmod, l1.osc, l2.osc, &LfoBlock::faded_pitch);
+    setLfoInputs(im.params.level, l1.osc, l2.osc, &LfoBlock::faded_amp);
 }
 
 bool setup_partial_voice(engine_state &e, int k)
@@ -421,8 +420,8 @@ bool setup_partial_voice(engine_state &e, int k)
     const int v = int(en.voice);
     const native_sound_data &sound = *e.sound_data;
     voice_generator &g = *e.voices;
-    const int partial = claim_partial(en.claim);
-    const instrument_record *ins = request_instrument(e, claim_instrument(en.claim));
+    const int partial = claimPartial(en.claim);
+    const instrument_record *ins = requestInstrument(e, claimInstrument(en.claim));
     if (v > 127 || !ins)
         return false;
     const uint8_t *P = ins->partial[partial];
@@ -434,7 +433,7 @@ bool setup_partial_voice(engine_state &e, int k)
         if (rec.cmd.setup_flag & 0x80)
             return false;
         if (uint32_t(v) < g.voice_limit)
-            load_ramp_word(g.slots[v].ramp[LEVEL_RAMP_1], RELEASE_WORD);
+            loadRampWord(g.slots[v].ramp[LEVEL_RAMP_1], RELEASE_WORD);
         uint16_t hold = uint16_t((rec.amp.current & 0xFF00) | 0xAF);
         rec.amp.segment_word = hold;
         rec.cmd.amp_word = hold;
@@ -448,7 +447,7 @@ bool setup_partial_voice(engine_state &e, int k)
         if (rec.cmd.phase != 24)
             rec.cmd.prev_phase = uint16_t(rec.cmd.phase);
         rec.cmd.phase = 24;
-        copy_lfo_values(im, l1, l2);
+        copyLfoValues(im, l1, l2);
     } else {
         if (rec.cmd.setup_flag & 0x80) {
             l2.extra = P[26];
@@ -463,7 +462,7 @@ bool setup_partial_voice(engine_state &e, int k)
             return false;
         rec.pan_copy = rec.level.pan_gains;
         rec.sends_copy = rec.level.sends;
-        copy_lfo_values(im, l1, l2);
+        copyLfoValues(im, l1, l2);
         rec.level.ramp = -1;
         rec.level.amp_level = compute_voice_level(im.params.level);
         uint16_t amp_reg = uint16_t((rec.level.amp_level & 0xFF00) | 0xBA);
@@ -473,7 +472,7 @@ bool setup_partial_voice(engine_state &e, int k)
         m.cutoff = P[55];
         m.no_raise = (P[26] >> 2) & 1;
         m.env_flag = (P[26] >> 4) & 1;
-        if (!setup_voice_filter(m, P, claim_struck(en.claim), en.curve, rec.filter, rec.fstate, im.params.ftime, sound))
+        if (!setup_voice_filter(m, P, claimStruck(en.claim), en.curve, rec.filter, rec.fstate, im.params.ftime, sound))
             return false;
         im.params.filter_flags = P[57] > 1 ? 1 : 0;
         rec.cmd.filter_stage = rec.filter.stage;
@@ -483,9 +482,9 @@ bool setup_partial_voice(engine_state &e, int k)
         rec.slot_flags_res = uint16_t((m.mode_word >> 8) | (rec.fstate.resonance << 8));
     }
     PitchInputs in;
-    in.pitch_key = claim_pitch_key(en.claim);
-    in.kf_key = claim_struck(en.claim);
-    in.velocity = claim_velocity(en.claim);
+    in.pitch_key = claimPitchKey(en.claim);
+    in.kf_key = claimStruck(en.claim);
+    in.velocity = claimVelocity(en.claim);
     in.fine_offset = int16_t(en.key_fraction);
     in.flags = en.claim.flag;
     in.glide_source = en.porta_start;
@@ -589,7 +588,7 @@ int advance_setup_job(engine_state &e)
     return 2;
 }
 
-uint64_t pack_summary(const SetupRequest &r)
+uint64_t packSummary(const SetupRequest &r)
 {
     uint64_t bits = 0;
     for (int k = 0; k < 2; ++k) {
@@ -615,7 +614,7 @@ int start_setup_job(engine_state &e, SetupOutcome &out)
         const SetupPartial &sp = r.partial[k];
         if (!sp.present || sp.handled || sp.voice < 0)
             continue;
-        if (sp.wave.sample_id >= 0)
+        if (sp.wave.sampleId >= 0)
             return 7;
         const SetupPartial &other = r.partial[1 - k];
         if (other.handled && other.voice == sp.voice)
@@ -633,10 +632,10 @@ int start_setup_job(engine_state &e, SetupOutcome &out)
     for (int k = 0; passed && k < 2; ++k)
         if (r.partial[k].present && r.partial[k].handled && r.partial[k].voice >= 0)
             needs = true;
-    vs.summary.bits = passed ? pack_summary(r) : 0;
+    vs.summary.bits = passed ? packSummary(r) : 0;
     out.summary = vs.summary.bits;
     if (!needs) {
-        if (any_shadow_command(vs))
+        if (anyShadowCommand(vs))
             return 7;
         out.count = 0;
         return 6;
@@ -680,12 +679,12 @@ int step_voice_setup(engine_state &e, SetupOutcome &out)
         while (r.claim_step < 2) {
             SetupPartial &sp = r.partial[r.claim_step];
             if (sp.present && sp.voice >= 0) {
-                if (!apply_claim(&e, vs.alloc.t, vs.claims, vs.shadow, sp.voice, sp.claim)) {
+                if (!applyClaim(&e, vs.alloc.t, vs.claims, vs.shadow, sp.voice, sp.claim)) {
                     r.claim_failed = 1;
                     vs.voice_failure |= 1;
                     return 7;
                 }
-                if (sp.wave.sample_id >= 0) {
+                if (sp.wave.sampleId >= 0) {
                     sp.claim = vs.claims.entry[uint8_t(sp.voice)];
                     sp.handled = 1;
                 }
@@ -711,7 +710,7 @@ int run_voice_setup(engine_state &e, const NoteRequest &q, int part, const KeyBl
     VoiceSection &vs = e.vs;
     if (vs.voice_failure & 1)
         return 7;
-    if (setup_busy(vs) || vs.starting.any())
+    if (setupBusy(vs) || vs.starting.any())
         return 1;
     SetupRequest r;
     if (!prepare_voice_setup(e, q, part, keys, r)) {
@@ -734,6 +733,6 @@ int run_voice_setup(engine_state &e, const NoteRequest &q, int part, const KeyBl
     return report;
 }
 
-int step_voice_setup_once(engine_state &e, SetupOutcome &out) { return step_voice_setup(e, out); }
+int stepVoiceSetupOnce(engine_state &e, SetupOutcome &out) { return step_voice_setup(e, out); }
 
 } // namespace sc55

@@ -98,20 +98,20 @@ Collected collect_sysex(SysexAssembly &a, const EventRecord &ev, const engine_st
     return c;
 }
 
-bool reset_data_present(const engine_state &e) { return e.defaults_present && e.rhythm_present && e.preset_present; }
+bool resetDataPresent(const engine_state &e) { return e.defaults_present && e.rhythm_present && e.preset_present; }
 
-void request_reset(engine_state &e)
+void requestReset(engine_state &e)
 {
     if (!e.accept_reset)
         return;
-    if (reset_data_present(e))
+    if (resetDataPresent(e))
         e.reset_request = 1;
     else
         ++e.ignored;
 }
 
 // The address after 'a' in the 40 00 walk, or -1 past 7F.
-int next_system_address(int a)
+int nextSystemAddress(int a)
 {
     switch (a) {
     case 0x00: return 0x04;
@@ -123,7 +123,7 @@ int next_system_address(int a)
     return -1;
 }
 
-bool is_system_address(int a) { return a == 0 || a == 4 || a == 5 || a == 6 || a == 0x7E || a == 0x7F; }
+bool isSystemAddress(int a) { return a == 0 || a == 4 || a == 5 || a == 6 || a == 0x7E || a == 0x7F; }
 
 // 40 00 aa; 'apply' false only walks to find a GS reset. Returns the outcome and, through
 // 'reset', whether the walk met 7F = 00.
@@ -132,7 +132,7 @@ int parse_system_parameters(engine_state &e, const uint8_t *data, int n, int sta
     reset = false;
     if (n <= 0)
         return PARAM_REJECTED;
-    if (!is_system_address(start))
+    if (!isSystemAddress(start))
         return PARAM_IGNORED;
     SystemParams &s = e.sys;
     int a = start, i = 0;
@@ -152,7 +152,7 @@ int parse_system_parameters(engine_state &e, const uint8_t *data, int n, int sta
                 reset = true;
                 if (apply) {
                     s.param_7f = 0;
-                    request_reset(e);
+                    requestReset(e);
                 }
                 return PARAM_OK;
             }
@@ -166,7 +166,7 @@ int parse_system_parameters(engine_state &e, const uint8_t *data, int n, int sta
                 }
             }
         }
-        a = next_system_address(a);
+        a = nextSystemAddress(a);
     }
     return PARAM_OK;
 }
@@ -298,10 +298,10 @@ void set_rhythm_mode(engine_state &e, int part, int mode)
         return;
     }
     r.program = 0;
-    uint32_t w = preset_lookup(e, 0, 0);
+    uint32_t w = presetLookup(e, 0, 0);
     e.instrument_word[part] = w;
     if (w & 0x10000) {
-        int steal = instrument_steal_mode(e, w & 0xFFFF);
+        int steal = instrumentStealMode(e, w & 0xFFFF);
         if (steal >= 0)
             e.sys.steal_mode[part] = uint8_t(steal);
     }
@@ -338,10 +338,10 @@ int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
                 r.program = data[1];
                 tone_written = true;
                 if (!(c.flags & 0x10)) {
-                    uint32_t w = preset_lookup(e, r.bank, r.program);
+                    uint32_t w = presetLookup(e, r.bank, r.program);
                     uint32_t cur = e.instrument_word[part];
                     if ((w & 0x10000) && (!(cur & 0x10000) || (cur & 0xFFFF) != (w & 0xFFFF)))
-                        ops[op_count++] = make_instrument_op(part, uint16_t(w));
+                        ops[op_count++] = makeInstrumentOp(part, uint16_t(w));
                 }
             } else if (a == 0x17) {
                 int f = ((data[0] << 4) + data[1]) & 0xFF;
@@ -355,8 +355,8 @@ int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
         if (a == 0x02) {
             c.channel = uint8_t(v < 16 ? v : 16);
             if (!channel_written) {
-                ops[op_count++] = make_reset_controllers_op(part);
-                ops[op_count++] = make_notes_off_op(0, part);
+                ops[op_count++] = makeResetControllersOp(part);
+                ops[op_count++] = makeNotesOffOp(0, part);
             }
             channel_written = true;
             next = 0x03;
@@ -367,7 +367,7 @@ int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
         } else if (a == 0x13) {
             bool poly = v != 0;
             if (poly != bool(c.flags & 0x80))
-                ops[op_count++] = make_mode_op(part, poly);
+                ops[op_count++] = makeModeOp(part, poly);
             c.flags = uint8_t(poly ? c.flags | 0x80 : c.flags & ~0x80);
             next = 0x14;
         } else if (a == 0x14) {
@@ -408,20 +408,20 @@ int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
         ++i;
         a = next;
     }
-    if (!voice_ops_fit(e, op_count))
+    if (!voiceOpsFit(e, op_count))
         return RESULT_RETRY;
-    queue_voice_ops(e, ops, op_count, e.engine_time);
+    queueVoiceOps(e, ops, op_count, e.engine_time);
     e.parts[part] = r;
     e.channels[part] = c;
     e.blocks[part].cc_number[0] = cc[0];
     e.blocks[part].cc_number[1] = cc[1];
     if (channel_written)
-        reset_part_controllers(e, part);
+        resetPartControllers(e, part);
     if (tone_written) {
         if (e.channels[part].flags & 0x10) {
             assign_part_tone(e, part, r.program, r.bank);
         } else {
-            e.instrument_word[part] = preset_lookup(e, r.bank, r.program);
+            e.instrument_word[part] = presetLookup(e, r.bank, r.program);
             if (!e.preset_present && r.bank != 0)
                 ++e.ignored;
         }
@@ -436,7 +436,7 @@ int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
     return RESULT_CONSUMED;
 }
 
-void count_outcome(engine_state &e, int outcome)
+void countOutcome(engine_state &e, int outcome)
 {
     if (outcome == PARAM_IGNORED)
         ++e.ignored;
@@ -444,7 +444,7 @@ void count_outcome(engine_state &e, int outcome)
         ++e.rejected;
 }
 
-void handle_display(engine_state &e, const Collected &c)
+void handleDisplay(engine_state &e, const Collected &c)
 {
     const uint8_t *addr = c.address;
     int n = c.count - 3;
@@ -466,7 +466,7 @@ void handle_display(engine_state &e, const Collected &c)
 
 } // namespace
 
-bool voice_work_outstanding(const engine_state &e)
+bool voiceWorkOutstanding(const engine_state &e)
 {
     const VoiceSection &vs = e.vs;
     if (vs.op_count || vs.pending.active || vs.request_pending || vs.job.valid || vs.reservation.state == 1 ||
@@ -496,7 +496,7 @@ void push_display_message(engine_state &e, int kind)
     }
 }
 
-int handle_sysex_event(engine_state &e, const EventRecord &ev, bool deferred)
+int handleSysexEvent(engine_state &e, const EventRecord &ev, bool deferred)
 {
     if (ev.kind != EV_SYSEX_END) {
         collect_sysex(e.sysex, ev, e);
@@ -525,7 +525,7 @@ int handle_sysex_event(engine_state &e, const EventRecord &ev, bool deferred)
             return RESULT_CONSUMED;
         }
     }
-    if (e.accept_reset && (!deferred || voice_work_outstanding(e))) {
+    if (e.accept_reset && (!deferred || voiceWorkOutstanding(e))) {
         bool reset = t.outcome == SX_GM_ON;
         if (t.outcome == SX_ROLAND && t.model == 0x42 && t.command == 0x12 && t.count >= 3 && t.address[0] == 0x40 &&
             t.address[1] == 0x00)
@@ -538,11 +538,11 @@ int handle_sysex_event(engine_state &e, const EventRecord &ev, bool deferred)
     switch (c.outcome) {
     case SX_OVERFLOW:
     case SX_BAD_CHECKSUM: ++e.rejected; break;
-    case SX_GM_ON: request_reset(e); break;
+    case SX_GM_ON: requestReset(e); break;
     case SX_ROLAND:
         if (c.model == 0x45) {
             if (c.command == 0x12)
-                handle_display(e, c);
+                handleDisplay(e, c);
             else
                 ++e.ignored;
             break;
@@ -552,11 +552,11 @@ int handle_sysex_event(engine_state &e, const EventRecord &ev, bool deferred)
             break;
         }
         if (c.address[0] == 0x40 && (c.address[1] & 0xF0) == 0x20)
-            count_outcome(e, apply_controller_matrix(e, c.address, c.count));
+            countOutcome(e, apply_controller_matrix(e, c.address, c.count));
         else if ((c.address[0] == 0x41 || c.address[0] == 0x49) && e.rhythm_present)
-            count_outcome(e, apply_drum_setup(e, c.address, c.count));
+            countOutcome(e, apply_drum_setup(e, c.address, c.count));
         else
-            count_outcome(e, apply_system_parameters(e, c.address, c.count));
+            countOutcome(e, apply_system_parameters(e, c.address, c.count));
         refresh_voice_parameters(e);
         break;
     default: break;

@@ -29,7 +29,7 @@ namespace {
 constexpr uint8_t kExponents[12] = {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 255};
 constexpr uint8_t kShortStart[9] = {10, 10, 9, 9, 8, 8, 8, 7, 7};
 
-bool in_range(int x) { return x >= 44 && x <= 84; }
+bool inRange(int x) { return x >= 44 && x <= 84; }
 
 } // namespace
 
@@ -109,9 +109,9 @@ SegmentState encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, uin
 bool lookup_wave_entry(const WaveBlock &w, const sample_bank &bank, int voice, bool new_voice, uint8_t descriptor,
                        WaveDescriptor &out, uint8_t &wave_flag)
 {
-    if (voice < 0 || voice > 127 || w.sample_id < 0)
+    if (voice < 0 || voice > 127 || w.sampleId < 0)
         return false;
-    const sample_record *s = find_sample(bank, uint16_t(w.sample_id));
+    const sample_record *s = findSample(bank, uint16_t(w.sampleId));
     if (!s)
         return false;
     const uint32_t *set = new_voice ? w.second_set : w.first_set;
@@ -129,19 +129,19 @@ bool lookup_wave_entry(const WaveBlock &w, const sample_bank &bank, int voice, b
 bool setup_amp_env(const instrument_record &r, int partial, const WaveBlock &wave, const sample_bank &bank, int k,
                    int v, int t, const native_sound_data &sound, AmpEnvelope &a)
 {
-    if (partial < 0 || partial > 1 || wave.sample_id < 0)
+    if (partial < 0 || partial > 1 || wave.sampleId < 0)
         return false;
     const uint8_t *P = r.partial[partial];
     if (P[partial_byte::PRESENT] != 1)
         return false;
-    const sample_record *s = find_sample(bank, uint16_t(wave.sample_id));
+    const sample_record *s = findSample(bank, uint16_t(wave.sampleId));
     if (!s)
         return false;
     if (!sound.present(2) || !sound.present(3) || !sound.present(4) || !sound.present(5))
         return false;
     const uint8_t *att = sound.s3.attenuation, *curve = sound.s3.level_curve;
     // Level from the level parameters.
-    if (P[87] >= 128 || P[88] > 15 || !in_range(P[89]))
+    if (P[87] >= 128 || P[88] > 15 || !inRange(P[89]))
         return false;
     int x = att[P[87]];
     int base = x == 255 ? 1 : 255 - x;
@@ -151,10 +151,10 @@ bool setup_amp_env(const instrument_record &r, int partial, const WaveBlock &wav
     int d = ((P[89] < 64) == (c < 128)) ? base + f : base - f;
     d = d < 1 ? 1 : d > 255 ? 255 : d;
     // Time key follow.
-    if (P[103] > 15 || P[104] > 15 || !in_range(P[105]) || !in_range(P[106]))
+    if (P[103] > 15 || P[104] > 15 || !inRange(P[105]) || !inRange(P[106]))
         return false;
-    a.kf_factor[0] = key_follow_factor(sound.s4.time_curves[0][P[103]], k, P[105], sound.s4.key_follow);
-    a.kf_factor[1] = key_follow_factor(sound.s4.time_curves[1][P[104]], k, P[106], sound.s4.key_follow);
+    a.kf_factor[0] = keyFollowFactor(sound.s4.time_curves[0][P[103]], k, P[105], sound.s4.key_follow);
+    a.kf_factor[1] = keyFollowFactor(sound.s4.time_curves[1][P[104]], k, P[106], sound.s4.key_follow);
     // Levels.
     if (v >= 128 || s->bytes[0] >= 128 || r.common[0] >= 128)
         return false;
@@ -163,10 +163,10 @@ bool setup_amp_env(const instrument_record &r, int partial, const WaveBlock &wav
         int at = att[index];
         L = at >= L ? 1 : L - at;
     }
-    if (!in_range(P[107]) || !in_range(P[108]))
+    if (!inRange(P[107]) || !inRange(P[108]))
         return false;
-    a.vel_factor[0] = velocity_time_factor(P[107], v);
-    a.vel_factor[1] = velocity_time_factor(P[108], v);
+    a.vel_factor[0] = velocityTimeFactor(P[107], v);
+    a.vel_factor[1] = velocityTimeFactor(P[108], v);
     for (int i = 0; i < 5; ++i)
         a.time[i] = uint16_t((P[96 + i] & 127) + ((P[96 + i] & 0x80) ? 0 : 0x400));
     for (int i = 0; i < 4; ++i) {
@@ -180,7 +180,7 @@ bool setup_amp_env(const instrument_record &r, int partial, const WaveBlock &wav
         return false;
     int i1 = (a.time[0] & 0xFF) + 2 * t - 128;
     i1 = i1 < 0 ? 0 : i1 > 127 ? 127 : i1;
-    uint16_t D = duration_of(sound.s2.envelope_time[i1], a.kf_factor[0], a.vel_factor[0]);
+    uint16_t D = durationOf(sound.s2.envelope_time[i1], a.kf_factor[0], a.vel_factor[0]);
     a.sustain_rate = 0;
     a.decay_flag = 0;
     if (P[18] < 128) {
@@ -253,7 +253,7 @@ bool step_amp_envelope(AmpEnvelope &a, int n, const uint8_t f[3], const uint16_t
     int i = 2 * factor + low - 128;
     i = i < 0 ? 0 : i > 127 ? 127 : i;
     bool release = a.stage == 6;
-    uint16_t h = duration_of(times[i], a.kf_factor[release ? 1 : 0], a.vel_factor[a.stage <= 2 ? 0 : 1]);
+    uint16_t h = durationOf(times[i], a.kf_factor[release ? 1 : 0], a.vel_factor[a.stage <= 2 ? 0 : 1]);
     SegmentState seg = encode_env_segment(h, uint16_t(n), uint32_t(a.position) | uint32_t(a.carry) << 16, a.start_level,
                                           a.target, (a.time_word >> 8) != 0, a.current);
     a.position = seg.position;

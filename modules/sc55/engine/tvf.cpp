@@ -9,13 +9,13 @@ namespace {
 
 constexpr uint8_t kShortStart[9] = {10, 10, 9, 9, 8, 8, 8, 7, 7};
 
-bool in_range(int x) { return x >= 44 && x <= 84; }
+bool inRange(int x) { return x >= 44 && x <= 84; }
 
 int32_t clamp15(int64_t x) { return int32_t(x < 0 ? 0 : x > 0x7FFF ? 0x7FFF : x); }
 int32_t clamp16s(int64_t x) { return int32_t(x < -32767 ? -32767 : x > 32767 ? 32767 : x); }
 
 // The current offset one position into a segment from start toward target.
-int16_t segment_offset(int16_t start, int16_t target, uint32_t position)
+int16_t segmentOffset(int16_t start, int16_t target, uint32_t position)
 {
     int32_t diff = std::abs(int32_t(target) - start);
     if ((start < 0) != (target < 0) && diff > 0x7FFF)
@@ -43,8 +43,8 @@ bool compute_cutoff(int32_t a, const FilterModulation &m, uint16_t &out)
     }
     int32_t g = clamp15(int64_t(a) + e * 256);
     g = clamp15(int64_t(g) + m.control);
-    g = clamp15(int64_t(g) + lfo_term(m.lfo1_depth, m.lfo1_control, m.lfo1_output, 6144));
-    g = clamp15(int64_t(g) + lfo_term(m.lfo2_depth, m.lfo2_control, m.lfo2_output, 6144));
+    g = clamp15(int64_t(g) + lfoTerm(m.lfo1_depth, m.lfo1_control, m.lfo1_output, 6144));
+    g = clamp15(int64_t(g) + lfoTerm(m.lfo2_depth, m.lfo2_control, m.lfo2_output, 6144));
     out = uint16_t(g);
     return true;
 }
@@ -114,7 +114,7 @@ bool step_filter_env(FilterEnvelope &fe, int source, const FilterTimeFactors &tf
         return false;
     int i = b + 2 * c - 128;
     i = i < 0 ? 0 : i > 127 ? 127 : i;
-    uint16_t d = duration_of(times[i], kf, vel);
+    uint16_t d = durationOf(times[i], kf, vel);
     if (d > 8) {
         uint32_t rate = 0x80000 / d;
         fe.short_length = 8;
@@ -122,7 +122,7 @@ bool step_filter_env(FilterEnvelope &fe, int source, const FilterTimeFactors &tf
         fe.carry = 0;
         if (pos < 0x10000) {
             fe.position = uint16_t(pos);
-            fe.current = segment_offset(fe.start, fe.target, pos);
+            fe.current = segmentOffset(fe.start, fe.target, pos);
         } else {
             fe.carry = int16_t((pos - 0xFFFF) / rate);
             fe.position = 0xFFFF;
@@ -190,13 +190,13 @@ bool setup_voice_filter(FilterModulation &m, const uint8_t *P, int key, int velo
     uint16_t x;
     if (!compute_cutoff(highest, m, x))
         return false;
-    if (P[75] > 15 || P[76] > 15 || !in_range(P[77]) || !in_range(P[78]) || !in_range(P[80]) || !in_range(P[81]))
+    if (P[75] > 15 || P[76] > 15 || !inRange(P[77]) || !inRange(P[78]) || !inRange(P[80]) || !inRange(P[81]))
         return false;
     const uint16_t *kft = sound.s4.key_follow;
-    tf.kf[0] = key_follow_factor(s10.time_curves[0][P[75]], key, P[77], kft);
-    tf.kf[1] = key_follow_factor(s10.time_curves[1][P[76]], key, P[78], kft);
-    tf.vel[0] = velocity_time_factor(P[80], velocity);
-    tf.vel[1] = velocity_time_factor(P[81], velocity);
+    tf.kf[0] = keyFollowFactor(s10.time_curves[0][P[75]], key, P[77], kft);
+    tf.kf[1] = keyFollowFactor(s10.time_curves[1][P[76]], key, P[78], kft);
+    tf.vel[0] = velocityTimeFactor(P[80], velocity);
+    tf.vel[1] = velocityTimeFactor(P[81], velocity);
     tf.offset[0] = tf.offset[1] = tf.offset[2] = 64;
     tf.enable = 0;
     const Section9 &s9 = sound.s9;
@@ -216,11 +216,11 @@ bool setup_voice_filter(FilterModulation &m, const uint8_t *P, int key, int velo
     uint16_t jump_level = fs.reg_level, jump_word = fs.reg_word;
     int i1 = fe.time_byte + 2 * (tf.enable ? tf.offset[0] : 64) - 128;
     i1 = i1 < 0 ? 0 : i1 > 127 ? 127 : i1;
-    uint16_t D = duration_of(sound.s2.envelope_time[i1], tf.kf[0], tf.vel[0]);
+    uint16_t D = durationOf(sound.s2.envelope_time[i1], tf.kf[0], tf.vel[0]);
     if (D > 8) {
         uint32_t rate = 0x80000 / D;
         fe.position = uint16_t(rate > 0xFFFF ? 0xFFFF : rate);
-        fe.current = segment_offset(fe.start, fe.target, fe.position);
+        fe.current = segmentOffset(fe.start, fe.target, fe.position);
         fe.short_length = 8;
     } else {
         fe.position = 0xFFFF;

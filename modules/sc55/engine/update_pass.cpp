@@ -20,13 +20,13 @@ struct PassContext {
     Mask128 &caller;
 };
 
-bool tables_ok(const engine_state &e)
+bool tablesOk(const engine_state &e)
 {
     const native_sound_data *s = e.sound_data;
     return s && s->present(2) && s->present(6) && s->present(9) && s->present(11) && s->present(13);
 }
 
-int16_t phase_of(int stage) { return int16_t(stage == 7 ? 22 : 2 * stage); }
+int16_t phaseOf(int stage) { return int16_t(stage == 7 ? 22 : 2 * stage); }
 
 void mirrors(VoiceSection &vs, int v, int16_t phase)
 {
@@ -35,14 +35,14 @@ void mirrors(VoiceSection &vs, int v, int16_t phase)
 }
 
 // The value a fresh slot's cutoff ramp gives at its first sample, as the engine reads it.
-uint16_t fresh_cutoff_value(const RampRegister &r) { return uint16_t(uint32_t(first_cutoff_step(r)) >> 3); }
+uint16_t freshCutoffValue(const RampRegister &r) { return uint16_t(uint32_t(firstCutoffStep(r)) >> 3); }
 
 void freeze_voice_ramps(voice_generator &g, int v, const uint16_t w[3], uint16_t x[3])
 {
     if (uint32_t(v) >= g.voice_limit)
         return;
     voice_slot &s = g.slots[v];
-    bool sounding = slot_sounding(g, uint32_t(v));
+    bool sounding = slotSounding(g, uint32_t(v));
     for (int k = 0; k < 3; ++k) {
         RampRegister &r = s.ramp[k];
         if (w[k] == FREEZE_WORD) {
@@ -52,8 +52,8 @@ void freeze_voice_ramps(voice_generator &g, int v, const uint16_t w[3], uint16_t
         if (sounding)
             x[k] = uint16_t((uint32_t(r.current) >> 3) & 0xFFFE);
         else
-            x[k] = k == CUTOFF_RAMP ? fresh_cutoff_value(r) : 0;
-        load_ramp_word(r, FREEZE_WORD);
+            x[k] = k == CUTOFF_RAMP ? freshCutoffValue(r) : 0;
+        loadRampWord(r, FREEZE_WORD);
     }
 }
 
@@ -66,7 +66,7 @@ int start_voice_release(voice_record &r, bool &flag)
         return 0;
     r.release_request = 0;
     flag = true;
-    int P = phase_of(r.amp.stage);
+    int P = phaseOf(r.amp.stage);
     if (P > 11)
         return 0;
     if (P == 0) {
@@ -109,7 +109,7 @@ int start_voice_release(voice_record &r, bool &flag)
 
 int read_voice_envelopes(PassContext &c, int v)
 {
-    if (v > 127 || !tables_ok(c.e))
+    if (v > 127 || !tablesOk(c.e))
         return 0;
     voice_record &r = c.vs.voices[v];
     if (r.cmd.phase > 13)
@@ -135,7 +135,7 @@ int read_voice_envelopes(PassContext &c, int v)
     r.cmd.segment_pos = r.amp.position;
     r.cmd.decay_flag = r.amp.decay_flag;
     r.cmd.amp_word = r.amp.segment_word;
-    r.cmd.phase = phase_of(s);
+    r.cmd.phase = phaseOf(s);
     c.vs.lfo2[v].phase_code = uint16_t(r.cmd.phase);
     return s == 7 ? 1 : answer;
 }
@@ -149,8 +149,8 @@ int finish_voice_step(PassContext &c, int v, int t)
     bool ends = t == 2;
     int16_t phase = r.cmd.phase;
     if (t == 1 && (phase == 14 || phase == 16)) {
-        bool sounding = slot_sounding(g, uint32_t(v));
-        uint32_t level = sounding ? ramp_level(g.slots[v].ramp[phase == 14 ? LEVEL_RAMP_1 : LEVEL_RAMP_2]) : 0;
+        bool sounding = slotSounding(g, uint32_t(v));
+        uint32_t level = sounding ? rampLevel(g.slots[v].ramp[phase == 14 ? LEVEL_RAMP_1 : LEVEL_RAMP_2]) : 0;
         if (!sounding || level == 0) {
             ends = true;
         } else {
@@ -170,7 +170,7 @@ int finish_voice_step(PassContext &c, int v, int t)
         tab.steal_level[v] = 0;
         r.cmd.phase = 22;
         if (uint32_t(v) < g.voice_limit)
-            load_ramp_word(g.slots[v].ramp[LEVEL_RAMP_2], DAMP_WORD);
+            loadRampWord(g.slots[v].ramp[LEVEL_RAMP_2], DAMP_WORD);
         if (vs.deferred_free < 128)
             return 0;
         vs.deferred_free = uint8_t(v);
@@ -199,17 +199,17 @@ int step_voice_amplitude(PassContext &c, int v)
     return 1;
 }
 
-PitchModulation live_pitch_modulation(const VoiceSection &vs, int v)
+PitchModulation livePitchModulation(const VoiceSection &vs, int v)
 {
     PitchModulation m = vs.params[v].pmod;
-    set_lfo_inputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &LfoBlock::faded_pitch);
+    setLfoInputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &LfoBlock::faded_pitch);
     return m;
 }
 
-FilterModulation live_filter_modulation(const VoiceSection &vs, int v)
+FilterModulation liveFilterModulation(const VoiceSection &vs, int v)
 {
     FilterModulation m = vs.params[v].fmod;
-    set_lfo_inputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &LfoBlock::faded_filter);
+    setLfoInputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &LfoBlock::faded_filter);
     return m;
 }
 
@@ -261,7 +261,7 @@ bool step_voice_filter(PassContext &c, int v)
     }
     if (f.stage == 0)
         r.fstate.reg_level = 0;
-    FilterModulation m = live_filter_modulation(vs, v);
+    FilterModulation m = liveFilterModulation(vs, v);
     return encode_cutoff_register(r.fstate, f.current, m, m.resonance_limit, f.short_length, c.sound);
 }
 
@@ -327,7 +327,7 @@ int step_voice_level(PassContext &c, int v)
 int run_voice_substep(PassContext &c, int kind, int v)
 {
     VoiceSection &vs = c.vs;
-    if (v > 127 || !tables_ok(c.e))
+    if (v > 127 || !tablesOk(c.e))
         return 0;
     voice_record &r = vs.voices[v];
     if (r.cmd.phase > 13)
@@ -346,7 +346,7 @@ int run_voice_substep(PassContext &c, int kind, int v)
                 src.part == l.part) {
                 LfoBlock &o = l.osc;
                 const LfoBlock &so = src.osc;
-                follow_lfo_motion(o, so);
+                followLfoMotion(o, so);
                 o.faded_amp = so.faded_amp;
                 o.faded_filter = so.faded_filter;
                 o.faded_pitch = so.faded_pitch;
@@ -366,7 +366,7 @@ int run_voice_substep(PassContext &c, int kind, int v)
         r.cmd.segment_pos = r.amp.position;
         r.cmd.decay_flag = r.amp.decay_flag;
         r.cmd.amp_word = r.amp.segment_word;
-        r.cmd.phase = phase_of(r.amp.stage);
+        r.cmd.phase = phaseOf(r.amp.stage);
         vs.lfo2[v].phase_code = uint16_t(r.cmd.phase);
         return r.cmd.phase <= 13 ? 3 : 2;
     }
@@ -377,7 +377,7 @@ int run_voice_substep(PassContext &c, int kind, int v)
         return 3;
     case 3: {
         const ExpTables x{c.e.coarse_exp, c.e.fine_exp};
-        PitchModulation m = live_pitch_modulation(vs, v);
+        PitchModulation m = livePitchModulation(vs, v);
         const VoiceParams &p = vs.params[v];
         if (step_pitch_env(r.pitch, n, false, m, p.portamento_time, c.sound.s6.portamento_rate, p.ref_pitch,
                            p.pitch_fine, x) == 0)
@@ -404,7 +404,7 @@ int step_voice_modulation(PassContext &c, int v)
 }
 
 // The note group of voice i: (first, second, count); false on a bad link.
-bool note_group(const AllocTable &t, int i, uint8_t &first, uint8_t &second, uint8_t &count)
+bool noteGroup(const AllocTable &t, int i, uint8_t &first, uint8_t &second, uint8_t &count)
 {
     uint8_t prev = t.prev1[i], next = t.next1[i];
     if (prev == NONE) {
@@ -481,7 +481,7 @@ bool step_group_lfo1(PassContext &c, uint8_t v)
     return step_lfo(l.osc, vs.pass.ticks, c.sound.s11.lfo_rate, c.e.sine, c.g) != 0;
 }
 
-bool follow_group_lfo1(PassContext &c, uint8_t second, uint8_t first)
+bool followGroupLfo1(PassContext &c, uint8_t second, uint8_t first)
 {
     VoiceSection &vs = c.vs;
     const Lfo1Params &set = vs.lfo1_set[second];
@@ -514,7 +514,7 @@ bool follow_group_lfo1(PassContext &c, uint8_t second, uint8_t first)
     return true;
 }
 
-void write_slot(PassContext &c, int v)
+void writeSlot(PassContext &c, int v)
 {
     voice_record &r = c.vs.voices[v];
     if (r.cmd.phase < 1 || r.cmd.phase > 13)
@@ -558,7 +558,7 @@ int step_note_group(PassContext &c)
         for (int i = ps.position; i >= 0 && i <= 127; --i) {
             if (ps.snapshot[i] > 17 || ps.done[i])
                 continue;
-            if (!note_group(vs.alloc.t, i, ps.group_first, ps.group_second, ps.group_count))
+            if (!noteGroup(vs.alloc.t, i, ps.group_first, ps.group_second, ps.group_count))
                 return fail();
             ps.group_continue = i == 0 ? NONE : uint8_t(i - 1);
             if (!update_group_controllers(c))
@@ -577,7 +577,7 @@ int step_note_group(PassContext &c)
         ps.state = ps.group_count == 2 ? 2 : 3;
         return 1;
     case 2:
-        if (!follow_group_lfo1(c, voices[1], voices[0]))
+        if (!followGroupLfo1(c, voices[1], voices[0]))
             return fail();
         ps.state = 3;
         return 1;
@@ -611,7 +611,7 @@ int step_note_group(PassContext &c)
         uint8_t v = voices[ps.group_step];
         if (v > 127)
             return fail();
-        write_slot(c, v);
+        writeSlot(c, v);
         if (ps.group_step + 1 < ps.group_count) {
             ++ps.group_step;
             return 1;
@@ -645,7 +645,7 @@ int update_pass_step(PassContext &c, bool idle)
             }
             t = copy;
         }
-        retire_voice(c.e, d);
+        retireVoice(c.e, d);
         vs.deferred_free = 128;
         return 2;
     }
@@ -668,7 +668,7 @@ int update_pass_step(PassContext &c, bool idle)
                 if (ps.snapshot[i] > 17 || ps.done[i])
                     continue;
                 uint8_t a, b, n;
-                if (!note_group(t, i, a, b, n)) {
+                if (!noteGroup(t, i, a, b, n)) {
                     vs.voice_failure |= 1;
                     return 4;
                 }

@@ -17,7 +17,7 @@ inline int32_t sext24(int32_t x) { return int32_t(uint32_t(x) << 8) >> 8; }
 
 // An LFO's signed contribution: depth plus controller depth (limited to `limit` when both
 // have one sign, 16 bits otherwise) scaled by twice the LFO output.
-inline int32_t lfo_term(int16_t depth, int16_t control, int16_t output, int limit)
+inline int32_t lfoTerm(int16_t depth, int16_t control, int16_t output, int limit)
 {
     int sum = depth + control;
     int amount = sum < 0 ? -sum : sum;
@@ -39,7 +39,7 @@ inline int32_t lfo_term(int16_t depth, int16_t control, int16_t output, int limi
 // Sets a modulation input's LFO fields from two LFOs' outputs and faded depths (`faded` picks
 // the amplitude, filter or pitch depth).
 template <class Mod>
-inline void set_lfo_inputs(Mod &m, const LfoBlock &lfo1, const LfoBlock &lfo2, int16_t LfoBlock::*faded)
+inline void setLfoInputs(Mod &m, const LfoBlock &lfo1, const LfoBlock &lfo2, int16_t LfoBlock::*faded)
 {
     m.lfo1_depth = lfo1.*faded;
     m.lfo1_output = lfo1.output;
@@ -47,10 +47,10 @@ inline void set_lfo_inputs(Mod &m, const LfoBlock &lfo1, const LfoBlock &lfo2, i
     m.lfo2_output = lfo2.output;
 }
 
-uint16_t key_follow_factor(const uint8_t *curve, int key, int amount, const uint16_t *table);
-uint16_t velocity_time_factor(int sense, int velocity);
-uint16_t duration_of(uint16_t time, uint16_t key_factor, uint16_t vel_factor);
-uint16_t rate_of(uint16_t duration);
+uint16_t keyFollowFactor(const uint8_t *curve, int key, int amount, const uint16_t *table);
+uint16_t velocityTimeFactor(int sense, int velocity);
+uint16_t durationOf(uint16_t time, uint16_t key_factor, uint16_t vel_factor);
+uint16_t rateOf(uint16_t duration);
 
 struct PitchInputs {
     uint8_t pitch_key;
@@ -71,7 +71,7 @@ struct ExpTables {
 int32_t mix_pitch(int32_t envelope, const PitchModulation &m);
 uint16_t pitch_to_step(PitchEnvelope &p, int32_t ref, uint8_t pitch_offset, const ExpTables &x);
 // The step of a pitch difference d = pitch - reference - 12,000 (24-bit).
-uint16_t step_of_difference(int32_t d, const ExpTables &x);
+uint16_t stepOfDifference(int32_t d, const ExpTables &x);
 // 0 invalid, 1 unchanged, 2 changed.
 int step_pitch_env(PitchEnvelope &p, int ticks, bool enter, const PitchModulation &m, uint8_t porta_byte,
                    const uint16_t *porta_rates, int32_t ref, uint8_t pitch_offset, const ExpTables &x);
@@ -82,7 +82,7 @@ bool setup_voice_pitch(const instrument_record &instrument, int partial, const W
 // LFOs.
 // A following LFO takes over its source's running state: phase, rate, delay and fade positions,
 // random target and output.
-inline void follow_lfo_motion(LfoBlock &o, const LfoBlock &s)
+inline void followLfoMotion(LfoBlock &o, const LfoBlock &s)
 {
     o.rate_control = s.rate_control;
     o.delay_position = s.delay_position;
@@ -92,7 +92,7 @@ inline void follow_lfo_motion(LfoBlock &o, const LfoBlock &s)
     o.smoothed = s.smoothed;
     o.output = s.output;
 }
-int lfo_waveform_code(uint8_t w);
+int lfoWaveformCode(uint8_t w);
 int signed_depth(uint8_t depth, uint8_t offset, const uint16_t *table, int base);
 int step_lfo(LfoBlock &o, int ticks, const uint16_t *rates, const uint8_t *sine, voice_generator &g);
 void start_lfo1(LfoBlock &o, const Lfo1Params &set, const native_sound_data &sound, const uint8_t *sine,
@@ -103,7 +103,7 @@ int init_lfo2(VoiceSection &vs, int voice, const uint8_t *partial, const native_
               voice_generator &g);
 uint8_t load_lfo_depths(const uint8_t *partial, Lfo1Record &l1, Lfo2Record &l2, const uint16_t *lfo_time);
 // The second voice of a pair follows the first voice's LFO1; false on a bad parameter.
-bool follow_lfo1(Lfo1Record &dst, const Lfo1Record &src, const Lfo1Params &set, const uint16_t *lfo_time);
+bool followLfo1(Lfo1Record &dst, const Lfo1Record &src, const Lfo1Params &set, const uint16_t *lfo_time);
 
 // Amplitude envelope.
 struct SegmentState {

@@ -20,7 +20,7 @@ bool note_off_operation(engine_state &e, const VoiceOp &op, uint8_t flags, uint3
     VoiceSection &vs = e.vs;
     int part = op.payload[4];
     uint8_t key = op.payload[5];
-    if (failed(e) || vs.state == 4 || setup_pending_or_running(vs) || vs.pending.active || part >= 16 ||
+    if (failed(e) || vs.state == 4 || setupPendingOrRunning(vs) || vs.pending.active || part >= 16 ||
         get32(op.payload) != 1 || key >= 128)
         return false;
     if ((flags & 0x10) || key >= 125 || (flags & 0x80)) {
@@ -36,7 +36,7 @@ bool note_off_operation(engine_state &e, const VoiceOp &op, uint8_t flags, uint3
     if (!mono_note_off(e, part, key, retrigger))
         return false;
     const PartNoteState &ns = vs.notes[part];
-    if (!is_none(retrigger) && ns.mono_velocity != 0) {
+    if (!isNone(retrigger) && ns.mono_velocity != 0) {
         pending_note_on &p = vs.pending;
         std::memset(&p, 0, sizeof p);
         p.op[4] = uint8_t(part);
@@ -54,7 +54,7 @@ bool pedal_operation(engine_state &e, const VoiceOp &op)
 {
     VoiceSection &vs = e.vs;
     int part = op.payload[4];
-    if (failed(e) || vs.state == 4 || setup_pending_or_running(vs) || part >= 16)
+    if (failed(e) || vs.state == 4 || setupPendingOrRunning(vs) || part >= 16)
         return false;
     uint32_t pedal = get32(op.payload);
     uint8_t value = op.payload[5];
@@ -66,7 +66,7 @@ bool pedal_operation(engine_state &e, const VoiceOp &op)
     }
     AllocWithPedals copy = vs.alloc;
     EventRecord ev{EV_CHANNEL, 0xB0, uint8_t(pedal == 0 ? 64 : 66), uint8_t(value ? 127 : 0), 2, 0};
-    if (!pedal_event(e, copy, ev, part, true) || failed(e) || setup_busy(vs))
+    if (!pedal_event(e, copy, ev, part, true) || failed(e) || setupBusy(vs))
         return false;
     if (!commit_release_marks(e, copy.t))
         return false;
@@ -158,7 +158,7 @@ void run_voice_operations(engine_state &e, VoiceOpResult &result)
         return;
     }
     AllocTable &t = vs.alloc.t;
-    if (!vs.pending.active && vs.op_count == 0 && !setup_pending_or_running(vs) && vs.deferred_free < 128) {
+    if (!vs.pending.active && vs.op_count == 0 && !setupPendingOrRunning(vs) && vs.deferred_free < 128) {
         uint8_t d = vs.deferred_free;
         if (!(t.voice[d].state & 0x80)) {
             AllocTable copy = t;
@@ -169,10 +169,10 @@ void run_voice_operations(engine_state &e, VoiceOpResult &result)
             }
             t = copy;
         }
-        retire_voice(e, d);
+        retireVoice(e, d);
         vs.deferred_free = 128;
     }
-    if (setup_busy(vs) || any_shadow_command(vs))
+    if (setupBusy(vs) || anyShadowCommand(vs))
         return;
     if (!vs.pending.active && vs.op_count) {
         VoiceOp op = vs.ops[vs.op_read];

@@ -57,7 +57,7 @@ bool load_voice_slot(engine_state &e, int v, CommandFields &x, const Reservation
     return true;
 }
 
-void set_generator_mask(voice_generator &g, const Mask128 &m)
+void setGeneratorMask(voice_generator &g, const Mask128 &m)
 {
     g.active[0] = uint32_t(m.w[0]);
     g.active[1] = uint32_t(m.w[0] >> 32);
@@ -65,7 +65,7 @@ void set_generator_mask(voice_generator &g, const Mask128 &m)
     g.active[3] = uint32_t(m.w[1] >> 32);
 }
 
-int late_cutoff_writes(engine_state &e)
+int lateCutoffWrites(engine_state &e)
 {
     SetupReservation &res = e.vs.reservation;
     for (; res.step < res.count; ++res.step) {
@@ -95,8 +95,8 @@ int step_voice_start(engine_state &e)
                 res.state = 4;
                 return 4;
             }
-            if (uint32_t(v) < g.voice_limit && slot_sounding(g, uint32_t(v)) &&
-                ramp_level(g.slots[v].ramp[LEVEL_RAMP_1]) && ramp_level(g.slots[v].ramp[LEVEL_RAMP_2]))
+            if (uint32_t(v) < g.voice_limit && slotSounding(g, uint32_t(v)) &&
+                rampLevel(g.slots[v].ramp[LEVEL_RAMP_1]) && rampLevel(g.slots[v].ramp[LEVEL_RAMP_2]))
                 return 1;
         }
         const ReservationEntry &first = res.entry[0];
@@ -107,7 +107,7 @@ int step_voice_start(engine_state &e)
         Mask128 m0 = vs.active_copy;
         m0.w[0] &= ~vs.starting.w[0];
         m0.w[1] &= ~vs.starting.w[1];
-        set_generator_mask(g, m0);
+        setGeneratorMask(g, m0);
         for (uint32_t i = 0; i < res.count; ++i) {
             const ReservationEntry &r = res.entry[i];
             if (r.voice >= 0)
@@ -115,7 +115,7 @@ int step_voice_start(engine_state &e)
         }
         m0.w[0] |= vs.starting.w[0];
         m0.w[1] |= vs.starting.w[1];
-        set_generator_mask(g, m0);
+        setGeneratorMask(g, m0);
         vs.active_copy = m0;
         vs.starting = Mask128{};
         if (first.voice >= 0 && !(vs.shadow[first.voice].setup_flag & 0x80)) {
@@ -124,10 +124,10 @@ int step_voice_start(engine_state &e)
         }
         res.step = 0;
         res.state = 2;
-        return late_cutoff_writes(e);
+        return lateCutoffWrites(e);
     }
     if (res.state == 2)
-        return late_cutoff_writes(e);
+        return lateCutoffWrites(e);
     return int(res.state);
 }
 

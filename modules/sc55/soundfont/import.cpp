@@ -150,13 +150,13 @@ const sample_record *referenceSample(const sample_bank &old, const group_record 
     for (int key : {q, r.lo, r.hi, 60}) {
         std::optional<uint16_t> ref = find_group_sample(old, g.id, uint8_t(key));
         if (ref && !(*ref & 0x8000))
-            if (const sample_record *s = find_sample(old, *ref))
+            if (const sample_record *s = findSample(old, *ref))
                 return s;
     }
     for (int z = 0; z < 16; ++z) {
         uint16_t ref = g.reference(z);
         if (!(ref & 0x8000))
-            if (const sample_record *s = find_sample(old, ref))
+            if (const sample_record *s = findSample(old, ref))
                 return s;
     }
     return nullptr;

@@ -53,7 +53,7 @@ bool read_pdta(parsed_soundfont &sf, const uint8_t *data, size_t size);
 void free_parsed_soundfont(parsed_soundfont &sf);
 // Reads 'count' bytes at a 64-bit position: refused past the declared file end or where the
 // reader's 32-bit offset cannot name the position.
-bool read_soundfont_bytes(const parsed_soundfont &sf, uint64_t position, uint8_t *destination, size_t count);
+bool readSoundfontBytes(const parsed_soundfont &sf, uint64_t position, uint8_t *destination, size_t count);
 
 struct key_zone {
     int32_t start, end, loop_start, loop_end;
@@ -93,7 +93,7 @@ struct WaveBankList {
 void move_wave_bank_list(std::vector<std::vector<int32_t>> &target, std::vector<std::vector<int32_t>> &source);
 
 // Whether 'count' values would find room (a bank of their own at most).
-bool wave_values_fit(const WaveBankList &list, uint64_t count);
+bool waveValuesFit(const WaveBankList &list, uint64_t count);
 Placement append_wave_data(WaveBankList &list, std::vector<int32_t> values, uint32_t loop_offset, bool looping);
 
 struct sample_record;

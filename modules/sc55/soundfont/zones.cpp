@@ -48,8 +48,8 @@ struct GeneratorValues {
 
 // One bag's generators on top of 'values'; true when the list ended with the terminal
 // operator (instrument or sample), whose amount goes to 'index'.
-bool apply_bag(const std::vector<uint32_t> &bags, const std::vector<SfGenerator> &gens, uint32_t bag, uint16_t terminal,
-               GeneratorValues &values, uint16_t &index)
+bool applyBag(const std::vector<uint32_t> &bags, const std::vector<SfGenerator> &gens, uint32_t bag, uint16_t terminal,
+              GeneratorValues &values, uint16_t &index)
 {
     if (size_t(bag) + 1 >= bags.size())
         return false;
@@ -75,8 +75,8 @@ bool apply_bag(const std::vector<uint32_t> &bags, const std::vector<SfGenerator>
 }
 
 // The zone an instrument gives for the key and velocity, with the preset level's values.
-bool evaluate_instrument(const parsed_soundfont &sf, uint32_t instrument, const GeneratorValues &preset, uint8_t key,
-                         uint8_t velocity, key_zone &zone)
+bool evaluateInstrument(const parsed_soundfont &sf, uint32_t instrument, const GeneratorValues &preset, uint8_t key,
+                        uint8_t velocity, key_zone &zone)
 {
     // The instrument's bags, clamped to the bag list (each bag needs the next one's index).
     uint32_t first = sf.instrument_first_bags[instrument], end = sf.instrument_first_bags[instrument + 1];
@@ -88,7 +88,7 @@ bool evaluate_instrument(const parsed_soundfont &sf, uint32_t instrument, const 
     for (uint32_t bag = first; bag < end; ++bag) {
         GeneratorValues v = have_global ? global : GeneratorValues{};
         uint16_t sample_index = 0;
-        bool ended = apply_bag(sf.instrument_bags, sf.instrument_generators, bag, OP_SAMPLE, v, sample_index);
+        bool ended = applyBag(sf.instrument_bags, sf.instrument_generators, bag, OP_SAMPLE, v, sample_index);
         if (!ended) {
             if (bag == first) {
                 global = v;
@@ -134,7 +134,7 @@ bool evaluate_instrument(const parsed_soundfont &sf, uint32_t instrument, const 
     return false;
 }
 
-template <class T> double rms_of(const T *values, size_t n, bool one_shot, size_t loop_offset)
+template <class T> double rmsOf(const T *values, size_t n, bool one_shot, size_t loop_offset)
 {
     if (n == 0)
         return 0;
@@ -174,7 +174,7 @@ void evaluate_key_zone(const parsed_soundfont &sf, key_zone &zone, uint16_t bank
     for (uint32_t bag = p->first_bag; bag < p->end_bag; ++bag) {
         GeneratorValues v = have_global ? global : GeneratorValues{};
         uint16_t instrument = 0;
-        bool ended = apply_bag(sf.preset_bags, sf.preset_generators, bag, OP_INSTRUMENT, v, instrument);
+        bool ended = applyBag(sf.preset_bags, sf.preset_generators, bag, OP_INSTRUMENT, v, instrument);
         if (!ended) {
             if (bag == p->first_bag) {
                 global = v;
@@ -184,7 +184,7 @@ void evaluate_key_zone(const parsed_soundfont &sf, key_zone &zone, uint16_t bank
         }
         if (!v.covers(key, velocity) || size_t(instrument) + 1 >= sf.instrument_first_bags.size())
             continue;
-        if (evaluate_instrument(sf, instrument, v, key, velocity, zone))
+        if (evaluateInstrument(sf, instrument, v, key, velocity, zone))
             return;
     }
     zone = key_zone{};
@@ -219,14 +219,14 @@ double measure_rom_sample(RomLevelCache &cache, const sample_record &sample, con
                 sum += (x & 1) + (x >> 1);
                 values[i - A] = sum;
             }
-            level = rms_of(values.data(), values.size(), (b[10] >> 1) & 1, B - A);
+            level = rmsOf(values.data(), values.size(), (b[10] >> 1) & 1, B - A);
         }
     }
     cache.levels[sample.id] = level;
     return level;
 }
 
-bool wave_values_fit(const WaveBankList &list, uint64_t count)
+bool waveValuesFit(const WaveBankList &list, uint64_t count)
 {
     if (count > SF_BANK_VALUES)
         return false;
@@ -252,7 +252,7 @@ Placement append_wave_data(WaveBankList &list, std::vector<int32_t> values, uint
         loop_offset = 1;
     }
     const uint64_t count = values.size();
-    if (!wave_values_fit(list, count) || loop_offset >= count)
+    if (!waveValuesFit(list, count) || loop_offset >= count)
         return r;
     if (list.banks.empty() || list.fill + count > SF_BANK_VALUES) {
         list.banks.emplace_back();
@@ -301,13 +301,13 @@ bool place_soundfont_sample(PlacementContext &context, const key_zone &zone, dou
     // Room first: nothing is read or allocated for a span that cannot be placed.
     const uint32_t loop_offset = zone.looping ? uint32_t(zone.loop_start - zone.start) : 0;
     const uint64_t stored = uint64_t(count) + (zone.looping ? (loop_offset == 0 ? 1 : 0) : 36);
-    if (!wave_values_fit(context.banks, stored)) {
+    if (!waveValuesFit(context.banks, stored)) {
         out = Placement{};
         context.cache[key] = out;
         return true;
     }
     std::vector<uint8_t> raw(size_t(count) * 2);
-    if (!read_soundfont_bytes(sf, sf.sample_position + 2 * uint64_t(zone.start), raw.data(), raw.size())) {
+    if (!readSoundfontBytes(sf, sf.sample_position + 2 * uint64_t(zone.start), raw.data(), raw.size())) {
         context.read_failed = 1;
         return false;
     }
@@ -317,7 +317,7 @@ bool place_soundfont_sample(PlacementContext &context, const key_zone &zone, dou
         values[i] = int16_t(raw[2 * i] | raw[2 * i + 1] << 8);
         peak = std::max(peak, std::abs(values[i]));
     }
-    const double rms = rms_of(values.data(), values.size(), !zone.looping, loop_offset);
+    const double rms = rmsOf(values.data(), values.size(), !zone.looping, loop_offset);
     const double limit = 262136.0 / peak;
     double scale = reference_rms > 0 && rms > 0 ? std::min(limit, reference_rms / rms)
                                                 : std::min(limit, 8.0 * std::pow(10.0, -zone.attenuation / 200.0));

@@ -36,7 +36,7 @@ constexpr uint32_t kNoiseLength = 4096;
 
 // Writes a wave as deltas (one signed byte per sample at exponent 8, so each delta is a
 // multiple of 256) from sample values that are multiples of 256.
-void put_deltas(std::vector<uint8_t> &image, uint32_t at, const std::vector<int32_t> &values, int32_t before)
+void putDeltas(std::vector<uint8_t> &image, uint32_t at, const std::vector<int32_t> &values, int32_t before)
 {
     int32_t previous = before;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -58,8 +58,8 @@ std::vector<int32_t> periodic(double (*shape)(double), double amplitude)
     return v;
 }
 
-double sine_shape(double x) { return std::sin(2.0 * M_PI * x); }
-double saw_shape(double x) // a few harmonics, so every delta stays small
+double sineShape(double x) { return std::sin(2.0 * M_PI * x); }
+double sawShape(double x) // a few harmonics, so every delta stays small
 {
     double s = 0;
     for (int h = 1; h <= 5; ++h)
@@ -68,22 +68,22 @@ double saw_shape(double x) // a few harmonics, so every delta stays small
 }
 
 // A looping 64-sample wave: the lead-in sample brings the accumulator to the loop's last value.
-void put_loop(std::vector<uint8_t> &image, uint32_t at, const std::vector<int32_t> &loop)
+void putLoop(std::vector<uint8_t> &image, uint32_t at, const std::vector<int32_t> &loop)
 {
     std::vector<int32_t> values;
     values.push_back(loop.back());
     values.insert(values.end(), loop.begin(), loop.end());
-    put_deltas(image, at, values, 0);
+    putDeltas(image, at, values, 0);
 }
 
-std::vector<uint8_t> wave_image(int index)
+std::vector<uint8_t> waveImage(int index)
 {
     std::vector<uint8_t> image(kWaveSize, 0);
     // Exponent nibbles: 8 for every run of 16 samples (the first 32 KiB hold them).
     std::memset(image.data(), 0x88, 0x8000);
     const double amplitude = 65536.0;
-    put_loop(image, kSineAt, periodic(&sine_shape, amplitude));
-    put_loop(image, kSawAt, periodic(&saw_shape, amplitude));
+    putLoop(image, kSineAt, periodic(&sineShape, amplitude));
+    putLoop(image, kSawAt, periodic(&sawShape, amplitude));
     std::vector<int32_t> one_shot(kOneShotLength), noise(kNoiseLength);
     for (uint32_t n = 0; n < kOneShotLength; ++n) {
         double envelope = n + 16 >= kOneShotLength ? 0 : std::exp(-double(n) / 400.0);
@@ -95,8 +95,8 @@ std::vector<uint8_t> wave_image(int index)
         double envelope = n + 16 >= kNoiseLength ? 0 : std::exp(-double(n) / 900.0);
         noise[n] = int32_t(std::lround(u(rng) * envelope)) * 256;
     }
-    put_deltas(image, kOneShotAt, one_shot, 0);
-    put_deltas(image, kNoiseAt, noise, 0);
+    putDeltas(image, kOneShotAt, one_shot, 0);
+    putDeltas(image, kNoiseAt, noise, 0);
     return image;
 }
 
@@ -119,18 +119,18 @@ constexpr SampleSpec kNoise{kNoiseAt, kNoiseLength - 1, 0, 2, 60};
 
 // Sample ids of the kit: 0..1063 and 3251..3674 (whose descriptors lie in bank 2 between
 // the second instrument block and the group entries).
-uint16_t sample_id(int k) { return uint16_t(k < 1064 ? k : 3251 + (k - 1064)); }
+uint16_t sampleId(int k) { return uint16_t(k < 1064 ? k : 3251 + (k - 1064)); }
 // Groups 0-49 in bank 1, the rest from the first id of bank 2.
-uint16_t group_id(int gi) { return uint16_t(gi < 50 ? gi : C::kFirstBank2Group + (gi - 50)); }
+uint16_t groupId(int gi) { return uint16_t(gi < 50 ? gi : C::kFirstBank2Group + (gi - 50)); }
 
 // Group roles: 0 sine, 1 sine on wave ROM 2, 2 saw, 3 one-shot, 4 noise, 5 saw on wave ROM 3.
-const SampleSpec &role_sample(int role)
+const SampleSpec &roleSample(int role)
 {
     static const SampleSpec *kRoles[6] = {&kSine, &kSineRom2, &kSaw, &kOneShot, &kNoise, &kSawRom3};
     return *kRoles[role % 6];
 }
 
-void put_descriptor(RomImage &c, uint16_t id, const SampleSpec &s, uint8_t root)
+void putDescriptor(RomImage &c, uint16_t id, const SampleSpec &s, uint8_t root)
 {
     uint32_t a = rom::sampleDescriptorAddress(id);
     namespace D = rom::descriptor;
@@ -147,11 +147,11 @@ void put_descriptor(RomImage &c, uint16_t id, const SampleSpec &s, uint8_t root)
     c.put16(a + D::kLimit, 1024); // the loop keeps that pitch
 }
 
-void write_groups_and_samples(RomImage &c)
+void writeGroupsAndSamples(RomImage &c)
 {
     int next = 0; // next sample index (0..1487)
     for (int gi = 0; gi < kit::GROUP_COUNT; ++gi) {
-        uint16_t id = group_id(gi);
+        uint16_t id = groupId(gi);
         uint32_t a = rom::groupEntryAddress(id);
         for (uint32_t k = 0; k < uint32_t(rom::group::kUpperKeys); ++k)
             c.put8(a + k, uint8_t(gi + k));
@@ -159,12 +159,12 @@ void write_groups_and_samples(RomImage &c)
             c.put8(a + rom::group::kUpperKeys + uint32_t(z), uint8_t(8 * z + 7));
             uint16_t ref;
             if (gi < 93) {
-                ref = sample_id(next++);
+                ref = sampleId(next++);
                 int role = gi < 6 ? gi : gi % 6;
                 // The test roles keep root key 60 in every zone; the others follow the zone.
-                put_descriptor(c, ref, role_sample(role), uint8_t(gi < 6 ? 60 : 8 * z + 4));
+                putDescriptor(c, ref, roleSample(role), uint8_t(gi < 6 ? 60 : 8 * z + 4));
             } else {
-                ref = (z & 1) ? uint16_t(0x8000 | z) : sample_id(z);
+                ref = (z & 1) ? uint16_t(0x8000 | z) : sampleId(z);
             }
             c.put16(a + rom::group::kSampleReferences + 2 * uint32_t(z), ref);
         }
@@ -177,7 +177,7 @@ struct Partial {
     explicit Partial(int group_index)
     {
         std::memset(b, 0, sizeof b);
-        uint16_t g = group_index < 0 ? 0xFFFF : group_id(group_index);
+        uint16_t g = group_index < 0 ? 0xFFFF : groupId(group_index);
         b[1] = 64;             // wave-key offset
         b[rom::partial::kGroupId] = uint8_t(g >> 8);
         b[rom::partial::kGroupId + 1] = uint8_t(g);
@@ -243,7 +243,7 @@ struct Instrument {
     }
 };
 
-Instrument make_instrument(int number)
+Instrument makeInstrument(int number)
 {
     char name[16];
     std::snprintf(name, sizeof name, "Tone %d", number);
@@ -311,16 +311,16 @@ Instrument make_instrument(int number)
     return Instrument(name, gi);
 }
 
-void write_instruments(RomImage &c)
+void writeInstruments(RomImage &c)
 {
     constexpr uint32_t kRecord = rom::instrument::kSize;
     for (int n = 0; n < FIRST_TABLE_COUNT; ++n)
-        make_instrument(n).put(c, C::kInstrumentRecords + kRecord * uint32_t(n));
+        makeInstrument(n).put(c, C::kInstrumentRecords + kRecord * uint32_t(n));
     for (int n = FIRST_TABLE_COUNT; n < FIRST_TABLE_COUNT + SECOND_TABLE_COUNT; ++n)
-        make_instrument(n).put(c, C::kSecondInstrumentRecords + kRecord * uint32_t(n - FIRST_TABLE_COUNT));
+        makeInstrument(n).put(c, C::kSecondInstrumentRecords + kRecord * uint32_t(n - FIRST_TABLE_COUNT));
 }
 
-void write_preset_map(RomImage &c)
+void writePresetMap(RomImage &c)
 {
     for (uint32_t bank = 0; bank < 128; ++bank)
         for (uint32_t p = 0; p < 128; ++p) {
@@ -339,7 +339,7 @@ void write_preset_map(RomImage &c)
         }
 }
 
-void write_rhythm(RomImage &c)
+void writeRhythm(RomImage &c)
 {
     static const uint8_t kSets[][2] = {{0, 0}, {8, 1}, {16, 2}, {24, 3}, {25, 4}, {32, 5}, {40, 6},
                                        {48, 7}, {56, 8}, {127, 9}, {64, 10}, {72, 11}, {80, 12}, {88, 13}};
@@ -376,7 +376,7 @@ void write_rhythm(RomImage &c)
         c.put8(C::kRhythmTail + k, uint8_t(k & 7)); // extra levels of program 127
 }
 
-void write_system_defaults(RomImage &c)
+void writeSystemDefaults(RomImage &c)
 {
     const uint32_t s = C::kSystemDefaults;
     c.put16(s + 0, 1024); // master tune
@@ -441,23 +441,23 @@ void write_system_defaults(RomImage &c)
         c.put8(C::kSystemDefaultsTail + i, uint8_t(i));
 }
 
-std::vector<uint8_t> control_image()
+std::vector<uint8_t> controlImage()
 {
     RomImage c(CONTROL_ROM_SIZE);
-    write_effects_sources(c);
-    write_instruments(c);
-    write_groups_and_samples(c);
-    write_preset_map(c);
-    write_rhythm(c);
-    write_system_defaults(c);
-    write_bank3_tables(c);
+    writeEffectsSources(c);
+    writeInstruments(c);
+    writeGroupsAndSamples(c);
+    writePresetMap(c);
+    writeRhythm(c);
+    writeSystemDefaults(c);
+    writeBank3Tables(c);
     return c.take();
 }
 
-std::vector<uint8_t> program_image()
+std::vector<uint8_t> programImage()
 {
     RomImage p(PROGRAM_ROM_SIZE);
-    write_program_tables(p);
+    writeProgramTables(p);
     std::vector<uint8_t> bytes = p.take();
     const char *tag = "SC-55 TEST KIT PROGRAM ROM";
     std::memcpy(bytes.data(), tag, std::strlen(tag));
@@ -470,10 +470,10 @@ struct Kit {
     recognition_profile profile{};
     Kit()
     {
-        files[0] = program_image();
-        files[1] = control_image();
+        files[0] = programImage();
+        files[1] = controlImage();
         for (int w = 0; w < 3; ++w) {
-            plain[w] = wave_image(w);
+            plain[w] = waveImage(w);
             files[2 + w] = scramble_wave_rom(plain[w].data(), plain[w].size());
         }
         for (int k = 0; k < 5; ++k) {
@@ -489,7 +489,7 @@ struct Kit {
     }
 };
 
-const Kit &the_kit()
+const Kit &theKit()
 {
     static const Kit kit;
     return kit;
@@ -497,9 +497,9 @@ const Kit &the_kit()
 
 } // namespace
 
-const std::vector<uint8_t> &kit_rom(int slot) { return the_kit().files[slot]; }
-const std::vector<uint8_t> &kit_wave_image(int index) { return the_kit().plain[index]; }
-const recognition_profile &kit_profile() { return the_kit().profile; }
+const std::vector<uint8_t> &kit_rom(int slot) { return theKit().files[slot]; }
+const std::vector<uint8_t> &kit_wave_image(int index) { return theKit().plain[index]; }
+const recognition_profile &kit_profile() { return theKit().profile; }
 void use_kit_profile() { use_recognition_profile(&kit_profile()); }
 
 recognition_profile profile_for(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control)

@@ -42,7 +42,7 @@ uint16_t clamp16(double x) { return uint16_t(x < 0 ? 0 : x > 65535 ? 65535 : rou
 
 } // namespace
 
-void write_program_tables(RomImage &p)
+void writeProgramTables(RomImage &p)
 {
     // Lookup block: 16 velocity and crossfade curves, all the identity.
     for (uint32_t i = 0; i < uint32_t(P::kLookupCurveCount); ++i)
@@ -105,7 +105,7 @@ void write_program_tables(RomImage &p)
                 clamp16(std::max(1.0, std::round(65280.0 * std::pow(2.0, -(k / 8.0))))));
 }
 
-void write_bank3_tables(RomImage &c)
+void writeBank3Tables(RomImage &c)
 {
     constexpr uint32_t kBank3 = C::kBank3;
     for (uint32_t k = 0; k < 256; ++k) {
@@ -128,7 +128,7 @@ void write_bank3_tables(RomImage &c)
         c.put16(C::kPitchOffsetPointers + 2 * i, PITCH_NEUTRAL); // pitch offset tables 1-7
 }
 
-void write_effects_sources(RomImage &c)
+void writeEffectsSources(RomImage &c)
 {
     // Reverb macros (character, pre-LPF, level, time, delay feedback, sixth value).
     for (uint32_t k = 0; k < 8; ++k) {

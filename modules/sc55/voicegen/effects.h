@@ -36,7 +36,7 @@ struct effects_state {
     float line[16384];
 };
 
-void init_effects_state(effects_state &fx);
+void initEffectsState(effects_state &fx);
 
 // One sample: t is the sample's phase value with the primed flag in bit 16. Writes the six
 // send-A and six send-B returns.
@@ -45,8 +45,8 @@ void effects_step(effects_state &fx, uint32_t t, bool settled, float returns_a[6
 
 // Writing a cell from a 16-bit word: the high form (value = high byte / 32, companion = half)
 // and the low form (value = low byte / 32, companion = 1 when bits 4-5 are not both 0).
-void write_cell_high(EffectCell &cell, uint16_t word);
-void write_cell_low(EffectCell &cell, uint16_t word);
+void writeCellHigh(EffectCell &cell, uint16_t word);
+void writeCellLow(EffectCell &cell, uint16_t word);
 
 constexpr int EFFECTS_TABLE_SIZE = 552;
 // Offsets inside the effects table.

@@ -11,6 +11,6 @@ namespace sc55 {
 void import_effects_table(const uint8_t *control, uint8_t table[EFFECTS_TABLE_SIZE]);
 
 // Word i of the table's word area at 'offset' (host order).
-uint16_t effects_word(const uint8_t *table, int offset, int i);
+uint16_t effectsWord(const uint8_t *table, int offset, int i);
 
 } // namespace sc55

@@ -26,7 +26,7 @@ struct RampRegister {
 };
 
 // The cutoff ramp's first step from 0 toward its target, for a fresh slot.
-inline int32_t first_cutoff_step(const RampRegister &r)
+inline int32_t firstCutoffStep(const RampRegister &r)
 {
     int32_t v;
     if (r.linear) {
@@ -90,13 +90,13 @@ struct voice_generator {
 // The static zero word that a slot without a wave bank reads.
 extern const int32_t ZERO_WAVE_WORD;
 
-void default_slot(voice_slot &slot);
+void defaultSlot(voice_slot &slot);
 
 std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const waves[3], const size_t sizes[3],
                                                            uint32_t voice_limit);
 void add_soundfont_banks(voice_generator &voices, std::vector<wave_bank> banks);
 // The wave bank of a wave ROM image: deltas with per-run exponents.
-wave_bank wave_bank_from_rom(const uint8_t *image, size_t size);
+wave_bank waveBankFromRom(const uint8_t *image, size_t size);
 int32_t active_voice_count(const voice_generator &voices);
 
 // Renders at most 'count' (1-128) samples; returns how many it rendered.
@@ -110,7 +110,7 @@ void run_four_voices(voice_slot *const slots[4], const uint16_t steps[4], const 
                      int32_t bus[4][128]);
 
 // The cumulative interpolation weights of kernel row r (c0, c1, c2).
-const int32_t *interpolation_row(uint32_t r);
+const int32_t *interpolationRow(uint32_t r);
 
 inline int32_t sext20(int64_t x) { return int32_t(uint32_t(x) << 12) >> 12; }
 

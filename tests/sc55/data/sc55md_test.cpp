@@ -97,13 +97,13 @@ TEST(Sc55md, WriterRefusalsDigitsAndRoundTrip)
         lookup[i] = uint8_t(i * 7);
     sample_bank bank;
     ASSERT_TRUE(build_sample_bank(bank, {covering_group(5, 0x0001)}, {sample(1, 0x5A)}));
-    std::unique_ptr<native_sound_data> tables = make_sound_data();
+    std::unique_ptr<native_sound_data> tables = makeSoundData();
     for (int n = 2; n <= 14; ++n)
         for (int i = 0; i < SECTION_LAYOUTS[n - 2].size; ++i)
-            tables->section_data(n)[i] = uint8_t(n * 31 + i);
+            tables->sectionData(n)[i] = uint8_t(n * 31 + i);
     const uint8_t *all[13], *none[13] = {};
     for (int n = 2; n <= 14; ++n)
-        all[n - 2] = tables->section_data(n);
+        all[n - 2] = tables->sectionData(n);
 
     const uint8_t *gap[13] = {};
     gap[3] = all[3]; // section 5 without section 4
@@ -127,7 +127,7 @@ TEST(Sc55md, WriterRefusalsDigitsAndRoundTrip)
     ASSERT_TRUE(read_sc55md(back, v15.data(), v15.size()));
     EXPECT_EQ(std::memcmp(back->lookup, lookup, sizeof lookup), 0);
     for (int n = 2; n <= 14; ++n)
-        EXPECT_EQ(std::memcmp(back->section_data(n), all[n - 2], size_t(SECTION_LAYOUTS[n - 2].size)), 0) << n;
+        EXPECT_EQ(std::memcmp(back->sectionData(n), all[n - 2], size_t(SECTION_LAYOUTS[n - 2].size)), 0) << n;
     EXPECT_EQ(write_sc55sb(back->bank), write_sc55sb(bank));
     instrument_table parsed;
     ASSERT_TRUE(parse_instrument_table(parsed, instruments.data(), instruments.size(), 0, 224));

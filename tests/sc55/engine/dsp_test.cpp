@@ -40,8 +40,8 @@ TEST(Sc55Dsp, TablesAndPitchSteps)
         p.comp_byte = 128;
         EXPECT_EQ(pitch_to_step(p, 60000, 128, x), c.step) << c.pitch;
     }
-    EXPECT_EQ(step_of_difference(-12000 * 15, x), 1);
-    EXPECT_EQ(step_of_difference(-12000 * 15 - 1, x), 0);
+    EXPECT_EQ(stepOfDifference(-12000 * 15, x), 1);
+    EXPECT_EQ(stepOfDifference(-12000 * 15 - 1, x), 0);
     // A pitch offset in hertz adds its compensation word.
     PitchEnvelope p{};
     p.mixed = 60000;
@@ -56,7 +56,7 @@ TEST(Sc55Dsp, KernelRows)
     const uint32_t rows[3] = {0, 64, 127};
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(interpolation_row(rows[i])[k], expected[i][k]) << rows[i];
+            EXPECT_EQ(interpolationRow(rows[i])[k], expected[i][k]) << rows[i];
 }
 
 TEST(Sc55Dsp, EnvelopeRegisterForm)
@@ -106,7 +106,7 @@ TEST(Sc55Dsp, RampControlWords)
     for (const Case &c : cases) {
         RampRegister r{};
         r.current = 12345;
-        load_ramp_word(r, c.word);
+        loadRampWord(r, c.word);
         EXPECT_EQ(r.target, c.target) << std::hex << c.word;
         EXPECT_EQ(r.rate, c.rate) << std::hex << c.word;
         EXPECT_EQ(r.shift, c.shift) << std::hex << c.word;
@@ -142,7 +142,7 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
     EXPECT_FALSE(run_effect_latches(bad, c, e.effects_table, 0, *f.g));
 
     auto fx = std::make_unique<effects_state>();
-    init_effects_state(*fx);
+    initEffectsState(*fx);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-500000.0f, 500000.0f);
     for (uint32_t t = 0; t < 2000; ++t) {
@@ -162,7 +162,7 @@ TEST(Sc55Dsp, FourVoicePathEqualsTheOneVoicePath)
     for (int32_t &d : bank)
         d = int32_t(rng() % 4001) - 2000;
     auto random_slot = [&](voice_slot &s) {
-        default_slot(s);
+        defaultSlot(s);
         s.wave = bank.data();
         s.address_mask = 0xFFFFF;
         s.loop_start = rng() & 0xFFFFF;
@@ -179,7 +179,7 @@ TEST(Sc55Dsp, FourVoicePathEqualsTheOneVoicePath)
         s.highpass = rng() & 1;
         for (RampRegister &r : s.ramp) {
             r.current = int32_t(rng() & 0x7FFFF);
-            load_ramp_word(r, uint16_t(rng()));
+            loadRampWord(r, uint16_t(rng()));
         }
         for (int32_t &g : s.gain)
             g = int32_t(rng() % 256);

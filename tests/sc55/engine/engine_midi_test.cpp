@@ -175,7 +175,7 @@ TEST(Sc55Interpreter, VelocityCurve)
         {127, 64, 127, 127}, {64, 0, 100, 1}, {64, 127, 10, 127}, {32, 64, 127, 63}, {64, 70, 100, 112},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(velocity_curve(c.depth, c.offset, c.velocity), c.part_velocity)
+        EXPECT_EQ(velocityCurve(c.depth, c.offset, c.velocity), c.part_velocity)
             << c.depth << " " << c.offset << " " << c.velocity;
 }
 

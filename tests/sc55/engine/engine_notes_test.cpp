@@ -20,7 +20,7 @@ std::vector<int> part_keys(const engine_state &e, int part)
 {
     std::vector<int> keys;
     const AllocTable &t = e.vs.alloc.t;
-    for (uint8_t n = t.head[part]; !is_none(n) && keys.size() < 130; n = t.note[n].next)
+    for (uint8_t n = t.head[part]; !isNone(n) && keys.size() < 130; n = t.note[n].next)
         keys.push_back(t.note[n].key);
     return keys;
 }
@@ -28,14 +28,14 @@ std::vector<int> part_keys(const engine_state &e, int part)
 int note_of_key(const engine_state &e, int part, int key)
 {
     const AllocTable &t = e.vs.alloc.t;
-    for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next)
+    for (uint8_t n = t.head[part]; !isNone(n); n = t.note[n].next)
         if (t.note[n].key == key)
             return n;
     return -1;
 }
 
 uint16_t claim_instrument(const engine_state &e, int v) { return uint16_t(e.vs.claims.entry[v].word64); }
-uint8_t claim_pitch_key(const engine_state &e, int v) { return uint8_t(e.vs.claims.entry[v].word64 >> 56); }
+uint8_t claimPitchKey(const engine_state &e, int v) { return uint8_t(e.vs.claims.entry[v].word64 >> 56); }
 
 void play(engine_fixture &f, std::vector<uint8_t> m, int ticks = 3)
 {
@@ -167,14 +167,14 @@ TEST(Sc55Notes, MonoLegatoTakeoverAndRetrigger)
         // The sounding note is taken over: no new allocation, the same voice plays key 64.
         EXPECT_EQ(part_keys(e, kPart1).size(), 1u);
         EXPECT_EQ(f.table().first[f.table().head[kPart1]], v);
-        EXPECT_EQ(claim_pitch_key(e, v), 64);
+        EXPECT_EQ(claimPitchKey(e, v), 64);
         EXPECT_EQ(e.vs.voices[v].cmd.setup_flag, portamento ? 0x5F : 0xFF) << portamento;
         play(f, {0x80, 64, 0}, 6);
-        EXPECT_EQ(claim_pitch_key(e, v), 60); // the held key plays again
+        EXPECT_EQ(claimPitchKey(e, v), 60); // the held key plays again
         EXPECT_EQ(part_keys(e, kPart1).size(), 1u);
         play(f, {0x80, 60, 0}, 2);
         uint8_t head = f.table().head[kPart1];
-        EXPECT_TRUE(is_none(head) || e.vs.alloc.t.note[head].state == 2); // released (or over)
+        EXPECT_TRUE(isNone(head) || e.vs.alloc.t.note[head].state == 2); // released (or over)
         EXPECT_FALSE(f.failed_engine());
     }
 }
@@ -226,7 +226,7 @@ TEST(Sc55Notes, TopKeySubstitutes)
     int n = note_of_key(e, kPart1, 125);
     ASSERT_GE(n, 0);
     EXPECT_EQ(claim_instrument(e, f.table().first[n]), testkit::kit::VIBRATO);
-    EXPECT_EQ(claim_pitch_key(e, f.table().first[n]), 60);
+    EXPECT_EQ(claimPitchKey(e, f.table().first[n]), 60);
     EXPECT_EQ(e.vs.alloc.t.note[n].cls, 129);
     play(f, {0x90, 126, 100});
     EXPECT_EQ(note_of_key(e, kPart1, 126), -1); // silent
@@ -234,7 +234,7 @@ TEST(Sc55Notes, TopKeySubstitutes)
     n = note_of_key(e, kPart1, 127);
     ASSERT_GE(n, 0);
     EXPECT_EQ(claim_instrument(e, f.table().first[n]), testkit::kit::SINE);
-    EXPECT_EQ(claim_pitch_key(e, f.table().first[n]), 72);
+    EXPECT_EQ(claimPitchKey(e, f.table().first[n]), 72);
     play(f, {0x80, 125, 0}, 4);
     EXPECT_EQ(e.vs.alloc.t.note[note_of_key(e, kPart1, 125)].state, 2);
     EXPECT_EQ(e.ignored, 0u);
@@ -301,13 +301,13 @@ TEST(Sc55Notes, SetupStepsAndTheirChecks)
         PartialParams params[2];
         for (int k = 0; k < 2; ++k) {
             std::memset(keys[k].scale_tuning, 64, 12);
-            keys[k].key_after_shifts = keys[k].struck1 = keys[k].struck2 = keys[k].last_key = 60;
+            keys[k].keyAfterShifts = keys[k].struck1 = keys[k].struck2 = keys[k].last_key = 60;
             keys[k].porta_start = NONE;
             keys[k].class_flag = 0;
             keys[k].byte18 = 0;
             keys[k].legato = 0xA0;
             std::memset(&params[k], 0, sizeof params[k]);
-            reset_voice_params(params[k].params);
+            resetVoiceParams(params[k].params);
             apply_part_to_voice(e, kPart1, params[k].params, 2, 0);
             params[k].porta_start = NONE;
             params[k].lfo1.b[5] = params[k].lfo1.b[6] = params[k].lfo1.b[7] = 64;
@@ -315,7 +315,7 @@ TEST(Sc55Notes, SetupStepsAndTheirChecks)
         SetupOutcome out{};
         int calls = 1, r0 = run_voice_setup(e, q, kPart1, keys, params, true, out);
         while (r0 == 8 && calls < 10) {
-            r0 = step_voice_setup_once(e, out);
+            r0 = stepVoiceSetupOnce(e, out);
             ++calls;
         }
         EXPECT_EQ(r0, 5);

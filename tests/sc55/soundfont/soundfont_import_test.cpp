@@ -237,7 +237,7 @@ TEST(Sc55SoundFontPlacement, RomLevelsDecodeAsTheWaveBank)
         uint32_t rom = (B >> 21) & 7;
         if (rom > 2 || measured > 20)
             continue;
-        wave_bank w = wave_bank_from_rom(f.waves[rom], f.sizes[rom]);
+        wave_bank w = waveBankFromRom(f.waves[rom], f.sizes[rom]);
         A &= 0xFFFFF, B &= 0xFFFFF, E &= 0xFFFFF;
         std::vector<int64_t> v;
         int64_t sum = 0;
@@ -297,12 +297,12 @@ TEST(Sc55SoundFontImport, PresetsFallbacksAndNewGroups)
     EXPECT_GT(g0, old_max);
     EXPECT_GT(g1, old_max);
     EXPECT_NE(g0, g1);
-    const sample_record *pair = find_sample(now.bank, *find_group_sample(now.bank, g0, 60));
+    const sample_record *pair = findSample(now.bank, *find_group_sample(now.bank, g0, 60));
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->bytes[11], 72); // root key of sample 1
 
     // The sine's new sample: a looping SoundFont address with the pitch of root 60 at 32 kHz.
-    const sample_record *s = find_sample(now.bank, *find_group_sample(now.bank, f.group_of(now, kit::SINE, 0), 60));
+    const sample_record *s = findSample(now.bank, *find_group_sample(now.bank, f.group_of(now, kit::SINE, 0), 60));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->bytes[17], 0x01); // address bits 24-31
     EXPECT_EQ(s->bytes[11], 60);
@@ -349,18 +349,18 @@ TEST(Sc55SoundFontImport, KeyZonesBecomeAtMostSixteenRanges)
     for (int z = 0; z < 16; ++z) {
         references.insert(g->reference(z));
         if (z) {
-            EXPECT_GT(g->upper_key(z), g->upper_key(z - 1));
+            EXPECT_GT(g->upperKey(z), g->upperKey(z - 1));
         }
     }
-    EXPECT_EQ(g->upper_key(15), 127);
+    EXPECT_EQ(g->upperKey(15), 127);
     EXPECT_EQ(references.size(), 16u);
     // Each range plays one of its own zones: the root key of a range covering key k is
     // one of the zones' roots 20 + k / 3.
     int lo = 0;
     for (int z = 0; z < 16; ++z) {
-        const sample_record *s = find_sample(o.data->bank, g->reference(z));
+        const sample_record *s = findSample(o.data->bank, g->reference(z));
         ASSERT_NE(s, nullptr);
-        int root = s->bytes[11], hi = g->upper_key(z);
+        int root = s->bytes[11], hi = g->upperKey(z);
         EXPECT_GE(root, 20 + lo / 3) << z;
         EXPECT_LE(root, 20 + std::min(hi / 3, 39)) << z;
         lo = hi + 1;
