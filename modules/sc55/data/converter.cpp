@@ -75,22 +75,22 @@ private:
 
 // How a table section is filled: its runs in order.
 enum class From : uint8_t {
-    ProgramWords,    // 'count' words at P[address]
-    ProgramBytes,    // 'count' raw bytes at P[address]
-    Bank3Tables,     // 'count' bank-3 tables through the pointers at C[address]
-    Bank3WordTables, // 'count' bank-3 word tables through the pointers at C[address]
-    Zero,            // 'count' zero bytes
+    kProgramWords,    // 'count' words at P[address]
+    kProgramBytes,    // 'count' raw bytes at P[address]
+    kBank3Tables,     // 'count' bank-3 tables through the pointers at C[address]
+    kBank3WordTables, // 'count' bank-3 word tables through the pointers at C[address]
+    kZero,            // 'count' zero bytes
 };
 struct SectionRun {
     From from;
     uint32_t address;
     int count;
 };
-constexpr SectionRun words(rom::Run r) { return {From::ProgramWords, r.address, r.count}; }
-constexpr SectionRun bytes(rom::Run r) { return {From::ProgramBytes, r.address, r.count}; }
+constexpr SectionRun words(rom::Run r) { return {From::kProgramWords, r.address, r.count}; }
+constexpr SectionRun bytes(rom::Run r) { return {From::kProgramBytes, r.address, r.count}; }
 constexpr SectionRun curves(uint32_t pointers)
 {
-    return {From::Bank3Tables, pointers, rom::control::kCurvePointerCount};
+    return {From::kBank3Tables, pointers, rom::control::kCurvePointerCount};
 }
 
 struct SectionFill {
@@ -108,13 +108,13 @@ constexpr SectionFill kSectionFills[13] = {
     {3, {words(P::kKeyFollowFactors), curves(C::kTimeKeyFollowPointers[0]), curves(C::kTimeKeyFollowPointers[1])}},
     {0, {}},
     {1, {words(P::kPortamentoRates)}},
-    {2, {{From::Zero, 0, 512}, {From::Bank3WordTables, C::kPitchOffsetPointers + 2, C::kPitchOffsetTables - 1}}},
+    {2, {{From::kZero, 0, 512}, {From::kBank3WordTables, C::kPitchOffsetPointers + 2, C::kPitchOffsetTables - 1}}},
     {4,
      {words(P::kPitchEnvelopeDepth[0]), words(P::kPitchEnvelopeDepth[1]), words(P::kPitchEnvelopeDepth[2]),
       bytes(P::kPitchFilterLevelCurve)}},
     {3, {bytes(P::kResonanceLimit), words(P::kCutoffRegisters), bytes(P::kHighestCutoff)}},
     {6,
-     {{From::Bank3WordTables, C::kCutoffKeyFollowPointers, C::kCurvePointerCount},
+     {{From::kBank3WordTables, C::kCutoffKeyFollowPointers, C::kCurvePointerCount},
       words(P::kFilterDepth[0]),
       words(P::kFilterDepth[1]),
       words(P::kFilterDepth[2]),
@@ -146,11 +146,11 @@ void fillSection(const Reader &r, int n, uint8_t *out, const std::vector<uint8_t
     for (int i = 0; i < fill.count; ++i) {
         const SectionRun &run = fill.runs[i];
         switch (run.from) {
-        case From::ProgramWords: r.words(run.address, run.count, out); break;
-        case From::ProgramBytes: r.raw(run.address, run.count, out); break;
-        case From::Bank3Tables: r.controlTables(run.address, run.count, out); break;
-        case From::Bank3WordTables: r.controlWordTables(run.address, run.count, out); break;
-        case From::Zero:
+        case From::kProgramWords: r.words(run.address, run.count, out); break;
+        case From::kProgramBytes: r.raw(run.address, run.count, out); break;
+        case From::kBank3Tables: r.controlTables(run.address, run.count, out); break;
+        case From::kBank3WordTables: r.controlWordTables(run.address, run.count, out); break;
+        case From::kZero:
             std::memset(out, 0, size_t(run.count));
             out += run.count;
             break;
@@ -203,7 +203,7 @@ std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, con
 
     std::set<uint16_t> group_ids;
     const uint32_t blocks[2] = {rom::control::kInstrumentRecords, rom::control::kSecondInstrumentRecords};
-    const int counts[2] = {FIRST_TABLE_COUNT, SECOND_TABLE_COUNT};
+    const int counts[2] = {kFirstTableCount, kSecondTableCount};
     for (int b = 0; b < 2; ++b)
         for (int i = 0; i < counts[b]; ++i)
             for (int partial : rom::instrument::kPartials) {
@@ -251,8 +251,8 @@ std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, con
     const uint8_t *sections[13];
     for (int n = 2; n <= 14; ++n)
         sections[n - 2] = d->sectionData(n);
-    return write_sc55md(control.data() + rom::control::kInstrumentRecords, INSTRUMENT_BLOCK_SIZE, d->lookup, d->bank,
-                        sections, control.data() + rom::control::kSecondInstrumentRecords, SECOND_BLOCK_SIZE);
+    return write_sc55md(control.data() + rom::control::kInstrumentRecords, kInstrumentBlockSize, d->lookup, d->bank,
+                        sections, control.data() + rom::control::kSecondInstrumentRecords, kSecondBlockSize);
 }
 
 std::vector<uint8_t> convert_rom_set(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control)

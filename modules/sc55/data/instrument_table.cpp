@@ -22,11 +22,11 @@ bool printableName(const uint8_t *record)
 
 } // namespace
 
-void parse_partial(uint8_t record[PARTIAL_RECORD_SIZE], const uint8_t *raw)
+void parse_partial(uint8_t record[kPartialRecordSize], const uint8_t *raw)
 {
     std::memcpy(record + 18, raw, rom::partial::kSize);
     const uint8_t *groupId = raw + rom::partial::kGroupId;
-    record[partial_byte::PRESENT] = groupId[0] == 0xFF && groupId[1] == 0xFF ? 0 : 1;
+    record[partial_byte::kPresent] = groupId[0] == 0xFF && groupId[1] == 0xFF ? 0 : 1;
     for (int g = 0; g < 3; ++g) {
         uint8_t mask = 0;
         for (int k = 0; k < rom::partial::kValueGroupSize; ++k) {
@@ -73,7 +73,7 @@ bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t 
         uint8_t digest[32];
         sha256_of(data, uint32_t(size), digest);
         if (profile_matches(active_profile().roms[1], digest))
-            return parse_instrument_table(table, data, size, rom::control::kInstrumentRecords, FIRST_TABLE_COUNT);
+            return parse_instrument_table(table, data, size, rom::control::kInstrumentRecords, kFirstTableCount);
     }
     if (size < 8 * kRecordSize)
         return false;

@@ -15,14 +15,14 @@ constexpr uint32_t CONTROL_ROM_SIZE = 262144;
 constexpr uint32_t WAVE_ROM_SIZE = 1048576;
 constexpr uint32_t NATIVE_DATA_SIZE = 184480;
 
-struct KnownDigest {
+struct known_digest {
     bool known; // false: matches nothing
     uint8_t sha256[32];
 };
 
 struct recognition_profile {
-    KnownDigest roms[5]; // program ROM, control ROM, wave ROMs 1-3
-    KnownDigest native_data;
+    known_digest roms[5]; // program ROM, control ROM, wave ROMs 1-3
+    known_digest native_data;
 };
 
 // The dumps' digests are not known here: every entry is unknown and matches nothing.
@@ -49,6 +49,6 @@ bool pair_taken_by_name();
 // Whether any dump in use was taken by name.
 bool dumps_taken_by_name();
 
-bool profile_matches(const KnownDigest &expected, const uint8_t digest[32]);
+bool profile_matches(const known_digest &expected, const uint8_t digest[32]);
 
 } // namespace sc55

@@ -12,7 +12,7 @@
 namespace sc55 {
 
 using rom_set = synth::Sc55RomSet;
-enum RomSlot { PROGRAM_ROM = 0, CONTROL_ROM = 1, WAVE_ROM_1 = 2, WAVE_ROM_2 = 3, WAVE_ROM_3 = 4 };
+enum rom_slot { PROGRAM_ROM = 0, CONTROL_ROM = 1, WAVE_ROM_1 = 2, WAVE_ROM_2 = 3, WAVE_ROM_3 = 4 };
 
 // Takes the file into the slot whose digest it matches, else into the slot whose digest the
 // table does not know and whose documented name the file has (emptying 'bytes'); false

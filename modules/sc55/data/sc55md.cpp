@@ -4,7 +4,7 @@
 
 namespace sc55 {
 
-const SectionLayout SECTION_LAYOUTS[13] = {
+const SectionLayout kSectionLayouts[13] = {
     {256, 1, {{true, 128}}},
     {384, 2, {{false, 128}, {false, 256}}},
     {8704, 3, {{true, 256}, {false, 4096}, {false, 4096}}},
@@ -81,11 +81,11 @@ Sc55mdHeader check_sc55md_header(const uint8_t *image, size_t size)
         version = 10 + image[7] - '0';
     else
         return h;
-    size_t offset = 8 + INSTRUMENT_BLOCK_SIZE + LOOKUP_BLOCK_SIZE;
+    size_t offset = 8 + kInstrumentBlockSize + kLookupBlockSize;
     for (int n = 2; n <= (version < 14 ? version : 14); ++n)
-        offset += size_t(SECTION_LAYOUTS[n - 2].size);
+        offset += size_t(kSectionLayouts[n - 2].size);
     h.second_offset = offset;
-    h.bank_offset = version == 15 ? offset + SECOND_BLOCK_SIZE : offset;
+    h.bank_offset = version == 15 ? offset + kSecondBlockSize : offset;
     if (size < h.bank_offset + 12)
         return h;
     h.valid = true;
@@ -105,7 +105,7 @@ void append(std::vector<uint8_t> &out, const uint8_t *bytes, size_t n)
 // Copies one section between its image form (big-endian words) and its memory form.
 void sectionFromImage(int n, uint8_t *memory, const uint8_t *image)
 {
-    const SectionLayout &l = SECTION_LAYOUTS[n - 2];
+    const SectionLayout &l = kSectionLayouts[n - 2];
     for (int b = 0; b < l.block_count; ++b) {
         const SubBlock &s = l.blocks[b];
         if (s.words) {
@@ -125,7 +125,7 @@ void sectionFromImage(int n, uint8_t *memory, const uint8_t *image)
 
 void sectionToImage(int n, const uint8_t *memory, std::vector<uint8_t> &out)
 {
-    const SectionLayout &l = SECTION_LAYOUTS[n - 2];
+    const SectionLayout &l = kSectionLayouts[n - 2];
     for (int b = 0; b < l.block_count; ++b) {
         const SubBlock &s = l.blocks[b];
         if (s.words) {
@@ -146,9 +146,9 @@ void sectionToImage(int n, const uint8_t *memory, std::vector<uint8_t> &out)
 // Bytes before the sample bank of an image with sections 2..last and the second block.
 size_t hSize(int last, size_t second_size)
 {
-    size_t n = 8 + INSTRUMENT_BLOCK_SIZE + LOOKUP_BLOCK_SIZE + second_size;
+    size_t n = 8 + kInstrumentBlockSize + kLookupBlockSize + second_size;
     for (int k = 2; k <= last; ++k)
-        n += size_t(SECTION_LAYOUTS[k - 2].size);
+        n += size_t(kSectionLayouts[k - 2].size);
     return n;
 }
 
@@ -157,8 +157,8 @@ bool groupsExist(const instrument_table &table, const sample_bank &bank)
     for (int i = 0; i < table.count; ++i)
         for (int p = 0; p < 2; ++p) {
             const uint8_t *partial = table.records[i].partial[p];
-            if (partial[partial_byte::PRESENT] == 1 &&
-                !find_group_sample(bank, be16(partial + partial_byte::GROUP_ID), 0))
+            if (partial[partial_byte::kPresent] == 1 &&
+                !find_group_sample(bank, be16(partial + partial_byte::kGroupId), 0))
                 return false;
         }
     return true;
@@ -172,24 +172,24 @@ bool read_sc55md(std::unique_ptr<native_sound_data> &holder, const uint8_t *imag
     if (!h.valid)
         return false;
     std::unique_ptr<native_sound_data> d = makeSoundData();
-    if (!parse_instrument_table(d->instruments, image + 8, INSTRUMENT_BLOCK_SIZE, 0, FIRST_TABLE_COUNT))
+    if (!parse_instrument_table(d->instruments, image + 8, kInstrumentBlockSize, 0, kFirstTableCount))
         return false;
     if (!read_sc55sb(d->bank, image + h.bank_offset, size - h.bank_offset))
         return false;
     if (h.version == 15) {
         d->second = std::make_unique<instrument_table>();
-        if (!parse_instrument_table(*d->second, image + h.second_offset, SECOND_BLOCK_SIZE, 0, SECOND_TABLE_COUNT) ||
+        if (!parse_instrument_table(*d->second, image + h.second_offset, kSecondBlockSize, 0, kSecondTableCount) ||
             !groupsExist(*d->second, d->bank))
             return false;
     }
     if (!groupsExist(d->instruments, d->bank))
         return false;
-    std::memcpy(d->lookup, image + 8 + INSTRUMENT_BLOCK_SIZE, LOOKUP_BLOCK_SIZE);
-    size_t offset = 8 + INSTRUMENT_BLOCK_SIZE + LOOKUP_BLOCK_SIZE;
+    std::memcpy(d->lookup, image + 8 + kInstrumentBlockSize, kLookupBlockSize);
+    size_t offset = 8 + kInstrumentBlockSize + kLookupBlockSize;
     for (int n = 2; n <= (h.version < 14 ? h.version : 14); ++n) {
         sectionFromImage(n, d->sectionData(n), image + offset);
         d->sectionPresent(n) = 1;
-        offset += size_t(SECTION_LAYOUTS[n - 2].size);
+        offset += size_t(kSectionLayouts[n - 2].size);
     }
     holder = std::move(d);
     return true;
@@ -199,7 +199,7 @@ std::vector<uint8_t> write_sc55md(const uint8_t *instruments, size_t instruments
                                   const sample_bank &bank, const uint8_t *const sections[13],
                                   const uint8_t *second, size_t second_size)
 {
-    if (instruments_size != INSTRUMENT_BLOCK_SIZE)
+    if (instruments_size != kInstrumentBlockSize)
         return {};
     int last = 1;
     for (int n = 2; n <= 14; ++n) {
@@ -210,7 +210,7 @@ std::vector<uint8_t> write_sc55md(const uint8_t *instruments, size_t instruments
         last = n;
     }
     std::vector<uint8_t> sb = write_sc55sb(bank);
-    if (!(second_size == 0 || (second_size == SECOND_BLOCK_SIZE && last == 14)) || sb.empty())
+    if (!(second_size == 0 || (second_size == kSecondBlockSize && last == 14)) || sb.empty())
         return {};
     std::vector<uint8_t> out;
     char magic[9] = "SC55MD01";
@@ -225,8 +225,8 @@ std::vector<uint8_t> write_sc55md(const uint8_t *instruments, size_t instruments
     }
     out.reserve(size_t(hSize(last, second_size)) + sb.size());
     append(out, reinterpret_cast<const uint8_t *>(magic), 8);
-    append(out, instruments, INSTRUMENT_BLOCK_SIZE);
-    append(out, lookup, LOOKUP_BLOCK_SIZE);
+    append(out, instruments, kInstrumentBlockSize);
+    append(out, lookup, kLookupBlockSize);
     for (int n = 2; n <= last; ++n)
         sectionToImage(n, sections[n - 2], out);
     if (second_size)

@@ -15,22 +15,22 @@ namespace sc55 {
 
 inline uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 
-constexpr int PARTIAL_RECORD_SIZE = 111;
-constexpr int FIRST_TABLE_COUNT = 224;
-constexpr int SECOND_TABLE_COUNT = 162;
-constexpr int INSTRUMENT_BLOCK_SIZE = FIRST_TABLE_COUNT * rom_map::instrument::kSize; // 48,384
-constexpr int SECOND_BLOCK_SIZE = SECOND_TABLE_COUNT * rom_map::instrument::kSize;   // 34,992
-constexpr int LOOKUP_BLOCK_SIZE = 4096;
+constexpr int kPartialRecordSize = 111;
+constexpr int kFirstTableCount = 224;
+constexpr int kSecondTableCount = 162;
+constexpr int kInstrumentBlockSize = kFirstTableCount * rom_map::instrument::kSize; // 48,384
+constexpr int kSecondBlockSize = kSecondTableCount * rom_map::instrument::kSize;    // 34,992
+constexpr int kLookupBlockSize = 4096;
 
 // Partial byte numbers the engine reads (see the partial record layout).
 namespace partial_byte {
-constexpr int PRESENT = 110;
-constexpr int GROUP_ID = 20; // big-endian, 2 bytes
+constexpr int kPresent = 110;
+constexpr int kGroupId = 20; // big-endian, 2 bytes
 } // namespace partial_byte
 
 struct instrument_record {
     std::string name;
-    uint8_t partial[2][PARTIAL_RECORD_SIZE];
+    uint8_t partial[2][kPartialRecordSize];
     uint8_t common[20];
     uint32_t source_offset;
 };
@@ -122,12 +122,12 @@ struct SectionLayout {
     SubBlock blocks[6];
 };
 // Layouts of sections 2-14, index section - 2.
-extern const SectionLayout SECTION_LAYOUTS[13];
+extern const SectionLayout kSectionLayouts[13];
 
 struct native_sound_data {
     instrument_table instruments;
     std::unique_ptr<instrument_table> second;
-    uint8_t lookup[LOOKUP_BLOCK_SIZE];
+    uint8_t lookup[kLookupBlockSize];
     sample_bank bank;
     Section2 s2;
     uint8_t s2_present;
@@ -178,7 +178,7 @@ std::vector<uint8_t> write_sc55sb(const sample_bank &bank);
 
 // Instrument tables.
 bool parse_instrument_table(instrument_table &table, const uint8_t *data, size_t size, size_t offset, int count);
-void parse_partial(uint8_t record[PARTIAL_RECORD_SIZE], const uint8_t *raw);
+void parse_partial(uint8_t record[kPartialRecordSize], const uint8_t *raw);
 bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t size);
 
 // SC55MD.

@@ -174,11 +174,11 @@ void run_event_stage(engine_state &e)
             const EventRecord &ev = e.ring[e.ring_read];
             if (ev.time <= e.engine_time) {
                 int r = dispatch_event(e, ev, true);
-                if (r == RESULT_CONSUMED) {
-                    e.ring_read = (e.ring_read + 1) % EVENT_RING_SIZE;
+                if (r == kResultConsumed) {
+                    e.ring_read = (e.ring_read + 1) % kEventRingSize;
                     --e.ring_count;
                     dispatched = true;
-                } else if (r != RESULT_RETRY) {
+                } else if (r != kResultRetry) {
                     e.ring_closed |= 1;
                     vs.voice_failure |= 1;
                 }
@@ -218,9 +218,9 @@ bool handle_loop_report(engine_state &e, int v)
         bool first = dampSlot(g, uint32_t(v));
         int16_t phase = first ? 14 : 16;
         if (first)
-            r.cmd.level_word = DAMP_WORD;
+            r.cmd.level_word = kDampWord;
         else
-            r.cmd.amp_word = DAMP_WORD;
+            r.cmd.amp_word = kDampWord;
         r.cmd.phase = phase;
         r.cmd.filter_stage = r.cmd.pitch_stage = uint16_t(phase);
         std::memcpy(t.prev1, prev1, 128);
@@ -383,7 +383,7 @@ int reset_voice_section(engine_state &e, uint32_t n)
         if (setupBusy(vs) || anyShadowCommand(vs))
             return 0;
         for (int v = 0; v < 128; ++v) {
-            if (!vs.voices[v].active || vs.alloc.t.voice[v].state == VOICE_FREE)
+            if (!vs.voices[v].active || vs.alloc.t.voice[v].state == kVoiceFree)
                 continue;
             if (claimPartOf(vs, v) > 15)
                 continue;
@@ -444,7 +444,7 @@ void run_control_stages(engine_state &e)
     if (!setupIdle(vs) && !(vs.wake_set && vs.wake_time > e.engine_time)) {
         vs.wake_set = 0;
         if (start_committed_voices(e) == 1) {
-            vs.wake_time = e.engine_time + (WAKE_STEP - vs.tick.phase % WAKE_STEP);
+            vs.wake_time = e.engine_time + (kWakeStep - vs.tick.phase % kWakeStep);
             vs.wake_set = 1;
         }
     }

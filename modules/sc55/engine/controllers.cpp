@@ -20,12 +20,16 @@ int tableRequirement(int c)
 {
     switch (c) {
     case 0: case 91: case 93: return 0;
-    case 6: case 38: case 100: case 101: return RX_RPN;
-    case 7: return RX_VOLUME;
-    case 10: return RX_PANPOT;
-    case 11: return RX_EXPRESSION;
-    case 67: return RX_SOFT;
-    case 98: case 99: return RX_NRPN;
+    case 6:
+    case 38:
+    case 100:
+    case 101: return kRxRpn;
+    case 7: return kRxVolume;
+    case 10: return kRxPanpot;
+    case 11: return kRxExpression;
+    case 67: return kRxSoft;
+    case 98:
+    case 99: return kRxNrpn;
     }
     return -1;
 }
@@ -96,7 +100,7 @@ void pitchBendContributions(part_block &b, int lsb, int msb)
         bend = 1;
     int64_t D = 4 * std::abs(bend - 8192);
     bool down = msb < 64;
-    const uint8_t *row = b.matrix[SRC_PITCH_BEND];
+    const uint8_t *row = b.matrix[kSrcPitchBend];
     for (int d = 0; d < 11; ++d) {
         int m = row[d];
         int64_t v;
@@ -114,7 +118,7 @@ void pitchBendContributions(part_block &b, int lsb, int msb)
             v = ((((D * m) >> 8) & 0xFFFF) * 16257) >> 16;
             negative = !down;
         }
-        b.contribution[CON_PITCH_BEND][d] = int16_t(negative ? -v : v);
+        b.contribution[kConPitchBend][d] = int16_t(negative ? -v : v);
     }
 }
 
@@ -122,7 +126,7 @@ void pitchBendContributions(part_block &b, int lsb, int msb)
 bool applyNrpn(engine_state &e, int p, int value)
 {
     part_record &r = e.parts[p];
-    if (!(e.channels[p].rx & RX_NRPN))
+    if (!(e.channels[p].rx & kRxNrpn))
         return true; // changes nothing, still counts
     if (r.nrpn_msb == 1) {
         int index;
@@ -153,18 +157,18 @@ bool applyNrpn(engine_state &e, int p, int value)
         if (program < 128 && value < 128) {
             int set = e.rhythm[program];
             if (set <= 13) {
-                int own = e.rhythm[128 + DRUM_SETUP_SIZE * set + DRUM_PLAY_NOTE + key];
+                int own = e.rhythm[128 + kDrumSetupSize * set + kDrumPlayNote + key];
                 int note = value + own - 64;
-                setup[DRUM_PLAY_NOTE + key] = uint8_t(note < 0 ? 0 : note > 127 ? 127 : note);
+                setup[kDrumPlayNote + key] = uint8_t(note < 0 ? 0 : note > 127 ? 127 : note);
             }
         }
-        e.drum_keys[map].play_note[key] = setup[DRUM_PLAY_NOTE + key];
+        e.drum_keys[map].play_note[key] = setup[kDrumPlayNote + key];
         return true;
     }
-    case 26: setup[DRUM_LEVEL + key] = uint8_t(value); return true;
-    case 28: setup[DRUM_PAN + key] = uint8_t(value); return true;
-    case 29: setup[DRUM_REVERB + key] = uint8_t(value); return true;
-    case 30: setup[DRUM_CHORUS + key] = uint8_t(value); return true;
+    case 26: setup[kDrumLevel + key] = uint8_t(value); return true;
+    case 28: setup[kDrumPan + key] = uint8_t(value); return true;
+    case 29: setup[kDrumReverb + key] = uint8_t(value); return true;
+    case 30: setup[kDrumChorus + key] = uint8_t(value); return true;
     }
     return false;
 }
@@ -176,23 +180,23 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
     int n = ev.status & 15, type = ev.status & 0xF0;
     if (ev.status >= 0xF0) {
         ++e.ignored;
-        return RESULT_CONSUMED;
+        return kResultConsumed;
     }
     bool recognised = false, refresh = false;
     if (type == 0xB0) {
         int c = ev.data1, v = ev.data2;
         if (c == 5) {
             for (int p = 15; p >= 0; --p)
-                if (receives(e, p, n, RX_CONTROL_CHANGE | RX_PORTAMENTO))
+                if (receives(e, p, n, kRxControlChange | kRxPortamento))
                     e.vs.notes[p].portamento_time = uint8_t(v);
             refresh_voice_parameters(e);
-            return RESULT_CONSUMED;
+            return kResultConsumed;
         }
         int need = tableRequirement(c);
         if (need >= 0) {
             bool refused = false;
             for (int p = 15; p >= 0; --p) {
-                if (!receives(e, p, n, RX_CONTROL_CHANGE))
+                if (!receives(e, p, n, kRxControlChange))
                     continue;
                 part_record &r = e.parts[p];
                 if (c == 98 || c == 99)
@@ -209,31 +213,31 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
             if (c == 6 && !refused)
                 for (int p = 15; p >= 0; --p) {
                     const part_record &r = e.parts[p];
-                    if (receives(e, p, n, RX_CONTROL_CHANGE | RX_RPN) && r.nrpn_selected == 0 && r.rpn_msb == 0 &&
+                    if (receives(e, p, n, kRxControlChange | kRxRpn) && r.nrpn_selected == 0 && r.rpn_msb == 0 &&
                         r.rpn_lsb == 0)
-                        e.blocks[p].matrix[SRC_PITCH_BEND][0] = uint8_t(r.bend_range + 64);
+                        e.blocks[p].matrix[kSrcPitchBend][0] = uint8_t(r.bend_range + 64);
                 }
         }
         if (c == 6) {
             for (int p = 15; p >= 0; --p)
-                if (receives(e, p, n, RX_CONTROL_CHANGE) && e.parts[p].nrpn_selected == 1 && applyNrpn(e, p, v)) {
+                if (receives(e, p, n, kRxControlChange) && e.parts[p].nrpn_selected == 1 && applyNrpn(e, p, v)) {
                     recognised = true;
                     refresh = true;
                 }
         }
         if (v < 128) {
             for (int p = 15; p >= 0; --p) {
-                if (!receives(e, p, n, RX_CONTROL_CHANGE))
+                if (!receives(e, p, n, kRxControlChange))
                     continue;
                 part_block &b = e.blocks[p];
-                if (c == 1 && (e.channels[p].rx & RX_MODULATION))
-                    setContributions(b, CON_MODULATION, SRC_MODULATION, v);
+                if (c == 1 && (e.channels[p].rx & kRxModulation))
+                    setContributions(b, kConModulation, kSrcModulation, v);
                 if (c <= 120 && b.cc_number[0] == c) {
-                    setContributions(b, CON_CC1, SRC_CC1, v);
+                    setContributions(b, kConCc1, kSrcCc1, v);
                     recognised = true;
                 }
                 if (c <= 120 && b.cc_number[1] == c) {
-                    setContributions(b, CON_CC2, SRC_CC2, v);
+                    setContributions(b, kConCc2, kSrcCc2, v);
                     recognised = true;
                 }
             }
@@ -242,17 +246,17 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
         }
     } else if (type == 0xA0) {
         for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, RX_POLY_PRESSURE))
+            if (receives(e, p, n, kRxPolyPressure))
                 e.blocks[p].poly_pressure[ev.data1 & 127] = ev.data2;
         recognised = true;
     } else if (type == 0xD0) {
         for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, RX_CHANNEL_PRESSURE))
-                setContributions(e.blocks[p], CON_CHANNEL_PRESSURE, SRC_CHANNEL_PRESSURE, ev.data1);
+            if (receives(e, p, n, kRxChannelPressure))
+                setContributions(e.blocks[p], kConChannelPressure, kSrcChannelPressure, ev.data1);
         recognised = true;
     } else if (type == 0xE0) {
         for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, RX_PITCH_BEND))
+            if (receives(e, p, n, kRxPitchBend))
                 pitchBendContributions(e.blocks[p], ev.data1, ev.data2);
         recognised = true;
     }
@@ -260,7 +264,7 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
         refresh_voice_parameters(e);
     if (!recognised)
         ++e.ignored;
-    return RESULT_CONSUMED;
+    return kResultConsumed;
 }
 
 } // namespace sc55

@@ -24,14 +24,14 @@ uint32_t noteWord(const engine_state &e, int part)
 int handle_program_change(engine_state &e, const EventRecord &ev)
 {
     if (!e.rx_program_change)
-        return RESULT_CONSUMED;
+        return kResultConsumed;
     int n = ev.status & 15, program = ev.data1;
     bool marked[16] = {};
     uint32_t words[16] = {};
     VoiceOp ops[16];
     int count = 0;
     for (int p = 15; p >= 0; --p) {
-        if (e.channels[p].channel != n || !(e.channels[p].rx & RX_PROGRAM_CHANGE))
+        if (e.channels[p].channel != n || !(e.channels[p].rx & kRxProgramChange))
             continue;
         marked[p] = true;
         if (isRhythm(e, p))
@@ -42,7 +42,7 @@ int handle_program_change(engine_state &e, const EventRecord &ev)
             ops[count++] = makeInstrumentOp(p, uint16_t(words[p]));
     }
     if (!voiceOpsFit(e, count))
-        return RESULT_RETRY;
+        return kResultRetry;
     queueVoiceOps(e, ops, count, ev.time);
     for (int p = 15; p >= 0; --p) {
         if (!marked[p])
@@ -59,7 +59,7 @@ int handle_program_change(engine_state &e, const EventRecord &ev)
             ++e.ignored;
     }
     refresh_voice_parameters(e);
-    return RESULT_CONSUMED;
+    return kResultConsumed;
 }
 
 int handle_note(engine_state &e, const EventRecord &ev)
@@ -69,7 +69,7 @@ int handle_note(engine_state &e, const EventRecord &ev)
     VoiceOp ops[16];
     int count = 0;
     for (int p = 15; p >= 0; --p) {
-        if (e.channels[p].channel != n || !(e.channels[p].rx & RX_NOTE))
+        if (e.channels[p].channel != n || !(e.channels[p].rx & kRxNote))
             continue;
         if (!on) {
             ops[count++] = makeNoteOp(1, p, key, 0, noteWord(e, p));
@@ -87,16 +87,16 @@ int handle_note(engine_state &e, const EventRecord &ev)
             continue;
         }
         if (r.vel_depth > 127 || r.vel_offset > 127)
-            return RESULT_FAILED;
+            return kResultFailed;
         int v = velocityCurve(r.vel_depth, r.vel_offset, velocity);
         if (v == 0 || key < r.key_low || key > r.key_high)
             continue;
         ops[count++] = makeNoteOp(0, p, key, v, noteWord(e, p));
     }
     if (!voiceOpsFit(e, count))
-        return RESULT_RETRY;
+        return kResultRetry;
     queueVoiceOps(e, ops, count, ev.time);
-    return RESULT_CONSUMED;
+    return kResultConsumed;
 }
 
 // Controllers that become voice operations; false when the controller is not one of them.
@@ -105,29 +105,29 @@ bool queue_controller_voice_ops(engine_state &e, const EventRecord &ev, int &res
     if ((ev.status & 0xF0) != 0xB0 || ev.count != 2)
         return false;
     int n = ev.status & 15, c = ev.data1, v = ev.data2;
-    enum { PORTA_KEY, HOLD, PORTA, SOSTENUTO, SOUND_OFF, NOTES_OFF, RESET, MONO, POLY } which;
+    enum { kPortaKey, kHold, kPorta, kSostenuto, kSoundOff, kNotesOff, RESET, kMono, kPoly } which;
     uint16_t need = 0;
     bool porta_control = c == e.sys.portamento_cc && c != 0 && c != 1 && c != 5 && c != 7 && c != 10 && c != 11 &&
                          !(c >= 64 && c <= 67);
     if (porta_control) {
-        which = PORTA_KEY;
-        need = RX_CONTROL_CHANGE;
+        which = kPortaKey;
+        need = kRxControlChange;
     } else if (c == 64) {
-        which = HOLD;
-        need = RX_CONTROL_CHANGE | RX_HOLD1;
+        which = kHold;
+        need = kRxControlChange | kRxHold1;
     } else if (c == 65) {
-        which = PORTA;
-        need = RX_CONTROL_CHANGE | RX_PORTAMENTO;
+        which = kPorta;
+        need = kRxControlChange | kRxPortamento;
     } else if (c == 66) {
-        which = SOSTENUTO;
-        need = RX_CONTROL_CHANGE | RX_SOSTENUTO;
+        which = kSostenuto;
+        need = kRxControlChange | kRxSostenuto;
     } else if (c == 120 || c == 121 || (c >= 123 && c <= 127)) {
         bool effect = (c == 126) ? v <= 16 : v == 0;
         if (!effect) {
-            result = RESULT_CONSUMED;
+            result = kResultConsumed;
             return true;
         }
-        which = c == 120 ? SOUND_OFF : c == 121 ? RESET : c == 126 ? MONO : c == 127 ? POLY : NOTES_OFF;
+        which = c == 120 ? kSoundOff : c == 121 ? RESET : c == 126 ? kMono : c == 127 ? kPoly : kNotesOff;
     } else {
         return false;
     }
@@ -139,7 +139,7 @@ bool queue_controller_voice_ops(engine_state &e, const EventRecord &ev, int &res
             continue;
         parts[count] = p;
         switch (which) {
-        case PORTA_KEY: {
+        case kPortaKey: {
             VoiceOp op{};
             op.kind = 2;
             op.payload[0] = uint8_t(p);
@@ -147,19 +147,19 @@ bool queue_controller_voice_ops(engine_state &e, const EventRecord &ev, int &res
             ops[count] = op;
             break;
         }
-        case HOLD: ops[count] = makePedalOp(0, p, v >= 64); break;
-        case PORTA: ops[count] = makePedalOp(2, p, v >= 64); break;
-        case SOSTENUTO: ops[count] = makePedalOp(1, p, v >= 64); break;
-        case SOUND_OFF: ops[count] = makeNotesOffOp(1, p); break;
-        case NOTES_OFF: ops[count] = makeNotesOffOp(0, p); break;
+        case kHold: ops[count] = makePedalOp(0, p, v >= 64); break;
+        case kPorta: ops[count] = makePedalOp(2, p, v >= 64); break;
+        case kSostenuto: ops[count] = makePedalOp(1, p, v >= 64); break;
+        case kSoundOff: ops[count] = makeNotesOffOp(1, p); break;
+        case kNotesOff: ops[count] = makeNotesOffOp(0, p); break;
         case RESET: ops[count] = makeResetControllersOp(p); break;
-        case MONO: ops[count] = makeModeOp(p, false); break;
-        case POLY: ops[count] = makeModeOp(p, true); break;
+        case kMono: ops[count] = makeModeOp(p, false); break;
+        case kPoly: ops[count] = makeModeOp(p, true); break;
         }
         ++count;
     }
     if (!voiceOpsFit(e, count)) {
-        result = RESULT_RETRY;
+        result = kResultRetry;
         return true;
     }
     queueVoiceOps(e, ops, count, ev.time);
@@ -167,13 +167,13 @@ bool queue_controller_voice_ops(engine_state &e, const EventRecord &ev, int &res
         for (int i = 0; i < count; ++i)
             resetPartControllers(e, parts[i]);
         refresh_voice_parameters(e);
-    } else if (which == MONO || which == POLY) {
+    } else if (which == kMono || which == kPoly) {
         for (int i = 0; i < count; ++i) {
             uint8_t &f = e.channels[parts[i]].flags;
-            f = uint8_t(which == POLY ? f | 0x80 : f & ~0x80);
+            f = uint8_t(which == kPoly ? f | 0x80 : f & ~0x80);
         }
     }
-    result = RESULT_CONSUMED;
+    result = kResultConsumed;
     return true;
 }
 
@@ -358,7 +358,7 @@ void assign_part_tone(engine_state &e, int part, int program, int bank)
 int dispatch_event(engine_state &e, const EventRecord &ev, bool deferred)
 {
     switch (ev.kind) {
-    case EV_CHANNEL: {
+    case kEvChannel: {
         int result;
         if (queue_controller_voice_ops(e, ev, result))
             return result;
@@ -368,14 +368,14 @@ int dispatch_event(engine_state &e, const EventRecord &ev, bool deferred)
             return handle_note(e, ev);
         return handle_channel_message(e, ev);
     }
-    case EV_REALTIME: return RESULT_CONSUMED;
-    case EV_SYSEX_START:
-    case EV_SYSEX_DATA:
-    case EV_SYSEX_END:
-    case EV_SYSEX_INTERRUPTED: return handleSysexEvent(e, ev, deferred);
-    case EV_SENSING_TIMEOUT: e.sensing_timeout = 1; return RESULT_CONSUMED;
+    case kEvRealtime: return kResultConsumed;
+    case kEvSysexStart:
+    case kEvSysexData:
+    case kEvSysexEnd:
+    case kEvSysexInterrupted: return handleSysexEvent(e, ev, deferred);
+    case kEvSensingTimeout: e.sensing_timeout = 1; return kResultConsumed;
     }
-    return RESULT_CONSUMED;
+    return kResultConsumed;
 }
 
 } // namespace sc55

@@ -119,7 +119,7 @@ bool reverbStep(ReverbLatch &l, const uint8_t *table, uint8_t character, effects
         l.levels = uint16_t(l.level << 8 | l.sixth);
         uint16_t R[26];
         for (int w = 0; w < 26; ++w)
-            R[w] = effectsWord(table, FX_RECORDS + 52 * l.character, w);
+            R[w] = effectsWord(table, kFxRecords + 52 * l.character, w);
         for (int t = 0; t < 6; ++t)
             fx.tap[t] = R[t];
         fx.tap[6] = R[8];
@@ -155,7 +155,7 @@ bool reverbStep(ReverbLatch &l, const uint8_t *table, uint8_t character, effects
         if (x > 191)
             x = 191;
         fx.mod.ramp_control = uint16_t(x << 8 | 0xBA);
-        loadFilterTarget(l, table, FX_WORDS_1);
+        loadFilterTarget(l, table, kFxWords1);
         l.state = 10;
         return true;
     }
@@ -167,7 +167,7 @@ bool reverbStep(ReverbLatch &l, const uint8_t *table, uint8_t character, effects
         if (l.pre_lpf > 7)
             return false;
         if (l.change & 1)
-            fallToNewFilter(l, fx, 0, table, FX_WORDS_1, 0x20);
+            fallToNewFilter(l, fx, 0, table, kFxWords1, 0x20);
         if (l.change & 2) {
             uint8_t old_lo = uint8_t(l.levels);
             uint8_t hi = stepToward(uint8_t(l.levels >> 8), l.level);
@@ -260,7 +260,7 @@ bool chorusStep(ChorusLatch &l, const uint8_t *table, voice_generator &g)
         fx.tap[21] = 0x3800;
         chorusCells(fx, l);
         g.settled = 1;
-        loadFilterTarget(l, table, FX_WORDS_2);
+        loadFilterTarget(l, table, kFxWords2);
         l.change = 0;
         l.state = 8;
         return true;
@@ -273,7 +273,7 @@ bool chorusStep(ChorusLatch &l, const uint8_t *table, voice_generator &g)
         if (l.pre_lpf > 7)
             return false;
         if (l.change & 1)
-            fallToNewFilter(l, fx, 2, table, FX_WORDS_2, 0x10);
+            fallToNewFilter(l, fx, 2, table, kFxWords2, 0x10);
         if (l.change & 2) {
             l.current_level = stepToward(l.current_level, l.level);
             if (l.current_level == l.level)

@@ -81,6 +81,6 @@ int apply_bulk_dump(engine_state &e, const uint8_t *bytes, int count);
 bool voiceWorkOutstanding(const engine_state &e);
 
 // Handler outcomes of parameter messages.
-enum ParamOutcome { PARAM_OK = 0, PARAM_IGNORED = 1, PARAM_REJECTED = 2 };
+enum ParamOutcome { kParamOk = 0, kParamIgnored = 1, kParamRejected = 2 };
 
 } // namespace sc55

@@ -10,23 +10,23 @@ namespace sc55 {
 struct native_sound_data;
 struct voice_generator;
 
-constexpr int EVENT_RING_SIZE = 2048;
-constexpr uint32_t SENSING_WINDOW = 2400064;
-constexpr uint32_t TICK_PERIOD = 160256;
-constexpr uint32_t WAKE_STEP = 20032;
+constexpr int kEventRingSize = 2048;
+constexpr uint32_t kSensingWindow = 2400064;
+constexpr uint32_t kTickPeriod = 160256;
+constexpr uint32_t kWakeStep = 20032;
 // A note on taken from the voice operation ring this long after its message arrived is dropped
 // (engine clocks: 100 ms).
-constexpr uint64_t LATE_NOTE_ON = 2000000;
-constexpr uint32_t CLOCKS_PER_SAMPLE = 625;
+constexpr uint64_t kLateNoteOn = 2000000;
+constexpr uint32_t kClocksPerSample = 625;
 
 enum EventKind : uint32_t {
-    EV_CHANNEL = 0,
-    EV_REALTIME = 1,
-    EV_SYSEX_START = 2,
-    EV_SYSEX_DATA = 3,
-    EV_SYSEX_END = 4,
-    EV_SYSEX_INTERRUPTED = 5,
-    EV_SENSING_TIMEOUT = 6,
+    kEvChannel = 0,
+    kEvRealtime = 1,
+    kEvSysexStart = 2,
+    kEvSysexData = 3,
+    kEvSysexEnd = 4,
+    kEvSysexInterrupted = 5,
+    kEvSensingTimeout = 6,
 };
 
 struct EventRecord {
@@ -40,7 +40,7 @@ struct EventRecord {
 static_assert(sizeof(EventRecord) == 16);
 
 // Results of dispatch_event.
-enum DispatchResult : int { RESULT_RETRY = 2, RESULT_CONSUMED = 3, RESULT_FAILED = 4 };
+enum DispatchResult : int { kResultRetry = 2, kResultConsumed = 3, kResultFailed = 4 };
 
 struct midi_parser {
     uint8_t running_status;
@@ -94,22 +94,22 @@ struct part_record {
 
 // Receive switch bits.
 enum RxBits : uint16_t {
-    RX_PITCH_BEND = 0x4000,
-    RX_CHANNEL_PRESSURE = 0x2000,
-    RX_PROGRAM_CHANGE = 0x1000,
-    RX_CONTROL_CHANGE = 0x0800,
-    RX_POLY_PRESSURE = 0x0400,
-    RX_NOTE = 0x0200,
-    RX_RPN = 0x0001,
-    RX_NRPN = 0x8000,
-    RX_MODULATION = 0x0002,
-    RX_VOLUME = 0x0004,
-    RX_PANPOT = 0x0008,
-    RX_EXPRESSION = 0x0010,
-    RX_HOLD1 = 0x0020,
-    RX_PORTAMENTO = 0x0040,
-    RX_SOSTENUTO = 0x0080,
-    RX_SOFT = 0x0100,
+    kRxPitchBend = 0x4000,
+    kRxChannelPressure = 0x2000,
+    kRxProgramChange = 0x1000,
+    kRxControlChange = 0x0800,
+    kRxPolyPressure = 0x0400,
+    kRxNote = 0x0200,
+    kRxRpn = 0x0001,
+    kRxNrpn = 0x8000,
+    kRxModulation = 0x0002,
+    kRxVolume = 0x0004,
+    kRxPanpot = 0x0008,
+    kRxExpression = 0x0010,
+    kRxHold1 = 0x0020,
+    kRxPortamento = 0x0040,
+    kRxSostenuto = 0x0080,
+    kRxSoft = 0x0100,
 };
 
 // Part flags: bit 7 poly, bit 6 drum map 2, bit 5 drum map 1, bit 4 rhythm part, bits 0-1
@@ -121,9 +121,9 @@ struct part_channel {
 };
 
 // Controller sources of a part block's matrix, in their stored order.
-enum MatrixSource { SRC_POLY_PRESSURE = 0, SRC_MODULATION, SRC_PITCH_BEND, SRC_CHANNEL_PRESSURE, SRC_CC1, SRC_CC2 };
+enum MatrixSource { kSrcPolyPressure = 0, kSrcModulation, kSrcPitchBend, kSrcChannelPressure, kSrcCc1, kSrcCc2 };
 // Controller contributions are kept for modulation, bend, channel pressure, CC1 and CC2.
-enum ContributionSource { CON_MODULATION = 0, CON_PITCH_BEND, CON_CHANNEL_PRESSURE, CON_CC1, CON_CC2 };
+enum ContributionSource { kConModulation = 0, kConPitchBend, kConChannelPressure, kConCc1, kConCc2 };
 
 struct part_block {
     uint8_t poly_pressure[128];
@@ -169,18 +169,18 @@ struct ChorusLatch {
     uint8_t change;
 };
 
-constexpr int DRUM_SETUP_SIZE = 1164;
+constexpr int kDrumSetupSize = 1164;
 // Byte offsets of a drum setup's arrays.
 enum DrumSetupOffset {
-    DRUM_INSTRUMENT = 0,
-    DRUM_LEVEL = 256,
-    DRUM_PLAY_NOTE = 384,
-    DRUM_GROUP = 512,
-    DRUM_PAN = 640,
-    DRUM_REVERB = 768,
-    DRUM_CHORUS = 896,
-    DRUM_RX = 1024,
-    DRUM_NAME = 1152,
+    kDrumInstrument = 0,
+    kDrumLevel = 256,
+    kDrumPlayNote = 384,
+    kDrumGroup = 512,
+    kDrumPan = 640,
+    kDrumReverb = 768,
+    kDrumChorus = 896,
+    kDrumRx = 1024,
+    kDrumName = 1152,
 };
 
 struct drum_key_table {
@@ -453,7 +453,7 @@ struct note_record {
     uint8_t rx;    // 0xFF melodic; rhythm: the key's receive flags
 };
 
-constexpr uint8_t VOICE_FREE = 148;
+constexpr uint8_t kVoiceFree = 148;
 constexpr uint8_t NONE = 0xFF;
 
 struct AllocTable {
@@ -775,7 +775,7 @@ struct engine_state {
     uint64_t engine_time;
     voice_generator *voices;
     VoiceSection vs;
-    EventRecord ring[EVENT_RING_SIZE];
+    EventRecord ring[kEventRingSize];
     midi_parser parser;
     uint64_t ring_read;
     uint64_t ring_count;
@@ -801,7 +801,7 @@ struct engine_state {
     uint16_t preset_map[16384];
     uint8_t preset_present;
     uint32_t instrument_word[16];
-    uint8_t drum_setup[2][DRUM_SETUP_SIZE];
+    uint8_t drum_setup[2][kDrumSetupSize];
     drum_key_table drum_keys[2];
     uint8_t drum_set_invalid[16];
     uint8_t drum_program[16]; // drum set program in effect

@@ -12,7 +12,7 @@ namespace sc55 {
 
 namespace {
 
-std::atomic<uint64_t> g_next_engine_id{1};
+std::atomic<uint64_t> gNextEngineId{1};
 
 namespace rom = rom_map;
 
@@ -23,19 +23,19 @@ constexpr int kDefaultsTail = rom::system_defaults::kSize;
 // The rhythm block: header, drum sets, tail.
 constexpr int kRhythmHeader = 0;
 constexpr int kRhythmSets = rom::control::kRhythmHeaderSize;
-constexpr int kRhythmTail = kRhythmSets + rom::control::kDrumSetCount * DRUM_SETUP_SIZE;
+constexpr int kRhythmTail = kRhythmSets + rom::control::kDrumSetCount * kDrumSetupSize;
 // The drum setups are copies of the ROM's drum sets.
-static_assert(DRUM_SETUP_SIZE == rom::drum_set::kSize && DRUM_LEVEL == rom::drum_set::kLevel &&
-              DRUM_PLAY_NOTE == rom::drum_set::kPlayNote && DRUM_GROUP == rom::drum_set::kAssignGroup &&
-              DRUM_PAN == rom::drum_set::kPanpot && DRUM_REVERB == rom::drum_set::kReverbSend &&
-              DRUM_CHORUS == rom::drum_set::kChorusSend && DRUM_RX == rom::drum_set::kReceiveFlags &&
-              DRUM_NAME == rom::drum_set::kName);
+static_assert(kDrumSetupSize == rom::drum_set::kSize && kDrumLevel == rom::drum_set::kLevel &&
+              kDrumPlayNote == rom::drum_set::kPlayNote && kDrumGroup == rom::drum_set::kAssignGroup &&
+              kDrumPan == rom::drum_set::kPanpot && kDrumReverb == rom::drum_set::kReverbSend &&
+              kDrumChorus == rom::drum_set::kChorusSend && kDrumRx == rom::drum_set::kReceiveFlags &&
+              kDrumName == rom::drum_set::kName);
 static_assert(sizeof(engine_state::rhythm) == kRhythmTail + rom::control::kRhythmTailSize);
 static_assert(sizeof(engine_state::defaults) == kDefaultsTail + rom::control::kSystemDefaultsTailSize);
 
 // Source order of the defaults' matrix groups into the part block's order.
-constexpr int kGroupToSource[6] = {SRC_MODULATION, SRC_PITCH_BEND, SRC_CHANNEL_PRESSURE, SRC_POLY_PRESSURE, SRC_CC1,
-                                   SRC_CC2};
+constexpr int kGroupToSource[6] = {kSrcModulation,   kSrcPitchBend, kSrcChannelPressure,
+                                   kSrcPolyPressure, kSrcCc1,       kSrcCc2};
 
 void buildTables(engine_state &e)
 {
@@ -216,7 +216,7 @@ void set_portamento_start_keys(engine_state &e, int part, uint32_t word)
         v = v < 0 ? 0 : v > 127 ? 127 : v;
     }
     for (int k = 0; k < 2; ++k) {
-        if (r->partial[k][partial_byte::PRESENT] != 1)
+        if (r->partial[k][partial_byte::kPresent] != 1)
             continue;
         int key = r->partial[k][28] + v - 64;
         e.vs.porta_start[part][k] = uint8_t(key < 0 ? 0 : key > 127 ? 127 : key);
@@ -321,7 +321,7 @@ bool init_voice_table(AllocTable &t, uint32_t n, uint32_t k)
         voice_entry &ve = t.voice[v];
         ve.part = NONE;
         ve.note = NONE;
-        ve.state = VOICE_FREE;
+        ve.state = kVoiceFree;
         ve.release_request = 0;
         ve.release_mark = 0;
         ve.link = v >= 1 && v < n ? uint8_t(v - 1) : NONE;
@@ -333,7 +333,7 @@ bool init_voice_table(AllocTable &t, uint32_t n, uint32_t k)
         note_record &nr = t.note[i];
         nr.next = i + 1 < k ? uint8_t(i + 1) : NONE;
         nr.prev = NONE;
-        nr.state = VOICE_FREE;
+        nr.state = kVoiceFree;
         nr.key = NONE;
         nr.flags = 0;
         nr.cls = 0;
@@ -366,7 +366,7 @@ void init_voice_section(VoiceSection &vs)
         n.mono_key = 60;
         n.porta_key = NONE;
     }
-    vs.tick.period = TICK_PERIOD;
+    vs.tick.period = kTickPeriod;
     vs.deferred_free = 128;
     vs.last_note_key = NONE;
     AllocTable &t = vs.alloc.t;
@@ -396,16 +396,16 @@ void rebuildDrumKeys(engine_state &e, int map)
     const uint8_t *s = e.drum_setup[map];
     drum_key_table &k = e.drum_keys[map];
     for (int key = 0; key < 128; ++key) {
-        k.instrument[key] = uint16_t(s[DRUM_INSTRUMENT + 2 * key] << 8 | s[DRUM_INSTRUMENT + 2 * key + 1]);
-        k.group[key] = s[DRUM_GROUP + key];
-        k.rx[key] = s[DRUM_RX + key];
-        k.play_note[key] = s[DRUM_PLAY_NOTE + key];
+        k.instrument[key] = uint16_t(s[kDrumInstrument + 2 * key] << 8 | s[kDrumInstrument + 2 * key + 1]);
+        k.group[key] = s[kDrumGroup + key];
+        k.rx[key] = s[kDrumRx + key];
+        k.play_note[key] = s[kDrumPlayNote + key];
     }
 }
 
 void loadDrumSet(engine_state &e, int map, int set)
 {
-    std::memcpy(e.drum_setup[map], e.rhythm + kRhythmSets + DRUM_SETUP_SIZE * set, DRUM_SETUP_SIZE);
+    std::memcpy(e.drum_setup[map], e.rhythm + kRhythmSets + kDrumSetupSize * set, kDrumSetupSize);
     rebuildDrumKeys(e, map);
 }
 
@@ -451,7 +451,7 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
     e.rx_program_change = 1;
     std::memset(&e.display, 0, sizeof e.display);
     init_display_ring(e.display_messages);
-    e.display_messages.engine_id = g_next_engine_id.fetch_add(1);
+    e.display_messages.engine_id = gNextEngineId.fetch_add(1);
     std::memset(&e.sys, 0, sizeof e.sys);
     buildTables(e);
     e.engine_failure = 0;
@@ -502,7 +502,7 @@ std::unique_ptr<engine_state> construct_engine_state(const native_sound_data &so
     std::memcpy(defaults, control + rom::control::kSystemDefaults, kDefaultsTail);
     std::memcpy(defaults + kDefaultsTail, control + rom::control::kSystemDefaultsTail,
                 rom::control::kSystemDefaultsTailSize);
-    uint8_t effects[EFFECTS_TABLE_SIZE];
+    uint8_t effects[kEffectsTableSize];
     import_effects_table(control, effects);
 
     part_record parts[16];

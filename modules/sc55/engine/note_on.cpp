@@ -49,8 +49,8 @@ NoteRequest allocate_note_request(engine_state &e, const NoteDescriptor &d, cons
 {
     NoteRequest q{};
     q.code = 0;
-    if (d.part > 15 || table.free_count > 128 || ev.kind != EV_CHANNEL || (ev.status & 0xF0) != 0x90 ||
-        ev.count != 2 || ev.data1 > 127 || ev.data2 < 1 || (d.word16 & 1))
+    if (d.part > 15 || table.free_count > 128 || ev.kind != kEvChannel || (ev.status & 0xF0) != 0x90 || ev.count != 2 ||
+        ev.data1 > 127 || ev.data2 < 1 || (d.word16 & 1))
         return q;
     NoteTest test{};
     test.flags = uint8_t(e.channels[d.part].flags & ~0x10);
@@ -279,7 +279,7 @@ bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int s
 {
     std::memset(&w, 0, sizeof w);
     w.sampleId = -1;
-    if (partial[partial_byte::PRESENT] != 1 || !bank)
+    if (partial[partial_byte::kPresent] != 1 || !bank)
         return false;
     int p, fraction;
     if (!partial_key_pitch(shifted, key, scale_key, partial, scale, p, fraction))
@@ -386,7 +386,7 @@ void step_pending_note_on(engine_state &e, VoiceOpResult &result)
     d.offset = 64;
     d.word = pn.word;
     d.struck = key;
-    EventRecord ev{EV_CHANNEL, 0x90, key, pn.op[6], 2, 0};
+    EventRecord ev{kEvChannel, 0x90, key, pn.op[6], 2, 0};
     if (key >= 125) {
         const instrument_record *r = (pn.word & 0x10000) ? instrumentOf(e, pn.word & 0xFFFF) : nullptr;
         if (!r) {

@@ -337,7 +337,7 @@ void start_rhythm_note(engine_state &e, VoiceOpResult &result)
     w.key = key;
     w.rx = k.rx[key];
     w.group = k.group[key];
-    w.extra = pr.program == 127 ? e.rhythm[128 + 14 * DRUM_SETUP_SIZE + key] : 0;
+    w.extra = pr.program == 127 ? e.rhythm[128 + 14 * kDrumSetupSize + key] : 0;
     w.part = part;
     uint16_t instrument = k.instrument[key];
     w.instrument = (instrument & 0x8000) ? -1 : instrument;
@@ -471,7 +471,7 @@ bool cutOnInstrumentChange(MonoNote &m)
     bool changed = false;
     if (!isNone(m.source)) {
         for (uint8_t v : {t.first[m.source], t.last[m.source]})
-            if (!isNone(v) && v != m.pn.previous_note && t.voice[v].state != VOICE_FREE &&
+            if (!isNone(v) && v != m.pn.previous_note && t.voice[v].state != kVoiceFree &&
                 claimInstrument(m.vs, v) != m.provisional.instrument)
                 changed = true;
     }
@@ -525,8 +525,8 @@ bool computeLegato(MonoNote &m)
     uint8_t last = t.last[m.source], first = t.first[m.source];
     if (isNone(last))
         return m.fail();
-    m.legato = t.voice[last].state == VOICE_FREE ? 0xDF : 0x5F;
-    if (!isNone(first) && first != last && t.voice[first].state == VOICE_FREE)
+    m.legato = t.voice[last].state == kVoiceFree ? 0xDF : 0x5F;
+    if (!isNone(first) && first != last && t.voice[first].state == kVoiceFree)
         m.legato = 0xDF;
     if (!m.porta_form && !m.retrigger) {
         bool negative = false;

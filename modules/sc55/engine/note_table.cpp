@@ -143,7 +143,7 @@ bool free_voice(AllocTable &t, uint8_t v, uint8_t note, uint8_t part, bool to_he
     voice_entry &ve = t.voice[v];
     ve.release_request = 0;
     ve.release_mark = 0;
-    ve.state = VOICE_FREE;
+    ve.state = kVoiceFree;
     if (to_head) {
         ve.link = t.free_head;
         if (isNone(t.free_head))
@@ -170,7 +170,7 @@ bool free_voice(AllocTable &t, uint8_t v, uint8_t note, uint8_t part, bool to_he
             t.note[nr.next].prev = nr.prev;
         nr.next = t.free_note_head;
         nr.prev = NONE;
-        nr.state = VOICE_FREE;
+        nr.state = kVoiceFree;
         t.free_note_head = note;
         t.last[note] = NONE;
         if (t.lowest[part] >= 0 && nr.key == uint8_t(t.lowest[part]) && !recomputeLowest(t, part))
@@ -189,12 +189,12 @@ void dampIntoShadow(engine_state &e, uint8_t v, CommandFields &shadow)
         bool first = dampSlot(g, v);
         phase = first ? 18 : 20;
         if (first)
-            shadow.level_word = DAMP_WORD;
+            shadow.level_word = kDampWord;
         else
-            shadow.amp_word = DAMP_WORD;
+            shadow.amp_word = kDampWord;
     } else {
         phase = 20;
-        shadow.amp_word = DAMP_WORD;
+        shadow.amp_word = kDampWord;
     }
     shadow.phase = phase;
     shadow.filter_stage = uint16_t(phase);
@@ -208,7 +208,7 @@ void dampPlain(CommandFields &shadow)
     shadow.phase = 20;
     shadow.filter_stage = 20;
     shadow.pitch_stage = 20;
-    shadow.amp_word = DAMP_WORD;
+    shadow.amp_word = kDampWord;
     shadow.command = 4;
 }
 
@@ -521,7 +521,7 @@ bool release_note_by_key(AllocWithPedals &c, int part, uint8_t key, uint8_t cls)
 
 bool note_off_event(AllocWithPedals &c, const EventRecord &ev, int part, uint8_t cls)
 {
-    bool off = ev.kind == EV_CHANNEL && ev.count == 2 && ev.data1 < 128 && ev.data2 < 128 &&
+    bool off = ev.kind == kEvChannel && ev.count == 2 && ev.data1 < 128 && ev.data2 < 128 &&
                ((ev.status & 0xF0) == 0x80 || ((ev.status & 0xF0) == 0x90 && ev.data2 == 0));
     if (!off || part < 0 || part > 15)
         return false;
@@ -568,7 +568,7 @@ bool mono_note_off(engine_state &e, int part, uint8_t key, uint8_t &retrigger)
 bool pedal_event(engine_state &e, AllocWithPedals &c, const EventRecord &ev, int part, bool apply)
 {
     (void)e;
-    if (ev.kind != EV_CHANNEL || (ev.status & 0xF0) != 0xB0 || ev.count != 2)
+    if (ev.kind != kEvChannel || (ev.status & 0xF0) != 0xB0 || ev.count != 2)
         return true;
     if (ev.data2 >= 128 || !apply)
         return ev.data2 < 128;
@@ -635,7 +635,7 @@ int sound_off_parts(engine_state &e, uint16_t mask)
         return 1;
     bool busy = false;
     for (int v = 0; v < 128; ++v) {
-        if (!vs.voices[v].active || vs.alloc.t.voice[v].state == VOICE_FREE)
+        if (!vs.voices[v].active || vs.alloc.t.voice[v].state == kVoiceFree)
             continue;
         int part = int((vs.claims.entry[v].word64 >> 40) & 0xFF);
         if (part > 15 || !((mask >> part) & 1))

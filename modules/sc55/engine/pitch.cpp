@@ -242,7 +242,7 @@ bool setup_voice_pitch(const instrument_record &r, int partial, const WaveBlock 
     if ((in.porta_byte & 0x80) || partial < 0 || partial > 1)
         return false;
     const uint8_t *P = r.partial[partial];
-    if (P[partial_byte::PRESENT] != 1 || wave.sampleId < 0)
+    if (P[partial_byte::kPresent] != 1 || wave.sampleId < 0)
         return false;
     const sample_record *s = findSample(sound.bank, uint16_t(wave.sampleId));
     if (!s)

@@ -62,11 +62,11 @@ bool applyClaim(engine_state *real, AllocTable &t, ClaimTable &claims, CommandFi
                 bool first = dampSlot(g, uint32_t(v));
                 phase = first ? 18 : 20;
                 if (first)
-                    s.level_word = DAMP_WORD;
+                    s.level_word = kDampWord;
                 else
-                    s.amp_word = DAMP_WORD;
+                    s.amp_word = kDampWord;
             } else {
-                s.amp_word = DAMP_WORD;
+                s.amp_word = kDampWord;
             }
             s.phase = phase;
             s.filter_stage = s.pitch_stage = uint16_t(phase);
@@ -344,7 +344,7 @@ bool build_setup_job(engine_state &e, const JobEntry planned[2], uint32_t count)
         const part_block &b = e.blocks[part];
         ControllerInput in;
         std::memcpy(in.contribution, b.contribution, sizeof in.contribution);
-        std::memcpy(in.poly_row, b.matrix[SRC_POLY_PRESSURE], 11);
+        std::memcpy(in.poly_row, b.matrix[kSrcPolyPressure], 11);
         in.pressure = b.poly_pressure[claimStruck(en.claim) & 127];
         int16_t depths[11];
         compute_controller_depths(in, depths);
@@ -433,7 +433,7 @@ bool setup_partial_voice(engine_state &e, int k)
         if (rec.cmd.setup_flag & 0x80)
             return false;
         if (uint32_t(v) < g.voice_limit)
-            loadRampWord(g.slots[v].ramp[LEVEL_RAMP_1], RELEASE_WORD);
+            loadRampWord(g.slots[v].ramp[LEVEL_RAMP_1], kReleaseWord);
         uint16_t hold = uint16_t((rec.amp.current & 0xFF00) | 0xAF);
         rec.amp.segment_word = hold;
         rec.cmd.amp_word = hold;
@@ -442,8 +442,8 @@ bool setup_partial_voice(engine_state &e, int k)
         rec.cutoff_ramp_word = cut;
         im.cutoff_words[0] = rec.fstate.reg_level;
         im.cutoff_words[1] = cut;
-        rec.cmd.level_word = RELEASE_WORD;
-        rec.level.amp_reg = RELEASE_WORD;
+        rec.cmd.level_word = kReleaseWord;
+        rec.level.amp_reg = kReleaseWord;
         if (rec.cmd.phase != 24)
             rec.cmd.prev_phase = uint16_t(rec.cmd.phase);
         rec.cmd.phase = 24;

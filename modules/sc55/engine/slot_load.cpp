@@ -34,7 +34,7 @@ bool dampSlot(voice_generator &g, uint32_t v)
     uint32_t l1 = sounding ? rampLevel(s.ramp[LEVEL_RAMP_1]) : 0;
     uint32_t l2 = sounding ? rampLevel(s.ramp[LEVEL_RAMP_2]) : 0;
     bool first = l1 > l2;
-    loadRampWord(s.ramp[first ? LEVEL_RAMP_1 : LEVEL_RAMP_2], DAMP_WORD);
+    loadRampWord(s.ramp[first ? LEVEL_RAMP_1 : LEVEL_RAMP_2], kDampWord);
     return first;
 }
 
@@ -63,7 +63,7 @@ void load_slot_wave(voice_generator &g, uint32_t v, const SlotLoad &load)
         s.wave = g.banks[bank].data();
         s.address_mask = 0xFFFFF;
     } else {
-        s.wave = &ZERO_WAVE_WORD;
+        s.wave = &kZeroWaveWord;
         s.address_mask = 0;
     }
     s.address = load.start & 0xFFFFF;

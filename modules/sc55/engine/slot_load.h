@@ -8,9 +8,9 @@
 
 namespace sc55 {
 
-constexpr uint16_t DAMP_WORD = 0x00B6;
-constexpr uint16_t FREEZE_WORD = 0xFF00;
-constexpr uint16_t RELEASE_WORD = 0x00B4;
+constexpr uint16_t kDampWord = 0x00B6;
+constexpr uint16_t kFreezeWord = 0xFF00;
+constexpr uint16_t kReleaseWord = 0x00B4;
 
 // Loads a ramp control word (target, rate, shift, step mask, linear); the current value stays.
 void loadRampWord(RampRegister &r, uint16_t word);

@@ -9,19 +9,10 @@ namespace sc55 {
 
 namespace {
 
-enum SysexOutcome {
-    SX_NOTHING,
-    SX_NOT_OURS,
-    SX_INTERRUPTED,
-    SX_OVERFLOW,
-    SX_BAD_CHECKSUM,
-    SX_ROLAND,
-    SX_GM_ON,
-    SX_GM_OFF
-};
+enum SysexOutcome { kSxNothing, kSxNotOurs, kSxInterrupted, kSxOverflow, kSxBadChecksum, kSxRoland, kSxGmOn, kSxGmOff };
 
 struct Collected {
-    int outcome = SX_NOTHING;
+    int outcome = kSxNothing;
     uint8_t model = 0, command = 0;
     const uint8_t *address = nullptr; // first address byte
     int count = 0;                    // address and data bytes
@@ -31,12 +22,12 @@ Collected collect_sysex(SysexAssembly &a, const EventRecord &ev, const engine_st
 {
     Collected c;
     switch (ev.kind) {
-    case EV_SYSEX_START:
+    case kEvSysexStart:
         a.count = 0;
         a.overflow = 0;
         a.active = 1;
         return c;
-    case EV_SYSEX_DATA:
+    case kEvSysexData:
         if (a.active) {
             if (a.count < sizeof a.buffer)
                 a.buffer[a.count++] = ev.data1;
@@ -44,23 +35,23 @@ Collected collect_sysex(SysexAssembly &a, const EventRecord &ev, const engine_st
                 a.overflow = 1;
         }
         return c;
-    case EV_SYSEX_INTERRUPTED:
+    case kEvSysexInterrupted:
         a.active = 0;
         a.count = 0;
-        c.outcome = SX_INTERRUPTED;
+        c.outcome = kSxInterrupted;
         return c;
-    case EV_SYSEX_END: break;
+    case kEvSysexEnd: break;
     default: return c;
     }
     bool was_active = a.active;
     a.active = 0;
     size_t n = a.count;
     a.count = 0;
-    c.outcome = SX_NOT_OURS;
+    c.outcome = kSxNotOurs;
     if (!was_active || !e.rx_exclusive)
         return c;
     if (a.overflow) {
-        c.outcome = SX_OVERFLOW;
+        c.outcome = kSxOverflow;
         return c;
     }
     const uint8_t *b = a.buffer;
@@ -68,9 +59,9 @@ Collected collect_sysex(SysexAssembly &a, const EventRecord &ev, const engine_st
         return c;
     if (n >= 3 && b[0] == 0x7E && b[1] == 0x7F && b[2] == 0x09) {
         if (n == 4 && b[3] == 0x01)
-            c.outcome = SX_GM_ON;
+            c.outcome = kSxGmOn;
         else if (n == 4 && b[3] == 0x02)
-            c.outcome = SX_GM_OFF;
+            c.outcome = kSxGmOff;
         return c;
     }
     size_t m = b[0] == 0x41 ? 1 : (n >= 3 && b[0] == 0 && b[1] == 0 && b[2] == 0x41) ? 3 : 0;
@@ -86,11 +77,11 @@ Collected collect_sysex(SysexAssembly &a, const EventRecord &ev, const engine_st
         for (size_t i = m + 3; i < n; ++i)
             sum += b[i];
         if (sum % 128) {
-            c.outcome = SX_BAD_CHECKSUM;
+            c.outcome = kSxBadChecksum;
             return c;
         }
     }
-    c.outcome = SX_ROLAND;
+    c.outcome = kSxRoland;
     c.model = model;
     c.command = command;
     c.address = b + m + 3;
@@ -131,17 +122,17 @@ int parse_system_parameters(engine_state &e, const uint8_t *data, int n, int sta
 {
     reset = false;
     if (n <= 0)
-        return PARAM_REJECTED;
+        return kParamRejected;
     if (!isSystemAddress(start))
-        return PARAM_IGNORED;
+        return kParamIgnored;
     SystemParams &s = e.sys;
     int a = start, i = 0;
     while (i < n) {
         if (a < 0)
-            return PARAM_IGNORED;
+            return kParamIgnored;
         if (a == 0x00) {
             if (i != 0 || n != 4)
-                return PARAM_REJECTED;
+                return kParamRejected;
             int v = ((((data[0] & 0x0F) << 4) | data[1]) << 8) + (((data[2] & 0x0F) << 4) | data[3]);
             if (apply)
                 s.master_tune = uint16_t(v < 24 ? 24 : v > 2024 ? 2024 : v);
@@ -154,7 +145,7 @@ int parse_system_parameters(engine_state &e, const uint8_t *data, int n, int sta
                     s.param_7f = 0;
                     requestReset(e);
                 }
-                return PARAM_OK;
+                return kParamOk;
             }
             if (apply) {
                 switch (a) {
@@ -168,29 +159,29 @@ int parse_system_parameters(engine_state &e, const uint8_t *data, int n, int sta
         }
         a = nextSystemAddress(a);
     }
-    return PARAM_OK;
+    return kParamOk;
 }
 
 int apply_system_block(engine_state &e, const uint8_t *data, int n, int start)
 {
     if (n <= 0)
-        return PARAM_REJECTED;
+        return kParamRejected;
     SystemParams &s = e.sys;
     if (start == 0x00) {
         if (n != 16)
-            return PARAM_REJECTED;
+            return kParamRejected;
         for (int i = 0; i < 16; ++i)
             s.patch_name[i] = char(data[i] < 0x21 ? 0x20 : data[i]);
-        return PARAM_OK;
+        return kParamOk;
     }
     if (start == 0x10) {
         int sum = 0;
         for (int i = 0; i < n; ++i)
             sum += data[i];
         if (n != 16 || sum > 24)
-            return PARAM_REJECTED;
+            return kParamRejected;
         std::memcpy(s.voice_reserve, data, 16);
-        return PARAM_OK;
+        return kParamOk;
     }
     int a = start, i = 0;
     if (a == 0x20) {
@@ -198,21 +189,21 @@ int apply_system_block(engine_state &e, const uint8_t *data, int n, int start)
         i = 1;
         a = 0x30;
         if (i == n)
-            return PARAM_OK;
+            return kParamOk;
     }
     if (a < 0x30 || a > 0x3F || !e.effects_present)
-        return PARAM_IGNORED;
+        return kParamIgnored;
     bool reverb = false, chorus = false;
-    int outcome = PARAM_OK;
+    int outcome = kParamOk;
     for (; i < n; ++i) {
         if (a == 0x37 || a > 0x3F) {
-            outcome = PARAM_IGNORED;
+            outcome = kParamIgnored;
             break;
         }
         uint8_t v = data[i];
         if (a == 0x30) {
             s.reverb_macro = uint8_t(v < 7 ? v : 7);
-            std::memcpy(s.reverb, e.effects_table + FX_REVERB_MACROS + 6 * s.reverb_macro, 6);
+            std::memcpy(s.reverb, e.effects_table + kFxReverbMacros + 6 * s.reverb_macro, 6);
             reverb = true;
         } else if (a <= 0x36) {
             int limit = a <= 0x32 ? 7 : 127;
@@ -220,7 +211,7 @@ int apply_system_block(engine_state &e, const uint8_t *data, int n, int start)
             reverb = true;
         } else if (a == 0x38) {
             s.chorus_macro = uint8_t(v < 7 ? v : 7);
-            std::memcpy(s.chorus, e.effects_table + FX_CHORUS_MACROS + 7 * s.chorus_macro, 7);
+            std::memcpy(s.chorus, e.effects_table + kFxChorusMacros + 7 * s.chorus_macro, 7);
             chorus = true;
         } else {
             int limit = a == 0x39 ? 7 : 127;
@@ -239,7 +230,7 @@ int apply_system_block(engine_state &e, const uint8_t *data, int n, int start)
 int apply_system_parameters(engine_state &e, const uint8_t *address, int count)
 {
     if (address[0] != 0x40 || (address[1] != 0x00 && address[1] != 0x01))
-        return PARAM_IGNORED;
+        return kParamIgnored;
     const uint8_t *data = address + 3;
     int n = count - 3;
     if (address[1] == 0x00) {
@@ -253,14 +244,14 @@ int apply_controller_matrix(engine_state &e, const uint8_t *address, int count)
 {
     int n = count - 3;
     if (n <= 0)
-        return PARAM_REJECTED;
-    static constexpr int kRow[6] = {SRC_MODULATION, SRC_PITCH_BEND, SRC_CHANNEL_PRESSURE, SRC_POLY_PRESSURE, SRC_CC1,
-                                    SRC_CC2};
+        return kParamRejected;
+    static constexpr int kRow[6] = {kSrcModulation,   kSrcPitchBend, kSrcChannelPressure,
+                                    kSrcPolyPressure, kSrcCc1,       kSrcCc2};
     part_block &b = e.blocks[address[1] & 15];
     int a = address[2];
     for (int i = 0; i < n; ++i) {
         if (a > 0x5A || (a & 15) > 0x0A)
-            return PARAM_IGNORED;
+            return kParamIgnored;
         int d = a & 15;
         uint8_t v = address[3 + i];
         if (d == 0)
@@ -268,13 +259,18 @@ int apply_controller_matrix(engine_state &e, const uint8_t *address, int count)
         b.matrix[kRow[a >> 4]][d] = v;
         a = d == 0x0A ? (a & 0xF0) + 0x10 : a + 1;
     }
-    return PARAM_OK;
+    return kParamOk;
 }
 
 // The switch of a receive-switch address 03-12.
-constexpr uint16_t kSwitchOf[16] = {RX_PITCH_BEND, RX_CHANNEL_PRESSURE, RX_PROGRAM_CHANGE, RX_CONTROL_CHANGE,
-                                    RX_POLY_PRESSURE, RX_NOTE, RX_RPN, RX_NRPN, RX_MODULATION, RX_VOLUME,
-                                    RX_PANPOT, RX_EXPRESSION, RX_HOLD1, RX_PORTAMENTO, RX_SOSTENUTO, RX_SOFT};
+constexpr uint16_t kSwitchOf[16] = {kRxPitchBend,     kRxChannelPressure,
+                                    kRxProgramChange, kRxControlChange,
+                                    kRxPolyPressure,  kRxNote,
+                                    kRxRpn,           kRxNrpn,
+                                    kRxModulation,    kRxVolume,
+                                    kRxPanpot,        kRxExpression,
+                                    kRxHold1,         kRxPortamento,
+                                    kRxSostenuto,     kRxSoft};
 
 void set_rhythm_mode(engine_state &e, int part, int mode)
 {
@@ -317,20 +313,20 @@ int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
     uint8_t cc[2] = {e.blocks[part].cc_number[0], e.blocks[part].cc_number[1]};
     VoiceOp ops[4];
     int op_count = 0;
-    int outcome = PARAM_OK;
+    int outcome = kParamOk;
     bool channel_written = false, tone_written = false;
     int rhythm_mode = -1;
     const int start = address[2];
     int a = start, i = 0;
     if (n <= 0)
-        outcome = PARAM_REJECTED;
-    while (outcome == PARAM_OK && i < n) {
+        outcome = kParamRejected;
+    while (outcome == kParamOk && i < n) {
         uint8_t v = data[i];
         int next;
         if (a == 0x00 || a == 0x17 || a == 0x40) {
             int need = a == 0x00 ? 2 : a == 0x17 ? 2 : 12;
             if (a != start || n != need) {
-                outcome = PARAM_REJECTED;
+                outcome = kParamRejected;
                 break;
             }
             if (a == 0x00) {
@@ -375,7 +371,7 @@ int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
             next = 0x15;
         } else if (a == 0x15) {
             if (!e.rhythm_present) {
-                outcome = PARAM_IGNORED;
+                outcome = kParamIgnored;
                 break;
             }
             rhythm_mode = v < 2 ? v : 2;
@@ -402,14 +398,14 @@ int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
             r.tone_modify[a - 0x30] = uint8_t(v < 14 ? 14 : v > high ? high : v);
             next = a == 0x37 ? 0x40 : a + 1;
         } else {
-            outcome = PARAM_IGNORED;
+            outcome = kParamIgnored;
             break;
         }
         ++i;
         a = next;
     }
     if (!voiceOpsFit(e, op_count))
-        return RESULT_RETRY;
+        return kResultRetry;
     queueVoiceOps(e, ops, op_count, e.engine_time);
     e.parts[part] = r;
     e.channels[part] = c;
@@ -428,19 +424,19 @@ int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
     }
     if (rhythm_mode >= 0)
         set_rhythm_mode(e, part, rhythm_mode);
-    if (outcome == PARAM_IGNORED)
+    if (outcome == kParamIgnored)
         ++e.ignored;
-    else if (outcome == PARAM_REJECTED)
+    else if (outcome == kParamRejected)
         ++e.rejected;
     refresh_voice_parameters(e);
-    return RESULT_CONSUMED;
+    return kResultConsumed;
 }
 
 void countOutcome(engine_state &e, int outcome)
 {
-    if (outcome == PARAM_IGNORED)
+    if (outcome == kParamIgnored)
         ++e.ignored;
-    else if (outcome == PARAM_REJECTED)
+    else if (outcome == kParamRejected)
         ++e.rejected;
 }
 
@@ -498,48 +494,48 @@ void push_display_message(engine_state &e, int kind)
 
 int handleSysexEvent(engine_state &e, const EventRecord &ev, bool deferred)
 {
-    if (ev.kind != EV_SYSEX_END) {
+    if (ev.kind != kEvSysexEnd) {
         collect_sysex(e.sysex, ev, e);
-        return RESULT_CONSUMED;
+        return kResultConsumed;
     }
     // Trial stage on a copy: a handler that answers retry leaves the real state untouched.
     SysexAssembly trial = e.sysex;
     Collected t = collect_sysex(trial, ev, e);
-    if (t.outcome == SX_ROLAND && t.model == 0x42) {
+    if (t.outcome == kSxRoland && t.model == 0x42) {
         if (t.command == 0x11) {
             collect_sysex(e.sysex, ev, e);
-            return RESULT_CONSUMED;
+            return kResultConsumed;
         }
         if (t.count >= 3 && t.address[0] == 0x48) {
             int r = apply_bulk_dump(e, t.address, t.count);
-            if (r == RESULT_RETRY)
+            if (r == kResultRetry)
                 return r;
             collect_sysex(e.sysex, ev, e);
-            return RESULT_CONSUMED;
+            return kResultConsumed;
         }
         if (t.count >= 3 && t.address[0] == 0x40 && (t.address[1] & 0xF0) == 0x10) {
             int r = apply_part_parameters(e, t.address, t.count);
-            if (r == RESULT_RETRY)
+            if (r == kResultRetry)
                 return r;
             collect_sysex(e.sysex, ev, e);
-            return RESULT_CONSUMED;
+            return kResultConsumed;
         }
     }
     if (e.accept_reset && (!deferred || voiceWorkOutstanding(e))) {
-        bool reset = t.outcome == SX_GM_ON;
-        if (t.outcome == SX_ROLAND && t.model == 0x42 && t.command == 0x12 && t.count >= 3 && t.address[0] == 0x40 &&
+        bool reset = t.outcome == kSxGmOn;
+        if (t.outcome == kSxRoland && t.model == 0x42 && t.command == 0x12 && t.count >= 3 && t.address[0] == 0x40 &&
             t.address[1] == 0x00)
             parse_system_parameters(e, t.address + 3, t.count - 3, t.address[2], false, reset);
         if (reset)
-            return RESULT_RETRY;
+            return kResultRetry;
     }
 
     Collected c = collect_sysex(e.sysex, ev, e);
     switch (c.outcome) {
-    case SX_OVERFLOW:
-    case SX_BAD_CHECKSUM: ++e.rejected; break;
-    case SX_GM_ON: requestReset(e); break;
-    case SX_ROLAND:
+    case kSxOverflow:
+    case kSxBadChecksum: ++e.rejected; break;
+    case kSxGmOn: requestReset(e); break;
+    case kSxRoland:
         if (c.model == 0x45) {
             if (c.command == 0x12)
                 handleDisplay(e, c);
@@ -561,7 +557,7 @@ int handleSysexEvent(engine_state &e, const EventRecord &ev, bool deferred)
         break;
     default: break;
     }
-    return RESULT_CONSUMED;
+    return kResultConsumed;
 }
 
 } // namespace sc55

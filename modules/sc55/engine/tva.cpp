@@ -5,7 +5,7 @@
 
 namespace sc55 {
 
-const uint16_t ENVELOPE_CURVE[257] = {
+const uint16_t kEnvelopeCurve[257] = {
     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,
     1,     1,     1,     1,     1,     1,     2,     2,     2,     2,     2,     2,     2,     3,     3,     3,
     3,     3,     3,     4,     4,     4,     4,     4,     5,     5,     5,     5,     6,     6,     6,     7,
@@ -69,7 +69,7 @@ SegmentState encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, uin
                 level = T >= S ? S + int32_t((int64_t(p) * (T - S)) >> 16) : S - int32_t((int64_t(p) * (S - T)) >> 16);
             } else {
                 uint32_t q = 0xFFFF - p, i = q >> 8;
-                int32_t g = ENVELOPE_CURVE[i] + int32_t(((q & 255) * (ENVELOPE_CURVE[i + 1] - ENVELOPE_CURVE[i])) >> 8);
+                int32_t g = kEnvelopeCurve[i] + int32_t(((q & 255) * (kEnvelopeCurve[i + 1] - kEnvelopeCurve[i])) >> 8);
                 level = T >= S ? S + int32_t((int64_t(0xFFFF - g) * (T - S)) >> 16) : T + int32_t((int64_t(g) * (S - T)) >> 16);
             }
         }
@@ -132,7 +132,7 @@ bool setup_amp_env(const instrument_record &r, int partial, const WaveBlock &wav
     if (partial < 0 || partial > 1 || wave.sampleId < 0)
         return false;
     const uint8_t *P = r.partial[partial];
-    if (P[partial_byte::PRESENT] != 1)
+    if (P[partial_byte::kPresent] != 1)
         return false;
     const sample_record *s = findSample(bank, uint16_t(wave.sampleId));
     if (!s)

@@ -45,7 +45,7 @@ void freeze_voice_ramps(voice_generator &g, int v, const uint16_t w[3], uint16_t
     bool sounding = slotSounding(g, uint32_t(v));
     for (int k = 0; k < 3; ++k) {
         RampRegister &r = s.ramp[k];
-        if (w[k] == FREEZE_WORD) {
+        if (w[k] == kFreezeWord) {
             r.current = int32_t(uint32_t(x[k] & 0xFFFE) << 3);
             continue;
         }
@@ -53,7 +53,7 @@ void freeze_voice_ramps(voice_generator &g, int v, const uint16_t w[3], uint16_t
             x[k] = uint16_t((uint32_t(r.current) >> 3) & 0xFFFE);
         else
             x[k] = k == CUTOFF_RAMP ? freshCutoffValue(r) : 0;
-        loadRampWord(r, FREEZE_WORD);
+        loadRampWord(r, kFreezeWord);
     }
 }
 
@@ -170,7 +170,7 @@ int finish_voice_step(PassContext &c, int v, int t)
         tab.steal_level[v] = 0;
         r.cmd.phase = 22;
         if (uint32_t(v) < g.voice_limit)
-            loadRampWord(g.slots[v].ramp[LEVEL_RAMP_2], DAMP_WORD);
+            loadRampWord(g.slots[v].ramp[LEVEL_RAMP_2], kDampWord);
         if (vs.deferred_free < 128)
             return 0;
         vs.deferred_free = uint8_t(v);
@@ -318,8 +318,8 @@ int step_voice_level(PassContext &c, int v)
     ramp = ramp < 0xE000 ? uint16_t(ramp + 0x2000) : 0xFFFF;
     r.level.ramp = int16_t(ramp);
     uint16_t level = uint16_t((L * ramp) >> 16);
-    r.level.amp_reg = std::abs(int(level) - int(r.level.amp_level)) < 17 ? FREEZE_WORD
-                                                                         : uint16_t((level & 0xFF00) | 0xB4);
+    r.level.amp_reg =
+        std::abs(int(level) - int(r.level.amp_level)) < 17 ? kFreezeWord : uint16_t((level & 0xFF00) | 0xB4);
     r.level.amp_level = level;
     return step_pan_and_sends(r.level, vs.params[v].pan, c.sound.s13.pan);
 }
@@ -442,7 +442,7 @@ bool update_group_controllers(PassContext &c)
     const part_block &b = c.e.blocks[part];
     ControllerInput in;
     std::memcpy(in.contribution, b.contribution, sizeof in.contribution);
-    std::memcpy(in.poly_row, b.matrix[SRC_POLY_PRESSURE], 11);
+    std::memcpy(in.poly_row, b.matrix[kSrcPolyPressure], 11);
     in.pressure = b.poly_pressure[key];
     int16_t d[11];
     compute_controller_depths(in, d);

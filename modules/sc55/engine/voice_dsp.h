@@ -119,7 +119,7 @@ bool setup_amp_env(const instrument_record &instrument, int partial, const WaveB
                    int key, int crossfade, int attack, const native_sound_data &sound, AmpEnvelope &out);
 bool lookup_wave_entry(const WaveBlock &wave, const sample_bank &bank, int voice, bool new_voice, uint8_t descriptor,
                        WaveDescriptor &out, uint8_t &wave_flag);
-extern const uint16_t ENVELOPE_CURVE[257];
+extern const uint16_t kEnvelopeCurve[257];
 bool step_amp_envelope(AmpEnvelope &a, int ticks, const uint8_t f[3], const uint16_t *times);
 
 // Filter.

@@ -26,7 +26,7 @@ bool note_off_operation(engine_state &e, const VoiceOp &op, uint8_t flags, uint3
     if ((flags & 0x10) || key >= 125 || (flags & 0x80)) {
         uint8_t cls = (flags & 0x10) ? 0 : key >= 125 ? 129 : 128;
         AllocWithPedals copy = vs.alloc;
-        EventRecord ev{EV_CHANNEL, 0x80, key, 0, 2, 0};
+        EventRecord ev{kEvChannel, 0x80, key, 0, 2, 0};
         if (!note_off_event(copy, ev, part, cls) || !commit_release_marks(e, copy.t))
             return false;
         vs.alloc = copy;
@@ -65,7 +65,7 @@ bool pedal_operation(engine_state &e, const VoiceOp &op)
         return true;
     }
     AllocWithPedals copy = vs.alloc;
-    EventRecord ev{EV_CHANNEL, 0xB0, uint8_t(pedal == 0 ? 64 : 66), uint8_t(value ? 127 : 0), 2, 0};
+    EventRecord ev{kEvChannel, 0xB0, uint8_t(pedal == 0 ? 64 : 66), uint8_t(value ? 127 : 0), 2, 0};
     if (!pedal_event(e, copy, ev, part, true) || failed(e) || setupBusy(vs))
         return false;
     if (!commit_release_marks(e, copy.t))
@@ -119,10 +119,10 @@ void apply_part_to_voice(const engine_state &e, int part, VoiceParams &p, int dr
         p.drum_flag = 1;
         p.level.drum_flag = 1;
         p.pan[5] = 1;
-        p.level.f4 = d[DRUM_LEVEL + k];
-        p.pan[6] = d[DRUM_PAN + k];
-        p.pan[7] = d[DRUM_CHORUS + k];
-        p.pan[8] = d[DRUM_REVERB + k];
+        p.level.f4 = d[kDrumLevel + k];
+        p.pan[6] = d[kDrumPan + k];
+        p.pan[7] = d[kDrumChorus + k];
+        p.pan[8] = d[kDrumReverb + k];
     } else {
         p.drum_flag = 0;
         p.level.drum_flag = 0;
@@ -186,7 +186,7 @@ void run_voice_operations(engine_state &e, VoiceOpResult &result)
         }
         switch (op.kind) {
         case 0:
-            if (get32(op.payload) == 0 && e.engine_time > arrived + LATE_NOTE_ON) {
+            if (get32(op.payload) == 0 && e.engine_time > arrived + kLateNoteOn) {
                 // An engine that has fallen behind drops the note on rather than start it late.
                 ++e.late_note_ons;
             } else if (get32(op.payload) == 0) {

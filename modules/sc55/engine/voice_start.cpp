@@ -27,7 +27,7 @@ bool load_voice_slot(engine_state &e, int v, CommandFields &x, const Reservation
             x.phase = 0;
             x.filter_stage = x.pitch_stage = 0;
             x.segment_pos = 0;
-            level2 = DAMP_WORD;
+            level2 = kDampWord;
             step = 0;
         }
         x.amp_word = level2;

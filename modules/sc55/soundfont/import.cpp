@@ -246,7 +246,7 @@ struct ImportWork {
     RomLevelCache rom_levels{};
 };
 
-enum class PartialImport { Imported, NotFitting, Failed };
+enum class PartialImport { kImported, kNotFitting, kFailed };
 
 // 4g-4j. One partial's ranges become new samples and one new group, whose id the partial then
 // names. Samples placed before a range that does not fit stay in the bank.
@@ -260,20 +260,20 @@ PartialImport importPartial(ImportWork &w, const Usage &u, const group_record &g
         Placement pl;
         if (!place_soundfont_sample(w.context, r.zone, ref_rms, pl)) {
             error = kSampleRead;
-            return PartialImport::Failed;
+            return PartialImport::kFailed;
         }
         if (!pl.placed)
-            return PartialImport::NotFitting;
+            return PartialImport::kNotFitting;
         if (w.next_sample >= 0x7FFF) {
             error = kTooManySamples;
-            return PartialImport::Failed;
+            return PartialImport::kFailed;
         }
         w.samples.push_back(newSampleRecord(uint16_t(w.next_sample), pl, r, ref, ref_rms, w.attenuation, w.step));
         ids.push_back(uint16_t(w.next_sample++));
     }
     if (w.next_group >= 0xFFFE) {
         error = kTooManyGroups;
-        return PartialImport::Failed;
+        return PartialImport::kFailed;
     }
     namespace G = rom_map::group;
     group_record n{};
@@ -288,7 +288,7 @@ PartialImport importPartial(ImportWork &w, const Usage &u, const group_record &g
     w.groups.push_back(n);
     id_bytes[0] = uint8_t(n.id >> 8);
     id_bytes[1] = uint8_t(n.id);
-    return PartialImport::Imported;
+    return PartialImport::kImported;
 }
 
 } // namespace
@@ -355,9 +355,9 @@ void import_soundfont(import_result &result, const uint8_t *sound_data, size_t s
                     continue;
                 const char *error = nullptr;
                 switch (importPartial(w, u, *g, ranges, id_bytes, error)) {
-                case PartialImport::Imported: imported = true; break;
-                case PartialImport::NotFitting: not_fitting = true; break;
-                case PartialImport::Failed: return fail(error);
+                case PartialImport::kImported: imported = true; break;
+                case PartialImport::kNotFitting: not_fitting = true; break;
+                case PartialImport::kFailed: return fail(error);
                 }
             }
         }

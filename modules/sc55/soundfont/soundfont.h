@@ -72,8 +72,8 @@ struct key_zone {
 void evaluate_key_zone(const parsed_soundfont &sf, key_zone &zone, uint16_t bank, uint16_t preset, uint8_t key,
                        uint8_t velocity);
 
-constexpr uint32_t SF_BANK_VALUES = 1u << 20;
-constexpr uint32_t SF_SAMPLE_BASE = 0x1000000;
+constexpr uint32_t kSfBankValues = 1u << 20;
+constexpr uint32_t kSfSampleBase = 0x1000000;
 
 struct Placement {
     uint32_t address;

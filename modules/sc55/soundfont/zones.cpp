@@ -12,31 +12,31 @@ namespace sc55 {
 namespace {
 
 enum GeneratorOp : uint16_t {
-    OP_START = 0,
-    OP_END = 1,
-    OP_LOOP_START = 2,
-    OP_LOOP_END = 3,
-    OP_START_COARSE = 4,
-    OP_END_COARSE = 12,
-    OP_INSTRUMENT = 41,
-    OP_KEY_RANGE = 43,
-    OP_VELOCITY_RANGE = 44,
-    OP_LOOP_START_COARSE = 45,
-    OP_KEY_NUMBER = 46,
-    OP_ATTENUATION = 48,
-    OP_LOOP_END_COARSE = 50,
-    OP_COARSE_TUNE = 51,
-    OP_FINE_TUNE = 52,
-    OP_SAMPLE = 53,
-    OP_SAMPLE_MODES = 54,
-    OP_SCALE_TUNING = 56,
-    OP_ROOT_KEY = 58,
-    OP_LAST_RECORDED = 60,
+    kOpStart = 0,
+    kOpEnd = 1,
+    kOpLoopStart = 2,
+    kOpLoopEnd = 3,
+    kOpStartCoarse = 4,
+    kOpEndCoarse = 12,
+    kOpInstrument = 41,
+    kOpKeyRange = 43,
+    kOpVelocityRange = 44,
+    kOpLoopStartCoarse = 45,
+    kOpKeyNumber = 46,
+    kOpAttenuation = 48,
+    kOpLoopEndCoarse = 50,
+    kOpCoarseTune = 51,
+    kOpFineTune = 52,
+    kOpSample = 53,
+    kOpSampleModes = 54,
+    kOpScaleTuning = 56,
+    kOpRootKey = 58,
+    kOpLastRecorded = 60,
 };
 
 struct GeneratorValues {
-    uint16_t amount[OP_LAST_RECORDED + 1] = {};
-    bool set[OP_LAST_RECORDED + 1] = {};
+    uint16_t amount[kOpLastRecorded + 1] = {};
+    bool set[kOpLastRecorded + 1] = {};
     uint8_t key_lo = 0, key_hi = 127, vel_lo = 0, vel_hi = 127;
 
     int32_t g(int op) const { return set[op] ? int16_t(amount[op]) : 0; }
@@ -60,13 +60,13 @@ bool applyBag(const std::vector<uint32_t> &bags, const std::vector<SfGenerator> 
             index = gen.amount;
             return true;
         }
-        if (gen.op == OP_KEY_RANGE) {
+        if (gen.op == kOpKeyRange) {
             values.key_lo = uint8_t(gen.amount);
             values.key_hi = uint8_t(gen.amount >> 8);
-        } else if (gen.op == OP_VELOCITY_RANGE) {
+        } else if (gen.op == kOpVelocityRange) {
             values.vel_lo = uint8_t(gen.amount);
             values.vel_hi = uint8_t(gen.amount >> 8);
-        } else if (gen.op <= OP_LAST_RECORDED) {
+        } else if (gen.op <= kOpLastRecorded) {
             values.amount[gen.op] = gen.amount;
             values.set[gen.op] = true;
         }
@@ -88,7 +88,7 @@ bool evaluateInstrument(const parsed_soundfont &sf, uint32_t instrument, const G
     for (uint32_t bag = first; bag < end; ++bag) {
         GeneratorValues v = have_global ? global : GeneratorValues{};
         uint16_t sample_index = 0;
-        bool ended = applyBag(sf.instrument_bags, sf.instrument_generators, bag, OP_SAMPLE, v, sample_index);
+        bool ended = applyBag(sf.instrument_bags, sf.instrument_generators, bag, kOpSample, v, sample_index);
         if (!ended) {
             if (bag == first) {
                 global = v;
@@ -102,32 +102,32 @@ bool evaluateInstrument(const parsed_soundfont &sf, uint32_t instrument, const G
         if (s.type & 0x8000)
             continue;
         const int64_t count = sf.sample_count;
-        int64_t start = int64_t(s.start) + v.g(OP_START) + 32768 * int64_t(v.g(OP_START_COARSE));
-        int64_t stop = int64_t(s.end) + v.g(OP_END) + 32768 * int64_t(v.g(OP_END_COARSE));
+        int64_t start = int64_t(s.start) + v.g(kOpStart) + 32768 * int64_t(v.g(kOpStartCoarse));
+        int64_t stop = int64_t(s.end) + v.g(kOpEnd) + 32768 * int64_t(v.g(kOpEndCoarse));
         if (start < 0 || start >= stop || stop > count)
             continue;
         zone = key_zone{};
         zone.start = int32_t(start);
         zone.end = int32_t(stop);
-        if (v.set[OP_SAMPLE_MODES] && (v.amount[OP_SAMPLE_MODES] & 1)) {
-            int64_t ls = int64_t(s.loop_start) + v.g(OP_LOOP_START) + 32768 * int64_t(v.g(OP_LOOP_START_COARSE));
-            int64_t le = int64_t(s.loop_end) + v.g(OP_LOOP_END) + 32768 * int64_t(v.g(OP_LOOP_END_COARSE));
+        if (v.set[kOpSampleModes] && (v.amount[kOpSampleModes] & 1)) {
+            int64_t ls = int64_t(s.loop_start) + v.g(kOpLoopStart) + 32768 * int64_t(v.g(kOpLoopStartCoarse));
+            int64_t le = int64_t(s.loop_end) + v.g(kOpLoopEnd) + 32768 * int64_t(v.g(kOpLoopEndCoarse));
             if (ls >= start && le <= stop && le - ls >= 2) {
                 zone.looping = 1;
                 zone.loop_start = int32_t(ls);
                 zone.loop_end = int32_t(le);
             }
         }
-        if (v.set[OP_ROOT_KEY] && v.amount[OP_ROOT_KEY] < 128)
-            zone.root_key = uint8_t(v.amount[OP_ROOT_KEY]);
+        if (v.set[kOpRootKey] && v.amount[kOpRootKey] < 128)
+            zone.root_key = uint8_t(v.amount[kOpRootKey]);
         else
             zone.root_key = s.root >= 128 ? 60 : s.root;
-        zone.tuning = (preset.g(OP_COARSE_TUNE) + v.g(OP_COARSE_TUNE)) * 100 + v.g(OP_FINE_TUNE) +
-                      preset.g(OP_FINE_TUNE) + s.correction;
-        zone.scale_tuning = v.set[OP_SCALE_TUNING] ? int16_t(std::clamp(v.g(OP_SCALE_TUNING), 0, 1200)) : 100;
+        zone.tuning = (preset.g(kOpCoarseTune) + v.g(kOpCoarseTune)) * 100 + v.g(kOpFineTune) + preset.g(kOpFineTune) +
+                      s.correction;
+        zone.scale_tuning = v.set[kOpScaleTuning] ? int16_t(std::clamp(v.g(kOpScaleTuning), 0, 1200)) : 100;
         zone.rate = s.rate ? s.rate : 32000;
-        zone.attenuation = int16_t(std::clamp(preset.g(OP_ATTENUATION) + v.g(OP_ATTENUATION), 0, 1440));
-        zone.key_override = v.set[OP_KEY_NUMBER] && v.amount[OP_KEY_NUMBER] < 128 ? uint8_t(v.amount[OP_KEY_NUMBER]) : 255;
+        zone.attenuation = int16_t(std::clamp(preset.g(kOpAttenuation) + v.g(kOpAttenuation), 0, 1440));
+        zone.key_override = v.set[kOpKeyNumber] && v.amount[kOpKeyNumber] < 128 ? uint8_t(v.amount[kOpKeyNumber]) : 255;
         zone.found = 1;
         return true;
     }
@@ -174,7 +174,7 @@ void evaluate_key_zone(const parsed_soundfont &sf, key_zone &zone, uint16_t bank
     for (uint32_t bag = p->first_bag; bag < p->end_bag; ++bag) {
         GeneratorValues v = have_global ? global : GeneratorValues{};
         uint16_t instrument = 0;
-        bool ended = applyBag(sf.preset_bags, sf.preset_generators, bag, OP_INSTRUMENT, v, instrument);
+        bool ended = applyBag(sf.preset_bags, sf.preset_generators, bag, kOpInstrument, v, instrument);
         if (!ended) {
             if (bag == p->first_bag) {
                 global = v;
@@ -203,7 +203,7 @@ double measure_rom_sample(RomLevelCache &cache, const sample_record &sample, con
     uint32_t E = A + (uint32_t(b[6]) << 8 | b[7]) + (uint32_t(b[16] & 15) << 16);
     uint32_t B = E - (uint32_t(b[8]) << 8 | b[9]) - (uint32_t(b[16] >> 4) << 16);
     uint32_t rom = (B >> 21) & 7;
-    if (rom <= 2 && images[rom] && sizes[rom] >= SF_BANK_VALUES) {
+    if (rom <= 2 && images[rom] && sizes[rom] >= kSfBankValues) {
         A &= 0xFFFFF;
         B &= 0xFFFFF;
         E &= 0xFFFFF;
@@ -228,9 +228,9 @@ double measure_rom_sample(RomLevelCache &cache, const sample_record &sample, con
 
 bool waveValuesFit(const WaveBankList &list, uint64_t count)
 {
-    if (count > SF_BANK_VALUES)
+    if (count > kSfBankValues)
         return false;
-    if (!list.banks.empty() && list.fill + count <= SF_BANK_VALUES)
+    if (!list.banks.empty() && list.fill + count <= kSfBankValues)
         return true;
     return list.banks.size() < list.limit;
 }
@@ -254,9 +254,9 @@ Placement append_wave_data(WaveBankList &list, std::vector<int32_t> values, uint
     const uint64_t count = values.size();
     if (!waveValuesFit(list, count) || loop_offset >= count)
         return r;
-    if (list.banks.empty() || list.fill + count > SF_BANK_VALUES) {
+    if (list.banks.empty() || list.fill + count > kSfBankValues) {
         list.banks.emplace_back();
-        list.banks.back().reserve(SF_BANK_VALUES);
+        list.banks.back().reserve(kSfBankValues);
         list.fill = 0;
     }
     std::vector<int32_t> &bank = list.banks.back();
@@ -275,7 +275,7 @@ Placement append_wave_data(WaveBankList &list, std::vector<int32_t> values, uint
     for (int64_t i = 0; i < n; ++i)
         d[loop - size_t(n) + size_t(i)] += int32_t(D * (i + 1) / n - D * i / n);
     list.fill = uint32_t(at + count);
-    r.address = SF_SAMPLE_BASE + uint32_t(list.banks.size() - 1) * SF_BANK_VALUES + at;
+    r.address = kSfSampleBase + uint32_t(list.banks.size() - 1) * kSfBankValues + at;
     r.end_offset = uint32_t(count - 1);
     r.loop_length = uint32_t(count - 1 - loop_offset);
     r.placed = 1;

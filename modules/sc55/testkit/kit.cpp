@@ -16,8 +16,8 @@
 
 namespace sc55::testkit {
 
-const char *const KIT_FILE_NAMES[5] = {"sc55_program.bin", "sc55_control.bin", "sc55_wave1.bin", "sc55_wave2.bin",
-                                       "sc55_wave3.bin"};
+const char *const kKitFileNames[5] = {"sc55_program.bin", "sc55_control.bin", "sc55_wave1.bin", "sc55_wave2.bin",
+                                      "sc55_wave3.bin"};
 
 namespace {
 
@@ -27,7 +27,7 @@ namespace C = rom_map::control;
 constexpr uint32_t kWaveSize = 1u << 20;
 
 // Wave memory of the kit (addresses within a wave ROM image).
-constexpr uint32_t kSineAt = kit::SINE_ADDRESS; // lead-in sample, then the 64-sample loop
+constexpr uint32_t kSineAt = kit::kSineAddress; // lead-in sample, then the 64-sample loop
 constexpr uint32_t kSawAt = 0x8100;
 constexpr uint32_t kOneShotAt = 0x9000; // 2,048 samples decaying to silence
 constexpr uint32_t kNoiseAt = 0xA000;   // 4,096 samples decaying to silence
@@ -110,12 +110,12 @@ struct SampleSpec {
     uint8_t root;
 };
 
-constexpr SampleSpec kSine{kSineAt, 64, 63, 0, 60};
-constexpr SampleSpec kSineRom2{0x200000 | kSineAt, 64, 63, 0, 60};
-constexpr SampleSpec kSaw{kSawAt, 64, 63, 0, 60};
-constexpr SampleSpec kSawRom3{0x400000 | kSawAt, 64, 63, 0, 60};
-constexpr SampleSpec kOneShot{kOneShotAt, kOneShotLength - 1, 0, 2, 60};
-constexpr SampleSpec kNoise{kNoiseAt, kNoiseLength - 1, 0, 2, 60};
+constexpr SampleSpec kSineSample{kSineAt, 64, 63, 0, 60};
+constexpr SampleSpec kSineRom2Sample{0x200000 | kSineAt, 64, 63, 0, 60};
+constexpr SampleSpec kSawSample{kSawAt, 64, 63, 0, 60};
+constexpr SampleSpec kSawRom3Sample{0x400000 | kSawAt, 64, 63, 0, 60};
+constexpr SampleSpec kOneShotSample{kOneShotAt, kOneShotLength - 1, 0, 2, 60};
+constexpr SampleSpec kNoiseSample{kNoiseAt, kNoiseLength - 1, 0, 2, 60};
 
 // Sample ids of the kit: 0..1063 and 3251..3674 (whose descriptors lie in bank 2 between
 // the second instrument block and the group entries).
@@ -126,7 +126,8 @@ uint16_t groupId(int gi) { return uint16_t(gi < 50 ? gi : C::kFirstBank2Group + 
 // Group roles: 0 sine, 1 sine on wave ROM 2, 2 saw, 3 one-shot, 4 noise, 5 saw on wave ROM 3.
 const SampleSpec &roleSample(int role)
 {
-    static const SampleSpec *kRoles[6] = {&kSine, &kSineRom2, &kSaw, &kOneShot, &kNoise, &kSawRom3};
+    static const SampleSpec *kRoles[6] = {&kSineSample,    &kSineRom2Sample, &kSawSample,
+                                          &kOneShotSample, &kNoiseSample,    &kSawRom3Sample};
     return *kRoles[role % 6];
 }
 
@@ -150,7 +151,7 @@ void putDescriptor(RomImage &c, uint16_t id, const SampleSpec &s, uint8_t root)
 void writeGroupsAndSamples(RomImage &c)
 {
     int next = 0; // next sample index (0..1487)
-    for (int gi = 0; gi < kit::GROUP_COUNT; ++gi) {
+    for (int gi = 0; gi < kit::kGroupCount; ++gi) {
         uint16_t id = groupId(gi);
         uint32_t a = rom::groupEntryAddress(id);
         for (uint32_t k = 0; k < uint32_t(rom::group::kUpperKeys); ++k)
@@ -248,19 +249,19 @@ Instrument makeInstrument(int number)
     char name[16];
     std::snprintf(name, sizeof name, "Tone %d", number);
     switch (number) {
-    case kit::SINE: {
+    case kit::kSine: {
         Instrument i("Sine", 0);
         // Keys 125 and 127 play substitutes: the vibrato sine at key 60, the sine at key 72.
         i.common[8] = 0;
-        i.common[9] = kit::VIBRATO;
+        i.common[9] = kit::kVibrato;
         i.common[14] = 60;
         i.common[12] = 0;
-        i.common[13] = kit::SINE;
+        i.common[13] = kit::kSine;
         i.common[16] = 72;
         return i;
     }
-    case kit::SINE_PAIR: return Instrument("Sine Pair", 0, 1);
-    case kit::VELOCITY_SPLIT: {
+    case kit::kSinePair: return Instrument("Sine Pair", 0, 1);
+    case kit::kVelocitySplit: {
         Instrument i("Vel Split", 0, 2);
         i.p0.b[65] = 20;
         i.p0.b[67] = 100;
@@ -268,19 +269,19 @@ Instrument makeInstrument(int number)
         i.p1.b[67] = 127;
         return i;
     }
-    case kit::STEAL_QUIET: {
+    case kit::kStealQuiet: {
         Instrument i("Steal Quiet", 0);
         i.common[1] = 1;
         return i;
     }
-    case kit::ONE_SHOT: return Instrument("One Shot", 3);
-    case kit::VIBRATO: {
+    case kit::kOneShot: return Instrument("One Shot", 3);
+    case kit::kVibrato: {
         Instrument i("Vibrato", 0);
         i.common[3] = 100;
         i.p0.b[14] = 40;
         return i;
     }
-    case kit::FILTERED: {
+    case kit::kFiltered: {
         Instrument i("Filtered", 2);
         i.p0.b[37] = 60;  // cutoff
         i.p0.b[38] = 30;  // resonance
@@ -297,27 +298,27 @@ Instrument makeInstrument(int number)
         i.p0.b[54] = 30;
         return i;
     }
-    case kit::CAPITAL_BANK8: return Instrument("Bank 8 Saw", 5);
-    case kit::DRUM_KICK: {
+    case kit::kCapitalBank8: return Instrument("Bank 8 Saw", 5);
+    case kit::kDrumKick: {
         Instrument i("Kick", 3);
         i.p0.b[10] = 52;
         return i;
     }
-    case kit::DRUM_HAT: return Instrument("Hat", 4);
-    case kit::SECOND_TABLE_SINE: return Instrument("Sine 2nd", 0);
+    case kit::kDrumHat: return Instrument("Hat", 4);
+    case kit::kSecondTableSine: return Instrument("Sine 2nd", 0);
     }
     // Fillers: instruments 20..119 reference every group once; the rest cycle through them.
-    int gi = number >= 20 && number < 120 ? number - 20 : number % kit::GROUP_COUNT;
+    int gi = number >= 20 && number < 120 ? number - 20 : number % kit::kGroupCount;
     return Instrument(name, gi);
 }
 
 void writeInstruments(RomImage &c)
 {
     constexpr uint32_t kRecord = rom::instrument::kSize;
-    for (int n = 0; n < FIRST_TABLE_COUNT; ++n)
+    for (int n = 0; n < kFirstTableCount; ++n)
         makeInstrument(n).put(c, C::kInstrumentRecords + kRecord * uint32_t(n));
-    for (int n = FIRST_TABLE_COUNT; n < FIRST_TABLE_COUNT + SECOND_TABLE_COUNT; ++n)
-        makeInstrument(n).put(c, C::kSecondInstrumentRecords + kRecord * uint32_t(n - FIRST_TABLE_COUNT));
+    for (int n = kFirstTableCount; n < kFirstTableCount + kSecondTableCount; ++n)
+        makeInstrument(n).put(c, C::kSecondInstrumentRecords + kRecord * uint32_t(n - kFirstTableCount));
 }
 
 void writePresetMap(RomImage &c)
@@ -328,7 +329,7 @@ void writePresetMap(RomImage &c)
             if (bank == 0)
                 w = uint16_t(p);
             else if (bank == 8 && p == 0)
-                w = kit::CAPITAL_BANK8;
+                w = kit::kCapitalBank8;
             else if (bank == 2)
                 w = uint16_t(224 + p);
             else if (bank == 3 && p < 34)
@@ -355,9 +356,9 @@ void writeRhythm(RomImage &c)
         for (uint32_t k = 0; k < 128; ++k) {
             uint16_t instrument = 0xFFFF;
             if (k == 35 || k == 36 || k == 38 || k == 40)
-                instrument = kit::DRUM_KICK;
+                instrument = kit::kDrumKick;
             else if (k == 42 || k == 44 || k == 46)
-                instrument = kit::DRUM_HAT;
+                instrument = kit::kDrumHat;
             c.put16(a + D::kInstruments + 2 * k, instrument);
             c.put8(a + D::kLevel + k, 100);
             c.put8(a + D::kPlayNote + k, uint8_t(k));
@@ -517,7 +518,7 @@ bool write_kit(const std::string &dir, std::string &message)
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     for (int k = 0; k < 5; ++k) {
-        std::string path = dir + "/" + KIT_FILE_NAMES[k];
+        std::string path = dir + "/" + kKitFileNames[k];
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         const std::vector<uint8_t> &bytes = kit_rom(k);
         out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));

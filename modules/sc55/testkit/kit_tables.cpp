@@ -46,7 +46,7 @@ void writeProgramTables(RomImage &p)
 {
     // Lookup block: 16 velocity and crossfade curves, all the identity.
     for (uint32_t i = 0; i < uint32_t(P::kLookupCurveCount); ++i)
-        p.put16(P::kLookupCurvePointers + 2 * i, IDENTITY_CURVE);
+        p.put16(P::kLookupCurvePointers + 2 * i, kIdentityCurve);
 
     // Section 2: envelope times, durations in eighths of a control tick.
     for (uint32_t t = 0; t < 128; ++t)
@@ -109,23 +109,23 @@ void writeBank3Tables(RomImage &c)
 {
     constexpr uint32_t kBank3 = C::kBank3;
     for (uint32_t k = 0; k < 256; ++k) {
-        c.put8(kBank3 + NEUTRAL_CURVE + k, 128);
-        c.put8(kBank3 + IDENTITY_CURVE + k, uint8_t(k));
-        c.put16(kBank3 + CUTOFF_NEUTRAL + 2 * k, 0x4000);
-        c.put16(kBank3 + PITCH_NEUTRAL + 2 * k, 0x8000);
+        c.put8(kBank3 + kNeutralCurve + k, 128);
+        c.put8(kBank3 + kIdentityCurve + k, uint8_t(k));
+        c.put16(kBank3 + kCutoffNeutral + 2 * k, 0x4000);
+        c.put16(kBank3 + kPitchNeutral + 2 * k, 0x8000);
     }
     for (uint32_t i = 0; i < uint32_t(C::kCurvePointerCount); ++i) {
-        c.put16(C::kKeyLevelCurvePointers + 2 * i, NEUTRAL_CURVE);
+        c.put16(C::kKeyLevelCurvePointers + 2 * i, kNeutralCurve);
         for (uint32_t set = 0; set < 2; ++set) {
-            c.put16(C::kTimeKeyFollowPointers[set] + 2 * i, NEUTRAL_CURVE);
-            c.put16(C::kFilterTimeKeyFollowPointers[set] + 2 * i, NEUTRAL_CURVE);
+            c.put16(C::kTimeKeyFollowPointers[set] + 2 * i, kNeutralCurve);
+            c.put16(C::kFilterTimeKeyFollowPointers[set] + 2 * i, kNeutralCurve);
             // (also pitch offset tables 8-39, which no kit instrument uses)
-            c.put16(C::kPitchEnvelopeKeyFollowPointers[set] + 2 * i, NEUTRAL_CURVE);
+            c.put16(C::kPitchEnvelopeKeyFollowPointers[set] + 2 * i, kNeutralCurve);
         }
-        c.put16(C::kCutoffKeyFollowPointers + 2 * i, CUTOFF_NEUTRAL);
+        c.put16(C::kCutoffKeyFollowPointers + 2 * i, kCutoffNeutral);
     }
     for (uint32_t i = 1; i <= 7; ++i)
-        c.put16(C::kPitchOffsetPointers + 2 * i, PITCH_NEUTRAL); // pitch offset tables 1-7
+        c.put16(C::kPitchOffsetPointers + 2 * i, kPitchNeutral); // pitch offset tables 1-7
 }
 
 void writeEffectsSources(RomImage &c)

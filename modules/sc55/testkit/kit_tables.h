@@ -23,10 +23,10 @@ private:
 };
 
 // Bank-3 offsets of the shared kit tables.
-constexpr uint16_t NEUTRAL_CURVE = 0xDE00;   // 256 bytes of 128
-constexpr uint16_t IDENTITY_CURVE = 0xDF00;  // 256 bytes 0..255
-constexpr uint16_t CUTOFF_NEUTRAL = 0xE000;  // 256 words of 0x4000
-constexpr uint16_t PITCH_NEUTRAL = 0xE200;   // 256 words of 0x8000
+constexpr uint16_t kNeutralCurve = 0xDE00;  // 256 bytes of 128
+constexpr uint16_t kIdentityCurve = 0xDF00; // 256 bytes 0..255
+constexpr uint16_t kCutoffNeutral = 0xE000; // 256 words of 0x4000
+constexpr uint16_t kPitchNeutral = 0xE200;  // 256 words of 0x8000
 
 // The program ROM's firmware tables.
 void writeProgramTables(RomImage &program);

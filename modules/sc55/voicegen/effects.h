@@ -48,12 +48,12 @@ void effects_step(effects_state &fx, uint32_t t, bool settled, float returns_a[6
 void writeCellHigh(EffectCell &cell, uint16_t word);
 void writeCellLow(EffectCell &cell, uint16_t word);
 
-constexpr int EFFECTS_TABLE_SIZE = 552;
+constexpr int kEffectsTableSize = 552;
 // Offsets inside the effects table.
-constexpr int FX_WORDS_1 = 0;     // 8 input filter words by reverb pre-LPF (host order)
-constexpr int FX_WORDS_2 = 16;    // 8 by chorus pre-LPF
-constexpr int FX_RECORDS = 32;    // 8 reverb records of 26 words
-constexpr int FX_REVERB_MACROS = 448;
-constexpr int FX_CHORUS_MACROS = 496;
+constexpr int kFxWords1 = 0;   // 8 input filter words by reverb pre-LPF (host order)
+constexpr int kFxWords2 = 16;  // 8 by chorus pre-LPF
+constexpr int kFxRecords = 32; // 8 reverb records of 26 words
+constexpr int kFxReverbMacros = 448;
+constexpr int kFxChorusMacros = 496;
 
 } // namespace sc55

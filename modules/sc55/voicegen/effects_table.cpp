@@ -24,21 +24,21 @@ uint16_t effectsWord(const uint8_t *table, int offset, int i)
     return w;
 }
 
-void import_effects_table(const uint8_t *control, uint8_t table[EFFECTS_TABLE_SIZE])
+void import_effects_table(const uint8_t *control, uint8_t table[kEffectsTableSize])
 {
     namespace C = rom_map::control;
     for (int i = 0; i < C::kEffectPresets; ++i) {
-        putWord(table, FX_WORDS_1 + 2 * i, romWord(control, C::kEffectWords[0] + 2 * uint32_t(i)));
-        putWord(table, FX_WORDS_2 + 2 * i, romWord(control, C::kEffectWords[1] + 2 * uint32_t(i)));
+        putWord(table, kFxWords1 + 2 * i, romWord(control, C::kEffectWords[0] + 2 * uint32_t(i)));
+        putWord(table, kFxWords2 + 2 * i, romWord(control, C::kEffectWords[1] + 2 * uint32_t(i)));
     }
     constexpr int kRecordBytes = 2 * C::kReverbRecordWords;
     for (int k = 0; k < C::kEffectPresets; ++k) {
         uint32_t at = romWord(control, C::kReverbRecordPointers + 2 * uint32_t(k));
         for (int w = 0; w < C::kReverbRecordWords; ++w)
-            putWord(table, FX_RECORDS + kRecordBytes * k + 2 * w, romWord(control, at + 2 * uint32_t(w)));
+            putWord(table, kFxRecords + kRecordBytes * k + 2 * w, romWord(control, at + 2 * uint32_t(w)));
     }
-    std::memcpy(table + FX_REVERB_MACROS, control + C::kReverbMacros, C::kEffectPresets * C::kReverbMacroSize);
-    std::memcpy(table + FX_CHORUS_MACROS, control + C::kChorusMacros, C::kEffectPresets * C::kChorusMacroSize);
+    std::memcpy(table + kFxReverbMacros, control + C::kReverbMacros, C::kEffectPresets * C::kReverbMacroSize);
+    std::memcpy(table + kFxChorusMacros, control + C::kChorusMacros, C::kEffectPresets * C::kChorusMacroSize);
 }
 
 } // namespace sc55

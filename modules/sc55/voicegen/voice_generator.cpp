@@ -5,7 +5,7 @@
 
 namespace sc55 {
 
-const int32_t ZERO_WAVE_WORD = 0;
+const int32_t kZeroWaveWord = 0;
 
 namespace {
 
@@ -139,13 +139,13 @@ const int32_t *interpolationRow(uint32_t r) { return kernel().rows[r & 127]; }
 void defaultSlot(voice_slot &slot)
 {
     std::memset(&slot, 0, sizeof slot);
-    slot.wave = &ZERO_WAVE_WORD;
+    slot.wave = &kZeroWaveWord;
 }
 
 wave_bank waveBankFromRom(const uint8_t *image, size_t size)
 {
-    wave_bank bank(WAVE_BANK_SAMPLES, 0);
-    size_t n = size < WAVE_BANK_SAMPLES ? size : WAVE_BANK_SAMPLES;
+    wave_bank bank(kWaveBankSamples, 0);
+    size_t n = size < kWaveBankSamples ? size : kWaveBankSamples;
     for (size_t i = 0; i < n; ++i) {
         uint32_t e = image[i >> 5];
         if (i & 16)
@@ -190,7 +190,7 @@ std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const 
 void add_soundfont_banks(voice_generator &voices, std::vector<wave_bank> banks)
 {
     for (wave_bank &b : banks) {
-        b.resize(WAVE_BANK_SAMPLES, 0);
+        b.resize(kWaveBankSamples, 0);
         voices.banks.push_back(std::move(b));
     }
     banks.clear();

@@ -12,7 +12,7 @@
 
 namespace sc55 {
 
-constexpr uint32_t WAVE_BANK_SAMPLES = 1u << 20;
+constexpr uint32_t kWaveBankSamples = 1u << 20;
 using wave_bank = std::vector<int32_t>;
 
 struct RampRegister {
@@ -88,7 +88,7 @@ struct voice_generator {
 };
 
 // The static zero word that a slot without a wave bank reads.
-extern const int32_t ZERO_WAVE_WORD;
+extern const int32_t kZeroWaveWord;
 
 void defaultSlot(voice_slot &slot);
 

@@ -57,8 +57,8 @@ TEST(Converter, KitConvertsToTheExpectedImage)
 
     std::unique_ptr<native_sound_data> d;
     ASSERT_TRUE(read_sc55md(d, image.data(), image.size()));
-    EXPECT_EQ(d->bank.groups.size(), size_t(kit::kit::GROUP_COUNT));
-    EXPECT_EQ(d->bank.samples.size(), size_t(kit::kit::SAMPLE_COUNT));
+    EXPECT_EQ(d->bank.groups.size(), size_t(kit::kit::kGroupCount));
+    EXPECT_EQ(d->bank.samples.size(), size_t(kit::kit::kSampleCount));
     for (int k = 0; k < 256; ++k)
         EXPECT_EQ(d->s7.pitch_offset[0][k], 0);
     // The three overlapping word runs of section 8 share their words.

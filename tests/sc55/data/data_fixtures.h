@@ -86,9 +86,9 @@ inline std::vector<uint8_t> md_image(int version, const std::vector<uint8_t> &in
 {
     std::vector<uint8_t> v = {'S', 'C', '5', '5', 'M', 'D', uint8_t('0' + version / 10), uint8_t('0' + version % 10)};
     append(v, instruments.data(), instruments.size());
-    v.resize(v.size() + sc55::LOOKUP_BLOCK_SIZE, 0);
+    v.resize(v.size() + sc55::kLookupBlockSize, 0);
     for (int n = 2; n <= (version < 14 ? version : 14); ++n)
-        v.resize(v.size() + size_t(sc55::SECTION_LAYOUTS[n - 2].size), 0);
+        v.resize(v.size() + size_t(sc55::kSectionLayouts[n - 2].size), 0);
     append(v, second.data(), second.size());
     append(v, bank.data(), bank.size());
     return v;

@@ -92,14 +92,14 @@ TEST(Sc55md, SectionsReadBigEndianAtOddOffsets)
 TEST(Sc55md, WriterRefusalsDigitsAndRoundTrip)
 {
     std::vector<uint8_t> instruments = instrument_block(224, 5), second = instrument_block(162, 5);
-    uint8_t lookup[LOOKUP_BLOCK_SIZE];
-    for (int i = 0; i < LOOKUP_BLOCK_SIZE; ++i)
+    uint8_t lookup[kLookupBlockSize];
+    for (int i = 0; i < kLookupBlockSize; ++i)
         lookup[i] = uint8_t(i * 7);
     sample_bank bank;
     ASSERT_TRUE(build_sample_bank(bank, {covering_group(5, 0x0001)}, {sample(1, 0x5A)}));
     std::unique_ptr<native_sound_data> tables = makeSoundData();
     for (int n = 2; n <= 14; ++n)
-        for (int i = 0; i < SECTION_LAYOUTS[n - 2].size; ++i)
+        for (int i = 0; i < kSectionLayouts[n - 2].size; ++i)
             tables->sectionData(n)[i] = uint8_t(n * 31 + i);
     const uint8_t *all[13], *none[13] = {};
     for (int n = 2; n <= 14; ++n)
@@ -127,7 +127,7 @@ TEST(Sc55md, WriterRefusalsDigitsAndRoundTrip)
     ASSERT_TRUE(read_sc55md(back, v15.data(), v15.size()));
     EXPECT_EQ(std::memcmp(back->lookup, lookup, sizeof lookup), 0);
     for (int n = 2; n <= 14; ++n)
-        EXPECT_EQ(std::memcmp(back->sectionData(n), all[n - 2], size_t(SECTION_LAYOUTS[n - 2].size)), 0) << n;
+        EXPECT_EQ(std::memcmp(back->sectionData(n), all[n - 2], size_t(kSectionLayouts[n - 2].size)), 0) << n;
     EXPECT_EQ(write_sc55sb(back->bank), write_sc55sb(bank));
     instrument_table parsed;
     ASSERT_TRUE(parse_instrument_table(parsed, instruments.data(), instruments.size(), 0, 224));

@@ -158,7 +158,7 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
 TEST(Sc55Dsp, FourVoicePathEqualsTheOneVoicePath)
 {
     std::mt19937 rng(55);
-    wave_bank bank(WAVE_BANK_SAMPLES);
+    wave_bank bank(kWaveBankSamples);
     for (int32_t &d : bank)
         d = int32_t(rng() % 4001) - 2000;
     auto random_slot = [&](voice_slot &s) {

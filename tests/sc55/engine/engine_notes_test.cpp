@@ -141,7 +141,7 @@ TEST(Sc55Notes, AChordStartsOneNotePerControlTick)
         f.send({0x90, uint8_t(60 + k), 100});
     std::vector<uint64_t> starts;
     int seen = 0;
-    while (f.e->engine_time < 40 * uint64_t(TICK_PERIOD) && seen < 6) {
+    while (f.e->engine_time < 40 * uint64_t(kTickPeriod) && seen < 6) {
         f.run(1);
         for (; seen < f.sounding(); ++seen)
             starts.push_back(f.e->engine_time);
@@ -225,7 +225,7 @@ TEST(Sc55Notes, TopKeySubstitutes)
     play(f, {0x90, 125, 100});
     int n = note_of_key(e, kPart1, 125);
     ASSERT_GE(n, 0);
-    EXPECT_EQ(claim_instrument(e, f.table().first[n]), testkit::kit::VIBRATO);
+    EXPECT_EQ(claim_instrument(e, f.table().first[n]), testkit::kit::kVibrato);
     EXPECT_EQ(claimPitchKey(e, f.table().first[n]), 60);
     EXPECT_EQ(e.vs.alloc.t.note[n].cls, 129);
     play(f, {0x90, 126, 100});
@@ -233,7 +233,7 @@ TEST(Sc55Notes, TopKeySubstitutes)
     play(f, {0x90, 127, 100});
     n = note_of_key(e, kPart1, 127);
     ASSERT_GE(n, 0);
-    EXPECT_EQ(claim_instrument(e, f.table().first[n]), testkit::kit::SINE);
+    EXPECT_EQ(claim_instrument(e, f.table().first[n]), testkit::kit::kSine);
     EXPECT_EQ(claimPitchKey(e, f.table().first[n]), 72);
     play(f, {0x80, 125, 0}, 4);
     EXPECT_EQ(e.vs.alloc.t.note[note_of_key(e, kPart1, 125)].state, 2);
@@ -249,7 +249,7 @@ TEST(Sc55Notes, VelocityWindowsAndMissingSamples)
     } cases[] = {{10, 0}, {30, 1}, {80, 2}};
     for (const Case &c : cases) {
         engine_fixture f;
-        play(f, {0xC0, testkit::kit::VELOCITY_SPLIT});
+        play(f, {0xC0, testkit::kit::kVelocitySplit});
         play(f, {0x90, 60, c.velocity}, 8);
         EXPECT_EQ(f.sounding(), c.voices) << int(c.velocity);
         EXPECT_EQ(f.e->ignored, 0u);
@@ -280,7 +280,7 @@ TEST(Sc55Notes, RhythmExclusiveGroupAndDrumKeys)
 
 TEST(Sc55Notes, SetupStepsAndTheirChecks)
 {
-    for (int program : {testkit::kit::SINE_PAIR, testkit::kit::SINE}) {
+    for (int program : {testkit::kit::kSinePair, testkit::kit::kSine}) {
         engine_fixture f;
         engine_state &e = *f.e;
         const instrument_record &r = *e.sound_data->instrument(uint32_t(program));
@@ -319,7 +319,7 @@ TEST(Sc55Notes, SetupStepsAndTheirChecks)
             ++calls;
         }
         EXPECT_EQ(r0, 5);
-        EXPECT_EQ(calls, program == testkit::kit::SINE_PAIR ? 5 : 4);
+        EXPECT_EQ(calls, program == testkit::kit::kSinePair ? 5 : 4);
 
         // A partial map that disagrees with the allocation stops the voice machinery.
         engine_fixture g;
@@ -347,7 +347,7 @@ TEST(Sc55Notes, ACorruptedListStopsTheEngineAtOnce)
 TEST(Sc55Notes, ADenseChordWithStealingAndDrums)
 {
     engine_fixture f;
-    play(f, {0xC0, testkit::kit::SINE_PAIR});
+    play(f, {0xC0, testkit::kit::kSinePair});
     for (int k = 0; k < 40; ++k) {
         f.send({uint8_t(0x90 | (k % 3)), uint8_t(36 + k), 100});
         f.send({0x99, uint8_t(35 + k % 12), 100});

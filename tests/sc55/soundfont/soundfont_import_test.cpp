@@ -57,7 +57,7 @@ struct import_fixture {
     }
     uint16_t group_of(const native_sound_data &d, int instrument, int partial) const
     {
-        return be16(d.instrument(uint32_t(instrument))->partial[partial] + partial_byte::GROUP_ID);
+        return be16(d.instrument(uint32_t(instrument))->partial[partial] + partial_byte::kGroupId);
     }
     // Drum set 'set' of the rhythm block: key -> instrument and play note.
     void drum(int set, int key, uint16_t instrument, uint8_t note)
@@ -111,7 +111,7 @@ TEST(Sc55SoundFontPlacement, WaveDataLoopsAndBanks)
     std::vector<int32_t> ten{100, -200, 300, 400, 500, 600, 700, 800, 900, 1000};
     Placement a = append_wave_data(list, ten, 0, false);
     ASSERT_TRUE(a.placed);
-    EXPECT_EQ(a.address, SF_SAMPLE_BASE);
+    EXPECT_EQ(a.address, kSfSampleBase);
     EXPECT_EQ(a.end_offset, 45u);
     EXPECT_EQ(a.loop_length, 3u);
     std::vector<int64_t> v = play(list.banks[0], a, 2);
@@ -124,7 +124,7 @@ TEST(Sc55SoundFontPlacement, WaveDataLoopsAndBanks)
 
     // A loop from the first value gains one leading value; the seam lands on the loop start.
     Placement b = append_wave_data(list, {5, 7, 9, 11}, 0, true);
-    EXPECT_EQ(b.address, SF_SAMPLE_BASE + 46);
+    EXPECT_EQ(b.address, kSfSampleBase + 46);
     EXPECT_EQ(b.end_offset, 4u);
     EXPECT_EQ(b.loop_length, 3u);
     EXPECT_EQ(play(list.banks[0], b, 2), (std::vector<int64_t>{11, 5, 7, 9, 11, 5, 7, 9, 11, 5, 7, 9, 11}));
@@ -147,13 +147,13 @@ TEST(Sc55SoundFontPlacement, WaveDataLoopsAndBanks)
     // Banks: what does not fit the rest of a bank starts another; past the limit nothing.
     std::vector<int32_t> big(600000, 1);
     Placement d = append_wave_data(list, big, 10, true);
-    EXPECT_EQ(d.address, SF_SAMPLE_BASE + 46 + 5 + 200);
+    EXPECT_EQ(d.address, kSfSampleBase + 46 + 5 + 200);
     Placement e = append_wave_data(list, big, 10, true);
-    EXPECT_EQ(e.address, SF_SAMPLE_BASE + SF_BANK_VALUES);
+    EXPECT_EQ(e.address, kSfSampleBase + kSfBankValues);
     EXPECT_EQ(list.banks.size(), 2u);
     Placement f = append_wave_data(list, big, 10, true);
     EXPECT_FALSE(f.placed);
-    EXPECT_FALSE(append_wave_data(list, std::vector<int32_t>(SF_BANK_VALUES + 1), 0, true).placed);
+    EXPECT_FALSE(append_wave_data(list, std::vector<int32_t>(kSfBankValues + 1), 0, true).placed);
 }
 
 TEST(Sc55SoundFontPlacement, LevelsAndReads)
@@ -212,7 +212,7 @@ TEST(Sc55SoundFontPlacement, LevelsAndReads)
     context.sf = &wide;
     key_zone z{};
     z.start = 0;
-    z.end = int32_t(SF_BANK_VALUES);
+    z.end = int32_t(kSfBankValues);
     int reads = file.reads;
     Placement p;
     EXPECT_TRUE(place_soundfont_sample(context, z, 0, p));
@@ -260,15 +260,15 @@ TEST(Sc55SoundFontPlacement, RomLevelsDecodeAsTheWaveBank)
 TEST(Sc55SoundFontImport, PresetsFallbacksAndNewGroups)
 {
     import_fixture f;
-    f.presets[0] = kit::SINE;
-    f.presets[1] = kit::SINE;               // a second use: imported once
-    f.presets[128 + 3] = kit::SINE_PAIR;    // bank 1 program 3: through bank 0 preset 3
-    f.presets[5 * 128 + 9] = kit::VIBRATO;  // bank 5 program 9: no preset 9 anywhere
+    f.presets[0] = kit::kSine;
+    f.presets[1] = kit::kSine;              // a second use: imported once
+    f.presets[128 + 3] = kit::kSinePair;    // bank 1 program 3: through bank 0 preset 3
+    f.presets[5 * 128 + 9] = kit::kVibrato; // bank 5 program 9: no preset 9 anywhere
     f.rhythm[0] = 0;                        // program 0 and 40 play drum sets 0 and 1
     f.rhythm[40] = 1;
-    f.drum(0, 36, kit::DRUM_KICK, 36);
-    f.drum(0, 42, kit::DRUM_HAT, 0x80 | 42); // bit 7: not listed
-    f.drum(1, 38, kit::ONE_SHOT, 50);
+    f.drum(0, 36, kit::kDrumKick, 36);
+    f.drum(0, 42, kit::kDrumHat, 0x80 | 42); // bit 7: not listed
+    f.drum(1, 38, kit::kOneShot, 50);
 
     sf2_builder b;
     b.samples.push_back(looped_sine(100, 60));
@@ -288,12 +288,12 @@ TEST(Sc55SoundFontImport, PresetsFallbacksAndNewGroups)
 
     const native_sound_data &old = *f.data, &now = *o.data;
     const uint16_t old_max = old.bank.groups.back().id;
-    for (int instrument : {kit::SINE, kit::DRUM_KICK, kit::ONE_SHOT})
+    for (int instrument : {kit::kSine, kit::kDrumKick, kit::kOneShot})
         EXPECT_GT(f.group_of(now, instrument, 0), old_max) << instrument;
-    for (int instrument : {kit::DRUM_HAT, kit::VIBRATO})
+    for (int instrument : {kit::kDrumHat, kit::kVibrato})
         EXPECT_EQ(f.group_of(now, instrument, 0), f.group_of(old, instrument, 0)) << instrument;
     // Both partials of the pair get groups of their own, playing the bank 0 preset 3 sample.
-    uint16_t g0 = f.group_of(now, kit::SINE_PAIR, 0), g1 = f.group_of(now, kit::SINE_PAIR, 1);
+    uint16_t g0 = f.group_of(now, kit::kSinePair, 0), g1 = f.group_of(now, kit::kSinePair, 1);
     EXPECT_GT(g0, old_max);
     EXPECT_GT(g1, old_max);
     EXPECT_NE(g0, g1);
@@ -302,7 +302,7 @@ TEST(Sc55SoundFontImport, PresetsFallbacksAndNewGroups)
     EXPECT_EQ(pair->bytes[11], 72); // root key of sample 1
 
     // The sine's new sample: a looping SoundFont address with the pitch of root 60 at 32 kHz.
-    const sample_record *s = findSample(now.bank, *find_group_sample(now.bank, f.group_of(now, kit::SINE, 0), 60));
+    const sample_record *s = findSample(now.bank, *find_group_sample(now.bank, f.group_of(now, kit::kSine, 0), 60));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->bytes[17], 0x01); // address bits 24-31
     EXPECT_EQ(s->bytes[11], 60);
@@ -321,8 +321,8 @@ TEST(Sc55SoundFontImport, PresetsFallbacksAndNewGroups)
 TEST(Sc55SoundFontImport, KeyZonesBecomeAtMostSixteenRanges)
 {
     import_fixture f;
-    f.presets[0] = kit::SINE;
-    f.presets[1] = kit::VIBRATO;
+    f.presets[0] = kit::kSine;
+    f.presets[1] = kit::kVibrato;
     sf2_builder b;
     b.samples.push_back(looped_sine(100, 60));
     b.samples.push_back(looped_sine(60, 60));
@@ -342,7 +342,7 @@ TEST(Sc55SoundFontImport, KeyZonesBecomeAtMostSixteenRanges)
 
     const group_record *g = nullptr;
     for (const group_record &r : o.data->bank.groups)
-        if (r.id == f.group_of(*o.data, kit::SINE, 0))
+        if (r.id == f.group_of(*o.data, kit::kSine, 0))
             g = &r;
     ASSERT_NE(g, nullptr);
     std::set<uint16_t> references;
@@ -367,7 +367,7 @@ TEST(Sc55SoundFontImport, KeyZonesBecomeAtMostSixteenRanges)
     }
 
     // Keys below the first zone take it, keys above the last one take that.
-    uint16_t v = f.group_of(*o.data, kit::VIBRATO, 0);
+    uint16_t v = f.group_of(*o.data, kit::kVibrato, 0);
     uint16_t a = *find_group_sample(o.data->bank, v, 0), a60 = *find_group_sample(o.data->bank, v, 60);
     uint16_t c61 = *find_group_sample(o.data->bank, v, 61), c127 = *find_group_sample(o.data->bank, v, 127);
     EXPECT_EQ(a, a60);
@@ -378,7 +378,7 @@ TEST(Sc55SoundFontImport, KeyZonesBecomeAtMostSixteenRanges)
 TEST(Sc55SoundFontImport, Failures)
 {
     import_fixture f;
-    f.presets[0] = kit::SINE;
+    f.presets[0] = kit::kSine;
     sf2_builder b;
     b.samples.push_back(looped_sine(100, 60));
     b.add_preset(0, 0, {{key_range(0, 127), 0}}, {{GEN_SAMPLE_MODES, 1}});
