@@ -303,132 +303,170 @@ void set_rhythm_mode(engine_state &e, int part, int mode)
     }
 }
 
-int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
-{
-    const int part = address[1] & 15;
-    const uint8_t *data = address + 3;
-    const int n = count - 3;
-    part_record r = e.parts[part];
-    part_channel c = e.channels[part];
-    uint8_t cc[2] = {e.blocks[part].cc_number[0], e.blocks[part].cc_number[1]};
+// A part parameter message applied to copies of the part's records, written back whole.
+struct PartWrite {
+    PartWrite(const engine_state &e, int p)
+        : part(p), r(e.parts[p]), c(e.channels[p]), cc{e.blocks[p].cc_number[0], e.blocks[p].cc_number[1]}
+    {
+    }
+    const int part;
+    part_record r;
+    part_channel c;
+    uint8_t cc[2];
     VoiceOp ops[4];
     int op_count = 0;
     int outcome = kParamOk;
     bool channel_written = false, tone_written = false;
     int rhythm_mode = -1;
-    const int start = address[2];
-    int a = start, i = 0;
-    if (n <= 0)
-        outcome = kParamRejected;
-    while (outcome == kParamOk && i < n) {
-        uint8_t v = data[i];
-        int next;
-        if (a == 0x00 || a == 0x17 || a == 0x40) {
-            int need = a == 0x00 ? 2 : a == 0x17 ? 2 : 12;
-            if (a != start || n != need) {
-                outcome = kParamRejected;
-                break;
-            }
-            if (a == 0x00) {
-                r.bank = r.bank_select = data[0];
-                r.program = data[1];
-                tone_written = true;
-                if (!(c.flags & 0x10)) {
-                    uint32_t w = presetLookup(e, r.bank, r.program);
-                    uint32_t cur = e.instrument_word[part];
-                    if ((w & 0x10000) && (!(cur & 0x10000) || (cur & 0xFFFF) != (w & 0xFFFF)))
-                        ops[op_count++] = makeInstrumentOp(part, uint16_t(w));
-                }
-            } else if (a == 0x17) {
-                int f = ((data[0] << 4) + data[1]) & 0xFF;
-                r.pitch_fine = uint8_t(f < 8 ? 8 : f > 248 ? 248 : f);
-            } else {
-                std::memcpy(r.scale_tuning, data, 12);
-            }
-            i = n;
-            break;
+};
+
+// Parameters 19h-22h in address order: part record bytes, with the two controller numbers
+// (1Fh, 20h) between them.
+constexpr uint8_t part_record::*kPartBytes[10] = {&part_record::level,
+                                                  &part_record::vel_depth,
+                                                  &part_record::vel_offset,
+                                                  &part_record::pan,
+                                                  &part_record::key_low,
+                                                  &part_record::key_high,
+                                                  nullptr,
+                                                  nullptr,
+                                                  &part_record::chorus,
+                                                  &part_record::reverb};
+constexpr int kFirstControllerNumber = 0x1F;
+
+// The parameters that take a message of their own (00h tone number, 17h pitch fine tune, 40h
+// scale tuning): true when the message has exactly their bytes.
+bool writeWholeParameter(const engine_state &e, PartWrite &w, int a, const uint8_t *data, int n)
+{
+    int need = a == 0x00 ? 2 : a == 0x17 ? 2 : 12;
+    if (n != need)
+        return false;
+    if (a == 0x00) {
+        w.r.bank = w.r.bank_select = data[0];
+        w.r.program = data[1];
+        w.tone_written = true;
+        if (!(w.c.flags & 0x10)) {
+            uint32_t word = presetLookup(e, w.r.bank, w.r.program);
+            uint32_t cur = e.instrument_word[w.part];
+            if ((word & 0x10000) && (!(cur & 0x10000) || (cur & 0xFFFF) != (word & 0xFFFF)))
+                w.ops[w.op_count++] = makeInstrumentOp(w.part, uint16_t(word));
         }
-        if (a == 0x02) {
-            c.channel = uint8_t(v < 16 ? v : 16);
-            if (!channel_written) {
-                ops[op_count++] = makeResetControllersOp(part);
-                ops[op_count++] = makeNotesOffOp(0, part);
-            }
-            channel_written = true;
-            next = 0x03;
-        } else if (a >= 0x03 && a <= 0x12) {
-            uint16_t bit = kSwitchOf[a - 0x03];
-            c.rx = uint16_t(v ? c.rx | bit : c.rx & ~bit);
-            next = a + 1;
-        } else if (a == 0x13) {
-            bool poly = v != 0;
-            if (poly != bool(c.flags & 0x80))
-                ops[op_count++] = makeModeOp(part, poly);
-            c.flags = uint8_t(poly ? c.flags | 0x80 : c.flags & ~0x80);
-            next = 0x14;
-        } else if (a == 0x14) {
-            c.flags = uint8_t((c.flags & ~0x03) | (v < 2 ? v : 2));
-            next = 0x15;
-        } else if (a == 0x15) {
-            if (!e.rhythm_present) {
-                outcome = kParamIgnored;
-                break;
-            }
-            rhythm_mode = v < 2 ? v : 2;
-            next = 0x16;
-        } else if (a == 0x16) {
-            r.key_shift = uint8_t(v < 40 ? 40 : v > 88 ? 88 : v);
-            next = 0x17;
-        } else if (a >= 0x19 && a <= 0x22) {
-            switch (a) {
-            case 0x19: r.level = v; break;
-            case 0x1A: r.vel_depth = v; break;
-            case 0x1B: r.vel_offset = v; break;
-            case 0x1C: r.pan = v; break;
-            case 0x1D: r.key_low = v; break;
-            case 0x1E: r.key_high = v; break;
-            case 0x1F: cc[0] = v; break;
-            case 0x20: cc[1] = v; break;
-            case 0x21: r.chorus = v; break;
-            case 0x22: r.reverb = v; break;
-            }
-            next = a == 0x22 ? 0x30 : a + 1;
-        } else if (a >= 0x30 && a <= 0x37) {
-            int high = a == 0x32 ? 80 : 114;
-            r.tone_modify[a - 0x30] = uint8_t(v < 14 ? 14 : v > high ? high : v);
-            next = a == 0x37 ? 0x40 : a + 1;
-        } else {
-            outcome = kParamIgnored;
-            break;
-        }
-        ++i;
-        a = next;
+    } else if (a == 0x17) {
+        int f = ((data[0] << 4) + data[1]) & 0xFF;
+        w.r.pitch_fine = uint8_t(f < 8 ? 8 : f > 248 ? 248 : f);
+    } else {
+        std::memcpy(w.r.scale_tuning, data, 12);
     }
-    if (!voiceOpsFit(e, op_count))
-        return kResultRetry;
-    queueVoiceOps(e, ops, op_count, e.engine_time);
-    e.parts[part] = r;
-    e.channels[part] = c;
-    e.blocks[part].cc_number[0] = cc[0];
-    e.blocks[part].cc_number[1] = cc[1];
-    if (channel_written)
+    return true;
+}
+
+// One byte of a run of parameters: the address of the next one, or -1 when the address takes
+// no byte here (the outcome says why).
+int writePartByte(const engine_state &e, PartWrite &w, int a, uint8_t v)
+{
+    if (a == 0x02) {
+        w.c.channel = uint8_t(v < 16 ? v : 16);
+        if (!w.channel_written) {
+            w.ops[w.op_count++] = makeResetControllersOp(w.part);
+            w.ops[w.op_count++] = makeNotesOffOp(0, w.part);
+        }
+        w.channel_written = true;
+        return 0x03;
+    }
+    if (a >= 0x03 && a <= 0x12) {
+        uint16_t bit = kSwitchOf[a - 0x03];
+        w.c.rx = uint16_t(v ? w.c.rx | bit : w.c.rx & ~bit);
+        return a + 1;
+    }
+    if (a == 0x13) {
+        bool poly = v != 0;
+        if (poly != bool(w.c.flags & 0x80))
+            w.ops[w.op_count++] = makeModeOp(w.part, poly);
+        w.c.flags = uint8_t(poly ? w.c.flags | 0x80 : w.c.flags & ~0x80);
+        return 0x14;
+    }
+    if (a == 0x14) {
+        w.c.flags = uint8_t((w.c.flags & ~0x03) | (v < 2 ? v : 2));
+        return 0x15;
+    }
+    if (a == 0x15) {
+        if (!e.rhythm_present) {
+            w.outcome = kParamIgnored;
+            return -1;
+        }
+        w.rhythm_mode = v < 2 ? v : 2;
+        return 0x16;
+    }
+    if (a == 0x16) {
+        w.r.key_shift = uint8_t(v < 40 ? 40 : v > 88 ? 88 : v);
+        return 0x17;
+    }
+    if (a >= 0x19 && a <= 0x22) {
+        if (uint8_t part_record::*field = kPartBytes[a - 0x19])
+            w.r.*field = v;
+        else
+            w.cc[a - kFirstControllerNumber] = v;
+        return a == 0x22 ? 0x30 : a + 1;
+    }
+    if (a >= 0x30 && a <= 0x37) {
+        int high = a == 0x32 ? 80 : 114;
+        w.r.tone_modify[a - 0x30] = uint8_t(v < 14 ? 14 : v > high ? high : v);
+        return a == 0x37 ? 0x40 : a + 1;
+    }
+    w.outcome = kParamIgnored;
+    return -1;
+}
+
+// Writes the copies back, queues the voice operations and applies what follows from them.
+void commitPartWrite(engine_state &e, const PartWrite &w)
+{
+    const int part = w.part;
+    queueVoiceOps(e, w.ops, w.op_count, e.engine_time);
+    e.parts[part] = w.r;
+    e.channels[part] = w.c;
+    e.blocks[part].cc_number[0] = w.cc[0];
+    e.blocks[part].cc_number[1] = w.cc[1];
+    if (w.channel_written)
         resetPartControllers(e, part);
-    if (tone_written) {
+    if (w.tone_written) {
         if (e.channels[part].flags & 0x10) {
-            assign_part_tone(e, part, r.program, r.bank);
+            assign_part_tone(e, part, w.r.program, w.r.bank);
         } else {
-            e.instrument_word[part] = presetLookup(e, r.bank, r.program);
-            if (!e.preset_present && r.bank != 0)
+            e.instrument_word[part] = presetLookup(e, w.r.bank, w.r.program);
+            if (!e.preset_present && w.r.bank != 0)
                 ++e.ignored;
         }
     }
-    if (rhythm_mode >= 0)
-        set_rhythm_mode(e, part, rhythm_mode);
-    if (outcome == kParamIgnored)
+    if (w.rhythm_mode >= 0)
+        set_rhythm_mode(e, part, w.rhythm_mode);
+    if (w.outcome == kParamIgnored)
         ++e.ignored;
-    else if (outcome == kParamRejected)
+    else if (w.outcome == kParamRejected)
         ++e.rejected;
     refresh_voice_parameters(e);
+}
+
+int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
+{
+    PartWrite w(e, address[1] & 15);
+    const uint8_t *data = address + 3;
+    const int n = count - 3;
+    const int start = address[2];
+    if (n <= 0)
+        w.outcome = kParamRejected;
+    for (int a = start, i = 0; w.outcome == kParamOk && i < n; ++i) {
+        if (a == 0x00 || a == 0x17 || a == 0x40) {
+            if (a != start || !writeWholeParameter(e, w, a, data, n))
+                w.outcome = kParamRejected;
+            break;
+        }
+        a = writePartByte(e, w, a, data[i]);
+        if (a < 0)
+            break;
+    }
+    if (!voiceOpsFit(e, w.op_count))
+        return kResultRetry;
+    commitPartWrite(e, w);
     return kResultConsumed;
 }
 
