@@ -556,7 +556,7 @@ struct WaveBlock {
     uint8_t flag_a;
     uint8_t pitch_key;
     uint8_t flag_b;
-    int16_t sampleId;
+    int16_t sample_id;
     uint32_t first_set[3]; // start (+ offset), loop start, end
     uint8_t first_found;
     uint32_t second_set[3];
@@ -566,7 +566,7 @@ struct WaveBlock {
 
 struct KeyBlock {
     uint8_t scale_tuning[12];
-    uint8_t keyAfterShifts;
+    uint8_t key_after_shifts;
     uint8_t struck1, struck2;
     uint8_t porta_start;
     uint8_t class_flag;

@@ -278,7 +278,7 @@ bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int s
                           const uint8_t scale[12], uint8_t porta_start, uint8_t cls, uint8_t last_key, WaveBlock &w)
 {
     std::memset(&w, 0, sizeof w);
-    w.sampleId = -1;
+    w.sample_id = -1;
     if (partial[partial_byte::kPresent] != 1 || !bank)
         return false;
     int p, fraction;
@@ -309,7 +309,7 @@ bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int s
     uint32_t loop = uint32_t(b[16] >> 4) << 16 | uint32_t(b[8]) << 8 | b[9];
     uint32_t high = uint32_t(b[17]) << 24;
     uint32_t end = start + length, loop_start = end - loop;
-    w.sampleId = int16_t(*ref);
+    w.sample_id = int16_t(*ref);
     w.first_set[0] = ((start + (uint32_t(b[4]) << 8 | b[5])) & 0xFFFFFF) | high;
     w.first_set[1] = (loop_start & 0xFFFFFF) | high;
     w.first_set[2] = (end & 0xFFFFFF) | high;
@@ -451,7 +451,7 @@ void step_pending_note_on(engine_state &e, VoiceOpResult &result)
     for (int k = 0; k < 2; ++k) {
         KeyBlock &kb = keys[k];
         std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
-        kb.keyAfterShifts = uint8_t(shifted);
+        kb.key_after_shifts = uint8_t(shifted);
         kb.struck1 = kb.struck2 = ev.data1;
         kb.porta_start = d.top ? NONE : porta[k];
         kb.class_flag = d.top ? 129 : 0;

@@ -215,7 +215,7 @@ bool build_rhythm_key_block(engine_state &e, const RhythmWork &w, const NoteRequ
         if (s & 0x80)
             return false;
     std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
-    kb.keyAfterShifts = uint8_t(shiftKey(play, pr.coarse_tune + pr.key_shift - 64));
+    kb.key_after_shifts = uint8_t(shiftKey(play, pr.coarse_tune + pr.key_shift - 64));
     kb.struck1 = kb.struck2 = w.key;
     kb.porta_start = NONE;
     kb.class_flag = w.group;
@@ -595,7 +595,7 @@ bool buildKeyBlocks(MonoNote &m, KeyBlock keys[2], PartialParams params[2])
             return m.fail();
         KeyBlock &kb = keys[k];
         std::memcpy(kb.scale_tuning, m.pr.scale_tuning, 12);
-        kb.keyAfterShifts = uint8_t(shifted);
+        kb.key_after_shifts = uint8_t(shifted);
         kb.struck1 = kb.struck2 = m.key;
         kb.porta_start = start;
         kb.class_flag = 0;

@@ -242,9 +242,9 @@ bool setup_voice_pitch(const instrument_record &r, int partial, const WaveBlock 
     if ((in.porta_byte & 0x80) || partial < 0 || partial > 1)
         return false;
     const uint8_t *P = r.partial[partial];
-    if (P[partial_byte::kPresent] != 1 || wave.sampleId < 0)
+    if (P[partial_byte::kPresent] != 1 || wave.sample_id < 0)
         return false;
-    const sample_record *s = findSample(sound.bank, uint16_t(wave.sampleId));
+    const sample_record *s = findSample(sound.bank, uint16_t(wave.sample_id));
     if (!s)
         return false;
     // Rates.

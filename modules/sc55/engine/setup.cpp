@@ -23,8 +23,8 @@ VoiceClaim formClaim(const NoteRequest &q, int partial, int part, const KeyBlock
 {
     VoiceClaim c{};
     uint8_t struck = w.flag_a ? w.struck_key : kb.struck1;
-    uint8_t pitch = w.flag_b ? w.pitch_key : kb.keyAfterShifts;
-    c.word64 = uint64_t(q.instrument) | uint64_t(uint16_t(w.sampleId)) << 16 | uint64_t(partial & 0xFF) << 32 |
+    uint8_t pitch = w.flag_b ? w.pitch_key : kb.key_after_shifts;
+    c.word64 = uint64_t(q.instrument) | uint64_t(uint16_t(w.sample_id)) << 16 | uint64_t(partial & 0xFF) << 32 |
                uint64_t(part & 0xFF) << 40 | uint64_t(struck) << 48 | uint64_t(pitch) << 56;
     c.word32 = uint32_t(q.velocity) | uint32_t(kb.byte18) << 8 | uint32_t(w.wave_key) << 16 |
                uint32_t((kb.legato >> 7) & 1) << 24;
@@ -109,9 +109,9 @@ bool prepare_voice_setup(engine_state &e, const NoteRequest &q, int part, const 
         if (!sounds[k])
             continue;
         const KeyBlock &kb = keys[k];
-        if ((kb.keyAfterShifts | kb.struck1 | kb.struck2 | kb.last_key) & 0x80)
+        if ((kb.key_after_shifts | kb.struck1 | kb.struck2 | kb.last_key) & 0x80)
             return false;
-        if (!resolve_partial_wave(ins->partial[k], &e.sound_data->bank, kb.keyAfterShifts, kb.struck1, kb.struck2,
+        if (!resolve_partial_wave(ins->partial[k], &e.sound_data->bank, kb.key_after_shifts, kb.struck1, kb.struck2,
                                   kb.scale_tuning, kb.porta_start, kb.class_flag, kb.last_key, sp.wave))
             return false;
         sp.present = 1;
@@ -174,8 +174,8 @@ bool plan_setup_partials(engine_state &e, const SetupRequest &r, JobEntry out[2]
         const SetupPartial &sp = r.partial[k];
         if (!sp.present || !sp.handled)
             continue;
-        if (sp.voice < 0 || sp.wave.sampleId < 0 || claimInstrument(sp.claim) != r.instrument ||
-            claimPartial(sp.claim) != k || claimSample(sp.claim) != sp.wave.sampleId || r.sel.valid[k] != 1 ||
+        if (sp.voice < 0 || sp.wave.sample_id < 0 || claimInstrument(sp.claim) != r.instrument ||
+            claimPartial(sp.claim) != k || claimSample(sp.claim) != sp.wave.sample_id || r.sel.valid[k] != 1 ||
             int8_t(r.params[k].porta_start) < -1)
             return false;
         if (k == 1 && g[0].voice == sp.voice && gathered_count == 1)
@@ -300,7 +300,7 @@ bool build_setup_job(engine_state &e, const JobEntry planned[2], uint32_t count)
         VoiceImage &im = job.image[i];
         const int v = int(en.voice);
         const int partial = claimPartial(en.claim), part = claimPart(en.claim);
-        if (partial > 1 || part > 15 || (claimStruck(en.claim) & 0x80) || claimSample(en.claim) != en.wave.sampleId)
+        if (partial > 1 || part > 15 || (claimStruck(en.claim) & 0x80) || claimSample(en.claim) != en.wave.sample_id)
             return false;
         bool continuing = !(en.claim.flag & 0x80);
         if ((continuing && !en.running) || (en.lfo1.b[5] & 0x80) || (en.lfo1.b[6] & 0x80) ||
@@ -614,7 +614,7 @@ int start_setup_job(engine_state &e, SetupOutcome &out)
         const SetupPartial &sp = r.partial[k];
         if (!sp.present || sp.handled || sp.voice < 0)
             continue;
-        if (sp.wave.sampleId >= 0)
+        if (sp.wave.sample_id >= 0)
             return 7;
         const SetupPartial &other = r.partial[1 - k];
         if (other.handled && other.voice == sp.voice)
@@ -684,7 +684,7 @@ int step_voice_setup(engine_state &e, SetupOutcome &out)
                     vs.voice_failure |= 1;
                     return 7;
                 }
-                if (sp.wave.sampleId >= 0) {
+                if (sp.wave.sample_id >= 0) {
                     sp.claim = vs.claims.entry[uint8_t(sp.voice)];
                     sp.handled = 1;
                 }

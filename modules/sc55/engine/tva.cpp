@@ -109,9 +109,9 @@ SegmentState encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, uin
 bool lookup_wave_entry(const WaveBlock &w, const sample_bank &bank, int voice, bool new_voice, uint8_t descriptor,
                        WaveDescriptor &out, uint8_t &wave_flag)
 {
-    if (voice < 0 || voice > 127 || w.sampleId < 0)
+    if (voice < 0 || voice > 127 || w.sample_id < 0)
         return false;
-    const sample_record *s = findSample(bank, uint16_t(w.sampleId));
+    const sample_record *s = findSample(bank, uint16_t(w.sample_id));
     if (!s)
         return false;
     const uint32_t *set = new_voice ? w.second_set : w.first_set;
@@ -129,12 +129,12 @@ bool lookup_wave_entry(const WaveBlock &w, const sample_bank &bank, int voice, b
 bool setup_amp_env(const instrument_record &r, int partial, const WaveBlock &wave, const sample_bank &bank, int k,
                    int v, int t, const native_sound_data &sound, AmpEnvelope &a)
 {
-    if (partial < 0 || partial > 1 || wave.sampleId < 0)
+    if (partial < 0 || partial > 1 || wave.sample_id < 0)
         return false;
     const uint8_t *P = r.partial[partial];
     if (P[partial_byte::kPresent] != 1)
         return false;
-    const sample_record *s = findSample(bank, uint16_t(wave.sampleId));
+    const sample_record *s = findSample(bank, uint16_t(wave.sample_id));
     if (!s)
         return false;
     if (!sound.present(2) || !sound.present(3) || !sound.present(4) || !sound.present(5))

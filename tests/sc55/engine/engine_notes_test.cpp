@@ -301,7 +301,7 @@ TEST(Sc55Notes, SetupStepsAndTheirChecks)
         PartialParams params[2];
         for (int k = 0; k < 2; ++k) {
             std::memset(keys[k].scale_tuning, 64, 12);
-            keys[k].keyAfterShifts = keys[k].struck1 = keys[k].struck2 = keys[k].last_key = 60;
+            keys[k].key_after_shifts = keys[k].struck1 = keys[k].struck2 = keys[k].last_key = 60;
             keys[k].porta_start = NONE;
             keys[k].class_flag = 0;
             keys[k].byte18 = 0;
