@@ -349,6 +349,113 @@ bool record_note_start(engine_state &e, int part, const SetupOutcome &out, uint8
     return true;
 }
 
+namespace {
+
+// The note descriptor and note-on of the normal path; keys 125-127 play the instrument's
+// substitutes (false: the key is silent or there is no instrument, 'result' says which).
+bool normalDescriptor(engine_state &e, int part, uint8_t key, NoteDescriptor &d, EventRecord &ev, VoiceOpResult &result)
+{
+    const pending_note_on &pn = e.vs.pending;
+    d = NoteDescriptor{};
+    d.bank = e.parts[part].bank;
+    d.part = uint8_t(part);
+    d.cls = 128;
+    d.rx = NONE;
+    d.key_low = 0;
+    d.key_high = 127;
+    d.depth = 64;
+    d.offset = 64;
+    d.word = pn.word;
+    d.struck = key;
+    ev = EventRecord{kEvChannel, 0x90, key, pn.op[6], 2, 0};
+    if (key < 125)
+        return true;
+    const instrument_record *r = (pn.word & 0x10000) ? instrumentOf(e, pn.word & 0xFFFF) : nullptr;
+    if (!r) {
+        result.failure = 1;
+        return false;
+    }
+    int k = key - 125;
+    uint8_t hi = r->common[8 + 2 * k], lo = r->common[9 + 2 * k];
+    if (hi & 0x80) {
+        clearPending(e);
+        return false;
+    }
+    d.cls = 129;
+    d.word = (uint32_t(hi) << 8 | lo) | 0x10000;
+    d.struck = key;
+    d.top = 1;
+    ev.data1 = r->common[14 + k];
+    return true;
+}
+
+// The allocation's code: true when voices were allocated (code 4); otherwise the note-on is
+// cleared, dropped, or stays pending after a steal.
+bool takeAllocation(engine_state &e, int part, const NoteRequest &q, VoiceOpResult &result)
+{
+    switch (q.code) {
+    case 1:
+    case 2: clearPending(e); return false;
+    case 3: {
+        bool satisfied;
+        if (!steal_voices(e, part, q.sel.count, satisfied)) {
+            result.failure = 1;
+            return false;
+        }
+        if (!satisfied)
+            clearPending(e);
+        return false;
+    }
+    case 4: return true;
+    default:
+        clearPending(e);
+        result.dropped = 1;
+        return false;
+    }
+}
+
+// Each sounding partial's portamento start key, with a check that its wave resolves.
+bool resolveNormalWaves(engine_state &e, int part, uint8_t key, const NoteDescriptor &d, const EventRecord &ev,
+                        const NoteRequest &q, int shifted, uint8_t porta[2])
+{
+    const part_record &pr = e.parts[part];
+    const PartNoteState &ns = e.vs.notes[part];
+    for (int k = 0; k < 2; ++k) {
+        if (!q.map.sounds[k])
+            continue;
+        porta[k] = ns.porta_switch == 1 && key <= 124 ? e.vs.porta_start[part][k] : NONE;
+        const instrument_record *r = instrumentOf(e, q.instrument);
+        WaveBlock w;
+        if (!r || !resolve_partial_wave(r->partial[k], &e.sound_data->bank, shifted, ev.data1, ev.data1,
+                                        pr.scale_tuning, porta[k], d.top ? 129 : 0, ev.data1, w))
+            return false;
+    }
+    return true;
+}
+
+void buildNormalKeyBlocks(engine_state &e, int part, const NoteDescriptor &d, const EventRecord &ev,
+                          const NoteRequest &q, int shifted, const uint8_t porta[2], KeyBlock keys[2],
+                          PartialParams params[2])
+{
+    const part_record &pr = e.parts[part];
+    for (int k = 0; k < 2; ++k) {
+        KeyBlock &kb = keys[k];
+        std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
+        kb.key_after_shifts = uint8_t(shifted);
+        kb.struck1 = kb.struck2 = ev.data1;
+        kb.porta_start = d.top ? NONE : porta[k];
+        kb.class_flag = d.top ? 129 : 0;
+        kb.last_key = ev.data1;
+        kb.byte18 = 0;
+        kb.legato = (!isNone(kb.porta_start) || d.top) ? 0xFF : 0xA0;
+        PartialParams &pp = params[k];
+        fillPartialParams(e, part, pp, 2, 0, kb.porta_start, q.map.voice[k]);
+        pp.porta_flag = (!isNone(kb.porta_start) || d.top) ? 1 : 0;
+    }
+}
+
+} // namespace
+
 void step_pending_note_on(engine_state &e, VoiceOpResult &result)
 {
     VoiceSection &vs = e.vs;
@@ -375,93 +482,27 @@ void step_pending_note_on(engine_state &e, VoiceOpResult &result)
         return;
     }
     // The normal path.
-    NoteDescriptor d{};
-    d.bank = e.parts[part].bank;
-    d.part = uint8_t(part);
-    d.cls = 128;
-    d.rx = NONE;
-    d.key_low = 0;
-    d.key_high = 127;
-    d.depth = 64;
-    d.offset = 64;
-    d.word = pn.word;
-    d.struck = key;
-    EventRecord ev{kEvChannel, 0x90, key, pn.op[6], 2, 0};
-    if (key >= 125) {
-        const instrument_record *r = (pn.word & 0x10000) ? instrumentOf(e, pn.word & 0xFFFF) : nullptr;
-        if (!r) {
-            result.failure = 1;
-            return;
-        }
-        int k = key - 125;
-        uint8_t hi = r->common[8 + 2 * k], lo = r->common[9 + 2 * k];
-        if (hi & 0x80) {
-            clearPending(e);
-            return;
-        }
-        d.cls = 129;
-        d.word = (uint32_t(hi) << 8 | lo) | 0x10000;
-        d.struck = key;
-        d.top = 1;
-        ev.data1 = r->common[14 + k];
-    }
+    NoteDescriptor d;
+    EventRecord ev;
+    if (!normalDescriptor(e, part, key, d, ev, result))
+        return;
     NoteRequest q;
     if (!try_allocate_pending(e, d, ev, q)) {
         result.failure = 1;
         return;
     }
-    switch (q.code) {
-    case 1:
-    case 2: clearPending(e); return;
-    case 3: {
-        bool satisfied;
-        if (!steal_voices(e, part, q.sel.count, satisfied)) {
-            result.failure = 1;
-            return;
-        }
-        if (!satisfied)
-            clearPending(e);
+    if (!takeAllocation(e, part, q, result))
         return;
-    }
-    case 4: break;
-    default:
+    int shifted = d.top ? ev.data1 : keyAfterShifts(e, part, ev.data1);
+    uint8_t porta[2] = {NONE, NONE};
+    if (!resolveNormalWaves(e, part, key, d, ev, q, shifted, porta)) {
         clearPending(e);
         result.dropped = 1;
         return;
     }
-    const part_record &pr = e.parts[part];
-    int shifted = d.top ? ev.data1 : keyAfterShifts(e, part, ev.data1);
-    const PartNoteState &ns = vs.notes[part];
-    uint8_t porta[2] = {NONE, NONE};
-    for (int k = 0; k < 2; ++k) {
-        if (!q.map.sounds[k])
-            continue;
-        porta[k] = ns.porta_switch == 1 && key <= 124 ? vs.porta_start[part][k] : NONE;
-        const instrument_record *r = instrumentOf(e, q.instrument);
-        WaveBlock w;
-        if (!r || !resolve_partial_wave(r->partial[k], &e.sound_data->bank, shifted, ev.data1, ev.data1,
-                                        pr.scale_tuning, porta[k], d.top ? 129 : 0, ev.data1, w)) {
-            clearPending(e);
-            result.dropped = 1;
-            return;
-        }
-    }
     KeyBlock keys[2];
     PartialParams params[2];
-    for (int k = 0; k < 2; ++k) {
-        KeyBlock &kb = keys[k];
-        std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
-        kb.key_after_shifts = uint8_t(shifted);
-        kb.struck1 = kb.struck2 = ev.data1;
-        kb.porta_start = d.top ? NONE : porta[k];
-        kb.class_flag = d.top ? 129 : 0;
-        kb.last_key = ev.data1;
-        kb.byte18 = 0;
-        kb.legato = (!isNone(kb.porta_start) || d.top) ? 0xFF : 0xA0;
-        PartialParams &pp = params[k];
-        fillPartialParams(e, part, pp, 2, 0, kb.porta_start, q.map.voice[k]);
-        pp.porta_flag = (!isNone(kb.porta_start) || d.top) ? 1 : 0;
-    }
+    buildNormalKeyBlocks(e, part, d, ev, q, shifted, porta, keys, params);
     SetupOutcome out{};
     int r = start_note_setup(e, d, ev, keys, params, out);
     if (r == 1 || r == 2)
