@@ -107,7 +107,6 @@ constexpr int kReverbMacroSize = 6;
 constexpr uint32_t kChorusMacros = 0x40; // 8 presets of 7 bytes
 constexpr int kChorusMacroSize = 7;
 constexpr uint32_t kReverbRecordPointers = 0x78; // 8 words: where each reverb record lies
-constexpr int kReverbRecordWords = 26;
 constexpr uint32_t kEffectWords[2] = {0x88, 0x98}; // 8 words each
 constexpr int kEffectPresets = 8;
 
@@ -169,6 +168,18 @@ constexpr int kChorusSend = 896;
 constexpr int kReceiveFlags = 1024;
 constexpr int kName = 1152; // 12 characters
 } // namespace drum_set
+
+// Reverb record (26 words, one per character): the delay line taps T0-T20 in record order,
+// then the gain words.
+namespace reverb_record {
+constexpr int kWords = 26;
+constexpr uint8_t kTapWords[21] = {0, 1, 2, 3, 4, 5, 8, 9, 12, 13, 16, 17, 20, 6, 10, 14, 18, 7, 11, 15, 19};
+constexpr int kChainGains = 21; // chain input gain, diffusion gain with its feed-forward flag
+constexpr int kGainW = 22;      // gain W with its feed-forward flag
+constexpr int kAllPassGains = 23;
+constexpr int kComb1 = 24; // damping, input
+constexpr int kComb2 = 25;
+} // namespace reverb_record
 
 // System defaults: 72 system bytes, then 16 part records of 112 bytes in block order.
 namespace system_defaults {

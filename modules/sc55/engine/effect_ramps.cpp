@@ -2,6 +2,7 @@
 // reverb and chorus state of the effect processor.
 #include <cstring>
 
+#include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/engine/tick_stages.h"
 #include "modules/sc55/voicegen/effects_table.h"
 #include "modules/sc55/voicegen/voice_generator.h"
@@ -84,7 +85,8 @@ template <class Latch> bool riseFilter(Latch &l, effects_state &fx, int k, int s
     return false;
 }
 
-bool reverbStep(ReverbLatch &l, const uint8_t *table, uint8_t character, effects_state &fx)
+// States 2 (fade out), 4 (clear) and 6 (drain).
+bool reverbFadeStep(ReverbLatch &l, effects_state &fx)
 {
     switch (l.state) {
     case 2: {
@@ -113,100 +115,119 @@ bool reverbStep(ReverbLatch &l, const uint8_t *table, uint8_t character, effects
         if (--l.drain == 0)
             l.state = 8;
         return true;
-    case 8: {
-        if (l.character > 7 || l.pre_lpf > 7)
-            return false;
-        l.levels = uint16_t(l.level << 8 | l.sixth);
-        uint16_t R[26];
-        for (int w = 0; w < 26; ++w)
-            R[w] = effectsWord(table, kFxRecords + 52 * l.character, w);
-        for (int t = 0; t < 6; ++t)
-            fx.tap[t] = R[t];
-        fx.tap[6] = R[8];
-        fx.tap[7] = R[9];
-        fx.tap[8] = R[12];
-        fx.tap[9] = R[13];
-        fx.tap[10] = R[16];
-        fx.tap[11] = R[17];
-        fx.tap[12] = R[20];
-        fx.tap[13] = R[6];
-        fx.tap[14] = R[10];
-        fx.tap[15] = R[14];
-        fx.tap[16] = R[18];
-        fx.tap[17] = R[7];
-        fx.tap[18] = R[11];
-        fx.tap[19] = R[15];
-        fx.tap[20] = R[19];
-        if (l.character >= 6) {
-            uint16_t a = uint16_t((l.character == 6 ? 112 : 56) * l.time + 22), b = uint16_t(112 * l.time + 22);
-            for (int t = 13; t <= 16; ++t)
-                fx.tap[t] = a;
-            fx.tap[12] = b;
-            for (int t = 17; t <= 20; ++t)
-                fx.tap[t] = b;
-        }
-        writeCellPair(fx, 4, R[23]);
-        writeCellPair(fx, 6, R[21]);
-        writeCellPair(fx, 8, R[22]);
-        writeCellPair(fx, 10, R[24]);
-        writeCellPair(fx, 12, R[25]);
-        writeLevels(fx, l.levels);
-        int x = l.character <= 5 ? (l.time * 454) >> 8 : (l.delay_feedback & 0x7F) * 2;
-        if (x > 191)
-            x = 191;
-        fx.mod.ramp_control = uint16_t(x << 8 | 0xBA);
-        loadFilterTarget(l, table, kFxWords1);
-        l.state = 10;
-        return true;
     }
-    case 10:
+    return false;
+}
+
+namespace record = rom_map::reverb_record;
+
+// The reverb record's words of the cell pairs C4-C13.
+constexpr struct {
+    uint8_t cell, word;
+} kCellWords[5] = {{4, record::kAllPassGains},
+                   {6, record::kChainGains},
+                   {8, record::kGainW},
+                   {10, record::kComb1},
+                   {12, record::kComb2}};
+
+// The effects state from the character's reverb record and the latch's levels word.
+void writeReverbState(effects_state &fx, const ReverbLatch &l, const uint8_t *table)
+{
+    uint16_t R[record::kWords];
+    for (int w = 0; w < record::kWords; ++w)
+        R[w] = effectsWord(table, kFxRecords + 2 * record::kWords * l.character, w);
+    for (int t = 0; t < 21; ++t)
+        fx.tap[t] = R[record::kTapWords[t]];
+    if (l.character >= 6) {
+        uint16_t a = uint16_t((l.character == 6 ? 112 : 56) * l.time + 22), b = uint16_t(112 * l.time + 22);
+        for (int t = 13; t <= 16; ++t)
+            fx.tap[t] = a;
+        fx.tap[12] = b;
+        for (int t = 17; t <= 20; ++t)
+            fx.tap[t] = b;
+    }
+    for (const auto &c : kCellWords)
+        writeCellPair(fx, c.cell, R[c.word]);
+    writeLevels(fx, l.levels);
+}
+
+// State 8: the character's record, the feedback ramp, the input filter target.
+bool loadReverbCharacter(ReverbLatch &l, const uint8_t *table, effects_state &fx)
+{
+    if (l.character > 7 || l.pre_lpf > 7)
+        return false;
+    l.levels = uint16_t(l.level << 8 | l.sixth);
+    writeReverbState(fx, l, table);
+    int x = l.character <= 5 ? (l.time * 454) >> 8 : (l.delay_feedback & 0x7F) * 2;
+    if (x > 191)
+        x = 191;
+    fx.mod.ramp_control = uint16_t(x << 8 | 0xBA);
+    loadFilterTarget(l, table, kFxWords1);
+    l.state = 10;
+    return true;
+}
+
+// States 10 (filter fade-in) and 12 (incremental change, one step of each change bit).
+bool reverbChangeStep(ReverbLatch &l, const uint8_t *table, uint8_t character, effects_state &fx)
+{
+    if (l.state == 10) {
         if (riseFilter(l, fx, 0, 2))
             l.state = 0;
         return true;
-    case 12: {
-        if (l.pre_lpf > 7)
-            return false;
-        if (l.change & 1)
-            fallToNewFilter(l, fx, 0, table, kFxWords1, 0x20);
-        if (l.change & 2) {
-            uint8_t old_lo = uint8_t(l.levels);
-            uint8_t hi = stepToward(uint8_t(l.levels >> 8), l.level);
-            l.levels = uint16_t(hi << 8 | old_lo);
-            if (hi == l.level)
-                l.change &= uint8_t(~2);
-            writeCellHigh(fx.cell[14], l.levels);
-            writeCellHigh(fx.cell[16], l.levels);
-            writeCellLow(fx.cell[15], old_lo);
-            writeCellLow(fx.cell[17], old_lo);
-        }
-        if (l.change & 4) {
-            l.change &= uint8_t(~4);
-            if (character <= 5)
-                fx.mod.ramp_control = l.time < 108 ? uint16_t(((l.time * 454) & 0xFF00) | 0x0A) : 0xBF0A;
-        }
-        if (l.change & 8) {
-            l.change &= uint8_t(~8);
-            if (character > 5) {
-                int x = (l.delay_feedback & 0x7F) * 2;
-                fx.mod.ramp_control = uint16_t((x > 191 ? 191 : x) << 8 | 0x0A);
-            }
-        }
-        if (l.change & 16) {
-            uint8_t lo = stepToward(uint8_t(l.levels), l.sixth);
-            l.levels = uint16_t((l.levels & 0xFF00) | lo);
-            if (lo == l.sixth)
-                l.change &= uint8_t(~16);
-            writeCellLow(fx.cell[15], lo);
-            writeCellLow(fx.cell[17], lo);
-            writeCellHigh(fx.cell[14], l.levels);
-            writeCellHigh(fx.cell[16], l.levels);
-        }
-        if ((l.change & 32) && riseFilter(l, fx, 0, 2))
-            l.change &= uint8_t(~32);
-        if ((l.change & 0x3F) == 0)
-            l.state = 0;
-        return true;
     }
+    if (l.state != 12 || l.pre_lpf > 7)
+        return false;
+    if (l.change & 1)
+        fallToNewFilter(l, fx, 0, table, kFxWords1, 0x20);
+    if (l.change & 2) {
+        uint8_t old_lo = uint8_t(l.levels);
+        uint8_t hi = stepToward(uint8_t(l.levels >> 8), l.level);
+        l.levels = uint16_t(hi << 8 | old_lo);
+        if (hi == l.level)
+            l.change &= uint8_t(~2);
+        writeCellHigh(fx.cell[14], l.levels);
+        writeCellHigh(fx.cell[16], l.levels);
+        writeCellLow(fx.cell[15], old_lo);
+        writeCellLow(fx.cell[17], old_lo);
+    }
+    if (l.change & 4) {
+        l.change &= uint8_t(~4);
+        if (character <= 5)
+            fx.mod.ramp_control = l.time < 108 ? uint16_t(((l.time * 454) & 0xFF00) | 0x0A) : 0xBF0A;
+    }
+    if (l.change & 8) {
+        l.change &= uint8_t(~8);
+        if (character > 5) {
+            int x = (l.delay_feedback & 0x7F) * 2;
+            fx.mod.ramp_control = uint16_t((x > 191 ? 191 : x) << 8 | 0x0A);
+        }
+    }
+    if (l.change & 16) {
+        uint8_t lo = stepToward(uint8_t(l.levels), l.sixth);
+        l.levels = uint16_t((l.levels & 0xFF00) | lo);
+        if (lo == l.sixth)
+            l.change &= uint8_t(~16);
+        writeCellLow(fx.cell[15], lo);
+        writeCellLow(fx.cell[17], lo);
+        writeCellHigh(fx.cell[14], l.levels);
+        writeCellHigh(fx.cell[16], l.levels);
+    }
+    if ((l.change & 32) && riseFilter(l, fx, 0, 2))
+        l.change &= uint8_t(~32);
+    if ((l.change & 0x3F) == 0)
+        l.state = 0;
+    return true;
+}
+
+bool reverbStep(ReverbLatch &l, const uint8_t *table, uint8_t character, effects_state &fx)
+{
+    switch (l.state) {
+    case 2:
+    case 4:
+    case 6: return reverbFadeStep(l, fx);
+    case 8: return loadReverbCharacter(l, table, fx);
+    case 10:
+    case 12: return reverbChangeStep(l, table, character, fx);
     }
     return false;
 }
@@ -221,11 +242,10 @@ void chorusCells(effects_state &fx, const ChorusLatch &l)
         zero(fx.cell[c]);
 }
 
-bool chorusStep(ChorusLatch &l, const uint8_t *table, voice_generator &g)
+// States 2 (fade out) and 4 (drain).
+bool chorusFadeStep(ChorusLatch &l, effects_state &fx)
 {
-    effects_state &fx = *g.effects;
-    switch (l.state) {
-    case 2:
+    if (l.state == 2) {
         l.current_level = fadeOut(l.current_level);
         l.current_feedback = fadeOut(l.current_feedback);
         l.current_send = fadeOut(l.current_send);
@@ -238,71 +258,92 @@ bool chorusStep(ChorusLatch &l, const uint8_t *table, voice_generator &g)
             l.state = 4;
         }
         return true;
-    case 4:
+    }
+    if (l.state == 4) {
         if (--l.drain == 0)
             l.state = 6;
         return true;
-    case 6: {
-        if (l.pre_lpf > 7)
-            return false;
-        l.current_level = l.level;
-        l.current_feedback = l.feedback;
-        l.current_send = l.send;
-        ChorusModulator &m = fx.mod;
-        m.delay = uint32_t(6 * l.delay + 0x3802);
-        m.lower = uint32_t(6 * l.delay + 0x3801);
-        m.upper = uint32_t(6 * l.delay + 10 * l.depth + 0x380B);
-        m.phase = 0;
-        m.rate = uint16_t((10 * l.depth * l.rate) >> 3);
-        m.direction = 0;
-        m.bounce = 1;
-        m.rising = 0;
-        fx.tap[21] = 0x3800;
-        chorusCells(fx, l);
-        g.settled = 1;
-        loadFilterTarget(l, table, kFxWords2);
-        l.change = 0;
-        l.state = 8;
-        return true;
     }
-    case 8:
+    return false;
+}
+
+// State 6: the modulator, the levels and the input filter target of the setting.
+bool loadChorusSetting(ChorusLatch &l, const uint8_t *table, voice_generator &g)
+{
+    if (l.pre_lpf > 7)
+        return false;
+    effects_state &fx = *g.effects;
+    l.current_level = l.level;
+    l.current_feedback = l.feedback;
+    l.current_send = l.send;
+    ChorusModulator &m = fx.mod;
+    m.delay = uint32_t(6 * l.delay + 0x3802);
+    m.lower = uint32_t(6 * l.delay + 0x3801);
+    m.upper = uint32_t(6 * l.delay + 10 * l.depth + 0x380B);
+    m.phase = 0;
+    m.rate = uint16_t((10 * l.depth * l.rate) >> 3);
+    m.direction = 0;
+    m.bounce = 1;
+    m.rising = 0;
+    fx.tap[21] = 0x3800;
+    chorusCells(fx, l);
+    g.settled = 1;
+    loadFilterTarget(l, table, kFxWords2);
+    l.change = 0;
+    l.state = 8;
+    return true;
+}
+
+// States 8 (filter fade-in) and 10 (incremental change).
+bool chorusChangeStep(ChorusLatch &l, const uint8_t *table, effects_state &fx)
+{
+    if (l.state == 8) {
         if (riseFilter(l, fx, 2, 2))
             l.state = 0;
         return true;
-    case 10: {
-        if (l.pre_lpf > 7)
-            return false;
-        if (l.change & 1)
-            fallToNewFilter(l, fx, 2, table, kFxWords2, 0x10);
-        if (l.change & 2) {
-            l.current_level = stepToward(l.current_level, l.level);
-            if (l.current_level == l.level)
-                l.change &= uint8_t(~2);
-            zero(fx.cell[25]);
-            writeCellLow(fx.cell[19], l.current_send);
-            writeCellHigh(fx.cell[18], uint16_t(l.current_level << 8));
-            writeCellHigh(fx.cell[24], uint16_t(l.current_level << 8));
-        }
-        if (l.change & 4) {
-            l.current_feedback = stepToward(l.current_feedback, l.feedback);
-            if (l.current_feedback == l.feedback)
-                l.change &= uint8_t(~4);
-            zero(fx.cell[20]);
-            writeCellLow(fx.cell[21], l.current_feedback);
-        }
-        if (l.change & 8) {
-            l.current_send = stepToward(l.current_send, l.send);
-            if (l.current_send == l.send)
-                l.change &= uint8_t(~8);
-            writeCellHigh(fx.cell[18], uint16_t(l.current_level << 8));
-            writeCellLow(fx.cell[19], l.current_send);
-        }
-        if ((l.change & 16) && riseFilter(l, fx, 2, 3))
-            l.change &= uint8_t(~16);
-        if ((l.change & 0x1F) == 0)
-            l.state = 0;
-        return true;
     }
+    if (l.state != 10 || l.pre_lpf > 7)
+        return false;
+    if (l.change & 1)
+        fallToNewFilter(l, fx, 2, table, kFxWords2, 0x10);
+    if (l.change & 2) {
+        l.current_level = stepToward(l.current_level, l.level);
+        if (l.current_level == l.level)
+            l.change &= uint8_t(~2);
+        zero(fx.cell[25]);
+        writeCellLow(fx.cell[19], l.current_send);
+        writeCellHigh(fx.cell[18], uint16_t(l.current_level << 8));
+        writeCellHigh(fx.cell[24], uint16_t(l.current_level << 8));
+    }
+    if (l.change & 4) {
+        l.current_feedback = stepToward(l.current_feedback, l.feedback);
+        if (l.current_feedback == l.feedback)
+            l.change &= uint8_t(~4);
+        zero(fx.cell[20]);
+        writeCellLow(fx.cell[21], l.current_feedback);
+    }
+    if (l.change & 8) {
+        l.current_send = stepToward(l.current_send, l.send);
+        if (l.current_send == l.send)
+            l.change &= uint8_t(~8);
+        writeCellHigh(fx.cell[18], uint16_t(l.current_level << 8));
+        writeCellLow(fx.cell[19], l.current_send);
+    }
+    if ((l.change & 16) && riseFilter(l, fx, 2, 3))
+        l.change &= uint8_t(~16);
+    if ((l.change & 0x1F) == 0)
+        l.state = 0;
+    return true;
+}
+
+bool chorusStep(ChorusLatch &l, const uint8_t *table, voice_generator &g)
+{
+    switch (l.state) {
+    case 2:
+    case 4: return chorusFadeStep(l, *g.effects);
+    case 6: return loadChorusSetting(l, table, g);
+    case 8:
+    case 10: return chorusChangeStep(l, table, *g.effects);
     }
     return false;
 }

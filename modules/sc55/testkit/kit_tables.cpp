@@ -151,8 +151,9 @@ void writeEffectsSources(RomImage &c)
     }
     // Reverb records of 26 words, one per character: a diffuser chain (T0-T4), two damped
     // loops each through two all-pass sections (T4-T8 and T8-T12), output taps along them.
+    namespace R = rom_map::reverb_record;
     for (uint32_t k = 0; k < 8; ++k) {
-        uint32_t at = 0x100 + 2 * C::kReverbRecordWords * k;
+        uint32_t at = 0x100 + 2 * R::kWords * k;
         c.put16(C::kReverbRecordPointers + 2 * k, uint16_t(at));
         uint16_t s = uint16_t(37 * k); // each character a little longer
         uint16_t T[21];
@@ -177,17 +178,14 @@ void writeEffectsSources(RomImage &c)
         T[18] = uint16_t(T[7] + 300);
         T[19] = uint16_t(T[9] + 200);
         T[20] = uint16_t(T[11] + 600);
-        // Record words: R0-R5 = T0-T5, R8 R9 = T6 T7, R12 R13 = T8 T9, R16 R17 = T10 T11,
-        // R20 = T12, R6 R10 R14 R18 = T13-T16, R7 R11 R15 R19 = T17-T20.
-        const uint16_t R[21] = {T[0], T[1],  T[2], T[3],  T[4],  T[5],  T[13], T[17], T[6],  T[7], T[14],
-                                T[18], T[8], T[9], T[15], T[19], T[10], T[11], T[16], T[20], T[12]};
-        for (uint32_t w = 0; w < 21; ++w)
-            c.put16(at + 2 * w, R[w]);
-        c.put16(at + 42, 0x0420); // R21: chain input gain 1/16, diffusion gain 1 with feed-forward
-        c.put16(at + 44, 0x0020); // R22: gain W 1 with feed-forward
-        c.put16(at + 46, 0x26DA); // R23: all-pass gains +-1.2 (coefficient 0.6)
-        c.put16(at + 48, 0x101D); // R24: comb 1 damping 0.5, input 0.9
-        c.put16(at + 50, 0x101D); // R25: comb 2
+        // Tap t is record word kTapWords[t].
+        for (uint32_t t = 0; t < 21; ++t)
+            c.put16(at + 2 * R::kTapWords[t], T[t]);
+        c.put16(at + 2 * R::kChainGains, 0x0420);   // chain input gain 1/16, diffusion gain 1 with feed-forward
+        c.put16(at + 2 * R::kGainW, 0x0020);        // gain W 1 with feed-forward
+        c.put16(at + 2 * R::kAllPassGains, 0x26DA); // +-1.2 (coefficient 0.6)
+        c.put16(at + 2 * R::kComb1, 0x101D);        // damping 0.5, input 0.9
+        c.put16(at + 2 * R::kComb2, 0x101D);
     }
 }
 

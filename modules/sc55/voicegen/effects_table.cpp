@@ -31,10 +31,11 @@ void import_effects_table(const uint8_t *control, uint8_t table[kEffectsTableSiz
         putWord(table, kFxWords1 + 2 * i, romWord(control, C::kEffectWords[0] + 2 * uint32_t(i)));
         putWord(table, kFxWords2 + 2 * i, romWord(control, C::kEffectWords[1] + 2 * uint32_t(i)));
     }
-    constexpr int kRecordBytes = 2 * C::kReverbRecordWords;
+    constexpr int kRecordWords = rom_map::reverb_record::kWords;
+    constexpr int kRecordBytes = 2 * kRecordWords;
     for (int k = 0; k < C::kEffectPresets; ++k) {
         uint32_t at = romWord(control, C::kReverbRecordPointers + 2 * uint32_t(k));
-        for (int w = 0; w < C::kReverbRecordWords; ++w)
+        for (int w = 0; w < kRecordWords; ++w)
             putWord(table, kFxRecords + kRecordBytes * k + 2 * w, romWord(control, at + 2 * uint32_t(w)));
     }
     std::memcpy(table + kFxReverbMacros, control + C::kReverbMacros, C::kEffectPresets * C::kReverbMacroSize);
