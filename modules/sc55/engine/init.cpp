@@ -241,7 +241,7 @@ void loadPartInstruments(engine_state &e)
 void latch_reverb_params(ReverbLatch &l, const uint8_t in[6])
 {
     uint8_t v[6] = {in[0], in[1], in[2], in[3], in[4], uint8_t(in[5] >> 1)};
-    auto store_all = [&] {
+    auto storeAll = [&] {
         l.character = v[0];
         l.pre_lpf = v[1];
         l.level = v[2];
@@ -251,7 +251,7 @@ void latch_reverb_params(ReverbLatch &l, const uint8_t in[6])
         l.state = 2;
     };
     if (l.character != v[0] || l.state != 0) {
-        store_all();
+        storeAll();
         return;
     }
     l.state = 12;
@@ -261,7 +261,7 @@ void latch_reverb_params(ReverbLatch &l, const uint8_t in[6])
     if (v[0] <= 5) {
         update(l.time, v[3], 4);
     } else if (l.time != v[3]) {
-        store_all();
+        storeAll();
         l.change |= 4;
         return;
     }

@@ -10,7 +10,10 @@ namespace {
 
 int sineEntry(const uint8_t *sine, int j) { return j < 129 ? sine[j] : int(int8_t(sine[j])); }
 
-int16_t faded(int16_t depth, uint16_t fade) { return int16_t(depth < 0 ? -((fade * -int32_t(depth)) >> 16) : (fade * int32_t(depth)) >> 16); }
+int16_t faded(int16_t depth, uint16_t fade)
+{
+    return int16_t(depth < 0 ? -((fade * -int32_t(depth)) >> 16) : (fade * int32_t(depth)) >> 16);
+}
 
 int lfo_wave(LfoBlock &o, uint32_t s, const uint8_t *sine, voice_generator &g)
 {
@@ -81,7 +84,7 @@ int lfoWaveformCode(uint8_t w)
     return n == 8 ? 4 : n == 9 ? 5 : n == 10 ? 6 : 0;
 }
 
-int signed_depth(uint8_t h, uint8_t b, const uint16_t *table, int base)
+int signedDepth(uint8_t h, uint8_t b, const uint16_t *table, int base)
 {
     int offset = 2 * b - 128;
     int o = (h & 0x80) ? (h & 127) - offset : (h & 127) + offset;
@@ -129,7 +132,7 @@ void start_lfo1(LfoBlock &o, const Lfo1Params &set, const native_sound_data &sou
     d = d < 0 ? 0 : d > 127 ? 127 : d;
     o.delay_step = (b[2] & 0x80) ? 0 : t[d];
     o.fade_step = t[b[3]];
-    o.pitch_depth = int16_t(signed_depth(b[4], b[6], t, 384));
+    o.pitch_depth = int16_t(signedDepth(b[4], b[6], t, 384));
     int rate = b[1] + b[5] - 64;
     o.rate = uint8_t(rate < 0 ? 0 : rate > 127 ? 127 : rate);
     o.random_target = o.smoothed = int16_t(g.noise);
@@ -152,7 +155,7 @@ bool followLfo1(Lfo1Record &dst, const Lfo1Record &src, const Lfo1Params &set, c
         uint16_t fade = s.fade_level;
         o.faded_amp = fade == 0xFFFF ? o.amp_depth : faded(o.amp_depth, fade);
         o.faded_filter = fade == 0xFFFF ? o.filter_depth : faded(o.filter_depth, fade);
-        o.pitch_depth = int16_t(signed_depth(set.b[4], set.b[6], lfo_time, 384));
+        o.pitch_depth = int16_t(signedDepth(set.b[4], set.b[6], lfo_time, 384));
         o.faded_pitch = faded(o.pitch_depth, fade);
     } else {
         o.faded_amp = o.faded_filter = o.faded_pitch = 0;

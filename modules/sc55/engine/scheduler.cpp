@@ -25,7 +25,7 @@ int parseByte(engine_state &e, uint8_t m, uint64_t t)
     midi_parser p = e.parser;
     EventRecord out[2];
     int n = 0;
-    auto status_outside = [&](uint8_t s) {
+    auto statusOutside = [&](uint8_t s) {
         if (s >= 0x80 && s <= 0xEF) {
             p.running_status = s;
             p.current_status = s;
@@ -52,10 +52,10 @@ int parseByte(engine_state &e, uint8_t m, uint64_t t)
         } else {
             p.in_exclusive = 0;
             out[n++] = EventRecord{kEvSysexInterrupted, 0, 0, 0, 0, t};
-            status_outside(m);
+            statusOutside(m);
         }
     } else if (m >= 0x80) {
-        status_outside(m);
+        statusOutside(m);
     } else {
         if (p.expected == 0 && p.running_status) {
             p.current_status = p.running_status;
@@ -230,8 +230,7 @@ void service_engine(engine_state &e)
         e.work_pending = 0;
         return;
     }
-    if (e.work_pending || vs.tick.due_flag || vs.pass.in_progress || g.loop_report_voice != -1 ||
-        vs.loop_reports.any())
+    if (e.work_pending || vs.tick.due_flag || vs.pass.in_progress || g.loop_report_voice != -1 || vs.loop_reports.any())
         run_control_stages(e);
     else
         return;

@@ -33,7 +33,7 @@ bool inRange(int x) { return x >= 44 && x <= 84; }
 
 } // namespace
 
-uint8_t rate_code(uint32_t difference, int start)
+uint8_t rateCode(uint32_t difference, int start)
 {
     uint32_t v = difference & 0xFFFF;
     int e = start;
@@ -70,7 +70,8 @@ SegmentState encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, uin
             } else {
                 uint32_t q = 0xFFFF - p, i = q >> 8;
                 int32_t g = kEnvelopeCurve[i] + int32_t(((q & 255) * (kEnvelopeCurve[i + 1] - kEnvelopeCurve[i])) >> 8);
-                level = T >= S ? S + int32_t((int64_t(0xFFFF - g) * (T - S)) >> 16) : T + int32_t((int64_t(g) * (S - T)) >> 16);
+                level = T >= S ? S + int32_t((int64_t(0xFFFF - g) * (T - S)) >> 16)
+                               : T + int32_t((int64_t(g) * (S - T)) >> 16);
             }
         }
         r.level = uint16_t(level);
@@ -82,7 +83,7 @@ SegmentState encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, uin
         uint32_t target = r.level >> 8;
         if (rising && (r.level >> 8) == (o >> 8) && target != 0xFF)
             ++target;
-        uint8_t code = rate_code(uint32_t(std::abs(int32_t(r.level) - int32_t(o))), 7);
+        uint8_t code = rateCode(uint32_t(std::abs(int32_t(r.level) - int32_t(o))), 7);
         r.word = code == 0 ? 0xFF00 : uint16_t(target << 8 | code);
         return r;
     }
@@ -101,7 +102,7 @@ SegmentState encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, uin
     uint32_t target = e;
     if (rising && (T >> 8) == (o >> 8))
         target = e == 255 ? 0xFF : e + 1;
-    uint8_t code = rate_code(uint32_t(std::abs(T - int32_t(o))), kShortStart[h]);
+    uint8_t code = rateCode(uint32_t(std::abs(T - int32_t(o))), kShortStart[h]);
     r.word = code == 0 ? 0xFF00 : uint16_t(target << 8 | code);
     return r;
 }

@@ -70,8 +70,8 @@ bool encode_cutoff_register(FilterState &fs, int32_t target, const FilterModulat
             e = limit;
     }
     int hi = l >> 8;
-    int32_t o = (int32_t(s9.cutoff[hi]) + int32_t(((l & 255) * (int32_t(s9.cutoff[hi + 1]) - s9.cutoff[hi])) >> 8)) &
-                0x7FFF;
+    int32_t o =
+        (int32_t(s9.cutoff[hi]) + int32_t(((l & 255) * (int32_t(s9.cutoff[hi + 1]) - s9.cutoff[hi])) >> 8)) & 0x7FFF;
     o *= 2;
     int32_t highest = s9.highest_cutoff[e < 8 ? 8 : e] * 256;
     if (o > highest)
@@ -93,7 +93,7 @@ bool encode_cutoff_register(FilterState &fs, int32_t target, const FilterModulat
         if (n == 0) {
             word = uint16_t((u & 0xFF00) | 0xAF);
         } else {
-            uint8_t code = rate_code(uint32_t(std::abs(int64_t(o) - int64_t(g))), kShortStart[n]);
+            uint8_t code = rateCode(uint32_t(std::abs(int64_t(o) - int64_t(g))), kShortStart[n]);
             word = code == 0 ? 0xFF00 : uint16_t((u & 0xFF00) | code);
         }
     }

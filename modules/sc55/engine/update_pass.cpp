@@ -472,7 +472,7 @@ bool step_group_lfo1(PassContext &c, uint8_t v)
     if (v > 127 || (set.b[5] & 0x80) || (set.b[6] & 0x80))
         return false;
     Lfo1Record &l = vs.lfo1[v];
-    l.osc.pitch_depth = int16_t(signed_depth(set.b[4], set.b[6], c.sound.s12.lfo_time, 384));
+    l.osc.pitch_depth = int16_t(signedDepth(set.b[4], set.b[6], c.sound.s12.lfo_time, 384));
     int r = set.b[5];
     uint8_t rate = uint8_t(r + l.rate_copy - 64);
     if (rate & 0x80)
@@ -506,7 +506,7 @@ bool followGroupLfo1(PassContext &c, uint8_t second, uint8_t first)
         };
         o.faded_amp = fade == 0xFFFF ? o.amp_depth : scale(o.amp_depth);
         o.faded_filter = fade == 0xFFFF ? o.filter_depth : scale(o.filter_depth);
-        o.pitch_depth = int16_t(signed_depth(set.b[4], set.b[6], c.sound.s12.lfo_time, 384));
+        o.pitch_depth = int16_t(signedDepth(set.b[4], set.b[6], c.sound.s12.lfo_time, 384));
         o.faded_pitch = scale(o.pitch_depth);
     } else {
         o.faded_amp = o.faded_filter = o.faded_pitch = 0;
@@ -547,7 +547,7 @@ int step_note_group(PassContext &c)
         return 0;
     };
     uint8_t voices[2] = {ps.group_first, ps.group_second};
-    auto finish_group = [&] {
+    auto finishGroup = [&] {
         ps.state = 0;
         ps.group_step = 0;
         ps.position = ps.group_continue;
@@ -586,7 +586,7 @@ int step_note_group(PassContext &c)
         ps.done[v] = 0xFF;
         int r = step_voice_amplitude(c, v);
         if (r == 3)
-            return finish_group();
+            return finishGroup();
         if (r != 1)
             return fail();
         ps.state = 4;
@@ -595,7 +595,7 @@ int step_note_group(PassContext &c)
     case 4: {
         int r = step_voice_modulation(c, voices[ps.group_step]);
         if (r == 3)
-            return finish_group();
+            return finishGroup();
         if (r == 0)
             return fail();
         if (ps.group_step + 1 < ps.group_count) {
@@ -616,7 +616,7 @@ int step_note_group(PassContext &c)
             ++ps.group_step;
             return 1;
         }
-        return finish_group();
+        return finishGroup();
     }
     }
     return fail();

@@ -93,7 +93,7 @@ inline void followLfoMotion(LfoBlock &o, const LfoBlock &s)
     o.output = s.output;
 }
 int lfoWaveformCode(uint8_t w);
-int signed_depth(uint8_t depth, uint8_t offset, const uint16_t *table, int base);
+int signedDepth(uint8_t depth, uint8_t offset, const uint16_t *table, int base);
 int step_lfo(LfoBlock &o, int ticks, const uint16_t *rates, const uint8_t *sine, voice_generator &g);
 void start_lfo1(LfoBlock &o, const Lfo1Params &set, const native_sound_data &sound, const uint8_t *sine,
                 voice_generator &g);
@@ -114,7 +114,7 @@ struct SegmentState {
 };
 SegmentState encode_env_segment(uint16_t h, uint16_t ticks, uint32_t carry_word, uint8_t start, uint8_t target,
                                 bool curved, uint16_t current);
-uint8_t rate_code(uint32_t difference, int start_exponent);
+uint8_t rateCode(uint32_t difference, int start_exponent);
 bool setup_amp_env(const instrument_record &instrument, int partial, const WaveBlock &wave, const sample_bank &bank,
                    int key, int crossfade, int attack, const native_sound_data &sound, AmpEnvelope &out);
 bool lookup_wave_entry(const WaveBlock &wave, const sample_bank &bank, int voice, bool new_voice, uint8_t descriptor,

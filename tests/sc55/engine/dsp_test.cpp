@@ -72,11 +72,11 @@ TEST(Sc55Dsp, EnvelopeRegisterForm)
     EXPECT_EQ(jump.word, 0x36AF);
     EXPECT_EQ(jump.position, 0xFFFF);
     EXPECT_EQ(jump.carry, 3);
-    EXPECT_EQ(rate_code(255, 7), 8);   // below 256: the unnormalised path
-    EXPECT_EQ(rate_code(256, 7), 0);   // exactly 256: code 0, the word 0xFF00
-    EXPECT_EQ(rate_code(0x8000, 7), 0x70);
-    EXPECT_EQ(rate_code(0xFC00, 7), 0x70); // a mantissa of 16 stays in exponent 7's bits
-    EXPECT_EQ(rate_code(0x7E00, 7), 0x70); // and carries exponent 6 up
+    EXPECT_EQ(rateCode(255, 7), 8); // below 256: the unnormalised path
+    EXPECT_EQ(rateCode(256, 7), 0); // exactly 256: code 0, the word 0xFF00
+    EXPECT_EQ(rateCode(0x8000, 7), 0x70);
+    EXPECT_EQ(rateCode(0xFC00, 7), 0x70); // a mantissa of 16 stays in exponent 7's bits
+    EXPECT_EQ(rateCode(0x7E00, 7), 0x70); // and carries exponent 6 up
     // A time value D lasts ceil(65536 / floor(0x80000 / D)) ticks.
     for (auto [d, ticks] : {std::pair<int, int>{100, 13}, {800, 101}}) {
         uint32_t carry = 0;
