@@ -106,7 +106,7 @@ constexpr uint32_t kReverbMacros = 0x10; // 8 presets of 6 bytes
 constexpr int kReverbMacroSize = 6;
 constexpr uint32_t kChorusMacros = 0x40; // 8 presets of 7 bytes
 constexpr int kChorusMacroSize = 7;
-constexpr uint32_t kReverbRecordPointers = 0x78; // 8 words: where each reverb record lies
+constexpr uint32_t kReverbRecordPointers = 0x78;   // 8 words: where each reverb record lies
 constexpr uint32_t kEffectWords[2] = {0x88, 0x98}; // 8 words each
 constexpr int kEffectPresets = 8;
 
@@ -187,6 +187,50 @@ constexpr int kSystemSize = 72;
 constexpr int kPartSize = 112;
 constexpr int kParts = 16;
 constexpr int kSize = kSystemSize + kParts * kPartSize; // 1,864
+// The system bytes.
+constexpr int kMasterTune = 0; // big-endian word
+constexpr int kMasterVolume = 2;
+constexpr int kPortamentoController = 3;
+constexpr int kParam7F = 4;
+constexpr int kMasterKeyShift = 5;
+constexpr int kMasterPan = 6;
+constexpr int kPatchName = 8; // 16 characters
+constexpr int kPatchNameSize = 16;
+constexpr int kVoiceReserve = 24; // 16 bytes, one per part
+constexpr int kStealStart = 40;
+constexpr int kReverbMacro = 42;
+constexpr int kReverb = 43; // 6 reverb parameters
+constexpr int kChorusMacro = 50;
+constexpr int kChorus = 51; // 7 chorus parameters
+// A part record.
+namespace part {
+constexpr int kBank = 0;
+constexpr int kProgram = 1;
+constexpr int kReceive = 2; // big-endian receive switch word
+constexpr int kChannel = 4;
+constexpr int kFlags = 5;
+constexpr int kKeyShift = 6;
+constexpr int kPitchFine = 7;
+constexpr int kLevel = 8;
+constexpr int kPan = 9;
+constexpr int kVelocityDepth = 10;
+constexpr int kVelocityOffset = 11;
+constexpr int kKeyLow = 12;
+constexpr int kKeyHigh = 13;
+constexpr int kChorus = 14;
+constexpr int kReverb = 15;
+constexpr int kToneModify = 16; // 8 bytes
+constexpr int kToneModifySize = 8;
+constexpr int kScaleTuning = 26; // 12 bytes
+constexpr int kScaleTuningSize = 12;
+constexpr int kCcNumbers = 38; // the CC1 and CC2 controller numbers
+// The controller matrix: 6 groups of 12 bytes (modulation, bend, channel pressure, poly
+// pressure, CC1, CC2), each destinations 0-2, an unused byte, destinations 3-10.
+constexpr int kMatrix = 40;
+constexpr int kMatrixGroups = 6;
+constexpr int kMatrixGroupSize = 12;
+constexpr int kMatrixUnused = 3;
+} // namespace part
 } // namespace system_defaults
 
 // Where a group entry and a sample descriptor of a given id lie.

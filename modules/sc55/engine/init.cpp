@@ -20,6 +20,8 @@ namespace rom = rom_map;
 constexpr int kPartDefaults = rom::system_defaults::kSystemSize;
 constexpr int kPartSize = rom::system_defaults::kPartSize;
 constexpr int kDefaultsTail = rom::system_defaults::kSize;
+namespace sys = rom::system_defaults;
+namespace part = rom::system_defaults::part;
 // The rhythm block: header, drum sets, tail.
 constexpr int kRhythmHeader = 0;
 constexpr int kRhythmSets = rom::control::kRhythmHeaderSize;
@@ -124,29 +126,36 @@ void init_part_table(part_record parts[16], part_channel channels[16])
     }
 }
 
+// The part record bytes that go to a part's field unchanged.
+constexpr struct {
+    uint8_t offset;
+    uint8_t part_record::*field;
+} kPartDefaultFields[] = {{part::kProgram, &part_record::program},
+                          {part::kKeyShift, &part_record::key_shift},
+                          {part::kPitchFine, &part_record::pitch_fine},
+                          {part::kLevel, &part_record::level},
+                          {part::kPan, &part_record::pan},
+                          {part::kVelocityDepth, &part_record::vel_depth},
+                          {part::kVelocityOffset, &part_record::vel_offset},
+                          {part::kKeyLow, &part_record::key_low},
+                          {part::kKeyHigh, &part_record::key_high},
+                          {part::kChorus, &part_record::chorus},
+                          {part::kReverb, &part_record::reverb}};
+
 void applyDefaultParts(const uint8_t *d, part_record parts[16], part_channel channels[16])
 {
     for (int b = 0; b < 16; ++b) {
         const uint8_t *r = d + kPartDefaults + kPartSize * b;
         part_record &p = parts[b];
         part_channel &c = channels[b];
-        p.bank = p.bank_select = r[0];
-        p.program = r[1];
-        c.rx = uint16_t(r[2] << 8 | r[3]);
-        c.channel = r[4];
-        c.flags = r[5];
-        p.key_shift = r[6];
-        p.pitch_fine = r[7];
-        p.level = r[8];
-        p.pan = r[9];
-        p.vel_depth = r[10];
-        p.vel_offset = r[11];
-        p.key_low = r[12];
-        p.key_high = r[13];
-        p.chorus = r[14];
-        p.reverb = r[15];
-        std::memcpy(p.tone_modify, r + 16, 8);
-        std::memcpy(p.scale_tuning, r + 26, 12);
+        p.bank = p.bank_select = r[part::kBank];
+        for (const auto &f : kPartDefaultFields)
+            p.*f.field = r[f.offset];
+        c.rx = uint16_t(r[part::kReceive] << 8 | r[part::kReceive + 1]);
+        c.channel = r[part::kChannel];
+        c.flags = r[part::kFlags];
+        std::memcpy(p.tone_modify, r + part::kToneModify, part::kToneModifySize);
+        std::memcpy(p.scale_tuning, r + part::kScaleTuning, part::kScaleTuningSize);
     }
 }
 
@@ -156,16 +165,13 @@ void convert_part_defaults(const uint8_t *d, part_block blocks[16])
         const uint8_t *r = d + kPartDefaults + kPartSize * b;
         part_block &k = blocks[b];
         std::memset(&k, 0, sizeof k);
-        k.cc_number[0] = r[38];
-        k.cc_number[1] = r[39];
-        for (int g = 0; g < 6; ++g) {
-            const uint8_t *m = r + 40 + 12 * g;
+        k.cc_number[0] = r[part::kCcNumbers];
+        k.cc_number[1] = r[part::kCcNumbers + 1];
+        for (int g = 0; g < part::kMatrixGroups; ++g) {
+            const uint8_t *m = r + part::kMatrix + part::kMatrixGroupSize * g;
             uint8_t *row = k.matrix[kGroupToSource[g]];
-            row[0] = m[0];
-            row[1] = m[1];
-            row[2] = m[2];
-            for (int i = 3; i < 11; ++i)
-                row[i] = m[i + 1];
+            for (int i = 0; i < 11; ++i)
+                row[i] = m[i < part::kMatrixUnused ? i : i + 1];
         }
     }
 }
@@ -174,15 +180,15 @@ void loadSystemDefaults(engine_state &e)
 {
     const uint8_t *d = e.defaults;
     SystemParams &s = e.sys;
-    s.master_tune = uint16_t(d[0] << 8 | d[1]);
-    s.master_volume = d[2];
-    s.portamento_cc = d[3];
-    s.param_7f = d[4];
-    s.master_key_shift = d[5];
-    s.master_pan = d[6];
-    std::memcpy(s.patch_name, d + 8, 16);
-    std::memcpy(s.voice_reserve, d + 24, 16);
-    s.steal_start = d[40];
+    s.master_tune = uint16_t(d[sys::kMasterTune] << 8 | d[sys::kMasterTune + 1]);
+    s.master_volume = d[sys::kMasterVolume];
+    s.portamento_cc = d[sys::kPortamentoController];
+    s.param_7f = d[sys::kParam7F];
+    s.master_key_shift = d[sys::kMasterKeyShift];
+    s.master_pan = d[sys::kMasterPan];
+    std::memcpy(s.patch_name, d + sys::kPatchName, sizeof s.patch_name);
+    std::memcpy(s.voice_reserve, d + sys::kVoiceReserve, sizeof s.voice_reserve);
+    s.steal_start = d[sys::kStealStart];
 }
 
 void loadEffectDefaults(engine_state &e)
@@ -191,10 +197,10 @@ void loadEffectDefaults(engine_state &e)
     SystemParams &s = e.sys;
     e.reverb.state = 2;
     e.chorus.state = 2;
-    s.reverb_macro = d[42];
-    std::memcpy(s.reverb, d + 43, 6);
-    s.chorus_macro = d[50];
-    std::memcpy(s.chorus, d + 51, 7);
+    s.reverb_macro = d[sys::kReverbMacro];
+    std::memcpy(s.reverb, d + sys::kReverb, sizeof s.reverb);
+    s.chorus_macro = d[sys::kChorusMacro];
+    std::memcpy(s.chorus, d + sys::kChorus, sizeof s.chorus);
     latch_reverb_params(e.reverb, s.reverb);
     latch_chorus_params(e.chorus, s.chorus);
 }

@@ -379,62 +379,62 @@ void writeRhythm(RomImage &c)
 
 void writeSystemDefaults(RomImage &c)
 {
+    namespace S = rom::system_defaults;
+    namespace P = rom::system_defaults::part;
     const uint32_t s = C::kSystemDefaults;
-    c.put16(s + 0, 1024); // master tune
-    c.put8(s + 2, 127);   // master volume
-    c.put8(s + 3, 84);    // portamento-control controller
-    c.put8(s + 4, 0);
-    c.put8(s + 5, 64); // master key shift
-    c.put8(s + 6, 64); // master pan
+    c.put16(s + S::kMasterTune, 1024);
+    c.put8(s + S::kMasterVolume, 127);
+    c.put8(s + S::kPortamentoController, 84);
+    c.put8(s + S::kParam7F, 0);
+    c.put8(s + S::kMasterKeyShift, 64);
+    c.put8(s + S::kMasterPan, 64);
     const char *patch = "KIT DEFAULTS    ";
-    for (uint32_t i = 0; i < 16; ++i)
-        c.put8(s + 8 + i, uint8_t(patch[i]));
+    for (uint32_t i = 0; i < uint32_t(S::kPatchNameSize); ++i)
+        c.put8(s + S::kPatchName + i, uint8_t(patch[i]));
     for (uint32_t b = 0; b < 16; ++b)
-        c.put8(s + 24 + b, b <= 1 ? 2 : 1); // voice reserve (sum 18)
-    c.put8(s + 40, 0);                        // steal start part
-    c.put8(s + 42, 4);                        // reverb macro
+        c.put8(s + S::kVoiceReserve + b, b <= 1 ? 2 : 1); // sum 18
+    c.put8(s + S::kStealStart, 0);
+    c.put8(s + S::kReverbMacro, 4);
     const uint8_t reverb[6] = {4, 0, 64, 40, 0, 0};
     for (uint32_t i = 0; i < 6; ++i)
-        c.put8(s + 43 + i, reverb[i]);
-    c.put8(s + 50, 2); // chorus macro
+        c.put8(s + S::kReverb + i, reverb[i]);
+    c.put8(s + S::kChorusMacro, 2);
     const uint8_t chorus[7] = {0, 64, 16, 80, 5, 19, 0};
     for (uint32_t i = 0; i < 7; ++i)
-        c.put8(s + 51 + i, chorus[i]);
-    namespace S = rom::system_defaults;
+        c.put8(s + S::kChorus + i, chorus[i]);
     for (uint32_t b = 0; b < uint32_t(S::kParts); ++b) {
         uint32_t p = s + S::kSystemSize + S::kPartSize * b;
-        c.put8(p + 0, 0);
-        c.put8(p + 1, 0);
-        c.put16(p + 2, 0xFFFF); // every receive switch on
-        c.put8(p + 4, uint8_t(b == 0 ? 9 : b <= 9 ? b - 1 : b));
-        c.put8(p + 5, b == 0 ? 0xB0 : 0x81);
-        c.put8(p + 6, 64);
-        c.put8(p + 7, 128);
-        c.put8(p + 8, 100);
-        c.put8(p + 9, 64);
-        c.put8(p + 10, 64);
-        c.put8(p + 11, 64);
-        c.put8(p + 12, 0);
-        c.put8(p + 13, 127);
-        c.put8(p + 14, 0);
-        c.put8(p + 15, 40);
-        for (uint32_t i = 16; i < 24; ++i)
-            c.put8(p + i, 64);
-        for (uint32_t i = 26; i < 38; ++i)
-            c.put8(p + i, 64);
-        c.put8(p + 38, 16);
-        c.put8(p + 39, 17);
-        // Controller matrix: modulation, bend, channel pressure, poly pressure, CC1, CC2; in
-        // each group destinations 0-2, an unused byte, destinations 3-10.
-        for (uint32_t g = 0; g < 6; ++g) {
-            uint32_t m = p + 40 + 12 * g;
+        c.put8(p + P::kBank, 0);
+        c.put8(p + P::kProgram, 0);
+        c.put16(p + P::kReceive, 0xFFFF); // every receive switch on
+        c.put8(p + P::kChannel, uint8_t(b == 0 ? 9 : b <= 9 ? b - 1 : b));
+        c.put8(p + P::kFlags, b == 0 ? 0xB0 : 0x81);
+        c.put8(p + P::kKeyShift, 64);
+        c.put8(p + P::kPitchFine, 128);
+        c.put8(p + P::kLevel, 100);
+        c.put8(p + P::kPan, 64);
+        c.put8(p + P::kVelocityDepth, 64);
+        c.put8(p + P::kVelocityOffset, 64);
+        c.put8(p + P::kKeyLow, 0);
+        c.put8(p + P::kKeyHigh, 127);
+        c.put8(p + P::kChorus, 0);
+        c.put8(p + P::kReverb, 40);
+        for (uint32_t i = 0; i < uint32_t(P::kToneModifySize); ++i)
+            c.put8(p + P::kToneModify + i, 64);
+        for (uint32_t i = 0; i < uint32_t(P::kScaleTuningSize); ++i)
+            c.put8(p + P::kScaleTuning + i, 64);
+        c.put8(p + P::kCcNumbers, 16);
+        c.put8(p + P::kCcNumbers + 1, 17);
+        // Controller matrix groups: destinations 0-2, an unused byte, destinations 3-10.
+        for (uint32_t g = 0; g < uint32_t(P::kMatrixGroups); ++g) {
+            uint32_t m = p + P::kMatrix + P::kMatrixGroupSize * g;
             const uint8_t bipolar = 64;
-            uint8_t row[12] = {bipolar, bipolar, bipolar, 0, bipolar, 0, 0, 0, bipolar, 0, 0, 0};
+            uint8_t row[P::kMatrixGroupSize] = {bipolar, bipolar, bipolar, 0, bipolar, 0, 0, 0, bipolar, 0, 0, 0};
             if (g == 0)
                 row[5] = 10; // modulation: LFO1 pitch depth
             if (g == 1)
                 row[0] = 66; // bend: two semitones
-            for (uint32_t i = 0; i < 12; ++i)
+            for (uint32_t i = 0; i < uint32_t(P::kMatrixGroupSize); ++i)
                 c.put8(m + i, row[i]);
         }
     }
