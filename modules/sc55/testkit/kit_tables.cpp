@@ -36,6 +36,9 @@ namespace {
 namespace P = rom_map::program;
 namespace C = rom_map::control;
 
+// Where the kit puts its reverb records in bank 0 (the ROM's pointers say where).
+constexpr uint32_t kReverbRecordsAt = 0x100;
+
 long rounded(double x) { return std::lround(x); }
 
 uint16_t clamp16(double x) { return uint16_t(x < 0 ? 0 : x > 65535 ? 65535 : rounded(x)); }
@@ -153,7 +156,7 @@ void writeEffectsSources(RomImage &c)
     // loops each through two all-pass sections (T4-T8 and T8-T12), output taps along them.
     namespace R = rom_map::reverb_record;
     for (uint32_t k = 0; k < 8; ++k) {
-        uint32_t at = 0x100 + 2 * R::kWords * k;
+        uint32_t at = kReverbRecordsAt + 2 * R::kWords * k;
         c.put16(C::kReverbRecordPointers + 2 * k, uint16_t(at));
         uint16_t s = uint16_t(37 * k); // each character a little longer
         uint16_t T[21];
