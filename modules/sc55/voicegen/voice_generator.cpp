@@ -1,4 +1,5 @@
 #include "modules/sc55/voicegen/voice_generator.h"
+#include "modules/sc55/voicegen/voice_lanes.h"
 
 #include <cmath>
 #include <cstring>
@@ -175,7 +176,7 @@ std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const 
     initEffectsState(*v->effects);
     v->settled = 0;
     v->primed = 0;
-    v->four_voice_path = 1;
+    v->voice_path = fastestVoicePath();
     v->out_left = v->out_right = 0;
     v->input_a = v->input_b = 0;
     v->sample_phase = 0;
@@ -220,23 +221,31 @@ int32_t run_voice(voice_slot &slot, uint16_t step, const uint16_t *phases, uint3
     return first;
 }
 
-void run_four_voices(voice_slot *const slots[4], const uint16_t steps[4], const uint16_t *phases, uint32_t n,
-                     int32_t bus[4][128])
+bool voicePathAvailable(VoicePath path)
 {
-    voice_slot s[4] = {*slots[0], *slots[1], *slots[2], *slots[3]};
-    for (uint32_t i = 0; i < n; ++i)
-        for (int lane = 0; lane < 4; ++lane)
-            stepVoice(s[lane], steps[lane], phases[i], bus, i);
-    for (int lane = 0; lane < 4; ++lane) {
-        voice_slot &d = *slots[lane];
-        d.address = s[lane].address;
-        d.direction = s[lane].direction;
-        d.phase = s[lane].phase;
-        d.accumulator = s[lane].accumulator;
-        d.low = s[lane].low;
-        d.band = s[lane].band;
-        for (int r = 0; r < 3; ++r)
-            d.ramp[r].current = s[lane].ramp[r].current;
+    return path != VoicePath::avx2 || __builtin_cpu_supports("avx2");
+}
+
+VoicePath fastestVoicePath()
+{
+    static const VoicePath fastest = voicePathAvailable(VoicePath::avx2) ? VoicePath::avx2 : VoicePath::sse2;
+    return fastest;
+}
+
+void run_voices(VoicePath path, voice_slot *const *slots, const uint16_t *steps, uint32_t count,
+                const uint16_t *phases, uint32_t n, int32_t bus[4][128])
+{
+    switch (path) {
+    case VoicePath::avx2:
+        run_voice_lanes_avx2(slots, steps, count, phases, n, bus);
+        break;
+    case VoicePath::sse2:
+        run_voice_lanes_sse2(slots, steps, count, phases, n, bus);
+        break;
+    case VoicePath::plain:
+        for (uint32_t k = 0; k < count; ++k)
+            run_voice(*slots[k], steps[k], phases, n, bus);
+        break;
     }
 }
 
@@ -291,9 +300,9 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
         if (winner >= 0)
             g.slots[winner].reported = 1;
 
-        voice_slot *four[4];
-        uint16_t steps[4];
-        int lanes = 0;
+        voice_slot *running[128];
+        uint16_t steps[128];
+        uint32_t lanes = 0;
         for (uint32_t v = 0; v < limit; ++v) {
             voice_slot &s = g.slots[v];
             if (!g.is_active(v)) {
@@ -308,19 +317,10 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
                 run_voice(s, step, phases, n, g.bus);
                 continue;
             }
-            if (!g.four_voice_path) {
-                run_voice(s, step, phases, n, g.bus);
-                continue;
-            }
-            four[lanes] = &s;
-            steps[lanes] = step;
-            if (++lanes == 4) {
-                run_four_voices(four, steps, phases, n, g.bus);
-                lanes = 0;
-            }
+            running[lanes] = &s;
+            steps[lanes++] = step;
         }
-        for (int k = 0; k < lanes; ++k)
-            run_voice(*four[k], steps[k], phases, n, g.bus);
+        run_voices(g.voice_path, running, steps, lanes, phases, n, g.bus);
     }
 
     effects_state &fx = *g.effects;

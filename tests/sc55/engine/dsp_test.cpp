@@ -155,7 +155,8 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
     }
 }
 
-TEST(Sc55Dsp, FourVoicePathEqualsTheOneVoicePath)
+// Every lane path against the plain path, over group sizes that fill and leave lanes over.
+TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
 {
     std::mt19937 rng(55);
     wave_bank bank(kWaveBankSamples);
@@ -186,33 +187,41 @@ TEST(Sc55Dsp, FourVoicePathEqualsTheOneVoicePath)
         s.running = 1;
     };
     uint16_t phases[128];
-    for (int trial = 0; trial < 2500; ++trial) {
-        voice_slot a[4], b[4];
-        uint16_t steps[4];
-        for (int k = 0; k < 4; ++k) {
-            random_slot(a[k]);
-            b[k] = a[k];
-            steps[k] = uint16_t(rng());
-        }
-        uint32_t n = 1 + rng() % 128;
-        uint16_t start = uint16_t(rng());
-        for (uint32_t i = 0; i < n; ++i)
-            phases[i] = uint16_t((start - 1 - i) & 0x3FFF);
-        int32_t bus_a[4][128] = {}, bus_b[4][128] = {};
-        voice_slot *lanes[4] = {&a[0], &a[1], &a[2], &a[3]};
-        run_four_voices(lanes, steps, phases, n, bus_a);
-        for (int k = 0; k < 4; ++k)
-            run_voice(b[k], steps[k], phases, n, bus_b);
-        ASSERT_EQ(std::memcmp(bus_a, bus_b, sizeof bus_a), 0) << trial;
-        for (int k = 0; k < 4; ++k) {
-            ASSERT_EQ(a[k].address, b[k].address);
-            ASSERT_EQ(a[k].phase, b[k].phase);
-            ASSERT_EQ(a[k].accumulator, b[k].accumulator);
-            ASSERT_EQ(a[k].low, b[k].low);
-            ASSERT_EQ(a[k].band, b[k].band);
-            ASSERT_EQ(a[k].direction, b[k].direction);
-            for (int r = 0; r < 3; ++r)
-                ASSERT_EQ(a[k].ramp[r].current, b[k].ramp[r].current);
-        }
+    for (VoicePath path : {VoicePath::sse2, VoicePath::avx2}) {
+        if (!voicePathAvailable(path))
+            continue;
+        for (int trial = 0; trial < 2500; ++trial) {
+            constexpr uint32_t kMost = 9;
+            const uint32_t count = 1 + uint32_t(trial) % kMost;
+            voice_slot a[kMost], b[kMost];
+            uint16_t steps[kMost];
+            for (uint32_t k = 0; k < count; ++k) {
+                random_slot(a[k]);
+                b[k] = a[k];
+                steps[k] = uint16_t(rng());
+            }
+            uint32_t n = 1 + rng() % 128;
+            uint16_t start = uint16_t(rng());
+            for (uint32_t i = 0; i < n; ++i)
+                phases[i] = uint16_t((start - 1 - i) & 0x3FFF);
+            int32_t bus_a[4][128] = {}, bus_b[4][128] = {};
+            voice_slot *lanes[kMost];
+            for (uint32_t k = 0; k < count; ++k)
+                lanes[k] = &a[k];
+            run_voices(path, lanes, steps, count, phases, n, bus_a);
+            for (uint32_t k = 0; k < count; ++k)
+                run_voice(b[k], steps[k], phases, n, bus_b);
+            ASSERT_EQ(std::memcmp(bus_a, bus_b, sizeof bus_a), 0) << int(path) << " trial " << trial;
+            for (uint32_t k = 0; k < count; ++k) {
+                ASSERT_EQ(a[k].address, b[k].address);
+                ASSERT_EQ(a[k].phase, b[k].phase);
+                ASSERT_EQ(a[k].accumulator, b[k].accumulator);
+                ASSERT_EQ(a[k].low, b[k].low);
+                ASSERT_EQ(a[k].band, b[k].band);
+                ASSERT_EQ(a[k].direction, b[k].direction);
+                for (int r = 0; r < 3; ++r)
+                    ASSERT_EQ(a[k].ramp[r].current, b[k].ramp[r].current);
+            }
+    }
     }
 }
