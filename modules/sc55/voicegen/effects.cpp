@@ -48,7 +48,51 @@ void rampStep(ChorusModulator &m, uint32_t t, bool primed, bool settled)
     m.ramp_value = uint16_t(v);
 }
 
+// The chorus modulator's step after the network, and its taps.
+void advanceModulator(ChorusModulator &m, bool primed, bool settled)
+{
+    if (primed) {
+        uint32_t s = uint32_t(m.phase) + m.rate;
+        m.phase = uint16_t(s & 0x3FFF);
+        if (s >= 0x4000) {
+            uint32_t target = m.direction == 0 ? m.upper : m.lower;
+            uint32_t at = (m.delay & 0xFFFFF) == (target & 0xFFFFF) ? 1 : 0;
+            uint32_t next;
+            if (!at)
+                next = uint32_t(m.bounce ? m.direction : 0) == m.rising ? m.delay + 1 : m.delay - 1;
+            else
+                next = m.bounce ? m.delay : m.lower;
+            if (settled)
+                m.delay = next & 0xFFFFF;
+            m.direction = m.direction == at ? 0 : m.bounce;
+        }
+    }
+    m.tap_b = uint16_t(m.delay);
+    m.tap_a = uint16_t(m.lower + m.upper - m.delay);
+}
+
 } // namespace
+
+bool effectsSilent(const effects_state &fx)
+{
+    uint32_t bits = 0;
+    auto add = [&bits](float x) {
+        uint32_t b;
+        std::memcpy(&b, &x, 4);
+        bits |= b << 1;
+    };
+    for (float x : fx.line)
+        add(x);
+    for (float x : {fx.input_a_state, fx.input_b_state, fx.comb1_state, fx.comb2_state})
+        add(x);
+    return bits == 0;
+}
+
+void effects_idle_step(effects_state &fx, uint32_t t, bool settled)
+{
+    rampStep(fx.mod, t, (t >> 16) & 1, settled);
+    advanceModulator(fx.mod, (t >> 16) & 1, settled);
+}
 
 void writeCellHigh(EffectCell &cell, uint16_t word)
 {
@@ -147,25 +191,7 @@ void effects_step(effects_state &fx, uint32_t t, bool settled, float ra[6], floa
     fx.comb1_state = clampf(D1);
     fx.comb2_state = clampf(D2);
 
-    // The chorus modulator.
-    if (primed) {
-        uint32_t s = uint32_t(m.phase) + m.rate;
-        m.phase = uint16_t(s & 0x3FFF);
-        if (s >= 0x4000) {
-            uint32_t target = m.direction == 0 ? m.upper : m.lower;
-            uint32_t at = (m.delay & 0xFFFFF) == (target & 0xFFFFF) ? 1 : 0;
-            uint32_t next;
-            if (!at)
-                next = uint32_t(m.bounce ? m.direction : 0) == m.rising ? m.delay + 1 : m.delay - 1;
-            else
-                next = m.bounce ? m.delay : m.lower;
-            if (settled)
-                m.delay = next & 0xFFFFF;
-            m.direction = m.direction == at ? 0 : m.bounce;
-        }
-    }
-    m.tap_b = uint16_t(m.delay);
-    m.tap_a = uint16_t(m.lower + m.upper - m.delay);
+    advanceModulator(m, primed, settled);
 }
 
 } // namespace sc55

@@ -177,6 +177,7 @@ std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const 
     v->settled = 0;
     v->primed = 0;
     v->voice_path = fastestVoicePath();
+    v->effects_sleep = 1;
     v->out_left = v->out_right = 0;
     v->input_a = v->input_b = 0;
     v->sample_phase = 0;
@@ -329,19 +330,32 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
         g.noise = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
         pairs[2 * i] = int32_t(uint32_t(g.out_left) << 12);
         pairs[2 * i + 1] = int32_t(uint32_t(g.out_right) << 12);
-        float ra[6], rb[6];
         uint32_t t = uint32_t(phases[i]) | (g.primed ? 0x10000u : 0);
-        effects_step(fx, t, g.settled != 0, ra, rb, float(g.input_a), float(g.input_b));
-        int32_t c[6], d[6];
-        for (int k = 0; k < 6; ++k) {
-            c[k] = ra[k] == ra[k] ? int32_t(std::nearbyint(ra[k])) : 0;
-            d[k] = rb[k] == rb[k] ? int32_t(std::nearbyint(rb[k])) : 0;
+        int32_t c[6] = {}, d[6] = {};
+        if (fx.asleep && g.input_a == 0 && g.input_b == 0) {
+            effects_idle_step(fx, t, g.settled != 0);
+        } else {
+            fx.asleep = 0;
+            float ra[6], rb[6];
+            effects_step(fx, t, g.settled != 0, ra, rb, float(g.input_a), float(g.input_b));
+            for (int k = 0; k < 6; ++k) {
+                c[k] = ra[k] == ra[k] ? int32_t(std::nearbyint(ra[k])) : 0;
+                d[k] = rb[k] == rb[k] ? int32_t(std::nearbyint(rb[k])) : 0;
+            }
         }
         int32_t b0 = sext20(g.bus[0][i]), b1 = sext20(g.bus[1][i]), b2 = sext20(g.bus[2][i]), b3 = sext20(g.bus[3][i]);
         g.out_left = sext20(int64_t(b0) + half(c[0]) + half(c[2])) + half20(c[4]);
         g.out_right = sext20(int64_t(b1) + half(c[1]) + half(c[3])) + half20(c[5]);
         g.input_a = sext20(int64_t(b2) + half(d[2])) + half20(d[4]);
         g.input_b = sext20(int64_t(b3) + half(d[0]) + half(d[1]) + half(d[3])) + half20(d[5]);
+        // A network left silent by zero inputs sleeps (its returns are zero) until an input is
+        // not; the line is looked at once per line length of zero inputs.
+        if (g.input_a != 0 || g.input_b != 0) {
+            fx.quiet = 0;
+        } else if (!fx.asleep && ++fx.quiet >= kEffectsLineLength) {
+            fx.quiet = 0;
+            fx.asleep = g.effects_sleep && effectsSilent(fx);
+        }
         if (g.primed)
             g.settled = 1;
         g.primed = 1;

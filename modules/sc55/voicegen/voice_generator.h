@@ -79,6 +79,7 @@ struct voice_generator {
     uint8_t settled;
     uint8_t primed;
     VoicePath voice_path; // the fastest the processor has
+    uint8_t effects_sleep; // 1: a silent effects network with zero inputs sleeps
     int32_t out_left, out_right;
     int32_t input_a, input_b;
     uint16_t sample_phase;

@@ -1,5 +1,5 @@
 // The engine's arithmetic: pitch steps, tables, the envelope register form, ramp words,
-// envelope times, effects ramps, the effect processor and the four-voice path.
+// envelope times, effects ramps, the effect processor, its sleep and the voice lanes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -224,4 +224,43 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
             }
     }
     }
+}
+
+// A network that falls silent sleeps and wakes at the next input, with the output of one that
+// never sleeps: bursts of input into the reverb and chorus, each followed by silence.
+TEST(Sc55Dsp, EffectsSleepKeepsTheOutput)
+{
+    const uint8_t silence[256] = {};
+    const uint8_t *const waves[3] = {silence, silence, silence};
+    const size_t sizes[3] = {256, 256, 256};
+    auto sleeping = construct_voice_generator(waves, sizes, 24);
+    auto awake = construct_voice_generator(waves, sizes, 24);
+    awake->effects_sleep = 0;
+    std::mt19937 rng(7);
+    for (voice_generator *g : {sleeping.get(), awake.get()}) {
+        std::mt19937 same(rng);
+        for (uint16_t &tap : g->effects->tap)
+            tap = uint16_t(same() & 0x3FFF);
+        // Input and output gains only: with no feedback the line clears within two lengths.
+        for (int k : {0, 1, 2, 3, 6, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25})
+            writeCellHigh(g->effects->cell[k], uint16_t(0x0800 | (same() & 0x0700)));
+        g->effects->mod = {40, 20, 60, 0, 300, 0, 1, 1, 0, 0x4321, 0, 0, 0};
+    }
+    int32_t a[256], b[256];
+    int slept = 0, woke = 0;
+    for (uint32_t block = 0; block < 30000; ++block) {
+        if (block % 6000 == 0) {
+            sleeping->input_a = awake->input_a = int32_t(block / 6000 * 30000 + 1000);
+            sleeping->input_b = awake->input_b = -7000;
+            woke += sleeping->effects->asleep;
+        }
+        const uint32_t n = 1 + block % 128;
+        ASSERT_EQ(render_voices(*sleeping, a, n), render_voices(*awake, b, n));
+        ASSERT_EQ(std::memcmp(a, b, 2 * n * sizeof *a), 0) << "block " << block;
+        ASSERT_EQ(sleeping->effects->mod.delay, awake->effects->mod.delay);
+        ASSERT_EQ(sleeping->effects->mod.ramp_value, awake->effects->mod.ramp_value);
+        slept += sleeping->effects->asleep;
+    }
+    EXPECT_GT(slept, 0);
+    EXPECT_GT(woke, 0);
 }
