@@ -1,7 +1,9 @@
 #include "modules/sc55/voicegen/voice_generator.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace sc55 {
@@ -177,6 +179,7 @@ std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const 
     v->settled = 0;
     v->primed = 0;
     v->voice_path = fastestVoicePath();
+    v->waves_narrow = wavesNarrow(v->banks);
     v->effects_sleep = 1;
     v->out_left = v->out_right = 0;
     v->input_a = v->input_b = 0;
@@ -196,6 +199,7 @@ void add_soundfont_banks(voice_generator &voices, std::vector<wave_bank> banks)
         voices.banks.push_back(std::move(b));
     }
     banks.clear();
+    voices.waves_narrow = wavesNarrow(voices.banks);
 }
 
 int32_t active_voice_count(const voice_generator &voices)
@@ -233,15 +237,29 @@ VoicePath fastestVoicePath()
     return fastest;
 }
 
+bool wavesNarrow(const std::vector<wave_bank> &banks)
+{
+    int64_t rows = 0;
+    for (uint32_t r = 0; r < 128; ++r) {
+        const int32_t *c = interpolationRow(r);
+        rows = std::max<int64_t>(rows, std::abs(int64_t(c[0])) + std::abs(int64_t(c[1])) + std::abs(int64_t(c[2])));
+    }
+    int64_t widest = 0;
+    for (const wave_bank &b : banks)
+        for (int32_t x : b)
+            widest = std::max<int64_t>(widest, std::abs(int64_t(x)));
+    return rows * widest + 2048 < (int64_t(1) << 31);
+}
+
 void run_voices(VoicePath path, voice_slot *const *slots, const uint16_t *steps, uint32_t count,
-                const uint16_t *phases, uint32_t n, int32_t bus[4][128])
+                const uint16_t *phases, uint32_t n, int32_t bus[4][128], bool waves_narrow)
 {
     switch (path) {
     case VoicePath::avx2:
-        run_voice_lanes_avx2(slots, steps, count, phases, n, bus);
+        run_voice_lanes_avx2(slots, steps, count, phases, n, bus, waves_narrow);
         break;
     case VoicePath::sse2:
-        run_voice_lanes_sse2(slots, steps, count, phases, n, bus);
+        run_voice_lanes_sse2(slots, steps, count, phases, n, bus, waves_narrow);
         break;
     case VoicePath::plain:
         for (uint32_t k = 0; k < count; ++k)
@@ -321,7 +339,7 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
             running[lanes] = &s;
             steps[lanes++] = step;
         }
-        run_voices(g.voice_path, running, steps, lanes, phases, n, g.bus);
+        run_voices(g.voice_path, running, steps, lanes, phases, n, g.bus, g.waves_narrow != 0);
     }
 
     effects_state &fx = *g.effects;

@@ -79,6 +79,7 @@ struct voice_generator {
     uint8_t settled;
     uint8_t primed;
     VoicePath voice_path; // the fastest the processor has
+    uint8_t waves_narrow;  // wavesNarrow(banks)
     uint8_t effects_sleep; // 1: a silent effects network with zero inputs sleeps
     int32_t out_left, out_right;
     int32_t input_a, input_b;
@@ -115,8 +116,11 @@ bool voicePathAvailable(VoicePath path);
 VoicePath fastestVoicePath();
 // 'count' running voices over one block (no loop reports) on the given path; the buses and
 // slots end as run_voice leaves them for each voice in turn.
+// waves_narrow: the slots read banks for which wavesNarrow holds.
 void run_voices(VoicePath path, voice_slot *const *slots, const uint16_t *steps, uint32_t count,
-                const uint16_t *phases, uint32_t n, int32_t bus[4][128]);
+                const uint16_t *phases, uint32_t n, int32_t bus[4][128], bool waves_narrow);
+// Whether the interpolation sum of every word of the banks fits 32 bits.
+bool wavesNarrow(const std::vector<wave_bank> &banks);
 
 // The cumulative interpolation weights of kernel row r (c0, c1, c2).
 const int32_t *interpolationRow(uint32_t r);

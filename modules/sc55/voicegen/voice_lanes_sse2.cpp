@@ -32,12 +32,18 @@ inline i64v gather_row(const int32_t *rows, i64v index)
 
 #include "modules/sc55/voicegen/voice_lanes_kernel.h"
 
+constexpr int kNarrowLanes = 4;
+using i32v = int32_t __attribute__((vector_size(16)));
+using u32v = uint32_t __attribute__((vector_size(16)));
+
+#include "modules/sc55/voicegen/voice_lanes32_kernel.h"
+
 } // namespace
 
 void run_voice_lanes_sse2(voice_slot *const *slots, const uint16_t *steps, uint32_t count, const uint16_t *phases,
-                          uint32_t n, int32_t bus[4][128])
+                          uint32_t n, int32_t bus[4][128], bool waves_narrow)
 {
-    runVoiceLanes(slots, steps, count, phases, n, bus);
+    runAllLanes(slots, steps, count, phases, n, bus, waves_narrow);
 }
 
 } // namespace sc55

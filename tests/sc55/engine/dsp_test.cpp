@@ -155,7 +155,8 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
     }
 }
 
-// Every lane path against the plain path, over group sizes that fill and leave lanes over.
+// Every lane path, in 32-bit lanes where the values fit and in 64-bit lanes, against the
+// plain path, over group sizes that fill and leave lanes over.
 TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
 {
     std::mt19937 rng(55);
@@ -182,17 +183,20 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
             r.current = int32_t(rng() & 0x7FFFF);
             loadRampWord(r, uint16_t(rng()));
         }
+        // One slot in eight has gains too wide for 32-bit lanes.
+        const uint32_t widest = rng() % 8 ? 256 : 1u << 20;
         for (int32_t &g : s.gain)
-            g = int32_t(rng() % 256);
+            g = int32_t(rng() % widest);
         s.running = 1;
     };
     uint16_t phases[128];
     for (VoicePath path : {VoicePath::sse2, VoicePath::avx2}) {
         if (!voicePathAvailable(path))
             continue;
-        for (int trial = 0; trial < 2500; ++trial) {
+        for (int trial = 0; trial < 5000; ++trial) {
+            const bool narrow = trial % 2;
             constexpr uint32_t kMost = 9;
-            const uint32_t count = 1 + uint32_t(trial) % kMost;
+            const uint32_t count = 1 + uint32_t(trial / 2) % kMost;
             voice_slot a[kMost], b[kMost];
             uint16_t steps[kMost];
             for (uint32_t k = 0; k < count; ++k) {
@@ -208,7 +212,7 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
             voice_slot *lanes[kMost];
             for (uint32_t k = 0; k < count; ++k)
                 lanes[k] = &a[k];
-            run_voices(path, lanes, steps, count, phases, n, bus_a);
+            run_voices(path, lanes, steps, count, phases, n, bus_a, narrow);
             for (uint32_t k = 0; k < count; ++k)
                 run_voice(b[k], steps[k], phases, n, bus_b);
             ASSERT_EQ(std::memcmp(bus_a, bus_b, sizeof bus_a), 0) << int(path) << " trial " << trial;
