@@ -29,8 +29,17 @@ inline void push_2to3(resampler_2to3_state &state, float left, float right)
 // One output frame (left, right) from the current history with the given phase (0-2).
 void resample_2to3(const resampler_2to3_state &state, int phase, int16_t out[2]);
 
-// Resamples 'pairs' pairs of input frames (planar) into 3 x pairs interleaved output frames.
+// Resamples 'pairs' pairs of input frames (planar) into 3 x pairs interleaved output frames,
+// through the lanes where the processor has them.
 void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const float *right, int pairs,
                          int16_t *out);
+// The same one output frame at a time (the plain path).
+void resample_pairs_2to3_plain(resampler_2to3_state &state, const float *left, const float *right, int pairs,
+                               int16_t *out);
+// The same with eight output frames side by side, each summed in the plain path's order
+// (processors with AVX2 and FMA; resampleLanesAvailable).
+bool resampleLanesAvailable();
+void resample_pairs_2to3_lanes(resampler_2to3_state &state, const float *left, const float *right, int pairs,
+                               int16_t *out);
 
 } // namespace sc55

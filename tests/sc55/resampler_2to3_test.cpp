@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -126,4 +127,33 @@ TEST(Resampler2to3, PairHelperMatchesThePlainPatternAcrossSilence)
         resample_2to3(c, 1, &swapped[6 * k + 4]);
     }
     EXPECT_NE(swapped, plain);
+}
+
+// The lanes give the plain path's output and history over calls of every size, through loud
+// input, silence and input that clips.
+TEST(Resampler2to3, LanesEqualThePlainPath)
+{
+    if (!resampleLanesAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA";
+    resampler_2to3_state plain, lanes;
+    init_resampler_2to3(&plain);
+    init_resampler_2to3(&lanes);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+    for (int call = 0; call < 400; ++call) {
+        const int pairs = 1 + call % 70;
+        const bool silent = call % 7 == 3;
+        std::vector<float> left(2 * pairs), right(2 * pairs);
+        for (int j = 0; j < 2 * pairs; ++j) {
+            left[j] = silent ? 0.0f : u(rng);
+            right[j] = silent ? 0.0f : u(rng) * 0.01f;
+        }
+        std::vector<int16_t> a(6 * pairs), b(6 * pairs);
+        resample_pairs_2to3_plain(plain, left.data(), right.data(), pairs, a.data());
+        resample_pairs_2to3_lanes(lanes, left.data(), right.data(), pairs, b.data());
+        ASSERT_EQ(a, b) << "call " << call;
+        ASSERT_EQ(plain.newest, lanes.newest);
+        ASSERT_EQ(std::memcmp(plain.left, lanes.left, sizeof plain.left), 0);
+        ASSERT_EQ(std::memcmp(plain.right, lanes.right, sizeof plain.right), 0);
+    }
 }

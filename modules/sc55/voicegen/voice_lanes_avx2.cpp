@@ -34,9 +34,9 @@ inline i64v gather_row(const int32_t *rows, i64v index)
 
 #include "modules/sc55/voicegen/voice_lanes_kernel.h"
 
-constexpr int kNarrowLanes = 4;
-using i32v = int32_t __attribute__((vector_size(16)));
-using u32v = uint32_t __attribute__((vector_size(16)));
+constexpr int kNarrowLanes = 8;
+using i32v = int32_t __attribute__((vector_size(32)));
+using u32v = uint32_t __attribute__((vector_size(32)));
 
 #include "modules/sc55/voicegen/voice_lanes32_kernel.h"
 
