@@ -189,6 +189,30 @@ template <int... I> constexpr std::array<NarrowRun, sizeof...(I)> narrowRuns(std
     return {&runNarrowGroup<I>...};
 }
 
+// Adds each sample's lane sums to the buses, four samples of a bus at a time: a transpose
+// by pairs turns the four samples' lane vectors into one vector of their totals.
+inline void addLaneSums(const u32v (*sums)[4], uint32_t n, int32_t bus[4][128])
+{
+    static_assert(kNarrowLanes == 4);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            const u32v a = sums[i][k], b = sums[i + 1][k], c = sums[i + 2][k], d = sums[i + 3][k];
+            const u32v ab = __builtin_shuffle(a, b, u32v{0, 4, 1, 5}) + __builtin_shuffle(a, b, u32v{2, 6, 3, 7});
+            const u32v cd = __builtin_shuffle(c, d, u32v{0, 4, 1, 5}) + __builtin_shuffle(c, d, u32v{2, 6, 3, 7});
+            const u32v total = __builtin_shuffle(ab, cd, u32v{0, 1, 4, 5}) + __builtin_shuffle(ab, cd, u32v{2, 3, 6, 7});
+            u32v here;
+            std::memcpy(&here, &bus[k][i], sizeof here);
+            here += total;
+            std::memcpy(&bus[k][i], &here, sizeof here);
+        }
+    for (; i < n; ++i)
+        for (int k = 0; k < 4; ++k) {
+            const u32v &x = sums[i][k];
+            bus[k][i] = int32_t(uint32_t(bus[k][i]) + (x[0] + x[1] + x[2] + x[3]));
+        }
+}
+
 // Runs 'count' voices that fit 32-bit lanes, kNarrowLanes at a time (the last group padded
 // with silent lanes), and adds their sum to the buses.
 void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t count, const uint16_t *phases,
@@ -222,13 +246,7 @@ void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t co
         runs[size_t(ramps)](s, phases, n, sums);
         s.store(group);
     }
-    for (uint32_t i = 0; i < n; ++i)
-        for (int k = 0; k < 4; ++k) {
-            uint32_t total = 0;
-            for (int l = 0; l < kNarrowLanes; ++l)
-                total += sums[i][k][l];
-            bus[k][i] = int32_t(uint32_t(bus[k][i]) + total);
-        }
+    addLaneSums(sums, n, bus);
 }
 
 // Voices that fit 32-bit lanes there, the others in 64-bit lanes.

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "modules/sc55/voicegen/voice_lanes.h"
@@ -34,9 +35,9 @@ inline i64v gather_row(const int32_t *rows, i64v index)
 
 #include "modules/sc55/voicegen/voice_lanes_kernel.h"
 
-constexpr int kNarrowLanes = 8;
-using i32v = int32_t __attribute__((vector_size(32)));
-using u32v = uint32_t __attribute__((vector_size(32)));
+constexpr int kNarrowLanes = 4;
+using i32v = int32_t __attribute__((vector_size(16)));
+using u32v = uint32_t __attribute__((vector_size(16)));
 
 #include "modules/sc55/voicegen/voice_lanes32_kernel.h"
 

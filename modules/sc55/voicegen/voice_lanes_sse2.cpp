@@ -1,5 +1,6 @@
 // The voice lanes in two 64-bit lanes (SSE2, every x86-64 processor).
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "modules/sc55/voicegen/voice_lanes.h"
