@@ -112,7 +112,9 @@ void initEffectsState(effects_state &fx)
     fx.mod.bounce = 1;
 }
 
-void effects_step(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a, float in_b)
+// The fused multiply-adds are single instructions where the processor has them.
+__attribute__((target_clones("fma", "default"))) void effects_step(effects_state &fx, uint32_t t, bool settled,
+                                                                   float ra[6], float rb[6], float in_a, float in_b)
 {
     const bool primed = (t >> 16) & 1;
     const uint32_t u = t & 0x3FFF;
