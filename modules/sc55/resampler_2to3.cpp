@@ -168,14 +168,19 @@ void resample_pairs_2to3_lanes(resampler_2to3_state &state, const float *left, c
 void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const float *right, int pairs,
                          int16_t *out)
 {
-    // Silence stays on the plain path, which skips it.
+    // Silence into a silent history gives silence (as on the plain path, pair by pair).
     bool silent = history_is_silent(state);
     for (int j = 0; silent && j < 2 * pairs; ++j)
         silent = left[j] == 0 && right[j] == 0;
-    if (resampleLanesAvailable() && !silent)
+    if (silent) {
+        for (int j = 0; j < 2 * pairs; ++j)
+            push_2to3(state, left[j], right[j]);
+        std::memset(out, 0, size_t(pairs) * 6 * sizeof *out);
+    } else if (resampleLanesAvailable()) {
         resample_pairs_2to3_lanes(state, left, right, pairs, out);
-    else
+    } else {
         resample_pairs_2to3_plain(state, left, right, pairs, out);
+    }
 }
 
 } // namespace sc55

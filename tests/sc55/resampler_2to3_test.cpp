@@ -129,31 +129,34 @@ TEST(Resampler2to3, PairHelperMatchesThePlainPatternAcrossSilence)
     EXPECT_NE(swapped, plain);
 }
 
-// The lanes give the plain path's output and history over calls of every size, through loud
-// input, silence and input that clips.
-TEST(Resampler2to3, LanesEqualThePlainPath)
+// The lanes and the chosen path (which skips silence) give the plain path's output and
+// history over calls of every size, through loud input, silence and input that clips.
+TEST(Resampler2to3, LanesAndChosenPathEqualThePlainPath)
 {
-    if (!resampleLanesAvailable())
-        GTEST_SKIP() << "no AVX2 and FMA";
-    resampler_2to3_state plain, lanes;
+    const bool lanes_run = resampleLanesAvailable();
+    resampler_2to3_state plain, lanes, chosen;
     init_resampler_2to3(&plain);
     init_resampler_2to3(&lanes);
+    init_resampler_2to3(&chosen);
     std::mt19937 rng(23);
     std::uniform_real_distribution<float> u(-1.5f, 1.5f);
     for (int call = 0; call < 400; ++call) {
         const int pairs = 1 + call % 70;
-        const bool silent = call % 7 == 3;
+        const bool silent = call % 7 == 3 || call % 7 == 4;
         std::vector<float> left(2 * pairs), right(2 * pairs);
         for (int j = 0; j < 2 * pairs; ++j) {
             left[j] = silent ? 0.0f : u(rng);
             right[j] = silent ? 0.0f : u(rng) * 0.01f;
         }
-        std::vector<int16_t> a(6 * pairs), b(6 * pairs);
+        std::vector<int16_t> a(6 * pairs), b(6 * pairs), c(6 * pairs);
         resample_pairs_2to3_plain(plain, left.data(), right.data(), pairs, a.data());
-        resample_pairs_2to3_lanes(lanes, left.data(), right.data(), pairs, b.data());
-        ASSERT_EQ(a, b) << "call " << call;
-        ASSERT_EQ(plain.newest, lanes.newest);
-        ASSERT_EQ(std::memcmp(plain.left, lanes.left, sizeof plain.left), 0);
-        ASSERT_EQ(std::memcmp(plain.right, lanes.right, sizeof plain.right), 0);
+        resample_pairs_2to3(chosen, left.data(), right.data(), pairs, c.data());
+        ASSERT_EQ(a, c) << "call " << call;
+        ASSERT_EQ(std::memcmp(&plain, &chosen, sizeof plain), 0) << "call " << call;
+        if (lanes_run) {
+            resample_pairs_2to3_lanes(lanes, left.data(), right.data(), pairs, b.data());
+            ASSERT_EQ(a, b) << "call " << call;
+            ASSERT_EQ(std::memcmp(&plain, &lanes, sizeof plain), 0) << "call " << call;
+        }
     }
 }
