@@ -2,6 +2,7 @@
 // envelope times, effects ramps, the effect processor, its sleep and the voice lanes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "modules/sc55/engine/slot_load.h"
@@ -267,4 +268,41 @@ TEST(Sc55Dsp, EffectsSleepKeepsTheOutput)
     }
     EXPECT_GT(slept, 0);
     EXPECT_GT(woke, 0);
+}
+
+// The engine's render with the fastest voice path and a sleeping effects network equals the
+// render with the plain path and a network that never sleeps: two-partial notes with bends,
+// modulation and full sends, their release, and the silence after.
+TEST(Sc55Dsp, FastPathsRenderAsThePlainPath)
+{
+    engine_fixture fast, plain;
+    plain.g->voice_path = VoicePath::plain;
+    plain.g->effects_sleep = 0;
+    auto both = [&](std::vector<uint8_t> bytes) {
+        fast.send(bytes);
+        plain.send(bytes);
+    };
+    for (int c = 0; c < 4; ++c) {
+        both({uint8_t(0xC0 | c), 1});
+        both({uint8_t(0xB0 | c), 91, 127});
+        both({uint8_t(0xB0 | c), 93, 127});
+    }
+    for (int i = 0; i < 12; ++i)
+        both({uint8_t(0x90 | (i % 4)), uint8_t(40 + 3 * i), uint8_t(60 + 5 * i)});
+    for (int ms = 0; ms < 1500; ms += 10) {
+        for (int c = 0; c < 4; ++c) {
+            const int bend = 8192 + ((ms * 37 + c * 500) % 4096) - 2048;
+            both({uint8_t(0xE0 | c), uint8_t(bend & 127), uint8_t(bend >> 7)});
+            both({uint8_t(0xB0 | c), 1, uint8_t(ms / 12 % 128)});
+        }
+        fast.run_ms(10, true);
+        plain.run_ms(10, true);
+    }
+    for (int i = 0; i < 12; ++i)
+        both({uint8_t(0x80 | (i % 4)), uint8_t(40 + 3 * i), 0});
+    fast.run_ms(3000, true);
+    plain.run_ms(3000, true);
+    ASSERT_EQ(fast.out.size(), plain.out.size());
+    EXPECT_TRUE(fast.out == plain.out);
+    EXPECT_NE(std::count(fast.out.begin(), fast.out.end(), 0), std::ptrdiff_t(fast.out.size()));
 }
