@@ -94,7 +94,10 @@ void resample_pairs_2to3_plain(resampler_2to3_state &state, const float *left, c
 
 bool resampleLanesAvailable()
 {
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
     return available;
 }
 

@@ -228,6 +228,7 @@ int32_t run_voice(voice_slot &slot, uint16_t step, const uint16_t *phases, uint3
 
 bool voicePathAvailable(VoicePath path)
 {
+    __builtin_cpu_init();
     return path != VoicePath::avx2 || __builtin_cpu_supports("avx2");
 }
 
