@@ -5,14 +5,14 @@
 #include <system_error>
 
 #include "host/synth/synth_state.h"
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 
 namespace synth {
 
 std::string sha256_hex(const std::vector<uint8_t> &bytes)
 {
     uint8_t digest[32];
-    sc55::sha256_of(bytes.data(), uint32_t(bytes.size()), digest);
+    modules::sha256_of(bytes.data(), uint32_t(bytes.size()), digest);
     char hex[65];
     for (int i = 0; i < 32; ++i)
         std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "modules/common/triple_buffer.h"
+
 namespace cm64 {
 
 namespace {
@@ -23,16 +25,11 @@ void defaults(PanelSnapshot &s)
 struct Exchange {
     Exchange()
     {
-        for (PanelSnapshot &b : buffers)
-            defaults(b);
+        for (int i = 0; i < 3; ++i)
+            defaults(snapshots.slot(i));
         defaults(copy);
     }
-    PanelSnapshot buffers[3];
-    std::atomic<uint32_t> index{1};
-    int render = 0;
-    int ui = 2;
-    std::atomic<uint32_t> published{0};
-    std::atomic<uint32_t> request{0};
+    modules::SnapshotExchange<PanelSnapshot> snapshots;
     PanelSnapshot copy;
 };
 
@@ -116,40 +113,28 @@ void cm64_fill_snapshot(const ChannelDisplay &m, PanelSnapshot &s, NameFunction 
 void cm64_publish_snapshot(NameFunction name)
 {
     Exchange &e = exchange();
-    if (!e.request.load(std::memory_order_acquire))
+    if (!e.snapshots.asked())
         return;
-    e.request.store(0, std::memory_order_relaxed);
-    cm64_fill_snapshot(gModel, e.buffers[e.render], name);
-    uint32_t old = e.index.exchange(uint32_t(e.render) | 4, std::memory_order_acq_rel);
-    e.render = int(old & 3);
-    e.published.store(1, std::memory_order_release);
+    cm64_fill_snapshot(gModel, e.snapshots.back(), name);
+    e.snapshots.publish();
 }
 
 const PanelSnapshot &cm64_take_snapshot()
 {
     Exchange &e = exchange();
-    e.request.store(1, std::memory_order_release);
-    if (e.published.load(std::memory_order_acquire)) {
-        if (e.index.load(std::memory_order_acquire) & 4) {
-            uint32_t old = e.index.exchange(uint32_t(e.ui), std::memory_order_acq_rel);
-            e.ui = int(old & 3);
-        }
-        e.copy = e.buffers[e.ui];
-    }
+    e.snapshots.ask();
+    if (e.snapshots.published())
+        e.copy = e.snapshots.take();
     return e.copy;
 }
 
 void cm64_reset_snapshot_exchange()
 {
     Exchange &e = exchange();
-    for (PanelSnapshot &b : e.buffers)
-        defaults(b);
+    for (int i = 0; i < 3; ++i)
+        defaults(e.snapshots.slot(i));
     defaults(e.copy);
-    e.index.store(1);
-    e.render = 0;
-    e.ui = 2;
-    e.published.store(0);
-    e.request.store(0);
+    e.snapshots.restart();
 }
 
 } // namespace cm64

@@ -138,10 +138,8 @@ const char *failureFor(int32_t model)
 
 void cm64_fail(const char *text)
 {
-    Cm64Failure failure;
-    std::snprintf(failure.text, sizeof failure.text, "%s", text);
     std::snprintf(gMessage, sizeof gMessage, "%s", text);
-    throw failure;
+    modules::fail(text);
 }
 
 const char *cm64_message() { return gMessage; }
@@ -274,8 +272,8 @@ bool cm64_create(Cm64RomSet *set, synth::Cm64Card &card, std::string &message)
         cm64_set_model_number(model);
         message = statusText(model, roms, cardStatus);
         return true;
-    } catch (const Cm64Failure &failure) {
-        message = failure.text;
+    } catch (const modules::Failure &failure) {
+        message = failure.message;
         return false;
     } catch (const std::bad_alloc &) {
         message = failureFor(model);
@@ -300,7 +298,7 @@ bool cm64_rebuild_with_card(synth::Cm64Card &card, std::string &message)
         cm64_reset_channel_display(cm64_channel_display());
         message = statusText(kModelCm64, gRomStatus, cardStatus);
         return true;
-    } catch (const Cm64Failure &) {
+    } catch (const modules::Failure &) {
         return false;
     } catch (const std::bad_alloc &) {
         return false;

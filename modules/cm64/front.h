@@ -8,17 +8,15 @@
 #include <vector>
 
 #include "machine/sound/min_phase_resampler.h"
+#include "modules/common/failure.h"
 #include "modules/cm64/cm32l/firmware.h"
 #include "modules/cm64/cm32p/section.h"
 #include "modules/cm64/romset.h"
 
 namespace cm64 {
 
-// The fail-with-message of a build: thrown by a builder, caught at the guarded entry, which
-// frees the half-built instance.
-struct Cm64Failure {
-    char text[160];
-};
+// The fail-with-message of a build: a modules::Failure thrown by a builder, caught at the
+// guarded entry, which frees the half-built instance.
 [[noreturn]] void cm64_fail(const char *text);
 
 struct Cm32lSection {

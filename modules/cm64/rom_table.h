@@ -7,9 +7,12 @@
 
 #include <cstdint>
 
-#include "modules/cm64/sha256.h"
+#include "modules/common/sha256.h"
 
 namespace cm64 {
+
+using Digest = modules::Sha256Digest;
+using modules::sha256_digest;
 
 struct RomTableEntry {
     Digest digest;    // all zero: unknown, matches nothing

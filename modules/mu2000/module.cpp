@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "modules/common/triple_buffer.h"
 #include "modules/mu2000/engine.h"
 #include "modules/mu2000/lcd.h"
 #include "modules/mu2000/output_resampler.h"
@@ -26,13 +27,7 @@ int32_t gBlockPos = 64;
 int32_t gRendered = 0;
 uint64_t gEngineSamples = 0;
 
-// The snapshot exchange: three slots rotated through the index word (bit 2: unread).
-std::atomic<int32_t> gRequest{0};
-std::atomic<int32_t> gReady{0};
-panel_snapshot gSlots[3];
-std::atomic<uint32_t> gIndex{1};
-uint32_t gRenderSlot = 0;
-uint32_t gUiSlot = 2;
+modules::SnapshotExchange<panel_snapshot> gSnapshots;
 
 bool contains(const char *name, const char *marker) { return name && std::strstr(name, marker) != nullptr; }
 
@@ -207,10 +202,9 @@ void mu2000_render(int16_t *out, int32_t frames)
     }
     panel_tick(*gPanel, *e, gRendered);
     gRendered = 0;
-    if (gRequest.exchange(0)) {
-        fill_panel_view(*gPanel, *e, gSlots[gRenderSlot]);
-        gRenderSlot = gIndex.exchange(gRenderSlot | 4) & 3;
-        gReady.store(1);
+    if (gSnapshots.asked()) {
+        fill_panel_view(*gPanel, *e, gSnapshots.back());
+        gSnapshots.publish();
     }
 }
 
@@ -218,12 +212,10 @@ bool mu2000_panel_state(synth::LcdGlyphs &glyphs)
 {
     if (!gEngine.load())
         return false;
-    gRequest.store(1);
-    if (!gReady.load())
+    gSnapshots.ask();
+    if (!gSnapshots.published())
         return false;
-    if (gIndex.load() & 4)
-        gUiSlot = gIndex.exchange(gUiSlot) & 3;
-    const panel_snapshot &s = gSlots[gUiSlot];
+    const panel_snapshot &s = gSnapshots.take();
     lcd_page page;
     build_lcd_screen(s, *gHolder, page);
     const std::vector<uint8_t> &font = *gFont;

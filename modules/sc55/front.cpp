@@ -1,5 +1,6 @@
 // The module front: module state, guarded builds, the load and start entries and the queries.
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -38,7 +39,8 @@ template <class Build> bool guarded(Build &&build)
     m.guard |= 1;
     try {
         build();
-    } catch (const build_failure &) {
+    } catch (const modules::Failure &f) {
+        std::snprintf(m.message, sizeof m.message, "%s", f.message);
         m.guard &= uint8_t(~1);
         return false;
     } catch (const std::bad_alloc &) {
@@ -106,14 +108,7 @@ std::unique_ptr<synth_instance> create_synth_instance(const synth::SoundFontRead
 
 } // namespace
 
-[[noreturn]] void sc55_fail_with_message(const char *text)
-{
-    module_state &m = module();
-    std::snprintf(m.message, sizeof m.message, "%s", text);
-    throw build_failure{m.message};
-}
-
-const char *failure_message() { return module().message; }
+[[noreturn]] void sc55_fail_with_message(const char *text) { modules::fail(text); }
 
 } // namespace sc55
 
@@ -145,8 +140,8 @@ bool sc55_start_synth(const synth::SoundFontReader *reader, std::string &message
     if (!instance)
         return false;
     if (!m.resampler) {
-        m.resampler = std::make_unique<resampler_2to3_state>();
-        init_resampler_2to3(m.resampler.get());
+        m.resampler = std::make_unique<modules::resampler_2to3_state>();
+        modules::init_resampler_2to3(m.resampler.get());
     }
     m.instance = std::move(instance);
     if (dumps_taken_by_name())

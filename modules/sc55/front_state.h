@@ -9,17 +9,16 @@
 
 #include "modules/sc55/instance.h"
 #include "modules/sc55/panel.h"
-#include "modules/sc55/resampler_2to3.h"
+#include "modules/common/resampler_2to3.h"
 
 namespace sc55 {
 
 struct module_state {
     uint8_t guard = 0; // bit 0 while a guarded build runs
-    std::atomic<uint32_t> snapshot_request{0};
     std::unique_ptr<synth_instance> instance;
     std::string soundfont_message;
     bool has_soundfont_message = false;
-    std::unique_ptr<resampler_2to3_state> resampler;
+    std::unique_ptr<modules::resampler_2to3_state> resampler;
     uint8_t import_report[20] = {};
     std::vector<uint8_t> native_data;
     rom_set roms;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/synth/module_table.h"
+#include "modules/common/triple_buffer.h"
 #include "modules/sc55/engine/engine_state.h"
 
 namespace sc55 {
@@ -70,11 +71,7 @@ struct display_view {
 };
 
 struct panel_exchange {
-    panel_snapshot slots[3] = {};
-    std::atomic<uint32_t> index{1}; // bits 0-1 the slot last published, 4 new data
-    uint32_t producer = 0;
-    uint32_t consumer = 2;
-    std::atomic<uint32_t> published{0};
+    modules::SnapshotExchange<panel_snapshot> snapshots;
     panel_snapshot ui_copy = {};
     panel_display_state display = {};
     double peaks[16] = {};

@@ -57,7 +57,7 @@ void sc55_render(int16_t *out, int32_t frames)
             left[i] = float(work[i][0]) * kOutputScale;
             right[i] = float(work[i][1]) * kOutputScale;
         }
-        resample_pairs_2to3(*m.resampler, left, right, n / 2, out + 2 * done);
+        modules::resample_pairs_2to3(*m.resampler, left, right, n / 2, out + 2 * done);
         done += chunk;
     }
     std::memset(out + 2 * whole, 0, size_t(frames - whole) * 2 * sizeof *out);

@@ -4,14 +4,14 @@
 #include <memory>
 #include <new>
 
-#include "modules/sc55/resampler_2to3.h"
+#include "modules/common/resampler_2to3.h"
 #include "modules/sc88pro/engine.h"
 #include "modules/sc88pro/fail.h"
 
 namespace {
 
 gs88::Engine *gEngine = nullptr;
-sc55::resampler_2to3_state *gResampler = nullptr;
+modules::resampler_2to3_state *gResampler = nullptr;
 char gMessage[160] = {};
 bool gFailed = false;
 
@@ -64,7 +64,7 @@ bool sc88pro_load(synth::Sc88proRomSet &set, std::string &message)
         for (std::vector<uint8_t> &v : set.roms)
             std::vector<uint8_t>().swap(v);
         if (!gResampler)
-            gResampler = sc55::init_resampler_2to3(new sc55::resampler_2to3_state);
+            gResampler = modules::init_resampler_2to3(new modules::resampler_2to3_state);
         delete gEngine;
         gEngine = engine.release();
         gFailed = false;
@@ -141,14 +141,7 @@ void sc88pro_render(int16_t *out, int32_t frames)
                 const int32_t c = std::min<int32_t>(96, whole - done);
                 const int32_t m = 2 * c / 3;
                 gEngine->render(left, right, nullptr, nullptr, m);
-                int16_t *o = out + 2 * done;
-                for (int32_t g = 0; g < m / 2; ++g) {
-                    sc55::push_2to3(*gResampler, left[2 * g], right[2 * g]);
-                    sc55::resample_2to3(*gResampler, 0, o + 6 * g);
-                    sc55::resample_2to3(*gResampler, 2, o + 6 * g + 2);
-                    sc55::push_2to3(*gResampler, left[2 * g + 1], right[2 * g + 1]);
-                    sc55::resample_2to3(*gResampler, 1, o + 6 * g + 4);
-                }
+                modules::resample_pairs_2to3(*gResampler, left, right, m / 2, out + 2 * done);
                 done += c;
             }
         } catch (const gs88::Failure &f) {

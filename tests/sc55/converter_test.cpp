@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "modules/common/sha256.h"
 #include "modules/sc55/data/converter.h"
 #include "modules/sc55/data/recognition.h"
-#include "modules/sc55/data/sha256.h"
 #include "modules/sc55/data/sound_data.h"
 #include "modules/sc55/fail.h"
 #include "modules/sc55/testkit/kit.h"
@@ -27,7 +27,7 @@ std::string convert(const std::vector<uint8_t> &program, const std::vector<uint8
         std::vector<uint8_t> image = verify ? convert_rom_set(program, control) : build_native_image(program, control);
         if (out)
             *out = std::move(image);
-    } catch (const build_failure &f) {
+    } catch (const modules::Failure &f) {
         message = f.message;
     }
     use_recognition_profile(nullptr);
@@ -43,7 +43,7 @@ TEST(Converter, KitConvertsToTheExpectedImage)
     ASSERT_EQ(convert(program, control, &image, false), "");
     ASSERT_EQ(image.size(), NATIVE_DATA_SIZE);
     uint8_t digest[32];
-    sha256_of(image.data(), uint32_t(image.size()), digest);
+    modules::sha256_of(image.data(), uint32_t(image.size()), digest);
     std::string hex;
     for (uint8_t b : digest) {
         char t[3];
@@ -123,7 +123,7 @@ TEST(Converter, FailureTexts)
     std::string message;
     try {
         convert_rom_set(changed, control);
-    } catch (const build_failure &f) {
+    } catch (const modules::Failure &f) {
         message = f.message;
     }
     use_recognition_profile(nullptr);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "modules/cm64/front.h"
@@ -34,20 +33,7 @@ bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::
         message = "unknown model " + model + " (cm64, cm32l, mt32)";
         return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    for (const cm64::kit::KitFile &f : cm64::kit::kit_files(model)) {
-        std::string path = dir + "/" + f.name;
-        std::FILE *out = std::fopen(path.c_str(), "wb");
-        bool ok = out && std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) == f.bytes.size();
-        if (out)
-            ok = std::fclose(out) == 0 && ok;
-        if (!ok) {
-            message = "cannot write " + path;
-            return false;
-        }
-    }
-    return true;
+    return cm64::kit::write_kit(dir, model, message);
 }
 
 void useKitProfile()

@@ -6,9 +6,12 @@
 #include <cstdint>
 
 #include "modules/cm64/rom_images.h"
-#include "modules/cm64/sha256.h"
+#include "modules/common/sha256.h"
 
 namespace cm64 {
+
+using Digest = modules::Sha256Digest;
+using modules::sha256_digest;
 
 constexpr size_t kCm32pProgramSize = 65536;
 constexpr size_t kCm32pChipSize = 524288;

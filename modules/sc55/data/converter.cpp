@@ -5,7 +5,7 @@
 
 #include "modules/sc55/data/recognition.h"
 #include "modules/sc55/data/rom_set.h"
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 #include "modules/sc55/data/sound_data.h"
 #include "modules/sc55/fail.h"
 
@@ -233,7 +233,7 @@ std::vector<uint8_t> convert_rom_set(const std::vector<uint8_t> &program, const 
 {
     std::vector<uint8_t> image = build_native_image(program, control);
     uint8_t digest[32];
-    sha256_of(image.data(), uint32_t(image.size()), digest);
+    modules::sha256_of(image.data(), uint32_t(image.size()), digest);
     // The expected digest is that of the genuine pair's data: a pair taken by name has no such value.
     bool verified = pair_taken_by_name() || profile_matches(active_profile().native_data, digest);
     if (image.size() != NATIVE_DATA_SIZE || !verified)

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 
 namespace sc55 {
 
@@ -32,7 +32,7 @@ void complete_profile(const bool by_name[5], const std::vector<uint8_t> roms[5])
         if (!g_by_name[k])
             continue;
         g_completed.roms[k].known = true;
-        sha256_of(roms[k].data(), uint32_t(roms[k].size()), g_completed.roms[k].sha256);
+        modules::sha256_of(roms[k].data(), uint32_t(roms[k].size()), g_completed.roms[k].sha256);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "modules/common/documented_name.h"
 #include "modules/sc55/data/recognition.h"
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 
 namespace sc55 {
 
@@ -45,7 +45,7 @@ bool identify_rom(rom_set &set, const char *name, std::vector<uint8_t> &bytes, s
         return false;
     }
     uint8_t digest[32];
-    sha256_of(bytes.data(), uint32_t(bytes.size()), digest);
+    modules::sha256_of(bytes.data(), uint32_t(bytes.size()), digest);
     const recognition_profile &table = recognition_table();
     for (int k = 0; k < 5; ++k) {
         if (profile_matches(table.roms[k], digest)) {
@@ -111,10 +111,10 @@ bool verify_rom_pair(const std::vector<uint8_t> &program, const std::vector<uint
         return false;
     const recognition_profile &p = active_profile();
     uint8_t digest[32];
-    sha256_of(program.data(), uint32_t(program.size()), digest);
+    modules::sha256_of(program.data(), uint32_t(program.size()), digest);
     if (!profile_matches(p.roms[PROGRAM_ROM], digest))
         return false;
-    sha256_of(control.data(), uint32_t(control.size()), digest);
+    modules::sha256_of(control.data(), uint32_t(control.size()), digest);
     return profile_matches(p.roms[CONTROL_ROM], digest);
 }
 

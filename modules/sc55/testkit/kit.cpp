@@ -4,12 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 
+#include "modules/common/sha256.h"
+#include "modules/common/testkit/rom_files.h"
 #include "modules/sc55/data/rom_set.h"
-#include "modules/sc55/data/sha256.h"
 #include "modules/sc55/testkit/kit_tables.h"
 
 namespace sc55::testkit {
@@ -478,7 +477,7 @@ struct Kit {
         }
         for (int k = 0; k < 5; ++k) {
             profile.roms[k].known = true;
-            sha256_of(files[k].data(), uint32_t(files[k].size()), profile.roms[k].sha256);
+            modules::sha256_of(files[k].data(), uint32_t(files[k].size()), profile.roms[k].sha256);
         }
         // The digest of the native sound data that the converter makes from the kit.
         static const uint8_t kNativeData[32] = {
@@ -506,27 +505,18 @@ recognition_profile profile_for(const std::vector<uint8_t> &program, const std::
 {
     recognition_profile p = kit_profile();
     p.roms[0].known = p.roms[1].known = true;
-    sha256_of(program.data(), uint32_t(program.size()), p.roms[0].sha256);
-    sha256_of(control.data(), uint32_t(control.size()), p.roms[1].sha256);
+    modules::sha256_of(program.data(), uint32_t(program.size()), p.roms[0].sha256);
+    modules::sha256_of(control.data(), uint32_t(control.size()), p.roms[1].sha256);
     p.native_data.known = false;
     return p;
 }
 
 bool write_kit(const std::string &dir, std::string &message)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    for (int k = 0; k < 5; ++k) {
-        std::string path = dir + "/" + KIT_FILE_NAMES[k];
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        const std::vector<uint8_t> &bytes = kit_rom(k);
-        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) {
-            message = "cannot write " + path;
-            return false;
-        }
-    }
-    return true;
+    std::vector<modules::testkit::RomFile> files;
+    for (int k = 0; k < 5; ++k)
+        files.push_back({KIT_FILE_NAMES[k], &kit_rom(k)});
+    return modules::testkit::write_rom_files(dir, files, message);
 }
 
 } // namespace sc55::testkit

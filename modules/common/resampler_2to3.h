@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace sc55 {
+namespace modules {
 
 struct resampler_2to3_state {
     float coefficients[3][32]; // tap 0 meets the newest input frame
@@ -33,4 +33,4 @@ void resample_2to3(const resampler_2to3_state &state, int phase, int16_t out[2])
 void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const float *right, int pairs,
                          int16_t *out);
 
-} // namespace sc55
+} // namespace modules
