@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/module-bench/bench_load.h"
+#include "host/synth/synth_state.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "module-bench: %s\n", message.empty() ? "cannot make the kit folder" : message.c_str());
         return 1;
     }
-    adapter->use_kit_profile();
+    if (modules::Module *m = synth::module_of(adapter->kind))
+        adapter->use_kit_profile(*m);
     probe::LoadOptions options;
     options.folder = kit.path.string();
 

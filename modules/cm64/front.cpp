@@ -96,7 +96,7 @@ std::string statusText(int32_t model, const std::string &roms, const std::string
 
 // The card a CM-64 builds with: a known card, or one the digest list does not know taken by its
 // size (completing the loaded card profile); else none, with the reason in 'status'.
-Bytes takeCard(synth::Cm64Card &card, std::string &status)
+Bytes takeCard(modules::CardFile &card, std::string &status)
 {
     cm32p_take_card_by_size(nullptr);
     status.clear();
@@ -229,7 +229,7 @@ bool cm64_build_sections(Cm64Instance &inst, const Cm64RomImages &images, const 
     return true;
 }
 
-bool cm64_create(Cm64RomSet *set, synth::Cm64Card &card, std::string &message)
+bool cm64_create(Cm64RomSet *set, modules::CardFile &card, std::string &message)
 {
     card.verdict.clear();
     if (gInstance) {
@@ -281,7 +281,7 @@ bool cm64_create(Cm64RomSet *set, synth::Cm64Card &card, std::string &message)
     }
 }
 
-bool cm64_rebuild_with_card(synth::Cm64Card &card, std::string &message)
+bool cm64_rebuild_with_card(modules::CardFile &card, std::string &message)
 {
     card.verdict.clear();
     if (!gInstance || gInstance->model != kModelCm64)

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "machine/sound/min_phase_resampler.h"
+#include "modules/api/counters.h"
+#include "modules/api/load_inputs.h"
+#include "modules/api/panel.h"
 #include "modules/common/failure.h"
 #include "modules/cm64/cm32l/firmware.h"
 #include "modules/cm64/cm32p/section.h"
@@ -70,15 +73,18 @@ constexpr size_t kQueueEntries = 4096;
 
 // Host entries. A successful build leaves the module's status in 'message': empty, or the model
 // with what was taken by name or by size, or refused (a card, a CM-32P or reverb ROM).
-bool cm64_create(Cm64RomSet *set, synth::Cm64Card &card, std::string &message);
-bool cm64_rebuild_with_card(synth::Cm64Card &card, std::string &message);
+bool cm64_create(Cm64RomSet *set, modules::CardFile &card, std::string &message);
+bool cm64_rebuild_with_card(modules::CardFile &card, std::string &message);
 void cm64_unload();
 bool cm64_is_loaded();
 Cm64Instance *cm64_instance();
 const char *cm64_message();
 int32_t cm64_midi_in(const uint8_t *bytes, int32_t length);
 void cm64_render(int16_t *interleaved, int32_t frames);
-bool cm64_panel_state(synth::FrontPanel &panel, uint64_t now_ms);
+bool cm64_panel_state(modules::FrontPanel &panel, uint64_t now_ms);
+
+// The counters as the tools print them ("model=none" without an instance).
+void cm64_counter_list(const Cm64Instance *inst, modules::Counters &out);
 
 // The front's parts.
 bool cm64_build_sections(Cm64Instance &inst, const Cm64RomImages &images, const Bytes &card, int32_t model);
@@ -116,7 +122,7 @@ void cm64_deliver_midi(Cm64Instance &inst);
 bool cm64_rewrite_sysex(const uint8_t *bytes, int32_t length, uint8_t *out);
 
 // The panel's meters (user interface side) and the front-panel fill.
-void cm64_fill_front_panel(const struct PanelSnapshot &copy, int channel, synth::FrontPanel &panel, uint64_t now_ms);
+void cm64_fill_front_panel(const struct PanelSnapshot &copy, int channel, modules::FrontPanel &panel, uint64_t now_ms);
 void cm64_reset_meters();
 
 } // namespace cm64

@@ -29,7 +29,7 @@ void cm64_reset_meters()
     gLastTime = 0;
 }
 
-void cm64_fill_front_panel(const PanelSnapshot &copy, int c, synth::FrontPanel &panel, uint64_t now)
+void cm64_fill_front_panel(const PanelSnapshot &copy, int c, modules::FrontPanel &panel, uint64_t now)
 {
     panel.active = 1;
     std::memset(panel.part, ' ', sizeof panel.part);
@@ -69,7 +69,7 @@ void cm64_fill_front_panel(const PanelSnapshot &copy, int c, synth::FrontPanel &
     }
 }
 
-bool cm64_panel_state(synth::FrontPanel &panel, uint64_t now)
+bool cm64_panel_state(modules::FrontPanel &panel, uint64_t now)
 {
     if (!cm64_is_loaded())
         return false;

@@ -6,29 +6,22 @@
 #include <cstdint>
 #include <string>
 
-#include "host/synth/module_table.h"
 #include "modules/cm64/rom_images.h"
 #include "modules/cm64/rom_table.h"
 
-namespace synth {
+namespace cm64 {
 
 // The profile a set is filled with starts as the recognition profile; a file taken by its
 // documented name completes it with its digest, and so does a pair joined from such halves.
 struct Cm64RomSet {
-    cm64::Bytes slot[cm64::kSlotCount];
-    uint64_t slot_entry[cm64::kSlotCount] = {};
-    cm64::Bytes half[7][2];
-    cm64::RomProfile profile = cm64::cm64_rom_profile();
-    bool slot_by_name[cm64::kSlotCount] = {};
+    Bytes slot[kSlotCount];
+    uint64_t slot_entry[kSlotCount] = {};
+    Bytes half[7][2];
+    RomProfile profile = cm64_rom_profile();
+    bool slot_by_name[kSlotCount] = {};
     bool half_by_name[7][2] = {};
     bool completed = false; // the profile holds a digest of a file taken by name
 };
-
-} // namespace synth
-
-namespace cm64 {
-
-using synth::Cm64RomSet;
 
 constexpr size_t kMaxRomFile = 1048576;
 constexpr size_t kHalfRom = 524288;

@@ -11,7 +11,7 @@
 #include "modules/sc55/engine/engine_state.h"
 #include "modules/sc55/fail.h"
 #include "modules/sc55/front_state.h"
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 #include "modules/sc55/soundfont/soundfont.h"
 #include "modules/sc55/voicegen/voice_generator.h"
 
@@ -52,7 +52,7 @@ template <class Build> bool guarded(Build &&build)
     return true;
 }
 
-std::unique_ptr<synth_instance> create_synth_instance(const synth::SoundFontReader *reader, std::string &message)
+std::unique_ptr<synth_instance> create_synth_instance(const modules::SoundFontReader *reader, std::string &message)
 {
     module_state &m = module();
     std::unique_ptr<synth_instance> instance;
@@ -116,14 +116,14 @@ using namespace sc55;
 
 extern "C" {
 
-bool sc55_identify_rom(synth::Sc55RomSet &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
+bool sc55_identify_rom(sc55::rom_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
 {
     return identify_rom(set, name, bytes, verdict);
 }
 
 bool sc55_has_native_data() { return !module().native_data.empty(); }
 
-bool sc55_start_synth(const synth::SoundFontReader *reader, std::string &message)
+bool sc55_start_synth(const modules::SoundFontReader *reader, std::string &message)
 {
     module_state &m = module();
     if (m.native_data.empty())
@@ -149,7 +149,7 @@ bool sc55_start_synth(const synth::SoundFontReader *reader, std::string &message
     return true;
 }
 
-bool sc55_load_roms(synth::Sc55RomSet &set, std::string &message, const synth::SoundFontReader *reader)
+bool sc55_load_roms(sc55::rom_set &set, std::string &message, const modules::SoundFontReader *reader)
 {
     module_state &m = module();
     if (m.instance) {
@@ -237,3 +237,30 @@ void sc55_engine_counters(sc55_counters *out)
 }
 
 } // extern "C"
+
+void sc55_counter_list(modules::Counters &out)
+{
+    sc55_counters c;
+    sc55_engine_counters(&c);
+    std::string failure = c.failure[0] ? c.failure : "none";
+    for (char &ch : failure)
+        if (ch == ' ')
+            ch = '_';
+    out.add_signed("voices", c.voices);
+    out.add("gs_resets", c.gs_resets);
+    out.add("rejected", c.rejected);
+    out.add("ignored", c.ignored);
+    out.add("dropped", c.dropped_bytes);
+    out.add_word("failure", failure);
+    uint8_t report[20];
+    sc55_import_status(report);
+    uint32_t n[4];
+    std::memcpy(n, report + 4, sizeof n);
+    out.add("soundfont_used", report[0]);
+    out.add("imported", n[0]);
+    out.add("left_on_rom", n[1]);
+    out.add("not_fitting", n[2]);
+    out.add("placed", n[3]);
+    if (const char *error = sc55_soundfont_error())
+        out.add_text("soundfont_error", error);
+}

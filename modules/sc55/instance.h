@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "host/synth/module_table.h"
 #include "modules/sc55/data/rom_set.h"
 #include "modules/sc55/data/sound_data.h"
 

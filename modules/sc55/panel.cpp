@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "modules/sc55/front_state.h"
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 #include "modules/sc55/voicegen/voice_generator.h"
 
 namespace sc55 {
@@ -198,7 +198,7 @@ void sync_display_state(panel_display_state &d, display_view &out, const display
     out.dots_shown = d.dot_hold > 0;
 }
 
-void fill_front_panel(panel_exchange &x, synth::FrontPanel &panel, uint64_t now_ms)
+void fill_front_panel(panel_exchange &x, modules::FrontPanel &panel, uint64_t now_ms)
 {
     panel_snapshot &s = x.ui_copy;
     for (panel_part &p : s.parts)
@@ -275,7 +275,7 @@ void fill_front_panel(panel_exchange &x, synth::FrontPanel &panel, uint64_t now_
 
 } // namespace sc55
 
-extern "C" bool sc55_panel_state(synth::FrontPanel &panel, uint64_t time_ms)
+extern "C" bool sc55_panel_state(modules::FrontPanel &panel, uint64_t time_ms)
 {
     using namespace sc55;
     module_state &m = module();
@@ -297,7 +297,7 @@ extern "C" bool sc55_panel_state(synth::FrontPanel &panel, uint64_t time_ms)
     return true;
 }
 
-extern "C" bool sc55_panel_now(synth::FrontPanel &panel, uint64_t time_ms)
+extern "C" bool sc55_panel_now(modules::FrontPanel &panel, uint64_t time_ms)
 {
     using namespace sc55;
     module_state &m = module();

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/synth/module_table.h"
+#include "modules/api/panel.h"
 #include "modules/common/triple_buffer.h"
 #include "modules/sc55/engine/engine_state.h"
 
@@ -88,6 +88,6 @@ void advance_display_clock(panel_display_state &d, uint64_t t);
 void sync_display_state(panel_display_state &d, display_view &out, const display_ring &ring, uint64_t engine_time);
 
 // The front-panel model from the UI copy (tests reach it without an instance).
-void fill_front_panel(panel_exchange &x, synth::FrontPanel &panel, uint64_t now_ms);
+void fill_front_panel(panel_exchange &x, modules::FrontPanel &panel, uint64_t now_ms);
 
 } // namespace sc55

@@ -4,7 +4,7 @@
 
 #include "modules/sc55/engine/engine.h"
 #include "modules/sc55/front_state.h"
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 
 using namespace sc55;
 

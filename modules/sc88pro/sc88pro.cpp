@@ -1,4 +1,4 @@
-#include "modules/sc88pro/sc88pro.h"
+#include "modules/sc88pro/internal.h"
 
 #include <cstring>
 #include <memory>
@@ -42,7 +42,7 @@ int32_t sc88pro_wave_rom_letter(const char *name)
     }
 }
 
-bool sc88pro_load(synth::Sc88proRomSet &set, std::string &message)
+bool sc88pro_load(gs88::RomFileSet &set, std::string &message)
 {
     for (int i = 0; i < 4; ++i) {
         if (set.roms[i].size() == kRomSizes[i])
@@ -151,7 +151,7 @@ void sc88pro_render(int16_t *out, int32_t frames)
     std::memset(out + 2 * done, 0, size_t(frames - done) * 2 * sizeof(int16_t));
 }
 
-bool sc88pro_panel_state(synth::FrontPanel &model)
+bool sc88pro_panel_state(modules::FrontPanel &model)
 {
     if (!gEngine)
         return false;
@@ -176,6 +176,3 @@ int sc88pro_voice_count() { return gEngine ? gEngine->layer().activeVoiceCount()
 
 gs88::Engine *sc88pro_engine() { return gEngine; }
 const char *sc88pro_status() { return gFailed ? gMessage : ""; }
-
-const synth::Sc88proModule synth::sc88pro_entries{&sc88pro_midi_in, &sc88pro_render, &sc88pro_wave_rom_letter,
-                                                  &sc88pro_load, &sc88pro_panel_state};

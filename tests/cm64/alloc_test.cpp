@@ -17,7 +17,7 @@ TEST_F(AllocTest, RenderAllocatesNothing)
         std::string verdict;
         for (kit::KitFile &f : kit::kit_files(model))
             cm64_romset_add(set, f.name.c_str(), f.bytes, verdict);
-        synth::Cm64Card card;
+        modules::CardFile card;
         std::string message;
         ASSERT_TRUE(cm64_create(set, card, message)) << message;
         int16_t out[192];

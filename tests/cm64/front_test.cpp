@@ -23,7 +23,7 @@ protected:
     }
     // The kit's files for a model, 'patch' applied to each (by file name); 'card' the card chosen.
     static bool load(const std::string &model, std::string &message, int dropWave = -1,
-                     synth::Cm64Card card = synth::Cm64Card(),
+                     modules::CardFile card = modules::CardFile(),
                      const std::function<void(kit::KitFile &)> &patch = nullptr)
     {
         Cm64RomSet *set = cm64_romset_new();
@@ -38,9 +38,9 @@ protected:
         message.clear();
         return cm64_create(set, card, message);
     }
-    static synth::Cm64Card cardOf(const std::string &name, Bytes bytes, const std::string &problem = "")
+    static modules::CardFile cardOf(const std::string &name, Bytes bytes, const std::string &problem = "")
     {
-        synth::Cm64Card card;
+        modules::CardFile card;
         card.name = name;
         card.bytes = std::move(bytes);
         card.problem = problem;
@@ -65,7 +65,7 @@ TEST_F(FrontTest, CreateKeepsTheFirstInstanceAndUnloadClears)
     Cm64Instance *first = cm64_instance();
     ASSERT_TRUE(load("mt32", message));
     EXPECT_EQ(cm64_instance(), first);
-    synth::Cm64Card none;
+    modules::CardFile none;
     EXPECT_FALSE(cm64_rebuild_with_card(none, message)); // a CM-32L ignores cards
     EXPECT_EQ(cm64_instance(), first);
     cm64_unload();
@@ -83,7 +83,7 @@ TEST_F(FrontTest, CM64BuildAndItsFailures)
     ASSERT_TRUE(load("cm64", message)) << message;
     EXPECT_EQ(cm64_model_number(), kModelCm64);
     Cm64Instance *first = cm64_instance();
-    synth::Cm64Card big = cardOf("big.rom", Bytes(524289, 1));
+    modules::CardFile big = cardOf("big.rom", Bytes(524289, 1));
     EXPECT_TRUE(cm64_rebuild_with_card(big, message)); // a card it cannot take: wave ROMs only
     EXPECT_NE(cm64_instance(), first);
     EXPECT_EQ(cm64_instance()->cm32p->roms->card_present, 0);
@@ -100,7 +100,7 @@ TEST_F(FrontTest, CM64BuildAndItsFailures)
     EXPECT_FALSE(cm64_is_loaded());
     // Renamed, the kit's files match no row of the built-in table.
     cm64_use_rom_profile(nullptr);
-    EXPECT_FALSE(load("cm64", message, -1, synth::Cm64Card(), [](kit::KitFile &f) { f.name = "renamed " + f.name; }));
+    EXPECT_FALSE(load("cm64", message, -1, modules::CardFile(), [](kit::KitFile &f) { f.name = "renamed " + f.name; }));
     EXPECT_EQ(message, kNoRomsMessage);
 }
 
@@ -112,7 +112,7 @@ TEST_F(FrontTest, FallbacksSayWhatWasRefused)
     struct Case {
         const char *what;
         const char *model;
-        synth::Cm64Card card;
+        modules::CardFile card;
         const char *spoilt; // a file changed so that its digest is unknown
         int32_t built;
         const char *status;
@@ -160,7 +160,7 @@ TEST_F(FrontTest, KitTakenByNameLoadsUnverified)
     EXPECT_EQ(cm64_model_number(), kModelCm64);
     EXPECT_EQ(message, "CM-64 ready: dumps not verified (taken by file name); PCM card not verified (taken by size)");
     EXPECT_EQ(cm64_instance()->cm32p->roms->card_present, 1);
-    synth::Cm64Card none;
+    modules::CardFile none;
     ASSERT_TRUE(cm64_rebuild_with_card(none, message));
     EXPECT_EQ(message, "CM-64 ready: dumps not verified (taken by file name)");
     EXPECT_EQ(cm64_instance()->cm32p->roms->card_present, 0);
@@ -180,7 +180,7 @@ TEST_F(FrontTest, KitTakenByNameLoadsUnverified)
     Bytes other(4096, 1);
     EXPECT_EQ(cm64_romset_add(set, "readme.txt", other, verdict), 0u);
     EXPECT_EQ(verdict, "PCM card the settings can choose (by size, not verified)");
-    synth::Cm64Card card;
+    modules::CardFile card;
     ASSERT_TRUE(cm64_create(set, card, message)) << message;
     EXPECT_EQ(cm64_model_number(), kModelMt32);
     EXPECT_STREQ(cm64_load_note(), "MT-32 control v1.05, reverb none");
@@ -339,7 +339,7 @@ TEST(SnapshotExchange, KeepsTheNewestAndRepeatsWithoutNews)
 
 TEST_F(FrontTest, PanelShowsChannelTwoAndFallingMeters)
 {
-    synth::FrontPanel panel{};
+    modules::FrontPanel panel{};
     EXPECT_FALSE(cm64_panel_state(panel, 10));
     std::string message;
     ASSERT_TRUE(load("cm32l", message));

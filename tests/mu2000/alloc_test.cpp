@@ -50,16 +50,16 @@ TEST(Mu2000Realtime, RenderAllocatesNothing)
     }
 }
 
-#include "modules/mu2000/module.h"
+#include "modules/mu2000/internal.h"
 
 TEST(Mu2000Realtime, TheRenderEntryAllocatesNothingWithPanelSnapshots)
 {
     zez2000::set_revision_profile(&zez2000::kit::profile());
-    synth::Mu2000RomSet set = mu2000_test::kitSet();
+    zez2000::rom_file_set set = mu2000_test::kitSet();
     std::string message;
     ASSERT_TRUE(zez2000::mu2000_load(set, message)) << message;
     int16_t out[2 * 96];
-    synth::LcdGlyphs glyphs;
+    modules::LcdGlyphs glyphs;
     for (int pass = 0; pass < 2; ++pass) {
         const uint64_t before = alloc_counter::allocations.load();
         for (int chunk = 0; chunk < 2000; ++chunk) {

@@ -10,10 +10,10 @@ const zez2000::kit::rom_files &kit()
     return files;
 }
 
-synth::Mu2000RomSet kitSet()
+zez2000::rom_file_set kitSet()
 {
     const zez2000::kit::rom_files &k = kit();
-    synth::Mu2000RomSet set;
+    zez2000::rom_file_set set;
     set.roms[0] = k.program;
     set.roms[1] = k.font;
     set.roms[2] = k.ic49;

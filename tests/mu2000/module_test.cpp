@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "modules/mu2000/engine.h"
-#include "modules/mu2000/module.h"
+#include "modules/mu2000/internal.h"
 #include "modules/mu2000/output_resampler.h"
 #include "modules/mu2000/revision_builtin.h"
 #include "tests/mu2000/fixture.h"
@@ -20,7 +20,7 @@ zez2000::native_engine *loaded()
 {
     if (!zez2000::mu2000_engine()) {
         zez2000::set_revision_profile(&zez2000::kit::profile());
-        synth::Mu2000RomSet set = kitSet();
+        zez2000::rom_file_set set = kitSet();
         std::string message;
         EXPECT_TRUE(zez2000::mu2000_load(set, message)) << message;
     }
@@ -31,7 +31,7 @@ zez2000::native_engine *loaded()
 
 namespace {
 
-bool classify(synth::Mu2000RomSet &set, const char *name, Bytes &bytes)
+bool classify(zez2000::rom_file_set &set, const char *name, Bytes &bytes)
 {
     std::string verdict;
     bool taken = zez2000::mu2000_classify_rom(set, name, bytes, verdict);
@@ -43,7 +43,7 @@ bool classify(synth::Mu2000RomSet &set, const char *name, Bytes &bytes)
 
 TEST(Mu2000Front, ClassifiesFilesBySizeAndMarker)
 {
-    synth::Mu2000RomSet set;
+    zez2000::rom_file_set set;
     Bytes flash(4194304), font(4096), odd(1000);
     EXPECT_TRUE(classify(set, "anything.bin", flash));
     Bytes flash2(4194304);
@@ -64,21 +64,21 @@ TEST(Mu2000Front, ClassifiesFilesBySizeAndMarker)
 TEST(Mu2000Front, LoadMessagesThenLoad)
 {
     std::string message;
-    synth::Mu2000RomSet empty;
+    zez2000::rom_file_set empty;
     EXPECT_FALSE(zez2000::mu2000_load(empty, message));
     EXPECT_EQ(message, "no mu2000 program rom (zi2000_vuzud.bin)");
 
-    synth::Mu2000RomSet noWave = kitSet();
+    zez2000::rom_file_set noWave = kitSet();
     noWave.roms[4].clear();
     EXPECT_FALSE(zez2000::mu2000_load(noWave, message));
     EXPECT_EQ(message, "mu2000 wave roms missing (ic49, ic50, ic53, ic54)");
 
-    synth::Mu2000RomSet noFont = kitSet();
+    zez2000::rom_file_set noFont = kitSet();
     noFont.roms[1].clear();
     EXPECT_FALSE(zez2000::mu2000_load(noFont, message));
     EXPECT_EQ(message, "no mu2000 lcd font rom (hd44780u_b04.bin)");
 
-    synth::Mu2000RomSet changed = kitSet();
+    zez2000::rom_file_set changed = kitSet();
     changed.roms[0][0x2AEB6D] ^= 1;
     EXPECT_FALSE(zez2000::mu2000_load(changed, message));
     EXPECT_EQ(message, "mu2000 program rom not recognised");
@@ -86,13 +86,13 @@ TEST(Mu2000Front, LoadMessagesThenLoad)
     // A table that knows another revision refuses the flash.
     const zez2000::revision_profile other{true, 0x12345678, 0x0102};
     zez2000::set_revision_profile(&other);
-    synth::Mu2000RomSet otherRevision = kitSet();
+    zez2000::rom_file_set otherRevision = kitSet();
     EXPECT_FALSE(zez2000::mu2000_load(otherRevision, message));
     EXPECT_EQ(message, "MU2000 program flash revision not recognised");
     EXPECT_EQ(zez2000::mu2000_engine(), nullptr);
 
     zez2000::set_revision_profile(&zez2000::kit::profile());
-    synth::Mu2000RomSet set = kitSet();
+    zez2000::rom_file_set set = kitSet();
     message.clear();
     ASSERT_TRUE(zez2000::mu2000_load(set, message)) << message;
     EXPECT_EQ(message, ""); // recognised: nothing to say
@@ -101,7 +101,7 @@ TEST(Mu2000Front, LoadMessagesThenLoad)
         EXPECT_TRUE(set.roms[i].empty());
     // A second load keeps the running engine.
     zez2000::native_engine *engine = zez2000::mu2000_engine();
-    synth::Mu2000RomSet again;
+    zez2000::rom_file_set again;
     EXPECT_TRUE(zez2000::mu2000_load(again, message));
     EXPECT_EQ(zez2000::mu2000_engine(), engine);
 }
@@ -111,7 +111,7 @@ TEST(Mu2000Front, UnknownRevisionIsReadAsTheModelledOne)
     // The built-in table knows no revision: a flash that passes the structure check completes
     // it with its own hash and word, and its voices play.
     zez2000::set_revision_profile(nullptr);
-    synth::Mu2000RomSet set = kitSet();
+    zez2000::rom_file_set set = kitSet();
     std::string message;
     ASSERT_TRUE(zez2000::mu2000_load(set, message)) << message;
     EXPECT_EQ(message, "MU2000 ready: dumps not verified (flash revision unknown, read as the modelled one)");

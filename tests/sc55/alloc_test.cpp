@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 #include "tests/sc55/kit_load.h"
 #include "tests/support/alloc_counter.h"
 
@@ -24,7 +24,7 @@ TEST(Sc55Alloc, MidiAndRenderAllocateNothing)
     uint64_t ms = 0;
     auto render = [&](int blocks) {
         for (int i = 0; i < blocks; ++i) {
-            synth::FrontPanel panel;
+            modules::FrontPanel panel;
             sc55_panel_state(panel, ms += 10); // each render then publishes a snapshot
             alloc_counter::counting = true;
             sc55_render(out, 480);

@@ -5,16 +5,16 @@
 
 #include "modules/sc55/engine/engine_state.h"
 #include "modules/sc55/front_state.h"
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 #include "modules/sc55/testkit/kit.h"
 
 namespace kit = sc55::testkit;
 
 namespace {
 
-synth::Sc55RomSet kit_set(bool with_all = true)
+sc55::rom_set kit_set(bool with_all = true)
 {
-    synth::Sc55RomSet set;
+    sc55::rom_set set;
     for (int k = 0; k < 5; ++k) {
         if (!with_all && k == 3)
             continue;
@@ -31,7 +31,7 @@ void load_kit()
     kit::use_kit_profile();
     if (sc55_has_instance())
         return;
-    synth::Sc55RomSet set = kit_set();
+    sc55::rom_set set = kit_set();
     std::string message;
     ASSERT_TRUE(sc55_load_roms(set, message, nullptr)) << message;
     for (const std::vector<uint8_t> &slot : set.roms)
@@ -51,7 +51,7 @@ TEST(Sc55Front, NoInstanceRendersSilenceAndIgnoresMidi)
     const uint8_t note[3] = {0x90, 60, 100};
     EXPECT_EQ(sc55_midi_in(note, 3), 3); // dropped: no instance
     EXPECT_EQ(sc55_midi_in(note, 0), 0);
-    synth::FrontPanel panel;
+    modules::FrontPanel panel;
     std::memset(&panel, 0x55, sizeof panel);
     EXPECT_FALSE(sc55_panel_state(panel, 0));
     EXPECT_EQ(panel.active, 0x55);
@@ -60,7 +60,7 @@ TEST(Sc55Front, NoInstanceRendersSilenceAndIgnoresMidi)
 TEST(Sc55Front, IncompleteSetIsNotLoaded)
 {
     kit::use_kit_profile();
-    synth::Sc55RomSet set = kit_set(false);
+    sc55::rom_set set = kit_set(false);
     std::string message;
     EXPECT_FALSE(sc55_load_roms(set, message, nullptr));
     EXPECT_EQ(message, "SC-55 v1.21 ROMs not found (5 files, recognized by content)");
@@ -87,7 +87,7 @@ TEST(Sc55Front, LoadsTheKitAndRenders)
     EXPECT_EQ(sc55_midi_in(note, 3), 3);
 
     // With an instance running, a load returns at once, even for an empty set.
-    synth::Sc55RomSet empty;
+    sc55::rom_set empty;
     std::string again;
     EXPECT_TRUE(sc55_load_roms(empty, again, nullptr));
     EXPECT_EQ(again, "SC-55 already running; no ROM files were offered");
@@ -194,7 +194,7 @@ bool load_by_name(std::string &message, void (*patch)(std::vector<uint8_t> *roms
         roms[k] = kit::kit_rom(k);
     if (patch)
         patch(roms);
-    synth::Sc55RomSet set;
+    sc55::rom_set set;
     for (int k = 0; k < 5; ++k) {
         std::string verdict;
         EXPECT_TRUE(sc55_identify_rom(set, kit::KIT_FILE_NAMES[k], roms[k], verdict)) << verdict;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 #include "modules/sc55/testkit/kit.h"
 
 namespace sc55_test {
@@ -15,7 +15,7 @@ namespace sc55_test {
 inline void load_kit_roms()
 {
     sc55::testkit::use_kit_profile();
-    synth::Sc55RomSet set;
+    sc55::rom_set set;
     for (int k = 0; k < 5; ++k) {
         std::vector<uint8_t> bytes = sc55::testkit::kit_rom(k);
         std::string verdict;

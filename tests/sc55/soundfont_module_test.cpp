@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/synth/module_table.h"
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 #include "modules/sc55/testkit/kit.h"
 #include "tests/sc55/kit_load.h"
 #include "tests/sc55/sf2_builder.h"
@@ -81,7 +81,7 @@ TEST(Sc55SoundFontModule, StartsWithTheSoundFontsWaves)
     const int rom = zero_crossings(play_note());
 
     memory_file file{square_soundfont()};
-    synth::SoundFontReader reader{&file, &memory_file::read};
+    modules::SoundFontReader reader{&file, &memory_file::read};
     message.clear();
     ASSERT_TRUE(sc55_start_synth(&reader, message));
     EXPECT_EQ(message, "");
@@ -110,7 +110,7 @@ TEST(Sc55SoundFontModule, AFailingSoundFontLeavesTheRomInstance)
     };
     for (const Case &c : cases) {
         memory_file file{c.file};
-        synth::SoundFontReader reader{&file, &memory_file::read};
+        modules::SoundFontReader reader{&file, &memory_file::read};
         std::string message;
         ASSERT_TRUE(sc55_start_synth(&reader, message));
         EXPECT_EQ(message, c.message);

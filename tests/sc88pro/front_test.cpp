@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "modules/sc88pro/sc88pro.h"
+#include "modules/sc88pro/internal.h"
 #include "tests/sc88pro/fixtures.h"
 
 namespace {
 
-synth::Sc88proRomSet romFileSet(const sc88kit::RomFiles &f)
+gs88::RomFileSet romFileSet(const sc88kit::RomFiles &f)
 {
-    synth::Sc88proRomSet set;
+    gs88::RomFileSet set;
     set.roms[0] = f.control;
     set.roms[1] = f.waveA;
     set.roms[2] = f.waveB;
@@ -32,7 +32,7 @@ TEST(Sc88proFront, LoadMessages)
 {
     const sc88kit::RomFiles &f = sc88test::minimalFiles();
     std::string message;
-    synth::Sc88proRomSet set = romFileSet(f);
+    gs88::RomFileSet set = romFileSet(f);
     set.roms[2].clear();
     EXPECT_FALSE(sc88pro_load(set, message));
     EXPECT_EQ(message, "wave ROM B (Sample_ROM_B) is missing or has the wrong size");
@@ -50,7 +50,7 @@ TEST(Sc88proFront, LoadMessages)
 
 TEST(Sc88proFront, PanelAndRenderBeforeLoad)
 {
-    synth::FrontPanel model;
+    modules::FrontPanel model;
     std::memset(&model, 0x5A, sizeof model);
     EXPECT_FALSE(sc88pro_panel_state(model));
     EXPECT_EQ(model.active, 0x5A);
@@ -65,7 +65,7 @@ TEST(Sc88proFront, PanelAndRenderBeforeLoad)
 
 TEST(Sc88proFront, LoadedMinimalSetRendersSilence)
 {
-    synth::Sc88proRomSet set = romFileSet(sc88test::minimalFiles());
+    gs88::RomFileSet set = romFileSet(sc88test::minimalFiles());
     std::string message = "untouched";
     ASSERT_TRUE(sc88pro_load(set, message));
     EXPECT_EQ(message, "untouched");
@@ -85,14 +85,14 @@ TEST(Sc88proFront, LoadedMinimalSetRendersSilence)
     sc88pro_render(two.data(), 2);
     EXPECT_EQ(two, std::vector<int16_t>(4, 0));
     EXPECT_EQ(sc88pro_engine()->totalSamples() - before, 66u);
-    synth::FrontPanel model{};
+    modules::FrontPanel model{};
     EXPECT_TRUE(sc88pro_panel_state(model));
     EXPECT_EQ(model.dot_mode, 1);
 }
 
 TEST(Sc88proFront, MalformedMidiIsIgnored)
 {
-    synth::Sc88proRomSet set = romFileSet(sc88test::audibleFiles());
+    gs88::RomFileSet set = romFileSet(sc88test::audibleFiles());
     std::string message;
     ASSERT_TRUE(sc88pro_load(set, message));
     const uint8_t shortNote[2] = {0x90, 69};
@@ -116,7 +116,7 @@ TEST(Sc88proFront, AFailureAfterLoadingLeavesSilenceAndItsMessage)
 {
     sc88kit::RomFiles f = sc88test::audibleFiles();
     f.control[0x30000 + 14] = 0x12; // tone 0's pan key curve pointer, outside its family
-    synth::Sc88proRomSet set = romFileSet(f);
+    gs88::RomFileSet set = romFileSet(f);
     std::string message;
     ASSERT_TRUE(sc88pro_load(set, message)); // nothing reads the curve while loading
     EXPECT_STREQ(sc88pro_status(), "");
@@ -127,7 +127,7 @@ TEST(Sc88proFront, AFailureAfterLoadingLeavesSilenceAndItsMessage)
     sc88pro_render(out.data(), 960);
     EXPECT_EQ(out, std::vector<int16_t>(2 * 960, 0));
     // A fresh load brings the module back.
-    synth::Sc88proRomSet good = romFileSet(sc88test::audibleFiles());
+    gs88::RomFileSet good = romFileSet(sc88test::audibleFiles());
     ASSERT_TRUE(sc88pro_load(good, message));
     EXPECT_STREQ(sc88pro_status(), "");
 }

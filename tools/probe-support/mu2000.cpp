@@ -1,8 +1,5 @@
-// The MU2000 module's part of the tools: its test kit, recognition profile and counters.
-#include <cstdio>
-
-#include "modules/mu2000/engine.h"
-#include "modules/mu2000/module.h"
+// The MU2000 module's part of the tools: its test kit, recognition profile and display text.
+#include "modules/mu2000/internal.h"
 #include "modules/mu2000/testkit/kit.h"
 #include "tools/probe-support/probe.h"
 
@@ -15,30 +12,9 @@ bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::
     return no_flags(flags, message) && zez2000::kit::write_kit(dir, message);
 }
 
-void useKitProfile() { zez2000::set_revision_profile(&zez2000::kit::profile()); }
+void useKitProfile(modules::Module &) { zez2000::set_revision_profile(&zez2000::kit::profile()); }
 
-std::string stats()
-{
-    const zez2000::native_engine *e = zez2000::mu2000_engine();
-    char text[300];
-    int active = 0;
-    if (e)
-        for (const zez2000::voice_record &v : e->vm.voices)
-            active += v.active;
-    auto count = [&](uint64_t zez2000::native_engine::*field) {
-        return static_cast<unsigned long long>(e ? e->*field : 0);
-    };
-    std::snprintf(text, sizeof text,
-                  "engine_samples=%llu voices_active=%d events_dropped=%llu effects_enabled=%d sysex_dropped=%llu "
-                  "idle_samples=%llu idle_run=%llu",
-                  static_cast<unsigned long long>(zez2000::mu2000_engine_samples()), active,
-                  count(&zez2000::native_engine::dropped_events), e ? int(e->effects_enabled) : 0,
-                  count(&zez2000::native_engine::sysex_dropped), count(&zez2000::native_engine::idle_samples),
-                  count(&zez2000::native_engine::idle_run));
-    return text;
-}
-
-std::string panelText(uint64_t) { return zez2000::mu2000_panel_text(); }
+std::string panelText(modules::Module &, uint64_t) { return zez2000::mu2000_panel_text(); }
 
 int command(const std::string &name, const std::vector<std::string> &args)
 {
@@ -47,6 +23,6 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter mu2000_adapter{"mu2000", 4, &mkroms, &useKitProfile, &stats, &panelText, &command};
+const Adapter mu2000_adapter{"mu2000", modules::ModuleKind::Mu2000, &mkroms, &useKitProfile, &panelText, &command};
 
 } // namespace probe

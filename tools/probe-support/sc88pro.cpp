@@ -1,7 +1,5 @@
-// The SC-88Pro module's part of the tools: its test kit (mkroms [--minimal]), counters and the
-// efx sub-command.
-#include "modules/sc88pro/engine.h"
-#include "modules/sc88pro/sc88pro.h"
+// The SC-88Pro module's part of the tools: its test kit (mkroms [--minimal]) and the efx
+// sub-command.
 #include "modules/sc88pro/testkit/kit.h"
 #include "tools/probe-support/probe.h"
 
@@ -23,21 +21,7 @@ bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::
     return sc88kit::writeSet(dir, minimal ? sc88kit::minimalSet() : sc88kit::audibleSet(), message);
 }
 
-void useKitProfile() {}
-
-std::string stats()
-{
-    std::string s = "voices=" + std::to_string(sc88pro_voice_count()) +
-                    " polyphony=" + std::to_string(sc88pro_polyphony());
-    if (const gs88::Engine *e = sc88pro_engine()) {
-        s += " samples=" + std::to_string(e->totalSamples()) + " idle_samples=" + std::to_string(e->idleSamples()) +
-             " status_frames=" + std::to_string(e->statusFrames());
-    }
-    const char *status = sc88pro_status();
-    if (status[0])
-        s += std::string(" failed=\"") + status + "\"";
-    return s;
-}
+void useKitProfile(modules::Module &) {}
 
 int command(const std::string &name, const std::vector<std::string> &args)
 {
@@ -46,6 +30,6 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter sc88pro_adapter{"sc88pro", 2, &mkroms, &useKitProfile, &stats, nullptr, &command};
+const Adapter sc88pro_adapter{"sc88pro", modules::ModuleKind::Sc88pro, &mkroms, &useKitProfile, nullptr, &command};
 
 } // namespace probe

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "host/synth/module_table.h"
-
 namespace sc55 {
 
-using rom_set = synth::Sc55RomSet;
+// Program ROM, control ROM, wave ROMs 1-3; a slot filled by the file's documented name (its
+// digest unknown to the module's table) is marked.
+struct rom_set {
+    std::vector<uint8_t> roms[5];
+    bool by_name[5] = {};
+};
 enum rom_slot { PROGRAM_ROM = 0, CONTROL_ROM = 1, WAVE_ROM_1 = 2, WAVE_ROM_2 = 3, WAVE_ROM_3 = 4 };
 
 // Takes the file into the slot whose digest it matches, else into the slot whose digest the

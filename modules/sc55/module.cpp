@@ -1,0 +1,71 @@
+// The SC-55 as a module instance: the host's operations over the module's entries.
+#include <string>
+
+#include "modules/sc55/internal.h"
+#include "modules/sc55/sc55.h"
+
+namespace sc55 {
+
+namespace {
+
+class Sc55Module final : public modules::Module {
+public:
+    modules::FolderRules folder_rules() const override { return {!sc55_has_native_data(), 1048576, true}; }
+
+    void begin_load() override
+    {
+        set_ = rom_set();
+        offered_ = true;
+    }
+
+    void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
+    {
+        modules::FileLine &line = report.back();
+        sc55_identify_rom(set_, line.name.c_str(), bytes, line.verdict);
+    }
+
+    void abandon_load() override
+    {
+        set_ = rom_set();
+        offered_ = false;
+    }
+
+    // With the folder read: the ROM set's load; without, a new instance from the native data.
+    bool load(const modules::LoadInputs &inputs, modules::FileReport &, std::string &message) override
+    {
+        bool ok = false;
+        if (offered_) {
+            ok = sc55_load_roms(set_, message, inputs.soundfont);
+            abandon_load();
+        } else {
+            ok = sc55_start_synth(inputs.soundfont, message);
+        }
+        status_ = ok ? message : std::string();
+        return ok;
+    }
+
+    void reset() override {}
+
+    int32_t midi_in(const uint8_t *bytes, int32_t length) override { return sc55_midi_in(bytes, length); }
+    void render(int16_t *interleaved, int32_t frames) override { sc55_render(interleaved, frames); }
+
+    modules::Display display() const override { return modules::Display::FrontPanel; }
+    bool panel_state(modules::PanelState &state, uint64_t time_ms) override
+    {
+        return sc55_panel_state(state.front, time_ms);
+    }
+
+    void counters(modules::Counters &out) const override { sc55_counter_list(out); }
+    std::string status() const override { return status_; }
+
+private:
+    rom_set set_;
+    bool offered_ = false;
+    std::string status_;
+};
+
+} // namespace
+
+std::unique_ptr<modules::Module> make_module() { return std::make_unique<Sc55Module>(); }
+
+} // namespace sc55
