@@ -7,6 +7,7 @@
 #include "modules/cm64/channel_display.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 #include "tests/cm64/section_fixture.h"
+#include "tests/support/midi_storm.h"
 
 namespace {
 
@@ -274,6 +275,35 @@ TEST_F(FrontTest, IdleSkipGivesTheSameOutputAsRenderingSilence)
         cm64_unload();
     }
     EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST_F(FrontTest, BothSectionsTakeAHoldPedalStormAsItArrives)
+{
+    std::string message;
+    ASSERT_TRUE(load("cm64", message)) << message;
+    // Parts 1-3 of the CM-32L (channels 2-4) and parts 1-2 of the CM-32P (channels 11-12), the
+    // damper down: far more notes than either firmware can start, a pair every 1.92 ms.
+    uint64_t frames = 0;
+    for (const testsupport::WireMessage &m : testsupport::hold_pedal_storm(1500, {1, 2, 3, 10, 11})) {
+        for (; frames + 96 <= m.us * 48 / 1000; frames += 96)
+            render(96);
+        ASSERT_EQ(send(m.bytes), int32_t(m.bytes.size())) << m.us;
+    }
+    // Nothing waits 100 ms after the last message: the notes the firmware could only start late
+    // were dropped.
+    render(4800);
+    const Cm64Instance &inst = *cm64_instance();
+    const Cm32lRuntime &l = *inst.cm32l->runtime;
+    EXPECT_EQ(l.parser.count, 0u);
+    EXPECT_EQ(l.wait.active, 0);
+    EXPECT_GT(l.late_note_ons, 0u);
+    const Cm32pFirmwareState &p = *inst.cm32p->firmware;
+    EXPECT_EQ(p.input_read, p.input_write);
+    EXPECT_GT(p.late_note_ons, 0u);
+    // Every note ends.
+    render(48000 * 4);
+    EXPECT_EQ(inst.cm32l->firmware->state->pool.free_count, 32u);
+    EXPECT_EQ(p.active_set, 0u);
 }
 
 TEST_F(FrontTest, RenderWithoutInstanceIsSilence)

@@ -1,5 +1,6 @@
-// The CM-64 module's part of the tools: its test kit, recognition profile, display text and the
-// gen-tone command, which plays one partial of the CM-32L sound generator by register writes.
+// The CM-64 module's part of the tools: its test kit, recognition profile, voice count, display
+// text and the gen-tone command, which plays one partial of the CM-32L sound generator by
+// register writes.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,19 @@ void useKitProfile(modules::Module &)
 {
     cm64::cm64_use_rom_profile(&cm64::kit::kit_profile());
     cm64::cm32p_use_card_profile(&cm64::cm32p_kit::card_profile());
+}
+
+// Partials of the CM-32L section in use, and CM-32P voices sounding.
+uint32_t activeVoices(modules::Module &)
+{
+    const cm64::Cm64Instance *inst = cm64::cm64_instance();
+    if (!inst || !inst->cm32l || !inst->cm32l->runtime)
+        return 0;
+    const cm64::Cm32lState &st = *inst->cm32l->firmware->state;
+    uint32_t n = uint32_t(st.partial_count) - uint32_t(st.pool.free_count);
+    if (inst->cm32p && inst->cm32p->midi && inst->cm32p->firmware)
+        n += uint32_t(__builtin_popcountll(inst->cm32p->firmware->active_set));
+    return n;
 }
 
 // The display's text now: the tool runs both sides of the snapshot exchange on one thread, so
@@ -151,6 +165,7 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter cm64_adapter{"cm64", modules::ModuleKind::Cm64, &mkroms, &useKitProfile, &panelText, &command};
+const Adapter cm64_adapter{"cm64", modules::ModuleKind::Cm64, &mkroms, &useKitProfile, &panelText, &command,
+                           &activeVoices};
 
 } // namespace probe

@@ -1,4 +1,6 @@
-// The MU2000 module's part of the tools: its test kit, recognition profile and display text.
+// The MU2000 module's part of the tools: its test kit, recognition profile, voice count and
+// display text.
+#include "modules/mu2000/engine.h"
 #include "modules/mu2000/internal.h"
 #include "modules/mu2000/testkit/kit.h"
 #include "tools/probe-support/probe.h"
@@ -14,6 +16,16 @@ bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::
 
 void useKitProfile(modules::Module &) { zez2000::set_revision_profile(&zez2000::kit::profile()); }
 
+uint32_t activeVoices(modules::Module &)
+{
+    const zez2000::native_engine *e = zez2000::mu2000_engine();
+    uint32_t active = 0;
+    if (e)
+        for (const zez2000::voice_record &v : e->vm.voices)
+            active += v.active;
+    return active;
+}
+
 std::string panelText(modules::Module &, uint64_t) { return zez2000::mu2000_panel_text(); }
 
 int command(const std::string &name, const std::vector<std::string> &args)
@@ -23,6 +35,7 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter mu2000_adapter{"mu2000", modules::ModuleKind::Mu2000, &mkroms, &useKitProfile, &panelText, &command};
+const Adapter mu2000_adapter{"mu2000", modules::ModuleKind::Mu2000, &mkroms, &useKitProfile, &panelText, &command,
+                             &activeVoices};
 
 } // namespace probe

@@ -1,4 +1,7 @@
-// The SC-55 module's part of the tools: its test kit, recognition profile and display text.
+// The SC-55 module's part of the tools: its test kit, recognition profile, display text and
+// voice count.
+#include <algorithm>
+
 #include "modules/sc55/internal.h"
 #include "modules/sc55/testkit/kit.h"
 #include "tools/probe-support/probe.h"
@@ -24,8 +27,11 @@ std::string panelText(modules::Module &, uint64_t ms)
 
 int command(const std::string &, const std::vector<std::string> &) { return -1; }
 
+uint32_t activeVoices(modules::Module &) { return uint32_t(std::max(sc55_voice_count(), 0)); }
+
 } // namespace
 
-const Adapter sc55_adapter{"sc55", modules::ModuleKind::Sc55, &mkroms, &useKitProfile, &panelText, &command};
+const Adapter sc55_adapter{"sc55", modules::ModuleKind::Sc55, &mkroms, &useKitProfile, &panelText, &command,
+                           &activeVoices};
 
 } // namespace probe

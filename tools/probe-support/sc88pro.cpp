@@ -1,5 +1,8 @@
-// The SC-88Pro module's part of the tools: its test kit (mkroms [--minimal]) and the efx
-// sub-command.
+// The SC-88Pro module's part of the tools: its test kit (mkroms [--minimal]), voice count and the
+// efx sub-command.
+#include <algorithm>
+
+#include "modules/sc88pro/internal.h"
 #include "modules/sc88pro/testkit/kit.h"
 #include "tools/probe-support/probe.h"
 
@@ -28,8 +31,11 @@ int command(const std::string &name, const std::vector<std::string> &args)
     return name == "efx" ? sc88pro_efx_command(args) : -1;
 }
 
+uint32_t activeVoices(modules::Module &) { return uint32_t(std::max(sc88pro_voice_count(), 0)); }
+
 } // namespace
 
-const Adapter sc88pro_adapter{"sc88pro", modules::ModuleKind::Sc88pro, &mkroms, &useKitProfile, nullptr, &command};
+const Adapter sc88pro_adapter{"sc88pro", modules::ModuleKind::Sc88pro, &mkroms, &useKitProfile, nullptr, &command,
+                               &activeVoices};
 
 } // namespace probe
