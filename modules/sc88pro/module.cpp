@@ -35,40 +35,48 @@ public:
 
     void begin_load() override
     {
-        set_ = RomFileSet();
-        controlLine_ = 0;
+        m_.files = RomFileSet();
+        m_.control_line = 0;
     }
 
     void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
     {
-        offer_rom_file(set_, controlLine_, bytes, report);
+        offer_rom_file(m_.files, m_.control_line, bytes, report);
     }
 
-    void abandon_load() override { set_ = RomFileSet(); }
+    void abandon_load() override { m_.files = RomFileSet(); }
 
     bool load(const modules::LoadInputs &, modules::FileReport &, std::string &message) override
     {
-        const bool ok = sc88pro_load(set_, message);
-        set_ = RomFileSet();
-        status_ = ok ? message : std::string();
+        const bool ok = sc88pro_load(m_, m_.files, message);
+        m_.files = RomFileSet();
+        m_.status = ok ? message : std::string();
         return ok;
     }
 
-    void reset() override {}
+    void reset() override
+    {
+        m_.engine.reset();
+        m_.resampler.reset();
+        m_.failed = false;
+        m_.message[0] = 0;
+        m_.files = RomFileSet();
+        m_.status.clear();
+    }
 
-    int32_t midi_in(const uint8_t *bytes, int32_t length) override { return sc88pro_midi_in(bytes, length); }
-    void render(int16_t *interleaved, int32_t frames) override { sc88pro_render(interleaved, frames); }
+    int32_t midi_in(const uint8_t *bytes, int32_t length) override { return sc88pro_midi_in(m_, bytes, length); }
+    void render(int16_t *interleaved, int32_t frames) override { sc88pro_render(m_, interleaved, frames); }
 
     modules::Display display() const override { return modules::Display::FrontPanel; }
-    bool panel_state(modules::PanelState &state, uint64_t) override { return sc88pro_panel_state(state.front); }
+    bool panel_state(modules::PanelState &state, uint64_t) override { return sc88pro_panel_state(m_, state.front); }
 
-    void counters(modules::Counters &out) const override { counter_list(out); }
-    std::string status() const override { return status_; }
+    void counters(modules::Counters &out) const override { counter_list(m_, out); }
+    std::string status() const override { return m_.status; }
+
+    ModuleState &state() { return m_; }
 
 private:
-    RomFileSet set_;
-    size_t controlLine_ = 0; // 1 + the report line of the control ROM taken
-    std::string status_;
+    ModuleState m_;
 };
 
 } // namespace
@@ -105,18 +113,24 @@ void offer_rom_file(RomFileSet &set, size_t &control_line, std::vector<uint8_t> 
     }
 }
 
-void counter_list(modules::Counters &out)
+void counter_list(const ModuleState &m, modules::Counters &out)
 {
-    out.add_signed("voices", sc88pro_voice_count());
-    out.add_signed("polyphony", sc88pro_polyphony());
-    if (const Engine *e = sc88pro_engine()) {
+    out.add_signed("voices", sc88pro_voice_count(m));
+    out.add_signed("polyphony", sc88pro_polyphony(m));
+    if (const Engine *e = m.engine.get()) {
         out.add("samples", e->totalSamples());
         out.add("idle_samples", e->idleSamples());
         out.add("status_frames", e->statusFrames());
     }
-    const char *status = sc88pro_status();
+    const char *status = sc88pro_status(m);
     if (status[0])
         out.add_text("failed", status);
+}
+
+ModuleState *state_of(modules::Module &module)
+{
+    auto *m = dynamic_cast<Sc88proModule *>(&module);
+    return m ? &m->state() : nullptr;
 }
 
 std::unique_ptr<modules::Module> make_module() { return std::make_unique<Sc88proModule>(); }
