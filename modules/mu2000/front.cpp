@@ -17,27 +17,17 @@ namespace zez2000 {
 
 namespace {
 
-std::atomic<native_engine *> gEngine{nullptr};
-flash_holder *gHolder = nullptr;
-panel_controller *gPanel = nullptr;
-output_resampler *gResampler = nullptr;
-std::vector<uint8_t> *gFont = nullptr;
-float gBlockL[64], gBlockR[64];
-int32_t gBlockPos = 64;
-int32_t gRendered = 0;
-uint64_t gEngineSamples = 0;
-
-modules::SnapshotExchange<panel_snapshot> gSnapshots;
-
 bool contains(const char *name, const char *marker) { return name && std::strstr(name, marker) != nullptr; }
 
 } // namespace
 
-native_engine *mu2000_engine() { return gEngine.load(); }
-uint64_t mu2000_engine_samples() { return gEngineSamples; }
+module_state::module_state() = default;
+module_state::~module_state() = default;
 
-bool mu2000_classify_rom(zez2000::rom_file_set &set, const char *name, std::vector<uint8_t> &bytes,
-                         std::string &verdict)
+native_engine *mu2000_engine(module_state &m) { return m.published.load(); }
+uint64_t mu2000_engine_samples(const module_state &m) { return m.engine_samples; }
+
+bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
 {
     static const char *const kLabel[6] = {"program flash", "LCD font",        "wave ROM ic49",
                                           "wave ROM ic50", "wave ROM ic53", "wave ROM ic54"};
@@ -70,9 +60,9 @@ bool mu2000_classify_rom(zez2000::rom_file_set &set, const char *name, std::vect
     return true;
 }
 
-bool mu2000_load(zez2000::rom_file_set &set, std::string &message)
+bool mu2000_load(module_state &m, rom_file_set &set, std::string &message)
 {
-    if (gEngine.load())
+    if (m.published.load())
         return true;
     if (set.roms[0].empty()) {
         message = "no mu2000 program rom (zi2000_vuzud.bin)";
@@ -88,13 +78,13 @@ bool mu2000_load(zez2000::rom_file_set &set, std::string &message)
         return false;
     }
     const flash_view program(set.roms[0]);
-    if (!recognise_flash(program)) {
+    if (!recognise_flash(program, m.catalogue)) {
         message = "mu2000 program rom not recognised";
         return false;
     }
     // A revision the table does not know is read as the one the model describes: its own hash
     // and word complete the profile.
-    revision_profile revision = current_revision_profile();
+    revision_profile revision = m.profile ? *m.profile : builtin_revision_profile();
     const bool unverified = !revision.known;
     if (unverified)
         revision = {true, revision_hash(program), program.u16(0x1BBF70)};
@@ -104,24 +94,26 @@ bool mu2000_load(zez2000::rom_file_set &set, std::string &message)
     }
     try {
         std::unique_ptr<native_engine> engine(new native_engine());
-        if (!engine->load(std::move(set.roms[0]), set.roms[2], set.roms[3], set.roms[4], set.roms[5], &revision)) {
+        engine->catalogue = m.catalogue.get();
+        if (!engine->load(std::move(set.roms[0]), set.roms[2], set.roms[3], set.roms[4], set.roms[5], revision)) {
             message = "mu2000 roms do not fit";
             return false;
         }
         for (int i = 2; i < 6; ++i)
             std::vector<uint8_t>().swap(set.roms[i]);
         auto holder = std::make_unique<flash_holder>(engine->holder());
-        auto font = std::make_unique<std::vector<uint8_t>>(std::move(set.roms[1]));
+        std::vector<uint8_t> font = std::move(set.roms[1]);
         auto panel = std::make_unique<panel_controller>();
         auto resampler = std::make_unique<output_resampler>();
         panel->seen_reset = engine->panel_reset_counter;
         panel->seen_four_part = engine->four_part_counter;
-        gHolder = holder.release();
-        gFont = font.release();
-        gPanel = panel.release();
-        gResampler = resampler.release();
-        gBlockPos = 64;
-        gEngine.store(engine.release(), std::memory_order_seq_cst);
+        m.holder = std::move(holder);
+        m.font = std::move(font);
+        m.panel = std::move(panel);
+        m.resampler = std::move(resampler);
+        m.block_pos = 64;
+        m.engine = std::move(engine);
+        m.published.store(m.engine.get(), std::memory_order_seq_cst);
     } catch (const std::bad_alloc &) {
         message = "mu2000: out of memory";
         return false;
@@ -131,9 +123,9 @@ bool mu2000_load(zez2000::rom_file_set &set, std::string &message)
     return true;
 }
 
-int32_t mu2000_midi_in(const uint8_t *bytes, int32_t length)
+int32_t mu2000_midi_in(module_state &m, const uint8_t *bytes, int32_t length)
 {
-    native_engine *e = gEngine.load();
+    native_engine *e = m.published.load();
     if (!e)
         return length;
     // Whole messages only, and only while the queue can take them; the host renders and offers
@@ -159,24 +151,24 @@ int32_t mu2000_midi_in(const uint8_t *bytes, int32_t length)
     return taken;
 }
 
-void mu2000_render(int16_t *out, int32_t frames)
+void mu2000_render(module_state &m, int16_t *out, int32_t frames)
 {
-    native_engine *e = gEngine.load();
+    native_engine *e = m.published.load();
     if (!e) {
         std::memset(out, 0, sizeof(int16_t) * 2 * size_t(frames > 0 ? frames : 0));
         return;
     }
-    output_resampler &rs = *gResampler;
+    output_resampler &rs = *m.resampler;
     for (int32_t f = 0; f < frames; ++f) {
         while (rs.pending >= 1) {
-            if (gBlockPos >= 64) {
-                e->render(gBlockL, gBlockR, 64, nullptr, nullptr);
-                gRendered += 64;
-                gBlockPos = 0;
+            if (m.block_pos >= 64) {
+                e->render(m.block_l, m.block_r, 64, nullptr, nullptr);
+                m.rendered += 64;
+                m.block_pos = 0;
             }
-            rs.push(gBlockL[gBlockPos], gBlockR[gBlockPos]);
-            ++gBlockPos;
-            ++gEngineSamples;
+            rs.push(m.block_l[m.block_pos], m.block_r[m.block_pos]);
+            ++m.block_pos;
+            ++m.engine_samples;
             --rs.pending;
         }
         float l = 0.0f, r = 0.0f;
@@ -200,25 +192,25 @@ void mu2000_render(int16_t *out, int32_t frames)
             ++rs.pending;
         }
     }
-    panel_tick(*gPanel, *e, gRendered);
-    gRendered = 0;
-    if (gSnapshots.asked()) {
-        fill_panel_view(*gPanel, *e, gSnapshots.back());
-        gSnapshots.publish();
+    panel_tick(*m.panel, *e, m.rendered);
+    m.rendered = 0;
+    if (m.snapshots.asked()) {
+        fill_panel_view(*m.panel, *e, m.snapshots.back());
+        m.snapshots.publish();
     }
 }
 
-bool mu2000_panel_state(modules::LcdGlyphs &glyphs)
+bool mu2000_panel_state(module_state &m, modules::LcdGlyphs &glyphs)
 {
-    if (!gEngine.load())
+    if (!m.published.load())
         return false;
-    gSnapshots.ask();
-    if (!gSnapshots.published())
+    m.snapshots.ask();
+    if (!m.snapshots.published())
         return false;
-    const panel_snapshot &s = gSnapshots.take();
+    const panel_snapshot &s = m.snapshots.take();
     lcd_page page;
-    build_lcd_screen(s, *gHolder, page);
-    const std::vector<uint8_t> &font = *gFont;
+    build_lcd_screen(s, *m.holder, page);
+    const std::vector<uint8_t> &font = m.font;
     for (int cell = 0; cell < 48; ++cell) {
         const uint8_t c = page.chars[cell];
         for (int k = 0; k < 8; ++k) {
@@ -234,29 +226,29 @@ bool mu2000_panel_state(modules::LcdGlyphs &glyphs)
     return true;
 }
 
-std::string mu2000_panel_text()
+std::string mu2000_panel_text(module_state &m)
 {
-    native_engine *e = gEngine.load();
+    native_engine *e = m.published.load();
     if (!e)
         return {};
     panel_snapshot s;
-    fill_panel_view(*gPanel, *e, s);
+    fill_panel_view(*m.panel, *e, s);
     lcd_page page;
-    build_lcd_screen(s, *gHolder, page);
+    build_lcd_screen(s, *m.holder, page);
     return lcd_text(page);
 }
 
-panel_controller *mu2000_panel() { return gEngine.load() ? gPanel : nullptr; }
+panel_controller *mu2000_panel(module_state &m) { return m.published.load() ? m.panel.get() : nullptr; }
 
-void mu2000_counter_list(modules::Counters &out)
+void mu2000_counter_list(const module_state &m, modules::Counters &out)
 {
-    const native_engine *e = gEngine.load();
+    const native_engine *e = m.published.load();
     int active = 0;
     if (e)
         for (const voice_record &v : e->vm.voices)
             active += v.active;
     auto count = [&](uint64_t native_engine::*field) { return e ? e->*field : 0; };
-    out.add("engine_samples", gEngineSamples);
+    out.add("engine_samples", m.engine_samples);
     out.add_signed("voices_active", active);
     out.add("events_dropped", count(&native_engine::dropped_events));
     out.add_signed("effects_enabled", e ? int(e->effects_enabled) : 0);

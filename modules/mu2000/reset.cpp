@@ -57,7 +57,7 @@ constexpr int32_t kDelayAfterXg[6] = {9520, 9410, 9301, 9191, 9101, 8990};
 
 } // namespace
 
-flash_holder native_engine::holder() const { return {flash_ref, revision}; }
+flash_holder native_engine::holder() const { return {flash_ref, revision, catalogue}; }
 
 void native_engine::reset_engine(int option)
 {

@@ -9,9 +9,6 @@ namespace zez2000 {
 
 namespace {
 
-std::atomic<const revision_profile *> gProfile{nullptr};
-std::atomic<effect_type_catalogue *> gCatalogue{nullptr};
-
 void fillList(effect_type_catalogue &c, const flash_view &flash, int &slot, effect_type_entry *list, int count,
               uint32_t names, uint32_t codes)
 {
@@ -33,14 +30,6 @@ void fillList(effect_type_catalogue &c, const flash_view &flash, int &slot, effe
 } // namespace
 
 const revision_profile &builtin_revision_profile() { return kBuiltinRevision; }
-
-void set_revision_profile(const revision_profile *profile) { gProfile.store(profile); }
-
-const revision_profile &current_revision_profile()
-{
-    const revision_profile *p = gProfile.load();
-    return p ? *p : kBuiltinRevision;
-}
 
 uint32_t revision_hash(const flash_view &flash)
 {
@@ -69,9 +58,9 @@ std::string revision_text(const flash_view &flash)
     return text;
 }
 
-bool recognise_flash(const flash_view &flash)
+bool recognise_flash(const flash_view &flash, std::unique_ptr<effect_type_catalogue> &catalogue)
 {
-    if (gCatalogue.load())
+    if (catalogue)
         return true;
     if (flash.size < 2814363)
         return false;
@@ -80,17 +69,13 @@ bool recognise_flash(const flash_view &flash)
         return false;
     if (flash.u8(0x2AEA33) != 0 || flash.u8(0x2AEA34) != 0 || flash.u8(0x2AEB6D) != 0x40)
         return false;
-    auto *c = new effect_type_catalogue();
+    auto c = std::make_unique<effect_type_catalogue>();
     int slot = 0;
     fillList(*c, flash, slot, c->reverb, 19, 0x2AEB6F, 0x2AEA33);
     fillList(*c, flash, slot, c->chorus, 21, 0x2AEC2D, 0x2AEA59);
     fillList(*c, flash, slot, c->variation, 118, 0x2AECFF, 0x2AEA83);
-    effect_type_catalogue *expected = nullptr;
-    if (!gCatalogue.compare_exchange_strong(expected, c))
-        delete c;
+    catalogue = std::move(c);
     return true;
 }
-
-const effect_type_catalogue *effect_catalogue() { return gCatalogue.load(); }
 
 } // namespace zez2000

@@ -14,11 +14,16 @@ bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::
     return no_flags(flags, message) && zez2000::kit::write_kit(dir, message);
 }
 
-void useKitProfile(modules::Module &) { zez2000::set_revision_profile(&zez2000::kit::profile()); }
-
-uint32_t activeVoices(modules::Module &)
+void useKitProfile(modules::Module &module)
 {
-    const zez2000::native_engine *e = zez2000::mu2000_engine();
+    if (zez2000::module_state *m = zez2000::state_of(module))
+        m->profile = &zez2000::kit::profile();
+}
+
+uint32_t activeVoices(modules::Module &module)
+{
+    zez2000::module_state *m = zez2000::state_of(module);
+    const zez2000::native_engine *e = m ? zez2000::mu2000_engine(*m) : nullptr;
     uint32_t active = 0;
     if (e)
         for (const zez2000::voice_record &v : e->vm.voices)
@@ -26,7 +31,11 @@ uint32_t activeVoices(modules::Module &)
     return active;
 }
 
-std::string panelText(modules::Module &, uint64_t) { return zez2000::mu2000_panel_text(); }
+std::string panelText(modules::Module &module, uint64_t)
+{
+    zez2000::module_state *m = zez2000::state_of(module);
+    return m ? zez2000::mu2000_panel_text(*m) : std::string();
+}
 
 int command(const std::string &name, const std::vector<std::string> &args)
 {

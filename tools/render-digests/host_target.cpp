@@ -107,7 +107,8 @@ public:
             // The LCD text as the engine stands now; the glyphs as the panel entry gives them
             // (the snapshot published by the render after the previous request).
             PanelView v;
-            v.text = zez2000::mu2000_panel_text();
+            if (zez2000::module_state *mu = zez2000::state_of(*m))
+                v.text = zez2000::mu2000_panel_text(*mu);
             const modules::LcdGlyphs &glyphs = state.lcd;
             if (m->panel_state(state, ms)) {
                 v.state.assign(&glyphs.cells[0][0], &glyphs.cells[0][0] + sizeof glyphs.cells);
