@@ -1,4 +1,4 @@
-// The SC-55 module state: one per process, behind the entry functions.
+// The SC-55 module state: one per module instance, behind the entry functions.
 #pragma once
 
 #include <atomic>
@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "modules/common/resampler_2to3.h"
+#include "modules/sc55/data/recognition.h"
 #include "modules/sc55/instance.h"
 #include "modules/sc55/panel.h"
-#include "modules/common/resampler_2to3.h"
 
 namespace sc55 {
 
@@ -24,8 +25,8 @@ struct module_state {
     rom_set roms;
     char message[160] = {};
     panel_exchange panel;
+    recognition_state recognition;
+    uint64_t next_engine_id = 1;
 };
-
-module_state &module();
 
 } // namespace sc55

@@ -100,9 +100,8 @@ void build_panel_snapshot(const synth_instance &instance, panel_snapshot &out)
     out.engine_time = e.engine_time;
 }
 
-void publish_panel_snapshot(const synth_instance &instance)
+void publish_panel_snapshot(module_state &m, const synth_instance &instance)
 {
-    module_state &m = module();
     modules::SnapshotExchange<panel_snapshot> &x = m.panel.snapshots;
     if (!x.asked())
         return;
@@ -275,10 +274,9 @@ void fill_front_panel(panel_exchange &x, modules::FrontPanel &panel, uint64_t no
 
 } // namespace sc55
 
-extern "C" bool sc55_panel_state(modules::FrontPanel &panel, uint64_t time_ms)
+bool sc55_panel_state(module_state &m, modules::FrontPanel &panel, uint64_t time_ms)
 {
     using namespace sc55;
-    module_state &m = module();
     if (!m.instance)
         return false;
     panel_exchange &x = m.panel;
@@ -297,13 +295,12 @@ extern "C" bool sc55_panel_state(modules::FrontPanel &panel, uint64_t time_ms)
     return true;
 }
 
-extern "C" bool sc55_panel_now(modules::FrontPanel &panel, uint64_t time_ms)
+bool sc55_panel_now(module_state &m, modules::FrontPanel &panel, uint64_t time_ms)
 {
     using namespace sc55;
-    module_state &m = module();
     if (!m.instance)
         return false;
     m.panel.snapshots.ask();
-    publish_panel_snapshot(*m.instance);
-    return sc55_panel_state(panel, time_ms);
+    publish_panel_snapshot(m, *m.instance);
+    return sc55_panel_state(m, panel, time_ms);
 }

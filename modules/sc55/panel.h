@@ -80,8 +80,9 @@ struct panel_exchange {
 };
 
 void build_panel_snapshot(const synth_instance &instance, panel_snapshot &out);
+struct module_state;
 // Render side: publishes a snapshot when the UI has asked for one.
-void publish_panel_snapshot(const synth_instance &instance);
+void publish_panel_snapshot(module_state &m, const synth_instance &instance);
 
 void apply_display_message(panel_display_state &d, const display_message &m);
 void advance_display_clock(panel_display_state &d, uint64_t t);

@@ -15,19 +15,16 @@ const float kOutputScale = std::bit_cast<float>(0x307F64AEu);
 
 } // namespace
 
-extern "C" {
 
-int32_t sc55_midi_in(const uint8_t *bytes, int32_t length)
+int32_t sc55_midi_in(module_state &m, const uint8_t *bytes, int32_t length)
 {
-    module_state &m = module();
     if (length <= 0 || !bytes || !m.instance || !m.instance->engine)
         return length > 0 ? length : 0;
     return accept_midi_bytes(*m.instance->engine, bytes, length);
 }
 
-void sc55_render(int16_t *out, int32_t frames)
+void sc55_render(module_state &m, int16_t *out, int32_t frames)
 {
-    module_state &m = module();
     if (frames <= 0 || !out)
         return;
     int32_t whole = frames / 3 * 3;
@@ -61,7 +58,6 @@ void sc55_render(int16_t *out, int32_t frames)
         done += chunk;
     }
     std::memset(out + 2 * whole, 0, size_t(frames - whole) * 2 * sizeof *out);
-    publish_panel_snapshot(*instance);
+    publish_panel_snapshot(m, *instance);
 }
 
-} // extern "C"

@@ -185,16 +185,16 @@ TEST(Sc55Panel, SnapshotsFromTheRenderSide)
     std::vector<int16_t> out(2 * 96);
     auto render = [&](int ms) {
         for (int i = 0; i < ms / 2; ++i)
-            sc55_render(out.data(), 96);
+            sc55_render(sc55_test::front(), out.data(), 96);
     };
-    auto send = [](std::vector<uint8_t> m) { EXPECT_EQ(sc55_midi_in(m.data(), int32_t(m.size())), int32_t(m.size())); };
+    auto send = [](std::vector<uint8_t> m) { EXPECT_EQ(sc55_midi_in(sc55_test::front(), m.data(), int32_t(m.size())), int32_t(m.size())); };
 
     // Nothing is shown before the render side has published a snapshot.
     modules::FrontPanel p;
-    ASSERT_TRUE(sc55_panel_state(p, 0));
+    ASSERT_TRUE(sc55_panel_state(sc55_test::front(), p, 0));
     EXPECT_EQ(p.active, 0);
     render(2);
-    ASSERT_TRUE(sc55_panel_state(p, 2));
+    ASSERT_TRUE(sc55_panel_state(sc55_test::front(), p, 2));
     EXPECT_EQ(p.active, 1);
     EXPECT_EQ(std::string(p.text, 16), "  1 Sine        ");
 
@@ -202,9 +202,9 @@ TEST(Sc55Panel, SnapshotsFromTheRenderSide)
     send({0xC0, 1});
     send({0x90, 60, 127});
     render(50);
-    sc55_panel_state(p, 52); // asks
+    sc55_panel_state(sc55_test::front(), p, 52); // asks
     render(2);
-    ASSERT_TRUE(sc55_panel_state(p, 54));
+    ASSERT_TRUE(sc55_panel_state(sc55_test::front(), p, 54));
     EXPECT_EQ(std::string(p.text, 16), "  2 Sine Pair   ");
     EXPECT_GT(p.levels[0], 0);
     EXPECT_EQ(p.levels[1], 0);
@@ -212,16 +212,16 @@ TEST(Sc55Panel, SnapshotsFromTheRenderSide)
     // Display text through system exclusive.
     send({0xF0, 0x41, 0x10, 0x45, 0x12, 0x10, 0x00, 0x00, 'H', 'I', 0x7F & (128 - ((0x10 + 'H' + 'I') & 127)), 0xF7});
     render(100);
-    sc55_panel_state(p, 160);
+    sc55_panel_state(sc55_test::front(), p, 160);
     render(2);
-    sc55_panel_state(p, 162);
+    sc55_panel_state(sc55_test::front(), p, 162);
     EXPECT_EQ(std::string(p.text, 16), "       HI       ");
 
     // A stopped engine blanks the panel.
-    module().instance->failed = 1;
+    sc55_test::front().instance->failed = 1;
     render(2);
-    sc55_panel_state(p, 170);
+    sc55_panel_state(sc55_test::front(), p, 170);
     render(2);
-    ASSERT_TRUE(sc55_panel_state(p, 172));
+    ASSERT_TRUE(sc55_panel_state(sc55_test::front(), p, 172));
     EXPECT_EQ(p.active, 0);
 }

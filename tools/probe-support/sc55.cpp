@@ -15,19 +15,28 @@ bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::
     return no_flags(flags, message) && sc55::testkit::write_kit(dir, message);
 }
 
-void useKitProfile(modules::Module &) { sc55::testkit::use_kit_profile(); }
-
-std::string panelText(modules::Module &, uint64_t ms)
+void useKitProfile(modules::Module &module)
 {
+    if (sc55::module_state *m = sc55::state_of(module))
+        sc55::testkit::use_kit_profile(m->recognition);
+}
+
+std::string panelText(modules::Module &module, uint64_t ms)
+{
+    sc55::module_state *m = sc55::state_of(module);
     modules::FrontPanel panel{};
-    if (!sc55_panel_now(panel, ms))
+    if (!m || !sc55_panel_now(*m, panel, ms))
         return std::string();
     return std::string(panel.text, sizeof panel.text);
 }
 
 int command(const std::string &, const std::vector<std::string> &) { return -1; }
 
-uint32_t activeVoices(modules::Module &) { return uint32_t(std::max(sc55_voice_count(), 0)); }
+uint32_t activeVoices(modules::Module &module)
+{
+    const sc55::module_state *m = sc55::state_of(module);
+    return m ? uint32_t(std::max(sc55_voice_count(*m), 0)) : 0;
+}
 
 } // namespace
 

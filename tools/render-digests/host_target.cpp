@@ -93,7 +93,7 @@ public:
         modules::FrontPanel &front = state.front;
         switch (adapter_.kind) {
         case modules::ModuleKind::Sc55: // a snapshot of the engine as it is now, as module-probe reads it
-            return frontPanelView(front, sc55_panel_now(front, ms));
+            return frontPanelView(front, sc55::state_of(*m) && sc55_panel_now(*sc55::state_of(*m), front, ms));
         case modules::ModuleKind::Sc88pro:
             return frontPanelView(front, m->panel_state(state, ms));
         case modules::ModuleKind::Cm64:

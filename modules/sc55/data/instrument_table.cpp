@@ -61,14 +61,14 @@ bool parse_instrument_table(instrument_table &table, const uint8_t *data, size_t
     return true;
 }
 
-bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t size)
+bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t size, const recognition_profile &profile)
 {
     table.count = 0;
     table.source_offset = 0;
     if (size == CONTROL_ROM_SIZE) {
         uint8_t digest[32];
         modules::sha256_of(data, uint32_t(size), digest);
-        if (profile_matches(active_profile().roms[1], digest))
+        if (profile_matches(profile.roms[1], digest))
             return parse_instrument_table(table, data, size, 0x10000, 224);
     }
     if (size < 8 * RAW_INSTRUMENT_SIZE)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/sc55/data/recognition.h"
+
 namespace sc55 {
 
 constexpr int RAW_INSTRUMENT_SIZE = 216;
@@ -133,7 +135,9 @@ std::vector<uint8_t> write_sc55sb(const sample_bank &bank);
 // Instrument tables.
 bool parse_instrument_table(instrument_table &table, const uint8_t *data, size_t size, size_t offset, int count);
 void parse_partial(uint8_t record[PARTIAL_RECORD_SIZE], const uint8_t *raw);
-bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t size);
+// The control ROM's table where the profile knows the image, else the longest run of records
+// with printable names.
+bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t size, const recognition_profile &profile);
 
 // SC55MD.
 struct sc55md_header {

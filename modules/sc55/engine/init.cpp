@@ -11,8 +11,6 @@ namespace sc55 {
 
 namespace {
 
-std::atomic<uint64_t> g_next_engine_id{1};
-
 constexpr int kPartDefaults = 72;
 constexpr int kPartSize = 112;
 constexpr int kRhythmHeader = 0;
@@ -397,7 +395,7 @@ void load_drum_set(engine_state &e, int map, int set)
 
 void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice_generator *voices,
                           const part_record parts[16], const part_channel channels[16], const uint8_t *rhythm,
-                          const uint16_t *preset_map)
+                          const uint16_t *preset_map, uint64_t engine_id)
 {
     e.sound_data = sound;
     e.work_pending = 1;
@@ -437,7 +435,7 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
     e.rx_program_change = 1;
     std::memset(&e.display, 0, sizeof e.display);
     init_display_ring(e.display_messages);
-    e.display_messages.engine_id = g_next_engine_id.fetch_add(1);
+    e.display_messages.engine_id = engine_id;
     std::memset(&e.sys, 0, sizeof e.sys);
     build_tables(e);
     e.engine_failure = 0;
@@ -472,7 +470,7 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
 }
 
 std::unique_ptr<engine_state> construct_engine_state(const native_sound_data &sound, voice_generator &voices,
-                                                     const uint8_t *control)
+                                                     const uint8_t *control, uint64_t engine_id)
 {
     auto e = std::make_unique<engine_state>();
     std::memset(e.get(), 0, sizeof(engine_state));
@@ -493,7 +491,7 @@ std::unique_ptr<engine_state> construct_engine_state(const native_sound_data &so
     part_channel channels[16];
     init_part_table(parts, channels);
     apply_default_parts(defaults, parts, channels);
-    init_engine_defaults(*e, &sound, &voices, parts, channels, e->rhythm, e->preset_map);
+    init_engine_defaults(*e, &sound, &voices, parts, channels, e->rhythm, e->preset_map, engine_id);
     std::memcpy(e->defaults, defaults, sizeof defaults);
     e->defaults_present = 1;
     load_system_defaults(*e);

@@ -499,7 +499,7 @@ const Kit &the_kit()
 const std::vector<uint8_t> &kit_rom(int slot) { return the_kit().files[slot]; }
 const std::vector<uint8_t> &kit_wave_image(int index) { return the_kit().plain[index]; }
 const recognition_profile &kit_profile() { return the_kit().profile; }
-void use_kit_profile() { use_recognition_profile(&kit_profile()); }
+void use_kit_profile(recognition_state &r) { use_recognition_profile(r, &kit_profile()); }
 
 recognition_profile profile_for(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control)
 {
