@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "modules/cm64/front.h"
 #include "modules/common/triple_buffer.h"
 
 namespace cm64 {
@@ -10,38 +11,13 @@ namespace {
 
 constexpr uint8_t kDefault[kChannelRecord] = {0, 100, 127, 64, 40, 0, 0, 0};
 
-ChannelDisplay gModel = [] {
-    ChannelDisplay m;
-    cm64_reset_channel_display(m);
-    return m;
-}();
-
 void defaults(PanelSnapshot &s)
 {
     for (auto &r : s.records)
         std::memcpy(r, kDefault, kChannelRecord);
 }
 
-struct Exchange {
-    Exchange()
-    {
-        for (int i = 0; i < 3; ++i)
-            defaults(snapshots.slot(i));
-        defaults(copy);
-    }
-    modules::SnapshotExchange<PanelSnapshot> snapshots;
-    PanelSnapshot copy;
-};
-
-Exchange &exchange()
-{
-    static Exchange e;
-    return e;
-}
-
 } // namespace
-
-ChannelDisplay &cm64_channel_display() { return gModel; }
 
 void cm64_reset_channel_display(ChannelDisplay &m)
 {
@@ -99,42 +75,39 @@ void cm64_track_channels(ChannelDisplay &m, const uint8_t *b, int32_t n)
     }
 }
 
-void cm64_fill_snapshot(const ChannelDisplay &m, PanelSnapshot &s, NameFunction name)
+void cm64_fill_snapshot(const ChannelDisplay &m, PanelSnapshot &s, NameFunction name, const Cm64Instance *instance)
 {
     for (int i = 0; i < 16; ++i) {
         std::memcpy(s.records[i], m.records[i], kChannelRecord);
         s.records[i][8] = 0;
         if (name)
-            name(i, s.records[i]);
+            name(instance, i, s.records[i]);
         s.records[i][20] = 0;
     }
 }
 
-void cm64_publish_snapshot(NameFunction name)
+void cm64_publish_snapshot(FrontState &f, NameFunction name)
 {
-    Exchange &e = exchange();
-    if (!e.snapshots.asked())
+    if (!f.snapshots.asked())
         return;
-    cm64_fill_snapshot(gModel, e.snapshots.back(), name);
-    e.snapshots.publish();
+    cm64_fill_snapshot(f.display, f.snapshots.back(), name, f.instance.get());
+    f.snapshots.publish();
 }
 
-const PanelSnapshot &cm64_take_snapshot()
+const PanelSnapshot &cm64_take_snapshot(FrontState &f)
 {
-    Exchange &e = exchange();
-    e.snapshots.ask();
-    if (e.snapshots.published())
-        e.copy = e.snapshots.take();
-    return e.copy;
+    f.snapshots.ask();
+    if (f.snapshots.published())
+        f.copy = f.snapshots.take();
+    return f.copy;
 }
 
-void cm64_reset_snapshot_exchange()
+void cm64_reset_snapshot_exchange(FrontState &f)
 {
-    Exchange &e = exchange();
     for (int i = 0; i < 3; ++i)
-        defaults(e.snapshots.slot(i));
-    defaults(e.copy);
-    e.snapshots.restart();
+        defaults(f.snapshots.slot(i));
+    defaults(f.copy);
+    f.snapshots.restart();
 }
 
 } // namespace cm64

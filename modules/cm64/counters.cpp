@@ -4,8 +4,9 @@
 
 namespace cm64 {
 
-void cm64_counter_list(const Cm64Instance *inst, modules::Counters &out)
+void cm64_counter_list(const FrontState &f, modules::Counters &out)
 {
+    const Cm64Instance *inst = f.instance.get();
     if (!inst || !inst->cm32l || !inst->cm32l->runtime) {
         out.add_word("model", "none");
         return;
@@ -19,7 +20,7 @@ void cm64_counter_list(const Cm64Instance *inst, modules::Counters &out)
     for (int part = 0; part < 9; ++part)
         for (uint8_t n = st.parts[part].first_note; n != kEnd && n < 64; n = st.notes[n].next)
             ++notes;
-    out.add_word("model", cm64_model_name());
+    out.add_word("model", cm64_model_name(f));
     out.add("partials", uint64_t(st.partial_count));
     out.add("partials_free", st.pool.free_count);
     out.add("partials_keyed", keyed);

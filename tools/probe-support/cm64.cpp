@@ -37,16 +37,19 @@ bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::
     return cm64::kit::write_kit(dir, model, message);
 }
 
-void useKitProfile(modules::Module &)
+void useKitProfile(modules::Module &module)
 {
-    cm64::cm64_use_rom_profile(&cm64::kit::kit_profile());
-    cm64::cm32p_use_card_profile(&cm64::cm32p_kit::card_profile());
+    if (cm64::FrontState *f = cm64::state_of(module)) {
+        cm64::cm64_use_rom_profile(*f, &cm64::kit::kit_profile());
+        cm64::cm32p_use_card_profile(*f, &cm64::cm32p_kit::card_profile());
+    }
 }
 
 // Partials of the CM-32L section in use, and CM-32P voices sounding.
-uint32_t activeVoices(modules::Module &)
+uint32_t activeVoices(modules::Module &module)
 {
-    const cm64::Cm64Instance *inst = cm64::cm64_instance();
+    cm64::FrontState *f = cm64::state_of(module);
+    const cm64::Cm64Instance *inst = f ? cm64::cm64_instance(*f) : nullptr;
     if (!inst || !inst->cm32l || !inst->cm32l->runtime)
         return 0;
     const cm64::Cm32lState &st = *inst->cm32l->firmware->state;
@@ -58,14 +61,15 @@ uint32_t activeVoices(modules::Module &)
 
 // The display's text now: the tool runs both sides of the snapshot exchange on one thread, so
 // it asks for a snapshot and publishes it before the panel takes it.
-std::string panelText(modules::Module &, uint64_t ms)
+std::string panelText(modules::Module &module, uint64_t ms)
 {
-    if (!cm64::cm64_is_loaded())
+    cm64::FrontState *f = cm64::state_of(module);
+    if (!f || !cm64::cm64_is_loaded(*f))
         return std::string();
-    cm64::cm64_take_snapshot();
-    cm64::cm64_publish_snapshot(&cm64::cm64_part_name);
+    cm64::cm64_take_snapshot(*f);
+    cm64::cm64_publish_snapshot(*f, &cm64::cm64_part_name);
     modules::FrontPanel panel{};
-    cm64::cm64_panel_state(panel, ms);
+    cm64::cm64_panel_state(*f, panel, ms);
     return std::string(panel.text, sizeof panel.text);
 }
 

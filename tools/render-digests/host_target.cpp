@@ -96,13 +96,15 @@ public:
             return frontPanelView(front, sc55::state_of(*m) && sc55_panel_now(*sc55::state_of(*m), front, ms));
         case modules::ModuleKind::Sc88pro:
             return frontPanelView(front, m->panel_state(state, ms));
-        case modules::ModuleKind::Cm64:
+        case modules::ModuleKind::Cm64: {
             // Both sides of the snapshot exchange on this thread: ask, publish, take.
-            if (!cm64::cm64_is_loaded())
+            cm64::FrontState *f = cm64::state_of(*m);
+            if (!f || !cm64::cm64_is_loaded(*f))
                 return PanelView{};
-            cm64::cm64_take_snapshot();
-            cm64::cm64_publish_snapshot(&cm64::cm64_part_name);
+            cm64::cm64_take_snapshot(*f);
+            cm64::cm64_publish_snapshot(*f, &cm64::cm64_part_name);
             return frontPanelView(front, m->panel_state(state, ms));
+        }
         case modules::ModuleKind::Mu2000: {
             // The LCD text as the engine stands now; the glyphs as the panel entry gives them
             // (the snapshot published by the render after the previous request).

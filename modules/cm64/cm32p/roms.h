@@ -40,25 +40,17 @@ struct Cm32pCardProfile {
 };
 constexpr Cm32pCardProfile kBuiltInCardProfile{};
 
-// The card profile in use (the built-in one unless another was put in its place).
-const Cm32pCardProfile &cm32p_card_profile();
-void cm32p_use_card_profile(const Cm32pCardProfile *profile); // null: the built-in profile
-// The profile the section builds with: the one in use, completed with the digest of the card
-// the front took by its size (null: none). Loading thread only.
-const Cm32pCardProfile &cm32p_loaded_card_profile();
-void cm32p_take_card_by_size(const Digest *digest);
-
 // One 512 KiB chip dump in linear order (bytes past the dump's end read as FFh).
 Bytes cm32p_depermute_rom(const uint8_t *dump, size_t length, const uint8_t address_map[19]);
 
 // 512 KiB of linear card data when the file is a known card (laid end to end up to 512 KiB
 // before the wiring is undone), else empty.
 Bytes cm32p_read_card(const uint8_t *bytes, size_t length, const Cm32pCardProfile &profile);
-Bytes cm32p_read_card(const uint8_t *bytes, size_t length);
 
 // Fills the ROM set from the CM-64 ROM images (slots 3-6) and the card bytes (length 0: none).
-// False, with the set left empty, when a size is wrong; a card the loaded card profile does not
-// know is dropped (the front has said why).
-bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_t *card, size_t card_length);
+// False, with the set left empty, when a size is wrong; a card the card profile the load uses
+// does not know is dropped (the front has said why).
+bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_t *card, size_t card_length,
+                     const Cm32pCardProfile &profile);
 
 } // namespace cm64
