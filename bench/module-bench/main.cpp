@@ -95,7 +95,9 @@ bool runRepeat(const probe::Adapter &adapter, const probe::LoadOptions &options,
     while (player.frames() < total) {
         if (countVoices && player.frames() >= nextCount) {
             const auto pause = clock::now();
-            voices += adapter.active_voices(*module);
+            modules::Counters counters;
+            module->counters(counters);
+            voices += adapter.active_voices(counters);
             ++counts;
             nextCount += kSampleEvery;
             untimed += clock::now() - pause;

@@ -1,6 +1,7 @@
 // The CM-64 module's part of the tools: its test kit, recognition profile, voice count, display
 // text and the gen-tone command, which plays one partial of the CM-32L sound generator by
 // register writes.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,17 +47,10 @@ void useKitProfile(modules::Module &module)
 }
 
 // Partials of the CM-32L section in use, and CM-32P voices sounding.
-uint32_t activeVoices(modules::Module &module)
+uint32_t activeVoices(const modules::Counters &counters)
 {
-    cm64::FrontState *f = cm64::state_of(module);
-    const cm64::Cm64Instance *inst = f ? cm64::cm64_instance(*f) : nullptr;
-    if (!inst || !inst->cm32l || !inst->cm32l->runtime)
-        return 0;
-    const cm64::Cm32lState &st = *inst->cm32l->firmware->state;
-    uint32_t n = uint32_t(st.partial_count) - uint32_t(st.pool.free_count);
-    if (inst->cm32p && inst->cm32p->midi && inst->cm32p->firmware)
-        n += uint32_t(__builtin_popcountll(inst->cm32p->firmware->active_set));
-    return n;
+    const int64_t partials = counter_number(counters, "partials") - counter_number(counters, "partials_free");
+    return uint32_t(std::max<int64_t>(partials, 0) + std::max<int64_t>(counter_number(counters, "cm32p_voices"), 0));
 }
 
 // The display's text now: the tool runs both sides of the snapshot exchange on one thread, so

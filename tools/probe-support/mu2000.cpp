@@ -1,5 +1,7 @@
 // The MU2000 module's part of the tools: its test kit, recognition profile, voice count and
 // display text.
+#include <algorithm>
+
 #include "modules/mu2000/engine.h"
 #include "modules/mu2000/internal.h"
 #include "modules/mu2000/testkit/kit.h"
@@ -20,15 +22,9 @@ void useKitProfile(modules::Module &module)
         m->profile = &zez2000::kit::profile();
 }
 
-uint32_t activeVoices(modules::Module &module)
+uint32_t activeVoices(const modules::Counters &counters)
 {
-    zez2000::module_state *m = zez2000::state_of(module);
-    const zez2000::native_engine *e = m ? zez2000::mu2000_engine(*m) : nullptr;
-    uint32_t active = 0;
-    if (e)
-        for (const zez2000::voice_record &v : e->vm.voices)
-            active += v.active;
-    return active;
+    return uint32_t(std::max<int64_t>(counter_number(counters, "voices_active"), 0));
 }
 
 std::string panelText(modules::Module &module, uint64_t)

@@ -83,9 +83,12 @@ struct Adapter {
     // Sub-commands beyond mkroms and play ("efx", "gen-tone", "fx-sweep", ...): the exit
     // code, or -1 when the name is not one of this module's.
     int (*command)(const std::string &name, const std::vector<std::string> &args);
-    // The voices or partials sounding now, by the module's own count (0 when nothing is loaded).
-    uint32_t (*active_voices)(modules::Module &module);
+    // The voices or partials sounding now, from the module's counters (0 when nothing is loaded).
+    uint32_t (*active_voices)(const modules::Counters &counters);
 };
+
+// The value of the counter of that name as a number; 0 when there is none or it is no number.
+int64_t counter_number(const modules::Counters &counters, const std::string &name);
 
 // For an mkroms that takes no flags: false with "unknown flag F" for the first one given.
 inline bool no_flags(const std::vector<std::string> &flags, std::string &message)

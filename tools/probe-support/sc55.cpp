@@ -32,10 +32,9 @@ std::string panelText(modules::Module &module, uint64_t ms)
 
 int command(const std::string &, const std::vector<std::string> &) { return -1; }
 
-uint32_t activeVoices(modules::Module &module)
+uint32_t activeVoices(const modules::Counters &counters)
 {
-    const sc55::module_state *m = sc55::state_of(module);
-    return m ? uint32_t(std::max(sc55_voice_count(*m), 0)) : 0;
+    return uint32_t(std::max<int64_t>(counter_number(counters, "voices"), 0));
 }
 
 } // namespace

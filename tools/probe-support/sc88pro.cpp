@@ -31,10 +31,9 @@ int command(const std::string &name, const std::vector<std::string> &args)
     return name == "efx" ? sc88pro_efx_command(args) : -1;
 }
 
-uint32_t activeVoices(modules::Module &module)
+uint32_t activeVoices(const modules::Counters &counters)
 {
-    const gs88::ModuleState *m = gs88::state_of(module);
-    return m ? uint32_t(std::max(sc88pro_voice_count(*m), 0)) : 0;
+    return uint32_t(std::max<int64_t>(counter_number(counters, "voices"), 0));
 }
 
 } // namespace
