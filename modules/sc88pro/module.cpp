@@ -2,7 +2,7 @@
 // host's operations over the module's entries.
 #include <cstring>
 
-#include "modules/sc88pro/engine.h"
+#include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/internal.h"
 #include "modules/sc88pro/sc88pro.h"
 

@@ -2,6 +2,7 @@
 // efx sub-command.
 #include <algorithm>
 
+#include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/internal.h"
 #include "modules/sc88pro/testkit/kit.h"
 #include "tools/probe-support/probe.h"
