@@ -23,7 +23,7 @@ sc55::rom_set kit_set(bool with_all = true)
             continue;
         std::vector<uint8_t> bytes = kit::kit_rom(k);
         std::string verdict;
-        EXPECT_TRUE(sc55_identify_rom(front(), set, kit::KIT_FILE_NAMES[k], bytes, verdict));
+        EXPECT_TRUE(sc55_identify_rom(front(), set, kit::kKitFileNames[k], bytes, verdict));
     }
     return set;
 }
@@ -200,7 +200,7 @@ bool load_by_name(std::string &message, void (*patch)(std::vector<uint8_t> *roms
     sc55::rom_set set;
     for (int k = 0; k < 5; ++k) {
         std::string verdict;
-        EXPECT_TRUE(sc55_identify_rom(front(), set, kit::KIT_FILE_NAMES[k], roms[k], verdict)) << verdict;
+        EXPECT_TRUE(sc55_identify_rom(front(), set, kit::kKitFileNames[k], roms[k], verdict)) << verdict;
         EXPECT_EQ(verdict.find("(by name, not verified)") == std::string::npos, false) << verdict;
     }
     return sc55_load_roms(front(), set, message, nullptr);

@@ -101,7 +101,7 @@ struct engine_fixture {
         return n;
     }
     int claimed_voice(int part_note) const { return e->vs.alloc.t.first[part_note]; }
-    const alloc_table &table() const { return e->vs.alloc.t; }
+    const AllocTable &table() const { return e->vs.alloc.t; }
 };
 
 } // namespace sc55_test

@@ -67,9 +67,9 @@ inline std::vector<uint8_t> sb_image(const std::vector<sc55::group_record> &grou
 // 224 raw instrument records with printable names whose partials use 'group' (FFFF: none).
 inline std::vector<uint8_t> instrument_block(int count, uint16_t group = 0xFFFF)
 {
-    std::vector<uint8_t> block(size_t(count) * sc55::RAW_INSTRUMENT_SIZE, 0);
+    std::vector<uint8_t> block(size_t(count) * sc55::rom_map::instrument::kSize, 0);
     for (int i = 0; i < count; ++i) {
-        uint8_t *r = block.data() + size_t(i) * sc55::RAW_INSTRUMENT_SIZE;
+        uint8_t *r = block.data() + size_t(i) * sc55::rom_map::instrument::kSize;
         std::memset(r, ' ', 12);
         r[0] = uint8_t('A' + i % 26);
         for (int p : {32, 124}) {
@@ -86,9 +86,9 @@ inline std::vector<uint8_t> md_image(int version, const std::vector<uint8_t> &in
 {
     std::vector<uint8_t> v = {'S', 'C', '5', '5', 'M', 'D', uint8_t('0' + version / 10), uint8_t('0' + version % 10)};
     append(v, instruments.data(), instruments.size());
-    v.resize(v.size() + sc55::LOOKUP_BLOCK_SIZE, 0);
+    v.resize(v.size() + sc55::kLookupBlockSize, 0);
     for (int n = 2; n <= (version < 14 ? version : 14); ++n)
-        v.resize(v.size() + size_t(sc55::SECTION_LAYOUTS[n - 2].size), 0);
+        v.resize(v.size() + size_t(sc55::kSectionLayouts[n - 2].size), 0);
     append(v, second.data(), second.size());
     append(v, bank.data(), bank.size());
     return v;

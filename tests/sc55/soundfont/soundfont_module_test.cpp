@@ -8,7 +8,7 @@
 #include "modules/sc55/internal.h"
 #include "modules/sc55/testkit/kit.h"
 #include "tests/sc55/kit_load.h"
-#include "tests/sc55/sf2_builder.h"
+#include "tests/sc55/soundfont/sf2_builder.h"
 
 using namespace sc55_test;
 namespace testkit = sc55::testkit;

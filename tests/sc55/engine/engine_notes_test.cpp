@@ -6,7 +6,7 @@
 #include <set>
 
 #include "modules/sc55/engine/note_table.h"
-#include "tests/sc55/engine_fixture.h"
+#include "tests/sc55/engine/engine_fixture.h"
 
 using namespace sc55;
 using namespace sc55_test;
@@ -19,23 +19,23 @@ constexpr int kPart1 = 1; // block 1: part 1 on channel 1
 std::vector<int> part_keys(const engine_state &e, int part)
 {
     std::vector<int> keys;
-    const alloc_table &t = e.vs.alloc.t;
-    for (uint8_t n = t.head[part]; !is_none(n) && keys.size() < 130; n = t.note[n].next)
+    const AllocTable &t = e.vs.alloc.t;
+    for (uint8_t n = t.head[part]; !isNone(n) && keys.size() < 130; n = t.note[n].next)
         keys.push_back(t.note[n].key);
     return keys;
 }
 
 int note_of_key(const engine_state &e, int part, int key)
 {
-    const alloc_table &t = e.vs.alloc.t;
-    for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next)
+    const AllocTable &t = e.vs.alloc.t;
+    for (uint8_t n = t.head[part]; !isNone(n); n = t.note[n].next)
         if (t.note[n].key == key)
             return n;
     return -1;
 }
 
 uint16_t claim_instrument(const engine_state &e, int v) { return uint16_t(e.vs.claims.entry[v].word64); }
-uint8_t claim_pitch_key(const engine_state &e, int v) { return uint8_t(e.vs.claims.entry[v].word64 >> 56); }
+uint8_t claimPitchKey(const engine_state &e, int v) { return uint8_t(e.vs.claims.entry[v].word64 >> 56); }
 
 void play(engine_fixture &f, std::vector<uint8_t> m, int ticks = 3)
 {
@@ -50,7 +50,7 @@ TEST(Sc55Notes, VoicesComeFromTheHeadOfTheFreeList)
     engine_fixture f;
     for (int i = 0; i < 3; ++i)
         play(f, {0x90, uint8_t(60 + i), 100});
-    const alloc_table &t = f.table();
+    const AllocTable &t = f.table();
     EXPECT_EQ(t.first[0], 23);
     EXPECT_EQ(t.first[1], 22);
     EXPECT_EQ(t.first[2], 21);
@@ -141,7 +141,7 @@ TEST(Sc55Notes, AChordStartsOneNotePerControlTick)
         f.send({0x90, uint8_t(60 + k), 100});
     std::vector<uint64_t> starts;
     int seen = 0;
-    while (f.e->engine_time < 40 * uint64_t(TICK_PERIOD) && seen < 6) {
+    while (f.e->engine_time < 40 * uint64_t(kTickPeriod) && seen < 6) {
         f.run(1);
         for (; seen < f.sounding(); ++seen)
             starts.push_back(f.e->engine_time);
@@ -167,14 +167,14 @@ TEST(Sc55Notes, MonoLegatoTakeoverAndRetrigger)
         // The sounding note is taken over: no new allocation, the same voice plays key 64.
         EXPECT_EQ(part_keys(e, kPart1).size(), 1u);
         EXPECT_EQ(f.table().first[f.table().head[kPart1]], v);
-        EXPECT_EQ(claim_pitch_key(e, v), 64);
+        EXPECT_EQ(claimPitchKey(e, v), 64);
         EXPECT_EQ(e.vs.voices[v].cmd.setup_flag, portamento ? 0x5F : 0xFF) << portamento;
         play(f, {0x80, 64, 0}, 6);
-        EXPECT_EQ(claim_pitch_key(e, v), 60); // the held key plays again
+        EXPECT_EQ(claimPitchKey(e, v), 60); // the held key plays again
         EXPECT_EQ(part_keys(e, kPart1).size(), 1u);
         play(f, {0x80, 60, 0}, 2);
         uint8_t head = f.table().head[kPart1];
-        EXPECT_TRUE(is_none(head) || e.vs.alloc.t.note[head].state == 2); // released (or over)
+        EXPECT_TRUE(isNone(head) || e.vs.alloc.t.note[head].state == 2); // released (or over)
         EXPECT_FALSE(f.failed_engine());
     }
 }
@@ -202,7 +202,7 @@ TEST(Sc55Notes, AllSoundOffDampsWithoutChangingTheTable)
     engine_state &e = *f.e;
     for (int k = 0; k < 3; ++k)
         play(f, {0x90, uint8_t(60 + k), 100});
-    alloc_table before = e.vs.alloc.t;
+    AllocTable before = e.vs.alloc.t;
     f.send({0xB0, 120, 0});
     while (e.vs.op_count || e.ring_count)
         f.run(1);
@@ -225,16 +225,16 @@ TEST(Sc55Notes, TopKeySubstitutes)
     play(f, {0x90, 125, 100});
     int n = note_of_key(e, kPart1, 125);
     ASSERT_GE(n, 0);
-    EXPECT_EQ(claim_instrument(e, f.table().first[n]), testkit::kit::VIBRATO);
-    EXPECT_EQ(claim_pitch_key(e, f.table().first[n]), 60);
+    EXPECT_EQ(claim_instrument(e, f.table().first[n]), testkit::kit::kVibrato);
+    EXPECT_EQ(claimPitchKey(e, f.table().first[n]), 60);
     EXPECT_EQ(e.vs.alloc.t.note[n].cls, 129);
     play(f, {0x90, 126, 100});
     EXPECT_EQ(note_of_key(e, kPart1, 126), -1); // silent
     play(f, {0x90, 127, 100});
     n = note_of_key(e, kPart1, 127);
     ASSERT_GE(n, 0);
-    EXPECT_EQ(claim_instrument(e, f.table().first[n]), testkit::kit::SINE);
-    EXPECT_EQ(claim_pitch_key(e, f.table().first[n]), 72);
+    EXPECT_EQ(claim_instrument(e, f.table().first[n]), testkit::kit::kSine);
+    EXPECT_EQ(claimPitchKey(e, f.table().first[n]), 72);
     play(f, {0x80, 125, 0}, 4);
     EXPECT_EQ(e.vs.alloc.t.note[note_of_key(e, kPart1, 125)].state, 2);
     EXPECT_EQ(e.ignored, 0u);
@@ -249,7 +249,7 @@ TEST(Sc55Notes, VelocityWindowsAndMissingSamples)
     } cases[] = {{10, 0}, {30, 1}, {80, 2}};
     for (const Case &c : cases) {
         engine_fixture f;
-        play(f, {0xC0, testkit::kit::VELOCITY_SPLIT});
+        play(f, {0xC0, testkit::kit::kVelocitySplit});
         play(f, {0x90, 60, c.velocity}, 8);
         EXPECT_EQ(f.sounding(), c.voices) << int(c.velocity);
         EXPECT_EQ(f.e->ignored, 0u);
@@ -280,13 +280,13 @@ TEST(Sc55Notes, RhythmExclusiveGroupAndDrumKeys)
 
 TEST(Sc55Notes, SetupStepsAndTheirChecks)
 {
-    for (int program : {testkit::kit::SINE_PAIR, testkit::kit::SINE}) {
+    for (int program : {testkit::kit::kSinePair, testkit::kit::kSine}) {
         engine_fixture f;
         engine_state &e = *f.e;
         const instrument_record &r = *e.sound_data->instrument(uint32_t(program));
-        partial_selection sel = select_partials(e, r.common[6], 100, r.partial[0], r.partial[1], 0, false);
-        note_request q{};
-        alloc_result a;
+        PartialSelection sel = select_partials(e, r.common[6], 100, r.partial[0], r.partial[1], 0, false);
+        NoteRequest q{};
+        AllocResult a;
         ASSERT_TRUE(allocate_note(e.vs.alloc.t, kPart1, 128, 60, NONE, sel.count, a));
         q.code = 4;
         q.instrument = uint16_t(program);
@@ -297,8 +297,8 @@ TEST(Sc55Notes, SetupStepsAndTheirChecks)
         q.alloc = a;
         q.allocated = 1;
         q.map = map_partial_voices(r, sel.flags, uint16_t(a.last | (a.first << 8)));
-        key_block keys[2];
-        partial_params params[2];
+        KeyBlock keys[2];
+        PartialParams params[2];
         for (int k = 0; k < 2; ++k) {
             std::memset(keys[k].scale_tuning, 64, 12);
             keys[k].key_after_shifts = keys[k].struck1 = keys[k].struck2 = keys[k].last_key = 60;
@@ -307,23 +307,23 @@ TEST(Sc55Notes, SetupStepsAndTheirChecks)
             keys[k].byte18 = 0;
             keys[k].legato = 0xA0;
             std::memset(&params[k], 0, sizeof params[k]);
-            reset_voice_params(params[k].params);
+            resetVoiceParams(params[k].params);
             apply_part_to_voice(e, kPart1, params[k].params, 2, 0);
             params[k].porta_start = NONE;
             params[k].lfo1.b[5] = params[k].lfo1.b[6] = params[k].lfo1.b[7] = 64;
         }
-        setup_outcome out{};
+        SetupOutcome out{};
         int calls = 1, r0 = run_voice_setup(e, q, kPart1, keys, params, true, out);
         while (r0 == 8 && calls < 10) {
-            r0 = step_voice_setup_once(e, out);
+            r0 = stepVoiceSetupOnce(e, out);
             ++calls;
         }
         EXPECT_EQ(r0, 5);
-        EXPECT_EQ(calls, program == testkit::kit::SINE_PAIR ? 5 : 4);
+        EXPECT_EQ(calls, program == testkit::kit::kSinePair ? 5 : 4);
 
         // A partial map that disagrees with the allocation stops the voice machinery.
         engine_fixture g;
-        note_request bad = q;
+        NoteRequest bad = q;
         bad.map.voice[0] = 3;
         ASSERT_TRUE(allocate_note(g.e->vs.alloc.t, kPart1, 128, 60, NONE, sel.count, a));
         EXPECT_EQ(run_voice_setup(*g.e, bad, kPart1, keys, params, false, out), 7);
@@ -336,7 +336,7 @@ TEST(Sc55Notes, ACorruptedListStopsTheEngineAtOnce)
     engine_fixture f;
     play(f, {0x90, 60, 100});
     play(f, {0x90, 62, 100});
-    alloc_table &t = f.e->vs.alloc.t;
+    AllocTable &t = f.e->vs.alloc.t;
     uint8_t n = t.head[kPart1];
     t.note[t.note[n].next].next = n; // a cycle
     f.send({0x80, 61, 0});           // the key-off walks the list
@@ -347,7 +347,7 @@ TEST(Sc55Notes, ACorruptedListStopsTheEngineAtOnce)
 TEST(Sc55Notes, ADenseChordWithStealingAndDrums)
 {
     engine_fixture f;
-    play(f, {0xC0, testkit::kit::SINE_PAIR});
+    play(f, {0xC0, testkit::kit::kSinePair});
     for (int k = 0; k < 40; ++k) {
         f.send({uint8_t(0x90 | (k % 3)), uint8_t(36 + k), 100});
         f.send({0x99, uint8_t(35 + k % 12), 100});

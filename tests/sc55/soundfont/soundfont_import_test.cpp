@@ -10,7 +10,7 @@
 #include "modules/sc55/soundfont/soundfont.h"
 #include "modules/sc55/testkit/kit.h"
 #include "modules/sc55/voicegen/voice_generator.h"
-#include "tests/sc55/sf2_builder.h"
+#include "tests/sc55/soundfont/sf2_builder.h"
 
 using namespace sc55;
 using namespace sc55_test;
@@ -28,7 +28,7 @@ sc55::recognition_state &rs()
 
 // Values a voice would read from 'count' stored deltas at 'at', playing on past the end
 // 'extra' times from the loop offset.
-std::vector<int64_t> play(const std::vector<int32_t> &bank, const placement &p, int extra)
+std::vector<int64_t> play(const std::vector<int32_t> &bank, const Placement &p, int extra)
 {
     const uint32_t at = p.address & 0xFFFFF, end = p.end_offset, loop = end - p.loop_length;
     std::vector<int64_t> out;
@@ -64,7 +64,7 @@ struct import_fixture {
     }
     uint16_t group_of(const native_sound_data &d, int instrument, int partial) const
     {
-        return be16(d.instrument(uint32_t(instrument))->partial[partial] + partial_byte::GROUP_ID);
+        return be16(d.instrument(uint32_t(instrument))->partial[partial] + partial_byte::kGroupId);
     }
     // Drum set 'set' of the rhythm block: key -> instrument and play note.
     void drum(int set, int key, uint16_t instrument, uint8_t note)
@@ -112,13 +112,13 @@ sf_sample_def looped_sine(double period, uint8_t root)
 
 TEST(Sc55SoundFontPlacement, WaveDataLoopsAndBanks)
 {
-    wave_bank_list list;
+    WaveBankList list;
     list.limit = 2;
     // A one-shot sample of 10 values: a 32-value fade and a four-zero loop.
     std::vector<int32_t> ten{100, -200, 300, 400, 500, 600, 700, 800, 900, 1000};
-    placement a = append_wave_data(list, ten, 0, false);
+    Placement a = append_wave_data(list, ten, 0, false);
     ASSERT_TRUE(a.placed);
-    EXPECT_EQ(a.address, SF_SAMPLE_BASE);
+    EXPECT_EQ(a.address, kSfSampleBase);
     EXPECT_EQ(a.end_offset, 45u);
     EXPECT_EQ(a.loop_length, 3u);
     std::vector<int64_t> v = play(list.banks[0], a, 2);
@@ -130,8 +130,8 @@ TEST(Sc55SoundFontPlacement, WaveDataLoopsAndBanks)
         EXPECT_EQ(v[i], 0);
 
     // A loop from the first value gains one leading value; the seam lands on the loop start.
-    placement b = append_wave_data(list, {5, 7, 9, 11}, 0, true);
-    EXPECT_EQ(b.address, SF_SAMPLE_BASE + 46);
+    Placement b = append_wave_data(list, {5, 7, 9, 11}, 0, true);
+    EXPECT_EQ(b.address, kSfSampleBase + 46);
     EXPECT_EQ(b.end_offset, 4u);
     EXPECT_EQ(b.loop_length, 3u);
     EXPECT_EQ(play(list.banks[0], b, 2), (std::vector<int64_t>{11, 5, 7, 9, 11, 5, 7, 9, 11, 5, 7, 9, 11}));
@@ -141,7 +141,7 @@ TEST(Sc55SoundFontPlacement, WaveDataLoopsAndBanks)
     std::vector<int32_t> ramp(200);
     for (int i = 0; i < 200; ++i)
         ramp[size_t(i)] = 37 * i;
-    placement c = append_wave_data(list, ramp, 100, true);
+    Placement c = append_wave_data(list, ramp, 100, true);
     std::vector<int64_t> r = play(list.banks[0], c, 1);
     for (int i = 0; i < 36; ++i)
         EXPECT_EQ(r[size_t(i)], ramp[size_t(i)]);
@@ -153,14 +153,14 @@ TEST(Sc55SoundFontPlacement, WaveDataLoopsAndBanks)
 
     // Banks: what does not fit the rest of a bank starts another; past the limit nothing.
     std::vector<int32_t> big(600000, 1);
-    placement d = append_wave_data(list, big, 10, true);
-    EXPECT_EQ(d.address, SF_SAMPLE_BASE + 46 + 5 + 200);
-    placement e = append_wave_data(list, big, 10, true);
-    EXPECT_EQ(e.address, SF_SAMPLE_BASE + SF_BANK_VALUES);
+    Placement d = append_wave_data(list, big, 10, true);
+    EXPECT_EQ(d.address, kSfSampleBase + 46 + 5 + 200);
+    Placement e = append_wave_data(list, big, 10, true);
+    EXPECT_EQ(e.address, kSfSampleBase + kSfBankValues);
     EXPECT_EQ(list.banks.size(), 2u);
-    placement f = append_wave_data(list, big, 10, true);
+    Placement f = append_wave_data(list, big, 10, true);
     EXPECT_FALSE(f.placed);
-    EXPECT_FALSE(append_wave_data(list, std::vector<int32_t>(SF_BANK_VALUES + 1), 0, true).placed);
+    EXPECT_FALSE(append_wave_data(list, std::vector<int32_t>(kSfBankValues + 1), 0, true).placed);
 }
 
 TEST(Sc55SoundFontPlacement, LevelsAndReads)
@@ -188,13 +188,13 @@ TEST(Sc55SoundFontPlacement, LevelsAndReads)
         {0, rms * 100, 262136.0 / in_peak}, // capped by the peak
     };
     for (const Case &c : cases) {
-        placement_context context;
+        PlacementContext context;
         context.sf = &sf;
         key_zone z{};
         z.start = 0;
         z.end = 1000;
         z.attenuation = int16_t(c.attenuation);
-        placement p;
+        Placement p;
         ASSERT_TRUE(place_soundfont_sample(context, z, c.reference, p));
         ASSERT_TRUE(p.placed);
         std::vector<int64_t> v = play(context.banks.banks[0], p, 0);
@@ -205,7 +205,7 @@ TEST(Sc55SoundFontPlacement, LevelsAndReads)
         EXPECT_NEAR(p.level, rms * c.scale, rms * c.scale * 0.01);
         // The same span again comes from the cache.
         int reads = file.reads;
-        placement again;
+        Placement again;
         ASSERT_TRUE(place_soundfont_sample(context, z, c.reference, again));
         EXPECT_EQ(again.address, p.address);
         EXPECT_EQ(file.reads, reads);
@@ -215,13 +215,13 @@ TEST(Sc55SoundFontPlacement, LevelsAndReads)
     // A span longer than a bank is refused before it is read; a refused read is a failure.
     parsed_soundfont wide = sf;
     wide.sample_count = 3u << 20;
-    placement_context context;
+    PlacementContext context;
     context.sf = &wide;
     key_zone z{};
     z.start = 0;
-    z.end = int32_t(SF_BANK_VALUES);
+    z.end = int32_t(kSfBankValues);
     int reads = file.reads;
-    placement p;
+    Placement p;
     EXPECT_TRUE(place_soundfont_sample(context, z, 0, p));
     EXPECT_FALSE(p.placed);
     EXPECT_EQ(file.reads, reads);
@@ -233,7 +233,7 @@ TEST(Sc55SoundFontPlacement, LevelsAndReads)
 TEST(Sc55SoundFontPlacement, RomLevelsDecodeAsTheWaveBank)
 {
     import_fixture f;
-    rom_level_cache cache;
+    RomLevelCache cache;
     const sample_bank &bank = f.data->bank;
     int measured = 0;
     for (const sample_record &s : bank.samples) {
@@ -244,7 +244,7 @@ TEST(Sc55SoundFontPlacement, RomLevelsDecodeAsTheWaveBank)
         uint32_t rom = (B >> 21) & 7;
         if (rom > 2 || measured > 20)
             continue;
-        wave_bank w = wave_bank_from_rom(f.waves[rom], f.sizes[rom]);
+        wave_bank w = waveBankFromRom(f.waves[rom], f.sizes[rom]);
         A &= 0xFFFFF, B &= 0xFFFFF, E &= 0xFFFFF;
         std::vector<int64_t> v;
         int64_t sum = 0;
@@ -267,15 +267,15 @@ TEST(Sc55SoundFontPlacement, RomLevelsDecodeAsTheWaveBank)
 TEST(Sc55SoundFontImport, PresetsFallbacksAndNewGroups)
 {
     import_fixture f;
-    f.presets[0] = kit::SINE;
-    f.presets[1] = kit::SINE;               // a second use: imported once
-    f.presets[128 + 3] = kit::SINE_PAIR;    // bank 1 program 3: through bank 0 preset 3
-    f.presets[5 * 128 + 9] = kit::VIBRATO;  // bank 5 program 9: no preset 9 anywhere
+    f.presets[0] = kit::kSine;
+    f.presets[1] = kit::kSine;              // a second use: imported once
+    f.presets[128 + 3] = kit::kSinePair;    // bank 1 program 3: through bank 0 preset 3
+    f.presets[5 * 128 + 9] = kit::kVibrato; // bank 5 program 9: no preset 9 anywhere
     f.rhythm[0] = 0;                        // program 0 and 40 play drum sets 0 and 1
     f.rhythm[40] = 1;
-    f.drum(0, 36, kit::DRUM_KICK, 36);
-    f.drum(0, 42, kit::DRUM_HAT, 0x80 | 42); // bit 7: not listed
-    f.drum(1, 38, kit::ONE_SHOT, 50);
+    f.drum(0, 36, kit::kDrumKick, 36);
+    f.drum(0, 42, kit::kDrumHat, 0x80 | 42); // bit 7: not listed
+    f.drum(1, 38, kit::kOneShot, 50);
 
     sf2_builder b;
     b.samples.push_back(looped_sine(100, 60));
@@ -295,21 +295,21 @@ TEST(Sc55SoundFontImport, PresetsFallbacksAndNewGroups)
 
     const native_sound_data &old = *f.data, &now = *o.data;
     const uint16_t old_max = old.bank.groups.back().id;
-    for (int instrument : {kit::SINE, kit::DRUM_KICK, kit::ONE_SHOT})
+    for (int instrument : {kit::kSine, kit::kDrumKick, kit::kOneShot})
         EXPECT_GT(f.group_of(now, instrument, 0), old_max) << instrument;
-    for (int instrument : {kit::DRUM_HAT, kit::VIBRATO})
+    for (int instrument : {kit::kDrumHat, kit::kVibrato})
         EXPECT_EQ(f.group_of(now, instrument, 0), f.group_of(old, instrument, 0)) << instrument;
     // Both partials of the pair get groups of their own, playing the bank 0 preset 3 sample.
-    uint16_t g0 = f.group_of(now, kit::SINE_PAIR, 0), g1 = f.group_of(now, kit::SINE_PAIR, 1);
+    uint16_t g0 = f.group_of(now, kit::kSinePair, 0), g1 = f.group_of(now, kit::kSinePair, 1);
     EXPECT_GT(g0, old_max);
     EXPECT_GT(g1, old_max);
     EXPECT_NE(g0, g1);
-    const sample_record *pair = find_sample(now.bank, *find_group_sample(now.bank, g0, 60));
+    const sample_record *pair = findSample(now.bank, *find_group_sample(now.bank, g0, 60));
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->bytes[11], 72); // root key of sample 1
 
     // The sine's new sample: a looping SoundFont address with the pitch of root 60 at 32 kHz.
-    const sample_record *s = find_sample(now.bank, *find_group_sample(now.bank, f.group_of(now, kit::SINE, 0), 60));
+    const sample_record *s = findSample(now.bank, *find_group_sample(now.bank, f.group_of(now, kit::kSine, 0), 60));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->bytes[17], 0x01); // address bits 24-31
     EXPECT_EQ(s->bytes[11], 60);
@@ -328,8 +328,8 @@ TEST(Sc55SoundFontImport, PresetsFallbacksAndNewGroups)
 TEST(Sc55SoundFontImport, KeyZonesBecomeAtMostSixteenRanges)
 {
     import_fixture f;
-    f.presets[0] = kit::SINE;
-    f.presets[1] = kit::VIBRATO;
+    f.presets[0] = kit::kSine;
+    f.presets[1] = kit::kVibrato;
     sf2_builder b;
     b.samples.push_back(looped_sine(100, 60));
     b.samples.push_back(looped_sine(60, 60));
@@ -349,32 +349,32 @@ TEST(Sc55SoundFontImport, KeyZonesBecomeAtMostSixteenRanges)
 
     const group_record *g = nullptr;
     for (const group_record &r : o.data->bank.groups)
-        if (r.id == f.group_of(*o.data, kit::SINE, 0))
+        if (r.id == f.group_of(*o.data, kit::kSine, 0))
             g = &r;
     ASSERT_NE(g, nullptr);
     std::set<uint16_t> references;
     for (int z = 0; z < 16; ++z) {
         references.insert(g->reference(z));
         if (z) {
-            EXPECT_GT(g->upper_key(z), g->upper_key(z - 1));
+            EXPECT_GT(g->upperKey(z), g->upperKey(z - 1));
         }
     }
-    EXPECT_EQ(g->upper_key(15), 127);
+    EXPECT_EQ(g->upperKey(15), 127);
     EXPECT_EQ(references.size(), 16u);
     // Each range plays one of its own zones: the root key of a range covering key k is
     // one of the zones' roots 20 + k / 3.
     int lo = 0;
     for (int z = 0; z < 16; ++z) {
-        const sample_record *s = find_sample(o.data->bank, g->reference(z));
+        const sample_record *s = findSample(o.data->bank, g->reference(z));
         ASSERT_NE(s, nullptr);
-        int root = s->bytes[11], hi = g->upper_key(z);
+        int root = s->bytes[11], hi = g->upperKey(z);
         EXPECT_GE(root, 20 + lo / 3) << z;
         EXPECT_LE(root, 20 + std::min(hi / 3, 39)) << z;
         lo = hi + 1;
     }
 
     // Keys below the first zone take it, keys above the last one take that.
-    uint16_t v = f.group_of(*o.data, kit::VIBRATO, 0);
+    uint16_t v = f.group_of(*o.data, kit::kVibrato, 0);
     uint16_t a = *find_group_sample(o.data->bank, v, 0), a60 = *find_group_sample(o.data->bank, v, 60);
     uint16_t c61 = *find_group_sample(o.data->bank, v, 61), c127 = *find_group_sample(o.data->bank, v, 127);
     EXPECT_EQ(a, a60);
@@ -385,7 +385,7 @@ TEST(Sc55SoundFontImport, KeyZonesBecomeAtMostSixteenRanges)
 TEST(Sc55SoundFontImport, Failures)
 {
     import_fixture f;
-    f.presets[0] = kit::SINE;
+    f.presets[0] = kit::kSine;
     sf2_builder b;
     b.samples.push_back(looped_sine(100, 60));
     b.add_preset(0, 0, {{key_range(0, 127), 0}}, {{GEN_SAMPLE_MODES, 1}});
@@ -424,7 +424,7 @@ TEST(Sc55SoundFontImport, Failures)
     }
     // Sample ids and group ids running out: their own messages.
     auto with_bank = [&](const sample_bank &bank) {
-        sc55md_header h = check_sc55md_header(f.native.data(), f.native.size());
+        Sc55mdHeader h = check_sc55md_header(f.native.data(), f.native.size());
         std::vector<uint8_t> image(f.native.begin(), f.native.begin() + std::ptrdiff_t(h.bank_offset));
         std::vector<uint8_t> sb = write_sc55sb(bank);
         image.insert(image.end(), sb.begin(), sb.end());

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/sc55/data/sound_data.h"
-#include "tests/sc55/data_fixtures.h"
+#include "tests/sc55/data/data_fixtures.h"
 
 using namespace sc55;
 using namespace sc55_test;
@@ -36,17 +36,17 @@ TEST(Sc55md, HeaderVersionsAndSizes)
     for (const Digits &d : digits) {
         big[6] = uint8_t(d.a);
         big[7] = uint8_t(d.b);
-        sc55md_header h = check_sc55md_header(big.data(), big.size());
+        Sc55mdHeader h = check_sc55md_header(big.data(), big.size());
         EXPECT_EQ(h.valid, d.version != 0) << d.a << d.b;
         EXPECT_EQ(h.valid ? h.version : 0, d.version);
     }
     big[6] = '1';
     big[7] = '5';
-    sc55md_header h15 = check_sc55md_header(big.data(), big.size());
+    Sc55mdHeader h15 = check_sc55md_header(big.data(), big.size());
     EXPECT_EQ(h15.second_offset, 116492u);
     EXPECT_EQ(h15.bank_offset, 151484u);
     big[7] = '4';
-    sc55md_header h14 = check_sc55md_header(big.data(), big.size());
+    Sc55mdHeader h14 = check_sc55md_header(big.data(), big.size());
     EXPECT_EQ(h14.second_offset, 116492u);
     EXPECT_EQ(h14.bank_offset, 116492u);
 }
@@ -92,18 +92,18 @@ TEST(Sc55md, SectionsReadBigEndianAtOddOffsets)
 TEST(Sc55md, WriterRefusalsDigitsAndRoundTrip)
 {
     std::vector<uint8_t> instruments = instrument_block(224, 5), second = instrument_block(162, 5);
-    uint8_t lookup[LOOKUP_BLOCK_SIZE];
-    for (int i = 0; i < LOOKUP_BLOCK_SIZE; ++i)
+    uint8_t lookup[kLookupBlockSize];
+    for (int i = 0; i < kLookupBlockSize; ++i)
         lookup[i] = uint8_t(i * 7);
     sample_bank bank;
     ASSERT_TRUE(build_sample_bank(bank, {covering_group(5, 0x0001)}, {sample(1, 0x5A)}));
-    std::unique_ptr<native_sound_data> tables = make_sound_data();
+    std::unique_ptr<native_sound_data> tables = makeSoundData();
     for (int n = 2; n <= 14; ++n)
-        for (int i = 0; i < SECTION_LAYOUTS[n - 2].size; ++i)
-            tables->section_data(n)[i] = uint8_t(n * 31 + i);
+        for (int i = 0; i < kSectionLayouts[n - 2].size; ++i)
+            tables->sectionData(n)[i] = uint8_t(n * 31 + i);
     const uint8_t *all[13], *none[13] = {};
     for (int n = 2; n <= 14; ++n)
-        all[n - 2] = tables->section_data(n);
+        all[n - 2] = tables->sectionData(n);
 
     const uint8_t *gap[13] = {};
     gap[3] = all[3]; // section 5 without section 4
@@ -127,7 +127,7 @@ TEST(Sc55md, WriterRefusalsDigitsAndRoundTrip)
     ASSERT_TRUE(read_sc55md(back, v15.data(), v15.size()));
     EXPECT_EQ(std::memcmp(back->lookup, lookup, sizeof lookup), 0);
     for (int n = 2; n <= 14; ++n)
-        EXPECT_EQ(std::memcmp(back->section_data(n), all[n - 2], size_t(SECTION_LAYOUTS[n - 2].size)), 0) << n;
+        EXPECT_EQ(std::memcmp(back->sectionData(n), all[n - 2], size_t(kSectionLayouts[n - 2].size)), 0) << n;
     EXPECT_EQ(write_sc55sb(back->bank), write_sc55sb(bank));
     instrument_table parsed;
     ASSERT_TRUE(parse_instrument_table(parsed, instruments.data(), instruments.size(), 0, 224));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/sc55/data/sound_data.h"
-#include "tests/sc55/data_fixtures.h"
+#include "tests/sc55/data/data_fixtures.h"
 
 using namespace sc55;
 using namespace sc55_test;

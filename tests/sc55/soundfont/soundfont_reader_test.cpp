@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/sc55/soundfont/soundfont.h"
-#include "tests/sc55/sf2_builder.h"
+#include "tests/sc55/soundfont/sf2_builder.h"
 
 using namespace sc55;
 using namespace sc55_test;
@@ -57,7 +57,7 @@ TEST(Sc55SoundFontReader, ReadsTheListsOfAFile)
     EXPECT_EQ(sf.sample_count, 146u);
     // The sample data: its first value is where the reader says it is.
     uint8_t first[4];
-    ASSERT_TRUE(read_soundfont_bytes(sf, sf.sample_position + 2, first, 4));
+    ASSERT_TRUE(readSoundfontBytes(sf, sf.sample_position + 2, first, 4));
     EXPECT_EQ(int16_t(first[0] | first[1] << 8), b.samples[0].data[1]);
     free_parsed_soundfont(sf);
     EXPECT_TRUE(sf.presets.empty());
@@ -147,13 +147,13 @@ TEST(Sc55SoundFontReader, CutFilesAndPositionsTheReaderCannotName)
     p.read = &memory_file::read;
     p.file_end = uint64_t(1) << 40;
     uint8_t byte;
-    EXPECT_FALSE(read_soundfont_bytes(p, uint64_t(1) << 32, &byte, 1));
-    EXPECT_FALSE(read_soundfont_bytes(p, 0x80000000u, &byte, 1));
+    EXPECT_FALSE(readSoundfontBytes(p, uint64_t(1) << 32, &byte, 1));
+    EXPECT_FALSE(readSoundfontBytes(p, 0x80000000u, &byte, 1));
     EXPECT_EQ(h.reads, 0);
     p.file_end = 100;
-    EXPECT_FALSE(read_soundfont_bytes(p, 99, &byte, 2));
+    EXPECT_FALSE(readSoundfontBytes(p, 99, &byte, 2));
     EXPECT_EQ(h.reads, 0);
-    EXPECT_TRUE(read_soundfont_bytes(p, 99, &byte, 1));
+    EXPECT_TRUE(readSoundfontBytes(p, 99, &byte, 1));
 }
 
 TEST(Sc55SoundFontZones, GeneratorsOfPresetAndInstrument)

@@ -64,8 +64,8 @@ TEST(Converter, KitConvertsToTheExpectedImage)
 
     std::unique_ptr<native_sound_data> d;
     ASSERT_TRUE(read_sc55md(d, image.data(), image.size()));
-    EXPECT_EQ(d->bank.groups.size(), size_t(kit::kit::GROUP_COUNT));
-    EXPECT_EQ(d->bank.samples.size(), size_t(kit::kit::SAMPLE_COUNT));
+    EXPECT_EQ(d->bank.groups.size(), size_t(kit::kit::kGroupCount));
+    EXPECT_EQ(d->bank.samples.size(), size_t(kit::kit::kSampleCount));
     for (int k = 0; k < 256; ++k)
         EXPECT_EQ(d->s7.pitch_offset[0][k], 0);
     // The three overlapping word runs of section 8 share their words.
@@ -100,7 +100,7 @@ TEST(Converter, ReadsGroupsAndDescriptorsAcrossBanks)
     ASSERT_EQ(convert(program, control, &image, false), "");
     std::unique_ptr<native_sound_data> d;
     ASSERT_TRUE(read_sc55md(d, image.data(), image.size()));
-    const sample_record *s531 = find_sample(d->bank, 531), *s532 = find_sample(d->bank, 532);
+    const sample_record *s531 = findSample(d->bank, 531), *s532 = findSample(d->bank, 532);
     ASSERT_TRUE(s531 && s532);
     EXPECT_EQ(s531->bytes[0], 0xA0);
     EXPECT_EQ(s532->bytes[15], 0xBF);

@@ -1,8 +1,8 @@
-#include "modules/sc55/voicegen/slot_load.h"
+#include "modules/sc55/engine/slot_load.h"
 
 namespace sc55 {
 
-void load_ramp_word(ramp_register &r, uint16_t w)
+void loadRampWord(RampRegister &r, uint16_t w)
 {
     r.control = w;
     r.target = int32_t((w >> 8) << 11);
@@ -20,32 +20,32 @@ void load_ramp_word(ramp_register &r, uint16_t w)
     r.shift = uint8_t((10 - x) & 15);
 }
 
-bool slot_sounding(const voice_generator &g, uint32_t v)
+bool slotSounding(const voice_generator &g, uint32_t v)
 {
     return v < g.voice_limit && v < 128 && g.is_active(v) && g.slots[v].running == 1;
 }
 
-bool damp_slot(voice_generator &g, uint32_t v)
+bool dampSlot(voice_generator &g, uint32_t v)
 {
     if (v >= g.voice_limit || v >= 128)
         return false;
     voice_slot &s = g.slots[v];
-    bool sounding = slot_sounding(g, v);
-    uint32_t l1 = sounding ? ramp_level(s.ramp[LEVEL_RAMP_1]) : 0;
-    uint32_t l2 = sounding ? ramp_level(s.ramp[LEVEL_RAMP_2]) : 0;
+    bool sounding = slotSounding(g, v);
+    uint32_t l1 = sounding ? rampLevel(s.ramp[LEVEL_RAMP_1]) : 0;
+    uint32_t l2 = sounding ? rampLevel(s.ramp[LEVEL_RAMP_2]) : 0;
     bool first = l1 > l2;
-    load_ramp_word(s.ramp[first ? LEVEL_RAMP_1 : LEVEL_RAMP_2], DAMP_WORD);
+    loadRampWord(s.ramp[first ? LEVEL_RAMP_1 : LEVEL_RAMP_2], kDampWord);
     return first;
 }
 
-void load_slot_envelopes(voice_generator &g, uint32_t v, const slot_load &load)
+void load_slot_envelopes(voice_generator &g, uint32_t v, const SlotLoad &load)
 {
     if (v >= g.voice_limit || v >= 128)
         return;
     voice_slot &s = g.slots[v];
     g.pitch_step[v] = load.pitch_step;
     for (int r = 0; r < 3; ++r)
-        load_ramp_word(s.ramp[r], load.words[r]);
+        loadRampWord(s.ramp[r], load.words[r]);
     for (int k = 0; k < 4; ++k)
         s.gain[k] = load.gain[k];
     s.resonance = load.resonance & 0x7F;
@@ -53,7 +53,7 @@ void load_slot_envelopes(voice_generator &g, uint32_t v, const slot_load &load)
     s.highpass = (load.flags >> 1) & 1;
 }
 
-void load_slot_wave(voice_generator &g, uint32_t v, const slot_load &load)
+void load_slot_wave(voice_generator &g, uint32_t v, const SlotLoad &load)
 {
     if (v >= g.voice_limit || v >= 128)
         return;
@@ -63,7 +63,7 @@ void load_slot_wave(voice_generator &g, uint32_t v, const slot_load &load)
         s.wave = g.banks[bank].data();
         s.address_mask = 0xFFFFF;
     } else {
-        s.wave = &ZERO_WAVE_WORD;
+        s.wave = &kZeroWaveWord;
         s.address_mask = 0;
     }
     s.address = load.start & 0xFFFFF;
@@ -85,7 +85,7 @@ bool load_cutoff_ramp(voice_generator &g, uint32_t v, uint16_t level, uint16_t w
     if (s.running != 1 || g.sample_count < s.start_stamp + 2)
         return false;
     s.ramp[CUTOFF_RAMP].current = int32_t(uint32_t(level & 0xFFFE) << 3);
-    load_ramp_word(s.ramp[CUTOFF_RAMP], word);
+    loadRampWord(s.ramp[CUTOFF_RAMP], word);
     return true;
 }
 

@@ -8,24 +8,24 @@
 
 namespace sc55 {
 
-constexpr uint16_t DAMP_WORD = 0x00B6;
-constexpr uint16_t FREEZE_WORD = 0xFF00;
-constexpr uint16_t RELEASE_WORD = 0x00B4;
+constexpr uint16_t kDampWord = 0x00B6;
+constexpr uint16_t kFreezeWord = 0xFF00;
+constexpr uint16_t kReleaseWord = 0x00B4;
 
 // Loads a ramp control word (target, rate, shift, step mask, linear); the current value stays.
-void load_ramp_word(ramp_register &r, uint16_t word);
+void loadRampWord(RampRegister &r, uint16_t word);
 
 // A ramp's level as the engine compares it: bits 4 to 18 of its current value.
-inline uint32_t ramp_level(const ramp_register &r) { return (uint32_t(r.current) >> 4) & 0x7FFF; }
+inline uint32_t rampLevel(const RampRegister &r) { return (uint32_t(r.current) >> 4) & 0x7FFF; }
 
 // Whether slot v is active and running below the voice limit.
-bool slot_sounding(const voice_generator &g, uint32_t v);
+bool slotSounding(const voice_generator &g, uint32_t v);
 
 // Damps a voice's slot through the louder of its level ramps; true when level ramp 1 was
 // chosen (false also for a voice at or above the voice limit, where nothing is written).
-bool damp_slot(voice_generator &g, uint32_t v);
+bool dampSlot(voice_generator &g, uint32_t v);
 
-struct slot_load {
+struct SlotLoad {
     uint32_t start, loop_start, end;
     uint16_t desc;
     uint16_t pitch_step;
@@ -36,11 +36,11 @@ struct slot_load {
     int8_t pitch_source;
 };
 
-void load_slot_wave(voice_generator &g, uint32_t v, const slot_load &load);
-void load_slot_envelopes(voice_generator &g, uint32_t v, const slot_load &load);
+void load_slot_wave(voice_generator &g, uint32_t v, const SlotLoad &load);
+void load_slot_envelopes(voice_generator &g, uint32_t v, const SlotLoad &load);
 bool load_cutoff_ramp(voice_generator &g, uint32_t v, uint16_t level, uint16_t word);
 
-inline void set_active(voice_generator &g, uint32_t v, bool on)
+inline void setActive(voice_generator &g, uint32_t v, bool on)
 {
     if (on)
         g.active[v >> 5] |= 1u << (v & 31);

@@ -4,11 +4,11 @@
 
 #include <random>
 
+#include "modules/sc55/engine/slot_load.h"
 #include "modules/sc55/engine/tick_stages.h"
 #include "modules/sc55/engine/voice_dsp.h"
 #include "modules/sc55/voicegen/effects_table.h"
-#include "modules/sc55/voicegen/slot_load.h"
-#include "tests/sc55/engine_fixture.h"
+#include "tests/sc55/engine/engine_fixture.h"
 
 using namespace sc55;
 using namespace sc55_test;
@@ -29,21 +29,21 @@ TEST(Sc55Dsp, TablesAndPitchSteps)
     EXPECT_EQ(e.sine[128], 0);
     EXPECT_EQ(e.sine[129], 0xFA);
 
-    const exp_tables x{e.coarse_exp, e.fine_exp};
+    const ExpTables x{e.coarse_exp, e.fine_exp};
     struct Case {
         int32_t pitch;
         uint16_t step;
     } cases[] = {{60000, 16384}, {72000, 32768}, {84000, 0xFFFF}, {90000, 0xFFFF}, {48000, 8192}, {0, 512}};
     for (const Case &c : cases) {
-        pitch_envelope p{};
+        PitchEnvelope p{};
         p.mixed = c.pitch;
         p.comp_byte = 128;
         EXPECT_EQ(pitch_to_step(p, 60000, 128, x), c.step) << c.pitch;
     }
-    EXPECT_EQ(step_of_difference(-12000 * 15, x), 1);
-    EXPECT_EQ(step_of_difference(-12000 * 15 - 1, x), 0);
+    EXPECT_EQ(stepOfDifference(-12000 * 15, x), 1);
+    EXPECT_EQ(stepOfDifference(-12000 * 15 - 1, x), 0);
     // A pitch offset in hertz adds its compensation word.
-    pitch_envelope p{};
+    PitchEnvelope p{};
     p.mixed = 60000;
     uint16_t up = pitch_to_step(p, 60000, 200, x), down = pitch_to_step(p, 60000, 56, x);
     EXPECT_GT(up, 16384);
@@ -56,7 +56,7 @@ TEST(Sc55Dsp, KernelRows)
     const uint32_t rows[3] = {0, 64, 127};
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(interpolation_row(rows[i])[k], expected[i][k]) << rows[i];
+            EXPECT_EQ(interpolationRow(rows[i])[k], expected[i][k]) << rows[i];
 }
 
 TEST(Sc55Dsp, EnvelopeRegisterForm)
@@ -68,20 +68,20 @@ TEST(Sc55Dsp, EnvelopeRegisterForm)
     // Falling aims at the new level's own high byte; a step too small for a rate holds.
     EXPECT_EQ(encode_env_segment(100, 1, 0, 0x40, 0x3F, false, 0x4000).word, 0x3F01);
     EXPECT_EQ(encode_env_segment(1000, 1, 0, 0x40, 0x41, false, 0x4000).word, 0xFF00);
-    segment_state jump = encode_env_segment(0, 1, 0x00030000, 0, 0x36, false, 0);
+    SegmentState jump = encode_env_segment(0, 1, 0x00030000, 0, 0x36, false, 0);
     EXPECT_EQ(jump.word, 0x36AF);
     EXPECT_EQ(jump.position, 0xFFFF);
     EXPECT_EQ(jump.carry, 3);
-    EXPECT_EQ(rate_code(255, 7), 8);   // below 256: the unnormalised path
-    EXPECT_EQ(rate_code(256, 7), 0);   // exactly 256: code 0, the word 0xFF00
-    EXPECT_EQ(rate_code(0x8000, 7), 0x70);
-    EXPECT_EQ(rate_code(0xFC00, 7), 0x70); // a mantissa of 16 stays in exponent 7's bits
-    EXPECT_EQ(rate_code(0x7E00, 7), 0x70); // and carries exponent 6 up
+    EXPECT_EQ(rateCode(255, 7), 8); // below 256: the unnormalised path
+    EXPECT_EQ(rateCode(256, 7), 0); // exactly 256: code 0, the word 0xFF00
+    EXPECT_EQ(rateCode(0x8000, 7), 0x70);
+    EXPECT_EQ(rateCode(0xFC00, 7), 0x70); // a mantissa of 16 stays in exponent 7's bits
+    EXPECT_EQ(rateCode(0x7E00, 7), 0x70); // and carries exponent 6 up
     // A time value D lasts ceil(65536 / floor(0x80000 / D)) ticks.
     for (auto [d, ticks] : {std::pair<int, int>{100, 13}, {800, 101}}) {
         uint32_t carry = 0;
         int n = 0;
-        segment_state s{};
+        SegmentState s{};
         while (s.position != 0xFFFF && n < 1000) {
             s = encode_env_segment(uint16_t(d), 1, carry, 0, 255, false, s.level);
             carry = s.position;
@@ -104,9 +104,9 @@ TEST(Sc55Dsp, RampControlWords)
         {0x20C3, 0x10000, 0x2600, 7, 3, 0},
     };
     for (const Case &c : cases) {
-        ramp_register r{};
+        RampRegister r{};
         r.current = 12345;
-        load_ramp_word(r, c.word);
+        loadRampWord(r, c.word);
         EXPECT_EQ(r.target, c.target) << std::hex << c.word;
         EXPECT_EQ(r.rate, c.rate) << std::hex << c.word;
         EXPECT_EQ(r.shift, c.shift) << std::hex << c.word;
@@ -121,8 +121,8 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
     engine_fixture f;
     engine_state &e = *f.e;
     for (auto [from, to, steps] : {std::tuple<int, int, int>{100, 40, 20}, {40, 100, 30}}) {
-        reverb_latch l = e.reverb;
-        chorus_latch c{};
+        ReverbLatch l = e.reverb;
+        ChorusLatch c{};
         l.state = 12;
         l.change = 2;
         l.levels = uint16_t(from << 8);
@@ -136,13 +136,13 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
         EXPECT_EQ(l.levels >> 8, to);
         EXPECT_FLOAT_EQ(f.g->effects->cell[14].value, to / 32.0f);
     }
-    reverb_latch bad{};
+    ReverbLatch bad{};
     bad.state = 3;
-    chorus_latch c{};
+    ChorusLatch c{};
     EXPECT_FALSE(run_effect_latches(bad, c, e.effects_table, 0, *f.g));
 
     auto fx = std::make_unique<effects_state>();
-    init_effects_state(*fx);
+    initEffectsState(*fx);
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-500000.0f, 500000.0f);
     for (uint32_t t = 0; t < 2000; ++t) {
@@ -158,11 +158,11 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
 TEST(Sc55Dsp, FourVoicePathEqualsTheOneVoicePath)
 {
     std::mt19937 rng(55);
-    wave_bank bank(WAVE_BANK_SAMPLES);
+    wave_bank bank(kWaveBankSamples);
     for (int32_t &d : bank)
         d = int32_t(rng() % 4001) - 2000;
     auto random_slot = [&](voice_slot &s) {
-        default_slot(s);
+        defaultSlot(s);
         s.wave = bank.data();
         s.address_mask = 0xFFFFF;
         s.loop_start = rng() & 0xFFFFF;
@@ -177,9 +177,9 @@ TEST(Sc55Dsp, FourVoicePathEqualsTheOneVoicePath)
         s.band = sext20(int64_t(rng()));
         s.resonance = int32_t(rng() % 128);
         s.highpass = rng() & 1;
-        for (ramp_register &r : s.ramp) {
+        for (RampRegister &r : s.ramp) {
             r.current = int32_t(rng() & 0x7FFFF);
-            load_ramp_word(r, uint16_t(rng()));
+            loadRampWord(r, uint16_t(rng()));
         }
         for (int32_t &g : s.gain)
             g = int32_t(rng() % 256);

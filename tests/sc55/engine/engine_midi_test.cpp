@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/sc55/engine/engine_internal.h"
-#include "tests/sc55/engine_fixture.h"
+#include "tests/sc55/engine/engine_fixture.h"
 #include "tests/support/midi_storm.h"
 
 using namespace sc55;
@@ -11,22 +11,22 @@ using namespace sc55_test;
 
 namespace {
 
-std::vector<event_record> queued(const engine_state &e)
+std::vector<EventRecord> queued(const engine_state &e)
 {
-    std::vector<event_record> v;
+    std::vector<EventRecord> v;
     for (uint64_t i = 0; i < e.ring_count; ++i)
-        v.push_back(e.ring[(e.ring_read + i) % EVENT_RING_SIZE]);
+        v.push_back(e.ring[(e.ring_read + i) % kEventRingSize]);
     return v;
 }
 
 std::string kinds(const engine_state &e)
 {
     std::string s;
-    for (const event_record &ev : queued(e)) {
+    for (const EventRecord &ev : queued(e)) {
         char b[16];
         std::snprintf(b, sizeof b, "%s%u", s.empty() ? "" : " ", ev.kind);
         s += b;
-        if (ev.kind == EV_CHANNEL) {
+        if (ev.kind == kEvChannel) {
             std::snprintf(b, sizeof b, ":%02X%02X%02X", ev.status, ev.data1, ev.data2);
             s += b;
         }
@@ -38,7 +38,7 @@ int note_ops_for(const engine_state &e, uint32_t action, int part)
 {
     int n = 0;
     for (uint64_t i = 0; i < e.vs.op_count; ++i) {
-        const voice_op &op = e.vs.ops[(e.vs.op_read + i) % 128];
+        const VoiceOp &op = e.vs.ops[(e.vs.op_read + i) % 128];
         uint32_t a;
         std::memcpy(&a, op.payload, 4);
         n += op.kind == 0 && a == action && op.payload[4] == part;
@@ -74,7 +74,7 @@ TEST(Sc55Parser, EventsFromBytes)
     f.send({0x3C});
     advance_engine_time(*f.e, 625);
     f.send({0x64});
-    std::vector<event_record> v = queued(*f.e);
+    std::vector<EventRecord> v = queued(*f.e);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(v[0].time, 6875u);
 }
@@ -84,10 +84,10 @@ TEST(Sc55Parser, FullRingTakesWhatFits)
     engine_fixture f;
     f.e->reset_request = 1; // the pump holds
     std::vector<uint8_t> notes;
-    for (int i = 0; i < EVENT_RING_SIZE; ++i)
+    for (int i = 0; i < kEventRingSize; ++i)
         notes.insert(notes.end(), {0x90, 0x3C, 0x64});
     EXPECT_EQ(f.send(notes), int32_t(notes.size()));
-    EXPECT_EQ(f.e->ring_count, uint64_t(EVENT_RING_SIZE));
+    EXPECT_EQ(f.e->ring_count, uint64_t(kEventRingSize));
     // The next event does not fit: the bytes before it are taken, the rest is offered again.
     EXPECT_EQ(f.send({0xB0, 0x07, 0x50, 0x51}), 2);
     EXPECT_EQ(f.e->dropped_bytes, 0u);
@@ -124,14 +124,14 @@ TEST(Sc55Scheduler, ActiveSensingTimesOutOnceAfterTheLastFe)
     engine_fixture f;
     f.send({0xFE});
     uint64_t at = 0;
-    while (f.e->engine_time < uint64_t(20) * SENSING_WINDOW && !at) {
+    while (f.e->engine_time < uint64_t(20) * kSensingWindow && !at) {
         f.run(64);
         if (f.e->sensing_resets)
             at = f.e->engine_time;
     }
     ASSERT_NE(at, 0u);
-    EXPECT_GE(at, uint64_t(4) * SENSING_WINDOW);
-    EXPECT_LE(at, uint64_t(8) * SENSING_WINDOW + 625 * 64);
+    EXPECT_GE(at, uint64_t(4) * kSensingWindow);
+    EXPECT_LE(at, uint64_t(8) * kSensingWindow + 625 * 64);
     f.run(32000 * 3);
     EXPECT_EQ(f.e->sensing_resets, 1u);
     EXPECT_FALSE(f.failed_engine());
@@ -157,11 +157,11 @@ TEST(Sc55Interpreter, VelocityZeroReleasesEveryReceivingPart)
     engine_state &e = *f.e;
     e.channels[2].channel = 0; // part 2 listens on channel 1 too, above key 80 only
     e.parts[2].key_low = 80;
-    event_record on{EV_CHANNEL, 0x90, 0x3C, 0x64, 2, 0}, off{EV_CHANNEL, 0x90, 0x3C, 0x00, 2, 0};
-    EXPECT_EQ(dispatch_event(e, on, false), RESULT_CONSUMED);
+    EventRecord on{kEvChannel, 0x90, 0x3C, 0x64, 2, 0}, off{kEvChannel, 0x90, 0x3C, 0x00, 2, 0};
+    EXPECT_EQ(dispatch_event(e, on, false), kResultConsumed);
     EXPECT_EQ(note_ops_for(e, 0, 1), 1);
     EXPECT_EQ(note_ops_for(e, 0, 2), 0);
-    EXPECT_EQ(dispatch_event(e, off, false), RESULT_CONSUMED);
+    EXPECT_EQ(dispatch_event(e, off, false), kResultConsumed);
     EXPECT_EQ(note_ops_for(e, 1, 1), 1);
     EXPECT_EQ(note_ops_for(e, 1, 2), 1);
 }
@@ -175,7 +175,7 @@ TEST(Sc55Interpreter, VelocityCurve)
         {127, 64, 127, 127}, {64, 0, 100, 1}, {64, 127, 10, 127}, {32, 64, 127, 63}, {64, 70, 100, 112},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(velocity_curve(c.depth, c.offset, c.velocity), c.part_velocity)
+        EXPECT_EQ(velocityCurve(c.depth, c.offset, c.velocity), c.part_velocity)
             << c.depth << " " << c.offset << " " << c.velocity;
 }
 
@@ -252,8 +252,8 @@ TEST(Sc55Sysex, SystemAndPartParameterLimits)
     EXPECT_EQ(e.rejected, rejected + 1);
     // The controller matrix: bend row pitch control limited to 40..88.
     apply({0x40, 0x21, 0x0A, 0x55, 0x7F});
-    EXPECT_EQ(e.blocks[1].matrix[SRC_MODULATION][10], 0x55);
-    EXPECT_EQ(e.blocks[1].matrix[SRC_PITCH_BEND][0], 88);
+    EXPECT_EQ(e.blocks[1].matrix[kSrcModulation][10], 0x55);
+    EXPECT_EQ(e.blocks[1].matrix[kSrcPitchBend][0], 88);
     EXPECT_FALSE(f.failed_engine());
 }
 
@@ -271,7 +271,7 @@ TEST(Sc55Controllers, RpnBendAndModulation)
     EXPECT_EQ(e.parts[1].coarse_tune, 24);
     cc({0xB0, 100, 0, 6, 24});
     EXPECT_EQ(e.parts[1].bend_range, 24);
-    EXPECT_EQ(e.blocks[1].matrix[SRC_PITCH_BEND][0], 88);
+    EXPECT_EQ(e.blocks[1].matrix[kSrcPitchBend][0], 88);
     cc({0xB0, 100, 1, 6, 64});
     EXPECT_EQ(e.parts[1].fine_raw, 8192);
     EXPECT_EQ(e.parts[1].fine_tune, 0);
@@ -280,16 +280,16 @@ TEST(Sc55Controllers, RpnBendAndModulation)
     EXPECT_EQ(e.parts[1].fine_tune, 15);
     // Full bend up at depth 88.
     cc({0xE0, 0x7F, 0x7F});
-    EXPECT_EQ(e.blocks[1].contribution[CON_PITCH_BEND][0], 3048);
+    EXPECT_EQ(e.blocks[1].contribution[kConPitchBend][0], 3048);
     cc({0xE0, 0x00, 0x40});
-    EXPECT_EQ(e.blocks[1].contribution[CON_PITCH_BEND][0], 0);
+    EXPECT_EQ(e.blocks[1].contribution[kConPitchBend][0], 0);
     // Modulation 127 with a pitch control depth of 88, then 40.
     f.send(engine_fixture::dt1({0x40, 0x21, 0x00, 88}));
     cc({0xB0, 1, 127});
-    EXPECT_EQ(e.blocks[1].contribution[CON_MODULATION][0], 3048);
+    EXPECT_EQ(e.blocks[1].contribution[kConModulation][0], 3048);
     f.send(engine_fixture::dt1({0x40, 0x21, 0x00, 40}));
     cc({0xB0, 1, 127});
-    EXPECT_EQ(e.blocks[1].contribution[CON_MODULATION][0], -3048);
+    EXPECT_EQ(e.blocks[1].contribution[kConModulation][0], -3048);
 
     // A data entry with no parameter selected and controllers 122 and 32 only count as ignored.
     uint64_t ignored = e.ignored;
@@ -298,7 +298,7 @@ TEST(Sc55Controllers, RpnBendAndModulation)
     cc({0xB0, 32, 1});
     EXPECT_EQ(e.ignored, ignored + 3);
     // Controller 99 without Rx NRPN still selects NRPN: a following RPN data entry is refused.
-    e.channels[2].rx &= uint16_t(~RX_NRPN);
+    e.channels[2].rx &= uint16_t(~kRxNrpn);
     cc({0xB1, 101, 0, 100, 0, 99, 1, 6, 5});
     EXPECT_NE(e.parts[2].bend_range, 5);
     EXPECT_FALSE(f.failed_engine());
@@ -313,12 +313,12 @@ TEST(Sc55Drums, DrumSetupAndBulkDumps)
         f.run_ms(2);
     };
     apply({0x41, 0x02, 0x3C, 0x7F});
-    EXPECT_EQ(e.drum_setup[0][DRUM_LEVEL + 60], 0x7F);
+    EXPECT_EQ(e.drum_setup[0][kDrumLevel + 60], 0x7F);
     apply({0x41, 0x12, 0x3C, 0x11});
-    EXPECT_EQ(e.drum_setup[1][DRUM_LEVEL + 60], 0x11);
+    EXPECT_EQ(e.drum_setup[1][kDrumLevel + 60], 0x11);
     apply({0x41, 0x02, 0x7F, 5, 6, 7}); // runs on into the play notes
-    EXPECT_EQ(e.drum_setup[0][DRUM_LEVEL + 127], 5);
-    EXPECT_EQ(e.drum_setup[0][DRUM_PLAY_NOTE + 0], 6);
+    EXPECT_EQ(e.drum_setup[0][kDrumLevel + 127], 5);
+    EXPECT_EQ(e.drum_setup[0][kDrumPlayNote + 0], 6);
     EXPECT_EQ(e.drum_keys[0].play_note[1], 7);
     apply({0x41, 0x08, 0x26, 0x00});
     EXPECT_EQ(e.drum_keys[0].rx[38] & 0x10, 0);
@@ -333,7 +333,7 @@ TEST(Sc55Drums, DrumSetupAndBulkDumps)
     for (int k = 0; k < 64; ++k)
         levels.insert(levels.end(), {uint8_t(k >> 4), uint8_t(k & 15)});
     apply(levels);
-    EXPECT_EQ(e.drum_setup[0][DRUM_LEVEL + 63], 63);
+    EXPECT_EQ(e.drum_setup[0][kDrumLevel + 63], 63);
     // 48: a start above 1863 is ignored; a part pan of 0 is stored as 0.
     apply({0x48, 0x1D, 0x10, 0, 0});
     EXPECT_EQ(e.ignored, ignored + 2);
