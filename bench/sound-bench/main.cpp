@@ -1,30 +1,27 @@
 // Speed of the machine's sound: OPM (8 keyed channels with LFO, 62.5 kHz resampled to 48 kHz)
 // and ADPCM mixing, each as a multiple of real time: emulated seconds per second of the
-// rendering thread's CPU time, the best of five runs.
-#include <algorithm>
-#include <ctime>
+// rendering thread's CPU time, the median of repeated runs of the same load (at least seven,
+// and more until a few seconds are spent), then the cost of one sample.
 #include <cstdio>
 #include <vector>
 
+#include "bench/support/repeat.h"
 #include "machine/sound/adpcm.h"
 #include "machine/sound/opm_render.h"
 
 namespace {
 
-// CPU time of this thread, so that time spent waiting for a core does not count.
-double thread_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+constexpr int kOpmSeconds = 20;
+constexpr int kAdpcmSeconds = 20;
 
 void write(vonta::OpmRender &r, uint8_t reg, uint8_t data)
 {
     r.push(x68k_opm_event{0, 0, reg, data, 0});
 }
 
-double opm_realtime()
+// The OPM load from a fresh engine: the register writes, then 20 emulated seconds in 800-frame
+// chunks (one 60 Hz frame each); returns the thread seconds of the rendering.
+double opm_run()
 {
     vonta::OpmRender &r = vonta::OpmRender::instance();
     r.rebuild();
@@ -49,57 +46,52 @@ double opm_realtime()
         }
         write(r, 0x08, uint8_t(0x78 | c));
     }
-    // Best of five runs of 4 emulated seconds in 800-frame chunks (one 60 Hz frame each).
-    const int seconds = 4;
-    std::vector<int16_t> chunk(2 * 800);
-    double best = 0;
-    for (int run = 0; run < 5; ++run) {
-        double start = thread_seconds();
-        for (int frame = 0; frame < seconds * 60; ++frame)
-            r.render(chunk.data(), 800);
-        best = std::max(best, seconds / (thread_seconds() - start));
-    }
-    return best;
+    static int16_t chunk[2 * 800];
+    double start = bench::threadSeconds();
+    for (int frame = 0; frame < kOpmSeconds * 60; ++frame)
+        r.render(chunk, 800);
+    return bench::threadSeconds() - start;
 }
 
 // ADPCM playing at 15,625 Hz, fed one byte per two sample periods as DMA channel 3 would,
-// mixed into 48 kHz chunks of one 60 Hz frame each.
-double adpcm_realtime()
+// mixed into 48 kHz chunks of one 60 Hz frame each: 20 emulated seconds from a fresh start;
+// returns the thread seconds.
+double adpcm_run()
 {
     x68k::EventTable events;
     x68k::Adpcm adpcm;
     events.clear();
     adpcm.init(&events, nullptr);
     adpcm.writeWord(0, 0x02, 0x00FF);
-    const int seconds = 20;
-    std::vector<int16_t> chunk(2 * 800);
+    static int16_t chunk[2 * 800];
     uint32_t noise = 1;
     uint64_t frameStart = 0;
-    double best = 0;
-    for (int run = 0; run < 5; ++run) {
-        double start = thread_seconds();
-        for (int frame = 0; frame < seconds * 60; ++frame) {
-            uint64_t first = uint64_t(frame + run * seconds * 60) * 800;
-            uint64_t end = (first + 800) * 1000000000000ull / 48000u;
-            for (uint64_t t = frameStart; t < end; t += 2 * adpcm.period) {
-                events.now = t;
-                noise = noise * 1103515245u + 12345u;
-                adpcm.dmaWrite(uint8_t(noise >> 24));
-            }
-            frameStart = end;
-            events.now = end;
-            adpcm.mix(chunk.data(), 800, first);
+    double start = bench::threadSeconds();
+    for (int frame = 0; frame < kAdpcmSeconds * 60; ++frame) {
+        uint64_t first = uint64_t(frame) * 800;
+        uint64_t end = (first + 800) * 1000000000000ull / 48000u;
+        for (uint64_t t = frameStart; t < end; t += 2 * adpcm.period) {
+            events.now = t;
+            noise = noise * 1103515245u + 12345u;
+            adpcm.dmaWrite(uint8_t(noise >> 24));
         }
-        best = std::max(best, seconds / (thread_seconds() - start));
+        frameStart = end;
+        events.now = end;
+        adpcm.mix(chunk, 800, first);
     }
-    return best;
+    return bench::threadSeconds() - start;
 }
 
 } // namespace
 
 int main()
 {
-    std::printf("opm realtime x: %.1f\n", opm_realtime());
-    std::printf("adpcm realtime x: %.1f\n", adpcm_realtime());
+    double opm = bench::median(bench::repeatRuns(7, 3.0, opm_run));
+    double adpcm = bench::median(bench::repeatRuns(7, 2.0, adpcm_run));
+    std::printf("opm realtime x: %.1f\n", kOpmSeconds / opm);
+    std::printf("adpcm realtime x: %.1f\n", kAdpcmSeconds / adpcm);
+    std::printf("opm ns per sample: %.1f\n", opm * 1e9 / (kOpmSeconds * 62500.0));
+    std::printf("opm ns per output frame: %.1f\n", opm * 1e9 / (kOpmSeconds * 48000.0));
+    std::printf("adpcm ns per output frame: %.2f\n", adpcm * 1e9 / (kAdpcmSeconds * 48000.0));
     return 0;
 }
