@@ -33,11 +33,10 @@ void set_sr(uint32_t v) {
 
 namespace {
 
+// Runs the next instruction, and the chain of those its handler starts.
 inline void run_one() {
-    uint32_t op = cpu.ird;
-    cpu.instCycles = cpu.cyc;
-    cpu.ir = op;
-    cpu.pc += 2;
+    cpu.chain = kChainLength;
+    uint32_t op = begin_instruction();
     handlers[op](op);
 }
 

@@ -181,15 +181,15 @@ template <int CC> void install_cc() {
     for (uint32_t low = 0; low < 0x100; ++low) {
         uint32_t op = 0x6000 | (CC << 8) | low;
         bool wide = low == 0;
-        if constexpr (CC == 0) handlers[op] = wide ? &op_bra<true> : &op_bra<false>;
-        else if constexpr (CC == 1) handlers[op] = wide ? &op_bsr<true> : &op_bsr<false>;
-        else handlers[op] = wide ? &op_bcc<CC, true> : &op_bcc<CC, false>;
+        if constexpr (CC == 0) handlers[op] = wide ? &chained<&op_bra<true>> : &chained<&op_bra<false>>;
+        else if constexpr (CC == 1) handlers[op] = wide ? &chained<&op_bsr<true>> : &chained<&op_bsr<false>>;
+        else handlers[op] = wide ? &chained<&op_bcc<CC, true>> : &chained<&op_bcc<CC, false>>;
     }
     for (uint32_t low = 0xC0; low < 0x100; ++low) {
         uint32_t op = 0x5000 | (CC << 8) | low;
         int m = src_mode(op);
-        if (m == M_AN) handlers[op] = &op_dbcc<CC>;
-        else if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &op_scc<CC, M>; });
+        if (m == M_AN) handlers[op] = &chained<&op_dbcc<CC>>;
+        else if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_scc<CC, M>>; });
     }
 }
 
@@ -204,21 +204,21 @@ void install_flow() {
     for (uint32_t op = 0x4E80; op < 0x4F00; ++op) {
         int m = src_mode(op);
         if (!ea_ok(m, EA_CONTROL)) continue;
-        handlers[op] = (op & 0x40) ? pick(m, []<int M>() -> Handler { return &op_jmp<M>; })
-                                : pick(m, []<int M>() -> Handler { return &op_jsr<M>; });
+        handlers[op] = (op & 0x40) ? pick(m, []<int M>() -> Handler { return &chained<&op_jmp<M>>; })
+                                : pick(m, []<int M>() -> Handler { return &chained<&op_jsr<M>>; });
     }
     for (uint32_t op = 0x4AC0; op < 0x4B00; ++op) {
         int m = src_mode(op);
-        if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &op_tas<M>; });
+        if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_tas<M>>; });
     }
-    for (unsigned v = 0; v < 16; ++v) handlers[0x4E40 | v] = op_trap;
-    handlers[0x4E70] = op_reset;
-    handlers[0x4E71] = op_nop;
-    handlers[0x4E72] = op_stop;
-    handlers[0x4E73] = op_rte;
-    handlers[0x4E75] = op_rts;
-    handlers[0x4E76] = op_trapv;
-    handlers[0x4E77] = op_rtr;
+    for (unsigned v = 0; v < 16; ++v) handlers[0x4E40 | v] = &chained<&op_trap>;
+    handlers[0x4E70] = &chained<&op_reset>;
+    handlers[0x4E71] = &chained<&op_nop>;
+    handlers[0x4E72] = &chained<&op_stop>;
+    handlers[0x4E73] = &chained<&op_rte>;
+    handlers[0x4E75] = &chained<&op_rts>;
+    handlers[0x4E76] = &chained<&op_trapv>;
+    handlers[0x4E77] = &chained<&op_rtr>;
 }
 
 } // namespace cpu68k
