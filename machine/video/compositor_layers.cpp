@@ -59,8 +59,7 @@ void LineCompositor::begin(const uint8_t *record, const x68k_video_memory_view *
     eb0810_ = getBe16(record + kSpriteRegs + 16);
 
     convertPalettes();
-    std::memset(fl, 0, sizeof fl);
-    std::memset(gz, 0, sizeof gz);
+    std::memset(fl, 0, sizeof fl); // gz is written wherever it is read, on the line itself
 }
 
 // Both palettes for this line's contrast; skipped when neither the store nor the contrast
@@ -257,11 +256,11 @@ void LineCompositor::graphics256(bool &v, bool &s)
             if (i & 1) {
                 gs[x] = (i & 0xFE) ? uint16_t(pal[i & 0xFE] | 0x20) : 0;
                 gf[x] = 0;
+                gz[x] = 0;
             } else {
                 gs[x] = 0;
                 gf[x] = i ? pal[i] : 0;
-                if (i && !pal[i])
-                    gz[x] = 1;
+                gz[x] = i && !pal[i];
             }
         }
         s = true;
@@ -276,10 +275,8 @@ void LineCompositor::graphics256(bool &v, bool &s)
             }
         } else if ((e & 0x1D) == 0x1D && s) {
             fetchByte(back, false, idx_);
-            for (int x = 0; x < width; ++x) {
+            for (int x = 0; x < width; ++x)
                 gn[x] = (gs[x] || gz[x]) ? 0 : pal[idx_[x]];
-                gz[x] = 0;
-            }
         } else {
             fetchByte(back, true, idx_);
             for (int x = 0; x < width; ++x)

@@ -110,14 +110,12 @@ void LineCompositor::compose(uint16_t *row)
     paintSpecialArea(l);
 }
 
-// Step 1: the text/sprite line and its flags.
+// Step 1: the text/sprite line and its flags (clear since begin).
 void LineCompositor::renderTextSpriteLine(Layers &l)
 {
     if (l.graphic < l.text) {
         if (l.textOn)
             renderText(true);
-        else
-            std::memset(fl, 0, sizeof fl);
         if (l.spritesOn) {
             renderSprites(!l.textOn, false);
             l.textOnly = false;
@@ -127,7 +125,6 @@ void LineCompositor::renderTextSpriteLine(Layers &l)
             l.textOnly = true;
         }
     } else {
-        std::memset(fl, 0, sizeof fl);
         if (l.spritesOn) {
             renderSprites(true, true);
         } else {
