@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace fm {
 
@@ -59,6 +62,8 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         m_sustain[j] = 0;
         for (auto &r : m_rates)
             r[j] = 0;
+        for (auto &t : m_tick_masks)
+            t[j] = eg_tick_mask[0];
         m_tl[j] = 0;
         m_am_mask[j] = 0;
         m_operator[j].chnum = j % CHANNELS;
@@ -279,8 +284,10 @@ bool fm_engine_base<R>::prepare_operator(fm_operator &op)
     op.keyon_live &= ~4;
 
     m_sustain[j] = cache.eg_sustain;
-    for (uint32_t s = 0; s < 6; ++s)
+    for (uint32_t s = 0; s < 6; ++s) {
         m_rates[s][j] = cache.eg_rate[s];
+        m_tick_masks[s][j] = eg_tick_mask[cache.eg_rate[s]];
+    }
     m_step[j] = cache.phase_step;
     m_cur_step[j] = cache.phase_step;
     m_tl[j] = cache.total_level;
@@ -344,24 +351,71 @@ inline bool fm_engine_base<R>::clock_envelope(uint32_t j, uint32_t counter)
         if (att > 1023)
             att = 1023;
     }
-    m_att[j] = att;
+    if (att != m_att[j]) {
+        m_att[j] = att;
+        m_levels_valid = false;
+    }
     return true;
+}
+
+// Bit j set where clock_envelope(j) may do more than keep the state as it is: the operator's
+// rate ticks at this counter, it leaves the attack or the decay, it has settled, or its state
+// has no rate of its own. Most ticks leave most envelopes alone.
+template <class R>
+uint32_t fm_engine_base<R>::envelopes_due(uint32_t counter) const
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tick = _mm_set1_epi16(int16_t(counter & 0x7ff));
+    const __m128i full = _mm_set1_epi16(1023);
+    auto state_is = [](__m128i s, int v) { return _mm_cmpeq_epi16(s, _mm_set1_epi16(int16_t(v))); };
+    auto words = [](const void *p) { // eight 32-bit values as 16-bit lanes
+        const __m128i *v = static_cast<const __m128i *>(p);
+        return _mm_packs_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+    };
+    auto group = [&](uint32_t j) {
+        __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(m_state + j)), zero);
+        __m128i att = words(m_att + j), sustain = words(m_sustain + j);
+        __m128i attack = state_is(s, EG_ATTACK), decay = state_is(s, EG_DECAY);
+        __m128i sus = state_is(s, EG_SUSTAIN), release = state_is(s, EG_RELEASE);
+        auto mask = [&](int state, __m128i on) {
+            return _mm_and_si128(on, _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_tick_masks[state] + j)));
+        };
+        __m128i m = _mm_or_si128(_mm_or_si128(mask(EG_ATTACK, attack), mask(EG_DECAY, decay)),
+                                 _mm_or_si128(mask(EG_SUSTAIN, sus), mask(EG_RELEASE, release)));
+        // A state without a rate of its own has no mask here, so it counts as ticking.
+        __m128i due = _mm_cmpeq_epi16(_mm_and_si128(tick, m), zero);
+        due = _mm_or_si128(due, _mm_and_si128(attack, _mm_cmpeq_epi16(att, zero)));
+        due = _mm_or_si128(due, _mm_andnot_si128(_mm_cmpgt_epi16(sustain, att), decay));
+        due = _mm_or_si128(due, _mm_and_si128(_mm_cmpeq_epi16(att, full), _mm_or_si128(sus, release)));
+        return due;
+    };
+    uint32_t low = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(group(0), group(8))));
+    uint32_t high = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(group(16), group(24))));
+    return low | high << 16;
+#else
+    uint32_t due = 0;
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        uint32_t state = m_state[j];
+        int32_t att = m_att[j];
+        bool own = state >= EG_ATTACK && state <= EG_RELEASE;
+        bool acts = !own || (counter & m_tick_masks[state][j]) == 0 || (state == EG_ATTACK && att == 0) ||
+                    (state == EG_DECAY && uint32_t(att) >= m_sustain[j]) ||
+                    (att == 1023 && (state == EG_SUSTAIN || state == EG_RELEASE));
+        due |= uint32_t(acts) << j;
+    }
+    return due;
+#endif
 }
 
 template <class R>
 void fm_engine_base<R>::clock_envelopes(uint32_t counter)
 {
     uint32_t live = m_env_live;
-    if (live == ~0u) {
-        for (uint32_t j = 0; j < OPERATORS; ++j)
-            if (!clock_envelope(j, counter))
-                live &= ~(1u << j);
-    } else {
-        for (uint32_t pending = live; pending != 0; pending &= pending - 1) {
-            uint32_t j = uint32_t(std::countr_zero(pending));
-            if (!clock_envelope(j, counter))
-                live &= ~(1u << j);
-        }
+    for (uint32_t pending = live & envelopes_due(counter); pending != 0; pending &= pending - 1) {
+        uint32_t j = uint32_t(std::countr_zero(pending));
+        if (!clock_envelope(j, counter))
+            live &= ~(1u << j);
     }
     m_env_live = live;
 }
@@ -408,10 +462,8 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
 template <class R>
 inline void fm_engine_base<R>::tick_envelopes(uint32_t counter)
 {
-    if ((counter & 3) == 0 && m_env_live != 0) {
-        clock_envelopes(counter >> 2);
-        m_levels_valid = false;
-    }
+    if ((counter & 3) == 0 && m_env_live != 0)
+        clock_envelopes(counter >> 2); // an attenuation that moves makes the levels stale
 }
 
 // A dynamic step depends only on the raw PM value: recomputed when it changes.

@@ -101,6 +101,7 @@ private:
     bool prepare_operator(fm_operator &op);
     void clock_envelopes(uint32_t counter);
     bool clock_envelope(uint32_t opnum, uint32_t counter); // false once settled
+    uint32_t envelopes_due(uint32_t counter) const;
     void tick_envelopes(uint32_t counter);
     bool dynamic_steps_stale(int32_t lfo_raw_pm) const;
     void compute_dynamic_steps(int32_t lfo_raw_pm);
@@ -139,6 +140,7 @@ private:
     uint8_t m_state[OPERATORS];
     uint32_t m_sustain[OPERATORS];
     uint8_t m_rates[6][OPERATORS];
+    uint16_t m_tick_masks[6][OPERATORS]; // the counter bits that must be clear for a tick, by state
     uint32_t m_tl[OPERATORS];
     uint32_t m_am_mask[OPERATORS];
 
