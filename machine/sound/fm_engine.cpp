@@ -81,6 +81,7 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         m_in4[0][c] = m_in4[1][c] = m_in4[2][c] = 0;
         m_ams[c] = 0;
         m_out_left[c] = m_out_right[c] = m_out_any[c] = 0;
+        m_carries[0][c] = m_carries[1][c] = m_carries[2][c] = 0;
         fm_channel &ch = m_channel[c];
         ch.chnum = c;
         ch.feedback = m_fb_hist[c];
@@ -317,6 +318,8 @@ bool fm_engine_base<R>::prepare_channel(uint32_t c)
     m_in4[0][c] = mask(code4 == 1 || code4 == 6);
     m_in4[1][c] = mask(code4 == 2 || code4 == 7);
     m_in4[2][c] = mask(code4 == 3 || code4 == 6 || code4 == 7);
+    for (uint32_t k = 0; k < 3; ++k)
+        m_carries[k][c] = mask(alg & (0x80u << k));
     m_ams[c] = m_regs.ch_lfo_am_sens(c);
     m_out_left[c] = m_regs.ch_output_left(c) ? ~0u : 0u;
     m_out_right[c] = m_regs.ch_output_right(c) ? ~0u : 0u;
@@ -612,6 +615,15 @@ FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, 
     }
 
     int32_t left = 0, right = 0;
+    // An operator output (the noise too) lies within the volume peak, and a shifted one within
+    // -(peak >> rshift) - 1 and peak >> rshift: where four of them cannot pass the clip, the
+    // carriers add up unclamped.
+    if (4 * ((m_regs.volume_peak() >> rshift) + 1) <= clipmax + 1) {
+        mix_channels(o1, o2, o3, o4, rshift, chanmask, left, right);
+        out[0] += left;
+        out[1] += right;
+        return;
+    }
     for (uint32_t c = 0; c < CHANNELS; ++c) {
         if (!((chanmask >> c) & 1) || !m_out_any[c])
             continue;
@@ -628,6 +640,46 @@ FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, 
     }
     out[0] += left;
     out[1] += right;
+}
+
+// The channels' carriers, all eight lanes at once.
+template <class R>
+inline void fm_engine_base<R>::mix_channels(const int32_t *o1, const int32_t *o2, const int32_t *o3,
+                                            const int32_t *o4, uint32_t rshift, uint32_t chanmask,
+                                            int32_t &left, int32_t &right) const
+{
+#if defined(__SSE2__)
+    auto load = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
+    const __m128i shift = _mm_cvtsi32_si128(int(rshift));
+    const __m128i bits = _mm_set_epi32(8, 4, 2, 1);
+    __m128i l = _mm_setzero_si128(), r = _mm_setzero_si128();
+    for (uint32_t c = 0; c < CHANNELS; c += 4) {
+        __m128i v = _mm_sra_epi32(load(o4 + c), shift);
+        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o1 + c), shift), load(m_carries[0] + c)));
+        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o2 + c), shift), load(m_carries[1] + c)));
+        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o3 + c), shift), load(m_carries[2] + c)));
+        __m128i on = _mm_set1_epi32(int32_t(chanmask >> c));
+        v = _mm_and_si128(v, _mm_cmpeq_epi32(_mm_and_si128(on, bits), bits));
+        l = _mm_add_epi32(l, _mm_and_si128(v, load(m_out_left + c)));
+        r = _mm_add_epi32(r, _mm_and_si128(v, load(m_out_right + c)));
+    }
+    // Both sums across their lanes at once: l0+l2, l1+l3, r0+r2, r1+r3, then the pairs.
+    __m128i lr = _mm_add_epi32(_mm_unpacklo_epi64(l, r), _mm_unpackhi_epi64(l, r));
+    lr = _mm_add_epi32(lr, _mm_shuffle_epi32(lr, _MM_SHUFFLE(2, 3, 0, 1)));
+    left = _mm_cvtsi128_si32(lr);
+    right = _mm_cvtsi128_si32(_mm_shuffle_epi32(lr, _MM_SHUFFLE(3, 2, 3, 2)));
+#else
+    int32_t l = 0, r = 0;
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        int32_t v = (o4[c] >> rshift) + ((o1[c] >> rshift) & int32_t(m_carries[0][c])) +
+                    ((o2[c] >> rshift) & int32_t(m_carries[1][c])) + ((o3[c] >> rshift) & int32_t(m_carries[2][c]));
+        v &= -int32_t((chanmask >> c) & 1);
+        l += v & int32_t(m_out_left[c]);
+        r += v & int32_t(m_out_right[c]);
+    }
+    left = l;
+    right = r;
+#endif
 }
 
 template <class R>

@@ -108,6 +108,8 @@ private:
     void advance_phases(uint32_t samples);
     void next_generation();
     int32_t wave_output(uint32_t opnum, int32_t modulation) const;
+    void mix_channels(const int32_t *o1, const int32_t *o2, const int32_t *o3, const int32_t *o4,
+                      uint32_t rshift, uint32_t chanmask, int32_t &left, int32_t &right) const;
     uint32_t envelope_level(uint32_t opnum, uint32_t am_offset) const;
 
     chip_interface &m_intf;
@@ -153,6 +155,7 @@ private:
     uint32_t m_in3[2][CHANNELS];                      // operator 3 input masks: operators 1, 2
     uint32_t m_in4[3][CHANNELS];                      // operator 4 input masks: operators 1, 2, 3
     uint32_t m_ams[CHANNELS];
+    uint32_t m_carries[3][CHANNELS];                  // operators 1-3 summed into the output
     uint32_t m_out_left[CHANNELS];
     uint32_t m_out_right[CHANNELS];
     uint32_t m_out_any[CHANNELS];
