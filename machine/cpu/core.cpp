@@ -90,9 +90,11 @@ using namespace cpu68k;
 extern "C" {
 
 void m68k_init(void) {
-    int (*ack)(int) = cpu.ack; // a callback installed before init stays
+    int (*ack)(int) = cpu.ack; // callbacks installed before init stay
+    int (*pureFetch)(unsigned int) = cpu.pureFetch;
     std::memset(&cpu, 0, sizeof(cpu));
     cpu.ack = ack;
+    cpu.pureFetch = pureFetch;
     cpu.s = 1;
     cpu.mask = 7;
     build_table();
@@ -162,6 +164,8 @@ void m68k_set_irq(unsigned int level) {
 }
 
 void m68k_set_int_ack_callback(int (*callback)(int level)) { cpu.ack = callback; }
+
+void m68k_set_pure_fetch_callback(int (*callback)(unsigned int address)) { cpu.pureFetch = callback; }
 
 unsigned int m68k_get_reg(m68k_register_t reg) {
     switch (reg) {

@@ -12,11 +12,26 @@ template <bool WIDE> CPU_INLINE int32_t branch_disp(uint32_t op) {
     else return (int8_t)op;
 }
 
+// A taken branch to its own opcode runs again and again with nothing but its time and the
+// fetches of the same two words, until the slice ends or something asks for attention (which
+// lowers the limit). Where those fetches have no side effects, the turns left in the slice are
+// counted at once: the cycles come out as if each had run.
+CPU_INLINE void spin_on_self(uint32_t op, uint32_t target, uint32_t base) {
+    if (target + 2 != base || cpu.cyc >= cpu.limit || cpu.ird != op || !cpu.pureFetch ||
+        !cpu.pureFetch(target & 0xFFFFFF) || !cpu.pureFetch((target + 2) & 0xFFFFFF))
+        return;
+    int64_t turn = cpu.cyc - cpu.instCycles;
+    int64_t turns = (int64_t(cpu.limit) - cpu.cyc + turn - 1) / turn;
+    cpu.cyc += int(turns * turn);
+    cpu.instCycles = cpu.cyc - int(turn);
+}
+
 template <int CC, bool WIDE> void op_bcc(uint32_t op) {
     uint32_t base = cpu.pc;
     int32_t disp = branch_disp<WIDE>(op);
     if (cond<CC>()) {
         jump(base + (uint32_t)disp, 2);
+        spin_on_self(op, base + (uint32_t)disp, base);
     } else {
         idle(4);
         if constexpr (WIDE) fetch16();
@@ -26,7 +41,9 @@ template <int CC, bool WIDE> void op_bcc(uint32_t op) {
 
 template <bool WIDE> void op_bra(uint32_t op) {
     uint32_t base = cpu.pc;
-    jump(base + (uint32_t)branch_disp<WIDE>(op), 2);
+    uint32_t target = base + (uint32_t)branch_disp<WIDE>(op);
+    jump(target, 2);
+    spin_on_self(op, target, base);
 }
 
 template <bool WIDE> void op_bsr(uint32_t op) {

@@ -34,6 +34,7 @@ struct Core {
     bool nmi;            // level 7 edge not yet taken
     int chain;           // instructions a handler may still start itself (see chained)
     int (*ack)(int);
+    int (*pureFetch)(unsigned int); // fetches at the address have no side effects
 };
 
 extern Core cpu; // the one core of the process
