@@ -35,7 +35,7 @@ namespace {
 
 // Runs the next instruction, and the chain of those its handler starts.
 inline void run_one() {
-    cpu.chain = kChainLength;
+    cpu.chainEnd = int64_t(cpu.limit) - cpu.cyc > kChainCycles ? cpu.cyc + kChainCycles : cpu.limit;
     uint32_t op = begin_instruction();
     handlers[op](op);
 }
@@ -148,7 +148,7 @@ int m68k_cycles_remaining(void) {
 void m68k_end_timeslice(void) {
     if (cpu.inExecute) {
         cpu.budget = cpu.cyc;
-        cpu.limit = cpu.cyc;
+        cpu.limit = cpu.chainEnd = cpu.cyc;
     }
 }
 

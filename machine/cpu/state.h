@@ -32,7 +32,7 @@ struct Core {
     bool inGroup0;       // processing an address error: another fault halts
     uint32_t irq;        // current interrupt level
     bool nmi;            // level 7 edge not yet taken
-    int chain;           // instructions a handler may still start itself (see chained)
+    int chainEnd;        // handlers start the next instruction themselves while cyc < chainEnd
     int (*ack)(int);
     int (*pureFetch)(unsigned int); // fetches at the address have no side effects
 };
@@ -57,7 +57,7 @@ void set_sr(uint32_t v); // switches stacks, rechecks interrupts
 // Makes the execute loop look at interrupts, STOP, halt and trace before the next instruction.
 CPU_INLINE void attention() {
     cpu.pending = true;
-    cpu.limit = INT32_MIN;
+    cpu.limit = cpu.chainEnd = INT32_MIN;
 }
 
 // Thrown by an address error to unwind the instruction to the execute loop, with the exception
@@ -220,16 +220,17 @@ CPU_INLINE uint32_t begin_instruction() {
     return op;
 }
 
-// Instructions one chain of handlers runs before it returns to the execute loop.
-constexpr int kChainLength = 64;
+// Cycles one chain of handlers runs at most before it returns to the execute loop.
+constexpr int kChainCycles = 512;
 
 // The table's handlers: each runs its instruction and then, while the slice goes on, starts the
 // next one itself, so that every handler has its own indirect jump (predicted by what follows
-// that instruction rather than by one shared call). The chain is bounded, so the stack stays
-// flat even where the compiler makes the call a real call.
+// that instruction rather than by one shared call). The chain ends with the fast loop's limit
+// and after at most kChainCycles, so the stack stays flat even where the compiler makes the call
+// a real call.
 template <Handler H> void chained(uint32_t op) {
     H(op);
-    if (cpu.cyc < cpu.limit && --cpu.chain > 0) {
+    if (cpu.cyc < cpu.chainEnd) {
         uint32_t next = begin_instruction();
         handlers[next](next);
     }
