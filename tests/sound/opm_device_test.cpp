@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "machine/sound/opm_device.h"
@@ -413,9 +415,20 @@ namespace {
 
 // Eight keyed voices over every algorithm with feedback, LFO AM and PM, a level change, key-offs
 // and a reset, rendered in chunks of several sizes into a buffer that already holds sound (so
-// the adding and its clamp count): the FNV-1a hash of the 48 kHz frames stays the one recorded.
-TEST(OpmRender, RenderedFramesStayAsRecorded)
+// the adding and its clamp count): the FNV-1a hash of the 48 kHz frames stays the one recorded,
+// with every voice in the middle and with voices panned apart.
+struct PannedRun {
+    const char *name;
+    uint8_t pan[8]; // register 0x20 bits 6-7 of each channel
+    uint64_t digest;
+};
+void PrintTo(const PannedRun &run, std::ostream *os) { *os << run.name; }
+
+class RenderedFrames : public ::testing::TestWithParam<PannedRun> {};
+
+TEST_P(RenderedFrames, StayAsRecorded)
 {
+    const PannedRun &run = GetParam();
     vonta::OpmRender &r = vonta::OpmRender::instance();
     r.rebuild();
     r.apply(event(0, 3, 0, 12));
@@ -424,7 +437,7 @@ TEST(OpmRender, RenderedFramesStayAsRecorded)
         r.push(event(0, 0, v[0], v[1]));
     for (uint8_t c = 0; c < 8; ++c) {
         int32_t at = 40 * c;
-        r.push(event(at, 0, uint8_t(0x20 + c), uint8_t(0xc0 | (c & 7) | ((c & 3) << 3))));
+        r.push(event(at, 0, uint8_t(0x20 + c), uint8_t(run.pan[c] | (c & 7) | ((c & 3) << 3))));
         r.push(event(at, 0, uint8_t(0x28 + c), uint8_t(0x30 + c * 5)));
         r.push(event(at, 0, uint8_t(0x30 + c), uint8_t(c * 24)));
         r.push(event(at, 0, uint8_t(0x38 + c), uint8_t(0x51 + (c & 2))));
@@ -459,7 +472,15 @@ TEST(OpmRender, RenderedFramesStayAsRecorded)
         h ^= uint16_t(v);
         h *= 1099511628211ull;
     }
-    EXPECT_EQ(h, 0x9F7D5F0074A60405ull) << std::hex << h;
+    EXPECT_EQ(h, run.digest) << std::hex << h;
 }
+
+const PannedRun kPannedRuns[] = {
+    {"Centre", {0xc0, 0xc0, 0xc0, 0xc0, 0xc0, 0xc0, 0xc0, 0xc0}, 0x9F7D5F0074A60405ull},
+    {"Apart", {0x40, 0x80, 0xc0, 0x40, 0x80, 0xc0, 0x80, 0xc0}, 0xBF6FD504F69C1E28ull},
+};
+
+INSTANTIATE_TEST_SUITE_P(OpmRender, RenderedFrames, ::testing::ValuesIn(kPannedRuns),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
