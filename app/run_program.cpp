@@ -118,6 +118,10 @@ int handOver(const std::string &folder, const std::string &file)
 int run_program(const std::vector<std::string> &arguments)
 {
     const CommandLine line = parse_command_line(arguments);
+    if (line.help) {
+        console_write(usage_text());
+        return 0;
+    }
 
     // The self-test runs beside any instance: it neither takes the lock nor listens.
     platform::InstanceLock lock;

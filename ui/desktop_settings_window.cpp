@@ -1,7 +1,5 @@
 // The settings window: ROM notice, SYSTEM, DISKS, MIDI, CONTROLLERS and ROMS, and the widget
 // helpers that draw the settings items.
-#include <cstdio>
-
 #include <imgui.h>
 
 #include "host/app/program_input.h"
@@ -13,6 +11,8 @@
 #include "host/synth/synth_host.h"
 #include "ui/desktop_ui.h"
 #include "ui/launcher/launcher.h"
+#include "ui/midi_file_list.h"
+#include "ui/midi_status.h"
 #include "ui/services/form_services.h"
 #include "ui/settings.h"
 #include "ui/settings_items.h"
@@ -243,43 +243,15 @@ bool ui_combo(const std::string &label, int32_t &value, const std::vector<Choice
     return changed;
 }
 
-std::string ui_midi_status_text(bool &ready)
-{
-    ready = false;
-    int32_t loading = synth_loading_kind();
-    int32_t k = ui_settings().midi < 0 ? 0 : ui_settings().midi;
-    char line[256];
-    auto name = [](int32_t kind) {
-        const char *text = synth_kind_name(kind);
-        return text ? text : "";
-    };
-    if (loading != 0) {
-        std::snprintf(line, sizeof line, "LOADING %s\u2026", name(loading));
-    } else if (k < 1) {
-        return {};
-    } else {
-        const char *status_ptr = synth_status_text();
-        std::string status = status_ptr ? status_ptr : "";
-        if (!status.empty())
-            std::snprintf(line, sizeof line, "%s: %s", name(k), status.c_str());
-        else if (synth_active_kind() == k)
-            std::snprintf(line, sizeof line, "%s READY \u00b7 MIDI IN %u", name(k), synth_midi_in_count());
-        else
-            std::snprintf(line, sizeof line, "%s: NOT READY", name(k));
-    }
-    std::string text = line;
-    ready = text.find("READY \u00b7 ") != std::string::npos;
-    return text;
-}
-
 void ui_midi_status(const Item &item)
 {
     if (item.label != "MIDI")
         return;
-    bool ready = false;
-    std::string text = ui_midi_status_text(ready);
-    if (!text.empty())
-        ImGui::TextColored(ready ? kGreen : kOrange, "%s", text.c_str());
+    MidiStatusText status = midi_status_text(midi_status_facts());
+    if (!status.line.empty())
+        wrappedColored(status.ready ? kGreen : kOrange, status.line);
+    if (!status.note.empty())
+        wrappedColored(kOrange, status.note);
 }
 
 void ui_settings_section(const char *section, void (*hook)(const Item &))
@@ -344,8 +316,10 @@ void ui_settings_window()
             ui_settings_section("SYSTEM", nullptr);
         if (ImGui::CollapsingHeader("DISKS", ImGuiTreeNodeFlags_DefaultOpen))
             diskRows();
-        if (ImGui::CollapsingHeader("MIDI", ImGuiTreeNodeFlags_DefaultOpen))
+        if (ImGui::CollapsingHeader("MIDI", ImGuiTreeNodeFlags_DefaultOpen)) {
             ui_settings_section("MIDI", ui_midi_status);
+            ui_midi_file_list(ui_settings().midi);
+        }
         if (ImGui::CollapsingHeader("CONTROLLERS", ImGuiTreeNodeFlags_DefaultOpen))
             controllerPart();
         if (missing_rom_text.empty() && ImGui::CollapsingHeader("ROMS", ImGuiTreeNodeFlags_DefaultOpen))

@@ -1,4 +1,4 @@
-// The synth panel window: the selected sound module's front panel or LCD.
+// The synth panel window: the active sound module's front panel or LCD, or why it shows none.
 #include <cfloat>
 #include <vector>
 
@@ -7,6 +7,7 @@
 #include "host/platform/sdl_presenter.h"
 #include "host/synth/synth_host.h"
 #include "ui/desktop_ui.h"
+#include "ui/midi_status.h"
 
 namespace {
 
@@ -67,7 +68,9 @@ void ui_synth_panel()
             if (panel_drawn)
                 panel_texture = panel_texture_update(panel_buffer.data(), panel_width, panel_height);
         }
-        if (panel_drawn && panel_texture && panel_height > 0) {
+        const std::string reason =
+            midi_panel_text(midi_status_facts(), panel_drawn && panel_texture && panel_height > 0);
+        if (reason.empty()) {
             float width = available.y * float(panel_width) / float(panel_height);
             if (available.x < width)
                 width = available.x;
@@ -75,7 +78,12 @@ void ui_synth_panel()
             ImGui::Image(panel_texture, ImVec2(width, height), ImVec2(0, 0),
                          ImVec2(float(panel_width) / kPanelWidth, float(panel_height) / kPanelHeight));
         } else {
-            ImGui::TextDisabled("NO DISPLAY");
+            // The window has no padding of its own (the picture fills it): the text gets the usual.
+            const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+            ImGui::SetCursorPos(pad);
+            ImGui::PushTextWrapPos(ImGui::GetWindowContentRegionMax().x - pad.x);
+            ImGui::TextDisabled("%s", reason.c_str());
+            ImGui::PopTextWrapPos();
         }
     }
     ImGui::End();

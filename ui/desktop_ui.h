@@ -46,7 +46,8 @@ extern float ui_synth_panel_aspect;
 
 // Milliseconds of the steady clock.
 int64_t ui_now_ms();
-// The MIDI status line and whether it is drawn in green; empty when there is none.
+// The MIDI status line (and the running module's note on a second line) and whether it is
+// drawn in green; empty when there is none (ui/midi_status.h makes it).
 std::string ui_midi_status_text(bool &ready);
 // The hint under the disk rows: empty, the BOOT hint or the SCSI board ROM hint.
 std::string ui_disk_hint(bool scsi_mounted);

@@ -47,7 +47,8 @@ void drawRows(const HandheldNav &n, float E)
         const std::string right = row.value_text + (row.has_submenu ? kSubmenuMark : "");
         const float w_v = ImGui::CalcTextSize(right.c_str()).x;
         ImGui::SetCursorScreenPos(ImVec2(P.x + E / 2, P.y + (H - E) / 2));
-        if (row.value_text.empty() && !row.has_submenu && ImGui::CalcTextSize(row.label.c_str()).x > W - E) {
+        if (row.value_text.empty() && !row.has_submenu &&
+            (row.label.find('\n') != std::string::npos || ImGui::CalcTextSize(row.label.c_str()).x > W - E)) {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W - E);
             {
                 FontSizeScope small(0.7f * E);

@@ -82,6 +82,21 @@ void collectImages(const fs::path &folder, int kind, std::vector<fs::path> &foun
     }
 }
 
+// The module's status under the MIDI line, as the settings window shows it, kept up to date
+// while shown; none while no module is chosen.
+void addMidiStatus(MenuBuilder &menu)
+{
+    bool ready = false;
+    Entry status = line(ui_midi_status_text(ready));
+    if (status.label.empty())
+        return;
+    status.live_label = [] {
+        bool green = false;
+        return ui_midi_status_text(green);
+    };
+    menu.add(std::move(status));
+}
+
 } // namespace
 
 Entry item_entry(const Item &item, const std::string &)
@@ -285,8 +300,11 @@ std::vector<Entry> root()
         }
         menu.heading(S);
         for (const Item &item : ui_settings_items()) {
-            if (item.section == S)
-                menu.add(item_entry(item, ""));
+            if (item.section != S)
+                continue;
+            menu.add(item_entry(item, ""));
+            if (item.label == "MIDI")
+                addMidiStatus(menu);
         }
         if (S == "MIDI") {
             Entry panel = line("SYNTH PANEL", ui_synth_panel_shown() ? "ON" : "OFF");

@@ -10,7 +10,7 @@ std::vector<Row> menuRows(const MenuPath &path)
 {
     std::vector<Row> rows;
     for (const Entry &e : menu_entries(path))
-        rows.push_back(Row{e.label, e.value_text, e.has_submenu, e.heading});
+        rows.push_back(Row{e.live_label ? e.live_label() : e.label, e.value_text, e.has_submenu, e.heading});
     return rows;
 }
 

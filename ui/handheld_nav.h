@@ -18,6 +18,9 @@ struct Entry {
     std::function<std::vector<Entry>()> submenu;
     std::function<void()> on_activate;
     bool back_after = false;  // go back one level after the action
+    // Read at every drawing in place of the label: a status that changes while it is shown
+    // (the rest of a menu is read when the menu is built).
+    std::function<std::string()> live_label;
 };
 
 // What the screen and the navigation need of an Entry.

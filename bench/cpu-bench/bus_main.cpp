@@ -27,5 +27,8 @@ int main(int argc, char **argv)
         bus.write16(uint32_t(i), uint16_t(image[i] << 8 | image[i + 1]));
     if (image.size() & 1)
         bus.write8(uint32_t(image.size() - 1), image.back());
+    // The core's callbacks reach a machine's bus once it is bound; x68k_init would bind it, but
+    // the bench runs a blank machine without ROMs.
+    x68k::bindCpuBus(&bus);
     return cpubench::runWorkload("cpu-bus-bench", minCycles, peek16);
 }

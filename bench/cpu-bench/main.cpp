@@ -1,7 +1,7 @@
 // cpu-bench: runs a mixed 68000 workload over a flat RAM with its own memory callbacks, five
 // times (and on until three seconds are spent) for at least 10^9 emulated cycles each, and prints
 // the core's median speed in emulated MHz and the host time per emulated instruction. `--cycles N`
-// runs at least N cycles each time instead (short runs for an instruction-count profile).
+// runs at least N cycles each of five times instead (short runs for an instruction-count profile).
 #include "bench/cpu-bench/workload_run.h"
 #include "bench/support/repeat.h"
 #include "machine/cpu/m68k.h"
@@ -91,7 +91,7 @@ int main(int argc, char **argv)
         return 1;
     double perInstruction = cyclesPerInstruction(image);
     long long cycles = 0;
-    std::vector<double> runs = bench::repeatRuns(5, 3.0, [&] {
+    std::vector<double> runs = bench::repeatRuns(5, argc > 1 ? 0.0 : 3.0, [&] {
         restart(image);
         cycles = 0;
         double start = bench::threadSeconds();

@@ -1,11 +1,13 @@
 // Host hand-over costs: one full picture published and taken through the frame exchange, and
 // one 256-frame pull of both audio rings.
+// host-bench [--rounds N]: N pictures and N ring fills (default 2,000 and 4,000).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "bench/support/count_option.h"
 #include "host/audio/audio_output.h"
 #include "host/emu/frame_exchange.h"
 
@@ -13,7 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double frameExchangeUs()
+double frameExchangeUs(int rounds)
 {
     auto exchange = std::make_unique<mac::FrameExchange>();
     std::vector<uint16_t> picture(800 * 600);
@@ -26,21 +28,20 @@ double frameExchangeUs()
     frame.stride = 800;
     frame.frame_ready = 1;
     frame.aspect_x1000 = 1333;
-    constexpr int kRounds = 2000;
     int taken = 0;
     auto t0 = Clock::now();
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         picture[size_t(i % 1000)] = uint16_t(i);
         exchange->publish(frame);
         taken += exchange->take(record);
     }
     auto t1 = Clock::now();
-    if (taken != kRounds)
-        std::fprintf(stderr, "frame exchange: %d of %d pictures taken\n", taken, kRounds);
-    return std::chrono::duration<double, std::micro>(t1 - t0).count() / kRounds;
+    if (taken != rounds)
+        std::fprintf(stderr, "frame exchange: %d of %d pictures taken\n", taken, rounds);
+    return std::chrono::duration<double, std::micro>(t1 - t0).count() / rounds;
 }
 
-double audioPullUs()
+double audioPullUs(int fills)
 {
     auto audio = std::make_unique<mac::AudioShared>();
     std::vector<int16_t> block(2 * mac::AudioRing::kFrames);
@@ -48,9 +49,8 @@ double audioPullUs()
         block[i] = int16_t(i * 977);
     std::vector<int32_t> out(2 * 256);
     constexpr int kPullsPerFill = int(mac::AudioRing::kFrames / 256);
-    constexpr int kFills = 4000;
     double total = 0;
-    for (int f = 0; f < kFills; ++f) {
+    for (int f = 0; f < fills; ++f) {
         audio->machine.write(block.data(), mac::AudioRing::kFrames);
         audio->module.write(block.data(), mac::AudioRing::kFrames);
         auto t0 = Clock::now();
@@ -60,15 +60,18 @@ double audioPullUs()
     }
     if (audio->underruns.load() != 0)
         std::fprintf(stderr, "audio pull: %u underruns\n", audio->underruns.load());
-    return total / (kFills * kPullsPerFill);
+    return total / (fills * kPullsPerFill);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    double frame = frameExchangeUs();
-    double audio = audioPullUs();
+    long rounds = bench::countOption(argc, argv, "host-bench", "--rounds", 0, 10000000);
+    if (rounds < 0)
+        return 1;
+    double frame = frameExchangeUs(rounds ? int(rounds) : 2000);
+    double audio = audioPullUs(rounds ? int(rounds) : 4000);
     std::printf("frame exchange us: %.1f\n", frame);
     std::printf("audio pull us: %.2f\n", audio);
     return 0;

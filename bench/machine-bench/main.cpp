@@ -1,8 +1,11 @@
 // Machine speed: frames per second of an idle machine, and one schedule-and-fire pair. Each
 // figure is the median of five runs (and more until a few seconds are spent) of this thread's
 // CPU time, followed by its cost in nanoseconds.
+// machine-bench [FOLDER] [--frames N]: runs of N frames instead of one second each, five of them.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "bench/support/machine_start.h"
@@ -20,23 +23,40 @@ void countFire(void *, uint32_t) { ++fired; }
 
 int main(int argc, char **argv)
 {
-    if (!bench::startMachine(argc, argv, VONTA_IDLE_ROM_DIR))
+    const char *folder = VONTA_IDLE_ROM_DIR;
+    long runFrames = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            runFrames = std::strtol(argv[++i], nullptr, 10);
+            if (runFrames <= 0 || runFrames > 1000000000) {
+                std::fprintf(stderr, "machine-bench: bad frame count %s\n", argv[i]);
+                return 1;
+            }
+        } else if (argv[i][0] != '-') {
+            folder = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: machine-bench [FOLDER] [--frames N]\n");
+            return 1;
+        }
+    }
+    if (!bench::startMachine(folder))
         return 1;
     x68k_frame frame{};
     for (int i = 0; i < 50; ++i)
         x68k_run_frame(&frame);
-    // Runs of 100-frame batches for about a second each.
+    // Runs of 100-frame batches for about a second each, or of the frames asked for.
     std::vector<double> perFrame;
-    bench::repeatRuns(5, 5.0, [&] {
+    bench::repeatRuns(5, runFrames ? 0.0 : 5.0, [&] {
         double start = bench::threadSeconds(), elapsed = 0;
-        int frames = 0;
+        long frames = 0;
         do {
-            for (int i = 0; i < 100; ++i)
+            long step = runFrames ? std::min(100L, runFrames - frames) : 100;
+            for (long i = 0; i < step; ++i)
                 x68k_run_frame(&frame);
-            frames += 100;
+            frames += step;
             elapsed = bench::threadSeconds() - start;
-        } while (elapsed < 1.0);
-        perFrame.push_back(elapsed / frames);
+        } while (runFrames ? frames < runFrames : elapsed < 1.0);
+        perFrame.push_back(elapsed / double(frames));
         return elapsed;
     });
     double frameSeconds = bench::median(perFrame);
@@ -48,9 +68,9 @@ int main(int argc, char **argv)
         std::printf("schedule+fire ns: no free slot\n");
         return 1;
     }
-    const int pairs = 10000000;
+    const int pairs = 2000000;
     int runs = 0;
-    std::vector<double> pairSeconds = bench::repeatRuns(5, 2.0, [&] {
+    std::vector<double> pairSeconds = bench::repeatRuns(5, runFrames ? 0.0 : 2.0, [&] {
         ++runs;
         double start = bench::threadSeconds();
         for (int i = 0; i < pairs; ++i) {

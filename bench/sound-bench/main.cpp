@@ -2,26 +2,27 @@
 // and ADPCM mixing, each as a multiple of real time: emulated seconds per second of the
 // rendering thread's CPU time, the median of repeated runs of the same load (at least seven,
 // and more until a few seconds are spent), then the cost of one sample.
+// sound-bench [--frames N]: runs of N 60 Hz frames (default 1,200), seven of them.
 #include <cstdio>
 #include <vector>
 
+#include "bench/support/count_option.h"
 #include "bench/support/repeat.h"
 #include "machine/sound/adpcm.h"
 #include "machine/sound/opm_render.h"
 
 namespace {
 
-constexpr int kOpmSeconds = 20;
-constexpr int kAdpcmSeconds = 20;
+constexpr long kFrames = 1200; // 20 emulated seconds
 
 void write(vonta::OpmRender &r, uint8_t reg, uint8_t data)
 {
     r.push(x68k_opm_event{0, 0, reg, data, 0});
 }
 
-// The OPM load from a fresh engine: the register writes, then 20 emulated seconds in 800-frame
-// chunks (one 60 Hz frame each); returns the thread seconds of the rendering.
-double opm_run()
+// The OPM load from a fresh engine: the register writes, then 'frames' 800-frame chunks (one
+// 60 Hz frame each); returns the thread seconds of the rendering.
+double opm_run(long frames)
 {
     vonta::OpmRender &r = vonta::OpmRender::instance();
     r.rebuild();
@@ -48,15 +49,15 @@ double opm_run()
     }
     static int16_t chunk[2 * 800];
     double start = bench::threadSeconds();
-    for (int frame = 0; frame < kOpmSeconds * 60; ++frame)
+    for (long frame = 0; frame < frames; ++frame)
         r.render(chunk, 800);
     return bench::threadSeconds() - start;
 }
 
 // ADPCM playing at 15,625 Hz, fed one byte per two sample periods as DMA channel 3 would,
-// mixed into 48 kHz chunks of one 60 Hz frame each: 20 emulated seconds from a fresh start;
-// returns the thread seconds.
-double adpcm_run()
+// mixed into 48 kHz chunks of one 60 Hz frame each: 'frames' of them from a fresh start; returns
+// the thread seconds.
+double adpcm_run(long frames)
 {
     x68k::EventTable events;
     x68k::Adpcm adpcm;
@@ -67,7 +68,7 @@ double adpcm_run()
     uint32_t noise = 1;
     uint64_t frameStart = 0;
     double start = bench::threadSeconds();
-    for (int frame = 0; frame < kAdpcmSeconds * 60; ++frame) {
+    for (long frame = 0; frame < frames; ++frame) {
         uint64_t first = uint64_t(frame) * 800;
         uint64_t end = (first + 800) * 1000000000000ull / 48000u;
         for (uint64_t t = frameStart; t < end; t += 2 * adpcm.period) {
@@ -84,14 +85,19 @@ double adpcm_run()
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    double opm = bench::median(bench::repeatRuns(7, 3.0, opm_run));
-    double adpcm = bench::median(bench::repeatRuns(7, 2.0, adpcm_run));
-    std::printf("opm realtime x: %.1f\n", kOpmSeconds / opm);
-    std::printf("adpcm realtime x: %.1f\n", kAdpcmSeconds / adpcm);
-    std::printf("opm ns per sample: %.1f\n", opm * 1e9 / (kOpmSeconds * 62500.0));
-    std::printf("opm ns per output frame: %.1f\n", opm * 1e9 / (kOpmSeconds * 48000.0));
-    std::printf("adpcm ns per output frame: %.2f\n", adpcm * 1e9 / (kAdpcmSeconds * 48000.0));
+    long given = bench::countOption(argc, argv, "sound-bench", "--frames", 0, 10000000);
+    if (given < 0)
+        return 1;
+    const long frames = given ? given : kFrames;
+    double opm = bench::median(bench::repeatRuns(7, given ? 0.0 : 3.0, [frames] { return opm_run(frames); }));
+    double adpcm = bench::median(bench::repeatRuns(7, given ? 0.0 : 2.0, [frames] { return adpcm_run(frames); }));
+    const double seconds = double(frames) / 60.0;
+    std::printf("opm realtime x: %.1f\n", seconds / opm);
+    std::printf("adpcm realtime x: %.1f\n", seconds / adpcm);
+    std::printf("opm ns per sample: %.1f\n", opm * 1e9 / (seconds * 62500.0));
+    std::printf("opm ns per output frame: %.1f\n", opm * 1e9 / (seconds * 48000.0));
+    std::printf("adpcm ns per output frame: %.2f\n", adpcm * 1e9 / (seconds * 48000.0));
     return 0;
 }

@@ -7,9 +7,10 @@
 
 namespace bench {
 
-bool startMachine(int argc, char **argv, const char *folder)
+bool startMachine(int argc, char **argv, const char *folder) { return startMachine(argc > 1 ? argv[1] : folder); }
+
+bool startMachine(const char *data)
 {
-    const char *data = argc > 1 ? argv[1] : folder;
     static const x68k_host_ops ops = headless::stdioHostTable();
     const char *missing = nullptr;
     if (x68k_init(&ops, data, &missing) != 0) {

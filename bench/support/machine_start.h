@@ -7,4 +7,7 @@ namespace bench {
 // one; prints the missing file and returns false when it cannot start.
 bool startMachine(int argc, char **argv, const char *folder);
 
+// Initialises the machine with the ROM files in 'folder', as above.
+bool startMachine(const char *folder);
+
 } // namespace bench

@@ -1,10 +1,11 @@
 // synth-bench: the sound-module host's own cost per 96-frame chunk (MIDI ring drain, the
 // module entries' calls, gain, loudness test and the module audio ring), measured on passes
 // of the sound-module thread's loop over a module whose entries do almost nothing.
+// synth-bench [--passes N]: N passes per round (default 400,000).
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
+#include "bench/support/count_option.h"
 #include "host/audio/audio_output.h"
 #include "host/synth/synth_host.h"
 #include "host/synth/synth_state.h"
@@ -24,7 +25,7 @@ void render(int16_t *out, int32_t frames)
         out[i] = int16_t((i & 15) - 8);
 }
 bool yes() { return true; }
-bool identify(synth::Sc55RomSet &, std::vector<uint8_t> &) { return false; }
+bool identify(synth::Sc55RomSet &, const char *, std::vector<uint8_t> &, std::string &) { return false; }
 bool loadRoms(synth::Sc55RomSet &, std::string &, const synth::SoundFontReader *) { return true; }
 bool start(const synth::SoundFontReader *, std::string &) { return true; }
 bool panel(synth::FrontPanel &, uint64_t) { return false; }
@@ -35,8 +36,12 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    long wanted = bench::countOption(argc, argv, "synth-bench", "--passes", 400000, 1000000000);
+    if (wanted < 0)
+        return 1;
+    const int passes = int(wanted);
     synth::install_modules(synth::ModuleSet{&kModule, nullptr, nullptr, nullptr});
     synth::HostState &s = synth::state();
     mac::raise_audio_target(4096);
@@ -50,27 +55,26 @@ int main()
     synth_set_volume_db(6);
 
     const uint8_t messages[3][3] = {{0x90, 60, 100}, {0xB0, 7, 90}, {0x80, 60, 0}};
-    constexpr int kPasses = 400000;
     int16_t chunk[2 * synth::kChunkFrames];
     double best = 1e9, renderOnly = 1e9;
     for (int round = 0; round < 5; ++round) {
         auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kPasses; ++i) {
+        for (int i = 0; i < passes; ++i) {
             for (const auto &m : messages)
                 synth_midi_out(m, 3);
             synth::thread_pass(current);
             ring.drop(synth::kChunkFrames);
         }
         auto t1 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kPasses; ++i) {
+        for (int i = 0; i < passes; ++i) {
             for (const auto &m : messages)
                 midiIn(m, 3);
             render(chunk, synth::kChunkFrames);
             sink = sink + uint32_t(chunk[i % 192]);
         }
         auto t2 = std::chrono::steady_clock::now();
-        best = std::min(best, seconds(t1 - t0) / kPasses * 1e6);
-        renderOnly = std::min(renderOnly, seconds(t2 - t1) / kPasses * 1e6);
+        best = std::min(best, seconds(t1 - t0) / passes * 1e6);
+        renderOnly = std::min(renderOnly, seconds(t2 - t1) / passes * 1e6);
     }
     s.running.store(0);
     std::printf("pass with 3 messages, gain +6 dB: %.3f us\n", best);

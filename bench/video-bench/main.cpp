@@ -2,9 +2,12 @@
 // 65,536-colour graphic whose scroll position changes every frame (every line recomposed). Each
 // figure is the median of five runs of about a second of this thread's CPU time (more until a
 // few seconds are spent), followed by its cost per frame, per displayed line and per pixel.
+// video-bench [--frames N]: runs of N frames instead of a second each, five of them.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "bench/support/count_option.h"
 #include "bench/support/repeat.h"
 #include "machine/core_interface.h"
 #include "machine/machine.h"
@@ -19,18 +22,19 @@ struct Rate {
     int width = 0, height = 0;
 };
 
-// Runs of about 'target' thread seconds each; 'step' runs before each frame with the frame's
-// number.
-template <class Step> Rate measure(double target, Step step)
+// Runs of about 'target' thread seconds each (of runFrames frames when not 0); 'step' runs
+// before each frame with the frame's number.
+template <class Step> Rate measure(double target, long runFrames, Step step)
 {
     x68k_frame frame{};
     long frames = 0;
     std::vector<double> perFrame;
-    bench::repeatRuns(5, 5 * target, [&] {
+    bench::repeatRuns(5, runFrames ? 0.0 : 5 * target, [&] {
         long first = frames;
         double start = bench::threadSeconds(), now = start;
-        while (now - start < target) {
-            for (int i = 0; i < 50; ++i, ++frames) {
+        while (runFrames ? frames - first < runFrames : now - start < target) {
+            long chunk = runFrames ? std::min(50L, runFrames - (frames - first)) : 50;
+            for (long i = 0; i < chunk; ++i, ++frames) {
                 step(frames);
                 x68k_run_frame(&frame);
             }
@@ -54,8 +58,11 @@ void printCosts(const char *name, const Rate &r)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    long runFrames = bench::countOption(argc, argv, "video-bench", "--frames", 0, 1000000000);
+    if (runFrames < 0)
+        return 1;
     static const x68k_host_ops ops = headless::stdioHostTable();
     const char *missing = nullptr;
     if (x68k_init(&ops, VONTA_VIDEO_BENCH_DATA, &missing) != 0) {
@@ -65,7 +72,7 @@ int main()
     x68k_frame frame{};
     for (int i = 0; i < 10; ++i) // the stand-in program fills the text screen, then stops
         x68k_run_frame(&frame);
-    Rate still = measure(1.0, [](long) {});
+    Rate still = measure(1.0, runFrames, [](long) {});
 
     // A 512 x 512 65,536-colour picture, graphic position 0 on, text off.
     x68k::MemoryBus &bus = x68k::processMachine().bus;
@@ -76,7 +83,7 @@ int main()
         bus.write16(0xE82000 + 2 * i, uint16_t(((i & ~1u) << 8) | (i & ~1u) | 1));
     for (uint32_t k = 0; k < 512 * 512; ++k)
         bus.write16(0xC00000 + 2 * k, uint16_t(k * 0x9E37u + (k >> 9) * 0x45u));
-    Rate animated = measure(1.0, [&bus](long n) {
+    Rate animated = measure(1.0, runFrames, [&bus](long n) {
         bus.write16(0xE8001A, uint16_t(n & 0x1FF)); // R13: graphic page 0 scroll Y
         bus.write16(0xE80018, uint16_t((3 * n) & 0x1FF));
     });

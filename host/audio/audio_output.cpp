@@ -41,6 +41,25 @@ OutputThread &output()
     return state;
 }
 
+// What the last failed open said; read by the user interface's thread.
+struct OpenFailure {
+    std::mutex mutex;
+    std::string text;
+};
+
+OpenFailure &openFailure()
+{
+    static OpenFailure failure;
+    return failure;
+}
+
+void noteOpenFailure(const std::string &text)
+{
+    OpenFailure &failure = openFailure();
+    std::lock_guard<std::mutex> lock(failure.mutex);
+    failure.text = text;
+}
+
 platform::AudioDevice &defaultDevice()
 {
     static platform::SdlAudioDevice device;
@@ -264,17 +283,28 @@ void audio_fill(int32_t *buffer, int32_t frames)
 bool audio_open(platform::AudioDevice &device)
 {
     AudioShared &audio = audio_shared();
-    if (!device.open(&devicePull))
+    if (!device.open(&devicePull)) {
+        noteOpenFailure(device.failure());
         return false;
+    }
     uint32_t buffer = device.bufferFrames();
     raise_target(audio, std::min(2 * buffer + 512u, kMaxAudioTarget));
     audio.preroll.store(buffer, std::memory_order_relaxed);
     if (!device.start()) {
         audio_close(device);
+        noteOpenFailure("the device does not start");
         return false;
     }
+    noteOpenFailure("");
     audio.device_open.store(1);
     return true;
+}
+
+std::string audio_open_failure()
+{
+    OpenFailure &failure = openFailure();
+    std::lock_guard<std::mutex> lock(failure.mutex);
+    return failure.text;
 }
 
 void audio_close(platform::AudioDevice &device)

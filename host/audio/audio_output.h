@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "host/platform/audio_device.h"
 #include "host/audio/audio_ring.h"
@@ -44,6 +45,13 @@ void audio_sink(const int16_t *frames, int32_t count);
 bool audio_start();
 void audio_stop();
 bool audio_device_open();
+// What the last failed open of the device reported; empty after an open succeeded or when
+// the device said nothing.
+std::string audio_open_failure();
+// Why nothing reaches a sound device: empty while one is open, else "no sound device" and,
+// when known, the device's reason in brackets (device_problem.cpp, so that test stand-ins
+// can take its place).
+std::string audio_device_problem();
 AudioRing &machine_audio_ring();
 AudioRing &module_audio_ring();
 uint32_t audio_target();

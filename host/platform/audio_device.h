@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -23,6 +24,8 @@ public:
     virtual bool lost() = 0;
     // Pulls made since the device opened (a running device that stops pulling has stalled).
     virtual uint64_t pullCount() const = 0;
+    // What the last failed open reported ("" when nothing is known), on the opening thread.
+    virtual std::string failure() const { return {}; }
     // Called last on the thread that drove the device, before that thread ends: frees what
     // the back end keeps per thread.
     virtual void releaseThread() {}

@@ -38,8 +38,9 @@ SdlAudioDevice::~SdlAudioDevice() { close(); }
 // The output thread retries every half second: say why once, not at every try.
 void SdlAudioDevice::report()
 {
+    failure_ = SDL_GetError();
     if (!reported_)
-        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+        std::fprintf(stderr, "audio: %s\n", failure_.c_str());
     reported_ = true;
 }
 
@@ -73,6 +74,7 @@ bool SdlAudioDevice::open(Pull pull)
         return false;
     }
     reported_ = false;
+    failure_.clear();
     buffer_ = have.samples ? have.samples : kChunkFrames;
     return true;
 }

@@ -22,6 +22,7 @@ public:
     bool lost() override;
     uint64_t pullCount() const override { return pulls_.load(std::memory_order_relaxed); }
     void releaseThread() override;
+    std::string failure() const override { return failure_; }
 
 private:
     static void callback(void *self, uint8_t *stream, int length);
@@ -31,6 +32,7 @@ private:
     uint32_t buffer_ = 0;
     bool reported_ = false; // a failure was printed; quiet until a device opens again
     bool subsystem_ = false;
+    std::string failure_; // SDL's text for the last failed open
     std::atomic<Pull> pull_{nullptr};
     std::atomic<uint64_t> pulls_{0};
 };

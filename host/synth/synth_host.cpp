@@ -49,6 +49,14 @@ void install_modules(const ModuleSet &modules)
     s.loading_kind.store(0);
     s.used_soundfont.clear();
     s.used_card.clear();
+    {
+        std::lock_guard<std::mutex> status(s.status_mutex);
+        for (std::string &text : s.ready_status)
+            text.clear();
+    }
+    std::lock_guard<std::mutex> reports(s.report_mutex);
+    for (std::vector<SynthFileLine> &report : s.reports)
+        report.clear();
 }
 
 void set_status(const char *text)
@@ -172,6 +180,8 @@ void synth_stop()
     if (s.thread.joinable())
         s.thread.join();
 }
+
+bool synth_running() { return state().running.load() != 0; }
 
 uint64_t synth_last_loud_time() { return state().last_loud.load(std::memory_order_relaxed); }
 

@@ -292,16 +292,25 @@ parameter_list lookup_effect_parameters(effect_directory directory, uint16_t key
     return {key, nullptr, 0};
 }
 
-int clamp_effect_parameter(int msb, int lsb, int number, int value)
+int clamp_directory_parameter(effect_directory directory, int msb, int lsb, int number, int value)
 {
-    for (const RangeRecord &r : kRangeRecords)
-        if (r.msb == msb && r.lsb == lsb && r.number == number)
-            return std::clamp(value, int(r.minimum), int(r.maximum));
-    parameter_list list = lookup_effect_parameters(effect_directory::variation, uint16_t(msb << 8 | lsb));
+    if (directory == effect_directory::variation)
+        for (const RangeRecord &r : kRangeRecords)
+            if (r.msb == msb && r.lsb == lsb && r.number == number)
+                return std::clamp(value, int(r.minimum), int(r.maximum));
+    // A type the directory does not list plays as its MSB's first type.
+    parameter_list list = lookup_effect_parameters(directory, uint16_t(msb << 8 | lsb));
+    if (!list.count && lsb)
+        list = lookup_effect_parameters(directory, uint16_t(msb << 8));
     for (int i = 0; i < list.count; ++i)
         if (list.list[i].number == number)
             return std::clamp(value, int(list.list[i].minimum), int(list.list[i].maximum));
     return value;
+}
+
+int clamp_effect_parameter(int msb, int lsb, int number, int value)
+{
+    return clamp_directory_parameter(effect_directory::variation, msb, lsb, number, value);
 }
 
 } // namespace zez2000

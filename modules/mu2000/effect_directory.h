@@ -36,7 +36,11 @@ enum class effect_directory { reverb, chorus, variation };
 
 // The first entry with the key (MSB x 256 + LSB); an empty list when none.
 parameter_list lookup_effect_parameters(effect_directory directory, uint16_t key);
-// A value limited to the parameter's range; unchanged when the type or parameter has none.
+// A value limited to the parameter's range for the type, from the directory (a type it does
+// not list takes the ranges of the same MSB with LSB 0); unchanged when the type or parameter
+// has none. The variation directory's range records come first.
+int clamp_directory_parameter(effect_directory directory, int msb, int lsb, int number, int value);
+// The same in the variation directory (variation and insertion blocks).
 int clamp_effect_parameter(int msb, int lsb, int number, int value);
 // Whether an insertion type sends its parameters 1-10 as MSB/LSB pairs.
 bool effect_uses_pairs(int msb, int lsb);

@@ -27,21 +27,44 @@ float peak(const float *x, int n)
 }
 
 constexpr float kAudible = 1.0f / 8388608.0f;
+constexpr float kRail = 0.99999988f;
+
+// Whether an output block holds still: not all zero, and every sample of both channels equal
+// to the one before it or at the rail. 'last' holds the previous block's last pair.
+bool holdsStill(const float *l, const float *r, int n, const float last[2])
+{
+    bool nonzero = false;
+    float before[2] = {last[0], last[1]};
+    for (int i = 0; i < n; ++i) {
+        const float x[2] = {l[i], r[i]};
+        for (int ch = 0; ch < 2; ++ch) {
+            if (x[ch] != before[ch] && std::fabs(x[ch]) < kRail)
+                return false;
+            nonzero = nonzero || x[ch] != 0.0f;
+            before[ch] = x[ch];
+        }
+    }
+    return nonzero;
+}
 
 } // namespace
 
 void native_engine::run_effect_slot(int slot, const float *in_l, const float *in_r, float *out_l, float *out_r, int n)
 {
+    held_output &held = held_outputs[slot];
     auto zero = [&]() {
         std::memset(out_l, 0, sizeof(float) * n);
         std::memset(out_r, 0, sizeof(float) * n);
+        held = held_output{};
     };
+    bool quiet;
     if (slot == 6) {
         if (effects_enabled != 1) {
             zero();
             return;
         }
-        if (!silent(in_l, in_r, n)) {
+        quiet = silent(in_l, in_r, n);
+        if (!quiet) {
             reverb.process(in_l, in_r, out_l, out_r, n);
             reverb_silence = 0;
         } else if (reverb_silence > 69945) {
@@ -80,7 +103,7 @@ void native_engine::run_effect_slot(int slot, const float *in_l, const float *in
             zero();
             return;
         }
-        const bool quiet = n < 1 || silent(in_l, in_r, n);
+        quiet = n < 1 || silent(in_l, in_r, n);
         if (quiet && *counter >= threshold) {
             zero();
             return;
@@ -105,6 +128,41 @@ void native_engine::run_effect_slot(int slot, const float *in_l, const float *in
         out_l[i] = out_l[i] == out_l[i] ? std::clamp(out_l[i], -1.0f, 1.0f) : 0.0f;
         out_r[i] = out_r[i] == out_r[i] ? std::clamp(out_r[i], -1.0f, 1.0f) : 0.0f;
     }
+    // An effect whose input stays silent while its output holds a value (a DC, a latched rail)
+    // never gets to sleep: after the long quiet its state is cleared and it sleeps.
+    if (n < 1)
+        return;
+    held.samples = quiet && holdsStill(out_l, out_r, n, held.last) ? std::min(held.samples + uint32_t(n), kLongQuiet)
+                                                                    : 0;
+    held.last[0] = out_l[n - 1];
+    held.last[1] = out_r[n - 1];
+    if (held.samples < kLongQuiet)
+        return;
+    if (slot == 6) {
+        reverb.clear();
+        reverb_silence = kLongQuiet;
+    } else if (slot == 5) {
+        chorus.instance->reset();
+        chorus.silence = chorus.threshold;
+    } else {
+        fx_block &b = slot == 4 ? variation_block : insertion_blocks[slot];
+        b.instance->reset();
+        b.silence = b.threshold;
+    }
+    zero();
+}
+
+bool native_engine::effects_asleep() const
+{
+    if (effects_enabled == 1 && reverb_silence <= 69945)
+        return false;
+    if (chorus.instance && chorus.silence < chorus.threshold)
+        return false;
+    for (const fx_block *b :
+         {&variation_block, &insertion_blocks[0], &insertion_blocks[1], &insertion_blocks[2], &insertion_blocks[3]})
+        if (b->instance && sample_clock >= b->start_time && b->silence < b->threshold)
+            return false;
+    return true;
 }
 
 void native_engine::apply_due_control_words(uint64_t now)

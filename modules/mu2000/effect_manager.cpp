@@ -119,6 +119,18 @@ TypeCode mapEffectType(const flash_view &f, int kind, int c, int t)
     return {type, sub, program};
 }
 
+// The rounding of the codes can put a pole of a low, wide band on the unit circle (at z = 1 the
+// band holds a DC for ever and integrates its input up to the rail): the feedback pair c1, c2
+// (y = c1 y[-1] + c2 y[-2], codes of 2^(shift - 15)) moves the least step inside the circle.
+void keep_poles_inside(int16_t &c1, int16_t &c2, int shift)
+{
+    const int one = 1 << (15 - shift);
+    const int a2 = std::clamp(int(c2), 1 - one, one - 1);
+    const int a1 = std::clamp(int(c1), a2 - one + 1, one - a2 - 1);
+    c1 = int16_t(a1);
+    c2 = int16_t(a2);
+}
+
 } // namespace
 
 void native_engine::create_effect_banks() { native_fx::create_effect_banks(banks); }
@@ -513,13 +525,13 @@ void native_engine::design_output_eq()
             type = 7;
         const int shift = b == 4 ? 4 : 2;
         const native_fx::section_codes c = native_fx::quantize_second_order(fx_flash(), type, shift, freq, gain, q);
-        const int16_t codes[5] = {c.b0, c.b1, c.b2, c.c1, c.c2};
-        float fl[5];
-        for (int i = 0; i < 5; ++i) {
-            fl[i] = std::ldexp(float(codes[i]), shift) / 32768.0f;
-            eq_bands[b].c[i] = int32_t(std::lround(double(fl[i]) * 32768.0));
-        }
-        eq_bands[b].bypass = fl[0] == 1.0f && fl[1] == -fl[3] && fl[2] == -fl[4];
+        int16_t codes[5] = {c.b0, c.b1, c.b2, c.c1, c.c2};
+        auto value = [&](int i) { return std::ldexp(float(codes[i]), shift) / 32768.0f; };
+        eq_bands[b].bypass = value(0) == 1.0f && value(1) == -value(3) && value(2) == -value(4);
+        if (!eq_bands[b].bypass)
+            keep_poles_inside(codes[3], codes[4], shift);
+        for (int i = 0; i < 5; ++i)
+            eq_bands[b].c[i] = int32_t(std::lround(double(value(i)) * 32768.0));
         allBypassed = allBypassed && eq_bands[b].bypass;
     }
     eq_off = allBypassed;

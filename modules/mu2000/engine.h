@@ -43,6 +43,10 @@ enum : int {
 // System block bytes (after the seven XG system parameters).
 enum : int { kSysXgMode = 7, kSysVoiceMap = 8 };
 
+// Samples of silent input after which a filter or effect state that still holds a value (a
+// DC, a latched rail) is cleared.
+constexpr uint32_t kLongQuiet = 69946;
+
 constexpr int kEventCapacity = 4096;
 constexpr int kSysexArea = 131072;
 constexpr int kFourPartSetup = 244;
@@ -62,9 +66,10 @@ struct midi_parser {
     uint8_t running_status;
     uint8_t data[2];
     int32_t data_count;
-    uint8_t in_sysex;
+    uint8_t in_sysex; // 0 none, 1 collecting, 2 skipping an over-long message up to its F7
     int32_t sysex_length;
     uint8_t sysex[1024];
+    uint8_t common_left; // data bytes of a system common message still to come
 };
 
 // A variation or insertion block: its XG type, the record its effect is configured from and
@@ -127,6 +132,8 @@ struct effect_output {
     float buf[2 + kMaxStep];
 };
 
+struct revision_profile;
+
 struct native_engine {
     native_engine();
     ~native_engine();
@@ -136,8 +143,9 @@ struct native_engine {
     static void *operator new(size_t size);
     static void operator delete(void *p);
 
+    // The revision flag comes from 'profile' (null: the current revision profile).
     bool load(std::vector<uint8_t> &&program, std::vector<uint8_t> &ic49, std::vector<uint8_t> &ic50,
-              std::vector<uint8_t> &ic53, std::vector<uint8_t> &ic54);
+              std::vector<uint8_t> &ic53, std::vector<uint8_t> &ic54, const revision_profile *profile = nullptr);
     void render(float *out_l, float *out_r, int n, const float *in_l, const float *in_r);
 
     // --- flash
@@ -173,6 +181,9 @@ struct native_engine {
     int32_t event_count = 0;
     uint32_t sysex_fill = 0;
     uint64_t dropped_events = 0;
+    // System exclusive messages the parser refused (over 1,024 data bytes, or cut short by a
+    // status byte); each also counts in dropped_events.
+    uint64_t sysex_dropped = 0;
     midi_parser parsers[5];
     uint64_t port_clock[5];
 
@@ -240,6 +251,11 @@ struct native_engine {
     flash_image fx_flash() const { return {flash.data, flash.size}; }
     system_reverb reverb;
     uint32_t reverb_silence = 0;
+    // Per effect slot: how long its output has held still on a silent input.
+    struct held_output {
+        uint32_t samples = 0;
+        float last[2] = {0.0f, 0.0f};
+    } held_outputs[7];
 
     // --- mixer
     alignas(32) float mix[8][2][kMaxStep];
@@ -251,10 +267,13 @@ struct native_engine {
     float chain_gain[4];
     eq_band eq_bands[5];
     uint8_t eq_off = 1;
+    uint32_t eq_quiet = 0; // samples of silent EQ input in a row
     float output_gain[2];
     float last_output[2];
     uint8_t effects_enabled = 0;
     uint64_t effect_updates = 0;
+    // Samples rendered idle (output zero, every effect asleep), in all and in the present run.
+    uint64_t idle_samples = 0, idle_run = 0;
     alignas(32) float temp_l[kMaxStep], temp_r[kMaxStep];
     float flash_const_gain = -2.82861328125f;
 
@@ -331,6 +350,8 @@ struct native_engine {
     void design_output_eq();
     void start_control_sets();
     void run_effect_slot(int slot, const float *in_l, const float *in_r, float *out_l, float *out_r, int n);
+    // Whether every effect is absent or asleep (its work skipped).
+    bool effects_asleep() const;
     void apply_due_control_words(uint64_t now);
     uint64_t earliest_rate_due(int set) const;
     void advance_control_sets(int n);
@@ -343,5 +364,7 @@ struct native_engine {
 int xg_parameter_size(int h, int m, int l);
 // The four-part layer byte that holds an XG multi part address (high 08 or 0A), or -1.
 int layer_byte_of(int high, int low);
+// A multi EQ byte (address 02 40 01-14) limited to its parameter's range.
+uint8_t eq_band_value(int address, uint8_t value);
 
 } // namespace zez2000

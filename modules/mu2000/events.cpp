@@ -116,42 +116,60 @@ void native_engine::queue_event(uint8_t kind, uint8_t channel, uint8_t d1, uint8
 
 void native_engine::push_midi_byte(uint8_t b, int port)
 {
+    // Real-time bytes change nothing, not even a message in progress.
     if (b >= 0xF8 || port < 0 || port > 4)
         return;
     const uint64_t c0 = port_clock[port];
     port_clock[port] = std::max(port_clock[port], sample_clock * 8000) + 112896;
     midi_parser &ps = parsers[port];
-    if (b == 0xF0) {
-        ps.sysex_length = 0;
-        ps.in_sysex = 1;
-        return;
-    }
-    if (b == 0xF7) {
-        if (ps.in_sysex) {
+    if (b >= 0x80) {
+        // Every other status byte ends an open exclusive (F7 delivers it, any other cuts it
+        // short) and a pending system common message.
+        if (b == 0xF7 && ps.in_sysex == 1) {
             const uint32_t length = uint32_t(ps.sysex_length);
             if (event_fits(length))
                 insert_event({(c0 + 368896) / 8000, 5, uint8_t(port), 0, 0, 0, length}, ps.sysex);
             else
                 ++dropped_events;
-        }
-        ps.in_sysex = 0;
-        return;
-    }
-    if (b >= 0x80 && b <= 0xEF) {
-        ps.running_status = b;
-        ps.data_count = 0;
-        ps.in_sysex = 0;
-        return;
-    }
-    if (b >= 0xF1)
-        return;
-    if (ps.in_sysex) {
-        if (ps.sysex_length < 1024)
-            ps.sysex[ps.sysex_length++] = b;
-        else {
-            ps.in_sysex = 0;
+        } else if (ps.in_sysex == 1) {
+            ++sysex_dropped;
             ++dropped_events;
         }
+        ps.in_sysex = 0;
+        ps.data_count = 0;
+        ps.common_left = 0;
+        if (b <= 0xEF) {
+            ps.running_status = b;
+            return;
+        }
+        // System common messages (F0 and F7 among them) clear the running status; F1, F2 and F3
+        // take their data bytes.
+        ps.running_status = 0;
+        if (b == 0xF0) {
+            ps.sysex_length = 0;
+            ps.in_sysex = 1;
+        } else if (b == 0xF1 || b == 0xF3) {
+            ps.common_left = 1;
+        } else if (b == 0xF2) {
+            ps.common_left = 2;
+        }
+        return;
+    }
+    if (ps.in_sysex == 1) {
+        if (ps.sysex_length < 1024) {
+            ps.sysex[ps.sysex_length++] = b;
+        } else {
+            // Too long: the whole message is dropped and its bytes up to F7 are skipped.
+            ps.in_sysex = 2;
+            ++sysex_dropped;
+            ++dropped_events;
+        }
+        return;
+    }
+    if (ps.in_sysex == 2)
+        return;
+    if (ps.common_left) {
+        --ps.common_left;
         return;
     }
     if (!ps.running_status)

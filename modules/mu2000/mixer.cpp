@@ -98,11 +98,18 @@ void native_engine::render_block(int n, float *out_l, float *out_r, const float 
     {
         float *bufs[2] = {temp_l, temp_r};
         int32_t s[2][kMaxStep];
+        bool silent = true;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i) {
                 const float v = bufs[ch][i] * 8388608.0f;
                 s[ch][i] = !(v == v) ? 0 : v >= 8388607.0f ? 8388607 : v <= -8388608.0f ? -8388608 : int32_t(v);
+                silent = silent && s[ch][i] == 0;
             }
+        // A band that still holds a value after a long silent input is stuck (a DC or the rail).
+        eq_quiet = silent ? std::min(eq_quiet + uint32_t(n), kLongQuiet) : 0;
+        if (eq_quiet >= kLongQuiet)
+            for (eq_band &band : eq_bands)
+                std::fill(std::begin(band.state), std::end(band.state), 0);
         for (int b = 0; b < 5; ++b) {
             eq_band &band = eq_bands[b];
             for (int ch = 0; ch < 2; ++ch) {
@@ -144,12 +151,20 @@ void native_engine::render_block(int n, float *out_l, float *out_r, const float 
     }
     out_l[0] = last_output[0];
     out_r[0] = last_output[1];
+    bool zero = out_l[0] == 0.0f && out_r[0] == 0.0f;
     for (int i = 1; i < n; ++i) {
         out_l[i] = quantizeOutput(output_gain[0] * temp_l[i - 1]);
         out_r[i] = quantizeOutput(output_gain[1] * temp_r[i - 1]);
+        zero = zero && out_l[i] == 0.0f && out_r[i] == 0.0f;
     }
     last_output[0] = quantizeOutput(output_gain[0] * temp_l[n - 1]);
     last_output[1] = quantizeOutput(output_gain[1] * temp_r[n - 1]);
+    if (zero && effects_asleep()) {
+        idle_samples += uint64_t(n);
+        idle_run += uint64_t(n);
+    } else {
+        idle_run = 0;
+    }
 }
 
 void native_engine::mix_and_effects(int n)

@@ -25,6 +25,19 @@ bool effectStored(int l)
 
 } // namespace
 
+uint8_t eq_band_value(int address, uint8_t v)
+{
+    // Five bands of gain, frequency, Q and shape; bands 2-4 have no shape.
+    const int band = (address - 1) / 4, item = (address - 1) % 4;
+    static constexpr int kLowest[5] = {4, 14, 14, 14, 28}, kHighest[5] = {40, 54, 54, 54, 58};
+    switch (item) {
+    case 0: return uint8_t(std::clamp(int(v), 52, 76));
+    case 1: return uint8_t(std::clamp(int(v), kLowest[band], kHighest[band]));
+    case 2: return uint8_t(std::clamp(int(v), 1, 120));
+    default: return band == 0 || band == 4 ? std::min<uint8_t>(v, 1) : v;
+    }
+}
+
 int native_engine::xg_parameter_address(uint32_t a) const
 {
     const int h = int(a >> 14) & 0x7F, m = int(a >> 7) & 0x7F, l = int(a) & 0x7F;
@@ -339,18 +352,21 @@ void native_engine::effect_store(uint8_t mid, uint8_t l, uint8_t v, bool externa
         if (l == 0x00) {
             if (v <= 4) {
                 e[0] = v;
-                std::memcpy(e + 1, eq_presets[v], 20);
+                for (int a = 1; a <= 20; ++a)
+                    e[a] = eq_band_value(a, eq_presets[v][a - 1]);
             }
         } else if (l <= 0x14) {
-            if (l == 0x01 || l == 0x05 || l == 0x09 || l == 0x0D || l == 0x11)
-                v = uint8_t(std::clamp(int(v), 52, 76));
-            else if (l == 0x03 || l == 0x07 || l == 0x0B || l == 0x0F || l == 0x13)
-                v = std::max<uint8_t>(v, 1);
-            e[l] = v;
+            e[l] = eq_band_value(l, v);
         }
         return;
     }
     uint8_t *f = fx();
+    // Reverb and chorus parameters within their ranges for the present type.
+    if ((l >= 0x02 && l <= 0x0B) || (l >= 0x10 && l <= 0x15))
+        v = uint8_t(clamp_directory_parameter(effect_directory::reverb, f[0x00], f[0x01],
+                                              l <= 0x0B ? l - 0x01 : l - 0x05, v));
+    else if (l >= 0x22 && l <= 0x2B)
+        v = uint8_t(clamp_directory_parameter(effect_directory::chorus, f[0x20], f[0x21], l - 0x21, v));
     const bool stored = effectStored(l);
     const uint8_t old = f[l];
     if (stored)

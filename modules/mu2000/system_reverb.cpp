@@ -249,6 +249,22 @@ system_reverb::system_reverb()
         a.reset(new float[2048]());
 }
 
+void system_reverb::clear()
+{
+    std::fill_n(line_l_.get(), 16384, 0.0f);
+    std::fill_n(line_r_.get(), 16384, 0.0f);
+    std::fill_n(diffusion_1_.get(), 2048, 0.0f);
+    std::fill_n(diffusion_2_.get(), 2048, 0.0f);
+    for (auto &c : comb_line_)
+        std::fill_n(c.get(), 8192, 0.0f);
+    for (auto &a : out_ap_)
+        std::fill_n(a.get(), 2048, 0.0f);
+    std::fill(std::begin(input_state_), std::end(input_state_), 0.0f);
+    std::fill(std::begin(mono_state_), std::end(mono_state_), 0.0f);
+    std::fill(std::begin(comb_in_state_), std::end(comb_in_state_), 0.0f);
+    std::fill(std::begin(comb_out_state_), std::end(comb_out_state_), 0.0f);
+}
+
 void system_reverb::configure(const reverb_params &p)
 {
     params_ = p;

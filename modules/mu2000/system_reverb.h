@@ -53,6 +53,8 @@ public:
 
     void configure(const reverb_params &params);
     void process(const float *send_l, const float *send_r, float *ret_l, float *ret_r, int frames);
+    // Empties the delay lines and filter states (the parameters stay).
+    void clear();
     const reverb_params &params() const { return params_; }
     int block() const { return block_; }
 

@@ -100,6 +100,22 @@ TEST_F(HandheldMenus, RootWithTheRomsPresent)
     EXPECT_EQ(entry(menu, "iplrom.dat").value_text, "NONE");
 }
 
+// The desktop's status texts, under the MIDI line, kept up to date while the menu is shown.
+TEST_F(HandheldMenus, ModuleStatusFollowsTheMidiLine)
+{
+    ui_settings().midi = 2;
+    open();
+    const int midi = rowOf("MIDI");
+    ASSERT_GE(midi, 0);
+    bool ready = false;
+    EXPECT_EQ(shown()[size_t(midi) + 1].label, ui_midi_status_text(ready));
+    EXPECT_EQ(shown()[size_t(midi) + 1].label, "SC-88PRO: NOT READY \u2014 waiting for the sound-module thread");
+    stub::world().active_kind = 2;
+    stub::world().status = "sc88pro note";
+    EXPECT_EQ(shown()[size_t(midi) + 1].label, "SC-88PRO READY \u00b7 MIDI IN 0\nsc88pro note");
+    EXPECT_EQ(shown()[size_t(midi) + 2].label, "MIDI VOL");
+}
+
 TEST_F(HandheldMenus, RootWithAMissingRomOpensWithTheRomLines)
 {
     missing_rom_text = "cgrom.dat";

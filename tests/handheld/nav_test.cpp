@@ -12,7 +12,12 @@ int rootBuilds = 0;
 int submenuBuilds = 0;
 std::vector<std::string> actions;
 
-Entry line(const std::string &label) { return Entry{label, "", false, "", {}, {}, false}; }
+Entry line(const std::string &label)
+{
+    Entry e;
+    e.label = label;
+    return e;
+}
 
 Entry action(const std::string &label, bool back_after)
 {

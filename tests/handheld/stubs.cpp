@@ -4,6 +4,7 @@
 
 #include "host/app/program.h"
 #include "host/app/program_input.h"
+#include "host/audio/audio_output.h"
 #include "host/input/host_input.h"
 #include "host/platform/sdl_presenter.h"
 #include "host/platform/shell.h"
@@ -55,11 +56,14 @@ const char *synth_kind_name(int32_t kind)
     static const char *const names[] = {"OFF", "SC-55", "SC-88PRO", "CM-64", "MU2000"};
     return kind >= 0 && kind <= 4 ? names[kind] : "";
 }
+bool synth_running() { return true; }
 bool synth_has_cm64() { return false; }
-int32_t synth_active_kind() { return 0; }
+std::string mac::audio_device_problem() { return {}; }
+int32_t synth_active_kind() { return stub::world().active_kind; }
 int32_t synth_loading_kind() { return 0; }
 uint32_t synth_midi_in_count() { return 0; }
-const char *synth_status_text() { return ""; }
+const char *synth_status_text() { return stub::world().status.c_str(); }
+std::vector<SynthFileLine> synth_file_report(int32_t) { return {}; }
 bool synth_folder_exists(int32_t) { return false; }
 int32_t synth_soundfont_count() { return 0; }
 int32_t synth_card_count() { return 0; }

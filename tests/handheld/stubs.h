@@ -15,6 +15,8 @@ struct World {
     bool update_notice = false;
     std::map<std::string, int> folder_counts;  // rom_folder_file_count per folder name
     bool mapping_fits = true;                  // mac_pad_get_mapping fits its buffer
+    int active_kind = 0;                       // synth_active_kind
+    std::string status;                        // synth_status_text
 };
 
 World &world();

@@ -306,10 +306,14 @@ TEST(AudioOutput, WithoutADeviceItRetriesUntilOneOpens)
     mac::audio_use_device(&device);
     EXPECT_FALSE(mac::audio_start());
     EXPECT_FALSE(mac::audio_device_open());
+    EXPECT_EQ(mac::audio_device_problem(), "no sound device (no card here)");
     EXPECT_TRUE(eventually([&] { return device.opens.load() >= 2; }));
     device.openable.store(true);
     EXPECT_TRUE(eventually([&] { return mac::audio_device_open(); }));
+    EXPECT_EQ(mac::audio_device_problem(), "");
+    EXPECT_EQ(mac::audio_open_failure(), "");
     mac::audio_stop();
+    EXPECT_EQ(mac::audio_device_problem(), "no sound device");
     mac::audio_use_device(nullptr);
 }
 

@@ -50,6 +50,7 @@ public:
     uint32_t bufferFrames() const override { return buffer_; }
     bool lost() override { return lostFlag.load(); }
     uint64_t pullCount() const override { return pulls_.load(); }
+    std::string failure() const override { return openable.load() ? "" : "no card here"; }
 
     std::vector<int32_t> output()
     {

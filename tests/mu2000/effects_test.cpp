@@ -2,6 +2,7 @@
 // silence detection; the system reverb's parameters, roundings and block rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -237,6 +238,30 @@ TEST(Mu2000Reverb, BlocksAndTail)
     }
     EXPECT_EQ(la, lb);
     EXPECT_EQ(ra, rb);
+}
+
+TEST(Mu2000Reverb, ClearEmptiesTheLinesAndFilters)
+{
+    zez2000::system_reverb reverb;
+    zez2000::reverb_params p;
+    zez2000::compute_reverb_params(kitReverb(), p);
+    reverb.configure(p);
+    float in[32] = {}, l[32], r[32];
+    in[0] = 0.5f;
+    reverb.process(in, in, l, r, 32);
+    in[0] = 0.0f;
+    float tail = 0.0f;
+    for (int block = 0; block < 200; ++block) {
+        reverb.process(in, in, l, r, 32);
+        tail = std::max(tail, std::fabs(l[31]) + std::fabs(r[31]));
+    }
+    ASSERT_GT(tail, 0.0f);
+    reverb.clear();
+    for (int block = 0; block < 2000; ++block) {
+        reverb.process(in, in, l, r, 32);
+        for (int i = 0; i < 32; ++i)
+            ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << block;
+    }
 }
 
 TEST(Mu2000Reverb, MendedCornersOfTheFlashData)

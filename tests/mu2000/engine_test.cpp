@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "tests/mu2000/fixture.h"
 
@@ -74,6 +75,61 @@ TEST(Mu2000Events, SysexLengthsAndRunningStatus)
     EXPECT_EQ(q[3].kind, 1);
     EXPECT_EQ(q[3].data1, 0x3E);
     EXPECT_EQ(e->dropped_events, 1u);
+}
+
+// What the parser queues for a byte stream: "on45" a note-on of key 45, "off45" a note-off,
+// "sx1000" a system exclusive of 1,000 data bytes.
+TEST(Mu2000Events, StatusBytesEndMessagesAndRealTimeBytesChangeNothing)
+{
+    using Bytes = std::vector<uint8_t>;
+    auto sysexOf = [](int n) {
+        Bytes b(size_t(n) + 2, 0x40);
+        b.front() = 0xF0;
+        b.back() = 0xF7;
+        return b;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes &p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Bytes on{0x90, 0x45, 0x64};
+    struct Case {
+        const char *name;
+        Bytes stream;
+        std::vector<std::string> queued;
+        uint64_t refused;
+    };
+    const Case cases[] = {
+        {"over-long sysex skipped to its F7", cat({on, sysexOf(2000), {0x40, 0x40}}), {"on69"}, 1},
+        {"1,000-byte sysex kept", cat({on, sysexOf(1000), {0x40, 0x40}}), {"on69", "sx1000"}, 0},
+        {"F0 clears running status", cat({on, sysexOf(0), {0x3C, 0x64}}), {"on69", "sx0"}, 0},
+        {"lone F7 clears running status", cat({on, {0xF7, 0x3C, 0x64}}), {"on69"}, 0},
+        {"status byte cuts a sysex short", {0xF0, 0x43, 0x10, 0x90, 0x3C, 0x64}, {"on60"}, 1},
+        {"song position takes two bytes", cat({on, {0xF2, 0x30, 0x40, 0x3C, 0x64}}), {"on69"}, 0},
+        {"F1 and F3 take one byte", cat({on, {0xF1, 0x10, 0xF3, 0x05, 0x90, 0x3C, 0x64}}), {"on69", "on60"}, 0},
+        {"F6 clears running status", cat({on, {0xF6, 0x3C, 0x64}}), {"on69"}, 0},
+        {"undefined F4 clears running status", cat({on, {0xF4, 0x3C, 0x64}}), {"on69"}, 0},
+        {"real time inside a note", {0x90, 0x45, 0xF8, 0x64, 0xFE, 0x3C, 0xFA, 0x00}, {"on69", "off60"}, 0},
+        {"real time inside a sysex", {0xF0, 0x43, 0xF8, 0x10, 0xFF, 0xF7}, {"sx2"}, 0},
+        {"real time inside song position", cat({on, {0xF2, 0x30, 0xF8, 0x40, 0x3C, 0x64}}), {"on69"}, 0},
+    };
+    for (const Case &c : cases) {
+        Engine e;
+        for (uint8_t b : c.stream)
+            e->push_midi_byte(b, 0);
+        std::vector<std::string> got;
+        for (const midi_event &ev : queued(*e)) {
+            if (ev.kind == 5)
+                got.push_back("sx" + std::to_string(ev.sysex_length));
+            else
+                got.push_back((ev.kind == 1 ? "on" : ev.kind == 0 ? "off" : "kind" + std::to_string(ev.kind)) +
+                              std::to_string(ev.data1));
+        }
+        EXPECT_EQ(got, c.queued) << c.name;
+        EXPECT_EQ(e->sysex_dropped, c.refused) << c.name;
+    }
 }
 
 TEST(Mu2000Events, AFullQueueDropsTheNextEvent)

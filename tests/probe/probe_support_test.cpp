@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/temp_dir.h"
+#include "tests/probe/smf_fixture.h"
 #include "tools/probe-support/analysis.h"
 #include "tools/probe-support/probe.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 using probe::Bytes;
 using probe::Event;
+using namespace smf_fixture;
 
 TEST(ProbeEvents, TimesAndBytesAreSplitIntoMessagesInTimeOrder)
 {
@@ -50,44 +52,6 @@ TEST(ProbeEvents, MalformedTextIsRefusedWithAMessage)
         EXPECT_FALSE(probe::parse_events(text, events, message)) << text;
         EXPECT_FALSE(message.empty()) << text;
     }
-}
-
-void putVlq(Bytes &b, uint32_t v)
-{
-    uint8_t tmp[4];
-    int n = 0;
-    do {
-        tmp[n++] = uint8_t(v & 0x7F);
-        v >>= 7;
-    } while (v);
-    while (n--)
-        b.push_back(uint8_t(tmp[n] | (n ? 0x80 : 0)));
-}
-
-Bytes chunk(const char *id, const Bytes &body)
-{
-    Bytes b(id, id + 4);
-    uint32_t n = uint32_t(body.size());
-    b.insert(b.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-    b.insert(b.end(), body.begin(), body.end());
-    return b;
-}
-
-Bytes smfFile(uint16_t format, uint16_t tracks, const std::vector<Bytes> &trackBodies)
-{
-    Bytes f = chunk("MThd", {0, uint8_t(format), 0, uint8_t(tracks), 0, 96});
-    for (const Bytes &t : trackBodies) {
-        Bytes c = chunk("MTrk", t);
-        f.insert(f.end(), c.begin(), c.end());
-    }
-    return f;
-}
-
-std::string writeFile(const TempDir &dir, const char *name, const Bytes &bytes)
-{
-    std::string path = dir.path(name);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
 }
 
 TEST(ProbeSmf, TracksMergeWithTempoRunningStatusAndExclusives)

@@ -23,6 +23,7 @@ TEST(CommandLine, FileIsTheFirstNonSwitchArgument)
         std::vector<std::string> arguments;
         const char *file;
         bool selftest;
+        bool help = false;
     } cases[] = {
         {{}, "", false},
         {{"game.dim"}, "game.dim", false},
@@ -33,11 +34,15 @@ TEST(CommandLine, FileIsTheFirstNonSwitchArgument)
         {{"game.dim", "--selftest"}, "game.dim", true},
         {{"--selftestx"}, "", false},
         {{"-selftest"}, "-selftest", false}, // one dash is a file name
+        {{"--help"}, "", false, true},
+        {{"-h", "game.dim"}, "game.dim", false, true}, // "-h" is never taken as the file
+        {{"--helpx"}, "", false, false},
     };
     for (const auto &c : cases) {
         CommandLine line = parse_command_line(c.arguments);
         EXPECT_EQ(line.file, c.file) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(line.selftest, c.selftest) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.help, c.help) << ::testing::PrintToString(c.arguments);
     }
 }
 

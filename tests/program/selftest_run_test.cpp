@@ -118,3 +118,22 @@ TEST(Startup, NoVideoDeviceNamesTheRenderer)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "Vonta: cannot start the renderer\n");
 }
+
+// The usage needs no display, takes no instance lock and writes nothing.
+TEST(Startup, HelpPrintsTheUsageAndEnds)
+{
+    DataHome home(nullptr);
+    TempDir runtime;
+    Child child({VONTA_PROGRAM, "--help"}, {{"SDL_VIDEODRIVER", ""},
+                                           {"XDG_DATA_HOME", home.dir.path()},
+                                           {"XDG_RUNTIME_DIR", runtime.path()},
+                                           {"DISPLAY", ""},
+                                           {"WAYLAND_DISPLAY", ""}});
+    ChildResult r = child.wait(10);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("usage: vonta [FILE] [--selftest]\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  --selftest  "), std::string::npos) << r.out;
+    EXPECT_TRUE(home.names().empty());
+    EXPECT_TRUE(folderNames(runtime.path()).empty());
+}

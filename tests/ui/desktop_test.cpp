@@ -191,6 +191,7 @@ TEST_F(Desktop, ControllerModeNoticeStoresAndSavesTheMode)
     EXPECT_EQ(notice_text, "CONTROLLER: JOYSTICK");
 }
 
+// The line over the host's state as the stand-ins report it (every state's text: midi_status_test).
 TEST_F(Desktop, MidiStatusLine)
 {
     struct Case {
@@ -198,14 +199,22 @@ TEST_F(Desktop, MidiStatusLine)
         const char *status;
         const char *line;
         bool green;
+        bool started = true, thread = true;
+        const char *sound = "";
     };
     const Case cases[] = {
         {1, 2, 0, "", "LOADING SC-88PRO\u2026", false},
         {0, 0, 0, "", "", false},
         {-1, 0, 0, "", "", false},
         {1, 0, 0, "ROMs not found", "SC-55: ROMs not found", false},
+        {1, 0, 0, "SC-55 v1.21 ROMs not found", "SC-55 v1.21 ROMs not found", false},
         {1, 0, 1, "", "SC-55 READY \u00b7 MIDI IN 0", true},
-        {4, 0, 1, "", "MU2000: NOT READY", false},
+        {1, 0, 1, "SoundFont refused", "SC-55 READY \u00b7 MIDI IN 0\nSoundFont refused", true},
+        {1, 0, 1, "", "SC-55: NOTHING PLAYED \u2014 no sound device", false, true, true, "no sound device"},
+        {4, 0, 1, "", "MU2000: NOT READY \u2014 waiting for the sound-module thread", false},
+        {4, 0, 0, "", "MU2000: NOT READY \u2014 the sound-module thread does not run", false, true, false},
+        {4, 0, 0, "", "MU2000: NOT READY \u2014 cgrom.dat is missing, so the machine does not run", false, false,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -213,6 +222,10 @@ TEST_F(Desktop, MidiStatusLine)
         uifake::world().loading_kind = c.loading;
         uifake::world().active_kind = c.active;
         uifake::world().status = c.status;
+        uifake::world().started = c.started;
+        uifake::world().synth_running = c.thread;
+        uifake::world().sound_problem = c.sound;
+        missing_rom_text = c.started ? "" : "cgrom.dat";
         bool ready = !c.green;
         EXPECT_EQ(ui_midi_status_text(ready), c.line);
         EXPECT_EQ(ready, c.green);
@@ -254,6 +267,30 @@ TEST_F(Desktop, SynthPanelRendersAtMostEvery100msAndKeepsItsAspect)
     uifake::world().active_kind = 4;
     frame();
     EXPECT_FLOAT_EQ(ui_synth_panel_aspect, 480.0f / 152.0f);
+}
+
+// The panel's picture is drawn while the active module plays; without a sound device the
+// window says so instead.
+TEST_F(Desktop, SynthPanelShowsThePictureOnlyWhileAModulePlays)
+{
+    synth_panel_open = true;
+    auto pictureDrawn = [] {
+        ImGuiWindow *window = ImGui::FindWindowByName("Vonta SYNTH PANEL");
+        if (!window)
+            return false;
+        for (const ImDrawCmd &command : window->DrawList->CmdBuffer) {
+            if (command.ElemCount > 0 && command.TextureId == uifake::world().panel_texture)
+                return true;
+        }
+        return false;
+    };
+    uifake::world().active_kind = 1;
+    ui_settings().midi = 1;
+    frame();
+    EXPECT_TRUE(pictureDrawn());
+    uifake::world().sound_problem = "no sound device";
+    frame();
+    EXPECT_FALSE(pictureDrawn());
 }
 
 TEST_F(Desktop, RomImportFinishingStartsTheMachineAndTheKeptFile)

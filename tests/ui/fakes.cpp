@@ -6,6 +6,7 @@
 
 #include "host/app/program.h"
 #include "host/app/program_input.h"
+#include "host/audio/audio_output.h"
 #include "host/input/host_input.h"
 #include "host/platform/sdl_presenter.h"
 #include "host/platform/shell.h"
@@ -65,6 +66,10 @@ void set_mouse_mode(bool on) { record(std::string("set_mouse_mode ") + (on ? "1"
 int connected_pad_count() { return uifake::world().pads; }
 } // namespace app
 
+namespace mac {
+std::string audio_device_problem() { return uifake::world().sound_problem; }
+} // namespace mac
+
 namespace input {
 const char *pad_display_name() { return "GAME CONTROLLER"; }
 } // namespace input
@@ -78,11 +83,16 @@ const char *synth_kind_name(int32_t kind)
     static const char *const names[] = {"OFF", "SC-55", "SC-88PRO", "CM-64", "MU2000"};
     return kind >= 0 && kind <= 4 ? names[kind] : "";
 }
+bool synth_running() { return uifake::world().synth_running; }
 bool synth_has_cm64() { return uifake::world().has_cm64; }
 int32_t synth_active_kind() { return uifake::world().active_kind; }
 int32_t synth_loading_kind() { return uifake::world().loading_kind; }
 uint32_t synth_midi_in_count() { return uifake::world().midi_in; }
 const char *synth_status_text() { return uifake::world().status.c_str(); }
+std::vector<SynthFileLine> synth_file_report(int32_t kind)
+{
+    return kind > 0 ? uifake::world().files : std::vector<SynthFileLine>();
+}
 bool synth_folder_exists(int32_t kind) { return uifake::world().folders.count(kind) != 0; }
 int32_t synth_soundfont_count() { return int32_t(uifake::world().soundfonts.size()); }
 int32_t synth_card_count() { return int32_t(uifake::world().cards.size()); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/synth/synth_host.h"
+
 namespace uifake {
 
 std::vector<std::string> &calls();
@@ -23,9 +25,12 @@ struct World {
     std::vector<std::string> cards;
     bool has_cm64 = false;
     bool started = true;                    // machine_started
+    bool synth_running = true;              // synth_running
+    std::string sound_problem;              // mac::audio_device_problem
     int active_kind = 0;
     int loading_kind = 0;
     std::string status;
+    std::vector<SynthFileLine> files; // what synth_file_report gives for every kind
     unsigned midi_in = 0;
     std::vector<std::vector<std::string>> pad_choices; // per pad input
     std::vector<std::string> pad_mapped;               // per pad input

@@ -1,6 +1,7 @@
 // module-probe MODULE mkroms DIR [FLAGS]
 // module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE] [--smf FILE]
-//              [--events "MS:HEX ...;..."] [--panel-at MS,...] --seconds S [--wav OUT.wav]
+//              [--events "MS:HEX ...;..."] [--panel-at MS,...] [--timing] [--wire-rate]
+//              --seconds S [--wav OUT.wav]
 // module-probe MODULE SUBCOMMAND ARGS...
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tools/probe-support/probe.h"
+#include "tools/probe-support/smf.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ int usage()
                  "usage: module-probe MODULE mkroms DIR [FLAGS]\n"
                  "       module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE]\n"
                  "                    [--smf FILE.mid] [--events \"MS:HEX HEX ...;MS:...\"] [--panel-at MS,...]\n"
-                 "                    --seconds S [--wav OUT.wav]\n"
+                 "                    [--timing] [--wire-rate] --seconds S [--wav OUT.wav]\n"
                  "       module-probe MODULE SUBCOMMAND ARGS...\n"
                  "MODULE: sc55, sc88pro, cm64, mu2000\n");
     return 2;
@@ -48,6 +50,7 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
     probe::LoadOptions options;
     options.folder = args[0];
     bool synthetic = false, stats = false, haveSeconds = false;
+    probe::PlayOptions playOptions;
     double seconds = 0;
     std::string wav, smf, eventText;
     std::vector<uint64_t> panelTimes;
@@ -58,6 +61,10 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
             synthetic = true;
         } else if (a == "--stats") {
             stats = true;
+        } else if (a == "--timing") {
+            playOptions.timing = true;
+        } else if (a == "--wire-rate") {
+            playOptions.wire_rate = true;
         } else if (a == "--sf2" && hasValue) {
             options.soundfont = args[++i];
         } else if (a == "--card" && hasValue) {
@@ -89,45 +96,45 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
     if (!haveSeconds)
         return usage();
 
-    std::vector<probe::Event> events, more;
+    std::vector<probe::Event> events;
     std::string message;
     if (!eventText.empty() && !probe::parse_events(eventText, events, message)) {
         std::fprintf(stderr, "module-probe: %s\n", message.c_str());
         return 2;
     }
-    if (!smf.empty()) {
-        if (!probe::read_smf(smf, more, message)) {
-            std::fprintf(stderr, "module-probe: %s: %s\n", smf.c_str(), message.c_str());
-            return 2;
-        }
-        events.insert(events.end(), more.begin(), more.end());
-        std::stable_sort(events.begin(), events.end(),
-                         [](const probe::Event &a, const probe::Event &b) { return a.ms < b.ms; });
+    // The file's events are read as they fall due.
+    probe::SmfReader file;
+    if (!smf.empty() && !file.open(smf, message)) {
+        std::fprintf(stderr, "module-probe: %s: %s\n", smf.c_str(), message.c_str());
+        return 1;
     }
+    probe::EventList list(events);
+    probe::MergedEvents source(list, file);
     std::sort(panelTimes.begin(), panelTimes.end());
 
     if (synthetic)
         adapter.use_kit_profile();
-    probe::Player player(adapter);
+    probe::Player player(adapter, playOptions);
     if (!player.load(options, message)) {
         std::printf("load: %s\n", message.empty() ? "failed" : message.c_str());
         return 1;
     }
     std::printf("load: ok\n");
+    if (!message.empty())
+        std::printf("status: %s\n", message.c_str());
     std::fflush(stdout);
 
     uint64_t total = uint64_t(std::llround(seconds * 48000.0));
     std::vector<int16_t> audio;
     audio.reserve(size_t(total + 96) * 2);
     std::vector<std::string> panelLines;
-    size_t next = 0;
     for (uint64_t t : panelTimes) {
         uint64_t at = std::min<uint64_t>(t * 48, total);
-        next = player.play(events, next, at, &audio);
+        player.play(source, at, &audio);
         std::string text = adapter.panel_text ? adapter.panel_text(t) : probe::front_panel_text(adapter.kind, t);
         panelLines.push_back("panel@" + std::to_string(t) + ": " + text);
     }
-    player.play(events, next, total, &audio);
+    player.play(source, total, &audio);
     audio.resize(size_t(total) * 2);
 
     probe::Levels levels = probe::measure(audio);
@@ -135,8 +142,14 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
                 (long long)levels.first_nonzero);
     for (const std::string &line : panelLines)
         std::printf("%s\n", line.c_str());
+    if (playOptions.timing) {
+        probe::RenderTiming timing = player.render_timing();
+        std::printf("render_us_max=%llu render_us_p99=%llu\n", (unsigned long long)timing.max_us,
+                    (unsigned long long)timing.p99_us);
+    }
     if (stats)
-        std::printf("%s\n", adapter.stats().c_str());
+        std::printf("%s midi_wait_ms_max=%llu\n", adapter.stats().c_str(),
+                    (unsigned long long)((player.longest_wait_frames() + 47) / 48));
     if (!wav.empty() && !probe::write_wav(wav, audio, message)) {
         std::fprintf(stderr, "module-probe: %s\n", message.c_str());
         return 1;

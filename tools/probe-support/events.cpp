@@ -121,4 +121,31 @@ bool parse_events(const std::string &text, std::vector<Event> &events, std::stri
     return true;
 }
 
+bool EventList::next_time(uint64_t &ms)
+{
+    if (next_ >= events_.size())
+        return false;
+    ms = events_[next_].ms;
+    return true;
+}
+
+void EventList::take(Bytes &bytes) { bytes = events_[next_++].bytes; }
+
+EventSource *MergedEvents::due()
+{
+    uint64_t a = 0, b = 0;
+    bool hasA = first_.next_time(a), hasB = second_.next_time(b);
+    if (hasA && (!hasB || a <= b))
+        return &first_;
+    return hasB ? &second_ : nullptr;
+}
+
+bool MergedEvents::next_time(uint64_t &ms)
+{
+    EventSource *source = due();
+    return source && source->next_time(ms);
+}
+
+void MergedEvents::take(Bytes &bytes) { due()->take(bytes); }
+
 } // namespace probe

@@ -54,6 +54,19 @@ void countMissing(const std::string &text)
     }
 }
 
+// Folds (or unfolds again) the settings window's SYSTEM and DISKS sections, so that its MIDI
+// section shows at the top.
+void showMidiSection(bool on)
+{
+    settings_window_open = true;
+    ImGuiWindow *window = ImGui::FindWindowByName("Vonta SETTINGS");
+    if (!window)
+        return;
+    for (const char *header : {"SYSTEM", "DISKS"})
+        window->StateStorage.SetInt(window->GetID(header), on ? 0 : 1);
+    window->Scroll.y = window->ScrollTarget.y = 0;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: ui-shot --out DIR [--check]\n");
@@ -149,8 +162,65 @@ int main(int argc, char **argv)
                  uifake::world().pad_mapped[size_t(i)] = japanese[size_t(i) % std::size(japanese)];
              }
          }},
+        // The MIDI section with SYSTEM and DISKS folded, the synth panel window beside it.
+        {"midi-long-message", "Vonta SETTINGS",
+         [] {
+             showMidiSection(true);
+             synth_panel_open = true;
+             uifake::world().folders = {1, 2, 3, 4};
+             uifake::world().active_kind = 0;
+             ui_settings().midi = 3;
+             uifake::world().status =
+                 "No ROMs for CM-64 (CM-32L control, PCM, reverb + CM-32P program, 3 waves), CM-32L (control, PCM) or "
+                 "MT-32 (control v1.04-1.07, PCM)";
+         }},
+        {"midi-not-ready", "Vonta SETTINGS",
+         [] {
+             ui_settings().midi = 2;
+             uifake::world().status.clear();
+             uifake::world().started = uifake::world().synth_running = false;
+             ui_show_missing_rom("cgrom.dat");
+         }},
+        {"midi-no-sound-device", "Vonta SETTINGS",
+         [] {
+             ui_show_missing_rom(nullptr);
+             uifake::world().started = uifake::world().synth_running = true;
+             ui_settings().midi = 1;
+             uifake::world().active_kind = 1;
+             uifake::world().sound_problem = "no sound device (ALSA: Couldn't open audio device: No such file or directory)";
+         }},
+        // The files of the chosen module's folder as its load found them.
+        {"midi-files", "Vonta SETTINGS",
+         [] {
+             showMidiSection(true);
+             synth_panel_open = false;
+             uifake::world().sound_problem.clear();
+             uifake::world().active_kind = 1;
+             uifake::world().status = "SC-55 ready: dumps not verified (taken by file name)";
+             ui_settings().midi = 1;
+             const char *by_name = " (by name, not verified)";
+             uifake::world().files = {
+                 {"readme.txt", 1204, "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae",
+                  "not used: unknown digest and not an SC-55 ROM file name"},
+                 {"sc55_control.bin", 262144, "28984c0f6fbd5f05b871edf5738f4a5715d69d73614d85d8409638d652339660",
+                  std::string("control ROM") + by_name},
+                 {"sc55_program.bin", 32768, "79eb5d21b9c29ffe999e0c680e5102b63b1c0e3742dfe21080753875d0f9fb59",
+                  std::string("program ROM") + by_name},
+                 {"sc55_wave1.bin", 1048576, "4d8715e75246536d2437c746af778c4cf9325512cd5b88bdeade8088323c411c",
+                  std::string("wave ROM 1") + by_name},
+                 {"sc55_wave2.bin", 1048576, "284dd109bbd1b1dd7c172b2f19ac69fa1da991f2afbe93820fd25809e1802173",
+                  std::string("wave ROM 2") + by_name},
+                 {"sc55_wave3.bin", 1048576, "d7e71ec1c936c4a9b31219142db9848fe3cc88bf9992043bd1333f4f0bca7bee",
+                  std::string("wave ROM 3") + by_name},
+                 {"sc55_wave3_old.bin", 2097152, "", "not used: larger than 1,048,576 bytes"},
+             };
+             for (const SynthFileLine &line : uifake::world().files)
+                 countMissing(line.name + line.verdict);
+         }},
         {"overlays", "##stats",
          [] {
+             showMidiSection(false);
+             uifake::world().sound_problem.clear();
              settings_window_open = false;
              show_stats = true;
              synth_panel_open = true;
@@ -197,6 +267,11 @@ int main(int argc, char **argv)
                 }
                 for (const char *name : japanese)
                     countMissing(name);
+            }
+            if (!std::strncmp(shot.name, "midi-", 5)) {
+                // The synth panel window beside the settings window, not over it.
+                if (ImGuiWindow *panel = ImGui::FindWindowByName("Vonta SYNTH PANEL"))
+                    ImGui::SetWindowPos(panel, ImVec2(660, 60));
             }
             ui_frame();
             ImGui::Render();
