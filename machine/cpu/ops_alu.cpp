@@ -289,7 +289,9 @@ void install_alu() {
                           : opmode == 5 ? pick_dn_ea<K_EOR, 2>(m)
                                         : pick_dn_ea<K_EOR, 4>(m);
             else if (m == M_AN)
-                handlers[op] = opmode == 4 ? &chained<&op_cmpm<1>> : opmode == 5 ? &chained<&op_cmpm<2>> : &chained<&op_cmpm<4>>;
+                handlers[op] = opmode == 4   ? &chained<&op_cmpm<1>>
+                               : opmode == 5 ? &chained<&op_cmpm<2>>
+                                             : &chained<&op_cmpm<4>>;
         }
     }
     // ADDX, SUBX
@@ -302,11 +304,11 @@ void install_alu() {
             unsigned sz = (o >> 6) & 3;
             Handler h;
             if (add) {
-                h = mem ? (sz == 0 ? &chained<&op_x<K_ADD, 1, true>> : sz == 1 ? &chained<&op_x<K_ADD, 2, true>> : &chained<&op_x<K_ADD, 4, true>>)
-                        : (sz == 0 ? &chained<&op_x<K_ADD, 1, false>> : sz == 1 ? &chained<&op_x<K_ADD, 2, false>> : &chained<&op_x<K_ADD, 4, false>>);
+                h = mem ? pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_x<K_ADD, SZ, true>>; })
+                        : pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_x<K_ADD, SZ, false>>; });
             } else {
-                h = mem ? (sz == 0 ? &chained<&op_x<K_SUB, 1, true>> : sz == 1 ? &chained<&op_x<K_SUB, 2, true>> : &chained<&op_x<K_SUB, 4, true>>)
-                        : (sz == 0 ? &chained<&op_x<K_SUB, 1, false>> : sz == 1 ? &chained<&op_x<K_SUB, 2, false>> : &chained<&op_x<K_SUB, 4, false>>);
+                h = mem ? pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_x<K_SUB, SZ, true>>; })
+                        : pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_x<K_SUB, SZ, false>>; });
             }
             handlers[o] = h;
         }

@@ -206,7 +206,8 @@ template <int CC> void install_cc() {
         uint32_t op = 0x5000 | (CC << 8) | low;
         int m = src_mode(op);
         if (m == M_AN) handlers[op] = &chained<&op_dbcc<CC>>;
-        else if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_scc<CC, M>>; });
+        else if (ea_ok(m, EA_DATA_ALT))
+            handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_scc<CC, M>>; });
     }
 }
 

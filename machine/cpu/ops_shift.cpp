@@ -107,8 +107,8 @@ template <int T, bool LEFT> void install_type() {
         if (((op >> 3) & 3) != (unsigned)T) continue;
         bool reg = (op >> 5) & 1;
         Handler h;
-        if (reg) h = sz == 0 ? &chained<&op_shift_reg<T, LEFT, 1, true>> : sz == 1 ? &chained<&op_shift_reg<T, LEFT, 2, true>> : &chained<&op_shift_reg<T, LEFT, 4, true>>;
-        else h = sz == 0 ? &chained<&op_shift_reg<T, LEFT, 1, false>> : sz == 1 ? &chained<&op_shift_reg<T, LEFT, 2, false>> : &chained<&op_shift_reg<T, LEFT, 4, false>>;
+        if (reg) h = pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_shift_reg<T, LEFT, SZ, true>>; });
+        else h = pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_shift_reg<T, LEFT, SZ, false>>; });
         handlers[op] = h;
     }
 }

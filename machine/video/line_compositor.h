@@ -26,15 +26,15 @@ inline uint16_t blend(uint16_t a, uint16_t b)
     return uint16_t((((a >> 1) & 0x7BCF) + ((b >> 1) & 0x7BCF)) | (b & 0x20));
 }
 
-// A palette word (G5 R5 B5 I) in RGB565 at a contrast (-1: not set, else 0-15). A colour that
-// is not black never becomes the transparent value 0.
-// Without contrast the conversion only reorders the fields, G5 R5 B5 I to R5 G5 I B5: R and I
-// move up five bits, G down five, B down one.
+// A palette word without contrast in RGB565: the fields only change places, G5 R5 B5 I to
+// R5 G5 I B5 (R and I move up five bits, G down five, B down one).
 inline uint16_t paletteWordRgb(uint16_t p)
 {
     return uint16_t((uint16_t(p << 5) & 0xF820) | ((p >> 5) & 0x07C0) | ((p >> 1) & 0x001F));
 }
 
+// A palette word (G5 R5 B5 I) in RGB565 at a contrast (-1: not set, else 0-15). A colour that
+// is not black never becomes the transparent value 0.
 inline uint16_t convertPaletteWord(uint16_t p, int contrast)
 {
     unsigned g = (p >> 11) & 31, r = (p >> 6) & 31, b = (p >> 1) & 31, i = p & 1;
