@@ -100,6 +100,8 @@ private:
 
     void paint(const uint16_t *x);
     void paintMask(const uint16_t *x, int bit);
+    void paintLine(const Layers &layers);
+    void paintLineMask(const Layers &layers, int bit);
     void tgt1();
     void tgt0();
     void overlayGf();
