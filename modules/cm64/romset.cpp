@@ -468,7 +468,7 @@ void cm32p_take_card_by_size(FrontState &f, const Digest *digest)
     f.has_loaded_card = digest != nullptr;
     if (digest) {
         f.loaded_card = cm32p_card_profile(f);
-        f.loaded_card.by_size = *digest;
+        f.loaded_card.bySize = *digest;
     }
 }
 
