@@ -3,7 +3,8 @@
 # header of a host folder added after its own in host/CMakeLists.txt (the order of the host's
 # libraries, each over the ones before it), or when a file of a module folder includes a header
 # outside modules/api, modules/common and its own folder (the CM-64 front takes the machine's
-# minimum-phase resampler).
+# minimum-phase resampler), or when host/, ui/ or app/ include more of a module than its
+# host-facing header (modules/NAME/NAME.h).
 cmake_minimum_required(VERSION 3.25)
 
 file(STRINGS "${ROOT}/host/CMakeLists.txt" added REGEX "^add_subdirectory\\(")
@@ -83,6 +84,25 @@ foreach(entry IN LISTS module_entries)
         string(REPLACE "|" ", " readable "${readable}")
         list(APPEND offenders "${name}: ${line} (modules/${module} includes only ${readable})")
       endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# The program sees a module through the interface and its host-facing header alone
+# (modules/NAME/NAME.h); what the tools and tests look into stays out of host/, ui/ and app/.
+foreach(layer IN ITEMS host ui app)
+  file(GLOB_RECURSE files "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.cpp")
+  foreach(file IN LISTS files)
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"modules/")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "\"modules/(api|common)/")
+        continue()
+      endif()
+      if(line MATCHES "\"modules/([a-z0-9]+)/([a-z0-9]+)\\.h\"" AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+        continue()
+      endif()
+      file(RELATIVE_PATH name "${ROOT}" "${file}")
+      list(APPEND offenders "${name}: ${line} (the program includes a module's host-facing header only)")
     endforeach()
   endforeach()
 endforeach()
