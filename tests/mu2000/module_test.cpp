@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/module.h"
 #include "modules/mu2000/output_resampler.h"
 #include "modules/mu2000/revision_builtin.h"

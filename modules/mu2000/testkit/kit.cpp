@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "modules/mu2000/effects/testkit/fx_flash.h"
-#include "modules/mu2000/flash.h"
+#include "modules/mu2000/data/flash.h"
 
 namespace zez2000::kit {
 

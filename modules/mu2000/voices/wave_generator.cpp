@@ -1,4 +1,4 @@
-#include "modules/mu2000/wave_generator.h"
+#include "modules/mu2000/voices/wave_generator.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/mu2000/engine.h"
-#include "modules/mu2000/voice_lookup.h"
+#include "modules/mu2000/engine/engine.h"
+#include "modules/mu2000/voices/voice_lookup.h"
 
 namespace zez2000 {
 

@@ -1,4 +1,4 @@
-#include "modules/mu2000/system_reverb.h"
+#include "modules/mu2000/effect_host/system_reverb.h"
 
 #include <algorithm>
 #include <bit>

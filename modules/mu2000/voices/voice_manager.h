@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "modules/mu2000/flash.h"
-#include "modules/mu2000/wave_generator.h"
+#include "modules/mu2000/data/flash.h"
+#include "modules/mu2000/voices/wave_generator.h"
 
 namespace zez2000 {
 

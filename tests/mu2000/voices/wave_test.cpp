@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "modules/mu2000/wave_generator.h"
+#include "modules/mu2000/voices/wave_generator.h"
 
 using zez2000::wave_generator;
 

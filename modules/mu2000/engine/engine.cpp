@@ -1,11 +1,11 @@
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/engine/engine.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "modules/mu2000/revision.h"
-#include "modules/mu2000/vibrato_curves.h"
+#include "modules/mu2000/voices/vibrato_curves.h"
 
 namespace zez2000 {
 

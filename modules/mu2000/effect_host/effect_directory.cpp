@@ -1,4 +1,4 @@
-#include "modules/mu2000/effect_directory.h"
+#include "modules/mu2000/effect_host/effect_directory.h"
 
 #include <algorithm>
 #include <vector>

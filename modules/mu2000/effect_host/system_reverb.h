@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "modules/mu2000/flash.h"
+#include "modules/mu2000/data/flash.h"
 
 namespace zez2000 {
 

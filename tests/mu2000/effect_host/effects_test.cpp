@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "modules/mu2000/system_reverb.h"
+#include "modules/mu2000/effect_host/system_reverb.h"
 #include "tests/mu2000/fixture.h"
 
 using mu2000_test::Engine;

@@ -1,4 +1,4 @@
-#include "modules/mu2000/vibrato_curves.h"
+#include "modules/mu2000/voices/vibrato_curves.h"
 
 namespace zez2000 {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "modules/mu2000/engine.h"
-#include "modules/mu2000/vibrato_curves.h"
+#include "modules/mu2000/engine/engine.h"
+#include "modules/mu2000/voices/vibrato_curves.h"
 
 namespace zez2000 {
 

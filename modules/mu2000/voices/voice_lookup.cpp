@@ -1,4 +1,4 @@
-#include "modules/mu2000/voice_lookup.h"
+#include "modules/mu2000/voices/voice_lookup.h"
 
 #include <cstring>
 

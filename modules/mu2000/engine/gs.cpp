@@ -1,7 +1,7 @@
 // Roland GS data sets, translated into the engine's XG state.
 #include <algorithm>
 
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
 
