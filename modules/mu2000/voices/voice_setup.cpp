@@ -43,6 +43,42 @@ int32_t keyScaling(const flash_view &f, int a, int b, int key)
     return at < f.size ? f.s8(at) : 0;
 }
 
+// Register 1 from its cutoff value.
+uint16_t highPassRegister(int x) { return uint16_t(x < 0 ? 0x8000 : x < 2041 ? (x | 0x8000) : 0x87FF); }
+
+// Registers 18-23: the bass and treble shelving sections for the EQ gains and frequencies.
+void equaliserSections(const flash_view &f, int bassGain, int trebleGain, int bassFreq, int trebleFreq,
+                       uint16_t reg[30])
+{
+    const int ib = (bassFreq < 4 ? 0 : 96 * std::min(bassFreq, 40) - 384) + 3 * (std::min(bassGain, 127) >> 2);
+    const int it =
+        (trebleFreq < 28 ? 0 : 96 * std::min(trebleFreq, 58) - 2688) + 3 * (std::min(trebleGain, 127) >> 2);
+    for (int i = 0; i < 3; ++i) {
+        reg[18 + i] = f.u16(0x1EDD98 + 2u * uint32_t(ib) + 2u * uint32_t(i));
+        reg[21 + i] = f.u16(0x1F0298 + 2u * uint32_t(it) + 2u * uint32_t(i));
+    }
+}
+
+// Registers 27-29: the normal routes, or all three the insertion's routing code (register 26's
+// variation level then 0x10).
+void setRouting(uint16_t reg[30], int routing)
+{
+    reg[27] = 0x4D00;
+    reg[28] = 0x4800;
+    reg[29] = 0x4400;
+    if (routing) {
+        reg[27] = reg[28] = reg[29] = uint16_t(routing);
+        reg[26] = uint16_t((reg[26] & 0xFF00) | 0x10);
+    }
+}
+
+// A voice's own random pan position.
+void drawRandomPan(voice_manager &m, voice_record &r)
+{
+    m.engine->random_byte = uint8_t(17 - 77 * m.engine->random_byte);
+    r.pan_index = (m.engine->random_byte >> 1) & 0x7F;
+}
+
 } // namespace
 
 int32_t peg_code(const flash_view &f, const uint8_t *E, int x, int v) { return centsCode(f, pegLevel(E, x, v)); }
@@ -101,121 +137,175 @@ int voice_manager::lfo_speed(int v) const
     return std::min(s, 63);
 }
 
-int voice_manager::setup_element_voice(int v, int part, int note, const uint8_t *flashElement, int drum_key,
-                                       int vel_eff, int header_level, int wave_key, int vel)
+namespace {
+
+// One element's setup: what every step reads, and the register block the steps build.
+struct ElementSetup {
+    voice_manager &m;
+    const int v, part, note;
+    voice_record &r;
+    const uint8_t *pr;   // the part record
+    const uint8_t *E;    // the element: the flash record, or for drum voices its adjusted copy
+    const bool drum;     // a voice-backed drum note (played at key 64)
+    const bool setupNote; // a drum note of a part's drum setup (part modes 2-5, notes 13-91)
+    const bool xg;       // the XG mode flag
+    const int mode;      // part mode
+    const int velEff;    // the effective velocity
+    int kn = 0;          // the note for key scaling
+    int k = 0;           // key-follow percentage
+    int32_t pitchOffset = 0;
+    uint16_t reg[30] = {};
+    uint32_t mask = 0;
+    uint16_t cutoffCode = 0;
+    int speed = 0, routing = 0;
+    bool hasDelay = false;
+
+    ElementSetup(voice_manager &manager, int voice, int p, int n, bool drumVoice, int velocity)
+        : m(manager), v(voice), part(p), note(n), r(manager.voices[voice]), pr(manager.params + kPartRecord * p),
+          E(nullptr), drum(drumVoice), setupNote(drumVoice && pr[0x07] >= 2 && pr[0x07] <= 5 && n >= 13 && n <= 91),
+          xg(manager.params[kSystemBlock + kSysXgMode] != 0), mode(pr[0x07]), velEff(velocity)
+    {
+    }
+    int drumValue(int index) const { return setupNote ? m.drum_instrument(part, note, index) : 64; }
+    bool drumNote() const { return drum && note >= 13 && note <= 91; }
+};
+
+// The element, for drum voices copied and adjusted by the part's drum setup.
+void chooseElement(ElementSetup &s, const uint8_t *flashElement)
 {
-    voice_record &r = voices[v];
-    const uint8_t *pr = params + kPartRecord * part;
-    const bool drum = drum_key >= 0;
-    const int mode = pr[0x07];
-    const bool setupNote = drum && mode >= 2 && mode <= 5 && note >= 13 && note <= 91;
-    const bool xg = params[kSystemBlock + kSysXgMode] != 0;
-    r.drum = drum;
-    // 1. The element, adjusted by the drum setup for drum voices.
-    if (drum) {
+    voice_record &r = s.r;
+    r.drum = s.drum;
+    if (s.drum) {
         std::memcpy(r.element_copy, flashElement, 84);
         uint8_t *c = r.element_copy;
-        auto dv = [&](int i) { return setupNote ? drum_instrument(part, note, i) : 64; };
-        c[37] = uint8_t(std::clamp(flashElement[37] + dv(11) - 64, 0, 127));
-        c[35] = uint8_t(std::clamp(flashElement[35] + dv(12) / 2 - 32, 0, 63));
-        c[73] = uint8_t(std::clamp(flashElement[73] + dv(13) - 64, 0, 63));
-        c[74] = uint8_t(std::clamp(flashElement[74] + dv(14) - 64, 0, 63));
-        c[75] = uint8_t(std::clamp(flashElement[75] + dv(15) - 64, 0, 63));
+        c[37] = uint8_t(std::clamp(flashElement[37] + s.drumValue(11) - 64, 0, 127));
+        c[35] = uint8_t(std::clamp(flashElement[35] + s.drumValue(12) / 2 - 32, 0, 63));
+        c[73] = uint8_t(std::clamp(flashElement[73] + s.drumValue(13) - 64, 0, 63));
+        c[74] = uint8_t(std::clamp(flashElement[74] + s.drumValue(14) - 64, 0, 63));
+        c[75] = uint8_t(std::clamp(flashElement[75] + s.drumValue(15) - 64, 0, 63));
         r.element = r.element_copy;
     } else {
         r.element = flashElement;
     }
-    const uint8_t *E = r.element;
-    // 2. Wave and key.
-    r.wave = wave_split(E, drum ? 64 : wave_key, r.transpose);
-    if (drum) {
+    s.E = r.element;
+}
+
+// The key-split record and the key; drum voices play at key 64.
+void chooseWave(ElementSetup &s, int waveKey)
+{
+    voice_record &r = s.r;
+    r.wave = s.m.wave_split(s.E, s.drum ? 64 : waveKey, r.transpose);
+    if (s.drum) {
         r.key = 64;
         r.transpose = 0;
     }
-    const int kn = drum ? 64 : note;
-    r.feg_velocity = vel_eff;
-    // 5. Element level.
-    {
-        int L = (E[60] == 255 ? 2 * keyScaling(flash, E[66], E[67], kn) : 0) + E[59] * header_level / 99;
-        L = std::clamp(L, 0, 128);
-        if (drum && note >= 13 && note <= 91)
-            L = (L + L * drum_instrument(part, note, 2)) >> 7;
-        r.element_level = L;
-    }
-    // 6. Amplitude base.
-    {
-        int h = vel_eff;
-        if (E[36])
-            h = std::min(h + E[36] * 4 * (1143 - 9 * vel_eff) / 256, 127);
-        const int curve = E[68] > 6 ? 0 : E[68];
-        const int c = flash.u8(0x1E5E5E + 128u * uint32_t(curve) + uint32_t(std::max(h, 0))) & 0x7F;
-        r.amp_base = flash.u8(0x1E6798 + c) + (r.wave ? r.wave[0] : 0);
-    }
-    // 8. Portamento.
-    const int k = keyFollow(flash, E);
-    {
-        const part_channel &c = part_channels[part];
-        if (c.portamento_on && c.portamento_time >= 1) {
-            const int source = c.portamento_from >= 0 ? c.portamento_from : c.last_note;
-            if (source >= 0 && source != note && c.portamento_time < 128) {
-                const int t = c.portamento_time;
-                const int32_t rate = int32_t(flash.u16(0x1E6698 + 2u * uint32_t(t))) << (t < 24 ? 9 : 1);
-                if (rate) {
-                    r.portamento_offset = (source - note) * k * 256;
-                    r.portamento_rate = rate;
-                }
-            }
+    s.kn = s.drum ? 64 : s.note;
+    r.feg_velocity = s.velEff;
+}
+
+void setElementLevel(ElementSetup &s, int headerLevel)
+{
+    const uint8_t *E = s.E;
+    int L = (E[60] == 255 ? 2 * keyScaling(s.m.flash, E[66], E[67], s.kn) : 0) + E[59] * headerLevel / 99;
+    L = std::clamp(L, 0, 128);
+    if (s.drumNote())
+        L = (L + L * s.m.drum_instrument(s.part, s.note, 2)) >> 7;
+    s.r.element_level = L;
+}
+
+void setAmplitudeBase(ElementSetup &s)
+{
+    const uint8_t *E = s.E;
+    int h = s.velEff;
+    if (E[36])
+        h = std::min(h + E[36] * 4 * (1143 - 9 * s.velEff) / 256, 127);
+    const int curve = E[68] > 6 ? 0 : E[68];
+    const int c = s.m.flash.u8(0x1E5E5E + 128u * uint32_t(curve) + uint32_t(std::max(h, 0))) & 0x7F;
+    s.r.amp_base = s.m.flash.u8(0x1E6798 + c) + (s.r.wave ? s.r.wave[0] : 0);
+}
+
+void setPortamento(ElementSetup &s)
+{
+    s.k = keyFollow(s.m.flash, s.E);
+    const part_channel &c = s.m.part_channels[s.part];
+    if (!c.portamento_on || c.portamento_time < 1)
+        return;
+    const int source = c.portamento_from >= 0 ? c.portamento_from : c.last_note;
+    if (source >= 0 && source != s.note && c.portamento_time < 128) {
+        const int t = c.portamento_time;
+        const int32_t rate = int32_t(s.m.flash.u16(0x1E6698 + 2u * uint32_t(t))) << (t < 24 ? 9 : 1);
+        if (rate) {
+            s.r.portamento_offset = (source - s.note) * s.k * 256;
+            s.r.portamento_rate = rate;
         }
     }
-    // The element delay (its start time moves the filter envelope's first step).
-    r.element_delay = 0;
-    if (const int n = E[72] & 0x7F) {
-        const int nn = std::min(n, 23);
-        const int64_t ticks = n <= 3 ? (int64_t(1) << (n - 1)) : int64_t(2 + (nn & 1)) << (nn >> 1);
-        const int64_t floor = std::max<int64_t>(int64_t(clock) * 64 - 1920, 0);
-        const int64_t base = (int64_t(setup_pipeline) < floor ? floor : int64_t(pipeline_start)) >> 4;
-        const int64_t target = base + ticks * 1764 - 440;
-        const int64_t q = 4 * int64_t(tick_phase_a);
-        const int64_t t2 = q + (q + 6 < target ? ((target - q + 434) / 441) * 441 : 0);
-        const int64_t S = (t2 + 8) >> 2;
-        const int64_t d = S - int64_t(clock);
-        r.element_delay = d > 0 ? int32_t(d) : 1;
-    }
-    // 3. Envelope, random-pitch, LFO and pitch-envelope start state.
-    feg_start(v);
+}
+
+// The element delay in samples (0 = none); its start time moves the filter envelope's first
+// step.
+int32_t elementDelay(const ElementSetup &s)
+{
+    const voice_manager &m = s.m;
+    const int n = s.E[72] & 0x7F;
+    if (!n)
+        return 0;
+    const int nn = std::min(n, 23);
+    const int64_t ticks = n <= 3 ? (int64_t(1) << (n - 1)) : int64_t(2 + (nn & 1)) << (nn >> 1);
+    const int64_t floor = std::max<int64_t>(int64_t(m.clock) * 64 - 1920, 0);
+    const int64_t base = (int64_t(m.setup_pipeline) < floor ? floor : int64_t(m.pipeline_start)) >> 4;
+    const int64_t target = base + ticks * 1764 - 440;
+    const int64_t q = 4 * int64_t(m.tick_phase_a);
+    const int64_t t2 = q + (q + 6 < target ? ((target - q + 434) / 441) * 441 : 0);
+    const int64_t S = (t2 + 8) >> 2;
+    const int64_t d = S - int64_t(m.clock);
+    return d > 0 ? int32_t(d) : 1;
+}
+
+// Filter-envelope, random-pitch, LFO and pitch-envelope start state.
+void startEnvelopes(ElementSetup &s)
+{
+    voice_manager &m = s.m;
+    voice_record &r = s.r;
+    const uint8_t *E = s.E;
+    m.feg_start(s.v);
     if (E[9] >= 2) {
         r.random_counter = 4;
         r.random_next_time = r.feg_next_tick + 441;
     }
-    r.peg_velocity = vel_eff;
+    r.peg_velocity = s.velEff;
     r.peg_stage = 0;
-    r.peg_next_tick = tick_resync ? group_grid(v, clock > 3 ? clock - 3 : 0)
-                                  : (r.feg_next_tick >= 442 ? r.feg_next_tick - 441 : (clock / 441 + 1) * 441);
+    r.peg_next_tick = m.tick_resync ? m.group_grid(s.v, m.clock > 3 ? m.clock - 3 : 0)
+                                    : (r.feg_next_tick >= 442 ? r.feg_next_tick - 441 : (m.clock / 441 + 1) * 441);
     if (r.portamento_offset)
         r.portamento_next_tick = r.peg_next_tick;
-    timers_active = 1;
-    next_timer_time = 0;
-    shared_pitch_eg_flag = E[10] ? 0x4000 : 0;
+    m.timers_active = 1;
+    m.next_timer_time = 0;
+    m.shared_pitch_eg_flag = E[10] ? 0x4000 : 0;
     if (!E[10])
-        engine->random_byte = uint8_t(17 - 77 * engine->random_byte);
+        m.engine->random_byte = uint8_t(17 - 77 * m.engine->random_byte);
+}
 
-    // 10. The key for pitch and 11. the pitch offset.
+// The key for pitch (drum voices: the drum key) and the pitch offset in cents.
+void setPitchOffset(ElementSetup &s)
+{
+    voice_manager &m = s.m;
+    voice_record &r = s.r;
     int K = r.key;
     int drumFine = 0;
-    if (drum) {
+    if (s.drum) {
         K = 64;
-        if (note >= 13 && note <= 91) {
-            const uint8_t *rec = drum_record(part, note);
-            const int b = (!xg && rec) ? rec[23] : 64;
+        if (s.note >= 13 && s.note <= 91) {
+            const uint8_t *rec = m.drum_record(s.part, s.note);
+            const int b = (!s.xg && rec) ? rec[23] : 64;
             int coarse, fine;
-            if (mode >= 2 && mode <= 5) {
-                coarse = drum_instrument(part, note, 0);
-                fine = drum_instrument(part, note, 1);
+            if (s.mode >= 2 && s.mode <= 5) {
+                coarse = m.drum_instrument(s.part, s.note, 0);
+                fine = m.drum_instrument(s.part, s.note, 1);
             } else if (rec) {
                 coarse = fine = 64;
             } else {
-                coarse = flash.u8(0x1F530C);
-                fine = flash.u8(0x1F530D);
+                coarse = m.flash.u8(0x1F530C);
+                fine = m.flash.u8(0x1F530D);
             }
             K = std::clamp(b + coarse - 64, 0, 127);
             drumFine = fine - 64;
@@ -223,411 +313,478 @@ int voice_manager::setup_element_voice(int v, int part, int note, const uint8_t 
     }
     r.pitch_key = K;
     r.pitch_fine = drumFine;
-    const int part_bend = part_channels[part].bend;
-    const int32_t P = engine->fine_tune(part) * 100 / 8192 + bend_cents(part_bend, pr[0x23]) +
-                      master_tune_term(params + kSystemBlock) + detune_term(pr) + drumFine +
-                      (pr[0x41 + ((K % 12) + 12) % 12] - 64) + (r.portamento_offset >> 8) +
-                      pitch_cents_sum(*this, part, note) - 64;
+    const uint8_t *pr = s.pr;
+    s.pitchOffset = m.engine->fine_tune(s.part) * 100 / 8192 + bend_cents(m.part_channels[s.part].bend, pr[0x23]) +
+                    master_tune_term(m.params + kSystemBlock) + detune_term(pr) + drumFine +
+                    (pr[0x41 + ((K % 12) + 12) % 12] - 64) + (r.portamento_offset >> 8) +
+                    pitch_cents_sum(m, s.part, s.note) - 64;
+}
 
-    // The register block.
-    uint16_t reg[30] = {};
-    uint32_t mask = 0;
-    const uint8_t *rec = r.wave;
-    static const uint8_t kZeroRecord[16] = {};
-    const uint8_t *rc = rec ? rec : kZeroRecord;
-    const int pa = pr[0x1A], pd = pr[0x1B];
-    const int ks = ((kn - E[71]) * (E[70] - 64)) / 16;
-    const bool hasDelay = E[12] || E[13];
-    // 0: cutoff.
-    int32_t ksCutoff = flash.u16(0x1E5B58 + 2u * E[37]);
+// Registers 0-2: cutoff, high-pass and resonance.
+void filterRegisters(ElementSetup &s)
+{
+    voice_manager &m = s.m;
+    const uint8_t *E = s.E;
+    int32_t ksCutoff = m.flash.u16(0x1E5B58 + 2u * E[37]);
     if (E[38] == 255)
-        ksCutoff += 32 * keyScaling(flash, E[44], E[45], r.key);
-    int32_t cc = (r.feg_current >> 2) + std::clamp(ksCutoff, 0, 4095);
-    const uint16_t cutoffCode = uint16_t(cc < 2049 ? 4097 : ((std::min(cc, 4095) & 0x7FF) | 0x1000));
-    reg[0] = cutoffCode;
-    // 1: high-pass.
-    {
-        int c = pr[kPartHighPass];
-        if (setupNote)
-            c += drum_instrument(part, note, 20) - 64;
-        const int x = 24 * c + 16 * E[82] - 1536;
-        reg[1] = uint16_t(x < 0 ? 0x8000 : x < 2041 ? (x | 0x8000) : 0x87FF);
-    }
-    // 2: resonance.
-    reg[2] = uint16_t(((std::max(resonance_of(v), 0) >> 1) & 0x1F) << 11);
-    // 3: LFO amplitude depth.
-    reg[3] = uint16_t(hasDelay ? 0xFA00 : 0xFA00 + 2 * (E[16] & 0x3F));
-    // 4: attack.
-    const int a = attack_rate(v);
-    {
-        const int entry = a == 0 ? 4 : a >= 63 ? 63 : a;
-        reg[4] = uint16_t(flash.u8(0x1F4DB8 + 2u * uint32_t(entry)) << 8 | (a < 63 ? 126 : 0));
-    }
-    // 5, 6: decays.
-    {
-        int d1 = E[74];
-        if (pa > 64)
-            d1 = std::min(d1, 33 - (std::min(pa, 127) >> 2));
-        int d2 = E[75];
-        if (pd > 64)
-            d2 -= ((std::min(pd, 127) * 7 + 65088) >> 4) & 0xFFF;
-        else if (pd < 64)
-            d2 += (67 - pd) >> 2;
-        reg[5] =
-            uint16_t(flash.u8(0x1F4E38 + 2u * uint32_t(std::clamp(ks + d1, 1, 63))) << 8 | ((254 - 2 * E[77]) & 0xFE));
-        reg[6] =
-            uint16_t(flash.u8(0x1F4E38 + 2u * uint32_t(std::clamp(ks + d2, 0, 63))) << 8 | ((254 - 2 * E[78]) & 0xFE));
-    }
-    // 8: LFO.
-    const int speed = lfo_speed(v);
-    {
-        int depth = 0;
-        if (!(hasDelay || E[9] >= 2)) {
-            depth = flash.u8(0x1E6596 + flash.u8(0x1E63F0 + std::min<int>(E[14], 63)));
-            const int vd = pr[0x16];
-            const bool program = !xg;
-            if (vd != 64 && (!program || vd > 63)) {
-                const int c = kVibratoCurves[program ? 1 : 0][std::min(vd, 127)];
-                depth = vd < 64 ? std::min(c, depth) : std::max(c, depth);
-            }
-        }
-        reg[8] = uint16_t((speed + (E[9] ? 64 : 0)) << 8 | (depth & 0xFF));
-    }
-    // 9, 10: pitch envelope.
-    int A;
-    {
-        int u = E[26];
-        const int pt = pr[0x6A];
-        if (pt > 64)
-            u = std::min<int>(u, flash.u8(0x1E5464 + std::min(pt, 127)));
-        else if (pt < 64)
-            u = std::min(u + (65 - pt) / 2, 63);
-        u += (64 - pa) >> 2;
-        A = peg_adjust_rate(E, u, kn, vel_eff);
-        reg[9] = uint16_t(flash.u8(0x1E6C95 + 2u * uint32_t(A)) << 8);
-        int32_t Lv;
-        if (flash.u16(0x1E6C94 + 2u * uint32_t(A)) == 127) {
-            Lv = pegLevel(E, E[31], vel_eff);
-        } else {
-            const int pi = pr[0x69];
-            Lv = pegLevel(E, E[30], vel_eff) + (pi < 65 ? -((4800 - 75 * pi) >> 1) : (75 * pi - 4725) >> 1);
-        }
-        reg[10] = uint16_t((E[10] ? 0x4000 : 0) | (centsCode(flash, Lv) & 0x3FFF));
-    }
-    // 11: pitch.
-    {
-        const int T = r.transpose;
-        const int kf = k * (K - T - E[20]);
-        const int M = std::clamp(T + E[20] + E[17] + kf / 100 - 64, 0, 127);
-        const int32_t C = kf + (M - rc[1] + 64 - kf / 100) * 100 + int8_t(rc[2]) + P + E[18];
-        reg[11] = uint16_t((rc[12] > 191 ? 0x4000 : 0) | (((C * 1024 - 0x650000) / 1200) & 0x3FFF));
-    }
-    // 12-17: addresses and format.
-    {
-        const uint32_t addr1 = uint32_t(rc[5]) << 16 | uint32_t(rc[6]) << 8 | rc[7];
-        const uint32_t addr2 = uint32_t(rc[9]) << 16 | uint32_t(rc[10]) << 8 | rc[11];
-        const bool swap = rc[8] & 0x80;
-        const uint32_t first = swap ? addr2 : addr1, second = swap ? addr1 : addr2;
-        int64_t start = int64_t(uint32_t(rc[4]) << 24 | first) - (E[79] * 128 + E[80]);
-        if (start < 0)
-            start = 0;
-        const uint32_t loop = uint32_t(rc[8]) << 24 | second;
-        reg[12] = uint16_t(uint64_t(start) >> 16);
-        reg[13] = uint16_t(uint64_t(start) & 0xFFFF);
-        reg[14] = uint16_t(loop >> 16);
-        reg[15] = uint16_t(loop & 0xFFFF);
-        reg[16] = uint16_t(rc[12] << 8 | rc[13]);
-        reg[17] = uint16_t(rc[14] << 8 | rc[15]);
-    }
-    // 18-23: equaliser.
-    {
-        int g, G, f, F;
-        if (drum) {
-            g = drum_instrument(part, note, 16);
-            G = drum_instrument(part, note, 17);
-            f = drum_instrument(part, note, 18);
-            F = drum_instrument(part, note, 19);
-        } else {
-            g = pr[0x72];
-            G = pr[0x73];
-            f = pr[0x76];
-            F = pr[0x77];
-        }
-        const int ib = (f < 4 ? 0 : 96 * std::min(f, 40) - 384) + 3 * (std::min(g, 127) >> 2);
-        const int it = (F < 28 ? 0 : 96 * std::min(F, 58) - 2688) + 3 * (std::min(G, 127) >> 2);
-        for (int i = 0; i < 3; ++i) {
-            reg[18 + i] = flash.u16(0x1EDD98 + 2u * uint32_t(ib) + 2u * uint32_t(i));
-            reg[21 + i] = flash.u16(0x1F0298 + 2u * uint32_t(it) + 2u * uint32_t(i));
-        }
-    }
-    reg[24] = 0;
-    reg[25] = 0x182B;
-    reg[26] = 0xFFFF;
-    const int routing = insertion_routing_code(part);
-    reg[27] = 0x4D00;
-    reg[28] = 0x4800;
-    reg[29] = 0x4400;
-    if (routing) {
-        reg[27] = reg[28] = reg[29] = uint16_t(routing);
-        reg[26] = uint16_t((reg[26] & 0xFF00) | 0x10);
-    }
-    mask = rec ? 0x3FFFFFFF
-               : (1u << 0 | 1u << 1 | 1u << 2 | 1u << 8 | 0x3F << 18 | 1u << 24 | 1u << 25 | 1u << 26 |
-                  (hasDelay ? (1u << 3) : 0) | (routing ? (7u << 27) : 0));
+        ksCutoff += 32 * keyScaling(m.flash, E[44], E[45], s.r.key);
+    int32_t cc = (s.r.feg_current >> 2) + std::clamp(ksCutoff, 0, 4095);
+    s.cutoffCode = uint16_t(cc < 2049 ? 4097 : ((std::min(cc, 4095) & 0x7FF) | 0x1000));
+    s.reg[0] = s.cutoffCode;
+    int c = s.pr[kPartHighPass];
+    if (s.setupNote)
+        c += m.drum_instrument(s.part, s.note, 20) - 64;
+    s.reg[1] = highPassRegister(24 * c + 16 * E[82] - 1536);
+    s.reg[2] = uint16_t(((std::max(m.resonance_of(s.v), 0) >> 1) & 0x1F) << 11);
+}
 
-    // Note-on overrides.
-    {
-        const uint16_t target =
-            uint16_t((E[10] ? 0x4000 : 0) | (centsCode(flash, pegLevel(E, E[31], vel_eff)) & 0x3FFF));
-        r.pending_pitch_target = target == reg[10] ? 0xFFFF : target;
+// Registers 3-6: LFO amplitude depth, attack and the two decays.
+void amplitudeRegisters(ElementSetup &s)
+{
+    const flash_view &f = s.m.flash;
+    const uint8_t *E = s.E;
+    s.reg[3] = uint16_t(s.hasDelay ? 0xFA00 : 0xFA00 + 2 * (E[16] & 0x3F));
+    const int a = s.m.attack_rate(s.v);
+    const int entry = a == 0 ? 4 : a >= 63 ? 63 : a;
+    s.reg[4] = uint16_t(f.u8(0x1F4DB8 + 2u * uint32_t(entry)) << 8 | (a < 63 ? 126 : 0));
+    const int pa = s.pr[0x1A], pd = s.pr[0x1B];
+    const int ks = ((s.kn - E[71]) * (E[70] - 64)) / 16;
+    int d1 = E[74];
+    if (pa > 64)
+        d1 = std::min(d1, 33 - (std::min(pa, 127) >> 2));
+    int d2 = E[75];
+    if (pd > 64)
+        d2 -= ((std::min(pd, 127) * 7 + 65088) >> 4) & 0xFFF;
+    else if (pd < 64)
+        d2 += (67 - pd) >> 2;
+    s.reg[5] = uint16_t(f.u8(0x1F4E38 + 2u * uint32_t(std::clamp(ks + d1, 1, 63))) << 8 | ((254 - 2 * E[77]) & 0xFE));
+    s.reg[6] = uint16_t(f.u8(0x1F4E38 + 2u * uint32_t(std::clamp(ks + d2, 0, 63))) << 8 | ((254 - 2 * E[78]) & 0xFE));
+}
+
+// Register 8: LFO speed and pitch-modulation depth.
+void lfoRegister(ElementSetup &s)
+{
+    const flash_view &f = s.m.flash;
+    const uint8_t *E = s.E;
+    s.speed = s.m.lfo_speed(s.v);
+    int depth = 0;
+    if (!(s.hasDelay || E[9] >= 2)) {
+        depth = f.u8(0x1E6596 + f.u8(0x1E63F0 + std::min<int>(E[14], 63)));
+        const int vd = s.pr[0x16];
+        const bool program = !s.xg;
+        if (vd != 64 && (!program || vd > 63)) {
+            const int c = kVibratoCurves[program ? 1 : 0][std::min(vd, 127)];
+            depth = vd < 64 ? std::min(c, depth) : std::max(c, depth);
+        }
     }
-    r.lfo_step = flash.u16(0x1E6516 + 2u * uint32_t(speed));
+    s.reg[8] = uint16_t((s.speed + (E[9] ? 64 : 0)) << 8 | (depth & 0xFF));
+}
+
+// Registers 9 and 10: pitch-envelope rate and start level.
+void pitchEnvelopeRegisters(ElementSetup &s)
+{
+    const flash_view &f = s.m.flash;
+    const uint8_t *E = s.E;
+    int u = E[26];
+    const int pt = s.pr[0x6A], pa = s.pr[0x1A];
+    if (pt > 64)
+        u = std::min<int>(u, f.u8(0x1E5464 + std::min(pt, 127)));
+    else if (pt < 64)
+        u = std::min(u + (65 - pt) / 2, 63);
+    u += (64 - pa) >> 2;
+    const int A = peg_adjust_rate(E, u, s.kn, s.velEff);
+    s.reg[9] = uint16_t(f.u8(0x1E6C95 + 2u * uint32_t(A)) << 8);
+    int32_t Lv;
+    if (f.u16(0x1E6C94 + 2u * uint32_t(A)) == 127) {
+        Lv = pegLevel(E, E[31], s.velEff);
+    } else {
+        const int pi = s.pr[0x69];
+        Lv = pegLevel(E, E[30], s.velEff) + (pi < 65 ? -((4800 - 75 * pi) >> 1) : (75 * pi - 4725) >> 1);
+    }
+    s.reg[10] = uint16_t((E[10] ? 0x4000 : 0) | (centsCode(f, Lv) & 0x3FFF));
+}
+
+// Registers 11-17: pitch, the start and loop addresses and the format words.
+void waveRegisters(ElementSetup &s)
+{
+    static const uint8_t kZeroRecord[16] = {};
+    const uint8_t *rc = s.r.wave ? s.r.wave : kZeroRecord;
+    const uint8_t *E = s.E;
+    const int T = s.r.transpose;
+    const int kf = s.k * (s.r.pitch_key - T - E[20]);
+    const int M = std::clamp(T + E[20] + E[17] + kf / 100 - 64, 0, 127);
+    const int32_t C = kf + (M - rc[1] + 64 - kf / 100) * 100 + int8_t(rc[2]) + s.pitchOffset + E[18];
+    s.reg[11] = uint16_t((rc[12] > 191 ? 0x4000 : 0) | (((C * 1024 - 0x650000) / 1200) & 0x3FFF));
+    const uint32_t addr1 = uint32_t(rc[5]) << 16 | uint32_t(rc[6]) << 8 | rc[7];
+    const uint32_t addr2 = uint32_t(rc[9]) << 16 | uint32_t(rc[10]) << 8 | rc[11];
+    const bool swap = rc[8] & 0x80;
+    const uint32_t first = swap ? addr2 : addr1, second = swap ? addr1 : addr2;
+    int64_t start = int64_t(uint32_t(rc[4]) << 24 | first) - (E[79] * 128 + E[80]);
+    if (start < 0)
+        start = 0;
+    const uint32_t loop = uint32_t(rc[8]) << 24 | second;
+    s.reg[12] = uint16_t(uint64_t(start) >> 16);
+    s.reg[13] = uint16_t(uint64_t(start) & 0xFFFF);
+    s.reg[14] = uint16_t(loop >> 16);
+    s.reg[15] = uint16_t(loop & 0xFFFF);
+    s.reg[16] = uint16_t(rc[12] << 8 | rc[13]);
+    s.reg[17] = uint16_t(rc[14] << 8 | rc[15]);
+}
+
+// Registers 18-23: the equaliser, from the part's EQ or the drum instrument's.
+void equaliserRegisters(ElementSetup &s)
+{
+    const voice_manager &m = s.m;
+    if (s.drum)
+        equaliserSections(m.flash, m.drum_instrument(s.part, s.note, 16), m.drum_instrument(s.part, s.note, 17),
+                          m.drum_instrument(s.part, s.note, 18), m.drum_instrument(s.part, s.note, 19), s.reg);
+    else
+        equaliserSections(m.flash, s.pr[0x72], s.pr[0x73], s.pr[0x76], s.pr[0x77], s.reg);
+}
+
+// Registers 24-29: the send blocks and the routing; and the registers the block writes.
+void routingRegisters(ElementSetup &s)
+{
+    s.reg[24] = 0;
+    s.reg[25] = 0x182B;
+    s.reg[26] = 0xFFFF;
+    s.routing = s.m.insertion_routing_code(s.part);
+    setRouting(s.reg, s.routing);
+    // Without a key-split record only the registers the note-on overrides set are written.
+    s.mask = s.r.wave ? 0x3FFFFFFF
+                      : (1u << 0 | 1u << 1 | 1u << 2 | 1u << 8 | 0x3F << 18 | 1u << 24 | 1u << 25 | 1u << 26 |
+                         (s.hasDelay ? (1u << 3) : 0) | (s.routing ? (7u << 27) : 0));
+}
+
+// The pending pitch-envelope target and the filter LFO, with the LFO fade start.
+void lfoOverrides(ElementSetup &s)
+{
+    voice_manager &m = s.m;
+    voice_record &r = s.r;
+    const uint8_t *E = s.E;
+    const uint16_t target =
+        uint16_t((E[10] ? 0x4000 : 0) | (centsCode(m.flash, pegLevel(E, E[31], s.velEff)) & 0x3FFF));
+    r.pending_pitch_target = target == s.reg[10] ? 0xFFFF : target;
+    r.lfo_step = m.flash.u16(0x1E6516 + 2u * uint32_t(s.speed));
     r.lfo_phase = r.lfo_step;
     r.lfo_triangle = E[9] != 0;
     if (r.lfo_step) {
-        const int x = std::clamp(controller_fmod(v), 0, 22);
+        const int x = std::clamp(m.controller_fmod(s.v), 0, 22);
         const int c = x < 2 ? 4 * x : (x + 1) / 2 + 4;
-        r.lfo_depth = r.lfo_target_depth = flash.u8(0x1E62E0 + std::max(c, E[15] & 0x7F));
+        r.lfo_depth = r.lfo_target_depth = m.flash.u8(0x1E62E0 + std::max(c, E[15] & 0x7F));
     } else {
         r.lfo_depth = r.lfo_target_depth = 0;
     }
     r.lfo_depth_live = 1;
     r.lfo_offset = 0;
-    lfo_fade_start(v, reg);
-    if (lfo_fade_unfinished(v) && r.lfo_depth_live && r.lfo_depth)
+    m.lfo_fade_start(s.v, s.reg);
+    if (m.lfo_fade_unfinished(s.v) && r.lfo_depth_live && r.lfo_depth)
         r.lfo_phase = (r.lfo_step + r.lfo_phase) & 0x7FFF;
-    // Pan and sends.
-    r.pan_index = -1;
-    bool randomPan = pr[0x0E] == 0;
-    if (drum && note >= 13 && note <= 91 && drum_instrument(part, note, 4) == 0)
-        randomPan = true;
-    if (randomPan) {
-        engine->random_byte = uint8_t(17 - 77 * engine->random_byte);
-        r.pan_index = (engine->random_byte >> 1) & 0x7F;
-    }
-    if (routing) {
-        int p = E[69] == 15 ? flash.u8(0x1E68EB + (r.key & 0x7F)) : flash.u8(0x1E68DC + (E[69] & 15));
-        p = std::min(p, 127);
-        reg[24] = r.pan_index >= 0 ? pan_pair(v) : uint16_t(flash.u8(0x1E6C11 + p) << 8 | flash.u8(0x1E6C91 - p));
-    } else {
-        reg[24] = pan_pair(v);
-    }
-    r.send_pair = reg[25];
-    r.dry_pair = reg[26];
-    r.lfo_register = reg[8];
-    r.cutoff_register = cutoffCode;
-    r.key_on_level = reg[4] & 0xFF;
-    r.velocity = vel;
-    // The level needs the element level and the amplitude base set above.
-    r.level = amplitude_level(v);
-    if (drum && r.element_level == 0)
-        r.level = 254;
-    reg[7] = uint16_t(r.level & 0xFF);
-
-    // Legato continuation.
-    if (legato_count > 0) {
-        const legato_source *src = nullptr;
-        for (int i = 0; i < legato_count; ++i)
-            if (legato_sources[i].element == r.element)
-                src = &legato_sources[i];
-        const int32_t t = src ? src->level : 0x3FFF;
-        const int u = reg[6] & 0xFF;
-        if (u >= 254) {
-            r.legato_level_offset = t < 8192 ? ((std::max(t / 64 - 15, 0) >> (E[75] - E[74] > 2 ? 1 : 0)) + 1) & ~1
-                                             : (E[75] - E[74] < 3 ? 182 : 54);
-            reg[5] = 0x7800;
-            reg[6] = uint16_t((reg[6] & 0xFF00) | 252);
-        } else if (u != 0 && t >= 64 * u) {
-            r.legato_level_offset = u;
-            reg[6] = uint16_t(reg[6] & 0xFF00);
-        }
-        reg[4] = 0x3A7E;
-        r.key_on_level = 126;
-        if (src) {
-            r.feg_current = src->feg_current;
-            r.feg_target = src->feg_target;
-            r.feg_step = src->feg_step;
-            r.feg_stage = src->feg_stage;
-            r.feg_rate_offset = src->feg_rate_offset;
-            r.feg_next_tick = src->feg_next_tick;
-            r.cutoff_register = src->cutoff;
-        } else {
-            r.feg_current = r.feg_target = r.feg_step = r.feg_stage = r.feg_rate_offset = 0;
-            r.feg_next_tick = 0;
-            r.cutoff_register = 0;
-        }
-        r.legato = 1;
-        r.level = amplitude_level(v);
-        reg[7] = uint16_t(r.level & 0xFF);
-    }
-    // The final values of the overridden registers.
-    reg[25] = send_reverb_register(v, r.send_pair);
-    reg[26] = send_chorus_register(v, r.dry_pair);
-    reg[8] = lfo_register_of(v, r.lfo_register);
-    reg[0] = cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v));
-    for (int i = 0; i < 30; ++i)
-        if ((mask >> i) & 1)
-            wg->write_register(v, i, reg[i]);
-    if (!rec && hasDelay) {
-        wg->write_register(v, 3, reg[3]);
-        wg->write_register(v, 8, reg[8]);
-    }
-
-    return r.element_delay;
 }
+
+// The pan (random, or the element's own for insertion parts), the values kept for later
+// refreshes, and the level.
+void panAndLevelOverrides(ElementSetup &s, int velocity)
+{
+    voice_manager &m = s.m;
+    voice_record &r = s.r;
+    const uint8_t *E = s.E;
+    r.pan_index = -1;
+    bool randomPan = s.pr[0x0E] == 0;
+    if (s.drumNote() && m.drum_instrument(s.part, s.note, 4) == 0)
+        randomPan = true;
+    if (randomPan)
+        drawRandomPan(m, r);
+    if (s.routing) {
+        int p = E[69] == 15 ? m.flash.u8(0x1E68EB + (r.key & 0x7F)) : m.flash.u8(0x1E68DC + (E[69] & 15));
+        p = std::min(p, 127);
+        s.reg[24] =
+            r.pan_index >= 0 ? m.pan_pair(s.v) : uint16_t(m.flash.u8(0x1E6C11 + p) << 8 | m.flash.u8(0x1E6C91 - p));
+    } else {
+        s.reg[24] = m.pan_pair(s.v);
+    }
+    r.send_pair = s.reg[25];
+    r.dry_pair = s.reg[26];
+    r.lfo_register = s.reg[8];
+    r.cutoff_register = s.cutoffCode;
+    r.key_on_level = s.reg[4] & 0xFF;
+    r.velocity = velocity;
+    // The level needs the element level and the amplitude base set above.
+    r.level = m.amplitude_level(s.v);
+    if (s.drum && r.element_level == 0)
+        r.level = 254;
+    s.reg[7] = uint16_t(r.level & 0xFF);
+}
+
+// A legato note continues the level and filter envelope of the voice that played its element.
+void legatoContinuation(ElementSetup &s)
+{
+    voice_manager &m = s.m;
+    voice_record &r = s.r;
+    const uint8_t *E = s.E;
+    const legato_source *src = nullptr;
+    for (int i = 0; i < m.legato_count; ++i)
+        if (m.legato_sources[i].element == r.element)
+            src = &m.legato_sources[i];
+    const int32_t t = src ? src->level : 0x3FFF;
+    const int u = s.reg[6] & 0xFF;
+    if (u >= 254) {
+        r.legato_level_offset = t < 8192 ? ((std::max(t / 64 - 15, 0) >> (E[75] - E[74] > 2 ? 1 : 0)) + 1) & ~1
+                                         : (E[75] - E[74] < 3 ? 182 : 54);
+        s.reg[5] = 0x7800;
+        s.reg[6] = uint16_t((s.reg[6] & 0xFF00) | 252);
+    } else if (u != 0 && t >= 64 * u) {
+        r.legato_level_offset = u;
+        s.reg[6] = uint16_t(s.reg[6] & 0xFF00);
+    }
+    s.reg[4] = 0x3A7E;
+    r.key_on_level = 126;
+    if (src) {
+        r.feg_current = src->feg_current;
+        r.feg_target = src->feg_target;
+        r.feg_step = src->feg_step;
+        r.feg_stage = src->feg_stage;
+        r.feg_rate_offset = src->feg_rate_offset;
+        r.feg_next_tick = src->feg_next_tick;
+        r.cutoff_register = src->cutoff;
+    } else {
+        r.feg_current = r.feg_target = r.feg_step = r.feg_stage = r.feg_rate_offset = 0;
+        r.feg_next_tick = 0;
+        r.cutoff_register = 0;
+    }
+    r.legato = 1;
+    r.level = m.amplitude_level(s.v);
+    s.reg[7] = uint16_t(r.level & 0xFF);
+}
+
+// The final sends, LFO and cutoff from the kept values, then the block in register order.
+void writeRegisters(ElementSetup &s)
+{
+    voice_manager &m = s.m;
+    voice_record &r = s.r;
+    s.reg[25] = m.send_reverb_register(s.v, r.send_pair);
+    s.reg[26] = m.send_chorus_register(s.v, r.dry_pair);
+    s.reg[8] = m.lfo_register_of(s.v, r.lfo_register);
+    s.reg[0] = m.cutoff_register_of(s.v, r.cutoff_register, r.lfo_offset + m.controller_filter_offset(s.v));
+    for (int i = 0; i < 30; ++i)
+        if ((s.mask >> i) & 1)
+            m.wg->write_register(s.v, i, s.reg[i]);
+    if (!r.wave && s.hasDelay) {
+        m.wg->write_register(s.v, 3, s.reg[3]);
+        m.wg->write_register(s.v, 8, s.reg[8]);
+    }
+}
+
+} // namespace
+
+int voice_manager::setup_element_voice(int v, int part, int note, const uint8_t *flashElement, int drum_key,
+                                       int vel_eff, int header_level, int wave_key, int vel)
+{
+    ElementSetup s(*this, v, part, note, drum_key >= 0, vel_eff);
+    chooseElement(s, flashElement);
+    chooseWave(s, wave_key);
+    setElementLevel(s, header_level);
+    setAmplitudeBase(s);
+    setPortamento(s);
+    s.r.element_delay = elementDelay(s);
+    startEnvelopes(s);
+    setPitchOffset(s);
+    // The register block.
+    s.hasDelay = s.E[12] || s.E[13];
+    filterRegisters(s);
+    amplitudeRegisters(s);
+    lfoRegister(s);
+    pitchEnvelopeRegisters(s);
+    waveRegisters(s);
+    equaliserRegisters(s);
+    routingRegisters(s);
+    // The note-on overrides, then the legato continuation.
+    lfoOverrides(s);
+    panAndLevelOverrides(s, vel);
+    if (legato_count > 0)
+        legatoContinuation(s);
+    writeRegisters(s);
+    return s.r.element_delay;
+}
+
+namespace {
+
+// A drum note whose record carries its own element: what every step reads, and the block.
+struct OwnElementSetup {
+    voice_manager &m;
+    const int v, part, note;
+    voice_record &r;
+    const uint8_t *pr;  // the part record
+    const uint8_t *rec; // the drum note record
+    const bool inRange; // notes 13-91 have drum instrument values
+    const bool setupNote; // ... taken from the part's drum setup (part modes 2-5)
+    const bool gsMode;  // the XG mode flag is clear
+    uint16_t reg[30] = {};
+
+    OwnElementSetup(voice_manager &manager, int voice, int p, int n, const uint8_t *record)
+        : m(manager), v(voice), part(p), note(n), r(manager.voices[voice]), pr(manager.params + kPartRecord * p),
+          rec(record), inRange(n >= 13 && n <= 91), setupNote(pr[0x07] >= 2 && pr[0x07] <= 5 && inRange),
+          gsMode(manager.params[kSystemBlock + kSysXgMode] == 0)
+    {
+    }
+    int drumValue(int index) const { return setupNote ? m.drum_instrument(part, note, index) : 64; }
+};
+
+void ownElementLevel(OwnElementSetup &s, int velocity)
+{
+    const voice_manager &m = s.m;
+    const uint8_t *pr = s.pr;
+    const int fl = s.inRange ? m.drum_instrument(s.part, s.note, 2) : -1;
+    const int volume = pr[0x0B], expression = pr[kPartExpression];
+    const int q =
+        volume ? ((std::min(expression, 127) + 1) * std::min(volume, 127) + std::min(expression, 127) + 1) >> 7 : 0;
+    const int t = q * (m.params[kSystemBlock + 0x04] + 1) < 128 ? 0 : std::min<int>(pr[kPartMeterLevel], 128);
+    if (fl == 0) {
+        s.r.level = 254;
+    } else {
+        const int flp = fl < 0 ? 127 : fl;
+        const int l = std::clamp((t + t * (flp + s.rec[29])) >> 7, 1, 128);
+        s.r.level = 2 * std::min(m.flash.u8(0x1E6798 + (m.flash.u8(0x1E5EDE + (velocity & 0x7F)) & 0x7F)) +
+                                     m.flash.u8(0x1E6818 + l),
+                                 127);
+    }
+    s.r.element_level = 0;
+}
+
+// Registers 0-2: cutoff, high-pass (rewritten after the block) and resonance.
+void ownElementFilter(OwnElementSetup &s)
+{
+    const uint8_t *r = s.rec, *pr = s.pr;
+    int rs = std::clamp((r[12] & 0x7F) + s.drumValue(12) - 64, 0, 127) >> 2;
+    const int prr = pr[0x19];
+    if (prr > 64)
+        rs = std::max(rs, (prr - 64) >> 1);
+    else if (prr < 64)
+        rs = std::max(rs - ((64 - prr) >> 1), 0);
+    s.reg[2] = uint16_t(rs << 11);
+    const int d = std::clamp((r[11] & 0x7F) + s.drumValue(11) - 64, 0, 127);
+    int f = s.m.flash.u16(0x1E5B58 + 2u * uint32_t(d)) & 0x7FF;
+    const int pc = pr[0x18];
+    if (pc != 64)
+        f = std::clamp(f + (s.gsMode ? nonlinear_cutoff_step(pc - 64) : (pc - 64) * 16), 0, 2047);
+    s.reg[0] = uint16_t((rs < 4 && f > 1983) ? 6080 : (f | 0x1000));
+    s.reg[1] = uint16_t(r[20] >= 128 ? 0x87FF : 0x8000 + 16 * r[20]);
+}
+
+// Registers 3-6: LFO amplitude depth, attack and the two decays.
+void ownElementEnvelope(OwnElementSetup &s)
+{
+    const flash_view &flash = s.m.flash;
+    const uint8_t *r = s.rec, *pr = s.pr;
+    s.reg[3] = 64000;
+    int o = std::clamp((r[13] & 0x7F) + s.drumValue(13) - 64, 0, 127);
+    const int pa = pr[0x1A];
+    if (pa != 64) {
+        o >>= 1;
+        if (pa > 64)
+            o = std::min<int>(o, flash.u8(0x1E5464 + std::min(pa, 127)));
+        else
+            o = std::min(o + (65 - pa) / 2, 63);
+        o = 2 * std::max(o, 16);
+    }
+    s.reg[4] = uint16_t(flash.u8(0x1F4DB8 + uint32_t(o)) << 8 | (o < 126 ? 126 : 0));
+    const int d1 = std::clamp((r[14] & 0x7F) + s.drumValue(14) - 64, 0, 127);
+    s.reg[5] = uint16_t(flash.u8(0x1F4E38 + uint32_t(d1)) << 8 | 4);
+    int A = std::clamp((r[15] & 0x7F) + s.drumValue(15) - 64, 0, 127);
+    const int pd = pr[0x1B];
+    if (pd != 64) {
+        A >>= 1;
+        if (pd > 64)
+            A -= ((std::min(pd, 127) * 7 + 65088) >> 4) & 0xFFF;
+        else
+            A += (67 - pd) >> 2;
+        A = 2 * std::clamp(A, 0, 63);
+    }
+    s.reg[6] = uint16_t(flash.u8(0x1F4E38 + uint32_t(A)) << 8 | ((254 - 2 * r[10]) & 0xFE));
+}
+
+// Registers 7-11: the level, a still LFO and pitch envelope, and the pitch from the drum key.
+void ownElementPitch(OwnElementSetup &s)
+{
+    const uint8_t *r = s.rec, *pr = s.pr;
+    s.reg[7] = uint16_t(s.r.level & 0xFF);
+    s.reg[8] = 0x7000;
+    s.reg[9] = 0;
+    s.reg[10] = s.m.shared_pitch_eg_flag;
+    const int coarse = s.inRange ? s.drumValue(0) : 64, fine = s.inRange ? s.drumValue(1) : 64;
+    const int Pd = (int8_t(pr[kPartCoarseTune]) + pr[0x08]) * 100 + detune_term(pr) - 6400;
+    const bool alt = s.gsMode && r[0] != 64;
+    const int B = (coarse + (alt ? r[0] - 64 : 0) + (alt ? r[27] : r[28]) - r[26]) * 100 + Pd + fine + r[1];
+    const int J = B - 128;
+    int c = s.m.flash.u16(0x1E9298 + 2u * uint32_t(std::min(std::abs(J), 9600))) & 0x3FFF;
+    if (J < 0)
+        c = -c;
+    const int limit = r[38] < 192 ? 7167 : 2047;
+    s.reg[11] = uint16_t((r[38] > 191 ? 0x4000 : 0) | ((c < -8191 ? 8193 : std::min(c, limit)) & 0x3FFF));
+}
+
+// Registers 12-17: the start and loop addresses and the format words.
+void ownElementWave(OwnElementSetup &s)
+{
+    const uint8_t *r = s.rec;
+    const uint32_t addr1 = uint32_t(r[31]) << 16 | uint32_t(r[32]) << 8 | r[33];
+    const uint32_t addr2 = uint32_t(r[35]) << 16 | uint32_t(r[36]) << 8 | r[37];
+    const bool swap = r[34] & 0x80;
+    const uint32_t first = swap ? addr2 : addr1, second = swap ? addr1 : addr2;
+    const uint32_t start = uint32_t(r[30]) << 24 | first;
+    const uint32_t loop = uint32_t(r[34]) << 24 | second;
+    s.reg[12] = uint16_t(start >> 16);
+    s.reg[13] = uint16_t(start & 0xFFFF);
+    s.reg[14] = uint16_t(loop >> 16);
+    s.reg[15] = uint16_t(loop & 0xFFFF);
+    s.reg[16] = uint16_t(r[38] << 8 | r[39]);
+    s.reg[17] = uint16_t(r[40] << 8 | r[41]);
+}
+
+// Registers 24-29: pan, sends and routing; an insertion part takes the drum instrument's pan.
+void ownElementMix(OwnElementSetup &s)
+{
+    voice_manager &m = s.m;
+    voice_record &vr = s.r;
+    vr.send_pair = 0x182B;
+    vr.dry_pair = 0xFFFF;
+    s.reg[24] = m.pan_pair(s.v);
+    s.reg[25] = m.send_reverb_register(s.v, vr.send_pair);
+    s.reg[26] = m.send_chorus_register(s.v, vr.dry_pair);
+    const int routing = m.insertion_routing_code(s.part);
+    setRouting(s.reg, routing);
+    if (routing && vr.pan_index < 0) {
+        const int p = std::min(s.inRange ? m.drum_instrument(s.part, s.note, 4) : 64, 127);
+        s.reg[24] = uint16_t(m.flash.u8(0x1E6C11 + p) << 8 | m.flash.u8(0x1E6C91 - p));
+    }
+}
+
+} // namespace
 
 void voice_manager::setup_own_element_drum(int v, int part, int note, int velocity, const uint8_t *r)
 {
-    voice_record &vr = voices[v];
-    const uint8_t *pr = params + kPartRecord * part;
-    const int mode = pr[0x07];
-    const bool inRange = note >= 13 && note <= 91;
-    const bool setupNote = mode >= 2 && mode <= 5 && inRange;
-    auto dv = [&](int i) { return setupNote ? drum_instrument(part, note, i) : 64; };
-    const bool G = params[kSystemBlock + kSysXgMode] == 0;
+    OwnElementSetup s(*this, v, part, note, r);
+    voice_record &vr = s.r;
     vr.drum = 1;
     vr.key = 64;
     vr.transpose = 0;
     vr.velocity = velocity;
     vr.feg_velocity = velocity;
-    // 1. Level.
-    {
-        const int fl = inRange ? drum_instrument(part, note, 2) : -1;
-        const int volume = pr[0x0B], expression = pr[kPartExpression];
-        const int q =
-            volume ? ((std::min(expression, 127) + 1) * std::min(volume, 127) + std::min(expression, 127) + 1) >> 7 : 0;
-        const int t = q * (params[kSystemBlock + 0x04] + 1) < 128 ? 0 : std::min<int>(pr[kPartMeterLevel], 128);
-        if (fl == 0) {
-            vr.level = 254;
-        } else {
-            const int flp = fl < 0 ? 127 : fl;
-            const int l = std::clamp((t + t * (flp + r[29])) >> 7, 1, 128);
-            vr.level = 2 * std::min(flash.u8(0x1E6798 + (flash.u8(0x1E5EDE + (velocity & 0x7F)) & 0x7F)) +
-                                        flash.u8(0x1E6818 + l),
-                                    127);
-        }
-        vr.element_level = 0;
-    }
-    // 2. Pan.
+    ownElementLevel(s, velocity);
     vr.pan_index = -1;
-    if (pr[0x0E] == 0 || (inRange && drum_instrument(part, note, 4) == 0)) {
-        engine->random_byte = uint8_t(17 - 77 * engine->random_byte);
-        vr.pan_index = (engine->random_byte >> 1) & 0x7F;
-    }
-    // 3. The block.
-    uint16_t reg[30] = {};
-    int rs;
-    {
-        rs = std::clamp((r[12] & 0x7F) + dv(12) - 64, 0, 127) >> 2;
-        const int prr = pr[0x19];
-        if (prr > 64)
-            rs = std::max(rs, (prr - 64) >> 1);
-        else if (prr < 64)
-            rs = std::max(rs - ((64 - prr) >> 1), 0);
-        reg[2] = uint16_t(rs << 11);
-    }
-    {
-        const int d = std::clamp((r[11] & 0x7F) + dv(11) - 64, 0, 127);
-        int f = flash.u16(0x1E5B58 + 2u * uint32_t(d)) & 0x7FF;
-        const int pc = pr[0x18];
-        if (pc != 64)
-            f = std::clamp(f + (G ? nonlinear_cutoff_step(pc - 64) : (pc - 64) * 16), 0, 2047);
-        reg[0] = uint16_t((rs < 4 && f > 1983) ? 6080 : (f | 0x1000));
-    }
-    reg[1] = uint16_t(r[20] >= 128 ? 0x87FF : 0x8000 + 16 * r[20]);
-    reg[3] = 64000;
-    {
-        int o = std::clamp((r[13] & 0x7F) + dv(13) - 64, 0, 127);
-        const int pa = pr[0x1A];
-        if (pa != 64) {
-            o >>= 1;
-            if (pa > 64)
-                o = std::min<int>(o, flash.u8(0x1E5464 + std::min(pa, 127)));
-            else
-                o = std::min(o + (65 - pa) / 2, 63);
-            o = 2 * std::max(o, 16);
-        }
-        reg[4] = uint16_t(flash.u8(0x1F4DB8 + uint32_t(o)) << 8 | (o < 126 ? 126 : 0));
-    }
-    {
-        const int d1 = std::clamp((r[14] & 0x7F) + dv(14) - 64, 0, 127);
-        reg[5] = uint16_t(flash.u8(0x1F4E38 + uint32_t(d1)) << 8 | 4);
-        int A = std::clamp((r[15] & 0x7F) + dv(15) - 64, 0, 127);
-        const int pd = pr[0x1B];
-        if (pd != 64) {
-            A >>= 1;
-            if (pd > 64)
-                A -= ((std::min(pd, 127) * 7 + 65088) >> 4) & 0xFFF;
-            else
-                A += (67 - pd) >> 2;
-            A = 2 * std::clamp(A, 0, 63);
-        }
-        reg[6] = uint16_t(flash.u8(0x1F4E38 + uint32_t(A)) << 8 | ((254 - 2 * r[10]) & 0xFE));
-    }
-    reg[7] = uint16_t(vr.level & 0xFF);
-    reg[8] = 0x7000;
-    reg[9] = 0;
-    reg[10] = shared_pitch_eg_flag;
-    {
-        const int coarse = inRange ? dv(0) : 64, fine = inRange ? dv(1) : 64;
-        const int Pd = (int8_t(pr[kPartCoarseTune]) + pr[0x08]) * 100 + detune_term(pr) - 6400;
-        const bool alt = G && r[0] != 64;
-        const int B = (coarse + (alt ? r[0] - 64 : 0) + (alt ? r[27] : r[28]) - r[26]) * 100 + Pd + fine + r[1];
-        const int J = B - 128;
-        int c = flash.u16(0x1E9298 + 2u * uint32_t(std::min(std::abs(J), 9600))) & 0x3FFF;
-        if (J < 0)
-            c = -c;
-        const int limit = r[38] < 192 ? 7167 : 2047;
-        reg[11] = uint16_t((r[38] > 191 ? 0x4000 : 0) | ((c < -8191 ? 8193 : std::min(c, limit)) & 0x3FFF));
-    }
-    {
-        const uint32_t addr1 = uint32_t(r[31]) << 16 | uint32_t(r[32]) << 8 | r[33];
-        const uint32_t addr2 = uint32_t(r[35]) << 16 | uint32_t(r[36]) << 8 | r[37];
-        const bool swap = r[34] & 0x80;
-        const uint32_t first = swap ? addr2 : addr1, second = swap ? addr1 : addr2;
-        const uint32_t start = uint32_t(r[30]) << 24 | first;
-        const uint32_t loop = uint32_t(r[34]) << 24 | second;
-        reg[12] = uint16_t(start >> 16);
-        reg[13] = uint16_t(start & 0xFFFF);
-        reg[14] = uint16_t(loop >> 16);
-        reg[15] = uint16_t(loop & 0xFFFF);
-        reg[16] = uint16_t(r[38] << 8 | r[39]);
-        reg[17] = uint16_t(r[40] << 8 | r[41]);
-    }
-    {
-        const int g = drum_instrument(part, note, 16), Gt = drum_instrument(part, note, 17);
-        const int f = drum_instrument(part, note, 18), F = drum_instrument(part, note, 19);
-        const int ib = (f < 4 ? 0 : 96 * std::min(f, 40) - 384) + 3 * (std::min(g, 127) >> 2);
-        const int it = (F < 28 ? 0 : 96 * std::min(F, 58) - 2688) + 3 * (std::min(Gt, 127) >> 2);
-        for (int i = 0; i < 3; ++i) {
-            reg[18 + i] = flash.u16(0x1EDD98 + 2u * uint32_t(ib) + 2u * uint32_t(i));
-            reg[21 + i] = flash.u16(0x1F0298 + 2u * uint32_t(it) + 2u * uint32_t(i));
-        }
-    }
-    vr.send_pair = 0x182B;
-    vr.dry_pair = 0xFFFF;
-    reg[24] = pan_pair(v);
-    reg[25] = send_reverb_register(v, vr.send_pair);
-    reg[26] = send_chorus_register(v, vr.dry_pair);
-    reg[27] = 0x4D00;
-    reg[28] = 0x4800;
-    reg[29] = 0x4400;
-    const int routing = insertion_routing_code(part);
-    if (routing) {
-        reg[27] = reg[28] = reg[29] = uint16_t(routing);
-        reg[26] = uint16_t((reg[26] & 0xFF00) | 0x10);
-        if (vr.pan_index < 0) {
-            const int p = std::min(inRange ? drum_instrument(part, note, 4) : 64, 127);
-            reg[24] = uint16_t(flash.u8(0x1E6C11 + p) << 8 | flash.u8(0x1E6C91 - p));
-        }
-    }
+    if (s.pr[0x0E] == 0 || (s.inRange && drum_instrument(part, note, 4) == 0))
+        drawRandomPan(*this, vr);
+    ownElementFilter(s);
+    ownElementEnvelope(s);
+    ownElementPitch(s);
+    ownElementWave(s);
+    equaliserSections(flash, drum_instrument(part, note, 16), drum_instrument(part, note, 17),
+                      drum_instrument(part, note, 18), drum_instrument(part, note, 19), s.reg);
+    ownElementMix(s);
     for (int i = 0; i < 30; ++i)
-        wg->write_register(v, i, reg[i]);
-    {
-        const int c = pr[kPartHighPass] + (setupNote ? drum_instrument(part, note, 20) - 64 : 0);
-        const int x = 24 * c + 16 * r[20] - 3072;
-        wg->write_register(v, 1, uint16_t(x < 0 ? 0x8000 : x < 2041 ? (x | 0x8000) : 0x87FF));
-    }
+        wg->write_register(v, i, s.reg[i]);
+    const int c = s.pr[kPartHighPass] + (s.setupNote ? drum_instrument(part, note, 20) - 64 : 0);
+    wg->write_register(v, 1, highPassRegister(24 * c + 16 * r[20] - 3072));
 }
 
 } // namespace zez2000
