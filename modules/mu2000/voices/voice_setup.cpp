@@ -51,8 +51,7 @@ void equaliserSections(const flash_view &f, int bassGain, int trebleGain, int ba
                        uint16_t reg[30])
 {
     const int ib = (bassFreq < 4 ? 0 : 96 * std::min(bassFreq, 40) - 384) + 3 * (std::min(bassGain, 127) >> 2);
-    const int it =
-        (trebleFreq < 28 ? 0 : 96 * std::min(trebleFreq, 58) - 2688) + 3 * (std::min(trebleGain, 127) >> 2);
+    const int it = (trebleFreq < 28 ? 0 : 96 * std::min(trebleFreq, 58) - 2688) + 3 * (std::min(trebleGain, 127) >> 2);
     for (int i = 0; i < 3; ++i) {
         reg[18 + i] = f.u16(0x1EDD98 + 2u * uint32_t(ib) + 2u * uint32_t(i));
         reg[21 + i] = f.u16(0x1F0298 + 2u * uint32_t(it) + 2u * uint32_t(i));
@@ -144,15 +143,15 @@ struct ElementSetup {
     voice_manager &m;
     const int v, part, note;
     voice_record &r;
-    const uint8_t *pr;   // the part record
-    const uint8_t *E;    // the element: the flash record, or for drum voices its adjusted copy
-    const bool drum;     // a voice-backed drum note (played at key 64)
+    const uint8_t *pr;    // the part record
+    const uint8_t *E;     // the element: the flash record, or for drum voices its adjusted copy
+    const bool drum;      // a voice-backed drum note (played at key 64)
     const bool setupNote; // a drum note of a part's drum setup (part modes 2-5, notes 13-91)
-    const bool xg;       // the XG mode flag
-    const int mode;      // part mode
-    const int velEff;    // the effective velocity
-    int kn = 0;          // the note for key scaling
-    int k = 0;           // key-follow percentage
+    const bool xg;        // the XG mode flag
+    const int mode;       // part mode
+    const int velEff;     // the effective velocity
+    int kn = 0;           // the note for key scaling
+    int k = 0;            // key-follow percentage
     int32_t pitchOffset = 0;
     uint16_t reg[30] = {};
     uint32_t mask = 0;
@@ -614,11 +613,11 @@ struct OwnElementSetup {
     voice_manager &m;
     const int v, part, note;
     voice_record &r;
-    const uint8_t *pr;  // the part record
-    const uint8_t *rec; // the drum note record
-    const bool inRange; // notes 13-91 have drum instrument values
+    const uint8_t *pr;    // the part record
+    const uint8_t *rec;   // the drum note record
+    const bool inRange;   // notes 13-91 have drum instrument values
     const bool setupNote; // ... taken from the part's drum setup (part modes 2-5)
-    const bool gsMode;  // the XG mode flag is clear
+    const bool gsMode;    // the XG mode flag is clear
     uint16_t reg[30] = {};
 
     OwnElementSetup(voice_manager &manager, int voice, int p, int n, const uint8_t *record)

@@ -471,237 +471,264 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     return count;
 }
 
-void wave_generator::render_voice(int v, int n, uint64_t t0)
+// The steps of one voice's block, inlined into render_voice_samples as one loop nest.
+
+[[gnu::always_inline]] inline void wave_generator::step_pitch_envelope(int v, int n, uint64_t t0)
 {
-    // Pitch envelope.
-    {
-        int32_t value = peg_value[v];
-        const int32_t target = peg_target[v];
-        const int rate = peg_rate[v];
-        for (int i = 0; i < n; ++i) {
-            if (value != target) {
-                int32_t k = pitch_envelope_step(rate, t0 + i);
-                value = value < target ? std::min(value + k, target) : std::max(value - k, target);
-            }
-            work_peg[i] = value;
+    int32_t value = peg_value[v];
+    const int32_t target = peg_target[v];
+    const int rate = peg_rate[v];
+    for (int i = 0; i < n; ++i) {
+        if (value != target) {
+            int32_t k = pitch_envelope_step(rate, t0 + i);
+            value = value < target ? std::min(value + k, target) : std::max(value - k, target);
         }
-        peg_value[v] = value;
+        work_peg[i] = value;
     }
-    // LFO.
+    peg_value[v] = value;
+}
+
+[[gnu::always_inline]] inline bool wave_generator::evaluate_lfo(int v, int n)
+{
     const int pd = lfo_pitch_depth[v], ad = amp_depth[v];
     const int triangle = lfo_wave[v] != 0;
     const uint32_t speed = lfo_speed[v];
     const int shift = lfo_shift[v];
-    bool lfoConstant = true;
-    {
-        uint32_t phi = lfo_phase[v];
-        const bool perSample = (pd || ad) && (speed || (phi & 0x3FC0) == 0x2000);
-        lfoConstant = !perSample;
-        if (perSample) {
-            for (int i = 0; i < n; ++i) {
-                work_lfo_pitch[i] = (pd * (lfoPitchWave(phi, triangle) - 2048)) >> shift;
-                work_lfo_att[i] = (ad * lfoAmpWave(phi, triangle)) >> 5;
-                phi = lfoStep(phi, speed);
-            }
-        } else {
-            int32_t p = (pd * (lfoPitchWave(phi, triangle) - 2048)) >> shift;
-            int32_t a = (ad * lfoAmpWave(phi, triangle)) >> 5;
-            for (int i = 0; i < n; ++i) {
-                work_lfo_pitch[i] = p;
-                work_lfo_att[i] = a;
-            }
-        }
-    }
-    // Positions.
-    const uint16_t r12 = regs[v][12], r14 = regs[v][14];
-    const bool oneShot = r12 & 0x4000, reverse = r14 & 0x8000;
-    int32_t loopLength = int32_t(uint32_t(r14 & 0xFF) << 16 | regs[v][15]);
-    if (loopLength == 0 && !oneShot && !reverse)
-        loopLength = 1024;
-    const int32_t loopFrac = (r12 >> 8) & 0x3F;
-    const int32_t loopPitch = int32_t(int8_t(uint8_t(((r14 >> 8) & 0x7F) << 1))) >> 1;
-    const bool wasEnded = ended[v];
-    const bool startedFlag = start_flag[v];
-    int endIndex = -1;
-    int32_t wrapCount[kMaxStep];
-    if (!wasEnded) {
-        int32_t position = pos[v], fraction = frac[v];
-        uint8_t past = past_loop_start[v], startf = start_flag[v];
-        auto increment = [&](int i, bool afterStart) {
-            int32_t p = signExtend14(uint32_t(pitch[v] + work_peg[i])) + work_lfo_pitch[i];
-            if (afterStart)
-                p = std::clamp(p + loopPitch, -8192, 8191);
-            return int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
-        };
-        // With a constant pitch over the block only the loop-start offset changes it.
-        const bool constantPitch = work_peg[0] == work_peg[n - 1] && peg_value[v] == peg_target[v] && lfoConstant;
-        const int32_t incBefore = constantPitch ? increment(0, false) : 0;
-        const int32_t incAfter = constantPitch ? increment(0, true) : 0;
-        // One step for the whole block and no loop end reached: the positions are q0 + i * inc.
-        const int32_t step = past ? incAfter : incBefore;
-        const int64_t q0 = int64_t(position) * 32768 + fraction;
-        const int64_t qn = q0 + int64_t(n) * step;
-        const bool arithmetic = constantPitch && (past || incBefore == incAfter) && (qn >> 15) < loopLength;
-        if (arithmetic) {
-            int64_t q = q0;
-            for (int i = 0; i < n; ++i) {
-                work_pos[i] = int32_t(q >> 15);
-                work_phase[i] = int32_t(q & 32767) >> 4;
-                q += step;
-            }
-            std::memset(work_wrap, 0, size_t(n));
-            std::memset(wrapCount, 0, sizeof(int32_t) * size_t(n));
-            if ((qn >> 15) != position) {
-                startf = 0;
-                if (qn >= 0)
-                    past = 1;
-            }
-            position = int32_t(qn >> 15);
-            fraction = int32_t(qn & 32767);
-        }
-        for (int i = 0; i < n && !arithmetic; ++i) {
-            work_pos[i] = position;
-            work_phase[i] = fraction >> 4;
-            work_wrap[i] = 0;
-            wrapCount[i] = 0;
-            const int32_t inc = constantPitch ? (past ? incAfter : incBefore) : increment(i, past);
-            fraction += inc;
-            if (fraction > 32767) {
-                startf = 0;
-                position += fraction >> 15;
-                fraction &= 32767;
-                if (position >= 0)
-                    past = 1;
-                if (position >= loopLength) {
-                    if (oneShot || reverse) {
-                        endIndex = i;
-                        break;
-                    }
-                    // Wrap by the loop length as often as the step went past it.
-                    const int64_t loopQ = int64_t(loopLength) * 32768;
-                    const int64_t back = loopQ - int64_t(loopFrac) * 512;
-                    int64_t q = int64_t(position) * 32768 + fraction;
-                    int64_t w = (q - loopQ) / back + 1;
-                    q -= w * back;
-                    position = int32_t(q >> 15);
-                    fraction = int32_t(q & 32767);
-                    work_wrap[i] = 1;
-                    wrapCount[i] = int32_t(w);
-                }
-            }
-        }
-        pos[v] = position;
-        frac[v] = fraction;
-        past_loop_start[v] = past;
-        start_flag[v] = startf;
-    }
-    // Envelope.
-    int m = n;
-    bool constantGain = false;
-    float blockGain = 0.0f;
-    if (env_state[v] == 2 && env_level[v] == decay2_target[v] && !released[v] && endIndex < 0 && lfoConstant) {
-        // Sustaining at the decay-2 target: one attenuation serves the whole block.
-        constantGain = true;
-        blockGain = attenuation_gain(total_level[v] + env_level[v] + work_lfo_att[0]);
-    } else {
-        int32_t c = env_level[v];
-        uint8_t s = env_state[v];
-        const int32_t d = total_level[v];
+    uint32_t phi = lfo_phase[v];
+    const bool perSample = (pd || ad) && (speed || (phi & 0x3FC0) == 0x2000);
+    if (perSample) {
         for (int i = 0; i < n; ++i) {
-            const uint64_t t = t0 + i;
-            if (s == 3 && c == 16383) {
-                m = i;
+            work_lfo_pitch[i] = (pd * (lfoPitchWave(phi, triangle) - 2048)) >> shift;
+            work_lfo_att[i] = (ad * lfoAmpWave(phi, triangle)) >> 5;
+            phi = lfoStep(phi, speed);
+        }
+    } else {
+        int32_t p = (pd * (lfoPitchWave(phi, triangle) - 2048)) >> shift;
+        int32_t a = (ad * lfoAmpWave(phi, triangle)) >> 5;
+        for (int i = 0; i < n; ++i) {
+            work_lfo_pitch[i] = p;
+            work_lfo_att[i] = a;
+        }
+    }
+    return !perSample;
+}
+
+[[gnu::always_inline]] inline int wave_generator::compute_positions(int v, int n, bool lfo_constant,
+                                                                    const loop_shape &loop, int32_t *wrap_count)
+{
+    int endIndex = -1;
+    int32_t position = pos[v], fraction = frac[v];
+    uint8_t past = past_loop_start[v], startf = start_flag[v];
+    auto increment = [&](int i, bool afterStart) {
+        int32_t p = signExtend14(uint32_t(pitch[v] + work_peg[i])) + work_lfo_pitch[i];
+        if (afterStart)
+            p = std::clamp(p + loop.pitch, -8192, 8191);
+        return int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
+    };
+    // With a constant pitch over the block only the loop-start offset changes it.
+    const bool constantPitch = work_peg[0] == work_peg[n - 1] && peg_value[v] == peg_target[v] && lfo_constant;
+    const int32_t incBefore = constantPitch ? increment(0, false) : 0;
+    const int32_t incAfter = constantPitch ? increment(0, true) : 0;
+    // One step for the whole block and no loop end reached: the positions are q0 + i * inc.
+    const int32_t step = past ? incAfter : incBefore;
+    const int64_t q0 = int64_t(position) * 32768 + fraction;
+    const int64_t qn = q0 + int64_t(n) * step;
+    const bool arithmetic = constantPitch && (past || incBefore == incAfter) && (qn >> 15) < loop.length;
+    if (arithmetic) {
+        int64_t q = q0;
+        for (int i = 0; i < n; ++i) {
+            work_pos[i] = int32_t(q >> 15);
+            work_phase[i] = int32_t(q & 32767) >> 4;
+            q += step;
+        }
+        std::memset(work_wrap, 0, size_t(n));
+        std::memset(wrap_count, 0, sizeof(int32_t) * size_t(n));
+        if ((qn >> 15) != position) {
+            startf = 0;
+            if (qn >= 0)
+                past = 1;
+        }
+        position = int32_t(qn >> 15);
+        fraction = int32_t(qn & 32767);
+    }
+    for (int i = 0; i < n && !arithmetic; ++i) {
+        work_pos[i] = position;
+        work_phase[i] = fraction >> 4;
+        work_wrap[i] = 0;
+        wrap_count[i] = 0;
+        const int32_t inc = constantPitch ? (past ? incAfter : incBefore) : increment(i, past);
+        fraction += inc;
+        if (fraction > 32767) {
+            startf = 0;
+            position += fraction >> 15;
+            fraction &= 32767;
+            if (position >= 0)
+                past = 1;
+            if (position >= loop.length) {
+                if (loop.one_shot || loop.reverse) {
+                    endIndex = i;
+                    break;
+                }
+                // Wrap by the loop length as often as the step went past it.
+                const int64_t loopQ = int64_t(loop.length) * 32768;
+                const int64_t back = loopQ - int64_t(loop.fraction) * 512;
+                int64_t q = int64_t(position) * 32768 + fraction;
+                int64_t w = (q - loopQ) / back + 1;
+                q -= w * back;
+                position = int32_t(q >> 15);
+                fraction = int32_t(q & 32767);
+                work_wrap[i] = 1;
+                wrap_count[i] = int32_t(w);
+            }
+        }
+    }
+    pos[v] = position;
+    frac[v] = fraction;
+    past_loop_start[v] = past;
+    start_flag[v] = startf;
+    return endIndex;
+}
+
+[[gnu::always_inline]] inline int wave_generator::run_envelope(int v, int n, uint64_t t0, int end_index,
+                                                               bool lfo_constant, bool &constant_gain,
+                                                               float &block_gain)
+{
+    // Sustaining at the decay-2 target: one attenuation serves the whole block.
+    constant_gain =
+        env_state[v] == 2 && env_level[v] == decay2_target[v] && !released[v] && end_index < 0 && lfo_constant;
+    if (constant_gain) {
+        block_gain = attenuation_gain(total_level[v] + env_level[v] + work_lfo_att[0]);
+        return n;
+    }
+    int m = n;
+    int32_t c = env_level[v];
+    uint8_t s = env_state[v];
+    const int32_t d = total_level[v];
+    for (int i = 0; i < n; ++i) {
+        const uint64_t t = t0 + i;
+        if (s == 3 && c == 16383) {
+            m = i;
+            break;
+        }
+        int32_t att;
+        if (i == end_index) {
+            released[v] = 1;
+            release_rate[v] = 127;
+            att = d + c;
+            s = 3;
+            c = std::min(c + envelope_step(127, t), int32_t(16383));
+        } else {
+            switch (s) {
+            case 0: {
+                att = attack_level[v] ? d + c : d;
+                int rate = attack_rate[v] + 4 * (c / 512);
+                c -= envelope_step(rate, t);
+                if (c <= 0) {
+                    c = 0;
+                    s = 1;
+                }
                 break;
             }
-            int32_t att;
-            if (i == endIndex) {
-                released[v] = 1;
-                release_rate[v] = 127;
+            case 1:
+            case 2: {
                 att = d + c;
-                s = 3;
-                c = std::min(c + envelope_step(127, t), int32_t(16383));
-            } else {
-                switch (s) {
-                case 0: {
-                    att = attack_level[v] ? d + c : d;
-                    int rate = attack_rate[v] + 4 * (c / 512);
-                    c -= envelope_step(rate, t);
-                    if (c <= 0) {
-                        c = 0;
-                        s = 1;
-                    }
-                    break;
+                const int32_t target = s == 1 ? decay1_target[v] : decay2_target[v];
+                const int32_t k = envelope_step(s == 1 ? decay1_rate[v] : decay2_rate[v], t);
+                c = c < target ? std::min(c + k, target) : std::max(c - k, target);
+                if (c == target) {
+                    if (s == 1)
+                        s = 2;
+                    else if (released[v])
+                        s = 3;
                 }
-                case 1:
-                case 2: {
-                    att = d + c;
-                    const int32_t target = s == 1 ? decay1_target[v] : decay2_target[v];
-                    const int32_t k = envelope_step(s == 1 ? decay1_rate[v] : decay2_rate[v], t);
-                    c = c < target ? std::min(c + k, target) : std::max(c - k, target);
-                    if (c == target) {
-                        if (s == 1)
-                            s = 2;
-                        else if (released[v])
-                            s = 3;
-                    }
-                    break;
-                }
-                default:
-                    att = d + c;
-                    c = std::min(c + envelope_step(released[v] ? release_rate[v] : 127, t), int32_t(16383));
-                    break;
-                }
+                break;
             }
-            work_att[i] = att + work_lfo_att[i];
+            default:
+                att = d + c;
+                c = std::min(c + envelope_step(released[v] ? release_rate[v] : 127, t), int32_t(16383));
+                break;
+            }
         }
-        env_level[v] = c;
-        env_state[v] = s;
+        work_att[i] = att + work_lfo_att[i];
     }
-    // LFO phase advance by the samples produced (a standing phase off the bit-6 point stays).
+    env_level[v] = c;
+    env_state[v] = s;
+    return m;
+}
+
+// A standing phase off the bit-6 point stays.
+[[gnu::always_inline]] inline void wave_generator::advance_lfo_phase(int v, int m)
+{
+    const uint32_t speed = lfo_speed[v];
     if (speed || (lfo_phase[v] & 0x3FC0) == 0x2000) {
         uint32_t phi = lfo_phase[v];
         for (int i = 0; i < m; ++i)
             phi = lfoStep(phi, speed);
         lfo_phase[v] = phi;
     }
-    // Samples.
+}
+
+[[gnu::always_inline]] inline void wave_generator::produce_samples(int v, int m, int end_index, bool was_ended,
+                                                                   bool started, int32_t loop_length,
+                                                                   const int32_t *wrap_count, int16_t *raw)
+{
+    int i = 0;
+    bool firstRun = true;
+    const int produceEnd = was_ended ? 0 : (end_index >= 0 ? std::min(m, end_index + 1) : m);
+    int16_t run[kMaxStep * 260 + 8];
+    while (i < produceEnd) {
+        int b = i;
+        while (b < produceEnd - 1 && !work_wrap[b])
+            ++b;
+        const int32_t first = work_pos[i];
+        const int32_t count = work_pos[b] - first + 4;
+        fetch_run(v, first, count, run);
+        if (firstRun && started)
+            run[0] = 0;
+        firstRun = false;
+        interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+        if (work_wrap[b] && (regs[v][16] >> 14) == 3)
+            dec_next[v] -= wrap_count[b] * loop_length;
+        i = b + 1;
+    }
+    if (produceEnd > 0)
+        last_out[v] = raw[produceEnd - 1];
+    for (int k = produceEnd; k < m; ++k)
+        raw[k] = last_out[v];
+    if (end_index >= 0)
+        ended[v] = 1;
+}
+
+void wave_generator::render_voice_samples(int v, int n, uint64_t t0)
+{
+    step_pitch_envelope(v, n, t0);
+    const bool lfoConstant = evaluate_lfo(v, n);
+    const uint16_t r12 = regs[v][12], r14 = regs[v][14];
+    loop_shape loop;
+    loop.one_shot = r12 & 0x4000;
+    loop.reverse = r14 & 0x8000;
+    loop.length = int32_t(uint32_t(r14 & 0xFF) << 16 | regs[v][15]);
+    if (loop.length == 0 && !loop.one_shot && !loop.reverse)
+        loop.length = 1024;
+    loop.fraction = (r12 >> 8) & 0x3F;
+    loop.pitch = int32_t(int8_t(uint8_t(((r14 >> 8) & 0x7F) << 1))) >> 1;
+    const bool wasEnded = ended[v];
+    const bool startedFlag = start_flag[v];
+    int32_t wrapCount[kMaxStep];
+    const int endIndex = wasEnded ? -1 : compute_positions(v, n, lfoConstant, loop, wrapCount);
+    bool constantGain = false;
+    float blockGain = 0.0f;
+    const int m = run_envelope(v, n, t0, endIndex, lfoConstant, constantGain, blockGain);
+    advance_lfo_phase(v, m);
     int16_t raw[kMaxStep];
-    {
-        int i = 0;
-        bool firstRun = true;
-        const int produceEnd = wasEnded ? 0 : (endIndex >= 0 ? std::min(m, endIndex + 1) : m);
-        int16_t run[kMaxStep * 260 + 8];
-        while (i < produceEnd) {
-            int b = i;
-            while (b < produceEnd - 1 && !work_wrap[b])
-                ++b;
-            const int32_t first = work_pos[i];
-            const int32_t count = work_pos[b] - first + 4;
-            fetch_run(v, first, count, run);
-            if (firstRun && startedFlag)
-                run[0] = 0;
-            firstRun = false;
-            interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
-            if (work_wrap[b] && (regs[v][16] >> 14) == 3)
-                dec_next[v] -= wrapCount[b] * loopLength;
-            i = b + 1;
-        }
-        if (produceEnd > 0)
-            last_out[v] = raw[produceEnd - 1];
-        for (int k = produceEnd; k < m; ++k)
-            raw[k] = last_out[v];
-        if (endIndex >= 0)
-            ended[v] = 1;
-    }
+    produce_samples(v, m, endIndex, wasEnded, startedFlag, loop.length, wrapCount, raw);
     // The voice's samples and gains for the filter chain.
-    {
-        float *xs = voice_in[v], *gs = voice_gain[v];
-        for (int i = 0; i < m; ++i) {
-            xs[i] = float(raw[i]) * (1.0f / 131072.0f);
-            gs[i] = constantGain ? blockGain : attenuation_gain(work_att[i]);
-        }
-        produced[v] = uint8_t(m);
+    float *xs = voice_in[v], *gs = voice_gain[v];
+    for (int i = 0; i < m; ++i) {
+        xs[i] = float(raw[i]) * (1.0f / 131072.0f);
+        gs[i] = constantGain ? blockGain : attenuation_gain(work_att[i]);
     }
+    produced[v] = uint8_t(m);
 }
 
 namespace {
@@ -934,7 +961,7 @@ void wave_generator::render(int n, uint64_t t0, bus_set &a, bus_set &b)
                 continue;
             }
             rendered_mask[bank] |= uint64_t(1) << j;
-            render_voice(v, n, t0);
+            render_voice_samples(v, n, t0);
         }
     }
     // Filter chains, four voices of one chain variant at a time.

@@ -107,7 +107,27 @@ struct wave_generator {
 private:
     void compute_routes(int v);
     void step_peg_only(int v, int n, uint64_t t0);
-    void render_voice(int v, int n, uint64_t t0);
+    // One voice's block: the pitch envelope, the LFO, the positions, the envelope (which decides
+    // how many samples are produced), the LFO phase, then the samples and their gains.
+    void render_voice_samples(int v, int n, uint64_t t0);
+    inline void step_pitch_envelope(int v, int n, uint64_t t0);
+    // Whether the LFO holds one value over the block.
+    inline bool evaluate_lfo(int v, int n);
+    // The loop of a voice's sample, from registers 12, 14 and 15.
+    struct loop_shape {
+        bool one_shot, reverse;
+        int32_t length;   // samples (1,024 for 0 unless one-shot or reverse)
+        int32_t fraction; // 1/64 samples added at each wrap
+        int32_t pitch;    // pitch offset after the loop start, 1/1,024 octave
+    };
+    // The index at which a one-shot or reverse sample ends in this block, or -1.
+    inline int compute_positions(int v, int n, bool lfo_constant, const loop_shape &loop, int32_t *wrap_count);
+    // The number of samples produced (fewer when the release ends in the block).
+    inline int run_envelope(int v, int n, uint64_t t0, int end_index, bool lfo_constant, bool &constant_gain,
+                            float &block_gain);
+    inline void advance_lfo_phase(int v, int m);
+    inline void produce_samples(int v, int m, int end_index, bool was_ended, bool started, int32_t loop_length,
+                                const int32_t *wrap_count, int16_t *raw);
     int fetch_run(int v, int32_t first, int32_t count, int16_t *dst);
     int16_t decode_sample(int v, int32_t position);
 };
