@@ -155,6 +155,196 @@ void native_engine::handle_sysex(const uint8_t *m, int n)
         parameter_change(m, n);
 }
 
+namespace {
+
+// 00 00 7D n: drum setup n rebuilt from the kit of the first part that plays it (kit 36 when
+// none does).
+void drumSetupReset(native_engine &e, int s)
+{
+    if (s > 3)
+        return;
+    int kit = 36;
+    for (int p = 0; p < 64; ++p)
+        if (e.part(p)[0x07] == s + 2) {
+            kit = e.part(p)[kPartKit];
+            break;
+        }
+    e.init_drum_setup(s, kit);
+}
+
+// 02 01 40-5B and 70-75 (variation) and 03 0n ll (insertion n): stored, then the block store,
+// the part levels and the effects.
+void effectBlockChange(native_engine &e, int h, int mid, int l0, const uint8_t *data, int count, int length)
+{
+    for (int k = 0; k < count; ++k) {
+        int at = e.xg_parameter_address(uint32_t(h << 14 | mid << 7 | ((l0 + k) & 0x7F)));
+        if (at >= 0 && l0 + k <= 0x7F)
+            e.pm[at] = data[k] & 0x7F;
+    }
+    if (h == 0x02)
+        e.block_store(e.variation_block, 0, l0 - 0x40, data, count, length);
+    else
+        e.block_store(e.insertion_blocks[mid], 1, l0, data, count, length);
+    for (int p = 0; p < 64; ++p)
+        e.update_part_level(p);
+    e.update_effects(130);
+}
+
+// The other 02 01 ll (reverb and chorus) and 02 40 ll (multi EQ): a type rewritten with its
+// present value updates nothing; a chorus type change updates with the longer timing.
+void systemEffectChange(native_engine &e, int mid, int l0, const uint8_t *data, int count)
+{
+    const uint8_t *fxs = e.fx();
+    const uint8_t rev0 = fxs[0x00], rev1 = fxs[0x01], cho0 = fxs[0x20], cho1 = fxs[0x21];
+    if (mid == 0x40 && e.keep_eq && !e.internal_message)
+        return;
+    for (int k = 0; k < count && l0 + k <= 0x7F; ++k)
+        e.effect_store(uint8_t(mid), uint8_t(l0 + k), data[k], !e.internal_message);
+    const bool reverbSame = fxs[0x00] == rev0 && fxs[0x01] == rev1;
+    const bool chorusSame = fxs[0x20] == cho0 && fxs[0x21] == cho1;
+    if (mid == 0x01 && reverbSame && chorusSame) {
+        for (int k = 0; k < count && l0 + k <= 0x7F; ++k) {
+            const int a = l0 + k;
+            if (a == 0x00 || a == 0x01)
+                return;
+            if (a == 0x20 || a == 0x21) {
+                if (!e.chorus_change_pending) {
+                    e.chorus_change_pending = 1;
+                    e.update_effects(7464);
+                }
+                return;
+            }
+        }
+    }
+    if (chorusSame) {
+        e.update_effects(130);
+    } else {
+        e.chorus_change_pending = 1;
+        e.update_effects(7464);
+    }
+}
+
+// 10 0n ll: the A/D part records.
+void adPartChange(native_engine &e, int mid, int l0, const uint8_t *data, int count)
+{
+    static constexpr int kAddress[6] = {0x11, 0x14, 0x17, 0x18, 0x19, 0x1A};
+    static constexpr int kByte[6] = {0, 1, 5, 3, 2, 4};
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < 6; ++i)
+            if (l0 + k == kAddress[i]) {
+                e.ad_record[mid][kByte[i]] = data[k] & 0x7F;
+                e.compute_ad_gains();
+            }
+}
+
+// The drum setup note record byte of a drum setup address (3s nn ll), or -1.
+int drumSetupIndex(int low)
+{
+    if (low <= 0x0F)
+        return low;
+    static constexpr struct {
+        uint8_t low, index;
+    } kFields[] = {{0x20, 16}, {0x21, 17}, {0x24, 18}, {0x25, 19}, {0x50, 20}, {0x60, 21}, {0x61, 22}};
+    for (const auto &f : kFields)
+        if (f.low == low)
+            return f.index;
+    return -1;
+}
+
+// 3s nn ll: drum setup s, note nn.
+void drumSetupChange(native_engine &e, int h, int note, int l0, const uint8_t *data, int count)
+{
+    if (note < 13 || note > 91)
+        return;
+    for (int k = 0; k < count; ++k) {
+        const int index = drumSetupIndex(l0 + k);
+        if (index >= 0)
+            e.drum_note(h - 0x30, note)[index] = data[k] & 0x7F;
+    }
+}
+
+// The updates that follow a stored multi part byte (08 pp ll).
+void partFollowUps(native_engine &e, int p, int l, uint8_t v, uint8_t old)
+{
+    uint8_t *pr = e.part(p);
+    e.part_parameter_changed(p, l, v);
+    switch (l) {
+    case 0x05: e.part_controller(p, v ? 127 : 126, 0); break;
+    case 0x07:
+        if (v != old)
+            e.part_controller(p, 120, 0);
+        if (v == 0) {
+            e.pending_bank[p][0] = 0;
+            pr[0x01] = 0;
+        }
+        break;
+    case 0x0B:
+        e.update_part_level(p);
+        e.update_part_sends(p);
+        break;
+    case 0x0E:
+    case 0x12:
+    case 0x13:
+    case 0x14: e.update_part_sends(p); break;
+    case 0x35:
+        if (v == 0)
+            e.part_controller(p, 120, 0);
+        break;
+    case 0x67: e.vm.part_channels[p].portamento_on = v != 0; break;
+    case 0x68: e.vm.part_channels[p].portamento_time = v; break;
+    default: break;
+    }
+    if (l == 0x0B || l == 0x0E || (l >= 0x11 && l <= 0x14))
+        e.compute_return_matrix();
+    if (l == 0x01)
+        e.pending_bank[p][0] = v;
+    else if (l == 0x02)
+        e.pending_bank[p][1] = v;
+    else if (l == 0x03)
+        e.pending_bank[p][2] = v;
+    if (l == 0x03 || l == 0x07)
+        e.setup_part_program(p);
+}
+
+// The system block, multi part and 0A pp 20: each byte stored through the address map, then
+// its follow-ups.
+void storedParameterChange(native_engine &e, int h, int mid, int l0, const uint8_t *data, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        const int l = l0 + k;
+        if (l > 0x7F)
+            break;
+        const int at = e.xg_parameter_address(uint32_t(h << 14 | mid << 7 | l));
+        if (at < 0)
+            continue;
+        uint8_t v = data[k] & 0x7F;
+        if (h == 0x00) {
+            e.pm[at] = v;
+            if (l == 0x04)
+                e.update_all_part_levels();
+            else if (l == 0x05)
+                e.update_master_attenuator();
+            continue;
+        }
+        if (h != 0x08) {
+            e.pm[at] = v;
+            continue;
+        }
+        const uint8_t old = e.pm[at];
+        // A detune MSB needs its LSB in the same message; an LSB alone is not kept.
+        if (l == 0x09 && k + 1 >= count)
+            continue;
+        if (l == 0x0A && k == 0)
+            continue;
+        if (l == 0x08)
+            v = uint8_t(std::clamp(int(v), 40, 88));
+        e.pm[at] = v;
+        partFollowUps(e, mid, l, v, old);
+    }
+}
+
+} // namespace
+
 void native_engine::parameter_change(const uint8_t *m, int n)
 {
     if (n < 7)
@@ -166,174 +356,19 @@ void native_engine::parameter_change(const uint8_t *m, int n)
         if (l0 == 0x7E && !internal_message && !rx_gm_on)
             return;
         reset_engine(0);
-        return;
-    }
-    if (h == 0x00 && mid == 0x00 && l0 == 0x7D) {
-        const int s = data[0];
-        if (s > 3)
-            return;
-        int kit = 36;
-        for (int p = 0; p < 64; ++p)
-            if (part(p)[0x07] == s + 2) {
-                kit = part(p)[kPartKit];
-                break;
-            }
-        init_drum_setup(s, kit);
-        return;
-    }
-    if ((h == 0x02 && mid == 0x01 && (inRange(l0, 0x40, 0x5B) || inRange(l0, 0x70, 0x75))) || (h == 0x03 && mid <= 3)) {
-        for (int k = 0; k < count; ++k) {
-            int at = xg_parameter_address(uint32_t(h << 14 | mid << 7 | ((l0 + k) & 0x7F)));
-            if (at >= 0 && l0 + k <= 0x7F)
-                pm[at] = data[k] & 0x7F;
-        }
-        if (h == 0x02)
-            block_store(variation_block, 0, l0 - 0x40, data, count, n);
-        else
-            block_store(insertion_blocks[mid], 1, l0, data, count, n);
-        for (int p = 0; p < 64; ++p)
-            update_part_level(p);
-        update_effects(130);
-        return;
-    }
-    if ((h == 0x02 && mid == 0x01) || (h == 0x02 && mid == 0x40)) {
-        const uint8_t *fxs = fx();
-        const uint8_t rev0 = fxs[0x00], rev1 = fxs[0x01], cho0 = fxs[0x20], cho1 = fxs[0x21];
-        bool eqIgnored = mid == 0x40 && keep_eq && !internal_message;
-        if (eqIgnored)
-            return;
-        for (int k = 0; k < count && l0 + k <= 0x7F; ++k)
-            effect_store(uint8_t(mid), uint8_t(l0 + k), data[k], !internal_message);
-        const bool reverbSame = fxs[0x00] == rev0 && fxs[0x01] == rev1;
-        const bool chorusSame = fxs[0x20] == cho0 && fxs[0x21] == cho1;
-        if (mid == 0x01 && reverbSame && chorusSame) {
-            for (int k = 0; k < count && l0 + k <= 0x7F; ++k) {
-                const int a = l0 + k;
-                if (a == 0x00 || a == 0x01)
-                    return;
-                if (a == 0x20 || a == 0x21) {
-                    if (!chorus_change_pending) {
-                        chorus_change_pending = 1;
-                        update_effects(7464);
-                    }
-                    return;
-                }
-            }
-        }
-        if (chorusSame)
-            update_effects(130);
-        else {
-            chorus_change_pending = 1;
-            update_effects(7464);
-        }
-        return;
-    }
-    if (h == 0x10 && mid <= 1) {
-        static constexpr int kAddress[6] = {0x11, 0x14, 0x17, 0x18, 0x19, 0x1A};
-        static constexpr int kByte[6] = {0, 1, 5, 3, 2, 4};
-        for (int k = 0; k < count; ++k)
-            for (int i = 0; i < 6; ++i)
-                if (l0 + k == kAddress[i]) {
-                    ad_record[mid][kByte[i]] = data[k] & 0x7F;
-                    compute_ad_gains();
-                }
-        return;
-    }
-    if (h >= 0x30 && h <= 0x33) {
-        if (mid < 13 || mid > 91)
-            return;
-        for (int k = 0; k < count; ++k) {
-            const int a = l0 + k;
-            int index = -1;
-            if (a <= 0x0F)
-                index = a;
-            else if (a == 0x20)
-                index = 16;
-            else if (a == 0x21)
-                index = 17;
-            else if (a == 0x24)
-                index = 18;
-            else if (a == 0x25)
-                index = 19;
-            else if (a == 0x50)
-                index = 20;
-            else if (a == 0x60)
-                index = 21;
-            else if (a == 0x61)
-                index = 22;
-            if (index >= 0)
-                drum_note(h - 0x30, mid)[index] = data[k] & 0x7F;
-        }
-        return;
-    }
-    // System block, multi part and 0A pp 20.
-    for (int k = 0; k < count; ++k) {
-        const int l = l0 + k;
-        if (l > 0x7F)
-            break;
-        const int at = xg_parameter_address(uint32_t(h << 14 | mid << 7 | l));
-        if (at < 0)
-            continue;
-        uint8_t v = data[k] & 0x7F;
-        if (h == 0x00) {
-            pm[at] = v;
-            if (l == 0x04)
-                update_all_part_levels();
-            else if (l == 0x05)
-                update_master_attenuator();
-            continue;
-        }
-        if (h != 0x08) {
-            pm[at] = v;
-            continue;
-        }
-        const int p = mid;
-        uint8_t *pr = part(p);
-        const uint8_t old = pm[at];
-        if (l == 0x09 && k + 1 >= count)
-            continue;
-        if (l == 0x0A && k == 0)
-            continue;
-        if (l == 0x08)
-            v = uint8_t(std::clamp(int(v), 40, 88));
-        pm[at] = v;
-        part_parameter_changed(p, l, v);
-        switch (l) {
-        case 0x05: part_controller(p, v ? 127 : 126, 0); break;
-        case 0x07:
-            if (v != old)
-                part_controller(p, 120, 0);
-            if (v == 0) {
-                pending_bank[p][0] = 0;
-                pr[0x01] = 0;
-            }
-            break;
-        case 0x0B:
-            update_part_level(p);
-            update_part_sends(p);
-            break;
-        case 0x0E:
-        case 0x12:
-        case 0x13:
-        case 0x14: update_part_sends(p); break;
-        case 0x35:
-            if (v == 0)
-                part_controller(p, 120, 0);
-            break;
-        case 0x67: vm.part_channels[p].portamento_on = v != 0; break;
-        case 0x68: vm.part_channels[p].portamento_time = v; break;
-        default: break;
-        }
-        if (l == 0x0B || l == 0x0E || (l >= 0x11 && l <= 0x14))
-            compute_return_matrix();
-        if (l == 0x01)
-            pending_bank[p][0] = v;
-        else if (l == 0x02)
-            pending_bank[p][1] = v;
-        else if (l == 0x03)
-            pending_bank[p][2] = v;
-        if (l == 0x03 || l == 0x07)
-            setup_part_program(p);
+    } else if (h == 0x00 && mid == 0x00 && l0 == 0x7D) {
+        drumSetupReset(*this, data[0]);
+    } else if ((h == 0x02 && mid == 0x01 && (inRange(l0, 0x40, 0x5B) || inRange(l0, 0x70, 0x75))) ||
+               (h == 0x03 && mid <= 3)) {
+        effectBlockChange(*this, h, mid, l0, data, count, n);
+    } else if (h == 0x02 && (mid == 0x01 || mid == 0x40)) {
+        systemEffectChange(*this, mid, l0, data, count);
+    } else if (h == 0x10 && mid <= 1) {
+        adPartChange(*this, mid, l0, data, count);
+    } else if (h >= 0x30 && h <= 0x33) {
+        drumSetupChange(*this, h, mid, l0, data, count);
+    } else {
+        storedParameterChange(*this, h, mid, l0, data, count);
     }
 }
 
@@ -363,8 +398,8 @@ void native_engine::effect_store(uint8_t mid, uint8_t l, uint8_t v, bool externa
     uint8_t *f = fx();
     // Reverb and chorus parameters within their ranges for the present type.
     if ((l >= 0x02 && l <= 0x0B) || (l >= 0x10 && l <= 0x15))
-        v = uint8_t(clamp_directory_parameter(effect_directory::reverb, f[0x00], f[0x01],
-                                              l <= 0x0B ? l - 0x01 : l - 0x05, v));
+        v = uint8_t(
+            clamp_directory_parameter(effect_directory::reverb, f[0x00], f[0x01], l <= 0x0B ? l - 0x01 : l - 0x05, v));
     else if (l >= 0x22 && l <= 0x2B)
         v = uint8_t(clamp_directory_parameter(effect_directory::chorus, f[0x20], f[0x21], l - 0x21, v));
     const bool stored = effectStored(l);
