@@ -46,6 +46,196 @@ AllPass allPass(int16_t g, bool enabled, bool doubled)
     return s;
 }
 
+// Parameter n (1-16) of a reverb selection.
+int param(const reverb_selection &sel, int n) { return int(sel.params[n - 1]); }
+
+// The L/R spread in samples.
+int32_t stereoSpread(const reverb_selection &sel) { return sel.flash.u8(0x18F6C6 + uint32_t(param(sel, 2))); }
+
+void set_early_reflections(const reverb_selection &sel, reverb_params &out)
+{
+    const flash_view &f = sel.flash;
+    const int k = sel.program;
+    const int32_t s = stereoSpread(sel);
+    const int32_t d0 = hundreds(f.u16(0x18B09E + 2u * uint32_t(param(sel, 3))));
+    const uint32_t r = f.u16(0x18BDE0 + 6u * uint32_t(k));
+    const int32_t L = f.s16(0x18AF1A - 2u * uint32_t(param(sel, 13)));
+    auto gain = [&](int16_t g) {
+        const int32_t v = sat_i32(std::trunc(double(float(L * g)) / 32768.0));
+        const int32_t half = v >> 1;
+        const int32_t ext = ((half & 0x7FFF) ^ 0x4000) - 0x4000;
+        return float(ext) / 32768.0f;
+    };
+    for (int j = 0; j < 4; ++j) {
+        const int32_t h = (d0 + tens(f.u16(0x18F5A8 + 36 * r + 2u * uint32_t(j)))) & 0xFFFF;
+        if (j % 2 == 0) {
+            out.er_delay_l[j] = h;
+            out.er_delay_r[j] = h + s;
+        } else {
+            out.er_delay_r[j] = h;
+            out.er_delay_l[j] = h + s;
+        }
+        out.er_gain_l[j] = gain(f.s16(0x18F5B2 + 36 * r + 2u * uint32_t(j)));
+        out.er_gain_r[j] = gain(f.s16(0x18F5BE + 36 * r + 2u * uint32_t(j)));
+    }
+    out.main_delay[0] = out.main_delay[1] = d0 + hundreds(f.u16(0x18B09E + 2u * uint32_t(param(sel, 11))));
+    const float combOut = float(f.s16(0x18AE1A + 2u * uint32_t(param(sel, 13)))) / 32768.0f;
+    for (int n = 0; n < 6; ++n)
+        out.comb_out_l[n] = out.comb_out_r[n] = combOut;
+}
+
+// The program's own first-order filter, or the fixed coefficients of its class.
+void setMonoFilter(const reverb_selection &sel, int klass, reverb_params &out)
+{
+    const flash_view &f = sel.flash;
+    const int k = sel.program;
+    if (const int g = f.u8(0x18BF01 + 2u * uint32_t(k))) {
+        native_fx::first_order_triple t{};
+        native_fx::quantize_first_order(t, flash_image{f.data, f.size}, 2, 2, f.u8(0x18BF00 + 2u * uint32_t(k)), g);
+        out.mono_a1 = t.f;
+        out.mono_b1 = t.b1;
+        out.mono_b0 = t.b0;
+    } else {
+        const uint32_t at = 290u * uint32_t(klass);
+        out.mono_a1 = float(f.s16(0x181718 + at)) / 32768.0f * 4.0f;
+        out.mono_b1 = float(f.s16(0x18171A + at)) / 32768.0f * 4.0f;
+        out.mono_b0 = float(f.s16(0x18171C + at)) / 32768.0f * 4.0f;
+    }
+}
+
+// The two diffusion all-passes and the four output all-passes.
+void set_diffusion(const reverb_selection &sel, reverb_params &out)
+{
+    const flash_view &f = sel.flash;
+    const uint32_t d = f.u16(0x18BDE4 + 6u * uint32_t(sel.program));
+    const uint32_t rec = 0x18F510 + 24 * d;
+    uint16_t w[12];
+    for (int i = 0; i < 12; ++i)
+        w[i] = f.u16(rec + 2u * uint32_t(i));
+    const int bits = f.u8(0x18F589 + 2u * uint32_t(param(sel, 12)));
+    const bool spread = param(sel, 2) != 0;
+    out.diff_delay[0] = diffusionDelay(w[0]);
+    out.diff_delay[1] = diffusionDelay(w[2]);
+    out.out_ap_delay[0] = diffusionDelay(w[4]);
+    out.out_ap_delay[1] = diffusionDelay(w[6]);
+    out.out_ap_delay[2] = diffusionDelay(spread ? w[8] : w[4]);
+    out.out_ap_delay[3] = diffusionDelay(spread ? w[10] : w[6]);
+    const AllPass d1 = allPass(int16_t(w[1]), bits & 1, false), d2 = allPass(int16_t(w[3]), bits & 2, false);
+    out.diff_k[0] = d1.k, out.diff_a[0] = d1.a, out.diff_p[0] = d1.p, out.diff_m[0] = d1.m;
+    out.diff_k[1] = d2.k, out.diff_a[1] = d2.a, out.diff_p[1] = d2.p, out.diff_m[1] = d2.m;
+    const AllPass o[4] = {allPass(int16_t(w[5]), bits & 4, true), allPass(int16_t(w[7]), bits & 8, false),
+                          allPass(int16_t(w[9]), bits & 16, true), allPass(int16_t(w[11]), bits & 32, false)};
+    for (int i = 0; i < 4; ++i) {
+        out.out_ap_k[i] = o[i].k;
+        out.out_ap_a[i] = o[i].a;
+        out.out_ap_p[i] = o[i].p;
+        out.out_ap_m[i] = o[i].m;
+    }
+}
+
+// What every comb shares: the damping's feedback coefficient and loop factor, and the spread
+// between a comb's two taps.
+struct CombLoop {
+    float a1;
+    int16_t factor;
+    int32_t spread;
+};
+
+CombLoop combLoop(const reverb_selection &sel)
+{
+    const flash_view &f = sel.flash;
+    const float G = f.f32(0x18A5E8 + 4u * uint32_t(f.u8(0x18F46E + uint32_t(param(sel, 14)))));
+    const float F0 = f.f32(0x18A70C);
+    CombLoop loop;
+    loop.a1 = float(int16_t(uint16_t(roundAway((1.0 - G) / (1.0 + G) * 16384.0)))) / 16384.0f;
+    const double x = double(G) * F0 / (1.0 + G) * 16384.0;
+    int32_t r = roundAway(x);
+    if (double(int16_t(uint16_t(r))) - x < -0.25)
+        r = sat_i32(x + (x < 0 ? -0.5 : 0.5) + 1.0);
+    loop.factor = int16_t(uint16_t(r));
+    loop.spread = stereoSpread(sel);
+    return loop;
+}
+
+// Comb n's input gain and loop filter from an entry of the gain ladder.
+void setCombGain(const flash_view &f, const CombLoop &loop, int n, int index, reverb_params &out)
+{
+    const uint32_t at = 0x18F06E + 4u * uint32_t(std::clamp(index, 0, 255));
+    const uint32_t u = f.u16(at);
+    const int16_t g = f.s16(at + 2);
+    out.comb_in_gain[n] = float(g) / 32768.0f;
+    const float b = 2.0f * float(int16_t(uint16_t(int32_t(u) * loop.factor / 32768))) / 32768.0f;
+    out.comb_b0[n] = out.comb_b1[n] = b;
+}
+
+// Comb n's output taps: t on its own channel (left for even combs), t less the spread on the
+// other.
+void setCombTaps(const CombLoop &loop, int n, int32_t t, reverb_params &out)
+{
+    const int32_t other = t > loop.spread ? t - loop.spread : 1;
+    if (n % 2 == 0) {
+        out.comb_tap_l[n] = t;
+        out.comb_tap_r[n] = other;
+    } else {
+        out.comb_tap_r[n] = t;
+        out.comb_tap_l[n] = other;
+    }
+}
+
+void set_combs(const reverb_selection &sel, const CombLoop &loop, reverb_params &out)
+{
+    const flash_view &f = sel.flash;
+    const uint32_t v = f.u16(0x18BDE2 + 6u * uint32_t(sel.program));
+    const int R = f.u8(0x18F028 + uint32_t(param(sel, 1)));
+    for (int n = 0; n < 6; ++n) {
+        const uint32_t tap = f.u16(0x18F498 + 24 * v + 4u * uint32_t(n));
+        const uint32_t delay = f.u16(0x18F498 + 24 * v + 4u * uint32_t(n) + 2);
+        out.comb_delay[n] = tens(delay);
+        setCombTaps(loop, n, tens(tap), out);
+        const int q = f.u8(0x18F479 + 6 * v + uint32_t(n));
+        if (q == 0)
+            out.comb_in_gain[n] = out.comb_b0[n] = out.comb_b1[n] = 0.0f;
+        else
+            setCombGain(f, loop, n, q + R - 56, out);
+    }
+}
+
+// Room programs: the combs' lengths from the three dimensions (parameters 6-8, and 9 the
+// offset of each pair's second comb) at the reverb time's scale.
+void set_room_combs(const reverb_selection &sel, const CombLoop &loop, reverb_params &out)
+{
+    const flash_view &f = sel.flash;
+    const float T = f.f32(0x18EF0C + 4u * uint32_t(param(sel, 1)));
+    for (int i = 0; i < 3; ++i) {
+        const int dim = param(sel, 6 + i);
+        const float X = float(f.u16(0x18BE6A + 12u * uint32_t(sel.program) + 2u * uint32_t(i))) * T / 10.0f;
+        // The time table holds 70 entries before the next table.
+        int j = 0;
+        while (j < 69 && !(X <= f.f32(0x18EF10 + 4u * uint32_t(j))))
+            ++j;
+        const int idx = f.f32(0x18EF0C + 4u * uint32_t(j)) + f.f32(0x18EF10 + 4u * uint32_t(j)) < 2.0f * X ? j + 1 : j;
+        const int E = f.u8(0x18F028 + uint32_t(idx));
+        const int dims[2] = {dim, dim + param(sel, 9)};
+        for (int h = 0; h < 2; ++h) {
+            const int n = 2 * i + h;
+            const uint32_t W = f.u16(0x18FA1A + 2u * uint32_t(dims[h]));
+            out.comb_delay[n] = tens(W);
+            setCombTaps(loop, n, tens(W >> 1), out);
+            setCombGain(f, loop, n, f.u8(0x18FBAA + uint32_t(dims[h])) + E - 56, out);
+        }
+    }
+}
+
+// The substitute tap of an unused comb, from the record of the program's class.
+void setFixedTap(const flash_view &f, int klass, reverb_params &out)
+{
+    static constexpr uint32_t kRecords[3] = {0x181F68, 0x181F84, 0x181FA0};
+    if (klass >= 1 && klass <= 3) {
+        const uint32_t rec = kRecords[klass - 1];
+        out.fixed_tap_delay = (f.u16(rec + 0x16) - f.u16(rec + 0x14)) & 0xFFFF;
+    }
+}
+
 } // namespace
 
 float quantize24(float x)
@@ -82,157 +272,23 @@ void compute_reverb_params(const reverb_selection &sel, reverb_params &out)
         return;
     const flash_view &f = sel.flash;
     const flash_image fi{f.data, f.size};
-    const auto P = [&](int n) { return int(sel.params[n - 1]); };
     out.input_gain[0] = out.input_gain[1] = 1.0f;
     out.mono_gain[0] = out.mono_gain[1] = 0.5f;
-    native_fx::first_pair(out.hpf_b0, out.hpf_b1, out.hpf_a1, fi, 1, 0, P(4), 64);
-    native_fx::first_pair(out.lpf_b0, out.lpf_b1, out.lpf_a1, fi, 0, 1, P(5), 64);
-    out.feedback[0] = out.feedback[1] = float(int16_t(uint16_t(P(15) * 500 - 32000))) / 32768.0f;
-    // Early reflections.
-    const int32_t s = f.u8(0x18F6C6 + uint32_t(P(2)));
-    const int32_t d0 = hundreds(f.u16(0x18B09E + 2u * uint32_t(P(3))));
-    {
-        const uint32_t r = f.u16(0x18BDE0 + 6u * uint32_t(k));
-        const int32_t L = f.s16(0x18AF1A - 2u * uint32_t(P(13)));
-        for (int j = 0; j < 4; ++j) {
-            const int32_t h = (d0 + tens(f.u16(0x18F5A8 + 36 * r + 2u * uint32_t(j)))) & 0xFFFF;
-            if (j % 2 == 0) {
-                out.er_delay_l[j] = h;
-                out.er_delay_r[j] = h + s;
-            } else {
-                out.er_delay_r[j] = h;
-                out.er_delay_l[j] = h + s;
-            }
-            auto gain = [&](int16_t g) {
-                const int32_t v = sat_i32(std::trunc(double(float(L * g)) / 32768.0));
-                const int32_t half = v >> 1;
-                const int32_t ext = ((half & 0x7FFF) ^ 0x4000) - 0x4000;
-                return float(ext) / 32768.0f;
-            };
-            out.er_gain_l[j] = gain(f.s16(0x18F5B2 + 36 * r + 2u * uint32_t(j)));
-            out.er_gain_r[j] = gain(f.s16(0x18F5BE + 36 * r + 2u * uint32_t(j)));
-        }
-        out.main_delay[0] = out.main_delay[1] = d0 + hundreds(f.u16(0x18B09E + 2u * uint32_t(P(11))));
-        const float combOut = float(f.s16(0x18AE1A + 2u * uint32_t(P(13)))) / 32768.0f;
-        for (int n = 0; n < 6; ++n)
-            out.comb_out_l[n] = out.comb_out_r[n] = combOut;
-    }
-    // Mono filter.
+    native_fx::first_pair(out.hpf_b0, out.hpf_b1, out.hpf_a1, fi, 1, 0, param(sel, 4), 64);
+    native_fx::first_pair(out.lpf_b0, out.lpf_b1, out.lpf_a1, fi, 0, 1, param(sel, 5), 64);
+    out.feedback[0] = out.feedback[1] = float(int16_t(uint16_t(param(sel, 15) * 500 - 32000))) / 32768.0f;
+    set_early_reflections(sel, out);
     const int klass = f.u8(0x181F48 + uint32_t(k));
-    if (const int g = f.u8(0x18BF01 + 2u * uint32_t(k))) {
-        native_fx::first_order_triple t{};
-        native_fx::quantize_first_order(t, fi, 2, 2, f.u8(0x18BF00 + 2u * uint32_t(k)), g);
-        out.mono_a1 = t.f;
-        out.mono_b1 = t.b1;
-        out.mono_b0 = t.b0;
-    } else {
-        const uint32_t at = 290u * uint32_t(klass);
-        out.mono_a1 = float(f.s16(0x181718 + at)) / 32768.0f * 4.0f;
-        out.mono_b1 = float(f.s16(0x18171A + at)) / 32768.0f * 4.0f;
-        out.mono_b0 = float(f.s16(0x18171C + at)) / 32768.0f * 4.0f;
-    }
-    // Diffusion and output all-passes.
-    {
-        const uint32_t d = f.u16(0x18BDE4 + 6u * uint32_t(k));
-        const uint32_t rec = 0x18F510 + 24 * d;
-        uint16_t w[12];
-        for (int i = 0; i < 12; ++i)
-            w[i] = f.u16(rec + 2u * uint32_t(i));
-        const int bits = f.u8(0x18F589 + 2u * uint32_t(P(12)));
-        out.diff_delay[0] = diffusionDelay(w[0]);
-        out.diff_delay[1] = diffusionDelay(w[2]);
-        out.out_ap_delay[0] = diffusionDelay(w[4]);
-        out.out_ap_delay[1] = diffusionDelay(w[6]);
-        out.out_ap_delay[2] = diffusionDelay(P(2) ? w[8] : w[4]);
-        out.out_ap_delay[3] = diffusionDelay(P(2) ? w[10] : w[6]);
-        const AllPass d1 = allPass(int16_t(w[1]), bits & 1, false), d2 = allPass(int16_t(w[3]), bits & 2, false);
-        out.diff_k[0] = d1.k, out.diff_a[0] = d1.a, out.diff_p[0] = d1.p, out.diff_m[0] = d1.m;
-        out.diff_k[1] = d2.k, out.diff_a[1] = d2.a, out.diff_p[1] = d2.p, out.diff_m[1] = d2.m;
-        const AllPass o[4] = {allPass(int16_t(w[5]), bits & 4, true), allPass(int16_t(w[7]), bits & 8, false),
-                              allPass(int16_t(w[9]), bits & 16, true), allPass(int16_t(w[11]), bits & 32, false)};
-        for (int i = 0; i < 4; ++i) {
-            out.out_ap_k[i] = o[i].k;
-            out.out_ap_a[i] = o[i].a;
-            out.out_ap_p[i] = o[i].p;
-            out.out_ap_m[i] = o[i].m;
-        }
-    }
-    // Comb damping and loop factor.
-    const float G = f.f32(0x18A5E8 + 4u * uint32_t(f.u8(0x18F46E + uint32_t(P(14)))));
-    const float F0 = f.f32(0x18A70C);
-    const float a1 = float(int16_t(uint16_t(roundAway((1.0 - G) / (1.0 + G) * 16384.0)))) / 16384.0f;
-    int16_t F;
-    {
-        const double x = double(G) * F0 / (1.0 + G) * 16384.0;
-        int32_t r = roundAway(x);
-        if (double(int16_t(uint16_t(r))) - x < -0.25)
-            r = sat_i32(x + (x < 0 ? -0.5 : 0.5) + 1.0);
-        F = int16_t(uint16_t(r));
-    }
-    auto setGain = [&](int n, int index) {
-        const uint32_t at = 0x18F06E + 4u * uint32_t(std::clamp(index, 0, 255));
-        const uint32_t u = f.u16(at);
-        const int16_t g = f.s16(at + 2);
-        out.comb_in_gain[n] = float(g) / 32768.0f;
-        const float b = 2.0f * float(int16_t(uint16_t(int32_t(u) * F / 32768))) / 32768.0f;
-        out.comb_b0[n] = out.comb_b1[n] = b;
-    };
-    auto setTaps = [&](int n, int32_t t) {
-        const int32_t other = t > s ? t - s : 1;
-        if (n % 2 == 0) {
-            out.comb_tap_l[n] = t;
-            out.comb_tap_r[n] = other;
-        } else {
-            out.comb_tap_r[n] = t;
-            out.comb_tap_l[n] = other;
-        }
-    };
+    setMonoFilter(sel, klass, out);
+    set_diffusion(sel, out);
+    const CombLoop loop = combLoop(sel);
     for (int n = 0; n < 6; ++n)
-        out.comb_a1[n] = a1;
-    if (k < 9 || k > 12) {
-        const uint32_t v = f.u16(0x18BDE2 + 6u * uint32_t(k));
-        const int R = f.u8(0x18F028 + uint32_t(P(1)));
-        for (int n = 0; n < 6; ++n) {
-            const uint32_t tap = f.u16(0x18F498 + 24 * v + 4u * uint32_t(n));
-            const uint32_t delay = f.u16(0x18F498 + 24 * v + 4u * uint32_t(n) + 2);
-            out.comb_delay[n] = tens(delay);
-            setTaps(n, tens(tap));
-            const int q = f.u8(0x18F479 + 6 * v + uint32_t(n));
-            if (q == 0) {
-                out.comb_in_gain[n] = out.comb_b0[n] = out.comb_b1[n] = 0.0f;
-            } else {
-                setGain(n, q + R - 56);
-            }
-        }
-    } else {
-        const float T = f.f32(0x18EF0C + 4u * uint32_t(P(1)));
-        for (int i = 0; i < 3; ++i) {
-            const int dim = P(6 + i);
-            const float X = float(f.u16(0x18BE6A + 12u * uint32_t(k) + 2u * uint32_t(i))) * T / 10.0f;
-            // The time table holds 70 entries before the next table.
-            int j = 0;
-            while (j < 69 && !(X <= f.f32(0x18EF10 + 4u * uint32_t(j))))
-                ++j;
-            const int idx =
-                f.f32(0x18EF0C + 4u * uint32_t(j)) + f.f32(0x18EF10 + 4u * uint32_t(j)) < 2.0f * X ? j + 1 : j;
-            const int E = f.u8(0x18F028 + uint32_t(idx));
-            const int dims[2] = {dim, dim + P(9)};
-            for (int h = 0; h < 2; ++h) {
-                const int n = 2 * i + h;
-                const uint32_t W = f.u16(0x18FA1A + 2u * uint32_t(dims[h]));
-                out.comb_delay[n] = tens(W);
-                setTaps(n, tens(W >> 1));
-                setGain(n, f.u8(0x18FBAA + uint32_t(dims[h])) + E - 56);
-            }
-        }
-    }
-    {
-        static constexpr uint32_t kRecords[3] = {0x181F68, 0x181F84, 0x181FA0};
-        if (klass >= 1 && klass <= 3) {
-            const uint32_t rec = kRecords[klass - 1];
-            out.fixed_tap_delay = (f.u16(rec + 0x16) - f.u16(rec + 0x14)) & 0xFFFF;
-        }
-    }
+        out.comb_a1[n] = loop.a1;
+    if (k < 9 || k > 12)
+        set_combs(sel, loop, out);
+    else
+        set_room_combs(sel, loop, out);
+    setFixedTap(f, klass, out);
     out.output_gain[0] = out.output_gain[1] =
         float(int16_t(uint16_t(f.u8(0x18B29E + uint32_t(k)) << 8))) / 32768.0f * 4.0f;
 }
