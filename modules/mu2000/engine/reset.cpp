@@ -55,38 +55,37 @@ const PartDefaults kPartDefaults;
 constexpr int32_t kDelayAfterGs[6] = {9289, 9179, 9069, 9310, 9220, 9109};
 constexpr int32_t kDelayAfterXg[6] = {9520, 9410, 9301, 9191, 9101, 8990};
 
-} // namespace
-
-flash_holder native_engine::holder() const { return {flash_ref, revision}; }
-
-void native_engine::reset_engine(int option)
+// The reset delay, hold and extend flags from the resets before this one, and the tick phases.
+void resetBookkeeping(native_engine &e, int option)
 {
-    const bool external = !internal_message;
-    // Bookkeeping.
-    chorus_change_pending = 1;
-    vm.tick_resync = 1;
-    tick_phase = (tick_phase + 1323) % 1764;
-    set_tick_phases(tick_phase);
-    const uint32_t c = reset_count;
-    const uint8_t e = last_reset_option;
-    if (c <= 1)
-        reset_delay = 0;
-    else {
+    e.chorus_change_pending = 1;
+    e.vm.tick_resync = 1;
+    e.tick_phase = (e.tick_phase + 1323) % 1764;
+    e.set_tick_phases(e.tick_phase);
+    const uint32_t c = e.reset_count;
+    const uint8_t last = e.last_reset_option;
+    if (c <= 1) {
+        e.reset_delay = 0;
+    } else {
         const uint32_t index = c - 2 < 5 ? c - 2 : 5;
-        reset_delay = (e == 1 ? kDelayAfterGs[index] : kDelayAfterXg[index]) - (option ? 8915 : 8526);
+        e.reset_delay = (last == 1 ? kDelayAfterGs[index] : kDelayAfterXg[index]) - (option ? 8915 : 8526);
     }
-    reset_extend = 1;
-    reset_count = c + 1;
-    last_reset_option = uint8_t(option);
-    reset_hold = (e == 0 && c > 1) ? 1 : 0;
+    e.reset_extend = 1;
+    e.reset_count = c + 1;
+    e.last_reset_option = uint8_t(option);
+    e.reset_hold = (last == 0 && c > 1) ? 1 : 0;
+}
 
-    // Parts.
+// Every part's XG defaults and engine bytes; the parts on MIDI channel 10 of each port are
+// drum parts.
+void resetParts(native_engine &e)
+{
     for (int p = 0; p < 64; ++p) {
-        uint8_t *pr = part(p);
+        uint8_t *pr = e.part(p);
         std::memcpy(pr, kPartDefaults.b, 0x80);
         pr[0x04] = uint8_t(p);
-        set_voice_offset(p, 0);
-        set_fine_tune(p, 0);
+        e.set_voice_offset(p, 0);
+        e.set_fine_tune(p, 0);
         pr[kPartCoarseTune] = 0;
         pr[kPartHighPass] = 64;
         pr[kPartModWheel] = 0;
@@ -96,24 +95,27 @@ void native_engine::reset_engine(int option)
         pr[kPartKit] = 0;
         pr[kPartLevel] = 101;
         pr[kPartMeterLevel] = 101;
-        rpn[p][0] = rpn[p][1] = 127;
-        rpn[p][2] = rpn[p][3] = 0;
-        pending_bank[p][0] = pending_bank[p][1] = pending_bank[p][2] = 0;
-        auto_drum[p] = 0;
+        e.rpn[p][0] = e.rpn[p][1] = 127;
+        e.rpn[p][2] = e.rpn[p][3] = 0;
+        e.pending_bank[p][0] = e.pending_bank[p][1] = e.pending_bank[p][2] = 0;
+        e.auto_drum[p] = 0;
     }
     static constexpr int kDrumParts[4] = {9, 25, 41, 57};
     static constexpr uint8_t kDrumModes[4] = {2, 4, 1, 1};
     for (int i = 0; i < 4; ++i) {
-        uint8_t *pr = part(kDrumParts[i]);
+        uint8_t *pr = e.part(kDrumParts[i]);
         pr[0x00] = 0;
         pr[0x01] = 127;
         pr[kPartKit] = 36;
         pr[0x07] = kDrumModes[i];
-        pending_bank[kDrumParts[i]][0] = 127;
+        e.pending_bank[kDrumParts[i]][0] = 127;
     }
+}
 
-    // System block.
-    uint8_t *s = sys();
+// The system block and the GS effect state.
+void resetSystem(native_engine &e)
+{
+    uint8_t *s = e.sys();
     s[0] = 0x00;
     s[1] = 0x04;
     s[2] = 0x00;
@@ -123,36 +125,37 @@ void native_engine::reset_engine(int option)
     s[6] = 64;
     s[kSysXgMode] = 1;
     s[kSysVoiceMap] = 1;
+    e.gs_reverb_char = 4;
+    e.gs_pre_lpf = 0;
+    e.gs_reverb_time = 64;
+    e.gs_chorus_delay = e.flash.u8(0x1B970D);
+    const int v = e.flash.u8(0x1B970F);
+    e.gs_chorus_depth = uint8_t(v < 96 ? (v * 87384) >> 16 : 127);
+}
 
-    // GS effect state.
-    gs_reverb_char = 4;
-    gs_pre_lpf = 0;
-    gs_reverb_time = 64;
-    gs_chorus_delay = flash.u8(0x1B970D);
-    {
-        const int v = flash.u8(0x1B970F);
-        gs_chorus_depth = uint8_t(v < 96 ? (v * 87384) >> 16 : 127);
-    }
-
-    // Effect storage.
-    uint8_t *f = fx();
+// The variation's and insertions' routing bytes in the effect storage.
+void resetEffectRouting(native_engine &e)
+{
+    uint8_t *f = e.fx();
     f[0x56] = 0x40;
     f[0x57] = 0x40;
     f[0x5A] = 0;
     f[0x5B] = 0x7F;
     for (int n = 0; n < 4; ++n) {
-        uint8_t *ins = insertion_store(n);
+        uint8_t *ins = e.insertion_store(n);
         ins[0x0C] = 0x7F;
         for (int l = 0x0D; l <= 0x11; ++l)
             ins[l] = 0x40;
     }
+}
 
-    for (int d = 0; d < 4; ++d)
-        init_drum_setup(d, 36);
-
-    // Reverb, chorus and EQ.
-    std::fill(std::begin(reverb_cache), std::end(reverb_cache), -1);
-    std::fill(std::begin(chorus_cache), std::end(chorus_cache), -1);
+// Reverb 01 00, chorus 41 00 and the EQ bands (kept by an external reset with the keep-EQ
+// option); the flags of a reset after the first.
+void resetSystemEffects(native_engine &e, bool external, uint32_t count)
+{
+    std::fill(std::begin(e.reverb_cache), std::end(e.reverb_cache), -1);
+    std::fill(std::begin(e.chorus_cache), std::end(e.chorus_cache), -1);
+    uint8_t *f = e.fx();
     f[0x00] = 0x01;
     f[0x01] = 0x00;
     f[0x20] = 0x41;
@@ -162,53 +165,76 @@ void native_engine::reset_engine(int option)
     f[0x2C] = 64;
     f[0x2D] = 64;
     f[0x2E] = 0;
-    if (!(external && keep_eq)) {
+    if (!(external && e.keep_eq)) {
         static constexpr uint8_t kBands[20] = {0x40, 0x0C, 0x07, 0x00, 0x40, 0x1C, 0x07, 0x00, 0x40, 0x22,
                                                0x07, 0x00, 0x40, 0x2E, 0x07, 0x00, 0x40, 0x34, 0x07, 0x00};
-        eq()[0] = 0;
-        std::memcpy(eq() + 1, kBands, 20);
+        e.eq()[0] = 0;
+        std::memcpy(e.eq() + 1, kBands, 20);
     }
-    if (external && c >= 1)
-        ++panel_reset_counter;
-    if (c >= 1) {
-        reverb_changed = 1;
-        chorus_changed = 1;
+    if (external && count >= 1)
+        ++e.panel_reset_counter;
+    if (count >= 1) {
+        e.reverb_changed = 1;
+        e.chorus_changed = 1;
     }
-    reset_seen = 1;
+    e.reset_seen = 1;
+}
 
-    // Variation and insertion blocks.
-    auto clearBlock = [&](fx_block &b, uint8_t msb, uint8_t lsb, int kind) {
-        native_fx::effect_flow *instance = b.instance;
-        const int32_t prev = b.prev_type;
-        const uint64_t start = b.start_time;
-        const uint32_t silence = b.silence, threshold = b.threshold;
-        b = fx_block{};
-        b.instance = instance;
-        b.prev_type = prev;
-        b.start_time = start;
-        b.silence = silence;
-        b.threshold = threshold;
-        b.type_msb = msb;
-        b.type_lsb = lsb;
-        decode_effect_type(b, kind);
-    };
-    clearBlock(variation_block, 0x05, 0x00, 0);
-    variation_block.overrides[0] = 64;
-    variation_block.overrides[1] = 64;
-    for (fx_block &b : insertion_blocks)
-        clearBlock(b, 0x49, 0x00, 1);
+// A block cleared to a type, keeping its instance and run state.
+void clearBlock(native_engine &e, fx_block &b, uint8_t msb, uint8_t lsb, int kind)
+{
+    native_fx::effect_flow *instance = b.instance;
+    const int32_t prev = b.prev_type;
+    const uint64_t start = b.start_time;
+    const uint32_t silence = b.silence, threshold = b.threshold;
+    b = fx_block{};
+    b.instance = instance;
+    b.prev_type = prev;
+    b.start_time = start;
+    b.silence = silence;
+    b.threshold = threshold;
+    b.type_msb = msb;
+    b.type_lsb = lsb;
+    e.decode_effect_type(b, kind);
+}
+
+// The variation (05 00) and the four insertions (49 00).
+void resetEffectBlocks(native_engine &e)
+{
+    clearBlock(e, e.variation_block, 0x05, 0x00, 0);
+    e.variation_block.overrides[0] = 64;
+    e.variation_block.overrides[1] = 64;
+    for (fx_block &b : e.insertion_blocks)
+        clearBlock(e, b, 0x49, 0x00, 1);
+    uint8_t *f = e.fx();
     f[0x40] = 0x05;
     f[0x41] = 0x00;
     for (int n = 0; n < 4; ++n) {
-        insertion_store(n)[0x00] = 0x49;
-        insertion_store(n)[0x01] = 0x00;
+        e.insertion_store(n)[0x00] = 0x49;
+        e.insertion_store(n)[0x01] = 0x00;
     }
+}
 
+} // namespace
+
+flash_holder native_engine::holder() const { return {flash_ref, revision}; }
+
+void native_engine::reset_engine(int option)
+{
+    const bool external = !internal_message;
+    const uint32_t count = reset_count;
+    resetBookkeeping(*this, option);
+    resetParts(*this);
+    resetSystem(*this);
+    resetEffectRouting(*this);
+    for (int d = 0; d < 4; ++d)
+        init_drum_setup(d, 36);
+    resetSystemEffects(*this, external, count);
+    resetEffectBlocks(*this);
     update_effects(8362);
     vm.reset_parts();
     for (int p = 0; p < 64; ++p)
         setup_part_program(p);
-
     if (!(external && keep_ad)) {
         for (auto &r : ad_record) {
             static constexpr uint8_t kAd[6] = {0x00, 0x40, 0x00, 0x00, 0x00, 0x7F};
