@@ -156,6 +156,8 @@ struct voice_manager {
     void control_change(int part, int controller, int value);
     void pitch_bend(int part, int value);
     void data_entry(int part, int value);
+    // Data increment (up) and decrement of the RPN in use: bend range, fine and coarse tune.
+    void data_step(int part, bool up);
     bool drum_note_accepted(int part, int note) const;
     void update_part_modulation(int part);
     void update_part_lfo_pitch(int part);

@@ -722,29 +722,7 @@ void voice_manager::control_change(int part, int k, int value)
         engine->compute_return_matrix();
         return;
     case 96:
-    case 97: {
-        if (rp[2] || rp[0] != 0)
-            return;
-        const bool up = k == 96;
-        if (rp[1] == 0) {
-            int b = pr[0x23];
-            if (up)
-                b = std::min(std::max(b, 64) + 1, 88);
-            else
-                b = std::max((b >= 90 ? 88 : b) - 1, 64);
-            pr[0x23] = uint8_t(b);
-        } else if (rp[1] == 1) {
-            if (up)
-                data_entry(part, std::min(rp[3] + 1, 127));
-            else if (rp[3])
-                data_entry(part, rp[3] - 1);
-        } else if (rp[1] == 2) {
-            int coarse = int8_t(pr[kPartCoarseTune]);
-            coarse = up ? std::min(coarse + 1, 24) : std::max(coarse - 1, -24);
-            pr[kPartCoarseTune] = uint8_t(int8_t(coarse));
-        }
-        return;
-    }
+    case 97: data_step(part, k == 96); return;
     case 98:
     case 99:
         rp[k == 98 ? 1 : 0] = uint8_t(value);
@@ -780,6 +758,31 @@ void voice_manager::control_change(int part, int k, int value)
         all_notes_off(part, true);
         return;
     default: set_assignable(part, k, value); return;
+    }
+}
+
+void voice_manager::data_step(int part, bool up)
+{
+    uint8_t *pr = params + kPartRecord * part;
+    uint8_t *rp = engine->rpn[part];
+    if (rp[2] || rp[0] != 0)
+        return;
+    if (rp[1] == 0) {
+        int b = pr[0x23];
+        if (up)
+            b = std::min(std::max(b, 64) + 1, 88);
+        else
+            b = std::max((b >= 90 ? 88 : b) - 1, 64);
+        pr[0x23] = uint8_t(b);
+    } else if (rp[1] == 1) {
+        if (up)
+            data_entry(part, std::min(rp[3] + 1, 127));
+        else if (rp[3])
+            data_entry(part, rp[3] - 1);
+    } else if (rp[1] == 2) {
+        int coarse = int8_t(pr[kPartCoarseTune]);
+        coarse = up ? std::min(coarse + 1, 24) : std::max(coarse - 1, -24);
+        pr[kPartCoarseTune] = uint8_t(int8_t(coarse));
     }
 }
 
