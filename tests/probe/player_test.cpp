@@ -13,7 +13,7 @@ std::string noStats() { return "count=1"; }
 bool noKit(const std::string &, const std::vector<std::string> &, std::string &) { return false; }
 void noProfile() {}
 int noCommand(const std::string &, const std::vector<std::string> &) { return -1; }
-const probe::Adapter kTestSc55{"test", 1, &noKit, &noProfile, &noStats, nullptr, &noCommand};
+const probe::Adapter kTestSc55{"test", 1, &noKit, &noProfile, &noStats, nullptr, &noCommand, nullptr};
 
 class PlayerTest : public ::testing::Test {
 protected:

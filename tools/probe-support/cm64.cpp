@@ -110,6 +110,19 @@ std::string stats()
     return out;
 }
 
+// Partials of the CM-32L section in use, and CM-32P voices sounding.
+uint32_t activeVoices()
+{
+    const cm64::Cm64Instance *inst = cm64::cm64_instance();
+    if (!inst || !inst->cm32l || !inst->cm32l->runtime)
+        return 0;
+    const cm64::Cm32lState &st = *inst->cm32l->firmware->state;
+    uint32_t n = uint32_t(st.partial_count) - uint32_t(st.pool.free_count);
+    if (inst->cm32p && inst->cm32p->midi && inst->cm32p->firmware)
+        n += uint32_t(__builtin_popcountll(inst->cm32p->firmware->active_set));
+    return n;
+}
+
 // The display's text now: the tool runs both sides of the snapshot exchange on one thread, so
 // it asks for a snapshot and publishes it before the panel takes it.
 std::string panelText(uint64_t ms)
@@ -219,6 +232,6 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter cm64_adapter{"cm64", 3, &mkroms, &useKitProfile, &stats, &panelText, &command};
+const Adapter cm64_adapter{"cm64", 3, &mkroms, &useKitProfile, &stats, &panelText, &command, &activeVoices};
 
 } // namespace probe

@@ -82,6 +82,8 @@ struct Adapter {
     // Sub-commands beyond mkroms and play ("efx", "gen-tone", "fx-sweep", ...): the exit
     // code, or -1 when the name is not one of this module's.
     int (*command)(const std::string &name, const std::vector<std::string> &args);
+    // The voices or partials sounding now, by the module's own count (0 when nothing is loaded).
+    uint32_t (*active_voices)();
 };
 
 // For an mkroms that takes no flags: false with "unknown flag F" for the first one given.

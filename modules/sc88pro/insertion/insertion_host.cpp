@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/sc88pro/insertion/insertion_internal.h"
+
 namespace gs88 {
 
 namespace {
