@@ -47,109 +47,124 @@ bool holdsStill(const float *l, const float *r, int n, const float last[2])
     return nonzero;
 }
 
+// What runs in a slot of the chorus, variation or an insertion: its instance, silence counter
+// and threshold, start time, control signals and aux memory.
+struct EffectRun {
+    native_fx::effect_flow *instance;
+    uint32_t *counter;
+    uint32_t threshold;
+    uint64_t start;
+    int set, base;
+    float *aux;
+};
+
+EffectRun effectRun(native_engine &e, int slot)
+{
+    if (slot == 5)
+        return {e.chorus.instance, &e.chorus.silence, e.chorus.threshold, 0, 0, 8, e.aux1.data()};
+    fx_block &b = slot == 4 ? e.variation_block : e.insertion_blocks[slot];
+    const int set = slot >= 1 && slot <= 3 ? 1 : 0;
+    const int base = slot == 4 ? 18 : slot == 0 ? 12 : 6 * slot;
+    return {b.instance, &b.silence, b.threshold, b.start_time, set, base, set ? e.aux2.data() : e.aux1.data()};
+}
+
+// The system reverb, skipped once its input and output have stayed silent long enough; false
+// when it gives no output.
+bool run_reverb(native_engine &e, const float *in_l, const float *in_r, float *out_l, float *out_r, int n, bool &quiet)
+{
+    if (e.effects_enabled != 1)
+        return false;
+    quiet = silent(in_l, in_r, n);
+    if (!quiet) {
+        e.reverb.process(in_l, in_r, out_l, out_r, n);
+        e.reverb_silence = 0;
+        return true;
+    }
+    if (e.reverb_silence > 69945)
+        return false;
+    e.reverb.process(in_l, in_r, out_l, out_r, n);
+    if (peak(out_l, n) >= kAudible || peak(out_r, n) >= kAudible)
+        e.reverb_silence = 0;
+    else
+        e.reverb_silence += uint32_t(n);
+    return true;
+}
+
+// An effect flow with its six control signals, from its start time on and until its silence
+// counter reaches its threshold; false when it gives no output.
+bool run_effect(native_engine &e, const EffectRun &run, const float *in_l, const float *in_r, float *out_l,
+                float *out_r, int n, bool &quiet)
+{
+    if (!run.instance || e.sample_clock < run.start)
+        return false;
+    quiet = n < 1 || silent(in_l, in_r, n);
+    if (quiet && *run.counter >= run.threshold)
+        return false;
+    alignas(32) float signals[6][kMaxStep];
+    const float *controlPtrs[6];
+    for (int k = 0; k < 6; ++k) {
+        const control_signal_state &s = e.controls[run.set].s[run.base + k];
+        native_fx::lfo_fill(s.word, s.phase, s.increment, n, *e.sine, signals[k]);
+        controlPtrs[k] = signals[k];
+    }
+    run.instance->process(in_l, in_r, controlPtrs, run.aux, out_l, out_r, n);
+    if (!quiet)
+        *run.counter = 0;
+    else if (peak(out_l, n) >= kAudible || peak(out_r, n) >= kAudible)
+        *run.counter = 0;
+    else
+        *run.counter += uint32_t(n);
+    return true;
+}
+
+// A slot whose input stays silent while its output holds a value (a DC, a latched rail) never
+// gets to sleep: after the long quiet its state is cleared and it sleeps. True when cleared.
+bool clearHeldOutput(native_engine &e, int slot, const float *out_l, const float *out_r, int n, bool quiet)
+{
+    native_engine::held_output &held = e.held_outputs[slot];
+    held.samples =
+        quiet && holdsStill(out_l, out_r, n, held.last) ? std::min(held.samples + uint32_t(n), kLongQuiet) : 0;
+    held.last[0] = out_l[n - 1];
+    held.last[1] = out_r[n - 1];
+    if (held.samples < kLongQuiet)
+        return false;
+    if (slot == 6) {
+        e.reverb.clear();
+        e.reverb_silence = kLongQuiet;
+    } else if (slot == 5) {
+        e.chorus.instance->reset();
+        e.chorus.silence = e.chorus.threshold;
+    } else {
+        fx_block &b = slot == 4 ? e.variation_block : e.insertion_blocks[slot];
+        b.instance->reset();
+        b.silence = b.threshold;
+    }
+    return true;
+}
+
 } // namespace
 
 void native_engine::run_effect_slot(int slot, const float *in_l, const float *in_r, float *out_l, float *out_r, int n)
 {
-    held_output &held = held_outputs[slot];
     auto zero = [&]() {
         std::memset(out_l, 0, sizeof(float) * n);
         std::memset(out_r, 0, sizeof(float) * n);
-        held = held_output{};
+        held_outputs[slot] = held_output{};
     };
-    bool quiet;
-    if (slot == 6) {
-        if (effects_enabled != 1) {
-            zero();
-            return;
-        }
-        quiet = silent(in_l, in_r, n);
-        if (!quiet) {
-            reverb.process(in_l, in_r, out_l, out_r, n);
-            reverb_silence = 0;
-        } else if (reverb_silence > 69945) {
-            zero();
-        } else {
-            reverb.process(in_l, in_r, out_l, out_r, n);
-            if (peak(out_l, n) >= kAudible || peak(out_r, n) >= kAudible)
-                reverb_silence = 0;
-            else
-                reverb_silence += uint32_t(n);
-        }
-    } else {
-        native_fx::effect_flow *instance;
-        uint32_t *counter, threshold;
-        uint64_t start = 0;
-        int set, base;
-        float *aux;
-        if (slot == 5) {
-            instance = chorus.instance;
-            counter = &chorus.silence;
-            threshold = chorus.threshold;
-            set = 0;
-            base = 8;
-            aux = aux1.data();
-        } else {
-            fx_block &b = slot == 4 ? variation_block : insertion_blocks[slot];
-            instance = b.instance;
-            counter = &b.silence;
-            threshold = b.threshold;
-            start = b.start_time;
-            set = slot >= 1 && slot <= 3 ? 1 : 0;
-            base = slot == 4 ? 18 : slot == 0 ? 12 : 6 * slot;
-            aux = set ? aux2.data() : aux1.data();
-        }
-        if (!instance || sample_clock < start) {
-            zero();
-            return;
-        }
-        quiet = n < 1 || silent(in_l, in_r, n);
-        if (quiet && *counter >= threshold) {
-            zero();
-            return;
-        }
-        alignas(32) float signals[6][kMaxStep];
-        const float *controlPtrs[6];
-        for (int k = 0; k < 6; ++k) {
-            const control_signal_state &s = controls[set].s[base + k];
-            native_fx::lfo_fill(s.word, s.phase, s.increment, n, *sine, signals[k]);
-            controlPtrs[k] = signals[k];
-        }
-        instance->process(in_l, in_r, controlPtrs, aux, out_l, out_r, n);
-        if (!quiet)
-            *counter = 0;
-        else if (peak(out_l, n) >= kAudible || peak(out_r, n) >= kAudible)
-            *counter = 0;
-        else
-            *counter += uint32_t(n);
+    bool quiet = true;
+    const bool ran = slot == 6 ? run_reverb(*this, in_l, in_r, out_l, out_r, n, quiet)
+                               : run_effect(*this, effectRun(*this, slot), in_l, in_r, out_l, out_r, n, quiet);
+    if (!ran) {
+        zero();
+        return;
     }
     // Every effect output is limited to [-1, 1]; a NaN becomes 0.
     for (int i = 0; i < n; ++i) {
         out_l[i] = out_l[i] == out_l[i] ? std::clamp(out_l[i], -1.0f, 1.0f) : 0.0f;
         out_r[i] = out_r[i] == out_r[i] ? std::clamp(out_r[i], -1.0f, 1.0f) : 0.0f;
     }
-    // An effect whose input stays silent while its output holds a value (a DC, a latched rail)
-    // never gets to sleep: after the long quiet its state is cleared and it sleeps.
-    if (n < 1)
-        return;
-    held.samples = quiet && holdsStill(out_l, out_r, n, held.last) ? std::min(held.samples + uint32_t(n), kLongQuiet)
-                                                                    : 0;
-    held.last[0] = out_l[n - 1];
-    held.last[1] = out_r[n - 1];
-    if (held.samples < kLongQuiet)
-        return;
-    if (slot == 6) {
-        reverb.clear();
-        reverb_silence = kLongQuiet;
-    } else if (slot == 5) {
-        chorus.instance->reset();
-        chorus.silence = chorus.threshold;
-    } else {
-        fx_block &b = slot == 4 ? variation_block : insertion_blocks[slot];
-        b.instance->reset();
-        b.silence = b.threshold;
-    }
-    zero();
+    if (n >= 1 && clearHeldOutput(*this, slot, out_l, out_r, n, quiet))
+        zero();
 }
 
 bool native_engine::effects_asleep() const
@@ -190,11 +205,10 @@ uint64_t native_engine::earliest_rate_due(int set) const
     return m;
 }
 
-void native_engine::advance_control_sets(int n)
+void native_engine::advance_control_set(int set, int n)
 {
-    for (control_set &set : controls)
-        for (control_signal_state &s : set.s)
-            s.phase = (s.phase + uint32_t(n) * s.increment) & native_fx::kLfoPhaseMask;
+    for (control_signal_state &s : controls[set].s)
+        s.phase = (s.phase + uint32_t(n) * s.increment) & native_fx::kLfoPhaseMask;
 }
 
 void native_engine::start_control_sets()

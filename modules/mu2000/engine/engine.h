@@ -354,7 +354,7 @@ struct native_engine {
     bool effects_asleep() const;
     void apply_due_control_words(uint64_t now);
     uint64_t earliest_rate_due(int set) const;
-    void advance_control_sets(int n);
+    void advance_control_set(int set, int n);
     void update_master_attenuator();
     void create_effect_banks();
     void destroy_effect_banks();

@@ -88,7 +88,8 @@ void native_engine::render_block(int n, float *out_l, float *out_r, const float 
         }
     }
     mix_and_effects(n);
-    advance_control_sets(n);
+    advance_control_set(0, n);
+    advance_control_set(1, n);
     if (!(effects_enabled & 1)) {
         std::memset(out_l, 0, sizeof(float) * n);
         std::memset(out_r, 0, sizeof(float) * n);
