@@ -85,7 +85,7 @@ struct TypeCode {
     int type, sub, program;
 };
 
-TypeCode mapEffectType(const flash_view &f, int kind, int c, int t)
+TypeCode map_effect_type(const flash_view &f, int kind, int c, int t)
 {
     if (t >= 32)
         return {0, 1, kPrograms.p[0][1]};
@@ -150,7 +150,7 @@ void native_engine::decode_effect_type(fx_block &b, int kind)
 {
     const int unit = kind == 0 ? 0 : int(&b - insertion_blocks);
     b.alternate = kind == 1 && unit >= 1;
-    const TypeCode tc = mapEffectType(flash, kind, b.type_msb, b.type_lsb);
+    const TypeCode tc = map_effect_type(flash, kind, b.type_msb, b.type_lsb);
     effect_block &rec = b.rec;
     rec.flash = fx_flash();
     rec.is_variation = kind == 0;
@@ -163,7 +163,7 @@ void native_engine::decode_effect_type(fx_block &b, int kind)
     rec.level_type_index = tc.type;
     rec.level_param_row = tc.sub;
     if (b.alternate && tc.program >= 50 && tc.program <= 63) {
-        const TypeCode first = mapEffectType(flash, 1, insertion_blocks[0].type_msb, insertion_blocks[0].type_lsb);
+        const TypeCode first = map_effect_type(flash, 1, insertion_blocks[0].type_msb, insertion_blocks[0].type_lsb);
         rec.level_type_index = first.type;
         rec.level_param_row = first.sub;
     }
@@ -240,9 +240,11 @@ void native_engine::select_system_effects()
     }
 }
 
+namespace {
+
 // Picks the block's instance for its type (reset on a change) and configures it; false when
 // the block has no instance.
-static bool configureBlock(native_engine &e, fx_block &b, native_fx::effect_bank &bank, float *aux)
+bool configureBlock(native_engine &e, fx_block &b, native_fx::effect_bank &bank, float *aux)
 {
     const int type = b.rec.type_index;
     if (type == b.prev_type) {
@@ -266,92 +268,93 @@ static bool configureBlock(native_engine &e, fx_block &b, native_fx::effect_bank
     return true;
 }
 
-void native_engine::update_effects(int a)
+// The chorus: its kind's instance (reset on a change of kind) and its four control words.
+void configureChorus(native_engine &e, uint16_t words[24])
 {
-    const uint64_t now = sample_clock;
-    ++effect_updates;
-    select_system_effects();
-    uint16_t words[24] = {};
-    // Chorus.
-    {
-        const bool changed = chorus.kind != chorus.prev_kind;
-        if (changed) {
-            chorus.prev_kind = chorus.kind;
-            chorus.instance = banks.system[size_t(chorus.kind)].get();
-            if (chorus.instance)
-                chorus.instance->reset();
-        }
-        system_effect_block block;
-        block.flash = fx_flash();
-        block.reverb_row = uint8_t(reverb_sel.program);
-        block.chorus_kind = uint32_t(chorus.kind);
-        block.chorus_param_row = chorus.sub_type;
-        std::memcpy(block.reverb_params, reverb_sel.params, sizeof block.reverb_params);
-        std::memcpy(block.chorus_params, chorus.params, sizeof block.chorus_params);
-        system_effect_result result{};
+    chorus_block &chorus = e.chorus;
+    if (chorus.kind != chorus.prev_kind) {
+        chorus.prev_kind = chorus.kind;
+        chorus.instance = e.banks.system[size_t(chorus.kind)].get();
         if (chorus.instance)
-            chorus.instance->configure_system(block, result);
-        for (int i = 0; i < 4; ++i)
-            words[8 + i] = result.lfo_words[i];
-        chorus.silence = 0;
-        chorus.threshold = 69946;
+            chorus.instance->reset();
     }
-    // Variation, then insertion 1.
-    auto systemBlock = [&](fx_block &b, native_fx::effect_bank &bank, int base) {
-        if (!configureBlock(*this, b, bank, aux1.data())) {
-            std::memset(&fx_result, 0, sizeof fx_result);
-            native_fx::read_effect_parameters(b.rec, fx_result);
-        }
-        for (int i = 0; i < 6; ++i)
-            words[base + i] = fx_result.lfo_words[i];
-    };
-    systemBlock(variation_block, banks.variation, 18);
-    systemBlock(insertion_blocks[0], banks.insertion1, 12);
-    // Start times of newly chosen types.
-    auto startTime = [&](fx_block &b, int extra) {
-        uint64_t x;
-        if (effect_switch_delay)
-            x = now + uint64_t(effect_switch_delay) + uint64_t(extra);
-        else {
-            const int msb = b.type_msb, lsb = b.type_lsb;
-            int base = 7400;
-            if ((msb == 0x47 || msb == 0x4B) && lsb == 1)
-                base = 12700;
-            else if (msb == 0x68 || msb == 0x72)
-                base = 10100;
-            else if (msb == 0x69)
-                base = 19800;
-            else if (msb >= 0x74 && msb <= 0x76)
-                base = 21500;
-            x = now + uint64_t(base);
-            x += (4365 - x % 882) % 882;
-        }
-        const uint64_t less = (b.type_msb == 0x47 && b.type_lsb == 1) ? 57 : 70;
-        b.start_time = x > less ? x - less : 0;
-    };
-    if (variation_block.type_changed)
-        startTime(variation_block, 415);
-    if (insertion_blocks[0].type_changed)
-        startTime(insertion_blocks[0], 850);
-    // Due times of the words of control set 1.
-    control_set &set = controls[0];
+    system_effect_block block;
+    block.flash = e.fx_flash();
+    block.reverb_row = uint8_t(e.reverb_sel.program);
+    block.chorus_kind = uint32_t(chorus.kind);
+    block.chorus_param_row = chorus.sub_type;
+    std::memcpy(block.reverb_params, e.reverb_sel.params, sizeof block.reverb_params);
+    std::memcpy(block.chorus_params, chorus.params, sizeof block.chorus_params);
+    system_effect_result result{};
+    if (chorus.instance)
+        chorus.instance->configure_system(block, result);
+    for (int i = 0; i < 4; ++i)
+        words[8 + i] = result.lfo_words[i];
+    chorus.silence = 0;
+    chorus.threshold = 69946;
+}
+
+// The variation or insertion 1 and its six control words from 'base' on; without an instance
+// the words come from the flash parameter record.
+void configureSetOneBlock(native_engine &e, fx_block &b, native_fx::effect_bank &bank, int base, uint16_t words[24])
+{
+    if (!configureBlock(e, b, bank, e.aux1.data())) {
+        std::memset(&e.fx_result, 0, sizeof e.fx_result);
+        native_fx::read_effect_parameters(b.rec, e.fx_result);
+    }
+    for (int i = 0; i < 6; ++i)
+        words[base + i] = e.fx_result.lfo_words[i];
+}
+
+// A newly chosen type of the variation or insertion 1 starts on the 882-sample grid, later for
+// the types that take longer to set up (or after the effect-switch delay and 'extra').
+void setStartTime(const native_engine &e, fx_block &b, int extra)
+{
+    const uint64_t now = e.sample_clock;
+    uint64_t x;
+    if (e.effect_switch_delay) {
+        x = now + uint64_t(e.effect_switch_delay) + uint64_t(extra);
+    } else {
+        const int msb = b.type_msb, lsb = b.type_lsb;
+        int base = 7400;
+        if ((msb == 0x47 || msb == 0x4B) && lsb == 1)
+            base = 12700;
+        else if (msb == 0x68 || msb == 0x72)
+            base = 10100;
+        else if (msb == 0x69)
+            base = 19800;
+        else if (msb >= 0x74 && msb <= 0x76)
+            base = 21500;
+        x = now + uint64_t(base);
+        x += (4365 - x % 882) % 882;
+    }
+    const uint64_t less = (b.type_msb == 0x47 && b.type_lsb == 1) ? 57 : 70;
+    b.start_time = x > less ? x - less : 0;
+}
+
+// The due times of the 24 words of control set 1 (0-11 the chorus, 12-17 insertion 1, 18-23
+// the variation) for timing code a.
+void scheduleControlWords(native_engine &e, const uint16_t words[24], int a)
+{
+    const uint64_t now = e.sample_clock;
+    control_set &set = e.controls[0];
     const bool resetCode = a == 8362 || a == 8723;
     for (int w = 0; w < 24; ++w) {
         control_signal_state &s = set.s[w];
         const bool chorusGroup = w < 12;
-        fx_block *block = w < 12 ? nullptr : w < 18 ? &insertion_blocks[0] : &variation_block;
+        fx_block *block = w < 12 ? nullptr : w < 18 ? &e.insertion_blocks[0] : &e.variation_block;
         bool forced;
         if (!chorusGroup) {
             forced = block->type_changed || a == 8362;
         } else if (!resetCode) {
             forced = a != 0 && a != 130;
         } else {
-            if (reset_hold && s.due > now && s.pending == words[w]) {
-                if (reset_extend)
+            if (e.reset_hold && s.due > now && s.pending == words[w]) {
+                if (e.reset_extend)
                     s.due += 765;
                 continue;
             }
-            forced = a != 0 && a != 130 && !reset_hold;
+            forced = a != 0 && a != 130 && !e.reset_hold;
         }
         if (!forced && words[w] == s.word)
             continue;
@@ -360,26 +363,47 @@ void native_engine::update_effects(int a)
             M = block->start_time;
         else
             M = now + uint64_t(!chorusGroup && a != 8362 ? 130 : a) +
-                uint64_t(resetCode ? std::max(reset_delay, 0) : 0);
+                uint64_t(resetCode ? std::max(e.reset_delay, 0) : 0);
         s.pending = words[w];
         s.due = std::max(s.due, M);
     }
+}
+
+// The pan and level codes of the reverb's and chorus's returns.
+void setReturnCodes(native_engine &e)
+{
+    const uint8_t *f = e.fx();
+    const flash_view &flash = e.flash;
+    const int rp = f[0x0D], cp = f[0x2D];
+    e.return_codes[0] = flash.u8(0x18AF9C - rp);
+    e.return_codes[1] = flash.u8(0x18AF1C + rp);
+    e.return_codes[2] = flash.u8(0x18AA98 + f[0x0C]);
+    e.return_codes[3] = flash.u8(0x18AF9C - cp);
+    e.return_codes[4] = flash.u8(0x18AF1C + cp);
+    e.return_codes[5] = flash.u8(0x18AA98 + f[0x2C]);
+    e.return_codes[6] = flash.u8(0x18AA98 + f[0x2E]);
+    e.return_codes[7] = 0;
+}
+
+} // namespace
+
+void native_engine::update_effects(int a)
+{
+    ++effect_updates;
+    select_system_effects();
+    uint16_t words[24] = {};
+    configureChorus(*this, words);
+    configureSetOneBlock(*this, variation_block, banks.variation, 18, words);
+    configureSetOneBlock(*this, insertion_blocks[0], banks.insertion1, 12, words);
+    if (variation_block.type_changed)
+        setStartTime(*this, variation_block, 415);
+    if (insertion_blocks[0].type_changed)
+        setStartTime(*this, insertion_blocks[0], 850);
+    scheduleControlWords(*this, words, a);
     reset_extend = 0;
     variation_block.type_changed = 0;
     insertion_blocks[0].type_changed = 0;
-    // Return codes of the system effects.
-    {
-        const uint8_t *f = fx();
-        const int rp = f[0x0D], cp = f[0x2D];
-        return_codes[0] = flash.u8(0x18AF9C - rp);
-        return_codes[1] = flash.u8(0x18AF1C + rp);
-        return_codes[2] = flash.u8(0x18AA98 + f[0x0C]);
-        return_codes[3] = flash.u8(0x18AF9C - cp);
-        return_codes[4] = flash.u8(0x18AF1C + cp);
-        return_codes[5] = flash.u8(0x18AA98 + f[0x2C]);
-        return_codes[6] = flash.u8(0x18AA98 + f[0x2E]);
-        return_codes[7] = 0;
-    }
+    setReturnCodes(*this);
     compute_return_matrix();
     for (int k = 1; k < 4; ++k)
         configure_insertion(k, a);
@@ -390,7 +414,7 @@ void native_engine::update_effects(int a)
         reverb.configure(params);
     }
     update_master_attenuator();
-    for (control_signal_state &s : set.s)
+    for (control_signal_state &s : controls[0].s)
         s.increment = native_fx::lfo_increment(s.word);
     effects_enabled = 1;
 }

@@ -54,7 +54,7 @@ void native_engine::compute_ad_gains()
 
 void native_engine::render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2)
 {
-    wg.render(n, sample_clock - 1, set_a, set_b);
+    wg.render_wave_voices(n, sample_clock - 1, set_a, set_b);
     // A/D inputs, two samples late, through the DC blocker.
     const float *inputs[2] = {in1, in2};
     for (int c = 0; c < 2; ++c) {

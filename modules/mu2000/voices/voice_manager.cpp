@@ -393,7 +393,8 @@ int voice_manager::cut_exclusive_class(int part, int note, int klass)
         r.active = 0;
         r.released = 1;
         r.released_at = clock;
-        wg->write_register(v, 7, r.element ? release_word(v) : uint16_t(0xD900 | (amplitude_level(v) & 0xFF)));
+        wg->write_register(v, voice_register::release,
+                           r.element ? release_word(v) : uint16_t(0xD900 | (amplitude_level(v) & 0xFF)));
         ++cut;
     }
     return cut;
@@ -410,7 +411,7 @@ void voice_manager::key_on_voices(const uint64_t mask[2])
             continue;
         voice_record &r = voices[v];
         if (r.pending_pitch_target != 0xFFFF) {
-            wg->write_register(v, 10, r.pending_pitch_target);
+            wg->write_register(v, voice_register::pitch_eg_target, r.pending_pitch_target);
             r.pending_pitch_target = 0xFFFF;
         }
         r.keyed_on = 1;
@@ -458,12 +459,12 @@ void voice_manager::release_voice(int v)
         const bool sw = !r.drum || drum_receive_note_off(r.part, r.note);
         if (r.element) {
             if (sw || !r.drum)
-                wg->write_register(v, 7, release_word(v));
+                wg->write_register(v, voice_register::release, release_word(v));
         } else if (sw) {
-            wg->write_register(v, 7, uint16_t(0xCF00 | (amplitude_level(v) & 0xFF)));
+            wg->write_register(v, voice_register::release, uint16_t(0xCF00 | (amplitude_level(v) & 0xFF)));
         }
     } else if (r.element && !r.drum) {
-        wg->write_register(v, 7, release_word(v));
+        wg->write_register(v, voice_register::release, release_word(v));
     }
     r.active = 0;
     r.released = 1;
@@ -489,7 +490,7 @@ void voice_manager::forced_part_release(int part)
             r.forced_off = 1;
             r.held = r.sostenuto_held = 0;
             if (r.element)
-                wg->write_register(v, 7, release_word(v));
+                wg->write_register(v, voice_register::release, release_word(v));
         }
     }
     release_part_notes(part);
@@ -566,7 +567,7 @@ void voice_manager::service_voice_timers(uint64_t t)
                 continue;
             if (r.cut_end <= t) {
                 r.cut_end = 0;
-                wg->write_register(v, 7, uint16_t(0xF000 | (amplitude_level(v) & 0xFF)));
+                wg->write_register(v, voice_register::release, uint16_t(0xF000 | (amplitude_level(v) & 0xFF)));
                 r.released = 0;
                 r.active = 0;
             } else {

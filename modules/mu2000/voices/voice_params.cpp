@@ -440,18 +440,18 @@ void voice_manager::update_part_modulation(int part)
     for (int v = 0; v < kVoices; ++v) {
         if (voices[v].part != part || !reaches(v))
             continue;
-        wg->write_register(v, 7, voices[v].active ? amplitude_level(v) : release_word(v));
+        wg->write_register(v, voice_register::release, voices[v].active ? amplitude_level(v) : release_word(v));
     }
     for (int v = 0; v < kVoices; ++v)
         if (voices[v].part == part && reaches(v))
-            wg->write_register(v, 3, amp_lfo_depth(v));
+            wg->write_register(v, voice_register::lfo_amplitude_depth, amp_lfo_depth(v));
 }
 
 void voice_manager::update_part_lfo_pitch(int part)
 {
     for (int v = 0; v < kVoices; ++v)
         if (voices[v].part == part && voices[v].lfo_register && reaches(v))
-            wg->write_register(v, 8, lfo_register_of(v, voices[v].lfo_register));
+            wg->write_register(v, voice_register::lfo_control, lfo_register_of(v, voices[v].lfo_register));
 }
 
 void voice_manager::update_part_mix(int part)
@@ -475,26 +475,26 @@ void voice_manager::refresh_voice_mix(int v)
         return;
     if (r.active) {
         const bool insertion = part_feeds_insertion(r.part);
-        wg->write_register(v, 7, amplitude_level(v));
-        wg->write_register(v, 24, insertion ? 0 : pan_pair(v));
+        wg->write_register(v, voice_register::release, amplitude_level(v));
+        wg->write_register(v, voice_register::pan, insertion ? 0 : pan_pair(v));
         if (r.lfo_register)
-            wg->write_register(v, 8, lfo_register_of(v, r.lfo_register));
-        wg->write_register(v, 25, send_reverb_register(v, r.send_pair));
-        wg->write_register(v, 26, send_chorus_register(v, r.dry_pair));
+            wg->write_register(v, voice_register::lfo_control, lfo_register_of(v, r.lfo_register));
+        wg->write_register(v, voice_register::levels_01, send_reverb_register(v, r.send_pair));
+        wg->write_register(v, voice_register::levels_23, send_chorus_register(v, r.dry_pair));
         if (r.cutoff_register)
-            wg->write_register(v, 0,
+            wg->write_register(v, voice_register::cutoff,
                                cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v)));
         if (r.element)
-            wg->write_register(v, 2, uint16_t((std::max(resonance_of(v), 0) << 10) & 0xF800));
+            wg->write_register(v, voice_register::resonance, uint16_t((std::max(resonance_of(v), 0) << 10) & 0xF800));
     } else if (reaches(v) && r.element) {
-        wg->write_register(v, 7, release_word(v));
+        wg->write_register(v, voice_register::release, release_word(v));
     }
 }
 
 void voice_manager::refresh_pitch(int v)
 {
     if (voices[v].element && voices[v].wave && reaches(v))
-        wg->write_register(v, 11, pitch_register(v));
+        wg->write_register(v, voice_register::pitch, pitch_register(v));
 }
 
 void voice_manager::set_vibrato_rate(int part)
@@ -508,7 +508,7 @@ void voice_manager::set_vibrato_rate(int part)
         r.lfo_register = uint16_t(r.lfo_speed_word | (r.lfo_register & 0xFF));
         if (r.lfo_step)
             r.lfo_step = flash.u16(0x1E6516 + 2 * s);
-        wg->write_register(v, 8, lfo_register_of(v, r.lfo_register));
+        wg->write_register(v, voice_register::lfo_control, lfo_register_of(v, r.lfo_register));
     }
 }
 
@@ -532,7 +532,7 @@ void voice_manager::set_attack_time(int part)
             continue;
         const int a = attack_rate(v);
         const uint32_t at = a == 0 ? 0x1F4DC0 : (2 * a < 126 ? 0x1F4DB8 + 2 * a : 0x1F4E36);
-        wg->write_register(v, 4, uint16_t(flash.u8(at) << 8 | (r.key_on_level & 0xFF)));
+        wg->write_register(v, voice_register::attack, uint16_t(flash.u8(at) << 8 | (r.key_on_level & 0xFF)));
         if (r.feg_stage == 0 && r.feg_step)
             feg_attack_step(v);
     }
@@ -566,7 +566,8 @@ void voice_manager::hold_on(int part)
             f += (67 - pd) >> 2;
         f += ((r.note - E[71]) * (E[70] - 64)) / 16;
         const int rate = flash.u8(0x1F4E38 + 2 * std::clamp(f, 0, 63));
-        wg->write_register(v, 7, uint16_t(0x8000 | (rate & 0x7F) << 8 | (amplitude_level(v) & 0xFF)));
+        wg->write_register(v, voice_register::release,
+                           uint16_t(0x8000 | (rate & 0x7F) << 8 | (amplitude_level(v) & 0xFF)));
     }
 }
 
@@ -583,7 +584,7 @@ void voice_manager::hold_off(int part)
         voice_record &r = voices[v];
         if (r.part == part && r.released && !r.active && r.hold_on_release && r.element) {
             r.hold_on_release = 0;
-            wg->write_register(v, 7, release_word(v));
+            wg->write_register(v, voice_register::release, release_word(v));
         }
     }
 }
@@ -877,10 +878,10 @@ void voice_manager::pitch_bend(int part, int value)
             if (voices[v].part != part || !reaches(v))
                 continue;
             filter_lfo_depth(v);
-            wg->write_register(v, 7, voices[v].active ? amplitude_level(v) : release_word(v));
-            wg->write_register(v, 3, amp_lfo_depth(v));
+            wg->write_register(v, voice_register::release, voices[v].active ? amplitude_level(v) : release_word(v));
+            wg->write_register(v, voice_register::lfo_amplitude_depth, amp_lfo_depth(v));
             if (voices[v].lfo_register)
-                wg->write_register(v, 8, lfo_register_of(v, voices[v].lfo_register));
+                wg->write_register(v, voice_register::lfo_control, lfo_register_of(v, voices[v].lfo_register));
         }
     }
     if (tick_resync == 1) {

@@ -174,7 +174,8 @@ void voice_manager::write_cutoff_from_lfo(int v)
     }
     const int32_t c = (r.feg_current >> 2) + std::clamp(ksCutoff, 0, 4095);
     r.cutoff_register = uint16_t(c < 2049 ? 4097 : ((std::min(c, 4095) & 0x7FF) | 0x1000));
-    wg->write_register(v, 0, cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v)));
+    wg->write_register(v, voice_register::cutoff,
+                       cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v)));
 }
 
 uint64_t voice_manager::filter_tick(int v, bool active_mode)
@@ -207,7 +208,7 @@ uint64_t voice_manager::filter_tick(int v, bool active_mode)
     write_cutoff_from_lfo(v);
     if (r.lfo_refresh && r.wave) {
         r.lfo_refresh = 0;
-        wg->write_register(v, 11, pitch_register(v));
+        wg->write_register(v, voice_register::pitch, pitch_register(v));
     }
     return r.feg_next_tick;
 }
@@ -238,9 +239,11 @@ uint64_t voice_manager::peg_steps(int v)
             } else {
                 int rate = E[26 + j] + (j == 2 && i == 1 ? (64 - pd) >> 2 : 0);
                 rate = peg_adjust_rate(E, rate, keyScalingNote(r), r.peg_velocity);
-                wg->write_register(v, 9, uint16_t(flash.u8(0x1E6C95 + 2u * uint32_t(rate)) << 8));
+                wg->write_register(v, voice_register::pitch_eg_rate,
+                                   uint16_t(flash.u8(0x1E6C95 + 2u * uint32_t(rate)) << 8));
                 wg->write_register(
-                    v, 10, uint16_t((E[10] ? 0x4000 : 0) | (peg_code(flash, E, E[31 + j], r.peg_velocity) & 0x3FFF)));
+                    v, voice_register::pitch_eg_target,
+                    uint16_t((E[10] ? 0x4000 : 0) | (peg_code(flash, E, E[31 + j], r.peg_velocity) & 0x3FFF)));
                 r.peg_stage = j;
             }
         }
@@ -261,9 +264,10 @@ void voice_manager::peg_release(int v)
     int rate = prt < 65 ? std::min(E[29] - prt / 2 + 32, 63) : std::min<int>(flash.u8(0x1E54A4 + prt), E[29]);
     rate += (64 - pr[0x1C]) >> 2;
     rate = peg_adjust_rate(E, rate, keyScalingNote(r), r.peg_velocity);
-    wg->write_register(v, 9, uint16_t(flash.u8(0x1E6C95 + 2u * uint32_t(rate)) << 8));
+    wg->write_register(v, voice_register::pitch_eg_rate, uint16_t(flash.u8(0x1E6C95 + 2u * uint32_t(rate)) << 8));
     const int level = std::clamp(pr[0x6B] + E[34] - 64, 0, 127);
-    wg->write_register(v, 10, uint16_t((E[10] ? 0x4000 : 0) | (peg_code(flash, E, level, r.peg_velocity) & 0x3FFF)));
+    wg->write_register(v, voice_register::pitch_eg_target,
+                       uint16_t((E[10] ? 0x4000 : 0) | (peg_code(flash, E, level, r.peg_velocity) & 0x3FFF)));
 }
 
 void voice_manager::lfo_fade_start(int v, uint16_t reg[30])
@@ -350,7 +354,8 @@ uint64_t voice_manager::lfo_fade_step(int v)
     }
     if (ampMark) {
         const int c = std::clamp(controller_amod(v), 0, 15);
-        wg->write_register(v, 3, uint16_t(0xAA00 + 2 * (std::max(r.amp_depth / 2, c) & 0x3F)));
+        wg->write_register(v, voice_register::lfo_amplitude_depth,
+                           uint16_t(0xAA00 + 2 * (std::max(r.amp_depth / 2, c) & 0x3F)));
     }
     if (pitchMark) {
         const bool xg = params[kSystemBlock + kSysXgMode] != 0;
@@ -372,13 +377,14 @@ uint64_t voice_manager::lfo_fade_step(int v)
         const uint16_t value = uint16_t((pick & 0xFF) | r.lfo_speed_word);
         if (value != r.lfo_register || r.fade_level != oldFade) {
             r.lfo_register = value;
-            wg->write_register(v, 8, lfo_register_of(v, value));
+            wg->write_register(v, voice_register::lfo_control, lfo_register_of(v, value));
             if (r.lfo_step && r.element) {
                 const int w = r.lfo_triangle ? triangle15(r.lfo_phase) : saw15(r.lfo_phase);
                 const int mag = (r.lfo_depth * std::abs(w)) >> 9;
                 r.lfo_offset = w < 0 ? -mag : mag;
                 wg->write_register(
-                    v, 0, cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v)));
+                    v, voice_register::cutoff,
+                    cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v)));
             }
         }
     }
@@ -404,7 +410,7 @@ uint64_t voice_manager::random_step(int v)
         r.random_next_time += 882;
     }
     if (fresh && r.wave)
-        wg->write_register(v, 11, pitch_register(v));
+        wg->write_register(v, voice_register::pitch, pitch_register(v));
     return r.random_next_time;
 }
 
@@ -420,7 +426,7 @@ uint64_t voice_manager::portamento_step(int v)
         r.portamento_offset = r.portamento_offset < 0 ? -mag : mag;
         r.portamento_next_tick += 441;
     }
-    wg->write_register(v, 11, pitch_register(v));
+    wg->write_register(v, voice_register::pitch, pitch_register(v));
     return r.portamento_offset ? r.portamento_next_tick : kNever;
 }
 

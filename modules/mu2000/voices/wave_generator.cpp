@@ -220,49 +220,49 @@ void wave_generator::write_register(int v, int reg, uint16_t value)
         return;
     const uint32_t lo = value & 0xFF, hi = value >> 8;
     switch (reg) {
-    case 0: f1[v] = float(lo + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f; break;
-    case 1:
+    case voice_register::cutoff: f1[v] = float(lo + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f; break;
+    case voice_register::highpass:
         f2[v] = float(lo + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f;
         highpass_on[v] = (value & 0x7FF) != 0;
         break;
-    case 2: {
+    case voice_register::resonance: {
         int g = (value >> 11) + 4;
         damping[v] = float((16 - g % 8) << (4 - g / 8)) / 128.0f;
         break;
     }
-    case 3: amp_depth[v] = value & 0x7F; break;
-    case 4:
+    case voice_register::lfo_amplitude_depth: amp_depth[v] = value & 0x7F; break;
+    case voice_register::attack:
         attack_rate[v] = uint8_t(hi);
         attack_level[v] = uint8_t(lo);
         break;
-    case 5:
+    case voice_register::decay1:
         decay1_rate[v] = uint8_t(hi);
         decay1_target[v] = int32_t(lo * 64);
         break;
-    case 6:
+    case voice_register::decay2:
         decay2_rate[v] = uint8_t(hi);
         decay2_target[v] = int32_t(lo * 64);
         break;
-    case 7:
+    case voice_register::release:
         released[v] = value >> 15;
         release_rate[v] = (value >> 8) & 0x7F;
         total_level[v] = int32_t(lo * 64);
         if (value & 0x8000)
             env_state[v] = 3;
         break;
-    case 8:
+    case voice_register::lfo_control:
         lfo_wave[v] = value >> 14;
         lfo_speed[v] = (value >> 8) & 0x3F;
         lfo_shift[v] = value & 0x80 ? 9 : 12;
         lfo_pitch_depth[v] = value & 0x7F;
         break;
-    case 9: peg_rate[v] = (value >> 8) & 0x7F; break;
-    case 10:
+    case voice_register::pitch_eg_rate: peg_rate[v] = (value >> 8) & 0x7F; break;
+    case voice_register::pitch_eg_target:
         peg_target[v] = signExtend14(value);
         if (peg_target[v] != peg_value[v])
             active_mask[v >> 6] |= uint64_t(1) << (v & 63);
         break;
-    case 11: pitch[v] = signExtend14(value); break;
+    case voice_register::pitch: pitch[v] = signExtend14(value); break;
     default: break;
     }
     if (reg >= 12)
@@ -290,10 +290,10 @@ void wave_generator::write_register(int v, int reg, uint16_t value)
         }
     }
     if (reg >= 24)
-        compute_routes(v);
+        compute_voice_routes(v);
 }
 
-void wave_generator::compute_routes(int v)
+void wave_generator::compute_voice_routes(int v)
 {
     const int l = regs[v][24] >> 8, r = regs[v][24] & 0xFF;
     const int k[4] = {regs[v][25] >> 8, regs[v][25] & 0xFF, regs[v][26] >> 8, regs[v][26] & 0xFF};
@@ -943,7 +943,7 @@ void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, boo
         sections ? filterGroups<false, true>(*this, vs, groups, n) : filterGroups<false, false>(*this, vs, groups, n);
 }
 
-void wave_generator::render(int n, uint64_t t0, bus_set &a, bus_set &b)
+void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b)
 {
     for (int k = 0; k < 16; ++k) {
         std::memset(a.buf[k], 0, sizeof(float) * n);

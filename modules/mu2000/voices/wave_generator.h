@@ -19,6 +19,40 @@ struct bus_set {
 // The pitch table: entry i = floor(4096 x 2^(i/1024)).
 extern const std::array<uint16_t, 1024> kPitchTable;
 
+// The voice registers of write_register, by number (27-29 are the three route selects).
+namespace voice_register {
+enum : int {
+    cutoff = 0,
+    highpass = 1,
+    resonance = 2,
+    lfo_amplitude_depth = 3,
+    attack = 4,
+    decay1 = 5,
+    decay2 = 6,
+    release = 7,
+    lfo_control = 8,
+    pitch_eg_rate = 9,
+    pitch_eg_target = 10,
+    pitch = 11,
+    loop_offset_high = 12,
+    loop_offset_low = 13,
+    loop_length_high = 14,
+    loop_length_low = 15,
+    address_high = 16,
+    address_low = 17,
+    section1_b = 18,
+    section1_c = 19,
+    section1_a = 20,
+    section2_c = 21,
+    section2_b = 22,
+    section2_a = 23,
+    pan = 24,
+    levels_01 = 25,
+    levels_23 = 26,
+    route = 27,
+};
+} // namespace voice_register
+
 struct voice_route {
     float gain;
     uint8_t bus;
@@ -97,7 +131,7 @@ struct wave_generator {
     int voice_level(int voice) const { return env_level[voice]; }
 
     // Renders n (1-32) samples starting at global sample t0 into the two bus sets.
-    void render(int n, uint64_t t0, bus_set &a, bus_set &b);
+    void render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b);
 
     // One voice's filter chain, and four or eight voices' at once (groups of four; the same
     // arithmetic per lane).
@@ -105,7 +139,7 @@ struct wave_generator {
     void filter_group(const int *voices, int groups, int n, bool highpass, bool sections);
 
 private:
-    void compute_routes(int v);
+    void compute_voice_routes(int v);
     void step_peg_only(int v, int n, uint64_t t0);
     // One voice's block: the pitch envelope, the LFO, the positions, the envelope (which decides
     // how many samples are produced), the LFO phase, then the samples and their gains.

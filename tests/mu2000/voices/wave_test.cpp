@@ -53,7 +53,7 @@ struct Generator {
     }
     void render(int n)
     {
-        wg->render(n, t, a, b);
+        wg->render_wave_voices(n, t, a, b);
         t += uint64_t(n);
     }
 };
