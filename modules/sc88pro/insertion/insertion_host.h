@@ -98,6 +98,11 @@ private:
     int32_t quiet_ = 0;
     int32_t bandMin_[2] = {0, 0};
     int32_t bandMax_[2] = {0, 0};
+    // Successive samples of zero input with the output inside a band a few units of the
+    // module's output wide; long enough, and only a residue is left.
+    int32_t residueCount_ = 0;
+    int32_t residueMin_[2] = {0, 0};
+    int32_t residueMax_[2] = {0, 0};
     const InsertionTypeDescriptor *selected_;
     uint8_t switchRequested_ = 0;
     uint8_t enableRequested_ = 0;
