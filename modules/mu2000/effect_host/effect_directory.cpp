@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "modules/mu2000/data/flash_map.h"
+
 namespace zez2000 {
 
 namespace {
@@ -18,69 +20,81 @@ using P = parameter_descriptor;
 
 // Reverb entry 1 (types 01-04) and entry 2 (10-13).
 const P kReverb1[] = {
-    {1, 0, 0, 69, 0, texts(0x2B1B54, 4)},  {2, 1, 0, 10, 0, fmt(4, "%02d")},
-    {3, 2, 0, 63, 0, texts(0x2B1C6C, 5)},  {4, 3, 0, 52, 0, texts(0x2B1A60, 4)},
-    {5, 4, 34, 60, 0, texts(0x2B1A60, 4)}, {11, 80, 0, 63, 0, texts(0x2B1C6C, 5)},
-    {12, 81, 0, 4, 0, fmt(4, "%d")},       {13, 82, 1, 127, 0, {3, 64, 1, nullptr, 0x2B3450, 8, 8}},
-    {14, 17, 1, 10, 0, fmt(8, "%d.%d")},   {15, 9, 1, 127, 0, fmt(4, "%+03d", 64)},
+    {1, 0, 0, 69, 0, texts(flash_map::kReverbTimeTexts, 4)},
+    {2, 1, 0, 10, 0, fmt(4, "%02d")},
+    {3, 2, 0, 63, 0, texts(flash_map::kDelayTimeTexts, 5)},
+    {4, 3, 0, 52, 0, texts(flash_map::kFrequencyTexts, 4)},
+    {5, 4, 34, 60, 0, texts(flash_map::kFrequencyTexts, 4)},
+    {11, 80, 0, 63, 0, texts(flash_map::kDelayTimeTexts, 5)},
+    {12, 81, 0, 4, 0, fmt(4, "%d")},
+    {13, 82, 1, 127, 0, {3, 64, 1, nullptr, flash_map::kBalanceTexts, 8, 8}},
+    {14, 17, 1, 10, 0, fmt(8, "%d.%d")},
+    {15, 9, 1, 127, 0, fmt(4, "%+03d", 64)},
 };
 const P kReverb2[] = {
-    {1, 0, 0, 69, 0, texts(0x2B1B54, 4)},  {2, 1, 0, 10, 0, fmt(4, "%02d")},
-    {3, 2, 0, 63, 0, texts(0x2B1C6C, 5)},  {4, 3, 0, 52, 0, texts(0x2B1A60, 4)},
-    {5, 4, 34, 60, 0, texts(0x2B1A60, 4)}, {6, 83, 0, 37, 0, texts(0x2B226B, 4)},
-    {7, 84, 0, 73, 0, texts(0x2B226B, 4)}, {8, 85, 0, 104, 0, texts(0x2B226B, 4)},
-    {9, 86, 0, 30, 0, fmt(4, "%02d")},     {11, 80, 0, 63, 0, texts(0x2B1C6C, 5)},
-    {12, 81, 0, 4, 0, fmt(4, "%d")},       {13, 82, 1, 127, 0, {3, 64, 1, nullptr, 0x2B3450, 8, 8}},
-    {14, 17, 1, 10, 0, fmt(8, "%d.%d")},   {15, 9, 1, 127, 0, fmt(4, "%+03d", 64)},
+    {1, 0, 0, 69, 0, texts(flash_map::kReverbTimeTexts, 4)},
+    {2, 1, 0, 10, 0, fmt(4, "%02d")},
+    {3, 2, 0, 63, 0, texts(flash_map::kDelayTimeTexts, 5)},
+    {4, 3, 0, 52, 0, texts(flash_map::kFrequencyTexts, 4)},
+    {5, 4, 34, 60, 0, texts(flash_map::kFrequencyTexts, 4)},
+    {6, 83, 0, 37, 0, texts(flash_map::kDimensionTexts, 4)},
+    {7, 84, 0, 73, 0, texts(flash_map::kDimensionTexts, 4)},
+    {8, 85, 0, 104, 0, texts(flash_map::kDimensionTexts, 4)},
+    {9, 86, 0, 30, 0, fmt(4, "%02d")},
+    {11, 80, 0, 63, 0, texts(flash_map::kDelayTimeTexts, 5)},
+    {12, 81, 0, 4, 0, fmt(4, "%d")},
+    {13, 82, 1, 127, 0, {3, 64, 1, nullptr, flash_map::kBalanceTexts, 8, 8}},
+    {14, 17, 1, 10, 0, fmt(8, "%d.%d")},
+    {15, 9, 1, 127, 0, fmt(4, "%+03d", 64)},
 };
 // Chorus entries 1-5.
 const P kChorus1[] = {
-    {1, 25, 0, 127, 0, {1, 0, 1, nullptr, 0x2B1660, 4, 4}},
+    {1, 25, 0, 127, 0, {1, 0, 1, nullptr, flash_map::kLfoFrequencyTexts, 4, 4}},
     {2, 26, 0, 127, 0, fmt(4, "%03d")},
     {3, 79, 1, 127, 0, fmt(4, "%+03d", 64)},
-    {4, 27, 0, 127, 0, texts(0x2B1860, 4)},
-    {6, 40, 4, 40, 0, texts(0x2B1A60, 4)},
+    {4, 27, 0, 127, 0, texts(flash_map::kDelayOffsetTexts, 4)},
+    {6, 40, 4, 40, 0, texts(flash_map::kFrequencyTexts, 4)},
     {7, 41, 52, 76, 0, fmt(4, "%+03d", 64)},
-    {8, 88, 28, 58, 0, texts(0x2B1A60, 4)},
+    {8, 88, 28, 58, 0, texts(flash_map::kFrequencyTexts, 4)},
     {9, 89, 52, 76, 0, fmt(4, "%+03d", 64)},
-    {15, 94, 0, 1, 0, texts(0x2B3428, 8)},
+    {15, 94, 0, 1, 0, texts(flash_map::kSwitchTexts, 8)},
 };
 const P kChorus2[] = {
-    {1, 25, 0, 127, 0, {1, 0, 1, nullptr, 0x2B1660, 4, 4}},
+    {1, 25, 0, 127, 0, {1, 0, 1, nullptr, flash_map::kLfoFrequencyTexts, 4, 4}},
     {2, 26, 0, 127, 0, fmt(4, "%03d")},
     {3, 79, 1, 127, 0, fmt(4, "%+03d", 64)},
-    {4, 27, 0, 127, 0, texts(0x2B1860, 4)},
-    {6, 40, 4, 40, 0, texts(0x2B1A60, 4)},
+    {4, 27, 0, 127, 0, texts(flash_map::kDelayOffsetTexts, 4)},
+    {6, 40, 4, 40, 0, texts(flash_map::kFrequencyTexts, 4)},
     {7, 41, 52, 76, 0, fmt(4, "%+03d", 64)},
-    {8, 88, 28, 58, 0, texts(0x2B1A60, 4)},
+    {8, 88, 28, 58, 0, texts(flash_map::kFrequencyTexts, 4)},
     {9, 89, 52, 76, 0, fmt(4, "%+03d", 64)},
     {13, 95, 4, 124, 0, fmt(4, "%+04d", 64, 3)},
 };
 const P kChorus3[] = {
-    {1, 25, 0, 127, 0, {1, 0, 1, nullptr, 0x2B1660, 4, 4}},
+    {1, 25, 0, 127, 0, {1, 0, 1, nullptr, flash_map::kLfoFrequencyTexts, 4, 4}},
     {2, 26, 0, 127, 0, fmt(4, "%03d")},
-    {3, 27, 0, 127, 0, texts(0x2B1860, 4)},
-    {6, 40, 4, 40, 0, texts(0x2B1A60, 4)},
+    {3, 27, 0, 127, 0, texts(flash_map::kDelayOffsetTexts, 4)},
+    {6, 40, 4, 40, 0, texts(flash_map::kFrequencyTexts, 4)},
     {7, 41, 52, 76, 0, fmt(4, "%+03d", 64)},
-    {8, 88, 28, 58, 0, texts(0x2B1A60, 4)},
+    {8, 88, 28, 58, 0, texts(flash_map::kFrequencyTexts, 4)},
     {9, 89, 52, 76, 0, fmt(4, "%+03d", 64)},
 };
 const P kChorus4[] = {
-    {1, 25, 0, 127, 0, {1, 0, 1, nullptr, 0x2B1660, 4, 4}},
+    {1, 25, 0, 127, 0, {1, 0, 1, nullptr, flash_map::kLfoFrequencyTexts, 4, 4}},
     {2, 26, 0, 127, 0, fmt(4, "%03d")},
     {3, 38, 0, 127, 0, fmt(4, "%03d")},
     {4, 79, 1, 127, 0, fmt(4, "%+03d", 64)},
-    {6, 40, 4, 40, 0, texts(0x2B1A60, 4)},
+    {6, 40, 4, 40, 0, texts(flash_map::kFrequencyTexts, 4)},
     {7, 41, 52, 76, 0, fmt(4, "%+03d", 64)},
-    {8, 88, 28, 58, 0, texts(0x2B1A60, 4)},
+    {8, 88, 28, 58, 0, texts(flash_map::kFrequencyTexts, 4)},
     {9, 89, 52, 76, 0, fmt(4, "%+03d", 64)},
     {10, 98, 4, 6, 0, fmt(4, "%d")},
-    {11, 113, 0, 1, 0, texts(0x2B3428, 8)},
+    {11, 113, 0, 1, 0, texts(flash_map::kSwitchTexts, 8)},
 };
 const P kChorus5[] = {
     {1, 28, 14, 114, 0, fmt(4, " %+03d", 64)},
-    {2, 29, 0, 127, 0, texts(0x2B1860, 4)},
-    {3, 30, 0, 127, 0, texts(0x2B1860, 4)},
+    {2, 29, 0, 127, 0, texts(flash_map::kDelayOffsetTexts, 4)},
+    {3, 30, 0, 127, 0, texts(flash_map::kDelayOffsetTexts, 4)},
 };
 
 struct Entry {
@@ -114,11 +128,8 @@ const std::vector<Entry> &reverbEntries()
 const std::vector<Entry> &chorusEntries()
 {
     static const std::vector<Entry> e = {
-        entry(kChorus1, keyList(kChorus1Keys)),
-        entry(kChorus2, keyList(kChorus2Keys)),
-        entry(kChorus3, {K(0x44, 0)}),
-        entry(kChorus4, {K(0x48, 0)}),
-        entry(kChorus5, {K(0x57, 0)}),
+        entry(kChorus1, keyList(kChorus1Keys)), entry(kChorus2, keyList(kChorus2Keys)), entry(kChorus3, {K(0x44, 0)}),
+        entry(kChorus4, {K(0x48, 0)}),          entry(kChorus5, {K(0x57, 0)}),
     };
     return e;
 }
@@ -230,9 +241,9 @@ struct VariationDirectory {
                 list.push_back({6, 5, 0, 127, 0, kNumber});
                 list.push_back({7, 6, 1, 10, 0, kNumber});
                 list.push_back(dryWet);
-                list.push_back({13, 12, 4, 40, 0, texts(0x2B1A60, 4)});
+                list.push_back({13, 12, 4, 40, 0, texts(flash_map::kFrequencyTexts, 4)});
                 list.push_back({14, 13, 52, 76, 0, fmt(4, "%+03d", 64)});
-                list.push_back({15, 14, 28, 58, 0, texts(0x2B1A60, 4)});
+                list.push_back({15, 14, 28, 58, 0, texts(flash_map::kFrequencyTexts, 4)});
                 list.push_back({16, 15, 52, 76, 0, fmt(4, "%+03d", 64)});
             } else {
                 const bool pairs = effect_uses_pairs(msb, k[0] & 0xFF);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
@@ -12,36 +13,6 @@ namespace zez2000 {
 namespace {
 
 using native_fx::effect_flow;
-
-constexpr uint32_t kVariationTypeMap = 0x162FF8;
-constexpr uint32_t kInsertionTypeMap = 0x163858;
-
-struct SubTypeRange {
-    int first, last, count;
-    uint32_t flags, subtypes;
-};
-constexpr SubTypeRange kVariationRanges[7] = {
-    {0, 5, 20, 0x1630F0, 0x163078},    {6, 11, 17, 0x1631CE, 0x163168},  {16, 22, 9, 0x163273, 0x163234},
-    {64, 78, 22, 0x1633FC, 0x1632B2},  {80, 88, 20, 0x1635FA, 0x163546}, {93, 103, 18, 0x163774, 0x1636AE},
-    {104, 118, 1, 0x163849, 0x16383A},
-};
-constexpr SubTypeRange kInsertionRanges[7] = {
-    {0, 5, 20, 0x163950, 0x1638D8},    {6, 11, 17, 0x163A2E, 0x1639C8},  {16, 22, 9, 0x163AD3, 0x163A94},
-    {64, 78, 22, 0x163C5C, 0x163B12},  {80, 88, 20, 0x163E5A, 0x163DA6}, {93, 103, 18, 0x163FD4, 0x163F0E},
-    {104, 118, 1, 0x1640A9, 0x16409A},
-};
-
-constexpr uint32_t kDefaults[3][32] = {
-    {0x168CF0, 0x184E1C, 0x185D64, 0x18378C, 0x1874E0, 0x182BD0, 0x18627C, 0x1858F4, 0,        0x186980, 0x186F1C,
-     0x183AAC, 0,        0x1878E8, 0x1823D8, 0x182F74, 0x186BFC, 0x1695B0, 0x185268, 0x187BE8, 0x187E44, 0x1880A0,
-     0x1882FC, 0x188558, 0x1887B4, 0x188A10, 0x188C6C, 0x188EC8, 0x189144, 0x1893A0, 0x1895FC, 0x189858},
-    {0x169150, 0x17C854, 0x17D9F4, 0x17B1A0, 0x17F170, 0x17A4D8, 0x17DF0C, 0x17D544, 0,        0x17E610, 0x17EBAC,
-     0x17B4E4, 0,        0x17F578, 0x179CE0, 0x17A87C, 0x17E88C, 0x169690, 0x17CCA0, 0x17F878, 0x17FAD4, 0x17FD30,
-     0x17FF8C, 0x1801E8, 0x180444, 0x1806A0, 0x1808FC, 0x180C64, 0x180EE0, 0x18113C, 0x181398, 0x1815F4},
-    {0x169770, 0x1B46E4, 0x1B5884, 0x1B3054, 0x1B7000, 0x1B1F5C, 0x1B5D9C, 0x1B53D4, 0,        0x1B64A0, 0x1B6A3C,
-     0x1B3374, 0,        0x1B7408, 0x1B1764, 0x1B283C, 0x1B671C, 0x169ED0, 0x1B4B30, 0x1B7708, 0x1B7964, 0x1B7BC0,
-     0x1B7E1C, 0x1B8078, 0x1B82D4, 0x1B8530, 0x1B878C, 0x1B89E8, 0x1B8C64, 0x1B8EC0, 0x1B911C, 0x1B9378},
-};
 
 // Programs by internal type and sub-type.
 struct ProgramTable {
@@ -103,15 +74,16 @@ TypeCode map_effect_type(const flash_view &f, int kind, int c, int t)
     else if (c == 0x4B && (t == 8 || (t >= 18 && t <= 21)))
         type = 16;
     else
-        type = f.u8((kind == 0 ? kVariationTypeMap : kInsertionTypeMap) + uint32_t(c & 0x7F));
+        type = f.u8((kind == 0 ? flash_map::kVariationTypeMap : flash_map::kInsertionTypeMap) + uint32_t(c & 0x7F));
     int sub = 1;
     if (!(c >= 100 && c <= 103)) {
-        for (const SubTypeRange &r : kind == 0 ? kVariationRanges : kInsertionRanges) {
+        for (const flash_map::sub_type_range &r :
+             kind == 0 ? flash_map::kVariationSubTypes : flash_map::kInsertionSubTypes) {
             if (c < r.first || c > r.last)
                 continue;
             const uint32_t at = uint32_t((c - r.first) * r.count);
             const int lsb = t < r.count && f.u8(r.flags + at + uint32_t(t)) ? t : 0;
-            sub = f.u8(r.subtypes + at + uint32_t(lsb));
+            sub = f.u8(r.sub_types + at + uint32_t(lsb));
             break;
         }
     }
@@ -167,8 +139,9 @@ void native_engine::decode_effect_type(fx_block &b, int kind)
         rec.level_type_index = first.type;
         rec.level_param_row = first.sub;
     }
-    const int table = b.alternate ? 2 : kind == 0 ? 0 : 1;
-    const uint32_t base = tc.type >= 0 && tc.type < 32 ? kDefaults[table][tc.type] : 0;
+    // The record table sets: 0 the insertion blocks of unit 0, 1 the variation, 2 units 1-3.
+    const int set = b.alternate ? 2 : kind == 0 ? 1 : 0;
+    const uint32_t base = tc.type >= 0 && tc.type < 32 ? uint32_t(flash_map::kRecordTables[set][tc.type].defaults) : 0;
     for (int i = 0; i < 16; ++i)
         rec.params[i] = base ? flash.u16(base + 32u * uint32_t(tc.sub) + 2u * uint32_t(i)) : 0;
     const bool system = kind == 0 && (b.flag_value & 1);
@@ -198,18 +171,19 @@ void native_engine::select_system_effects()
         if (lsb < 32) {
             if (msb <= 4) {
                 const uint32_t at = 20u * uint32_t(msb);
-                const int t = lsb < 20 && flash.u8(0x162ED8 + at + uint32_t(lsb)) ? lsb : 0;
-                program = flash.u8(0x162E74 + at + uint32_t(t));
+                const int t = lsb < 20 && flash.u8(flash_map::kReverbProgramFlags + at + uint32_t(lsb)) ? lsb : 0;
+                program = flash.u8(flash_map::kReverbPrograms + at + uint32_t(t));
             } else if (msb >= 16 && msb <= 19) {
-                program = flash.u8(0x162F2C + uint32_t(msb));
+                program = flash.u8(flash_map::kReverbProgramsHigh + uint32_t(msb));
             }
         }
         reverb_sel.flash = flash;
         reverb_sel.program = program;
         for (int i = 0; i < 16; ++i)
-            reverb_sel.params[i] = reverb_cache[i] >= 0
-                                       ? uint16_t(reverb_cache[i])
-                                       : flash.u16(0x181B88 + 32u * uint32_t(program) + 2u * uint32_t(i));
+            reverb_sel.params[i] =
+                reverb_cache[i] >= 0
+                    ? uint16_t(reverb_cache[i])
+                    : flash.u16(flash_map::kReverbDefaults + 32u * uint32_t(program) + 2u * uint32_t(i));
     }
     // Chorus.
     {
@@ -375,13 +349,13 @@ void setReturnCodes(native_engine &e)
     const uint8_t *f = e.fx();
     const flash_view &flash = e.flash;
     const int rp = f[0x0D], cp = f[0x2D];
-    e.return_codes[0] = flash.u8(0x18AF9C - rp);
-    e.return_codes[1] = flash.u8(0x18AF1C + rp);
-    e.return_codes[2] = flash.u8(0x18AA98 + f[0x0C]);
-    e.return_codes[3] = flash.u8(0x18AF9C - cp);
-    e.return_codes[4] = flash.u8(0x18AF1C + cp);
-    e.return_codes[5] = flash.u8(0x18AA98 + f[0x2C]);
-    e.return_codes[6] = flash.u8(0x18AA98 + f[0x2E]);
+    e.return_codes[0] = flash.u8(flash_map::kReturnPanLeft - rp);
+    e.return_codes[1] = flash.u8(flash_map::kReturnPanRight + rp);
+    e.return_codes[2] = flash.u8(flash_map::kReturnLevelCurve + f[0x0C]);
+    e.return_codes[3] = flash.u8(flash_map::kReturnPanLeft - cp);
+    e.return_codes[4] = flash.u8(flash_map::kReturnPanRight + cp);
+    e.return_codes[5] = flash.u8(flash_map::kReturnLevelCurve + f[0x2C]);
+    e.return_codes[6] = flash.u8(flash_map::kReturnLevelCurve + f[0x2E]);
     e.return_codes[7] = 0;
 }
 
@@ -457,7 +431,7 @@ void native_engine::compute_return_matrix()
 {
     const uint8_t *f = fx();
     const bool system = f[0x5A] == 1;
-    auto levelCode = [&](int v) { return flash.u8(0x18AA98 + v); };
+    auto levelCode = [&](int v) { return flash.u8(flash_map::kReturnLevelCurve + v); };
     auto setRow = [&](float *row, const int P[4], const int S[4]) {
         for (int j = 0; j < 4; ++j)
             for (int i = 0; i < 4; ++i)
@@ -474,15 +448,15 @@ void native_engine::compute_return_matrix()
         }
         const uint8_t *pr = part(m);
         const int lv = pr[kPartLevel];
-        const int L = lv == 0 ? 255 : flash.u8(0x1B9934 + std::min(lv, 128));
-        auto send = [&](int v) { return flash.u8(0x1B99B8 + v); };
+        const int L = lv == 0 ? 255 : flash.u8(flash_map::kLevelCurve + std::min(lv, 128));
+        auto send = [&](int v) { return flash.u8(flash_map::kSendCurve + v); };
         int dry = L + (system ? send(pr[0x11]) : 0);
         S[0] = dry < 247 ? dry + 8 : 255;
         S[1] = std::min(L + send(pr[0x13]), 255);
         S[2] = std::min(L + send(pr[0x12]), 255);
         S[3] = system ? std::min(L + send(pr[0x14]), 255) : 255;
         const int p = pr[0x0E] ? pr[0x0E] : 64;
-        const int l = flash.u8(0x18AF9C - p), r = flash.u8(0x18AF1C + p);
+        const int l = flash.u8(flash_map::kReturnPanLeft - p), r = flash.u8(flash_map::kReturnPanRight + p);
         P[0] = l >= 239 ? 255 : l + 16;
         P[3] = r >= 239 ? 255 : r + 16;
         P[1] = P[2] = 255;
@@ -494,7 +468,8 @@ void native_engine::compute_return_matrix()
     }
     if (variation_block.flag_value & 1) {
         const int pan = variation_block.overrides[0];
-        const int P4[4] = {flash.u8(0x18AF9C - pan), 255, 255, flash.u8(0x18AF1C + pan)};
+        const int P4[4] = {flash.u8(flash_map::kReturnPanLeft - pan), 255, 255,
+                           flash.u8(flash_map::kReturnPanRight + pan)};
         const int S4[4] = {levelCode(variation_block.overrides[1]), levelCode(variation_block.overrides[2]),
                            levelCode(variation_block.overrides[3]), 255};
         setRow(return_matrix[4], P4, S4);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/effects/coefficients.h"
 #include "modules/mu2000/effects/decode_util.h"
 #include "modules/mu2000/effects/reverb_tables.h"
@@ -50,16 +51,21 @@ AllPass allPass(int16_t g, bool enabled, bool doubled)
 int param(const reverb_selection &sel, int n) { return int(sel.params[n - 1]); }
 
 // The L/R spread in samples.
-int32_t stereoSpread(const reverb_selection &sel) { return sel.flash.u8(0x18F6C6 + uint32_t(param(sel, 2))); }
+int32_t stereoSpread(const reverb_selection &sel)
+{
+    return sel.flash.u8(flash_map::kSpreadTable + uint32_t(param(sel, 2)));
+}
 
 void set_early_reflections(const reverb_selection &sel, reverb_params &out)
 {
     const flash_view &f = sel.flash;
     const int k = sel.program;
     const int32_t s = stereoSpread(sel);
-    const int32_t d0 = hundreds(f.u16(0x18B09E + 2u * uint32_t(param(sel, 3))));
-    const uint32_t r = f.u16(0x18BDE0 + 6u * uint32_t(k));
-    const int32_t L = f.s16(0x18AF1A - 2u * uint32_t(param(sel, 13)));
+    const int32_t d0 = hundreds(f.u16(flash_map::kReverbDelays + 2u * uint32_t(param(sel, 3))));
+    const uint32_t r = f.u16(flash_map::kReverbVariants + 6u * uint32_t(k));
+    const int64_t row = flash_map::kEarlyReflectionRows + flash_map::kEarlyReflectionRowBytes * r;
+    // The balance curve read from its end.
+    const int32_t L = f.s16(flash_map::kBalanceCurve + 2 * 128 - 2u * uint32_t(param(sel, 13)));
     auto gain = [&](int16_t g) {
         const int32_t v = sat_i32(std::trunc(double(float(L * g)) / 32768.0));
         const int32_t half = v >> 1;
@@ -67,7 +73,7 @@ void set_early_reflections(const reverb_selection &sel, reverb_params &out)
         return float(ext) / 32768.0f;
     };
     for (int j = 0; j < 4; ++j) {
-        const int32_t h = (d0 + tens(f.u16(0x18F5A8 + 36 * r + 2u * uint32_t(j)))) & 0xFFFF;
+        const int32_t h = (d0 + tens(f.u16(row + 2u * uint32_t(j)))) & 0xFFFF;
         if (j % 2 == 0) {
             out.er_delay_l[j] = h;
             out.er_delay_r[j] = h + s;
@@ -75,11 +81,12 @@ void set_early_reflections(const reverb_selection &sel, reverb_params &out)
             out.er_delay_r[j] = h;
             out.er_delay_l[j] = h + s;
         }
-        out.er_gain_l[j] = gain(f.s16(0x18F5B2 + 36 * r + 2u * uint32_t(j)));
-        out.er_gain_r[j] = gain(f.s16(0x18F5BE + 36 * r + 2u * uint32_t(j)));
+        out.er_gain_l[j] = gain(f.s16(row + flash_map::kEarlyGainsLeft + 2u * uint32_t(j)));
+        out.er_gain_r[j] = gain(f.s16(row + flash_map::kEarlyGainsRight + 2u * uint32_t(j)));
     }
-    out.main_delay[0] = out.main_delay[1] = d0 + hundreds(f.u16(0x18B09E + 2u * uint32_t(param(sel, 11))));
-    const float combOut = float(f.s16(0x18AE1A + 2u * uint32_t(param(sel, 13)))) / 32768.0f;
+    out.main_delay[0] = out.main_delay[1] =
+        d0 + hundreds(f.u16(flash_map::kReverbDelays + 2u * uint32_t(param(sel, 11))));
+    const float combOut = float(f.s16(flash_map::kBalanceCurve + 2u * uint32_t(param(sel, 13)))) / 32768.0f;
     for (int n = 0; n < 6; ++n)
         out.comb_out_l[n] = out.comb_out_r[n] = combOut;
 }
@@ -89,17 +96,18 @@ void setMonoFilter(const reverb_selection &sel, int klass, reverb_params &out)
 {
     const flash_view &f = sel.flash;
     const int k = sel.program;
-    if (const int g = f.u8(0x18BF01 + 2u * uint32_t(k))) {
+    if (const int g = f.u8(flash_map::kToneFilters + 1 + 2u * uint32_t(k))) {
         native_fx::first_order_triple t{};
-        native_fx::quantize_first_order(t, flash_image{f.data, f.size}, 2, 2, f.u8(0x18BF00 + 2u * uint32_t(k)), g);
+        native_fx::quantize_first_order(t, flash_image{f.data, f.size}, 2, 2,
+                                        f.u8(flash_map::kToneFilters + 2u * uint32_t(k)), g);
         out.mono_a1 = t.f;
         out.mono_b1 = t.b1;
         out.mono_b0 = t.b0;
     } else {
         const uint32_t at = 290u * uint32_t(klass);
-        out.mono_a1 = float(f.s16(0x181718 + at)) / 32768.0f * 4.0f;
-        out.mono_b1 = float(f.s16(0x18171A + at)) / 32768.0f * 4.0f;
-        out.mono_b0 = float(f.s16(0x18171C + at)) / 32768.0f * 4.0f;
+        out.mono_a1 = float(f.s16(flash_map::kMonoFilterCoefficients + at)) / 32768.0f * 4.0f;
+        out.mono_b1 = float(f.s16(flash_map::kMonoFilterCoefficients + 2 + at)) / 32768.0f * 4.0f;
+        out.mono_b0 = float(f.s16(flash_map::kMonoFilterCoefficients + 4 + at)) / 32768.0f * 4.0f;
     }
 }
 
@@ -107,12 +115,12 @@ void setMonoFilter(const reverb_selection &sel, int klass, reverb_params &out)
 void set_diffusion(const reverb_selection &sel, reverb_params &out)
 {
     const flash_view &f = sel.flash;
-    const uint32_t d = f.u16(0x18BDE4 + 6u * uint32_t(sel.program));
-    const uint32_t rec = 0x18F510 + 24 * d;
+    const uint32_t d = f.u16(flash_map::kReverbVariants + 4 + 6u * uint32_t(sel.program));
+    const uint32_t rec = flash_map::kDiffuserRows + 24 * d;
     uint16_t w[12];
     for (int i = 0; i < 12; ++i)
         w[i] = f.u16(rec + 2u * uint32_t(i));
-    const int bits = f.u8(0x18F589 + 2u * uint32_t(param(sel, 12)));
+    const int bits = f.u8(flash_map::kDiffuserMasks + 2u * uint32_t(param(sel, 12)));
     const bool spread = param(sel, 2) != 0;
     out.diff_delay[0] = diffusionDelay(w[0]);
     out.diff_delay[1] = diffusionDelay(w[2]);
@@ -144,8 +152,9 @@ struct CombLoop {
 CombLoop combLoop(const reverb_selection &sel)
 {
     const flash_view &f = sel.flash;
-    const float G = f.f32(0x18A5E8 + 4u * uint32_t(f.u8(0x18F46E + uint32_t(param(sel, 14)))));
-    const float F0 = f.f32(0x18A70C);
+    const float G =
+        f.f32(flash_map::kFrequencyTable + 4u * uint32_t(f.u8(flash_map::kDampingIndex + uint32_t(param(sel, 14)))));
+    const float F0 = f.f32(flash_map::kUnityGain);
     CombLoop loop;
     loop.a1 = float(int16_t(uint16_t(roundAway((1.0 - G) / (1.0 + G) * 16384.0)))) / 16384.0f;
     const double x = double(G) * F0 / (1.0 + G) * 16384.0;
@@ -160,7 +169,7 @@ CombLoop combLoop(const reverb_selection &sel)
 // Comb n's input gain and loop filter from an entry of the gain ladder.
 void setCombGain(const flash_view &f, const CombLoop &loop, int n, int index, reverb_params &out)
 {
-    const uint32_t at = 0x18F06E + 4u * uint32_t(std::clamp(index, 0, 255));
+    const uint32_t at = flash_map::kGainLadder + 4u * uint32_t(std::clamp(index, 0, 255));
     const uint32_t u = f.u16(at);
     const int16_t g = f.s16(at + 2);
     out.comb_in_gain[n] = float(g) / 32768.0f;
@@ -185,14 +194,14 @@ void setCombTaps(const CombLoop &loop, int n, int32_t t, reverb_params &out)
 void set_combs(const reverb_selection &sel, const CombLoop &loop, reverb_params &out)
 {
     const flash_view &f = sel.flash;
-    const uint32_t v = f.u16(0x18BDE2 + 6u * uint32_t(sel.program));
-    const int R = f.u8(0x18F028 + uint32_t(param(sel, 1)));
+    const uint32_t v = f.u16(flash_map::kReverbVariants + 2 + 6u * uint32_t(sel.program));
+    const int R = f.u8(flash_map::kDecaySteps + uint32_t(param(sel, 1)));
     for (int n = 0; n < 6; ++n) {
-        const uint32_t tap = f.u16(0x18F498 + 24 * v + 4u * uint32_t(n));
-        const uint32_t delay = f.u16(0x18F498 + 24 * v + 4u * uint32_t(n) + 2);
+        const uint32_t tap = f.u16(flash_map::kCombRows + 24 * v + 4u * uint32_t(n));
+        const uint32_t delay = f.u16(flash_map::kCombRows + 24 * v + 4u * uint32_t(n) + 2);
         out.comb_delay[n] = tens(delay);
         setCombTaps(loop, n, tens(tap), out);
-        const int q = f.u8(0x18F479 + 6 * v + uint32_t(n));
+        const int q = f.u8(flash_map::kCombSteps + 6 * v + uint32_t(n));
         if (q == 0)
             out.comb_in_gain[n] = out.comb_b0[n] = out.comb_b1[n] = 0.0f;
         else
@@ -205,23 +214,28 @@ void set_combs(const reverb_selection &sel, const CombLoop &loop, reverb_params 
 void set_room_combs(const reverb_selection &sel, const CombLoop &loop, reverb_params &out)
 {
     const flash_view &f = sel.flash;
-    const float T = f.f32(0x18EF0C + 4u * uint32_t(param(sel, 1)));
+    const float T = f.f32(flash_map::kReverbTimes + 4u * uint32_t(param(sel, 1)));
     for (int i = 0; i < 3; ++i) {
         const int dim = param(sel, 6 + i);
-        const float X = float(f.u16(0x18BE6A + 12u * uint32_t(sel.program) + 2u * uint32_t(i))) * T / 10.0f;
+        const float X =
+            float(f.u16(flash_map::kDimensionScale + 12u * uint32_t(sel.program) + 2u * uint32_t(i))) * T / 10.0f;
         // The time table holds 70 entries before the next table.
         int j = 0;
-        while (j < 69 && !(X <= f.f32(0x18EF10 + 4u * uint32_t(j))))
+        while (j < 69 && !(X <= f.f32(flash_map::kReverbTimes + 4 + 4u * uint32_t(j))))
             ++j;
-        const int idx = f.f32(0x18EF0C + 4u * uint32_t(j)) + f.f32(0x18EF10 + 4u * uint32_t(j)) < 2.0f * X ? j + 1 : j;
-        const int E = f.u8(0x18F028 + uint32_t(idx));
+        const int idx =
+            f.f32(flash_map::kReverbTimes + 4u * uint32_t(j)) + f.f32(flash_map::kReverbTimes + 4 + 4u * uint32_t(j)) <
+                    2.0f * X
+                ? j + 1
+                : j;
+        const int E = f.u8(flash_map::kDecaySteps + uint32_t(idx));
         const int dims[2] = {dim, dim + param(sel, 9)};
         for (int h = 0; h < 2; ++h) {
             const int n = 2 * i + h;
-            const uint32_t W = f.u16(0x18FA1A + 2u * uint32_t(dims[h]));
+            const uint32_t W = f.u16(flash_map::kDimensionTimes + 2u * uint32_t(dims[h]));
             out.comb_delay[n] = tens(W);
             setCombTaps(loop, n, tens(W >> 1), out);
-            setCombGain(f, loop, n, f.u8(0x18FBAA + uint32_t(dims[h])) + E - 56, out);
+            setCombGain(f, loop, n, f.u8(flash_map::kDimensionSteps + uint32_t(dims[h])) + E - 56, out);
         }
     }
 }
@@ -229,9 +243,8 @@ void set_room_combs(const reverb_selection &sel, const CombLoop &loop, reverb_pa
 // The substitute tap of an unused comb, from the record of the program's class.
 void setFixedTap(const flash_view &f, int klass, reverb_params &out)
 {
-    static constexpr uint32_t kRecords[3] = {0x181F68, 0x181F84, 0x181FA0};
     if (klass >= 1 && klass <= 3) {
-        const uint32_t rec = kRecords[klass - 1];
+        const int64_t rec = flash_map::kReverbClassRecords + 28 * (klass - 1);
         out.fixed_tap_delay = (f.u16(rec + 0x16) - f.u16(rec + 0x14)) & 0xFFFF;
     }
 }
@@ -278,7 +291,7 @@ void compute_reverb_params(const reverb_selection &sel, reverb_params &out)
     native_fx::first_pair(out.lpf_b0, out.lpf_b1, out.lpf_a1, fi, 0, 1, param(sel, 5), 64);
     out.feedback[0] = out.feedback[1] = float(int16_t(uint16_t(param(sel, 15) * 500 - 32000))) / 32768.0f;
     set_early_reflections(sel, out);
-    const int klass = f.u8(0x181F48 + uint32_t(k));
+    const int klass = f.u8(flash_map::kReverbClasses + uint32_t(k));
     setMonoFilter(sel, klass, out);
     set_diffusion(sel, out);
     const CombLoop loop = combLoop(sel);
@@ -290,7 +303,7 @@ void compute_reverb_params(const reverb_selection &sel, reverb_params &out)
         set_room_combs(sel, loop, out);
     setFixedTap(f, klass, out);
     out.output_gain[0] = out.output_gain[1] =
-        float(int16_t(uint16_t(f.u8(0x18B29E + uint32_t(k)) << 8))) / 32768.0f * 4.0f;
+        float(int16_t(uint16_t(f.u8(flash_map::kReverbOutputLevels + uint32_t(k)) << 8))) / 32768.0f * 4.0f;
 }
 
 system_reverb::system_reverb()

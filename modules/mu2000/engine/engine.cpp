@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/revision.h"
 #include "modules/mu2000/voices/vibrato_curves.h"
 
@@ -126,9 +127,9 @@ bool native_engine::load(std::vector<uint8_t> &&program, std::vector<uint8_t> &i
     wg.set_memory(wave_memory.data(), uint32_t(wave_memory.size()), wave_memory2.data(), uint32_t(wave_memory2.size()));
 
     // Tables read later.
-    std::memcpy(eq_presets[0], flash.data + 0x1B98BF, 20);
+    std::memcpy(eq_presets[0], flash.data + flash_map::kEqPreset0, 20);
     for (int i = 0; i < 80; ++i)
-        eq_presets[1 + i / 20][i % 20] = flash.u8(0x181661 + 2 * i);
+        eq_presets[1 + i / 20][i % 20] = flash.u8(flash_map::kEqPresets14 + 2 * i);
     sine = std::make_unique<native_fx::lfo_sine_table>();
     vm.reset_voices();
     vm.flash = flash;
@@ -137,14 +138,16 @@ bool native_engine::load(std::vector<uint8_t> &&program, std::vector<uint8_t> &i
             int threshold = decoded_depth(kVibratoCurves[map][m]);
             int found = 127;
             for (int u = 0; u < 127; ++u)
-                if (decoded_depth(flash.u8(uint32_t(flash.u8(0x1E63F0 + u)) + 0x1E6596)) >= threshold) {
+                if (decoded_depth(flash.u8(flash_map::kLfoDepthCodes + flash.u8(flash_map::kLfoDepthIndex + u))) >=
+                    threshold) {
                     found = u;
                     break;
                 }
             vm.vibrato_maps[map][m] = uint8_t(found);
         }
     vm.params = pm;
-    setup_memory.assign(flash.data + 0x2A2590, flash.data + 0x2A2590 + kFourPartSetup * kFourPartSetups);
+    setup_memory.assign(flash.data + flash_map::kFourPartSetups,
+                        flash.data + flash_map::kFourPartSetups + kFourPartSetup * kFourPartSetups);
     set_tick_phases(tick_phase % 1764);
     vm.tick_resync = 1;
     reset_engine(0);

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "modules/mu2000/effects/native_fx.h"
 #include "modules/mu2000/data/flash.h"
 #include "modules/mu2000/effect_host/system_reverb.h"
+#include "modules/mu2000/effects/native_fx.h"
 #include "modules/mu2000/voices/voice_manager.h"
 #include "modules/mu2000/voices/wave_generator.h"
 

@@ -1,6 +1,7 @@
 // Roland GS data sets, translated into the engine's XG state.
 #include <algorithm>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
@@ -171,10 +172,11 @@ void native_engine::gs_effect_parameter(int l, int v)
     case 0x30: {
         const int m = std::min(v, 7);
         gs_reverb_char = uint8_t(m);
-        gs_pre_lpf = flash.u8(0x1B964C + 6 * m + 1);
-        gs_reverb_time = flash.u8(0x1B964C + 6 * m + 3);
+        gs_pre_lpf = flash.u8(flash_map::kReverbMacroRecords + 6 * m + 1);
+        gs_reverb_time = flash.u8(flash_map::kReverbMacroRecords + 6 * m + 3);
         f[0x0C] = 0x40;
-        const uint8_t msb = flash.u8(0x1B983C + 2 * m), lsb = flash.u8(0x1B983C + 2 * m + 1);
+        const uint8_t msb = flash.u8(flash_map::kReverbMacroTypes + 2 * m),
+                      lsb = flash.u8(flash_map::kReverbMacroTypes + 2 * m + 1);
         if (msb != f[0x00] || lsb != f[0x01])
             std::fill(std::begin(reverb_cache), std::end(reverb_cache), -1);
         f[0x00] = msb;
@@ -190,17 +192,19 @@ void native_engine::gs_effect_parameter(int l, int v)
         break;
     case 0x32:
         gs_pre_lpf = uint8_t(std::min(v, 7));
-        reverbParam(5, flash.u8(0x1B9734 + gs_pre_lpf));
+        reverbParam(5, flash.u8(flash_map::kPreLpfTable + gs_pre_lpf));
         break;
     case 0x33: f[0x0C] = uint8_t(v & 0x7F); break;
     case 0x34:
         gs_reverb_time = uint8_t(v & 0x7F);
-        reverbParam(1, flash.u8((gs_reverb_char == 0 || gs_reverb_char == 5 ? 0x1B973C : 0x1B97BC) + gs_reverb_time));
+        reverbParam(1, flash.u8((gs_reverb_char == 0 || gs_reverb_char == 5 ? flash_map::kReverbTimeByCharacter05
+                                                                            : flash_map::kReverbTimeByCharacter) +
+                                gs_reverb_time));
         break;
     case 0x38: {
         const int m = std::min(v, 7);
-        gs_chorus_delay = flash.u8(0x1B96FC + 7 * m + 3);
-        const int dv = flash.u8(0x1B96FC + 7 * m + 5);
+        gs_chorus_delay = flash.u8(flash_map::kChorusMacroRecords + flash_map::kChorusMacroBytes * m + 3);
+        const int dv = flash.u8(flash_map::kChorusMacroRecords + flash_map::kChorusMacroBytes * m + 5);
         gs_chorus_depth = uint8_t(dv < 96 ? (dv * 87384) >> 16 : 127);
         static constexpr uint8_t kChorus[4] = {6, 54, 77, 106};
         for (int i = 0; i < 4; ++i)
@@ -228,16 +232,17 @@ void native_engine::gs_effect_parameter(int l, int v)
 void native_engine::apply_reverb_character()
 {
     const int c = gs_reverb_char;
-    const uint32_t rec = 0x1B95C0 + 16 * uint32_t(c);
+    const uint32_t rec = flash_map::kCharacterRecords + 16 * uint32_t(c);
     auto set = [&](int number, int value) {
         reverb_cache[number - 1] = value;
         fx()[number <= 10 ? 0x01 + number : 0x10 + number - 11] = uint8_t(value);
     };
-    set(1, flash.u8((c == 0 || c == 5 ? 0x1B973C : 0x1B97BC) + gs_reverb_time));
+    set(1, flash.u8((c == 0 || c == 5 ? flash_map::kReverbTimeByCharacter05 : flash_map::kReverbTimeByCharacter) +
+                    gs_reverb_time));
     set(2, flash.u8(rec + 13));
     set(3, flash.u8(rec + 14));
     set(4, flash.u8(rec + 15));
-    set(5, flash.u8(0x1B9734 + gs_pre_lpf));
+    set(5, flash.u8(flash_map::kPreLpfTable + gs_pre_lpf));
     set(11, flash.u8(rec + 22));
     set(12, flash.u8(rec + 23));
     set(13, std::max<int>(flash.u8(rec + 24), 1));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
@@ -35,15 +36,15 @@ void native_engine::compute_ad_gains()
         const bool system = fx()[0x5A] == 1;
         int fl = 255, e = 255;
         if (b[0] && !muted) {
-            fl = f.u8(0x1B9935 + std::min<int>(b[0], 127));
-            e = fl + (system ? f.u8(0x1B99B8 + b[5]) : 0);
+            fl = f.u8(flash_map::kAdLevelCurve + std::min<int>(b[0], 127));
+            e = fl + (system ? f.u8(flash_map::kSendCurve + b[5]) : 0);
             e = e < 247 ? e + 8 : 255;
         }
-        const int s1 = std::min(fl + f.u8(0x1B99B8 + b[2]), 255);
-        const int s2 = std::min(fl + f.u8(0x1B99B8 + b[3]), 255);
-        const int s3 = system ? std::min(fl + f.u8(0x1B99B8 + b[4]), 255) : 255;
+        const int s1 = std::min(fl + f.u8(flash_map::kSendCurve + b[2]), 255);
+        const int s2 = std::min(fl + f.u8(flash_map::kSendCurve + b[3]), 255);
+        const int s3 = system ? std::min(fl + f.u8(flash_map::kSendCurve + b[4]), 255) : 255;
         const int p = b[1] ? b[1] : 64;
-        const int left = f.u8(0x1E6B90 + p), right = f.u8(0x1E6B90 + 128 - p);
+        const int left = f.u8(flash_map::kPanLeft + p), right = f.u8(flash_map::kPanLeft + 128 - p);
         const int codes[4] = {e, s1, s2, s3};
         for (int bus = 0; bus < 4; ++bus) {
             ad[c].gains[2 * bus] = code_gain(codes[bus] + left) * 0.25f;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/voices/voice_lookup.h"
 
@@ -128,8 +129,8 @@ void resetSystem(native_engine &e)
     e.gs_reverb_char = 4;
     e.gs_pre_lpf = 0;
     e.gs_reverb_time = 64;
-    e.gs_chorus_delay = e.flash.u8(0x1B970D);
-    const int v = e.flash.u8(0x1B970F);
+    e.gs_chorus_delay = e.flash.u8(flash_map::kChorusMacroRecords + 2 * flash_map::kChorusMacroBytes + 3);
+    const int v = e.flash.u8(flash_map::kChorusMacroRecords + 2 * flash_map::kChorusMacroBytes + 5);
     e.gs_chorus_depth = uint8_t(v < 96 ? (v * 87384) >> 16 : 127);
 }
 
@@ -251,20 +252,20 @@ void native_engine::init_drum_setup(int s, int kit)
     uint32_t map = 0;
     const bool haveKit = kit >= 0 && kit < 128 && flash.size;
     if (haveKit)
-        map = flash.u32(0x292250 + 4u * uint32_t(kit));
-    const bool mapOk = haveKit && map >= 0x200000 && map <= 0x2FFFF0;
+        map = flash.u32(flash_map::kDrumKitMaps + 4u * uint32_t(kit));
+    const bool mapOk = haveKit && map >= flash_map::kDrumKitMapFirst && map <= flash_map::kDrumKitMapLast;
     for (int n = 13; n <= 91; ++n) {
         uint8_t *rec = drum_note(s, n);
         const uint16_t word = mapOk ? flash.u16(map + 2u * uint32_t(n)) : 0xFFFF;
         if (!mapOk || word == 0xFFFF) {
             for (int j = 0; j <= 10; ++j)
-                rec[j] = flash.u8(0x1F530C + j);
+                rec[j] = flash.u8(flash_map::kDefaultDrumNote + j);
             for (int j = 11; j <= 22; ++j)
                 rec[j] = 64;
             rec[18] = 12;
             rec[19] = 54;
         } else {
-            const uint32_t at = 0x283DD0 + word;
+            const uint32_t at = flash_map::kDrumNoteRecords + word;
             for (int j = 0; j < 23; ++j)
                 rec[j] = flash.u8(at + j);
             rec[0] = rec[1] = 64;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
+
 namespace zez2000 {
 
 uint32_t voice_offset(const flash_holder &holder, int xg_mode, int map_selector, int msb, int lsb, int program)
@@ -13,26 +15,26 @@ uint32_t voice_offset(const flash_holder &holder, int xg_mode, int map_selector,
     lsb &= 0x7F;
     int page;
     if (xg_mode == 0) {
-        page = f.u8(0x283D50 + msb);
+        page = f.u8(flash_map::kGsPageByMsb + msb);
         if (page == 255)
             page = 76;
     } else if (xg_mode == 1) {
         if (msb == 16 && lsb <= 1)
             return 0;
-        page = f.u8(0x283950 + msb);
+        page = f.u8(flash_map::kXgPageByMsb + msb);
         if (page == 201)
-            page = f.u8((map_selector ? 0x2926C0 : 0x292640) + lsb);
+            page = f.u8(flash_map::kXgPage201ByLsb + (map_selector ? 128 : 0) + lsb);
         else if (page == 77)
-            page = f.u8(0x283AD0 + lsb);
+            page = f.u8(flash_map::kXgPage77ByLsb + lsb);
         else if (page == 0)
-            page = f.u8((map_selector ? 0x283A50 : 0x2839D0) + lsb);
+            page = f.u8(flash_map::kXgPage0ByLsb + (map_selector ? 128 : 0) + lsb);
     } else {
         page = 76;
     }
-    const uint64_t entry = 0x267F50 + 512ull * uint32_t(page) + 4ull * uint32_t(program & 0x7F);
+    const uint64_t entry = flash_map::kVoicePages + 512ull * uint32_t(page) + 4ull * uint32_t(program & 0x7F);
     const uint64_t w = f.has(entry, 4) ? f.u32(entry) : 0;
-    const uint64_t offset = 0x200EE0 + 2 * w;
-    return offset <= 0x23CEBE ? uint32_t(offset) : 0;
+    const uint64_t offset = flash_map::kVoiceRecords + 2 * w;
+    return offset <= flash_map::kVoiceRecordsEnd - 16 ? uint32_t(offset) : 0;
 }
 
 std::string drum_kit_name(const flash_holder &holder, int msb, int program)
@@ -40,15 +42,16 @@ std::string drum_kit_name(const flash_holder &holder, int msb, int program)
     if (!holder.revision || (msb != 126 && msb != 127))
         return {};
     const flash_view f = holder.view();
-    const uint32_t table = msb == 127 ? 0x299DC0 : 0x29BDEC;
-    const uint32_t index = f.u8((msb == 127 ? 0x299FCC : 0x29BE58) + (program & 0x7F));
+    const uint32_t table = msb == 127 ? flash_map::kXgKitNames127 : flash_map::kXgKitNames126;
+    const uint32_t index =
+        f.u8((msb == 127 ? flash_map::kXgKitNameIndex127 : flash_map::kXgKitNameIndex126) + (program & 0x7F));
     const uint32_t at = table + 12 * index;
     char name[9] = {};
     for (int k = 0; k < 8; ++k)
         name[k] = char(f.u8(at + k));
     bool blank = true;
     for (int k = 0; k < 8; ++k)
-        if (uint8_t(name[k]) != f.u8(0x299F28 + k))
+        if (uint8_t(name[k]) != f.u8(flash_map::kBlankKitName + k))
             blank = false;
     if (blank)
         return {};
@@ -101,21 +104,11 @@ int gs_drum_kit(int program)
 
 uint32_t ad_preset_offset(int n)
 {
-    if (n <= 43)
-        return 0x1DE266 + 80u * uint32_t(n);
-    if (n <= 58)
-        return 0x1DF5C6 + 80u * uint32_t(n - 44);
-    if (n == 59)
-        return 0x1E0746;
-    if (n <= 68)
-        return 0x1DFA76 + 80u * uint32_t(n - 60);
-    if (n <= 79)
-        return 0x1DFD46 + 80u * uint32_t(n - 69);
-    if (n == 80)
-        return 0x1E06F6;
-    if (n == 81)
-        return 0x1E00B6;
-    return 0x1E0106 + 80u * uint32_t(n - 82);
+    const flash_map::ad_preset_run *run = &flash_map::kAdPresetRuns[0];
+    for (const flash_map::ad_preset_run &r : flash_map::kAdPresetRuns)
+        if (n >= r.first)
+            run = &r;
+    return uint32_t(run->offset) + uint32_t(flash_map::kAdPresetBytes) * uint32_t(n - run->first);
 }
 
 } // namespace zez2000

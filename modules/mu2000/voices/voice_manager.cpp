@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
@@ -149,7 +150,7 @@ void voice_manager::note_on(int part, int note, int velocity)
         return;
     }
     const int32_t offset = engine->voice_offset(part);
-    if (offset >= 0x200EE0 && offset + 16 <= 0x23CECE)
+    if (offset >= flash_map::kVoiceRecords && offset + 16 <= flash_map::kVoiceRecordsEnd)
         voice_note_on(part, note, velocity, uint32_t(offset), -1);
 }
 
@@ -279,13 +280,13 @@ const uint8_t *voice_manager::drum_record(int part, int note) const
     const int8_t kit = int8_t(params[kPartRecord * part + kPartKit]);
     if (kit < 0 || note < 0 || note > 127)
         return nullptr;
-    const uint32_t map = flash.u32(0x292250 + 4u * uint32_t(kit));
-    if (map < 0x200000 || map > 0x2FFFF0)
+    const uint32_t map = flash.u32(flash_map::kDrumKitMaps + 4u * uint32_t(kit));
+    if (map < flash_map::kDrumKitMapFirst || map > flash_map::kDrumKitMapLast)
         return nullptr;
     const uint16_t entry = flash.u16(map + 2u * uint32_t(note));
     if (entry == 0xFFFF)
         return nullptr;
-    return flash.at(0x283DD0 + uint64_t(entry), 42);
+    return flash.at(flash_map::kDrumNoteRecords + uint64_t(entry), 42);
 }
 
 int voice_manager::drum_instrument(int part, int note, int index) const
@@ -304,7 +305,7 @@ int voice_manager::drum_instrument(int part, int note, int index) const
     if (r)
         return r[index];
     if (index <= 10)
-        return flash.u8(0x1F530C + index);
+        return flash.u8(flash_map::kDefaultDrumNote + index);
     if (index == 18)
         return 12;
     if (index == 19)
@@ -339,9 +340,9 @@ void voice_manager::drum_note_on(int part, int note, int velocity)
     if (!r)
         return;
     if (r[24] != 255) {
-        const uint64_t w = flash.u32(0x283B50 + 512ull * r[24] + 4ull * (r[25] & 0x7F));
-        const uint64_t offset = 2 * w + 0x200EE0;
-        if (offset + 16 <= 0x23CECE)
+        const uint64_t w = flash.u32(flash_map::kDrumVoicePages + 512ull * r[24] + 4ull * (r[25] & 0x7F));
+        const uint64_t offset = 2 * w + flash_map::kVoiceRecords;
+        if (offset + 16 <= flash_map::kVoiceRecordsEnd)
             voice_note_on(part, note, velocity, uint32_t(offset), 64);
         return;
     }

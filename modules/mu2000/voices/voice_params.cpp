@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/voices/voice_lookup.h"
 
@@ -99,7 +100,8 @@ int32_t filter_offset_sum(const voice_manager &m, int part, int note)
 int32_t amplitude_offset_sum(const voice_manager &m, int part, int note)
 {
     return depthSum(m, part, note, 2, 64, [&](int, int value, int depth) {
-        return sgn(depth - 64) * (((value * m.flash.u8(0x1E6899 + std::abs(depth - 64))) >> 8) & 0xFF);
+        return sgn(depth - 64) *
+               (((value * m.flash.u8(flash_map::kControllerDepthScale + std::abs(depth - 64))) >> 8) & 0xFF);
     });
 }
 
@@ -109,7 +111,7 @@ int32_t bend_amplitude_term(const voice_manager &m, int part)
     const int c = m.params[kPartRecord * part + 0x25];
     if (!((a >= 64 || a < 0) && c != 64))
         return 0;
-    const int n = ((std::abs(a >> 6) * m.flash.u8(0x1E6899 + std::abs(c - 64))) / 256) & 0xFF;
+    const int n = ((std::abs(a >> 6) * m.flash.u8(flash_map::kControllerDepthScale + std::abs(c - 64))) / 256) & 0xFF;
     return n * sgn(c - 64) * (a < 0 ? -1 : 1);
 }
 
@@ -181,9 +183,9 @@ uint16_t voice_manager::amplitude_level(int v) const
         if (volume) {
             int h = std::min(expression, 127) + 1;
             h += h * std::min(volume, 127);
-            f = h < 128 ? 255 : 2 * flash.u8(0x1E6797 + (h >> 7));
+            f = h < 128 ? 255 : 2 * flash.u8(flash_map::kVelocityLevels - 1 + (h >> 7));
         }
-        const int d = r.level + f - 2 * flash.u8(0x1E67FC);
+        const int d = r.level + f - 2 * flash.u8(flash_map::kVelocityLevels + 100);
         return uint16_t(std::clamp(d, 0, 255));
     }
     const int q = volume ? ((std::min(expression, 127) + 1) * (std::min(volume, 127) + 1)) >> 7 : 0;
@@ -193,7 +195,7 @@ uint16_t voice_manager::amplitude_level(int v) const
         const int x = c * std::min(L, 128);
         p = x < 128 ? 1 : x < 16384 ? x >> 7 : 128;
     }
-    const int g = r.amp_base + flash.u8(0x1E6818 + (m == 0 ? p : std::clamp(m + p, 0, 128)));
+    const int g = r.amp_base + flash.u8(flash_map::kModulationLevels + (m == 0 ? p : std::clamp(m + p, 0, 128)));
     return uint16_t(std::clamp(four_part_level_offset + r.legato_level_offset + 2 * std::clamp(g, 0, 127), 0, 255));
 }
 
@@ -211,13 +213,13 @@ uint16_t voice_manager::release_word(int v) const
     int rr = E[76];
     const int c = pr[0x1C];
     if (c > 64) {
-        const int s = program ? flash.u8(0x1E6A90 + (pr[0x03] & 0x7F)) : 1;
-        rr = std::min<int>(rr, flash.u8(0x1E54E4 + s + std::min(c, 127) - 64));
+        const int s = program ? flash.u8(flash_map::kProgramReleaseMap + (pr[0x03] & 0x7F)) : 1;
+        rr = std::min<int>(rr, flash.u8(flash_map::kReleaseTimeMap + s + std::min(c, 127) - 64));
     } else if (c < 64 && rr <= 55) {
         rr = std::min(rr + (65 - c) / 2, 55);
     }
     const int f = rr + ((r.note - E[71]) * (E[70] - 64)) / 16;
-    const int rate = r.cut ? 0xD9 : (flash.u8(0x1F4EB8 + 2 * std::clamp(f, 1, 63)) | 0x80);
+    const int rate = r.cut ? 0xD9 : (flash.u8(flash_map::kReleaseRates + 2 * std::clamp(f, 1, 63)) | 0x80);
     return uint16_t(((rate & 0xFF) << 8) | level);
 }
 
@@ -225,14 +227,16 @@ uint16_t voice_manager::release_word(int v) const
 static int elementPan(const voice_manager &m, const voice_record &r)
 {
     const uint8_t *E = r.element;
-    return E[69] == 15 ? m.flash.u8(0x1E68EB + (r.key & 0x7F)) : m.flash.u8(0x1E68DC + (E[69] & 15));
+    return E[69] == 15 ? m.flash.u8(flash_map::kKeyPanPositions + (r.key & 0x7F))
+                       : m.flash.u8(flash_map::kPanPositions + (E[69] & 15));
 }
 
 uint16_t voice_manager::pan_pair(int v) const
 {
     const voice_record &r = voices[v];
     if (r.pan_index >= 0)
-        return uint16_t(flash.u8(0x1E6B90 + r.pan_index) << 8 | flash.u8(0x1E6C10 - r.pan_index));
+        return uint16_t(flash.u8(flash_map::kPanLeft + r.pan_index) << 8 |
+                        flash.u8(flash_map::kPanRight - r.pan_index));
     const int part = r.part & 63;
     const int P = params[kPartRecord * part + 0x0E] & 0x7F;
     int left, right;
@@ -244,14 +248,14 @@ uint16_t voice_manager::pan_pair(int v) const
                 d = 64;
         }
         const int f = std::clamp(d + elementPan(*this, r), 64, 191);
-        left = flash.u8(0x1E6BD1 + f) + flash.u8(0x1E6B90 + P);
-        right = flash.u8(0x1E6CD1 - f);
+        left = flash.u8(flash_map::kElementPanLeft + f) + flash.u8(flash_map::kPanLeft + P);
+        right = flash.u8(flash_map::kElementPanRight - f);
     } else {
         const int c = std::min(drum_instrument(part, r.note, 4), 127);
-        left = flash.u8(0x1E6C11 + c) + flash.u8(0x1E6B90 + P);
-        right = flash.u8(0x1E6C91 - c);
+        left = flash.u8(flash_map::kDrumPanLeft + c) + flash.u8(flash_map::kPanLeft + P);
+        right = flash.u8(flash_map::kDrumPanRight - c);
     }
-    return uint16_t(std::min(left, 255) << 8 | std::min(right + flash.u8(0x1E6C10 - P), 255));
+    return uint16_t(std::min(left, 255) << 8 | std::min(right + flash.u8(flash_map::kPanRight - P), 255));
 }
 
 // The pan position that weights a voice's sends.
@@ -281,9 +285,11 @@ static int sendLevel(const voice_manager &m, const voice_record &r, int b)
     if ((r.drum || !r.element) && r.note >= 13 && r.note <= 91)
         e = m.drum_instrument(part, r.note, b == 0 ? 5 : 6);
     const int h = std::min(e, 127) * std::min(ch, 127);
-    const int l = h > 126 ? m.flash.u8(0x1B99B8 + h / 127) + 16 : 271;
+    const int l = h > 126 ? m.flash.u8(flash_map::kSendCurve + h / 127) + 16 : 271;
     const int f = sendPan(m, r);
-    return std::clamp(l + m.flash.u8(0x1F2198 + (r.pan_index < 0 ? f & 0x7F : 0)) - m.flash.u8(0x1F21D8), 0, 255);
+    return std::clamp(l + m.flash.u8(flash_map::kSendLevelCurve + (r.pan_index < 0 ? f & 0x7F : 0)) -
+                          m.flash.u8(flash_map::kSendLevelReference),
+                      0, 255);
 }
 
 uint16_t voice_manager::send_reverb_register(int v, uint16_t base) const
@@ -293,7 +299,7 @@ uint16_t voice_manager::send_reverb_register(int v, uint16_t base) const
     int m = base >> 8;
     if (params[kEffectStore + 0x5A] == 1) {
         const int dry = std::min<int>(pr[0x11], 127);
-        m += dry ? flash.u8(0x1B99B8 + dry) : 255;
+        m += dry ? flash.u8(flash_map::kSendCurve + dry) : 255;
     }
     return uint16_t(std::min(m, 255) << 8 | sendLevel(*this, r, 0));
 }
@@ -311,13 +317,14 @@ uint16_t voice_manager::send_chorus_register(int v, uint16_t base) const
             if (r.note >= 13 && r.note <= 91)
                 dv = drum_instrument(part, r.note, 7);
             const int f = send * dv;
-            x = f < 128 ? 255 : std::min(flash.u8(0x1B99B8 + std::min(f >> 7, 127)) + 16, 255);
+            x = f < 128 ? 255 : std::min(flash.u8(flash_map::kSendCurve + std::min(f >> 7, 127)) + 16, 255);
         } else {
             int d = 64;
             if (four_part_pan_mode)
                 d = r.pan_index >= 0 ? 0 : std::min(elementPan(*this, r), 127);
-            const int base2 = send ? flash.u8(0x1B99B8 + std::min(send, 127)) + 16 : 271;
-            x = std::clamp(base2 + flash.u8(0x1F2198 + d) - flash.u8(0x1F21D8), 0, 255);
+            const int base2 = send ? flash.u8(flash_map::kSendCurve + std::min(send, 127)) + 16 : 271;
+            x = std::clamp(base2 + flash.u8(flash_map::kSendLevelCurve + d) - flash.u8(flash_map::kSendLevelReference),
+                           0, 255);
         }
     }
     if (part_feeds_insertion(part))
@@ -362,9 +369,12 @@ uint16_t voice_manager::lfo_register_of(int v, uint16_t a) const
 {
     const voice_record &r = voices[v];
     const int part = r.part & 63;
-    const uint32_t tb = params[kSystemBlock + kSysXgMode] ? 0x1E62F0 : 0x1E6370;
-    const int o = flash.u8(0x1E6596 + flash.u8(tb + std::clamp(pmodBase(*this, part, r.note), 0, 127)));
-    const int rr = flash.u8(0x1E6596 + flash.u8(tb + std::clamp(pmodFull(*this, part, r.note), 0, 127)));
+    const uint32_t tb =
+        params[kSystemBlock + kSysXgMode] ? flash_map::kModulationDepthIndexXg : flash_map::kModulationDepthIndex;
+    const int o =
+        flash.u8(flash_map::kLfoDepthCodes + flash.u8(tb + std::clamp(pmodBase(*this, part, r.note), 0, 127)));
+    const int rr =
+        flash.u8(flash_map::kLfoDepthCodes + flash.u8(tb + std::clamp(pmodFull(*this, part, r.note), 0, 127)));
     const int t = (o == (a & 0xFF) && o != 0) ? 0 : (a & 0xFF);
     return uint16_t((a & 0xFF00) | std::max(rr, t));
 }
@@ -376,7 +386,7 @@ void voice_manager::filter_lfo_depth(int v)
         return;
     const int x = std::clamp(fmodSum(*this, r.part & 63, r.note), 0, 22);
     const int c = x < 2 ? 4 * x : (x + 1) / 2 + 4;
-    r.lfo_target_depth = flash.u8(0x1E62E0 + std::max(c, r.element[15] & 0x7F));
+    r.lfo_target_depth = flash.u8(flash_map::kFilterLfoDepths + std::max(c, r.element[15] & 0x7F));
     if (r.lfo_depth_live)
         r.lfo_depth = r.lfo_target_depth;
 }
@@ -406,7 +416,7 @@ uint16_t voice_manager::pitch_register(int v) const
     const uint8_t *E = r.element, *rec = r.wave;
     const int part = r.part & 63;
     const uint8_t *pr = params + kPartRecord * part;
-    const int k = E[19] <= 5 ? flash.u8(0x1E5E58 + E[19]) : 100;
+    const int k = E[19] <= 5 ? flash.u8(flash_map::kKeyFollow + E[19]) : 100;
     const int K = r.pitch_key, T = r.transpose;
     const int kf = k * (K - T - E[20]);
     const int vp = std::clamp(T + E[20] + E[17] + kf / 100 - 64, 0, 127);
@@ -507,7 +517,7 @@ void voice_manager::set_vibrato_rate(int part)
         r.lfo_speed_word = (r.element[9] ? 0x4000 : 0) | s << 8;
         r.lfo_register = uint16_t(r.lfo_speed_word | (r.lfo_register & 0xFF));
         if (r.lfo_step)
-            r.lfo_step = flash.u16(0x1E6516 + 2 * s);
+            r.lfo_step = flash.u16(flash_map::kLfoPhaseSteps + 2 * s);
         wg->write_register(v, voice_register::lfo_control, lfo_register_of(v, r.lfo_register));
     }
 }
@@ -520,7 +530,7 @@ int voice_manager::attack_rate(int v) const
     if (pa == 64 || pa < 0)
         return std::min(e73, 63);
     if (pa > 64)
-        return std::min<int>(e73, flash.u8(0x1E5464 + std::min(pa, 127)));
+        return std::min<int>(e73, flash.u8(flash_map::kRateOffsetMap + std::min(pa, 127)));
     return std::min(e73 + (65 - pa) / 2, 63);
 }
 
@@ -531,7 +541,8 @@ void voice_manager::set_attack_time(int part)
         if (!r.active || r.part != part || !r.element)
             continue;
         const int a = attack_rate(v);
-        const uint32_t at = a == 0 ? 0x1F4DC0 : (2 * a < 126 ? 0x1F4DB8 + 2 * a : 0x1F4E36);
+        const uint32_t at = a == 0 ? flash_map::kAttackRates + 2 * 4
+                                   : (2 * a < 126 ? flash_map::kAttackRates + 2 * a : flash_map::kAttackRates + 2 * 63);
         wg->write_register(v, voice_register::attack, uint16_t(flash.u8(at) << 8 | (r.key_on_level & 0xFF)));
         if (r.feg_stage == 0 && r.feg_step)
             feg_attack_step(v);
@@ -565,7 +576,7 @@ void voice_manager::hold_on(int part)
         else if (pd < 64)
             f += (67 - pd) >> 2;
         f += ((r.note - E[71]) * (E[70] - 64)) / 16;
-        const int rate = flash.u8(0x1F4E38 + 2 * std::clamp(f, 0, 63));
+        const int rate = flash.u8(flash_map::kDecayRates + 2 * std::clamp(f, 0, 63));
         wg->write_register(v, voice_register::release,
                            uint16_t(0x8000 | (rate & 0x7F) << 8 | (amplitude_level(v) & 0xFF)));
     }
@@ -847,14 +858,14 @@ bool bank_lsb_accepted(const flash_holder &holder, int xg_mode, int selector, in
     if (!(xg_mode == 1 && holder.revision && lsb != 0))
         return true;
     const flash_view f = holder.view();
-    const int map = f.u8(0x283950 + (msb & 0x7F));
+    const int map = f.u8(flash_map::kXgPageByMsb + (msb & 0x7F));
     uint32_t table;
     if (map == 0)
-        table = selector ? 0x283A50 : 0x2839D0;
+        table = flash_map::kXgPage0ByLsb + (selector ? 128 : 0);
     else if (map == 77)
-        table = 0x283AD0;
+        table = flash_map::kXgPage77ByLsb;
     else if (map == 201)
-        table = selector ? 0x2926C0 : 0x292640;
+        table = flash_map::kXgPage201ByLsb + (selector ? 128 : 0);
     else
         return true;
     return f.u8(table + (lsb & 0x7F)) != f.u8(table);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/voices/vibrato_curves.h"
 
@@ -11,7 +12,7 @@ namespace zez2000 {
 
 namespace {
 
-int keyFollow(const flash_view &f, const uint8_t *E) { return E[19] <= 5 ? f.u8(0x1E5E58 + E[19]) : 100; }
+int keyFollow(const flash_view &f, const uint8_t *E) { return E[19] <= 5 ? f.u8(flash_map::kKeyFollow + E[19]) : 100; }
 
 // Signed pitch code of a cents value.
 int32_t centsCode(const flash_view &f, int32_t c)
@@ -19,9 +20,9 @@ int32_t centsCode(const flash_view &f, int32_t c)
     const int32_t m = std::abs(c);
     int32_t code;
     if (m < 4801)
-        code = c ? f.u16(0x1E6D14 + 2u * uint32_t(m)) : 0;
+        code = c ? f.u16(flash_map::kCentsToPitch + 2u * uint32_t(m)) : 0;
     else
-        code = f.u16(0x1E6D14 + 2u * uint32_t(m % 1200)) + 256 * (m / 1200);
+        code = f.u16(flash_map::kCentsToPitch + 2u * uint32_t(m % 1200)) + 256 * (m / 1200);
     return c < 0 ? -code : code;
 }
 
@@ -39,7 +40,7 @@ int32_t pegLevel(const uint8_t *E, int x, int v)
 
 int32_t keyScaling(const flash_view &f, int a, int b, int key)
 {
-    const uint64_t at = 0x23CED0 + uint64_t(a) * 32768 + uint64_t(b) * 128 + uint64_t(key & 0x7F);
+    const uint64_t at = flash_map::kKeyScaling + uint64_t(a) * 32768 + uint64_t(b) * 128 + uint64_t(key & 0x7F);
     return at < f.size ? f.s8(at) : 0;
 }
 
@@ -53,8 +54,8 @@ void equaliserSections(const flash_view &f, int bassGain, int trebleGain, int ba
     const int ib = (bassFreq < 4 ? 0 : 96 * std::min(bassFreq, 40) - 384) + 3 * (std::min(bassGain, 127) >> 2);
     const int it = (trebleFreq < 28 ? 0 : 96 * std::min(trebleFreq, 58) - 2688) + 3 * (std::min(trebleGain, 127) >> 2);
     for (int i = 0; i < 3; ++i) {
-        reg[18 + i] = f.u16(0x1EDD98 + 2u * uint32_t(ib) + 2u * uint32_t(i));
-        reg[21 + i] = f.u16(0x1F0298 + 2u * uint32_t(it) + 2u * uint32_t(i));
+        reg[18 + i] = f.u16(flash_map::kBassSections + 2u * uint32_t(ib) + 2u * uint32_t(i));
+        reg[21 + i] = f.u16(flash_map::kTrebleSections + 2u * uint32_t(it) + 2u * uint32_t(i));
     }
 }
 
@@ -104,7 +105,7 @@ const uint8_t *voice_manager::wave_split(const uint8_t *E, int wave_key, int tra
         return nullptr;
     const int k = keyFollow(flash, E);
     const int target = std::min(transpose - 64 + E[20] + E[17] + k * (wave_key - transpose - E[20]) / 100, 127);
-    const uint32_t list = 0x1F55A0 + flash.u16(0x200AF0 + 2u * uint32_t(w));
+    const uint32_t list = flash_map::kKeySplitLists + flash.u16(flash_map::kKeySplitListOffsets + 2u * uint32_t(w));
     for (int i = 0; i < 80; ++i) {
         const uint8_t *rec = flash.at(list + 16u * uint32_t(i), 16);
         if (rec && rec[3] >= target)
@@ -125,12 +126,12 @@ int voice_manager::lfo_speed(int v) const
     const bool program = params[kSystemBlock + kSysXgMode] == 0;
     int m;
     if (program) {
-        const int i = std::min(std::min(vr, 127) + flash.u8(0x1E6A10 + (pr[0x03] & 0x7F)), 141);
-        m = flash.u8(0x1E6470 + std::max(i, 14));
+        const int i = std::min(std::min(vr, 127) + flash.u8(flash_map::kProgramVibratoRate + (pr[0x03] & 0x7F)), 141);
+        m = flash.u8(flash_map::kLfoSpeedTargets + std::max(i, 14));
     } else {
         if (vr >= 63 && vr <= 74)
             return s;
-        m = flash.u8(0x1E647E + std::min(vr, 127));
+        m = flash.u8(flash_map::kLfoSpeedTargets + 14 + std::min(vr, 127));
     }
     s = vr < 64 ? std::min(s, m) : std::max(s, m);
     return std::min(s, 63);
@@ -219,8 +220,9 @@ void setAmplitudeBase(ElementSetup &s)
     if (E[36])
         h = std::min(h + E[36] * 4 * (1143 - 9 * s.velEff) / 256, 127);
     const int curve = E[68] > 6 ? 0 : E[68];
-    const int c = s.m.flash.u8(0x1E5E5E + 128u * uint32_t(curve) + uint32_t(std::max(h, 0))) & 0x7F;
-    s.r.amp_base = s.m.flash.u8(0x1E6798 + c) + (s.r.wave ? s.r.wave[0] : 0);
+    const int c =
+        s.m.flash.u8(flash_map::kAmplitudeVelocityCurves + 128u * uint32_t(curve) + uint32_t(std::max(h, 0))) & 0x7F;
+    s.r.amp_base = s.m.flash.u8(flash_map::kVelocityLevels + c) + (s.r.wave ? s.r.wave[0] : 0);
 }
 
 void setPortamento(ElementSetup &s)
@@ -232,7 +234,7 @@ void setPortamento(ElementSetup &s)
     const int source = c.portamento_from >= 0 ? c.portamento_from : c.last_note;
     if (source >= 0 && source != s.note && c.portamento_time < 128) {
         const int t = c.portamento_time;
-        const int32_t rate = int32_t(s.m.flash.u16(0x1E6698 + 2u * uint32_t(t))) << (t < 24 ? 9 : 1);
+        const int32_t rate = int32_t(s.m.flash.u16(flash_map::kPortamentoRates + 2u * uint32_t(t))) << (t < 24 ? 9 : 1);
         if (rate) {
             s.r.portamento_offset = (source - s.note) * s.k * 256;
             s.r.portamento_rate = rate;
@@ -303,8 +305,8 @@ void setPitchOffset(ElementSetup &s)
             } else if (rec) {
                 coarse = fine = 64;
             } else {
-                coarse = m.flash.u8(0x1F530C);
-                fine = m.flash.u8(0x1F530D);
+                coarse = m.flash.u8(flash_map::kDefaultDrumNote);
+                fine = m.flash.u8(flash_map::kDefaultDrumNote + 1);
             }
             K = std::clamp(b + coarse - 64, 0, 127);
             drumFine = fine - 64;
@@ -324,7 +326,7 @@ void filterRegisters(ElementSetup &s)
 {
     voice_manager &m = s.m;
     const uint8_t *E = s.E;
-    int32_t ksCutoff = m.flash.u16(0x1E5B58 + 2u * E[37]);
+    int32_t ksCutoff = m.flash.u16(flash_map::kCutoffCodes + 2u * E[37]);
     if (E[38] == 255)
         ksCutoff += 32 * keyScaling(m.flash, E[44], E[45], s.r.key);
     int32_t cc = (s.r.feg_current >> 2) + std::clamp(ksCutoff, 0, 4095);
@@ -345,7 +347,7 @@ void amplitudeRegisters(ElementSetup &s)
     s.reg[3] = uint16_t(s.hasDelay ? 0xFA00 : 0xFA00 + 2 * (E[16] & 0x3F));
     const int a = s.m.attack_rate(s.v);
     const int entry = a == 0 ? 4 : a >= 63 ? 63 : a;
-    s.reg[4] = uint16_t(f.u8(0x1F4DB8 + 2u * uint32_t(entry)) << 8 | (a < 63 ? 126 : 0));
+    s.reg[4] = uint16_t(f.u8(flash_map::kAttackRates + 2u * uint32_t(entry)) << 8 | (a < 63 ? 126 : 0));
     const int pa = s.pr[0x1A], pd = s.pr[0x1B];
     const int ks = ((s.kn - E[71]) * (E[70] - 64)) / 16;
     int d1 = E[74];
@@ -356,8 +358,10 @@ void amplitudeRegisters(ElementSetup &s)
         d2 -= ((std::min(pd, 127) * 7 + 65088) >> 4) & 0xFFF;
     else if (pd < 64)
         d2 += (67 - pd) >> 2;
-    s.reg[5] = uint16_t(f.u8(0x1F4E38 + 2u * uint32_t(std::clamp(ks + d1, 1, 63))) << 8 | ((254 - 2 * E[77]) & 0xFE));
-    s.reg[6] = uint16_t(f.u8(0x1F4E38 + 2u * uint32_t(std::clamp(ks + d2, 0, 63))) << 8 | ((254 - 2 * E[78]) & 0xFE));
+    s.reg[5] = uint16_t(f.u8(flash_map::kDecayRates + 2u * uint32_t(std::clamp(ks + d1, 1, 63))) << 8 |
+                        ((254 - 2 * E[77]) & 0xFE));
+    s.reg[6] = uint16_t(f.u8(flash_map::kDecayRates + 2u * uint32_t(std::clamp(ks + d2, 0, 63))) << 8 |
+                        ((254 - 2 * E[78]) & 0xFE));
 }
 
 // Register 8: LFO speed and pitch-modulation depth.
@@ -368,7 +372,7 @@ void lfoRegister(ElementSetup &s)
     s.speed = s.m.lfo_speed(s.v);
     int depth = 0;
     if (!(s.hasDelay || E[9] >= 2)) {
-        depth = f.u8(0x1E6596 + f.u8(0x1E63F0 + std::min<int>(E[14], 63)));
+        depth = f.u8(flash_map::kLfoDepthCodes + f.u8(flash_map::kLfoDepthIndex + std::min<int>(E[14], 63)));
         const int vd = s.pr[0x16];
         const bool program = !s.xg;
         if (vd != 64 && (!program || vd > 63)) {
@@ -387,14 +391,14 @@ void pitchEnvelopeRegisters(ElementSetup &s)
     int u = E[26];
     const int pt = s.pr[0x6A], pa = s.pr[0x1A];
     if (pt > 64)
-        u = std::min<int>(u, f.u8(0x1E5464 + std::min(pt, 127)));
+        u = std::min<int>(u, f.u8(flash_map::kRateOffsetMap + std::min(pt, 127)));
     else if (pt < 64)
         u = std::min(u + (65 - pt) / 2, 63);
     u += (64 - pa) >> 2;
     const int A = peg_adjust_rate(E, u, s.kn, s.velEff);
-    s.reg[9] = uint16_t(f.u8(0x1E6C95 + 2u * uint32_t(A)) << 8);
+    s.reg[9] = uint16_t(f.u8(flash_map::kPitchEnvelopeRates + 1 + 2u * uint32_t(A)) << 8);
     int32_t Lv;
-    if (f.u16(0x1E6C94 + 2u * uint32_t(A)) == 127) {
+    if (f.u16(flash_map::kPitchEnvelopeRates + 2u * uint32_t(A)) == 127) {
         Lv = pegLevel(E, E[31], s.velEff);
     } else {
         const int pi = s.pr[0x69];
@@ -464,13 +468,13 @@ void lfoOverrides(ElementSetup &s)
     const uint16_t target =
         uint16_t((E[10] ? 0x4000 : 0) | (centsCode(m.flash, pegLevel(E, E[31], s.velEff)) & 0x3FFF));
     r.pending_pitch_target = target == s.reg[10] ? 0xFFFF : target;
-    r.lfo_step = m.flash.u16(0x1E6516 + 2u * uint32_t(s.speed));
+    r.lfo_step = m.flash.u16(flash_map::kLfoPhaseSteps + 2u * uint32_t(s.speed));
     r.lfo_phase = r.lfo_step;
     r.lfo_triangle = E[9] != 0;
     if (r.lfo_step) {
         const int x = std::clamp(m.controller_fmod(s.v), 0, 22);
         const int c = x < 2 ? 4 * x : (x + 1) / 2 + 4;
-        r.lfo_depth = r.lfo_target_depth = m.flash.u8(0x1E62E0 + std::max(c, E[15] & 0x7F));
+        r.lfo_depth = r.lfo_target_depth = m.flash.u8(flash_map::kFilterLfoDepths + std::max(c, E[15] & 0x7F));
     } else {
         r.lfo_depth = r.lfo_target_depth = 0;
     }
@@ -495,10 +499,13 @@ void panAndLevelOverrides(ElementSetup &s, int velocity)
     if (randomPan)
         drawRandomPan(m, r);
     if (s.routing) {
-        int p = E[69] == 15 ? m.flash.u8(0x1E68EB + (r.key & 0x7F)) : m.flash.u8(0x1E68DC + (E[69] & 15));
+        int p = E[69] == 15 ? m.flash.u8(flash_map::kKeyPanPositions + (r.key & 0x7F))
+                            : m.flash.u8(flash_map::kPanPositions + (E[69] & 15));
         p = std::min(p, 127);
         s.reg[24] =
-            r.pan_index >= 0 ? m.pan_pair(s.v) : uint16_t(m.flash.u8(0x1E6C11 + p) << 8 | m.flash.u8(0x1E6C91 - p));
+            r.pan_index >= 0
+                ? m.pan_pair(s.v)
+                : uint16_t(m.flash.u8(flash_map::kDrumPanLeft + p) << 8 | m.flash.u8(flash_map::kDrumPanRight - p));
     } else {
         s.reg[24] = m.pan_pair(s.v);
     }
@@ -643,9 +650,12 @@ void ownElementLevel(OwnElementSetup &s, int velocity)
     } else {
         const int flp = fl < 0 ? 127 : fl;
         const int l = std::clamp((t + t * (flp + s.rec[29])) >> 7, 1, 128);
-        s.r.level = 2 * std::min(m.flash.u8(0x1E6798 + (m.flash.u8(0x1E5EDE + (velocity & 0x7F)) & 0x7F)) +
-                                     m.flash.u8(0x1E6818 + l),
-                                 127);
+        s.r.level =
+            2 *
+            std::min(m.flash.u8(flash_map::kVelocityLevels +
+                                (m.flash.u8(flash_map::kAmplitudeVelocityCurves + 128 + (velocity & 0x7F)) & 0x7F)) +
+                         m.flash.u8(flash_map::kModulationLevels + l),
+                     127);
     }
     s.r.element_level = 0;
 }
@@ -662,7 +672,7 @@ void ownElementFilter(OwnElementSetup &s)
         rs = std::max(rs - ((64 - prr) >> 1), 0);
     s.reg[2] = uint16_t(rs << 11);
     const int d = std::clamp((r[11] & 0x7F) + s.drumValue(11) - 64, 0, 127);
-    int f = s.m.flash.u16(0x1E5B58 + 2u * uint32_t(d)) & 0x7FF;
+    int f = s.m.flash.u16(flash_map::kCutoffCodes + 2u * uint32_t(d)) & 0x7FF;
     const int pc = pr[0x18];
     if (pc != 64)
         f = std::clamp(f + (s.gsMode ? nonlinear_cutoff_step(pc - 64) : (pc - 64) * 16), 0, 2047);
@@ -681,14 +691,14 @@ void ownElementEnvelope(OwnElementSetup &s)
     if (pa != 64) {
         o >>= 1;
         if (pa > 64)
-            o = std::min<int>(o, flash.u8(0x1E5464 + std::min(pa, 127)));
+            o = std::min<int>(o, flash.u8(flash_map::kRateOffsetMap + std::min(pa, 127)));
         else
             o = std::min(o + (65 - pa) / 2, 63);
         o = 2 * std::max(o, 16);
     }
-    s.reg[4] = uint16_t(flash.u8(0x1F4DB8 + uint32_t(o)) << 8 | (o < 126 ? 126 : 0));
+    s.reg[4] = uint16_t(flash.u8(flash_map::kAttackRates + uint32_t(o)) << 8 | (o < 126 ? 126 : 0));
     const int d1 = std::clamp((r[14] & 0x7F) + s.drumValue(14) - 64, 0, 127);
-    s.reg[5] = uint16_t(flash.u8(0x1F4E38 + uint32_t(d1)) << 8 | 4);
+    s.reg[5] = uint16_t(flash.u8(flash_map::kDecayRates + uint32_t(d1)) << 8 | 4);
     int A = std::clamp((r[15] & 0x7F) + s.drumValue(15) - 64, 0, 127);
     const int pd = pr[0x1B];
     if (pd != 64) {
@@ -699,7 +709,7 @@ void ownElementEnvelope(OwnElementSetup &s)
             A += (67 - pd) >> 2;
         A = 2 * std::clamp(A, 0, 63);
     }
-    s.reg[6] = uint16_t(flash.u8(0x1F4E38 + uint32_t(A)) << 8 | ((254 - 2 * r[10]) & 0xFE));
+    s.reg[6] = uint16_t(flash.u8(flash_map::kDecayRates + uint32_t(A)) << 8 | ((254 - 2 * r[10]) & 0xFE));
 }
 
 // Registers 7-11: the level, a still LFO and pitch envelope, and the pitch from the drum key.
@@ -715,7 +725,7 @@ void ownElementPitch(OwnElementSetup &s)
     const bool alt = s.gsMode && r[0] != 64;
     const int B = (coarse + (alt ? r[0] - 64 : 0) + (alt ? r[27] : r[28]) - r[26]) * 100 + Pd + fine + r[1];
     const int J = B - 128;
-    int c = s.m.flash.u16(0x1E9298 + 2u * uint32_t(std::min(std::abs(J), 9600))) & 0x3FFF;
+    int c = s.m.flash.u16(flash_map::kCentsToPitchWide + 2u * uint32_t(std::min(std::abs(J), 9600))) & 0x3FFF;
     if (J < 0)
         c = -c;
     const int limit = r[38] < 192 ? 7167 : 2047;
@@ -754,7 +764,7 @@ void ownElementMix(OwnElementSetup &s)
     setRouting(s.reg, routing);
     if (routing && vr.pan_index < 0) {
         const int p = std::min(s.inRange ? m.drum_instrument(s.part, s.note, 4) : 64, 127);
-        s.reg[24] = uint16_t(m.flash.u8(0x1E6C11 + p) << 8 | m.flash.u8(0x1E6C91 - p));
+        s.reg[24] = uint16_t(m.flash.u8(flash_map::kDrumPanLeft + p) << 8 | m.flash.u8(flash_map::kDrumPanRight - p));
     }
 }
 

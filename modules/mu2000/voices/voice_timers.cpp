@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/voices/vibrato_curves.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 int scaleLevel(const flash_view &f, const uint8_t *E, int soft, int x)
 {
-    const int c = f.u8((E[8] ? 0x1E5DD8 : 0x1E5D58) + (soft & 0x7F));
+    const int c = f.u8(flash_map::kFilterVelocityCurves + (E[8] ? 128 : 0) + (soft & 0x7F));
     int d = 2 * x - 128;
     const int k = ((std::abs(E[46] - 64) * (E[46] < 64 ? c : 128 - c) * 9) >> 5) & 0xFF;
     d -= k * d / 256;
@@ -31,7 +32,7 @@ int stepToward(const flash_view &f, int rate, int offset, int current, int targe
 {
     if (rate + offset >= 63)
         return 0x8000;
-    const int m = f.u16(0x1E5C58 + 2u * uint32_t(std::max(rate + offset, 0)));
+    const int m = f.u16(flash_map::kFilterStepSizes + 2u * uint32_t(std::max(rate + offset, 0)));
     return target < current ? -m : m;
 }
 
@@ -65,7 +66,7 @@ void voice_manager::feg_attack_step(int v)
     const int pa = params[kPartRecord * (r.part & 63) + 0x1A];
     int rate = E[50];
     if ((pa >= 64 && pa != 64) || (pa < 64 && E[55] >= E[54])) {
-        const int w = flash.u8(0x1E5CD8 + pa);
+        const int w = flash.u8(flash_map::kFilterRateMap + pa);
         rate = pa > 64 ? std::min(w, rate) : std::max(w, rate);
     }
     const int ks = fegKs(r);
@@ -73,7 +74,8 @@ void voice_manager::feg_attack_step(int v)
         r.feg_step = 0x8000;
         return;
     }
-    const int m = flash.u16(0x1E5C58 + 2u * uint32_t(std::min(std::max(rate + r.feg_rate_offset, 0), 62)));
+    const int m =
+        flash.u16(flash_map::kFilterStepSizes + 2u * uint32_t(std::min(std::max(rate + r.feg_rate_offset, 0), 62)));
     r.feg_step = r.feg_target < r.feg_current ? -m : m;
 }
 
@@ -97,7 +99,7 @@ void voice_manager::feg_advance(int v)
         if (E[56] != E[57]) {
             int rate = E[52];
             if (pd != 64) {
-                const int w = flash.u8(0x1E5CD8 + pd);
+                const int w = flash.u8(flash_map::kFilterRateMap + pd);
                 rate = pd > 64 ? std::min(w, rate) : std::max(w, rate);
             }
             r.feg_stage = 2;
@@ -128,7 +130,7 @@ void voice_manager::feg_start(int v)
     const int pa = params[kPartRecord * part + 0x1A];
     int rate = E[50];
     if ((pa >= 64 && pa != 64) || (pa < 64 && E[55] >= E[54])) {
-        const int w = flash.u8(0x1E5CD8 + pa);
+        const int w = flash.u8(flash_map::kFilterRateMap + pa);
         rate = pa > 64 ? std::min(w, rate) : std::max(w, rate);
     }
     const int startLevel = (rate < 63 && rate + ks <= 62) ? E[54] : E[55];
@@ -157,7 +159,7 @@ void voice_manager::feg_release(int v)
     r.feg_target = scaleLevel(flash, E, r.feg_velocity_soft, E[58]);
     int rate = E[53];
     if (pr != 64) {
-        const int w = flash.u8(0x1E5CD8 + pr);
+        const int w = flash.u8(flash_map::kFilterRateMap + pr);
         rate = pr > 64 ? std::min(w, rate) : std::max(w, rate);
     }
     r.feg_step = stepToward(flash, rate, r.feg_rate_offset, r.feg_current, r.feg_target);
@@ -167,9 +169,10 @@ void voice_manager::write_cutoff_from_lfo(int v)
 {
     voice_record &r = voices[v];
     const uint8_t *E = r.element;
-    int32_t ksCutoff = flash.u16(0x1E5B58 + 2u * E[37]);
+    int32_t ksCutoff = flash.u16(flash_map::kCutoffCodes + 2u * E[37]);
     if (E[38] == 255) {
-        const uint64_t at = 0x23CED0 + uint64_t(E[44]) * 32768 + uint64_t(E[45]) * 128 + uint64_t(r.key & 0x7F);
+        const uint64_t at =
+            flash_map::kKeyScaling + uint64_t(E[44]) * 32768 + uint64_t(E[45]) * 128 + uint64_t(r.key & 0x7F);
         ksCutoff += 32 * (at < flash.size ? flash.s8(at) : 0);
     }
     const int32_t c = (r.feg_current >> 2) + std::clamp(ksCutoff, 0, 4095);
@@ -240,7 +243,7 @@ uint64_t voice_manager::peg_steps(int v)
                 int rate = E[26 + j] + (j == 2 && i == 1 ? (64 - pd) >> 2 : 0);
                 rate = peg_adjust_rate(E, rate, keyScalingNote(r), r.peg_velocity);
                 wg->write_register(v, voice_register::pitch_eg_rate,
-                                   uint16_t(flash.u8(0x1E6C95 + 2u * uint32_t(rate)) << 8));
+                                   uint16_t(flash.u8(flash_map::kPitchEnvelopeRates + 1 + 2u * uint32_t(rate)) << 8));
                 wg->write_register(
                     v, voice_register::pitch_eg_target,
                     uint16_t((E[10] ? 0x4000 : 0) | (peg_code(flash, E, E[31 + j], r.peg_velocity) & 0x3FFF)));
@@ -261,10 +264,12 @@ void voice_manager::peg_release(int v)
         return;
     r.peg_stage = 3;
     const int prt = pr[0x6C];
-    int rate = prt < 65 ? std::min(E[29] - prt / 2 + 32, 63) : std::min<int>(flash.u8(0x1E54A4 + prt), E[29]);
+    int rate = prt < 65 ? std::min(E[29] - prt / 2 + 32, 63)
+                        : std::min<int>(flash.u8(flash_map::kReleaseTimeMap - 64 + prt), E[29]);
     rate += (64 - pr[0x1C]) >> 2;
     rate = peg_adjust_rate(E, rate, keyScalingNote(r), r.peg_velocity);
-    wg->write_register(v, voice_register::pitch_eg_rate, uint16_t(flash.u8(0x1E6C95 + 2u * uint32_t(rate)) << 8));
+    wg->write_register(v, voice_register::pitch_eg_rate,
+                       uint16_t(flash.u8(flash_map::kPitchEnvelopeRates + 1 + 2u * uint32_t(rate)) << 8));
     const int level = std::clamp(pr[0x6B] + E[34] - 64, 0, 127);
     wg->write_register(v, voice_register::pitch_eg_target,
                        uint16_t((E[10] ? 0x4000 : 0) | (peg_code(flash, E, level, r.peg_velocity) & 0x3FFF)));
@@ -279,10 +284,12 @@ void voice_manager::lfo_fade_start(int v, uint16_t reg[30])
     int d = E[12] ? ((3 * E[12]) >> 2) + 3 : 0;
     const int vdl = pr[0x17];
     if (vdl != 64) {
-        uint32_t table = 0x1E55D4;
+        uint32_t table = flash_map::kVibratoDelayMaps;
         if (!xg) {
-            const int sel = flash.u8(0x1E6B10 + (pr[0x03] & 0x7F));
-            table = sel == 64 ? 0x1E5654 : sel == 128 ? 0x1E56D4 : 0x1E55D4;
+            const int sel = flash.u8(flash_map::kProgramVibratoMap + (pr[0x03] & 0x7F));
+            table = sel == 64    ? flash_map::kVibratoDelayMaps + 128
+                    : sel == 128 ? flash_map::kVibratoDelayMaps + 256
+                                 : flash_map::kVibratoDelayMaps;
         }
         const int t = flash.u8(table + std::min(vdl, 127));
         d = vdl < 64 ? std::min(t, d) : std::max(t, d);
@@ -359,7 +366,8 @@ uint64_t voice_manager::lfo_fade_step(int v)
     }
     if (pitchMark) {
         const bool xg = params[kSystemBlock + kSysXgMode] != 0;
-        int t = flash.u8(0x1E6596 + flash.u8(0x1E63F0 + std::clamp(r.fade_level, 0, 127)));
+        int t = flash.u8(flash_map::kLfoDepthCodes +
+                         flash.u8(flash_map::kLfoDepthIndex + std::clamp(r.fade_level, 0, 127)));
         int l = std::min(r.vibrato_depth, 127);
         if (l < 0 || (!xg && l < 65))
             l = 64;
@@ -370,7 +378,8 @@ uint64_t voice_manager::lfo_fade_step(int v)
         const int A = kVibratoCurves[xg ? 0 : 1][l];
         int B = 0;
         if (A) {
-            const int c = flash.u8(0x1E6596 + flash.u8(0x1E63F0 + std::clamp(r.amp_fade_level, 0, 127)));
+            const int c = flash.u8(flash_map::kLfoDepthCodes +
+                                   flash.u8(flash_map::kLfoDepthIndex + std::clamp(r.amp_fade_level, 0, 127)));
             B = decoded_depth(c) < decoded_depth(A) ? c : A;
         }
         const int pick = decoded_depth(t) >= decoded_depth(B) ? t : B;

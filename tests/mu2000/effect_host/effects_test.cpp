@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/effect_host/system_reverb.h"
 #include "tests/mu2000/fixture.h"
 
@@ -177,9 +178,9 @@ TEST(Mu2000Reverb, ParameterRules)
     // Disabled all-pass stages pass their input scaled; short delay words give one sample.
     std::vector<uint8_t> flash = mu2000_test::kit().program;
     for (int v = 0; v < 128; ++v)
-        flash[0x18F589 + 2 * v] = 0;
-    flash[0x18F510] = 0;
-    flash[0x18F511] = 2; // w0 = 2
+        flash[zez2000::flash_map::kDiffuserMasks + 2 * v] = 0;
+    flash[zez2000::flash_map::kDiffuserRows] = 0;
+    flash[zez2000::flash_map::kDiffuserRows + 1] = 2; // w0 = 2
     zez2000::reverb_selection sel = kitReverb();
     sel.flash = zez2000::flash_view(flash);
     zez2000::compute_reverb_params(sel, p);
@@ -288,8 +289,8 @@ TEST(Mu2000Reverb, MendedCornersOfTheFlashData)
 
     // A room program whose time table never reaches its value ends its search at the table's end.
     std::vector<uint8_t> flash = mu2000_test::kit().program;
-    std::memset(flash.data() + 0x18EF0C, 0, 4 * 71);
-    flash[0x18BE6A + 12 * 9] = 0x10;
+    std::memset(flash.data() + zez2000::flash_map::kReverbTimes, 0, 4 * 71);
+    flash[zez2000::flash_map::kDimensionScale + 12 * 9] = 0x10;
     zez2000::reverb_selection room = kitReverb();
     room.flash = zez2000::flash_view(flash);
     room.program = 9;
@@ -298,10 +299,10 @@ TEST(Mu2000Reverb, MendedCornersOfTheFlashData)
         EXPECT_GE(p.comb_delay[n], 0);
 
     // A NaN in the damping frequency saturates to 0 in the integer coefficients.
-    const uint32_t index = flash[0x18F46E + 20];
+    const uint32_t index = flash[zez2000::flash_map::kDampingIndex + 20];
     const uint32_t nan = 0x7FC00000u;
     for (int k = 0; k < 4; ++k)
-        flash[0x18A5E8 + 4 * index + uint32_t(k)] = uint8_t(nan >> (24 - 8 * k));
+        flash[zez2000::flash_map::kFrequencyTable + 4 * index + uint32_t(k)] = uint8_t(nan >> (24 - 8 * k));
     zez2000::reverb_selection bad = kitReverb();
     bad.flash = zez2000::flash_view(flash);
     zez2000::compute_reverb_params(bad, p);
