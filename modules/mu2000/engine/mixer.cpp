@@ -25,6 +25,120 @@ float quantizeOutput(float x)
     return float(i) / 131072.0f;
 }
 
+// The A/D inputs, two samples late, through the DC blocker into set B.
+void addAdInputs(native_engine &e, int n, const float *in1, const float *in2)
+{
+    const float *inputs[2] = {in1, in2};
+    for (int c = 0; c < 2; ++c) {
+        ad_input &a = e.ad[c];
+        if (!inputs[c] && a.hist[0] == 0.0f && a.hist[1] == 0.0f && a.dc_x == 0.0f && a.dc_y == 0.0f)
+            continue;
+        float x[kMaxStep + 2];
+        x[0] = a.hist[0];
+        x[1] = a.hist[1];
+        for (int i = 0; i < n; ++i)
+            x[2 + i] = inputs[c] ? inputs[c][i] : 0.0f;
+        a.hist[0] = x[n];
+        a.hist[1] = x[n + 1];
+        const float k1 = std::bit_cast<float>(0x3F7F440Bu), k2 = std::bit_cast<float>(0x3F7FA3FDu);
+        float y[kMaxStep];
+        for (int i = 0; i < n; ++i) {
+            const float xi = x[i];
+            a.dc_y = k1 * a.dc_y + k2 * (xi - a.dc_x);
+            a.dc_x = xi;
+            y[i] = a.dc_y;
+        }
+        if (!e.ad_record[c][0])
+            continue;
+        for (int g = 0; g < 8; ++g) {
+            const float gain = a.gains[g];
+            if (gain == 0.0f)
+                continue;
+            float *dst = e.set_b.buf[g];
+            for (int i = 0; i < n; ++i)
+                dst[i] += gain * y[i];
+        }
+    }
+}
+
+// The output EQ on signed 24-bit samples.
+void runOutputEq(native_engine &e, int n)
+{
+    float *bufs[2] = {e.temp_l, e.temp_r};
+    int32_t s[2][kMaxStep];
+    bool silent = true;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i) {
+            const float v = bufs[ch][i] * 8388608.0f;
+            s[ch][i] = !(v == v) ? 0 : v >= 8388607.0f ? 8388607 : v <= -8388608.0f ? -8388608 : int32_t(v);
+            silent = silent && s[ch][i] == 0;
+        }
+    // A band that still holds a value after a long silent input is stuck (a DC or the rail).
+    e.eq_quiet = silent ? std::min(e.eq_quiet + uint32_t(n), kLongQuiet) : 0;
+    if (e.eq_quiet >= kLongQuiet)
+        for (eq_band &band : e.eq_bands)
+            std::fill(std::begin(band.state), std::end(band.state), 0);
+    for (int b = 0; b < 5; ++b) {
+        eq_band &band = e.eq_bands[b];
+        for (int ch = 0; ch < 2; ++ch) {
+            int32_t *st = band.state;
+            int32_t &x1 = st[ch], &x2 = st[2 + ch], &y1 = st[4 + ch], &y2 = st[6 + ch];
+            int32_t *xs = s[ch];
+            if (band.bypass) {
+                if (n == 1) {
+                    x2 = y2 = x1;
+                    x1 = y1 = xs[0];
+                } else {
+                    x1 = y1 = xs[n - 1];
+                    x2 = y2 = xs[n - 2];
+                }
+                continue;
+            }
+            for (int i = 0; i < n; ++i) {
+                const int64_t acc = int64_t(band.c[0]) * xs[i] + int64_t(band.c[1]) * x1 + int64_t(band.c[2]) * x2 +
+                                    int64_t(band.c[3]) * y1 + int64_t(band.c[4]) * y2;
+                int32_t y;
+                if (acc >= (int64_t(1) << 38))
+                    y = 8388607;
+                else if (acc < -(int64_t(1) << 38) - 32767)
+                    y = -8388608;
+                else
+                    y = int32_t(acc / 32768);
+                x2 = x1;
+                x1 = xs[i];
+                y2 = y1;
+                y1 = y;
+                xs[i] = y;
+            }
+        }
+    }
+    if (!e.eq_off)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                bufs[ch][i] = float(s[ch][i]) * (1.0f / 8388608.0f);
+}
+
+// The output, one sample behind the mix, and the idle count.
+void writeOutput(native_engine &e, int n, float *out_l, float *out_r)
+{
+    out_l[0] = e.last_output[0];
+    out_r[0] = e.last_output[1];
+    bool zero = out_l[0] == 0.0f && out_r[0] == 0.0f;
+    for (int i = 1; i < n; ++i) {
+        out_l[i] = quantizeOutput(e.output_gain[0] * e.temp_l[i - 1]);
+        out_r[i] = quantizeOutput(e.output_gain[1] * e.temp_r[i - 1]);
+        zero = zero && out_l[i] == 0.0f && out_r[i] == 0.0f;
+    }
+    e.last_output[0] = quantizeOutput(e.output_gain[0] * e.temp_l[n - 1]);
+    e.last_output[1] = quantizeOutput(e.output_gain[1] * e.temp_r[n - 1]);
+    if (zero && e.effects_asleep()) {
+        e.idle_samples += uint64_t(n);
+        e.idle_run += uint64_t(n);
+    } else {
+        e.idle_run = 0;
+    }
+}
+
 } // namespace
 
 void native_engine::compute_ad_gains()
@@ -56,38 +170,7 @@ void native_engine::compute_ad_gains()
 void native_engine::render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2)
 {
     wg.render_wave_voices(n, sample_clock - 1, set_a, set_b);
-    // A/D inputs, two samples late, through the DC blocker.
-    const float *inputs[2] = {in1, in2};
-    for (int c = 0; c < 2; ++c) {
-        ad_input &a = ad[c];
-        if (!inputs[c] && a.hist[0] == 0.0f && a.hist[1] == 0.0f && a.dc_x == 0.0f && a.dc_y == 0.0f)
-            continue;
-        float x[kMaxStep + 2];
-        x[0] = a.hist[0];
-        x[1] = a.hist[1];
-        for (int i = 0; i < n; ++i)
-            x[2 + i] = inputs[c] ? inputs[c][i] : 0.0f;
-        a.hist[0] = x[n];
-        a.hist[1] = x[n + 1];
-        const float k1 = std::bit_cast<float>(0x3F7F440Bu), k2 = std::bit_cast<float>(0x3F7FA3FDu);
-        float y[kMaxStep];
-        for (int i = 0; i < n; ++i) {
-            const float xi = x[i];
-            a.dc_y = k1 * a.dc_y + k2 * (xi - a.dc_x);
-            a.dc_x = xi;
-            y[i] = a.dc_y;
-        }
-        if (!ad_record[c][0])
-            continue;
-        for (int g = 0; g < 8; ++g) {
-            const float gain = a.gains[g];
-            if (gain == 0.0f)
-                continue;
-            float *dst = set_b.buf[g];
-            for (int i = 0; i < n; ++i)
-                dst[i] += gain * y[i];
-        }
-    }
+    addAdInputs(*this, n, in1, in2);
     mix_and_effects(n);
     advance_control_set(0, n);
     advance_control_set(1, n);
@@ -96,77 +179,8 @@ void native_engine::render_block(int n, float *out_l, float *out_r, const float 
         std::memset(out_r, 0, sizeof(float) * n);
         return;
     }
-    // Output EQ on signed 24-bit samples.
-    {
-        float *bufs[2] = {temp_l, temp_r};
-        int32_t s[2][kMaxStep];
-        bool silent = true;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i) {
-                const float v = bufs[ch][i] * 8388608.0f;
-                s[ch][i] = !(v == v) ? 0 : v >= 8388607.0f ? 8388607 : v <= -8388608.0f ? -8388608 : int32_t(v);
-                silent = silent && s[ch][i] == 0;
-            }
-        // A band that still holds a value after a long silent input is stuck (a DC or the rail).
-        eq_quiet = silent ? std::min(eq_quiet + uint32_t(n), kLongQuiet) : 0;
-        if (eq_quiet >= kLongQuiet)
-            for (eq_band &band : eq_bands)
-                std::fill(std::begin(band.state), std::end(band.state), 0);
-        for (int b = 0; b < 5; ++b) {
-            eq_band &band = eq_bands[b];
-            for (int ch = 0; ch < 2; ++ch) {
-                int32_t *st = band.state;
-                int32_t &x1 = st[ch], &x2 = st[2 + ch], &y1 = st[4 + ch], &y2 = st[6 + ch];
-                int32_t *xs = s[ch];
-                if (band.bypass) {
-                    if (n == 1) {
-                        x2 = y2 = x1;
-                        x1 = y1 = xs[0];
-                    } else {
-                        x1 = y1 = xs[n - 1];
-                        x2 = y2 = xs[n - 2];
-                    }
-                    continue;
-                }
-                for (int i = 0; i < n; ++i) {
-                    const int64_t acc = int64_t(band.c[0]) * xs[i] + int64_t(band.c[1]) * x1 + int64_t(band.c[2]) * x2 +
-                                        int64_t(band.c[3]) * y1 + int64_t(band.c[4]) * y2;
-                    int32_t y;
-                    if (acc >= (int64_t(1) << 38))
-                        y = 8388607;
-                    else if (acc < -(int64_t(1) << 38) - 32767)
-                        y = -8388608;
-                    else
-                        y = int32_t(acc / 32768);
-                    x2 = x1;
-                    x1 = xs[i];
-                    y2 = y1;
-                    y1 = y;
-                    xs[i] = y;
-                }
-            }
-        }
-        if (!eq_off)
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    bufs[ch][i] = float(s[ch][i]) * (1.0f / 8388608.0f);
-    }
-    out_l[0] = last_output[0];
-    out_r[0] = last_output[1];
-    bool zero = out_l[0] == 0.0f && out_r[0] == 0.0f;
-    for (int i = 1; i < n; ++i) {
-        out_l[i] = quantizeOutput(output_gain[0] * temp_l[i - 1]);
-        out_r[i] = quantizeOutput(output_gain[1] * temp_r[i - 1]);
-        zero = zero && out_l[i] == 0.0f && out_r[i] == 0.0f;
-    }
-    last_output[0] = quantizeOutput(output_gain[0] * temp_l[n - 1]);
-    last_output[1] = quantizeOutput(output_gain[1] * temp_r[n - 1]);
-    if (zero && effects_asleep()) {
-        idle_samples += uint64_t(n);
-        idle_run += uint64_t(n);
-    } else {
-        idle_run = 0;
-    }
+    runOutputEq(*this, n);
+    writeOutput(*this, n, out_l, out_r);
 }
 
 void native_engine::mix_and_effects(int n)

@@ -154,6 +154,45 @@ void voice_manager::note_on(int part, int note, int velocity)
         voice_note_on(part, note, velocity, uint32_t(offset), -1);
 }
 
+// The active voices of the part on other notes that a legato note continues from.
+void voice_manager::collect_legato_sources(int part, int note)
+{
+    for (int v = 0; v < kVoices && legato_count < 8; ++v) {
+        const voice_record &r = voices[v];
+        if (r.active && r.part == part && r.note != note && r.element) {
+            legato_source &s = legato_sources[legato_count++];
+            s.element = r.element;
+            s.level = wg->voice_level(v);
+            s.cutoff = r.cutoff_register;
+            s.feg_current = r.feg_current;
+            s.feg_target = r.feg_target;
+            s.feg_step = r.feg_step;
+            s.feg_stage = r.feg_stage;
+            s.feg_rate_offset = r.feg_rate_offset;
+            s.feg_velocity = r.feg_velocity;
+            s.feg_velocity_soft = r.feg_velocity_soft;
+            s.feg_next_tick = r.feg_next_tick;
+            s.feg_first_delay = r.feg_first_delay;
+        }
+    }
+}
+
+// A mono part's new note cuts the part's voices on every other note.
+void voice_manager::mono_cut(int part, int note)
+{
+    bool notes[128] = {};
+    for (int v = 0; v < kVoices; ++v) {
+        voice_record &r = voices[v];
+        if (r.active && r.part == part && r.note != note) {
+            r.cut = 1;
+            notes[r.note & 0x7F] = true;
+        }
+    }
+    for (int v = 0; v < kVoices; ++v)
+        if (voices[v].active && voices[v].part == part && notes[voices[v].note & 0x7F])
+            release_or_mark(v);
+}
+
 int voice_manager::voice_note_on(int part, int note, int velocity, uint32_t offset, int drum_key)
 {
     if (!offset || !flash.size)
@@ -162,37 +201,9 @@ int voice_manager::voice_note_on(int part, int note, int velocity, uint32_t offs
     part_channel &c = part_channels[part];
     legato_count = 0;
     if (c.mono) {
-        if (c.portamento_on && c.portamento_time >= 1) {
-            for (int v = 0; v < kVoices && legato_count < 8; ++v) {
-                const voice_record &r = voices[v];
-                if (r.active && r.part == part && r.note != note && r.element) {
-                    legato_source &s = legato_sources[legato_count++];
-                    s.element = r.element;
-                    s.level = wg->voice_level(v);
-                    s.cutoff = r.cutoff_register;
-                    s.feg_current = r.feg_current;
-                    s.feg_target = r.feg_target;
-                    s.feg_step = r.feg_step;
-                    s.feg_stage = r.feg_stage;
-                    s.feg_rate_offset = r.feg_rate_offset;
-                    s.feg_velocity = r.feg_velocity;
-                    s.feg_velocity_soft = r.feg_velocity_soft;
-                    s.feg_next_tick = r.feg_next_tick;
-                    s.feg_first_delay = r.feg_first_delay;
-                }
-            }
-        }
-        bool notes[128] = {};
-        for (int v = 0; v < kVoices; ++v) {
-            voice_record &r = voices[v];
-            if (r.active && r.part == part && r.note != note) {
-                r.cut = 1;
-                notes[r.note & 0x7F] = true;
-            }
-        }
-        for (int v = 0; v < kVoices; ++v)
-            if (voices[v].active && voices[v].part == part && notes[voices[v].note & 0x7F])
-                release_or_mark(v);
+        if (c.portamento_on && c.portamento_time >= 1)
+            collect_legato_sources(part, note);
+        mono_cut(part, note);
     } else if (pr[0x06] == 0) {
         for (int v = 0; v < kVoices; ++v)
             if (voices[v].active && voices[v].part == part && voices[v].note == note) {
@@ -222,7 +233,8 @@ int voice_manager::voice_note_on(int part, int note, int velocity, uint32_t offs
     int delays[4];
     int count = 0;
     for (int i = 0; i < elementCount; ++i) {
-        const uint8_t *e = flash.at(offset + 12 + 84u * uint32_t(i), 84);
+        const uint8_t *e =
+            flash.at(offset + flash_map::kVoiceHeaderBytes + flash_map::kElementBytes * i, flash_map::kElementBytes);
         if (!e)
             break;
         const int rangeNote = drum ? 64 : note;
@@ -240,22 +252,29 @@ int voice_manager::voice_note_on(int part, int note, int velocity, uint32_t offs
         c.portamento_from = -1;
         c.last_note = note;
     }
-    // Key-on scheduling.
+    return schedule_key_ons(setUp, delays, count, drum) ? 1 : 0;
+}
+
+// Key-on scheduling: the set-up pipeline charges each voice set up (30 samples, 6.5 for voices
+// 64-127) and starts the voices at its time, or at their element delay; true when a voice was
+// set up.
+bool voice_manager::schedule_key_ons(const int *set_up, const int *delays, int count, bool drum)
+{
     const uint64_t floor = clock * 64 > 1920 ? clock * 64 - 1920 : 0;
     uint64_t p = pipeline_slot(floor);
     if (!count)
         p += 1920;
     for (int i = 0; i < count; ++i)
-        p += setUp[i] >= 64 ? 416 : 1920;
+        p += set_up[i] >= 64 ? 416 : 1920;
     setup_pipeline = p;
     if (!count)
-        return 0;
+        return false;
     uint64_t T = (p + 32) >> 6;
     if (drum)
         T += 4;
     uint64_t now[2] = {0, 0};
     for (int i = 0; i < count; ++i) {
-        const int voice = setUp[i];
+        const int voice = set_up[i];
         setBit(burst_voices, voice);
         uint64_t single[2] = {0, 0};
         setBit(single, voice);
@@ -272,7 +291,7 @@ int voice_manager::voice_note_on(int part, int note, int velocity, uint32_t offs
     }
     if (now[0] || now[1])
         key_on_voices(now);
-    return 1;
+    return true;
 }
 
 const uint8_t *voice_manager::drum_record(int part, int note) const

@@ -127,6 +127,9 @@ struct voice_manager {
     int allocate_voice(int part, int note);
     void note_on(int part, int note, int velocity);
     int voice_note_on(int part, int note, int velocity, uint32_t offset, int drum_key);
+    void collect_legato_sources(int part, int note);
+    void mono_cut(int part, int note);
+    bool schedule_key_ons(const int *set_up, const int *delays, int count, bool drum);
     void drum_note_on(int part, int note, int velocity);
     void note_off(int part, int note);
     void release_voice(int v);
