@@ -29,6 +29,31 @@ void gsReverbParameters(uint8_t *f, int32_t *cache)
     }
 }
 
+// The GS part parameters (40 1x ll) that set an XG multi part parameter: the run of GS
+// addresses first-last sets the run of XG addresses from 'xg' on, converting the value.
+enum class GsValue { plain, channel, onOff, partMode };
+struct GsPartField {
+    uint8_t first, last, xg;
+    GsValue value;
+};
+constexpr GsPartField kGsPartFields[] = {
+    {0x02, 0x02, 0x04, GsValue::channel},  // receive channel (above 15: off)
+    {0x03, 0x12, 0x30, GsValue::onOff},    // receive switches
+    {0x13, 0x13, 0x05, GsValue::plain},    // mono/poly
+    {0x14, 0x14, 0x06, GsValue::onOff},    // same-note key-on assign
+    {0x15, 0x15, 0x07, GsValue::partMode}, // use for rhythm: drum setup 1 or 2
+    {0x16, 0x16, 0x08, GsValue::plain},    // note shift
+    {0x17, 0x18, 0x09, GsValue::plain},    // detune
+    {0x19, 0x1E, 0x0B, GsValue::plain},    // volume, velocity sense, pan, note limits
+    {0x1F, 0x1F, 0x59, GsValue::plain},    // AC1 controller number
+    {0x20, 0x20, 0x60, GsValue::plain},    // AC2 controller number
+    {0x21, 0x22, 0x12, GsValue::plain},    // chorus and reverb sends
+    {0x30, 0x31, 0x15, GsValue::plain},    // vibrato rate and depth
+    {0x32, 0x36, 0x18, GsValue::plain},    // cutoff, resonance, EG attack, decay, release
+    {0x37, 0x37, 0x17, GsValue::plain},    // vibrato delay
+    {0x40, 0x4B, 0x41, GsValue::plain},    // scale tuning
+};
+
 } // namespace
 
 void native_engine::gs_message(const uint8_t *m, int n)
@@ -111,50 +136,24 @@ void native_engine::gs_message(const uint8_t *m, int n)
 
 void native_engine::gs_part_parameter(int p, int l, int v)
 {
-    int x = -1;
-    int value = v & 0x7F;
-    if (l == 0x02) {
-        x = 0x04;
-        value = v > 15 ? 127 : v;
-    } else if (l >= 0x03 && l <= 0x12) {
-        x = 0x30 + (l - 0x03);
-        value = v ? 1 : 0;
-    } else if (l == 0x13) {
-        x = 0x05;
-    } else if (l == 0x14) {
-        x = 0x06;
-        value = v ? 1 : 0;
-    } else if (l == 0x15) {
-        x = 0x07;
-        value = v == 0 ? 0 : v == 2 ? 3 : 2;
-    } else if (l == 0x16) {
-        x = 0x08;
-    } else if (l == 0x17 || l == 0x18) {
-        x = 0x09 + (l - 0x17);
-    } else if (l >= 0x19 && l <= 0x1E) {
-        x = 0x0B + (l - 0x19);
-    } else if (l == 0x1F) {
-        x = 0x59;
-    } else if (l == 0x20) {
-        x = 0x60;
-    } else if (l == 0x21 || l == 0x22) {
-        x = 0x12 + (l - 0x21);
-    } else if (l == 0x23) {
+    if (l == 0x23) {
         part(p)[kPartRxBank] = v ? 1 : 0;
         return;
-    } else if (l == 0x30 || l == 0x31) {
-        x = 0x15 + (l - 0x30);
-    } else if (l >= 0x32 && l <= 0x36) {
-        x = 0x18 + (l - 0x32);
-    } else if (l == 0x37) {
-        x = 0x17;
-    } else if (l >= 0x40 && l <= 0x4B) {
-        x = 0x41 + (l - 0x40);
     }
-    if (x < 0)
+    for (const GsPartField &field : kGsPartFields) {
+        if (l < field.first || l > field.last)
+            continue;
+        int value = v & 0x7F;
+        switch (field.value) {
+        case GsValue::plain: break;
+        case GsValue::channel: value = v > 15 ? 127 : v; break;
+        case GsValue::onOff: value = v ? 1 : 0; break;
+        case GsValue::partMode: value = v == 0 ? 0 : v == 2 ? 3 : 2; break;
+        }
+        uint8_t data = uint8_t(value);
+        send_internal_xg(0x08, uint8_t(p), uint8_t(field.xg + (l - field.first)), &data, 1);
         return;
-    uint8_t data = uint8_t(value);
-    send_internal_xg(0x08, uint8_t(p), uint8_t(x), &data, 1);
+    }
 }
 
 void native_engine::gs_effect_parameter(int l, int v)

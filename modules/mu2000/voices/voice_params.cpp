@@ -832,24 +832,14 @@ void voice_manager::data_entry(int part, int value)
     const int mode = pr[0x07];
     if (msb >= 20 && msb <= 31 && msb != 27 && lsb >= 13 && lsb <= 91 && mode >= 2 && mode <= 5) {
         uint8_t *note = params + kDrumSetups + kDrumSetupSize * (mode - 2) + 23 * (lsb - 13);
+        // The drum setup note record bytes of the drum NRPNs 20-31 (27 has none; 23 sets both
+        // decays).
+        static constexpr int8_t kFields[12][2] = {{11, -1}, {12, -1}, {13, -1}, {14, 15}, {0, -1}, {1, -1},
+                                                  {2, -1},  {-1, -1}, {4, -1},  {5, -1},  {6, -1}, {7, -1}};
         const uint8_t v = uint8_t(value & 0x7F);
-        switch (msb) {
-        case 20: note[11] = v; break;
-        case 21: note[12] = v; break;
-        case 22: note[13] = v; break;
-        case 23:
-            note[14] = v;
-            note[15] = v;
-            break;
-        case 24: note[0] = v; break;
-        case 25: note[1] = v; break;
-        case 26: note[2] = v; break;
-        case 28: note[4] = v; break;
-        case 29: note[5] = v; break;
-        case 30: note[6] = v; break;
-        case 31: note[7] = v; break;
-        default: break;
-        }
+        for (int8_t field : kFields[msb - 20])
+            if (field >= 0)
+                note[field] = v;
     }
 }
 
