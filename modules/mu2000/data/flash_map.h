@@ -65,7 +65,7 @@ constexpr int64_t kKeySplitListOffsets = 0x200AF0;
 constexpr int64_t kKeySplitBytes = 16;
 // Cutoff and level key scaling: signed bytes at 32,768 x a + 128 x b + key.
 constexpr int64_t kKeyScaling = 0x23CED0;
-constexpr int64_t kKeyFollow = 0x1E5E58;             // 6 bytes: key-follow percentages
+constexpr int64_t kKeyFollow = 0x1E5E58;               // 6 bytes: key-follow percentages
 constexpr int64_t kAmplitudeVelocityCurves = 0x1E5E5E; // 7 x 128 bytes
 constexpr int64_t kVelocityLevels = 0x1E6798;          // 128 bytes: velocity level
 constexpr int64_t kModulationLevels = 0x1E6818;        // 129 bytes: modulation level
@@ -103,13 +103,13 @@ constexpr int64_t kPanRight = 0x1E6C10;
 constexpr int64_t kElementPanLeft = 0x1E6BD1;
 constexpr int64_t kElementPanRight = 0x1E6CD1; // read at - position
 constexpr int64_t kDrumPanLeft = 0x1E6C11;
-constexpr int64_t kDrumPanRight = 0x1E6C91; // read at - pan
+constexpr int64_t kDrumPanRight = 0x1E6C91;       // read at - pan
 constexpr int64_t kPitchEnvelopeRates = 0x1E6C94; // 64 byte pairs: the rate code second; 127 = instant
 constexpr int64_t kCentsToPitch = 0x1E6D14;       // 4,801 words
 constexpr int64_t kCentsToPitchWide = 0x1E9298;   // 9,601 words (drum notes with their own element)
 constexpr int64_t kBassSections = 0x1EDD98;       // equaliser coefficients, three words per index
 constexpr int64_t kTrebleSections = 0x1F0298;
-constexpr int64_t kSendLevelCurve = 0x1F2198;     // 64 bytes
+constexpr int64_t kSendLevelCurve = 0x1F2198; // 64 bytes
 constexpr int64_t kSendLevelReference = 0x1F21D8;
 // Rate codes, the first byte of each of 64 pairs.
 constexpr int64_t kAttackRates = 0x1F4DB8;
@@ -118,7 +118,7 @@ constexpr int64_t kReleaseRates = 0x1F4EB8;
 
 // ---- Mixer and effect manager: level, send, return and pan curves ----
 
-constexpr int64_t kLevelCurve = 0x1B9934; // part levels, index 1-128
+constexpr int64_t kLevelCurve = 0x1B9934;   // part levels, index 1-128
 constexpr int64_t kAdLevelCurve = 0x1B9935; // A/D levels, index 1-127: the level curve one entry on
 constexpr int64_t kSendCurve = 0x1B99B8;    // 256 bytes: level code to attenuation
 constexpr int64_t kReturnLevelCurve = 0x18AA98;
@@ -128,8 +128,8 @@ constexpr int64_t kReturnPanLeft = 0x18AF9C;
 
 // ---- Multi EQ presets and four-part setups ----
 
-constexpr int64_t kEqPreset0 = 0x1B98BF;  // 20 bytes
-constexpr int64_t kEqPresets14 = 0x181661; // presets 1-4: every second byte of 160
+constexpr int64_t kEqPreset0 = 0x1B98BF;      // 20 bytes
+constexpr int64_t kEqPresets14 = 0x181661;    // presets 1-4: every second byte of 160
 constexpr int64_t kFourPartSetups = 0x2A2590; // 100 setups of 244 bytes
 
 // ---- GS messages ----
@@ -139,8 +139,8 @@ constexpr int64_t kReverbMacroRecords = 0x1B964C; // 6 bytes per macro: byte 1 p
 // GS reverb time to XG reverb parameter 1, for characters 0 and 5 and for the others.
 constexpr int64_t kReverbTimeByCharacter05 = 0x1B973C;
 constexpr int64_t kReverbTimeByCharacter = 0x1B97BC;
-constexpr int64_t kPreLpfTable = 0x1B9734;       // 8 bytes: GS pre-LPF to XG reverb parameter 5
-constexpr int64_t kCharacterRecords = 0x1B95C0;  // 16 bytes per character
+constexpr int64_t kPreLpfTable = 0x1B9734;        // 8 bytes: GS pre-LPF to XG reverb parameter 5
+constexpr int64_t kCharacterRecords = 0x1B95C0;   // 16 bytes per character
 constexpr int64_t kChorusMacroRecords = 0x1B96FC; // 7 bytes per macro: byte 3 delay, 5 depth
 constexpr int64_t kChorusMacroBytes = 7;
 
@@ -169,13 +169,13 @@ struct sub_type_range {
     int64_t flags, sub_types;
 };
 inline constexpr sub_type_range kVariationSubTypes[7] = {
-    {0, 5, 20, 0x1630F0, 0x163078},   {6, 11, 17, 0x1631CE, 0x163168},  {16, 22, 9, 0x163273, 0x163234},
-    {64, 78, 22, 0x1633FC, 0x1632B2}, {80, 88, 20, 0x1635FA, 0x163546}, {93, 103, 18, 0x163774, 0x1636AE},
+    {0, 5, 20, 0x1630F0, 0x163078},    {6, 11, 17, 0x1631CE, 0x163168},  {16, 22, 9, 0x163273, 0x163234},
+    {64, 78, 22, 0x1633FC, 0x1632B2},  {80, 88, 20, 0x1635FA, 0x163546}, {93, 103, 18, 0x163774, 0x1636AE},
     {104, 118, 1, 0x163849, 0x16383A},
 };
 inline constexpr sub_type_range kInsertionSubTypes[7] = {
-    {0, 5, 20, 0x163950, 0x1638D8},   {6, 11, 17, 0x163A2E, 0x1639C8},  {16, 22, 9, 0x163AD3, 0x163A94},
-    {64, 78, 22, 0x163C5C, 0x163B12}, {80, 88, 20, 0x163E5A, 0x163DA6}, {93, 103, 18, 0x163FD4, 0x163F0E},
+    {0, 5, 20, 0x163950, 0x1638D8},    {6, 11, 17, 0x163A2E, 0x1639C8},  {16, 22, 9, 0x163AD3, 0x163A94},
+    {64, 78, 22, 0x163C5C, 0x163B12},  {80, 88, 20, 0x163E5A, 0x163DA6}, {93, 103, 18, 0x163FD4, 0x163F0E},
     {104, 118, 1, 0x1640A9, 0x16409A},
 };
 // Reverb programs: by MSB 0-4 (20 LSBs per MSB, with the LSBs' valid flags) and by MSB 16-19;
@@ -232,11 +232,11 @@ inline constexpr record_table_entry kRecordTables[3][32] = {
         {0x17A658, 0x179E90, 0x17A4D8}, // 5 distortion
         {0x17E2CC, 0x17DADC, 0x17DF0C}, // 6 variation_reverb
         {0x17D6C4, 0x17CCE4, 0x17D544}, // 7 pitch_shift
-        {0, 0, 0}, // 8
+        {0, 0, 0},                      // 8
         {0x17E670, 0x17E2EC, 0x17E610}, // 9 dual_rotary
         {0x17EBEC, 0x17E994, 0x17EBAC}, // 10 talk_mod
         {0x17B524, 0x17B2CC, 0x17B4E4}, // 11 lo_fi
-        {0, 0, 0}, // 12
+        {0, 0, 0},                      // 12
         {0x17F658, 0x17F360, 0x17F578}, // 13 wah_distortion_delay
         {0x179E80, 0x1799BC, 0x179CE0}, // 14 distortion_delay
         {0x17A95C, 0x17A664, 0x17A87C}, // 15 v_distortion
@@ -266,11 +266,11 @@ inline constexpr record_table_entry kRecordTables[3][32] = {
         {0x182D50, 0x182588, 0x182BD0}, // 5 distortion
         {0x18663C, 0x185E4C, 0x18627C}, // 6 variation_reverb
         {0x185A34, 0x1852AC, 0x1858F4}, // 7 pitch_shift
-        {0, 0, 0}, // 8
+        {0, 0, 0},                      // 8
         {0x1869E0, 0x18665C, 0x186980}, // 9 dual_rotary
         {0x186F5C, 0x186D04, 0x186F1C}, // 10 talk_mod
         {0x183AEC, 0x183894, 0x183AAC}, // 11 lo_fi
-        {0, 0, 0}, // 12
+        {0, 0, 0},                      // 12
         {0x1879C8, 0x1876D0, 0x1878E8}, // 13 wah_distortion_delay
         {0x182578, 0x1820B4, 0x1823D8}, // 14 distortion_delay
         {0x183054, 0x182D5C, 0x182F74}, // 15 v_distortion
@@ -300,11 +300,11 @@ inline constexpr record_table_entry kRecordTables[3][32] = {
         {0x1B20DC, 0x1B1914, 0x1B1F5C}, // 5 distortion
         {0x1B615C, 0x1B596C, 0x1B5D9C}, // 6 variation_reverb
         {0x1B5554, 0x1B4B74, 0x1B53D4}, // 7 pitch_shift
-        {0, 0, 0}, // 8
+        {0, 0, 0},                      // 8
         {0x1B6500, 0x1B617C, 0x1B64A0}, // 9 dual_rotary
         {0x1B6A7C, 0x1B6824, 0x1B6A3C}, // 10 talk_mod
         {0x1B33B4, 0x1B315C, 0x1B3374}, // 11 lo_fi
-        {0, 0, 0}, // 12
+        {0, 0, 0},                      // 12
         {0x1B74E8, 0x1B71F0, 0x1B7408}, // 13 wah_distortion_delay
         {0x1B1904, 0x1B1440, 0x1B1764}, // 14 distortion_delay
         {0x1B291C, 0x1B20E8, 0x1B283C}, // 15 v_distortion
@@ -332,25 +332,25 @@ inline constexpr record_table_entry kRecordTables[3][32] = {
 constexpr int64_t kFrequencyTable = 0x18A5E8; // float per frequency index: bilinear frequency warp
 constexpr int64_t kGainTable = 0x18A60C;      // float per gain index (64 is unity)
 constexpr int64_t kUnityGain = kGainTable + 4 * 64;
-constexpr int64_t kBalanceCurve = 0x18AE1A;   // 129 signed words
-constexpr int64_t kReverbDelays = 0x18B09E;   // word per parameter value: tenths of a millisecond
+constexpr int64_t kBalanceCurve = 0x18AE1A; // 129 signed words
+constexpr int64_t kReverbDelays = 0x18B09E; // word per parameter value: tenths of a millisecond
 
 // ---- Reverb family ----
 
-constexpr int64_t kReverbVariants = 0x18BDE0;     // 6 bytes per row: early level, comb and diffuser rows
-constexpr int64_t kDimensionScale = 0x18BE6A;     // 12 bytes per row
-constexpr int64_t kToneFilters = 0x18BF00;        // 2 bytes per row: frequency index, gain index
-constexpr int64_t kReverbTimes = 0x18EF0C;        // float per reverb-time index (71 entries)
-constexpr int64_t kDecaySteps = 0x18F028;         // byte per reverb-time index
-constexpr int64_t kGainLadder = 0x18F06E;         // 256 entries {decay word, input gain}
-constexpr int64_t kDampingIndex = 0x18F46E;       // byte per damping value: frequency index
-constexpr int64_t kCombSteps = 0x18F479;          // 6 bytes per comb row
-constexpr int64_t kCombRows = 0x18F498;           // 24 bytes per row: {tap, length} time words
-constexpr int64_t kDiffuserRows = 0x18F510;       // 24 bytes per row: six {time word, gain word}
-constexpr int64_t kDiffuserMasks = 0x18F589;      // byte every 2 bytes
-constexpr int64_t kEarlyLevels = 0x18F5B2;        // 36 bytes per row
-constexpr int64_t kSpreadTable = 0x18F6C6;        // byte per value: stereo spread in samples
-constexpr int64_t kDimensionTimes = 0x18FA1A;     // word per dimension value
-constexpr int64_t kDimensionSteps = 0x18FBAA;     // byte per dimension value
+constexpr int64_t kReverbVariants = 0x18BDE0; // 6 bytes per row: early level, comb and diffuser rows
+constexpr int64_t kDimensionScale = 0x18BE6A; // 12 bytes per row
+constexpr int64_t kToneFilters = 0x18BF00;    // 2 bytes per row: frequency index, gain index
+constexpr int64_t kReverbTimes = 0x18EF0C;    // float per reverb-time index (71 entries)
+constexpr int64_t kDecaySteps = 0x18F028;     // byte per reverb-time index
+constexpr int64_t kGainLadder = 0x18F06E;     // 256 entries {decay word, input gain}
+constexpr int64_t kDampingIndex = 0x18F46E;   // byte per damping value: frequency index
+constexpr int64_t kCombSteps = 0x18F479;      // 6 bytes per comb row
+constexpr int64_t kCombRows = 0x18F498;       // 24 bytes per row: {tap, length} time words
+constexpr int64_t kDiffuserRows = 0x18F510;   // 24 bytes per row: six {time word, gain word}
+constexpr int64_t kDiffuserMasks = 0x18F589;  // byte every 2 bytes
+constexpr int64_t kEarlyLevels = 0x18F5B2;    // 36 bytes per row
+constexpr int64_t kSpreadTable = 0x18F6C6;    // byte per value: stereo spread in samples
+constexpr int64_t kDimensionTimes = 0x18FA1A; // word per dimension value
+constexpr int64_t kDimensionSteps = 0x18FBAA; // byte per dimension value
 
 } // namespace zez2000::flash_map

@@ -97,13 +97,16 @@ const P kChorus5[] = {
     {3, 30, 0, 127, 0, texts(flash_map::kDelayOffsetTexts, 4)},
 };
 
-struct Entry {
+struct directory_entry {
     const P *list;
     int count;
     std::vector<uint16_t> keys;
 };
 
-template <size_t N> Entry entry(const P (&list)[N], std::vector<uint16_t> keys) { return {list, int(N), keys}; }
+template <size_t N> directory_entry entry(const P (&list)[N], std::vector<uint16_t> keys)
+{
+    return {list, int(N), keys};
+}
 
 constexpr uint16_t K(int msb, int lsb) { return uint16_t(msb << 8 | lsb); }
 
@@ -114,22 +117,22 @@ constexpr uint16_t kReverb2Keys[] = {K(0x10, 0), K(0x11, 0), K(0x12, 0), K(0x13,
 constexpr uint16_t kChorus1Keys[] = {K(0x41, 0), K(0x41, 1), K(0x41, 2), K(0x41, 8), K(0x41, 3), K(0x41, 4), K(0x41, 5),
                                      K(0x41, 6), K(0x41, 7), K(0x42, 0), K(0x42, 1), K(0x42, 2), K(0x42, 8)};
 constexpr uint16_t kChorus2Keys[] = {K(0x43, 0), K(0x43, 1), K(0x43, 8), K(0x43, 7)};
-template <size_t N> std::vector<uint16_t> keyList(const uint16_t (&keys)[N]) { return {keys, keys + N}; }
+template <size_t N> std::vector<uint16_t> key_list(const uint16_t (&keys)[N]) { return {keys, keys + N}; }
 
-const std::vector<Entry> &reverbEntries()
+const std::vector<directory_entry> &reverb_entries()
 {
-    static const std::vector<Entry> e = {
-        entry(kReverb1, keyList(kReverb1Keys)),
-        entry(kReverb2, keyList(kReverb2Keys)),
+    static const std::vector<directory_entry> e = {
+        entry(kReverb1, key_list(kReverb1Keys)),
+        entry(kReverb2, key_list(kReverb2Keys)),
     };
     return e;
 }
 
-const std::vector<Entry> &chorusEntries()
+const std::vector<directory_entry> &chorus_entries()
 {
-    static const std::vector<Entry> e = {
-        entry(kChorus1, keyList(kChorus1Keys)), entry(kChorus2, keyList(kChorus2Keys)), entry(kChorus3, {K(0x44, 0)}),
-        entry(kChorus4, {K(0x48, 0)}),          entry(kChorus5, {K(0x57, 0)}),
+    static const std::vector<directory_entry> e = {
+        entry(kChorus1, key_list(kChorus1Keys)), entry(kChorus2, key_list(kChorus2Keys)), entry(kChorus3, {K(0x44, 0)}),
+        entry(kChorus4, {K(0x48, 0)}),           entry(kChorus5, {K(0x57, 0)}),
     };
     return e;
 }
@@ -137,26 +140,26 @@ const std::vector<Entry> &chorusEntries()
 // The variation directory. Its descriptors beyond the reverb and chorus families and the
 // delay example are this model's own: parameters 1-16, each limited only to its width (14
 // bits for pairs, 7 bits otherwise), shown as plain numbers.
-struct VariationDirectory {
+struct variation_table {
     std::vector<std::vector<P>> lists;
-    std::vector<Entry> entries;
+    std::vector<directory_entry> entries;
 
-    VariationDirectory()
+    variation_table()
     {
         const std::vector<std::vector<uint16_t>> keys = {
-            keyList(kReverb1Keys),
+            key_list(kReverb1Keys),
             {K(5, 0)},
             {K(6, 0)},
             {K(7, 0)},
             {K(8, 0)},
             {K(9, 0), K(9, 1)},
             {K(0x0A, 0), K(0x0B, 0)},
-            keyList(kReverb2Keys),
+            key_list(kReverb2Keys),
             {K(0x14, 0), K(0x14, 1), K(0x14, 2)},
             {K(0x15, 0), K(0x15, 8)},
             {K(0x16, 0)},
-            keyList(kChorus1Keys),
-            keyList(kChorus2Keys),
+            key_list(kChorus1Keys),
+            key_list(kChorus2Keys),
             {K(0x44, 0)},
             {K(0x45, 0)},
             {K(0x45, 1), K(0x45, 2)},
@@ -210,37 +213,37 @@ struct VariationDirectory {
             {K(0x75, 0)},
             {K(0x76, 0)},
         };
-        const P dryWet = {10, 10, 1, 127, 0, kNumber};
+        const P dry_wet = {10, 10, 1, 127, 0, kNumber};
         lists.reserve(keys.size());
         for (const auto &k : keys) {
             const int msb = k[0] >> 8;
             std::vector<P> list;
-            auto withDryWet = [&](const P *src, int count) {
+            auto with_dry_wet = [&](const P *src, int count) {
                 list.assign(src, src + count);
-                list.push_back(dryWet);
+                list.push_back(dry_wet);
                 std::sort(list.begin(), list.end(), [](const P &a, const P &b) { return a.number < b.number; });
             };
             if (msb >= 1 && msb <= 4)
-                withDryWet(kReverb1, int(std::size(kReverb1)));
+                with_dry_wet(kReverb1, int(std::size(kReverb1)));
             else if (msb >= 0x10 && msb <= 0x13)
-                withDryWet(kReverb2, int(std::size(kReverb2)));
+                with_dry_wet(kReverb2, int(std::size(kReverb2)));
             else if (msb == 0x41 || msb == 0x42)
-                withDryWet(kChorus1, int(std::size(kChorus1)));
+                with_dry_wet(kChorus1, int(std::size(kChorus1)));
             else if (msb == 0x43)
-                withDryWet(kChorus2, int(std::size(kChorus2)));
+                with_dry_wet(kChorus2, int(std::size(kChorus2)));
             else if (msb == 0x44)
-                withDryWet(kChorus3, int(std::size(kChorus3)));
+                with_dry_wet(kChorus3, int(std::size(kChorus3)));
             else if (k[0] == K(0x48, 0))
-                withDryWet(kChorus4, int(std::size(kChorus4)));
+                with_dry_wet(kChorus4, int(std::size(kChorus4)));
             else if (k[0] == K(0x57, 0))
-                withDryWet(kChorus5, int(std::size(kChorus5)));
+                with_dry_wet(kChorus5, int(std::size(kChorus5)));
             else if (k[0] == K(5, 0)) {
                 for (int n = 1; n <= 4; ++n)
                     list.push_back({int16_t(n), int16_t(n - 1), 1, 14860, 1, kNumber});
                 list.push_back({5, 4, 1, 127, 0, kNumber});
                 list.push_back({6, 5, 0, 127, 0, kNumber});
                 list.push_back({7, 6, 1, 10, 0, kNumber});
-                list.push_back(dryWet);
+                list.push_back(dry_wet);
                 list.push_back({13, 12, 4, 40, 0, texts(flash_map::kFrequencyTexts, 4)});
                 list.push_back({14, 13, 52, 76, 0, fmt(4, "%+03d", 64)});
                 list.push_back({15, 14, 28, 58, 0, texts(flash_map::kFrequencyTexts, 4)});
@@ -260,27 +263,27 @@ struct VariationDirectory {
     }
 };
 
-const VariationDirectory &variationDirectory()
+const variation_table &variation_directory()
 {
-    static const VariationDirectory d;
+    static const variation_table d;
     return d;
 }
 
-const std::vector<Entry> &entriesOf(effect_directory d)
+const std::vector<directory_entry> &entries_of(effect_directory d)
 {
     switch (d) {
-    case effect_directory::reverb: return reverbEntries();
-    case effect_directory::chorus: return chorusEntries();
-    default: return variationDirectory().entries;
+    case effect_directory::reverb: return reverb_entries();
+    case effect_directory::chorus: return chorus_entries();
+    default: return variation_directory().entries;
     }
 }
 
-struct RangeRecord {
+struct range_record {
     uint8_t msb, lsb;
     uint16_t number;
     int16_t minimum, maximum;
 };
-constexpr RangeRecord kRangeRecords[7] = {
+constexpr range_record kRangeRecords[7] = {
     {0x47, 1, 5, 0, 28},   {0x47, 1, 15, 0, 1},   {0x52, 8, 12, 52, 76}, {0x52, 8, 13, 52, 76},
     {0x52, 8, 14, 34, 60}, {0x52, 8, 15, 0, 127}, {0x52, 8, 16, 52, 67},
 };
@@ -296,7 +299,7 @@ bool effect_uses_pairs(int msb, int lsb)
 parameter_list lookup_effect_parameters(effect_directory directory, uint16_t key)
 {
     const int want = (key >> 8) * 128 + (key & 0xFF);
-    for (const Entry &e : entriesOf(directory))
+    for (const directory_entry &e : entries_of(directory))
         for (uint16_t k : e.keys)
             if ((k >> 8) * 128 + (k & 0xFF) == want)
                 return {key, e.list, e.count};
@@ -306,7 +309,7 @@ parameter_list lookup_effect_parameters(effect_directory directory, uint16_t key
 int clamp_directory_parameter(effect_directory directory, int msb, int lsb, int number, int value)
 {
     if (directory == effect_directory::variation)
-        for (const RangeRecord &r : kRangeRecords)
+        for (const range_record &r : kRangeRecords)
             if (r.msb == msb && r.lsb == lsb && r.number == number)
                 return std::clamp(value, int(r.minimum), int(r.maximum));
     // A type the directory does not list plays as its MSB's first type.

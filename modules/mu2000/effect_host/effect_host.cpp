@@ -31,7 +31,7 @@ constexpr float kRail = 0.99999988f;
 
 // Whether an output block holds still: not all zero, and every sample of both channels equal
 // to the one before it or at the rail. 'last' holds the previous block's last pair.
-bool holdsStill(const float *l, const float *r, int n, const float last[2])
+bool holds_still(const float *l, const float *r, int n, const float last[2])
 {
     bool nonzero = false;
     float before[2] = {last[0], last[1]};
@@ -49,7 +49,7 @@ bool holdsStill(const float *l, const float *r, int n, const float last[2])
 
 // What runs in a slot of the chorus, variation or an insertion: its instance, silence counter
 // and threshold, start time, control signals and aux memory.
-struct EffectRun {
+struct effect_run {
     native_fx::effect_flow *instance;
     uint32_t *counter;
     uint32_t threshold;
@@ -58,7 +58,7 @@ struct EffectRun {
     float *aux;
 };
 
-EffectRun effectRun(native_engine &e, int slot)
+effect_run effect_run_of(native_engine &e, int slot)
 {
     if (slot == 5)
         return {e.chorus.instance, &e.chorus.silence, e.chorus.threshold, 0, 0, 8, e.aux1.data()};
@@ -92,7 +92,7 @@ bool run_reverb(native_engine &e, const float *in_l, const float *in_r, float *o
 
 // An effect flow with its six control signals, from its start time on and until its silence
 // counter reaches its threshold; false when it gives no output.
-bool run_effect(native_engine &e, const EffectRun &run, const float *in_l, const float *in_r, float *out_l,
+bool run_effect(native_engine &e, const effect_run &run, const float *in_l, const float *in_r, float *out_l,
                 float *out_r, int n, bool &quiet)
 {
     if (!run.instance || e.sample_clock < run.start)
@@ -101,13 +101,13 @@ bool run_effect(native_engine &e, const EffectRun &run, const float *in_l, const
     if (quiet && *run.counter >= run.threshold)
         return false;
     alignas(32) float signals[6][kMaxStep];
-    const float *controlPtrs[6];
+    const float *control_ptrs[6];
     for (int k = 0; k < 6; ++k) {
         const control_signal_state &s = e.controls[run.set].s[run.base + k];
         native_fx::lfo_fill(s.word, s.phase, s.increment, n, *e.sine, signals[k]);
-        controlPtrs[k] = signals[k];
+        control_ptrs[k] = signals[k];
     }
-    run.instance->process(in_l, in_r, controlPtrs, run.aux, out_l, out_r, n);
+    run.instance->process(in_l, in_r, control_ptrs, run.aux, out_l, out_r, n);
     if (!quiet)
         *run.counter = 0;
     else if (peak(out_l, n) >= kAudible || peak(out_r, n) >= kAudible)
@@ -119,11 +119,11 @@ bool run_effect(native_engine &e, const EffectRun &run, const float *in_l, const
 
 // A slot whose input stays silent while its output holds a value (a DC, a latched rail) never
 // gets to sleep: after the long quiet its state is cleared and it sleeps. True when cleared.
-bool clearHeldOutput(native_engine &e, int slot, const float *out_l, const float *out_r, int n, bool quiet)
+bool clear_held_output(native_engine &e, int slot, const float *out_l, const float *out_r, int n, bool quiet)
 {
     native_engine::held_output &held = e.held_outputs[slot];
     held.samples =
-        quiet && holdsStill(out_l, out_r, n, held.last) ? std::min(held.samples + uint32_t(n), kLongQuiet) : 0;
+        quiet && holds_still(out_l, out_r, n, held.last) ? std::min(held.samples + uint32_t(n), kLongQuiet) : 0;
     held.last[0] = out_l[n - 1];
     held.last[1] = out_r[n - 1];
     if (held.samples < kLongQuiet)
@@ -153,7 +153,7 @@ void native_engine::run_effect_slot(int slot, const float *in_l, const float *in
     };
     bool quiet = true;
     const bool ran = slot == 6 ? run_reverb(*this, in_l, in_r, out_l, out_r, n, quiet)
-                               : run_effect(*this, effectRun(*this, slot), in_l, in_r, out_l, out_r, n, quiet);
+                               : run_effect(*this, effect_run_of(*this, slot), in_l, in_r, out_l, out_r, n, quiet);
     if (!ran) {
         zero();
         return;
@@ -163,7 +163,7 @@ void native_engine::run_effect_slot(int slot, const float *in_l, const float *in
         out_l[i] = out_l[i] == out_l[i] ? std::clamp(out_l[i], -1.0f, 1.0f) : 0.0f;
         out_r[i] = out_r[i] == out_r[i] ? std::clamp(out_r[i], -1.0f, 1.0f) : 0.0f;
     }
-    if (n >= 1 && clearHeldOutput(*this, slot, out_l, out_r, n, quiet))
+    if (n >= 1 && clear_held_output(*this, slot, out_l, out_r, n, quiet))
         zero();
 }
 

@@ -15,9 +15,9 @@ namespace {
 using native_fx::effect_flow;
 
 // Programs by internal type and sub-type.
-struct ProgramTable {
+struct program_table {
     uint8_t p[32][35]{};
-    ProgramTable()
+    program_table()
     {
         auto row = [&](int type, std::initializer_list<int> v) {
             int i = 0;
@@ -50,13 +50,13 @@ struct ProgramTable {
             p[t][1] = uint8_t(60 + t - 28);
     }
 };
-const ProgramTable kPrograms;
+const program_table kPrograms;
 
-struct TypeCode {
+struct type_code {
     int type, sub, program;
 };
 
-TypeCode map_effect_type(const flash_view &f, int kind, int c, int t)
+type_code map_effect_type(const flash_view &f, int kind, int c, int t)
 {
     if (t >= 32)
         return {0, 1, kPrograms.p[0][1]};
@@ -122,7 +122,7 @@ void native_engine::decode_effect_type(fx_block &b, int kind)
 {
     const int unit = kind == 0 ? 0 : int(&b - insertion_blocks);
     b.alternate = kind == 1 && unit >= 1;
-    const TypeCode tc = map_effect_type(flash, kind, b.type_msb, b.type_lsb);
+    const type_code tc = map_effect_type(flash, kind, b.type_msb, b.type_lsb);
     effect_block &rec = b.rec;
     rec.flash = fx_flash();
     rec.is_variation = kind == 0;
@@ -135,7 +135,7 @@ void native_engine::decode_effect_type(fx_block &b, int kind)
     rec.level_type_index = tc.type;
     rec.level_param_row = tc.sub;
     if (b.alternate && tc.program >= 50 && tc.program <= 63) {
-        const TypeCode first = map_effect_type(flash, 1, insertion_blocks[0].type_msb, insertion_blocks[0].type_lsb);
+        const type_code first = map_effect_type(flash, 1, insertion_blocks[0].type_msb, insertion_blocks[0].type_lsb);
         rec.level_type_index = first.type;
         rec.level_param_row = first.sub;
     }
@@ -218,7 +218,7 @@ namespace {
 
 // Picks the block's instance for its type (reset on a change) and configures it; false when
 // the block has no instance.
-bool configureBlock(native_engine &e, fx_block &b, native_fx::effect_bank &bank, float *aux)
+bool configure_block(native_engine &e, fx_block &b, native_fx::effect_bank &bank, float *aux)
 {
     const int type = b.rec.type_index;
     if (type == b.prev_type) {
@@ -243,7 +243,7 @@ bool configureBlock(native_engine &e, fx_block &b, native_fx::effect_bank &bank,
 }
 
 // The chorus: its kind's instance (reset on a change of kind) and its four control words.
-void configureChorus(native_engine &e, uint16_t words[24])
+void configure_chorus(native_engine &e, uint16_t words[24])
 {
     chorus_block &chorus = e.chorus;
     if (chorus.kind != chorus.prev_kind) {
@@ -270,9 +270,9 @@ void configureChorus(native_engine &e, uint16_t words[24])
 
 // The variation or insertion 1 and its six control words from 'base' on; without an instance
 // the words come from the flash parameter record.
-void configureSetOneBlock(native_engine &e, fx_block &b, native_fx::effect_bank &bank, int base, uint16_t words[24])
+void configure_set_one_block(native_engine &e, fx_block &b, native_fx::effect_bank &bank, int base, uint16_t words[24])
 {
-    if (!configureBlock(e, b, bank, e.aux1.data())) {
+    if (!configure_block(e, b, bank, e.aux1.data())) {
         std::memset(&e.fx_result, 0, sizeof e.fx_result);
         native_fx::read_effect_parameters(b.rec, e.fx_result);
     }
@@ -282,7 +282,7 @@ void configureSetOneBlock(native_engine &e, fx_block &b, native_fx::effect_bank 
 
 // A newly chosen type of the variation or insertion 1 starts on the 882-sample grid, later for
 // the types that take longer to set up (or after the effect-switch delay and 'extra').
-void setStartTime(const native_engine &e, fx_block &b, int extra)
+void set_start_time(const native_engine &e, fx_block &b, int extra)
 {
     const uint64_t now = e.sample_clock;
     uint64_t x;
@@ -308,19 +308,19 @@ void setStartTime(const native_engine &e, fx_block &b, int extra)
 
 // The due times of the 24 words of control set 1 (0-11 the chorus, 12-17 insertion 1, 18-23
 // the variation) for timing code a.
-void scheduleControlWords(native_engine &e, const uint16_t words[24], int a)
+void schedule_control_words(native_engine &e, const uint16_t words[24], int a)
 {
     const uint64_t now = e.sample_clock;
     control_set &set = e.controls[0];
-    const bool resetCode = a == 8362 || a == 8723;
+    const bool reset_code = a == 8362 || a == 8723;
     for (int w = 0; w < 24; ++w) {
         control_signal_state &s = set.s[w];
-        const bool chorusGroup = w < 12;
+        const bool chorus_group = w < 12;
         fx_block *block = w < 12 ? nullptr : w < 18 ? &e.insertion_blocks[0] : &e.variation_block;
         bool forced;
-        if (!chorusGroup) {
+        if (!chorus_group) {
             forced = block->type_changed || a == 8362;
-        } else if (!resetCode) {
+        } else if (!reset_code) {
             forced = a != 0 && a != 130;
         } else {
             if (e.reset_hold && s.due > now && s.pending == words[w]) {
@@ -333,18 +333,18 @@ void scheduleControlWords(native_engine &e, const uint16_t words[24], int a)
         if (!forced && words[w] == s.word)
             continue;
         uint64_t M;
-        if (!chorusGroup && block->type_changed)
+        if (!chorus_group && block->type_changed)
             M = block->start_time;
         else
-            M = now + uint64_t(!chorusGroup && a != 8362 ? 130 : a) +
-                uint64_t(resetCode ? std::max(e.reset_delay, 0) : 0);
+            M = now + uint64_t(!chorus_group && a != 8362 ? 130 : a) +
+                uint64_t(reset_code ? std::max(e.reset_delay, 0) : 0);
         s.pending = words[w];
         s.due = std::max(s.due, M);
     }
 }
 
 // The pan and level codes of the reverb's and chorus's returns.
-void setReturnCodes(native_engine &e)
+void set_return_codes(native_engine &e)
 {
     const uint8_t *f = e.fx();
     const flash_view &flash = e.flash;
@@ -366,18 +366,18 @@ void native_engine::update_effects(int a)
     ++effect_updates;
     select_system_effects();
     uint16_t words[24] = {};
-    configureChorus(*this, words);
-    configureSetOneBlock(*this, variation_block, banks.variation, 18, words);
-    configureSetOneBlock(*this, insertion_blocks[0], banks.insertion1, 12, words);
+    configure_chorus(*this, words);
+    configure_set_one_block(*this, variation_block, banks.variation, 18, words);
+    configure_set_one_block(*this, insertion_blocks[0], banks.insertion1, 12, words);
     if (variation_block.type_changed)
-        setStartTime(*this, variation_block, 415);
+        set_start_time(*this, variation_block, 415);
     if (insertion_blocks[0].type_changed)
-        setStartTime(*this, insertion_blocks[0], 850);
-    scheduleControlWords(*this, words, a);
+        set_start_time(*this, insertion_blocks[0], 850);
+    schedule_control_words(*this, words, a);
     reset_extend = 0;
     variation_block.type_changed = 0;
     insertion_blocks[0].type_changed = 0;
-    setReturnCodes(*this);
+    set_return_codes(*this);
     compute_return_matrix();
     for (int k = 1; k < 4; ++k)
         configure_insertion(k, a);
@@ -397,7 +397,7 @@ void native_engine::configure_insertion(int k, int a)
 {
     fx_block &b = insertion_blocks[k];
     native_fx::effect_bank *bank[4] = {&banks.insertion1, &banks.insertion2, &banks.insertion3, &banks.insertion4};
-    if (!configureBlock(*this, b, *bank[k], aux2.data()))
+    if (!configure_block(*this, b, *bank[k], aux2.data()))
         return;
     const uint64_t now = sample_clock;
     uint64_t f;
@@ -431,13 +431,13 @@ void native_engine::compute_return_matrix()
 {
     const uint8_t *f = fx();
     const bool system = f[0x5A] == 1;
-    auto levelCode = [&](int v) { return flash.u8(flash_map::kReturnLevelCurve + v); };
-    auto setRow = [&](float *row, const int P[4], const int S[4]) {
+    auto level_code = [&](int v) { return flash.u8(flash_map::kReturnLevelCurve + v); };
+    auto set_row = [&](float *row, const int P[4], const int S[4]) {
         for (int j = 0; j < 4; ++j)
             for (int i = 0; i < 4; ++i)
                 row[4 * j + i] = code_gain(P[i] + S[j]);
     };
-    auto partCodes = [&](int m, int P[4], int S[4]) {
+    auto part_codes = [&](int m, int P[4], int S[4]) {
         if (m >= 64) {
             P[0] = P[3] = 25;
             P[1] = P[2] = 255;
@@ -463,28 +463,28 @@ void native_engine::compute_return_matrix()
     };
     int P[4], S[4];
     for (int k = 0; k < 4; ++k) {
-        partCodes(pm[kInsertionStore + 128 * k + 0x0C], P, S);
-        setRow(return_matrix[k], P, S);
+        part_codes(pm[kInsertionStore + 128 * k + 0x0C], P, S);
+        set_row(return_matrix[k], P, S);
     }
     if (variation_block.flag_value & 1) {
         const int pan = variation_block.overrides[0];
         const int P4[4] = {flash.u8(flash_map::kReturnPanLeft - pan), 255, 255,
                            flash.u8(flash_map::kReturnPanRight + pan)};
-        const int S4[4] = {levelCode(variation_block.overrides[1]), levelCode(variation_block.overrides[2]),
-                           levelCode(variation_block.overrides[3]), 255};
-        setRow(return_matrix[4], P4, S4);
+        const int S4[4] = {level_code(variation_block.overrides[1]), level_code(variation_block.overrides[2]),
+                           level_code(variation_block.overrides[3]), 255};
+        set_row(return_matrix[4], P4, S4);
     } else {
-        partCodes(f[0x5B], P, S);
+        part_codes(f[0x5B], P, S);
         S[3] = 255;
-        setRow(return_matrix[4], P, S);
+        set_row(return_matrix[4], P, S);
     }
     {
         const int P5[4] = {return_codes[3], 255, 255, return_codes[4]};
         const int S5[4] = {return_codes[5], return_codes[6], 255, 255};
-        setRow(return_matrix[5], P5, S5);
+        set_row(return_matrix[5], P5, S5);
         const int P6[4] = {return_codes[0], 255, 255, return_codes[1]};
         const int S6[4] = {return_codes[2], 255, 255, 255};
-        setRow(return_matrix[6], P6, S6);
+        set_row(return_matrix[6], P6, S6);
     }
     for (int k = 0; k < 4; ++k) {
         const int c = pm[kInsertionStore + 128 * k + 0x0C];
@@ -501,12 +501,12 @@ void native_engine::compute_return_matrix()
         static constexpr int kSilentP[4] = {16, 255, 255, 16};
         if (later >= 0) {
             static constexpr int kNoS[4] = {255, 255, 255, 255};
-            setRow(return_matrix[k], kSilentP, kNoS);
+            set_row(return_matrix[k], kSilentP, kNoS);
             chain_target[k] = 4 + later;
             chain_gain[k] = 0.5f;
         } else if (f[0x5A] == 0 && f[0x5B] == c) {
             static constexpr int kBus3[4] = {255, 255, 255, 0};
-            setRow(return_matrix[k], kSilentP, kBus3);
+            set_row(return_matrix[k], kSilentP, kBus3);
         }
     }
 }
@@ -514,7 +514,7 @@ void native_engine::compute_return_matrix()
 void native_engine::design_output_eq()
 {
     const uint8_t *e = eq();
-    bool allBypassed = true;
+    bool all_bypassed = true;
     for (int b = 0; b < 5; ++b) {
         const int gain = e[1 + 4 * b], freq = e[2 + 4 * b], q = e[3 + 4 * b], shape = e[4 + 4 * b];
         int type = 10;
@@ -531,9 +531,9 @@ void native_engine::design_output_eq()
             keep_poles_inside(codes[3], codes[4], shift);
         for (int i = 0; i < 5; ++i)
             eq_bands[b].c[i] = int32_t(std::lround(double(value(i)) * 32768.0));
-        allBypassed = allBypassed && eq_bands[b].bypass;
+        all_bypassed = all_bypassed && eq_bands[b].bypass;
     }
-    eq_off = allBypassed;
+    eq_off = all_bypassed;
 }
 
 } // namespace zez2000

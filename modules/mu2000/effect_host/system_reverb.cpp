@@ -20,21 +20,21 @@ using native_fx::sat_i32;
 
 int32_t tens(uint32_t v) { return int32_t(native_fx::time_samples(v)); }
 int32_t hundreds(uint32_t v) { return int32_t(native_fx::tenths_to_samples(v)); }
-int32_t diffusionDelay(uint32_t v) { return int32_t(native_fx::diffuser_length(v)); }
+int32_t diffusion_delay(uint32_t v) { return int32_t(native_fx::diffuser_length(v)); }
 
-int32_t roundAway(double x) { return sat_i32(x + (x < 0 ? -0.5 : 0.5)); }
+int32_t round_away(double x) { return sat_i32(x + (x < 0 ? -0.5 : 0.5)); }
 
-struct AllPass {
+struct all_pass_stage {
     float k, a, p, m;
 };
 
-AllPass allPass(int16_t g, bool enabled, bool doubled)
+all_pass_stage all_pass(int16_t g, bool enabled, bool doubled)
 {
     if (!enabled)
         return {0.0f, 0.0f, 0.0f, doubled ? 1.9998779f : 0.99993896f};
     const uint16_t u = uint16_t(g);
     const int h = g / 2;
-    AllPass s;
+    all_pass_stage s;
     s.k = float(g) / 32768.0f;
     s.p = float(h + 16384) / 16384.0f;
     if (doubled) {
@@ -51,7 +51,7 @@ AllPass allPass(int16_t g, bool enabled, bool doubled)
 int param(const reverb_selection &sel, int n) { return int(sel.params[n - 1]); }
 
 // The L/R spread in samples.
-int32_t stereoSpread(const reverb_selection &sel)
+int32_t stereo_spread(const reverb_selection &sel)
 {
     return sel.flash.u8(flash_map::kSpreadTable + uint32_t(param(sel, 2)));
 }
@@ -60,7 +60,7 @@ void set_early_reflections(const reverb_selection &sel, reverb_params &out)
 {
     const flash_view &f = sel.flash;
     const int k = sel.program;
-    const int32_t s = stereoSpread(sel);
+    const int32_t s = stereo_spread(sel);
     const int32_t d0 = hundreds(f.u16(flash_map::kReverbDelays + 2u * uint32_t(param(sel, 3))));
     const uint32_t r = f.u16(flash_map::kReverbVariants + 6u * uint32_t(k));
     const int64_t row = flash_map::kEarlyReflectionRows + flash_map::kEarlyReflectionRowBytes * r;
@@ -86,13 +86,13 @@ void set_early_reflections(const reverb_selection &sel, reverb_params &out)
     }
     out.main_delay[0] = out.main_delay[1] =
         d0 + hundreds(f.u16(flash_map::kReverbDelays + 2u * uint32_t(param(sel, 11))));
-    const float combOut = float(f.s16(flash_map::kBalanceCurve + 2u * uint32_t(param(sel, 13)))) / 32768.0f;
+    const float comb_out = float(f.s16(flash_map::kBalanceCurve + 2u * uint32_t(param(sel, 13)))) / 32768.0f;
     for (int n = 0; n < 6; ++n)
-        out.comb_out_l[n] = out.comb_out_r[n] = combOut;
+        out.comb_out_l[n] = out.comb_out_r[n] = comb_out;
 }
 
 // The program's own first-order filter, or the fixed coefficients of its class.
-void setMonoFilter(const reverb_selection &sel, int klass, reverb_params &out)
+void set_mono_filter(const reverb_selection &sel, int klass, reverb_params &out)
 {
     const flash_view &f = sel.flash;
     const int k = sel.program;
@@ -122,17 +122,17 @@ void set_diffusion(const reverb_selection &sel, reverb_params &out)
         w[i] = f.u16(rec + 2u * uint32_t(i));
     const int bits = f.u8(flash_map::kDiffuserMasks + 2u * uint32_t(param(sel, 12)));
     const bool spread = param(sel, 2) != 0;
-    out.diff_delay[0] = diffusionDelay(w[0]);
-    out.diff_delay[1] = diffusionDelay(w[2]);
-    out.out_ap_delay[0] = diffusionDelay(w[4]);
-    out.out_ap_delay[1] = diffusionDelay(w[6]);
-    out.out_ap_delay[2] = diffusionDelay(spread ? w[8] : w[4]);
-    out.out_ap_delay[3] = diffusionDelay(spread ? w[10] : w[6]);
-    const AllPass d1 = allPass(int16_t(w[1]), bits & 1, false), d2 = allPass(int16_t(w[3]), bits & 2, false);
+    out.diff_delay[0] = diffusion_delay(w[0]);
+    out.diff_delay[1] = diffusion_delay(w[2]);
+    out.out_ap_delay[0] = diffusion_delay(w[4]);
+    out.out_ap_delay[1] = diffusion_delay(w[6]);
+    out.out_ap_delay[2] = diffusion_delay(spread ? w[8] : w[4]);
+    out.out_ap_delay[3] = diffusion_delay(spread ? w[10] : w[6]);
+    const all_pass_stage d1 = all_pass(int16_t(w[1]), bits & 1, false), d2 = all_pass(int16_t(w[3]), bits & 2, false);
     out.diff_k[0] = d1.k, out.diff_a[0] = d1.a, out.diff_p[0] = d1.p, out.diff_m[0] = d1.m;
     out.diff_k[1] = d2.k, out.diff_a[1] = d2.a, out.diff_p[1] = d2.p, out.diff_m[1] = d2.m;
-    const AllPass o[4] = {allPass(int16_t(w[5]), bits & 4, true), allPass(int16_t(w[7]), bits & 8, false),
-                          allPass(int16_t(w[9]), bits & 16, true), allPass(int16_t(w[11]), bits & 32, false)};
+    const all_pass_stage o[4] = {all_pass(int16_t(w[5]), bits & 4, true), all_pass(int16_t(w[7]), bits & 8, false),
+                                 all_pass(int16_t(w[9]), bits & 16, true), all_pass(int16_t(w[11]), bits & 32, false)};
     for (int i = 0; i < 4; ++i) {
         out.out_ap_k[i] = o[i].k;
         out.out_ap_a[i] = o[i].a;
@@ -143,31 +143,31 @@ void set_diffusion(const reverb_selection &sel, reverb_params &out)
 
 // What every comb shares: the damping's feedback coefficient and loop factor, and the spread
 // between a comb's two taps.
-struct CombLoop {
+struct comb_loop {
     float a1;
     int16_t factor;
     int32_t spread;
 };
 
-CombLoop combLoop(const reverb_selection &sel)
+comb_loop make_comb_loop(const reverb_selection &sel)
 {
     const flash_view &f = sel.flash;
     const float G =
         f.f32(flash_map::kFrequencyTable + 4u * uint32_t(f.u8(flash_map::kDampingIndex + uint32_t(param(sel, 14)))));
     const float F0 = f.f32(flash_map::kUnityGain);
-    CombLoop loop;
-    loop.a1 = float(int16_t(uint16_t(roundAway((1.0 - G) / (1.0 + G) * 16384.0)))) / 16384.0f;
+    comb_loop loop;
+    loop.a1 = float(int16_t(uint16_t(round_away((1.0 - G) / (1.0 + G) * 16384.0)))) / 16384.0f;
     const double x = double(G) * F0 / (1.0 + G) * 16384.0;
-    int32_t r = roundAway(x);
+    int32_t r = round_away(x);
     if (double(int16_t(uint16_t(r))) - x < -0.25)
         r = sat_i32(x + (x < 0 ? -0.5 : 0.5) + 1.0);
     loop.factor = int16_t(uint16_t(r));
-    loop.spread = stereoSpread(sel);
+    loop.spread = stereo_spread(sel);
     return loop;
 }
 
 // Comb n's input gain and loop filter from an entry of the gain ladder.
-void setCombGain(const flash_view &f, const CombLoop &loop, int n, int index, reverb_params &out)
+void set_comb_gain(const flash_view &f, const comb_loop &loop, int n, int index, reverb_params &out)
 {
     const uint32_t at = flash_map::kGainLadder + 4u * uint32_t(std::clamp(index, 0, 255));
     const uint32_t u = f.u16(at);
@@ -179,7 +179,7 @@ void setCombGain(const flash_view &f, const CombLoop &loop, int n, int index, re
 
 // Comb n's output taps: t on its own channel (left for even combs), t less the spread on the
 // other.
-void setCombTaps(const CombLoop &loop, int n, int32_t t, reverb_params &out)
+void set_comb_taps(const comb_loop &loop, int n, int32_t t, reverb_params &out)
 {
     const int32_t other = t > loop.spread ? t - loop.spread : 1;
     if (n % 2 == 0) {
@@ -191,7 +191,7 @@ void setCombTaps(const CombLoop &loop, int n, int32_t t, reverb_params &out)
     }
 }
 
-void set_combs(const reverb_selection &sel, const CombLoop &loop, reverb_params &out)
+void set_combs(const reverb_selection &sel, const comb_loop &loop, reverb_params &out)
 {
     const flash_view &f = sel.flash;
     const uint32_t v = f.u16(flash_map::kReverbVariants + 2 + 6u * uint32_t(sel.program));
@@ -200,18 +200,18 @@ void set_combs(const reverb_selection &sel, const CombLoop &loop, reverb_params 
         const uint32_t tap = f.u16(flash_map::kCombRows + 24 * v + 4u * uint32_t(n));
         const uint32_t delay = f.u16(flash_map::kCombRows + 24 * v + 4u * uint32_t(n) + 2);
         out.comb_delay[n] = tens(delay);
-        setCombTaps(loop, n, tens(tap), out);
+        set_comb_taps(loop, n, tens(tap), out);
         const int q = f.u8(flash_map::kCombSteps + 6 * v + uint32_t(n));
         if (q == 0)
             out.comb_in_gain[n] = out.comb_b0[n] = out.comb_b1[n] = 0.0f;
         else
-            setCombGain(f, loop, n, q + R - 56, out);
+            set_comb_gain(f, loop, n, q + R - 56, out);
     }
 }
 
 // Room programs: the combs' lengths from the three dimensions (parameters 6-8, and 9 the
 // offset of each pair's second comb) at the reverb time's scale.
-void set_room_combs(const reverb_selection &sel, const CombLoop &loop, reverb_params &out)
+void set_room_combs(const reverb_selection &sel, const comb_loop &loop, reverb_params &out)
 {
     const flash_view &f = sel.flash;
     const float T = f.f32(flash_map::kReverbTimes + 4u * uint32_t(param(sel, 1)));
@@ -234,14 +234,14 @@ void set_room_combs(const reverb_selection &sel, const CombLoop &loop, reverb_pa
             const int n = 2 * i + h;
             const uint32_t W = f.u16(flash_map::kDimensionTimes + 2u * uint32_t(dims[h]));
             out.comb_delay[n] = tens(W);
-            setCombTaps(loop, n, tens(W >> 1), out);
-            setCombGain(f, loop, n, f.u8(flash_map::kDimensionSteps + uint32_t(dims[h])) + E - 56, out);
+            set_comb_taps(loop, n, tens(W >> 1), out);
+            set_comb_gain(f, loop, n, f.u8(flash_map::kDimensionSteps + uint32_t(dims[h])) + E - 56, out);
         }
     }
 }
 
 // The substitute tap of an unused comb, from the record of the program's class.
-void setFixedTap(const flash_view &f, int klass, reverb_params &out)
+void set_fixed_tap(const flash_view &f, int klass, reverb_params &out)
 {
     if (klass >= 1 && klass <= 3) {
         const int64_t rec = flash_map::kReverbClassRecords + 28 * (klass - 1);
@@ -292,16 +292,16 @@ void compute_reverb_params(const reverb_selection &sel, reverb_params &out)
     out.feedback[0] = out.feedback[1] = float(int16_t(uint16_t(param(sel, 15) * 500 - 32000))) / 32768.0f;
     set_early_reflections(sel, out);
     const int klass = f.u8(flash_map::kReverbClasses + uint32_t(k));
-    setMonoFilter(sel, klass, out);
+    set_mono_filter(sel, klass, out);
     set_diffusion(sel, out);
-    const CombLoop loop = combLoop(sel);
+    const comb_loop loop = make_comb_loop(sel);
     for (int n = 0; n < 6; ++n)
         out.comb_a1[n] = loop.a1;
     if (k < 9 || k > 12)
         set_combs(sel, loop, out);
     else
         set_room_combs(sel, loop, out);
-    setFixedTap(f, klass, out);
+    set_fixed_tap(f, klass, out);
     out.output_gain[0] = out.output_gain[1] =
         float(int16_t(uint16_t(f.u8(flash_map::kReverbOutputLevels + uint32_t(k)) << 8))) / 32768.0f * 4.0f;
 }
@@ -385,10 +385,10 @@ void system_reverb::process(const float *send_l, const float *send_r, float *ret
     }
     const int block = std::max(block_, 1);
     for (int start = 0; start < frames; start += block)
-        processBlock(start, std::min(block, frames - start), y2[0], y2[1], ret_l, ret_r);
+        process_block(start, std::min(block, frames - start), y2[0], y2[1], ret_l, ret_r);
 }
 
-void system_reverb::processBlock(int start, int n, const float *y2l, const float *y2r, float *ret_l, float *ret_r)
+void system_reverb::process_block(int start, int n, const float *y2l, const float *y2r, float *ret_l, float *ret_r)
 {
     const reverb_params &p = params_;
     const uint32_t pos = position_;
@@ -432,7 +432,7 @@ void system_reverb::processBlock(int start, int n, const float *y2l, const float
         mono_state_[1] = F;
         C[i] = F;
     }
-    auto allPass = [&](float *line, uint32_t mask, int32_t delay, float a, float k, float pp, float m, float *x) {
+    auto all_pass = [&](float *line, uint32_t mask, int32_t delay, float a, float k, float pp, float m, float *x) {
         float P[32];
         for (int i = 0; i < n; ++i)
             P[i] = line[(pos + uint32_t(i) - uint32_t(delay)) & mask];
@@ -441,8 +441,8 @@ void system_reverb::processBlock(int start, int n, const float *y2l, const float
             x[i] = quantize24(pp * P[i] + m * x[i]);
         }
     };
-    allPass(diffusion_1_.get(), kApMask, p.diff_delay[0], p.diff_a[0], p.diff_k[0], p.diff_p[0], p.diff_m[0], C);
-    allPass(diffusion_2_.get(), kApMask, p.diff_delay[1], p.diff_a[1], p.diff_k[1], p.diff_p[1], p.diff_m[1], C);
+    all_pass(diffusion_1_.get(), kApMask, p.diff_delay[0], p.diff_a[0], p.diff_k[0], p.diff_p[0], p.diff_m[0], C);
+    all_pass(diffusion_2_.get(), kApMask, p.diff_delay[1], p.diff_a[1], p.diff_k[1], p.diff_p[1], p.diff_m[1], C);
     // 3. Outputs.
     float *rets[2] = {ret_l + start, ret_r + start};
     for (int c = 0; c < 2; ++c) {
@@ -468,10 +468,10 @@ void system_reverb::processBlock(int start, int n, const float *y2l, const float
         for (int i = 0; i < n; ++i)
             O[i] = quantize24(O[i]);
         const int s1 = 2 * c, s2 = 2 * c + 1;
-        allPass(out_ap_[s1].get(), kApMask, p.out_ap_delay[s1], p.out_ap_a[s1], p.out_ap_k[s1], p.out_ap_p[s1],
-                p.out_ap_m[s1], O);
-        allPass(out_ap_[s2].get(), kApMask, p.out_ap_delay[s2], p.out_ap_a[s2], p.out_ap_k[s2], p.out_ap_p[s2],
-                p.out_ap_m[s2], O);
+        all_pass(out_ap_[s1].get(), kApMask, p.out_ap_delay[s1], p.out_ap_a[s1], p.out_ap_k[s1], p.out_ap_p[s1],
+                 p.out_ap_m[s1], O);
+        all_pass(out_ap_[s2].get(), kApMask, p.out_ap_delay[s2], p.out_ap_a[s2], p.out_ap_k[s2], p.out_ap_p[s2],
+                 p.out_ap_m[s2], O);
         for (int i = 0; i < n; ++i)
             rets[c][i] = quantize24(O[i] * p.output_gain[c]);
     }

@@ -59,7 +59,7 @@ public:
     int block() const { return block_; }
 
 private:
-    void processBlock(int start, int n, const float *y2l, const float *y2r, float *ret_l, float *ret_r);
+    void process_block(int start, int n, const float *y2l, const float *y2r, float *ret_l, float *ret_r);
 
     reverb_params params_{};
     int block_ = 32;

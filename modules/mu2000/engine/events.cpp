@@ -9,7 +9,7 @@ namespace zez2000 {
 
 namespace {
 
-inline bool inLimit(int value, int low, int high)
+inline bool in_limit(int value, int low, int high)
 {
     if (high >= low)
         return value >= low && value <= high;
@@ -20,7 +20,7 @@ inline uint64_t later(uint64_t t, uint64_t d) { return t == kNever ? t : t + d; 
 
 // Moves the pending key-ons after w and the voices' timers D samples later (only the sounding
 // voices' when 'sounding').
-void delayTimers(voice_manager &m, uint64_t w, uint64_t D, bool sounding)
+void delay_timers(voice_manager &m, uint64_t w, uint64_t D, bool sounding)
 {
     for (int i = 0; i < m.pending_count; ++i)
         if (m.pending_key_ons[i].time > w)
@@ -259,7 +259,7 @@ void native_engine::dispatch_to_part(const midi_event &e, int p)
     case 1: {
         if (!pr[0x35] || ((part_mute_mask >> p) & 1))
             return;
-        if (!inLimit(e.data1, pr[0x0F], pr[0x10]) || !inLimit(e.data2, pr[0x6D], pr[0x6E]))
+        if (!in_limit(e.data1, pr[0x0F], pr[0x10]) || !in_limit(e.data2, pr[0x6D], pr[0x6E]))
             return;
         if (pr[0x07] && !vm.drum_note_accepted(p, e.data1))
             return;
@@ -350,7 +350,7 @@ void native_engine::tick_resync()
         set_tick_phases(tick_phase);
         m.tick_resync = 1;
         const uint64_t D = uint64_t((int64_t(m.tick_phase_a) - A + 441 * 2) % 441);
-        delayTimers(m, w, D, false);
+        delay_timers(m, w, D, false);
     }
     m.busy_until = uint64_t((S + 32) >> 6) + 5;
     if (m.tick_resync == 1) {
@@ -390,14 +390,14 @@ void native_engine::tick_resync()
 
 void native_engine::shift_tick_phase(int k)
 {
-    const int64_t oldA = vm.tick_phase_a;
+    const int64_t old_a = vm.tick_phase_a;
     tick_phase = uint32_t((tick_phase + 441u * uint32_t(k)) % 1764);
     set_tick_phases(tick_phase);
-    const uint64_t D = uint64_t((int64_t(vm.tick_phase_a) - oldA + 882) % 441);
+    const uint64_t D = uint64_t((int64_t(vm.tick_phase_a) - old_a + 882) % 441);
     if (!D)
         return;
     const uint64_t w = sample_clock;
-    delayTimers(vm, w, D, true);
+    delay_timers(vm, w, D, true);
 }
 
 } // namespace zez2000

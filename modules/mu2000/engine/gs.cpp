@@ -8,10 +8,10 @@ namespace zez2000 {
 
 namespace {
 
-int gsBlockPart(int x) { return x == 0 ? 9 : x <= 9 ? x - 1 : x; }
+int gs_block_part(int x) { return x == 0 ? 9 : x <= 9 ? x - 1 : x; }
 
 // The GS reverb's parameter values for the XG reverb block (and the cache of what was sent).
-void gsReverbParameters(uint8_t *f, int32_t *cache)
+void gs_reverb_parameters(uint8_t *f, int32_t *cache)
 {
     static constexpr uint8_t kFirst[5] = {18, 10, 8, 13, 49};
     static constexpr uint8_t kLast[6] = {0, 4, 50, 8, 64, 0};
@@ -31,27 +31,27 @@ void gsReverbParameters(uint8_t *f, int32_t *cache)
 
 // The GS part parameters (40 1x ll) that set an XG multi part parameter: the run of GS
 // addresses first-last sets the run of XG addresses from 'xg' on, converting the value.
-enum class GsValue { plain, channel, onOff, partMode };
-struct GsPartField {
+enum class gs_value { plain, channel, on_off, part_mode };
+struct gs_part_field {
     uint8_t first, last, xg;
-    GsValue value;
+    gs_value value;
 };
-constexpr GsPartField kGsPartFields[] = {
-    {0x02, 0x02, 0x04, GsValue::channel},  // receive channel (above 15: off)
-    {0x03, 0x12, 0x30, GsValue::onOff},    // receive switches
-    {0x13, 0x13, 0x05, GsValue::plain},    // mono/poly
-    {0x14, 0x14, 0x06, GsValue::onOff},    // same-note key-on assign
-    {0x15, 0x15, 0x07, GsValue::partMode}, // use for rhythm: drum setup 1 or 2
-    {0x16, 0x16, 0x08, GsValue::plain},    // note shift
-    {0x17, 0x18, 0x09, GsValue::plain},    // detune
-    {0x19, 0x1E, 0x0B, GsValue::plain},    // volume, velocity sense, pan, note limits
-    {0x1F, 0x1F, 0x59, GsValue::plain},    // AC1 controller number
-    {0x20, 0x20, 0x60, GsValue::plain},    // AC2 controller number
-    {0x21, 0x22, 0x12, GsValue::plain},    // chorus and reverb sends
-    {0x30, 0x31, 0x15, GsValue::plain},    // vibrato rate and depth
-    {0x32, 0x36, 0x18, GsValue::plain},    // cutoff, resonance, EG attack, decay, release
-    {0x37, 0x37, 0x17, GsValue::plain},    // vibrato delay
-    {0x40, 0x4B, 0x41, GsValue::plain},    // scale tuning
+constexpr gs_part_field kGsPartFields[] = {
+    {0x02, 0x02, 0x04, gs_value::channel},   // receive channel (above 15: off)
+    {0x03, 0x12, 0x30, gs_value::on_off},    // receive switches
+    {0x13, 0x13, 0x05, gs_value::plain},     // mono/poly
+    {0x14, 0x14, 0x06, gs_value::on_off},    // same-note key-on assign
+    {0x15, 0x15, 0x07, gs_value::part_mode}, // use for rhythm: drum setup 1 or 2
+    {0x16, 0x16, 0x08, gs_value::plain},     // note shift
+    {0x17, 0x18, 0x09, gs_value::plain},     // detune
+    {0x19, 0x1E, 0x0B, gs_value::plain},     // volume, velocity sense, pan, note limits
+    {0x1F, 0x1F, 0x59, gs_value::plain},     // AC1 controller number
+    {0x20, 0x20, 0x60, gs_value::plain},     // AC2 controller number
+    {0x21, 0x22, 0x12, gs_value::plain},     // chorus and reverb sends
+    {0x30, 0x31, 0x15, gs_value::plain},     // vibrato rate and depth
+    {0x32, 0x36, 0x18, gs_value::plain},     // cutoff, resonance, EG attack, decay, release
+    {0x37, 0x37, 0x17, gs_value::plain},     // vibrato delay
+    {0x40, 0x4B, 0x41, gs_value::plain},     // scale tuning
 };
 
 } // namespace
@@ -93,7 +93,7 @@ void native_engine::gs_message(const uint8_t *m, int n)
         return;
     }
     if ((a2 & 0xF0) == 0x10) {
-        const int p = gsBlockPart(a2 & 0x0F);
+        const int p = gs_block_part(a2 & 0x0F);
         if (a3 == 0x00) {
             if (k < 2)
                 return;
@@ -116,7 +116,7 @@ void native_engine::gs_message(const uint8_t *m, int n)
         return;
     }
     if ((a2 & 0xF0) == 0x20) {
-        const int p = gsBlockPart(a2 & 0x0F);
+        const int p = gs_block_part(a2 & 0x0F);
         static constexpr int kBase[6] = {0x1D, 0x23, 0x4D, 0x53, 0x5A, 0x61};
         for (int j = 0; j < k; ++j) {
             const int i = a3 + j;
@@ -140,15 +140,15 @@ void native_engine::gs_part_parameter(int p, int l, int v)
         part(p)[kPartRxBank] = v ? 1 : 0;
         return;
     }
-    for (const GsPartField &field : kGsPartFields) {
+    for (const gs_part_field &field : kGsPartFields) {
         if (l < field.first || l > field.last)
             continue;
         int value = v & 0x7F;
         switch (field.value) {
-        case GsValue::plain: break;
-        case GsValue::channel: value = v > 15 ? 127 : v; break;
-        case GsValue::onOff: value = v ? 1 : 0; break;
-        case GsValue::partMode: value = v == 0 ? 0 : v == 2 ? 3 : 2; break;
+        case gs_value::plain: break;
+        case gs_value::channel: value = v > 15 ? 127 : v; break;
+        case gs_value::on_off: value = v ? 1 : 0; break;
+        case gs_value::part_mode: value = v == 0 ? 0 : v == 2 ? 3 : 2; break;
         }
         uint8_t data = uint8_t(value);
         send_internal_xg(0x08, uint8_t(p), uint8_t(field.xg + (l - field.first)), &data, 1);
@@ -159,11 +159,11 @@ void native_engine::gs_part_parameter(int p, int l, int v)
 void native_engine::gs_effect_parameter(int l, int v)
 {
     uint8_t *f = fx();
-    auto reverbParam = [&](int number, int value) {
+    auto reverb_param = [&](int number, int value) {
         reverb_cache[number - 1] = value;
         f[number <= 10 ? 0x01 + number : 0x10 + number - 11] = uint8_t(value);
     };
-    auto chorusParam = [&](int number, int value) {
+    auto chorus_param = [&](int number, int value) {
         chorus_cache[number - 1] = value;
         f[0x21 + number] = uint8_t(value);
     };
@@ -181,7 +181,7 @@ void native_engine::gs_effect_parameter(int l, int v)
         f[0x00] = msb;
         f[0x01] = lsb;
         reverb_changed = 1;
-        gsReverbParameters(f, reverb_cache);
+        gs_reverb_parameters(f, reverb_cache);
         apply_reverb_character();
         break;
     }
@@ -191,14 +191,14 @@ void native_engine::gs_effect_parameter(int l, int v)
         break;
     case 0x32:
         gs_pre_lpf = uint8_t(std::min(v, 7));
-        reverbParam(5, flash.u8(flash_map::kPreLpfTable + gs_pre_lpf));
+        reverb_param(5, flash.u8(flash_map::kPreLpfTable + gs_pre_lpf));
         break;
     case 0x33: f[0x0C] = uint8_t(v & 0x7F); break;
     case 0x34:
         gs_reverb_time = uint8_t(v & 0x7F);
-        reverbParam(1, flash.u8((gs_reverb_char == 0 || gs_reverb_char == 5 ? flash_map::kReverbTimeByCharacter05
-                                                                            : flash_map::kReverbTimeByCharacter) +
-                                gs_reverb_time));
+        reverb_param(1, flash.u8((gs_reverb_char == 0 || gs_reverb_char == 5 ? flash_map::kReverbTimeByCharacter05
+                                                                             : flash_map::kReverbTimeByCharacter) +
+                                 gs_reverb_time));
         break;
     case 0x38: {
         const int m = std::min(v, 7);
@@ -207,21 +207,21 @@ void native_engine::gs_effect_parameter(int l, int v)
         gs_chorus_depth = uint8_t(dv < 96 ? (dv * 87384) >> 16 : 127);
         static constexpr uint8_t kChorus[4] = {6, 54, 77, 106};
         for (int i = 0; i < 4; ++i)
-            chorusParam(i + 1, kChorus[i]);
+            chorus_param(i + 1, kChorus[i]);
         break;
     }
     case 0x3A: f[0x2C] = uint8_t(v & 0x7F); break;
-    case 0x3B: chorusParam(3, ((v >> 1) ^ 0x40) & 0x7F); break;
+    case 0x3B: chorus_param(3, ((v >> 1) ^ 0x40) & 0x7F); break;
     case 0x3C:
         gs_chorus_delay = uint8_t(v & 0x7F);
-        chorusParam(2, gs_chorus_depth);
-        chorusParam(4, v & 0x7F);
+        chorus_param(2, gs_chorus_depth);
+        chorus_param(4, v & 0x7F);
         break;
-    case 0x3D: chorusParam(1, v < 48 ? (v * 174768) >> 16 : 127); break;
+    case 0x3D: chorus_param(1, v < 48 ? (v * 174768) >> 16 : 127); break;
     case 0x3E:
         gs_chorus_depth = uint8_t(v < 96 ? (v * 87384) >> 16 : 127);
-        chorusParam(2, gs_chorus_depth);
-        chorusParam(4, gs_chorus_delay);
+        chorus_param(2, gs_chorus_depth);
+        chorus_param(4, gs_chorus_delay);
         break;
     case 0x3F: f[0x2E] = uint8_t(v & 0x7F); break;
     default: break;
@@ -272,7 +272,7 @@ void native_engine::gs_reset()
         std::fill(std::begin(reverb_cache), std::end(reverb_cache), -1);
     f[0x01] = 1;
     reverb_changed = 1;
-    gsReverbParameters(f, reverb_cache);
+    gs_reverb_parameters(f, reverb_cache);
     chorus_cache[9] = 0;
     f[0x2B] = 0;
     update_effects(8723);

@@ -13,7 +13,7 @@ namespace {
 
 inline float clamp8(float x) { return std::clamp(x, -8.0f, 8.0f); }
 
-float quantizeOutput(float x)
+float quantize_output(float x)
 {
     if (!(x == x))
         return 0.0f;
@@ -26,7 +26,7 @@ float quantizeOutput(float x)
 }
 
 // The A/D inputs, two samples late, through the DC blocker into set B.
-void addAdInputs(native_engine &e, int n, const float *in1, const float *in2)
+void add_ad_inputs(native_engine &e, int n, const float *in1, const float *in2)
 {
     const float *inputs[2] = {in1, in2};
     for (int c = 0; c < 2; ++c) {
@@ -62,7 +62,7 @@ void addAdInputs(native_engine &e, int n, const float *in1, const float *in2)
 }
 
 // The output EQ on signed 24-bit samples.
-void runOutputEq(native_engine &e, int n)
+void run_output_eq(native_engine &e, int n)
 {
     float *bufs[2] = {e.temp_l, e.temp_r};
     int32_t s[2][kMaxStep];
@@ -119,18 +119,18 @@ void runOutputEq(native_engine &e, int n)
 }
 
 // The output, one sample behind the mix, and the idle count.
-void writeOutput(native_engine &e, int n, float *out_l, float *out_r)
+void write_output(native_engine &e, int n, float *out_l, float *out_r)
 {
     out_l[0] = e.last_output[0];
     out_r[0] = e.last_output[1];
     bool zero = out_l[0] == 0.0f && out_r[0] == 0.0f;
     for (int i = 1; i < n; ++i) {
-        out_l[i] = quantizeOutput(e.output_gain[0] * e.temp_l[i - 1]);
-        out_r[i] = quantizeOutput(e.output_gain[1] * e.temp_r[i - 1]);
+        out_l[i] = quantize_output(e.output_gain[0] * e.temp_l[i - 1]);
+        out_r[i] = quantize_output(e.output_gain[1] * e.temp_r[i - 1]);
         zero = zero && out_l[i] == 0.0f && out_r[i] == 0.0f;
     }
-    e.last_output[0] = quantizeOutput(e.output_gain[0] * e.temp_l[n - 1]);
-    e.last_output[1] = quantizeOutput(e.output_gain[1] * e.temp_r[n - 1]);
+    e.last_output[0] = quantize_output(e.output_gain[0] * e.temp_l[n - 1]);
+    e.last_output[1] = quantize_output(e.output_gain[1] * e.temp_r[n - 1]);
     if (zero && e.effects_asleep()) {
         e.idle_samples += uint64_t(n);
         e.idle_run += uint64_t(n);
@@ -170,7 +170,7 @@ void native_engine::compute_ad_gains()
 void native_engine::render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2)
 {
     wg.render_wave_voices(n, sample_clock - 1, set_a, set_b);
-    addAdInputs(*this, n, in1, in2);
+    add_ad_inputs(*this, n, in1, in2);
     mix_and_effects(n);
     advance_control_set(0, n);
     advance_control_set(1, n);
@@ -179,15 +179,15 @@ void native_engine::render_block(int n, float *out_l, float *out_r, const float 
         std::memset(out_r, 0, sizeof(float) * n);
         return;
     }
-    runOutputEq(*this, n);
-    writeOutput(*this, n, out_l, out_r);
+    run_output_eq(*this, n);
+    write_output(*this, n, out_l, out_r);
 }
 
 void native_engine::mix_and_effects(int n)
 {
     // Effect outputs: insertion k at 2k, 2k + 1; variation 8, 9; chorus 10, 11; reverb 12, 13.
     auto out = [&](int k) { return fx_out[k].buf + 2; };
-    auto buildInsertionBus1 = [&]() {
+    auto build_insertion_bus1 = [&]() {
         for (int ch = 0; ch < 2; ++ch) {
             const float *a = set_a.buf[8 + ch], *b = set_b.buf[8 + ch];
             float *m = mix[4][ch];
@@ -198,7 +198,7 @@ void native_engine::mix_and_effects(int n)
         run_effect_slot(0, mix[4][0], mix[4][1], out(0), out(1), n);
     };
     if (chain_target[0] != -1)
-        buildInsertionBus1();
+        build_insertion_bus1();
     for (int k = 1; k < 4; ++k) {
         const int bus = 4 + k;
         for (int ch = 0; ch < 2; ++ch) {
@@ -218,11 +218,11 @@ void native_engine::mix_and_effects(int n)
         run_effect_slot(k, mix[bus][0], mix[bus][1], out(2 * k), out(2 * k + 1), n);
     }
     if (chain_target[0] == -1)
-        buildInsertionBus1();
+        build_insertion_bus1();
     // Buses 3 to 0, each with the returns of the effects that run before it: the set B side
     // and the insertions 2-4 two samples late within the clamp, then set A and the other
     // effects one sample late.
-    auto addReturn = [&](float *x, const float *row, int j, int ch, int effect, int late) {
+    auto add_return = [&](float *x, const float *row, int j, int ch, int effect, int late) {
         const float gl = row[4 * j + ch], gr = row[4 * j + 2 + ch];
         const float *l = fx_out[effect].buf + 2 - late, *r = fx_out[effect + 1].buf + 2 - late;
         if (gl != 0.0f)
@@ -241,16 +241,16 @@ void native_engine::mix_and_effects(int n)
             for (int i = 1; i < n; ++i)
                 x[i] = b[i - 1];
             for (int row = 1; row <= 3; ++row)
-                addReturn(x, return_matrix[row], j, ch, 2 * row, 2);
+                add_return(x, return_matrix[row], j, ch, 2 * row, 2);
             for (int i = 0; i < n; ++i)
                 m[i] = a[i] + clamp8(x[i]);
-            addReturn(m, return_matrix[0], j, ch, 0, 1);
+            add_return(m, return_matrix[0], j, ch, 0, 1);
             if (j <= 2)
-                addReturn(m, return_matrix[4], j, ch, 8, 1);
+                add_return(m, return_matrix[4], j, ch, 8, 1);
             if (j <= 1)
-                addReturn(m, return_matrix[5], j, ch, 10, 1);
+                add_return(m, return_matrix[5], j, ch, 10, 1);
             if (j == 0)
-                addReturn(m, return_matrix[6], j, ch, 12, 1);
+                add_return(m, return_matrix[6], j, ch, 12, 1);
         }
         if (j == 3)
             run_effect_slot(4, mix[3][0], mix[3][1], out(8), out(9), n);

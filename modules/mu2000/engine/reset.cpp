@@ -11,9 +11,9 @@ namespace zez2000 {
 namespace {
 
 // XG Multi Part defaults of bytes 00-77 (the receive channel is the part's own).
-struct PartDefaults {
+struct part_defaults {
     uint8_t b[0x80]{};
-    PartDefaults()
+    part_defaults()
     {
         auto fill = [&](int from, int to, uint8_t v) {
             for (int i = from; i <= to; ++i)
@@ -51,13 +51,13 @@ struct PartDefaults {
         b[0x77] = 0x36;
     }
 };
-const PartDefaults kPartDefaults;
+const part_defaults kPartDefaults;
 
 constexpr int32_t kDelayAfterGs[6] = {9289, 9179, 9069, 9310, 9220, 9109};
 constexpr int32_t kDelayAfterXg[6] = {9520, 9410, 9301, 9191, 9101, 8990};
 
 // The reset delay, hold and extend flags from the resets before this one, and the tick phases.
-void resetBookkeeping(native_engine &e, int option)
+void reset_bookkeeping(native_engine &e, int option)
 {
     e.chorus_change_pending = 1;
     e.vm.tick_resync = 1;
@@ -79,7 +79,7 @@ void resetBookkeeping(native_engine &e, int option)
 
 // Every part's XG defaults and engine bytes; the parts on MIDI channel 10 of each port are
 // drum parts.
-void resetParts(native_engine &e)
+void reset_part_defaults(native_engine &e)
 {
     for (int p = 0; p < 64; ++p) {
         uint8_t *pr = e.part(p);
@@ -114,7 +114,7 @@ void resetParts(native_engine &e)
 }
 
 // The system block and the GS effect state.
-void resetSystem(native_engine &e)
+void reset_system(native_engine &e)
 {
     uint8_t *s = e.sys();
     s[0] = 0x00;
@@ -135,7 +135,7 @@ void resetSystem(native_engine &e)
 }
 
 // The variation's and insertions' routing bytes in the effect storage.
-void resetEffectRouting(native_engine &e)
+void reset_effect_routing(native_engine &e)
 {
     uint8_t *f = e.fx();
     f[0x56] = 0x40;
@@ -152,7 +152,7 @@ void resetEffectRouting(native_engine &e)
 
 // Reverb 01 00, chorus 41 00 and the EQ bands (kept by an external reset with the keep-EQ
 // option); the flags of a reset after the first.
-void resetSystemEffects(native_engine &e, bool external, uint32_t count)
+void reset_system_effects(native_engine &e, bool external, uint32_t count)
 {
     std::fill(std::begin(e.reverb_cache), std::end(e.reverb_cache), -1);
     std::fill(std::begin(e.chorus_cache), std::end(e.chorus_cache), -1);
@@ -182,7 +182,7 @@ void resetSystemEffects(native_engine &e, bool external, uint32_t count)
 }
 
 // A block cleared to a type, keeping its instance and run state.
-void clearBlock(native_engine &e, fx_block &b, uint8_t msb, uint8_t lsb, int kind)
+void clear_block(native_engine &e, fx_block &b, uint8_t msb, uint8_t lsb, int kind)
 {
     native_fx::effect_flow *instance = b.instance;
     const int32_t prev = b.prev_type;
@@ -200,13 +200,13 @@ void clearBlock(native_engine &e, fx_block &b, uint8_t msb, uint8_t lsb, int kin
 }
 
 // The variation (05 00) and the four insertions (49 00).
-void resetEffectBlocks(native_engine &e)
+void reset_effect_blocks(native_engine &e)
 {
-    clearBlock(e, e.variation_block, 0x05, 0x00, 0);
+    clear_block(e, e.variation_block, 0x05, 0x00, 0);
     e.variation_block.overrides[0] = 64;
     e.variation_block.overrides[1] = 64;
     for (fx_block &b : e.insertion_blocks)
-        clearBlock(e, b, 0x49, 0x00, 1);
+        clear_block(e, b, 0x49, 0x00, 1);
     uint8_t *f = e.fx();
     f[0x40] = 0x05;
     f[0x41] = 0x00;
@@ -224,14 +224,14 @@ void native_engine::reset_engine(int option)
 {
     const bool external = !internal_message;
     const uint32_t count = reset_count;
-    resetBookkeeping(*this, option);
-    resetParts(*this);
-    resetSystem(*this);
-    resetEffectRouting(*this);
+    reset_bookkeeping(*this, option);
+    reset_part_defaults(*this);
+    reset_system(*this);
+    reset_effect_routing(*this);
     for (int d = 0; d < 4; ++d)
         init_drum_setup(d, 36);
-    resetSystemEffects(*this, external, count);
-    resetEffectBlocks(*this);
+    reset_system_effects(*this, external, count);
+    reset_effect_blocks(*this);
     update_effects(8362);
     vm.reset_parts();
     for (int p = 0; p < 64; ++p)
@@ -250,14 +250,14 @@ void native_engine::init_drum_setup(int s, int kit)
     if (s < 0 || s > 3)
         return;
     uint32_t map = 0;
-    const bool haveKit = kit >= 0 && kit < 128 && flash.size;
-    if (haveKit)
+    const bool have_kit = kit >= 0 && kit < 128 && flash.size;
+    if (have_kit)
         map = flash.u32(flash_map::kDrumKitMaps + 4u * uint32_t(kit));
-    const bool mapOk = haveKit && map >= flash_map::kDrumKitMapFirst && map <= flash_map::kDrumKitMapLast;
+    const bool map_ok = have_kit && map >= flash_map::kDrumKitMapFirst && map <= flash_map::kDrumKitMapLast;
     for (int n = 13; n <= 91; ++n) {
         uint8_t *rec = drum_note(s, n);
-        const uint16_t word = mapOk ? flash.u16(map + 2u * uint32_t(n)) : 0xFFFF;
-        if (!mapOk || word == 0xFFFF) {
+        const uint16_t word = map_ok ? flash.u16(map + 2u * uint32_t(n)) : 0xFFFF;
+        if (!map_ok || word == 0xFFFF) {
             for (int j = 0; j <= 10; ++j)
                 rec[j] = flash.u8(flash_map::kDefaultDrumNote + j);
             for (int j = 11; j <= 22; ++j)

@@ -10,17 +10,17 @@ namespace zez2000 {
 
 namespace {
 
-inline bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+inline bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
-bool partStored(int l)
+bool part_stored(int l)
 {
-    return inRange(l, 0x00, 0x28) || inRange(l, 0x30, 0x3F) || inRange(l, 0x41, 0x6E) || inRange(l, 0x72, 0x77);
+    return in_range(l, 0x00, 0x28) || in_range(l, 0x30, 0x3F) || in_range(l, 0x41, 0x6E) || in_range(l, 0x72, 0x77);
 }
 
-bool effectStored(int l)
+bool effect_stored(int l)
 {
-    return inRange(l, 0x00, 0x0D) || inRange(l, 0x10, 0x15) || inRange(l, 0x20, 0x2E) || inRange(l, 0x40, 0x41) ||
-           inRange(l, 0x56, 0x60) || inRange(l, 0x70, 0x75);
+    return in_range(l, 0x00, 0x0D) || in_range(l, 0x10, 0x15) || in_range(l, 0x20, 0x2E) || in_range(l, 0x40, 0x41) ||
+           in_range(l, 0x56, 0x60) || in_range(l, 0x70, 0x75);
 }
 
 } // namespace
@@ -44,13 +44,13 @@ int native_engine::xg_parameter_address(uint32_t a) const
     if (h == 0x00 && m == 0x00)
         return l <= 0x06 ? kSystemBlock + l : -1;
     if (h == 0x02 && m == 0x01)
-        return effectStored(l) ? kEffectStore + l : -1;
+        return effect_stored(l) ? kEffectStore + l : -1;
     if (h == 0x02 && m == 0x40)
         return l <= 0x14 ? kEqStore + l : -1;
     if (h == 0x03 && m <= 3)
-        return inRange(l, 0x00, 0x11) || inRange(l, 0x20, 0x25) ? kInsertionStore + 128 * m + l : -1;
+        return in_range(l, 0x00, 0x11) || in_range(l, 0x20, 0x25) ? kInsertionStore + 128 * m + l : -1;
     if (h == 0x08 && m < 64)
-        return partStored(l) ? kPartRecord * m + l : -1;
+        return part_stored(l) ? kPartRecord * m + l : -1;
     if (h == 0x0A && m < 64 && l == 0x20)
         return kPartRecord * m + kPartHighPass;
     return -1;
@@ -159,7 +159,7 @@ namespace {
 
 // 00 00 7D n: drum setup n rebuilt from the kit of the first part that plays it (kit 36 when
 // none does).
-void drumSetupReset(native_engine &e, int s)
+void drum_setup_reset(native_engine &e, int s)
 {
     if (s > 3)
         return;
@@ -174,7 +174,7 @@ void drumSetupReset(native_engine &e, int s)
 
 // 02 01 40-5B and 70-75 (variation) and 03 0n ll (insertion n): stored, then the block store,
 // the part levels and the effects.
-void effectBlockChange(native_engine &e, int h, int mid, int l0, const uint8_t *data, int count, int length)
+void effect_block_change(native_engine &e, int h, int mid, int l0, const uint8_t *data, int count, int length)
 {
     for (int k = 0; k < count; ++k) {
         int at = e.xg_parameter_address(uint32_t(h << 14 | mid << 7 | ((l0 + k) & 0x7F)));
@@ -192,7 +192,7 @@ void effectBlockChange(native_engine &e, int h, int mid, int l0, const uint8_t *
 
 // The other 02 01 ll (reverb and chorus) and 02 40 ll (multi EQ): a type rewritten with its
 // present value updates nothing; a chorus type change updates with the longer timing.
-void systemEffectChange(native_engine &e, int mid, int l0, const uint8_t *data, int count)
+void system_effect_change(native_engine &e, int mid, int l0, const uint8_t *data, int count)
 {
     const uint8_t *fxs = e.fx();
     const uint8_t rev0 = fxs[0x00], rev1 = fxs[0x01], cho0 = fxs[0x20], cho1 = fxs[0x21];
@@ -200,9 +200,9 @@ void systemEffectChange(native_engine &e, int mid, int l0, const uint8_t *data, 
         return;
     for (int k = 0; k < count && l0 + k <= 0x7F; ++k)
         e.effect_store(uint8_t(mid), uint8_t(l0 + k), data[k], !e.internal_message);
-    const bool reverbSame = fxs[0x00] == rev0 && fxs[0x01] == rev1;
-    const bool chorusSame = fxs[0x20] == cho0 && fxs[0x21] == cho1;
-    if (mid == 0x01 && reverbSame && chorusSame) {
+    const bool reverb_same = fxs[0x00] == rev0 && fxs[0x01] == rev1;
+    const bool chorus_same = fxs[0x20] == cho0 && fxs[0x21] == cho1;
+    if (mid == 0x01 && reverb_same && chorus_same) {
         for (int k = 0; k < count && l0 + k <= 0x7F; ++k) {
             const int a = l0 + k;
             if (a == 0x00 || a == 0x01)
@@ -216,7 +216,7 @@ void systemEffectChange(native_engine &e, int mid, int l0, const uint8_t *data, 
             }
         }
     }
-    if (chorusSame) {
+    if (chorus_same) {
         e.update_effects(130);
     } else {
         e.chorus_change_pending = 1;
@@ -225,7 +225,7 @@ void systemEffectChange(native_engine &e, int mid, int l0, const uint8_t *data, 
 }
 
 // 10 0n ll: the A/D part records.
-void adPartChange(native_engine &e, int mid, int l0, const uint8_t *data, int count)
+void ad_part_change(native_engine &e, int mid, int l0, const uint8_t *data, int count)
 {
     static constexpr int kAddress[6] = {0x11, 0x14, 0x17, 0x18, 0x19, 0x1A};
     static constexpr int kByte[6] = {0, 1, 5, 3, 2, 4};
@@ -238,7 +238,7 @@ void adPartChange(native_engine &e, int mid, int l0, const uint8_t *data, int co
 }
 
 // The drum setup note record byte of a drum setup address (3s nn ll), or -1.
-int drumSetupIndex(int low)
+int drum_setup_index(int low)
 {
     if (low <= 0x0F)
         return low;
@@ -252,19 +252,19 @@ int drumSetupIndex(int low)
 }
 
 // 3s nn ll: drum setup s, note nn.
-void drumSetupChange(native_engine &e, int h, int note, int l0, const uint8_t *data, int count)
+void drum_setup_change(native_engine &e, int h, int note, int l0, const uint8_t *data, int count)
 {
     if (note < 13 || note > 91)
         return;
     for (int k = 0; k < count; ++k) {
-        const int index = drumSetupIndex(l0 + k);
+        const int index = drum_setup_index(l0 + k);
         if (index >= 0)
             e.drum_note(h - 0x30, note)[index] = data[k] & 0x7F;
     }
 }
 
 // The updates that follow a stored multi part byte (08 pp ll).
-void partFollowUps(native_engine &e, int p, int l, uint8_t v, uint8_t old)
+void part_follow_ups(native_engine &e, int p, int l, uint8_t v, uint8_t old)
 {
     uint8_t *pr = e.part(p);
     e.part_parameter_changed(p, l, v);
@@ -308,7 +308,7 @@ void partFollowUps(native_engine &e, int p, int l, uint8_t v, uint8_t old)
 
 // The system block, multi part and 0A pp 20: each byte stored through the address map, then
 // its follow-ups.
-void storedParameterChange(native_engine &e, int h, int mid, int l0, const uint8_t *data, int count)
+void stored_parameter_change(native_engine &e, int h, int mid, int l0, const uint8_t *data, int count)
 {
     for (int k = 0; k < count; ++k) {
         const int l = l0 + k;
@@ -339,7 +339,7 @@ void storedParameterChange(native_engine &e, int h, int mid, int l0, const uint8
         if (l == 0x08)
             v = uint8_t(std::clamp(int(v), 40, 88));
         e.pm[at] = v;
-        partFollowUps(e, mid, l, v, old);
+        part_follow_ups(e, mid, l, v, old);
     }
 }
 
@@ -357,18 +357,18 @@ void native_engine::parameter_change(const uint8_t *m, int n)
             return;
         reset_engine(0);
     } else if (h == 0x00 && mid == 0x00 && l0 == 0x7D) {
-        drumSetupReset(*this, data[0]);
-    } else if ((h == 0x02 && mid == 0x01 && (inRange(l0, 0x40, 0x5B) || inRange(l0, 0x70, 0x75))) ||
+        drum_setup_reset(*this, data[0]);
+    } else if ((h == 0x02 && mid == 0x01 && (in_range(l0, 0x40, 0x5B) || in_range(l0, 0x70, 0x75))) ||
                (h == 0x03 && mid <= 3)) {
-        effectBlockChange(*this, h, mid, l0, data, count, n);
+        effect_block_change(*this, h, mid, l0, data, count, n);
     } else if (h == 0x02 && (mid == 0x01 || mid == 0x40)) {
-        systemEffectChange(*this, mid, l0, data, count);
+        system_effect_change(*this, mid, l0, data, count);
     } else if (h == 0x10 && mid <= 1) {
-        adPartChange(*this, mid, l0, data, count);
+        ad_part_change(*this, mid, l0, data, count);
     } else if (h >= 0x30 && h <= 0x33) {
-        drumSetupChange(*this, h, mid, l0, data, count);
+        drum_setup_change(*this, h, mid, l0, data, count);
     } else {
-        storedParameterChange(*this, h, mid, l0, data, count);
+        stored_parameter_change(*this, h, mid, l0, data, count);
     }
 }
 
@@ -402,7 +402,7 @@ void native_engine::effect_store(uint8_t mid, uint8_t l, uint8_t v, bool externa
             clamp_directory_parameter(effect_directory::reverb, f[0x00], f[0x01], l <= 0x0B ? l - 0x01 : l - 0x05, v));
     else if (l >= 0x22 && l <= 0x2B)
         v = uint8_t(clamp_directory_parameter(effect_directory::chorus, f[0x20], f[0x21], l - 0x21, v));
-    const bool stored = effectStored(l);
+    const bool stored = effect_stored(l);
     const uint8_t old = f[l];
     if (stored)
         f[l] = v;
@@ -427,7 +427,7 @@ void native_engine::block_store(fx_block &b, int kind, int l, const uint8_t *dat
 {
     int k = 0;
     int d = l;
-    auto setType = [&](uint8_t msb, uint8_t lsb, bool force) {
+    auto set_type = [&](uint8_t msb, uint8_t lsb, bool force) {
         if (force || msb != b.type_msb || lsb != b.type_lsb) {
             b.type_msb = msb;
             b.type_lsb = lsb;
@@ -436,12 +436,12 @@ void native_engine::block_store(fx_block &b, int kind, int l, const uint8_t *dat
         }
     };
     if (l == 0 && length >= 8 && count >= 2) {
-        setType(data[0] & 0x7F, data[1] & 0x7F, true);
+        set_type(data[0] & 0x7F, data[1] & 0x7F, true);
         k = 2;
         d = 2;
     }
     const bool pairs = kind == 0 || effect_uses_pairs(b.type_msb, b.type_lsb);
-    auto storeParam = [&](int number, int value) {
+    auto store_param = [&](int number, int value) {
         value = clamp_effect_parameter(b.type_msb, b.type_lsb, number, value);
         b.rec.params[number - 1] = uint16_t(value);
         b.cache[number - 1] = int16_t(value);
@@ -461,7 +461,7 @@ void native_engine::block_store(fx_block &b, int kind, int l, const uint8_t *dat
         const uint8_t v = data[k] & 0x7F;
         const bool first = k == 0;
         if (d == 0 || d == 1) {
-            setType(d == 0 ? v : b.type_msb, d == 1 ? v : b.type_lsb, false);
+            set_type(d == 0 ? v : b.type_msb, d == 1 ? v : b.type_lsb, false);
             continue;
         }
         if (kind == 0) {
@@ -469,7 +469,7 @@ void native_engine::block_store(fx_block &b, int kind, int l, const uint8_t *dat
                 if ((d & 1) == 0)
                     b.pending_msb = v;
                 else if (!first)
-                    storeParam(d / 2, b.pending_msb * 128 + v);
+                    store_param(d / 2, b.pending_msb * 128 + v);
             } else if (d >= 0x16 && d <= 0x1A) {
                 static constexpr int kOverride[4] = {1, 0, 2, 3};
                 if (d <= 0x19)
@@ -481,7 +481,7 @@ void native_engine::block_store(fx_block &b, int kind, int l, const uint8_t *dat
                         b.rec.param14_latch = b.rec.params[13];
                 }
             } else if (d >= 0x30 && d <= 0x35) {
-                storeParam(11 + d - 0x30, v);
+                store_param(11 + d - 0x30, v);
             }
         } else {
             if (d >= 0x30 && d <= 0x43) {
@@ -490,12 +490,12 @@ void native_engine::block_store(fx_block &b, int kind, int l, const uint8_t *dat
                 if ((d & 1) == 0)
                     b.pending_msb = v;
                 else if (!first)
-                    storeParam((d - 0x2E) / 2, b.pending_msb * 128 + v);
+                    store_param((d - 0x2E) / 2, b.pending_msb * 128 + v);
             } else if (d >= 0x02 && d <= 0x0B) {
                 if (!pairs)
-                    storeParam(d - 1, v);
+                    store_param(d - 1, v);
             } else if (d >= 0x20 && d <= 0x25) {
-                storeParam(11 + d - 0x20, v);
+                store_param(11 + d - 0x20, v);
             }
         }
     }
@@ -544,8 +544,8 @@ void native_engine::part_parameter_changed(int p, int address, int value)
         vm.set_attack_time(p);
     if (address == 0x15)
         vm.set_vibrato_rate(p);
-    if (inRange(address, 0x1D, 0x28) || inRange(address, 0x4D, 0x58) || inRange(address, 0x5A, 0x5F) ||
-        inRange(address, 0x61, 0x66)) {
+    if (in_range(address, 0x1D, 0x28) || in_range(address, 0x4D, 0x58) || in_range(address, 0x5A, 0x5F) ||
+        in_range(address, 0x61, 0x66)) {
         vm.update_part_modulation(p);
         vm.update_part_lfo_pitch(p);
     }

@@ -37,7 +37,7 @@ constexpr uint32_t fnv(const char *a, const char *b, const char *c)
 
 const revision_profile kProfile{true, fnv(kVoiceName, kKitName, kSfxName), kRevisionWord};
 
-struct Flash {
+struct flash_writer {
     std::vector<uint8_t> &b;
     void u8(uint32_t a, int v) { b.at(a) = uint8_t(v); }
     void u16(uint32_t a, int v)
@@ -57,17 +57,17 @@ struct Flash {
     }
 };
 
-// Attenuation code of an amplitude ratio in units of 'unitDb', limited to 0..limit.
-int attenuation(double ratio, double unitDb, int limit)
+// Attenuation code of an amplitude ratio in units of 'unit_db', limited to 0..limit.
+int attenuation(double ratio, double unit_db, int limit)
 {
     if (ratio <= 0)
         return limit;
-    const int c = int(std::lround(-20.0 * std::log10(ratio) / unitDb));
+    const int c = int(std::lround(-20.0 * std::log10(ratio) / unit_db));
     return std::clamp(c, 0, limit);
 }
 
 // A wave memory byte into its ROM: 16-bit words alternate between the two ROMs of a half.
-void waveByte(rom_files &r, uint32_t address, uint8_t v)
+void wave_byte(rom_files &r, uint32_t address, uint8_t v)
 {
     std::vector<uint8_t> &lo = address < 16777216 ? r.ic49 : r.ic53;
     std::vector<uint8_t> &hi = address < 16777216 ? r.ic50 : r.ic54;
@@ -76,7 +76,7 @@ void waveByte(rom_files &r, uint32_t address, uint8_t v)
     (j < 2 ? lo : hi).at(2 * k + (j & 1)) = v;
 }
 
-void writeElement(Flash &f, uint32_t at, int wave, int cutoff, int resonance)
+void write_element(flash_writer &f, uint32_t at, int wave, int cutoff, int resonance)
 {
     uint8_t e[84] = {};
     e[2] = uint8_t(wave / 128);
@@ -111,7 +111,7 @@ void writeElement(Flash &f, uint32_t at, int wave, int cutoff, int resonance)
         f.u8(at + uint32_t(i), e[i]);
 }
 
-void writeKeySplit(Flash &f, uint32_t at, uint32_t word, int format)
+void write_key_split(flash_writer &f, uint32_t at, uint32_t word, int format)
 {
     uint8_t r[16] = {};
     r[1] = 68;   // root key
@@ -127,7 +127,7 @@ void writeKeySplit(Flash &f, uint32_t at, uint32_t word, int format)
 }
 
 // One code of the compressed format without prediction at shift 4.
-int decodeStep(int y, int code)
+int decode_step(int y, int code)
 {
     static const auto table = [] {
         std::array<int, 256> t{};
@@ -144,7 +144,7 @@ int decodeStep(int y, int code)
 }
 
 // Recognition: the first names of the three catalogue lists agree, the first code pair is 0.
-void writeCatalogue(Flash &f)
+void write_catalogue(flash_writer &f)
 {
     static const char *kReverbNames[3] = {"NO EFFECT ", "HALL 1    ", "ROOM 1    "};
     static const char *kChorusNames[3] = {"NO EFFECT ", "CHORUS 1  ", "FLANGER 1 "};
@@ -172,7 +172,7 @@ void writeCatalogue(Flash &f)
 
 // Voices: page 1 of every bank holds voice 0 (the 16-bit sine) for every program but 1, and
 // voice 1 (the compressed sine) for program 1.
-void writeVoices(Flash &f)
+void write_voices(flash_writer &f)
 {
     const uint32_t voice1 = flash_map::kVoiceRecords + flash_map::kVoiceHeaderBytes + flash_map::kElementBytes;
     for (int p = 0; p < 128; ++p)
@@ -186,20 +186,20 @@ void writeVoices(Flash &f)
             f.u8(flash_map::kXgPage0ByLsb + 128u * uint32_t(selector) + uint32_t(l), 1);
     f.u8(flash_map::kVoiceRecords, 0x01);
     f.u8(flash_map::kVoiceRecords + 1, 99);
-    writeElement(f, flash_map::kVoiceRecords + flash_map::kVoiceHeaderBytes, 0, 127, 0);
+    write_element(f, flash_map::kVoiceRecords + flash_map::kVoiceHeaderBytes, 0, 127, 0);
     f.u8(voice1, 0x01);
     f.u8(voice1 + 1, 99);
     f.text(voice1 + 2, "SineCode", 8);
-    writeElement(f, voice1 + flash_map::kVoiceHeaderBytes, 1, 100, 20);
+    write_element(f, voice1 + flash_map::kVoiceHeaderBytes, 1, 100, 20);
     f.u16(flash_map::kKeySplitListOffsets, 0);
     f.u16(flash_map::kKeySplitListOffsets + 2, 16);
-    writeKeySplit(f, flash_map::kKeySplitLists, kSineWord, 0);
-    writeKeySplit(f, flash_map::kKeySplitLists + flash_map::kKeySplitBytes, kCodesWord, 3);
+    write_key_split(f, flash_map::kKeySplitLists, kSineWord, 0);
+    write_key_split(f, flash_map::kKeySplitLists + flash_map::kKeySplitBytes, kCodesWord, 3);
 }
 
 // The voice setup's tables: rate codes, cutoff and pitch codes, level curves, the default drum
 // note and the element equaliser.
-void writeVoiceTables(Flash &f)
+void write_voice_tables(flash_writer &f)
 {
     // Rate codes: attack, decay and release (first byte of each pair); pitch-envelope rates
     // (instant); filter-envelope steps; filter-LFO phase steps.
@@ -244,7 +244,7 @@ void writeVoiceTables(Flash &f)
 }
 
 // EQ presets: flat bands.
-void writeEqPresets(Flash &f)
+void write_eq_presets(flash_writer &f)
 {
     static constexpr uint8_t kBands[20] = {0x40, 0x0C, 0x07, 0x00, 0x40, 0x1C, 0x07, 0x00, 0x40, 0x22,
                                            0x07, 0x00, 0x40, 0x2E, 0x07, 0x00, 0x40, 0x34, 0x07, 0x00};
@@ -257,22 +257,22 @@ void writeEqPresets(Flash &f)
 
 // Effect types: variation MSB 05 (delay) to the modulated delay, 49 (distortion) to the
 // distortion, with sub-types of their ranges.
-void writeEffectTypes(Flash &f)
+void write_effect_types(flash_writer &f)
 {
     f.u8(flash_map::kVariationTypeMap + 0x05, 0);
     f.u8(flash_map::kVariationTypeMap + 0x49, 5);
     f.u8(flash_map::kInsertionTypeMap + 0x49, 5);
     // The sub-type byte of an MSB's LSB 0 in its range (the first range starts at MSB 0).
-    auto subType = [&](const flash_map::sub_type_range &range, int msb, int value) {
+    auto sub_type = [&](const flash_map::sub_type_range &range, int msb, int value) {
         f.u8(range.sub_types + (msb - range.first) * range.count, value);
     };
-    subType(flash_map::kVariationSubTypes[0], 0x05, 2);
-    subType(flash_map::kVariationSubTypes[3], 0x49, 1);
-    subType(flash_map::kInsertionSubTypes[3], 0x49, 1);
+    sub_type(flash_map::kVariationSubTypes[0], 0x05, 2);
+    sub_type(flash_map::kVariationSubTypes[3], 0x49, 1);
+    sub_type(flash_map::kInsertionSubTypes[3], 0x49, 1);
 }
 
 // System reverb: type 01 00 is program 1.
-void writeSystemReverb(Flash &f)
+void write_system_reverb(flash_writer &f)
 {
     f.u8(flash_map::kReverbPrograms + 20, 1);
     {
@@ -322,7 +322,7 @@ void writeSystemReverb(Flash &f)
 }
 
 // LCD font: a pattern per code from its bits.
-void writeFont(rom_files &r)
+void write_font(rom_files &r)
 {
     for (uint32_t c = 32; c < 256; ++c)
         for (uint32_t row = 0; row < 7; ++row)
@@ -330,29 +330,29 @@ void writeFont(rom_files &r)
 }
 
 // Waves: the 16-bit sine and its compressed codes, several periods each.
-void writeWaves(rom_files &r)
+void write_waves(rom_files &r)
 {
     const double pi = 3.14159265358979323846;
     const int total = kSinePeriod * kStoredPeriods + 8;
     for (int i = 0; i < total; ++i) {
         const int s = int(std::lround(16000.0 * std::sin(2.0 * pi * i / kSinePeriod)));
         const uint32_t a = kSineWord * 4 + 2u * uint32_t(i);
-        waveByte(r, a, uint8_t(s & 0xFF));
-        waveByte(r, a + 1, uint8_t((s >> 8) & 0xFF));
+        wave_byte(r, a, uint8_t(s & 0xFF));
+        wave_byte(r, a + 1, uint8_t((s >> 8) & 0xFF));
     }
     int y = 0;
     for (int i = 0; i < total; ++i) {
         const int target = int(std::lround(16000.0 * std::sin(2.0 * pi * i / kSinePeriod)));
-        int best = 0, bestErr = 1 << 30;
+        int best = 0, best_err = 1 << 30;
         for (int c = 0; c < 256; ++c) {
-            const int err = std::abs(decodeStep(y, c) - target);
-            if (err < bestErr) {
-                bestErr = err;
+            const int err = std::abs(decode_step(y, c) - target);
+            if (err < best_err) {
+                best_err = err;
                 best = c;
             }
         }
-        y = decodeStep(y, best);
-        waveByte(r, kCodesWord * 4 + uint32_t(i), uint8_t(best));
+        y = decode_step(y, best);
+        wave_byte(r, kCodesWord * 4 + uint32_t(i), uint8_t(best));
     }
 }
 
@@ -375,15 +375,15 @@ rom_files build()
         fx_kit::fx_flash fx(r.program);
         fx_kit::write_standard_effect_area(fx);
     }
-    Flash f{r.program};
-    writeCatalogue(f);
-    writeVoices(f);
-    writeVoiceTables(f);
-    writeEqPresets(f);
-    writeEffectTypes(f);
-    writeSystemReverb(f);
-    writeFont(r);
-    writeWaves(r);
+    flash_writer f{r.program};
+    write_catalogue(f);
+    write_voices(f);
+    write_voice_tables(f);
+    write_eq_presets(f);
+    write_effect_types(f);
+    write_system_reverb(f);
+    write_font(r);
+    write_waves(r);
     return r;
 }
 

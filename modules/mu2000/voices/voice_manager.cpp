@@ -11,7 +11,7 @@ namespace zez2000 {
 
 namespace {
 
-void initialVoice(voice_record &v)
+void initial_voice(voice_record &v)
 {
     std::memset(&v, 0, sizeof v);
     v.part = -1;
@@ -28,15 +28,15 @@ void initialVoice(voice_record &v)
     v.random_next_time = kNever;
 }
 
-inline void setBit(uint64_t m[2], int v) { m[v >> 6] |= uint64_t(1) << (v & 63); }
-inline bool hasBit(const uint64_t m[2], int v) { return (m[v >> 6] >> (v & 63)) & 1; }
+inline void set_bit(uint64_t m[2], int v) { m[v >> 6] |= uint64_t(1) << (v & 63); }
+inline bool has_bit(const uint64_t m[2], int v) { return (m[v >> 6] >> (v & 63)) & 1; }
 
 } // namespace
 
 void voice_manager::construct()
 {
     for (voice_record &v : voices)
-        initialVoice(v);
+        initial_voice(v);
     for (part_channel &c : part_channels)
         c = part_channel{};
     std::memset(poly_pressure, 0, sizeof poly_pressure);
@@ -98,7 +98,7 @@ void voice_manager::add_pending(const uint64_t mask[2], uint64_t time)
 
 int voice_manager::allocate_voice(int part, int note)
 {
-    int chosen = -1, oldestReleased = -1, oldestActive = -1;
+    int chosen = -1, oldest_released = -1, oldest_active = -1;
     for (int i = 0; i < kVoices; ++i) {
         const int v = (next_allocation_start + i) % kVoices;
         if (is_free(v)) {
@@ -106,15 +106,15 @@ int voice_manager::allocate_voice(int part, int note)
             break;
         }
         if (recently_released(v)) {
-            if (oldestReleased < 0 || voices[v].allocation_number < voices[oldestReleased].allocation_number)
-                oldestReleased = v;
+            if (oldest_released < 0 || voices[v].allocation_number < voices[oldest_released].allocation_number)
+                oldest_released = v;
         } else if (voices[v].active) {
-            if (oldestActive < 0 || voices[v].allocation_number < voices[oldestActive].allocation_number)
-                oldestActive = v;
+            if (oldest_active < 0 || voices[v].allocation_number < voices[oldest_active].allocation_number)
+                oldest_active = v;
         }
     }
     if (chosen < 0)
-        chosen = oldestReleased >= 0 ? oldestReleased : oldestActive;
+        chosen = oldest_released >= 0 ? oldest_released : oldest_active;
     if (chosen < 0)
         chosen = next_allocation_start;
     // A stolen voice's stale key-ons go with it.
@@ -128,7 +128,7 @@ int voice_manager::allocate_voice(int part, int note)
     pending_count = kept;
     burst_voices[chosen >> 6] &= ~(uint64_t(1) << (chosen & 63));
     voice_record &r = voices[chosen];
-    initialVoice(r);
+    initial_voice(r);
     r.active = 1;
     r.part = part;
     r.note = note;
@@ -214,37 +214,37 @@ int voice_manager::voice_note_on(int part, int note, int velocity, uint32_t offs
     ++note_on_counter;
 
     const bool drum = drum_key >= 0;
-    int key = 64, transpose = 0, waveKey = 64;
+    int key = 64, transpose = 0, wave_key = 64;
     if (!drum) {
         const int shift = (engine->sys()[0x06] - 64) + (pr[0x08] - 64) + int8_t(pr[kPartCoarseTune]);
         key = std::clamp(note + shift, 0, 127);
         transpose = key - note;
-        waveKey = key;
+        wave_key = key;
         if (c.portamento_from >= 0)
-            waveKey = std::max(key, std::clamp(c.portamento_from + shift, 0, 127));
+            wave_key = std::max(key, std::clamp(c.portamento_from + shift, 0, 127));
     }
     int v = 2 * std::min<int>(pr[0x0D], 127) + std::min<int>(pr[0x0C], 127) * velocity / 64;
     v = v < 255 ? v - 128 : 127;
     v = std::max(v, 1);
 
-    const int elementCount = std::popcount(unsigned(flash.u8(offset) & 0x0F));
-    const int headerLevel = flash.u8(offset + 1);
-    int setUp[4];
+    const int element_count = std::popcount(unsigned(flash.u8(offset) & 0x0F));
+    const int header_level = flash.u8(offset + 1);
+    int set_up[4];
     int delays[4];
     int count = 0;
-    for (int i = 0; i < elementCount; ++i) {
+    for (int i = 0; i < element_count; ++i) {
         const uint8_t *e =
             flash.at(offset + flash_map::kVoiceHeaderBytes + flash_map::kElementBytes * i, flash_map::kElementBytes);
         if (!e)
             break;
-        const int rangeNote = drum ? 64 : note;
-        if (rangeNote < e[4] || rangeNote > e[5] || v < e[6] || v > e[7])
+        const int range_note = drum ? 64 : note;
+        if (range_note < e[4] || range_note > e[5] || v < e[6] || v > e[7])
             continue;
         const int voice = allocate_voice(part, note);
         voices[voice].key = key;
         voices[voice].transpose = transpose;
-        const int d = setup_element_voice(voice, part, note, e, drum ? 64 : -1, v, headerLevel, waveKey, velocity);
-        setUp[count] = voice;
+        const int d = setup_element_voice(voice, part, note, e, drum ? 64 : -1, v, header_level, wave_key, velocity);
+        set_up[count] = voice;
         delays[count] = d;
         ++count;
     }
@@ -252,7 +252,7 @@ int voice_manager::voice_note_on(int part, int note, int velocity, uint32_t offs
         c.portamento_from = -1;
         c.last_note = note;
     }
-    return schedule_key_ons(setUp, delays, count, drum) ? 1 : 0;
+    return schedule_key_ons(set_up, delays, count, drum) ? 1 : 0;
 }
 
 // Key-on scheduling: the set-up pipeline charges each voice set up (30 samples, 6.5 for voices
@@ -275,16 +275,16 @@ bool voice_manager::schedule_key_ons(const int *set_up, const int *delays, int c
     uint64_t now[2] = {0, 0};
     for (int i = 0; i < count; ++i) {
         const int voice = set_up[i];
-        setBit(burst_voices, voice);
+        set_bit(burst_voices, voice);
         uint64_t single[2] = {0, 0};
-        setBit(single, voice);
+        set_bit(single, voice);
         if (delays[i]) {
             voices[voice].key_on_time = std::max(clock + uint64_t(delays[i]), T);
             add_pending(single, voices[voice].key_on_time);
         } else {
             voices[voice].key_on_time = T;
             if (int64_t(T) <= int64_t(clock) - int64_t(key_on_slack))
-                setBit(now, voice);
+                set_bit(now, voice);
             else
                 add_pending(single, T);
         }
@@ -344,14 +344,14 @@ bool voice_manager::drum_receive_note_off(int part, int note) const { return dru
 void voice_manager::drum_note_on(int part, int note, int velocity)
 {
     const uint64_t floor = clock * 64 > 1920 ? clock * 64 - 1920 : 0;
-    bool cutHappened = false;
+    bool cut_happened = false;
     if (note >= 13 && note <= 91) {
         const int klass = drum_alternate_group(part, note);
         if (klass) {
             const int n = cut_exclusive_class(part, note, klass);
             if (n > 0) {
                 setup_pipeline = std::max(setup_pipeline, floor) + 56 * uint64_t(n);
-                cutHappened = true;
+                cut_happened = true;
             }
         }
     }
@@ -374,11 +374,11 @@ void voice_manager::drum_note_on(int part, int note, int velocity)
     p += v < 64 ? 1920 : 416;
     setup_pipeline = p;
     int64_t T = int64_t((p + 32) >> 6) - (v >= 64 ? 2 : 0);
-    if (cutHappened && T <= int64_t(clock))
+    if (cut_happened && T <= int64_t(clock))
         T = int64_t(clock) + 1;
     T = std::max<int64_t>(T, 0);
     uint64_t mask[2] = {0, 0};
-    setBit(mask, v);
+    set_bit(mask, v);
     if (int64_t(clock) - int64_t(key_on_slack) >= T)
         key_on_voices(mask);
     else
@@ -427,7 +427,7 @@ void voice_manager::key_on_voices(const uint64_t mask[2])
     if (mask[1])
         wg->key_on(1, mask[1]);
     for (int v = 0; v < kVoices; ++v) {
-        if (!hasBit(mask, v))
+        if (!has_bit(mask, v))
             continue;
         voice_record &r = voices[v];
         if (r.pending_pitch_target != 0xFFFF) {
@@ -437,7 +437,7 @@ void voice_manager::key_on_voices(const uint64_t mask[2])
         r.keyed_on = 1;
     }
     for (int v = 0; v < kVoices; ++v) {
-        if (!hasBit(mask, v))
+        if (!has_bit(mask, v))
             continue;
         voice_record &r = voices[v];
         if (r.off_pending) {

@@ -14,7 +14,7 @@ namespace {
 inline int sgn(int x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }
 
 // A part's controller sources and their depth bytes.
-struct Sources {
+struct controller_sources {
     int mw, bend, cat, pat, ac1, ac2;
 };
 
@@ -55,7 +55,7 @@ int32_t bend_cents(int bend, int range_byte)
     return (B * R) >> 13;
 }
 
-static Sources sources(const voice_manager &m, int part, int note)
+static controller_sources sources(const voice_manager &m, int part, int note)
 {
     const uint8_t *pr = m.params + kPartRecord * part;
     const part_channel &c = m.part_channels[part];
@@ -66,10 +66,10 @@ static Sources sources(const voice_manager &m, int part, int note)
 // The sum of term(source, value, depth) over the five controller sources with a value and a
 // depth off 'centre', their depth addresses in the order MW, CAT, AC1, AC2, PAT.
 template <class Term>
-static int32_t depthSum(const voice_manager &m, int part, int note, int offset, int centre, Term term)
+static int32_t depth_sum(const voice_manager &m, int part, int note, int offset, int centre, Term term)
 {
     const uint8_t *pr = m.params + kPartRecord * part;
-    const Sources s = sources(m, part, note);
+    const controller_sources s = sources(m, part, note);
     static constexpr int kBase[5] = {0x1D, 0x4D, 0x5A, 0x61, 0x53};
     const int v[5] = {s.mw, s.cat, s.ac1, s.ac2, s.pat};
     int32_t sum = 0;
@@ -83,13 +83,14 @@ static int32_t depthSum(const voice_manager &m, int part, int note, int offset, 
 
 int32_t pitch_cents_sum(const voice_manager &m, int part, int note)
 {
-    return depthSum(m, part, note, 0, 64,
-                    [](int, int value, int depth) { return ((depth - 64) * value * 51527) >> 16; });
+    return depth_sum(m, part, note, 0, 64,
+                     [](int, int value, int depth) { return ((depth - 64) * value * 51527) >> 16; });
 }
 
 int32_t filter_offset_sum(const voice_manager &m, int part, int note)
 {
-    int32_t sum = depthSum(m, part, note, 1, 64, [](int, int value, int depth) { return ((depth - 64) * value) >> 2; });
+    int32_t sum =
+        depth_sum(m, part, note, 1, 64, [](int, int value, int depth) { return ((depth - 64) * value) >> 2; });
     const int bend = m.part_channels[part].bend;
     const int d = m.params[kPartRecord * part + 0x24];
     if (bend != 8192 && d != 64)
@@ -99,7 +100,7 @@ int32_t filter_offset_sum(const voice_manager &m, int part, int note)
 
 int32_t amplitude_offset_sum(const voice_manager &m, int part, int note)
 {
-    return depthSum(m, part, note, 2, 64, [&](int, int value, int depth) {
+    return depth_sum(m, part, note, 2, 64, [&](int, int value, int depth) {
         return sgn(depth - 64) *
                (((value * m.flash.u8(flash_map::kControllerDepthScale + std::abs(depth - 64))) >> 8) & 0xFF);
     });
@@ -115,17 +116,17 @@ int32_t bend_amplitude_term(const voice_manager &m, int part)
     return n * sgn(c - 64) * (a < 0 ? -1 : 1);
 }
 
-static int32_t pmodBase(const voice_manager &m, int part, int note)
+static int32_t pmod_base(const voice_manager &m, int part, int note)
 {
-    return depthSum(m, part, note, 3, 0, [](int i, int value, int depth) {
+    return depth_sum(m, part, note, 3, 0, [](int i, int value, int depth) {
         return i == 0 ? 0 : i == 4 ? (depth * value) >> 7 : value * depth / 128;
     });
 }
 
-static int32_t pmodFull(const voice_manager &m, int part, int note)
+static int32_t pmod_full(const voice_manager &m, int part, int note)
 {
     const uint8_t *pr = m.params + kPartRecord * part;
-    int32_t sum = pmodBase(m, part, note);
+    int32_t sum = pmod_base(m, part, note);
     const int mw = pr[kPartModWheel];
     if (mw && pr[0x20])
         sum += (mw * pr[0x20]) >> 7;
@@ -135,18 +136,18 @@ static int32_t pmodFull(const voice_manager &m, int part, int note)
     return sum;
 }
 
-static int32_t fmodSum(const voice_manager &m, int part, int note)
+static int32_t fmod_sum(const voice_manager &m, int part, int note)
 {
-    int32_t sum = depthSum(m, part, note, 4, 0, [](int, int value, int depth) { return value * depth / 1024; });
+    int32_t sum = depth_sum(m, part, note, 4, 0, [](int, int value, int depth) { return value * depth / 1024; });
     const uint8_t *pr = m.params + kPartRecord * part;
     if (pr[0x27])
         sum += pr[0x27] * (std::abs(m.part_channels[part].bend - 8192) >> 8) / 256;
     return sum;
 }
 
-static int32_t amodSum(const voice_manager &m, int part, int note)
+static int32_t amod_sum(const voice_manager &m, int part, int note)
 {
-    int32_t sum = depthSum(m, part, note, 5, 0, [](int i, int value, int depth) {
+    int32_t sum = depth_sum(m, part, note, 5, 0, [](int i, int value, int depth) {
         return (i == 0 || i == 4) ? (value * depth) >> 10 : value * depth / 1024;
     });
     const uint8_t *pr = m.params + kPartRecord * part;
@@ -224,7 +225,7 @@ uint16_t voice_manager::release_word(int v) const
 }
 
 // The element's own pan position value.
-static int elementPan(const voice_manager &m, const voice_record &r)
+static int element_pan(const voice_manager &m, const voice_record &r)
 {
     const uint8_t *E = r.element;
     return E[69] == 15 ? m.flash.u8(flash_map::kKeyPanPositions + (r.key & 0x7F))
@@ -247,7 +248,7 @@ uint16_t voice_manager::pan_pair(int v) const
             if (d == 0)
                 d = 64;
         }
-        const int f = std::clamp(d + elementPan(*this, r), 64, 191);
+        const int f = std::clamp(d + element_pan(*this, r), 64, 191);
         left = flash.u8(flash_map::kElementPanLeft + f) + flash.u8(flash_map::kPanLeft + P);
         right = flash.u8(flash_map::kElementPanRight - f);
     } else {
@@ -259,7 +260,7 @@ uint16_t voice_manager::pan_pair(int v) const
 }
 
 // The pan position that weights a voice's sends.
-static int sendPan(const voice_manager &m, const voice_record &r)
+static int send_pan(const voice_manager &m, const voice_record &r)
 {
     const int part = r.part & 63;
     if (!r.element)
@@ -271,12 +272,12 @@ static int sendPan(const voice_manager &m, const voice_record &r)
             if (d == 0)
                 d = 64;
         }
-        return std::clamp(d + elementPan(m, r), 64, 191) - 64;
+        return std::clamp(d + element_pan(m, r), 64, 191) - 64;
     }
-    return std::min(elementPan(m, r), 127);
+    return std::min(element_pan(m, r), 127);
 }
 
-static int sendLevel(const voice_manager &m, const voice_record &r, int b)
+static int send_level(const voice_manager &m, const voice_record &r, int b)
 {
     const int part = r.part & 63;
     const uint8_t *pr = m.params + kPartRecord * part;
@@ -286,7 +287,7 @@ static int sendLevel(const voice_manager &m, const voice_record &r, int b)
         e = m.drum_instrument(part, r.note, b == 0 ? 5 : 6);
     const int h = std::min(e, 127) * std::min(ch, 127);
     const int l = h > 126 ? m.flash.u8(flash_map::kSendCurve + h / 127) + 16 : 271;
-    const int f = sendPan(m, r);
+    const int f = send_pan(m, r);
     return std::clamp(l + m.flash.u8(flash_map::kSendLevelCurve + (r.pan_index < 0 ? f & 0x7F : 0)) -
                           m.flash.u8(flash_map::kSendLevelReference),
                       0, 255);
@@ -301,7 +302,7 @@ uint16_t voice_manager::send_reverb_register(int v, uint16_t base) const
         const int dry = std::min<int>(pr[0x11], 127);
         m += dry ? flash.u8(flash_map::kSendCurve + dry) : 255;
     }
-    return uint16_t(std::min(m, 255) << 8 | sendLevel(*this, r, 0));
+    return uint16_t(std::min(m, 255) << 8 | send_level(*this, r, 0));
 }
 
 uint16_t voice_manager::send_chorus_register(int v, uint16_t base) const
@@ -321,7 +322,7 @@ uint16_t voice_manager::send_chorus_register(int v, uint16_t base) const
         } else {
             int d = 64;
             if (four_part_pan_mode)
-                d = r.pan_index >= 0 ? 0 : std::min(elementPan(*this, r), 127);
+                d = r.pan_index >= 0 ? 0 : std::min(element_pan(*this, r), 127);
             const int base2 = send ? flash.u8(flash_map::kSendCurve + std::min(send, 127)) + 16 : 271;
             x = std::clamp(base2 + flash.u8(flash_map::kSendLevelCurve + d) - flash.u8(flash_map::kSendLevelReference),
                            0, 255);
@@ -329,7 +330,7 @@ uint16_t voice_manager::send_chorus_register(int v, uint16_t base) const
     }
     if (part_feeds_insertion(part))
         x = 0x10;
-    return uint16_t(sendLevel(*this, r, 1) << 8 | x);
+    return uint16_t(send_level(*this, r, 1) << 8 | x);
 }
 
 int32_t voice_manager::resonance_of(int v) const
@@ -372,9 +373,9 @@ uint16_t voice_manager::lfo_register_of(int v, uint16_t a) const
     const uint32_t tb =
         params[kSystemBlock + kSysXgMode] ? flash_map::kModulationDepthIndexXg : flash_map::kModulationDepthIndex;
     const int o =
-        flash.u8(flash_map::kLfoDepthCodes + flash.u8(tb + std::clamp(pmodBase(*this, part, r.note), 0, 127)));
+        flash.u8(flash_map::kLfoDepthCodes + flash.u8(tb + std::clamp(pmod_base(*this, part, r.note), 0, 127)));
     const int rr =
-        flash.u8(flash_map::kLfoDepthCodes + flash.u8(tb + std::clamp(pmodFull(*this, part, r.note), 0, 127)));
+        flash.u8(flash_map::kLfoDepthCodes + flash.u8(tb + std::clamp(pmod_full(*this, part, r.note), 0, 127)));
     const int t = (o == (a & 0xFF) && o != 0) ? 0 : (a & 0xFF);
     return uint16_t((a & 0xFF00) | std::max(rr, t));
 }
@@ -384,7 +385,7 @@ void voice_manager::filter_lfo_depth(int v)
     voice_record &r = voices[v];
     if (!r.element || !r.lfo_step)
         return;
-    const int x = std::clamp(fmodSum(*this, r.part & 63, r.note), 0, 22);
+    const int x = std::clamp(fmod_sum(*this, r.part & 63, r.note), 0, 22);
     const int c = x < 2 ? 4 * x : (x + 1) / 2 + 4;
     r.lfo_target_depth = flash.u8(flash_map::kFilterLfoDepths + std::max(c, r.element[15] & 0x7F));
     if (r.lfo_depth_live)
@@ -394,7 +395,7 @@ void voice_manager::filter_lfo_depth(int v)
 uint16_t voice_manager::amp_lfo_depth(int v) const
 {
     const voice_record &r = voices[v];
-    const int a = std::clamp(amodSum(*this, r.part & 63, r.note), 0, 15);
+    const int a = std::clamp(amod_sum(*this, r.part & 63, r.note), 0, 15);
     return uint16_t(0xAA00 + 2 * (std::max(r.lfo_depth_live ? r.amp_depth / 2 : 0, a) & 0x3F));
 }
 
@@ -403,8 +404,8 @@ int32_t voice_manager::controller_filter_offset(int v) const
     return filter_offset_sum(*this, voices[v].part & 63, voices[v].note);
 }
 
-int32_t voice_manager::controller_fmod(int v) const { return fmodSum(*this, voices[v].part & 63, voices[v].note); }
-int32_t voice_manager::controller_amod(int v) const { return amodSum(*this, voices[v].part & 63, voices[v].note); }
+int32_t voice_manager::controller_fmod(int v) const { return fmod_sum(*this, voices[v].part & 63, voices[v].note); }
+int32_t voice_manager::controller_amod(int v) const { return amod_sum(*this, voices[v].part & 63, voices[v].note); }
 int32_t voice_manager::controller_pitch(int v) const
 {
     return pitch_cents_sum(*this, voices[v].part & 63, voices[v].note);

@@ -11,7 +11,7 @@ namespace zez2000 {
 
 namespace {
 
-int scaleLevel(const flash_view &f, const uint8_t *E, int soft, int x)
+int scale_level(const flash_view &f, const uint8_t *E, int soft, int x)
 {
     const int c = f.u8(flash_map::kFilterVelocityCurves + (E[8] ? 128 : 0) + (soft & 0x7F));
     int d = 2 * x - 128;
@@ -20,15 +20,15 @@ int scaleLevel(const flash_view &f, const uint8_t *E, int soft, int x)
     return d * 64;
 }
 
-int keyScalingNote(const voice_record &r) { return r.drum ? 64 : r.note; }
+int key_scaling_note(const voice_record &r) { return r.drum ? 64 : r.note; }
 
-int fegKs(const voice_record &r)
+int feg_ks(const voice_record &r)
 {
     const uint8_t *E = r.element;
-    return E[48] == 64 ? 0 : ((keyScalingNote(r) - E[49]) * (E[48] - 64)) / 16;
+    return E[48] == 64 ? 0 : ((key_scaling_note(r) - E[49]) * (E[48] - 64)) / 16;
 }
 
-int stepToward(const flash_view &f, int rate, int offset, int current, int target)
+int step_toward(const flash_view &f, int rate, int offset, int current, int target)
 {
     if (rate + offset >= 63)
         return 0x8000;
@@ -69,7 +69,7 @@ void voice_manager::feg_attack_step(int v)
         const int w = flash.u8(flash_map::kFilterRateMap + pa);
         rate = pa > 64 ? std::min(w, rate) : std::max(w, rate);
     }
-    const int ks = fegKs(r);
+    const int ks = feg_ks(r);
     if (rate > 62 || rate + ks >= 63) {
         r.feg_step = 0x8000;
         return;
@@ -89,8 +89,8 @@ void voice_manager::feg_advance(int v)
     if (stage == 0) {
         if (E[55] != E[56]) {
             r.feg_stage = 1;
-            r.feg_target = scaleLevel(flash, E, r.feg_velocity_soft, E[56]);
-            r.feg_step = stepToward(flash, E[51], r.feg_rate_offset, r.feg_current, r.feg_target);
+            r.feg_target = scale_level(flash, E, r.feg_velocity_soft, E[56]);
+            r.feg_step = step_toward(flash, E[51], r.feg_rate_offset, r.feg_current, r.feg_target);
             return;
         }
         stage = 1;
@@ -103,8 +103,8 @@ void voice_manager::feg_advance(int v)
                 rate = pd > 64 ? std::min(w, rate) : std::max(w, rate);
             }
             r.feg_stage = 2;
-            r.feg_target = scaleLevel(flash, E, r.feg_velocity_soft, E[57]);
-            r.feg_step = stepToward(flash, rate, r.feg_rate_offset, r.feg_current, r.feg_target);
+            r.feg_target = scale_level(flash, E, r.feg_velocity_soft, E[57]);
+            r.feg_step = step_toward(flash, rate, r.feg_rate_offset, r.feg_current, r.feg_target);
             return;
         }
         r.feg_stage = 3;
@@ -123,18 +123,18 @@ void voice_manager::feg_start(int v)
     const int part = r.part & 63;
     const int vel = r.feg_velocity;
     r.feg_velocity_soft = part_channels[part].soft ? std::max(vel - 32, 0) : vel;
-    const int ks = fegKs(r);
+    const int ks = feg_ks(r);
     const int vr = E[47] == 64 ? 0 : (16 * vel - (E[47] <= 64 ? 2048 : 0)) * (E[47] - 64) / 256;
     r.feg_rate_offset = ks + vr;
-    r.feg_target = scaleLevel(flash, E, r.feg_velocity_soft, E[55]);
+    r.feg_target = scale_level(flash, E, r.feg_velocity_soft, E[55]);
     const int pa = params[kPartRecord * part + 0x1A];
     int rate = E[50];
     if ((pa >= 64 && pa != 64) || (pa < 64 && E[55] >= E[54])) {
         const int w = flash.u8(flash_map::kFilterRateMap + pa);
         rate = pa > 64 ? std::min(w, rate) : std::max(w, rate);
     }
-    const int startLevel = (rate < 63 && rate + ks <= 62) ? E[54] : E[55];
-    r.feg_current = scaleLevel(flash, E, r.feg_velocity_soft, startLevel);
+    const int start_level = (rate < 63 && rate + ks <= 62) ? E[54] : E[55];
+    r.feg_current = scale_level(flash, E, r.feg_velocity_soft, start_level);
     r.feg_stage = 0;
     if (r.feg_current == r.feg_target) {
         feg_advance(v);
@@ -156,26 +156,26 @@ void voice_manager::feg_release(int v)
     const uint8_t *E = r.element;
     const int pr = params[kPartRecord * (r.part & 63) + 0x1C];
     r.feg_stage = 9;
-    r.feg_target = scaleLevel(flash, E, r.feg_velocity_soft, E[58]);
+    r.feg_target = scale_level(flash, E, r.feg_velocity_soft, E[58]);
     int rate = E[53];
     if (pr != 64) {
         const int w = flash.u8(flash_map::kFilterRateMap + pr);
         rate = pr > 64 ? std::min(w, rate) : std::max(w, rate);
     }
-    r.feg_step = stepToward(flash, rate, r.feg_rate_offset, r.feg_current, r.feg_target);
+    r.feg_step = step_toward(flash, rate, r.feg_rate_offset, r.feg_current, r.feg_target);
 }
 
 void voice_manager::write_cutoff_from_lfo(int v)
 {
     voice_record &r = voices[v];
     const uint8_t *E = r.element;
-    int32_t ksCutoff = flash.u16(flash_map::kCutoffCodes + 2u * E[37]);
+    int32_t ks_cutoff = flash.u16(flash_map::kCutoffCodes + 2u * E[37]);
     if (E[38] == 255) {
         const uint64_t at =
             flash_map::kKeyScaling + uint64_t(E[44]) * 32768 + uint64_t(E[45]) * 128 + uint64_t(r.key & 0x7F);
-        ksCutoff += 32 * (at < flash.size ? flash.s8(at) : 0);
+        ks_cutoff += 32 * (at < flash.size ? flash.s8(at) : 0);
     }
-    const int32_t c = (r.feg_current >> 2) + std::clamp(ksCutoff, 0, 4095);
+    const int32_t c = (r.feg_current >> 2) + std::clamp(ks_cutoff, 0, 4095);
     r.cutoff_register = uint16_t(c < 2049 ? 4097 : ((std::min(c, 4095) & 0x7FF) | 0x1000));
     wg->write_register(v, voice_register::cutoff,
                        cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v)));
@@ -241,7 +241,7 @@ uint64_t voice_manager::peg_steps(int v)
                 r.peg_stage = 3;
             } else {
                 int rate = E[26 + j] + (j == 2 && i == 1 ? (64 - pd) >> 2 : 0);
-                rate = peg_adjust_rate(E, rate, keyScalingNote(r), r.peg_velocity);
+                rate = peg_adjust_rate(E, rate, key_scaling_note(r), r.peg_velocity);
                 wg->write_register(v, voice_register::pitch_eg_rate,
                                    uint16_t(flash.u8(flash_map::kPitchEnvelopeRates + 1 + 2u * uint32_t(rate)) << 8));
                 wg->write_register(
@@ -267,7 +267,7 @@ void voice_manager::peg_release(int v)
     int rate = prt < 65 ? std::min(E[29] - prt / 2 + 32, 63)
                         : std::min<int>(flash.u8(flash_map::kReleaseTimeMap - 64 + prt), E[29]);
     rate += (64 - pr[0x1C]) >> 2;
-    rate = peg_adjust_rate(E, rate, keyScalingNote(r), r.peg_velocity);
+    rate = peg_adjust_rate(E, rate, key_scaling_note(r), r.peg_velocity);
     wg->write_register(v, voice_register::pitch_eg_rate,
                        uint16_t(flash.u8(flash_map::kPitchEnvelopeRates + 1 + 2u * uint32_t(rate)) << 8));
     const int level = std::clamp(pr[0x6B] + E[34] - 64, 0, 127);
@@ -336,35 +336,35 @@ uint64_t voice_manager::lfo_fade_step(int v)
         return kNever;
     if (clock < r.lfo_next_tick)
         return r.lfo_next_tick;
-    bool ampMark = false, pitchMark = false;
-    const int oldFade = r.fade_level;
+    bool amp_mark = false, pitch_mark = false;
+    const int old_fade = r.fade_level;
     while (r.lfo_next_tick <= clock && lfo_fade_unfinished(v)) {
         if (r.delay_counter > 0) {
             const int before = r.delay_counter--;
             if (before == 1 && r.amp_depth_pending && r.fade_level >= r.fade_target &&
                 !(r.amp_fade_on && r.amp_fade_level < 127)) {
                 r.amp_depth_pending = 0;
-                ampMark = true;
+                amp_mark = true;
             }
         } else {
             if (r.amp_depth_pending) {
                 r.amp_depth_pending = 0;
-                ampMark = true;
+                amp_mark = true;
             }
             r.lfo_depth_live = 1;
             r.lfo_depth = r.lfo_target_depth;
             r.fade_level = std::min(r.fade_level + r.fade_step, r.fade_target);
             r.amp_fade_level = std::min(r.amp_fade_level + r.amp_fade_step, 127);
-            pitchMark = true;
+            pitch_mark = true;
         }
         r.lfo_next_tick += 882;
     }
-    if (ampMark) {
+    if (amp_mark) {
         const int c = std::clamp(controller_amod(v), 0, 15);
         wg->write_register(v, voice_register::lfo_amplitude_depth,
                            uint16_t(0xAA00 + 2 * (std::max(r.amp_depth / 2, c) & 0x3F)));
     }
-    if (pitchMark) {
+    if (pitch_mark) {
         const bool xg = params[kSystemBlock + kSysXgMode] != 0;
         int t = flash.u8(flash_map::kLfoDepthCodes +
                          flash.u8(flash_map::kLfoDepthIndex + std::clamp(r.fade_level, 0, 127)));
@@ -384,7 +384,7 @@ uint64_t voice_manager::lfo_fade_step(int v)
         }
         const int pick = decoded_depth(t) >= decoded_depth(B) ? t : B;
         const uint16_t value = uint16_t((pick & 0xFF) | r.lfo_speed_word);
-        if (value != r.lfo_register || r.fade_level != oldFade) {
+        if (value != r.lfo_register || r.fade_level != old_fade) {
             r.lfo_register = value;
             wg->write_register(v, voice_register::lfo_control, lfo_register_of(v, value));
             if (r.lfo_step && r.element) {

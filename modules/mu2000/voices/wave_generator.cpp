@@ -14,7 +14,7 @@ namespace zez2000 {
 
 namespace {
 
-std::array<uint16_t, 1024> makePitchTable()
+std::array<uint16_t, 1024> make_pitch_table()
 {
     std::array<uint16_t, 1024> t{};
     for (int i = 0; i < 1024; ++i)
@@ -25,11 +25,11 @@ std::array<uint16_t, 1024> makePitchTable()
 // Q10 weights of 4-point Lagrange interpolation at t = (w + 1) / 2048, truncated: K2[w] weighs
 // the next sample, K1[w] (a magnitude) the one after it; the inner weights of the lower half
 // make each phase's four weights sum to 1024.
-struct InterpTables {
+struct interp_tables {
     std::array<int16_t, 2048> k1{}, k2{};
     // The four signed weights of each phase side by side, for one load per output sample.
     alignas(8) int16_t taps[2048][4]{};
-    InterpTables()
+    interp_tables()
     {
         for (int w = 0; w < 2048; ++w) {
             const double t = (w + 1) / 2048.0;
@@ -46,31 +46,31 @@ struct InterpTables {
         }
     }
 };
-const InterpTables kInterp;
+const interp_tables kInterp;
 
 constexpr uint8_t kPatternA[8] = {0, 32, 68, 162, 85, 117, 238, 254};
 constexpr uint8_t kPatternB[8] = {0, 1, 34, 168, 85, 171, 119, 253};
 constexpr uint16_t kPatternC[8] = {0x5555, 0x5557, 0x5757, 0x5777, 0x7777, 0x777F, 0x7F7F, 0x7FFF};
 
-inline int32_t rowHigh(int r, uint64_t t, int bias)
+inline int32_t row_high(int r, uint64_t t, int bias)
 {
     int32_t base = (kPatternA[r & 7] >> (t & 7)) & 1 ? 4 : 2;
     return (base << (r / 8 - bias)) - 1;
 }
-inline int32_t rowMid(int r, uint64_t t)
+inline int32_t row_mid(int r, uint64_t t)
 {
     if (t & 1)
         return 1;
     return (kPatternB[r & 7] >> ((t >> 1) & 7)) & 1;
 }
-inline int32_t rowLow(int r, uint64_t t, int s)
+inline int32_t row_low(int r, uint64_t t, int s)
 {
     if (t & ((uint64_t(1) << s) - 1))
         return 0;
     return (kPatternC[r & 7] >> ((t >> s) & 15)) & 1;
 }
 
-inline int32_t signExtend14(uint32_t v) { return int32_t((v & 0x3FFF) ^ 0x2000) - 0x2000; }
+inline int32_t sign_extend14(uint32_t v) { return int32_t((v & 0x3FFF) ^ 0x2000) - 0x2000; }
 
 inline uint32_t load32(const uint8_t *p)
 {
@@ -90,14 +90,14 @@ constexpr int16_t kDecodeTable[256] = {
 #undef T8
 };
 
-inline uint32_t lfoStep(uint32_t phi, uint32_t speed)
+inline uint32_t lfo_step(uint32_t phi, uint32_t speed)
 {
     phi = (phi + speed) & 0x3FFFF;
     if ((phi & 0x3FC0) == 0x2000)
         phi |= 0x40;
     return phi;
 }
-inline int32_t lfoPitchWave(uint32_t phi, int triangle)
+inline int32_t lfo_pitch_wave(uint32_t phi, int triangle)
 {
     if (triangle) {
         uint32_t u = phi + 0x10000;
@@ -105,7 +105,7 @@ inline int32_t lfoPitchWave(uint32_t phi, int triangle)
     }
     return int32_t(phi >> 6);
 }
-inline int32_t lfoAmpWave(uint32_t phi, int triangle)
+inline int32_t lfo_amp_wave(uint32_t phi, int triangle)
 {
     if (triangle)
         return int32_t(((phi >> 5) & 0xFFE) ^ ((phi >> 17) & 1 ? 4094u : 0u));
@@ -114,7 +114,7 @@ inline int32_t lfoAmpWave(uint32_t phi, int triangle)
 
 } // namespace
 
-const std::array<uint16_t, 1024> kPitchTable = makePitchTable();
+const std::array<uint16_t, 1024> kPitchTable = make_pitch_table();
 const std::array<int16_t, 2048> kInterpK1 = kInterp.k1;
 const std::array<int16_t, 2048> kInterpK2 = kInterp.k2;
 
@@ -159,19 +159,19 @@ int32_t envelope_step(int r, uint64_t t)
     if (r >= 120)
         return 127;
     if (r >= 72)
-        return rowHigh(r, t, 9);
+        return row_high(r, t, 9);
     if (r >= 64)
-        return rowMid(r, t);
-    return rowLow(r, t, 8 - r / 8);
+        return row_mid(r, t);
+    return row_low(r, t, 8 - r / 8);
 }
 
 int32_t pitch_envelope_step(int r, uint64_t t)
 {
     if (r >= 88)
-        return rowHigh(r, t, 11);
+        return row_high(r, t, 11);
     if (r >= 80)
-        return rowMid(r, t);
-    return rowLow(r, t, 10 - r / 8);
+        return row_mid(r, t);
+    return row_low(r, t, 10 - r / 8);
 }
 
 float attenuation_gain(int32_t a)
@@ -258,11 +258,11 @@ void wave_generator::write_register(int v, int reg, uint16_t value)
         break;
     case voice_register::pitch_eg_rate: peg_rate[v] = (value >> 8) & 0x7F; break;
     case voice_register::pitch_eg_target:
-        peg_target[v] = signExtend14(value);
+        peg_target[v] = sign_extend14(value);
         if (peg_target[v] != peg_value[v])
             active_mask[v >> 6] |= uint64_t(1) << (v & 63);
         break;
-    case voice_register::pitch: pitch[v] = signExtend14(value); break;
+    case voice_register::pitch: pitch[v] = sign_extend14(value); break;
     default: break;
     }
     if (reg >= 12)
@@ -363,7 +363,7 @@ int16_t wave_generator::decode_sample(int v, int32_t position)
     const int64_t index = (regs[v][14] & 0x8000) ? 2 - int64_t(position) : int64_t(position);
     const int64_t a = int64_t(uint32_t(r16 & 0x1FF) << 16 | regs[v][17]);
     const int64_t bitpos = index * bits;
-    const int64_t wordIndex = a + (bitpos >> 5);
+    const int64_t word_index = a + (bitpos >> 5);
     const int off = int(bitpos & 31);
     auto word = [&](int64_t x) -> uint32_t {
         uint32_t X = uint32_t(x);
@@ -373,13 +373,13 @@ int16_t wave_generator::decode_sample(int v, int32_t position)
             return 0;
         return load32(wave + 4 * size_t(X & (wave_words - 1)));
     };
-    uint32_t w = word(wordIndex);
+    uint32_t w = word(word_index);
     switch (format) {
     case 0: return int16_t(w >> off);
     case 1: {
         uint32_t field = w >> off;
         if (off > 20)
-            field |= word(wordIndex + 1) << (32 - off);
+            field |= word(word_index + 1) << (32 - off);
         return int16_t((field & 0xFFF) << 4);
     }
     default: return int16_t(((w >> off) & 0xFF) << 8);
@@ -427,19 +427,19 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
         // Far behind: skip the codes that no output can reach.
         n0 = last - kLimit + 1;
     }
-    const int32_t decodeCount = last >= n0 ? last - n0 + 1 : 0;
+    const int32_t decode_count = last >= n0 ? last - n0 + 1 : 0;
     // scratch holds positions n0 - 4 .. last: the history, then the new samples.
     int16_t *buf = scratch;
     for (int k = 0; k < 4; ++k)
         buf[k] = dec_hist[v][k];
     const uint8_t *codes = nullptr;
-    if (!(regs[v][14] & 0x8000) && decodeCount > 0) {
+    if (!(regs[v][14] & 0x8000) && decode_count > 0) {
         const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
         const int64_t begin = 4 * a + int64_t(n0);
-        if (begin >= 0 && begin + decodeCount <= int64_t(wave_words) * 4)
+        if (begin >= 0 && begin + decode_count <= int64_t(wave_words) * 4)
             codes = wave + begin;
     }
-    for (int32_t k = 0; k < decodeCount; ++k) {
+    for (int32_t k = 0; k < decode_count; ++k) {
         const int x = codes ? codes[k] : (uint16_t(decode_sample(v, n0 + k)) >> 8) & 0xFF;
         int32_t yp = ((y >> c) + g + kDecodeTable[x]) * (1 << c);
         yp = std::clamp(yp, int32_t(-32768), hi);
@@ -454,16 +454,16 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
         y = yp;
         buf[4 + k] = int16_t(y);
     }
-    if (decodeCount > 0) {
+    if (decode_count > 0) {
         dec_last[v] = y;
         dec_pred[v] = g;
         dec_carry[v] = h;
         dec_next[v] = last + 1;
         for (int k = 0; k < 4; ++k)
-            dec_hist[v][k] = buf[decodeCount + k];
+            dec_hist[v][k] = buf[decode_count + k];
     }
     const int32_t base = n0 - 4;
-    const int32_t span = decodeCount + 4;
+    const int32_t span = decode_count + 4;
     for (int32_t k = 0; k < count; ++k) {
         int32_t i = first + k - base;
         dst[k] = i >= 0 && i < span ? buf[i] : 0;
@@ -495,45 +495,45 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     const uint32_t speed = lfo_speed[v];
     const int shift = lfo_shift[v];
     uint32_t phi = lfo_phase[v];
-    const bool perSample = (pd || ad) && (speed || (phi & 0x3FC0) == 0x2000);
-    if (perSample) {
+    const bool per_sample = (pd || ad) && (speed || (phi & 0x3FC0) == 0x2000);
+    if (per_sample) {
         for (int i = 0; i < n; ++i) {
-            work_lfo_pitch[i] = (pd * (lfoPitchWave(phi, triangle) - 2048)) >> shift;
-            work_lfo_att[i] = (ad * lfoAmpWave(phi, triangle)) >> 5;
-            phi = lfoStep(phi, speed);
+            work_lfo_pitch[i] = (pd * (lfo_pitch_wave(phi, triangle) - 2048)) >> shift;
+            work_lfo_att[i] = (ad * lfo_amp_wave(phi, triangle)) >> 5;
+            phi = lfo_step(phi, speed);
         }
     } else {
-        int32_t p = (pd * (lfoPitchWave(phi, triangle) - 2048)) >> shift;
-        int32_t a = (ad * lfoAmpWave(phi, triangle)) >> 5;
+        int32_t p = (pd * (lfo_pitch_wave(phi, triangle) - 2048)) >> shift;
+        int32_t a = (ad * lfo_amp_wave(phi, triangle)) >> 5;
         for (int i = 0; i < n; ++i) {
             work_lfo_pitch[i] = p;
             work_lfo_att[i] = a;
         }
     }
-    return !perSample;
+    return !per_sample;
 }
 
 [[gnu::always_inline]] inline int wave_generator::compute_positions(int v, int n, bool lfo_constant,
                                                                     const loop_shape &loop, int32_t *wrap_count)
 {
-    int endIndex = -1;
+    int end_index = -1;
     int32_t position = pos[v], fraction = frac[v];
     uint8_t past = past_loop_start[v], startf = start_flag[v];
-    auto increment = [&](int i, bool afterStart) {
-        int32_t p = signExtend14(uint32_t(pitch[v] + work_peg[i])) + work_lfo_pitch[i];
-        if (afterStart)
+    auto increment = [&](int i, bool after_start) {
+        int32_t p = sign_extend14(uint32_t(pitch[v] + work_peg[i])) + work_lfo_pitch[i];
+        if (after_start)
             p = std::clamp(p + loop.pitch, -8192, 8191);
         return int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
     };
     // With a constant pitch over the block only the loop-start offset changes it.
-    const bool constantPitch = work_peg[0] == work_peg[n - 1] && peg_value[v] == peg_target[v] && lfo_constant;
-    const int32_t incBefore = constantPitch ? increment(0, false) : 0;
-    const int32_t incAfter = constantPitch ? increment(0, true) : 0;
+    const bool constant_pitch = work_peg[0] == work_peg[n - 1] && peg_value[v] == peg_target[v] && lfo_constant;
+    const int32_t inc_before = constant_pitch ? increment(0, false) : 0;
+    const int32_t inc_after = constant_pitch ? increment(0, true) : 0;
     // One step for the whole block and no loop end reached: the positions are q0 + i * inc.
-    const int32_t step = past ? incAfter : incBefore;
+    const int32_t step = past ? inc_after : inc_before;
     const int64_t q0 = int64_t(position) * 32768 + fraction;
     const int64_t qn = q0 + int64_t(n) * step;
-    const bool arithmetic = constantPitch && (past || incBefore == incAfter) && (qn >> 15) < loop.length;
+    const bool arithmetic = constant_pitch && (past || inc_before == inc_after) && (qn >> 15) < loop.length;
     if (arithmetic) {
         int64_t q = q0;
         for (int i = 0; i < n; ++i) {
@@ -556,7 +556,7 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
         work_phase[i] = fraction >> 4;
         work_wrap[i] = 0;
         wrap_count[i] = 0;
-        const int32_t inc = constantPitch ? (past ? incAfter : incBefore) : increment(i, past);
+        const int32_t inc = constant_pitch ? (past ? inc_after : inc_before) : increment(i, past);
         fraction += inc;
         if (fraction > 32767) {
             startf = 0;
@@ -566,14 +566,14 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
                 past = 1;
             if (position >= loop.length) {
                 if (loop.one_shot || loop.reverse) {
-                    endIndex = i;
+                    end_index = i;
                     break;
                 }
                 // Wrap by the loop length as often as the step went past it.
-                const int64_t loopQ = int64_t(loop.length) * 32768;
-                const int64_t back = loopQ - int64_t(loop.fraction) * 512;
+                const int64_t loop_q = int64_t(loop.length) * 32768;
+                const int64_t back = loop_q - int64_t(loop.fraction) * 512;
                 int64_t q = int64_t(position) * 32768 + fraction;
-                int64_t w = (q - loopQ) / back + 1;
+                int64_t w = (q - loop_q) / back + 1;
                 q -= w * back;
                 position = int32_t(q >> 15);
                 fraction = int32_t(q & 32767);
@@ -586,7 +586,7 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     frac[v] = fraction;
     past_loop_start[v] = past;
     start_flag[v] = startf;
-    return endIndex;
+    return end_index;
 }
 
 [[gnu::always_inline]] inline int wave_generator::run_envelope(int v, int n, uint64_t t0, int end_index,
@@ -663,7 +663,7 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     if (speed || (lfo_phase[v] & 0x3FC0) == 0x2000) {
         uint32_t phi = lfo_phase[v];
         for (int i = 0; i < m; ++i)
-            phi = lfoStep(phi, speed);
+            phi = lfo_step(phi, speed);
         lfo_phase[v] = phi;
     }
 }
@@ -673,27 +673,27 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
                                                                    const int32_t *wrap_count, int16_t *raw)
 {
     int i = 0;
-    bool firstRun = true;
-    const int produceEnd = was_ended ? 0 : (end_index >= 0 ? std::min(m, end_index + 1) : m);
+    bool first_run = true;
+    const int produce_end = was_ended ? 0 : (end_index >= 0 ? std::min(m, end_index + 1) : m);
     int16_t run[kMaxStep * 260 + 8];
-    while (i < produceEnd) {
+    while (i < produce_end) {
         int b = i;
-        while (b < produceEnd - 1 && !work_wrap[b])
+        while (b < produce_end - 1 && !work_wrap[b])
             ++b;
         const int32_t first = work_pos[i];
         const int32_t count = work_pos[b] - first + 4;
         fetch_run(v, first, count, run);
-        if (firstRun && started)
+        if (first_run && started)
             run[0] = 0;
-        firstRun = false;
+        first_run = false;
         interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
         if (work_wrap[b] && (regs[v][16] >> 14) == 3)
             dec_next[v] -= wrap_count[b] * loop_length;
         i = b + 1;
     }
-    if (produceEnd > 0)
-        last_out[v] = raw[produceEnd - 1];
-    for (int k = produceEnd; k < m; ++k)
+    if (produce_end > 0)
+        last_out[v] = raw[produce_end - 1];
+    for (int k = produce_end; k < m; ++k)
         raw[k] = last_out[v];
     if (end_index >= 0)
         ended[v] = 1;
@@ -702,7 +702,7 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
 void wave_generator::render_voice_samples(int v, int n, uint64_t t0)
 {
     step_pitch_envelope(v, n, t0);
-    const bool lfoConstant = evaluate_lfo(v, n);
+    const bool lfo_constant = evaluate_lfo(v, n);
     const uint16_t r12 = regs[v][12], r14 = regs[v][14];
     loop_shape loop;
     loop.one_shot = r12 & 0x4000;
@@ -712,21 +712,21 @@ void wave_generator::render_voice_samples(int v, int n, uint64_t t0)
         loop.length = 1024;
     loop.fraction = (r12 >> 8) & 0x3F;
     loop.pitch = int32_t(int8_t(uint8_t(((r14 >> 8) & 0x7F) << 1))) >> 1;
-    const bool wasEnded = ended[v];
-    const bool startedFlag = start_flag[v];
-    int32_t wrapCount[kMaxStep];
-    const int endIndex = wasEnded ? -1 : compute_positions(v, n, lfoConstant, loop, wrapCount);
-    bool constantGain = false;
-    float blockGain = 0.0f;
-    const int m = run_envelope(v, n, t0, endIndex, lfoConstant, constantGain, blockGain);
+    const bool was_ended = ended[v];
+    const bool started_flag = start_flag[v];
+    int32_t wrap_count[kMaxStep];
+    const int end_index = was_ended ? -1 : compute_positions(v, n, lfo_constant, loop, wrap_count);
+    bool constant_gain = false;
+    float block_gain = 0.0f;
+    const int m = run_envelope(v, n, t0, end_index, lfo_constant, constant_gain, block_gain);
     advance_lfo_phase(v, m);
     int16_t raw[kMaxStep];
-    produce_samples(v, m, endIndex, wasEnded, startedFlag, loop.length, wrapCount, raw);
+    produce_samples(v, m, end_index, was_ended, started_flag, loop.length, wrap_count, raw);
     // The voice's samples and gains for the filter chain.
     float *xs = voice_in[v], *gs = voice_gain[v];
     for (int i = 0; i < m; ++i) {
         xs[i] = float(raw[i]) * (1.0f / 131072.0f);
-        gs[i] = constantGain ? blockGain : attenuation_gain(work_att[i]);
+        gs[i] = constant_gain ? block_gain : attenuation_gain(work_att[i]);
     }
     produced[v] = uint8_t(m);
 }
@@ -766,7 +766,7 @@ struct filter_lanes {
     f4 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z;
 };
 
-template <bool HP, bool SECTIONS> inline f4 filterStep(filter_lanes &f, f4 x, f4 gain)
+template <bool HP, bool SECTIONS> inline f4 filter_step(filter_lanes &f, f4 x, f4 gain)
 {
     const f4 high = x - f.low - f.q * f.band;
     f.band = f.band + f.c1 * high;
@@ -792,7 +792,7 @@ template <bool HP, bool SECTIONS> inline f4 filterStep(filter_lanes &f, f4 x, f4
     return gain * f.z;
 }
 
-inline void loadLanes(const wave_generator &g, const int *vs, filter_lanes &f)
+inline void load_lanes(const wave_generator &g, const int *vs, filter_lanes &f)
 {
     for (int k = 0; k < 4; ++k) {
         const int v = vs[k];
@@ -817,7 +817,7 @@ inline void loadLanes(const wave_generator &g, const int *vs, filter_lanes &f)
     }
 }
 
-template <bool SECTIONS> void storeLanes(wave_generator &g, const int *vs, filter_lanes &f)
+template <bool SECTIONS> void store_lanes(wave_generator &g, const int *vs, filter_lanes &f)
 {
     if (!SECTIONS)
         f.zp = f.z1p = f.z1in = f.z2p = f.z;
@@ -835,7 +835,7 @@ template <bool SECTIONS> void storeLanes(wave_generator &g, const int *vs, filte
 }
 
 // One block of four samples of four voices from 'at': rows read and written whole, transposed.
-template <bool HP, bool SECTIONS> inline void filterBlock(wave_generator &g, const int *vs, filter_lanes &f, int at)
+template <bool HP, bool SECTIONS> inline void filter_block(wave_generator &g, const int *vs, filter_lanes &f, int at)
 {
     f4 x[4], gain[4], o[4];
     for (int k = 0; k < 4; ++k) {
@@ -845,14 +845,14 @@ template <bool HP, bool SECTIONS> inline void filterBlock(wave_generator &g, con
     transpose4(x);
     transpose4(gain);
     for (int j = 0; j < 4; ++j)
-        o[j] = filterStep<HP, SECTIONS>(f, x[j], gain[j]);
+        o[j] = filter_step<HP, SECTIONS>(f, x[j], gain[j]);
     transpose4(o);
     for (int k = 0; k < 4; ++k)
         std::memcpy(g.out[vs[k]] + at, &o[k], sizeof(f4));
 }
 
 template <bool HP, bool SECTIONS>
-inline void filterTail(wave_generator &g, const int *vs, filter_lanes &f, int from, int n)
+inline void filter_tail(wave_generator &g, const int *vs, filter_lanes &f, int from, int n)
 {
     for (int i = from; i < n; ++i) {
         f4 x, gain;
@@ -860,27 +860,27 @@ inline void filterTail(wave_generator &g, const int *vs, filter_lanes &f, int fr
             x[k] = g.voice_in[vs[k]][i];
             gain[k] = g.voice_gain[vs[k]][i];
         }
-        const f4 o = filterStep<HP, SECTIONS>(f, x, gain);
+        const f4 o = filter_step<HP, SECTIONS>(f, x, gain);
         for (int k = 0; k < 4; ++k)
             g.out[vs[k]][i] = o[k];
     }
 }
 
 // 'groups' (1 or 2) sets of four voices; two run interleaved, their chains overlapping.
-template <bool HP, bool SECTIONS> void filterGroups(wave_generator &g, const int *vs, int groups, int n)
+template <bool HP, bool SECTIONS> void filter_groups(wave_generator &g, const int *vs, int groups, int n)
 {
     filter_lanes f[2];
     for (int k = 0; k < groups; ++k)
-        loadLanes(g, vs + 4 * k, f[k]);
+        load_lanes(g, vs + 4 * k, f[k]);
     const int blocks = n & ~3;
     for (int i = 0; i < blocks; i += 4) {
-        filterBlock<HP, SECTIONS>(g, vs, f[0], i);
+        filter_block<HP, SECTIONS>(g, vs, f[0], i);
         if (groups == 2)
-            filterBlock<HP, SECTIONS>(g, vs + 4, f[1], i);
+            filter_block<HP, SECTIONS>(g, vs + 4, f[1], i);
     }
     for (int k = 0; k < groups; ++k) {
-        filterTail<HP, SECTIONS>(g, vs + 4 * k, f[k], blocks, n);
-        storeLanes<SECTIONS>(g, vs + 4 * k, f[k]);
+        filter_tail<HP, SECTIONS>(g, vs + 4 * k, f[k], blocks, n);
+        store_lanes<SECTIONS>(g, vs + 4 * k, f[k]);
     }
 }
 
@@ -938,9 +938,9 @@ void wave_generator::filter_voice(int v, int n)
 void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, bool sections)
 {
     if (hp)
-        sections ? filterGroups<true, true>(*this, vs, groups, n) : filterGroups<true, false>(*this, vs, groups, n);
+        sections ? filter_groups<true, true>(*this, vs, groups, n) : filter_groups<true, false>(*this, vs, groups, n);
     else
-        sections ? filterGroups<false, true>(*this, vs, groups, n) : filterGroups<false, false>(*this, vs, groups, n);
+        sections ? filter_groups<false, true>(*this, vs, groups, n) : filter_groups<false, false>(*this, vs, groups, n);
 }
 
 void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b)

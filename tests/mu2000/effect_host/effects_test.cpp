@@ -22,7 +22,7 @@ void internal(Engine &e, std::initializer_list<uint8_t> body)
     e->internal_message = 0;
 }
 
-void renderTo(Engine &e, uint64_t clock)
+void render_to(Engine &e, uint64_t clock)
 {
     std::vector<float> l(32), r(32);
     while (e->sample_clock < clock) {
@@ -31,7 +31,7 @@ void renderTo(Engine &e, uint64_t clock)
     }
 }
 
-zez2000::reverb_selection kitReverb(std::initializer_list<std::pair<int, int>> params = {})
+zez2000::reverb_selection kit_reverb(std::initializer_list<std::pair<int, int>> params = {})
 {
     zez2000::reverb_selection sel;
     sel.flash = zez2000::flash_view(mu2000_test::kit().program);
@@ -65,7 +65,7 @@ TEST(Mu2000EffectManager, TypeMappingExceptions)
 TEST(Mu2000EffectManager, ANewVariationStartsOnIts882Grid)
 {
     Engine e;
-    renderTo(e, 100000);
+    render_to(e, 100000);
     internal(e, {0x43, 0x10, 0x4C, 0x02, 0x01, 0x40, 0x47, 0x01});
     uint64_t x = 100000 + 12700;
     x += (4365 - x % 882) % 882;
@@ -126,7 +126,7 @@ TEST(Mu2000EffectHost, AnEffectSleepsAfterItsSilenceThreshold)
 {
     Engine e;
     ASSERT_NE(e->chorus.instance, nullptr);
-    renderTo(e, e->sample_clock + 69946 + 64);
+    render_to(e, e->sample_clock + 69946 + 64);
     EXPECT_GE(e->chorus.silence, e->chorus.threshold);
     // A non-zero input of any size wakes it.
     float in[4] = {0, 1e-30f, 0, 0}, zero[4] = {}, out_l[4], out_r[4];
@@ -155,20 +155,20 @@ TEST(Mu2000Reverb, Roundings)
 TEST(Mu2000Reverb, ParameterRules)
 {
     zez2000::reverb_params p;
-    zez2000::reverb_selection none = kitReverb();
+    zez2000::reverb_selection none = kit_reverb();
     none.program = 0;
     zez2000::compute_reverb_params(none, p);
     const zez2000::reverb_params zero{};
     EXPECT_EQ(std::memcmp(&p, &zero, sizeof p), 0);
 
-    zez2000::compute_reverb_params(kitReverb({{15, 64}, {2, 0}}), p);
+    zez2000::compute_reverb_params(kit_reverb({{15, 64}, {2, 0}}), p);
     EXPECT_EQ(p.feedback[0], 0.0f);
     EXPECT_EQ(p.out_ap_delay[2], p.out_ap_delay[0]); // no spread: the right stages use the left delays
     EXPECT_EQ(p.out_ap_delay[3], p.out_ap_delay[1]);
     EXPECT_EQ(p.input_gain[1], 1.0f);
     EXPECT_EQ(p.mono_gain[0], 0.5f);
     // A comb tap at or below the spread gives a one-sample tap on the other channel.
-    zez2000::compute_reverb_params(kitReverb({{2, 127}}), p);
+    zez2000::compute_reverb_params(kit_reverb({{2, 127}}), p);
     for (int n = 0; n < 6; ++n) {
         const int32_t t = n % 2 == 0 ? p.comb_tap_l[n] : p.comb_tap_r[n];
         const int32_t other = n % 2 == 0 ? p.comb_tap_r[n] : p.comb_tap_l[n];
@@ -181,7 +181,7 @@ TEST(Mu2000Reverb, ParameterRules)
         flash[zez2000::flash_map::kDiffuserMasks + 2 * v] = 0;
     flash[zez2000::flash_map::kDiffuserRows] = 0;
     flash[zez2000::flash_map::kDiffuserRows + 1] = 2; // w0 = 2
-    zez2000::reverb_selection sel = kitReverb();
+    zez2000::reverb_selection sel = kit_reverb();
     sel.flash = zez2000::flash_view(flash);
     zez2000::compute_reverb_params(sel, p);
     EXPECT_EQ(p.diff_delay[0], 1);
@@ -195,7 +195,7 @@ TEST(Mu2000Reverb, BlocksAndTail)
 {
     zez2000::system_reverb reverb;
     zez2000::reverb_params p;
-    zez2000::compute_reverb_params(kitReverb(), p);
+    zez2000::compute_reverb_params(kit_reverb(), p);
     reverb.configure(p);
     EXPECT_GE(reverb.block(), 1);
     EXPECT_LE(reverb.block(), 32);
@@ -245,7 +245,7 @@ TEST(Mu2000Reverb, ClearEmptiesTheLinesAndFilters)
 {
     zez2000::system_reverb reverb;
     zez2000::reverb_params p;
-    zez2000::compute_reverb_params(kitReverb(), p);
+    zez2000::compute_reverb_params(kit_reverb(), p);
     reverb.configure(p);
     float in[32] = {}, l[32], r[32];
     in[0] = 0.5f;
@@ -269,14 +269,14 @@ TEST(Mu2000Reverb, MendedCornersOfTheFlashData)
 {
     // An unused comb 0 with an output gain: its substitute tap has no comb before it and reads 0.
     zez2000::reverb_params p;
-    zez2000::compute_reverb_params(kitReverb(), p);
+    zez2000::compute_reverb_params(kit_reverb(), p);
     p.comb_delay[0] = 0;
     p.comb_tap_l[0] = p.comb_tap_r[0] = 0;
-    zez2000::reverb_params silentTap = p;
-    silentTap.comb_out_l[0] = silentTap.comb_out_r[0] = 0.0f;
+    zez2000::reverb_params silent_tap = p;
+    silent_tap.comb_out_l[0] = silent_tap.comb_out_r[0] = 0.0f;
     zez2000::system_reverb a, b;
     a.configure(p);
-    b.configure(silentTap);
+    b.configure(silent_tap);
     float in[32], la[32], ra[32], lb[32], rb[32];
     for (int block = 0; block < 300; ++block) {
         for (int i = 0; i < 32; ++i)
@@ -291,7 +291,7 @@ TEST(Mu2000Reverb, MendedCornersOfTheFlashData)
     std::vector<uint8_t> flash = mu2000_test::kit().program;
     std::memset(flash.data() + zez2000::flash_map::kReverbTimes, 0, 4 * 71);
     flash[zez2000::flash_map::kDimensionScale + 12 * 9] = 0x10;
-    zez2000::reverb_selection room = kitReverb();
+    zez2000::reverb_selection room = kit_reverb();
     room.flash = zez2000::flash_view(flash);
     room.program = 9;
     zez2000::compute_reverb_params(room, p);
@@ -303,7 +303,7 @@ TEST(Mu2000Reverb, MendedCornersOfTheFlashData)
     const uint32_t nan = 0x7FC00000u;
     for (int k = 0; k < 4; ++k)
         flash[zez2000::flash_map::kFrequencyTable + 4 * index + uint32_t(k)] = uint8_t(nan >> (24 - 8 * k));
-    zez2000::reverb_selection bad = kitReverb();
+    zez2000::reverb_selection bad = kit_reverb();
     bad.flash = zez2000::flash_view(flash);
     zez2000::compute_reverb_params(bad, p);
     for (int n = 0; n < 6; ++n) {

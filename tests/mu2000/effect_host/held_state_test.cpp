@@ -12,7 +12,7 @@ using mu2000_test::Engine;
 
 namespace {
 
-float peakFrom(const std::vector<float> &interleaved, size_t from)
+float peak_from(const std::vector<float> &interleaved, size_t from)
 {
     float m = 0.0f;
     for (size_t i = from; i < interleaved.size(); ++i)
@@ -20,7 +20,7 @@ float peakFrom(const std::vector<float> &interleaved, size_t from)
     return m;
 }
 
-int activeVoices(zez2000::native_engine &e)
+int active_voices(zez2000::native_engine &e)
 {
     int n = 0;
     for (const zez2000::voice_record &v : e.vm.voices)
@@ -43,14 +43,14 @@ void bulk(Engine &e, uint8_t high, uint8_t mid, uint8_t low, const std::vector<u
 }
 
 // Strictly inside the unit circle: y = c1 y[-1] + c2 y[-2] with c1, c2 in Q15.
-bool polesInside(int32_t c1, int32_t c2) { return std::abs(c2) < 32768 && std::abs(c1) < 32768 - c2; }
+bool poles_inside(int32_t c1, int32_t c2) { return std::abs(c2) < 32768 && std::abs(c1) < 32768 - c2; }
 
 // An effect that outputs a fixed pattern whatever its input: a DC, the rail, a rail
 // oscillation, or a slowly decaying tail.
-class PatternFlow : public zez2000::native_fx::effect_flow {
+class pattern_flow : public zez2000::native_fx::effect_flow {
 public:
     enum kind { dc, rail, rail_oscillation, tail };
-    explicit PatternFlow(kind k) : kind_(k) {}
+    explicit pattern_flow(kind k) : kind_(k) {}
     void process(const float *, const float *, const float *const[6], const float *, float *out_l, float *out_r,
                  int32_t n) override
     {
@@ -79,18 +79,17 @@ private:
 
 TEST(Mu2000MultiEq, BandBytesAreStoredWithinTheirRanges)
 {
-    struct Case {
+    struct test_case {
         uint8_t address, sent, stored;
     };
-    const Case cases[] = {
-        {0x01, 0, 52},    {0x01, 127, 76},  {0x02, 0, 4},    {0x02, 127, 40},  {0x03, 0, 1},
-        {0x03, 127, 120}, {0x04, 127, 1},   {0x06, 0, 14},   {0x06, 127, 54},  {0x0A, 13, 14},
-        {0x0E, 55, 54},   {0x12, 0, 28},    {0x12, 127, 58}, {0x13, 121, 120}, {0x14, 2, 1},
-        {0x02, 23, 23},   {0x12, 40, 40},   {0x13, 60, 60},  {0x0D, 70, 70},
-        {0x08, 127, 127}, // bands 2-4 have no shape: the byte is kept as it came
+    const test_case cases[] = {
+        {0x01, 0, 52},   {0x01, 127, 76},  {0x02, 0, 4},    {0x02, 127, 40}, {0x03, 0, 1},   {0x03, 127, 120},
+        {0x04, 127, 1},  {0x06, 0, 14},    {0x06, 127, 54}, {0x0A, 13, 14},  {0x0E, 55, 54}, {0x12, 0, 28},
+        {0x12, 127, 58}, {0x13, 121, 120}, {0x14, 2, 1},    {0x02, 23, 23},  {0x12, 40, 40}, {0x13, 60, 60},
+        {0x0D, 70, 70},  {0x08, 127, 127}, // bands 2-4 have no shape: the byte is kept as it came
     };
     Engine e;
-    for (const Case &c : cases) {
+    for (const test_case &c : cases) {
         e.handle({0x43, 0x10, 0x4C, 0x02, 0x40, c.address, c.sent});
         EXPECT_EQ(e->eq()[c.address], c.stored) << "address " << int(c.address) << " value " << int(c.sent);
     }
@@ -112,8 +111,8 @@ TEST(Mu2000MultiEq, NoBandKeepsAPoleOnTheUnitCircle)
                     zez2000::native_fx::quantize_second_order(flash, 10, 2, freq, gain, q);
                 const zez2000::eq_band &band = e->eq_bands[0];
                 ASSERT_FALSE(band.bypass);
-                EXPECT_TRUE(polesInside(band.c[3], band.c[4])) << freq << " " << gain << " " << q;
-                if (polesInside(4 * raw.c1, 4 * raw.c2)) {
+                EXPECT_TRUE(poles_inside(band.c[3], band.c[4])) << freq << " " << gain << " " << q;
+                if (poles_inside(4 * raw.c1, 4 * raw.c2)) {
                     const int16_t codes[5] = {raw.b0, raw.b1, raw.b2, raw.c1, raw.c2};
                     for (int i = 0; i < 5; ++i)
                         EXPECT_EQ(band.c[i], 4 * codes[i]) << freq << " " << gain << " " << q << " " << i;
@@ -137,7 +136,7 @@ TEST(Mu2000MultiEq, ABandHoldingAValueIsClearedAfterALongSilentInput)
     const std::vector<float> held = e.render(44100);
     EXPECT_GT(std::fabs(held.back()), 0.0f);
     const std::vector<float> later = e.render(44100);
-    EXPECT_EQ(peakFrom(later, later.size() - 2 * 4410), 0.0f);
+    EXPECT_EQ(peak_from(later, later.size() - 2 * 4410), 0.0f);
     for (int32_t s : band.state)
         EXPECT_EQ(s, 0);
 }
@@ -169,38 +168,38 @@ TEST(Mu2000MultiEq, RandomBandSettingsLeaveNoValueAfterAllSoundOff)
         e.render(44100);
         e.midi({0xB0, 0x78, 0x00});
         const std::vector<float> out = e.render(6 * 44100);
-        EXPECT_EQ(activeVoices(*e), 0) << round;
-        EXPECT_EQ(peakFrom(out, out.size() - 2 * 44100), 0.0f) << round;
+        EXPECT_EQ(active_voices(*e), 0) << round;
+        EXPECT_EQ(peak_from(out, out.size() - 2 * 44100), 0.0f) << round;
         EXPECT_GE(e->idle_run, 44100u) << round;
     }
 }
 
 TEST(Mu2000SystemEffects, ParametersAreStoredWithinTheirTypesRanges)
 {
-    struct Case {
+    struct test_case {
         uint8_t type_address, msb, lsb; // 00 reverb, 20 chorus, 40 variation
         uint8_t address, sent, stored;
     };
-    const Case cases[] = {
+    const test_case cases[] = {
         {0x00, 0x01, 0x00, 0x02, 127, 69}, // reverb time
         {0x00, 0x01, 0x00, 0x05, 127, 52}, // high-pass cutoff
         {0x00, 0x01, 0x00, 0x06, 0, 34},   // low-pass cutoff
         {0x00, 0x01, 0x00, 0x13, 0, 1},    // parameter 14
-        {0x00, 0x01, 0x00, 0x13, 127, 10},
-        {0x00, 0x01, 0x00, 0x05, 40, 40},
+        {0x00, 0x01, 0x00, 0x13, 127, 10}, {0x00, 0x01, 0x00, 0x05, 40, 40},
         {0x00, 0x01, 0x05, 0x05, 127, 52}, // a type the directory does not list: its MSB's ranges
         {0x00, 0x10, 0x00, 0x07, 127, 37}, // parameter 6 of the second reverb entry
         {0x20, 0x41, 0x00, 0x27, 0, 4},    // chorus EQ low frequency
         {0x20, 0x41, 0x00, 0x28, 0, 52},   // chorus EQ low gain
-        {0x20, 0x44, 0x00, 0x27, 127, 40},
-        {0x20, 0x41, 0x00, 0x29, 40, 40},
+        {0x20, 0x44, 0x00, 0x27, 127, 40}, {0x20, 0x41, 0x00, 0x29, 40, 40},
     };
-    for (const Case &c : cases) {
+    for (const test_case &c : cases) {
         Engine e;
         e.handle({0x43, 0x10, 0x4C, 0x02, 0x01, c.type_address, c.msb, c.lsb});
         e.handle({0x43, 0x10, 0x4C, 0x02, 0x01, c.address, c.sent});
         EXPECT_EQ(e->fx()[c.address], c.stored) << int(c.msb) << " " << int(c.lsb) << " address " << int(c.address);
-        const int number = c.type_address == 0x20 ? c.address - 0x21 : c.address <= 0x0B ? c.address - 1 : c.address - 5;
+        const int number = c.type_address == 0x20 ? c.address - 0x21
+                           : c.address <= 0x0B    ? c.address - 1
+                                                  : c.address - 5;
         const int32_t *cache = c.type_address == 0x20 ? e->chorus_cache : e->reverb_cache;
         EXPECT_EQ(cache[number - 1], c.stored) << int(c.msb) << " " << int(c.lsb) << " address " << int(c.address);
     }
@@ -215,20 +214,20 @@ TEST(Mu2000SystemEffects, ParametersAreStoredWithinTheirTypesRanges)
 
 TEST(Mu2000EffectHost, AnEffectHoldingAValueOnASilentInputIsClearedAndSleeps)
 {
-    struct Case {
-        PatternFlow::kind kind;
+    struct test_case {
+        pattern_flow::kind kind;
         bool cleared;
     };
-    const Case cases[] = {
-        {PatternFlow::dc, true},
-        {PatternFlow::rail, true},
-        {PatternFlow::rail_oscillation, true},
-        {PatternFlow::tail, false},
+    const test_case cases[] = {
+        {pattern_flow::dc, true},
+        {pattern_flow::rail, true},
+        {pattern_flow::rail_oscillation, true},
+        {pattern_flow::tail, false},
     };
-    for (const Case &c : cases) {
+    for (const test_case &c : cases) {
         Engine e;
         e.render(64);
-        PatternFlow flow(c.kind);
+        pattern_flow flow(c.kind);
         zez2000::fx_block &b = e->variation_block;
         b.instance = &flow;
         b.start_time = 0;

@@ -54,15 +54,15 @@ TEST(Mu2000Events, EqualTimesKeepTheirArrivalOrder)
 TEST(Mu2000Events, SysexLengthsAndRunningStatus)
 {
     Engine e;
-    auto sysexOf = [&](int n) {
+    auto sysex_of = [&](int n) {
         e->push_midi_byte(0xF0, 0);
         for (int i = 0; i < n; ++i)
             e->push_midi_byte(0x01, 0);
         e->push_midi_byte(0xF7, 0);
     };
-    sysexOf(1024);
-    sysexOf(1025);
-    sysexOf(0);
+    sysex_of(1024);
+    sysex_of(1025);
+    sysex_of(0);
     e.midi({0x90, 0x3C, 0x64, 0x3E, 0x64});
     auto q = queued(*e);
     ASSERT_EQ(q.size(), 4u);
@@ -81,30 +81,30 @@ TEST(Mu2000Events, SysexLengthsAndRunningStatus)
 // "sx1000" a system exclusive of 1,000 data bytes.
 TEST(Mu2000Events, StatusBytesEndMessagesAndRealTimeBytesChangeNothing)
 {
-    using Bytes = std::vector<uint8_t>;
-    auto sysexOf = [](int n) {
-        Bytes b(size_t(n) + 2, 0x40);
+    using message_bytes = std::vector<uint8_t>;
+    auto sysex_of = [](int n) {
+        message_bytes b(size_t(n) + 2, 0x40);
         b.front() = 0xF0;
         b.back() = 0xF7;
         return b;
     };
-    auto cat = [](std::initializer_list<Bytes> parts) {
-        Bytes all;
-        for (const Bytes &p : parts)
+    auto cat = [](std::initializer_list<message_bytes> parts) {
+        message_bytes all;
+        for (const message_bytes &p : parts)
             all.insert(all.end(), p.begin(), p.end());
         return all;
     };
-    const Bytes on{0x90, 0x45, 0x64};
-    struct Case {
+    const message_bytes on{0x90, 0x45, 0x64};
+    struct test_case {
         const char *name;
-        Bytes stream;
+        message_bytes stream;
         std::vector<std::string> queued;
         uint64_t refused;
     };
-    const Case cases[] = {
-        {"over-long sysex skipped to its F7", cat({on, sysexOf(2000), {0x40, 0x40}}), {"on69"}, 1},
-        {"1,000-byte sysex kept", cat({on, sysexOf(1000), {0x40, 0x40}}), {"on69", "sx1000"}, 0},
-        {"F0 clears running status", cat({on, sysexOf(0), {0x3C, 0x64}}), {"on69", "sx0"}, 0},
+    const test_case cases[] = {
+        {"over-long sysex skipped to its F7", cat({on, sysex_of(2000), {0x40, 0x40}}), {"on69"}, 1},
+        {"1,000-byte sysex kept", cat({on, sysex_of(1000), {0x40, 0x40}}), {"on69", "sx1000"}, 0},
+        {"F0 clears running status", cat({on, sysex_of(0), {0x3C, 0x64}}), {"on69", "sx0"}, 0},
         {"lone F7 clears running status", cat({on, {0xF7, 0x3C, 0x64}}), {"on69"}, 0},
         {"status byte cuts a sysex short", {0xF0, 0x43, 0x10, 0x90, 0x3C, 0x64}, {"on60"}, 1},
         {"song position takes two bytes", cat({on, {0xF2, 0x30, 0x40, 0x3C, 0x64}}), {"on69"}, 0},
@@ -115,7 +115,7 @@ TEST(Mu2000Events, StatusBytesEndMessagesAndRealTimeBytesChangeNothing)
         {"real time inside a sysex", {0xF0, 0x43, 0xF8, 0x10, 0xFF, 0xF7}, {"sx2"}, 0},
         {"real time inside song position", cat({on, {0xF2, 0x30, 0xF8, 0x40, 0x3C, 0x64}}), {"on69"}, 0},
     };
-    for (const Case &c : cases) {
+    for (const test_case &c : cases) {
         Engine e;
         for (uint8_t b : c.stream)
             e->push_midi_byte(b, 0);
@@ -124,7 +124,9 @@ TEST(Mu2000Events, StatusBytesEndMessagesAndRealTimeBytesChangeNothing)
             if (ev.kind == 5)
                 got.push_back("sx" + std::to_string(ev.sysex_length));
             else
-                got.push_back((ev.kind == 1 ? "on" : ev.kind == 0 ? "off" : "kind" + std::to_string(ev.kind)) +
+                got.push_back((ev.kind == 1   ? "on"
+                               : ev.kind == 0 ? "off"
+                                              : "kind" + std::to_string(ev.kind)) +
                               std::to_string(ev.data1));
         }
         EXPECT_EQ(got, c.queued) << c.name;

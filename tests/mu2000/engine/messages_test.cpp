@@ -9,10 +9,10 @@ using zez2000::native_engine;
 
 namespace {
 
-uint8_t partByte(native_engine &e, int p, int i) { return e.part(p)[i]; }
+uint8_t part_byte(native_engine &e, int p, int i) { return e.part(p)[i]; }
 
 // Makes the panel events readable: {kind, b1} of each new event.
-std::vector<std::pair<int, int>> drainEvents(native_engine &e)
+std::vector<std::pair<int, int>> drain_events(native_engine &e)
 {
     std::vector<std::pair<int, int>> v;
     while (e.panel_event_read != e.panel_event_write) {
@@ -36,21 +36,21 @@ TEST(Mu2000Xg, DefaultsAfterLoad)
 {
     Engine e;
     for (int p : {0, 1, 15, 16, 63}) {
-        EXPECT_EQ(partByte(*e, p, 0x0B), 0x64) << p;
-        EXPECT_EQ(partByte(*e, p, 0x0E), 0x40);
-        EXPECT_EQ(partByte(*e, p, 0x13), 0x28);
-        EXPECT_EQ(partByte(*e, p, 0x11), 0x7F);
-        EXPECT_EQ(partByte(*e, p, 0x23), 0x42); // bend +2
-        EXPECT_EQ(partByte(*e, p, 0x04), p);
-        EXPECT_EQ(partByte(*e, p, 0x07), 0);
-        EXPECT_EQ(partByte(*e, p, zez2000::kPartLevel), 101);
+        EXPECT_EQ(part_byte(*e, p, 0x0B), 0x64) << p;
+        EXPECT_EQ(part_byte(*e, p, 0x0E), 0x40);
+        EXPECT_EQ(part_byte(*e, p, 0x13), 0x28);
+        EXPECT_EQ(part_byte(*e, p, 0x11), 0x7F);
+        EXPECT_EQ(part_byte(*e, p, 0x23), 0x42); // bend +2
+        EXPECT_EQ(part_byte(*e, p, 0x04), p);
+        EXPECT_EQ(part_byte(*e, p, 0x07), 0);
+        EXPECT_EQ(part_byte(*e, p, zez2000::kPartLevel), 101);
     }
     const int modes[4] = {2, 4, 1, 1};
     for (int i = 0; i < 4; ++i) {
         const int p = 9 + 16 * i;
-        EXPECT_EQ(partByte(*e, p, 0x07), modes[i]) << p;
-        EXPECT_EQ(partByte(*e, p, 0x01), 127);
-        EXPECT_EQ(partByte(*e, p, zez2000::kPartKit), 36);
+        EXPECT_EQ(part_byte(*e, p, 0x07), modes[i]) << p;
+        EXPECT_EQ(part_byte(*e, p, 0x01), 127);
+        EXPECT_EQ(part_byte(*e, p, zez2000::kPartKit), 36);
         EXPECT_EQ(e->pending_bank[p][0], 127);
     }
     EXPECT_EQ(e->sys()[0x04], 127);
@@ -66,11 +66,11 @@ TEST(Mu2000Xg, DefaultsAfterLoad)
 
 TEST(Mu2000Xg, ResetsRestoreTheDefaults)
 {
-    struct Case {
+    struct test_case {
         const char *name;
         std::vector<uint8_t> message;
     };
-    const std::vector<Case> cases = {
+    const std::vector<test_case> cases = {
         {"XG System On", {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00}},
         {"All Parameter Reset", {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7F, 0x00}},
         {"GM System On", {0x7E, 0x7F, 0x09, 0x01}},
@@ -78,21 +78,21 @@ TEST(Mu2000Xg, ResetsRestoreTheDefaults)
         {"GM2 System On", {0x7E, 0x7F, 0x09, 0x03}},
     };
     Engine e;
-    for (const Case &c : cases) {
+    for (const test_case &c : cases) {
         e.handle({0x43, 0x10, 0x4C, 0x08, 0x02, 0x0B, 0x10}); // part 3 volume
         e.handle({0x43, 0x10, 0x4C, 0x00, 0x00, 0x04, 0x20}); // master volume
-        ASSERT_EQ(partByte(*e, 2, 0x0B), 0x10);
+        ASSERT_EQ(part_byte(*e, 2, 0x0B), 0x10);
         const uint32_t before = e->reset_count;
         e->panel_hook_flag = 0;
         e->handle_sysex(c.message.data(), int(c.message.size()));
         EXPECT_EQ(e->reset_count, before + 1) << c.name;
-        EXPECT_EQ(partByte(*e, 2, 0x0B), 0x64) << c.name;
+        EXPECT_EQ(part_byte(*e, 2, 0x0B), 0x64) << c.name;
         EXPECT_EQ(e->sys()[0x04], 127) << c.name;
     }
     // GM System On leaves NRPN and bank select off; GM2 selects reverb type 01 07.
     e.handle({0x7E, 0x7F, 0x09, 0x01});
-    EXPECT_EQ(partByte(*e, 0, 0x37), 0);
-    EXPECT_EQ(partByte(*e, 0, zez2000::kPartRxBank), 0);
+    EXPECT_EQ(part_byte(*e, 0, 0x37), 0);
+    EXPECT_EQ(part_byte(*e, 0, zez2000::kPartRxBank), 0);
     e.handle({0x7E, 0x7F, 0x09, 0x03});
     EXPECT_EQ(e->fx()[0x01], 0x07);
     // Without the receive switch an external XG System On or GM message does nothing.
@@ -111,7 +111,7 @@ TEST(Mu2000Xg, UniversalMasterVolume)
     e.handle({0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40});
     EXPECT_EQ(e->sys()[0x04], 0x40);
     // L = max((101 x 65) >> 7, 1) with the part's own level 101.
-    EXPECT_EQ(partByte(*e, 0, zez2000::kPartLevel), (101 * 65) >> 7);
+    EXPECT_EQ(part_byte(*e, 0, zez2000::kPartLevel), (101 * 65) >> 7);
 }
 
 TEST(Mu2000Xg, DrumSetupReset)
@@ -130,42 +130,42 @@ TEST(Mu2000Xg, DeviceNumber)
     Engine e;
     auto volume = [&](uint8_t second, uint8_t v) { e.handle({0x43, second, 0x4C, 0x08, 0x00, 0x0B, v}); };
     volume(0x1F, 0x11); // device 16 takes every device number
-    EXPECT_EQ(partByte(*e, 0, 0x0B), 0x11);
+    EXPECT_EQ(part_byte(*e, 0, 0x0B), 0x11);
     e->device_number = 3;
     volume(0x13, 0x22);
-    EXPECT_EQ(partByte(*e, 0, 0x0B), 0x22);
+    EXPECT_EQ(part_byte(*e, 0, 0x0B), 0x22);
     volume(0x12, 0x33);
-    EXPECT_EQ(partByte(*e, 0, 0x0B), 0x22);
+    EXPECT_EQ(part_byte(*e, 0, 0x0B), 0x22);
     // A bulk dump for device 3: one byte of part 1's volume.
     const uint8_t sum = checksum({0x00, 0x01, 0x08, 0x00, 0x0B, 0x44});
     e.handle({0x43, 0x03, 0x4C, 0x00, 0x01, 0x08, 0x00, 0x0B, 0x44, sum});
-    EXPECT_EQ(partByte(*e, 0, 0x0B), 0x44);
+    EXPECT_EQ(part_byte(*e, 0, 0x0B), 0x44);
 }
 
 TEST(Mu2000Xg, BulkChecksums)
 {
     Engine e;
-    drainEvents(*e);
+    drain_events(*e);
     const uint8_t right = checksum({0x00, 0x01, 0x08, 0x00, 0x0E, 0x30});
     e.handle({0x43, 0x00, 0x4C, 0x00, 0x01, 0x08, 0x00, 0x0E, 0x30, right});
-    auto events = drainEvents(*e);
+    auto events = drain_events(*e);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], std::make_pair(3, 0x4C));
     // A wrong checksum is reported with the right one, and the data is used anyway.
     e.handle({0x43, 0x00, 0x4C, 0x00, 0x01, 0x08, 0x00, 0x0E, 0x31, 0x00});
-    events = drainEvents(*e);
+    events = drain_events(*e);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, 2);
     EXPECT_EQ(events[0].second, checksum({0x00, 0x01, 0x08, 0x00, 0x0E, 0x31}));
-    EXPECT_EQ(partByte(*e, 0, 0x0E), 0x31);
+    EXPECT_EQ(part_byte(*e, 0, 0x0E), 0x31);
 }
 
 TEST(Mu2000Xg, ParameterSizesOfTheAddressMap)
 {
-    struct Case {
+    struct test_case {
         int h, m, l, size;
     };
-    const Case cases[] = {
+    const test_case cases[] = {
         {0x00, 0x00, 0x00, 4}, {0x00, 0x00, 0x02, -1}, {0x00, 0x00, 0x04, 1}, {0x00, 0x00, 0x06, 0},
         {0x02, 0x01, 0x00, 2}, {0x02, 0x01, 0x01, -1}, {0x02, 0x01, 0x42, 2}, {0x02, 0x01, 0x43, -1},
         {0x02, 0x01, 0x56, 1}, {0x02, 0x40, 0x01, 1},  {0x03, 0x00, 0x00, 2}, {0x03, 0x01, 0x01, -1},
@@ -173,16 +173,16 @@ TEST(Mu2000Xg, ParameterSizesOfTheAddressMap)
         {0x08, 0x3F, 0x0B, 1}, {0x08, 0x40, 0x0B, 0},  {0x0A, 0x00, 0x20, 1}, {0x10, 0x00, 0x11, 1},
         {0x31, 0x24, 0x00, 1}, {0x20, 0x00, 0x00, 0},
     };
-    for (const Case &c : cases)
+    for (const test_case &c : cases)
         EXPECT_EQ(zez2000::xg_parameter_size(c.h, c.m, c.l), c.size) << c.h << " " << c.m << " " << c.l;
 
     // Two data bytes for a one-byte parameter: the refusal event, and only the first is kept.
     Engine e;
-    drainEvents(*e);
+    drain_events(*e);
     e.handle({0x43, 0x10, 0x4C, 0x00, 0x00, 0x04, 0x7F, 0x00});
     EXPECT_EQ(e->sys()[0x04], 0x7F);
     EXPECT_EQ(e->sys()[0x05], 0);
-    auto events = drainEvents(*e);
+    auto events = drain_events(*e);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].first, 0);
 }
@@ -192,25 +192,25 @@ TEST(Mu2000Xg, PartParameterFollowUps)
     Engine e;
     // A detune MSB alone is not kept; with its LSB both are.
     e.handle({0x43, 0x10, 0x4C, 0x08, 0x00, 0x09, 0x40});
-    EXPECT_EQ(partByte(*e, 0, 0x09), 0x08);
+    EXPECT_EQ(part_byte(*e, 0, 0x09), 0x08);
     e->internal_message = 1; // the panel hook would cut the pair to the parameter's size
     e.handle({0x43, 0x10, 0x4C, 0x08, 0x00, 0x09, 0x04, 0x00});
     e->internal_message = 0;
-    EXPECT_EQ(partByte(*e, 0, 0x09), 0x04);
-    EXPECT_EQ(partByte(*e, 0, 0x0A), 0x00);
+    EXPECT_EQ(part_byte(*e, 0, 0x09), 0x04);
+    EXPECT_EQ(part_byte(*e, 0, 0x0A), 0x00);
     // Part mode 1 on a drum part that is already 1 keeps its voices; back to 0 silences it
     // and clears its bank MSB.
     e.render(100);
     e.midi({0x99 + 32, 36, 100}); // channel 10 of port A is part 9 (mode 2); use part 41 via port C
     e.handle({0x43, 0x10, 0x4C, 0x08, 41, 0x07, 0x01});
-    EXPECT_EQ(partByte(*e, 41, 0x07), 1);
+    EXPECT_EQ(part_byte(*e, 41, 0x07), 1);
     e.handle({0x43, 0x10, 0x4C, 0x08, 41, 0x07, 0x00});
-    EXPECT_EQ(partByte(*e, 41, 0x07), 0);
-    EXPECT_EQ(partByte(*e, 41, 0x01), 0);
+    EXPECT_EQ(part_byte(*e, 41, 0x07), 0);
+    EXPECT_EQ(part_byte(*e, 41, 0x01), 0);
     EXPECT_EQ(e->pending_bank[41][0], 0);
     // Note shift is limited to 40..88.
     e.handle({0x43, 0x10, 0x4C, 0x08, 0x00, 0x08, 0x7F});
-    EXPECT_EQ(partByte(*e, 0, 0x08), 88);
+    EXPECT_EQ(part_byte(*e, 0, 0x08), 88);
 }
 
 TEST(Mu2000Xg, EffectStores)
@@ -255,24 +255,24 @@ TEST(Mu2000Gs, DataSetsOfTheExamples)
     };
     // In XG mode a GS part message changes nothing.
     gs({0x40, 0x11, 0x02, 0x10});
-    EXPECT_EQ(partByte(*e, 0, 0x04), 0);
+    EXPECT_EQ(part_byte(*e, 0, 0x04), 0);
     // The GS reset switches to GS mode from XG mode; its checksum is 41.
     EXPECT_EQ(gs({0x40, 0x00, 0x7F, 0x00}), 0x41);
     EXPECT_EQ(e->sys()[zez2000::kSysXgMode], 0);
-    EXPECT_EQ(partByte(*e, 9, zez2000::kPartKit), 37);
+    EXPECT_EQ(part_byte(*e, 9, zez2000::kPartKit), 37);
     EXPECT_EQ(gs({0x40, 0x10, 0x15, 0x02}), 0x19);
-    EXPECT_EQ(partByte(*e, 9, 0x07), 3);
+    EXPECT_EQ(part_byte(*e, 9, 0x07), 3);
     EXPECT_EQ(gs({0x40, 0x11, 0x02, 0x10}), 0x1D);
-    EXPECT_EQ(partByte(*e, 0, 0x04), 127);
+    EXPECT_EQ(part_byte(*e, 0, 0x04), 127);
     EXPECT_EQ(gs({0x40, 0x01, 0x3D, 0x30}), 0x52);
     EXPECT_EQ(e->chorus_cache[0], 127);
     EXPECT_EQ(gs({0x40, 0x20, 0x00, 0x7F}), 0x21);
-    EXPECT_EQ(partByte(*e, 9, 0x1D), 88);
+    EXPECT_EQ(part_byte(*e, 9, 0x1D), 88);
     // A program change on a GS drum part to program 12 selects kit 37.
     e.render(100);
     e.midi({0xC9, 12});
     e.render(200);
-    EXPECT_EQ(partByte(*e, 9, zez2000::kPartKit), 37);
+    EXPECT_EQ(part_byte(*e, 9, zez2000::kPartKit), 37);
 }
 
 TEST(Mu2000Reset, DelaysHoldAndDrumSetupParts)
@@ -296,7 +296,7 @@ TEST(Mu2000Reset, DelaysHoldAndDrumSetupParts)
     d.render(100);
     d.midi({0xB0, 0x00, 0x7F, 0xC0, 0x00});
     d.render(200);
-    EXPECT_EQ(partByte(*d, 0, 0x07), 3);
+    EXPECT_EQ(part_byte(*d, 0, 0x07), 3);
     EXPECT_EQ(d->auto_drum[0], 1);
     // MSB 16 with LSB 1 in XG mode gives no voice.
     d.midi({0xB1, 0x00, 0x10, 0xB1, 0x20, 0x01, 0xC1, 0x00});
@@ -314,9 +314,9 @@ TEST(Mu2000FourPart, SetupNameVolumeAndDroppedXg)
     EXPECT_EQ(e->edit_buffer[146], 'C');
     // External XG messages are dropped in four-part mode.
     e.handle({0x43, 0x10, 0x4C, 0x08, 0x00, 0x0B, 0x11});
-    EXPECT_NE(partByte(*e, 0, 0x0B), 0x11);
+    EXPECT_NE(part_byte(*e, 0, 0x0B), 0x11);
     // A four-part volume of 0 sends volume 0 to the four layers.
     e->set_four_part_volume(0);
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(partByte(*e, k, 0x0B), 0);
+        EXPECT_EQ(part_byte(*e, k, 0x0B), 0);
 }

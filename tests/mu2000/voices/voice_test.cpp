@@ -11,7 +11,7 @@ using mu2000_test::Engine;
 namespace {
 
 // Dispatches a note-on the way the event dispatcher does, at voice-manager time t.
-void noteOnAt(zez2000::native_engine &e, uint64_t t, int note)
+void note_on_at(zez2000::native_engine &e, uint64_t t, int note)
 {
     e.vm.clock = t + 24;
     e.vm.key_on_slack = 24;
@@ -20,7 +20,7 @@ void noteOnAt(zez2000::native_engine &e, uint64_t t, int note)
     e.vm.key_on_slack = 0;
 }
 
-int voiceOf(zez2000::native_engine &e, int note)
+int voice_of(zez2000::native_engine &e, int note)
 {
     for (int v = 0; v < zez2000::kVoices; ++v)
         if (e.vm.voices[v].active && e.vm.voices[v].note == note)
@@ -60,10 +60,10 @@ TEST(Mu2000Voices, AChordStartsItsVoicesAPipelineStepApart)
     Engine e;
     const uint64_t t = 100000;
     for (int note : {60, 64, 67})
-        noteOnAt(*e, t, note);
-    EXPECT_EQ(e->vm.voices[voiceOf(*e, 60)].key_on_time, t + 24);
-    EXPECT_EQ(e->vm.voices[voiceOf(*e, 64)].key_on_time, t + 56);
-    EXPECT_EQ(e->vm.voices[voiceOf(*e, 67)].key_on_time, t + 88);
+        note_on_at(*e, t, note);
+    EXPECT_EQ(e->vm.voices[voice_of(*e, 60)].key_on_time, t + 24);
+    EXPECT_EQ(e->vm.voices[voice_of(*e, 64)].key_on_time, t + 56);
+    EXPECT_EQ(e->vm.voices[voice_of(*e, 67)].key_on_time, t + 88);
     EXPECT_EQ(e->vm.pending_count, 3);
 }
 
@@ -98,8 +98,8 @@ TEST(Mu2000Voices, AStolenVoiceLosesItsStaleKeyOns)
 {
     Engine e;
     auto &vm = e->vm;
-    noteOnAt(*e, 100000, 60);
-    const int v = voiceOf(*e, 60);
+    note_on_at(*e, 100000, 60);
+    const int v = voice_of(*e, 60);
     ASSERT_EQ(vm.pending_count, 1);
     vm.next_allocation_start = v;
     for (int i = 0; i < 128; ++i)
@@ -132,7 +132,7 @@ TEST(Mu2000Voices, FilterTicksRunOnTheGroupGrid)
     e.render(5000);
     e.midi({0x90, 69, 100});
     e.render(2000);
-    const int v = voiceOf(*e, 69);
+    const int v = voice_of(*e, 69);
     ASSERT_GE(v, 0);
     const auto &r = e->vm.voices[v];
     const uint64_t g = ((441ull * uint64_t(v / 32) + e->vm.tick_phase_b + 2) >> 2) % 441;
@@ -149,7 +149,7 @@ TEST(Mu2000Voices, LfoDelayAndRandomPitchStepOn882)
     e.render(5000);
     e.midi({0x90, 69, 100});
     e.render(100);
-    const int v = voiceOf(*e, 69);
+    const int v = voice_of(*e, 69);
     ASSERT_GE(v, 0);
     const auto &r = e->vm.voices[v];
     EXPECT_EQ(r.fade_target, 40);
@@ -176,7 +176,7 @@ TEST(Mu2000Voices, FadeStepOfASmallDepthIsOne)
         e.render(1000);
         e.midi({0x90, 69, 100});
         e.render(100);
-        const int v = voiceOf(*e, 69);
+        const int v = voice_of(*e, 69);
         ASSERT_GE(v, 0);
         EXPECT_EQ(e->vm.voices[v].fade_step, 1) << depth;
     }
@@ -208,7 +208,7 @@ TEST(Mu2000Voices, HoldKeepsAVoiceUntilThePedalRises)
     e.render(500);
     e.midi({0x80, 69, 0});
     e.render(500);
-    const int v = voiceOf(*e, 69);
+    const int v = voice_of(*e, 69);
     ASSERT_GE(v, 0);
     EXPECT_EQ(e->vm.voices[v].held, 1);
     e.midi({0xB0, 64, 0});
@@ -217,7 +217,7 @@ TEST(Mu2000Voices, HoldKeepsAVoiceUntilThePedalRises)
     // All sound off ignores the pedal.
     e.midi({0xB0, 64, 127, 0x90, 70, 100});
     e.render(500);
-    const int w = voiceOf(*e, 70);
+    const int w = voice_of(*e, 70);
     ASSERT_GE(w, 0);
     e.midi({0xB0, 120, 0});
     e.render(500);

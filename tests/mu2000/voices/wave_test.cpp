@@ -15,20 +15,20 @@ using zez2000::wave_generator;
 
 namespace {
 
-struct Generator {
+struct test_generator {
     std::unique_ptr<wave_generator> wg = std::make_unique<wave_generator>();
     std::vector<uint8_t> memory = std::vector<uint8_t>(1 << 16, 0);
     zez2000::bus_set a{}, b{};
     uint64_t t = 0;
 
-    Generator()
+    test_generator()
     {
         wg->init();
         wg->set_memory(memory.data(), uint32_t(memory.size()), nullptr, 0);
     }
     void sample16(uint32_t word, int index, int16_t v) { std::memcpy(memory.data() + 4 * word + 2 * index, &v, 2); }
     // A voice on buses 0 and 1 at full level, open filter, sections bypassed.
-    void voice(int v, uint32_t word, int format, uint32_t start, uint32_t loop, bool oneShot = false)
+    void voice(int v, uint32_t word, int format, uint32_t start, uint32_t loop, bool one_shot = false)
     {
         wave_generator &w = *wg;
         w.write_register(v, 0, 0x07FF);
@@ -36,7 +36,7 @@ struct Generator {
         w.write_register(v, 5, 0x7F00);
         w.write_register(v, 6, 0x7F00);
         w.write_register(v, 7, 0x0000);
-        w.write_register(v, 12, uint16_t((oneShot ? 0x4000 : 0) | (start >> 16)));
+        w.write_register(v, 12, uint16_t((one_shot ? 0x4000 : 0) | (start >> 16)));
         w.write_register(v, 13, uint16_t(start & 0xFFFF));
         w.write_register(v, 14, uint16_t(loop >> 16));
         w.write_register(v, 15, uint16_t(loop & 0xFFFF));
@@ -74,7 +74,7 @@ TEST(Mu2000Wave, AttenuationCodesAndEnvelopeGain)
     EXPECT_GT(zez2000::attenuation_gain(16382), 0.0f);
     EXPECT_EQ(zez2000::attenuation_gain(16383), 0.0f);
     // A route exists only while its code sum is at most 254.
-    Generator g;
+    test_generator g;
     g.wg->write_register(0, 25, 0xFEFF);
     g.wg->write_register(0, 27, 0x4D00);
     g.wg->write_register(0, 28, 0x4800);
@@ -152,7 +152,7 @@ TEST(Mu2000Wave, PitchTableAndRateSteps)
 
 TEST(Mu2000Wave, KeyOnStartsAtTheLoopStartWithThePreviousSampleZero)
 {
-    Generator g;
+    test_generator g;
     for (int i = 0; i < 8; ++i)
         g.sample16(100, i, int16_t(1000 * (i + 1)));
     g.sample16(99, 1, 30000); // the sample before the loop start
@@ -168,7 +168,7 @@ TEST(Mu2000Wave, KeyOnStartsAtTheLoopStartWithThePreviousSampleZero)
 
 TEST(Mu2000Wave, HighestPitchOnATwoSampleLoopStaysInTheLoop)
 {
-    Generator g;
+    test_generator g;
     for (int i = 0; i < 16; ++i)
         g.sample16(200, i, int16_t(i % 2 ? 8000 : -8000));
     g.voice(0, 200, 0, 0, 2);
@@ -185,7 +185,7 @@ TEST(Mu2000Wave, HighestPitchOnATwoSampleLoopStaysInTheLoop)
 
 TEST(Mu2000Wave, OneShotEndsAndHoldsItsLastSample)
 {
-    Generator g;
+    test_generator g;
     for (int i = 0; i < 8; ++i)
         g.sample16(300, i, 4000);
     g.voice(0, 300, 0, 0, 0, true);
@@ -199,7 +199,7 @@ TEST(Mu2000Wave, OneShotEndsAndHoldsItsLastSample)
 TEST(Mu2000Wave, CompressedCode128DiffersFromCode0)
 {
     for (int code : {0, 128}) {
-        Generator g;
+        test_generator g;
         for (int i = 0; i < 64; ++i)
             g.memory[4 * 400 + i] = uint8_t(code);
         g.voice(0, 400, 3, 0, 16);
@@ -217,7 +217,7 @@ TEST(Mu2000Wave, CompressedCode128DiffersFromCode0)
 
 TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
 {
-    Generator g;
+    test_generator g;
     g.wg->write_register(5, 10, 0);
     EXPECT_EQ(g.wg->active_mask[0], 0u);
     g.wg->write_register(5, 10, 100);
@@ -229,7 +229,7 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
     // Variants 0-3 in one group of four voices, then again in two groups run together.
     for (int run = 0; run < 8; ++run) {
         const int variant = run & 3, groups = run < 4 ? 1 : 2;
-        Generator one, four;
+        test_generator one, four;
         uint32_t seed = 12345u + uint32_t(variant);
         auto rnd = [&]() {
             seed = seed * 1664525u + 1013904223u;
@@ -237,7 +237,7 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
         };
         const int all[8] = {3, 17, 64, 100, 5, 90, 127, 40};
         const std::vector<int> voices(all, all + 4 * groups);
-        for (Generator *g : {&one, &four})
+        for (test_generator *g : {&one, &four})
             for (int v : voices) {
                 g->wg->write_register(v, 0, uint16_t(0x0400 + v));
                 g->wg->write_register(v, 1, uint16_t(variant & 1 ? 0x0300 + v : 0));
