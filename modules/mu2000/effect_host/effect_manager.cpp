@@ -141,7 +141,7 @@ void native_engine::decode_effect_type(fx_block &b, int kind)
     }
     // The record table sets: 0 the insertion blocks of unit 0, 1 the variation, 2 units 1-3.
     const int set = b.alternate ? 2 : kind == 0 ? 1 : 0;
-    const uint32_t base = tc.type >= 0 && tc.type < 32 ? uint32_t(flash_map::kRecordTables[set][tc.type].defaults) : 0;
+    const uint32_t base = tc.type >= 0 && tc.type < 32 ? uint32_t(native_fx::kRecordTables[set][tc.type].defaults) : 0;
     for (int i = 0; i < 16; ++i)
         rec.params[i] = base ? flash.u16(base + 32u * uint32_t(tc.sub) + 2u * uint32_t(i)) : 0;
     const bool system = kind == 0 && (b.flag_value & 1);
