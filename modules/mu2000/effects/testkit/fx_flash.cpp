@@ -5,8 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "modules/mu2000/effects/coefficients.h"
-#include "modules/mu2000/effects/decode_util.h"
+#include "modules/mu2000/effects/framework/coefficients.h"
+#include "modules/mu2000/effects/framework/decode_util.h"
 
 namespace zez2000::fx_kit {
 

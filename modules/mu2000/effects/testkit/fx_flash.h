@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/mu2000/effects/flash.h"
+#include "modules/mu2000/effects/framework/flash.h"
 
 namespace zez2000::fx_kit {
 
