@@ -76,7 +76,7 @@ struct gain_case {
 
 TEST_F(Quantisers, AnalyticGainsWithinTheCodeGrid)
 {
-    auto G = [&](int x) { return double(view().f32(kGainTable + 4 * x)); };
+    auto G = [&](int x) { return double(view().f32(flash_map::kGainTable + 4 * x)); };
     const double boost = G(70), cut = 1.0 / G(70);
     const gain_case cases[] = {
         {0, 1, 30, 70, 0, gain_case::dc, boost},     {1, 1, 30, 58, 0, gain_case::nyquist, G(58)},
@@ -97,7 +97,7 @@ TEST_F(Quantisers, AnalyticGainsWithinTheCodeGrid)
         const section_codes q = quantize_second_order(view(), c.type, c.shift, c.frequency, c.gain, c.q10);
         const double step = std::ldexp(1.0, c.shift - 15);
         const double b0 = q.b0 * step, b1 = q.b1 * step, b2 = q.b2 * step, c1 = q.c1 * step, c2 = q.c2 * step;
-        const double k = view().f32(kFrequencyTable + 4 * c.frequency);
+        const double k = view().f32(flash_map::kFrequencyTable + 4 * c.frequency);
         const double w = c.at == gain_case::dc ? 0.0 : c.at == gain_case::nyquist ? M_PI : 2 * std::atan(k);
         const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
         const std::complex<double> A = 1.0 - c1 * z1 - c2 * z2;
@@ -126,7 +126,7 @@ TEST_F(Quantisers, DegenerateInputsGiveFiniteCodes)
         EXPECT_TRUE(std::isfinite(s.b0) && std::isfinite(s.c2)) << type;
         quantize_second_order(view(), type, 1, 16383, 16383, 0);
     }
-    std::vector<uint8_t> nan_image(kFrequencyTable + 0x400, 0xFF); // every float a NaN
+    std::vector<uint8_t> nan_image(flash_map::kFrequencyTable + 0x400, 0xFF); // every float a NaN
     const flash_image nan_flash{nan_image.data(), nan_image.size()};
     for (int type = 0; type < 12; ++type) {
         const section_codes c = quantize_second_order(nan_flash, type, 1, 3, 64, 10);

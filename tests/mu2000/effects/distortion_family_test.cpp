@@ -96,8 +96,8 @@ TEST_F(DistortionFamily, WahDistortionDelayDecoder)
     b.params[3] = 0;  // no drive: the wah signals into the delay at 2.0
     b.params[12] = 5; // resonance below 11
     b.params[13] = 10; // release entry 0
-    kit.image()[0x18ED8C] = 0x12;
-    kit.image()[0x18ED8C + 30] = 0x34;
+    kit.image()[flash_map::kRelease] = 0x12;
+    kit.image()[flash_map::kRelease + 30] = 0x34;
     wah_distortion_delay_params p = decoded<wah_distortion_delay_params>(b);
     EXPECT_EQ(p.delay_in_l[0], 2.0f);
     EXPECT_EQ(p.delay_in_r[1], 0.0f);

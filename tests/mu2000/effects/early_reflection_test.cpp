@@ -80,7 +80,7 @@ TEST_F(EarlyReflection, PatternTaps)
     b.params[3] = 0;  // no initial delay
     b.params[10] = 5;
     early_reflection_params p = decoded<early_reflection_params>(b);
-    const uint32_t size = view().u8(0x18FF42 + 80);
+    const uint32_t size = view().u8(flash_map::kRoomSizes + 80);
     for (int j = 0; j < 18; ++j) {
         const uint32_t T = 100u * (j + 1);
         const int32_t delay = static_cast<int32_t>(time_samples(T) * size / 10);

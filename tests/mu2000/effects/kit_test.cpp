@@ -47,8 +47,8 @@ TEST(EffectKit, RefusesWritesOutsideATable)
     // Neighbours stay apart: the last frequency and the first gain are different words.
     kit.put_f32(table::frequency, 60, 2.0f);
     kit.put_f32(table::gain, 52, 3.0f);
-    EXPECT_EQ(kit.view().f32(native_fx::kFrequencyTable + 4 * 60), 2.0f);
-    EXPECT_EQ(kit.view().f32(native_fx::kGainTable + 4 * 52), 3.0f);
+    EXPECT_EQ(kit.view().f32(flash_map::kFrequencyTable + 4 * 60), 2.0f);
+    EXPECT_EQ(kit.view().f32(flash_map::kGainTable + 4 * 52), 3.0f);
 }
 
 TEST(EffectKit, StandardAreaIsReadable)
@@ -57,9 +57,9 @@ TEST(EffectKit, StandardAreaIsReadable)
     fx_flash kit(image);
     write_standard_effect_area(kit);
     const flash_image f = kit.view();
-    EXPECT_EQ(f.f32(native_fx::kGainTable + 4 * 64), 1.0f);
+    EXPECT_EQ(f.f32(flash_map::kUnityGain), 1.0f);
     for (int a = 0; a < 61; ++a)
-        EXPECT_GT(f.f32(native_fx::kFrequencyTable + 4 * a), 0.0f);
+        EXPECT_GT(f.f32(flash_map::kFrequencyTable + 4 * a), 0.0f);
     for (int set = 0; set < 3; ++set)
         for (int type = 0; type < 32; ++type) {
             if (type != 8 && type != 12) {

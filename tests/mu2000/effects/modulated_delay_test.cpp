@@ -197,7 +197,7 @@ TEST_F(ModulatedDelay, SystemConnectionMakesItWet)
     b.params[9] = 0;
     b.settings[9] = 1;
     modulated_delay_params p = decode(b, r);
-    const dry_wet expected = dry_wet_from(view(), kDryWetCurve, 127, output_level(b));
+    const dry_wet expected = dry_wet_from(view(), flash_map::kDryWetCurve, 127, output_level(b));
     EXPECT_EQ(p.wet_l, expected.wet);
     EXPECT_EQ(p.dry_l, expected.dry);
     EXPECT_NE(p.wet_l, 0.0f);

@@ -55,7 +55,7 @@ TEST_F(ShaperFamily, VDistortionDecoder)
     b.settings[9] = 1;
     b.params[9] = 3;
     EXPECT_EQ(v_dry_and_wet(b).wet, decoded<v_distortion_params>(b).wet_level);
-    EXPECT_EQ(v_dry_and_wet(b).dry, static_cast<float>(view().s16(kDryWetCurve + 256 - 254) >> 1) * 0x1p-13f);
+    EXPECT_EQ(v_dry_and_wet(b).dry, static_cast<float>(view().s16(flash_map::kDryWetCurve + 256 - 254) >> 1) * 0x1p-13f);
     // Algorithm 10 with delays 6-8 at 0: the delay stage is two plain levels.
     b = block(15, 3, 10);
     b.params[8] = 64;
@@ -105,8 +105,8 @@ TEST_F(ShaperFamily, AmpSimulatorTableAndDecoder)
     effect_result r;
     effect_block b = block(19, 1, 50);
     b.params[0] = 0;
-    kit.image()[0x1912E8] = 0x12;
-    kit.image()[0x1912E9] = 0x34;
+    kit.image()[flash_map::kAmpSimCurve] = 0x12;
+    kit.image()[flash_map::kAmpSimCurve + 1] = 0x34;
     amp_sim2_params p = decoded<amp_sim2_params>(b, &r);
     EXPECT_EQ(p.shaper_level, 1.0f);
     EXPECT_EQ(r.table_values[0], 0x12340000);

@@ -57,9 +57,9 @@ int sign_changes(const std::vector<float> &x)
 TEST_F(TableFamily, MultiCompThresholdAndLevelTables)
 {
     for (int k = 0; k < 6; ++k)
-        put16(0x18ED58 + 2 * k, 0x1000 + 0x100 * k);
-    put16(0x18DE08 + 2 * 64, 0x4000);
-    put16(0x18DE08 + 2 * 119, 0x2000);
+        put16(flash_map::kThresholds + 2 * k, 0x1000 + 0x100 * k);
+    put16(flash_map::kCompBandLevels + 2 * 64, 0x4000);
+    put16(flash_map::kCompBandLevels + 2 * 119, 0x2000);
     const struct {
         uint16_t p2;
         float slope;
@@ -122,13 +122,13 @@ TEST_F(TableFamily, MultiCompBandsAddBackOneSampleLate)
 TEST_F(TableFamily, LowResoStaircases)
 {
     for (int k = 0; k <= 16; ++k)
-        put8(0x1987F0 + k, 3 * k);
+        put8(flash_map::kStairFine58 + k, 3 * k);
     for (int k = 0; k < 32; ++k)
-        put16(0x1987B0 + 2 * k, 100 + k);
+        put16(flash_map::kStairCoarse58 + 2 * k, 100 + k);
     for (int k = 0; k < 222; ++k) // the coarse table runs up to the fine entries around the middle
-        put16(0x198802 + 2 * k, 200 + k);
+        put16(flash_map::kStairCoarse59 + 2 * k, 200 + k);
     for (int k = 4080; k <= 4112; ++k)
-        put16(0x1969DE + 2 * k, -5);
+        put16(flash_map::kStairFine59 + 2 * k, -5);
     effect_result r{};
     effect_block b = block(27, 1, 58);
     decoded<low_reso_params>(b, &r);
@@ -187,7 +187,7 @@ TEST_F(TableFamily, LowResoShortestLineIsOneSample)
 TEST_F(TableFamily, IsolatorKillsAndLowDelay)
 {
     for (int i = 0; i < 128; ++i)
-        kit.write_bytes(0x18AB18 + 4 * i, std::array<uint8_t, 4>{0x3F, 0x00, 0x00, 0x00}.data(), 4); // 0.5
+        kit.write_bytes(flash_map::kIsolatorGains + 4 * i, std::array<uint8_t, 4>{0x3F, 0x00, 0x00, 0x00}.data(), 4); // 0.5
     // The balance curve is 0 at entry 0: p1 even takes the dry weight from entry 127 and the
     // band weights from entry 0, p1 odd the other way round.
     effect_block b = block(28, 1, 60);
@@ -329,9 +329,9 @@ TEST_F(TableFamily, CarrierFrequencyFollowsTheStep)
 TEST_F(TableFamily, CarrierTablesAndDecoders)
 {
     for (int k = 0; k <= 256; ++k)
-        put16(0x1985AE + 2 * k, 1000 + k);
+        put16(flash_map::kCarrierTable + 2 * k, 1000 + k);
     for (int k = 0; k < 160; ++k)
-        put16(0x18BF3C + 2 * k, 100 * k);
+        put16(flash_map::kRingIncrements + 2 * k, 100 * k);
     effect_block b = block(25, 1, 56);
     b.unit_number = 2;
     effect_result r{};
@@ -369,8 +369,8 @@ TEST_F(TableFamily, CarrierTablesAndDecoders)
 TEST_F(TableFamily, AutoPan2Decoder)
 {
     for (int k = 0; k <= 1024; ++k) {
-        put16(0x18CAD2 + 2 * k, k);
-        put16(0x18C2D0 + 2 * k, -k);
+        put16(flash_map::kAutoPanFirstWave + 2 * k, k);
+        put16(flash_map::kAutoPanSecondWave + 2 * k, -k);
     }
     effect_block b = block(26, 1, 57);
     b.unit_number = 1;

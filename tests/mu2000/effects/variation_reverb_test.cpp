@@ -132,7 +132,7 @@ TEST_F(VariationReverb, DecoderTables)
     b.settings[9] = 1;
     b.params[9] = 0;
     p = decoded(b);
-    EXPECT_EQ(p.wet_gain[0], dry_wet_from(view(), kBalanceCurve, 127, output_level(b)).wet);
+    EXPECT_EQ(p.wet_gain[0], dry_wet_from(view(), flash_map::kBalanceCurve, 127, output_level(b)).wet);
 }
 
 TEST_F(VariationReverb, ResetSilencesTheTail)

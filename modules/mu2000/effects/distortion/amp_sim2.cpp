@@ -103,19 +103,19 @@ void decode_effect(const effect_block &b, amp_sim2_params &p, effect_result &res
         return;
 
     for (int j = 0; j <= 4096; ++j)
-        put_table_word(result, j, f.s16(0x1912E8 + 2 * int64_t{j}));
+        put_table_word(result, j, f.s16(flash_map::kAmpSimCurve + 2 * int64_t{j}));
     p.input_weight_l = p.input_weight_r = 0.5f;
     p.dc_rate = 0x1p-8f;
     p.square_mix = 0.25f;
     const int64_t a = b.p(1);
-    p.shaper_drive = 16.0f * f.s16(0x1906A8 + 2 * ((100 * a) / 127)) * 0x1p-15f;
+    p.shaper_drive = 16.0f * f.s16(flash_map::kCharacter1Drive + 2 * ((100 * a) / 127)) * 0x1p-15f;
     p.shaper_level = a == 0 ? 1.0f : 2.0f;
-    const int64_t g = a <= 6 ? 2 * int64_t{f.s16(0x19084A + 2 * a)} : 8192;
-    const int64_t lv = f.s16(0x19086C + 2 * ((100 * int64_t{b.p(4)}) / 127));
+    const int64_t g = a <= 6 ? 2 * int64_t{f.s16(flash_map::kCharacter1Level + 2 * a)} : 8192;
+    const int64_t lv = f.s16(flash_map::kPostLevels + 2 * ((100 * int64_t{b.p(4)}) / 127));
     const int32_t prod = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lv * g + 32768)));
     p.sine_level = static_cast<float>(prod >> 21) * 0x1p-15f;
     const int64_t c = b.p(2);
-    const int64_t T = 0x18EC48 + 18 * c;
+    const int64_t T = flash_map::kAmpSimRows + 18 * c;
     auto t = [&](int k) { return int64_t{f.u8(T + k)}; };
     float s[5];
     set_section(s, f, static_cast<int>(t(0)), 2, t(2), t(1), 0);

@@ -74,7 +74,7 @@ float wah_resonance(int64_t v) { return v < 11 ? -1.0f : wrap16(-327680.0 / doub
 
 release_values wah_release(const flash_image &f, int64_t v)
 {
-    const int16_t R = f.s16(kRelease + 2 * (std::clamp<int64_t>(v, 52, 67) - 52));
+    const int16_t R = f.s16(flash_map::kRelease + 2 * (std::clamp<int64_t>(v, 52, 67) - 52));
     return {R * 0x1p-15f, R * 0x1p-15f, s16_q15(-2 * int64_t{R})};
 }
 
@@ -89,7 +89,7 @@ void wah_drive(const drive_values &v, float gains[7], float taps[5], float &out)
 
 wah_weights wah_weights_from(const effect_block &b, int64_t i, bool drive_on)
 {
-    const int32_t W = b.flash.s16(kDryWetCurve + 2 * i), D = b.flash.s16(kDryWetCurve + 256 - 2 * i);
+    const int32_t W = b.flash.s16(flash_map::kDryWetCurve + 2 * i), D = b.flash.s16(flash_map::kDryWetCurve + 256 - 2 * i);
     const int32_t L = output_level(b);
     wah_weights w{};
     int32_t band;

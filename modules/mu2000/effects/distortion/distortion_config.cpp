@@ -21,7 +21,7 @@ drive_values drive_stage(const effect_block &block, int64_t a, int64_t b, int64_
         v.clip_gains[k] = 16.0f * static_cast<float>(e) * 0x1p-15f;
     for (float &w : v.clip_weights)
         w = 0.199981689453125f;
-    const float L = f.f32(kDriveLevels + 4 * b);
+    const float L = f.f32(flash_map::kDriveLevels + 4 * b);
     const float den = a <= 10 ? static_cast<float>(int32_t{d} * d) / 495616.0f : 21.032699584960938f;
     float o = static_cast<float>(double(L) * 8192.0 / double(den)) * 0.5f;
     if (!block.wet_only())
@@ -32,7 +32,7 @@ drive_values drive_stage(const effect_block &block, int64_t a, int64_t b, int64_
 
 wet_dry wet_and_dry(const effect_block &block, uint32_t param)
 {
-    const dry_wet dw = dry_wet_from(block.flash, kDryWetCurve, dry_wet_index(block, param), output_level(block));
+    const dry_wet dw = dry_wet_from(block.flash, flash_map::kDryWetCurve, dry_wet_index(block, param), output_level(block));
     return {dw.wet, 0.25f * dw.dry};
 }
 
@@ -41,26 +41,26 @@ int32_t threshold_code(const flash_image &f, int64_t t, int64_t start)
     if (t < start)
         return 32767;
     const int64_t k = t - start;
-    return f.s16(kThresholds + 2 * (k % 6)) >> ((k / 6) % 32);
+    return f.s16(flash_map::kThresholds + 2 * (k % 6)) >> ((k / 6) % 32);
 }
 
 void smoothing_halving(const flash_image &f, distortion_shaper &s, int64_t entry)
 {
-    const int16_t W = f.s16(kSmoothing + 2 * entry);
+    const int16_t W = f.s16(flash_map::kSmoothing + 2 * entry);
     s.feedback = W * 0x1p-15f;
     s.smooth_a = s.smooth_b = static_cast<int16_t>((32768 - W) >> 1) * 0x1p-15f;
 }
 
 void smoothing_x32(const flash_image &f, distortion_shaper &s, int64_t entry)
 {
-    const int16_t W = f.s16(kSmoothing + 2 * entry);
+    const int16_t W = f.s16(flash_map::kSmoothing + 2 * entry);
     s.feedback = W * 0x1p-15f;
     s.smooth_a = s.smooth_b = s16_q15(-32 * int64_t{W});
 }
 
 release_values release_from(const flash_image &f, int64_t entry)
 {
-    const int16_t R = f.s16(kRelease + 2 * entry);
+    const int16_t R = f.s16(flash_map::kRelease + 2 * entry);
     return {R * 0x1p-15f, R * 0x1p-15f, s16_q15(-32768 - int64_t{R})};
 }
 
@@ -68,7 +68,7 @@ void ratio_slopes(const flash_image &f, distortion_shaper &s, int64_t row)
 {
     const float scale[8] = {128, 16, 64, 32, 8, 4, 1, 1};
     for (int k = 0; k < 8; ++k)
-        s.slope[k] = scale[k] * f.s16(kRatios + 16 * row + 2 * k) * 0x1p-15f;
+        s.slope[k] = scale[k] * f.s16(flash_map::kRatios + 16 * row + 2 * k) * 0x1p-15f;
 }
 
 namespace {
@@ -114,7 +114,7 @@ void drive(const effect_block &b, distortion_params &p, int64_t a, int64_t lv, i
 
 void output_level_from(const effect_block &b, distortion_params &p, int64_t entry)
 {
-    const int16_t v = wrap16(double(b.flash.f32(kDriveLevels + 4 * entry)) * 16384.0);
+    const int16_t v = wrap16(double(b.flash.f32(flash_map::kDriveLevels + 4 * entry)) * 16384.0);
     const float g = 4.0f * static_cast<int16_t>((int32_t{v} * output_level(b)) >> 6) * 0x1p-15f;
     p.wet_to_first = p.side_to_second = g;
     p.wet_to_second = p.dry_to_first = p.dry_to_second = 0;
@@ -130,7 +130,7 @@ void as_algorithm_3(const effect_block &b, distortion_params &p)
     wet_dry_from_p10(b, p);
     smoothing_x32(f, p.shaper, 0);
     set_release(p, release_from(f, 11));
-    p.curve_gain = static_cast<float>(-(f.s16(kThresholds + 10) >> 2)) * 0x1p-15f;
+    p.curve_gain = static_cast<float>(-(f.s16(flash_map::kThresholds + 10) >> 2)) * 0x1p-15f;
 }
 
 } // namespace
@@ -199,7 +199,7 @@ void decode_effect(const effect_block &b, distortion_params &p, effect_result &r
         break;
     case 4: {
         as_algorithm_3(b, p);
-        const int64_t row = kAmpRows + 14 * int64_t{b.p(2)};
+        const int64_t row = flash_map::kAmpRows + 14 * int64_t{b.p(2)};
         uint8_t r[13];
         for (int k = 0; k < 13; ++k)
             r[k] = f.u8(row + k);

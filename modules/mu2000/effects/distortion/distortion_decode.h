@@ -9,12 +9,6 @@
 
 namespace zez2000::native_fx {
 
-constexpr int64_t kThresholds = 0x18ED58; // six Q15 words
-constexpr int64_t kSmoothing = 0x18ED64;  // Q15 words
-constexpr int64_t kRelease = 0x18ED8C;    // Q15 words
-constexpr int64_t kRatios = 0x18ECD8;     // rows of eight Q15 words
-constexpr int64_t kAmpRows = 0x18EC10;    // rows of 14 bytes
-
 // The stereo delay's fixed feedback low-pass, F(0, 1, 60, 64).
 inline void set_delay_feedback(stereo_delay_record &dl, const flash_image &f)
 {

@@ -113,7 +113,7 @@ void flash_section_set(const flash_image &f, distortion_rotary_params &p, int64_
 {
     uint8_t B[13];
     for (int k = 0; k < 13; ++k)
-        B[k] = f.u8(kAmpRows + 14 * row + k);
+        B[k] = f.u8(flash_map::kAmpRows + 14 * row + k);
     const section_row X[4] = {{B[0], B[2], B[1], 0}, {B[3], B[5], B[4], 0}, {B[6], B[8], B[7], 0},
                               {B[9], B[11], B[10], B[12]}};
     section_set(f, p, X);
@@ -137,7 +137,7 @@ void clipper(const effect_block &b, distortion_rotary_params &p, int32_t c, bool
         p.clip_gains[j] = 16.0f * static_cast<float>(g) * 0x1p-15f;
     for (float &wt : p.clip_weights)
         wt = 0.199981689453125f;
-    const float F = f.f32(kDriveLevels + 4 * int64_t{b.p(16)});
+    const float F = f.f32(flash_map::kDriveLevels + 4 * int64_t{b.p(16)});
     const float D = k <= 10 ? static_cast<float>(int32_t{e} * e) / 495616.0f : 21.032699584960938f;
     float m = (F * 8192.0f) / D * 0.5f;
     if (!connected)
@@ -258,8 +258,8 @@ void decode_effect(const effect_block &b, distortion_rotary_params &p, effect_re
     p.tap_depth[0] = p.tap_depth[2] = static_cast<float>((((p2 >> 2) & 63) * 33027) >> 13);
     p.tap_depth[1] = p.tap_depth[3] = static_cast<float>((((p3 >> 3) & 31) * 8257) >> 11);
     const int64_t bal = b.p(4);
-    const float bd = 4.0f * f.s16(kDryWetCurve + 256 - 2 * bal) * 0x1p-15f;
-    const float bw = 4.0f * f.s16(kDryWetCurve + 2 * bal) * 0x1p-15f;
+    const float bd = 4.0f * f.s16(flash_map::kDryWetCurve + 256 - 2 * bal) * 0x1p-15f;
+    const float bw = 4.0f * f.s16(flash_map::kDryWetCurve + 2 * bal) * 0x1p-15f;
     p.out_mix_l[0] = bd;
     p.out_mix_l[2] = 0;
     p.out_mix_l[3] = bw;

@@ -152,7 +152,7 @@ void decode_effect(const effect_block &b, lo_fi_params &p, effect_result &result
     p.hold_threshold = static_cast<int16_t>(b.p(1)) * 0x1p-15f;
     p.slew_limit = static_cast<float>(slew_step(b.p(2))) * 0x1p-15f;
     second_pair(p.anti_alias, f, 4, 1, b.p(4), 64, b.p(6) & 0xFF);
-    const int64_t T = 0x1905A2 + 10 * int64_t{b.p(5)};
+    const int64_t T = flash_map::kLoFiToneRows + 10 * int64_t{b.p(5)};
     auto t = [&](int k) { return int64_t{f.u8(T + k)}; };
     first_pair(p.tone_1, f, static_cast<int>(t(0)), 1, t(1), t(2));
     second_pair(p.tone_2, f, static_cast<int>(t(3)), 2, t(4), t(5), t(6));
@@ -177,7 +177,7 @@ void decode_effect(const effect_block &b, lo_fi_params &p, effect_result &result
     const int32_t G = bits < 4 ? 2048 << bits : 32767;
     p.post_gains[2] = 16.0f * G * 0x1p-15f;
     const int64_t o = bits == 5 ? 12 : bits == 6 ? 24 : 0;
-    p.post_gains[0] = 16.0f * f.s16(0x190534 + 2 * int64_t{b.p(3)} + o) * 0x1p-15f;
+    p.post_gains[0] = 16.0f * f.s16(flash_map::kLoFiPostGains + 2 * int64_t{b.p(3)} + o) * 0x1p-15f;
     const dry_wet dw = v_dry_and_wet(b);
     p.dry_l = p.dry_r = dw.dry;
     p.wet_l = dw.wet;

@@ -118,7 +118,7 @@ void decode_effect(const effect_block &b, stereo_distortion_params &p, effect_re
         section_pair(p.post_eq_b, f, 10, 1, b.p(7), b.p(8) & 0xFF, b.p(9) & 0xFF);
         stereo_drive(b, p, b.p(1), b.p(5));
     } else if (b.algorithm == 45) {
-        const int64_t row = kAmpRows + 14 * int64_t{b.p(2)};
+        const int64_t row = flash_map::kAmpRows + 14 * int64_t{b.p(2)};
         uint8_t r[13];
         for (int k = 0; k < 13; ++k)
             r[k] = f.u8(row + k);

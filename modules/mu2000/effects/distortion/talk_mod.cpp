@@ -93,7 +93,7 @@ void decode_effect(const effect_block &b, talk_mod_params &p, effect_result &res
     if (b.algorithm != 46)
         return;
 
-    const int64_t row = 0x190044 + 48 * int64_t{b.p(1)};
+    const int64_t row = flash_map::kVowelRows + 48 * int64_t{b.p(1)};
     auto q = [&](int k) { return wrap16(double(f.f32(row + 4 * k)) * 32767.0) * 0x1p-15f; };
     for (int k = 0; k < 4; ++k) {
         p.formant_freq[k] = q(3 * k);

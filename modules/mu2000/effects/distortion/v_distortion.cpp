@@ -68,7 +68,7 @@ void v_distortion_flow::reset()
 
 dry_wet v_dry_and_wet(const effect_block &b)
 {
-    return dry_wet_from(b.flash, kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
+    return dry_wet_from(b.flash, flash_map::kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
 }
 
 void decode_effect(const effect_block &b, v_distortion_params &p, effect_result &result)
@@ -125,18 +125,18 @@ void decode_effect(const effect_block &b, v_distortion_params &p, effect_result 
     const int64_t a = b.p(1), t = b.p(2);
     int32_t c = 0, d = 0, e = 0;
     if (t == 0) {
-        c = f.s16(0x1905DE + 2 * a);
-        d = a <= 6 ? f.s16(0x19083C + 2 * a) : 4096;
+        c = f.s16(flash_map::kCharacter0Drive + 2 * a);
+        d = a <= 6 ? f.s16(flash_map::kCharacter0Level + 2 * a) : 4096;
         e = 1024;
     } else if (t == 1 || t == 4) {
-        c = f.s16(0x1906A8 + 2 * a);
-        d = a <= 6 ? f.s16(0x19084A + 2 * a) : 4096;
+        c = f.s16(flash_map::kCharacter1Drive + 2 * a);
+        d = a <= 6 ? f.s16(flash_map::kCharacter1Level + 2 * a) : 4096;
         e = a == 0 ? 2048 : 4096;
     } else if (t == 2 || t == 3) {
-        c = f.s16(0x190772 + 2 * a);
+        c = f.s16(flash_map::kCharacter2Drive + 2 * a);
         if (a <= 4) {
-            e = f.s16(0x190858 + 4 * a);
-            d = f.s16(0x19085A + 4 * a);
+            e = f.s16(flash_map::kCharacter2GainLevel + 4 * a);
+            d = f.s16(flash_map::kCharacter2GainLevel + 2 + 4 * a);
         } else {
             e = 16384;
             d = 4096;
@@ -144,7 +144,7 @@ void decode_effect(const effect_block &b, v_distortion_params &p, effect_result 
     }
     p.clip_shaper.shaper_drive = 16.0f * c * 0x1p-15f;
     p.clip_shaper.shaper_level = 16.0f * e * 0x1p-15f;
-    const int32_t level = d * int32_t{f.s16(0x19086C + 2 * int64_t{b.p(5)})} + 16384;
+    const int32_t level = d * int32_t{f.s16(flash_map::kPostLevels + 2 * int64_t{b.p(5)})} + 16384;
     p.post_level = static_cast<int16_t>(static_cast<uint32_t>(level) >> 15) * 0x1p-15f;
     if (t == 0) {
         p.clip_shaper.square_bias = 0;
@@ -163,7 +163,7 @@ void decode_effect(const effect_block &b, v_distortion_params &p, effect_result 
         p.clip_shaper.dc_rate = 0x1p-8f;
         p.clip_shaper.square_mix = 0.999969482421875f;
     }
-    const int64_t B = 0x190936 + 10 * t, U = 0x190968 + 10 * t;
+    const int64_t B = flash_map::kCharacterPreRows + 10 * t, U = flash_map::kCharacterPostRows + 10 * t;
     auto b8 = [&](int64_t at) { return int64_t{f.u8(at)}; };
     set_first(p.pre_section_1, f, static_cast<int>(b8(B)), 1, b8(B + 1), b8(B + 2));
     set_section(p.pre_section_2, f, static_cast<int>(b8(B + 3)), 2, b8(B + 4), b8(B + 5), b8(B + 6));
@@ -174,17 +174,17 @@ void decode_effect(const effect_block &b, v_distortion_params &p, effect_result 
     const int64_t h = t == 4 ? (a > 48 ? 68 : (a >> 4) + 64) : b8(U + 9);
     set_first(p.post_section_8, f, static_cast<int>(b8(U + 7)), 2, b8(U + 8), h);
     const int64_t pp = b.p(3), q = b.p(4);
-    const int64_t R = 0x19099E + 17 * pp;
+    const int64_t R = flash_map::kToneRows + 17 * pp;
     set_section(p.post_section_2, f, static_cast<int>(b8(R)), 2, b8(R + 1), b8(R + 2), b8(R + 3));
     set_first(p.post_section_3, f, static_cast<int>(b8(R + 4)), 1, b8(R + 5), b8(R + 6));
     set_first(p.post_section_4, f, static_cast<int>(b8(R + 7)), 2, b8(R + 8), b8(R + 9));
-    const int64_t m = 0x190A00 + 10 * (21 * pp + q);
+    const int64_t m = flash_map::kToneSections1 + 10 * (21 * pp + q);
     p.post_section_1[0] = f.s16(m) * 0x1p-15f;
     p.post_section_1[1] = 2.0f * f.s16(m + 2) * 0x1p-15f;
     p.post_section_1[2] = f.s16(m + 4) * 0x1p-15f;
     p.post_section_1[3] = 2.0f * f.s16(m + 6) * 0x1p-15f;
     p.post_section_1[4] = f.s16(m + 8) * 0x1p-15f;
-    const int64_t m5 = 0x190EEC + 6 * (21 * pp + q);
+    const int64_t m5 = flash_map::kToneSections5 + 6 * (21 * pp + q);
     p.post_section_5[0] = 16.0f * f.s16(m5) * 0x1p-15f;
     p.post_section_5[1] = 16.0f * f.s16(m5 + 2) * 0x1p-15f;
     p.post_section_5[2] = f.s16(m5 + 4) * 0x1p-15f;
@@ -200,7 +200,7 @@ void decode_effect(const effect_block &b, v_distortion_params &p, effect_result 
         dl.right_length = tenths_length(b.p(7));
         dl.feedback_gain = s16_q15(int64_t{b.p(9)} * 500 - 32000);
         dl.tap_scale_l = dl.tap_scale_r =
-            wrap16(double(f.f32(kDriveLevels + 4 * int64_t{b.p(11)})) * 8192.0) * 0x1p-13f;
+            wrap16(double(f.f32(flash_map::kDriveLevels + 4 * int64_t{b.p(11)})) * 8192.0) * 0x1p-13f;
     }
 }
 

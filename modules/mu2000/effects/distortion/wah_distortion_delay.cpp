@@ -171,7 +171,7 @@ void decode_effect(const effect_block &b, wah_distortion_delay_params &p, effect
     dl.feedback_length = dl.left_length = dl.right_length = tenths_length(b.p(1));
     dl.feedback_gain = s16_q15(500 * int64_t{b.p(2)} - 32000);
     dl.tap_scale_l = dl.tap_scale_r =
-        4.0f * wrap16(double(f.f32(kDriveLevels + 4 * int64_t{b.p(3)})) * 8192.0) * 0x1p-15f;
+        4.0f * wrap16(double(f.f32(flash_map::kDriveLevels + 4 * int64_t{b.p(3)})) * 8192.0) * 0x1p-15f;
     set_delay_feedback(dl, f);
     first_pair(p.pre1_b0, p.pre1_b1, p.pre1_a1, f, 2, 1, 28, 66);
     first_pair(p.pre2_b0, p.pre2_b1, p.pre2_a1, f, 3, 2, 46, 64);

@@ -112,7 +112,6 @@ void auto_pan2_flow::reset()
 
 namespace {
 
-constexpr int64_t kFirstWave = 0x18CAD2, kSecondWave = 0x18C2D0; // 1,025 words each
 constexpr int64_t kWaveCopy[4] = {0, 0x404, 0x808, 0xC0C};
 
 struct phase_pair {
@@ -172,7 +171,7 @@ void decode_effect(const effect_block &b, auto_pan2_params &p, effect_result &re
         return;
 
     for (int k = 0; k <= 1024; ++k) {
-        const int16_t first = f.s16(kFirstWave + 2 * int64_t{k}), second = f.s16(kSecondWave + 2 * int64_t{k});
+        const int16_t first = f.s16(flash_map::kAutoPanFirstWave + 2 * int64_t{k}), second = f.s16(flash_map::kAutoPanSecondWave + 2 * int64_t{k});
         put_table_word(result, kWaveCopy[0] + k, first);
         put_table_word(result, kWaveCopy[1] + k, first);
         put_table_word(result, kWaveCopy[2] + k, second);
@@ -180,7 +179,7 @@ void decode_effect(const effect_block &b, auto_pan2_params &p, effect_result &re
     }
     for (int k = 0; k < 4; ++k)
         p.table_centre[k] = static_cast<int32_t>(result.table_base + static_cast<uint32_t>(kWaveCopy[k] + 0x200));
-    const uint32_t W = f.u32(0x18C0D0 + 4 * int64_t{b.p(1)});
+    const uint32_t W = f.u32(flash_map::kAutoPanSteps + 4 * int64_t{b.p(1)});
     p.lfo_step = static_cast<int16_t>((W >> 15) & 0xFFFF) * 0x1p-15f;
     p.lfo_fine_step = static_cast<float>(W & 0x7FFF) * 0x1p-30f;
     const uint32_t p4 = b.p(4);
@@ -198,7 +197,7 @@ void decode_effect(const effect_block &b, auto_pan2_params &p, effect_result &re
         p.curve_scale[0] = p.curve_scale[1] = 65534 * 0x1p-15f;
         p.curve_offset[0] = p.curve_offset[1] = 0;
     } else {
-        const int64_t H = f.u16(0x18C096 + 2 * p5);
+        const int64_t H = f.u16(flash_map::kAutoPanCurveGains + 2 * p5);
         p.curve_gain = 16.0f * s16_q15((H << 5) + 2730);
         p.curve_scale[0] = p.curve_scale[1] = 0.9375f;
         p.curve_offset[0] = p.curve_offset[1] = -0.4375f;

@@ -51,13 +51,6 @@ void dyna_ring_flow::reset()
     std::memset(high_state, 0, sizeof high_state);
 }
 
-namespace {
-
-// The 257-point carrier shared with the ring modulator, at the start of the block's window.
-constexpr int64_t kCarrierTable = 0x1985AE;
-
-} // namespace
-
 void decode_effect(const effect_block &b, dyna_ring_params &p, effect_result &result)
 {
     read_effect_parameters(b, result);
@@ -82,20 +75,21 @@ void decode_effect(const effect_block &b, dyna_ring_params &p, effect_result &re
     if (b.algorithm != 56)
         return;
 
+    // The 257-point carrier shared with the ring modulator, at the start of the block's window.
     for (int k = 0; k <= 256; ++k)
-        put_table_word(result, k, f.s16(kCarrierTable + 2 * int64_t{k}));
+        put_table_word(result, k, f.s16(flash_map::kCarrierTable + 2 * int64_t{k}));
     p.table_centre = static_cast<int32_t>(result.table_base + 128);
     dyna_envelope_fields &e = p.envelope;
     const bool p7 = b.p(7) != 0;
     e.envelope_offset = s16_q15(129 * int64_t{b.p(9)});
-    e.sensitivity = dyna_sensitivity(f, 0x18DBD4, b.p(1), p7 ? 14650.974609375 : 12010.6435546875);
+    e.sensitivity = dyna_sensitivity(f, flash_map::kDynaThresholds, b.p(1), p7 ? 14650.974609375 : 12010.6435546875);
     dyna_timing(b, e, 4);
     // The carrier rises with the level unless p7 turns it around.
     e.direct_gain = p7 ? 0.0f : 32767 * 0x1p-15f;
     e.inverted_gain = p7 ? 32767 * 0x1p-15f : 0.0f;
     e.threshold = dyna_threshold(f, b.p(8), true);
     dyna_sections(b, e);
-    const dry_wet dw = dry_wet_from(f, kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
+    const dry_wet dw = dry_wet_from(f, flash_map::kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;
     float hp_codes[5], lp_codes[5];

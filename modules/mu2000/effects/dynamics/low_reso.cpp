@@ -143,14 +143,14 @@ void decode_effect(const effect_block &b, low_reso_params &p, effect_result &res
         if (alg == 58) {
             const int32_t s = i < 0 ? -1 : 1;
             if (mag <= 16)
-                r = s * static_cast<int8_t>(f.u8(0x1987F0 + mag));
+                r = s * static_cast<int8_t>(f.u8(flash_map::kStairFine58 + mag));
             else if (i % 32 == 0)
-                r = mag <= 1023 ? s * f.s16(0x1987B0 + 2 * (mag / 32)) : 8 * i;
+                r = mag <= 1023 ? s * f.s16(flash_map::kStairCoarse58 + 2 * (mag / 32)) : 8 * i;
         } else {
             if (mag <= 16)
-                r = f.s16(0x1969DE + 2 * int64_t{k}) + 16384;
+                r = f.s16(flash_map::kStairFine59 + 2 * int64_t{k}) + 16384;
             else if (k % S == 0)
-                r = k < 7104 ? f.s16(0x198802 + 2 * int64_t{k / 32}) + 16384 : 32767;
+                r = k < 7104 ? f.s16(flash_map::kStairCoarse59 + 2 * int64_t{k / 32}) + 16384 : 32767;
         }
         r = static_cast<int16_t>(static_cast<uint32_t>(r));
         put_table_word(result, o + k, r);
@@ -159,7 +159,7 @@ void decode_effect(const effect_block &b, low_reso_params &p, effect_result &res
     p.crush_base[0] = static_cast<float>(int64_t{base} + word45);
     p.crush_base[1] = static_cast<float>(int64_t{base} + word62);
     const int64_t i = dry_wet_index(b, b.p(10));
-    const int32_t W = f.s16(kDryWetCurve + 2 * i), D = f.s16(kDryWetCurve + 256 - 2 * i);
+    const int32_t W = f.s16(flash_map::kDryWetCurve + 2 * i), D = f.s16(flash_map::kDryWetCurve + 256 - 2 * i);
     const int32_t e = static_cast<int16_t>(((W >> 1) * int32_t{output_level(b)}) >> 6);
     const int32_t d = D >> 1;
     if (alg == 58) {
@@ -196,7 +196,7 @@ void decode_effect(const effect_block &b, low_reso_params &p, effect_result &res
         p.ring_feedback[0] = p.ring_feedback[1] = 2.0f * s16_q15(129 * int64_t{b.p(3)} - 8256);
         p.mod_depth[0] = p.mod_depth[1] = static_cast<int16_t>(static_cast<uint32_t>(2 * b.p(1)));
         const int64_t p5 = b.p(5);
-        const int32_t D5 = f.s16(kDryWetCurve + 256 - 2 * p5), W5 = f.s16(kDryWetCurve + 2 * p5);
+        const int32_t D5 = f.s16(flash_map::kDryWetCurve + 256 - 2 * p5), W5 = f.s16(flash_map::kDryWetCurve + 2 * p5);
         p.wet_direct[0] = p.wet_direct[1] = 2.0f * static_cast<float>(D5 >> 2) * 0x1p-15f;
         p.wet_comb[0] = p.wet_comb[1] = 2.0f * static_cast<float>(W5 >> 2) * 0x1p-15f;
         const uint32_t p6 = b.p(6);

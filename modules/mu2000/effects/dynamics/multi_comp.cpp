@@ -134,33 +134,33 @@ void decode_effect(const effect_block &b, multi_comp_params &p, effect_result &r
     const uint32_t g = table_base_of(b);
     const int64_t o = int64_t{g} - result.table_base;
     for (int k = 0; k < 4096; ++k)
-        put_table_word(result, o + k, f.s16(0x1943AA + 2 * int64_t{k}));
+        put_table_word(result, o + k, f.s16(flash_map::kCompGainCurve + 2 * int64_t{k}));
     for (int k = 0; k <= 4096; ++k)
-        put_table_word(result, o + 4096 + k, f.s16(0x1963AA + 2 * int64_t{k}));
-    const int64_t R = 0x18DF64 + 32 * int64_t{b.p(1) & 0xFF};
+        put_table_word(result, o + 4096 + k, f.s16(flash_map::kCompOutputCurve + 2 * int64_t{k}));
+    const int64_t R = flash_map::kCompPresets + 32 * int64_t{b.p(1) & 0xFF};
     auto byte = [&](int k) { return int64_t{f.u8(R + k)}; };
     for (int band = 0; band < 3; ++band) {
         const int s0 = 10 * band;
-        p.attack[band] = f.s16(0x18DEF8 + 2 * (256 * byte(s0) + byte(s0 + 1))) * 0x1p-15f;
-        p.release_scale[band] = f.s16(0x18DF34 + 2 * (256 * byte(s0 + 2) + byte(s0 + 3))) * 0x1p-15f;
+        p.attack[band] = f.s16(flash_map::kCompAttack + 2 * (256 * byte(s0) + byte(s0 + 1))) * 0x1p-15f;
+        p.release_scale[band] = f.s16(flash_map::kCompReleaseScale + 2 * (256 * byte(s0 + 2) + byte(s0 + 3))) * 0x1p-15f;
         p.gain_base[band] = static_cast<float>(int64_t{static_cast<int16_t>(static_cast<uint32_t>(512 * byte(s0 + 7)))} + g);
         const int64_t t = int64_t{b.p(2)} + static_cast<int16_t>(static_cast<uint32_t>(256 * byte(s0 + 4) + byte(s0 + 5)));
         if (t <= 137) {
             p.gain_slope[band] = 511.0f;
         } else {
             const int64_t m = (t < 185 ? t : 185) - 138;
-            const int32_t entry = f.s16(kThresholds + 2 * (m % 6));
+            const int32_t entry = f.s16(flash_map::kThresholds + 2 * (m % 6));
             p.gain_slope[band] = static_cast<float>((entry >> (m / 6)) >> 6);
         }
         const int64_t v = int64_t{b.p(3 + band)} + static_cast<int16_t>(static_cast<uint32_t>(256 * byte(s0 + 8) + byte(s0 + 9)));
-        const int32_t G = f.s16(0x18DE08 + 2 * (v < 64 ? 64 : v > 119 ? 119 : v));
+        const int32_t G = f.s16(flash_map::kCompBandLevels + 2 * (v < 64 ? 64 : v > 119 ? 119 : v));
         p.band_level_l[band] = p.band_level_r[band] =
             16.0f * static_cast<int16_t>(((G >> 1) * int32_t{output_level(b)}) >> 6) * 0x1p-15f;
     }
     const int64_t X = 256 * byte(30) + byte(31);
-    const int64_t i1 = f.u8(0x18DDD4 + 2 * X), i2 = f.u8(0x18DDD4 + 2 * X + 1);
-    p.xover1_coef[0] = p.xover1_coef[1] = wrap16(double(f.f32(0x18A7A4 + 4 * i1)) * 16384.0) * 0x1p-15f;
-    p.xover2_coef[0] = p.xover2_coef[1] = wrap16(double(f.f32(0x18A7A4 + 4 * i2)) * 16384.0) * 0x1p-15f;
+    const int64_t i1 = f.u8(flash_map::kCompCrossovers + 2 * X), i2 = f.u8(flash_map::kCompCrossovers + 2 * X + 1);
+    p.xover1_coef[0] = p.xover1_coef[1] = wrap16(double(f.f32(flash_map::kCrossoverTable + 4 * i1)) * 16384.0) * 0x1p-15f;
+    p.xover2_coef[0] = p.xover2_coef[1] = wrap16(double(f.f32(flash_map::kCrossoverTable + 4 * i2)) * 16384.0) * 0x1p-15f;
     float hp[3];
     set_first(hp, f, 1, 1, 0, 64);
     for (int c = 0; c < 2; ++c) {
@@ -171,7 +171,7 @@ void decode_effect(const effect_block &b, multi_comp_params &p, effect_result &r
     for (float &d : p.band_detect)
         d = 2.0f;
     p.shape_base[0] = p.shape_base[1] = static_cast<int32_t>(g + 6144);
-    p.out_gain2[0] = p.out_gain2[1] = 4.0f * wrap16(double(f.f32(0x18AA18)) * 16384.0) * 0x1p-15f;
+    p.out_gain2[0] = p.out_gain2[1] = 4.0f * wrap16(double(f.f32(flash_map::kCompOutputGain)) * 16384.0) * 0x1p-15f;
 }
 
 } // namespace zez2000::native_fx

@@ -91,9 +91,6 @@ void ring_mod_flow::reset()
 
 namespace {
 
-constexpr int64_t kCarrierTable = 0x1985AE; // 257 words
-constexpr int64_t kIncrements = 0x18BF3C;
-
 // A first-order triple (f, b1, b0) into b0, b1, f order.
 void first_both(float out[2][3], const flash_image &f, int type, int shift, int64_t freq, int64_t gain)
 {
@@ -147,16 +144,16 @@ void decode_effect(const effect_block &b, ring_mod_params &p, effect_result &res
         return;
 
     for (int k = 0; k <= 256; ++k)
-        put_table_word(result, k, f.s16(kCarrierTable + 2 * int64_t{k}));
+        put_table_word(result, k, f.s16(flash_map::kCarrierTable + 2 * int64_t{k}));
     p.table_centre = static_cast<int32_t>(result.table_base + 128);
     p.base_delay = 4096;
     const int64_t p1 = b.p(1);
-    const int32_t t0 = f.s16(kIncrements + 2 * p1), t16 = f.s16(kIncrements + 2 * (p1 + 16));
+    const int32_t t0 = f.s16(flash_map::kRingIncrements + 2 * p1), t16 = f.s16(flash_map::kRingIncrements + 2 * (p1 + 16));
     p.increment = s16_q15(t0 + (int64_t{t16 - t0} * b.p(2)) / 127);
     p.mod_depth = s16_q15(32 * int64_t{b.p(4)});
     uint16_t &lfo = result.lfo_words[1];
     lfo = with_rate(with_wave(lfo, b.p(3) == 0 ? 1 : 0), rate_code(f, b.p(5)));
-    const double k = f.f32(kFrequencyTable + 4 * 6);
+    const double k = f.f32(flash_map::kFrequencyTable + 4 * 6);
     const float pass = s16_q15(sat_i64(std::floor(32768.0 * k / (1.0 + k))));
     p.smoothing[0] = p.smoothing[1] = pass;
     p.smoothing[2] = s16_q15(sat_i64(std::floor(32768.0 * (1.0 - k) / (1.0 + k))));
@@ -171,7 +168,7 @@ void decode_effect(const effect_block &b, ring_mod_params &p, effect_result &res
     }
     first_both(p.low_shelf, f, 2, 1, b.p(13), b.p(14));
     first_both(p.high_shelf, f, 3, 2, b.p(15), b.p(16));
-    const dry_wet dw = dry_wet_from(f, kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
+    const dry_wet dw = dry_wet_from(f, flash_map::kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
     p.wet[0] = p.wet[1] = dw.wet;
     p.dry[0] = p.dry[1] = dw.dry;
 }

@@ -70,10 +70,10 @@ namespace {
 int64_t pattern_table(int64_t p1)
 {
     if (p1 >= 5 && p1 <= 7)
-        return 0x1997D8;
+        return flash_map::kSlicePatterns + 2 * flash_map::kShapeTableBytes;
     if (p1 >= 8 && p1 <= 10)
-        return 0x1993D6;
-    return p1 == 11 ? 0x198FD4 : 0;
+        return flash_map::kSlicePatterns + flash_map::kShapeTableBytes;
+    return p1 == 11 ? flash_map::kSlicePatterns : 0;
 }
 
 void copy_table(effect_result &r, const flash_image &f, int64_t source, int64_t at)
@@ -145,29 +145,29 @@ void decode_effect(const effect_block &b, slice_params &p, effect_result &result
     const int64_t p1 = b.p(1);
     int64_t pattern = pattern_table(p1);
     if (!pattern && b.type_index >= 0 && b.type_index < 32) {
-        const record_table_entry &e = kRecordTables[record_set_of(b)][b.type_index];
+        const flash_map::record_table_entry &e = flash_map::kRecordTables[record_set_of(b)][b.type_index];
         pattern = pattern_table(f.u16(int64_t{e.defaults} + 32 * int64_t{b.param_row}));
     }
     if (pattern) {
         copy_table(result, f, pattern, o);
         copy_table(result, f, pattern, o + 3072);
     }
-    copy_table(result, f, 0x199FDC + 1026 * int64_t{b.p(7)}, o + 1024);
-    copy_table(result, f, 0x19C7F0 + 1026 * int64_t{b.p(3)}, o + 2048);
+    copy_table(result, f, flash_map::kSlicePanShapes + flash_map::kShapeTableBytes * int64_t{b.p(7)}, o + 1024);
+    copy_table(result, f, flash_map::kSliceAmpShapes + flash_map::kShapeTableBytes * int64_t{b.p(3)}, o + 2048);
     for (int k = 0; k < 4; ++k)
         p.table_centre[k] = static_cast<int32_t>(result.table_base + 256 + 1024 * static_cast<uint32_t>(k));
     const int64_t p2 = b.p(2);
-    const int64_t offsets = p1 > 10 ? 0x198A00 : p1 >= 8 ? 0x198A66 : 0x198ACC;
+    const int64_t offsets = flash_map::kSliceOffsets + flash_map::kSliceOffsetRun * (p1 > 10 ? 0 : p1 >= 8 ? 1 : 2);
     p.pattern_offset = f.s16(offsets + 2 * (p2 > 49 ? p2 - 50 : p2)) * 0x1p-15f;
     p.pattern_mix = p2 <= 49 ? -1.0f : 32767 * 0x1p-15f;
-    p.gate_floor = f.s16(kDryWetCurve + 2 * (int64_t{b.p(6)} + 1)) * 0x1p-15f;
+    p.gate_floor = f.s16(flash_map::kDryWetCurve + 2 * (int64_t{b.p(6)} + 1)) * 0x1p-15f;
     p.phase_step = std::bit_cast<float>(0x37BE3600u);
     const uint16_t a = static_cast<uint16_t>(258 * b.p(4));
     p.amp_base = static_cast<int16_t>(a) * 0x1p-15f;
     p.amp_depth = static_cast<int16_t>(a ^ 0x7FFF) * 0x1p-15f;
-    p.shape_offset = f.s16(0x198BB2 + 2 * int64_t{b.p(9)}) * 0x1p-15f;
+    p.shape_offset = f.s16(flash_map::kSliceShapePhase + 2 * int64_t{b.p(9)}) * 0x1p-15f;
     const int64_t p5 = b.p(5);
-    const int32_t D5 = f.s16(kDryWetCurve + 256 - 2 * p5), W5 = f.s16(kDryWetCurve + 2 * p5);
+    const int32_t D5 = f.s16(flash_map::kDryWetCurve + 256 - 2 * p5), W5 = f.s16(flash_map::kDryWetCurve + 2 * p5);
     p.route_gain[0] = p.route_gain[3] = 16.0f * static_cast<float>(D5 >> 4) * 0x1p-15f;
     p.route_gain[1] = p.route_gain[2] = 16.0f * static_cast<float>(W5 >> 4) * 0x1p-15f;
     first_order_triple t;
@@ -188,7 +188,7 @@ void decode_effect(const effect_block &b, slice_params &p, effect_result &result
     first_pair(p.low_b0, p.low_b1, p.low_a1, f, 2, 1, b.p(13), b.p(14));
     first_pair(p.high_b0, p.high_b1, p.high_a1, f, 3, 2, b.p(15), b.p(16));
     const int64_t i = dry_wet_index(b, b.p(10));
-    const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
+    const dry_wet dw = dry_wet_from(f, flash_map::kDryWetCurve, i, output_level(b));
     p.dry_gain[0] = p.dry_gain[1] = dw.dry;
     p.wet_gain[0] = p.wet_gain[1] = dw.wet;
 }

@@ -162,8 +162,8 @@ void decode_effect(const effect_block &b, turntable_params &p, effect_result &re
     const int32_t s10 = static_cast<int32_t>(static_cast<uint32_t>(b.p(2)) << 22) >> 22;
     p.direct_level[0] = p.direct_level[1] = 4.0f * s16_q15(int64_t{s10} * N);
     uint16_t *lfo = result.lfo_words;
-    lfo[3] = static_cast<uint16_t>((lfo[3] & 0xF000) | 0x0300 | f.u8(0x1898AC));
-    lfo[4] = static_cast<uint16_t>((lfo[4] & 0xF000) | 0x0300 | f.u8(0x1898A8));
+    lfo[3] = static_cast<uint16_t>((lfo[3] & 0xF000) | 0x0300 | f.u8(flash_map::kRateCodes + 16));
+    lfo[4] = static_cast<uint16_t>((lfo[4] & 0xF000) | 0x0300 | f.u8(flash_map::kRateCodes + 12));
 
     // The transfer curve: a ramp from -1 held in steps of 2^(6 + s) entries (s = p3 mod 64;
     // a step as long as the curve holds it from the first entry), exact around the middle.

@@ -5,25 +5,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/effects/framework/flash.h"
 #include "modules/mu2000/effects/framework/records.h"
 
 namespace zez2000::native_fx {
-
-// Flash offsets of the shared tables.
-constexpr int64_t kFrequencyTable = 0x18A5E8; // float per frequency index
-constexpr int64_t kGainTable = 0x18A60C;      // float per gain index (64 is unity)
-constexpr int64_t kShelfGainTable = 0x18A670; // float per gain index, second-order shelves
-constexpr int64_t kRecordBytes = 268;         // 128 words, then six LFO words
-
-// Index table, first record and default rows of one internal type in one record table set.
-struct record_table_entry {
-    int32_t index_table;
-    int32_t records;
-    int32_t defaults;
-};
-// Set 0 (A): insertion blocks of unit 0; set 1 (B): the variation block; set 2 (C): units 1-3.
-extern const record_table_entry kRecordTables[3][32];
 
 // Which set serves a block.
 int record_set_of(const effect_block &block);

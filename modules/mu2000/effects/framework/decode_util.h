@@ -6,21 +6,12 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/effects/framework/coefficients.h"
 #include "modules/mu2000/effects/framework/flash.h"
 #include "modules/mu2000/effects/framework/records.h"
 
 namespace zez2000::native_fx {
-
-constexpr int64_t kRateCodes = 0x18989C;  // byte: LFO rate code per parameter value
-constexpr int64_t kPhaseCodes = 0x18991C; // byte: low 4 bits an LFO phase-offset code
-constexpr int64_t kDelayTimes = 0x18AF9E; // word: tenths of a millisecond
-constexpr int64_t kLongDelayTimes = 0x18B19E; // word: tenths of a millisecond
-constexpr int64_t kDryWetCurve = 0x18AD18; // s16 per 0-128
-constexpr int64_t kBalanceCurve = 0x18AE1A;
-constexpr int64_t kDriveLevels = 0x18A898; // float
-constexpr int64_t kTempoTable = 0x191280;  // float
-constexpr int64_t kChorusLevels = 0x18B2BC; // byte at 25 x kind + row
 
 // Words of a record: q(k) signed Q15, u(k) unsigned.
 struct record_words {
@@ -44,31 +35,19 @@ inline record_words effect_record(const effect_block &block)
     return {block.flash, effect_record_offset(block)};
 }
 
-// Chorus kind 0-3: row index table, records (112 bytes), default rows.
-constexpr int64_t kChorusRecordBytes = 112;
-struct chorus_table_entry {
-    int64_t index_table, records, defaults;
-};
-constexpr chorus_table_entry kChorusTables[4] = {
-    {0x179634, 0x1790E4, 0x179314},
-    {0x1799B8, 0x179898, 0x179978},
-    {0x179894, 0x179774, 0x179854},
-    {0x179770, 0x179650, 0x179730},
-};
-
 inline record_words chorus_record(const system_effect_block &block, int kind)
 {
-    const chorus_table_entry &t = kChorusTables[kind];
-    return {block.flash, t.records + kChorusRecordBytes * block.flash.u8(t.index_table + block.chorus_param_row)};
+    const flash_map::chorus_table_entry &t = flash_map::kChorusTables[kind];
+    return {block.flash, t.records + flash_map::kChorusRecordBytes * block.flash.u8(t.index_table + block.chorus_param_row)};
 }
 
-inline uint8_t rate_code(const flash_image &f, uint32_t p) { return f.u8(kRateCodes + (p & 0xFF)); }
+inline uint8_t rate_code(const flash_image &f, uint32_t p) { return f.u8(flash_map::kRateCodes + (p & 0xFF)); }
 inline uint16_t with_rate(uint16_t word, uint8_t rate) { return static_cast<uint16_t>((word & 0xFF00) | rate); }
 inline uint16_t with_wave(uint16_t word, int wave) { return static_cast<uint16_t>((word & ~0x0C00) | (wave << 10)); }
 // The LFO word with the phase-offset code of parameter value i in its top 4 bits.
 inline uint16_t with_phase(uint16_t word, const flash_image &f, int64_t i)
 {
-    return static_cast<uint16_t>((word & 0x0FFF) | ((f.u8(kPhaseCodes + i) & 0xF) << 12));
+    return static_cast<uint16_t>((word & 0x0FFF) | ((f.u8(flash_map::kPhaseCodes + i) & 0xF) << 12));
 }
 
 // h(x): tenths of a millisecond to samples, in 32-bit unsigned arithmetic.
@@ -76,12 +55,12 @@ inline uint32_t tenths_to_samples(uint32_t x) { return (x * 18063u) >> 12; }
 // A delay of x tenths of a millisecond as a 16-bit sample count.
 inline int32_t tenths_length(uint32_t x) { return static_cast<int32_t>(tenths_to_samples(x) & 0xFFFF); }
 // The delay-time curve at parameter value p, in samples.
-inline uint32_t delay_samples(const flash_image &f, int64_t p) { return tenths_to_samples(f.u16(kDelayTimes + 2 * p)); }
+inline uint32_t delay_samples(const flash_image &f, int64_t p) { return tenths_to_samples(f.u16(flash_map::kDelayTimes + 2 * p)); }
 
 // Level of a system chorus kind and row: the byte shifted left 8 as signed 16-bit, / 8192.
 inline float chorus_level(const system_effect_block &block)
 {
-    const uint8_t b = block.flash.u8(kChorusLevels + 25 * int64_t{block.chorus_kind} + block.chorus_param_row);
+    const uint8_t b = block.flash.u8(flash_map::kChorusLevels + 25 * int64_t{block.chorus_kind} + block.chorus_param_row);
     return static_cast<float>(static_cast<int16_t>(b << 8)) / 8192.0f;
 }
 
@@ -152,7 +131,7 @@ inline float signed_depth(uint32_t low_byte)
 // The block's output-level byte (a factor byte / 64 on the wet level).
 inline uint8_t output_level(const effect_block &b)
 {
-    const int64_t table = b.is_variation ? 0x18B320 : 0x18B780;
+    const int64_t table = b.is_variation ? flash_map::kVariationLevels : flash_map::kInsertionLevels;
     return b.flash.u8(table + 35 * int64_t{b.level_type_index} + b.level_param_row);
 }
 

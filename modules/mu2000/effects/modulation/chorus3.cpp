@@ -156,8 +156,8 @@ void decode_effect(const effect_block &b, chorus3_params &p, effect_result &resu
     const uint8_t R = rate_code(f, b.p(1));
     for (int k = 2; k < 6; ++k)
         result.lfo_words[k] = with_rate(result.lfo_words[k], R);
-    const int32_t e = f.s16(0x189F00 + 2 * int64_t{b.p(2) & 0xFF});
-    const int32_t fd = f.s16(0x189E00 + 2 * int64_t{b.p(2) & 0xFF});
+    const int32_t e = f.s16(flash_map::kChorus3DepthsX + 2 * int64_t{b.p(2) & 0xFF});
+    const int32_t fd = f.s16(flash_map::kChorus3DepthsY + 2 * int64_t{b.p(2) & 0xFF});
     p.tap_depth[0] = p.tap_depth[3] = static_cast<float>(e);
     p.tap_depth[1] = p.tap_depth[2] = static_cast<float>(fd);
     const int32_t U = static_cast<int32_t>(delay_samples(f, b.p(4)));
@@ -191,7 +191,7 @@ void decode_effect(const effect_block &b, chorus3_params &p, effect_result &resu
         p.b_c2[c] = code_value(B.c2, 1);
     }
     const int64_t i = dry_wet_index(b, b.p(10));
-    const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
+    const dry_wet dw = dry_wet_from(f, flash_map::kDryWetCurve, i, output_level(b));
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;
 }

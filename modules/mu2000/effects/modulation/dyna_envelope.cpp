@@ -102,21 +102,21 @@ void dyna_defaults(const record_words &w, dyna_envelope_fields &f, int direct, i
 
 float dyna_attack(const flash_image &flash, int64_t p)
 {
-    const int16_t h0 = flash.s16(0x18D5D4 + 4 * p);
-    const uint16_t h1 = flash.u16(0x18D5D4 + 4 * p + 2);
+    const int16_t h0 = flash.s16(flash_map::kDynaAttack + 4 * p);
+    const uint16_t h1 = flash.u16(flash_map::kDynaAttack + 4 * p + 2);
     return static_cast<float>(double(h0) / 32768.0 + double(h1 >> 1) / 1073741824.0);
 }
 
 float dyna_release(const flash_image &flash, int64_t p)
 {
-    const uint32_t W = flash.u32(0x18D7D4 + 4 * p);
+    const uint32_t W = flash.u32(flash_map::kDynaRelease + 4 * p);
     const int16_t s = static_cast<int16_t>((W >> 15) & 0xFFFF);
     return static_cast<float>(double(s) / 32768.0 + double(W & 0x7FFF) / 1073741824.0);
 }
 
 float dyna_threshold(const flash_image &flash, int64_t p, bool single)
 {
-    const float v = flash.f32(0x18DBD4 + 4 * p);
+    const float v = flash.f32(flash_map::kDynaThresholds + 4 * p);
     return wrap16(single ? double(v * 32767.0f) : double(v) * 32767.0) * 0x1p-15f;
 }
 

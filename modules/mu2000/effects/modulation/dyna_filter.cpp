@@ -83,9 +83,9 @@ void decode_effect(const effect_block &b, dyna_filter_params &p, effect_result &
 
     dyna_envelope_fields &e = p.envelope;
     const bool p8 = b.p(8) != 0;
-    e.sensitivity = dyna_sensitivity(f, 0x18DBD4, b.p(2), p8 ? 17103.8515625 : 9521.9521484375);
+    e.sensitivity = dyna_sensitivity(f, flash_map::kDynaThresholds, b.p(2), p8 ? 17103.8515625 : 9521.9521484375);
     e.envelope_offset = s16_q15(129 * int64_t{b.p(3)});
-    p.damping_base = f.s16(0x18D3D4 + 2 * int64_t{b.p(4)}) * 0x1p-15f;
+    p.damping_base = f.s16(flash_map::kDynaDampingBase + 2 * int64_t{b.p(4)}) * 0x1p-15f;
     dyna_timing(b, e, 5);
     e.direct_gain = p8 ? 0.0f : 32767 * 0x1p-15f;
     e.inverted_gain = p8 ? 32767 * 0x1p-15f : 0.0f;
@@ -93,7 +93,7 @@ void decode_effect(const effect_block &b, dyna_filter_params &p, effect_result &
     dyna_sections(b, e);
     const uint32_t p1 = b.p(1);
     p.sweep_slope = p1 == 3 || p1 == 5 ? 0.0f : -0.100006103515625f;
-    const dry_wet dw = dry_wet_from(f, kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
+    const dry_wet dw = dry_wet_from(f, flash_map::kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
     p.dry[0] = p.dry[1] = 0.25f * dw.dry;
     const float wet = 0.25f * dw.wet;
     for (int c = 0; c < 2; ++c) {

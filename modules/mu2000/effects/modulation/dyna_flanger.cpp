@@ -93,7 +93,7 @@ void decode_effect(const effect_block &b, dyna_flanger_params &p, effect_result 
 
     dyna_envelope_fields &e = p.envelope;
     const bool p7 = b.p(7) != 0;
-    e.sensitivity = dyna_sensitivity(f, 0x18D9D4, b.p(1), p7 ? 23401.783203125 : 38196.01171875);
+    e.sensitivity = dyna_sensitivity(f, flash_map::kDynaSensitivity, b.p(1), p7 ? 23401.783203125 : 38196.01171875);
     p.base_delay[0] = p.base_delay[1] = static_cast<int32_t>(delay_samples(f, b.p(2)) + 1);
     p.feedback[0] = p.feedback[1] = s16_q15(516 * int64_t{b.p(3)} + 32512);
     dyna_timing(b, e, 4);
@@ -103,7 +103,7 @@ void decode_effect(const effect_block &b, dyna_flanger_params &p, effect_result 
     e.envelope_offset = s16_q15(129 * int64_t{b.p(9)});
     dyna_sections(b, e);
     const int64_t i = dry_wet_index(b, b.p(10));
-    const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
+    const dry_wet dw = dry_wet_from(f, flash_map::kDryWetCurve, i, output_level(b));
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;
     p.sweep_depth[0] = p.sweep_depth[1] = 112.0f;

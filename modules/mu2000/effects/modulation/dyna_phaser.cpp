@@ -59,7 +59,7 @@ void decode_effect(const effect_block &b, dyna_phaser_params &p, effect_result &
 
     dyna_envelope_fields &e = p.envelope;
     const bool p7 = b.p(7) != 0;
-    e.sensitivity = dyna_sensitivity(f, 0x18DBD4, b.p(1), p7 ? 17103.8515625 : 21532.595703125);
+    e.sensitivity = dyna_sensitivity(f, flash_map::kDynaThresholds, b.p(1), p7 ? 17103.8515625 : 21532.595703125);
     e.envelope_offset = s16_q15(258 * int64_t{b.p(2)});
     p.feedback[0] = p.feedback[1] = s16_q15(516 * int64_t{b.p(3)} + 32512);
     dyna_timing(b, e, 4);
@@ -67,7 +67,7 @@ void decode_effect(const effect_block &b, dyna_phaser_params &p, effect_result &
     e.direct_gain = p7 ? -32672 * 0x1p-15f : 0.0f;
     e.inverted_gain = p7 ? 0.0f : 32767 * 0x1p-15f;
     const int64_t i = dry_wet_index(b, b.p(10));
-    const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
+    const dry_wet dw = dry_wet_from(f, flash_map::kDryWetCurve, i, output_level(b));
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;
     const uint32_t p11 = b.p(11);

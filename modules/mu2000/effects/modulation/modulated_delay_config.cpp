@@ -16,10 +16,10 @@ float FB(int64_t v) { return s16_q15(500 * v - 32000); }
 
 float Level(const flash_image &f, int64_t v)
 {
-    return s16_q15(sat_i64(double(f.f32(kDriveLevels + 4 * v)) * 32767.0));
+    return s16_q15(sat_i64(double(f.f32(flash_map::kDriveLevels + 4 * v)) * 32767.0));
 }
 
-int64_t Tempo(const flash_image &f, int64_t v) { return sat_i64(double(f.f32(kTempoTable + 4 * v)) / 24.0 * 5000.0); }
+int64_t Tempo(const flash_image &f, int64_t v) { return sat_i64(double(f.f32(flash_map::kTempoTable + 4 * v)) / 24.0 * 5000.0); }
 
 struct damping {
     float current, previous;
@@ -76,7 +76,7 @@ void equaliser_and_mix(const effect_block &b, modulated_delay_params &p, bool pe
             p.eq_b_c2[k] = c.c2 * 0x1p-14f;
         }
     }
-    const dry_wet dw = dry_wet_from(fl, peaking ? kDryWetCurve : kBalanceCurve, dry_wet_index(b, b.p(10)),
+    const dry_wet dw = dry_wet_from(fl, peaking ? flash_map::kDryWetCurve : flash_map::kBalanceCurve, dry_wet_index(b, b.p(10)),
                                     output_level(b));
     p.dry_l = p.dry_r = dw.dry;
     p.wet_l = p.wet_r = dw.wet;
@@ -207,7 +207,7 @@ int modulated_delay_decode(const effect_block &b, modulated_delay_params &p, eff
             lfo[0] = with_rate(lfo[0], R);
             lfo[1] = with_rate(with_phase(w1, fl, b.p(14) & 0xFF), R);
         } else {
-            const float F = fl.f32(kTempoTable + 4 * int64_t{p1});
+            const float F = fl.f32(flash_map::kTempoTable + 4 * int64_t{p1});
             const float e = 960.0f / (2.0f * F) / 10.0f;
             const uint8_t R = tempo_rate_code(e);
             lfo[0] = static_cast<uint16_t>((lfo[0] & 0x0F00) | 0x4000 | R);

@@ -109,7 +109,7 @@ void decode_effect(const effect_block &b, phaser_params &p, effect_result &resul
         p.sweep_depth[c] = s16_q15(((32767 - int64_t{s}) * p2) / 127);
     }
     const int64_t i = dry_wet_index(b, b.p(10));
-    const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
+    const dry_wet dw = dry_wet_from(f, flash_map::kDryWetCurve, i, output_level(b));
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;
     const float fb = s16_q15(500 * int64_t{b.p(4)} - 32000);
@@ -127,12 +127,12 @@ void decode_effect(const effect_block &b, phaser_params &p, effect_result &resul
         p.left_out[3] = p12 && p11 > 8 ? 1.0f : 0.0f;
         p.chain_a_in[3] = fb;
         if (p12) {
-            const int32_t raw = ((f.s16(kDryWetCurve + 2 * i) >> 1) * int32_t{output_level(b)}) >> 6;
+            const int32_t raw = ((f.s16(flash_map::kDryWetCurve + 2 * i) >> 1) * int32_t{output_level(b)}) >> 6;
             p.wet[1] = 4.0f * static_cast<int16_t>(static_cast<uint32_t>(-raw)) * 0x1p-15f;
         }
     } else {
         if (b.param_row == 6) {
-            const float G = f.f32(kTempoTable + 4 * int64_t{b.p(1)});
+            const float G = f.f32(flash_map::kTempoTable + 4 * int64_t{b.p(1)});
             result.lfo_words[0] = with_rate(result.lfo_words[0], tempo_rate_code(960.0f / (2.0f * G) / 10.0f));
         } else {
             result.lfo_words[0] = with_rate(result.lfo_words[0], rate_code(f, b.p(1)));

@@ -182,9 +182,9 @@ void decode_effect(const effect_block &b, v_flanger_params &p, effect_result &re
     // The delay-time curve, into the block's own region of the aux memory.
     const uint32_t base = table_base_of(b);
     for (int32_t j = 0; j < 2144; ++j)
-        put_table_word(result, int64_t{base} - result.table_base + j, f.s16(0x1932EA + 2 * int64_t{j}));
+        put_table_word(result, int64_t{base} - result.table_base + j, f.s16(flash_map::kFlangerCurve + 2 * int64_t{j}));
     const int64_t p1 = b.p(1), p2 = b.p(2), p3 = b.p(3);
-    p.rate_factor = f.s16(0x18E1E4 + 2 * p1) * 0x1p-15f;
+    p.rate_factor = f.s16(flash_map::kFlangerRateFactors + 2 * p1) * 0x1p-15f;
     p.rate_scale = p3 < 2 ? 64 * 0x1p-15f : p3 == 2 ? 512 * 0x1p-15f : 0.0f;
     p.sweep_depth[0] = p.sweep_depth[1] = p3 < 2 ? 32767 * 0x1p-15f : 0.0f;
     int32_t s;
@@ -195,7 +195,7 @@ void decode_effect(const effect_block &b, v_flanger_params &p, effect_result &re
             s = 412;
         } else {
             const int64_t k = 127 - p1;
-            const int32_t h = f.s16(0x18E410 + ((152 * k) & 0x7F8));
+            const int32_t h = f.s16(flash_map::kFlangerSweep + ((152 * k) & 0x7F8));
             int64_t shift = (76 * k) >> 10;
             shift = shift < 0 ? 0 : shift > 31 ? 31 : shift;
             s = wrap16(sat_i64(412.0 * double(h >> shift) / 32768.0));
@@ -203,19 +203,19 @@ void decode_effect(const effect_block &b, v_flanger_params &p, effect_result &re
                 s = 1;
         }
     } else {
-        s = f.s16(0x18E2E4 + 2 * p1);
+        s = f.s16(flash_map::kFlangerRateSteps + 2 * p1);
     }
     p.smoothing = s * 0x1p-15f;
     p.table_depth = static_cast<int16_t>(static_cast<uint32_t>(4 * p2));
     p.table_offset = static_cast<int16_t>(static_cast<uint32_t>(4 * p2 + 8 * int64_t{b.p(4)}));
-    p.r_phase_offset = f.s16(0x18E0E4 + 2 * int64_t{b.p(14)}) * 0x1p-15f;
-    p.all_pass_offset = f.s16(0x18E3E4 + 2 * int64_t{b.p(16)}) * 0x1p-15f;
-    const int32_t apd = (int32_t{f.s16(0x18E3FA + 2 * int64_t{b.p(16)})} * f.s16(0x18E106 + 2 * p2)) >> 15;
+    p.r_phase_offset = f.s16(flash_map::kFlangerPhaseOffsets + 2 * int64_t{b.p(14)}) * 0x1p-15f;
+    p.all_pass_offset = f.s16(flash_map::kFlangerAllPassOffsets + 2 * int64_t{b.p(16)}) * 0x1p-15f;
+    const int32_t apd = (int32_t{f.s16(flash_map::kFlangerAllPassDepths + 2 * int64_t{b.p(16)})} * f.s16(flash_map::kFlangerScale + 2 * p2)) >> 15;
     p.all_pass_depth[0] = p.all_pass_depth[1] = static_cast<int16_t>(static_cast<uint32_t>(apd)) * 0x1p-15f;
     const int64_t p5 = b.p(5);
-    const float fb = p5 >= 100 ? f.s16(0x18E03E + 2 * p5) * 0x1p-15f : -(f.s16(0x18E1CE - 2 * p5) * 0x1p-15f);
+    const float fb = p5 >= 100 ? f.s16(flash_map::kFlangerScale + 2 * (p5 - 100)) * 0x1p-15f : -(f.s16(flash_map::kFlangerScale + 2 * (100 - p5)) * 0x1p-15f);
     p.feedback[0] = p.feedback[1] = fb;
-    p.damping[0] = p.damping[1] = f.s16(0x18E1CE + 2 * int64_t{b.p(15)}) * 0x1p-15f;
+    p.damping[0] = p.damping[1] = f.s16(flash_map::kFlangerScale + 2 * (100 + int64_t{b.p(15)})) * 0x1p-15f;
     p.table_base[0] = p.table_base[1] = static_cast<int32_t>(base);
     first_pair(p.a_b0, p.a_b1, p.a_f, f, 2, 1, b.p(6), b.p(7));
     first_pair(p.c_b0, p.c_b1, p.c_f, f, 3, 4, b.p(8), b.p(9));
@@ -229,7 +229,7 @@ void decode_effect(const effect_block &b, v_flanger_params &p, effect_result &re
     }
     first_pair(p.out_b0, p.out_b1, p.out_f, f, 1, 0, 10, 60);
     const int64_t i = dry_wet_index(b, b.p(10));
-    const int32_t T_dry = f.s16(kDryWetCurve + 256 - 2 * i), T_wet = f.s16(kDryWetCurve + 2 * i);
+    const int32_t T_dry = f.s16(flash_map::kDryWetCurve + 256 - 2 * i), T_wet = f.s16(flash_map::kDryWetCurve + 2 * i);
     p.dry = 4.0f * static_cast<float>(T_dry >> 1) * 0x1p-15f;
     int32_t raw = ((T_wet >> 1) * int32_t{output_level(b)}) >> 6;
     if (b.param14_latch < 100)

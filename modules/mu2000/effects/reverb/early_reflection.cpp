@@ -122,13 +122,6 @@ void early_reflection_flow::reset()
 
 namespace {
 
-constexpr int64_t kPatternRows = 0x18BE94;  // 12 bytes per row: diffuser row words per p1
-constexpr int64_t kSizes = 0x18FF42;        // byte per room size value
-constexpr int64_t kLiveness = 0x18FFC2;     // byte per liveness value
-constexpr int64_t kPatterns = 0x18FC72;     // 72 bytes per pattern: 18 {time word, step}
-constexpr int64_t kErDiffusers = 0x18FFD6;  // 16 bytes per row: four {time word, gain word}
-constexpr int64_t kErDiffuserMasks = 0x18FFCF; // byte every 2 bytes
-
 void set_filter(float *out, const section_codes &c, float scale)
 {
     out[0] = c.b0 * scale;
@@ -138,14 +131,14 @@ void set_filter(float *out, const section_codes &c, float scale)
 
 void diffusers(const flash_image &f, early_reflection_params &p, int64_t W, int64_t c, int64_t z)
 {
-    const int64_t row = kErDiffusers + 16 * W;
+    const int64_t row = flash_map::kReflectionDiffusers + 16 * W;
     uint32_t t[4];
     int16_t v[4];
     for (int k = 0; k < 4; ++k) {
         t[k] = f.u16(row + 4 * k);
         v[k] = f.s16(row + 4 * k + 2);
     }
-    const uint8_t E = f.u8(kErDiffuserMasks + 2 * c);
+    const uint8_t E = f.u8(flash_map::kReflectionMasks + 2 * c);
     p.in_diffuser_length[0] = static_cast<int32_t>(diffuser_length(t[0]));
     p.in_diffuser_length[1] = static_cast<int32_t>(diffuser_length(t[1]));
     p.out_diffuser_length[0] = static_cast<int32_t>(diffuser_length(t[2]));
@@ -171,7 +164,7 @@ void input_filters(const flash_image &f, early_reflection_params &p, uint32_t hi
 
 void dry_and_wet(const effect_block &b, early_reflection_params &p)
 {
-    const dry_wet dw = dry_wet_from(b.flash, kBalanceCurve, dry_wet_index(b, b.p(10)), output_level(b));
+    const dry_wet dw = dry_wet_from(b.flash, flash_map::kBalanceCurve, dry_wet_index(b, b.p(10)), output_level(b));
     p.dry_gain[0] = p.dry_gain[1] = dw.dry;
     p.wet_gain[0] = p.wet_gain[1] = dw.wet;
 }
@@ -239,22 +232,22 @@ void decode_effect(const effect_block &bl, early_reflection_params &p, effect_re
     if (bl.algorithm == 15) {
         const uint32_t base = w.u(125);
         const uint32_t start = (base + reverb_delay(f, bl.p(4))) & 0xFFFF;
-        const uint32_t size = f.u8(kSizes + bl.p(2));
-        const int32_t live = int32_t{f.u8(kLiveness + bl.p(11))} - 128;
+        const uint32_t size = f.u8(flash_map::kRoomSizes + bl.p(2));
+        const int32_t live = int32_t{f.u8(flash_map::kLiveness + bl.p(11))} - 128;
         const int64_t r = int64_t{bl.p(1)} + (row == 3 ? 6 : row == 4 ? 8 : 0);
         uint32_t a = 0;
         for (int j = 0; j < 18; ++j) {
-            const uint32_t T = f.u16(kPatterns + 72 * r + 4 * j);
-            const int32_t S = f.s16(kPatterns + 72 * r + 4 * j + 2);
+            const uint32_t T = f.u16(flash_map::kPatterns + 72 * r + 4 * j);
+            const int32_t S = f.s16(flash_map::kPatterns + 72 * r + 4 * j + 2);
             a = start + static_cast<uint32_t>((uint64_t{time_samples(T)} * size) / 10);
             int32_t code;
             if (a >= 65536) {
                 code = 0;
                 a = 65535;
             } else if (S >= 1) {
-                code = f.s16(kGainLadder + 4 * int64_t{std::min(std::max(S + live, 0), 255)});
+                code = f.s16(flash_map::kGainLadder + 4 * int64_t{std::min(std::max(S + live, 0), 255)});
             } else {
-                code = -f.s16(kGainLadder + 4 * int64_t{std::min(std::max(live - S, 0), 255)});
+                code = -f.s16(flash_map::kGainLadder + 4 * int64_t{std::min(std::max(live - S, 0), 255)});
             }
             const float gain = static_cast<float>(code / 2) * 0x1p-15f;
             const int32_t delay = static_cast<int32_t>((a - base) & 0xFFFF);
@@ -269,14 +262,14 @@ void decode_effect(const effect_block &bl, early_reflection_params &p, effect_re
         p.recirc_delay = static_cast<int32_t>((std::min<uint32_t>(a, 32768) - base) & 0xFFFF);
         if (row == 3)
             p.tap_gain_l[8] = p.tap_gain_r[7] = p.tap_gain_r[8] = 0;
-        diffusers(f, p, f.u16(kPatternRows + 12 * int64_t{row} + 2 * int64_t{bl.p(1)}), bl.p(12), bl.p(3));
+        diffusers(f, p, f.u16(flash_map::kReflectionChoice + 12 * int64_t{row} + 2 * int64_t{bl.p(1)}), bl.p(12), bl.p(3));
         p.recirc_gain = s16_q15(500 * int64_t{bl.p(5)} - 32000);
-        p.cross_delay[0] = p.cross_delay[1] = int32_t{f.u8(kSpreadTable + bl.p(3))} + 1;
+        p.cross_delay[0] = p.cross_delay[1] = int32_t{f.u8(flash_map::kSpreadTable + bl.p(3))} + 1;
         input_filters(f, p, bl.p(6), bl.p(7));
         // Recirculation damping from p13, at 2^-15.
-        const int64_t k = f.u8(kDampingIndex + bl.p(13));
-        const float t = f.f32(kFrequencyTable + 4 * k);
-        const float g = f.f32(kUnityGain);
+        const int64_t k = f.u8(flash_map::kDampingIndex + bl.p(13));
+        const float t = f.f32(flash_map::kFrequencyTable + 4 * k);
+        const float g = f.f32(flash_map::kUnityGain);
         const float x = static_cast<float>(double(t * g) / (double(t) + 1.0));
         const float v = x * 32768.0f;
         const float rr = static_cast<float>((x < 0 ? -0.5 : 0.5) + double(v));
@@ -295,7 +288,7 @@ void decode_effect(const effect_block &bl, early_reflection_params &p, effect_re
             wrap16(double(static_cast<float>((y < 0 ? -0.5 : 0.5) + double(y * 32768.0f)))) * 0x1p-15f;
         dry_and_wet(bl, p);
     } else if (bl.algorithm == 16) {
-        const int32_t D = tenths_length(f.u16(kLongDelayTimes + 2 * int64_t{bl.p(1)}));
+        const int32_t D = tenths_length(f.u16(flash_map::kLongDelayTimes + 2 * int64_t{bl.p(1)}));
         p.tap_delay_l[0] = p.tap_delay_r[0] = p.recirc_delay = D;
         p.tap_gain_l[0] = p.tap_gain_r[0] = 0.5f;
         p.recirc_damping[0] = p.recirc_damping[1] = s16_q15(250 * int64_t{bl.p(2)} - 16000);

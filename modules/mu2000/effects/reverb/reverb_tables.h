@@ -12,26 +12,18 @@
 
 namespace zez2000::native_fx {
 
-constexpr int64_t kReverbDelays = 0x18B09E;  // word per value, tenths of a millisecond
-constexpr int64_t kSpreadTable = 0x18F6C6;   // byte: stereo spread in samples
-constexpr int64_t kGainLadder = 0x18F06E;    // 256 entries {decay word, input gain}
-constexpr int64_t kDampingIndex = 0x18F46E;  // byte: frequency index per damping value
-constexpr int64_t kDiffuserRows = 0x18F510;  // 24 bytes per row: six {time word, gain word}
-constexpr int64_t kDiffuserMasks = 0x18F589; // byte every 2 bytes
-constexpr int64_t kUnityGain = 0x18A70C;     // gain table at index 64
-
 // A time word counts 10 microseconds.
 inline uint32_t time_samples(uint32_t t) { return (t * 28901u) >> 16; }
 inline uint32_t diffuser_length(uint32_t t) { return t < 3 ? 1 : time_samples(t); }
-inline uint32_t reverb_delay(const flash_image &f, int64_t v) { return tenths_to_samples(f.u16(kReverbDelays + 2 * v)); }
+inline uint32_t reverb_delay(const flash_image &f, int64_t v) { return tenths_to_samples(f.u16(flash_map::kReverbDelays + 2 * v)); }
 
 inline int ladder_index(int64_t step_sum)
 {
     const int64_t s = (step_sum < 56 ? 56 : step_sum) - 56;
     return static_cast<int>(s > 255 ? 255 : s);
 }
-inline uint16_t ladder_decay(const flash_image &f, int i) { return f.u16(kGainLadder + 4 * int64_t{i}); }
-inline int16_t ladder_input(const flash_image &f, int i) { return f.s16(kGainLadder + 2 + 4 * int64_t{i}); }
+inline uint16_t ladder_decay(const flash_image &f, int i) { return f.u16(flash_map::kGainLadder + 4 * int64_t{i}); }
+inline int16_t ladder_input(const flash_image &f, int i) { return f.s16(flash_map::kGainLadder + 2 + 4 * int64_t{i}); }
 
 struct diffuser_coefficients {
     float a, b, c, d;

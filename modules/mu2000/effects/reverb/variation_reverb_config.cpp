@@ -7,16 +7,6 @@ namespace zez2000::native_fx {
 
 namespace {
 
-constexpr int64_t kVariants = 0x18BDE0;      // 6 bytes per row: e0, e1, e2
-constexpr int64_t kCombRows = 0x18F498;      // 24 bytes per e1
-constexpr int64_t kCombSteps = 0x18F479;     // 6 bytes per e1
-constexpr int64_t kDecaySteps = 0x18F028;    // byte per reverb-time index
-constexpr int64_t kReverbTimes = 0x18EF0C;   // float per reverb-time index (71 entries)
-constexpr int64_t kDimensionTimes = 0x18FA1A; // word per dimension value
-constexpr int64_t kDimensionSteps = 0x18FBAA; // byte per dimension value
-constexpr int64_t kDimensionScale = 0x18BE6A; // 12 bytes per row
-constexpr int64_t kToneFilters = 0x18BF00;    // 2 bytes per row
-constexpr int64_t kEarlyLevels = 0x18F5B2;    // 36 bytes per e0
 constexpr int kLastReverbTime = 70;
 
 struct damping_design {
@@ -26,9 +16,9 @@ struct damping_design {
 
 damping_design design_damping(const flash_image &f, uint32_t p14)
 {
-    const int64_t k = f.u8(kDampingIndex + p14);
-    const float t = f.f32(kFrequencyTable + 4 * k);
-    const float g = f.f32(kUnityGain);
+    const int64_t k = f.u8(flash_map::kDampingIndex + p14);
+    const float t = f.f32(flash_map::kFrequencyTable + 4 * k);
+    const float g = f.f32(flash_map::kUnityGain);
     const float x = static_cast<float>(double(t * g) / (double(t) + 1.0));
     const float v = x * 16384.0f;
     const float r = static_cast<float>((x < 0 ? -0.5 : 0.5) + double(v));
@@ -135,18 +125,18 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
         return;
 
     const int32_t row = bl.param_row;
-    const uint16_t e0 = f.u16(kVariants + 6 * int64_t{row});
-    const uint16_t e1 = f.u16(kVariants + 6 * int64_t{row} + 2);
-    const uint16_t e2 = f.u16(kVariants + 6 * int64_t{row} + 4);
-    const int32_t sp = f.u8(kSpreadTable + bl.p(2));
+    const uint16_t e0 = f.u16(flash_map::kReverbVariants + 6 * int64_t{row});
+    const uint16_t e1 = f.u16(flash_map::kReverbVariants + 6 * int64_t{row} + 2);
+    const uint16_t e2 = f.u16(flash_map::kReverbVariants + 6 * int64_t{row} + 4);
+    const int32_t sp = f.u8(flash_map::kSpreadTable + bl.p(2));
     const damping_design dd = design_damping(f, bl.p(14));
     if (bl.algorithm == 40) {
-        const int64_t H = f.u8(kDecaySteps + bl.p(1));
+        const int64_t H = f.u8(flash_map::kDecaySteps + bl.p(1));
         for (int j = 0; j < 4; ++j) {
-            const int64_t rowbase = kCombRows + 24 * int64_t{e1};
+            const int64_t rowbase = flash_map::kCombRows + 24 * int64_t{e1};
             p.comb_length[j] = static_cast<int32_t>(time_samples(f.u16(rowbase + 2 * (2 * j + 1))));
             tap_pair(p, j, static_cast<int32_t>(time_samples(f.u16(rowbase + 2 * (2 * j)))), sp);
-            const uint8_t s = f.u8(kCombSteps + 6 * int64_t{e1} + j);
+            const uint8_t s = f.u8(flash_map::kCombSteps + 6 * int64_t{e1} + j);
             if (s != 0) {
                 comb_gains(f, p, j, ladder_index(s + H), dd);
             } else {
@@ -162,12 +152,12 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
                 column = row == 10 ? 2 : row == 12 ? 0 : 1;
                 v = int64_t{bl.p(6 + column)} + bl.p(9);
             }
-            const uint32_t t = f.u16(kDimensionTimes + 2 * v);
+            const uint32_t t = f.u16(flash_map::kDimensionTimes + 2 * v);
             p.comb_length[j] = static_cast<int32_t>(time_samples(t));
             tap_pair(p, j, static_cast<int32_t>(time_samples(t >> 1)), sp);
-            const float scale = f.u16(kDimensionScale + 12 * int64_t{row} + 2 * column);
-            const float h = static_cast<float>(double(scale) * double(f.f32(kReverbTimes + 4 * int64_t{bl.p(1)}))) / 10.0f;
-            auto R = [&](int i) { return f.f32(kReverbTimes + 4 * int64_t{i}); };
+            const float scale = f.u16(flash_map::kDimensionScale + 12 * int64_t{row} + 2 * column);
+            const float h = static_cast<float>(double(scale) * double(f.f32(flash_map::kReverbTimes + 4 * int64_t{bl.p(1)}))) / 10.0f;
+            auto R = [&](int i) { return f.f32(flash_map::kReverbTimes + 4 * int64_t{i}); };
             // The nearer of the two entries around h; the table ends at entry 70.
             int i = kLastReverbTime;
             for (int jj = 0; jj < kLastReverbTime; ++jj)
@@ -175,7 +165,7 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
                     i = R(jj) + R(jj + 1) < 2.0f * h ? jj + 1 : jj;
                     break;
                 }
-            comb_gains(f, p, j, ladder_index(int64_t{f.u8(kDecaySteps + i)} + f.u8(kDimensionSteps + v)), dd);
+            comb_gains(f, p, j, ladder_index(int64_t{f.u8(flash_map::kDecaySteps + i)} + f.u8(flash_map::kDimensionSteps + v)), dd);
         }
     }
 
@@ -186,17 +176,17 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
     p.tap_delay_l[0] = static_cast<int32_t>(a & 0xFFFF);
     p.recirc_delay = static_cast<int32_t>((a + b) & 0xFFFF);
     p.tap_delay_r[0] = static_cast<int32_t>((a + static_cast<uint32_t>(sp)) & 0xFFFF);
-    const uint8_t z = f.u8(kToneFilters + 2 * int64_t{row} + 1);
+    const uint8_t z = f.u8(flash_map::kToneFilters + 2 * int64_t{row} + 1);
     if (z != 0)
-        set_first(p.tone, f, 2, 2, f.u8(kToneFilters + 2 * int64_t{row}), z);
-    const int64_t drow = kDiffuserRows + 24 * int64_t{e2};
+        set_first(p.tone, f, 2, 2, f.u8(flash_map::kToneFilters + 2 * int64_t{row}), z);
+    const int64_t drow = flash_map::kDiffuserRows + 24 * int64_t{e2};
     uint32_t tw[6];
     int16_t gw[6];
     for (int k = 0; k < 6; ++k) {
         tw[k] = f.u16(drow + 4 * k);
         gw[k] = f.s16(drow + 4 * k + 2);
     }
-    const uint8_t E = f.u8(kDiffuserMasks + 2 * int64_t{bl.p(12)});
+    const uint8_t E = f.u8(flash_map::kDiffuserMasks + 2 * int64_t{bl.p(12)});
     const bool spread = bl.p(2) != 0;
     p.in_diffuser_length[0] = static_cast<int32_t>(diffuser_length(tw[0]));
     p.in_diffuser_length[1] = static_cast<int32_t>(diffuser_length(tw[1]));
@@ -212,14 +202,14 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
                      diffuser_form(gw[2 + j], (E >> (2 + j)) & 1, j % 2 == 0));
 
     const uint32_t p13 = bl.p(13);
-    const float early_scale = static_cast<float>(f.s16(kBalanceCurve + 256 - 2 * int64_t{p13})) / 32768.0f;
-    const float early = wrap16(double(static_cast<float>(double(early_scale) * double(f.s16(kEarlyLevels + 36 * int64_t{e0}))))) *
+    const float early_scale = static_cast<float>(f.s16(flash_map::kBalanceCurve + 256 - 2 * int64_t{p13})) / 32768.0f;
+    const float early = wrap16(double(static_cast<float>(double(early_scale) * double(f.s16(flash_map::kEarlyLevels + 36 * int64_t{e0}))))) *
                         0x1p-15f;
-    const float late = f.s16(kBalanceCurve + 2 * int64_t{p13}) * 0x1p-15f;
+    const float late = f.s16(flash_map::kBalanceCurve + 2 * int64_t{p13}) * 0x1p-15f;
     p.tap_gain_l[0] = p.tap_gain_r[0] = early;
     for (int k = 1; k < 5; ++k)
         p.tap_gain_l[k] = p.tap_gain_r[k] = late;
-    const dry_wet dw = dry_wet_from(f, kBalanceCurve, dry_wet_index(bl, bl.p(10)), output_level(bl));
+    const dry_wet dw = dry_wet_from(f, flash_map::kBalanceCurve, dry_wet_index(bl, bl.p(10)), output_level(bl));
     p.dry_gain[0] = p.dry_gain[1] = dw.dry;
     p.wet_gain[0] = p.wet_gain[1] = dw.wet;
 }

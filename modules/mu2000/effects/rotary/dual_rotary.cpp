@@ -217,8 +217,8 @@ void decode_effect(const effect_block &b, dual_rotary_params &p, effect_result &
     lfo[2] = with_phase(lfo[2], f, (64 + h) & 0xFF);
     lfo[4] = with_phase(lfo[4], f, (94 - h) & 0xFF);
     lfo[5] = with_phase(lfo[5], f, (94 + h) & 0xFF);
-    const int32_t r = f.s16(kDryWetCurve + 256 - 2 * int64_t{b.p(9)});
-    const int32_t v = f.s16(kDryWetCurve + 2 * int64_t{b.p(9)});
+    const int32_t r = f.s16(flash_map::kDryWetCurve + 256 - 2 * int64_t{b.p(9)});
+    const int32_t v = f.s16(flash_map::kDryWetCurve + 2 * int64_t{b.p(9)});
     const int64_t mix[6] = {int64_t{r / 4} * 3, r / -8, r, int64_t{v / 20} * 9, int64_t{v / 80} * -9, int64_t{v / 10} * 9};
     for (int k = 0; k < 6; ++k)
         p.mix_left[k] = p.mix_right[k] = s16_q15(mix[k]);

@@ -167,20 +167,20 @@ float pitch_depth(const effect_block &b, int64_t a, int64_t fine)
     const flash_image &f = b.flash;
     int64_t z;
     if (b.param_row == 2) {
-        const double d = f.f32(0x189C18 + 4 * fine);
+        const double d = f.f32(flash_map::kPitchRatios + 4 * fine);
         if (a == 64)
             z = sat_i64(fine > 63 ? d * kK - kK : kK - d * kK);
         else if (a == 65)
             z = sat_i64(d * 23632.940041095055 - 22306.525037936266);
         else {
-            const float e = f.f32(0x189AC8 + 4 * (a - 40)), g = f.f32(0x189B8C + 4 * (a - 40));
+            const float e = f.f32(flash_map::kShiftDepthBase + 4 * (a - 40)), g = f.f32(flash_map::kShiftDepthSpan + 4 * (a - 40));
             const float df = static_cast<float>(d);
             z = sat_i64(double(a > 63 ? (e + g) * df - e : (g - e) * df + e));
         }
     } else if (a == 64) {
-        z = f.s16(0x189A60 + 2 * (fine > 64 ? fine - 64 : 64 - fine));
+        z = f.s16(flash_map::kShiftFineDepths + 2 * (fine > 64 ? fine - 64 : 64 - fine));
     } else {
-        z = int64_t{f.s16(0x18999C + 2 * (a - 40))} + (a < 64 ? 64 - fine : fine - 64);
+        z = int64_t{f.s16(flash_map::kShiftCoarseDepths + 2 * (a - 40))} + (a < 64 ? 64 - fine : fine - 64);
     }
     return static_cast<float>(wrap16(z));
 }
@@ -245,19 +245,19 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
     p.out_r_wet = 4 * w.q(83);
 
     const int64_t i = dry_wet_index(b, b.p(10));
-    const dry_wet dw = dry_wet_from(f, kDryWetCurve, i, output_level(b));
+    const dry_wet dw = dry_wet_from(f, flash_map::kDryWetCurve, i, output_level(b));
     uint16_t *lfo = result.lfo_words;
     switch (b.algorithm) {
     case 33: {
         const int64_t P1 = b.p(1);
-        const uint16_t R = b.param_row == 2 && P1 == 65 ? 111 : f.u16(0x1899AE + 2 * P1);
+        const uint16_t R = b.param_row == 2 && P1 == 65 ? 111 : f.u16(flash_map::kShiftLfoWords + 2 * P1);
         const int64_t T = 6464 - 100 * P1;
         for (int k = 0; k < 2; ++k) {
             const int64_t fine = b.p(3 + k);
             p.grain_depth_a[k] = p.grain_depth_b[k] = pitch_depth(b, P1, fine);
             lfo[4 + k] = static_cast<uint16_t>((lfo[4 + k] & 0xF000) | (T < fine ? 0x0C00 : 0x0800) | R);
         }
-        const uint32_t t = tenths_to_samples(f.u16(kLongDelayTimes + 2 * int64_t{b.p(2)}));
+        const uint32_t t = tenths_to_samples(f.u16(flash_map::kLongDelayTimes + 2 * int64_t{b.p(2)}));
         p.grain_delay_a[0] = p.grain_delay_a[1] = static_cast<int32_t>((t + 1) & 0xFFFF);
         p.grain_delay_b[0] = p.grain_delay_b[1] = static_cast<int32_t>((t + 385) & 0xFFFF);
         const int64_t P5 = b.p(5);
@@ -270,10 +270,10 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
         p.out_l_in = p.out_r_in = dw.dry;
         p.out_l_wet = p.out_r_wet = dw.wet;
         for (int k = 0; k < 2; ++k) {
-            const double g = f.f32(kDriveLevels + 4 * int64_t{b.p(12 + 2 * k)});
+            const double g = f.f32(flash_map::kDriveLevels + 4 * int64_t{b.p(12 + 2 * k)});
             const int64_t pan = b.p(11 + 2 * k);
-            const float first = wrap16(double(static_cast<float>(g * f.s16(kDryWetCurve + 256 - 2 * pan)))) * 0x1p-15f;
-            const float second = wrap16(double(static_cast<float>(g * f.s16(kDryWetCurve + 2 * pan)))) * 0x1p-15f;
+            const float first = wrap16(double(static_cast<float>(g * f.s16(flash_map::kDryWetCurve + 256 - 2 * pan)))) * 0x1p-15f;
+            const float second = wrap16(double(static_cast<float>(g * f.s16(flash_map::kDryWetCurve + 2 * pan)))) * 0x1p-15f;
             (k == 0 ? p.wet_first_v1 : p.wet_first_v2) = first;
             (k == 0 ? p.wet_second_v1 : p.wet_second_v2) = second;
         }
@@ -281,7 +281,7 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
     }
     case 34: {
         const int64_t P1 = b.p(1);
-        const double r1 = f.f32(0x189E18 - 4 * P1), r2 = f.f32(0x189C18 + 4 * P1);
+        const double r1 = f.f32(flash_map::kPitchRatios + 4 * (128 - P1)), r2 = f.f32(flash_map::kPitchRatios + 4 * P1);
         const float d1 = static_cast<float>(wrap16(sat_i64(P1 < 65 ? r1 * kK - kK : kK - r1 * kK)));
         const float d2 = static_cast<float>(wrap16(sat_i64(P1 > 63 ? r2 * kK - kK : kK - r2 * kK)));
         p.grain_depth_a[0] = p.grain_depth_b[0] = d1;
@@ -305,7 +305,7 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
         const bool u = (b.system_connection() & b.is_variation & 1) != 0;
         p.out_l_in = p.out_r_in = u ? 0.0f : 2.0f;
         p.out_l_f2 = p.out_r_f1 = 4.0f * s16_q15(-int64_t{output_level(b)} * 256);
-        both_paths(f, p, 0, 1, 1, f.u8(0x189DE4 + (b.p(11) & 0xFF)), 64, 0);
+        both_paths(f, p, 0, 1, 1, f.u8(flash_map::kShiftHighPass + (b.p(11) & 0xFF)), 64, 0);
         both_paths(f, p, 2, b.p(12) == 26 ? 11 : 0, 4, int64_t{b.p(12) & 0xFF} + 34, 64, 0);
         break;
     }

@@ -168,7 +168,7 @@ void mid(const effect_block &b, rotary_params &p)
 void dry_wet_outputs(const effect_block &b, rotary_params &p)
 {
     const int64_t i = dry_wet_index(b, b.p(10));
-    const dry_wet dw = dry_wet_from(b.flash, kDryWetCurve, i, output_level(b));
+    const dry_wet dw = dry_wet_from(b.flash, flash_map::kDryWetCurve, i, output_level(b));
     p.dry_left = p.dry_right = dw.dry;
     p.wet_left_out = p.wet_right_out = dw.wet;
 }
@@ -264,8 +264,8 @@ void decode_effect(const effect_block &b, rotary_params &p, effect_result &resul
         p.tap_depth[0] = p.tap_depth[1] = modulation_depth((P2 >> 2) & 63);
         p.tap_am[2] = p.tap_am[3] = signed_depth(P3 & 0xFF);
         p.tap_depth[2] = p.tap_depth[3] = modulation_depth((P3 >> 3) & 31);
-        p.wet_left[0] = p.wet_right[0] = f.s16(kDryWetCurve + 256 - 2 * int64_t{P4}) * 0x1p-15f;
-        p.wet_left[2] = p.wet_right[2] = f.s16(kDryWetCurve + 2 * int64_t{P4}) * 0x1p-15f;
+        p.wet_left[0] = p.wet_right[0] = f.s16(flash_map::kDryWetCurve + 256 - 2 * int64_t{P4}) * 0x1p-15f;
+        p.wet_left[2] = p.wet_right[2] = f.s16(flash_map::kDryWetCurve + 2 * int64_t{P4}) * 0x1p-15f;
         p.wet_left_out = p.wet_right_out = output_level_gain(b);
         first_section(p, 0, S(f, 0, 1, b.p(11), 64, 7), 1, false);
         first_section(p, 1, S(f, 1, 1, b.p(11), 64, 7), 1, false);
@@ -313,7 +313,7 @@ void decode_effect(const effect_block &b, rotary_params &p, effect_result &resul
         break;
     }
     case 31: {
-        const uint32_t d = tenths_to_samples(f.u16(kDelayTimes + 2 * int64_t{b.p(1)})) + 1;
+        const uint32_t d = tenths_to_samples(f.u16(flash_map::kDelayTimes + 2 * int64_t{b.p(1)})) + 1;
         const uint32_t L = (d + B1 - B2) & 0xFFFF;
         for (int h : {0, 3}) {
             p.tap_delay[h] = static_cast<int32_t>(L < (d & 0xFFFF) ? L : (d & 0xFFFF));

@@ -68,7 +68,7 @@ void system_chorus_flow::configure_system(const system_effect_block &b, system_e
         pdepth[0] = pdepth[1] = pdepth[3] = d5;
         pdepth[2] = d3;
         const int32_t D = static_cast<int32_t>(delay_samples(f, p3));
-        const uint16_t default_p3 = f.u16(kChorusTables[0].defaults + 32 * int64_t{row} + 4);
+        const uint16_t default_p3 = f.u16(flash_map::kChorusTables[0].defaults + 32 * int64_t{row} + 4);
         const int32_t D2 = static_cast<int32_t>(delay_samples(f, default_p3));
         pdelay = {D + 1, D + 65, D2 + 65, D + 129};
         std::fill(pml, pml + 3, L);

@@ -43,7 +43,7 @@ void decode_system(const system_effect_block &b, system_detune_params &p, system
     const flash_image &f = b.flash;
     const double K = 65527.48885586924;
     const uint32_t p1 = b.p(1);
-    auto G = [&](int64_t x) { return double(f.f32(0x189C18 + 4 * x)); };
+    auto G = [&](int64_t x) { return double(f.f32(flash_map::kPitchRatios + 4 * x)); };
     double a_l = 0, a_r = 0;
     if (p1 < 64) {
         a_l = G(128 - int64_t{p1}) * K - K;
