@@ -90,6 +90,30 @@ TEST_F(SystemChorus, ZeroControlReadsTheBaseDelayAndRowsNineToElevenPlaceFarTaps
     EXPECT_EQ(flow.block, 32);
 }
 
+TEST_F(SystemChorus, EachRowTakesItsPatch)
+{
+    // With a zero record, the patch shows in the delays: chorus and celeste D + 1, D + 65 (the
+    // celeste adds a tap 2 weight), flanger tap 2 at 32,767, symphonic tap 4 at D + 129; the
+    // rows without a patch keep the record's zero delays.
+    const char expected[] = "-CCCCEEEEFFFS-CCCCCFEEFFS--";
+    for (int row = 0; row < 27; ++row) {
+        system_effect_block b = system_block(0, row);
+        for (uint16_t &p : b.chorus_params)
+            p = 64;
+        system_chorus_flow flow;
+        system_effect_result r{};
+        flow.configure_system(b, r);
+        char patch = '-';
+        if (flow.delay[1] == 32767)
+            patch = 'F';
+        else if (flow.delay[3] == flow.delay[0] + 128)
+            patch = 'S';
+        else if (flow.delay[1] == flow.delay[0] + 64)
+            patch = flow.mix_l[1] != 0 ? 'E' : 'C';
+        EXPECT_EQ(patch, expected[row]) << "row " << row;
+    }
+}
+
 using SystemPhaser = FxFixture;
 
 TEST_F(SystemPhaser, StandingAllPassesDelayByOneSampleEach)

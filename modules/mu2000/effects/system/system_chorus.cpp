@@ -4,6 +4,7 @@
 #include <array>
 
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/system/chorus_types.h"
 
 namespace zez2000::native_fx {
 
@@ -33,11 +34,8 @@ void system_chorus_flow::configure_system(const system_effect_block &b, system_e
     const uint32_t p1 = b.p(1), p2 = b.p(2), p3 = b.p(3), p4 = b.p(4);
     const uint8_t R = rate_code(f, p1);
     const float L = chorus_level(b);
-    const bool rows_a = (row >= 1 && row <= 4) || (row >= 14 && row <= 18);
-    const bool rows_b = (row >= 5 && row <= 8) || row == 20 || row == 21;
-    const bool rows_c = (row >= 9 && row <= 11) || row == 19 || row == 22 || row == 23;
-    const bool rows_d = row == 12 || row == 24;
-    if (rows_a || rows_b) {
+    const chorus_patch patch = chorus_row_patch(row);
+    if (patch == chorus_patch::chorus || patch == chorus_patch::celeste) {
         for (int k = 0; k < 4; ++k)
             result.lfo_words[k] = with_rate(result.lfo_words[k], R);
         const float d = static_cast<float>(static_cast<int32_t>(((p2 & 0x7F) * 1024) / 127));
@@ -49,9 +47,9 @@ void system_chorus_flow::configure_system(const system_effect_block &b, system_e
         const int32_t D = static_cast<int32_t>(delay_samples(f, p4));
         pdelay = {D + 1, D + 65, D + 65, D + 1};
         pml[0] = pmr[0] = L;
-        if (rows_b)
+        if (patch == chorus_patch::celeste)
             pml[1] = pmr[1] = L;
-    } else if (rows_c) {
+    } else if (patch == chorus_patch::flanger) {
         result.lfo_words[0] = with_rate(result.lfo_words[0], R);
         result.lfo_words[3] = with_rate(with_phase(result.lfo_words[3], f, b.p(14) & 0xFF), R);
         pdepth[0] = pdepth[3] = static_cast<float>(static_cast<int32_t>(((p2 & 0xFF) * 512) / 127));
@@ -60,7 +58,7 @@ void system_chorus_flow::configure_system(const system_effect_block &b, system_e
         const int32_t D = static_cast<int32_t>(delay_samples(f, p4));
         pdelay = {D + 1, 32767, 16384, D + 1};
         pml[0] = pmr[0] = L;
-    } else if (rows_d) {
+    } else if (patch == chorus_patch::symphonic) {
         for (int k = 0; k < 4; ++k)
             result.lfo_words[k] = with_rate(result.lfo_words[k], R);
         const float d5 = static_cast<float>(static_cast<int32_t>((((p2 * 5) >> 3) & 0xFF) * 512 / 127));
@@ -74,7 +72,7 @@ void system_chorus_flow::configure_system(const system_effect_block &b, system_e
         std::fill(pml, pml + 3, L);
         std::fill(pmr, pmr + 3, L);
     }
-    if (rows_a || rows_b || rows_c || rows_d) {
+    if (patch != chorus_patch::none) {
         first_pair(plb0, plb1, plfb, f, 2, 1, b.p(6), b.p(7));
         first_pair(phb0, phb1, phfb, f, 3, 2, b.p(8), b.p(9));
     }
