@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 #include "modules/mu2000/effects/native_fx.h"
 
 // The replaced allocator hands out malloc'ed blocks.
@@ -176,6 +177,10 @@ void decode_effect(const effect_block &b, chunk_params &p, effect_result &)
 {
     p.block = b.params[0];
 }
+
+} // namespace
+NATIVE_FX_KERNEL_BUILDS(chunk_flow);
+namespace {
 
 TEST(EffectWrappers, ChunkedProcessAdvancesEveryPointer)
 {

@@ -7,6 +7,7 @@
 #include "modules/mu2000/effects/distortion/distortion.h"
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/framework/aux_read.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -132,5 +133,7 @@ void decode_effect(const effect_block &b, amp_sim2_params &p, effect_result &res
     p.dry_l = p.dry_r = dw.dry;
     p.wet_level = dw.wet;
 }
+
+NATIVE_FX_KERNEL_BUILDS(amp_sim2_flow);
 
 } // namespace zez2000::native_fx

@@ -6,14 +6,9 @@
 
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/framework/dsp.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
-
-void auto_wah_kernel(const float g[7], const float t[5], const float *in, float *out, int32_t n)
-{
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = round24(clipper_sum<3>(g, t, in[i]));
-}
 
 void auto_wah_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
                            float *out_l, float *out_r, int32_t n)
@@ -226,5 +221,7 @@ void decode_effect(const effect_block &b, auto_wah_params &p, effect_result &res
     set_section(p.post_eq_b, f, 10, 1, B ? 41 : 43, C ? (b.p(13) & 0xFF) : 74, 10);
     set_section(p.post_eq_a, f, 4, 1, C ? int64_t{b.p(14)} : 53, 64, 7);
 }
+
+NATIVE_FX_KERNEL_BUILDS(auto_wah_flow);
 
 } // namespace zez2000::native_fx

@@ -4,12 +4,17 @@
 // wah distortion delay reuses.
 #pragma once
 
+#include "modules/mu2000/effects/distortion/distortion.h"
 #include "modules/mu2000/effects/framework/effect_flow.h"
 
 namespace zez2000::native_fx {
 
 // Seven stage gains, five taps over the last five stages.
-void auto_wah_kernel(const float gains[7], const float taps[5], const float *in, float *out, int32_t n);
+inline void auto_wah_kernel(const float g[7], const float t[5], const float *in, float *out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = round24(clipper_sum<3>(g, t, in[i]));
+}
 
 // The wah filter's frequency coefficient from a rounded sweep value s over the floor.
 inline float wah_frequency(float s, float floor)

@@ -5,65 +5,9 @@
 
 #include "modules/mu2000/effects/framework/decode_util.h"
 #include "modules/mu2000/effects/framework/dsp.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
-
-void distortion_shaper_kernel(const distortion_shaper &r, float state[3], const float *in, float *out, int32_t n)
-{
-    if (n <= 0)
-        return;
-    float c1 = state[0], c2 = state[1], y1 = state[2];
-    for (int32_t i = 0; i < n; ++i) {
-        float acc = r.base;
-        for (int k = 0; k < 8; ++k)
-            acc = fmadd(r.slope[k], clamp_unit(in[i] + r.ramp_offset[k]), acc);
-        const float c = clamp_unit(acc);
-        const float d = fmadd(r.smooth_a, c1, r.smooth_b * c2);
-        y1 = round24(fmadd(r.feedback, y1, d));
-        out[i] = y1;
-        c2 = c1;
-        c1 = c;
-    }
-    state[0] = c1;
-    state[1] = c2;
-    state[2] = y1;
-}
-
-void distortion_kernel(const float g[8], const float w[5], const float *in, float *out, int32_t n)
-{
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = round24(clipper_sum<4>(g, w, in[i]));
-}
-
-void run_biquad(const float c[5], float s[4], float *x, int32_t n)
-{
-    float x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
-    for (int32_t i = 0; i < n; ++i) {
-        const float y = mac(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2);
-        x2 = x1;
-        x1 = x[i];
-        y2 = y1;
-        y1 = y;
-        x[i] = y;
-    }
-    s[0] = x1;
-    s[1] = x2;
-    s[2] = y1;
-    s[3] = y2;
-}
-
-void run_first_order3(const float c[3], float s[2], float *x, int32_t n)
-{
-    float x1 = s[0], y1 = s[1];
-    for (int32_t i = 0; i < n; ++i) {
-        const float y = mac(c[1], x1, c[0], x[i], c[2], y1);
-        x1 = x[i];
-        y1 = y;
-        x[i] = y;
-    }
-    s[0] = x1;
-    s[1] = y1;
-}
 
 void distortion_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *,
                              float *out_l, float *out_r, int32_t n)
@@ -147,5 +91,7 @@ void distortion_flow::reset()
     hold = smooth = 0;
     main_last = side_last = left_last = right_last = 0;
 }
+
+NATIVE_FX_KERNEL_BUILDS(distortion_flow);
 
 } // namespace zez2000::native_fx

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "modules/mu2000/effects/framework/effect_flow.h"
+#include "modules/mu2000/effects/framework/sections.h"
 
 namespace zez2000::native_fx {
 
@@ -16,11 +17,6 @@ struct distortion_shaper {
     float smooth_a, smooth_b;
     float feedback;
 };
-// state: last curve value, the one before it, last output.
-void distortion_shaper_kernel(const distortion_shaper &record, float state[3], const float *in, float *out,
-                              int32_t n);
-// The multi-stage clipper: eight stage gains, five tap weights.
-void distortion_kernel(const float gains[8], const float weights[5], const float *in, float *out, int32_t n);
 // One sample through the clipper with Lead gain stages before the four tapped ones: the tap
 // sum, not yet rounded. The first tap weighs the last lead stage, the others the tapped stages.
 template <int Lead> inline float clipper_sum(const float *gains, const float weights[5], float x)
@@ -35,19 +31,34 @@ template <int Lead> inline float clipper_sum(const float *gains, const float wei
     return acc;
 }
 
-// Biquad (b0, b1, b2, a1, a2; feedback added) and first-order (b0, b1, a1) sections with
-// their states (x1, x2, y1, y2) and (x1, y1).
-void run_biquad(const float c[5], float state[4], float *x, int32_t n);
-void run_first_order3(const float c[3], float state[2], float *x, int32_t n);
-// One sample of a first-order section (b0, b1, a1) with its state (x1, y1).
-inline float first_order_step(float b0, float b1, float a1, float state[2], float x)
+// state: last curve value, the one before it, last output.
+inline void distortion_shaper_kernel(const distortion_shaper &r, float state[3], const float *in, float *out, int32_t n)
 {
-    const float y = mac(b1, state[0], b0, x, a1, state[1]);
-    state[0] = x;
-    state[1] = y;
-    return y;
+    if (n <= 0)
+        return;
+    float c1 = state[0], c2 = state[1], y1 = state[2];
+    for (int32_t i = 0; i < n; ++i) {
+        float acc = r.base;
+        for (int k = 0; k < 8; ++k)
+            acc = fmadd(r.slope[k], clamp_unit(in[i] + r.ramp_offset[k]), acc);
+        const float c = clamp_unit(acc);
+        const float d = fmadd(r.smooth_a, c1, r.smooth_b * c2);
+        y1 = round24(fmadd(r.feedback, y1, d));
+        out[i] = y1;
+        c2 = c1;
+        c1 = c;
+    }
+    state[0] = c1;
+    state[1] = c2;
+    state[2] = y1;
 }
-inline float first_order_step(const float c[3], float state[2], float x) { return first_order_step(c[0], c[1], c[2], state, x); }
+
+// The multi-stage clipper: eight stage gains, five tap weights.
+inline void distortion_kernel(const float g[8], const float w[5], const float *in, float *out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = round24(clipper_sum<4>(g, w, in[i]));
+}
 
 struct distortion_params {
     float main_gain_r, main_gain_l, side_gain_l;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -190,5 +191,7 @@ void decode_effect(const effect_block &b, distortion_delay_params &p, effect_res
         p.curve_gain = static_cast<float>(-(f.s16(flash_map::kThresholds + 10) >> 2)) * 0x1p-15f;
     }
 }
+
+NATIVE_FX_KERNEL_BUILDS(distortion_delay_flow);
 
 } // namespace zez2000::native_fx

@@ -6,6 +6,7 @@
 #include "modules/mu2000/effects/distortion/distortion.h"
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/distortion/v_distortion.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -275,5 +276,7 @@ void decode_effect(const effect_block &b, distortion_rotary_params &p, effect_re
     set_section(p.eq_b_2, f, 7, 4, b.p(8), b.p(9) & 0xFF, 0);
     clipper(b, p, alg == 13 ? (four ? 48 : 104) : 112, (b.is_variation & b.system_connection_copy & 1) != 0);
 }
+
+NATIVE_FX_KERNEL_BUILDS(distortion_rotary_flow);
 
 } // namespace zez2000::native_fx

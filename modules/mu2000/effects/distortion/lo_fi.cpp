@@ -5,6 +5,7 @@
 #include "modules/mu2000/effects/distortion/distortion.h"
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/distortion/v_distortion.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -184,5 +185,7 @@ void decode_effect(const effect_block &b, lo_fi_params &p, effect_result &result
     p.wet_r = stereo ? dw.wet : 0.0f;
     p.wet_l_to_r = stereo ? 0.0f : dw.wet;
 }
+
+NATIVE_FX_KERNEL_BUILDS(lo_fi_flow);
 
 } // namespace zez2000::native_fx

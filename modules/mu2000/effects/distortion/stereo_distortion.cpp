@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -134,5 +135,7 @@ void decode_effect(const effect_block &b, stereo_distortion_params &p, effect_re
         stereo_drive(b, p, b.p(1), b.p(4));
     }
 }
+
+NATIVE_FX_KERNEL_BUILDS(stereo_distortion_flow);
 
 } // namespace zez2000::native_fx

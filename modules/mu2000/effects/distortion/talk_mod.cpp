@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -107,5 +108,7 @@ void decode_effect(const effect_block &b, talk_mod_params &p, effect_result &res
     set_section(p.input_eq, f, 5, 1, 44, 64, 7);
     set_first(p.post_tone, f, 1, 1, 44, 64);
 }
+
+NATIVE_FX_KERNEL_BUILDS(talk_mod_flow);
 
 } // namespace zez2000::native_fx

@@ -6,21 +6,9 @@
 
 #include "modules/mu2000/effects/distortion/distortion.h"
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
-
-void v_distortion_kernel(const clip_shaper_config &k, float &dc, const float *in, float *out, int32_t n)
-{
-    for (int32_t i = 0; i < n; ++i) {
-        const float a = round24(16.0f * round24(16.0f * round24(k.shaper_drive * in[i])));
-        const float u = round24(k.square_bias + a);
-        const float sq = u * u;
-        const float s = round24(sq < kTop24 ? sq : kTop24);
-        dc = fmadd(k.dc_rate, s - dc, dc);
-        const float c = s - dc;
-        out[i] = round24(k.shaper_level * round24(fmadd(k.square_mix, c - a, a)));
-    }
-}
 
 void v_distortion_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *,
                                float *out_l, float *out_r, int32_t n)
@@ -203,5 +191,7 @@ void decode_effect(const effect_block &b, v_distortion_params &p, effect_result 
             wrap16(double(f.f32(flash_map::kDriveLevels + 4 * int64_t{b.p(11)})) * 8192.0) * 0x1p-13f;
     }
 }
+
+NATIVE_FX_KERNEL_BUILDS(v_distortion_flow);
 
 } // namespace zez2000::native_fx

@@ -12,8 +12,18 @@ struct clip_shaper_config {
     float shaper_drive, square_bias, dc_rate, square_mix, shaper_level;
 };
 // The clip-and-square shaper; 'dc_estimate' is its one state value.
-void v_distortion_kernel(const clip_shaper_config &config, float &dc_estimate, const float *in, float *out,
-                         int32_t n);
+inline void v_distortion_kernel(const clip_shaper_config &k, float &dc, const float *in, float *out, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const float a = round24(16.0f * round24(16.0f * round24(k.shaper_drive * in[i])));
+        const float u = round24(k.square_bias + a);
+        const float sq = u * u;
+        const float s = round24(sq < kTop24 ? sq : kTop24);
+        dc = fmadd(k.dc_rate, s - dc, dc);
+        const float c = s - dc;
+        out[i] = round24(k.shaper_level * round24(fmadd(k.square_mix, c - a, a)));
+    }
+}
 
 struct v_distortion_params {
     float input_weight_l, input_weight_r;

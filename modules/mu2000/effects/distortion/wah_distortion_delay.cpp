@@ -5,6 +5,7 @@
 
 #include "modules/mu2000/effects/distortion/auto_wah.h"
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -196,5 +197,7 @@ void decode_effect(const effect_block &b, wah_distortion_delay_params &p, effect
     set_section(p.post_eq, f, 10, 1, r26 ? 41 : 43, b.p(7) & 0xFF, 10);
     set_first(p.post_tone2, f, 2, 2, r26 ? 24 : 20, b.p(6));
 }
+
+NATIVE_FX_KERNEL_BUILDS(wah_distortion_delay_flow);
 
 } // namespace zez2000::native_fx

@@ -7,6 +7,7 @@
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/framework/aux_read.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -235,5 +236,7 @@ void decode_effect(const effect_block &b, auto_pan2_params &p, effect_result &re
     p.first_line_weight[0] = stereo ? kTop15 : 0.5f;
     p.first_line_weight[1] = stereo ? 0.0f : 0.5f;
 }
+
+NATIVE_FX_KERNEL_BUILDS(auto_pan2_flow);
 
 } // namespace zez2000::native_fx

@@ -7,6 +7,7 @@
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/framework/aux_read.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -100,5 +101,7 @@ void decode_effect(const effect_block &b, dyna_ring_params &p, effect_result &re
         std::memcpy(p.low_pass[c], lp_codes, sizeof lp_codes);
     }
 }
+
+NATIVE_FX_KERNEL_BUILDS(dyna_ring_flow);
 
 } // namespace zez2000::native_fx

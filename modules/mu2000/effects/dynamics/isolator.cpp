@@ -6,6 +6,7 @@
 #include "modules/mu2000/effects/distortion/distortion.h"
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -162,5 +163,7 @@ void decode_effect(const effect_block &b, isolator_params &p, effect_result &res
         p.high_level[ch] = high;
     }
 }
+
+NATIVE_FX_KERNEL_BUILDS(isolator_flow);
 
 } // namespace zez2000::native_fx

@@ -7,6 +7,7 @@
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/framework/aux_read.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -207,5 +208,7 @@ void decode_effect(const effect_block &b, low_reso_params &p, effect_result &res
         p.delay_length[0] = p.delay_length[1] = static_cast<int32_t>((b.p(2) + 1) & 0xFFFF);
     }
 }
+
+NATIVE_FX_KERNEL_BUILDS(low_reso_flow);
 
 } // namespace zez2000::native_fx

@@ -7,6 +7,7 @@
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/framework/aux_read.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -173,5 +174,7 @@ void decode_effect(const effect_block &b, multi_comp_params &p, effect_result &r
     p.shape_base[0] = p.shape_base[1] = static_cast<int32_t>(g + 6144);
     p.out_gain2[0] = p.out_gain2[1] = 4.0f * wrap16(double(f.f32(flash_map::kCompOutputGain)) * 16384.0) * 0x1p-15f;
 }
+
+NATIVE_FX_KERNEL_BUILDS(multi_comp_flow);
 
 } // namespace zez2000::native_fx

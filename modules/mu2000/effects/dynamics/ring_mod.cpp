@@ -8,6 +8,7 @@
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/framework/aux_read.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -172,5 +173,7 @@ void decode_effect(const effect_block &b, ring_mod_params &p, effect_result &res
     p.wet[0] = p.wet[1] = dw.wet;
     p.dry[0] = p.dry[1] = dw.dry;
 }
+
+NATIVE_FX_KERNEL_BUILDS(ring_mod_flow);
 
 } // namespace zez2000::native_fx

@@ -7,6 +7,7 @@
 #include "modules/mu2000/effects/distortion/distortion.h"
 #include "modules/mu2000/effects/framework/aux_read.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -192,5 +193,7 @@ void decode_effect(const effect_block &b, slice_params &p, effect_result &result
     p.dry_gain[0] = p.dry_gain[1] = dw.dry;
     p.wet_gain[0] = p.wet_gain[1] = dw.wet;
 }
+
+NATIVE_FX_KERNEL_BUILDS(slice_flow);
 
 } // namespace zez2000::native_fx

@@ -6,6 +6,7 @@
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/framework/aux_read.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -203,5 +204,7 @@ void decode_effect(const effect_block &b, turntable_params &p, effect_result &re
     std::memcpy(p.direct_lp[1], direct, sizeof direct);
     p.saw_level[0] = p.saw_level[1] = 4.0f * s16_q15(129 * int64_t{b.p(11)});
 }
+
+NATIVE_FX_KERNEL_BUILDS(turntable_flow);
 
 } // namespace zez2000::native_fx

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/effects/framework/dsp.h"
 #include "modules/mu2000/effects/framework/flash.h"
 #include "modules/mu2000/effects/framework/records.h"
 
@@ -59,8 +60,38 @@ struct filter_cascade_state {
 
     void clear_history() { prev_in = prev_a = prev_c_in = prev_c = b_in1 = b_in2 = b_out1 = b_out2 = 0; }
 };
-void filter_cascade_kernel(filter_cascade_state &state, const float *in, float *out, int32_t n,
-                           float gain);
+inline void filter_cascade_kernel(filter_cascade_state &s, const float *in, float *out, int32_t n, float gain)
+{
+    float x1 = s.prev_in, a1 = s.prev_a, ci1 = s.prev_c_in, y1 = s.prev_c;
+    float bi1 = s.b_in1, bi2 = s.b_in2, bo1 = s.b_out1, bo2 = s.b_out2;
+    const bool biquad = (s.use_biquad & 1) != 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const float x = round24(in[i] * gain);
+        const float a = mac(s.a_b1, x1, s.a_b0, x, s.a_f, a1);
+        float b = a;
+        if (biquad) {
+            b = mac(s.b_b1, bi1, s.b_b0, a, s.b_b2, bi2, s.b_c1, bo1, s.b_c2, bo2);
+            bi2 = bi1;
+            bi1 = a;
+            bo2 = bo1;
+            bo1 = b;
+        }
+        const float y = mac(s.c_b1, ci1, s.c_b0, b, s.c_f, y1);
+        out[i] = y;
+        x1 = x;
+        a1 = a;
+        ci1 = b;
+        y1 = y;
+    }
+    s.prev_in = x1;
+    s.prev_a = a1;
+    s.prev_c_in = ci1;
+    s.prev_c = y1;
+    s.b_in1 = bi1;
+    s.b_in2 = bi2;
+    s.b_out1 = bo1;
+    s.b_out2 = bo2;
+}
 
 // Channel c's coefficients from a record that names its fields as the cascade does (a_b0 ...
 // b_c2, two channels each), with the second-order section on.

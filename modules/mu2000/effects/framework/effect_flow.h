@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "modules/common/fma_policy.h"
 #include "modules/mu2000/effects/framework/dsp.h"
 #include "modules/mu2000/effects/framework/records.h"
 
@@ -51,15 +52,44 @@ inline void run_chunked(int32_t block, const float *in_l, const float *in_r,
 //   void kernel(in_l, in_r, controls, aux, out_l, out_r, n)
 //   void reset()
 //   static constexpr bool kChunked; int32_t largest_block() const (when chunked)
-// and its decoder is found as decode_effect(const effect_block &, Params &, effect_result &)
-// (system kinds: decode_system(const system_effect_block &, Params &, system_effect_result &)).
+// with NATIVE_FX_KERNEL_BUILDS(flow class) in its source (framework/kernel_builds.h); its decoder
+// is found as decode_effect(const effect_block &, Params &, effect_result &) (system kinds:
+// decode_system(const system_effect_block &, Params &, system_effect_result &)).
 
-// Runs a flow's kernel, in chunks when the flow asks for them, and resets it.
-template <class Flow>
-class flow_runner : public effect_flow {
+// An effect whose kernel is built twice from one body with the same results to the bit
+// (modules/common/fma_policy.h): process runs the fused build where the processor has FMA
+// instructions, the plain build elsewhere.
+class dual_build_flow : public effect_flow {
 public:
-    void process(const float *in_l, const float *in_r, const float *const controls[6],
-                 const float *aux, float *out_l, float *out_r, int32_t n) override
+    void process(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                 float *out_r, int32_t n) final
+    {
+        if (modules::cpu_has_fma())
+            process_fused(in_l, in_r, controls, aux, out_l, out_r, n);
+        else
+            process_plain(in_l, in_r, controls, aux, out_l, out_r, n);
+    }
+    virtual void process_plain(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
+                               float *out_l, float *out_r, int32_t n) = 0;
+    virtual void process_fused(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
+                               float *out_l, float *out_r, int32_t n) = 0;
+};
+
+// Runs a flow's kernel, in chunks when the flow asks for them, and resets it. The two builds
+// are defined in framework/kernel_builds.h, which the flow's source instantiates.
+template <class Flow> class flow_runner : public dual_build_flow {
+public:
+    MODULES_PLAIN_KERNEL void process_plain(const float *in_l, const float *in_r, const float *const controls[6],
+                                            const float *aux, float *out_l, float *out_r, int32_t n) override;
+    MODULES_FMA_KERNEL void process_fused(const float *in_l, const float *in_r, const float *const controls[6],
+                                          const float *aux, float *out_l, float *out_r, int32_t n) override;
+    void reset() override { flow_.reset(); }
+    Flow &flow() { return flow_; }
+    const Flow &flow() const { return flow_; }
+
+protected:
+    void run(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+             float *out_r, int32_t n)
     {
         if constexpr (Flow::kChunked)
             run_chunked(flow_.largest_block(), in_l, in_r, controls, aux, out_l, out_r, n,
@@ -67,11 +97,7 @@ public:
         else
             flow_.kernel(in_l, in_r, controls, aux, out_l, out_r, n);
     }
-    void reset() override { flow_.reset(); }
-    Flow &flow() { return flow_; }
-    const Flow &flow() const { return flow_; }
 
-protected:
     Flow flow_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -195,5 +196,7 @@ void decode_effect(const effect_block &b, chorus3_params &p, effect_result &resu
     p.dry[0] = p.dry[1] = dw.dry;
     p.wet[0] = p.wet[1] = dw.wet;
 }
+
+NATIVE_FX_KERNEL_BUILDS(chorus3_flow);
 
 } // namespace zez2000::native_fx

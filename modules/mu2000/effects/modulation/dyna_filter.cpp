@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "modules/mu2000/effects/distortion/auto_wah.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -103,5 +104,7 @@ void decode_effect(const effect_block &b, dyna_filter_params &p, effect_result &
         chosen[c] = wet;
     }
 }
+
+NATIVE_FX_KERNEL_BUILDS(dyna_filter_flow);
 
 } // namespace zez2000::native_fx

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/mu2000/effects/framework/kernel_builds.h"
+
 namespace zez2000::native_fx {
 
 void dyna_flanger_flow::apply(const dyna_flanger_params &p)
@@ -108,5 +110,7 @@ void decode_effect(const effect_block &b, dyna_flanger_params &p, effect_result 
     p.wet[0] = p.wet[1] = dw.wet;
     p.sweep_depth[0] = p.sweep_depth[1] = 112.0f;
 }
+
+NATIVE_FX_KERNEL_BUILDS(dyna_flanger_flow);
 
 } // namespace zez2000::native_fx

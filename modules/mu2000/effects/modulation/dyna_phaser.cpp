@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "modules/mu2000/effects/distortion/auto_wah.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 #include "modules/mu2000/effects/modulation/phaser.h"
 
 namespace zez2000::native_fx {
@@ -78,5 +79,7 @@ void decode_effect(const effect_block &b, dyna_phaser_params &p, effect_result &
     }
     dyna_sections(b, e);
 }
+
+NATIVE_FX_KERNEL_BUILDS(dyna_phaser_flow);
 
 } // namespace zez2000::native_fx

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "modules/mu2000/effects/framework/kernel_builds.h"
+
 namespace zez2000::native_fx {
 
 modulated_delay_flow::modulated_delay_flow()
@@ -187,5 +189,7 @@ void modulated_delay_flow::reset()
     for (int k = 0; k < 3; ++k)
         control_last[k] = shaped_last[k] = 0;
 }
+
+NATIVE_FX_KERNEL_BUILDS(modulated_delay_flow);
 
 } // namespace zez2000::native_fx

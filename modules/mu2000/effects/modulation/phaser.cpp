@@ -5,6 +5,7 @@
 
 #include "modules/mu2000/effects/distortion/auto_wah.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -146,5 +147,7 @@ void decode_effect(const effect_block &b, phaser_params &p, effect_result &resul
     first_pair(p.s1_b0, p.s1_b1, p.s1_f, f, 2, 1, b.p(6), b.p(7));
     first_pair(p.s2_b0, p.s2_b1, p.s2_f, f, 3, 2, b.p(8), b.p(9));
 }
+
+NATIVE_FX_KERNEL_BUILDS(phaser_flow);
 
 } // namespace zez2000::native_fx

@@ -7,6 +7,7 @@
 #include "modules/mu2000/effects/distortion/auto_wah.h"
 #include "modules/mu2000/effects/framework/aux_read.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 #include "modules/mu2000/effects/framework/lfo.h"
 
 namespace zez2000::native_fx {
@@ -236,5 +237,7 @@ void decode_effect(const effect_block &b, v_flanger_params &p, effect_result &re
         raw = -raw;
     p.wet = 4.0f * static_cast<int16_t>(static_cast<uint32_t>(raw)) * 0x1p-15f;
 }
+
+NATIVE_FX_KERNEL_BUILDS(v_flanger_flow);
 
 } // namespace zez2000::native_fx

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -297,5 +298,7 @@ void decode_effect(const effect_block &bl, early_reflection_params &p, effect_re
         dry_and_wet(bl, p);
     }
 }
+
+NATIVE_FX_KERNEL_BUILDS(early_reflection_flow);
 
 } // namespace zez2000::native_fx

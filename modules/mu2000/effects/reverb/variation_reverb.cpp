@@ -1,5 +1,7 @@
 #include "modules/mu2000/effects/reverb/variation_reverb.h"
 
+#include "modules/mu2000/effects/framework/kernel_builds.h"
+
 namespace zez2000::native_fx {
 
 variation_reverb_flow::variation_reverb_flow() { apply(variation_reverb_params{}); }
@@ -122,5 +124,7 @@ void variation_reverb_flow::reset()
     for (int j = 0; j < 4; ++j)
         comb_read[j] = comb_out[j] = 0;
 }
+
+NATIVE_FX_KERNEL_BUILDS(variation_reverb_flow);
 
 } // namespace zez2000::native_fx

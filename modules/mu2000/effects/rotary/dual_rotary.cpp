@@ -6,6 +6,7 @@
 #include "modules/mu2000/effects/distortion/distortion.h"
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -254,5 +255,7 @@ void decode_effect(const effect_block &b, dual_rotary_params &p, effect_result &
             p.tap_am[s] = negative_depth(bb);
     }
 }
+
+NATIVE_FX_KERNEL_BUILDS(dual_rotary_flow);
 
 } // namespace zez2000::native_fx

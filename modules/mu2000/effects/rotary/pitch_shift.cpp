@@ -7,6 +7,7 @@
 
 #include "modules/mu2000/effects/distortion/distortion.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -338,5 +339,7 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
         break;
     }
 }
+
+NATIVE_FX_KERNEL_BUILDS(pitch_shift_flow);
 
 } // namespace zez2000::native_fx

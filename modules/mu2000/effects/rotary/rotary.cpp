@@ -5,6 +5,7 @@
 
 #include "modules/mu2000/effects/distortion/distortion.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -334,5 +335,7 @@ void decode_effect(const effect_block &b, rotary_params &p, effect_result &resul
         break;
     }
 }
+
+NATIVE_FX_KERNEL_BUILDS(rotary_flow);
 
 } // namespace zez2000::native_fx

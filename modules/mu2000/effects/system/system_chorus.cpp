@@ -154,8 +154,8 @@ void system_chorus_flow::tap_step(const float *const controls[6], float *const T
     }
 }
 
-void system_chorus_flow::process(const float *in_l, const float *in_r, const float *const controls[6],
-                                 const float *, float *out_l, float *out_r, int32_t n)
+void system_chorus_flow::run(const float *in_l, const float *in_r, const float *const controls[6], float *out_l,
+                             float *out_r, int32_t n)
 {
     float P[kMaxBlock], Q[kMaxBlock];
     const float *in[2] = {in_l, in_r};
@@ -199,6 +199,20 @@ void system_chorus_flow::process(const float *in_l, const float *in_r, const flo
         out_l[j] = mac(mix_l[1], T2[j], mix_l[0], T1[j], mix_l[2], T3[j]);
         out_r[j] = mac(mix_r[1], T3[j], mix_r[0], T4[j], mix_r[2], T2[j]);
     }
+}
+
+MODULES_PLAIN_KERNEL void system_chorus_flow::process_plain(const float *in_l, const float *in_r,
+                                                            const float *const controls[6], const float *, float *out_l,
+                                                            float *out_r, int32_t n)
+{
+    run(in_l, in_r, controls, out_l, out_r, n);
+}
+
+MODULES_FMA_KERNEL void system_chorus_flow::process_fused(const float *in_l, const float *in_r,
+                                                          const float *const controls[6], const float *, float *out_l,
+                                                          float *out_r, int32_t n)
+{
+    run(in_l, in_r, controls, out_l, out_r, n);
 }
 
 void system_chorus_flow::reset()

@@ -7,12 +7,14 @@
 
 namespace zez2000::native_fx {
 
-class system_chorus_flow final : public effect_flow {
+class system_chorus_flow final : public dual_build_flow {
 public:
     system_chorus_flow();
     void configure_system(const system_effect_block &block, system_effect_result &result) override;
-    void process(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                 float *out_l, float *out_r, int32_t n) override;
+    MODULES_PLAIN_KERNEL void process_plain(const float *in_l, const float *in_r, const float *const controls[6],
+                                            const float *aux, float *out_l, float *out_r, int32_t n) override;
+    MODULES_FMA_KERNEL void process_fused(const float *in_l, const float *in_r, const float *const controls[6],
+                                          const float *aux, float *out_l, float *out_r, int32_t n) override;
     void reset() override;
 
     // Decoded parameters.
@@ -39,6 +41,8 @@ public:
     delay_ring<16384> memory_1, memory_2;
 
 private:
+    void run(const float *in_l, const float *in_r, const float *const controls[6], float *out_l, float *out_r,
+             int32_t n);
     void write_step(const float *P, const float *Q, const float *T1, const float *T4, int32_t k, int32_t c);
     void tap_step(const float *const controls[6], float *const T[4], int32_t k, int32_t c);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -191,5 +192,7 @@ void system_chorus3_flow::reset()
     eq_r.clear_history();
     tap4_prev = 0;
 }
+
+NATIVE_FX_KERNEL_BUILDS(system_chorus3_flow);
 
 } // namespace zez2000::native_fx

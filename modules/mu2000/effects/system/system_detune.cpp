@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 
 namespace zez2000::native_fx {
 
@@ -134,5 +135,7 @@ void system_detune_flow::reset()
     write_pos = 0;
     tap_prev[0] = tap_prev[1] = 0;
 }
+
+NATIVE_FX_KERNEL_BUILDS(system_detune_flow);
 
 } // namespace zez2000::native_fx

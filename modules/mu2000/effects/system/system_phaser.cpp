@@ -4,6 +4,7 @@
 
 #include "modules/mu2000/effects/framework/decode_util.h"
 #include "modules/mu2000/effects/framework/dsp.h"
+#include "modules/mu2000/effects/framework/kernel_builds.h"
 #include "modules/mu2000/effects/modulation/phaser.h"
 
 namespace zez2000::native_fx {
@@ -100,5 +101,7 @@ void system_phaser_flow::reset()
     for (float &v : s)
         v = 0;
 }
+
+NATIVE_FX_KERNEL_BUILDS(system_phaser_flow);
 
 } // namespace zez2000::native_fx
