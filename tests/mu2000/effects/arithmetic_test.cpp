@@ -37,8 +37,8 @@ TEST(RoundDelayWord, KeepsTwelveSignificantBits)
     const struct {
         int32_t in, out;
     } cases[] = {
-        {4095, 4095}, {-4096, -4096}, {4097, 4096}, {-4097, -4098}, {0, 0}, {-1, -1},
-        {8191, 8190}, {0x7FFFFF, 0x7FF800}, {-0x800000, -0x800000}, {-0x7FFFFF, -0x800000},
+        {4095, 4095}, {-4096, -4096}, {4097, 4096},         {-4097, -4098},         {0, 0},
+        {-1, -1},     {8191, 8190},   {0x7FFFFF, 0x7FF800}, {-0x800000, -0x800000}, {-0x7FFFFF, -0x800000},
     };
     for (const auto &c : cases)
         EXPECT_EQ(round_delay_word(static_cast<float>(c.in) * kLsb), static_cast<float>(c.out) * kLsb) << c.in;

@@ -1,8 +1,8 @@
 // Filter design, the quantisers, the filter cascade and the reading of parameter records.
 #include <gtest/gtest.h>
 
-#include <complex>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "modules/mu2000/effects/native_fx.h"
@@ -79,18 +79,18 @@ TEST_F(Quantisers, AnalyticGainsWithinTheCodeGrid)
     auto G = [&](int x) { return double(view().f32(flash_map::kGainTable + 4 * x)); };
     const double boost = G(70), cut = 1.0 / G(70);
     const gain_case cases[] = {
-        {0, 1, 30, 70, 0, gain_case::dc, boost},     {1, 1, 30, 58, 0, gain_case::nyquist, G(58)},
-        {2, 1, 30, 70, 0, gain_case::dc, boost},     {2, 1, 30, 58, 0, gain_case::dc, cut},
-        {2, 1, 30, 70, 0, gain_case::nyquist, 1},    {3, 2, 40, 70, 0, gain_case::nyquist, boost},
-        {3, 2, 40, 58, 0, gain_case::nyquist, cut},  {3, 2, 40, 70, 0, gain_case::dc, 1},
-        {4, 1, 30, 70, 7, gain_case::dc, boost},     {5, 1, 30, 64, 7, gain_case::nyquist, 1},
-        {5, 1, 30, 64, 7, gain_case::dc, 0},         {6, 1, 30, 70, 0, gain_case::dc, boost},
-        {6, 1, 30, 58, 0, gain_case::dc, cut},       {6, 1, 30, 70, 0, gain_case::nyquist, 1},
+        {0, 1, 30, 70, 0, gain_case::dc, boost},      {1, 1, 30, 58, 0, gain_case::nyquist, G(58)},
+        {2, 1, 30, 70, 0, gain_case::dc, boost},      {2, 1, 30, 58, 0, gain_case::dc, cut},
+        {2, 1, 30, 70, 0, gain_case::nyquist, 1},     {3, 2, 40, 70, 0, gain_case::nyquist, boost},
+        {3, 2, 40, 58, 0, gain_case::nyquist, cut},   {3, 2, 40, 70, 0, gain_case::dc, 1},
+        {4, 1, 30, 70, 7, gain_case::dc, boost},      {5, 1, 30, 64, 7, gain_case::nyquist, 1},
+        {5, 1, 30, 64, 7, gain_case::dc, 0},          {6, 1, 30, 70, 0, gain_case::dc, boost},
+        {6, 1, 30, 58, 0, gain_case::dc, cut},        {6, 1, 30, 70, 0, gain_case::nyquist, 1},
         {7, 2, 40, 70, 0, gain_case::nyquist, boost}, {7, 2, 40, 58, 0, gain_case::nyquist, cut},
-        {7, 2, 40, 70, 0, gain_case::dc, 1},         {8, 1, 30, 64, 10, gain_case::centre, 1},
-        {8, 1, 30, 64, 10, gain_case::dc, 0},        {9, 1, 30, 64, 10, gain_case::centre, 0},
-        {9, 1, 30, 64, 10, gain_case::dc, 1},        {10, 1, 30, 70, 10, gain_case::centre, boost},
-        {10, 1, 30, 58, 10, gain_case::centre, cut}, {10, 1, 30, 70, 10, gain_case::dc, 1},
+        {7, 2, 40, 70, 0, gain_case::dc, 1},          {8, 1, 30, 64, 10, gain_case::centre, 1},
+        {8, 1, 30, 64, 10, gain_case::dc, 0},         {9, 1, 30, 64, 10, gain_case::centre, 0},
+        {9, 1, 30, 64, 10, gain_case::dc, 1},         {10, 1, 30, 70, 10, gain_case::centre, boost},
+        {10, 1, 30, 58, 10, gain_case::centre, cut},  {10, 1, 30, 70, 10, gain_case::dc, 1},
         {11, 1, 30, 70, 10, gain_case::dc, boost},
     };
     for (const gain_case &c : cases) {
@@ -140,7 +140,7 @@ TEST_F(Quantisers, DegenerateInputsGiveFiniteCodes)
 TEST(FilterCascade, SectionsInOrderAndBiquadHistoryKeptWhenOff)
 {
     filter_cascade_state s{};
-    s.a_b0 = 0.5f;  // A halves
+    s.a_b0 = 0.5f; // A halves
     s.c_b0 = 1.0f - 0x1p-23f;
     s.c_f = 0.5f;   // C: one-pole
     s.b_b0 = 0.25f; // B would quarter, but it is off

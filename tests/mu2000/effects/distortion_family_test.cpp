@@ -93,8 +93,8 @@ TEST(StereoDelayKernel, LengthsAndRingWords)
 TEST_F(DistortionFamily, WahDistortionDelayDecoder)
 {
     effect_block b = block(13, 1, 49);
-    b.params[3] = 0;  // no drive: the wah signals into the delay at 2.0
-    b.params[12] = 5; // resonance below 11
+    b.params[3] = 0;   // no drive: the wah signals into the delay at 2.0
+    b.params[12] = 5;  // resonance below 11
     b.params[13] = 10; // release entry 0
     kit.image()[flash_map::kRelease] = 0x12;
     kit.image()[flash_map::kRelease + 30] = 0x34;
@@ -118,8 +118,7 @@ TEST_F(DistortionFamily, DistortionDelayVoicing)
     const struct {
         int32_t algorithm, row;
         float edge;
-    } cases[] = {{1, 2, 1.1796875f}, {1, 12, 1.1796875f}, {1, 1, 1.0546875f}, {2, 4, 1.1796875f},
-                 {2, 3, 1.0546875f}};
+    } cases[] = {{1, 2, 1.1796875f}, {1, 12, 1.1796875f}, {1, 1, 1.0546875f}, {2, 4, 1.1796875f}, {2, 3, 1.0546875f}};
     for (const auto &c : cases) {
         const distortion_delay_params p = decoded<distortion_delay_params>(block(14, c.row, c.algorithm));
         for (int k = 4; k < 8; ++k)

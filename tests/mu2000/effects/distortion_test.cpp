@@ -88,9 +88,9 @@ TEST(DistortionKernels, ShaperAndClipper)
     s.feedback = 0.5f;
     float state[3] = {}, in[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, out[6];
     distortion_shaper_kernel(s, state, in, out, 6);
-    EXPECT_EQ(out[0], 0.0f);                                  // c[-1], c[-2] are zero
-    EXPECT_EQ(out[1], round24(0.25f * 0.5f));                 // c[-2] still zero
-    EXPECT_EQ(out[2], round24(fmadd(0.5f, out[1], 0.25f)));   // both taps see the base
+    EXPECT_EQ(out[0], 0.0f);                                // c[-1], c[-2] are zero
+    EXPECT_EQ(out[1], round24(0.25f * 0.5f));               // c[-2] still zero
+    EXPECT_EQ(out[2], round24(fmadd(0.5f, out[1], 0.25f))); // both taps see the base
     EXPECT_EQ(state[0], 0.5f);
     distortion_shaper_kernel(s, state, in, out, 0);
     EXPECT_EQ(state[2], out[5]);

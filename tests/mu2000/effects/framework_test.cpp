@@ -54,11 +54,38 @@ TEST(EffectFactories, EmptyEntriesAndMemorySizes)
 {
     // Delay memories in 32-bit entries, in declaration order, per internal type.
     const std::vector<std::vector<size_t>> memories = {
-        {131072, 65536}, {65536, 65536}, {}, {65536, 1024, 1024, 1024, 1024, 256, 256}, {}, {},
-        {16384, 8192, 8192, 8192, 8192, 2048, 2048, 2048, 2048, 2048, 2048}, {32768, 32768}, {},
-        {8192, 8192}, {}, {}, {}, {131072}, {131072}, {131072}, {}, {8192, 8192}, {4096, 4096},
-        {4098}, {8192, 8192}, {}, {4096, 4096}, {}, {}, {}, {8192, 8192}, {65536, 65536}, {}, {},
-        {65536}, {128, 128, 128}};
+        {131072, 65536},
+        {65536, 65536},
+        {},
+        {65536, 1024, 1024, 1024, 1024, 256, 256},
+        {},
+        {},
+        {16384, 8192, 8192, 8192, 8192, 2048, 2048, 2048, 2048, 2048, 2048},
+        {32768, 32768},
+        {},
+        {8192, 8192},
+        {},
+        {},
+        {},
+        {131072},
+        {131072},
+        {131072},
+        {},
+        {8192, 8192},
+        {4096, 4096},
+        {4098},
+        {8192, 8192},
+        {},
+        {4096, 4096},
+        {},
+        {},
+        {},
+        {8192, 8192},
+        {65536, 65536},
+        {},
+        {},
+        {65536},
+        {128, 128, 128}};
     for (int32_t j = 0; j < 32; ++j) {
         effect_owner flow;
         const std::vector<size_t> sizes = allocations_of(make_effect_flow, j, flow);
@@ -95,8 +122,8 @@ TEST(EffectBanks, HoldEveryInstanceOnce)
     effect_banks banks;
     create_effect_banks(banks);
     int count = 0;
-    for (const effect_bank *bank : {&banks.system, &banks.insertion1, &banks.variation, &banks.insertion2,
-                                    &banks.insertion3, &banks.insertion4})
+    for (const effect_bank *bank :
+         {&banks.system, &banks.insertion1, &banks.variation, &banks.insertion2, &banks.insertion3, &banks.insertion4})
         for (const effect_owner &e : *bank)
             count += e != nullptr;
     EXPECT_EQ(count, 154);
@@ -116,8 +143,9 @@ TEST(EffectBanks, HoldEveryInstanceOnce)
 struct probe_flow final : effect_flow {
     probe_flow(std::vector<int> &log, int tag) : log(log), tag(tag) {}
     ~probe_flow() override { log.push_back(tag); }
-    void process(const float *, const float *, const float *const[6], const float *, float *, float *,
-                 int32_t) override {}
+    void process(const float *, const float *, const float *const[6], const float *, float *, float *, int32_t) override
+    {
+    }
     void reset() override {}
     std::vector<int> &log;
     int tag;
@@ -135,8 +163,8 @@ TEST(EffectBanks, DestructionOrder)
     // Bank b's entry j is tagged 100 b + j; 'between' notes -1.
     log.clear();
     effect_banks banks;
-    effect_bank *order[6] = {&banks.system, &banks.insertion1, &banks.variation, &banks.insertion2,
-                             &banks.insertion3, &banks.insertion4};
+    effect_bank *order[6] = {&banks.system,     &banks.insertion1, &banks.variation,
+                             &banks.insertion2, &banks.insertion3, &banks.insertion4};
     for (int b = 0; b < 6; ++b)
         for (int j : {0, 31})
             (*order[b])[j] = std::make_unique<probe_flow>(log, 100 * b + j);
@@ -155,10 +183,14 @@ struct chunk_flow {
         int32_t n;
         ptrdiff_t in, control[6], out;
     };
-    void apply(const chunk_params &p) { block = p.block; ++applied; }
+    void apply(const chunk_params &p)
+    {
+        block = p.block;
+        ++applied;
+    }
     int32_t largest_block() const { return block; }
-    void kernel(const float *in_l, const float *, const float *const c[6], const float *, float *out_l,
-                float *out_r, int32_t n)
+    void kernel(const float *in_l, const float *, const float *const c[6], const float *, float *out_l, float *out_r,
+                int32_t n)
     {
         call k{n, in_l - base_in, {}, out_l - base_out};
         for (int i = 0; i < 6; ++i)
@@ -173,10 +205,7 @@ struct chunk_flow {
     const float *base_in = nullptr, *base_out = nullptr, *base_control[6] = {};
     std::vector<call> calls;
 };
-void decode_effect(const effect_block &b, chunk_params &p, effect_result &)
-{
-    p.block = b.params[0];
-}
+void decode_effect(const effect_block &b, chunk_params &p, effect_result &) { p.block = b.params[0]; }
 
 } // namespace
 NATIVE_FX_KERNEL_BUILDS(chunk_flow);

@@ -50,8 +50,7 @@ struct FxFixture : ::testing::Test {
 };
 
 // The record a decoder builds for 'b' (and, when asked, the result it fills).
-template <class Params>
-Params decoded(const effect_block &b, effect_result *out = nullptr)
+template <class Params> Params decoded(const effect_block &b, effect_result *out = nullptr)
 {
     Params p{};
     auto r = std::make_unique<effect_result>();

@@ -44,10 +44,10 @@ struct ModulatedDelay : FxFixture {
 
 TEST_F(ModulatedDelay, RowZeroKeepsTheRecord)
 {
-    w[0] = 0xFF00;           // depth_raw of tap 0: -256
-    w[72] = 0x2000;          // mix_l tap 1
-    w[57] = 0x1234;          // mem1_fb0
-    w[28] = 0xC000;          // shaper 0 offset: 2 x -0.5
+    w[0] = 0xFF00;  // depth_raw of tap 0: -256
+    w[72] = 0x2000; // mix_l tap 1
+    w[57] = 0x1234; // mem1_fb0
+    w[28] = 0xC000; // shaper 0 offset: 2 x -0.5
     store();
     std::unique_ptr<effect_result> r;
     modulated_delay_params p{};

@@ -55,7 +55,8 @@ TEST_F(ShaperFamily, VDistortionDecoder)
     b.settings[9] = 1;
     b.params[9] = 3;
     EXPECT_EQ(v_dry_and_wet(b).wet, decoded<v_distortion_params>(b).wet_level);
-    EXPECT_EQ(v_dry_and_wet(b).dry, static_cast<float>(view().s16(flash_map::kDryWetCurve + 256 - 254) >> 1) * 0x1p-13f);
+    EXPECT_EQ(v_dry_and_wet(b).dry,
+              static_cast<float>(view().s16(flash_map::kDryWetCurve + 256 - 254) >> 1) * 0x1p-13f);
     // Algorithm 10 with delays 6-8 at 0: the delay stage is two plain levels.
     b = block(15, 3, 10);
     b.params[8] = 64;
@@ -69,8 +70,10 @@ TEST_F(ShaperFamily, DistortionRotaryClipperAndTaps)
     const struct {
         int32_t algorithm, row;
         float edge_curve, edge;
-    } cases[] = {{11, 1, 4.9072265625f, 1.6171875f}, {11, 2, 11.1884765625f, 1.1796875f},
-                 {12, 1, 12.66259765625f, 1.1171875f}, {13, 4, 4.9072265625f, 1.6171875f},
+    } cases[] = {{11, 1, 4.9072265625f, 1.6171875f},
+                 {11, 2, 11.1884765625f, 1.1796875f},
+                 {12, 1, 12.66259765625f, 1.1171875f},
+                 {13, 4, 4.9072265625f, 1.6171875f},
                  {14, 1, 12.66259765625f, 1.1171875f}};
     for (const auto &c : cases) {
         const distortion_rotary_params p = decoded<distortion_rotary_params>(block(17, c.row, c.algorithm));

@@ -44,11 +44,11 @@ TEST_F(SystemChorus, BlockAndWriteOrder)
         int32_t block;
         uint8_t write_first;
     } cases[] = {
-        {10, 20, 0, 0, 32, 1},         // short taps without feedback: written first
-        {10, 20, 0, 0x1000, 10, 0},    // feedback: read first, chunks of the shortest tap
-        {40, 50, 0, 0, 32, 0},         // no tap inside a chunk
-        {16000, 20, 360, 0, 20, 0},    // reach past 16,352: read first
-        {16000, 20, 500, 0, 1, 0},     // reach around the memory: one sample per chunk
+        {10, 20, 0, 0, 32, 1},      // short taps without feedback: written first
+        {10, 20, 0, 0x1000, 10, 0}, // feedback: read first, chunks of the shortest tap
+        {40, 50, 0, 0, 32, 0},      // no tap inside a chunk
+        {16000, 20, 360, 0, 20, 0}, // reach past 16,352: read first
+        {16000, 20, 500, 0, 1, 0},  // reach around the memory: one sample per chunk
     };
     for (const auto &c : cases) {
         chorus_record rec;
@@ -201,7 +201,7 @@ TEST_F(SystemChorus3, DepthZeroTapsAndMemoryChoice)
     for (uint16_t p15 : {0, 1}) {
         system_effect_block b = system_block(3, 1);
         b.chorus_params[2] = 70; // feedback
-        b.chorus_params[3] = 1; // short delays
+        b.chorus_params[3] = 1;  // short delays
         b.chorus_params[14] = p15;
         e.configure_system(b, r);
         const system_chorus3_flow &f = e.flow();

@@ -63,7 +63,8 @@ TEST_F(TableFamily, MultiCompThresholdAndLevelTables)
     const struct {
         uint16_t p2;
         float slope;
-    } thresholds[] = {{0, 511.0f}, {137, 511.0f}, {138, 0x1000 >> 6}, {185, (0x1500 >> 7) >> 6}, {300, (0x1500 >> 7) >> 6}};
+    } thresholds[] = {
+        {0, 511.0f}, {137, 511.0f}, {138, 0x1000 >> 6}, {185, (0x1500 >> 7) >> 6}, {300, (0x1500 >> 7) >> 6}};
     for (const auto &c : thresholds) {
         effect_block b = block(21, 1, 52);
         b.params[1] = c.p2;
@@ -132,12 +133,12 @@ TEST_F(TableFamily, LowResoStaircases)
     effect_result r{};
     effect_block b = block(27, 1, 58);
     decoded<low_reso_params>(b, &r);
-    EXPECT_EQ(r.table_values[4096 + 7], word_value(21));       // fine table
+    EXPECT_EQ(r.table_values[4096 + 7], word_value(21)); // fine table
     EXPECT_EQ(r.table_values[4096 - 7], word_value(-21));
-    EXPECT_EQ(r.table_values[4096 + 17], word_value(48));      // the fine table's last entry held
-    EXPECT_EQ(r.table_values[4096 + 64], word_value(102));     // coarse table, one value per 32
+    EXPECT_EQ(r.table_values[4096 + 17], word_value(48));  // the fine table's last entry held
+    EXPECT_EQ(r.table_values[4096 + 64], word_value(102)); // coarse table, one value per 32
     EXPECT_EQ(r.table_values[4096 + 95], word_value(102));
-    EXPECT_EQ(r.table_values[4096 + 1024], word_value(8192));  // 8 i from 1024 out
+    EXPECT_EQ(r.table_values[4096 + 1024], word_value(8192)); // 8 i from 1024 out
     EXPECT_EQ(r.table_values[0], word_value(-32768));
     const struct {
         uint16_t p4;
@@ -187,7 +188,8 @@ TEST_F(TableFamily, LowResoShortestLineIsOneSample)
 TEST_F(TableFamily, IsolatorKillsAndLowDelay)
 {
     for (int i = 0; i < 128; ++i)
-        kit.write_bytes(flash_map::kIsolatorGains + 4 * i, std::array<uint8_t, 4>{0x3F, 0x00, 0x00, 0x00}.data(), 4); // 0.5
+        kit.write_bytes(flash_map::kIsolatorGains + 4 * i, std::array<uint8_t, 4>{0x3F, 0x00, 0x00, 0x00}.data(),
+                        4); // 0.5
     // The balance curve is 0 at entry 0: p1 even takes the dry weight from entry 127 and the
     // band weights from entry 0, p1 odd the other way round.
     effect_block b = block(28, 1, 60);
@@ -385,8 +387,10 @@ TEST_F(TableFamily, AutoPan2Decoder)
     const struct {
         uint16_t p4;
         float l, r;
-    } phases[] = {{0, 32767 * 0x1p-15f, 0.0f}, {1, 0.6666259765625f, 32767 * 0x1p-15f},
-                  {4, 32767 * 0x1p-15f, 16383 * 0x1p-15f}, {9, 32767 * 0x1p-15f, 0.0f}};
+    } phases[] = {{0, 32767 * 0x1p-15f, 0.0f},
+                  {1, 0.6666259765625f, 32767 * 0x1p-15f},
+                  {4, 32767 * 0x1p-15f, 16383 * 0x1p-15f},
+                  {9, 32767 * 0x1p-15f, 0.0f}};
     for (const auto &c : phases) {
         b.params[3] = c.p4;
         p = decoded<auto_pan2_params>(b);

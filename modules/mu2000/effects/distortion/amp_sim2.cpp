@@ -35,8 +35,8 @@ amp_sim2_flow::amp_sim2_flow() : sine_table(new float[kSineEntries]())
     sine_table[4097] = sine_table[4096];
 }
 
-void amp_sim2_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *,
-                           float *out_l, float *out_r, int32_t n)
+void amp_sim2_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *, float *out_l,
+                           float *out_r, int32_t n)
 {
     if (n <= 0)
         return;

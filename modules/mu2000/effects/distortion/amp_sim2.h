@@ -29,8 +29,8 @@ public:
     static constexpr int kSineEntries = 4098;
     amp_sim2_flow();
     void apply(const amp_sim2_params &p) { params = p; }
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     amp_sim2_params params{};

@@ -84,7 +84,8 @@ void wah_drive(const drive_values &v, float gains[7], float taps[5], float &out)
 
 wah_weights wah_weights_from(const effect_block &b, int64_t i, bool drive_on)
 {
-    const int32_t W = b.flash.s16(flash_map::kDryWetCurve + 2 * i), D = b.flash.s16(flash_map::kDryWetCurve + 256 - 2 * i);
+    const int32_t W = b.flash.s16(flash_map::kDryWetCurve + 2 * i),
+                  D = b.flash.s16(flash_map::kDryWetCurve + 256 - 2 * i);
     const int32_t L = output_level(b);
     wah_weights w{};
     int32_t band;

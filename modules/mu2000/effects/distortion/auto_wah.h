@@ -59,8 +59,8 @@ class auto_wah_flow {
 public:
     static constexpr bool kChunked = false;
     void apply(const auto_wah_params &p) { params = p; }
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     auto_wah_params params{};

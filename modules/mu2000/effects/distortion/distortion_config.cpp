@@ -32,7 +32,8 @@ drive_values drive_stage(const effect_block &block, int64_t a, int64_t b, int64_
 
 wet_dry wet_and_dry(const effect_block &block, uint32_t param)
 {
-    const dry_wet dw = dry_wet_from(block.flash, flash_map::kDryWetCurve, dry_wet_index(block, param), output_level(block));
+    const dry_wet dw =
+        dry_wet_from(block.flash, flash_map::kDryWetCurve, dry_wet_index(block, param), output_level(block));
     return {dw.wet, 0.25f * dw.dry};
 }
 
@@ -258,8 +259,7 @@ void decode_effect(const effect_block &b, distortion_params &p, effect_result &r
         output_level_from(b, p, b.p(4));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

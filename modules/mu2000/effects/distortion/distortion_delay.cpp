@@ -164,7 +164,8 @@ void decode_effect(const effect_block &b, distortion_delay_params &p, effect_res
     const bool u = b.wet_only();
     const int32_t row = b.param_row;
     auto tap_scale = [&](int64_t entry) {
-        dl.tap_scale_l = dl.tap_scale_r = 4.0f * wrap16(double(f.f32(flash_map::kDriveLevels + 4 * entry)) * 8192.0) * 0x1p-15f;
+        dl.tap_scale_l = dl.tap_scale_r =
+            4.0f * wrap16(double(f.f32(flash_map::kDriveLevels + 4 * entry)) * 8192.0) * 0x1p-15f;
     };
     if (b.algorithm == 1) {
         dl.feedback_length = dl.left_length = dl.right_length = tenths_length(b.p(1));

@@ -24,8 +24,8 @@ void distortion_rotary_flow::apply(const distortion_rotary_params &p)
     }
 }
 
-void distortion_rotary_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6],
-                                    const float *, float *out_l, float *out_r, int32_t n)
+void distortion_rotary_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
+                                    float *out_l, float *out_r, int32_t n)
 {
     const distortion_rotary_params &p = params;
     float x[kMaxBlock];
@@ -115,8 +115,8 @@ void flash_section_set(const flash_image &f, distortion_rotary_params &p, int64_
     uint8_t B[13];
     for (int k = 0; k < 13; ++k)
         B[k] = f.u8(flash_map::kAmpRows + 14 * row + k);
-    const section_row X[4] = {{B[0], B[2], B[1], 0}, {B[3], B[5], B[4], 0}, {B[6], B[8], B[7], 0},
-                              {B[9], B[11], B[10], B[12]}};
+    const section_row X[4] = {
+        {B[0], B[2], B[1], 0}, {B[3], B[5], B[4], 0}, {B[6], B[8], B[7], 0}, {B[9], B[11], B[10], B[12]}};
     section_set(f, p, X);
 }
 

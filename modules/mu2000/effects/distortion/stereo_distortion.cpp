@@ -26,8 +26,8 @@ void stereo_distortion_flow::kernel(const float *in_l, const float *in_r, const 
         const float pre2[3] = {p.pre2_b0[c], p.pre2_b1[c], p.pre2_a1[c]};
         run_first_order3(pre1, s.pre1, x, n);
         run_first_order3(pre2, s.pre2, x, n);
-        distortion_kernel(c == 0 ? p.clip_gains_l : p.clip_gains_r, c == 0 ? p.clip_weights_l : p.clip_weights_r, x,
-                          y, n);
+        distortion_kernel(c == 0 ? p.clip_gains_l : p.clip_gains_r, c == 0 ? p.clip_weights_l : p.clip_weights_r, x, y,
+                          n);
         for (int32_t i = 0; i < n; ++i)
             y[i] = round24(p.post_gain[c] * y[i]);
         const float *eq[3] = {p.post_eq_a, p.post_eq_b, p.post_eq_c};

@@ -23,8 +23,8 @@ class stereo_distortion_flow {
 public:
     static constexpr bool kChunked = false;
     void apply(const stereo_distortion_params &p) { params = p; }
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     stereo_distortion_params params{};

@@ -30,8 +30,8 @@ class talk_mod_flow {
 public:
     static constexpr bool kChunked = false;
     void apply(const talk_mod_params &p) { params = p; }
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     talk_mod_params params{};

@@ -10,8 +10,8 @@
 
 namespace zez2000::native_fx {
 
-void v_distortion_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *,
-                               float *out_l, float *out_r, int32_t n)
+void v_distortion_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *, float *out_l,
+                               float *out_r, int32_t n)
 {
     if (n <= 0)
         return;

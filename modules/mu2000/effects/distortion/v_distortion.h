@@ -46,8 +46,8 @@ class v_distortion_flow {
 public:
     static constexpr bool kChunked = false;
     void apply(const v_distortion_params &p) { params = p; }
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     v_distortion_params params{};

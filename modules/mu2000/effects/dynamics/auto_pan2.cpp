@@ -31,8 +31,8 @@ void auto_pan2_flow::apply(const auto_pan2_params &p)
     }
 }
 
-void auto_pan2_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *aux,
-                            float *out_l, float *out_r, int32_t n)
+void auto_pan2_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *aux, float *out_l,
+                            float *out_r, int32_t n)
 {
     if (n <= 0)
         return;
@@ -172,7 +172,8 @@ void decode_effect(const effect_block &b, auto_pan2_params &p, effect_result &re
         return;
 
     for (int k = 0; k <= 1024; ++k) {
-        const int16_t first = f.s16(flash_map::kAutoPanFirstWave + 2 * int64_t{k}), second = f.s16(flash_map::kAutoPanSecondWave + 2 * int64_t{k});
+        const int16_t first = f.s16(flash_map::kAutoPanFirstWave + 2 * int64_t{k}),
+                      second = f.s16(flash_map::kAutoPanSecondWave + 2 * int64_t{k});
         put_table_word(result, kWaveCopy[0] + k, first);
         put_table_word(result, kWaveCopy[1] + k, first);
         put_table_word(result, kWaveCopy[2] + k, second);
@@ -185,8 +186,7 @@ void decode_effect(const effect_block &b, auto_pan2_params &p, effect_result &re
     p.lfo_fine_step = static_cast<float>(W & 0x7FFF) * 0x1p-30f;
     const uint32_t p4 = b.p(4);
     constexpr phase_pair kPhases[5] = {
-        {kTop15, 0.0f}, {kSixth, kTop15}, {kTop15, kSixth},
-        {kHalfQ, kTop15}, {kTop15, kHalfQ}};
+        {kTop15, 0.0f}, {kSixth, kTop15}, {kTop15, kSixth}, {kHalfQ, kTop15}, {kTop15, kHalfQ}};
     const phase_pair ph = kPhases[p4 <= 4 ? p4 : 0];
     p.phase_offset[0] = p.phase_offset[2] = ph.l;
     p.phase_offset[1] = p.phase_offset[3] = ph.r;

@@ -35,8 +35,8 @@ public:
     static constexpr bool kChunked = true;
     void apply(const auto_pan2_params &p);
     int32_t largest_block() const { return block_; }
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     auto_pan2_params params{};

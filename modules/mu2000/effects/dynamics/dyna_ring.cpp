@@ -17,8 +17,8 @@ void dyna_ring_flow::apply(const dyna_ring_params &p)
     coefficients = dyna_coefficients_of(p.envelope);
 }
 
-void dyna_ring_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *aux,
-                            float *out_l, float *out_r, int32_t n)
+void dyna_ring_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *aux, float *out_l,
+                            float *out_r, int32_t n)
 {
     if (n <= 0)
         return;

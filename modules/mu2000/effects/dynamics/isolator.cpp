@@ -19,8 +19,8 @@ void isolator_flow::apply(const isolator_params &p)
     }
 }
 
-void isolator_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *,
-                           float *out_l, float *out_r, int32_t n)
+void isolator_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *, float *out_l,
+                           float *out_r, int32_t n)
 {
     if (n <= 0)
         return;
@@ -127,8 +127,10 @@ void decode_effect(const effect_block &b, isolator_params &p, effect_result &res
     if (b.algorithm != 60)
         return;
 
-    const float k1 = s16_q15(static_cast<int64_t>(sat_i64(std::floor(double(f.f32(flash_map::kFrequencyTable + 4 * 26)) * 32768.0))));
-    const float k2 = s16_q15(static_cast<int64_t>(sat_i64(std::floor(double(f.f32(flash_map::kFrequencyTable + 4 * 45)) * 32768.0))));
+    const float k1 = s16_q15(
+        static_cast<int64_t>(sat_i64(std::floor(double(f.f32(flash_map::kFrequencyTable + 4 * 26)) * 32768.0))));
+    const float k2 = s16_q15(
+        static_cast<int64_t>(sat_i64(std::floor(double(f.f32(flash_map::kFrequencyTable + 4 * 45)) * 32768.0))));
     for (int c = 0; c < 2; ++c) {
         p.svf1_damp[c] = p.svf2_damp[c] = 2.8199462890625f;
         p.svf1_fb[c] = 2.0f * k1;
@@ -149,7 +151,8 @@ void decode_effect(const effect_block &b, isolator_params &p, effect_result &res
         p.lp2[c][4] = s16_q15(2 * int64_t{l2.b2});
     }
     const int64_t bit = b.p(1) & 1;
-    const int32_t W = f.s16(flash_map::kBalanceCurve + 2 * 127 * bit), D = f.s16(flash_map::kBalanceCurve + 2 * 127 * (1 - bit));
+    const int32_t W = f.s16(flash_map::kBalanceCurve + 2 * 127 * bit),
+                  D = f.s16(flash_map::kBalanceCurve + 2 * 127 * (1 - bit));
     const double c = static_cast<double>(((W >> 1) * int32_t{output_level(b)}) >> 6);
     auto F = [&](int64_t i) { return double(f.f32(flash_map::kIsolatorGains + 4 * i)); };
     const float dry = 32.0f * static_cast<float>(D >> 4) * 0x1p-15f;

@@ -27,8 +27,8 @@ class isolator_flow {
 public:
     static constexpr bool kChunked = false;
     void apply(const isolator_params &p);
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     isolator_params params{};

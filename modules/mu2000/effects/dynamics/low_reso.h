@@ -10,7 +10,7 @@ namespace zez2000::native_fx {
 
 struct low_reso_params {
     float in_gain[2];
-    float pre_eq[2][5];  // per channel b0, b1, b2, a1, a2
+    float pre_eq[2][5]; // per channel b0, b1, b2, a1, a2
     float crush_in[2], crush_scale[2], crush_base[2], crush_out[2];
     float tone_eq[2][5];
     float post_gain[2], dry_gain[2], wet_gain[2], trem_depth[2], trem_base[2];
@@ -26,8 +26,8 @@ class low_reso_flow {
 public:
     static constexpr bool kChunked = false;
     void apply(const low_reso_params &p) { params = p; }
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     low_reso_params params{};

@@ -51,7 +51,8 @@ void multi_comp_flow::kernel(const float *in_l, const float *in_r, const float *
         float sum[2];
         for (int c = 0; c < 2; ++c) {
             const float *lv = levels[c];
-            sum[c] = mac((lv[0] * gain[0]), bands[0][c], (lv[1] * gain[1]), bands[1][c], (lv[2] * gain[2]), bands[2][c]);
+            sum[c] =
+                mac((lv[0] * gain[0]), bands[0][c], (lv[1] * gain[1]), bands[1][c], (lv[2] * gain[2]), bands[2][c]);
         }
         for (int c = 0; c < 2; ++c) {
             low[c] = round24(fmadd(p.xover1_coef[c], r[c], p.xover1_keep[c] * low[c]));
@@ -63,8 +64,8 @@ void multi_comp_flow::kernel(const float *in_l, const float *in_r, const float *
     float *out[2] = {out_l, out_r};
     for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < n; ++i) {
-            const float v = round24(aux_interp(aux, fmadd(p.shape_scale[c], delayed[c][i],
-                                                          static_cast<float>(p.shape_base[c]))));
+            const float v =
+                round24(aux_interp(aux, fmadd(p.shape_scale[c], delayed[c][i], static_cast<float>(p.shape_base[c]))));
             out[c][i] = round24(p.out_gain2[c] * round24(p.out_gain1[c] * v));
         }
 }
@@ -143,9 +144,12 @@ void decode_effect(const effect_block &b, multi_comp_params &p, effect_result &r
     for (int band = 0; band < 3; ++band) {
         const int s0 = 10 * band;
         p.attack[band] = f.s16(flash_map::kCompAttack + 2 * (256 * byte(s0) + byte(s0 + 1))) * 0x1p-15f;
-        p.release_scale[band] = f.s16(flash_map::kCompReleaseScale + 2 * (256 * byte(s0 + 2) + byte(s0 + 3))) * 0x1p-15f;
-        p.gain_base[band] = static_cast<float>(int64_t{static_cast<int16_t>(static_cast<uint32_t>(512 * byte(s0 + 7)))} + g);
-        const int64_t t = int64_t{b.p(2)} + static_cast<int16_t>(static_cast<uint32_t>(256 * byte(s0 + 4) + byte(s0 + 5)));
+        p.release_scale[band] =
+            f.s16(flash_map::kCompReleaseScale + 2 * (256 * byte(s0 + 2) + byte(s0 + 3))) * 0x1p-15f;
+        p.gain_base[band] =
+            static_cast<float>(int64_t{static_cast<int16_t>(static_cast<uint32_t>(512 * byte(s0 + 7)))} + g);
+        const int64_t t =
+            int64_t{b.p(2)} + static_cast<int16_t>(static_cast<uint32_t>(256 * byte(s0 + 4) + byte(s0 + 5)));
         if (t <= 137) {
             p.gain_slope[band] = 511.0f;
         } else {
@@ -153,15 +157,18 @@ void decode_effect(const effect_block &b, multi_comp_params &p, effect_result &r
             const int32_t entry = f.s16(flash_map::kThresholds + 2 * (m % 6));
             p.gain_slope[band] = static_cast<float>((entry >> (m / 6)) >> 6);
         }
-        const int64_t v = int64_t{b.p(3 + band)} + static_cast<int16_t>(static_cast<uint32_t>(256 * byte(s0 + 8) + byte(s0 + 9)));
+        const int64_t v =
+            int64_t{b.p(3 + band)} + static_cast<int16_t>(static_cast<uint32_t>(256 * byte(s0 + 8) + byte(s0 + 9)));
         const int32_t G = f.s16(flash_map::kCompBandLevels + 2 * (v < 64 ? 64 : v > 119 ? 119 : v));
         p.band_level_l[band] = p.band_level_r[band] =
             16.0f * static_cast<int16_t>(((G >> 1) * int32_t{output_level(b)}) >> 6) * 0x1p-15f;
     }
     const int64_t X = 256 * byte(30) + byte(31);
     const int64_t i1 = f.u8(flash_map::kCompCrossovers + 2 * X), i2 = f.u8(flash_map::kCompCrossovers + 2 * X + 1);
-    p.xover1_coef[0] = p.xover1_coef[1] = wrap16(double(f.f32(flash_map::kCrossoverTable + 4 * i1)) * 16384.0) * 0x1p-15f;
-    p.xover2_coef[0] = p.xover2_coef[1] = wrap16(double(f.f32(flash_map::kCrossoverTable + 4 * i2)) * 16384.0) * 0x1p-15f;
+    p.xover1_coef[0] = p.xover1_coef[1] =
+        wrap16(double(f.f32(flash_map::kCrossoverTable + 4 * i1)) * 16384.0) * 0x1p-15f;
+    p.xover2_coef[0] = p.xover2_coef[1] =
+        wrap16(double(f.f32(flash_map::kCrossoverTable + 4 * i2)) * 16384.0) * 0x1p-15f;
     float hp[3];
     set_first(hp, f, 1, 1, 0, 64);
     for (int c = 0; c < 2; ++c) {

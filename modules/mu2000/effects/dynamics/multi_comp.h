@@ -27,8 +27,8 @@ class multi_comp_flow {
 public:
     static constexpr bool kChunked = false;
     void apply(const multi_comp_params &p) { params = p; }
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     multi_comp_params params{};

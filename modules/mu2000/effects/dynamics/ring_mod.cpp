@@ -18,9 +18,9 @@ void ring_mod_flow::apply(const ring_mod_params &p)
     // The smoothed modulation stays in [-1, 1); the read also takes the sample before.
     const float reach = std::fabs(p.delay_scale);
     const int64_t B = p.base_delay;
-    const bool ok = reach == reach &&
-                    chunk_safe({B + static_cast<int64_t>(std::floor(-reach)), B + static_cast<int64_t>(std::ceil(reach)) + 1},
-                               kMaxBlock, 65536, false);
+    const bool ok = reach == reach && chunk_safe({B + static_cast<int64_t>(std::floor(-reach)),
+                                                  B + static_cast<int64_t>(std::ceil(reach)) + 1},
+                                                 kMaxBlock, 65536, false);
     block_ = ok ? kMaxBlock : 1;
 }
 
@@ -149,7 +149,8 @@ void decode_effect(const effect_block &b, ring_mod_params &p, effect_result &res
     p.table_centre = static_cast<int32_t>(result.table_base + 128);
     p.base_delay = 4096;
     const int64_t p1 = b.p(1);
-    const int32_t t0 = f.s16(flash_map::kRingIncrements + 2 * p1), t16 = f.s16(flash_map::kRingIncrements + 2 * (p1 + 16));
+    const int32_t t0 = f.s16(flash_map::kRingIncrements + 2 * p1),
+                  t16 = f.s16(flash_map::kRingIncrements + 2 * (p1 + 16));
     p.increment = s16_q15(t0 + (int64_t{t16 - t0} * b.p(2)) / 127);
     p.mod_depth = s16_q15(32 * int64_t{b.p(4)});
     uint16_t &lfo = result.lfo_words[1];

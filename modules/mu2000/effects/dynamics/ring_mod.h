@@ -10,16 +10,16 @@ namespace zez2000::native_fx {
 
 struct ring_mod_params {
     float in_gain[2];
-    float low_shelf[2][3];  // per channel b0, b1, f
+    float low_shelf[2][3]; // per channel b0, b1, f
     float high_shelf[2][3];
     float level[2];
-    float low_pass[2][5];   // per channel b0, b1, b2, c1, c2
+    float low_pass[2][5]; // per channel b0, b1, b2, c1, c2
     float high_pass[2][3];
     float ring_gain[2];
     float increment;
-    float half_width;       // index swing / 32768
+    float half_width; // index swing / 32768
     float mod_depth;
-    float smoothing[3];     // b0, b1, f
+    float smoothing[3]; // b0, b1, f
     int32_t table_centre;
     int32_t base_delay;
     float delay_scale;
@@ -34,8 +34,8 @@ public:
     static constexpr bool kChunked = true;
     void apply(const ring_mod_params &p);
     int32_t largest_block() const { return block_; }
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     ring_mod_params params{};

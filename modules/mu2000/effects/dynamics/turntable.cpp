@@ -56,8 +56,8 @@ void turntable_flow::kernel(const float *in_l, const float *in_r, const float *c
         const uint32_t dn = ring_delay(p.noise_delay[c]) + 1, ds = ring_delay(p.saw_delay[c]);
         for (int32_t i = 0; i < n; ++i) {
             const float K = noise_ring[counter + static_cast<uint32_t>(i) - dn];
-            const float u = mac(p.previous_weight[c], I[i], p.current_weight[c], I[i + 1], p.noise_weight[c],
-                                p.noise_gain[c] * K);
+            const float u =
+                mac(p.previous_weight[c], I[i], p.current_weight[c], I[i + 1], p.noise_weight[c], p.noise_gain[c] * K);
             const float x = fmadd(p.half_width[c], round24(p.drive[c] * u), p.centre[c]);
             H[i] = p.shaper_gain[c] * round24(aux_interp(aux, x));
         }

@@ -45,8 +45,7 @@ float f(double v) { return static_cast<float>(v); }
 
 } // namespace
 
-filter_section design_filter_section(const flash_image &flash, int type, int32_t frequency,
-                                     int32_t gain, int32_t q10)
+filter_section design_filter_section(const flash_image &flash, int type, int32_t frequency, int32_t gain, int32_t q10)
 {
     if (q10 == 0)
         q10 = 1;
@@ -159,9 +158,7 @@ filter_section design_filter_section(const flash_image &flash, int type, int32_t
         s.c1 = -s.b1;
         s.c2 = f((double(h) - k2 - 1.0) / m);
         break;
-    case 11:
-        s.b0 = plain;
-        break;
+    case 11: s.b0 = plain; break;
     default: {
         const float B = boost ? h * G : h;
         const float L = boost ? h : h * G;
@@ -198,8 +195,8 @@ void nudge(rounding &c, double by) { c.r = f(double(c.r) + by); }
 
 } // namespace
 
-void quantize_first_order(first_order_triple &out, const flash_image &flash, int type, int shift,
-                          int32_t frequency, int32_t gain)
+void quantize_first_order(first_order_triple &out, const flash_image &flash, int type, int shift, int32_t frequency,
+                          int32_t gain)
 {
     const filter_section s = design_filter_section(flash, type, frequency, gain, 0);
     rounding b0 = round_coefficient(s.b0, shift);
@@ -216,8 +213,8 @@ void quantize_first_order(first_order_triple &out, const flash_image &flash, int
     out.b0 = code_value(code_of(b0.r), shift);
 }
 
-section_codes quantize_second_order(const flash_image &flash, int type, int shift, int32_t frequency,
-                                    int32_t gain, int32_t q10)
+section_codes quantize_second_order(const flash_image &flash, int type, int shift, int32_t frequency, int32_t gain,
+                                    int32_t q10)
 {
     filter_section s = design_filter_section(flash, type, frequency, gain, q10);
     if (s.count == 3) {

@@ -32,22 +32,21 @@ struct filter_section {
 // Types: 0 low-pass, 1 high-pass, 2 low shelf, 3 high shelf (first order); 4 low-pass,
 // 5 high-pass, 6 low shelf, 7 high shelf, 8 band-pass, 9 notch, 11 gain only, any other
 // peaking (second order). A q10 of 0 counts as 1.
-filter_section design_filter_section(const flash_image &flash, int type, int32_t frequency,
-                                     int32_t gain, int32_t q10);
+filter_section design_filter_section(const flash_image &flash, int type, int32_t frequency, int32_t gain, int32_t q10);
 
 // Coefficients f, b1, b0, each a multiple of 2^(shift - 15).
 struct first_order_triple {
     float f, b1, b0;
 };
-void quantize_first_order(first_order_triple &out, const flash_image &flash, int type,
-                          int shift, int32_t frequency, int32_t gain);
+void quantize_first_order(first_order_triple &out, const flash_image &flash, int type, int shift, int32_t frequency,
+                          int32_t gain);
 
 // Codes; the coefficient of code q is q x 2^(shift - 15).
 struct section_codes {
     int16_t b0, b1, b2, c1, c2;
 };
-section_codes quantize_second_order(const flash_image &flash, int type, int shift,
-                                    int32_t frequency, int32_t gain, int32_t q10);
+section_codes quantize_second_order(const flash_image &flash, int type, int shift, int32_t frequency, int32_t gain,
+                                    int32_t q10);
 inline float code_value(int16_t code, int shift) { return std::ldexp(static_cast<float>(code), shift - 15); }
 
 // Two first-order sections around an optional second-order one.
@@ -95,8 +94,7 @@ inline void filter_cascade_kernel(filter_cascade_state &s, const float *in, floa
 
 // Channel c's coefficients from a record that names its fields as the cascade does (a_b0 ...
 // b_c2, two channels each), with the second-order section on.
-template <class Record>
-void set_cascade(filter_cascade_state &e, const Record &p, int c)
+template <class Record> void set_cascade(filter_cascade_state &e, const Record &p, int c)
 {
     e.a_b0 = p.a_b0[c];
     e.a_b1 = p.a_b1[c];

@@ -30,15 +30,13 @@ struct record_words {
     }
 };
 
-inline record_words effect_record(const effect_block &block)
-{
-    return {block.flash, effect_record_offset(block)};
-}
+inline record_words effect_record(const effect_block &block) { return {block.flash, effect_record_offset(block)}; }
 
 inline record_words chorus_record(const system_effect_block &block, int kind)
 {
     const flash_map::chorus_table_entry &t = flash_map::kChorusTables[kind];
-    return {block.flash, t.records + flash_map::kChorusRecordBytes * block.flash.u8(t.index_table + block.chorus_param_row)};
+    return {block.flash,
+            t.records + flash_map::kChorusRecordBytes * block.flash.u8(t.index_table + block.chorus_param_row)};
 }
 
 inline uint8_t rate_code(const flash_image &f, uint32_t p) { return f.u8(flash_map::kRateCodes + (p & 0xFF)); }
@@ -55,12 +53,16 @@ inline uint32_t tenths_to_samples(uint32_t x) { return (x * 18063u) >> 12; }
 // A delay of x tenths of a millisecond as a 16-bit sample count.
 inline int32_t tenths_length(uint32_t x) { return static_cast<int32_t>(tenths_to_samples(x) & 0xFFFF); }
 // The delay-time curve at parameter value p, in samples.
-inline uint32_t delay_samples(const flash_image &f, int64_t p) { return tenths_to_samples(f.u16(flash_map::kDelayTimes + 2 * p)); }
+inline uint32_t delay_samples(const flash_image &f, int64_t p)
+{
+    return tenths_to_samples(f.u16(flash_map::kDelayTimes + 2 * p));
+}
 
 // Level of a system chorus kind and row: the byte shifted left 8 as signed 16-bit, / 8192.
 inline float chorus_level(const system_effect_block &block)
 {
-    const uint8_t b = block.flash.u8(flash_map::kChorusLevels + 25 * int64_t{block.chorus_kind} + block.chorus_param_row);
+    const uint8_t b =
+        block.flash.u8(flash_map::kChorusLevels + 25 * int64_t{block.chorus_kind} + block.chorus_param_row);
     return static_cast<float>(static_cast<int16_t>(b << 8)) / 8192.0f;
 }
 
@@ -86,8 +88,8 @@ inline void set_first(float out[3], const flash_image &f, int type, int shift, i
     out[2] = t.f;
 }
 // F(t, s, f, g) into both channels of separate b0, b1 and a1 pairs.
-inline void first_pair(float b0[2], float b1[2], float a1[2], const flash_image &f, int type, int shift,
-                       int64_t freq, int64_t gain)
+inline void first_pair(float b0[2], float b1[2], float a1[2], const flash_image &f, int type, int shift, int64_t freq,
+                       int64_t gain)
 {
     float t[3];
     set_first(t, f, type, shift, freq, gain);
@@ -108,7 +110,10 @@ inline void place_tap(int32_t &delay, int32_t &second, uint32_t t, uint32_t a, u
 }
 
 // Low 16 bits as a signed value, / 32768.
-inline float s16_q15(int64_t v) { return static_cast<float>(static_cast<int16_t>(static_cast<uint64_t>(v))) * 0x1p-15f; }
+inline float s16_q15(int64_t v)
+{
+    return static_cast<float>(static_cast<int16_t>(static_cast<uint64_t>(v))) * 0x1p-15f;
+}
 
 } // namespace zez2000::native_fx
 

@@ -12,7 +12,7 @@
 namespace zez2000::native_fx {
 
 constexpr float kTop24 = 0x1.fffffcp-1f; // 1 - 2^-23
-constexpr int kMaxBlock = 32;             // samples per process call at most
+constexpr int kMaxBlock = 32;            // samples per process call at most
 
 inline float fmadd(float a, float b, float c) { return std::fma(a, b, c); }
 
@@ -53,8 +53,7 @@ inline float rectified(float gain, float x)
 // The hold-and-smooth level follower of the wah and drive types, over a record with the fields
 // hold_take, hold_decay, smooth_hold, smooth_sub, smooth_keep and smooth_take: one rectified
 // level in, the smoothed level out.
-template <class Record>
-inline float follow_level(const Record &p, float &hold, float &smooth, float rect)
+template <class Record> inline float follow_level(const Record &p, float &hold, float &smooth, float rect)
 {
     hold = round24(fmadd(p.hold_take, rect, clamp_unit(fmadd(p.hold_decay, hold, -rect))));
     float inner = -(p.smooth_sub * rect);
@@ -67,8 +66,7 @@ inline float follow_level(const Record &p, float &hold, float &smooth, float rec
 // Sums of products: the first product rounded to single precision, each further one added
 // with a fused multiply-add, in the order given.
 inline float sum_of(float a, float b) { return a * b; }
-template <class... Rest>
-inline float sum_of(float a, float b, float c, float d, Rest... rest)
+template <class... Rest> inline float sum_of(float a, float b, float c, float d, Rest... rest)
 {
     float acc = a * b;
     acc = fmadd(c, d, acc);
@@ -90,8 +88,7 @@ inline void mix_to_mono(float wl, float wr, const float *in_l, const float *in_r
 inline float fl15(float x) { return std::floor(x * 32768.0f) * 0x1p-15f; }
 
 // round24 of such a sum.
-template <class... Terms>
-inline float mac(Terms... terms) { return round24(sum_of(terms...)); }
+template <class... Terms> inline float mac(Terms... terms) { return round24(sum_of(terms...)); }
 
 // Saturating conversions of values that may come from the flash: NaN gives 0.
 template <class Int> inline Int saturated(double v)
@@ -130,13 +127,11 @@ inline tap_reach reach_of(int64_t delay, float depth)
 // not reach around the ring into it. Where they would, the flow runs one sample per chunk.
 inline bool chunk_safe(tap_reach r, int32_t block, uint32_t size, bool read_first)
 {
-    return read_first ? r.lo >= block && r.hi <= int64_t{size}
-                      : r.lo >= 0 && r.hi <= int64_t{size} - block;
+    return read_first ? r.lo >= block && r.hi <= int64_t{size} : r.lo >= 0 && r.hi <= int64_t{size} - block;
 }
 
 // A power-of-two ring of 24-bit values, zero-filled at construction.
-template <uint32_t N>
-class delay_ring {
+template <uint32_t N> class delay_ring {
     static_assert(N > 0 && (N & (N - 1)) == 0);
 
 public:

@@ -22,8 +22,8 @@ public:
     virtual void configure_effect(const effect_block &, effect_result &) {}
     // n is 1-32; every output sample is written. 'controls' holds six buffers of n values in
     // [0, 1); 'aux' is the first element of the aux table memory serving the block.
-    virtual void process(const float *in_l, const float *in_r, const float *const controls[6],
-                         const float *aux, float *out_l, float *out_r, int32_t n) = 0;
+    virtual void process(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
+                         float *out_l, float *out_r, int32_t n) = 0;
     virtual void reset() = 0;
 };
 
@@ -33,9 +33,8 @@ using effect_bank = std::array<effect_owner, 32>;
 // Runs 'kernel(in_l, in_r, controls, aux, out_l, out_r, c)' on chunks of at most 'block'
 // samples, every pointer advanced with the chunk.
 template <class Kernel>
-inline void run_chunked(int32_t block, const float *in_l, const float *in_r,
-                        const float *const controls[6], const float *aux, float *out_l,
-                        float *out_r, int32_t n, Kernel &&kernel)
+inline void run_chunked(int32_t block, const float *in_l, const float *in_r, const float *const controls[6],
+                        const float *aux, float *out_l, float *out_r, int32_t n, Kernel &&kernel)
 {
     if (block < 1)
         block = 1;
@@ -101,8 +100,7 @@ protected:
     Flow flow_;
 };
 
-template <class Flow, class Params>
-class effect_flow_of final : public flow_runner<Flow> {
+template <class Flow, class Params> class effect_flow_of final : public flow_runner<Flow> {
 public:
     void configure_effect(const effect_block &block, effect_result &result) override
     {
@@ -112,8 +110,7 @@ public:
     }
 };
 
-template <class Flow, class Params>
-class system_flow_of final : public flow_runner<Flow> {
+template <class Flow, class Params> class system_flow_of final : public flow_runner<Flow> {
 public:
     void configure_system(const system_effect_block &block, system_effect_result &result) override
     {
@@ -153,7 +150,6 @@ struct effect_banks {
 void create_effect_banks(effect_banks &banks);
 // The variation, first insertion and system banks; then 'between' (the engine releases the
 // aux table memory of insertions 2-4 there; may be null); then insertions 4, 3 and 2.
-void destroy_effect_banks(effect_banks &banks, void (*between)(void *context) = nullptr,
-                          void *context = nullptr);
+void destroy_effect_banks(effect_banks &banks, void (*between)(void *context) = nullptr, void *context = nullptr);
 
 } // namespace zez2000::native_fx

@@ -40,8 +40,7 @@ namespace zez2000::native_fx {
 
 namespace {
 
-template <class T>
-effect_owner make() { return std::make_unique<T>(); }
+template <class T> effect_owner make() { return std::make_unique<T>(); }
 
 } // namespace
 

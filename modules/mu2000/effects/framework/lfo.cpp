@@ -10,9 +10,8 @@ namespace {
 
 constexpr uint32_t kRateBase[8] = {0, 32, 64, 128, 256, 512, 1024, 2048};
 constexpr uint32_t kRateShift[8] = {0, 0, 1, 2, 3, 4, 5, 6};
-constexpr uint32_t kPhaseOffset[16] = {0,       0x2AAA,  0x4000,  0x5555,  0x8000,  0xAAAA,
-                                       0xC000,  0xD555,  0x10000, 0x12AAA, 0x14000, 0x15555,
-                                       0x18000, 0x1AAAA, 0x1C000, 0x1D555};
+constexpr uint32_t kPhaseOffset[16] = {0,       0x2AAA,  0x4000,  0x5555,  0x8000,  0xAAAA,  0xC000,  0xD555,
+                                       0x10000, 0x12AAA, 0x14000, 0x15555, 0x18000, 0x1AAAA, 0x1C000, 0x1D555};
 
 } // namespace
 
@@ -54,8 +53,7 @@ uint16_t lfo_value(uint16_t word, uint32_t phase, const lfo_sine_table &sine)
     }
 }
 
-void lfo_fill(uint16_t word, uint32_t phase, uint32_t increment, int32_t n, const lfo_sine_table &sine,
-              float *out)
+void lfo_fill(uint16_t word, uint32_t phase, uint32_t increment, int32_t n, const lfo_sine_table &sine, float *out)
 {
     if (increment == 0) {
         const float v = lfo_value(word, phase, sine) * (1.0f / 65536.0f);

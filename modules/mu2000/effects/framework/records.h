@@ -10,14 +10,14 @@ namespace zez2000 {
 // One variation or insertion block, as configure reads it.
 struct effect_block {
     flash_image flash;
-    uint8_t is_variation = 0;  // 1: the variation block
-    uint32_t unit_number = 0;  // 0: variation or insertion 1; 1-3: insertions 2-4
-    int32_t type_index = 0;    // internal type 0-31
-    int32_t param_row = 0;     // row 0-34 of the type's record index table
-    int32_t algorithm = 0;     // algorithm code of (type, row); 0 for row 0
+    uint8_t is_variation = 0; // 1: the variation block
+    uint32_t unit_number = 0; // 0: variation or insertion 1; 1-3: insertions 2-4
+    int32_t type_index = 0;   // internal type 0-31
+    int32_t param_row = 0;    // row 0-34 of the type's record index table
+    int32_t algorithm = 0;    // algorithm code of (type, row); 0 for row 0
     int32_t level_type_index = 0;
     int32_t level_param_row = 0;
-    uint16_t params[16] = {};  // effect parameters 1-16 (params[0] is parameter 1)
+    uint16_t params[16] = {};   // effect parameters 1-16 (params[0] is parameter 1)
     uint16_t settings[10] = {}; // block settings; only the tenth is read here
     uint16_t engine_words[6] = {};
     uint16_t param4_latch = 0;
@@ -37,7 +37,7 @@ struct effect_block {
 struct system_effect_block {
     flash_image flash;
     uint8_t reverb_row = 0;
-    uint32_t chorus_kind = 0;    // 0 chorus, 1 phaser, 2 detune, 3 chorus 3
+    uint32_t chorus_kind = 0; // 0 chorus, 1 phaser, 2 detune, 3 chorus 3
     int32_t chorus_param_row = 0;
     uint16_t reverb_params[16] = {};
     uint16_t chorus_params[16] = {}; // chorus parameters 1-16

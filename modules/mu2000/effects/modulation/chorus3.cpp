@@ -8,10 +8,7 @@
 
 namespace zez2000::native_fx {
 
-chorus3_flow::chorus3_flow()
-{
-    eq[0].use_biquad = eq[1].use_biquad = 1;
-}
+chorus3_flow::chorus3_flow() { eq[0].use_biquad = eq[1].use_biquad = 1; }
 
 void chorus3_flow::apply(const chorus3_params &p)
 {
@@ -30,8 +27,8 @@ void chorus3_flow::apply(const chorus3_params &p)
     // A tap that would read into its own chunk (or around its line into it) runs the flow
     // one sample per chunk.
     for (int k = 0; k < 4; ++k) {
-        const tap_reach r = p.tap_depth[k] == 0 ? tap_reach{p.tap_delay[k], p.tap_delay[k]}
-                                                : reach_of(p.tap_delay[k], p.tap_depth[k]);
+        const tap_reach r =
+            p.tap_depth[k] == 0 ? tap_reach{p.tap_delay[k], p.tap_delay[k]} : reach_of(p.tap_delay[k], p.tap_depth[k]);
         if (!chunk_safe(r, block, 4096, feedback_on[k]))
             block = 1;
     }
@@ -60,9 +57,9 @@ void chorus3_flow::kernel(const float *in_l, const float *in_r, const float *con
                           float *out_l, float *out_r, int32_t n)
 {
     const chorus3_params &p = params;
-    float eqL[kMaxBlock], eqR[kMaxBlock];
-    filter_cascade_kernel(eq[0], in_l, eqL, n, p.input_gain[0]);
-    filter_cascade_kernel(eq[1], in_r, eqR, n, p.input_gain[1]);
+    float eq_l[kMaxBlock], eq_r[kMaxBlock];
+    filter_cascade_kernel(eq[0], in_l, eq_l, n, p.input_gain[0]);
+    filter_cascade_kernel(eq[1], in_r, eq_r, n, p.input_gain[1]);
     const int feed[4] = {3, 5, 2, 4};
     float M[4][kMaxBlock];
     for (int k = 0; k < 4; ++k) {
@@ -80,8 +77,8 @@ void chorus3_flow::kernel(const float *in_l, const float *in_r, const float *con
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t at = counter + static_cast<uint32_t>(i);
         line_a[at] = round_delay_word(
-            mac(p.line_a_in[1], eqR[i], p.line_a_in[0], eqL[i], p.line_a_in[2], T[0][i], p.line_a_in[3], T[1][i]));
-        line_b[at] = round_delay_word(mac(p.line_b_in[1], T[2][i], p.line_b_in[0], eqR[i], p.line_b_in[2], T[3][i]));
+            mac(p.line_a_in[1], eq_r[i], p.line_a_in[0], eq_l[i], p.line_a_in[2], T[0][i], p.line_a_in[3], T[1][i]));
+        line_b[at] = round_delay_word(mac(p.line_b_in[1], T[2][i], p.line_b_in[0], eq_r[i], p.line_b_in[2], T[3][i]));
     }
     for (int k = 0; k < 4; ++k)
         if (!feedback_on[k])
@@ -89,8 +86,8 @@ void chorus3_flow::kernel(const float *in_l, const float *in_r, const float *con
     for (int32_t i = 0; i < n; ++i) {
         const float u = fmadd(p.out_weight[0], T[0][i], p.out_weight[1] * T[1][i]);
         const float v = fmadd(p.out_weight[2], T[2][i], p.out_weight[3] * T[3][i]);
-        out_l[i] = mac(p.wet[0], u, p.dry[0], eqL[i]);
-        out_r[i] = mac(p.wet[1], v, p.dry[1], eqR[i]);
+        out_l[i] = mac(p.wet[0], u, p.dry[0], eq_l[i]);
+        out_r[i] = mac(p.wet[1], v, p.dry[1], eq_r[i]);
     }
     counter += static_cast<uint32_t>(n);
 }

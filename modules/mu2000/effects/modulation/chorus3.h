@@ -16,8 +16,8 @@ struct chorus3_params {
     int32_t tap_delay[4];
     int32_t tap_line[4];
     float tap_depth[4];
-    float line_a_in[4]; // filtered L, filtered R, tap 0, tap 1
-    float line_b_in[3]; // filtered R, tap 2, tap 3
+    float line_a_in[4];  // filtered L, filtered R, tap 0, tap 1
+    float line_b_in[3];  // filtered R, tap 2, tap 3
     float out_weight[4]; // taps 0, 1 (left), 2, 3 (right)
     float dry[2], wet[2];
 };
@@ -30,8 +30,8 @@ public:
     chorus3_flow();
     int32_t largest_block() const { return block; }
     void apply(const chorus3_params &p);
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     delay_ring<4096> line_a, line_b;

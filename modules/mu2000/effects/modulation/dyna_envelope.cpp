@@ -10,11 +10,11 @@ namespace zez2000::native_fx {
 
 dyna_envelope_coefficients dyna_coefficients_of(const dyna_envelope_fields &f)
 {
-    return {f.input_gain[0], f.s1_b1[0], f.s1_f[0], f.s1_b0[0], f.s2_b1[0], f.s2_f[0], f.s2_b0[0],
-            f.input_gain[1], f.s1_b1[1], f.s1_f[1], f.s1_b0[1], f.s2_b1[1], f.s2_f[1], f.s2_b0[1],
-            f.sensitivity, f.threshold, f.difference_scale, f.attack, f.release_scale, f.release_start,
-            f.release_growth, f.envelope_scale, f.envelope_offset, f.direct_gain, f.inverted_gain,
-            f.inversion_base};
+    return {f.input_gain[0], f.s1_b1[0],      f.s1_f[0],        f.s1_b0[0],       f.s2_b1[0],         f.s2_f[0],
+            f.s2_b0[0],      f.input_gain[1], f.s1_b1[1],       f.s1_f[1],        f.s1_b0[1],         f.s2_b1[1],
+            f.s2_f[1],       f.s2_b0[1],      f.sensitivity,    f.threshold,      f.difference_scale, f.attack,
+            f.release_scale, f.release_start, f.release_growth, f.envelope_scale, f.envelope_offset,  f.direct_gain,
+            f.inverted_gain, f.inversion_base};
 }
 
 void dyna_defaults(const record_words &w, dyna_envelope_fields &f, int direct, int inverted, int base)

@@ -7,8 +7,8 @@
 
 namespace zez2000::native_fx {
 
-void dyna_filter_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *,
-                              float *out_l, float *out_r, int32_t n)
+void dyna_filter_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *, float *out_l,
+                              float *out_r, int32_t n)
 {
     if (n <= 0)
         return;
@@ -99,8 +99,12 @@ void decode_effect(const effect_block &b, dyna_filter_params &p, effect_result &
     const float wet = 0.25f * dw.wet;
     for (int c = 0; c < 2; ++c) {
         p.w_sum[c] = p.w_high[c] = p.w_band[c] = p.w_low[c] = p.w_smooth1[c] = p.w_smooth2[c] = 0;
-        float *chosen = p1 == 1 ? p.w_smooth1 : p1 == 2 ? p.w_smooth2 : p1 == 3 ? p.w_high : p1 == 4 ? p.w_band
-                      : p1 == 5 ? p.w_sum : p.w_low;
+        float *chosen = p1 == 1   ? p.w_smooth1
+                        : p1 == 2 ? p.w_smooth2
+                        : p1 == 3 ? p.w_high
+                        : p1 == 4 ? p.w_band
+                        : p1 == 5 ? p.w_sum
+                                  : p.w_low;
         chosen[c] = wet;
     }
 }

@@ -25,8 +25,8 @@ void dyna_flanger_flow::apply(const dyna_flanger_params &p)
     }
 }
 
-void dyna_flanger_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *,
-                               float *out_l, float *out_r, int32_t n)
+void dyna_flanger_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *, float *out_l,
+                               float *out_r, int32_t n)
 {
     if (n <= 0)
         return;

@@ -20,8 +20,8 @@ class dyna_flanger_flow {
 public:
     static constexpr bool kChunked = false;
     void apply(const dyna_flanger_params &p);
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     dyna_flanger_params params{};

@@ -23,8 +23,8 @@ public:
         params = p;
         coefficients = dyna_coefficients_of(p.envelope);
     }
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     dyna_phaser_params params{};

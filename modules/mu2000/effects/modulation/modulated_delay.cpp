@@ -114,8 +114,8 @@ void modulated_delay_flow::read_tap(int t, const float *q, const float *r, float
         read(memory_1);
 }
 
-void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6],
-                                  const float *, float *out_l, float *out_r, int32_t n)
+void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
+                                  float *out_l, float *out_r, int32_t n)
 {
     float EL[kMaxBlock], ER[kMaxBlock];
     filter_cascade_kernel(eq_l, in_l, EL, n, eq_gain[0]);

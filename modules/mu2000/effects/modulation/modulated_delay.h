@@ -41,8 +41,8 @@ public:
     modulated_delay_flow();
     int32_t largest_block() const { return block; }
     void apply(const modulated_delay_params &p);
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     delay_ring<131072> memory_1;

@@ -19,7 +19,10 @@ float Level(const flash_image &f, int64_t v)
     return s16_q15(sat_i64(double(f.f32(flash_map::kDriveLevels + 4 * v)) * 32767.0));
 }
 
-int64_t Tempo(const flash_image &f, int64_t v) { return sat_i64(double(f.f32(flash_map::kTempoTable + 4 * v)) / 24.0 * 5000.0); }
+int64_t Tempo(const flash_image &f, int64_t v)
+{
+    return sat_i64(double(f.f32(flash_map::kTempoTable + 4 * v)) / 24.0 * 5000.0);
+}
 
 struct damping {
     float current, previous;
@@ -62,10 +65,10 @@ void equaliser_and_mix(const effect_block &b, modulated_delay_params &p, bool pe
 {
     const flash_image &fl = b.flash;
     const int fa = peaking ? 6 : 13, fc = peaking ? 8 : 15;
-    set_first_order(p.eq_a_b0, p.eq_a_b1, p.eq_a_f,
-                    quantize_second_order(fl, 2, 1, b.p(fa), b.p(fa + 1) & 0xFF, 0), 0x1p-14f);
-    set_first_order(p.eq_c_b0, p.eq_c_b1, p.eq_c_f,
-                    quantize_second_order(fl, 3, 4, b.p(fc), b.p(fc + 1) & 0xFF, 0), 0x1p-11f);
+    set_first_order(p.eq_a_b0, p.eq_a_b1, p.eq_a_f, quantize_second_order(fl, 2, 1, b.p(fa), b.p(fa + 1) & 0xFF, 0),
+                    0x1p-14f);
+    set_first_order(p.eq_c_b0, p.eq_c_b1, p.eq_c_f, quantize_second_order(fl, 3, 4, b.p(fc), b.p(fc + 1) & 0xFF, 0),
+                    0x1p-11f);
     if (peaking) {
         const section_codes c = quantize_second_order(fl, 10, 1, b.p(11), b.p(12) & 0xFF, b.p(13) & 0xFF);
         for (int k = 0; k < 2; ++k) {
@@ -76,15 +79,14 @@ void equaliser_and_mix(const effect_block &b, modulated_delay_params &p, bool pe
             p.eq_b_c2[k] = c.c2 * 0x1p-14f;
         }
     }
-    const dry_wet dw = dry_wet_from(fl, peaking ? flash_map::kDryWetCurve : flash_map::kBalanceCurve, dry_wet_index(b, b.p(10)),
-                                    output_level(b));
+    const dry_wet dw = dry_wet_from(fl, peaking ? flash_map::kDryWetCurve : flash_map::kBalanceCurve,
+                                    dry_wet_index(b, b.p(10)), output_level(b));
     p.dry_l = p.dry_r = dw.dry;
     p.wet_l = p.wet_r = dw.wet;
 }
 
 // Cross routing of algorithms 24 and 26: the feedback taps write into each other's memory.
-void cross_routing(const effect_block &b, const record_words &w, modulated_delay_params &p, uint32_t &B1,
-                   uint32_t &B2)
+void cross_routing(const effect_block &b, const record_words &w, modulated_delay_params &p, uint32_t &B1, uint32_t &B2)
 {
     const uint32_t v = b.p(4);
     const float x = FB(b.p(3));
@@ -343,8 +345,7 @@ int modulated_delay_decode(const effect_block &b, modulated_delay_params &p, eff
         equaliser_and_mix(b, p, false);
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

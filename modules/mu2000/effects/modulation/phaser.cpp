@@ -34,21 +34,21 @@ void phaser_flow::kernel(const float *in_l, const float *in_r, const float *cons
         const float cv = control[i];
         float w = cv + p.r_phase_offset;
         w = fmadd(std::floor((w + 1.0f) * 0.5f), -2.0f, w);
-        const float mL = round24(std::fabs(round24(p.sweep_depth[0] * cv)) + p.sweep_offset[0]);
-        const float mR = round24(std::fabs(round24(p.sweep_depth[1] * w)) + p.sweep_offset[1]);
-        const float aL = all_pass_coefficient(mL, p.bias[0]);
-        const float aR = all_pass_coefficient(mR, p.bias[1]);
+        const float m_l = round24(std::fabs(round24(p.sweep_depth[0] * cv)) + p.sweep_offset[0]);
+        const float m_r = round24(std::fabs(round24(p.sweep_depth[1] * w)) + p.sweep_offset[1]);
+        const float a_l = all_pass_coefficient(m_l, p.bias[0]);
+        const float a_r = all_pass_coefficient(m_r, p.bias[1]);
         const float *wa = p.taps_a, *wb = p.taps_b;
-        const float tapA = mac(wa[1], A[3], wa[0], A[2], wa[2], A[4], wa[3], A[5], wa[4], A[6]);
-        const float tapB = mac(wb[1], B[3], wb[0], B[2], wb[2], B[4], wb[3], B[5], wb[4], B[6]);
-        const float OL = mac(p.left_out[1], tapB, p.left_out[0], tapA, p.left_out[2], B[1], p.left_out[3], B[5]);
-        const float X = mac(p.chain_a_in[1], E[1][i], p.chain_a_in[0], E[0][i], p.chain_a_in[2], tapA,
-                            p.chain_a_in[3], tapB);
-        all_pass_chain(A, aL, X);
-        const float Y = mac(p.chain_b_in[1], tapB, p.chain_b_in[0], E[1][i], p.chain_b_in[2], tapA);
-        all_pass_chain(B, aR, Y);
+        const float tap_a = mac(wa[1], A[3], wa[0], A[2], wa[2], A[4], wa[3], A[5], wa[4], A[6]);
+        const float tap_b = mac(wb[1], B[3], wb[0], B[2], wb[2], B[4], wb[3], B[5], wb[4], B[6]);
+        const float OL = mac(p.left_out[1], tap_b, p.left_out[0], tap_a, p.left_out[2], B[1], p.left_out[3], B[5]);
+        const float X =
+            mac(p.chain_a_in[1], E[1][i], p.chain_a_in[0], E[0][i], p.chain_a_in[2], tap_a, p.chain_a_in[3], tap_b);
+        all_pass_chain(A, a_l, X);
+        const float Y = mac(p.chain_b_in[1], tap_b, p.chain_b_in[0], E[1][i], p.chain_b_in[2], tap_a);
+        all_pass_chain(B, a_r, Y);
         out_l[i] = mac(p.wet[0], OL, p.dry[0], E[0][i]);
-        out_r[i] = mac(p.wet[1], tapB, p.dry[1], E[1][i]);
+        out_r[i] = mac(p.wet[1], tap_b, p.dry[1], E[1][i]);
     }
 }
 

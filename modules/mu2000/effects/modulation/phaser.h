@@ -35,7 +35,7 @@ struct phaser_params {
     float sweep_depth[2], sweep_offset[2];
     float taps_a[5], taps_b[5]; // stages 2-6
     float bias[2];
-    float left_out[4];  // tap A, tap B, chain B stage 1, chain B stage 5
+    float left_out[4];   // tap A, tap B, chain B stage 1, chain B stage 5
     float chain_a_in[4]; // filtered L, filtered R, tap A, tap B
     float chain_b_in[3]; // filtered R, tap B, tap A
     float dry[2], wet[2];
@@ -47,13 +47,13 @@ class phaser_flow {
 public:
     static constexpr bool kChunked = false;
     void apply(const phaser_params &p) { params = p; }
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     phaser_params params{};
     float input_state[2][4] = {}; // previous input, section-1 output (twice), section-2 output
-    float A[7] = {}, B[7] = {};    // previous chain input and stage outputs
+    float A[7] = {}, B[7] = {};   // previous chain input and stage outputs
 };
 
 using phaser = effect_flow_of<phaser_flow, phaser_params>;

@@ -12,10 +12,7 @@
 
 namespace zez2000::native_fx {
 
-v_flanger_flow::v_flanger_flow()
-{
-    eq[0].use_biquad = eq[1].use_biquad = 1;
-}
+v_flanger_flow::v_flanger_flow() { eq[0].use_biquad = eq[1].use_biquad = 1; }
 
 void v_flanger_flow::apply(const v_flanger_params &p)
 {
@@ -24,8 +21,8 @@ void v_flanger_flow::apply(const v_flanger_params &p)
     set_cascade(eq[1], p, 1);
 }
 
-void v_flanger_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *aux,
-                            float *out_l, float *out_r, int32_t n)
+void v_flanger_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *aux, float *out_l,
+                            float *out_r, int32_t n)
 {
     if (n <= 0)
         return;
@@ -211,10 +208,13 @@ void decode_effect(const effect_block &b, v_flanger_params &p, effect_result &re
     p.table_offset = static_cast<int16_t>(static_cast<uint32_t>(4 * p2 + 8 * int64_t{b.p(4)}));
     p.r_phase_offset = f.s16(flash_map::kFlangerPhaseOffsets + 2 * int64_t{b.p(14)}) * 0x1p-15f;
     p.all_pass_offset = f.s16(flash_map::kFlangerAllPassOffsets + 2 * int64_t{b.p(16)}) * 0x1p-15f;
-    const int32_t apd = (int32_t{f.s16(flash_map::kFlangerAllPassDepths + 2 * int64_t{b.p(16)})} * f.s16(flash_map::kFlangerScale + 2 * p2)) >> 15;
+    const int32_t apd = (int32_t{f.s16(flash_map::kFlangerAllPassDepths + 2 * int64_t{b.p(16)})} *
+                         f.s16(flash_map::kFlangerScale + 2 * p2)) >>
+                        15;
     p.all_pass_depth[0] = p.all_pass_depth[1] = static_cast<int16_t>(static_cast<uint32_t>(apd)) * 0x1p-15f;
     const int64_t p5 = b.p(5);
-    const float fb = p5 >= 100 ? f.s16(flash_map::kFlangerScale + 2 * (p5 - 100)) * 0x1p-15f : -(f.s16(flash_map::kFlangerScale + 2 * (100 - p5)) * 0x1p-15f);
+    const float fb = p5 >= 100 ? f.s16(flash_map::kFlangerScale + 2 * (p5 - 100)) * 0x1p-15f
+                               : -(f.s16(flash_map::kFlangerScale + 2 * (100 - p5)) * 0x1p-15f);
     p.feedback[0] = p.feedback[1] = fb;
     p.damping[0] = p.damping[1] = f.s16(flash_map::kFlangerScale + 2 * (100 + int64_t{b.p(15)})) * 0x1p-15f;
     p.table_base[0] = p.table_base[1] = static_cast<int32_t>(base);

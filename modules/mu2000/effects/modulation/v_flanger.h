@@ -34,8 +34,8 @@ public:
     static constexpr bool kChunked = false;
     v_flanger_flow();
     void apply(const v_flanger_params &p);
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     v_flanger_params params{};

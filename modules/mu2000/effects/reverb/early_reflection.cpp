@@ -89,7 +89,8 @@ void early_reflection_flow::kernel(const float *in_l, const float *in_r, const f
         const delay_ring<256> &other = tap_sum_line[1 - c];
         const uint32_t base = W - static_cast<uint32_t>(p.cross_delay[c]);
         for (int32_t i = 0; i < n; ++i)
-            o[c][i] = cross ? round24(fmadd(p.tap_sum_gain[c], s[c][i], p.cross_gain[c] * other[base + static_cast<uint32_t>(i)]))
+            o[c][i] = cross ? round24(fmadd(p.tap_sum_gain[c], s[c][i],
+                                            p.cross_gain[c] * other[base + static_cast<uint32_t>(i)]))
                             : round24(p.tap_sum_gain[c] * s[c][i]);
     }
     for (int c = 0; c < 2; ++c) {
@@ -263,7 +264,8 @@ void decode_effect(const effect_block &bl, early_reflection_params &p, effect_re
         p.recirc_delay = static_cast<int32_t>((std::min<uint32_t>(a, 32768) - base) & 0xFFFF);
         if (row == 3)
             p.tap_gain_l[8] = p.tap_gain_r[7] = p.tap_gain_r[8] = 0;
-        diffusers(f, p, f.u16(flash_map::kReflectionChoice + 12 * int64_t{row} + 2 * int64_t{bl.p(1)}), bl.p(12), bl.p(3));
+        diffusers(f, p, f.u16(flash_map::kReflectionChoice + 12 * int64_t{row} + 2 * int64_t{bl.p(1)}), bl.p(12),
+                  bl.p(3));
         p.recirc_gain = s16_q15(500 * int64_t{bl.p(5)} - 32000);
         p.cross_delay[0] = p.cross_delay[1] = int32_t{f.u8(flash_map::kSpreadTable + bl.p(3))} + 1;
         input_filters(f, p, bl.p(6), bl.p(7));

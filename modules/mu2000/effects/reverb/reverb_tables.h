@@ -15,7 +15,10 @@ namespace zez2000::native_fx {
 // A time word counts 10 microseconds.
 inline uint32_t time_samples(uint32_t t) { return (t * 28901u) >> 16; }
 inline uint32_t diffuser_length(uint32_t t) { return t < 3 ? 1 : time_samples(t); }
-inline uint32_t reverb_delay(const flash_image &f, int64_t v) { return tenths_to_samples(f.u16(flash_map::kReverbDelays + 2 * v)); }
+inline uint32_t reverb_delay(const flash_image &f, int64_t v)
+{
+    return tenths_to_samples(f.u16(flash_map::kReverbDelays + 2 * v));
+}
 
 inline int ladder_index(int64_t step_sum)
 {
@@ -49,8 +52,8 @@ inline diffuser_coefficients diffuser_form(int16_t v, bool enabled, bool doubled
 
 // A diffuser (all-pass) over a ring: taps read the chunk first, then the writes.
 template <uint32_t N>
-inline void run_diffuser(delay_ring<N> &line, uint32_t write, int32_t length, const diffuser_coefficients &k,
-                         float *x, int32_t n)
+inline void run_diffuser(delay_ring<N> &line, uint32_t write, int32_t length, const diffuser_coefficients &k, float *x,
+                         int32_t n)
 {
     float tap[32];
     const uint32_t base = write - static_cast<uint32_t>(length);

@@ -156,7 +156,9 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
             p.comb_length[j] = static_cast<int32_t>(time_samples(t));
             tap_pair(p, j, static_cast<int32_t>(time_samples(t >> 1)), sp);
             const float scale = f.u16(flash_map::kDimensionScale + 12 * int64_t{row} + 2 * column);
-            const float h = static_cast<float>(double(scale) * double(f.f32(flash_map::kReverbTimes + 4 * int64_t{bl.p(1)}))) / 10.0f;
+            const float h =
+                static_cast<float>(double(scale) * double(f.f32(flash_map::kReverbTimes + 4 * int64_t{bl.p(1)}))) /
+                10.0f;
             auto R = [&](int i) { return f.f32(flash_map::kReverbTimes + 4 * int64_t{i}); };
             // The nearer of the two entries around h; the table ends at entry 70.
             int i = kLastReverbTime;
@@ -165,7 +167,9 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
                     i = R(jj) + R(jj + 1) < 2.0f * h ? jj + 1 : jj;
                     break;
                 }
-            comb_gains(f, p, j, ladder_index(int64_t{f.u8(flash_map::kDecaySteps + i)} + f.u8(flash_map::kDimensionSteps + v)), dd);
+            comb_gains(f, p, j,
+                       ladder_index(int64_t{f.u8(flash_map::kDecaySteps + i)} + f.u8(flash_map::kDimensionSteps + v)),
+                       dd);
         }
     }
 
@@ -203,7 +207,8 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
 
     const uint32_t p13 = bl.p(13);
     const float early_scale = static_cast<float>(f.s16(flash_map::kBalanceCurve + 256 - 2 * int64_t{p13})) / 32768.0f;
-    const float early = wrap16(double(static_cast<float>(double(early_scale) * double(f.s16(flash_map::kEarlyLevels + 36 * int64_t{e0}))))) *
+    const float early = wrap16(double(static_cast<float>(double(early_scale) *
+                                                         double(f.s16(flash_map::kEarlyLevels + 36 * int64_t{e0}))))) *
                         0x1p-15f;
     const float late = f.s16(flash_map::kBalanceCurve + 2 * int64_t{p13}) * 0x1p-15f;
     p.tap_gain_l[0] = p.tap_gain_r[0] = early;

@@ -18,14 +18,10 @@ void dual_rotary_flow::apply(const dual_rotary_params &p)
     // sample per chunk.
     const float low = std::fabs(p.shape_offset_low) + std::fabs(p.shape_scale_low);
     const float high = std::fabs(p.shape_offset_high) + std::fabs(p.shape_scale_high);
-    const float bound[8] = {std::fabs(p.mod_gain[0]),
-                            std::fabs(p.mod_gain[0]) + std::fabs(p.mod_gain[1]) * low,
-                            std::fabs(p.mod_gain[2]),
-                            std::fabs(p.mod_gain[2]) + std::fabs(p.mod_gain[3]),
-                            std::fabs(p.mod_gain[4]),
-                            std::fabs(p.mod_gain[5]) * high,
-                            std::fabs(p.mod_gain[6]),
-                            std::fabs(p.mod_gain[7])};
+    const float bound[8] = {std::fabs(p.mod_gain[0]), std::fabs(p.mod_gain[0]) + std::fabs(p.mod_gain[1]) * low,
+                            std::fabs(p.mod_gain[2]), std::fabs(p.mod_gain[2]) + std::fabs(p.mod_gain[3]),
+                            std::fabs(p.mod_gain[4]), std::fabs(p.mod_gain[5]) * high,
+                            std::fabs(p.mod_gain[6]), std::fabs(p.mod_gain[7])};
     block = 32;
     for (int s = 0; s < 8; ++s) {
         const int64_t d = p.tap_delay[s] < 1 ? 1 : p.tap_delay[s];
@@ -110,8 +106,10 @@ void dual_rotary_flow::kernel(const float *in_l, const float *in_r, const float 
     }
     const float *ml = p.mix_left, *mr = p.mix_right;
     for (int32_t i = 0; i < n; ++i) {
-        const float SL = mac(ml[1], T[1][i], ml[0], T[0][i], ml[2], T[2][i], ml[3], T[4][i], ml[4], T[5][i], ml[5], T[6][i]);
-        const float SR = mac(mr[1], T[1][i], mr[0], T[0][i], mr[2], T[3][i], mr[3], T[4][i], mr[4], T[5][i], mr[5], T[7][i]);
+        const float SL =
+            mac(ml[1], T[1][i], ml[0], T[0][i], ml[2], T[2][i], ml[3], T[4][i], ml[4], T[5][i], ml[5], T[6][i]);
+        const float SR =
+            mac(mr[1], T[1][i], mr[0], T[0][i], mr[2], T[3][i], mr[3], T[4][i], mr[4], T[5][i], mr[5], T[7][i]);
         out_l[i] = round24(p.out_gain[0] * SL);
         out_r[i] = round24(p.out_gain[1] * SR);
     }
@@ -135,7 +133,8 @@ void dual_rotary_flow::reset()
 
 namespace {
 
-void first_from_section(float out[3], const flash_image &f, int type, int shift, int64_t freq, int64_t gain, int64_t q10)
+void first_from_section(float out[3], const flash_image &f, int type, int shift, int64_t freq, int64_t gain,
+                        int64_t q10)
 {
     float s[5];
     set_section(s, f, type, shift, freq, gain, q10);
@@ -220,7 +219,8 @@ void decode_effect(const effect_block &b, dual_rotary_params &p, effect_result &
     lfo[5] = with_phase(lfo[5], f, (94 + h) & 0xFF);
     const int32_t r = f.s16(flash_map::kDryWetCurve + 256 - 2 * int64_t{b.p(9)});
     const int32_t v = f.s16(flash_map::kDryWetCurve + 2 * int64_t{b.p(9)});
-    const int64_t mix[6] = {int64_t{r / 4} * 3, r / -8, r, int64_t{v / 20} * 9, int64_t{v / 80} * -9, int64_t{v / 10} * 9};
+    const int64_t mix[6] = {int64_t{r / 4} * 3, r / -8, r, int64_t{v / 20} * 9, int64_t{v / 80} * -9,
+                            int64_t{v / 10} * 9};
     for (int k = 0; k < 6; ++k)
         p.mix_left[k] = p.mix_right[k] = s16_q15(mix[k]);
     p.out_gain[0] = p.out_gain[1] = output_level_gain(b);

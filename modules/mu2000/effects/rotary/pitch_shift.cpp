@@ -25,15 +25,15 @@ void pitch_shift_setup(pitch_shift_flow &f, const pitch_shift_params &p)
             c[4] = p.eq_c2[j];
         }
     for (int k = 0; k < 2; ++k)
-        f.voice[k] = {p.grain_delay_a[k],   p.grain_delay_b[k],   p.grain_depth_a[k],    p.grain_depth_b[k],
-                      p.sweep_offset[k],    p.sweep_scale[k],     p.window_offset_a[k], p.window_offset_b[k],
+        f.voice[k] = {p.grain_delay_a[k],  p.grain_delay_b[k], p.grain_depth_a[k],   p.grain_depth_b[k],
+                      p.sweep_offset[k],   p.sweep_scale[k],   p.window_offset_a[k], p.window_offset_b[k],
                       p.window_scale_a[k], p.window_scale_b[k]};
     f.feedback_first_on = p.feedback_first != 0;
     f.feedback_second_on = p.feedback_second != 0;
-    f.voice_first_needed = f.feedback_first_on || (p.out_l_wet != 0 && p.wet_first_v1 != 0) ||
-                           (p.out_r_wet != 0 && p.wet_second_v1 != 0);
-    f.voice_second_needed = f.feedback_second_on || (p.out_l_wet != 0 && p.wet_first_v2 != 0) ||
-                            (p.out_r_wet != 0 && p.wet_second_v2 != 0);
+    f.voice_first_needed =
+        f.feedback_first_on || (p.out_l_wet != 0 && p.wet_first_v1 != 0) || (p.out_r_wet != 0 && p.wet_second_v1 != 0);
+    f.voice_second_needed =
+        f.feedback_second_on || (p.out_l_wet != 0 && p.wet_first_v2 != 0) || (p.out_r_wet != 0 && p.wet_second_v2 != 0);
     int32_t c = 32;
     if (f.feedback_first_on)
         c = std::min({c, f.voice[0].delay_a, f.voice[0].delay_b});
@@ -47,8 +47,8 @@ void pitch_shift_setup(pitch_shift_flow &f, const pitch_shift_params &p)
     for (int k = 0; k < 2; ++k) {
         if (!needed[k])
             continue;
-        for (auto [delay, depth] : {std::pair{f.voice[k].delay_a, f.voice[k].depth_a},
-                                    std::pair{f.voice[k].delay_b, f.voice[k].depth_b}}) {
+        for (auto [delay, depth] :
+             {std::pair{f.voice[k].delay_a, f.voice[k].depth_a}, std::pair{f.voice[k].delay_b, f.voice[k].depth_b}}) {
             tap_reach r = reach_of(delay, depth);
             if (!first[k])
                 ++r.lo; // a newer sample below delay 1 reads as 0
@@ -156,8 +156,8 @@ void set_section(pitch_shift_params &p, int path, int s, const section_codes &c,
 void both_paths(const flash_image &f, pitch_shift_params &p, int s, int type, int shift, int64_t freq, int64_t gain,
                 int64_t q10)
 {
-    const section_codes c = quantize_second_order(f, type, shift, static_cast<int32_t>(freq), static_cast<int32_t>(gain),
-                                                  static_cast<int32_t>(q10));
+    const section_codes c = quantize_second_order(f, type, shift, static_cast<int32_t>(freq),
+                                                  static_cast<int32_t>(gain), static_cast<int32_t>(q10));
     set_section(p, 0, s, c, shift);
     set_section(p, 1, s, c, shift);
 }
@@ -174,7 +174,8 @@ float pitch_depth(const effect_block &b, int64_t a, int64_t fine)
         else if (a == 65)
             z = sat_i64(d * 23632.940041095055 - 22306.525037936266);
         else {
-            const float e = f.f32(flash_map::kShiftDepthBase + 4 * (a - 40)), g = f.f32(flash_map::kShiftDepthSpan + 4 * (a - 40));
+            const float e = f.f32(flash_map::kShiftDepthBase + 4 * (a - 40)),
+                        g = f.f32(flash_map::kShiftDepthSpan + 4 * (a - 40));
             const float df = static_cast<float>(d);
             z = sat_i64(double(a > 63 ? (e + g) * df - e : (g - e) * df + e));
         }
@@ -263,7 +264,7 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
         p.grain_delay_b[0] = p.grain_delay_b[1] = static_cast<int32_t>((t + 385) & 0xFFFF);
         const int64_t P5 = b.p(5);
         p.feedback_first = p.feedback_second = s16_q15(500 * P5 - 32000);
-        const int64_t wv = P5 <= 31 ? sat_i64(double(P5 - 1) * 2048.0 / 31.0)
+        const int64_t wv = P5 <= 31   ? sat_i64(double(P5 - 1) * 2048.0 / 31.0)
                            : P5 >= 97 ? sat_i64(double(127 - P5) * 2048.0 / 31.0)
                                       : 2048;
         p.window_offset_a[0] = p.window_offset_a[1] = s16_q15(wv - 8192);
@@ -273,8 +274,10 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
         for (int k = 0; k < 2; ++k) {
             const double g = f.f32(flash_map::kDriveLevels + 4 * int64_t{b.p(12 + 2 * k)});
             const int64_t pan = b.p(11 + 2 * k);
-            const float first = wrap16(double(static_cast<float>(g * f.s16(flash_map::kDryWetCurve + 256 - 2 * pan)))) * 0x1p-15f;
-            const float second = wrap16(double(static_cast<float>(g * f.s16(flash_map::kDryWetCurve + 2 * pan)))) * 0x1p-15f;
+            const float first =
+                wrap16(double(static_cast<float>(g * f.s16(flash_map::kDryWetCurve + 256 - 2 * pan)))) * 0x1p-15f;
+            const float second =
+                wrap16(double(static_cast<float>(g * f.s16(flash_map::kDryWetCurve + 2 * pan)))) * 0x1p-15f;
             (k == 0 ? p.wet_first_v1 : p.wet_first_v2) = first;
             (k == 0 ? p.wet_second_v1 : p.wet_second_v2) = second;
         }
@@ -335,8 +338,7 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
         p.out_r_f2 = G;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -37,8 +37,8 @@ public:
     static constexpr bool kChunked = true;
     int32_t largest_block() const { return chunk_size; }
     void apply(const pitch_shift_params &p);
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     delay_ring<32768> delay_first, delay_second;

@@ -43,8 +43,8 @@ void rotary_flow::apply(const rotary_params &p)
     for (int h = 0; h < 4; ++h) {
         if (!tap_enabled[h])
             continue;
-        const tap_reach r = p.tap_depth[h] == 0 ? tap_reach{p.tap_delay[h], p.tap_delay[h]}
-                                                : reach_of(p.tap_delay[h], p.tap_depth[h]);
+        const tap_reach r =
+            p.tap_depth[h] == 0 ? tap_reach{p.tap_delay[h], p.tap_delay[h]} : reach_of(p.tap_delay[h], p.tap_depth[h]);
         if (!chunk_safe(r, 32, 65536, false))
             block = 1;
     }
@@ -67,7 +67,8 @@ void rotary_flow::kernel(const float *in_l, const float *in_r, const float *cons
     }
     const uint32_t w = write_count;
     for (int32_t i = 0; i < n; ++i) {
-        delay_first[w + static_cast<uint32_t>(i)] = round_delay_word(round24(fmadd(p.write_first_a, A[i], p.write_first_b * B[i])));
+        delay_first[w + static_cast<uint32_t>(i)] =
+            round_delay_word(round24(fmadd(p.write_first_a, A[i], p.write_first_b * B[i])));
         delay_second[w + static_cast<uint32_t>(i)] = round_delay_word(round24(p.write_second_b * B[i]));
     }
     const float *feed[4] = {controls[0], controls[2], controls[3], controls[1]};
@@ -278,8 +279,7 @@ void decode_effect(const effect_block &b, rotary_params &p, effect_result &resul
     }
     case 29:
     case 30: {
-        const int64_t a =
-            b.algorithm == 29 || P4 == 3 || P4 == 4 ? int64_t{(P3 >> 2) & 63} : 0;
+        const int64_t a = b.algorithm == 29 || P4 == 3 || P4 == 4 ? int64_t{(P3 >> 2) & 63} : 0;
         lfo[0] = with_rate(lfo[0], R);
         lfo[1] = with_rate(lfo[1], R);
         p.tap_am[3] = p.tap_am[0] = signed_depth(P2 & 0xFF);
@@ -331,8 +331,7 @@ void decode_effect(const effect_block &b, rotary_params &p, effect_result &resul
         dry_wet_outputs(b, p);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -31,8 +31,8 @@ public:
     rotary_flow();
     int32_t largest_block() const { return block; }
     void apply(const rotary_params &p);
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     rotary_params params{};

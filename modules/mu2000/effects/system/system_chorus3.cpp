@@ -71,8 +71,7 @@ void decode_system(const system_effect_block &b, system_chorus3_params &p, syste
     const int32_t B = s ? -0x4000 : 0;
     const int32_t E[4] = {(u + D - 0x4000 * s + 2) & 0xFFFF, (((D + 1) | B) + u + 1 + h) & 0xFFFF,
                           (A + D + B + 1) & 0xFFFF, (A + D + h - 0x4000 * s) & 0xFFFF};
-    const int32_t F[4] = {(u + D + 1) & 0xFFFF, (u + 1 + h + D) & 0xFFFF, (A + D) & 0xFFFF,
-                          (A + D + h - 1) & 0xFFFF};
+    const int32_t F[4] = {(u + D + 1) & 0xFFFF, (u + 1 + h + D) & 0xFFFF, (A + D) & 0xFFFF, (A + D + h - 1) & 0xFFFF};
     for (int k = 0; k < 4; ++k) {
         p.delay[k] = static_cast<uint32_t>(std::min(E[k], F[k]));
         p.use_memory_2[k] = E[k] < F[k] ? 1 : 0;
@@ -143,8 +142,8 @@ void system_chorus3_flow::tap(int k, const float *control, float *out, int32_t n
     }
 }
 
-void system_chorus3_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6],
-                                 const float *, float *out_l, float *out_r, int32_t n)
+void system_chorus3_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
+                                 float *out_l, float *out_r, int32_t n)
 {
     float EL[kMaxBlock], ER[kMaxBlock];
     filter_cascade_kernel(eq_l, in_l, EL, n, in_gain[0]);
@@ -167,8 +166,8 @@ void system_chorus3_flow::kernel(const float *in_l, const float *in_r, const flo
             run_tap(k);
     const uint32_t w = write_pos;
     for (int32_t i = 0; i < n; ++i) {
-        memory_1[w + i] = round_delay_word(
-            mac(send_r, ER[i], send_l, EL[i], feedback[0], T[0][i], feedback[1], T[1][i]));
+        memory_1[w + i] =
+            round_delay_word(mac(send_r, ER[i], send_l, EL[i], feedback[0], T[0][i], feedback[1], T[1][i]));
         memory_2[w + i] = round_delay_word(mac(feedback[2], T[2][i], send_r2, ER[i], feedback[3], T[3][i]));
     }
     for (int k = 0; k < 4; ++k)

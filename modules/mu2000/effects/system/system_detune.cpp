@@ -94,8 +94,8 @@ float read_tap(const delay_ring<8192> &mem, uint32_t at, int32_t delay, float s)
 
 } // namespace
 
-void system_detune_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6],
-                                const float *, float *out_l, float *out_r, int32_t n)
+void system_detune_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
+                                float *out_l, float *out_r, int32_t n)
 {
     const float *in[2] = {in_l, in_r};
     float *out[2] = {out_l, out_r};
@@ -114,11 +114,11 @@ void system_detune_flow::kernel(const float *in_l, const float *in_r, const floa
             const float x = fmadd(-2.0f, std::floor((two + 1.0f) * 0.5f), two);
             const float F = clamp_unit(fmadd(v.fade_slope, x, v.fade_offset));
             const float ax = std::fabs(x);
-            const float gA = round24(v.gain_scale[0] * clamp_unit(v.gain_offset[0] + ax));
-            const float gB = round24(v.gain_scale[1] * clamp_unit(v.gain_offset[1] + ax));
+            const float g_a = round24(v.gain_scale[0] * clamp_unit(v.gain_offset[0] + ax));
+            const float g_b = round24(v.gain_scale[1] * clamp_unit(v.gain_offset[1] + ax));
             const float TA = read_tap(m, w + static_cast<uint32_t>(i), v.delay_a, v.depth_a * u);
             const float TB = read_tap(m, w + static_cast<uint32_t>(i), v.delay_b, v.depth_b * F);
-            T[i] = round24(fmadd(gA, TA, (1.0f - gB) * TB));
+            T[i] = round24(fmadd(g_a, TA, (1.0f - g_b) * TB));
         }
         out[c][0] = round24(out_gain[c] * tap_prev[c]);
         for (int32_t i = 1; i < n; ++i)

@@ -28,8 +28,8 @@ public:
     static constexpr bool kChunked = true;
     int32_t largest_block() const { return block; }
     void apply(const system_detune_params &p);
-    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                float *out_l, float *out_r, int32_t n);
+    void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
+                float *out_r, int32_t n);
     void reset();
 
     delay_ring<8192> memory_1, memory_2;

@@ -67,8 +67,8 @@ void decode_system(const system_effect_block &b, system_phaser_params &p, system
     }
 }
 
-void system_phaser_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6],
-                                const float *, float *out_l, float *out_r, int32_t n)
+void system_phaser_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
+                                float *out_l, float *out_r, int32_t n)
 {
     const system_phaser_params &p = params;
     float x[kMaxBlock], c[kMaxBlock], y2[kMaxBlock];

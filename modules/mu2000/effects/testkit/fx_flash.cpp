@@ -92,8 +92,7 @@ int capacity(int64_t offset, int64_t element) { return static_cast<int>((next_st
 const record_table_entry &entry_of(int set, int type)
 {
     if (set < 0 || set > 2 || type < 0 || type > 31 || flash_map::kRecordTables[set][type].records == 0)
-        throw std::out_of_range("no record table for set " + std::to_string(set) + " type " +
-                                std::to_string(type));
+        throw std::out_of_range("no record table for set " + std::to_string(set) + " type " + std::to_string(type));
     return flash_map::kRecordTables[set][type];
 }
 
@@ -121,14 +120,15 @@ std::vector<table_spec> all_tables()
             const auto &e = flash_map::kRecordTables[s][t];
             if (e.records == 0)
                 continue;
-            out.push_back({"records", e.records, static_cast<int>(kRecordBytes), 0,
-                           capacity(e.records, kRecordBytes), static_cast<int>(kRecordBytes)});
+            out.push_back({"records", e.records, static_cast<int>(kRecordBytes), 0, capacity(e.records, kRecordBytes),
+                           static_cast<int>(kRecordBytes)});
             out.push_back({"row index", e.index_table, 1, 0, capacity(e.index_table, 1), 1});
             out.push_back({"default rows", e.defaults, 32, 0, capacity(e.defaults, 32), 32});
         }
     for (const chorus_table_entry &c : flash_map::kChorusTables) {
         out.push_back({"chorus records", c.records, static_cast<int>(flash_map::kChorusRecordBytes), 0,
-                       capacity(c.records, flash_map::kChorusRecordBytes), static_cast<int>(flash_map::kChorusRecordBytes)});
+                       capacity(c.records, flash_map::kChorusRecordBytes),
+                       static_cast<int>(flash_map::kChorusRecordBytes)});
         out.push_back({"chorus row index", c.index_table, 1, 0, capacity(c.index_table, 1), 1});
         out.push_back({"chorus default rows", c.defaults, 32, 0, capacity(c.defaults, 32), 32});
     }
@@ -156,8 +156,8 @@ int64_t table_offset(table t, int index, int width, bool whole = true)
     const table_spec &s = spec(t);
     check(whole ? s.width == width : width <= s.width, std::string(s.name) + ": wrong element size");
     check(index >= s.first && index < s.first + s.count,
-          std::string(s.name) + " table: index " + std::to_string(index) + " outside " +
-              std::to_string(s.first) + "-" + std::to_string(s.first + s.count - 1));
+          std::string(s.name) + " table: index " + std::to_string(index) + " outside " + std::to_string(s.first) + "-" +
+              std::to_string(s.first + s.count - 1));
     return s.offset + int64_t{s.stride} * index;
 }
 
@@ -175,15 +175,12 @@ void fx_flash::put_u16(table t, int index, uint16_t v)
 void fx_flash::put_f32(table t, int index, float v)
 {
     const uint32_t u = std::bit_cast<uint32_t>(v);
-    const uint8_t b[4] = {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
-                          static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)};
+    const uint8_t b[4] = {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 8),
+                          static_cast<uint8_t>(u)};
     write(table_offset(t, index, 4), b, 4);
 }
 
-int fx_flash::record_capacity(int set, int type) const
-{
-    return capacity(entry_of(set, type).records, kRecordBytes);
-}
+int fx_flash::record_capacity(int set, int type) const { return capacity(entry_of(set, type).records, kRecordBytes); }
 int fx_flash::row_capacity(int set, int type) const { return capacity(entry_of(set, type).index_table, 1); }
 int fx_flash::default_row_capacity(int set, int type) const { return capacity(entry_of(set, type).defaults, 32); }
 
@@ -215,8 +212,8 @@ void fx_flash::record_lfo(int set, int type, int number, int k, uint16_t v)
 
 void fx_flash::row(int set, int type, int row, uint8_t number)
 {
-    check(row >= 0 && row < row_capacity(set, type), "row " + std::to_string(row) + " outside type " +
-                                                          std::to_string(type) + "'s row index table");
+    check(row >= 0 && row < row_capacity(set, type),
+          "row " + std::to_string(row) + " outside type " + std::to_string(type) + "'s row index table");
     check(number < record_capacity(set, type), "row names a record past the records");
     write(entry_of(set, type).index_table + row, &number, 1);
 }
@@ -306,8 +303,8 @@ void write_standard_effect_area(fx_flash &flash)
     }
     for (int i = 0; i < 25 * 4; ++i)
         flash.put_u8(table::chorus_level, i, 32);
-    const float notes[26] = {1, 1.5f, 2, 3, 4, 6, 8, 12, 16, 18, 24, 32, 36, 48, 64, 72, 96, 120, 144,
-                             168, 192, 216, 240, 264, 288, 312};
+    const float notes[26] = {1,  1.5f, 2,  3,  4,   6,   8,   12,  16,  18,  24,  32,  36,
+                             48, 64,   72, 96, 120, 144, 168, 192, 216, 240, 264, 288, 312};
     for (int i = 0; i < 26; ++i)
         flash.put_f32(table::tempo, i, notes[i]);
 
@@ -316,7 +313,7 @@ void write_standard_effect_area(fx_flash &flash)
         flash.put_u16(table::reverb_delay, v, static_cast<uint16_t>(10 * v)); // 1 ms steps
         flash.put_u16(table::echo_delay, v, static_cast<uint16_t>(50 * v));   // 5 ms steps
         flash.put_u8(table::spread, v, static_cast<uint8_t>(v / 2));
-        flash.put_u8(table::room_size, v, static_cast<uint8_t>(4 + v / 8));  // x 0.4-2.0
+        flash.put_u8(table::room_size, v, static_cast<uint8_t>(4 + v / 8)); // x 0.4-2.0
     }
     for (int i = 0; i < 256; ++i) {
         const double g = std::min(0.3 + i * 0.0035, 0.95);

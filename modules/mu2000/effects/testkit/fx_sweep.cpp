@@ -75,8 +75,8 @@ bool parse_sweep_types(const std::string &list, std::vector<const sweep_flow *> 
         const sweep_flow *found = nullptr;
         for (const sweep_flow &f : flows) {
             const std::string number = std::to_string(f.index);
-            const bool numbered = f.system ? name.size() > 1 && name[0] == 's' && name.substr(1) == number
-                                           : name == number;
+            const bool numbered =
+                f.system ? name.size() > 1 && name[0] == 's' && name.substr(1) == number : name == number;
             if (name == f.name || numbered)
                 found = &f;
         }
@@ -140,9 +140,9 @@ bool bits_equal(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bi
 class sweeper {
 public:
     sweeper(const sweep_flow &flow, const sweep_options &options)
-        : flow_(flow), options_(options), rng_(options.seed * 7919 + static_cast<uint64_t>(flow.index) * 31 +
-                                                (flow.system ? 1000 : 0)),
-          kit_(image_), aux_(kAuxTableSize), result_(std::make_unique<effect_result>())
+        : flow_(flow), options_(options),
+          rng_(options.seed * 7919 + static_cast<uint64_t>(flow.index) * 31 + (flow.system ? 1000 : 0)), kit_(image_),
+          aux_(kAuxTableSize), result_(std::make_unique<effect_result>())
     {
         write_standard_effect_area(kit_);
         randomise_records(kit_, flow, rng_);
@@ -269,8 +269,8 @@ private:
             const uint32_t inc = lfo_increment(lfo[c]);
             const uint32_t phase = static_cast<uint32_t>(rng_()) & kLfoPhaseMask;
             for (int i = 0; i < n; ++i)
-                controls_.v[c][i] = lfo_value(lfo[c], (phase + inc * static_cast<uint32_t>(i)) & kLfoPhaseMask, sine_) /
-                                    65536.0f;
+                controls_.v[c][i] =
+                    lfo_value(lfo[c], (phase + inc * static_cast<uint32_t>(i)) & kLfoPhaseMask, sine_) / 65536.0f;
         }
         for (int d = 0; d < n; d += 32)
             call(*a_, d, std::min(32, n - d), out_a_, build::plain);

@@ -13,8 +13,8 @@ namespace zez2000::fx_kit {
 
 struct sweep_flow {
     const char *name;
-    bool system;       // a system chorus kind (index = kind)
-    int index;         // internal type or chorus kind
+    bool system;                 // a system chorus kind (index = kind)
+    int index;                   // internal type or chorus kind
     std::vector<int> algorithms; // the codes the engine gives this type (0 comes on top)
 };
 
@@ -26,9 +26,9 @@ bool parse_sweep_types(const std::string &list, std::vector<const sweep_flow *> 
 
 struct sweep_options {
     uint64_t seed = 1;
-    int rows = 6;              // rows tried per algorithm code (row 0 and random others)
-    int values_per_param = 0;  // 0: 0-127 and a spread over 1000-16383; else that many random values
-    int samples = 64;          // per configuration
+    int rows = 6;             // rows tried per algorithm code (row 0 and random others)
+    int values_per_param = 0; // 0: 0-127 and a spread over 1000-16383; else that many random values
+    int samples = 64;         // per configuration
     // Allocation counter of the running program (null: not checked).
     uint64_t (*allocations)() = nullptr;
 };
