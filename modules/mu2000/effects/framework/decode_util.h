@@ -3,6 +3,7 @@
 // coefficient arrays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -29,6 +30,32 @@ struct record_words {
             *out++ = scale * q(word);
     }
 };
+
+// Field tables of record defaults: a float field of a parameter record (or each element of an
+// array field) as scale x q(word).
+template <class Params> struct q_field {
+    float Params::*field;
+    float scale;
+    int word;
+};
+template <class Params, size_t N> struct q_array {
+    float (Params::*field)[N];
+    float scale;
+    int words[N];
+};
+
+template <class Params, size_t M> void load_fields(const record_words &w, Params &p, const q_field<Params> (&table)[M])
+{
+    for (const q_field<Params> &e : table)
+        p.*e.field = e.scale * w.q(e.word);
+}
+template <class Params, size_t N, size_t M>
+void load_fields(const record_words &w, Params &p, const q_array<Params, N> (&table)[M])
+{
+    for (const q_array<Params, N> &e : table)
+        for (size_t i = 0; i < N; ++i)
+            (p.*e.field)[i] = e.scale * w.q(e.words[i]);
+}
 
 inline record_words effect_record(const effect_block &block) { return {block.flash, effect_record_offset(block)}; }
 

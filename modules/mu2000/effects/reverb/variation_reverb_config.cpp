@@ -59,120 +59,113 @@ void set_diffuser(float *a, float *b, float *c, float *dd, int j, const diffuser
     dd[j] = k.d;
 }
 
-} // namespace
+using P = variation_reverb_params;
 
-void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_result &result)
+constexpr q_field<P> kDefaults[] = {
+    {&P::mix_gain_l, 2, 0},
+    {&P::mix_gain_r, 2, 1},
+    {&P::recirc_gain, 1, 83},
+    {&P::tone_gain, 2, 8},
+};
+constexpr q_array<P, 2> kPairDefaults[] = {
+    {&P::in_diffuser_a, 1, {15, 17}}, {&P::in_diffuser_b, 1, {16, 18}}, {&P::in_diffuser_c, 2, {13, 19}},
+    {&P::in_diffuser_d, 2, {14, 20}}, {&P::dry_gain, 4, {92, 94}},      {&P::wet_gain, 4, {93, 95}},
+};
+constexpr q_array<P, 3> kSectionDefaults[] = {
+    {&P::input_high_pass, 1, {4, 3, 2}}, {&P::input_low_pass, 2, {7, 6, 5}}, {&P::tone, 4, {11, 10, 9}}};
+constexpr q_array<P, 4> kCombDefaults[] = {
+    {&P::comb_b0, 2, {21, 24, 28, 32}},        {&P::comb_b1, 2, {22, 25, 29, 33}},
+    {&P::comb_a1, 2, {23, 26, 30, 34}},        {&P::comb_input, 1, {27, 31, 35, 82}},
+    {&P::out_diffuser_a, 1, {59, 63, 87, 91}}, {&P::out_diffuser_b, 1, {58, 62, 86, 90}},
+    {&P::out_diffuser_c, 2, {57, 61, 85, 89}}, {&P::out_diffuser_d, 2, {56, 60, 84, 88}},
+};
+constexpr q_array<P, 5> kTapDefaults[] = {{&P::tap_gain_l, 1, {49, 50, 51, 52, 53}},
+                                          {&P::tap_gain_r, 1, {76, 77, 78, 79, 80}}};
+
+// The record defaults: the field tables and the line lengths, each the distance between two
+// address words.
+void record_defaults(const record_words &w, P &p)
 {
-    read_effect_parameters(bl, result);
-    const flash_image &f = bl.flash;
-    const record_words w = effect_record(bl);
-    p.mix_gain_l = 2 * w.q(0);
-    p.mix_gain_r = 2 * w.q(1);
-    p.input_high_pass[0] = w.q(4);
-    p.input_high_pass[1] = w.q(3);
-    p.input_high_pass[2] = w.q(2);
-    p.input_low_pass[0] = 2 * w.q(7);
-    p.input_low_pass[1] = 2 * w.q(6);
-    p.input_low_pass[2] = 2 * w.q(5);
+    load_fields(w, p, kDefaults);
+    load_fields(w, p, kPairDefaults);
+    load_fields(w, p, kSectionDefaults);
+    load_fields(w, p, kCombDefaults);
+    load_fields(w, p, kTapDefaults);
     p.recirc_delay = w.span(96, 125);
-    p.recirc_gain = w.q(83);
-    p.tone_gain = 2 * w.q(8);
-    p.tone[0] = 4 * w.q(11);
-    p.tone[1] = 4 * w.q(10);
-    p.tone[2] = 4 * w.q(9);
     p.in_diffuser_length[0] = w.span(97, 102);
     p.in_diffuser_length[1] = w.span(98, 103);
-    p.in_diffuser_a[0] = w.q(15);
-    p.in_diffuser_a[1] = w.q(17);
-    p.in_diffuser_b[0] = w.q(16);
-    p.in_diffuser_b[1] = w.q(18);
-    p.in_diffuser_c[0] = 2 * w.q(13);
-    p.in_diffuser_c[1] = 2 * w.q(19);
-    p.in_diffuser_d[0] = 2 * w.q(14);
-    p.in_diffuser_d[1] = 2 * w.q(20);
     const int comb_lengths[4][2] = {{99, 106}, {100, 107}, {101, 109}, {104, 124}};
-    const int comb_words[4] = {21, 24, 28, 32};
-    const int comb_inputs[4] = {27, 31, 35, 82};
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < 4; ++j)
         p.comb_length[j] = w.span(comb_lengths[j][0], comb_lengths[j][1]);
-        p.comb_b0[j] = 2 * w.q(comb_words[j]);
-        p.comb_b1[j] = 2 * w.q(comb_words[j] + 1);
-        p.comb_a1[j] = 2 * w.q(comb_words[j] + 2);
-        p.comb_input[j] = w.q(comb_inputs[j]);
-    }
     const int taps_l[5][2] = {{105, 125}, {108, 106}, {110, 107}, {111, 109}, {112, 124}};
     const int taps_r[5][2] = {{115, 125}, {116, 106}, {119, 107}, {120, 109}, {121, 124}};
     for (int k = 0; k < 5; ++k) {
         p.tap_delay_l[k] = w.span(taps_l[k][0], taps_l[k][1]);
         p.tap_delay_r[k] = w.span(taps_r[k][0], taps_r[k][1]);
-        p.tap_gain_l[k] = w.q(49 + k);
-        p.tap_gain_r[k] = w.q(76 + k);
     }
     const int out_lengths[4][2] = {{113, 117}, {114, 118}, {122, 126}, {123, 127}};
-    const int out_a[4] = {59, 63, 87, 91};
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < 4; ++j)
         p.out_diffuser_length[j] = w.span(out_lengths[j][0], out_lengths[j][1]);
-        p.out_diffuser_a[j] = w.q(out_a[j]);
-        p.out_diffuser_b[j] = w.q(out_a[j] - 1);
-        p.out_diffuser_c[j] = 2 * w.q(out_a[j] - 2);
-        p.out_diffuser_d[j] = 2 * w.q(out_a[j] - 3);
-    }
-    p.dry_gain[0] = 4 * w.q(92);
-    p.dry_gain[1] = 4 * w.q(94);
-    p.wet_gain[0] = 4 * w.q(93);
-    p.wet_gain[1] = 4 * w.q(95);
-    if (bl.algorithm != 40 && bl.algorithm != 41)
-        return;
+}
 
+// The comb decoder of algorithm 40: combs and tap pairs from the variant's comb row, loop
+// gains from its step bytes and the reverb time p1.
+void comb_decoder_40(const effect_block &bl, P &p, uint16_t e1, int32_t sp, const damping_design &dd)
+{
+    const flash_image &f = bl.flash;
+    const int64_t H = f.u8(flash_map::kDecaySteps + bl.p(1));
+    for (int j = 0; j < 4; ++j) {
+        const int64_t rowbase = flash_map::kCombRows + 24 * int64_t{e1};
+        p.comb_length[j] = static_cast<int32_t>(time_samples(f.u16(rowbase + 2 * (2 * j + 1))));
+        tap_pair(p, j, static_cast<int32_t>(time_samples(f.u16(rowbase + 2 * (2 * j)))), sp);
+        const uint8_t s = f.u8(flash_map::kCombSteps + 6 * int64_t{e1} + j);
+        if (s != 0) {
+            comb_gains(f, p, j, ladder_index(s + H), dd);
+        } else {
+            p.comb_b0[j] = p.comb_b1[j] = p.comb_input[j] = 0;
+            p.comb_a1[j] = dd.J * 0x1p-14f;
+        }
+    }
+}
+
+// The comb decoder of algorithm 41: combs and tap pairs from the dimensions p6-p9, loop gains
+// from the reverb time p1 scaled per row and column.
+void comb_decoder_41(const effect_block &bl, P &p, int32_t sp, const damping_design &dd)
+{
+    const flash_image &f = bl.flash;
     const int32_t row = bl.param_row;
-    const uint16_t e0 = f.u16(flash_map::kReverbVariants + 6 * int64_t{row});
-    const uint16_t e1 = f.u16(flash_map::kReverbVariants + 6 * int64_t{row} + 2);
-    const uint16_t e2 = f.u16(flash_map::kReverbVariants + 6 * int64_t{row} + 4);
-    const int32_t sp = f.u8(flash_map::kSpreadTable + bl.p(2));
-    const damping_design dd = design_damping(f, bl.p(14));
-    if (bl.algorithm == 40) {
-        const int64_t H = f.u8(flash_map::kDecaySteps + bl.p(1));
-        for (int j = 0; j < 4; ++j) {
-            const int64_t rowbase = flash_map::kCombRows + 24 * int64_t{e1};
-            p.comb_length[j] = static_cast<int32_t>(time_samples(f.u16(rowbase + 2 * (2 * j + 1))));
-            tap_pair(p, j, static_cast<int32_t>(time_samples(f.u16(rowbase + 2 * (2 * j)))), sp);
-            const uint8_t s = f.u8(flash_map::kCombSteps + 6 * int64_t{e1} + j);
-            if (s != 0) {
-                comb_gains(f, p, j, ladder_index(s + H), dd);
-            } else {
-                p.comb_b0[j] = p.comb_b1[j] = p.comb_input[j] = 0;
-                p.comb_a1[j] = dd.J * 0x1p-14f;
-            }
+    for (int j = 0; j < 4; ++j) {
+        int column = j;
+        int64_t v = bl.p(6 + j);
+        if (j == 3) {
+            column = row == 10 ? 2 : row == 12 ? 0 : 1;
+            v = int64_t{bl.p(6 + column)} + bl.p(9);
         }
-    } else {
-        for (int j = 0; j < 4; ++j) {
-            int column = j;
-            int64_t v = bl.p(6 + j);
-            if (j == 3) {
-                column = row == 10 ? 2 : row == 12 ? 0 : 1;
-                v = int64_t{bl.p(6 + column)} + bl.p(9);
+        const uint32_t t = f.u16(flash_map::kDimensionTimes + 2 * v);
+        p.comb_length[j] = static_cast<int32_t>(time_samples(t));
+        tap_pair(p, j, static_cast<int32_t>(time_samples(t >> 1)), sp);
+        const float scale = f.u16(flash_map::kDimensionScale + 12 * int64_t{row} + 2 * column);
+        const float h =
+            static_cast<float>(double(scale) * double(f.f32(flash_map::kReverbTimes + 4 * int64_t{bl.p(1)}))) / 10.0f;
+        auto R = [&](int i) { return f.f32(flash_map::kReverbTimes + 4 * int64_t{i}); };
+        // The nearer of the two entries around h; the table ends at entry 70.
+        int i = kLastReverbTime;
+        for (int jj = 0; jj < kLastReverbTime; ++jj)
+            if (h <= R(jj + 1)) {
+                i = R(jj) + R(jj + 1) < 2.0f * h ? jj + 1 : jj;
+                break;
             }
-            const uint32_t t = f.u16(flash_map::kDimensionTimes + 2 * v);
-            p.comb_length[j] = static_cast<int32_t>(time_samples(t));
-            tap_pair(p, j, static_cast<int32_t>(time_samples(t >> 1)), sp);
-            const float scale = f.u16(flash_map::kDimensionScale + 12 * int64_t{row} + 2 * column);
-            const float h =
-                static_cast<float>(double(scale) * double(f.f32(flash_map::kReverbTimes + 4 * int64_t{bl.p(1)}))) /
-                10.0f;
-            auto R = [&](int i) { return f.f32(flash_map::kReverbTimes + 4 * int64_t{i}); };
-            // The nearer of the two entries around h; the table ends at entry 70.
-            int i = kLastReverbTime;
-            for (int jj = 0; jj < kLastReverbTime; ++jj)
-                if (h <= R(jj + 1)) {
-                    i = R(jj) + R(jj + 1) < 2.0f * h ? jj + 1 : jj;
-                    break;
-                }
-            comb_gains(f, p, j,
-                       ladder_index(int64_t{f.u8(flash_map::kDecaySteps + i)} + f.u8(flash_map::kDimensionSteps + v)),
-                       dd);
-        }
+        comb_gains(f, p, j,
+                   ladder_index(int64_t{f.u8(flash_map::kDecaySteps + i)} + f.u8(flash_map::kDimensionSteps + v)), dd);
     }
+}
 
+// The common decoder of both algorithms: input filters, recirculation, pre-delay, tone filter,
+// diffusers, the early/late balance and the dry/wet mix.
+void common_decoder(const effect_block &bl, P &p, uint16_t e0, uint16_t e2, int32_t sp)
+{
+    const flash_image &f = bl.flash;
+    const int32_t row = bl.param_row;
     set_first(p.input_high_pass, f, 1, 0, bl.p(4), 64);
     set_first(p.input_low_pass, f, 0, 1, bl.p(5), 64);
     p.recirc_gain = s16_q15(500 * int64_t{bl.p(15)} - 32000);
@@ -217,6 +210,26 @@ void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_re
     const dry_wet dw = dry_wet_from(f, flash_map::kBalanceCurve, dry_wet_index(bl, bl.p(10)), output_level(bl));
     p.dry_gain[0] = p.dry_gain[1] = dw.dry;
     p.wet_gain[0] = p.wet_gain[1] = dw.wet;
+}
+
+} // namespace
+
+void decode_effect(const effect_block &bl, variation_reverb_params &p, effect_result &result)
+{
+    read_effect_parameters(bl, result);
+    record_defaults(effect_record(bl), p);
+    if (bl.algorithm != 40 && bl.algorithm != 41)
+        return;
+    const flash_image &f = bl.flash;
+    const int64_t variant = flash_map::kReverbVariants + 6 * int64_t{bl.param_row};
+    const uint16_t e0 = f.u16(variant), e1 = f.u16(variant + 2), e2 = f.u16(variant + 4);
+    const int32_t sp = f.u8(flash_map::kSpreadTable + bl.p(2));
+    const damping_design dd = design_damping(f, bl.p(14));
+    if (bl.algorithm == 40)
+        comb_decoder_40(bl, p, e1, sp, dd);
+    else
+        comb_decoder_41(bl, p, sp, dd);
+    common_decoder(bl, p, e0, e2, sp);
 }
 
 } // namespace zez2000::native_fx

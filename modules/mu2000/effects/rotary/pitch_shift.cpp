@@ -187,16 +187,26 @@ float pitch_depth(const effect_block &b, int64_t a, int64_t fine)
     return static_cast<float>(wrap16(z));
 }
 
-} // namespace
+using P = pitch_shift_params;
 
-void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &result)
+constexpr q_field<P> kDefaults[] = {
+    {&P::input_first_l, 2, 22}, {&P::input_second_l, 2, 45}, {&P::input_second_r, 2, 44}, {&P::line_first_f1, 1, 65},
+    {&P::line_first_f2, 1, 66}, {&P::feedback_first, 1, 67}, {&P::line_second_f2, 1, 69}, {&P::feedback_second, 1, 70},
+    {&P::wet_first_v1, 1, 72},  {&P::wet_first_v2, 1, 73},   {&P::wet_second_v1, 1, 75},  {&P::wet_second_v2, 1, 74},
+    {&P::out_l_in, 4, 76},      {&P::out_l_f1, 4, 77},       {&P::out_l_f2, 4, 78},       {&P::out_l_wet, 4, 79},
+    {&P::out_r_in, 4, 80},      {&P::out_r_f2, 4, 81},       {&P::out_r_f1, 4, 82},       {&P::out_r_wet, 4, 83},
+};
+constexpr q_array<P, 2> kPairDefaults[] = {
+    {&P::sweep_offset, 1, {4, 10}},    {&P::sweep_scale, 1, {3, 9}},       {&P::window_offset_a, 1, {8, 14}},
+    {&P::window_offset_b, 1, {6, 12}}, {&P::window_scale_a, 16, {15, 41}}, {&P::window_scale_b, 16, {18, 38}},
+};
+
+// The record defaults: the field tables, the sections of both paths (five words each from
+// words 23 and 46, the third section of a path scaled by 16), the grain delays and depths.
+void record_defaults(const record_words &w, P &p)
 {
-    read_effect_parameters(b, result);
-    const flash_image &f = b.flash;
-    const record_words w = effect_record(b);
-    p.input_first_l = 2 * w.q(22);
-    p.input_second_l = 2 * w.q(45);
-    p.input_second_r = 2 * w.q(44);
+    load_fields(w, p, kDefaults);
+    load_fields(w, p, kPairDefaults);
     for (int path = 0; path < 2; ++path)
         for (int s = 0; s < 3; ++s) {
             const int j = 3 * path + s;
@@ -216,128 +226,135 @@ void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &
     p.grain_depth_a[1] = w.s(21);
     p.grain_depth_b[0] = w.s(7);
     p.grain_depth_b[1] = w.s(13);
-    p.sweep_offset[0] = w.q(4);
-    p.sweep_offset[1] = w.q(10);
-    p.sweep_scale[0] = w.q(3);
-    p.sweep_scale[1] = w.q(9);
-    p.window_offset_a[0] = w.q(8);
-    p.window_offset_a[1] = w.q(14);
-    p.window_offset_b[0] = w.q(6);
-    p.window_offset_b[1] = w.q(12);
-    p.window_scale_a[0] = 16 * w.q(15);
-    p.window_scale_a[1] = 16 * w.q(41);
-    p.window_scale_b[0] = 16 * w.q(18);
-    p.window_scale_b[1] = 16 * w.q(38);
-    p.line_first_f1 = w.q(65);
-    p.line_first_f2 = w.q(66);
-    p.feedback_first = w.q(67);
-    p.line_second_f2 = w.q(69);
-    p.feedback_second = w.q(70);
-    p.wet_first_v1 = w.q(72);
-    p.wet_first_v2 = w.q(73);
-    p.wet_second_v1 = w.q(75);
-    p.wet_second_v2 = w.q(74);
-    p.out_l_in = 4 * w.q(76);
-    p.out_l_f1 = 4 * w.q(77);
-    p.out_l_f2 = 4 * w.q(78);
-    p.out_l_wet = 4 * w.q(79);
-    p.out_r_in = 4 * w.q(80);
-    p.out_r_f2 = 4 * w.q(81);
-    p.out_r_f1 = 4 * w.q(82);
-    p.out_r_wet = 4 * w.q(83);
+}
 
-    const int64_t i = dry_wet_index(b, b.p(10));
-    const dry_wet dw = dry_wet_from(f, flash_map::kDryWetCurve, i, output_level(b));
+dry_wet block_dry_wet(const effect_block &b)
+{
+    return dry_wet_from(b.flash, flash_map::kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
+}
+
+// Two voices shifted by the pitch of p1 and the fines of p3 and p4, ramps by LFO words 4 and
+// 5, grain delays from p2, feedback and window from p5, voice levels and pans from p11-p14.
+void algorithm_33(const effect_block &b, P &p, uint16_t *lfo)
+{
+    const flash_image &f = b.flash;
+    const dry_wet dw = block_dry_wet(b);
+    const int64_t P1 = b.p(1);
+    const uint16_t R = b.param_row == 2 && P1 == 65 ? 111 : f.u16(flash_map::kShiftLfoWords + 2 * P1);
+    const int64_t T = 6464 - 100 * P1;
+    for (int k = 0; k < 2; ++k) {
+        const int64_t fine = b.p(3 + k);
+        p.grain_depth_a[k] = p.grain_depth_b[k] = pitch_depth(b, P1, fine);
+        lfo[4 + k] = static_cast<uint16_t>((lfo[4 + k] & 0xF000) | (T < fine ? 0x0C00 : 0x0800) | R);
+    }
+    const uint32_t t = tenths_to_samples(f.u16(flash_map::kLongDelayTimes + 2 * int64_t{b.p(2)}));
+    p.grain_delay_a[0] = p.grain_delay_a[1] = static_cast<int32_t>((t + 1) & 0xFFFF);
+    p.grain_delay_b[0] = p.grain_delay_b[1] = static_cast<int32_t>((t + 385) & 0xFFFF);
+    const int64_t P5 = b.p(5);
+    p.feedback_first = p.feedback_second = s16_q15(500 * P5 - 32000);
+    const int64_t wv = P5 <= 31   ? sat_i64(double(P5 - 1) * 2048.0 / 31.0)
+                       : P5 >= 97 ? sat_i64(double(127 - P5) * 2048.0 / 31.0)
+                                  : 2048;
+    p.window_offset_a[0] = p.window_offset_a[1] = s16_q15(wv - 8192);
+    p.window_offset_b[0] = p.window_offset_b[1] = s16_q15(-8192 - wv);
+    p.out_l_in = p.out_r_in = dw.dry;
+    p.out_l_wet = p.out_r_wet = dw.wet;
+    for (int k = 0; k < 2; ++k) {
+        const double g = f.f32(flash_map::kDriveLevels + 4 * int64_t{b.p(12 + 2 * k)});
+        const int64_t pan = b.p(11 + 2 * k);
+        const float first =
+            wrap16(double(static_cast<float>(g * f.s16(flash_map::kDryWetCurve + 256 - 2 * pan)))) * 0x1p-15f;
+        const float second =
+            wrap16(double(static_cast<float>(g * f.s16(flash_map::kDryWetCurve + 2 * pan)))) * 0x1p-15f;
+        (k == 0 ? p.wet_first_v1 : p.wet_first_v2) = first;
+        (k == 0 ? p.wet_second_v1 : p.wet_second_v2) = second;
+    }
+}
+
+// Both voices a pitch ratio of p1 apart, ramps turned by the latched p1, delays from p2 and
+// p3, shelves from p11-p14.
+void algorithm_34(const effect_block &b, P &p, uint16_t *lfo)
+{
+    const flash_image &f = b.flash;
+    const dry_wet dw = block_dry_wet(b);
+    const int64_t P1 = b.p(1);
+    const double r1 = f.f32(flash_map::kPitchRatios + 4 * (128 - P1)), r2 = f.f32(flash_map::kPitchRatios + 4 * P1);
+    const float d1 = static_cast<float>(wrap16(sat_i64(P1 < 65 ? r1 * kK - kK : kK - r1 * kK)));
+    const float d2 = static_cast<float>(wrap16(sat_i64(P1 > 63 ? r2 * kK - kK : kK - r2 * kK)));
+    p.grain_depth_a[0] = p.grain_depth_b[0] = d1;
+    p.grain_depth_a[1] = p.grain_depth_b[1] = d2;
+    const uint16_t latch = b.param1_latch;
+    if (latch != 64) {
+        lfo[4] = static_cast<uint16_t>((lfo[4] & ~0x0C00) | (latch < 64 ? 0x0C00 : 0x0800));
+        lfo[5] = static_cast<uint16_t>((lfo[5] & ~0x0C00) | (latch > 64 ? 0x0C00 : 0x0800));
+    }
+    for (int k = 0; k < 2; ++k) {
+        const int32_t d = static_cast<int32_t>((delay_samples(f, b.p(2 + k)) + 1) & 0xFFFF);
+        p.grain_delay_a[k] = p.grain_delay_b[k] = d;
+    }
+    p.out_l_f1 = p.out_r_f2 = dw.dry;
+    p.out_l_wet = p.out_r_wet = dw.wet;
+    both_paths(f, p, 0, 2, 1, b.p(11), b.p(12) & 0xFF, 0);
+    both_paths(f, p, 2, 3, 4, b.p(13), b.p(14) & 0xFF, 0);
+}
+
+// The direct input (none as a system effect), the paths' level, a high-pass from p11 and a
+// low-pass (or gain) from p12.
+void algorithm_35(const effect_block &b, P &p)
+{
+    const flash_image &f = b.flash;
+    const bool u = (b.system_connection() & b.is_variation & 1) != 0;
+    p.out_l_in = p.out_r_in = u ? 0.0f : 2.0f;
+    p.out_l_f2 = p.out_r_f1 = 4.0f * s16_q15(-int64_t{output_level(b)} * 256);
+    both_paths(f, p, 0, 1, 1, f.u8(flash_map::kShiftHighPass + (b.p(11) & 0xFF)), 64, 0);
+    both_paths(f, p, 2, b.p(12) == 26 ? 11 : 0, 4, int64_t{b.p(12) & 0xFF} + 34, 64, 0);
+}
+
+// The paths' level and shelves from p1-p4.
+void algorithm_36(const effect_block &b, P &p)
+{
+    const flash_image &f = b.flash;
+    p.out_l_f1 = p.out_r_f2 = output_level_gain(b);
+    both_paths(f, p, 0, 2, 1, b.p(1), b.p(2) & 0xFF, 0);
+    both_paths(f, p, 2, 3, 4, b.p(3), b.p(4) & 0xFF, 0);
+}
+
+// Three sections from p1-p7, the input mode of p15.
+void algorithm_37(const effect_block &b, P &p)
+{
+    const flash_image &f = b.flash;
+    both_paths(f, p, 0, 6, 1, b.p(6), b.p(1) & 0xFF, 0);
+    both_paths(f, p, 1, 10, 1, b.p(2), b.p(3) & 0xFF, b.p(4) & 0xFF);
+    both_paths(f, p, 2, 7, 4, b.p(7), b.p(5) & 0xFF, 0);
+    const float G = output_level_gain(b);
+    if (b.p(15) == 0) {
+        p.input_first_l = 0;
+        p.input_second_l = p.input_second_r = 0.5f;
+        p.out_l_f1 = 0;
+        p.out_l_f2 = G;
+    } else {
+        p.input_first_l = 1.0f;
+        p.input_second_l = 0;
+        p.input_second_r = 1.0f;
+        p.out_l_f1 = G;
+        p.out_l_f2 = 0;
+    }
+    p.out_r_f2 = G;
+}
+
+} // namespace
+
+void decode_effect(const effect_block &b, pitch_shift_params &p, effect_result &result)
+{
+    read_effect_parameters(b, result);
+    record_defaults(effect_record(b), p);
     uint16_t *lfo = result.lfo_words;
     switch (b.algorithm) {
-    case 33: {
-        const int64_t P1 = b.p(1);
-        const uint16_t R = b.param_row == 2 && P1 == 65 ? 111 : f.u16(flash_map::kShiftLfoWords + 2 * P1);
-        const int64_t T = 6464 - 100 * P1;
-        for (int k = 0; k < 2; ++k) {
-            const int64_t fine = b.p(3 + k);
-            p.grain_depth_a[k] = p.grain_depth_b[k] = pitch_depth(b, P1, fine);
-            lfo[4 + k] = static_cast<uint16_t>((lfo[4 + k] & 0xF000) | (T < fine ? 0x0C00 : 0x0800) | R);
-        }
-        const uint32_t t = tenths_to_samples(f.u16(flash_map::kLongDelayTimes + 2 * int64_t{b.p(2)}));
-        p.grain_delay_a[0] = p.grain_delay_a[1] = static_cast<int32_t>((t + 1) & 0xFFFF);
-        p.grain_delay_b[0] = p.grain_delay_b[1] = static_cast<int32_t>((t + 385) & 0xFFFF);
-        const int64_t P5 = b.p(5);
-        p.feedback_first = p.feedback_second = s16_q15(500 * P5 - 32000);
-        const int64_t wv = P5 <= 31   ? sat_i64(double(P5 - 1) * 2048.0 / 31.0)
-                           : P5 >= 97 ? sat_i64(double(127 - P5) * 2048.0 / 31.0)
-                                      : 2048;
-        p.window_offset_a[0] = p.window_offset_a[1] = s16_q15(wv - 8192);
-        p.window_offset_b[0] = p.window_offset_b[1] = s16_q15(-8192 - wv);
-        p.out_l_in = p.out_r_in = dw.dry;
-        p.out_l_wet = p.out_r_wet = dw.wet;
-        for (int k = 0; k < 2; ++k) {
-            const double g = f.f32(flash_map::kDriveLevels + 4 * int64_t{b.p(12 + 2 * k)});
-            const int64_t pan = b.p(11 + 2 * k);
-            const float first =
-                wrap16(double(static_cast<float>(g * f.s16(flash_map::kDryWetCurve + 256 - 2 * pan)))) * 0x1p-15f;
-            const float second =
-                wrap16(double(static_cast<float>(g * f.s16(flash_map::kDryWetCurve + 2 * pan)))) * 0x1p-15f;
-            (k == 0 ? p.wet_first_v1 : p.wet_first_v2) = first;
-            (k == 0 ? p.wet_second_v1 : p.wet_second_v2) = second;
-        }
-        break;
-    }
-    case 34: {
-        const int64_t P1 = b.p(1);
-        const double r1 = f.f32(flash_map::kPitchRatios + 4 * (128 - P1)), r2 = f.f32(flash_map::kPitchRatios + 4 * P1);
-        const float d1 = static_cast<float>(wrap16(sat_i64(P1 < 65 ? r1 * kK - kK : kK - r1 * kK)));
-        const float d2 = static_cast<float>(wrap16(sat_i64(P1 > 63 ? r2 * kK - kK : kK - r2 * kK)));
-        p.grain_depth_a[0] = p.grain_depth_b[0] = d1;
-        p.grain_depth_a[1] = p.grain_depth_b[1] = d2;
-        const uint16_t latch = b.param1_latch;
-        if (latch != 64) {
-            lfo[4] = static_cast<uint16_t>((lfo[4] & ~0x0C00) | (latch < 64 ? 0x0C00 : 0x0800));
-            lfo[5] = static_cast<uint16_t>((lfo[5] & ~0x0C00) | (latch > 64 ? 0x0C00 : 0x0800));
-        }
-        for (int k = 0; k < 2; ++k) {
-            const int32_t d = static_cast<int32_t>((delay_samples(f, b.p(2 + k)) + 1) & 0xFFFF);
-            p.grain_delay_a[k] = p.grain_delay_b[k] = d;
-        }
-        p.out_l_f1 = p.out_r_f2 = dw.dry;
-        p.out_l_wet = p.out_r_wet = dw.wet;
-        both_paths(f, p, 0, 2, 1, b.p(11), b.p(12) & 0xFF, 0);
-        both_paths(f, p, 2, 3, 4, b.p(13), b.p(14) & 0xFF, 0);
-        break;
-    }
-    case 35: {
-        const bool u = (b.system_connection() & b.is_variation & 1) != 0;
-        p.out_l_in = p.out_r_in = u ? 0.0f : 2.0f;
-        p.out_l_f2 = p.out_r_f1 = 4.0f * s16_q15(-int64_t{output_level(b)} * 256);
-        both_paths(f, p, 0, 1, 1, f.u8(flash_map::kShiftHighPass + (b.p(11) & 0xFF)), 64, 0);
-        both_paths(f, p, 2, b.p(12) == 26 ? 11 : 0, 4, int64_t{b.p(12) & 0xFF} + 34, 64, 0);
-        break;
-    }
-    case 36:
-        p.out_l_f1 = p.out_r_f2 = output_level_gain(b);
-        both_paths(f, p, 0, 2, 1, b.p(1), b.p(2) & 0xFF, 0);
-        both_paths(f, p, 2, 3, 4, b.p(3), b.p(4) & 0xFF, 0);
-        break;
-    case 37: {
-        both_paths(f, p, 0, 6, 1, b.p(6), b.p(1) & 0xFF, 0);
-        both_paths(f, p, 1, 10, 1, b.p(2), b.p(3) & 0xFF, b.p(4) & 0xFF);
-        both_paths(f, p, 2, 7, 4, b.p(7), b.p(5) & 0xFF, 0);
-        const float G = output_level_gain(b);
-        if (b.p(15) == 0) {
-            p.input_first_l = 0;
-            p.input_second_l = p.input_second_r = 0.5f;
-            p.out_l_f1 = 0;
-            p.out_l_f2 = G;
-        } else {
-            p.input_first_l = 1.0f;
-            p.input_second_l = 0;
-            p.input_second_r = 1.0f;
-            p.out_l_f1 = G;
-            p.out_l_f2 = 0;
-        }
-        p.out_r_f2 = G;
-        break;
-    }
+    case 33: algorithm_33(b, p, lfo); break;
+    case 34: algorithm_34(b, p, lfo); break;
+    case 35: algorithm_35(b, p); break;
+    case 36: algorithm_36(b, p); break;
+    case 37: algorithm_37(b, p); break;
     default: break;
     }
 }

@@ -287,6 +287,12 @@ private:
             fail("allocation in configure or process");
         const std::string where = " (code " + std::to_string(code) + ", row " + std::to_string(row) + ", p" +
                                   std::to_string(k) + " = " + std::to_string(value) + ")";
+        check_outputs(n, where);
+    }
+
+    // The plain build's outputs against the limits, the fused build and the split calls.
+    void check_outputs(int n, const std::string &where)
+    {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i) {
                 const float v = out_a_[c][i];
