@@ -11,6 +11,7 @@
 #include "host/synth/synth_host.h"
 #include "ui/desktop_ui.h"
 #include "ui/launcher/launcher.h"
+#include "ui/midi_file_list.h"
 #include "ui/midi_status.h"
 #include "ui/services/form_services.h"
 #include "ui/settings.h"
@@ -315,8 +316,10 @@ void ui_settings_window()
             ui_settings_section("SYSTEM", nullptr);
         if (ImGui::CollapsingHeader("DISKS", ImGuiTreeNodeFlags_DefaultOpen))
             diskRows();
-        if (ImGui::CollapsingHeader("MIDI", ImGuiTreeNodeFlags_DefaultOpen))
+        if (ImGui::CollapsingHeader("MIDI", ImGuiTreeNodeFlags_DefaultOpen)) {
             ui_settings_section("MIDI", ui_midi_status);
+            ui_midi_file_list(ui_settings().midi);
+        }
         if (ImGui::CollapsingHeader("CONTROLLERS", ImGuiTreeNodeFlags_DefaultOpen))
             controllerPart();
         if (missing_rom_text.empty() && ImGui::CollapsingHeader("ROMS", ImGuiTreeNodeFlags_DefaultOpen))

@@ -1,20 +1,30 @@
-// module-bench MODULE [--seconds S] [--silence S] [FLAGS]: the module's standard load (10 s) and
-// 60 s of silence, each through the render entry the host calls, as multiples of real time on
-// one core.
+// module-bench MODULE [--seconds S] [--silence S] [--repeats N] [FLAGS]: the module's standard load
+// (10 s or --seconds) and 60 s of silence (or --silence), each repeated on a freshly loaded kit (on
+// each processor in turn) through the render entry the host calls; prints the medians as multiples
+// of real time on one core (by the thread's processor time, which leaves out the waits for a core
+// on a busy machine), then the processor time per sounding voice (or partial) and output sample of
+// the standard load.
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/module-bench/bench_load.h"
+#include "tools/probe-support/temp_folder.h"
 
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: module-bench MODULE [--seconds S] [--silence S] [FLAGS]\nMODULE: sc55, sc88pro, cm64, mu2000\n");
+    std::fprintf(stderr, "usage: module-bench MODULE [--seconds S] [--silence S] [--repeats N] [FLAGS]\n"
+                         "MODULE: sc55, sc88pro, cm64, mu2000\n");
     return 2;
 }
 
@@ -26,40 +36,143 @@ const bench::BenchLoad *findLoad(const std::string &name)
     return nullptr;
 }
 
-// A fresh folder for the kit, removed at the end.
-struct KitFolder {
-    std::filesystem::path path;
-    KitFolder()
+// The processor time this thread has used: on a shared machine it leaves out the time the thread
+// waits for a core, which wall-clock time counts.
+struct ThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<ThreadClock, duration>;
+    static time_point now()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vonta-bench-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (mkdtemp(name.data()))
-            path = name.data();
-    }
-    ~KitFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(duration(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
     }
 };
 
-// Renders 'seconds' of the player's load; returns audio seconds per wall-clock second.
-double run(probe::Player &player, const bench::BenchLoad *load, double seconds)
+// What one repeat measured.
+struct Repeat {
+    double realtime = 0;            // audio seconds per second of the thread's processor time
+    double ns_per_voice_sample = 0; // processor ns per sounding voice and output frame (0: none sounded)
+};
+
+constexpr uint64_t kSampleEvery = 4800; // frames between two voice counts (100 ms)
+
+// One repeat: a fresh load of the kit, the load's opening messages and 'seconds' of audio (the
+// load's periodic messages with it; none for silence). The MIDI-in and render calls are timed;
+// the voice counts of the standard load, taken between them, are not.
+bool runRepeat(const probe::Adapter &adapter, const probe::LoadOptions &options, const bench::BenchLoad *load,
+               double seconds, Repeat &out, std::string &message)
 {
-    uint64_t total = uint64_t(seconds * 48000.0);
-    auto begin = std::chrono::steady_clock::now();
-    uint64_t ms = 0;
+    probe::Player player(adapter);
+    // The load's log lines (standard error) are shown for the first load only.
+    static bool loadedOnce = false;
+    const int savedError = loadedOnce ? dup(2) : -1;
+    if (savedError >= 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 2);
+            close(null);
+        }
+    }
+    const bool ok = player.load(options, message);
+    if (savedError >= 0) {
+        dup2(savedError, 2);
+        close(savedError);
+    }
+    loadedOnce = true;
+    if (!ok)
+        return false;
+    if (load && load->start)
+        load->start(player);
+    const uint64_t total = uint64_t(seconds * 48000.0);
+    using clock = ThreadClock;
+    const bool countVoices = load && adapter.active_voices;
+    clock::duration untimed{};
+    uint64_t ms = 0, nextCount = 0, counts = 0, voices = 0;
+    const auto begin = clock::now();
     while (player.frames() < total) {
-        uint64_t chunkEnd = player.frames() + 96;
+        if (countVoices && player.frames() >= nextCount) {
+            const auto pause = clock::now();
+            voices += adapter.active_voices();
+            ++counts;
+            nextCount += kSampleEvery;
+            untimed += clock::now() - pause;
+        }
+        const uint64_t chunkEnd = player.frames() + 96;
         if (load && load->each_ms)
             for (; ms * 48 < chunkEnd; ++ms)
                 load->each_ms(player, ms);
         player.render_until(chunkEnd, nullptr);
     }
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    return wall > 0 ? double(player.frames()) / 48000.0 / wall : 0;
+    const clock::duration spent = clock::now() - begin - untimed;
+    const double w = std::chrono::duration<double>(spent).count();
+    const double frames = double(player.frames());
+    out.realtime = w > 0 ? frames / 48000.0 / w : 0;
+    const double voiceFrames = counts ? double(voices) / double(counts) * frames : 0;
+    out.ns_per_voice_sample = voiceFrames > 0 ? w * 1e9 / voiceFrames : 0;
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The processors this process may run on, and a way to keep it on one of them or on all.
+class Processors {
+public:
+    Processors()
+    {
+        CPU_ZERO(&allowed_);
+        if (sched_getaffinity(0, sizeof allowed_, &allowed_) == 0)
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &allowed_))
+                    list_.push_back(c);
+    }
+    ~Processors() { sched_setaffinity(0, sizeof allowed_, &allowed_); }
+    int count() const { return int(list_.size()); }
+    // Moves this thread to the i-th processor (round robin).
+    void use(int i) const
+    {
+        if (list_.empty())
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(list_[size_t(i) % list_.size()], &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+
+private:
+    cpu_set_t allowed_;
+    std::vector<int> list_;
+};
+
+// Without --repeats: at least kMinRepeats and one per processor, and more until the timed work
+// reaches kMinWork seconds, at most kMaxRepeats. Each repeat runs on the next processor, so that
+// on a shared machine, whose processors are not all equally busy, the median spans all of them.
+constexpr int kMinRepeats = 5, kMaxRepeats = 100;
+constexpr double kMinWork = 3.0;
+
+// The repeats of one figure; false with a message when a load fails.
+bool runFigure(const probe::Adapter &adapter, const probe::LoadOptions &options, const bench::BenchLoad *load,
+               double seconds, int repeats, std::vector<Repeat> &out, std::string &message)
+{
+    const Processors processors;
+    const int least = std::min(std::max(kMinRepeats, processors.count()), kMaxRepeats);
+    double spent = 0;
+    for (int i = 0; repeats > 0 ? i < repeats : (i < least || (spent < kMinWork && i < kMaxRepeats)); ++i) {
+        processors.use(i);
+        Repeat r;
+        if (!runRepeat(adapter, options, load, seconds, r, message))
+            return false;
+        spent += r.realtime > 0 ? seconds / r.realtime : 0;
+        out.push_back(r);
+    }
+    return true;
 }
 
 } // namespace
@@ -73,6 +186,7 @@ int main(int argc, char **argv)
     if (!adapter || !load)
         return usage();
     double seconds = 10, quiet = 60;
+    int repeats = 0;
     std::vector<std::string> flags;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -80,6 +194,10 @@ int main(int argc, char **argv)
             double &s = a == "--seconds" ? seconds : quiet;
             s = std::strtod(argv[++i], nullptr);
             if (!(s > 0 && s <= 3600))
+                return usage();
+        } else if (a == "--repeats" && i + 1 < argc) {
+            repeats = std::atoi(argv[++i]);
+            if (repeats < 1 || repeats > 1000)
                 return usage();
         } else {
             flags.push_back(a);
@@ -96,35 +214,29 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    KitFolder kit;
-    if (kit.path.empty() || !adapter->mkroms(kit.path.string(), {}, message)) {
+    probe::TempFolder kit("vonta-bench");
+    if (kit.path().empty() || !adapter->mkroms(kit.path().string(), {}, message)) {
         std::fprintf(stderr, "module-bench: %s\n", message.empty() ? "cannot make the kit folder" : message.c_str());
         return 1;
     }
     adapter->use_kit_profile();
     probe::LoadOptions options;
-    options.folder = kit.path.string();
+    options.folder = kit.path().string();
 
-    double silence = 0, loaded = 0;
-    {
-        probe::Player player(*adapter);
-        if (!player.load(options, message)) {
-            std::fprintf(stderr, "module-bench: load: %s\n", message.c_str());
-            return 1;
-        }
-        silence = run(player, nullptr, quiet);
+    std::vector<Repeat> silence, loaded;
+    if (!runFigure(*adapter, options, nullptr, quiet, repeats, silence, message) ||
+        !runFigure(*adapter, options, load, seconds, repeats, loaded, message)) {
+        std::fprintf(stderr, "module-bench: load: %s\n", message.c_str());
+        return 1;
     }
-    {
-        probe::Player player(*adapter);
-        if (!player.load(options, message)) {
-            std::fprintf(stderr, "module-bench: load: %s\n", message.c_str());
-            return 1;
-        }
-        if (load->start)
-            load->start(player);
-        loaded = run(player, load, seconds);
-    }
-    std::printf("realtime x: %.1f\n", loaded);
-    std::printf("silence realtime x: %.1f\n", silence);
+    auto medianOf = [](const std::vector<Repeat> &v, double Repeat::*field) {
+        std::vector<double> x;
+        for (const Repeat &r : v)
+            x.push_back(r.*field);
+        return median(x);
+    };
+    std::printf("realtime x: %.1f\n", medianOf(loaded, &Repeat::realtime));
+    std::printf("silence realtime x: %.1f\n", medianOf(silence, &Repeat::realtime));
+    std::printf("ns per voice sample: %.2f\n", medianOf(loaded, &Repeat::ns_per_voice_sample));
     return 0;
 }

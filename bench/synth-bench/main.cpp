@@ -25,7 +25,7 @@ void render(int16_t *out, int32_t frames)
         out[i] = int16_t((i & 15) - 8);
 }
 bool yes() { return true; }
-bool identify(synth::Sc55RomSet &, std::vector<uint8_t> &) { return false; }
+bool identify(synth::Sc55RomSet &, const char *, std::vector<uint8_t> &, std::string &) { return false; }
 bool loadRoms(synth::Sc55RomSet &, std::string &, const synth::SoundFontReader *) { return true; }
 bool start(const synth::SoundFontReader *, std::string &) { return true; }
 bool panel(synth::FrontPanel &, uint64_t) { return false; }

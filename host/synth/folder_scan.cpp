@@ -148,8 +148,9 @@ void synth_scan_folders()
                 std::vector<uint8_t> bytes;
                 if (!synth::read_file(path, bytes, 1048576))
                     continue;
-                if (!cm64->scan_rom(bytes) && cm64->is_card(bytes))
-                    cards.push_back(synth::file_name_of(path));
+                std::string name = synth::file_name_of(path);
+                if (!cm64->scan_rom(name.c_str(), bytes) && cm64->is_card(name.c_str(), bytes))
+                    cards.push_back(name);
             }
         }
     }

@@ -1,6 +1,7 @@
 // Loading each module kind from its ROM folder (sound-module thread).
 #include <cstdio>
 
+#include "host/synth/file_report.h"
 #include "host/synth/synth_state.h"
 
 namespace synth {
@@ -47,22 +48,46 @@ bool loadSc88pro(const Sc88proModule &m, const LoadSources &sources, std::string
     if (!moduleFiles(2, sources.folder, files, message))
         return false;
     static constexpr uint64_t kWaveMax[3] = {8 * kMiB, 8 * kMiB, 4 * kMiB};
+    static constexpr const char *kWaveLabel[3] = {"wave ROM A", "wave ROM B", "wave ROM C"};
     Sc88proRomSet set;
+    FileReport report(2);
+    size_t controlLine = 0; // 1 + the report line of the control ROM taken
+    size_t line = 0;
     for (const std::string &path : files) {
         if (!load_current())
             return false;
         std::string name = file_name_of(path);
         // A file that cannot be read is skipped as if absent: it replaces nothing.
         std::vector<uint8_t> bytes;
+        ++line;
+        if (!report.read(path, 8 * kMiB, bytes))
+            continue;
+        std::string &verdict = report.last().verdict;
         if (equalsIgnoringCase(name, "sc88pro_valid.bin")) {
-            if (read_file(path, bytes, kMiB))
-                set.roms[0] = std::move(bytes);
+            if (bytes.size() > kMiB) {
+                verdict = "not used: larger than 1,048,576 bytes";
+                continue;
+            }
+            if (SynthFileLine *earlier = controlLine ? report.line(controlLine - 1) : nullptr)
+                earlier->verdict = "not used: a later file is the control ROM";
+            set.roms[0] = std::move(bytes);
+            verdict = "control ROM (by name)";
+            controlLine = line;
             continue;
         }
         int32_t i = m.wave_rom_letter(name.c_str());
-        if (i >= 0 && i <= 2 && set.roms[1 + i].empty() && read_file(path, bytes, kWaveMax[i]))
+        if (i < 0 || i > 2)
+            verdict = "not used: not an SC-88Pro ROM file name";
+        else if (!set.roms[1 + i].empty())
+            verdict = std::string("not used: another file is ") + kWaveLabel[i];
+        else if (bytes.size() > kWaveMax[i])
+            verdict = i == 2 ? "not used: larger than 4,194,304 bytes" : "not used: larger than 8,388,608 bytes";
+        else {
             set.roms[1 + i] = std::move(bytes);
+            verdict = std::string(kWaveLabel[i]) + " (by name)";
+        }
     }
+    report.keep();
     return m.load(set, message);
 }
 
@@ -72,17 +97,22 @@ bool loadCm64(const Cm64Module &m, const LoadSources &sources, std::string &mess
     if (!moduleFiles(3, sources.folder, files, message))
         return false;
     Cm64RomSet *set = m.romset_new();
+    FileReport report(3);
     for (const std::string &path : files) {
         if (!load_current()) {
             m.romset_free(set);
             return false;
         }
         std::vector<uint8_t> bytes;
-        if (read_file(path, bytes, kMiB))
-            m.romset_add(set, bytes);
+        if (report.read(path, kMiB, bytes))
+            m.romset_add(set, file_name_of(path).c_str(), bytes, report.last().verdict);
     }
-    std::vector<uint8_t> card = read_card(sources.card);
-    return m.create(set, card, message);
+    Cm64Card card = read_card(sources.card);
+    bool ok = m.create(set, card, message);
+    if (SynthFileLine *line = card.name.empty() ? nullptr : report.find(card.name))
+        line->verdict = card.verdict;
+    report.keep();
+    return ok;
 }
 
 bool loadMu2000(const Mu2000Module &m, const LoadSources &sources, std::string &message)
@@ -91,13 +121,15 @@ bool loadMu2000(const Mu2000Module &m, const LoadSources &sources, std::string &
     if (!moduleFiles(4, sources.folder, files, message))
         return false;
     Mu2000RomSet set;
+    FileReport report(4);
     for (const std::string &path : files) {
         if (!load_current())
             return false;
         std::vector<uint8_t> bytes;
-        if (read_file(path, bytes, 8 * kMiB))
-            m.classify_rom(set, file_name_of(path).c_str(), bytes);
+        if (report.read(path, 8 * kMiB, bytes))
+            m.classify_rom(set, file_name_of(path).c_str(), bytes, report.last().verdict);
     }
+    report.keep();
     return m.load(set, message);
 }
 
@@ -196,7 +228,7 @@ void load_kind(int kind, uint32_t generation)
         return;
     if (kind == 0 || s.drivers[kind].ready.load()) {
         s.active_kind.store(kind, std::memory_order_release);
-        set_status("");
+        show_ready_status(kind);
         return;
     }
     s.loading_generation = generation;
@@ -206,9 +238,10 @@ void load_kind(int kind, uint32_t generation)
     s.loading_kind.store(0, std::memory_order_release);
     if (load_current()) {
         if (ok) {
-            // A module that runs may still leave a text (an SC-55 whose SoundFont failed).
+            // A module that runs may still leave a text (dumps taken by name, a SoundFont that
+            // failed, a refused card).
             s.active_kind.store(kind, std::memory_order_release);
-            set_status(message);
+            set_ready_status(kind, message);
         } else {
             set_status(message.empty() ? "load failed" : message);
         }
@@ -240,6 +273,7 @@ bool load_sc55(const LoadSources &sources, std::string &message)
             ok = false;
         } else {
             Sc55RomSet set;
+            FileReport report(1);
             bool cancelled = false;
             for (const std::string &path : files) {
                 if (!load_current()) {
@@ -247,11 +281,13 @@ bool load_sc55(const LoadSources &sources, std::string &message)
                     break;
                 }
                 std::vector<uint8_t> bytes;
-                if (read_file(path, bytes, kMiB))
-                    m->identify_rom(set, bytes);
+                if (report.read(path, kMiB, bytes))
+                    m->identify_rom(set, file_name_of(path).c_str(), bytes, report.last().verdict);
             }
             if (!cancelled && !load_current())
                 cancelled = true;
+            if (!cancelled)
+                report.keep();
             ok = !cancelled && m->load_roms(set, message, use);
         }
     }
@@ -260,15 +296,33 @@ bool load_sc55(const LoadSources &sources, std::string &message)
     return ok;
 }
 
-std::vector<uint8_t> read_card(const std::string &path)
+Cm64Card read_card(const std::string &path)
 {
-    std::vector<uint8_t> bytes;
-    const Cm64Module *m = state().modules.cm64;
-    if (path.empty() || !m)
-        return bytes;
-    if (!read_file(path, bytes, kMiB) || !m->is_card(bytes))
-        bytes.clear();
-    return bytes;
+    Cm64Card card;
+    if (path.empty())
+        return card;
+    card.name = file_name_of(path);
+    uint64_t size = 0;
+    card.problem = read_candidate(path, kMiB, card.bytes, size);
+    return card;
+}
+
+void set_ready_status(int kind, const std::string &text)
+{
+    HostState &s = state();
+    std::lock_guard<std::mutex> lock(s.status_mutex);
+    if (kind <= 0 || kind >= kKindCount)
+        return;
+    s.ready_status[kind] = text;
+    if (s.active_kind.load(std::memory_order_acquire) == kind)
+        s.status = text;
+}
+
+void show_ready_status(int kind)
+{
+    HostState &s = state();
+    std::lock_guard<std::mutex> lock(s.status_mutex);
+    s.status = kind > 0 && kind < kKindCount ? s.ready_status[kind] : std::string();
 }
 
 } // namespace synth

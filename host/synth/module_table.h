@@ -31,9 +31,11 @@ struct SoundFontReader {
     bool (*read)(void *file, int32_t offset, uint8_t *destination, size_t count);
 };
 
-// Program ROM, control ROM, wave ROMs 1-3.
+// Program ROM, control ROM, wave ROMs 1-3; a slot filled by the file's documented name (its
+// digest unknown to the module's table) is marked.
 struct Sc55RomSet {
     std::vector<uint8_t> roms[5];
+    bool by_name[5] = {};
 };
 // Control ROM, wave ROMs A, B, C.
 struct Sc88proRomSet {
@@ -41,6 +43,14 @@ struct Sc88proRomSet {
 };
 // Opaque: made, filled and consumed by the CM-64 module.
 struct Cm64RomSet;
+// The CM-32P PCM card the settings chose: its file name ("" for none), its bytes and why the
+// host could not read it ("" when it could). The module answers what it took the card as.
+struct Cm64Card {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    std::string verdict; // out: "PCM card (by digest)", "not used: ...", ...
+};
 // Program flash, LCD font, wave ROMs ic49, ic50, ic53, ic54.
 struct Mu2000RomSet {
     std::vector<uint8_t> roms[6];
@@ -66,12 +76,16 @@ struct LcdGlyphs {
     uint8_t contrast;
 };
 
-// Each module's entries: its driver-table functions, its loader and its panel function.
+// Each module's entries: its driver-table functions, its loader and its panel function. The
+// entries that are offered a file of the module's folder get its name and answer in 'verdict'
+// what they took it as or why not ("program ROM (by digest)", "not used: ..."); the host logs
+// that beside the file's size and SHA-256 and keeps it for the settings window. A load that
+// succeeds may still leave a status text in 'message' (dumps taken by name, a refused part).
 struct Sc55Module {
     MidiInEntry midi_in;
     RenderEntry render;
     bool (*has_native_data)();
-    bool (*identify_rom)(Sc55RomSet &set, std::vector<uint8_t> &bytes);
+    bool (*identify_rom)(Sc55RomSet &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict);
     bool (*load_roms)(Sc55RomSet &set, std::string &message, const SoundFontReader *reader);
     bool (*start_synth)(const SoundFontReader *reader, std::string &message);
     bool (*panel_state)(FrontPanel &panel, uint64_t time_ms);
@@ -89,15 +103,16 @@ struct Cm64Module {
     MidiInEntry midi_in;
     RenderEntry render;
     Cm64RomSet *(*romset_new)();
-    uint32_t (*romset_add)(Cm64RomSet *set, std::vector<uint8_t> &bytes);
+    uint32_t (*romset_add)(Cm64RomSet *set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict);
     void (*romset_free)(Cm64RomSet *set);
-    bool (*create)(Cm64RomSet *set, std::vector<uint8_t> &card, std::string &message);
-    void (*rebuild_with_card)(std::vector<uint8_t> &card);
+    bool (*create)(Cm64RomSet *set, Cm64Card &card, std::string &message);
+    // True when the instance was rebuilt; 'message' is the status of the module afterwards.
+    bool (*rebuild_with_card)(Cm64Card &card, std::string &message);
     bool (*needs_reload)();
     void (*unload)();
     void (*clear_availability)();
-    bool (*scan_rom)(const std::vector<uint8_t> &bytes);
-    bool (*is_card)(const std::vector<uint8_t> &bytes);
+    bool (*scan_rom)(const char *name, const std::vector<uint8_t> &bytes);
+    bool (*is_card)(const char *name, const std::vector<uint8_t> &bytes);
     const char *(*model_name)();
     bool (*is_cm64)();
     bool (*panel_state)(FrontPanel &panel, uint64_t time_ms);
@@ -106,7 +121,7 @@ struct Cm64Module {
 struct Mu2000Module {
     MidiInEntry midi_in;
     RenderEntry render;
-    bool (*classify_rom)(Mu2000RomSet &set, const char *name, std::vector<uint8_t> &bytes);
+    bool (*classify_rom)(Mu2000RomSet &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict);
     bool (*load)(Mu2000RomSet &set, std::string &message);
     bool (*panel_state)(LcdGlyphs &glyphs);
 };

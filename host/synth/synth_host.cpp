@@ -49,6 +49,14 @@ void install_modules(const ModuleSet &modules)
     s.loading_kind.store(0);
     s.used_soundfont.clear();
     s.used_card.clear();
+    {
+        std::lock_guard<std::mutex> status(s.status_mutex);
+        for (std::string &text : s.ready_status)
+            text.clear();
+    }
+    std::lock_guard<std::mutex> reports(s.report_mutex);
+    for (std::vector<SynthFileLine> &report : s.reports)
+        report.clear();
 }
 
 void set_status(const char *text)

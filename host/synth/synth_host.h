@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The midi_out slot: one complete MIDI message (emulation thread).
 void synth_midi_out(const uint8_t *bytes, int32_t length);
@@ -32,6 +34,17 @@ int32_t synth_loading_kind();
 uint32_t synth_midi_in_count();
 // Copied into a buffer of the calling thread, valid until its next call.
 const char *synth_status_text();
+
+// One file of a module folder as the last load of its kind found it.
+struct SynthFileLine {
+    std::string name;
+    uint64_t size = 0;
+    std::string sha256;  // 64 hex digits; empty when the file was not read
+    std::string verdict; // what the module took it as, or why it was not used
+};
+// The files of the folder of kind 1-4 at its last load (any thread; a copy). A kind whose load
+// scanned no folder yet has none.
+std::vector<SynthFileLine> synth_file_report(int32_t kind);
 
 // Folder scans: the SoundFont and card lists and the CM-64 family availability.
 void synth_scan_folders();

@@ -10,6 +10,7 @@
 
 #include "host/synth/midi_ring.h"
 #include "host/synth/module_table.h"
+#include "host/synth/synth_host.h"
 
 namespace synth {
 
@@ -30,6 +31,10 @@ struct HostState {
 
     std::mutex status_mutex;
     std::string status;
+    std::string ready_status[kKindCount]; // under the status mutex: the last load's text per kind
+
+    std::mutex report_mutex;
+    std::vector<SynthFileLine> reports[kKindCount];
 
     std::mutex list_mutex;
     std::vector<std::string> soundfonts;
@@ -97,8 +102,8 @@ LoadSources sources_of(int kind);
 // is ready.
 bool load_from(int kind, const LoadSources &sources, std::string &message);
 bool load_sc55(const LoadSources &sources, std::string &message);
-// A card file's bytes when the CM-64 module accepts them as a card, else empty.
-std::vector<uint8_t> read_card(const std::string &path);
+// A card file by path ("" for none): its name and bytes, or why it could not be read.
+Cm64Card read_card(const std::string &path);
 // The path of a card or SoundFont chosen by name ("" for none).
 std::string card_path(const std::string &name);
 std::string soundfont_path(const std::string &name);
@@ -110,6 +115,11 @@ bool tool_load(int kind, const LoadSources &sources, std::string &message);
 void tool_unload(int kind);
 // Whether the current load is still wanted (thread running, kind counter unchanged).
 bool load_current();
+
+// Shows the text a load or rebuild of a kind left and keeps it as that kind's status while it
+// stays ready; show_ready_status shows the kept text again (the kind is chosen anew).
+void set_ready_status(int kind, const std::string &text);
+void show_ready_status(int kind);
 
 // Files.
 bool list_files(const std::string &folder, std::vector<std::string> &list);

@@ -55,7 +55,7 @@ void rebuildSc55(HostState &s)
     load_sc55(sources_of(1), message);
     s.loading_kind.store(0, std::memory_order_release);
     if (load_current()) {
-        set_status(message); // a rebuilt module may run and still leave a text
+        set_ready_status(1, message); // a rebuilt module may run and still leave a text
         return;
     }
     s.drivers[1].ready.store(0);
@@ -105,9 +105,16 @@ void handleRequests(HostState &s, int &current, uint32_t g, uint32_t sf, uint32_
             s.used_card = s.requested_card_name;
         }
         if (s.drivers[3].ready.load() && s.modules.cm64) {
-            std::vector<uint8_t> card = read_card(card_path(s.used_card));
-            std::lock_guard<std::mutex> lock(s.module_mutex);
-            s.modules.cm64->rebuild_with_card(card);
+            Cm64Card card = read_card(card_path(s.used_card));
+            std::string message;
+            bool rebuilt = false;
+            {
+                std::lock_guard<std::mutex> lock(s.module_mutex);
+                rebuilt = s.modules.cm64->rebuild_with_card(card, message);
+            }
+            // A model without the card section ignores cards and says nothing new.
+            if (rebuilt || !message.empty())
+                set_ready_status(3, message);
         }
     }
     bool rebuilt = false;

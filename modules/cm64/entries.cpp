@@ -5,13 +5,8 @@ namespace synth {
 
 namespace {
 
-bool create(Cm64RomSet *set, std::vector<uint8_t> &card, std::string &message)
-{
-    return cm64::cm64_create(set, card, message);
-}
-void rebuild(std::vector<uint8_t> &card) { cm64::cm64_rebuild_with_card(card); }
-bool scan(const std::vector<uint8_t> &bytes) { return cm64::cm64_scan_rom(bytes); }
-bool isCard(const std::vector<uint8_t> &bytes) { return cm64::cm64_is_card(bytes); }
+bool scan(const char *name, const std::vector<uint8_t> &bytes) { return cm64::cm64_scan_rom(name, bytes); }
+bool isCard(const char *name, const std::vector<uint8_t> &bytes) { return cm64::cm64_is_card(name, bytes); }
 
 } // namespace
 
@@ -21,8 +16,8 @@ const Cm64Module cm64_entries{
     &cm64::cm64_romset_new,
     &cm64::cm64_romset_add,
     &cm64::cm64_romset_free,
-    &create,
-    &rebuild,
+    &cm64::cm64_create,
+    &cm64::cm64_rebuild_with_card,
     &cm64::cm64_needs_reload,
     &cm64::cm64_unload,
     &cm64::cm64_clear_availability,

@@ -14,6 +14,8 @@ namespace {
 std::unique_ptr<Cm64Instance> gInstance;
 char gMessage[160];
 Cm64RomImages gRetained;
+// What the running model's status says of its ROMs, kept for a rebuild with another card.
+std::string gRomStatus;
 
 void releaseRetained() { gRetained = Cm64RomImages(); }
 
@@ -43,6 +45,86 @@ std::unique_ptr<Cm64Instance> newInstance()
     auto inst = std::make_unique<Cm64Instance>();
     cm64_init_output_filter(inst->filter);
     return inst;
+}
+
+const char *modelName(int32_t model)
+{
+    return model == kModelMt32 ? "MT-32" : model == kModelCm32l ? "CM-32L" : "CM-64";
+}
+
+void append(std::string &text, const std::string &part)
+{
+    if (!part.empty())
+        text += text.empty() ? part : "; " + part;
+}
+
+// What a model built from these images leaves unsaid otherwise: dumps taken by name, CM-32P
+// ROMs that did not make a CM-64, a missing reverb ROM.
+std::string romStatus(int32_t model, const Cm64RomImages &images)
+{
+    static constexpr int kCm64[] = {0, 1, 2, 3, 4, 5, 6}, kCm32l[] = {0, 1, 2}, kMt32[] = {7, 8, 9, 2};
+    bool byName = false;
+    if (model == kModelCm64)
+        for (int s : kCm64)
+            byName = byName || images.by_name[s];
+    else if (model == kModelCm32l)
+        for (int s : kCm32l)
+            byName = byName || images.by_name[s];
+    else
+        for (int s : kMt32)
+            byName = byName || (images.by_name[s] && (s != kSlotCm32lReverb || images.slot[kSlotMt32Reverb].empty()));
+    std::string text;
+    if (byName)
+        append(text, "dumps not verified (taken by file name)");
+    const std::string note = cm64_load_note();
+    if (note.rfind("CM-32P ROMs found but not a CM-64", 0) == 0)
+        append(text, note);
+    if (model == kModelCm32l && images.slot[kSlotCm32lReverb].empty())
+        append(text, note.find("reverb ROM") != std::string::npos ? "no reverb"
+                                                                 : "no reverb (CM-32L reverb ROM (ic19, 32 KiB) not found)");
+    if (model == kModelMt32 && images.slot[kSlotMt32Reverb].empty() && images.slot[kSlotCm32lReverb].empty())
+        append(text, "no reverb (MT-32 reverb ROM not found)");
+    return text;
+}
+
+std::string statusText(int32_t model, const std::string &roms, const std::string &card)
+{
+    std::string parts = roms;
+    append(parts, card);
+    return parts.empty() ? std::string() : std::string(modelName(model)) + " ready: " + parts;
+}
+
+// The card a CM-64 builds with: a known card, or one the digest list does not know taken by its
+// size (completing the loaded card profile); else none, with the reason in 'status'.
+Bytes takeCard(synth::Cm64Card &card, std::string &status)
+{
+    cm32p_take_card_by_size(nullptr);
+    status.clear();
+    card.verdict.clear();
+    if (card.name.empty())
+        return Bytes();
+    auto refuse = [&](const std::string &why) {
+        card.verdict = "not used: " + why;
+        status = "PCM card \"" + card.name + "\" not used (" + why + ")";
+        return Bytes();
+    };
+    if (!card.problem.empty())
+        return refuse(card.problem);
+    if (card.bytes.empty())
+        return refuse("empty");
+    if (!cm32p_read_card(card.bytes.data(), card.bytes.size()).empty()) {
+        card.verdict = "PCM card in use (by digest)";
+        return card.bytes;
+    }
+    if (card.bytes.size() > kCm32pChipSize)
+        return refuse("larger than 524,288 bytes");
+    if (!cm64_is_card(card.name.c_str(), card.bytes))
+        return refuse("a ROM image, not a card");
+    const Digest digest = sha256_digest(card.bytes.data(), card.bytes.size());
+    cm32p_take_card_by_size(&digest);
+    card.verdict = "PCM card in use (by size, not verified)";
+    status = "PCM card not verified (taken by size)";
+    return card.bytes;
 }
 
 const char *failureFor(int32_t model)
@@ -149,35 +231,48 @@ bool cm64_build_sections(Cm64Instance &inst, const Cm64RomImages &images, const 
     return true;
 }
 
-bool cm64_create(Cm64RomSet *set, Bytes &card, std::string &message)
+bool cm64_create(Cm64RomSet *set, synth::Cm64Card &card, std::string &message)
 {
+    card.verdict.clear();
     if (gInstance) {
         cm64_romset_free(set);
         return true;
     }
     cm64_clear_load_note();
     Cm64RomImages images;
+    cm64_set_checked_profile(nullptr);
     if (set) {
         images = cm64_romset_join(*set);
+        if (set->completed)
+            cm64_set_checked_profile(&set->profile);
         cm64_romset_free(set);
     }
     int32_t model = kModelNone;
     if (!cm64_choose_model(images, model, message))
         return false;
+    std::string cardStatus;
+    Bytes cardBytes;
+    if (model == kModelCm64)
+        cardBytes = takeCard(card, cardStatus);
+    else if (!card.name.empty())
+        card.verdict = "not used: only the CM-64 model takes a PCM card";
     try {
         std::unique_ptr<Cm64Instance> inst = newInstance();
-        if (!cm64_build_sections(*inst, images, card, model)) {
+        if (!cm64_build_sections(*inst, images, cardBytes, model)) {
             message = failureFor(model);
             return false;
         }
         finishBuild(*inst);
+        std::string roms = romStatus(model, images);
         if (model == kModelCm64) {
             for (int s = kSlotMt32Control; s <= kSlotMt32Reverb; ++s)
                 images.slot[s] = Bytes();
             gRetained = std::move(images);
+            gRomStatus = roms;
         }
         gInstance = std::move(inst);
         cm64_set_model_number(model);
+        message = statusText(model, roms, cardStatus);
         return true;
     } catch (const Cm64Failure &failure) {
         message = failure.text;
@@ -188,18 +283,22 @@ bool cm64_create(Cm64RomSet *set, Bytes &card, std::string &message)
     }
 }
 
-bool cm64_rebuild_with_card(const Bytes &card)
+bool cm64_rebuild_with_card(synth::Cm64Card &card, std::string &message)
 {
+    card.verdict.clear();
     if (!gInstance || gInstance->model != kModelCm64)
         return false;
+    std::string cardStatus;
+    Bytes cardBytes = takeCard(card, cardStatus);
     try {
         std::unique_ptr<Cm64Instance> inst = newInstance();
-        if (!cm64_build_sections(*inst, gRetained, card, kModelCm64)) {
+        if (!cm64_build_sections(*inst, gRetained, cardBytes, kModelCm64)) {
             return false;
         }
         finishBuild(*inst);
         gInstance = std::move(inst);
         cm64_reset_channel_display(cm64_channel_display());
+        message = statusText(kModelCm64, gRomStatus, cardStatus);
         return true;
     } catch (const Cm64Failure &) {
         return false;
@@ -212,6 +311,7 @@ void cm64_unload()
 {
     gInstance.reset();
     gRetained = Cm64RomImages();
+    gRomStatus.clear();
     cm64_reset_channel_display(cm64_channel_display());
     cm64_set_model_number(kModelNone);
 }

@@ -71,9 +71,10 @@ struct Cm64Instance {
 constexpr size_t kQueueBytes = 65536;
 constexpr size_t kQueueEntries = 4096;
 
-// Host entries.
-bool cm64_create(Cm64RomSet *set, Bytes &card, std::string &message);
-bool cm64_rebuild_with_card(const Bytes &card);
+// Host entries. A successful build leaves the module's status in 'message': empty, or the model
+// with what was taken by name or by size, or refused (a card, a CM-32P or reverb ROM).
+bool cm64_create(Cm64RomSet *set, synth::Cm64Card &card, std::string &message);
+bool cm64_rebuild_with_card(synth::Cm64Card &card, std::string &message);
 void cm64_unload();
 bool cm64_is_loaded();
 Cm64Instance *cm64_instance();

@@ -24,8 +24,10 @@ enum RomSlot : int {
 };
 constexpr int kSlotCount = 10;
 
+// The images, and whether each came from a file taken by its name (its digest unknown).
 struct Cm64RomImages {
     Bytes slot[kSlotCount];
+    bool by_name[kSlotCount] = {};
 };
 
 } // namespace cm64

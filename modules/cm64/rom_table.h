@@ -1,6 +1,8 @@
 // The CM-64 ROM table: the 27 images the CM-64 family is built from, each known by its SHA-256.
 // The digests of the real chips are not known here: the built-in table's digests are all zero,
 // which matches no file. A profile with other digests (a test kit's) can be put in its place.
+// Where the table does not know a row, the file with the row's documented name fills it, and
+// the profile that load's checks use is completed with that file's digest.
 #pragma once
 
 #include <cstdint>
@@ -61,9 +63,54 @@ constexpr RomProfile kBuiltInRomProfile{{
     {{}, 7, 6, 1, {}},           // 26
 }};
 
+// The documented file name of each row (any case, any one extension) and what it is.
+constexpr const char *kRomFileName[kRomTableSize] = {
+    "cm32l_control",          "cm32l_reverb",           "cm32l_pcm_ic9",         "cm32l_pcm_ic8",
+    "cm32l_pcm",              "cm32p_program",          "cm32p_wave_ic18",       "cm32p_wave_ic19",
+    "cm32p_wave_ic20",        "cm32l_pcm_ic9_low",      "cm32l_pcm_ic9_high",    "mt32_reverb",
+    "mt32_control_v1.07",     "mt32_control_v1.07_even", "mt32_control_v1.07_odd", "mt32_control_v1.06",
+    "mt32_control_v1.06_even", "mt32_control_v1.06_odd", "mt32_control_v1.05",    "mt32_control_v1.05_even",
+    "mt32_control_v1.05_odd", "mt32_control_v1.04",     "mt32_control_v1.04_even", "mt32_control_v1.04_odd",
+    "mt32_control_blueridge", "mt32_control_blueridge_even", "mt32_control_blueridge_odd",
+};
+constexpr const char *kRomLabel[kRomTableSize] = {
+    "CM-32L control ROM",
+    "CM-32L reverb ROM",
+    "CM-32L PCM ROM ic9, first half",
+    "CM-32L PCM ROM ic8, second half",
+    "CM-32L PCM ROM",
+    "CM-32P program ROM",
+    "CM-32P wave ROM ic18",
+    "CM-32P wave ROM ic19",
+    "CM-32P wave ROM ic20",
+    "first half of CM-32L PCM ROM ic9",
+    "second half of CM-32L PCM ROM ic9",
+    "MT-32 reverb ROM",
+    "MT-32 control ROM v1.07",
+    "MT-32 control ROM v1.07, even bytes",
+    "MT-32 control ROM v1.07, odd bytes",
+    "MT-32 control ROM v1.06",
+    "MT-32 control ROM v1.06, even bytes",
+    "MT-32 control ROM v1.06, odd bytes",
+    "MT-32 control ROM v1.05",
+    "MT-32 control ROM v1.05, even bytes",
+    "MT-32 control ROM v1.05, odd bytes",
+    "MT-32 control ROM v1.04",
+    "MT-32 control ROM v1.04, even bytes",
+    "MT-32 control ROM v1.04, odd bytes",
+    "MT-32 control ROM Blue Ridge",
+    "MT-32 control ROM Blue Ridge, even bytes",
+    "MT-32 control ROM Blue Ridge, odd bytes",
+};
+
 // The recognition profile in use (the built-in one unless another was put in its place).
 const RomProfile &cm64_rom_profile();
-void cm64_use_rom_profile(const RomProfile *profile); // null: the built-in profile
+void cm64_use_rom_profile(const RomProfile *profile); // null: the built-in profile; drops a completion
+
+// The profile the checks after recognition use (the MT-32 label and version choice): the
+// recognition profile, or the one a load completed with the digests of files taken by name.
+const RomProfile &cm64_checked_profile();
+void cm64_set_checked_profile(const RomProfile *completed); // null: the recognition profile
 
 // False for an all-zero digest, which stands for an unknown image.
 bool rom_digest_known(const Digest &digest);

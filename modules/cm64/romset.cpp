@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "modules/cm64/cm32p/roms.h"
+#include "modules/common/documented_name.h"
 
 namespace cm64 {
 
@@ -67,6 +68,41 @@ void store(Bytes &place, Bytes &file, const Piece &piece)
     }
 }
 
+// Files one piece: a whole image into its slot (a lower entry wins), a half into its place
+// (the first wins). The bit of the piece, whether it was stored or not.
+uint32_t filePiece(Cm64RomSet &set, const Piece &piece, Bytes &file, bool byName, bool &stored)
+{
+    const RomTableEntry &entry = set.profile.entries[piece.entry];
+    stored = false;
+    if (entry.pair == kWholeImage) {
+        uint32_t s = entry.slot;
+        if (set.slot[s].empty() || piece.entry < set.slot_entry[s]) {
+            store(set.slot[s], file, piece);
+            set.slot_entry[s] = piece.entry;
+            set.slot_by_name[s] = byName;
+            stored = true;
+        }
+    } else {
+        Bytes &place = set.half[entry.pair][entry.half];
+        if (place.empty()) {
+            store(place, file, piece);
+            set.half_by_name[entry.pair][entry.half] = byName;
+            stored = true;
+        }
+    }
+    return pieceBit(entry);
+}
+
+// How a card file is known: " (by digest)" or " (by size, not verified)".
+std::string cardWay(const Bytes &file)
+{
+    return cm32p_read_card(file.data(), file.size()).empty() ? " (by size, not verified)" : " (by digest)";
+}
+
+// The row a joined pair is filed as: pair 0 makes half 0 of pair 1, pair 1 the whole PCM ROM,
+// pairs 2-6 their version's whole control image.
+uint32_t joinedRow(int pair) { return pair == 0 ? 2 : pair == 1 ? 4 : uint32_t(kMt32WholeEntry[pair - 2]); }
+
 void copyNote(const char *text)
 {
     std::snprintf(gLoadNote, sizeof gLoadNote, "%s", text);
@@ -105,18 +141,49 @@ uint32_t cm64_recognise(const uint8_t *bytes, size_t length)
 
 Cm64RomSet *cm64_romset_new() { return new Cm64RomSet(); }
 
-uint32_t cm64_romset_add(Cm64RomSet *set, Bytes &file)
+uint32_t cm64_row_by_name(const RomProfile &profile, const char *name)
 {
-    if (!set || file.empty() || file.size() > kMaxRomFile)
+    for (uint32_t e = 0; e < uint32_t(kRomTableSize); ++e)
+        if (!rom_digest_known(profile.entries[e].digest) && modules::has_documented_name(name, kRomFileName[e]))
+            return e;
+    return kRomTableSize;
+}
+
+uint32_t cm64_romset_add(Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict)
+{
+    if (!set || file.empty() || file.size() > kMaxRomFile) {
+        verdict = file.empty() ? "not used: empty" : "not used: larger than 1,048,576 bytes";
         return 0;
-    const size_t size = file.size();
-    const Digest digest = sha256_digest(file.data(), size);
-    uint32_t bits = cm64_romset_file(*set, file);
-    char hex[65];
-    for (int i = 0; i < 32; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    std::fprintf(stderr, "[cm64] ROM candidate: %zu bytes, SHA-256 %s: %s\n", size, hex,
-                 bits ? "recognised" : "not recognised");
+    }
+    const RomProfile &table = cm64_rom_profile();
+    Piece pieces[2];
+    int count = findPieces(table, file.data(), file.size(), pieces);
+    const bool byName = count == 0;
+    if (byName) {
+        uint32_t row = cm64_row_by_name(table, name);
+        if (row == uint32_t(kRomTableSize)) {
+            verdict = cm64_is_card(name, file) ? "PCM card the settings can choose" + cardWay(file)
+                                               : "not used: unknown digest and not a CM-64 family ROM file name";
+            return 0;
+        }
+        pieces[count++] = {row, 0, file.size()};
+    }
+    const Digest digest = byName ? sha256_digest(file.data(), file.size()) : Digest{};
+    uint32_t bits = 0;
+    std::string what;
+    for (int i = count - 1; i >= 0; --i) {
+        bool stored = false;
+        bits |= filePiece(*set, pieces[i], file, byName, stored);
+        if (stored && byName) {
+            set->profile.entries[pieces[i].entry].digest = digest;
+            set->completed = true;
+        }
+        std::string one = std::string(kRomLabel[pieces[i].entry]) + (byName ? " (by name, not verified)" : " (by digest)");
+        if (!stored)
+            one += "; not used: another file is taken for it";
+        what = what.empty() ? one : one + " and " + what;
+    }
+    verdict = what;
     return bits;
 }
 
@@ -131,25 +198,12 @@ void cm64_romset_free(Cm64RomSet *set)
 
 uint32_t cm64_romset_file(Cm64RomSet &set, Bytes &file)
 {
-    const RomProfile &profile = cm64_rom_profile();
     Piece pieces[2];
-    int count = findPieces(profile, file.data(), file.size(), pieces);
+    int count = findPieces(set.profile, file.data(), file.size(), pieces);
     uint32_t bits = 0;
     for (int i = count - 1; i >= 0; --i) {
-        const Piece &piece = pieces[i];
-        const RomTableEntry &entry = profile.entries[piece.entry];
-        bits |= pieceBit(entry);
-        if (entry.pair == kWholeImage) {
-            uint32_t s = entry.slot;
-            if (set.slot[s].empty() || piece.entry < set.slot_entry[s]) {
-                store(set.slot[s], file, piece);
-                set.slot_entry[s] = piece.entry;
-            }
-        } else {
-            Bytes &place = set.half[entry.pair][entry.half];
-            if (place.empty())
-                store(place, file, piece);
-        }
+        bool stored = false;
+        bits |= filePiece(set, pieces[i], file, false, stored);
     }
     return bits;
 }
@@ -176,20 +230,39 @@ Cm64RomImages cm64_romset_join(Cm64RomSet &set)
                 joined[2 * j + 1] = h1[j];
             }
         }
-        cm64_romset_file(set, joined);
+        // A pair with a half taken by name makes an image the table cannot know either: it
+        // completes the row it is filed as.
+        const bool byName = set.half_by_name[p][0] || set.half_by_name[p][1];
+        Piece pieces[2];
+        const uint32_t row = joinedRow(p);
+        if (byName && findPieces(set.profile, joined.data(), joined.size(), pieces) == 0 &&
+            !rom_digest_known(set.profile.entries[row].digest)) {
+            set.profile.entries[row].digest = sha256_digest(joined.data(), joined.size());
+            set.completed = true;
+        }
+        int count = findPieces(set.profile, joined.data(), joined.size(), pieces);
+        for (int i = count - 1; i >= 0; --i) {
+            bool stored = false;
+            filePiece(set, pieces[i], joined, byName, stored);
+        }
     }
     if (!set.slot[kSlotMt32Control].empty() && set.slot[kSlotMt32Pcm].empty()) {
-        if (!set.half[1][0].empty())
+        if (!set.half[1][0].empty()) {
             set.slot[kSlotMt32Pcm] = set.half[1][0];
-        else if (set.slot[kSlotCm32lPcm].size() == kMaxRomFile)
+            set.slot_by_name[kSlotMt32Pcm] = set.half_by_name[1][0];
+        } else if (set.slot[kSlotCm32lPcm].size() == kMaxRomFile) {
             set.slot[kSlotMt32Pcm].assign(set.slot[kSlotCm32lPcm].begin(),
                                           set.slot[kSlotCm32lPcm].begin() + std::ptrdiff_t(kHalfRom));
+            set.slot_by_name[kSlotMt32Pcm] = set.slot_by_name[kSlotCm32lPcm];
+        }
     }
     Cm64RomImages images;
     for (int s = 0; s < kSlotCount; ++s) {
         images.slot[s] = std::move(set.slot[s]);
+        images.by_name[s] = set.slot_by_name[s];
         set.slot[s] = Bytes();
         set.slot_entry[s] = 0;
+        set.slot_by_name[s] = false;
     }
     cm64_romset_free_pairs(set);
     return images;
@@ -245,15 +318,19 @@ void cm64_clear_availability() { gAvailability.store(0); }
 
 uint32_t cm64_availability() { return gAvailability.load(); }
 
-bool cm64_scan_rom(const Bytes &file)
+bool cm64_scan_rom(const char *name, const Bytes &file)
 {
     if (file.empty() || file.size() > kMaxRomFile)
         return false;
     const RomProfile &profile = cm64_rom_profile();
     Piece pieces[2];
     int count = findPieces(profile, file.data(), file.size(), pieces);
-    if (count == 0)
-        return false;
+    if (count == 0) {
+        uint32_t row = cm64_row_by_name(profile, name);
+        if (row == uint32_t(kRomTableSize))
+            return false;
+        pieces[count++] = {row, 0, file.size()};
+    }
     uint32_t bits = 0;
     for (int i = 0; i < count; ++i)
         bits |= pieceBit(profile.entries[pieces[i].entry]);
@@ -261,13 +338,15 @@ bool cm64_scan_rom(const Bytes &file)
     return true;
 }
 
-bool cm64_is_card(const Bytes &file)
+bool cm64_is_card(const char *name, const Bytes &file)
 {
     if (file.empty())
         return false;
     const RomProfile &profile = cm64_rom_profile();
     const RomTableEntry *t = profile.entries;
     if (recogniseDigest(profile, sha256_digest(file.data(), file.size())) < uint32_t(kRomTableSize))
+        return false;
+    if (cm64_row_by_name(profile, name) < uint32_t(kRomTableSize))
         return false;
     if (file.size() == kMaxRomFile) {
         uint32_t e0 = recogniseDigest(profile, sha256_digest(file.data(), kHalfRom));
@@ -277,7 +356,9 @@ bool cm64_is_card(const Bytes &file)
         if (e1 < uint32_t(kRomTableSize) && t[e1].pair == 1 && t[e1].half == 1)
             return false;
     }
-    return !cm32p_read_card(file.data(), file.size()).empty();
+    // Every card the reader takes is at most one chip's size; one the digest list does not know
+    // is taken by that size.
+    return file.size() <= kCm32pChipSize;
 }
 
 int32_t cm64_model_from_images(const Cm64RomImages &images)
@@ -354,7 +435,7 @@ void cm64_set_model_number(int32_t model) { gModel.store(model); }
 
 const char *cm64_mt32_label(const Bytes &control)
 {
-    const RomProfile &profile = cm64_rom_profile();
+    const RomProfile &profile = cm64_checked_profile();
     Digest d = sha256_digest(control.data(), control.size());
     for (int v = 0; v < kMt32VersionCount; ++v) {
         const Digest &known = profile.entries[kMt32WholeEntry[v]].digest;

@@ -12,10 +12,16 @@
 
 namespace synth {
 
+// The profile a set is filled with starts as the recognition profile; a file taken by its
+// documented name completes it with its digest, and so does a pair joined from such halves.
 struct Cm64RomSet {
     cm64::Bytes slot[cm64::kSlotCount];
     uint64_t slot_entry[cm64::kSlotCount] = {};
     cm64::Bytes half[7][2];
+    cm64::RomProfile profile = cm64::cm64_rom_profile();
+    bool slot_by_name[cm64::kSlotCount] = {};
+    bool half_by_name[7][2] = {};
+    bool completed = false; // the profile holds a digest of a file taken by name
 };
 
 } // namespace synth
@@ -34,7 +40,9 @@ enum Model : int32_t { kModelNone = 0, kModelCm64 = 1, kModelCm32l = 2, kModelMt
 uint32_t cm64_recognise(const uint8_t *bytes, size_t length);
 
 Cm64RomSet *cm64_romset_new();
-uint32_t cm64_romset_add(Cm64RomSet *set, Bytes &file);
+// Files one file of the folder: its pieces by digest, else the row whose documented name it has
+// (among the rows the recognition profile does not know); 'verdict' says what it was taken as.
+uint32_t cm64_romset_add(Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict);
 void cm64_romset_free(Cm64RomSet *set);
 uint32_t cm64_romset_file(Cm64RomSet &set, Bytes &file);
 Cm64RomImages cm64_romset_join(Cm64RomSet &set);
@@ -44,10 +52,15 @@ void cm64_romset_move_pairs(Cm64RomSet &to, Cm64RomSet &from);
 void cm64_romset_free_slots(Cm64RomSet &set);
 void cm64_romset_free_pairs(Cm64RomSet &set);
 
+// The row (below kRomTableSize) whose documented name the file has, among the rows the profile
+// does not know; kRomTableSize when none.
+uint32_t cm64_row_by_name(const RomProfile &profile, const char *name);
+
 void cm64_clear_availability();
-bool cm64_scan_rom(const Bytes &file);
+bool cm64_scan_rom(const char *name, const Bytes &file);
 uint32_t cm64_availability();
-bool cm64_is_card(const Bytes &file);
+// Not a ROM image (by digest or by name), and a known card or of a size the card reader takes.
+bool cm64_is_card(const char *name, const Bytes &file);
 
 // Model from images: 1 CM-64, 2 CM-32L, 3 MT-32, 0 none.
 int32_t cm64_model_from_images(const Cm64RomImages &images);
@@ -67,7 +80,7 @@ bool cm64_choose_model(const Cm64RomImages &images, int32_t &model, std::string 
 
 extern const char *const kNoRomsMessage;
 
-// The label of the whole MT-32 control image whose digest this is; "?" when none.
+// The label of the whole MT-32 control image whose digest this is (checked profile); "?" when none.
 const char *cm64_mt32_label(const Bytes &control);
 
 } // namespace cm64

@@ -132,6 +132,8 @@ struct effect_output {
     float buf[2 + kMaxStep];
 };
 
+struct revision_profile;
+
 struct native_engine {
     native_engine();
     ~native_engine();
@@ -141,8 +143,9 @@ struct native_engine {
     static void *operator new(size_t size);
     static void operator delete(void *p);
 
+    // The revision flag comes from 'profile' (null: the current revision profile).
     bool load(std::vector<uint8_t> &&program, std::vector<uint8_t> &ic49, std::vector<uint8_t> &ic50,
-              std::vector<uint8_t> &ic53, std::vector<uint8_t> &ic54);
+              std::vector<uint8_t> &ic53, std::vector<uint8_t> &ic54, const revision_profile *profile = nullptr);
     void render(float *out_l, float *out_r, int n, const float *in_l, const float *in_r);
 
     // --- flash

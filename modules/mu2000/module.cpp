@@ -41,8 +41,11 @@ bool contains(const char *name, const char *marker) { return name && std::strstr
 native_engine *mu2000_engine() { return gEngine.load(); }
 uint64_t mu2000_engine_samples() { return gEngineSamples; }
 
-bool mu2000_classify_rom(synth::Mu2000RomSet &set, const char *name, std::vector<uint8_t> &bytes)
+bool mu2000_classify_rom(synth::Mu2000RomSet &set, const char *name, std::vector<uint8_t> &bytes,
+                         std::string &verdict)
 {
+    static const char *const kLabel[6] = {"program flash", "LCD font",        "wave ROM ic49",
+                                          "wave ROM ic50", "wave ROM ic53", "wave ROM ic54"};
     int slot = -1;
     if (bytes.size() == 4096)
         slot = 1;
@@ -53,11 +56,22 @@ bool mu2000_classify_rom(synth::Mu2000RomSet &set, const char *name, std::vector
         for (int i = 0; i < 4 && slot < 0; ++i)
             if (contains(name, kMarkers[i]) && set.roms[2 + i].empty())
                 slot = 2 + i;
+        if (slot < 0) {
+            verdict = "not used: 8 MiB, but no free wave ROM marker (ic49, ic50, ic53, ic54) in its name";
+            return false;
+        }
     }
-    if (slot < 0 || !set.roms[slot].empty())
+    if (slot < 0) {
+        verdict = "not used: not the size of an MU2000 ROM (4 KiB font, 4 MiB flash, 8 MiB wave ROM)";
         return false;
+    }
+    if (!set.roms[slot].empty()) {
+        verdict = std::string("not used: another file is the ") + kLabel[slot];
+        return false;
+    }
     set.roms[slot] = std::move(bytes);
     bytes.clear();
+    verdict = std::string(kLabel[slot]) + (slot >= 2 ? " (by size and name)" : " (by size)");
     return true;
 }
 
@@ -83,13 +97,19 @@ bool mu2000_load(synth::Mu2000RomSet &set, std::string &message)
         message = "mu2000 program rom not recognised";
         return false;
     }
-    if (!revision_flag(program, current_revision_profile())) {
+    // A revision the table does not know is read as the one the model describes: its own hash
+    // and word complete the profile.
+    revision_profile revision = current_revision_profile();
+    const bool unverified = !revision.known;
+    if (unverified)
+        revision = {true, revision_hash(program), program.u16(0x1BBF70)};
+    if (!revision_flag(program, revision)) {
         message = "MU2000 program flash revision not recognised";
         return false;
     }
     try {
         std::unique_ptr<native_engine> engine(new native_engine());
-        if (!engine->load(std::move(set.roms[0]), set.roms[2], set.roms[3], set.roms[4], set.roms[5])) {
+        if (!engine->load(std::move(set.roms[0]), set.roms[2], set.roms[3], set.roms[4], set.roms[5], &revision)) {
             message = "mu2000 roms do not fit";
             return false;
         }
@@ -111,6 +131,8 @@ bool mu2000_load(synth::Mu2000RomSet &set, std::string &message)
         message = "mu2000: out of memory";
         return false;
     }
+    if (unverified)
+        message = "MU2000 ready: dumps not verified (flash revision unknown, read as the modelled one)";
     return true;
 }
 

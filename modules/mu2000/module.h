@@ -12,7 +12,10 @@ namespace zez2000 {
 
 struct native_engine;
 
-bool mu2000_classify_rom(synth::Mu2000RomSet &set, const char *name, std::vector<uint8_t> &bytes);
+bool mu2000_classify_rom(synth::Mu2000RomSet &set, const char *name, std::vector<uint8_t> &bytes,
+                         std::string &verdict);
+// A flash whose revision the profile does not know is read as the modelled revision, and the
+// load leaves "MU2000 ready: dumps not verified ..." in 'message'.
 bool mu2000_load(synth::Mu2000RomSet &set, std::string &message);
 int32_t mu2000_midi_in(const uint8_t *bytes, int32_t length);
 void mu2000_render(int16_t *interleaved, int32_t frames);

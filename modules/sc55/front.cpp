@@ -5,6 +5,7 @@
 #include <new>
 
 #include "modules/sc55/data/converter.h"
+#include "modules/sc55/data/recognition.h"
 #include "modules/sc55/data/rom_set.h"
 #include "modules/sc55/engine/engine_state.h"
 #include "modules/sc55/fail.h"
@@ -24,6 +25,7 @@ module_state &module()
 namespace {
 
 constexpr int kVoiceLimit = 24;
+constexpr const char *kUnverified = "SC-55 ready: dumps not verified (taken by file name)";
 constexpr uint32_t kSoundFontBanks = 32;
 constexpr size_t kRhythmBlockSize = 16552;
 static_assert(sizeof(import_status) == 16);
@@ -119,7 +121,10 @@ using namespace sc55;
 
 extern "C" {
 
-bool sc55_identify_rom(synth::Sc55RomSet &set, std::vector<uint8_t> &bytes) { return identify_rom(set, bytes); }
+bool sc55_identify_rom(synth::Sc55RomSet &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
+{
+    return identify_rom(set, name, bytes, verdict);
+}
 
 bool sc55_has_native_data() { return !module().native_data.empty(); }
 
@@ -144,6 +149,8 @@ bool sc55_start_synth(const synth::SoundFontReader *reader, std::string &message
         init_resampler_2to3(m.resampler.get());
     }
     m.instance = std::move(instance);
+    if (dumps_taken_by_name())
+        message = message.empty() ? kUnverified : std::string(kUnverified) + "; " + message;
     return true;
 }
 
@@ -168,7 +175,9 @@ bool sc55_load_roms(synth::Sc55RomSet &set, std::string &message, const synth::S
         for (int k = 0; k < 5; ++k) {
             m.roms.roms[k] = std::move(set.roms[k]);
             set.roms[k] = std::vector<uint8_t>();
+            m.roms.by_name[k] = set.by_name[k];
         }
+        complete_profile(m.roms.by_name, m.roms.roms);
         for (int k = WAVE_ROM_1; k <= WAVE_ROM_3; ++k) {
             std::vector<uint8_t> &w = m.roms.roms[k];
             w = descramble_wave_rom(w.data(), w.size());
@@ -211,6 +220,7 @@ void sc55_engine_counters(sc55_counters *out)
     out->rejected = e.rejected;
     out->ignored = e.ignored;
     out->dropped_bytes = e.dropped_bytes;
+    out->late_note_ons = e.late_note_ons;
     out->sensing_resets = e.sensing_resets;
     out->queued_events = e.ring_count;
     out->voices = sc55_voice_count();

@@ -8,9 +8,11 @@
 
 extern "C" {
 
-// Takes one candidate file into the ROM set when its content is one of the five dumps.
-bool sc55_identify_rom(synth::Sc55RomSet &set, std::vector<uint8_t> &bytes);
-// Loads the module from a complete set (converts it once, then starts the synth).
+// Takes one candidate file into the ROM set when its content is one of the five dumps, or its
+// name the documented name of a slot whose digest the table does not know.
+bool sc55_identify_rom(synth::Sc55RomSet &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict);
+// Loads the module from a complete set (converts it once, then starts the synth); a module
+// running on dumps taken by name says so in 'message'.
 bool sc55_load_roms(synth::Sc55RomSet &set, std::string &message, const synth::SoundFontReader *reader);
 // Builds a new native synth instance from the held native sound data.
 bool sc55_start_synth(const synth::SoundFontReader *reader, std::string &message);
@@ -27,6 +29,7 @@ struct sc55_counters {
     uint64_t rejected;
     uint64_t ignored;
     uint64_t dropped_bytes; // MIDI bytes a stopped engine had to drop
+    uint64_t late_note_ons; // note ons dropped because the engine could only start them late
     uint64_t sensing_resets;
     uint64_t queued_events;
     int32_t voices;

@@ -14,9 +14,10 @@ TEST_F(AllocTest, RenderAllocatesNothing)
 {
     for (const char *model : {"cm32l", "cm64"}) {
         Cm64RomSet *set = cm64_romset_new();
+        std::string verdict;
         for (kit::KitFile &f : kit::kit_files(model))
-            cm64_romset_add(set, f.bytes);
-        Bytes card;
+            cm64_romset_add(set, f.name.c_str(), f.bytes, verdict);
+        synth::Cm64Card card;
         std::string message;
         ASSERT_TRUE(cm64_create(set, card, message)) << message;
         int16_t out[192];

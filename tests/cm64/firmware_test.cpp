@@ -271,6 +271,49 @@ TEST_F(FirmwareTest, FullPoolStealsFromThePartOverItsReserve)
     EXPECT_EQ(k.rt().forced_frees, 0u);
 }
 
+// A data-set message (device 10h) to an address with its checksum.
+std::vector<uint8_t> dataSet(std::vector<uint8_t> body)
+{
+    std::vector<uint8_t> m = {0xF0, 0x41, 0x10, 0x16, 0x12};
+    uint32_t sum = 0;
+    for (uint8_t b : body) {
+        m.push_back(b);
+        sum += b;
+    }
+    m.push_back(uint8_t((128 - (sum & 0x7F)) & 0x7F));
+    m.push_back(0xF7);
+    return m;
+}
+
+TEST_F(FirmwareTest, StealingWaitsBlockByBlockAndReachesEveryPartOnTheChannel)
+{
+    KitSection k;
+    Cm32lState &s = k.state();
+    play(k, dataSet({0x10, 0x00, 0x0E, 1}), 3200); // part 2 listens on channel 2 as part 1 does
+    play(k, {0xC1, 3}, 3200);                       // both: four partials per note
+    // 24 note-ons 40 ms apart: from the fifth on, each part steals and waits for its victim.
+    const uint64_t start = k.gen().time;
+    for (uint8_t key = 40; key < 64; ++key)
+        k.send(start + 1280 * uint64_t(key - 40), {0x91, key, 100});
+    // The waiting goes on while the section renders: no call renders beyond the section's time.
+    for (int block = 0; block < 2000; ++block) {
+        k.run(32);
+        ASSERT_EQ(k.gen().time, k.section->time) << block;
+    }
+    EXPECT_GE(k.rt().note_waits, 40u);
+    EXPECT_EQ(k.rt().late_note_ons, 0u);
+    EXPECT_EQ(k.rt().wait.active, 0);
+    EXPECT_EQ(k.rt().forced_frees, 0u);
+    // The last note on reached both parts after their waits.
+    for (int part : {0, 1}) {
+        uint8_t last = kEnd;
+        for (uint8_t n = s.parts[part].first_note; n != kEnd; n = s.notes[n].next)
+            last = n;
+        ASSERT_NE(last, kEnd) << part;
+        EXPECT_EQ(s.notes[last].key, 63) << part;
+    }
+}
+
 TEST_F(FirmwareTest, RetriggerAndTheExclusiveGroup)
 {
     KitSection k;
@@ -375,8 +418,8 @@ TEST_F(FirmwareTest, SectionUnderrunIsSilence)
 {
     KitSection k;
     play(k, {0x91, 69, 100}, 640);
-    // The generator runs 20,000 samples ahead (as a long wait does): its ring keeps the newest
-    // 8,192, and the samples it dropped come out as zeros.
+    // The generator runs 20,000 samples ahead of the section: its ring keeps the newest 8,192,
+    // and the samples it dropped come out as zeros.
     cm32l_run(k.rt(), (k.gen().time + 20000) * 125);
     std::vector<float> first = k.run(8192);
     EXPECT_GT(peakOf(first), 100.0f);

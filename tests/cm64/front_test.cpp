@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "modules/cm64/channel_display.h"
+#include "modules/cm64/cm32p/testkit/kit.h"
 #include "tests/cm64/section_fixture.h"
+#include "tests/support/midi_storm.h"
 
 namespace {
 
@@ -19,16 +22,30 @@ protected:
         cm64_reset_meters();
         KitProfileTest::TearDown();
     }
-    static bool load(const std::string &model, std::string &message, int dropWave = -1)
+    // The kit's files for a model, 'patch' applied to each (by file name); 'card' the card chosen.
+    static bool load(const std::string &model, std::string &message, int dropWave = -1,
+                     synth::Cm64Card card = synth::Cm64Card(),
+                     const std::function<void(kit::KitFile &)> &patch = nullptr)
     {
         Cm64RomSet *set = cm64_romset_new();
         for (kit::KitFile &f : kit::kit_files(model)) {
             if (dropWave >= 0 && f.name == "cm32p_wave_ic19.rom")
                 f.bytes.resize(size_t(dropWave));
-            cm64_romset_add(set, f.bytes);
+            if (patch)
+                patch(f);
+            std::string verdict;
+            cm64_romset_add(set, f.name.c_str(), f.bytes, verdict);
         }
-        Bytes card;
+        message.clear();
         return cm64_create(set, card, message);
+    }
+    static synth::Cm64Card cardOf(const std::string &name, Bytes bytes, const std::string &problem = "")
+    {
+        synth::Cm64Card card;
+        card.name = name;
+        card.bytes = std::move(bytes);
+        card.problem = problem;
+        return card;
     }
     // Renders frames at 48 kHz through the render entry.
     static std::vector<int16_t> render(uint32_t frames)
@@ -49,7 +66,8 @@ TEST_F(FrontTest, CreateKeepsTheFirstInstanceAndUnloadClears)
     Cm64Instance *first = cm64_instance();
     ASSERT_TRUE(load("mt32", message));
     EXPECT_EQ(cm64_instance(), first);
-    EXPECT_FALSE(cm64_rebuild_with_card(Bytes())); // a CM-32L ignores cards
+    synth::Cm64Card none;
+    EXPECT_FALSE(cm64_rebuild_with_card(none, message)); // a CM-32L ignores cards
     EXPECT_EQ(cm64_instance(), first);
     cm64_unload();
     EXPECT_FALSE(cm64_is_loaded());
@@ -66,8 +84,10 @@ TEST_F(FrontTest, CM64BuildAndItsFailures)
     ASSERT_TRUE(load("cm64", message)) << message;
     EXPECT_EQ(cm64_model_number(), kModelCm64);
     Cm64Instance *first = cm64_instance();
-    EXPECT_TRUE(cm64_rebuild_with_card(Bytes(1000, 1))); // an unknown card: wave ROMs only
+    synth::Cm64Card big = cardOf("big.rom", Bytes(524289, 1));
+    EXPECT_TRUE(cm64_rebuild_with_card(big, message)); // a card it cannot take: wave ROMs only
     EXPECT_NE(cm64_instance(), first);
+    EXPECT_EQ(cm64_instance()->cm32p->roms->card_present, 0);
     cm64_unload();
     // A CM-32P wave ROM of the wrong size (recognised by a profile that knows it) fails the
     // whole CM-64.
@@ -79,9 +99,93 @@ TEST_F(FrontTest, CM64BuildAndItsFailures)
     EXPECT_FALSE(load("cm64", message, 1000));
     EXPECT_EQ(message, "CM-64 ROMs could not be loaded");
     EXPECT_FALSE(cm64_is_loaded());
+    // Renamed, the kit's files match no row of the built-in table.
     cm64_use_rom_profile(nullptr);
-    EXPECT_FALSE(load("cm64", message));
+    EXPECT_FALSE(load("cm64", message, -1, synth::Cm64Card(), [](kit::KitFile &f) { f.name = "renamed " + f.name; }));
     EXPECT_EQ(message, kNoRomsMessage);
+}
+
+// What a load that fell back or refused a part leaves in the status: the model the user gets and
+// what was refused. A set recognised by digest with nothing refused says nothing.
+TEST_F(FrontTest, FallbacksSayWhatWasRefused)
+{
+    cm32p_use_card_profile(&cm32p_kit::card_profile());
+    struct Case {
+        const char *what;
+        const char *model;
+        synth::Cm64Card card;
+        const char *spoilt; // a file changed so that its digest is unknown
+        int32_t built;
+        const char *status;
+    } cases[] = {
+        {"kit", "cm64", {}, nullptr, kModelCm64, ""},
+        {"kit card", "cm64", cardOf("cm32p_card.rom", cm32p_kit::card_dump()), nullptr, kModelCm64, ""},
+        {"bad CM-32P wave ROM", "cm64", {}, "cm32p_wave_ic18.rom", kModelCm32l,
+         "CM-32L ready: CM-32P ROMs found but not a CM-64: CM-32P wave ROM ic18 (512 KiB) not found"},
+        {"bad reverb ROM of a CM-64", "cm64", {}, "cm32l_reverb.rom", kModelCm32l,
+         "CM-32L ready: CM-32P ROMs found but not a CM-64: CM-32L reverb ROM (ic19, 32 KiB) not found; no reverb"},
+        {"bad reverb ROM", "cm32l", {}, "cm32l_reverb.rom", kModelCm32l,
+         "CM-32L ready: no reverb (CM-32L reverb ROM (ic19, 32 KiB) not found)"},
+        {"bad MT-32 reverb ROM", "mt32", {}, "mt32_reverb.rom", kModelMt32,
+         "MT-32 ready: no reverb (MT-32 reverb ROM not found)"},
+        {"card too large", "cm64", cardOf("big.rom", Bytes(524289, 1)), nullptr, kModelCm64,
+         "CM-64 ready: PCM card \"big.rom\" not used (larger than 524,288 bytes)"},
+        {"card unreadable", "cm64", cardOf("gone.rom", Bytes(), "cannot be read"), nullptr, kModelCm64,
+         "CM-64 ready: PCM card \"gone.rom\" not used (cannot be read)"},
+        {"card is a ROM", "cm64", cardOf("ic19.rom", kit::cm32l_reverb_rom()), nullptr, kModelCm64,
+         "CM-64 ready: PCM card \"ic19.rom\" not used (a ROM image, not a card)"},
+        {"unknown card", "cm64", cardOf("other.rom", Bytes(131072, 0x11)), nullptr, kModelCm64,
+         "CM-64 ready: PCM card not verified (taken by size)"},
+    };
+    for (Case &c : cases) {
+        std::string message;
+        auto spoil = [&](kit::KitFile &f) {
+            if (c.spoilt && f.name == c.spoilt)
+                f.bytes[100] ^= 0xFF;
+        };
+        ASSERT_TRUE(load(c.model, message, -1, c.card, spoil)) << c.what;
+        EXPECT_EQ(cm64_model_number(), c.built) << c.what;
+        EXPECT_EQ(message, c.status) << c.what;
+        cm64_unload();
+    }
+    cm32p_use_card_profile(nullptr);
+}
+
+// The built-in table knows no image: the kit loads by its file names, every later check (the
+// MT-32 version, the card) passes for exactly those files, and the status says so.
+TEST_F(FrontTest, KitTakenByNameLoadsUnverified)
+{
+    cm64_use_rom_profile(nullptr);
+    std::string message;
+    ASSERT_TRUE(load("cm64", message, -1, cardOf("cm32p_card.rom", cm32p_kit::card_dump()))) << message;
+    EXPECT_EQ(cm64_model_number(), kModelCm64);
+    EXPECT_EQ(message, "CM-64 ready: dumps not verified (taken by file name); PCM card not verified (taken by size)");
+    EXPECT_EQ(cm64_instance()->cm32p->roms->card_present, 1);
+    synth::Cm64Card none;
+    ASSERT_TRUE(cm64_rebuild_with_card(none, message));
+    EXPECT_EQ(message, "CM-64 ready: dumps not verified (taken by file name)");
+    EXPECT_EQ(cm64_instance()->cm32p->roms->card_present, 0);
+    cm64_unload();
+
+    // The MT-32 control ROM as two interleaved halves under their names: joined, they complete
+    // the version's row, so the version choice finds it.
+    Cm64RomSet *set = cm64_romset_new();
+    Bytes h0, h1, pcm = kit::cm32l_pcm_rom();
+    kit::split_interleaved(kit::mt32_control_rom(2), h0, h1);
+    pcm.resize(524288);
+    std::string verdict;
+    EXPECT_EQ(cm64_romset_add(set, "MT32_CONTROL_V1.05_EVEN.ROM", h0, verdict), 1u << 24);
+    EXPECT_EQ(verdict, "MT-32 control ROM v1.05, even bytes (by name, not verified)");
+    cm64_romset_add(set, "mt32_control_v1.05_odd.bin", h1, verdict);
+    cm64_romset_add(set, "cm32l_pcm_ic9.rom", pcm, verdict);
+    Bytes other(4096, 1);
+    EXPECT_EQ(cm64_romset_add(set, "readme.txt", other, verdict), 0u);
+    EXPECT_EQ(verdict, "PCM card the settings can choose (by size, not verified)");
+    synth::Cm64Card card;
+    ASSERT_TRUE(cm64_create(set, card, message)) << message;
+    EXPECT_EQ(cm64_model_number(), kModelMt32);
+    EXPECT_STREQ(cm64_load_note(), "MT-32 control v1.05, reverb none");
+    EXPECT_EQ(message, "MT-32 ready: dumps not verified (taken by file name); no reverb (MT-32 reverb ROM not found)");
 }
 
 TEST_F(FrontTest, QueueRefusesThe4097thMessageUntilBlocksRun)
@@ -171,6 +275,35 @@ TEST_F(FrontTest, IdleSkipGivesTheSameOutputAsRenderingSilence)
         cm64_unload();
     }
     EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST_F(FrontTest, BothSectionsTakeAHoldPedalStormAsItArrives)
+{
+    std::string message;
+    ASSERT_TRUE(load("cm64", message)) << message;
+    // Parts 1-3 of the CM-32L (channels 2-4) and parts 1-2 of the CM-32P (channels 11-12), the
+    // damper down: far more notes than either firmware can start, a pair every 1.92 ms.
+    uint64_t frames = 0;
+    for (const testsupport::WireMessage &m : testsupport::hold_pedal_storm(1500, {1, 2, 3, 10, 11})) {
+        for (; frames + 96 <= m.us * 48 / 1000; frames += 96)
+            render(96);
+        ASSERT_EQ(send(m.bytes), int32_t(m.bytes.size())) << m.us;
+    }
+    // Nothing waits 100 ms after the last message: the notes the firmware could only start late
+    // were dropped.
+    render(4800);
+    const Cm64Instance &inst = *cm64_instance();
+    const Cm32lRuntime &l = *inst.cm32l->runtime;
+    EXPECT_EQ(l.parser.count, 0u);
+    EXPECT_EQ(l.wait.active, 0);
+    EXPECT_GT(l.late_note_ons, 0u);
+    const Cm32pFirmwareState &p = *inst.cm32p->firmware;
+    EXPECT_EQ(p.input_read, p.input_write);
+    EXPECT_GT(p.late_note_ons, 0u);
+    // Every note ends.
+    render(48000 * 4);
+    EXPECT_EQ(inst.cm32l->firmware->state->pool.free_count, 32u);
+    EXPECT_EQ(p.active_set, 0u);
 }
 
 TEST_F(FrontTest, RenderWithoutInstanceIsSilence)

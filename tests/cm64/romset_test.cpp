@@ -56,7 +56,10 @@ TEST_F(RomSetTest, FilesGiveTheBitsOfTheirPieces)
     for (Case &c : cases) {
         cm64::Cm64RomSet *set = cm64::cm64_romset_new();
         Bytes file = c.file;
-        EXPECT_EQ(cm64::cm64_romset_add(set, file), c.bits) << c.what;
+        std::string verdict;
+        // The names are documented ones: a row the table knows is taken by digest only.
+        EXPECT_EQ(cm64::cm64_romset_add(set, "cm32l_control.rom", file, verdict), c.bits) << c.what;
+        EXPECT_EQ(verdict.find("(by digest)") != std::string::npos, c.bits != 0) << c.what << ": " << verdict;
         cm64::cm64_romset_free(set);
     }
 }
@@ -181,10 +184,10 @@ TEST_F(RomSetTest, AvailabilityWordNamesTheModel)
 
     Bytes h0, h1;
     split_interleaved(mt32_control_rom(1), h0, h1);
-    EXPECT_TRUE(cm64::cm64_scan_rom(h0));
-    EXPECT_TRUE(cm64::cm64_scan_rom(h1));
-    EXPECT_FALSE(cm64::cm64_scan_rom(Bytes(100, 1)));
-    EXPECT_TRUE(cm64::cm64_scan_rom(images().first));
+    EXPECT_TRUE(cm64::cm64_scan_rom("a", h0));
+    EXPECT_TRUE(cm64::cm64_scan_rom("b", h1));
+    EXPECT_FALSE(cm64::cm64_scan_rom("cm32l_control.rom", Bytes(100, 1))); // a row the table knows
+    EXPECT_TRUE(cm64::cm64_scan_rom("c", images().first));
     EXPECT_STREQ(cm64::cm64_model_name(), "MT-32");
     EXPECT_FALSE(cm64::cm64_is_cm64());
 
@@ -199,18 +202,55 @@ TEST_F(RomSetTest, AvailabilityWordNamesTheModel)
 
 TEST_F(RomSetTest, CardTestKeepsRomImagesOut)
 {
-    EXPECT_FALSE(cm64::cm64_is_card(cm32l_control_rom()));
-    EXPECT_FALSE(cm64::cm64_is_card(join(images().first, images().garbage)));
-    EXPECT_FALSE(cm64::cm64_is_card(Bytes()));
+    EXPECT_FALSE(cm64::cm64_is_card("x", cm32l_control_rom()));
+    EXPECT_FALSE(cm64::cm64_is_card("x", join(images().first, images().garbage)));
+    EXPECT_FALSE(cm64::cm64_is_card("x", Bytes()));
+    // A file the card list does not know is a card by its size.
+    EXPECT_TRUE(cm64::cm64_is_card("x", Bytes(524288, 3)));
+    EXPECT_FALSE(cm64::cm64_is_card("x", Bytes(524289, 3)));
 }
 
-TEST(RomSetBuiltIn, TheBuiltInTableKnowsNoImage)
+TEST(RomSetBuiltIn, TheBuiltInTableKnowsNoImageButTheDocumentedNames)
 {
     cm64::cm64_use_rom_profile(nullptr);
+    cm64::cm64_clear_availability();
     cm64::Cm64RomSet *set = cm64::cm64_romset_new();
-    for (KitFile &f : kit_files("cm64"))
-        EXPECT_EQ(cm64::cm64_romset_add(set, f.bytes), 0u) << f.name;
+    std::string verdict;
+    for (KitFile &f : kit_files("cm64")) {
+        Bytes copy = f.bytes;
+        EXPECT_EQ(cm64::cm64_romset_add(set, "renamed.rom", copy, verdict), 0u) << f.name;
+    }
     cm64::cm64_romset_free(set);
+    struct Case {
+        const char *name;
+        uint32_t bits;
+    } cases[] = {
+        {"cm32l_control.rom", 1u << 0},
+        {"CM32L_PCM.BIN", 1u << 1},
+        {"cm32l_pcm_ic9", 1u << 18},
+        {"cm32l_pcm_ic8.rom", 1u << 19},
+        {"cm32l_pcm_ic9_low.rom", 1u << 16},
+        {"cm32l_pcm_ic9_high.rom", 1u << 17},
+        {"cm32p_wave_ic20.rom", 1u << 6},
+        {"mt32_control_v1.04.rom", 1u << 7},
+        {"mt32_control_blueridge_odd.rom", 1u << 29},
+        {"mt32_reverb.rom", 1u << 9},
+        {"mt32_control_v1.04", 1u << 7},
+        {"mt32_control_v1.4.rom", 0},
+        {"cm32l_control.rom.bak", 0},
+        {"old_cm32l_control.rom", 0},
+        {"cm32p_card.rom", 0},
+    };
+    for (const Case &c : cases) {
+        set = cm64::cm64_romset_new();
+        Bytes file(1000, 9);
+        EXPECT_EQ(cm64::cm64_romset_add(set, c.name, file, verdict), c.bits) << c.name;
+        EXPECT_EQ(verdict.find("(by name, not verified)") != std::string::npos, c.bits != 0) << verdict;
+        EXPECT_EQ(cm64::cm64_scan_rom(c.name, Bytes(1000, 9)), c.bits != 0) << c.name;
+        EXPECT_EQ(cm64::cm64_is_card(c.name, Bytes(1000, 9)), c.bits == 0) << c.name;
+        cm64::cm64_romset_free(set);
+    }
+    cm64::cm64_clear_availability();
 }
 
 } // namespace

@@ -63,6 +63,7 @@ int32_t synth_active_kind() { return stub::world().active_kind; }
 int32_t synth_loading_kind() { return 0; }
 uint32_t synth_midi_in_count() { return 0; }
 const char *synth_status_text() { return stub::world().status.c_str(); }
+std::vector<SynthFileLine> synth_file_report(int32_t) { return {}; }
 bool synth_folder_exists(int32_t) { return false; }
 int32_t synth_soundfont_count() { return 0; }
 int32_t synth_card_count() { return 0; }

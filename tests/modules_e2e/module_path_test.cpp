@@ -1,5 +1,5 @@
 // Each built-in sound module played through the program's own path: its test kit in the data
-// folder, the machine running a program that plays a note through the emulated MIDI board, the
+// folder (taken by its file names, as a user's dumps are), the machine running a program that plays a note through the emulated MIDI board, the
 // sound-module host rendering the module into the module audio ring, and the synth panel.
 #include <algorithm>
 #include <chrono>
@@ -35,20 +35,27 @@ struct ModuleCase {
     const char *kit;                // the adapter that writes the kit
     std::vector<std::string> flags; // mkroms flags
     Bytes note_on, note_off;
-    double f0; // the kit's documented pitch for the note, Hz
+    double f0;          // the kit's documented pitch for the note, Hz
+    const char *status; // the module's status: the kit is taken by its file names
 };
 
 void PrintTo(const ModuleCase &c, std::ostream *os) { *os << c.name; }
 
 // One line per module (and per model or section worth its own path).
+constexpr const char *kCm64ByName = "CM-64 ready: dumps not verified (taken by file name)";
+
 const ModuleCase kCases[] = {
-    {"SC55", "sc55", {}, {0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}, 500.0},
-    {"SC88Pro", "sc88pro", {}, {0x90, 0x45, 0x64}, {0x80, 0x45, 0x00}, 440.0},
-    {"CM64_CM32LPart", "cm64", {}, {0x91, 0x45, 0x64}, {0x81, 0x45, 0x00}, 441.89},
-    {"CM64_CM32PPart", "cm64", {}, {0x9A, 0x45, 0x64}, {0x8A, 0x45, 0x00}, 500.0},
-    {"CM32L", "cm64", {"--model", "cm32l"}, {0x91, 0x45, 0x64}, {0x81, 0x45, 0x00}, 441.89},
-    {"MT32", "cm64", {"--model", "mt32"}, {0x91, 0x45, 0x64}, {0x81, 0x45, 0x00}, 441.89},
-    {"MU2000", "mu2000", {}, {0x90, 0x45, 0x64}, {0x80, 0x45, 0x00}, 441.0},
+    {"SC55", "sc55", {}, {0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}, 500.0,
+     "SC-55 ready: dumps not verified (taken by file name)"},
+    {"SC88Pro", "sc88pro", {}, {0x90, 0x45, 0x64}, {0x80, 0x45, 0x00}, 440.0, ""},
+    {"CM64_CM32LPart", "cm64", {}, {0x91, 0x45, 0x64}, {0x81, 0x45, 0x00}, 441.89, kCm64ByName},
+    {"CM64_CM32PPart", "cm64", {}, {0x9A, 0x45, 0x64}, {0x8A, 0x45, 0x00}, 500.0, kCm64ByName},
+    {"CM32L", "cm64", {"--model", "cm32l"}, {0x91, 0x45, 0x64}, {0x81, 0x45, 0x00}, 441.89,
+     "CM-32L ready: dumps not verified (taken by file name)"},
+    {"MT32", "cm64", {"--model", "mt32"}, {0x91, 0x45, 0x64}, {0x81, 0x45, 0x00}, 441.89,
+     "MT-32 ready: dumps not verified (taken by file name)"},
+    {"MU2000", "mu2000", {}, {0x90, 0x45, 0x64}, {0x80, 0x45, 0x00}, 441.0,
+     "MU2000 ready: dumps not verified (flash revision unknown, read as the modelled one)"},
 };
 
 bool waitFor(const std::function<bool()> &done, int ms)
@@ -173,7 +180,6 @@ protected:
             std::filesystem::copy_file(std::string(VONTA_ROMS_DIR "/midi_script/") + rom, data.path(rom));
         std::string message;
         ASSERT_TRUE(kit->mkroms(data.path(synth::kind_folder(kit->kind)), c.flags, message)) << message;
-        kit->use_kit_profile();
 
         synth_stop();
         synth::install_modules(synth::built_in_modules());
@@ -185,7 +191,13 @@ protected:
         synth_start();
         ASSERT_TRUE(waitFor([&] { return synth_active_kind() == kit->kind && synth_loading_kind() == 0; }, 60000))
             << synth_status_text();
-        EXPECT_STREQ(synth_status_text(), "");
+        EXPECT_STREQ(synth_status_text(), c.status);
+        // Every file of the folder is in the load's report.
+        std::vector<SynthFileLine> report = synth_file_report(kit->kind);
+        EXPECT_EQ(report.size(), size_t(std::distance(std::filesystem::directory_iterator(data.path(synth::kind_folder(kit->kind))),
+                                                      std::filesystem::directory_iterator())));
+        for (const SynthFileLine &line : report)
+            EXPECT_EQ(line.verdict.rfind("not used", 0), std::string::npos) << line.name << ": " << line.verdict;
         mac::drain_commands(); // the machine learns which module is connected
         mac::module_audio_ring().drop(mac::AudioRing::kFrames); // an earlier module's sound
         base = synth_midi_in_count();

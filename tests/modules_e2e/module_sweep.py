@@ -311,7 +311,7 @@ def sweep_sc88pro(s, rng):
 
 def insertion_types():
     here = os.path.dirname(os.path.abspath(__file__))
-    table = os.path.join(here, "..", "..", "modules", "sc88pro", "insertion", "insertion_table.cpp")
+    table = os.path.join(here, "..", "..", "modules", "sc88pro", "insertion", "generated", "insertion_table.cpp")
     found = []
     with open(table) as f:
         for line in f:

@@ -29,24 +29,36 @@ zez2000::native_engine *loaded()
 
 } // namespace
 
+namespace {
+
+bool classify(synth::Mu2000RomSet &set, const char *name, Bytes &bytes)
+{
+    std::string verdict;
+    bool taken = zez2000::mu2000_classify_rom(set, name, bytes, verdict);
+    EXPECT_EQ(verdict.rfind("not used: ", 0) != 0, taken) << name << ": " << verdict;
+    return taken;
+}
+
+} // namespace
+
 TEST(Mu2000Front, ClassifiesFilesBySizeAndMarker)
 {
     synth::Mu2000RomSet set;
     Bytes flash(4194304), font(4096), odd(1000);
-    EXPECT_TRUE(zez2000::mu2000_classify_rom(set, "anything.bin", flash));
+    EXPECT_TRUE(classify(set, "anything.bin", flash));
     Bytes flash2(4194304);
-    EXPECT_FALSE(zez2000::mu2000_classify_rom(set, "second.bin", flash2));
+    EXPECT_FALSE(classify(set, "second.bin", flash2));
     EXPECT_FALSE(flash2.empty());
-    EXPECT_TRUE(zez2000::mu2000_classify_rom(set, "lcd", font));
-    EXPECT_FALSE(zez2000::mu2000_classify_rom(set, "odd", odd));
+    EXPECT_TRUE(classify(set, "lcd", font));
+    EXPECT_FALSE(classify(set, "odd", odd));
     Bytes a(8388608), b(8388608), c(8388608);
-    EXPECT_TRUE(zez2000::mu2000_classify_rom(set, "x_ic49_ic53", a));
-    EXPECT_TRUE(zez2000::mu2000_classify_rom(set, "y_ic49_ic53", b)); // ic49 taken: the next free marker
-    EXPECT_FALSE(zez2000::mu2000_classify_rom(set, "z_ic49", c));
+    EXPECT_TRUE(classify(set, "x_ic49_ic53", a));
+    EXPECT_TRUE(classify(set, "y_ic49_ic53", b)); // ic49 taken: the next free marker
+    EXPECT_FALSE(classify(set, "z_ic49", c));
     EXPECT_FALSE(set.roms[2].empty());
     EXPECT_TRUE(set.roms[3].empty());
     EXPECT_FALSE(set.roms[4].empty());
-    EXPECT_FALSE(zez2000::mu2000_classify_rom(set, "IC50", c)); // markers are case-sensitive
+    EXPECT_FALSE(classify(set, "IC50", c)); // markers are case-sensitive
 }
 
 TEST(Mu2000Front, LoadMessagesThenLoad)
@@ -71,16 +83,19 @@ TEST(Mu2000Front, LoadMessagesThenLoad)
     EXPECT_FALSE(zez2000::mu2000_load(changed, message));
     EXPECT_EQ(message, "mu2000 program rom not recognised");
 
-    // The built-in revision constants match no flash.
-    zez2000::set_revision_profile(nullptr);
-    synth::Mu2000RomSet builtin = kitSet();
-    EXPECT_FALSE(zez2000::mu2000_load(builtin, message));
+    // A table that knows another revision refuses the flash.
+    const zez2000::revision_profile other{true, 0x12345678, 0x0102};
+    zez2000::set_revision_profile(&other);
+    synth::Mu2000RomSet otherRevision = kitSet();
+    EXPECT_FALSE(zez2000::mu2000_load(otherRevision, message));
     EXPECT_EQ(message, "MU2000 program flash revision not recognised");
     EXPECT_EQ(zez2000::mu2000_engine(), nullptr);
 
     zez2000::set_revision_profile(&zez2000::kit::profile());
     synth::Mu2000RomSet set = kitSet();
+    message.clear();
     ASSERT_TRUE(zez2000::mu2000_load(set, message)) << message;
+    EXPECT_EQ(message, ""); // recognised: nothing to say
     ASSERT_NE(zez2000::mu2000_engine(), nullptr);
     for (int i = 2; i < 6; ++i)
         EXPECT_TRUE(set.roms[i].empty());
@@ -89,6 +104,30 @@ TEST(Mu2000Front, LoadMessagesThenLoad)
     synth::Mu2000RomSet again;
     EXPECT_TRUE(zez2000::mu2000_load(again, message));
     EXPECT_EQ(zez2000::mu2000_engine(), engine);
+}
+
+TEST(Mu2000Front, UnknownRevisionIsReadAsTheModelledOne)
+{
+    // The built-in table knows no revision: a flash that passes the structure check completes
+    // it with its own hash and word, and its voices play.
+    zez2000::set_revision_profile(nullptr);
+    synth::Mu2000RomSet set = kitSet();
+    std::string message;
+    ASSERT_TRUE(zez2000::mu2000_load(set, message)) << message;
+    EXPECT_EQ(message, "MU2000 ready: dumps not verified (flash revision unknown, read as the modelled one)");
+    zez2000::native_engine *e = zez2000::mu2000_engine();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->revision, 1);
+    const uint8_t note[3] = {0x90, 0x45, 0x64};
+    zez2000::mu2000_midi_in(note, 3);
+    std::vector<int16_t> out(2 * 96);
+    int32_t peak = 0;
+    for (int i = 0; i < 100; ++i) {
+        zez2000::mu2000_render(out.data(), 96);
+        for (int16_t v : out)
+            peak = std::max<int32_t>(peak, std::abs(v));
+    }
+    EXPECT_GT(peak, 1000);
 }
 
 TEST(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)

@@ -13,7 +13,7 @@ std::string noStats() { return "count=1"; }
 bool noKit(const std::string &, const std::vector<std::string> &, std::string &) { return false; }
 void noProfile() {}
 int noCommand(const std::string &, const std::vector<std::string> &) { return -1; }
-const probe::Adapter kTestSc55{"test", 1, &noKit, &noProfile, &noStats, nullptr, &noCommand};
+const probe::Adapter kTestSc55{"test", 1, &noKit, &noProfile, &noStats, nullptr, &noCommand, nullptr};
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -83,12 +83,49 @@ TEST_F(PlayerTest, WhatTheModuleDoesNotTakeWaitsForTheNextChunkInOrder)
     player.render_until(192, nullptr);
     player.render_until(288, nullptr);
     EXPECT_EQ(player.waiting(), 0u);
+    // The rest of the exclusive and the note went one chunk late.
+    EXPECT_EQ(player.longest_wait_frames(), 96u);
     Bytes joined;
     for (const Bytes &m : testmod::midi(1))
         joined.insert(joined.end(), m.begin(), m.end());
     Bytes expected = exclusive;
     expected.insert(expected.end(), note.begin(), note.end());
     EXPECT_EQ(joined, expected);
+}
+
+TEST_F(PlayerTest, AtWireRateMessagesGoWhenTheWireHasCarriedThem)
+{
+    // Ten notes at 0 ms take 0.96 ms each on the wire (46.08 frames); the note off at 20 ms
+    // finds the wire free and arrives 0.96 ms after its time (frame 1006).
+    std::vector<probe::Event> events;
+    for (uint8_t i = 0; i < 10; ++i)
+        events.push_back({0, {0x90, uint8_t(60 + i), 100}});
+    events.push_back({20, {0x80, 60, 0}});
+    struct Case {
+        bool wire;
+        std::vector<size_t> taken; // messages the module has after each chunk
+    };
+    const Case cases[] = {
+        {false, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11}},
+        {true, {2, 4, 6, 8, 10, 10, 10, 10, 10, 10, 11}},
+    };
+    for (const Case &c : cases) {
+        probe::Player player(kTestSc55, probe::PlayOptions{c.wire, true});
+        std::string message;
+        ASSERT_TRUE(player.load(options, message)) << message;
+        testmod::clear_midi();
+        std::vector<size_t> taken;
+        size_t next = 0;
+        for (uint64_t end = 96; end <= 11 * 96; end += 96) {
+            next = player.play(events, next, end, nullptr);
+            taken.push_back(testmod::midi(1).size());
+        }
+        EXPECT_EQ(taken, c.taken) << c.wire;
+        EXPECT_EQ(player.longest_wait_frames(), 0u);
+        probe::RenderTiming timing = player.render_timing();
+        EXPECT_EQ(timing.calls, 11u);
+        EXPECT_LE(timing.p99_us, timing.max_us);
+    }
 }
 
 TEST_F(PlayerTest, AnEventFarAheadWaitsForItsTime)

@@ -4,6 +4,7 @@
 
 #include "modules/sc55/engine/engine_internal.h"
 #include "tests/sc55/engine_fixture.h"
+#include "tests/support/midi_storm.h"
 
 using namespace sc55;
 using namespace sc55_test;
@@ -90,6 +91,32 @@ TEST(Sc55Parser, FullRingTakesWhatFits)
     // The next event does not fit: the bytes before it are taken, the rest is offered again.
     EXPECT_EQ(f.send({0xB0, 0x07, 0x50, 0x51}), 2);
     EXPECT_EQ(f.e->dropped_bytes, 0u);
+}
+
+TEST(Sc55Scheduler, AHoldPedalStormAtWireRateIsTakenAsItArrives)
+{
+    engine_fixture f;
+    // With the damper down every note needs a voice of its own: far more notes than the engine
+    // can start, a pair every 1.92 ms.
+    uint64_t samples = 0;
+    for (const testsupport::WireMessage &m : testsupport::hold_pedal_storm(1500, {0, 1, 2, 3})) {
+        const uint64_t at = m.us * 32 / 1000;
+        if (at > samples)
+            f.run(int32_t(at - samples));
+        samples = std::max(samples, at);
+        ASSERT_EQ(f.send(m.bytes), int32_t(m.bytes.size())) << m.us;
+    }
+    // Nothing waits 100 ms after the last message: the notes the engine could only start late
+    // were dropped.
+    f.run(3200);
+    EXPECT_EQ(f.e->ring_count, 0u);
+    EXPECT_EQ(f.e->vs.op_count, 0u);
+    EXPECT_FALSE(f.e->vs.pending.active);
+    EXPECT_GT(f.e->late_note_ons, 0u);
+    EXPECT_EQ(f.e->dropped_bytes, 0u);
+    f.run(32000 * 3);
+    EXPECT_EQ(f.sounding(), 0);
+    EXPECT_FALSE(f.failed_engine());
 }
 
 TEST(Sc55Scheduler, ActiveSensingTimesOutOnceAfterTheLastFe)

@@ -19,7 +19,8 @@ synth::Sc55RomSet kit_set(bool with_all = true)
         if (!with_all && k == 3)
             continue;
         std::vector<uint8_t> bytes = kit::kit_rom(k);
-        EXPECT_TRUE(sc55_identify_rom(set, bytes));
+        std::string verdict;
+        EXPECT_TRUE(sc55_identify_rom(set, kit::KIT_FILE_NAMES[k], bytes, verdict));
     }
     return set;
 }
@@ -180,4 +181,62 @@ TEST(Sc55Front, RenderChunksAndTheSilenceOfAFailedEngine)
     for (int16_t s : std::vector<int16_t>(out.begin(), out.begin() + 2 * 96))
         EXPECT_EQ(s, 0);
     EXPECT_TRUE(sc55::module().instance->failed);
+}
+
+namespace {
+
+// The kit under its documented names with the built-in table, 'patch' applied to the files.
+bool load_by_name(std::string &message, void (*patch)(std::vector<uint8_t> *roms) = nullptr)
+{
+    sc55::use_recognition_profile(nullptr);
+    std::vector<uint8_t> roms[5];
+    for (int k = 0; k < 5; ++k)
+        roms[k] = kit::kit_rom(k);
+    if (patch)
+        patch(roms);
+    synth::Sc55RomSet set;
+    for (int k = 0; k < 5; ++k) {
+        std::string verdict;
+        EXPECT_TRUE(sc55_identify_rom(set, kit::KIT_FILE_NAMES[k], roms[k], verdict)) << verdict;
+        EXPECT_EQ(verdict.find("(by name, not verified)") == std::string::npos, false) << verdict;
+    }
+    return sc55_load_roms(set, message, nullptr);
+}
+
+} // namespace
+
+TEST(Sc55Front, KitTakenByNameLoadsAndSaysItIsUnverified)
+{
+    std::string message;
+    ASSERT_TRUE(load_by_name(message)) << message;
+    EXPECT_EQ(message, "SC-55 ready: dumps not verified (taken by file name)");
+    // The converted data's digest is not compared; every later check passes for these dumps.
+    std::string again;
+    ASSERT_TRUE(sc55_start_synth(nullptr, again));
+    EXPECT_EQ(again, "SC-55 ready: dumps not verified (taken by file name)");
+    const uint8_t note[3] = {0x90, 60, 100};
+    sc55_midi_in(note, 3);
+    std::vector<int16_t> out(2 * 96);
+    int32_t peak = 0;
+    for (int i = 0; i < 40; ++i) {
+        sc55_render(out.data(), 96);
+        for (int16_t s : out)
+            peak = std::max<int32_t>(peak, std::abs(s));
+    }
+    EXPECT_GT(peak, 1000);
+}
+
+TEST(Sc55Front, DumpsTakenByNameStillMeetTheConvertersChecks)
+{
+    std::string message;
+    EXPECT_FALSE(load_by_name(message, [](std::vector<uint8_t> *roms) { roms[0].resize(1000); }));
+    EXPECT_EQ(message, "Native sound-data import requires the verified SC-55 v1.21 ROM pair");
+    EXPECT_FALSE(sc55_has_native_data());
+    EXPECT_FALSE(load_by_name(message, [](std::vector<uint8_t> *roms) {
+        uint8_t *group0 = roms[1].data() + 0x1BD00;
+        for (int z = 0; z < 16; ++z)
+            group0[12 + z] = 100; // no zone reaches key 127
+    }));
+    EXPECT_EQ(message, "Imported group has an uncovered key");
+    EXPECT_FALSE(sc55_has_instance());
 }

@@ -18,7 +18,8 @@ inline void load_kit_roms()
     synth::Sc55RomSet set;
     for (int k = 0; k < 5; ++k) {
         std::vector<uint8_t> bytes = sc55::testkit::kit_rom(k);
-        ASSERT_TRUE(sc55_identify_rom(set, bytes));
+        std::string verdict;
+        ASSERT_TRUE(sc55_identify_rom(set, sc55::testkit::KIT_FILE_NAMES[k], bytes, verdict));
     }
     std::string message;
     ASSERT_TRUE(sc55_load_roms(set, message, nullptr)) << message;

@@ -219,13 +219,59 @@ TEST_F(SynthHostTest, ChosenFilesThatCannotBeOpenedAreLeftOut)
     std::filesystem::remove(dir.path("cm64/card.bin"));
     ASSERT_TRUE(select(1));
     EXPECT_TRUE(testmod::logged("sc55 no soundfont"));
-    ASSERT_TRUE(select(3));
+    // The module runs without the card and its status says so, also when it is chosen again.
+    synth::set_status("pending");
+    synth_set_kind(3);
+    ASSERT_TRUE(waitFor([] { return synth_active_kind() == 3 && synth_loading_kind() == 0; }));
     EXPECT_TRUE(testmod::logged("cm64 create CM-64 card "));
+    EXPECT_STREQ(synth_status_text(), "CM-64 ready: card card.bin refused");
+    ASSERT_TRUE(select(1));
+    synth_set_kind(3);
+    ASSERT_TRUE(waitFor([] { return synth_active_kind() == 3; }));
+    EXPECT_TRUE(waitFor([] { return std::string(synth_status_text()) == "CM-64 ready: card card.bin refused"; }));
     // A card file that no longer passes as a card is left out too.
     file("cm64/card.bin", "NOT A CARD");
     testmod::clear_log();
+    synth::set_status("");
     synth_select_card(0);
     ASSERT_TRUE(waitFor([] { return testmod::logged("cm64 rebuild card "); }));
+    EXPECT_TRUE(waitFor([] { return std::string(synth_status_text()) == "CM-64 ready: card card.bin refused"; }));
+}
+
+TEST_F(SynthHostTest, LoadReportsEveryFileOfTheFolder)
+{
+    sc55Roms();
+    file("sc55/abc.txt", "abc");
+    file("sc55/empty.bin", "");
+    ASSERT_TRUE(select(1));
+    std::vector<SynthFileLine> report = synth_file_report(1);
+    ASSERT_EQ(report.size(), 7u);
+    EXPECT_EQ(report[0].name, "abc.txt");
+    EXPECT_EQ(report[0].size, 3u);
+    EXPECT_EQ(report[0].sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(report[0].verdict, "not used: test");
+    EXPECT_EQ(report[1].name, "empty.bin");
+    EXPECT_EQ(report[1].sha256, "");
+    EXPECT_EQ(report[1].verdict, "not used: empty");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(report[size_t(2 + i)].name, "rom" + std::to_string(i) + ".bin");
+        EXPECT_EQ(report[size_t(2 + i)].size, 12u);
+        EXPECT_EQ(report[size_t(2 + i)].sha256.size(), 64u);
+        EXPECT_EQ(report[size_t(2 + i)].verdict, "slot " + std::to_string(i));
+    }
+    EXPECT_TRUE(synth_file_report(3).empty()); // no load of that kind yet
+
+    // The chosen card's line says what the module made of it.
+    file("cm64/l.rom", "CM32L");
+    file("cm64/p.rom", "CM32P");
+    file("cm64/card.bin", "CARD-1");
+    synth_scan_folders();
+    synth_select_card(0);
+    ASSERT_TRUE(select(3));
+    report = synth_file_report(3);
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0].verdict, "card taken");
+    EXPECT_EQ(report[1].verdict, "rom 1");
 }
 
 TEST_F(SynthHostTest, CardChosenByNameSurvivesARescanAndRebuildsTheCm64)

@@ -113,12 +113,15 @@ std::atomic<bool> sc55Instance{false};
 
 bool sc55HasNative() { return sc55Native.load(); }
 
-bool sc55Identify(synth::Sc55RomSet &set, Bytes &bytes)
+bool sc55Identify(synth::Sc55RomSet &set, const char *, Bytes &bytes, std::string &verdict)
 {
     holdWhileAsked();
     record("sc55 file " + text(bytes, 6));
-    if (!startsWith(bytes, "SC55-") || bytes.size() < 6 || bytes[5] < '0' || bytes[5] > '4')
+    if (!startsWith(bytes, "SC55-") || bytes.size() < 6 || bytes[5] < '0' || bytes[5] > '4') {
+        verdict = "not used: test";
         return false;
+    }
+    verdict = std::string("slot ") + char(bytes[5]);
     set.roms[bytes[5] - '0'] = std::move(bytes);
     bytes.clear();
     return true;
@@ -239,6 +242,8 @@ uint32_t romBits(const Bytes &bytes)
     return 0;
 }
 
+bool isCard(const Bytes &bytes) { return romBits(bytes) == 0 && startsWith(bytes, "CARD"); }
+
 const char *modelFor(uint32_t bits)
 {
     if ((bits & 3) == 3)
@@ -253,11 +258,12 @@ const char *modelFor(uint32_t bits)
 
 synth::Cm64RomSet *cmNew() { return new synth::Cm64RomSet; }
 
-uint32_t cmAdd(synth::Cm64RomSet *set, Bytes &bytes)
+uint32_t cmAdd(synth::Cm64RomSet *set, const char *, Bytes &bytes, std::string &verdict)
 {
     holdWhileAsked();
     uint32_t bits = romBits(bytes);
     set->bits |= bits;
+    verdict = bits ? "rom " + std::to_string(bits) : "not a rom";
     return bits;
 }
 
@@ -267,7 +273,7 @@ void cmFree(synth::Cm64RomSet *set)
     delete set;
 }
 
-bool cmCreate(synth::Cm64RomSet *set, Bytes &card, std::string &message)
+bool cmCreate(synth::Cm64RomSet *set, synth::Cm64Card &card, std::string &message)
 {
     std::string model = modelFor(set->bits);
     delete set;
@@ -278,18 +284,26 @@ bool cmCreate(synth::Cm64RomSet *set, Bytes &card, std::string &message)
     }
     std::lock_guard<std::mutex> lock(cmMutex);
     cmLoaded = model;
-    cmCardText = model == "CM-64" ? text(card) : "";
-    record("cm64 create " + model + " card " + text(card));
+    std::string bytes = text(card.bytes);
+    cmCardText = model == "CM-64" && isCard(card.bytes) ? bytes : "";
+    if (!card.name.empty())
+        card.verdict = cmCardText.empty() ? "card refused" : "card taken";
+    record("cm64 create " + model + " card " + cmCardText);
+    if (!card.name.empty() && cmCardText.empty())
+        message = model + " ready: card " + card.name + " refused";
     return true;
 }
 
-void cmRebuild(Bytes &card)
+bool cmRebuild(synth::Cm64Card &card, std::string &message)
 {
     std::lock_guard<std::mutex> lock(cmMutex);
     if (cmLoaded != "CM-64")
-        return;
-    cmCardText = text(card);
-    record("cm64 rebuild card " + text(card));
+        return false;
+    cmCardText = isCard(card.bytes) ? text(card.bytes) : "";
+    record("cm64 rebuild card " + cmCardText);
+    if (!card.name.empty() && cmCardText.empty())
+        message = "CM-64 ready: card " + card.name + " refused";
+    return true;
 }
 
 bool cmNeedsReload()
@@ -307,14 +321,14 @@ void cmUnload()
 
 void cmClear() { cmAvailable.store(0); }
 
-bool cmScan(const Bytes &bytes)
+bool cmScan(const char *, const Bytes &bytes)
 {
     uint32_t bits = romBits(bytes);
     cmAvailable.fetch_or(bits);
     return bits != 0;
 }
 
-bool cmIsCard(const Bytes &bytes) { return romBits(bytes) == 0 && startsWith(bytes, "CARD"); }
+bool cmIsCard(const char *, const Bytes &bytes) { return isCard(bytes); }
 
 const char *cmModelName()
 {
@@ -346,8 +360,9 @@ const synth::Cm64Module kCm64{&cmMidi,       &cmRender, &cmNew,   &cmAdd,  &cmFr
 // --- MU2000: files are placed by name ("prog", "font", then the wave markers).
 std::atomic<bool> muEngine{false};
 
-bool muClassify(synth::Mu2000RomSet &set, const char *name, Bytes &bytes)
+bool muClassify(synth::Mu2000RomSet &set, const char *name, Bytes &bytes, std::string &verdict)
 {
+    verdict = "mu2000 test";
     holdWhileAsked();
     std::string n = name;
     int slot = n.find("prog") != std::string::npos ? 0 : n.find("font") != std::string::npos ? 1 : -1;

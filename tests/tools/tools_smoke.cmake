@@ -92,6 +92,10 @@ run("module-probe play"
   FILES "${WORK}/tone.wav"
   COMMAND "${TOOLS}/module-probe" sc55 play "${kit}" --synthetic --stats --events "0:90 45 64" --panel-at 100
           --seconds 0.2 --wav "${WORK}/tone.wav")
+run("module-probe play --timing --wire-rate"
+  EXPECT "render_us_max=[0-9]+ render_us_p99=[0-9]+\n" "voices=[^\n]* midi_wait_ms_max=[0-9]+\n"
+  COMMAND "${TOOLS}/module-probe" sc55 play "${kit}" --synthetic --stats --timing --wire-rate
+          --events "0:90 45 64" --events "5:80 45 00" --seconds 0.1)
 run(wav-stats EXPECT "f0=[0-9.]+ peak=[0-9]+ rms=[0-9.]+" COMMAND "${TOOLS}/wav-stats" "${WORK}/tone.wav")
 run("module-probe efx" EXPECT "efx 01/00 " "1: ${number}"
   COMMAND "${TOOLS}/module-probe" sc88pro efx 01/00 --impulse L --samples 16)
@@ -99,8 +103,10 @@ run("module-probe gen-tone" EXPECT "frames=960 peak=[0-9]+ rms=[0-9.]+"
   COMMAND "${TOOLS}/module-probe" cm64 gen-tone --ms 20)
 foreach(module sc55 sc88pro cm64 mu2000)
   run("module-bench ${module}" EXPECT "realtime x: ${number}" "silence realtime x: ${number}"
-    COMMAND "${BENCH}/module-bench" ${module} --seconds 0.05 --silence 0.05)
+    "ns per voice sample: ${number}"
+    COMMAND "${BENCH}/module-bench" ${module} --repeats 1 --seconds 0.05 --silence 0.05)
 endforeach()
+run(render-digests EXPECT "sc55/notes [0-9a-f]+\n" COMMAND "${TOOLS}/render-digests" --case sc55/notes)
 
 file(REMOVE_RECURSE "${WORK}")
 if(failures)

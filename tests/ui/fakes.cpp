@@ -89,6 +89,10 @@ int32_t synth_active_kind() { return uifake::world().active_kind; }
 int32_t synth_loading_kind() { return uifake::world().loading_kind; }
 uint32_t synth_midi_in_count() { return uifake::world().midi_in; }
 const char *synth_status_text() { return uifake::world().status.c_str(); }
+std::vector<SynthFileLine> synth_file_report(int32_t kind)
+{
+    return kind > 0 ? uifake::world().files : std::vector<SynthFileLine>();
+}
 bool synth_folder_exists(int32_t kind) { return uifake::world().folders.count(kind) != 0; }
 int32_t synth_soundfont_count() { return int32_t(uifake::world().soundfonts.size()); }
 int32_t synth_card_count() { return int32_t(uifake::world().cards.size()); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/synth/synth_host.h"
+
 namespace uifake {
 
 std::vector<std::string> &calls();
@@ -28,6 +30,7 @@ struct World {
     int active_kind = 0;
     int loading_kind = 0;
     std::string status;
+    std::vector<SynthFileLine> files; // what synth_file_report gives for every kind
     unsigned midi_in = 0;
     std::vector<std::vector<std::string>> pad_choices; // per pad input
     std::vector<std::string> pad_mapped;               // per pad input

@@ -1,6 +1,7 @@
 // module-probe MODULE mkroms DIR [FLAGS]
 // module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE] [--smf FILE]
-//              [--events "MS:HEX ...;..."] [--panel-at MS,...] --seconds S [--wav OUT.wav]
+//              [--events "MS:HEX ...;..."] [--panel-at MS,...] [--timing] [--wire-rate]
+//              --seconds S [--wav OUT.wav]
 // module-probe MODULE SUBCOMMAND ARGS...
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,7 @@ int usage()
                  "usage: module-probe MODULE mkroms DIR [FLAGS]\n"
                  "       module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE]\n"
                  "                    [--smf FILE.mid] [--events \"MS:HEX HEX ...;MS:...\"] [--panel-at MS,...]\n"
-                 "                    --seconds S [--wav OUT.wav]\n"
+                 "                    [--timing] [--wire-rate] --seconds S [--wav OUT.wav]\n"
                  "       module-probe MODULE SUBCOMMAND ARGS...\n"
                  "MODULE: sc55, sc88pro, cm64, mu2000\n");
     return 2;
@@ -49,6 +50,7 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
     probe::LoadOptions options;
     options.folder = args[0];
     bool synthetic = false, stats = false, haveSeconds = false;
+    probe::PlayOptions playOptions;
     double seconds = 0;
     std::string wav, smf, eventText;
     std::vector<uint64_t> panelTimes;
@@ -59,6 +61,10 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
             synthetic = true;
         } else if (a == "--stats") {
             stats = true;
+        } else if (a == "--timing") {
+            playOptions.timing = true;
+        } else if (a == "--wire-rate") {
+            playOptions.wire_rate = true;
         } else if (a == "--sf2" && hasValue) {
             options.soundfont = args[++i];
         } else if (a == "--card" && hasValue) {
@@ -108,12 +114,14 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
 
     if (synthetic)
         adapter.use_kit_profile();
-    probe::Player player(adapter);
+    probe::Player player(adapter, playOptions);
     if (!player.load(options, message)) {
         std::printf("load: %s\n", message.empty() ? "failed" : message.c_str());
         return 1;
     }
     std::printf("load: ok\n");
+    if (!message.empty())
+        std::printf("status: %s\n", message.c_str());
     std::fflush(stdout);
 
     uint64_t total = uint64_t(std::llround(seconds * 48000.0));
@@ -134,8 +142,14 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
                 (long long)levels.first_nonzero);
     for (const std::string &line : panelLines)
         std::printf("%s\n", line.c_str());
+    if (playOptions.timing) {
+        probe::RenderTiming timing = player.render_timing();
+        std::printf("render_us_max=%llu render_us_p99=%llu\n", (unsigned long long)timing.max_us,
+                    (unsigned long long)timing.p99_us);
+    }
     if (stats)
-        std::printf("%s\n", adapter.stats().c_str());
+        std::printf("%s midi_wait_ms_max=%llu\n", adapter.stats().c_str(),
+                    (unsigned long long)((player.longest_wait_frames() + 47) / 48));
     if (!wav.empty() && !probe::write_wav(wav, audio, message)) {
         std::fprintf(stderr, "module-probe: %s\n", message.c_str());
         return 1;

@@ -82,12 +82,16 @@ std::string stats()
     add("serial_dropped", rt.serial.dropped);
     add("parser_errors", rt.parser.errors);
     add("forced_frees", rt.forced_frees);
+    add("note_waits", rt.note_waits);
+    add("late_note_ons", rt.late_note_ons);
     add("reverb_idle", s.generator->reverb.idle);
     add("silent", inst->silent);
     if (inst->cm32p && inst->cm32p->midi) {
         const cm64::Cm32pSection &p = *inst->cm32p;
         add("cm32p_time", p.section_time);
         add("cm32p_midi_dropped", p.midi->dropped);
+        if (p.firmware)
+            add("cm32p_late_note_ons", p.firmware->late_note_ons);
         if (p.firmware) {
             add("cm32p_voices", uint64_t(__builtin_popcountll(p.firmware->active_set)));
             add("cm32p_lead", p.generator->block_time - p.generator->read_position);
@@ -104,6 +108,19 @@ std::string stats()
         }
     }
     return out;
+}
+
+// Partials of the CM-32L section in use, and CM-32P voices sounding.
+uint32_t activeVoices()
+{
+    const cm64::Cm64Instance *inst = cm64::cm64_instance();
+    if (!inst || !inst->cm32l || !inst->cm32l->runtime)
+        return 0;
+    const cm64::Cm32lState &st = *inst->cm32l->firmware->state;
+    uint32_t n = uint32_t(st.partial_count) - uint32_t(st.pool.free_count);
+    if (inst->cm32p && inst->cm32p->midi && inst->cm32p->firmware)
+        n += uint32_t(__builtin_popcountll(inst->cm32p->firmware->active_set));
+    return n;
 }
 
 // The display's text now: the tool runs both sides of the snapshot exchange on one thread, so
@@ -215,6 +232,6 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter cm64_adapter{"cm64", 3, &mkroms, &useKitProfile, &stats, &panelText, &command};
+const Adapter cm64_adapter{"cm64", 3, &mkroms, &useKitProfile, &stats, &panelText, &command, &activeVoices};
 
 } // namespace probe

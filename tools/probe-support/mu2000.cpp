@@ -17,19 +17,26 @@ bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::
 
 void useKitProfile() { zez2000::set_revision_profile(&zez2000::kit::profile()); }
 
+uint32_t activeVoices()
+{
+    const zez2000::native_engine *e = zez2000::mu2000_engine();
+    uint32_t active = 0;
+    if (e)
+        for (const zez2000::voice_record &v : e->vm.voices)
+            active += v.active;
+    return active;
+}
+
 std::string stats()
 {
     const zez2000::native_engine *e = zez2000::mu2000_engine();
     char text[300];
-    int active = 0;
-    if (e)
-        for (const zez2000::voice_record &v : e->vm.voices)
-            active += v.active;
+    const unsigned active = activeVoices();
     auto count = [&](uint64_t zez2000::native_engine::*field) {
         return static_cast<unsigned long long>(e ? e->*field : 0);
     };
     std::snprintf(text, sizeof text,
-                  "engine_samples=%llu voices_active=%d events_dropped=%llu effects_enabled=%d sysex_dropped=%llu "
+                  "engine_samples=%llu voices_active=%u events_dropped=%llu effects_enabled=%d sysex_dropped=%llu "
                   "idle_samples=%llu idle_run=%llu",
                   static_cast<unsigned long long>(zez2000::mu2000_engine_samples()), active,
                   count(&zez2000::native_engine::dropped_events), e ? int(e->effects_enabled) : 0,
@@ -47,6 +54,6 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter mu2000_adapter{"mu2000", 4, &mkroms, &useKitProfile, &stats, &panelText, &command};
+const Adapter mu2000_adapter{"mu2000", 4, &mkroms, &useKitProfile, &stats, &panelText, &command, &activeVoices};
 
 } // namespace probe

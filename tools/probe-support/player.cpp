@@ -1,5 +1,6 @@
 // The module driven through the host's own load, MIDI-in and 96-frame render calls.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "host/synth/synth_state.h"
@@ -7,7 +8,13 @@
 
 namespace probe {
 
-Player::Player(const Adapter &adapter) : adapter_(adapter) {}
+namespace {
+
+constexpr uint64_t kWireByteUs = 320; // 10 bits at 31,250 baud
+
+} // namespace
+
+Player::Player(const Adapter &adapter, PlayOptions options) : adapter_(adapter), options_(options) {}
 
 Player::~Player()
 {
@@ -22,6 +29,10 @@ bool Player::load(const LoadOptions &options, std::string &message)
     frames_ = 0;
     waiting_.clear();
     waitingPos_ = 0;
+    longestWait_ = 0;
+    wireFreeUs_ = 0;
+    onWire_ = false;
+    renderNs_.clear();
     synth::LoadSources sources{options.folder, options.soundfont, options.card};
     loaded_ = synth::tool_load(adapter_.kind, sources, message);
     return loaded_;
@@ -30,17 +41,39 @@ bool Player::load(const LoadOptions &options, std::string &message)
 size_t Player::waiting() const
 {
     size_t n = 0;
-    for (const Bytes &m : waiting_)
-        n += m.size();
+    for (const Waiting &m : waiting_)
+        n += m.bytes.size();
     return n - waitingPos_;
 }
 
-void Player::send(const Bytes &message)
+uint64_t Player::longest_wait_frames() const
+{
+    uint64_t longest = longestWait_;
+    if (!waiting_.empty() && frames_ > waiting_.front().offered)
+        longest = std::max(longest, frames_ - waiting_.front().offered);
+    return longest;
+}
+
+RenderTiming Player::render_timing() const
+{
+    RenderTiming t;
+    t.calls = renderNs_.size();
+    if (renderNs_.empty())
+        return t;
+    std::vector<uint32_t> sorted = renderNs_;
+    std::sort(sorted.begin(), sorted.end());
+    size_t p99 = (sorted.size() * 99 + 99) / 100 - 1;
+    t.max_us = sorted.back() / 1000;
+    t.p99_us = sorted[std::min(p99, sorted.size() - 1)] / 1000;
+    return t;
+}
+
+void Player::send(const Bytes &message, uint64_t offered_frame)
 {
     if (!loaded_ || message.empty())
         return;
     bool blocked = !waiting_.empty();
-    waiting_.push_back(message);
+    waiting_.push_back(Waiting{message, std::max(offered_frame, frames_)});
     if (!blocked)
         offerWaiting();
 }
@@ -51,11 +84,13 @@ void Player::offerWaiting()
 {
     synth::MidiInEntry midiIn = synth::state().drivers[adapter_.kind].midi_in;
     while (!waiting_.empty()) {
-        const Bytes &m = waiting_.front();
-        int32_t left = int32_t(m.size() - waitingPos_);
-        int32_t taken = midiIn ? midiIn(m.data() + waitingPos_, left) : left;
+        const Waiting &m = waiting_.front();
+        int32_t left = int32_t(m.bytes.size() - waitingPos_);
+        int32_t taken = midiIn ? midiIn(m.bytes.data() + waitingPos_, left) : left;
         waitingPos_ += size_t(std::clamp(taken, 0, left));
-        if (waitingPos_ < m.size())
+        if (taken > 0 && frames_ > m.offered)
+            longestWait_ = std::max(longestWait_, frames_ - m.offered);
+        if (waitingPos_ < m.bytes.size())
             return;
         waiting_.pop_front();
         waitingPos_ = 0;
@@ -71,7 +106,12 @@ void Player::render_until(uint64_t frames, std::vector<int16_t> *out)
     while (frames_ < frames) {
         if (!waiting_.empty())
             offerWaiting();
-        if (render)
+        if (render && options_.timing) {
+            auto start = std::chrono::steady_clock::now();
+            render(chunk, synth::kChunkFrames);
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+            renderNs_.push_back(uint32_t(std::min<int64_t>(ns.count(), UINT32_MAX)));
+        } else if (render)
             render(chunk, synth::kChunkFrames);
         else
             std::memset(chunk, 0, sizeof chunk);
@@ -93,15 +133,31 @@ void Player::play(EventSource &events, uint64_t frames, std::vector<int16_t> *ou
     // Messages that may wait behind one the module has not taken: a source of any length
     // plays in bounded memory.
     constexpr size_t kMaxWaiting = 4096;
-    Bytes bytes;
     uint64_t ms = 0;
     while (frames_ < frames) {
-        // Every event whose frame (ms x 48) falls before the end of the next chunk goes first.
+        // Every event whose frame (ms x 48; at wire rate, the frame its last byte has arrived)
+        // falls before the end of the next chunk goes first.
         uint64_t chunkEnd = frames_ + synth::kChunkFrames;
         uint64_t dueMs = (chunkEnd + 47) / 48;
-        while (waiting_.size() < kMaxWaiting && events.next_time(ms) && ms < dueMs) {
-            events.take(bytes);
-            send(bytes);
+        while (waiting_.size() < kMaxWaiting) {
+            if (!onWire_) {
+                // A message arrives no earlier than its time: one not due stays in the source.
+                if (!events.next_time(ms) || ms >= dueMs)
+                    break;
+                events.take(wire_);
+                wireMs_ = ms;
+                onWire_ = true;
+            }
+            uint64_t at = wireMs_ * 48;
+            if (options_.wire_rate) {
+                uint64_t end = std::max(wireMs_ * 1000, wireFreeUs_) + kWireByteUs * wire_.size();
+                at = end * 48 / 1000;
+                if (at >= chunkEnd)
+                    break;
+                wireFreeUs_ = end;
+            }
+            send(wire_, at);
+            onWire_ = false;
         }
         render_until(chunkEnd, out);
     }

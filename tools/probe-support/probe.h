@@ -82,6 +82,8 @@ struct Adapter {
     // Sub-commands beyond mkroms and play ("efx", "gen-tone", "fx-sweep", ...): the exit
     // code, or -1 when the name is not one of this module's.
     int (*command)(const std::string &name, const std::vector<std::string> &args);
+    // The voices or partials sounding now, by the module's own count (0 when nothing is loaded).
+    uint32_t (*active_voices)();
 };
 
 // For an mkroms that takes no flags: false with "unknown flag F" for the first one given.
@@ -112,10 +114,26 @@ struct LoadOptions {
     std::string card;      // CM-64 family: a CM-32P PCM card file
 };
 
+// How the player offers MIDI and what it measures.
+struct PlayOptions {
+    // Messages reach the module no faster than a 31,250-baud wire carries them (3,125 bytes/s):
+    // each arrives whole when its last byte has crossed the wire, no earlier than its event time.
+    bool wire_rate = false;
+    // The host time of every render call is kept (render_timing()).
+    bool timing = false;
+};
+
+// The host time of the render calls, in microseconds.
+struct RenderTiming {
+    uint64_t calls = 0;
+    uint64_t max_us = 0;
+    uint64_t p99_us = 0;
+};
+
 // One module driven through the host's own path. Times count from the load.
 class Player {
 public:
-    explicit Player(const Adapter &adapter);
+    explicit Player(const Adapter &adapter, PlayOptions options = {});
     ~Player(); // the kind is no longer active (a CM-64 family model is unloaded)
     Player(const Player &) = delete;
     Player &operator=(const Player &) = delete;
@@ -124,14 +142,16 @@ public:
     bool load(const LoadOptions &options, std::string &message);
     // Offers a message to the module's MIDI-in entry, as one call. What the module does not
     // take waits, with every later message behind it, and is offered again before each later
-    // render chunk, in order (as the host's sound-module thread does).
-    void send(const Bytes &message);
+    // render chunk, in order (as the host's sound-module thread does). The message counts as
+    // offered at the current frame, or at 'offered_frame' when that is later.
+    void send(const Bytes &message, uint64_t offered_frame = 0);
     // Renders 96-frame chunks through the module's render entry until at least 'frames'
     // frames have been rendered since the load (so up to 95 more); appends them to 'out'
     // when given.
     void render_until(uint64_t frames, std::vector<int16_t> *out);
-    // Plays events (sorted) up to 'frames': each event is sent before the chunk holding
-    // its frame (ms x 48). Returns the index of the first event not yet sent.
+    // Plays events (sorted) up to 'frames': each event is sent before the chunk holding its
+    // frame (ms x 48; at wire rate the frame its last byte arrives). Returns the index of the
+    // first event not yet sent.
     size_t play(const std::vector<Event> &events, size_t next, uint64_t frames,
                 std::vector<int16_t> *out);
     // The same from a source, drawn as the events fall due; while many messages wait for the
@@ -141,15 +161,30 @@ public:
     uint64_t frames() const { return frames_; }
     // MIDI bytes still waiting for the module.
     size_t waiting() const;
+    // The longest any byte waited between being offered and being taken by the module's
+    // MIDI-in entry, in rendered frames (bytes still waiting count up to now).
+    uint64_t longest_wait_frames() const;
+    RenderTiming render_timing() const;
     const Adapter &adapter() const { return adapter_; }
 
 private:
+    struct Waiting {
+        Bytes bytes;
+        uint64_t offered; // frame
+    };
     void offerWaiting();
     const Adapter &adapter_;
+    PlayOptions options_;
     bool loaded_ = false;
     uint64_t frames_ = 0;
-    std::deque<Bytes> waiting_; // messages not yet taken whole, in order
-    size_t waitingPos_ = 0;     // what the module took of the first
+    std::deque<Waiting> waiting_; // messages not yet taken whole, in order
+    size_t waitingPos_ = 0;       // what the module took of the first
+    uint64_t longestWait_ = 0;
+    uint64_t wireFreeUs_ = 0; // when the wire has carried every message sent so far
+    Bytes wire_;              // a message drawn from the source and not yet sent
+    uint64_t wireMs_ = 0;     // its time
+    bool onWire_ = false;
+    std::vector<uint32_t> renderNs_;
 };
 
 // peak and rms in 16-bit units over both channels; first_nonzero the first frame with a

@@ -1,4 +1,5 @@
 // The SC-55 module's part of the tools: its test kit, recognition profile and counters.
+#include <algorithm>
 #include <cstring>
 
 #include "modules/sc55/sc55.h"
@@ -41,7 +42,8 @@ std::string stats()
             ch = '_';
     return "voices=" + std::to_string(c.voices) + " gs_resets=" + std::to_string(c.gs_resets) +
            " rejected=" + std::to_string(c.rejected) + " ignored=" + std::to_string(c.ignored) +
-           " dropped=" + std::to_string(c.dropped_bytes) + " failure=" + failure + soundfont();
+           " dropped=" + std::to_string(c.dropped_bytes) + " late_note_ons=" + std::to_string(c.late_note_ons) +
+           " failure=" + failure + soundfont();
 }
 
 std::string panelText(uint64_t ms)
@@ -54,8 +56,10 @@ std::string panelText(uint64_t ms)
 
 int command(const std::string &, const std::vector<std::string> &) { return -1; }
 
+uint32_t activeVoices() { return uint32_t(std::max(sc55_voice_count(), 0)); }
+
 } // namespace
 
-const Adapter sc55_adapter{"sc55", 1, &mkroms, &useKitProfile, &stats, &panelText, &command};
+const Adapter sc55_adapter{"sc55", 1, &mkroms, &useKitProfile, &stats, &panelText, &command, &activeVoices};
 
 } // namespace probe

@@ -1,5 +1,7 @@
 // The SC-88Pro module's part of the tools: its test kit (mkroms [--minimal]), counters and the
 // efx sub-command.
+#include <algorithm>
+
 #include "modules/sc88pro/engine.h"
 #include "modules/sc88pro/sc88pro.h"
 #include "modules/sc88pro/testkit/kit.h"
@@ -44,8 +46,10 @@ int command(const std::string &name, const std::vector<std::string> &args)
     return name == "efx" ? sc88pro_efx_command(args) : -1;
 }
 
+uint32_t activeVoices() { return uint32_t(std::max(sc88pro_voice_count(), 0)); }
+
 } // namespace
 
-const Adapter sc88pro_adapter{"sc88pro", 2, &mkroms, &useKitProfile, &stats, nullptr, &command};
+const Adapter sc88pro_adapter{"sc88pro", 2, &mkroms, &useKitProfile, &stats, nullptr, &command, &activeVoices};
 
 } // namespace probe

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modules/sc88pro/insertion/insertion_host.h"
+#include "modules/sc88pro/insertion/insertion_internal.h"
 
 namespace probe {
 
@@ -66,9 +67,10 @@ int sc88pro_efx_command(const std::vector<std::string> &args) {
         return usage();
 
     gs88::InsertionHost host;
+    const gs88::InsertionHostProbe state(host);
     host.setInsertionEnabled(true);
     host.selectType(msb, lsb);
-    const gs88::InsertionTypeDescriptor &wanted = host.selectedType();
+    const gs88::InsertionTypeDescriptor &wanted = state.selectedType();
     if (wanted.msb != msb || wanted.lsb != lsb) {
         std::fprintf(stderr, "efx: no insertion type %02X/%02X\n", msb, lsb);
         return 1;
@@ -83,7 +85,7 @@ int sc88pro_efx_command(const std::vector<std::string> &args) {
     host.beginSwitch();
     while (host.isSwitching())
         step(0);
-    if (!host.hasProgram()) {
+    if (!state.hasProgram()) {
         std::fprintf(stderr, "efx: %02X/%02X \"%s\" has no program\n", msb, lsb, wanted.name);
         return 1;
     }

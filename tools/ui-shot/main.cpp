@@ -189,6 +189,34 @@ int main(int argc, char **argv)
              uifake::world().active_kind = 1;
              uifake::world().sound_problem = "no sound device (ALSA: Couldn't open audio device: No such file or directory)";
          }},
+        // The files of the chosen module's folder as its load found them.
+        {"midi-files", "Vonta SETTINGS",
+         [] {
+             showMidiSection(true);
+             synth_panel_open = false;
+             uifake::world().sound_problem.clear();
+             uifake::world().active_kind = 1;
+             uifake::world().status = "SC-55 ready: dumps not verified (taken by file name)";
+             ui_settings().midi = 1;
+             const char *by_name = " (by name, not verified)";
+             uifake::world().files = {
+                 {"readme.txt", 1204, "2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae",
+                  "not used: unknown digest and not an SC-55 ROM file name"},
+                 {"sc55_control.bin", 262144, "28984c0f6fbd5f05b871edf5738f4a5715d69d73614d85d8409638d652339660",
+                  std::string("control ROM") + by_name},
+                 {"sc55_program.bin", 32768, "79eb5d21b9c29ffe999e0c680e5102b63b1c0e3742dfe21080753875d0f9fb59",
+                  std::string("program ROM") + by_name},
+                 {"sc55_wave1.bin", 1048576, "4d8715e75246536d2437c746af778c4cf9325512cd5b88bdeade8088323c411c",
+                  std::string("wave ROM 1") + by_name},
+                 {"sc55_wave2.bin", 1048576, "284dd109bbd1b1dd7c172b2f19ac69fa1da991f2afbe93820fd25809e1802173",
+                  std::string("wave ROM 2") + by_name},
+                 {"sc55_wave3.bin", 1048576, "d7e71ec1c936c4a9b31219142db9848fe3cc88bf9992043bd1333f4f0bca7bee",
+                  std::string("wave ROM 3") + by_name},
+                 {"sc55_wave3_old.bin", 2097152, "", "not used: larger than 1,048,576 bytes"},
+             };
+             for (const SynthFileLine &line : uifake::world().files)
+                 countMissing(line.name + line.verdict);
+         }},
         {"overlays", "##stats",
          [] {
              showMidiSection(false);

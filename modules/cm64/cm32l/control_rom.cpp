@@ -79,7 +79,7 @@ void cm32l_rom_bytes(const Cm32lTables &tables, uint8_t *destination, size_t n, 
 
 int cm32l_mt32_version(const uint8_t *image, size_t length)
 {
-    const RomProfile &profile = cm64_rom_profile();
+    const RomProfile &profile = cm64_checked_profile();
     Digest d = sha256_digest(image, length);
     for (int v = 0; v < kMt32VersionCount; ++v) {
         const Digest &known = profile.entries[kMt32WholeEntry[v]].digest;

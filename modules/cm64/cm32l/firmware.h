@@ -17,6 +17,8 @@ namespace cm64 {
 constexpr uint64_t kSampleUnits = 125;
 constexpr uint64_t kUnitsPerBlock = 4000;
 constexpr uint8_t kEnd = 0xFF;
+// A note on taken this long after its message arrived is dropped (units: 100 ms).
+constexpr uint64_t kLateNoteOn = 400000;
 
 // The system-exclusive addressable memory, byte-exact in this order.
 struct Cm32lMemory {
@@ -187,6 +189,26 @@ struct MessageParser {
     uint32_t errors = 0;
 };
 
+// A note on that waits for a note to finish (a stolen note or a re-struck key). The modelled
+// processor stays in its wait loop while the sound generator renders on, block by block and
+// across run calls; the note on resumes once the note is gone or the wait has timed out.
+struct NoteOnWait {
+    uint8_t active = 0;
+    uint64_t start = 0; // unit time the wait began
+    uint32_t note = 0;  // the note slot waited for
+    uint8_t note_part = 0;
+    uint32_t rounds = 0; // waits already made for this note on (at most 64)
+    // The note on: part, timbre, key (folded), velocity, rhythm key record (-1 for parts 1-8).
+    uint32_t part = 0;
+    const uint8_t *timbre = nullptr;
+    uint8_t key = 0;
+    uint8_t velocity = 0;
+    int32_t rhythm = -1;
+    // The channel message being handed to the parts, and the next part to offer it to.
+    uint8_t message[3] = {};
+    uint32_t next_part = 9;
+};
+
 struct Cm32lRuntime {
     Cm32lFirmware *firmware = nullptr;
     Cm32lGenerator *generator = nullptr;
@@ -201,6 +223,9 @@ struct Cm32lRuntime {
     uint8_t applied_level = 0;
     uint8_t work[1024] = {};
     uint32_t forced_frees = 0;
+    uint64_t note_waits = 0;    // waits begun by note ons
+    uint64_t late_note_ons = 0; // note ons dropped as too late
+    NoteOnWait wait;
     bool idle_skip = true; // off: idle stretches are rendered like any other
 };
 
@@ -269,7 +294,12 @@ uint8_t cm32l_free_partial(Cm32lFirmware &fw, uint32_t code, uint8_t x);
 void cm32l_set_partial_count(Cm32lRuntime &rt, int32_t n);
 void cm32l_rebuild_pool(Cm32lRuntime &rt, int32_t n);
 void cm32l_drop_partial_writes(Cm32lGenerator &g);
-uint64_t cm32l_wait_for_note(Cm32lRuntime &rt, uint64_t t, uint32_t note);
+// The wait of a note on, one sound generator block at a time: true while it goes on (the note
+// still has partials and the wait is under a second), false once it has ended.
+bool cm32l_note_wait_goes_on(const Cm32lRuntime &rt, uint64_t t);
+// The end of the wait: a note still there is freed by force; the note on then allocates again
+// (it may begin another wait) and finishes. Returns the busy-until time.
+uint64_t cm32l_note_wait_end(Cm32lRuntime &rt, uint64_t t);
 
 // Partial set-up and envelopes.
 void cm32l_partial_setup(Cm32lFirmware &fw, uint32_t p, uint8_t flags, const uint8_t *params, uint32_t part,

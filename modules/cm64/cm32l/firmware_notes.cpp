@@ -439,26 +439,58 @@ uint8_t cm32l_free_partial(Cm32lFirmware &fw, uint32_t code, uint8_t x)
     return result;
 }
 
-uint64_t cm32l_wait_for_note(Cm32lRuntime &rt, uint64_t t, uint32_t n)
+namespace {
+
+// Step 2.5 of the note on and what follows it: allocate, or steal and wait. A note to wait for
+// begins the wait; the note on then stops here until the wait ends.
+uint64_t allocateOrWait(Cm32lRuntime &rt, uint64_t t, int32_t wait)
 {
     Cm32lFirmware &fw = *rt.firmware;
     Cm32lState &s = *fw.state;
-    Cm32lGenerator &g = *rt.generator;
-    const uint64_t t0 = t;
-    // The note slot may be reused once freed: wait while it still holds these partials.
-    const uint8_t part = s.notes[n].part;
-    auto stillThere = [&]() { return s.notes[n].first_partial != kEnd && s.notes[n].part == part; };
-    while (stillThere() && t - t0 <= 4000000) {
-        const uint64_t before = g.time;
-        uint32_t count = cm32l_render_block(g);
-        FinishedReport report[64];
-        std::copy(g.report, g.report + count, report);
-        uint64_t ta = std::max((before + 32) * kSampleUnits, t);
-        for (uint32_t k = 0; k < count; ++k)
-            ta = cm32l_answer_partial_event(rt, ta, report[k].key, report[k].code, report[k].partial >> 5);
-        t = cm32l_serial_step(rt, ta);
+    NoteOnWait &w = rt.wait;
+    const NoteRequest q{w.part, w.timbre, w.key, w.velocity, w.rhythm};
+    const PartRuntime &r = s.parts[w.part];
+    while (w.rounds < 64) {
+        if (wait < 0) {
+            if (s.pool.free_count >= r.partials_per_note) {
+                startNote(fw, q);
+                break;
+            }
+            int32_t victim = chooseVictim(s, w.part);
+            if (victim < 0)
+                break; // no partials and no victim: the note is dropped
+            abortNote(fw, uint32_t(victim));
+            wait = victim;
+        }
+        cm32l_flush(rt, t);
+        ++rt.note_waits;
+        w.active = 1;
+        w.start = t;
+        w.note = uint32_t(wait);
+        w.note_part = s.notes[wait].part;
+        return t;
     }
-    if (stillThere()) {
+    return noteOnFlush(rt, t);
+}
+
+} // namespace
+
+bool cm32l_note_wait_goes_on(const Cm32lRuntime &rt, uint64_t t)
+{
+    const NoteOnWait &w = rt.wait;
+    // The note slot may be reused once freed: the wait goes on while it still holds partials
+    // of the part it had.
+    const NoteSlot &n = rt.firmware->state->notes[w.note];
+    return n.first_partial != kEnd && n.part == w.note_part && t - w.start <= 4000000;
+}
+
+uint64_t cm32l_note_wait_end(Cm32lRuntime &rt, uint64_t t)
+{
+    Cm32lState &s = *rt.firmware->state;
+    NoteOnWait &w = rt.wait;
+    w.active = 0;
+    const uint32_t n = w.note;
+    if (s.notes[n].first_partial != kEnd && s.notes[n].part == w.note_part) {
         uint8_t codes[64];
         uint32_t count = 0;
         for (uint8_t c = s.notes[n].first_partial; c != kEnd && c < 128 && count < 64; c = s.pool.chain[c])
@@ -473,7 +505,8 @@ uint64_t cm32l_wait_for_note(Cm32lRuntime &rt, uint64_t t, uint32_t n)
         }
         ++rt.forced_frees;
     }
-    return t;
+    ++w.rounds;
+    return allocateOrWait(rt, t, -1);
 }
 
 uint64_t cm32l_note_on(Cm32lRuntime &rt, uint64_t t, uint32_t part, uint8_t key, uint8_t velocity)
@@ -523,23 +556,14 @@ uint64_t cm32l_note_on(Cm32lRuntime &rt, uint64_t t, uint32_t part, uint8_t key,
                 break;
             }
     }
-    for (int guard = 0; guard < 64; ++guard) {
-        if (wait < 0) {
-            if (s.pool.free_count >= r.partials_per_note) {
-                startNote(fw, q);
-                break;
-            }
-            int32_t victim = chooseVictim(s, part);
-            if (victim < 0)
-                break; // no partials and no victim: the note is dropped
-            abortNote(fw, uint32_t(victim));
-            wait = victim;
-        }
-        cm32l_flush(rt, t);
-        t = cm32l_wait_for_note(rt, t, uint32_t(wait));
-        wait = -1;
-    }
-    return noteOnFlush(rt, t);
+    NoteOnWait &w = rt.wait;
+    w.rounds = 0;
+    w.part = q.part;
+    w.timbre = q.timbre;
+    w.key = q.key;
+    w.velocity = q.velocity;
+    w.rhythm = q.rhythm;
+    return allocateOrWait(rt, t, wait);
 }
 
 void cm32l_drop_partial_writes(Cm32lGenerator &g)

@@ -226,13 +226,36 @@ uint64_t cm32l_serial_step(Cm32lRuntime &rt, uint64_t t)
     return t + timerCharges(S, E);
 }
 
+namespace {
+
+// Hands the channel message kept with the note-on wait record to the parts from 'from' on whose
+// MIDI channel it carries; stops at a note on that begins to wait.
+uint64_t offerToParts(Cm32lRuntime &rt, uint64_t t, uint32_t from)
+{
+    NoteOnWait &w = rt.wait;
+    const uint8_t *sys = rt.firmware->state->memory.system;
+    for (uint32_t part = from; part < 9; ++part)
+        if (sys[kSysChannel + part] == (w.message[0] & 0x0F)) {
+            t = cm32l_part_message(rt, t, part, w.message);
+            if (w.active) {
+                w.next_part = part + 1;
+                return t;
+            }
+        }
+    return t;
+}
+
+} // namespace
+
 uint64_t cm32l_take_message(Cm32lRuntime &rt, uint64_t t)
 {
     MessageParser &p = rt.parser;
     MessageRecord r = p.records[p.read];
     p.read = (p.read + 1) % kMessageRecords;
     --p.count;
+    uint64_t ready = t;
     if (rt.ready_count) {
+        ready = rt.ready[rt.ready_read];
         rt.ready_read = (rt.ready_read + 1) % kMessageRecords;
         --rt.ready_count;
     }
@@ -244,12 +267,18 @@ uint64_t cm32l_take_message(Cm32lRuntime &rt, uint64_t t)
         return cm32l_sysex(rt, t, rt.work, length);
     if (r.status >= 0xF0)
         return t;
-    const uint8_t message[3] = {r.status, r.data1, r.data2};
+    // A note on that could only start long after it arrived is dropped: a processor that has
+    // fallen behind catches up instead of playing every note late.
     const uint8_t *sys = rt.firmware->state->memory.system;
-    for (uint32_t part = 0; part < 9; ++part)
-        if (sys[kSysChannel + part] == (r.status & 0x0F))
-            t = cm32l_part_message(rt, t, part, message);
-    return t;
+    if ((r.status & 0xF0) == 0x90 && r.data2 != 0 && t > ready + kLateNoteOn &&
+        std::find(sys + kSysChannel, sys + kSysChannel + 9, r.status & 0x0F) != sys + kSysChannel + 9) {
+        ++rt.late_note_ons;
+        return t;
+    }
+    rt.wait.message[0] = r.status;
+    rt.wait.message[1] = r.data1;
+    rt.wait.message[2] = r.data2;
+    return offerToParts(rt, t, 0);
 }
 
 uint64_t cm32l_background_step(Cm32lRuntime &rt, uint64_t t)
@@ -297,7 +326,19 @@ void cm32l_run(Cm32lRuntime &rt, uint64_t target)
     uint64_t t = rt.busy;
     while (target >= g.time * kSampleUnits + kUnitsPerBlock) {
         t = cm32l_serial_step(rt, t);
-        while (t < g.time * kSampleUnits + kUnitsPerBlock) {
+        // The main loop polls until the block ends; a note on waiting for a note to finish
+        // holds the processor in its wait loop instead, one block at a time.
+        for (;;) {
+            if (rt.wait.active) {
+                if (cm32l_note_wait_goes_on(rt, t))
+                    break;
+                t = cm32l_note_wait_end(rt, t);
+                if (!rt.wait.active)
+                    t = offerToParts(rt, t, rt.wait.next_part);
+                continue;
+            }
+            if (t >= g.time * kSampleUnits + kUnitsPerBlock)
+                break;
             if (rt.parser.count > 0 && rt.ready_count > 0 && t + 48 >= rt.ready[rt.ready_read])
                 t = cm32l_take_message(rt, t + 48);
             else if (rt.parser.count > 0 && rt.ready_count == 0)
@@ -305,9 +346,13 @@ void cm32l_run(Cm32lRuntime &rt, uint64_t target)
             else
                 t = cm32l_background_step(rt, t + 48);
         }
+        const uint64_t before = g.time;
         uint32_t count = cm32l_render_block(g);
         FinishedReport report[64];
         std::copy(g.report, g.report + count, report);
+        // In the wait loop the answers start no earlier than the end of the block.
+        if (rt.wait.active)
+            t = std::max((before + 32) * kSampleUnits, t);
         for (uint32_t k = 0; k < count; ++k)
             t = cm32l_answer_partial_event(rt, t, report[k].key, report[k].code, report[k].partial >> 5);
         rt.busy = t;
@@ -338,7 +383,7 @@ uint64_t cm32l_idle_skip(Cm32lRuntime &rt, uint64_t S)
     Cm32lFirmware &fw = *rt.firmware;
     Cm32lGenerator &g = *rt.generator;
     const Cm32lState &s = *fw.state;
-    if (!rt.idle_skip || rt.parser.count > 0 || s.pool.free_count != uint32_t(s.partial_count))
+    if (!rt.idle_skip || rt.wait.active || rt.parser.count > 0 || s.pool.free_count != uint32_t(s.partial_count))
         return 0;
     if (fw.tables->output_attenuation[std::min<uint8_t>(s.master_volume, 100)] != rt.applied_level)
         return 0;

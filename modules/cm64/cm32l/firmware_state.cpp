@@ -232,6 +232,8 @@ void cm32l_runtime_reset(Cm32lRuntime &rt)
     p.errors = 0;
     rt.ready_read = rt.ready_count = 0;
     rt.forced_frees = 0;
+    rt.note_waits = rt.late_note_ons = 0;
+    rt.wait = NoteOnWait{};
 
     Cm32lGenerator &g = *rt.generator;
     cm32l_sound_generator_reset(g);

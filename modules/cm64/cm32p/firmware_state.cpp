@@ -34,6 +34,7 @@ void clear_receiver(Cm32pFirmwareState &fw)
     fw.data1 = fw.data2 = 0xFF;
     fw.sysex_count = 0;
     fw.random = 0;
+    fw.late_note_ons = 0;
 }
 
 } // namespace
@@ -92,6 +93,7 @@ Cm32pFirmwareState *cm32p_firmware_init(const Cm32pRomSet &roms, Cm32pSoundGener
         s.rpn_lsb = s.rpn_msb = s.rpn_flag = 0;
     }
     fw->input.assign(65536, 0);
+    fw->input_time.assign(65536, 0);
     clear_receiver(*fw);
     std::memset(fw->sysex, 0, sizeof fw->sysex);
     return fw;

@@ -15,6 +15,8 @@ constexpr int kCm32pParts = 6;
 constexpr int kCm32pPartBytes = 21;
 constexpr int kCm32pSystemBytes = 17;
 constexpr int kCm32pVoices = 64;
+// A note on handled this long after its last byte arrived is dropped (samples: 100 ms).
+constexpr uint32_t kCm32pLateNoteOn = 3200;
 
 // Program ROM locations of the parameter memory and the DSP microprogram.
 constexpr uint32_t kCm32pRomSystem = 0x4802;
@@ -113,6 +115,7 @@ struct Cm32pFirmwareState {
 
     // MIDI receiver.
     std::vector<uint8_t> input; // 65,536 bytes
+    std::vector<uint32_t> input_time; // arrival of each held byte (samples, modulo 2^32)
     uint16_t input_read, input_write;
     uint8_t overflow;
     uint8_t sensing_countdown;
@@ -124,6 +127,7 @@ struct Cm32pFirmwareState {
     uint8_t sysex[266];
     uint32_t sysex_count;
     uint32_t random;
+    uint64_t late_note_ons; // note ons dropped as too late
 
     Cm32pWrite startup[300];
     Cm32pWrite block_writes[193];

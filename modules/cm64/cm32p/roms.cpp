@@ -12,6 +12,8 @@ const uint8_t kCm32pDataMap[8] = {6, 4, 0, 5, 3, 7, 2, 1};
 namespace {
 
 std::atomic<const Cm32pCardProfile *> gCardProfile{&kBuiltInCardProfile};
+Cm32pCardProfile gLoaded = kBuiltInCardProfile;
+bool gHasLoaded = false;
 
 bool digest_known(const Digest &d)
 {
@@ -28,6 +30,18 @@ const Cm32pCardProfile &cm32p_card_profile() { return *gCardProfile.load(); }
 void cm32p_use_card_profile(const Cm32pCardProfile *profile)
 {
     gCardProfile.store(profile ? profile : &kBuiltInCardProfile);
+    gHasLoaded = false;
+}
+
+const Cm32pCardProfile &cm32p_loaded_card_profile() { return gHasLoaded ? gLoaded : cm32p_card_profile(); }
+
+void cm32p_take_card_by_size(const Digest *digest)
+{
+    gHasLoaded = digest != nullptr;
+    if (digest) {
+        gLoaded = cm32p_card_profile();
+        gLoaded.by_size = *digest;
+    }
 }
 
 Bytes cm32p_depermute_rom(const uint8_t *dump, size_t length, const uint8_t address_map[19])
@@ -67,7 +81,7 @@ Bytes cm32p_read_card(const uint8_t *bytes, size_t length, const Cm32pCardProfil
     if (length == 0 || length > kCm32pChipSize || !bytes)
         return {};
     const Digest d = sha256_digest(bytes, length);
-    bool known = false;
+    bool known = digest_known(profile.by_size) && profile.by_size == d;
     for (const Digest &k : profile.digests)
         known = known || (digest_known(k) && k == d);
     if (!known)
@@ -103,7 +117,7 @@ bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_
         Bytes linear = cm32p_depermute_rom(waves[c]->data(), waves[c]->size(), kCm32pAddressMap);
         std::memcpy(set.wave_space.data() + at[c], linear.data(), kCm32pChipSize);
     }
-    Bytes linear = cm32p_read_card(card, card_length);
+    Bytes linear = cm32p_read_card(card, card_length, cm32p_loaded_card_profile());
     if (!linear.empty()) {
         std::memcpy(set.wave_space.data() + kCm32pCardOffset, linear.data(), kCm32pChipSize);
         set.card_present = 1;

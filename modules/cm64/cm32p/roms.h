@@ -27,16 +27,23 @@ extern const uint8_t kCm32pAddressMap[19];
 extern const uint8_t kCm32pDataMap[8];
 
 // The known CM-32P card dumps, each by the SHA-256 of the whole file. The digests of the real
-// cards are not known here: the built-in list is all zero, which matches no file.
+// cards are not known here: the built-in list is all zero, which matches no file. A card file
+// the list does not know is taken by its size: the profile the load uses is then the list
+// completed with that file's digest.
 constexpr int kCm32pCardDigests = 19;
 struct Cm32pCardProfile {
     Digest digests[kCm32pCardDigests];
+    Digest by_size{}; // the card taken by its size; all zero: none
 };
 constexpr Cm32pCardProfile kBuiltInCardProfile{};
 
 // The card profile in use (the built-in one unless another was put in its place).
 const Cm32pCardProfile &cm32p_card_profile();
 void cm32p_use_card_profile(const Cm32pCardProfile *profile); // null: the built-in profile
+// The profile the section builds with: the one in use, completed with the digest of the card
+// the front took by its size (null: none). Loading thread only.
+const Cm32pCardProfile &cm32p_loaded_card_profile();
+void cm32p_take_card_by_size(const Digest *digest);
 
 // One 512 KiB chip dump in linear order (bytes past the dump's end read as FFh).
 Bytes cm32p_depermute_rom(const uint8_t *dump, size_t length, const uint8_t address_map[19]);
@@ -47,7 +54,8 @@ Bytes cm32p_read_card(const uint8_t *bytes, size_t length, const Cm32pCardProfil
 Bytes cm32p_read_card(const uint8_t *bytes, size_t length);
 
 // Fills the ROM set from the CM-64 ROM images (slots 3-6) and the card bytes (length 0: none).
-// False, with the set left empty, when a size is wrong; an unknown card is dropped silently.
+// False, with the set left empty, when a size is wrong; a card the loaded card profile does not
+// know is dropped (the front has said why).
 bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_t *card, size_t card_length);
 
 } // namespace cm64

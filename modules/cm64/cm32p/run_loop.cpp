@@ -92,6 +92,7 @@ void cm32p_sync(Cm32pRuntime &rt, Cm32pClock &clock, uint32_t flags)
                 fw.overflow = 1;
             } else if (byte <= 0xF7) {
                 fw.input[fw.input_write] = byte;
+                fw.input_time[fw.input_write] = uint32_t(time);
                 fw.input_write = uint16_t(fw.input_write + 1);
             } else if (byte == 0xFE) {
                 fw.sensing_seen = 1;

@@ -45,23 +45,24 @@ const RomProfile &kit_profile()
 
 std::vector<KitFile> kit_files(const std::string &model)
 {
+    // Each file under its row's documented name, so that the program takes the kit by name.
+    auto file = [](int row, Bytes bytes) { return KitFile{std::string(kRomFileName[row]) + ".rom", std::move(bytes)}; };
     std::vector<KitFile> files;
     if (model == "mt32") {
-        files.push_back({"mt32_control_v107.rom", mt32_control_rom(0)});
-        files.push_back({"mt32_reverb.rom", mt32_reverb_rom()});
+        files.push_back(file(12, mt32_control_rom(0)));
+        files.push_back(file(11, mt32_reverb_rom()));
         Bytes pcm = cm32l_pcm_rom();
         pcm.resize(524288);
-        files.push_back({"cm32l_pcm_ic9.rom", pcm});
+        files.push_back(file(2, pcm));
         return files;
     }
-    files.push_back({"cm32l_control.rom", cm32l_control_rom()});
-    files.push_back({"cm32l_pcm.rom", cm32l_pcm_rom()});
-    files.push_back({"cm32l_reverb_ic19.rom", cm32l_reverb_rom()});
+    files.push_back(file(0, cm32l_control_rom()));
+    files.push_back(file(4, cm32l_pcm_rom()));
+    files.push_back(file(1, cm32l_reverb_rom()));
     if (model == "cm64") {
-        files.push_back({"cm32p_program.rom", cm32p_program_rom()});
-        files.push_back({"cm32p_wave_ic18.rom", cm32p_wave_rom(0)});
-        files.push_back({"cm32p_wave_ic19.rom", cm32p_wave_rom(1)});
-        files.push_back({"cm32p_wave_ic20.rom", cm32p_wave_rom(2)});
+        files.push_back(file(5, cm32p_program_rom()));
+        for (int c = 0; c < 3; ++c)
+            files.push_back(file(6 + c, cm32p_wave_rom(c)));
         files.push_back({"cm32p_card.rom", cm32p_kit::card_dump()});
     }
     return files;

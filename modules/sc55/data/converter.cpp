@@ -234,7 +234,9 @@ std::vector<uint8_t> convert_rom_set(const std::vector<uint8_t> &program, const 
     std::vector<uint8_t> image = build_native_image(program, control);
     uint8_t digest[32];
     sha256_of(image.data(), uint32_t(image.size()), digest);
-    if (image.size() != NATIVE_DATA_SIZE || !profile_matches(active_profile().native_data, digest))
+    // The expected digest is that of the genuine pair's data: a pair taken by name has no such value.
+    bool verified = pair_taken_by_name() || profile_matches(active_profile().native_data, digest);
+    if (image.size() != NATIVE_DATA_SIZE || !verified)
         sc55_fail_with_message("Generated native sound data failed verification");
     return image;
 }

@@ -1,9 +1,12 @@
 // Recognition data of the SC-55 v1.21 ROM set: the SHA-256 digests of the five dumps and of
 // the native sound data that the converter makes from the genuine pair. The recognition code
-// takes its table as a profile; the program's built-in table knows none of the values.
+// takes its table as a profile; the program's built-in table knows none of the values. Where
+// the table does not know a slot, the file with the slot's documented name fills it, and the
+// profile in use is completed with that file's digest.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace sc55 {
 
@@ -25,11 +28,26 @@ struct recognition_profile {
 // The dumps' digests are not known here: every entry is unknown and matches nothing.
 inline constexpr recognition_profile BUILT_IN_PROFILE{};
 
-// The profile recognition uses (the built-in one unless a tool installed another).
+// The documented file names of the five slots (any case, any one extension).
+inline constexpr const char *ROM_FILE_NAMES[5] = {"sc55_program", "sc55_control", "sc55_wave1", "sc55_wave2",
+                                                  "sc55_wave3"};
+
+// The table files are recognised by: the built-in one unless a tool installed another.
+const recognition_profile &recognition_table();
+// The profile the checks after recognition use: the table completed with the digests of the
+// dumps the last load took by name.
 const recognition_profile &active_profile();
-// Installs a profile (null: the built-in one). The program never calls it; the test kit's
-// tools and tests do, before loading. The profile must outlive its use.
+// Installs a table (null: the built-in one) and drops any completion. The program never calls
+// it; the test kit's tools and tests do, before loading. The table must outlive its use.
 void use_recognition_profile(const recognition_profile *profile);
+// Completes the table with the digests of the slots a load took by name (the others as the
+// table has them).
+void complete_profile(const bool by_name[5], const std::vector<uint8_t> roms[5]);
+// Whether the program ROM or the control ROM in use was taken by name: the digest of the data
+// converted from them is then not compared.
+bool pair_taken_by_name();
+// Whether any dump in use was taken by name.
+bool dumps_taken_by_name();
 
 bool profile_matches(const known_digest &expected, const uint8_t digest[32]);
 

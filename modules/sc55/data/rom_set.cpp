@@ -1,7 +1,6 @@
 #include "modules/sc55/data/rom_set.h"
 
-#include <cstdio>
-
+#include "modules/common/documented_name.h"
 #include "modules/sc55/data/recognition.h"
 #include "modules/sc55/data/sha256.h"
 
@@ -35,31 +34,42 @@ void data_tables(uint8_t forward[256], uint8_t backward[256])
     }
 }
 
-void log_candidate(const std::vector<uint8_t> &bytes, const uint8_t digest[32])
-{
-    char hex[65];
-    for (int i = 0; i < 32; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    std::fprintf(stderr, "[sc55] not an SC-55 v1.21 ROM: %zu bytes, SHA-256 %s\n", bytes.size(), hex);
-}
+constexpr const char *kSlotLabel[5] = {"program ROM", "control ROM", "wave ROM 1", "wave ROM 2", "wave ROM 3"};
 
 } // namespace
 
-bool identify_rom(rom_set &set, std::vector<uint8_t> &bytes)
+bool identify_rom(rom_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
 {
-    if (bytes.empty() || bytes.size() > WAVE_ROM_SIZE)
+    if (bytes.empty() || bytes.size() > WAVE_ROM_SIZE) {
+        verdict = bytes.empty() ? "not used: empty" : "not used: larger than 1,048,576 bytes";
         return false;
+    }
     uint8_t digest[32];
     sha256_of(bytes.data(), uint32_t(bytes.size()), digest);
-    const recognition_profile &p = active_profile();
+    const recognition_profile &table = recognition_table();
     for (int k = 0; k < 5; ++k) {
-        if (profile_matches(p.roms[k], digest)) {
+        if (profile_matches(table.roms[k], digest)) {
             set.roms[k] = std::move(bytes);
             bytes = std::vector<uint8_t>();
+            set.by_name[k] = false;
+            verdict = std::string(kSlotLabel[k]) + " (by digest)";
             return true;
         }
     }
-    log_candidate(bytes, digest);
+    for (int k = 0; k < 5; ++k) {
+        if (table.roms[k].known || !modules::has_documented_name(name, ROM_FILE_NAMES[k]))
+            continue;
+        if (!set.roms[k].empty()) {
+            verdict = std::string("not used: another file is the ") + kSlotLabel[k];
+            return false;
+        }
+        set.roms[k] = std::move(bytes);
+        bytes = std::vector<uint8_t>();
+        set.by_name[k] = true;
+        verdict = std::string(kSlotLabel[k]) + " (by name, not verified)";
+        return true;
+    }
+    verdict = "not used: unknown digest and not an SC-55 ROM file name";
     return false;
 }
 

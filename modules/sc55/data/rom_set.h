@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/synth/module_table.h"
@@ -13,8 +14,10 @@ namespace sc55 {
 using rom_set = synth::Sc55RomSet;
 enum rom_slot { PROGRAM_ROM = 0, CONTROL_ROM = 1, WAVE_ROM_1 = 2, WAVE_ROM_2 = 3, WAVE_ROM_3 = 4 };
 
-// Takes the file into the slot whose digest it matches (emptying 'bytes'); false otherwise.
-bool identify_rom(rom_set &set, std::vector<uint8_t> &bytes);
+// Takes the file into the slot whose digest it matches, else into the slot whose digest the
+// table does not know and whose documented name the file has (emptying 'bytes'); false
+// otherwise. 'verdict' says which, or why not.
+bool identify_rom(rom_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict);
 
 // The descrambled copy of a wave ROM dump (same size).
 std::vector<uint8_t> descramble_wave_rom(const uint8_t *bytes, size_t size);

@@ -407,6 +407,8 @@ int reset_voice_section(engine_state &e, uint32_t n)
     std::memcpy(porta, vs.porta_start, sizeof porta);
     voice_op ops[128];
     std::memcpy(ops, vs.ops, sizeof ops);
+    uint64_t op_time[128];
+    std::memcpy(op_time, vs.op_time, sizeof op_time);
     uint64_t op_read = vs.op_read, op_count = vs.op_count;
     pending_note_on pending = vs.pending;
     uint8_t porta_time[16];
@@ -419,6 +421,7 @@ int reset_voice_section(engine_state &e, uint32_t n)
     vs.snapshot = snapshot;
     std::memcpy(vs.porta_start, porta, sizeof porta);
     std::memcpy(vs.ops, ops, sizeof ops);
+    std::memcpy(vs.op_time, op_time, sizeof op_time);
     vs.op_read = op_read;
     vs.op_count = op_count;
     vs.pending = pending;

@@ -43,7 +43,7 @@ int handle_program_change(engine_state &e, const event_record &ev)
     }
     if (!voice_ops_fit(e, count))
         return RESULT_RETRY;
-    queue_voice_ops(e, ops, count);
+    queue_voice_ops(e, ops, count, ev.time);
     for (int p = 15; p >= 0; --p) {
         if (!marked[p])
             continue;
@@ -95,7 +95,7 @@ int handle_note(engine_state &e, const event_record &ev)
     }
     if (!voice_ops_fit(e, count))
         return RESULT_RETRY;
-    queue_voice_ops(e, ops, count);
+    queue_voice_ops(e, ops, count, ev.time);
     return RESULT_CONSUMED;
 }
 
@@ -162,7 +162,7 @@ bool queue_controller_voice_ops(engine_state &e, const event_record &ev, int &re
         result = RESULT_RETRY;
         return true;
     }
-    queue_voice_ops(e, ops, count);
+    queue_voice_ops(e, ops, count, ev.time);
     if (which == RESET) {
         for (int i = 0; i < count; ++i)
             reset_part_controllers(e, parts[i]);
@@ -239,11 +239,13 @@ voice_op make_mode_op(int part, bool poly)
 
 bool voice_ops_fit(const engine_state &e, int n) { return 128 - e.vs.op_count >= uint64_t(n); }
 
-void queue_voice_ops(engine_state &e, const voice_op *ops, int n)
+void queue_voice_ops(engine_state &e, const voice_op *ops, int n, uint64_t time)
 {
     voice_section &vs = e.vs;
     for (int i = 0; i < n; ++i) {
-        vs.ops[(vs.op_read + vs.op_count) % 128] = ops[i];
+        const uint64_t at = (vs.op_read + vs.op_count) % 128;
+        vs.ops[at] = ops[i];
+        vs.op_time[at] = time;
         ++vs.op_count;
     }
 }

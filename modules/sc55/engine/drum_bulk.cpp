@@ -177,7 +177,7 @@ int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
     }
     if (!voice_ops_fit(e, op_count))
         return RESULT_RETRY;
-    queue_voice_ops(e, ops, op_count);
+    queue_voice_ops(e, ops, op_count, e.engine_time);
     for (int i = 0; i < bytes; ++i)
         apply_bulk_byte(e, start + i, decode_pair(data, dn, i));
     for (int p = 15; p >= 0; --p) {

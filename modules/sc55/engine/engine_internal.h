@@ -48,7 +48,8 @@ bool queue_event(engine_state &e, const event_record &ev);
 // ---- event interpreter ----
 int dispatch_event(engine_state &e, const event_record &ev, bool deferred);
 bool voice_ops_fit(const engine_state &e, int n);
-void queue_voice_ops(engine_state &e, const voice_op *ops, int n);
+// Appends the operations of one message that arrived at engine time 'time'.
+void queue_voice_ops(engine_state &e, const voice_op *ops, int n, uint64_t time);
 voice_op make_note_op(uint32_t action, int part, int key, int velocity, uint32_t word);
 voice_op make_pedal_op(uint32_t pedal, int part, bool on);
 voice_op make_notes_off_op(uint32_t action, int part);

@@ -14,6 +14,9 @@ constexpr int EVENT_RING_SIZE = 2048;
 constexpr uint32_t SENSING_WINDOW = 2400064;
 constexpr uint32_t TICK_PERIOD = 160256;
 constexpr uint32_t WAKE_STEP = 20032;
+// A note on taken from the voice operation ring this long after its message arrived is dropped
+// (engine clocks: 100 ms).
+constexpr uint64_t LATE_NOTE_ON = 2000000;
 constexpr uint32_t CLOCKS_PER_SAMPLE = 625;
 
 enum event_kind : uint32_t {
@@ -732,6 +735,7 @@ struct voice_section {
     claim_table claims;
     part_note_state notes[16];
     voice_op ops[128];
+    uint64_t op_time[128]; // engine time at which each operation's MIDI message arrived
     uint64_t op_read;
     uint64_t op_count;
     pending_note_on pending;
@@ -822,6 +826,7 @@ struct engine_state {
     uint64_t ignored;
     uint64_t rejected;
     uint64_t dropped_bytes; // MIDI bytes the full event ring could not take
+    uint64_t late_note_ons; // note ons dropped as too late
 };
 
 // The engine-failed predicate over flags A-E.

@@ -442,7 +442,7 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
     build_tables(e);
     e.engine_failure = 0;
     e.reset_request = 0;
-    e.tick_work = e.gs_resets = e.ignored = e.rejected = e.dropped_bytes = 0;
+    e.tick_work = e.gs_resets = e.ignored = e.rejected = e.dropped_bytes = e.late_note_ons = 0;
     e.sensing_resets = 0;
     e.sensing_timeout = 0;
 

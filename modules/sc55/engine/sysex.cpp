@@ -401,7 +401,7 @@ int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
     }
     if (!voice_ops_fit(e, op_count))
         return RESULT_RETRY;
-    queue_voice_ops(e, ops, op_count);
+    queue_voice_ops(e, ops, op_count, e.engine_time);
     e.parts[part] = r;
     e.channels[part] = c;
     e.blocks[part].cc_number[0] = cc[0];

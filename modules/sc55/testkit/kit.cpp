@@ -14,8 +14,8 @@
 
 namespace sc55::testkit {
 
-const char *const KIT_FILE_NAMES[5] = {"sc55_program_v121.bin", "sc55_control_v121.bin", "sc55_wave1_v121.bin",
-                                       "sc55_wave2_v121.bin", "sc55_wave3_v121.bin"};
+const char *const KIT_FILE_NAMES[5] = {"sc55_program.bin", "sc55_control.bin", "sc55_wave1.bin", "sc55_wave2.bin",
+                                       "sc55_wave3.bin"};
 
 namespace {
 

@@ -35,7 +35,8 @@ const std::vector<uint8_t> &kit_rom(int slot);
 // The plain (descrambled) wave ROM images.
 const std::vector<uint8_t> &kit_wave_image(int index);
 
-// File names mkroms writes, in slot order.
+// File names mkroms writes, in slot order: the documented names with ".bin", so that the program
+// takes the kit by name.
 extern const char *const KIT_FILE_NAMES[5];
 
 // The kit's recognition profile: the digests of the five kit files and of the native sound

@@ -152,6 +152,25 @@ void EffectProcessor::track(QuietTracker &q, bool inputZero, int32_t a, int32_t 
     q.min2 = q.max2 = b;
 }
 
+void EffectProcessor::trackResidue(QuietTracker &q, bool inputZero, int32_t a, int32_t b)
+{
+    if (inputZero && q.residueCount >= 1) {
+        const int32_t low1 = std::min(q.low1, a), high1 = std::max(q.high1, a);
+        const int32_t low2 = std::min(q.low2, b), high2 = std::max(q.high2, b);
+        if (high1 - low1 <= kResidueBand && high2 - low2 <= kResidueBand) {
+            q.low1 = low1;
+            q.high1 = high1;
+            q.low2 = low2;
+            q.high2 = high2;
+            q.residueCount = std::min(q.residueCount + 1, kLongQuiet);
+            return;
+        }
+    }
+    q.residueCount = inputZero ? 1 : 0;
+    q.low1 = q.high1 = a;
+    q.low2 = q.high2 = b;
+}
+
 void EffectProcessor::zeroReverbState(int m)
 {
     reverb_[m] = ReverbState{};
@@ -190,14 +209,17 @@ void EffectProcessor::reverb(const EffectCoefficients &c, int m, int32_t x, bool
     const bool inputZero = x == 0;
     // A residue that stays quiet for 4096 samples, with nothing loud left on the taps, is
     // cleared away (also when it circulates as a small limit cycle), and so is one that stays
-    // quiet longer than any line.
-    if (q.count >= 4096 && !(inputZero && reverbSilent(m)) && (q.longQuiet() || reverbSettled(c, m, true))) {
+    // quiet longer than any line, or holds only a residue that long while the input is silent.
+    const bool residue = inputZero && q.residueOnly();
+    if ((q.count >= 4096 || residue) && !(inputZero && reverbSilent(m)) &&
+        (residue || q.longQuiet() || reverbSettled(c, m, true))) {
         for (int line = dual ? 1 : 0; line <= 12; ++line)
             M.clearLine(line);
         zeroReverbState(m);
         left = right = 0;
         ++skippedStages_;
         track(q, inputZero, 0, 0);
+        trackResidue(q, inputZero, 0, 0);
         return;
     }
     auto tap = [&](int i) { return M.read(rc.taps[i].line, rc.taps[i].delay); };
@@ -278,6 +300,7 @@ void EffectProcessor::reverb(const EffectCoefficients &c, int m, int32_t x, bool
     s.outL = left;
     s.outR = right;
     track(q, inputZero, left, right);
+    trackResidue(q, inputZero, sumL, sumR);
 }
 
 bool EffectProcessor::chorusSettled(const EffectCoefficients &c, int m) const
@@ -313,16 +336,20 @@ void EffectProcessor::chorusTaps(const EffectCoefficients &c, int m, int32_t x, 
     s.position[0] = int32_t(wrap29(cc.centre[0] + mulg(triangle(s.phase), cc.depth[0])));
     const int32_t phase2 = wrap24(int64_t(s.phase) + cc.phaseOffset);
     s.position[1] = int32_t(wrap29(cc.centre[1] + mulg(triangle(phase2), cc.depth[1])));
-    if (q.count >= 4096 && (M.position - M.changeTime[13] <= 65536 || M.lastValue[13] != 0)) {
+    // A chorus holding only a residue is cleared too, its filter states included.
+    const bool written = M.position - M.changeTime[13] <= 65536 || M.lastValue[13] != 0;
+    const bool residue = inputZero && q.residueOnly();
+    if ((q.count >= 4096 && written) || (residue && (written || !chorusClear(s)))) {
         uint32_t r0 = chorusReach(cc.depth[0], cc.centre[0]), r1 = chorusReach(cc.depth[1], cc.centre[1]);
         uint32_t quiet = M.position - M.loudTime[13];
-        if ((r0 < 4096 && r1 < 4096) || (r0 < quiet && r1 < quiet) || q.longQuiet()) {
+        if ((r0 < 4096 && r1 < 4096) || (r0 < quiet && r1 < quiet) || q.longQuiet() || residue) {
             M.clearLine(13);
             s.dc = s.lpf = 0;
             s.feedbackTap = s.tap1 = s.feedbackTerm = 0;
             s.toReverb = s.toDelay = s.left = s.right = 0;
             ++skippedStages_;
             track(q, inputZero, 0, 0);
+            trackResidue(q, inputZero, 0, 0);
             return;
         }
     }
@@ -330,6 +357,7 @@ void EffectProcessor::chorusTaps(const EffectCoefficients &c, int m, int32_t x, 
     s.tap1 = interpolatedRead(M, 13, s.position[0]);
     s.feedbackTap = interpolatedRead(M, 13, s.position[1]);
     track(q, inputZero, s.tap1, s.feedbackTap);
+    trackResidue(q, inputZero, s.tap1, s.feedbackTap);
 }
 
 void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
@@ -345,17 +373,18 @@ void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
     const int32_t tc = M.read(dc.tapC.line, dc.tapC.delay);
     const int32_t td = M.read(dc.tapD.line, dc.tapD.delay);
     const int32_t te = M.read(dc.tapE.line, dc.tapE.delay);
-    const bool residue = (tc | td | te) != 0 || s.dc != 0 || s.lpf != 0;
-    if (q.count >= 4096 && residue) {
+    const bool held = (tc | td | te) != 0 || s.dc != 0 || s.lpf != 0;
+    const bool residue = inputZero && q.residueOnly();
+    if ((q.count >= 4096 || residue) && held) {
         bool loudGone = true;
         for (const ReverbTap *t : {&dc.tapC, &dc.tapD, &dc.tapE})
             loudGone = loudGone && M.settledLoud(t->line, t->delay);
-        const bool settled = loudGone || q.longQuiet();
-        if (settled) {
+        if (loudGone || q.longQuiet() || residue) {
             M.clearLine(14);
             s = DelayState{};
             ++skippedStages_;
             track(q, inputZero, 0, 0);
+            trackResidue(q, inputZero, 0, 0);
             return;
         }
     }
@@ -369,6 +398,7 @@ void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
     s.right = sat24(mulr(sat24(sumR), ramp[kRampDelayOutput]));
     s.toReverb = sat24(mulr(sw(sumL + sumR), ramp[kRampDelayToReverb]));
     track(q, inputZero, s.left, s.right);
+    trackResidue(q, inputZero, sat24(sumL), sat24(sumR));
 }
 
 int32_t EffectProcessor::eq(const EffectCoefficients &c, int ch, int32_t dry, int32_t bypass, int32_t insertion,
@@ -384,7 +414,8 @@ int32_t EffectProcessor::eq(const EffectCoefficients &c, int ch, int32_t dry, in
     s.z1 = sat24(z);
     QuietTracker &q = quiet_[ch ? kQuietEqR : kQuietEqL];
     track(q, x == 0, s.y1, s.z1);
-    if (q.count >= 4096 && (s.x1 | s.y1 | s.z1) != 0) {
+    trackResidue(q, x == 0, s.y1, s.z1);
+    if ((q.count >= 4096 || q.residueOnly()) && (s.x1 | s.y1 | s.z1) != 0) {
         s = EqState{};
         ++skippedStages_;
     }
@@ -621,6 +652,19 @@ EffectOutput EffectProcessor::advanceIdle(const EffectCoefficients &c, int n)
         }
         q.count = std::min<uint32_t>(q.count + uint32_t(n) - 1, 4096);
         q.longCount = keep ? std::min<uint32_t>(q.longCount + uint32_t(n) - 1, kLongQuiet) : q.count;
+        // The residue band likewise, over n silent samples of zero output.
+        const bool held = q.residueCount != 0 && std::max(q.high1, 0) - std::min(q.low1, 0) <= kResidueBand &&
+                          std::max(q.high2, 0) - std::min(q.low2, 0) <= kResidueBand;
+        if (held) {
+            q.low1 = std::min(q.low1, 0);
+            q.low2 = std::min(q.low2, 0);
+            q.high1 = std::max(q.high1, 0);
+            q.high2 = std::max(q.high2, 0);
+            q.residueCount = std::min<uint32_t>(q.residueCount + uint32_t(n), kLongQuiet);
+        } else {
+            q.low1 = q.low2 = q.high1 = q.high2 = 0;
+            q.residueCount = std::min<uint32_t>(uint32_t(n), kLongQuiet);
+        }
     }
     counter_ += uint32_t(n);
     return held_;

@@ -75,8 +75,17 @@ public:
         // stage quiet that long holds only a residue (its DC blocker's, for one).
         uint32_t longCount = 0;
         bool longQuiet() const { return longCount >= kLongQuiet; }
+        // Successive samples of silent input in which the stage's two outputs before their
+        // levels stayed inside a band no wider than kResidueBand, up to 131,072: longer than
+        // any line, so what is left is a residue (a DC blocker's held value through the
+        // stage's feedback, a limit cycle wandering near zero).
+        uint32_t residueCount = 0;
+        int32_t low1 = 0, low2 = 0, high1 = 0, high2 = 0;
+        bool residueOnly() const { return residueCount >= kLongQuiet; }
     };
     static constexpr uint32_t kLongQuiet = 131072;
+    // A few units of the 16-bit output.
+    static constexpr int32_t kResidueBand = 2048;
     enum Tracker : int { kQuietReverb0, kQuietReverb1, kQuietChorus0, kQuietChorus1, kQuietDelay, kQuietEqL, kQuietEqR };
 
     const ReverbState &reverbState(int module) const { return reverb_[module & 1]; }
@@ -98,6 +107,7 @@ private:
     bool chorusClear(const ChorusState &s) const;
     bool rampsReached(const EffectCoefficients &c, int m) const;
     void track(QuietTracker &q, bool inputZero, int32_t a, int32_t b);
+    void trackResidue(QuietTracker &q, bool inputZero, int32_t a, int32_t b);
     void zeroReverbState(int m);
 
     EffectMemory mem_[2];

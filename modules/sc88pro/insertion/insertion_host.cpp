@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/sc88pro/insertion/insertion_internal.h"
+
 namespace gs88 {
 
 namespace {
@@ -10,6 +12,11 @@ namespace {
 constexpr uint64_t kSampleMask = 0xFFFFFFC0FFFFFFC0ull; // low 6 bits of each half cleared
 constexpr int32_t kQuietFull = 4096;
 constexpr int64_t kResidueAge = 65536;
+// Zero input this long, longer than the delay memory, with the output inside kResidueBand:
+// the program holds only a residue. The band is 8 units of the 16-bit output at the default
+// return gain.
+constexpr int32_t kLongQuiet = 131072;
+constexpr int64_t kResidueBand = 32768;
 constexpr int kMaxIterations = 1 << 20; // bound on instructions run for one step
 
 uint64_t pack(int32_t left, int32_t right) {
@@ -17,6 +24,26 @@ uint64_t pack(int32_t left, int32_t right) {
 }
 
 const InsertionTypeDescriptor &thruType() { return *insertionTypeTable().entries[0]; }
+
+// Counts successive samples of zero input (up to 'limit') while both outputs stay inside a
+// band no wider than 'width'; otherwise the count restarts and the band starts at the output.
+void trackBand(int32_t &count, int32_t limit, int32_t low[2], int32_t high[2], const int32_t out[2], bool zero,
+               int64_t width) {
+    bool inside = zero && count >= 1;
+    for (int c = 0; c < 2 && inside; ++c)
+        inside = int64_t(std::max(high[c], out[c])) - std::min(low[c], out[c]) <= width;
+    if (inside) {
+        for (int c = 0; c < 2; ++c) {
+            high[c] = std::max(high[c], out[c]);
+            low[c] = std::min(low[c], out[c]);
+        }
+        count = std::min(count + 1, limit);
+    } else {
+        count = zero ? 1 : 0;
+        for (int c = 0; c < 2; ++c)
+            low[c] = high[c] = out[c];
+    }
+}
 
 } // namespace
 
@@ -463,9 +490,11 @@ uint64_t InsertionHost::processSample(uint64_t input) {
     input &= kSampleMask;
     const bool zero = input == 0;
 
-    if (silenceTracking_ && !silentLatched_ && quiet_ >= kQuietFull &&
-        (memory_.nonZeroCount == 0 ||
-         int64_t(memory_.samplePosition) - memory_.lastActivity >= kResidueAge)) {
+    const bool residue = zero && residueCount_ >= kLongQuiet;
+    if (!silentLatched_ &&
+        ((silenceTracking_ && quiet_ >= kQuietFull &&
+          (memory_.nonZeroCount == 0 || int64_t(memory_.samplePosition) - memory_.lastActivity >= kResidueAge)) ||
+         residue)) {
         if (!program_->isSilent(memory_, input)) {
             program_->reset();
             if (memory_.nonZeroCount != 0)
@@ -496,20 +525,8 @@ uint64_t InsertionHost::processSample(uint64_t input) {
     ++memory_.samplePosition;
     thruRepeat_ = 0;
 
-    bool quietSample = zero && quiet_ >= 1;
-    for (int c = 0; c < 2 && quietSample; ++c)
-        quietSample = int64_t(std::max(bandMax_[c], out[c])) - std::min(bandMin_[c], out[c]) <= 255;
-    if (quietSample) {
-        for (int c = 0; c < 2; ++c) {
-            bandMax_[c] = std::max(bandMax_[c], out[c]);
-            bandMin_[c] = std::min(bandMin_[c], out[c]);
-        }
-        quiet_ = std::min(quiet_ + 1, kQuietFull);
-    } else {
-        quiet_ = zero ? 1 : 0;
-        for (int c = 0; c < 2; ++c)
-            bandMin_[c] = bandMax_[c] = out[c];
-    }
+    trackBand(quiet_, kQuietFull, bandMin_, bandMax_, out, zero, 255);
+    trackBand(residueCount_, kLongQuiet, residueMin_, residueMax_, out, zero, kResidueBand);
 
     if (!runningEnable_)
         return 0;

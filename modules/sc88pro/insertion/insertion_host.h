@@ -1,36 +1,18 @@
-// The insertion effect (EFX): the running program with its coefficient area and delay
-// memory, the GS type and parameter values, their conversion into coefficient commands run
-// at two steps per sample, and the timed switch between types.
+// The insertion effect (EFX) as the rest of the SC-88Pro drives it: the GS type and parameter
+// values, the timed switch between types, and the running program, one sample at a time.
+// What tools and tests inspect of a host is in insertion_internal.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "modules/sc88pro/insertion/conversion_tables.h"
-#include "modules/sc88pro/insertion/insertion_descriptor.h"
-#include "modules/sc88pro/insertion/insertion_program.h"
+#include "modules/sc88pro/insertion/conversion/conversion_tables.h"
+#include "modules/sc88pro/insertion/framework/insertion_program.h"
 
 namespace gs88 {
 
-// One uint64: bits 0-7 kind, 16-31 index (signed), 32-47 value, bit 48 ends a step.
-struct InsertionCommand {
-    enum Kind : uint8_t { kNothing = 0, kCoefficient = 1, kFlag = 2, kDelayPosition = 3 };
-    static constexpr uint64_t kEndsStep = uint64_t(1) << 48;
-    static uint64_t make(Kind kind, int index, uint32_t value, bool endsStep = true) {
-        return uint64_t(kind) | (uint64_t(uint16_t(index)) << 16) |
-               (uint64_t(value & 0xFFFF) << 32) | (endsStep ? kEndsStep : 0);
-    }
-    static uint64_t emptyStep() { return kEndsStep; }
-};
-
-class InsertionHost;
-
-// The conversion interpreter (conversion.cpp): one instruction of the running type against
-// the host's registers, coefficient area, program stack, step wait and direct mode.
-void runInstruction(InsertionHost &host, const ConversionInstruction &instruction);
-int32_t conversionValue(const InsertionHost &host, const ConversionInstruction &instruction);
-uint16_t pitchWord(const InsertionHost &host, const ConversionInstruction &instruction);
+struct InsertionTypeDescriptor;
 
 class InsertionHost {
 public:
@@ -49,6 +31,7 @@ public:
     void resetType();
     bool hasPendingChanges() const;
     void beginSwitch();
+    bool isSwitching() const { return state_ != 0; }
     // Once per control tick.
     void tickWait();
     // The enable request (any part routed to the insertion).
@@ -63,44 +46,15 @@ public:
     // the output of the stretch.
     int32_t runIdle(int32_t n, uint64_t &out);
 
-    bool isSwitching() const { return state_ != 0; }
-    int switchState() const { return state_; }
-    const InsertionTypeDescriptor &runningType() const { return *running_; }
-    const InsertionTypeDescriptor &selectedType() const { return *selected_; }
-    bool hasProgram() const { return program_ != nullptr; }
-    bool runningEnabled() const { return runningEnable_ != 0; }
-    int parameter(int position) const { return registers_[position - 1]; }
-    const InsertionCoefficientArea &area() const { return area_; }
-    const InsertionDelayMemory &delayMemory() const { return memory_; }
-    // Accepted parameter messages whose conversion program is not known.
-    uint32_t unconvertedParameters() const { return unconverted_; }
-    // Commands refused because the queue was full.
-    uint32_t droppedCommands() const { return dropped_; }
-
-    // Operations with no caller in the module, for tools and tests.
-    void queueEmptySteps(int n);
-    // Makes 'type' the running and selected type with its defaults loaded, without a
-    // switch, so that its conversions can be run on their own ('type' outlives its use).
-    void useType(const InsertionTypeDescriptor &type);
-    void loadDefaults();
-    void pushProgram(int index);
-    bool runStep();
-    int32_t &reg(int index) { return registers_[index]; }
-    bool directMode() const { return direct_ != 0; }
-    void setDirectMode(bool on) { direct_ = on ? 1 : 0; }
-    int stackDepth() const { return depth_; }
-    size_t queuedCommands() const { return queue_.size() - readIndex_; }
-    int32_t stepWait() const { return stepWait_; }
+private:
+    friend class ConversionRun;       // the conversion interpreter (conversion/conversion.cpp)
+    friend class InsertionHostProbe;  // insertion_internal.h
 
     static constexpr int kRegisters = 38;
     static constexpr int kValueRegister = 20;
     static constexpr int kStackDepth = 8;
     static constexpr size_t kQueueCapacity = 65536;
 
-private:
-    friend void runInstruction(InsertionHost &, const ConversionInstruction &);
-    friend int32_t conversionValue(const InsertionHost &, const ConversionInstruction &);
-    friend uint16_t pitchWord(const InsertionHost &, const ConversionInstruction &);
     int32_t regValue(int index) const {
         return index >= 0 && index < kRegisters ? registers_[index] : 0;
     }
@@ -112,16 +66,21 @@ private:
     void rampWrapping(int index, int8_t target);
     void replaceTop(int program);
 
+    bool runStep();
     void applyCommand(uint64_t command);
     void queueCommand(uint64_t command);
+    void queueEmptySteps(int n);
     void writeCoefficient(int index, uint8_t value);
     void writeFlag(int index, bool on);
     void writeDelayPosition(int index, uint16_t value);
     void fadePair(int first, int second, uint8_t target1, uint8_t target2);
+    void pushProgram(int index);
     void runInstructionAt(uint32_t index);
     void advanceSwitch();
     void enterState(int state);
     bool convertNext(bool skipDeferred, bool onlyChanged);
+    void loadDefaults();
+    void useType(const InsertionTypeDescriptor &type);
     void destroyProgram();
     void createProgram();
 
@@ -139,6 +98,11 @@ private:
     int32_t quiet_ = 0;
     int32_t bandMin_[2] = {0, 0};
     int32_t bandMax_[2] = {0, 0};
+    // Successive samples of zero input with the output inside a band a few units of the
+    // module's output wide; long enough, and only a residue is left.
+    int32_t residueCount_ = 0;
+    int32_t residueMin_[2] = {0, 0};
+    int32_t residueMax_[2] = {0, 0};
     const InsertionTypeDescriptor *selected_;
     uint8_t switchRequested_ = 0;
     uint8_t enableRequested_ = 0;

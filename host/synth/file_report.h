@@ -1,0 +1,55 @@
+// The per-file report of a load: every file of a module folder with its size, its SHA-256 and
+// what the module took it as (or why not), logged to standard error and kept per kind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/synth/synth_host.h"
+
+namespace synth {
+
+// A folder's files as one load sees them; logged and kept for the kind by keep().
+class FileReport {
+public:
+    explicit FileReport(int kind) : kind_(kind) {}
+
+    // Reads a file of at most 'maximum' bytes for a module: true with its bytes; false when it
+    // is empty, larger or cannot be read, with the reason as its verdict. Either way the file
+    // gets a line (the last one) whose digest is that of the bytes read.
+    bool read(const std::string &path, uint64_t maximum, std::vector<uint8_t> &bytes);
+    // The line of the file read last; its verdict is the module's answer.
+    SynthFileLine &last() { return lines_.back(); }
+    // The line of a file by name, or by its place in the report; null when there is none.
+    SynthFileLine *find(const std::string &name);
+    SynthFileLine *line(size_t index) { return index < lines_.size() ? &lines_[index] : nullptr; }
+    // Logs each line to standard error ("[sc55] NAME: N bytes, SHA-256 HEX: VERDICT") and keeps
+    // the lines as the kind's report.
+    void keep();
+
+private:
+    int kind_;
+    std::vector<SynthFileLine> lines_;
+};
+
+// Reads a file of at most 'maximum' bytes: "" with its bytes, else why not ("empty", "larger
+// than 1,048,576 bytes", "cannot be read"); 'size' is the file's size (0 when unknown).
+std::string read_candidate(const std::string &path, uint64_t maximum, std::vector<uint8_t> &bytes, uint64_t &size);
+
+// A count with its thousands grouped: 1048576 as "1,048,576".
+inline std::string grouped_digits(uint64_t n)
+{
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// Lowercase hexadecimal SHA-256 of the bytes.
+std::string sha256_hex(const std::vector<uint8_t> &bytes);
+
+} // namespace synth

@@ -1,0 +1,507 @@
+// Written by gen_descriptors.py from tables/*.txt; edit those, not this file.
+
+#pragma once
+
+#include <cstdint>
+
+#include "modules/sc88pro/insertion/framework/block_indices.h"
+
+namespace gs88::insertion_types {
+
+namespace type_1100_Cho_Delay {
+
+// Coefficient numbers.
+enum Coef : int {
+    wrapper_levelRight = 0,
+    wrapper_inputFadeRight = 1,
+    wrapper_outputGainRight = 2,
+    wrapper_inputGainRight = 3,
+    wrapper_roundingOffsetRight = 4,
+    wrapper_outputFadeRight = 5,
+    mix_1_gain = 6,
+    mix_1_gain2 = 7,
+    dcBlocker_1_gain = 8,
+    dcBlocker_1_gain2 = 9,
+    dcBlocker_1_gain2Low = 10,
+    dcBlocker_1_unity = 11,
+    dcBlocker_1_k = 12,
+    dcBlocker_1_kLow = 13,
+    delayWrite_1_gain = 14,
+    lfo_1_unity = 15,
+    lfo_1_rate = 16,
+    lfo_1_rateLow = 17,
+    lfo_1_gain = 18,
+    lfo_1_gain2 = 19,
+    lfo_1_gain3 = 20,
+    interpTap_1_offset = 21,
+    interpTap_1_offsetLow = 22,
+    interpTap_1_gain = 23,
+    interpTap_1_gainLow = 24,
+    interpTap_1_offset2 = 25,
+    interpTap_1_offset2Low = 26,
+    interpTap_1_gain2 = 27,
+    lfo_1_gain4 = 28,
+    lfo_1_offset = 29,
+    lfo_1_gain5 = 30,
+    lfo_1_gain6 = 31,
+    lfo_1_gain7 = 32,
+    interpTap_2_offset = 33,
+    interpTap_2_offsetLow = 34,
+    interpTap_2_gain = 35,
+    interpTap_2_gainLow = 36,
+    interpTap_2_offset2 = 37,
+    interpTap_2_offset2Low = 38,
+    interpTap_2_gain2 = 39,
+    mix_2_gain = 40,
+    mix_2_gain2 = 41,
+    gain_1_gain = 42,
+    mix_3_gain = 43,
+    mix_3_gain2 = 44,
+    gain_2_gain = 45,
+    mix_4_gain = 46,
+    mix_4_gain2 = 47,
+    dcBlocker_2_gain = 48,
+    dcBlocker_2_gain2 = 49,
+    dcBlocker_2_gain2Low = 50,
+    dcBlocker_2_unity = 51,
+    dcBlocker_2_k = 52,
+    dcBlocker_2_kLow = 53,
+    delayWrite_2_gain = 54,
+    inert_cell1 = 55,
+    inert_cell2 = 56,
+    gainChain_1_coefficient = 57,
+    gainChain_1_gain = 58,
+    gainChain_1_gainLow = 59,
+    gainChain_1_gain2 = 60,
+    mix_5_gain = 61,
+    mix_5_gain2 = 62,
+    gain_3_gain = 63,
+    mix_6_gain = 64,
+    mix_6_gain2 = 65,
+    shelfPair_1_b1 = 66,
+    shelfPair_1_b1Low = 67,
+    shelfPair_1_b0 = 68,
+    shelfPair_1_b0Low = 69,
+    shelfPair_1_a1 = 70,
+    shelfPair_1_a1Low = 71,
+    shelfPair_1_b12 = 72,
+    shelfPair_1_b12Low = 73,
+    shelfPair_1_b02 = 74,
+    shelfPair_1_b02Low = 75,
+    shelfPair_1_a12 = 76,
+    shelfPair_1_a12Low = 77,
+    mix_7_gain = 78,
+    mix_7_gain2 = 79,
+    shelfPair_2_b1 = 80,
+    shelfPair_2_b1Low = 81,
+    shelfPair_2_b0 = 82,
+    shelfPair_2_b0Low = 83,
+    shelfPair_2_a1 = 84,
+    shelfPair_2_a1Low = 85,
+    shelfPair_2_b12 = 86,
+    shelfPair_2_b12Low = 87,
+    shelfPair_2_b02 = 88,
+    shelfPair_2_b02Low = 89,
+    shelfPair_2_a12 = 90,
+    shelfPair_2_a12Low = 91,
+    wrapper_levelLeft = 92,
+    wrapper_inputFadeLeft = 93,
+    wrapper_outputGainLeft = 94,
+    wrapper_inputGainLeft = 95,
+    wrapper_roundingOffsetLeft = 96,
+    wrapper_outputFadeLeft = 97,
+    kCoefficientCount = 98,
+};
+// Delay-position numbers.
+enum Delay : int {
+    at_delayWrite_1_writePosition = 0,
+    at_interpTap_1_secondTapBase = 1,
+    at_interpTap_1_secondTapBase2 = 2,
+    at_interpTap_2_secondTapBase = 3,
+    at_interpTap_2_secondTapBase2 = 4,
+    at_delayWrite_2_writePosition = 5,
+    at_delayTap_1_tapPosition = 6,
+};
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[98] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 5, 7, 15, 5, 7, 15, 5, 5, 7, 15, 7, 5, 5, 7, 15, 7,
+    15, 7, 15, 5, 7, 7, 7, 5, 5, 7, 15, 7, 15, 7, 15, 5, 7, 7, 5, 7, 7, 7, 7, 7,
+    5, 7, 15, 5, 7, 15, 5, 7, 7, 7, 7, 15, 5, 7, 7, 7, 7, 7, 7, 15, 5, 13, 7, 15,
+    7, 15, 5, 13, 7, 15, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7,
+    7, 7,
+};
+// The blocks with an index struct, by name.
+inline constexpr fx::Mix2Idx mix_1{.gain = mix_1_gain, .gain2 = mix_1_gain2};
+inline constexpr fx::DcIdx dcBlocker_1{.in = dcBlocker_1_gain2, .inLow = dcBlocker_1_gain2Low,
+    .state = dcBlocker_1_gain, .k = dcBlocker_1_k, .kLow = dcBlocker_1_kLow, .unity = dcBlocker_1_unity};
+inline constexpr fx::ChorusLfoIdx lfo_1{.lfo = {.unity = lfo_1_unity, .rate = lfo_1_rate,
+    .rateLow = lfo_1_rateLow}, .gain = lfo_1_gain, .gain2 = lfo_1_gain2, .gain3 = lfo_1_gain3,
+    .gain4 = lfo_1_gain4, .offset = lfo_1_offset, .offsetLow = -1, .gain5 = lfo_1_gain5, .gain6 = lfo_1_gain6,
+    .gain7 = lfo_1_gain7};
+inline constexpr fx::TapIdx interpTap_1{.offset = interpTap_1_offset, .offsetLow = interpTap_1_offsetLow,
+    .offset2 = interpTap_1_offset2, .offset2Low = interpTap_1_offset2Low, .gain = interpTap_1_gain,
+    .gainLow = interpTap_1_gainLow, .gain2 = interpTap_1_gain2, .base = at_interpTap_1_secondTapBase,
+    .base2 = at_interpTap_1_secondTapBase2};
+inline constexpr fx::TapIdx interpTap_2{.offset = interpTap_2_offset, .offsetLow = interpTap_2_offsetLow,
+    .offset2 = interpTap_2_offset2, .offset2Low = interpTap_2_offset2Low, .gain = interpTap_2_gain,
+    .gainLow = interpTap_2_gainLow, .gain2 = interpTap_2_gain2, .base = at_interpTap_2_secondTapBase,
+    .base2 = at_interpTap_2_secondTapBase2};
+inline constexpr fx::Mix2Idx mix_2{.gain = mix_2_gain, .gain2 = mix_2_gain2};
+inline constexpr fx::Mix2Idx mix_3{.gain = mix_3_gain, .gain2 = mix_3_gain2};
+inline constexpr fx::Mix2Idx mix_4{.gain = mix_4_gain, .gain2 = mix_4_gain2};
+inline constexpr fx::DcIdx dcBlocker_2{.in = dcBlocker_2_gain2, .inLow = dcBlocker_2_gain2Low,
+    .state = dcBlocker_2_gain, .k = dcBlocker_2_k, .kLow = dcBlocker_2_kLow, .unity = dcBlocker_2_unity};
+inline constexpr fx::ReturnIdx gainChain_1{.gain = gainChain_1_gain, .coefficient = gainChain_1_coefficient,
+    .gainLow = gainChain_1_gainLow, .gain2 = gainChain_1_gain2};
+inline constexpr fx::Mix2Idx mix_5{.gain = mix_5_gain, .gain2 = mix_5_gain2};
+inline constexpr fx::Mix2Idx mix_6{.gain = mix_6_gain, .gain2 = mix_6_gain2};
+inline constexpr fx::ShelfPairIdx shelfPair_1{.b0 = shelfPair_1_b0, .b0Low = shelfPair_1_b0Low,
+    .b1 = shelfPair_1_b1, .b1Low = shelfPair_1_b1Low, .a1 = shelfPair_1_a1, .a1Low = shelfPair_1_a1Low,
+    .b02 = shelfPair_1_b02, .b02Low = shelfPair_1_b02Low, .b12 = shelfPair_1_b12,
+    .b12Low = shelfPair_1_b12Low, .a12 = shelfPair_1_a12, .a12Low = shelfPair_1_a12Low};
+inline constexpr fx::Mix2Idx mix_7{.gain = mix_7_gain, .gain2 = mix_7_gain2};
+inline constexpr fx::ShelfPairIdx shelfPair_2{.b0 = shelfPair_2_b0, .b0Low = shelfPair_2_b0Low,
+    .b1 = shelfPair_2_b1, .b1Low = shelfPair_2_b1Low, .a1 = shelfPair_2_a1, .a1Low = shelfPair_2_a1Low,
+    .b02 = shelfPair_2_b02, .b02Low = shelfPair_2_b02Low, .b12 = shelfPair_2_b12,
+    .b12Low = shelfPair_2_b12Low, .a12 = shelfPair_2_a12, .a12Low = shelfPair_2_a12Low};
+} // namespace type_1100_Cho_Delay
+
+namespace type_1101_FL_Delay {
+
+// Coefficient numbers.
+enum Coef : int {
+    wrapper_levelRight = 0,
+    wrapper_inputFadeRight = 1,
+    wrapper_outputGainRight = 2,
+    wrapper_inputGainRight = 3,
+    wrapper_roundingOffsetRight = 4,
+    wrapper_outputFadeRight = 5,
+    mix_1_gain = 6,
+    mix_1_gain2 = 7,
+    dcBlocker_1_gain = 8,
+    dcBlocker_1_gain2 = 9,
+    dcBlocker_1_gain2Low = 10,
+    dcBlocker_1_unity = 11,
+    dcBlocker_1_k = 12,
+    dcBlocker_1_kLow = 13,
+    delayWrite_1_gain = 14,
+    lfo_1_unity = 15,
+    lfo_1_rate = 16,
+    lfo_1_rateLow = 17,
+    lfo_1_gain = 18,
+    lfo_1_gain2 = 19,
+    lfo_1_gain3 = 20,
+    interpTap_1_offset = 21,
+    interpTap_1_offsetLow = 22,
+    interpTap_1_gain = 23,
+    interpTap_1_gainLow = 24,
+    interpTap_1_offset2 = 25,
+    interpTap_1_offset2Low = 26,
+    interpTap_1_gain2 = 27,
+    lfo_1_gain4 = 28,
+    lfo_1_offset = 29,
+    lfo_1_gain5 = 30,
+    lfo_1_gain6 = 31,
+    lfo_1_gain7 = 32,
+    interpTap_2_offset = 33,
+    interpTap_2_offsetLow = 34,
+    interpTap_2_gain = 35,
+    interpTap_2_gainLow = 36,
+    interpTap_2_offset2 = 37,
+    interpTap_2_offset2Low = 38,
+    interpTap_2_gain2 = 39,
+    mix_2_gain = 40,
+    mix_2_gain2 = 41,
+    gain_1_gain = 42,
+    mix_3_gain = 43,
+    mix_3_gain2 = 44,
+    gain_2_gain = 45,
+    mix_4_gain = 46,
+    mix_4_gain2 = 47,
+    dcBlocker_2_gain = 48,
+    dcBlocker_2_gain2 = 49,
+    dcBlocker_2_gain2Low = 50,
+    dcBlocker_2_unity = 51,
+    dcBlocker_2_k = 52,
+    dcBlocker_2_kLow = 53,
+    delayWrite_2_gain = 54,
+    inert_cell1 = 55,
+    inert_cell2 = 56,
+    gainChain_1_coefficient = 57,
+    gainChain_1_gain = 58,
+    gainChain_1_gainLow = 59,
+    gainChain_1_gain2 = 60,
+    mix_5_gain = 61,
+    mix_5_gain2 = 62,
+    gain_3_gain = 63,
+    mix_6_gain = 64,
+    mix_6_gain2 = 65,
+    shelfPair_1_b1 = 66,
+    shelfPair_1_b1Low = 67,
+    shelfPair_1_b0 = 68,
+    shelfPair_1_b0Low = 69,
+    shelfPair_1_a1 = 70,
+    shelfPair_1_a1Low = 71,
+    shelfPair_1_b12 = 72,
+    shelfPair_1_b12Low = 73,
+    shelfPair_1_b02 = 74,
+    shelfPair_1_b02Low = 75,
+    shelfPair_1_a12 = 76,
+    shelfPair_1_a12Low = 77,
+    mix_7_gain = 78,
+    mix_7_gain2 = 79,
+    shelfPair_2_b1 = 80,
+    shelfPair_2_b1Low = 81,
+    shelfPair_2_b0 = 82,
+    shelfPair_2_b0Low = 83,
+    shelfPair_2_a1 = 84,
+    shelfPair_2_a1Low = 85,
+    shelfPair_2_b12 = 86,
+    shelfPair_2_b12Low = 87,
+    shelfPair_2_b02 = 88,
+    shelfPair_2_b02Low = 89,
+    shelfPair_2_a12 = 90,
+    shelfPair_2_a12Low = 91,
+    wrapper_levelLeft = 92,
+    wrapper_inputFadeLeft = 93,
+    wrapper_outputGainLeft = 94,
+    wrapper_inputGainLeft = 95,
+    wrapper_roundingOffsetLeft = 96,
+    wrapper_outputFadeLeft = 97,
+    kCoefficientCount = 98,
+};
+// Delay-position numbers.
+enum Delay : int {
+    at_delayWrite_1_writePosition = 0,
+    at_interpTap_1_secondTapBase = 1,
+    at_interpTap_1_secondTapBase2 = 2,
+    at_interpTap_2_secondTapBase = 3,
+    at_interpTap_2_secondTapBase2 = 4,
+    at_delayWrite_2_writePosition = 5,
+    at_delayTap_1_tapPosition = 6,
+};
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[98] = {
+    7, 7, 5, 7, 7, 7, 7, 7, 5, 7, 15, 5, 7, 15, 5, 5, 7, 15, 7, 5, 5, 7, 15, 7,
+    15, 7, 15, 5, 7, 7, 7, 5, 5, 7, 15, 7, 15, 7, 15, 5, 7, 7, 5, 7, 7, 7, 7, 7,
+    5, 7, 15, 5, 7, 15, 5, 7, 7, 7, 7, 15, 5, 7, 7, 7, 7, 7, 7, 15, 5, 13, 7, 15,
+    7, 15, 5, 13, 7, 15, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7,
+    7, 7,
+};
+// The blocks with an index struct, by name.
+inline constexpr fx::Mix2Idx mix_1{.gain = mix_1_gain, .gain2 = mix_1_gain2};
+inline constexpr fx::DcIdx dcBlocker_1{.in = dcBlocker_1_gain2, .inLow = dcBlocker_1_gain2Low,
+    .state = dcBlocker_1_gain, .k = dcBlocker_1_k, .kLow = dcBlocker_1_kLow, .unity = dcBlocker_1_unity};
+inline constexpr fx::ChorusLfoIdx lfo_1{.lfo = {.unity = lfo_1_unity, .rate = lfo_1_rate,
+    .rateLow = lfo_1_rateLow}, .gain = lfo_1_gain, .gain2 = lfo_1_gain2, .gain3 = lfo_1_gain3,
+    .gain4 = lfo_1_gain4, .offset = lfo_1_offset, .offsetLow = -1, .gain5 = lfo_1_gain5, .gain6 = lfo_1_gain6,
+    .gain7 = lfo_1_gain7};
+inline constexpr fx::TapIdx interpTap_1{.offset = interpTap_1_offset, .offsetLow = interpTap_1_offsetLow,
+    .offset2 = interpTap_1_offset2, .offset2Low = interpTap_1_offset2Low, .gain = interpTap_1_gain,
+    .gainLow = interpTap_1_gainLow, .gain2 = interpTap_1_gain2, .base = at_interpTap_1_secondTapBase,
+    .base2 = at_interpTap_1_secondTapBase2};
+inline constexpr fx::TapIdx interpTap_2{.offset = interpTap_2_offset, .offsetLow = interpTap_2_offsetLow,
+    .offset2 = interpTap_2_offset2, .offset2Low = interpTap_2_offset2Low, .gain = interpTap_2_gain,
+    .gainLow = interpTap_2_gainLow, .gain2 = interpTap_2_gain2, .base = at_interpTap_2_secondTapBase,
+    .base2 = at_interpTap_2_secondTapBase2};
+inline constexpr fx::Mix2Idx mix_2{.gain = mix_2_gain, .gain2 = mix_2_gain2};
+inline constexpr fx::Mix2Idx mix_3{.gain = mix_3_gain, .gain2 = mix_3_gain2};
+inline constexpr fx::Mix2Idx mix_4{.gain = mix_4_gain, .gain2 = mix_4_gain2};
+inline constexpr fx::DcIdx dcBlocker_2{.in = dcBlocker_2_gain2, .inLow = dcBlocker_2_gain2Low,
+    .state = dcBlocker_2_gain, .k = dcBlocker_2_k, .kLow = dcBlocker_2_kLow, .unity = dcBlocker_2_unity};
+inline constexpr fx::ReturnIdx gainChain_1{.gain = gainChain_1_gain, .coefficient = gainChain_1_coefficient,
+    .gainLow = gainChain_1_gainLow, .gain2 = gainChain_1_gain2};
+inline constexpr fx::Mix2Idx mix_5{.gain = mix_5_gain, .gain2 = mix_5_gain2};
+inline constexpr fx::Mix2Idx mix_6{.gain = mix_6_gain, .gain2 = mix_6_gain2};
+inline constexpr fx::ShelfPairIdx shelfPair_1{.b0 = shelfPair_1_b0, .b0Low = shelfPair_1_b0Low,
+    .b1 = shelfPair_1_b1, .b1Low = shelfPair_1_b1Low, .a1 = shelfPair_1_a1, .a1Low = shelfPair_1_a1Low,
+    .b02 = shelfPair_1_b02, .b02Low = shelfPair_1_b02Low, .b12 = shelfPair_1_b12,
+    .b12Low = shelfPair_1_b12Low, .a12 = shelfPair_1_a12, .a12Low = shelfPair_1_a12Low};
+inline constexpr fx::Mix2Idx mix_7{.gain = mix_7_gain, .gain2 = mix_7_gain2};
+inline constexpr fx::ShelfPairIdx shelfPair_2{.b0 = shelfPair_2_b0, .b0Low = shelfPair_2_b0Low,
+    .b1 = shelfPair_2_b1, .b1Low = shelfPair_2_b1Low, .a1 = shelfPair_2_a1, .a1Low = shelfPair_2_a1Low,
+    .b02 = shelfPair_2_b02, .b02Low = shelfPair_2_b02Low, .b12 = shelfPair_2_b12,
+    .b12Low = shelfPair_2_b12Low, .a12 = shelfPair_2_a12, .a12Low = shelfPair_2_a12Low};
+} // namespace type_1101_FL_Delay
+
+namespace type_1102_Cho_Flanger {
+
+// Coefficient numbers.
+enum Coef : int {
+    wrapper_levelRight = 0,
+    wrapper_inputFadeRight = 1,
+    wrapper_outputGainRight = 2,
+    wrapper_inputGainRight = 3,
+    wrapper_roundingOffsetRight = 4,
+    wrapper_outputFadeRight = 5,
+    gain_1_gain = 6,
+    dcBlocker_1_gain = 7,
+    dcBlocker_1_gain2 = 8,
+    dcBlocker_1_gain2Low = 9,
+    dcBlocker_1_unity = 10,
+    dcBlocker_1_k = 11,
+    dcBlocker_1_kLow = 12,
+    delayWrite_1_gain = 13,
+    lfo_1_unity = 14,
+    lfo_1_rate = 15,
+    lfo_1_rateLow = 16,
+    lfo_1_gain = 17,
+    interpTap_1_offset = 18,
+    interpTap_1_offsetLow = 19,
+    interpTap_1_gain = 20,
+    interpTap_1_gainLow = 21,
+    interpTap_1_offset2 = 22,
+    interpTap_1_offset2Low = 23,
+    interpTap_1_gain2 = 24,
+    lfo_1_gain2 = 25,
+    lfo_1_offset = 26,
+    lfo_1_gain3 = 27,
+    interpTap_2_offset = 28,
+    interpTap_2_offsetLow = 29,
+    interpTap_2_gain = 30,
+    interpTap_2_gainLow = 31,
+    interpTap_2_offset2 = 32,
+    interpTap_2_offset2Low = 33,
+    interpTap_2_gain2 = 34,
+    mix_1_gain = 35,
+    mix_1_gain2 = 36,
+    gain_2_gain = 37,
+    mix_2_gain = 38,
+    mix_2_gain2 = 39,
+    gain_3_gain = 40,
+    mix_3_gain = 41,
+    mix_3_gain2 = 42,
+    dcBlocker_2_gain = 43,
+    dcBlocker_2_gain2 = 44,
+    dcBlocker_2_gain2Low = 45,
+    dcBlocker_2_unity = 46,
+    dcBlocker_2_k = 47,
+    dcBlocker_2_kLow = 48,
+    delayWrite_2_gain = 49,
+    lfo_2_unity = 50,
+    lfo_2_rate = 51,
+    lfo_2_rateLow = 52,
+    lfo_2_gain = 53,
+    lfo_2_gain2 = 54,
+    interpTap_3_offset = 55,
+    interpTap_3_offsetLow = 56,
+    interpTap_3_gain = 57,
+    interpTap_3_gainLow = 58,
+    interpTap_3_offset2 = 59,
+    interpTap_3_offset2Low = 60,
+    interpTap_3_gain2 = 61,
+    lfo_2_gain3 = 62,
+    lfo_2_offset = 63,
+    lfo_2_gain4 = 64,
+    lfo_2_gain5 = 65,
+    interpTap_4_offset = 66,
+    interpTap_4_offsetLow = 67,
+    interpTap_4_gain = 68,
+    interpTap_4_gainLow = 69,
+    interpTap_4_offset2 = 70,
+    interpTap_4_offset2Low = 71,
+    interpTap_4_gain2 = 72,
+    mix_4_gain = 73,
+    mix_4_gain2 = 74,
+    gain_4_gain = 75,
+    mix_5_gain = 76,
+    mix_5_gain2 = 77,
+    gain_5_gain = 78,
+    mix_6_gain = 79,
+    mix_6_gain2 = 80,
+    shelfPair_1_b1 = 81,
+    shelfPair_1_b1Low = 82,
+    shelfPair_1_b0 = 83,
+    shelfPair_1_b0Low = 84,
+    shelfPair_1_a1 = 85,
+    shelfPair_1_a1Low = 86,
+    shelfPair_1_b12 = 87,
+    shelfPair_1_b12Low = 88,
+    shelfPair_1_b02 = 89,
+    shelfPair_1_b02Low = 90,
+    shelfPair_1_a12 = 91,
+    shelfPair_1_a12Low = 92,
+    mix_7_gain = 93,
+    mix_7_gain2 = 94,
+    shelfPair_2_b1 = 95,
+    shelfPair_2_b1Low = 96,
+    shelfPair_2_b0 = 97,
+    shelfPair_2_b0Low = 98,
+    shelfPair_2_a1 = 99,
+    shelfPair_2_a1Low = 100,
+    shelfPair_2_b12 = 101,
+    shelfPair_2_b12Low = 102,
+    shelfPair_2_b02 = 103,
+    shelfPair_2_b02Low = 104,
+    shelfPair_2_a12 = 105,
+    shelfPair_2_a12Low = 106,
+    wrapper_levelLeft = 107,
+    wrapper_inputFadeLeft = 108,
+    wrapper_outputGainLeft = 109,
+    wrapper_inputGainLeft = 110,
+    wrapper_roundingOffsetLeft = 111,
+    wrapper_outputFadeLeft = 112,
+    kCoefficientCount = 113,
+};
+// Delay-position numbers.
+enum Delay : int {
+    at_delayWrite_1_writePosition = 0,
+    at_interpTap_1_secondTapBase = 1,
+    at_interpTap_1_secondTapBase2 = 2,
+    at_interpTap_2_secondTapBase = 3,
+    at_interpTap_2_secondTapBase2 = 4,
+    at_delayWrite_2_writePosition = 5,
+    at_interpTap_3_secondTapBase = 6,
+    at_interpTap_3_secondTapBase2 = 7,
+    at_interpTap_4_secondTapBase = 8,
+    at_interpTap_4_secondTapBase2 = 9,
+};
+// Product shifts by coefficient number (0: the flag byte chooses 5 or 7).
+inline constexpr uint8_t kShift[113] = {
+    7, 7, 5, 7, 7, 7, 7, 5, 7, 15, 5, 7, 15, 5, 5, 7, 15, 7, 7, 15, 7, 15, 7, 15,
+    5, 7, 7, 7, 7, 15, 7, 15, 7, 15, 5, 7, 7, 5, 7, 7, 7, 7, 7, 5, 7, 15, 5, 7,
+    15, 5, 5, 7, 15, 7, 5, 7, 15, 7, 15, 7, 15, 5, 7, 7, 7, 5, 7, 15, 7, 15, 7, 15,
+    5, 7, 7, 5, 7, 7, 7, 7, 7, 7, 15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 7,
+    15, 5, 13, 7, 15, 7, 15, 5, 13, 7, 15, 7, 7, 5, 7, 7, 7,
+};
+// The blocks with an index struct, by name.
+inline constexpr fx::DcIdx dcBlocker_1{.in = dcBlocker_1_gain2, .inLow = dcBlocker_1_gain2Low,
+    .state = dcBlocker_1_gain, .k = dcBlocker_1_k, .kLow = dcBlocker_1_kLow, .unity = dcBlocker_1_unity};
+inline constexpr fx::LfoIdx lfo_1{.unity = lfo_1_unity, .rate = lfo_1_rate, .rateLow = lfo_1_rateLow};
+inline constexpr fx::TapIdx interpTap_1{.offset = interpTap_1_offset, .offsetLow = interpTap_1_offsetLow,
+    .offset2 = interpTap_1_offset2, .offset2Low = interpTap_1_offset2Low, .gain = interpTap_1_gain,
+    .gainLow = interpTap_1_gainLow, .gain2 = interpTap_1_gain2, .base = at_interpTap_1_secondTapBase,
+    .base2 = at_interpTap_1_secondTapBase2};
+inline constexpr fx::TapIdx interpTap_2{.offset = interpTap_2_offset, .offsetLow = interpTap_2_offsetLow,
+    .offset2 = interpTap_2_offset2, .offset2Low = interpTap_2_offset2Low, .gain = interpTap_2_gain,
+    .gainLow = interpTap_2_gainLow, .gain2 = interpTap_2_gain2, .base = at_interpTap_2_secondTapBase,
+    .base2 = at_interpTap_2_secondTapBase2};
+inline constexpr fx::Mix2Idx mix_1{.gain = mix_1_gain, .gain2 = mix_1_gain2};
+inline constexpr fx::Mix2Idx mix_2{.gain = mix_2_gain, .gain2 = mix_2_gain2};
+inline constexpr fx::Mix2Idx mix_3{.gain = mix_3_gain, .gain2 = mix_3_gain2};
+inline constexpr fx::DcIdx dcBlocker_2{.in = dcBlocker_2_gain2, .inLow = dcBlocker_2_gain2Low,
+    .state = dcBlocker_2_gain, .k = dcBlocker_2_k, .kLow = dcBlocker_2_kLow, .unity = dcBlocker_2_unity};
+inline constexpr fx::LfoIdx lfo_2{.unity = lfo_2_unity, .rate = lfo_2_rate, .rateLow = lfo_2_rateLow};
+inline constexpr fx::TapIdx interpTap_3{.offset = interpTap_3_offset, .offsetLow = interpTap_3_offsetLow,
+    .offset2 = interpTap_3_offset2, .offset2Low = interpTap_3_offset2Low, .gain = interpTap_3_gain,
+    .gainLow = interpTap_3_gainLow, .gain2 = interpTap_3_gain2, .base = at_interpTap_3_secondTapBase,
+    .base2 = at_interpTap_3_secondTapBase2};
+inline constexpr fx::TapIdx interpTap_4{.offset = interpTap_4_offset, .offsetLow = interpTap_4_offsetLow,
+    .offset2 = interpTap_4_offset2, .offset2Low = interpTap_4_offset2Low, .gain = interpTap_4_gain,
+    .gainLow = interpTap_4_gainLow, .gain2 = interpTap_4_gain2, .base = at_interpTap_4_secondTapBase,
+    .base2 = at_interpTap_4_secondTapBase2};
+inline constexpr fx::Mix2Idx mix_4{.gain = mix_4_gain, .gain2 = mix_4_gain2};
+inline constexpr fx::Mix2Idx mix_5{.gain = mix_5_gain, .gain2 = mix_5_gain2};
+inline constexpr fx::Mix2Idx mix_6{.gain = mix_6_gain, .gain2 = mix_6_gain2};
+inline constexpr fx::ShelfPairIdx shelfPair_1{.b0 = shelfPair_1_b0, .b0Low = shelfPair_1_b0Low,
+    .b1 = shelfPair_1_b1, .b1Low = shelfPair_1_b1Low, .a1 = shelfPair_1_a1, .a1Low = shelfPair_1_a1Low,
+    .b02 = shelfPair_1_b02, .b02Low = shelfPair_1_b02Low, .b12 = shelfPair_1_b12,
+    .b12Low = shelfPair_1_b12Low, .a12 = shelfPair_1_a12, .a12Low = shelfPair_1_a12Low};
+inline constexpr fx::Mix2Idx mix_7{.gain = mix_7_gain, .gain2 = mix_7_gain2};
+inline constexpr fx::ShelfPairIdx shelfPair_2{.b0 = shelfPair_2_b0, .b0Low = shelfPair_2_b0Low,
+    .b1 = shelfPair_2_b1, .b1Low = shelfPair_2_b1Low, .a1 = shelfPair_2_a1, .a1Low = shelfPair_2_a1Low,
+    .b02 = shelfPair_2_b02, .b02Low = shelfPair_2_b02Low, .b12 = shelfPair_2_b12,
+    .b12Low = shelfPair_2_b12Low, .a12 = shelfPair_2_a12, .a12Low = shelfPair_2_a12Low};
+} // namespace type_1102_Cho_Flanger
+
+} // namespace gs88::insertion_types

@@ -1,0 +1,50 @@
+#include "ui/midi_file_list.h"
+
+#include <cfloat>
+#include <vector>
+
+#include <imgui.h>
+
+#include "host/synth/file_report.h"
+#include "host/synth/synth_host.h"
+
+namespace {
+
+const ImVec4 kTaken(0.6f, 0.9f, 0.6f, 1.0f);
+const ImVec4 kNotUsed(0.7f, 0.7f, 0.7f, 1.0f);
+
+} // namespace
+
+std::string ui_midi_file_field(const SynthFileLine &line)
+{
+    std::string size = std::to_string(line.size) + " bytes";
+    return line.sha256.empty() ? size + ", not read" : line.sha256 + "  " + size;
+}
+
+void ui_midi_file_list(int32_t kind)
+{
+    if (kind < 1)
+        return;
+    std::vector<SynthFileLine> files = synth_file_report(kind);
+    if (files.empty())
+        return;
+    std::string title = "FILES (" + std::to_string(files.size()) + ")###midi_files";
+    if (!ImGui::TreeNodeEx(title.c_str(), ImGuiTreeNodeFlags_DefaultOpen))
+        return;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const SynthFileLine &line = files[i];
+        ImGui::PushID(int(i));
+        ImGui::TextUnformatted(line.name.c_str());
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s bytes", synth::grouped_digits(line.size).c_str());
+        bool used = line.verdict.rfind("not used", 0) != 0;
+        ImGui::PushStyleColor(ImGuiCol_Text, used ? kTaken : kNotUsed);
+        ImGui::TextWrapped("%s", line.verdict.c_str());
+        ImGui::PopStyleColor();
+        std::string field = ui_midi_file_field(line);
+        ImGui::SetNextItemWidth(-FLT_MIN);
+        ImGui::InputText("##file", field.data(), field.size() + 1, ImGuiInputTextFlags_ReadOnly);
+        ImGui::PopID();
+    }
+    ImGui::TreePop();
+}
