@@ -103,74 +103,56 @@ wah_weights wah_weights_from(const effect_block &b, int64_t i, bool drive_on)
     return w;
 }
 
+namespace {
+
+using P = auto_wah_params;
+
+// The record defaults: each field scale x q(word), before the algorithm's settings.
+constexpr q_array<P, 2> kPairDefaults[] = {
+    {&P::in_gain, 2, {0, 7}},      {&P::pre1_b0, 2, {3, 10}},      {&P::pre1_b1, 2, {1, 8}},
+    {&P::pre1_a1, 2, {2, 9}},      {&P::pre2_b0, 4, {6, 13}},      {&P::pre2_b1, 4, {4, 11}},
+    {&P::pre2_a1, 4, {5, 12}},     {&P::detect_mix, 1, {22, 23}},  {&P::damping, 1, {30, 34}},
+    {&P::low_feedback, 1, {29, 33}}, {&P::wah_dry, 4, {85, 87}},   {&P::wah_band, 4, {86, 88}},
+    {&P::drive_mix, 1, {14, 15}},
+};
+constexpr q_array<P, 3> kTripleDefaults[] = {
+    {&P::detect_hp, 2, {27, 25, 26}},
+    {&P::env_lp, 1, {44, 42, 43}},
+    {&P::drive_hp, 2, {18, 16, 17}},
+    {&P::drive_lp, 2, {21, 19, 20}},
+};
+constexpr q_array<P, 7> kStageGainDefaults[] = {{&P::stage_gains, 16, {28, 32, 45, 49, 52, 56, 60}}};
+constexpr q_array<P, 5> kFiveDefaults[] = {
+    {&P::stage_taps, 1, {62, 63, 64, 65, 66}},
+    {&P::post_eq_a, 2, {74, 71, 70, 73, 72}},
+    {&P::post_eq_b, 2, {79, 75, 76, 78, 77}},
+    {&P::post_eq_c, 16, {84, 80, 81, 82, 83}},
+};
+constexpr q_field<P> kDefaults[] = {
+    {&P::detect_gain, 16, 31}, {&P::hold_take, 1, 36},   {&P::hold_decay, 1, 35},   {&P::smooth_hold, 1, 40},
+    {&P::smooth_sub, 1, 39},   {&P::smooth_keep, 1, 38}, {&P::smooth_take, 1, 41},  {&P::sweep_env, 1, 48},
+    {&P::sweep_lfo, 1, 47},    {&P::sweep_offset, 1, 46}, {&P::sweep_floor, 1, 55}, {&P::drive_in, 16, 24},
+    {&P::drive_out, 1, 69},    {&P::out_drive_l, 4, 90}, {&P::out_wah_l, 4, 89},    {&P::out_drive_r, 4, 92},
+    {&P::out_wah_r, 4, 91},
+};
+
+void record_defaults(const record_words &w, P &p)
+{
+    load_fields(w, p, kPairDefaults);
+    load_fields(w, p, kTripleDefaults);
+    load_fields(w, p, kStageGainDefaults);
+    load_fields(w, p, kFiveDefaults);
+    load_fields(w, p, kDefaults);
+}
+
+} // namespace
+
 void decode_effect(const effect_block &b, auto_wah_params &p, effect_result &result)
 {
     read_effect_parameters(b, result);
     const flash_image &f = b.flash;
     const record_words w = effect_record(b);
-    p.in_gain[0] = 2 * w.q(0);
-    p.in_gain[1] = 2 * w.q(7);
-    for (int c = 0; c < 2; ++c) {
-        const int o = 7 * c;
-        p.pre1_b0[c] = 2 * w.q(3 + o);
-        p.pre1_b1[c] = 2 * w.q(1 + o);
-        p.pre1_a1[c] = 2 * w.q(2 + o);
-        p.pre2_b0[c] = 4 * w.q(6 + o);
-        p.pre2_b1[c] = 4 * w.q(4 + o);
-        p.pre2_a1[c] = 4 * w.q(5 + o);
-    }
-    p.detect_mix[0] = w.q(22);
-    p.detect_mix[1] = w.q(23);
-    p.detect_hp[0] = 2 * w.q(27);
-    p.detect_hp[1] = 2 * w.q(25);
-    p.detect_hp[2] = 2 * w.q(26);
-    p.detect_gain = 16 * w.q(31);
-    p.hold_take = w.q(36);
-    p.hold_decay = w.q(35);
-    p.smooth_hold = w.q(40);
-    p.smooth_sub = w.q(39);
-    p.smooth_keep = w.q(38);
-    p.smooth_take = w.q(41);
-    p.env_lp[0] = w.q(44);
-    p.env_lp[1] = w.q(42);
-    p.env_lp[2] = w.q(43);
-    p.sweep_env = w.q(48);
-    p.sweep_lfo = w.q(47);
-    p.sweep_offset = w.q(46);
-    p.sweep_floor = w.q(55);
-    p.damping[0] = w.q(30);
-    p.damping[1] = w.q(34);
-    p.low_feedback[0] = w.q(29);
-    p.low_feedback[1] = w.q(33);
-    p.wah_dry[0] = 4 * w.q(85);
-    p.wah_dry[1] = 4 * w.q(87);
-    p.wah_band[0] = 4 * w.q(86);
-    p.wah_band[1] = 4 * w.q(88);
-    p.drive_mix[0] = w.q(14);
-    p.drive_mix[1] = w.q(15);
-    p.drive_hp[0] = 2 * w.q(18);
-    p.drive_hp[1] = 2 * w.q(16);
-    p.drive_hp[2] = 2 * w.q(17);
-    p.drive_lp[0] = 2 * w.q(21);
-    p.drive_lp[1] = 2 * w.q(19);
-    p.drive_lp[2] = 2 * w.q(20);
-    p.drive_in = 16 * w.q(24);
-    const int gains[7] = {28, 32, 45, 49, 52, 56, 60};
-    for (int k = 0; k < 7; ++k)
-        p.stage_gains[k] = 16 * w.q(gains[k]);
-    for (int k = 0; k < 5; ++k)
-        p.stage_taps[k] = w.q(62 + k);
-    p.drive_out = w.q(69);
-    const int eq_a[5] = {74, 71, 70, 73, 72}, eq_b[5] = {79, 75, 76, 78, 77}, eq_c[5] = {84, 80, 81, 82, 83};
-    for (int k = 0; k < 5; ++k) {
-        p.post_eq_a[k] = 2 * w.q(eq_a[k]);
-        p.post_eq_b[k] = 2 * w.q(eq_b[k]);
-        p.post_eq_c[k] = 16 * w.q(eq_c[k]);
-    }
-    p.out_drive_l = 4 * w.q(90);
-    p.out_wah_l = 4 * w.q(89);
-    p.out_drive_r = 4 * w.q(92);
-    p.out_wah_r = 4 * w.q(91);
+    record_defaults(w, p);
 
     const int32_t r = b.param_row;
     bool A, B, C;
