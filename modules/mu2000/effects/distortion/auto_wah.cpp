@@ -109,10 +109,10 @@ using P = auto_wah_params;
 
 // The record defaults: each field scale x q(word), before the algorithm's settings.
 constexpr q_array<P, 2> kPairDefaults[] = {
-    {&P::in_gain, 2, {0, 7}},      {&P::pre1_b0, 2, {3, 10}},      {&P::pre1_b1, 2, {1, 8}},
-    {&P::pre1_a1, 2, {2, 9}},      {&P::pre2_b0, 4, {6, 13}},      {&P::pre2_b1, 4, {4, 11}},
-    {&P::pre2_a1, 4, {5, 12}},     {&P::detect_mix, 1, {22, 23}},  {&P::damping, 1, {30, 34}},
-    {&P::low_feedback, 1, {29, 33}}, {&P::wah_dry, 4, {85, 87}},   {&P::wah_band, 4, {86, 88}},
+    {&P::in_gain, 2, {0, 7}},        {&P::pre1_b0, 2, {3, 10}},     {&P::pre1_b1, 2, {1, 8}},
+    {&P::pre1_a1, 2, {2, 9}},        {&P::pre2_b0, 4, {6, 13}},     {&P::pre2_b1, 4, {4, 11}},
+    {&P::pre2_a1, 4, {5, 12}},       {&P::detect_mix, 1, {22, 23}}, {&P::damping, 1, {30, 34}},
+    {&P::low_feedback, 1, {29, 33}}, {&P::wah_dry, 4, {85, 87}},    {&P::wah_band, 4, {86, 88}},
     {&P::drive_mix, 1, {14, 15}},
 };
 constexpr q_array<P, 3> kTripleDefaults[] = {
@@ -129,10 +129,10 @@ constexpr q_array<P, 5> kFiveDefaults[] = {
     {&P::post_eq_c, 16, {84, 80, 81, 82, 83}},
 };
 constexpr q_field<P> kDefaults[] = {
-    {&P::detect_gain, 16, 31}, {&P::hold_take, 1, 36},   {&P::hold_decay, 1, 35},   {&P::smooth_hold, 1, 40},
-    {&P::smooth_sub, 1, 39},   {&P::smooth_keep, 1, 38}, {&P::smooth_take, 1, 41},  {&P::sweep_env, 1, 48},
+    {&P::detect_gain, 16, 31}, {&P::hold_take, 1, 36},    {&P::hold_decay, 1, 35},  {&P::smooth_hold, 1, 40},
+    {&P::smooth_sub, 1, 39},   {&P::smooth_keep, 1, 38},  {&P::smooth_take, 1, 41}, {&P::sweep_env, 1, 48},
     {&P::sweep_lfo, 1, 47},    {&P::sweep_offset, 1, 46}, {&P::sweep_floor, 1, 55}, {&P::drive_in, 16, 24},
-    {&P::drive_out, 1, 69},    {&P::out_drive_l, 4, 90}, {&P::out_wah_l, 4, 89},    {&P::out_drive_r, 4, 92},
+    {&P::drive_out, 1, 69},    {&P::out_drive_l, 4, 90},  {&P::out_wah_l, 4, 89},   {&P::out_drive_r, 4, 92},
     {&P::out_wah_r, 4, 91},
 };
 

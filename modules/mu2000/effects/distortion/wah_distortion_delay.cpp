@@ -80,74 +80,52 @@ void wah_distortion_delay_flow::reset()
     delay.clear();
 }
 
+namespace {
+
+using P = wah_distortion_delay_params;
+
+// The record defaults of the wah and drive fields: each scale x q(word), before the delay's
+// record and the algorithm's settings.
+constexpr q_array<P, 2> kPairDefaults[] = {
+    {&P::in_gain, 2, {0, 7}},      {&P::pre1_b0, 2, {3, 10}},     {&P::pre1_b1, 2, {2, 9}},
+    {&P::pre1_a1, 2, {1, 8}},      {&P::pre2_b0, 4, {6, 13}},     {&P::pre2_b1, 4, {5, 12}},
+    {&P::pre2_a1, 4, {4, 11}},     {&P::mono_mix, 1, {22, 23}},   {&P::drive_mix, 1, {14, 15}},
+    {&P::delay_in_l, 4, {34, 33}}, {&P::delay_in_r, 4, {36, 35}},
+};
+constexpr q_array<P, 3> kTripleDefaults[] = {
+    {&P::detect_hp, 2, {26, 25, 27}}, {&P::env_lp, 1, {47, 46, 48}},    {&P::drive_hp, 2, {18, 17, 16}},
+    {&P::drive_lp, 2, {21, 20, 19}},  {&P::post_tone, 2, {79, 78, 77}}, {&P::post_tone2, 4, {87, 86, 85}},
+};
+constexpr q_array<P, 7> kStageGainDefaults[] = {{&P::stage_gains, 16, {28, 32, 37, 45, 49, 53, 63}}};
+constexpr q_array<P, 5> kFiveDefaults[] = {
+    {&P::stage_taps, 1, {65, 66, 67, 68, 69}},
+    {&P::post_eq, 2, {82, 81, 80, 83, 84}},
+};
+constexpr q_field<P> kDefaults[] = {
+    {&P::detect_gain, 16, 31}, {&P::hold_take, 1, 39},   {&P::hold_decay, 1, 38},  {&P::smooth_hold, 1, 43},
+    {&P::smooth_sub, 1, 42},   {&P::smooth_keep, 1, 41}, {&P::smooth_take, 1, 44}, {&P::sweep_env, 1, 52},
+    {&P::sweep_offset, 1, 50}, {&P::sweep_floor, 1, 62}, {&P::damping, 1, 30},     {&P::low_feedback, 1, 29},
+    {&P::wah_dry_l, 4, 88},    {&P::wah_band_l, 4, 89},  {&P::wah_dry_r, 4, 90},   {&P::wah_band_r, 4, 91},
+    {&P::drive_in, 16, 24},    {&P::drive_out, 1, 76},
+};
+
+void record_defaults(const record_words &w, P &p)
+{
+    load_fields(w, p, kPairDefaults);
+    load_fields(w, p, kTripleDefaults);
+    load_fields(w, p, kStageGainDefaults);
+    load_fields(w, p, kFiveDefaults);
+    load_fields(w, p, kDefaults);
+}
+
+} // namespace
+
 void decode_effect(const effect_block &b, wah_distortion_delay_params &p, effect_result &result)
 {
     read_effect_parameters(b, result);
     const flash_image &f = b.flash;
     const record_words w = effect_record(b);
-    p.in_gain[0] = 2 * w.q(0);
-    p.in_gain[1] = 2 * w.q(7);
-    for (int c = 0; c < 2; ++c) {
-        const int o = 7 * c;
-        p.pre1_b0[c] = 2 * w.q(3 + o);
-        p.pre1_b1[c] = 2 * w.q(2 + o);
-        p.pre1_a1[c] = 2 * w.q(1 + o);
-        p.pre2_b0[c] = 4 * w.q(6 + o);
-        p.pre2_b1[c] = 4 * w.q(5 + o);
-        p.pre2_a1[c] = 4 * w.q(4 + o);
-    }
-    p.mono_mix[0] = w.q(22);
-    p.mono_mix[1] = w.q(23);
-    p.detect_hp[0] = 2 * w.q(26);
-    p.detect_hp[1] = 2 * w.q(25);
-    p.detect_hp[2] = 2 * w.q(27);
-    p.detect_gain = 16 * w.q(31);
-    p.hold_take = w.q(39);
-    p.hold_decay = w.q(38);
-    p.smooth_hold = w.q(43);
-    p.smooth_sub = w.q(42);
-    p.smooth_keep = w.q(41);
-    p.smooth_take = w.q(44);
-    p.env_lp[0] = w.q(47);
-    p.env_lp[1] = w.q(46);
-    p.env_lp[2] = w.q(48);
-    p.sweep_env = w.q(52);
-    p.sweep_offset = w.q(50);
-    p.sweep_floor = w.q(62);
-    p.damping = w.q(30);
-    p.low_feedback = w.q(29);
-    p.wah_dry_l = 4 * w.q(88);
-    p.wah_band_l = 4 * w.q(89);
-    p.wah_dry_r = 4 * w.q(90);
-    p.wah_band_r = 4 * w.q(91);
-    p.drive_mix[0] = w.q(14);
-    p.drive_mix[1] = w.q(15);
-    p.drive_hp[0] = 2 * w.q(18);
-    p.drive_hp[1] = 2 * w.q(17);
-    p.drive_hp[2] = 2 * w.q(16);
-    p.drive_lp[0] = 2 * w.q(21);
-    p.drive_lp[1] = 2 * w.q(20);
-    p.drive_lp[2] = 2 * w.q(19);
-    p.drive_in = 16 * w.q(24);
-    const int gains[7] = {28, 32, 37, 45, 49, 53, 63};
-    for (int k = 0; k < 7; ++k)
-        p.stage_gains[k] = 16 * w.q(gains[k]);
-    for (int k = 0; k < 5; ++k)
-        p.stage_taps[k] = w.q(65 + k);
-    p.drive_out = w.q(76);
-    p.post_tone[0] = 2 * w.q(79);
-    p.post_tone[1] = 2 * w.q(78);
-    p.post_tone[2] = 2 * w.q(77);
-    const int eq[5] = {82, 81, 80, 83, 84};
-    for (int k = 0; k < 5; ++k)
-        p.post_eq[k] = 2 * w.q(eq[k]);
-    p.post_tone2[0] = 4 * w.q(87);
-    p.post_tone2[1] = 4 * w.q(86);
-    p.post_tone2[2] = 4 * w.q(85);
-    p.delay_in_l[0] = 4 * w.q(34);
-    p.delay_in_l[1] = 4 * w.q(33);
-    p.delay_in_r[0] = 4 * w.q(36);
-    p.delay_in_r[1] = 4 * w.q(35);
+    record_defaults(w, p);
     stereo_delay_record &dl = p.delay;
     dl.feedback_length = w.span(96 + 14, 96 + 21);
     dl.left_length = w.span(96 + 18, 96 + 21);
