@@ -81,4 +81,34 @@ void wah_drive(const drive_values &v, float gains[7], float taps[5], float &out)
 // Threshold value from parameter t with start 80 or 56, as a Q15 code (32767 below the start).
 int32_t threshold_code(const flash_image &f, int64_t t, int64_t start);
 
+// The words of a stereo delay stage's record: the three taps' unsigned positions against the
+// line's end, then the words of the feedback section, the gains and the levels.
+struct stereo_delay_words {
+    int feedback_tap, left_tap, right_tap, end;
+    int feedback_b0, feedback_b1, feedback_a1;
+    int feedback_gain;
+    int send_l, send_r;
+    int tap_level_l, tap_level_r, tap_scale_l, tap_scale_r;
+    int direct_l, direct_r;
+};
+
+inline void load_stereo_delay(const record_words &w, const stereo_delay_words &k, stereo_delay_record &dl)
+{
+    dl.feedback_length = w.span(k.feedback_tap, k.end);
+    dl.left_length = w.span(k.left_tap, k.end);
+    dl.right_length = w.span(k.right_tap, k.end);
+    dl.feedback_b0 = 2 * w.q(k.feedback_b0);
+    dl.feedback_b1 = 2 * w.q(k.feedback_b1);
+    dl.feedback_a1 = 2 * w.q(k.feedback_a1);
+    dl.feedback_gain = w.q(k.feedback_gain);
+    dl.send_l = 2 * w.q(k.send_l);
+    dl.send_r = 2 * w.q(k.send_r);
+    dl.tap_level_l = w.q(k.tap_level_l);
+    dl.tap_level_r = w.q(k.tap_level_r);
+    dl.tap_scale_l = 4 * w.q(k.tap_scale_l);
+    dl.tap_scale_r = 4 * w.q(k.tap_scale_r);
+    dl.direct_l = 4 * w.q(k.direct_l);
+    dl.direct_r = 4 * w.q(k.direct_r);
+}
+
 } // namespace zez2000::native_fx

@@ -96,6 +96,13 @@ void shared_step(const effect_block &b, distortion_delay_params &p, int64_t a, i
 
 } // namespace
 
+// The stereo delay stage's record words.
+constexpr stereo_delay_words kDelayWords = {
+    96, 96 + 3, 96 + 1, 96 + 25,                 // the taps, the end
+    60, 61,     62,     73,                      // the feedback section, its gain
+    71, 72,     67,     70,      75, 77, 74, 76, // the sends, the tap levels and scales, the direct paths
+};
+
 void decode_effect(const effect_block &b, distortion_delay_params &p, effect_result &result)
 {
     read_effect_parameters(b, result);
@@ -145,21 +152,7 @@ void decode_effect(const effect_block &b, distortion_delay_params &p, effect_res
     p.send_mix_r[0] = 4 * w.q(65);
     p.send_mix_r[1] = 4 * w.q(66);
     stereo_delay_record &dl = p.delay;
-    dl.feedback_length = w.span(96, 96 + 25);
-    dl.left_length = w.span(96 + 3, 96 + 25);
-    dl.right_length = w.span(96 + 1, 96 + 25);
-    dl.feedback_b0 = 2 * w.q(60);
-    dl.feedback_b1 = 2 * w.q(61);
-    dl.feedback_a1 = 2 * w.q(62);
-    dl.feedback_gain = w.q(73);
-    dl.send_l = 2 * w.q(71);
-    dl.send_r = 2 * w.q(72);
-    dl.tap_level_l = w.q(67);
-    dl.tap_level_r = w.q(70);
-    dl.tap_scale_l = 4 * w.q(75);
-    dl.tap_scale_r = 4 * w.q(77);
-    dl.direct_l = 4 * w.q(74);
-    dl.direct_r = 4 * w.q(76);
+    load_stereo_delay(w, kDelayWords, dl);
 
     const bool u = b.wet_only();
     const int32_t row = b.param_row;

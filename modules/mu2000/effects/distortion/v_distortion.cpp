@@ -59,6 +59,13 @@ dry_wet v_dry_and_wet(const effect_block &b)
     return dry_wet_from(b.flash, flash_map::kDryWetCurve, dry_wet_index(b, b.p(10)), output_level(b));
 }
 
+// The stereo delay stage's record words.
+constexpr stereo_delay_words kDelayWords = {
+    96, 96 + 3, 96 + 1, 96 + 28,                 // the taps, the end
+    76, 77,     78,     81,                      // the feedback section, its gain
+    79, 80,     82,     85,      88, 90, 87, 89, // the sends, the tap levels and scales, the direct paths
+};
+
 void decode_effect(const effect_block &b, v_distortion_params &p, effect_result &result)
 {
     read_effect_parameters(b, result);
@@ -92,21 +99,7 @@ void decode_effect(const effect_block &b, v_distortion_params &p, effect_result 
     p.dry_r = 4 * w.q(64);
     p.wet_level = 4 * w.q(60);
     stereo_delay_record &dl = p.delay;
-    dl.feedback_length = w.span(96, 96 + 28);
-    dl.left_length = w.span(96 + 3, 96 + 28);
-    dl.right_length = w.span(96 + 1, 96 + 28);
-    dl.feedback_b0 = 2 * w.q(76);
-    dl.feedback_b1 = 2 * w.q(77);
-    dl.feedback_a1 = 2 * w.q(78);
-    dl.feedback_gain = w.q(81);
-    dl.send_l = 2 * w.q(79);
-    dl.send_r = 2 * w.q(80);
-    dl.tap_level_l = w.q(82);
-    dl.tap_level_r = w.q(85);
-    dl.tap_scale_l = 4 * w.q(88);
-    dl.tap_scale_r = 4 * w.q(90);
-    dl.direct_l = 4 * w.q(87);
-    dl.direct_r = 4 * w.q(89);
+    load_stereo_delay(w, kDelayWords, dl);
     if (b.algorithm != 9 && b.algorithm != 10)
         return;
 

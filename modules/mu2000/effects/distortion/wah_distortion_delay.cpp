@@ -120,6 +120,13 @@ void record_defaults(const record_words &w, P &p)
 
 } // namespace
 
+// The stereo delay stage's record words.
+constexpr stereo_delay_words kDelayWords = {
+    96 + 14, 96 + 18, 96 + 15, 96 + 21,                 // the taps, the end
+    54,      55,      56,      60,                      // the feedback section, its gain
+    58,      59,      71,      73,      93, 95, 92, 94, // the sends, the tap levels and scales, the direct paths
+};
+
 void decode_effect(const effect_block &b, wah_distortion_delay_params &p, effect_result &result)
 {
     read_effect_parameters(b, result);
@@ -127,21 +134,7 @@ void decode_effect(const effect_block &b, wah_distortion_delay_params &p, effect
     const record_words w = effect_record(b);
     record_defaults(w, p);
     stereo_delay_record &dl = p.delay;
-    dl.feedback_length = w.span(96 + 14, 96 + 21);
-    dl.left_length = w.span(96 + 18, 96 + 21);
-    dl.right_length = w.span(96 + 15, 96 + 21);
-    dl.feedback_b0 = 2 * w.q(54);
-    dl.feedback_b1 = 2 * w.q(55);
-    dl.feedback_a1 = 2 * w.q(56);
-    dl.feedback_gain = w.q(60);
-    dl.send_l = 2 * w.q(58);
-    dl.send_r = 2 * w.q(59);
-    dl.tap_level_l = w.q(71);
-    dl.tap_level_r = w.q(73);
-    dl.tap_scale_l = 4 * w.q(93);
-    dl.tap_scale_r = 4 * w.q(95);
-    dl.direct_l = 4 * w.q(92);
-    dl.direct_r = 4 * w.q(94);
+    load_stereo_delay(w, kDelayWords, dl);
     if (b.algorithm != 49)
         return;
 
