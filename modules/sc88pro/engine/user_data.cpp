@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/sc88pro/engine.h"
+#include "modules/sc88pro/engine/engine.h"
 
 namespace gs88 {
 

@@ -24,7 +24,19 @@ struct RomTableDescriptor {
 
 enum ElementKind : int32_t { kU8 = 0, kS8 = 1, kU16 = 2, kS16 = 3, kU32 = 4, kS32 = 5, kRecord = 6 };
 
-uint32_t elementSize(const RomTableDescriptor &d);
+constexpr uint32_t elementSize(const RomTableDescriptor &d)
+{
+    switch (d.kind) {
+    case kU8:
+    case kS8: return 1;
+    case kU16:
+    case kS16: return 2;
+    case kU32:
+    case kS32: return 4;
+    case kRecord: return d.recordSize;
+    default: return 0;
+    }
+}
 
 class RomSet;
 

@@ -4,20 +4,13 @@
 
 #include <cstdint>
 
+#include "modules/sc88pro/data/rom_map.h"
+
 namespace gs88 {
 
 inline uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 inline int16_t bes16(const uint8_t *p) { return int16_t(be16(p)); }
 
-constexpr uint32_t kPartialRecordSize = 148;
-constexpr uint32_t kToneHeaderSize = 34;
-constexpr uint32_t kToneRecordSize = 330;
-constexpr uint32_t kOnePartialToneSize = 182;
-constexpr uint32_t kDrumSetRecordSize = 1292;
-constexpr uint32_t kCombinationSize = 24;
-constexpr uint32_t kSplitHeaderSize = 16;
-constexpr uint32_t kSplitEntrySize = 6;
-constexpr uint32_t kWaveRecordSize = 20;
 constexpr int kMaxSplitEntries = 128;
 
 // A partial of a tone: 148 bytes as stored.

@@ -1,70 +1,87 @@
-#include "modules/sc88pro/control_rom_tables.h"
+#include "modules/sc88pro/data/control_rom_tables.h"
 
 #include <algorithm>
+#include <array>
 
 #include "modules/sc88pro/fail.h"
 
 namespace gs88 {
 
-const RomTableDescriptor kTablePointerRecord{0x2FFA0, 1, kRecord, 8, 0};
-const RomTableDescriptor kIndexTablePointers{0x2FFF0, 4, kRecord, 4, 0};
-const RomTableDescriptor kToneAddressTable{0x20000, 19328, kRecord, 3, 0};
-const RomTableDescriptor kDrumSetAddressTable{0x2F000, 64, kRecord, 3, 0};
-
 namespace {
 
-constexpr RomTableDescriptor kTables[int(Table::Count)] = {
-    {0x2F780, 128, kU8, 0, 0},     // tone map table
-    {0x2F980, 768, kU8, 0, 0},     // tone group index
-    {0x2F800, 128, kU8, 0, 0},     // drum map table
-    {0x2FD00, 512, kU8, 0, 0},     // drum set index
-    {0x0BAF4, 193, kS32, 0, 168},  // key pitch table
-    {0x16B44, 256, kS16, 0, 128},  // scale tuning table
-    {0x16934, 8, kU16, 0, 0},      // coarse pitch table
-    {0x16944, 256, kU16, 0, 0},    // fine pitch table
-    {0x16834, 128, kU16, 0, 0},    // key pitch-offset curve
-    {0x16D44, 128, kU16, 0, 0},    // TVA level curve
-    {0x16E44, 256, kU16, 0, 0},    // exponent coarse table
-    {0x17044, 256, kU16, 0, 0},    // exponent fine table
-    {0x17244, 128, kU16, 0, 0},    // envelope time table
-    {0x17544, 128, kU16, 0, 64},   // time scale table
-    {0x17444, 128, kU16, 0, 0},    // TVA time table A
-    {0x17344, 128, kU16, 0, 0},    // TVA time table B
-    {0x0C9F6, 128, kU16, 0, 0},    // damper release table
-    {0x0367C, 128, kU16, 0, 0},    // LFO rate table
-    {0x0377C, 128, kU16, 0, 0},    // LFO delay table
-    {0x0BDF8, 255, kS16, 0, 127},  // LFO1 pitch depth table
-    {0x08C18, 129, kS16, 0, 0},    // LFO shape table
-    {0x08000, 1548, kS16, 0, 0},   // LFO waveform tables
-    {0x0C1F6, 128, kU16, 0, 0},    // TVF cutoff table
-    {0x0C3F6, 128, kU16, 0, 0},    // TVF cutoff limit table
-    {0x0C4F6, 128, kU16, 0, 0},    // TVF resonance table
-    {0x0C5F6, 128, kU16, 0, 0},    // TVF flat-resonance table
-    {0x0C6F6, 128, kU16, 0, 0},    // TVF type-8 resonance table
-    {0x0C2F6, 128, kU16, 0, 0},    // spare table A
-    {0x0C7F6, 256, kU16, 0, 0},    // spare table B
-    {0x17BBA, 129, kU16, 0, 0},    // pan law table
-    {0x17CBC, 128, kU16, 0, 0},    // send level curve
-    {0x18552, 16, kU16, 0, 0},     // send bus table
-    {0x0BFF6, 128, kU32, 0, 0},    // portamento rate table
-    {0x184C2, 72, kU16, 0, 0},     // pan routing table
-};
+// The scalar tables and the curve families by their enumerations.
+constexpr std::array<RomTableDescriptor, int(Table::Count)> kTables = [] {
+    std::array<RomTableDescriptor, int(Table::Count)> t{};
+    t[int(Table::ToneMap)] = kToneMapTable;
+    t[int(Table::ToneGroupIndex)] = kToneGroupIndex;
+    t[int(Table::DrumMap)] = kDrumMapTable;
+    t[int(Table::DrumSetIndex)] = kDrumSetIndex;
+    t[int(Table::KeyPitch)] = kKeyPitchTable;
+    t[int(Table::ScaleTuning)] = kScaleTuningTable;
+    t[int(Table::CoarsePitch)] = kCoarsePitchTable;
+    t[int(Table::FinePitch)] = kFinePitchTable;
+    t[int(Table::KeyPitchOffsetCurve)] = kKeyPitchOffsetCurve;
+    t[int(Table::TvaLevelCurve)] = kTvaLevelCurve;
+    t[int(Table::ExponentCoarse)] = kExponentCoarseTable;
+    t[int(Table::ExponentFine)] = kExponentFineTable;
+    t[int(Table::EnvelopeTime)] = kEnvelopeTimeTable;
+    t[int(Table::TimeScale)] = kTimeScaleTable;
+    t[int(Table::TvaTimeA)] = kTvaTimeTableA;
+    t[int(Table::TvaTimeB)] = kTvaTimeTableB;
+    t[int(Table::DamperRelease)] = kDamperReleaseTable;
+    t[int(Table::LfoRate)] = kLfoRateTable;
+    t[int(Table::LfoDelay)] = kLfoDelayTable;
+    t[int(Table::Lfo1PitchDepth)] = kLfo1PitchDepthTable;
+    t[int(Table::LfoShape)] = kLfoShapeTable;
+    t[int(Table::LfoWaveforms)] = kLfoWaveformTables;
+    t[int(Table::TvfCutoff)] = kTvfCutoffTable;
+    t[int(Table::TvfCutoffLimit)] = kTvfCutoffLimitTable;
+    t[int(Table::TvfResonance)] = kTvfResonanceTable;
+    t[int(Table::TvfFlatResonance)] = kTvfFlatResonanceTable;
+    t[int(Table::TvfType8Resonance)] = kTvfType8ResonanceTable;
+    t[int(Table::SpareA)] = kSpareTableA;
+    t[int(Table::SpareB)] = kSpareTableB;
+    t[int(Table::PanLaw)] = kPanLawTable;
+    t[int(Table::SendLevelCurve)] = kSendLevelCurve;
+    t[int(Table::SendBus)] = kSendBusTable;
+    t[int(Table::PortamentoRate)] = kPortamentoRateTable;
+    t[int(Table::PanRouting)] = kPanRoutingTable;
+    return t;
+}();
 
-constexpr RomTableDescriptor kFamilies[int(CurveFamily::Count)] = {
-    {0x4A900, 512, kS16, 0, 0},  // pitch key curves
-    {0x4AD00, 256, kS8, 0, 0},   // pan key curves
-    {0x4AE00, 256, kS8, 0, 0},   // pitch envelope curves
-    {0x4AF00, 1408, kU8, 0, 0},  // TVF velocity curves
-    {0x4B480, 1536, kS16, 0, 0}, // TVF cutoff curves
-    {0x4C080, 768, kS8, 0, 0},   // TVF time curves
-    {0x4C380, 768, kS8, 0, 0},   // TVF release curves
-    {0x4C680, 1280, kU8, 0, 0},  // TVA velocity curves
-    {0x4CB80, 896, kS8, 0, 0},   // TVA key curves
-    {0x4CF00, 768, kS8, 0, 0},   // TVA time curves
-    {0x4D200, 768, kS8, 0, 0},   // TVA release curves
-};
+constexpr std::array<RomTableDescriptor, int(CurveFamily::Count)> kFamilies = [] {
+    std::array<RomTableDescriptor, int(CurveFamily::Count)> f{};
+    f[int(CurveFamily::PitchKey)] = kPitchKeyCurves;
+    f[int(CurveFamily::PanKey)] = kPanKeyCurves;
+    f[int(CurveFamily::PitchEnvelope)] = kPitchEnvelopeCurves;
+    f[int(CurveFamily::TvfVelocity)] = kTvfVelocityCurves;
+    f[int(CurveFamily::TvfCutoff)] = kTvfCutoffCurves;
+    f[int(CurveFamily::TvfTime)] = kTvfTimeCurves;
+    f[int(CurveFamily::TvfRelease)] = kTvfReleaseCurves;
+    f[int(CurveFamily::TvaVelocity)] = kTvaVelocityCurves;
+    f[int(CurveFamily::TvaKey)] = kTvaKeyCurves;
+    f[int(CurveFamily::TvaTime)] = kTvaTimeCurves;
+    f[int(CurveFamily::TvaRelease)] = kTvaReleaseCurves;
+    return f;
+}();
 
-constexpr int kLastToneGroup = 150;
+// The record readers take the fields in record order, each after the one before.
+static_assert(kDrumSetPlayKey == kDrumSetKeys + 128 * 3 && kDrumSetLevel == kDrumSetPlayKey + 128 &&
+              kDrumSetAssignGroup == kDrumSetLevel + 128 && kDrumSetPan == kDrumSetAssignGroup + 128 &&
+              kDrumSetReverb == kDrumSetPan + 128 && kDrumSetChorus == kDrumSetReverb + 128 &&
+              kDrumSetFlags == kDrumSetChorus + 128 && kDrumSetName == kDrumSetFlags + 128 &&
+              kDrumSetRecordSize == kDrumSetName + kNameLength);
+static_assert(kCombinationData == kCombinationName + kNameLength);
+static_assert(kSplitName == kSplitFirst + 2 && kSplitDefaultBank == kSplitName + kNameLength &&
+              kSplitSpare == kSplitDefaultBank + 1 && kSplitHeaderSize == kSplitSpare + 1);
+static_assert(kSplitBank == kSplitHighestKey + 1 && kSplitLevelOffset == kSplitBank + 1 &&
+              kSplitWaveOffset == kSplitLevelOffset + 2 && kSplitEntrySize == kSplitWaveOffset + 2);
+static_assert(kWaveStart == kWaveLocation + 1 && kWavePitchOffset == kWaveStart + 3 &&
+              kWaveRootKey == kWavePitchOffset + 2 && kWaveLoopStart == kWaveRootKey + 1 &&
+              kWaveFlags == kWaveLoopStart + 3 && kWaveEnd == kWaveFlags + 1 && kWaveLoopPitchOffset == kWaveEnd + 3 &&
+              kWaveLegatoStart == kWaveLoopPitchOffset + 2 && kWaveLegatoAccumulator == kWaveLegatoStart + 2 &&
+              kWaveRecordSize == kWaveLegatoAccumulator + 2);
+static_assert(kTonePartials == int(kToneHeaderSize));
 
 void checkInner(int64_t index, int64_t limit)
 {
@@ -83,13 +100,17 @@ void ControlRomTables::validate() const
 {
     const char *message = "control ROM is not the supported SC-88Pro image (table descriptors differ)";
     uint32_t a = rom_->elementAddress(kTablePointerRecord, 0);
-    if (rom_->readByte(a + 1) != 2 || rom_->readWord(a + 2) != 0x0000 || rom_->readByte(a) != kLastToneGroup ||
-        rom_->readByte(a + 5) != 2 || rom_->readWord(a + 6) != 0xF000)
+    if (rom_->readByte(a + kPointerToneBank) != romBank(kToneAddressTable.address) ||
+        rom_->readWord(a + kPointerToneOffset) != romOffset(kToneAddressTable.address) ||
+        rom_->readByte(a + kPointerLastToneGroup) != kLastToneGroup ||
+        rom_->readByte(a + kPointerDrumBank) != romBank(kDrumSetAddressTable.address) ||
+        rom_->readWord(a + kPointerDrumOffset) != romOffset(kDrumSetAddressTable.address))
         fail(message);
-    static constexpr uint16_t kOffsets[4] = {0xF780, 0xF980, 0xF800, 0xFD00};
     for (int i = 0; i < 4; ++i) {
         uint32_t r = rom_->elementAddress(kIndexTablePointers, i);
-        if (rom_->readByte(r) != 0xFF || rom_->readByte(r + 1) != 2 || rom_->readWord(r + 2) != kOffsets[i])
+        if (rom_->readByte(r + kIndexMarker) != kIndexMarkerValue ||
+            rom_->readByte(r + kIndexBank) != romBank(kIndexTables[i]->address) ||
+            rom_->readWord(r + kIndexOffset) != romOffset(kIndexTables[i]->address))
             fail(message);
     }
 }
@@ -98,7 +119,7 @@ void ControlRomTables::readTone(uint32_t address, ToneRecord &out) const
 {
     RomCursor c{rom_, address};
     c.bytes(out.header, kToneHeaderSize);
-    out.partialCount = (out.header[31] & 0x7F) == 1 ? 1 : 2;
+    out.partialCount = (out.header[kToneStructure] & 0x7F) == kStructureOnePartial ? 1 : 2;
     for (int i = 0; i < out.partialCount; ++i)
         c.bytes(out.partials[i].bytes, kPartialRecordSize);
     if (out.partialCount == 1)
@@ -122,7 +143,7 @@ void ControlRomTables::readDrumSet(uint32_t address, DrumSetRecord &out) const
     c.bytes(out.reverb, 128);
     c.bytes(out.chorus, 128);
     c.bytes(out.flags, 128);
-    c.bytes(out.name, 12);
+    c.bytes(out.name, kNameLength);
     std::fill(std::begin(out.delay), std::end(out.delay), 0);
     if (c.position != address + kDrumSetRecordSize)
         fail("record parser does not match the record size");
@@ -131,8 +152,8 @@ void ControlRomTables::readDrumSet(uint32_t address, DrumSetRecord &out) const
 void ControlRomTables::readCombination(uint32_t address, CombinationRecord &out) const
 {
     RomCursor c{rom_, address};
-    c.bytes(out.name, 12);
-    c.bytes(out.bytes, 12);
+    c.bytes(out.name, kNameLength);
+    c.bytes(out.bytes, kCombinationSize - kCombinationData);
     if (c.position != address + kCombinationSize)
         fail("record parser does not match the record size");
 }
@@ -141,7 +162,7 @@ void ControlRomTables::readSplitList(uint32_t address, SplitList &out) const
 {
     RomCursor c{rom_, address};
     out.first = c.u16();
-    c.bytes(out.name, 12);
+    c.bytes(out.name, kNameLength);
     out.defaultBank = c.u8();
     out.spare = c.u8();
     if (c.position != address + kSplitHeaderSize)
@@ -155,7 +176,7 @@ void ControlRomTables::readSplitList(uint32_t address, SplitList &out) const
         e.bank = c.u8();
         e.levelOffset = c.s16();
         e.waveOffset = c.u16();
-        if (e.highestKey > 126)
+        if (e.highestKey >= kSplitLastKey)
             break;
     }
 }
@@ -183,37 +204,37 @@ namespace {
 bool toneReference(const RomSet &rom, int map, int variation, int program, bool excludeFlagged, uint8_t &flags,
                    uint16_t &offset)
 {
-    int64_t row = rom.readTableValue(kTables[int(Table::ToneMap)], map);
-    if (row & 0x80)
+    int64_t row = rom.readTableValue(kToneMapTable, map);
+    if (row & kNoIndex)
         return false;
-    checkInner(variation, 128);
-    int64_t group = rom.readTableValue(kTables[int(Table::ToneGroupIndex)], row * 128 + variation);
-    if (group == 255 || group > kLastToneGroup)
+    checkInner(variation, kIndexRow);
+    int64_t group = rom.readTableValue(kToneGroupIndex, row * kIndexRow + variation);
+    if (group == kNoToneGroup || group > kLastToneGroup)
         return false;
-    checkInner(program, 128);
-    uint32_t a = rom.elementAddress(kToneAddressTable, group * 128 + program);
-    flags = rom.readByte(a);
-    offset = rom.readWord(a + 1);
-    if (offset == 0xFFFF || (flags & 0x40) || ((flags & 0x20) && excludeFlagged))
+    checkInner(program, kIndexRow);
+    uint32_t a = rom.elementAddress(kToneAddressTable, group * kIndexRow + program);
+    flags = rom.readByte(a + kReferenceFlags);
+    offset = rom.readWord(a + kReferenceOffset);
+    if (offset == kNoRecord || (flags & kReferenceEmpty) || ((flags & kReferenceExcluded) && excludeFlagged))
         return false;
     return true;
 }
 
 bool drumSetReference(const RomSet &rom, int map, int program, bool excludeFlagged, uint32_t &address)
 {
-    int64_t row = rom.readTableValue(kTables[int(Table::DrumMap)], map);
-    if (row & 0x80)
+    int64_t row = rom.readTableValue(kDrumMapTable, map);
+    if (row & kNoIndex)
         return false;
-    checkInner(program, 128);
-    int64_t index = rom.readTableValue(kTables[int(Table::DrumSetIndex)], row * 128 + program);
-    if (index & 0x80)
+    checkInner(program, kIndexRow);
+    int64_t index = rom.readTableValue(kDrumSetIndex, row * kIndexRow + program);
+    if (index & kNoIndex)
         return false;
     uint32_t a = rom.elementAddress(kDrumSetAddressTable, index);
-    uint8_t flags = rom.readByte(a);
-    uint16_t offset = rom.readWord(a + 1);
-    if (offset == 0xFFFF || ((flags & 0x20) && excludeFlagged))
+    uint8_t flags = rom.readByte(a + kReferenceFlags);
+    uint16_t offset = rom.readWord(a + kReferenceOffset);
+    if (offset == kNoRecord || ((flags & kReferenceExcluded) && excludeFlagged))
         return false;
-    address = (uint32_t(flags) << 16 & 0x1FFFFF) | offset;
+    address = referenceAddress(flags, offset);
     return true;
 }
 
@@ -228,8 +249,8 @@ void ControlRomTables::findTone(int map, int variation, int program, bool exclud
     if (!toneReference(*rom_, map, variation, program, excludeFlagged, flags, offset))
         return;
     out.reference = uint32_t(flags) << 16 | offset;
-    uint32_t address = uint32_t(flags & 0x1F) << 16 | offset;
-    if (!(flags & 0x80)) {
+    uint32_t address = referenceAddress(flags, offset);
+    if (!(flags & kReferenceCombination)) {
         readTone(address, out.tone);
         out.toneAddress = address;
         out.hasTone = out.found = true;
@@ -239,11 +260,11 @@ void ControlRomTables::findTone(int map, int variation, int program, bool exclud
     out.hasCombination = out.found = true;
     // A sub-tone is a plain tone: a reference to another combination counts as none.
     for (int i = 0; i < 2; ++i) {
-        const uint8_t *r = out.combination.bytes + 1 + 3 * i;
+        const uint8_t *r = out.combination.bytes + kCombinationSubTones + kSubToneSize * i;
         uint8_t f = 0;
         uint16_t o = 0;
-        if (toneReference(*rom_, r[0], r[1], r[2], excludeFlagged, f, o) && !(f & 0x80)) {
-            out.subAddress[i] = uint32_t(f & 0x1F) << 16 | o;
+        if (toneReference(*rom_, r[0], r[1], r[2], excludeFlagged, f, o) && !(f & kReferenceCombination)) {
+            out.subAddress[i] = referenceAddress(f, o);
             readTone(out.subAddress[i], out.sub[i]);
             out.hasSub[i] = true;
         }
@@ -253,19 +274,19 @@ void ControlRomTables::findTone(int map, int variation, int program, bool exclud
 bool ControlRomTables::resolveSubTone(int map, int bank, int program, ToneRecord &out, uint32_t &address) const
 {
     int64_t row = value(Table::ToneMap, map);
-    if ((row & 0x80) || row > 5)
+    if ((row & kNoIndex) || row >= kToneGroupRows)
         return false;
-    checkInner(bank, 128);
-    int64_t group = value(Table::ToneGroupIndex, row * 128 + bank);
+    checkInner(bank, kIndexRow);
+    int64_t group = value(Table::ToneGroupIndex, row * kIndexRow + bank);
     if (group > kLastToneGroup)
         return false;
-    checkInner(program, 128);
-    uint32_t a = rom_->elementAddress(kToneAddressTable, group * 128 + program);
-    uint8_t flags = rom_->readByte(a);
-    uint16_t offset = rom_->readWord(a + 1);
-    if (offset == 0xFFFF || (flags & 0x80))
+    checkInner(program, kIndexRow);
+    uint32_t a = rom_->elementAddress(kToneAddressTable, group * kIndexRow + program);
+    uint8_t flags = rom_->readByte(a + kReferenceFlags);
+    uint16_t offset = rom_->readWord(a + kReferenceOffset);
+    if (offset == kNoRecord || (flags & kReferenceCombination))
         return false;
-    address = uint32_t(flags & 0x1F) << 16 | offset;
+    address = referenceAddress(flags, offset);
     readTone(address, out);
     return true;
 }
@@ -304,17 +325,17 @@ bool ControlRomTables::drumKeyTone(uint8_t flags, uint16_t offset, int key, Tone
 {
     if (key < 0 || key > 127)
         fail("ROM table index out of range");
-    if (offset == 0xFFFF)
+    if (offset == kNoRecord)
         return false;
-    address = uint32_t(flags & 0x1F) << 16 | offset;
+    address = referenceAddress(flags, offset);
     readTone(address, out);
     return true;
 }
 
 SplitKey ControlRomTables::splitKey(const PartialRecord &partial, int key, uint32_t fraction)
 {
-    int32_t follow = partial.s16(20);
-    int32_t offset = partial.s8(22);
+    int32_t follow = partial.s16(kPartialKeyFollow);
+    int32_t offset = partial.s8(kPartialKeyOffset);
     int32_t sum = int32_t(fraction) + (key * 4 - 240) * follow;
     int32_t s = offset + (sum >> 16) + 60;
     if (s < 0)
@@ -331,13 +352,13 @@ void ControlRomTables::selectWave(uint8_t splitBank, const PartialRecord &partia
     SplitKey s = splitKey(partial, key, keyFraction);
     int used = s.key;
     if (glideTarget >= 0) {
-        int32_t u = partial.s8(22) + ((partial.s16(20) * (glideTarget - 60)) >> 14) + 60;
+        int32_t u = partial.s8(kPartialKeyOffset) + ((partial.s16(kPartialKeyFollow) * (glideTarget - 60)) >> 14) + 60;
         u = std::clamp(u, 0, 127);
         if (u >= s.key)
             used = u;
     }
     SplitList list;
-    readSplitList(uint32_t(splitBank) << 16 | partial.u16(0), list);
+    readSplitList(uint32_t(splitBank) << 16 | partial.u16(kPartialSplitList), list);
     const SplitEntry *entry = nullptr;
     for (int i = 0; i < list.count; ++i) {
         if (list.entries[i].highestKey >= used) {
@@ -345,9 +366,9 @@ void ControlRomTables::selectWave(uint8_t splitBank, const PartialRecord &partia
             break;
         }
     }
-    if (!entry || entry->waveOffset == 0xFFFF)
+    if (!entry || entry->waveOffset == kNoRecord)
         return;
-    uint32_t bank = entry->bank == 255 ? list.defaultBank : entry->bank;
+    uint32_t bank = entry->bank == kSplitUseDefaultBank ? list.defaultBank : entry->bank;
     readWaveRecord(bank << 16 | entry->waveOffset, out.wave);
     out.levelOffset = entry->levelOffset;
     out.key = used;
@@ -361,21 +382,23 @@ CurveView ControlRomTables::openCurve(CurveFamily family, uint8_t curveBank, uin
     uint32_t size = elementSize(d);
     uint64_t a = uint64_t(curveBank) << 16 | pointer;
     if (a < d.address || (a - d.address) % size != 0 ||
-        uint64_t(d.address) + uint64_t(d.count) * size < a + 128ull * size)
+        uint64_t(d.address) + uint64_t(d.count) * size < a + uint64_t(kCurveLength) * size)
         fail("curve pointer outside its curve family");
     return {&d, uint32_t((a - d.address) / size)};
 }
 
 int64_t ControlRomTables::curveValue(const CurveView &view, int x) const
 {
-    if (x < 0 || x >= 128)
+    if (x < 0 || x >= kCurveLength)
         fail("curve index out of range");
     return rom_->readTableElement(*view.family, int64_t(view.start) + x);
 }
 
 int64_t ControlRomTables::scaledCurveValue(const CurveView &view, const PartialRecord &partial, int x) const
 {
-    return (partial.u8(110) + ((curveValue(view, x) * partial.u16(114)) >> 8)) & 0xFF;
+    return (partial.u8(kPartialTvaVelocityOffset) +
+            ((curveValue(view, x) * partial.u16(kPartialTvaVelocityScale)) >> 8)) &
+           0xFF;
 }
 
 int64_t ControlRomTables::exponent(uint32_t x) const
@@ -408,14 +431,14 @@ int64_t ControlRomTables::velocityTimeScale(int sens, int velocity) const
 
 int64_t ControlRomTables::lfoWaveformValue(int waveform, int step) const
 {
-    checkInner(step, 129);
-    return value(Table::LfoWaveforms, int64_t(waveform) * 129 + step);
+    checkInner(step, kLfoWaveformLength);
+    return value(Table::LfoWaveforms, int64_t(waveform) * kLfoWaveformLength + step);
 }
 
 int64_t ControlRomTables::panRouting(int mode, int side, int half) const
 {
-    checkInner(side, 3);
-    return value(Table::PanRouting, (int64_t(mode) * 3 + side) * 2 + half);
+    checkInner(side, kPanSides);
+    return value(Table::PanRouting, (int64_t(mode) * kPanSides + side) * 2 + half);
 }
 
 int ControlRomTables::velocityCurve(int velocity, int senseDepth, int senseOffset)

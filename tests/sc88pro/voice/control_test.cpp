@@ -181,21 +181,21 @@ TEST_F(Layer, TwoToneCombination)
     e->handleProgramChange(0, sc88kit::kProgramCombination, 0);
     const gs88::EnginePart &E = e->part(1);
     ASSERT_EQ(E.comboActive, 1);
-    EXPECT_EQ(L().parts[1].toneAddress, 0x30000u); // the base sub-tone
+    EXPECT_EQ(L().parts[1].toneAddress, sc88kit::kSineTone); // the base sub-tone
     // Fewer than 4 ticks after the first held note: still the base tone.
     e->handleNoteOn(0, 60, 100, 0);
     render(*e, 256 * 2);
     e->handleNoteOn(0, 62, 100, 0);
-    EXPECT_EQ(L().parts[1].toneAddress, 0x30000u);
+    EXPECT_EQ(L().parts[1].toneAddress, sc88kit::kSineTone);
     // 4 ticks or more after it: the switched tone.
     render(*e, 256 * 3);
     e->handleNoteOn(0, 64, 100, 0);
-    EXPECT_EQ(L().parts[1].toneAddress, 0x30100u);
+    EXPECT_EQ(L().parts[1].toneAddress, sc88kit::kLfoTone);
     EXPECT_EQ(E.switchedActive, 1);
     // All held notes released: back to the base tone.
     for (int k : {60, 62, 64})
         e->handleNoteOff(0, k, 0);
-    EXPECT_EQ(L().parts[1].toneAddress, 0x30000u);
+    EXPECT_EQ(L().parts[1].toneAddress, sc88kit::kSineTone);
     EXPECT_EQ(E.switchedActive, 0);
 }
 
@@ -246,7 +246,7 @@ TEST_F(Layer, UserToneMapsAndDrumSets)
     e->handleProgramChange(0, 1, 0);
     gs88::PartRecord &P = L().parts[1];
     EXPECT_EQ(P.toneValid, 1);
-    EXPECT_EQ(P.toneAddress, 0x30100u);
+    EXPECT_EQ(P.toneAddress, sc88kit::kLfoTone);
     EXPECT_EQ(e->part(1).lastMap, 3);
     for (uint8_t b : P.toneModifyB)
         EXPECT_EQ(b, 64);

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "modules/sc88pro/control_rom_tables.h"
-#include "modules/sc88pro/drum_map.h"
+#include "modules/sc88pro/data/control_rom_tables.h"
+#include "modules/sc88pro/data/drum_map.h"
+#include "modules/sc88pro/data/rom_set.h"
 #include "modules/sc88pro/effects/effect_parameters.h"
 #include "modules/sc88pro/effects/effect_processor.h"
 #include "modules/sc88pro/panel/front_panel.h"
-#include "modules/sc88pro/rom_set.h"
 #include "modules/sc88pro/voice/control_layer.h"
 #include "modules/sc88pro/voice/partial_generator.h"
 
@@ -172,6 +172,7 @@ private:
     void initPartDefaults(int part, int type);
     void writeSystem(int block, int offset, const uint8_t *data);
     void writePart(int part, int offset, const uint8_t *data);
+    void writeReceiveSwitch(int part, int s, uint8_t value);
     void writeControllerDepth(int part, int offset, uint8_t value);
     void writePart2(int part, int offset, uint8_t value);
     void writeDrumSetup(int map, int parameter, int key, uint8_t value);

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "modules/sc88pro/rom_records.h"
-#include "modules/sc88pro/rom_set.h"
+#include "modules/sc88pro/data/rom_map.h"
+#include "modules/sc88pro/data/rom_records.h"
+#include "modules/sc88pro/data/rom_set.h"
 
 namespace gs88 {
 
@@ -67,12 +68,6 @@ enum class CurveFamily : int {
 
 const RomTableDescriptor &tableDescriptor(Table t);
 const RomTableDescriptor &curveFamilyDescriptor(CurveFamily f);
-
-// Record tables of the catalogue.
-extern const RomTableDescriptor kTablePointerRecord;
-extern const RomTableDescriptor kIndexTablePointers;
-extern const RomTableDescriptor kToneAddressTable;
-extern const RomTableDescriptor kDrumSetAddressTable;
 
 struct CurveView {
     const RomTableDescriptor *family;
@@ -158,16 +153,17 @@ public:
     static void partialsForVelocity(const ToneRecord &tone, int velocity, RandomBit &&randomBit, uint8_t c[4])
     {
         c[0] = c[1] = c[2] = c[3] = 0;
-        uint8_t structure = tone.u8(31);
+        uint8_t structure = tone.u8(kToneStructure);
         bool candidate[2] = {false, false};
         for (int i = 0; i < 2; ++i) {
             const PartialRecord &p = tone.partials[i];
-            if ((structure >> i & 1) && velocity >= p.u8(108) && velocity <= p.u8(109)) {
+            if ((structure >> i & 1) && velocity >= p.u8(kPartialLowestVelocity) &&
+                velocity <= p.u8(kPartialHighestVelocity)) {
                 candidate[i] = true;
-                c[(p.u8(2) & 0x80) ? 2 + i : i] = 1;
+                c[(p.u8(kPartialStartDelay) & kKeyOffPartial) ? 2 + i : i] = 1;
             }
         }
-        if (candidate[0] && candidate[1] && (structure & 0x80)) {
+        if (candidate[0] && candidate[1] && (structure & kStructureOneOfTwo)) {
             int drop = randomBit() ? 1 : 0;
             c[drop] = c[2 + drop] = 0;
         }

@@ -1,4 +1,4 @@
-#include "modules/sc88pro/engine.h"
+#include "modules/sc88pro/engine/engine.h"
 
 #include <algorithm>
 #include <cstring>

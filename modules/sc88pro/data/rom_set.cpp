@@ -1,4 +1,4 @@
-#include "modules/sc88pro/rom_set.h"
+#include "modules/sc88pro/data/rom_set.h"
 
 #include <cstddef>
 
@@ -64,20 +64,6 @@ std::vector<uint8_t> descrambleWaveRom(const std::vector<uint8_t> &dump)
             o[j] = data[in[map[j]]];
     }
     return out;
-}
-
-uint32_t elementSize(const RomTableDescriptor &d)
-{
-    switch (d.kind) {
-    case kU8:
-    case kS8: return 1;
-    case kU16:
-    case kS16: return 2;
-    case kU32:
-    case kS32: return 4;
-    case kRecord: return d.recordSize;
-    default: return 0;
-    }
 }
 
 RomSet::RomSet(std::vector<uint8_t> &&control, const std::vector<uint8_t> &waveA,

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "modules/sc88pro/control_rom_tables.h"
+#include "modules/sc88pro/data/control_rom_tables.h"
 #include "modules/sc88pro/fail.h"
 #include "tests/sc88pro/fixtures.h"
 
@@ -88,7 +88,9 @@ struct Sc88proTableLookups : ::testing::Test {
 
 TEST(Sc88proTables, ValidationRefusesOtherDescriptors)
 {
-    for (uint32_t at : {0x2FFA0u, 0x2FFA1u, 0x2FFA7u, 0x2FFF1u, 0x2FFFFu}) {
+    const uint32_t pointers = kTablePointerRecord.address, indexes = kIndexTablePointers.address;
+    for (uint32_t at : {pointers + kPointerLastToneGroup, pointers + kPointerToneBank, pointers + kPointerDrumOffset + 1,
+                        indexes + kIndexBank, indexes + 3 * 4 + kIndexOffset + 1}) {
         std::vector<uint8_t> control = sc88test::audibleFiles().control;
         control[at] = uint8_t(control[at] + 1); // e.g. 151 tone groups
         RomSet rom(std::move(control), sc88test::audibleFiles().waveA, sc88test::audibleFiles().waveB,
@@ -104,7 +106,7 @@ TEST_F(Sc88proTableLookups, ToneChainsAndRecords)
     ToneLookup found;
     t.findTone(3, 0, 0, false, found);
     ASSERT_TRUE(found.hasTone);
-    EXPECT_EQ(found.toneAddress, 0x30000u);
+    EXPECT_EQ(found.toneAddress, sc88kit::kSineTone);
     EXPECT_EQ(found.tone.partialCount, 1); // byte 31 low bits 1: the 182-byte form
     char name[13];
     EXPECT_EQ(ControlRomTables::toneName(found.tone.header, name), 9);
@@ -129,11 +131,12 @@ TEST_F(Sc88proTableLookups, ToneChainsAndRecords)
 TEST_F(Sc88proTableLookups, ToneGroupLimit)
 {
     std::vector<uint8_t> control = sc88test::audibleFiles().control;
-    control[0x2F980 + 1] = 150; // row 0, variation 1
-    control[0x2F980 + 2] = 151; // row 0, variation 2
-    control[0x20000 + 3 * (150 * 128)] = 3;
-    control[0x20000 + 3 * (150 * 128) + 1] = 0x00;
-    control[0x20000 + 3 * (150 * 128) + 2] = 0x00;
+    control[kToneGroupIndex.address + 1] = 150; // row 0, variation 1
+    control[kToneGroupIndex.address + 2] = 151; // row 0, variation 2
+    const uint32_t group150 = kToneAddressTable.address + kToneAddressTable.recordSize * (150 * 128);
+    control[group150 + kReferenceFlags] = 3;
+    control[group150 + kReferenceOffset] = 0x00;
+    control[group150 + kReferenceOffset + 1] = 0x00;
     RomSet rom(std::move(control), sc88test::audibleFiles().waveA, sc88test::audibleFiles().waveB,
                sc88test::audibleFiles().waveC);
     ControlRomTables tables(rom);
@@ -149,22 +152,23 @@ TEST_F(Sc88proTableLookups, SplitListsAndWaves)
     ToneLookup found;
     t.findTone(3, 0, 0, false, found);
     WaveChoice w;
-    t.selectWave(found.tone.u8(32), found.tone.partials[0], 69, 0, -1, w);
+    t.selectWave(found.tone.u8(kToneSplitBank), found.tone.partials[0], 69, 0, -1, w);
     ASSERT_TRUE(w.found);
     EXPECT_EQ(w.wave.rootKey, 69);
-    EXPECT_EQ(w.wave.start, 0x100u);
-    EXPECT_EQ(w.wave.end, 0x100u + 799);
+    EXPECT_EQ(w.wave.start, sc88kit::kSineWave);
+    EXPECT_EQ(w.wave.end, sc88kit::kSineWave + 799);
     SplitList list;
-    t.readSplitList(0x30600, list);
+    t.readSplitList(sc88kit::kSineSplit, list);
     EXPECT_EQ(list.count, 1); // the first entry already ends the list
     // A key above every range selects nothing.
     std::vector<uint8_t> control = sc88test::audibleFiles().control;
-    control[0x30610] = 127;
-    control[0x30611] = 255;
+    const uint32_t entry = sc88kit::kSineSplit + kSplitHeaderSize;
+    control[entry + kSplitHighestKey] = 127;
+    control[entry + kSplitBank] = 255;
     RomSet rom(std::move(control), sc88test::audibleFiles().waveA, sc88test::audibleFiles().waveB,
                sc88test::audibleFiles().waveC);
     PartialRecord p = found.tone.partials[0];
-    p.bytes[22] = 70; // key offset: every split key is at least 127
+    p.bytes[kPartialKeyOffset] = 70; // every split key is at least 127
     ControlRomTables tables(rom);
     tables.selectWave(3, p, 69, 0, -1, w);
     EXPECT_TRUE(w.found); // 127 still meets the last range
@@ -200,11 +204,11 @@ TEST_F(Sc88proTableLookups, CombinedLookups)
     EXPECT_EQ(failure([&] { t.lfoWaveformValue(0, 129); }), "index table argument out of range");
     // Split key: key follow 0x4000 is one key per key; out-of-range keys lose their fraction.
     PartialRecord p{};
-    p.bytes[20] = 0x40;
+    p.bytes[kPartialKeyFollow] = 0x40;
     SplitKey s = ControlRomTables::splitKey(p, 69, 0x8000);
     EXPECT_EQ(s.key, 69);
     EXPECT_EQ(s.fraction, (0x8000u * 1365) >> 16);
-    p.bytes[22] = uint8_t(-100);
+    p.bytes[kPartialKeyOffset] = uint8_t(-100);
     EXPECT_EQ(ControlRomTables::splitKey(p, 20, 0x8000).key, 0);
     EXPECT_EQ(ControlRomTables::splitKey(p, 20, 0x8000).fraction, 0);
 }
