@@ -178,6 +178,15 @@ inline constexpr sub_type_range kInsertionSubTypes[7] = {
     {64, 78, 22, 0x163C5C, 0x163B12},  {80, 88, 20, 0x163E5A, 0x163DA6}, {93, 103, 18, 0x163FD4, 0x163F0E},
     {104, 118, 1, 0x1640A9, 0x16409A},
 };
+// Kind 0 rows of the XG chorus types: 18 bytes per type MSB, indexed by LSB (LSB 0 unless the
+// flag byte at the same place in kChorusRowFlags is set).
+constexpr int64_t kChorusRows = 0x162AC4;
+constexpr int64_t kChorusRowFlags = 0x162B1E;
+// The chorus 3 kind's row: the byte at kChorus3Rows, or the one two bytes on when the byte at
+// kChorus3RowChoice is set.
+constexpr int64_t kChorus3Rows = 0x162F56;
+constexpr int64_t kChorus3RowChoice = 0x162FB2;
+
 // Reverb programs: by MSB 0-4 (20 LSBs per MSB, with the LSBs' valid flags) and by MSB 16-19;
 // default parameters, 16 words per program.
 constexpr int64_t kReverbPrograms = 0x162E74;
@@ -210,17 +219,6 @@ constexpr int64_t kDelayTimeTexts = 0x2B1C6C;    // 5 characters
 constexpr int64_t kDimensionTexts = 0x2B226B;    // 4 characters
 constexpr int64_t kSwitchTexts = 0x2B3428;       // 8 characters
 constexpr int64_t kBalanceTexts = 0x2B3450;      // 8 characters
-
-// ---- Engine: effect type choice ----
-
-// Kind 0 rows of the XG chorus types: 18 bytes per type MSB, indexed by LSB (LSB 0 unless the
-// flag byte at the same place in kChorusRowFlags is set).
-constexpr int64_t kChorusRows = 0x162AC4;
-constexpr int64_t kChorusRowFlags = 0x162B1E;
-// The chorus 3 kind's row: the byte at kChorus3Rows, or the one two bytes on when the byte at
-// kChorus3RowChoice is set.
-constexpr int64_t kChorus3Rows = 0x162F56;
-constexpr int64_t kChorus3RowChoice = 0x162FB2;
 
 // ---- Effect parameter records ----
 
