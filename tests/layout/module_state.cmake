@@ -1,8 +1,8 @@
 # cmake -DROOT=source-folder -DOBJDUMP=objdump -DLIBRARIES=a.a|b.a -P module_state.cmake: fails
 # when a module library holds mutable state outside its instances: a thread-local object, or an
 # object in a writable data section (.data, .bss and their kin) whose declaration in the source
-# file of its object, or in a header of that file's folder, is not const or constexpr (objects
-# built at start-up, such as tables, sit in .bss too).
+# file of its object, a header of that file's folder or of modules/api and modules/common is not
+# const or constexpr (objects built at start-up, such as tables, sit in .bss too).
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "|" ";" libraries "${LIBRARIES}")
@@ -46,7 +46,7 @@ foreach(library IN LISTS libraries)
     set(constant FALSE)
     foreach(candidate IN LISTS candidates)
       get_filename_component(folder "${candidate}" DIRECTORY)
-      file(GLOB headers "${folder}/*.h")
+      file(GLOB headers "${folder}/*.h" "${ROOT}/modules/api/*.h" "${ROOT}/modules/common/*.h")
       foreach(file IN LISTS candidate headers)
         file(STRINGS "${file}" declarations REGEX "(const|constexpr)[^;{}()]*[ \t*&]${name}[ \t]*(\\[|=|\\{|;)")
         if(declarations)

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/internal.h"
 #include "modules/mu2000/testkit/kit.h"
 

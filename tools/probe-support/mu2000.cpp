@@ -2,7 +2,7 @@
 // display text.
 #include <algorithm>
 
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/internal.h"
 #include "modules/mu2000/testkit/kit.h"
 #include "tools/probe-support/probe.h"
