@@ -508,6 +508,7 @@ PartialGenerator::PartialGenerator(int activeSlots)
 {
     std::memset(lanes_, 0, sizeof lanes_);
     std::memset(outputs_, 0, sizeof outputs_);
+    std::memset(filterInputs_, 0, sizeof filterInputs_);
     for (int n = 0; n < kPartialSlots; ++n) {
         records_[n] = SlotRecord{};
         records_[n].lane = uint8_t(n % 8);
@@ -666,9 +667,13 @@ void PartialGenerator::idleTest(Lane &L, SlotRecord &R, uint32_t T)
 // Samples i.. of a running slot (active, started up, awake, increment not 0), the same steps as
 // computeSample with the hot state in locals. Stops after the sample in which the increment
 // becomes 0; returns the index after the last sample done.
+template <bool Defer>
 int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n, uint32_t t0, int &event,
-                              const WaveReaderRef &reader)
+                              const WaveReaderRef &reader, int slot)
 {
+    FilterInputRow *rows = filterInputs_[slot / kGroupLanes];
+    const int lane = slot % kGroupLanes;
+    const int first = i;
     const WaveReader &wave = *static_cast<const WaveReader *>(reader.p);
     int32_t level = L.level, levelTarget = L.levelTarget, fraction = L.fraction, increment = L.increment;
     int32_t acc = L.accumulator, d0 = L.delta[0], d1 = L.delta[1], d2 = L.delta[2];
@@ -707,9 +712,24 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
         L.waveOut = waveOut;
         L.cutoffCoefficient = cutoff;
     };
+    // The deferred filter for samples first..i-1 when a deferred run ends early.
+    auto filterNow = [&] {
+        for (int j = first; j < i; ++j) {
+            const FilterInputRow &r = rows[j];
+            out[j] = output;
+            const int64_t f = r.cutoff[lane], q = r.resonance[lane];
+            low = sat24(int64_t(low) + trunc19(band * f));
+            const int32_t h =
+                int32_t(std::clamp<int64_t>(int64_t(r.wave[lane]) - low - trunc19(band * q), -0x7FFFFF, 0x7FFFFF));
+            band = sat24(int64_t(band) + trunc19(h * f));
+            filterOut = mode == 0 ? low : mode == 1 ? band : mode == 2 ? h : sat24(int64_t(h) - low);
+            output = sat24(trunc19(int64_t(filterOut) * (int64_t(r.level[lane]) << 4)));
+        }
+    };
     while (i < n) {
         const uint32_t T = t0 + uint32_t(i);
-        out[i] = output;
+        if (!Defer)
+            out[i] = output;
         level += ((((levelTarget >> 4) - level) * 2 + 7) >> 4);
         const int32_t s = (((c0 * d0) & ~3) >> (10 - e0)) + (((c1 * d1) & ~3) >> (10 - e1)) +
                           (((c2 * d2) & ~3) >> (10 - e2)) + acc * 4;
@@ -732,12 +752,21 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
         increment = L.increment;
         cutoff = L.cutoffCoefficient;
         levelTarget = L.levelTarget;
-        const int64_t f = cutoff & ~0xF, q = L.value[kResonance] & ~0xF;
-        low = sat24(int64_t(low) + trunc19(band * f));
-        const int32_t h = int32_t(std::clamp<int64_t>(int64_t(waveOut) - low - trunc19(band * q), -0x7FFFFF, 0x7FFFFF));
-        band = sat24(int64_t(band) + trunc19(h * f));
-        filterOut = mode == 0 ? low : mode == 1 ? band : mode == 2 ? h : sat24(int64_t(h) - low);
-        output = sat24(trunc19(int64_t(filterOut) * (int64_t(level) << 4)));
+        if (Defer) {
+            FilterInputRow &r = rows[i];
+            r.wave[lane] = waveOut;
+            r.cutoff[lane] = cutoff & ~0xF;
+            r.resonance[lane] = L.value[kResonance] & ~0xF;
+            r.level[lane] = level;
+        } else {
+            const int64_t f = cutoff & ~0xF, q = L.value[kResonance] & ~0xF;
+            low = sat24(int64_t(low) + trunc19(band * f));
+            const int32_t h =
+                int32_t(std::clamp<int64_t>(int64_t(waveOut) - low - trunc19(band * q), -0x7FFFFF, 0x7FFFFF));
+            band = sat24(int64_t(band) + trunc19(h * f));
+            filterOut = mode == 0 ? low : mode == 1 ? band : mode == 2 ? h : sat24(int64_t(h) - low);
+            output = sat24(trunc19(int64_t(filterOut) * (int64_t(level) << 4)));
+        }
         if (armed) {
             if ((!ended && R.waveEnded) || (!done && L.envelopeDone)) {
                 event = i;
@@ -749,14 +778,53 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
         ++i;
         // A running slot's idle test only clears its woken flag, which is clear in this loop.
         if (increment == 0) {
+            if (Defer)
+                filterNow();
             store();
             if ((T & 7) == R.lane)
                 idleTest(L, R, T);
             return i;
         }
     }
+    if (Defer)
+        deferred_[slot] = 1;
     store();
     return i;
+}
+
+void PartialGenerator::runDeferredFilters(int n)
+{
+    for (int g = 0; g < activeCount_ / kGroupLanes; ++g) {
+        const int base = g * kGroupLanes;
+        bool any = false;
+        for (int k = 0; k < kGroupLanes; ++k)
+            any = any || deferred_[base + k];
+        if (!any)
+            continue;
+        FilterGroup group;
+        for (int k = 0; k < kGroupLanes; ++k) {
+            const Lane &L = lanes_[base + k];
+            const bool on = deferred_[base + k] != 0;
+            group.low[k] = on ? L.low : 0;
+            group.band[k] = on ? L.band : 0;
+            group.filterOut[k] = on ? L.filterOut : 0;
+            group.output[k] = on ? L.output : 0;
+            group.mode[k] = on ? L.filterMode : 0;
+            // A lane without a run computes on whatever its inputs hold, into the scratch buffer.
+            group.out[k] = on ? outputs_[base + k] : outputs_[kPartialSlots];
+        }
+        kernels_->filter(group, filterInputs_[g], n);
+        for (int k = 0; k < kGroupLanes; ++k) {
+            if (!deferred_[base + k])
+                continue;
+            deferred_[base + k] = 0;
+            Lane &L = lanes_[base + k];
+            L.low = group.low[k];
+            L.band = group.band[k];
+            L.filterOut = group.filterOut[k];
+            L.output = group.output[k];
+        }
+    }
 }
 
 int PartialGenerator::renderSlot(int slot, int n)
@@ -779,10 +847,14 @@ int PartialGenerator::renderSlot(int slot, int n)
     const WaveReader wave{wave_, waveSize_, R.base + 1048576 <= waveSize_};
     const uint32_t t0 = uint32_t(time_);
     int event = n;
+    deferred_[slot] = 0;
     for (int i = 0; i < n; ++i) {
         if (fastPath_ && !R.sleeping && R.active && R.startupCount == 3 && L.increment != 0) {
             R.woken = 0;
-            i = runFast(L, R, out, i, n, t0, event, WaveReaderRef{&wave}) - 1;
+            if (i == 0 && kernels_)
+                i = runFast<true>(L, R, out, i, n, t0, event, WaveReaderRef{&wave}, slot) - 1;
+            else
+                i = runFast<false>(L, R, out, i, n, t0, event, WaveReaderRef{&wave}, slot) - 1;
             continue;
         }
         uint32_t T = t0 + uint32_t(i);
@@ -853,6 +925,8 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
             renderSlot(s, n);
     }
 
+    runDeferredFilters(n);
+
     uint64_t used = 0;
     for (int s = 0; s < count; ++s) {
         const int32_t *out = outputs_[s];
@@ -871,6 +945,10 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
             if (!(used >> bus & 1)) {
                 std::memset(b, 0, sizeof(int32_t) * size_t(n));
                 used |= uint64_t(1) << bus;
+            }
+            if (kernels_) {
+                kernels_->mix(b, out, level, n);
+                continue;
             }
             // trunc(x * level / 512) exactly in 32 bits: x = hi x 512 + lo with 0 <= lo < 512.
             for (int i = 0; i < n; ++i) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "modules/sc88pro/voice/generator_kernels.h"
+
 namespace gs88 {
 
 constexpr int kPartialSlots = 128;
@@ -146,8 +148,12 @@ public:
     void advanceTime(int32_t samples) { time_ = int32_t(uint32_t(time_) + uint32_t(samples)); }
     int32_t sampleTime() const { return time_; }
 
-    // The loop for running slots on (default) or off: both give the per-sample results.
+    // The loop for running slots on (default) or off, and the vector kernels its filter and the
+    // send mix run in (default the widest the processor has; nullptr: the scalar loops). Every
+    // choice gives the per-sample results.
     void setFastPath(bool on) { fastPath_ = on; }
+    void setKernels(const GeneratorKernels *kernels) { kernels_ = kernels; }
+    const GeneratorKernels *kernels() const { return kernels_; }
 
     void renderOneSample();
     void renderSamples(MixCell *cells, int n);
@@ -174,7 +180,12 @@ private:
         const void *p;
     };
     void idleTest(Lane &L, SlotRecord &R, uint32_t T);
-    int runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n, uint32_t t0, int &event, const WaveReaderRef &wave);
+    // With Defer the run leaves the filter and amplitude stage to runDeferredFilters, which runs
+    // it for the slot's group in vector lanes; a deferred run starts at sample 0.
+    template <bool Defer>
+    int runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n, uint32_t t0, int &event, const WaveReaderRef &wave,
+                int slot);
+    void runDeferredFilters(int n);
 
     Observer observer_;
     const uint8_t *wave_ = nullptr;
@@ -183,7 +194,9 @@ private:
     int32_t lastCell_[kMixBuses] = {};
     SlotRecord records_[kPartialSlots];
     Lane lanes_[kPartialSlots];
-    int32_t outputs_[kPartialSlots + 1][260];
+    int32_t outputs_[kPartialSlots + 1][260]; // the last one takes the outputs of unused lanes
+    FilterInputRow filterInputs_[kPartialSlots / kGroupLanes][kMaxBlock];
+    uint8_t deferred_[kPartialSlots] = {};
     int32_t buses_[kMixBuses][kMaxBlock];
     SlotRecord snapshotRecords_[kPartialSlots];
     Lane snapshotLanes_[kPartialSlots];
@@ -191,6 +204,7 @@ private:
     uint8_t idleSkipping_ = 1;
     uint8_t silent_ = 0;
     bool fastPath_ = true;
+    const GeneratorKernels *kernels_ = &bestKernels();
 };
 
 } // namespace gs88
