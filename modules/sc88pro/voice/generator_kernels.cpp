@@ -25,7 +25,7 @@ inline VD equal(VD a, VD b) { return _mm_cmpeq_pd(a, b); }
 
 } // namespace
 
-const GeneratorKernels kKernels{"sse2", &filterKernel, &mixKernel};
+const GeneratorKernels kKernels{"sse2", &filterKernel, &mixKernel, nullptr};
 
 } // namespace sse2
 

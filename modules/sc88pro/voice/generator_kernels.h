@@ -30,12 +30,46 @@ struct FilterGroup {
     int32_t *out[kGroupLanes];
 };
 
+// One sample of a group's control values by lane, as the sample's wave step reads them: the
+// pitch increment and the level target before the sample's control step.
+struct ControlRow {
+    int32_t increment[kGroupLanes];
+    int32_t levelTarget[kGroupLanes];
+};
+
+// A group's wave state by lane (a lane without a run holds a harmless state that reads the
+// memory's first word). Every lane's bank lies wholly inside the wave memory.
+struct WaveGroup {
+    int32_t level[kGroupLanes];
+    int32_t fraction[kGroupLanes];
+    int32_t accumulator[kGroupLanes];
+    int32_t delta[3][kGroupLanes];
+    int32_t exponent[3][kGroupLanes];
+    int32_t coefficient[3][kGroupLanes];
+    int32_t address[kGroupLanes];
+    int32_t direction[kGroupLanes];
+    int32_t loopStart[kGroupLanes];
+    int32_t end[kGroupLanes];
+    int32_t pingPong[kGroupLanes]; // 0 or -1
+    int32_t base[kGroupLanes];
+    int32_t ended[kGroupLanes];    // 0 or -1
+    int32_t shift[kGroupLanes];    // 3 - output shift
+    int32_t running[kGroupLanes];  // -1 for a lane with a run (only those lanes' rows are written)
+    const uint8_t *wave;
+    const int32_t *coefficients01; // by row: coefficient 0 | coefficient 1 << 16
+    const int32_t *coefficients2;
+    uint32_t time;                 // the time of sample 0
+};
+
 struct GeneratorKernels {
     const char *name;
     // n samples of the group: out[i] takes the output before sample i.
     void (*filter)(FilterGroup &group, const FilterInputRow *in, int n);
     // bus[i] = clamp(bus[i] + trunc(x[i] * level / 512)) to 24 bits.
     void (*mix)(int32_t *bus, const int32_t *x, int32_t level, int n);
+    // n samples of the group's wave stage: the level and wave output of each sample into the
+    // filter inputs (nullptr: the set has none; the scalar loop runs).
+    void (*wave)(WaveGroup &group, const ControlRow *control, FilterInputRow *rows, int n);
 };
 
 const GeneratorKernels &baselineKernels();

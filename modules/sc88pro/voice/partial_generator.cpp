@@ -47,6 +47,20 @@ constexpr int16_t kInterpolation[128][3] = {
     {4095, 3321, 648}, {4095, 3338, 663}, {4095, 3354, 679}, {4095, 3370, 694},
 };
 
+// The interpolation table as the wave kernel gathers it.
+struct PackedInterpolation {
+    int32_t pair[128];
+    int32_t third[128];
+    PackedInterpolation()
+    {
+        for (int r = 0; r < 128; ++r) {
+            pair[r] = int32_t(uint32_t(uint16_t(kInterpolation[r][0])) | uint32_t(uint16_t(kInterpolation[r][1])) << 16);
+            third[r] = kInterpolation[r][2];
+        }
+    }
+};
+const PackedInterpolation kPackedInterpolation;
+
 struct ExponentTable {
     int32_t t[257];
     ExponentTable()
@@ -509,6 +523,7 @@ PartialGenerator::PartialGenerator(int activeSlots)
     std::memset(lanes_, 0, sizeof lanes_);
     std::memset(outputs_, 0, sizeof outputs_);
     std::memset(filterInputs_, 0, sizeof filterInputs_);
+    std::memset(controlRows_, 0, sizeof controlRows_);
     for (int n = 0; n < kPartialSlots; ++n) {
         records_[n] = SlotRecord{};
         records_[n].lane = uint8_t(n % 8);
@@ -792,6 +807,65 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
     return i;
 }
 
+void PartialGenerator::runDeferredWaves(int n)
+{
+    for (int g = 0; g < activeCount_ / kGroupLanes; ++g) {
+        const int base = g * kGroupLanes;
+        bool any = false;
+        for (int k = 0; k < kGroupLanes; ++k)
+            any = any || waveDeferred_[base + k];
+        if (!any)
+            continue;
+        WaveGroup group;
+        for (int k = 0; k < kGroupLanes; ++k) {
+            const bool on = waveDeferred_[base + k] != 0;
+            const Lane &L = lanes_[base + k];
+            const SlotRecord &R = records_[base + k];
+            group.level[k] = on ? L.level : 0;
+            group.fraction[k] = on ? L.fraction : 0;
+            group.accumulator[k] = on ? L.accumulator : 0;
+            for (int j = 0; j < 3; ++j) {
+                group.delta[j][k] = on ? L.delta[j] : 0;
+                group.exponent[j][k] = on ? L.exponent[j] : 0;
+                group.coefficient[j][k] = on ? L.coefficient[j] : 0;
+            }
+            group.address[k] = on ? int32_t(R.address) : 0;
+            group.direction[k] = on ? R.direction : 1;
+            group.loopStart[k] = on ? int32_t(R.loopStart) : 0;
+            group.end[k] = on ? int32_t(R.end) : 0;
+            group.pingPong[k] = on && R.pingPong ? -1 : 0;
+            group.base[k] = on ? int32_t(R.base) : 0;
+            group.ended[k] = on && R.waveEnded ? -1 : 0;
+            group.shift[k] = on ? 3 - L.outputShift : 0;
+            group.running[k] = on ? -1 : 0;
+        }
+        group.wave = wave_;
+        group.coefficients01 = kPackedInterpolation.pair;
+        group.coefficients2 = kPackedInterpolation.third;
+        group.time = uint32_t(time_);
+        kernels_->wave(group, controlRows_[g], filterInputs_[g], n);
+        for (int k = 0; k < kGroupLanes; ++k) {
+            if (!waveDeferred_[base + k])
+                continue;
+            waveDeferred_[base + k] = 0;
+            Lane &L = lanes_[base + k];
+            SlotRecord &R = records_[base + k];
+            L.level = group.level[k];
+            L.fraction = group.fraction[k];
+            L.accumulator = group.accumulator[k];
+            for (int j = 0; j < 3; ++j) {
+                L.delta[j] = group.delta[j][k];
+                L.exponent[j] = group.exponent[j][k];
+                L.coefficient[j] = group.coefficient[j][k];
+            }
+            L.waveOut = filterInputs_[g][n - 1].wave[k];
+            R.address = uint32_t(group.address[k]);
+            R.direction = group.direction[k];
+            R.waveEnded = group.ended[k] ? 1 : 0;
+        }
+    }
+}
+
 void PartialGenerator::runDeferredFilters(int n)
 {
     for (int g = 0; g < activeCount_ / kGroupLanes; ++g) {
@@ -827,8 +901,42 @@ void PartialGenerator::runDeferredFilters(int n)
     }
 }
 
-int PartialGenerator::renderSlot(int slot, int n)
+// The control steps of a running slot for the whole block into the group's rows, on L; false
+// (L then partly stepped) where the increment falls to 0 in the block.
+bool PartialGenerator::runControl(Lane &L, int slot, int n, uint32_t t0)
 {
+    ControlRow *control = controlRows_[slot / kGroupLanes];
+    FilterInputRow *rows = filterInputs_[slot / kGroupLanes];
+    const int lane = slot % kGroupLanes;
+    for (int i = 0; i < n; ++i) {
+        control[i].increment[lane] = L.increment;
+        control[i].levelTarget[lane] = L.levelTarget;
+        scheduleStep(L, t0 + uint32_t(i));
+        if (L.increment == 0)
+            return false;
+        rows[i].cutoff[lane] = L.cutoffCoefficient & ~0xF;
+        rows[i].resonance[lane] = L.value[kResonance] & ~0xF;
+    }
+    return true;
+}
+
+int PartialGenerator::renderSlot(int slot, int n, bool lanes)
+{
+    deferred_[slot] = waveDeferred_[slot] = 0;
+    if (lanes && fastPath_ && kernels_ && kernels_->wave) {
+        SlotRecord &R = records_[slot];
+        Lane &L = lanes_[slot];
+        if (!R.sleeping && R.active && R.startupCount == 3 && L.increment != 0 &&
+            R.base + 1048576 <= (waveSize_ & ~uint64_t(3))) {
+            Lane stepped = L;
+            if (runControl(stepped, slot, n, uint32_t(time_))) {
+                L = stepped;
+                R.woken = 0;
+                deferred_[slot] = waveDeferred_[slot] = 1;
+                return n;
+            }
+        }
+    }
     // The slot's state lives in locals for the run: the output stores cannot alias it.
     Lane L = lanes_[slot];
     SlotRecord R = records_[slot];
@@ -847,7 +955,6 @@ int PartialGenerator::renderSlot(int slot, int n)
     const WaveReader wave{wave_, waveSize_, R.base + 1048576 <= waveSize_};
     const uint32_t t0 = uint32_t(time_);
     int event = n;
-    deferred_[slot] = 0;
     for (int i = 0; i < n; ++i) {
         if (fastPath_ && !R.sleeping && R.active && R.startupCount == 3 && L.increment != 0) {
             R.woken = 0;
@@ -913,7 +1020,7 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
         }
         for (int s = 0; s < count; ++s) {
             if (!capable[s]) {
-                renderSlot(s, n);
+                renderSlot(s, n, true);
             } else if (renderedFor[s] > n) {
                 records_[s] = snapshotRecords_[s];
                 lanes_[s] = snapshotLanes_[s];
@@ -922,9 +1029,10 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
         }
     } else {
         for (int s = 0; s < count; ++s)
-            renderSlot(s, n);
+            renderSlot(s, n, true);
     }
 
+    runDeferredWaves(n);
     runDeferredFilters(n);
 
     uint64_t used = 0;

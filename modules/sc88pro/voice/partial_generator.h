@@ -174,7 +174,11 @@ private:
     void wake(int slot);
     // Renders one slot for n samples into its output buffer; the index of the first sample
     // that raised an event, or n.
-    int renderSlot(int slot, int n);
+    // With 'lanes' a slot that runs the whole block may leave its wave stage to the group's
+    // vector kernel (then only its control steps run here).
+    int renderSlot(int slot, int n, bool lanes = false);
+    bool runControl(Lane &L, int slot, int n, uint32_t t0);
+    void runDeferredWaves(int n);
     bool eventCapable(int slot) const;
     struct WaveReaderRef {
         const void *p;
@@ -196,7 +200,9 @@ private:
     Lane lanes_[kPartialSlots];
     int32_t outputs_[kPartialSlots + 1][260]; // the last one takes the outputs of unused lanes
     FilterInputRow filterInputs_[kPartialSlots / kGroupLanes][kMaxBlock];
-    uint8_t deferred_[kPartialSlots] = {};
+    ControlRow controlRows_[kPartialSlots / kGroupLanes][kMaxBlock];
+    uint8_t deferred_[kPartialSlots] = {};     // the filter stage is left to the group
+    uint8_t waveDeferred_[kPartialSlots] = {}; // the wave stage too
     int32_t buses_[kMixBuses][kMaxBlock];
     SlotRecord snapshotRecords_[kPartialSlots];
     Lane snapshotLanes_[kPartialSlots];
