@@ -56,10 +56,17 @@ struct WaveGroup {
     int32_t shift[kGroupLanes];    // 3 - output shift
     int32_t running[kGroupLanes];  // -1 for a lane with a run (only those lanes' rows are written)
     const uint8_t *wave;
-    const int32_t *coefficients01; // by row: coefficient 0 | coefficient 1 << 16
-    const int32_t *coefficients2;
+    const int32_t *coefficients;   // by row: packed as packInterpolationRow packs them
     uint32_t time;                 // the time of sample 0
 };
+
+// An interpolation row in 32 bits: coefficient 0 (3385-4095) less 3385 in bits 0-9,
+// coefficient 1 (below 4096) in bits 10-21, coefficient 2 (below 1024) in bits 22-31.
+constexpr int32_t kCoefficient0Base = 3385;
+constexpr int32_t packInterpolationRow(int32_t c0, int32_t c1, int32_t c2)
+{
+    return int32_t(uint32_t(c0 - kCoefficient0Base) | uint32_t(c1) << 10 | uint32_t(c2) << 22);
+}
 
 struct GeneratorKernels {
     const char *name;

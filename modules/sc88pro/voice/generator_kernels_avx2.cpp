@@ -54,7 +54,7 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
     const VI loopStart = loadi(g.loopStart), end = loadi(g.end), pingPong = loadi(g.pingPong);
     const VI base = loadi(g.base), shift = loadi(g.shift), running = loadi(g.running);
     const VI zero = _mm256_setzero_si256();
-    VI waveOut = zero;
+    VI waveOut = zero, cachedAt = seti(-1), cachedWord = zero;
     for (int i = 0; i < n; ++i) {
         const ControlRow &c = control[i];
         const VI target = _mm256_srai_epi32(loadi(c.levelTarget), 4);
@@ -84,9 +84,15 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
             const VI bytes = _mm256_i32gather_epi32(wave, _mm256_and_si256(at, seti(~3)), 1);
             const VI byte = _mm256_srlv_epi32(bytes, _mm256_slli_epi32(_mm256_and_si256(at, seti(3)), 3));
             const VI delta = _mm256_srai_epi32(_mm256_slli_epi32(byte, 24), 24);
+            // The shift word changes every 64 addresses: it is read again only when a lane's changes.
             const VI wordAt = _mm256_add_epi32(base, _mm256_slli_epi32(_mm256_srli_epi32(a, 6), 1));
-            const VI words = _mm256_i32gather_epi32(wave, _mm256_and_si256(wordAt, seti(~3)), 1);
-            const VI word = _mm256_srlv_epi32(words, _mm256_slli_epi32(_mm256_and_si256(wordAt, seti(2)), 3));
+            const VI changed = _mm256_xor_si256(_mm256_cmpeq_epi32(wordAt, cachedAt), _mm256_set1_epi32(-1));
+            if (!_mm256_testz_si256(changed, changed)) {
+                const VI words = _mm256_i32gather_epi32(wave, _mm256_and_si256(wordAt, seti(~3)), 1);
+                cachedWord = _mm256_srlv_epi32(words, _mm256_slli_epi32(_mm256_and_si256(wordAt, seti(2)), 3));
+                cachedAt = wordAt;
+            }
+            const VI word = cachedWord;
             const VI nibble = _mm256_and_si256(
                 _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 4), seti(3)), 2)),
                 seti(0xF));
@@ -108,10 +114,10 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
             on = _mm256_cmpgt_epi32(steps, zero);
         }
         const VI row = _mm256_srli_epi32(fraction, 7);
-        const VI pair = _mm256_i32gather_epi32(g.coefficients01, row, 4);
-        c0 = _mm256_and_si256(pair, seti(0xFFFF));
-        c1 = _mm256_srli_epi32(pair, 16);
-        c2 = _mm256_i32gather_epi32(g.coefficients2, row, 4);
+        const VI packed = _mm256_i32gather_epi32(g.coefficients, row, 4);
+        c0 = _mm256_add_epi32(_mm256_and_si256(packed, seti(0x3FF)), seti(kCoefficient0Base));
+        c1 = _mm256_and_si256(_mm256_srli_epi32(packed, 10), seti(0xFFF));
+        c2 = _mm256_srli_epi32(packed, 22);
     }
     storei(g.level, level);
     storei(g.fraction, fraction);

@@ -49,16 +49,20 @@ constexpr int16_t kInterpolation[128][3] = {
 
 // The interpolation table as the wave kernel gathers it.
 struct PackedInterpolation {
-    int32_t pair[128];
-    int32_t third[128];
+    int32_t row[128];
     PackedInterpolation()
     {
-        for (int r = 0; r < 128; ++r) {
-            pair[r] = int32_t(uint32_t(uint16_t(kInterpolation[r][0])) | uint32_t(uint16_t(kInterpolation[r][1])) << 16);
-            third[r] = kInterpolation[r][2];
-        }
+        for (int r = 0; r < 128; ++r)
+            row[r] = packInterpolationRow(kInterpolation[r][0], kInterpolation[r][1], kInterpolation[r][2]);
     }
 };
+static_assert([] {
+    for (const auto &r : kInterpolation)
+        if (r[0] < kCoefficient0Base || r[0] - kCoefficient0Base >= 1024 || r[1] < 0 || r[1] >= 4096 || r[2] < 0 ||
+            r[2] >= 1024)
+            return false;
+    return true;
+}());
 const PackedInterpolation kPackedInterpolation;
 
 struct ExponentTable {
@@ -840,8 +844,7 @@ void PartialGenerator::runDeferredWaves(int n)
             group.running[k] = on ? -1 : 0;
         }
         group.wave = wave_;
-        group.coefficients01 = kPackedInterpolation.pair;
-        group.coefficients2 = kPackedInterpolation.third;
+        group.coefficients = kPackedInterpolation.row;
         group.time = uint32_t(time_);
         kernels_->wave(group, controlRows_[g], filterInputs_[g], n);
         for (int k = 0; k < kGroupLanes; ++k) {

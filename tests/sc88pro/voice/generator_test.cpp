@@ -263,6 +263,13 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = int8_t((i * 37 + (i >> 3) * 11) % 200 - 100);
     std::vector<uint8_t> bank = waveBank(0x2000, pattern, 3);
+    // Shift nibbles that vary from word to word, some above 10 (those deltas read as 0).
+    for (uint32_t a = 0x2000; a < 0x2000 + 8192; a += 64) {
+        const uint32_t k = a / 64;
+        const uint16_t word = uint16_t((k * 5 + 1) % 13 | ((k * 7) % 12) << 4 | ((k * 3 + 2) % 11) << 8 | 3 << 12);
+        bank[a / 32] = uint8_t(word);
+        bank[a / 32 + 1] = uint8_t(word >> 8);
+    }
     struct Path {
         const char *name;
         bool fast;
