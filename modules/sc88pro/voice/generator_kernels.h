@@ -70,8 +70,8 @@ constexpr int32_t packInterpolationRow(int32_t c0, int32_t c1, int32_t c2)
 
 struct GeneratorKernels {
     const char *name;
-    // n samples of the group: out[i] takes the output before sample i.
-    void (*filter)(FilterGroup &group, const FilterInputRow *in, int n);
+    // n samples of each of 'count' groups: out[i] takes the output before sample i.
+    void (*filter)(FilterGroup *const *groups, const FilterInputRow *const *inputs, int count, int n);
     // bus[i] = clamp(bus[i] + trunc(x[i] * level / 512)) to 24 bits.
     void (*mix)(int32_t *bus, const int32_t *x, int32_t level, int n);
     // n samples of the group's wave stage: the level and wave output of each sample into the

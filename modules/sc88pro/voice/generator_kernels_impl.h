@@ -9,33 +9,39 @@ constexpr int kVectors = kGroupLanes / kLanes;
 
 inline VD clampTo(VD x, VD lo, VD hi) { return vmin(vmax(x, lo), hi); }
 
-void filterKernel(FilterGroup &g, const FilterInputRow *in, int n)
+// G groups at once: their chains of dependent steps interleave.
+template <int G>
+void filterGroups(FilterGroup *const *groups, const FilterInputRow *const *inputs, int n)
 {
-    const VD scale = set1(1.0 / 524288.0);        // trunc19 of a product
-    const VD levelScale = set1(16.0 / 524288.0);  // the level enters as level << 4
+    constexpr int V = G * kVectors;
+    const VD scale = set1(1.0 / 524288.0);       // trunc19 of a product
+    const VD levelScale = set1(16.0 / 524288.0); // the level enters as level << 4
     const VD lo24 = set1(-8388608.0), hi24 = set1(8388607.0), loHigh = set1(-8388607.0);
-    VD low[kVectors], band[kVectors], filterOut[kVectors], output[kVectors];
-    VD m0[kVectors], m1[kVectors], m2[kVectors], m3[kVectors];
-    for (int v = 0; v < kVectors; ++v) {
-        low[v] = load(g.low + v * kLanes);
-        band[v] = load(g.band + v * kLanes);
-        filterOut[v] = load(g.filterOut + v * kLanes);
-        output[v] = load(g.output + v * kLanes);
-        const VD mode = load(g.mode + v * kLanes);
+    VD low[V], band[V], filterOut[V], output[V];
+    VD m0[V], m1[V], m2[V], m3[V];
+    for (int v = 0; v < V; ++v) {
+        FilterGroup &g = *groups[v / kVectors];
+        const int at = v % kVectors * kLanes;
+        low[v] = load(g.low + at);
+        band[v] = load(g.band + at);
+        filterOut[v] = load(g.filterOut + at);
+        output[v] = load(g.output + at);
+        const VD mode = load(g.mode + at);
         m0[v] = equal(mode, set1(0.0));
         m1[v] = equal(mode, set1(1.0));
         m2[v] = equal(mode, set1(2.0));
         m3[v] = vor(vor(m0[v], m1[v]), m2[v]);
     }
     for (int i = 0; i < n; ++i) {
-        alignas(32) int32_t before[kGroupLanes];
-        const FilterInputRow &r = in[i];
-        for (int v = 0; v < kVectors; ++v) {
-            store(before + v * kLanes, output[v]);
-            const VD w = load(r.wave + v * kLanes);
-            const VD f = load(r.cutoff + v * kLanes) * scale;
-            const VD q = load(r.resonance + v * kLanes) * scale;
-            const VD level = load(r.level + v * kLanes) * levelScale;
+        alignas(32) int32_t before[G][kGroupLanes];
+        for (int v = 0; v < V; ++v) {
+            const FilterInputRow &r = inputs[v / kVectors][i];
+            const int at = v % kVectors * kLanes;
+            store(before[v / kVectors] + at, output[v]);
+            const VD w = load(r.wave + at);
+            const VD f = load(r.cutoff + at) * scale;
+            const VD q = load(r.resonance + at) * scale;
+            const VD level = load(r.level + at) * levelScale;
             const VD b = band[v];
             const VD l = clampTo(low[v] + truncate(b * f), lo24, hi24);
             const VD h = clampTo(w - l - truncate(b * q), loHigh, hi24);
@@ -47,15 +53,27 @@ void filterKernel(FilterGroup &g, const FilterInputRow *in, int n)
             filterOut[v] = fo;
             output[v] = clampTo(truncate(fo * level), lo24, hi24);
         }
-        for (int k = 0; k < kGroupLanes; ++k)
-            g.out[k][i] = before[k];
+        for (int k = 0; k < G; ++k)
+            for (int j = 0; j < kGroupLanes; ++j)
+                groups[k]->out[j][i] = before[k][j];
     }
-    for (int v = 0; v < kVectors; ++v) {
-        store(g.low + v * kLanes, low[v]);
-        store(g.band + v * kLanes, band[v]);
-        store(g.filterOut + v * kLanes, filterOut[v]);
-        store(g.output + v * kLanes, output[v]);
+    for (int v = 0; v < V; ++v) {
+        FilterGroup &g = *groups[v / kVectors];
+        const int at = v % kVectors * kLanes;
+        store(g.low + at, low[v]);
+        store(g.band + at, band[v]);
+        store(g.filterOut + at, filterOut[v]);
+        store(g.output + at, output[v]);
     }
+}
+
+void filterKernel(FilterGroup *const *groups, const FilterInputRow *const *inputs, int count, int n)
+{
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+        filterGroups<2>(groups + k, inputs + k, n);
+    if (k < count)
+        filterGroups<1>(groups + k, inputs + k, n);
 }
 
 void mixKernel(int32_t *bus, const int32_t *x, int32_t level, int n)

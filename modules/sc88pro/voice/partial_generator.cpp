@@ -871,6 +871,11 @@ void PartialGenerator::runDeferredWaves(int n)
 
 void PartialGenerator::runDeferredFilters(int n)
 {
+    FilterGroup groups[kPartialSlots / kGroupLanes];
+    FilterGroup *pointers[kPartialSlots / kGroupLanes];
+    const FilterInputRow *inputs[kPartialSlots / kGroupLanes];
+    int first[kPartialSlots / kGroupLanes];
+    int count = 0;
     for (int g = 0; g < activeCount_ / kGroupLanes; ++g) {
         const int base = g * kGroupLanes;
         bool any = false;
@@ -878,7 +883,7 @@ void PartialGenerator::runDeferredFilters(int n)
             any = any || deferred_[base + k];
         if (!any)
             continue;
-        FilterGroup group;
+        FilterGroup &group = groups[count];
         for (int k = 0; k < kGroupLanes; ++k) {
             const Lane &L = lanes_[base + k];
             const bool on = deferred_[base + k] != 0;
@@ -890,7 +895,17 @@ void PartialGenerator::runDeferredFilters(int n)
             // A lane without a run computes on whatever its inputs hold, into the scratch buffer.
             group.out[k] = on ? outputs_[base + k] : outputs_[kPartialSlots];
         }
-        kernels_->filter(group, filterInputs_[g], n);
+        pointers[count] = &group;
+        inputs[count] = filterInputs_[g];
+        first[count] = base;
+        ++count;
+    }
+    if (count == 0)
+        return;
+    kernels_->filter(pointers, inputs, count, n);
+    for (int c = 0; c < count; ++c) {
+        const FilterGroup &group = groups[c];
+        const int base = first[c];
         for (int k = 0; k < kGroupLanes; ++k) {
             if (!deferred_[base + k])
                 continue;
