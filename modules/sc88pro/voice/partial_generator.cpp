@@ -811,9 +811,23 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
     return i;
 }
 
-void PartialGenerator::runDeferredWaves(int n)
+// Two groups at a time, so that their rows are still in the cache for their vector stages.
+template <class Slot>
+void PartialGenerator::renderGroups(int n, const Slot &slot)
 {
-    for (int g = 0; g < activeCount_ / kGroupLanes; ++g) {
+    const int groups = activeCount_ / kGroupLanes;
+    for (int g = 0; g < groups; g += 2) {
+        const int end = std::min(g + 2, groups);
+        for (int s = g * kGroupLanes; s < end * kGroupLanes; ++s)
+            slot(s);
+        runDeferredWaves(n, g, end);
+        runDeferredFilters(n, g, end);
+    }
+}
+
+void PartialGenerator::runDeferredWaves(int n, int from, int to)
+{
+    for (int g = from; g < to; ++g) {
         const int base = g * kGroupLanes;
         bool any = false;
         for (int k = 0; k < kGroupLanes; ++k)
@@ -869,14 +883,14 @@ void PartialGenerator::runDeferredWaves(int n)
     }
 }
 
-void PartialGenerator::runDeferredFilters(int n)
+void PartialGenerator::runDeferredFilters(int n, int from, int to)
 {
     FilterGroup groups[kPartialSlots / kGroupLanes];
     FilterGroup *pointers[kPartialSlots / kGroupLanes];
     const FilterInputRow *inputs[kPartialSlots / kGroupLanes];
     int first[kPartialSlots / kGroupLanes];
     int count = 0;
-    for (int g = 0; g < activeCount_ / kGroupLanes; ++g) {
+    for (int g = from; g < to; ++g) {
         const int base = g * kGroupLanes;
         bool any = false;
         for (int k = 0; k < kGroupLanes; ++k)
@@ -1036,7 +1050,7 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
             if (e < n)
                 n = e + 1;
         }
-        for (int s = 0; s < count; ++s) {
+        renderGroups(n, [&](int s) {
             if (!capable[s]) {
                 renderSlot(s, n, true);
             } else if (renderedFor[s] > n) {
@@ -1044,14 +1058,10 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
                 lanes_[s] = snapshotLanes_[s];
                 renderSlot(s, n);
             }
-        }
+        });
     } else {
-        for (int s = 0; s < count; ++s)
-            renderSlot(s, n, true);
+        renderGroups(n, [&](int s) { renderSlot(s, n, true); });
     }
-
-    runDeferredWaves(n);
-    runDeferredFilters(n);
 
     uint64_t used = 0;
     for (int s = 0; s < count; ++s) {

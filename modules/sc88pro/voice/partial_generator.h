@@ -178,7 +178,10 @@ private:
     // vector kernel (then only its control steps run here).
     int renderSlot(int slot, int n, bool lanes = false);
     bool runControl(Lane &L, int slot, int n, uint32_t t0);
-    void runDeferredWaves(int n);
+    // The slots of the groups, two groups at a time, then the groups' vector stages.
+    template <class Slot>
+    void renderGroups(int n, const Slot &slot);
+    void runDeferredWaves(int n, int from, int to);
     bool eventCapable(int slot) const;
     struct WaveReaderRef {
         const void *p;
@@ -189,7 +192,7 @@ private:
     template <bool Defer>
     int runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n, uint32_t t0, int &event, const WaveReaderRef &wave,
                 int slot);
-    void runDeferredFilters(int n);
+    void runDeferredFilters(int n, int from, int to);
 
     Observer observer_;
     const uint8_t *wave_ = nullptr;
