@@ -5,6 +5,7 @@
 
 #include "modules/sc88pro/data/rom_map.h"
 #include "modules/sc88pro/effects/effect_processor.h"
+#include "modules/sc88pro/engine/gs_addresses.h"
 #include "modules/sc88pro/fail.h"
 
 namespace gs88 {
@@ -182,11 +183,11 @@ bool EffectParameters::handleEffectSysex(uint32_t address, uint8_t value, int mo
         pumpWorkItems();
         return true;
     }
-    if (address == 0x400300 && host_) {
+    if (address == kGsInsertionTypeMsb && host_) {
         stagedMsb_ = value;
         return true;
     }
-    if (address == 0x400301 && host_) {
+    if (address == kGsInsertionTypeLsb && host_) {
         host_->selectType(stagedMsb_, value);
         values_[0].v[kEfxToReverb] = 40;
         values_[0].v[kEfxToChorus] = 0;
@@ -196,20 +197,20 @@ bool EffectParameters::handleEffectSysex(uint32_t address, uint8_t value, int mo
         pumpWorkItems();
         return true;
     }
-    if (address >= 0x400303 && address <= 0x400316 && host_) {
-        if (host_->setParameter(int(address - 0x400302), value)) {
+    if (address >= kGsInsertionParameter1 && address <= kGsInsertionParameter20 && host_) {
+        if (host_->setParameter(int(address - kGsInsertionParameter1) + 1, value)) {
             pending_[kFlagEqInsertion] = 1;
             pumpWorkItems();
         }
         return true;
     }
-    if (address >= 0x400317 && address <= 0x400319) {
-        values_[0].v[kEfxToReverb + (address - 0x400317)] = std::min<uint8_t>(value, 127);
+    if (address >= kGsInsertionToReverb && address <= kGsInsertionToDelay) {
+        values_[0].v[kEfxToReverb + (address - kGsInsertionToReverb)] = std::min<uint8_t>(value, 127);
         pending_[kFlagEqInsertion] = 1;
         pumpWorkItems();
         return true;
     }
-    if (address == 0x40031F) {
+    if (address == kGsInsertionSendEq) {
         if (value <= 1) {
             values_[0].v[kEfxSendEq] = value;
             pending_[kFlagEqInsertion] = 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "modules/sc88pro/engine/engine.h"
+#include "modules/sc88pro/engine/gs_addresses.h"
 
 namespace gs88 {
 
@@ -325,18 +326,18 @@ void Engine::nrpnDataEntry(int part, bool msb, int v)
         if (!msb)
             return;
         if ((L >= 0x30 && L <= 0x37 && L != 0x36) || (L >= 0x40 && L <= 0x5F))
-            writeParameter(0x400100 | uint32_t(L), &value, port);
+            writeParameter(kGsEffectBlock | uint32_t(L), &value, port);
         else if (L >= 0x60 && L <= 0x63)
-            writeParameter(0x400200 | uint32_t(L - 0x60), &value, port);
+            writeParameter(kGsEqBlock | uint32_t(L - 0x60), &value, port);
     } else if (N == 0x31) {
         if (msb)
-            writeParameter(0x400300 | uint32_t(L), &value, port);
+            writeParameter(kGsInsertionBlock | uint32_t(L), &value, port);
         else if (L == 0)
-            writeParameter(0x400301, &value, port);
+            writeParameter(kGsInsertionTypeLsb, &value, port);
     } else if (N == 0x40) {
         if (msb && v <= 1 && L <= 15) {
             const uint8_t on = v != 0;
-            writeParameter(0x404022 | uint32_t(L) << 8, &on, port);
+            writeParameter(kGsPartInsertionSwitch | uint32_t(L) << 8, &on, port);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "modules/sc88pro/engine/engine.h"
+#include "modules/sc88pro/engine/gs_addresses.h"
 
 namespace gs88 {
 
@@ -79,7 +80,7 @@ void Engine::handleSysex(const uint8_t *m, int n, int port)
 void Engine::writeParameters(uint32_t address, const uint8_t *d, int n, int port)
 {
     const int hh = (address >> 16) & 0xFF, mm = (address >> 8) & 0xFF, ll = address & 0xFF;
-    if (address == 0x00007F) {
+    if (address == kGsModeSet) {
         if (n == 1 && d[0] <= 1)
             setModuleMode(d[0] == 1);
         return;
@@ -169,9 +170,9 @@ void Engine::writeParameter(uint32_t address, const uint8_t *d, int port)
     if (mm == 0) {
         writeSystem(block, ll, d);
     } else if (mm == 1 || mm == 2) {
-        effects_.handleEffectSysex(0x400000 | uint32_t(mm) << 8 | uint32_t(ll), v, block);
+        effects_.handleEffectSysex(kGsSystemBlock | uint32_t(mm) << 8 | uint32_t(ll), v, block);
     } else if (mm == 3) {
-        effects_.handleEffectSysex(0x400300 | uint32_t(ll), v, 0);
+        effects_.handleEffectSysex(kGsInsertionBlock | uint32_t(ll), v, 0);
     } else if ((mm & 0xF0) == 0x10) {
         writePart((mm & 0x0F) + 16 * block, ll, d);
     } else if ((mm & 0xF0) == 0x20) {
@@ -244,79 +245,79 @@ void Engine::writePart(int part, int offset, const uint8_t *d)
     EnginePart &E = parts_[part];
     PartRecord &C = layer_.parts[part];
     const uint8_t v = d[0];
-    if (offset >= 0x03 && offset <= 0x12) {
-        writeReceiveSwitch(part, offset - 3, v);
+    if (offset >= kGsPartReceiveSwitches && offset <= kGsPartReceiveSwitchesEnd) {
+        writeReceiveSwitch(part, offset - kGsPartReceiveSwitches, v);
         return;
     }
-    if (offset >= 0x30 && offset <= 0x37) {
-        C.toneModifyA[offset - 0x30] = v;
+    if (offset >= kGsPartToneModify && offset <= kGsPartToneModifyEnd) {
+        C.toneModifyA[offset - kGsPartToneModify] = v;
         return;
     }
-    if (offset >= 0x40 && offset <= 0x4B) {
-        uint8_t &s = C.scaleTuning[offset - 0x40];
+    if (offset >= kGsPartScaleTuning && offset <= kGsPartScaleTuningEnd) {
+        uint8_t &s = C.scaleTuning[offset - kGsPartScaleTuning];
         s = uint8_t((s & 0x80) | (v & 0x7F));
         return;
     }
-    if (offset >= 0x60 && offset <= 0x6B) {
-        uint8_t &s = C.scaleTuning[offset - 0x60];
+    if (offset >= kGsPartScaleTuningHigh && offset <= kGsPartScaleTuningHighEnd) {
+        uint8_t &s = C.scaleTuning[offset - kGsPartScaleTuningHigh];
         s = uint8_t((s & 0x7F) | (v != 0 ? 0x80 : 0));
         return;
     }
     switch (offset) {
-    case 0x00:
+    case kGsPartTone:
         if (!E.msbIgnore)
             E.bankMsb = d[0];
         if (!(E.drumMap && d[0] != 0))
             partProgramChange(part, d[1]);
         break;
-    case 0x02: E.channel = std::min<uint8_t>(v, 16); break;
-    case 0x13:
+    case kGsPartChannel: E.channel = std::min<uint8_t>(v, 16); break;
+    case kGsPartPolyMode:
         C.mode = uint8_t(v != 0 ? C.mode | 0x80 : C.mode & 0x7F);
         layer_.allNotesOff(part);
         C.mono = v == 0;
         C.heldKeys.clear();
         break;
-    case 0x14: C.mode = uint8_t((C.mode & ~3) | std::min<uint8_t>(v, 2)); break;
-    case 0x15: setDrumMapNumber(part, std::min<uint8_t>(v, 2)); break;
-    case 0x16: C.keyShift = std::clamp<uint8_t>(v, 40, 88); break;
-    case 0x17: C.pitchOffsetFine = uint8_t(std::clamp((((d[0] << 4) & 0xFF) | d[1]), 8, 248)); break;
-    case 0x19: C.level = v; break;
-    case 0x1A: C.velocityDepth = v; break;
-    case 0x1B: C.velocityOffset = v; break;
-    case 0x1C: C.pan = v; break;
-    case 0x1D: E.keyLow = v; break;
-    case 0x1E: E.keyHigh = v; break;
-    case 0x1F:
+    case kGsPartAssignMode: C.mode = uint8_t((C.mode & ~3) | std::min<uint8_t>(v, 2)); break;
+    case kGsPartDrumMap: setDrumMapNumber(part, std::min<uint8_t>(v, 2)); break;
+    case kGsPartKeyShift: C.keyShift = std::clamp<uint8_t>(v, 40, 88); break;
+    case kGsPartPitchOffsetFine: C.pitchOffsetFine = uint8_t(std::clamp((((d[0] << 4) & 0xFF) | d[1]), 8, 248)); break;
+    case kGsPartLevel: C.level = v; break;
+    case kGsPartVelocityDepth: C.velocityDepth = v; break;
+    case kGsPartVelocityOffset: C.velocityOffset = v; break;
+    case kGsPartPan: C.pan = v; break;
+    case kGsPartKeyLow: E.keyLow = v; break;
+    case kGsPartKeyHigh: E.keyHigh = v; break;
+    case kGsPartAssign1Number:
         E.assign1Number = std::min<uint8_t>(v, 95);
         C.assign1 = 0;
         break;
-    case 0x20:
+    case kGsPartAssign2Number:
         E.assign2Number = std::min<uint8_t>(v, 95);
         C.assign2 = 0;
         break;
-    case 0x21: C.chorusSend = v; break;
-    case 0x22: C.reverbSend = v; break;
-    case 0x23:
+    case kGsPartChorusSend: C.chorusSend = v; break;
+    case kGsPartReverbSend: C.reverbSend = v; break;
+    case kGsPartReceiveBankMsb:
         E.msbIgnore = v == 0;
         if (v == 0)
             E.bankMsb = E.bankLsb = 0;
         break;
-    case 0x24:
+    case kGsPartReceiveBankLsb:
         E.lsbIgnore = v == 0;
         if (v == 0)
             E.bankLsb = 0;
         break;
-    case 0x25: E.keepTone = v != 0; break;
-    case 0x26: E.secondFlag = v != 0; break;
-    case 0x2A: {
+    case kGsPartKeepTone: E.keepTone = v != 0; break;
+    case kGsPartSecondFlag: E.secondFlag = v != 0; break;
+    case kGsPartFineTune: {
         uint32_t f = uint32_t(d[0]) << 7 | d[1];
         C.fineTuneMsb = uint8_t(int(f >> 7) - 64);
         C.fineTuneLsb = uint8_t(f & 0x7F);
         C.fineTune = uint16_t(f);
         break;
     }
-    case 0x2C: C.delaySend = v; break;
-    case 0x38: C.offset = v; break;
+    case kGsPartDelaySend: C.delaySend = v; break;
+    case kGsPartOffset: C.offset = v; break;
     default: break;
     }
 }

@@ -88,7 +88,9 @@ struct Sc88proTableLookups : ::testing::Test {
 
 TEST(Sc88proTables, ValidationRefusesOtherDescriptors)
 {
-    for (uint32_t at : {0x2FFA0u, 0x2FFA1u, 0x2FFA7u, 0x2FFF1u, 0x2FFFFu}) {
+    const uint32_t pointers = kTablePointerRecord.address, indexes = kIndexTablePointers.address;
+    for (uint32_t at : {pointers + kPointerLastToneGroup, pointers + kPointerToneBank, pointers + kPointerDrumOffset + 1,
+                        indexes + kIndexBank, indexes + 3 * 4 + kIndexOffset + 1}) {
         std::vector<uint8_t> control = sc88test::audibleFiles().control;
         control[at] = uint8_t(control[at] + 1); // e.g. 151 tone groups
         RomSet rom(std::move(control), sc88test::audibleFiles().waveA, sc88test::audibleFiles().waveB,
@@ -129,11 +131,12 @@ TEST_F(Sc88proTableLookups, ToneChainsAndRecords)
 TEST_F(Sc88proTableLookups, ToneGroupLimit)
 {
     std::vector<uint8_t> control = sc88test::audibleFiles().control;
-    control[0x2F980 + 1] = 150; // row 0, variation 1
-    control[0x2F980 + 2] = 151; // row 0, variation 2
-    control[0x20000 + 3 * (150 * 128)] = 3;
-    control[0x20000 + 3 * (150 * 128) + 1] = 0x00;
-    control[0x20000 + 3 * (150 * 128) + 2] = 0x00;
+    control[kToneGroupIndex.address + 1] = 150; // row 0, variation 1
+    control[kToneGroupIndex.address + 2] = 151; // row 0, variation 2
+    const uint32_t group150 = kToneAddressTable.address + kToneAddressTable.recordSize * (150 * 128);
+    control[group150 + kReferenceFlags] = 3;
+    control[group150 + kReferenceOffset] = 0x00;
+    control[group150 + kReferenceOffset + 1] = 0x00;
     RomSet rom(std::move(control), sc88test::audibleFiles().waveA, sc88test::audibleFiles().waveB,
                sc88test::audibleFiles().waveC);
     ControlRomTables tables(rom);
