@@ -54,7 +54,8 @@ struct WaveGroup {
     int32_t base[kGroupLanes];
     int32_t ended[kGroupLanes];    // 0 or -1
     int32_t shift[kGroupLanes];    // 3 - output shift
-    int32_t running[kGroupLanes];  // -1 for a lane with a run (only those lanes' rows are written)
+    int32_t running[kGroupLanes];  // -1 for a lane with a run
+    int32_t waveOut[kGroupLanes];  // the last sample's wave output
     const uint8_t *wave;
     const int32_t *coefficients;   // by row: packed as packInterpolationRow packs them
     uint32_t time;                 // the time of sample 0
@@ -74,8 +75,8 @@ struct GeneratorKernels {
     void (*filter)(FilterGroup *const *groups, const FilterInputRow *const *inputs, int count, int n);
     // bus[i] = clamp(bus[i] + trunc(x[i] * level / 512)) to 24 bits.
     void (*mix)(int32_t *bus, const int32_t *x, int32_t level, int n);
-    // n samples of the group's wave stage: the level and wave output of each sample into the
-    // filter inputs (nullptr: the set has none; the scalar loop runs).
+    // n samples of the group's wave stage for its running lanes: the level and wave output of
+    // each sample into their filter inputs (nullptr: the set has none; the scalar loop runs).
     void (*wave)(WaveGroup &group, const ControlRow *control, FilterInputRow *rows, int n);
 };
 

@@ -134,6 +134,7 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
     storei(g.address, address);
     storei(g.direction, direction);
     storei(g.ended, ended);
+    storei(g.waveOut, waveOut);
 }
 
 const GeneratorKernels kKernels{"avx2", &filterKernel, &mixKernel, &waveKernel};

@@ -825,6 +825,37 @@ void PartialGenerator::renderGroups(int n, const Slot &slot)
     }
 }
 
+void PartialGenerator::gatherFilterGroup(int g, FilterGroup &group)
+{
+    const int base = g * kGroupLanes;
+    for (int k = 0; k < kGroupLanes; ++k) {
+        const Lane &L = lanes_[base + k];
+        const bool on = deferred_[base + k] != 0;
+        group.low[k] = on ? L.low : 0;
+        group.band[k] = on ? L.band : 0;
+        group.filterOut[k] = on ? L.filterOut : 0;
+        group.output[k] = on ? L.output : 0;
+        group.mode[k] = on ? L.filterMode : 0;
+        // A lane without a run computes on whatever its inputs hold, into the scratch buffer.
+        group.out[k] = on ? outputs_[base + k] : outputs_[kPartialSlots];
+    }
+}
+
+void PartialGenerator::scatterFilterGroup(int g, const FilterGroup &group)
+{
+    const int base = g * kGroupLanes;
+    for (int k = 0; k < kGroupLanes; ++k) {
+        if (!deferred_[base + k])
+            continue;
+        deferred_[base + k] = 0;
+        Lane &L = lanes_[base + k];
+        L.low = group.low[k];
+        L.band = group.band[k];
+        L.filterOut = group.filterOut[k];
+        L.output = group.output[k];
+    }
+}
+
 void PartialGenerator::runDeferredWaves(int n, int from, int to)
 {
     for (int g = from; g < to; ++g) {
@@ -875,7 +906,7 @@ void PartialGenerator::runDeferredWaves(int n, int from, int to)
                 L.exponent[j] = group.exponent[j][k];
                 L.coefficient[j] = group.coefficient[j][k];
             }
-            L.waveOut = filterInputs_[g][n - 1].wave[k];
+            L.waveOut = group.waveOut[k];
             R.address = uint32_t(group.address[k]);
             R.direction = group.direction[k];
             R.waveEnded = group.ended[k] ? 1 : 0;
@@ -888,49 +919,25 @@ void PartialGenerator::runDeferredFilters(int n, int from, int to)
     FilterGroup groups[kPartialSlots / kGroupLanes];
     FilterGroup *pointers[kPartialSlots / kGroupLanes];
     const FilterInputRow *inputs[kPartialSlots / kGroupLanes];
-    int first[kPartialSlots / kGroupLanes];
+    int index[kPartialSlots / kGroupLanes];
     int count = 0;
     for (int g = from; g < to; ++g) {
-        const int base = g * kGroupLanes;
         bool any = false;
         for (int k = 0; k < kGroupLanes; ++k)
-            any = any || deferred_[base + k];
+            any = any || deferred_[g * kGroupLanes + k];
         if (!any)
             continue;
-        FilterGroup &group = groups[count];
-        for (int k = 0; k < kGroupLanes; ++k) {
-            const Lane &L = lanes_[base + k];
-            const bool on = deferred_[base + k] != 0;
-            group.low[k] = on ? L.low : 0;
-            group.band[k] = on ? L.band : 0;
-            group.filterOut[k] = on ? L.filterOut : 0;
-            group.output[k] = on ? L.output : 0;
-            group.mode[k] = on ? L.filterMode : 0;
-            // A lane without a run computes on whatever its inputs hold, into the scratch buffer.
-            group.out[k] = on ? outputs_[base + k] : outputs_[kPartialSlots];
-        }
-        pointers[count] = &group;
+        gatherFilterGroup(g, groups[count]);
+        pointers[count] = &groups[count];
         inputs[count] = filterInputs_[g];
-        first[count] = base;
+        index[count] = g;
         ++count;
     }
     if (count == 0)
         return;
     kernels_->filter(pointers, inputs, count, n);
-    for (int c = 0; c < count; ++c) {
-        const FilterGroup &group = groups[c];
-        const int base = first[c];
-        for (int k = 0; k < kGroupLanes; ++k) {
-            if (!deferred_[base + k])
-                continue;
-            deferred_[base + k] = 0;
-            Lane &L = lanes_[base + k];
-            L.low = group.low[k];
-            L.band = group.band[k];
-            L.filterOut = group.filterOut[k];
-            L.output = group.output[k];
-        }
-    }
+    for (int c = 0; c < count; ++c)
+        scatterFilterGroup(index[c], groups[c]);
 }
 
 // The control steps of a running slot for the whole block into the group's rows, on L; false

@@ -193,6 +193,8 @@ private:
     int runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n, uint32_t t0, int &event, const WaveReaderRef &wave,
                 int slot);
     void runDeferredFilters(int n, int from, int to);
+    void gatherFilterGroup(int g, FilterGroup &group);
+    void scatterFilterGroup(int g, const FilterGroup &group);
 
     Observer observer_;
     const uint8_t *wave_ = nullptr;
