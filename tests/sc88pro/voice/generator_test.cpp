@@ -284,9 +284,11 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
         runs.back()->g.setFastPath(p.fast);
         runs.back()->g.setKernels(p.kernels);
     }
+    std::vector<PartialStart> starts(28);
     for (auto &t : runs) {
         for (int slot = 0; slot < 28; ++slot) {
-            PartialStart s = steady(0x2000 + 16 * slot, 0x2000 + 16 * slot + 100, 0x2000 + 16 * slot + 3000);
+            PartialStart &s = starts[slot];
+            s = steady(0x2000 + 16 * slot, 0x2000 + 16 * slot + 100, 0x2000 + 16 * slot + 3000);
             s.reverse = slot % 5 == 3;
             s.pingPong = slot % 4 == 1;
             s.filterMode = uint8_t(slot % 4);
@@ -315,9 +317,16 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
     }
     for (int block = 0; block < 60; ++block) {
         for (auto &t : runs) {
+            if (block == 10)
+                for (int slot = 2; slot < 28; slot += 3)
+                    t->g.startPartial(slot, starts[slot]); // slots in other phases
             if (block == 20)
                 for (int slot = 0; slot < 28; slot += 3)
                     t->g.setRampTarget(slot, kPitch, 0); // the increment falls to 0 mid-run
+            if (block == 36)
+                for (int slot = 0; slot < 28; slot += 2)
+                    for (int c : {kAmplitude, kResonance, kCutoff, kPitch, kEnvelope})
+                        t->g.setRampTarget(slot, c, uint32_t(0x28000 + 0x1000 * c + 0x300 * slot));
             if (block == 40)
                 for (int slot = 1; slot < 28; slot += 4)
                     t->g.stopPartial(slot);
