@@ -37,7 +37,10 @@ const GeneratorKernels &baselineKernels() { return sse2::kKernels; }
 
 const GeneratorKernels *wideKernels()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has ? avx2::kernels() : nullptr;
 }
 
