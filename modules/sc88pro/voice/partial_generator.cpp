@@ -731,18 +731,20 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
         L.waveOut = waveOut;
         L.cutoffCoefficient = cutoff;
     };
+    // The filter and amplitude stage of one sample.
+    auto filterSample = [&](int32_t w, int64_t f, int64_t q, int32_t lv) {
+        low = sat24(int64_t(low) + trunc19(band * f));
+        const int32_t h = int32_t(std::clamp<int64_t>(int64_t(w) - low - trunc19(band * q), -0x7FFFFF, 0x7FFFFF));
+        band = sat24(int64_t(band) + trunc19(h * f));
+        filterOut = mode == 0 ? low : mode == 1 ? band : mode == 2 ? h : sat24(int64_t(h) - low);
+        output = sat24(trunc19(int64_t(filterOut) * (int64_t(lv) << 4)));
+    };
     // The deferred filter for samples first..i-1 when a deferred run ends early.
     auto filterNow = [&] {
         for (int j = first; j < i; ++j) {
             const FilterInputRow &r = rows[j];
             out[j] = output;
-            const int64_t f = r.cutoff[lane], q = r.resonance[lane];
-            low = sat24(int64_t(low) + trunc19(band * f));
-            const int32_t h =
-                int32_t(std::clamp<int64_t>(int64_t(r.wave[lane]) - low - trunc19(band * q), -0x7FFFFF, 0x7FFFFF));
-            band = sat24(int64_t(band) + trunc19(h * f));
-            filterOut = mode == 0 ? low : mode == 1 ? band : mode == 2 ? h : sat24(int64_t(h) - low);
-            output = sat24(trunc19(int64_t(filterOut) * (int64_t(r.level[lane]) << 4)));
+            filterSample(r.wave[lane], r.cutoff[lane], r.resonance[lane], r.level[lane]);
         }
     };
     while (i < n) {
@@ -778,13 +780,7 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
             r.resonance[lane] = L.value[kResonance] & ~0xF;
             r.level[lane] = level;
         } else {
-            const int64_t f = cutoff & ~0xF, q = L.value[kResonance] & ~0xF;
-            low = sat24(int64_t(low) + trunc19(band * f));
-            const int32_t h =
-                int32_t(std::clamp<int64_t>(int64_t(waveOut) - low - trunc19(band * q), -0x7FFFFF, 0x7FFFFF));
-            band = sat24(int64_t(band) + trunc19(h * f));
-            filterOut = mode == 0 ? low : mode == 1 ? band : mode == 2 ? h : sat24(int64_t(h) - low);
-            output = sat24(trunc19(int64_t(filterOut) * (int64_t(level) << 4)));
+            filterSample(waveOut, cutoff & ~0xF, L.value[kResonance] & ~0xF, level);
         }
         if (armed) {
             if ((!ended && R.waveEnded) || (!done && L.envelopeDone)) {
