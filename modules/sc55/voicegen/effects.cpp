@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/common/fma_policy.h"
+
 namespace sc55 {
 
 namespace {
@@ -112,9 +114,9 @@ void initEffectsState(effects_state &fx)
     fx.mod.bounce = 1;
 }
 
-// The fused multiply-adds are single instructions where the processor has them.
-__attribute__((target_clones("fma", "default"))) void effects_step(effects_state &fx, uint32_t t, bool settled,
-                                                                   float ra[6], float rb[6], float in_a, float in_b)
+namespace {
+
+inline void stepNetwork(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a, float in_b)
 {
     const bool primed = (t >> 16) & 1;
     const uint32_t u = t & 0x3FFF;
@@ -194,6 +196,29 @@ __attribute__((target_clones("fma", "default"))) void effects_step(effects_state
     fx.comb2_state = clampf(D2);
 
     advanceModulator(m, primed, settled);
+}
+
+MODULES_PLAIN_KERNEL void stepPlain(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a,
+                                    float in_b)
+{
+    stepNetwork(fx, t, settled, ra, rb, in_a, in_b);
+}
+
+// The fused multiply-adds as single instructions.
+MODULES_FMA_KERNEL void stepFused(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a,
+                                  float in_b)
+{
+    stepNetwork(fx, t, settled, ra, rb, in_a, in_b);
+}
+
+} // namespace
+
+void effects_step(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a, float in_b)
+{
+    if (modules::cpu_has_fma())
+        stepFused(fx, t, settled, ra, rb, in_a, in_b);
+    else
+        stepPlain(fx, t, settled, ra, rb, in_a, in_b);
 }
 
 } // namespace sc55

@@ -1,0 +1,41 @@
+// 2:3 resampler: 32 kHz float stereo in, 48 kHz int16 stereo out, through a 96-tap
+// Hamming-windowed sinc split into three 32-tap phases.
+//
+// Per pair of input frames (a, b) giving output frames 3k..3k+2: push a; phase 0 -> 3k;
+// phase 2 -> 3k+1; push b; phase 1 -> 3k+2.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/common/fma_policy.h"
+
+namespace modules {
+
+struct resampler_2to3_state {
+    float coefficients[3][32]; // tap 0 meets the newest input frame
+    float left[32];            // rings of the last 32 input samples
+    float right[32];
+    int32_t newest;            // ring position of the newest frame
+};
+
+// Designs the filter and clears the rings in storage the caller supplies; returns it.
+resampler_2to3_state *init_resampler_2to3(resampler_2to3_state *state);
+
+inline void push_2to3(resampler_2to3_state &state, float left, float right)
+{
+    state.newest = (state.newest + 1) & 31;
+    state.left[state.newest] = left;
+    state.right[state.newest] = right;
+}
+
+// One output frame (left, right) from the current history with the given phase (0-2): the
+// fused build where the processor has FMA instructions, else the plain one (the same results).
+void resample_2to3(const resampler_2to3_state &state, int phase, int16_t out[2]);
+MODULES_PLAIN_KERNEL void resample_2to3_plain(const resampler_2to3_state &state, int phase, int16_t out[2]);
+MODULES_FMA_KERNEL void resample_2to3_fused(const resampler_2to3_state &state, int phase, int16_t out[2]);
+
+// Resamples 'pairs' pairs of input frames (planar) into 3 x pairs interleaved output frames.
+void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const float *right, int pairs,
+                         int16_t *out);
+
+} // namespace modules
