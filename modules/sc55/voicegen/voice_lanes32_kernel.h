@@ -56,51 +56,12 @@ struct NarrowLanes {
 
     void load(voice_slot *const *s, const uint16_t *steps)
     {
-        for (int l = 0; l < kNarrowLanes; ++l) {
-            const voice_slot &v = *s[l];
-            wave[l] = v.wave;
-            mask[l] = int32_t(uint32_t(v.address_mask));
-            address[l] = int32_t(v.address);
-            loop_start[l] = int32_t(v.loop_start);
-            end[l] = int32_t(v.end);
-            alternate[l] = v.alternate ? -1 : 0;
-            reverse[l] = v.reverse ? -1 : 0;
-            direction[l] = v.direction;
-            phase[l] = v.phase;
-            step[l] = steps[l];
-            accumulator[l] = v.accumulator;
-            low[l] = v.low;
-            band[l] = v.band;
-            resonance[l] = v.resonance;
-            highpass[l] = v.highpass ? -1 : 0;
-            for (int r = 0; r < 3; ++r) {
-                const RampRegister &g = v.ramp[r];
-                ramp[r].current[l] = g.current;
-                ramp[r].target[l] = g.target;
-                ramp[r].rate[l] = g.rate;
-                ramp[r].shift[l] = g.shift;
-                ramp[r].step_mask[l] = g.step_mask;
-                ramp[r].linear[l] = g.linear ? -1 : 0;
-            }
-            for (int k = 0; k < 4; ++k)
-                gain[k][l] = v.gain[k];
-        }
+        for (int l = 0; l < kNarrowLanes; ++l)
+            wave[l] = s[l]->wave;
+        loadLaneSlots(*this, s, steps, kNarrowLanes);
     }
 
-    void store(voice_slot *const *s) const
-    {
-        for (int l = 0; l < kNarrowLanes; ++l) {
-            voice_slot &v = *s[l];
-            v.address = uint32_t(address[l]);
-            v.direction = uint8_t(direction[l]);
-            v.phase = uint16_t(phase[l]);
-            v.accumulator = accumulator[l];
-            v.low = low[l];
-            v.band = band[l];
-            for (int r = 0; r < 3; ++r)
-                v.ramp[r].current = ramp[r].current[l];
-        }
-    }
+    void store(voice_slot *const *s) const { storeLaneSlots(*this, s, kNarrowLanes); }
 };
 
 inline i32v waveWords(const NarrowLanes &s, i32v a)

@@ -8,6 +8,8 @@
 // Shifts right of signed values go through an offset that makes them non-negative, so that
 // only logical 64-bit shifts are needed.
 
+#include "modules/sc55/voicegen/voice_lanes_slots.h"
+
 inline i64v splat(int64_t x) { return i64v{} + x; }
 
 // x >> c for non-negative x.
@@ -56,51 +58,12 @@ struct VoiceLanes {
 
     void load(voice_slot *const *s, const uint16_t *steps)
     {
-        for (int l = 0; l < kLanes; ++l) {
-            const voice_slot &v = *s[l];
-            wave[l] = int64_t(reinterpret_cast<uintptr_t>(v.wave));
-            mask[l] = int64_t(uint32_t(v.address_mask));
-            address[l] = v.address;
-            loop_start[l] = v.loop_start;
-            end[l] = v.end;
-            alternate[l] = v.alternate ? -1 : 0;
-            reverse[l] = v.reverse ? -1 : 0;
-            direction[l] = v.direction;
-            phase[l] = v.phase;
-            step[l] = steps[l];
-            accumulator[l] = v.accumulator;
-            low[l] = v.low;
-            band[l] = v.band;
-            resonance[l] = v.resonance;
-            highpass[l] = v.highpass ? -1 : 0;
-            for (int r = 0; r < 3; ++r) {
-                const RampRegister &g = v.ramp[r];
-                ramp[r].current[l] = g.current;
-                ramp[r].target[l] = g.target;
-                ramp[r].rate[l] = g.rate;
-                ramp[r].shift[l] = g.shift;
-                ramp[r].step_mask[l] = g.step_mask;
-                ramp[r].linear[l] = g.linear ? -1 : 0;
-            }
-            for (int k = 0; k < 4; ++k)
-                gain[k][l] = v.gain[k];
-        }
+        for (int l = 0; l < kLanes; ++l)
+            wave[l] = int64_t(reinterpret_cast<uintptr_t>(s[l]->wave));
+        loadLaneSlots(*this, s, steps, kLanes);
     }
 
-    void store(voice_slot *const *s) const
-    {
-        for (int l = 0; l < kLanes; ++l) {
-            voice_slot &v = *s[l];
-            v.address = uint32_t(address[l]);
-            v.direction = uint8_t(direction[l]);
-            v.phase = uint16_t(phase[l]);
-            v.accumulator = int32_t(accumulator[l]);
-            v.low = int32_t(low[l]);
-            v.band = int32_t(band[l]);
-            for (int r = 0; r < 3; ++r)
-                v.ramp[r].current = int32_t(ramp[r].current[l]);
-        }
-    }
+    void store(voice_slot *const *s) const { storeLaneSlots(*this, s, kLanes); }
 };
 
 // Whether every lane's ramp r stands at its target for the block (a step leaves it there).
