@@ -12,8 +12,7 @@ template <int SZ> CPU_INLINE uint32_t do_add(uint32_t s, uint32_t d, uint32_t x 
     uint32_t r = (d + s + x) & m;
     cpu.fc = cpu.fx = (((s & d) | (~r & (s | d))) & msb) ? 1 : 0;
     cpu.fv = ((s ^ r) & (d ^ r) & msb) ? 1 : 0;
-    cpu.fn = (r & msb) ? 1 : 0;
-    cpu.fz = r == 0;
+    set_nz<SZ>(r);
     return r;
 }
 
@@ -24,8 +23,7 @@ template <int SZ> CPU_INLINE uint32_t do_sub(uint32_t s, uint32_t d, uint32_t x 
     uint32_t r = (d - s - x) & m;
     cpu.fc = cpu.fx = (((s & ~d) | (r & ~d) | (s & r)) & msb) ? 1 : 0;
     cpu.fv = ((s ^ d) & (r ^ d) & msb) ? 1 : 0;
-    cpu.fn = (r & msb) ? 1 : 0;
-    cpu.fz = r == 0;
+    set_nz<SZ>(r);
     return r;
 }
 

@@ -95,6 +95,7 @@ void m68k_init(void) {
     std::memset(&cpu, 0, sizeof(cpu));
     cpu.ack = ack;
     cpu.pureFetch = pureFetch;
+    cpu.nz = 1; // N and Z clear
     cpu.s = 1;
     cpu.mask = 7;
     build_table();

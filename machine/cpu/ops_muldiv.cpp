@@ -61,8 +61,7 @@ CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
 void divide_by_zero() {
     cpu.fc = 0;
     cpu.fv = 0;
-    cpu.fn = 0;
-    cpu.fz = 0;
+    set_flags_nz(0, 0);
     exception(5, cpu.pc, 8);
 }
 
@@ -83,8 +82,7 @@ template <int M> void op_divu(uint32_t op) {
     }
     uint32_t q = d / s, rem = d % s;
     cpu.r[n] = (rem << 16) | q;
-    cpu.fn = (q >> 15) & 1;
-    cpu.fz = q == 0;
+    set_nz<2>(q);
     cpu.fv = 0;
     cpu.fc = 0;
     prefetch();
@@ -118,8 +116,7 @@ template <int M> void op_divs(uint32_t op) {
         cpu.fc = 0;
     } else {
         cpu.r[n] = ((uint32_t)(rem & 0xFFFF) << 16) | ((uint32_t)q & 0xFFFF);
-        cpu.fn = (q & 0x8000) ? 1 : 0;
-        cpu.fz = (q & 0xFFFF) == 0;
+        set_nz<2>((uint32_t)q);
         cpu.fv = 0;
         cpu.fc = 0;
     }
@@ -130,19 +127,20 @@ template <int M> void op_divs(uint32_t op) {
 template <int M> void op_chk(uint32_t op) {
     int16_t bound = (int16_t)ea_read<M, 2>(op & 7);
     int16_t v = (int16_t)cpu.r[(op >> 9) & 7];
-    cpu.fz = v == 0;
+    uint32_t z = v == 0;
     cpu.fv = 0;
     cpu.fc = 0;
     if (v > bound) {
-        cpu.fn = v < 0;
+        set_flags_nz(v < 0, z);
         exception(6, cpu.pc, 8);
         return;
     }
     if (v < 0) {
-        cpu.fn = 1;
+        set_flags_nz(1, z);
         exception(6, cpu.pc, 10);
         return;
     }
+    set_flag_z(z);
     prefetch();
     idle(6);
 }
@@ -160,8 +158,8 @@ CPU_INLINE uint32_t bcd_add(uint32_t s, uint32_t d) {
     cpu.fx = cpu.fc = c;
     cpu.fv = ((~bin & res) & 0x80) ? 1 : 0;
     uint32_t r = (uint32_t)res & 0xFF;
-    cpu.fn = (r >> 7) & 1;
-    if (r) cpu.fz = 0;
+    if (r) set_nz<1>(r);
+    else set_flag_n(0);
     return r;
 }
 
@@ -178,8 +176,8 @@ CPU_INLINE uint32_t bcd_sub(uint32_t s, uint32_t d) {
     cpu.fx = cpu.fc = c;
     cpu.fv = ((bin & ~res) & 0x80) ? 1 : 0;
     uint32_t r = (uint32_t)res & 0xFF;
-    cpu.fn = (r >> 7) & 1;
-    if (r) cpu.fz = 0;
+    if (r) set_nz<1>(r);
+    else set_flag_n(0);
     return r;
 }
 
