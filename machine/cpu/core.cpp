@@ -36,8 +36,7 @@ namespace {
 // Runs the next instruction, and the chain of those its handler starts.
 inline void run_one() {
     cpu.chainEnd = int64_t(cpu.limit) - cpu.cyc > kChainCycles ? cpu.cyc + kChainCycles : cpu.limit;
-    uint32_t op = begin_instruction();
-    handlers[op](op);
+    begin_instruction();
 }
 
 // The slow path before an instruction: interrupts, a stopped or halted CPU, trace.

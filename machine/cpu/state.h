@@ -9,7 +9,12 @@
 
 namespace cpu68k {
 
-using Handler = void (*)(uint32_t op);
+using Op = void (*)(uint32_t op); // runs one instruction
+// A table entry: the opcode, and the PC and the cycle count as they stand when it begins (also
+// in memory). A chain of handlers hands both on in registers, so that they are not read back
+// from memory just after they were stored.
+using Handler = void (*)(uint32_t op, uint32_t pc, int cyc);
+extern Handler handlers[65536]; // by opcode
 
 struct Core {
     uint32_t r[16];      // D0-D7, A0-A7 (A7 is the active stack pointer)
@@ -39,7 +44,6 @@ struct Core {
 };
 
 extern Core cpu; // the one core of the process
-extern Handler handlers[65536]; // by opcode
 
 // N and Z. A result sets both with one store of its sign-extended value.
 constexpr uint64_t kFlagN = 1ull << 63;
@@ -218,13 +222,11 @@ CPU_INLINE void push32(uint32_t v) { cpu.r[15] -= 4; wr32(cpu.r[15], v); }
 CPU_INLINE uint32_t pop16() { uint32_t v = rd16(cpu.r[15]); cpu.r[15] += 2; return v; }
 CPU_INLINE uint32_t pop32() { uint32_t v = rd32(cpu.r[15]); cpu.r[15] += 4; return v; }
 
-// Begins the instruction whose opcode heads the queue; returns the opcode.
-CPU_INLINE uint32_t begin_instruction() {
+// Begins the instruction whose opcode heads the queue: its table entry is called with the PC
+// past the opcode and the cycle count, and stores both.
+CPU_INLINE void begin_instruction() {
     uint32_t op = cpu.ird;
-    cpu.instCycles = cpu.cyc;
-    cpu.ir = op;
-    cpu.pc += 2;
-    return op;
+    handlers[op](op, cpu.pc + 2, cpu.cyc);
 }
 
 // Cycles one chain of handlers runs at most before it returns to the execute loop.
@@ -235,12 +237,22 @@ constexpr int kChainCycles = 512;
 // that instruction rather than by one shared call). The chain ends with the fast loop's limit
 // and after at most kChainCycles, so the stack stays flat even where the compiler makes the call
 // a real call.
-template <Handler H> void chained(uint32_t op) {
+CPU_INLINE void enter(uint32_t op, uint32_t pc, int cyc) {
+    cpu.pc = pc;
+    cpu.ir = op;
+    cpu.cyc = cyc;
+    cpu.instCycles = cyc;
+}
+template <Op H> void chained(uint32_t op, uint32_t pc, int cyc) {
+    enter(op, pc, cyc);
     H(op);
-    if (cpu.cyc < cpu.chainEnd) {
-        uint32_t next = begin_instruction();
-        handlers[next](next);
-    }
+    if (cpu.cyc < cpu.chainEnd) begin_instruction();
+}
+
+// A table entry that ends the chain (the emulator traps).
+template <Op H> void unchained(uint32_t op, uint32_t pc, int cyc) {
+    enter(op, pc, cyc);
+    H(op);
 }
 
 // Table installation per instruction group.
