@@ -10,10 +10,10 @@
 namespace cpu68k {
 
 using Op = void (*)(uint32_t op); // runs one instruction
-// A table entry: the opcode, and the PC and the cycle count as they stand when it begins (also
-// in memory). A chain of handlers hands both on in registers, so that they are not read back
-// from memory just after they were stored.
-using Handler = void (*)(uint32_t op, uint32_t pc, int cyc);
+// A table entry: the opcode, and the PC, the cycle count and the word after the opcode as they
+// stand when it begins (also in memory). A chain of handlers hands them on in registers, so that
+// they are not read back from memory just after they were stored.
+using Handler = void (*)(uint32_t op, uint32_t pc, int cyc, uint32_t irc);
 extern Handler handlers[65536]; // by opcode
 
 struct Core {
@@ -223,10 +223,10 @@ CPU_INLINE uint32_t pop16() { uint32_t v = rd16(cpu.r[15]); cpu.r[15] += 2; retu
 CPU_INLINE uint32_t pop32() { uint32_t v = rd32(cpu.r[15]); cpu.r[15] += 4; return v; }
 
 // Begins the instruction whose opcode heads the queue: its table entry is called with the PC
-// past the opcode and the cycle count, and stores both.
+// past the opcode, the cycle count and the queued word, and stores them with the opcode.
 CPU_INLINE void begin_instruction() {
     uint32_t op = cpu.ird;
-    handlers[op](op, cpu.pc + 2, cpu.cyc);
+    handlers[op](op, cpu.pc + 2, cpu.cyc, cpu.irc);
 }
 
 // Cycles one chain of handlers runs at most before it returns to the execute loop.
@@ -237,21 +237,23 @@ constexpr int kChainCycles = 512;
 // that instruction rather than by one shared call). The chain ends with the fast loop's limit
 // and after at most kChainCycles, so the stack stays flat even where the compiler makes the call
 // a real call.
-CPU_INLINE void enter(uint32_t op, uint32_t pc, int cyc) {
+// What a table entry stores before its instruction runs: the opcode, where it began, the queue.
+CPU_INLINE void enter(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
+    cpu.irc = irc;
     cpu.pc = pc;
     cpu.ir = op;
     cpu.cyc = cyc;
     cpu.instCycles = cyc;
 }
-template <Op H> void chained(uint32_t op, uint32_t pc, int cyc) {
-    enter(op, pc, cyc);
+template <Op H> void chained(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
+    enter(op, pc, cyc, irc);
     H(op);
     if (cpu.cyc < cpu.chainEnd) begin_instruction();
 }
 
 // A table entry that ends the chain (the emulator traps).
-template <Op H> void unchained(uint32_t op, uint32_t pc, int cyc) {
-    enter(op, pc, cyc);
+template <Op H> void unchained(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
+    enter(op, pc, cyc, irc);
     H(op);
 }
 
