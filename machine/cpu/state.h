@@ -230,13 +230,13 @@ CPU_INLINE void begin_instruction() {
 }
 
 // Cycles one chain of handlers runs at most before it returns to the execute loop.
-constexpr int kChainCycles = 512;
+constexpr int kChainCycles = 2048;
 
 // The table's handlers: each runs its instruction and then, while the slice goes on, starts the
 // next one itself, so that every handler has its own indirect jump (predicted by what follows
 // that instruction rather than by one shared call). The chain ends with the fast loop's limit
-// and after at most kChainCycles, so the stack stays flat even where the compiler makes the call
-// a real call.
+// and after at most kChainCycles, so that where the compiler makes the call a real call the
+// stack holds at most kChainCycles / 4 frames.
 // What a table entry stores before its instruction runs: the opcode, where it began, the queue.
 CPU_INLINE void enter(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
     cpu.irc = irc;
