@@ -23,23 +23,20 @@ template <bool SIGNED, int M> void op_mul(uint32_t op) {
     idle(34 + 2 * bits);
 }
 
+// Each step of the chip's division: with the top bit set before the shift it subtracts at no
+// extra cost; otherwise it costs two, or one where it subtracts. Without branches, since the
+// steps follow the data.
 CPU_INLINE int divu_cycles(uint32_t dividend, uint32_t divisor) {
-    int mc = 38;
+    uint32_t mc = 38;
     uint32_t hd = divisor << 16;
     for (int i = 0; i < 15; ++i) {
-        uint32_t t = dividend;
+        uint32_t top = dividend >> 31;
         dividend <<= 1;
-        if ((int32_t)t < 0) {
-            dividend -= hd;
-        } else {
-            mc += 2;
-            if (dividend >= hd) {
-                dividend -= hd;
-                mc--;
-            }
-        }
+        uint32_t fits = dividend >= hd;
+        dividend -= hd & (0u - (top | fits));
+        mc += (top ^ 1) * (2 - fits);
     }
-    return mc * 2;
+    return int(mc * 2);
 }
 
 CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
@@ -50,10 +47,7 @@ CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
         if (dividend >= 0) mc--;
         else mc++;
     }
-    for (int i = 0; i < 15; ++i) {
-        if ((int16_t)aquot >= 0) mc++;
-        aquot <<= 1;
-    }
+    mc += 15 - __builtin_popcount(aquot & 0xFFFE); // one for each clear bit of 15-1
     return mc * 2;
 }
 
