@@ -55,13 +55,9 @@ int32_t Ym2151::dac_output(int32_t v)
 
 void Ym2151::generate(int32_t *out, uint32_t n)
 {
-    for (uint32_t i = 0; i < n; ++i, out += 2) {
-        int32_t acc[2] = {0, 0};
-        m_engine.clock(engine_type::ALL_CHANNELS);
-        m_engine.output(acc, 0, 32767, engine_type::ALL_CHANNELS);
-        out[0] = dac_output(acc[0]);
-        out[1] = dac_output(acc[1]);
-    }
+    m_engine.render(out, n);
+    for (uint32_t i = 0; i < 2 * n; ++i)
+        out[i] = dac_output(out[i]);
 }
 
 void Ym2151::transfer_state(fm::state_stream &stream)
