@@ -42,6 +42,27 @@ template <int J> void sseSums(const FirJob *jobs, int taps)
     }
 }
 
+// Four jobs' lanes added pairwise at once: each horizontal addition adds neighbours exactly as
+// sumOf() does.
+__attribute__((target("avx"))) void avxSums4(const FirJob *jobs, int taps)
+{
+    __m256 acc[4];
+    for (int j = 0; j < 4; ++j)
+        acc[j] = _mm256_setzero_ps();
+    for (int k = 0; k < taps; k += 8)
+        for (int j = 0; j < 4; ++j)
+            acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_loadu_ps(jobs[j].coef + k),
+                                                         _mm256_loadu_ps(jobs[j].history + k)));
+    // (a0+a1, a2+a3, b0+b1, b2+b3 | a4+a5, a6+a7, b4+b5, b6+b7), then the pairs of those.
+    __m256 ab = _mm256_hadd_ps(acc[0], acc[1]), cd = _mm256_hadd_ps(acc[2], acc[3]);
+    __m256 abcd = _mm256_hadd_ps(ab, cd);
+    __m128 sums = _mm_add_ps(_mm256_castps256_ps128(abcd), _mm256_extractf128_ps(abcd, 1));
+    float out[4];
+    _mm_storeu_ps(out, sums);
+    for (int j = 0; j < 4; ++j)
+        *jobs[j].out = out[j];
+}
+
 template <int J> __attribute__((target("avx"))) void avxSums(const FirJob *jobs, int taps)
 {
     __m256 acc[J];
@@ -62,7 +83,7 @@ __attribute__((target("avx"))) void avxAll(const FirJob *jobs, int count, int ta
 {
     int i = 0;
     for (; i + 4 <= count; i += 4)
-        avxSums<4>(jobs + i, taps);
+        avxSums4(jobs + i, taps);
     for (; i < count; ++i)
         avxSums<1>(jobs + i, taps);
 }

@@ -794,8 +794,8 @@ void fm_engine_base<R>::output_lanes(int32_t out[2])
     // The outputs of the operators in one row from their waveform indexes.
     auto lookup = [&](uint32_t row, __m128i indexes) {
         _mm_store_si128(reinterpret_cast<__m128i *>(index), indexes);
-        const uint32_t *level = m_level + 8 * row;
-        auto at = [&](uint32_t c) { return int(volume[size_t(wave[uint16_t(index[c])]) + level[c]]); };
+        const size_t *level = m_level + 8 * row;
+        auto at = [&](uint32_t c) { return int(volume[wave[uint16_t(index[c])] + level[c]]); };
         __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_cvtsi32_si128(at(4));
         lo = _mm_insert_epi16(lo, at(1), 1);
         hi = _mm_insert_epi16(hi, at(5), 1);

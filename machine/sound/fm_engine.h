@@ -1,6 +1,7 @@
 // FM engine: eight channels of four operators over a register block, sample by sample.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/sound/fm_registers.h"
@@ -154,7 +155,7 @@ private:
     alignas(16) int16_t m_lane_active[CHANNELS];
     alignas(16) int16_t m_lane_left[CHANNELS];
     alignas(16) int16_t m_lane_right[CHANNELS];
-    uint32_t m_level[OPERATORS];    // envelope level << 2, kept while nothing it uses changes
+    size_t m_level[OPERATORS];      // envelope level << 2, kept while nothing it uses changes
     bool m_levels_valid = false;    // cleared by envelope ticks, prepares, resets and restores
     uint32_t m_levels_am = 0;       // LFO AM value the levels were computed for
     uint32_t m_am_offset[CHANNELS] = {};

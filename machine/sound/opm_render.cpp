@@ -7,6 +7,9 @@
 #include "machine/sound/fir_lanes.h"
 #include "machine/sound/min_phase_resampler.h"
 #include "machine/sound/round_even.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vonta {
 
@@ -242,6 +245,33 @@ void OpmRender::sumFrames(int block)
             scratch_[2 * i + 1] = scratch_[2 * i];
 }
 
+void OpmRender::addScaled(int16_t *frames, int count) const
+{
+    float g = gain();
+    int i = 0;
+#if defined(__SSE2__)
+    // The same steps four at a time: the conversion rounds to even, the pack clamps.
+    const __m128 gain4 = _mm_set1_ps(g), low = _mm_set1_ps(-65536.0f), high = _mm_set1_ps(65536.0f);
+    for (; i + 8 <= count; i += 8) {
+        __m128i v[2];
+        for (int k = 0; k < 2; ++k) {
+            __m128 x = _mm_mul_ps(_mm_loadu_ps(scratch_ + i + 4 * k), gain4);
+            v[k] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(x, low), high));
+        }
+        __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(frames + i));
+        __m128i sign = _mm_srai_epi16(f, 15);
+        __m128i lo = _mm_add_epi32(_mm_unpacklo_epi16(f, sign), v[0]);
+        __m128i hi = _mm_add_epi32(_mm_unpackhi_epi16(f, sign), v[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(frames + i), _mm_packs_epi32(lo, hi));
+    }
+#endif
+    for (; i < count; ++i) {
+        float v = std::clamp(scratch_[i] * g, -65536.0f, 65536.0f);
+        int32_t sum = int32_t(frames[i]) + x68k::roundEven(v);
+        frames[i] = int16_t(std::clamp(sum, -32768, 32767));
+    }
+}
+
 void OpmRender::render(int16_t *frames, int n)
 {
     while (n > 0) {
@@ -266,12 +296,7 @@ void OpmRender::render(int16_t *frames, int n)
             phase_ %= kPhases;
         }
         sumFrames(block);
-        float g = gain();
-        for (int i = 0; i < 2 * block; ++i) {
-            float v = std::clamp(scratch_[i] * g, -65536.0f, 65536.0f);
-            int32_t sum = int32_t(frames[i]) + x68k::roundEven(v);
-            frames[i] = int16_t(std::clamp(sum, -32768, 32767));
-        }
+        addScaled(frames, 2 * block);
         frames += 2 * block;
         n -= block;
     }

@@ -61,6 +61,8 @@ private:
     void generateFor(int last);
     // Fills scratch_ with the block's frames from their places in the history.
     void sumFrames(int block);
+    // Adds count values of scratch_ at the gain into frames, clamped.
+    void addScaled(int16_t *frames, int count) const;
     // Samples per side of the history: the mirrored ring plus the padding the groups read.
     size_t historySide() const { return size_t(2 * ringSize_ + (paddedTaps_ - taps_)); }
 
