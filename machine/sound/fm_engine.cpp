@@ -60,6 +60,7 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         m_att[j] = 1023;
         m_state[j] = EG_RELEASE;
         m_sustain[j] = 0;
+        m_due_mask[j] = 0;
         for (auto &r : m_rates)
             r[j] = 0;
         for (auto &t : m_tick_masks)
@@ -96,6 +97,7 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         ch.op[2] = &m_operator[c + 8];
         ch.op[3] = &m_operator[c + 24];
     }
+    refresh_all_due();
     m_intf.m_engine = this;
 }
 
@@ -134,6 +136,7 @@ void fm_engine_base<R>::reset()
     }
     m_env_live = 0;
     m_levels_valid = false;
+    refresh_all_due();
 }
 
 template <class R>
@@ -169,6 +172,7 @@ void fm_engine_base<R>::save_restore(state_stream &stream)
     m_modified_channels = ALL_CHANNELS;
     m_env_live = ~0u;
     m_levels_valid = false;
+    refresh_all_due();
 }
 
 template <class R>
@@ -300,6 +304,7 @@ bool fm_engine_base<R>::prepare_operator(fm_operator &op)
     m_am_mask[j] = m_regs.op_lfo_am_enable(j) ? ~0u : 0u;
     if (!envelope_settled(m_state[j], m_att[j]))
         m_env_live |= 1u << j;
+    refresh_due(j);
     return !(m_state[j] == EG_RELEASE && uint32_t(m_att[j]) >= QUIET_ATTENUATION);
 }
 
@@ -367,6 +372,26 @@ inline bool fm_engine_base<R>::clock_envelope(uint32_t j, uint32_t counter)
     return true;
 }
 
+// What envelopes_due() reads of operator j, after its state, attenuation or rates change.
+template <class R>
+inline void fm_engine_base<R>::refresh_due(uint32_t j)
+{
+    uint32_t state = m_state[j];
+    int32_t att = m_att[j];
+    bool own = state >= EG_ATTACK && state <= EG_RELEASE;
+    m_due_mask[j] = own ? m_tick_masks[state][j] : 0;
+    bool acts = !own || (state == EG_ATTACK && att == 0) || (state == EG_DECAY && uint32_t(att) >= m_sustain[j]) ||
+                (att == 1023 && (state == EG_SUSTAIN || state == EG_RELEASE));
+    m_state_due = (m_state_due & ~(1u << j)) | (uint32_t(acts) << j);
+}
+
+template <class R>
+void fm_engine_base<R>::refresh_all_due()
+{
+    for (uint32_t j = 0; j < OPERATORS; ++j)
+        refresh_due(j);
+}
+
 // Bit j set where clock_envelope(j) may do more than keep the state as it is: the operator's
 // rate ticks at this counter, it leaves the attack or the decay, it has settled, or its state
 // has no rate of its own. Most ticks leave most envelopes alone.
@@ -376,43 +401,17 @@ uint32_t fm_engine_base<R>::envelopes_due(uint32_t counter) const
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i tick = _mm_set1_epi16(int16_t(counter & 0x7ff));
-    const __m128i full = _mm_set1_epi16(1023);
-    auto state_is = [](__m128i s, int v) { return _mm_cmpeq_epi16(s, _mm_set1_epi16(int16_t(v))); };
-    auto words = [](const void *p) { // eight 32-bit values as 16-bit lanes
-        const __m128i *v = static_cast<const __m128i *>(p);
-        return _mm_packs_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
-    };
     auto group = [&](uint32_t j) {
-        __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(m_state + j)), zero);
-        __m128i att = words(m_att + j), sustain = words(m_sustain + j);
-        __m128i attack = state_is(s, EG_ATTACK), decay = state_is(s, EG_DECAY);
-        __m128i sus = state_is(s, EG_SUSTAIN), release = state_is(s, EG_RELEASE);
-        auto mask = [&](int state, __m128i on) {
-            return _mm_and_si128(on, _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_tick_masks[state] + j)));
-        };
-        __m128i m = _mm_or_si128(_mm_or_si128(mask(EG_ATTACK, attack), mask(EG_DECAY, decay)),
-                                 _mm_or_si128(mask(EG_SUSTAIN, sus), mask(EG_RELEASE, release)));
-        // A state without a rate of its own has no mask here, so it counts as ticking.
-        __m128i due = _mm_cmpeq_epi16(_mm_and_si128(tick, m), zero);
-        due = _mm_or_si128(due, _mm_and_si128(attack, _mm_cmpeq_epi16(att, zero)));
-        due = _mm_or_si128(due, _mm_andnot_si128(_mm_cmpgt_epi16(sustain, att), decay));
-        due = _mm_or_si128(due, _mm_and_si128(_mm_cmpeq_epi16(att, full), _mm_or_si128(sus, release)));
-        return due;
+        __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i *>(m_due_mask + j));
+        return _mm_cmpeq_epi16(_mm_and_si128(tick, mask), zero);
     };
     uint32_t low = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(group(0), group(8))));
     uint32_t high = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(group(16), group(24))));
-    return low | high << 16;
+    return low | high << 16 | m_state_due;
 #else
-    uint32_t due = 0;
-    for (uint32_t j = 0; j < OPERATORS; ++j) {
-        uint32_t state = m_state[j];
-        int32_t att = m_att[j];
-        bool own = state >= EG_ATTACK && state <= EG_RELEASE;
-        bool acts = !own || (counter & m_tick_masks[state][j]) == 0 || (state == EG_ATTACK && att == 0) ||
-                    (state == EG_DECAY && uint32_t(att) >= m_sustain[j]) ||
-                    (att == 1023 && (state == EG_SUSTAIN || state == EG_RELEASE));
-        due |= uint32_t(acts) << j;
-    }
+    uint32_t due = m_state_due;
+    for (uint32_t j = 0; j < OPERATORS; ++j)
+        due |= uint32_t((counter & m_due_mask[j]) == 0) << j;
     return due;
 #endif
 }
@@ -425,6 +424,7 @@ void fm_engine_base<R>::clock_envelopes(uint32_t counter)
         uint32_t j = uint32_t(std::countr_zero(pending));
         if (!clock_envelope(j, counter))
             live &= ~(1u << j);
+        refresh_due(j);
     }
     m_env_live = live;
 }

@@ -106,6 +106,8 @@ private:
     void clock_envelopes(uint32_t counter);
     bool clock_envelope(uint32_t opnum, uint32_t counter); // false once settled
     uint32_t envelopes_due(uint32_t counter) const;
+    void refresh_due(uint32_t opnum);
+    void refresh_all_due();
     void tick_envelopes(uint32_t counter);
     bool dynamic_steps_stale(int32_t lfo_raw_pm) const;
     void compute_dynamic_steps(int32_t lfo_raw_pm);
@@ -164,6 +166,8 @@ private:
     uint32_t m_sustain[OPERATORS];
     uint8_t m_rates[6][OPERATORS];
     uint16_t m_tick_masks[6][OPERATORS]; // the counter bits that must be clear for a tick, by state
+    alignas(16) uint16_t m_due_mask[OPERATORS]; // those of the current state; 0 without a rate
+    uint32_t m_state_due = 0; // operators due at any counter: leaving a state, settled, no rate
     uint32_t m_tl[OPERATORS];
     uint32_t m_am_mask[OPERATORS];
 
