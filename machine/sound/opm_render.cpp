@@ -39,10 +39,13 @@ void OpmRender::buildBank()
     }
     // The same rows zero-padded to whole groups of eight taps.
     paddedTaps_ = (taps_ + 7) & ~7;
-    padded_.assign(size_t(kPhases) * size_t(paddedTaps_), 0.0f);
+    // Rows start on 32-byte boundaries, so no load of eight coefficients straddles two lines.
+    padded_.assign(size_t(kPhases) * size_t(paddedTaps_) + 8, 0.0f);
+    size_t misalign = (reinterpret_cast<uintptr_t>(padded_.data()) / sizeof(float)) % 8;
+    paddedStart_ = misalign == 0 ? 0 : 8 - misalign;
     for (int i = 0; i < kPhases; ++i)
         for (int k = 0; k < taps_; ++k)
-            padded_[size_t(i) * size_t(paddedTaps_) + size_t(k)] = bank_[size_t(i) * size_t(taps_) + size_t(k)];
+            padded_[paddedStart_ + size_t(i) * size_t(paddedTaps_) + size_t(k)] = bank_[size_t(i) * size_t(taps_) + size_t(k)];
 }
 
 void OpmRender::rebuild()
@@ -233,7 +236,7 @@ void OpmRender::sumFrames(int block)
             out[0] = out[1] = 0.0f;
             continue;
         }
-        const float *coef = padded_.data() + size_t(f.phase) * size_t(paddedTaps_);
+        const float *coef = padded_.data() + paddedStart_ + size_t(f.phase) * size_t(paddedTaps_);
         const float *h = history_.data() + size_t(f.history);
         jobs[count++] = FirJob{coef, h, out};
         if (f.kind == 2)

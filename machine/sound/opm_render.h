@@ -77,7 +77,8 @@ private:
     int taps_ = 0;
     std::vector<float> bank_;    // kPhases rows of taps
     int paddedTaps_ = 0;         // taps rounded up to a multiple of 8
-    std::vector<float> padded_;  // kPhases rows of paddedTaps_, zero beyond taps
+    std::vector<float> padded_;  // kPhases rows of paddedTaps_, zero beyond taps, from paddedStart_
+    size_t paddedStart_ = 0;
     std::vector<float> history_; // left, then right: 2 x ringSize_ samples each, mirrored
     int ringSize_ = 0;           // taps plus one block's chip samples
     int historyIndex_ = 0;
