@@ -6,6 +6,7 @@
 
 #include "modules/cm64/channel_display.h"
 #include "modules/cm64/front.h"
+#include "modules/cm64/resample_lanes.h"
 
 namespace cm64 {
 
@@ -216,34 +217,62 @@ __attribute__((target("fma"))) void cm64_filter_frame_fused(const float *c0, con
 
 bool cm64_have_fma() { return kHaveFma; }
 
-void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m)
+void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m, bool lanes)
 {
     const MinPhaseFilter *filter = rs.filter.get();
     const float *h = rs.history.data();
     const uint64_t frames = cm64_history_frames(rs);
-    for (uint32_t i = 0; i < m; ++i) {
-        const double pos = rs.read_position;
-        const uint64_t k = uint64_t(std::floor(pos));
-        float frame[2] = {0.0f, 0.0f};
-        if (k < frames) {
-            if (!filter) {
+    if (!filter) {
+        for (uint32_t i = 0; i < m; ++i) {
+            const uint64_t k = uint64_t(std::floor(rs.read_position));
+            float frame[2] = {0.0f, 0.0f};
+            if (k < frames) {
                 frame[0] = h[2 * k];
                 frame[1] = h[2 * k + 1];
-            } else {
-                const double u = pos - double(k);
-                const int32_t row = std::min(int32_t(std::floor(u * 256.0)), 255);
-                const float w = float(u * 256.0 - row);
-                if (kHaveFma)
-                    cm64_filter_frame_fused(filter->row(row), filter->row(row + 1), w, h, k,
-                                            uint64_t(filter->taps), frame);
-                else
-                    cm64_filter_frame_plain(filter->row(row), filter->row(row + 1), w, h, k,
-                                            uint64_t(filter->taps), frame);
+                rs.read_position += rs.step;
             }
+            left[i] = frame[0];
+            right[i] = frame[1];
+        }
+        return;
+    }
+    // The frames' positions first (the position stops at the end of the history), then the
+    // filter over them.
+    uint64_t ks[32];
+    int32_t rows[32];
+    float ws[32];
+    while (m > 0) {
+        const uint32_t n = std::min<uint32_t>(m, 32);
+        uint32_t valid = 0;
+        for (; valid < n; ++valid) {
+            const double pos = rs.read_position;
+            const uint64_t k = uint64_t(std::floor(pos));
+            if (k >= frames)
+                break;
+            const double u = pos - double(k);
+            const int32_t row = std::min(int32_t(std::floor(u * 256.0)), 255);
+            ks[valid] = k;
+            rows[valid] = row;
+            ws[valid] = float(u * 256.0 - row);
             rs.read_position += rs.step;
         }
-        left[i] = frame[0];
-        right[i] = frame[1];
+        uint32_t i = lanes ? cm64_filter_frames_lanes(*filter, h, frames, ks, rows, ws, valid, left, right) : 0;
+        for (; i < valid; ++i) {
+            float frame[2];
+            if (kHaveFma)
+                cm64_filter_frame_fused(filter->row(rows[i]), filter->row(rows[i] + 1), ws[i], h, ks[i],
+                                        uint64_t(filter->taps), frame);
+            else
+                cm64_filter_frame_plain(filter->row(rows[i]), filter->row(rows[i] + 1), ws[i], h, ks[i],
+                                        uint64_t(filter->taps), frame);
+            left[i] = frame[0];
+            right[i] = frame[1];
+        }
+        for (; i < n; ++i)
+            left[i] = right[i] = 0.0f;
+        left += n;
+        right += n;
+        m -= n;
     }
 }
 
