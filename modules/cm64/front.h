@@ -86,7 +86,8 @@ bool cm64_panel_state(synth::FrontPanel &panel, uint64_t now_ms);
 bool cm64_build_sections(Cm64Instance &inst, const Cm64RomImages &images, const Bytes &card, int32_t model);
 bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, bool mt32);
 void cm64_init_output_filter(OutputFilter &filter);
-void cm64_output_filter_run(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
+// True when the inputs and the filter were quiet (the output is exact zeros).
+bool cm64_output_filter_run(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                             const float *r32p, float *left, float *right, uint32_t count);
 bool cm64_output_filter_quiet(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                               const float *r32p, uint32_t count);

@@ -58,9 +58,18 @@ void cm64_init_output_filter(OutputFilter &f)
 bool cm64_output_filter_quiet(OutputFilter &f, const float *a, const float *b, const float *c, const float *d,
                               uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i)
-        if (a[i] != 0.0f || b[i] != 0.0f || c[i] != 0.0f || d[i] != 0.0f)
-            return false;
+    // Any non-zero sample (either sign of zero counts as zero): the bits without the sign.
+    uint32_t any = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t w[4];
+        std::memcpy(&w[0], a + i, 4);
+        std::memcpy(&w[1], b + i, 4);
+        std::memcpy(&w[2], c + i, 4);
+        std::memcpy(&w[3], d + i, 4);
+        any |= (w[0] | w[1] | w[2] | w[3]) << 1;
+    }
+    if (any)
+        return false;
     double m = 0;
     for (int i = 0; i < 16; ++i)
         m = std::max(m, std::fabs(f.state[i]));
@@ -72,13 +81,13 @@ bool cm64_output_filter_quiet(OutputFilter &f, const float *a, const float *b, c
     return true;
 }
 
-void cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
+bool cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
                             const float *r32p, float *left, float *right, uint32_t count)
 {
     if (cm64_output_filter_quiet(f, l32, r32, l32p, r32p, count)) {
         std::fill(left, left + count, 0.0f);
         std::fill(right, right + count, 0.0f);
-        return;
+        return true;
     }
     double *s = f.state;
     for (uint32_t i = 0; i < count; ++i) {
@@ -97,6 +106,7 @@ void cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32,
         left[i] = float(yl);
         right[i] = float(yr);
     }
+    return false;
 }
 
 void cm32l_section_render(Cm32lSection &section, float *left, float *right, uint32_t count)
@@ -150,11 +160,12 @@ void cm64_run_block(Cm64Instance &inst)
     cm32l_section_render(*inst.cm32l, l32, r32, 32);
     if (inst.cm32p)
         cm32p_section_render(*inst.cm32p, l32p, r32p, 32);
-    cm64_output_filter_run(inst.filter, l32, r32, l32p, r32p, outL, outR, 32);
+    const bool quiet = cm64_output_filter_run(inst.filter, l32, r32, l32p, r32p, outL, outR, 32);
     uint32_t audible = 0;
-    for (uint32_t i = 0; i < 32; ++i)
-        if (std::fabs(outL[i]) >= 1e-7f || std::fabs(outR[i]) >= 1e-7f)
-            audible = i + 1;
+    if (!quiet)
+        for (uint32_t i = 0; i < 32; ++i)
+            if (std::fabs(outL[i]) >= 1e-7f || std::fabs(outR[i]) >= 1e-7f)
+                audible = i + 1;
     if (audible > 0) {
         inst.silent = 0;
         inst.silence_counter = 32 - audible;
@@ -162,10 +173,14 @@ void cm64_run_block(Cm64Instance &inst)
         inst.silence_counter = std::min<uint32_t>(inst.silence_counter + 32, 1u << 30);
     }
     std::vector<float> &h = inst.resampler.history;
-    for (uint32_t i = 0; i < 32; ++i) {
-        h.push_back(inst.silent ? 0.0f : outL[i]);
-        h.push_back(inst.silent ? 0.0f : outR[i]);
-    }
+    const size_t end = h.size();
+    h.resize(end + 64); // within the capacity reserved at the build
+    float *to = h.data() + end;
+    if (!inst.silent)
+        for (uint32_t i = 0; i < 32; ++i) {
+            to[2 * i] = outL[i];
+            to[2 * i + 1] = outR[i];
+        }
     inst.block_time = t + 32;
 }
 
