@@ -91,7 +91,8 @@ bool cm64_output_filter_run(OutputFilter &filter, const float *l32, const float 
                             const float *r32p, float *left, float *right, uint32_t count);
 bool cm64_output_filter_quiet(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                               const float *r32p, uint32_t count);
-void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n);
+// n output frames; true when all of them are silence (exact zeros).
+bool cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n);
 // The resampler's parts: history frames held and needed for m output frames, m frames from the
 // history (in vector lanes where the processor has them, unless 'lanes' is false; the output is
 // the same), and the trim that keeps taps - 1 frames before the position.

@@ -301,7 +301,7 @@ void cm64_trim_history(MinPhaseResamplerState &rs)
     }
 }
 
-void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n)
+bool cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n)
 {
     if (!inst.cm32l || inst.output_rate <= 0) {
         std::fill(left, left + n, 0.0f);
@@ -309,11 +309,12 @@ void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t 
         inst.pending.clear();
         if (inst.timed.empty())
             inst.fill = 0;
-        return;
+        return true;
     }
     cm64_schedule_events(inst, n);
     MinPhaseResamplerState &rs = inst.resampler;
     uint32_t done = 0;
+    bool zeros = true;
     while (done < n) {
         const uint32_t m = std::min<uint32_t>(32, n - done);
         while (cm64_history_frames(rs) < cm64_frames_needed(rs, m))
@@ -324,6 +325,7 @@ void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t 
             rs.read_position += rs.step * m;
         } else {
             cm64_resample(rs, left + done, right + done, m);
+            zeros = false;
         }
         cm64_trim_history(rs);
         if (!inst.silent && inst.silence_counter >= inst.silence_threshold)
@@ -331,6 +333,7 @@ void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t 
         done += m;
     }
     inst.output_frames += n;
+    return zeros;
 }
 
 int16_t cm64_output_sample(float v)
@@ -351,7 +354,11 @@ void cm64_render(int16_t *out, int32_t frames)
     int32_t done = 0;
     while (done < frames) {
         const uint32_t m = uint32_t(std::min(96, frames - done));
-        cm64_render_frames(*inst, left, right, m);
+        if (cm64_render_frames(*inst, left, right, m)) {
+            std::memset(out + 2 * done, 0, size_t(m) * 2 * sizeof(int16_t));
+            done += int32_t(m);
+            continue;
+        }
         for (uint32_t i = 0; i < m; ++i) {
             out[2 * (done + int32_t(i))] = cm64_output_sample(left[i]);
             out[2 * (done + int32_t(i)) + 1] = cm64_output_sample(right[i]);
