@@ -376,12 +376,6 @@ TEST(GeneratorKernels, PcmInterpLanesMatchThePlainKernel)
         for (uint32_t i = 0; i < count; ++i)
             ASSERT_EQ(lanes[i], plain[i]) << "trial " << trial << " sample " << i;
     }
-    h.pcm.assign(1, 0x7FFF); // an odd image: the plain kernel's
-    h.pcmMask = 0;
-    int32_t level[32] = {}, out[32];
-    PcmParams p{};
-    p.level_a = level;
-    EXPECT_FALSE(cm32l_pcm_interp_kernel_lanes(h, p, 32, out));
 }
 
 } // namespace

@@ -75,7 +75,7 @@ struct PcmParams {
 void cm32l_pcm_dual_kernel(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
 void cm32l_pcm_interp_kernel(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
 // The interpolating kernel in AVX2 lanes, with the same results; false (nothing written) where
-// the processor lacks AVX2 or the PCM image has an odd length.
+// the processor lacks AVX2.
 bool cm32l_pcm_interp_kernel_lanes(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
 bool cm32l_have_kernel_lanes();
 
