@@ -3,7 +3,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "modules/cm64/cm32l/generator/generator_internal.h"
 
@@ -36,10 +35,13 @@ __attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_lanes(const Cm32lHa
         return false;
     count = std::min<uint32_t>(count, 32);
     const uint32_t lanes = (count + 7) / 8 * 8;
-    alignas(32) int32_t level[32], cur[32], next[32], xc[32], xn[32];
-    std::memcpy(level, p.level_a, count * sizeof(int32_t));
-    for (uint32_t i = count; i < lanes; ++i)
-        level[i] = 0;
+    alignas(32) int32_t padded[32], cur[32], next[32], xc[32], xn[32];
+    const int32_t *level = p.level_a;
+    if (lanes != count) { // a short run: every lane reads a set level
+        for (uint32_t i = 0; i < lanes; ++i)
+            padded[i] = i < count ? p.level_a[i] : 0;
+        level = padded;
+    }
     const __m256i mask = _mm256_set1_epi32(int32_t(h.pcmMask)), base = _mm256_set1_epi32(int32_t(p.base_a));
     const __m256i offsetMask = _mm256_set1_epi32(int32_t(p.offset_mask_a));
     const __m256i one = _mm256_set1_epi32(1);
@@ -65,7 +67,7 @@ __attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_lanes(const Cm32lHa
     for (uint32_t i0 = 0; i0 < lanes; i0 += 8) {
         const __m256i i = _mm256_add_epi32(_mm256_set1_epi32(int32_t(i0)), _mm256_sub_epi32(lane, one));
         const __m256i c = load(cur + i0), n = load(next + i0);
-        const __m256i l = _mm256_max_epi32(load(level + i0), one);
+        const __m256i l = _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(level + i0)), one);
         const __m256i mc = _mm256_and_si256(_mm256_cmpgt_epi32(soundingA, i), _mm256_and_si256(c, m14));
         const __m256i mn = _mm256_and_si256(_mm256_cmpgt_epi32(soundingB, i), _mm256_and_si256(n, m14));
         const __m256i x0 = _mm256_max_epi32(zero, _mm256_sub_epi32(_mm256_add_epi32(l, mc), full));
@@ -84,15 +86,18 @@ __attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_lanes(const Cm32lHa
         xn[i] = int32_t(U[xn[i] & 0xFFFF]) ^ -(xn[i] >> 16);
     }
     alignas(32) int32_t result[32];
+    int32_t *to = lanes == count ? out : result;
     const __m256i k127 = _mm256_set1_epi32(127), low = _mm256_set1_epi32(0xFF);
     for (uint32_t i0 = 0; i0 < lanes; i0 += 8) {
         const __m256i ph = _mm256_add_epi32(phase, _mm256_mullo_epi32(step, _mm256_add_epi32(_mm256_set1_epi32(int32_t(i0)), lane)));
         const __m256i w = _mm256_srli_epi32(_mm256_and_si256(ph, low), 1);
         const __m256i a = _mm256_srai_epi32(_mm256_mullo_epi32(load(xn + i0), w), 7);
         const __m256i b = _mm256_srai_epi32(_mm256_mullo_epi32(load(xc + i0), _mm256_sub_epi32(k127, w)), 7);
-        store(result + i0, _mm256_add_epi32(a, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i0), _mm256_add_epi32(a, b));
     }
-    std::memcpy(out, result, count * sizeof(int32_t));
+    if (to != out)
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = result[i];
     return true;
 }
 
