@@ -63,19 +63,35 @@ __attribute__((target("avx2,fma"))) void runGroups(const MinPhaseFilter &filter,
         acc[g] = _mm256_setzero_ps();
     }
     if (groups == kGroups) {
-        for (uint64_t j = 0; j < taps; ++j)
-            for (uint32_t g = 0; g < kGroups; ++g) {
-                const __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base[g] - 2 * j), index[g]);
-                acc[g] = _mm256_fmadd_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128 *>(ct[g] + 4 * j)), x,
-                                         acc[g]);
-            }
+        // Named accumulators, so that the four chains stay in registers.
+        __m256 a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+        const __m256i i0 = index[0], i1 = index[1], i2 = index[2], i3 = index[3];
+        const float *b0 = base[0], *b1 = base[1], *b2 = base[2], *b3 = base[3];
+        const float *c0 = ct[0], *c1 = ct[1], *c2 = ct[2], *c3 = ct[3];
+        for (uint64_t j = 0; j < taps; ++j) {
+            const uint64_t x = 2 * j, c = 4 * j;
+            a0 = _mm256_fmadd_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128 *>(c0 + c)),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(b0 - x), i0), a0);
+            a1 = _mm256_fmadd_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128 *>(c1 + c)),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(b1 - x), i1), a1);
+            a2 = _mm256_fmadd_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128 *>(c2 + c)),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(b2 - x), i2), a2);
+            a3 = _mm256_fmadd_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128 *>(c3 + c)),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(b3 - x), i3), a3);
+        }
+        acc[0] = a0;
+        acc[1] = a1;
+        acc[2] = a2;
+        acc[3] = a3;
     } else {
-        for (uint32_t g = 0; g < groups; ++g)
+        for (uint32_t g = 0; g < groups; ++g) {
+            __m256 a = acc[g];
             for (uint64_t j = 0; j < taps; ++j) {
                 const __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base[g] - 2 * j), index[g]);
-                acc[g] = _mm256_fmadd_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128 *>(ct[g] + 4 * j)), x,
-                                         acc[g]);
+                a = _mm256_fmadd_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128 *>(ct[g] + 4 * j)), x, a);
             }
+            acc[g] = a;
+        }
     }
     for (uint32_t g = 0; g < groups; ++g) {
         alignas(32) float out[8];
