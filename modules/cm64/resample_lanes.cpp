@@ -110,17 +110,22 @@ bool groupFits(const uint64_t *k, uint32_t f0, uint64_t taps, uint64_t frames)
     return k[f0] + 1 >= taps && k[f0] + 3 < frames && k[f0 + kGroup - 1] - k[f0] <= 3;
 }
 
-const bool kHaveLanes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-
 } // namespace
 
-bool cm64_have_resample_lanes() { return kHaveLanes; }
+bool cm64_have_resample_lanes()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return has;
+}
 
 uint32_t cm64_filter_frames_lanes(const MinPhaseFilter &filter, const float *h, uint64_t frames, const uint64_t *k,
                                   const int32_t *row, const float *w, uint32_t count, float *left, float *right)
 {
     const uint64_t taps = uint64_t(filter.taps);
-    if (!kHaveLanes || taps == 0 || taps > kMaxTaps)
+    if (!cm64_have_resample_lanes() || taps == 0 || taps > kMaxTaps)
         return 0;
     uint32_t done = 0;
     while (done + kGroup <= count) {

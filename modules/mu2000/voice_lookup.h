@@ -1,24 +1,4 @@
-// The voice lookup of the flash image: banks and programs to voice records, drum banks to kit
-// indexes and names. Everything yields nothing without the holder's revision flag.
+// The front and panel files still include this path; the header lives in voices/.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
-#include "modules/mu2000/flash.h"
-
-namespace zez2000 {
-
-// Flash offset of the voice record, or 0.
-uint32_t voice_offset(const flash_holder &holder, int xg_mode, int map_selector, int msb, int lsb, int program);
-// Kit index 0-48 of an XG drum bank (MSB 126 or 127), or -1.
-int drum_kit_index(const flash_holder &holder, int msb, int program);
-// The kit's name (at most 8 characters), or empty.
-std::string drum_kit_name(const flash_holder &holder, int msb, int program);
-// The kit of a GS drum program.
-int gs_drum_kit(int program);
-// Flash offset of A/D preset n's record name (n counts the presets of every category in turn);
-// its settings stand in the bytes around it.
-uint32_t ad_preset_offset(int n);
-
-} // namespace zez2000
+#include "modules/mu2000/voices/voice_lookup.h"

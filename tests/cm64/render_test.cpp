@@ -5,6 +5,7 @@
 
 #include "modules/cm64/front.h"
 #include "modules/cm64/resample_lanes.h"
+#include "modules/common/fma_policy.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ using namespace cm64;
 
 TEST(OutputStage, FusedFilterFrameMatchesThePlainOne)
 {
-    if (!cm64_have_fma())
+    if (!modules::cpu_has_fma())
         GTEST_SKIP() << "no fused multiply-add instructions here";
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/synth/module_table.h"
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/testkit/kit.h"
 
 namespace mu2000_test {

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/module.h"
 #include "modules/mu2000/output_resampler.h"
 #include "modules/mu2000/revision_builtin.h"
@@ -79,7 +80,7 @@ TEST(Mu2000Front, LoadMessagesThenLoad)
     EXPECT_EQ(message, "no mu2000 lcd font rom (hd44780u_b04.bin)");
 
     synth::Mu2000RomSet changed = kitSet();
-    changed.roms[0][0x2AEB6D] ^= 1;
+    changed.roms[0][zez2000::flash_map::kCatalogueMarker] ^= 1;
     EXPECT_FALSE(zez2000::mu2000_load(changed, message));
     EXPECT_EQ(message, "mu2000 program rom not recognised");
 

@@ -1,7 +1,7 @@
 // The MU2000 module's part of the tools: its test kit, recognition profile and counters.
 #include <cstdio>
 
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/module.h"
 #include "modules/mu2000/testkit/kit.h"
 #include "tools/probe-support/probe.h"

@@ -10,7 +10,6 @@ namespace cm64 {
 
 namespace {
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 inline __attribute__((target("avx2"))) __m256i load(const int32_t *p)
 {
@@ -24,14 +23,21 @@ inline __attribute__((target("avx2"))) void store(int32_t *p, __m256i v)
 
 } // namespace
 
-bool cm32l_have_kernel_lanes() { return kHaveAvx2; }
+bool cm32l_have_kernel_lanes()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
 
 // The table reads run as plain loads between the vector steps (cheaper than gathers here).
 __attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_lanes(const Cm32lHalf &h, const PcmParams &p,
                                                                    uint32_t count, int32_t *out)
 {
     const uint16_t *rom = h.pcm.data();
-    if (!kHaveAvx2 || h.pcm.size() <= h.pcmMask)
+    if (!cm32l_have_kernel_lanes() || h.pcm.size() <= h.pcmMask)
         return false;
     count = std::min<uint32_t>(count, 32);
     const uint32_t lanes = (count + 7) / 8 * 8;

@@ -1,0 +1,276 @@
+// The block render: voices, A/D inputs, the mix buses with their cascade between the two
+// tone-generator halves, the seven effects in their fixed order, the output EQ and the 18-bit
+// output quantiser.
+#include <algorithm>
+#include <cstring>
+
+#include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/engine/engine.h"
+
+namespace zez2000 {
+
+namespace {
+
+inline float clamp8(float x) { return std::clamp(x, -8.0f, 8.0f); }
+
+float quantize_output(float x)
+{
+    if (!(x == x))
+        return 0.0f;
+    if (x > 0.99999988f)
+        x = 0.99999988f;
+    int32_t i = x < -1.0f ? -8388608 : int32_t(x * 8388608.0f);
+    i >>= 4;
+    i = std::clamp(i, -131072, 131071);
+    return float(i) / 131072.0f;
+}
+
+// The A/D inputs, two samples late, through the DC blocker into set B.
+void add_ad_inputs(native_engine &e, int n, const float *in1, const float *in2)
+{
+    const float *inputs[2] = {in1, in2};
+    for (int c = 0; c < 2; ++c) {
+        ad_input &a = e.ad[c];
+        if (!inputs[c] && a.hist[0] == 0.0f && a.hist[1] == 0.0f && a.dc_x == 0.0f && a.dc_y == 0.0f)
+            continue;
+        float x[kMaxStep + 2];
+        x[0] = a.hist[0];
+        x[1] = a.hist[1];
+        for (int i = 0; i < n; ++i)
+            x[2 + i] = inputs[c] ? inputs[c][i] : 0.0f;
+        a.hist[0] = x[n];
+        a.hist[1] = x[n + 1];
+        const float k1 = std::bit_cast<float>(0x3F7F440Bu), k2 = std::bit_cast<float>(0x3F7FA3FDu);
+        float y[kMaxStep];
+        for (int i = 0; i < n; ++i) {
+            const float xi = x[i];
+            a.dc_y = k1 * a.dc_y + k2 * (xi - a.dc_x);
+            a.dc_x = xi;
+            y[i] = a.dc_y;
+        }
+        if (!e.ad_record[c][0])
+            continue;
+        for (int g = 0; g < 8; ++g) {
+            const float gain = a.gains[g];
+            if (gain == 0.0f)
+                continue;
+            float *dst = e.set_b.buf[g];
+            for (int i = 0; i < n; ++i)
+                dst[i] += gain * y[i];
+        }
+    }
+}
+
+// The output EQ on signed 24-bit samples.
+void run_output_eq(native_engine &e, int n)
+{
+    float *bufs[2] = {e.temp_l, e.temp_r};
+    int32_t s[2][kMaxStep];
+    bool silent = true;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < n; ++i) {
+            const float v = bufs[ch][i] * 8388608.0f;
+            s[ch][i] = !(v == v) ? 0 : v >= 8388607.0f ? 8388607 : v <= -8388608.0f ? -8388608 : int32_t(v);
+            silent = silent && s[ch][i] == 0;
+        }
+    // A band that still holds a value after a long silent input is stuck (a DC or the rail).
+    e.eq_quiet = silent ? std::min(e.eq_quiet + uint32_t(n), kLongQuiet) : 0;
+    if (e.eq_quiet >= kLongQuiet)
+        for (eq_band &band : e.eq_bands)
+            std::fill(std::begin(band.state), std::end(band.state), 0);
+    for (int b = 0; b < 5; ++b) {
+        eq_band &band = e.eq_bands[b];
+        for (int ch = 0; ch < 2; ++ch) {
+            int32_t *st = band.state;
+            int32_t &x1 = st[ch], &x2 = st[2 + ch], &y1 = st[4 + ch], &y2 = st[6 + ch];
+            int32_t *xs = s[ch];
+            if (band.bypass) {
+                if (n == 1) {
+                    x2 = y2 = x1;
+                    x1 = y1 = xs[0];
+                } else {
+                    x1 = y1 = xs[n - 1];
+                    x2 = y2 = xs[n - 2];
+                }
+                continue;
+            }
+            for (int i = 0; i < n; ++i) {
+                const int64_t acc = int64_t(band.c[0]) * xs[i] + int64_t(band.c[1]) * x1 + int64_t(band.c[2]) * x2 +
+                                    int64_t(band.c[3]) * y1 + int64_t(band.c[4]) * y2;
+                int32_t y;
+                if (acc >= (int64_t(1) << 38))
+                    y = 8388607;
+                else if (acc < -(int64_t(1) << 38) - 32767)
+                    y = -8388608;
+                else
+                    y = int32_t(acc / 32768);
+                x2 = x1;
+                x1 = xs[i];
+                y2 = y1;
+                y1 = y;
+                xs[i] = y;
+            }
+        }
+    }
+    if (!e.eq_off)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                bufs[ch][i] = float(s[ch][i]) * (1.0f / 8388608.0f);
+}
+
+// The output, one sample behind the mix, and the idle count.
+void write_output(native_engine &e, int n, float *out_l, float *out_r)
+{
+    out_l[0] = e.last_output[0];
+    out_r[0] = e.last_output[1];
+    bool zero = out_l[0] == 0.0f && out_r[0] == 0.0f;
+    for (int i = 1; i < n; ++i) {
+        out_l[i] = quantize_output(e.output_gain[0] * e.temp_l[i - 1]);
+        out_r[i] = quantize_output(e.output_gain[1] * e.temp_r[i - 1]);
+        zero = zero && out_l[i] == 0.0f && out_r[i] == 0.0f;
+    }
+    e.last_output[0] = quantize_output(e.output_gain[0] * e.temp_l[n - 1]);
+    e.last_output[1] = quantize_output(e.output_gain[1] * e.temp_r[n - 1]);
+    if (zero && e.effects_asleep()) {
+        e.idle_samples += uint64_t(n);
+        e.idle_run += uint64_t(n);
+    } else {
+        e.idle_run = 0;
+    }
+}
+
+} // namespace
+
+void native_engine::compute_ad_gains()
+{
+    const flash_view &f = flash;
+    for (int c = 0; c < 2; ++c) {
+        const uint8_t *b = ad_record[c];
+        const bool muted = (ad_mute_bits >> c) & 1;
+        const bool system = fx()[0x5A] == 1;
+        int fl = 255, e = 255;
+        if (b[0] && !muted) {
+            fl = f.u8(flash_map::kAdLevelCurve + std::min<int>(b[0], 127));
+            e = fl + (system ? f.u8(flash_map::kSendCurve + b[5]) : 0);
+            e = e < 247 ? e + 8 : 255;
+        }
+        const int s1 = std::min(fl + f.u8(flash_map::kSendCurve + b[2]), 255);
+        const int s2 = std::min(fl + f.u8(flash_map::kSendCurve + b[3]), 255);
+        const int s3 = system ? std::min(fl + f.u8(flash_map::kSendCurve + b[4]), 255) : 255;
+        const int p = b[1] ? b[1] : 64;
+        const int left = f.u8(flash_map::kPanLeft + p), right = f.u8(flash_map::kPanLeft + 128 - p);
+        const int codes[4] = {e, s1, s2, s3};
+        for (int bus = 0; bus < 4; ++bus) {
+            ad[c].gains[2 * bus] = code_gain(codes[bus] + left) * 0.25f;
+            ad[c].gains[2 * bus + 1] = code_gain(codes[bus] + right) * 0.25f;
+        }
+    }
+}
+
+void native_engine::render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2)
+{
+    wg.render_wave_voices(n, sample_clock - 1, set_a, set_b);
+    add_ad_inputs(*this, n, in1, in2);
+    mix_and_effects(n);
+    advance_control_set(0, n);
+    advance_control_set(1, n);
+    if (!(effects_enabled & 1)) {
+        std::memset(out_l, 0, sizeof(float) * n);
+        std::memset(out_r, 0, sizeof(float) * n);
+        return;
+    }
+    run_output_eq(*this, n);
+    write_output(*this, n, out_l, out_r);
+}
+
+void native_engine::mix_and_effects(int n)
+{
+    // Effect outputs: insertion k at 2k, 2k + 1; variation 8, 9; chorus 10, 11; reverb 12, 13.
+    auto out = [&](int k) { return fx_out[k].buf + 2; };
+    auto build_insertion_bus1 = [&]() {
+        for (int ch = 0; ch < 2; ++ch) {
+            const float *a = set_a.buf[8 + ch], *b = set_b.buf[8 + ch];
+            float *m = mix[4][ch];
+            m[0] = a[0] + clamp8(last_b[4][ch]);
+            for (int i = 1; i < n; ++i)
+                m[i] = a[i] + clamp8(b[i - 1]);
+        }
+        run_effect_slot(0, mix[4][0], mix[4][1], out(0), out(1), n);
+    };
+    if (chain_target[0] != -1)
+        build_insertion_bus1();
+    for (int k = 1; k < 4; ++k) {
+        const int bus = 4 + k;
+        for (int ch = 0; ch < 2; ++ch) {
+            const float *a = set_a.buf[2 * bus + ch], *b = set_b.buf[2 * bus + ch];
+            float *m = mix[bus][ch];
+            m[0] = b[0] + clamp8(last_a[bus - 5][ch]);
+            for (int i = 1; i < n; ++i)
+                m[i] = b[i] + clamp8(a[i - 1]);
+            for (int j = 0; j < k; ++j)
+                if (chain_target[j] == bus) {
+                    const float g = chain_gain[j];
+                    const float *e = out(2 * j + ch);
+                    for (int i = 0; i < n; ++i)
+                        m[i] += g * e[i];
+                }
+        }
+        run_effect_slot(k, mix[bus][0], mix[bus][1], out(2 * k), out(2 * k + 1), n);
+    }
+    if (chain_target[0] == -1)
+        build_insertion_bus1();
+    // Buses 3 to 0, each with the returns of the effects that run before it: the set B side
+    // and the insertions 2-4 two samples late within the clamp, then set A and the other
+    // effects one sample late.
+    auto add_return = [&](float *x, const float *row, int j, int ch, int effect, int late) {
+        const float gl = row[4 * j + ch], gr = row[4 * j + 2 + ch];
+        const float *l = fx_out[effect].buf + 2 - late, *r = fx_out[effect + 1].buf + 2 - late;
+        if (gl != 0.0f)
+            for (int i = 0; i < n; ++i)
+                x[i] += gl * l[i];
+        if (gr != 0.0f)
+            for (int i = 0; i < n; ++i)
+                x[i] += gr * r[i];
+    };
+    for (int j = 3; j >= 0; --j) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const float *a = set_a.buf[2 * j + ch], *b = set_b.buf[2 * j + ch];
+            float *m = mix[j][ch];
+            float x[kMaxStep];
+            x[0] = last_b[j][ch];
+            for (int i = 1; i < n; ++i)
+                x[i] = b[i - 1];
+            for (int row = 1; row <= 3; ++row)
+                add_return(x, return_matrix[row], j, ch, 2 * row, 2);
+            for (int i = 0; i < n; ++i)
+                m[i] = a[i] + clamp8(x[i]);
+            add_return(m, return_matrix[0], j, ch, 0, 1);
+            if (j <= 2)
+                add_return(m, return_matrix[4], j, ch, 8, 1);
+            if (j <= 1)
+                add_return(m, return_matrix[5], j, ch, 10, 1);
+            if (j == 0)
+                add_return(m, return_matrix[6], j, ch, 12, 1);
+        }
+        if (j == 3)
+            run_effect_slot(4, mix[3][0], mix[3][1], out(8), out(9), n);
+        else if (j == 2)
+            run_effect_slot(5, mix[2][0], mix[2][1], out(10), out(11), n);
+        else if (j == 1)
+            run_effect_slot(6, mix[1][0], mix[1][1], out(12), out(13), n);
+    }
+    std::memcpy(temp_l, mix[0][0], sizeof(float) * n);
+    std::memcpy(temp_r, mix[0][1], sizeof(float) * n);
+    for (int b = 0; b < 5; ++b)
+        for (int ch = 0; ch < 2; ++ch)
+            last_b[b][ch] = set_b.buf[2 * b + ch][n - 1];
+    for (int b = 5; b < 8; ++b)
+        for (int ch = 0; ch < 2; ++ch)
+            last_a[b - 5][ch] = set_a.buf[2 * b + ch][n - 1];
+    for (effect_output &e : fx_out) {
+        e.buf[0] = e.buf[n];
+        e.buf[1] = e.buf[n + 1];
+    }
+}
+
+} // namespace zez2000

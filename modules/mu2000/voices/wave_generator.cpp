@@ -1,0 +1,1021 @@
+#include "modules/mu2000/voices/wave_generator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+static_assert(std::endian::native == std::endian::little, "16-bit samples are read in place");
+
+namespace zez2000 {
+
+namespace {
+
+std::array<uint16_t, 1024> make_pitch_table()
+{
+    std::array<uint16_t, 1024> t{};
+    for (int i = 0; i < 1024; ++i)
+        t[i] = uint16_t(std::floor(4096.0 * std::exp2(i / 1024.0)));
+    return t;
+}
+
+// Q10 weights of 4-point Lagrange interpolation at t = (w + 1) / 2048, truncated: K2[w] weighs
+// the next sample, K1[w] (a magnitude) the one after it; the inner weights of the lower half
+// make each phase's four weights sum to 1024.
+struct interp_tables {
+    std::array<int16_t, 2048> k1{}, k2{};
+    // The four signed weights of each phase side by side, for one load per output sample.
+    alignas(8) int16_t taps[2048][4]{};
+    interp_tables()
+    {
+        for (int w = 0; w < 2048; ++w) {
+            const double t = (w + 1) / 2048.0;
+            k1[w] = int16_t(std::floor((t + 1) * t * (1 - t) / 6 * 1024 + 1e-9));
+            k2[w] = int16_t(std::floor(-(t + 1) * t * (t - 2) / 2 * 1024 + 1e-9));
+        }
+        for (int w = 0; w < 1024; ++w)
+            k2[w] = int16_t(1024 + k1[w] + k1[2047 - w] - k2[2047 - w]);
+        for (int w = 0; w < 2048; ++w) {
+            taps[w][0] = int16_t(-k1[2047 - w]);
+            taps[w][1] = k2[2047 - w];
+            taps[w][2] = k2[w];
+            taps[w][3] = int16_t(-k1[w]);
+        }
+    }
+};
+const interp_tables kInterp;
+
+constexpr uint8_t kPatternA[8] = {0, 32, 68, 162, 85, 117, 238, 254};
+constexpr uint8_t kPatternB[8] = {0, 1, 34, 168, 85, 171, 119, 253};
+constexpr uint16_t kPatternC[8] = {0x5555, 0x5557, 0x5757, 0x5777, 0x7777, 0x777F, 0x7F7F, 0x7FFF};
+
+inline int32_t row_high(int r, uint64_t t, int bias)
+{
+    int32_t base = (kPatternA[r & 7] >> (t & 7)) & 1 ? 4 : 2;
+    return (base << (r / 8 - bias)) - 1;
+}
+inline int32_t row_mid(int r, uint64_t t)
+{
+    if (t & 1)
+        return 1;
+    return (kPatternB[r & 7] >> ((t >> 1) & 7)) & 1;
+}
+inline int32_t row_low(int r, uint64_t t, int s)
+{
+    if (t & ((uint64_t(1) << s) - 1))
+        return 0;
+    return (kPatternC[r & 7] >> ((t >> s) & 15)) & 1;
+}
+
+inline int32_t sign_extend14(uint32_t v) { return int32_t((v & 0x3FFF) ^ 0x2000) - 0x2000; }
+
+inline uint32_t load32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+constexpr int16_t kDecodeTable[256] = {
+#define T8(c) ((c) < 32 ? (c) : (c) < 64 ? 32 + 2 * ((c)-32) : (c) < 96 ? 96 + 4 * ((c)-64) : 224 + 8 * ((c)-96))
+#define T8S(c) ((c) == 128 ? 136 : (c) > 128 ? -T8((c)-128) : T8(c))
+#define R4(b) T8S(b), T8S(b + 1), T8S(b + 2), T8S(b + 3)
+#define R16(b) R4(b), R4(b + 4), R4(b + 8), R4(b + 12)
+    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
+    R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240),
+#undef R16
+#undef R4
+#undef T8S
+#undef T8
+};
+
+inline uint32_t lfo_step(uint32_t phi, uint32_t speed)
+{
+    phi = (phi + speed) & 0x3FFFF;
+    if ((phi & 0x3FC0) == 0x2000)
+        phi |= 0x40;
+    return phi;
+}
+inline int32_t lfo_pitch_wave(uint32_t phi, int triangle)
+{
+    if (triangle) {
+        uint32_t u = phi + 0x10000;
+        return int32_t(((u >> 5) & 0xFFE) ^ ((u >> 17) & 1 ? 4094u : 0u));
+    }
+    return int32_t(phi >> 6);
+}
+inline int32_t lfo_amp_wave(uint32_t phi, int triangle)
+{
+    if (triangle)
+        return int32_t(((phi >> 5) & 0xFFE) ^ ((phi >> 17) & 1 ? 4094u : 0u));
+    return int32_t(phi >> 6);
+}
+
+} // namespace
+
+const std::array<uint16_t, 1024> kPitchTable = make_pitch_table();
+const std::array<int16_t, 2048> kInterpK1 = kInterp.k1;
+const std::array<int16_t, 2048> kInterpK2 = kInterp.k2;
+
+void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
+                       int16_t *out)
+{
+    for (int k = 0; k < count; ++k) {
+        const int16_t *s = run + (pos[k] - first);
+        const int16_t *c = kInterp.taps[phase[k]];
+        const int32_t y = (c[0] * s[0] + c[1] * s[1] + c[2] * s[2] + c[3] * s[3]) >> 10;
+        out[k] = int16_t(std::clamp(y, int32_t(-32768), int32_t(32767)));
+    }
+}
+
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    // Four outputs at a time: pmaddwd pairs the taps, the pair sums add, packssdw saturates.
+    for (; k + 4 <= count; k += 4) {
+        auto pair = [&](int j) {
+            const __m128i s =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j] - first))),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j + 1] - first))));
+            const __m128i c =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j + 1]])));
+            return _mm_castsi128_ps(_mm_madd_epi16(s, c));
+        };
+        const __m128 lo = pair(k), hi = pair(k + 2);
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i y = _mm_srai_epi32(_mm_add_epi32(even, odd), 10);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y));
+    }
+#endif
+    interpolate_plain(run, pos + k, first, phase + k, count - k, out + k);
+}
+
+int32_t envelope_step(int r, uint64_t t)
+{
+    if (r >= 120)
+        return 127;
+    if (r >= 72)
+        return row_high(r, t, 9);
+    if (r >= 64)
+        return row_mid(r, t);
+    return row_low(r, t, 8 - r / 8);
+}
+
+int32_t pitch_envelope_step(int r, uint64_t t)
+{
+    if (r >= 88)
+        return row_high(r, t, 11);
+    if (r >= 80)
+        return row_mid(r, t);
+    return row_low(r, t, 10 - r / 8);
+}
+
+float attenuation_gain(int32_t a)
+{
+    if (a > 16382)
+        return 0.0f;
+    int64_t g = ((int64_t(1) << 26) - int64_t(a % 1024) * 32768) >> (a / 1024);
+    return float(g) * (1.0f / 67108864.0f);
+}
+
+float code_gain(int code)
+{
+    if (code > 254 || code < 0)
+        return 0.0f;
+    return (1.0f - float(code % 16) / 32.0f) / float(1 << (code / 16));
+}
+
+void wave_generator::init()
+{
+    std::memset(static_cast<void *>(this), 0, sizeof *this);
+    for (int v = 0; v < kVoices; ++v) {
+        env_level[v] = 16383;
+        env_state[v] = 3;
+        f1[v] = f2[v] = 257.0f / 65536.0f;
+        damping[v] = 1.5f;
+        for (int s = 0; s < 2; ++s) {
+            sec_a[v][s] = 1.0f;
+            sec_bypass[v][s] = 1;
+        }
+        regs[v][24] = regs[v][25] = regs[v][26] = 0xFFFF;
+    }
+    wave2_start = 0x1000000;
+}
+
+void wave_generator::set_memory(const uint8_t *memory, uint32_t bytes, const uint8_t *memory2, uint32_t bytes2)
+{
+    wave = memory;
+    wave_words = bytes / 4;
+    wave2 = memory2;
+    wave2_words = memory2 ? bytes2 / 4 : 0;
+}
+
+void wave_generator::write_register(int v, int reg, uint16_t value)
+{
+    if (v < 0 || v >= kVoices || reg < 0 || reg > 29)
+        return;
+    const uint32_t lo = value & 0xFF, hi = value >> 8;
+    switch (reg) {
+    case voice_register::cutoff: f1[v] = float(lo + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f; break;
+    case voice_register::highpass:
+        f2[v] = float(lo + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f;
+        highpass_on[v] = (value & 0x7FF) != 0;
+        break;
+    case voice_register::resonance: {
+        int g = (value >> 11) + 4;
+        damping[v] = float((16 - g % 8) << (4 - g / 8)) / 128.0f;
+        break;
+    }
+    case voice_register::lfo_amplitude_depth: amp_depth[v] = value & 0x7F; break;
+    case voice_register::attack:
+        attack_rate[v] = uint8_t(hi);
+        attack_level[v] = uint8_t(lo);
+        break;
+    case voice_register::decay1:
+        decay1_rate[v] = uint8_t(hi);
+        decay1_target[v] = int32_t(lo * 64);
+        break;
+    case voice_register::decay2:
+        decay2_rate[v] = uint8_t(hi);
+        decay2_target[v] = int32_t(lo * 64);
+        break;
+    case voice_register::release:
+        released[v] = value >> 15;
+        release_rate[v] = (value >> 8) & 0x7F;
+        total_level[v] = int32_t(lo * 64);
+        if (value & 0x8000)
+            env_state[v] = 3;
+        break;
+    case voice_register::lfo_control:
+        lfo_wave[v] = value >> 14;
+        lfo_speed[v] = (value >> 8) & 0x3F;
+        lfo_shift[v] = value & 0x80 ? 9 : 12;
+        lfo_pitch_depth[v] = value & 0x7F;
+        break;
+    case voice_register::pitch_eg_rate: peg_rate[v] = (value >> 8) & 0x7F; break;
+    case voice_register::pitch_eg_target:
+        peg_target[v] = sign_extend14(value);
+        if (peg_target[v] != peg_value[v])
+            active_mask[v >> 6] |= uint64_t(1) << (v & 63);
+        break;
+    case voice_register::pitch: pitch[v] = sign_extend14(value); break;
+    default: break;
+    }
+    if (reg >= 12)
+        regs[v][reg] = value;
+    if (reg == 16 || reg == 17)
+        dec_next[v] = pos[v] + 4;
+    if (reg >= 18 && reg <= 23) {
+        static constexpr int kSection[6] = {0, 0, 0, 1, 1, 1};
+        static constexpr int kRole[6] = {1, 2, 0, 2, 1, 0}; // 0 a, 1 b, 2 c
+        section_raw[v][reg - 18] = int16_t(value);
+        int s = kSection[reg - 18];
+        int32_t raw[3];
+        for (int k = 0; k < 6; ++k)
+            if (kSection[k] == s)
+                raw[kRole[k]] = section_raw[v][k];
+        if (raw[0] == 8192 && raw[1] == -raw[2]) {
+            sec_bypass[v][s] = 1;
+            sec_a[v][s] = 1.0f;
+            sec_b[v][s] = sec_c[v][s] = 0.0f;
+        } else {
+            sec_bypass[v][s] = 0;
+            sec_a[v][s] = float(raw[0]) / 8192.0f;
+            sec_b[v][s] = float(raw[1]) / 8192.0f;
+            sec_c[v][s] = float(raw[2]) / 8192.0f;
+        }
+    }
+    if (reg >= 24)
+        compute_voice_routes(v);
+}
+
+void wave_generator::compute_voice_routes(int v)
+{
+    const int l = regs[v][24] >> 8, r = regs[v][24] & 0xFF;
+    const int k[4] = {regs[v][25] >> 8, regs[v][25] & 0xFF, regs[v][26] >> 8, regs[v][26] & 0xFF};
+    const uint16_t s0 = regs[v][27], s1 = regs[v][28], s2 = regs[v][29];
+    int count = 0;
+    auto add = [&](int sum, int bus, int channel) {
+        if (sum <= 254)
+            routes[v][count++] = {code_gain(sum), uint8_t(bus), uint8_t(channel)};
+    };
+    if (s0 == 0x4D00 && s1 == 0x4800 && s2 == 0x4400) {
+        for (int b = 0; b < 4; ++b) {
+            add(k[b] + l, b, 0);
+            add(k[b] + r, b, 1);
+        }
+    } else if (s0 == s1 && s1 == s2) {
+        int bus = s0 == 0x4000 ? 3 : s0 == 0x1000 ? 4 : s0 == 1 ? 5 : s0 == 2 ? 6 : s0 == 4 ? 7 : -1;
+        if (bus >= 0) {
+            add(k[3] + l, bus, 0);
+            add(k[3] + r, bus, 1);
+        }
+    }
+    route_count[v] = uint8_t(count);
+}
+
+void wave_generator::key_on(int bank, uint64_t mask)
+{
+    for (int j = 0; j < 64; ++j) {
+        if (!((mask >> j) & 1))
+            continue;
+        int v = bank * 64 + j;
+        int32_t s = int32_t(uint32_t(regs[v][12] & 0xFF) << 16 | regs[v][13]);
+        pos[v] = ~s;
+        frac[v] = 0;
+        start_flag[v] = 1;
+        past_loop_start[v] = 0;
+        ended[v] = 0;
+        dec_last[v] = dec_pred[v] = dec_carry[v] = 0;
+        dec_next[v] = -s;
+        std::memset(dec_hist[v], 0, sizeof dec_hist[v]);
+        lp_low[v] = lp_band[v] = hp_low[v] = hp_band[v] = 0.0f;
+        sec_in[v][0] = sec_in[v][1] = sec_out[v][0] = sec_out[v][1] = 0.0f;
+        env_state[v] = 0;
+        env_level[v] = attack_level[v] ? int32_t(attack_level[v]) * 64 : 8192;
+        lfo_phase[v] = 0;
+        peg_value[v] = peg_target[v];
+        active_mask[bank] |= uint64_t(1) << j;
+    }
+}
+
+void wave_generator::step_peg_only(int v, int n, uint64_t t0)
+{
+    int32_t value = peg_value[v], target = peg_target[v];
+    for (int i = 0; i < n && value != target; ++i) {
+        int32_t k = pitch_envelope_step(peg_rate[v], t0 + i);
+        value = value < target ? std::min(value + k, target) : std::max(value - k, target);
+    }
+    peg_value[v] = value;
+}
+
+// Decodes one stored sample (formats 0-2) at a position.
+int16_t wave_generator::decode_sample(int v, int32_t position)
+{
+    const uint16_t r16 = regs[v][16];
+    const int format = r16 >> 14;
+    static constexpr int kBits[4] = {16, 12, 8, 8};
+    const int bits = kBits[format];
+    const int64_t index = (regs[v][14] & 0x8000) ? 2 - int64_t(position) : int64_t(position);
+    const int64_t a = int64_t(uint32_t(r16 & 0x1FF) << 16 | regs[v][17]);
+    const int64_t bitpos = index * bits;
+    const int64_t word_index = a + (bitpos >> 5);
+    const int off = int(bitpos & 31);
+    auto word = [&](int64_t x) -> uint32_t {
+        uint32_t X = uint32_t(x);
+        if (wave2 && X >= wave2_start && X - wave2_start < wave2_words)
+            return load32(wave2 + 4 * size_t(X - wave2_start));
+        if (!wave_words)
+            return 0;
+        return load32(wave + 4 * size_t(X & (wave_words - 1)));
+    };
+    uint32_t w = word(word_index);
+    switch (format) {
+    case 0: return int16_t(w >> off);
+    case 1: {
+        uint32_t field = w >> off;
+        if (off > 20)
+            field |= word(word_index + 1) << (32 - off);
+        return int16_t((field & 0xFFF) << 4);
+    }
+    default: return int16_t(((w >> off) & 0xFF) << 8);
+    }
+}
+
+// Fills dst with the samples at positions first .. first + count - 1; returns count.
+int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
+{
+    const int format = regs[v][16] >> 14;
+    if (format != 3) {
+        // A forward run inside the wave memory reads it directly.
+        const bool reverse = regs[v][14] & 0x8000;
+        const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
+        const int64_t bytes = int64_t(wave_words) * 4;
+        if (!reverse && (format == 0 || format == 2)) {
+            const int width = format == 0 ? 2 : 1;
+            const int64_t begin = 4 * a + width * int64_t(first);
+            const int64_t end = begin + width * int64_t(count);
+            if (begin >= 0 && end <= bytes) {
+                const uint8_t *src = wave + begin;
+                if (format == 0)
+                    std::memcpy(dst, src, size_t(2 * count));
+                else
+                    for (int32_t k = 0; k < count; ++k)
+                        dst[k] = int16_t(uint16_t(src[k]) << 8);
+                return count;
+            }
+        }
+        for (int32_t k = 0; k < count; ++k)
+            dst[k] = decode_sample(v, first + k);
+        return count;
+    }
+    // Compressed codes decode in order from the decoder's next position.
+    const int c = (regs[v][16] >> 11) & 7;
+    const int m = (regs[v][16] >> 9) & 3;
+    static constexpr int kS[3] = {3, 2, 1};
+    static constexpr int kM[3] = {7, 3, 1};
+    const int32_t last = first + count - 1;
+    int32_t y = dec_last[v], g = dec_pred[v], h = dec_carry[v];
+    const int32_t hi = 32768 - (1 << c);
+    int32_t n0 = dec_next[v];
+    constexpr int32_t kLimit = int32_t(sizeof scratch / sizeof scratch[0]) - 4;
+    if (last >= n0 && last - n0 + 1 > kLimit) {
+        // Far behind: skip the codes that no output can reach.
+        n0 = last - kLimit + 1;
+    }
+    const int32_t decode_count = last >= n0 ? last - n0 + 1 : 0;
+    // scratch holds positions n0 - 4 .. last: the history, then the new samples.
+    int16_t *buf = scratch;
+    for (int k = 0; k < 4; ++k)
+        buf[k] = dec_hist[v][k];
+    const uint8_t *codes = nullptr;
+    if (!(regs[v][14] & 0x8000) && decode_count > 0) {
+        const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
+        const int64_t begin = 4 * a + int64_t(n0);
+        if (begin >= 0 && begin + decode_count <= int64_t(wave_words) * 4)
+            codes = wave + begin;
+    }
+    for (int32_t k = 0; k < decode_count; ++k) {
+        const int x = codes ? codes[k] : (uint16_t(decode_sample(v, n0 + k)) >> 8) & 0xFF;
+        int32_t yp = ((y >> c) + g + kDecodeTable[x]) * (1 << c);
+        yp = std::clamp(yp, int32_t(-32768), hi);
+        if (m < 3) {
+            int32_t t = kM[m] * ((yp >> c) - (y >> c)) - h;
+            g = t >> kS[m];
+            int32_t rem = t - g * (1 << kS[m]);
+            h = rem == 0 ? 0 : (1 << kS[m]) - rem;
+        } else {
+            g = 0;
+        }
+        y = yp;
+        buf[4 + k] = int16_t(y);
+    }
+    if (decode_count > 0) {
+        dec_last[v] = y;
+        dec_pred[v] = g;
+        dec_carry[v] = h;
+        dec_next[v] = last + 1;
+        for (int k = 0; k < 4; ++k)
+            dec_hist[v][k] = buf[decode_count + k];
+    }
+    const int32_t base = n0 - 4;
+    const int32_t span = decode_count + 4;
+    for (int32_t k = 0; k < count; ++k) {
+        int32_t i = first + k - base;
+        dst[k] = i >= 0 && i < span ? buf[i] : 0;
+    }
+    return count;
+}
+
+// The steps of one voice's block, inlined into render_voice_samples as one loop nest.
+
+[[gnu::always_inline]] inline void wave_generator::step_pitch_envelope(int v, int n, uint64_t t0)
+{
+    int32_t value = peg_value[v];
+    const int32_t target = peg_target[v];
+    const int rate = peg_rate[v];
+    for (int i = 0; i < n; ++i) {
+        if (value != target) {
+            int32_t k = pitch_envelope_step(rate, t0 + i);
+            value = value < target ? std::min(value + k, target) : std::max(value - k, target);
+        }
+        work_peg[i] = value;
+    }
+    peg_value[v] = value;
+}
+
+[[gnu::always_inline]] inline bool wave_generator::evaluate_lfo(int v, int n)
+{
+    const int pd = lfo_pitch_depth[v], ad = amp_depth[v];
+    const int triangle = lfo_wave[v] != 0;
+    const uint32_t speed = lfo_speed[v];
+    const int shift = lfo_shift[v];
+    uint32_t phi = lfo_phase[v];
+    const bool per_sample = (pd || ad) && (speed || (phi & 0x3FC0) == 0x2000);
+    if (per_sample) {
+        for (int i = 0; i < n; ++i) {
+            work_lfo_pitch[i] = (pd * (lfo_pitch_wave(phi, triangle) - 2048)) >> shift;
+            work_lfo_att[i] = (ad * lfo_amp_wave(phi, triangle)) >> 5;
+            phi = lfo_step(phi, speed);
+        }
+    } else {
+        int32_t p = (pd * (lfo_pitch_wave(phi, triangle) - 2048)) >> shift;
+        int32_t a = (ad * lfo_amp_wave(phi, triangle)) >> 5;
+        for (int i = 0; i < n; ++i) {
+            work_lfo_pitch[i] = p;
+            work_lfo_att[i] = a;
+        }
+    }
+    return !per_sample;
+}
+
+[[gnu::always_inline]] inline int wave_generator::compute_positions(int v, int n, bool lfo_constant,
+                                                                    const loop_shape &loop, int32_t *wrap_count)
+{
+    int end_index = -1;
+    int32_t position = pos[v], fraction = frac[v];
+    uint8_t past = past_loop_start[v], startf = start_flag[v];
+    auto increment = [&](int i, bool after_start) {
+        int32_t p = sign_extend14(uint32_t(pitch[v] + work_peg[i])) + work_lfo_pitch[i];
+        if (after_start)
+            p = std::clamp(p + loop.pitch, -8192, 8191);
+        return int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
+    };
+    // With a constant pitch over the block only the loop-start offset changes it.
+    const bool constant_pitch = work_peg[0] == work_peg[n - 1] && peg_value[v] == peg_target[v] && lfo_constant;
+    const int32_t inc_before = constant_pitch ? increment(0, false) : 0;
+    const int32_t inc_after = constant_pitch ? increment(0, true) : 0;
+    // One step for the whole block and no loop end reached: the positions are q0 + i * inc.
+    const int32_t step = past ? inc_after : inc_before;
+    const int64_t q0 = int64_t(position) * 32768 + fraction;
+    const int64_t qn = q0 + int64_t(n) * step;
+    const bool arithmetic = constant_pitch && (past || inc_before == inc_after) && (qn >> 15) < loop.length;
+    if (arithmetic) {
+        int64_t q = q0;
+        for (int i = 0; i < n; ++i) {
+            work_pos[i] = int32_t(q >> 15);
+            work_phase[i] = int32_t(q & 32767) >> 4;
+            q += step;
+        }
+        std::memset(work_wrap, 0, size_t(n));
+        std::memset(wrap_count, 0, sizeof(int32_t) * size_t(n));
+        if ((qn >> 15) != position) {
+            startf = 0;
+            if (qn >= 0)
+                past = 1;
+        }
+        position = int32_t(qn >> 15);
+        fraction = int32_t(qn & 32767);
+    }
+    for (int i = 0; i < n && !arithmetic; ++i) {
+        work_pos[i] = position;
+        work_phase[i] = fraction >> 4;
+        work_wrap[i] = 0;
+        wrap_count[i] = 0;
+        const int32_t inc = constant_pitch ? (past ? inc_after : inc_before) : increment(i, past);
+        fraction += inc;
+        if (fraction > 32767) {
+            startf = 0;
+            position += fraction >> 15;
+            fraction &= 32767;
+            if (position >= 0)
+                past = 1;
+            if (position >= loop.length) {
+                if (loop.one_shot || loop.reverse) {
+                    end_index = i;
+                    break;
+                }
+                // Wrap by the loop length as often as the step went past it.
+                const int64_t loop_q = int64_t(loop.length) * 32768;
+                const int64_t back = loop_q - int64_t(loop.fraction) * 512;
+                int64_t q = int64_t(position) * 32768 + fraction;
+                int64_t w = (q - loop_q) / back + 1;
+                q -= w * back;
+                position = int32_t(q >> 15);
+                fraction = int32_t(q & 32767);
+                work_wrap[i] = 1;
+                wrap_count[i] = int32_t(w);
+            }
+        }
+    }
+    pos[v] = position;
+    frac[v] = fraction;
+    past_loop_start[v] = past;
+    start_flag[v] = startf;
+    return end_index;
+}
+
+[[gnu::always_inline]] inline int wave_generator::run_envelope(int v, int n, uint64_t t0, int end_index,
+                                                               bool lfo_constant, bool &constant_gain,
+                                                               float &block_gain)
+{
+    // Sustaining at the decay-2 target: one attenuation serves the whole block.
+    constant_gain =
+        env_state[v] == 2 && env_level[v] == decay2_target[v] && !released[v] && end_index < 0 && lfo_constant;
+    if (constant_gain) {
+        block_gain = attenuation_gain(total_level[v] + env_level[v] + work_lfo_att[0]);
+        return n;
+    }
+    int m = n;
+    int32_t c = env_level[v];
+    uint8_t s = env_state[v];
+    const int32_t d = total_level[v];
+    for (int i = 0; i < n; ++i) {
+        const uint64_t t = t0 + i;
+        if (s == 3 && c == 16383) {
+            m = i;
+            break;
+        }
+        int32_t att;
+        if (i == end_index) {
+            released[v] = 1;
+            release_rate[v] = 127;
+            att = d + c;
+            s = 3;
+            c = std::min(c + envelope_step(127, t), int32_t(16383));
+        } else {
+            switch (s) {
+            case 0: {
+                att = attack_level[v] ? d + c : d;
+                int rate = attack_rate[v] + 4 * (c / 512);
+                c -= envelope_step(rate, t);
+                if (c <= 0) {
+                    c = 0;
+                    s = 1;
+                }
+                break;
+            }
+            case 1:
+            case 2: {
+                att = d + c;
+                const int32_t target = s == 1 ? decay1_target[v] : decay2_target[v];
+                const int32_t k = envelope_step(s == 1 ? decay1_rate[v] : decay2_rate[v], t);
+                c = c < target ? std::min(c + k, target) : std::max(c - k, target);
+                if (c == target) {
+                    if (s == 1)
+                        s = 2;
+                    else if (released[v])
+                        s = 3;
+                }
+                break;
+            }
+            default:
+                att = d + c;
+                c = std::min(c + envelope_step(released[v] ? release_rate[v] : 127, t), int32_t(16383));
+                break;
+            }
+        }
+        work_att[i] = att + work_lfo_att[i];
+    }
+    env_level[v] = c;
+    env_state[v] = s;
+    return m;
+}
+
+// A standing phase off the bit-6 point stays.
+[[gnu::always_inline]] inline void wave_generator::advance_lfo_phase(int v, int m)
+{
+    const uint32_t speed = lfo_speed[v];
+    if (speed || (lfo_phase[v] & 0x3FC0) == 0x2000) {
+        uint32_t phi = lfo_phase[v];
+        for (int i = 0; i < m; ++i)
+            phi = lfo_step(phi, speed);
+        lfo_phase[v] = phi;
+    }
+}
+
+[[gnu::always_inline]] inline void wave_generator::produce_samples(int v, int m, int end_index, bool was_ended,
+                                                                   bool started, int32_t loop_length,
+                                                                   const int32_t *wrap_count, int16_t *raw)
+{
+    int i = 0;
+    bool first_run = true;
+    const int produce_end = was_ended ? 0 : (end_index >= 0 ? std::min(m, end_index + 1) : m);
+    int16_t run[kMaxStep * 260 + 8];
+    while (i < produce_end) {
+        int b = i;
+        while (b < produce_end - 1 && !work_wrap[b])
+            ++b;
+        const int32_t first = work_pos[i];
+        const int32_t count = work_pos[b] - first + 4;
+        fetch_run(v, first, count, run);
+        if (first_run && started)
+            run[0] = 0;
+        first_run = false;
+        interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+        if (work_wrap[b] && (regs[v][16] >> 14) == 3)
+            dec_next[v] -= wrap_count[b] * loop_length;
+        i = b + 1;
+    }
+    if (produce_end > 0)
+        last_out[v] = raw[produce_end - 1];
+    for (int k = produce_end; k < m; ++k)
+        raw[k] = last_out[v];
+    if (end_index >= 0)
+        ended[v] = 1;
+}
+
+void wave_generator::render_voice_samples(int v, int n, uint64_t t0)
+{
+    step_pitch_envelope(v, n, t0);
+    const bool lfo_constant = evaluate_lfo(v, n);
+    const uint16_t r12 = regs[v][12], r14 = regs[v][14];
+    loop_shape loop;
+    loop.one_shot = r12 & 0x4000;
+    loop.reverse = r14 & 0x8000;
+    loop.length = int32_t(uint32_t(r14 & 0xFF) << 16 | regs[v][15]);
+    if (loop.length == 0 && !loop.one_shot && !loop.reverse)
+        loop.length = 1024;
+    loop.fraction = (r12 >> 8) & 0x3F;
+    loop.pitch = int32_t(int8_t(uint8_t(((r14 >> 8) & 0x7F) << 1))) >> 1;
+    const bool was_ended = ended[v];
+    const bool started_flag = start_flag[v];
+    int32_t wrap_count[kMaxStep];
+    const int end_index = was_ended ? -1 : compute_positions(v, n, lfo_constant, loop, wrap_count);
+    bool constant_gain = false;
+    float block_gain = 0.0f;
+    const int m = run_envelope(v, n, t0, end_index, lfo_constant, constant_gain, block_gain);
+    advance_lfo_phase(v, m);
+    int16_t raw[kMaxStep];
+    produce_samples(v, m, end_index, was_ended, started_flag, loop.length, wrap_count, raw);
+    // The voice's samples and gains for the filter chain.
+    float *xs = voice_in[v], *gs = voice_gain[v];
+    for (int i = 0; i < m; ++i) {
+        xs[i] = float(raw[i]) * (1.0f / 131072.0f);
+        gs[i] = constant_gain ? block_gain : attenuation_gain(work_att[i]);
+    }
+    produced[v] = uint8_t(m);
+}
+
+namespace {
+
+// Four voices' filter chains at once, lane by lane the same arithmetic as one voice's.
+using f4 = float __attribute__((vector_size(16)));
+using i4 = int32_t __attribute__((vector_size(16)));
+
+// std::clamp lane by lane: maxps(l, v) is l > v ? l : v and minps(h, v) is h < v ? h : v.
+inline f4 clamp4(f4 v, float lo, float hi)
+{
+    const f4 l = {lo, lo, lo, lo}, h = {hi, hi, hi, hi};
+#if defined(__SSE2__)
+    return f4(_mm_min_ps(__m128(h), _mm_max_ps(__m128(l), __m128(v))));
+#else
+    v = v < l ? l : v;
+    return h < v ? h : v;
+#endif
+}
+
+// Rows r[0..3] become columns: r[j][k] = old r[k][j].
+inline void transpose4(f4 r[4])
+{
+    const f4 t0 = __builtin_shuffle(r[0], r[1], i4{0, 4, 1, 5});
+    const f4 t1 = __builtin_shuffle(r[0], r[1], i4{2, 6, 3, 7});
+    const f4 t2 = __builtin_shuffle(r[2], r[3], i4{0, 4, 1, 5});
+    const f4 t3 = __builtin_shuffle(r[2], r[3], i4{2, 6, 3, 7});
+    r[0] = __builtin_shuffle(t0, t2, i4{0, 1, 4, 5});
+    r[1] = __builtin_shuffle(t0, t2, i4{2, 3, 6, 7});
+    r[2] = __builtin_shuffle(t1, t3, i4{0, 1, 4, 5});
+    r[3] = __builtin_shuffle(t1, t3, i4{2, 3, 6, 7});
+}
+
+struct filter_lanes {
+    f4 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z;
+};
+
+template <bool HP, bool SECTIONS> inline f4 filter_step(filter_lanes &f, f4 x, f4 gain)
+{
+    const f4 high = x - f.low - f.q * f.band;
+    f.band = f.band + f.c1 * high;
+    f.low = f.low + f.c1 * f.band;
+    f4 y = f.low;
+    if (HP) {
+        const f4 h = y - f.low2 - f.band2;
+        f.band2 = f.band2 + f.c2 * h;
+        f.low2 = f.low2 + f.c2 * f.band2;
+        y = h;
+    }
+    const f4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+    f.z = clamp4(half * y, -0.5f, 0.5f);
+    if (SECTIONS) {
+        const f4 z1 = clamp4(f.sa0 * f.z + f.sb0 * f.zp + f.sc0 * f.z1p, -1.0f, 1.0f);
+        const f4 z2 = clamp4(f.sa1 * z1 + f.sb1 * f.z1in + f.sc1 * f.z2p, -1.0f, 1.0f);
+        f.zp = f.z;
+        f.z1p = z1;
+        f.z1in = z1;
+        f.z2p = z2;
+        f.z = z2;
+    }
+    return gain * f.z;
+}
+
+inline void load_lanes(const wave_generator &g, const int *vs, filter_lanes &f)
+{
+    for (int k = 0; k < 4; ++k) {
+        const int v = vs[k];
+        f.low[k] = g.lp_low[v];
+        f.band[k] = g.lp_band[v];
+        f.low2[k] = g.hp_low[v];
+        f.band2[k] = g.hp_band[v];
+        f.q[k] = g.damping[v];
+        f.c1[k] = g.f1[v];
+        f.c2[k] = g.f2[v];
+        f.sa0[k] = g.sec_a[v][0];
+        f.sb0[k] = g.sec_b[v][0];
+        f.sc0[k] = g.sec_c[v][0];
+        f.sa1[k] = g.sec_a[v][1];
+        f.sb1[k] = g.sec_b[v][1];
+        f.sc1[k] = g.sec_c[v][1];
+        f.zp[k] = g.sec_in[v][0];
+        f.z1p[k] = g.sec_out[v][0];
+        f.z1in[k] = g.sec_in[v][1];
+        f.z2p[k] = g.sec_out[v][1];
+        f.z[k] = 0.0f;
+    }
+}
+
+template <bool SECTIONS> void store_lanes(wave_generator &g, const int *vs, filter_lanes &f)
+{
+    if (!SECTIONS)
+        f.zp = f.z1p = f.z1in = f.z2p = f.z;
+    for (int k = 0; k < 4; ++k) {
+        const int v = vs[k];
+        g.lp_low[v] = f.low[k];
+        g.lp_band[v] = f.band[k];
+        g.hp_low[v] = f.low2[k];
+        g.hp_band[v] = f.band2[k];
+        g.sec_in[v][0] = f.zp[k];
+        g.sec_out[v][0] = f.z1p[k];
+        g.sec_in[v][1] = f.z1in[k];
+        g.sec_out[v][1] = f.z2p[k];
+    }
+}
+
+// One block of four samples of four voices from 'at': rows read and written whole, transposed.
+template <bool HP, bool SECTIONS> inline void filter_block(wave_generator &g, const int *vs, filter_lanes &f, int at)
+{
+    f4 x[4], gain[4], o[4];
+    for (int k = 0; k < 4; ++k) {
+        std::memcpy(&x[k], g.voice_in[vs[k]] + at, sizeof(f4));
+        std::memcpy(&gain[k], g.voice_gain[vs[k]] + at, sizeof(f4));
+    }
+    transpose4(x);
+    transpose4(gain);
+    for (int j = 0; j < 4; ++j)
+        o[j] = filter_step<HP, SECTIONS>(f, x[j], gain[j]);
+    transpose4(o);
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(g.out[vs[k]] + at, &o[k], sizeof(f4));
+}
+
+template <bool HP, bool SECTIONS>
+inline void filter_tail(wave_generator &g, const int *vs, filter_lanes &f, int from, int n)
+{
+    for (int i = from; i < n; ++i) {
+        f4 x, gain;
+        for (int k = 0; k < 4; ++k) {
+            x[k] = g.voice_in[vs[k]][i];
+            gain[k] = g.voice_gain[vs[k]][i];
+        }
+        const f4 o = filter_step<HP, SECTIONS>(f, x, gain);
+        for (int k = 0; k < 4; ++k)
+            g.out[vs[k]][i] = o[k];
+    }
+}
+
+// 'groups' (1 or 2) sets of four voices; two run interleaved, their chains overlapping.
+template <bool HP, bool SECTIONS> void filter_groups(wave_generator &g, const int *vs, int groups, int n)
+{
+    filter_lanes f[2];
+    for (int k = 0; k < groups; ++k)
+        load_lanes(g, vs + 4 * k, f[k]);
+    const int blocks = n & ~3;
+    for (int i = 0; i < blocks; i += 4) {
+        filter_block<HP, SECTIONS>(g, vs, f[0], i);
+        if (groups == 2)
+            filter_block<HP, SECTIONS>(g, vs + 4, f[1], i);
+    }
+    for (int k = 0; k < groups; ++k) {
+        filter_tail<HP, SECTIONS>(g, vs + 4 * k, f[k], blocks, n);
+        store_lanes<SECTIONS>(g, vs + 4 * k, f[k]);
+    }
+}
+
+} // namespace
+
+void wave_generator::filter_voice(int v, int n)
+{
+    const int m = produced[v];
+    float *o = out[v];
+    const float *xs = voice_in[v], *gs = voice_gain[v];
+    float low = lp_low[v], band = lp_band[v], low2 = hp_low[v], band2 = hp_band[v];
+    const float q = damping[v], c1 = f1[v], c2 = f2[v];
+    const bool hp = highpass_on[v];
+    const bool sections = !(sec_bypass[v][0] && sec_bypass[v][1]);
+    float zp = sec_in[v][0], z1p = sec_out[v][0], z1in = sec_in[v][1], z2p = sec_out[v][1];
+    float z = 0.0f;
+    for (int i = 0; i < m; ++i) {
+        const float x = xs[i];
+        const float high = x - low - q * band;
+        band = band + c1 * high;
+        low = low + c1 * band;
+        float y = low;
+        if (hp) {
+            const float h = y - low2 - band2;
+            band2 = band2 + c2 * h;
+            low2 = low2 + c2 * band2;
+            y = h;
+        }
+        z = std::clamp(0.5f * y, -0.5f, 0.5f);
+        if (sections) {
+            const float z1 = std::clamp(sec_a[v][0] * z + sec_b[v][0] * zp + sec_c[v][0] * z1p, -1.0f, 1.0f);
+            const float z2 = std::clamp(sec_a[v][1] * z1 + sec_b[v][1] * z1in + sec_c[v][1] * z2p, -1.0f, 1.0f);
+            zp = z;
+            z1p = z1;
+            z1in = z1;
+            z2p = z2;
+            z = z2;
+        }
+        o[i] = gs[i] * z;
+    }
+    if (m > 0 && !sections)
+        zp = z1p = z1in = z2p = z; // the histories take the block's last value
+    lp_low[v] = low;
+    lp_band[v] = band;
+    hp_low[v] = low2;
+    hp_band[v] = band2;
+    sec_in[v][0] = zp;
+    sec_out[v][0] = z1p;
+    sec_in[v][1] = z1in;
+    sec_out[v][1] = z2p;
+    for (int i = m; i < n; ++i)
+        o[i] = 0.0f;
+}
+
+void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, bool sections)
+{
+    if (hp)
+        sections ? filter_groups<true, true>(*this, vs, groups, n) : filter_groups<true, false>(*this, vs, groups, n);
+    else
+        sections ? filter_groups<false, true>(*this, vs, groups, n) : filter_groups<false, false>(*this, vs, groups, n);
+}
+
+void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b)
+{
+    for (int k = 0; k < 16; ++k) {
+        std::memset(a.buf[k], 0, sizeof(float) * n);
+        std::memset(b.buf[k], 0, sizeof(float) * n);
+    }
+    rendered_mask[0] = rendered_mask[1] = 0;
+    for (int bank = 0; bank < 2; ++bank) {
+        uint64_t mask = active_mask[bank];
+        while (mask) {
+            int j = std::countr_zero(mask);
+            mask &= mask - 1;
+            int v = bank * 64 + j;
+            if (env_state[v] == 3 && env_level[v] == 16383) {
+                step_peg_only(v, n, t0);
+                continue;
+            }
+            rendered_mask[bank] |= uint64_t(1) << j;
+            render_voice_samples(v, n, t0);
+        }
+    }
+    // Filter chains, four voices of one chain variant at a time.
+    {
+        int lists[4][kVoices];
+        int counts[4] = {0, 0, 0, 0};
+        for (int bank = 0; bank < 2; ++bank) {
+            uint64_t mask = rendered_mask[bank];
+            while (mask) {
+                const int v = bank * 64 + std::countr_zero(mask);
+                mask &= mask - 1;
+                if (produced[v] != n) {
+                    filter_voice(v, n);
+                    continue;
+                }
+                const int variant = (highpass_on[v] ? 1 : 0) | (sec_bypass[v][0] && sec_bypass[v][1] ? 0 : 2);
+                lists[variant][counts[variant]++] = v;
+            }
+        }
+        for (int variant = 0; variant < 4; ++variant) {
+            int k = 0;
+            while (k + 4 <= counts[variant]) {
+                const int groups = k + 8 <= counts[variant] ? 2 : 1;
+                filter_group(lists[variant] + k, groups, n, variant & 1, variant & 2);
+                k += 4 * groups;
+            }
+            for (; k < counts[variant]; ++k)
+                filter_voice(lists[variant][k], n);
+        }
+    }
+    for (int bank = 0; bank < 2; ++bank) {
+        bus_set &set = bank ? b : a;
+        uint64_t mask = rendered_mask[bank];
+        while (mask) {
+            int j = std::countr_zero(mask);
+            mask &= mask - 1;
+            int v = bank * 64 + j;
+            for (int r = 0; r < route_count[v]; ++r) {
+                const voice_route &rt = routes[v][r];
+                float *dst = set.buf[rt.bus * 2 + rt.channel];
+                const float g = rt.gain;
+                for (int i = 0; i < n; ++i)
+                    dst[i] += g * out[v][i];
+            }
+        }
+        uint64_t act = active_mask[bank];
+        while (act) {
+            int j = std::countr_zero(act);
+            act &= act - 1;
+            int v = bank * 64 + j;
+            if (env_state[v] == 3 && env_level[v] == 16383 && peg_value[v] == peg_target[v])
+                active_mask[bank] &= ~(uint64_t(1) << j);
+        }
+    }
+}
+
+} // namespace zez2000

@@ -1,0 +1,186 @@
+// The MU2000 wave generator: 128 sample-playback voices with pitch envelope, LFO, amplitude
+// envelope and filter chain, programmed through thirty 16-bit registers per voice, rendering up
+// to 32 samples at a time into two sets of eight stereo buses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zez2000 {
+
+constexpr int kVoices = 128;
+constexpr int kMaxStep = 32;
+
+// Eight stereo buses of 32 samples: bus k left is buffer 2k, right 2k + 1.
+struct bus_set {
+    alignas(32) float buf[16][kMaxStep];
+};
+
+// The pitch table: entry i = floor(4096 x 2^(i/1024)).
+extern const std::array<uint16_t, 1024> kPitchTable;
+
+// The voice registers of write_register, by number (27-29 are the three route selects).
+namespace voice_register {
+enum : int {
+    cutoff = 0,
+    highpass = 1,
+    resonance = 2,
+    lfo_amplitude_depth = 3,
+    attack = 4,
+    decay1 = 5,
+    decay2 = 6,
+    release = 7,
+    lfo_control = 8,
+    pitch_eg_rate = 9,
+    pitch_eg_target = 10,
+    pitch = 11,
+    loop_offset_high = 12,
+    loop_offset_low = 13,
+    loop_length_high = 14,
+    loop_length_low = 15,
+    address_high = 16,
+    address_low = 17,
+    section1_b = 18,
+    section1_c = 19,
+    section1_a = 20,
+    section2_c = 21,
+    section2_b = 22,
+    section2_a = 23,
+    pan = 24,
+    levels_01 = 25,
+    levels_23 = 26,
+    route = 27,
+};
+} // namespace voice_register
+
+struct voice_route {
+    float gain;
+    uint8_t bus;
+    uint8_t channel;
+};
+
+struct wave_generator {
+    // Decoded registers.
+    float f1[kVoices], f2[kVoices], damping[kVoices];
+    uint8_t highpass_on[kVoices];
+    uint8_t amp_depth[kVoices];
+    uint8_t attack_rate[kVoices], attack_level[kVoices];
+    uint8_t decay1_rate[kVoices], decay2_rate[kVoices];
+    int32_t decay1_target[kVoices], decay2_target[kVoices];
+    uint8_t released[kVoices], release_rate[kVoices];
+    int32_t total_level[kVoices];
+    uint8_t lfo_wave[kVoices], lfo_speed[kVoices], lfo_shift[kVoices], lfo_pitch_depth[kVoices];
+    uint8_t peg_rate[kVoices];
+    int32_t peg_target[kVoices];
+    int32_t pitch[kVoices];
+    uint16_t regs[kVoices][30]; // last values of registers 12-29 (18-23 sign-extended below)
+    int32_t section_raw[kVoices][6];
+    float sec_a[kVoices][2], sec_b[kVoices][2], sec_c[kVoices][2];
+    uint8_t sec_bypass[kVoices][2];
+    voice_route routes[kVoices][8];
+    uint8_t route_count[kVoices];
+
+    // Playback state.
+    int32_t pos[kVoices];
+    int32_t frac[kVoices];
+    uint8_t start_flag[kVoices], past_loop_start[kVoices], ended[kVoices];
+    int16_t last_out[kVoices];
+    int32_t dec_next[kVoices], dec_last[kVoices], dec_pred[kVoices], dec_carry[kVoices];
+    int16_t dec_hist[kVoices][4];
+    int32_t peg_value[kVoices];
+    uint32_t lfo_phase[kVoices];
+    int32_t env_level[kVoices];
+    uint8_t env_state[kVoices];
+    float lp_low[kVoices], lp_band[kVoices], hp_low[kVoices], hp_band[kVoices];
+    float sec_in[kVoices][2], sec_out[kVoices][2];
+
+    uint64_t active_mask[2];
+    uint64_t rendered_mask[2];
+    alignas(32) float out[kVoices][kMaxStep];
+    // Each rendered voice's samples before its filter chain, their gains and their count.
+    alignas(32) float voice_in[kVoices][kMaxStep];
+    alignas(32) float voice_gain[kVoices][kMaxStep];
+    uint8_t produced[kVoices];
+
+    // Memory descriptors.
+    const uint8_t *wave = nullptr;
+    uint32_t wave_words = 0; // a power of two
+    const uint8_t *wave2 = nullptr;
+    uint32_t wave2_start = 0x1000000;
+    uint32_t wave2_words = 0;
+
+    // Work areas of one voice block.
+    int32_t work_pos[kMaxStep + 1];
+    int32_t work_phase[kMaxStep + 1];
+    uint8_t work_wrap[kMaxStep + 1];
+    int32_t work_att[kMaxStep];
+    int32_t work_peg[kMaxStep];
+    int32_t work_lfo_pitch[kMaxStep];
+    int32_t work_lfo_att[kMaxStep];
+    int16_t scratch[kMaxStep * 260 + 64];
+
+    void init();
+    void set_memory(const uint8_t *memory, uint32_t bytes, const uint8_t *memory2, uint32_t bytes2);
+
+    // The voice manager's callbacks.
+    void write_register(int voice, int reg, uint16_t value);
+    void key_on(int bank, uint64_t mask);
+    bool pitch_eg_settled(int voice) const { return peg_value[voice] == peg_target[voice]; }
+    bool voice_sounding(int voice) const { return !(env_level[voice] == 16383 && env_state[voice] == 3); }
+    bool voice_audible(int voice) const { return env_state[voice] == 0 || env_level[voice] < 8192; }
+    int voice_level(int voice) const { return env_level[voice]; }
+
+    // Renders n (1-32) samples starting at global sample t0 into the two bus sets.
+    void render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b);
+
+    // One voice's filter chain, and four or eight voices' at once (groups of four; the same
+    // arithmetic per lane).
+    void filter_voice(int v, int n);
+    void filter_group(const int *voices, int groups, int n, bool highpass, bool sections);
+
+private:
+    void compute_voice_routes(int v);
+    void step_peg_only(int v, int n, uint64_t t0);
+    // One voice's block: the pitch envelope, the LFO, the positions, the envelope (which decides
+    // how many samples are produced), the LFO phase, then the samples and their gains.
+    void render_voice_samples(int v, int n, uint64_t t0);
+    inline void step_pitch_envelope(int v, int n, uint64_t t0);
+    // Whether the LFO holds one value over the block.
+    inline bool evaluate_lfo(int v, int n);
+    // The loop of a voice's sample, from registers 12, 14 and 15.
+    struct loop_shape {
+        bool one_shot, reverse;
+        int32_t length;   // samples (1,024 for 0 unless one-shot or reverse)
+        int32_t fraction; // 1/64 samples added at each wrap
+        int32_t pitch;    // pitch offset after the loop start, 1/1,024 octave
+    };
+    // The index at which a one-shot or reverse sample ends in this block, or -1.
+    inline int compute_positions(int v, int n, bool lfo_constant, const loop_shape &loop, int32_t *wrap_count);
+    // The number of samples produced (fewer when the release ends in the block).
+    inline int run_envelope(int v, int n, uint64_t t0, int end_index, bool lfo_constant, bool &constant_gain,
+                            float &block_gain);
+    inline void advance_lfo_phase(int v, int m);
+    inline void produce_samples(int v, int m, int end_index, bool was_ended, bool started, int32_t loop_length,
+                                const int32_t *wrap_count, int16_t *raw);
+    int fetch_run(int v, int32_t first, int32_t count, int16_t *dst);
+    int16_t decode_sample(int v, int32_t position);
+};
+
+// Rate steps of the amplitude and pitch envelopes at global sample t.
+int32_t envelope_step(int rate, uint64_t t);
+int32_t pitch_envelope_step(int rate, uint64_t t);
+// Gain of an attenuation (1,024 units halve it).
+float attenuation_gain(int32_t a);
+// Gain of an attenuation code (1 - m/32) / 2^e; 0 above 254.
+float code_gain(int code);
+// Q10 cubic interpolation weights: inner K2 and outer K1 (magnitudes).
+extern const std::array<int16_t, 2048> kInterpK1;
+extern const std::array<int16_t, 2048> kInterpK2;
+// Interpolates count outputs: output k from run[pos[k] - first] and the three after it at the
+// phase phase[k] (0-2047), saturated to 16 bits. interpolate is the vectorised form of
+// interpolate_plain.
+void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
+                       int16_t *out);
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out);
+
+} // namespace zez2000

@@ -1,0 +1,272 @@
+// The wave generator on a small wave memory: gains, rate steps, interpolation weights, loop
+// wrapping, the compressed format and key-on details.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "modules/mu2000/voices/wave_generator.h"
+
+using zez2000::wave_generator;
+
+namespace {
+
+struct test_generator {
+    std::unique_ptr<wave_generator> wg = std::make_unique<wave_generator>();
+    std::vector<uint8_t> memory = std::vector<uint8_t>(1 << 16, 0);
+    zez2000::bus_set a{}, b{};
+    uint64_t t = 0;
+
+    test_generator()
+    {
+        wg->init();
+        wg->set_memory(memory.data(), uint32_t(memory.size()), nullptr, 0);
+    }
+    void sample16(uint32_t word, int index, int16_t v) { std::memcpy(memory.data() + 4 * word + 2 * index, &v, 2); }
+    // A voice on buses 0 and 1 at full level, open filter, sections bypassed.
+    void voice(int v, uint32_t word, int format, uint32_t start, uint32_t loop, bool one_shot = false)
+    {
+        wave_generator &w = *wg;
+        w.write_register(v, 0, 0x07FF);
+        w.write_register(v, 4, 0x7F00); // fastest attack from level 0
+        w.write_register(v, 5, 0x7F00);
+        w.write_register(v, 6, 0x7F00);
+        w.write_register(v, 7, 0x0000);
+        w.write_register(v, 12, uint16_t((one_shot ? 0x4000 : 0) | (start >> 16)));
+        w.write_register(v, 13, uint16_t(start & 0xFFFF));
+        w.write_register(v, 14, uint16_t(loop >> 16));
+        w.write_register(v, 15, uint16_t(loop & 0xFFFF));
+        w.write_register(v, 16, uint16_t(format << 14 | (word >> 16)));
+        w.write_register(v, 17, uint16_t(word & 0xFFFF));
+        w.write_register(v, 20, 8192);
+        w.write_register(v, 23, 8192);
+        w.write_register(v, 24, 0x0000);
+        w.write_register(v, 25, 0x00FF);
+        w.write_register(v, 26, 0xFFFF);
+        w.write_register(v, 27, 0x4D00);
+        w.write_register(v, 28, 0x4800);
+        w.write_register(v, 29, 0x4400);
+    }
+    void render(int n)
+    {
+        wg->render_wave_voices(n, t, a, b);
+        t += uint64_t(n);
+    }
+};
+
+} // namespace
+
+TEST(Mu2000Wave, AttenuationCodesAndEnvelopeGain)
+{
+    for (int code : {0, 1, 15, 16, 31, 100, 253, 254})
+        EXPECT_FLOAT_EQ(zez2000::code_gain(code), (1.0f - float(code % 16) / 32.0f) / float(1 << (code / 16))) << code;
+    EXPECT_EQ(zez2000::code_gain(255), 0.0f);
+    EXPECT_EQ(zez2000::code_gain(300), 0.0f);
+    EXPECT_FLOAT_EQ(zez2000::attenuation_gain(0), 1.0f);
+    EXPECT_FLOAT_EQ(zez2000::attenuation_gain(1024), 0.5f);
+    EXPECT_FLOAT_EQ(zez2000::attenuation_gain(2048), 0.25f);
+    EXPECT_FLOAT_EQ(zez2000::attenuation_gain(512), 0.75f);
+    EXPECT_FLOAT_EQ(zez2000::attenuation_gain(1536), 0.375f);
+    EXPECT_GT(zez2000::attenuation_gain(16382), 0.0f);
+    EXPECT_EQ(zez2000::attenuation_gain(16383), 0.0f);
+    // A route exists only while its code sum is at most 254.
+    test_generator g;
+    g.wg->write_register(0, 25, 0xFEFF);
+    g.wg->write_register(0, 27, 0x4D00);
+    g.wg->write_register(0, 28, 0x4800);
+    g.wg->write_register(0, 29, 0x4400);
+    g.wg->write_register(0, 24, 0x0000);
+    EXPECT_EQ(g.wg->route_count[0], 2); // bus 0 left and right at 254
+    g.wg->write_register(0, 24, 0x0100);
+    EXPECT_EQ(g.wg->route_count[0], 1); // left at 255 is gone
+    g.wg->write_register(0, 29, 0x4401);
+    EXPECT_EQ(g.wg->route_count[0], 0);
+}
+
+TEST(Mu2000Wave, InterpolationWeights)
+{
+    const auto &k1 = zez2000::kInterpK1, &k2 = zez2000::kInterpK2;
+    for (int w = 0; w < 2048; ++w)
+        EXPECT_EQ(-k1[2047 - w] + k2[2047 - w] + k2[w] - k1[w], 1024) << w;
+    EXPECT_EQ(k2[0], 0);
+    EXPECT_EQ(k2[2047], 1024);
+    EXPECT_EQ(k2[1023], 576);
+    EXPECT_EQ(k2[1024], 576);
+    EXPECT_EQ(k1[1023], 64);
+    EXPECT_EQ(k1[1024], 64);
+    EXPECT_EQ(k1[512], 40);
+    EXPECT_EQ(k1[1535], 56);
+    EXPECT_EQ(k1[0], 0);
+    EXPECT_EQ(k1[2047], 0);
+    EXPECT_EQ(*std::max_element(k1.begin(), k1.end()), 65);
+}
+
+// The vectorised interpolation equals the plain one and the weights' formula, saturation
+// included, over every phase and a count that leaves a tail.
+TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
+{
+    const auto &k1 = zez2000::kInterpK1, &k2 = zez2000::kInterpK2;
+    std::vector<int16_t> run(4096);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < run.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int pick = int(seed >> 29);
+        run[i] = pick == 0 ? int16_t(-32768) : pick == 1 ? int16_t(32767) : int16_t(seed >> 16);
+    }
+    const int n = 2047;
+    std::vector<int32_t> pos(n), phase(n);
+    for (int k = 0; k < n; ++k) {
+        pos[size_t(k)] = 100 + k + (k % 7) * 3;
+        phase[size_t(k)] = (k * 1031) % 2048;
+    }
+    std::vector<int16_t> plain(n), vec(n);
+    zez2000::interpolate_plain(run.data(), pos.data(), 100, phase.data(), n, plain.data());
+    zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), n, vec.data());
+    int saturated = 0;
+    for (int k = 0; k < n; ++k) {
+        const int16_t *s = run.data() + (pos[size_t(k)] - 100);
+        const int w = phase[size_t(k)];
+        const int32_t y = (-k1[2047 - w] * s[0] + k2[2047 - w] * s[1] + k2[w] * s[2] - k1[w] * s[3]) >> 10;
+        saturated += y > 32767 || y < -32768;
+        ASSERT_EQ(plain[size_t(k)], std::clamp(y, -32768, 32767)) << k;
+        ASSERT_EQ(vec[size_t(k)], plain[size_t(k)]) << k;
+    }
+    EXPECT_GT(saturated, 0);
+}
+
+TEST(Mu2000Wave, PitchTableAndRateSteps)
+{
+    EXPECT_EQ(zez2000::kPitchTable[0], 4096);
+    EXPECT_EQ(zez2000::kPitchTable[1023], 8186); // floor(4096 x 2^(1023/1024))
+    EXPECT_EQ(zez2000::kPitchTable[512], 5792);
+    // Amplitude rate 120 and above step 127 at once; pitch rates behave as amplitude rate - 16.
+    EXPECT_EQ(zez2000::envelope_step(120, 5), 127);
+    for (int r = 16; r < 120; r += 7)
+        for (uint64_t t = 0; t < 64; ++t)
+            EXPECT_EQ(zez2000::pitch_envelope_step(r + 16, t), zez2000::envelope_step(r, t)) << r << " " << t;
+}
+
+TEST(Mu2000Wave, KeyOnStartsAtTheLoopStartWithThePreviousSampleZero)
+{
+    test_generator g;
+    for (int i = 0; i < 8; ++i)
+        g.sample16(100, i, int16_t(1000 * (i + 1)));
+    g.sample16(99, 1, 30000); // the sample before the loop start
+    g.voice(0, 100, 0, 0, 4);
+    g.wg->key_on(0, 1);
+    g.render(1);
+    // Pitch 0, phase 0: the output is the sample at the loop start (x 2^-17, halved by the
+    // filter stage), and the sample before it reads as 0.
+    const float out = g.wg->out[0][0];
+    EXPECT_GT(out, 0.0f);
+    EXPECT_NEAR(out / (0.5f * 1000.0f / 131072.0f), 1.0f, 0.2f);
+}
+
+TEST(Mu2000Wave, HighestPitchOnATwoSampleLoopStaysInTheLoop)
+{
+    test_generator g;
+    for (int i = 0; i < 16; ++i)
+        g.sample16(200, i, int16_t(i % 2 ? 8000 : -8000));
+    g.voice(0, 200, 0, 0, 2);
+    g.wg->write_register(0, 11, 0x1FFF); // +8191: about 256 samples per output sample
+    g.wg->key_on(0, 1);
+    for (int block = 0; block < 200; ++block) {
+        g.render(32);
+        ASSERT_GE(g.wg->pos[0], -1);
+        ASSERT_LT(g.wg->pos[0], 2);
+        for (int i = 0; i < 32; ++i)
+            ASSERT_LE(std::fabs(g.wg->out[0][i]), 0.5f);
+    }
+}
+
+TEST(Mu2000Wave, OneShotEndsAndHoldsItsLastSample)
+{
+    test_generator g;
+    for (int i = 0; i < 8; ++i)
+        g.sample16(300, i, 4000);
+    g.voice(0, 300, 0, 0, 0, true);
+    g.wg->key_on(0, 1);
+    g.render(8);
+    EXPECT_EQ(g.wg->ended[0], 1);
+    EXPECT_EQ(g.wg->env_state[0], 3);
+    EXPECT_EQ(g.wg->release_rate[0], 127);
+}
+
+TEST(Mu2000Wave, CompressedCode128DiffersFromCode0)
+{
+    for (int code : {0, 128}) {
+        test_generator g;
+        for (int i = 0; i < 64; ++i)
+            g.memory[4 * 400 + i] = uint8_t(code);
+        g.voice(0, 400, 3, 0, 16);
+        g.wg->write_register(0, 16, uint16_t(3 << 14 | 3 << 9)); // compressed, predictor 3, shift 0
+        g.wg->write_register(0, 17, 400);
+        g.wg->key_on(0, 1);
+        g.render(8);
+        // Code 0 adds nothing; code 128 adds +136 per code.
+        if (code == 0)
+            EXPECT_EQ(g.wg->last_out[0], 0);
+        else
+            EXPECT_GT(g.wg->last_out[0], 136 * 4);
+    }
+}
+
+TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
+{
+    test_generator g;
+    g.wg->write_register(5, 10, 0);
+    EXPECT_EQ(g.wg->active_mask[0], 0u);
+    g.wg->write_register(5, 10, 100);
+    EXPECT_EQ(g.wg->active_mask[0], uint64_t(1) << 5);
+}
+
+TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
+{
+    // Variants 0-3 in one group of four voices, then again in two groups run together.
+    for (int run = 0; run < 8; ++run) {
+        const int variant = run & 3, groups = run < 4 ? 1 : 2;
+        test_generator one, four;
+        uint32_t seed = 12345u + uint32_t(variant);
+        auto rnd = [&]() {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
+        };
+        const int all[8] = {3, 17, 64, 100, 5, 90, 127, 40};
+        const std::vector<int> voices(all, all + 4 * groups);
+        for (test_generator *g : {&one, &four})
+            for (int v : voices) {
+                g->wg->write_register(v, 0, uint16_t(0x0400 + v));
+                g->wg->write_register(v, 1, uint16_t(variant & 1 ? 0x0300 + v : 0));
+                g->wg->write_register(v, 2, uint16_t((v % 32) << 11));
+                const int16_t sections[6] = {4000, -3000, 8192, -2000, 1000, 7000};
+                for (int k = 0; k < 6; ++k)
+                    g->wg->write_register(v, 18 + k,
+                                          uint16_t(variant & 2 ? sections[k] : (k == 2 || k == 5 ? 8192 : 0)));
+            }
+        for (int block = 0; block < 20; ++block) {
+            for (int v : voices)
+                for (int i = 0; i < 32; ++i) {
+                    const float x = rnd() * 0.25f, gain = std::fabs(rnd());
+                    one.wg->voice_in[v][i] = four.wg->voice_in[v][i] = x;
+                    one.wg->voice_gain[v][i] = four.wg->voice_gain[v][i] = gain;
+                }
+            const int n = 32 - block % 3; // blocks of four samples and a tail
+            for (int v : voices) {
+                one.wg->produced[v] = four.wg->produced[v] = uint8_t(n);
+                one.wg->filter_voice(v, n);
+            }
+            four.wg->filter_group(voices.data(), groups, n, variant & 1, variant & 2);
+            for (int v : voices) {
+                ASSERT_EQ(std::memcmp(one.wg->out[v], four.wg->out[v], sizeof(float) * size_t(n)), 0)
+                    << run << " " << v;
+                ASSERT_EQ(one.wg->lp_band[v], four.wg->lp_band[v]);
+                ASSERT_EQ(one.wg->hp_low[v], four.wg->hp_low[v]);
+                ASSERT_EQ(one.wg->sec_out[v][1], four.wg->sec_out[v][1]);
+            }
+        }
+    }
+}
