@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/cm64/block_zero.h"
 #include "modules/cm64/channel_display.h"
 #include "modules/cm64/front.h"
 #include "modules/cm64/resample_lanes.h"
@@ -85,8 +86,13 @@ bool cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32,
                             const float *r32p, float *left, float *right, uint32_t count)
 {
     if (cm64_output_filter_quiet(f, l32, r32, l32p, r32p, count)) {
-        std::fill(left, left + count, 0.0f);
-        std::fill(right, right + count, 0.0f);
+        if (count == 32) {
+            cm64_zero_block(left);
+            cm64_zero_block(right);
+        } else {
+            std::fill(left, left + count, 0.0f);
+            std::fill(right, right + count, 0.0f);
+        }
         return true;
     }
     double *s = f.state;
@@ -172,15 +178,18 @@ void cm64_run_block(Cm64Instance &inst)
     } else {
         inst.silence_counter = std::min<uint32_t>(inst.silence_counter + 32, 1u << 30);
     }
-    std::vector<float> &h = inst.resampler.history;
-    const size_t end = h.size();
-    h.resize(end + 64); // within the capacity reserved at the build
-    float *to = h.data() + end;
-    if (!inst.silent)
+    float frames[64];
+    if (inst.silent) {
+        cm64_zero_block(frames);
+        cm64_zero_block(frames + 32);
+    } else {
         for (uint32_t i = 0; i < 32; ++i) {
-            to[2 * i] = outL[i];
-            to[2 * i + 1] = outR[i];
+            frames[2 * i] = outL[i];
+            frames[2 * i + 1] = outR[i];
         }
+    }
+    std::vector<float> &h = inst.resampler.history;
+    h.insert(h.end(), frames, frames + 64); // within the capacity reserved at the build
     inst.block_time = t + 32;
 }
 
