@@ -347,9 +347,9 @@ int16_t cm64_output_sample(float v)
     return v <= -32768.0f ? int16_t(-32768) : v >= 32767.0f ? int16_t(32767) : int16_t(v);
 }
 
-void cm64_render(int16_t *out, int32_t frames)
+void cm64_render(FrontState &f, int16_t *out, int32_t frames)
 {
-    Cm64Instance *inst = cm64_instance();
+    Cm64Instance *inst = f.instance.get();
     if (!inst) {
         if (frames > 0)
             std::memset(out, 0, size_t(frames) * 2 * sizeof(int16_t));
@@ -370,12 +370,11 @@ void cm64_render(int16_t *out, int32_t frames)
         }
         done += int32_t(m);
     }
-    cm64_publish_snapshot(&cm64_part_name);
+    cm64_publish_snapshot(f, &cm64_part_name);
 }
 
-void cm64_part_name(int channel, uint8_t *record)
+void cm64_part_name(const Cm64Instance *inst, int channel, uint8_t *record)
 {
-    Cm64Instance *inst = cm64_instance();
     if (!inst || !inst->cm32l || !inst->cm32l->firmware)
         return;
     const Cm32lState &s = *inst->cm32l->firmware->state;
