@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/common/fma_policy.h"
+
 namespace sc55 {
 
 namespace {
@@ -48,7 +50,51 @@ void rampStep(ChorusModulator &m, uint32_t t, bool primed, bool settled)
     m.ramp_value = uint16_t(v);
 }
 
+// The chorus modulator's step after the network, and its taps.
+void advanceModulator(ChorusModulator &m, bool primed, bool settled)
+{
+    if (primed) {
+        uint32_t s = uint32_t(m.phase) + m.rate;
+        m.phase = uint16_t(s & 0x3FFF);
+        if (s >= 0x4000) {
+            uint32_t target = m.direction == 0 ? m.upper : m.lower;
+            uint32_t at = (m.delay & 0xFFFFF) == (target & 0xFFFFF) ? 1 : 0;
+            uint32_t next;
+            if (!at)
+                next = uint32_t(m.bounce ? m.direction : 0) == m.rising ? m.delay + 1 : m.delay - 1;
+            else
+                next = m.bounce ? m.delay : m.lower;
+            if (settled)
+                m.delay = next & 0xFFFFF;
+            m.direction = m.direction == at ? 0 : m.bounce;
+        }
+    }
+    m.tap_b = uint16_t(m.delay);
+    m.tap_a = uint16_t(m.lower + m.upper - m.delay);
+}
+
 } // namespace
+
+bool effectsSilent(const effects_state &fx)
+{
+    uint32_t bits = 0;
+    auto add = [&bits](float x) {
+        uint32_t b;
+        std::memcpy(&b, &x, 4);
+        bits |= b << 1;
+    };
+    for (float x : fx.line)
+        add(x);
+    for (float x : {fx.input_a_state, fx.input_b_state, fx.comb1_state, fx.comb2_state})
+        add(x);
+    return bits == 0;
+}
+
+void effects_idle_step(effects_state &fx, uint32_t t, bool settled)
+{
+    rampStep(fx.mod, t, (t >> 16) & 1, settled);
+    advanceModulator(fx.mod, (t >> 16) & 1, settled);
+}
 
 void writeCellHigh(EffectCell &cell, uint16_t word)
 {
@@ -68,7 +114,9 @@ void initEffectsState(effects_state &fx)
     fx.mod.bounce = 1;
 }
 
-void effects_step(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a, float in_b)
+namespace {
+
+inline void stepNetwork(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a, float in_b)
 {
     const bool primed = (t >> 16) & 1;
     const uint32_t u = t & 0x3FFF;
@@ -147,25 +195,30 @@ void effects_step(effects_state &fx, uint32_t t, bool settled, float ra[6], floa
     fx.comb1_state = clampf(D1);
     fx.comb2_state = clampf(D2);
 
-    // The chorus modulator.
-    if (primed) {
-        uint32_t s = uint32_t(m.phase) + m.rate;
-        m.phase = uint16_t(s & 0x3FFF);
-        if (s >= 0x4000) {
-            uint32_t target = m.direction == 0 ? m.upper : m.lower;
-            uint32_t at = (m.delay & 0xFFFFF) == (target & 0xFFFFF) ? 1 : 0;
-            uint32_t next;
-            if (!at)
-                next = uint32_t(m.bounce ? m.direction : 0) == m.rising ? m.delay + 1 : m.delay - 1;
-            else
-                next = m.bounce ? m.delay : m.lower;
-            if (settled)
-                m.delay = next & 0xFFFFF;
-            m.direction = m.direction == at ? 0 : m.bounce;
-        }
-    }
-    m.tap_b = uint16_t(m.delay);
-    m.tap_a = uint16_t(m.lower + m.upper - m.delay);
+    advanceModulator(m, primed, settled);
+}
+
+MODULES_PLAIN_KERNEL void stepPlain(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a,
+                                    float in_b)
+{
+    stepNetwork(fx, t, settled, ra, rb, in_a, in_b);
+}
+
+// The fused multiply-adds as single instructions.
+MODULES_FMA_KERNEL void stepFused(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a,
+                                  float in_b)
+{
+    stepNetwork(fx, t, settled, ra, rb, in_a, in_b);
+}
+
+} // namespace
+
+void effects_step(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a, float in_b)
+{
+    if (modules::cpu_has_fma())
+        stepFused(fx, t, settled, ra, rb, in_a, in_b);
+    else
+        stepPlain(fx, t, settled, ra, rb, in_a, in_b);
 }
 
 } // namespace sc55

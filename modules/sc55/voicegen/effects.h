@@ -28,12 +28,16 @@ struct ChorusModulator {
     uint16_t tap_b;
 };
 
+constexpr uint32_t kEffectsLineLength = 16384;
+
 struct effects_state {
     uint16_t tap[22];
     EffectCell cell[26];
     ChorusModulator mod;
     float input_a_state, input_b_state, comb1_state, comb2_state;
-    float line[16384];
+    uint32_t quiet;  // samples since an input was last non-zero
+    uint8_t asleep;  // the line and the states are zero and the inputs stay zero
+    float line[kEffectsLineLength];
 };
 
 void initEffectsState(effects_state &fx);
@@ -42,6 +46,12 @@ void initEffectsState(effects_state &fx);
 // send-A and six send-B returns.
 void effects_step(effects_state &fx, uint32_t t, bool settled, float returns_a[6], float returns_b[6], float input_a,
                   float input_b);
+
+// Whether the line and the network's states are all zero (of either sign).
+bool effectsSilent(const effects_state &fx);
+// effects_step for a silent network with zero inputs: the modulator and the feedback ramp
+// move as there, every return is zero and the network stays silent.
+void effects_idle_step(effects_state &fx, uint32_t t, bool settled);
 
 // Writing a cell from a 16-bit word: the high form (value = high byte / 32, companion = half)
 // and the low form (value = low byte / 32, companion = 1 when bits 4-5 are not both 0).

@@ -1,6 +1,9 @@
 #include "modules/sc55/voicegen/voice_generator.h"
+#include "modules/sc55/voicegen/voice_lanes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace sc55 {
@@ -175,7 +178,9 @@ std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const 
     initEffectsState(*v->effects);
     v->settled = 0;
     v->primed = 0;
-    v->four_voice_path = 1;
+    v->voice_path = fastestVoicePath();
+    v->waves_narrow = wavesNarrow(v->banks);
+    v->effects_sleep = 1;
     v->out_left = v->out_right = 0;
     v->input_a = v->input_b = 0;
     v->sample_phase = 0;
@@ -194,6 +199,7 @@ void add_soundfont_banks(voice_generator &voices, std::vector<wave_bank> banks)
         voices.banks.push_back(std::move(b));
     }
     banks.clear();
+    voices.waves_narrow = wavesNarrow(voices.banks);
 }
 
 int32_t active_voice_count(const voice_generator &voices)
@@ -220,23 +226,46 @@ int32_t run_voice(voice_slot &slot, uint16_t step, const uint16_t *phases, uint3
     return first;
 }
 
-void run_four_voices(voice_slot *const slots[4], const uint16_t steps[4], const uint16_t *phases, uint32_t n,
-                     int32_t bus[4][128])
+bool voicePathAvailable(VoicePath path)
 {
-    voice_slot s[4] = {*slots[0], *slots[1], *slots[2], *slots[3]};
-    for (uint32_t i = 0; i < n; ++i)
-        for (int lane = 0; lane < 4; ++lane)
-            stepVoice(s[lane], steps[lane], phases[i], bus, i);
-    for (int lane = 0; lane < 4; ++lane) {
-        voice_slot &d = *slots[lane];
-        d.address = s[lane].address;
-        d.direction = s[lane].direction;
-        d.phase = s[lane].phase;
-        d.accumulator = s[lane].accumulator;
-        d.low = s[lane].low;
-        d.band = s[lane].band;
-        for (int r = 0; r < 3; ++r)
-            d.ramp[r].current = s[lane].ramp[r].current;
+    __builtin_cpu_init();
+    return path != VoicePath::avx2 || __builtin_cpu_supports("avx2");
+}
+
+VoicePath fastestVoicePath()
+{
+    static const VoicePath fastest = voicePathAvailable(VoicePath::avx2) ? VoicePath::avx2 : VoicePath::sse2;
+    return fastest;
+}
+
+bool wavesNarrow(const std::vector<wave_bank> &banks)
+{
+    int64_t rows = 0;
+    for (uint32_t r = 0; r < 128; ++r) {
+        const int32_t *c = interpolationRow(r);
+        rows = std::max<int64_t>(rows, std::abs(int64_t(c[0])) + std::abs(int64_t(c[1])) + std::abs(int64_t(c[2])));
+    }
+    int64_t widest = 0;
+    for (const wave_bank &b : banks)
+        for (int32_t x : b)
+            widest = std::max<int64_t>(widest, std::abs(int64_t(x)));
+    return rows * widest + 2048 < (int64_t(1) << 31);
+}
+
+void run_voices(VoicePath path, voice_slot *const *slots, const uint16_t *steps, uint32_t count,
+                const uint16_t *phases, uint32_t n, int32_t bus[4][128], bool waves_narrow)
+{
+    switch (path) {
+    case VoicePath::avx2:
+        run_voice_lanes_avx2(slots, steps, count, phases, n, bus, waves_narrow);
+        break;
+    case VoicePath::sse2:
+        run_voice_lanes_sse2(slots, steps, count, phases, n, bus, waves_narrow);
+        break;
+    case VoicePath::plain:
+        for (uint32_t k = 0; k < count; ++k)
+            run_voice(*slots[k], steps[k], phases, n, bus);
+        break;
     }
 }
 
@@ -291,9 +320,9 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
         if (winner >= 0)
             g.slots[winner].reported = 1;
 
-        voice_slot *four[4];
-        uint16_t steps[4];
-        int lanes = 0;
+        voice_slot *running[128];
+        uint16_t steps[128];
+        uint32_t lanes = 0;
         for (uint32_t v = 0; v < limit; ++v) {
             voice_slot &s = g.slots[v];
             if (!g.is_active(v)) {
@@ -308,19 +337,10 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
                 run_voice(s, step, phases, n, g.bus);
                 continue;
             }
-            if (!g.four_voice_path) {
-                run_voice(s, step, phases, n, g.bus);
-                continue;
-            }
-            four[lanes] = &s;
-            steps[lanes] = step;
-            if (++lanes == 4) {
-                run_four_voices(four, steps, phases, n, g.bus);
-                lanes = 0;
-            }
+            running[lanes] = &s;
+            steps[lanes++] = step;
         }
-        for (int k = 0; k < lanes; ++k)
-            run_voice(*four[k], steps[k], phases, n, g.bus);
+        run_voices(g.voice_path, running, steps, lanes, phases, n, g.bus, g.waves_narrow != 0);
     }
 
     effects_state &fx = *g.effects;
@@ -329,19 +349,32 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
         g.noise = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
         pairs[2 * i] = int32_t(uint32_t(g.out_left) << 12);
         pairs[2 * i + 1] = int32_t(uint32_t(g.out_right) << 12);
-        float ra[6], rb[6];
         uint32_t t = uint32_t(phases[i]) | (g.primed ? 0x10000u : 0);
-        effects_step(fx, t, g.settled != 0, ra, rb, float(g.input_a), float(g.input_b));
-        int32_t c[6], d[6];
-        for (int k = 0; k < 6; ++k) {
-            c[k] = ra[k] == ra[k] ? int32_t(std::nearbyint(ra[k])) : 0;
-            d[k] = rb[k] == rb[k] ? int32_t(std::nearbyint(rb[k])) : 0;
+        int32_t c[6] = {}, d[6] = {};
+        if (fx.asleep && g.input_a == 0 && g.input_b == 0) {
+            effects_idle_step(fx, t, g.settled != 0);
+        } else {
+            fx.asleep = 0;
+            float ra[6], rb[6];
+            effects_step(fx, t, g.settled != 0, ra, rb, float(g.input_a), float(g.input_b));
+            for (int k = 0; k < 6; ++k) {
+                c[k] = ra[k] == ra[k] ? int32_t(std::nearbyint(ra[k])) : 0;
+                d[k] = rb[k] == rb[k] ? int32_t(std::nearbyint(rb[k])) : 0;
+            }
         }
         int32_t b0 = sext20(g.bus[0][i]), b1 = sext20(g.bus[1][i]), b2 = sext20(g.bus[2][i]), b3 = sext20(g.bus[3][i]);
         g.out_left = sext20(int64_t(b0) + half(c[0]) + half(c[2])) + half20(c[4]);
         g.out_right = sext20(int64_t(b1) + half(c[1]) + half(c[3])) + half20(c[5]);
         g.input_a = sext20(int64_t(b2) + half(d[2])) + half20(d[4]);
         g.input_b = sext20(int64_t(b3) + half(d[0]) + half(d[1]) + half(d[3])) + half20(d[5]);
+        // A network left silent by zero inputs sleeps (its returns are zero) until an input is
+        // not; the line is looked at once per line length of zero inputs.
+        if (g.input_a != 0 || g.input_b != 0) {
+            fx.quiet = 0;
+        } else if (!fx.asleep && ++fx.quiet >= kEffectsLineLength) {
+            fx.quiet = 0;
+            fx.asleep = g.effects_sleep && effectsSilent(fx);
+        }
         if (g.primed)
             g.settled = 1;
         g.primed = 1;

@@ -64,6 +64,10 @@ struct voice_slot {
     uint64_t start_stamp;
 };
 
+// How render_voices runs the running voices that want no loop report: one at a time (the
+// plain path) or in vector lanes of one instruction set.
+enum class VoicePath : uint8_t { plain, sse2, avx2 };
+
 struct voice_generator {
     std::vector<wave_bank> banks;
     uint8_t rom_heads[3][256];
@@ -74,7 +78,9 @@ struct voice_generator {
     std::unique_ptr<effects_state> effects;
     uint8_t settled;
     uint8_t primed;
-    uint8_t four_voice_path;
+    VoicePath voice_path; // the fastest the processor has
+    uint8_t waves_narrow;  // wavesNarrow(banks)
+    uint8_t effects_sleep; // 1: a silent effects network with zero inputs sleeps
     int32_t out_left, out_right;
     int32_t input_a, input_b;
     uint16_t sample_phase;
@@ -105,9 +111,16 @@ uint32_t render_voices(voice_generator &voices, int32_t *pairs, uint32_t count);
 // One voice over one block of phase values (the plain path); the first sample whose loop
 // report flag was set, or -1.
 int32_t run_voice(voice_slot &slot, uint16_t step, const uint16_t *phases, uint32_t n, int32_t bus[4][128]);
-// Four running voices stepped together (no loop reports); bit-identical to run_voice.
-void run_four_voices(voice_slot *const slots[4], const uint16_t steps[4], const uint16_t *phases, uint32_t n,
-                     int32_t bus[4][128]);
+// Whether this processor can run the path, and the fastest path it can run.
+bool voicePathAvailable(VoicePath path);
+VoicePath fastestVoicePath();
+// 'count' running voices over one block (no loop reports) on the given path; the buses and
+// slots end as run_voice leaves them for each voice in turn.
+// waves_narrow: the slots read banks for which wavesNarrow holds.
+void run_voices(VoicePath path, voice_slot *const *slots, const uint16_t *steps, uint32_t count,
+                const uint16_t *phases, uint32_t n, int32_t bus[4][128], bool waves_narrow);
+// Whether the interpolation sum of every word of the banks fits 32 bits.
+bool wavesNarrow(const std::vector<wave_bank> &banks);
 
 // The cumulative interpolation weights of kernel row r (c0, c1, c2).
 const int32_t *interpolationRow(uint32_t r);

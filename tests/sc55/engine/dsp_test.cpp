@@ -1,7 +1,8 @@
 // The engine's arithmetic: pitch steps, tables, the envelope register form, ramp words,
-// envelope times, effects ramps, the effect processor and the four-voice path.
+// envelope times, effects ramps, the effect processor, its sleep and the voice lanes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "modules/sc55/engine/slot_load.h"
@@ -155,7 +156,9 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
     }
 }
 
-TEST(Sc55Dsp, FourVoicePathEqualsTheOneVoicePath)
+// Every lane path, in 32-bit lanes where the values fit and in 64-bit lanes, against the
+// plain path, over group sizes that fill and leave lanes over.
+TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
 {
     std::mt19937 rng(55);
     wave_bank bank(kWaveBankSamples);
@@ -181,38 +184,125 @@ TEST(Sc55Dsp, FourVoicePathEqualsTheOneVoicePath)
             r.current = int32_t(rng() & 0x7FFFF);
             loadRampWord(r, uint16_t(rng()));
         }
+        // One slot in eight has gains too wide for 32-bit lanes.
+        const uint32_t widest = rng() % 8 ? 256 : 1u << 20;
         for (int32_t &g : s.gain)
-            g = int32_t(rng() % 256);
+            g = int32_t(rng() % widest);
         s.running = 1;
     };
     uint16_t phases[128];
-    for (int trial = 0; trial < 2500; ++trial) {
-        voice_slot a[4], b[4];
-        uint16_t steps[4];
-        for (int k = 0; k < 4; ++k) {
-            random_slot(a[k]);
-            b[k] = a[k];
-            steps[k] = uint16_t(rng());
-        }
-        uint32_t n = 1 + rng() % 128;
-        uint16_t start = uint16_t(rng());
-        for (uint32_t i = 0; i < n; ++i)
-            phases[i] = uint16_t((start - 1 - i) & 0x3FFF);
-        int32_t bus_a[4][128] = {}, bus_b[4][128] = {};
-        voice_slot *lanes[4] = {&a[0], &a[1], &a[2], &a[3]};
-        run_four_voices(lanes, steps, phases, n, bus_a);
-        for (int k = 0; k < 4; ++k)
-            run_voice(b[k], steps[k], phases, n, bus_b);
-        ASSERT_EQ(std::memcmp(bus_a, bus_b, sizeof bus_a), 0) << trial;
-        for (int k = 0; k < 4; ++k) {
-            ASSERT_EQ(a[k].address, b[k].address);
-            ASSERT_EQ(a[k].phase, b[k].phase);
-            ASSERT_EQ(a[k].accumulator, b[k].accumulator);
-            ASSERT_EQ(a[k].low, b[k].low);
-            ASSERT_EQ(a[k].band, b[k].band);
-            ASSERT_EQ(a[k].direction, b[k].direction);
-            for (int r = 0; r < 3; ++r)
-                ASSERT_EQ(a[k].ramp[r].current, b[k].ramp[r].current);
-        }
+    for (VoicePath path : {VoicePath::sse2, VoicePath::avx2}) {
+        if (!voicePathAvailable(path))
+            continue;
+        for (int trial = 0; trial < 5000; ++trial) {
+            const bool narrow = trial % 2;
+            constexpr uint32_t kMost = 9;
+            const uint32_t count = 1 + uint32_t(trial / 2) % kMost;
+            voice_slot a[kMost], b[kMost];
+            uint16_t steps[kMost];
+            for (uint32_t k = 0; k < count; ++k) {
+                random_slot(a[k]);
+                b[k] = a[k];
+                steps[k] = uint16_t(rng());
+            }
+            uint32_t n = 1 + rng() % 128;
+            uint16_t start = uint16_t(rng());
+            for (uint32_t i = 0; i < n; ++i)
+                phases[i] = uint16_t((start - 1 - i) & 0x3FFF);
+            int32_t bus_a[4][128] = {}, bus_b[4][128] = {};
+            voice_slot *lanes[kMost];
+            for (uint32_t k = 0; k < count; ++k)
+                lanes[k] = &a[k];
+            run_voices(path, lanes, steps, count, phases, n, bus_a, narrow);
+            for (uint32_t k = 0; k < count; ++k)
+                run_voice(b[k], steps[k], phases, n, bus_b);
+            ASSERT_EQ(std::memcmp(bus_a, bus_b, sizeof bus_a), 0) << int(path) << " trial " << trial;
+            for (uint32_t k = 0; k < count; ++k) {
+                ASSERT_EQ(a[k].address, b[k].address);
+                ASSERT_EQ(a[k].phase, b[k].phase);
+                ASSERT_EQ(a[k].accumulator, b[k].accumulator);
+                ASSERT_EQ(a[k].low, b[k].low);
+                ASSERT_EQ(a[k].band, b[k].band);
+                ASSERT_EQ(a[k].direction, b[k].direction);
+                for (int r = 0; r < 3; ++r)
+                    ASSERT_EQ(a[k].ramp[r].current, b[k].ramp[r].current);
+            }
     }
+    }
+}
+
+// A network that falls silent sleeps and wakes at the next input, with the output of one that
+// never sleeps: bursts of input into the reverb and chorus, each followed by silence.
+TEST(Sc55Dsp, EffectsSleepKeepsTheOutput)
+{
+    const uint8_t silence[256] = {};
+    const uint8_t *const waves[3] = {silence, silence, silence};
+    const size_t sizes[3] = {256, 256, 256};
+    auto sleeping = construct_voice_generator(waves, sizes, 24);
+    auto awake = construct_voice_generator(waves, sizes, 24);
+    awake->effects_sleep = 0;
+    std::mt19937 rng(7);
+    for (voice_generator *g : {sleeping.get(), awake.get()}) {
+        std::mt19937 same(rng);
+        for (uint16_t &tap : g->effects->tap)
+            tap = uint16_t(same() & 0x3FFF);
+        // Input and output gains only: with no feedback the line clears within two lengths.
+        for (int k : {0, 1, 2, 3, 6, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25})
+            writeCellHigh(g->effects->cell[k], uint16_t(0x0800 | (same() & 0x0700)));
+        g->effects->mod = {40, 20, 60, 0, 300, 0, 1, 1, 0, 0x4321, 0, 0, 0};
+    }
+    int32_t a[256], b[256];
+    int slept = 0, woke = 0;
+    for (uint32_t block = 0; block < 30000; ++block) {
+        if (block % 6000 == 0) {
+            sleeping->input_a = awake->input_a = int32_t(block / 6000 * 30000 + 1000);
+            sleeping->input_b = awake->input_b = -7000;
+            woke += sleeping->effects->asleep;
+        }
+        const uint32_t n = 1 + block % 128;
+        ASSERT_EQ(render_voices(*sleeping, a, n), render_voices(*awake, b, n));
+        ASSERT_EQ(std::memcmp(a, b, 2 * n * sizeof *a), 0) << "block " << block;
+        ASSERT_EQ(sleeping->effects->mod.delay, awake->effects->mod.delay);
+        ASSERT_EQ(sleeping->effects->mod.ramp_value, awake->effects->mod.ramp_value);
+        slept += sleeping->effects->asleep;
+    }
+    EXPECT_GT(slept, 0);
+    EXPECT_GT(woke, 0);
+}
+
+// The engine's render with the fastest voice path and a sleeping effects network equals the
+// render with the plain path and a network that never sleeps: two-partial notes with bends,
+// modulation and full sends, their release, and the silence after.
+TEST(Sc55Dsp, FastPathsRenderAsThePlainPath)
+{
+    engine_fixture fast, plain;
+    plain.g->voice_path = VoicePath::plain;
+    plain.g->effects_sleep = 0;
+    auto both = [&](std::vector<uint8_t> bytes) {
+        fast.send(bytes);
+        plain.send(bytes);
+    };
+    for (int c = 0; c < 4; ++c) {
+        both({uint8_t(0xC0 | c), 1});
+        both({uint8_t(0xB0 | c), 91, 127});
+        both({uint8_t(0xB0 | c), 93, 127});
+    }
+    for (int i = 0; i < 12; ++i)
+        both({uint8_t(0x90 | (i % 4)), uint8_t(40 + 3 * i), uint8_t(60 + 5 * i)});
+    for (int ms = 0; ms < 1500; ms += 10) {
+        for (int c = 0; c < 4; ++c) {
+            const int bend = 8192 + ((ms * 37 + c * 500) % 4096) - 2048;
+            both({uint8_t(0xE0 | c), uint8_t(bend & 127), uint8_t(bend >> 7)});
+            both({uint8_t(0xB0 | c), 1, uint8_t(ms / 12 % 128)});
+        }
+        fast.run_ms(10, true);
+        plain.run_ms(10, true);
+    }
+    for (int i = 0; i < 12; ++i)
+        both({uint8_t(0x80 | (i % 4)), uint8_t(40 + 3 * i), 0});
+    fast.run_ms(3000, true);
+    plain.run_ms(3000, true);
+    ASSERT_EQ(fast.out.size(), plain.out.size());
+    EXPECT_TRUE(fast.out == plain.out);
+    EXPECT_NE(std::count(fast.out.begin(), fast.out.end(), 0), std::ptrdiff_t(fast.out.size()));
 }

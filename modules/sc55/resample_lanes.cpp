@@ -1,0 +1,118 @@
+#include "modules/sc55/resample_lanes.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace sc55 {
+
+using modules::resampler_2to3_state;
+
+bool resampleLanesAvailable()
+{
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return available;
+}
+
+namespace {
+
+constexpr int kLanePairs = 32; // pairs per step of the lanes
+
+// The shared resampler's rounding of a sum to a 16-bit sample.
+int16_t toSample(float acc)
+{
+    const float v = acc * 32767.0f;
+    if (v >= 32767.0f)
+        return 32767;
+    if (v <= -32768.0f)
+        return -32768;
+    if (v != v)
+        return 0;
+    return int16_t(std::nearbyint(v));
+}
+
+// One channel of up to kLanePairs pairs: the history in time order is ring (oldest first)
+// then input; split into even and odd positions, output k's taps are contiguous over k.
+__attribute__((target("avx2,fma"))) void channelLanes(const resampler_2to3_state &state, const float *ring,
+                                                       const float *input, int pairs, float sums[3][kLanePairs])
+{
+    constexpr int kHistory = 32 + 2 * kLanePairs + 16; // room for the last lane group's reads
+    alignas(32) float history[kHistory] = {};
+    for (int m = 0; m < 32; ++m)
+        history[31 - m] = ring[(state.newest - m) & 31];
+    for (int j = 0; j < 2 * pairs; ++j)
+        history[32 + j] = input[j];
+    alignas(32) float even[kHistory / 2], odd[kHistory / 2];
+    for (int m = 0; m < kHistory / 2; ++m) {
+        even[m] = history[2 * m];
+        odd[m] = history[2 * m + 1];
+    }
+    // Pair k's first and second frames read backwards from position 32 + 2k (phases 0 and
+    // 2), its third from 33 + 2k (phase 1). Tap t of position 32 + 2k - t is even[16 + k -
+    // t / 2] for even t and odd[15 + k - (t - 1) / 2] for odd t.
+    for (int k = 0; k < pairs; k += 8) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps();
+        for (int t = 0; t < 32; ++t) {
+            const float *a = t % 2 == 0 ? &even[16 + k - t / 2] : &odd[15 + k - (t - 1) / 2];
+            const float *b = t % 2 == 0 ? &odd[16 + k - t / 2] : &even[16 + k - (t - 1) / 2];
+            const __m256 x = _mm256_loadu_ps(a), y = _mm256_loadu_ps(b);
+            s0 = _mm256_fmadd_ps(_mm256_set1_ps(state.coefficients[0][t]), x, s0);
+            s2 = _mm256_fmadd_ps(_mm256_set1_ps(state.coefficients[2][t]), x, s2);
+            s1 = _mm256_fmadd_ps(_mm256_set1_ps(state.coefficients[1][t]), y, s1);
+        }
+        alignas(32) float r[3][8];
+        _mm256_store_ps(r[0], s0);
+        _mm256_store_ps(r[1], s1);
+        _mm256_store_ps(r[2], s2);
+        for (int l = 0; l < 8 && k + l < pairs; ++l)
+            for (int j = 0; j < 3; ++j)
+                sums[j][k + l] = r[j][l];
+    }
+}
+
+bool allZero(const float *x, int n)
+{
+    for (int j = 0; j < n; ++j)
+        if (x[j] != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void resample_pairs_lanes(resampler_2to3_state &state, const float *left, const float *right, int pairs,
+                          int16_t *out)
+{
+    for (int done = 0; done < pairs;) {
+        const int n = pairs - done < kLanePairs ? pairs - done : kLanePairs;
+        float l[3][kLanePairs], r[3][kLanePairs];
+        channelLanes(state, state.left, left + 2 * done, n, l);
+        channelLanes(state, state.right, right + 2 * done, n, r);
+        for (int k = 0; k < n; ++k, out += 6) {
+            out[0] = toSample(l[0][k]);
+            out[1] = toSample(r[0][k]);
+            out[2] = toSample(l[2][k]);
+            out[3] = toSample(r[2][k]);
+            out[4] = toSample(l[1][k]);
+            out[5] = toSample(r[1][k]);
+        }
+        for (int j = 0; j < 2 * n; ++j)
+            modules::push_2to3(state, left[2 * done + j], right[2 * done + j]);
+        done += n;
+    }
+}
+
+void resample_pairs(resampler_2to3_state &state, const float *left, const float *right, int pairs, int16_t *out)
+{
+    // Silence stays on the shared path, which passes it through.
+    if (!resampleLanesAvailable() || (allZero(left, 2 * pairs) && allZero(right, 2 * pairs)))
+        modules::resample_pairs_2to3(state, left, right, pairs, out);
+    else
+        resample_pairs_lanes(state, left, right, pairs, out);
+}
+
+} // namespace sc55

@@ -1,0 +1,231 @@
+// The voice loop in 32-bit vector lanes for voices whose values keep every product and sum
+// of run_voice inside 32 bits (narrowFits): products of a 15-bit level and a 20-bit value are
+// split at bit 14 so that each part fits. Included after voice_lanes_kernel.h, inside the
+// same anonymous namespace, after the unit defines kNarrowLanes, i32v and u32v.
+
+inline i32v splat32(int32_t x) { return i32v{} + x; }
+inline i32v low20(i32v x) { return i32v(u32v(x) << 12) >> 12; }
+inline i32v pick32(i32v mask, i32v yes, i32v no) { return mask ? yes : no; }
+
+// (f * x + 8192) >> 14 for f in [0, 2^15) and x in 20-bit range.
+inline i32v mulShift14(i32v f, i32v x) { return f * (x >> 14) + ((f * (x & 0x3FFF) + 8192) >> 14); }
+
+struct NarrowRamp {
+    i32v current, target, rate, shift, step_mask, linear;
+};
+
+// Ramp values stay between their current value and target, so that a step cannot overflow.
+inline bool rampFits(const RampRegister &r)
+{
+    return r.rate >= 0 && r.rate <= (1 << 14) && r.target >= 0 && r.target <= (1 << 20) &&
+           r.current >= -(1 << 24) && r.current <= (1 << 24);
+}
+
+// Whether a running slot's arithmetic fits 32-bit lanes (its wave words are narrow when
+// 'waves_narrow' holds).
+inline bool narrowFits(const voice_slot &s, bool waves_narrow)
+{
+    if (!waves_narrow || s.resonance < 0 || s.resonance >= (1 << 12))
+        return false;
+    for (int32_t g : s.gain)
+        if (g <= -(1 << 11) || g >= (1 << 11))
+            return false;
+    for (const RampRegister &r : s.ramp)
+        if (!rampFits(r))
+            return false;
+    return true;
+}
+
+inline void stepNarrowRamp(NarrowRamp &r, i32v due)
+{
+    const i32v rising = r.target >= r.current;
+    const i32v step = pick32(rising, r.rate, r.rate ^ -64) >> r.shift;
+    const i32v next = r.current + step;
+    const i32v past = pick32(rising, next > r.target, next < r.target);
+    const i32v linear = pick32(past, r.target, next);
+    const i32v exponential = r.current + ((r.target - r.current) >> r.shift);
+    r.current = pick32(due, pick32(r.linear, linear, exponential), r.current);
+}
+
+struct NarrowLanes {
+    const int32_t *wave[kNarrowLanes];
+    i32v mask, address, loop_start, end, alternate, reverse, direction, phase, step;
+    i32v accumulator, low, band, resonance, highpass;
+    NarrowRamp ramp[3];
+    i32v gain[4];
+
+    void load(voice_slot *const *s, const uint16_t *steps)
+    {
+        for (int l = 0; l < kNarrowLanes; ++l)
+            wave[l] = s[l]->wave;
+        loadLaneSlots(*this, s, steps, kNarrowLanes);
+    }
+
+    void store(voice_slot *const *s) const { storeLaneSlots(*this, s, kNarrowLanes); }
+};
+
+inline i32v waveWords(const NarrowLanes &s, i32v a)
+{
+    const u32v index = u32v(a & s.mask);
+    i32v r = splat32(0);
+    for (int l = 0; l < kNarrowLanes; ++l)
+        r[l] = s.wave[l][index[l]];
+    return r;
+}
+
+inline i32v rowWords(const int32_t *rows, i32v index)
+{
+    i32v r = splat32(0);
+    for (int l = 0; l < kNarrowLanes; ++l)
+        r[l] = rows[index[l]];
+    return r;
+}
+
+template <int Ramps>
+inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v out[4])
+{
+    i32v a[5], g[4];
+    a[0] = s.address;
+    g[0] = s.direction;
+    for (int k = 0; k < 4; ++k) {
+        const i32v back = g[k] != 0;
+        const i32v at = a[k] == pick32(back, s.loop_start, s.end);
+        const i32v d = pick32(s.reverse ^ back, splat32(-1), splat32(1));
+        a[k + 1] = pick32(at, pick32(s.alternate, a[k], s.loop_start), i32v(u32v(a[k]) + u32v(d)) & 0xFFFFF);
+        if (k < 3)
+            g[k + 1] = s.alternate & (g[k] ^ (at & 1));
+    }
+    const i32v d[4] = {waveWords(s, a[0]), waveWords(s, a[1]), waveWords(s, a[2]), waveWords(s, a[3])};
+    const i32v row = (s.phase >> 7) * 3;
+    const i32v c[3] = {rowWords(rows, row), rowWords(rows + 1, row), rowWords(rows + 2, row)};
+    const i32v sample = s.accumulator + ((c[0] * d[0] + c[1] * d[1] + c[2] * d[2] + 2048) >> 12);
+
+    const i32v l = s.phase + s.step;
+    const i32v n = l >> 14;
+    i32v acc = s.accumulator;
+    for (int k = 0; k < 4; ++k)
+        acc += (n > k) & d[k];
+    s.accumulator = low20(acc);
+    s.phase = l & 0x3FFF;
+    i32v address = a[0], direction = g[0];
+    for (int k = 1; k < 5; ++k) {
+        const i32v here = n == k;
+        address = pick32(here, a[k], address);
+        direction = pick32(here, g[k < 4 ? k : 3], direction);
+    }
+    s.address = address;
+    s.direction = direction;
+
+    const i32v f = (s.ramp[CUTOFF_RAMP].current >> 4) & 0x7FFF;
+    s.low = low20(s.low + mulShift14(f, s.band));
+    const i32v high = low20(sample - s.low - ((s.band * s.resonance + 32) >> 6));
+    s.band = low20(s.band + mulShift14(f, high));
+    const i32v y = pick32(s.highpass, high, s.low);
+
+    for (int r = 0; r < 3; ++r)
+        if ((Ramps >> r) & 1)
+            stepNarrowRamp(s.ramp[r], (s.ramp[r].step_mask & t) == 0);
+
+    const i32v m = low20(mulShift14((s.ramp[LEVEL_RAMP_1].current >> 4) & 0x7FFE, y));
+    const i32v v = low20(mulShift14((s.ramp[LEVEL_RAMP_2].current >> 4) & 0x7FFE, m));
+    for (int k = 0; k < 4; ++k)
+        out[k] = u32v((s.gain[k] * v + 32) >> 6);
+}
+
+template <int Ramps> void runNarrowGroup(NarrowLanes &s, const uint16_t *phases, uint32_t n, u32v (*sums)[4])
+{
+    const int32_t *rows = interpolationRow(0);
+    for (uint32_t i = 0; i < n; ++i) {
+        u32v out[4];
+        stepNarrowLanes<Ramps>(s, splat32(phases[i]), rows, out);
+        for (int k = 0; k < 4; ++k)
+            sums[i][k] += out[k];
+    }
+}
+
+using NarrowRun = void (*)(NarrowLanes &, const uint16_t *, uint32_t, u32v (*)[4]);
+
+template <int... I> constexpr std::array<NarrowRun, sizeof...(I)> narrowRuns(std::integer_sequence<int, I...>)
+{
+    return {&runNarrowGroup<I>...};
+}
+
+// Adds each sample's lane sums to the buses, four samples of a bus at a time: a transpose
+// by pairs turns the four samples' lane vectors into one vector of their totals.
+inline void addLaneSums(const u32v (*sums)[4], uint32_t n, int32_t bus[4][128])
+{
+    static_assert(kNarrowLanes == 4);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            const u32v a = sums[i][k], b = sums[i + 1][k], c = sums[i + 2][k], d = sums[i + 3][k];
+            const u32v ab = __builtin_shuffle(a, b, u32v{0, 4, 1, 5}) + __builtin_shuffle(a, b, u32v{2, 6, 3, 7});
+            const u32v cd = __builtin_shuffle(c, d, u32v{0, 4, 1, 5}) + __builtin_shuffle(c, d, u32v{2, 6, 3, 7});
+            const u32v total = __builtin_shuffle(ab, cd, u32v{0, 1, 4, 5}) + __builtin_shuffle(ab, cd, u32v{2, 3, 6, 7});
+            u32v here;
+            std::memcpy(&here, &bus[k][i], sizeof here);
+            here += total;
+            std::memcpy(&bus[k][i], &here, sizeof here);
+        }
+    for (; i < n; ++i)
+        for (int k = 0; k < 4; ++k) {
+            const u32v &x = sums[i][k];
+            bus[k][i] = int32_t(uint32_t(bus[k][i]) + (x[0] + x[1] + x[2] + x[3]));
+        }
+}
+
+// Runs 'count' voices that fit 32-bit lanes, kNarrowLanes at a time (the last group padded
+// with silent lanes), and adds their sum to the buses.
+void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t count, const uint16_t *phases,
+                    uint32_t n, int32_t bus[4][128])
+{
+    if (count == 0 || n == 0)
+        return;
+    u32v sums[128][4];
+    for (uint32_t i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+            sums[i][k] = u32v{};
+    voice_slot padding[kNarrowLanes];
+    for (voice_slot &p : padding) {
+        defaultSlot(p);
+        p.running = 1;
+    }
+    static constexpr std::array<NarrowRun, 8> runs = narrowRuns(std::make_integer_sequence<int, 8>{});
+    for (uint32_t first = 0; first < count; first += kNarrowLanes) {
+        voice_slot *group[kNarrowLanes];
+        uint16_t group_steps[kNarrowLanes];
+        int ramps = 0;
+        for (uint32_t l = 0; l < kNarrowLanes; ++l) {
+            const bool real = first + l < count;
+            group[l] = real ? slots[first + l] : &padding[l];
+            group_steps[l] = real ? steps[first + l] : 0;
+            for (int r = 0; r < 3; ++r)
+                ramps |= group[l]->ramp[r].current != group[l]->ramp[r].target ? 1 << r : 0;
+        }
+        NarrowLanes s{};
+        s.load(group, group_steps);
+        runs[size_t(ramps)](s, phases, n, sums);
+        s.store(group);
+    }
+    addLaneSums(sums, n, bus);
+}
+
+// Voices that fit 32-bit lanes there, the others in 64-bit lanes.
+void runAllLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t count, const uint16_t *phases, uint32_t n,
+                 int32_t bus[4][128], bool waves_narrow)
+{
+    voice_slot *narrow[128], *wide[128];
+    uint16_t narrow_steps[128], wide_steps[128];
+    uint32_t narrow_count = 0, wide_count = 0;
+    for (uint32_t k = 0; k < count && k < 128; ++k) {
+        if (narrowFits(*slots[k], waves_narrow)) {
+            narrow[narrow_count] = slots[k];
+            narrow_steps[narrow_count++] = steps[k];
+        } else {
+            wide[wide_count] = slots[k];
+            wide_steps[wide_count++] = steps[k];
+        }
+    }
+    runNarrowLanes(narrow, narrow_steps, narrow_count, phases, n, bus);
+    runVoiceLanes(wide, wide_steps, wide_count, phases, n, bus);
+}

@@ -1,0 +1,50 @@
+// The voice lanes in two 64-bit lanes (SSE2, every x86-64 processor).
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "modules/sc55/voicegen/voice_lanes.h"
+
+namespace sc55 {
+
+namespace {
+
+constexpr int kLanes = 2;
+using i64v = int64_t __attribute__((vector_size(16)));
+using u64v = uint64_t __attribute__((vector_size(16)));
+
+inline i64v mul32(i64v a, i64v b) { return a * b; }
+
+inline i64v gather_wave(const i64v &base, i64v index)
+{
+    i64v r{};
+    for (int l = 0; l < kLanes; ++l)
+        r[l] = reinterpret_cast<const int32_t *>(uintptr_t(base[l]))[index[l]];
+    return r;
+}
+
+inline i64v gather_row(const int32_t *rows, i64v index)
+{
+    i64v r{};
+    for (int l = 0; l < kLanes; ++l)
+        r[l] = rows[index[l]];
+    return r;
+}
+
+#include "modules/sc55/voicegen/voice_lanes_kernel.h"
+
+constexpr int kNarrowLanes = 4;
+using i32v = int32_t __attribute__((vector_size(16)));
+using u32v = uint32_t __attribute__((vector_size(16)));
+
+#include "modules/sc55/voicegen/voice_lanes32_kernel.h"
+
+} // namespace
+
+void run_voice_lanes_sse2(voice_slot *const *slots, const uint16_t *steps, uint32_t count, const uint16_t *phases,
+                          uint32_t n, int32_t bus[4][128], bool waves_narrow)
+{
+    runAllLanes(slots, steps, count, phases, n, bus, waves_narrow);
+}
+
+} // namespace sc55
