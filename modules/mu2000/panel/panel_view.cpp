@@ -1,14 +1,14 @@
-#include "modules/mu2000/panel_view.h"
+#include "modules/mu2000/panel/panel_view.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
-#include "modules/mu2000/engine.h"
-#include "modules/mu2000/panel.h"
-#include "modules/mu2000/panel_edit.h"
-#include "modules/mu2000/panel_lists.h"
-#include "modules/mu2000/voice_lookup.h"
+#include "modules/mu2000/engine/engine.h"
+#include "modules/mu2000/panel/panel.h"
+#include "modules/mu2000/panel/panel_edit.h"
+#include "modules/mu2000/panel/panel_lists.h"
+#include "modules/mu2000/voices/voice_lookup.h"
 
 namespace zez2000 {
 

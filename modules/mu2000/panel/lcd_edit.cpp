@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "modules/mu2000/effect_directory.h"
-#include "modules/mu2000/lcd_internal.h"
-#include "modules/mu2000/panel_lists.h"
-#include "modules/mu2000/revision.h"
+#include "modules/mu2000/effect_host/effect_directory.h"
+#include "modules/mu2000/panel/lcd_internal.h"
+#include "modules/mu2000/panel/panel_lists.h"
+#include "modules/mu2000/data/revision.h"
 
 namespace zez2000::lcd {
 

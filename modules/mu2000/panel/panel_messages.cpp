@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/mu2000/effect_directory.h"
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/effect_host/effect_directory.h"
+#include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
 

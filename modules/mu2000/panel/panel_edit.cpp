@@ -1,15 +1,15 @@
 // The panel's cursor and value buttons on every screen, voice stepping, the A/D presets, the
 // effect pages and the four-part setups.
-#include "modules/mu2000/panel_edit.h"
+#include "modules/mu2000/panel/panel_edit.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "modules/mu2000/engine.h"
-#include "modules/mu2000/panel.h"
-#include "modules/mu2000/panel_lists.h"
-#include "modules/mu2000/revision.h"
-#include "modules/mu2000/voice_lookup.h"
+#include "modules/mu2000/engine/engine.h"
+#include "modules/mu2000/panel/panel.h"
+#include "modules/mu2000/panel/panel_lists.h"
+#include "modules/mu2000/data/revision.h"
+#include "modules/mu2000/voices/voice_lookup.h"
 
 namespace zez2000 {
 

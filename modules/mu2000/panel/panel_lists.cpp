@@ -1,4 +1,4 @@
-#include "modules/mu2000/panel_lists.h"
+#include "modules/mu2000/panel/panel_lists.h"
 
 #include <iterator>
 

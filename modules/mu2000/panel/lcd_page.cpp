@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "modules/mu2000/lcd_internal.h"
-#include "modules/mu2000/voice_lookup.h"
+#include "modules/mu2000/panel/lcd_internal.h"
+#include "modules/mu2000/voices/voice_lookup.h"
 
 namespace zez2000 {
 

@@ -1,7 +1,7 @@
 // The menu, utility confirm, mode select and message pages.
 #include <algorithm>
 
-#include "modules/mu2000/lcd_internal.h"
+#include "modules/mu2000/panel/lcd_internal.h"
 
 namespace zez2000::lcd {
 

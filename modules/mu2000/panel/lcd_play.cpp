@@ -2,8 +2,8 @@
 // values, the four-part pages and the message views.
 #include <algorithm>
 
-#include "modules/mu2000/lcd_internal.h"
-#include "modules/mu2000/voice_lookup.h"
+#include "modules/mu2000/panel/lcd_internal.h"
+#include "modules/mu2000/voices/voice_lookup.h"
 
 namespace zez2000::lcd {
 
