@@ -132,16 +132,19 @@ bool cm64_build_sections(const FrontState &f, Cm64Instance &inst, const Cm64RomI
                          int32_t model);
 bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, bool mt32, const RomProfile &checked);
 void cm64_init_output_filter(OutputFilter &filter);
-void cm64_output_filter_run(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
+// True when the inputs and the filter were quiet (the output is exact zeros).
+bool cm64_output_filter_run(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                             const float *r32p, float *left, float *right, uint32_t count);
 bool cm64_output_filter_quiet(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                               const float *r32p, uint32_t count);
-void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n);
+// n output frames; true when all of them are silence (exact zeros).
+bool cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n);
 // The resampler's parts: history frames held and needed for m output frames, m frames from the
-// history, and the trim that keeps taps - 1 frames before the position.
+// history (in vector lanes where the processor has them, unless 'lanes' is false; the output is
+// the same), and the trim that keeps taps - 1 frames before the position.
 uint64_t cm64_history_frames(const MinPhaseResamplerState &rs);
 uint64_t cm64_frames_needed(const MinPhaseResamplerState &rs, uint32_t m);
-void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m);
+void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m, bool lanes = true);
 void cm64_trim_history(MinPhaseResamplerState &rs);
 // One filtered frame; the fused form runs on processors with fused multiply-add instructions
 // and gives the same results.
