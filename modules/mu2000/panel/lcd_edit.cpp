@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/effect_host/effect_directory.h"
 #include "modules/mu2000/panel/lcd_internal.h"
 #include "modules/mu2000/panel/panel_lists.h"
@@ -44,8 +45,8 @@ std::string value_text(const canvas &c, int format_, int v)
     case 7: return c.label(v ? 0x1D0164 : 0x1D015C, 4);
     case 8: return c.label(v ? 0x1D0158 : 0x1D0154, 3);
     case 9: return c.label(0x1CFF4D + 4u * uint32_t(std::min(vv, 127)), 4);
-    case 10: return c.label(0x2B1A60 + 4u * uint32_t(std::clamp(v, 4, 40)), 4);
-    case 11: return c.label(0x2B1A60 + 4u * uint32_t(std::clamp(v, 28, 58)), 4);
+    case 10: return c.label(flash_map::kFrequencyTexts + 4u * uint32_t(std::clamp(v, 4, 40)), 4);
+    case 11: return c.label(flash_map::kFrequencyTexts + 4u * uint32_t(std::clamp(v, 28, 58)), 4);
     case 12: return c.label(0x1D4977 + 3u * uint32_t(std::min(vv, 127)), 3);
     case 14: return format(12, "%c%03d.%d", v < 1024 ? '-' : '+', std::abs(v - 1024) / 10, std::abs(v - 1024) % 10);
     case 15: return v < 16 ? format(12, "%02d", v + 1) : c.text(0x1D016C, 3);
@@ -159,10 +160,12 @@ std::string drum_instrument_name(const canvas &c)
     if (!c.holder.revision || (s.bank_msb != 126 && s.bank_msb != 127) || s.drum_note < 13 || s.drum_note > 91)
         return {};
     const flash_view f = c.holder.view();
-    const uint32_t rec = s.bank_msb == 127 ? 0x299DC0 + 12u * f.u8(0x299FCC + (s.program & 0x7F))
-                                           : 0x29BDEC + 12u * f.u8(0x29BE58 + (s.program & 0x7F));
+    const uint32_t rec =
+        s.bank_msb == 127
+            ? flash_map::kXgKitNames127 + 12u * f.u8(flash_map::kXgKitNameIndex127 + (s.program & 0x7F))
+            : flash_map::kXgKitNames126 + 12u * f.u8(flash_map::kXgKitNameIndex126 + (s.program & 0x7F));
     const uint32_t ptr = f.u32(rec + 8);
-    if (ptr < 0x200000 || !f.has(ptr, 948))
+    if (ptr < flash_map::kDrumKitMapFirst || !f.has(ptr, 948))
         return {};
     const uint32_t at = ptr + 12u * uint32_t(s.drum_note - 13);
     std::string name;
@@ -190,7 +193,7 @@ void eq_page(canvas &c)
         c.put(1, 1, format(12, "=%s", c.label(0x1D3B54 + 7u * uint32_t(s.eq_type), 7).c_str()), 8);
     } else if (cursor <= 5) {
         const int f = s.eq_freq[cursor - 1];
-        std::string label = c.label(0x2B1A60 + 4u * uint32_t(std::min(f, 52)), 4);
+        std::string label = c.label(flash_map::kFrequencyTexts + 4u * uint32_t(std::min(f, 52)), 4);
         while (!label.empty() && label.front() == ' ')
             label.erase(label.begin());
         if (!label.empty() && label.back() == 'k')

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/panel/lcd_internal.h"
 #include "modules/mu2000/voices/voice_lookup.h"
 
@@ -110,7 +111,7 @@ uint32_t voice_picture(const canvas &c)
         return f.u8(0x1CD0E4) == 0x00 && f.u8(0x1CD0E5) == 0x0E ? 0x1CD0E4 : 0;
     const uint32_t rec =
         voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
-    if (rec < 0x200EE0 || rec > 0x23CEBE)
+    if (rec < flash_map::kVoiceRecords || rec > 0x23CEBE)
         return 0;
     bool same = true;
     for (uint32_t i = 0; i < 7; ++i)

@@ -2,6 +2,7 @@
 // values, the four-part pages and the message views.
 #include <algorithm>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/panel/lcd_internal.h"
 #include "modules/mu2000/voices/voice_lookup.h"
 
@@ -142,7 +143,7 @@ std::string layer_name(const canvas &c, int layer)
     if (msb == 126 || msb == 127)
         return drum_kit_name(c.holder, msb, program);
     const uint32_t rec = voice_offset(c.holder, 1, c.s.voice_map_variant, msb, lsb, program);
-    if (rec < 0x200EE0 || rec > 0x23CEBE)
+    if (rec < flash_map::kVoiceRecords || rec > 0x23CEBE)
         return {};
     return c.text(rec + 2, 8);
 }
@@ -371,13 +372,15 @@ void voice_name(canvas &c, int row, int col)
                 name = c.text(0x29FCD8 + 12u * uint32_t(i), 8);
     } else if (!s.msb_voice_map && (s.bank_msb == 126 || s.bank_msb == 127)) {
         const flash_view f = c.holder.view();
-        const uint32_t at = s.bank_msb == 127 ? 0x299DC0 + 12u * f.u8(0x299FCC + (s.program & 0x7F))
-                                              : 0x29BDEC + 12u * f.u8(0x29BE58 + (s.program & 0x7F));
+        const uint32_t at =
+            s.bank_msb == 127
+                ? flash_map::kXgKitNames127 + 12u * f.u8(flash_map::kXgKitNameIndex127 + (s.program & 0x7F))
+                : flash_map::kXgKitNames126 + 12u * f.u8(flash_map::kXgKitNameIndex126 + (s.program & 0x7F));
         name = c.text(at, 8);
     } else if (!(!s.msb_voice_map && s.bank_msb > 125)) {
         const uint32_t rec =
             voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
-        if (rec >= 0x200EE0 && rec <= 0x23CEBE)
+        if (rec >= flash_map::kVoiceRecords && rec <= 0x23CEBE)
             name = c.text(rec + 2, 8);
     }
     c.put(row, col, name, 8);

@@ -1,5 +1,6 @@
 // The panel's cursor and value buttons on every screen, voice stepping, the A/D presets, the
 // effect pages and the four-part setups.
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/panel/panel_edit.h"
 
 #include <algorithm>
@@ -167,20 +168,20 @@ int voice_substituted(const flash_holder &holder, int variant, int msb, int lsb,
 {
     const flash_view f = holder.view();
     auto record = [&](int page) -> uint64_t {
-        const uint64_t at = 0x267F50 + 512ull * uint32_t(page) + 4ull * uint32_t(program & 0x7F);
+        const uint64_t at = flash_map::kVoicePages + 512ull * uint32_t(page) + 4ull * uint32_t(program & 0x7F);
         if (!f.has(at, 4))
             return ~uint64_t(0);
         const uint64_t w = f.u32(at);
-        return (2 * w + 0x200EF0 < 0x23CECF) ? 0x200EE0 + 2 * w : 0;
+        return (2 * w + 0x200EF0 < 0x23CECF) ? flash_map::kVoiceRecords + 2 * w : 0;
     };
     auto page_of = [&](int m, int l) {
-        const int page = f.u8(0x283950 + (m & 0x7F));
+        const int page = f.u8(flash_map::kXgPageByMsb + (m & 0x7F));
         if (page == 201)
-            return int(f.u8((variant ? 0x2926C0 : 0x292640) + (l & 0x7F)));
+            return int(f.u8((variant ? 0x2926C0 : flash_map::kXgPage201ByLsb) + (l & 0x7F)));
         if (page == 77)
-            return int(f.u8(0x283AD0 + (l & 0x7F)));
+            return int(f.u8(flash_map::kXgPage77ByLsb + (l & 0x7F)));
         if (page == 0)
-            return int(f.u8((variant ? 0x283A50 : 0x2839D0) + (l & 0x7F)));
+            return int(f.u8((variant ? 0x283A50 : flash_map::kXgPage0ByLsb) + (l & 0x7F)));
         return page;
     };
     auto differs = [&]() {
@@ -275,18 +276,18 @@ int32_t edit_value(const panel_controller &p, const native_engine &e)
         const int kit = e.part(part)[kPartKit];
         const flash_view &f = e.flash;
         if (kit < 128) {
-            const uint32_t ptr = f.u32(0x292250 + 4u * uint32_t(kit));
-            if (ptr >= 0x200000 && ptr <= 0x2FFFF0) {
+            const uint32_t ptr = f.u32(flash_map::kDrumKitMaps + 4u * uint32_t(kit));
+            if (ptr >= flash_map::kDrumKitMapFirst && ptr <= flash_map::kDrumKitMapLast) {
                 const uint16_t entry = f.u16(ptr + 2u * uint32_t(note & 0x7F));
                 if (entry != 0xFFFF) {
                     if ((k >= 2 && k <= 10) || (k >= 16 && k <= 19) || k == 21 || k == 22)
-                        return f.u8(0x283DD0 + uint32_t(entry) + uint32_t(k));
+                        return f.u8(flash_map::kDrumNoteRecords + uint32_t(entry) + uint32_t(k));
                     return 64;
                 }
             }
         }
         if (k <= 10)
-            return f.u8(0x1F530C + uint32_t(k));
+            return f.u8(flash_map::kDefaultDrumNote + uint32_t(k));
         return k == 18 ? 12 : k == 19 ? 54 : 64;
     }
     if (page == 6) {

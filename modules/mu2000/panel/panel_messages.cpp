@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/effect_host/effect_directory.h"
 #include "modules/mu2000/engine/engine.h"
 
@@ -448,7 +449,7 @@ const uint8_t *native_engine::four_part_source(int bank, int number) const
     if (bank == 1) {
         if (setup_memory.size() >= size_t(kFourPartSetup * kFourPartSetups))
             return setup_memory.data() + kFourPartSetup * number;
-        return flash.at(0x2A2590 + uint64_t(kFourPartSetup) * uint64_t(number), kFourPartSetup);
+        return flash.at(flash_map::kFourPartSetups + uint64_t(kFourPartSetup) * uint64_t(number), kFourPartSetup);
     }
     return flash.at(0x2A84E0 + uint64_t(kFourPartSetup) * uint64_t(number), kFourPartSetup);
 }

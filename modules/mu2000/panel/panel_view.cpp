@@ -1,3 +1,4 @@
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/panel/panel_view.h"
 
 #include <algorithm>
@@ -35,14 +36,14 @@ uint8_t voice_absent_flag(const native_engine &e, const panel_snapshot &s)
             return 1;
         const flash_view f = h.view();
         auto record_of = [&](int msb) -> uint64_t {
-            int page = f.u8(0x283D50 + (msb & 0x7F));
+            int page = f.u8(flash_map::kGsPageByMsb + (msb & 0x7F));
             if (page == 255)
                 page = 76;
-            const uint64_t at = 0x267F50 + 512ull * uint32_t(page) + 4ull * (s.program & 0x7F);
+            const uint64_t at = flash_map::kVoicePages + 512ull * uint32_t(page) + 4ull * (s.program & 0x7F);
             if (!f.has(at, 4))
                 return 0;
             const uint64_t w = f.u32(at);
-            return (2 * w + 0x200EF0 < 0x23CECF) ? 0x200EE0 + 2 * w : 0;
+            return (2 * w + 0x200EF0 < 0x23CECF) ? flash_map::kVoiceRecords + 2 * w : 0;
         };
         return record_of(s.bank_msb) == record_of(0);
     }
