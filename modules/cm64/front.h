@@ -18,7 +18,7 @@
 #include "modules/common/triple_buffer.h"
 #include "modules/cm64/cm32l/firmware.h"
 #include "modules/cm64/cm32p/section.h"
-#include "modules/cm64/romset.h"
+#include "modules/cm64/data/romset.h"
 #include "modules/common/fma_policy.h"
 
 namespace cm64 {

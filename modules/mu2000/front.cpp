@@ -7,11 +7,11 @@
 #include <new>
 
 #include "modules/common/triple_buffer.h"
-#include "modules/mu2000/engine.h"
-#include "modules/mu2000/lcd.h"
+#include "modules/mu2000/engine/engine.h"
+#include "modules/mu2000/panel/lcd.h"
 #include "modules/mu2000/output_resampler.h"
-#include "modules/mu2000/panel.h"
-#include "modules/mu2000/panel_view.h"
+#include "modules/mu2000/panel/panel.h"
+#include "modules/mu2000/panel/panel_view.h"
 
 namespace zez2000 {
 

@@ -12,9 +12,9 @@
 #include "modules/api/module.h"
 #include "modules/api/panel.h"
 #include "modules/common/triple_buffer.h"
-#include "modules/mu2000/flash.h"
-#include "modules/mu2000/panel_view.h"
-#include "modules/mu2000/revision.h"
+#include "modules/mu2000/data/flash.h"
+#include "modules/mu2000/panel/panel_view.h"
+#include "modules/mu2000/data/revision.h"
 
 namespace zez2000 {
 

@@ -1,9 +1,9 @@
 // The MU2000 as a module instance: the host's operations over the front's entries.
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/internal.h"
 #include "modules/mu2000/mu2000.h"
 #include "modules/mu2000/output_resampler.h"
-#include "modules/mu2000/panel.h"
+#include "modules/mu2000/panel/panel.h"
 
 namespace zez2000 {
 

@@ -10,7 +10,7 @@
 #include "modules/common/resampler_2to3.h"
 #include "modules/sc55/data/recognition.h"
 #include "modules/sc55/instance.h"
-#include "modules/sc55/panel.h"
+#include "modules/sc55/panel/panel.h"
 
 namespace sc55 {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/cm64/front.h"
-#include "modules/cm64/romset.h"
+#include "modules/cm64/data/romset.h"
 #include "modules/cm64/testkit/kit.h"
 
 class KitProfileTest : public ::testing::Test {

@@ -8,7 +8,7 @@
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/internal.h"
 #include "modules/mu2000/output_resampler.h"
-#include "modules/mu2000/revision_builtin.h"
+#include "modules/mu2000/data/revision_builtin.h"
 #include "tests/mu2000/fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modules/cm64/rom_images.h"
+#include "modules/cm64/data/rom_images.h"
 #include "modules/common/sha256.h"
 
 namespace cm64 {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/cm64/rom_images.h"
-#include "modules/cm64/rom_table.h"
+#include "modules/cm64/data/rom_images.h"
+#include "modules/cm64/data/rom_table.h"
 
 namespace cm64::kit {
 

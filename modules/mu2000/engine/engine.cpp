@@ -5,7 +5,7 @@
 #include <new>
 
 #include "modules/mu2000/data/flash_map.h"
-#include "modules/mu2000/revision.h"
+#include "modules/mu2000/data/revision.h"
 #include "modules/mu2000/voices/vibrato_curves.h"
 
 namespace zez2000 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/mu2000/revision.h"
+#include "modules/mu2000/data/revision.h"
 
 namespace zez2000::kit {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/cm64/rom_table.h"
+#include "modules/cm64/data/rom_table.h"
 
 namespace cm64 {
 

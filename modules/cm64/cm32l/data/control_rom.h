@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modules/cm64/rom_images.h"
-#include "modules/cm64/rom_table.h"
+#include "modules/cm64/data/rom_images.h"
+#include "modules/cm64/data/rom_table.h"
 
 namespace cm64 {
 

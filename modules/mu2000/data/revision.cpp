@@ -1,10 +1,10 @@
-#include "modules/mu2000/revision.h"
+#include "modules/mu2000/data/revision.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "modules/mu2000/data/flash_map.h"
-#include "modules/mu2000/revision_builtin.h"
+#include "modules/mu2000/data/revision_builtin.h"
 
 namespace zez2000 {
 

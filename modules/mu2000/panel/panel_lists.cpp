@@ -1,4 +1,4 @@
-#include "modules/mu2000/panel_lists.h"
+#include "modules/mu2000/panel/panel_lists.h"
 
 #include <iterator>
 
@@ -119,23 +119,23 @@ constexpr effect_extra kVariationInsertion[] = {
 };
 constexpr effect_extra kInsertionExtras[] = {{0x110, 0x1D3ABD, 12, 0, 127, 0}, {0x10C, 0x1D3AD1, 11, 0, 66, 3}};
 
-template <size_t N> constexpr panel_list listOf(const panel_item (&items)[N]) { return {items, int(N)}; }
-template <size_t N> constexpr extra_list extrasOf(const effect_extra (&items)[N]) { return {items, int(N)}; }
+template <size_t N> constexpr panel_list list_of(const panel_item (&items)[N]) { return {items, int(N)}; }
+template <size_t N> constexpr extra_list extras_of(const effect_extra (&items)[N]) { return {items, int(N)}; }
 
 } // namespace
 
 panel_list page_list(int page, bool four_part)
 {
     switch (page) {
-    case 0: return listOf(kPage0);
-    case 1: return listOf(kPage1);
-    case 2: return listOf(kPage2);
-    case 3: return listOf(kPage3);
-    case 4: return four_part ? listOf(kPage4FourPart) : listOf(kPage4);
-    case 5: return listOf(kPage5.items);
-    case 6: return listOf(kPage6.items);
-    case 7: return listOf(kPage7.items);
-    case 13: return listOf(kPage13.items);
+    case 0: return list_of(kPage0);
+    case 1: return list_of(kPage1);
+    case 2: return list_of(kPage2);
+    case 3: return list_of(kPage3);
+    case 4: return four_part ? list_of(kPage4FourPart) : list_of(kPage4);
+    case 5: return list_of(kPage5.items);
+    case 6: return list_of(kPage6.items);
+    case 7: return list_of(kPage7.items);
+    case 13: return list_of(kPage13.items);
     default: return {nullptr, 0};
     }
 }
@@ -143,10 +143,10 @@ panel_list page_list(int page, bool four_part)
 extra_list effect_extras(int page, bool variation_system)
 {
     switch (page) {
-    case 8: return extrasOf(kReverbExtras);
-    case 9: return extrasOf(kChorusExtras);
-    case 10: return variation_system ? extrasOf(kVariationSystem) : extrasOf(kVariationInsertion);
-    case 11: return extrasOf(kInsertionExtras);
+    case 8: return extras_of(kReverbExtras);
+    case 9: return extras_of(kChorusExtras);
+    case 10: return variation_system ? extras_of(kVariationSystem) : extras_of(kVariationInsertion);
+    case 11: return extras_of(kInsertionExtras);
     default: return {nullptr, 0};
     }
 }

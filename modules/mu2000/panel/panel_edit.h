@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "modules/mu2000/effect_directory.h"
-#include "modules/mu2000/flash.h"
+#include "modules/mu2000/effect_host/effect_directory.h"
+#include "modules/mu2000/data/flash.h"
 
 namespace zez2000 {
 

@@ -1,9 +1,9 @@
 // The front panel's tick, its engine events and its settings.
-#include "modules/mu2000/panel.h"
+#include "modules/mu2000/panel/panel.h"
 
 #include <algorithm>
 
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "modules/mu2000/lcd.h"
-#include "modules/mu2000/panel.h"
-#include "modules/mu2000/panel_edit.h"
-#include "modules/mu2000/panel_view.h"
+#include "modules/mu2000/panel/lcd.h"
+#include "modules/mu2000/panel/panel.h"
+#include "modules/mu2000/panel/panel_edit.h"
+#include "modules/mu2000/panel/panel_view.h"
 #include "tests/mu2000/fixture.h"
 
 using mu2000_test::Engine;

@@ -1,28 +1,29 @@
-#include "modules/mu2000/panel_view.h"
+#include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/panel/panel_view.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
-#include "modules/mu2000/engine.h"
-#include "modules/mu2000/panel.h"
-#include "modules/mu2000/panel_edit.h"
-#include "modules/mu2000/panel_lists.h"
-#include "modules/mu2000/voice_lookup.h"
+#include "modules/mu2000/engine/engine.h"
+#include "modules/mu2000/panel/panel.h"
+#include "modules/mu2000/panel/panel_edit.h"
+#include "modules/mu2000/panel/panel_lists.h"
+#include "modules/mu2000/voices/voice_lookup.h"
 
 namespace zez2000 {
 
 namespace {
 
 // The four-part index of an XG multi part low address (-1 when none).
-int fourPartIndex(int low)
+int four_part_index(int low)
 {
     if (low == 0x20)
         return 33;
     return layer_byte_of(0x08, low);
 }
 
-uint8_t voiceAbsent(const native_engine &e, const panel_snapshot &s)
+uint8_t voice_absent_flag(const native_engine &e, const panel_snapshot &s)
 {
     const flash_holder h = e.holder();
     if (s.msb_voice_map == 0) {
@@ -34,22 +35,22 @@ uint8_t voiceAbsent(const native_engine &e, const panel_snapshot &s)
         if (!h.revision)
             return 1;
         const flash_view f = h.view();
-        auto recordOf = [&](int msb) -> uint64_t {
-            int page = f.u8(0x283D50 + (msb & 0x7F));
+        auto record_of = [&](int msb) -> uint64_t {
+            int page = f.u8(flash_map::kGsPageByMsb + (msb & 0x7F));
             if (page == 255)
                 page = 76;
-            const uint64_t at = 0x267F50 + 512ull * uint32_t(page) + 4ull * (s.program & 0x7F);
+            const uint64_t at = flash_map::kVoicePages + 512ull * uint32_t(page) + 4ull * (s.program & 0x7F);
             if (!f.has(at, 4))
                 return 0;
             const uint64_t w = f.u32(at);
-            return (2 * w + 0x200EF0 < 0x23CECF) ? 0x200EE0 + 2 * w : 0;
+            return (2 * w + 0x200EF0 < 0x23CECF) ? flash_map::kVoiceRecords + 2 * w : 0;
         };
-        return recordOf(s.bank_msb) == recordOf(0);
+        return record_of(s.bank_msb) == record_of(0);
     }
     return 0;
 }
 
-int barValue(const panel_controller &p, const native_engine &e, const panel_snapshot &s, int slot)
+int bar_value(const panel_controller &p, const native_engine &e, const panel_snapshot &s, int slot)
 {
     if (s.screen == 0) {
         if (!e.four_part)
@@ -79,7 +80,7 @@ int barValue(const panel_controller &p, const native_engine &e, const panel_snap
     return 0;
 }
 
-void fillMessageView(const panel_controller &p, const native_engine &e, panel_snapshot &s)
+void fill_message_view(const panel_controller &p, const native_engine &e, panel_snapshot &s)
 {
     const int m = s.edit_value;
     const int page = s.edit_page, c = s.edit_cursor;
@@ -106,7 +107,7 @@ void fillMessageView(const panel_controller &p, const native_engine &e, panel_sn
             else if (it.format == 7)
                 x = 24;
             else {
-                const int i = fourPartIndex(it.low);
+                const int i = four_part_index(it.low);
                 x = i < 0 ? -1 : i < 9 ? i : i <= 22 ? i + 1 : i + 2;
             }
             s.sysex_four_part = 1;
@@ -269,7 +270,7 @@ void fill_panel_view(const panel_controller &p, const native_engine &e, panel_sn
     s.msb_voice_map = e.pm[kSystemBlock + kSysXgMode] == 0;
     s.voice_map_variant = e.pm[kSystemBlock + kSysVoiceMap];
     if (part < 64)
-        s.voice_absent = voiceAbsent(e, s);
+        s.voice_absent = voice_absent_flag(e, s);
     s.contrast = uint8_t(p.setting[13]);
     s.solo = p.solo;
     s.mute_mask = p.mute_mask;
@@ -286,7 +287,7 @@ void fill_panel_view(const panel_controller &p, const native_engine &e, panel_sn
     for (int i = 0; i < 66; ++i)
         s.meters[i] = s.meters_are_levels
                           ? std::atomic_ref<const uint8_t>(p.part_meter[i]).load(std::memory_order_relaxed)
-                          : uint8_t(std::clamp(barValue(p, e, s, i), 0, 255));
+                          : uint8_t(std::clamp(bar_value(p, e, s, i), 0, 255));
     s.edit_value = s.screen == 2 ? edit_value(p, e) : 0;
     s.drum_note = uint8_t(p.drum_note);
     s.variation_system = e.pm[kEffectStore + 0x5A] == 1;
@@ -350,7 +351,7 @@ void fill_panel_view(const panel_controller &p, const native_engine &e, panel_sn
     s.overlay_value = p.event_value;
     s.progress = uint8_t(p.progress);
     if (s.sysex_view && s.screen == 2)
-        fillMessageView(p, e, s);
+        fill_message_view(p, e, s);
 }
 
 } // namespace zez2000

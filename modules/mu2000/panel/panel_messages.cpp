@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/mu2000/effect_directory.h"
-#include "modules/mu2000/engine.h"
+#include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/effect_host/effect_directory.h"
+#include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
 
@@ -116,13 +117,13 @@ bool native_engine::panel_hook(const uint8_t *m, int n)
             panel_event(uint8_t(s == 2 ? 5 : 6), model, m[3], m[4], m[5]);
         return true;
     }
-    auto bulkLength = [&]() { return n >= 9 ? (m[3] & 0x7F) * 128 + (m[4] & 0x7F) + 9 : -1; };
+    auto bulk_length = [&]() { return n >= 9 ? (m[3] & 0x7F) * 128 + (m[4] & 0x7F) + 9 : -1; };
     if (model == 0x49) {
         if (s == 1 && n >= 7 && m[3] == 0 && m[4] == 0 && m[5] <= 0x15) {
             if (n != 7)
                 panel_event(0);
             panel_event(4, m[5], m[6]);
-        } else if (s == 0 && n == bulkLength()) {
+        } else if (s == 0 && n == bulk_length()) {
             const bool ok = bulk_checksum_ok(m, n);
             panel_bulk(m[7], m + 8, n - 9);
             if (ok)
@@ -134,7 +135,7 @@ bool native_engine::panel_hook(const uint8_t *m, int n)
         if (s == 1 && n >= 7) {
             if (four_part)
                 four_part_parameter(m[3], m[4], m[5], m + 6, n - 6);
-        } else if (s == 0 && n == bulkLength()) {
+        } else if (s == 0 && n == bulk_length()) {
             const bool ok = bulk_checksum_ok(m, n);
             four_part_bulk(m[5], m[6], m[7], m + 8, n - 9);
             if (ok)
@@ -215,18 +216,18 @@ void native_engine::four_part_parameter(int h, int mid, int l, const uint8_t *da
             apply_four_part_setup();
             return;
         }
-        const bool pairStart = c == 168 || c == 177 || (c >= 187 && c <= 199 && (c & 1)) ||
+        const bool pair_start = c == 168 || c == 177 || (c >= 187 && c <= 199 && (c & 1)) ||
                                (c >= 214 && c <= 226 && !(c & 1)) || (c >= 229 && c <= 241 && (c & 1));
-        const bool pairSecond = c == 169 || c == 178 || (c >= 188 && c <= 200 && !(c & 1)) ||
+        const bool pair_second = c == 169 || c == 178 || (c >= 188 && c <= 200 && !(c & 1)) ||
                                 (c >= 215 && c <= 227 && (c & 1)) || (c >= 230 && c <= 242 && !(c & 1));
-        if (pairStart) {
+        if (pair_start) {
             if (count != 2) {
                 panel_event(0);
                 return;
             }
             e[c] = data[0];
             e[c + 1] = data[1];
-        } else if (pairSecond) {
+        } else if (pair_second) {
             return;
         } else {
             if (count != 1)
@@ -351,7 +352,7 @@ void native_engine::apply_four_part_setup()
     send(2, 1, 0x2D, {e[185]});
     send(2, 1, 0x2E, {e[186]});
     // Variation.
-    auto zeroRules = [&](int msb, int lsb, bool eleven) {
+    auto zero_rules = [&](int msb, int lsb, bool eleven) {
         bool z11 = msb == 0x54 || (msb == 0x4D && lsb == 0);
         bool z12 = (msb >= 0x05 && msb <= 0x08) || (msb == 0x48 && lsb == 0x08) || (msb == 0x4D && lsb == 0);
         bool z13 = msb == 0x56 || (msb == 0x48 && lsb != 0x08) || (msb == 0x4D && lsb == 0);
@@ -363,7 +364,7 @@ void native_engine::apply_four_part_setup()
     for (int i = 0; i < 6; ++i)
         send(2, 1, kPairs[i], {e[189 + 2 * i], e[190 + 2 * i]});
     {
-        auto z = zeroRules(e[187], e[188], true);
+        auto z = zero_rules(e[187], e[188], true);
         for (int i = 0; i < 3; ++i)
             if (z[i])
                 send(2, 1, uint8_t(0x70 + i), {0});
@@ -386,7 +387,7 @@ void native_engine::apply_four_part_setup()
                 send(3, uint8_t(n), kByteAddr[i], {e[base + 3 + 2 * i]});
         }
         send(3, uint8_t(n), 0x0C, {e[base + 14]});
-        auto z = zeroRules(msb, lsb, false);
+        auto z = zero_rules(msb, lsb, false);
         for (int i = 0; i < 3; ++i)
             if (z[i])
                 send(3, uint8_t(n), uint8_t(0x20 + i), {0});
@@ -448,7 +449,7 @@ const uint8_t *native_engine::four_part_source(int bank, int number) const
     if (bank == 1) {
         if (setup_memory.size() >= size_t(kFourPartSetup * kFourPartSetups))
             return setup_memory.data() + kFourPartSetup * number;
-        return flash.at(0x2A2590 + uint64_t(kFourPartSetup) * uint64_t(number), kFourPartSetup);
+        return flash.at(flash_map::kFourPartSetups + uint64_t(kFourPartSetup) * uint64_t(number), kFourPartSetup);
     }
     return flash.at(0x2A84E0 + uint64_t(kFourPartSetup) * uint64_t(number), kFourPartSetup);
 }

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "modules/cm64/cm32p/roms.h"
-#include "modules/cm64/rom_images.h"
-#include "modules/cm64/rom_table.h"
+#include "modules/cm64/data/rom_images.h"
+#include "modules/cm64/data/rom_table.h"
 
 namespace cm64 {
 

@@ -1,5 +1,5 @@
 // The front panel as the synth panel draws it.
-#include "modules/sc55/panel.h"
+#include "modules/sc55/panel/panel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "modules/cm64/romset.h"
+#include "modules/cm64/data/romset.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,15 +1,16 @@
 // The panel's cursor and value buttons on every screen, voice stepping, the A/D presets, the
 // effect pages and the four-part setups.
-#include "modules/mu2000/panel_edit.h"
+#include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/panel/panel_edit.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "modules/mu2000/engine.h"
-#include "modules/mu2000/panel.h"
-#include "modules/mu2000/panel_lists.h"
-#include "modules/mu2000/revision.h"
-#include "modules/mu2000/voice_lookup.h"
+#include "modules/mu2000/engine/engine.h"
+#include "modules/mu2000/panel/panel.h"
+#include "modules/mu2000/panel/panel_lists.h"
+#include "modules/mu2000/data/revision.h"
+#include "modules/mu2000/voices/voice_lookup.h"
 
 namespace zez2000 {
 
@@ -27,7 +28,7 @@ void xg(native_engine &e, uint8_t h, uint8_t m, uint8_t l, std::initializer_list
 }
 
 // The catalogue list of an effect page: reverb, chorus, or the variation list.
-const effect_type_entry *catalogueList(const native_engine &e, int page, int &count)
+const effect_type_entry *catalogue_list(const native_engine &e, int page, int &count)
 {
     const effect_type_catalogue *c = e.catalogue;
     count = 0;
@@ -45,15 +46,15 @@ const effect_type_entry *catalogueList(const native_engine &e, int page, int &co
     return c->variation;
 }
 
-effect_directory directoryOf(int page)
+effect_directory directory_of(int page)
 {
     return page == 8 ? effect_directory::reverb : page == 9 ? effect_directory::chorus : effect_directory::variation;
 }
 
-int blockIndexOf(const panel_controller &p, int page) { return page == 11 ? p.effect_block + 3 : page - 8; }
+int block_index_of(const panel_controller &p, int page) { return page == 11 ? p.effect_block + 3 : page - 8; }
 
 // The stored value of a parameter (1-16) of an effect block 0-6.
-int blockParameter(const native_engine &e, int block, int number)
+int block_parameter(const native_engine &e, int block, int number)
 {
     if (number < 1 || number > 16)
         return 0;
@@ -68,7 +69,7 @@ int blockParameter(const native_engine &e, int block, int number)
     return 0;
 }
 
-int extraValue(const panel_controller &p, const native_engine &e, int block, const effect_extra &x)
+int extra_value(const panel_controller &p, const native_engine &e, int block, const effect_extra &x)
 {
     if (x.format == 0)
         return p.block_extra[std::clamp(block, 0, 6)];
@@ -104,7 +105,8 @@ int effect_type_code(const panel_controller &p, const native_engine &e, int page
 int effect_parameters(const panel_controller &p, const native_engine &e, int page, const parameter_descriptor **out)
 {
     const int code = effect_type_code(p, e, page);
-    const parameter_list list = lookup_effect_parameters(directoryOf(page), uint16_t((code >> 7) << 8 | (code & 0x7F)));
+    const parameter_list list =
+        lookup_effect_parameters(directory_of(page), uint16_t((code >> 7) << 8 | (code & 0x7F)));
     int count = 0;
     for (int i = 0; i < list.count && count < 16; ++i) {
         const int n = list.list[i].number;
@@ -166,27 +168,27 @@ int voice_substituted(const flash_holder &holder, int variant, int msb, int lsb,
 {
     const flash_view f = holder.view();
     auto record = [&](int page) -> uint64_t {
-        const uint64_t at = 0x267F50 + 512ull * uint32_t(page) + 4ull * uint32_t(program & 0x7F);
+        const uint64_t at = flash_map::kVoicePages + 512ull * uint32_t(page) + 4ull * uint32_t(program & 0x7F);
         if (!f.has(at, 4))
             return ~uint64_t(0);
         const uint64_t w = f.u32(at);
-        return (2 * w + 0x200EF0 < 0x23CECF) ? 0x200EE0 + 2 * w : 0;
+        return (2 * w + 0x200EF0 < 0x23CECF) ? flash_map::kVoiceRecords + 2 * w : 0;
     };
-    auto pageOf = [&](int m, int l) {
-        const int page = f.u8(0x283950 + (m & 0x7F));
+    auto page_of = [&](int m, int l) {
+        const int page = f.u8(flash_map::kXgPageByMsb + (m & 0x7F));
         if (page == 201)
-            return int(f.u8((variant ? 0x2926C0 : 0x292640) + (l & 0x7F)));
+            return int(f.u8((variant ? 0x2926C0 : flash_map::kXgPage201ByLsb) + (l & 0x7F)));
         if (page == 77)
-            return int(f.u8(0x283AD0 + (l & 0x7F)));
+            return int(f.u8(flash_map::kXgPage77ByLsb + (l & 0x7F)));
         if (page == 0)
-            return int(f.u8((variant ? 0x283A50 : 0x2839D0) + (l & 0x7F)));
+            return int(f.u8((variant ? 0x283A50 : flash_map::kXgPage0ByLsb) + (l & 0x7F)));
         return page;
     };
     auto differs = [&]() {
-        const uint64_t base = record(pageOf(msb, 0));
+        const uint64_t base = record(page_of(msb, 0));
         if (base == ~uint64_t(0))
-            return record(pageOf(msb, lsb)) != 0;
-        return record(pageOf(msb, lsb)) != base;
+            return record(page_of(msb, lsb)) != 0;
+        return record(page_of(msb, lsb)) != base;
     };
     if (msb == 64)
         return lsb == 0;
@@ -208,21 +210,21 @@ int voice_substituted(const flash_holder &holder, int variant, int msb, int lsb,
     if (lsb > 9 || !holder.revision)
         return 0;
     if (msb == 16)
-        return lsb < 2 ? 0 : record(pageOf(msb, lsb)) != 0;
+        return lsb < 2 ? 0 : record(page_of(msb, lsb)) != 0;
     return differs();
 }
 
 int read_effect_value(const panel_controller &p, const native_engine &e, int page, int n)
 {
-    const int block = blockIndexOf(p, page);
+    const int block = block_index_of(p, page);
     if (n >= 256) {
         const extra_list extras = effect_extras(page, e.pm[kEffectStore + 0x5A] == 1);
         for (int i = 0; i < extras.count; ++i)
             if (extras.items[i].number == n)
-                return extraValue(p, e, block, extras.items[i]);
+                return extra_value(p, e, block, extras.items[i]);
         return 0;
     }
-    return blockParameter(e, block, n);
+    return block_parameter(e, block, n);
 }
 
 int32_t edit_value(const panel_controller &p, const native_engine &e)
@@ -274,18 +276,18 @@ int32_t edit_value(const panel_controller &p, const native_engine &e)
         const int kit = e.part(part)[kPartKit];
         const flash_view &f = e.flash;
         if (kit < 128) {
-            const uint32_t ptr = f.u32(0x292250 + 4u * uint32_t(kit));
-            if (ptr >= 0x200000 && ptr <= 0x2FFFF0) {
+            const uint32_t ptr = f.u32(flash_map::kDrumKitMaps + 4u * uint32_t(kit));
+            if (ptr >= flash_map::kDrumKitMapFirst && ptr <= flash_map::kDrumKitMapLast) {
                 const uint16_t entry = f.u16(ptr + 2u * uint32_t(note & 0x7F));
                 if (entry != 0xFFFF) {
                     if ((k >= 2 && k <= 10) || (k >= 16 && k <= 19) || k == 21 || k == 22)
-                        return f.u8(0x283DD0 + uint32_t(entry) + uint32_t(k));
+                        return f.u8(flash_map::kDrumNoteRecords + uint32_t(entry) + uint32_t(k));
                     return 64;
                 }
             }
         }
         if (k <= 10)
-            return f.u8(0x1F530C + uint32_t(k));
+            return f.u8(flash_map::kDefaultDrumNote + uint32_t(k));
         return k == 18 ? 12 : k == 19 ? 54 : 64;
     }
     if (page == 6) {
@@ -300,7 +302,7 @@ int32_t edit_value(const panel_controller &p, const native_engine &e)
     if (page >= 8 && page <= 11) {
         if (c == 0) {
             int count;
-            const effect_type_entry *list = catalogueList(e, page, count);
+            const effect_type_entry *list = catalogue_list(e, page, count);
             const int code = effect_type_code(p, e, page);
             for (int i = 0; i < count; ++i)
                 if (list[i].msb * 128 + list[i].lsb == code)
@@ -314,7 +316,7 @@ int32_t edit_value(const panel_controller &p, const native_engine &e)
             return read_effect_value(p, e, page, params[n]->number);
         const extra_list extras = effect_extras(page, e.pm[kEffectStore + 0x5A] == 1);
         if (n - count < extras.count)
-            return extraValue(p, e, blockIndexOf(p, page), extras.items[n - count]);
+            return extra_value(p, e, block_index_of(p, page), extras.items[n - count]);
         return 0;
     }
     if (page == 12) {
@@ -339,7 +341,7 @@ void move_cursor(panel_controller &p, native_engine &e, int step)
         return;
     switch (p.screen) {
     case 0: {
-        const bool layerItems = e.four_part && p.layer_mode;
+        const bool layer_items = e.four_part && p.layer_mode;
         const int last = e.four_part ? 6 : 7;
         if (e.four_part && !p.layer_mode) {
             if (p.play_item == 0) {
@@ -365,7 +367,7 @@ void move_cursor(panel_controller &p, native_engine &e, int step)
                 p.play_item = 1;
             return;
         }
-        const int next = std::clamp(p.play_item + step, 0, layerItems ? 6 : 7);
+        const int next = std::clamp(p.play_item + step, 0, layer_items ? 6 : 7);
         if (p.play_item == 1 && next == 0)
             p.play_sub = 0;
         p.play_item = uint8_t(next);
@@ -403,7 +405,7 @@ void move_cursor(panel_controller &p, native_engine &e, int step)
 
 namespace {
 
-void sendVoice(native_engine &e, int part, int msb, int lsb, int program)
+void send_voice(native_engine &e, int part, int msb, int lsb, int program)
 {
     e.pending_bank[part][0] = uint8_t(msb);
     e.pending_bank[part][1] = uint8_t(lsb);
@@ -411,7 +413,7 @@ void sendVoice(native_engine &e, int part, int msb, int lsb, int program)
     xg(e, 0x08, uint8_t(part), 0x01, {uint8_t(msb), uint8_t(lsb), uint8_t(program)});
 }
 
-bool kitExists(const native_engine &e, int msb, int program)
+bool kit_exists(const native_engine &e, int msb, int program)
 {
     if (msb == 120) {
         for (int prog : {0, 8, 16, 24, 25, 32, 40, 48, 56})
@@ -422,7 +424,7 @@ bool kitExists(const native_engine &e, int msb, int program)
     return drum_kit_index(e.holder(), msb, program) >= 0;
 }
 
-void stepDrumKit(native_engine &e, int part, int step)
+void step_drum_kit(native_engine &e, int part, int step)
 {
     static constexpr int kBanks[3] = {127, 126, 120};
     int bank = 0;
@@ -439,7 +441,7 @@ void stepDrumKit(native_engine &e, int part, int step)
             bank = next;
             program = program > 127 ? 0 : 127;
         }
-        if (kitExists(e, kBanks[bank], program)) {
+        if (kit_exists(e, kBanks[bank], program)) {
             e.pending_bank[part][0] = uint8_t(kBanks[bank]);
             e.pending_bank[part][1] = 0;
             e.pending_bank[part][2] = uint8_t(program);
@@ -449,7 +451,7 @@ void stepDrumKit(native_engine &e, int part, int step)
     }
 }
 
-bool gsToneDiffers(const native_engine &e, int msb, int program)
+bool gs_tone_differs(const native_engine &e, int msb, int program)
 {
     const flash_holder h = e.holder();
     if (!h.revision)
@@ -457,18 +459,18 @@ bool gsToneDiffers(const native_engine &e, int msb, int program)
     return voice_offset(h, 0, 0, msb, 0, program) != voice_offset(h, 0, 0, 0, 0, program);
 }
 
-void stepVoice(panel_controller &p, native_engine &e, int step)
+void step_voice(panel_controller &p, native_engine &e, int step)
 {
     const int part = p.part;
     const uint8_t *pr = e.part(part);
-    const bool xgMode = e.pm[kSystemBlock + kSysXgMode] != 0;
+    const bool xg_mode = e.pm[kSystemBlock + kSysXgMode] != 0;
     int msb = e.pending_bank[part][0], lsb = e.pending_bank[part][1], program = e.pending_bank[part][2];
     const int variant = e.pm[kSystemBlock + kSysVoiceMap];
     if (pr[0x07]) {
         if (p.play_sub != 0)
             return;
-        if (xgMode) {
-            stepDrumKit(e, part, step);
+        if (xg_mode) {
+            step_drum_kit(e, part, step);
             return;
         }
         static constexpr int kSets[10] = {0, 8, 16, 24, 25, 32, 40, 48, 56, 127};
@@ -479,17 +481,17 @@ void stepVoice(panel_controller &p, native_engine &e, int step)
         if (kSets[i] != program && step < 0)
             ++i;
         i = std::clamp(i + step, 0, 9);
-        sendVoice(e, part, msb, lsb, kSets[i]);
+        send_voice(e, part, msb, lsb, kSets[i]);
         return;
     }
     if (p.play_sub == 0) {
         const int next = program + step;
         if (next < 0 || next > 127)
             return;
-        sendVoice(e, part, msb, lsb, next);
+        send_voice(e, part, msb, lsb, next);
         return;
     }
-    if (xgMode) {
+    if (xg_mode) {
         const bool sub2 = p.play_sub == 2;
         static constexpr int kList1[4] = {0, 48, 64, 121};
         static constexpr int kList2[2] = {0, 121};
@@ -521,12 +523,12 @@ void stepVoice(panel_controller &p, native_engine &e, int step)
                             break;
                         }
                     program = (program & ~7) | ((program - 1) & 7);
-                    sendVoice(e, part, list[index], lsb, program);
+                    send_voice(e, part, list[index], lsb, program);
                     return;
                 }
             }
             if (voice_substituted(e.holder(), variant, list[index], lsb, program)) {
-                sendVoice(e, part, list[index], lsb, program);
+                send_voice(e, part, list[index], lsb, program);
                 return;
             }
         }
@@ -544,23 +546,23 @@ void stepVoice(panel_controller &p, native_engine &e, int step)
             } else {
                 msb = 0;
                 for (int m = 125; m >= 1; --m)
-                    if (gsToneDiffers(e, m, program)) {
+                    if (gs_tone_differs(e, m, program)) {
                         msb = m;
                         break;
                     }
                 program = (program & ~7) | ((program - 1) & 7);
             }
-            sendVoice(e, part, msb, 0, program);
+            send_voice(e, part, msb, 0, program);
             return;
         }
-        if (msb == 0 || msb == 126 || msb == 127 || gsToneDiffers(e, msb, program)) {
-            sendVoice(e, part, msb, 0, program);
+        if (msb == 0 || msb == 126 || msb == 127 || gs_tone_differs(e, msb, program)) {
+            send_voice(e, part, msb, 0, program);
             return;
         }
     }
 }
 
-void applyAdPreset(panel_controller &p, native_engine &e, int q)
+void apply_ad_preset(panel_controller &p, native_engine &e, int q)
 {
     int index = p.ad_preset[q];
     if (q == 0)
@@ -615,13 +617,13 @@ void applyAdPreset(panel_controller &p, native_engine &e, int q)
     }
 }
 
-void editPlayValue(panel_controller &p, native_engine &e, int step)
+void edit_play_value(panel_controller &p, native_engine &e, int step)
 {
     const int part = p.part;
     const int item = p.play_item;
     if (item == 0) {
         if (part < 64) {
-            stepVoice(p, e, step);
+            step_voice(p, e, step);
             return;
         }
         const int q = part - 64;
@@ -630,14 +632,14 @@ void editPlayValue(panel_controller &p, native_engine &e, int step)
             if (next != p.ad_category[q]) {
                 p.ad_category[q] = next;
                 p.ad_preset[q] = 0;
-                applyAdPreset(p, e, q);
+                apply_ad_preset(p, e, q);
             }
         } else {
             const int count = q == 0 ? kAdCounts1[std::clamp(p.ad_category[0], 0, 7)] : 5;
             const int next = std::clamp(p.ad_preset[q] + step, 0, count - 1);
             if (next != p.ad_preset[q]) {
                 p.ad_preset[q] = next;
-                applyAdPreset(p, e, q);
+                apply_ad_preset(p, e, q);
             }
         }
         return;
@@ -674,13 +676,13 @@ void editPlayValue(panel_controller &p, native_engine &e, int step)
     }
 }
 
-void layerByte(native_engine &e, int layer, int byte, int value)
+void layer_byte(native_engine &e, int layer, int byte, int value)
 {
     e.edit_buffer[36 * layer + byte] = uint8_t(value);
     e.four_part_edited = 1;
 }
 
-void editFourPartValue(panel_controller &p, native_engine &e, int step)
+void edit_four_part_value(panel_controller &p, native_engine &e, int step)
 {
     switch (p.play_item) {
     case 0:
@@ -707,14 +709,14 @@ void editFourPartValue(panel_controller &p, native_engine &e, int step)
     }
 }
 
-void editLayerValue(panel_controller &p, native_engine &e, int step)
+void edit_layer_value(panel_controller &p, native_engine &e, int step)
 {
     const int layer = std::min(p.part, 3);
     if (p.play_item == 0) {
-        stepVoice(p, e, step);
-        layerByte(e, layer, 34, e.pending_bank[layer][0]);
-        layerByte(e, layer, 35, e.pending_bank[layer][1]);
-        layerByte(e, layer, 0, e.pending_bank[layer][2]);
+        step_voice(p, e, step);
+        layer_byte(e, layer, 34, e.pending_bank[layer][0]);
+        layer_byte(e, layer, 35, e.pending_bank[layer][1]);
+        layer_byte(e, layer, 0, e.pending_bank[layer][2]);
         return;
     }
     static constexpr int kBytes[7] = {0, 2, 3, 6, 5, 7, 8};
@@ -722,7 +724,7 @@ void editLayerValue(panel_controller &p, native_engine &e, int step)
     const int byte = kBytes[item];
     const int lo = item == 6 ? 40 : 0, hi = item == 6 ? 88 : 127;
     const int v = std::clamp(e.edit_buffer[36 * layer + byte] + step, lo, hi);
-    layerByte(e, layer, byte, v);
+    layer_byte(e, layer, byte, v);
     if (item == 1)
         e.set_four_part_volume(e.edit_buffer[156]);
     else if (item == 2)
@@ -733,9 +735,9 @@ void editLayerValue(panel_controller &p, native_engine &e, int step)
     }
 }
 
-void sendEffectParameter(panel_controller &p, native_engine &e, int page, int n, int value, bool pair)
+void send_effect_parameter(panel_controller &p, native_engine &e, int page, int n, int value, bool pair)
 {
-    const int block = blockIndexOf(p, page);
+    const int block = block_index_of(p, page);
     if (block == 1 && n >= 11 && n <= 16) {
         e.chorus_cache[n - 1] = value;
         e.update_effects(130);
@@ -754,22 +756,22 @@ void sendEffectParameter(panel_controller &p, native_engine &e, int page, int n,
         a = n <= 10 ? 64 + 2 * n : n + 101;
     else
         a = n <= 10 ? (pair ? 2 * n + 46 : n + 1) : n + 21;
-    const bool twoBytes = pair || (block == 2 && n >= 1 && n <= 10);
+    const bool two_bytes = pair || (block == 2 && n >= 1 && n <= 10);
     const uint8_t h = block >= 3 ? 0x03 : 0x02;
     const uint8_t m = block >= 3 ? uint8_t(block - 3) : 0x01;
-    if (twoBytes)
+    if (two_bytes)
         xg(e, h, m, uint8_t(a), {uint8_t((value >> 7) & 0x7F), uint8_t(value & 0x7F)});
     else
         xg(e, h, m, uint8_t(a), {uint8_t(value & 0x7F)});
 }
 
-void editEffectValue(panel_controller &p, native_engine &e, int page, int step)
+void edit_effect_value(panel_controller &p, native_engine &e, int page, int step)
 {
     const int c = p.page_cursor[page];
-    const int block = blockIndexOf(p, page);
+    const int block = block_index_of(p, page);
     if (c == 0) {
         int count;
-        const effect_type_entry *list = catalogueList(e, page, count);
+        const effect_type_entry *list = catalogue_list(e, page, count);
         if (!list || count == 0)
             return;
         const int code = effect_type_code(p, e, page);
@@ -807,7 +809,7 @@ void editEffectValue(panel_controller &p, native_engine &e, int page, int step)
     if (n < count) {
         const parameter_descriptor &d = *params[n];
         const int v = std::clamp(read_effect_value(p, e, page, d.number) + step, int(d.minimum), int(d.maximum));
-        sendEffectParameter(p, e, page, d.number, v, d.pair);
+        send_effect_parameter(p, e, page, d.number, v, d.pair);
         return;
     }
     const extra_list extras = effect_extras(page, e.pm[kEffectStore + 0x5A] == 1);
@@ -819,7 +821,7 @@ void editEffectValue(panel_controller &p, native_engine &e, int page, int step)
         held = uint8_t(std::clamp(held + step, int(x.minimum), int(x.maximum)));
         return;
     }
-    int v = extraValue(p, e, block, x);
+    int v = extra_value(p, e, block, x);
     if (x.format == 3 || x.format == 4) {
         // Part items: off, then parts 0-65.
         int position = v >= 66 ? 0 : v + 1;
@@ -828,10 +830,10 @@ void editEffectValue(panel_controller &p, native_engine &e, int page, int step)
     } else {
         v = std::clamp(v + step, int(x.minimum), int(x.maximum));
     }
-    sendEffectParameter(p, e, page, x.number, v, false);
+    send_effect_parameter(p, e, page, x.number, v, false);
 }
 
-void editPageValue(panel_controller &p, native_engine &e, int step)
+void edit_page_value(panel_controller &p, native_engine &e, int step)
 {
     const int page = p.edit_page;
     const int c = p.page_cursor[std::min(page, 13)];
@@ -936,7 +938,7 @@ void editPageValue(panel_controller &p, native_engine &e, int step)
         return;
     }
     if (page >= 8 && page <= 11)
-        editEffectValue(p, e, page, step);
+        edit_effect_value(p, e, page, step);
 }
 
 } // namespace
@@ -948,13 +950,13 @@ void change_value(panel_controller &p, native_engine &e, int step)
     switch (p.screen) {
     case 0:
         if (!e.four_part)
-            editPlayValue(p, e, step);
+            edit_play_value(p, e, step);
         else if (p.layer_mode)
-            editLayerValue(p, e, step);
+            edit_layer_value(p, e, step);
         else
-            editFourPartValue(p, e, step);
+            edit_four_part_value(p, e, step);
         return;
-    case 2: editPageValue(p, e, step); return;
+    case 2: edit_page_value(p, e, step); return;
     case 3: {
         const int hi = p.utility_action == 1 ? 5 : p.utility_action == 2 ? 100 : p.utility_action == 5 ? 3 : 0;
         p.utility_value = std::clamp(p.utility_value + step, 0, hi);
@@ -987,18 +989,18 @@ void switch_effect_block(panel_controller &p, native_engine &e, int block)
 {
     block = std::clamp(block, 0, 7);
     // What the cursor was on: the type, a parameter number, or an extra item.
-    int oldKind = 0, oldNumber = 0;
+    int old_kind = 0, old_number = 0;
     if (p.screen == 2 && p.edit_page >= 8 && p.edit_page <= 11) {
         const int c = p.page_cursor[p.edit_page];
         const parameter_descriptor *params[16];
         const int count = effect_parameters(p, e, p.edit_page, params);
         if (c == 0)
-            oldKind = 0;
+            old_kind = 0;
         else if (c - 1 < count) {
-            oldKind = 1;
-            oldNumber = params[c - 1]->number;
+            old_kind = 1;
+            old_number = params[c - 1]->number;
         } else {
-            oldKind = 2;
+            old_kind = 2;
         }
     }
     const int page = block <= 2 ? 8 + block : block <= 6 ? 11 : 12;
@@ -1019,14 +1021,14 @@ void switch_effect_block(panel_controller &p, native_engine &e, int block)
     const int count = effect_parameters(p, e, page, params);
     const int extras = effect_extras(page, e.pm[kEffectStore + 0x5A] == 1).count;
     int cursor = 0;
-    if (oldKind == 1) {
+    if (old_kind == 1) {
         cursor = 1 + count;
         for (int i = 0; i < count; ++i)
-            if (params[i]->number >= oldNumber) {
+            if (params[i]->number >= old_number) {
                 cursor = 1 + i;
                 break;
             }
-    } else if (oldKind == 2) {
+    } else if (old_kind == 2) {
         cursor = 1 + count + ((page == 8 || page == 9) && !e.four_part ? extras - 1 : 0);
     }
     p.page_cursor[page] = uint8_t(std::clamp(cursor, 0, std::max(count + extras, 0)));

@@ -2,7 +2,7 @@
 // known here, so this table matches no flash: a real flash is refused with a clear message.
 #pragma once
 
-#include "modules/mu2000/revision.h"
+#include "modules/mu2000/data/revision.h"
 
 namespace zez2000 {
 

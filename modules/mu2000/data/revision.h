@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "modules/mu2000/flash.h"
+#include "modules/mu2000/data/flash.h"
 
 namespace zez2000 {
 

@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "modules/mu2000/effect_directory.h"
-#include "modules/mu2000/lcd_internal.h"
-#include "modules/mu2000/panel_lists.h"
-#include "modules/mu2000/revision.h"
+#include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/effect_host/effect_directory.h"
+#include "modules/mu2000/panel/lcd_internal.h"
+#include "modules/mu2000/panel/panel_lists.h"
+#include "modules/mu2000/data/revision.h"
 
 namespace zez2000::lcd {
 
 namespace {
 
-std::string trimRight(std::string s)
+std::string trim_right(std::string s)
 {
     while (!s.empty() && (s.back() == ' ' || s.back() == 0))
         s.pop_back();
@@ -20,16 +21,16 @@ std::string trimRight(std::string s)
 }
 
 // A label cut after its first "=".
-std::string cutLabel(std::string s)
+std::string cut_label(std::string s)
 {
-    s = trimRight(s);
+    s = trim_right(s);
     const size_t eq = s.find('=');
     if (eq != std::string::npos)
         s.resize(eq + 1);
     return s;
 }
 
-std::string valueText(const canvas &c, int format_, int v)
+std::string value_text(const canvas &c, int format_, int v)
 {
     const int vv = std::max(v, 0);
     switch (format_) {
@@ -44,8 +45,8 @@ std::string valueText(const canvas &c, int format_, int v)
     case 7: return c.label(v ? 0x1D0164 : 0x1D015C, 4);
     case 8: return c.label(v ? 0x1D0158 : 0x1D0154, 3);
     case 9: return c.label(0x1CFF4D + 4u * uint32_t(std::min(vv, 127)), 4);
-    case 10: return c.label(0x2B1A60 + 4u * uint32_t(std::clamp(v, 4, 40)), 4);
-    case 11: return c.label(0x2B1A60 + 4u * uint32_t(std::clamp(v, 28, 58)), 4);
+    case 10: return c.label(flash_map::kFrequencyTexts + 4u * uint32_t(std::clamp(v, 4, 40)), 4);
+    case 11: return c.label(flash_map::kFrequencyTexts + 4u * uint32_t(std::clamp(v, 28, 58)), 4);
     case 12: return c.label(0x1D4977 + 3u * uint32_t(std::min(vv, 127)), 3);
     case 14: return format(12, "%c%03d.%d", v < 1024 ? '-' : '+', std::abs(v - 1024) / 10, std::abs(v - 1024) % 10);
     case 15: return v < 16 ? format(12, "%02d", v + 1) : c.text(0x1D016C, 3);
@@ -64,7 +65,7 @@ std::string valueText(const canvas &c, int format_, int v)
     }
 }
 
-std::string extraText(const canvas &c, int format_, int v)
+std::string extra_text(const canvas &c, int format_, int v)
 {
     switch (format_) {
     case 0: return format(16, "%+03d", v - 64);
@@ -80,7 +81,7 @@ std::string extraText(const canvas &c, int format_, int v)
     }
 }
 
-std::string directoryText(const canvas &c, const parameter_descriptor &d, int v)
+std::string directory_text(const canvas &c, const parameter_descriptor &d, int v)
 {
     const display_descriptor &x = d.display;
     const int e = std::clamp(v, int(d.minimum), int(d.maximum));
@@ -89,7 +90,7 @@ std::string directoryText(const canvas &c, const parameter_descriptor &d, int v)
     const int h = std::abs(g);
     const char *fmt = x.format ? x.format : "";
     switch (x.kind) {
-    case 0: return trimRight(c.text(x.text_base + uint32_t(f) * x.text_stride, x.text_length));
+    case 0: return trim_right(c.text(x.text_base + uint32_t(f) * x.text_stride, x.text_length));
     case 1: return c.text(x.text_base + uint32_t(e) * x.text_stride, x.text_length) + c.text(0x2B341C, 2);
     case 2: return c.text(x.text_base + uint32_t(e) * x.text_stride, x.text_length);
     case 3: {
@@ -109,7 +110,7 @@ std::string directoryText(const canvas &c, const parameter_descriptor &d, int v)
     }
 }
 
-void labelAndValue(canvas &c, int row, const std::string &label, const std::string &value)
+void label_and_value(canvas &c, int row, const std::string &label, const std::string &value)
 {
     const std::string l = label.substr(0, 15);
     c.put(row, 1, l, 15);
@@ -118,7 +119,7 @@ void labelAndValue(canvas &c, int row, const std::string &label, const std::stri
         c.put(row, start, value, 16 - start);
 }
 
-void parameterLine(canvas &c, int row, const panel_list &list, int count)
+void parameter_line(canvas &c, int row, const panel_list &list, int count)
 {
     const panel_snapshot &s = c.s;
     const int cursor = s.edit_cursor;
@@ -127,10 +128,10 @@ void parameterLine(canvas &c, int row, const panel_list &list, int count)
     if (cursor >= list.count)
         return;
     const panel_item &it = list.items[cursor];
-    labelAndValue(c, row, cutLabel(c.text(it.label, it.length)), valueText(c, it.format, s.edit_value));
+    label_and_value(c, row, cut_label(c.text(it.label, it.length)), value_text(c, it.format, s.edit_value));
 }
 
-void messageView(canvas &c)
+void message_view(canvas &c)
 {
     const panel_snapshot &s = c.s;
     if (s.sysex_count) {
@@ -153,16 +154,18 @@ void messageView(canvas &c)
     c.put(1, 0, c.text(0x1D06C7, 16), 17);
 }
 
-std::string drumInstrumentName(const canvas &c)
+std::string drum_instrument_name(const canvas &c)
 {
     const panel_snapshot &s = c.s;
     if (!c.holder.revision || (s.bank_msb != 126 && s.bank_msb != 127) || s.drum_note < 13 || s.drum_note > 91)
         return {};
     const flash_view f = c.holder.view();
-    const uint32_t rec = s.bank_msb == 127 ? 0x299DC0 + 12u * f.u8(0x299FCC + (s.program & 0x7F))
-                                           : 0x29BDEC + 12u * f.u8(0x29BE58 + (s.program & 0x7F));
+    const uint32_t rec =
+        s.bank_msb == 127
+            ? flash_map::kXgKitNames127 + 12u * f.u8(flash_map::kXgKitNameIndex127 + (s.program & 0x7F))
+            : flash_map::kXgKitNames126 + 12u * f.u8(flash_map::kXgKitNameIndex126 + (s.program & 0x7F));
     const uint32_t ptr = f.u32(rec + 8);
-    if (ptr < 0x200000 || !f.has(ptr, 948))
+    if (ptr < flash_map::kDrumKitMapFirst || !f.has(ptr, 948))
         return {};
     const uint32_t at = ptr + 12u * uint32_t(s.drum_note - 13);
     std::string name;
@@ -175,10 +178,10 @@ std::string drumInstrumentName(const canvas &c)
             stars = false;
         name.push_back(char(b));
     }
-    return stars ? std::string() : trimRight(name);
+    return stars ? std::string() : trim_right(name);
 }
 
-void eqPage(canvas &c)
+void eq_page(canvas &c)
 {
     const panel_snapshot &s = c.s;
     c.code(0, 0, 16);
@@ -190,7 +193,7 @@ void eqPage(canvas &c)
         c.put(1, 1, format(12, "=%s", c.label(0x1D3B54 + 7u * uint32_t(s.eq_type), 7).c_str()), 8);
     } else if (cursor <= 5) {
         const int f = s.eq_freq[cursor - 1];
-        std::string label = c.label(0x2B1A60 + 4u * uint32_t(std::min(f, 52)), 4);
+        std::string label = c.label(flash_map::kFrequencyTexts + 4u * uint32_t(std::min(f, 52)), 4);
         while (!label.empty() && label.front() == ' ')
             label.erase(label.begin());
         if (!label.empty() && label.back() == 'k')
@@ -206,14 +209,14 @@ void eqPage(canvas &c)
         const int k = std::min(std::abs(g - 64), 12);
         heights[b] = g < 64 ? -kHeights[k] : kHeights[k];
     }
-    auto levelOf = [](int glyph, bool first) {
+    auto level_of = [](int glyph, bool first) {
         if (glyph < 127)
             return 0;
         return first ? (glyph - 127) / 9 : (glyph - 127) % 9;
     };
-    auto setHalf = [&](int row, int col, bool first, int level) {
+    auto set_half = [&](int row, int col, bool first, int level) {
         const int g = c.at(row, col);
-        const int a = first ? level : levelOf(g, true), b = first ? levelOf(g, false) : level;
+        const int a = first ? level : level_of(g, true), b = first ? level_of(g, false) : level;
         c.code(row, col, 127 + 9 * a + b);
     };
     for (int i = 0; i <= 12; ++i) {
@@ -222,13 +225,13 @@ void eqPage(canvas &c)
         const int e = lo + ((i - 3 * j) * d + (d >= 0 ? 1 : -1)) / 3;
         const int col = (i + 1) / 2 + 10;
         const bool first = i % 2 == 1;
-        setHalf(1, col, first, std::min(e + 8, 8));
+        set_half(1, col, first, std::min(e + 8, 8));
         if (e > 0)
-            setHalf(0, col, first, e);
+            set_half(0, col, first, e);
     }
 }
 
-void effectPage(canvas &c)
+void effect_page(canvas &c)
 {
     const panel_snapshot &s = c.s;
     const int page = s.edit_page;
@@ -297,15 +300,15 @@ void effectPage(canvas &c)
     c.code(1, 16, cursor == d ? 21 : 18);
     const int n = cursor - 1;
     if (n < count) {
-        labelAndValue(c, 1, cutLabel(c.text(0x2AF90C + 12u * uint32_t(params[n]->label), 12)),
-                      directoryText(c, *params[n], s.edit_value));
+        label_and_value(c, 1, cut_label(c.text(0x2AF90C + 12u * uint32_t(params[n]->label), 12)),
+                      directory_text(c, *params[n], s.edit_value));
     } else if (n - count < extras.count) {
         const effect_extra &x = extras.items[n - count];
-        std::string label = cutLabel(c.text(x.label, x.length));
+        std::string label = cut_label(c.text(x.label, x.length));
         const size_t star = label.find('*');
         if (star != std::string::npos)
             label[star] = char('1' + s.effect_block);
-        labelAndValue(c, 1, label, extraText(c, x.format, s.edit_value));
+        label_and_value(c, 1, label, extra_text(c, x.format, s.edit_value));
     }
 }
 
@@ -320,14 +323,14 @@ void edit_page(canvas &c)
         return;
     }
     if (s.sysex_view) {
-        messageView(c);
+        message_view(c);
         return;
     }
     const int page = s.edit_page;
     if (page <= 4) {
         const panel_list list = page_list(page, s.four_part && page == 4);
         const int count = s.part >= 64 ? 1 : list.count;
-        parameterLine(c, 0, list, count);
+        parameter_line(c, 0, list, count);
         bar_row(c, 1, 16, 6, s.part >= 32 && s.part < 64 ? 32 : 0, true);
         c.code(1, 0, ' ');
         if (s.four_part)
@@ -336,12 +339,12 @@ void edit_page(canvas &c)
     }
     if (page == 5 || page == 6 || page == 7 || page == 13) {
         const panel_list list = page_list(page, false);
-        parameterLine(c, 1, list, list.count);
+        parameter_line(c, 1, list, list.count);
         if (page == 5) {
             c.code(0, 0, 16);
             c.put(0, 1, c.text(0x1CFF4D + 4u * uint32_t(std::min<int>(s.drum_note, 127)), 4), 3);
             c.code(0, 4, ':');
-            c.put(0, 5, drumInstrumentName(c), 12);
+            c.put(0, 5, drum_instrument_name(c), 12);
         } else if (page == 6) {
             c.put(0, 0, c.text(0x1D5232, 8), 17);
         } else if (page == 7) {
@@ -352,10 +355,10 @@ void edit_page(canvas &c)
         return;
     }
     if (page == 12) {
-        eqPage(c);
+        eq_page(c);
         return;
     }
-    effectPage(c);
+    effect_page(c);
 }
 
 } // namespace zez2000::lcd

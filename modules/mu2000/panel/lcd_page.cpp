@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "modules/mu2000/lcd_internal.h"
-#include "modules/mu2000/voice_lookup.h"
+#include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/panel/lcd_internal.h"
+#include "modules/mu2000/voices/voice_lookup.h"
 
 namespace zez2000 {
 
@@ -49,7 +50,7 @@ std::string lcd_text(const lcd_page &page)
 
 namespace {
 
-bool partIndicator(const panel_snapshot &s)
+bool part_indicator(const panel_snapshot &s)
 {
     switch (s.screen) {
     case 0: return true;
@@ -65,7 +66,7 @@ bool partIndicator(const panel_snapshot &s)
     }
 }
 
-void drawPartIndicator(canvas &c)
+void draw_part_indicator(canvas &c)
 {
     const panel_snapshot &s = c.s;
     const int part = s.part;
@@ -93,7 +94,7 @@ void drawPartIndicator(canvas &c)
     c.code(0, 19, 127 + 9 * ((x + 15) / 16) + y);
 }
 
-uint32_t voicePicture(const canvas &c)
+uint32_t voice_picture(const canvas &c)
 {
     const panel_snapshot &s = c.s;
     const flash_view f = c.holder.view();
@@ -110,7 +111,7 @@ uint32_t voicePicture(const canvas &c)
         return f.u8(0x1CD0E4) == 0x00 && f.u8(0x1CD0E5) == 0x0E ? 0x1CD0E4 : 0;
     const uint32_t rec =
         voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
-    if (rec < 0x200EE0 || rec > 0x23CEBE)
+    if (rec < flash_map::kVoiceRecords || rec > 0x23CEBE)
         return 0;
     bool same = true;
     for (uint32_t i = 0; i < 7; ++i)
@@ -123,7 +124,7 @@ uint32_t voicePicture(const canvas &c)
     return 0x1BBF70 + 32u * f.u8(0x1CD044 + (s.program & 0x7F));
 }
 
-uint32_t screenPicture(const panel_snapshot &s)
+uint32_t screen_picture(const panel_snapshot &s)
 {
     if (s.four_part && (s.screen == 0 || (s.screen == 1 && s.menu == 6)))
         return 0x1BCF30;
@@ -154,7 +155,7 @@ uint32_t screenPicture(const panel_snapshot &s)
     }
 }
 
-void drawIcon(canvas &c)
+void draw_icon(canvas &c)
 {
     const panel_snapshot &s = c.s;
     if (!c.holder.revision)
@@ -189,9 +190,9 @@ void drawIcon(canvas &c)
                (s.screen == 3 && s.utility_action <= 2))
         offset = 0x1D542A;
     else {
-        offset = screenPicture(s);
+        offset = screen_picture(s);
         if (!offset)
-            offset = voicePicture(c);
+            offset = voice_picture(c);
     }
     if (offset && !read(offset))
         return;
@@ -207,13 +208,13 @@ void drawIcon(canvas &c)
     }
 }
 
-void drawSegments(canvas &c)
+void draw_segments(canvas &c)
 {
     const panel_snapshot &s = c.s;
     uint8_t *c3 = c.page.custom[3], *c7 = c.page.custom[7];
     const int category = s.part >= 64 ? s.bank_lsb : s.ad_source;
     const bool F = category == 2 || category == 3;
-    const bool fourPart = (s.screen == 4 && s.mode_choice == 2) || (s.screen != 4 && s.four_part);
+    const bool is_four_part = (s.screen == 4 && s.mode_choice == 2) || (s.screen != 4 && s.four_part);
     const bool gs = s.screen == 4 ? s.mode_choice == 1 : s.msb_voice_map == 1;
     if (!s.four_part && !F)
         c3[1] |= 1;
@@ -221,11 +222,11 @@ void drawSegments(canvas &c)
         c3[2] |= 1;
     if (gs)
         c3[4] |= 8;
-    else if (!fourPart)
+    else if (!is_four_part)
         c3[5] |= 4;
-    if (fourPart)
+    if (is_four_part)
         c3[5] |= 8;
-    if (!partIndicator(s))
+    if (!part_indicator(s))
         return;
     c3[3] |= 1;
     c3[4] |= 1;
@@ -258,9 +259,9 @@ void drawSegments(canvas &c)
         default: break;
         }
     }
-    const bool fourPartShift = s.four_part && !s.layer_mode;
-    if (s.part < 64 || fourPartShift) {
-        const int v = fourPartShift ? s.transpose : s.note_shift;
+    const bool four_part_shift = s.four_part && !s.layer_mode;
+    if (s.part < 64 || four_part_shift) {
+        const int v = four_part_shift ? s.transpose : s.note_shift;
         const int d = std::abs(v - 64);
         static constexpr uint8_t kSegments[10] = {63, 6, 91, 79, 102, 109, 125, 7, 127, 111};
         const uint8_t seg = kSegments[d % 10];
@@ -295,7 +296,7 @@ void drawSegments(canvas &c)
     c7[row] |= 1;
 }
 
-void smallScreens(canvas &c)
+void small_screens(canvas &c)
 {
     const panel_snapshot &s = c.s;
     switch (s.screen) {
@@ -353,10 +354,10 @@ void build_lcd_page(const panel_snapshot &s, const flash_holder &holder, lcd_pag
         page.chars[24 + 20 + i] = uint8_t(4 + i);
     }
     canvas c{page, holder, s};
-    if (partIndicator(s))
-        drawPartIndicator(c);
-    drawIcon(c);
-    drawSegments(c);
+    if (part_indicator(s))
+        draw_part_indicator(c);
+    draw_icon(c);
+    draw_segments(c);
     switch (s.screen) {
     case 0: lcd::play_page(c); break;
     case 1: lcd::menu_page(c); break;
@@ -367,7 +368,7 @@ void build_lcd_page(const panel_snapshot &s, const flash_holder &holder, lcd_pag
     case 6:
     case 7:
     case 8:
-    case 9: smallScreens(c); break;
+    case 9: small_screens(c); break;
     default: break;
     }
 }

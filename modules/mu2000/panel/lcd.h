@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "modules/mu2000/flash.h"
-#include "modules/mu2000/panel_view.h"
+#include "modules/mu2000/data/flash.h"
+#include "modules/mu2000/panel/panel_view.h"
 
 namespace zez2000 {
 

@@ -1,4 +1,4 @@
-#include "modules/cm64/rom_table.h"
+#include "modules/cm64/data/rom_table.h"
 
 namespace cm64 {
 

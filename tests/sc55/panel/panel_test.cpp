@@ -6,7 +6,7 @@
 #include <string>
 
 #include "modules/sc55/front_state.h"
-#include "modules/sc55/panel.h"
+#include "modules/sc55/panel/panel.h"
 #include "modules/sc55/internal.h"
 #include "tests/sc55/kit_load.h"
 

@@ -1,7 +1,7 @@
 // The menu, utility confirm, mode select and message pages.
 #include <algorithm>
 
-#include "modules/mu2000/lcd_internal.h"
+#include "modules/mu2000/panel/lcd_internal.h"
 
 namespace zez2000::lcd {
 
@@ -25,7 +25,7 @@ constexpr MenuPage kM4 = {0x1D35C0, 0x1D35D1, {{0, 0}, {0, 6}, {0, 12}, {1, 0}, 
 constexpr MenuPage kM5 = {0x1D3876, 0x1D38A9, {{0, 0}, {0, 7}, {1, 0}, {1, 7}}, 4};
 constexpr MenuPage kM6 = {0x1D40FC, 0x1D410D, {{0, 0}, {0, 5}, {0, 11}, {1, 0}, {1, 9}}, 5};
 
-const MenuPage &menuOf(const panel_snapshot &s)
+const MenuPage &menu_of(const panel_snapshot &s)
 {
     switch (s.menu) {
     case 0: return s.part < 64 && s.part_mode != 0 ? kM0D : kM0;
@@ -46,7 +46,7 @@ std::string stars(std::string t)
     return t;
 }
 
-std::string resetText(const canvas &c)
+std::string reset_text(const canvas &c)
 {
     const panel_snapshot &s = c.s;
     if (s.four_part)
@@ -59,7 +59,7 @@ std::string resetText(const canvas &c)
 void menu_page(canvas &c)
 {
     const panel_snapshot &s = c.s;
-    const MenuPage &m = menuOf(s);
+    const MenuPage &m = menu_of(s);
     c.put(0, 0, stars(c.text(m.row1, 17)), 17);
     if (m.row2 && !(s.four_part && s.menu == 5))
         c.put(1, 0, stars(c.text(m.row2, 17)), 17);
@@ -87,7 +87,7 @@ void utility_page(canvas &c)
             row = format(20, "%s %s", c.text(0x1D04F2, 12).c_str(), c.text(0x1D04EE, 3).c_str());
         break;
     case 3: row = c.text(0x1D5741, 11); break;
-    case 4: row = resetText(c); break;
+    case 4: row = reset_text(c); break;
     case 5:
         row = s.blink ? c.text(0x1D57C9, 15) : format(20, "%sS%d", c.text(0x1D57C9, 15).c_str(), s.utility_value + 1);
         break;
@@ -133,7 +133,7 @@ void message_page(canvas &c)
         else if (s.message_origin == 9)
             row = format(20, "%s%c%03d", c.text(0x1D4714, 13).c_str(), s.recall_bank ? 30 : 29, s.recall_number + 1);
         else if (s.utility_action == 4)
-            row = resetText(c);
+            row = reset_text(c);
         else if (s.utility_action == 3)
             row = c.text(0x1D5741, 11);
         else

@@ -2,8 +2,9 @@
 // values, the four-part pages and the message views.
 #include <algorithm>
 
-#include "modules/mu2000/lcd_internal.h"
-#include "modules/mu2000/voice_lookup.h"
+#include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/panel/lcd_internal.h"
+#include "modules/mu2000/voices/voice_lookup.h"
 
 namespace zez2000::lcd {
 
@@ -14,7 +15,7 @@ constexpr int kItemControllers[8] = {0, 7, 11, 10, 91, 93, 94, 0};
 constexpr uint32_t kFourPartLabels[7] = {0, 0x1D475A, 0x1D4764, 0x1D476E, 0x1D4778, 0x1D4782, 0x1D478C};
 constexpr uint32_t kFocusLabels[7] = {0, 0x1D47B4, 0x1D47BE, 0x1D47C8, 0x1D47D2, 0x1D47DC, 0x1D47E6};
 
-bool mutedByMask(const panel_snapshot &s, int part)
+bool muted_by_mask(const panel_snapshot &s, int part)
 {
     if (s.solo)
         return part != s.solo_part;
@@ -25,12 +26,12 @@ bool mutedByMask(const panel_snapshot &s, int part)
 
 bool hidden(const panel_snapshot &s, int part)
 {
-    if (mutedByMask(s, part))
+    if (muted_by_mask(s, part))
         return true;
     return !s.meters_are_levels && part == s.part && s.blink;
 }
 
-int barLevel(const panel_snapshot &s, int part, int divisor, int shift_divisor)
+int bar_level(const panel_snapshot &s, int part, int divisor, int shift_divisor)
 {
     if (hidden(s, part))
         return 0;
@@ -40,25 +41,25 @@ int barLevel(const panel_snapshot &s, int part, int divisor, int shift_divisor)
     return std::min(v / divisor + 1, 8);
 }
 
-int pairGlyph(int a, int b) { return a == 0 && b == 0 ? ' ' : 127 + 9 * a + b; }
+int pair_glyph(int a, int b) { return a == 0 && b == 0 ? ' ' : 127 + 9 * a + b; }
 
-void tallPair(canvas &c, int col, int first, int second)
+void tall_pair(canvas &c, int col, int first, int second)
 {
     const panel_snapshot &s = c.s;
     if (s.play_item == 3 && !s.meters_are_levels) {
-        auto leftClass = [&](int part) {
+        auto left_class = [&](int part) {
             if (hidden(s, part))
                 return 0;
             const int v = s.meters[part];
             return v <= 15 ? 6 : v <= 27 ? 5 : v < 40 ? 4 : v <= 51 ? 3 : v < 64 ? 2 : 1;
         };
-        auto rightClass = [&](int part) {
+        auto right_class = [&](int part) {
             const int v = s.meters[part];
             return v <= 64 ? 0 : v <= 76 ? 1 : v <= 88 ? 2 : v <= 100 ? 3 : v <= 113 ? 4 : 5;
         };
-        const int a = leftClass(first), b = leftClass(second);
+        const int a = left_class(first), b = left_class(second);
         c.code(1, col, a == 0 && b == 0 ? ' ' : (7 * a + b - 49) & 0xFF);
-        c.code(0, col, pairGlyph(rightClass(first), rightClass(second)));
+        c.code(0, col, pair_glyph(right_class(first), right_class(second)));
         return;
     }
     auto quotient = [&](int part) {
@@ -79,18 +80,18 @@ void tallPair(canvas &c, int col, int first, int second)
         c.code(0, col, 127 + 9 * (b >= 9 ? b - 8 : 0) + std::max(cc, 0));
 }
 
-std::string panText(const canvas &c, int pan) { return c.label(0x1D4977 + 3u * uint32_t(std::min(pan, 127)), 3); }
+std::string pan_text(const canvas &c, int pan) { return c.label(0x1D4977 + 3u * uint32_t(std::min(pan, 127)), 3); }
 
-void itemLine(canvas &c, int labelCol)
+void item_line(canvas &c, int label_col)
 {
     const panel_snapshot &s = c.s;
-    c.code(0, labelCol - 1, part_state(s, s.part));
-    c.put(0, labelCol, c.text(kItemLabels[std::min<int>(s.play_item, 7)], 7), 7);
-    c.code(1, labelCol - 1, '=');
-    c.put(1, labelCol, item_value(c, s.play_item), 6);
+    c.code(0, label_col - 1, part_state(s, s.part));
+    c.put(0, label_col, c.text(kItemLabels[std::min<int>(s.play_item, 7)], 7), 7);
+    c.code(1, label_col - 1, '=');
+    c.put(1, label_col, item_value(c, s.play_item), 6);
 }
 
-void messageView(canvas &c)
+void message_view(canvas &c)
 {
     const panel_snapshot &s = c.s;
     if (s.part >= 64) {
@@ -134,7 +135,7 @@ void messageView(canvas &c)
     }
 }
 
-std::string layerName(const canvas &c, int layer)
+std::string layer_name(const canvas &c, int layer)
 {
     const uint8_t msb = c.s.layer_voice[layer][0], lsb = c.s.layer_voice[layer][1], program = c.s.layer_voice[layer][2];
     if (!c.holder.revision || (msb == 16 && lsb <= 1))
@@ -142,33 +143,33 @@ std::string layerName(const canvas &c, int layer)
     if (msb == 126 || msb == 127)
         return drum_kit_name(c.holder, msb, program);
     const uint32_t rec = voice_offset(c.holder, 1, c.s.voice_map_variant, msb, lsb, program);
-    if (rec < 0x200EE0 || rec > 0x23CEBE)
+    if (rec < flash_map::kVoiceRecords || rec > 0x23CEBE)
         return {};
     return c.text(rec + 2, 8);
 }
 
-void fourPartPage(canvas &c)
+void four_part_page(canvas &c)
 {
     const panel_snapshot &s = c.s;
-    auto layerMuted = [&](int i) {
+    auto layer_muted = [&](int i) {
         if (s.mute_all)
             return true;
-        return mutedByMask(s, i);
+        return muted_by_mask(s, i);
     };
     if (s.four_part_view) {
         for (int i = 0; i < 4; ++i) {
             const int row = i / 2, col = 9 * (i % 2);
-            const int muted = layerMuted(i);
+            const int muted = layer_muted(i);
             const bool selected = s.layer_mode && i == s.part && !s.blink;
             c.code(row, col, (selected ? 16 : 21) + muted);
-            c.put(row, col + 1, layerName(c, i), 7);
+            c.put(row, col + 1, layer_name(c, i), 7);
         }
         return;
     }
     c.code(0, 0, s.setup_bank ? 30 : 29);
     c.put(0, 1, format(4, "%03d", s.setup_number + 1), 3);
     auto level = [&](int i) {
-        if (layerMuted(i))
+        if (layer_muted(i))
             return 0;
         if (s.layer_mode && s.play_item != 0 && i == std::min<int>(s.part, 3) && s.blink)
             return 0;
@@ -199,7 +200,7 @@ void fourPartPage(canvas &c)
         if (s.play_item == 6)
             c.put(1, 10, format(8, "%+03d", s.layer_item_value - 64), 6);
         else if (s.play_item == 2)
-            c.put(1, 10, panText(c, s.layer_item_value), 6);
+            c.put(1, 10, pan_text(c, s.layer_item_value), 6);
         else
             c.put(1, 10, format(8, "%03d", s.layer_item_value), 6);
         return;
@@ -221,7 +222,7 @@ void fourPartPage(canvas &c)
     if (s.play_item == 1)
         value = format(8, "%03d", s.setup_volume);
     else if (s.play_item == 2)
-        value = panText(c, s.setup_pan);
+        value = pan_text(c, s.setup_pan);
     else if (s.play_item <= 5)
         value = format(8, "%03d", s.setup_common[s.play_item - 3]);
     else if (s.play_item == 6)
@@ -231,7 +232,7 @@ void fourPartPage(canvas &c)
     c.put(1, 10, value, 6);
 }
 
-void fourPartMessage(canvas &c)
+void four_part_message(canvas &c)
 {
     const panel_snapshot &s = c.s;
     auto line = [&](int a, int b, int l, std::initializer_list<int> data) {
@@ -287,7 +288,7 @@ void fourPartMessage(canvas &c)
         c.put(1, 0,
               format(24, " =%03d %03d   =%s", kControllers[s.play_item],
                      s.play_item == 1 ? s.setup_volume : s.setup_pan,
-                     (s.play_item == 1 ? format(8, "%03d", s.setup_volume) : panText(c, s.setup_pan)).c_str()),
+                     (s.play_item == 1 ? format(8, "%03d", s.setup_volume) : pan_text(c, s.setup_pan)).c_str()),
               17);
 }
 
@@ -297,7 +298,7 @@ int part_state(const panel_snapshot &s, int part)
 {
     if (s.mute_all)
         return 17;
-    return mutedByMask(s, part) ? 17 : 16;
+    return muted_by_mask(s, part) ? 17 : 16;
 }
 
 void bar_row(canvas &c, int row, int divisor, int shift_divisor, int h, bool edit_rule)
@@ -309,11 +310,11 @@ void bar_row(canvas &c, int row, int divisor, int shift_divisor, int h, bool edi
                 return 0;
             return std::min(s.meters[part] / 16 + 1, 8);
         }
-        return barLevel(s, part, divisor, shift_divisor);
+        return bar_level(s, part, divisor, shift_divisor);
     };
-    c.code(row, 0, pairGlyph(level(64), level(65)));
+    c.code(row, 0, pair_glyph(level(64), level(65)));
     for (int k = 0; k < 16; ++k)
-        c.code(row, 1 + k, pairGlyph(level(h + 2 * k), level(h + 2 * k + 1)));
+        c.code(row, 1 + k, pair_glyph(level(h + 2 * k), level(h + 2 * k + 1)));
 }
 
 void voice_line(canvas &c, int row, int col)
@@ -371,13 +372,15 @@ void voice_name(canvas &c, int row, int col)
                 name = c.text(0x29FCD8 + 12u * uint32_t(i), 8);
     } else if (!s.msb_voice_map && (s.bank_msb == 126 || s.bank_msb == 127)) {
         const flash_view f = c.holder.view();
-        const uint32_t at = s.bank_msb == 127 ? 0x299DC0 + 12u * f.u8(0x299FCC + (s.program & 0x7F))
-                                              : 0x29BDEC + 12u * f.u8(0x29BE58 + (s.program & 0x7F));
+        const uint32_t at =
+            s.bank_msb == 127
+                ? flash_map::kXgKitNames127 + 12u * f.u8(flash_map::kXgKitNameIndex127 + (s.program & 0x7F))
+                : flash_map::kXgKitNames126 + 12u * f.u8(flash_map::kXgKitNameIndex126 + (s.program & 0x7F));
         name = c.text(at, 8);
     } else if (!(!s.msb_voice_map && s.bank_msb > 125)) {
         const uint32_t rec =
             voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
-        if (rec >= 0x200EE0 && rec <= 0x23CEBE)
+        if (rec >= flash_map::kVoiceRecords && rec <= 0x23CEBE)
             name = c.text(rec + 2, 8);
     }
     c.put(row, col, name, 8);
@@ -389,7 +392,7 @@ std::string item_value(const canvas &c, int item)
     switch (item) {
     case 1: return format(8, "%03d", s.volume);
     case 2: return format(8, "%03d", s.expression);
-    case 3: return panText(c, s.pan);
+    case 3: return pan_text(c, s.pan);
     case 4: return format(8, "%03d", s.reverb_send);
     case 5: return format(8, "%03d", s.chorus_send);
     case 6:
@@ -405,13 +408,13 @@ void play_page(canvas &c)
     const panel_snapshot &s = c.s;
     if (s.four_part) {
         if (s.sysex_view)
-            fourPartMessage(c);
+            four_part_message(c);
         else
-            fourPartPage(c);
+            four_part_page(c);
         return;
     }
     if (s.sysex_view) {
-        messageView(c);
+        message_view(c);
         return;
     }
     if (s.play_page == 1) {
@@ -430,18 +433,18 @@ void play_page(canvas &c)
     if (s.play_page == 2) {
         bar_row(c, 1, 19, 7, 0, false);
         for (int k = 0; k < 16; ++k)
-            c.code(0, 1 + k, pairGlyph(barLevel(s, 32 + 2 * k, 19, 7), barLevel(s, 33 + 2 * k, 19, 7)));
+            c.code(0, 1 + k, pair_glyph(bar_level(s, 32 + 2 * k, 19, 7), bar_level(s, 33 + 2 * k, 19, 7)));
         return;
     }
     const int g = s.part >= 64 ? 0 : s.part & 0x30;
-    tallPair(c, 0, 64, 65);
+    tall_pair(c, 0, 64, 65);
     for (int k = 0; k < 8; ++k)
-        tallPair(c, 1 + k, g + 2 * k, g + 2 * k + 1);
+        tall_pair(c, 1 + k, g + 2 * k, g + 2 * k + 1);
     if (s.play_item == 0) {
         voice_name(c, 0, 9);
         voice_line(c, 1, 9);
     } else {
-        itemLine(c, 10);
+        item_line(c, 10);
     }
 }
 

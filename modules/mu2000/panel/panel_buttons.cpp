@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modules/mu2000/engine.h"
-#include "modules/mu2000/panel.h"
-#include "modules/mu2000/panel_edit.h"
+#include "modules/mu2000/engine/engine.h"
+#include "modules/mu2000/panel/panel.h"
+#include "modules/mu2000/panel/panel_edit.h"
 
 namespace zez2000 {
 
@@ -13,19 +13,19 @@ namespace {
 
 constexpr uint8_t kMenuItems[7] = {5, 5, 3, 3, 5, 4, 5};
 
-void sendXgOn(native_engine &e)
+void send_xg_on(native_engine &e)
 {
     static constexpr uint8_t m[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00};
     e.send_internal(m, int(sizeof m));
 }
 
-void sendGsReset(native_engine &e)
+void send_gs_reset(native_engine &e)
 {
     static constexpr uint8_t m[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41};
     e.send_internal(m, int(sizeof m));
 }
 
-void openMenu(panel_controller &p, int menu)
+void open_menu(panel_controller &p, int menu)
 {
     if (p.screen == 0)
         p.saved_sysex_view = p.sysex_view;
@@ -34,7 +34,7 @@ void openMenu(panel_controller &p, int menu)
     p.menu = uint8_t(menu);
 }
 
-void openPage(panel_controller &p, int page, int ret)
+void open_page(panel_controller &p, int page, int ret)
 {
     p.screen = 2;
     p.edit_page = uint8_t(page);
@@ -50,7 +50,7 @@ void message(panel_controller &p, int kind, int timer)
     p.sysex_view = 0;
 }
 
-void toPlay(panel_controller &p, native_engine &e)
+void to_play(panel_controller &p, native_engine &e)
 {
     p.screen = 0;
     p.sysex_view = 0;
@@ -60,11 +60,11 @@ void toPlay(panel_controller &p, native_engine &e)
     }
 }
 
-bool isDrumPart(const native_engine &e, int part) { return part < 64 && e.part(part)[0x07] != 0; }
+bool is_drum_part(const native_engine &e, int part) { return part < 64 && e.part(part)[0x07] != 0; }
 
-int currentMode(const native_engine &e) { return e.four_part ? 2 : e.pm[kSystemBlock + kSysXgMode] ? 0 : 1; }
+int current_mode(const native_engine &e) { return e.four_part ? 2 : e.pm[kSystemBlock + kSysXgMode] ? 0 : 1; }
 
-void clearMutes(panel_controller &p, native_engine &e)
+void clear_mutes(panel_controller &p, native_engine &e)
 {
     p.mute_mask = 0;
     p.ad_mute_mask = 0;
@@ -95,7 +95,7 @@ void apply_mode_choice(panel_controller &p, native_engine &e)
     if (!p.mode_changed)
         return;
     p.mode_changed = 0;
-    const int was = currentMode(e);
+    const int was = current_mode(e);
     const int choice = p.mode_choice;
     if (choice != was)
         p.four_part_view = 0;
@@ -109,11 +109,11 @@ void apply_mode_choice(panel_controller &p, native_engine &e)
     p.play_item = p.play_sub = 0;
     for (int k = 0; k < 5; ++k)
         p.page_cursor[k] = 0;
-    clearMutes(p, e);
+    clear_mutes(p, e);
     p.layer_mode = 0;
     p.ad_preset[0] = p.ad_preset[1] = p.ad_category[0] = p.ad_category[1] = 0;
     if (choice == 2) {
-        sendXgOn(e);
+        send_xg_on(e);
         static constexpr uint8_t kAttenuator[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x05, 0x20};
         e.send_internal(kAttenuator, int(sizeof kAttenuator));
         e.four_part = 1;
@@ -127,9 +127,9 @@ void apply_mode_choice(panel_controller &p, native_engine &e)
         e.vm.four_part_level_offset = 0;
         e.vm.four_part_pan_mode = 0;
         if (choice == 1)
-            sendGsReset(e);
+            send_gs_reset(e);
         else
-            sendXgOn(e);
+            send_xg_on(e);
         apply_panel_settings(p, e);
     }
 }
@@ -195,8 +195,8 @@ void toggle_mute(panel_controller &p, native_engine &e)
 
 void step_part(panel_controller &p, native_engine &e, int step)
 {
-    const bool effectPage = p.screen == 2 && p.edit_page >= 8 && p.edit_page <= 12;
-    if (effectPage) {
+    const bool effect_page = p.screen == 2 && p.edit_page >= 8 && p.edit_page <= 12;
+    if (effect_page) {
         int block = p.edit_page == 11 ? 3 + p.effect_block : p.edit_page == 12 ? 7 : p.edit_page - 8;
         const int next = std::clamp(block + step, 0, 7);
         if (next != block) {
@@ -205,9 +205,9 @@ void step_part(panel_controller &p, native_engine &e, int step)
         }
         return;
     }
-    const bool partPage = p.screen == 2 && p.edit_page <= 4;
+    const bool part_page = p.screen == 2 && p.edit_page <= 4;
     if (e.four_part) {
-        const bool cycles = partPage || (p.screen == 1 && p.menu == 0) || (p.screen == 0 && p.layer_mode) ||
+        const bool cycles = part_page || (p.screen == 1 && p.menu == 0) || (p.screen == 0 && p.layer_mode) ||
                             (p.layer_mode && ((p.screen == 1 && p.menu == 6) || (p.screen == 2 && p.edit_page == 13)));
         if (cycles)
             p.part = (p.part + step + 4) % 4;
@@ -223,7 +223,7 @@ void step_part(panel_controller &p, native_engine &e, int step)
             p.play_sub = 1;
         return;
     }
-    if (partPage)
+    if (part_page)
         p.part = (std::min(p.part, 63) + step + 64) % 64;
 }
 
@@ -239,7 +239,7 @@ void run_utility_action(panel_controller &p, native_engine &e)
         p.progress_countdown = 0;
         break;
     case 3:
-        sendXgOn(e);
+        send_xg_on(e);
         std::copy(std::begin(kSettingInitial), std::end(kSettingInitial), p.setting);
         p.mute_mask = 0;
         p.solo = 0;
@@ -256,11 +256,11 @@ void run_utility_action(panel_controller &p, native_engine &e)
             }
         } else {
             if (e.pm[kSystemBlock + kSysXgMode])
-                sendXgOn(e);
+                send_xg_on(e);
             else
-                sendGsReset(e);
+                send_gs_reset(e);
             p.ad_preset[0] = p.ad_preset[1] = p.ad_category[0] = p.ad_category[1] = 0;
-            clearMutes(p, e);
+            clear_mutes(p, e);
         }
         message(p, 2, 61740);
         break;
@@ -274,25 +274,25 @@ void run_utility_action(panel_controller &p, native_engine &e)
     }
 }
 
-static void menuEnter(panel_controller &p, native_engine &e)
+static void menu_enter(panel_controller &p, native_engine &e)
 {
     const int i = p.menu_cursor[p.menu];
     switch (p.menu) {
     case 0:
         if (p.part >= 64) {
             if (i == 4)
-                openPage(p, 4, 0);
+                open_page(p, 4, 0);
             return;
         }
-        openPage(p, i == 2 && isDrumPart(e, p.part) ? 5 : i, 0);
+        open_page(p, i == 2 && is_drum_part(e, p.part) ? 5 : i, 0);
         return;
     case 1:
         switch (i) {
-        case 0: openPage(p, 6, 1); return;
-        case 1: openMenu(p, 2); return;
-        case 2: openMenu(p, 3); return;
+        case 0: open_page(p, 6, 1); return;
+        case 1: open_menu(p, 2); return;
+        case 2: open_menu(p, 3); return;
         case 3: press_button(p, e, 4); return;
-        default: openPage(p, 7, 1); return;
+        default: open_page(p, 7, 1); return;
         }
     case 2:
         p.screen = 3;
@@ -310,7 +310,7 @@ static void menuEnter(panel_controller &p, native_engine &e)
         return;
     case 4:
         if (i == 3) {
-            openMenu(p, 5);
+            open_menu(p, 5);
             return;
         }
         switch_effect_block(p, e, i == 4 ? 7 : i);
@@ -318,11 +318,11 @@ static void menuEnter(panel_controller &p, native_engine &e)
     case 5: switch_effect_block(p, e, 3 + i); return;
     case 6:
         switch (i) {
-        case 0: openPage(p, 13, 6); return;
+        case 0: open_page(p, 13, 6); return;
         case 1:
             p.layer_mode = 1;
             p.part = std::min(p.part, 3);
-            openMenu(p, 0);
+            open_menu(p, 0);
             return;
         case 2:
             p.screen = 7;
@@ -347,7 +347,7 @@ static void menuEnter(panel_controller &p, native_engine &e)
     }
 }
 
-static void playEnter(panel_controller &p)
+static void play_enter(panel_controller &p)
 {
     if (p.cursor_blink >= 17640) {
         p.cursor_blink = 0;
@@ -361,7 +361,7 @@ void press_enter(panel_controller &p, native_engine &e)
 {
     switch (p.screen) {
     case 1:
-        menuEnter(p, e);
+        menu_enter(p, e);
         p.cursor_blink = 17640;
         return;
     case 2:
@@ -375,17 +375,17 @@ void press_enter(panel_controller &p, native_engine &e)
             message(p, 5 + p.page_cursor[7], 0);
             return;
         }
-        playEnter(p);
+        play_enter(p);
         return;
-    case 0: playEnter(p); return;
+    case 0: play_enter(p); return;
     case 3: run_utility_action(p, e); return;
     case 4: {
-        const bool fourPart = p.mode_choice == 2 && p.mode_changed;
+        const bool is_four_part = p.mode_choice == 2 && p.mode_changed;
         apply_mode_choice(p, e);
-        if (fourPart)
+        if (is_four_part)
             p.cursor_blink = 0;
         else
-            playEnter(p);
+            play_enter(p);
         return;
     }
     case 7:
@@ -421,32 +421,32 @@ void press_exit(panel_controller &p, native_engine &e)
         return;
     case 1:
         if (p.menu == 2 || p.menu == 3)
-            openMenu(p, 1);
+            open_menu(p, 1);
         else if (p.menu == 5)
-            openMenu(p, 4);
+            open_menu(p, 4);
         else if (p.menu == 0 && e.four_part)
-            openMenu(p, 6);
+            open_menu(p, 6);
         else
-            toPlay(p, e);
+            to_play(p, e);
         return;
-    case 2: openMenu(p, p.edit_return); return;
-    case 3: openMenu(p, p.message_return); return;
+    case 2: open_menu(p, p.edit_return); return;
+    case 3: open_menu(p, p.message_return); return;
     case 4:
         p.four_part_view = 0;
-        openMenu(p, 1);
+        open_menu(p, 1);
         return;
     case 5:
         if (p.message_kind >= 5 && p.message_from_page7) {
             p.message_from_page7 = 0;
-            openPage(p, 7, p.edit_return);
+            open_page(p, 7, p.edit_return);
         } else {
-            openMenu(p, p.message_return);
+            open_menu(p, p.message_return);
         }
         return;
-    case 6: openPage(p, 13, 6); return;
+    case 6: open_page(p, 13, 6); return;
     case 7:
     case 8:
-    case 9: openMenu(p, 6); return;
+    case 9: open_menu(p, 6); return;
     default: return;
     }
 }
@@ -478,17 +478,17 @@ void press_button(panel_controller &p, native_engine &e, int code)
             else
                 p.play_page = uint8_t((p.play_page + 1) % 3);
         } else {
-            toPlay(p, e);
+            to_play(p, e);
         }
         return;
-    case 1: openMenu(p, e.four_part ? 6 : 0); return;
-    case 2: openMenu(p, 1); return;
-    case 3: openMenu(p, 4); return;
+    case 1: open_menu(p, e.four_part ? 6 : 0); return;
+    case 2: open_menu(p, 1); return;
+    case 3: open_menu(p, 4); return;
     case 4:
         p.screen = 4;
         p.sysex_view = 0;
         p.mode_changed = 0;
-        p.mode_choice = uint8_t(currentMode(e));
+        p.mode_choice = uint8_t(current_mode(e));
         return;
     case 5: switch_effect_block(p, e, 7); return;
     case 6: toggle_mute(p, e); return;

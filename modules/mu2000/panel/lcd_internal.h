@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "modules/mu2000/lcd.h"
+#include "modules/mu2000/panel/lcd.h"
 
 namespace zez2000::lcd {
 
