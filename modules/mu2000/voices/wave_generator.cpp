@@ -154,6 +154,34 @@ void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const in
     interpolate_plain(run, pos + k, first, phase + k, count - k, out + k);
 }
 
+void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= count; k += 4) {
+        auto pair = [&](int j) {
+            const __m128i s =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples + 2 * int64_t(pos[j]))),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples + 2 * int64_t(pos[j + 1]))));
+            const __m128i c =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j + 1]])));
+            return _mm_castsi128_ps(_mm_madd_epi16(s, c));
+        };
+        const __m128 lo = pair(k), hi = pair(k + 2);
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i y = _mm_srai_epi32(_mm_add_epi32(even, odd), 10);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y));
+    }
+#endif
+    for (; k < count; ++k) {
+        int16_t s[4];
+        std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);
+        interpolate_plain(s, pos + k, pos[k], phase + k, 1, out + k);
+    }
+}
+
 int32_t envelope_step(int r, uint64_t t)
 {
     if (r >= 120)
@@ -191,7 +219,9 @@ float code_gain(int code)
 
 void wave_generator::init()
 {
+    const bool plain = plain_paths;
     std::memset(static_cast<void *>(this), 0, sizeof *this);
+    plain_paths = plain;
     for (int v = 0; v < kVoices; ++v) {
         env_level[v] = 16383;
         env_state[v] = 3;
@@ -462,13 +492,35 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
         for (int k = 0; k < 4; ++k)
             dec_hist[v][k] = buf[decode_count + k];
     }
+    // dst[k] = buf[first + k - base] where that lies in 0 .. span - 1, else 0.
     const int32_t base = n0 - 4;
-    const int32_t span = decode_count + 4;
-    for (int32_t k = 0; k < count; ++k) {
-        int32_t i = first + k - base;
-        dst[k] = i >= 0 && i < span ? buf[i] : 0;
-    }
+    const int64_t span = decode_count + 4;
+    const int64_t from = std::clamp<int64_t>(int64_t(base) - first, 0, count);
+    const int64_t to = std::clamp<int64_t>(int64_t(base) + span - first, from, count);
+    std::fill(dst, dst + from, int16_t(0));
+    if (to > from)
+        std::memcpy(dst + from, buf + (first + from - base), size_t(to - from) * sizeof(int16_t));
+    std::fill(dst + to, dst + count, int16_t(0));
     return count;
+}
+
+// A forward 16-bit sample inside the wave memory interpolates from the memory itself, the
+// loop's wraps needing no split into runs; false when the block's positions leave it.
+bool wave_generator::direct_samples(int v, int count, int16_t *raw)
+{
+    if ((regs[v][16] >> 14) != 0 || (regs[v][14] & 0x8000))
+        return false;
+    int32_t lo = work_pos[0], hi = work_pos[0];
+    for (int k = 1; k < count; ++k) {
+        lo = std::min(lo, work_pos[k]);
+        hi = std::max(hi, work_pos[k]);
+    }
+    const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
+    const int64_t begin = 4 * a + 2 * int64_t(lo);
+    if (begin < 0 || 4 * a + 2 * (int64_t(hi) + 4) > int64_t(wave_words) * 4)
+        return false;
+    interpolate_memory(wave + 4 * a, work_pos, work_phase, count, raw);
+    return true;
 }
 
 // The steps of one voice's block, inlined into render_voice_samples as one loop nest.
@@ -478,6 +530,10 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     int32_t value = peg_value[v];
     const int32_t target = peg_target[v];
     const int rate = peg_rate[v];
+    if (value == target) {
+        std::fill(work_peg, work_peg + n, value);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         if (value != target) {
             int32_t k = pitch_envelope_step(rate, t0 + i);
@@ -533,13 +589,14 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     const int32_t step = past ? inc_after : inc_before;
     const int64_t q0 = int64_t(position) * 32768 + fraction;
     const int64_t qn = q0 + int64_t(n) * step;
-    const bool arithmetic = constant_pitch && (past || inc_before == inc_after) && (qn >> 15) < loop.length;
+    const bool arithmetic =
+        !plain_paths && constant_pitch && (past || inc_before == inc_after) && (qn >> 15) < loop.length;
     if (arithmetic) {
-        int64_t q = q0;
+        // fraction + i * step stays below 2^31 (steps below 2^23).
         for (int i = 0; i < n; ++i) {
-            work_pos[i] = int32_t(q >> 15);
-            work_phase[i] = int32_t(q & 32767) >> 4;
-            q += step;
+            const int32_t f = fraction + i * step;
+            work_pos[i] = position + (f >> 15);
+            work_phase[i] = (f & 32767) >> 4;
         }
         std::memset(work_wrap, 0, size_t(n));
         std::memset(wrap_count, 0, sizeof(int32_t) * size_t(n));
@@ -551,7 +608,49 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
         position = int32_t(qn >> 15);
         fraction = int32_t(qn & 32767);
     }
-    for (int i = 0; i < n && !arithmetic; ++i) {
+    // A constant step past a loop end: whole runs between the wraps, each wrap as the loop below.
+    const bool segmented = !arithmetic && !plain_paths && constant_pitch && !loop.one_shot && !loop.reverse &&
+                           (past || inc_before == inc_after) && position < loop.length;
+    if (segmented) {
+        const int64_t loop_q = int64_t(loop.length) * 32768;
+        const int64_t back = loop_q - int64_t(loop.fraction) * 512;
+        int64_t q = q0;
+        bool wrapped = false;
+        int i = 0;
+        while (i < n) {
+            const int64_t steps = (loop_q - q + step - 1) / step; // to the first position at the loop end
+            const int wrap_at = steps <= n - i ? i + int(steps) - 1 : n;
+            const int32_t p0 = int32_t(q >> 15), f0 = int32_t(q & 32767);
+            for (int k = i; k < wrap_at; ++k) {
+                const int32_t f = f0 + (k - i) * step;
+                work_pos[k] = p0 + (f >> 15);
+                work_phase[k] = (f & 32767) >> 4;
+                work_wrap[k] = 0;
+                wrap_count[k] = 0;
+            }
+            q += int64_t(wrap_at - i) * step;
+            i = wrap_at;
+            if (i == n)
+                break;
+            work_pos[i] = int32_t(q >> 15);
+            work_phase[i] = int32_t(q & 32767) >> 4;
+            q += step;
+            const int64_t w = (q - loop_q) / back + 1;
+            q -= w * back;
+            work_wrap[i] = 1;
+            wrap_count[i] = int32_t(w);
+            wrapped = true;
+            ++i;
+        }
+        if (wrapped || (q >> 15) != position) {
+            startf = 0;
+            if (wrapped || q >= 0)
+                past = 1;
+        }
+        position = int32_t(q >> 15);
+        fraction = int32_t(q & 32767);
+    }
+    for (int i = 0; i < n && !arithmetic && !segmented; ++i) {
         work_pos[i] = position;
         work_phase[i] = fraction >> 4;
         work_wrap[i] = 0;
@@ -675,6 +774,8 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     int i = 0;
     bool first_run = true;
     const int produce_end = was_ended ? 0 : (end_index >= 0 ? std::min(m, end_index + 1) : m);
+    if (produce_end > 0 && !started && !plain_paths && direct_samples(v, produce_end, raw))
+        i = produce_end;
     int16_t run[kMaxStep * 260 + 8];
     while (i < produce_end) {
         int b = i;
@@ -686,7 +787,10 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
         if (first_run && started)
             run[0] = 0;
         first_run = false;
-        interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+        if (plain_paths)
+            interpolate_plain(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+        else
+            interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
         if (work_wrap[b] && (regs[v][16] >> 14) == 3)
             dec_next[v] -= wrap_count[b] * loop_length;
         i = b + 1;
@@ -943,6 +1047,49 @@ void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, boo
         sections ? filter_groups<false, true>(*this, vs, groups, n) : filter_groups<false, false>(*this, vs, groups, n);
 }
 
+// A voice's output onto its routes' buses, the routes in their order for each sample.
+void wave_generator::mix_voice(int v, int n, bus_set &set)
+{
+    const int count = route_count[v];
+    float *dst[8];
+    float g[8];
+    for (int r = 0; r < count; ++r) {
+        dst[r] = set.buf[routes[v][r].bus * 2 + routes[v][r].channel];
+        g[r] = routes[v][r].gain;
+    }
+    const float *o = out[v];
+#if defined(__SSE2__)
+    if (n == kMaxStep && !plain_paths) {
+        // A whole block: the voice's samples held in registers across its routes.
+        __m128 x[kMaxStep / 4];
+        for (int k = 0; k < kMaxStep / 4; ++k)
+            x[k] = _mm_load_ps(o + 4 * k);
+        for (int r = 0; r < count; ++r) {
+            const __m128 gain = _mm_set1_ps(g[r]);
+            float *d = dst[r];
+            for (int k = 0; k < kMaxStep / 4; ++k)
+                _mm_store_ps(d + 4 * k, _mm_add_ps(_mm_load_ps(d + 4 * k), _mm_mul_ps(gain, x[k])));
+        }
+        return;
+    }
+#endif
+    int from = 0;
+#if defined(__SSE2__)
+    if (!plain_paths) {
+        from = n & ~3;
+        for (int r = 0; r < count; ++r) {
+            const __m128 gain = _mm_set1_ps(g[r]);
+            float *d = dst[r];
+            for (int k = 0; k < from; k += 4)
+                _mm_store_ps(d + k, _mm_add_ps(_mm_load_ps(d + k), _mm_mul_ps(gain, _mm_load_ps(o + k))));
+        }
+    }
+#endif
+    for (int r = 0; r < count; ++r)
+        for (int k = from; k < n; ++k)
+            dst[r][k] += g[r] * o[k];
+}
+
 void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b)
 {
     for (int k = 0; k < 16; ++k) {
@@ -999,13 +1146,7 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
             int j = std::countr_zero(mask);
             mask &= mask - 1;
             int v = bank * 64 + j;
-            for (int r = 0; r < route_count[v]; ++r) {
-                const voice_route &rt = routes[v][r];
-                float *dst = set.buf[rt.bus * 2 + rt.channel];
-                const float g = rt.gain;
-                for (int i = 0; i < n; ++i)
-                    dst[i] += g * out[v][i];
-            }
+            mix_voice(v, n, set);
         }
         uint64_t act = active_mask[bank];
         while (act) {

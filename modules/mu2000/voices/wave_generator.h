@@ -119,6 +119,9 @@ struct wave_generator {
     int32_t work_lfo_att[kMaxStep];
     int16_t scratch[kMaxStep * 260 + 64];
 
+    // Forces the per-sample and per-run forms of the block steps (for comparing the two).
+    bool plain_paths = false;
+
     void init();
     void set_memory(const uint8_t *memory, uint32_t bytes, const uint8_t *memory2, uint32_t bytes2);
 
@@ -140,6 +143,7 @@ struct wave_generator {
 
 private:
     void compute_voice_routes(int v);
+    void mix_voice(int v, int n, bus_set &set);
     void step_peg_only(int v, int n, uint64_t t0);
     // One voice's block: the pitch envelope, the LFO, the positions, the envelope (which decides
     // how many samples are produced), the LFO phase, then the samples and their gains.
@@ -162,6 +166,7 @@ private:
     inline void advance_lfo_phase(int v, int m);
     inline void produce_samples(int v, int m, int end_index, bool was_ended, bool started, int32_t loop_length,
                                 const int32_t *wrap_count, int16_t *raw);
+    bool direct_samples(int v, int count, int16_t *raw);
     int fetch_run(int v, int32_t first, int32_t count, int16_t *dst);
     int16_t decode_sample(int v, int32_t position);
 };
@@ -182,5 +187,7 @@ extern const std::array<int16_t, 2048> kInterpK2;
 void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
                        int16_t *out);
 void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out);
+// The same from 16-bit samples in memory: output k from the four at samples + 2 pos[k] bytes.
+void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out);
 
 } // namespace zez2000
