@@ -970,17 +970,25 @@ inline void filter_tail(wave_generator &g, const int *vs, filter_lanes &f, int f
     }
 }
 
-// 'groups' (1 or 2) sets of four voices; two run interleaved, their chains overlapping.
+// 'groups' (1 to 4) sets of four voices run interleaved, their chains overlapping.
+template <bool HP, bool SECTIONS, int GROUPS> void filter_blocks(wave_generator &g, const int *vs, filter_lanes *f, int blocks)
+{
+    for (int i = 0; i < blocks; i += 4)
+        for (int k = 0; k < GROUPS; ++k)
+            filter_block<HP, SECTIONS>(g, vs + 4 * k, f[k], i);
+}
+
 template <bool HP, bool SECTIONS> void filter_groups(wave_generator &g, const int *vs, int groups, int n)
 {
-    filter_lanes f[2];
+    filter_lanes f[wave_generator::kMaxFilterGroups];
     for (int k = 0; k < groups; ++k)
         load_lanes(g, vs + 4 * k, f[k]);
     const int blocks = n & ~3;
-    for (int i = 0; i < blocks; i += 4) {
-        filter_block<HP, SECTIONS>(g, vs, f[0], i);
-        if (groups == 2)
-            filter_block<HP, SECTIONS>(g, vs + 4, f[1], i);
+    switch (groups) {
+    case 1: filter_blocks<HP, SECTIONS, 1>(g, vs, f, blocks); break;
+    case 2: filter_blocks<HP, SECTIONS, 2>(g, vs, f, blocks); break;
+    case 3: filter_blocks<HP, SECTIONS, 3>(g, vs, f, blocks); break;
+    default: filter_blocks<HP, SECTIONS, 4>(g, vs, f, blocks); break;
     }
     for (int k = 0; k < groups; ++k) {
         filter_tail<HP, SECTIONS>(g, vs + 4 * k, f[k], blocks, n);
@@ -1131,7 +1139,7 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
         for (int variant = 0; variant < 4; ++variant) {
             int k = 0;
             while (k + 4 <= counts[variant]) {
-                const int groups = k + 8 <= counts[variant] ? 2 : 1;
+                const int groups = std::min(kMaxFilterGroups, (counts[variant] - k) / 4);
                 filter_group(lists[variant] + k, groups, n, variant & 1, variant & 2);
                 k += 4 * groups;
             }

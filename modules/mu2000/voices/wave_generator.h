@@ -136,8 +136,9 @@ struct wave_generator {
     // Renders n (1-32) samples starting at global sample t0 into the two bus sets.
     void render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b);
 
-    // One voice's filter chain, and four or eight voices' at once (groups of four; the same
-    // arithmetic per lane).
+    // One voice's filter chain, and 1-4 groups of four voices' at once (the same arithmetic per
+    // lane).
+    static constexpr int kMaxFilterGroups = 4;
     void filter_voice(int v, int n);
     void filter_group(const int *voices, int groups, int n, bool highpass, bool sections);
 

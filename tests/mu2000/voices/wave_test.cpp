@@ -226,16 +226,17 @@ TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
 
 TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
 {
-    // Variants 0-3 in one group of four voices, then again in two groups run together.
-    for (int run = 0; run < 8; ++run) {
-        const int variant = run & 3, groups = run < 4 ? 1 : 2;
+    // Variants 0-3 in one group of four voices, then again in two, three and four groups run
+    // together.
+    for (int run = 0; run < 16; ++run) {
+        const int variant = run & 3, groups = 1 + run / 4;
         test_generator one, four;
         uint32_t seed = 12345u + uint32_t(variant);
         auto rnd = [&]() {
             seed = seed * 1664525u + 1013904223u;
             return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
         };
-        const int all[8] = {3, 17, 64, 100, 5, 90, 127, 40};
+        const int all[16] = {3, 17, 64, 100, 5, 90, 127, 40, 8, 71, 33, 120, 9, 66, 2, 110};
         const std::vector<int> voices(all, all + 4 * groups);
         for (test_generator *g : {&one, &four})
             for (int v : voices) {
