@@ -340,6 +340,7 @@ struct native_engine {
     void render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2);
     void compute_ad_gains();
     void mix_and_effects(int n);
+    bool mix_idle(const float *in1, const float *in2) const;
 
     // --- effects (effect_manager.cpp, effect_host.cpp)
     void update_effects(int timing);

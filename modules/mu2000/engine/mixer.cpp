@@ -167,11 +167,46 @@ void native_engine::compute_ad_gains()
     }
 }
 
+// Whether the block's mix is silence that changes nothing: no voice rendered, no A/D input or
+// residue, every effect asleep and no sample carried into the block.
+bool native_engine::mix_idle(const float *in1, const float *in2) const
+{
+    if (wg.rendered_mask[0] || wg.rendered_mask[1] || in1 || in2 || !effects_asleep())
+        return false;
+    for (const ad_input &a : ad)
+        if (a.hist[0] != 0.0f || a.hist[1] != 0.0f || a.dc_x != 0.0f || a.dc_y != 0.0f)
+            return false;
+    for (const auto &b : last_b)
+        if (b[0] != 0.0f || b[1] != 0.0f)
+            return false;
+    for (const auto &a : last_a)
+        if (a[0] != 0.0f || a[1] != 0.0f)
+            return false;
+    for (const effect_output &e : fx_out)
+        if (e.buf[0] != 0.0f || e.buf[1] != 0.0f)
+            return false;
+    return true;
+}
+
 void native_engine::render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2)
 {
     wg.render_wave_voices(n, sample_clock - 1, set_a, set_b);
-    add_ad_inputs(*this, n, in1, in2);
-    mix_and_effects(n);
+    if (!wg.plain_paths && mix_idle(in1, in2)) {
+        // What the mix gives then: zero buses, effect outputs and carries.
+        std::memset(temp_l, 0, sizeof(float) * n);
+        std::memset(temp_r, 0, sizeof(float) * n);
+        for (held_output &h : held_outputs)
+            h = held_output{};
+        for (auto &b : last_b)
+            b[0] = b[1] = 0.0f;
+        for (auto &a : last_a)
+            a[0] = a[1] = 0.0f;
+        for (effect_output &e : fx_out)
+            e.buf[0] = e.buf[1] = 0.0f;
+    } else {
+        add_ad_inputs(*this, n, in1, in2);
+        mix_and_effects(n);
+    }
     advance_control_set(0, n);
     advance_control_set(1, n);
     if (!(effects_enabled & 1)) {
