@@ -195,7 +195,9 @@ void mu2000_render(int16_t *out, int32_t frames)
                 return -32768;
             if (!(v == v))
                 return 0;
-            return int16_t(std::nearbyint(v));
+            // Rounded to the nearest, ties to even, as nearbyint: below 2^22 in magnitude the
+            // sum's last place is 1.
+            return int16_t((v + 12582912.0f) - 12582912.0f);
         };
         out[2 * f] = toPcm(l);
         out[2 * f + 1] = toPcm(r);

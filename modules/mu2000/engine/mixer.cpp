@@ -22,7 +22,7 @@ float quantize_output(float x)
     int32_t i = x < -1.0f ? -8388608 : int32_t(x * 8388608.0f);
     i >>= 4;
     i = std::clamp(i, -131072, 131071);
-    return float(i) / 131072.0f;
+    return float(i) * (1.0f / 131072.0f);
 }
 
 // The A/D inputs, two samples late, through the DC blocker into set B.
@@ -78,6 +78,17 @@ void run_output_eq(native_engine &e, int n)
     if (e.eq_quiet >= kLongQuiet)
         for (eq_band &band : e.eq_bands)
             std::fill(std::begin(band.state), std::end(band.state), 0);
+    // Silence into bands holding nothing gives silence and leaves them so.
+    bool held = !silent;
+    for (const eq_band &band : e.eq_bands)
+        for (int32_t v : band.state)
+            held = held || v != 0;
+    if (!held) {
+        if (!e.eq_off)
+            for (int ch = 0; ch < 2; ++ch)
+                std::fill(bufs[ch], bufs[ch] + n, 0.0f);
+        return;
+    }
     for (int b = 0; b < 5; ++b) {
         eq_band &band = e.eq_bands[b];
         for (int ch = 0; ch < 2; ++ch) {

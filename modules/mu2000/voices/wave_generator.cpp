@@ -1100,9 +1100,14 @@ void wave_generator::mix_voice(int v, int n, bus_set &set)
 
 void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b)
 {
-    for (int k = 0; k < 16; ++k) {
-        std::memset(a.buf[k], 0, sizeof(float) * n);
-        std::memset(b.buf[k], 0, sizeof(float) * n);
+    if (n == kMaxStep) {
+        std::memset(&a, 0, sizeof a);
+        std::memset(&b, 0, sizeof b);
+    } else {
+        for (int k = 0; k < 16; ++k) {
+            std::memset(a.buf[k], 0, sizeof(float) * n);
+            std::memset(b.buf[k], 0, sizeof(float) * n);
+        }
     }
     rendered_mask[0] = rendered_mask[1] = 0;
     for (int bank = 0; bank < 2; ++bank) {
