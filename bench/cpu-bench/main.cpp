@@ -1,11 +1,14 @@
-// cpu-bench: runs a mixed 68000 workload for at least 10^9 emulated cycles over a flat RAM with
-// its own memory callbacks and prints the core's speed in emulated MHz. `--cycles N` runs at
-// least N cycles instead (short runs for an instruction-count profile).
+// cpu-bench: runs a mixed 68000 workload over a flat RAM with its own memory callbacks, five
+// times (and on until three seconds are spent) for at least 10^9 emulated cycles each, and prints
+// the core's median speed in emulated MHz and the host time per emulated instruction. `--cycles N`
+// runs at least N cycles each of five times instead (short runs for an instruction-count profile).
 #include "bench/cpu-bench/workload_run.h"
+#include "bench/support/repeat.h"
 #include "machine/cpu/m68k.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -16,6 +19,39 @@ uint8_t g_ram[kAddressMask + 1];
 uint32_t peek16(uint32_t address)
 {
     return static_cast<uint32_t>(g_ram[address & kAddressMask]) << 8 | g_ram[(address + 1) & kAddressMask];
+}
+
+// Where the workload keeps its round counter and its fault flag.
+constexpr uint32_t kIterations = 0x1000;
+constexpr uint32_t kFault = 0x1004;
+constexpr int kSlice = 100'000;
+
+uint32_t rounds() { return peek16(kIterations) << 16 | peek16(kIterations + 2); }
+
+void restart(const std::vector<uint8_t> &image)
+{
+    for (size_t i = 0; i < image.size(); i++)
+        g_ram[i] = image[i];
+    m68k_init();
+    m68k_set_cpu_type(M68K_CPU_TYPE_68000);
+    m68k_pulse_reset();
+}
+
+// Emulated cycles per instruction of the workload, over whole rounds run one instruction at a
+// time (a budget of one cycle runs exactly one instruction); 0 when it does not progress.
+double cyclesPerInstruction(const std::vector<uint8_t> &image)
+{
+    constexpr uint32_t kRounds = 2000;
+    restart(image);
+    long long steps = 0, cycles = 0;
+    while (rounds() == 0 && steps++ < 1'000'000)
+        m68k_execute(1);
+    steps = 0;
+    while (rounds() <= kRounds && peek16(kFault) == 0 && steps < 100'000'000LL) {
+        cycles += m68k_execute(1);
+        ++steps;
+    }
+    return rounds() > kRounds ? double(cycles) / double(steps) : 0;
 }
 
 } // namespace
@@ -53,7 +89,23 @@ int main(int argc, char **argv)
     std::vector<uint8_t> image = cpubench::loadWorkload("cpu-bench");
     if (image.empty())
         return 1;
-    for (size_t i = 0; i < image.size(); i++)
-        g_ram[i] = image[i];
-    return cpubench::runWorkload("cpu-bench", minCycles, peek16);
+    double perInstruction = cyclesPerInstruction(image);
+    long long cycles = 0;
+    std::vector<double> runs = bench::repeatRuns(5, argc > 1 ? 0.0 : 3.0, [&] {
+        restart(image);
+        cycles = 0;
+        double start = bench::threadSeconds();
+        while (cycles < minCycles)
+            cycles += m68k_execute(kSlice);
+        return bench::threadSeconds() - start;
+    });
+    if (peek16(kFault) != 0 || rounds() == 0 || perInstruction == 0) {
+        std::fprintf(stderr, "cpu-bench: the workload did not run (exception or no progress, %u rounds)\n",
+                     static_cast<unsigned>(rounds()));
+        return 1;
+    }
+    double seconds = bench::median(runs);
+    std::printf("emulated MHz: %.1f\n", double(cycles) / seconds / 1e6);
+    std::printf("ns per instruction: %.3f\n", seconds * 1e9 / (double(cycles) / perInstruction));
+    return 0;
 }

@@ -1,19 +1,20 @@
-// Machine speed: frames per host second of an idle machine, and one schedule-and-fire pair.
-// machine-bench [FOLDER] [--frames N]: rounds of N frames instead of one second each.
+// Machine speed: frames per second of an idle machine, and one schedule-and-fire pair. Each
+// figure is the median of five runs (and more until a few seconds are spent) of this thread's
+// CPU time, followed by its cost in nanoseconds.
+// machine-bench [FOLDER] [--frames N]: runs of N frames instead of one second each, five of them.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bench/support/machine_start.h"
+#include "bench/support/repeat.h"
 #include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/x68k.h"
 
 namespace {
-
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 uint64_t fired = 0;
 void countFire(void *, uint32_t) { ++fired; }
@@ -23,11 +24,11 @@ void countFire(void *, uint32_t) { ++fired; }
 int main(int argc, char **argv)
 {
     const char *folder = VONTA_IDLE_ROM_DIR;
-    long roundFrames = 0;
+    long runFrames = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
-            roundFrames = std::strtol(argv[++i], nullptr, 10);
-            if (roundFrames <= 0 || roundFrames > 1000000000) {
+            runFrames = std::strtol(argv[++i], nullptr, 10);
+            if (runFrames <= 0 || runFrames > 1000000000) {
                 std::fprintf(stderr, "machine-bench: bad frame count %s\n", argv[i]);
                 return 1;
             }
@@ -43,24 +44,23 @@ int main(int argc, char **argv)
     x68k_frame frame{};
     for (int i = 0; i < 50; ++i)
         x68k_run_frame(&frame);
-    // Best of three one-second rounds, so that other load on the host counts less.
-    double best = 0;
-    std::chrono::steady_clock::time_point start;
-    double elapsed = 0;
-    for (int round = 0; round < 3; ++round) {
-        start = std::chrono::steady_clock::now();
-        int frames = 0;
+    // Runs of 100-frame batches for about a second each, or of the frames asked for.
+    std::vector<double> perFrame;
+    bench::repeatRuns(5, runFrames ? 0.0 : 5.0, [&] {
+        double start = bench::threadSeconds(), elapsed = 0;
+        long frames = 0;
         do {
-            int step = roundFrames ? int(std::min(100L, roundFrames - frames)) : 100;
-            for (int i = 0; i < step; ++i)
+            long step = runFrames ? std::min(100L, runFrames - frames) : 100;
+            for (long i = 0; i < step; ++i)
                 x68k_run_frame(&frame);
             frames += step;
-            elapsed = seconds(std::chrono::steady_clock::now() - start);
-        } while (roundFrames ? frames < roundFrames : elapsed < 1.0);
-        if (frames / elapsed > best)
-            best = frames / elapsed;
-    }
-    std::printf("idle frames/s: %.0f\n", best);
+            elapsed = bench::threadSeconds() - start;
+        } while (runFrames ? frames < runFrames : elapsed < 1.0);
+        perFrame.push_back(elapsed / double(frames));
+        return elapsed;
+    });
+    double frameSeconds = bench::median(perFrame);
+    std::printf("idle frames/s: %.0f\n", 1 / frameSeconds);
 
     x68k::Machine &m = x68k::processMachine();
     int slot = m.events.add(&countFire, nullptr);
@@ -69,16 +69,22 @@ int main(int argc, char **argv)
         return 1;
     }
     const int pairs = 2000000;
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; i < pairs; ++i) {
-        m.events.schedule(slot, 1000, 0);
-        m.runDevices(1000);
-    }
-    elapsed = seconds(std::chrono::steady_clock::now() - start);
-    if (fired != uint64_t(pairs)) {
-        std::printf("schedule+fire ns: %llu of %d fired\n", (unsigned long long)fired, pairs);
+    int runs = 0;
+    std::vector<double> pairSeconds = bench::repeatRuns(5, runFrames ? 0.0 : 2.0, [&] {
+        ++runs;
+        double start = bench::threadSeconds();
+        for (int i = 0; i < pairs; ++i) {
+            m.events.schedule(slot, 1000, 0);
+            m.runDevices(1000);
+        }
+        return bench::threadSeconds() - start;
+    });
+    if (fired != uint64_t(pairs) * uint64_t(runs)) {
+        std::printf("schedule+fire ns: %llu of %llu fired\n", (unsigned long long)fired,
+                    (unsigned long long)pairs * uint64_t(runs));
         return 1;
     }
-    std::printf("schedule+fire ns: %.1f\n", elapsed * 1e9 / pairs);
+    std::printf("schedule+fire ns: %.1f\n", bench::median(pairSeconds) * 1e9 / pairs);
+    std::printf("ns per frame: %.0f\n", frameSeconds * 1e9);
     return 0;
 }

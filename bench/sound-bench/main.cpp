@@ -1,32 +1,28 @@
 // Speed of the machine's sound: OPM (8 keyed channels with LFO, 62.5 kHz resampled to 48 kHz)
 // and ADPCM mixing, each as a multiple of real time: emulated seconds per second of the
-// rendering thread's CPU time, the best of five runs.
-// sound-bench [--frames N]: runs of N 60 Hz frames (default 240 OPM and 1,200 ADPCM).
-#include <algorithm>
-#include <ctime>
+// rendering thread's CPU time, the median of repeated runs of the same load (at least seven,
+// and more until a few seconds are spent), then the cost of one sample.
+// sound-bench [--frames N]: runs of N 60 Hz frames (default 1,200), seven of them.
 #include <cstdio>
 #include <vector>
 
 #include "bench/support/count_option.h"
+#include "bench/support/repeat.h"
 #include "machine/sound/adpcm.h"
 #include "machine/sound/opm_render.h"
 
 namespace {
 
-// CPU time of this thread, so that time spent waiting for a core does not count.
-double thread_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+constexpr long kFrames = 1200; // 20 emulated seconds
 
 void write(vonta::OpmRender &r, uint8_t reg, uint8_t data)
 {
     r.push(x68k_opm_event{0, 0, reg, data, 0});
 }
 
-double opm_realtime(int frames)
+// The OPM load from a fresh engine: the register writes, then 'frames' 800-frame chunks (one
+// 60 Hz frame each); returns the thread seconds of the rendering.
+double opm_run(long frames)
 {
     vonta::OpmRender &r = vonta::OpmRender::instance();
     r.rebuild();
@@ -51,60 +47,57 @@ double opm_realtime(int frames)
         }
         write(r, 0x08, uint8_t(0x78 | c));
     }
-    // Best of five runs in 800-frame chunks (one 60 Hz frame each).
-    const double seconds = frames / 60.0;
-    std::vector<int16_t> chunk(2 * 800);
-    double best = 0;
-    for (int run = 0; run < 5; ++run) {
-        double start = thread_seconds();
-        for (int frame = 0; frame < frames; ++frame)
-            r.render(chunk.data(), 800);
-        best = std::max(best, seconds / (thread_seconds() - start));
-    }
-    return best;
+    static int16_t chunk[2 * 800];
+    double start = bench::threadSeconds();
+    for (long frame = 0; frame < frames; ++frame)
+        r.render(chunk, 800);
+    return bench::threadSeconds() - start;
 }
 
 // ADPCM playing at 15,625 Hz, fed one byte per two sample periods as DMA channel 3 would,
-// mixed into 48 kHz chunks of one 60 Hz frame each.
-double adpcm_realtime(int frames)
+// mixed into 48 kHz chunks of one 60 Hz frame each: 'frames' of them from a fresh start; returns
+// the thread seconds.
+double adpcm_run(long frames)
 {
     x68k::EventTable events;
     x68k::Adpcm adpcm;
     events.clear();
     adpcm.init(&events, nullptr);
     adpcm.writeWord(0, 0x02, 0x00FF);
-    const double seconds = frames / 60.0;
-    std::vector<int16_t> chunk(2 * 800);
+    static int16_t chunk[2 * 800];
     uint32_t noise = 1;
     uint64_t frameStart = 0;
-    double best = 0;
-    for (int run = 0; run < 5; ++run) {
-        double start = thread_seconds();
-        for (int frame = 0; frame < frames; ++frame) {
-            uint64_t first = uint64_t(frame + run * frames) * 800;
-            uint64_t end = (first + 800) * 1000000000000ull / 48000u;
-            for (uint64_t t = frameStart; t < end; t += 2 * adpcm.period) {
-                events.now = t;
-                noise = noise * 1103515245u + 12345u;
-                adpcm.dmaWrite(uint8_t(noise >> 24));
-            }
-            frameStart = end;
-            events.now = end;
-            adpcm.mix(chunk.data(), 800, first);
+    double start = bench::threadSeconds();
+    for (long frame = 0; frame < frames; ++frame) {
+        uint64_t first = uint64_t(frame) * 800;
+        uint64_t end = (first + 800) * 1000000000000ull / 48000u;
+        for (uint64_t t = frameStart; t < end; t += 2 * adpcm.period) {
+            events.now = t;
+            noise = noise * 1103515245u + 12345u;
+            adpcm.dmaWrite(uint8_t(noise >> 24));
         }
-        best = std::max(best, seconds / (thread_seconds() - start));
+        frameStart = end;
+        events.now = end;
+        adpcm.mix(chunk, 800, first);
     }
-    return best;
+    return bench::threadSeconds() - start;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    long frames = bench::countOption(argc, argv, "sound-bench", "--frames", 0, 10000000);
-    if (frames < 0)
+    long given = bench::countOption(argc, argv, "sound-bench", "--frames", 0, 10000000);
+    if (given < 0)
         return 1;
-    std::printf("opm realtime x: %.1f\n", opm_realtime(frames ? int(frames) : 240));
-    std::printf("adpcm realtime x: %.1f\n", adpcm_realtime(frames ? int(frames) : 1200));
+    const long frames = given ? given : kFrames;
+    double opm = bench::median(bench::repeatRuns(7, given ? 0.0 : 3.0, [frames] { return opm_run(frames); }));
+    double adpcm = bench::median(bench::repeatRuns(7, given ? 0.0 : 2.0, [frames] { return adpcm_run(frames); }));
+    const double seconds = double(frames) / 60.0;
+    std::printf("opm realtime x: %.1f\n", seconds / opm);
+    std::printf("adpcm realtime x: %.1f\n", seconds / adpcm);
+    std::printf("opm ns per sample: %.1f\n", opm * 1e9 / (seconds * 62500.0));
+    std::printf("opm ns per output frame: %.1f\n", opm * 1e9 / (seconds * 48000.0));
+    std::printf("adpcm ns per output frame: %.2f\n", adpcm * 1e9 / (seconds * 48000.0));
     return 0;
 }

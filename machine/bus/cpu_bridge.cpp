@@ -6,9 +6,16 @@ using x68k::MemoryBus;
 
 namespace {
 MemoryBus *cpuBus = nullptr;
+
+// Reading memory, ROM and the video stores has no side effects; a device register may have.
+int pureFetch(unsigned int address) { return cpuBus && cpuBus->pageKind(address) != MemoryBus::kDevice; }
 } // namespace
 
-void x68k::bindCpuBus(MemoryBus *bus) { cpuBus = bus; }
+void x68k::bindCpuBus(MemoryBus *bus)
+{
+    cpuBus = bus;
+    m68k_set_pure_fetch_callback(bus ? &pureFetch : nullptr);
+}
 
 extern "C" {
 

@@ -148,7 +148,8 @@ private:
 };
 
 // The bus the 68000 core's memory callbacks serve: the core is one per process, so the machine
-// that drives it binds its bus (null: none).
+// that drives it binds its bus (null: none). The core learns from it which fetches are free of
+// side effects.
 void bindCpuBus(MemoryBus *bus);
 
 } // namespace x68k

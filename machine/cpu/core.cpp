@@ -33,11 +33,10 @@ void set_sr(uint32_t v) {
 
 namespace {
 
+// Runs the next instruction, and the chain of those its handler starts.
 inline void run_one() {
-    uint32_t op = cpu.ird;
-    cpu.instCycles = cpu.cyc;
-    cpu.ir = op;
-    cpu.pc += 2;
+    cpu.chainEnd = int64_t(cpu.limit) - cpu.cyc > kChainCycles ? cpu.cyc + kChainCycles : cpu.limit;
+    uint32_t op = begin_instruction();
     handlers[op](op);
 }
 
@@ -91,9 +90,11 @@ using namespace cpu68k;
 extern "C" {
 
 void m68k_init(void) {
-    int (*ack)(int) = cpu.ack; // a callback installed before init stays
+    int (*ack)(int) = cpu.ack; // callbacks installed before init stay
+    int (*pureFetch)(unsigned int) = cpu.pureFetch;
     std::memset(&cpu, 0, sizeof(cpu));
     cpu.ack = ack;
+    cpu.pureFetch = pureFetch;
     cpu.s = 1;
     cpu.mask = 7;
     build_table();
@@ -147,7 +148,7 @@ int m68k_cycles_remaining(void) {
 void m68k_end_timeslice(void) {
     if (cpu.inExecute) {
         cpu.budget = cpu.cyc;
-        cpu.limit = cpu.cyc;
+        cpu.limit = cpu.chainEnd = cpu.cyc;
     }
 }
 
@@ -163,6 +164,8 @@ void m68k_set_irq(unsigned int level) {
 }
 
 void m68k_set_int_ack_callback(int (*callback)(int level)) { cpu.ack = callback; }
+
+void m68k_set_pure_fetch_callback(int (*callback)(unsigned int address)) { cpu.pureFetch = callback; }
 
 unsigned int m68k_get_reg(m68k_register_t reg) {
     switch (reg) {

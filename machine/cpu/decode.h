@@ -20,6 +20,13 @@ template <typename F> inline Handler pick(int m, F f) {
     return pick_impl(m, f, std::make_integer_sequence<int, 12>{});
 }
 
+// Calls f.template operator()<SZ>() for the size field sz: 0 bytes, 1 words, else longs.
+template <typename F> inline Handler pick_size(unsigned sz, F f) {
+    if (sz == 0) return f.template operator()<1>();
+    if (sz == 1) return f.template operator()<2>();
+    return f.template operator()<4>();
+}
+
 // Mode index of the low six bits of op.
 inline int src_mode(uint32_t op) { return ea_index((op >> 3) & 7, op & 7); }
 

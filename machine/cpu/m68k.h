@@ -49,6 +49,11 @@ int m68k_instruction_cycles(void);                // cycles used when the runnin
 void m68k_end_timeslice(void);                    // stop after the current instruction
 void m68k_take_cycles(int cycles);                // the bus is taken: lower the budget, count as used
 
+// Where the program says that reading program memory at an address has no effect beyond the
+// word it returns, a branch to itself there spends the rest of the slice at once, cycle for
+// cycle as if each turn ran, without the fetches. Null (the default): every turn runs.
+void m68k_set_pure_fetch_callback(int (*callback)(unsigned int address));
+
 // Interrupts. Levels 1-6 are level-sensitive against the mask; 7 is taken on a rise to 7.
 void m68k_set_irq(unsigned int level);
 void m68k_set_int_ack_callback(int (*callback)(int level)); // null: autovector

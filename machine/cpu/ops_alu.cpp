@@ -197,10 +197,10 @@ template <int K> void op_imm_sr(uint32_t) {
 }
 
 template <int K, int SZ> Handler pick_ea_dn(int m) {
-    return pick(m, []<int M>() -> Handler { return &op_ea_dn<K, SZ, M>; });
+    return pick(m, []<int M>() -> Handler { return &chained<&op_ea_dn<K, SZ, M>>; });
 }
 template <int K, int SZ> Handler pick_dn_ea(int m) {
-    return pick(m, []<int M>() -> Handler { return &op_dn_ea<K, SZ, M>; });
+    return pick(m, []<int M>() -> Handler { return &chained<&op_dn_ea<K, SZ, M>>; });
 }
 
 template <int K> void install_binary(unsigned top, bool has_addr_form) {
@@ -223,8 +223,8 @@ template <int K> void install_binary(unsigned top, bool has_addr_form) {
         case 7:
             if (has_addr_form && ea_ok(m, EA_ALL))
                 handlers[op] = opmode == 3
-                    ? pick(m, []<int M>() -> Handler { return &op_addr<K, 2, M>; })
-                    : pick(m, []<int M>() -> Handler { return &op_addr<K, 4, M>; });
+                    ? pick(m, []<int M>() -> Handler { return &chained<&op_addr<K, 2, M>>; })
+                    : pick(m, []<int M>() -> Handler { return &chained<&op_addr<K, 4, M>>; });
             break;
         default:
             if (!ea_ok(m, EA_MEM_ALT)) break;
@@ -242,9 +242,9 @@ template <int K> void install_imm(uint32_t base) {
         int m = src_mode(op);
         if (!ea_ok(m, EA_DATA_ALT)) continue;
         switch ((op >> 6) & 3) {
-        case 0: handlers[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 1, M>; }); break;
-        case 1: handlers[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 2, M>; }); break;
-        default: handlers[op] = pick(m, []<int M>() -> Handler { return &op_imm<K, 4, M>; }); break;
+        case 0: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_imm<K, 1, M>>; }); break;
+        case 1: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_imm<K, 2, M>>; }); break;
+        default: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_imm<K, 4, M>>; }); break;
         }
     }
 }
@@ -255,9 +255,9 @@ template <int U> void install_unary(uint32_t base) {
         int m = src_mode(op);
         if (!ea_ok(m, EA_DATA_ALT)) continue;
         switch ((op >> 6) & 3) {
-        case 0: handlers[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 1, M>; }); break;
-        case 1: handlers[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 2, M>; }); break;
-        default: handlers[op] = pick(m, []<int M>() -> Handler { return &op_unary<U, 4, M>; }); break;
+        case 0: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_unary<U, 1, M>>; }); break;
+        case 1: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_unary<U, 2, M>>; }); break;
+        default: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_unary<U, 4, M>>; }); break;
         }
     }
 }
@@ -281,15 +281,17 @@ void install_alu() {
         } else if (opmode == 3 || opmode == 7) {
             if (!ea_ok(m, EA_ALL)) continue;
             handlers[op] = opmode == 3
-                ? pick(m, []<int M>() -> Handler { return &op_addr<K_CMP, 2, M>; })
-                : pick(m, []<int M>() -> Handler { return &op_addr<K_CMP, 4, M>; });
+                ? pick(m, []<int M>() -> Handler { return &chained<&op_addr<K_CMP, 2, M>>; })
+                : pick(m, []<int M>() -> Handler { return &chained<&op_addr<K_CMP, 4, M>>; });
         } else {
             if (ea_ok(m, EA_DATA_ALT))
                 handlers[op] = opmode == 4 ? pick_dn_ea<K_EOR, 1>(m)
                           : opmode == 5 ? pick_dn_ea<K_EOR, 2>(m)
                                         : pick_dn_ea<K_EOR, 4>(m);
             else if (m == M_AN)
-                handlers[op] = opmode == 4 ? &op_cmpm<1> : opmode == 5 ? &op_cmpm<2> : &op_cmpm<4>;
+                handlers[op] = opmode == 4   ? &chained<&op_cmpm<1>>
+                               : opmode == 5 ? &chained<&op_cmpm<2>>
+                                             : &chained<&op_cmpm<4>>;
         }
     }
     // ADDX, SUBX
@@ -302,11 +304,11 @@ void install_alu() {
             unsigned sz = (o >> 6) & 3;
             Handler h;
             if (add) {
-                h = mem ? (sz == 0 ? &op_x<K_ADD, 1, true> : sz == 1 ? &op_x<K_ADD, 2, true> : &op_x<K_ADD, 4, true>)
-                        : (sz == 0 ? &op_x<K_ADD, 1, false> : sz == 1 ? &op_x<K_ADD, 2, false> : &op_x<K_ADD, 4, false>);
+                h = mem ? pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_x<K_ADD, SZ, true>>; })
+                        : pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_x<K_ADD, SZ, false>>; });
             } else {
-                h = mem ? (sz == 0 ? &op_x<K_SUB, 1, true> : sz == 1 ? &op_x<K_SUB, 2, true> : &op_x<K_SUB, 4, true>)
-                        : (sz == 0 ? &op_x<K_SUB, 1, false> : sz == 1 ? &op_x<K_SUB, 2, false> : &op_x<K_SUB, 4, false>);
+                h = mem ? pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_x<K_SUB, SZ, true>>; })
+                        : pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_x<K_SUB, SZ, false>>; });
             }
             handlers[o] = h;
         }
@@ -319,13 +321,13 @@ void install_alu() {
         if (!ea_ok(m, EA_ALT) || (sz == 0 && m == M_AN)) continue;
         bool sub = (op & 0x100) != 0;
         if (!sub) {
-            handlers[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &op_quick<K_ADD, 1, M>; })
-                      : sz == 1 ? pick(m, []<int M>() -> Handler { return &op_quick<K_ADD, 2, M>; })
-                                : pick(m, []<int M>() -> Handler { return &op_quick<K_ADD, 4, M>; });
+            handlers[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_ADD, 1, M>>; })
+                      : sz == 1 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_ADD, 2, M>>; })
+                                : pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_ADD, 4, M>>; });
         } else {
-            handlers[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &op_quick<K_SUB, 1, M>; })
-                      : sz == 1 ? pick(m, []<int M>() -> Handler { return &op_quick<K_SUB, 2, M>; })
-                                : pick(m, []<int M>() -> Handler { return &op_quick<K_SUB, 4, M>; });
+            handlers[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_SUB, 1, M>>; })
+                      : sz == 1 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_SUB, 2, M>>; })
+                                : pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_SUB, 4, M>>; });
         }
     }
     install_imm<K_OR>(0x0000);
@@ -334,12 +336,12 @@ void install_alu() {
     install_imm<K_ADD>(0x0600);
     install_imm<K_EOR>(0x0A00);
     install_imm<K_CMP>(0x0C00);
-    handlers[0x003C] = &op_imm_ccr<K_OR>;
-    handlers[0x023C] = &op_imm_ccr<K_AND>;
-    handlers[0x0A3C] = &op_imm_ccr<K_EOR>;
-    handlers[0x007C] = &op_imm_sr<K_OR>;
-    handlers[0x027C] = &op_imm_sr<K_AND>;
-    handlers[0x0A7C] = &op_imm_sr<K_EOR>;
+    handlers[0x003C] = &chained<&op_imm_ccr<K_OR>>;
+    handlers[0x023C] = &chained<&op_imm_ccr<K_AND>>;
+    handlers[0x0A3C] = &chained<&op_imm_ccr<K_EOR>>;
+    handlers[0x007C] = &chained<&op_imm_sr<K_OR>>;
+    handlers[0x027C] = &chained<&op_imm_sr<K_AND>>;
+    handlers[0x0A7C] = &chained<&op_imm_sr<K_EOR>>;
     install_unary<U_NEGX>(0x4000);
     install_unary<U_CLR>(0x4200);
     install_unary<U_NEG>(0x4400);

@@ -42,7 +42,7 @@ template <int B, bool IMM, int M> void op_bit(uint32_t op) {
 }
 
 template <int B, bool IMM> Handler pick_bit(int m) {
-    return pick(m, []<int M>() -> Handler { return &op_bit<B, IMM, M>; });
+    return pick(m, []<int M>() -> Handler { return &chained<&op_bit<B, IMM, M>>; });
 }
 
 } // namespace

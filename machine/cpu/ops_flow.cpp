@@ -12,11 +12,26 @@ template <bool WIDE> CPU_INLINE int32_t branch_disp(uint32_t op) {
     else return (int8_t)op;
 }
 
+// A taken branch to its own opcode runs again and again with nothing but its time and the
+// fetches of the same two words, until the slice ends or something asks for attention (which
+// lowers the limit). Where those fetches have no side effects, the turns left in the slice are
+// counted at once: the cycles come out as if each had run.
+CPU_INLINE void spin_on_self(uint32_t op, uint32_t target, uint32_t base) {
+    if (target + 2 != base || cpu.cyc >= cpu.limit || cpu.ird != op || !cpu.pureFetch ||
+        !cpu.pureFetch(target & 0xFFFFFF) || !cpu.pureFetch((target + 2) & 0xFFFFFF))
+        return;
+    int64_t turn = cpu.cyc - cpu.instCycles;
+    int64_t turns = (int64_t(cpu.limit) - cpu.cyc + turn - 1) / turn;
+    cpu.cyc += int(turns * turn);
+    cpu.instCycles = cpu.cyc - int(turn);
+}
+
 template <int CC, bool WIDE> void op_bcc(uint32_t op) {
     uint32_t base = cpu.pc;
     int32_t disp = branch_disp<WIDE>(op);
     if (cond<CC>()) {
         jump(base + (uint32_t)disp, 2);
+        spin_on_self(op, base + (uint32_t)disp, base);
     } else {
         idle(4);
         if constexpr (WIDE) fetch16();
@@ -26,7 +41,9 @@ template <int CC, bool WIDE> void op_bcc(uint32_t op) {
 
 template <bool WIDE> void op_bra(uint32_t op) {
     uint32_t base = cpu.pc;
-    jump(base + (uint32_t)branch_disp<WIDE>(op), 2);
+    uint32_t target = base + (uint32_t)branch_disp<WIDE>(op);
+    jump(target, 2);
+    spin_on_self(op, target, base);
 }
 
 template <bool WIDE> void op_bsr(uint32_t op) {
@@ -181,15 +198,16 @@ template <int CC> void install_cc() {
     for (uint32_t low = 0; low < 0x100; ++low) {
         uint32_t op = 0x6000 | (CC << 8) | low;
         bool wide = low == 0;
-        if constexpr (CC == 0) handlers[op] = wide ? &op_bra<true> : &op_bra<false>;
-        else if constexpr (CC == 1) handlers[op] = wide ? &op_bsr<true> : &op_bsr<false>;
-        else handlers[op] = wide ? &op_bcc<CC, true> : &op_bcc<CC, false>;
+        if constexpr (CC == 0) handlers[op] = wide ? &chained<&op_bra<true>> : &chained<&op_bra<false>>;
+        else if constexpr (CC == 1) handlers[op] = wide ? &chained<&op_bsr<true>> : &chained<&op_bsr<false>>;
+        else handlers[op] = wide ? &chained<&op_bcc<CC, true>> : &chained<&op_bcc<CC, false>>;
     }
     for (uint32_t low = 0xC0; low < 0x100; ++low) {
         uint32_t op = 0x5000 | (CC << 8) | low;
         int m = src_mode(op);
-        if (m == M_AN) handlers[op] = &op_dbcc<CC>;
-        else if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &op_scc<CC, M>; });
+        if (m == M_AN) handlers[op] = &chained<&op_dbcc<CC>>;
+        else if (ea_ok(m, EA_DATA_ALT))
+            handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_scc<CC, M>>; });
     }
 }
 
@@ -204,21 +222,21 @@ void install_flow() {
     for (uint32_t op = 0x4E80; op < 0x4F00; ++op) {
         int m = src_mode(op);
         if (!ea_ok(m, EA_CONTROL)) continue;
-        handlers[op] = (op & 0x40) ? pick(m, []<int M>() -> Handler { return &op_jmp<M>; })
-                                : pick(m, []<int M>() -> Handler { return &op_jsr<M>; });
+        handlers[op] = (op & 0x40) ? pick(m, []<int M>() -> Handler { return &chained<&op_jmp<M>>; })
+                                : pick(m, []<int M>() -> Handler { return &chained<&op_jsr<M>>; });
     }
     for (uint32_t op = 0x4AC0; op < 0x4B00; ++op) {
         int m = src_mode(op);
-        if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &op_tas<M>; });
+        if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_tas<M>>; });
     }
-    for (unsigned v = 0; v < 16; ++v) handlers[0x4E40 | v] = op_trap;
-    handlers[0x4E70] = op_reset;
-    handlers[0x4E71] = op_nop;
-    handlers[0x4E72] = op_stop;
-    handlers[0x4E73] = op_rte;
-    handlers[0x4E75] = op_rts;
-    handlers[0x4E76] = op_trapv;
-    handlers[0x4E77] = op_rtr;
+    for (unsigned v = 0; v < 16; ++v) handlers[0x4E40 | v] = &chained<&op_trap>;
+    handlers[0x4E70] = &chained<&op_reset>;
+    handlers[0x4E71] = &chained<&op_nop>;
+    handlers[0x4E72] = &chained<&op_stop>;
+    handlers[0x4E73] = &chained<&op_rte>;
+    handlers[0x4E75] = &chained<&op_rts>;
+    handlers[0x4E76] = &chained<&op_trapv>;
+    handlers[0x4E77] = &chained<&op_rtr>;
 }
 
 } // namespace cpu68k

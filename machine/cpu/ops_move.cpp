@@ -273,12 +273,12 @@ template <int SZ> void install_move_size(unsigned top) {
         if (SZ == 1 && sm == M_AN) continue;
         if (dm == M_AN) {
             if (SZ == 1) continue;
-            handlers[op] = pick(sm, []<int SM>() -> Handler { return &op_movea<SZ, SM>; });
+            handlers[op] = pick(sm, []<int SM>() -> Handler { return &chained<&op_movea<SZ, SM>>; });
             continue;
         }
         if (!ea_ok(dm, EA_DATA_ALT)) continue;
         handlers[op] = pick(sm, [dm]<int SM>() -> Handler {
-            return pick(dm, []<int DM>() -> Handler { return &op_move<SZ, SM, DM>; });
+            return pick(dm, []<int DM>() -> Handler { return &chained<&op_move<SZ, SM, DM>>; });
         });
     }
 }
@@ -290,48 +290,48 @@ void install_move() {
     install_move_size<4>(2);
     install_move_size<2>(3);
     for (uint32_t op = 0x7000; op < 0x8000; ++op)
-        if (!(op & 0x100)) handlers[op] = op_moveq;
+        if (!(op & 0x100)) handlers[op] = &chained<&op_moveq>;
 
     for (uint32_t op = 0x4000; op < 0x5000; ++op) {
         int m = src_mode(op);
         unsigned hi = op & 0xFFC0;
         if ((op & 0x01C0) == 0x01C0 && ea_ok(m, EA_CONTROL))
-            handlers[op] = pick(m, []<int M>() -> Handler { return &op_lea<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_lea<M>>; });
         if (hi == 0x4840 && ea_ok(m, EA_CONTROL))
-            handlers[op] = pick(m, []<int M>() -> Handler { return &op_pea<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_pea<M>>; });
         if (hi == 0x40C0 && ea_ok(m, EA_DATA_ALT))
-            handlers[op] = pick(m, []<int M>() -> Handler { return &op_move_from_sr<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_move_from_sr<M>>; });
         if (hi == 0x44C0 && ea_ok(m, EA_DATA))
-            handlers[op] = pick(m, []<int M>() -> Handler { return &op_move_to_ccr<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_move_to_ccr<M>>; });
         if (hi == 0x46C0 && ea_ok(m, EA_DATA))
-            handlers[op] = pick(m, []<int M>() -> Handler { return &op_move_to_sr<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_move_to_sr<M>>; });
         if ((hi == 0x4880 || hi == 0x48C0) && (ea_ok(m, EA_CONTROL_ALT) || m == M_PD)) {
             handlers[op] = (hi == 0x4880)
-                ? pick(m, []<int M>() -> Handler { return &op_movem_store<2, M>; })
-                : pick(m, []<int M>() -> Handler { return &op_movem_store<4, M>; });
+                ? pick(m, []<int M>() -> Handler { return &chained<&op_movem_store<2, M>>; })
+                : pick(m, []<int M>() -> Handler { return &chained<&op_movem_store<4, M>>; });
         }
         if ((hi == 0x4C80 || hi == 0x4CC0) && (ea_ok(m, EA_CONTROL) || m == M_PI)) {
             handlers[op] = (hi == 0x4C80)
-                ? pick(m, []<int M>() -> Handler { return &op_movem_load<2, M>; })
-                : pick(m, []<int M>() -> Handler { return &op_movem_load<4, M>; });
+                ? pick(m, []<int M>() -> Handler { return &chained<&op_movem_load<2, M>>; })
+                : pick(m, []<int M>() -> Handler { return &chained<&op_movem_load<4, M>>; });
         }
     }
     for (unsigned r = 0; r < 8; ++r) {
-        handlers[0x4840 | r] = op_swap;
-        handlers[0x4880 | r] = op_ext_w;
-        handlers[0x48C0 | r] = op_ext_l;
-        handlers[0x4E50 | r] = op_link;
-        handlers[0x4E58 | r] = op_unlk;
-        handlers[0x4E60 | r] = op_move_to_usp;
-        handlers[0x4E68 | r] = op_move_from_usp;
+        handlers[0x4840 | r] = &chained<&op_swap>;
+        handlers[0x4880 | r] = &chained<&op_ext_w>;
+        handlers[0x48C0 | r] = &chained<&op_ext_l>;
+        handlers[0x4E50 | r] = &chained<&op_link>;
+        handlers[0x4E58 | r] = &chained<&op_unlk>;
+        handlers[0x4E60 | r] = &chained<&op_move_to_usp>;
+        handlers[0x4E68 | r] = &chained<&op_move_from_usp>;
     }
     for (uint32_t op = 0xC100; op < 0xD000; ++op) {
         if (!(op & 0x100)) continue;
         unsigned mode = (op >> 3) & 0x3F;
-        if (mode == 0x28 || mode == 0x29 || mode == 0x31) handlers[op] = op_exg;
+        if (mode == 0x28 || mode == 0x29 || mode == 0x31) handlers[op] = &chained<&op_exg>;
     }
     for (uint32_t op = 0; op < 0x1000; ++op)
-        if ((op & 0x0138) == 0x0108) handlers[op] = op_movep;
+        if ((op & 0x0138) == 0x0108) handlers[op] = &chained<&op_movep>;
 }
 
 } // namespace cpu68k

@@ -224,25 +224,25 @@ void install_muldiv() {
         int m = src_mode(op);
         unsigned opm = (op >> 6) & 7;
         if (opm == 3 && ea_ok(m, EA_DATA))
-            handlers[op] = top == 0xC ? pick(m, []<int M>() -> Handler { return &op_mul<false, M>; })
-                                   : pick(m, []<int M>() -> Handler { return &op_divu<M>; });
+            handlers[op] = top == 0xC ? pick(m, []<int M>() -> Handler { return &chained<&op_mul<false, M>>; })
+                                   : pick(m, []<int M>() -> Handler { return &chained<&op_divu<M>>; });
         if (opm == 7 && ea_ok(m, EA_DATA))
-            handlers[op] = top == 0xC ? pick(m, []<int M>() -> Handler { return &op_mul<true, M>; })
-                                   : pick(m, []<int M>() -> Handler { return &op_divs<M>; });
+            handlers[op] = top == 0xC ? pick(m, []<int M>() -> Handler { return &chained<&op_mul<true, M>>; })
+                                   : pick(m, []<int M>() -> Handler { return &chained<&op_divs<M>>; });
         if ((op & 0x01F0) == 0x0100) {
             bool mem = (op & 8) != 0;
-            if (top == 0xC) handlers[op] = mem ? &op_bcd<true, true> : &op_bcd<true, false>;
-            else handlers[op] = mem ? &op_bcd<false, true> : &op_bcd<false, false>;
+            if (top == 0xC) handlers[op] = mem ? &chained<&op_bcd<true, true>> : &chained<&op_bcd<true, false>>;
+            else handlers[op] = mem ? &chained<&op_bcd<false, true>> : &chained<&op_bcd<false, false>>;
         }
     }
     for (uint32_t op = 0x4000; op < 0x5000; ++op) {
         int m = src_mode(op);
         if ((op & 0x01C0) == 0x0180 && ea_ok(m, EA_DATA))
-            handlers[op] = pick(m, []<int M>() -> Handler { return &op_chk<M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_chk<M>>; });
     }
     for (uint32_t op = 0x4800; op < 0x4840; ++op) {
         int m = src_mode(op);
-        if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &op_nbcd<M>; });
+        if (ea_ok(m, EA_DATA_ALT)) handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_nbcd<M>>; });
     }
 }
 

@@ -101,14 +101,14 @@ template <int T, bool LEFT> void install_type() {
             if (((op >> 9) & 7) != (unsigned)T) continue;
             int m = src_mode(op);
             if (!ea_ok(m, EA_MEM_ALT)) continue;
-            handlers[op] = pick(m, []<int M>() -> Handler { return &op_shift_mem<T, LEFT, M>; });
+            handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_shift_mem<T, LEFT, M>>; });
             continue;
         }
         if (((op >> 3) & 3) != (unsigned)T) continue;
         bool reg = (op >> 5) & 1;
         Handler h;
-        if (reg) h = sz == 0 ? &op_shift_reg<T, LEFT, 1, true> : sz == 1 ? &op_shift_reg<T, LEFT, 2, true> : &op_shift_reg<T, LEFT, 4, true>;
-        else h = sz == 0 ? &op_shift_reg<T, LEFT, 1, false> : sz == 1 ? &op_shift_reg<T, LEFT, 2, false> : &op_shift_reg<T, LEFT, 4, false>;
+        if (reg) h = pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_shift_reg<T, LEFT, SZ, true>>; });
+        else h = pick_size(sz, []<int SZ>() -> Handler { return &chained<&op_shift_reg<T, LEFT, SZ, false>>; });
         handlers[op] = h;
     }
 }

@@ -32,7 +32,9 @@ struct Core {
     bool inGroup0;       // processing an address error: another fault halts
     uint32_t irq;        // current interrupt level
     bool nmi;            // level 7 edge not yet taken
+    int chainEnd;        // handlers start the next instruction themselves while cyc < chainEnd
     int (*ack)(int);
+    int (*pureFetch)(unsigned int); // fetches at the address have no side effects
 };
 
 extern Core cpu; // the one core of the process
@@ -55,7 +57,7 @@ void set_sr(uint32_t v); // switches stacks, rechecks interrupts
 // Makes the execute loop look at interrupts, STOP, halt and trace before the next instruction.
 CPU_INLINE void attention() {
     cpu.pending = true;
-    cpu.limit = INT32_MIN;
+    cpu.limit = cpu.chainEnd = INT32_MIN;
 }
 
 // Thrown by an address error to unwind the instruction to the execute loop, with the exception
@@ -208,6 +210,31 @@ CPU_INLINE void push16(uint32_t v) { cpu.r[15] -= 2; wr16(cpu.r[15], v); }
 CPU_INLINE void push32(uint32_t v) { cpu.r[15] -= 4; wr32(cpu.r[15], v); }
 CPU_INLINE uint32_t pop16() { uint32_t v = rd16(cpu.r[15]); cpu.r[15] += 2; return v; }
 CPU_INLINE uint32_t pop32() { uint32_t v = rd32(cpu.r[15]); cpu.r[15] += 4; return v; }
+
+// Begins the instruction whose opcode heads the queue; returns the opcode.
+CPU_INLINE uint32_t begin_instruction() {
+    uint32_t op = cpu.ird;
+    cpu.instCycles = cpu.cyc;
+    cpu.ir = op;
+    cpu.pc += 2;
+    return op;
+}
+
+// Cycles one chain of handlers runs at most before it returns to the execute loop.
+constexpr int kChainCycles = 512;
+
+// The table's handlers: each runs its instruction and then, while the slice goes on, starts the
+// next one itself, so that every handler has its own indirect jump (predicted by what follows
+// that instruction rather than by one shared call). The chain ends with the fast loop's limit
+// and after at most kChainCycles, so the stack stays flat even where the compiler makes the call
+// a real call.
+template <Handler H> void chained(uint32_t op) {
+    H(op);
+    if (cpu.cyc < cpu.chainEnd) {
+        uint32_t next = begin_instruction();
+        handlers[next](next);
+    }
+}
 
 // Table installation per instruction group.
 void install_move();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace fm {
 
@@ -59,6 +62,8 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         m_sustain[j] = 0;
         for (auto &r : m_rates)
             r[j] = 0;
+        for (auto &t : m_tick_masks)
+            t[j] = eg_tick_mask[0];
         m_tl[j] = 0;
         m_am_mask[j] = 0;
         m_operator[j].chnum = j % CHANNELS;
@@ -76,6 +81,7 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         m_in4[0][c] = m_in4[1][c] = m_in4[2][c] = 0;
         m_ams[c] = 0;
         m_out_left[c] = m_out_right[c] = m_out_any[c] = 0;
+        m_carries[0][c] = m_carries[1][c] = m_carries[2][c] = 0;
         fm_channel &ch = m_channel[c];
         ch.chnum = c;
         ch.feedback = m_fb_hist[c];
@@ -279,8 +285,10 @@ bool fm_engine_base<R>::prepare_operator(fm_operator &op)
     op.keyon_live &= ~4;
 
     m_sustain[j] = cache.eg_sustain;
-    for (uint32_t s = 0; s < 6; ++s)
+    for (uint32_t s = 0; s < 6; ++s) {
         m_rates[s][j] = cache.eg_rate[s];
+        m_tick_masks[s][j] = eg_tick_mask[cache.eg_rate[s]];
+    }
     m_step[j] = cache.phase_step;
     m_cur_step[j] = cache.phase_step;
     m_tl[j] = cache.total_level;
@@ -310,6 +318,8 @@ bool fm_engine_base<R>::prepare_channel(uint32_t c)
     m_in4[0][c] = mask(code4 == 1 || code4 == 6);
     m_in4[1][c] = mask(code4 == 2 || code4 == 7);
     m_in4[2][c] = mask(code4 == 3 || code4 == 6 || code4 == 7);
+    for (uint32_t k = 0; k < 3; ++k)
+        m_carries[k][c] = mask(alg & (0x80u << k));
     m_ams[c] = m_regs.ch_lfo_am_sens(c);
     m_out_left[c] = m_regs.ch_output_left(c) ? ~0u : 0u;
     m_out_right[c] = m_regs.ch_output_right(c) ? ~0u : 0u;
@@ -344,24 +354,71 @@ inline bool fm_engine_base<R>::clock_envelope(uint32_t j, uint32_t counter)
         if (att > 1023)
             att = 1023;
     }
-    m_att[j] = att;
+    if (att != m_att[j]) {
+        m_att[j] = att;
+        m_levels_valid = false;
+    }
     return true;
+}
+
+// Bit j set where clock_envelope(j) may do more than keep the state as it is: the operator's
+// rate ticks at this counter, it leaves the attack or the decay, it has settled, or its state
+// has no rate of its own. Most ticks leave most envelopes alone.
+template <class R>
+uint32_t fm_engine_base<R>::envelopes_due(uint32_t counter) const
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tick = _mm_set1_epi16(int16_t(counter & 0x7ff));
+    const __m128i full = _mm_set1_epi16(1023);
+    auto state_is = [](__m128i s, int v) { return _mm_cmpeq_epi16(s, _mm_set1_epi16(int16_t(v))); };
+    auto words = [](const void *p) { // eight 32-bit values as 16-bit lanes
+        const __m128i *v = static_cast<const __m128i *>(p);
+        return _mm_packs_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+    };
+    auto group = [&](uint32_t j) {
+        __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(m_state + j)), zero);
+        __m128i att = words(m_att + j), sustain = words(m_sustain + j);
+        __m128i attack = state_is(s, EG_ATTACK), decay = state_is(s, EG_DECAY);
+        __m128i sus = state_is(s, EG_SUSTAIN), release = state_is(s, EG_RELEASE);
+        auto mask = [&](int state, __m128i on) {
+            return _mm_and_si128(on, _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_tick_masks[state] + j)));
+        };
+        __m128i m = _mm_or_si128(_mm_or_si128(mask(EG_ATTACK, attack), mask(EG_DECAY, decay)),
+                                 _mm_or_si128(mask(EG_SUSTAIN, sus), mask(EG_RELEASE, release)));
+        // A state without a rate of its own has no mask here, so it counts as ticking.
+        __m128i due = _mm_cmpeq_epi16(_mm_and_si128(tick, m), zero);
+        due = _mm_or_si128(due, _mm_and_si128(attack, _mm_cmpeq_epi16(att, zero)));
+        due = _mm_or_si128(due, _mm_andnot_si128(_mm_cmpgt_epi16(sustain, att), decay));
+        due = _mm_or_si128(due, _mm_and_si128(_mm_cmpeq_epi16(att, full), _mm_or_si128(sus, release)));
+        return due;
+    };
+    uint32_t low = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(group(0), group(8))));
+    uint32_t high = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(group(16), group(24))));
+    return low | high << 16;
+#else
+    uint32_t due = 0;
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        uint32_t state = m_state[j];
+        int32_t att = m_att[j];
+        bool own = state >= EG_ATTACK && state <= EG_RELEASE;
+        bool acts = !own || (counter & m_tick_masks[state][j]) == 0 || (state == EG_ATTACK && att == 0) ||
+                    (state == EG_DECAY && uint32_t(att) >= m_sustain[j]) ||
+                    (att == 1023 && (state == EG_SUSTAIN || state == EG_RELEASE));
+        due |= uint32_t(acts) << j;
+    }
+    return due;
+#endif
 }
 
 template <class R>
 void fm_engine_base<R>::clock_envelopes(uint32_t counter)
 {
     uint32_t live = m_env_live;
-    if (live == ~0u) {
-        for (uint32_t j = 0; j < OPERATORS; ++j)
-            if (!clock_envelope(j, counter))
-                live &= ~(1u << j);
-    } else {
-        for (uint32_t pending = live; pending != 0; pending &= pending - 1) {
-            uint32_t j = uint32_t(std::countr_zero(pending));
-            if (!clock_envelope(j, counter))
-                live &= ~(1u << j);
-        }
+    for (uint32_t pending = live & envelopes_due(counter); pending != 0; pending &= pending - 1) {
+        uint32_t j = uint32_t(std::countr_zero(pending));
+        if (!clock_envelope(j, counter))
+            live &= ~(1u << j);
     }
     m_env_live = live;
 }
@@ -408,10 +465,8 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
 template <class R>
 inline void fm_engine_base<R>::tick_envelopes(uint32_t counter)
 {
-    if ((counter & 3) == 0 && m_env_live != 0) {
-        clock_envelopes(counter >> 2);
-        m_levels_valid = false;
-    }
+    if ((counter & 3) == 0 && m_env_live != 0)
+        clock_envelopes(counter >> 2); // an attenuation that moves makes the levels stale
 }
 
 // A dynamic step depends only on the raw PM value: recomputed when it changes.
@@ -560,6 +615,15 @@ FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, 
     }
 
     int32_t left = 0, right = 0;
+    // An operator output (the noise too) lies within the volume peak, and a shifted one within
+    // -(peak >> rshift) - 1 and peak >> rshift: where four of them cannot pass the clip, the
+    // carriers add up unclamped.
+    if (4 * ((m_regs.volume_peak() >> rshift) + 1) <= clipmax + 1) {
+        mix_channels(o1, o2, o3, o4, rshift, chanmask, left, right);
+        out[0] += left;
+        out[1] += right;
+        return;
+    }
     for (uint32_t c = 0; c < CHANNELS; ++c) {
         if (!((chanmask >> c) & 1) || !m_out_any[c])
             continue;
@@ -576,6 +640,46 @@ FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, 
     }
     out[0] += left;
     out[1] += right;
+}
+
+// The channels' carriers, all eight lanes at once.
+template <class R>
+inline void fm_engine_base<R>::mix_channels(const int32_t *o1, const int32_t *o2, const int32_t *o3,
+                                            const int32_t *o4, uint32_t rshift, uint32_t chanmask,
+                                            int32_t &left, int32_t &right) const
+{
+#if defined(__SSE2__)
+    auto load = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
+    const __m128i shift = _mm_cvtsi32_si128(int(rshift));
+    const __m128i bits = _mm_set_epi32(8, 4, 2, 1);
+    __m128i l = _mm_setzero_si128(), r = _mm_setzero_si128();
+    for (uint32_t c = 0; c < CHANNELS; c += 4) {
+        __m128i v = _mm_sra_epi32(load(o4 + c), shift);
+        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o1 + c), shift), load(m_carries[0] + c)));
+        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o2 + c), shift), load(m_carries[1] + c)));
+        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o3 + c), shift), load(m_carries[2] + c)));
+        __m128i on = _mm_set1_epi32(int32_t(chanmask >> c));
+        v = _mm_and_si128(v, _mm_cmpeq_epi32(_mm_and_si128(on, bits), bits));
+        l = _mm_add_epi32(l, _mm_and_si128(v, load(m_out_left + c)));
+        r = _mm_add_epi32(r, _mm_and_si128(v, load(m_out_right + c)));
+    }
+    // Both sums across their lanes at once: l0+l2, l1+l3, r0+r2, r1+r3, then the pairs.
+    __m128i lr = _mm_add_epi32(_mm_unpacklo_epi64(l, r), _mm_unpackhi_epi64(l, r));
+    lr = _mm_add_epi32(lr, _mm_shuffle_epi32(lr, _MM_SHUFFLE(2, 3, 0, 1)));
+    left = _mm_cvtsi128_si32(lr);
+    right = _mm_cvtsi128_si32(_mm_shuffle_epi32(lr, _MM_SHUFFLE(3, 2, 3, 2)));
+#else
+    int32_t l = 0, r = 0;
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        int32_t v = (o4[c] >> rshift) + ((o1[c] >> rshift) & int32_t(m_carries[0][c])) +
+                    ((o2[c] >> rshift) & int32_t(m_carries[1][c])) + ((o3[c] >> rshift) & int32_t(m_carries[2][c]));
+        v &= -int32_t((chanmask >> c) & 1);
+        l += v & int32_t(m_out_left[c]);
+        r += v & int32_t(m_out_right[c]);
+    }
+    left = l;
+    right = r;
+#endif
 }
 
 template <class R>

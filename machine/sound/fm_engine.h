@@ -101,12 +101,15 @@ private:
     bool prepare_operator(fm_operator &op);
     void clock_envelopes(uint32_t counter);
     bool clock_envelope(uint32_t opnum, uint32_t counter); // false once settled
+    uint32_t envelopes_due(uint32_t counter) const;
     void tick_envelopes(uint32_t counter);
     bool dynamic_steps_stale(int32_t lfo_raw_pm) const;
     void compute_dynamic_steps(int32_t lfo_raw_pm);
     void advance_phases(uint32_t samples);
     void next_generation();
     int32_t wave_output(uint32_t opnum, int32_t modulation) const;
+    void mix_channels(const int32_t *o1, const int32_t *o2, const int32_t *o3, const int32_t *o4,
+                      uint32_t rshift, uint32_t chanmask, int32_t &left, int32_t &right) const;
     uint32_t envelope_level(uint32_t opnum, uint32_t am_offset) const;
 
     chip_interface &m_intf;
@@ -139,6 +142,7 @@ private:
     uint8_t m_state[OPERATORS];
     uint32_t m_sustain[OPERATORS];
     uint8_t m_rates[6][OPERATORS];
+    uint16_t m_tick_masks[6][OPERATORS]; // the counter bits that must be clear for a tick, by state
     uint32_t m_tl[OPERATORS];
     uint32_t m_am_mask[OPERATORS];
 
@@ -151,6 +155,7 @@ private:
     uint32_t m_in3[2][CHANNELS];                      // operator 3 input masks: operators 1, 2
     uint32_t m_in4[3][CHANNELS];                      // operator 4 input masks: operators 1, 2, 3
     uint32_t m_ams[CHANNELS];
+    uint32_t m_carries[3][CHANNELS];                  // operators 1-3 summed into the output
     uint32_t m_out_left[CHANNELS];
     uint32_t m_out_right[CHANNELS];
     uint32_t m_out_any[CHANNELS];

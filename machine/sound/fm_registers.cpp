@@ -104,6 +104,7 @@ opm_registers::opm_registers()
     for (uint32_t x = 0; x < VOLUME_LENGTH; ++x) {
         m_signed_volume[x] = int16_t(attenuation_to_volume(x));
         m_signed_volume[VOLUME_LENGTH + x] = int16_t(-int32_t(attenuation_to_volume(x)));
+        m_volume_peak = std::max(m_volume_peak, int32_t(attenuation_to_volume(x)));
     }
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t am = i ^ 0xff;

@@ -121,6 +121,8 @@ public:
     static constexpr uint32_t VOLUME_LENGTH = 2137 + 4096;
     const uint16_t *signed_waveform() const { return m_signed_waveform; }
     const int16_t *signed_volume() const { return m_signed_volume; }
+    // The largest magnitude in signed_volume(): no operator output goes beyond it.
+    int32_t volume_peak() const { return m_volume_peak; }
 
     // Chip tables.
     static const std::array<uint32_t, 768> phase_step_table;
@@ -146,6 +148,7 @@ private:
     uint16_t m_power[256];
     uint16_t m_signed_waveform[WAVEFORM_LENGTH];
     int16_t m_signed_volume[2 * VOLUME_LENGTH];
+    int32_t m_volume_peak = 0;
 };
 
 // Byte stream of a saved state: saving appends, restoring reads (0 past the end), little-endian.

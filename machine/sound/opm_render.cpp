@@ -55,6 +55,7 @@ void OpmRender::rebuild()
     history_.assign(size_t(2 * historySide()), 0.0f);
     historyIndex_ = 0;
     silentRun_ = taps_;
+    monoRun_ = taps_;
     inputPosition_ = 0;
     phase_ = 0;
     pushed_ = 0;
@@ -116,32 +117,41 @@ void OpmRender::applyDue()
     read_.store(r, std::memory_order_release);
 }
 
-// Eight partial sums per side: lane l of al and ar sums the taps k with k mod 8 = l.
-void OpmRender::convolve(const float *coef, const float *hl, const float *hr, float al[8], float ar[8]) const
+namespace {
+
+// Eight partial sums for each of the Sides histories h[s]: lane l of a[s] sums the taps k with
+// k mod 8 = l, in the order of k.
+template <int Sides> void partialSums(const float *coef, const float *const *h, float (*a)[8], int taps)
 {
 #if defined(__SSE__) || defined(__x86_64__)
-    __m128 l0 = _mm_setzero_ps(), l1 = _mm_setzero_ps(), r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps();
-    for (int k = 0; k < paddedTaps_; k += 8) {
+    __m128 lo[Sides], hi[Sides];
+    for (int s = 0; s < Sides; ++s)
+        lo[s] = hi[s] = _mm_setzero_ps();
+    for (int k = 0; k < taps; k += 8) {
         __m128 c0 = _mm_loadu_ps(coef + k), c1 = _mm_loadu_ps(coef + k + 4);
-        l0 = _mm_add_ps(l0, _mm_mul_ps(c0, _mm_loadu_ps(hl + k)));
-        l1 = _mm_add_ps(l1, _mm_mul_ps(c1, _mm_loadu_ps(hl + k + 4)));
-        r0 = _mm_add_ps(r0, _mm_mul_ps(c0, _mm_loadu_ps(hr + k)));
-        r1 = _mm_add_ps(r1, _mm_mul_ps(c1, _mm_loadu_ps(hr + k + 4)));
-    }
-    _mm_storeu_ps(al, l0);
-    _mm_storeu_ps(al + 4, l1);
-    _mm_storeu_ps(ar, r0);
-    _mm_storeu_ps(ar + 4, r1);
-#else
-    for (int l = 0; l < 8; ++l)
-        al[l] = ar[l] = 0;
-    for (int k = 0; k < paddedTaps_; k += 8)
-        for (int l = 0; l < 8; ++l) {
-            al[l] += coef[k + l] * hl[k + l];
-            ar[l] += coef[k + l] * hr[k + l];
+        for (int s = 0; s < Sides; ++s) {
+            lo[s] = _mm_add_ps(lo[s], _mm_mul_ps(c0, _mm_loadu_ps(h[s] + k)));
+            hi[s] = _mm_add_ps(hi[s], _mm_mul_ps(c1, _mm_loadu_ps(h[s] + k + 4)));
         }
+    }
+    for (int s = 0; s < Sides; ++s) {
+        _mm_storeu_ps(a[s], lo[s]);
+        _mm_storeu_ps(a[s] + 4, hi[s]);
+    }
+#else
+    for (int s = 0; s < Sides; ++s)
+        for (int l = 0; l < 8; ++l)
+            a[s][l] = 0;
+    for (int k = 0; k < taps; k += 8)
+        for (int s = 0; s < Sides; ++s)
+            for (int l = 0; l < 8; ++l)
+                a[s][l] += coef[k + l] * h[s][k + l];
 #endif
 }
+
+float sumOf(const float a[8]) { return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])); }
+
+} // namespace
 
 void OpmRender::pushSample(float left, float right)
 {
@@ -155,6 +165,10 @@ void OpmRender::pushSample(float left, float right)
         silentRun_ = silentRun_ < taps_ ? silentRun_ + 1 : taps_;
     else
         silentRun_ = 0;
+    if (left == right)
+        monoRun_ = monoRun_ < taps_ ? monoRun_ + 1 : taps_;
+    else
+        monoRun_ = 0;
 }
 
 void OpmRender::generateSample()
@@ -192,6 +206,7 @@ int OpmRender::skipSilent(int n)
             // Zeros pushed onto a history of zeros: only the position moves.
             generated_ = int32_t(uint32_t(generated_) + count);
             pushed_ += count;
+            monoRun_ = taps_; // the history is all zeros
             uint32_t taps = uint32_t(taps_);
             historyIndex_ = int((uint32_t(historyIndex_) + taps - count % taps) % taps);
         }
@@ -231,11 +246,17 @@ void OpmRender::render(int16_t *frames, int n)
             if (silentRun_ < taps_) {
                 const float *coef = padded_.data() + size_t(phase_) * size_t(paddedTaps_);
                 const float *hl = history_.data() + size_t(historyIndex_);
-                const float *hr = hl + historySide();
-                float al[8], ar[8];
-                convolve(coef, hl, hr, al, ar);
-                left = ((al[0] + al[1]) + (al[2] + al[3])) + ((al[4] + al[5]) + (al[6] + al[7]));
-                right = ((ar[0] + ar[1]) + (ar[2] + ar[3])) + ((ar[4] + ar[5]) + (ar[6] + ar[7]));
+                const float *h[2] = {hl, hl + historySide()};
+                float a[2][8];
+                if (monoRun_ >= taps_) {
+                    // Both sides of the history hold the same samples: so do their sums.
+                    partialSums<1>(coef, h, a, paddedTaps_);
+                    left = right = sumOf(a[0]);
+                } else {
+                    partialSums<2>(coef, h, a, paddedTaps_);
+                    left = sumOf(a[0]);
+                    right = sumOf(a[1]);
+                }
             }
             scratch_[2 * i] = left;
             scratch_[2 * i + 1] = right;

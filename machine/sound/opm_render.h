@@ -53,7 +53,6 @@ private:
     int skipSilent(int n);
     void pushSample(float left, float right);
     void generateSample(); // one chip sample into the history
-    void convolve(const float *coef, const float *hl, const float *hr, float al[8], float ar[8]) const;
     // Samples per side of the history: the mirrored ring plus the padding the groups read.
     size_t historySide() const { return size_t(2 * taps_ + (paddedTaps_ - taps_)); }
 
@@ -75,6 +74,7 @@ private:
     int phase_ = 0;
     uint64_t pushed_ = 0;
     int silentRun_ = 0; // newest samples that are 0 on both sides, at most taps_
+    int monoRun_ = 0;   // newest samples that are the same on both sides, at most taps_
     float scratch_[kBlock * 2] = {};
     std::atomic<uint32_t> gainBits_{0};
 };

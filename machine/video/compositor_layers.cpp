@@ -16,6 +16,13 @@ inline uint16_t get16(const uint8_t *p)
 
 inline uint16_t getBe16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 
+// n words converted as their own palette words (a loop the compiler runs in vector lanes).
+void wordsAsPaletteWords(const uint16_t *__restrict src, uint16_t *__restrict out, unsigned n)
+{
+    for (unsigned k = 0; k < n; ++k)
+        out[k] = paletteWordRgb(src[k]);
+}
+
 } // namespace
 
 void LineCompositor::begin(const uint8_t *record, const x68k_video_memory_view *view)
@@ -52,8 +59,7 @@ void LineCompositor::begin(const uint8_t *record, const x68k_video_memory_view *
     eb0810_ = getBe16(record + kSpriteRegs + 16);
 
     convertPalettes();
-    std::memset(fl, 0, sizeof fl);
-    std::memset(gz, 0, sizeof gz);
+    std::memset(fl, 0, sizeof fl); // gz is written wherever it is read, on the line itself
 }
 
 // Both palettes for this line's contrast; skipped when neither the store nor the contrast
@@ -65,6 +71,7 @@ void LineCompositor::convertPalettes()
         return;
     std::memcpy(convertedFrom_, p, sizeof convertedFrom_);
     convertedContrast_ = contrast_;
+    wordRamp = true;
     for (int i = 0; i < 256; ++i) {
         graphicPalette[i] = convertPaletteWord(getBe16(p + 2 * i), contrast_);
         textPalette[i] = convertPaletteWord(getBe16(p + 512 + 2 * i), contrast_);
@@ -72,6 +79,7 @@ void LineCompositor::convertPalettes()
         wordLowByte[i] = p[4 * (i >> 1) + (i & 1)];
         wordHighRgb[i] = convertPaletteWord(uint16_t(wordHighByte[i] << 8), -1);
         wordLowRgb[i] = convertPaletteWord(wordLowByte[i], -1);
+        wordRamp = wordRamp && wordHighByte[i] == i && wordLowByte[i] == i;
     }
 }
 
@@ -248,11 +256,11 @@ void LineCompositor::graphics256(bool &v, bool &s)
             if (i & 1) {
                 gs[x] = (i & 0xFE) ? uint16_t(pal[i & 0xFE] | 0x20) : 0;
                 gf[x] = 0;
+                gz[x] = 0;
             } else {
                 gs[x] = 0;
                 gf[x] = i ? pal[i] : 0;
-                if (i && !pal[i])
-                    gz[x] = 1;
+                gz[x] = i && !pal[i];
             }
         }
         s = true;
@@ -267,10 +275,8 @@ void LineCompositor::graphics256(bool &v, bool &s)
             }
         } else if ((e & 0x1D) == 0x1D && s) {
             fetchByte(back, false, idx_);
-            for (int x = 0; x < width; ++x) {
+            for (int x = 0; x < width; ++x)
                 gn[x] = (gs[x] || gz[x]) ? 0 : pal[idx_[x]];
-                gz[x] = 0;
-            }
         } else {
             fetchByte(back, true, idx_);
             for (int x = 0; x < width; ++x)
@@ -313,7 +319,15 @@ void LineCompositor::graphics65536(bool &v, bool &s)
     }
     const unsigned count = unsigned(width);
     uint16_t *__restrict dst = gn;
-    if (contrast < 0) {
+    if (contrast < 0 && wordRamp) {
+        // Each word is its own palette word: converted in place, in runs up to the row's wrap.
+        for (unsigned x = 0; x < count;) {
+            unsigned start = (col + x) & 0x1FF;
+            unsigned n = count - x < 512 - start ? count - x : 512 - start;
+            wordsAsPaletteWords(row + start, dst + x, n);
+            x += n;
+        }
+    } else if (contrast < 0) {
         const uint16_t *hi = wordHighRgb, *lo = wordLowRgb;
         for (unsigned x = 0; x < count; ++x) {
             unsigned w = row[(col + x) & 0x1FF];

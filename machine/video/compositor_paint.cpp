@@ -85,8 +85,23 @@ struct LineCompositor::Layers {
     bool textPainted = false;
     bool graphicAfter = false; // the normal composite still goes on after the text
     bool textOverGraphic = false;
+    bool lineEmpty = false;         // no text and no sprites: the text/sprite line is all 0
     const uint16_t *line = nullptr; // the text/sprite line
 };
+
+// Painting a line of 0 leaves the row as it is (or 0 where nothing was painted yet, which the
+// row is at the end anyway), so an empty text/sprite line is not painted.
+void LineCompositor::paintLine(const Layers &l)
+{
+    if (!l.lineEmpty)
+        paint(l.line);
+}
+
+void LineCompositor::paintLineMask(const Layers &l, int bit)
+{
+    if (!l.lineEmpty)
+        paintMask(l.line, bit);
+}
 
 void LineCompositor::compose(uint16_t *row)
 {
@@ -101,6 +116,7 @@ void LineCompositor::compose(uint16_t *row)
     l.exon = l.effects & 0x10;
     l.spritesOn = (r2_ & 0x40) && (eb0808_ & 0x200) && !(eb0810_ & 0x02);
     l.textOn = r2_ & 0x20;
+    l.lineEmpty = !l.textOn && !l.spritesOn;
     l.line = ts + kMargin;
 
     renderTextSpriteLine(l);
@@ -110,14 +126,12 @@ void LineCompositor::compose(uint16_t *row)
     paintSpecialArea(l);
 }
 
-// Step 1: the text/sprite line and its flags.
+// Step 1: the text/sprite line and its flags (clear since begin).
 void LineCompositor::renderTextSpriteLine(Layers &l)
 {
     if (l.graphic < l.text) {
         if (l.textOn)
             renderText(true);
-        else
-            std::memset(fl, 0, sizeof fl);
         if (l.spritesOn) {
             renderSprites(!l.textOn, false);
             l.textOnly = false;
@@ -127,7 +141,6 @@ void LineCompositor::renderTextSpriteLine(Layers &l)
             l.textOnly = true;
         }
     } else {
-        std::memset(fl, 0, sizeof fl);
         if (l.spritesOn) {
             renderSprites(true, true);
         } else {
@@ -144,7 +157,6 @@ void LineCompositor::renderTextSpriteLine(Layers &l)
 // Steps 2-6: the layers at the back.
 void LineCompositor::paintBackLayers(Layers &l)
 {
-    const uint16_t *t = l.line;
     l.plainPriority = (l.effects & 0x5D) != 0x1D;
     if (l.sprite >= 2) {
         if (l.normalShown)
@@ -154,7 +166,7 @@ void LineCompositor::paintBackLayers(Layers &l)
     }
     if (l.graphic >= 2 && !l.textOnly) {
         if (l.plainPriority || l.sprite == 2 || !l.specialShown) {
-            paint(t);
+            paintLine(l);
             l.textPainted = true;
         } else if (l.sprite < l.text) {
             tgt1();
@@ -164,9 +176,9 @@ void LineCompositor::paintBackLayers(Layers &l)
     if (l.textOn && l.text >= 2) {
         if (l.sprite == 2 || l.plainPriority || !l.specialShown) {
             if (l.textPainted)
-                paintMask(t, 0);
+                paintLineMask(l, 0);
             else
-                paint(t);
+                paintLine(l);
         } else {
             tgt0();
         }
@@ -178,7 +190,6 @@ void LineCompositor::paintBackLayers(Layers &l)
 // Steps 7-9: the layers in the middle.
 void LineCompositor::paintMiddleLayers(Layers &l)
 {
-    const uint16_t *t = l.line;
     const bool s = l.specialShown;
     l.textOverGraphic = l.textOnly || l.sprite >= l.graphic;
     int next = 8;
@@ -192,9 +203,9 @@ void LineCompositor::paintMiddleLayers(Layers &l)
                 next = 10;
             }
         } else if (l.text == 2) {
-            paintMask(t, 1);
+            paintLineMask(l, 1);
         } else {
-            paint(t);
+            paintLine(l);
         }
     }
     if (next == 8) {
@@ -227,24 +238,23 @@ void LineCompositor::paintMiddleLayers(Layers &l)
         if ((l.effects & 0x5D) == 0x1D && l.graphicAfter && s)
             tgt0();
         else if (l.graphic != 0)
-            paintMask(t, 0);
+            paintLineMask(l, 0);
         else
-            paint(t);
+            paintLine(l);
     }
 }
 
 // Steps 10-14: the layers in front.
 void LineCompositor::paintFrontLayers(Layers &l)
 {
-    const uint16_t *t = l.line;
     const bool s = l.specialShown;
     if (l.graphicAfter && l.normalShown)
         paint(gn);
     if (!l.textOnly && l.graphic == 0) {
         if (l.text != 0)
-            paintMask(t, 1);
+            paintLineMask(l, 1);
         else
-            paint(t);
+            paintLine(l);
     }
     if (l.text != 0 || l.plainPriority || l.textOverGraphic || !s) {
         if (l.graphicAfter && l.exon && s)
@@ -254,7 +264,7 @@ void LineCompositor::paintFrontLayers(Layers &l)
         overlayGf();
     }
     if (l.textOn && l.text == 0)
-        paintMask(t, 0);
+        paintLineMask(l, 0);
 }
 
 // Step 15: a row that nothing painted is black; the special area then goes on top of it.

@@ -26,13 +26,20 @@ inline uint16_t blend(uint16_t a, uint16_t b)
     return uint16_t((((a >> 1) & 0x7BCF) + ((b >> 1) & 0x7BCF)) | (b & 0x20));
 }
 
+// A palette word without contrast in RGB565: the fields only change places, G5 R5 B5 I to
+// R5 G5 I B5 (R and I move up five bits, G down five, B down one).
+inline uint16_t paletteWordRgb(uint16_t p)
+{
+    return uint16_t((uint16_t(p << 5) & 0xF820) | ((p >> 5) & 0x07C0) | ((p >> 1) & 0x001F));
+}
+
 // A palette word (G5 R5 B5 I) in RGB565 at a contrast (-1: not set, else 0-15). A colour that
 // is not black never becomes the transparent value 0.
 inline uint16_t convertPaletteWord(uint16_t p, int contrast)
 {
     unsigned g = (p >> 11) & 31, r = (p >> 6) & 31, b = (p >> 1) & 31, i = p & 1;
     if (contrast < 0)
-        return uint16_t(r << 11 | g << 6 | i << 5 | b);
+        return paletteWordRgb(p);
     unsigned k = unsigned(contrast);
     unsigned c = (r * k / 15) << 11 | (g * k / 15) << 6 | (b * k / 15);
     if (c == 0 && p > 1)
@@ -69,6 +76,8 @@ public:
     // RGB565 parts, which OR together because every output bit is one input bit.
     uint8_t wordHighByte[256] = {}, wordLowByte[256] = {};
     uint16_t wordHighRgb[256] = {}, wordLowRgb[256] = {};
+    // Every pixel byte selects its own value: the palette of the usual 65,536-colour ramp.
+    bool wordRamp = false;
 
 private:
     void convertPalettes();
@@ -91,6 +100,8 @@ private:
 
     void paint(const uint16_t *x);
     void paintMask(const uint16_t *x, int bit);
+    void paintLine(const Layers &layers);
+    void paintLineMask(const Layers &layers, int bit);
     void tgt1();
     void tgt0();
     void overlayGf();

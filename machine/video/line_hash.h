@@ -1,4 +1,4 @@
-// The line-record hash that lets the compositor skip unchanged lines.
+// The line record's size and layout, and a hash of a record that keys a line by what it shows.
 #pragma once
 
 #include <cstddef>

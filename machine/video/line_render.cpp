@@ -48,11 +48,11 @@ void LineRender::compose(int y)
         row = picture + size_t(y) * kWidth;
         RecordMemo &m = memo_[y];
         if (!reused) {
-            recordHash(record, y);
+            noteRecord(record, y);
             std::memcpy(m.sources, sources, sizeof sources);
             m.sourcesValid = true;
         }
-        if (changedWithHash(m.hash, record, y)) {
+        if (changedSinceComposed(record, y)) {
             compositor_.begin(record, bus_.videoMemory());
             compositor_.compose(row);
             changedFlags[y] = 1;
@@ -63,9 +63,9 @@ void LineRender::compose(int y)
         hook(record, row);
 }
 
-// The record hash of line y, reused while the line's record is the one hashed last: the
-// hash is one long serial chain, the compare a few wide loads.
-uint64_t LineRender::recordHash(const uint8_t *record, int y)
+// Keeps line y's record, a new version when its bytes differ from the last one's: comparing
+// the bytes is a few wide loads, where a hash of them is one long serial chain.
+void LineRender::noteRecord(const uint8_t *record, int y)
 {
     RecordMemo &m = memo_[y];
     uint64_t diff = m.valid ? 0 : 1;
@@ -77,10 +77,9 @@ uint64_t LineRender::recordHash(const uint8_t *record, int y)
     }
     if (diff) {
         std::memcpy(m.record, record, kLineRecordBytes);
-        m.hash = x68k::recordHash(record);
+        ++m.version;
         m.valid = true;
     }
-    return m.hash;
 }
 
 bool LineRender::lineChanged(const uint8_t *record, int y)
@@ -88,7 +87,8 @@ bool LineRender::lineChanged(const uint8_t *record, int y)
     if (y < 0 || y >= kHeight)
         return true;
     memo_[y].sourcesValid = false;
-    return changedWithHash(recordHash(record, y), record, y);
+    noteRecord(record, y);
+    return changedSinceComposed(record, y);
 }
 
 void LineRender::invalidate()
@@ -97,16 +97,19 @@ void LineRender::invalidate()
         e.valid = 0;
 }
 
-bool LineRender::changedWithHash(uint64_t hash, const uint8_t *record, int y)
+// Line y with its noted record: unchanged while the record and the change counter are the ones
+// it was composed with and no row it shows was written since.
+bool LineRender::changedSinceComposed(const uint8_t *record, int y)
 {
-    uint64_t h = hash ^ (uint64_t(uint32_t(video_.changeCounter())) << 32);
+    const uint64_t version = memo_[y].version;
+    const uint32_t counter = uint32_t(video_.changeCounter());
     const MemoryBus &bus = bus_;
     CacheEntry &e = cache[y];
     auto reg = [record](int n) {
         const uint8_t *p = record + kLineRecordCrtc + 2 * n;
         return unsigned(p[0] << 8 | p[1]);
     };
-    if (e.valid && e.hash == h) {
+    if (e.valid && e.version == version && e.counter == counter) {
         unsigned f = (reg(20) & 0x1C) == 0x1C ? unsigned(y) : 0;
         unsigned base = unsigned(y) + f;
         bool same = e.stamp >= bus.textLineStamp[(base + (reg(11) & 0x3FF)) & 0x3FF] &&
@@ -117,7 +120,8 @@ bool LineRender::changedWithHash(uint64_t hash, const uint8_t *record, int y)
             return false;
     }
     e.valid = 1;
-    e.hash = h;
+    e.version = version;
+    e.counter = counter;
     e.stamp = bus.writeStamp;
     return true;
 }

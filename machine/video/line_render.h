@@ -20,9 +20,12 @@ public:
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 600;
 
+    // What line y was last composed from: the version of its record (see RecordMemo), the
+    // video controller's change counter, and the write stamp of that time.
     struct CacheEntry {
         uint8_t valid = 0;
-        uint64_t hash = 0;
+        uint32_t counter = 0;
+        uint64_t version = 0;
         uint64_t stamp = 0;
     };
 
@@ -45,10 +48,12 @@ public:
 private:
     // What a line record is made of besides its line number: the CRTC registers, width and
     // scan mode, the video controller's registers and contrast, and the BG control registers.
+    // The last record of each line, whose version counts the times it differed from the one
+    // before: a cache entry of the same version saw the same 120 bytes.
     static constexpr int kRecordSourceWords = 40;
     struct RecordMemo {
         uint8_t record[kLineRecordBytes];
-        uint64_t hash = 0;
+        uint64_t version = 0;
         bool valid = false;
         bool sourcesValid = false; // record was made from sources
         uint16_t sources[kRecordSourceWords] = {};
@@ -56,8 +61,8 @@ private:
 
     void recordSources(uint16_t *sources) const;
     void makeRecord(uint8_t *record, int y) const;
-    uint64_t recordHash(const uint8_t *record, int y);
-    bool changedWithHash(uint64_t recordHash, const uint8_t *record, int y);
+    void noteRecord(const uint8_t *record, int y);
+    bool changedSinceComposed(const uint8_t *record, int y);
 
     const Crtc &crtc_;
     const Video &video_;

@@ -11,6 +11,7 @@
 #include "modules/cm64/cm32l/firmware.h"
 #include "modules/cm64/cm32p/section.h"
 #include "modules/cm64/romset.h"
+#include "modules/common/fma_policy.h"
 
 namespace cm64 {
 
@@ -99,11 +100,10 @@ void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32
 void cm64_trim_history(MinPhaseResamplerState &rs);
 // One filtered frame; the fused form runs on processors with fused multiply-add instructions
 // and gives the same results.
-void cm64_filter_frame_plain(const float *c0, const float *c1, float w, const float *h, uint64_t k, uint64_t taps,
-                             float *out);
-void cm64_filter_frame_fused(const float *c0, const float *c1, float w, const float *h, uint64_t k, uint64_t taps,
-                             float *out);
-bool cm64_have_fma();
+MODULES_PLAIN_KERNEL void cm64_filter_frame_plain(const float *c0, const float *c1, float w, const float *h, uint64_t k,
+                                                  uint64_t taps, float *out);
+MODULES_FMA_KERNEL void cm64_filter_frame_fused(const float *c0, const float *c1, float w, const float *h, uint64_t k,
+                                                uint64_t taps, float *out);
 // One output sample: the front's gain, full scale 32,767, saturated, truncated toward zero.
 int16_t cm64_output_sample(float v);
 void cm64_run_block(Cm64Instance &inst);

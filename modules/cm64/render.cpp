@@ -197,24 +197,20 @@ namespace {
     out[1] = r;
 }
 
-const bool kHaveFma = __builtin_cpu_supports("fma");
-
 } // namespace
 
-void cm64_filter_frame_plain(const float *c0, const float *c1, float w, const float *h, uint64_t k, uint64_t taps,
-                             float *out)
+MODULES_PLAIN_KERNEL void cm64_filter_frame_plain(const float *c0, const float *c1, float w, const float *h, uint64_t k,
+                                                  uint64_t taps, float *out)
 {
     filterFrame(c0, c1, w, h, k, taps, out);
 }
 
 // The same code for processors with fused multiply-add instructions (results are identical).
-__attribute__((target("fma"))) void cm64_filter_frame_fused(const float *c0, const float *c1, float w,
-                                                            const float *h, uint64_t k, uint64_t taps, float *out)
+MODULES_FMA_KERNEL void cm64_filter_frame_fused(const float *c0, const float *c1, float w, const float *h, uint64_t k,
+                                                uint64_t taps, float *out)
 {
     filterFrame(c0, c1, w, h, k, taps, out);
 }
-
-bool cm64_have_fma() { return kHaveFma; }
 
 void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m)
 {
@@ -233,7 +229,7 @@ void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32
                 const double u = pos - double(k);
                 const int32_t row = std::min(int32_t(std::floor(u * 256.0)), 255);
                 const float w = float(u * 256.0 - row);
-                if (kHaveFma)
+                if (modules::cpu_has_fma())
                     cm64_filter_frame_fused(filter->row(row), filter->row(row + 1), w, h, k,
                                             uint64_t(filter->taps), frame);
                 else

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/revision_builtin.h"
 
 namespace zez2000 {
@@ -12,8 +13,8 @@ namespace {
 std::atomic<const revision_profile *> gProfile{nullptr};
 std::atomic<effect_type_catalogue *> gCatalogue{nullptr};
 
-void fillList(effect_type_catalogue &c, const flash_view &flash, int &slot, effect_type_entry *list, int count,
-              uint32_t names, uint32_t codes)
+void fill_list(effect_type_catalogue &c, const flash_view &flash, int &slot, effect_type_entry *list, int count,
+               uint32_t names, uint32_t codes)
 {
     for (int i = 0; i < count; ++i, ++slot) {
         char *name = c.names[slot];
@@ -44,7 +45,8 @@ const revision_profile &current_revision_profile()
 
 uint32_t revision_hash(const flash_view &flash)
 {
-    static constexpr uint32_t kOffsets[3] = {0x200EE2, 0x299DC0, 0x29BDEC};
+    static constexpr uint32_t kOffsets[3] = {flash_map::kVoiceRecords + 2, flash_map::kXgKitNames127,
+                                              flash_map::kXgKitNames126};
     uint32_t h = 0x811C9DC5u;
     for (uint32_t base : kOffsets)
         for (uint32_t k = 0; k < 8; ++k) {
@@ -58,14 +60,14 @@ uint8_t revision_flag(const flash_view &flash, const revision_profile &profile)
 {
     if (!profile.known || flash.size != kFlashSize)
         return 0;
-    return revision_hash(flash) == profile.hash && flash.u16(0x1BBF70) == profile.word;
+    return revision_hash(flash) == profile.hash && flash.u16(flash_map::kRevisionWord) == profile.word;
 }
 
 std::string revision_text(const flash_view &flash)
 {
     char text[48];
     std::snprintf(text, sizeof text, "hash %08X, word %04X", unsigned(revision_hash(flash)),
-                  unsigned(flash.u16(0x1BBF70)));
+                  unsigned(flash.u16(flash_map::kRevisionWord)));
     return text;
 }
 
@@ -73,18 +75,21 @@ bool recognise_flash(const flash_view &flash)
 {
     if (gCatalogue.load())
         return true;
-    if (flash.size < 2814363)
+    if (flash.size < size_t(flash_map::kVariationTypeNames + 10 * 118)) // the end of the variation names
         return false;
-    const uint8_t *first = flash.data + 0x2AEB6F;
-    if (std::memcmp(first, flash.data + 0x2AEC2D, 10) != 0 || std::memcmp(first, flash.data + 0x2AECFF, 10) != 0)
+    const uint8_t *first = flash.data + flash_map::kReverbTypeNames;
+    if (std::memcmp(first, flash.data + flash_map::kChorusTypeNames, 10) != 0 ||
+        std::memcmp(first, flash.data + flash_map::kVariationTypeNames, 10) != 0)
         return false;
-    if (flash.u8(0x2AEA33) != 0 || flash.u8(0x2AEA34) != 0 || flash.u8(0x2AEB6D) != 0x40)
+    if (flash.u8(flash_map::kReverbTypeCodes) != 0 || flash.u8(flash_map::kReverbTypeCodes + 1) != 0 ||
+        flash.u8(flash_map::kCatalogueMarker) != 0x40)
         return false;
     auto *c = new effect_type_catalogue();
     int slot = 0;
-    fillList(*c, flash, slot, c->reverb, 19, 0x2AEB6F, 0x2AEA33);
-    fillList(*c, flash, slot, c->chorus, 21, 0x2AEC2D, 0x2AEA59);
-    fillList(*c, flash, slot, c->variation, 118, 0x2AECFF, 0x2AEA83);
+    fill_list(*c, flash, slot, c->reverb, 19, flash_map::kReverbTypeNames, flash_map::kReverbTypeCodes);
+    fill_list(*c, flash, slot, c->chorus, 21, flash_map::kChorusTypeNames, flash_map::kChorusTypeCodes);
+    fill_list(*c, flash, slot, c->variation, 118, flash_map::kVariationTypeNames,
+              flash_map::kVariationTypeCodes);
     effect_type_catalogue *expected = nullptr;
     if (!gCatalogue.compare_exchange_strong(expected, c))
         delete c;

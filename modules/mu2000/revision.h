@@ -10,7 +10,8 @@
 namespace zez2000 {
 
 // The revision whose table layout the model reads: the FNV-1a hash of the 24 bytes at the three
-// name offsets and the word at 0x1BBF70. A profile that is not 'known' matches no flash.
+// name offsets and the revision word (flash_map::kRevisionWord). A profile that is not 'known'
+// matches no flash.
 struct revision_profile {
     bool known = false;
     uint32_t hash = 0;
@@ -24,7 +25,8 @@ const revision_profile &builtin_revision_profile();
 void set_revision_profile(const revision_profile *profile);
 const revision_profile &current_revision_profile();
 
-// FNV-1a (32 bits) of the eight bytes at each of 0x200EE2, 0x299DC0 and 0x29BDEC.
+// FNV-1a (32 bits) of the eight bytes at each of the first voice's name and the XG kit names of
+// banks 127 and 126.
 uint32_t revision_hash(const flash_view &flash);
 // 1 when the image is 4 MiB and matches the profile.
 uint8_t revision_flag(const flash_view &flash, const revision_profile &profile);

@@ -53,11 +53,7 @@ bool history_is_silent(const resampler_2to3_state &state)
     return bits == 0;
 }
 
-} // namespace
-
-// The fused multiply-add is one instruction where the processor has it.
-__attribute__((target_clones("fma", "default"))) void resample_2to3(const resampler_2to3_state &state, int phase,
-                                                                    int16_t out[2])
+void filter_phase(const resampler_2to3_state &state, int phase, int16_t out[2])
 {
     const float *c = state.coefficients[phase];
     float l = 0, r = 0;
@@ -68,6 +64,27 @@ __attribute__((target_clones("fma", "default"))) void resample_2to3(const resamp
     }
     out[0] = to_int16(l);
     out[1] = to_int16(r);
+}
+
+} // namespace
+
+MODULES_PLAIN_KERNEL void resample_2to3_plain(const resampler_2to3_state &state, int phase, int16_t out[2])
+{
+    filter_phase(state, phase, out);
+}
+
+// The fused multiply-add is one instruction where the processor has it.
+MODULES_FMA_KERNEL void resample_2to3_fused(const resampler_2to3_state &state, int phase, int16_t out[2])
+{
+    filter_phase(state, phase, out);
+}
+
+void resample_2to3(const resampler_2to3_state &state, int phase, int16_t out[2])
+{
+    if (modules::cpu_has_fma())
+        resample_2to3_fused(state, phase, out);
+    else
+        resample_2to3_plain(state, phase, out);
 }
 
 void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const float *right, int pairs,

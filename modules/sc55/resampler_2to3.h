@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "modules/common/fma_policy.h"
+
 namespace sc55 {
 
 struct resampler_2to3_state {
@@ -26,8 +28,11 @@ inline void push_2to3(resampler_2to3_state &state, float left, float right)
     state.right[state.newest] = right;
 }
 
-// One output frame (left, right) from the current history with the given phase (0-2).
+// One output frame (left, right) from the current history with the given phase (0-2): the
+// fused build where the processor has FMA instructions, else the plain one (the same results).
 void resample_2to3(const resampler_2to3_state &state, int phase, int16_t out[2]);
+MODULES_PLAIN_KERNEL void resample_2to3_plain(const resampler_2to3_state &state, int phase, int16_t out[2]);
+MODULES_FMA_KERNEL void resample_2to3_fused(const resampler_2to3_state &state, int phase, int16_t out[2]);
 
 // Resamples 'pairs' pairs of input frames (planar) into 3 x pairs interleaved output frames.
 void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const float *right, int pairs,

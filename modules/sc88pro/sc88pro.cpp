@@ -5,7 +5,7 @@
 #include <new>
 
 #include "modules/sc55/resampler_2to3.h"
-#include "modules/sc88pro/engine.h"
+#include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/fail.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "modules/cm64/front.h"
+#include "modules/common/fma_policy.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ using namespace cm64;
 
 TEST(OutputStage, FusedFilterFrameMatchesThePlainOne)
 {
-    if (!cm64_have_fma())
+    if (!modules::cpu_has_fma())
         GTEST_SKIP() << "no fused multiply-add instructions here";
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);

@@ -49,6 +49,7 @@ protected:
         m68k_init();
         m68k_set_cpu_type(M68K_CPU_TYPE_68000);
         m68k_set_int_ack_callback(nullptr);
+        m68k_set_pure_fetch_callback(nullptr);
         m68k_set_irq(0);
         poke32(0, kSsp);
         poke32(4, kCode);
@@ -62,6 +63,7 @@ protected:
         bus() = {};
         m68k_set_irq(0);
         m68k_set_int_ack_callback(nullptr);
+        m68k_set_pure_fetch_callback(nullptr);
     }
 
     // Reset through the vectors, with D0-D7 and A0-A6 cleared.

@@ -20,7 +20,7 @@ synth::Sc55RomSet kit_set(bool with_all = true)
             continue;
         std::vector<uint8_t> bytes = kit::kit_rom(k);
         std::string verdict;
-        EXPECT_TRUE(sc55_identify_rom(set, kit::KIT_FILE_NAMES[k], bytes, verdict));
+        EXPECT_TRUE(sc55_identify_rom(set, kit::kKitFileNames[k], bytes, verdict));
     }
     return set;
 }
@@ -197,7 +197,7 @@ bool load_by_name(std::string &message, void (*patch)(std::vector<uint8_t> *roms
     synth::Sc55RomSet set;
     for (int k = 0; k < 5; ++k) {
         std::string verdict;
-        EXPECT_TRUE(sc55_identify_rom(set, kit::KIT_FILE_NAMES[k], roms[k], verdict)) << verdict;
+        EXPECT_TRUE(sc55_identify_rom(set, kit::kKitFileNames[k], roms[k], verdict)) << verdict;
         EXPECT_EQ(verdict.find("(by name, not verified)") == std::string::npos, false) << verdict;
     }
     return sc55_load_roms(set, message, nullptr);

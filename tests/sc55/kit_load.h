@@ -19,7 +19,7 @@ inline void load_kit_roms()
     for (int k = 0; k < 5; ++k) {
         std::vector<uint8_t> bytes = sc55::testkit::kit_rom(k);
         std::string verdict;
-        ASSERT_TRUE(sc55_identify_rom(set, sc55::testkit::KIT_FILE_NAMES[k], bytes, verdict));
+        ASSERT_TRUE(sc55_identify_rom(set, sc55::testkit::kKitFileNames[k], bytes, verdict));
     }
     std::string message;
     ASSERT_TRUE(sc55_load_roms(set, message, nullptr)) << message;

@@ -127,3 +127,23 @@ TEST(Resampler2to3, PairHelperMatchesThePlainPatternAcrossSilence)
     }
     EXPECT_NE(swapped, plain);
 }
+
+TEST(Resampler2to3, FusedBuildMatchesThePlainOne)
+{
+    if (!modules::cpu_has_fma())
+        GTEST_SKIP() << "no fused multiply-add instructions here";
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.2f, 1.2f);
+    resampler_2to3_state s;
+    init_resampler_2to3(&s);
+    for (int n = 0; n < 2000; ++n) {
+        push_2to3(s, u(rng), u(rng) * (n % 7 == 0 ? 1e-4f : 1.0f));
+        for (int phase = 0; phase < 3; ++phase) {
+            int16_t plain[2], fused[2];
+            resample_2to3_plain(s, phase, plain);
+            resample_2to3_fused(s, phase, fused);
+            ASSERT_EQ(plain[0], fused[0]) << n << " " << phase;
+            ASSERT_EQ(plain[1], fused[1]) << n << " " << phase;
+        }
+    }
+}

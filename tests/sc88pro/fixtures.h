@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "modules/sc88pro/engine.h"
+#include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/testkit/kit.h"
 
 namespace sc88test {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "modules/sc88pro/data/rom_map.h"
 #include "modules/sc88pro/sc88pro.h"
 #include "tests/sc88pro/fixtures.h"
 
@@ -41,7 +42,7 @@ TEST(Sc88proFront, LoadMessages)
     EXPECT_EQ(message, "sc88pro_valid.bin is missing or has the wrong size");
     // A control ROM check fails the load with its own text and leaves no engine.
     set = romFileSet(f);
-    set.roms[0][0x2FFA0] = 151;
+    set.roms[0][gs88::kTablePointerRecord.address + gs88::kPointerLastToneGroup] = 151;
     EXPECT_FALSE(sc88pro_load(set, message));
     EXPECT_EQ(message, "control ROM is not the supported SC-88Pro image (table descriptors differ)");
     EXPECT_EQ(sc88pro_has_instance(), 0);
@@ -115,7 +116,7 @@ TEST(Sc88proFront, MalformedMidiIsIgnored)
 TEST(Sc88proFront, AFailureAfterLoadingLeavesSilenceAndItsMessage)
 {
     sc88kit::RomFiles f = sc88test::audibleFiles();
-    f.control[0x30000 + 14] = 0x12; // tone 0's pan key curve pointer, outside its family
+    f.control[sc88kit::kSineTone + gs88::kTonePanKeyCurve] = 0x12; // outside the pan key curve family
     synth::Sc88proRomSet set = romFileSet(f);
     std::string message;
     ASSERT_TRUE(sc88pro_load(set, message)); // nothing reads the curve while loading

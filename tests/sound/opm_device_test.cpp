@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "machine/sound/opm_device.h"
@@ -406,5 +408,79 @@ TEST(OpmRender, ToneLevelAndPitchAt48kHz)
         }
     EXPECT_NEAR((crossings - 1) / (last - first) * 48000.0, 491.6, 0.05);
 }
+
+} // namespace
+
+namespace {
+
+// Eight keyed voices over every algorithm with feedback, LFO AM and PM, a level change, key-offs
+// and a reset, rendered in chunks of several sizes into a buffer that already holds sound (so
+// the adding and its clamp count): the FNV-1a hash of the 48 kHz frames stays the one recorded,
+// with every voice in the middle and with voices panned apart.
+struct PannedRun {
+    const char *name;
+    uint8_t pan[8]; // register 0x20 bits 6-7 of each channel
+    uint64_t digest;
+};
+void PrintTo(const PannedRun &run, std::ostream *os) { *os << run.name; }
+
+class RenderedFrames : public ::testing::TestWithParam<PannedRun> {};
+
+TEST_P(RenderedFrames, StayAsRecorded)
+{
+    const PannedRun &run = GetParam();
+    vonta::OpmRender &r = vonta::OpmRender::instance();
+    r.rebuild();
+    r.apply(event(0, 3, 0, 12));
+    const uint8_t lfo[][2] = {{0x18, 0xc8}, {0x1b, 0x02}, {0x19, 0x30}, {0x19, 0xc0}, {0x0f, 0x00}};
+    for (const auto &v : lfo)
+        r.push(event(0, 0, v[0], v[1]));
+    for (uint8_t c = 0; c < 8; ++c) {
+        int32_t at = 40 * c;
+        r.push(event(at, 0, uint8_t(0x20 + c), uint8_t(run.pan[c] | (c & 7) | ((c & 3) << 3))));
+        r.push(event(at, 0, uint8_t(0x28 + c), uint8_t(0x30 + c * 5)));
+        r.push(event(at, 0, uint8_t(0x30 + c), uint8_t(c * 24)));
+        r.push(event(at, 0, uint8_t(0x38 + c), uint8_t(0x51 + (c & 2))));
+        for (uint8_t slot = 0; slot < 4; ++slot) {
+            uint8_t op = uint8_t(c + 8 * slot);
+            r.push(event(at, 0, uint8_t(0x40 + op), uint8_t(slot + 1)));
+            r.push(event(at, 0, uint8_t(0x60 + op), uint8_t(slot == 3 ? 0x08 : 0x20)));
+            r.push(event(at, 0, uint8_t(0x80 + op), 0x1a));
+            r.push(event(at, 0, uint8_t(0xa0 + op), 0x85));
+            r.push(event(at, 0, uint8_t(0xc0 + op), 0x03));
+            r.push(event(at, 0, uint8_t(0xe0 + op), 0x27));
+        }
+        r.push(event(at, 0, 0x08, uint8_t(0x78 | c)));
+    }
+    r.push(event(70000, 3, 0, 16));
+    for (uint8_t c = 0; c < 4; ++c)
+        r.push(event(100000 + 3000 * c, 0, 0x08, c)); // key-offs: those voices release
+    r.push(event(150000, 0, 0x0f, 0x8f));             // noise on channel 7
+    r.push(event(170000, 2, 0, 0));                   // reset: every voice decays
+    const int total = 48000 * 4;
+    std::vector<int16_t> frames(2 * size_t(total));
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = int16_t((i * 2654435761u) >> 17);
+    const int chunks[] = {800, 1, 128, 37, 4000, 64, 3, 256};
+    for (int done = 0, k = 0; done < total; ++k) {
+        int n = std::min(chunks[k % 8], total - done);
+        r.render(frames.data() + 2 * size_t(done), n);
+        done += n;
+    }
+    uint64_t h = 1469598103934665603ull;
+    for (int16_t v : frames) {
+        h ^= uint16_t(v);
+        h *= 1099511628211ull;
+    }
+    EXPECT_EQ(h, run.digest) << std::hex << h;
+}
+
+const PannedRun kPannedRuns[] = {
+    {"Centre", {0xc0, 0xc0, 0xc0, 0xc0, 0xc0, 0xc0, 0xc0, 0xc0}, 0x9F7D5F0074A60405ull},
+    {"Apart", {0x40, 0x80, 0xc0, 0x40, 0x80, 0xc0, 0x80, 0xc0}, 0xBF6FD504F69C1E28ull},
+};
+
+INSTANTIATE_TEST_SUITE_P(OpmRender, RenderedFrames, ::testing::ValuesIn(kPannedRuns),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

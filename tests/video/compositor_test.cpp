@@ -216,6 +216,37 @@ TEST(Compositor, SixtyFiveThousandColourLookups)
     EXPECT_EQ(row[12], expect(0));
 }
 
+// Every word through the usual ramp palette (each pixel byte selects its own value) and through
+// the same palette with one byte changed: each pixel is the lookup of its two palette bytes.
+TEST(Compositor, SixtyFiveThousandColourRampMatchesTheLookup)
+{
+    Screen s;
+    s.video.r[0] = 3;
+    s.video.r[2] = 0x01;
+    for (unsigned k = 0; k < 0x40000; ++k)
+        s.graphic[k] = uint16_t(k * 0x9E37u + (k >> 9));
+    for (int i = 0; i < 256; ++i)
+        s.setPalette(i, uint16_t((i & ~1) << 8 | (i & ~1) | 1));
+    s.crtc.reg[12] = 301; // a scroll that wraps inside the line
+    auto expect = [&](uint16_t w) {
+        unsigned h = w >> 8, l = w & 0xFF;
+        return w ? rgb(uint16_t(s.palette[4 * (h >> 1) + 2 + (h & 1)] << 8 | s.palette[4 * (l >> 1) + (l & 1)])) : 0;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            s.palette[9] ^= 0x40; // no longer the ramp
+        int mismatches = 0;
+        for (int y = 0; y < 512; y += 3) {
+            auto row = s.line(y);
+            for (unsigned x = 0; x < 768; ++x) {
+                uint16_t w = s.graphic[unsigned(y) * 512 + ((301 + x) & 0x1FF)];
+                mismatches += row[x] != expect(w);
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "pass " << pass;
+    }
+}
+
 TEST(Compositor, ContrastAppliesToEveryLayer)
 {
     Screen s;

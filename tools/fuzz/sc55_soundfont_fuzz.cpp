@@ -9,7 +9,7 @@
 #include "modules/sc55/data/sound_data.h"
 #include "modules/sc55/soundfont/soundfont.h"
 #include "modules/sc55/testkit/kit.h"
-#include "tests/sc55/sf2_builder.h"
+#include "tests/sc55/soundfont/sf2_builder.h"
 
 namespace {
 

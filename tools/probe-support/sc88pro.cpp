@@ -2,7 +2,7 @@
 // efx sub-command.
 #include <algorithm>
 
-#include "modules/sc88pro/engine.h"
+#include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/sc88pro.h"
 #include "modules/sc88pro/testkit/kit.h"
 #include "tools/probe-support/probe.h"

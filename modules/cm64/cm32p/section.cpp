@@ -2,17 +2,17 @@
 
 namespace cm64 {
 
-bool cm32p_section_build(Cm32pSection &s, const Cm64RomImages &images, const uint8_t *card, size_t card_length)
+bool cm32p_section_build(Cm32pSection &s, const Cm64RomImages &images, const uint8_t *card, size_t cardLength)
 {
     std::unique_ptr<Cm32pRomSet> roms(new Cm32pRomSet());
-    if (!cm32p_load_roms(*roms, images, card, card_length))
+    if (!cm32p_load_roms(*roms, images, card, cardLength))
         return false;
     s.runtime.reset();
     s.firmware.reset();
     s.generator.reset();
     s.roms = std::move(roms);
     s.generator.reset(new Cm32pSoundGenerator());
-    cm32p_sound_generator_init(*s.generator, s.roms->wave_space.data());
+    cm32p_sound_generator_init(*s.generator, s.roms->waveSpace.data());
     s.firmware.reset(cm32p_firmware_init(*s.roms, *s.generator));
     if (!s.midi) {
         s.midi.reset(new Cm32pMidiRing());
@@ -31,14 +31,14 @@ void cm32p_reset(Cm32pSection &s)
     if (!s.runtime)
         return;
     Cm32pSoundGenerator &g = *s.generator;
-    cm32p_sound_generator_reset(g, 0.0f, 255);
-    cm32p_midi_ring_clear(*s.midi);
+    resetSoundGenerator(g, 0.0f, 255);
+    clearMidiRing(*s.midi);
     Cm32pRuntime &rt = *s.runtime;
     rt.clock = {&rt, 0};
-    rt.last_delivered = 0;
-    rt.next_tick = 19997;
+    rt.lastDelivered = 0;
+    rt.nextTick = 19997;
     cm32p_firmware_reset(*s.firmware, rt.clock.time);
-    g.master_gain = cm32p_gain_target(g.attenuation);
+    g.masterGain = gainTarget(g.attenuation);
     s.section_time = 0;
 }
 
@@ -47,7 +47,7 @@ void cm32p_section_render(Cm32pSection &s, float *left, float *right, int n)
     int got = 0;
     if (s.runtime) {
         cm32p_run(*s.runtime, s.section_time + uint64_t(n));
-        got = cm32p_read_output(*s.generator, left, right, n);
+        got = readOutput(*s.generator, left, right, n);
     }
     for (int j = got; j < n; ++j)
         left[j] = right[j] = 0.0f;
@@ -57,7 +57,7 @@ void cm32p_section_render(Cm32pSection &s, float *left, float *right, int n)
 void cm32p_section_deliver(Cm32pSection &s, const uint8_t *bytes, size_t length, uint64_t offset)
 {
     if (s.midi && length > 0)
-        cm32p_midi_ring_write(*s.midi, bytes, length, s.section_time + offset);
+        writeMidiRing(*s.midi, bytes, length, s.section_time + offset);
 }
 
 } // namespace cm64

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "modules/cm64/cm32p/firmware_state.h"
-#include "modules/cm64/cm32p/midi_ring.h"
-#include "modules/cm64/cm32p/roms.h"
-#include "modules/cm64/cm32p/runtime.h"
-#include "modules/cm64/cm32p/sound_generator.h"
+#include "modules/cm64/cm32p/data/rom_set.h"
+#include "modules/cm64/cm32p/firmware/midi_ring.h"
+#include "modules/cm64/cm32p/firmware/runtime.h"
+#include "modules/cm64/cm32p/firmware/state.h"
+#include "modules/cm64/cm32p/generator/sound_generator.h"
 
 namespace cm64 {
 
@@ -25,7 +25,7 @@ struct Cm32pSection {
 
 // Builds the section from the CM-64 ROM images (slots 3-6) and the card bytes, then resets it.
 // False, with the section unchanged, when the CM-32P images are unusable.
-bool cm32p_section_build(Cm32pSection &s, const Cm64RomImages &images, const uint8_t *card, size_t card_length);
+bool cm32p_section_build(Cm32pSection &s, const Cm64RomImages &images, const uint8_t *card, size_t cardLength);
 // Returns the section to its power-on state (nothing without a runtime).
 void cm32p_reset(Cm32pSection &s);
 // One block of the CM-64 block step: runs the section to its time + n (n at most 32) and takes

@@ -3,20 +3,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "modules/cm64/cm32l/control_rom.h"
+#include "modules/cm64/cm32l/data/control_rom.h"
 #include "modules/cm64/testkit/kit.h"
 
 namespace cm64::kit {
 
-namespace {
+using namespace cm32l_partial;
 
-// Partial parameter block offsets.
-enum : int {
-    kWaveform = 4, kPcmWave = 5, kPulseWidth = 6, kPwVelocity = 7, kPitchEnvTimes = 11, kPitchEnvLevels = 15,
-    kLfoRate = 20, kCutoff = 23, kResonance = 24, kTvfBiasPoint = 26, kTvfEnvDepth = 28, kTvfEnvVelocity = 29,
-    kTvfTimes = 32, kTvfLevels = 37, kTvaLevel = 41, kTvaVelocity = 42, kTvaBias1 = 43, kTvaBias2 = 45,
-    kTvaTimes = 49, kTvaLevels = 54,
-};
+namespace {
 
 struct Partial {
     uint8_t b[58];
@@ -25,9 +19,9 @@ struct Partial {
 Partial basePartial()
 {
     Partial p{};
-    p.b[1] = 50;  // fine: none
-    p.b[2] = 11;  // pitch key follow
-    p.b[3] = 1;   // bender on
+    p.b[kPitchFine] = 50; // none
+    p.b[kPitchKeyFollow] = 11;
+    p.b[kBenderSwitch] = 1;
     p.b[kPulseWidth] = 0;
     p.b[kPwVelocity] = 7;
     for (int i = 0; i < 4; ++i)
@@ -36,7 +30,7 @@ Partial basePartial()
         p.b[kPitchEnvLevels + i] = 50;
     p.b[kLfoRate] = 50;
     p.b[kCutoff] = 100;
-    p.b[25] = 8;
+    p.b[kTvfKeyFollow] = 8;
     p.b[kTvfBiasPoint] = 64;
     p.b[kTvfEnvDepth] = 0;
     p.b[kTvfEnvVelocity] = 0;
@@ -46,8 +40,8 @@ Partial basePartial()
         p.b[kTvfLevels + i] = 100;
     p.b[kTvaLevel] = 100;
     p.b[kTvaVelocity] = 50;
-    p.b[kTvaBias1] = 64;
-    p.b[kTvaBias2] = 64;
+    p.b[kTvaBiasPoint1] = 64;
+    p.b[kTvaBiasPoint2] = 64;
     p.b[kTvaTimes + 0] = 0;
     p.b[kTvaTimes + 1] = 10;
     p.b[kTvaTimes + 2] = 10;

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "modules/cm64/cm32l/control_rom.h"
-#include "modules/cm64/cm32l/reverb.h"
+#include "modules/cm64/cm32l/data/control_rom.h"
+#include "modules/cm64/cm32l/reverb/reverb.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 #include "modules/cm64/testkit/kit.h"
 
@@ -70,8 +70,8 @@ void encode_reverb_step(const ReverbStep &s, uint8_t out[4])
 Bytes reverb_rom_of(const std::vector<ReverbStep> &program)
 {
     Bytes image(kReverbRomSize, 0);
-    uint8_t bytes[256] = {};
-    for (size_t s = 0; s < 64; ++s) {
+    uint8_t bytes[kReverbProgramBytes] = {};
+    for (size_t s = 0; s < kReverbProgramSteps; ++s) {
         ReverbStep step;
         if (s < program.size()) {
             step = program[s];
@@ -83,8 +83,8 @@ Bytes reverb_rom_of(const std::vector<ReverbStep> &program)
         }
         encode_reverb_step(step, bytes + 4 * s);
     }
-    for (uint32_t block = 0; block < 64; ++block)
-        std::memcpy(image.data() + 0x4000 + block * 0x100, bytes, 256);
+    for (uint32_t block = 0; block < kReverbProgramBlocks; ++block)
+        std::memcpy(image.data() + kReverbProgramBase + block * kReverbProgramBytes, bytes, kReverbProgramBytes);
     return image;
 }
 
@@ -94,7 +94,7 @@ std::vector<ReverbStep> feedback_delay(uint16_t write_address, uint16_t delay, b
     hold.value_half = true;
     hold.keep_acc = true;
     hold.keep_end = true;
-    std::vector<ReverbStep> p(64, hold);
+    std::vector<ReverbStep> p(kReverbProgramSteps, hold);
     // Step 0: input 1 to a scratch word; ACC = it.
     p[0] = ReverbStep{};
     p[0].address = uint16_t((write_address + 0x2000) & 0x3FFF);

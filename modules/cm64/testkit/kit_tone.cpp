@@ -1,4 +1,4 @@
-#include "modules/cm64/cm32l/generator.h"
+#include "modules/cm64/cm32l/generator/generator.h"
 #include "modules/cm64/testkit/kit.h"
 
 namespace cm64::kit {

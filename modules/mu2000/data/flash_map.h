@@ -178,6 +178,15 @@ inline constexpr sub_type_range kInsertionSubTypes[7] = {
     {64, 78, 22, 0x163C5C, 0x163B12},  {80, 88, 20, 0x163E5A, 0x163DA6}, {93, 103, 18, 0x163FD4, 0x163F0E},
     {104, 118, 1, 0x1640A9, 0x16409A},
 };
+// Kind 0 rows of the XG chorus types: 18 bytes per type MSB, indexed by LSB (LSB 0 unless the
+// flag byte at the same place in kChorusRowFlags is set).
+constexpr int64_t kChorusRows = 0x162AC4;
+constexpr int64_t kChorusRowFlags = 0x162B1E;
+// The chorus 3 kind's row: the byte at kChorus3Rows, or the one two bytes on when the byte at
+// kChorus3RowChoice is set.
+constexpr int64_t kChorus3Rows = 0x162F56;
+constexpr int64_t kChorus3RowChoice = 0x162FB2;
+
 // Reverb programs: by MSB 0-4 (20 LSBs per MSB, with the LSBs' valid flags) and by MSB 16-19;
 // default parameters, 16 words per program.
 constexpr int64_t kReverbPrograms = 0x162E74;
@@ -211,30 +220,264 @@ constexpr int64_t kDimensionTexts = 0x2B226B;    // 4 characters
 constexpr int64_t kSwitchTexts = 0x2B3428;       // 8 characters
 constexpr int64_t kBalanceTexts = 0x2B3450;      // 8 characters
 
+// ---- Effect parameter records ----
+
+// A record: 128 words (0-95 signed Q15, 96-127 unsigned), then six LFO words.
+constexpr int64_t kRecordBytes = 268;
+
+// Index table (a record number per row), first record and default parameter rows (16 words per
+// row) of one internal type in one record table set.
+struct record_table_entry {
+    int32_t index_table;
+    int32_t records;
+    int32_t defaults;
+};
+// Set 0 (A): insertion blocks of unit 0; set 1 (B): the variation block; set 2 (C): units 1-3.
+// Types 8 and 12 have none.
+inline constexpr record_table_entry kRecordTables[3][32] = {
+    {
+        {0x17C1E8, 0x17B528, 0x169150}, // 0 modulated_delay
+        {0x17CA74, 0x17C20C, 0x17C854}, // 1 rotary
+        {0x17DAD4, 0x17D6D0, 0x17D9F4}, // 2 phaser
+        {0x17B2C0, 0x17AD70, 0x17B1A0}, // 3 early_reflection
+        {0x17F350, 0x17EE4C, 0x17F170}, // 4 auto_wah
+        {0x17A658, 0x179E90, 0x17A4D8}, // 5 distortion
+        {0x17E2CC, 0x17DADC, 0x17DF0C}, // 6 variation_reverb
+        {0x17D6C4, 0x17CCE4, 0x17D544}, // 7 pitch_shift
+        {0, 0, 0},                      // 8
+        {0x17E670, 0x17E2EC, 0x17E610}, // 9 dual_rotary
+        {0x17EBEC, 0x17E994, 0x17EBAC}, // 10 talk_mod
+        {0x17B524, 0x17B2CC, 0x17B4E4}, // 11 lo_fi
+        {0, 0, 0},                      // 12
+        {0x17F658, 0x17F360, 0x17F578}, // 13 wah_distortion_delay
+        {0x179E80, 0x1799BC, 0x179CE0}, // 14 distortion_delay
+        {0x17A95C, 0x17A664, 0x17A87C}, // 15 v_distortion
+        {0x17E98C, 0x17E674, 0x17E88C}, // 16 stereo_distortion
+        {0x17AD68, 0x17A964, 0x169690}, // 17 distortion_rotary
+        {0x17CCE0, 0x17CA88, 0x17CCA0}, // 18 chorus3
+        {0x17F8B8, 0x17F660, 0x17F878}, // 19 amp_sim2
+        {0x17FB14, 0x17F8BC, 0x17FAD4}, // 20 v_flanger
+        {0x17FD70, 0x17FB18, 0x17FD30}, // 21 multi_comp
+        {0x17FFCC, 0x17FD74, 0x17FF8C}, // 22 dyna_flanger
+        {0x180228, 0x17FFD0, 0x1801E8}, // 23 dyna_phaser
+        {0x180484, 0x18022C, 0x180444}, // 24 dyna_filter
+        {0x1806E0, 0x180488, 0x1806A0}, // 25 dyna_ring
+        {0x18093C, 0x1806E4, 0x1808FC}, // 26 auto_pan2
+        {0x180CC4, 0x180940, 0x180C64}, // 27 low_reso
+        {0x180F20, 0x180CC8, 0x180EE0}, // 28 isolator
+        {0x18117C, 0x180F24, 0x18113C}, // 29 slice
+        {0x1813D8, 0x181180, 0x181398}, // 30 ring_mod
+        {0x181634, 0x1813DC, 0x1815F4}, // 31 turntable
+    },
+    {
+        {0x1847B0, 0x183AF0, 0x168CF0}, // 0 modulated_delay
+        {0x18503C, 0x1847D4, 0x184E1C}, // 1 rotary
+        {0x185E44, 0x185A40, 0x185D64}, // 2 phaser
+        {0x18388C, 0x183468, 0x18378C}, // 3 early_reflection
+        {0x1876C0, 0x1871BC, 0x1874E0}, // 4 auto_wah
+        {0x182D50, 0x182588, 0x182BD0}, // 5 distortion
+        {0x18663C, 0x185E4C, 0x18627C}, // 6 variation_reverb
+        {0x185A34, 0x1852AC, 0x1858F4}, // 7 pitch_shift
+        {0, 0, 0},                      // 8
+        {0x1869E0, 0x18665C, 0x186980}, // 9 dual_rotary
+        {0x186F5C, 0x186D04, 0x186F1C}, // 10 talk_mod
+        {0x183AEC, 0x183894, 0x183AAC}, // 11 lo_fi
+        {0, 0, 0},                      // 12
+        {0x1879C8, 0x1876D0, 0x1878E8}, // 13 wah_distortion_delay
+        {0x182578, 0x1820B4, 0x1823D8}, // 14 distortion_delay
+        {0x183054, 0x182D5C, 0x182F74}, // 15 v_distortion
+        {0x186CFC, 0x1869E4, 0x186BFC}, // 16 stereo_distortion
+        {0x183460, 0x18305C, 0x1695B0}, // 17 distortion_rotary
+        {0x1852A8, 0x185050, 0x185268}, // 18 chorus3
+        {0x187C28, 0x1879D0, 0x187BE8}, // 19 amp_sim2
+        {0x187E84, 0x187C2C, 0x187E44}, // 20 v_flanger
+        {0x1880E0, 0x187E88, 0x1880A0}, // 21 multi_comp
+        {0x18833C, 0x1880E4, 0x1882FC}, // 22 dyna_flanger
+        {0x188598, 0x188340, 0x188558}, // 23 dyna_phaser
+        {0x1887F4, 0x18859C, 0x1887B4}, // 24 dyna_filter
+        {0x188A50, 0x1887F8, 0x188A10}, // 25 dyna_ring
+        {0x188CAC, 0x188A54, 0x188C6C}, // 26 auto_pan2
+        {0x188F28, 0x188CB0, 0x188EC8}, // 27 low_reso
+        {0x189184, 0x188F2C, 0x189144}, // 28 isolator
+        {0x1893E0, 0x189188, 0x1893A0}, // 29 slice
+        {0x18963C, 0x1893E4, 0x1895FC}, // 30 ring_mod
+        {0x189898, 0x189640, 0x189858}, // 31 turntable
+    },
+    {
+        {0x1B4078, 0x1B33B8, 0x169770}, // 0 modulated_delay
+        {0x1B4904, 0x1B409C, 0x1B46E4}, // 1 rotary
+        {0x1B5964, 0x1B5560, 0x1B5884}, // 2 phaser
+        {0x1B3154, 0x1B2D30, 0x1B3054}, // 3 early_reflection
+        {0x1B71E0, 0x1B6CDC, 0x1B7000}, // 4 auto_wah
+        {0x1B20DC, 0x1B1914, 0x1B1F5C}, // 5 distortion
+        {0x1B615C, 0x1B596C, 0x1B5D9C}, // 6 variation_reverb
+        {0x1B5554, 0x1B4B74, 0x1B53D4}, // 7 pitch_shift
+        {0, 0, 0},                      // 8
+        {0x1B6500, 0x1B617C, 0x1B64A0}, // 9 dual_rotary
+        {0x1B6A7C, 0x1B6824, 0x1B6A3C}, // 10 talk_mod
+        {0x1B33B4, 0x1B315C, 0x1B3374}, // 11 lo_fi
+        {0, 0, 0},                      // 12
+        {0x1B74E8, 0x1B71F0, 0x1B7408}, // 13 wah_distortion_delay
+        {0x1B1904, 0x1B1440, 0x1B1764}, // 14 distortion_delay
+        {0x1B291C, 0x1B20E8, 0x1B283C}, // 15 v_distortion
+        {0x1B681C, 0x1B6504, 0x1B671C}, // 16 stereo_distortion
+        {0x1B2D28, 0x1B2924, 0x169ED0}, // 17 distortion_rotary
+        {0x1B4B70, 0x1B4918, 0x1B4B30}, // 18 chorus3
+        {0x1B7748, 0x1B74F0, 0x1B7708}, // 19 amp_sim2
+        {0x1B79A4, 0x1B774C, 0x1B7964}, // 20 v_flanger
+        {0x1B7C00, 0x1B79A8, 0x1B7BC0}, // 21 multi_comp
+        {0x1B7E5C, 0x1B7C04, 0x1B7E1C}, // 22 dyna_flanger
+        {0x1B80B8, 0x1B7E60, 0x1B8078}, // 23 dyna_phaser
+        {0x1B8314, 0x1B80BC, 0x1B82D4}, // 24 dyna_filter
+        {0x1B8570, 0x1B8318, 0x1B8530}, // 25 dyna_ring
+        {0x1B87CC, 0x1B8574, 0x1B878C}, // 26 auto_pan2
+        {0x1B8A48, 0x1B87D0, 0x1B89E8}, // 27 low_reso
+        {0x1B8CA4, 0x1B8A4C, 0x1B8C64}, // 28 isolator
+        {0x1B8F00, 0x1B8CA8, 0x1B8EC0}, // 29 slice
+        {0x1B915C, 0x1B8F04, 0x1B911C}, // 30 ring_mod
+        {0x1B93B8, 0x1B9160, 0x1B9378}, // 31 turntable
+    },
+};
+
+// Chorus kinds 0-3 (chorus, phaser, detune, chorus 3): row index table, records of 56 words
+// (the last four the LFO words), default parameter rows.
+constexpr int64_t kChorusRecordBytes = 112;
+struct chorus_table_entry {
+    int64_t index_table, records, defaults;
+};
+inline constexpr chorus_table_entry kChorusTables[4] = {
+    {0x179634, 0x1790E4, 0x179314},
+    {0x1799B8, 0x179898, 0x179978},
+    {0x179894, 0x179774, 0x179854},
+    {0x179770, 0x179650, 0x179730},
+};
+
 // ---- Shared curves and filter tables ----
 
+constexpr int64_t kRateCodes = 0x18989C;      // byte per parameter value: LFO rate code
+constexpr int64_t kPhaseCodes = 0x18991C;     // byte per parameter value: low 4 bits an LFO phase-offset code
 constexpr int64_t kFrequencyTable = 0x18A5E8; // float per frequency index: bilinear frequency warp
 constexpr int64_t kGainTable = 0x18A60C;      // float per gain index (64 is unity)
 constexpr int64_t kUnityGain = kGainTable + 4 * 64;
-constexpr int64_t kBalanceCurve = 0x18AE1A; // 129 signed words
-constexpr int64_t kReverbDelays = 0x18B09E; // word per parameter value: tenths of a millisecond
+constexpr int64_t kShelfGainTable = 0x18A670;  // float per gain index, second-order shelves
+constexpr int64_t kCrossoverTable = 0x18A7A4;  // float per crossover index: frequency warp
+constexpr int64_t kDriveLevels = 0x18A898;     // float per parameter value
+constexpr int64_t kDryWetCurve = 0x18AD18;     // 129 signed words
+constexpr int64_t kBalanceCurve = 0x18AE1A;    // 129 signed words
+constexpr int64_t kDelayTimes = 0x18AF9E;      // word per parameter value: tenths of a millisecond
+constexpr int64_t kReverbDelays = 0x18B09E;    // word per parameter value: tenths of a millisecond
+constexpr int64_t kLongDelayTimes = 0x18B19E;  // word per parameter value: tenths of a millisecond
+constexpr int64_t kChorusLevels = 0x18B2BC;    // byte at 25 x kind + row
+constexpr int64_t kVariationLevels = 0x18B320; // byte at 35 x type + row: the variation block's output level
+constexpr int64_t kInsertionLevels = 0x18B780; // the same for the insertion blocks
+constexpr int64_t kTempoTable = 0x191280;      // float per tempo value: a note length
+
+// ---- System chorus kinds, chorus 3, pitch shift ----
+
+constexpr int64_t kPitchRatios = 0x189C18;       // float per value: a frequency ratio
+constexpr int64_t kChorus3DepthsX = 0x189F00;    // signed word per depth value: taps 0 and 3
+constexpr int64_t kChorus3DepthsY = 0x189E00;    // signed word per depth value: taps 1 and 2
+constexpr int64_t kShiftCoarseDepths = 0x18999C; // signed word per pitch - 40
+constexpr int64_t kShiftFineDepths = 0x189A60;   // signed word per |fine - 64|, at unison
+constexpr int64_t kShiftDepthBase = 0x189AC8;    // float per pitch - 40
+constexpr int64_t kShiftDepthSpan = 0x189B8C;    // float per pitch - 40
+constexpr int64_t kShiftLfoWords = 0x1899AE;     // word per parameter value: rate code and speed bits
+constexpr int64_t kShiftHighPass = 0x189DE4;     // byte per parameter value: frequency index
+
+// ---- Distortion family ----
+
+constexpr int64_t kAmpRows = 0x18EC10;    // 14 bytes per row
+constexpr int64_t kAmpSimRows = 0x18EC48; // 18 bytes per amp type: section arguments
+constexpr int64_t kRatios = 0x18ECD8;     // rows of eight Q15 words
+constexpr int64_t kThresholds = 0x18ED58; // six Q15 words
+constexpr int64_t kSmoothing = 0x18ED64;  // Q15 words
+constexpr int64_t kRelease = 0x18ED8C;    // Q15 words
+constexpr int64_t kVowelRows = 0x190044;  // 48 bytes per vowel: twelve floats
+constexpr int64_t kLoFiPostGains =
+    0x190534; // signed word per parameter value; bit reductions 5 and 6 read 12 and 24 bytes on
+constexpr int64_t kLoFiToneRows = 0x1905A2; // 10 bytes per parameter value: section arguments
+// V distortion and amp simulator 2, by character t: drive words c, level words d and gain words e.
+constexpr int64_t kCharacter0Drive = 0x1905DE;     // t = 0
+constexpr int64_t kCharacter1Drive = 0x1906A8;     // t = 1 or 4, and the amp simulator
+constexpr int64_t kCharacter2Drive = 0x190772;     // t = 2 or 3
+constexpr int64_t kCharacter0Level = 0x19083C;     // t = 0, drive 0-6
+constexpr int64_t kCharacter1Level = 0x19084A;     // t = 1 or 4, drive 0-6
+constexpr int64_t kCharacter2GainLevel = 0x190858; // t = 2 or 3, drive 0-4: {e, d}
+constexpr int64_t kPostLevels = 0x19086C;          // signed word per output level value
+constexpr int64_t kCharacterPreRows = 0x190936;    // 10 bytes per character: section arguments
+constexpr int64_t kCharacterPostRows = 0x190968;   // 10 bytes per character
+constexpr int64_t kToneRows = 0x19099E;            // 17 bytes per tone type
+constexpr int64_t kToneSections1 = 0x190A00;       // five words per 21 x type + setting
+constexpr int64_t kToneSections5 = 0x190EEC;       // three words per 21 x type + setting
+constexpr int64_t kAmpSimCurve = 0x1912E8;         // 4,097 words for the aux table memory
+
+// ---- Modulation family ----
+
+constexpr int64_t kFlangerPhaseOffsets = 0x18E0E4;   // signed word per parameter value
+constexpr int64_t kFlangerScale = 0x18E106;          // signed words, read at -100 to +227
+constexpr int64_t kFlangerRateFactors = 0x18E1E4;    // signed word per parameter value
+constexpr int64_t kFlangerRateSteps = 0x18E2E4;      // word per parameter value
+constexpr int64_t kFlangerAllPassOffsets = 0x18E3E4; // signed word per parameter value
+constexpr int64_t kFlangerAllPassDepths = 0x18E3FA;  // signed word per parameter value
+constexpr int64_t kFlangerSweep = 0x18E410;          // signed words
+constexpr int64_t kFlangerCurve = 0x1932EA;          // 2,144 words for the aux table memory
+constexpr int64_t kDynaDampingBase = 0x18D3D4;       // signed word per parameter value
+constexpr int64_t kDynaAttack = 0x18D5D4;            // two words per parameter value
+constexpr int64_t kDynaRelease = 0x18D7D4;           // 32-bit word per parameter value
+constexpr int64_t kDynaSensitivity = 0x18D9D4;       // float per parameter value (the dyna flanger)
+constexpr int64_t kDynaThresholds = 0x18DBD4;        // float per parameter value (also a sensitivity)
 
 // ---- Reverb family ----
 
-constexpr int64_t kReverbVariants = 0x18BDE0; // 6 bytes per row: early level, comb and diffuser rows
-constexpr int64_t kDimensionScale = 0x18BE6A; // 12 bytes per row
-constexpr int64_t kToneFilters = 0x18BF00;    // 2 bytes per row: frequency index, gain index
-constexpr int64_t kReverbTimes = 0x18EF0C;    // float per reverb-time index (71 entries)
-constexpr int64_t kDecaySteps = 0x18F028;     // byte per reverb-time index
-constexpr int64_t kGainLadder = 0x18F06E;     // 256 entries {decay word, input gain}
-constexpr int64_t kDampingIndex = 0x18F46E;   // byte per damping value: frequency index
-constexpr int64_t kCombSteps = 0x18F479;      // 6 bytes per comb row
-constexpr int64_t kCombRows = 0x18F498;       // 24 bytes per row: {tap, length} time words
-constexpr int64_t kDiffuserRows = 0x18F510;   // 24 bytes per row: six {time word, gain word}
-constexpr int64_t kDiffuserMasks = 0x18F589;  // byte every 2 bytes
-constexpr int64_t kEarlyLevels = 0x18F5B2;    // 36 bytes per row
-constexpr int64_t kSpreadTable = 0x18F6C6;    // byte per value: stereo spread in samples
-constexpr int64_t kDimensionTimes = 0x18FA1A; // word per dimension value
-constexpr int64_t kDimensionSteps = 0x18FBAA; // byte per dimension value
+constexpr int64_t kReverbVariants = 0x18BDE0;      // 6 bytes per row: early level, comb and diffuser rows
+constexpr int64_t kDimensionScale = 0x18BE6A;      // 12 bytes per row
+constexpr int64_t kReflectionChoice = 0x18BE94;    // 12 bytes per row: diffuser row word per pattern
+constexpr int64_t kToneFilters = 0x18BF00;         // 2 bytes per row: frequency index, gain index
+constexpr int64_t kReverbTimes = 0x18EF0C;         // float per reverb-time index (71 entries)
+constexpr int64_t kDecaySteps = 0x18F028;          // byte per reverb-time index
+constexpr int64_t kGainLadder = 0x18F06E;          // 256 entries {decay word, input gain}
+constexpr int64_t kDampingIndex = 0x18F46E;        // byte per damping value: frequency index
+constexpr int64_t kCombSteps = 0x18F479;           // 6 bytes per comb row
+constexpr int64_t kCombRows = 0x18F498;            // 24 bytes per row: {tap, length} time words
+constexpr int64_t kDiffuserRows = 0x18F510;        // 24 bytes per row: six {time word, gain word}
+constexpr int64_t kDiffuserMasks = 0x18F589;       // byte every 2 bytes
+constexpr int64_t kEarlyLevels = 0x18F5B2;         // 36 bytes per row
+constexpr int64_t kSpreadTable = 0x18F6C6;         // byte per value: stereo spread in samples
+constexpr int64_t kDimensionTimes = 0x18FA1A;      // word per dimension value
+constexpr int64_t kDimensionSteps = 0x18FBAA;      // byte per dimension value
+constexpr int64_t kPatterns = 0x18FC72;            // 72 bytes per pattern: 18 {time word, step}
+constexpr int64_t kRoomSizes = 0x18FF42;           // byte per room size value
+constexpr int64_t kLiveness = 0x18FFC2;            // byte per liveness value
+constexpr int64_t kReflectionMasks = 0x18FFCF;     // byte every 2 bytes
+constexpr int64_t kReflectionDiffusers = 0x18FFD6; // 16 bytes per row: four {time word, gain word}
+
+// ---- Dynamics and the other table-driven types ----
+
+constexpr int64_t kCompOutputGain = 0x18AA18;    // float
+constexpr int64_t kIsolatorGains = 0x18AB18;     // float per band gain index
+constexpr int64_t kRingIncrements = 0x18BF3C;    // signed word per parameter value
+constexpr int64_t kAutoPanCurveGains = 0x18C096; // word per parameter value
+constexpr int64_t kAutoPanSteps = 0x18C0D0;      // 32-bit word per parameter value: LFO step
+constexpr int64_t kAutoPanSecondWave = 0x18C2D0; // 1,025 signed words
+constexpr int64_t kAutoPanFirstWave = 0x18CAD2;  // 1,025 signed words
+constexpr int64_t kCompCrossovers = 0x18DDD4;    // byte pair per parameter value: crossover indices
+constexpr int64_t kCompBandLevels = 0x18DE08;    // Q15 word per level (64-119)
+constexpr int64_t kCompAttack = 0x18DEF8;        // Q15 words
+constexpr int64_t kCompReleaseScale = 0x18DF34;  // Q15 words
+constexpr int64_t kCompPresets = 0x18DF64;       // 32 bytes per preset
+constexpr int64_t kCompGainCurve = 0x1943AA;     // 4,096 Q15 words
+constexpr int64_t kCompOutputCurve = 0x1963AA;   // 4,097 Q15 words
+constexpr int64_t kStairFine59 = 0x1969DE;       // Q15 words (algorithm 59, 4080-4112 read)
+constexpr int64_t kCarrierTable = 0x1985AE;      // 257 signed words
+constexpr int64_t kStairCoarse58 = 0x1987B0;     // Q15 word per 32 steps (algorithm 58)
+constexpr int64_t kStairFine58 = 0x1987F0;       // signed byte per step (algorithm 58)
+constexpr int64_t kStairCoarse59 = 0x198802;     // Q15 word per 32 steps (algorithm 59)
+constexpr int64_t kSliceOffsets = 0x198A00;      // three runs of Q15 words
+constexpr int64_t kSliceOffsetRun = 102;
+constexpr int64_t kSliceShapePhase = 0x198BB2; // Q15 word per parameter value
+constexpr int64_t kSlicePatterns = 0x198FD4;   // three tables of 513 Q15 words
+constexpr int64_t kSlicePanShapes = 0x199FDC;  // tables of 513 Q15 words
+constexpr int64_t kSliceAmpShapes = 0x19C7F0;  // tables of 513 Q15 words
+constexpr int64_t kShapeTableBytes = 1026;     // one table of 513 words
 
 } // namespace zez2000::flash_map

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/effects/system/chorus_types.h"
 #include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
@@ -141,7 +142,7 @@ void native_engine::decode_effect_type(fx_block &b, int kind)
     }
     // The record table sets: 0 the insertion blocks of unit 0, 1 the variation, 2 units 1-3.
     const int set = b.alternate ? 2 : kind == 0 ? 1 : 0;
-    const uint32_t base = tc.type >= 0 && tc.type < 32 ? uint32_t(native_fx::kRecordTables[set][tc.type].defaults) : 0;
+    const uint32_t base = tc.type >= 0 && tc.type < 32 ? uint32_t(flash_map::kRecordTables[set][tc.type].defaults) : 0;
     for (int i = 0; i < 16; ++i)
         rec.params[i] = base ? flash.u16(base + 32u * uint32_t(tc.sub) + 2u * uint32_t(i)) : 0;
     const bool system = kind == 0 && (b.flag_value & 1);
@@ -189,28 +190,28 @@ void native_engine::select_system_effects()
     {
         const int msb = f[0x20], lsb = f[0x21];
         int kind = 0, sub = 0;
-        if (lsb > 31) {
-        } else if (msb == 0x48) {
-            kind = 1;
-            sub = 1;
-        } else if (msb == 0x57) {
-            kind = 2;
-            sub = 1;
-        } else if (msb == 0x41 && lsb == 2) {
-            kind = 3;
-            sub = flash.u8(0x162F56 + (flash.u8(0x162FB2) ? 2 : 0));
-        } else if (msb >= 0x40 && msb <= 0x44) {
-            const uint32_t at = 18u * uint32_t(msb);
-            const int t = lsb < 18 && flash.u8(0x162B1E + at + uint32_t(lsb)) ? lsb : 0;
-            sub = flash.u8(0x162AC4 + at + uint32_t(t));
+        if (const native_fx::chorus_type_entry *t = native_fx::chorus_type_of(msb, lsb)) {
+            kind = int(t->kind);
+            switch (t->source) {
+            case native_fx::chorus_row_source::fixed: sub = t->row; break;
+            case native_fx::chorus_row_source::type_rows: {
+                const uint32_t at = 18u * uint32_t(msb);
+                const int l = lsb < 18 && flash.u8(flash_map::kChorusRowFlags + at + uint32_t(lsb)) ? lsb : 0;
+                sub = flash.u8(flash_map::kChorusRows + at + uint32_t(l));
+                break;
+            }
+            case native_fx::chorus_row_source::chorus3_rows:
+                sub = flash.u8(flash_map::kChorus3Rows + (flash.u8(flash_map::kChorus3RowChoice) ? 2 : 0));
+                break;
+            }
         }
-        static constexpr uint32_t kChorusDefaults[4] = {0x179314, 0x179978, 0x179854, 0x179730};
         chorus.kind = kind;
         chorus.sub_type = sub;
+        const int64_t defaults = flash_map::kChorusTables[kind].defaults;
         for (int i = 0; i < 16; ++i)
             chorus.params[i] = chorus_cache[i] >= 0
                                    ? uint16_t(chorus_cache[i])
-                                   : flash.u16(kChorusDefaults[kind] + 32u * uint32_t(sub) + 2u * uint32_t(i));
+                                   : flash.u16(defaults + 32u * uint32_t(sub) + 2u * uint32_t(i));
     }
 }
 

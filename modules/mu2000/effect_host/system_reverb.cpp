@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "modules/mu2000/data/flash_map.h"
-#include "modules/mu2000/effects/coefficients.h"
-#include "modules/mu2000/effects/decode_util.h"
-#include "modules/mu2000/effects/reverb_tables.h"
+#include "modules/mu2000/effects/framework/coefficients.h"
+#include "modules/mu2000/effects/framework/decode_util.h"
+#include "modules/mu2000/effects/reverb/reverb_tables.h"
 
 namespace zez2000 {
 

@@ -3,9 +3,9 @@
 // (LFO generator, aux table store).
 #pragma once
 
-#include "modules/mu2000/effects/coefficients.h"
-#include "modules/mu2000/effects/dsp.h"
-#include "modules/mu2000/effects/effect_flow.h"
-#include "modules/mu2000/effects/flash.h"
-#include "modules/mu2000/effects/lfo.h"
-#include "modules/mu2000/effects/records.h"
+#include "modules/mu2000/effects/framework/coefficients.h"
+#include "modules/mu2000/effects/framework/dsp.h"
+#include "modules/mu2000/effects/framework/effect_flow.h"
+#include "modules/mu2000/effects/framework/flash.h"
+#include "modules/mu2000/effects/framework/lfo.h"
+#include "modules/mu2000/effects/framework/records.h"

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "modules/sc55/data/recognition.h"
+#include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/data/rom_set.h"
 #include "modules/sc55/data/sha256.h"
 #include "modules/sc55/data/sound_data.h"
@@ -13,7 +14,9 @@ namespace sc55 {
 
 namespace {
 
-constexpr uint32_t kBank3 = 0x30000;
+namespace rom = rom_map;
+using rom::control::kBank3;
+using rom::control::kBankMask;
 
 // Reads of the verified pair; both are exactly their expected sizes when these run.
 class Reader {
@@ -22,21 +25,22 @@ public:
 
     uint8_t p(uint32_t a) const { return p_[a & (PROGRAM_ROM_SIZE - 1)]; }
     uint8_t c(uint32_t a) const { return c_[a & (CONTROL_ROM_SIZE - 1)]; }
+    uint16_t p16(uint32_t a) const { return uint16_t(p(a) << 8 | p(a + 1)); }
     uint16_t c16(uint32_t a) const { return uint16_t(c(a) << 8 | c(a + 1)); }
-    uint8_t bank3(uint32_t offset) const { return c(kBank3 + (offset & 0xFFFF)); }
+    uint8_t bank3(uint32_t offset) const { return c(kBank3 + (offset & kBankMask)); }
 
     // n big-endian words at P[a] in host order.
     void words(uint32_t a, int n, uint8_t *&out) const
     {
         for (int i = 0; i < n; ++i, out += 2) {
-            uint16_t w = uint16_t(p(a + 2 * i) << 8 | p(a + 2 * i + 1));
+            uint16_t w = p16(a + 2 * uint32_t(i));
             std::memcpy(out, &w, 2);
         }
     }
-    void raw(uint32_t first, uint32_t last, uint8_t *&out) const
+    void raw(uint32_t a, int n, uint8_t *&out) const
     {
-        for (uint32_t a = first; a <= last; ++a)
-            *out++ = p(a);
+        for (int i = 0; i < n; ++i)
+            *out++ = p(a + uint32_t(i));
     }
     // n tables of 256 bytes through the big-endian pointers at 'pointers' (read by 'ptr').
     template <class Ptr> void tables(Ptr ptr, int n, uint8_t *&out) const
@@ -47,12 +51,12 @@ public:
                 *out++ = bank3(uint32_t(base) + uint32_t(k));
         }
     }
-    void control_tables(uint32_t pointers, int n, uint8_t *&out) const
+    void controlTables(uint32_t pointers, int n, uint8_t *&out) const
     {
         tables([&](int i) { return c16(pointers + 2 * uint32_t(i)); }, n, out);
     }
     // n tables of 256 big-endian words, the same way.
-    void control_word_tables(uint32_t pointers, int n, uint8_t *&out) const
+    void controlWordTables(uint32_t pointers, int n, uint8_t *&out) const
     {
         for (int i = 0; i < n; ++i) {
             uint16_t base = c16(pointers + 2 * uint32_t(i));
@@ -69,67 +73,88 @@ private:
     const std::vector<uint8_t> &c_;
 };
 
-void read_group_entry(const Reader &r, uint16_t id, uint8_t entry[60])
+// How a table section is filled: its runs in order.
+enum class From : uint8_t {
+    kProgramWords,    // 'count' words at P[address]
+    kProgramBytes,    // 'count' raw bytes at P[address]
+    kBank3Tables,     // 'count' bank-3 tables through the pointers at C[address]
+    kBank3WordTables, // 'count' bank-3 word tables through the pointers at C[address]
+    kZero,            // 'count' zero bytes
+};
+struct SectionRun {
+    From from;
+    uint32_t address;
+    int count;
+};
+constexpr SectionRun words(rom::Run r) { return {From::kProgramWords, r.address, r.count}; }
+constexpr SectionRun bytes(rom::Run r) { return {From::kProgramBytes, r.address, r.count}; }
+constexpr SectionRun curves(uint32_t pointers)
 {
-    uint32_t bank = id < 144 ? 0x10000 : 0x20000;
-    uint32_t index = id < 144 ? id : id - 144u;
-    for (uint32_t k = 0; k < 60; ++k)
-        entry[k] = r.c(bank + ((0xBD00 + 60 * index + k) & 0xFFFF));
+    return {From::kBank3Tables, pointers, rom::control::kCurvePointerCount};
 }
 
-void fill_section(const Reader &r, int n, uint8_t *out, const std::vector<uint8_t> &program,
-                  const std::vector<uint8_t> &control)
+struct SectionFill {
+    int count;
+    SectionRun runs[6];
+};
+
+namespace P = rom::program;
+namespace C = rom::control;
+
+// Sections 2-14 (index n - 2); section 5 is copy_key_level_tables.
+constexpr SectionFill kSectionFills[13] = {
+    {1, {words(P::kEnvelopeTimes)}},
+    {2, {bytes(P::kAttenuation), bytes(P::kAmplitudeLevelCurve)}},
+    {3, {words(P::kKeyFollowFactors), curves(C::kTimeKeyFollowPointers[0]), curves(C::kTimeKeyFollowPointers[1])}},
+    {0, {}},
+    {1, {words(P::kPortamentoRates)}},
+    {2, {{From::kZero, 0, 512}, {From::kBank3WordTables, C::kPitchOffsetPointers + 2, C::kPitchOffsetTables - 1}}},
+    {4,
+     {words(P::kPitchEnvelopeDepth[0]), words(P::kPitchEnvelopeDepth[1]), words(P::kPitchEnvelopeDepth[2]),
+      bytes(P::kPitchFilterLevelCurve)}},
+    {3, {bytes(P::kResonanceLimit), words(P::kCutoffRegisters), bytes(P::kHighestCutoff)}},
+    {6,
+     {{From::kBank3WordTables, C::kCutoffKeyFollowPointers, C::kCurvePointerCount},
+      words(P::kFilterDepth[0]),
+      words(P::kFilterDepth[1]),
+      words(P::kFilterDepth[2]),
+      curves(C::kFilterTimeKeyFollowPointers[0]),
+      curves(C::kFilterTimeKeyFollowPointers[1])}},
+    {1, {words(P::kLfoRates)}},
+    {3, {words(P::kLfoTimes[0]), words(P::kLfoTimes[1]), words(P::kLfoTimes[2])}},
+    {1, {bytes(P::kPanTable)}},
+    {2, {curves(C::kPitchEnvelopeKeyFollowPointers[0]), curves(C::kPitchEnvelopeKeyFollowPointers[1])}},
+};
+
+void readGroupEntry(const Reader &r, uint16_t id, uint8_t entry[rom::group::kSize])
 {
-    switch (n) {
-    case 2: r.words(0x6F12, 128, out); break;
-    case 3: r.raw(0x6B0F, 0x6C8E, out); break;
-    case 4:
-        r.words(0x67C6, 256, out);
-        r.control_tables(0x3DC92, 16, out);
-        r.control_tables(0x3DCB2, 16, out);
-        break;
-    case 5: {
+    uint32_t at = rom::groupEntryAddress(id);
+    uint32_t bank = at & ~kBankMask;
+    for (uint32_t k = 0; k < uint32_t(rom::group::kSize); ++k)
+        entry[k] = r.c(bank + ((at + k) & kBankMask));
+}
+
+void fillSection(const Reader &r, int n, uint8_t *out, const std::vector<uint8_t> &program,
+                 const std::vector<uint8_t> &control)
+{
+    if (n == 5) {
         std::vector<uint8_t> s5 = copy_key_level_tables(program.data(), program.size(), control.data(), control.size());
         std::memcpy(out, s5.data(), s5.size());
-        break;
+        return;
     }
-    case 6: r.words(0x7A32, 128, out); break;
-    case 7:
-        std::memset(out, 0, 512);
-        out += 512;
-        for (uint32_t i = 1; i < 40; ++i)
-            r.control_word_tables(0x3DD32 + 2 * i, 1, out);
-        break;
-    case 8:
-        r.words(0x78C6, 192, out);
-        r.words(0x78DC, 192, out);
-        r.words(0x78F2, 256, out);
-        r.raw(0x79F2, 0x7AF1, out);
-        break;
-    case 9:
-        r.raw(0x7714, 0x7813, out);
-        r.words(0x7612, 129, out);
-        r.raw(0x7816, 0x7895, out);
-        break;
-    case 10:
-        r.control_word_tables(0x3DCD2, 16, out);
-        r.words(0x74D2, 192, out);
-        r.words(0x74FC, 192, out);
-        r.words(0x7512, 256, out);
-        r.control_tables(0x3DCF2, 16, out);
-        r.control_tables(0x3DD12, 16, out);
-        break;
-    case 11: r.words(0x7012, 256, out); break;
-    case 12:
-        r.words(0x7112, 256, out);
-        r.words(0x7212, 128, out);
-        r.words(0x7312, 128, out);
-        break;
-    case 13: r.raw(0x6C8F, 0x6D0F, out); break;
-    case 14:
-        r.control_tables(0x3DD42, 16, out);
-        r.control_tables(0x3DD62, 16, out);
-        break;
+    const SectionFill &fill = kSectionFills[n - 2];
+    for (int i = 0; i < fill.count; ++i) {
+        const SectionRun &run = fill.runs[i];
+        switch (run.from) {
+        case From::kProgramWords: r.words(run.address, run.count, out); break;
+        case From::kProgramBytes: r.raw(run.address, run.count, out); break;
+        case From::kBank3Tables: r.controlTables(run.address, run.count, out); break;
+        case From::kBank3WordTables: r.controlWordTables(run.address, run.count, out); break;
+        case From::kZero:
+            std::memset(out, 0, size_t(run.count));
+            out += run.count;
+            break;
+        }
     }
 }
 
@@ -137,9 +162,9 @@ void fill_section(const Reader &r, int n, uint8_t *out, const std::vector<uint8_
 
 void read_descriptor_bytes(const std::vector<uint8_t> &control, uint32_t address, uint8_t out[16])
 {
-    uint32_t bank = address & ~0xFFFFu;
-    for (uint32_t k = 0; k < 16; ++k) {
-        size_t i = bank + ((address + k) & 0xFFFF);
+    uint32_t bank = address & ~kBankMask;
+    for (uint32_t k = 0; k < uint32_t(rom::descriptor::kSize); ++k) {
+        size_t i = bank + ((address + k) & kBankMask);
         if (i >= control.size())
             sc55_fail_with_message("Native sound-data import requires the verified SC-55 v1.21 ROM pair");
         out[k] = control[i];
@@ -151,13 +176,14 @@ std::vector<uint8_t> copy_key_level_tables(const uint8_t *program, size_t progra
 {
     if (program_size != PROGRAM_ROM_SIZE || control_size != CONTROL_ROM_SIZE)
         sc55_fail_with_message("Unexpected key-level ROM size");
-    std::vector<uint8_t> out(4225);
-    std::memcpy(out.data(), program + 0x69C6, 129);
-    for (uint32_t i = 0; i < 16; ++i) {
-        uint32_t at = 0x3DC72 + 2 * i;
+    constexpr rom::Run kScale = rom::program::kLevelKeyFollowScale;
+    std::vector<uint8_t> out(size_t(kScale.count) + 256 * size_t(rom::control::kCurvePointerCount));
+    std::memcpy(out.data(), program + kScale.address, size_t(kScale.count));
+    for (uint32_t i = 0; i < uint32_t(rom::control::kCurvePointerCount); ++i) {
+        uint32_t at = rom::control::kKeyLevelCurvePointers + 2 * i;
         uint16_t base = uint16_t(control[at] << 8 | control[at + 1]);
         for (uint32_t k = 0; k < 256; ++k)
-            out[129 + 256 * i + k] = control[kBank3 + ((base + k) & 0xFFFF)];
+            out[size_t(kScale.count) + 256 * i + k] = control[kBank3 + ((base + k) & kBankMask)];
     }
     return out;
 }
@@ -167,21 +193,22 @@ std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, con
     if (!verify_rom_pair(program, control))
         sc55_fail_with_message("Native sound-data import requires the verified SC-55 v1.21 ROM pair");
     const Reader r(program, control);
-    std::unique_ptr<native_sound_data> d = make_sound_data();
+    std::unique_ptr<native_sound_data> d = makeSoundData();
 
     uint8_t *out = d->lookup;
-    r.tables([&](int i) { return uint16_t(r.p(0x111A + 2 * uint32_t(i)) << 8 | r.p(0x111B + 2 * uint32_t(i))); }, 16,
-             out);
-    fill_section(r, 2, d->section_data(2), program, control);
-    fill_section(r, 3, d->section_data(3), program, control);
+    r.tables([&](int i) { return r.p16(rom::program::kLookupCurvePointers + 2 * uint32_t(i)); },
+             rom::program::kLookupCurveCount, out);
+    fillSection(r, 2, d->sectionData(2), program, control);
+    fillSection(r, 3, d->sectionData(3), program, control);
 
     std::set<uint16_t> group_ids;
-    const uint32_t blocks[2] = {0x10000, 0x20000};
-    const int counts[2] = {FIRST_TABLE_COUNT, SECOND_TABLE_COUNT};
+    const uint32_t blocks[2] = {rom::control::kInstrumentRecords, rom::control::kSecondInstrumentRecords};
+    const int counts[2] = {kFirstTableCount, kSecondTableCount};
     for (int b = 0; b < 2; ++b)
         for (int i = 0; i < counts[b]; ++i)
-            for (uint32_t partial : {32u, 124u}) {
-                uint16_t id = r.c16(blocks[b] + RAW_INSTRUMENT_SIZE * uint32_t(i) + partial + 2);
+            for (int partial : rom::instrument::kPartials) {
+                uint16_t id =
+                    r.c16(blocks[b] + uint32_t(rom::instrument::kSize * i + partial + rom::partial::kGroupId));
                 if (id != 0xFFFF)
                     group_ids.insert(id);
             }
@@ -191,10 +218,10 @@ std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, con
     for (uint16_t id : group_ids) {
         group_record g{};
         g.id = id;
-        read_group_entry(r, id, g.bytes);
+        readGroupEntry(r, id, g.bytes);
         for (int key = 0; key < 128; ++key) {
             int z = 0;
-            while (z < 16 && g.upper_key(z) < key)
+            while (z < 16 && g.upperKey(z) < key)
                 ++z;
             if (z == 16)
                 sc55_fail_with_message("Imported group has an uncovered key");
@@ -210,8 +237,7 @@ std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, con
             sc55_fail_with_message("Negative sample ID entered descriptor import");
         sample_record s{};
         s.id = id;
-        uint32_t address = id < 532 ? 0x1DEC0 + 16u * id : 0x20000 + ((0xDEC0 + 16u * (id - 532u)) & 0xFFFF);
-        read_descriptor_bytes(control, address, s.bytes);
+        read_descriptor_bytes(control, rom::sampleDescriptorAddress(id), s.bytes);
         samples.push_back(s);
     }
 
@@ -220,13 +246,13 @@ std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, con
     if (program.size() != PROGRAM_ROM_SIZE || control.size() != CONTROL_ROM_SIZE)
         sc55_fail_with_message("Unexpected key-table ROM size");
     for (int n = 4; n <= 14; ++n)
-        fill_section(r, n, d->section_data(n), program, control);
+        fillSection(r, n, d->sectionData(n), program, control);
 
     const uint8_t *sections[13];
     for (int n = 2; n <= 14; ++n)
-        sections[n - 2] = d->section_data(n);
-    return write_sc55md(control.data() + 0x10000, INSTRUMENT_BLOCK_SIZE, d->lookup, d->bank, sections,
-                        control.data() + 0x20000, SECOND_BLOCK_SIZE);
+        sections[n - 2] = d->sectionData(n);
+    return write_sc55md(control.data() + rom::control::kInstrumentRecords, kInstrumentBlockSize, d->lookup, d->bank,
+                        sections, control.data() + rom::control::kSecondInstrumentRecords, kSecondBlockSize);
 }
 
 std::vector<uint8_t> convert_rom_set(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control)

@@ -13,7 +13,7 @@ constexpr int kAddressMap[20] = {2, 0, 3, 4, 1, 9, 13, 10, 18, 17, 6, 15, 11, 16
 constexpr int kDataMap[8] = {2, 0, 4, 5, 7, 6, 3, 1};
 constexpr size_t kBlock = 1u << 20;
 
-std::vector<uint32_t> address_table()
+std::vector<uint32_t> addressTable()
 {
     std::vector<uint32_t> a(kBlock);
     a[0] = 0;
@@ -22,7 +22,7 @@ std::vector<uint32_t> address_table()
     return a;
 }
 
-void data_tables(uint8_t forward[256], uint8_t backward[256])
+void dataTables(uint8_t forward[256], uint8_t backward[256])
 {
     for (int x = 0; x < 256; ++x) {
         uint8_t d = 0;
@@ -74,9 +74,9 @@ bool identify_rom(rom_set &set, const char *name, std::vector<uint8_t> &bytes, s
 }
 
 // Calls step(plain, scrambled) for every byte of a wave ROM of `size` bytes.
-template <class Step> static void walk_wave_addresses(size_t size, Step step)
+template <class Step> static void walkWaveAddresses(size_t size, Step step)
 {
-    std::vector<uint32_t> a = address_table();
+    std::vector<uint32_t> a = addressTable();
     for (size_t b = 0; b < size; b += kBlock) {
         size_t n = size - b < kBlock ? size - b : kBlock;
         for (size_t j = 0; j < n; ++j)
@@ -87,18 +87,18 @@ template <class Step> static void walk_wave_addresses(size_t size, Step step)
 std::vector<uint8_t> descramble_wave_rom(const uint8_t *bytes, size_t size)
 {
     uint8_t forward[256], backward[256];
-    data_tables(forward, backward);
+    dataTables(forward, backward);
     std::vector<uint8_t> out(size, 0);
-    walk_wave_addresses(size, [&](size_t plain, size_t s) { out[plain] = s < size ? backward[bytes[s]] : 0; });
+    walkWaveAddresses(size, [&](size_t plain, size_t s) { out[plain] = s < size ? backward[bytes[s]] : 0; });
     return out;
 }
 
 std::vector<uint8_t> scramble_wave_rom(const uint8_t *bytes, size_t size)
 {
     uint8_t forward[256], backward[256];
-    data_tables(forward, backward);
+    dataTables(forward, backward);
     std::vector<uint8_t> out(size, 0);
-    walk_wave_addresses(size, [&](size_t plain, size_t s) {
+    walkWaveAddresses(size, [&](size_t plain, size_t s) {
         if (s < size)
             out[s] = forward[bytes[plain]];
     });

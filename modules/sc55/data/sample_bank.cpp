@@ -8,21 +8,21 @@ namespace sc55 {
 namespace {
 
 // The first zone, 0-15, whose upper key is at least the key; -1 when none.
-int covering_zone(const group_record &g, uint8_t key)
+int coveringZone(const group_record &g, uint8_t key)
 {
     for (int z = 0; z < 16; ++z)
-        if (g.upper_key(z) >= key)
+        if (g.upperKey(z) >= key)
             return z;
     return -1;
 }
 
 } // namespace
 
-const sample_record *find_sample(const sample_bank &bank, uint16_t sample_id)
+const sample_record *findSample(const sample_bank &bank, uint16_t sampleId)
 {
-    auto it = std::lower_bound(bank.samples.begin(), bank.samples.end(), sample_id,
+    auto it = std::lower_bound(bank.samples.begin(), bank.samples.end(), sampleId,
                                [](const sample_record &r, uint16_t id) { return r.id < id; });
-    return it != bank.samples.end() && it->id == sample_id ? &*it : nullptr;
+    return it != bank.samples.end() && it->id == sampleId ? &*it : nullptr;
 }
 
 bool build_sample_bank(sample_bank &bank, std::vector<group_record> groups, std::vector<sample_record> samples)
@@ -47,12 +47,12 @@ bool build_sample_bank(sample_bank &bank, std::vector<group_record> groups, std:
         // key before it, so only those zones' references are looked up.
         int covered = -1;
         for (int z = 0; z < 16 && covered < 127; ++z) {
-            if (g.upper_key(z) <= covered)
+            if (g.upperKey(z) <= covered)
                 continue;
             uint16_t ref = g.reference(z);
-            if (!(ref & 0x8000) && !find_sample(checked, ref))
+            if (!(ref & 0x8000) && !findSample(checked, ref))
                 return false;
-            covered = g.upper_key(z);
+            covered = g.upperKey(z);
         }
         if (covered < 127)
             return false;
@@ -62,13 +62,13 @@ bool build_sample_bank(sample_bank &bank, std::vector<group_record> groups, std:
     return true;
 }
 
-std::optional<uint16_t> find_group_sample(const sample_bank &bank, uint16_t group_id, uint8_t key)
+std::optional<uint16_t> find_group_sample(const sample_bank &bank, uint16_t groupId, uint8_t key)
 {
-    auto it = std::lower_bound(bank.groups.begin(), bank.groups.end(), group_id,
+    auto it = std::lower_bound(bank.groups.begin(), bank.groups.end(), groupId,
                                [](const group_record &r, uint16_t id) { return r.id < id; });
-    if (it == bank.groups.end() || it->id != group_id)
+    if (it == bank.groups.end() || it->id != groupId)
         return std::nullopt;
-    int z = covering_zone(*it, key);
+    int z = coveringZone(*it, key);
     if (z < 0)
         return std::nullopt;
     return it->reference(z);

@@ -4,7 +4,7 @@
 
 namespace sc55 {
 
-const section_layout SECTION_LAYOUTS[13] = {
+const SectionLayout kSectionLayouts[13] = {
     {256, 1, {{true, 128}}},
     {384, 2, {{false, 128}, {false, 256}}},
     {8704, 3, {{true, 256}, {false, 4096}, {false, 4096}}},
@@ -20,13 +20,13 @@ const section_layout SECTION_LAYOUTS[13] = {
     {8192, 2, {{false, 4096}, {false, 4096}}},
 };
 
-static_assert(sizeof(section2) == 256 && sizeof(section3) == 384 && sizeof(section4) == 8704 &&
-              sizeof(section5) == 4225 && sizeof(section6) == 256 && sizeof(section7) == 20480 &&
-              sizeof(section8) == 1536 && sizeof(section9) == 642 && sizeof(section10) == 17664 &&
-              sizeof(section11) == 512 && sizeof(section12) == 1024 && sizeof(section13) == 129 &&
-              sizeof(section14) == 8192);
+static_assert(sizeof(Section2) == 256 && sizeof(Section3) == 384 && sizeof(Section4) == 8704 &&
+              sizeof(Section5) == 4225 && sizeof(Section6) == 256 && sizeof(Section7) == 20480 &&
+              sizeof(Section8) == 1536 && sizeof(Section9) == 642 && sizeof(Section10) == 17664 &&
+              sizeof(Section11) == 512 && sizeof(Section12) == 1024 && sizeof(Section13) == 129 &&
+              sizeof(Section14) == 8192);
 
-uint8_t *native_sound_data::section_data(int n)
+uint8_t *native_sound_data::sectionData(int n)
 {
     switch (n) {
     case 2: return reinterpret_cast<uint8_t *>(&s2);
@@ -46,9 +46,12 @@ uint8_t *native_sound_data::section_data(int n)
     return nullptr;
 }
 
-const uint8_t *native_sound_data::section_data(int n) const { return const_cast<native_sound_data *>(this)->section_data(n); }
+const uint8_t *native_sound_data::sectionData(int n) const
+{
+    return const_cast<native_sound_data *>(this)->sectionData(n);
+}
 
-uint8_t &native_sound_data::section_present(int n)
+uint8_t &native_sound_data::sectionPresent(int n)
 {
     uint8_t *flags[13] = {&s2_present, &s3_present, &s4_present,  &s5_present,  &s6_present,  &s7_present, &s8_present,
                           &s9_present, &s10_present, &s11_present, &s12_present, &s13_present, &s14_present};
@@ -64,11 +67,11 @@ const instrument_record *native_sound_data::instrument(uint32_t number) const
     return nullptr;
 }
 
-std::unique_ptr<native_sound_data> make_sound_data() { return std::make_unique<native_sound_data>(); }
+std::unique_ptr<native_sound_data> makeSoundData() { return std::make_unique<native_sound_data>(); }
 
-sc55md_header check_sc55md_header(const uint8_t *image, size_t size)
+Sc55mdHeader check_sc55md_header(const uint8_t *image, size_t size)
 {
-    sc55md_header h{false, 0, 0, 0};
+    Sc55mdHeader h{false, 0, 0, 0};
     if (size < 52500 || std::memcmp(image, "SC55MD", 6) != 0)
         return h;
     int version = 0;
@@ -78,11 +81,11 @@ sc55md_header check_sc55md_header(const uint8_t *image, size_t size)
         version = 10 + image[7] - '0';
     else
         return h;
-    size_t offset = 8 + INSTRUMENT_BLOCK_SIZE + LOOKUP_BLOCK_SIZE;
+    size_t offset = 8 + kInstrumentBlockSize + kLookupBlockSize;
     for (int n = 2; n <= (version < 14 ? version : 14); ++n)
-        offset += size_t(SECTION_LAYOUTS[n - 2].size);
+        offset += size_t(kSectionLayouts[n - 2].size);
     h.second_offset = offset;
-    h.bank_offset = version == 15 ? offset + SECOND_BLOCK_SIZE : offset;
+    h.bank_offset = version == 15 ? offset + kSecondBlockSize : offset;
     if (size < h.bank_offset + 12)
         return h;
     h.valid = true;
@@ -100,11 +103,11 @@ void append(std::vector<uint8_t> &out, const uint8_t *bytes, size_t n)
 }
 
 // Copies one section between its image form (big-endian words) and its memory form.
-void section_from_image(int n, uint8_t *memory, const uint8_t *image)
+void sectionFromImage(int n, uint8_t *memory, const uint8_t *image)
 {
-    const section_layout &l = SECTION_LAYOUTS[n - 2];
+    const SectionLayout &l = kSectionLayouts[n - 2];
     for (int b = 0; b < l.block_count; ++b) {
-        const sub_block &s = l.blocks[b];
+        const SubBlock &s = l.blocks[b];
         if (s.words) {
             for (int i = 0; i < s.count; ++i) {
                 uint16_t w = be16(image + 2 * i);
@@ -120,11 +123,11 @@ void section_from_image(int n, uint8_t *memory, const uint8_t *image)
     }
 }
 
-void section_to_image(int n, const uint8_t *memory, std::vector<uint8_t> &out)
+void sectionToImage(int n, const uint8_t *memory, std::vector<uint8_t> &out)
 {
-    const section_layout &l = SECTION_LAYOUTS[n - 2];
+    const SectionLayout &l = kSectionLayouts[n - 2];
     for (int b = 0; b < l.block_count; ++b) {
-        const sub_block &s = l.blocks[b];
+        const SubBlock &s = l.blocks[b];
         if (s.words) {
             for (int i = 0; i < s.count; ++i) {
                 uint16_t w;
@@ -141,21 +144,21 @@ void section_to_image(int n, const uint8_t *memory, std::vector<uint8_t> &out)
 }
 
 // Bytes before the sample bank of an image with sections 2..last and the second block.
-size_t h_size(int last, size_t second_size)
+size_t hSize(int last, size_t second_size)
 {
-    size_t n = 8 + INSTRUMENT_BLOCK_SIZE + LOOKUP_BLOCK_SIZE + second_size;
+    size_t n = 8 + kInstrumentBlockSize + kLookupBlockSize + second_size;
     for (int k = 2; k <= last; ++k)
-        n += size_t(SECTION_LAYOUTS[k - 2].size);
+        n += size_t(kSectionLayouts[k - 2].size);
     return n;
 }
 
-bool groups_exist(const instrument_table &table, const sample_bank &bank)
+bool groupsExist(const instrument_table &table, const sample_bank &bank)
 {
     for (int i = 0; i < table.count; ++i)
         for (int p = 0; p < 2; ++p) {
             const uint8_t *partial = table.records[i].partial[p];
-            if (partial[partial_byte::PRESENT] == 1 &&
-                !find_group_sample(bank, be16(partial + partial_byte::GROUP_ID), 0))
+            if (partial[partial_byte::kPresent] == 1 &&
+                !find_group_sample(bank, be16(partial + partial_byte::kGroupId), 0))
                 return false;
         }
     return true;
@@ -165,28 +168,28 @@ bool groups_exist(const instrument_table &table, const sample_bank &bank)
 
 bool read_sc55md(std::unique_ptr<native_sound_data> &holder, const uint8_t *image, size_t size)
 {
-    sc55md_header h = check_sc55md_header(image, size);
+    Sc55mdHeader h = check_sc55md_header(image, size);
     if (!h.valid)
         return false;
-    std::unique_ptr<native_sound_data> d = make_sound_data();
-    if (!parse_instrument_table(d->instruments, image + 8, INSTRUMENT_BLOCK_SIZE, 0, FIRST_TABLE_COUNT))
+    std::unique_ptr<native_sound_data> d = makeSoundData();
+    if (!parse_instrument_table(d->instruments, image + 8, kInstrumentBlockSize, 0, kFirstTableCount))
         return false;
     if (!read_sc55sb(d->bank, image + h.bank_offset, size - h.bank_offset))
         return false;
     if (h.version == 15) {
         d->second = std::make_unique<instrument_table>();
-        if (!parse_instrument_table(*d->second, image + h.second_offset, SECOND_BLOCK_SIZE, 0, SECOND_TABLE_COUNT) ||
-            !groups_exist(*d->second, d->bank))
+        if (!parse_instrument_table(*d->second, image + h.second_offset, kSecondBlockSize, 0, kSecondTableCount) ||
+            !groupsExist(*d->second, d->bank))
             return false;
     }
-    if (!groups_exist(d->instruments, d->bank))
+    if (!groupsExist(d->instruments, d->bank))
         return false;
-    std::memcpy(d->lookup, image + 8 + INSTRUMENT_BLOCK_SIZE, LOOKUP_BLOCK_SIZE);
-    size_t offset = 8 + INSTRUMENT_BLOCK_SIZE + LOOKUP_BLOCK_SIZE;
+    std::memcpy(d->lookup, image + 8 + kInstrumentBlockSize, kLookupBlockSize);
+    size_t offset = 8 + kInstrumentBlockSize + kLookupBlockSize;
     for (int n = 2; n <= (h.version < 14 ? h.version : 14); ++n) {
-        section_from_image(n, d->section_data(n), image + offset);
-        d->section_present(n) = 1;
-        offset += size_t(SECTION_LAYOUTS[n - 2].size);
+        sectionFromImage(n, d->sectionData(n), image + offset);
+        d->sectionPresent(n) = 1;
+        offset += size_t(kSectionLayouts[n - 2].size);
     }
     holder = std::move(d);
     return true;
@@ -196,7 +199,7 @@ std::vector<uint8_t> write_sc55md(const uint8_t *instruments, size_t instruments
                                   const sample_bank &bank, const uint8_t *const sections[13],
                                   const uint8_t *second, size_t second_size)
 {
-    if (instruments_size != INSTRUMENT_BLOCK_SIZE)
+    if (instruments_size != kInstrumentBlockSize)
         return {};
     int last = 1;
     for (int n = 2; n <= 14; ++n) {
@@ -207,7 +210,7 @@ std::vector<uint8_t> write_sc55md(const uint8_t *instruments, size_t instruments
         last = n;
     }
     std::vector<uint8_t> sb = write_sc55sb(bank);
-    if (!(second_size == 0 || (second_size == SECOND_BLOCK_SIZE && last == 14)) || sb.empty())
+    if (!(second_size == 0 || (second_size == kSecondBlockSize && last == 14)) || sb.empty())
         return {};
     std::vector<uint8_t> out;
     char magic[9] = "SC55MD01";
@@ -220,12 +223,12 @@ std::vector<uint8_t> write_sc55md(const uint8_t *instruments, size_t instruments
     } else if (last >= 2) {
         magic[7] = char('0' + last);
     }
-    out.reserve(size_t(h_size(last, second_size)) + sb.size());
+    out.reserve(size_t(hSize(last, second_size)) + sb.size());
     append(out, reinterpret_cast<const uint8_t *>(magic), 8);
-    append(out, instruments, INSTRUMENT_BLOCK_SIZE);
-    append(out, lookup, LOOKUP_BLOCK_SIZE);
+    append(out, instruments, kInstrumentBlockSize);
+    append(out, lookup, kLookupBlockSize);
     for (int n = 2; n <= last; ++n)
-        section_to_image(n, sections[n - 2], out);
+        sectionToImage(n, sections[n - 2], out);
     if (second_size)
         append(out, second, second_size);
     append(out, sb.data(), sb.size());

@@ -3,21 +3,21 @@
 
 #include "modules/sc55/engine/note_table.h"
 #include "modules/sc55/engine/notes.h"
+#include "modules/sc55/engine/slot_load.h"
 #include "modules/sc55/engine/tick_stages.h"
 #include "modules/sc55/engine/voice_dsp.h"
-#include "modules/sc55/voicegen/slot_load.h"
 
 namespace sc55 {
 
 namespace {
 
-bool setup_idle(const voice_section &vs) { return !setup_busy(vs); }
+bool setupIdle(const VoiceSection &vs) { return !setupBusy(vs); }
 
-bool flags_bcd(const voice_section &vs) { return (vs.note_failure & 1) || (vs.voice_failure & 1) || vs.state == 4; }
+bool flagsBcd(const VoiceSection &vs) { return (vs.note_failure & 1) || (vs.voice_failure & 1) || vs.state == 4; }
 
-int claim_part_of(const voice_section &vs, int v) { return int((vs.claims.entry[v].word64 >> 40) & 0xFF); }
+int claimPartOf(const VoiceSection &vs, int v) { return int((vs.claims.entry[v].word64 >> 40) & 0xFF); }
 
-void set_mirrors(voice_section &vs, int v, int16_t phase)
+void setMirrors(VoiceSection &vs, int v, int16_t phase)
 {
     vs.lfo1[v].phase_code = uint16_t(phase);
     vs.lfo2[v].phase_code = uint16_t(phase);
@@ -25,14 +25,14 @@ void set_mirrors(voice_section &vs, int v, int16_t phase)
 
 int apply_shadow_command(engine_state &e, uint8_t &voice)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     voice = NONE;
     if (vs.voice_failure & 1)
         return 4;
-    if (!setup_idle(vs))
+    if (!setupIdle(vs))
         return 1;
     for (int v = 127; v >= 0; --v) {
-        command_fields &s = vs.shadow[v];
+        CommandFields &s = vs.shadow[v];
         if (!s.command)
             continue;
         if (s.command == 4) {
@@ -46,14 +46,14 @@ int apply_shadow_command(engine_state &e, uint8_t &voice)
             s.filter_stage = s.pitch_stage = uint16_t(phase);
             vs.alloc.t.steal_level[v] = 0;
             vs.voices[v].cmd = s;
-            set_mirrors(vs, v, phase);
+            setMirrors(vs, v, phase);
             voice = uint8_t(v);
             return 3;
         }
         if (s.command == 2) {
-            const alloc_table &t = vs.alloc.t;
+            const AllocTable &t = vs.alloc.t;
             uint8_t prev = t.prev1[v], next = t.next1[v];
-            if (is_none(prev)) {
+            if (isNone(prev)) {
                 if (next != NONE && next >= 128) {
                     vs.voice_failure |= 1;
                     return 4;
@@ -76,16 +76,16 @@ int apply_shadow_command(engine_state &e, uint8_t &voice)
 
 bool run_part_cut_stage(engine_state &e)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (vs.program_change_mask) {
-        if (flags_bcd(vs))
+        if (flagsBcd(vs))
             return false;
-        if (setup_idle(vs)) {
+        if (setupIdle(vs)) {
             bool busy = false;
             for (int v = 0; v < 128; ++v) {
                 if (!vs.voices[v].active || (vs.alloc.t.voice[v].state & 0x80))
                     continue;
-                int part = claim_part_of(vs, v);
+                int part = claimPartOf(vs, v);
                 if (part > 15 || !((vs.program_change_mask >> part) & 1))
                     continue;
                 int r = damp_voice(e, uint8_t(v));
@@ -99,31 +99,31 @@ bool run_part_cut_stage(engine_state &e)
         }
     }
     for (int i = 0; i < 128; ++i) {
-        if (!setup_idle(vs) || flags_bcd(vs))
+        if (!setupIdle(vs) || flagsBcd(vs))
             break;
         uint8_t voice;
         if (apply_shadow_command(e, voice) != 3)
             break;
     }
-    return !flags_bcd(vs);
+    return !flagsBcd(vs);
 }
 
-void controller_reset(engine_state &e, int part)
+void controllerReset(engine_state &e, int part)
 {
     e.vs.notes[part].porta_key = NONE;
     e.vs.notes[part].porta_switch = 0;
-    reset_part_controllers(e, part);
+    resetPartControllers(e, part);
     e.parts[part].fine_raw = 0;
 }
 
-void sensing_part_reset(engine_state &e)
+void sensingPartReset(engine_state &e)
 {
     for (int p = 15; p >= 0; --p) {
         if (!release_part_notes(e, p, e.channels[p].flags & 0x10, true, false)) {
             e.engine_failure |= 1;
             return;
         }
-        controller_reset(e, p);
+        controllerReset(e, p);
     }
     for (int p = 15; p >= 0; --p)
         if (!cut_part_voices(e, p)) {
@@ -143,14 +143,14 @@ void sensing_part_reset(engine_state &e)
 
 void run_voice_operations_step(engine_state &e)
 {
-    voice_op_result r;
+    VoiceOpResult r;
     run_voice_operations(e, r);
     if (r.failure)
         e.engine_failure |= 1;
     if (r.dropped)
         ++e.ignored;
     if (r.program_present) {
-        int mode = instrument_steal_mode(e, r.program_instrument);
+        int mode = instrumentStealMode(e, r.program_instrument);
         if (mode >= 0)
             e.sys.steal_mode[r.program_part] = uint8_t(mode);
     }
@@ -158,34 +158,34 @@ void run_voice_operations_step(engine_state &e)
 
 void run_event_stage(engine_state &e)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (e.reset_request || (e.engine_failure & 1))
         return;
     for (int pass = 0; pass < 64; ++pass) {
         if (failed(e) || e.reset_request)
             return;
         run_voice_operations_step(e);
-        if (vs.pending.active || any_shadow_command(vs) || !setup_idle(vs))
+        if (vs.pending.active || anyShadowCommand(vs) || !setupIdle(vs))
             return;
         if (vs.op_count)
             continue;
         bool dispatched = false;
-        if (!failed(e) && setup_idle(vs) && e.ring_count) {
-            const event_record &ev = e.ring[e.ring_read];
+        if (!failed(e) && setupIdle(vs) && e.ring_count) {
+            const EventRecord &ev = e.ring[e.ring_read];
             if (ev.time <= e.engine_time) {
                 int r = dispatch_event(e, ev, true);
-                if (r == RESULT_CONSUMED) {
-                    e.ring_read = (e.ring_read + 1) % EVENT_RING_SIZE;
+                if (r == kResultConsumed) {
+                    e.ring_read = (e.ring_read + 1) % kEventRingSize;
                     --e.ring_count;
                     dispatched = true;
-                } else if (r != RESULT_RETRY) {
+                } else if (r != kResultRetry) {
                     e.ring_closed |= 1;
                     vs.voice_failure |= 1;
                 }
             }
         }
         if (e.sensing_timeout) {
-            sensing_part_reset(e);
+            sensingPartReset(e);
             return;
         }
         if (!dispatched)
@@ -195,7 +195,7 @@ void run_event_stage(engine_state &e)
 
 bool handle_loop_report(engine_state &e, int v)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (v > 127)
         return false;
     voice_record &r = vs.voices[v];
@@ -203,7 +203,7 @@ bool handle_loop_report(engine_state &e, int v)
         return true;
     voice_generator &g = *e.voices;
     if (r.wave_flag == 1) {
-        alloc_table &t = vs.alloc.t;
+        AllocTable &t = vs.alloc.t;
         uint8_t prev1[128], next1[128];
         std::memcpy(prev1, t.prev1, 128);
         std::memcpy(next1, t.next1, 128);
@@ -215,12 +215,12 @@ bool handle_loop_report(engine_state &e, int v)
             prev1[partner] = next1[partner] = NONE;
         }
         prev1[v] = next1[v] = NONE;
-        bool first = damp_slot(g, uint32_t(v));
+        bool first = dampSlot(g, uint32_t(v));
         int16_t phase = first ? 14 : 16;
         if (first)
-            r.cmd.level_word = DAMP_WORD;
+            r.cmd.level_word = kDampWord;
         else
-            r.cmd.amp_word = DAMP_WORD;
+            r.cmd.amp_word = kDampWord;
         r.cmd.phase = phase;
         r.cmd.filter_stage = r.cmd.pitch_stage = uint16_t(phase);
         std::memcpy(t.prev1, prev1, 128);
@@ -229,9 +229,9 @@ bool handle_loop_report(engine_state &e, int v)
     }
     vs.params[v].ref_pitch = r.loop_ref_pitch;
     r.pitch.comp_byte = 0;
-    const exp_tables x{e.coarse_exp, e.fine_exp};
+    const ExpTables x{e.coarse_exp, e.fine_exp};
     int32_t d = sext24(r.pitch.mixed - r.loop_ref_pitch - 12000);
-    int32_t step = int32_t(step_of_difference(d, x)) + r.pitch.comp_word;
+    int32_t step = int32_t(stepOfDifference(d, x)) + r.pitch.comp_word;
     step = step < 0 ? 0 : step > 0xFFFF ? 0xFFFF : step;
     r.pitch.pitch_step = uint16_t(step);
     r.cmd.pitch_step = uint16_t(step);
@@ -242,11 +242,11 @@ bool handle_loop_report(engine_state &e, int v)
 
 bool run_loop_report_stage(engine_state &e, uint64_t &count)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     count = 0;
-    if (flags_bcd(vs))
+    if (flagsBcd(vs))
         return false;
-    if (!vs.loop_reports.any() || !setup_idle(vs) || vs.pending.active || vs.op_count || any_shadow_command(vs))
+    if (!vs.loop_reports.any() || !setupIdle(vs) || vs.pending.active || vs.op_count || anyShadowCommand(vs))
         return true;
     for (int v = 127; v >= 0; --v) {
         if (!vs.loop_reports.test(v))
@@ -257,23 +257,23 @@ bool run_loop_report_stage(engine_state &e, uint64_t &count)
         vs.shadow[v].loop_report = 0;
         if (vs.voices[v].active)
             vs.voices[v].cmd.loop_report = 0;
-        if (flags_bcd(vs) || !setup_idle(vs))
+        if (flagsBcd(vs) || !setupIdle(vs))
             return false;
         if (vs.voices[v].active) {
             if (!handle_loop_report(e, v))
                 return false;
             vs.shadow[v] = vs.voices[v].cmd;
-            set_mirrors(vs, v, vs.voices[v].cmd.phase);
+            setMirrors(vs, v, vs.voices[v].cmd.phase);
         }
         ++count;
     }
     return true;
 }
 
-bool shadow_compatible(const voice_section &vs)
+bool shadowCompatible(const VoiceSection &vs)
 {
     for (int v = 0; v < 128; ++v) {
-        const command_fields &s = vs.shadow[v];
+        const CommandFields &s = vs.shadow[v];
         const voice_record &r = vs.voices[v];
         if (s.command == 0)
             continue;
@@ -288,11 +288,11 @@ bool shadow_compatible(const voice_section &vs)
 
 int run_update_stage(engine_state &e)
 {
-    voice_section &vs = e.vs;
-    if (flags_bcd(vs))
+    VoiceSection &vs = e.vs;
+    if (flagsBcd(vs))
         return 4;
-    bool branch = e.effects_present && vs.reservation.state != 2 && !vs.request_pending && !vs.job.valid &&
-                  shadow_compatible(vs);
+    bool branch =
+        e.effects_present && vs.reservation.state != 2 && !vs.request_pending && !vs.job.valid && shadowCompatible(vs);
     if (branch) {
         if (!vs.snapshot.saved && vs.tick.due_flag) {
             vs.snapshot.saved = 1;
@@ -303,22 +303,22 @@ int run_update_stage(engine_state &e)
         if (vs.snapshot.saved && !vs.pass.in_progress && !step_effect_ramps(e))
             return 4;
     }
-    tick_clock &source = vs.snapshot.saved ? vs.snapshot.clock : vs.tick;
+    TickClock &source = vs.snapshot.saved ? vs.snapshot.clock : vs.tick;
     int status = run_update_pass(e, source);
     if (status == 3)
         vs.snapshot.saved = 0;
     return status;
 }
 
-void gs_reset_proper(engine_state &e)
+void gsResetProper(engine_state &e)
 {
     init_part_table(e.parts, e.channels);
-    apply_default_parts(e.defaults, e.parts, e.channels);
+    applyDefaultParts(e.defaults, e.parts, e.channels);
     uint8_t steal[16];
     std::memcpy(steal, e.sys.steal_mode, 16);
     std::memset(&e.sys, 0, sizeof e.sys);
     std::memcpy(e.sys.steal_mode, steal, 16);
-    load_system_defaults(e);
+    loadSystemDefaults(e);
     convert_part_defaults(e.defaults, e.blocks);
     display_ring &ring = e.display_messages;
     ++ring.count;
@@ -333,14 +333,14 @@ void gs_reset_proper(engine_state &e)
         e.engine_failure |= 1;
         return;
     }
-    load_drum_set(e, 0, set);
-    load_drum_set(e, 1, set);
+    loadDrumSet(e, 0, set);
+    loadDrumSet(e, 1, set);
     std::memset(e.drum_set_invalid, 0, sizeof e.drum_set_invalid);
     std::memset(e.drum_program, 0, sizeof e.drum_program);
     std::memset(e.map_program, 0, sizeof e.map_program);
-    load_part_instruments(e);
+    loadPartInstruments(e);
     if (e.effects_present)
-        load_effect_defaults(e);
+        loadEffectDefaults(e);
     e.reset_request = 0;
     ++e.gs_resets;
 }
@@ -354,10 +354,10 @@ void run_reset_stage(engine_state &e)
                 e.engine_failure |= 1;
                 return;
             }
-            controller_reset(e, p);
+            controllerReset(e, p);
         }
     } else if (r == 2) {
-        gs_reset_proper(e);
+        gsResetProper(e);
     } else if (r == 3) {
         // The reset can never complete: stop the engine rather than hold MIDI for ever.
         e.engine_failure |= 1;
@@ -369,23 +369,23 @@ void run_reset_stage(engine_state &e)
 int apply_next_shadow_command(engine_state &e, uint8_t &voice)
 {
     voice = NONE;
-    if (flags_bcd(e.vs))
+    if (flagsBcd(e.vs))
         return 4;
     return apply_shadow_command(e, voice);
 }
 
 int reset_voice_section(engine_state &e, uint32_t n)
 {
-    voice_section &vs = e.vs;
-    if (flags_bcd(vs))
+    VoiceSection &vs = e.vs;
+    if (flagsBcd(vs))
         return 3;
     if (!vs.released) {
-        if (setup_busy(vs) || any_shadow_command(vs))
+        if (setupBusy(vs) || anyShadowCommand(vs))
             return 0;
         for (int v = 0; v < 128; ++v) {
-            if (!vs.voices[v].active || vs.alloc.t.voice[v].state == VOICE_FREE)
+            if (!vs.voices[v].active || vs.alloc.t.voice[v].state == kVoiceFree)
                 continue;
-            if (claim_part_of(vs, v) > 15)
+            if (claimPartOf(vs, v) > 15)
                 continue;
             int r = damp_voice(e, uint8_t(v));
             if (r != 2)
@@ -394,18 +394,18 @@ int reset_voice_section(engine_state &e, uint32_t n)
         vs.released = 1;
         return 1;
     }
-    if (any_shadow_command(vs) || vs.alloc.t.free_count != vs.alloc.t.limit)
+    if (anyShadowCommand(vs) || vs.alloc.t.free_count != vs.alloc.t.limit)
         return 0;
     voice_generator &g = *e.voices;
     for (uint32_t v = 0; v < g.voice_limit && v < 128; ++v)
-        if (vs.voices[v].active && g.is_active(v) && ramp_level(g.slots[v].ramp[LEVEL_RAMP_1]) &&
-            ramp_level(g.slots[v].ramp[LEVEL_RAMP_2]))
+        if (vs.voices[v].active && g.is_active(v) && rampLevel(g.slots[v].ramp[LEVEL_RAMP_1]) &&
+            rampLevel(g.slots[v].ramp[LEVEL_RAMP_2]))
             return 0;
-    tick_clock tick = vs.tick;
-    tick_snapshot snapshot = vs.snapshot;
+    TickClock tick = vs.tick;
+    TickSnapshot snapshot = vs.snapshot;
     uint8_t porta[16][2];
     std::memcpy(porta, vs.porta_start, sizeof porta);
-    voice_op ops[128];
+    VoiceOp ops[128];
     std::memcpy(ops, vs.ops, sizeof ops);
     uint64_t op_time[128];
     std::memcpy(op_time, vs.op_time, sizeof op_time);
@@ -432,7 +432,7 @@ int reset_voice_section(engine_state &e, uint32_t n)
     if (!init_voice_table(vs.alloc.t, n, n))
         return 3;
     for (int v = 0; v < 128; ++v)
-        set_mirrors(vs, v, 22);
+        setMirrors(vs, v, 22);
     return 2;
 }
 
@@ -440,11 +440,11 @@ void run_control_stages(engine_state &e)
 {
     if (failed(e))
         return;
-    voice_section &vs = e.vs;
-    if (!setup_idle(vs) && !(vs.wake_set && vs.wake_time > e.engine_time)) {
+    VoiceSection &vs = e.vs;
+    if (!setupIdle(vs) && !(vs.wake_set && vs.wake_time > e.engine_time)) {
         vs.wake_set = 0;
         if (start_committed_voices(e) == 1) {
-            vs.wake_time = e.engine_time + (WAKE_STEP - vs.tick.phase % WAKE_STEP);
+            vs.wake_time = e.engine_time + (kWakeStep - vs.tick.phase % kWakeStep);
             vs.wake_set = 1;
         }
     }
@@ -461,7 +461,7 @@ void run_control_stages(engine_state &e)
         return;
     }
     e.tick_work += count;
-    if (vs.op_count && !vs.pending.active && !any_shadow_command(vs) && setup_idle(vs) && !e.reset_request)
+    if (vs.op_count && !vs.pending.active && !anyShadowCommand(vs) && setupIdle(vs) && !e.reset_request)
         return;
     if (run_update_stage(e) == 4) {
         e.engine_failure |= 1;

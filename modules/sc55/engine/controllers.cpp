@@ -13,19 +13,23 @@ bool receives(const engine_state &e, int part, int channel, uint16_t need)
     return e.channels[part].channel == channel && (e.channels[part].rx & need) == need;
 }
 
-int16_t fine_from_raw(uint16_t raw) { return int16_t((int32_t(raw) * 1000 - 8192000) / 8192); }
+int16_t fineFromRaw(uint16_t raw) { return int16_t((int32_t(raw) * 1000 - 8192000) / 8192); }
 
 // The requirement of a table controller besides Rx control change; -1 when not in the table.
-int table_requirement(int c)
+int tableRequirement(int c)
 {
     switch (c) {
     case 0: case 91: case 93: return 0;
-    case 6: case 38: case 100: case 101: return RX_RPN;
-    case 7: return RX_VOLUME;
-    case 10: return RX_PANPOT;
-    case 11: return RX_EXPRESSION;
-    case 67: return RX_SOFT;
-    case 98: case 99: return RX_NRPN;
+    case 6:
+    case 38:
+    case 100:
+    case 101: return kRxRpn;
+    case 7: return kRxVolume;
+    case 10: return kRxPanpot;
+    case 11: return kRxExpression;
+    case 67: return kRxSoft;
+    case 98:
+    case 99: return kRxNrpn;
     }
     return -1;
 }
@@ -42,7 +46,7 @@ bool apply_part_controller(part_record &r, int c, int v)
             r.bend_range = uint8_t(v < 24 ? v : 24);
         } else if (r.rpn_lsb == 1) {
             r.fine_raw = uint16_t(v * 128);
-            r.fine_tune = fine_from_raw(r.fine_raw);
+            r.fine_tune = fineFromRaw(r.fine_raw);
         } else if (r.rpn_lsb == 2) {
             r.coarse_tune = int8_t(v < 40 ? -24 : v > 88 ? 24 : v - 64);
         } else {
@@ -57,7 +61,7 @@ bool apply_part_controller(part_record &r, int c, int v)
             return false;
         if (r.rpn_lsb == 1) {
             r.fine_raw = uint16_t((r.fine_raw & 0x3F80) | v);
-            r.fine_tune = fine_from_raw(r.fine_raw);
+            r.fine_tune = fineFromRaw(r.fine_raw);
             return true;
         }
         return r.rpn_lsb == 0 || r.rpn_lsb == 2;
@@ -72,7 +76,7 @@ bool apply_part_controller(part_record &r, int c, int v)
     return false;
 }
 
-int16_t matrix_contribution(int d, int m, int x)
+int16_t matrixContribution(int d, int m, int x)
 {
     if (d == 0)
         return int16_t(x * (m - 64));
@@ -83,20 +87,20 @@ int16_t matrix_contribution(int d, int m, int x)
     return int16_t((m * x) >> 2);
 }
 
-void set_contributions(part_block &b, int source, int row, int x)
+void setContributions(part_block &b, int source, int row, int x)
 {
     for (int d = 0; d < 11; ++d)
-        b.contribution[source][d] = matrix_contribution(d, b.matrix[row][d], x);
+        b.contribution[source][d] = matrixContribution(d, b.matrix[row][d], x);
 }
 
-void pitch_bend_contributions(part_block &b, int lsb, int msb)
+void pitchBendContributions(part_block &b, int lsb, int msb)
 {
     int bend = lsb + 128 * msb;
     if (bend == 0)
         bend = 1;
     int64_t D = 4 * std::abs(bend - 8192);
     bool down = msb < 64;
-    const uint8_t *row = b.matrix[SRC_PITCH_BEND];
+    const uint8_t *row = b.matrix[kSrcPitchBend];
     for (int d = 0; d < 11; ++d) {
         int m = row[d];
         int64_t v;
@@ -114,15 +118,15 @@ void pitch_bend_contributions(part_block &b, int lsb, int msb)
             v = ((((D * m) >> 8) & 0xFFFF) * 16257) >> 16;
             negative = !down;
         }
-        b.contribution[CON_PITCH_BEND][d] = int16_t(negative ? -v : v);
+        b.contribution[kConPitchBend][d] = int16_t(negative ? -v : v);
     }
 }
 
 // NRPN data entry on one part; true when it counts as a change.
-bool apply_nrpn(engine_state &e, int p, int value)
+bool applyNrpn(engine_state &e, int p, int value)
 {
     part_record &r = e.parts[p];
-    if (!(e.channels[p].rx & RX_NRPN))
+    if (!(e.channels[p].rx & kRxNrpn))
         return true; // changes nothing, still counts
     if (r.nrpn_msb == 1) {
         int index;
@@ -153,46 +157,46 @@ bool apply_nrpn(engine_state &e, int p, int value)
         if (program < 128 && value < 128) {
             int set = e.rhythm[program];
             if (set <= 13) {
-                int own = e.rhythm[128 + DRUM_SETUP_SIZE * set + DRUM_PLAY_NOTE + key];
+                int own = e.rhythm[128 + kDrumSetupSize * set + kDrumPlayNote + key];
                 int note = value + own - 64;
-                setup[DRUM_PLAY_NOTE + key] = uint8_t(note < 0 ? 0 : note > 127 ? 127 : note);
+                setup[kDrumPlayNote + key] = uint8_t(note < 0 ? 0 : note > 127 ? 127 : note);
             }
         }
-        e.drum_keys[map].play_note[key] = setup[DRUM_PLAY_NOTE + key];
+        e.drum_keys[map].play_note[key] = setup[kDrumPlayNote + key];
         return true;
     }
-    case 26: setup[DRUM_LEVEL + key] = uint8_t(value); return true;
-    case 28: setup[DRUM_PAN + key] = uint8_t(value); return true;
-    case 29: setup[DRUM_REVERB + key] = uint8_t(value); return true;
-    case 30: setup[DRUM_CHORUS + key] = uint8_t(value); return true;
+    case 26: setup[kDrumLevel + key] = uint8_t(value); return true;
+    case 28: setup[kDrumPan + key] = uint8_t(value); return true;
+    case 29: setup[kDrumReverb + key] = uint8_t(value); return true;
+    case 30: setup[kDrumChorus + key] = uint8_t(value); return true;
     }
     return false;
 }
 
 } // namespace
 
-int handle_channel_message(engine_state &e, const event_record &ev)
+int handle_channel_message(engine_state &e, const EventRecord &ev)
 {
     int n = ev.status & 15, type = ev.status & 0xF0;
     if (ev.status >= 0xF0) {
         ++e.ignored;
-        return RESULT_CONSUMED;
+        return kResultConsumed;
     }
     bool recognised = false, refresh = false;
     if (type == 0xB0) {
         int c = ev.data1, v = ev.data2;
         if (c == 5) {
             for (int p = 15; p >= 0; --p)
-                if (receives(e, p, n, RX_CONTROL_CHANGE | RX_PORTAMENTO))
+                if (receives(e, p, n, kRxControlChange | kRxPortamento))
                     e.vs.notes[p].portamento_time = uint8_t(v);
             refresh_voice_parameters(e);
-            return RESULT_CONSUMED;
+            return kResultConsumed;
         }
-        int need = table_requirement(c);
+        int need = tableRequirement(c);
         if (need >= 0) {
             bool refused = false;
             for (int p = 15; p >= 0; --p) {
-                if (!receives(e, p, n, RX_CONTROL_CHANGE))
+                if (!receives(e, p, n, kRxControlChange))
                     continue;
                 part_record &r = e.parts[p];
                 if (c == 98 || c == 99)
@@ -209,31 +213,31 @@ int handle_channel_message(engine_state &e, const event_record &ev)
             if (c == 6 && !refused)
                 for (int p = 15; p >= 0; --p) {
                     const part_record &r = e.parts[p];
-                    if (receives(e, p, n, RX_CONTROL_CHANGE | RX_RPN) && r.nrpn_selected == 0 && r.rpn_msb == 0 &&
+                    if (receives(e, p, n, kRxControlChange | kRxRpn) && r.nrpn_selected == 0 && r.rpn_msb == 0 &&
                         r.rpn_lsb == 0)
-                        e.blocks[p].matrix[SRC_PITCH_BEND][0] = uint8_t(r.bend_range + 64);
+                        e.blocks[p].matrix[kSrcPitchBend][0] = uint8_t(r.bend_range + 64);
                 }
         }
         if (c == 6) {
             for (int p = 15; p >= 0; --p)
-                if (receives(e, p, n, RX_CONTROL_CHANGE) && e.parts[p].nrpn_selected == 1 && apply_nrpn(e, p, v)) {
+                if (receives(e, p, n, kRxControlChange) && e.parts[p].nrpn_selected == 1 && applyNrpn(e, p, v)) {
                     recognised = true;
                     refresh = true;
                 }
         }
         if (v < 128) {
             for (int p = 15; p >= 0; --p) {
-                if (!receives(e, p, n, RX_CONTROL_CHANGE))
+                if (!receives(e, p, n, kRxControlChange))
                     continue;
                 part_block &b = e.blocks[p];
-                if (c == 1 && (e.channels[p].rx & RX_MODULATION))
-                    set_contributions(b, CON_MODULATION, SRC_MODULATION, v);
+                if (c == 1 && (e.channels[p].rx & kRxModulation))
+                    setContributions(b, kConModulation, kSrcModulation, v);
                 if (c <= 120 && b.cc_number[0] == c) {
-                    set_contributions(b, CON_CC1, SRC_CC1, v);
+                    setContributions(b, kConCc1, kSrcCc1, v);
                     recognised = true;
                 }
                 if (c <= 120 && b.cc_number[1] == c) {
-                    set_contributions(b, CON_CC2, SRC_CC2, v);
+                    setContributions(b, kConCc2, kSrcCc2, v);
                     recognised = true;
                 }
             }
@@ -242,25 +246,25 @@ int handle_channel_message(engine_state &e, const event_record &ev)
         }
     } else if (type == 0xA0) {
         for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, RX_POLY_PRESSURE))
+            if (receives(e, p, n, kRxPolyPressure))
                 e.blocks[p].poly_pressure[ev.data1 & 127] = ev.data2;
         recognised = true;
     } else if (type == 0xD0) {
         for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, RX_CHANNEL_PRESSURE))
-                set_contributions(e.blocks[p], CON_CHANNEL_PRESSURE, SRC_CHANNEL_PRESSURE, ev.data1);
+            if (receives(e, p, n, kRxChannelPressure))
+                setContributions(e.blocks[p], kConChannelPressure, kSrcChannelPressure, ev.data1);
         recognised = true;
     } else if (type == 0xE0) {
         for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, RX_PITCH_BEND))
-                pitch_bend_contributions(e.blocks[p], ev.data1, ev.data2);
+            if (receives(e, p, n, kRxPitchBend))
+                pitchBendContributions(e.blocks[p], ev.data1, ev.data2);
         recognised = true;
     }
     if (refresh)
         refresh_voice_parameters(e);
     if (!recognised)
         ++e.ignored;
-    return RESULT_CONSUMED;
+    return kResultConsumed;
 }
 
 } // namespace sc55

@@ -11,44 +11,44 @@ namespace {
 
 void put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-bool is_rhythm(const engine_state &e, int part) { return e.channels[part].flags & 0x10; }
+bool isRhythm(const engine_state &e, int part) { return e.channels[part].flags & 0x10; }
 
-int drum_map_of(const engine_state &e, int part) { return (e.channels[part].flags & 0x40) ? 1 : 0; }
+int drumMapOf(const engine_state &e, int part) { return (e.channels[part].flags & 0x40) ? 1 : 0; }
 
-uint32_t note_word(const engine_state &e, int part)
+uint32_t noteWord(const engine_state &e, int part)
 {
     uint32_t w = e.instrument_word[part];
-    return is_rhythm(e, part) ? w & ~0x00FF0000u : w;
+    return isRhythm(e, part) ? w & ~0x00FF0000u : w;
 }
 
-int handle_program_change(engine_state &e, const event_record &ev)
+int handle_program_change(engine_state &e, const EventRecord &ev)
 {
     if (!e.rx_program_change)
-        return RESULT_CONSUMED;
+        return kResultConsumed;
     int n = ev.status & 15, program = ev.data1;
     bool marked[16] = {};
     uint32_t words[16] = {};
-    voice_op ops[16];
+    VoiceOp ops[16];
     int count = 0;
     for (int p = 15; p >= 0; --p) {
-        if (e.channels[p].channel != n || !(e.channels[p].rx & RX_PROGRAM_CHANGE))
+        if (e.channels[p].channel != n || !(e.channels[p].rx & kRxProgramChange))
             continue;
         marked[p] = true;
-        if (is_rhythm(e, p))
+        if (isRhythm(e, p))
             continue;
-        words[p] = preset_lookup(e, e.parts[p].bank_select, program);
+        words[p] = presetLookup(e, e.parts[p].bank_select, program);
         uint32_t current = e.instrument_word[p];
         if ((words[p] & 0x10000) && (words[p] != current || !(current & 0x10000)))
-            ops[count++] = make_instrument_op(p, uint16_t(words[p]));
+            ops[count++] = makeInstrumentOp(p, uint16_t(words[p]));
     }
-    if (!voice_ops_fit(e, count))
-        return RESULT_RETRY;
-    queue_voice_ops(e, ops, count, ev.time);
+    if (!voiceOpsFit(e, count))
+        return kResultRetry;
+    queueVoiceOps(e, ops, count, ev.time);
     for (int p = 15; p >= 0; --p) {
         if (!marked[p])
             continue;
         part_record &r = e.parts[p];
-        if (is_rhythm(e, p)) {
+        if (isRhythm(e, p)) {
             assign_part_tone(e, p, program, r.bank_select);
             continue;
         }
@@ -59,79 +59,79 @@ int handle_program_change(engine_state &e, const event_record &ev)
             ++e.ignored;
     }
     refresh_voice_parameters(e);
-    return RESULT_CONSUMED;
+    return kResultConsumed;
 }
 
-int handle_note(engine_state &e, const event_record &ev)
+int handle_note(engine_state &e, const EventRecord &ev)
 {
     int n = ev.status & 15, key = ev.data1, velocity = ev.data2;
     bool on = (ev.status & 0xF0) == 0x90 && velocity > 0;
-    voice_op ops[16];
+    VoiceOp ops[16];
     int count = 0;
     for (int p = 15; p >= 0; --p) {
-        if (e.channels[p].channel != n || !(e.channels[p].rx & RX_NOTE))
+        if (e.channels[p].channel != n || !(e.channels[p].rx & kRxNote))
             continue;
         if (!on) {
-            ops[count++] = make_note_op(1, p, key, 0, note_word(e, p));
+            ops[count++] = makeNoteOp(1, p, key, 0, noteWord(e, p));
             continue;
         }
         const part_record &r = e.parts[p];
-        if (is_rhythm(e, p)) {
+        if (isRhythm(e, p)) {
             if (!e.rhythm_present) {
                 ++e.ignored;
                 continue;
             }
-            if (r.bank != 0 || e.drum_set_invalid[p] || !(e.drum_keys[drum_map_of(e, p)].rx[key & 127] & 0x10))
+            if (r.bank != 0 || e.drum_set_invalid[p] || !(e.drum_keys[drumMapOf(e, p)].rx[key & 127] & 0x10))
                 continue;
         } else if (!(e.instrument_word[p] & 0x10000)) {
             continue;
         }
         if (r.vel_depth > 127 || r.vel_offset > 127)
-            return RESULT_FAILED;
-        int v = velocity_curve(r.vel_depth, r.vel_offset, velocity);
+            return kResultFailed;
+        int v = velocityCurve(r.vel_depth, r.vel_offset, velocity);
         if (v == 0 || key < r.key_low || key > r.key_high)
             continue;
-        ops[count++] = make_note_op(0, p, key, v, note_word(e, p));
+        ops[count++] = makeNoteOp(0, p, key, v, noteWord(e, p));
     }
-    if (!voice_ops_fit(e, count))
-        return RESULT_RETRY;
-    queue_voice_ops(e, ops, count, ev.time);
-    return RESULT_CONSUMED;
+    if (!voiceOpsFit(e, count))
+        return kResultRetry;
+    queueVoiceOps(e, ops, count, ev.time);
+    return kResultConsumed;
 }
 
 // Controllers that become voice operations; false when the controller is not one of them.
-bool queue_controller_voice_ops(engine_state &e, const event_record &ev, int &result)
+bool queue_controller_voice_ops(engine_state &e, const EventRecord &ev, int &result)
 {
     if ((ev.status & 0xF0) != 0xB0 || ev.count != 2)
         return false;
     int n = ev.status & 15, c = ev.data1, v = ev.data2;
-    enum { PORTA_KEY, HOLD, PORTA, SOSTENUTO, SOUND_OFF, NOTES_OFF, RESET, MONO, POLY } which;
+    enum { kPortaKey, kHold, kPorta, kSostenuto, kSoundOff, kNotesOff, RESET, kMono, kPoly } which;
     uint16_t need = 0;
     bool porta_control = c == e.sys.portamento_cc && c != 0 && c != 1 && c != 5 && c != 7 && c != 10 && c != 11 &&
                          !(c >= 64 && c <= 67);
     if (porta_control) {
-        which = PORTA_KEY;
-        need = RX_CONTROL_CHANGE;
+        which = kPortaKey;
+        need = kRxControlChange;
     } else if (c == 64) {
-        which = HOLD;
-        need = RX_CONTROL_CHANGE | RX_HOLD1;
+        which = kHold;
+        need = kRxControlChange | kRxHold1;
     } else if (c == 65) {
-        which = PORTA;
-        need = RX_CONTROL_CHANGE | RX_PORTAMENTO;
+        which = kPorta;
+        need = kRxControlChange | kRxPortamento;
     } else if (c == 66) {
-        which = SOSTENUTO;
-        need = RX_CONTROL_CHANGE | RX_SOSTENUTO;
+        which = kSostenuto;
+        need = kRxControlChange | kRxSostenuto;
     } else if (c == 120 || c == 121 || (c >= 123 && c <= 127)) {
         bool effect = (c == 126) ? v <= 16 : v == 0;
         if (!effect) {
-            result = RESULT_CONSUMED;
+            result = kResultConsumed;
             return true;
         }
-        which = c == 120 ? SOUND_OFF : c == 121 ? RESET : c == 126 ? MONO : c == 127 ? POLY : NOTES_OFF;
+        which = c == 120 ? kSoundOff : c == 121 ? RESET : c == 126 ? kMono : c == 127 ? kPoly : kNotesOff;
     } else {
         return false;
     }
-    voice_op ops[16];
+    VoiceOp ops[16];
     int parts[16];
     int count = 0;
     for (int p = 15; p >= 0; --p) {
@@ -139,49 +139,49 @@ bool queue_controller_voice_ops(engine_state &e, const event_record &ev, int &re
             continue;
         parts[count] = p;
         switch (which) {
-        case PORTA_KEY: {
-            voice_op op{};
+        case kPortaKey: {
+            VoiceOp op{};
             op.kind = 2;
             op.payload[0] = uint8_t(p);
             op.payload[1] = uint8_t(v);
             ops[count] = op;
             break;
         }
-        case HOLD: ops[count] = make_pedal_op(0, p, v >= 64); break;
-        case PORTA: ops[count] = make_pedal_op(2, p, v >= 64); break;
-        case SOSTENUTO: ops[count] = make_pedal_op(1, p, v >= 64); break;
-        case SOUND_OFF: ops[count] = make_notes_off_op(1, p); break;
-        case NOTES_OFF: ops[count] = make_notes_off_op(0, p); break;
-        case RESET: ops[count] = make_reset_controllers_op(p); break;
-        case MONO: ops[count] = make_mode_op(p, false); break;
-        case POLY: ops[count] = make_mode_op(p, true); break;
+        case kHold: ops[count] = makePedalOp(0, p, v >= 64); break;
+        case kPorta: ops[count] = makePedalOp(2, p, v >= 64); break;
+        case kSostenuto: ops[count] = makePedalOp(1, p, v >= 64); break;
+        case kSoundOff: ops[count] = makeNotesOffOp(1, p); break;
+        case kNotesOff: ops[count] = makeNotesOffOp(0, p); break;
+        case RESET: ops[count] = makeResetControllersOp(p); break;
+        case kMono: ops[count] = makeModeOp(p, false); break;
+        case kPoly: ops[count] = makeModeOp(p, true); break;
         }
         ++count;
     }
-    if (!voice_ops_fit(e, count)) {
-        result = RESULT_RETRY;
+    if (!voiceOpsFit(e, count)) {
+        result = kResultRetry;
         return true;
     }
-    queue_voice_ops(e, ops, count, ev.time);
+    queueVoiceOps(e, ops, count, ev.time);
     if (which == RESET) {
         for (int i = 0; i < count; ++i)
-            reset_part_controllers(e, parts[i]);
+            resetPartControllers(e, parts[i]);
         refresh_voice_parameters(e);
-    } else if (which == MONO || which == POLY) {
+    } else if (which == kMono || which == kPoly) {
         for (int i = 0; i < count; ++i) {
             uint8_t &f = e.channels[parts[i]].flags;
-            f = uint8_t(which == POLY ? f | 0x80 : f & ~0x80);
+            f = uint8_t(which == kPoly ? f | 0x80 : f & ~0x80);
         }
     }
-    result = RESULT_CONSUMED;
+    result = kResultConsumed;
     return true;
 }
 
 } // namespace
 
-voice_op make_note_op(uint32_t action, int part, int key, int velocity, uint32_t word)
+VoiceOp makeNoteOp(uint32_t action, int part, int key, int velocity, uint32_t word)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 0;
     put32(op.payload, action);
     op.payload[4] = uint8_t(part);
@@ -191,9 +191,9 @@ voice_op make_note_op(uint32_t action, int part, int key, int velocity, uint32_t
     return op;
 }
 
-voice_op make_pedal_op(uint32_t pedal, int part, bool on)
+VoiceOp makePedalOp(uint32_t pedal, int part, bool on)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 1;
     put32(op.payload, pedal);
     op.payload[4] = uint8_t(part);
@@ -201,26 +201,26 @@ voice_op make_pedal_op(uint32_t pedal, int part, bool on)
     return op;
 }
 
-voice_op make_notes_off_op(uint32_t action, int part)
+VoiceOp makeNotesOffOp(uint32_t action, int part)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 3;
     put32(op.payload, action);
     put32(op.payload + 4, uint32_t(part));
     return op;
 }
 
-voice_op make_reset_controllers_op(int part)
+VoiceOp makeResetControllersOp(int part)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 4;
     op.payload[0] = uint8_t(part);
     return op;
 }
 
-voice_op make_instrument_op(int part, uint16_t instrument)
+VoiceOp makeInstrumentOp(int part, uint16_t instrument)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 5;
     uint16_t p16 = uint16_t(part);
     std::memcpy(op.payload, &p16, 2);
@@ -228,20 +228,20 @@ voice_op make_instrument_op(int part, uint16_t instrument)
     return op;
 }
 
-voice_op make_mode_op(int part, bool poly)
+VoiceOp makeModeOp(int part, bool poly)
 {
-    voice_op op{};
+    VoiceOp op{};
     op.kind = 6;
     op.payload[0] = uint8_t(part);
     op.payload[1] = poly ? 1 : 0;
     return op;
 }
 
-bool voice_ops_fit(const engine_state &e, int n) { return 128 - e.vs.op_count >= uint64_t(n); }
+bool voiceOpsFit(const engine_state &e, int n) { return 128 - e.vs.op_count >= uint64_t(n); }
 
-void queue_voice_ops(engine_state &e, const voice_op *ops, int n, uint64_t time)
+void queueVoiceOps(engine_state &e, const VoiceOp *ops, int n, uint64_t time)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     for (int i = 0; i < n; ++i) {
         const uint64_t at = (vs.op_read + vs.op_count) % 128;
         vs.ops[at] = ops[i];
@@ -250,7 +250,7 @@ void queue_voice_ops(engine_state &e, const voice_op *ops, int n, uint64_t time)
     }
 }
 
-int velocity_curve(int d, int o, int v)
+int velocityCurve(int d, int o, int v)
 {
     int s = d == 0 ? 1 : d == 64 ? v : ((d * 256 + o) * v) >> 14;
     int r = s + 2 * o - 128;
@@ -259,7 +259,7 @@ int velocity_curve(int d, int o, int v)
     return r > 127 ? 127 : r;
 }
 
-int part_note_velocity(int part, int key, int velocity, const note_test &t, int &out)
+int part_note_velocity(int part, int key, int velocity, const NoteTest &t, int &out)
 {
     if (part > 15 || part < 0 || key > 127 || velocity > 127)
         return 0;
@@ -272,7 +272,7 @@ int part_note_velocity(int part, int key, int velocity, const note_test &t, int 
     }
     if (t.depth > 127 || t.offset > 127)
         return 0;
-    int v = velocity_curve(t.depth, t.offset, velocity);
+    int v = velocityCurve(t.depth, t.offset, velocity);
     if (v == 0)
         return 3;
     bool bypass = part < 8 && ((t.bypass >> part) & 1);
@@ -282,7 +282,7 @@ int part_note_velocity(int part, int key, int velocity, const note_test &t, int 
     return 5;
 }
 
-void reset_part_controllers(engine_state &e, int part)
+void resetPartControllers(engine_state &e, int part)
 {
     part_record &r = e.parts[part];
     r.expression = 127;
@@ -298,7 +298,7 @@ void reset_part_controllers(engine_state &e, int part)
 
 void note_instrument_change(engine_state &e, int part, uint32_t instrument)
 {
-    int mode = instrument_steal_mode(e, instrument);
+    int mode = instrumentStealMode(e, instrument);
     if (mode >= 0)
         e.sys.steal_mode[part] = uint8_t(mode);
     e.vs.program_change_mask = uint16_t(e.vs.program_change_mask | (1u << part));
@@ -309,7 +309,7 @@ void assign_part_tone(engine_state &e, int part, int program, int bank)
 {
     part_record &r = e.parts[part];
     r.bank = r.bank_select = uint8_t(bank);
-    if (is_rhythm(e, part)) {
+    if (isRhythm(e, part)) {
         if (!e.rhythm_present) {
             ++e.ignored;
             return;
@@ -317,7 +317,7 @@ void assign_part_tone(engine_state &e, int part, int program, int bank)
         if (bank != 0)
             return;
         r.program = uint8_t(program);
-        int map = drum_map_of(e, part);
+        int map = drumMapOf(e, part);
         e.map_program[map] = uint8_t(program);
         const uint8_t *header = e.rhythm;
         int set = header[program], effective = program;
@@ -332,9 +332,9 @@ void assign_part_tone(engine_state &e, int part, int program, int bank)
             return;
         }
         e.drum_set_invalid[part] = 0;
-        load_drum_set(e, map, set);
+        loadDrumSet(e, map, set);
         for (int p = 0; p < 16; ++p)
-            if (is_rhythm(e, p) && drum_map_of(e, p) == map) {
+            if (isRhythm(e, p) && drumMapOf(e, p) == map) {
                 e.parts[p].program = uint8_t(program);
                 e.drum_program[p] = uint8_t(effective);
             }
@@ -342,10 +342,10 @@ void assign_part_tone(engine_state &e, int part, int program, int bank)
     }
     r.program = uint8_t(program);
     uint32_t old = e.instrument_word[part];
-    uint32_t w = preset_lookup(e, bank, program);
+    uint32_t w = presetLookup(e, bank, program);
     e.instrument_word[part] = w;
     if (w & 0x10000) {
-        int mode = instrument_steal_mode(e, w & 0xFFFF);
+        int mode = instrumentStealMode(e, w & 0xFFFF);
         if (mode >= 0)
             e.sys.steal_mode[part] = uint8_t(mode);
         if (!((old & 0x10000) && (old & 0xFFFF) == (w & 0xFFFF)))
@@ -355,10 +355,10 @@ void assign_part_tone(engine_state &e, int part, int program, int bank)
         ++e.ignored;
 }
 
-int dispatch_event(engine_state &e, const event_record &ev, bool deferred)
+int dispatch_event(engine_state &e, const EventRecord &ev, bool deferred)
 {
     switch (ev.kind) {
-    case EV_CHANNEL: {
+    case kEvChannel: {
         int result;
         if (queue_controller_voice_ops(e, ev, result))
             return result;
@@ -368,14 +368,14 @@ int dispatch_event(engine_state &e, const event_record &ev, bool deferred)
             return handle_note(e, ev);
         return handle_channel_message(e, ev);
     }
-    case EV_REALTIME: return RESULT_CONSUMED;
-    case EV_SYSEX_START:
-    case EV_SYSEX_DATA:
-    case EV_SYSEX_END:
-    case EV_SYSEX_INTERRUPTED: return handle_sysex_event(e, ev, deferred);
-    case EV_SENSING_TIMEOUT: e.sensing_timeout = 1; return RESULT_CONSUMED;
+    case kEvRealtime: return kResultConsumed;
+    case kEvSysexStart:
+    case kEvSysexData:
+    case kEvSysexEnd:
+    case kEvSysexInterrupted: return handleSysexEvent(e, ev, deferred);
+    case kEvSensingTimeout: e.sensing_timeout = 1; return kResultConsumed;
     }
-    return RESULT_CONSUMED;
+    return kResultConsumed;
 }
 
 } // namespace sc55

@@ -9,7 +9,7 @@ namespace sc55 {
 namespace {
 
 // Decoded byte i of nibble pairs; a missing low nibble gives (high x 16 - 1) mod 256.
-uint8_t decode_pair(const uint8_t *data, int n, int i)
+uint8_t decodePair(const uint8_t *data, int n, int i)
 {
     int hi = 2 * i < n ? data[2 * i] : 0x0F;
     if (2 * i + 1 >= n)
@@ -17,12 +17,11 @@ uint8_t decode_pair(const uint8_t *data, int n, int i)
     return uint8_t((hi * 16 + data[2 * i + 1]) & 0xFF);
 }
 
-constexpr int kMatrixRow[6] = {SRC_MODULATION, SRC_PITCH_BEND, SRC_CHANNEL_PRESSURE, SRC_POLY_PRESSURE, SRC_CC1,
-                               SRC_CC2};
+constexpr int kMatrixRow[6] = {kSrcModulation, kSrcPitchBend, kSrcChannelPressure, kSrcPolyPressure, kSrcCc1, kSrcCc2};
 
 void apply_bulk_byte(engine_state &e, int address, uint8_t v)
 {
-    system_params &s = e.sys;
+    SystemParams &s = e.sys;
     if (address < 72) {
         switch (address) {
         case 0: s.master_tune = uint16_t((s.master_tune & 0x00FF) | (v << 8)); return;
@@ -95,52 +94,52 @@ void apply_bulk_byte(engine_state &e, int address, uint8_t v)
 int apply_drum_setup(engine_state &e, const uint8_t *address, int count)
 {
     if (address[1] >= 0x20)
-        return PARAM_IGNORED;
+        return kParamIgnored;
     const int map = address[1] >> 4, n = address[1] & 15, key = address[2];
     const uint8_t *data = address + 3;
     const int dn = count - 3;
     uint8_t *setup = e.drum_setup[map];
     if (address[0] == 0x49) {
         if (address[2] != 0)
-            return PARAM_IGNORED;
+            return kParamIgnored;
         if (n == 15)
-            return PARAM_REJECTED;
+            return kParamRejected;
         int offset = n <= 3 ? (n * 64) ^ 128 : n * 64;
         int bytes = (count - 2) / 2;
         if (bytes < 1)
             bytes = 1;
         if (bytes > 908 - offset)
-            return PARAM_REJECTED;
+            return kParamRejected;
         for (int i = 0; i < bytes; ++i)
-            setup[256 + offset + i] = decode_pair(data, dn, i);
-        rebuild_drum_keys(e, map);
-        return PARAM_OK;
+            setup[256 + offset + i] = decodePair(data, dn, i);
+        rebuildDrumKeys(e, map);
+        return kParamOk;
     }
     if (n > 8 || key > 127)
-        return PARAM_IGNORED;
+        return kParamIgnored;
     if (n == 0 && key != 0)
-        return PARAM_IGNORED;
+        return kParamIgnored;
     if (dn <= 0)
-        return PARAM_REJECTED;
+        return kParamRejected;
     if (n == 0) {
         if (dn != 12)
-            return PARAM_REJECTED;
+            return kParamRejected;
         for (int i = 0; i < 12; ++i)
-            setup[DRUM_NAME + i] = data[i] < 0x20 ? 0x20 : data[i] > 0x7E ? 0x7F : data[i];
+            setup[kDrumName + i] = data[i] < 0x20 ? 0x20 : data[i] > 0x7E ? 0x7F : data[i];
     } else if (n <= 6) {
-        static constexpr int kArray[7] = {0, DRUM_PLAY_NOTE, DRUM_LEVEL, DRUM_GROUP, DRUM_PAN, DRUM_REVERB, DRUM_CHORUS};
+        static constexpr int kArray[7] = {0, kDrumPlayNote, kDrumLevel, kDrumGroup, kDrumPan, kDrumReverb, kDrumChorus};
         int start = kArray[n] + key;
-        if (start + dn > DRUM_SETUP_SIZE)
-            return PARAM_REJECTED;
+        if (start + dn > kDrumSetupSize)
+            return kParamRejected;
         for (int i = 0; i < dn; ++i)
             setup[start + i] = data[i] < 127 ? data[i] : 127;
     } else {
         uint8_t bit = n == 7 ? 0x01 : 0x10;
-        uint8_t &rx = setup[DRUM_RX + key];
+        uint8_t &rx = setup[kDrumRx + key];
         rx = uint8_t(data[0] ? rx | bit : rx & ~bit);
     }
-    rebuild_drum_keys(e, map);
-    return PARAM_OK;
+    rebuildDrumKeys(e, map);
+    return kParamOk;
 }
 
 int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
@@ -148,7 +147,7 @@ int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
     int start = address[1] * 64 + address[2] / 2;
     if (start > 1863) {
         ++e.ignored;
-        return RESULT_CONSUMED;
+        return kResultConsumed;
     }
     const uint8_t *data = address + 3;
     const int dn = count - 3;
@@ -158,10 +157,10 @@ int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
     if (bytes > 1864 - start)
         bytes = 1864 - start;
     auto decoded = [&](int a, uint8_t fallback) {
-        return a >= start && a < start + bytes ? decode_pair(data, dn, a - start) : fallback;
+        return a >= start && a < start + bytes ? decodePair(data, dn, a - start) : fallback;
     };
     uint32_t words[16];
-    voice_op ops[16];
+    VoiceOp ops[16];
     int op_count = 0;
     for (int p = 0; p < 16; ++p) {
         int base = 72 + 112 * p;
@@ -170,16 +169,16 @@ int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
         words[p] = 0;
         if (flags & 0x10)
             continue;
-        words[p] = preset_lookup(e, bank, program);
+        words[p] = presetLookup(e, bank, program);
         uint32_t cur = e.instrument_word[p];
         if ((words[p] & 0x10000) && (!(cur & 0x10000) || (cur & 0xFFFF) != (words[p] & 0xFFFF)))
-            ops[op_count++] = make_instrument_op(p, uint16_t(words[p]));
+            ops[op_count++] = makeInstrumentOp(p, uint16_t(words[p]));
     }
-    if (!voice_ops_fit(e, op_count))
-        return RESULT_RETRY;
-    queue_voice_ops(e, ops, op_count, e.engine_time);
+    if (!voiceOpsFit(e, op_count))
+        return kResultRetry;
+    queueVoiceOps(e, ops, op_count, e.engine_time);
     for (int i = 0; i < bytes; ++i)
-        apply_bulk_byte(e, start + i, decode_pair(data, dn, i));
+        apply_bulk_byte(e, start + i, decodePair(data, dn, i));
     for (int p = 15; p >= 0; --p) {
         part_record &r = e.parts[p];
         if (e.channels[p].flags & 0x10) {
@@ -196,7 +195,7 @@ int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
         latch_chorus_params(e.chorus, e.sys.chorus);
     }
     refresh_voice_parameters(e);
-    return RESULT_CONSUMED;
+    return kResultConsumed;
 }
 
 } // namespace sc55

@@ -27,6 +27,6 @@ void run_engine(engine_state &engine, int32_t samples, render_context &context);
 // control ROM's defaults.
 std::unique_ptr<engine_state> construct_engine_state(const native_sound_data &sound_data, voice_generator &voices,
                                                      const uint8_t *control_rom);
-void destroy_engine_state(engine_state *engine);
+void destroyEngineState(engine_state *engine);
 
 } // namespace sc55

@@ -14,56 +14,56 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
                           const part_record parts[16], const part_channel channels[16], const uint8_t *rhythm,
                           const uint16_t *preset_map);
 void init_part_table(part_record parts[16], part_channel channels[16]);
-void apply_default_parts(const uint8_t *defaults, part_record parts[16], part_channel channels[16]);
-void load_system_defaults(engine_state &e);
-void load_effect_defaults(engine_state &e);
+void applyDefaultParts(const uint8_t *defaults, part_record parts[16], part_channel channels[16]);
+void loadSystemDefaults(engine_state &e);
+void loadEffectDefaults(engine_state &e);
 void convert_part_defaults(const uint8_t *defaults, part_block blocks[16]);
 void set_portamento_start_keys(engine_state &e, int part, uint32_t word);
 // Every part: bank select from its bank, its instrument word, steal mode and portamento keys.
-void load_part_instruments(engine_state &e);
-void latch_reverb_params(reverb_latch &latch, const uint8_t values[6]);
-void latch_chorus_params(chorus_latch &latch, const uint8_t values[7]);
-void init_voice_section(voice_section &vs);
-bool init_voice_table(alloc_table &t, uint32_t voices, uint32_t notes);
+void loadPartInstruments(engine_state &e);
+void latch_reverb_params(ReverbLatch &latch, const uint8_t values[6]);
+void latch_chorus_params(ChorusLatch &latch, const uint8_t values[7]);
+void init_voice_section(VoiceSection &vs);
+bool init_voice_table(AllocTable &t, uint32_t voices, uint32_t notes);
 void init_display_ring(display_ring &ring);
-void load_drum_set(engine_state &e, int map, int set);
-void rebuild_drum_keys(engine_state &e, int map);
-void reset_voice_params(voice_params &p);
+void loadDrumSet(engine_state &e, int map, int set);
+void rebuildDrumKeys(engine_state &e, int map);
+void resetVoiceParams(VoiceParams &p);
 // 0 not yet, 1 voices released, 2 rebuilt, 3 failed.
 int reset_voice_section(engine_state &e, uint32_t voice_limit);
 
 // The instrument word of (bank, program): instrument number | 0x10000, or 0 when none.
-uint32_t preset_lookup(const engine_state &e, int bank, int program);
-const instrument_record *instrument_of(const engine_state &e, uint32_t number);
+uint32_t presetLookup(const engine_state &e, int bank, int program);
+const instrument_record *instrumentOf(const engine_state &e, uint32_t number);
 // Steal mode of an instrument (twice its flag bit), or -1 when it has no record.
-int instrument_steal_mode(const engine_state &e, uint32_t number);
+int instrumentStealMode(const engine_state &e, uint32_t number);
 
 // ---- scheduler ----
 void service_engine(engine_state &e);
 void advance_engine_time(engine_state &e, uint64_t clocks);
 void pump_events(engine_state &e);
 void run_control_stages(engine_state &e);
-bool queue_event(engine_state &e, const event_record &ev);
+bool queue_event(engine_state &e, const EventRecord &ev);
 
 // ---- event interpreter ----
-int dispatch_event(engine_state &e, const event_record &ev, bool deferred);
-bool voice_ops_fit(const engine_state &e, int n);
+int dispatch_event(engine_state &e, const EventRecord &ev, bool deferred);
+bool voiceOpsFit(const engine_state &e, int n);
 // Appends the operations of one message that arrived at engine time 'time'.
-void queue_voice_ops(engine_state &e, const voice_op *ops, int n, uint64_t time);
-voice_op make_note_op(uint32_t action, int part, int key, int velocity, uint32_t word);
-voice_op make_pedal_op(uint32_t pedal, int part, bool on);
-voice_op make_notes_off_op(uint32_t action, int part);
-voice_op make_reset_controllers_op(int part);
-voice_op make_instrument_op(int part, uint16_t instrument);
-voice_op make_mode_op(int part, bool poly);
+void queueVoiceOps(engine_state &e, const VoiceOp *ops, int n, uint64_t time);
+VoiceOp makeNoteOp(uint32_t action, int part, int key, int velocity, uint32_t word);
+VoiceOp makePedalOp(uint32_t pedal, int part, bool on);
+VoiceOp makeNotesOffOp(uint32_t action, int part);
+VoiceOp makeResetControllersOp(int part);
+VoiceOp makeInstrumentOp(int part, uint16_t instrument);
+VoiceOp makeModeOp(int part, bool poly);
 void assign_part_tone(engine_state &e, int part, int program, int bank);
 void note_instrument_change(engine_state &e, int part, uint32_t instrument);
-void reset_part_controllers(engine_state &e, int part);
+void resetPartControllers(engine_state &e, int part);
 void refresh_voice_parameters(engine_state &e);
-int handle_channel_message(engine_state &e, const event_record &ev);
-int velocity_curve(int depth, int offset, int velocity); // part velocity, 0 = no note
+int handle_channel_message(engine_state &e, const EventRecord &ev);
+int velocityCurve(int depth, int offset, int velocity); // part velocity, 0 = no note
 
-struct note_test {
+struct NoteTest {
     uint8_t flags;
     uint8_t rx_map1, rx_map2;
     uint8_t depth, offset;
@@ -71,16 +71,16 @@ struct note_test {
     uint8_t bypass;
 };
 // 0 refused, 1 velocity 0, 2 rhythm key off, 3 no note, 4 outside the range, 5 with velocity.
-int part_note_velocity(int part, int key, int velocity, const note_test &test, int &out);
+int part_note_velocity(int part, int key, int velocity, const NoteTest &test, int &out);
 
 // ---- system exclusive ----
-int handle_sysex_event(engine_state &e, const event_record &ev, bool deferred);
+int handleSysexEvent(engine_state &e, const EventRecord &ev, bool deferred);
 void push_display_message(engine_state &e, int kind);
 int apply_drum_setup(engine_state &e, const uint8_t *bytes, int count);
 int apply_bulk_dump(engine_state &e, const uint8_t *bytes, int count);
-bool voice_work_outstanding(const engine_state &e);
+bool voiceWorkOutstanding(const engine_state &e);
 
 // Handler outcomes of parameter messages.
-enum param_outcome { PARAM_OK = 0, PARAM_IGNORED = 1, PARAM_REJECTED = 2 };
+enum ParamOutcome { kParamOk = 0, kParamIgnored = 1, kParamRejected = 2 };
 
 } // namespace sc55

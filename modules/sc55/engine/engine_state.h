@@ -10,26 +10,26 @@ namespace sc55 {
 struct native_sound_data;
 struct voice_generator;
 
-constexpr int EVENT_RING_SIZE = 2048;
-constexpr uint32_t SENSING_WINDOW = 2400064;
-constexpr uint32_t TICK_PERIOD = 160256;
-constexpr uint32_t WAKE_STEP = 20032;
+constexpr int kEventRingSize = 2048;
+constexpr uint32_t kSensingWindow = 2400064;
+constexpr uint32_t kTickPeriod = 160256;
+constexpr uint32_t kWakeStep = 20032;
 // A note on taken from the voice operation ring this long after its message arrived is dropped
 // (engine clocks: 100 ms).
-constexpr uint64_t LATE_NOTE_ON = 2000000;
-constexpr uint32_t CLOCKS_PER_SAMPLE = 625;
+constexpr uint64_t kLateNoteOn = 2000000;
+constexpr uint32_t kClocksPerSample = 625;
 
-enum event_kind : uint32_t {
-    EV_CHANNEL = 0,
-    EV_REALTIME = 1,
-    EV_SYSEX_START = 2,
-    EV_SYSEX_DATA = 3,
-    EV_SYSEX_END = 4,
-    EV_SYSEX_INTERRUPTED = 5,
-    EV_SENSING_TIMEOUT = 6,
+enum EventKind : uint32_t {
+    kEvChannel = 0,
+    kEvRealtime = 1,
+    kEvSysexStart = 2,
+    kEvSysexData = 3,
+    kEvSysexEnd = 4,
+    kEvSysexInterrupted = 5,
+    kEvSensingTimeout = 6,
 };
 
-struct event_record {
+struct EventRecord {
     uint32_t kind;
     uint8_t status;
     uint8_t data1;
@@ -37,10 +37,10 @@ struct event_record {
     uint8_t count;
     uint64_t time;
 };
-static_assert(sizeof(event_record) == 16);
+static_assert(sizeof(EventRecord) == 16);
 
 // Results of dispatch_event.
-enum dispatch_result : int { RESULT_RETRY = 2, RESULT_CONSUMED = 3, RESULT_FAILED = 4 };
+enum DispatchResult : int { kResultRetry = 2, kResultConsumed = 3, kResultFailed = 4 };
 
 struct midi_parser {
     uint8_t running_status;
@@ -93,23 +93,23 @@ struct part_record {
 };
 
 // Receive switch bits.
-enum rx_bits : uint16_t {
-    RX_PITCH_BEND = 0x4000,
-    RX_CHANNEL_PRESSURE = 0x2000,
-    RX_PROGRAM_CHANGE = 0x1000,
-    RX_CONTROL_CHANGE = 0x0800,
-    RX_POLY_PRESSURE = 0x0400,
-    RX_NOTE = 0x0200,
-    RX_RPN = 0x0001,
-    RX_NRPN = 0x8000,
-    RX_MODULATION = 0x0002,
-    RX_VOLUME = 0x0004,
-    RX_PANPOT = 0x0008,
-    RX_EXPRESSION = 0x0010,
-    RX_HOLD1 = 0x0020,
-    RX_PORTAMENTO = 0x0040,
-    RX_SOSTENUTO = 0x0080,
-    RX_SOFT = 0x0100,
+enum RxBits : uint16_t {
+    kRxPitchBend = 0x4000,
+    kRxChannelPressure = 0x2000,
+    kRxProgramChange = 0x1000,
+    kRxControlChange = 0x0800,
+    kRxPolyPressure = 0x0400,
+    kRxNote = 0x0200,
+    kRxRpn = 0x0001,
+    kRxNrpn = 0x8000,
+    kRxModulation = 0x0002,
+    kRxVolume = 0x0004,
+    kRxPanpot = 0x0008,
+    kRxExpression = 0x0010,
+    kRxHold1 = 0x0020,
+    kRxPortamento = 0x0040,
+    kRxSostenuto = 0x0080,
+    kRxSoft = 0x0100,
 };
 
 // Part flags: bit 7 poly, bit 6 drum map 2, bit 5 drum map 1, bit 4 rhythm part, bits 0-1
@@ -121,9 +121,9 @@ struct part_channel {
 };
 
 // Controller sources of a part block's matrix, in their stored order.
-enum matrix_source { SRC_POLY_PRESSURE = 0, SRC_MODULATION, SRC_PITCH_BEND, SRC_CHANNEL_PRESSURE, SRC_CC1, SRC_CC2 };
+enum MatrixSource { kSrcPolyPressure = 0, kSrcModulation, kSrcPitchBend, kSrcChannelPressure, kSrcCc1, kSrcCc2 };
 // Controller contributions are kept for modulation, bend, channel pressure, CC1 and CC2.
-enum contribution_source { CON_MODULATION = 0, CON_PITCH_BEND, CON_CHANNEL_PRESSURE, CON_CC1, CON_CC2 };
+enum ContributionSource { kConModulation = 0, kConPitchBend, kConChannelPressure, kConCc1, kConCc2 };
 
 struct part_block {
     uint8_t poly_pressure[128];
@@ -132,7 +132,7 @@ struct part_block {
     int16_t contribution[5][11];
 };
 
-struct system_params {
+struct SystemParams {
     uint16_t master_tune;
     uint8_t master_volume;
     uint8_t master_key_shift;
@@ -151,7 +151,7 @@ struct system_params {
     uint8_t raw_part[16][8];
 };
 
-struct reverb_latch {
+struct ReverbLatch {
     uint8_t character, pre_lpf, level, time, delay_feedback, sixth;
     uint16_t state;
     uint8_t change;
@@ -160,7 +160,7 @@ struct reverb_latch {
     uint8_t drain;
 };
 
-struct chorus_latch {
+struct ChorusLatch {
     uint8_t pre_lpf, level, feedback, delay, rate, depth, send;
     uint16_t state;
     uint8_t current_level, current_feedback, current_send;
@@ -169,18 +169,18 @@ struct chorus_latch {
     uint8_t change;
 };
 
-constexpr int DRUM_SETUP_SIZE = 1164;
+constexpr int kDrumSetupSize = 1164;
 // Byte offsets of a drum setup's arrays.
-enum drum_setup_offset {
-    DRUM_INSTRUMENT = 0,
-    DRUM_LEVEL = 256,
-    DRUM_PLAY_NOTE = 384,
-    DRUM_GROUP = 512,
-    DRUM_PAN = 640,
-    DRUM_REVERB = 768,
-    DRUM_CHORUS = 896,
-    DRUM_RX = 1024,
-    DRUM_NAME = 1152,
+enum DrumSetupOffset {
+    kDrumInstrument = 0,
+    kDrumLevel = 256,
+    kDrumPlayNote = 384,
+    kDrumGroup = 512,
+    kDrumPan = 640,
+    kDrumReverb = 768,
+    kDrumChorus = 896,
+    kDrumRx = 1024,
+    kDrumName = 1152,
 };
 
 struct drum_key_table {
@@ -190,14 +190,14 @@ struct drum_key_table {
     uint8_t play_note[128];
 };
 
-struct sysex_assembly {
+struct SysexAssembly {
     uint8_t buffer[142];
     uint64_t count;
     uint8_t active;
     uint8_t overflow;
 };
 
-struct display_area {
+struct DisplayArea {
     uint8_t text[32];
     uint8_t dots[64];
     uint8_t text_length;
@@ -208,7 +208,7 @@ struct display_area {
 // ---- voice machinery ----
 
 // The 22 command-field bytes of a voice record, mirrored by the voice shadow table.
-struct command_fields {
+struct CommandFields {
     int16_t phase;          // word 0
     uint16_t filter_stage;  // word 1
     uint16_t pitch_stage;   // word 2
@@ -223,9 +223,9 @@ struct command_fields {
     uint8_t setup_flag;     // byte 20
     uint8_t byte21;         // byte 21
 };
-static_assert(sizeof(command_fields) == 22);
+static_assert(sizeof(CommandFields) == 22);
 
-struct amp_envelope {
+struct AmpEnvelope {
     uint16_t time[5];       // time words: 7-bit parameter, + 0x400 when curved
     uint16_t vel_factor[2]; // A (times 1-4), B (time 5)
     uint8_t level[4];
@@ -242,7 +242,7 @@ struct amp_envelope {
     uint16_t decay_flag;
 };
 
-struct filter_envelope {
+struct FilterEnvelope {
     uint16_t stage;
     uint16_t position;
     int16_t carry;
@@ -257,7 +257,7 @@ struct filter_envelope {
     int16_t levels[3]; // levels 1, 2, 3
 };
 
-struct pitch_envelope {
+struct PitchEnvelope {
     uint16_t stage;
     uint16_t position;
     int16_t carry;
@@ -277,14 +277,14 @@ struct pitch_envelope {
     uint16_t pitch_step;
 };
 
-struct filter_state {
+struct FilterState {
     uint8_t resonance;
     uint16_t cutoff;
     uint16_t reg_level;
     uint16_t reg_word;
 };
 
-struct level_block {
+struct LevelBlock {
     int16_t ramp;
     uint16_t amp_level;
     uint16_t amp_reg;
@@ -293,7 +293,7 @@ struct level_block {
     uint16_t sends;
 };
 
-struct wave_descriptor {
+struct WaveDescriptor {
     uint16_t desc;
     uint32_t start;
     uint32_t loop_start;
@@ -301,14 +301,14 @@ struct wave_descriptor {
 };
 
 struct voice_record {
-    amp_envelope amp;
+    AmpEnvelope amp;
     uint8_t release_request;
-    filter_envelope filter;
-    pitch_envelope pitch;
-    filter_state fstate;
-    level_block level;
-    command_fields cmd;
-    wave_descriptor wave;
+    FilterEnvelope filter;
+    PitchEnvelope pitch;
+    FilterState fstate;
+    LevelBlock level;
+    CommandFields cmd;
+    WaveDescriptor wave;
     uint8_t voice_number;
     uint16_t pan_copy, sends_copy;
     uint16_t slot_flags_res; // low byte slot flags, high byte resonance
@@ -320,7 +320,7 @@ struct voice_record {
 };
 
 // Pitch carry record: the pitch state a voice hands to its next note.
-struct pitch_carry {
+struct PitchCarry {
     int32_t base_pitch;
     int32_t ref_pitch;
     int32_t loop_ref_pitch;
@@ -331,7 +331,7 @@ struct pitch_carry {
     int32_t porta_offset;
 };
 
-struct pitch_modulation {
+struct PitchModulation {
     int16_t control;       // pitch control offset
     int16_t lfo1_depth, lfo1_control, lfo1_output;
     int16_t lfo2_depth, lfo2_control, lfo2_output;
@@ -339,7 +339,7 @@ struct pitch_modulation {
     int16_t fine_offset;
 };
 
-struct filter_modulation {
+struct FilterModulation {
     uint8_t cutoff;        // partial byte 55
     uint8_t cutoff_offset; // part's tone modify 3 (64 = none)
     uint8_t no_raise;      // partial byte 26 bit 2
@@ -354,14 +354,14 @@ struct filter_modulation {
     uint8_t resonance_limit;
 };
 
-struct filter_time_factors {
+struct FilterTimeFactors {
     uint16_t kf[2];
     uint16_t vel[2];
     uint8_t offset[3];
     uint8_t enable;
 };
 
-struct level_inputs {
+struct LevelInputs {
     uint8_t f1, f2, f3, f4; // expression, part level, master volume, drum level
     uint8_t drum_flag;
     int16_t amp_control;
@@ -370,7 +370,7 @@ struct level_inputs {
 };
 
 // The per-voice block of part-dependent parameters and the voice's running inputs.
-struct voice_params {
+struct VoiceParams {
     uint8_t tva[3];        // attack, decay, release offsets (tone modify 5-7)
     uint8_t tvf_cutoff;    // tone modify 3
     uint8_t tvf_resonance; // tone modify 4
@@ -380,16 +380,16 @@ struct voice_params {
     uint8_t pitch_fine;
     uint8_t drum_flag;
     uint8_t pan[9]; // part pan, partial pan, master pan, chorus, reverb, drum flag, drum pan, drum chorus, drum reverb
-    level_inputs level;
+    LevelInputs level;
     uint16_t ticks;
-    pitch_modulation pmod;
+    PitchModulation pmod;
     int32_t ref_pitch;
-    filter_modulation fmod;
-    filter_time_factors ftime;
+    FilterModulation fmod;
+    FilterTimeFactors ftime;
     uint8_t filter_flags; // bit 0: filter envelope off (no filter)
 };
 
-struct lfo_block {
+struct LfoBlock {
     int16_t amp_depth, filter_depth, pitch_depth;
     int16_t faded_amp, faded_filter, faded_pitch;
     uint16_t delay_position;
@@ -405,8 +405,8 @@ struct lfo_block {
     int16_t output;
 };
 
-struct lfo1_record {
-    lfo_block osc;
+struct Lfo1Record {
+    LfoBlock osc;
     uint8_t sync_source;
     uint8_t rate_copy;
     uint8_t after_rate;
@@ -417,8 +417,8 @@ struct lfo1_record {
     uint8_t part;
 };
 
-struct lfo2_record {
-    lfo_block osc;
+struct Lfo2Record {
+    LfoBlock osc;
     uint16_t phase_code;
     uint16_t instrument;
     uint8_t partial;
@@ -428,7 +428,7 @@ struct lfo2_record {
 };
 
 // LFO1 parameter set: waveform, rate, delay, fade, pitch depth, vibrato rate, depth, delay.
-struct lfo1_params {
+struct Lfo1Params {
     uint8_t b[8];
 };
 
@@ -453,10 +453,10 @@ struct note_record {
     uint8_t rx;    // 0xFF melodic; rhythm: the key's receive flags
 };
 
-constexpr uint8_t VOICE_FREE = 148;
+constexpr uint8_t kVoiceFree = 148;
 constexpr uint8_t NONE = 0xFF;
 
-struct alloc_table {
+struct AllocTable {
     uint8_t prev1[128], next1[128], next2[128], prev2[128];
     uint8_t first[128], last[128];
     voice_entry voice[128];
@@ -474,21 +474,21 @@ struct alloc_table {
     uint8_t free_tail;
     uint32_t limit;
 };
-static_assert(sizeof(alloc_table) == 2668);
+static_assert(sizeof(AllocTable) == 2668);
 
-struct pedal_record {
+struct PedalRecord {
     uint8_t sostenuto[16];
     uint8_t flag;
     uint8_t spare[17];
 };
 
-struct alloc_with_pedals {
-    alloc_table t;
-    pedal_record pedals[16];
+struct AllocWithPedals {
+    AllocTable t;
+    PedalRecord pedals[16];
 };
-static_assert(sizeof(alloc_with_pedals) == 3212);
+static_assert(sizeof(AllocWithPedals) == 3212);
 
-struct part_note_state {
+struct PartNoteState {
     uint16_t held[8];
     uint8_t mono_key;
     uint8_t mono_velocity;
@@ -499,7 +499,7 @@ struct part_note_state {
 };
 
 // Queued voice operation: payload bytes and the kind.
-struct voice_op {
+struct VoiceOp {
     uint8_t payload[12];
     uint8_t kind;
 };
@@ -515,7 +515,7 @@ struct pending_note_on {
 };
 
 // Note handling's partial selection.
-struct partial_selection {
+struct PartialSelection {
     uint8_t flags;
     uint8_t count;
     uint8_t last_start;
@@ -525,31 +525,31 @@ struct partial_selection {
     uint8_t valid[2];
 };
 
-struct alloc_result {
+struct AllocResult {
     uint8_t note;
     uint8_t last;
     uint8_t first;
     uint8_t spare;
 };
 
-struct partial_map {
+struct PartialMap {
     uint8_t sounds[2];
     uint8_t voice[2];
 };
 
-struct note_request {
+struct NoteRequest {
     uint32_t code; // 0 invalid, 1 outside range, 2 silent, 3 too few voices, 4 allocated
     uint16_t instrument;
     uint8_t key;
     uint8_t velocity;
-    partial_selection sel;
+    PartialSelection sel;
     uint8_t found;
-    alloc_result alloc;
+    AllocResult alloc;
     uint8_t allocated;
-    partial_map map;
+    PartialMap map;
 };
 
-struct wave_block {
+struct WaveBlock {
     uint32_t pitch; // key in the low byte, fraction in the high 16 bits
     uint8_t wave_key;
     uint8_t struck_key;
@@ -564,7 +564,7 @@ struct wave_block {
     uint8_t ok;
 };
 
-struct key_block {
+struct KeyBlock {
     uint8_t scale_tuning[12];
     uint8_t key_after_shifts;
     uint8_t struck1, struck2;
@@ -575,79 +575,79 @@ struct key_block {
     uint8_t legato; // 0xA0, 0xFF, 0xDF, 0x5F (+0x20)
 };
 
-struct partial_params {
+struct PartialParams {
     uint8_t porta_start;
     uint8_t porta_flag;
     uint8_t descriptor;
     uint8_t spare;
-    voice_params params;
-    lfo1_params lfo1;
-    pitch_carry carry;
+    VoiceParams params;
+    Lfo1Params lfo1;
+    PitchCarry carry;
 };
 
-struct voice_claim {
+struct VoiceClaim {
     uint64_t word64;
     uint32_t word32;
     uint8_t flag;
     uint8_t state; // 2 claimed
 };
 
-struct claim_table {
-    voice_claim entry[128];
+struct ClaimTable {
+    VoiceClaim entry[128];
     uint8_t trailing[128];
 };
 
-struct setup_partial {
+struct SetupPartial {
     int8_t voice;
-    wave_block wave;
-    voice_claim claim;
+    WaveBlock wave;
+    VoiceClaim claim;
     uint8_t handled;
     uint8_t present;
 };
 
-struct setup_request {
-    setup_partial partial[2];
+struct SetupRequest {
+    SetupPartial partial[2];
     uint32_t claim_step;
     uint8_t claim_failed;
     uint16_t instrument;
     uint8_t key;
     uint8_t velocity;
-    partial_selection sel;
-    partial_params params[2];
+    PartialSelection sel;
+    PartialParams params[2];
 };
 
 // One partial of a setup job.
-struct job_entry {
+struct JobEntry {
     uint32_t voice;
-    voice_claim claim;
-    wave_block wave;
+    VoiceClaim claim;
+    WaveBlock wave;
     uint8_t crossfade;
     uint8_t curve;
     uint8_t porta_start;
     uint16_t key_fraction;
     uint8_t porta_flag;
     uint8_t descriptor;
-    voice_params params;
-    lfo1_params lfo1;
-    command_fields cmd;
-    pitch_carry carry;
+    VoiceParams params;
+    Lfo1Params lfo1;
+    CommandFields cmd;
+    PitchCarry carry;
     voice_record *running;
     uint8_t second_of_pair;
 };
 
-struct voice_image {
+struct VoiceImage {
     voice_record record;
-    voice_params params;
-    lfo1_params lfo1;
+    VoiceParams params;
+    Lfo1Params lfo1;
     uint16_t cutoff_words[2];
-    pitch_carry carry;
+    PitchCarry carry;
     uint8_t valid;
 };
 
-struct setup_job {
-    job_entry entry[2];
-    filter_modulation fmod[2];
-    voice_image image[2];
+struct SetupJob {
+    JobEntry entry[2];
+    FilterModulation fmod[2];
+    VoiceImage image[2];
     uint32_t count;
     uint32_t stage;
     uint8_t failed;
@@ -655,7 +655,7 @@ struct setup_job {
     uint8_t voices[2];
 };
 
-struct reservation_entry {
+struct ReservationEntry {
     int8_t voice;
     uint16_t desc;
     uint32_t start, loop_start, end;
@@ -670,26 +670,26 @@ struct reservation_entry {
     uint16_t late_word;
 };
 
-struct setup_reservation {
-    reservation_entry entry[2];
+struct SetupReservation {
+    ReservationEntry entry[2];
     uint32_t count;
     uint32_t step;
     uint32_t state; // 0 idle, 1 reserved, 2 late cutoff writes, 3 done
 };
 
-struct committed_setup {
-    voice_image image[2];
+struct CommittedSetup {
+    VoiceImage image[2];
     uint32_t count;
     uint8_t voices[2];
 };
 
 // Packed setup summary: bit 0 partial 1 present, bit 1 partial 2 present, bits 8-23 partial
 // 1's pitch key and flag B, bits 24-39 partial 2's.
-struct setup_summary {
+struct SetupSummary {
     uint64_t bits;
 };
 
-struct mask128 {
+struct Mask128 {
     uint64_t w[2];
     bool test(int v) const { return (w[v >> 6] >> (v & 63)) & 1; }
     void set(int v) { w[v >> 6] |= uint64_t(1) << (v & 63); }
@@ -697,19 +697,19 @@ struct mask128 {
     bool any() const { return w[0] | w[1]; }
 };
 
-struct tick_clock {
+struct TickClock {
     uint32_t period;
     uint32_t phase;
     uint8_t due;
     uint8_t due_flag;
 };
 
-struct tick_snapshot {
+struct TickSnapshot {
     uint8_t saved;
-    tick_clock clock;
+    TickClock clock;
 };
 
-struct update_pass_state {
+struct UpdatePassState {
     uint8_t done[128];
     uint8_t position;
     uint8_t group_first, group_second, group_count, group_continue;
@@ -717,24 +717,24 @@ struct update_pass_state {
     uint8_t state;
     uint8_t failed, finished;
     uint16_t ticks;
-    mask128 changed;
+    Mask128 changed;
     uint8_t in_progress;
     uint16_t snapshot[128];
 };
 
-struct voice_section {
+struct VoiceSection {
     voice_record voices[128];
-    voice_params params[128];
-    lfo1_record lfo1[128];
-    lfo2_record lfo2[128];
+    VoiceParams params[128];
+    Lfo1Record lfo1[128];
+    Lfo2Record lfo2[128];
     uint8_t lfo2_sync[128];
-    lfo1_params lfo1_set[128];
+    Lfo1Params lfo1_set[128];
     uint8_t vibrato[128][3];
-    alloc_with_pedals alloc;
-    command_fields shadow[128];
-    claim_table claims;
-    part_note_state notes[16];
-    voice_op ops[128];
+    AllocWithPedals alloc;
+    CommandFields shadow[128];
+    ClaimTable claims;
+    PartNoteState notes[16];
+    VoiceOp ops[128];
     uint64_t op_time[128]; // engine time at which each operation's MIDI message arrived
     uint64_t op_read;
     uint64_t op_count;
@@ -742,27 +742,27 @@ struct voice_section {
     uint16_t program_change_mask;
     uint8_t porta_start[16][2];
     uint8_t last_note_key;
-    pitch_carry carry[128];
+    PitchCarry carry[128];
     uint8_t drum_map[128];
     uint8_t drum_key[128];
     uint8_t deferred_free;
     // voice setup
-    setup_request request;
+    SetupRequest request;
     uint8_t request_pending;
-    setup_job job;
-    setup_reservation reservation;
-    committed_setup committed;
-    setup_summary summary;
-    mask128 active_copy;
-    mask128 starting;
+    SetupJob job;
+    SetupReservation reservation;
+    CommittedSetup committed;
+    SetupSummary summary;
+    Mask128 active_copy;
+    Mask128 starting;
     // control tick
-    tick_clock tick;
-    tick_snapshot snapshot;
+    TickClock tick;
+    TickSnapshot snapshot;
     uint64_t wake_time;
     uint8_t wake_set;
-    mask128 loop_reports;
+    Mask128 loop_reports;
     uint16_t busy_word;
-    update_pass_state pass;
+    UpdatePassState pass;
     uint8_t released; // reset_voice_section's release phase is done
     uint8_t note_failure;  // flag B
     uint8_t voice_failure; // flag C
@@ -774,8 +774,8 @@ struct engine_state {
     uint8_t work_pending;
     uint64_t engine_time;
     voice_generator *voices;
-    voice_section vs;
-    event_record ring[EVENT_RING_SIZE];
+    VoiceSection vs;
+    EventRecord ring[kEventRingSize];
     midi_parser parser;
     uint64_t ring_read;
     uint64_t ring_count;
@@ -794,27 +794,27 @@ struct engine_state {
     uint8_t defaults_present;
     uint8_t effects_table[552];
     uint8_t effects_present;
-    reverb_latch reverb;
-    chorus_latch chorus;
+    ReverbLatch reverb;
+    ChorusLatch chorus;
     uint8_t rhythm[16552];
     uint8_t rhythm_present;
     uint16_t preset_map[16384];
     uint8_t preset_present;
     uint32_t instrument_word[16];
-    uint8_t drum_setup[2][DRUM_SETUP_SIZE];
+    uint8_t drum_setup[2][kDrumSetupSize];
     drum_key_table drum_keys[2];
     uint8_t drum_set_invalid[16];
     uint8_t drum_program[16]; // drum set program in effect
     uint8_t map_program[2];   // program of the drum set loaded in each map
-    sysex_assembly sysex;
+    SysexAssembly sysex;
     uint8_t device_id;
     uint8_t rx_exclusive;
     uint8_t accept_reset;
     uint8_t ignore_checksum;
     uint8_t rx_program_change;
-    display_area display;
+    DisplayArea display;
     display_ring display_messages;
-    system_params sys;
+    SystemParams sys;
     part_block blocks[16];
     uint16_t coarse_exp[47];
     uint32_t fine_exp[256];

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/engine/engine.h"
 #include "modules/sc55/engine/engine_internal.h"
 #include "modules/sc55/voicegen/effects_table.h"
@@ -11,19 +12,34 @@ namespace sc55 {
 
 namespace {
 
-std::atomic<uint64_t> g_next_engine_id{1};
+std::atomic<uint64_t> gNextEngineId{1};
 
-constexpr int kPartDefaults = 72;
-constexpr int kPartSize = 112;
+namespace rom = rom_map;
+
+// The system defaults copy: the ROM's system and part bytes, then its tail.
+constexpr int kPartDefaults = rom::system_defaults::kSystemSize;
+constexpr int kPartSize = rom::system_defaults::kPartSize;
+constexpr int kDefaultsTail = rom::system_defaults::kSize;
+namespace sys = rom::system_defaults;
+namespace part = rom::system_defaults::part;
+// The rhythm block: header, drum sets, tail.
 constexpr int kRhythmHeader = 0;
-constexpr int kRhythmSets = 128;
-constexpr int kRhythmTail = 128 + 14 * DRUM_SETUP_SIZE;
+constexpr int kRhythmSets = rom::control::kRhythmHeaderSize;
+constexpr int kRhythmTail = kRhythmSets + rom::control::kDrumSetCount * kDrumSetupSize;
+// The drum setups are copies of the ROM's drum sets.
+static_assert(kDrumSetupSize == rom::drum_set::kSize && kDrumLevel == rom::drum_set::kLevel &&
+              kDrumPlayNote == rom::drum_set::kPlayNote && kDrumGroup == rom::drum_set::kAssignGroup &&
+              kDrumPan == rom::drum_set::kPanpot && kDrumReverb == rom::drum_set::kReverbSend &&
+              kDrumChorus == rom::drum_set::kChorusSend && kDrumRx == rom::drum_set::kReceiveFlags &&
+              kDrumName == rom::drum_set::kName);
+static_assert(sizeof(engine_state::rhythm) == kRhythmTail + rom::control::kRhythmTailSize);
+static_assert(sizeof(engine_state::defaults) == kDefaultsTail + rom::control::kSystemDefaultsTailSize);
 
 // Source order of the defaults' matrix groups into the part block's order.
-constexpr int kGroupToSource[6] = {SRC_MODULATION, SRC_PITCH_BEND, SRC_CHANNEL_PRESSURE, SRC_POLY_PRESSURE, SRC_CC1,
-                                   SRC_CC2};
+constexpr int kGroupToSource[6] = {kSrcModulation,   kSrcPitchBend, kSrcChannelPressure,
+                                   kSrcPolyPressure, kSrcCc1,       kSrcCc2};
 
-void build_tables(engine_state &e)
+void buildTables(engine_state &e)
 {
     for (int i = 0; i < 47; ++i)
         e.coarse_exp[i] = uint16_t(std::round(std::pow(2.0, i * 25.6 / 1200.0) * 32768.0));
@@ -35,7 +51,7 @@ void build_tables(engine_state &e)
 
 // Stores a changed latch field and marks its change bit; a changed pre-LPF (bit 1) withdraws
 // `lpf_withdraws` from the pending changes.
-void latch_field(uint8_t &change, uint8_t &field, uint8_t value, uint8_t bit, uint8_t lpf_withdraws)
+void latchField(uint8_t &change, uint8_t &field, uint8_t value, uint8_t bit, uint8_t lpf_withdraws)
 {
     if (field == value)
         return;
@@ -47,18 +63,18 @@ void latch_field(uint8_t &change, uint8_t &field, uint8_t value, uint8_t bit, ui
 
 } // namespace
 
-const instrument_record *instrument_of(const engine_state &e, uint32_t number)
+const instrument_record *instrumentOf(const engine_state &e, uint32_t number)
 {
     return e.sound_data ? e.sound_data->instrument(number) : nullptr;
 }
 
-int instrument_steal_mode(const engine_state &e, uint32_t number)
+int instrumentStealMode(const engine_state &e, uint32_t number)
 {
-    const instrument_record *r = instrument_of(e, number);
+    const instrument_record *r = instrumentOf(e, number);
     return r ? 2 * (r->common[1] & 1) : -1;
 }
 
-uint32_t preset_lookup(const engine_state &e, int bank, int program)
+uint32_t presetLookup(const engine_state &e, int bank, int program)
 {
     if (bank < 0 || bank > 127 || program < 0 || program > 127)
         return 0;
@@ -110,29 +126,36 @@ void init_part_table(part_record parts[16], part_channel channels[16])
     }
 }
 
-void apply_default_parts(const uint8_t *d, part_record parts[16], part_channel channels[16])
+// The part record bytes that go to a part's field unchanged.
+constexpr struct {
+    uint8_t offset;
+    uint8_t part_record::*field;
+} kPartDefaultFields[] = {{part::kProgram, &part_record::program},
+                          {part::kKeyShift, &part_record::key_shift},
+                          {part::kPitchFine, &part_record::pitch_fine},
+                          {part::kLevel, &part_record::level},
+                          {part::kPan, &part_record::pan},
+                          {part::kVelocityDepth, &part_record::vel_depth},
+                          {part::kVelocityOffset, &part_record::vel_offset},
+                          {part::kKeyLow, &part_record::key_low},
+                          {part::kKeyHigh, &part_record::key_high},
+                          {part::kChorus, &part_record::chorus},
+                          {part::kReverb, &part_record::reverb}};
+
+void applyDefaultParts(const uint8_t *d, part_record parts[16], part_channel channels[16])
 {
     for (int b = 0; b < 16; ++b) {
         const uint8_t *r = d + kPartDefaults + kPartSize * b;
         part_record &p = parts[b];
         part_channel &c = channels[b];
-        p.bank = p.bank_select = r[0];
-        p.program = r[1];
-        c.rx = uint16_t(r[2] << 8 | r[3]);
-        c.channel = r[4];
-        c.flags = r[5];
-        p.key_shift = r[6];
-        p.pitch_fine = r[7];
-        p.level = r[8];
-        p.pan = r[9];
-        p.vel_depth = r[10];
-        p.vel_offset = r[11];
-        p.key_low = r[12];
-        p.key_high = r[13];
-        p.chorus = r[14];
-        p.reverb = r[15];
-        std::memcpy(p.tone_modify, r + 16, 8);
-        std::memcpy(p.scale_tuning, r + 26, 12);
+        p.bank = p.bank_select = r[part::kBank];
+        for (const auto &f : kPartDefaultFields)
+            p.*f.field = r[f.offset];
+        c.rx = uint16_t(r[part::kReceive] << 8 | r[part::kReceive + 1]);
+        c.channel = r[part::kChannel];
+        c.flags = r[part::kFlags];
+        std::memcpy(p.tone_modify, r + part::kToneModify, part::kToneModifySize);
+        std::memcpy(p.scale_tuning, r + part::kScaleTuning, part::kScaleTuningSize);
     }
 }
 
@@ -142,45 +165,42 @@ void convert_part_defaults(const uint8_t *d, part_block blocks[16])
         const uint8_t *r = d + kPartDefaults + kPartSize * b;
         part_block &k = blocks[b];
         std::memset(&k, 0, sizeof k);
-        k.cc_number[0] = r[38];
-        k.cc_number[1] = r[39];
-        for (int g = 0; g < 6; ++g) {
-            const uint8_t *m = r + 40 + 12 * g;
+        k.cc_number[0] = r[part::kCcNumbers];
+        k.cc_number[1] = r[part::kCcNumbers + 1];
+        for (int g = 0; g < part::kMatrixGroups; ++g) {
+            const uint8_t *m = r + part::kMatrix + part::kMatrixGroupSize * g;
             uint8_t *row = k.matrix[kGroupToSource[g]];
-            row[0] = m[0];
-            row[1] = m[1];
-            row[2] = m[2];
-            for (int i = 3; i < 11; ++i)
-                row[i] = m[i + 1];
+            for (int i = 0; i < 11; ++i)
+                row[i] = m[i < part::kMatrixUnused ? i : i + 1];
         }
     }
 }
 
-void load_system_defaults(engine_state &e)
+void loadSystemDefaults(engine_state &e)
 {
     const uint8_t *d = e.defaults;
-    system_params &s = e.sys;
-    s.master_tune = uint16_t(d[0] << 8 | d[1]);
-    s.master_volume = d[2];
-    s.portamento_cc = d[3];
-    s.param_7f = d[4];
-    s.master_key_shift = d[5];
-    s.master_pan = d[6];
-    std::memcpy(s.patch_name, d + 8, 16);
-    std::memcpy(s.voice_reserve, d + 24, 16);
-    s.steal_start = d[40];
+    SystemParams &s = e.sys;
+    s.master_tune = uint16_t(d[sys::kMasterTune] << 8 | d[sys::kMasterTune + 1]);
+    s.master_volume = d[sys::kMasterVolume];
+    s.portamento_cc = d[sys::kPortamentoController];
+    s.param_7f = d[sys::kParam7F];
+    s.master_key_shift = d[sys::kMasterKeyShift];
+    s.master_pan = d[sys::kMasterPan];
+    std::memcpy(s.patch_name, d + sys::kPatchName, sizeof s.patch_name);
+    std::memcpy(s.voice_reserve, d + sys::kVoiceReserve, sizeof s.voice_reserve);
+    s.steal_start = d[sys::kStealStart];
 }
 
-void load_effect_defaults(engine_state &e)
+void loadEffectDefaults(engine_state &e)
 {
     const uint8_t *d = e.defaults;
-    system_params &s = e.sys;
+    SystemParams &s = e.sys;
     e.reverb.state = 2;
     e.chorus.state = 2;
-    s.reverb_macro = d[42];
-    std::memcpy(s.reverb, d + 43, 6);
-    s.chorus_macro = d[50];
-    std::memcpy(s.chorus, d + 51, 7);
+    s.reverb_macro = d[sys::kReverbMacro];
+    std::memcpy(s.reverb, d + sys::kReverb, sizeof s.reverb);
+    s.chorus_macro = d[sys::kChorusMacro];
+    std::memcpy(s.chorus, d + sys::kChorus, sizeof s.chorus);
     latch_reverb_params(e.reverb, s.reverb);
     latch_chorus_params(e.chorus, s.chorus);
 }
@@ -189,7 +209,7 @@ void set_portamento_start_keys(engine_state &e, int part, uint32_t word)
 {
     if (part < 0 || part > 15 || !(word & 0x10000))
         return;
-    const instrument_record *r = instrument_of(e, word & 0xFFFF);
+    const instrument_record *r = instrumentOf(e, word & 0xFFFF);
     if (!r)
         return;
     const part_record &p = e.parts[part];
@@ -202,21 +222,21 @@ void set_portamento_start_keys(engine_state &e, int part, uint32_t word)
         v = v < 0 ? 0 : v > 127 ? 127 : v;
     }
     for (int k = 0; k < 2; ++k) {
-        if (r->partial[k][partial_byte::PRESENT] != 1)
+        if (r->partial[k][partial_byte::kPresent] != 1)
             continue;
         int key = r->partial[k][28] + v - 64;
         e.vs.porta_start[part][k] = uint8_t(key < 0 ? 0 : key > 127 ? 127 : key);
     }
 }
 
-void load_part_instruments(engine_state &e)
+void loadPartInstruments(engine_state &e)
 {
     for (int p = 0; p < 16; ++p) {
         e.parts[p].bank_select = e.parts[p].bank;
-        uint32_t w = preset_lookup(e, e.parts[p].bank, e.parts[p].program);
+        uint32_t w = presetLookup(e, e.parts[p].bank, e.parts[p].program);
         e.instrument_word[p] = w;
         if (w) {
-            int mode = instrument_steal_mode(e, w & 0xFFFF);
+            int mode = instrumentStealMode(e, w & 0xFFFF);
             if (mode >= 0)
                 e.sys.steal_mode[p] = uint8_t(mode);
         }
@@ -224,10 +244,10 @@ void load_part_instruments(engine_state &e)
     }
 }
 
-void latch_reverb_params(reverb_latch &l, const uint8_t in[6])
+void latch_reverb_params(ReverbLatch &l, const uint8_t in[6])
 {
     uint8_t v[6] = {in[0], in[1], in[2], in[3], in[4], uint8_t(in[5] >> 1)};
-    auto store_all = [&] {
+    auto storeAll = [&] {
         l.character = v[0];
         l.pre_lpf = v[1];
         l.level = v[2];
@@ -237,17 +257,17 @@ void latch_reverb_params(reverb_latch &l, const uint8_t in[6])
         l.state = 2;
     };
     if (l.character != v[0] || l.state != 0) {
-        store_all();
+        storeAll();
         return;
     }
     l.state = 12;
-    auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) { latch_field(l.change, field, value, bit, 0x20); };
+    auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) { latchField(l.change, field, value, bit, 0x20); };
     update(l.pre_lpf, v[1], 1);
     update(l.level, v[2], 2);
     if (v[0] <= 5) {
         update(l.time, v[3], 4);
     } else if (l.time != v[3]) {
-        store_all();
+        storeAll();
         l.change |= 4;
         return;
     }
@@ -255,13 +275,13 @@ void latch_reverb_params(reverb_latch &l, const uint8_t in[6])
     update(l.sixth, v[5], 16);
 }
 
-void latch_chorus_params(chorus_latch &l, const uint8_t in[7])
+void latch_chorus_params(ChorusLatch &l, const uint8_t in[7])
 {
     uint8_t v[7] = {in[0], in[1], uint8_t(in[2] >> 1), in[3], in[4], in[5], uint8_t(in[6] >> 1)};
     if (l.delay == v[3] && l.rate == v[4] && l.depth == v[5] && (l.state == 0 || l.state == 10)) {
         l.state = 10;
         auto update = [&](uint8_t &field, uint8_t value, uint8_t bit) {
-            latch_field(l.change, field, value, bit, 0x10);
+            latchField(l.change, field, value, bit, 0x10);
         };
         update(l.pre_lpf, v[0], 1);
         update(l.level, v[1], 2);
@@ -279,7 +299,7 @@ void latch_chorus_params(chorus_latch &l, const uint8_t in[7])
     l.state = 2;
 }
 
-void reset_voice_params(voice_params &p)
+void resetVoiceParams(VoiceParams &p)
 {
     std::memset(&p, 0, sizeof p);
     p.tva[0] = p.tva[1] = p.tva[2] = 64;
@@ -291,7 +311,7 @@ void reset_voice_params(voice_params &p)
     p.pan[6] = 64; // drum pan
 }
 
-bool init_voice_table(alloc_table &t, uint32_t n, uint32_t k)
+bool init_voice_table(AllocTable &t, uint32_t n, uint32_t k)
 {
     if (n < 1 || n > 128 || k < 1 || k > 128)
         return false;
@@ -307,7 +327,7 @@ bool init_voice_table(alloc_table &t, uint32_t n, uint32_t k)
         voice_entry &ve = t.voice[v];
         ve.part = NONE;
         ve.note = NONE;
-        ve.state = VOICE_FREE;
+        ve.state = kVoiceFree;
         ve.release_request = 0;
         ve.release_mark = 0;
         ve.link = v >= 1 && v < n ? uint8_t(v - 1) : NONE;
@@ -319,7 +339,7 @@ bool init_voice_table(alloc_table &t, uint32_t n, uint32_t k)
         note_record &nr = t.note[i];
         nr.next = i + 1 < k ? uint8_t(i + 1) : NONE;
         nr.prev = NONE;
-        nr.state = VOICE_FREE;
+        nr.state = kVoiceFree;
         nr.key = NONE;
         nr.flags = 0;
         nr.cls = 0;
@@ -337,31 +357,31 @@ bool init_voice_table(alloc_table &t, uint32_t n, uint32_t k)
     return true;
 }
 
-void init_voice_section(voice_section &vs)
+void init_voice_section(VoiceSection &vs)
 {
     std::memset(&vs, 0, sizeof vs);
     for (int v = 0; v < 128; ++v) {
-        reset_voice_params(vs.params[v]);
+        resetVoiceParams(vs.params[v]);
         vs.lfo1[v].sync_source = 128;
         vs.lfo2_sync[v] = 128;
         vs.drum_map[v] = NONE;
     }
     std::memset(&vs.pending, 0, sizeof vs.pending);
     vs.pending.previous_note = NONE;
-    for (part_note_state &n : vs.notes) {
+    for (PartNoteState &n : vs.notes) {
         n.mono_key = 60;
         n.porta_key = NONE;
     }
-    vs.tick.period = TICK_PERIOD;
+    vs.tick.period = kTickPeriod;
     vs.deferred_free = 128;
     vs.last_note_key = NONE;
-    alloc_table &t = vs.alloc.t;
+    AllocTable &t = vs.alloc.t;
     std::memset(t.prev1, NONE, sizeof t.prev1);
     std::memset(t.next1, NONE, sizeof t.next1);
     std::memset(t.next2, NONE, sizeof t.next2);
     std::memset(t.prev2, NONE, sizeof t.prev2);
     t.limit = 24;
-    for (pedal_record &p : vs.alloc.pedals)
+    for (PedalRecord &p : vs.alloc.pedals)
         std::memset(p.sostenuto, NONE, sizeof p.sostenuto);
 }
 
@@ -377,22 +397,22 @@ void init_display_ring(display_ring &ring)
     ring.latest_dots = ring.latest_text;
 }
 
-void rebuild_drum_keys(engine_state &e, int map)
+void rebuildDrumKeys(engine_state &e, int map)
 {
     const uint8_t *s = e.drum_setup[map];
     drum_key_table &k = e.drum_keys[map];
     for (int key = 0; key < 128; ++key) {
-        k.instrument[key] = uint16_t(s[DRUM_INSTRUMENT + 2 * key] << 8 | s[DRUM_INSTRUMENT + 2 * key + 1]);
-        k.group[key] = s[DRUM_GROUP + key];
-        k.rx[key] = s[DRUM_RX + key];
-        k.play_note[key] = s[DRUM_PLAY_NOTE + key];
+        k.instrument[key] = uint16_t(s[kDrumInstrument + 2 * key] << 8 | s[kDrumInstrument + 2 * key + 1]);
+        k.group[key] = s[kDrumGroup + key];
+        k.rx[key] = s[kDrumRx + key];
+        k.play_note[key] = s[kDrumPlayNote + key];
     }
 }
 
-void load_drum_set(engine_state &e, int map, int set)
+void loadDrumSet(engine_state &e, int map, int set)
 {
-    std::memcpy(e.drum_setup[map], e.rhythm + kRhythmSets + DRUM_SETUP_SIZE * set, DRUM_SETUP_SIZE);
-    rebuild_drum_keys(e, map);
+    std::memcpy(e.drum_setup[map], e.rhythm + kRhythmSets + kDrumSetupSize * set, kDrumSetupSize);
+    rebuildDrumKeys(e, map);
 }
 
 void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice_generator *voices,
@@ -437,9 +457,9 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
     e.rx_program_change = 1;
     std::memset(&e.display, 0, sizeof e.display);
     init_display_ring(e.display_messages);
-    e.display_messages.engine_id = g_next_engine_id.fetch_add(1);
+    e.display_messages.engine_id = gNextEngineId.fetch_add(1);
     std::memset(&e.sys, 0, sizeof e.sys);
-    build_tables(e);
+    buildTables(e);
     e.engine_failure = 0;
     e.reset_request = 0;
     e.tick_work = e.gs_resets = e.ignored = e.rejected = e.dropped_bytes = e.late_note_ons = 0;
@@ -461,10 +481,10 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
             e.engine_failure |= 1;
             return;
         }
-        load_drum_set(e, 0, set);
-        load_drum_set(e, 1, set);
+        loadDrumSet(e, 0, set);
+        loadDrumSet(e, 1, set);
     }
-    load_part_instruments(e);
+    loadPartInstruments(e);
     for (int v = 0; v < 128; ++v) {
         e.vs.lfo1[v].phase_code = 22;
         e.vs.lfo2[v].phase_code = 22;
@@ -477,35 +497,37 @@ std::unique_ptr<engine_state> construct_engine_state(const native_sound_data &so
     auto e = std::make_unique<engine_state>();
     std::memset(e.get(), 0, sizeof(engine_state));
     // Rhythm block, preset map, system defaults and effects table from the control ROM.
-    std::memcpy(e->rhythm, control + 0x38000, 128 + 14 * DRUM_SETUP_SIZE);
-    std::memcpy(e->rhythm + kRhythmTail, control + 0x3D168, 128);
+    static_assert(rom::control::kDrumSets == rom::control::kRhythmHeader + rom::control::kRhythmHeaderSize);
+    std::memcpy(e->rhythm, control + rom::control::kRhythmHeader, kRhythmTail);
+    std::memcpy(e->rhythm + kRhythmTail, control + rom::control::kRhythmTail, rom::control::kRhythmTailSize);
     e->rhythm_present = 1;
-    for (int i = 0; i < 16384; ++i)
-        e->preset_map[i] = uint16_t(control[0x30000 + 2 * i] << 8 | control[0x30001 + 2 * i]);
+    for (int i = 0; i < rom::control::kPresetMapWords; ++i)
+        e->preset_map[i] = be16(control + rom::control::kPresetMap + 2 * i);
     e->preset_present = 1;
-    uint8_t defaults[1896];
-    std::memcpy(defaults, control + 0x3CA00, 1864);
-    std::memcpy(defaults + 1864, control + 0x3D148, 32);
-    uint8_t effects[EFFECTS_TABLE_SIZE];
+    uint8_t defaults[kDefaultsTail + rom::control::kSystemDefaultsTailSize];
+    std::memcpy(defaults, control + rom::control::kSystemDefaults, kDefaultsTail);
+    std::memcpy(defaults + kDefaultsTail, control + rom::control::kSystemDefaultsTail,
+                rom::control::kSystemDefaultsTailSize);
+    uint8_t effects[kEffectsTableSize];
     import_effects_table(control, effects);
 
     part_record parts[16];
     part_channel channels[16];
     init_part_table(parts, channels);
-    apply_default_parts(defaults, parts, channels);
+    applyDefaultParts(defaults, parts, channels);
     init_engine_defaults(*e, &sound, &voices, parts, channels, e->rhythm, e->preset_map);
     std::memcpy(e->defaults, defaults, sizeof defaults);
     e->defaults_present = 1;
-    load_system_defaults(*e);
+    loadSystemDefaults(*e);
     for (int p = 0; p < 16; ++p)
         set_portamento_start_keys(*e, p, e->instrument_word[p]);
     convert_part_defaults(e->defaults, e->blocks);
     std::memcpy(e->effects_table, effects, sizeof effects);
     e->effects_present = 1;
-    load_effect_defaults(*e);
+    loadEffectDefaults(*e);
     return e;
 }
 
-void destroy_engine_state(engine_state *engine) { delete engine; }
+void destroyEngineState(engine_state *engine) { delete engine; }
 
 } // namespace sc55

@@ -39,7 +39,7 @@ int16_t controller_depth(int d, uint8_t a, uint8_t p, const int16_t contribution
     return int16_t(t < 0 ? -v : v);
 }
 
-void compute_controller_depths(const controller_input &in, int16_t out[11])
+void compute_controller_depths(const ControllerInput &in, int16_t out[11])
 {
     for (int d = 0; d < 11; ++d) {
         int16_t c[5];
@@ -49,7 +49,7 @@ void compute_controller_depths(const controller_input &in, int16_t out[11])
     }
 }
 
-uint16_t compute_voice_level(const level_inputs &in)
+uint16_t compute_voice_level(const LevelInputs &in)
 {
     uint32_t a = ((uint32_t(in.f1) * in.f2 * in.f3) >> 6) & 0xFFFF;
     int32_t b;
@@ -86,7 +86,7 @@ uint16_t compute_voice_level(const level_inputs &in)
     return uint16_t((((sq >> 16) * 65) >> 5) & 0xFFFF);
 }
 
-bool compute_voice_pan(level_block &out, const uint8_t pan[9], const uint8_t *table, voice_generator &g)
+bool compute_voice_pan(LevelBlock &out, const uint8_t pan[9], const uint8_t *table, voice_generator &g)
 {
     bool rhythm = pan[5] != 0;
     if (pan[0] >= 128 || pan[1] >= 128 || pan[2] >= 128 || (rhythm && pan[6] >= 128))

@@ -8,11 +8,14 @@ namespace sc55 {
 
 namespace {
 
-int sine_entry(const uint8_t *sine, int j) { return j < 129 ? sine[j] : int(int8_t(sine[j])); }
+int sineEntry(const uint8_t *sine, int j) { return j < 129 ? sine[j] : int(int8_t(sine[j])); }
 
-int16_t faded(int16_t depth, uint16_t fade) { return int16_t(depth < 0 ? -((fade * -int32_t(depth)) >> 16) : (fade * int32_t(depth)) >> 16); }
+int16_t faded(int16_t depth, uint16_t fade)
+{
+    return int16_t(depth < 0 ? -((fade * -int32_t(depth)) >> 16) : (fade * int32_t(depth)) >> 16);
+}
 
-int lfo_wave(lfo_block &o, uint32_t s, const uint8_t *sine, voice_generator &g)
+int lfo_wave(LfoBlock &o, uint32_t s, const uint8_t *sine, voice_generator &g)
 {
     switch (o.waveform) {
     case 0: {
@@ -20,7 +23,7 @@ int lfo_wave(lfo_block &o, uint32_t s, const uint8_t *sine, voice_generator &g)
         o.phase = p;
         uint32_t c = p >= 0x8000 ? p & 0x7FFF : 0x8000 - p;
         int i = int(c >> 8), f = int(c & 255);
-        int v = ((sine_entry(sine, i + 1) - sine_entry(sine, i)) * f + sine_entry(sine, i) * 256) >> 1;
+        int v = ((sineEntry(sine, i + 1) - sineEntry(sine, i)) * f + sineEntry(sine, i) * 256) >> 1;
         o.output = int16_t(p > 0x8000 ? -v : v);
         return 1;
     }
@@ -73,7 +76,7 @@ int lfo_wave(lfo_block &o, uint32_t s, const uint8_t *sine, voice_generator &g)
 
 } // namespace
 
-int lfo_waveform_code(uint8_t w)
+int lfoWaveformCode(uint8_t w)
 {
     if ((w & 0x0C) == 0)
         return w & 15;
@@ -81,7 +84,7 @@ int lfo_waveform_code(uint8_t w)
     return n == 8 ? 4 : n == 9 ? 5 : n == 10 ? 6 : 0;
 }
 
-int signed_depth(uint8_t h, uint8_t b, const uint16_t *table, int base)
+int signedDepth(uint8_t h, uint8_t b, const uint16_t *table, int base)
 {
     int offset = 2 * b - 128;
     int o = (h & 0x80) ? (h & 127) - offset : (h & 127) + offset;
@@ -90,7 +93,7 @@ int signed_depth(uint8_t h, uint8_t b, const uint16_t *table, int base)
     return (h & 0x80) ? -d : d;
 }
 
-int step_lfo(lfo_block &o, int n, const uint16_t *rates, const uint8_t *sine, voice_generator &g)
+int step_lfo(LfoBlock &o, int n, const uint16_t *rates, const uint8_t *sine, voice_generator &g)
 {
     if (o.waveform > 6)
         return 0;
@@ -115,7 +118,7 @@ int step_lfo(lfo_block &o, int n, const uint16_t *rates, const uint8_t *sine, vo
     return lfo_wave(o, r * uint32_t(n), sine, g);
 }
 
-void start_lfo1(lfo_block &o, const lfo1_params &set, const native_sound_data &sound, const uint8_t *sine,
+void start_lfo1(LfoBlock &o, const Lfo1Params &set, const native_sound_data &sound, const uint8_t *sine,
                 voice_generator &g)
 {
     const uint16_t *t = sound.s12.lfo_time;
@@ -123,26 +126,26 @@ void start_lfo1(lfo_block &o, const lfo1_params &set, const native_sound_data &s
     o.faded_amp = o.faded_filter = o.faded_pitch = 0;
     o.delay_position = 0;
     o.fade_level = 0;
-    o.waveform = uint8_t(lfo_waveform_code(b[0]));
+    o.waveform = uint8_t(lfoWaveformCode(b[0]));
     o.phase = uint16_t((b[0] << 8) & 0xC000);
     int d = b[2] + 2 * b[7] - 128;
     d = d < 0 ? 0 : d > 127 ? 127 : d;
     o.delay_step = (b[2] & 0x80) ? 0 : t[d];
     o.fade_step = t[b[3]];
-    o.pitch_depth = int16_t(signed_depth(b[4], b[6], t, 384));
+    o.pitch_depth = int16_t(signedDepth(b[4], b[6], t, 384));
     int rate = b[1] + b[5] - 64;
     o.rate = uint8_t(rate < 0 ? 0 : rate > 127 ? 127 : rate);
     o.random_target = o.smoothed = int16_t(g.noise);
     step_lfo(o, 1, sound.s11.lfo_rate, sine, g);
 }
 
-bool follow_lfo1(lfo1_record &dst, const lfo1_record &src, const lfo1_params &set, const uint16_t *lfo_time)
+bool followLfo1(Lfo1Record &dst, const Lfo1Record &src, const Lfo1Params &set, const uint16_t *lfo_time)
 {
     if (set.b[6] & 0x80 || src.sync_source > 128)
         return false;
-    lfo_block &o = dst.osc;
-    const lfo_block &s = src.osc;
-    follow_lfo_motion(o, s);
+    LfoBlock &o = dst.osc;
+    const LfoBlock &s = src.osc;
+    followLfoMotion(o, s);
     o.waveform = s.waveform;
     o.delay_step = s.delay_step;
     dst.sync_source = src.sync_source;
@@ -152,7 +155,7 @@ bool follow_lfo1(lfo1_record &dst, const lfo1_record &src, const lfo1_params &se
         uint16_t fade = s.fade_level;
         o.faded_amp = fade == 0xFFFF ? o.amp_depth : faded(o.amp_depth, fade);
         o.faded_filter = fade == 0xFFFF ? o.filter_depth : faded(o.filter_depth, fade);
-        o.pitch_depth = int16_t(signed_depth(set.b[4], set.b[6], lfo_time, 384));
+        o.pitch_depth = int16_t(signedDepth(set.b[4], set.b[6], lfo_time, 384));
         o.faded_pitch = faded(o.pitch_depth, fade);
     } else {
         o.faded_amp = o.faded_filter = o.faded_pitch = 0;
@@ -160,20 +163,20 @@ bool follow_lfo1(lfo1_record &dst, const lfo1_record &src, const lfo1_params &se
     return true;
 }
 
-int init_lfo1(voice_section &vs, int voice, const lfo1_params &set, const native_sound_data &sound,
-              const uint8_t *sine, voice_generator &g)
+int init_lfo1(VoiceSection &vs, int voice, const Lfo1Params &set, const native_sound_data &sound, const uint8_t *sine,
+              voice_generator &g)
 {
     if (voice < 0 || voice > 127 || (set.b[5] & 0x80) || (set.b[6] & 0x80) || (set.b[7] & 0x80))
         return 0;
-    lfo1_record &l = vs.lfo1[voice];
+    Lfo1Record &l = vs.lfo1[voice];
     if (set.b[0] & 0x10) {
         for (int v = 127; v >= 0; --v) {
             if (v == voice)
                 continue;
-            const lfo1_record &s = vs.lfo1[v];
+            const Lfo1Record &s = vs.lfo1[v];
             if (s.phase_code > 12 || s.part != l.part || s.match != l.match || s.instrument != l.instrument)
                 continue;
-            if (!follow_lfo1(l, s, set, sound.s12.lfo_time))
+            if (!followLfo1(l, s, set, sound.s12.lfo_time))
                 return 0;
             return 2;
         }
@@ -185,22 +188,22 @@ int init_lfo1(voice_section &vs, int voice, const lfo1_params &set, const native
     return 1;
 }
 
-int init_lfo2(voice_section &vs, int voice, const uint8_t *partial, const native_sound_data &sound,
-              const uint8_t *sine, voice_generator &g)
+int init_lfo2(VoiceSection &vs, int voice, const uint8_t *partial, const native_sound_data &sound, const uint8_t *sine,
+              voice_generator &g)
 {
     if (voice < 0 || voice > 127)
         return 0;
-    lfo2_record &l = vs.lfo2[voice];
+    Lfo2Record &l = vs.lfo2[voice];
     const uint16_t *t = sound.s12.lfo_time;
     uint8_t w = partial[22];
     if (w & 0x10) {
         for (int v = 127; v >= 0; --v) {
             if (v == voice)
                 continue;
-            const lfo2_record &s = vs.lfo2[v];
+            const Lfo2Record &s = vs.lfo2[v];
             if (s.phase_code > 12 || s.part != l.part || s.partial != l.partial || s.instrument != l.instrument)
                 continue;
-            lfo_block own = l.osc;
+            LfoBlock own = l.osc;
             l.osc = s.osc;
             l.osc.amp_depth = own.amp_depth;
             l.osc.filter_depth = own.filter_depth;
@@ -210,13 +213,13 @@ int init_lfo2(voice_section &vs, int voice, const uint8_t *partial, const native
             return 2;
         }
     }
-    lfo_block &o = l.osc;
+    LfoBlock &o = l.osc;
     l.synced = 0;
     o.faded_amp = o.faded_filter = o.faded_pitch = 0;
     o.delay_position = 0;
     o.fade_level = 0;
     o.output = 0;
-    o.waveform = uint8_t(lfo_waveform_code(w));
+    o.waveform = uint8_t(lfoWaveformCode(w));
     o.phase = uint16_t((w << 8) & 0xC000);
     o.delay_step = (partial[24] & 0x80) ? 0 : t[partial[24]];
     o.fade_step = t[partial[25]];
@@ -227,7 +230,7 @@ int init_lfo2(voice_section &vs, int voice, const uint8_t *partial, const native
     return 1;
 }
 
-uint8_t load_lfo_depths(const uint8_t *p, lfo1_record &l1, lfo2_record &l2, const uint16_t *t)
+uint8_t load_lfo_depths(const uint8_t *p, Lfo1Record &l1, Lfo2Record &l2, const uint16_t *t)
 {
     auto sign = [](uint8_t b, int v) { return int16_t((b & 0x80) ? -v : v); };
     l1.osc.amp_depth = sign(p[90], (p[90] & 127) * 256);

@@ -18,7 +18,7 @@ constexpr uint8_t kCapitalTones[128] = {
     112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 133, 134,
     135, 136, 137, 138, 139, 140, 142, 144, 146, 148, 149, 152, 154, 160, 163, 169, 179, 185};
 
-struct note_descriptor {
+struct NoteDescriptor {
     uint32_t bank;
     uint16_t word16;
     uint8_t part;
@@ -31,18 +31,12 @@ struct note_descriptor {
     uint8_t top;
 };
 
-const uint8_t *raw_of(const uint8_t *partial_record) { return partial_record + 18; }
-
-void clear_pending(engine_state &e)
-{
-    std::memset(&e.vs.pending, 0, sizeof e.vs.pending);
-    e.vs.pending.previous_note = NONE;
-}
+const uint8_t *rawOf(const uint8_t *partial_record) { return partial_record + 18; }
 
 bool lookup_note_instrument(const engine_state &e, uint32_t number, int velocity, bool soft, int extra,
-                            partial_selection &sel)
+                            PartialSelection &sel)
 {
-    const instrument_record *r = instrument_of(e, number);
+    const instrument_record *r = instrumentOf(e, number);
     if (!r)
         return false;
     sel = select_partials(e, r->common[6], velocity, r->partial[0], r->partial[1], extra, soft);
@@ -51,15 +45,14 @@ bool lookup_note_instrument(const engine_state &e, uint32_t number, int velocity
 
 // The note request for the pending note on a copy of the table; the table holds the
 // allocation on code 4.
-note_request allocate_note_request(engine_state &e, const note_descriptor &d, const event_record &ev,
-                                   alloc_table &table)
+NoteRequest allocate_note_request(engine_state &e, const NoteDescriptor &d, const EventRecord &ev, AllocTable &table)
 {
-    note_request q{};
+    NoteRequest q{};
     q.code = 0;
-    if (d.part > 15 || table.free_count > 128 || ev.kind != EV_CHANNEL || (ev.status & 0xF0) != 0x90 ||
-        ev.count != 2 || ev.data1 > 127 || ev.data2 < 1 || (d.word16 & 1))
+    if (d.part > 15 || table.free_count > 128 || ev.kind != kEvChannel || (ev.status & 0xF0) != 0x90 || ev.count != 2 ||
+        ev.data1 > 127 || ev.data2 < 1 || (d.word16 & 1))
         return q;
-    note_test test{};
+    NoteTest test{};
     test.flags = uint8_t(e.channels[d.part].flags & ~0x10);
     test.depth = d.depth;
     test.offset = d.offset;
@@ -86,7 +79,7 @@ note_request allocate_note_request(engine_state &e, const note_descriptor &d, co
             return q;
         number = kCapitalTones[pr.program];
     }
-    partial_selection sel;
+    PartialSelection sel;
     if (!lookup_note_instrument(e, number, velocity, pr.soft, 0, sel))
         return q;
     q.instrument = uint16_t(number);
@@ -102,13 +95,13 @@ note_request allocate_note_request(engine_state &e, const note_descriptor &d, co
         q.code = 3;
         return q;
     }
-    alloc_table copy = table;
-    alloc_result a;
+    AllocTable copy = table;
+    AllocResult a;
     uint8_t key = d.top ? d.struck : ev.data1;
     if (!allocate_note(copy, d.part, d.cls, key, d.rx, sel.count, a))
         return q;
     uint16_t word = uint16_t(a.last | (a.first << 8));
-    q.map = map_partial_voices(*instrument_of(e, number), sel.flags, word);
+    q.map = map_partial_voices(*instrumentOf(e, number), sel.flags, word);
     q.alloc = a;
     q.allocated = 1;
     table = copy;
@@ -116,12 +109,12 @@ note_request allocate_note_request(engine_state &e, const note_descriptor &d, co
     return q;
 }
 
-bool try_allocate_pending(engine_state &e, const note_descriptor &d, const event_record &ev, note_request &q)
+bool try_allocate_pending(engine_state &e, const NoteDescriptor &d, const EventRecord &ev, NoteRequest &q)
 {
-    voice_section &vs = e.vs;
-    if (!vs.pending.active || d.part != vs.pending.op[4] || failed(e) || vs.state == 4 || setup_busy(vs))
+    VoiceSection &vs = e.vs;
+    if (!vs.pending.active || d.part != vs.pending.op[4] || failed(e) || vs.state == 4 || setupBusy(vs))
         return false;
-    alloc_table copy = vs.alloc.t;
+    AllocTable copy = vs.alloc.t;
     q = allocate_note_request(e, d, ev, copy);
     if (!vs.pending.same_key_done && (q.code == 3 || q.code == 4)) {
         if (!cut_same_key_pending(e, d.cls, e.channels[d.part].flags))
@@ -132,14 +125,14 @@ bool try_allocate_pending(engine_state &e, const note_descriptor &d, const event
     return true;
 }
 
-int start_note_setup(engine_state &e, const note_descriptor &d, const event_record &ev, const key_block keys[2],
-                     const partial_params params[2], setup_outcome &out)
+int start_note_setup(engine_state &e, const NoteDescriptor &d, const EventRecord &ev, const KeyBlock keys[2],
+                     const PartialParams params[2], SetupOutcome &out)
 {
-    voice_section &vs = e.vs;
-    if (int gate = setup_gate(e, vs))
+    VoiceSection &vs = e.vs;
+    if (int gate = setupGate(e, vs))
         return gate;
-    alloc_table copy = vs.alloc.t;
-    note_request q = allocate_note_request(e, d, ev, copy);
+    AllocTable copy = vs.alloc.t;
+    NoteRequest q = allocate_note_request(e, d, ev, copy);
     switch (q.code) {
     case 0: return 0;
     case 1: return 3;
@@ -152,25 +145,31 @@ int start_note_setup(engine_state &e, const note_descriptor &d, const event_reco
 
 } // namespace
 
-int shift_key(int key, int delta)
+void clearPending(engine_state &e)
+{
+    std::memset(&e.vs.pending, 0, sizeof e.vs.pending);
+    e.vs.pending.previous_note = NONE;
+}
+
+int shiftKey(int key, int delta)
 {
     int k = key + delta;
     return k < 0 ? 0 : k > 127 ? 127 : k;
 }
 
-int key_after_shifts(const engine_state &e, int part, int key)
+int keyAfterShifts(const engine_state &e, int part, int key)
 {
     const part_record &r = e.parts[part];
-    int k = shift_key(key, r.coarse_tune + r.key_shift - 64);
+    int k = shiftKey(key, r.coarse_tune + r.key_shift - 64);
     if (e.sys.master_key_shift != 0)
-        k = shift_key(k, e.sys.master_key_shift - 64);
+        k = shiftKey(k, e.sys.master_key_shift - 64);
     return k;
 }
 
-partial_selection select_partials(const engine_state &e, uint8_t flags, int velocity, const uint8_t *p1,
-                                  const uint8_t *p2, int extra, bool soft)
+PartialSelection select_partials(const engine_state &e, uint8_t flags, int velocity, const uint8_t *p1,
+                                 const uint8_t *p2, int extra, bool soft)
 {
-    partial_selection s{};
+    PartialSelection s{};
     s.flags = flags & 3;
     int curve_velocity = soft ? int((int64_t(velocity) * 3005457) >> 22) : velocity;
     const uint8_t *lookup = e.sound_data->lookup;
@@ -179,7 +178,7 @@ partial_selection select_partials(const engine_state &e, uint8_t flags, int velo
     for (int k = 0; k < 2; ++k) {
         if (!((s.flags >> k) & 1))
             continue;
-        const uint8_t *raw = raw_of(k == 0 ? p1 : p2);
+        const uint8_t *raw = rawOf(k == 0 ? p1 : p2);
         int a = raw[65], b = raw[67];
         int lo = a < b ? a : b, hi = a < b ? b : a;
         if ((velocity & 0x80) || (a & 0x80) || (b & 0x80) || velocity < lo || velocity > hi) {
@@ -211,15 +210,15 @@ partial_selection select_partials(const engine_state &e, uint8_t flags, int velo
     return s;
 }
 
-partial_map map_partial_voices(const instrument_record &r, uint8_t flags, uint16_t word)
+PartialMap map_partial_voices(const instrument_record &r, uint8_t flags, uint16_t word)
 {
-    partial_map m{};
+    PartialMap m{};
     uint8_t low = uint8_t(word), high = uint8_t(word >> 8);
     for (int k = 0; k < 2; ++k) {
         const uint8_t *p = r.partial[k];
         bool sounds = ((flags >> k) & 1) && !(p[20] == 0xFF && p[21] == 0xFF);
         m.sounds[k] = sounds ? 1 : 0;
-        m.voice[k] = !sounds ? NONE : k == 0 ? low : (is_none(high) ? low : high);
+        m.voice[k] = !sounds ? NONE : k == 0 ? low : (isNone(high) ? low : high);
     }
     return m;
 }
@@ -227,8 +226,8 @@ partial_map map_partial_voices(const instrument_record &r, uint8_t flags, uint16
 bool partial_key_pitch(int a, int b, int c, const uint8_t *partial, const uint8_t S[12], int &pitch_key,
                        int &fraction)
 {
-    const uint8_t *P = raw_of(partial);
-    int g = shift_key(a, P[10] - 64);
+    const uint8_t *P = rawOf(partial);
+    int g = shiftKey(a, P[10] - 64);
     int f = P[13];
     int e = std::abs(f - 64);
     if ((g & 0x80) || (b & 0x80) || e > 20)
@@ -250,7 +249,7 @@ bool partial_key_pitch(int a, int b, int c, const uint8_t *partial, const uint8_
         }
     }
     int64_t t = differ ? -o : o;
-    int key = shift_key(g, int(-b + 60 + t));
+    int key = shiftKey(g, int(-b + 60 + t));
     int s = S[c % 12];
     if (s & 0x80)
         return false;
@@ -276,19 +275,18 @@ bool partial_key_pitch(int a, int b, int c, const uint8_t *partial, const uint8_
 }
 
 bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int shifted, int key, int scale_key,
-                          const uint8_t scale[12], uint8_t porta_start, uint8_t cls, uint8_t last_key,
-                          wave_block &w)
+                          const uint8_t scale[12], uint8_t porta_start, uint8_t cls, uint8_t last_key, WaveBlock &w)
 {
     std::memset(&w, 0, sizeof w);
     w.sample_id = -1;
-    if (partial[partial_byte::PRESENT] != 1 || !bank)
+    if (partial[partial_byte::kPresent] != 1 || !bank)
         return false;
     int p, fraction;
     if (!partial_key_pitch(shifted, key, scale_key, partial, scale, p, fraction))
         return false;
-    const uint8_t *P = raw_of(partial);
+    const uint8_t *P = rawOf(partial);
     int base = (!(porta_start & 0x80) && porta_start > p) ? porta_start : p;
-    w.wave_key = uint8_t(shift_key(base, 64 - P[1]));
+    w.wave_key = uint8_t(shiftKey(base, 64 - P[1]));
     w.pitch = uint32_t(p & 0xFF) | (uint32_t(fraction) << 16);
     w.struck_key = last_key;
     w.pitch_key = uint8_t(p);
@@ -302,7 +300,7 @@ bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int s
         w.ok = 1;
         return true;
     }
-    const sample_record *s = find_sample(*bank, *ref);
+    const sample_record *s = findSample(*bank, *ref);
     if (!s)
         return false;
     const uint8_t *b = s->bytes; // record byte n + 2
@@ -324,10 +322,10 @@ bool resolve_partial_wave(const uint8_t *partial, const sample_bank *bank, int s
     return true;
 }
 
-bool record_note_start(engine_state &e, int part, const setup_outcome &out, uint8_t key, uint8_t drum_map,
+bool record_note_start(engine_state &e, int part, const SetupOutcome &out, uint8_t key, uint8_t drum_map,
                        uint8_t drum_key)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (part < 0 || part > 15 || (out.code != 5 && out.code != 6) || out.count > 2)
         return false;
     for (uint32_t i = 0; i < out.count; ++i)
@@ -351,11 +349,118 @@ bool record_note_start(engine_state &e, int part, const setup_outcome &out, uint
     return true;
 }
 
-void step_pending_note_on(engine_state &e, voice_op_result &result)
+namespace {
+
+// The note descriptor and note-on of the normal path; keys 125-127 play the instrument's
+// substitutes (false: the key is silent or there is no instrument, 'result' says which).
+bool normalDescriptor(engine_state &e, int part, uint8_t key, NoteDescriptor &d, EventRecord &ev, VoiceOpResult &result)
 {
-    voice_section &vs = e.vs;
+    const pending_note_on &pn = e.vs.pending;
+    d = NoteDescriptor{};
+    d.bank = e.parts[part].bank;
+    d.part = uint8_t(part);
+    d.cls = 128;
+    d.rx = NONE;
+    d.key_low = 0;
+    d.key_high = 127;
+    d.depth = 64;
+    d.offset = 64;
+    d.word = pn.word;
+    d.struck = key;
+    ev = EventRecord{kEvChannel, 0x90, key, pn.op[6], 2, 0};
+    if (key < 125)
+        return true;
+    const instrument_record *r = (pn.word & 0x10000) ? instrumentOf(e, pn.word & 0xFFFF) : nullptr;
+    if (!r) {
+        result.failure = 1;
+        return false;
+    }
+    int k = key - 125;
+    uint8_t hi = r->common[8 + 2 * k], lo = r->common[9 + 2 * k];
+    if (hi & 0x80) {
+        clearPending(e);
+        return false;
+    }
+    d.cls = 129;
+    d.word = (uint32_t(hi) << 8 | lo) | 0x10000;
+    d.struck = key;
+    d.top = 1;
+    ev.data1 = r->common[14 + k];
+    return true;
+}
+
+// The allocation's code: true when voices were allocated (code 4); otherwise the note-on is
+// cleared, dropped, or stays pending after a steal.
+bool takeAllocation(engine_state &e, int part, const NoteRequest &q, VoiceOpResult &result)
+{
+    switch (q.code) {
+    case 1:
+    case 2: clearPending(e); return false;
+    case 3: {
+        bool satisfied;
+        if (!steal_voices(e, part, q.sel.count, satisfied)) {
+            result.failure = 1;
+            return false;
+        }
+        if (!satisfied)
+            clearPending(e);
+        return false;
+    }
+    case 4: return true;
+    default:
+        clearPending(e);
+        result.dropped = 1;
+        return false;
+    }
+}
+
+// Each sounding partial's portamento start key, with a check that its wave resolves.
+bool resolveNormalWaves(engine_state &e, int part, uint8_t key, const NoteDescriptor &d, const EventRecord &ev,
+                        const NoteRequest &q, int shifted, uint8_t porta[2])
+{
+    const part_record &pr = e.parts[part];
+    const PartNoteState &ns = e.vs.notes[part];
+    for (int k = 0; k < 2; ++k) {
+        if (!q.map.sounds[k])
+            continue;
+        porta[k] = ns.porta_switch == 1 && key <= 124 ? e.vs.porta_start[part][k] : NONE;
+        const instrument_record *r = instrumentOf(e, q.instrument);
+        WaveBlock w;
+        if (!r || !resolve_partial_wave(r->partial[k], &e.sound_data->bank, shifted, ev.data1, ev.data1,
+                                        pr.scale_tuning, porta[k], d.top ? 129 : 0, ev.data1, w))
+            return false;
+    }
+    return true;
+}
+
+void buildNormalKeyBlocks(engine_state &e, int part, const NoteDescriptor &d, const EventRecord &ev,
+                          const NoteRequest &q, int shifted, const uint8_t porta[2], KeyBlock keys[2],
+                          PartialParams params[2])
+{
+    const part_record &pr = e.parts[part];
+    for (int k = 0; k < 2; ++k) {
+        KeyBlock &kb = keys[k];
+        std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
+        kb.key_after_shifts = uint8_t(shifted);
+        kb.struck1 = kb.struck2 = ev.data1;
+        kb.porta_start = d.top ? NONE : porta[k];
+        kb.class_flag = d.top ? 129 : 0;
+        kb.last_key = ev.data1;
+        kb.byte18 = 0;
+        kb.legato = (!isNone(kb.porta_start) || d.top) ? 0xFF : 0xA0;
+        PartialParams &pp = params[k];
+        fillPartialParams(e, part, pp, 2, 0, kb.porta_start, q.map.voice[k]);
+        pp.porta_flag = (!isNone(kb.porta_start) || d.top) ? 1 : 0;
+    }
+}
+
+} // namespace
+
+void step_pending_note_on(engine_state &e, VoiceOpResult &result)
+{
+    VoiceSection &vs = e.vs;
     pending_note_on &pn = vs.pending;
-    if (!pn.active || setup_busy(vs) || any_shadow_command(vs))
+    if (!pn.active || setupBusy(vs) || anyShadowCommand(vs))
         return;
     int part = pn.op[4];
     if (part >= 16) {
@@ -372,103 +477,37 @@ void step_pending_note_on(engine_state &e, voice_op_result &result)
         start_mono_note(e, false, result);
         return;
     }
-    if (key <= 124 && !is_none(vs.notes[part].porta_key)) {
+    if (key <= 124 && !isNone(vs.notes[part].porta_key)) {
         start_mono_note(e, true, result);
         return;
     }
     // The normal path.
-    note_descriptor d{};
-    d.bank = e.parts[part].bank;
-    d.part = uint8_t(part);
-    d.cls = 128;
-    d.rx = NONE;
-    d.key_low = 0;
-    d.key_high = 127;
-    d.depth = 64;
-    d.offset = 64;
-    d.word = pn.word;
-    d.struck = key;
-    event_record ev{EV_CHANNEL, 0x90, key, pn.op[6], 2, 0};
-    if (key >= 125) {
-        const instrument_record *r = (pn.word & 0x10000) ? instrument_of(e, pn.word & 0xFFFF) : nullptr;
-        if (!r) {
-            result.failure = 1;
-            return;
-        }
-        int k = key - 125;
-        uint8_t hi = r->common[8 + 2 * k], lo = r->common[9 + 2 * k];
-        if (hi & 0x80) {
-            clear_pending(e);
-            return;
-        }
-        d.cls = 129;
-        d.word = (uint32_t(hi) << 8 | lo) | 0x10000;
-        d.struck = key;
-        d.top = 1;
-        ev.data1 = r->common[14 + k];
-    }
-    note_request q;
+    NoteDescriptor d;
+    EventRecord ev;
+    if (!normalDescriptor(e, part, key, d, ev, result))
+        return;
+    NoteRequest q;
     if (!try_allocate_pending(e, d, ev, q)) {
         result.failure = 1;
         return;
     }
-    switch (q.code) {
-    case 1:
-    case 2: clear_pending(e); return;
-    case 3: {
-        bool satisfied;
-        if (!steal_voices(e, part, q.sel.count, satisfied)) {
-            result.failure = 1;
-            return;
-        }
-        if (!satisfied)
-            clear_pending(e);
+    if (!takeAllocation(e, part, q, result))
         return;
-    }
-    case 4: break;
-    default:
-        clear_pending(e);
+    int shifted = d.top ? ev.data1 : keyAfterShifts(e, part, ev.data1);
+    uint8_t porta[2] = {NONE, NONE};
+    if (!resolveNormalWaves(e, part, key, d, ev, q, shifted, porta)) {
+        clearPending(e);
         result.dropped = 1;
         return;
     }
-    const part_record &pr = e.parts[part];
-    int shifted = d.top ? ev.data1 : key_after_shifts(e, part, ev.data1);
-    const part_note_state &ns = vs.notes[part];
-    uint8_t porta[2] = {NONE, NONE};
-    for (int k = 0; k < 2; ++k) {
-        if (!q.map.sounds[k])
-            continue;
-        porta[k] = ns.porta_switch == 1 && key <= 124 ? vs.porta_start[part][k] : NONE;
-        const instrument_record *r = instrument_of(e, q.instrument);
-        wave_block w;
-        if (!r || !resolve_partial_wave(r->partial[k], &e.sound_data->bank, shifted, ev.data1, ev.data1,
-                                        pr.scale_tuning, porta[k], d.top ? 129 : 0, ev.data1, w)) {
-            clear_pending(e);
-            result.dropped = 1;
-            return;
-        }
-    }
-    key_block keys[2];
-    partial_params params[2];
-    for (int k = 0; k < 2; ++k) {
-        key_block &kb = keys[k];
-        std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
-        kb.key_after_shifts = uint8_t(shifted);
-        kb.struck1 = kb.struck2 = ev.data1;
-        kb.porta_start = d.top ? NONE : porta[k];
-        kb.class_flag = d.top ? 129 : 0;
-        kb.last_key = ev.data1;
-        kb.byte18 = 0;
-        kb.legato = (!is_none(kb.porta_start) || d.top) ? 0xFF : 0xA0;
-        partial_params &pp = params[k];
-        fill_partial_params(e, part, pp, 2, 0, kb.porta_start, q.map.voice[k]);
-        pp.porta_flag = (!is_none(kb.porta_start) || d.top) ? 1 : 0;
-    }
-    setup_outcome out{};
+    KeyBlock keys[2];
+    PartialParams params[2];
+    buildNormalKeyBlocks(e, part, d, ev, q, shifted, porta, keys, params);
+    SetupOutcome out{};
     int r = start_note_setup(e, d, ev, keys, params, out);
     if (r == 1 || r == 2)
         return;
-    clear_pending(e);
+    clearPending(e);
     if ((r == 5 || r == 6) && record_note_start(e, part, out, ev.data1, NONE, 0))
         return;
     result.failure = 1;

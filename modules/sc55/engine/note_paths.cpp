@@ -9,13 +9,7 @@ namespace sc55 {
 
 namespace {
 
-void clear_pending(engine_state &e)
-{
-    std::memset(&e.vs.pending, 0, sizeof e.vs.pending);
-    e.vs.pending.previous_note = NONE;
-}
-
-bool held_any(const part_note_state &ns)
+bool heldAny(const PartNoteState &ns)
 {
     for (uint16_t w : ns.held)
         if (w)
@@ -23,18 +17,18 @@ bool held_any(const part_note_state &ns)
     return false;
 }
 
-void set_held(part_note_state &ns, uint8_t key)
+void setHeld(PartNoteState &ns, uint8_t key)
 {
     if (!(key & 0x80))
         ns.held[key >> 4] |= uint16_t(1u << (key & 15));
 }
 
-uint16_t claim_instrument(const voice_section &vs, uint8_t v) { return uint16_t(vs.claims.entry[v].word64); }
+uint16_t claimInstrument(const VoiceSection &vs, uint8_t v) { return uint16_t(vs.claims.entry[v].word64); }
 
 // The partials' start key from a portamento-control key (raw partial bytes 13 and 10).
-bool porta_control_start(const engine_state &e, int part, const uint8_t *raw, uint8_t control_key, uint8_t &start)
+bool portaControlStart(const engine_state &e, int part, const uint8_t *raw, uint8_t control_key, uint8_t &start)
 {
-    int a = key_after_shifts(e, part, control_key);
+    int a = keyAfterShifts(e, part, control_key);
     int H = e.vs.last_note_key, P = raw[13], O = raw[10];
     if ((H & 0x80) || std::abs(P - 64) > 20)
         return false;
@@ -56,20 +50,20 @@ bool porta_control_start(const engine_state &e, int part, const uint8_t *raw, ui
 }
 
 // The note request of a takeover of 'source' (or the head note) with the provisional request.
-note_request take_over_note(const engine_state &e, const note_request &provisional, int part, const alloc_table &t,
-                            uint8_t source)
+NoteRequest take_over_note(const engine_state &e, const NoteRequest &provisional, int part, const AllocTable &t,
+                           uint8_t source)
 {
-    note_request q{};
+    NoteRequest q{};
     if (part < 0 || part > 15 || provisional.key > 127 || provisional.velocity > 127)
         return q;
-    const instrument_record *r = instrument_of(e, provisional.instrument);
+    const instrument_record *r = instrumentOf(e, provisional.instrument);
     if (!r)
         return q;
-    uint8_t n = is_none(source) ? t.head[part] : source;
-    if (is_none(n))
+    uint8_t n = isNone(source) ? t.head[part] : source;
+    if (isNone(n))
         return q;
     uint8_t last = t.last[n], first = t.first[n];
-    if (is_none(last) || is_none(first))
+    if (isNone(last) || isNone(first))
         return q;
     for (uint8_t v : {first, last})
         if (t.voice[v].part != part || t.voice[v].note != n)
@@ -87,48 +81,47 @@ note_request take_over_note(const engine_state &e, const note_request &provision
         q.map.sounds[k] = sounds;
         q.map.voice[k] = !sounds ? NONE : k == 0 ? last : (two ? first : last);
     }
-    q.alloc = alloc_result{n, last, two ? first : NONE, NONE};
+    q.alloc = AllocResult{n, last, two ? first : NONE, NONE};
     q.allocated = 1;
     q.code = 4;
     return q;
 }
 
-int run_takeover_setup(engine_state &e, const note_request &provisional, int part, uint8_t source,
-                       const key_block keys[2], const partial_params params[2], setup_outcome &out)
+int run_takeover_setup(engine_state &e, const NoteRequest &provisional, int part, uint8_t source,
+                       const KeyBlock keys[2], const PartialParams params[2], SetupOutcome &out)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (failed(e) || vs.state == 4 || (vs.voice_failure & 1))
         return 7;
-    if (setup_busy(vs) || vs.starting.any() || any_shadow_command(vs))
+    if (setupBusy(vs) || vs.starting.any() || anyShadowCommand(vs))
         return 1;
-    note_request q = take_over_note(e, provisional, part, vs.alloc.t, source);
+    NoteRequest q = take_over_note(e, provisional, part, vs.alloc.t, source);
     if (q.code == 2)
         return 4;
     if (q.code != 4)
         return 0;
     for (int k = 0; k < 2; ++k) {
         uint8_t v = q.map.voice[k];
-        if (q.map.sounds[k] && !is_none(v) && v != vs.pending.previous_note && !vs.voices[v].active)
+        if (q.map.sounds[k] && !isNone(v) && v != vs.pending.previous_note && !vs.voices[v].active)
             return 0;
     }
     return run_voice_setup(e, q, part, keys, params, false, out);
 }
 
 // The new note's allocation on the live table and its setup (no source note to take over).
-int start_plain_setup(engine_state &e, int part, uint8_t key, const note_request &provisional,
-                      const instrument_record &r, const key_block keys[2], const partial_params params[2],
-                      setup_outcome &out)
+int startPlainSetup(engine_state &e, int part, uint8_t key, const NoteRequest &provisional, const instrument_record &r,
+                    const KeyBlock keys[2], const PartialParams params[2], SetupOutcome &out)
 {
-    voice_section &vs = e.vs;
-    if (int gate = setup_gate(e, vs))
+    VoiceSection &vs = e.vs;
+    if (int gate = setupGate(e, vs))
         return gate;
     if (provisional.sel.count > vs.alloc.t.free_count)
         return 2;
-    alloc_table copy = vs.alloc.t;
-    alloc_result a;
+    AllocTable copy = vs.alloc.t;
+    AllocResult a;
     if (!allocate_note(copy, part, 128, key, NONE, provisional.sel.count, a))
         return 0;
-    note_request q = provisional;
+    NoteRequest q = provisional;
     q.found = 1;
     q.map = map_partial_voices(r, q.sel.flags, uint16_t(a.last | (a.first << 8)));
     q.alloc = a;
@@ -140,23 +133,23 @@ int start_plain_setup(engine_state &e, int part, uint8_t key, const note_request
 
 // ---- rhythm ----
 
-struct rhythm_work {
+struct RhythmWork {
     uint8_t key;
     uint8_t rx;
     uint8_t group;
     uint8_t extra;
     int32_t instrument; // negative: none
-    note_request lookup;
+    NoteRequest lookup;
     uint8_t found;
     int part;
     uint8_t flags;
 };
 
-int allocate_with_cuts(engine_state &e, const rhythm_work &w, int needed, alloc_result &a)
+int allocate_with_cuts(engine_state &e, const RhythmWork &w, int needed, AllocResult &a)
 {
-    voice_section &vs = e.vs;
-    alloc_table &t = vs.alloc.t;
-    const system_params &s = e.sys;
+    VoiceSection &vs = e.vs;
+    AllocTable &t = vs.alloc.t;
+    const SystemParams &s = e.sys;
     if (w.part > 15 || (w.key & 0x80) || (needed != 1 && needed != 2) || s.steal_start > 15 || t.free_count > 128 ||
         s.voice_reserve[w.part] > 128 || t.count[w.part] > 128)
         return 1;
@@ -171,20 +164,20 @@ int allocate_with_cuts(engine_state &e, const rhythm_work &w, int needed, alloc_
         return 2;
     if (!satisfied)
         return 3;
-    alloc_table copy = t;
+    AllocTable copy = t;
     if (!allocate_note(copy, w.part, w.group, w.key, w.rx, needed, a))
         return 2;
     t = copy;
     return 4;
 }
 
-int allocate_rhythm_note(engine_state &e, rhythm_work &w, note_request &q)
+int allocate_rhythm_note(engine_state &e, RhythmWork &w, NoteRequest &q)
 {
     if (w.part > 15 || (w.key & 0x80))
         return 1;
     if (w.instrument < 0)
         return w.found ? 1 : 2;
-    const instrument_record *r = instrument_of(e, uint32_t(w.instrument));
+    const instrument_record *r = instrumentOf(e, uint32_t(w.instrument));
     if (!w.found || !r || w.lookup.instrument != w.instrument || w.lookup.key != w.key || w.lookup.velocity == 0)
         return 1;
     int needed = w.lookup.sel.count;
@@ -192,7 +185,7 @@ int allocate_rhythm_note(engine_state &e, rhythm_work &w, note_request &q)
         return 1;
     if (needed == 0)
         return 3;
-    alloc_result a;
+    AllocResult a;
     int r2 = allocate_with_cuts(e, w, needed, a);
     if (r2 == 1)
         return 1;
@@ -209,7 +202,7 @@ int allocate_rhythm_note(engine_state &e, rhythm_work &w, note_request &q)
     return 6;
 }
 
-bool build_rhythm_key_block(engine_state &e, const rhythm_work &w, const note_request &q, int map, key_block &kb)
+bool build_rhythm_key_block(engine_state &e, const RhythmWork &w, const NoteRequest &q, int map, KeyBlock &kb)
 {
     const drum_key_table &k = e.drum_keys[map];
     if (q.code != 4 || !q.found || !q.allocated || k.instrument[w.key] != q.instrument)
@@ -222,7 +215,7 @@ bool build_rhythm_key_block(engine_state &e, const rhythm_work &w, const note_re
         if (s & 0x80)
             return false;
     std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
-    kb.key_after_shifts = uint8_t(shift_key(play, pr.coarse_tune + pr.key_shift - 64));
+    kb.key_after_shifts = uint8_t(shiftKey(play, pr.coarse_tune + pr.key_shift - 64));
     kb.struck1 = kb.struck2 = w.key;
     kb.porta_start = NONE;
     kb.class_flag = w.group;
@@ -233,19 +226,19 @@ bool build_rhythm_key_block(engine_state &e, const rhythm_work &w, const note_re
 }
 
 // 0, 6 failure; 1 wait; 2, 3, 4 silent drop; 5 started.
-int run_rhythm_note(engine_state &e, rhythm_work &w, int map, const partial_params params[2], setup_outcome &out)
+int run_rhythm_note(engine_state &e, RhythmWork &w, int map, const PartialParams params[2], SetupOutcome &out)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (failed(e) || vs.state == 4)
         return 6;
     if (w.part > 15 || !(e.channels[w.part].flags & 0x10) || (w.key & 0x80) ||
         (w.instrument >= 0 && e.drum_keys[map].instrument[w.key] != uint16_t(w.instrument)))
         return 0;
-    if (setup_busy(vs) || vs.starting.any() || any_shadow_command(vs))
+    if (setupBusy(vs) || vs.starting.any() || anyShadowCommand(vs))
         return 1;
-    refresh_shadow(vs, vs.shadow);
+    refreshShadow(vs, vs.shadow);
     w.flags = e.channels[w.part].flags;
-    note_request q{};
+    NoteRequest q{};
     int a = allocate_rhythm_note(e, w, q);
     if (a == 3)
         return 3;
@@ -269,7 +262,7 @@ int run_rhythm_note(engine_state &e, rhythm_work &w, int map, const partial_para
     }
     if (a == 4)
         return 4;
-    key_block keys[2];
+    KeyBlock keys[2];
     if (!build_rhythm_key_block(e, w, q, map, keys[0])) {
         vs.note_failure |= 1;
         return 6;
@@ -284,23 +277,23 @@ int run_rhythm_note(engine_state &e, rhythm_work &w, int map, const partial_para
 
 } // namespace
 
-void fill_partial_params(engine_state &e, int part, partial_params &pp, int drum_map, int key, uint8_t porta_start,
-                         uint8_t voice)
+void fillPartialParams(engine_state &e, int part, PartialParams &pp, int drum_map, int key, uint8_t porta_start,
+                       uint8_t voice)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     const part_record &pr = e.parts[part];
     std::memset(&pp, 0, sizeof pp);
-    reset_voice_params(pp.params);
+    resetVoiceParams(pp.params);
     apply_part_to_voice(e, part, pp.params, drum_map, key);
     pp.porta_start = porta_start;
-    pp.porta_flag = is_none(porta_start) ? 0 : 1;
+    pp.porta_flag = isNone(porta_start) ? 0 : 1;
     pp.lfo1.b[5] = pr.tone_modify[0];
     pp.lfo1.b[6] = pr.tone_modify[1];
     pp.lfo1.b[7] = pr.tone_modify[7];
-    if (!is_none(voice)) {
+    if (!isNone(voice)) {
         pp.carry = vs.carry[voice];
         if (vs.voices[voice].active) {
-            const pitch_envelope &pe = vs.voices[voice].pitch;
+            const PitchEnvelope &pe = vs.voices[voice].pitch;
             pp.carry.carried_pitch = pe.mixed;
             pp.carry.carried_comp_byte = pe.comp_byte;
             pp.carry.carried_comp_word = pe.comp_word;
@@ -311,14 +304,14 @@ void fill_partial_params(engine_state &e, int part, partial_params &pp, int drum
 
 bool cut_same_key_pending(engine_state &e, uint8_t cls, uint8_t flags)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     pending_note_on &p = vs.pending;
-    if (!p.active || failed(e) || vs.state == 4 || setup_busy(vs))
+    if (!p.active || failed(e) || vs.state == 4 || setupBusy(vs))
         return false;
     if (p.same_key_done)
         return true;
     int part = p.op[4];
-    refresh_shadow(vs, vs.shadow);
+    refreshShadow(vs, vs.shadow);
     bool cut;
     if (!cut_same_key(e, vs.alloc.t, vs.shadow, part, p.op[5], cls, flags, vs.alloc.pedals[part], cut))
         return false;
@@ -326,32 +319,32 @@ bool cut_same_key_pending(engine_state &e, uint8_t cls, uint8_t flags)
     return true;
 }
 
-void start_rhythm_note(engine_state &e, voice_op_result &result)
+void start_rhythm_note(engine_state &e, VoiceOpResult &result)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     pending_note_on &pn = vs.pending;
     int part = pn.op[4];
     uint8_t key = pn.op[5], velocity = pn.op[6];
     const part_record &pr = e.parts[part];
     if (!e.rhythm_present || key > 127 || velocity < 1 || (pr.program & 0x80)) {
-        clear_pending(e);
+        clearPending(e);
         result.dropped = 1;
         return;
     }
     int map = (e.channels[part].flags & 0x20) ? 0 : 1;
     const drum_key_table &k = e.drum_keys[map];
-    rhythm_work w{};
+    RhythmWork w{};
     w.key = key;
     w.rx = k.rx[key];
     w.group = k.group[key];
-    w.extra = pr.program == 127 ? e.rhythm[128 + 14 * DRUM_SETUP_SIZE + key] : 0;
+    w.extra = pr.program == 127 ? e.rhythm[128 + 14 * kDrumSetupSize + key] : 0;
     w.part = part;
     uint16_t instrument = k.instrument[key];
     w.instrument = (instrument & 0x8000) ? -1 : instrument;
     if (w.instrument >= 0) {
-        const instrument_record *r = instrument_of(e, uint32_t(w.instrument));
+        const instrument_record *r = instrumentOf(e, uint32_t(w.instrument));
         if (!r) {
-            clear_pending(e);
+            clearPending(e);
             result.dropped = 1;
             return;
         }
@@ -362,15 +355,15 @@ void start_rhythm_note(engine_state &e, voice_op_result &result)
         w.lookup.found = 1;
         w.found = 1;
     }
-    int voice_key = shift_key(k.play_note[key], pr.coarse_tune + pr.key_shift - 64);
-    partial_params params[2];
+    int voice_key = shiftKey(k.play_note[key], pr.coarse_tune + pr.key_shift - 64);
+    PartialParams params[2];
     for (int i = 0; i < 2; ++i)
-        fill_partial_params(e, part, params[i], map, key, NONE, NONE);
-    setup_outcome out{};
+        fillPartialParams(e, part, params[i], map, key, NONE, NONE);
+    SetupOutcome out{};
     int r = run_rhythm_note(e, w, map, params, out);
     if (r == 1)
         return;
-    clear_pending(e);
+    clearPending(e);
     if (r == 5) {
         if (!record_note_start(e, part, out, uint8_t(voice_key), uint8_t(map), k.play_note[key]))
             result.failure = 1;
@@ -379,177 +372,195 @@ void start_rhythm_note(engine_state &e, voice_op_result &result)
     }
 }
 
-void start_mono_note(engine_state &e, bool porta_form, voice_op_result &result)
-{
-    voice_section &vs = e.vs;
-    pending_note_on &pn = vs.pending;
-    int part = pn.op[4];
-    uint8_t key = pn.op[5], velocity = pn.op[6];
-    part_note_state &ns = vs.notes[part];
-    const part_record &pr = e.parts[part];
-    const bool retrigger = pn.retrigger != 0;
-    alloc_table &t = vs.alloc.t;
-    if (!(pn.word & 0x10000)) {
-        clear_pending(e);
-        return;
-    }
-    const instrument_record *r = instrument_of(e, pn.word & 0xFFFF);
-    if (key > 127 || velocity < 1 || !r) {
-        result.failure = 1;
-        return;
-    }
-    note_request provisional{};
-    provisional.instrument = uint16_t(pn.word & 0xFFFF);
-    provisional.key = key;
-    provisional.velocity = velocity;
-    provisional.sel = select_partials(e, r->common[6], velocity, r->partial[0], r->partial[1], 0, pr.soft);
+namespace {
 
-    // 2. No sounding partial.
-    if (provisional.sel.count == 0) {
-        if (!porta_form && !retrigger)
-            set_held(ns, key);
-        if (!retrigger)
-            ns.porta_key = NONE;
-        if (retrigger && !is_none(t.head[part])) {
-            alloc_with_pedals copy = vs.alloc;
-            uint8_t n = copy.t.head[part];
-            copy.t.note[n].state = 2;
-            if (copy.t.hold[part] & 1) {
-                copy.t.note[n].flags |= 1;
-            } else {
-                uint8_t last = copy.t.last[n], first = copy.t.first[n];
-                if (is_none(last) || is_none(first)) {
-                    result.failure = 1;
-                    return;
-                }
-                mark_release(copy.t, last);
-                mark_release(copy.t, first);
-            }
-            if (!commit_release_marks(e, copy.t)) {
-                result.failure = 1;
+// What the steps of one mono or portamento-control note-on share. Each step answers whether
+// the note-on goes on; one that ends it has set the failure request, cleared the pending
+// note-on or left it pending for a later tick.
+struct MonoNote {
+    MonoNote(engine_state &engine, bool porta, VoiceOpResult &out)
+        : e(engine), porta_form(porta), result(out), vs(engine.vs), pn(vs.pending), part(pn.op[4]), key(pn.op[5]),
+          velocity(pn.op[6]), ns(vs.notes[part]), pr(engine.parts[part]), retrigger(pn.retrigger != 0), t(vs.alloc.t)
+    {
+    }
+    bool fail()
+    {
+        result.failure = 1;
+        return false;
+    }
+
+    engine_state &e;
+    const bool porta_form;
+    VoiceOpResult &result;
+    VoiceSection &vs;
+    pending_note_on &pn;
+    const int part;
+    const uint8_t key, velocity;
+    PartNoteState &ns;
+    const part_record &pr;
+    const bool retrigger;
+    AllocTable &t;
+    const instrument_record *r = nullptr;
+    NoteRequest provisional{};
+    NoteRequest request{}; // the note descriptor of steps 7 and 8
+    uint8_t source = NONE;
+    bool secondAdded = false;
+    uint8_t legato = NONE;
+};
+
+// 2. No sounding partial: the key is held, a re-trigger releases the part's head note; the
+// pending note-on is cleared.
+void endWithoutPartials(MonoNote &m)
+{
+    if (!m.porta_form && !m.retrigger)
+        setHeld(m.ns, m.key);
+    if (!m.retrigger)
+        m.ns.porta_key = NONE;
+    if (m.retrigger && !isNone(m.t.head[m.part])) {
+        AllocWithPedals copy = m.vs.alloc;
+        uint8_t n = copy.t.head[m.part];
+        copy.t.note[n].state = 2;
+        if (copy.t.hold[m.part] & 1) {
+            copy.t.note[n].flags |= 1;
+        } else {
+            uint8_t last = copy.t.last[n], first = copy.t.first[n];
+            if (isNone(last) || isNone(first)) {
+                m.fail();
                 return;
             }
-            vs.alloc = copy;
+            markRelease(copy.t, last);
+            markRelease(copy.t, first);
         }
-        clear_pending(e);
-        return;
-    }
-
-    // 3. Source note.
-    uint8_t source = NONE;
-    if (!porta_form) {
-        source = t.head[part];
-    } else if (!pn.takeover_done) {
-        if (is_none(ns.porta_key)) {
-            result.failure = 1;
+        if (!commit_release_marks(m.e, copy.t)) {
+            m.fail();
             return;
         }
-        int steps = 0;
-        for (uint8_t n = t.tail[part]; !is_none(n); n = t.note[n].prev) {
-            if (++steps > 128) {
-                result.failure = 1;
-                return;
-            }
-            if (t.note[n].key == ns.porta_key && t.note[n].cls == 128) {
-                source = n;
-                break;
-            }
+        m.vs.alloc = copy;
+    }
+    clearPending(m.e);
+}
+
+// 3. The source note: the part's head note in the mono form; in the portamento-control form
+// (until the takeover is done) the newest note of the portamento-control key.
+bool findSourceNote(MonoNote &m)
+{
+    if (!m.porta_form) {
+        m.source = m.t.head[m.part];
+        return true;
+    }
+    if (m.pn.takeover_done)
+        return true;
+    if (isNone(m.ns.porta_key))
+        return m.fail();
+    int steps = 0;
+    for (uint8_t n = m.t.tail[m.part]; !isNone(n); n = m.t.note[n].prev) {
+        if (++steps > 128)
+            return m.fail();
+        if (m.t.note[n].key == m.ns.porta_key && m.t.note[n].cls == 128) {
+            m.source = n;
+            break;
         }
     }
+    return true;
+}
+
+// 4. A changed instrument or a program change cuts first; the note stays pending.
+bool cutOnInstrumentChange(MonoNote &m)
+{
+    const AllocTable &t = m.t;
     bool changed = false;
-    if (!is_none(source)) {
-        for (uint8_t v : {t.first[source], t.last[source]})
-            if (!is_none(v) && v != pn.previous_note && t.voice[v].state != VOICE_FREE &&
-                claim_instrument(vs, v) != provisional.instrument)
+    if (!isNone(m.source)) {
+        for (uint8_t v : {t.first[m.source], t.last[m.source]})
+            if (!isNone(v) && v != m.pn.previous_note && t.voice[v].state != kVoiceFree &&
+                claimInstrument(m.vs, v) != m.provisional.instrument)
                 changed = true;
     }
-    bool pc = (vs.program_change_mask >> part) & 1;
-
-    // 4. Cut on an instrument change.
-    if ((!porta_form || !is_none(source)) && (changed || pc)) {
-        vs.program_change_mask = uint16_t(vs.program_change_mask & ~(1u << part));
-        if (porta_form) {
-            refresh_shadow(vs, vs.shadow);
-            bool ok;
-            cut_note_voices(e, t, vs.shadow, source, uint8_t(part), false, ok);
-            if (!ok || failed(e)) {
-                result.failure = 1;
-                return;
-            }
-            pn.takeover_done = 1;
-        } else if (!cut_all_part_notes(e, part)) {
-            result.failure = 1;
-        }
-        return;
+    bool pc = (m.vs.program_change_mask >> m.part) & 1;
+    if (!((!m.porta_form || !isNone(m.source)) && (changed || pc)))
+        return true;
+    m.vs.program_change_mask = uint16_t(m.vs.program_change_mask & ~(1u << m.part));
+    if (m.porta_form) {
+        refreshShadow(m.vs, m.vs.shadow);
+        bool ok;
+        cut_note_voices(m.e, m.t, m.vs.shadow, m.source, uint8_t(m.part), false, ok);
+        if (!ok || failed(m.e))
+            return m.fail();
+        m.pn.takeover_done = 1;
+    } else if (!cut_all_part_notes(m.e, m.part)) {
+        m.fail();
     }
+    return false;
+}
 
-    // 5. A second voice for a one-voice source note.
-    bool second_added = false;
-    if (!porta_form && !retrigger && !held_any(ns) && provisional.sel.count == 2 && !is_none(source) &&
-        t.first[source] == t.last[source]) {
-        if (!is_none(t.free_head)) {
-            alloc_table copy = t;
-            uint8_t voice;
-            if (!add_second_voice(copy, source, part, key, voice)) {
-                result.failure = 1;
-                return;
-            }
-            t = copy;
-            pn.previous_note = voice;
-            second_added = true;
-        } else {
-            bool satisfied;
-            if (!steal_voices(e, part, 1, satisfied)) {
-                result.failure = 1;
-                return;
-            }
-            if (satisfied)
-                return;
-        }
+// 5. A second voice for a one-voice source note that the new note needs two voices of (mono
+// form, no key held, not a re-trigger): a free voice, else a steal of one.
+bool giveSourceSecondVoice(MonoNote &m)
+{
+    if (m.porta_form || m.retrigger || heldAny(m.ns) || m.provisional.sel.count != 2 || isNone(m.source) ||
+        m.t.first[m.source] != m.t.last[m.source])
+        return true;
+    if (!isNone(m.t.free_head)) {
+        AllocTable copy = m.t;
+        uint8_t voice;
+        if (!add_second_voice(copy, m.source, m.part, m.key, voice))
+            return m.fail();
+        m.t = copy;
+        m.pn.previous_note = voice;
+        m.secondAdded = true;
+        return true;
     }
+    bool satisfied;
+    if (!steal_voices(m.e, m.part, 1, satisfied))
+        return m.fail();
+    return !satisfied;
+}
 
-    // 6. Legato byte.
-    uint8_t legato = NONE;
-    if (!is_none(source) && !(ns.porta_switch == 0 && (retrigger || is_none(ns.porta_key)))) {
-        uint8_t last = t.last[source], first = t.first[source];
-        if (is_none(last)) {
-            result.failure = 1;
-            return;
-        }
-        legato = t.voice[last].state == VOICE_FREE ? 0xDF : 0x5F;
-        if (!is_none(first) && first != last && t.voice[first].state == VOICE_FREE)
-            legato = 0xDF;
-        if (!porta_form && !retrigger) {
-            bool negative = false;
-            for (uint8_t v : {last, first})
-                if (!is_none(v) && vs.voices[v].active && (vs.voices[v].cmd.byte21 & 0x80))
-                    negative = true;
-            legato = (!held_any(ns) || negative) ? 0xDF : 0x5F;
-        }
+// 6. The legato byte: whether the voice setup starts the source note's voices afresh (0xDF)
+// or lets them continue (0x5F); 0xFF without a source note to glide from.
+bool computeLegato(MonoNote &m)
+{
+    const AllocTable &t = m.t;
+    if (isNone(m.source) || (m.ns.porta_switch == 0 && (m.retrigger || isNone(m.ns.porta_key))))
+        return true;
+    uint8_t last = t.last[m.source], first = t.first[m.source];
+    if (isNone(last))
+        return m.fail();
+    m.legato = t.voice[last].state == kVoiceFree ? 0xDF : 0x5F;
+    if (!isNone(first) && first != last && t.voice[first].state == kVoiceFree)
+        m.legato = 0xDF;
+    if (!m.porta_form && !m.retrigger) {
+        bool negative = false;
+        for (uint8_t v : {last, first})
+            if (!isNone(v) && m.vs.voices[v].active && (m.vs.voices[v].cmd.byte21 & 0x80))
+                negative = true;
+        m.legato = (!heldAny(m.ns) || negative) ? 0xDF : 0x5F;
     }
+    return true;
+}
 
-    // 7, 8. Allocation or takeover.
-    note_request q{};
-    if (!is_none(source)) {
-        alloc_table copy = t;
-        q = take_over_note(e, provisional, part, copy, source);
+// 7, 8. The note descriptor: a takeover of the source note, else an allocation (class 128);
+// too few voices steal and drop the note.
+bool allocateOrTakeOver(MonoNote &m)
+{
+    NoteRequest &q = m.request;
+    if (!isNone(m.source)) {
+        AllocTable copy = m.t;
+        q = take_over_note(m.e, m.provisional, m.part, copy, m.source);
     } else {
-        if (!cut_same_key_pending(e, 128, e.channels[part].flags)) {
-            result.failure = 1;
-            return;
-        }
-        alloc_table copy = t;
+        if (!cut_same_key_pending(m.e, 128, m.e.channels[m.part].flags))
+            return m.fail();
+        AllocTable copy = m.t;
         // Same rules as the normal path's note request, with the neutral descriptor.
         q.code = 0;
-        if (provisional.sel.count > copy.free_count) {
-            q = provisional;
+        if (m.provisional.sel.count > copy.free_count) {
+            q = m.provisional;
             q.code = 3;
         } else {
-            alloc_result a;
-            if (allocate_note(copy, part, 128, key, NONE, provisional.sel.count, a)) {
-                q = provisional;
+            AllocResult a;
+            if (allocate_note(copy, m.part, 128, m.key, NONE, m.provisional.sel.count, a)) {
+                q = m.provisional;
                 q.found = 1;
-                q.map = map_partial_voices(*r, q.sel.flags, uint16_t(a.last | (a.first << 8)));
+                q.map = map_partial_voices(*m.r, q.sel.flags, uint16_t(a.last | (a.first << 8)));
                 q.alloc = a;
                 q.allocated = 1;
                 q.code = 4;
@@ -558,77 +569,109 @@ void start_mono_note(engine_state &e, bool porta_form, voice_op_result &result)
     }
     if (q.code == 3) {
         bool satisfied;
-        if (!steal_voices(e, part, provisional.sel.count, satisfied)) {
-            result.failure = 1;
-            return;
-        }
+        if (!steal_voices(m.e, m.part, m.provisional.sel.count, satisfied))
+            return m.fail();
         if (satisfied)
-            return;
-        if (!porta_form && !retrigger)
-            set_held(ns, key);
-        clear_pending(e);
-        return;
+            return false;
+        if (!m.porta_form && !m.retrigger)
+            setHeld(m.ns, m.key);
+        clearPending(m.e);
+        return false;
     }
-    if (q.code != 4) {
-        result.failure = 1;
-        return;
-    }
+    if (q.code != 4)
+        return m.fail();
+    return true;
+}
 
-    // 9. Key blocks and partial parameter blocks.
-    int shifted = key_after_shifts(e, part, key);
-    uint8_t control_key = retrigger ? NONE : ns.porta_key;
-    key_block keys[2];
-    partial_params params[2];
+// 9. Key blocks and partial parameter blocks, with each partial's portamento start key.
+bool buildKeyBlocks(MonoNote &m, KeyBlock keys[2], PartialParams params[2])
+{
+    int shifted = keyAfterShifts(m.e, m.part, m.key);
+    uint8_t control_key = m.retrigger ? NONE : m.ns.porta_key;
     for (int k = 0; k < 2; ++k) {
-        uint8_t start = ns.porta_switch == 1 ? vs.porta_start[part][k] : NONE;
-        if (!is_none(control_key) && q.map.sounds[k] &&
-            !porta_control_start(e, part, r->partial[k] + 18, control_key, start)) {
-            result.failure = 1;
-            return;
-        }
-        key_block &kb = keys[k];
-        std::memcpy(kb.scale_tuning, pr.scale_tuning, 12);
+        uint8_t start = m.ns.porta_switch == 1 ? m.vs.porta_start[m.part][k] : NONE;
+        if (!isNone(control_key) && m.request.map.sounds[k] &&
+            !portaControlStart(m.e, m.part, m.r->partial[k] + 18, control_key, start))
+            return m.fail();
+        KeyBlock &kb = keys[k];
+        std::memcpy(kb.scale_tuning, m.pr.scale_tuning, 12);
         kb.key_after_shifts = uint8_t(shifted);
-        kb.struck1 = kb.struck2 = key;
+        kb.struck1 = kb.struck2 = m.key;
         kb.porta_start = start;
         kb.class_flag = 0;
-        kb.last_key = key;
+        kb.last_key = m.key;
         kb.byte18 = 0;
-        kb.legato = uint8_t(legato + (second_added ? 0x20 : 0));
-        fill_partial_params(e, part, params[k], 2, 0, start, q.map.voice[k]);
+        kb.legato = uint8_t(m.legato + (m.secondAdded ? 0x20 : 0));
+        fillPartialParams(m.e, m.part, params[k], 2, 0, start, m.request.map.voice[k]);
     }
+    return true;
+}
 
-    // 10. Setup.
-    setup_outcome out{};
-    int res = !is_none(source) ? run_takeover_setup(e, provisional, part, source, keys, params, out)
-                               : start_plain_setup(e, part, key, provisional, *r, keys, params, out);
+// 10. The voice setup, then the part's note bookkeeping.
+void runMonoSetup(MonoNote &m, KeyBlock keys[2], PartialParams params[2])
+{
+    SetupOutcome out{};
+    int res = !isNone(m.source) ? run_takeover_setup(m.e, m.provisional, m.part, m.source, keys, params, out)
+                                : startPlainSetup(m.e, m.part, m.key, m.provisional, *m.r, keys, params, out);
     if (res == 1 || res == 2)
         return;
     if (res != 5 && res != 6) {
-        result.failure = 1;
+        m.fail();
         return;
     }
-    if (porta_form) {
-        if (!is_none(source)) {
-            t.note[source].key = key;
-            t.note[source].state = 0;
+    if (m.porta_form) {
+        if (!isNone(m.source)) {
+            m.t.note[m.source].key = m.key;
+            m.t.note[m.source].state = 0;
         }
-        if (!retrigger)
-            ns.porta_key = NONE;
+        if (!m.retrigger)
+            m.ns.porta_key = NONE;
     } else {
-        ns.mono_word = pn.word;
-        ns.mono_key = key;
-        ns.mono_velocity = velocity;
-        if (!retrigger) {
-            set_held(ns, key);
-            ns.porta_key = NONE;
+        m.ns.mono_word = m.pn.word;
+        m.ns.mono_key = m.key;
+        m.ns.mono_velocity = m.velocity;
+        if (!m.retrigger) {
+            setHeld(m.ns, m.key);
+            m.ns.porta_key = NONE;
         }
     }
-    if (!record_note_start(e, part, out, key, NONE, 0)) {
+    if (!record_note_start(m.e, m.part, out, m.key, NONE, 0)) {
+        m.fail();
+        return;
+    }
+    clearPending(m.e);
+}
+
+} // namespace
+
+void start_mono_note(engine_state &e, bool porta_form, VoiceOpResult &result)
+{
+    MonoNote m(e, porta_form, result);
+    // 1. The pending instrument and the provisional note request.
+    if (!(m.pn.word & 0x10000)) {
+        clearPending(e);
+        return;
+    }
+    m.r = instrumentOf(e, m.pn.word & 0xFFFF);
+    if (m.key > 127 || m.velocity < 1 || !m.r) {
         result.failure = 1;
         return;
     }
-    clear_pending(e);
+    m.provisional.instrument = uint16_t(m.pn.word & 0xFFFF);
+    m.provisional.key = m.key;
+    m.provisional.velocity = m.velocity;
+    m.provisional.sel = select_partials(e, m.r->common[6], m.velocity, m.r->partial[0], m.r->partial[1], 0, m.pr.soft);
+    if (m.provisional.sel.count == 0) {
+        endWithoutPartials(m);
+        return;
+    }
+    if (!findSourceNote(m) || !cutOnInstrumentChange(m) || !giveSourceSecondVoice(m) || !computeLegato(m) ||
+        !allocateOrTakeOver(m))
+        return;
+    KeyBlock keys[2];
+    PartialParams params[2];
+    if (buildKeyBlocks(m, keys, params))
+        runMonoSetup(m, keys, params);
 }
 
 } // namespace sc55

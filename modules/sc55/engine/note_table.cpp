@@ -2,25 +2,25 @@
 
 #include <cstring>
 
-#include "modules/sc55/voicegen/slot_load.h"
+#include "modules/sc55/engine/slot_load.h"
 
 namespace sc55 {
 
-bool setup_pending_or_running(const voice_section &vs) { return vs.request_pending || vs.job.valid; }
+bool setupPendingOrRunning(const VoiceSection &vs) { return vs.request_pending || vs.job.valid; }
 
-bool setup_busy(const voice_section &vs)
+bool setupBusy(const VoiceSection &vs)
 {
-    return setup_pending_or_running(vs) || vs.reservation.state == 1 || vs.reservation.state == 2;
+    return setupPendingOrRunning(vs) || vs.reservation.state == 1 || vs.reservation.state == 2;
 }
 
-int setup_gate(const engine_state &e, voice_section &vs)
+int setupGate(const engine_state &e, VoiceSection &vs)
 {
     if (failed(e) || vs.state == 4 || (vs.voice_failure & 1))
         return 7;
-    if (setup_busy(vs) || vs.starting.any())
+    if (setupBusy(vs) || vs.starting.any())
         return 1;
     bool waiting = false;
-    for (const command_fields &c : vs.shadow) {
+    for (const CommandFields &c : vs.shadow) {
         if (c.command != 0 && c.command != 2 && c.command != 4) {
             vs.voice_failure |= 1;
             return 7;
@@ -31,15 +31,15 @@ int setup_gate(const engine_state &e, voice_section &vs)
     return waiting ? 1 : 0;
 }
 
-bool any_shadow_command(const voice_section &vs)
+bool anyShadowCommand(const VoiceSection &vs)
 {
-    for (const command_fields &c : vs.shadow)
+    for (const CommandFields &c : vs.shadow)
         if (c.command)
             return true;
     return false;
 }
 
-bool sostenuto_has(const pedal_record &p, uint8_t key)
+bool sostenutoHas(const PedalRecord &p, uint8_t key)
 {
     for (uint8_t k : p.sostenuto) {
         if (k & 0x80)
@@ -50,14 +50,14 @@ bool sostenuto_has(const pedal_record &p, uint8_t key)
     return false;
 }
 
-void refresh_shadow(const voice_section &vs, command_fields shadow[128])
+void refreshShadow(const VoiceSection &vs, CommandFields shadow[128])
 {
     for (int v = 0; v < 128; ++v)
         if (vs.voices[v].active && shadow[v].command == 0)
             shadow[v] = vs.voices[v].cmd;
 }
 
-void mark_release(alloc_table &t, uint8_t voice)
+void markRelease(AllocTable &t, uint8_t voice)
 {
     t.voice[voice].release_request = 1;
     t.voice[voice].release_mark = 0xFF;
@@ -66,39 +66,39 @@ void mark_release(alloc_table &t, uint8_t voice)
 namespace {
 
 // Marks a note's last voice and that voice's copy-2 predecessor; false when it has no voice.
-bool mark_note(alloc_table &t, uint8_t note)
+bool markNote(AllocTable &t, uint8_t note)
 {
     uint8_t last = t.last[note];
-    if (is_none(last))
+    if (isNone(last))
         return false;
-    mark_release(t, last);
-    if (!is_none(t.prev2[last]))
-        mark_release(t, t.prev2[last]);
+    markRelease(t, last);
+    if (!isNone(t.prev2[last]))
+        markRelease(t, t.prev2[last]);
     return true;
 }
 
 // Hold pedal off: the part's notes kept by it are released unless sostenuto holds them.
-bool release_held_notes(alloc_table &t, const pedal_record &p, int part)
+bool releaseHeldNotes(AllocTable &t, const PedalRecord &p, int part)
 {
     t.hold[part] &= uint8_t(~1);
     int steps = 0;
-    for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
+    for (uint8_t n = t.head[part]; !isNone(n); n = t.note[n].next) {
         if (++steps > 128)
             return false;
         note_record &nr = t.note[n];
         if (!(nr.flags & 1))
             continue;
         nr.flags &= uint8_t(~1);
-        if (!sostenuto_has(p, nr.key) && !mark_note(t, n))
+        if (!sostenutoHas(p, nr.key) && !markNote(t, n))
             return false;
     }
     return true;
 }
 
-bool recompute_lowest(alloc_table &t, int part)
+bool recomputeLowest(AllocTable &t, int part)
 {
     int lowest = 127, steps = 0;
-    for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
+    for (uint8_t n = t.head[part]; !isNone(n); n = t.note[n].next) {
         if (++steps > 128)
             return false;
         if (t.note[n].key < lowest)
@@ -108,13 +108,13 @@ bool recompute_lowest(alloc_table &t, int part)
     return true;
 }
 
-uint8_t pop_free_voice(alloc_table &t)
+uint8_t popFreeVoice(AllocTable &t)
 {
     uint8_t v = t.free_head;
-    if (is_none(v))
+    if (isNone(v))
         return NONE;
     t.free_head = t.voice[v].link;
-    if (is_none(t.free_head))
+    if (isNone(t.free_head))
         t.free_tail = NONE;
     --t.free_count;
     return v;
@@ -122,19 +122,19 @@ uint8_t pop_free_voice(alloc_table &t)
 
 } // namespace
 
-bool free_voice(alloc_table &t, uint8_t v, uint8_t note, uint8_t part, bool to_head)
+bool free_voice(AllocTable &t, uint8_t v, uint8_t note, uint8_t part, bool to_head)
 {
     if (note > 127 || part > 15 || v > 127)
         return false;
     uint8_t succ = t.next2[v], pred = t.prev2[v];
-    if (is_none(succ)) {
-        if (is_none(pred)) {
+    if (isNone(succ)) {
+        if (isNone(pred)) {
             t.first[note] = NONE;
         } else {
             t.next1[pred] = t.next2[pred] = NONE;
             t.prev1[v] = t.prev2[v] = NONE;
         }
-        t.last[note] = is_none(pred) ? NONE : pred;
+        t.last[note] = isNone(pred) ? NONE : pred;
     } else {
         t.first[note] = succ;
         t.prev1[succ] = t.prev2[succ] = NONE;
@@ -143,58 +143,58 @@ bool free_voice(alloc_table &t, uint8_t v, uint8_t note, uint8_t part, bool to_h
     voice_entry &ve = t.voice[v];
     ve.release_request = 0;
     ve.release_mark = 0;
-    ve.state = VOICE_FREE;
+    ve.state = kVoiceFree;
     if (to_head) {
         ve.link = t.free_head;
-        if (is_none(t.free_head))
+        if (isNone(t.free_head))
             t.free_tail = v;
         t.free_head = v;
     } else {
         ve.link = NONE;
-        if (is_none(t.free_tail))
+        if (isNone(t.free_tail))
             t.free_head = v;
         else
             t.voice[t.free_tail].link = v;
         t.free_tail = v;
     }
     ++t.free_count;
-    if (is_none(t.first[note])) {
+    if (isNone(t.first[note])) {
         note_record &nr = t.note[note];
-        if (is_none(nr.prev))
+        if (isNone(nr.prev))
             t.head[part] = nr.next;
         else
             t.note[nr.prev].next = nr.next;
-        if (is_none(nr.next))
+        if (isNone(nr.next))
             t.tail[part] = nr.prev;
         else
             t.note[nr.next].prev = nr.prev;
         nr.next = t.free_note_head;
         nr.prev = NONE;
-        nr.state = VOICE_FREE;
+        nr.state = kVoiceFree;
         t.free_note_head = note;
         t.last[note] = NONE;
-        if (t.lowest[part] >= 0 && nr.key == uint8_t(t.lowest[part]) && !recompute_lowest(t, part))
+        if (t.lowest[part] >= 0 && nr.key == uint8_t(t.lowest[part]) && !recomputeLowest(t, part))
             return false;
     }
     --t.count[part];
     return true;
 }
 
-void damp_into_shadow(engine_state &e, uint8_t v, command_fields &shadow)
+void dampIntoShadow(engine_state &e, uint8_t v, CommandFields &shadow)
 {
     voice_generator &g = *e.voices;
     shadow.loop_report = 0;
     int16_t phase;
     if (v < g.voice_limit) {
-        bool first = damp_slot(g, v);
+        bool first = dampSlot(g, v);
         phase = first ? 18 : 20;
         if (first)
-            shadow.level_word = DAMP_WORD;
+            shadow.level_word = kDampWord;
         else
-            shadow.amp_word = DAMP_WORD;
+            shadow.amp_word = kDampWord;
     } else {
         phase = 20;
-        shadow.amp_word = DAMP_WORD;
+        shadow.amp_word = kDampWord;
     }
     shadow.phase = phase;
     shadow.filter_stage = uint16_t(phase);
@@ -202,27 +202,27 @@ void damp_into_shadow(engine_state &e, uint8_t v, command_fields &shadow)
     shadow.command = 4;
 }
 
-void damp_plain(command_fields &shadow)
+void dampPlain(CommandFields &shadow)
 {
     shadow.loop_report = 0;
     shadow.phase = 20;
     shadow.filter_stage = 20;
     shadow.pitch_stage = 20;
-    shadow.amp_word = DAMP_WORD;
+    shadow.amp_word = kDampWord;
     shadow.command = 4;
 }
 
 namespace {
 
 // The voices of a note in cutting order (last voice first), from a dry run on a copy.
-bool note_voices(const alloc_table &t, uint8_t note, uint8_t part, uint8_t order[128], int &count)
+bool noteVoices(const AllocTable &t, uint8_t note, uint8_t part, uint8_t order[128], int &count)
 {
-    alloc_table copy = t;
+    AllocTable copy = t;
     bool seen[128] = {};
     count = 0;
     for (;;) {
         uint8_t v = copy.last[note];
-        if (is_none(v))
+        if (isNone(v))
             return true;
         if (count == 128 || seen[v])
             return false;
@@ -235,7 +235,7 @@ bool note_voices(const alloc_table &t, uint8_t note, uint8_t part, uint8_t order
 
 // Calls cut(v) for every voice of `note` on `part`, in chain order; the note that follows, or
 // NONE with ok false on a bad note or part, a broken chain or a cut that fails.
-template <class Cut> uint8_t cut_each_voice(const alloc_table &t, uint8_t note, uint8_t part, bool &ok, Cut cut)
+template <class Cut> uint8_t cutEachVoice(const AllocTable &t, uint8_t note, uint8_t part, bool &ok, Cut cut)
 {
     ok = false;
     if (note > 127 || part > 15)
@@ -243,7 +243,7 @@ template <class Cut> uint8_t cut_each_voice(const alloc_table &t, uint8_t note, 
     uint8_t next = t.note[note].next;
     uint8_t order[128];
     int count;
-    if (!note_voices(t, note, part, order, count))
+    if (!noteVoices(t, note, part, order, count))
         return NONE;
     for (int i = 0; i < count; ++i)
         if (!cut(order[i]))
@@ -254,12 +254,12 @@ template <class Cut> uint8_t cut_each_voice(const alloc_table &t, uint8_t note, 
 
 } // namespace
 
-uint8_t cut_note_voices(engine_state &e, alloc_table &t, command_fields shadow[128], uint8_t note, uint8_t part,
+uint8_t cut_note_voices(engine_state &e, AllocTable &t, CommandFields shadow[128], uint8_t note, uint8_t part,
                         bool to_head, bool &ok)
 {
-    return cut_each_voice(t, note, part, ok, [&](uint8_t v) {
-        damp_into_shadow(e, v, shadow[v]);
-        alloc_table copy = t;
+    return cutEachVoice(t, note, part, ok, [&](uint8_t v) {
+        dampIntoShadow(e, v, shadow[v]);
+        AllocTable copy = t;
         if (free_voice(copy, v, note, part, to_head)) {
             copy.steal_level[v] = 0;
             --copy.shortfall;
@@ -269,10 +269,10 @@ uint8_t cut_note_voices(engine_state &e, alloc_table &t, command_fields shadow[1
     });
 }
 
-uint8_t cut_note_plain(alloc_table &t, command_fields shadow[128], uint8_t note, uint8_t part, bool to_head, bool &ok)
+uint8_t cut_note_plain(AllocTable &t, CommandFields shadow[128], uint8_t note, uint8_t part, bool to_head, bool &ok)
 {
-    return cut_each_voice(t, note, part, ok, [&](uint8_t v) {
-        damp_plain(shadow[v]);
+    return cutEachVoice(t, note, part, ok, [&](uint8_t v) {
+        dampPlain(shadow[v]);
         if (!free_voice(t, v, note, part, to_head))
             return false;
         t.steal_level[v] = 0;
@@ -283,24 +283,24 @@ uint8_t cut_note_plain(alloc_table &t, command_fields shadow[128], uint8_t note,
 
 bool cut_part_voices(engine_state &e, int part)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if ((vs.note_failure & 1) || (vs.voice_failure & 1) || part > 15 || part < 0 || vs.state == 4)
         return false;
-    alloc_table &t = vs.alloc.t;
-    if (is_none(t.head[part]))
+    AllocTable &t = vs.alloc.t;
+    if (isNone(t.head[part]))
         return true;
     for (int cuts = 0; cuts < 128; ++cuts) {
-        if ((vs.note_failure & 1) || (vs.voice_failure & 1) || setup_pending_or_running(vs))
+        if ((vs.note_failure & 1) || (vs.voice_failure & 1) || setupPendingOrRunning(vs))
             return false;
-        command_fields shadow[128];
+        CommandFields shadow[128];
         std::memcpy(shadow, vs.shadow, sizeof shadow);
-        refresh_shadow(vs, shadow);
+        refreshShadow(vs, shadow);
         bool ok;
         cut_note_voices(e, t, shadow, t.head[part], uint8_t(part), false, ok);
         std::memcpy(vs.shadow, shadow, sizeof shadow);
         if (!ok)
             return false;
-        if (is_none(t.head[part]))
+        if (isNone(t.head[part]))
             return true;
     }
     return false;
@@ -308,30 +308,30 @@ bool cut_part_voices(engine_state &e, int part)
 
 bool cut_all_part_notes(engine_state &e, int part)
 {
-    voice_section &vs = e.vs;
-    alloc_table &t = vs.alloc.t;
+    VoiceSection &vs = e.vs;
+    AllocTable &t = vs.alloc.t;
     if (part < 0 || part > 15)
         return false;
-    if (is_none(t.head[part]))
+    if (isNone(t.head[part]))
         return true;
     for (int cuts = 0; cuts < 128; ++cuts) {
-        if (failed(e) || setup_pending_or_running(vs))
+        if (failed(e) || setupPendingOrRunning(vs))
             return false;
-        refresh_shadow(vs, vs.shadow);
+        refreshShadow(vs, vs.shadow);
         bool ok;
         cut_note_voices(e, t, vs.shadow, t.head[part], uint8_t(part), false, ok);
         if (!ok)
             return false;
-        if (is_none(t.head[part]))
+        if (isNone(t.head[part]))
             return true;
     }
     return false;
 }
 
-bool commit_release_marks(engine_state &e, const alloc_table &copy)
+bool commit_release_marks(engine_state &e, const AllocTable &copy)
 {
-    voice_section &vs = e.vs;
-    if ((vs.voice_failure & 1) || setup_busy(vs))
+    VoiceSection &vs = e.vs;
+    if ((vs.voice_failure & 1) || setupBusy(vs))
         return false;
     for (int v = 0; v < 128; ++v)
         if (copy.voice[v].release_mark && !vs.voices[v].active)
@@ -342,27 +342,27 @@ bool commit_release_marks(engine_state &e, const alloc_table &copy)
     return true;
 }
 
-bool release_sostenuto_notes(alloc_with_pedals &c, int part)
+bool release_sostenuto_notes(AllocWithPedals &c, int part)
 {
-    alloc_table &t = c.t;
-    pedal_record &p = c.pedals[part];
+    AllocTable &t = c.t;
+    PedalRecord &p = c.pedals[part];
     int steps = 0;
-    for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
+    for (uint8_t n = t.head[part]; !isNone(n); n = t.note[n].next) {
         if (++steps > 128)
             return false;
         note_record &nr = t.note[n];
-        if (nr.state == 2 && sostenuto_has(p, nr.key) && !(nr.flags & 1) && !mark_note(t, n))
+        if (nr.state == 2 && sostenutoHas(p, nr.key) && !(nr.flags & 1) && !markNote(t, n))
             return false;
     }
     std::memset(p.sostenuto, NONE, sizeof p.sostenuto);
     return true;
 }
 
-bool release_part_pedals(alloc_with_pedals &c, int part)
+bool release_part_pedals(AllocWithPedals &c, int part)
 {
-    alloc_table &t = c.t;
-    pedal_record &p = c.pedals[part];
-    if ((t.hold[part] & 1) && !release_held_notes(t, p, part))
+    AllocTable &t = c.t;
+    PedalRecord &p = c.pedals[part];
+    if ((t.hold[part] & 1) && !releaseHeldNotes(t, p, part))
         return false;
     if (!release_sostenuto_notes(c, part))
         return false;
@@ -370,12 +370,12 @@ bool release_part_pedals(alloc_with_pedals &c, int part)
     return true;
 }
 
-bool key_off_part_notes(alloc_with_pedals &c, int part, bool rhythm)
+bool key_off_part_notes(AllocWithPedals &c, int part, bool rhythm)
 {
-    alloc_table &t = c.t;
-    const pedal_record &p = c.pedals[part];
+    AllocTable &t = c.t;
+    const PedalRecord &p = c.pedals[part];
     int steps = 0;
-    for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
+    for (uint8_t n = t.head[part]; !isNone(n); n = t.note[n].next) {
         if (++steps > 128)
             return false;
         note_record &nr = t.note[n];
@@ -384,7 +384,7 @@ bool key_off_part_notes(alloc_with_pedals &c, int part, bool rhythm)
         nr.state = 2;
         if (t.hold[part] & 1)
             nr.flags |= 1;
-        else if (!sostenuto_has(p, nr.key) && !mark_note(t, n))
+        else if (!sostenutoHas(p, nr.key) && !markNote(t, n))
             return false;
     }
     return true;
@@ -392,14 +392,14 @@ bool key_off_part_notes(alloc_with_pedals &c, int part, bool rhythm)
 
 bool release_part_notes(engine_state &e, int part, bool rhythm, bool release_pedals, bool key_off_all)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     auto refused = [&] {
         return part < 0 || part > 15 || (vs.note_failure & 1) || (vs.voice_failure & 1) || vs.state == 4 ||
-               setup_busy(vs) || vs.busy_word != 0;
+               setupBusy(vs) || vs.busy_word != 0;
     };
     if (refused())
         return false;
-    alloc_with_pedals copy = vs.alloc;
+    AllocWithPedals copy = vs.alloc;
     if (release_pedals && !release_part_pedals(copy, part))
         return false;
     if (key_off_all && !key_off_part_notes(copy, part, rhythm))
@@ -412,16 +412,16 @@ bool release_part_notes(engine_state &e, int part, bool rhythm, bool release_ped
     return true;
 }
 
-bool allocate_note(alloc_table &t, int part, uint8_t cls, uint8_t key, uint8_t rx, int voices, alloc_result &out)
+bool allocate_note(AllocTable &t, int part, uint8_t cls, uint8_t key, uint8_t rx, int voices, AllocResult &out)
 {
-    if ((voices != 1 && voices != 2) || part < 0 || part > 15 || is_none(t.free_note_head))
+    if ((voices != 1 && voices != 2) || part < 0 || part > 15 || isNone(t.free_note_head))
         return false;
     uint8_t n = t.free_note_head;
     note_record &nr = t.note[n];
     t.free_note_head = nr.next;
     nr.prev = t.tail[part];
     nr.next = NONE;
-    if (is_none(t.tail[part]))
+    if (isNone(t.tail[part]))
         t.head[part] = n;
     else
         t.note[t.tail[part]].next = n;
@@ -435,8 +435,8 @@ bool allocate_note(alloc_table &t, int part, uint8_t cls, uint8_t key, uint8_t r
         t.lowest[part] = int8_t(key);
     uint8_t first = NONE;
     for (int round = 0; round < voices; ++round) {
-        uint8_t v = pop_free_voice(t);
-        if (is_none(v))
+        uint8_t v = popFreeVoice(t);
+        if (isNone(v))
             return false;
         if (round == 1) {
             if (v == first)
@@ -467,14 +467,14 @@ bool allocate_note(alloc_table &t, int part, uint8_t cls, uint8_t key, uint8_t r
     return true;
 }
 
-bool add_second_voice(alloc_table &t, uint8_t note, int part, uint8_t key, uint8_t &voice)
+bool add_second_voice(AllocTable &t, uint8_t note, int part, uint8_t key, uint8_t &voice)
 {
     if (part < 0 || part > 15 || note > 127 || t.head[part] != note || key > 127)
         return false;
     uint8_t u = t.first[note];
-    if (is_none(u) || t.last[note] != u || is_none(t.free_head))
+    if (isNone(u) || t.last[note] != u || isNone(t.free_head))
         return false;
-    uint8_t v = pop_free_voice(t);
+    uint8_t v = popFreeVoice(t);
     t.next1[u] = t.next2[u] = v;
     t.prev1[v] = t.prev2[v] = u;
     t.next1[v] = t.next2[v] = NONE;
@@ -492,12 +492,12 @@ bool add_second_voice(alloc_table &t, uint8_t note, int part, uint8_t key, uint8
     return true;
 }
 
-bool release_note_by_key(alloc_with_pedals &c, int part, uint8_t key, uint8_t cls)
+bool release_note_by_key(AllocWithPedals &c, int part, uint8_t key, uint8_t cls)
 {
-    alloc_table &t = c.t;
+    AllocTable &t = c.t;
     int steps = 0;
     uint8_t found = NONE;
-    for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
+    for (uint8_t n = t.head[part]; !isNone(n); n = t.note[n].next) {
         if (++steps > 128)
             return false;
         const note_record &nr = t.note[n];
@@ -506,7 +506,7 @@ bool release_note_by_key(alloc_with_pedals &c, int part, uint8_t key, uint8_t cl
             break;
         }
     }
-    if (is_none(found))
+    if (isNone(found))
         return true;
     note_record &nr = t.note[found];
     nr.state = 2;
@@ -514,14 +514,14 @@ bool release_note_by_key(alloc_with_pedals &c, int part, uint8_t key, uint8_t cl
         nr.flags |= 1;
         return true;
     }
-    if (sostenuto_has(c.pedals[part], key))
+    if (sostenutoHas(c.pedals[part], key))
         return true;
-    return mark_note(t, found);
+    return markNote(t, found);
 }
 
-bool note_off_event(alloc_with_pedals &c, const event_record &ev, int part, uint8_t cls)
+bool note_off_event(AllocWithPedals &c, const EventRecord &ev, int part, uint8_t cls)
 {
-    bool off = ev.kind == EV_CHANNEL && ev.count == 2 && ev.data1 < 128 && ev.data2 < 128 &&
+    bool off = ev.kind == kEvChannel && ev.count == 2 && ev.data1 < 128 && ev.data2 < 128 &&
                ((ev.status & 0xF0) == 0x80 || ((ev.status & 0xF0) == 0x90 && ev.data2 == 0));
     if (!off || part < 0 || part > 15)
         return false;
@@ -530,11 +530,11 @@ bool note_off_event(alloc_with_pedals &c, const event_record &ev, int part, uint
 
 bool mono_note_off(engine_state &e, int part, uint8_t key, uint8_t &retrigger)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     retrigger = NONE;
-    if (failed(e) || part < 0 || part > 15 || key > 127 || setup_pending_or_running(vs))
+    if (failed(e) || part < 0 || part > 15 || key > 127 || setupPendingOrRunning(vs))
         return false;
-    part_note_state &ns = vs.notes[part];
+    PartNoteState &ns = vs.notes[part];
     ns.held[key >> 4] &= uint16_t(~(1u << (key & 15)));
     if (key != ns.mono_key)
         return true;
@@ -543,20 +543,20 @@ bool mono_note_off(engine_state &e, int part, uint8_t key, uint8_t &retrigger)
             retrigger = uint8_t(k);
             return true;
         }
-    alloc_with_pedals copy = vs.alloc;
-    alloc_table &t = copy.t;
+    AllocWithPedals copy = vs.alloc;
+    AllocTable &t = copy.t;
     uint8_t n = t.head[part];
-    if (!is_none(n)) {
+    if (!isNone(n)) {
         t.note[n].state = 2;
         if (t.hold[part] & 1) {
             t.note[n].flags |= 1;
         } else {
             uint8_t last = t.last[n], first = t.first[n];
-            if (is_none(last) || is_none(first))
+            if (isNone(last) || isNone(first))
                 return false;
-            mark_release(t, last);
+            markRelease(t, last);
             if (first != last)
-                mark_release(t, first);
+                markRelease(t, first);
         }
     }
     if (!commit_release_marks(e, t))
@@ -565,15 +565,15 @@ bool mono_note_off(engine_state &e, int part, uint8_t key, uint8_t &retrigger)
     return true;
 }
 
-bool pedal_event(engine_state &e, alloc_with_pedals &c, const event_record &ev, int part, bool apply)
+bool pedal_event(engine_state &e, AllocWithPedals &c, const EventRecord &ev, int part, bool apply)
 {
     (void)e;
-    if (ev.kind != EV_CHANNEL || (ev.status & 0xF0) != 0xB0 || ev.count != 2)
+    if (ev.kind != kEvChannel || (ev.status & 0xF0) != 0xB0 || ev.count != 2)
         return true;
     if (ev.data2 >= 128 || !apply)
         return ev.data2 < 128;
-    alloc_table &t = c.t;
-    pedal_record &p = c.pedals[part];
+    AllocTable &t = c.t;
+    PedalRecord &p = c.pedals[part];
     bool on = ev.data2 >= 64;
     if (ev.data1 == 64) {
         if (on) {
@@ -582,12 +582,12 @@ bool pedal_event(engine_state &e, alloc_with_pedals &c, const event_record &ev, 
         }
         if (!(t.hold[part] & 1))
             return true;
-        return release_held_notes(t, p, part);
+        return releaseHeldNotes(t, p, part);
     }
     if (ev.data1 == 66) {
         if (on) {
             int steps = 0;
-            for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
+            for (uint8_t n = t.head[part]; !isNone(n); n = t.note[n].next) {
                 if (++steps > 128)
                     return false;
                 const note_record &nr = t.note[n];
@@ -614,28 +614,28 @@ bool pedal_event(engine_state &e, alloc_with_pedals &c, const event_record &ev, 
 
 int damp_voice(engine_state &e, uint8_t v)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (failed(e))
         return 3;
     if (v > 127 || !vs.voices[v].active)
         return 0;
-    if (setup_pending_or_running(vs) || vs.shadow[v].command)
+    if (setupPendingOrRunning(vs) || vs.shadow[v].command)
         return 1;
     vs.shadow[v] = vs.voices[v].cmd;
-    damp_into_shadow(e, v, vs.shadow[v]);
+    dampIntoShadow(e, v, vs.shadow[v]);
     return 2;
 }
 
 int sound_off_parts(engine_state &e, uint16_t mask)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (failed(e))
         return 3;
-    if (setup_busy(vs))
+    if (setupBusy(vs))
         return 1;
     bool busy = false;
     for (int v = 0; v < 128; ++v) {
-        if (!vs.voices[v].active || vs.alloc.t.voice[v].state == VOICE_FREE)
+        if (!vs.voices[v].active || vs.alloc.t.voice[v].state == kVoiceFree)
             continue;
         int part = int((vs.claims.entry[v].word64 >> 40) & 0xFF);
         if (part > 15 || !((mask >> part) & 1))
@@ -649,17 +649,17 @@ int sound_off_parts(engine_state &e, uint16_t mask)
     return busy ? 1 : 2;
 }
 
-bool cut_exclusive_group(engine_state &e, alloc_table &t, command_fields shadow[128], int part, uint8_t group, int &cut)
+bool cut_exclusive_group(engine_state &e, AllocTable &t, CommandFields shadow[128], int part, uint8_t group, int &cut)
 {
     cut = 0;
     if (group == 0)
         return true;
     {
-        alloc_table copy = t;
-        command_fields shadow_copy[128];
+        AllocTable copy = t;
+        CommandFields shadow_copy[128];
         std::memcpy(shadow_copy, shadow, sizeof shadow_copy);
         bool seen[128] = {};
-        for (uint8_t n = copy.head[part]; !is_none(n);) {
+        for (uint8_t n = copy.head[part]; !isNone(n);) {
             if (seen[n])
                 return false;
             seen[n] = true;
@@ -674,7 +674,7 @@ bool cut_exclusive_group(engine_state &e, alloc_table &t, command_fields shadow[
         }
     }
     int steps = 0;
-    for (uint8_t n = t.head[part]; !is_none(n);) {
+    for (uint8_t n = t.head[part]; !isNone(n);) {
         if (++steps > 128)
             return false;
         if (t.note[n].cls != group) {
@@ -693,11 +693,11 @@ bool cut_exclusive_group(engine_state &e, alloc_table &t, command_fields shadow[
 namespace {
 
 // The note the same-key rule cuts, with the flags it sets on the way; NONE when none.
-bool same_key_target(alloc_table &t, int part, uint8_t key, uint8_t cls, bool limited, uint8_t &target)
+bool sameKeyTarget(AllocTable &t, int part, uint8_t key, uint8_t cls, bool limited, uint8_t &target)
 {
     target = NONE;
     int steps = 0;
-    for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
+    for (uint8_t n = t.head[part]; !isNone(n); n = t.note[n].next) {
         if (++steps > 128)
             return false;
         note_record &nr = t.note[n];
@@ -720,32 +720,32 @@ bool same_key_target(alloc_table &t, int part, uint8_t key, uint8_t cls, bool li
 
 } // namespace
 
-bool cut_same_key(engine_state &e, alloc_table &t, command_fields shadow[128], int part, uint8_t key, uint8_t cls,
-                  uint8_t flags, const pedal_record &pedals, bool &cut)
+bool cut_same_key(engine_state &e, AllocTable &t, CommandFields shadow[128], int part, uint8_t key, uint8_t cls,
+                  uint8_t flags, const PedalRecord &pedals, bool &cut)
 {
     cut = false;
     if (!(flags & 0x80) || (flags & 2))
         return true;
     bool limited = flags & 1;
-    if (limited && sostenuto_has(pedals, key))
+    if (limited && sostenutoHas(pedals, key))
         return true;
     {
-        alloc_table copy = t;
-        command_fields shadow_copy[128];
+        AllocTable copy = t;
+        CommandFields shadow_copy[128];
         std::memcpy(shadow_copy, shadow, sizeof shadow_copy);
         uint8_t target;
-        if (!same_key_target(copy, part, key, cls, limited, target))
+        if (!sameKeyTarget(copy, part, key, cls, limited, target))
             return false;
         bool ok = true;
-        if (!is_none(target))
+        if (!isNone(target))
             cut_note_plain(copy, shadow_copy, target, uint8_t(part), !limited, ok);
         if (!ok)
             return false;
     }
     uint8_t target;
-    if (!same_key_target(t, part, key, cls, limited, target))
+    if (!sameKeyTarget(t, part, key, cls, limited, target))
         return false;
-    if (is_none(target))
+    if (isNone(target))
         return true;
     bool ok;
     cut_note_voices(e, t, shadow, target, uint8_t(part), !limited, ok);
@@ -757,12 +757,12 @@ namespace {
 
 // The quietest voice of a pass over the part's notes: 0 in state 2 off the lowest key, 1 any
 // note off the lowest key, 2 notes on the lowest key.
-bool find_quietest_voice(const alloc_table &t, int part, int pass, uint8_t &voice)
+bool find_quietest_voice(const AllocTable &t, int part, int pass, uint8_t &voice)
 {
     voice = NONE;
     int best = 256, steps = 0;
     int lowest = t.lowest[part];
-    for (uint8_t n = t.head[part]; !is_none(n); n = t.note[n].next) {
+    for (uint8_t n = t.head[part]; !isNone(n); n = t.note[n].next) {
         if (++steps > 128)
             return false;
         const note_record &nr = t.note[n];
@@ -771,11 +771,11 @@ bool find_quietest_voice(const alloc_table &t, int part, int pass, uint8_t &voic
         if (!in_pass)
             continue;
         uint8_t last = t.last[n];
-        if (is_none(last))
+        if (isNone(last))
             return false;
         uint8_t candidates[2] = {last, t.prev2[last]};
         for (uint8_t v : candidates) {
-            if (is_none(v))
+            if (isNone(v))
                 continue;
             if (t.steal_level[v] < best) {
                 best = t.steal_level[v];
@@ -787,9 +787,9 @@ bool find_quietest_voice(const alloc_table &t, int part, int pass, uint8_t &voic
 }
 
 // 0 not satisfied, 1 satisfied, -1 failed.
-int steal_from_part(engine_state &e, alloc_table &t, command_fields shadow[128], int p)
+int steal_from_part(engine_state &e, AllocTable &t, CommandFields shadow[128], int p)
 {
-    const system_params &s = e.sys;
+    const SystemParams &s = e.sys;
     // Cuts a note's voices: 2 to go on, else what steal_from_part returns.
     auto cut = [&](uint8_t note) -> int {
         bool ok;
@@ -805,7 +805,7 @@ int steal_from_part(engine_state &e, alloc_table &t, command_fields shadow[128],
     int mode = s.steal_mode[p];
     if (mode == 0) {
         for (int cuts = 0; cuts < 128; ++cuts) {
-            if (is_none(t.head[p]))
+            if (isNone(t.head[p]))
                 return 0;
             int r = cut(t.head[p]);
             if (r != 2)
@@ -822,7 +822,7 @@ int steal_from_part(engine_state &e, alloc_table &t, command_fields shadow[128],
             uint8_t v;
             if (!find_quietest_voice(t, p, pass, v))
                 return -1;
-            if (is_none(v) || is_none(t.voice[v].note))
+            if (isNone(v) || isNone(t.voice[v].note))
                 break;
             int r = cut(t.voice[v].note);
             if (r != 2)
@@ -834,10 +834,10 @@ int steal_from_part(engine_state &e, alloc_table &t, command_fields shadow[128],
 
 } // namespace
 
-bool steal_for_part(engine_state &e, alloc_table &t, command_fields shadow[128], int part, int needed, bool &satisfied)
+bool steal_for_part(engine_state &e, AllocTable &t, CommandFields shadow[128], int part, int needed, bool &satisfied)
 {
     satisfied = false;
-    const system_params &s = e.sys;
+    const SystemParams &s = e.sys;
     if (part < 0 || part > 15 || (needed != 1 && needed != 2) || s.steal_start > 15 || t.free_count > 128)
         return false;
     for (int p = 0; p < 16; ++p)
@@ -850,7 +850,7 @@ bool steal_for_part(engine_state &e, alloc_table &t, command_fields shadow[128],
     t.shortfall = int8_t(needed - t.free_count);
     int start = s.steal_start != 0 && s.steal_start >= part ? s.steal_start : 15;
     bool visited[16] = {};
-    for (int p = start; !is_none(uint8_t(p));) {
+    for (int p = start; !isNone(uint8_t(p));) {
         if (p > 15 || visited[p])
             return false;
         visited[p] = true;
@@ -864,7 +864,7 @@ bool steal_for_part(engine_state &e, alloc_table &t, command_fields shadow[128],
             }
         }
         p = t.chain[p];
-        if (is_none(uint8_t(p)))
+        if (isNone(uint8_t(p)))
             break;
     }
     if (t.count[part] < t.shortfall)
@@ -878,32 +878,32 @@ bool steal_for_part(engine_state &e, alloc_table &t, command_fields shadow[128],
 
 bool steal_voices(engine_state &e, int part, int needed, bool &satisfied)
 {
-    voice_section &vs = e.vs;
-    refresh_shadow(vs, vs.shadow);
+    VoiceSection &vs = e.vs;
+    refreshShadow(vs, vs.shadow);
     return steal_for_part(e, vs.alloc.t, vs.shadow, part, needed, satisfied);
 }
 
-void retire_voice(engine_state &e, uint8_t v)
+void retireVoice(engine_state &e, uint8_t v)
 {
     if (v > 127)
         return;
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (vs.starting.test(v) || vs.voices[v].cmd.phase != 22)
         return;
     vs.voices[v].active = 0;
     vs.active_copy.clear(v);
-    set_active(*e.voices, v, false);
+    setActive(*e.voices, v, false);
 }
 
-bool free_deferred_voice(engine_state &e, alloc_table &t)
+bool free_deferred_voice(engine_state &e, AllocTable &t)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     uint8_t d = vs.deferred_free;
-    if (d >= 128 || setup_pending_or_running(vs))
+    if (d >= 128 || setupPendingOrRunning(vs))
         return true;
     bool ok = true;
     if (!(t.voice[d].state & 0x80)) {
-        alloc_table copy = t;
+        AllocTable copy = t;
         if (free_voice(copy, d, copy.voice[d].note, copy.voice[d].part, false))
             t = copy;
         else {
@@ -911,7 +911,7 @@ bool free_deferred_voice(engine_state &e, alloc_table &t)
             ok = false;
         }
     }
-    retire_voice(e, d);
+    retireVoice(e, d);
     vs.deferred_free = 128;
     return ok;
 }

@@ -9,60 +9,59 @@
 
 namespace sc55 {
 
-inline bool is_none(uint8_t index) { return index & 0x80; }
+inline bool isNone(uint8_t index) { return index & 0x80; }
 
-bool setup_pending_or_running(const voice_section &vs);
-bool setup_busy(const voice_section &vs); // also a reservation in state 1 or 2
-bool any_shadow_command(const voice_section &vs);
+bool setupPendingOrRunning(const VoiceSection &vs);
+bool setupBusy(const VoiceSection &vs); // also a reservation in state 1 or 2
+bool anyShadowCommand(const VoiceSection &vs);
 // Whether a note setup may start: 7 the engine or its voices failed (an unknown shadow
 // command fails the voices), 1 wait (a setup, start or shadow command outstanding), 0 go.
-int setup_gate(const engine_state &e, voice_section &vs);
-bool sostenuto_has(const pedal_record &p, uint8_t key);
+int setupGate(const engine_state &e, VoiceSection &vs);
+bool sostenutoHas(const PedalRecord &p, uint8_t key);
 
 // The voice shadow table refreshed from the active voice records without a waiting command.
-void refresh_shadow(const voice_section &vs, command_fields shadow[128]);
+void refreshShadow(const VoiceSection &vs, CommandFields shadow[128]);
 
-bool free_voice(alloc_table &t, uint8_t voice, uint8_t note, uint8_t part, bool to_head);
+bool free_voice(AllocTable &t, uint8_t voice, uint8_t note, uint8_t part, bool to_head);
 // Damping a voice: forced fast release through the louder level ramp and command 4.
-void damp_into_shadow(engine_state &e, uint8_t voice, command_fields &shadow);
+void dampIntoShadow(engine_state &e, uint8_t voice, CommandFields &shadow);
 // The plain form: no slot write.
-void damp_plain(command_fields &shadow);
+void dampPlain(CommandFields &shadow);
 // Cuts every voice of a note; 'ok' false on an inconsistency. Returns the next note of the part.
-uint8_t cut_note_voices(engine_state &e, alloc_table &t, command_fields shadow[128], uint8_t note, uint8_t part,
+uint8_t cut_note_voices(engine_state &e, AllocTable &t, CommandFields shadow[128], uint8_t note, uint8_t part,
                         bool to_head, bool &ok);
-uint8_t cut_note_plain(alloc_table &t, command_fields shadow[128], uint8_t note, uint8_t part, bool to_head, bool &ok);
+uint8_t cut_note_plain(AllocTable &t, CommandFields shadow[128], uint8_t note, uint8_t part, bool to_head, bool &ok);
 bool cut_part_voices(engine_state &e, int part);
 bool cut_all_part_notes(engine_state &e, int part);
 
 bool release_part_notes(engine_state &e, int part, bool rhythm, bool release_pedals, bool key_off_all);
-bool release_part_pedals(alloc_with_pedals &c, int part);
-bool release_sostenuto_notes(alloc_with_pedals &c, int part);
-bool key_off_part_notes(alloc_with_pedals &c, int part, bool rhythm);
+bool release_part_pedals(AllocWithPedals &c, int part);
+bool release_sostenuto_notes(AllocWithPedals &c, int part);
+bool key_off_part_notes(AllocWithPedals &c, int part, bool rhythm);
 // The commit rule: release marks only on active voice records, copied into their release
 // request bytes. The caller writes the copy back.
-bool commit_release_marks(engine_state &e, const alloc_table &copy);
-void mark_release(alloc_table &t, uint8_t voice);
+bool commit_release_marks(engine_state &e, const AllocTable &copy);
+void markRelease(AllocTable &t, uint8_t voice);
 
-bool allocate_note(alloc_table &t, int part, uint8_t cls, uint8_t key, uint8_t rx, int voices, alloc_result &out);
-bool add_second_voice(alloc_table &t, uint8_t note, int part, uint8_t key, uint8_t &voice);
-bool release_note_by_key(alloc_with_pedals &c, int part, uint8_t key, uint8_t cls);
-bool note_off_event(alloc_with_pedals &c, const event_record &ev, int part, uint8_t cls);
+bool allocate_note(AllocTable &t, int part, uint8_t cls, uint8_t key, uint8_t rx, int voices, AllocResult &out);
+bool add_second_voice(AllocTable &t, uint8_t note, int part, uint8_t key, uint8_t &voice);
+bool release_note_by_key(AllocWithPedals &c, int part, uint8_t key, uint8_t cls);
+bool note_off_event(AllocWithPedals &c, const EventRecord &ev, int part, uint8_t cls);
 // false on failure; 'retrigger' the key to play again or 0xFF.
 bool mono_note_off(engine_state &e, int part, uint8_t key, uint8_t &retrigger);
-bool pedal_event(engine_state &e, alloc_with_pedals &c, const event_record &ev, int part, bool apply);
+bool pedal_event(engine_state &e, AllocWithPedals &c, const EventRecord &ev, int part, bool apply);
 
 int damp_voice(engine_state &e, uint8_t voice);
 int sound_off_parts(engine_state &e, uint16_t mask);
 
-bool cut_exclusive_group(engine_state &e, alloc_table &t, command_fields shadow[128], int part, uint8_t group,
-                         int &cut);
-bool cut_same_key(engine_state &e, alloc_table &t, command_fields shadow[128], int part, uint8_t key, uint8_t cls,
-                  uint8_t flags, const pedal_record &pedals, bool &cut);
+bool cut_exclusive_group(engine_state &e, AllocTable &t, CommandFields shadow[128], int part, uint8_t group, int &cut);
+bool cut_same_key(engine_state &e, AllocTable &t, CommandFields shadow[128], int part, uint8_t key, uint8_t cls,
+                  uint8_t flags, const PedalRecord &pedals, bool &cut);
 bool steal_voices(engine_state &e, int part, int needed, bool &satisfied);
-bool steal_for_part(engine_state &e, alloc_table &t, command_fields shadow[128], int part, int needed, bool &satisfied);
-bool free_deferred_voice(engine_state &e, alloc_table &t);
+bool steal_for_part(engine_state &e, AllocTable &t, CommandFields shadow[128], int part, int needed, bool &satisfied);
+bool free_deferred_voice(engine_state &e, AllocTable &t);
 // An ended voice leaves the voice records and the generator's active voice mask once it is
 // back in the allocation table.
-void retire_voice(engine_state &e, uint8_t voice);
+void retireVoice(engine_state &e, uint8_t voice);
 
 } // namespace sc55

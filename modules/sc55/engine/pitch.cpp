@@ -14,7 +14,7 @@ int32_t add24(int32_t x, int32_t term)
     return r;
 }
 
-uint16_t key_follow_factor(const uint8_t *curve, int key, int amount, const uint16_t *table)
+uint16_t keyFollowFactor(const uint8_t *curve, int key, int amount, const uint16_t *table)
 {
     if (amount == 64)
         return 256;
@@ -31,7 +31,7 @@ uint16_t key_follow_factor(const uint8_t *curve, int key, int amount, const uint
     return x > 128 ? table[128 + m] : table[128 - m];
 }
 
-uint16_t velocity_time_factor(int s, int v)
+uint16_t velocityTimeFactor(int s, int v)
 {
     if (s == 64)
         return 256;
@@ -42,7 +42,7 @@ uint16_t velocity_time_factor(int s, int v)
     return d < 32 ? 0xFFFF : uint16_t(0x1FC000 / d);
 }
 
-uint16_t duration_of(uint16_t time, uint16_t key_factor, uint16_t vel_factor)
+uint16_t durationOf(uint16_t time, uint16_t key_factor, uint16_t vel_factor)
 {
     uint32_t p = uint32_t(time) * key_factor;
     uint32_t d = p >= 0xFF0000 ? 0xFFFF : p >> 8;
@@ -50,9 +50,9 @@ uint16_t duration_of(uint16_t time, uint16_t key_factor, uint16_t vel_factor)
     return uint16_t(q > 0xFEFFFF ? 0xFFFF : q >> 8);
 }
 
-uint16_t rate_of(uint16_t d) { return d > 8 ? uint16_t(0x80000 / d) : 0xFFFF; }
+uint16_t rateOf(uint16_t d) { return d > 8 ? uint16_t(0x80000 / d) : 0xFFFF; }
 
-int32_t mix_pitch(int32_t e, const pitch_modulation &m)
+int32_t mix_pitch(int32_t e, const PitchModulation &m)
 {
     if (m.control >= 0) {
         e = int32_t(uint32_t(e + m.control) & 0xFFFFFF);
@@ -61,14 +61,14 @@ int32_t mix_pitch(int32_t e, const pitch_modulation &m)
     } else {
         e = add24(e, m.control);
     }
-    e = add24(e, lfo_term(m.lfo1_depth, m.lfo1_control, m.lfo1_output, 6000));
-    e = add24(e, lfo_term(m.lfo2_depth, m.lfo2_control, m.lfo2_output, 6000));
+    e = add24(e, lfoTerm(m.lfo1_depth, m.lfo1_control, m.lfo1_output, 6000));
+    e = add24(e, lfoTerm(m.lfo2_depth, m.lfo2_control, m.lfo2_output, 6000));
     e = add24(e, m.master_tune - 1024);
     e = add24(e, m.fine_offset);
     return e;
 }
 
-uint16_t step_of_difference(int32_t r, const exp_tables &x)
+uint16_t stepOfDifference(int32_t r, const ExpTables &x)
 {
     if (r > 11999)
         return 0xFFFF;
@@ -83,14 +83,14 @@ uint16_t step_of_difference(int32_t r, const exp_tables &x)
     return uint16_t(step >> shift);
 }
 
-uint16_t pitch_to_step(pitch_envelope &p, int32_t ref, uint8_t c, const exp_tables &x)
+uint16_t pitch_to_step(PitchEnvelope &p, int32_t ref, uint8_t c, const ExpTables &x)
 {
     int32_t total = int32_t(uint32_t(p.mixed + p.porta_offset) & 0xFFFFFF);
     int32_t r = sext24(total - ref - 12000);
-    int32_t step = step_of_difference(r, x);
+    int32_t step = stepOfDifference(r, x);
     if (c != p.comp_byte) {
         p.comp_byte = c;
-        int32_t l = step_of_difference(sext24(ref - 81000), x);
+        int32_t l = stepOfDifference(sext24(ref - 81000), x);
         if (l <= 1)
             l = 1;
         int32_t w = (std::abs(int(c) - 128) * 65536) / l;
@@ -105,7 +105,7 @@ uint16_t pitch_to_step(pitch_envelope &p, int32_t ref, uint8_t c, const exp_tabl
 namespace {
 
 // The portamento offset moves toward 0 by 'amount' without passing it.
-void glide(pitch_envelope &p, int32_t amount)
+void glide(PitchEnvelope &p, int32_t amount)
 {
     int32_t o = p.porta_offset;
     if (o > 0)
@@ -114,14 +114,14 @@ void glide(pitch_envelope &p, int32_t amount)
         p.porta_offset = -o > amount ? o + amount : 0;
 }
 
-int32_t segment_pitch(const pitch_envelope &p)
+int32_t segmentPitch(const PitchEnvelope &p)
 {
     int32_t diff = std::abs(p.target - p.start) & 0xFFFF;
     int32_t move = int32_t((int64_t(diff) * p.position) >> 16);
     return p.target < p.start ? add24(p.start, -move) : add24(p.start, move);
 }
 
-void load_segment(pitch_envelope &p, int32_t start, int32_t target, uint16_t rate)
+void loadSegment(PitchEnvelope &p, int32_t start, int32_t target, uint16_t rate)
 {
     p.start = start;
     p.target = target;
@@ -129,22 +129,21 @@ void load_segment(pitch_envelope &p, int32_t start, int32_t target, uint16_t rat
     p.direction = target < start ? 2 : 0;
 }
 
-void enter_stage(pitch_envelope &p)
+void enterStage(PitchEnvelope &p)
 {
     switch (p.stage) {
-    case 4: load_segment(p, p.target, p.level2, p.rate2); break;
-    case 6: load_segment(p, p.level2, p.level3, p.rate3); break;
+    case 4: loadSegment(p, p.target, p.level2, p.rate2); break;
+    case 6: loadSegment(p, p.level2, p.level3, p.rate3); break;
     case 8:
-    case 10: load_segment(p, p.level3, p.sustain, p.rate4); break;
+    case 10: loadSegment(p, p.level3, p.sustain, p.rate4); break;
     case 0:
     case 2: break;
-    default: load_segment(p, p.sustain, p.level4, p.rate5); break;
+    default: loadSegment(p, p.sustain, p.level4, p.rate5); break;
     }
 }
 
-bool compute_base_pitch(pitch_carry &c, const instrument_record &r, const uint8_t *partial,
-                        const sample_record &sample, const pitch_inputs &in, const native_sound_data &sound,
-                        uint16_t h)
+bool compute_base_pitch(PitchCarry &c, const instrument_record &r, const uint8_t *partial, const sample_record &sample,
+                        const PitchInputs &in, const native_sound_data &sound, uint16_t h)
 {
     int32_t p = int32_t(uint32_t(in.pitch_key * 1000 + in.fine_offset) & 0xFFFFFF);
     int e = r.common[7];
@@ -185,19 +184,19 @@ bool compute_base_pitch(pitch_carry &c, const instrument_record &r, const uint8_
 
 } // namespace
 
-int step_pitch_env(pitch_envelope &block, int ticks, bool enter, const pitch_modulation &m, uint8_t porta_byte,
-                   const uint16_t *porta_rates, int32_t ref, uint8_t pitch_offset, const exp_tables &x)
+int step_pitch_env(PitchEnvelope &block, int ticks, bool enter, const PitchModulation &m, uint8_t porta_byte,
+                   const uint16_t *porta_rates, int32_t ref, uint8_t pitch_offset, const ExpTables &x)
 {
-    pitch_envelope p = block;
+    PitchEnvelope p = block;
     if (p.stage > 22 || (p.stage & 1))
         return 0;
     if (enter) {
-        enter_stage(p);
+        enterStage(p);
     } else if (p.position == 0xFFFF) {
         p.position = 0;
         p.stage = uint16_t(p.stage >= 12 ? 22 : p.stage + 2);
         if (p.stage == 4 || p.stage == 6 || p.stage == 8)
-            enter_stage(p);
+            enterStage(p);
     }
     switch (p.stage) {
     case 2:
@@ -213,7 +212,7 @@ int step_pitch_env(pitch_envelope &block, int ticks, bool enter, const pitch_mod
             pos = 0xFFFF;
         }
         p.position = uint16_t(pos);
-        p.env_pitch = segment_pitch(p);
+        p.env_pitch = segmentPitch(p);
         break;
     }
     case 10:
@@ -234,35 +233,34 @@ int step_pitch_env(pitch_envelope &block, int ticks, bool enter, const pitch_mod
     return 2;
 }
 
-bool setup_voice_pitch(const instrument_record &r, int partial, const wave_block &wave, const pitch_inputs &in,
-                       const pitch_modulation &mod, pitch_carry &carry, const native_sound_data &sound,
-                       const exp_tables &x, uint16_t noise, const pitch_envelope *running, int ticks,
-                       pitch_envelope &out)
+bool setup_voice_pitch(const instrument_record &r, int partial, const WaveBlock &wave, const PitchInputs &in,
+                       const PitchModulation &mod, PitchCarry &carry, const native_sound_data &sound,
+                       const ExpTables &x, uint16_t noise, const PitchEnvelope *running, int ticks, PitchEnvelope &out)
 {
     if (!sound.present(2) || !sound.present(4) || !sound.present(6) || !sound.present(8) || !sound.present(14))
         return false;
     if ((in.porta_byte & 0x80) || partial < 0 || partial > 1)
         return false;
     const uint8_t *P = r.partial[partial];
-    if (P[partial_byte::PRESENT] != 1 || wave.sample_id < 0)
+    if (P[partial_byte::kPresent] != 1 || wave.sample_id < 0)
         return false;
-    const sample_record *s = find_sample(sound.bank, uint16_t(wave.sample_id));
+    const sample_record *s = findSample(sound.bank, uint16_t(wave.sample_id));
     if (!s)
         return false;
     // Rates.
     if (P[49] >= 16 || P[50] < 44 || P[50] > 84 || P[51] < 44 || P[51] > 84 || P[53] < 44 || P[53] > 84)
         return false;
     const uint16_t *kf = sound.s4.key_follow;
-    uint16_t fa = key_follow_factor(sound.s14.curves[0][P[48] & 15], in.kf_key, P[50], kf);
-    uint16_t fb = key_follow_factor(sound.s14.curves[1][P[49]], in.kf_key, P[51], kf);
-    uint16_t fv = velocity_time_factor(P[53], in.velocity);
+    uint16_t fa = keyFollowFactor(sound.s14.curves[0][P[48] & 15], in.kf_key, P[50], kf);
+    uint16_t fb = keyFollowFactor(sound.s14.curves[1][P[49]], in.kf_key, P[51], kf);
+    uint16_t fv = velocityTimeFactor(P[53], in.velocity);
     const uint16_t *times = sound.s2.envelope_time;
     uint16_t rates[5];
     for (int i = 0; i < 4; ++i)
-        rates[i] = rate_of(duration_of(times[P[41 + i] & 127], fa, fv));
-    rates[4] = rate_of(duration_of(times[P[45] & 127], fb, fv));
+        rates[i] = rateOf(durationOf(times[P[41 + i] & 127], fa, fv));
+    rates[4] = rateOf(durationOf(times[P[45] & 127], fb, fv));
 
-    pitch_envelope p{};
+    PitchEnvelope p{};
     if (running) {
         if (running->stage > 22 || (running->stage & 1))
             return false;
@@ -323,7 +321,7 @@ bool setup_voice_pitch(const instrument_record &r, int partial, const wave_block
         p.comp_byte = 0;
         p.carry = 0;
         p.position = p.rate;
-        p.env_pitch = segment_pitch(p);
+        p.env_pitch = segmentPitch(p);
         p.mixed = mix_pitch(p.env_pitch, mod);
         glide(p, porta_rates[in.porta_byte]);
         p.pitch_step = pitch_to_step(p, carry.ref_pitch, in.pitch_fine, x);

@@ -11,32 +11,32 @@ namespace sc55 {
 
 namespace {
 
-enum parse_status { PARSE_DONE = 0, PARSE_FULL = 1, PARSE_EARLY = 2, PARSE_CLOSED = 3 };
+enum ParseStatus { kParseDone = 0, kParseFull = 1, kParseEarly = 2, kParseClosed = 3 };
 
-int expected_data(uint8_t status) { return (status & 0xE0) == 0xC0 ? 1 : 2; }
+int expectedData(uint8_t status) { return (status & 0xE0) == 0xC0 ? 1 : 2; }
 
 // One byte through the parser at engine time t.
-int parse_byte(engine_state &e, uint8_t m, uint64_t t)
+int parseByte(engine_state &e, uint8_t m, uint64_t t)
 {
     if (e.ring_closed & 1)
-        return PARSE_CLOSED;
+        return kParseClosed;
     if (t < e.last_event_time)
-        return PARSE_EARLY;
+        return kParseEarly;
     midi_parser p = e.parser;
-    event_record out[2];
+    EventRecord out[2];
     int n = 0;
-    auto status_outside = [&](uint8_t s) {
+    auto statusOutside = [&](uint8_t s) {
         if (s >= 0x80 && s <= 0xEF) {
             p.running_status = s;
             p.current_status = s;
             p.received = 0;
-            p.expected = uint8_t(expected_data(s));
+            p.expected = uint8_t(expectedData(s));
         } else if (s == 0xF0) {
             p.running_status = 0;
             p.current_status = 0xF0;
             p.received = p.expected = 0;
             p.in_exclusive = 1;
-            out[n++] = event_record{EV_SYSEX_START, 0xF0, 0, 0, 0, t};
+            out[n++] = EventRecord{kEvSysexStart, 0xF0, 0, 0, 0, t};
         } else if (s == 0xF7) {
             p.running_status = 0;
             p.current_status = 0xF7;
@@ -45,21 +45,21 @@ int parse_byte(engine_state &e, uint8_t m, uint64_t t)
     };
     if (p.in_exclusive) {
         if (m < 0x80) {
-            out[n++] = event_record{EV_SYSEX_DATA, 0, m, 0, 0, t};
+            out[n++] = EventRecord{kEvSysexData, 0, m, 0, 0, t};
         } else if (m == 0xF7) {
             p.in_exclusive = 0;
-            out[n++] = event_record{EV_SYSEX_END, 0xF7, 0, 0, 0, t};
+            out[n++] = EventRecord{kEvSysexEnd, 0xF7, 0, 0, 0, t};
         } else {
             p.in_exclusive = 0;
-            out[n++] = event_record{EV_SYSEX_INTERRUPTED, 0, 0, 0, 0, t};
-            status_outside(m);
+            out[n++] = EventRecord{kEvSysexInterrupted, 0, 0, 0, 0, t};
+            statusOutside(m);
         }
     } else if (m >= 0x80) {
-        status_outside(m);
+        statusOutside(m);
     } else {
         if (p.expected == 0 && p.running_status) {
             p.current_status = p.running_status;
-            p.expected = uint8_t(expected_data(p.running_status));
+            p.expected = uint8_t(expectedData(p.running_status));
             p.received = 0;
         }
         if (p.expected) {
@@ -68,31 +68,31 @@ int parse_byte(engine_state &e, uint8_t m, uint64_t t)
             ++p.received;
             if (p.received >= p.expected) {
                 uint8_t two = p.expected == 2;
-                out[n++] = event_record{EV_CHANNEL, p.current_status, p.first, uint8_t(two ? m : 0), p.expected, t};
+                out[n++] = EventRecord{kEvChannel, p.current_status, p.first, uint8_t(two ? m : 0), p.expected, t};
                 p.received = p.expected = 0;
             }
         }
     }
-    if (EVENT_RING_SIZE - e.ring_count < uint64_t(n))
-        return PARSE_FULL;
+    if (kEventRingSize - e.ring_count < uint64_t(n))
+        return kParseFull;
     for (int i = 0; i < n; ++i) {
-        e.ring[(e.ring_read + e.ring_count) % EVENT_RING_SIZE] = out[i];
+        e.ring[(e.ring_read + e.ring_count) % kEventRingSize] = out[i];
         ++e.ring_count;
     }
     e.parser = p;
     e.last_event_time = t;
-    return PARSE_DONE;
+    return kParseDone;
 }
 
 } // namespace
 
 bool engine_failed(const engine_state &engine) { return failed(engine); }
 
-bool queue_event(engine_state &e, const event_record &ev)
+bool queue_event(engine_state &e, const EventRecord &ev)
 {
-    if (e.ring_count >= EVENT_RING_SIZE || e.last_event_time > ev.time)
+    if (e.ring_count >= kEventRingSize || e.last_event_time > ev.time)
         return false;
-    e.ring[(e.ring_read + e.ring_count) % EVENT_RING_SIZE] = ev;
+    e.ring[(e.ring_read + e.ring_count) % kEventRingSize] = ev;
     ++e.ring_count;
     e.last_event_time = ev.time;
     return true;
@@ -122,10 +122,10 @@ int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
         else if (m <= 0xF6)
             e.skip_data = 1;
         if (parse) {
-            int status = parse_byte(e, m, e.engine_time);
-            if (status == PARSE_FULL)
+            int status = parseByte(e, m, e.engine_time);
+            if (status == kParseFull)
                 return i; // the rest is offered again after rendering has made room
-            if (status != PARSE_DONE) {
+            if (status != kParseDone) {
                 e.dropped_bytes += uint64_t(length - i);
                 return length;
             }
@@ -137,7 +137,7 @@ int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
 
 void advance_engine_time(engine_state &e, uint64_t a)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     uint64_t old = e.engine_time;
     e.engine_time += a;
     if (vs.wake_set && old < vs.wake_time && e.engine_time >= vs.wake_time)
@@ -152,8 +152,8 @@ void advance_engine_time(engine_state &e, uint64_t a)
     }
     uint64_t s = uint64_t(e.sensing_clock) + a;
     uint8_t count = e.sensing_windows;
-    while (s >= SENSING_WINDOW) {
-        s -= SENSING_WINDOW;
+    while (s >= kSensingWindow) {
+        s -= kSensingWindow;
         ++count;
         if ((count & 4) && !(count & 1)) {
             if (!e.sensing_armed) {
@@ -164,7 +164,7 @@ void advance_engine_time(engine_state &e, uint64_t a)
             } else {
                 e.midi_activity = 0;
                 e.sensing_armed = 0;
-                if (!queue_event(e, event_record{EV_SENSING_TIMEOUT, 0, 0, 0, 0, e.engine_time}))
+                if (!queue_event(e, EventRecord{kEvSensingTimeout, 0, 0, 0, 0, e.engine_time}))
                     e.engine_failure |= 1;
                 e.work_pending = 1;
             }
@@ -187,14 +187,14 @@ void pump_events(engine_state &e)
         }
         if (e.ring_count == 0)
             return;
-        const event_record &ev = e.ring[e.ring_read];
-        if (ev.time > e.engine_time || ev.kind == EV_SENSING_TIMEOUT)
+        const EventRecord &ev = e.ring[e.ring_read];
+        if (ev.time > e.engine_time || ev.kind == kEvSensingTimeout)
             return;
         int r = dispatch_event(e, ev, false);
-        if (r == RESULT_CONSUMED) {
-            e.ring_read = (e.ring_read + 1) % EVENT_RING_SIZE;
+        if (r == kResultConsumed) {
+            e.ring_read = (e.ring_read + 1) % kEventRingSize;
             --e.ring_count;
-        } else if (r == RESULT_RETRY) {
+        } else if (r == kResultRetry) {
             return;
         } else {
             e.ring_closed |= 1;
@@ -208,7 +208,7 @@ void service_engine(engine_state &e)
 {
     if (failed(e))
         return;
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     voice_generator &g = *e.voices;
     if (!vs.request_pending && !vs.job.valid && vs.reservation.state != 2 && g.loop_report_voice != -1) {
         int32_t v = g.loop_report_voice;
@@ -230,8 +230,7 @@ void service_engine(engine_state &e)
         e.work_pending = 0;
         return;
     }
-    if (e.work_pending || vs.tick.due_flag || vs.pass.in_progress || g.loop_report_voice != -1 ||
-        vs.loop_reports.any())
+    if (e.work_pending || vs.tick.due_flag || vs.pass.in_progress || g.loop_report_voice != -1 || vs.loop_reports.any())
         run_control_stages(e);
     else
         return;
@@ -239,20 +238,19 @@ void service_engine(engine_state &e)
         e.work_pending = 0;
         return;
     }
-    e.work_pending = setup_busy(vs) || any_shadow_command(vs) || vs.snapshot.saved || e.reset_request ||
-                     vs.op_count || e.ring_count || vs.pending.active || vs.loop_reports.any() ||
-                     vs.program_change_mask;
+    e.work_pending = setupBusy(vs) || anyShadowCommand(vs) || vs.snapshot.saved || e.reset_request || vs.op_count ||
+                     e.ring_count || vs.pending.active || vs.loop_reports.any() || vs.program_change_mask;
 }
 
 void run_engine(engine_state &e, int32_t n, render_context &context)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     voice_generator &g = *e.voices;
     while (n > 0 && !failed(e)) {
         service_engine(e);
         if (failed(e))
             return;
-        uint64_t limit = SENSING_WINDOW - e.sensing_clock;
+        uint64_t limit = kSensingWindow - e.sensing_clock;
         uint64_t to_tick = vs.tick.period - vs.tick.phase;
         if (to_tick < limit)
             limit = to_tick;
@@ -279,7 +277,7 @@ void run_engine(engine_state &e, int32_t n, render_context &context)
             e.engine_failure |= 1;
             return;
         }
-        advance_engine_time(e, uint64_t(r) * CLOCKS_PER_SAMPLE);
+        advance_engine_time(e, uint64_t(r) * kClocksPerSample);
         service_engine(e);
         n -= int32_t(r);
     }

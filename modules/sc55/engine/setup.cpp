@@ -4,24 +4,24 @@
 
 #include "modules/sc55/engine/note_table.h"
 #include "modules/sc55/engine/notes.h"
+#include "modules/sc55/engine/slot_load.h"
 #include "modules/sc55/engine/voice_dsp.h"
-#include "modules/sc55/voicegen/slot_load.h"
 
 namespace sc55 {
 
 namespace {
 
-int claim_part(const voice_claim &c) { return int((c.word64 >> 40) & 0xFF); }
-int claim_partial(const voice_claim &c) { return int((c.word64 >> 32) & 0xFF); }
-int16_t claim_sample(const voice_claim &c) { return int16_t(uint16_t(c.word64 >> 16)); }
-uint16_t claim_instrument(const voice_claim &c) { return uint16_t(c.word64); }
-uint8_t claim_struck(const voice_claim &c) { return uint8_t(c.word64 >> 48); }
-uint8_t claim_pitch_key(const voice_claim &c) { return uint8_t(c.word64 >> 56); }
-uint8_t claim_velocity(const voice_claim &c) { return uint8_t(c.word32); }
+int claimPart(const VoiceClaim &c) { return int((c.word64 >> 40) & 0xFF); }
+int claimPartial(const VoiceClaim &c) { return int((c.word64 >> 32) & 0xFF); }
+int16_t claimSample(const VoiceClaim &c) { return int16_t(uint16_t(c.word64 >> 16)); }
+uint16_t claimInstrument(const VoiceClaim &c) { return uint16_t(c.word64); }
+uint8_t claimStruck(const VoiceClaim &c) { return uint8_t(c.word64 >> 48); }
+uint8_t claimPitchKey(const VoiceClaim &c) { return uint8_t(c.word64 >> 56); }
+uint8_t claimVelocity(const VoiceClaim &c) { return uint8_t(c.word32); }
 
-voice_claim form_claim(const note_request &q, int partial, int part, const key_block &kb, const wave_block &w)
+VoiceClaim formClaim(const NoteRequest &q, int partial, int part, const KeyBlock &kb, const WaveBlock &w)
 {
-    voice_claim c{};
+    VoiceClaim c{};
     uint8_t struck = w.flag_a ? w.struck_key : kb.struck1;
     uint8_t pitch = w.flag_b ? w.pitch_key : kb.key_after_shifts;
     c.word64 = uint64_t(q.instrument) | uint64_t(uint16_t(w.sample_id)) << 16 | uint64_t(partial & 0xFF) << 32 |
@@ -33,17 +33,17 @@ voice_claim form_claim(const note_request &q, int partial, int part, const key_b
 }
 
 // The claim operation on a table and claim table (and, for real, the voice's sound).
-bool apply_claim(engine_state *real, alloc_table &t, claim_table &claims, command_fields *shadow, int v,
-                 const voice_claim &c)
+bool applyClaim(engine_state *real, AllocTable &t, ClaimTable &claims, CommandFields *shadow, int v,
+                const VoiceClaim &c)
 {
-    if (v < 0 || v > 127 || claim_partial(c) > 1 || claim_part(c) > 15)
+    if (v < 0 || v > 127 || claimPartial(c) > 1 || claimPart(c) > 15)
         return false;
     if (c.word64 & 0x80000000ull) {
         voice_entry &ve = t.voice[v];
         ve.state = 0;
         return free_voice(t, uint8_t(v), ve.note, ve.part, false);
     }
-    voice_claim &entry = claims.entry[v];
+    VoiceClaim &entry = claims.entry[v];
     bool afresh = (c.flag & 0x80) || (c.word32 & 0x1000000);
     entry.word64 = c.word64;
     entry.word32 = (c.word32 & 0xFFFFFF) | (afresh ? 0x1000000u : 0);
@@ -53,20 +53,20 @@ bool apply_claim(engine_state *real, alloc_table &t, claim_table &claims, comman
     t.voice[v].release_mark = 0;
     claims.trailing[v] = 0;
     if (real) {
-        command_fields &s = shadow[v];
+        CommandFields &s = shadow[v];
         if (entry.flag & 0x80) {
             s.loop_report = 0;
             voice_generator &g = *real->voices;
             int16_t phase = 20;
             if (uint32_t(v) < g.voice_limit) {
-                bool first = damp_slot(g, uint32_t(v));
+                bool first = dampSlot(g, uint32_t(v));
                 phase = first ? 18 : 20;
                 if (first)
-                    s.level_word = DAMP_WORD;
+                    s.level_word = kDampWord;
                 else
-                    s.amp_word = DAMP_WORD;
+                    s.amp_word = kDampWord;
             } else {
-                s.amp_word = DAMP_WORD;
+                s.amp_word = kDampWord;
             }
             s.phase = phase;
             s.filter_stage = s.pitch_stage = uint16_t(phase);
@@ -76,21 +76,21 @@ bool apply_claim(engine_state *real, alloc_table &t, claim_table &claims, comman
     return true;
 }
 
-const instrument_record *request_instrument(const engine_state &e, uint16_t number)
+const instrument_record *requestInstrument(const engine_state &e, uint16_t number)
 {
     if (number > 385 || (number >= 224 && (!e.sound_data || !e.sound_data->second)))
         return nullptr;
-    return instrument_of(e, number);
+    return instrumentOf(e, number);
 }
 
-bool prepare_voice_setup(engine_state &e, const note_request &q, int part, const key_block keys[2], setup_request &r)
+bool prepare_voice_setup(engine_state &e, const NoteRequest &q, int part, const KeyBlock keys[2], SetupRequest &r)
 {
-    if (q.code != 4 || !q.found || !q.allocated || is_none(q.alloc.note) || part < 0 || part > 15 || !e.sound_data)
+    if (q.code != 4 || !q.found || !q.allocated || isNone(q.alloc.note) || part < 0 || part > 15 || !e.sound_data)
         return false;
-    const instrument_record *ins = request_instrument(e, q.instrument);
+    const instrument_record *ins = requestInstrument(e, q.instrument);
     if (!ins)
         return false;
-    uint8_t voice[2] = {q.alloc.last, is_none(q.alloc.first) ? q.alloc.last : q.alloc.first};
+    uint8_t voice[2] = {q.alloc.last, isNone(q.alloc.first) ? q.alloc.last : q.alloc.first};
     uint8_t sounds[2];
     for (int k = 0; k < 2; ++k) {
         const uint8_t *p = ins->partial[k];
@@ -101,14 +101,14 @@ bool prepare_voice_setup(engine_state &e, const note_request &q, int part, const
             return false;
     }
     std::memset(&r, 0, sizeof r);
-    alloc_table t = e.vs.alloc.t;
-    claim_table claims = e.vs.claims;
+    AllocTable t = e.vs.alloc.t;
+    ClaimTable claims = e.vs.claims;
     for (int k = 0; k < 2; ++k) {
-        setup_partial &sp = r.partial[k];
+        SetupPartial &sp = r.partial[k];
         sp.voice = int8_t(voice[k]);
         if (!sounds[k])
             continue;
-        const key_block &kb = keys[k];
+        const KeyBlock &kb = keys[k];
         if ((kb.key_after_shifts | kb.struck1 | kb.struck2 | kb.last_key) & 0x80)
             return false;
         if (!resolve_partial_wave(ins->partial[k], &e.sound_data->bank, kb.key_after_shifts, kb.struck1, kb.struck2,
@@ -118,14 +118,14 @@ bool prepare_voice_setup(engine_state &e, const note_request &q, int part, const
         sp.handled = 0;
     }
     for (int k = 0; k < 2; ++k) {
-        setup_partial &sp = r.partial[k];
-        if (!sp.present || is_none(uint8_t(sp.voice)))
+        SetupPartial &sp = r.partial[k];
+        if (!sp.present || isNone(uint8_t(sp.voice)))
             continue;
         const voice_entry &ve = t.voice[uint8_t(sp.voice)];
         if (ve.part != part || ve.note != q.alloc.note)
             return false;
-        sp.claim = form_claim(q, k, part, keys[k], sp.wave);
-        if (!apply_claim(nullptr, t, claims, nullptr, sp.voice, sp.claim))
+        sp.claim = formClaim(q, k, part, keys[k], sp.wave);
+        if (!applyClaim(nullptr, t, claims, nullptr, sp.voice, sp.claim))
             return false;
     }
     r.claim_step = 0;
@@ -137,11 +137,11 @@ bool prepare_voice_setup(engine_state &e, const note_request &q, int part, const
     return true;
 }
 
-void clear_job(setup_job &job)
+void clearJob(SetupJob &job)
 {
     std::memset(&job, 0, sizeof job);
-    for (job_entry &en : job.entry) {
-        reset_voice_params(en.params);
+    for (JobEntry &en : job.entry) {
+        resetVoiceParams(en.params);
         en.params.ticks = 1;
         en.params.ftime.kf[0] = en.params.ftime.kf[1] = en.params.ftime.vel[0] = en.params.ftime.vel[1] = 256;
         en.params.ftime.offset[0] = en.params.ftime.offset[1] = en.params.ftime.offset[2] = 64;
@@ -153,7 +153,7 @@ void clear_job(setup_job &job)
         en.lfo1.b[5] = en.lfo1.b[6] = en.lfo1.b[7] = 64;
         en.second_of_pair = 1;
     }
-    for (voice_image &im : job.image) {
+    for (VoiceImage &im : job.image) {
         im.record.pitch.stage = 2;
         im.record.fstate.resonance = 8;
         im.params = job.entry[0].params;
@@ -161,26 +161,26 @@ void clear_job(setup_job &job)
 }
 
 // The partial plan: which claimed voices get a job entry, in which order.
-bool plan_setup_partials(engine_state &e, const setup_request &r, job_entry out[2], uint32_t &count)
+bool plan_setup_partials(engine_state &e, const SetupRequest &r, JobEntry out[2], uint32_t &count)
 {
-    voice_section &vs = e.vs;
-    struct gathered {
+    VoiceSection &vs = e.vs;
+    struct Gathered {
         bool used;
         int voice;
-        job_entry entry;
+        JobEntry entry;
     } g[2] = {};
     int gathered_count = 0;
     for (int k = 0; k < 2; ++k) {
-        const setup_partial &sp = r.partial[k];
+        const SetupPartial &sp = r.partial[k];
         if (!sp.present || !sp.handled)
             continue;
-        if (sp.voice < 0 || sp.wave.sample_id < 0 || claim_instrument(sp.claim) != r.instrument ||
-            claim_partial(sp.claim) != k || claim_sample(sp.claim) != sp.wave.sample_id || r.sel.valid[k] != 1 ||
+        if (sp.voice < 0 || sp.wave.sample_id < 0 || claimInstrument(sp.claim) != r.instrument ||
+            claimPartial(sp.claim) != k || claimSample(sp.claim) != sp.wave.sample_id || r.sel.valid[k] != 1 ||
             int8_t(r.params[k].porta_start) < -1)
             return false;
         if (k == 1 && g[0].voice == sp.voice && gathered_count == 1)
             continue; // one voice carries both partials
-        job_entry &en = g[k].entry;
+        JobEntry &en = g[k].entry;
         std::memset(&en, 0, sizeof en);
         en.voice = uint32_t(sp.voice);
         en.claim = sp.claim;
@@ -201,9 +201,9 @@ bool plan_setup_partials(engine_state &e, const setup_request &r, job_entry out[
     bool want[2] = {r.partial[0].present && r.partial[0].handled, false};
     want[1] = r.partial[1].present && r.partial[1].handled && !(want[0] && g[0].voice == r.partial[1].voice);
     int remaining = (want[0] ? 1 : 0) + (want[1] ? 1 : 0);
-    command_fields shadow[128];
+    CommandFields shadow[128];
     std::memcpy(shadow, vs.shadow, sizeof shadow);
-    const alloc_table &t = vs.alloc.t;
+    const AllocTable &t = vs.alloc.t;
     count = 0;
     for (int round = 0; round < 2 && remaining > 0; ++round) {
         int found = -1;
@@ -240,7 +240,7 @@ bool plan_setup_partials(engine_state &e, const setup_request &r, job_entry out[
                 return false;
             }
             g[k].used = true;
-            job_entry &en = out[count++];
+            JobEntry &en = out[count++];
             en = g[k].entry;
             en.cmd = shadow[pair[i]];
             en.cmd.command = 0;
@@ -255,7 +255,7 @@ bool plan_setup_partials(engine_state &e, const setup_request &r, job_entry out[
     return true;
 }
 
-void spread_depths(voice_params &p, lfo1_record &l1, lfo2_record &l2, const int16_t d[11])
+void spreadDepths(VoiceParams &p, Lfo1Record &l1, Lfo2Record &l2, const int16_t d[11])
 {
     p.pmod.control = d[0];
     p.fmod.control = d[1];
@@ -270,9 +270,9 @@ void spread_depths(voice_params &p, lfo1_record &l1, lfo2_record &l2, const int1
     p.level.lfo2_control = d[10];
 }
 
-bool build_setup_job(engine_state &e, const job_entry planned[2], uint32_t count)
+bool build_setup_job(engine_state &e, const JobEntry planned[2], uint32_t count)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     const native_sound_data *sound = e.sound_data;
     if ((vs.voice_failure & 1) || vs.request_pending || vs.job.valid || vs.reservation.state == 1 ||
         vs.reservation.state == 2 || vs.starting.any() || (count != 1 && count != 2) || !sound)
@@ -280,11 +280,11 @@ bool build_setup_job(engine_state &e, const job_entry planned[2], uint32_t count
     for (int n : {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14})
         if (!sound->present(n))
             return false;
-    setup_job &job = vs.job;
-    clear_job(job);
+    SetupJob &job = vs.job;
+    clearJob(job);
     for (uint32_t i = 0; i < count; ++i) {
         job.entry[i] = planned[i];
-        job_entry &en = job.entry[i];
+        JobEntry &en = job.entry[i];
         if (en.voice > 127 || (i == 1 && en.voice == job.entry[0].voice))
             return false;
         bool continuing = !(en.claim.flag & 0x80);
@@ -296,11 +296,11 @@ bool build_setup_job(engine_state &e, const job_entry planned[2], uint32_t count
         }
     }
     for (uint32_t i = 0; i < count; ++i) {
-        job_entry &en = job.entry[i];
-        voice_image &im = job.image[i];
+        JobEntry &en = job.entry[i];
+        VoiceImage &im = job.image[i];
         const int v = int(en.voice);
-        const int partial = claim_partial(en.claim), part = claim_part(en.claim);
-        if (partial > 1 || part > 15 || (claim_struck(en.claim) & 0x80) || claim_sample(en.claim) != en.wave.sample_id)
+        const int partial = claimPartial(en.claim), part = claimPart(en.claim);
+        if (partial > 1 || part > 15 || (claimStruck(en.claim) & 0x80) || claimSample(en.claim) != en.wave.sample_id)
             return false;
         bool continuing = !(en.claim.flag & 0x80);
         if ((continuing && !en.running) || (en.lfo1.b[5] & 0x80) || (en.lfo1.b[6] & 0x80) ||
@@ -308,16 +308,16 @@ bool build_setup_job(engine_state &e, const job_entry planned[2], uint32_t count
             return false;
         if (continuing && (en.running->pitch.stage > 22 || (en.running->pitch.stage & 1)))
             return false;
-        const instrument_record *ins = request_instrument(e, claim_instrument(en.claim));
+        const instrument_record *ins = requestInstrument(e, claimInstrument(en.claim));
         if (!ins)
             return false;
-        wave_descriptor wave;
+        WaveDescriptor wave;
         uint8_t wave_flag;
         if (!lookup_wave_entry(en.wave, sound->bank, v, !continuing, en.descriptor, wave, wave_flag))
             return false;
         if (!continuing) {
-            amp_envelope amp{};
-            if (!setup_amp_env(*ins, partial, en.wave, sound->bank, claim_struck(en.claim), en.crossfade,
+            AmpEnvelope amp{};
+            if (!setup_amp_env(*ins, partial, en.wave, sound->bank, claimStruck(en.claim), en.crossfade,
                                en.params.tva[0], *sound, amp))
                 return false;
             std::memset(&im.record, 0, sizeof im.record);
@@ -337,20 +337,20 @@ bool build_setup_job(engine_state &e, const job_entry planned[2], uint32_t count
         im.valid = 1;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        job_entry &en = job.entry[i];
-        voice_image &im = job.image[i];
+        JobEntry &en = job.entry[i];
+        VoiceImage &im = job.image[i];
         const int v = int(en.voice);
-        const int partial = claim_partial(en.claim), part = claim_part(en.claim);
+        const int partial = claimPartial(en.claim), part = claimPart(en.claim);
         const part_block &b = e.blocks[part];
-        controller_input in;
+        ControllerInput in;
         std::memcpy(in.contribution, b.contribution, sizeof in.contribution);
-        std::memcpy(in.poly_row, b.matrix[SRC_POLY_PRESSURE], 11);
-        in.pressure = b.poly_pressure[claim_struck(en.claim) & 127];
+        std::memcpy(in.poly_row, b.matrix[kSrcPolyPressure], 11);
+        in.pressure = b.poly_pressure[claimStruck(en.claim) & 127];
         int16_t depths[11];
         compute_controller_depths(in, depths);
-        lfo1_record &l1 = vs.lfo1[v];
-        lfo2_record &l2 = vs.lfo2[v];
-        const instrument_record *ins = request_instrument(e, claim_instrument(en.claim));
+        Lfo1Record &l1 = vs.lfo1[v];
+        Lfo2Record &l2 = vs.lfo2[v];
+        const instrument_record *ins = requestInstrument(e, claimInstrument(en.claim));
         if (en.claim.flag & 0x80) {
             uint8_t rate = l1.osc.rate;
             std::memset(&l1, 0, sizeof l1);
@@ -360,13 +360,13 @@ bool build_setup_job(engine_state &e, const job_entry planned[2], uint32_t count
             vs.lfo2_sync[v] = 128;
             load_lfo_depths(ins->partial[partial], l1, l2, sound->s12.lfo_time);
         }
-        spread_depths(im.params, l1, l2, depths);
+        spreadDepths(im.params, l1, l2, depths);
         im.lfo1.b[0] = ins->common[2];
         im.lfo1.b[1] = ins->common[3];
         im.lfo1.b[2] = ins->common[4];
         im.lfo1.b[3] = ins->common[5];
         im.lfo1.b[4] = ins->partial[partial][32];
-        l1.instrument = l2.instrument = claim_instrument(en.claim);
+        l1.instrument = l2.instrument = claimInstrument(en.claim);
         l1.part = l2.part = uint8_t(part);
         l1.phase_code = l2.phase_code = uint16_t(im.record.cmd.phase);
         l2.partial = uint8_t(partial);
@@ -382,19 +382,18 @@ bool build_setup_job(engine_state &e, const job_entry planned[2], uint32_t count
 
 bool init_job_lfo1(engine_state &e)
 {
-    voice_section &vs = e.vs;
-    setup_job &job = vs.job;
+    VoiceSection &vs = e.vs;
+    SetupJob &job = vs.job;
     voice_generator &g = *e.voices;
-    const job_entry &e1 = job.entry[0];
+    const JobEntry &e1 = job.entry[0];
     if ((e1.claim.flag & 0x80) && init_lfo1(vs, int(e1.voice), job.image[0].lfo1, *e.sound_data, e.sine, g) == 0)
         return false;
     if (job.count == 2) {
-        const job_entry &e2 = job.entry[1];
+        const JobEntry &e2 = job.entry[1];
         uint8_t test = e2.second_of_pair ? e1.claim.flag : e2.claim.flag;
         if (test & 0x80) {
             if (e2.second_of_pair) {
-                if (!follow_lfo1(vs.lfo1[e2.voice], vs.lfo1[e1.voice], job.image[1].lfo1,
-                                 e.sound_data->s12.lfo_time))
+                if (!followLfo1(vs.lfo1[e2.voice], vs.lfo1[e1.voice], job.image[1].lfo1, e.sound_data->s12.lfo_time))
                     return false;
             } else if (init_lfo1(vs, int(e2.voice), job.image[1].lfo1, *e.sound_data, e.sine, g) == 0) {
                 return false;
@@ -404,37 +403,37 @@ bool init_job_lfo1(engine_state &e)
     return true;
 }
 
-void copy_lfo_values(voice_image &im, const lfo1_record &l1, const lfo2_record &l2)
+void copyLfoValues(VoiceImage &im, const Lfo1Record &l1, const Lfo2Record &l2)
 {
-    set_lfo_inputs(im.params.fmod, l1.osc, l2.osc, &lfo_block::faded_filter);
-    set_lfo_inputs(im.params.pmod, l1.osc, l2.osc, &lfo_block::faded_pitch);
-    set_lfo_inputs(im.params.level, l1.osc, l2.osc, &lfo_block::faded_amp);
+    setLfoInputs(im.params.fmod, l1.osc, l2.osc, &LfoBlock::faded_filter);
+    setLfoInputs(im.params.pmod, l1.osc, l2.osc, &LfoBlock::faded_pitch);
+    setLfoInputs(im.params.level, l1.osc, l2.osc, &LfoBlock::faded_amp);
 }
 
 bool setup_partial_voice(engine_state &e, int k)
 {
-    voice_section &vs = e.vs;
-    setup_job &job = vs.job;
-    job_entry &en = job.entry[k];
-    voice_image &im = job.image[k];
+    VoiceSection &vs = e.vs;
+    SetupJob &job = vs.job;
+    JobEntry &en = job.entry[k];
+    VoiceImage &im = job.image[k];
     voice_record &rec = im.record;
     const int v = int(en.voice);
     const native_sound_data &sound = *e.sound_data;
     voice_generator &g = *e.voices;
-    const int partial = claim_partial(en.claim);
-    const instrument_record *ins = request_instrument(e, claim_instrument(en.claim));
+    const int partial = claimPartial(en.claim);
+    const instrument_record *ins = requestInstrument(e, claimInstrument(en.claim));
     if (v > 127 || !ins)
         return false;
     const uint8_t *P = ins->partial[partial];
-    lfo1_record &l1 = vs.lfo1[v];
-    lfo2_record &l2 = vs.lfo2[v];
+    Lfo1Record &l1 = vs.lfo1[v];
+    Lfo2Record &l2 = vs.lfo2[v];
     const bool continuing = !(en.claim.flag & 0x80);
     rec.cmd.setup_flag = en.claim.flag;
     if (continuing) {
         if (rec.cmd.setup_flag & 0x80)
             return false;
         if (uint32_t(v) < g.voice_limit)
-            load_ramp_word(g.slots[v].ramp[LEVEL_RAMP_1], RELEASE_WORD);
+            loadRampWord(g.slots[v].ramp[LEVEL_RAMP_1], kReleaseWord);
         uint16_t hold = uint16_t((rec.amp.current & 0xFF00) | 0xAF);
         rec.amp.segment_word = hold;
         rec.cmd.amp_word = hold;
@@ -443,12 +442,12 @@ bool setup_partial_voice(engine_state &e, int k)
         rec.cutoff_ramp_word = cut;
         im.cutoff_words[0] = rec.fstate.reg_level;
         im.cutoff_words[1] = cut;
-        rec.cmd.level_word = RELEASE_WORD;
-        rec.level.amp_reg = RELEASE_WORD;
+        rec.cmd.level_word = kReleaseWord;
+        rec.level.amp_reg = kReleaseWord;
         if (rec.cmd.phase != 24)
             rec.cmd.prev_phase = uint16_t(rec.cmd.phase);
         rec.cmd.phase = 24;
-        copy_lfo_values(im, l1, l2);
+        copyLfoValues(im, l1, l2);
     } else {
         if (rec.cmd.setup_flag & 0x80) {
             l2.extra = P[26];
@@ -463,17 +462,17 @@ bool setup_partial_voice(engine_state &e, int k)
             return false;
         rec.pan_copy = rec.level.pan_gains;
         rec.sends_copy = rec.level.sends;
-        copy_lfo_values(im, l1, l2);
+        copyLfoValues(im, l1, l2);
         rec.level.ramp = -1;
         rec.level.amp_level = compute_voice_level(im.params.level);
         uint16_t amp_reg = uint16_t((rec.level.amp_level & 0xFF00) | 0xBA);
         rec.level.amp_reg = amp_reg;
         rec.cmd.level_word = amp_reg;
-        filter_modulation &m = im.params.fmod;
+        FilterModulation &m = im.params.fmod;
         m.cutoff = P[55];
         m.no_raise = (P[26] >> 2) & 1;
         m.env_flag = (P[26] >> 4) & 1;
-        if (!setup_voice_filter(m, P, claim_struck(en.claim), en.curve, rec.filter, rec.fstate, im.params.ftime, sound))
+        if (!setup_voice_filter(m, P, claimStruck(en.claim), en.curve, rec.filter, rec.fstate, im.params.ftime, sound))
             return false;
         im.params.filter_flags = P[57] > 1 ? 1 : 0;
         rec.cmd.filter_stage = rec.filter.stage;
@@ -482,19 +481,19 @@ bool setup_partial_voice(engine_state &e, int k)
         im.cutoff_words[1] = rec.fstate.reg_word;
         rec.slot_flags_res = uint16_t((m.mode_word >> 8) | (rec.fstate.resonance << 8));
     }
-    pitch_inputs in;
-    in.pitch_key = claim_pitch_key(en.claim);
-    in.kf_key = claim_struck(en.claim);
-    in.velocity = claim_velocity(en.claim);
+    PitchInputs in;
+    in.pitch_key = claimPitchKey(en.claim);
+    in.kf_key = claimStruck(en.claim);
+    in.velocity = claimVelocity(en.claim);
     in.fine_offset = int16_t(en.key_fraction);
     in.flags = en.claim.flag;
     in.glide_source = en.porta_start;
     in.porta_byte = im.params.portamento_time;
     in.pitch_fine = im.params.pitch_fine;
-    const exp_tables x{e.coarse_exp, e.fine_exp};
-    pitch_envelope pe;
-    const pitch_envelope *running = continuing ? &rec.pitch : nullptr;
-    pitch_envelope running_copy;
+    const ExpTables x{e.coarse_exp, e.fine_exp};
+    PitchEnvelope pe;
+    const PitchEnvelope *running = continuing ? &rec.pitch : nullptr;
+    PitchEnvelope running_copy;
     if (running) {
         running_copy = *running;
         running = &running_copy;
@@ -514,20 +513,20 @@ bool setup_partial_voice(engine_state &e, int k)
 
 bool commit_setup_job(engine_state &e)
 {
-    voice_section &vs = e.vs;
-    setup_job &job = vs.job;
+    VoiceSection &vs = e.vs;
+    SetupJob &job = vs.job;
     if ((vs.voice_failure & 1) || vs.request_pending || job.valid || vs.reservation.state == 1 ||
         vs.reservation.state == 2 || (job.count != 1 && job.count != 2))
         return false;
-    setup_reservation &res = vs.reservation;
-    mask128 starting{};
+    SetupReservation &res = vs.reservation;
+    Mask128 starting{};
     for (uint32_t i = 0; i < job.count; ++i) {
-        const voice_image &im = job.image[i];
+        const VoiceImage &im = job.image[i];
         uint8_t v = im.record.voice_number;
         if (v > 127 || !im.valid || starting.test(v))
             return false;
         starting.set(v);
-        reservation_entry &r = res.entry[i];
+        ReservationEntry &r = res.entry[i];
         r.voice = int8_t(v);
         r.desc = im.record.wave.desc;
         r.start = im.record.wave.start;
@@ -564,8 +563,8 @@ bool commit_setup_job(engine_state &e)
 // One stage of the job; 0 failed, 1 stage done, 2 committed.
 int advance_setup_job(engine_state &e)
 {
-    voice_section &vs = e.vs;
-    setup_job &job = vs.job;
+    VoiceSection &vs = e.vs;
+    SetupJob &job = vs.job;
     if ((vs.voice_failure & 1) || !job.valid)
         return 0;
     if (job.failed) {
@@ -589,7 +588,7 @@ int advance_setup_job(engine_state &e)
     return 2;
 }
 
-uint64_t pack_summary(const setup_request &r)
+uint64_t packSummary(const SetupRequest &r)
 {
     uint64_t bits = 0;
     for (int k = 0; k < 2; ++k) {
@@ -601,10 +600,10 @@ uint64_t pack_summary(const setup_request &r)
     return bits;
 }
 
-int start_setup_job(engine_state &e, setup_outcome &out)
+int start_setup_job(engine_state &e, SetupOutcome &out)
 {
-    voice_section &vs = e.vs;
-    setup_request &r = vs.request;
+    VoiceSection &vs = e.vs;
+    SetupRequest &r = vs.request;
     if (vs.voice_failure & 1)
         return 7;
     if (vs.request_pending || vs.job.valid || vs.reservation.state == 1 || vs.reservation.state == 2 ||
@@ -612,12 +611,12 @@ int start_setup_job(engine_state &e, setup_outcome &out)
         return 1;
     bool passed = !r.claim_failed && r.claim_step == 2;
     for (int k = 0; passed && k < 2; ++k) {
-        const setup_partial &sp = r.partial[k];
+        const SetupPartial &sp = r.partial[k];
         if (!sp.present || sp.handled || sp.voice < 0)
             continue;
         if (sp.wave.sample_id >= 0)
             return 7;
-        const setup_partial &other = r.partial[1 - k];
+        const SetupPartial &other = r.partial[1 - k];
         if (other.handled && other.voice == sp.voice)
             continue;
         uint8_t v = uint8_t(sp.voice);
@@ -633,15 +632,15 @@ int start_setup_job(engine_state &e, setup_outcome &out)
     for (int k = 0; passed && k < 2; ++k)
         if (r.partial[k].present && r.partial[k].handled && r.partial[k].voice >= 0)
             needs = true;
-    vs.summary.bits = passed ? pack_summary(r) : 0;
+    vs.summary.bits = passed ? packSummary(r) : 0;
     out.summary = vs.summary.bits;
     if (!needs) {
-        if (any_shadow_command(vs))
+        if (anyShadowCommand(vs))
             return 7;
         out.count = 0;
         return 6;
     }
-    job_entry planned[2];
+    JobEntry planned[2];
     uint32_t count = 0;
     if (!plan_setup_partials(e, r, planned, count) || !build_setup_job(e, planned, count))
         return 7;
@@ -649,9 +648,9 @@ int start_setup_job(engine_state &e, setup_outcome &out)
 }
 
 // One step of the setup; 0 nothing, 1 busy, 5 finished, 6 nothing to start, 7 failed, 8 continue.
-int step_voice_setup(engine_state &e, setup_outcome &out)
+int step_voice_setup(engine_state &e, SetupOutcome &out)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (vs.voice_failure & 1)
         return 7;
     if (vs.job.valid) {
@@ -672,15 +671,15 @@ int step_voice_setup(engine_state &e, setup_outcome &out)
         return 8;
     }
     if (vs.request_pending) {
-        setup_request &r = vs.request;
+        SetupRequest &r = vs.request;
         if (r.claim_failed) {
             vs.voice_failure |= 1;
             return 7;
         }
         while (r.claim_step < 2) {
-            setup_partial &sp = r.partial[r.claim_step];
+            SetupPartial &sp = r.partial[r.claim_step];
             if (sp.present && sp.voice >= 0) {
-                if (!apply_claim(&e, vs.alloc.t, vs.claims, vs.shadow, sp.voice, sp.claim)) {
+                if (!applyClaim(&e, vs.alloc.t, vs.claims, vs.shadow, sp.voice, sp.claim)) {
                     r.claim_failed = 1;
                     vs.voice_failure |= 1;
                     return 7;
@@ -705,15 +704,15 @@ int step_voice_setup(engine_state &e, setup_outcome &out)
 
 } // namespace
 
-int run_voice_setup(engine_state &e, const note_request &q, int part, const key_block keys[2],
-                    const partial_params params[2], bool single_step, setup_outcome &out)
+int run_voice_setup(engine_state &e, const NoteRequest &q, int part, const KeyBlock keys[2],
+                    const PartialParams params[2], bool single_step, SetupOutcome &out)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (vs.voice_failure & 1)
         return 7;
-    if (setup_busy(vs) || vs.starting.any())
+    if (setupBusy(vs) || vs.starting.any())
         return 1;
-    setup_request r;
+    SetupRequest r;
     if (!prepare_voice_setup(e, q, part, keys, r)) {
         vs.voice_failure |= 1;
         return 7;
@@ -734,6 +733,6 @@ int run_voice_setup(engine_state &e, const note_request &q, int part, const key_
     return report;
 }
 
-int step_voice_setup_once(engine_state &e, setup_outcome &out) { return step_voice_setup(e, out); }
+int stepVoiceSetupOnce(engine_state &e, SetupOutcome &out) { return step_voice_setup(e, out); }
 
 } // namespace sc55

@@ -9,25 +9,25 @@ namespace sc55 {
 
 namespace {
 
-enum sysex_outcome { SX_NOTHING, SX_NOT_OURS, SX_INTERRUPTED, SX_OVERFLOW, SX_BAD_CHECKSUM, SX_ROLAND, SX_GM_ON, SX_GM_OFF };
+enum SysexOutcome { kSxNothing, kSxNotOurs, kSxInterrupted, kSxOverflow, kSxBadChecksum, kSxRoland, kSxGmOn, kSxGmOff };
 
-struct collected {
-    int outcome = SX_NOTHING;
+struct Collected {
+    int outcome = kSxNothing;
     uint8_t model = 0, command = 0;
     const uint8_t *address = nullptr; // first address byte
     int count = 0;                    // address and data bytes
 };
 
-collected collect_sysex(sysex_assembly &a, const event_record &ev, const engine_state &e)
+Collected collect_sysex(SysexAssembly &a, const EventRecord &ev, const engine_state &e)
 {
-    collected c;
+    Collected c;
     switch (ev.kind) {
-    case EV_SYSEX_START:
+    case kEvSysexStart:
         a.count = 0;
         a.overflow = 0;
         a.active = 1;
         return c;
-    case EV_SYSEX_DATA:
+    case kEvSysexData:
         if (a.active) {
             if (a.count < sizeof a.buffer)
                 a.buffer[a.count++] = ev.data1;
@@ -35,23 +35,23 @@ collected collect_sysex(sysex_assembly &a, const event_record &ev, const engine_
                 a.overflow = 1;
         }
         return c;
-    case EV_SYSEX_INTERRUPTED:
+    case kEvSysexInterrupted:
         a.active = 0;
         a.count = 0;
-        c.outcome = SX_INTERRUPTED;
+        c.outcome = kSxInterrupted;
         return c;
-    case EV_SYSEX_END: break;
+    case kEvSysexEnd: break;
     default: return c;
     }
     bool was_active = a.active;
     a.active = 0;
     size_t n = a.count;
     a.count = 0;
-    c.outcome = SX_NOT_OURS;
+    c.outcome = kSxNotOurs;
     if (!was_active || !e.rx_exclusive)
         return c;
     if (a.overflow) {
-        c.outcome = SX_OVERFLOW;
+        c.outcome = kSxOverflow;
         return c;
     }
     const uint8_t *b = a.buffer;
@@ -59,9 +59,9 @@ collected collect_sysex(sysex_assembly &a, const event_record &ev, const engine_
         return c;
     if (n >= 3 && b[0] == 0x7E && b[1] == 0x7F && b[2] == 0x09) {
         if (n == 4 && b[3] == 0x01)
-            c.outcome = SX_GM_ON;
+            c.outcome = kSxGmOn;
         else if (n == 4 && b[3] == 0x02)
-            c.outcome = SX_GM_OFF;
+            c.outcome = kSxGmOff;
         return c;
     }
     size_t m = b[0] == 0x41 ? 1 : (n >= 3 && b[0] == 0 && b[1] == 0 && b[2] == 0x41) ? 3 : 0;
@@ -77,11 +77,11 @@ collected collect_sysex(sysex_assembly &a, const event_record &ev, const engine_
         for (size_t i = m + 3; i < n; ++i)
             sum += b[i];
         if (sum % 128) {
-            c.outcome = SX_BAD_CHECKSUM;
+            c.outcome = kSxBadChecksum;
             return c;
         }
     }
-    c.outcome = SX_ROLAND;
+    c.outcome = kSxRoland;
     c.model = model;
     c.command = command;
     c.address = b + m + 3;
@@ -89,20 +89,20 @@ collected collect_sysex(sysex_assembly &a, const event_record &ev, const engine_
     return c;
 }
 
-bool reset_data_present(const engine_state &e) { return e.defaults_present && e.rhythm_present && e.preset_present; }
+bool resetDataPresent(const engine_state &e) { return e.defaults_present && e.rhythm_present && e.preset_present; }
 
-void request_reset(engine_state &e)
+void requestReset(engine_state &e)
 {
     if (!e.accept_reset)
         return;
-    if (reset_data_present(e))
+    if (resetDataPresent(e))
         e.reset_request = 1;
     else
         ++e.ignored;
 }
 
 // The address after 'a' in the 40 00 walk, or -1 past 7F.
-int next_system_address(int a)
+int nextSystemAddress(int a)
 {
     switch (a) {
     case 0x00: return 0x04;
@@ -114,7 +114,7 @@ int next_system_address(int a)
     return -1;
 }
 
-bool is_system_address(int a) { return a == 0 || a == 4 || a == 5 || a == 6 || a == 0x7E || a == 0x7F; }
+bool isSystemAddress(int a) { return a == 0 || a == 4 || a == 5 || a == 6 || a == 0x7E || a == 0x7F; }
 
 // 40 00 aa; 'apply' false only walks to find a GS reset. Returns the outcome and, through
 // 'reset', whether the walk met 7F = 00.
@@ -122,17 +122,17 @@ int parse_system_parameters(engine_state &e, const uint8_t *data, int n, int sta
 {
     reset = false;
     if (n <= 0)
-        return PARAM_REJECTED;
-    if (!is_system_address(start))
-        return PARAM_IGNORED;
-    system_params &s = e.sys;
+        return kParamRejected;
+    if (!isSystemAddress(start))
+        return kParamIgnored;
+    SystemParams &s = e.sys;
     int a = start, i = 0;
     while (i < n) {
         if (a < 0)
-            return PARAM_IGNORED;
+            return kParamIgnored;
         if (a == 0x00) {
             if (i != 0 || n != 4)
-                return PARAM_REJECTED;
+                return kParamRejected;
             int v = ((((data[0] & 0x0F) << 4) | data[1]) << 8) + (((data[2] & 0x0F) << 4) | data[3]);
             if (apply)
                 s.master_tune = uint16_t(v < 24 ? 24 : v > 2024 ? 2024 : v);
@@ -143,9 +143,9 @@ int parse_system_parameters(engine_state &e, const uint8_t *data, int n, int sta
                 reset = true;
                 if (apply) {
                     s.param_7f = 0;
-                    request_reset(e);
+                    requestReset(e);
                 }
-                return PARAM_OK;
+                return kParamOk;
             }
             if (apply) {
                 switch (a) {
@@ -157,31 +157,31 @@ int parse_system_parameters(engine_state &e, const uint8_t *data, int n, int sta
                 }
             }
         }
-        a = next_system_address(a);
+        a = nextSystemAddress(a);
     }
-    return PARAM_OK;
+    return kParamOk;
 }
 
 int apply_system_block(engine_state &e, const uint8_t *data, int n, int start)
 {
     if (n <= 0)
-        return PARAM_REJECTED;
-    system_params &s = e.sys;
+        return kParamRejected;
+    SystemParams &s = e.sys;
     if (start == 0x00) {
         if (n != 16)
-            return PARAM_REJECTED;
+            return kParamRejected;
         for (int i = 0; i < 16; ++i)
             s.patch_name[i] = char(data[i] < 0x21 ? 0x20 : data[i]);
-        return PARAM_OK;
+        return kParamOk;
     }
     if (start == 0x10) {
         int sum = 0;
         for (int i = 0; i < n; ++i)
             sum += data[i];
         if (n != 16 || sum > 24)
-            return PARAM_REJECTED;
+            return kParamRejected;
         std::memcpy(s.voice_reserve, data, 16);
-        return PARAM_OK;
+        return kParamOk;
     }
     int a = start, i = 0;
     if (a == 0x20) {
@@ -189,21 +189,21 @@ int apply_system_block(engine_state &e, const uint8_t *data, int n, int start)
         i = 1;
         a = 0x30;
         if (i == n)
-            return PARAM_OK;
+            return kParamOk;
     }
     if (a < 0x30 || a > 0x3F || !e.effects_present)
-        return PARAM_IGNORED;
+        return kParamIgnored;
     bool reverb = false, chorus = false;
-    int outcome = PARAM_OK;
+    int outcome = kParamOk;
     for (; i < n; ++i) {
         if (a == 0x37 || a > 0x3F) {
-            outcome = PARAM_IGNORED;
+            outcome = kParamIgnored;
             break;
         }
         uint8_t v = data[i];
         if (a == 0x30) {
             s.reverb_macro = uint8_t(v < 7 ? v : 7);
-            std::memcpy(s.reverb, e.effects_table + FX_REVERB_MACROS + 6 * s.reverb_macro, 6);
+            std::memcpy(s.reverb, e.effects_table + kFxReverbMacros + 6 * s.reverb_macro, 6);
             reverb = true;
         } else if (a <= 0x36) {
             int limit = a <= 0x32 ? 7 : 127;
@@ -211,7 +211,7 @@ int apply_system_block(engine_state &e, const uint8_t *data, int n, int start)
             reverb = true;
         } else if (a == 0x38) {
             s.chorus_macro = uint8_t(v < 7 ? v : 7);
-            std::memcpy(s.chorus, e.effects_table + FX_CHORUS_MACROS + 7 * s.chorus_macro, 7);
+            std::memcpy(s.chorus, e.effects_table + kFxChorusMacros + 7 * s.chorus_macro, 7);
             chorus = true;
         } else {
             int limit = a == 0x39 ? 7 : 127;
@@ -230,7 +230,7 @@ int apply_system_block(engine_state &e, const uint8_t *data, int n, int start)
 int apply_system_parameters(engine_state &e, const uint8_t *address, int count)
 {
     if (address[0] != 0x40 || (address[1] != 0x00 && address[1] != 0x01))
-        return PARAM_IGNORED;
+        return kParamIgnored;
     const uint8_t *data = address + 3;
     int n = count - 3;
     if (address[1] == 0x00) {
@@ -244,14 +244,14 @@ int apply_controller_matrix(engine_state &e, const uint8_t *address, int count)
 {
     int n = count - 3;
     if (n <= 0)
-        return PARAM_REJECTED;
-    static constexpr int kRow[6] = {SRC_MODULATION, SRC_PITCH_BEND, SRC_CHANNEL_PRESSURE, SRC_POLY_PRESSURE, SRC_CC1,
-                                    SRC_CC2};
+        return kParamRejected;
+    static constexpr int kRow[6] = {kSrcModulation,   kSrcPitchBend, kSrcChannelPressure,
+                                    kSrcPolyPressure, kSrcCc1,       kSrcCc2};
     part_block &b = e.blocks[address[1] & 15];
     int a = address[2];
     for (int i = 0; i < n; ++i) {
         if (a > 0x5A || (a & 15) > 0x0A)
-            return PARAM_IGNORED;
+            return kParamIgnored;
         int d = a & 15;
         uint8_t v = address[3 + i];
         if (d == 0)
@@ -259,13 +259,18 @@ int apply_controller_matrix(engine_state &e, const uint8_t *address, int count)
         b.matrix[kRow[a >> 4]][d] = v;
         a = d == 0x0A ? (a & 0xF0) + 0x10 : a + 1;
     }
-    return PARAM_OK;
+    return kParamOk;
 }
 
 // The switch of a receive-switch address 03-12.
-constexpr uint16_t kSwitchOf[16] = {RX_PITCH_BEND, RX_CHANNEL_PRESSURE, RX_PROGRAM_CHANGE, RX_CONTROL_CHANGE,
-                                    RX_POLY_PRESSURE, RX_NOTE, RX_RPN, RX_NRPN, RX_MODULATION, RX_VOLUME,
-                                    RX_PANPOT, RX_EXPRESSION, RX_HOLD1, RX_PORTAMENTO, RX_SOSTENUTO, RX_SOFT};
+constexpr uint16_t kSwitchOf[16] = {kRxPitchBend,     kRxChannelPressure,
+                                    kRxProgramChange, kRxControlChange,
+                                    kRxPolyPressure,  kRxNote,
+                                    kRxRpn,           kRxNrpn,
+                                    kRxModulation,    kRxVolume,
+                                    kRxPanpot,        kRxExpression,
+                                    kRxHold1,         kRxPortamento,
+                                    kRxSostenuto,     kRxSoft};
 
 void set_rhythm_mode(engine_state &e, int part, int mode)
 {
@@ -289,157 +294,195 @@ void set_rhythm_mode(engine_state &e, int part, int mode)
         return;
     }
     r.program = 0;
-    uint32_t w = preset_lookup(e, 0, 0);
+    uint32_t w = presetLookup(e, 0, 0);
     e.instrument_word[part] = w;
     if (w & 0x10000) {
-        int steal = instrument_steal_mode(e, w & 0xFFFF);
+        int steal = instrumentStealMode(e, w & 0xFFFF);
         if (steal >= 0)
             e.sys.steal_mode[part] = uint8_t(steal);
     }
 }
 
-int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
-{
-    const int part = address[1] & 15;
-    const uint8_t *data = address + 3;
-    const int n = count - 3;
-    part_record r = e.parts[part];
-    part_channel c = e.channels[part];
-    uint8_t cc[2] = {e.blocks[part].cc_number[0], e.blocks[part].cc_number[1]};
-    voice_op ops[4];
+// A part parameter message applied to copies of the part's records, written back whole.
+struct PartWrite {
+    PartWrite(const engine_state &e, int p)
+        : part(p), r(e.parts[p]), c(e.channels[p]), cc{e.blocks[p].cc_number[0], e.blocks[p].cc_number[1]}
+    {
+    }
+    const int part;
+    part_record r;
+    part_channel c;
+    uint8_t cc[2];
+    VoiceOp ops[4];
     int op_count = 0;
-    int outcome = PARAM_OK;
+    int outcome = kParamOk;
     bool channel_written = false, tone_written = false;
     int rhythm_mode = -1;
-    const int start = address[2];
-    int a = start, i = 0;
-    if (n <= 0)
-        outcome = PARAM_REJECTED;
-    while (outcome == PARAM_OK && i < n) {
-        uint8_t v = data[i];
-        int next;
-        if (a == 0x00 || a == 0x17 || a == 0x40) {
-            int need = a == 0x00 ? 2 : a == 0x17 ? 2 : 12;
-            if (a != start || n != need) {
-                outcome = PARAM_REJECTED;
-                break;
-            }
-            if (a == 0x00) {
-                r.bank = r.bank_select = data[0];
-                r.program = data[1];
-                tone_written = true;
-                if (!(c.flags & 0x10)) {
-                    uint32_t w = preset_lookup(e, r.bank, r.program);
-                    uint32_t cur = e.instrument_word[part];
-                    if ((w & 0x10000) && (!(cur & 0x10000) || (cur & 0xFFFF) != (w & 0xFFFF)))
-                        ops[op_count++] = make_instrument_op(part, uint16_t(w));
-                }
-            } else if (a == 0x17) {
-                int f = ((data[0] << 4) + data[1]) & 0xFF;
-                r.pitch_fine = uint8_t(f < 8 ? 8 : f > 248 ? 248 : f);
-            } else {
-                std::memcpy(r.scale_tuning, data, 12);
-            }
-            i = n;
-            break;
+};
+
+// Parameters 19h-22h in address order: part record bytes, with the two controller numbers
+// (1Fh, 20h) between them.
+constexpr uint8_t part_record::*kPartBytes[10] = {&part_record::level,
+                                                  &part_record::vel_depth,
+                                                  &part_record::vel_offset,
+                                                  &part_record::pan,
+                                                  &part_record::key_low,
+                                                  &part_record::key_high,
+                                                  nullptr,
+                                                  nullptr,
+                                                  &part_record::chorus,
+                                                  &part_record::reverb};
+constexpr int kFirstControllerNumber = 0x1F;
+
+// The parameters that take a message of their own (00h tone number, 17h pitch fine tune, 40h
+// scale tuning): true when the message has exactly their bytes.
+bool writeWholeParameter(const engine_state &e, PartWrite &w, int a, const uint8_t *data, int n)
+{
+    int need = a == 0x00 ? 2 : a == 0x17 ? 2 : 12;
+    if (n != need)
+        return false;
+    if (a == 0x00) {
+        w.r.bank = w.r.bank_select = data[0];
+        w.r.program = data[1];
+        w.tone_written = true;
+        if (!(w.c.flags & 0x10)) {
+            uint32_t word = presetLookup(e, w.r.bank, w.r.program);
+            uint32_t cur = e.instrument_word[w.part];
+            if ((word & 0x10000) && (!(cur & 0x10000) || (cur & 0xFFFF) != (word & 0xFFFF)))
+                w.ops[w.op_count++] = makeInstrumentOp(w.part, uint16_t(word));
         }
-        if (a == 0x02) {
-            c.channel = uint8_t(v < 16 ? v : 16);
-            if (!channel_written) {
-                ops[op_count++] = make_reset_controllers_op(part);
-                ops[op_count++] = make_notes_off_op(0, part);
-            }
-            channel_written = true;
-            next = 0x03;
-        } else if (a >= 0x03 && a <= 0x12) {
-            uint16_t bit = kSwitchOf[a - 0x03];
-            c.rx = uint16_t(v ? c.rx | bit : c.rx & ~bit);
-            next = a + 1;
-        } else if (a == 0x13) {
-            bool poly = v != 0;
-            if (poly != bool(c.flags & 0x80))
-                ops[op_count++] = make_mode_op(part, poly);
-            c.flags = uint8_t(poly ? c.flags | 0x80 : c.flags & ~0x80);
-            next = 0x14;
-        } else if (a == 0x14) {
-            c.flags = uint8_t((c.flags & ~0x03) | (v < 2 ? v : 2));
-            next = 0x15;
-        } else if (a == 0x15) {
-            if (!e.rhythm_present) {
-                outcome = PARAM_IGNORED;
-                break;
-            }
-            rhythm_mode = v < 2 ? v : 2;
-            next = 0x16;
-        } else if (a == 0x16) {
-            r.key_shift = uint8_t(v < 40 ? 40 : v > 88 ? 88 : v);
-            next = 0x17;
-        } else if (a >= 0x19 && a <= 0x22) {
-            switch (a) {
-            case 0x19: r.level = v; break;
-            case 0x1A: r.vel_depth = v; break;
-            case 0x1B: r.vel_offset = v; break;
-            case 0x1C: r.pan = v; break;
-            case 0x1D: r.key_low = v; break;
-            case 0x1E: r.key_high = v; break;
-            case 0x1F: cc[0] = v; break;
-            case 0x20: cc[1] = v; break;
-            case 0x21: r.chorus = v; break;
-            case 0x22: r.reverb = v; break;
-            }
-            next = a == 0x22 ? 0x30 : a + 1;
-        } else if (a >= 0x30 && a <= 0x37) {
-            int high = a == 0x32 ? 80 : 114;
-            r.tone_modify[a - 0x30] = uint8_t(v < 14 ? 14 : v > high ? high : v);
-            next = a == 0x37 ? 0x40 : a + 1;
-        } else {
-            outcome = PARAM_IGNORED;
-            break;
-        }
-        ++i;
-        a = next;
+    } else if (a == 0x17) {
+        int f = ((data[0] << 4) + data[1]) & 0xFF;
+        w.r.pitch_fine = uint8_t(f < 8 ? 8 : f > 248 ? 248 : f);
+    } else {
+        std::memcpy(w.r.scale_tuning, data, 12);
     }
-    if (!voice_ops_fit(e, op_count))
-        return RESULT_RETRY;
-    queue_voice_ops(e, ops, op_count, e.engine_time);
-    e.parts[part] = r;
-    e.channels[part] = c;
-    e.blocks[part].cc_number[0] = cc[0];
-    e.blocks[part].cc_number[1] = cc[1];
-    if (channel_written)
-        reset_part_controllers(e, part);
-    if (tone_written) {
+    return true;
+}
+
+// One byte of a run of parameters: the address of the next one, or -1 when the address takes
+// no byte here (the outcome says why).
+int writePartByte(const engine_state &e, PartWrite &w, int a, uint8_t v)
+{
+    if (a == 0x02) {
+        w.c.channel = uint8_t(v < 16 ? v : 16);
+        if (!w.channel_written) {
+            w.ops[w.op_count++] = makeResetControllersOp(w.part);
+            w.ops[w.op_count++] = makeNotesOffOp(0, w.part);
+        }
+        w.channel_written = true;
+        return 0x03;
+    }
+    if (a >= 0x03 && a <= 0x12) {
+        uint16_t bit = kSwitchOf[a - 0x03];
+        w.c.rx = uint16_t(v ? w.c.rx | bit : w.c.rx & ~bit);
+        return a + 1;
+    }
+    if (a == 0x13) {
+        bool poly = v != 0;
+        if (poly != bool(w.c.flags & 0x80))
+            w.ops[w.op_count++] = makeModeOp(w.part, poly);
+        w.c.flags = uint8_t(poly ? w.c.flags | 0x80 : w.c.flags & ~0x80);
+        return 0x14;
+    }
+    if (a == 0x14) {
+        w.c.flags = uint8_t((w.c.flags & ~0x03) | (v < 2 ? v : 2));
+        return 0x15;
+    }
+    if (a == 0x15) {
+        if (!e.rhythm_present) {
+            w.outcome = kParamIgnored;
+            return -1;
+        }
+        w.rhythm_mode = v < 2 ? v : 2;
+        return 0x16;
+    }
+    if (a == 0x16) {
+        w.r.key_shift = uint8_t(v < 40 ? 40 : v > 88 ? 88 : v);
+        return 0x17;
+    }
+    if (a >= 0x19 && a <= 0x22) {
+        if (uint8_t part_record::*field = kPartBytes[a - 0x19])
+            w.r.*field = v;
+        else
+            w.cc[a - kFirstControllerNumber] = v;
+        return a == 0x22 ? 0x30 : a + 1;
+    }
+    if (a >= 0x30 && a <= 0x37) {
+        int high = a == 0x32 ? 80 : 114;
+        w.r.tone_modify[a - 0x30] = uint8_t(v < 14 ? 14 : v > high ? high : v);
+        return a == 0x37 ? 0x40 : a + 1;
+    }
+    w.outcome = kParamIgnored;
+    return -1;
+}
+
+// Writes the copies back, queues the voice operations and applies what follows from them.
+void commitPartWrite(engine_state &e, const PartWrite &w)
+{
+    const int part = w.part;
+    queueVoiceOps(e, w.ops, w.op_count, e.engine_time);
+    e.parts[part] = w.r;
+    e.channels[part] = w.c;
+    e.blocks[part].cc_number[0] = w.cc[0];
+    e.blocks[part].cc_number[1] = w.cc[1];
+    if (w.channel_written)
+        resetPartControllers(e, part);
+    if (w.tone_written) {
         if (e.channels[part].flags & 0x10) {
-            assign_part_tone(e, part, r.program, r.bank);
+            assign_part_tone(e, part, w.r.program, w.r.bank);
         } else {
-            e.instrument_word[part] = preset_lookup(e, r.bank, r.program);
-            if (!e.preset_present && r.bank != 0)
+            e.instrument_word[part] = presetLookup(e, w.r.bank, w.r.program);
+            if (!e.preset_present && w.r.bank != 0)
                 ++e.ignored;
         }
     }
-    if (rhythm_mode >= 0)
-        set_rhythm_mode(e, part, rhythm_mode);
-    if (outcome == PARAM_IGNORED)
+    if (w.rhythm_mode >= 0)
+        set_rhythm_mode(e, part, w.rhythm_mode);
+    if (w.outcome == kParamIgnored)
         ++e.ignored;
-    else if (outcome == PARAM_REJECTED)
+    else if (w.outcome == kParamRejected)
         ++e.rejected;
     refresh_voice_parameters(e);
-    return RESULT_CONSUMED;
 }
 
-void count_outcome(engine_state &e, int outcome)
+int apply_part_parameters(engine_state &e, const uint8_t *address, int count)
 {
-    if (outcome == PARAM_IGNORED)
+    PartWrite w(e, address[1] & 15);
+    const uint8_t *data = address + 3;
+    const int n = count - 3;
+    const int start = address[2];
+    if (n <= 0)
+        w.outcome = kParamRejected;
+    for (int a = start, i = 0; w.outcome == kParamOk && i < n; ++i) {
+        if (a == 0x00 || a == 0x17 || a == 0x40) {
+            if (a != start || !writeWholeParameter(e, w, a, data, n))
+                w.outcome = kParamRejected;
+            break;
+        }
+        a = writePartByte(e, w, a, data[i]);
+        if (a < 0)
+            break;
+    }
+    if (!voiceOpsFit(e, w.op_count))
+        return kResultRetry;
+    commitPartWrite(e, w);
+    return kResultConsumed;
+}
+
+void countOutcome(engine_state &e, int outcome)
+{
+    if (outcome == kParamIgnored)
         ++e.ignored;
-    else if (outcome == PARAM_REJECTED)
+    else if (outcome == kParamRejected)
         ++e.rejected;
 }
 
-void handle_display(engine_state &e, const collected &c)
+void handleDisplay(engine_state &e, const Collected &c)
 {
     const uint8_t *addr = c.address;
     int n = c.count - 3;
-    display_area &d = e.display;
+    DisplayArea &d = e.display;
     if (addr[0] == 0x10 && addr[1] == 0x00 && addr[2] == 0x00 && n >= 1 && n <= 32) {
         for (int i = 0; i < n; ++i)
             d.text[i] = addr[3 + i] <= 0x20 ? 0x20 : addr[3 + i];
@@ -457,13 +500,13 @@ void handle_display(engine_state &e, const collected &c)
 
 } // namespace
 
-bool voice_work_outstanding(const engine_state &e)
+bool voiceWorkOutstanding(const engine_state &e)
 {
-    const voice_section &vs = e.vs;
+    const VoiceSection &vs = e.vs;
     if (vs.op_count || vs.pending.active || vs.request_pending || vs.job.valid || vs.reservation.state == 1 ||
         vs.reservation.state == 2)
         return true;
-    for (const command_fields &f : vs.shadow)
+    for (const CommandFields &f : vs.shadow)
         if (f.command)
             return true;
     return false;
@@ -487,53 +530,53 @@ void push_display_message(engine_state &e, int kind)
     }
 }
 
-int handle_sysex_event(engine_state &e, const event_record &ev, bool deferred)
+int handleSysexEvent(engine_state &e, const EventRecord &ev, bool deferred)
 {
-    if (ev.kind != EV_SYSEX_END) {
+    if (ev.kind != kEvSysexEnd) {
         collect_sysex(e.sysex, ev, e);
-        return RESULT_CONSUMED;
+        return kResultConsumed;
     }
     // Trial stage on a copy: a handler that answers retry leaves the real state untouched.
-    sysex_assembly trial = e.sysex;
-    collected t = collect_sysex(trial, ev, e);
-    if (t.outcome == SX_ROLAND && t.model == 0x42) {
+    SysexAssembly trial = e.sysex;
+    Collected t = collect_sysex(trial, ev, e);
+    if (t.outcome == kSxRoland && t.model == 0x42) {
         if (t.command == 0x11) {
             collect_sysex(e.sysex, ev, e);
-            return RESULT_CONSUMED;
+            return kResultConsumed;
         }
         if (t.count >= 3 && t.address[0] == 0x48) {
             int r = apply_bulk_dump(e, t.address, t.count);
-            if (r == RESULT_RETRY)
+            if (r == kResultRetry)
                 return r;
             collect_sysex(e.sysex, ev, e);
-            return RESULT_CONSUMED;
+            return kResultConsumed;
         }
         if (t.count >= 3 && t.address[0] == 0x40 && (t.address[1] & 0xF0) == 0x10) {
             int r = apply_part_parameters(e, t.address, t.count);
-            if (r == RESULT_RETRY)
+            if (r == kResultRetry)
                 return r;
             collect_sysex(e.sysex, ev, e);
-            return RESULT_CONSUMED;
+            return kResultConsumed;
         }
     }
-    if (e.accept_reset && (!deferred || voice_work_outstanding(e))) {
-        bool reset = t.outcome == SX_GM_ON;
-        if (t.outcome == SX_ROLAND && t.model == 0x42 && t.command == 0x12 && t.count >= 3 && t.address[0] == 0x40 &&
+    if (e.accept_reset && (!deferred || voiceWorkOutstanding(e))) {
+        bool reset = t.outcome == kSxGmOn;
+        if (t.outcome == kSxRoland && t.model == 0x42 && t.command == 0x12 && t.count >= 3 && t.address[0] == 0x40 &&
             t.address[1] == 0x00)
             parse_system_parameters(e, t.address + 3, t.count - 3, t.address[2], false, reset);
         if (reset)
-            return RESULT_RETRY;
+            return kResultRetry;
     }
 
-    collected c = collect_sysex(e.sysex, ev, e);
+    Collected c = collect_sysex(e.sysex, ev, e);
     switch (c.outcome) {
-    case SX_OVERFLOW:
-    case SX_BAD_CHECKSUM: ++e.rejected; break;
-    case SX_GM_ON: request_reset(e); break;
-    case SX_ROLAND:
+    case kSxOverflow:
+    case kSxBadChecksum: ++e.rejected; break;
+    case kSxGmOn: requestReset(e); break;
+    case kSxRoland:
         if (c.model == 0x45) {
             if (c.command == 0x12)
-                handle_display(e, c);
+                handleDisplay(e, c);
             else
                 ++e.ignored;
             break;
@@ -543,16 +586,16 @@ int handle_sysex_event(engine_state &e, const event_record &ev, bool deferred)
             break;
         }
         if (c.address[0] == 0x40 && (c.address[1] & 0xF0) == 0x20)
-            count_outcome(e, apply_controller_matrix(e, c.address, c.count));
+            countOutcome(e, apply_controller_matrix(e, c.address, c.count));
         else if ((c.address[0] == 0x41 || c.address[0] == 0x49) && e.rhythm_present)
-            count_outcome(e, apply_drum_setup(e, c.address, c.count));
+            countOutcome(e, apply_drum_setup(e, c.address, c.count));
         else
-            count_outcome(e, apply_system_parameters(e, c.address, c.count));
+            countOutcome(e, apply_system_parameters(e, c.address, c.count));
         refresh_voice_parameters(e);
         break;
     default: break;
     }
-    return RESULT_CONSUMED;
+    return kResultConsumed;
 }
 
 } // namespace sc55

@@ -5,7 +5,7 @@
 
 namespace sc55 {
 
-const uint16_t ENVELOPE_CURVE[257] = {
+const uint16_t kEnvelopeCurve[257] = {
     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,     1,
     1,     1,     1,     1,     1,     1,     2,     2,     2,     2,     2,     2,     2,     3,     3,     3,
     3,     3,     3,     4,     4,     4,     4,     4,     5,     5,     5,     5,     6,     6,     6,     7,
@@ -29,11 +29,11 @@ namespace {
 constexpr uint8_t kExponents[12] = {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 255};
 constexpr uint8_t kShortStart[9] = {10, 10, 9, 9, 8, 8, 8, 7, 7};
 
-bool in_range(int x) { return x >= 44 && x <= 84; }
+bool inRange(int x) { return x >= 44 && x <= 84; }
 
 } // namespace
 
-uint8_t rate_code(uint32_t difference, int start)
+uint8_t rateCode(uint32_t difference, int start)
 {
     uint32_t v = difference & 0xFFFF;
     int e = start;
@@ -46,10 +46,10 @@ uint8_t rate_code(uint32_t difference, int start)
     return uint8_t((((v >> 11) & 15) + 1) >> 1);
 }
 
-segment_state encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, uint8_t s, uint8_t e, bool curved,
-                                 uint16_t o)
+SegmentState encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, uint8_t s, uint8_t e, bool curved,
+                                uint16_t o)
 {
-    segment_state r;
+    SegmentState r;
     uint16_t position = uint16_t(carry_word), carried = uint16_t(carry_word >> 16);
     const int32_t T = e * 256, S = s * 256;
     if (h > 8) {
@@ -69,8 +69,9 @@ segment_state encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, ui
                 level = T >= S ? S + int32_t((int64_t(p) * (T - S)) >> 16) : S - int32_t((int64_t(p) * (S - T)) >> 16);
             } else {
                 uint32_t q = 0xFFFF - p, i = q >> 8;
-                int32_t g = ENVELOPE_CURVE[i] + int32_t(((q & 255) * (ENVELOPE_CURVE[i + 1] - ENVELOPE_CURVE[i])) >> 8);
-                level = T >= S ? S + int32_t((int64_t(0xFFFF - g) * (T - S)) >> 16) : T + int32_t((int64_t(g) * (S - T)) >> 16);
+                int32_t g = kEnvelopeCurve[i] + int32_t(((q & 255) * (kEnvelopeCurve[i + 1] - kEnvelopeCurve[i])) >> 8);
+                level = T >= S ? S + int32_t((int64_t(0xFFFF - g) * (T - S)) >> 16)
+                               : T + int32_t((int64_t(g) * (S - T)) >> 16);
             }
         }
         r.level = uint16_t(level);
@@ -82,7 +83,7 @@ segment_state encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, ui
         uint32_t target = r.level >> 8;
         if (rising && (r.level >> 8) == (o >> 8) && target != 0xFF)
             ++target;
-        uint8_t code = rate_code(uint32_t(std::abs(int32_t(r.level) - int32_t(o))), 7);
+        uint8_t code = rateCode(uint32_t(std::abs(int32_t(r.level) - int32_t(o))), 7);
         r.word = code == 0 ? 0xFF00 : uint16_t(target << 8 | code);
         return r;
     }
@@ -101,17 +102,17 @@ segment_state encode_env_segment(uint16_t h, uint16_t n, uint32_t carry_word, ui
     uint32_t target = e;
     if (rising && (T >> 8) == (o >> 8))
         target = e == 255 ? 0xFF : e + 1;
-    uint8_t code = rate_code(uint32_t(std::abs(T - int32_t(o))), kShortStart[h]);
+    uint8_t code = rateCode(uint32_t(std::abs(T - int32_t(o))), kShortStart[h]);
     r.word = code == 0 ? 0xFF00 : uint16_t(target << 8 | code);
     return r;
 }
 
-bool lookup_wave_entry(const wave_block &w, const sample_bank &bank, int voice, bool new_voice, uint8_t descriptor,
-                       wave_descriptor &out, uint8_t &wave_flag)
+bool lookup_wave_entry(const WaveBlock &w, const sample_bank &bank, int voice, bool new_voice, uint8_t descriptor,
+                       WaveDescriptor &out, uint8_t &wave_flag)
 {
     if (voice < 0 || voice > 127 || w.sample_id < 0)
         return false;
-    const sample_record *s = find_sample(bank, uint16_t(w.sample_id));
+    const sample_record *s = findSample(bank, uint16_t(w.sample_id));
     if (!s)
         return false;
     const uint32_t *set = new_voice ? w.second_set : w.first_set;
@@ -126,22 +127,22 @@ bool lookup_wave_entry(const wave_block &w, const sample_bank &bank, int voice, 
     return true;
 }
 
-bool setup_amp_env(const instrument_record &r, int partial, const wave_block &wave, const sample_bank &bank, int k,
-                   int v, int t, const native_sound_data &sound, amp_envelope &a)
+bool setup_amp_env(const instrument_record &r, int partial, const WaveBlock &wave, const sample_bank &bank, int k,
+                   int v, int t, const native_sound_data &sound, AmpEnvelope &a)
 {
     if (partial < 0 || partial > 1 || wave.sample_id < 0)
         return false;
     const uint8_t *P = r.partial[partial];
-    if (P[partial_byte::PRESENT] != 1)
+    if (P[partial_byte::kPresent] != 1)
         return false;
-    const sample_record *s = find_sample(bank, uint16_t(wave.sample_id));
+    const sample_record *s = findSample(bank, uint16_t(wave.sample_id));
     if (!s)
         return false;
     if (!sound.present(2) || !sound.present(3) || !sound.present(4) || !sound.present(5))
         return false;
     const uint8_t *att = sound.s3.attenuation, *curve = sound.s3.level_curve;
     // Level from the level parameters.
-    if (P[87] >= 128 || P[88] > 15 || !in_range(P[89]))
+    if (P[87] >= 128 || P[88] > 15 || !inRange(P[89]))
         return false;
     int x = att[P[87]];
     int base = x == 255 ? 1 : 255 - x;
@@ -151,10 +152,10 @@ bool setup_amp_env(const instrument_record &r, int partial, const wave_block &wa
     int d = ((P[89] < 64) == (c < 128)) ? base + f : base - f;
     d = d < 1 ? 1 : d > 255 ? 255 : d;
     // Time key follow.
-    if (P[103] > 15 || P[104] > 15 || !in_range(P[105]) || !in_range(P[106]))
+    if (P[103] > 15 || P[104] > 15 || !inRange(P[105]) || !inRange(P[106]))
         return false;
-    a.kf_factor[0] = key_follow_factor(sound.s4.time_curves[0][P[103]], k, P[105], sound.s4.key_follow);
-    a.kf_factor[1] = key_follow_factor(sound.s4.time_curves[1][P[104]], k, P[106], sound.s4.key_follow);
+    a.kf_factor[0] = keyFollowFactor(sound.s4.time_curves[0][P[103]], k, P[105], sound.s4.key_follow);
+    a.kf_factor[1] = keyFollowFactor(sound.s4.time_curves[1][P[104]], k, P[106], sound.s4.key_follow);
     // Levels.
     if (v >= 128 || s->bytes[0] >= 128 || r.common[0] >= 128)
         return false;
@@ -163,10 +164,10 @@ bool setup_amp_env(const instrument_record &r, int partial, const wave_block &wa
         int at = att[index];
         L = at >= L ? 1 : L - at;
     }
-    if (!in_range(P[107]) || !in_range(P[108]))
+    if (!inRange(P[107]) || !inRange(P[108]))
         return false;
-    a.vel_factor[0] = velocity_time_factor(P[107], v);
-    a.vel_factor[1] = velocity_time_factor(P[108], v);
+    a.vel_factor[0] = velocityTimeFactor(P[107], v);
+    a.vel_factor[1] = velocityTimeFactor(P[108], v);
     for (int i = 0; i < 5; ++i)
         a.time[i] = uint16_t((P[96 + i] & 127) + ((P[96 + i] & 0x80) ? 0 : 0x400));
     for (int i = 0; i < 4; ++i) {
@@ -180,7 +181,7 @@ bool setup_amp_env(const instrument_record &r, int partial, const wave_block &wa
         return false;
     int i1 = (a.time[0] & 0xFF) + 2 * t - 128;
     i1 = i1 < 0 ? 0 : i1 > 127 ? 127 : i1;
-    uint16_t D = duration_of(sound.s2.envelope_time[i1], a.kf_factor[0], a.vel_factor[0]);
+    uint16_t D = durationOf(sound.s2.envelope_time[i1], a.kf_factor[0], a.vel_factor[0]);
     a.sustain_rate = 0;
     a.decay_flag = 0;
     if (P[18] < 128) {
@@ -194,7 +195,7 @@ bool setup_amp_env(const instrument_record &r, int partial, const wave_block &wa
     } else {
         a.level[3] = 0;
     }
-    segment_state seg = encode_env_segment(D, 1, 0, 0, a.level[0], (a.time[0] >> 8) != 0, 0);
+    SegmentState seg = encode_env_segment(D, 1, 0, 0, a.level[0], (a.time[0] >> 8) != 0, 0);
     a.stage = 1;
     a.position = seg.position;
     a.carry = seg.carry;
@@ -206,7 +207,7 @@ bool setup_amp_env(const instrument_record &r, int partial, const wave_block &wa
     return true;
 }
 
-bool step_amp_envelope(amp_envelope &a, int n, const uint8_t f[3], const uint16_t *times)
+bool step_amp_envelope(AmpEnvelope &a, int n, const uint8_t f[3], const uint16_t *times)
 {
     if ((f[0] | f[1] | f[2]) & 0x80)
         return false;
@@ -253,9 +254,9 @@ bool step_amp_envelope(amp_envelope &a, int n, const uint8_t f[3], const uint16_
     int i = 2 * factor + low - 128;
     i = i < 0 ? 0 : i > 127 ? 127 : i;
     bool release = a.stage == 6;
-    uint16_t h = duration_of(times[i], a.kf_factor[release ? 1 : 0], a.vel_factor[a.stage <= 2 ? 0 : 1]);
-    segment_state seg = encode_env_segment(h, uint16_t(n), uint32_t(a.position) | uint32_t(a.carry) << 16,
-                                           a.start_level, a.target, (a.time_word >> 8) != 0, a.current);
+    uint16_t h = durationOf(times[i], a.kf_factor[release ? 1 : 0], a.vel_factor[a.stage <= 2 ? 0 : 1]);
+    SegmentState seg = encode_env_segment(h, uint16_t(n), uint32_t(a.position) | uint32_t(a.carry) << 16, a.start_level,
+                                          a.target, (a.time_word >> 8) != 0, a.current);
     a.position = seg.position;
     a.carry = seg.carry;
     a.current = seg.level;

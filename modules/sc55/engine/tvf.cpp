@@ -9,13 +9,13 @@ namespace {
 
 constexpr uint8_t kShortStart[9] = {10, 10, 9, 9, 8, 8, 8, 7, 7};
 
-bool in_range(int x) { return x >= 44 && x <= 84; }
+bool inRange(int x) { return x >= 44 && x <= 84; }
 
 int32_t clamp15(int64_t x) { return int32_t(x < 0 ? 0 : x > 0x7FFF ? 0x7FFF : x); }
 int32_t clamp16s(int64_t x) { return int32_t(x < -32767 ? -32767 : x > 32767 ? 32767 : x); }
 
 // The current offset one position into a segment from start toward target.
-int16_t segment_offset(int16_t start, int16_t target, uint32_t position)
+int16_t segmentOffset(int16_t start, int16_t target, uint32_t position)
 {
     int32_t diff = std::abs(int32_t(target) - start);
     if ((start < 0) != (target < 0) && diff > 0x7FFF)
@@ -26,7 +26,7 @@ int16_t segment_offset(int16_t start, int16_t target, uint32_t position)
 
 } // namespace
 
-bool compute_cutoff(int32_t a, const filter_modulation &m, uint16_t &out)
+bool compute_cutoff(int32_t a, const FilterModulation &m, uint16_t &out)
 {
     int c = m.cutoff, o = m.cutoff_offset;
     if (c >= 128 || o >= 128)
@@ -43,13 +43,13 @@ bool compute_cutoff(int32_t a, const filter_modulation &m, uint16_t &out)
     }
     int32_t g = clamp15(int64_t(a) + e * 256);
     g = clamp15(int64_t(g) + m.control);
-    g = clamp15(int64_t(g) + lfo_term(m.lfo1_depth, m.lfo1_control, m.lfo1_output, 6144));
-    g = clamp15(int64_t(g) + lfo_term(m.lfo2_depth, m.lfo2_control, m.lfo2_output, 6144));
+    g = clamp15(int64_t(g) + lfoTerm(m.lfo1_depth, m.lfo1_control, m.lfo1_output, 6144));
+    g = clamp15(int64_t(g) + lfoTerm(m.lfo2_depth, m.lfo2_control, m.lfo2_output, 6144));
     out = uint16_t(g);
     return true;
 }
 
-bool encode_cutoff_register(filter_state &fs, int32_t target, const filter_modulation &m, int L, int n,
+bool encode_cutoff_register(FilterState &fs, int32_t target, const FilterModulation &m, int L, int n,
                             const native_sound_data &sound)
 {
     uint16_t l;
@@ -58,7 +58,7 @@ bool encode_cutoff_register(filter_state &fs, int32_t target, const filter_modul
     int p = m.resonance, q = m.resonance_offset, e = fs.resonance;
     if (p >= 128 || q >= 128 || L >= 128 || e >= 128 || l >= 0x8000 || n > 8 || n < 0)
         return false;
-    const section9 &s9 = sound.s9;
+    const Section9 &s9 = sound.s9;
     uint32_t g = fs.reg_level;
     int h = p - 2 * q < -127 ? 0 : p - 2 * q + 128;
     if (h > L)
@@ -70,8 +70,8 @@ bool encode_cutoff_register(filter_state &fs, int32_t target, const filter_modul
             e = limit;
     }
     int hi = l >> 8;
-    int32_t o = (int32_t(s9.cutoff[hi]) + int32_t(((l & 255) * (int32_t(s9.cutoff[hi + 1]) - s9.cutoff[hi])) >> 8)) &
-                0x7FFF;
+    int32_t o =
+        (int32_t(s9.cutoff[hi]) + int32_t(((l & 255) * (int32_t(s9.cutoff[hi + 1]) - s9.cutoff[hi])) >> 8)) & 0x7FFF;
     o *= 2;
     int32_t highest = s9.highest_cutoff[e < 8 ? 8 : e] * 256;
     if (o > highest)
@@ -93,7 +93,7 @@ bool encode_cutoff_register(filter_state &fs, int32_t target, const filter_modul
         if (n == 0) {
             word = uint16_t((u & 0xFF00) | 0xAF);
         } else {
-            uint8_t code = rate_code(uint32_t(std::abs(int64_t(o) - int64_t(g))), kShortStart[n]);
+            uint8_t code = rateCode(uint32_t(std::abs(int64_t(o) - int64_t(g))), kShortStart[n]);
             word = code == 0 ? 0xFF00 : uint16_t((u & 0xFF00) | code);
         }
     }
@@ -104,7 +104,7 @@ bool encode_cutoff_register(filter_state &fs, int32_t target, const filter_modul
     return true;
 }
 
-bool step_filter_env(filter_envelope &fe, int source, const filter_time_factors &tf, const uint16_t *times, int ticks)
+bool step_filter_env(FilterEnvelope &fe, int source, const FilterTimeFactors &tf, const uint16_t *times, int ticks)
 {
     uint16_t kf = tf.kf[source == 2 ? 1 : 0];
     uint16_t vel = tf.vel[source == 0 ? 0 : 1];
@@ -114,7 +114,7 @@ bool step_filter_env(filter_envelope &fe, int source, const filter_time_factors 
         return false;
     int i = b + 2 * c - 128;
     i = i < 0 ? 0 : i > 127 ? 127 : i;
-    uint16_t d = duration_of(times[i], kf, vel);
+    uint16_t d = durationOf(times[i], kf, vel);
     if (d > 8) {
         uint32_t rate = 0x80000 / d;
         fe.short_length = 8;
@@ -122,7 +122,7 @@ bool step_filter_env(filter_envelope &fe, int source, const filter_time_factors 
         fe.carry = 0;
         if (pos < 0x10000) {
             fe.position = uint16_t(pos);
-            fe.current = segment_offset(fe.start, fe.target, pos);
+            fe.current = segmentOffset(fe.start, fe.target, pos);
         } else {
             fe.carry = int16_t((pos - 0xFFFF) / rate);
             fe.position = 0xFFFF;
@@ -136,18 +136,18 @@ bool step_filter_env(filter_envelope &fe, int source, const filter_time_factors 
     return true;
 }
 
-bool setup_voice_filter(filter_modulation &m, const uint8_t *P, int key, int velocity, filter_envelope &fe,
-                        filter_state &fs, filter_time_factors &tf, const native_sound_data &sound)
+bool setup_voice_filter(FilterModulation &m, const uint8_t *P, int key, int velocity, FilterEnvelope &fe,
+                        FilterState &fs, FilterTimeFactors &tf, const native_sound_data &sound)
 {
     if (P[57] > 1) {
-        fs = filter_state{64, 0, 0, 0};
+        fs = FilterState{64, 0, 0, 0};
         m.mode_word = 0x301;
         return true;
     }
     if (!sound.present(8) || !sound.present(9) || !sound.present(10))
         return false;
     m.mode_word = uint16_t(256 + 512 * P[57]);
-    const section10 &s10 = sound.s10;
+    const Section10 &s10 = sound.s10;
     int l = s10.key_follow[P[58] & 15][key & 127];
     int md = s10.depth[std::abs(P[59] - 64)];
     int32_t k = (md * std::abs(l - 0x4000)) >> 8;
@@ -168,7 +168,7 @@ bool setup_voice_filter(filter_modulation &m, const uint8_t *P, int key, int vel
         bool add = (v < 0) == (b < 64);
         level[i] = clamp16s(add ? int64_t(k) + term : int64_t(k) - term);
     }
-    fe = filter_envelope{};
+    fe = FilterEnvelope{};
     fe.stage = 0;
     fe.start = int16_t(clamp16s(k));
     fe.target = int16_t(level[0]);
@@ -190,16 +190,16 @@ bool setup_voice_filter(filter_modulation &m, const uint8_t *P, int key, int vel
     uint16_t x;
     if (!compute_cutoff(highest, m, x))
         return false;
-    if (P[75] > 15 || P[76] > 15 || !in_range(P[77]) || !in_range(P[78]) || !in_range(P[80]) || !in_range(P[81]))
+    if (P[75] > 15 || P[76] > 15 || !inRange(P[77]) || !inRange(P[78]) || !inRange(P[80]) || !inRange(P[81]))
         return false;
     const uint16_t *kft = sound.s4.key_follow;
-    tf.kf[0] = key_follow_factor(s10.time_curves[0][P[75]], key, P[77], kft);
-    tf.kf[1] = key_follow_factor(s10.time_curves[1][P[76]], key, P[78], kft);
-    tf.vel[0] = velocity_time_factor(P[80], velocity);
-    tf.vel[1] = velocity_time_factor(P[81], velocity);
+    tf.kf[0] = keyFollowFactor(s10.time_curves[0][P[75]], key, P[77], kft);
+    tf.kf[1] = keyFollowFactor(s10.time_curves[1][P[76]], key, P[78], kft);
+    tf.vel[0] = velocityTimeFactor(P[80], velocity);
+    tf.vel[1] = velocityTimeFactor(P[81], velocity);
     tf.offset[0] = tf.offset[1] = tf.offset[2] = 64;
     tf.enable = 0;
-    const section9 &s9 = sound.s9;
+    const Section9 &s9 = sound.s9;
     int xi = (int(x < 0x7F00 ? x : 0x7F00) + 255) >> 8;
     int c = ((s9.cutoff[xi] & 0x7FFF) * 2 + 255) >> 8;
     if (c > 255)
@@ -216,11 +216,11 @@ bool setup_voice_filter(filter_modulation &m, const uint8_t *P, int key, int vel
     uint16_t jump_level = fs.reg_level, jump_word = fs.reg_word;
     int i1 = fe.time_byte + 2 * (tf.enable ? tf.offset[0] : 64) - 128;
     i1 = i1 < 0 ? 0 : i1 > 127 ? 127 : i1;
-    uint16_t D = duration_of(sound.s2.envelope_time[i1], tf.kf[0], tf.vel[0]);
+    uint16_t D = durationOf(sound.s2.envelope_time[i1], tf.kf[0], tf.vel[0]);
     if (D > 8) {
         uint32_t rate = 0x80000 / D;
         fe.position = uint16_t(rate > 0xFFFF ? 0xFFFF : rate);
-        fe.current = segment_offset(fe.start, fe.target, fe.position);
+        fe.current = segmentOffset(fe.start, fe.target, fe.position);
         fe.short_length = 8;
     } else {
         fe.position = 0xFFFF;

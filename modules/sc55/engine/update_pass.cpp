@@ -4,56 +4,56 @@
 #include <cstring>
 
 #include "modules/sc55/engine/note_table.h"
+#include "modules/sc55/engine/slot_load.h"
 #include "modules/sc55/engine/tick_stages.h"
 #include "modules/sc55/engine/voice_dsp.h"
-#include "modules/sc55/voicegen/slot_load.h"
 
 namespace sc55 {
 
 namespace {
 
-struct pass_context {
+struct PassContext {
     engine_state &e;
-    voice_section &vs;
+    VoiceSection &vs;
     voice_generator &g;
     const native_sound_data &sound;
-    mask128 &caller;
+    Mask128 &caller;
 };
 
-bool tables_ok(const engine_state &e)
+bool tablesOk(const engine_state &e)
 {
     const native_sound_data *s = e.sound_data;
     return s && s->present(2) && s->present(6) && s->present(9) && s->present(11) && s->present(13);
 }
 
-int16_t phase_of(int stage) { return int16_t(stage == 7 ? 22 : 2 * stage); }
+int16_t phaseOf(int stage) { return int16_t(stage == 7 ? 22 : 2 * stage); }
 
-void mirrors(voice_section &vs, int v, int16_t phase)
+void mirrors(VoiceSection &vs, int v, int16_t phase)
 {
     vs.lfo1[v].phase_code = uint16_t(phase);
     vs.lfo2[v].phase_code = uint16_t(phase);
 }
 
 // The value a fresh slot's cutoff ramp gives at its first sample, as the engine reads it.
-uint16_t fresh_cutoff_value(const ramp_register &r) { return uint16_t(uint32_t(first_cutoff_step(r)) >> 3); }
+uint16_t freshCutoffValue(const RampRegister &r) { return uint16_t(uint32_t(firstCutoffStep(r)) >> 3); }
 
 void freeze_voice_ramps(voice_generator &g, int v, const uint16_t w[3], uint16_t x[3])
 {
     if (uint32_t(v) >= g.voice_limit)
         return;
     voice_slot &s = g.slots[v];
-    bool sounding = slot_sounding(g, uint32_t(v));
+    bool sounding = slotSounding(g, uint32_t(v));
     for (int k = 0; k < 3; ++k) {
-        ramp_register &r = s.ramp[k];
-        if (w[k] == FREEZE_WORD) {
+        RampRegister &r = s.ramp[k];
+        if (w[k] == kFreezeWord) {
             r.current = int32_t(uint32_t(x[k] & 0xFFFE) << 3);
             continue;
         }
         if (sounding)
             x[k] = uint16_t((uint32_t(r.current) >> 3) & 0xFFFE);
         else
-            x[k] = k == CUTOFF_RAMP ? fresh_cutoff_value(r) : 0;
-        load_ramp_word(r, FREEZE_WORD);
+            x[k] = k == CUTOFF_RAMP ? freshCutoffValue(r) : 0;
+        loadRampWord(r, kFreezeWord);
     }
 }
 
@@ -66,7 +66,7 @@ int start_voice_release(voice_record &r, bool &flag)
         return 0;
     r.release_request = 0;
     flag = true;
-    int P = phase_of(r.amp.stage);
+    int P = phaseOf(r.amp.stage);
     if (P > 11)
         return 0;
     if (P == 0) {
@@ -82,7 +82,7 @@ int start_voice_release(voice_record &r, bool &flag)
         r.amp.stage = 1;
         return 1;
     }
-    pitch_envelope &p = r.pitch;
+    PitchEnvelope &p = r.pitch;
     p.stage = 12;
     p.rate = p.rate5;
     p.start = p.env_pitch;
@@ -90,14 +90,14 @@ int start_voice_release(voice_record &r, bool &flag)
     p.position = 0;
     p.carry = 0;
     p.direction = p.target < p.start ? 2 : 0;
-    amp_envelope &a = r.amp;
+    AmpEnvelope &a = r.amp;
     a.stage = 6;
     a.time_word = a.time[4];
     a.start_level = uint8_t(a.current >> 8);
     a.target = 0;
     a.position = 0;
     a.carry = 0;
-    filter_envelope &f = r.filter;
+    FilterEnvelope &f = r.filter;
     f.stage = 12;
     f.position = 0;
     f.carry = 0;
@@ -107,9 +107,9 @@ int start_voice_release(voice_record &r, bool &flag)
     return 3;
 }
 
-int read_voice_envelopes(pass_context &c, int v)
+int read_voice_envelopes(PassContext &c, int v)
 {
-    if (v > 127 || !tables_ok(c.e))
+    if (v > 127 || !tablesOk(c.e))
         return 0;
     voice_record &r = c.vs.voices[v];
     if (r.cmd.phase > 13)
@@ -135,22 +135,22 @@ int read_voice_envelopes(pass_context &c, int v)
     r.cmd.segment_pos = r.amp.position;
     r.cmd.decay_flag = r.amp.decay_flag;
     r.cmd.amp_word = r.amp.segment_word;
-    r.cmd.phase = phase_of(s);
+    r.cmd.phase = phaseOf(s);
     c.vs.lfo2[v].phase_code = uint16_t(r.cmd.phase);
     return s == 7 ? 1 : answer;
 }
 
-int finish_voice_step(pass_context &c, int v, int t)
+int finish_voice_step(PassContext &c, int v, int t)
 {
-    voice_section &vs = c.vs;
+    VoiceSection &vs = c.vs;
     voice_record &r = vs.voices[v];
-    alloc_table &tab = vs.alloc.t;
+    AllocTable &tab = vs.alloc.t;
     voice_generator &g = c.g;
     bool ends = t == 2;
     int16_t phase = r.cmd.phase;
     if (t == 1 && (phase == 14 || phase == 16)) {
-        bool sounding = slot_sounding(g, uint32_t(v));
-        uint32_t level = sounding ? ramp_level(g.slots[v].ramp[phase == 14 ? LEVEL_RAMP_1 : LEVEL_RAMP_2]) : 0;
+        bool sounding = slotSounding(g, uint32_t(v));
+        uint32_t level = sounding ? rampLevel(g.slots[v].ramp[phase == 14 ? LEVEL_RAMP_1 : LEVEL_RAMP_2]) : 0;
         if (!sounding || level == 0) {
             ends = true;
         } else {
@@ -170,7 +170,7 @@ int finish_voice_step(pass_context &c, int v, int t)
         tab.steal_level[v] = 0;
         r.cmd.phase = 22;
         if (uint32_t(v) < g.voice_limit)
-            load_ramp_word(g.slots[v].ramp[LEVEL_RAMP_2], DAMP_WORD);
+            loadRampWord(g.slots[v].ramp[LEVEL_RAMP_2], kDampWord);
         if (vs.deferred_free < 128)
             return 0;
         vs.deferred_free = uint8_t(v);
@@ -181,9 +181,9 @@ int finish_voice_step(pass_context &c, int v, int t)
     return t == 0 ? 0 : t == 3 ? 1 : 3;
 }
 
-int step_voice_amplitude(pass_context &c, int v)
+int step_voice_amplitude(PassContext &c, int v)
 {
-    voice_section &vs = c.vs;
+    VoiceSection &vs = c.vs;
     int16_t P = vs.voices[v].cmd.phase;
     int read = read_voice_envelopes(c, v);
     if (read == 0) {
@@ -199,28 +199,28 @@ int step_voice_amplitude(pass_context &c, int v)
     return 1;
 }
 
-pitch_modulation live_pitch_modulation(const voice_section &vs, int v)
+PitchModulation livePitchModulation(const VoiceSection &vs, int v)
 {
-    pitch_modulation m = vs.params[v].pmod;
-    set_lfo_inputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &lfo_block::faded_pitch);
+    PitchModulation m = vs.params[v].pmod;
+    setLfoInputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &LfoBlock::faded_pitch);
     return m;
 }
 
-filter_modulation live_filter_modulation(const voice_section &vs, int v)
+FilterModulation liveFilterModulation(const VoiceSection &vs, int v)
 {
-    filter_modulation m = vs.params[v].fmod;
-    set_lfo_inputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &lfo_block::faded_filter);
+    FilterModulation m = vs.params[v].fmod;
+    setLfoInputs(m, vs.lfo1[v].osc, vs.lfo2[v].osc, &LfoBlock::faded_filter);
     return m;
 }
 
-bool step_voice_filter(pass_context &c, int v)
+bool step_voice_filter(PassContext &c, int v)
 {
-    voice_section &vs = c.vs;
+    VoiceSection &vs = c.vs;
     voice_record &r = vs.voices[v];
-    const voice_params &p = vs.params[v];
+    const VoiceParams &p = vs.params[v];
     if (p.filter_flags & 1)
         return true;
-    filter_envelope &f = r.filter;
+    FilterEnvelope &f = r.filter;
     if ((f.stage & 1) || f.stage > 22)
         return false;
     if (f.position == 0xFFFF) {
@@ -250,7 +250,7 @@ bool step_voice_filter(pass_context &c, int v)
     case 6:
     case 8:
     case 12: {
-        filter_time_factors tf = p.ftime;
+        FilterTimeFactors tf = p.ftime;
         tf.enable = (vs.lfo2[v].extra >> 4) & 1;
         int source = f.stage <= 4 ? 0 : f.stage <= 8 ? 1 : 2;
         if (!step_filter_env(f, source, tf, c.sound.s2.envelope_time, n))
@@ -261,11 +261,11 @@ bool step_voice_filter(pass_context &c, int v)
     }
     if (f.stage == 0)
         r.fstate.reg_level = 0;
-    filter_modulation m = live_filter_modulation(vs, v);
+    FilterModulation m = liveFilterModulation(vs, v);
     return encode_cutoff_register(r.fstate, f.current, m, m.resonance_limit, f.short_length, c.sound);
 }
 
-int step_pan_and_sends(level_block &l, const uint8_t b[9], const uint8_t *table)
+int step_pan_and_sends(LevelBlock &l, const uint8_t b[9], const uint8_t *table)
 {
     auto combine = [](int x, int y) {
         int s = x + y - 64;
@@ -302,13 +302,13 @@ int step_pan_and_sends(level_block &l, const uint8_t b[9], const uint8_t *table)
     return 2;
 }
 
-int step_voice_level(pass_context &c, int v)
+int step_voice_level(PassContext &c, int v)
 {
-    voice_section &vs = c.vs;
+    VoiceSection &vs = c.vs;
     voice_record &r = vs.voices[v];
     if (r.cmd.phase > 12)
         return 1;
-    level_inputs in = vs.params[v].level;
+    LevelInputs in = vs.params[v].level;
     in.lfo1_depth = vs.lfo1[v].osc.faded_amp;
     in.lfo1_output = vs.lfo1[v].osc.output;
     in.lfo2_depth = vs.lfo2[v].osc.faded_amp;
@@ -318,16 +318,16 @@ int step_voice_level(pass_context &c, int v)
     ramp = ramp < 0xE000 ? uint16_t(ramp + 0x2000) : 0xFFFF;
     r.level.ramp = int16_t(ramp);
     uint16_t level = uint16_t((L * ramp) >> 16);
-    r.level.amp_reg = std::abs(int(level) - int(r.level.amp_level)) < 17 ? FREEZE_WORD
-                                                                         : uint16_t((level & 0xFF00) | 0xB4);
+    r.level.amp_reg =
+        std::abs(int(level) - int(r.level.amp_level)) < 17 ? kFreezeWord : uint16_t((level & 0xFF00) | 0xB4);
     r.level.amp_level = level;
     return step_pan_and_sends(r.level, vs.params[v].pan, c.sound.s13.pan);
 }
 
-int run_voice_substep(pass_context &c, int kind, int v)
+int run_voice_substep(PassContext &c, int kind, int v)
 {
-    voice_section &vs = c.vs;
-    if (v > 127 || !tables_ok(c.e))
+    VoiceSection &vs = c.vs;
+    if (v > 127 || !tablesOk(c.e))
         return 0;
     voice_record &r = vs.voices[v];
     if (r.cmd.phase > 13)
@@ -335,18 +335,18 @@ int run_voice_substep(pass_context &c, int kind, int v)
     int n = vs.params[v].ticks;
     switch (kind) {
     case 0: {
-        lfo2_record &l = vs.lfo2[v];
+        Lfo2Record &l = vs.lfo2[v];
         l.phase_code = uint16_t(r.cmd.phase);
         if (l.synced) {
             uint8_t s = vs.lfo2_sync[v];
             if (s & 0x80)
                 return 0;
-            const lfo2_record &src = vs.lfo2[s];
+            const Lfo2Record &src = vs.lfo2[s];
             if (src.phase_code <= 12 && src.instrument == l.instrument && src.partial == l.partial &&
                 src.part == l.part) {
-                lfo_block &o = l.osc;
-                const lfo_block &so = src.osc;
-                follow_lfo_motion(o, so);
+                LfoBlock &o = l.osc;
+                const LfoBlock &so = src.osc;
+                followLfoMotion(o, so);
                 o.faded_amp = so.faded_amp;
                 o.faded_filter = so.faded_filter;
                 o.faded_pitch = so.faded_pitch;
@@ -366,7 +366,7 @@ int run_voice_substep(pass_context &c, int kind, int v)
         r.cmd.segment_pos = r.amp.position;
         r.cmd.decay_flag = r.amp.decay_flag;
         r.cmd.amp_word = r.amp.segment_word;
-        r.cmd.phase = phase_of(r.amp.stage);
+        r.cmd.phase = phaseOf(r.amp.stage);
         vs.lfo2[v].phase_code = uint16_t(r.cmd.phase);
         return r.cmd.phase <= 13 ? 3 : 2;
     }
@@ -376,9 +376,9 @@ int run_voice_substep(pass_context &c, int kind, int v)
         r.cmd.filter_stage = r.filter.stage;
         return 3;
     case 3: {
-        const exp_tables x{c.e.coarse_exp, c.e.fine_exp};
-        pitch_modulation m = live_pitch_modulation(vs, v);
-        const voice_params &p = vs.params[v];
+        const ExpTables x{c.e.coarse_exp, c.e.fine_exp};
+        PitchModulation m = livePitchModulation(vs, v);
+        const VoiceParams &p = vs.params[v];
         if (step_pitch_env(r.pitch, n, false, m, p.portamento_time, c.sound.s6.portamento_rate, p.ref_pitch,
                            p.pitch_fine, x) == 0)
             return 0;
@@ -391,9 +391,9 @@ int run_voice_substep(pass_context &c, int kind, int v)
     return 0;
 }
 
-int step_voice_modulation(pass_context &c, int v)
+int step_voice_modulation(PassContext &c, int v)
 {
-    voice_section &vs = c.vs;
+    VoiceSection &vs = c.vs;
     uint8_t s = vs.lfo2_sync[v];
     if (s < 128)
         vs.lfo2[s].phase_code = uint16_t(vs.voices[s].active ? vs.voices[s].cmd.phase : 18);
@@ -404,7 +404,7 @@ int step_voice_modulation(pass_context &c, int v)
 }
 
 // The note group of voice i: (first, second, count); false on a bad link.
-bool note_group(const alloc_table &t, int i, uint8_t &first, uint8_t &second, uint8_t &count)
+bool noteGroup(const AllocTable &t, int i, uint8_t &first, uint8_t &second, uint8_t &count)
 {
     uint8_t prev = t.prev1[i], next = t.next1[i];
     if (prev == NONE) {
@@ -423,10 +423,10 @@ bool note_group(const alloc_table &t, int i, uint8_t &first, uint8_t &second, ui
     return true;
 }
 
-bool update_group_controllers(pass_context &c)
+bool update_group_controllers(PassContext &c)
 {
-    voice_section &vs = c.vs;
-    update_pass_state &ps = vs.pass;
+    VoiceSection &vs = c.vs;
+    UpdatePassState &ps = vs.pass;
     uint8_t voices[2] = {ps.group_first, ps.group_second};
     if (ps.group_count < 1 || ps.group_count > 2)
         return false;
@@ -435,20 +435,20 @@ bool update_group_controllers(pass_context &c)
         if (v > 127 || !vs.voices[v].active || (vs.lfo1_set[v].b[5] & 0x80) || (vs.lfo1_set[v].b[6] & 0x80))
             return false;
     }
-    const voice_claim &claim = vs.claims.entry[voices[0]];
+    const VoiceClaim &claim = vs.claims.entry[voices[0]];
     int key = int((claim.word64 >> 48) & 0xFF), part = int((claim.word64 >> 40) & 0xFF);
     if ((key & 0x80) || part > 15)
         return false;
     const part_block &b = c.e.blocks[part];
-    controller_input in;
+    ControllerInput in;
     std::memcpy(in.contribution, b.contribution, sizeof in.contribution);
-    std::memcpy(in.poly_row, b.matrix[SRC_POLY_PRESSURE], 11);
+    std::memcpy(in.poly_row, b.matrix[kSrcPolyPressure], 11);
     in.pressure = b.poly_pressure[key];
     int16_t d[11];
     compute_controller_depths(in, d);
     for (int i = 0; i < ps.group_count; ++i) {
         uint8_t v = voices[i];
-        voice_params &p = vs.params[v];
+        VoiceParams &p = vs.params[v];
         p.ticks = ps.ticks;
         p.pmod.control = d[0];
         p.fmod.control = d[1];
@@ -465,14 +465,14 @@ bool update_group_controllers(pass_context &c)
     return true;
 }
 
-bool step_group_lfo1(pass_context &c, uint8_t v)
+bool step_group_lfo1(PassContext &c, uint8_t v)
 {
-    voice_section &vs = c.vs;
-    const lfo1_params &set = vs.lfo1_set[v];
+    VoiceSection &vs = c.vs;
+    const Lfo1Params &set = vs.lfo1_set[v];
     if (v > 127 || (set.b[5] & 0x80) || (set.b[6] & 0x80))
         return false;
-    lfo1_record &l = vs.lfo1[v];
-    l.osc.pitch_depth = int16_t(signed_depth(set.b[4], set.b[6], c.sound.s12.lfo_time, 384));
+    Lfo1Record &l = vs.lfo1[v];
+    l.osc.pitch_depth = int16_t(signedDepth(set.b[4], set.b[6], c.sound.s12.lfo_time, 384));
     int r = set.b[5];
     uint8_t rate = uint8_t(r + l.rate_copy - 64);
     if (rate & 0x80)
@@ -481,15 +481,15 @@ bool step_group_lfo1(pass_context &c, uint8_t v)
     return step_lfo(l.osc, vs.pass.ticks, c.sound.s11.lfo_rate, c.e.sine, c.g) != 0;
 }
 
-bool follow_group_lfo1(pass_context &c, uint8_t second, uint8_t first)
+bool followGroupLfo1(PassContext &c, uint8_t second, uint8_t first)
 {
-    voice_section &vs = c.vs;
-    const lfo1_params &set = vs.lfo1_set[second];
+    VoiceSection &vs = c.vs;
+    const Lfo1Params &set = vs.lfo1_set[second];
     if (set.b[6] & 0x80)
         return false;
-    lfo1_record &d = vs.lfo1[second];
-    const lfo1_record &s = vs.lfo1[first];
-    lfo_block &o = d.osc;
+    Lfo1Record &d = vs.lfo1[second];
+    const Lfo1Record &s = vs.lfo1[first];
+    LfoBlock &o = d.osc;
     o.phase = s.osc.phase;
     o.random_target = s.osc.random_target;
     o.smoothed = s.osc.smoothed;
@@ -506,7 +506,7 @@ bool follow_group_lfo1(pass_context &c, uint8_t second, uint8_t first)
         };
         o.faded_amp = fade == 0xFFFF ? o.amp_depth : scale(o.amp_depth);
         o.faded_filter = fade == 0xFFFF ? o.filter_depth : scale(o.filter_depth);
-        o.pitch_depth = int16_t(signed_depth(set.b[4], set.b[6], c.sound.s12.lfo_time, 384));
+        o.pitch_depth = int16_t(signedDepth(set.b[4], set.b[6], c.sound.s12.lfo_time, 384));
         o.faded_pitch = scale(o.pitch_depth);
     } else {
         o.faded_amp = o.faded_filter = o.faded_pitch = 0;
@@ -514,12 +514,12 @@ bool follow_group_lfo1(pass_context &c, uint8_t second, uint8_t first)
     return true;
 }
 
-void write_slot(pass_context &c, int v)
+void writeSlot(PassContext &c, int v)
 {
     voice_record &r = c.vs.voices[v];
     if (r.cmd.phase < 1 || r.cmd.phase > 13)
         return;
-    slot_load load{};
+    SlotLoad load{};
     load.pitch_step = r.cmd.pitch_step;
     load.words[0] = r.level.amp_reg;
     load.words[1] = r.cmd.amp_word;
@@ -534,10 +534,10 @@ void write_slot(pass_context &c, int v)
 }
 
 // 0 failed, 1 call again, 2 group finished, 3 pass finished.
-int step_note_group(pass_context &c)
+int step_note_group(PassContext &c)
 {
-    voice_section &vs = c.vs;
-    update_pass_state &ps = vs.pass;
+    VoiceSection &vs = c.vs;
+    UpdatePassState &ps = vs.pass;
     if (ps.failed)
         return 0;
     if (ps.finished)
@@ -547,7 +547,7 @@ int step_note_group(pass_context &c)
         return 0;
     };
     uint8_t voices[2] = {ps.group_first, ps.group_second};
-    auto finish_group = [&] {
+    auto finishGroup = [&] {
         ps.state = 0;
         ps.group_step = 0;
         ps.position = ps.group_continue;
@@ -558,7 +558,7 @@ int step_note_group(pass_context &c)
         for (int i = ps.position; i >= 0 && i <= 127; --i) {
             if (ps.snapshot[i] > 17 || ps.done[i])
                 continue;
-            if (!note_group(vs.alloc.t, i, ps.group_first, ps.group_second, ps.group_count))
+            if (!noteGroup(vs.alloc.t, i, ps.group_first, ps.group_second, ps.group_count))
                 return fail();
             ps.group_continue = i == 0 ? NONE : uint8_t(i - 1);
             if (!update_group_controllers(c))
@@ -577,7 +577,7 @@ int step_note_group(pass_context &c)
         ps.state = ps.group_count == 2 ? 2 : 3;
         return 1;
     case 2:
-        if (!follow_group_lfo1(c, voices[1], voices[0]))
+        if (!followGroupLfo1(c, voices[1], voices[0]))
             return fail();
         ps.state = 3;
         return 1;
@@ -586,7 +586,7 @@ int step_note_group(pass_context &c)
         ps.done[v] = 0xFF;
         int r = step_voice_amplitude(c, v);
         if (r == 3)
-            return finish_group();
+            return finishGroup();
         if (r != 1)
             return fail();
         ps.state = 4;
@@ -595,7 +595,7 @@ int step_note_group(pass_context &c)
     case 4: {
         int r = step_voice_modulation(c, voices[ps.group_step]);
         if (r == 3)
-            return finish_group();
+            return finishGroup();
         if (r == 0)
             return fail();
         if (ps.group_step + 1 < ps.group_count) {
@@ -611,41 +611,41 @@ int step_note_group(pass_context &c)
         uint8_t v = voices[ps.group_step];
         if (v > 127)
             return fail();
-        write_slot(c, v);
+        writeSlot(c, v);
         if (ps.group_step + 1 < ps.group_count) {
             ++ps.group_step;
             return 1;
         }
-        return finish_group();
+        return finishGroup();
     }
     }
     return fail();
 }
 
-int update_pass_step(pass_context &c, bool idle)
+int update_pass_step(PassContext &c, bool idle)
 {
-    voice_section &vs = c.vs;
-    update_pass_state &ps = vs.pass;
+    VoiceSection &vs = c.vs;
+    UpdatePassState &ps = vs.pass;
     if (vs.voice_failure & 1)
         return 4;
     if (vs.request_pending || vs.job.valid)
         return 5;
     if (!ps.in_progress)
         return 0;
-    alloc_table &t = vs.alloc.t;
+    AllocTable &t = vs.alloc.t;
     if (vs.deferred_free < 128) {
         if (!idle)
             return 5;
         uint8_t d = vs.deferred_free;
         if (!(t.voice[d].state & 0x80)) {
-            alloc_table copy = t;
+            AllocTable copy = t;
             if (!free_voice(copy, d, copy.voice[d].note, copy.voice[d].part, false)) {
                 vs.voice_failure |= 1;
                 return 4;
             }
             t = copy;
         }
-        retire_voice(c.e, d);
+        retireVoice(c.e, d);
         vs.deferred_free = 128;
         return 2;
     }
@@ -655,7 +655,7 @@ int update_pass_step(pass_context &c, bool idle)
         vs.voice_failure |= 1;
         return 4;
     }
-    mask128 starting{};
+    Mask128 starting{};
     if (vs.reservation.state == 1)
         for (uint32_t i = 0; i < vs.committed.count; ++i)
             if (vs.committed.voices[i] < 128)
@@ -668,7 +668,7 @@ int update_pass_step(pass_context &c, bool idle)
                 if (ps.snapshot[i] > 17 || ps.done[i])
                     continue;
                 uint8_t a, b, n;
-                if (!note_group(t, i, a, b, n)) {
+                if (!noteGroup(t, i, a, b, n)) {
                     vs.voice_failure |= 1;
                     return 4;
                 }
@@ -707,16 +707,16 @@ int update_pass_step(pass_context &c, bool idle)
 
 } // namespace
 
-int run_update_pass(engine_state &e, tick_clock &source)
+int run_update_pass(engine_state &e, TickClock &source)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if ((vs.note_failure & 1) || (vs.voice_failure & 1) || vs.state == 4)
         return 4;
     bool idle = !vs.pending.active && vs.op_count == 0;
     if (vs.request_pending || vs.job.valid || (vs.deferred_free < 128 && !idle))
         return 1;
     for (int v = 0; v < 128; ++v) {
-        const command_fields &s = vs.shadow[v];
+        const CommandFields &s = vs.shadow[v];
         const voice_record &r = vs.voices[v];
         if (s.command == 0)
             continue;
@@ -732,7 +732,7 @@ int run_update_pass(engine_state &e, tick_clock &source)
             mirrors(vs, v, vs.shadow[v].phase);
         }
     // Drive the pass.
-    update_pass_state &ps = vs.pass;
+    UpdatePassState &ps = vs.pass;
     if (vs.voice_failure & 1)
         return 4;
     if (vs.request_pending || vs.job.valid || vs.reservation.state == 2)
@@ -744,7 +744,7 @@ int run_update_pass(engine_state &e, tick_clock &source)
         source.due = 0;
         source.due_flag = 0;
         std::memset(ps.done, 0, sizeof ps.done);
-        ps.changed = mask128{};
+        ps.changed = Mask128{};
         ps.ticks = n;
         ps.position = 127;
         ps.group_first = ps.group_second = NONE;
@@ -757,8 +757,8 @@ int run_update_pass(engine_state &e, tick_clock &source)
     }
     if (!e.sound_data)
         return 4;
-    mask128 combined{};
-    pass_context c{e, vs, *e.voices, *e.sound_data, combined};
+    Mask128 combined{};
+    PassContext c{e, vs, *e.voices, *e.sound_data, combined};
     int answer = 2, calls = 0;
     while (answer == 2 && calls < 129) {
         answer = update_pass_step(c, idle);

@@ -17,7 +17,7 @@ inline int32_t sext24(int32_t x) { return int32_t(uint32_t(x) << 8) >> 8; }
 
 // An LFO's signed contribution: depth plus controller depth (limited to `limit` when both
 // have one sign, 16 bits otherwise) scaled by twice the LFO output.
-inline int32_t lfo_term(int16_t depth, int16_t control, int16_t output, int limit)
+inline int32_t lfoTerm(int16_t depth, int16_t control, int16_t output, int limit)
 {
     int sum = depth + control;
     int amount = sum < 0 ? -sum : sum;
@@ -39,7 +39,7 @@ inline int32_t lfo_term(int16_t depth, int16_t control, int16_t output, int limi
 // Sets a modulation input's LFO fields from two LFOs' outputs and faded depths (`faded` picks
 // the amplitude, filter or pitch depth).
 template <class Mod>
-inline void set_lfo_inputs(Mod &m, const lfo_block &lfo1, const lfo_block &lfo2, int16_t lfo_block::*faded)
+inline void setLfoInputs(Mod &m, const LfoBlock &lfo1, const LfoBlock &lfo2, int16_t LfoBlock::*faded)
 {
     m.lfo1_depth = lfo1.*faded;
     m.lfo1_output = lfo1.output;
@@ -47,12 +47,12 @@ inline void set_lfo_inputs(Mod &m, const lfo_block &lfo1, const lfo_block &lfo2,
     m.lfo2_output = lfo2.output;
 }
 
-uint16_t key_follow_factor(const uint8_t *curve, int key, int amount, const uint16_t *table);
-uint16_t velocity_time_factor(int sense, int velocity);
-uint16_t duration_of(uint16_t time, uint16_t key_factor, uint16_t vel_factor);
-uint16_t rate_of(uint16_t duration);
+uint16_t keyFollowFactor(const uint8_t *curve, int key, int amount, const uint16_t *table);
+uint16_t velocityTimeFactor(int sense, int velocity);
+uint16_t durationOf(uint16_t time, uint16_t key_factor, uint16_t vel_factor);
+uint16_t rateOf(uint16_t duration);
 
-struct pitch_inputs {
+struct PitchInputs {
     uint8_t pitch_key;
     uint8_t kf_key;
     uint8_t velocity;
@@ -63,27 +63,26 @@ struct pitch_inputs {
     uint8_t pitch_fine;
 };
 
-struct exp_tables {
+struct ExpTables {
     const uint16_t *coarse;
     const uint32_t *fine;
 };
 
-int32_t mix_pitch(int32_t envelope, const pitch_modulation &m);
-uint16_t pitch_to_step(pitch_envelope &p, int32_t ref, uint8_t pitch_offset, const exp_tables &x);
+int32_t mix_pitch(int32_t envelope, const PitchModulation &m);
+uint16_t pitch_to_step(PitchEnvelope &p, int32_t ref, uint8_t pitch_offset, const ExpTables &x);
 // The step of a pitch difference d = pitch - reference - 12,000 (24-bit).
-uint16_t step_of_difference(int32_t d, const exp_tables &x);
+uint16_t stepOfDifference(int32_t d, const ExpTables &x);
 // 0 invalid, 1 unchanged, 2 changed.
-int step_pitch_env(pitch_envelope &p, int ticks, bool enter, const pitch_modulation &m, uint8_t porta_byte,
-                   const uint16_t *porta_rates, int32_t ref, uint8_t pitch_offset, const exp_tables &x);
-bool setup_voice_pitch(const instrument_record &instrument, int partial, const wave_block &wave,
-                       const pitch_inputs &in, const pitch_modulation &mod, pitch_carry &carry,
-                       const native_sound_data &sound, const exp_tables &x, uint16_t noise,
-                       const pitch_envelope *running, int ticks, pitch_envelope &out);
+int step_pitch_env(PitchEnvelope &p, int ticks, bool enter, const PitchModulation &m, uint8_t porta_byte,
+                   const uint16_t *porta_rates, int32_t ref, uint8_t pitch_offset, const ExpTables &x);
+bool setup_voice_pitch(const instrument_record &instrument, int partial, const WaveBlock &wave, const PitchInputs &in,
+                       const PitchModulation &mod, PitchCarry &carry, const native_sound_data &sound,
+                       const ExpTables &x, uint16_t noise, const PitchEnvelope *running, int ticks, PitchEnvelope &out);
 
 // LFOs.
 // A following LFO takes over its source's running state: phase, rate, delay and fade positions,
 // random target and output.
-inline void follow_lfo_motion(lfo_block &o, const lfo_block &s)
+inline void followLfoMotion(LfoBlock &o, const LfoBlock &s)
 {
     o.rate_control = s.rate_control;
     o.delay_position = s.delay_position;
@@ -93,54 +92,53 @@ inline void follow_lfo_motion(lfo_block &o, const lfo_block &s)
     o.smoothed = s.smoothed;
     o.output = s.output;
 }
-int lfo_waveform_code(uint8_t w);
-int signed_depth(uint8_t depth, uint8_t offset, const uint16_t *table, int base);
-int step_lfo(lfo_block &o, int ticks, const uint16_t *rates, const uint8_t *sine, voice_generator &g);
-void start_lfo1(lfo_block &o, const lfo1_params &set, const native_sound_data &sound, const uint8_t *sine,
+int lfoWaveformCode(uint8_t w);
+int signedDepth(uint8_t depth, uint8_t offset, const uint16_t *table, int base);
+int step_lfo(LfoBlock &o, int ticks, const uint16_t *rates, const uint8_t *sine, voice_generator &g);
+void start_lfo1(LfoBlock &o, const Lfo1Params &set, const native_sound_data &sound, const uint8_t *sine,
                 voice_generator &g);
-int init_lfo1(voice_section &vs, int voice, const lfo1_params &set, const native_sound_data &sound,
-              const uint8_t *sine, voice_generator &g);
-int init_lfo2(voice_section &vs, int voice, const uint8_t *partial, const native_sound_data &sound,
-              const uint8_t *sine, voice_generator &g);
-uint8_t load_lfo_depths(const uint8_t *partial, lfo1_record &l1, lfo2_record &l2, const uint16_t *lfo_time);
+int init_lfo1(VoiceSection &vs, int voice, const Lfo1Params &set, const native_sound_data &sound, const uint8_t *sine,
+              voice_generator &g);
+int init_lfo2(VoiceSection &vs, int voice, const uint8_t *partial, const native_sound_data &sound, const uint8_t *sine,
+              voice_generator &g);
+uint8_t load_lfo_depths(const uint8_t *partial, Lfo1Record &l1, Lfo2Record &l2, const uint16_t *lfo_time);
 // The second voice of a pair follows the first voice's LFO1; false on a bad parameter.
-bool follow_lfo1(lfo1_record &dst, const lfo1_record &src, const lfo1_params &set, const uint16_t *lfo_time);
+bool followLfo1(Lfo1Record &dst, const Lfo1Record &src, const Lfo1Params &set, const uint16_t *lfo_time);
 
 // Amplitude envelope.
-struct segment_state {
+struct SegmentState {
     uint16_t position;
     uint16_t carry;
     uint16_t level;
     uint16_t word;
 };
-segment_state encode_env_segment(uint16_t h, uint16_t ticks, uint32_t carry_word, uint8_t start, uint8_t target,
-                                 bool curved, uint16_t current);
-uint8_t rate_code(uint32_t difference, int start_exponent);
-bool setup_amp_env(const instrument_record &instrument, int partial, const wave_block &wave, const sample_bank &bank,
-                   int key, int crossfade, int attack, const native_sound_data &sound, amp_envelope &out);
-bool lookup_wave_entry(const wave_block &wave, const sample_bank &bank, int voice, bool new_voice,
-                       uint8_t descriptor, wave_descriptor &out, uint8_t &wave_flag);
-extern const uint16_t ENVELOPE_CURVE[257];
-bool step_amp_envelope(amp_envelope &a, int ticks, const uint8_t f[3], const uint16_t *times);
+SegmentState encode_env_segment(uint16_t h, uint16_t ticks, uint32_t carry_word, uint8_t start, uint8_t target,
+                                bool curved, uint16_t current);
+uint8_t rateCode(uint32_t difference, int start_exponent);
+bool setup_amp_env(const instrument_record &instrument, int partial, const WaveBlock &wave, const sample_bank &bank,
+                   int key, int crossfade, int attack, const native_sound_data &sound, AmpEnvelope &out);
+bool lookup_wave_entry(const WaveBlock &wave, const sample_bank &bank, int voice, bool new_voice, uint8_t descriptor,
+                       WaveDescriptor &out, uint8_t &wave_flag);
+extern const uint16_t kEnvelopeCurve[257];
+bool step_amp_envelope(AmpEnvelope &a, int ticks, const uint8_t f[3], const uint16_t *times);
 
 // Filter.
-bool setup_voice_filter(filter_modulation &m, const uint8_t *partial, int key, int velocity, filter_envelope &fe,
-                        filter_state &fs, filter_time_factors &tf, const native_sound_data &sound);
-bool compute_cutoff(int32_t base, const filter_modulation &m, uint16_t &out);
-bool encode_cutoff_register(filter_state &fs, int32_t target, const filter_modulation &m, int resonance_limit,
+bool setup_voice_filter(FilterModulation &m, const uint8_t *partial, int key, int velocity, FilterEnvelope &fe,
+                        FilterState &fs, FilterTimeFactors &tf, const native_sound_data &sound);
+bool compute_cutoff(int32_t base, const FilterModulation &m, uint16_t &out);
+bool encode_cutoff_register(FilterState &fs, int32_t target, const FilterModulation &m, int resonance_limit,
                             int short_length, const native_sound_data &sound);
-bool step_filter_env(filter_envelope &fe, int source, const filter_time_factors &tf, const uint16_t *times,
-                     int ticks);
+bool step_filter_env(FilterEnvelope &fe, int source, const FilterTimeFactors &tf, const uint16_t *times, int ticks);
 
 // Level, pan and controller depths.
-struct controller_input {
+struct ControllerInput {
     int16_t contribution[5][11];
     uint8_t poly_row[11];
     uint8_t pressure;
 };
 int16_t controller_depth(int d, uint8_t depth, uint8_t pressure, const int16_t contribution[5]);
-void compute_controller_depths(const controller_input &in, int16_t out[11]);
-uint16_t compute_voice_level(const level_inputs &in);
-bool compute_voice_pan(level_block &out, const uint8_t pan[9], const uint8_t *pan_table, voice_generator &g);
+void compute_controller_depths(const ControllerInput &in, int16_t out[11]);
+uint16_t compute_voice_level(const LevelInputs &in);
+bool compute_voice_pan(LevelBlock &out, const uint8_t pan[9], const uint8_t *pan_table, voice_generator &g);
 
 } // namespace sc55

@@ -15,18 +15,18 @@ uint32_t get32(const uint8_t *p)
     return v;
 }
 
-bool note_off_operation(engine_state &e, const voice_op &op, uint8_t flags, uint32_t word)
+bool note_off_operation(engine_state &e, const VoiceOp &op, uint8_t flags, uint32_t word)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     int part = op.payload[4];
     uint8_t key = op.payload[5];
-    if (failed(e) || vs.state == 4 || setup_pending_or_running(vs) || vs.pending.active || part >= 16 ||
+    if (failed(e) || vs.state == 4 || setupPendingOrRunning(vs) || vs.pending.active || part >= 16 ||
         get32(op.payload) != 1 || key >= 128)
         return false;
     if ((flags & 0x10) || key >= 125 || (flags & 0x80)) {
         uint8_t cls = (flags & 0x10) ? 0 : key >= 125 ? 129 : 128;
-        alloc_with_pedals copy = vs.alloc;
-        event_record ev{EV_CHANNEL, 0x80, key, 0, 2, 0};
+        AllocWithPedals copy = vs.alloc;
+        EventRecord ev{kEvChannel, 0x80, key, 0, 2, 0};
         if (!note_off_event(copy, ev, part, cls) || !commit_release_marks(e, copy.t))
             return false;
         vs.alloc = copy;
@@ -35,8 +35,8 @@ bool note_off_operation(engine_state &e, const voice_op &op, uint8_t flags, uint
     uint8_t retrigger;
     if (!mono_note_off(e, part, key, retrigger))
         return false;
-    const part_note_state &ns = vs.notes[part];
-    if (!is_none(retrigger) && ns.mono_velocity != 0) {
+    const PartNoteState &ns = vs.notes[part];
+    if (!isNone(retrigger) && ns.mono_velocity != 0) {
         pending_note_on &p = vs.pending;
         std::memset(&p, 0, sizeof p);
         p.op[4] = uint8_t(part);
@@ -50,11 +50,11 @@ bool note_off_operation(engine_state &e, const voice_op &op, uint8_t flags, uint
     return true;
 }
 
-bool pedal_operation(engine_state &e, const voice_op &op)
+bool pedal_operation(engine_state &e, const VoiceOp &op)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     int part = op.payload[4];
-    if (failed(e) || vs.state == 4 || setup_pending_or_running(vs) || part >= 16)
+    if (failed(e) || vs.state == 4 || setupPendingOrRunning(vs) || part >= 16)
         return false;
     uint32_t pedal = get32(op.payload);
     uint8_t value = op.payload[5];
@@ -64,9 +64,9 @@ bool pedal_operation(engine_state &e, const voice_op &op)
             vs.notes[part].porta_key = NONE;
         return true;
     }
-    alloc_with_pedals copy = vs.alloc;
-    event_record ev{EV_CHANNEL, 0xB0, uint8_t(pedal == 0 ? 64 : 66), uint8_t(value ? 127 : 0), 2, 0};
-    if (!pedal_event(e, copy, ev, part, true) || failed(e) || setup_busy(vs))
+    AllocWithPedals copy = vs.alloc;
+    EventRecord ev{kEvChannel, 0xB0, uint8_t(pedal == 0 ? 64 : 66), uint8_t(value ? 127 : 0), 2, 0};
+    if (!pedal_event(e, copy, ev, part, true) || failed(e) || setupBusy(vs))
         return false;
     if (!commit_release_marks(e, copy.t))
         return false;
@@ -78,7 +78,7 @@ bool set_part_mode(engine_state &e, int part, bool poly)
 {
     if (!cut_all_part_notes(e, part))
         return false;
-    part_note_state &ns = e.vs.notes[part];
+    PartNoteState &ns = e.vs.notes[part];
     if (!poly)
         std::memset(ns.held, 0, sizeof ns.held);
     ns.mono_key = 60;
@@ -89,10 +89,10 @@ bool set_part_mode(engine_state &e, int part, bool poly)
 
 } // namespace
 
-void apply_part_to_voice(const engine_state &e, int part, voice_params &p, int drum_map, int key)
+void apply_part_to_voice(const engine_state &e, int part, VoiceParams &p, int drum_map, int key)
 {
     const part_record &r = e.parts[part];
-    const system_params &s = e.sys;
+    const SystemParams &s = e.sys;
     p.tva[0] = r.tone_modify[4];
     p.tva[1] = r.tone_modify[5];
     p.tva[2] = r.tone_modify[6];
@@ -119,10 +119,10 @@ void apply_part_to_voice(const engine_state &e, int part, voice_params &p, int d
         p.drum_flag = 1;
         p.level.drum_flag = 1;
         p.pan[5] = 1;
-        p.level.f4 = d[DRUM_LEVEL + k];
-        p.pan[6] = d[DRUM_PAN + k];
-        p.pan[7] = d[DRUM_CHORUS + k];
-        p.pan[8] = d[DRUM_REVERB + k];
+        p.level.f4 = d[kDrumLevel + k];
+        p.pan[6] = d[kDrumPan + k];
+        p.pan[7] = d[kDrumChorus + k];
+        p.pan[8] = d[kDrumReverb + k];
     } else {
         p.drum_flag = 0;
         p.level.drum_flag = 0;
@@ -132,7 +132,7 @@ void apply_part_to_voice(const engine_state &e, int part, voice_params &p, int d
 
 void refresh_voices_with(engine_state &e)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     for (int v = 0; v < 128; ++v) {
         if (!vs.voices[v].active)
             continue;
@@ -149,19 +149,19 @@ void refresh_voices_with(engine_state &e)
 
 void refresh_voice_parameters(engine_state &e) { refresh_voices_with(e); }
 
-void run_voice_operations(engine_state &e, voice_op_result &result)
+void run_voice_operations(engine_state &e, VoiceOpResult &result)
 {
     std::memset(&result, 0, sizeof result);
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if ((vs.note_failure & 1) || (vs.voice_failure & 1) || vs.state == 4) {
         result.failure = 1;
         return;
     }
-    alloc_table &t = vs.alloc.t;
-    if (!vs.pending.active && vs.op_count == 0 && !setup_pending_or_running(vs) && vs.deferred_free < 128) {
+    AllocTable &t = vs.alloc.t;
+    if (!vs.pending.active && vs.op_count == 0 && !setupPendingOrRunning(vs) && vs.deferred_free < 128) {
         uint8_t d = vs.deferred_free;
         if (!(t.voice[d].state & 0x80)) {
-            alloc_table copy = t;
+            AllocTable copy = t;
             if (!free_voice(copy, d, copy.voice[d].note, copy.voice[d].part, false)) {
                 vs.voice_failure |= 1;
                 result.failure = 1;
@@ -169,13 +169,13 @@ void run_voice_operations(engine_state &e, voice_op_result &result)
             }
             t = copy;
         }
-        retire_voice(e, d);
+        retireVoice(e, d);
         vs.deferred_free = 128;
     }
-    if (setup_busy(vs) || any_shadow_command(vs))
+    if (setupBusy(vs) || anyShadowCommand(vs))
         return;
     if (!vs.pending.active && vs.op_count) {
-        voice_op op = vs.ops[vs.op_read];
+        VoiceOp op = vs.ops[vs.op_read];
         const uint64_t arrived = vs.op_time[vs.op_read];
         vs.op_read = (vs.op_read + 1) % 128;
         --vs.op_count;
@@ -186,7 +186,7 @@ void run_voice_operations(engine_state &e, voice_op_result &result)
         }
         switch (op.kind) {
         case 0:
-            if (get32(op.payload) == 0 && e.engine_time > arrived + LATE_NOTE_ON) {
+            if (get32(op.payload) == 0 && e.engine_time > arrived + kLateNoteOn) {
                 // An engine that has fallen behind drops the note on rather than start it late.
                 ++e.late_note_ons;
             } else if (get32(op.payload) == 0) {

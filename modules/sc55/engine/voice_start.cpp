@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "modules/sc55/engine/note_table.h"
+#include "modules/sc55/engine/slot_load.h"
 #include "modules/sc55/engine/tick_stages.h"
-#include "modules/sc55/voicegen/slot_load.h"
 
 namespace sc55 {
 
 namespace {
 
-bool load_voice_slot(engine_state &e, int v, command_fields &x, const reservation_entry &r)
+bool load_voice_slot(engine_state &e, int v, CommandFields &x, const ReservationEntry &r)
 {
     if (v > 127)
         return false;
@@ -27,7 +27,7 @@ bool load_voice_slot(engine_state &e, int v, command_fields &x, const reservatio
             x.phase = 0;
             x.filter_stage = x.pitch_stage = 0;
             x.segment_pos = 0;
-            level2 = DAMP_WORD;
+            level2 = kDampWord;
             step = 0;
         }
         x.amp_word = level2;
@@ -37,7 +37,7 @@ bool load_voice_slot(engine_state &e, int v, command_fields &x, const reservatio
         x.phase = int16_t(x.prev_phase);
         x.prev_phase = 0;
     }
-    slot_load load{};
+    SlotLoad load{};
     load.start = r.start;
     load.loop_start = r.loop_start;
     load.end = r.end;
@@ -57,7 +57,7 @@ bool load_voice_slot(engine_state &e, int v, command_fields &x, const reservatio
     return true;
 }
 
-void set_generator_mask(voice_generator &g, const mask128 &m)
+void setGeneratorMask(voice_generator &g, const Mask128 &m)
 {
     g.active[0] = uint32_t(m.w[0]);
     g.active[1] = uint32_t(m.w[0] >> 32);
@@ -65,11 +65,11 @@ void set_generator_mask(voice_generator &g, const mask128 &m)
     g.active[3] = uint32_t(m.w[1] >> 32);
 }
 
-int late_cutoff_writes(engine_state &e)
+int lateCutoffWrites(engine_state &e)
 {
-    setup_reservation &res = e.vs.reservation;
+    SetupReservation &res = e.vs.reservation;
     for (; res.step < res.count; ++res.step) {
-        reservation_entry &r = res.entry[res.step];
+        ReservationEntry &r = res.entry[res.step];
         if (r.voice < 0 || r.cutoff_written)
             continue;
         if (!load_cutoff_ramp(*e.voices, uint32_t(r.voice), r.late_level, r.late_word))
@@ -82,12 +82,12 @@ int late_cutoff_writes(engine_state &e)
 
 int step_voice_start(engine_state &e)
 {
-    voice_section &vs = e.vs;
-    setup_reservation &res = vs.reservation;
+    VoiceSection &vs = e.vs;
+    SetupReservation &res = vs.reservation;
     voice_generator &g = *e.voices;
     if (res.state == 1) {
         for (; res.step < res.count; ++res.step) {
-            const reservation_entry &r = res.entry[res.step];
+            const ReservationEntry &r = res.entry[res.step];
             if (r.voice < 0)
                 continue;
             int v = r.voice;
@@ -95,39 +95,39 @@ int step_voice_start(engine_state &e)
                 res.state = 4;
                 return 4;
             }
-            if (uint32_t(v) < g.voice_limit && slot_sounding(g, uint32_t(v)) &&
-                ramp_level(g.slots[v].ramp[LEVEL_RAMP_1]) && ramp_level(g.slots[v].ramp[LEVEL_RAMP_2]))
+            if (uint32_t(v) < g.voice_limit && slotSounding(g, uint32_t(v)) &&
+                rampLevel(g.slots[v].ramp[LEVEL_RAMP_1]) && rampLevel(g.slots[v].ramp[LEVEL_RAMP_2]))
                 return 1;
         }
-        const reservation_entry &first = res.entry[0];
+        const ReservationEntry &first = res.entry[0];
         if (first.voice >= 0 && vs.shadow[first.voice].command) {
             res.state = 4;
             return 4;
         }
-        mask128 m0 = vs.active_copy;
+        Mask128 m0 = vs.active_copy;
         m0.w[0] &= ~vs.starting.w[0];
         m0.w[1] &= ~vs.starting.w[1];
-        set_generator_mask(g, m0);
+        setGeneratorMask(g, m0);
         for (uint32_t i = 0; i < res.count; ++i) {
-            const reservation_entry &r = res.entry[i];
+            const ReservationEntry &r = res.entry[i];
             if (r.voice >= 0)
                 load_voice_slot(e, r.voice, vs.shadow[r.voice], r);
         }
         m0.w[0] |= vs.starting.w[0];
         m0.w[1] |= vs.starting.w[1];
-        set_generator_mask(g, m0);
+        setGeneratorMask(g, m0);
         vs.active_copy = m0;
-        vs.starting = mask128{};
+        vs.starting = Mask128{};
         if (first.voice >= 0 && !(vs.shadow[first.voice].setup_flag & 0x80)) {
             res.state = 3;
             return 3;
         }
         res.step = 0;
         res.state = 2;
-        return late_cutoff_writes(e);
+        return lateCutoffWrites(e);
     }
     if (res.state == 2)
-        return late_cutoff_writes(e);
+        return lateCutoffWrites(e);
     return int(res.state);
 }
 
@@ -135,7 +135,7 @@ int step_voice_start(engine_state &e)
 
 int start_committed_voices(engine_state &e)
 {
-    voice_section &vs = e.vs;
+    VoiceSection &vs = e.vs;
     if (vs.voice_failure & 1)
         return 4;
     if (vs.request_pending || vs.job.valid || (vs.reservation.state != 1 && vs.reservation.state != 2))
@@ -147,11 +147,11 @@ int start_committed_voices(engine_state &e)
     }
     if (r != 3)
         return r;
-    committed_setup &c = vs.committed;
+    CommittedSetup &c = vs.committed;
     for (uint32_t k = 0; k < c.count; ++k) {
-        voice_image &im = c.image[k];
+        VoiceImage &im = c.image[k];
         uint8_t v = c.voices[k];
-        const command_fields &x = vs.shadow[v];
+        const CommandFields &x = vs.shadow[v];
         bool phase_ok = x.phase == 22 || (!(x.phase & 1) && x.phase >= 0 && x.phase <= 12);
         if (!phase_ok || (x.filter_stage & 1) || x.filter_stage > 22 || (x.pitch_stage & 1) || x.pitch_stage > 22) {
             vs.voice_failure |= 1;
@@ -167,7 +167,7 @@ int start_committed_voices(engine_state &e)
         rec.cmd = x;
     }
     for (uint32_t k = 0; k < c.count; ++k) {
-        voice_image &im = c.image[k];
+        VoiceImage &im = c.image[k];
         uint8_t v = c.voices[k];
         vs.voices[v] = im.record;
         vs.voices[v].active = 1;

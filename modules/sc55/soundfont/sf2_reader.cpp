@@ -19,17 +19,17 @@ constexpr uint64_t kPdtaLimit = 0x4000000;
 
 uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-bool is_id(const uint8_t *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
+bool isId(const uint8_t *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
 uint64_t padded(uint64_t size) { return size + (size & 1); }
 
-struct sub_chunk {
+struct SubChunk {
     const uint8_t *data = nullptr;
     size_t size = 0;
 };
 
 } // namespace
 
-bool read_soundfont_bytes(const parsed_soundfont &sf, uint64_t position, uint8_t *destination, size_t count)
+bool readSoundfontBytes(const parsed_soundfont &sf, uint64_t position, uint8_t *destination, size_t count)
 {
     if (!sf.read || position > sf.file_end || count > sf.file_end - position || position > uint64_t(INT32_MAX))
         return false;
@@ -53,7 +53,7 @@ void move_wave_bank_list(std::vector<std::vector<int32_t>> &target, std::vector<
     source = {};
 }
 
-const char *read_soundfont(parsed_soundfont &sf, void *file, soundfont_read_fn read)
+const char *read_soundfont(parsed_soundfont &sf, void *file, SoundfontReadFn read)
 {
     sf.file = file;
     sf.read = read;
@@ -61,41 +61,41 @@ const char *read_soundfont(parsed_soundfont &sf, void *file, soundfont_read_fn r
     sf.sample_count = 0;
     uint8_t head[12];
     sf.file_end = 12;
-    if (!read_soundfont_bytes(sf, 0, head, 12) || !is_id(head, "RIFF") || !is_id(head + 8, "sfbk"))
+    if (!readSoundfontBytes(sf, 0, head, 12) || !isId(head, "RIFF") || !isId(head + 8, "sfbk"))
         return kNotSoundFont;
     const uint64_t R = le32(head + 4);
     sf.file_end = 8 + R;
     std::vector<uint8_t> pdta;
     for (uint64_t d = 12; d <= R;) {
         uint8_t chunk[12];
-        if (!read_soundfont_bytes(sf, d, chunk, 12))
+        if (!readSoundfontBytes(sf, d, chunk, 12))
             return kCutShort;
         const uint64_t f = le32(chunk + 4);
-        if (is_id(chunk, "LIST") && is_id(chunk + 8, "sdta")) {
+        if (isId(chunk, "LIST") && isId(chunk + 8, "sdta")) {
             // Sub-chunks end with the list and with the file.
             const uint64_t list_end = std::min(d + 8 + f, sf.file_end);
             for (uint64_t g = d + 12; g <= d + f;) {
                 uint8_t sub[8];
-                if (!read_soundfont_bytes(sf, g, sub, 8))
+                if (!readSoundfontBytes(sf, g, sub, 8))
                     return kCutShort;
                 const uint64_t size = le32(sub + 4);
                 if (g + 8 + size > list_end)
                     return kDamaged;
-                if (is_id(sub, "smpl")) {
+                if (isId(sub, "smpl")) {
                     sf.sample_position = g + 8;
                     sf.sample_count = uint32_t(size / 2);
                 }
                 g += padded(size) + 8;
             }
-        } else if (is_id(chunk, "LIST") && is_id(chunk + 8, "pdta")) {
+        } else if (isId(chunk, "LIST") && isId(chunk + 8, "pdta")) {
             if (f < 4 || f > kPdtaLimit)
                 return kTooLarge;
             // The last byte first: a list that the file does not hold costs no buffer.
             uint8_t last;
-            if (f > 4 && !read_soundfont_bytes(sf, d + 12 + (f - 5), &last, 1))
+            if (f > 4 && !readSoundfontBytes(sf, d + 12 + (f - 5), &last, 1))
                 return kCutShort;
             pdta.assign(size_t(f - 4), 0);
-            if (!read_soundfont_bytes(sf, d + 12, pdta.data(), pdta.size()))
+            if (!readSoundfontBytes(sf, d + 12, pdta.data(), pdta.size()))
                 return kCutShort;
         }
         d += padded(f) + 8;
@@ -111,13 +111,13 @@ bool read_pdta(parsed_soundfont &sf, const uint8_t *data, size_t size)
 {
     static constexpr const char *kNames[7] = {"phdr", "pbag", "pgen", "inst", "ibag", "igen", "shdr"};
     static constexpr size_t kRecord[7] = {38, 4, 4, 22, 4, 4, 46};
-    sub_chunk found[7];
+    SubChunk found[7];
     for (size_t at = 0; at <= size && size - at >= 8;) {
         uint64_t n = le32(data + at + 4);
         if (n > size - at - 8)
             return false;
         for (int k = 0; k < 7; ++k)
-            if (is_id(data + at, kNames[k]))
+            if (isId(data + at, kNames[k]))
                 found[k] = {data + at + 8, size_t(n)};
         at += size_t(padded(n)) + 8;
     }

@@ -11,21 +11,21 @@
 
 namespace sc55 {
 
-using soundfont_read_fn = bool (*)(void *file, int32_t offset, uint8_t *destination, size_t count);
+using SoundfontReadFn = bool (*)(void *file, int32_t offset, uint8_t *destination, size_t count);
 
-struct sf_preset {
+struct SfPreset {
     uint16_t preset;
     uint16_t bank;
     uint32_t first_bag;
     uint32_t end_bag;
 };
 
-struct sf_generator {
+struct SfGenerator {
     uint16_t op;
     uint16_t amount;
 };
 
-struct sf_sample {
+struct SfSample {
     uint32_t start, end, loop_start, loop_end, rate;
     uint8_t root;
     int8_t correction;
@@ -34,26 +34,26 @@ struct sf_sample {
 
 struct parsed_soundfont {
     void *file = nullptr;
-    soundfont_read_fn read = nullptr;
+    SoundfontReadFn read = nullptr;
     uint64_t sample_position = 0;
     uint32_t sample_count = 0;
     uint64_t file_end = 0; // 8 + the RIFF size: nothing past it is read
-    std::vector<sf_preset> presets;
+    std::vector<SfPreset> presets;
     std::vector<uint32_t> preset_bags;
     std::vector<uint32_t> instrument_bags;
-    std::vector<sf_generator> preset_generators;
-    std::vector<sf_generator> instrument_generators;
+    std::vector<SfGenerator> preset_generators;
+    std::vector<SfGenerator> instrument_generators;
     std::vector<uint32_t> instrument_first_bags;
-    std::vector<sf_sample> samples;
+    std::vector<SfSample> samples;
 };
 
 // Null on success, else the message.
-const char *read_soundfont(parsed_soundfont &sf, void *file, soundfont_read_fn read);
+const char *read_soundfont(parsed_soundfont &sf, void *file, SoundfontReadFn read);
 bool read_pdta(parsed_soundfont &sf, const uint8_t *data, size_t size);
 void free_parsed_soundfont(parsed_soundfont &sf);
 // Reads 'count' bytes at a 64-bit position: refused past the declared file end or where the
 // reader's 32-bit offset cannot name the position.
-bool read_soundfont_bytes(const parsed_soundfont &sf, uint64_t position, uint8_t *destination, size_t count);
+bool readSoundfontBytes(const parsed_soundfont &sf, uint64_t position, uint8_t *destination, size_t count);
 
 struct key_zone {
     int32_t start, end, loop_start, loop_end;
@@ -72,10 +72,10 @@ struct key_zone {
 void evaluate_key_zone(const parsed_soundfont &sf, key_zone &zone, uint16_t bank, uint16_t preset, uint8_t key,
                        uint8_t velocity);
 
-constexpr uint32_t SF_BANK_VALUES = 1u << 20;
-constexpr uint32_t SF_SAMPLE_BASE = 0x1000000;
+constexpr uint32_t kSfBankValues = 1u << 20;
+constexpr uint32_t kSfSampleBase = 0x1000000;
 
-struct placement {
+struct Placement {
     uint32_t address;
     uint32_t end_offset;
     uint32_t loop_length;
@@ -83,7 +83,7 @@ struct placement {
     double level;
 };
 
-struct wave_bank_list {
+struct WaveBankList {
     std::vector<std::vector<int32_t>> banks;
     uint32_t fill = 0; // values in the last bank
     uint32_t limit = 32;
@@ -93,28 +93,28 @@ struct wave_bank_list {
 void move_wave_bank_list(std::vector<std::vector<int32_t>> &target, std::vector<std::vector<int32_t>> &source);
 
 // Whether 'count' values would find room (a bank of their own at most).
-bool wave_values_fit(const wave_bank_list &list, uint64_t count);
-placement append_wave_data(wave_bank_list &list, std::vector<int32_t> values, uint32_t loop_offset, bool looping);
+bool waveValuesFit(const WaveBankList &list, uint64_t count);
+Placement append_wave_data(WaveBankList &list, std::vector<int32_t> values, uint32_t loop_offset, bool looping);
 
 struct sample_record;
 
 // RMS of a ROM sample, cached by sample id (0 when it cannot be decoded).
-struct rom_level_cache {
+struct RomLevelCache {
     std::map<uint16_t, double> levels;
 };
-double measure_rom_sample(rom_level_cache &cache, const sample_record &sample, const uint8_t *const images[3],
+double measure_rom_sample(RomLevelCache &cache, const sample_record &sample, const uint8_t *const images[3],
                           const size_t sizes[3]);
 
-struct placement_context {
+struct PlacementContext {
     const parsed_soundfont *sf;
-    wave_bank_list banks;
-    std::map<std::tuple<uint8_t, int32_t, int32_t, int32_t, int32_t>, placement> cache;
+    WaveBankList banks;
+    std::map<std::tuple<uint8_t, int32_t, int32_t, int32_t, int32_t>, Placement> cache;
     uint32_t placed_samples = 0;
     uint8_t read_failed = 0;
 };
 
 // False when the span could not be read (the context's read-failure flag is set).
-bool place_soundfont_sample(placement_context &context, const key_zone &zone, double reference_rms, placement &out);
+bool place_soundfont_sample(PlacementContext &context, const key_zone &zone, double reference_rms, Placement &out);
 
 // The import's counters.
 struct import_status {

@@ -11,32 +11,32 @@ namespace sc55 {
 
 namespace {
 
-enum generator_op : uint16_t {
-    OP_START = 0,
-    OP_END = 1,
-    OP_LOOP_START = 2,
-    OP_LOOP_END = 3,
-    OP_START_COARSE = 4,
-    OP_END_COARSE = 12,
-    OP_INSTRUMENT = 41,
-    OP_KEY_RANGE = 43,
-    OP_VELOCITY_RANGE = 44,
-    OP_LOOP_START_COARSE = 45,
-    OP_KEY_NUMBER = 46,
-    OP_ATTENUATION = 48,
-    OP_LOOP_END_COARSE = 50,
-    OP_COARSE_TUNE = 51,
-    OP_FINE_TUNE = 52,
-    OP_SAMPLE = 53,
-    OP_SAMPLE_MODES = 54,
-    OP_SCALE_TUNING = 56,
-    OP_ROOT_KEY = 58,
-    OP_LAST_RECORDED = 60,
+enum GeneratorOp : uint16_t {
+    kOpStart = 0,
+    kOpEnd = 1,
+    kOpLoopStart = 2,
+    kOpLoopEnd = 3,
+    kOpStartCoarse = 4,
+    kOpEndCoarse = 12,
+    kOpInstrument = 41,
+    kOpKeyRange = 43,
+    kOpVelocityRange = 44,
+    kOpLoopStartCoarse = 45,
+    kOpKeyNumber = 46,
+    kOpAttenuation = 48,
+    kOpLoopEndCoarse = 50,
+    kOpCoarseTune = 51,
+    kOpFineTune = 52,
+    kOpSample = 53,
+    kOpSampleModes = 54,
+    kOpScaleTuning = 56,
+    kOpRootKey = 58,
+    kOpLastRecorded = 60,
 };
 
-struct generator_values {
-    uint16_t amount[OP_LAST_RECORDED + 1] = {};
-    bool set[OP_LAST_RECORDED + 1] = {};
+struct GeneratorValues {
+    uint16_t amount[kOpLastRecorded + 1] = {};
+    bool set[kOpLastRecorded + 1] = {};
     uint8_t key_lo = 0, key_hi = 127, vel_lo = 0, vel_hi = 127;
 
     int32_t g(int op) const { return set[op] ? int16_t(amount[op]) : 0; }
@@ -48,25 +48,25 @@ struct generator_values {
 
 // One bag's generators on top of 'values'; true when the list ended with the terminal
 // operator (instrument or sample), whose amount goes to 'index'.
-bool apply_bag(const std::vector<uint32_t> &bags, const std::vector<sf_generator> &gens, uint32_t bag,
-               uint16_t terminal, generator_values &values, uint16_t &index)
+bool applyBag(const std::vector<uint32_t> &bags, const std::vector<SfGenerator> &gens, uint32_t bag, uint16_t terminal,
+              GeneratorValues &values, uint16_t &index)
 {
     if (size_t(bag) + 1 >= bags.size())
         return false;
     size_t lo = bags[bag], hi = std::min<size_t>(bags[bag + 1], gens.size());
     for (size_t i = lo; i < hi; ++i) {
-        const sf_generator &gen = gens[i];
+        const SfGenerator &gen = gens[i];
         if (gen.op == terminal) {
             index = gen.amount;
             return true;
         }
-        if (gen.op == OP_KEY_RANGE) {
+        if (gen.op == kOpKeyRange) {
             values.key_lo = uint8_t(gen.amount);
             values.key_hi = uint8_t(gen.amount >> 8);
-        } else if (gen.op == OP_VELOCITY_RANGE) {
+        } else if (gen.op == kOpVelocityRange) {
             values.vel_lo = uint8_t(gen.amount);
             values.vel_hi = uint8_t(gen.amount >> 8);
-        } else if (gen.op <= OP_LAST_RECORDED) {
+        } else if (gen.op <= kOpLastRecorded) {
             values.amount[gen.op] = gen.amount;
             values.set[gen.op] = true;
         }
@@ -75,20 +75,20 @@ bool apply_bag(const std::vector<uint32_t> &bags, const std::vector<sf_generator
 }
 
 // The zone an instrument gives for the key and velocity, with the preset level's values.
-bool evaluate_instrument(const parsed_soundfont &sf, uint32_t instrument, const generator_values &preset,
-                         uint8_t key, uint8_t velocity, key_zone &zone)
+bool evaluateInstrument(const parsed_soundfont &sf, uint32_t instrument, const GeneratorValues &preset, uint8_t key,
+                        uint8_t velocity, key_zone &zone)
 {
     // The instrument's bags, clamped to the bag list (each bag needs the next one's index).
     uint32_t first = sf.instrument_first_bags[instrument], end = sf.instrument_first_bags[instrument + 1];
     if (sf.instrument_bags.empty())
         return false;
     end = std::min<uint32_t>(end, uint32_t(sf.instrument_bags.size() - 1));
-    generator_values global;
+    GeneratorValues global;
     bool have_global = false;
     for (uint32_t bag = first; bag < end; ++bag) {
-        generator_values v = have_global ? global : generator_values{};
+        GeneratorValues v = have_global ? global : GeneratorValues{};
         uint16_t sample_index = 0;
-        bool ended = apply_bag(sf.instrument_bags, sf.instrument_generators, bag, OP_SAMPLE, v, sample_index);
+        bool ended = applyBag(sf.instrument_bags, sf.instrument_generators, bag, kOpSample, v, sample_index);
         if (!ended) {
             if (bag == first) {
                 global = v;
@@ -98,43 +98,43 @@ bool evaluate_instrument(const parsed_soundfont &sf, uint32_t instrument, const 
         }
         if (!v.covers(key, velocity) || sample_index >= sf.samples.size())
             continue;
-        const sf_sample &s = sf.samples[sample_index];
+        const SfSample &s = sf.samples[sample_index];
         if (s.type & 0x8000)
             continue;
         const int64_t count = sf.sample_count;
-        int64_t start = int64_t(s.start) + v.g(OP_START) + 32768 * int64_t(v.g(OP_START_COARSE));
-        int64_t stop = int64_t(s.end) + v.g(OP_END) + 32768 * int64_t(v.g(OP_END_COARSE));
+        int64_t start = int64_t(s.start) + v.g(kOpStart) + 32768 * int64_t(v.g(kOpStartCoarse));
+        int64_t stop = int64_t(s.end) + v.g(kOpEnd) + 32768 * int64_t(v.g(kOpEndCoarse));
         if (start < 0 || start >= stop || stop > count)
             continue;
         zone = key_zone{};
         zone.start = int32_t(start);
         zone.end = int32_t(stop);
-        if (v.set[OP_SAMPLE_MODES] && (v.amount[OP_SAMPLE_MODES] & 1)) {
-            int64_t ls = int64_t(s.loop_start) + v.g(OP_LOOP_START) + 32768 * int64_t(v.g(OP_LOOP_START_COARSE));
-            int64_t le = int64_t(s.loop_end) + v.g(OP_LOOP_END) + 32768 * int64_t(v.g(OP_LOOP_END_COARSE));
+        if (v.set[kOpSampleModes] && (v.amount[kOpSampleModes] & 1)) {
+            int64_t ls = int64_t(s.loop_start) + v.g(kOpLoopStart) + 32768 * int64_t(v.g(kOpLoopStartCoarse));
+            int64_t le = int64_t(s.loop_end) + v.g(kOpLoopEnd) + 32768 * int64_t(v.g(kOpLoopEndCoarse));
             if (ls >= start && le <= stop && le - ls >= 2) {
                 zone.looping = 1;
                 zone.loop_start = int32_t(ls);
                 zone.loop_end = int32_t(le);
             }
         }
-        if (v.set[OP_ROOT_KEY] && v.amount[OP_ROOT_KEY] < 128)
-            zone.root_key = uint8_t(v.amount[OP_ROOT_KEY]);
+        if (v.set[kOpRootKey] && v.amount[kOpRootKey] < 128)
+            zone.root_key = uint8_t(v.amount[kOpRootKey]);
         else
             zone.root_key = s.root >= 128 ? 60 : s.root;
-        zone.tuning = (preset.g(OP_COARSE_TUNE) + v.g(OP_COARSE_TUNE)) * 100 + v.g(OP_FINE_TUNE) +
-                      preset.g(OP_FINE_TUNE) + s.correction;
-        zone.scale_tuning = v.set[OP_SCALE_TUNING] ? int16_t(std::clamp(v.g(OP_SCALE_TUNING), 0, 1200)) : 100;
+        zone.tuning = (preset.g(kOpCoarseTune) + v.g(kOpCoarseTune)) * 100 + v.g(kOpFineTune) + preset.g(kOpFineTune) +
+                      s.correction;
+        zone.scale_tuning = v.set[kOpScaleTuning] ? int16_t(std::clamp(v.g(kOpScaleTuning), 0, 1200)) : 100;
         zone.rate = s.rate ? s.rate : 32000;
-        zone.attenuation = int16_t(std::clamp(preset.g(OP_ATTENUATION) + v.g(OP_ATTENUATION), 0, 1440));
-        zone.key_override = v.set[OP_KEY_NUMBER] && v.amount[OP_KEY_NUMBER] < 128 ? uint8_t(v.amount[OP_KEY_NUMBER]) : 255;
+        zone.attenuation = int16_t(std::clamp(preset.g(kOpAttenuation) + v.g(kOpAttenuation), 0, 1440));
+        zone.key_override = v.set[kOpKeyNumber] && v.amount[kOpKeyNumber] < 128 ? uint8_t(v.amount[kOpKeyNumber]) : 255;
         zone.found = 1;
         return true;
     }
     return false;
 }
 
-template <class T> double rms_of(const T *values, size_t n, bool one_shot, size_t loop_offset)
+template <class T> double rmsOf(const T *values, size_t n, bool one_shot, size_t loop_offset)
 {
     if (n == 0)
         return 0;
@@ -161,20 +161,20 @@ void evaluate_key_zone(const parsed_soundfont &sf, key_zone &zone, uint16_t bank
 {
     zone = key_zone{};
     zone.key_override = 255;
-    const sf_preset *p = nullptr;
-    for (const sf_preset &candidate : sf.presets)
+    const SfPreset *p = nullptr;
+    for (const SfPreset &candidate : sf.presets)
         if (candidate.bank == bank && candidate.preset == preset) {
             p = &candidate;
             break;
         }
     if (!p)
         return;
-    generator_values global;
+    GeneratorValues global;
     bool have_global = false;
     for (uint32_t bag = p->first_bag; bag < p->end_bag; ++bag) {
-        generator_values v = have_global ? global : generator_values{};
+        GeneratorValues v = have_global ? global : GeneratorValues{};
         uint16_t instrument = 0;
-        bool ended = apply_bag(sf.preset_bags, sf.preset_generators, bag, OP_INSTRUMENT, v, instrument);
+        bool ended = applyBag(sf.preset_bags, sf.preset_generators, bag, kOpInstrument, v, instrument);
         if (!ended) {
             if (bag == p->first_bag) {
                 global = v;
@@ -184,14 +184,14 @@ void evaluate_key_zone(const parsed_soundfont &sf, key_zone &zone, uint16_t bank
         }
         if (!v.covers(key, velocity) || size_t(instrument) + 1 >= sf.instrument_first_bags.size())
             continue;
-        if (evaluate_instrument(sf, instrument, v, key, velocity, zone))
+        if (evaluateInstrument(sf, instrument, v, key, velocity, zone))
             return;
     }
     zone = key_zone{};
     zone.key_override = 255;
 }
 
-double measure_rom_sample(rom_level_cache &cache, const sample_record &sample, const uint8_t *const images[3],
+double measure_rom_sample(RomLevelCache &cache, const sample_record &sample, const uint8_t *const images[3],
                           const size_t sizes[3])
 {
     auto hit = cache.levels.find(sample.id);
@@ -203,7 +203,7 @@ double measure_rom_sample(rom_level_cache &cache, const sample_record &sample, c
     uint32_t E = A + (uint32_t(b[6]) << 8 | b[7]) + (uint32_t(b[16] & 15) << 16);
     uint32_t B = E - (uint32_t(b[8]) << 8 | b[9]) - (uint32_t(b[16] >> 4) << 16);
     uint32_t rom = (B >> 21) & 7;
-    if (rom <= 2 && images[rom] && sizes[rom] >= SF_BANK_VALUES) {
+    if (rom <= 2 && images[rom] && sizes[rom] >= kSfBankValues) {
         A &= 0xFFFFF;
         B &= 0xFFFFF;
         E &= 0xFFFFF;
@@ -219,25 +219,25 @@ double measure_rom_sample(rom_level_cache &cache, const sample_record &sample, c
                 sum += (x & 1) + (x >> 1);
                 values[i - A] = sum;
             }
-            level = rms_of(values.data(), values.size(), (b[10] >> 1) & 1, B - A);
+            level = rmsOf(values.data(), values.size(), (b[10] >> 1) & 1, B - A);
         }
     }
     cache.levels[sample.id] = level;
     return level;
 }
 
-bool wave_values_fit(const wave_bank_list &list, uint64_t count)
+bool waveValuesFit(const WaveBankList &list, uint64_t count)
 {
-    if (count > SF_BANK_VALUES)
+    if (count > kSfBankValues)
         return false;
-    if (!list.banks.empty() && list.fill + count <= SF_BANK_VALUES)
+    if (!list.banks.empty() && list.fill + count <= kSfBankValues)
         return true;
     return list.banks.size() < list.limit;
 }
 
-placement append_wave_data(wave_bank_list &list, std::vector<int32_t> values, uint32_t loop_offset, bool looping)
+Placement append_wave_data(WaveBankList &list, std::vector<int32_t> values, uint32_t loop_offset, bool looping)
 {
-    placement r{};
+    Placement r{};
     if (values.empty())
         return r;
     if (!looping) {
@@ -252,11 +252,11 @@ placement append_wave_data(wave_bank_list &list, std::vector<int32_t> values, ui
         loop_offset = 1;
     }
     const uint64_t count = values.size();
-    if (!wave_values_fit(list, count) || loop_offset >= count)
+    if (!waveValuesFit(list, count) || loop_offset >= count)
         return r;
-    if (list.banks.empty() || list.fill + count > SF_BANK_VALUES) {
+    if (list.banks.empty() || list.fill + count > kSfBankValues) {
         list.banks.emplace_back();
-        list.banks.back().reserve(SF_BANK_VALUES);
+        list.banks.back().reserve(kSfBankValues);
         list.fill = 0;
     }
     std::vector<int32_t> &bank = list.banks.back();
@@ -275,14 +275,14 @@ placement append_wave_data(wave_bank_list &list, std::vector<int32_t> values, ui
     for (int64_t i = 0; i < n; ++i)
         d[loop - size_t(n) + size_t(i)] += int32_t(D * (i + 1) / n - D * i / n);
     list.fill = uint32_t(at + count);
-    r.address = SF_SAMPLE_BASE + uint32_t(list.banks.size() - 1) * SF_BANK_VALUES + at;
+    r.address = kSfSampleBase + uint32_t(list.banks.size() - 1) * kSfBankValues + at;
     r.end_offset = uint32_t(count - 1);
     r.loop_length = uint32_t(count - 1 - loop_offset);
     r.placed = 1;
     return r;
 }
 
-bool place_soundfont_sample(placement_context &context, const key_zone &zone, double reference_rms, placement &out)
+bool place_soundfont_sample(PlacementContext &context, const key_zone &zone, double reference_rms, Placement &out)
 {
     const auto key = std::make_tuple(zone.looping, zone.start, zone.end, zone.looping ? zone.loop_start : 0,
                                      zone.looping ? zone.loop_end : 0);
@@ -301,13 +301,13 @@ bool place_soundfont_sample(placement_context &context, const key_zone &zone, do
     // Room first: nothing is read or allocated for a span that cannot be placed.
     const uint32_t loop_offset = zone.looping ? uint32_t(zone.loop_start - zone.start) : 0;
     const uint64_t stored = uint64_t(count) + (zone.looping ? (loop_offset == 0 ? 1 : 0) : 36);
-    if (!wave_values_fit(context.banks, stored)) {
-        out = placement{};
+    if (!waveValuesFit(context.banks, stored)) {
+        out = Placement{};
         context.cache[key] = out;
         return true;
     }
     std::vector<uint8_t> raw(size_t(count) * 2);
-    if (!read_soundfont_bytes(sf, sf.sample_position + 2 * uint64_t(zone.start), raw.data(), raw.size())) {
+    if (!readSoundfontBytes(sf, sf.sample_position + 2 * uint64_t(zone.start), raw.data(), raw.size())) {
         context.read_failed = 1;
         return false;
     }
@@ -317,7 +317,7 @@ bool place_soundfont_sample(placement_context &context, const key_zone &zone, do
         values[i] = int16_t(raw[2 * i] | raw[2 * i + 1] << 8);
         peak = std::max(peak, std::abs(values[i]));
     }
-    const double rms = rms_of(values.data(), values.size(), !zone.looping, loop_offset);
+    const double rms = rmsOf(values.data(), values.size(), !zone.looping, loop_offset);
     const double limit = 262136.0 / peak;
     double scale = reference_rms > 0 && rms > 0 ? std::min(limit, reference_rms / rms)
                                                 : std::min(limit, 8.0 * std::pow(10.0, -zone.attenuation / 200.0));

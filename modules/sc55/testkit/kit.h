@@ -13,20 +13,20 @@ namespace sc55::testkit {
 
 // Instruments and programs of the kit (bank 0 program p plays instrument p unless noted).
 namespace kit {
-constexpr int SINE = 0;            // program 0: one partial, 64-sample sine, root key 60
-constexpr int SINE_PAIR = 1;       // two partials (wave ROMs 1 and 2), both sustained sines
-constexpr int VELOCITY_SPLIT = 2;  // partial 1 sounds for velocity 20..100, partial 2 for 60..127
-constexpr int STEAL_QUIET = 3;     // steal mode flag set
-constexpr int ONE_SHOT = 4;        // one-shot decaying sine (does not loop)
-constexpr int VIBRATO = 5;         // sine with LFO1 pitch depth
-constexpr int FILTERED = 6;        // saw through the low-pass filter with an envelope
-constexpr int CAPITAL_BANK8 = 128; // bank 8 program 0; bank 9 has no entry (capital tone)
-constexpr int DRUM_KICK = 200;     // drum instruments of the drum sets
-constexpr int DRUM_HAT = 201;
-constexpr int SECOND_TABLE_SINE = 224; // bank 2 program 0 (second instrument table)
-constexpr int GROUP_COUNT = 100;
-constexpr int SAMPLE_COUNT = 1488;
-constexpr uint32_t SINE_ADDRESS = 0x8000; // wave memory address of the sine's lead-in sample
+constexpr int kSine = 0;           // program 0: one partial, 64-sample sine, root key 60
+constexpr int kSinePair = 1;       // two partials (wave ROMs 1 and 2), both sustained sines
+constexpr int kVelocitySplit = 2;  // partial 1 sounds for velocity 20..100, partial 2 for 60..127
+constexpr int kStealQuiet = 3;     // steal mode flag set
+constexpr int kOneShot = 4;        // one-shot decaying sine (does not loop)
+constexpr int kVibrato = 5;        // sine with LFO1 pitch depth
+constexpr int kFiltered = 6;       // saw through the low-pass filter with an envelope
+constexpr int kCapitalBank8 = 128; // bank 8 program 0; bank 9 has no entry (capital tone)
+constexpr int kDrumKick = 200;     // drum instruments of the drum sets
+constexpr int kDrumHat = 201;
+constexpr int kSecondTableSine = 224; // bank 2 program 0 (second instrument table)
+constexpr int kGroupCount = 100;
+constexpr int kSampleCount = 1488;
+constexpr uint32_t kSineAddress = 0x8000; // wave memory address of the sine's lead-in sample
 } // namespace kit
 
 // The five kit files in slot order (program, control, wave 1-3), wave ROMs scrambled as a
@@ -37,7 +37,7 @@ const std::vector<uint8_t> &kit_wave_image(int index);
 
 // File names mkroms writes, in slot order: the documented names with ".bin", so that the program
 // takes the kit by name.
-extern const char *const KIT_FILE_NAMES[5];
+extern const char *const kKitFileNames[5];
 
 // The kit's recognition profile: the digests of the five kit files and of the native sound
 // data that the converter makes from them.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "modules/sc55/data/rom_map.h"
+
 namespace sc55::testkit {
 
 void RomImage::put8(uint32_t address, uint8_t value)
@@ -31,122 +33,131 @@ void RomImage::fill(uint32_t address, size_t count, uint8_t value)
 
 namespace {
 
+namespace P = rom_map::program;
+namespace C = rom_map::control;
+
+// Where the kit puts its reverb records in bank 0 (the ROM's pointers say where).
+constexpr uint32_t kReverbRecordsAt = 0x100;
+
 long rounded(double x) { return std::lround(x); }
 
 uint16_t clamp16(double x) { return uint16_t(x < 0 ? 0 : x > 65535 ? 65535 : rounded(x)); }
 
 } // namespace
 
-void write_program_tables(RomImage &p)
+void writeProgramTables(RomImage &p)
 {
     // Lookup block: 16 velocity and crossfade curves, all the identity.
-    for (uint32_t i = 0; i < 16; ++i)
-        p.put16(0x111A + 2 * i, IDENTITY_CURVE);
+    for (uint32_t i = 0; i < uint32_t(P::kLookupCurveCount); ++i)
+        p.put16(P::kLookupCurvePointers + 2 * i, kIdentityCurve);
 
     // Section 2: envelope times, durations in eighths of a control tick.
     for (uint32_t t = 0; t < 128; ++t)
-        p.put16(0x6F12 + 2 * t, t == 0 ? 0 : clamp16(std::floor(8.0 * std::pow(2.0, t / 10.0))));
+        p.put16(P::kEnvelopeTimes.address + 2 * t, t == 0 ? 0 : clamp16(std::floor(8.0 * std::pow(2.0, t / 10.0))));
 
     // Section 3: attenuation by index (127 = none, 0.375 dB steps) and the level curve.
     for (uint32_t i = 0; i < 128; ++i) {
         double att = i == 0 ? 255 : 20.0 * std::log10(127.0 / i) / 0.375;
-        p.put8(0x6B0F + i, uint8_t(att > 255 ? 255 : rounded(att)));
+        p.put8(P::kAttenuation.address + i, uint8_t(att > 255 ? 255 : rounded(att)));
     }
     for (uint32_t x = 0; x < 256; ++x)
-        p.put8(0x6B8F + x, uint8_t(rounded(255.0 * std::pow(10.0, -(255.0 - x) * 0.375 / 20.0))));
+        p.put8(P::kAmplitudeLevelCurve.address + x,
+               uint8_t(rounded(255.0 * std::pow(10.0, -(255.0 - x) * 0.375 / 20.0))));
 
     // Section 4: key-follow factors (256 = x1 at index 128).
     for (uint32_t i = 0; i < 256; ++i)
-        p.put16(0x67C6 + 2 * i, clamp16(256.0 * std::pow(2.0, (double(i) - 128.0) / 32.0)));
+        p.put16(P::kKeyFollowFactors.address + 2 * i, clamp16(256.0 * std::pow(2.0, (double(i) - 128.0) / 32.0)));
 
     // Section 5: level key-follow scale.
     for (uint32_t m = 0; m < 129; ++m)
-        p.put8(0x69C6 + m, uint8_t(m));
+        p.put8(P::kLevelKeyFollowScale.address + m, uint8_t(m));
 
     // Section 13: pan law, right gain by position (64 = unity at the centre).
     for (uint32_t i = 0; i < 129; ++i)
-        p.put8(0x6C8F + i, uint8_t(rounded(90.0 * std::sin(M_PI * i / 256.0))));
+        p.put8(P::kPanTable.address + i, uint8_t(rounded(90.0 * std::sin(M_PI * i / 256.0))));
 
     // Sections 11 and 12 overlap: LFO rates, then delay and fade steps, filter depths and
     // pitch depths.
     for (uint32_t k = 0; k < 128; ++k) {
-        p.put16(0x7012 + 2 * k, clamp16(26.0 * std::pow(2.0, k / 16.0)));
-        p.put16(0x7112 + 2 * k, k == 0 ? 0xFFFF : clamp16(65535.0 / (1.0 + 2.0 * k)));
-        p.put16(0x7212 + 2 * k, uint16_t(47 * k));
-        p.put16(0x7312 + 2 * k, uint16_t(20 * k));
+        p.put16(P::kLfoRates.address + 2 * k, clamp16(26.0 * std::pow(2.0, k / 16.0)));
+        p.put16(P::kLfoTimes[0].address + 2 * k, k == 0 ? 0xFFFF : clamp16(65535.0 / (1.0 + 2.0 * k)));
+        p.put16(P::kLfoTimes[1].address + 2 * k, uint16_t(47 * k));
+        p.put16(P::kLfoTimes[2].address + 2 * k, uint16_t(20 * k));
     }
 
     // Sections 10 and 9 overlap: filter depth rows (key-follow scale, velocity scale, depth),
     // then the cutoff register values.
     for (uint32_t i = 0; i < 160; ++i)
-        p.put16(0x74D2 + 2 * i, uint16_t(64 * i));
+        p.put16(P::kFilterDepth[0].address + 2 * i, uint16_t(64 * i));
     for (uint32_t k = 0; k < 129; ++k) {
         double hz = 100.0 * std::pow(2.0, k * 6.8 / 128.0);
         double coefficient = 2.0 * std::sin(M_PI * hz / 32000.0) * 16384.0;
-        p.put16(0x7612 + 2 * k, uint16_t(rounded(coefficient) & 0x7FFF));
+        p.put16(P::kCutoffRegisters.address + 2 * k, uint16_t(rounded(coefficient) & 0x7FFF));
     }
-    p.fill(0x7714, 256, 127);  // resonance limit by register level
-    p.fill(0x7816, 128, 0xFF); // highest cutoff per resonance
+    p.fill(P::kResonanceLimit.address, 256, 127); // resonance limit by register level
+    p.fill(P::kHighestCutoff.address, 128, 0xFF); // highest cutoff per resonance
 
     // Section 8: pitch-envelope depth rows, the level curve (bytes 0-63; byte 64 is the
     // high byte of the first portamento rate), and section 6's portamento rates after it.
     for (uint32_t i = 0; i < 150; ++i)
-        p.put16(0x78C6 + 2 * i, uint16_t(47 * i));
+        p.put16(P::kPitchEnvelopeDepth[0].address + 2 * i, uint16_t(47 * i));
     for (uint32_t x = 0; x < 64; ++x)
-        p.put8(0x79F2 + x, uint8_t(rounded(x * 255.0 / 64.0)));
+        p.put8(P::kPitchFilterLevelCurve.address + x, uint8_t(rounded(x * 255.0 / 64.0)));
     for (uint32_t k = 0; k < 128; ++k)
-        p.put16(0x7A32 + 2 * k, clamp16(std::max(1.0, std::round(65280.0 * std::pow(2.0, -(k / 8.0))))));
+        p.put16(P::kPortamentoRates.address + 2 * k,
+                clamp16(std::max(1.0, std::round(65280.0 * std::pow(2.0, -(k / 8.0))))));
 }
 
-void write_bank3_tables(RomImage &c)
+void writeBank3Tables(RomImage &c)
 {
-    constexpr uint32_t kBank3 = 0x30000;
+    constexpr uint32_t kBank3 = C::kBank3;
     for (uint32_t k = 0; k < 256; ++k) {
-        c.put8(kBank3 + NEUTRAL_CURVE + k, 128);
-        c.put8(kBank3 + IDENTITY_CURVE + k, uint8_t(k));
-        c.put16(kBank3 + CUTOFF_NEUTRAL + 2 * k, 0x4000);
-        c.put16(kBank3 + PITCH_NEUTRAL + 2 * k, 0x8000);
+        c.put8(kBank3 + kNeutralCurve + k, 128);
+        c.put8(kBank3 + kIdentityCurve + k, uint8_t(k));
+        c.put16(kBank3 + kCutoffNeutral + 2 * k, 0x4000);
+        c.put16(kBank3 + kPitchNeutral + 2 * k, 0x8000);
     }
-    for (uint32_t i = 0; i < 16; ++i) {
-        c.put16(0x3DC72 + 2 * i, NEUTRAL_CURVE);  // level key curves
-        c.put16(0x3DC92 + 2 * i, NEUTRAL_CURVE);  // time key-follow curves, set 1
-        c.put16(0x3DCB2 + 2 * i, NEUTRAL_CURVE);  // set 2
-        c.put16(0x3DCD2 + 2 * i, CUTOFF_NEUTRAL); // cutoff key follow
-        c.put16(0x3DCF2 + 2 * i, NEUTRAL_CURVE);  // filter time key follow, set 1
-        c.put16(0x3DD12 + 2 * i, NEUTRAL_CURVE);  // set 2
-        c.put16(0x3DD42 + 2 * i, NEUTRAL_CURVE);  // pitch-envelope key follow (and pitch offset
-        c.put16(0x3DD62 + 2 * i, NEUTRAL_CURVE);  // tables 8-39, which no kit instrument uses)
+    for (uint32_t i = 0; i < uint32_t(C::kCurvePointerCount); ++i) {
+        c.put16(C::kKeyLevelCurvePointers + 2 * i, kNeutralCurve);
+        for (uint32_t set = 0; set < 2; ++set) {
+            c.put16(C::kTimeKeyFollowPointers[set] + 2 * i, kNeutralCurve);
+            c.put16(C::kFilterTimeKeyFollowPointers[set] + 2 * i, kNeutralCurve);
+            // (also pitch offset tables 8-39, which no kit instrument uses)
+            c.put16(C::kPitchEnvelopeKeyFollowPointers[set] + 2 * i, kNeutralCurve);
+        }
+        c.put16(C::kCutoffKeyFollowPointers + 2 * i, kCutoffNeutral);
     }
     for (uint32_t i = 1; i <= 7; ++i)
-        c.put16(0x3DD32 + 2 * i, PITCH_NEUTRAL); // pitch offset tables 1-7
+        c.put16(C::kPitchOffsetPointers + 2 * i, kPitchNeutral); // pitch offset tables 1-7
 }
 
-void write_effects_sources(RomImage &c)
+void writeEffectsSources(RomImage &c)
 {
     // Reverb macros (character, pre-LPF, level, time, delay feedback, sixth value).
     for (uint32_t k = 0; k < 8; ++k) {
-        const uint8_t preset[6] = {uint8_t(k), 0, 64, 40, uint8_t(k >= 6 ? 40 : 0), 0};
-        for (uint32_t b = 0; b < 6; ++b)
-            c.put8(0x10 + 6 * k + b, preset[b]);
+        const uint8_t preset[C::kReverbMacroSize] = {uint8_t(k), 0, 64, 40, uint8_t(k >= 6 ? 40 : 0), 0};
+        for (uint32_t b = 0; b < uint32_t(C::kReverbMacroSize); ++b)
+            c.put8(C::kReverbMacros + C::kReverbMacroSize * k + b, preset[b]);
     }
     // Chorus macros (pre-LPF, level, feedback, delay, rate, depth, send to reverb).
     for (uint32_t k = 0; k < 8; ++k) {
-        const uint8_t preset[7] = {0, 64, uint8_t(8 * k), 80, uint8_t(3 + k), 19, 0};
-        for (uint32_t b = 0; b < 7; ++b)
-            c.put8(0x40 + 7 * k + b, preset[b]);
+        const uint8_t preset[C::kChorusMacroSize] = {0, 64, uint8_t(8 * k), 80, uint8_t(3 + k), 19, 0};
+        for (uint32_t b = 0; b < uint32_t(C::kChorusMacroSize); ++b)
+            c.put8(C::kChorusMacros + C::kChorusMacroSize * k + b, preset[b]);
     }
     // Input filter words by pre-LPF: a rising pole with the gain that keeps unity at DC.
     for (uint32_t k = 0; k < 8; ++k) {
         double pole = 3.0 * k / 32.0;
         uint16_t word = uint16_t((3 * k) << 8 | rounded(32.0 * 2.0 * (1.0 - pole / 2.0)));
-        c.put16(0x88 + 2 * k, word);
-        c.put16(0x98 + 2 * k, word);
+        c.put16(C::kEffectWords[0] + 2 * k, word);
+        c.put16(C::kEffectWords[1] + 2 * k, word);
     }
     // Reverb records of 26 words, one per character: a diffuser chain (T0-T4), two damped
     // loops each through two all-pass sections (T4-T8 and T8-T12), output taps along them.
+    namespace R = rom_map::reverb_record;
     for (uint32_t k = 0; k < 8; ++k) {
-        uint32_t at = 0x100 + 52 * k;
-        c.put16(0x78 + 2 * k, uint16_t(at));
+        uint32_t at = kReverbRecordsAt + 2 * R::kWords * k;
+        c.put16(C::kReverbRecordPointers + 2 * k, uint16_t(at));
         uint16_t s = uint16_t(37 * k); // each character a little longer
         uint16_t T[21];
         T[0] = 0;
@@ -170,17 +181,14 @@ void write_effects_sources(RomImage &c)
         T[18] = uint16_t(T[7] + 300);
         T[19] = uint16_t(T[9] + 200);
         T[20] = uint16_t(T[11] + 600);
-        // Record words: R0-R5 = T0-T5, R8 R9 = T6 T7, R12 R13 = T8 T9, R16 R17 = T10 T11,
-        // R20 = T12, R6 R10 R14 R18 = T13-T16, R7 R11 R15 R19 = T17-T20.
-        const uint16_t R[21] = {T[0], T[1],  T[2], T[3],  T[4],  T[5],  T[13], T[17], T[6],  T[7], T[14],
-                                T[18], T[8], T[9], T[15], T[19], T[10], T[11], T[16], T[20], T[12]};
-        for (uint32_t w = 0; w < 21; ++w)
-            c.put16(at + 2 * w, R[w]);
-        c.put16(at + 42, 0x0420); // R21: chain input gain 1/16, diffusion gain 1 with feed-forward
-        c.put16(at + 44, 0x0020); // R22: gain W 1 with feed-forward
-        c.put16(at + 46, 0x26DA); // R23: all-pass gains +-1.2 (coefficient 0.6)
-        c.put16(at + 48, 0x101D); // R24: comb 1 damping 0.5, input 0.9
-        c.put16(at + 50, 0x101D); // R25: comb 2
+        // Tap t is record word kTapWords[t].
+        for (uint32_t t = 0; t < 21; ++t)
+            c.put16(at + 2 * R::kTapWords[t], T[t]);
+        c.put16(at + 2 * R::kChainGains, 0x0420);   // chain input gain 1/16, diffusion gain 1 with feed-forward
+        c.put16(at + 2 * R::kGainW, 0x0020);        // gain W 1 with feed-forward
+        c.put16(at + 2 * R::kAllPassGains, 0x26DA); // +-1.2 (coefficient 0.6)
+        c.put16(at + 2 * R::kComb1, 0x101D);        // damping 0.5, input 0.9
+        c.put16(at + 2 * R::kComb2, 0x101D);
     }
 }
 

@@ -23,16 +23,16 @@ private:
 };
 
 // Bank-3 offsets of the shared kit tables.
-constexpr uint16_t NEUTRAL_CURVE = 0xDE00;   // 256 bytes of 128
-constexpr uint16_t IDENTITY_CURVE = 0xDF00;  // 256 bytes 0..255
-constexpr uint16_t CUTOFF_NEUTRAL = 0xE000;  // 256 words of 0x4000
-constexpr uint16_t PITCH_NEUTRAL = 0xE200;   // 256 words of 0x8000
+constexpr uint16_t kNeutralCurve = 0xDE00;  // 256 bytes of 128
+constexpr uint16_t kIdentityCurve = 0xDF00; // 256 bytes 0..255
+constexpr uint16_t kCutoffNeutral = 0xE000; // 256 words of 0x4000
+constexpr uint16_t kPitchNeutral = 0xE200;  // 256 words of 0x8000
 
 // The program ROM's firmware tables.
-void write_program_tables(RomImage &program);
+void writeProgramTables(RomImage &program);
 // The control ROM's bank-3 pointer tables and the tables they point at.
-void write_bank3_tables(RomImage &control);
+void writeBank3Tables(RomImage &control);
 // The effects table sources in bank 0 of the control ROM.
-void write_effects_sources(RomImage &control);
+void writeEffectsSources(RomImage &control);
 
 } // namespace sc55::testkit

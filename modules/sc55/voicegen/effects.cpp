@@ -12,7 +12,7 @@ inline float clampf(float x) { return x < -524288.0f ? -524288.0f : x > 524287.0
 inline uint32_t reverse4(uint32_t x) { return ((x & 1) << 3) | ((x & 2) << 1) | ((x & 4) >> 1) | ((x & 8) >> 3); }
 
 // One step of the feedback ramp.
-void ramp_step(chorus_modulator &m, uint32_t t, bool primed, bool settled)
+void rampStep(ChorusModulator &m, uint32_t t, bool primed, bool settled)
 {
     uint32_t k = m.ramp_control;
     uint32_t v = m.ramp_value & 0x7FFF;
@@ -50,19 +50,19 @@ void ramp_step(chorus_modulator &m, uint32_t t, bool primed, bool settled)
 
 } // namespace
 
-void write_cell_high(effect_cell &cell, uint16_t word)
+void writeCellHigh(EffectCell &cell, uint16_t word)
 {
     cell.value = float(int8_t(word >> 8)) / 32.0f;
     cell.companion = cell.value / 2.0f;
 }
 
-void write_cell_low(effect_cell &cell, uint16_t word)
+void writeCellLow(EffectCell &cell, uint16_t word)
 {
     cell.value = float(int8_t(word & 0xFF)) / 32.0f;
     cell.companion = (word & 0x30) ? 1.0f : 0.0f;
 }
 
-void init_effects_state(effects_state &fx)
+void initEffectsState(effects_state &fx)
 {
     std::memset(&fx, 0, sizeof fx);
     fx.mod.bounce = 1;
@@ -74,16 +74,16 @@ void effects_step(effects_state &fx, uint32_t t, bool settled, float ra[6], floa
     const uint32_t u = t & 0x3FFF;
     float *line = fx.line;
     const uint16_t *T = fx.tap;
-    const effect_cell *C = fx.cell;
+    const EffectCell *C = fx.cell;
     auto r = [&](uint32_t tap) { return line[(u + tap) & 0x3FFF]; };
     auto w = [&](uint32_t tap, float x) { line[(u + tap) & 0x3FFF] = clampf(x); };
-    chorus_modulator &m = fx.mod;
+    ChorusModulator &m = fx.mod;
 
     // Chorus weights from the modulator phase, then the feedback ramp.
     uint32_t p = m.phase & 0x3FFF;
     float wa = float((0x4000 - p) >> 8) / 32.0f, wb = float(p >> 8) / 32.0f;
     float cA = m.direction ? wb : wa, cB = m.direction ? wa : wb;
-    ramp_step(m, t, primed, settled);
+    rampStep(m, t, primed, settled);
     float b = float(int8_t(uint8_t(m.ramp_value >> 8))) / 32.0f;
 
     // The network.

@@ -7,12 +7,12 @@
 
 namespace sc55 {
 
-struct effect_cell {
+struct EffectCell {
     float value;
     float companion;
 };
 
-struct chorus_modulator {
+struct ChorusModulator {
     uint32_t delay;
     uint32_t lower;
     uint32_t upper;
@@ -30,13 +30,13 @@ struct chorus_modulator {
 
 struct effects_state {
     uint16_t tap[22];
-    effect_cell cell[26];
-    chorus_modulator mod;
+    EffectCell cell[26];
+    ChorusModulator mod;
     float input_a_state, input_b_state, comb1_state, comb2_state;
     float line[16384];
 };
 
-void init_effects_state(effects_state &fx);
+void initEffectsState(effects_state &fx);
 
 // One sample: t is the sample's phase value with the primed flag in bit 16. Writes the six
 // send-A and six send-B returns.
@@ -45,15 +45,15 @@ void effects_step(effects_state &fx, uint32_t t, bool settled, float returns_a[6
 
 // Writing a cell from a 16-bit word: the high form (value = high byte / 32, companion = half)
 // and the low form (value = low byte / 32, companion = 1 when bits 4-5 are not both 0).
-void write_cell_high(effect_cell &cell, uint16_t word);
-void write_cell_low(effect_cell &cell, uint16_t word);
+void writeCellHigh(EffectCell &cell, uint16_t word);
+void writeCellLow(EffectCell &cell, uint16_t word);
 
-constexpr int EFFECTS_TABLE_SIZE = 552;
+constexpr int kEffectsTableSize = 552;
 // Offsets inside the effects table.
-constexpr int FX_WORDS_1 = 0;     // 8 input filter words by reverb pre-LPF (host order)
-constexpr int FX_WORDS_2 = 16;    // 8 by chorus pre-LPF
-constexpr int FX_RECORDS = 32;    // 8 reverb records of 26 words
-constexpr int FX_REVERB_MACROS = 448;
-constexpr int FX_CHORUS_MACROS = 496;
+constexpr int kFxWords1 = 0;   // 8 input filter words by reverb pre-LPF (host order)
+constexpr int kFxWords2 = 16;  // 8 by chorus pre-LPF
+constexpr int kFxRecords = 32; // 8 reverb records of 26 words
+constexpr int kFxReverbMacros = 448;
+constexpr int kFxChorusMacros = 496;
 
 } // namespace sc55

@@ -5,13 +5,13 @@
 
 namespace sc55 {
 
-const int32_t ZERO_WAVE_WORD = 0;
+const int32_t kZeroWaveWord = 0;
 
 namespace {
 
-struct kernel_table {
+struct kernelTable {
     int32_t rows[128][3];
-    kernel_table()
+    kernelTable()
     {
         for (int r = 0; r < 128; ++r) {
             double x = r / 128.0;
@@ -35,13 +35,13 @@ struct kernel_table {
     }
 };
 
-const kernel_table &kernel()
+const kernelTable &kernel()
 {
-    static const kernel_table table;
+    static const kernelTable table;
     return table;
 }
 
-inline void step_ramp(ramp_register &r)
+inline void stepRamp(RampRegister &r)
 {
     if (r.linear) {
         bool rising = r.target >= r.current;
@@ -55,7 +55,7 @@ inline void step_ramp(ramp_register &r)
     }
 }
 
-inline void clear_running_state(voice_slot &s)
+inline void clearRunningState(voice_slot &s)
 {
     s.phase = 0;
     s.accumulator = 0;
@@ -67,15 +67,15 @@ inline void clear_running_state(voice_slot &s)
     s.reported = 0;
 }
 
-inline void reset_fresh(voice_slot &s)
+inline void resetFresh(voice_slot &s)
 {
-    clear_running_state(s);
-    s.ramp[CUTOFF_RAMP].current = first_cutoff_step(s.ramp[CUTOFF_RAMP]);
+    clearRunningState(s);
+    s.ramp[CUTOFF_RAMP].current = firstCutoffStep(s.ramp[CUTOFF_RAMP]);
     s.running = 1;
 }
 
 // One voice, one sample at bus position i; true when the loop report flag is set.
-inline bool step_voice(voice_slot &s, uint16_t step, uint16_t t, int32_t bus[4][128], uint32_t i)
+inline bool stepVoice(voice_slot &s, uint16_t step, uint16_t t, int32_t bus[4][128], uint32_t i)
 {
     const uint32_t mask = uint32_t(s.address_mask);
     const int32_t *wave = s.wave;
@@ -118,7 +118,7 @@ inline bool step_voice(voice_slot &s, uint16_t step, uint16_t t, int32_t bus[4][
 
     for (int r = 0; r < 3; ++r)
         if ((s.ramp[r].step_mask & t) == 0)
-            step_ramp(s.ramp[r]);
+            stepRamp(s.ramp[r]);
 
     int32_t m = sext20(((int64_t((s.ramp[LEVEL_RAMP_1].current >> 4) & 0x7FFE) * y) + 8192) >> 14);
     int32_t v = sext20(((int64_t((s.ramp[LEVEL_RAMP_2].current >> 4) & 0x7FFE) * m) + 8192) >> 14);
@@ -134,18 +134,18 @@ inline int32_t half20(int32_t x) { return (x & 1) + sext20(x >> 1); }
 
 } // namespace
 
-const int32_t *interpolation_row(uint32_t r) { return kernel().rows[r & 127]; }
+const int32_t *interpolationRow(uint32_t r) { return kernel().rows[r & 127]; }
 
-void default_slot(voice_slot &slot)
+void defaultSlot(voice_slot &slot)
 {
     std::memset(&slot, 0, sizeof slot);
-    slot.wave = &ZERO_WAVE_WORD;
+    slot.wave = &kZeroWaveWord;
 }
 
-wave_bank wave_bank_from_rom(const uint8_t *image, size_t size)
+wave_bank waveBankFromRom(const uint8_t *image, size_t size)
 {
-    wave_bank bank(WAVE_BANK_SAMPLES, 0);
-    size_t n = size < WAVE_BANK_SAMPLES ? size : WAVE_BANK_SAMPLES;
+    wave_bank bank(kWaveBankSamples, 0);
+    size_t n = size < kWaveBankSamples ? size : kWaveBankSamples;
     for (size_t i = 0; i < n; ++i) {
         uint32_t e = image[i >> 5];
         if (i & 16)
@@ -162,17 +162,17 @@ std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const 
 {
     auto v = std::make_unique<voice_generator>();
     for (int k = 0; k < 3; ++k) {
-        v->banks.push_back(wave_bank_from_rom(waves[k], sizes[k]));
+        v->banks.push_back(waveBankFromRom(waves[k], sizes[k]));
         std::memset(v->rom_heads[k], 0, 256);
         std::memcpy(v->rom_heads[k], waves[k], sizes[k] < 256 ? sizes[k] : 256);
     }
     for (voice_slot &s : v->slots)
-        default_slot(s);
+        defaultSlot(s);
     std::memset(v->pitch_step, 0, sizeof v->pitch_step);
     v->voice_limit = voice_limit < 128 ? voice_limit : 128;
     std::memset(v->active, 0, sizeof v->active);
     v->effects = std::make_unique<effects_state>();
-    init_effects_state(*v->effects);
+    initEffectsState(*v->effects);
     v->settled = 0;
     v->primed = 0;
     v->four_voice_path = 1;
@@ -190,7 +190,7 @@ std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const 
 void add_soundfont_banks(voice_generator &voices, std::vector<wave_bank> banks)
 {
     for (wave_bank &b : banks) {
-        b.resize(WAVE_BANK_SAMPLES, 0);
+        b.resize(kWaveBankSamples, 0);
         voices.banks.push_back(std::move(b));
     }
     banks.clear();
@@ -209,12 +209,12 @@ int32_t run_voice(voice_slot &slot, uint16_t step, const uint16_t *phases, uint3
     voice_slot s = slot;
     uint32_t i = 0;
     if (!s.running) {
-        reset_fresh(s);
+        resetFresh(s);
         i = 1;
     }
     int32_t first = -1;
     for (; i < n; ++i)
-        if (step_voice(s, step, phases[i], bus, i) && first < 0)
+        if (stepVoice(s, step, phases[i], bus, i) && first < 0)
             first = int32_t(i);
     slot = s;
     return first;
@@ -226,7 +226,7 @@ void run_four_voices(voice_slot *const slots[4], const uint16_t steps[4], const 
     voice_slot s[4] = {*slots[0], *slots[1], *slots[2], *slots[3]};
     for (uint32_t i = 0; i < n; ++i)
         for (int lane = 0; lane < 4; ++lane)
-            step_voice(s[lane], steps[lane], phases[i], bus, i);
+            stepVoice(s[lane], steps[lane], phases[i], bus, i);
     for (int lane = 0; lane < 4; ++lane) {
         voice_slot &d = *slots[lane];
         d.address = s[lane].address;
@@ -297,7 +297,7 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
         for (uint32_t v = 0; v < limit; ++v) {
             voice_slot &s = g.slots[v];
             if (!g.is_active(v)) {
-                clear_running_state(s);
+                clearRunningState(s);
                 continue;
             }
             bool candidate = s.report_request == 1 && s.reported != 1;

@@ -12,10 +12,10 @@
 
 namespace sc55 {
 
-constexpr uint32_t WAVE_BANK_SAMPLES = 1u << 20;
+constexpr uint32_t kWaveBankSamples = 1u << 20;
 using wave_bank = std::vector<int32_t>;
 
-struct ramp_register {
+struct RampRegister {
     int32_t current;
     int32_t target;
     int32_t rate;
@@ -26,7 +26,7 @@ struct ramp_register {
 };
 
 // The cutoff ramp's first step from 0 toward its target, for a fresh slot.
-inline int32_t first_cutoff_step(const ramp_register &r)
+inline int32_t firstCutoffStep(const RampRegister &r)
 {
     int32_t v;
     if (r.linear) {
@@ -38,7 +38,7 @@ inline int32_t first_cutoff_step(const ramp_register &r)
     return v & 0x7FFF0;
 }
 
-enum ramp_index { LEVEL_RAMP_1 = 0, LEVEL_RAMP_2 = 1, CUTOFF_RAMP = 2 };
+enum RampIndex { LEVEL_RAMP_1 = 0, LEVEL_RAMP_2 = 1, CUTOFF_RAMP = 2 };
 
 struct voice_slot {
     const int32_t *wave;
@@ -56,7 +56,7 @@ struct voice_slot {
     int32_t band;
     int32_t resonance;
     uint8_t highpass;
-    ramp_register ramp[3];
+    RampRegister ramp[3];
     int32_t gain[4];
     uint8_t running;
     uint8_t report_request;
@@ -88,15 +88,15 @@ struct voice_generator {
 };
 
 // The static zero word that a slot without a wave bank reads.
-extern const int32_t ZERO_WAVE_WORD;
+extern const int32_t kZeroWaveWord;
 
-void default_slot(voice_slot &slot);
+void defaultSlot(voice_slot &slot);
 
 std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const waves[3], const size_t sizes[3],
                                                            uint32_t voice_limit);
 void add_soundfont_banks(voice_generator &voices, std::vector<wave_bank> banks);
 // The wave bank of a wave ROM image: deltas with per-run exponents.
-wave_bank wave_bank_from_rom(const uint8_t *image, size_t size);
+wave_bank waveBankFromRom(const uint8_t *image, size_t size);
 int32_t active_voice_count(const voice_generator &voices);
 
 // Renders at most 'count' (1-128) samples; returns how many it rendered.
@@ -110,7 +110,7 @@ void run_four_voices(voice_slot *const slots[4], const uint16_t steps[4], const 
                      int32_t bus[4][128]);
 
 // The cumulative interpolation weights of kernel row r (c0, c1, c2).
-const int32_t *interpolation_row(uint32_t r);
+const int32_t *interpolationRow(uint32_t r);
 
 inline int32_t sext20(int64_t x) { return int32_t(uint32_t(x) << 12) >> 12; }
 

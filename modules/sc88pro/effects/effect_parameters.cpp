@@ -3,21 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/sc88pro/data/rom_map.h"
 #include "modules/sc88pro/effects/effect_processor.h"
+#include "modules/sc88pro/engine/gs_addresses.h"
 #include "modules/sc88pro/fail.h"
 
 namespace gs88 {
-
-const RomTableDescriptor kMasterLevelTable{0x0DBEE, 8, kU16, 0, 0};
-const RomTableDescriptor kReverbMacroTable{0x17644, 8, kRecord, 8, 0};
-const RomTableDescriptor kChorusMacroTable{0x17684, 8, kRecord, 8, 0};
-const RomTableDescriptor kDelayMacroTable{0x176C4, 10, kRecord, 16, 0};
-const RomTableDescriptor kReverbCharacterTable{0x17798, 10, kRecord, 106, 0};
-const RomTableDescriptor kPreLpfTable{0x17778, 8, kRecord, 4, 0};
-const RomTableDescriptor kDelayTimeTable{0x17DBA, 116, kU16, 0, 0};
-const RomTableDescriptor kDelayRatioTable{0x183D2, 120, kU16, 0, -1};
-const RomTableDescriptor kLowEqTable{0x17EA2, 50, kRecord, 6, 0};
-const RomTableDescriptor kHighEqTable{0x17FCE, 50, kRecord, 6, 0};
 
 namespace {
 
@@ -41,13 +32,6 @@ constexpr AddressRow kAddressRows[32] = {
     {0x400153, 20, 1, 120, 2}, {0x400154, 21, 1, 120, 2}, {0x400155, 22, 0, 127, 2}, {0x400156, 23, 0, 127, 2},
     {0x400157, 24, 0, 127, 2}, {0x400158, 25, 0, 127, 2}, {0x400159, 26, 0, 127, 2}, {0x40015A, 27, 0, 127, 2},
     {0x400200, 28, 0, 1, 3},   {0x400201, 29, 52, 76, 3}, {0x400202, 30, 0, 1, 3},   {0x400203, 31, 52, 76, 3},
-};
-
-// Placement of the reverb character's 32 words: {1 line base, 0 tap delay; index}.
-constexpr uint8_t kPlacement[32][2] = {
-    {1, 1},  {0, 0}, {1, 2},  {0, 1},  {1, 3},  {0, 2},  {1, 4},  {0, 3},  {1, 5},  {0, 4},  {1, 6},
-    {0, 12}, {0, 16}, {0, 5}, {1, 7},  {0, 6},  {1, 8},  {0, 13}, {0, 17}, {0, 7},  {1, 9},  {0, 8},
-    {1, 10}, {0, 14}, {0, 18}, {0, 9}, {1, 11}, {0, 10}, {1, 12}, {0, 15}, {0, 19}, {0, 11},
 };
 
 constexpr int kSingleWriteStep[15] = {2, 5, 7, 9, 11, 15, 16, 17, 18, 23, 24, 25, 26, 100, 101};
@@ -91,7 +75,7 @@ void EffectParameters::initCoefficients()
         lineBase_[m][13] = -16384;
         lineBase_[m][14] = 16384;
     }
-    int16_t master = int16_t(rom_->readTableElement(kMasterLevelTable, 3));
+    int16_t master = int16_t(rom_->readTableElement(kMasterLevelTable, kInitialMasterLevel));
     c_.ramp[0][kRampMaster] = master;
     c_.ramp[1][kRampMaster] = master;
 }
@@ -177,16 +161,16 @@ bool EffectParameters::handleEffectSysex(uint32_t address, uint8_t value, int mo
         const uint8_t x = v.v[row.position];
         if (row.position == kReverbMacro) {
             uint32_t a = rom_->elementAddress(kReverbMacroTable, x);
-            for (int i = 0; i < 7; ++i)
-                v.v[1 + i] = rom_->readByte(a + i);
+            for (int i = 0; i < kReverbMacroValues; ++i)
+                v.v[kReverbMacro + 1 + i] = rom_->readByte(a + i);
         } else if (row.position == kChorusMacro) {
             uint32_t a = rom_->elementAddress(kChorusMacroTable, x);
-            for (int i = 0; i < 8; ++i)
-                v.v[9 + i] = rom_->readByte(a + i);
+            for (int i = 0; i < kChorusMacroValues; ++i)
+                v.v[kChorusMacro + 1 + i] = rom_->readByte(a + i);
         } else if (row.position == kDelayMacro) {
             uint32_t a = rom_->elementAddress(kDelayMacroTable, x);
-            for (int i = 0; i < 10; ++i)
-                v.v[18 + i] = rom_->readByte(a + i);
+            for (int i = 0; i < kDelayMacroValues; ++i)
+                v.v[kDelayMacro + 1 + i] = rom_->readByte(a + i);
         }
         if (!c_.mode) {
             static constexpr int kGroupFlag[4] = {kFlagReverb0, kFlagChorus0, kFlagDelay, kFlagEqInsertion};
@@ -196,41 +180,41 @@ bool EffectParameters::handleEffectSysex(uint32_t address, uint8_t value, int mo
         } else if (row.group == 1) {
             pending_[module ? kFlagChorus1 : kFlagChorus0] = 1;
         }
-        pump();
+        pumpWorkItems();
         return true;
     }
-    if (address == 0x400300 && host_) {
+    if (address == kGsInsertionTypeMsb && host_) {
         stagedMsb_ = value;
         return true;
     }
-    if (address == 0x400301 && host_) {
+    if (address == kGsInsertionTypeLsb && host_) {
         host_->selectType(stagedMsb_, value);
         values_[0].v[kEfxToReverb] = 40;
         values_[0].v[kEfxToChorus] = 0;
         values_[0].v[kEfxToDelay] = 0;
         values_[0].v[kEfxSendEq] = 1;
         pending_[kFlagEqInsertion] = 1;
-        pump();
+        pumpWorkItems();
         return true;
     }
-    if (address >= 0x400303 && address <= 0x400316 && host_) {
-        if (host_->setParameter(int(address - 0x400302), value)) {
+    if (address >= kGsInsertionParameter1 && address <= kGsInsertionParameter20 && host_) {
+        if (host_->setParameter(int(address - kGsInsertionParameter1) + 1, value)) {
             pending_[kFlagEqInsertion] = 1;
-            pump();
+            pumpWorkItems();
         }
         return true;
     }
-    if (address >= 0x400317 && address <= 0x400319) {
-        values_[0].v[kEfxToReverb + (address - 0x400317)] = std::min<uint8_t>(value, 127);
+    if (address >= kGsInsertionToReverb && address <= kGsInsertionToDelay) {
+        values_[0].v[kEfxToReverb + (address - kGsInsertionToReverb)] = std::min<uint8_t>(value, 127);
         pending_[kFlagEqInsertion] = 1;
-        pump();
+        pumpWorkItems();
         return true;
     }
-    if (address == 0x40031F) {
+    if (address == kGsInsertionSendEq) {
         if (value <= 1) {
             values_[0].v[kEfxSendEq] = value;
             pending_[kFlagEqInsertion] = 1;
-            pump();
+            pumpWorkItems();
         }
         return true;
     }
@@ -250,7 +234,7 @@ void EffectParameters::setInsertionEnabled(bool on)
     host_->setInsertionEnabled(on);
     if (host_->hasPendingChanges()) {
         pending_[kFlagEqInsertion] = 1;
-        pump();
+        pumpWorkItems();
     }
 }
 
@@ -260,7 +244,7 @@ void EffectParameters::tick()
         --wait_;
     if (host_)
         host_->tickWait();
-    pump();
+    pumpWorkItems();
 }
 
 uint64_t EffectParameters::processInsertionSample(uint64_t send)
@@ -272,7 +256,7 @@ uint64_t EffectParameters::processInsertionSample(uint64_t send)
     if (wasSwitching && !host_->isSwitching()) {
         if (host_->hasPendingChanges())
             pending_[kFlagEqInsertion] = 1;
-        pump();
+        pumpWorkItems();
     }
     return r;
 }
@@ -323,7 +307,7 @@ void EffectParameters::pushWorkItem(Action action, int module, const GsEffectVal
 
 void EffectParameters::addWait(int n) { pushWorkItem(Action::Wait, 0, values_[0], n); }
 
-void EffectParameters::pump()
+void EffectParameters::pumpWorkItems()
 {
     while (wait_ == 0 && !(host_ && host_->isSwitching())) {
         if (queueCount_ == 0 && !scheduleNextUpdate())
@@ -420,16 +404,18 @@ void EffectParameters::queueChorusUpdate(int module)
     const GsEffectValues &v = values_[module];
     if (v.v[kChorusMacro] != lastChorusMacro_[module]) {
         lastChorusMacro_[module] = v.v[kChorusMacro];
-        pushWorkItem(Action::ChorusMute, module, v, 4);
+        queueChorusMute(module);
     }
     pushWorkItem(Action::ChorusPreLpf, module, v, 0);
-    pushWorkItem(Action::ChorusMute, module, v, 4);
+    queueChorusMute(module);
     pushWorkItem(Action::ChorusDelay, module, v, 0);
-    pushWorkItem(Action::ChorusMute, module, v, 4);
+    queueChorusMute(module);
     pushWorkItem(Action::ChorusRate, module, v, 0);
-    pushWorkItem(Action::ChorusMute, module, v, 4);
+    queueChorusMute(module);
     pushWorkItem(Action::ChorusDepth, module, v, 0);
 }
+
+void EffectParameters::queueChorusMute(int module) { pushWorkItem(Action::ChorusMute, module, values_[module], 4); }
 
 void EffectParameters::queueDelayUpdate()
 {
@@ -452,8 +438,8 @@ void EffectParameters::queueEqAndInsertionUpdate() { pushWorkItem(Action::EqAndI
 void EffectParameters::preLpf(int which, int32_t &lpfFeed, int32_t &lpfPass)
 {
     uint32_t a = rom_->elementAddress(kPreLpfTable, which);
-    lpfPass = decodeCoefficientWord(rom_->readWord(a));
-    lpfFeed = decodeCoefficientWord(rom_->readWord(a + 2));
+    lpfPass = decodeCoefficientWord(rom_->readWord(a + kPreLpfPass));
+    lpfFeed = decodeCoefficientWord(rom_->readWord(a + kPreLpfFeed));
 }
 
 void EffectParameters::reverbLevels(int module, const GsEffectValues &v, bool output)
@@ -492,19 +478,41 @@ void EffectParameters::restoreChorusLevels(int module)
 
 void EffectParameters::run(const WorkItem &item)
 {
-    const int m = item.module;
-    const GsEffectValues &captured = item.values;
-    const GsEffectValues &v = values_[m];
-    int16_t *ramp = c_.ramp[m];
-    DelayCoefficients &d = c_.delay;
-    // The centre delay time times a side's ratio (16.16).
-    const auto sideProduct = [&](int ratio) {
-        const GsEffectValues &dv = values_[0];
-        const int32_t centre = int32_t(rom_->readTableValue(kDelayTimeTable, dv.v[kDelayTimeCenter])) - 0x8000;
-        return int32_t(uint32_t(centre) * uint32_t(int32_t(rom_->readTableValue(kDelayRatioTable, dv.v[ratio]))));
-    };
     switch (item.action) {
     case Action::Wait: break;
+    case Action::ReverbLevels:
+    case Action::ReverbLevelsFade:
+    case Action::PreDelayAndOutput:
+    case Action::MuteReverb:
+    case Action::SilenceReverb:
+    case Action::PreDelayOff:
+    case Action::PreDelayRestore:
+    case Action::LoadCharacter:
+    case Action::ClearModuleReverb: runReverbItem(item); break;
+    case Action::ChorusMute:
+    case Action::ChorusPreLpf:
+    case Action::ChorusDelay:
+    case Action::ChorusRate:
+    case Action::ChorusDepth: runChorusItem(item.action, item.module); break;
+    case Action::DelayMute:
+    case Action::DelayClearOn:
+    case Action::DelayClearOff:
+    case Action::DelayPreLpf:
+    case Action::DelayLeftTime:
+    case Action::DelayCenterTime:
+    case Action::DelayRightTime:
+    case Action::DelayLevels: runDelayItem(item.action); break;
+    case Action::EqAndInsertion: loadEqAndInsertion(); break;
+    }
+}
+
+// The reverb items read the values captured when their sequence was queued.
+void EffectParameters::runReverbItem(const WorkItem &item)
+{
+    const int m = item.module;
+    const GsEffectValues &captured = item.values;
+    int16_t *ramp = c_.ramp[m];
+    switch (item.action) {
     case Action::ReverbLevels: reverbLevels(m, captured, true); break;
     case Action::ReverbLevelsFade:
         reverbLevels(m, captured, false);
@@ -520,7 +528,7 @@ void EffectParameters::run(const WorkItem &item)
         ramp[kRampReverbOutput] = 0;
         break;
     case Action::SilenceReverb:
-        loadReverbCharacter(0, 9, -4096);
+        loadReverbCharacter(0, kSilentCharacter, -4096);
         processor_->clearReverb(0);
         c_.reverb[0].t0 = {0, 0};
         c_.ramp[0][kRampPreDelay] = 256;
@@ -532,124 +540,167 @@ void EffectParameters::run(const WorkItem &item)
         break;
     case Action::LoadCharacter: loadReverbCharacter(m, captured.v[kReverbCharacter], 0); break;
     case Action::ClearModuleReverb: processor_->clearReverb(m); break;
+    default: break;
+    }
+}
+
+// The chorus items read the module's live values.
+void EffectParameters::runChorusItem(Action action, int m)
+{
+    const GsEffectValues &v = values_[m];
+    int16_t *ramp = c_.ramp[m];
+    ChorusCoefficients &chorus = c_.chorus[m];
+    switch (action) {
     case Action::ChorusMute:
         ramp[kRampChorusInput] = ramp[kRampChorusOutput] = 0;
         ramp[kRampChorusToReverb] = ramp[kRampChorusToDelay] = 0;
         break;
     case Action::ChorusPreLpf:
-        preLpf(v.v[kChorusPreLpf], c_.chorus[m].lpfFeed, c_.chorus[m].lpfPass);
-        c_.chorus[m].feedback = v.v[kChorusFeedback] * 64;
+        preLpf(v.v[kChorusPreLpf], chorus.lpfFeed, chorus.lpfPass);
+        chorus.feedback = v.v[kChorusFeedback] * 64;
         break;
     case Action::ChorusDelay:
-        c_.chorus[m].centre[0] = c_.chorus[m].centre[1] = v.v[kChorusDelay] * 0x6000;
+        chorus.centre[0] = chorus.centre[1] = v.v[kChorusDelay] * 0x6000;
         restoreChorusLevels(m);
         break;
     case Action::ChorusRate:
-        c_.chorus[m].rate = v.v[kChorusRate] * 64;
-        if (c_.chorus[m].rate == 0)
+        chorus.rate = v.v[kChorusRate] * 64;
+        if (chorus.rate == 0)
             processor_->setChorusPhase(m, 0x400000);
         restoreChorusLevels(m);
         break;
     case Action::ChorusDepth:
-        c_.chorus[m].depth[0] = c_.chorus[m].depth[1] = v.v[kChorusDepth] * 40 + 40;
+        chorus.depth[0] = chorus.depth[1] = v.v[kChorusDepth] * 40 + 40;
         restoreChorusLevels(m);
         break;
-    case Action::DelayMute:
-        c_.ramp[0][kRampDelayInput] = c_.ramp[0][kRampDelayOutput] = c_.ramp[0][kRampDelayToReverb] = 0;
-        break;
+    default: break;
+    }
+}
+
+int32_t EffectParameters::delaySideProduct(int ratio) const
+{
+    const GsEffectValues &dv = values_[0];
+    const int32_t centre = int32_t(rom_->readTableValue(kDelayTimeTable, dv.v[kDelayTimeCenter])) - 0x8000;
+    return int32_t(uint32_t(centre) * uint32_t(int32_t(rom_->readTableValue(kDelayRatioTable, dv.v[ratio]))));
+}
+
+// The delay items read module 0's live values.
+void EffectParameters::runDelayItem(Action action)
+{
+    const GsEffectValues &dv = values_[0];
+    int16_t *ramp = c_.ramp[0];
+    DelayCoefficients &d = c_.delay;
+    switch (action) {
+    case Action::DelayMute: ramp[kRampDelayInput] = ramp[kRampDelayOutput] = ramp[kRampDelayToReverb] = 0; break;
     case Action::DelayClearOn:
         d.feedback = 0;
         d.clear = 1;
         break;
     case Action::DelayClearOff: d.clear = 0; break;
     case Action::DelayPreLpf:
-        preLpf(values_[0].v[kDelayPreLpf], d.lpfFeed, d.lpfPass);
-        c_.ramp[0][kRampDelayOutput] = c_.ramp[0][kRampDelayToReverb] = 0;
+        preLpf(dv.v[kDelayPreLpf], d.lpfFeed, d.lpfPass);
+        ramp[kRampDelayOutput] = ramp[kRampDelayToReverb] = 0;
         break;
     case Action::DelayLeftTime: {
-        const int32_t p = sideProduct(kDelayRatioLeft);
-        uint32_t low = (rom_->readWord(rom_->elementAddress(kPreLpfTable, values_[0].v[kDelayPreLpf]) + 2) >> 8) & 0xFF;
+        // The low byte comes from the delay pre-LPF record, not from the product.
+        const int32_t p = delaySideProduct(kDelayRatioLeft);
+        const uint32_t preLpf = rom_->elementAddress(kPreLpfTable, dv.v[kDelayPreLpf]);
+        uint32_t low = (rom_->readWord(preLpf + kPreLpfFeed) >> 8) & 0xFF;
         if ((p >> 16) > 255)
             d.tapC.delay = 32000;
         else
             d.tapC.delay = uint32_t(std::min<int32_t>(32000, (p >> 16) * 256 + int32_t(low)));
-        c_.ramp[0][kRampDelayInput] = c_.ramp[0][kRampDelayOutput] = c_.ramp[0][kRampDelayToReverb] = 0;
+        ramp[kRampDelayInput] = ramp[kRampDelayOutput] = ramp[kRampDelayToReverb] = 0;
         break;
     }
     case Action::DelayCenterTime:
-        d.tapD.delay = uint32_t(int32_t(rom_->readTableValue(kDelayTimeTable, values_[0].v[kDelayTimeCenter])) - 0x8000);
-        c_.ramp[0][kRampDelayInput] = 256;
-        c_.ramp[0][kRampDelayOutput] = c_.ramp[0][kRampDelayToReverb] = 0;
+        d.tapD.delay = uint32_t(int32_t(rom_->readTableValue(kDelayTimeTable, dv.v[kDelayTimeCenter])) - 0x8000);
+        ramp[kRampDelayInput] = 256;
+        ramp[kRampDelayOutput] = ramp[kRampDelayToReverb] = 0;
         break;
     case Action::DelayRightTime: {
-        const int32_t p = sideProduct(kDelayRatioRight);
+        // The low part comes from the left tap delay, not from the product.
+        const int32_t p = delaySideProduct(kDelayRatioRight);
         if ((p >> 16) > 255)
             d.tapE.delay = 32000;
         else
-            d.tapE.delay = uint32_t(std::min<int32_t>(32000, ((p >> 16) & 0xFF) * 256 +
-                                                                 int32_t((d.tapC.delay + 0x8000) >> 8)));
+            d.tapE.delay =
+                uint32_t(std::min<int32_t>(32000, ((p >> 16) & 0xFF) * 256 + int32_t((d.tapC.delay + 0x8000) >> 8)));
         break;
     }
-    case Action::DelayLevels: {
-        const GsEffectValues &dv = values_[0];
-        c_.ramp[0][kRampDelayInput] = 256;
+    case Action::DelayLevels:
+        ramp[kRampDelayInput] = 256;
         d.feedback = dv.v[kDelayFeedback] * 124 - 7936;
         d.gainCL = dv.v[kDelayLevelLeft] * 64;
         d.gainDL = d.gainDR = dv.v[kDelayLevelCenter] * 64;
         d.gainER = dv.v[kDelayLevelRight] * 64;
-        c_.ramp[0][kRampDelayOutput] = int16_t(dv.v[kDelayLevel] * 4);
-        c_.ramp[0][kRampDelayToReverb] = int16_t(dv.v[kDelayToReverb] * 2);
+        ramp[kRampDelayOutput] = int16_t(dv.v[kDelayLevel] * 4);
+        ramp[kRampDelayToReverb] = int16_t(dv.v[kDelayToReverb] * 2);
         break;
-    }
-    case Action::EqAndInsertion: {
-        const GsEffectValues &ev = values_[0];
-        uint32_t low = rom_->elementAddress(kLowEqTable, ev.v[kEqLowFrequency] * 25 + ev.v[kEqLowGain] - 52);
-        uint32_t high = rom_->elementAddress(kHighEqTable, ev.v[kEqHighFrequency] * 25 + ev.v[kEqHighGain] - 52);
-        for (EqCoefficients &eq : c_.eq) {
-            for (int i = 0; i < 3; ++i) {
-                eq.low[i] = decodeCoefficientWord(rom_->readWord(low + 2 * i));
-                eq.high[i] = decodeCoefficientWord(rom_->readWord(high + 2 * i));
-            }
-            bool through = ev.v[kEfxSendEq] != 0;
-            eq.insertionGain = through ? 32768 : 0;
-            eq.insertionBypassGain = through ? 0 : 32768;
-        }
-        c_.reverb[0].efxGain = ev.v[kEfxToReverb] * 128;
-        c_.delay.efxGain = ev.v[kEfxToDelay] * 128;
-        c_.chorus[0].efxGain = ev.v[kEfxToChorus] * 128;
-        if (host_ && host_->hasPendingChanges())
-            host_->beginSwitch();
-        break;
-    }
+    default: break;
     }
 }
+
+void EffectParameters::loadEqAndInsertion()
+{
+    const GsEffectValues &ev = values_[0];
+    uint32_t low = rom_->elementAddress(kLowEqTable, ev.v[kEqLowFrequency] * 25 + ev.v[kEqLowGain] - 52);
+    uint32_t high = rom_->elementAddress(kHighEqTable, ev.v[kEqHighFrequency] * 25 + ev.v[kEqHighGain] - 52);
+    for (EqCoefficients &eq : c_.eq) {
+        for (int i = 0; i < kEqWords; ++i) {
+            eq.low[i] = decodeCoefficientWord(rom_->readWord(low + 2 * i));
+            eq.high[i] = decodeCoefficientWord(rom_->readWord(high + 2 * i));
+        }
+        bool through = ev.v[kEfxSendEq] != 0;
+        eq.insertionGain = through ? 32768 : 0;
+        eq.insertionBypassGain = through ? 0 : 32768;
+    }
+    c_.reverb[0].efxGain = ev.v[kEfxToReverb] * 128;
+    c_.delay.efxGain = ev.v[kEfxToDelay] * 128;
+    c_.chorus[0].efxGain = ev.v[kEfxToChorus] * 128;
+    if (host_ && host_->hasPendingChanges())
+        host_->beginSwitch();
+}
+
+namespace {
+
+// Where the reverb character's coefficient words go, in record order.
+struct CharacterWordField {
+    int word;
+    int branch;
+    int32_t ReverbBranch::*field;
+};
+constexpr CharacterWordField kBranchWords[12] = {
+    {kCharacterBranchFeedback + 0, 0, &ReverbBranch::k16}, {kCharacterBranchFeedback + 1, 0, &ReverbBranch::k20},
+    {kCharacterBranchFeedback + 2, 0, &ReverbBranch::k40}, {kCharacterBranchFeedback + 3, 0, &ReverbBranch::k44},
+    {kCharacterBranchFeedback + 4, 1, &ReverbBranch::k16}, {kCharacterBranchFeedback + 5, 1, &ReverbBranch::k20},
+    {kCharacterBranchFeedback + 6, 1, &ReverbBranch::k40}, {kCharacterBranchFeedback + 7, 1, &ReverbBranch::k44},
+    {kCharacterBranchLowPass + 0, 0, &ReverbBranch::k4},   {kCharacterBranchLowPass + 1, 0, &ReverbBranch::k0},
+    {kCharacterBranchLowPass + 2, 1, &ReverbBranch::k4},   {kCharacterBranchLowPass + 3, 1, &ReverbBranch::k0},
+};
+
+} // namespace
 
 void EffectParameters::loadReverbCharacter(int module, int character, int offset)
 {
     uint32_t a = rom_->elementAddress(kReverbCharacterTable, character);
     ReverbCoefficients &r = c_.reverb[module];
-    int32_t w[20];
-    for (int i = 0; i < 20; ++i)
-        w[i] = decodeCoefficientWord(rom_->readWord(a + 2 * i));
+    int32_t w[kCharacterWords];
+    for (int i = 0; i < kCharacterWords; ++i)
+        w[i] = decodeCoefficientWord(rom_->readWord(a + kCharacterCoefficients + 2 * i));
     for (int i = 0; i < 8; ++i)
-        r.s[i] = w[i];
-    for (int b = 0; b < 2; ++b) {
-        r.branch[b].k16 = w[8 + 4 * b];
-        r.branch[b].k20 = w[9 + 4 * b];
-        r.branch[b].k40 = w[10 + 4 * b];
-        r.branch[b].k44 = w[11 + 4 * b];
-        r.branch[b].k4 = w[16 + 2 * b];
-        r.branch[b].k0 = w[17 + 2 * b];
-    }
-    for (int i = 0; i < 32; ++i) {
-        int32_t value = int32_t(rom_->readWord(a + 40 + 2 * i)) + offset;
-        if (kPlacement[i][0])
-            lineBase_[module][kPlacement[i][1]] = value;
+        r.s[i] = w[kCharacterS1 + i];
+    for (const CharacterWordField &f : kBranchWords)
+        r.branch[f.branch].*f.field = w[f.word];
+    for (int i = 0; i < kPlacementWords; ++i) {
+        int32_t value = int32_t(rom_->readWord(a + kCharacterPlacement + 2 * i)) + offset;
+        if (kCharacterPlacementMap[i][0])
+            lineBase_[module][kCharacterPlacementMap[i][1]] = value;
         else
-            tapDelay_[module][kPlacement[i][1]] = value;
+            tapDelay_[module][kCharacterPlacementMap[i][1]] = value;
     }
     assignReverbTaps(module);
-    c_.ramp[module][kRampReverbInput] = int16_t(rom_->readWord(a + 104));
+    c_.ramp[module][kRampReverbInput] = int16_t(rom_->readWord(a + kCharacterInputLevel));
 }
 
 void EffectParameters::assignReverbTaps(int module)

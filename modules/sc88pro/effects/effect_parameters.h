@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "modules/sc88pro/data/rom_set.h"
 #include "modules/sc88pro/effects/effect_coefficients.h"
 #include "modules/sc88pro/insertion/insertion_host.h"
-#include "modules/sc88pro/rom_set.h"
 
 namespace gs88 {
 
@@ -56,18 +56,6 @@ enum EffectValue : int {
     kEfxToDelay = 34,
     kEfxSendEq = 35,
 };
-
-// Effect tables of the control ROM.
-extern const RomTableDescriptor kMasterLevelTable;
-extern const RomTableDescriptor kReverbMacroTable;
-extern const RomTableDescriptor kChorusMacroTable;
-extern const RomTableDescriptor kDelayMacroTable;
-extern const RomTableDescriptor kReverbCharacterTable;
-extern const RomTableDescriptor kPreLpfTable;
-extern const RomTableDescriptor kDelayTimeTable;
-extern const RomTableDescriptor kDelayRatioTable;
-extern const RomTableDescriptor kLowEqTable;
-extern const RomTableDescriptor kHighEqTable;
 
 // The value of an effect coefficient word: a 14-bit mantissa shifted by its 2-bit code.
 int32_t decodeCoefficientWord(uint16_t word);
@@ -141,12 +129,18 @@ private:
     void pushWorkItem(Action action, int module, const GsEffectValues &values, int wait);
     void addWait(int n);
     void run(const WorkItem &item);
-    void pump();
+    void runReverbItem(const WorkItem &item);
+    void runChorusItem(Action action, int module);
+    void runDelayItem(Action action);
+    void loadEqAndInsertion();
+    int32_t delaySideProduct(int ratio) const;
+    void pumpWorkItems();
     bool scheduleNextUpdate();
     void queueReverbUpdate(int module);
     void queueCharacterChange(const GsEffectValues &values);
     void queueModuleCharacterChange(int module, const GsEffectValues &values);
     void queueChorusUpdate(int module);
+    void queueChorusMute(int module);
     void queueDelayUpdate();
     void queueEqAndInsertionUpdate();
     void loadReverbCharacter(int module, int character, int offset);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modules/sc88pro/data/rom_set.h"
 #include "modules/sc88pro/effects/effect_math.h"
-#include "modules/sc88pro/rom_set.h"
 
 namespace gs88 {
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modules/sc88pro/engine/gs_addresses.h"
+
 namespace gs88 {
 
 namespace {
@@ -211,7 +213,7 @@ void FrontPanel::showStatus(int type)
 void FrontPanel::applyDisplayData(const DisplayEvent &e)
 {
     const uint32_t a = uint32_t(e.address);
-    if (a >= 0x100000 && a <= 0x10007F) {
+    if (a >= kGsDisplayText && a <= kGsDisplayTextEnd) {
         int position = int(a & 0x7F);
         if (position < 32) {
             int n = std::min<int>(e.length, 32 - position);
@@ -221,7 +223,7 @@ void FrontPanel::applyDisplayData(const DisplayEvent &e)
         sysexLength_ = std::min(position + int(e.length), 32);
         sysexCounter_ = 0;
         sysexActive_ = position + int(e.length) > 0;
-    } else if (a >= 0x100100 && a <= 0x1005FF) {
+    } else if (a >= kGsDisplayPictures && a <= kGsDisplayPicturesEnd) {
         int index = int((a >> 8) & 0x7F) * 128 + int(a & 0x7F) - 128;
         for (int i = 0; i < e.length; ++i, ++index) {
             if (index < 0 || index >= 640 || e.data[i] > 31)
@@ -230,7 +232,7 @@ void FrontPanel::applyDisplayData(const DisplayEvent &e)
             if (index / 64 == shownPicture_ - 1)
                 pictureTimer_ = displayTime_ * 20;
         }
-    } else if (a == 0x102000) {
+    } else if (a == kGsDisplayPicture) {
         if (e.length >= 1) {
             int v = e.data[0];
             if (v == 0) {
@@ -240,7 +242,7 @@ void FrontPanel::applyDisplayData(const DisplayEvent &e)
                 pictureTimer_ = displayTime_ * 20;
             }
         }
-    } else if (a == 0x102001) {
+    } else if (a == kGsDisplayTime) {
         if (e.length >= 1 && e.data[0] <= 16)
             displayTime_ = std::min<int>(e.data[0], 15);
     }

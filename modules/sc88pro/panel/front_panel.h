@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "modules/sc88pro/control_rom_tables.h"
+#include "modules/sc88pro/data/control_rom_tables.h"
 
 namespace gs88 {
 
@@ -140,6 +140,12 @@ private:
     void scanButtons();
     static bool formsPair(int a, int b);
     void press(int b);
+    // The steps of a press: system-parameter mode, confirm mode, the confirm-dialog shortcuts
+    // while button 22 repeats (true when the press is taken) and normal mode.
+    void pressSystemSetup(int b);
+    void pressConfirm(int b);
+    bool pressConfirmShortcut(int b);
+    void pressNormal(int b);
     void release(int b);
     void pairAction(int a, int b);
     void partEdit(int offset, int field, int step, int minimum, int maximum, int stopAt, int button);

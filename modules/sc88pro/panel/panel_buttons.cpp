@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "modules/sc88pro/engine/gs_addresses.h"
 #include "modules/sc88pro/panel/front_panel.h"
 
 namespace gs88 {
@@ -254,13 +255,13 @@ void FrontPanel::stepChannel(int direction, int button)
     const int block = partBlock(currentPart_);
     const StatusPart &e = work_.parts[block];
     if (!work_.twoPort) {
-        partEdit(0x02, kFieldChannel, direction, 0, 16, 16, button);
+        partEdit(kGsPartChannel, kFieldChannel, direction, 0, 16, 16, button);
         return;
     }
     const int combined = std::clamp(e.port * 17 + e.channel + direction, 0, 33);
     const int port = combined / 17, channel = combined % 17;
-    sendValue(0x000100 | uint32_t(block), uint8_t(port));
-    sendValue(partAddress(0x02), uint8_t(channel));
+    sendValue(kGsPartPorts | uint32_t(block), uint8_t(port));
+    sendValue(partAddress(kGsPartChannel), uint8_t(channel));
     overrideField(uint16_t(kPartField(block, kFieldPort)), uint8_t(port));
     overrideField(uint16_t(kPartField(block, kFieldChannel)), uint8_t(channel));
     if ((direction > 0 && combined == 16) || (direction < 0 && combined == 17))
@@ -272,7 +273,7 @@ void FrontPanel::toneModifyEdit(int parameter, int direction, int button)
     static constexpr int kParameters[4][3] = {{-1, -1, -1}, {0x30, 0x31, 0x37}, {0x32, 0x33, -1}, {0x34, 0x35, 0x36}};
     const int offset = kParameters[toneModifyPage_][parameter];
     if (offset >= 0)
-        partEdit(offset, kFieldToneModify + offset - 0x30, direction, 0, 127, -1, button);
+        partEdit(offset, kFieldToneModify + offset - kGsPartToneModify, direction, 0, 127, -1, button);
 }
 
 void FrontPanel::press(int b)
@@ -280,35 +281,54 @@ void FrontPanel::press(int b)
     if (booting_)
         return;
     if (mode_ == 2) {
-        if (b == 0)
-            systemRow_ = std::min(systemRow_ + 1, 12);
-        else if (b == 1)
-            systemRow_ = std::max(systemRow_ - 1, 0);
-        else if (b == 2 || b == 3)
-            systemValues_[systemRow_] = std::clamp(systemValues_[systemRow_] + (b == 3 ? 1 : -1),
-                                                   kSystemRanges[systemRow_][0], kSystemRanges[systemRow_][1]);
+        pressSystemSetup(b);
         return;
     }
     if (mode_ == 1) {
-        if (b == 4)
-            mode_ = 0;
-        else if (b == 5)
-            execute();
+        pressConfirm(b);
         return;
     }
-    if (buttons_[22].repeating && !allMode_) {
-        switch (b) {
-        case 3: confirmAction_ = 1; mode_ = 1; return;
-        case 14: confirmAction_ = 0; mode_ = 1; return;
-        case 15: confirmAction_ = 2; mode_ = 1; return;
-        case 16: confirmAction_ = 3; mode_ = 1; return;
-        case 2:
-        case 11:
-        case 19:
-        case 20: return;
-        default: break;
-        }
+    if (buttons_[22].repeating && !allMode_ && pressConfirmShortcut(b))
+        return;
+    pressNormal(b);
+}
+
+void FrontPanel::pressSystemSetup(int b)
+{
+    if (b == 0)
+        systemRow_ = std::min(systemRow_ + 1, 12);
+    else if (b == 1)
+        systemRow_ = std::max(systemRow_ - 1, 0);
+    else if (b == 2 || b == 3)
+        systemValues_[systemRow_] = std::clamp(systemValues_[systemRow_] + (b == 3 ? 1 : -1),
+                                               kSystemRanges[systemRow_][0], kSystemRanges[systemRow_][1]);
+}
+
+void FrontPanel::pressConfirm(int b)
+{
+    if (b == 4)
+        mode_ = 0;
+    else if (b == 5)
+        execute();
+}
+
+bool FrontPanel::pressConfirmShortcut(int b)
+{
+    switch (b) {
+    case 3: confirmAction_ = 1; mode_ = 1; return true;
+    case 14: confirmAction_ = 0; mode_ = 1; return true;
+    case 15: confirmAction_ = 2; mode_ = 1; return true;
+    case 16: confirmAction_ = 3; mode_ = 1; return true;
+    case 2:
+    case 11:
+    case 19:
+    case 20: return true;
+    default: return false;
     }
+}
+
+void FrontPanel::pressNormal(int b)
+{
     // In each down/up pair the higher-numbered button steps up.
     const bool delayInstead = buttons_[0].pressed;
     switch (b) {
@@ -340,16 +360,16 @@ void FrontPanel::press(int b)
     case 9:
     case 10:
         if (allMode_)
-            systemEdit(0x40013A, kSysChorus, b == 10 ? 1 : -1, 0, 127, -1, b);
+            systemEdit(kGsChorusLevel, kSysChorus, b == 10 ? 1 : -1, 0, 127, -1, b);
         else
-            partEdit(0x21, kFieldChorus, b == 10 ? 1 : -1, 0, 127, -1, b);
+            partEdit(kGsPartChorusSend, kFieldChorus, b == 10 ? 1 : -1, 0, 127, -1, b);
         break;
     case 11:
     case 12:
         if (allMode_)
-            systemEdit(0x400006, kSysPan, b == 12 ? 1 : -1, 1, 127, 64, b);
+            systemEdit(kGsMasterPan, kSysPan, b == 12 ? 1 : -1, 1, 127, 64, b);
         else
-            partEdit(0x1C, kFieldPan, b == 12 ? 1 : -1, 0, 127, 64, b);
+            partEdit(kGsPartPan, kFieldPan, b == 12 ? 1 : -1, 0, 127, 64, b);
         break;
     case 13:
     case 14:
@@ -360,28 +380,28 @@ void FrontPanel::press(int b)
     case 16:
         if (allMode_) {
             if (delayInstead)
-                systemEdit(0x400158, kSysDelay, b == 16 ? 1 : -1, 0, 127, -1, b);
+                systemEdit(kGsDelayLevel, kSysDelay, b == 16 ? 1 : -1, 0, 127, -1, b);
             else
-                systemEdit(0x400005, kSysKeyShift, b == 16 ? 1 : -1, 40, 88, 64, b);
+                systemEdit(kGsMasterKeyShift, kSysKeyShift, b == 16 ? 1 : -1, 40, 88, 64, b);
         } else if (delayInstead) {
-            partEdit(0x2C, kFieldDelay, b == 16 ? 1 : -1, 0, 127, -1, b);
+            partEdit(kGsPartDelaySend, kFieldDelay, b == 16 ? 1 : -1, 0, 127, -1, b);
         } else {
-            partEdit(0x16, kFieldKeyShift, b == 16 ? 1 : -1, 40, 88, 64, b);
+            partEdit(kGsPartKeyShift, kFieldKeyShift, b == 16 ? 1 : -1, 40, 88, 64, b);
         }
         break;
     case 17:
     case 18:
         if (allMode_)
-            systemEdit(0x400133, kSysReverb, b == 18 ? 1 : -1, 0, 127, -1, b);
+            systemEdit(kGsReverbLevel, kSysReverb, b == 18 ? 1 : -1, 0, 127, -1, b);
         else
-            partEdit(0x22, kFieldReverb, b == 18 ? 1 : -1, 0, 127, -1, b);
+            partEdit(kGsPartReverbSend, kFieldReverb, b == 18 ? 1 : -1, 0, 127, -1, b);
         break;
     case 19:
     case 20:
         if (allMode_)
-            systemEdit(0x400004, kSysVolume, b == 20 ? 1 : -1, 0, 127, -1, b);
+            systemEdit(kGsMasterVolume, kSysVolume, b == 20 ? 1 : -1, 0, 127, -1, b);
         else
-            partEdit(0x19, kFieldLevel, b == 20 ? 1 : -1, 0, 127, -1, b);
+            partEdit(kGsPartLevel, kFieldLevel, b == 20 ? 1 : -1, 0, 127, -1, b);
         break;
     case 22: break; // its hold: see the release
     case 23:
@@ -390,9 +410,9 @@ void FrontPanel::press(int b)
             toneModifyEdit(0, b == 24 ? 1 : -1, b);
         } else {
             if (allMode_)
-                systemEdit(0x400158, kSysDelay, b == 24 ? 1 : -1, 0, 127, -1, b);
+                systemEdit(kGsDelayLevel, kSysDelay, b == 24 ? 1 : -1, 0, 127, -1, b);
             else
-                partEdit(0x2C, kFieldDelay, b == 24 ? 1 : -1, 0, 127, -1, b);
+                partEdit(kGsPartDelaySend, kFieldDelay, b == 24 ? 1 : -1, 0, 127, -1, b);
             delayTimer_ = 30;
         }
         break;
@@ -469,9 +489,9 @@ void FrontPanel::execute()
     mode_ = 0;
     switch (confirmAction_) {
     case 2:
-    case 3: sendValue(0x00007F, uint8_t(confirmAction_ == 3 ? 1 : 0)); break;
+    case 3: sendValue(kGsModeSet, uint8_t(confirmAction_ == 3 ? 1 : 0)); break;
     case 1:
-        sendValue(systemAddress(0x40007F), 0);
+        sendValue(systemAddress(kGsReset), 0);
         std::copy_n(" Initializing...", 16, overlay_);
         overlayTimer_ = 38;
         break;

@@ -25,6 +25,20 @@ constexpr int kProgramCombination = 3; // the sine, switching to the LFO tone af
 constexpr double kSineHzAtKey69 = 440.0;
 // Drum set 0 plays keys 35-81 with a one-shot sine; keys 42, 44 and 46 share exclusive group 1.
 
+// Where the audible set puts its records in the control ROM (bank 3) and its sines in wave ROM A.
+constexpr uint32_t kSineTone = 0x30000;
+constexpr uint32_t kLfoTone = 0x30100;
+constexpr uint32_t kTwoSinesTone = 0x30200;
+constexpr uint32_t kCombinationRecord = 0x30380;
+constexpr uint32_t kDrumTone = 0x30400;
+constexpr uint32_t kSineSplit = 0x30600;
+constexpr uint32_t kOneShotSplit = 0x30700;
+constexpr uint32_t kSineWaveRecord = 0x30800;
+constexpr uint32_t kOneShotWaveRecord = 0x30820;
+constexpr uint32_t kStandardDrumSet = 0x30A00;
+constexpr uint32_t kSineWave = 0x100;     // 1 cycle of the loop: 800 samples
+constexpr uint32_t kOneShotWave = 0x1000; // 4 cycles and 16 zeros
+
 RomFiles minimalSet();
 RomFiles audibleSet();
 

@@ -215,7 +215,7 @@ void ControlLayer::polyNoteOn(const NoteOnRecord &r, int source)
             }
         }
         if (found >= 0) {
-            reuseNote(found, r, source, true);
+            legatoNote(found, r, source);
         } else {
             releaseSameKey(r, r.choice[0] + r.choice[1]);
             startNote(r, source);
@@ -245,18 +245,18 @@ void ControlLayer::monoNoteOn(const NoteOnRecord &record, int source)
         bool sameTone = N.toneAddress == r.toneAddress;
         if (source == 255 && !P.portamentoSwitch) {
             r.portamentoAllowed = 0;
-            reuseNote(found, r, lastOrKey, false);
+            retriggerNote(found, r, lastOrKey);
         } else if (source == 255) {
             if (sameTone && sounding)
-                reuseNote(found, r, lastOrKey, true);
+                legatoNote(found, r, lastOrKey);
             else if (sameTone)
-                reuseNote(found, r, 255, false);
+                retriggerNote(found, r, 255);
             else
-                reuseNote(found, r, lastOrKey, false);
+                retriggerNote(found, r, lastOrKey);
         } else if (N.key == source && sameTone && sounding) {
-            reuseNote(found, r, source, true);
+            legatoNote(found, r, source);
         } else {
-            reuseNote(found, r, source, false);
+            retriggerNote(found, r, source);
         }
     } else if (source != 255) {
         startNote(r, source);

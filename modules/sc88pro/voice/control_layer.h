@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "modules/sc88pro/control_rom_tables.h"
-#include "modules/sc88pro/drum_map.h"
+#include "modules/sc88pro/data/control_rom_tables.h"
+#include "modules/sc88pro/data/drum_map.h"
 #include "modules/sc88pro/voice/partial_generator.h"
 
 namespace gs88 {
@@ -424,6 +424,9 @@ private:
     int startNote(const NoteOnRecord &r, int portamentoSource);
     void polyNoteOn(const NoteOnRecord &r, int source);
     void monoNoteOn(const NoteOnRecord &r, int source);
+    // A note slot taken over by a new note-on: a legato note keeps its partials' sound going.
+    void legatoNote(int note, const NoteOnRecord &r, int source) { reuseNote(note, r, source, true); }
+    void retriggerNote(int note, const NoteOnRecord &r, int source) { reuseNote(note, r, source, false); }
     void reuseNote(int note, const NoteOnRecord &r, int source, bool legato);
     void assignNote(int note, const NoteOnRecord &r, int source, bool keepVelocity, bool keepFlags);
     void stealPartials(int n);
@@ -471,7 +474,9 @@ private:
     void setupPitchEnvelope(int p);
     void setupPitchStage(int p, int g);
     void stepEnvelope(PitchLikeEnvelope &e, int p, bool tvf);
+    void stepPitchEnvelope(int p) { stepEnvelope(partials[p].pitchEnv, p, false); }
     void setupTvf(int p);
+    void setupTvfEnvelope(int p);
     void updateTvfBase(int p);
     void setupTvfStage(int p, int g);
     int32_t cutoffValue(int p);
@@ -491,6 +496,10 @@ private:
     int32_t lfo1Output(int p) const;
     uint16_t lfo1Amount(int p) const;
     int toneOffset(int p, int which) const;
+    // The curve a field of the partial's record (or, for the key curves, of its tone header)
+    // points at, in the tone's curve bank.
+    CurveView partialCurve(int p, CurveFamily family, int field) const;
+    CurveView toneCurve(int p, CurveFamily family, int field) const;
 
     const ControlRomTables *tables_;
     PartialGenerator *generator_;

@@ -34,20 +34,22 @@ void ControlLayer::setupPitchEnvelope(int p)
     E = PitchLikeEnvelope{};
     S.pitchShape = 0x4100;
     const NoteSlot &N = notes[S.note];
-    ScaledDepth d = scaledDepth(R.u16(26), R.s16(54), S.velocity);
-    if (R.u16(26) == 0 || !d.exists)
+    ScaledDepth d = scaledDepth(R.u16(kPartialPitchEnvDepth), R.s16(kPartialPitchEnvVelocity), S.velocity);
+    if (R.u16(kPartialPitchEnvDepth) == 0 || !d.exists)
         return;
     E.exists = 1;
     E.depth = d.depth;
-    CurveView curve = tables_->openCurve(CurveFamily::PitchEnvelope, S.header[33], R.u16(48));
-    E.timeScale = uint16_t((tables_->keyTimeScale(curve, R.s8(52), N.currentKey) *
-                            tables_->velocityTimeScale(R.s8(56), S.velocity)) >> 8);
-    if (R.u8(42) == 0) {
+    CurveView curve = partialCurve(p, CurveFamily::PitchEnvelope, kPartialPitchEnvTimeCurve);
+    const int64_t keyScale = tables_->keyTimeScale(curve, R.s8(kPartialPitchEnvTimeKeyFollow), N.currentKey);
+    E.timeScale =
+        uint16_t((keyScale * tables_->velocityTimeScale(R.s8(kPartialPitchEnvVelocityTime), S.velocity)) >> 8);
+    if (R.u8(kPartialPitchEnvTimes) == 0) {
         E.stage = 1;
-        E.delta = (int32_t(E.depth) * R.s16(32)) >> 16;
+        E.delta = (int32_t(E.depth) * R.s16(kPartialPitchEnvLevels)) >> 16;
     } else {
         E.stage = 0;
-        int32_t delta = ((int32_t(E.depth) * R.s16(30)) >> 16) + ((int32_t(int16_t(nextRandom())) * R.s16(28)) >> 16);
+        int32_t delta = ((int32_t(E.depth) * R.s16(kPartialPitchEnvRandomStart)) >> 16) +
+                        ((int32_t(int16_t(nextRandom())) * R.s16(kPartialPitchEnvRandomDepth)) >> 16);
         E.delta = std::clamp(delta, -0x7FFF, 0x7FFF);
     }
     E.start = 0;
@@ -59,10 +61,10 @@ void ControlLayer::setupPitchStage(int p, int g)
     PartialState &S = partials[p];
     PitchLikeEnvelope &E = S.pitchEnv;
     bool overflow = false;
-    E.rate = delayRate(*tables_, S.record.u8(42 + g), E.timeScale, overflow);
+    E.rate = delayRate(*tables_, S.record.u8(kPartialPitchEnvTimes + g), E.timeScale, overflow);
     E.counter = overflow ? 0xFFFF : 0;
     E.start += E.delta;
-    E.delta = ((S.record.s16(32 + 2 * g) * int32_t(E.depth)) >> 16) - E.start;
+    E.delta = ((S.record.s16(kPartialPitchEnvLevels + 2 * g) * int32_t(E.depth)) >> 16) - E.start;
 }
 
 void ControlLayer::setupTvfStage(int p, int g)
@@ -70,9 +72,9 @@ void ControlLayer::setupTvfStage(int p, int g)
     PartialState &S = partials[p];
     PitchLikeEnvelope &E = S.tvfEnv;
     const PartialRecord &R = S.record;
-    int t = R.u8(84 + g);
+    int t = R.u8(kPartialTvfEnvTimes + g);
     if (g < 2) {
-        if (R.u8(5) & 0x10)
+        if (R.u8(kPartialTvfAttack) & kTvfAttackFollows)
             t += toneOffset(p, kAttack);
     } else {
         t += toneOffset(p, kDecay);
@@ -82,7 +84,7 @@ void ControlLayer::setupTvfStage(int p, int g)
     E.rate = delayRate(*tables_, t, E.stageScale, overflow);
     E.counter = overflow ? 0xFFFF : 0;
     E.start += E.delta;
-    E.delta = ((R.s16(74 + 2 * g) * int32_t(E.depth)) >> 16) - E.start;
+    E.delta = ((R.s16(kPartialTvfEnvLevels + 2 * g) * int32_t(E.depth)) >> 16) - E.start;
 }
 
 void ControlLayer::stepEnvelope(PitchLikeEnvelope &E, int p, bool tvf)
@@ -114,7 +116,8 @@ void ControlLayer::stepEnvelope(PitchLikeEnvelope &E, int p, bool tvf)
             return;
         }
         if (tvf && E.stage == 2)
-            E.stageScale = uint16_t((tables_->velocityTimeScale(S.record.s8(99), S.velocity) * E.timeScale) >> 8);
+            E.stageScale = uint16_t(
+                (tables_->velocityTimeScale(S.record.s8(kPartialTvfEnvVelocityTime), S.velocity) * E.timeScale) >> 8);
         if (tvf)
             setupTvfStage(p, E.stage);
         else
@@ -131,21 +134,22 @@ void ControlLayer::updateTvfBase(int p)
     PartialState &S = partials[p];
     const PartialRecord &R = S.record;
     const PartRecord &P = parts[S.part];
-    int res = std::clamp(R.u8(61) - toneOffset(p, kTvfResonance), 0, 127);
-    S.resonanceIndex = uint8_t(std::max(res, std::min<int>(R.u8(61), 4)));
+    int res = std::clamp(R.u8(kPartialTvfResonance) - toneOffset(p, kTvfResonance), 0, 127);
+    S.resonanceIndex = uint8_t(std::max(res, std::min<int>(R.u8(kPartialTvfResonance), 4)));
     int32_t modulation = 0;
     int32_t c = controllerValue(p, kDstCutoff) + polyPressureValue(p, kDstCutoff);
     if (c != 0)
         modulation += int32_t((int64_t(clampTo(c, 4000)) * 268432) >> 17);
-    int32_t d = ((R.s16(70) * int32_t(S.lfoAmount)) >> 16) + controllerValue(p, kDstLfo2Tvf) +
+    int32_t d = ((R.s16(kPartialLfo2TvfDepth) * int32_t(S.lfoAmount)) >> 16) + controllerValue(p, kDstLfo2Tvf) +
                 polyPressureValue(p, kDstLfo2Tvf);
     if (d != 0)
         modulation += int32_t(((int64_t(clampTo(d, 4032)) * 266304 >> 17) * lfos[S.lfoSlot].output) >> 16);
-    d = ((R.s16(68) * int32_t(lfo1Amount(p))) >> 16) + controllerValue(p, kDstLfo1Tvf) +
+    d = ((R.s16(kPartialLfo1TvfDepth) * int32_t(lfo1Amount(p))) >> 16) + controllerValue(p, kDstLfo1Tvf) +
         polyPressureValue(p, kDstLfo1Tvf);
     if (d != 0)
         modulation += int32_t(((int64_t(clampTo(d, 4032)) * 266304 >> 17) * lfo1Output(p)) >> 16);
-    int index = std::clamp(P.toneModifyA[kTvfCutoff] + R.u8(60) + P.toneModifyB[kTvfCutoff] - 128, 0, 127);
+    int index =
+        std::clamp(P.toneModifyA[kTvfCutoff] + R.u8(kPartialTvfCutoff) + P.toneModifyB[kTvfCutoff] - 128, 0, 127);
     int32_t u = int16_t(modulation + S.keyFollow);
     int32_t base = int32_t(tables_->value(Table::TvfCutoff, index)) + u;
     base = u >= 0 ? std::min(base, 0xFFFF) : std::max(base, 0);
@@ -180,7 +184,7 @@ void ControlLayer::setupTvf(int p)
     S.tvfEnv = PitchLikeEnvelope{};
     I.cutoff.shape = PartialGenerator::packRampShape(0x4100);
     I.resonance.shape = PartialGenerator::packRampShape(0x260);
-    int f = R.s8(62);
+    int f = R.s8(kPartialFilterType);
     if (f < 0) {
         S.filterOff = 1;
         I.cutoff.initial = I.cutoff.target = 0;
@@ -201,45 +205,54 @@ void ControlLayer::setupTvf(int p)
         return;
     }
     const NoteSlot &N = notes[S.note];
-    CurveView keyCurve = tables_->openCurve(CurveFamily::TvfCutoff, S.header[33], R.u16(64));
-    S.keyFollow = int32_t((tables_->curveValue(keyCurve, N.currentKey & 0x7F) * R.s16(66)) >> 15) & ~1;
+    CurveView keyCurve = partialCurve(p, CurveFamily::TvfCutoff, kPartialTvfKeyCurve);
+    S.keyFollow = int32_t((tables_->curveValue(keyCurve, N.currentKey & 0x7F) * R.s16(kPartialTvfKeyDepth)) >> 15) & ~1;
     updateTvfBase(p);
 
-    PitchLikeEnvelope &E = S.tvfEnv;
-    uint32_t depth = R.u16(72);
-    if (depth != 0) {
-        int vin = S.velocity;
-        if (parts[S.part].soft >= 64)
-            vin = (vin * 46959) >> 16;
-        CurveView velocityCurve = tables_->openCurve(CurveFamily::TvfVelocity, S.header[33], R.u16(58));
-        int32_t c = int32_t(tables_->curveValue(velocityCurve, vin));
-        ScaledDepth d = scaledDepth(depth, R.s16(96), c);
-        if (d.exists) {
-            E.exists = 1;
-            E.depth = d.depth;
-            CurveView timeCurve = tables_->openCurve(CurveFamily::TvfTime, S.header[33], R.u16(90));
-            E.timeScale = uint16_t(tables_->keyTimeScale(timeCurve, R.s8(94), N.currentKey));
-            int t = R.u8(84) + ((R.u8(5) & 0x10) ? toneOffset(p, kAttack) : 0);
-            if (t < 1) {
-                E.stage = 1;
-                E.delta = (int32_t(E.depth) * R.s16(74)) >> 16;
-            } else {
-                E.stage = 0;
-                E.delta = 0;
-            }
-            E.stageScale = uint16_t((tables_->velocityTimeScale(R.s8(98), S.velocity) * E.timeScale) >> 8);
-            E.start = 0;
-            setupTvfStage(p, E.stage);
-        }
-    }
+    setupTvfEnvelope(p);
     I.cutoff.initial = uint32_t(cutoffValue(p)) << 3;
-    stepEnvelope(E, p, true);
+    stepEnvelope(S.tvfEnv, p, true);
     S.cutoffTarget = uint32_t(cutoffValue(p)) << 3;
     I.cutoff.target = S.cutoffTarget;
     int32_t res = resonanceValue(p);
     I.resonance.initial = uint32_t(res) << 4;
     S.resonanceTarget = uint32_t(res) << 2;
     I.resonance.target = S.resonanceTarget;
+}
+
+void ControlLayer::setupTvfEnvelope(int p)
+{
+    PartialState &S = partials[p];
+    const PartialRecord &R = S.record;
+    const NoteSlot &N = notes[S.note];
+    PitchLikeEnvelope &E = S.tvfEnv;
+    uint32_t depth = R.u16(kPartialTvfEnvDepth);
+    if (depth == 0)
+        return;
+    int vin = S.velocity;
+    if (parts[S.part].soft >= 64)
+        vin = (vin * 46959) >> 16;
+    CurveView velocityCurve = partialCurve(p, CurveFamily::TvfVelocity, kPartialTvfVelocityCurve);
+    int32_t c = int32_t(tables_->curveValue(velocityCurve, vin));
+    ScaledDepth d = scaledDepth(depth, R.s16(kPartialTvfEnvVelocity), c);
+    if (!d.exists)
+        return;
+    E.exists = 1;
+    E.depth = d.depth;
+    CurveView timeCurve = partialCurve(p, CurveFamily::TvfTime, kPartialTvfEnvTimeCurve);
+    E.timeScale = uint16_t(tables_->keyTimeScale(timeCurve, R.s8(kPartialTvfEnvTimeKeyFollow), N.currentKey));
+    int t = R.u8(kPartialTvfEnvTimes) + ((R.u8(kPartialTvfAttack) & kTvfAttackFollows) ? toneOffset(p, kAttack) : 0);
+    if (t < 1) {
+        E.stage = 1;
+        E.delta = (int32_t(E.depth) * R.s16(kPartialTvfEnvLevels)) >> 16;
+    } else {
+        E.stage = 0;
+        E.delta = 0;
+    }
+    E.stageScale =
+        uint16_t((tables_->velocityTimeScale(R.s8(kPartialTvfEnvFirstVelocityTime), S.velocity) * E.timeScale) >> 8);
+    E.start = 0;
+    setupTvfStage(p, E.stage);
 }
 
 void ControlLayer::updateTvf(int p)
@@ -254,7 +267,7 @@ void ControlLayer::updateTvf(int p)
 int32_t ControlLayer::randomLevel(int p, int32_t x)
 {
     const PartialState &S = partials[p];
-    int r = S.record.s8(146);
+    int r = S.record.s8(kPartialRandomLevel);
     if (r < 0)
         return x;
     NoteSlot &N = notes[S.note];
@@ -264,7 +277,7 @@ int32_t ControlLayer::randomLevel(int p, int32_t x)
         int other = 1 - S.tonePartial;
         if (N.partials[other] == 255)
             return x;
-        depth = N.tone.partials[other].s8(146);
+        depth = N.tone.partials[other].s8(kPartialRandomLevel);
         if (depth < 1)
             return x;
         invert = 1;
@@ -289,20 +302,21 @@ void ControlLayer::setupTvaLevel(int p)
     const NoteSlot &N = notes[S.note];
     S.amplitudeValue = 0xFFFF;
     S.tvaReleaseRunning = 0;
-    CurveView keyCurve = tables_->openCurve(CurveFamily::TvaKey, S.header[33], R.u16(104));
+    CurveView keyCurve = partialCurve(p, CurveFamily::TvaKey, kPartialTvaKeyCurve);
     int32_t kc = int32_t(tables_->curveValue(keyCurve, N.currentKey & 0x7F));
-    S.tvaKeyFollow = int32_t(((((int64_t(kc) * 256) * R.s16(106)) >> 16) * 37084) >> 16) & ~3;
-    int32_t a = S.levelOffset + be16(S.header + 12);
+    S.tvaKeyFollow = int32_t(((((int64_t(kc) * 256) * R.s16(kPartialTvaKeyDepth)) >> 16) * 37084) >> 16) & ~3;
+    int32_t a = S.levelOffset + be16(S.header + kToneLevel);
     int32_t base;
     if (a > 0xFFFF) {
         base = 0xFFFF;
     } else {
-        int32_t b = std::clamp(randomLevel(p, R.u16(102)) - S.tvaKeyFollow, 0, 0xFFFF) + a;
+        int32_t b = std::clamp(randomLevel(p, R.u16(kPartialTvaLevel)) - S.tvaKeyFollow, 0, 0xFFFF) + a;
         if (b > 0xFFFF) {
             base = 0xFFFF;
         } else {
-            int scale = int(((uint32_t((S.velocity - R.u8(108)) & 0xFF) * R.u16(112)) >> 8) & 0xFF);
-            CurveView velocityCurve = tables_->openCurve(CurveFamily::TvaVelocity, S.header[33], R.u16(100));
+            const uint32_t above = uint32_t(S.velocity - R.u8(kPartialLowestVelocity)) & 0xFF;
+            int scale = int(((above * R.u16(kPartialVelocityRangeScale)) >> 8) & 0xFF);
+            CurveView velocityCurve = partialCurve(p, CurveFamily::TvaVelocity, kPartialTvaVelocityCurve);
             int cv = int(tables_->scaledCurveValue(velocityCurve, R, std::min(scale, 127)));
             S.velocityCurveValue = uint8_t(cv);
             base = std::min<int32_t>(int32_t(tables_->value(Table::TvaLevelCurve, cv & 0x7F)) + b, 0xFFFF);
@@ -353,11 +367,11 @@ int32_t ControlLayer::tvaAmplitude(int p, int n)
     int32_t a = controllerValue(p, kDstAmplitude) + polyPressureValue(p, kDstAmplitude);
     if (a != 0)
         total += (clampTo(a, 4000) * 66062) >> 16;
-    int32_t d = ((R.s16(118) * int32_t(S.lfoAmount)) >> 16) + controllerValue(p, kDstLfo2Tva) +
+    int32_t d = ((R.s16(kPartialLfo2TvaDepth) * int32_t(S.lfoAmount)) >> 16) + controllerValue(p, kDstLfo2Tva) +
                 polyPressureValue(p, kDstLfo2Tva);
     if (d != 0)
         total += (clampTo(d, 4032) * lfos[S.lfoSlot].output) >> 15;
-    d = ((R.s16(116) * int32_t(lfo1Amount(p))) >> 16) + controllerValue(p, kDstLfo1Tva) +
+    d = ((R.s16(kPartialLfo1TvaDepth) * int32_t(lfo1Amount(p))) >> 16) + controllerValue(p, kDstLfo1Tva) +
         polyPressureValue(p, kDstLfo1Tva);
     if (d != 0)
         total += (clampTo(d, 4032) * lfo1Output(p)) >> 15;
@@ -374,13 +388,13 @@ void ControlLayer::setupTvaStage(int p, int g)
     PartialState &S = partials[p];
     TvaEnvelope &T = S.tva;
     const PartialRecord &R = S.record;
-    int t = R.u8(128 + g) + (g < 2 ? toneOffset(p, kAttack) : toneOffset(p, kDecay));
+    int t = R.u8(kPartialTvaEnvTimes + g) + (g < 2 ? toneOffset(p, kAttack) : toneOffset(p, kDecay));
     t = std::clamp(t, 0, 127);
     int64_t scale = T.timeScale;
     if (g == 0)
-        scale = (scale * tables_->velocityTimeScale(R.s8(144), S.velocity)) >> 8;
+        scale = (scale * tables_->velocityTimeScale(R.s8(kPartialTvaFirstVelocityTime), S.velocity)) >> 8;
     else if (g >= 2)
-        scale = (scale * tables_->velocityTimeScale(R.s8(145), S.velocity)) >> 8;
+        scale = (scale * tables_->velocityTimeScale(R.s8(kPartialTvaVelocityTime), S.velocity)) >> 8;
     bool overflow = false;
     uint16_t rate = delayRate(*tables_, t, scale, overflow);
     if (g == 0 && (t < 1 || overflow)) {
@@ -390,8 +404,8 @@ void ControlLayer::setupTvaStage(int p, int g)
     T.stage = uint8_t(g);
     T.rate = rate;
     T.counter = overflow ? 0xFFFF : 0;
-    uint32_t word = R.u8(133 + g) ? uint32_t(tables_->value(Table::TvaTimeB, t)) | 0x4000
-                                  : uint32_t(tables_->value(Table::TvaTimeA, t));
+    uint32_t word = R.u8(kPartialTvaTimeTables + g) ? uint32_t(tables_->value(Table::TvaTimeB, t)) | 0x4000
+                                                    : uint32_t(tables_->value(Table::TvaTimeA, t));
     int c = (word >> 12) & 3;
     uint64_t x = uint64_t(word & 0xFFF) * uint64_t(std::max<int64_t>(scale, 0));
     while (x < 0x2000 && c < 3) {
@@ -404,7 +418,7 @@ void ControlLayer::setupTvaStage(int p, int g)
     }
     uint32_t q = uint32_t(std::min<uint64_t>(x >> 8, 0xFFF));
     T.rampWord = uint16_t((word & 0xC000) | uint32_t(c) << 12 | q);
-    T.target = uint16_t(tables_->attenuation(R.u16(120 + 2 * g)));
+    T.target = uint16_t(tables_->attenuation(R.u16(kPartialTvaEnvLevels + 2 * g)));
 }
 
 void ControlLayer::setupTvaEnvelope(int p, int32_t amplitude)
@@ -413,7 +427,7 @@ void ControlLayer::setupTvaEnvelope(int p, int32_t amplitude)
     TvaEnvelope &T = S.tva;
     const PartialRecord &R = S.record;
     PartialStart &I = S.image;
-    if (!S.fresh && R.s8(2) >= 0) {
+    if (!S.fresh && R.s8(kPartialStartDelay) >= 0) {
         I.envelope.initial = uint32_t(S.savedEnvelope) << 1;
         I.envelope.target = uint32_t(T.target) << 1;
         I.envelope.shape = PartialGenerator::packRampShape(T.rampWord);
@@ -422,14 +436,14 @@ void ControlLayer::setupTvaEnvelope(int p, int32_t amplitude)
         return;
     }
     const NoteSlot &N = notes[S.note];
-    CurveView curve = tables_->openCurve(CurveFamily::TvaTime, S.header[33], R.u16(138));
-    T.timeScale = uint16_t(tables_->keyTimeScale(curve, R.s8(142), N.currentKey));
+    CurveView curve = partialCurve(p, CurveFamily::TvaTime, kPartialTvaEnvTimeCurve);
+    T.timeScale = uint16_t(tables_->keyTimeScale(curve, R.s8(kPartialTvaEnvTimeKeyFollow), N.currentKey));
     T.counter = 0;
     T.newStage = 0;
     setupTvaStage(p, 0);
     uint32_t initial = 0;
     if (T.stage == 1)
-        initial = uint32_t(tables_->attenuation(R.u16(120)));
+        initial = uint32_t(tables_->attenuation(R.u16(kPartialTvaEnvLevels)));
     I.envelope.initial = initial << 1;
     I.envelope.target = uint32_t(T.target) << 1;
     I.envelope.shape = PartialGenerator::packRampShape(T.rampWord);
@@ -474,24 +488,27 @@ void ControlLayer::startRelease(int p)
     bool overflow = false;
     if (S.pitchEnv.exists) {
         PitchLikeEnvelope &E = S.pitchEnv;
-        CurveView curve = tables_->openCurve(CurveFamily::PitchEnvelope, S.header[33], R.u16(50));
-        E.releaseRate = delayRate(*tables_, R.u8(46), tables_->keyTimeScale(curve, R.s8(53), key), overflow);
+        CurveView curve = partialCurve(p, CurveFamily::PitchEnvelope, kPartialPitchEnvReleaseCurve);
+        E.releaseRate = delayRate(*tables_, R.u8(kPartialPitchEnvReleaseTime),
+                                  tables_->keyTimeScale(curve, R.s8(kPartialPitchEnvReleaseKeyFollow), key), overflow);
         E.releaseCounter = overflow ? 0xFFFF : 0;
-        E.releaseDelta = (R.s16(40) * int32_t(E.depth)) >> 16;
+        E.releaseDelta = (R.s16(kPartialPitchEnvReleaseLevel) * int32_t(E.depth)) >> 16;
         E.releaseRunning = 1;
     }
     if (S.tvfEnv.exists) {
         PitchLikeEnvelope &E = S.tvfEnv;
-        int t = std::clamp(R.u8(88) + release, 0, 127);
-        CurveView curve = tables_->openCurve(CurveFamily::TvfRelease, S.header[33], R.u16(92));
-        E.releaseRate = delayRate(*tables_, t, tables_->keyTimeScale(curve, R.s8(95), key), overflow);
+        int t = std::clamp(R.u8(kPartialTvfEnvReleaseTime) + release, 0, 127);
+        CurveView curve = partialCurve(p, CurveFamily::TvfRelease, kPartialTvfReleaseCurve);
+        E.releaseRate =
+            delayRate(*tables_, t, tables_->keyTimeScale(curve, R.s8(kPartialTvfReleaseKeyFollow), key), overflow);
         E.releaseCounter = overflow ? 0xFFFF : 0;
-        E.releaseDelta = (R.s16(82) * int32_t(E.depth)) >> 16;
+        E.releaseDelta = (R.s16(kPartialTvfEnvReleaseLevel) * int32_t(E.depth)) >> 16;
         E.releaseRunning = 1;
     }
-    int t = std::clamp(R.u8(132) + release, 0, 127);
-    CurveView curve = tables_->openCurve(CurveFamily::TvaRelease, S.header[33], R.u16(140));
-    S.tvaReleaseRate = delayRate(*tables_, t, tables_->keyTimeScale(curve, R.s8(143), key), overflow);
+    int t = std::clamp(R.u8(kPartialTvaReleaseTime) + release, 0, 127);
+    CurveView curve = partialCurve(p, CurveFamily::TvaRelease, kPartialTvaReleaseCurve);
+    S.tvaReleaseRate =
+        delayRate(*tables_, t, tables_->keyTimeScale(curve, R.s8(kPartialTvaReleaseKeyFollow), key), overflow);
     S.tvaReleaseRunning = 1;
     if (!S.continuousDamper) {
         S.pitchEnv.stage = 4;

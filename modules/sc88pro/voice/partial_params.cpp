@@ -30,6 +30,18 @@ int ControlLayer::toneOffset(int p, int which) const
     return 2 * (P.toneModifyA[which] + P.toneModifyB[which] - 128);
 }
 
+CurveView ControlLayer::partialCurve(int p, CurveFamily family, int field) const
+{
+    const PartialState &S = partials[p];
+    return tables_->openCurve(family, S.header[kToneCurveBank], S.record.u16(field));
+}
+
+CurveView ControlLayer::toneCurve(int p, CurveFamily family, int field) const
+{
+    const PartialState &S = partials[p];
+    return tables_->openCurve(family, S.header[kToneCurveBank], be16(S.header + field));
+}
+
 void ControlLayer::beginPartial(int p)
 {
     PartialState &S = partials[p];
@@ -51,14 +63,15 @@ void ControlLayer::beginPartial(int p)
     S.startPending = 0;
     S.delayed = 0;
     const PartRecord &P = parts[S.part];
-    int d = S.record.s8(2);
+    int d = S.record.s8(kPartialStartDelay);
     if (d >= 0) {
         int x = P.offset + d + P.setBOffset - 128;
         if (x != 0) {
             x = std::clamp(x, 0, 127);
             bool overflow = false;
             S.delayCounter = 0;
-            S.delayRate = delayRate(*tables_, x, tables_->velocityTimeScale(S.record.s8(3), S.velocity), overflow);
+            S.delayRate = delayRate(
+                *tables_, x, tables_->velocityTimeScale(S.record.s8(kPartialDelayVelocity), S.velocity), overflow);
             if (overflow)
                 S.delayCounter = 0xFFFF;
             S.delayed = 1;
@@ -100,8 +113,8 @@ void ControlLayer::setupPartial(int p)
     const int n = S.note;
     S.image = PartialStart{};
     S.image.outputShift = 3;
-    S.continuousDamper = S.header[21] & 1;
-    S.followAfterZero = S.header[20] & 1;
+    S.continuousDamper = S.header[kToneContinuousDamper] & 1;
+    S.followAfterZero = S.header[kToneFollowAfterZero] & 1;
     S.released = 0;
     S.damperApplies = 0;
     S.damperIgnored = 0;
@@ -113,8 +126,8 @@ void ControlLayer::setupPartial(int p)
         return;
     }
     updateControllers(S.part);
-    S.lfoDelayIncrement = S.record.s16(12);
-    S.lfoFade = S.record.u16(14);
+    S.lfoDelayIncrement = S.record.s16(kPartialLfo2Delay);
+    S.lfoFade = S.record.u16(kPartialLfo2Fade);
     S.lfoAmount = S.lfoDelayIncrement == -1 ? S.lfoFade : 0;
     S.lfoDelay = 0;
     computePitch(p, true);
@@ -134,7 +147,8 @@ bool ControlLayer::chooseWave(int p)
     const NoteSlot &N = notes[S.note];
     SplitKey sk = ControlRomTables::splitKey(S.record, N.currentKey, N.fraction);
     WaveChoice choice;
-    tables_->selectWave(S.header[32], S.record, N.currentKey, N.fraction, N.gliding ? N.targetKey : -1, choice);
+    tables_->selectWave(S.header[kToneSplitBank], S.record, N.currentKey, N.fraction, N.gliding ? N.targetKey : -1,
+                        choice);
     if (!choice.found)
         return false;
     const WaveRecord &w = choice.wave;
@@ -143,13 +157,13 @@ bool ControlLayer::chooseWave(int p)
     S.splitFraction = sk.fraction;
     S.rootKey = w.rootKey;
     S.levelOffset = choice.levelOffset;
-    S.oneShot = (w.flags >> 7) & 1;
+    S.oneShot = (w.flags & kWaveOneShot) != 0;
     S.inLoop = 0;
     PartialStart &I = S.image;
     I.region = (w.location >> 4) & 7;
     I.bank = w.location & 3;
-    I.reverse = (w.flags >> 3) & 1;
-    I.pingPong = (w.flags >> 4) & 1;
+    I.reverse = (w.flags & kWaveReverse) != 0;
+    I.pingPong = (w.flags & kWavePingPong) != 0;
     if (!I.reverse) {
         I.start = w.start + (S.fresh ? 0 : w.legatoStart);
         if (!S.fresh)
@@ -247,15 +261,15 @@ int32_t ControlLayer::modulationPitch(int p)
     }
     sum += int32_t(tables_->value(Table::KeyPitchOffsetCurve, S.splitKey) * (P.pitchOffsetFine - 128) >> 8);
     sum += int32_t(tables_->pitchValue(systemRecord(S.part).masterTune));
-    int32_t d = ((S.record.s16(24) * int32_t(S.lfoAmount)) >> 16) + controllerValue(p, kDstLfo2Pitch) +
-                polyPressureValue(p, kDstLfo2Pitch);
+    int32_t d = ((S.record.s16(kPartialLfo2PitchDepth) * int32_t(S.lfoAmount)) >> 16) +
+                controllerValue(p, kDstLfo2Pitch) + polyPressureValue(p, kDstLfo2Pitch);
     d = int16_t(d);
     if (d != 0) {
         d = clampNonZero(d, 4032);
         sum += int32_t((int64_t((int64_t(d) * 133156 >> 15) & ~int64_t(1)) * lfos[S.lfoSlot].output) >> 16);
     }
     int m = 2 * (P.toneModifyA[kVibratoDepth] + P.toneModifyB[kVibratoDepth] - 128);
-    int c = S.record.s8(23);
+    int c = S.record.s8(kPartialLfo1PitchDepth);
     int index = c >= 0 ? std::clamp(c + m, 0, 127) : std::clamp(c - m, -127, 0);
     d = int32_t((tables_->value(Table::Lfo1PitchDepth, index) * lfo1Amount(p)) >> 16) +
         controllerValue(p, kDstLfo1Pitch) + polyPressureValue(p, kDstLfo1Pitch);
@@ -278,10 +292,10 @@ void ControlLayer::computePitch(int p, bool setup)
     PartialState &S = partials[p];
     const NoteSlot &N = notes[S.note];
     if (setup)
-        S.randomPitch = int16_t((int32_t(int16_t(nextRandom())) * S.record.u16(18)) >> 16);
-    CurveView curve = tables_->openCurve(CurveFamily::PitchKey, S.header[33], be16(S.header + 16));
-    int32_t p0 = S.wave.pitchOffset + (S.inLoop ? S.wave.loopPitchOffset : 0) + S.record.s16(16) + S.randomPitch +
-                 int32_t(tables_->curveValue(curve, N.currentKey & 0x7F));
+        S.randomPitch = int16_t((int32_t(int16_t(nextRandom())) * S.record.u16(kPartialRandomPitch)) >> 16);
+    CurveView curve = toneCurve(p, CurveFamily::PitchKey, kTonePitchKeyCurve);
+    int32_t p0 = S.wave.pitchOffset + (S.inLoop ? S.wave.loopPitchOffset : 0) + S.record.s16(kPartialPitchOffset) +
+                 S.randomPitch + int32_t(tables_->curveValue(curve, N.currentKey & 0x7F));
     S.p0 = int16_t(p0);
     int keyIndex = std::min(int(S.splitKey) - int(S.rootKey), 24);
     S.p1 = uint32_t(int32_t(tables_->value(Table::KeyPitch, keyIndex)) + S.splitFraction + S.p0 + 0x38000);
@@ -294,12 +308,12 @@ void ControlLayer::computePitch(int p, bool setup)
     if (setup) {
         setupPitchEnvelope(p);
         S.image.pitch.initial = registerValue();
-        stepEnvelope(S.pitchEnv, p, false);
+        stepPitchEnvelope(p);
         S.pitchTarget = registerValue() & ~1u;
         S.image.pitch.target = S.pitchTarget;
         S.image.pitch.shape = PartialGenerator::packRampShape(S.pitchShape);
     } else {
-        stepEnvelope(S.pitchEnv, p, false);
+        stepPitchEnvelope(p);
         S.pitchTarget = registerValue() & ~1u;
     }
 }
@@ -388,7 +402,8 @@ void ControlLayer::stepNoteLfo(int p)
     N.lfoStepped = 1;
     if (N.lfoSharing != 2) {
         const PartRecord &P = parts[N.part];
-        int index = std::clamp(P.toneModifyA[kVibratoRate] + P.toneModifyB[kVibratoRate] + N.tone.s8(26) - 128, 0, 127);
+        int index = std::clamp(
+            P.toneModifyA[kVibratoRate] + P.toneModifyB[kVibratoRate] + N.tone.s8(kToneLfo1Rate) - 128, 0, 127);
         int32_t rate = int16_t(int32_t(tables_->value(Table::LfoRate, index)) + lfoRateControl(p, kDstLfo1Rate));
         stepLfo(lfos[N.lfoSlot], rate);
     }
@@ -399,7 +414,7 @@ void ControlLayer::stepPartialLfo(int p)
 {
     PartialState &S = partials[p];
     if (S.lfoSharing != 2) {
-        int32_t rate = int16_t(S.record.s16(10) + lfoRateControl(p, kDstLfo2Rate));
+        int32_t rate = int16_t(S.record.s16(kPartialLfo2Rate) + lfoRateControl(p, kDstLfo2Rate));
         stepLfo(lfos[S.lfoSlot], rate);
     }
     stepAmount(S.lfoAmount, S.lfoDelay, uint16_t(S.lfoDelayIncrement), S.lfoFade);
@@ -410,7 +425,7 @@ void ControlLayer::initNoteLfo(int n)
     NoteSlot &N = notes[n];
     const SlotList<128> &list = parts[N.part].notes;
     N.lfoSharing = 0;
-    if (N.tone.u8(24) != 0) {
+    if (N.tone.u8(kToneLfo1Shared) != 0) {
         N.lfoSharing = 1;
         int at = list.find(uint8_t(n));
         if (at > 0) {
@@ -424,10 +439,10 @@ void ControlLayer::initNoteLfo(int n)
     }
     N.lfoSlot = uint8_t(128 + n);
     LfoSlot &L = lfos[N.lfoSlot];
-    L.phase = int16_t(N.tone.u8(25) << 8);
+    L.phase = int16_t(N.tone.u8(kToneLfo1Phase) << 8);
     L.output = 0;
     L.sampleHold = 0;
-    L.waveform = N.tone.u8(23) >> 1;
+    L.waveform = N.tone.u8(kToneLfo1Waveform) >> 1;
 }
 
 void ControlLayer::initPartialLfo(int p, int n, int tonePartial)
@@ -436,7 +451,7 @@ void ControlLayer::initPartialLfo(int p, int n, int tonePartial)
     const NoteSlot &N = notes[n];
     const PartialRecord &record = N.tone.partials[tonePartial];
     S.lfoSharing = 0;
-    if (record.u8(8) != 0) {
+    if (record.u8(kPartialLfo2Shared) != 0) {
         S.lfoSharing = 1;
         const SlotList<128> &list = parts[N.part].notes;
         int at = list.find(uint8_t(n));
@@ -452,10 +467,10 @@ void ControlLayer::initPartialLfo(int p, int n, int tonePartial)
     }
     S.lfoSlot = uint8_t(p);
     LfoSlot &L = lfos[p];
-    L.phase = int16_t(record.u8(9) << 8);
+    L.phase = int16_t(record.u8(kPartialLfo2Phase) << 8);
     L.output = 0;
     L.sampleHold = 0;
-    L.waveform = record.u8(7) >> 1;
+    L.waveform = record.u8(kPartialLfo2Waveform) >> 1;
 }
 
 void ControlLayer::handOverNoteLfo(int n)
@@ -514,8 +529,8 @@ void ControlLayer::setupNoteLfoDelay(int n)
 {
     NoteSlot &N = notes[n];
     const PartRecord &P = parts[N.part];
-    int t = N.tone.s8(27);
-    N.lfoFade = N.tone.u16(28);
+    int t = N.tone.s8(kToneLfo1Delay);
+    N.lfoFade = N.tone.u16(kToneLfo1Fade);
     if (t < 0) {
         N.lfoDelayRate = 0;
         N.lfoAmount = 0;
@@ -561,8 +576,8 @@ void ControlLayer::setupPan(int p)
 {
     PartialState &S = partials[p];
     const NoteSlot &N = notes[S.note];
-    CurveView curve = tables_->openCurve(CurveFamily::PanKey, S.header[33], be16(S.header + 14));
-    S.panOffset = S.record.s8(4) + int32_t(tables_->curveValue(curve, N.currentKey & 0x7F));
+    CurveView curve = toneCurve(p, CurveFamily::PanKey, kTonePanKeyCurve);
+    S.panOffset = S.record.s8(kPartialPanOffset) + int32_t(tables_->curveValue(curve, N.currentKey & 0x7F));
     S.targetPan = uint8_t(targetPan(p, true));
     S.currentPan = S.targetPan;
     buildPanWords(p);

@@ -62,6 +62,23 @@ TEST(Mu2000EffectManager, TypeMappingExceptions)
     EXPECT_EQ(e->insertion_blocks[2].rec.unit_number, 2u);
 }
 
+TEST(Mu2000EffectManager, ChorusTypesChooseTheKindAndRow)
+{
+    // The kit's flash gives row 0 to the chorus types whose row it holds.
+    struct Case {
+        uint8_t msb, lsb;
+        int kind, row;
+    };
+    const Case cases[] = {{0x48, 0, 1, 1},  {0x48, 17, 1, 1}, {0x57, 3, 2, 1}, {0x41, 2, 3, 0},
+                          {0x41, 1, 0, 0},  {0x44, 0, 0, 0},  {0x48, 32, 0, 0}, {0x45, 0, 0, 0}};
+    Engine e;
+    for (const Case &c : cases) {
+        internal(e, {0x43, 0x10, 0x4C, 0x02, 0x01, 0x20, c.msb, c.lsb});
+        EXPECT_EQ(e->chorus.kind, c.kind) << int(c.msb) << " " << int(c.lsb);
+        EXPECT_EQ(e->chorus.sub_type, c.row) << int(c.msb) << " " << int(c.lsb);
+    }
+}
+
 TEST(Mu2000EffectManager, ANewVariationStartsOnIts882Grid)
 {
     Engine e;

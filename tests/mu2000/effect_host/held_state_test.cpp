@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "modules/mu2000/effects/coefficients.h"
+#include "modules/mu2000/effects/framework/coefficients.h"
 #include "tests/mu2000/fixture.h"
 
 using mu2000_test::Engine;

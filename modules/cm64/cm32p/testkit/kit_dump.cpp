@@ -1,3 +1,4 @@
+#include "modules/cm64/cm32p/data/rom_set.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 
 namespace cm64::cm32p_kit {

@@ -1,8 +1,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "modules/cm64/cm32p/dsp_tables.h"
-#include "modules/cm64/cm32p/firmware.h"
+#include "modules/cm64/cm32p/data/program_map.h"
+#include "modules/cm64/cm32p/data/rom_set.h"
+#include "modules/cm64/cm32p/dsp/tables.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 
 namespace cm64::cm32p_kit {
@@ -17,7 +18,7 @@ using namespace cm64::cm32p_rom;
 constexpr uint16_t kComb = 0x0100, kRight = kComb + 1103, kLeft = kComb + 1399, kFeedback = kComb + 1601;
 constexpr uint16_t kCleared = 0x2000, kSend = 0x3000;
 
-uint16_t slot_offset(int j)
+uint16_t slotOffset(int j)
 {
     switch (j) {
     case 0:
@@ -46,12 +47,12 @@ void put16(Bytes &rom, uint32_t at, uint32_t v)
 
 constexpr uint32_t kList29At = 0xC000, kList31At = 0xC100;
 
-void fill_tables(Bytes &rom)
+void fillTables(Bytes &rom)
 {
-    const uint8_t part_max[21] = {1, 127, 24, 100, 12, 127, 127, 3, 1, 127, 127, 127, 127, 127, 127, 127, 127, 127, 51, 127, 100};
-    std::memcpy(&rom[kPartMaxima], part_max, sizeof part_max);
-    const uint8_t system_max[17] = {127, 3, 7, 7, 31, 31, 31, 31, 31, 31, 16, 16, 16, 16, 16, 16, 127};
-    std::memcpy(&rom[kSystemMaxima], system_max, sizeof system_max);
+    const uint8_t partMax[21] = {1, 127, 24, 100, 12, 127, 127, 3, 1, 127, 127, 127, 127, 127, 127, 127, 127, 127, 51, 127, 100};
+    std::memcpy(&rom[kPartMaxima], partMax, sizeof partMax);
+    const uint8_t systemMax[17] = {127, 3, 7, 7, 31, 31, 31, 31, 31, 31, 16, 16, 16, 16, 16, 16, 127};
+    std::memcpy(&rom[kSystemMaxima], systemMax, sizeof systemMax);
     for (int v = 0; v < 128; ++v) {
         rom[kMasterLevel + v] = uint8_t(v >= 100 ? 0 : (100 - v) * 2);
         rom[kControllerLevel + v] = uint8_t(v * 100 / 127);
@@ -117,23 +118,23 @@ void fill_tables(Bytes &rom)
     }
     // The reverb program: common offsets, steps cleared at a load, the mode lists.
     for (int j = 0; j < 40; ++j)
-        put16(rom, kCommonOffsets + 2 * j, slot_offset(j));
-    const uint8_t gain_steps[6] = {7, 27, 18, 38, 63, 67};
+        put16(rom, kCommonOffsets + 2 * j, slotOffset(j));
+    const uint8_t gainSteps[6] = {7, 27, 18, 38, 63, 67};
     const uint32_t gains[6] = {8, 8, 8, 8, 256 + 64, 256 + 48};
     for (int i = 0; i < 33; ++i)
-        rom[kClearedSteps + i] = i < 6 ? gain_steps[i] : (i == 6 ? 50 : (i == 7 ? 57 : 7));
+        rom[kClearedSteps + i] = i < 6 ? gainSteps[i] : (i == 6 ? 50 : (i == 7 ? 57 : 7));
     for (int i = 0; i < 24; ++i) {
         put16(rom, kList29 + 2 * i, kList29At);
         put16(rom, kList31 + 2 * i, kList31At);
     }
-    const uint8_t word_steps[3] = {0, 20, 48};
+    const uint8_t wordSteps[3] = {0, 20, 48};
     const uint16_t words[3] = {kRight, kLeft, kFeedback};
     for (int k = 0; k < 29; ++k) {
-        rom[kSteps29 + k] = k < 3 ? word_steps[k] : 0;
+        rom[kSteps29 + k] = k < 3 ? wordSteps[k] : 0;
         put16(rom, kList29At + 2 * k, k < 3 ? words[k] : kRight);
     }
     for (int k = 0; k < 31; ++k) {
-        rom[kSteps31 + k] = k < 6 ? gain_steps[k] : 11;
+        rom[kSteps31 + k] = k < 6 ? gainSteps[k] : 11;
         put16(rom, kList31At + 2 * k, k < 6 ? gains[k] : 256);
     }
     for (int l = 0; l < 8; ++l) {
@@ -145,11 +146,11 @@ void fill_tables(Bytes &rom)
         put16(rom, kMode3Word5 + 2 * t, kLeft);
     }
     for (int i = 0; i < 34; ++i) {
-        rom[kMode3GainSteps + i] = i < 6 ? gain_steps[i] : 11;
+        rom[kMode3GainSteps + i] = i < 6 ? gainSteps[i] : 11;
         put16(rom, kMode3Gains + 2 * i, i < 6 ? gains[i] : (i == 33 ? 300 : 256));
     }
     for (int i = 0; i < 33; ++i) {
-        rom[kMode3WordSteps + i] = i < 3 ? word_steps[i] : 0;
+        rom[kMode3WordSteps + i] = i < 3 ? wordSteps[i] : 0;
         put16(rom, kMode3Words + 2 * i, i < 3 ? words[i] : kRight);
     }
     // Patches: programs 0-63 select tone (program AND 1) of the internal group.
@@ -157,8 +158,8 @@ void fill_tables(Bytes &rom)
         const uint8_t patch[19] = {0, uint8_t(p & 1), 12, 50, 2, 0, 127, 0, 1, 0, 64, 127, 50, 0, 0, 0, 0, 40, 0};
         std::memcpy(&rom[kPatches + 19 * p], patch, sizeof patch);
     }
-    const uint8_t card_patch[17] = {12, 50, 2, 0, 127, 0, 1, 0, 64, 127, 50, 0, 0, 0, 0, 40, 0};
-    std::memcpy(&rom[kCardPatch], card_patch, sizeof card_patch);
+    const uint8_t cardPatch[17] = {12, 50, 2, 0, 127, 0, 1, 0, 64, 127, 50, 0, 0, 0, 0, 40, 0};
+    std::memcpy(&rom[kCardPatch], cardPatch, sizeof cardPatch);
 }
 
 } // namespace
@@ -179,7 +180,7 @@ std::vector<uint32_t> reverb_microprogram()
             set(k, 8, false);
     }
     for (int u = 0; u < 32; ++u)
-        if (dsp_lane_has_macs(u))
+        if (dspLaneHasMacs(u))
             for (const DspLaneMac &m : kDspLaneMacs[u])
                 set(m.coef, 0, true);
     set(254, 0, true);
@@ -191,7 +192,7 @@ std::vector<uint32_t> reverb_microprogram()
     set(63, 64, true);
     set(67, 48, true);
     for (int j = 0; j < 64; ++j) {
-        const uint16_t o = slot_offset(j);
+        const uint16_t o = slotOffset(j);
         for (int i = 0; i < 4; ++i)
             w[4 * j + i] = (w[4 * j + i] & ~(15u << 14)) | uint32_t((o >> (12 - 4 * i)) & 15) << 14;
     }
@@ -218,7 +219,7 @@ Bytes program_rom(const ProgramRom &p)
 {
     Bytes rom(kCm32pProgramSize, 0xFF);
     if (p.tables)
-        fill_tables(rom);
+        fillTables(rom);
     std::memcpy(rom.data() + kCm32pRomSystem, p.system, 17);
     std::memcpy(rom.data() + kCm32pRomPartSetup, p.part, sizeof p.part);
     for (int k = 0; k < 256; ++k) {

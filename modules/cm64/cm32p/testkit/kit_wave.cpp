@@ -1,8 +1,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/cm64/cm32p/data/wave_map.h"
+#include "modules/cm64/cm32p/generator/voice_generator.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
-#include "modules/cm64/cm32p/voice_generator.h"
 
 namespace cm64::cm32p_kit {
 
@@ -15,7 +16,7 @@ int32_t wrap12(int32_t v) { return int32_t(uint32_t(v) << 20) >> 20; }
 
 // One period of the sine as wave bytes: each byte the step to the next sample, closed so that
 // the period returns exactly to its start.
-std::vector<uint8_t> sine_bytes()
+std::vector<uint8_t> sineBytes()
 {
     std::vector<int32_t> target(kSinePeriod + 1);
     for (int i = 0; i <= kSinePeriod; ++i)
@@ -50,32 +51,32 @@ std::vector<uint8_t> sine_bytes()
     return bytes;
 }
 
-void put_tone(Bytes &w, uint32_t number, const char *name, uint8_t attack, uint8_t decay, uint8_t sustain,
+void putTone(Bytes &w, uint32_t number, const char *name, uint8_t attack, uint8_t decay, uint8_t sustain,
               uint8_t speed)
 {
-    uint8_t *t = &w[4096 + 80 * number];
+    uint8_t *t = &w[cm32pToneRecord(number)];
     std::memset(t, ' ', 10);
     std::memcpy(t, name, std::strlen(name));
-    t[10] = 0;  // one voice from block 0
+    t[kToneStructure] = 0; // one voice from block 0
     t[11] = 0;
-    t[12] = 64; // velocity balance
-    t[13] = 64; // velocity switch point
-    t[14] = 0;  // velocity curves of blocks 0 and 1
-    t[15] = 0;
+    t[kToneVelocityBalance] = 64;
+    t[kToneVelocitySwitch] = 64;
+    t[kToneVelocityCurves] = 0;
+    t[kToneVelocityCurves + 1] = 0;
     for (int block = 0; block < 2; ++block) {
-        uint8_t *b = t + 16 + 32 * block;
-        std::memset(b, 127, 11); // split points: every key
-        std::memset(b + 11, 0, 12); // sample 0 everywhere (and for the last index)
-        const uint8_t env[9] = {attack, 100, decay, speed, sustain, speed, 0, 83, 0};
-        std::memcpy(b + 23, env, 9);
+        uint8_t *b = t + kToneBlocks + kToneBlockBytes * block;
+        std::memset(b + kBlockSplitPoints, 127, 11); // every key
+        std::memset(b + kBlockSamples, 0, 12);       // sample 0 everywhere (and for the last index)
+        const uint8_t env[kBlockEnvelopeBytes] = {attack, 100, decay, speed, sustain, speed, 0, 83, 0};
+        std::memcpy(b + kBlockEnvelope, env, kBlockEnvelopeBytes);
     }
 }
 
-void put_sine(Bytes &w, uint8_t bank)
+void putSine(Bytes &w, uint8_t bank)
 {
-    const std::vector<uint8_t> bytes = sine_bytes();
+    const std::vector<uint8_t> bytes = sineBytes();
     std::memcpy(&w[kSineAt], bytes.data(), bytes.size());
-    uint8_t *d = &w[256]; // sample 0
+    uint8_t *d = &w[cm32pSampleDescriptor(0)];
     d[0] = uint8_t(kSineAt);
     d[1] = uint8_t(kSineAt >> 8);
     d[2] = uint8_t(((kSineAt >> 16) & 3) | bank << 2);
@@ -95,9 +96,9 @@ Bytes wave_linear(int chip)
 {
     Bytes w(kCm32pChipSize, 0xFF);
     if (chip == 0) {
-        put_sine(w, 0);
-        put_tone(w, 0, "KIT SINE", 125, 125, 125, 64);
-        put_tone(w, 1, "KIT DECAY", 125, 110, 100, 127);
+        putSine(w, 0);
+        putTone(w, 0, "KIT SINE", 125, 125, 125, 64);
+        putTone(w, 1, "KIT DECAY", 125, 110, 100, 127);
     } else {
         for (size_t i = 0; i < w.size(); ++i)
             w[i] = uint8_t(i * (3 + 2 * chip));
@@ -119,8 +120,8 @@ Cm64RomImages rom_images(const ProgramRom &p)
 Bytes card_dump()
 {
     Bytes quarter(131072, 0xFF);
-    put_sine(quarter, 2);
-    put_tone(quarter, 0, "CARD SINE", 125, 125, 125, 64);
+    putSine(quarter, 2);
+    putTone(quarter, 0, "CARD SINE", 125, 125, 125, 64);
     Bytes linear(kCm32pChipSize);
     for (size_t i = 0; i < linear.size(); ++i)
         linear[i] = quarter[i % quarter.size()];

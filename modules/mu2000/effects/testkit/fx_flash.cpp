@@ -5,59 +5,56 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "modules/mu2000/effects/coefficients.h"
-#include "modules/mu2000/effects/decode_util.h"
+#include "modules/mu2000/effects/framework/coefficients.h"
+#include "modules/mu2000/effects/framework/decode_util.h"
 
 namespace zez2000::fx_kit {
 
 namespace {
 
-using native_fx::kRecordTables;
+using namespace flash_map;
 
 constexpr table_spec kTables[] = {
-    {"frequency", 0x18A5E8, 4, 0, 61, 4},
-    {"gain", 0x18A60C, 4, 52, 25, 4},
-    {"shelf gain", 0x18A670, 4, 52, 25, 4},
-    {"crossover", 0x18A7A4, 4, 0, 61, 4},
-    {"rate", 0x18989C, 1, 0, 128, 1},
-    {"phase", 0x18991C, 1, 0, 128, 1},
-    {"delay time", 0x18AF9E, 2, 0, 128, 2},
-    {"drive level", 0x18A898, 4, 0, 96, 4},
-    {"dry/wet", 0x18AD18, 2, 0, 129, 2},
-    {"balance", 0x18AE1A, 2, 0, 129, 2},
-    {"variation level", 0x18B320, 1, 0, 35 * 32, 1},
-    {"insertion level", 0x18B780, 1, 0, 35 * 32, 1},
-    {"chorus level", 0x18B2BC, 1, 0, 25 * 4, 1},
-    {"tempo", 0x191280, 4, 0, 26, 4},
-    {"reverb delay", 0x18B09E, 2, 0, 128, 2},
-    {"echo delay", 0x18B19E, 2, 0, 128, 2},
-    {"spread", 0x18F6C6, 1, 0, 128, 1},
-    {"ladder decay", 0x18F06E, 4, 0, 256, 2},
-    {"ladder input", 0x18F070, 4, 0, 256, 2},
-    {"decay step", 0x18F028, 1, 0, 70, 1},
-    {"reverb time", 0x18EF0C, 4, 0, 71, 4},
-    {"damping index", 0x18F46E, 1, 0, 11, 1},
-    {"reverb variant", 0x18BDE0, 6, 0, 23, 6},
-    {"comb row", 0x18F498, 24, 0, 5, 24},
-    {"comb step", 0x18F479, 6, 0, 5, 4},
-    {"diffuser row", 0x18F510, 24, 0, 5, 24},
-    {"diffuser mask", 0x18F589, 2, 0, 15, 1},
-    {"early level", 0x18F5B2, 36, 0, 8, 2},
-    {"dimension time", 0x18FA1A, 2, 0, 200, 2},
-    {"dimension step", 0x18FBAA, 1, 0, 200, 1},
-    {"dimension scale", 0x18BE6A, 12, 0, 13, 6},
-    {"reflection choice", 0x18BE94, 12, 0, 9, 6},
-    {"tone filter", 0x18BF00, 2, 0, 30, 2},
-    {"pattern", 0x18FC72, 72, 0, 10, 72},
-    {"room size", 0x18FF42, 1, 0, 128, 1},
-    {"liveness", 0x18FFC2, 1, 0, 11, 1},
-    {"reflection mask", 0x18FFCF, 2, 0, 4, 1},
-    {"reflection diffuser", 0x18FFD6, 16, 0, 6, 16},
+    {"frequency", kFrequencyTable, 4, 0, 61, 4},
+    {"gain", kGainTable, 4, 52, 25, 4},
+    {"shelf gain", kShelfGainTable, 4, 52, 25, 4},
+    {"crossover", kCrossoverTable, 4, 0, 61, 4},
+    {"rate", kRateCodes, 1, 0, 128, 1},
+    {"phase", kPhaseCodes, 1, 0, 128, 1},
+    {"delay time", kDelayTimes, 2, 0, 128, 2},
+    {"drive level", kDriveLevels, 4, 0, 96, 4},
+    {"dry/wet", kDryWetCurve, 2, 0, 129, 2},
+    {"balance", kBalanceCurve, 2, 0, 129, 2},
+    {"variation level", kVariationLevels, 1, 0, 35 * 32, 1},
+    {"insertion level", kInsertionLevels, 1, 0, 35 * 32, 1},
+    {"chorus level", kChorusLevels, 1, 0, 25 * 4, 1},
+    {"tempo", kTempoTable, 4, 0, 26, 4},
+    {"reverb delay", kReverbDelays, 2, 0, 128, 2},
+    {"echo delay", kLongDelayTimes, 2, 0, 128, 2},
+    {"spread", kSpreadTable, 1, 0, 128, 1},
+    {"ladder decay", kGainLadder, 4, 0, 256, 2},
+    {"ladder input", kGainLadder + 2, 4, 0, 256, 2},
+    {"decay step", kDecaySteps, 1, 0, 70, 1},
+    {"reverb time", kReverbTimes, 4, 0, 71, 4},
+    {"damping index", kDampingIndex, 1, 0, 11, 1},
+    {"reverb variant", kReverbVariants, 6, 0, 23, 6},
+    {"comb row", kCombRows, 24, 0, 5, 24},
+    {"comb step", kCombSteps, 6, 0, 5, 4},
+    {"diffuser row", kDiffuserRows, 24, 0, 5, 24},
+    {"diffuser mask", kDiffuserMasks, 2, 0, 15, 1},
+    {"early level", kEarlyLevels, 36, 0, 8, 2},
+    {"dimension time", kDimensionTimes, 2, 0, 200, 2},
+    {"dimension step", kDimensionSteps, 1, 0, 200, 1},
+    {"dimension scale", kDimensionScale, 12, 0, 13, 6},
+    {"reflection choice", kReflectionChoice, 12, 0, 9, 6},
+    {"tone filter", kToneFilters, 2, 0, 30, 2},
+    {"pattern", kPatterns, 72, 0, 10, 72},
+    {"room size", kRoomSizes, 1, 0, 128, 1},
+    {"liveness", kLiveness, 1, 0, 11, 1},
+    {"reflection mask", kReflectionMasks, 2, 0, 4, 1},
+    {"reflection diffuser", kReflectionDiffusers, 16, 0, 6, 16},
 };
 static_assert(std::size(kTables) == static_cast<size_t>(table::count_));
-
-using native_fx::kChorusRecordBytes;
-using native_fx::kChorusTables;
 
 // Start offsets of everything the effects read, for the end of the areas whose length the
 // format leaves open.
@@ -66,14 +63,14 @@ std::vector<int64_t> known_starts()
     std::vector<int64_t> starts;
     for (const table_spec &t : kTables)
         starts.push_back(t.offset + int64_t{t.stride} * t.first);
-    for (const auto &set : kRecordTables)
+    for (const auto &set : flash_map::kRecordTables)
         for (const auto &e : set)
             if (e.records != 0) {
                 starts.push_back(e.index_table);
                 starts.push_back(e.records);
                 starts.push_back(e.defaults);
             }
-    for (const native_fx::chorus_table_entry &c : kChorusTables) {
+    for (const chorus_table_entry &c : flash_map::kChorusTables) {
         starts.push_back(c.index_table);
         starts.push_back(c.records);
         starts.push_back(c.defaults);
@@ -92,12 +89,11 @@ int64_t next_start(int64_t offset)
 
 int capacity(int64_t offset, int64_t element) { return static_cast<int>((next_start(offset) - offset) / element); }
 
-const native_fx::record_table_entry &entry_of(int set, int type)
+const record_table_entry &entry_of(int set, int type)
 {
-    if (set < 0 || set > 2 || type < 0 || type > 31 || kRecordTables[set][type].records == 0)
-        throw std::out_of_range("no record table for set " + std::to_string(set) + " type " +
-                                std::to_string(type));
-    return kRecordTables[set][type];
+    if (set < 0 || set > 2 || type < 0 || type > 31 || flash_map::kRecordTables[set][type].records == 0)
+        throw std::out_of_range("no record table for set " + std::to_string(set) + " type " + std::to_string(type));
+    return flash_map::kRecordTables[set][type];
 }
 
 void check(bool ok, const std::string &what)
@@ -121,17 +117,18 @@ std::vector<table_spec> all_tables()
     std::vector<table_spec> out(std::begin(kTables), std::end(kTables));
     for (int s = 0; s < 3; ++s)
         for (int t = 0; t < 32; ++t) {
-            const auto &e = kRecordTables[s][t];
+            const auto &e = flash_map::kRecordTables[s][t];
             if (e.records == 0)
                 continue;
-            out.push_back({"records", e.records, static_cast<int>(native_fx::kRecordBytes), 0,
-                           capacity(e.records, native_fx::kRecordBytes), static_cast<int>(native_fx::kRecordBytes)});
+            out.push_back({"records", e.records, static_cast<int>(kRecordBytes), 0, capacity(e.records, kRecordBytes),
+                           static_cast<int>(kRecordBytes)});
             out.push_back({"row index", e.index_table, 1, 0, capacity(e.index_table, 1), 1});
             out.push_back({"default rows", e.defaults, 32, 0, capacity(e.defaults, 32), 32});
         }
-    for (const native_fx::chorus_table_entry &c : kChorusTables) {
-        out.push_back({"chorus records", c.records, static_cast<int>(kChorusRecordBytes), 0,
-                       capacity(c.records, kChorusRecordBytes), static_cast<int>(kChorusRecordBytes)});
+    for (const chorus_table_entry &c : flash_map::kChorusTables) {
+        out.push_back({"chorus records", c.records, static_cast<int>(flash_map::kChorusRecordBytes), 0,
+                       capacity(c.records, flash_map::kChorusRecordBytes),
+                       static_cast<int>(flash_map::kChorusRecordBytes)});
         out.push_back({"chorus row index", c.index_table, 1, 0, capacity(c.index_table, 1), 1});
         out.push_back({"chorus default rows", c.defaults, 32, 0, capacity(c.defaults, 32), 32});
     }
@@ -159,8 +156,8 @@ int64_t table_offset(table t, int index, int width, bool whole = true)
     const table_spec &s = spec(t);
     check(whole ? s.width == width : width <= s.width, std::string(s.name) + ": wrong element size");
     check(index >= s.first && index < s.first + s.count,
-          std::string(s.name) + " table: index " + std::to_string(index) + " outside " +
-              std::to_string(s.first) + "-" + std::to_string(s.first + s.count - 1));
+          std::string(s.name) + " table: index " + std::to_string(index) + " outside " + std::to_string(s.first) + "-" +
+              std::to_string(s.first + s.count - 1));
     return s.offset + int64_t{s.stride} * index;
 }
 
@@ -178,15 +175,12 @@ void fx_flash::put_u16(table t, int index, uint16_t v)
 void fx_flash::put_f32(table t, int index, float v)
 {
     const uint32_t u = std::bit_cast<uint32_t>(v);
-    const uint8_t b[4] = {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
-                          static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)};
+    const uint8_t b[4] = {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 8),
+                          static_cast<uint8_t>(u)};
     write(table_offset(t, index, 4), b, 4);
 }
 
-int fx_flash::record_capacity(int set, int type) const
-{
-    return capacity(entry_of(set, type).records, native_fx::kRecordBytes);
-}
+int fx_flash::record_capacity(int set, int type) const { return capacity(entry_of(set, type).records, kRecordBytes); }
 int fx_flash::row_capacity(int set, int type) const { return capacity(entry_of(set, type).index_table, 1); }
 int fx_flash::default_row_capacity(int set, int type) const { return capacity(entry_of(set, type).defaults, 32); }
 
@@ -205,7 +199,7 @@ void fx_flash::record_word(int set, int type, int number, int word, uint16_t v)
               std::to_string(type) + "'s records");
     uint8_t b[2];
     be16(b, v);
-    write(entry_of(set, type).records + native_fx::kRecordBytes * number + 2 * word, b, 2);
+    write(entry_of(set, type).records + kRecordBytes * number + 2 * word, b, 2);
 }
 
 void fx_flash::record_lfo(int set, int type, int number, int k, uint16_t v)
@@ -213,13 +207,13 @@ void fx_flash::record_lfo(int set, int type, int number, int k, uint16_t v)
     check(number >= 0 && number < record_capacity(set, type) && k >= 0 && k < 6, "record LFO word outside");
     uint8_t b[2];
     be16(b, v);
-    write(entry_of(set, type).records + native_fx::kRecordBytes * number + 256 + 2 * k, b, 2);
+    write(entry_of(set, type).records + kRecordBytes * number + 256 + 2 * k, b, 2);
 }
 
 void fx_flash::row(int set, int type, int row, uint8_t number)
 {
-    check(row >= 0 && row < row_capacity(set, type), "row " + std::to_string(row) + " outside type " +
-                                                          std::to_string(type) + "'s row index table");
+    check(row >= 0 && row < row_capacity(set, type),
+          "row " + std::to_string(row) + " outside type " + std::to_string(type) + "'s row index table");
     check(number < record_capacity(set, type), "row names a record past the records");
     write(entry_of(set, type).index_table + row, &number, 1);
 }
@@ -236,34 +230,34 @@ void fx_flash::default_row(int set, int type, int row, const uint16_t params[16]
 int fx_flash::chorus_record_capacity(int kind) const
 {
     check(kind >= 0 && kind < 4, "chorus kind outside 0-3");
-    return capacity(kChorusTables[kind].records, kChorusRecordBytes);
+    return capacity(flash_map::kChorusTables[kind].records, flash_map::kChorusRecordBytes);
 }
 
 void fx_flash::chorus_record(int kind, int number, const uint16_t words[56])
 {
     check(number >= 0 && number < chorus_record_capacity(kind), "chorus record outside");
-    uint8_t b[kChorusRecordBytes];
+    uint8_t b[flash_map::kChorusRecordBytes];
     for (int i = 0; i < 56; ++i)
         be16(b + 2 * i, words[i]);
-    write(kChorusTables[kind].records + kChorusRecordBytes * number, b, sizeof b);
+    write(flash_map::kChorusTables[kind].records + flash_map::kChorusRecordBytes * number, b, sizeof b);
 }
 
 void fx_flash::chorus_row(int kind, int row, uint8_t number)
 {
-    check(kind >= 0 && kind < 4 && row >= 0 && row < capacity(kChorusTables[kind].index_table, 1),
+    check(kind >= 0 && kind < 4 && row >= 0 && row < capacity(flash_map::kChorusTables[kind].index_table, 1),
           "chorus row outside");
     check(number < chorus_record_capacity(kind), "chorus row names a record past the records");
-    write(kChorusTables[kind].index_table + row, &number, 1);
+    write(flash_map::kChorusTables[kind].index_table + row, &number, 1);
 }
 
 void fx_flash::chorus_default_row(int kind, int row, const uint16_t params[16])
 {
-    check(kind >= 0 && kind < 4 && row >= 0 && row < capacity(kChorusTables[kind].defaults, 32),
+    check(kind >= 0 && kind < 4 && row >= 0 && row < capacity(flash_map::kChorusTables[kind].defaults, 32),
           "chorus default row outside");
     uint8_t b[32];
     for (int i = 0; i < 16; ++i)
         be16(b + 2 * i, params[i]);
-    write(kChorusTables[kind].defaults + 32 * int64_t{row}, b, 32);
+    write(flash_map::kChorusTables[kind].defaults + 32 * int64_t{row}, b, 32);
 }
 
 void put_row(fx_flash &flash, table t, int index, const uint16_t *words, int count)
@@ -309,8 +303,8 @@ void write_standard_effect_area(fx_flash &flash)
     }
     for (int i = 0; i < 25 * 4; ++i)
         flash.put_u8(table::chorus_level, i, 32);
-    const float notes[26] = {1, 1.5f, 2, 3, 4, 6, 8, 12, 16, 18, 24, 32, 36, 48, 64, 72, 96, 120, 144,
-                             168, 192, 216, 240, 264, 288, 312};
+    const float notes[26] = {1,  1.5f, 2,  3,  4,   6,   8,   12,  16,  18,  24,  32,  36,
+                             48, 64,   72, 96, 120, 144, 168, 192, 216, 240, 264, 288, 312};
     for (int i = 0; i < 26; ++i)
         flash.put_f32(table::tempo, i, notes[i]);
 
@@ -319,7 +313,7 @@ void write_standard_effect_area(fx_flash &flash)
         flash.put_u16(table::reverb_delay, v, static_cast<uint16_t>(10 * v)); // 1 ms steps
         flash.put_u16(table::echo_delay, v, static_cast<uint16_t>(50 * v));   // 5 ms steps
         flash.put_u8(table::spread, v, static_cast<uint8_t>(v / 2));
-        flash.put_u8(table::room_size, v, static_cast<uint8_t>(4 + v / 8));  // x 0.4-2.0
+        flash.put_u8(table::room_size, v, static_cast<uint8_t>(4 + v / 8)); // x 0.4-2.0
     }
     for (int i = 0; i < 256; ++i) {
         const double g = std::min(0.3 + i * 0.0035, 0.95);
@@ -396,7 +390,7 @@ void write_standard_effect_area(fx_flash &flash)
     // Every row of every type names record 0 (a row past the table's room is left out).
     for (int set = 0; set < 3; ++set)
         for (int type = 0; type < 32; ++type) {
-            if (kRecordTables[set][type].records == 0)
+            if (flash_map::kRecordTables[set][type].records == 0)
                 continue;
             const int rows = std::min(35, flash.row_capacity(set, type));
             for (int r = 0; r < rows; ++r)

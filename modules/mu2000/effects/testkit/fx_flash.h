@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/mu2000/effects/flash.h"
+#include "modules/mu2000/effects/framework/flash.h"
 
 namespace zez2000::fx_kit {
 
@@ -26,43 +26,43 @@ struct table_spec {
 };
 
 enum class table : int {
-    frequency,   // float: bilinear frequency warp per frequency index
-    gain,        // float: gain per gain index (64 unity)
-    shelf_gain,  // float: second-order shelf gain per gain index
-    crossover,   // float: crossover frequency warp
-    rate,        // byte: LFO rate code per parameter value
-    phase,       // byte: LFO phase-offset code per parameter value
-    delay_time,  // word: delay per parameter value, tenths of a millisecond
-    drive_level, // float
-    dry_wet,     // s16: dry/wet curve
-    balance,     // s16: balance curve
-    variation_level, // byte: 35 x type + row
-    insertion_level, // byte
-    chorus_level,    // byte: 25 x kind + row
-    tempo,           // float: note lengths, 24 = a quarter at 120 bpm
-    reverb_delay,    // word: tenths of a millisecond
-    echo_delay,      // word: tenths of a millisecond
-    spread,          // byte: stereo spread in samples
-    ladder_decay,    // word: comb loop gain x 32768
-    ladder_input,    // s16: comb input gain
-    decay_step,      // byte per reverb-time index
-    reverb_time,     // float: seconds
-    damping_index,   // byte: frequency index per damping value
-    reverb_variant,  // 3 words per row: early level row, comb row, diffuser row
-    comb_row,        // 12 words: (tap, length) time words of the combs
-    comb_step,       // 6 bytes: ladder steps of the combs
-    diffuser_row,    // 12 words: (time word, gain word) of six diffusers
-    diffuser_mask,   // byte every other byte: diffuser enable bits
-    early_level,     // 18 words per row; word 0 the early level
-    dimension_time,  // word per dimension value
-    dimension_step,  // byte per dimension value
-    dimension_scale, // 3 words per row, interleaved with the reflection choices
-    reflection_choice, // 3 words per row: reflection diffuser row per pattern
-    tone_filter,     // 2 bytes per row: frequency index, gain index
-    pattern,         // 18 {time word, step} per reflection pattern
-    room_size,       // byte per size value
-    liveness,        // byte per liveness value
-    reflection_mask, // byte every other byte
+    frequency,           // float: bilinear frequency warp per frequency index
+    gain,                // float: gain per gain index (64 unity)
+    shelf_gain,          // float: second-order shelf gain per gain index
+    crossover,           // float: crossover frequency warp
+    rate,                // byte: LFO rate code per parameter value
+    phase,               // byte: LFO phase-offset code per parameter value
+    delay_time,          // word: delay per parameter value, tenths of a millisecond
+    drive_level,         // float
+    dry_wet,             // s16: dry/wet curve
+    balance,             // s16: balance curve
+    variation_level,     // byte: 35 x type + row
+    insertion_level,     // byte
+    chorus_level,        // byte: 25 x kind + row
+    tempo,               // float: note lengths, 24 = a quarter at 120 bpm
+    reverb_delay,        // word: tenths of a millisecond
+    echo_delay,          // word: tenths of a millisecond
+    spread,              // byte: stereo spread in samples
+    ladder_decay,        // word: comb loop gain x 32768
+    ladder_input,        // s16: comb input gain
+    decay_step,          // byte per reverb-time index
+    reverb_time,         // float: seconds
+    damping_index,       // byte: frequency index per damping value
+    reverb_variant,      // 3 words per row: early level row, comb row, diffuser row
+    comb_row,            // 12 words: (tap, length) time words of the combs
+    comb_step,           // 6 bytes: ladder steps of the combs
+    diffuser_row,        // 12 words: (time word, gain word) of six diffusers
+    diffuser_mask,       // byte every other byte: diffuser enable bits
+    early_level,         // 18 words per row; word 0 the early level
+    dimension_time,      // word per dimension value
+    dimension_step,      // byte per dimension value
+    dimension_scale,     // 3 words per row, interleaved with the reflection choices
+    reflection_choice,   // 3 words per row: reflection diffuser row per pattern
+    tone_filter,         // 2 bytes per row: frequency index, gain index
+    pattern,             // 18 {time word, step} per reflection pattern
+    room_size,           // byte per size value
+    liveness,            // byte per liveness value
+    reflection_mask,     // byte every other byte
     reflection_diffuser, // 4 {time word, gain word} per row
     count_
 };

@@ -75,8 +75,8 @@ bool parse_sweep_types(const std::string &list, std::vector<const sweep_flow *> 
         const sweep_flow *found = nullptr;
         for (const sweep_flow &f : flows) {
             const std::string number = std::to_string(f.index);
-            const bool numbered = f.system ? name.size() > 1 && name[0] == 's' && name.substr(1) == number
-                                           : name == number;
+            const bool numbered =
+                f.system ? name.size() > 1 && name[0] == 's' && name.substr(1) == number : name == number;
             if (name == f.name || numbered)
                 found = &f;
         }
@@ -140,14 +140,16 @@ bool bits_equal(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bi
 class sweeper {
 public:
     sweeper(const sweep_flow &flow, const sweep_options &options)
-        : flow_(flow), options_(options), rng_(options.seed * 7919 + static_cast<uint64_t>(flow.index) * 31 +
-                                                (flow.system ? 1000 : 0)),
-          kit_(image_), aux_(kAuxTableSize), result_(std::make_unique<effect_result>())
+        : flow_(flow), options_(options),
+          rng_(options.seed * 7919 + static_cast<uint64_t>(flow.index) * 31 + (flow.system ? 1000 : 0)), kit_(image_),
+          aux_(kAuxTableSize), result_(std::make_unique<effect_result>())
     {
         write_standard_effect_area(kit_);
         randomise_records(kit_, flow, rng_);
         a_ = make();
         b_ = make();
+        if (modules::cpu_has_fma())
+            fused_ = make();
         const int n = std::max(options.samples, 32);
         in_l_.resize(n);
         in_r_.resize(n);
@@ -155,6 +157,8 @@ public:
         out_a_[1].resize(n);
         out_b_[0].resize(n);
         out_b_[1].resize(n);
+        out_fused_[0].resize(n);
+        out_fused_[1].resize(n);
         for (auto &c : controls_.v)
             c.resize(n);
     }
@@ -166,8 +170,9 @@ public:
         for (int code : codes)
             for (int r = 0; r < std::max(options_.rows, 1); ++r) {
                 const int row = r == 0 ? (flow_.system ? 1 : 0) : static_cast<int>(rng_() % 35);
-                a_->reset();
-                b_->reset();
+                for (effect_owner *e : {&a_, &b_, &fused_})
+                    if (*e)
+                        (*e)->reset();
                 for (int k = 1; k <= 16; ++k)
                     for (uint32_t v : values())
                         configuration(code, row, k, v);
@@ -214,9 +219,11 @@ private:
             for (uint16_t &p : block.chorus_params)
                 p = static_cast<uint16_t>(rng_() % 128);
             block.chorus_params[k - 1] = static_cast<uint16_t>(value);
-            system_effect_result ra{}, rb{};
+            system_effect_result ra{}, rb{}, rf{};
             a_->configure_system(block, ra);
             b_->configure_system(block, rb);
+            if (fused_)
+                fused_->configure_system(block, rf);
             for (int i = 0; i < 4; ++i)
                 lfo[i] = ra.lfo_words[i];
             lfo[4] = static_cast<uint16_t>(rng_());
@@ -243,6 +250,10 @@ private:
             std::memset(result_.get(), 0, sizeof(effect_result));
             a_->configure_effect(block, *result_);
             store_effect_table(*result_, aux_.data(), aux_.size());
+            if (fused_) {
+                std::memset(result_.get(), 0, sizeof(effect_result));
+                fused_->configure_effect(block, *result_);
+            }
             std::memset(result_.get(), 0, sizeof(effect_result));
             b_->configure_effect(block, *result_);
             for (int i = 0; i < 6; ++i)
@@ -258,11 +269,14 @@ private:
             const uint32_t inc = lfo_increment(lfo[c]);
             const uint32_t phase = static_cast<uint32_t>(rng_()) & kLfoPhaseMask;
             for (int i = 0; i < n; ++i)
-                controls_.v[c][i] = lfo_value(lfo[c], (phase + inc * static_cast<uint32_t>(i)) & kLfoPhaseMask, sine_) /
-                                    65536.0f;
+                controls_.v[c][i] =
+                    lfo_value(lfo[c], (phase + inc * static_cast<uint32_t>(i)) & kLfoPhaseMask, sine_) / 65536.0f;
         }
         for (int d = 0; d < n; d += 32)
-            call(*a_, d, std::min(32, n - d), out_a_);
+            call(*a_, d, std::min(32, n - d), out_a_, build::plain);
+        if (fused_)
+            for (int d = 0; d < n; d += 32)
+                call(*fused_, d, std::min(32, n - d), out_fused_, build::fused);
         for (int d = 0; d < n;) {
             const int c = std::min(static_cast<int>(1 + rng_() % 32), n - d);
             call(*b_, d, c, out_b_);
@@ -273,6 +287,12 @@ private:
             fail("allocation in configure or process");
         const std::string where = " (code " + std::to_string(code) + ", row " + std::to_string(row) + ", p" +
                                   std::to_string(k) + " = " + std::to_string(value) + ")";
+        check_outputs(n, where);
+    }
+
+    // The plain build's outputs against the limits, the fused build and the split calls.
+    void check_outputs(int n, const std::string &where)
+    {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i) {
                 const float v = out_a_[c][i];
@@ -284,6 +304,10 @@ private:
                     fail("output " + std::to_string(v) + " outside [-1, 1)" + where);
                     return;
                 }
+                if (fused_ && !bits_equal(v, out_fused_[c][i])) {
+                    fail("the fused build differs from the plain one at sample " + std::to_string(i) + where);
+                    return;
+                }
                 if (!bits_equal(v, out_b_[c][i])) {
                     fail("split calls differ at sample " + std::to_string(i) + where);
                     return;
@@ -291,12 +315,22 @@ private:
             }
     }
 
-    void call(effect_flow &e, int d, int c, std::vector<float> (&out)[2])
+    enum class build { chosen, plain, fused };
+
+    // Through process (the build the processor takes) or one build of the kernel.
+    void call(effect_flow &e, int d, int c, std::vector<float> (&out)[2], build b = build::chosen)
     {
         const float *ctl[6];
         for (int k = 0; k < 6; ++k)
             ctl[k] = controls_.v[k].data() + d;
-        e.process(in_l_.data() + d, in_r_.data() + d, ctl, aux_.data(), out[0].data() + d, out[1].data() + d, c);
+        const float *in_l = in_l_.data() + d, *in_r = in_r_.data() + d;
+        float *out_l = out[0].data() + d, *out_r = out[1].data() + d;
+        if (b == build::chosen)
+            e.process(in_l, in_r, ctl, aux_.data(), out_l, out_r, c);
+        else if (b == build::plain)
+            dynamic_cast<dual_build_flow &>(e).process_plain(in_l, in_r, ctl, aux_.data(), out_l, out_r, c);
+        else
+            dynamic_cast<dual_build_flow &>(e).process_fused(in_l, in_r, ctl, aux_.data(), out_l, out_r, c);
     }
 
     const sweep_flow &flow_;
@@ -307,8 +341,8 @@ private:
     lfo_sine_table sine_;
     std::vector<float> aux_;
     std::unique_ptr<effect_result> result_;
-    effect_owner a_, b_;
-    std::vector<float> in_l_, in_r_, out_a_[2], out_b_[2];
+    effect_owner a_, b_, fused_; // a_: the plain build; fused_: only where the processor has FMA
+    std::vector<float> in_l_, in_r_, out_a_[2], out_b_[2], out_fused_[2];
     controls_buffer controls_;
     sweep_report report_;
 };

@@ -1,7 +1,8 @@
 // The effect sweep: every flow over its algorithm codes, rows and parameter values (0-127
 // and 1000-16383) on random records of the synthetic flash, checking that outputs are finite
-// and inside [-1, 1), that configure and process allocate nothing, and that a run in one
-// call per 32 samples equals the same samples split across calls of other lengths.
+// and inside [-1, 1), that configure and process allocate nothing, that a run in one call per
+// 32 samples equals the same samples split across calls of other lengths, and, where the
+// processor has FMA instructions, that the kernel's fused build equals its plain build to the bit.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,8 @@ namespace zez2000::fx_kit {
 
 struct sweep_flow {
     const char *name;
-    bool system;       // a system chorus kind (index = kind)
-    int index;         // internal type or chorus kind
+    bool system;                 // a system chorus kind (index = kind)
+    int index;                   // internal type or chorus kind
     std::vector<int> algorithms; // the codes the engine gives this type (0 comes on top)
 };
 
@@ -25,9 +26,9 @@ bool parse_sweep_types(const std::string &list, std::vector<const sweep_flow *> 
 
 struct sweep_options {
     uint64_t seed = 1;
-    int rows = 6;              // rows tried per algorithm code (row 0 and random others)
-    int values_per_param = 0;  // 0: 0-127 and a spread over 1000-16383; else that many random values
-    int samples = 64;          // per configuration
+    int rows = 6;             // rows tried per algorithm code (row 0 and random others)
+    int values_per_param = 0; // 0: 0-127 and a spread over 1000-16383; else that many random values
+    int samples = 64;         // per configuration
     // Allocation counter of the running program (null: not checked).
     uint64_t (*allocations)() = nullptr;
 };

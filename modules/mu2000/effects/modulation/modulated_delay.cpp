@@ -1,0 +1,195 @@
+#include "modules/mu2000/effects/modulation/modulated_delay.h"
+
+#include <cstring>
+
+#include "modules/mu2000/effects/framework/kernel_builds.h"
+
+namespace zez2000::native_fx {
+
+modulated_delay_flow::modulated_delay_flow()
+{
+    eq_l.use_biquad = eq_r.use_biquad = 1;
+    for (control_shaper &s : shaper)
+        s = {-1.0f, 1.0f, 0.5f, 0.0f, 0.5f, 1};
+    apply(modulated_delay_params{});
+}
+
+void modulated_delay_flow::apply(const modulated_delay_params &p)
+{
+    filter_cascade_state *eq[2] = {&eq_l, &eq_r};
+    for (int c = 0; c < 2; ++c) {
+        filter_cascade_state &e = *eq[c];
+        e.a_b0 = p.eq_a_b0[c];
+        e.a_b1 = p.eq_a_b1[c];
+        e.a_f = p.eq_a_f[c];
+        e.c_b0 = p.eq_c_b0[c];
+        e.c_b1 = p.eq_c_b1[c];
+        e.c_f = p.eq_c_f[c];
+        e.b_b0 = p.eq_b_b0[c];
+        e.b_b1 = p.eq_b_b1[c];
+        e.b_b2 = p.eq_b_b2[c];
+        e.b_c1 = p.eq_b_c1[c];
+        e.b_c2 = p.eq_b_c2[c];
+        e.use_biquad = 1;
+        eq_gain[c] = p.eq_gain[c];
+        damp_current[c] = p.damp_current[c];
+        damp_previous[c] = p.damp_previous[c];
+    }
+    dry_l = p.dry_l;
+    dry_r = p.dry_r;
+    wet_l = p.wet_l;
+    wet_r = p.wet_r;
+    for (int t = 0; t < 4; ++t) {
+        tap_delay[t] = p.tap_delay[t];
+        tap_second[t] = p.tap_second[t] != 0;
+        depth_raw[t] = p.depth_raw[t];
+        depth_shaped[t] = p.depth_shaped[t];
+    }
+    mem1_in_l = p.mem1_in_l;
+    mem1_in_r = p.mem1_in_r;
+    mem1_fb0 = p.mem1_fb0;
+    mem1_fb3 = p.mem1_fb3;
+    mem2_in_r = p.mem2_in_r;
+    mem2_fb0 = p.mem2_fb0;
+    mem2_fb3 = p.mem2_fb3;
+    for (int k = 0; k < 3; ++k) {
+        mix_l[k] = p.mix_l[k];
+        mix_r[k] = p.mix_r[k];
+        control_shaper &s = shaper[k];
+        s = {p.shaper_offset[k], p.shaper_scale[k], p.shaper_linear[k], p.shaper_cubic[k], p.shaper_base[k], 0};
+        s.identity = s.offset == -1.0f && s.scale == 1.0f && s.linear == 0.5f && s.cubic == 0.0f && s.base == 0.5f;
+    }
+    tap_on[0] = tap_delay[0] > 0;
+    tap_on[3] = tap_delay[3] > 0;
+    tap_on[1] = tap_delay[1] >= 1 && (mix_l[1] != 0 || mix_r[0] != 0);
+    tap_on[2] = tap_delay[2] > 0 && (mix_l[2] != 0 || mix_r[1] != 0);
+    read_first[0] = tap_delay[0] > 0 && (mem1_fb0 != 0 || mem2_fb0 != 0);
+    read_first[1] = tap_delay[3] > 0 && (mem1_fb3 != 0 || mem2_fb3 != 0);
+    block = 32;
+    if (read_first[0] && tap_delay[0] < block)
+        block = tap_delay[0];
+    if (read_first[1] && tap_delay[3] < block)
+        block = tap_delay[3];
+    if (block < 1)
+        block = 1;
+    // A swept tap that reaches into its own chunk (or around its memory) runs one sample per chunk.
+    for (int t = 0; t < 4; ++t) {
+        if (!tap_on[t])
+            continue;
+        const float a = depth_raw[t], b = depth_shaped[t];
+        tap_reach r{tap_delay[t], tap_delay[t]};
+        if (a != 0 || b != 0) {
+            const tap_reach low = reach_of(tap_delay[t], (a < 0 ? a : 0) + (b < 0 ? b : 0));
+            const tap_reach high = reach_of(tap_delay[t], (a > 0 ? a : 0) + (b > 0 ? b : 0));
+            r = {low.lo, high.hi};
+        }
+        const bool first = (t == 0 && read_first[0]) || (t == 3 && read_first[1]);
+        if (!chunk_safe(r, block, tap_second[t] ? 65536 : 131072, first))
+            block = 1;
+    }
+}
+
+void modulated_delay_flow::read_tap(int t, const float *q, const float *r, float *out, int32_t n) const
+{
+    const int32_t D = tap_delay[t];
+    const float a = depth_raw[t], b = depth_shaped[t];
+    const uint32_t base = write_pos - static_cast<uint32_t>(D);
+    auto read = [&](const auto &mem) {
+        if (a == 0 && b == 0) {
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = mem[base + static_cast<uint32_t>(i)];
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const float m = fmadd(a, q[i], b * r[i]);
+            const int32_t e = sat_i32(m);
+            const uint32_t at = base + static_cast<uint32_t>(i) - static_cast<uint32_t>(e);
+            const float near = mem[at], far = mem[at - 1];
+            out[i] = round24(fmadd(m - static_cast<float>(e), far - near, near));
+        }
+    };
+    if (tap_second[t])
+        read(memory_2);
+    else
+        read(memory_1);
+}
+
+void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
+                                  float *out_l, float *out_r, int32_t n)
+{
+    float EL[kMaxBlock], ER[kMaxBlock];
+    filter_cascade_kernel(eq_l, in_l, EL, n, eq_gain[0]);
+    filter_cascade_kernel(eq_r, in_r, ER, n, eq_gain[1]);
+
+    // Control signals, one sample late: shaped 0-2, raw 3-5.
+    float sig[6][kMaxBlock];
+    for (int k = 0; k < 3; ++k) {
+        sig[k][0] = shaped_last[k];
+        for (int32_t i = 1; i < n; ++i)
+            sig[k][i] = shaper[k].shape(controls[k][i - 1]);
+        shaped_last[k] = shaper[k].shape(controls[k][n - 1]);
+        sig[3 + k][0] = control_last[k];
+        for (int32_t i = 1; i < n; ++i)
+            sig[3 + k][i] = controls[3 + k][i - 1];
+        control_last[k] = controls[3 + k][n - 1];
+    }
+    // Tap t: raw signal, shaped signal.
+    const float *raw[4] = {sig[3], sig[5], sig[5], sig[4]};
+    const float *shaped[4] = {sig[0], sig[2], sig[2], sig[1]};
+
+    float T[4][kMaxBlock];
+    float FB0[kMaxBlock] = {}, FB3[kMaxBlock] = {};
+    bool done[4] = {};
+    auto feedback = [&](int t, int entry, float *fb) {
+        read_tap(t, raw[t], shaped[t], T[t], n);
+        done[t] = true;
+        float prev = tap_last[entry];
+        for (int32_t i = 0; i < n; ++i) {
+            fb[i] = mac(damp_previous[entry], prev, damp_current[entry], T[t][i]);
+            prev = T[t][i];
+        }
+    };
+    if (read_first[0])
+        feedback(0, 0, FB0);
+    if (read_first[1])
+        feedback(3, 1, FB3);
+
+    const uint32_t W = write_pos;
+    for (int32_t i = 0; i < n; ++i) {
+        memory_1[W + i] = round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, FB0[i], mem1_fb3, FB3[i]));
+        memory_2[W + i] = round_delay_word(mac(mem2_fb0, FB0[i], mem2_in_r, ER[i], mem2_fb3, FB3[i]));
+    }
+    for (int t = 0; t < 4; ++t) {
+        if (done[t])
+            continue;
+        if (tap_on[t])
+            read_tap(t, raw[t], shaped[t], T[t], n);
+        else
+            std::memset(T[t], 0, sizeof(float) * n);
+    }
+    tap_last[0] = T[0][n - 1];
+    tap_last[1] = T[3][n - 1];
+    for (int32_t i = 0; i < n; ++i) {
+        const float SL = mac(mix_l[1], T[1][i], mix_l[0], T[0][i], mix_l[2], T[2][i]);
+        const float SR = mac(mix_r[1], T[2][i], mix_r[2], T[3][i], mix_r[0], T[1][i]);
+        out_l[i] = mac(dry_l, EL[i], wet_l, SL);
+        out_r[i] = mac(dry_r, ER[i], wet_r, SR);
+    }
+    write_pos += static_cast<uint32_t>(n);
+}
+
+void modulated_delay_flow::reset()
+{
+    memory_1.clear();
+    memory_2.clear();
+    write_pos = 0;
+    eq_l.clear_history();
+    eq_r.clear_history();
+    tap_last[0] = tap_last[1] = 0;
+    for (int k = 0; k < 3; ++k)
+        control_last[k] = shaped_last[k] = 0;
+}
+
+NATIVE_FX_KERNEL_BUILDS(modulated_delay_flow);
+
+} // namespace zez2000::native_fx

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "modules/cm64/cm32p/generator/voice_generator.h"
+#include "tests/cm64/cm32p/dsp_random.h"
+
+using namespace cm64;
+
+namespace {
+
+class VoiceGen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wave.assign(4194304, 0);
+        g = std::make_unique<Cm32pVoiceGenerator>();
+        g->waveSpace = wave.data();
+        cm32p_voice_generator_reset(*g);
+    }
+    // A voice of bank 0 with its loop geometry, playing at full level.
+    void voice(int v, uint8_t mode, uint16_t endReg, uint16_t loopReg, uint32_t address, uint16_t pitch)
+    {
+        g->mode[v] = mode;
+        g->endRegister[v] = endReg;
+        g->loopRegister[v] = loopReg;
+        recomputeVoice(*g, v);
+        g->position[v] = address << 14;
+        g->pitch[v] = pitch;
+        g->level[v] = g->levelTarget[v] = 65535 << 10;
+        g->rateRegister[v] = 0;
+        g->active |= 1u << v;
+    }
+    uint32_t render() { return cm32p_render_voices(*g, 32, block); }
+    std::vector<uint8_t> wave;
+    std::unique_ptr<Cm32pVoiceGenerator> g;
+    int32_t block[32][32] = {};
+};
+
+TEST(VoiceTables, DeltaTable)
+{
+    struct {
+        int b, d;
+    } cases[] = {{0, 0}, {31, 31}, {32, 32}, {47, 62}, {112, 1024}, {127, 1984},
+                 {128, -2048}, {143, -1088}, {224, -32}, {239, -17}, {240, -16}, {255, -1}};
+    for (auto c : cases)
+        EXPECT_EQ(kCm32pDeltaTable[c.b], c.d) << c.b;
+}
+
+TEST_F(VoiceGen, UnityPitchAdvancesABlockAndMixesThreeSamples)
+{
+    for (int i = 0; i < 64; ++i)
+        wave[0x1000 + i] = uint8_t(i % 3 == 0 ? 20 : (i % 3 == 1 ? 200 : 5));
+    voice(0, 0, 0x2000, 0x1FFF, 0x1000, 0x4000);
+    render();
+    EXPECT_EQ(g->position[0] >> 14, 0x1020u);
+    EXPECT_EQ(g->position[0] & 0x3FFF, 0u);
+    // Output 0 at phase 0 from the values 0, 20 and 20 + delta(200).
+    const int32_t v0 = 0, v1 = 20, v2 = 20 + kCm32pDeltaTable[200];
+    const int32_t d0 = v1 - v0, d1 = v2 - v1;
+    const int32_t sample = v0 + ((3385 * d0) >> 12) + ((710 * d1) >> 12);
+    EXPECT_EQ(block[0][0], (sample * 65535) >> 10);
+    EXPECT_EQ(g->outputMask, 1u);
+}
+
+TEST_F(VoiceGen, QuietVoicesOnlyAdvance)
+{
+    std::memset(&wave[0], 1, 4096);
+    voice(3, 0, 0x400, 0x3FF, 0, 0x4000);
+    g->level[3] = g->levelTarget[3] = 1023;
+    block[5][3] = 777;
+    render();
+    EXPECT_EQ(block[5][3], 777);
+    EXPECT_EQ(g->outputMask, 0u);
+    EXPECT_EQ(g->position[3] >> 14, 32u);
+    EXPECT_EQ(g->accumulator[3], 32);
+}
+
+TEST_F(VoiceGen, RunningValueWrapsAtTwelveBits)
+{
+    std::memset(&wave[0x100], 1, 64);
+    voice(0, 0, 0x100, 0xFF, 0x100, 0x4000);
+    g->accumulator[0] = 2047;
+    g->level[0] = g->levelTarget[0] = 0; // silent: only the accumulator moves
+    render();
+    EXPECT_EQ(g->accumulator[0], int16_t(2047 + 32 - 4096));
+}
+
+TEST_F(VoiceGen, AlternatingLoopCachesBothWays)
+{
+    // Loop of 4 addresses: loop register 0x40 (address 0x101 after the step), end 0x104.
+    for (int i = 0; i < 8; ++i)
+        wave[0x100 + i] = uint8_t(10 + i);
+    voice(0, 0x20, 0x41, 0x40, 0x101, 0x4000);
+    EXPECT_EQ(g->loopAddress[0], 0x101);
+    EXPECT_EQ(g->endAddress[0], 0x104);
+    EXPECT_EQ(g->loopSpan[0], 3);
+    ASSERT_EQ(g->cacheLength[0], 8);
+    const int order[8] = {0x101, 0x102, 0x103, 0x104, 0x104, 0x103, 0x102, 0x101};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(g->loopCache[0][i], kCm32pDeltaTable[wave[size_t(order[i])]]) << i;
+}
+
+TEST_F(VoiceGen, CachedLoopsMatchTheBoundaryPath)
+{
+    cm32p_test::Rng r(7);
+    for (size_t i = 0; i < 0x80000; ++i)
+        wave[i] = uint8_t(r.next());
+    for (int trial = 0; trial < 300; ++trial) {
+        const uint8_t mode = uint8_t((r.chance(50) ? 0x20 : 0) | (r.chance(50) ? 0x10 : 0) | r.below(2));
+        const uint16_t loopReg = uint16_t(r.below(0x10000));
+        const uint16_t endReg = uint16_t(loopReg + (mode & 0x10 ? -int(r.below(16)) : int(r.below(16))));
+        Cm32pVoiceGenerator a{}, b{};
+        a.waveSpace = b.waveSpace = wave.data();
+        cm32p_voice_generator_reset(a);
+        cm32p_voice_generator_reset(b);
+        for (Cm32pVoiceGenerator *x : {&a, &b}) {
+            x->mode[0] = mode;
+            x->endRegister[0] = endReg;
+            x->loopRegister[0] = loopReg;
+            recomputeVoice(*x, 0);
+            x->position[0] = (uint32_t(x->loopAddress[0]) << 14) | r.below(0x4000);
+            x->pitch[0] = uint16_t(r.below(0x10000));
+            x->level[0] = x->levelTarget[0] = 50000 << 10;
+            x->active = 1;
+        }
+        b.position[0] = a.position[0];
+        b.pitch[0] = a.pitch[0];
+        b.cacheLength[0] = 0;
+        int32_t ba[32][32], bb[32][32];
+        for (int blk = 0; blk < 20; ++blk) {
+            cm32p_render_voices(a, 32, ba);
+            cm32p_render_voices(b, 32, bb);
+            for (int t = 0; t < 32; ++t)
+                ASSERT_EQ(ba[t][0], bb[t][0]) << trial << " " << blk << " " << t;
+            ASSERT_EQ(a.position[0], b.position[0]);
+            ASSERT_EQ(a.direction[0], b.direction[0]);
+            ASSERT_EQ(a.accumulator[0], b.accumulator[0]);
+        }
+    }
+}
+
+TEST_F(VoiceGen, BankWrapEventsAndRates)
+{
+    // A forward voice at 3FFFEh whose end lies further on decodes 3FFFE, 3FFFF, 0, 1.
+    wave[0x3FFFE] = 1, wave[0x3FFFF] = 2, wave[0] = 3, wave[1] = 4;
+    voice(0, 0, 0x2000, 0x1FFF, 0x3FFFE, 0x300); // four samples: 3FFFEh to 1
+    g->endRegister[0] = 0xFFFF; // end 3FFFCh: ahead of the voice only through the wrap
+    g->loopRegister[0] = 0x1000;
+    recomputeVoice(*g, 0);
+    g->eventTimer[0] = 32;
+    EXPECT_EQ(render(), 1u);
+    EXPECT_EQ(g->eventTimer[0], kCm32pNoEvent);
+    EXPECT_EQ(g->deltaScratch[0], kCm32pDeltaTable[1]);
+    EXPECT_EQ(g->deltaScratch[1], kCm32pDeltaTable[2]);
+    EXPECT_EQ(g->deltaScratch[2], kCm32pDeltaTable[3]);
+    EXPECT_EQ(g->deltaScratch[3], kCm32pDeltaTable[4]);
+    g->eventTimer[0] = 33;
+    EXPECT_EQ(render(), 0u);
+    EXPECT_EQ(g->eventTimer[0], 1);
+
+    // Rate 255 jumps to the target at the start of the block; rate 0 holds.
+    g->level[0] = 0;
+    g->levelTarget[0] = 40000 << 10;
+    g->rateRegister[0] = 255;
+    render();
+    EXPECT_EQ(g->level[0], 40000 << 10);
+    g->levelTarget[0] = 0;
+    g->levelRate[0] = 1000;
+    g->rateRegister[0] = 0;
+    render();
+    EXPECT_EQ(g->level[0], 40000 << 10);
+    g->rateRegister[0] = 7;
+    render();
+    EXPECT_EQ(g->level[0], (40000 << 10) - 32 * 1000);
+    EXPECT_EQ(g->rampActive[0], 1);
+}
+
+TEST_F(VoiceGen, BankTenFallsBackwardAlternating)
+{
+    voice(0, 0x3A, 0x100, 0x80, 0x300, 0x4000);
+    for (size_t i = 0xA * 0x40000; i < 0xB * 0x40000; ++i)
+        wave[i] = 0xFF;
+    EXPECT_EQ(g->bank[0], wave.data() + 10 * 0x40000);
+    EXPECT_EQ(g->step[0], 0x3FFFF);
+    EXPECT_EQ(g->alternating[0], 1);
+    g->accumulator[0] = 100;
+    render();
+    EXPECT_EQ(g->accumulator[0], 100 - 32);
+    EXPECT_EQ(g->position[0] >> 14, 0x300u - 32);
+}
+
+} // namespace

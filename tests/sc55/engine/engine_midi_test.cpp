@@ -1,0 +1,344 @@
+// The scheduler's parser, sensing and run loop, and the interpretation of channel messages
+// and GS system exclusive.
+#include <gtest/gtest.h>
+
+#include "modules/sc55/engine/engine_internal.h"
+#include "tests/sc55/engine/engine_fixture.h"
+#include "tests/support/midi_storm.h"
+
+using namespace sc55;
+using namespace sc55_test;
+
+namespace {
+
+std::vector<EventRecord> queued(const engine_state &e)
+{
+    std::vector<EventRecord> v;
+    for (uint64_t i = 0; i < e.ring_count; ++i)
+        v.push_back(e.ring[(e.ring_read + i) % kEventRingSize]);
+    return v;
+}
+
+std::string kinds(const engine_state &e)
+{
+    std::string s;
+    for (const EventRecord &ev : queued(e)) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%s%u", s.empty() ? "" : " ", ev.kind);
+        s += b;
+        if (ev.kind == kEvChannel) {
+            std::snprintf(b, sizeof b, ":%02X%02X%02X", ev.status, ev.data1, ev.data2);
+            s += b;
+        }
+    }
+    return s;
+}
+
+int note_ops_for(const engine_state &e, uint32_t action, int part)
+{
+    int n = 0;
+    for (uint64_t i = 0; i < e.vs.op_count; ++i) {
+        const VoiceOp &op = e.vs.ops[(e.vs.op_read + i) % 128];
+        uint32_t a;
+        std::memcpy(&a, op.payload, 4);
+        n += op.kind == 0 && a == action && op.payload[4] == part;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(Sc55Parser, EventsFromBytes)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char *events;
+    } cases[] = {
+        {{0x90, 0x3C, 0x64, 0x3E, 0x64}, "0:903C64 0:903E64"},             // running status
+        {{0xC0, 0x05, 0x06}, "0:C00500 0:C00600"},
+        {{0xF0, 0x41, 0xF7, 0x3C}, "2 3 4"},                              // a bare data byte after F7 is dropped
+        {{0xF0, 0x41, 0x90, 0x3C, 0x64}, "2 3 5 0:903C64"},               // an interrupted exclusive
+        {{0xFE, 0xF8, 0xF1, 0x3C, 0x90, 0x3C, 0x64}, "0:903C64"},         // real time and system common
+        {{0xF2, 0x01, 0x02, 0x3C, 0xB0, 0x07, 0x50}, "0:B00750"},
+    };
+    for (const Case &c : cases) {
+        engine_fixture f;
+        EXPECT_EQ(f.send(c.bytes), int32_t(c.bytes.size()));
+        EXPECT_EQ(kinds(*f.e), c.events);
+    }
+
+    // A note-on whose data bytes arrive later is stamped with the last byte's time.
+    engine_fixture f;
+    f.send({0x90});
+    advance_engine_time(*f.e, 6250);
+    f.send({0x3C});
+    advance_engine_time(*f.e, 625);
+    f.send({0x64});
+    std::vector<EventRecord> v = queued(*f.e);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].time, 6875u);
+}
+
+TEST(Sc55Parser, FullRingTakesWhatFits)
+{
+    engine_fixture f;
+    f.e->reset_request = 1; // the pump holds
+    std::vector<uint8_t> notes;
+    for (int i = 0; i < kEventRingSize; ++i)
+        notes.insert(notes.end(), {0x90, 0x3C, 0x64});
+    EXPECT_EQ(f.send(notes), int32_t(notes.size()));
+    EXPECT_EQ(f.e->ring_count, uint64_t(kEventRingSize));
+    // The next event does not fit: the bytes before it are taken, the rest is offered again.
+    EXPECT_EQ(f.send({0xB0, 0x07, 0x50, 0x51}), 2);
+    EXPECT_EQ(f.e->dropped_bytes, 0u);
+}
+
+TEST(Sc55Scheduler, AHoldPedalStormAtWireRateIsTakenAsItArrives)
+{
+    engine_fixture f;
+    // With the damper down every note needs a voice of its own: far more notes than the engine
+    // can start, a pair every 1.92 ms.
+    uint64_t samples = 0;
+    for (const testsupport::WireMessage &m : testsupport::hold_pedal_storm(1500, {0, 1, 2, 3})) {
+        const uint64_t at = m.us * 32 / 1000;
+        if (at > samples)
+            f.run(int32_t(at - samples));
+        samples = std::max(samples, at);
+        ASSERT_EQ(f.send(m.bytes), int32_t(m.bytes.size())) << m.us;
+    }
+    // Nothing waits 100 ms after the last message: the notes the engine could only start late
+    // were dropped.
+    f.run(3200);
+    EXPECT_EQ(f.e->ring_count, 0u);
+    EXPECT_EQ(f.e->vs.op_count, 0u);
+    EXPECT_FALSE(f.e->vs.pending.active);
+    EXPECT_GT(f.e->late_note_ons, 0u);
+    EXPECT_EQ(f.e->dropped_bytes, 0u);
+    f.run(32000 * 3);
+    EXPECT_EQ(f.sounding(), 0);
+    EXPECT_FALSE(f.failed_engine());
+}
+
+TEST(Sc55Scheduler, ActiveSensingTimesOutOnceAfterTheLastFe)
+{
+    engine_fixture f;
+    f.send({0xFE});
+    uint64_t at = 0;
+    while (f.e->engine_time < uint64_t(20) * kSensingWindow && !at) {
+        f.run(64);
+        if (f.e->sensing_resets)
+            at = f.e->engine_time;
+    }
+    ASSERT_NE(at, 0u);
+    EXPECT_GE(at, uint64_t(4) * kSensingWindow);
+    EXPECT_LE(at, uint64_t(8) * kSensingWindow + 625 * 64);
+    f.run(32000 * 3);
+    EXPECT_EQ(f.e->sensing_resets, 1u);
+    EXPECT_FALSE(f.failed_engine());
+}
+
+TEST(Sc55Scheduler, ABlockOfNoSamplesStopsTheEngine)
+{
+    engine_fixture f;
+    EXPECT_EQ(f.run(64), 64);
+    f.g->max_block = 0;
+    EXPECT_EQ(f.run(64), 0);
+    EXPECT_TRUE(f.e->engine_failure & 1);
+    f.g->max_block = 128;
+    EXPECT_EQ(f.run(64), 0); // for good
+    EXPECT_EQ(f.send({0x90, 0x3C, 0x64}), 3);
+    EXPECT_EQ(f.e->ring_count, 0u);
+    EXPECT_EQ(f.e->dropped_bytes, 3u);
+}
+
+TEST(Sc55Interpreter, VelocityZeroReleasesEveryReceivingPart)
+{
+    engine_fixture f;
+    engine_state &e = *f.e;
+    e.channels[2].channel = 0; // part 2 listens on channel 1 too, above key 80 only
+    e.parts[2].key_low = 80;
+    EventRecord on{kEvChannel, 0x90, 0x3C, 0x64, 2, 0}, off{kEvChannel, 0x90, 0x3C, 0x00, 2, 0};
+    EXPECT_EQ(dispatch_event(e, on, false), kResultConsumed);
+    EXPECT_EQ(note_ops_for(e, 0, 1), 1);
+    EXPECT_EQ(note_ops_for(e, 0, 2), 0);
+    EXPECT_EQ(dispatch_event(e, off, false), kResultConsumed);
+    EXPECT_EQ(note_ops_for(e, 1, 1), 1);
+    EXPECT_EQ(note_ops_for(e, 1, 2), 1);
+}
+
+TEST(Sc55Interpreter, VelocityCurve)
+{
+    struct Case {
+        int depth, offset, velocity, part_velocity;
+    } cases[] = {
+        {0, 64, 100, 1},   {0, 64, 1, 1},   {64, 64, 100, 100}, {64, 64, 1, 1},   {1, 64, 1, 0},
+        {127, 64, 127, 127}, {64, 0, 100, 1}, {64, 127, 10, 127}, {32, 64, 127, 63}, {64, 70, 100, 112},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(velocityCurve(c.depth, c.offset, c.velocity), c.part_velocity)
+            << c.depth << " " << c.offset << " " << c.velocity;
+}
+
+TEST(Sc55Sysex, ChecksumDeviceAndResets)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint64_t resets, rejected;
+    } cases[] = {
+        {{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}, 1, 0},
+        {{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x42, 0xF7}, 0, 1},
+        {{0xF0, 0x41, 0x11, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}, 0, 0},
+        {{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, 1, 0},
+        {{0xF0, 0x7E, 0x10, 0x09, 0x01, 0xF7}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        engine_fixture f;
+        f.send(c.bytes);
+        f.run_ms(100);
+        EXPECT_EQ(f.e->gs_resets, c.resets);
+        EXPECT_EQ(f.e->rejected, c.rejected);
+        EXPECT_FALSE(f.failed_engine());
+    }
+    // A body of 143 bytes overflows whatever it holds.
+    engine_fixture f;
+    std::vector<uint8_t> longer = {0xF0};
+    longer.insert(longer.end(), 143, 0x41);
+    longer.push_back(0xF7);
+    f.send(longer);
+    f.run_ms(10);
+    EXPECT_EQ(f.e->rejected, 1u);
+}
+
+TEST(Sc55Sysex, SystemAndPartParameterLimits)
+{
+    engine_fixture f;
+    engine_state &e = *f.e;
+    auto apply = [&](std::vector<uint8_t> address_and_data) {
+        f.send(engine_fixture::dt1(address_and_data));
+        f.run_ms(5);
+    };
+    apply({0x40, 0x00, 0x00, 0, 0, 0, 0});
+    EXPECT_EQ(e.sys.master_tune, 24);
+    apply({0x40, 0x00, 0x00, 0x0F, 0x0F, 0x0F, 0x0F});
+    EXPECT_EQ(e.sys.master_tune, 2024);
+    apply({0x40, 0x00, 0x05, 0x20});
+    EXPECT_EQ(e.sys.master_key_shift, 40);
+    apply({0x40, 0x00, 0x05, 0x7F});
+    EXPECT_EQ(e.sys.master_key_shift, 88);
+    apply({0x40, 0x00, 0x06, 0x00});
+    EXPECT_EQ(e.sys.master_pan, 1);
+
+    std::vector<uint8_t> reserve = {0x40, 0x01, 0x10};
+    for (int i = 0; i < 16; ++i)
+        reserve.push_back(i < 9 ? 2 : i == 9 ? 1 : 0); // sum 19
+    apply(reserve);
+    EXPECT_EQ(e.sys.voice_reserve[0], 2);
+    uint64_t rejected = e.rejected;
+    reserve[3 + 15] = 6; // sum 25
+    apply(reserve);
+    EXPECT_EQ(e.rejected, rejected + 1);
+    EXPECT_EQ(e.sys.voice_reserve[15], 0);
+
+    // A walk from 19 writes level, velocity depth and offset; from 22 it goes on at 30.
+    apply({0x40, 0x11, 0x19, 90, 70, 60});
+    EXPECT_EQ(e.parts[1].level, 90);
+    EXPECT_EQ(e.parts[1].vel_depth, 70);
+    EXPECT_EQ(e.parts[1].vel_offset, 60);
+    apply({0x40, 0x11, 0x22, 33, 20});
+    EXPECT_EQ(e.parts[1].reverb, 33);
+    EXPECT_EQ(e.parts[1].tone_modify[0], 20);
+    rejected = e.rejected;
+    apply({0x40, 0x11, 0x17, 0x08});
+    EXPECT_EQ(e.rejected, rejected + 1);
+    // The controller matrix: bend row pitch control limited to 40..88.
+    apply({0x40, 0x21, 0x0A, 0x55, 0x7F});
+    EXPECT_EQ(e.blocks[1].matrix[kSrcModulation][10], 0x55);
+    EXPECT_EQ(e.blocks[1].matrix[kSrcPitchBend][0], 88);
+    EXPECT_FALSE(f.failed_engine());
+}
+
+TEST(Sc55Controllers, RpnBendAndModulation)
+{
+    engine_fixture f;
+    engine_state &e = *f.e;
+    auto cc = [&](std::vector<uint8_t> bytes) {
+        f.send(bytes);
+        f.run_ms(2);
+    };
+    cc({0xB0, 101, 0, 100, 2, 6, 30});
+    EXPECT_EQ(e.parts[1].coarse_tune, -24);
+    cc({0xB0, 6, 100});
+    EXPECT_EQ(e.parts[1].coarse_tune, 24);
+    cc({0xB0, 100, 0, 6, 24});
+    EXPECT_EQ(e.parts[1].bend_range, 24);
+    EXPECT_EQ(e.blocks[1].matrix[kSrcPitchBend][0], 88);
+    cc({0xB0, 100, 1, 6, 64});
+    EXPECT_EQ(e.parts[1].fine_raw, 8192);
+    EXPECT_EQ(e.parts[1].fine_tune, 0);
+    cc({0xB0, 38, 127});
+    EXPECT_EQ(e.parts[1].fine_raw, 8319);
+    EXPECT_EQ(e.parts[1].fine_tune, 15);
+    // Full bend up at depth 88.
+    cc({0xE0, 0x7F, 0x7F});
+    EXPECT_EQ(e.blocks[1].contribution[kConPitchBend][0], 3048);
+    cc({0xE0, 0x00, 0x40});
+    EXPECT_EQ(e.blocks[1].contribution[kConPitchBend][0], 0);
+    // Modulation 127 with a pitch control depth of 88, then 40.
+    f.send(engine_fixture::dt1({0x40, 0x21, 0x00, 88}));
+    cc({0xB0, 1, 127});
+    EXPECT_EQ(e.blocks[1].contribution[kConModulation][0], 3048);
+    f.send(engine_fixture::dt1({0x40, 0x21, 0x00, 40}));
+    cc({0xB0, 1, 127});
+    EXPECT_EQ(e.blocks[1].contribution[kConModulation][0], -3048);
+
+    // A data entry with no parameter selected and controllers 122 and 32 only count as ignored.
+    uint64_t ignored = e.ignored;
+    cc({0xB1, 6, 10});
+    cc({0xB0, 122, 0});
+    cc({0xB0, 32, 1});
+    EXPECT_EQ(e.ignored, ignored + 3);
+    // Controller 99 without Rx NRPN still selects NRPN: a following RPN data entry is refused.
+    e.channels[2].rx &= uint16_t(~kRxNrpn);
+    cc({0xB1, 101, 0, 100, 0, 99, 1, 6, 5});
+    EXPECT_NE(e.parts[2].bend_range, 5);
+    EXPECT_FALSE(f.failed_engine());
+}
+
+TEST(Sc55Drums, DrumSetupAndBulkDumps)
+{
+    engine_fixture f;
+    engine_state &e = *f.e;
+    auto apply = [&](std::vector<uint8_t> address_and_data) {
+        f.send(engine_fixture::dt1(address_and_data));
+        f.run_ms(2);
+    };
+    apply({0x41, 0x02, 0x3C, 0x7F});
+    EXPECT_EQ(e.drum_setup[0][kDrumLevel + 60], 0x7F);
+    apply({0x41, 0x12, 0x3C, 0x11});
+    EXPECT_EQ(e.drum_setup[1][kDrumLevel + 60], 0x11);
+    apply({0x41, 0x02, 0x7F, 5, 6, 7}); // runs on into the play notes
+    EXPECT_EQ(e.drum_setup[0][kDrumLevel + 127], 5);
+    EXPECT_EQ(e.drum_setup[0][kDrumPlayNote + 0], 6);
+    EXPECT_EQ(e.drum_keys[0].play_note[1], 7);
+    apply({0x41, 0x08, 0x26, 0x00});
+    EXPECT_EQ(e.drum_keys[0].rx[38] & 0x10, 0);
+    uint64_t rejected = e.rejected, ignored = e.ignored;
+    apply({0x41, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    EXPECT_EQ(e.rejected, rejected + 1);
+    apply({0x41, 0x09, 0x00, 1});
+    EXPECT_EQ(e.ignored, ignored + 1);
+    apply({0x49, 0x0F, 0x00, 1, 2});
+    EXPECT_EQ(e.rejected, rejected + 2);
+    std::vector<uint8_t> levels = {0x49, 0x02, 0x00};
+    for (int k = 0; k < 64; ++k)
+        levels.insert(levels.end(), {uint8_t(k >> 4), uint8_t(k & 15)});
+    apply(levels);
+    EXPECT_EQ(e.drum_setup[0][kDrumLevel + 63], 63);
+    // 48: a start above 1863 is ignored; a part pan of 0 is stored as 0.
+    apply({0x48, 0x1D, 0x10, 0, 0});
+    EXPECT_EQ(e.ignored, ignored + 2);
+    uint16_t pan_address = 72 + 112 * 1 + 9; // part 1's pan
+    apply({0x48, uint8_t(pan_address / 64), uint8_t((pan_address % 64) * 2), 0, 0});
+    EXPECT_EQ(e.parts[1].pan, 0);
+    EXPECT_FALSE(f.failed_engine());
+}
