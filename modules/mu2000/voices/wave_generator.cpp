@@ -778,9 +778,9 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
         i = produce_end;
     int16_t run[kMaxStep * 260 + 8];
     while (i < produce_end) {
-        int b = i;
-        while (b < produce_end - 1 && !work_wrap[b])
-            ++b;
+        // The run ends at the next wrap, or at the last sample produced.
+        const void *wrap = std::memchr(work_wrap + i, 1, size_t(produce_end - 1 - i));
+        const int b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : produce_end - 1;
         const int32_t first = work_pos[i];
         const int32_t count = work_pos[b] - first + 4;
         fetch_run(v, first, count, run);
