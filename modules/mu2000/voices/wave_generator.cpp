@@ -222,6 +222,7 @@ void wave_generator::init()
     const bool plain = plain_paths;
     std::memset(static_cast<void *>(this), 0, sizeof *this);
     plain_paths = plain;
+    wide_lanes = wide_lanes_available();
     for (int v = 0; v < kVoices; ++v) {
         env_level[v] = 16383;
         env_state[v] = 3;
@@ -996,6 +997,147 @@ template <bool HP, bool SECTIONS> void filter_groups(wave_generator &g, const in
     }
 }
 
+#if defined(__x86_64__)
+// Eight voices a lane group where the processor runs AVX2: the four-voice rows transposed as
+// before, two of them side by side.
+using f8 = float __attribute__((vector_size(32)));
+
+struct filter_lanes8 {
+    f8 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z;
+};
+
+#define AVX2_KERNEL __attribute__((target("avx2")))
+
+// std::clamp lane by lane, as clamp4.
+AVX2_KERNEL inline f8 clamp8(f8 v, float lo, float hi)
+{
+    const f8 l = {lo, lo, lo, lo, lo, lo, lo, lo}, h = {hi, hi, hi, hi, hi, hi, hi, hi};
+    v = l > v ? l : v;
+    return h < v ? h : v;
+}
+
+template <bool HP, bool SECTIONS> AVX2_KERNEL inline f8 filter_step8(filter_lanes8 &f, f8 x, f8 gain)
+{
+    const f8 high = x - f.low - f.q * f.band;
+    f.band = f.band + f.c1 * high;
+    f.low = f.low + f.c1 * f.band;
+    f8 y = f.low;
+    if (HP) {
+        const f8 h = y - f.low2 - f.band2;
+        f.band2 = f.band2 + f.c2 * h;
+        f.low2 = f.low2 + f.c2 * f.band2;
+        y = h;
+    }
+    const f8 half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    f.z = clamp8(half * y, -0.5f, 0.5f);
+    if (SECTIONS) {
+        const f8 z1 = clamp8(f.sa0 * f.z + f.sb0 * f.zp + f.sc0 * f.z1p, -1.0f, 1.0f);
+        const f8 z2 = clamp8(f.sa1 * z1 + f.sb1 * f.z1in + f.sc1 * f.z2p, -1.0f, 1.0f);
+        f.zp = f.z;
+        f.z1p = z1;
+        f.z1in = z1;
+        f.z2p = z2;
+        f.z = z2;
+    }
+    return gain * f.z;
+}
+
+// The lanes of eight voices from their four-voice halves and back.
+AVX2_KERNEL inline void load_lanes8(const wave_generator &g, const int *vs, filter_lanes8 &f)
+{
+    filter_lanes a, b;
+    load_lanes(g, vs, a);
+    load_lanes(g, vs + 4, b);
+    f8 *dst = &f.low;
+    const f4 *lo = &a.low, *hi = &b.low;
+    for (int k = 0; k < 18; ++k)
+        dst[k] = __builtin_shufflevector(lo[k], hi[k], 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+template <bool SECTIONS> AVX2_KERNEL inline void store_lanes8(wave_generator &g, const int *vs, filter_lanes8 &f)
+{
+    filter_lanes a, b;
+    const f8 *src = &f.low;
+    f4 *lo = &a.low, *hi = &b.low;
+    for (int k = 0; k < 18; ++k) {
+        lo[k] = __builtin_shufflevector(src[k], src[k], 0, 1, 2, 3);
+        hi[k] = __builtin_shufflevector(src[k], src[k], 4, 5, 6, 7);
+    }
+    store_lanes<SECTIONS>(g, vs, a);
+    store_lanes<SECTIONS>(g, vs + 4, b);
+}
+
+template <bool HP, bool SECTIONS> AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_lanes8 &f, int at)
+{
+    f4 x[2][4], gain[2][4];
+    for (int h = 0; h < 2; ++h) {
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(&x[h][k], g.voice_in[vs[4 * h + k]] + at, sizeof(f4));
+            std::memcpy(&gain[h][k], g.voice_gain[vs[4 * h + k]] + at, sizeof(f4));
+        }
+        transpose4(x[h]);
+        transpose4(gain[h]);
+    }
+    f4 o[2][4];
+    for (int j = 0; j < 4; ++j) {
+        const f8 y = filter_step8<HP, SECTIONS>(f, __builtin_shufflevector(x[0][j], x[1][j], 0, 1, 2, 3, 4, 5, 6, 7),
+                                                __builtin_shufflevector(gain[0][j], gain[1][j], 0, 1, 2, 3, 4, 5, 6, 7));
+        o[0][j] = __builtin_shufflevector(y, y, 0, 1, 2, 3);
+        o[1][j] = __builtin_shufflevector(y, y, 4, 5, 6, 7);
+    }
+    for (int h = 0; h < 2; ++h) {
+        transpose4(o[h]);
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(g.out[vs[4 * h + k]] + at, &o[h][k], sizeof(f4));
+    }
+}
+
+template <bool HP, bool SECTIONS>
+AVX2_KERNEL inline void filter_tail8(wave_generator &g, const int *vs, filter_lanes8 &f, int from, int n)
+{
+    for (int i = from; i < n; ++i) {
+        f8 x, gain;
+        for (int k = 0; k < 8; ++k) {
+            x[k] = g.voice_in[vs[k]][i];
+            gain[k] = g.voice_gain[vs[k]][i];
+        }
+        const f8 o = filter_step8<HP, SECTIONS>(f, x, gain);
+        for (int k = 0; k < 8; ++k)
+            g.out[vs[k]][i] = o[k];
+    }
+}
+
+// 'pairs' (1 or 2) sets of eight voices run interleaved.
+template <bool HP, bool SECTIONS> AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int n)
+{
+    filter_lanes8 f[2];
+    for (int k = 0; k < pairs; ++k)
+        load_lanes8(g, vs + 8 * k, f[k]);
+    const int blocks = n & ~3;
+    for (int i = 0; i < blocks; i += 4) {
+        filter_block8<HP, SECTIONS>(g, vs, f[0], i);
+        if (pairs == 2)
+            filter_block8<HP, SECTIONS>(g, vs + 8, f[1], i);
+    }
+    for (int k = 0; k < pairs; ++k) {
+        filter_tail8<HP, SECTIONS>(g, vs + 8 * k, f[k], blocks, n);
+        store_lanes8<SECTIONS>(g, vs + 8 * k, f[k]);
+    }
+}
+#undef AVX2_KERNEL
+
+bool cpu_has_avx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#else
+bool cpu_has_avx2() { return false; }
+#endif
+
 } // namespace
 
 void wave_generator::filter_voice(int v, int n)
@@ -1047,8 +1189,25 @@ void wave_generator::filter_voice(int v, int n)
         o[i] = 0.0f;
 }
 
+bool wave_generator::wide_lanes_available() { return cpu_has_avx2(); }
+
 void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, bool sections)
 {
+#if defined(__x86_64__)
+    if (wide_lanes && groups >= 2) {
+        // Pairs of four-voice groups as eight-voice lanes; an odd group as four.
+        const int pairs = groups / 2;
+        if (hp)
+            sections ? filter_groups8<true, true>(*this, vs, pairs, n) : filter_groups8<true, false>(*this, vs, pairs, n);
+        else
+            sections ? filter_groups8<false, true>(*this, vs, pairs, n)
+                     : filter_groups8<false, false>(*this, vs, pairs, n);
+        if (groups % 2 == 0)
+            return;
+        vs += 8 * pairs;
+        groups = 1;
+    }
+#endif
     if (hp)
         sections ? filter_groups<true, true>(*this, vs, groups, n) : filter_groups<true, false>(*this, vs, groups, n);
     else

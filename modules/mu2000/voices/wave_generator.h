@@ -121,6 +121,9 @@ struct wave_generator {
 
     // Forces the per-sample and per-run forms of the block steps (for comparing the two).
     bool plain_paths = false;
+    // Filter chains eight voices a lane group (set by init where the processor runs AVX2).
+    bool wide_lanes = false;
+    static bool wide_lanes_available();
 
     void init();
     void set_memory(const uint8_t *memory, uint32_t bytes, const uint8_t *memory2, uint32_t bytes2);

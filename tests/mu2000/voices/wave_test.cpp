@@ -227,10 +227,14 @@ TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
 TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
 {
     // Variants 0-3 in one group of four voices, then again in two, three and four groups run
-    // together.
-    for (int run = 0; run < 16; ++run) {
-        const int variant = run & 3, groups = 1 + run / 4;
+    // together, in four-voice lanes and (where the processor has them) eight-voice lanes.
+    for (int run = 0; run < 32; ++run) {
+        const int variant = run & 3, groups = 1 + (run / 4) % 4;
+        const bool wide = run >= 16;
+        if (wide && !wave_generator::wide_lanes_available())
+            break;
         test_generator one, four;
+        four.wg->wide_lanes = wide;
         uint32_t seed = 12345u + uint32_t(variant);
         auto rnd = [&]() {
             seed = seed * 1664525u + 1013904223u;
