@@ -141,14 +141,7 @@ void sc88pro_render(int16_t *out, int32_t frames)
                 const int32_t c = std::min<int32_t>(96, whole - done);
                 const int32_t m = 2 * c / 3;
                 gEngine->render(left, right, nullptr, nullptr, m);
-                int16_t *o = out + 2 * done;
-                for (int32_t g = 0; g < m / 2; ++g) {
-                    sc55::push_2to3(*gResampler, left[2 * g], right[2 * g]);
-                    sc55::resample_2to3(*gResampler, 0, o + 6 * g);
-                    sc55::resample_2to3(*gResampler, 2, o + 6 * g + 2);
-                    sc55::push_2to3(*gResampler, left[2 * g + 1], right[2 * g + 1]);
-                    sc55::resample_2to3(*gResampler, 1, o + 6 * g + 4);
-                }
+                sc55::resample_pairs_2to3(*gResampler, left, right, m / 2, out + 2 * done);
                 done += c;
             }
         } catch (const gs88::Failure &f) {

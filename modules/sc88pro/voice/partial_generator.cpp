@@ -47,6 +47,24 @@ constexpr int16_t kInterpolation[128][3] = {
     {4095, 3321, 648}, {4095, 3338, 663}, {4095, 3354, 679}, {4095, 3370, 694},
 };
 
+// The interpolation table as the wave kernel gathers it.
+struct PackedInterpolation {
+    int32_t row[128];
+    PackedInterpolation()
+    {
+        for (int r = 0; r < 128; ++r)
+            row[r] = packInterpolationRow(kInterpolation[r][0], kInterpolation[r][1], kInterpolation[r][2]);
+    }
+};
+static_assert([] {
+    for (const auto &r : kInterpolation)
+        if (r[0] < kCoefficient0Base || r[0] - kCoefficient0Base >= 1024 || r[1] < 0 || r[1] >= 4096 || r[2] < 0 ||
+            r[2] >= 1024)
+            return false;
+    return true;
+}());
+const PackedInterpolation kPackedInterpolation;
+
 struct ExponentTable {
     int32_t t[257];
     ExponentTable()
@@ -508,6 +526,8 @@ PartialGenerator::PartialGenerator(int activeSlots)
 {
     std::memset(lanes_, 0, sizeof lanes_);
     std::memset(outputs_, 0, sizeof outputs_);
+    std::memset(filterInputs_, 0, sizeof filterInputs_);
+    std::memset(controlRows_, 0, sizeof controlRows_);
     for (int n = 0; n < kPartialSlots; ++n) {
         records_[n] = SlotRecord{};
         records_[n].lane = uint8_t(n % 8);
@@ -666,9 +686,13 @@ void PartialGenerator::idleTest(Lane &L, SlotRecord &R, uint32_t T)
 // Samples i.. of a running slot (active, started up, awake, increment not 0), the same steps as
 // computeSample with the hot state in locals. Stops after the sample in which the increment
 // becomes 0; returns the index after the last sample done.
+template <bool Defer>
 int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n, uint32_t t0, int &event,
-                              const WaveReaderRef &reader)
+                              const WaveReaderRef &reader, int slot)
 {
+    FilterInputRow *rows = filterInputs_[slot / kGroupLanes];
+    const int lane = slot % kGroupLanes;
+    const int first = i;
     const WaveReader &wave = *static_cast<const WaveReader *>(reader.p);
     int32_t level = L.level, levelTarget = L.levelTarget, fraction = L.fraction, increment = L.increment;
     int32_t acc = L.accumulator, d0 = L.delta[0], d1 = L.delta[1], d2 = L.delta[2];
@@ -707,9 +731,26 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
         L.waveOut = waveOut;
         L.cutoffCoefficient = cutoff;
     };
+    // The filter and amplitude stage of one sample.
+    auto filterSample = [&](int32_t w, int64_t f, int64_t q, int32_t lv) {
+        low = sat24(int64_t(low) + trunc19(band * f));
+        const int32_t h = int32_t(std::clamp<int64_t>(int64_t(w) - low - trunc19(band * q), -0x7FFFFF, 0x7FFFFF));
+        band = sat24(int64_t(band) + trunc19(h * f));
+        filterOut = mode == 0 ? low : mode == 1 ? band : mode == 2 ? h : sat24(int64_t(h) - low);
+        output = sat24(trunc19(int64_t(filterOut) * (int64_t(lv) << 4)));
+    };
+    // The deferred filter for samples first..i-1 when a deferred run ends early.
+    auto filterNow = [&] {
+        for (int j = first; j < i; ++j) {
+            const FilterInputRow &r = rows[j];
+            out[j] = output;
+            filterSample(r.wave[lane], r.cutoff[lane], r.resonance[lane], r.level[lane]);
+        }
+    };
     while (i < n) {
         const uint32_t T = t0 + uint32_t(i);
-        out[i] = output;
+        if (!Defer)
+            out[i] = output;
         level += ((((levelTarget >> 4) - level) * 2 + 7) >> 4);
         const int32_t s = (((c0 * d0) & ~3) >> (10 - e0)) + (((c1 * d1) & ~3) >> (10 - e1)) +
                           (((c2 * d2) & ~3) >> (10 - e2)) + acc * 4;
@@ -732,12 +773,15 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
         increment = L.increment;
         cutoff = L.cutoffCoefficient;
         levelTarget = L.levelTarget;
-        const int64_t f = cutoff & ~0xF, q = L.value[kResonance] & ~0xF;
-        low = sat24(int64_t(low) + trunc19(band * f));
-        const int32_t h = int32_t(std::clamp<int64_t>(int64_t(waveOut) - low - trunc19(band * q), -0x7FFFFF, 0x7FFFFF));
-        band = sat24(int64_t(band) + trunc19(h * f));
-        filterOut = mode == 0 ? low : mode == 1 ? band : mode == 2 ? h : sat24(int64_t(h) - low);
-        output = sat24(trunc19(int64_t(filterOut) * (int64_t(level) << 4)));
+        if (Defer) {
+            FilterInputRow &r = rows[i];
+            r.wave[lane] = waveOut;
+            r.cutoff[lane] = cutoff & ~0xF;
+            r.resonance[lane] = L.value[kResonance] & ~0xF;
+            r.level[lane] = level;
+        } else {
+            filterSample(waveOut, cutoff & ~0xF, L.value[kResonance] & ~0xF, level);
+        }
         if (armed) {
             if ((!ended && R.waveEnded) || (!done && L.envelopeDone)) {
                 event = i;
@@ -749,18 +793,185 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
         ++i;
         // A running slot's idle test only clears its woken flag, which is clear in this loop.
         if (increment == 0) {
+            if (Defer)
+                filterNow();
             store();
             if ((T & 7) == R.lane)
                 idleTest(L, R, T);
             return i;
         }
     }
+    if (Defer)
+        deferred_[slot] = 1;
     store();
     return i;
 }
 
-int PartialGenerator::renderSlot(int slot, int n)
+// Two groups at a time, so that their rows are still in the cache for their vector stages.
+template <class Slot>
+void PartialGenerator::renderGroups(int n, const Slot &slot)
 {
+    const int groups = activeCount_ / kGroupLanes;
+    for (int g = 0; g < groups; g += 2) {
+        const int end = std::min(g + 2, groups);
+        for (int s = g * kGroupLanes; s < end * kGroupLanes; ++s)
+            slot(s);
+        runDeferredWaves(n, g, end);
+        runDeferredFilters(n, g, end);
+    }
+}
+
+void PartialGenerator::gatherFilterGroup(int g, FilterGroup &group)
+{
+    const int base = g * kGroupLanes;
+    for (int k = 0; k < kGroupLanes; ++k) {
+        const Lane &L = lanes_[base + k];
+        const bool on = deferred_[base + k] != 0;
+        group.low[k] = on ? L.low : 0;
+        group.band[k] = on ? L.band : 0;
+        group.filterOut[k] = on ? L.filterOut : 0;
+        group.output[k] = on ? L.output : 0;
+        group.mode[k] = on ? L.filterMode : 0;
+        // A lane without a run computes on whatever its inputs hold, into the scratch buffer.
+        group.out[k] = on ? outputs_[base + k] : outputs_[kPartialSlots];
+    }
+}
+
+void PartialGenerator::scatterFilterGroup(int g, const FilterGroup &group)
+{
+    const int base = g * kGroupLanes;
+    for (int k = 0; k < kGroupLanes; ++k) {
+        if (!deferred_[base + k])
+            continue;
+        deferred_[base + k] = 0;
+        Lane &L = lanes_[base + k];
+        L.low = group.low[k];
+        L.band = group.band[k];
+        L.filterOut = group.filterOut[k];
+        L.output = group.output[k];
+    }
+}
+
+void PartialGenerator::runDeferredWaves(int n, int from, int to)
+{
+    for (int g = from; g < to; ++g) {
+        const int base = g * kGroupLanes;
+        bool any = false;
+        for (int k = 0; k < kGroupLanes; ++k)
+            any = any || waveDeferred_[base + k];
+        if (!any)
+            continue;
+        WaveGroup group;
+        for (int k = 0; k < kGroupLanes; ++k) {
+            const bool on = waveDeferred_[base + k] != 0;
+            const Lane &L = lanes_[base + k];
+            const SlotRecord &R = records_[base + k];
+            group.level[k] = on ? L.level : 0;
+            group.fraction[k] = on ? L.fraction : 0;
+            group.accumulator[k] = on ? L.accumulator : 0;
+            for (int j = 0; j < 3; ++j) {
+                group.delta[j][k] = on ? L.delta[j] : 0;
+                group.exponent[j][k] = on ? L.exponent[j] : 0;
+                group.coefficient[j][k] = on ? L.coefficient[j] : 0;
+            }
+            group.address[k] = on ? int32_t(R.address) : 0;
+            group.direction[k] = on ? R.direction : 1;
+            group.loopStart[k] = on ? int32_t(R.loopStart) : 0;
+            group.end[k] = on ? int32_t(R.end) : 0;
+            group.pingPong[k] = on && R.pingPong ? -1 : 0;
+            group.base[k] = on ? int32_t(R.base) : 0;
+            group.ended[k] = on && R.waveEnded ? -1 : 0;
+            group.shift[k] = on ? 3 - L.outputShift : 0;
+            group.running[k] = on ? -1 : 0;
+        }
+        group.wave = wave_;
+        group.coefficients = kPackedInterpolation.row;
+        group.time = uint32_t(time_);
+        kernels_->wave(group, controlRows_[g], filterInputs_[g], n);
+        for (int k = 0; k < kGroupLanes; ++k) {
+            if (!waveDeferred_[base + k])
+                continue;
+            waveDeferred_[base + k] = 0;
+            Lane &L = lanes_[base + k];
+            SlotRecord &R = records_[base + k];
+            L.level = group.level[k];
+            L.fraction = group.fraction[k];
+            L.accumulator = group.accumulator[k];
+            for (int j = 0; j < 3; ++j) {
+                L.delta[j] = group.delta[j][k];
+                L.exponent[j] = group.exponent[j][k];
+                L.coefficient[j] = group.coefficient[j][k];
+            }
+            L.waveOut = group.waveOut[k];
+            R.address = uint32_t(group.address[k]);
+            R.direction = group.direction[k];
+            R.waveEnded = group.ended[k] ? 1 : 0;
+        }
+    }
+}
+
+void PartialGenerator::runDeferredFilters(int n, int from, int to)
+{
+    FilterGroup groups[kPartialSlots / kGroupLanes];
+    FilterGroup *pointers[kPartialSlots / kGroupLanes];
+    const FilterInputRow *inputs[kPartialSlots / kGroupLanes];
+    int index[kPartialSlots / kGroupLanes];
+    int count = 0;
+    for (int g = from; g < to; ++g) {
+        bool any = false;
+        for (int k = 0; k < kGroupLanes; ++k)
+            any = any || deferred_[g * kGroupLanes + k];
+        if (!any)
+            continue;
+        gatherFilterGroup(g, groups[count]);
+        pointers[count] = &groups[count];
+        inputs[count] = filterInputs_[g];
+        index[count] = g;
+        ++count;
+    }
+    if (count == 0)
+        return;
+    kernels_->filter(pointers, inputs, count, n);
+    for (int c = 0; c < count; ++c)
+        scatterFilterGroup(index[c], groups[c]);
+}
+
+// The control steps of a running slot for the whole block into the group's rows, on L; false
+// (L then partly stepped) where the increment falls to 0 in the block.
+bool PartialGenerator::runControl(Lane &L, int slot, int n, uint32_t t0)
+{
+    ControlRow *control = controlRows_[slot / kGroupLanes];
+    FilterInputRow *rows = filterInputs_[slot / kGroupLanes];
+    const int lane = slot % kGroupLanes;
+    for (int i = 0; i < n; ++i) {
+        control[i].increment[lane] = L.increment;
+        control[i].levelTarget[lane] = L.levelTarget;
+        scheduleStep(L, t0 + uint32_t(i));
+        if (L.increment == 0)
+            return false;
+        rows[i].cutoff[lane] = L.cutoffCoefficient & ~0xF;
+        rows[i].resonance[lane] = L.value[kResonance] & ~0xF;
+    }
+    return true;
+}
+
+int PartialGenerator::renderSlot(int slot, int n, bool lanes)
+{
+    deferred_[slot] = waveDeferred_[slot] = 0;
+    if (lanes && fastPath_ && kernels_ && kernels_->wave) {
+        SlotRecord &R = records_[slot];
+        Lane &L = lanes_[slot];
+        if (!R.sleeping && R.active && R.startupCount == 3 && L.increment != 0 &&
+            R.base + 1048576 <= (waveSize_ & ~uint64_t(3))) {
+            Lane stepped = L;
+            if (runControl(stepped, slot, n, uint32_t(time_))) {
+                L = stepped;
+                R.woken = 0;
+                deferred_[slot] = waveDeferred_[slot] = 1;
+                return n;
+            }
+        }
+    }
     // The slot's state lives in locals for the run: the output stores cannot alias it.
     Lane L = lanes_[slot];
     SlotRecord R = records_[slot];
@@ -782,7 +993,10 @@ int PartialGenerator::renderSlot(int slot, int n)
     for (int i = 0; i < n; ++i) {
         if (fastPath_ && !R.sleeping && R.active && R.startupCount == 3 && L.increment != 0) {
             R.woken = 0;
-            i = runFast(L, R, out, i, n, t0, event, WaveReaderRef{&wave}) - 1;
+            if (i == 0 && kernels_)
+                i = runFast<true>(L, R, out, i, n, t0, event, WaveReaderRef{&wave}, slot) - 1;
+            else
+                i = runFast<false>(L, R, out, i, n, t0, event, WaveReaderRef{&wave}, slot) - 1;
             continue;
         }
         uint32_t T = t0 + uint32_t(i);
@@ -839,18 +1053,17 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
             if (e < n)
                 n = e + 1;
         }
-        for (int s = 0; s < count; ++s) {
+        renderGroups(n, [&](int s) {
             if (!capable[s]) {
-                renderSlot(s, n);
+                renderSlot(s, n, true);
             } else if (renderedFor[s] > n) {
                 records_[s] = snapshotRecords_[s];
                 lanes_[s] = snapshotLanes_[s];
                 renderSlot(s, n);
             }
-        }
+        });
     } else {
-        for (int s = 0; s < count; ++s)
-            renderSlot(s, n);
+        renderGroups(n, [&](int s) { renderSlot(s, n, true); });
     }
 
     uint64_t used = 0;
@@ -871,6 +1084,10 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
             if (!(used >> bus & 1)) {
                 std::memset(b, 0, sizeof(int32_t) * size_t(n));
                 used |= uint64_t(1) << bus;
+            }
+            if (kernels_) {
+                kernels_->mix(b, out, level, n);
+                continue;
             }
             // trunc(x * level / 512) exactly in 32 bits: x = hi x 512 + lo with 0 <= lo < 512.
             for (int i = 0; i < n; ++i) {

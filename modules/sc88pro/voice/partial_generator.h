@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "modules/sc88pro/voice/generator_kernels.h"
+
 namespace gs88 {
 
 constexpr int kPartialSlots = 128;
@@ -146,8 +148,12 @@ public:
     void advanceTime(int32_t samples) { time_ = int32_t(uint32_t(time_) + uint32_t(samples)); }
     int32_t sampleTime() const { return time_; }
 
-    // The loop for running slots on (default) or off: both give the per-sample results.
+    // The loop for running slots on (default) or off, and the vector kernels its filter and the
+    // send mix run in (default the widest the processor has; nullptr: the scalar loops). Every
+    // choice gives the per-sample results.
     void setFastPath(bool on) { fastPath_ = on; }
+    void setKernels(const GeneratorKernels *kernels) { kernels_ = kernels; }
+    const GeneratorKernels *kernels() const { return kernels_; }
 
     void renderOneSample();
     void renderSamples(MixCell *cells, int n);
@@ -168,13 +174,27 @@ private:
     void wake(int slot);
     // Renders one slot for n samples into its output buffer; the index of the first sample
     // that raised an event, or n.
-    int renderSlot(int slot, int n);
+    // With 'lanes' a slot that runs the whole block may leave its wave stage to the group's
+    // vector kernel (then only its control steps run here).
+    int renderSlot(int slot, int n, bool lanes = false);
+    bool runControl(Lane &L, int slot, int n, uint32_t t0);
+    // The slots of the groups, two groups at a time, then the groups' vector stages.
+    template <class Slot>
+    void renderGroups(int n, const Slot &slot);
+    void runDeferredWaves(int n, int from, int to);
     bool eventCapable(int slot) const;
     struct WaveReaderRef {
         const void *p;
     };
     void idleTest(Lane &L, SlotRecord &R, uint32_t T);
-    int runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n, uint32_t t0, int &event, const WaveReaderRef &wave);
+    // With Defer the run leaves the filter and amplitude stage to runDeferredFilters, which runs
+    // it for the slot's group in vector lanes; a deferred run starts at sample 0.
+    template <bool Defer>
+    int runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n, uint32_t t0, int &event, const WaveReaderRef &wave,
+                int slot);
+    void runDeferredFilters(int n, int from, int to);
+    void gatherFilterGroup(int g, FilterGroup &group);
+    void scatterFilterGroup(int g, const FilterGroup &group);
 
     Observer observer_;
     const uint8_t *wave_ = nullptr;
@@ -183,7 +203,11 @@ private:
     int32_t lastCell_[kMixBuses] = {};
     SlotRecord records_[kPartialSlots];
     Lane lanes_[kPartialSlots];
-    int32_t outputs_[kPartialSlots + 1][260];
+    int32_t outputs_[kPartialSlots + 1][260]; // the last one takes the outputs of unused lanes
+    FilterInputRow filterInputs_[kPartialSlots / kGroupLanes][kMaxBlock];
+    ControlRow controlRows_[kPartialSlots / kGroupLanes][kMaxBlock];
+    uint8_t deferred_[kPartialSlots] = {};     // the filter stage is left to the group
+    uint8_t waveDeferred_[kPartialSlots] = {}; // the wave stage too
     int32_t buses_[kMixBuses][kMaxBlock];
     SlotRecord snapshotRecords_[kPartialSlots];
     Lane snapshotLanes_[kPartialSlots];
@@ -191,6 +215,7 @@ private:
     uint8_t idleSkipping_ = 1;
     uint8_t silent_ = 0;
     bool fastPath_ = true;
+    const GeneratorKernels *kernels_ = &bestKernels();
 };
 
 } // namespace gs88

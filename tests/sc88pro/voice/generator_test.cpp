@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "modules/sc88pro/voice/partial_generator.h"
@@ -252,19 +253,42 @@ TEST(Sc88proGenerator, WakingAdvancesThePhase)
     EXPECT_EQ(t.g.readField(1, 45), (phase + 13) % 8);
 }
 
-TEST(Sc88proGenerator, RunningSlotLoopMatchesThePlainPath)
+TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
 {
     // Varied slots: moving pitch, cutoff, resonance, envelope and amplitude ramps of every curve
-    // and class, filter modes, loops in both directions and ping-pong, sleeping and waking.
+    // and class, filter modes, loops in both directions and ping-pong, sleeping and waking, and
+    // resonances up to the filter's clipping. Each running-slot loop (scalar, and each vector
+    // kernel set the processor has) against the plain per-sample path.
     std::vector<int8_t> pattern(8192);
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = int8_t((i * 37 + (i >> 3) * 11) % 200 - 100);
     std::vector<uint8_t> bank = waveBank(0x2000, pattern, 3);
-    Generator fast(bank), plain(bank);
-    plain.g.setFastPath(false);
-    for (Generator *t : {&fast, &plain}) {
-        for (int slot = 0; slot < 24; ++slot) {
-            PartialStart s = steady(0x2000 + 16 * slot, 0x2000 + 16 * slot + 100, 0x2000 + 16 * slot + 3000);
+    // Shift nibbles that vary from word to word, some above 10 (those deltas read as 0).
+    for (uint32_t a = 0x2000; a < 0x2000 + 8192; a += 64) {
+        const uint32_t k = a / 64;
+        const uint16_t word = uint16_t((k * 5 + 1) % 13 | ((k * 7) % 12) << 4 | ((k * 3 + 2) % 11) << 8 | 3 << 12);
+        bank[a / 32] = uint8_t(word);
+        bank[a / 32 + 1] = uint8_t(word >> 8);
+    }
+    struct Path {
+        const char *name;
+        bool fast;
+        const GeneratorKernels *kernels;
+    };
+    std::vector<Path> paths = {{"plain", false, nullptr}, {"scalar", true, nullptr}, {"sse2", true, &baselineKernels()}};
+    if (wideKernels())
+        paths.push_back({"avx2", true, wideKernels()});
+    std::vector<std::unique_ptr<Generator>> runs;
+    for (const Path &p : paths) {
+        runs.push_back(std::make_unique<Generator>(bank));
+        runs.back()->g.setFastPath(p.fast);
+        runs.back()->g.setKernels(p.kernels);
+    }
+    std::vector<PartialStart> starts(28);
+    for (auto &t : runs) {
+        for (int slot = 0; slot < 28; ++slot) {
+            PartialStart &s = starts[slot];
+            s = steady(0x2000 + 16 * slot, 0x2000 + 16 * slot + 100, 0x2000 + 16 * slot + 3000);
             s.reverse = slot % 5 == 3;
             s.pingPong = slot % 4 == 1;
             s.filterMode = uint8_t(slot % 4);
@@ -278,7 +302,7 @@ TEST(Sc88proGenerator, RunningSlotLoopMatchesThePlainPath)
             s.pitch.target = 0x39000 - 256 * slot;
             s.cutoff.initial = 0x30000;
             s.cutoff.target = 0x3A000 - 1000 * slot;
-            s.resonance.target = 0x8000 + 0x400 * slot;
+            s.resonance.target = slot >= 24 ? 0x3FFFE : 0x8000 + 0x400 * slot;
             s.envelope.initial = 0;
             s.envelope.target = 0x30000;
             s.envelope.shape.final = slot % 6 == 0;
@@ -287,26 +311,38 @@ TEST(Sc88proGenerator, RunningSlotLoopMatchesThePlainPath)
             s.level = 0;
             s.levelTarget = 0;
             s.sends[0] = uint32_t(300 + slot) | uint32_t(slot % 8) << 16;
+            s.sends[1] = uint32_t(1023 - slot) | uint32_t(8 + slot % 3) << 16;
             t->g.startPartial(slot, s);
         }
     }
     for (int block = 0; block < 60; ++block) {
-        for (Generator *t : {&fast, &plain}) {
+        for (auto &t : runs) {
+            if (block == 10)
+                for (int slot = 2; slot < 28; slot += 3)
+                    t->g.startPartial(slot, starts[slot]); // slots in other phases
             if (block == 20)
-                for (int slot = 0; slot < 24; slot += 3)
+                for (int slot = 0; slot < 28; slot += 3)
                     t->g.setRampTarget(slot, kPitch, 0); // the increment falls to 0 mid-run
+            if (block == 36)
+                for (int slot = 0; slot < 28; slot += 2)
+                    for (int c : {kAmplitude, kResonance, kCutoff, kPitch, kEnvelope})
+                        t->g.setRampTarget(slot, c, uint32_t(0x28000 + 0x1000 * c + 0x300 * slot));
             if (block == 40)
-                for (int slot = 1; slot < 24; slot += 4)
+                for (int slot = 1; slot < 28; slot += 4)
                     t->g.stopPartial(slot);
         }
-        const int a = fast.render(97 + block % 7);
-        const int b = plain.render(97 + block % 7);
-        ASSERT_EQ(a, b) << block;
-        for (int i = 0; i < a; ++i)
-            ASSERT_EQ(std::memcmp(fast.cells[i], plain.cells[i], sizeof(MixCell)), 0) << block << " " << i;
+        const int n = runs[0]->render(97 + block % 7);
+        for (size_t p = 1; p < runs.size(); ++p) {
+            ASSERT_EQ(runs[p]->render(97 + block % 7), n) << paths[p].name << " " << block;
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(std::memcmp(runs[p]->cells[i], runs[0]->cells[i], sizeof(MixCell)), 0)
+                    << paths[p].name << " " << block << " " << i;
+        }
     }
-    for (int slot = 0; slot < 24; ++slot)
-        EXPECT_EQ(std::memcmp(&fast.g.lane(slot), &plain.g.lane(slot), sizeof(Lane)), 0) << slot;
+    for (size_t p = 1; p < runs.size(); ++p)
+        for (int slot = 0; slot < 28; ++slot)
+            EXPECT_EQ(std::memcmp(&runs[p]->g.lane(slot), &runs[0]->g.lane(slot), sizeof(Lane)), 0)
+                << paths[p].name << " " << slot;
 }
 
 TEST(Sc88proGenerator, LevelTargetLimit)

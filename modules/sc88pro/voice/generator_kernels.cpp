@@ -1,0 +1,53 @@
+#include "modules/sc88pro/voice/generator_kernels.h"
+
+#include <emmintrin.h>
+
+namespace gs88 {
+
+namespace sse2 {
+namespace {
+
+using VD = __m128d;
+constexpr int kLanes = 2;
+
+inline VD load(const int32_t *p) { return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))); }
+inline void store(int32_t *p, VD x) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_cvttpd_epi32(x)); }
+inline VD truncate(VD x) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(x)); }
+inline VD set1(double x) { return _mm_set1_pd(x); }
+inline VD vmin(VD a, VD b) { return _mm_min_pd(a, b); }
+inline VD vmax(VD a, VD b) { return _mm_max_pd(a, b); }
+inline VD vand(VD a, VD b) { return _mm_and_pd(a, b); }
+inline VD vandnot(VD mask, VD b) { return _mm_andnot_pd(mask, b); }
+inline VD vor(VD a, VD b) { return _mm_or_pd(a, b); }
+inline VD equal(VD a, VD b) { return _mm_cmpeq_pd(a, b); }
+
+#include "modules/sc88pro/voice/generator_kernels_impl.h"
+
+} // namespace
+
+const GeneratorKernels kKernels{"sse2", &filterKernel, &mixKernel, nullptr};
+
+} // namespace sse2
+
+namespace avx2 {
+const GeneratorKernels *kernels();
+}
+
+const GeneratorKernels &baselineKernels() { return sse2::kKernels; }
+
+const GeneratorKernels *wideKernels()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has ? avx2::kernels() : nullptr;
+}
+
+const GeneratorKernels &bestKernels()
+{
+    const GeneratorKernels *wide = wideKernels();
+    return wide ? *wide : baselineKernels();
+}
+
+} // namespace gs88

@@ -1,0 +1,89 @@
+// The partial generator's loops over groups of eight slots in vector lanes: the filter and
+// amplitude stage of slots whose run was deferred, and the send mix. One set for any x86-64
+// (SSE2) and one for processors with AVX2, chosen once at run time; both give the results of
+// the plain loops to the bit.
+#pragma once
+
+#include <cstdint>
+
+namespace gs88 {
+
+constexpr int kGroupLanes = 8;
+
+// One sample of a group's filter inputs by lane: the wave output, the cutoff and resonance
+// coefficients (low four bits clear) and the level.
+struct FilterInputRow {
+    int32_t wave[kGroupLanes];
+    int32_t cutoff[kGroupLanes];
+    int32_t resonance[kGroupLanes];
+    int32_t level[kGroupLanes];
+};
+
+// A group's filter state by lane, and where each lane's outputs go (a scratch buffer for a
+// lane without a deferred run).
+struct FilterGroup {
+    int32_t low[kGroupLanes];
+    int32_t band[kGroupLanes];
+    int32_t filterOut[kGroupLanes];
+    int32_t output[kGroupLanes];
+    int32_t mode[kGroupLanes];
+    int32_t *out[kGroupLanes];
+};
+
+// One sample of a group's control values by lane, as the sample's wave step reads them: the
+// pitch increment and the level target before the sample's control step.
+struct ControlRow {
+    int32_t increment[kGroupLanes];
+    int32_t levelTarget[kGroupLanes];
+};
+
+// A group's wave state by lane (a lane without a run holds a harmless state that reads the
+// memory's first word). Every lane's bank lies wholly inside the wave memory.
+struct WaveGroup {
+    int32_t level[kGroupLanes];
+    int32_t fraction[kGroupLanes];
+    int32_t accumulator[kGroupLanes];
+    int32_t delta[3][kGroupLanes];
+    int32_t exponent[3][kGroupLanes];
+    int32_t coefficient[3][kGroupLanes];
+    int32_t address[kGroupLanes];
+    int32_t direction[kGroupLanes];
+    int32_t loopStart[kGroupLanes];
+    int32_t end[kGroupLanes];
+    int32_t pingPong[kGroupLanes]; // 0 or -1
+    int32_t base[kGroupLanes];
+    int32_t ended[kGroupLanes];    // 0 or -1
+    int32_t shift[kGroupLanes];    // 3 - output shift
+    int32_t running[kGroupLanes];  // -1 for a lane with a run
+    int32_t waveOut[kGroupLanes];  // the last sample's wave output
+    const uint8_t *wave;
+    const int32_t *coefficients;   // by row: packed as packInterpolationRow packs them
+    uint32_t time;                 // the time of sample 0
+};
+
+// An interpolation row in 32 bits: coefficient 0 (3385-4095) less 3385 in bits 0-9,
+// coefficient 1 (below 4096) in bits 10-21, coefficient 2 (below 1024) in bits 22-31.
+constexpr int32_t kCoefficient0Base = 3385;
+constexpr int32_t packInterpolationRow(int32_t c0, int32_t c1, int32_t c2)
+{
+    return int32_t(uint32_t(c0 - kCoefficient0Base) | uint32_t(c1) << 10 | uint32_t(c2) << 22);
+}
+
+struct GeneratorKernels {
+    const char *name;
+    // n samples of each of 'count' groups: out[i] takes the output before sample i.
+    void (*filter)(FilterGroup *const *groups, const FilterInputRow *const *inputs, int count, int n);
+    // bus[i] = clamp(bus[i] + trunc(x[i] * level / 512)) to 24 bits.
+    void (*mix)(int32_t *bus, const int32_t *x, int32_t level, int n);
+    // n samples of the group's wave stage for its running lanes: the level and wave output of
+    // each sample into their filter inputs (nullptr: the set has none; the scalar loop runs).
+    void (*wave)(WaveGroup &group, const ControlRow *control, FilterInputRow *rows, int n);
+};
+
+const GeneratorKernels &baselineKernels();
+// The AVX2 set, or nullptr where the processor lacks AVX2.
+const GeneratorKernels *wideKernels();
+// The widest set the processor runs.
+const GeneratorKernels &bestKernels();
+
+} // namespace gs88

@@ -1,0 +1,152 @@
+// The AVX2 kernels: only this file is compiled for AVX2, and only its own functions are, so
+// nothing here runs before the processor check in generator_kernels.cpp.
+#include "modules/sc88pro/voice/generator_kernels.h"
+
+#include <immintrin.h>
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace gs88 {
+
+namespace avx2 {
+namespace {
+
+using VD = __m256d;
+constexpr int kLanes = 4;
+
+inline VD load(const int32_t *p) { return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))); }
+inline void store(int32_t *p, VD x) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_cvttpd_epi32(x)); }
+inline VD truncate(VD x) { return _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+inline VD set1(double x) { return _mm256_set1_pd(x); }
+inline VD vmin(VD a, VD b) { return _mm256_min_pd(a, b); }
+inline VD vmax(VD a, VD b) { return _mm256_max_pd(a, b); }
+inline VD vand(VD a, VD b) { return _mm256_and_pd(a, b); }
+inline VD vandnot(VD mask, VD b) { return _mm256_andnot_pd(mask, b); }
+inline VD vor(VD a, VD b) { return _mm256_or_pd(a, b); }
+inline VD equal(VD a, VD b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+
+#include "modules/sc88pro/voice/generator_kernels_impl.h"
+
+using VI = __m256i;
+
+inline VI loadi(const int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const VI *>(p)); }
+inline void storei(int32_t *p, VI x) { _mm256_storeu_si256(reinterpret_cast<VI *>(p), x); }
+inline VI seti(int32_t x) { return _mm256_set1_epi32(x); }
+inline VI select(VI mask, VI yes, VI no) { return _mm256_blendv_epi8(no, yes, mask); }
+
+// One interpolation term: ((c x d) & ~3) >> (10 - e).
+inline VI term(VI c, VI d, VI e)
+{
+    return _mm256_srav_epi32(_mm256_and_si256(_mm256_mullo_epi32(c, d), seti(~3)), _mm256_sub_epi32(seti(10), e));
+}
+
+void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
+{
+    // (bit 0 of T) x 2 + (bit 1 of T), by the low two bits of T.
+    static constexpr int32_t kIncrementDither[4] = {0, 2, 1, 3};
+    const int *wave = reinterpret_cast<const int *>(g.wave);
+    VI level = loadi(g.level), fraction = loadi(g.fraction), acc = loadi(g.accumulator);
+    VI d0 = loadi(g.delta[0]), d1 = loadi(g.delta[1]), d2 = loadi(g.delta[2]);
+    VI e0 = loadi(g.exponent[0]), e1 = loadi(g.exponent[1]), e2 = loadi(g.exponent[2]);
+    VI c0 = loadi(g.coefficient[0]), c1 = loadi(g.coefficient[1]), c2 = loadi(g.coefficient[2]);
+    VI address = loadi(g.address), direction = loadi(g.direction), ended = loadi(g.ended);
+    const VI loopStart = loadi(g.loopStart), end = loadi(g.end), pingPong = loadi(g.pingPong);
+    const VI base = loadi(g.base), shift = loadi(g.shift), running = loadi(g.running);
+    const VI zero = _mm256_setzero_si256();
+    VI waveOut = zero, cachedAt = seti(-1), cachedWord = zero;
+    for (int i = 0; i < n; ++i) {
+        const ControlRow &c = control[i];
+        const VI target = _mm256_srai_epi32(loadi(c.levelTarget), 4);
+        level = _mm256_add_epi32(
+            level, _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(target, level), 1), seti(7)), 4));
+        VI s = _mm256_add_epi32(_mm256_add_epi32(term(c0, d0, e0), term(c1, d1, e1)),
+                                _mm256_add_epi32(term(c2, d2, e2), _mm256_slli_epi32(acc, 2)));
+        waveOut = _mm256_srav_epi32(_mm256_srai_epi32(_mm256_slli_epi32(s, 12), 12), shift);
+        _mm256_maskstore_epi32(rows[i].wave, running, waveOut);
+        _mm256_maskstore_epi32(rows[i].level, running, level);
+        const VI increment = loadi(c.increment);
+        const VI up = _mm256_cmpgt_epi32(_mm256_and_si256(increment, seti(3)),
+                                         seti(kIncrementDither[(g.time + uint32_t(i)) & 3]));
+        const VI next = _mm256_sub_epi32(_mm256_add_epi32(fraction, _mm256_srai_epi32(increment, 2)), up);
+        VI steps = _mm256_srai_epi32(next, 14);
+        fraction = _mm256_and_si256(next, seti(0x3FFF));
+        VI on = _mm256_cmpgt_epi32(steps, zero);
+        while (!_mm256_testz_si256(on, on)) {
+            acc = select(on, _mm256_and_si256(_mm256_add_epi32(acc, _mm256_sllv_epi32(d0, e0)), seti(0x3FFFF)), acc);
+            d0 = select(on, d1, d0);
+            e0 = select(on, e1, e0);
+            d1 = select(on, d2, d1);
+            e1 = select(on, e2, e1);
+            // The delta at the address and its shift nibble, from aligned words inside the bank.
+            const VI a = address;
+            const VI at = _mm256_add_epi32(base, a);
+            const VI bytes = _mm256_i32gather_epi32(wave, _mm256_and_si256(at, seti(~3)), 1);
+            const VI byte = _mm256_srlv_epi32(bytes, _mm256_slli_epi32(_mm256_and_si256(at, seti(3)), 3));
+            const VI delta = _mm256_srai_epi32(_mm256_slli_epi32(byte, 24), 24);
+            // The shift word changes every 64 addresses: it is read again only when a lane's changes.
+            const VI wordAt = _mm256_add_epi32(base, _mm256_slli_epi32(_mm256_srli_epi32(a, 6), 1));
+            const VI changed = _mm256_xor_si256(_mm256_cmpeq_epi32(wordAt, cachedAt), _mm256_set1_epi32(-1));
+            if (!_mm256_testz_si256(changed, changed)) {
+                const VI words = _mm256_i32gather_epi32(wave, _mm256_and_si256(wordAt, seti(~3)), 1);
+                cachedWord = _mm256_srlv_epi32(words, _mm256_slli_epi32(_mm256_and_si256(wordAt, seti(2)), 3));
+                cachedAt = wordAt;
+            }
+            const VI word = cachedWord;
+            const VI nibble = _mm256_and_si256(
+                _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 4), seti(3)), 2)),
+                seti(0xF));
+            const VI valid = _mm256_cmpgt_epi32(seti(11), nibble);
+            d2 = select(on, _mm256_and_si256(delta, valid), d2);
+            e2 = select(on, _mm256_and_si256(nibble, valid), e2);
+            // The address step: a loop jumps back at its end; ping-pong turns at either end.
+            const VI atEnd = _mm256_cmpeq_epi32(a, end);
+            ended = _mm256_or_si256(ended, _mm256_and_si256(on, atEnd));
+            const VI stepped = _mm256_add_epi32(a, direction);
+            const VI forward = _mm256_cmpgt_epi32(direction, zero);
+            const VI turn = select(forward, atEnd, _mm256_cmpeq_epi32(a, loopStart));
+            const VI looped = select(atEnd, loopStart, stepped);
+            const VI bounced = select(turn, a, stepped);
+            const VI turned = select(turn, _mm256_sub_epi32(zero, direction), direction);
+            address = select(on, _mm256_and_si256(select(pingPong, bounced, looped), seti(0xFFFFF)), address);
+            direction = select(on, select(pingPong, turned, direction), direction);
+            steps = _mm256_add_epi32(steps, on);
+            on = _mm256_cmpgt_epi32(steps, zero);
+        }
+        const VI row = _mm256_srli_epi32(fraction, 7);
+        const VI packed = _mm256_i32gather_epi32(g.coefficients, row, 4);
+        c0 = _mm256_add_epi32(_mm256_and_si256(packed, seti(0x3FF)), seti(kCoefficient0Base));
+        c1 = _mm256_and_si256(_mm256_srli_epi32(packed, 10), seti(0xFFF));
+        c2 = _mm256_srli_epi32(packed, 22);
+    }
+    storei(g.level, level);
+    storei(g.fraction, fraction);
+    storei(g.accumulator, acc);
+    storei(g.delta[0], d0);
+    storei(g.delta[1], d1);
+    storei(g.delta[2], d2);
+    storei(g.exponent[0], e0);
+    storei(g.exponent[1], e1);
+    storei(g.exponent[2], e2);
+    storei(g.coefficient[0], c0);
+    storei(g.coefficient[1], c1);
+    storei(g.coefficient[2], c2);
+    storei(g.address, address);
+    storei(g.direction, direction);
+    storei(g.ended, ended);
+    storei(g.waveOut, waveOut);
+}
+
+const GeneratorKernels kKernels{"avx2", &filterKernel, &mixKernel, &waveKernel};
+
+} // namespace
+} // namespace avx2
+} // namespace gs88
+
+#pragma GCC pop_options
+
+namespace gs88::avx2 {
+
+const GeneratorKernels *kernels() { return &kKernels; }
+
+} // namespace gs88::avx2

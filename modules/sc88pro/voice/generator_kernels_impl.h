@@ -1,0 +1,101 @@
+// The body of the generator's kernels, included once per instruction set inside that set's
+// namespace after its vector primitives: VD (kLanes doubles), load (kLanes int32 to doubles),
+// store (doubles to int32), truncate (toward zero), set1, vmin, vmax, vand, vor, equal.
+// Every value is an integer below 2^53 in magnitude, so the double arithmetic is exact and a
+// truncation gives what the integer shifts give. Only this file's own functions are used, so no
+// inline function compiled for one set can stand in for another's.
+
+constexpr int kVectors = kGroupLanes / kLanes;
+
+inline VD clampTo(VD x, VD lo, VD hi) { return vmin(vmax(x, lo), hi); }
+
+// The filter and amplitude state of kLanes lanes, with the masks of their filter modes.
+struct FilterLanes {
+    VD low, band, filterOut, output;
+    VD m0, m1, m2, m3;
+
+    void read(const FilterGroup &g, int at)
+    {
+        low = load(g.low + at);
+        band = load(g.band + at);
+        filterOut = load(g.filterOut + at);
+        output = load(g.output + at);
+        const VD mode = load(g.mode + at);
+        m0 = equal(mode, set1(0.0));
+        m1 = equal(mode, set1(1.0));
+        m2 = equal(mode, set1(2.0));
+        m3 = vor(vor(m0, m1), m2);
+    }
+
+    void write(FilterGroup &g, int at) const
+    {
+        store(g.low + at, low);
+        store(g.band + at, band);
+        store(g.filterOut + at, filterOut);
+        store(g.output + at, output);
+    }
+
+    // One sample: the wave output, the cutoff and resonance coefficients and the level.
+    void step(VD w, VD cutoff, VD resonance, VD level)
+    {
+        const VD scale = set1(1.0 / 524288.0);       // trunc19 of a product
+        const VD levelScale = set1(16.0 / 524288.0); // the level enters as level << 4
+        const VD lo24 = set1(-8388608.0), hi24 = set1(8388607.0), loHigh = set1(-8388607.0);
+        const VD f = cutoff * scale, q = resonance * scale;
+        const VD b = band;
+        const VD l = clampTo(low + truncate(b * f), lo24, hi24);
+        const VD h = clampTo(w - l - truncate(b * q), loHigh, hi24);
+        const VD nb = clampTo(b + truncate(h * f), lo24, hi24);
+        const VD notch = clampTo(h - l, lo24, hi24);
+        const VD fo = vor(vor(vand(m0, l), vand(m1, nb)), vor(vand(m2, h), vandnot(m3, notch)));
+        low = l;
+        band = nb;
+        filterOut = fo;
+        output = clampTo(truncate(fo * (level * levelScale)), lo24, hi24);
+    }
+};
+
+// G groups at once: their chains of dependent steps interleave.
+template <int G>
+void filterGroups(FilterGroup *const *groups, const FilterInputRow *const *inputs, int n)
+{
+    constexpr int V = G * kVectors;
+    FilterLanes lanes[V];
+    for (int v = 0; v < V; ++v)
+        lanes[v].read(*groups[v / kVectors], v % kVectors * kLanes);
+    for (int i = 0; i < n; ++i) {
+        alignas(32) int32_t before[G][kGroupLanes];
+        for (int v = 0; v < V; ++v) {
+            const FilterInputRow &r = inputs[v / kVectors][i];
+            const int at = v % kVectors * kLanes;
+            store(before[v / kVectors] + at, lanes[v].output);
+            lanes[v].step(load(r.wave + at), load(r.cutoff + at), load(r.resonance + at), load(r.level + at));
+        }
+        for (int k = 0; k < G; ++k)
+            for (int j = 0; j < kGroupLanes; ++j)
+                groups[k]->out[j][i] = before[k][j];
+    }
+    for (int v = 0; v < V; ++v)
+        lanes[v].write(*groups[v / kVectors], v % kVectors * kLanes);
+}
+
+void filterKernel(FilterGroup *const *groups, const FilterInputRow *const *inputs, int count, int n)
+{
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+        filterGroups<2>(groups + k, inputs + k, n);
+    if (k < count)
+        filterGroups<1>(groups + k, inputs + k, n);
+}
+
+void mixKernel(int32_t *bus, const int32_t *x, int32_t level, int n)
+{
+    // trunc(x * level / 512) exactly in 32 bits: x = hi x 512 + lo with 0 <= lo < 512.
+    for (int i = 0; i < n; ++i) {
+        const int32_t s = x[i];
+        const int32_t m = (s & 511) * level;
+        const int32_t q = (s >> 9) * level + (m >> 9) + ((s >> 31) & (((m & 511) + 511) >> 9));
+        const int32_t t = bus[i] + q;
+        bus[i] = t < -0x800000 ? -0x800000 : t > 0x7FFFFF ? 0x7FFFFF : t;
+    }
+}
