@@ -129,16 +129,18 @@ void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, co
     }
 }
 
-void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out)
+namespace {
+
+// Four outputs at a time while four remain; returns how many were made. row(j) points at the
+// four samples of output j. pmaddwd pairs the taps, the pair sums add, packssdw saturates.
+template <class Row> int interpolate_fours(Row row, const int32_t *phase, int count, int16_t *out)
 {
     int k = 0;
 #if defined(__SSE2__)
-    // Four outputs at a time: pmaddwd pairs the taps, the pair sums add, packssdw saturates.
     for (; k + 4 <= count; k += 4) {
         auto pair = [&](int j) {
-            const __m128i s =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j] - first))),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j + 1] - first))));
+            const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(j))),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(j + 1))));
             const __m128i c =
                 _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
                                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j + 1]])));
@@ -150,31 +152,26 @@ void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const in
         const __m128i y = _mm_srai_epi32(_mm_add_epi32(even, odd), 10);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y));
     }
+#else
+    (void)row;
+    (void)phase;
+    (void)count;
+    (void)out;
 #endif
+    return k;
+}
+
+} // namespace
+
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out)
+{
+    const int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, out);
     interpolate_plain(run, pos + k, first, phase + k, count - k, out + k);
 }
 
 void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out)
 {
-    int k = 0;
-#if defined(__SSE2__)
-    for (; k + 4 <= count; k += 4) {
-        auto pair = [&](int j) {
-            const __m128i s =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples + 2 * int64_t(pos[j]))),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples + 2 * int64_t(pos[j + 1]))));
-            const __m128i c =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j + 1]])));
-            return _mm_castsi128_ps(_mm_madd_epi16(s, c));
-        };
-        const __m128 lo = pair(k), hi = pair(k + 2);
-        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m128i y = _mm_srai_epi32(_mm_add_epi32(even, odd), 10);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y));
-    }
-#endif
+    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, out);
     for (; k < count; ++k) {
         int16_t s[4];
         std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);

@@ -8,23 +8,6 @@
 
 namespace zez2000::native_fx {
 
-inline void run_biquad(const float c[5], float s[4], float *x, int32_t n)
-{
-    float x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
-    for (int32_t i = 0; i < n; ++i) {
-        const float y = mac(c[1], x1, c[0], x[i], c[2], x2, c[3], y1, c[4], y2);
-        x2 = x1;
-        x1 = x[i];
-        y2 = y1;
-        y1 = y;
-        x[i] = y;
-    }
-    s[0] = x1;
-    s[1] = x2;
-    s[2] = y1;
-    s[3] = y2;
-}
-
 inline void run_first_order3(const float c[3], float s[2], float *x, int32_t n)
 {
     float x1 = s[0], y1 = s[1];
@@ -112,6 +95,13 @@ inline void run_first_order3_pair(const float ca[3], float sa[2], float *xa, con
     sa[1] = ay;
     sb[0] = b1;
     sb[1] = by;
+}
+
+inline void run_biquad(const float c[5], float s[4], float *x, int32_t n)
+{
+    const float *const cs[1] = {c};
+    float *const ss[1] = {s};
+    run_biquad_series<1>(cs, ss, x, n);
 }
 
 // One sample of a first-order section.
