@@ -172,17 +172,19 @@ void mu2000_render(int16_t *out, int32_t frames)
         return;
     }
     output_resampler &rs = *gResampler;
+    // The counters in locals over the loop, stored back after it.
+    int32_t block_pos = gBlockPos, pending = rs.pending;
+    uint64_t taken = 0;
     for (int32_t f = 0; f < frames; ++f) {
-        while (rs.pending >= 1) {
-            if (gBlockPos >= 64) {
+        for (; pending >= 1; --pending) {
+            if (block_pos >= 64) {
                 e->render(gBlockL, gBlockR, 64, nullptr, nullptr);
                 gRendered += 64;
-                gBlockPos = 0;
+                block_pos = 0;
             }
-            rs.push(gBlockL[gBlockPos], gBlockR[gBlockPos]);
-            ++gBlockPos;
-            ++gEngineSamples;
-            --rs.pending;
+            rs.push(gBlockL[block_pos], gBlockR[block_pos]);
+            ++block_pos;
+            ++taken;
         }
         float l = 0.0f, r = 0.0f;
         if (!rs.silent())
@@ -204,9 +206,12 @@ void mu2000_render(int16_t *out, int32_t frames)
         rs.phase += 147;
         if (rs.phase >= 160) {
             rs.phase -= 160;
-            ++rs.pending;
+            ++pending;
         }
     }
+    gBlockPos = block_pos;
+    rs.pending = pending;
+    gEngineSamples += taken;
     panel_tick(*gPanel, *e, gRendered);
     gRendered = 0;
     if (gRequest.exchange(0)) {

@@ -172,6 +172,7 @@ struct native_engine {
     // --- wave generator, buses and voice manager
     wave_generator wg;
     alignas(32) bus_set set_a, set_b;
+    bool buses_clear = false; // set_a and set_b hold zeros throughout (after an idle block)
     voice_manager vm;
 
     // --- event queue

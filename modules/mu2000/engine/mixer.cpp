@@ -201,8 +201,16 @@ bool native_engine::mix_idle(const float *in1, const float *in2) const
 
 void native_engine::render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2)
 {
-    wg.render_wave_voices(n, sample_clock - 1, set_a, set_b);
+    // With no voice active, buses left all zero by an idle block need no clearing.
+    const bool clear = buses_clear && !wg.active_mask[0] && !wg.active_mask[1] && !wg.plain_paths;
+    if (clear)
+        wg.rendered_mask[0] = wg.rendered_mask[1] = 0;
+    else
+        wg.render_wave_voices(n, sample_clock - 1, set_a, set_b);
+    buses_clear = false;
     if (!wg.plain_paths && mix_idle(in1, in2)) {
+        // Nothing was added to the buses: they are all zero if they were, or if cleared whole.
+        buses_clear = clear || n == kMaxStep;
         // What the mix gives then: zero buses, effect outputs and carries.
         std::memset(temp_l, 0, sizeof(float) * n);
         std::memset(temp_r, 0, sizeof(float) * n);
