@@ -61,18 +61,30 @@ void add_ad_inputs(native_engine &e, int n, const float *in1, const float *in2)
     }
 }
 
-// The output EQ on signed 24-bit samples.
-void run_output_eq(native_engine &e, int n)
+// Whether every sample of the mix's output is zero.
+bool mix_output_zero(const native_engine &e, int n)
+{
+    bool zero = true;
+    for (int i = 0; i < n; ++i)
+        zero = zero & (e.temp_l[i] == 0.0f) & (e.temp_r[i] == 0.0f);
+    return zero;
+}
+
+// The output EQ on signed 24-bit samples; 'zero' when the mix's output is all zero.
+void run_output_eq(native_engine &e, int n, bool zero)
 {
     float *bufs[2] = {e.temp_l, e.temp_r};
     int32_t s[2][kMaxStep];
     bool silent = true;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < n; ++i) {
-            const float v = bufs[ch][i] * 8388608.0f;
-            s[ch][i] = !(v == v) ? 0 : v >= 8388607.0f ? 8388607 : v <= -8388608.0f ? -8388608 : int32_t(v);
-            silent = silent && s[ch][i] == 0;
-        }
+    if (zero)
+        std::memset(s, 0, sizeof s);
+    else
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i) {
+                const float v = bufs[ch][i] * 8388608.0f;
+                s[ch][i] = !(v == v) ? 0 : v >= 8388607.0f ? 8388607 : v <= -8388608.0f ? -8388608 : int32_t(v);
+                silent = silent && s[ch][i] == 0;
+            }
     // A band that still holds a value after a long silent input is stuck (a DC or the rail).
     e.eq_quiet = silent ? std::min(e.eq_quiet + uint32_t(n), kLongQuiet) : 0;
     if (e.eq_quiet >= kLongQuiet)
@@ -129,19 +141,26 @@ void run_output_eq(native_engine &e, int n)
                 bufs[ch][i] = float(s[ch][i]) * (1.0f / 8388608.0f);
 }
 
-// The output, one sample behind the mix, and the idle count.
-void write_output(native_engine &e, int n, float *out_l, float *out_r)
+// The output, one sample behind the mix, and the idle count; 'zero' when the mix's output (after
+// the EQ) is all zero, which quantises to zero whatever the gain.
+void write_output(native_engine &e, int n, float *out_l, float *out_r, bool zero_in)
 {
     out_l[0] = e.last_output[0];
     out_r[0] = e.last_output[1];
     bool zero = out_l[0] == 0.0f && out_r[0] == 0.0f;
-    for (int i = 1; i < n; ++i) {
-        out_l[i] = quantize_output(e.output_gain[0] * e.temp_l[i - 1]);
-        out_r[i] = quantize_output(e.output_gain[1] * e.temp_r[i - 1]);
-        zero = zero && out_l[i] == 0.0f && out_r[i] == 0.0f;
+    if (zero_in) {
+        std::fill(out_l + 1, out_l + n, 0.0f);
+        std::fill(out_r + 1, out_r + n, 0.0f);
+        e.last_output[0] = e.last_output[1] = 0.0f;
+    } else {
+        for (int i = 1; i < n; ++i) {
+            out_l[i] = quantize_output(e.output_gain[0] * e.temp_l[i - 1]);
+            out_r[i] = quantize_output(e.output_gain[1] * e.temp_r[i - 1]);
+            zero = zero && out_l[i] == 0.0f && out_r[i] == 0.0f;
+        }
+        e.last_output[0] = quantize_output(e.output_gain[0] * e.temp_l[n - 1]);
+        e.last_output[1] = quantize_output(e.output_gain[1] * e.temp_r[n - 1]);
     }
-    e.last_output[0] = quantize_output(e.output_gain[0] * e.temp_l[n - 1]);
-    e.last_output[1] = quantize_output(e.output_gain[1] * e.temp_r[n - 1]);
     if (zero && e.effects_asleep()) {
         e.idle_samples += uint64_t(n);
         e.idle_run += uint64_t(n);
@@ -233,8 +252,10 @@ void native_engine::render_block(int n, float *out_l, float *out_r, const float 
         std::memset(out_r, 0, sizeof(float) * n);
         return;
     }
-    run_output_eq(*this, n);
-    write_output(*this, n, out_l, out_r);
+    const bool zero = !wg.plain_paths && mix_output_zero(*this, n);
+    run_output_eq(*this, n, zero);
+    // Silence into the EQ leaves it silent only when its bands held nothing; look again.
+    write_output(*this, n, out_l, out_r, zero && mix_output_zero(*this, n));
 }
 
 void native_engine::mix_and_effects(int n)
