@@ -354,8 +354,8 @@ struct native_engine {
     void run_effect_slot(int slot, const float *in_l, const float *in_r, float *out_l, float *out_r, int n);
     // Whether every effect is absent or asleep (its work skipped).
     bool effects_asleep() const;
-    void apply_due_control_words(uint64_t now);
-    uint64_t earliest_rate_due(int set) const;
+    // Applies the control words due by 'now'; returns the earliest time still due (or kNever).
+    uint64_t apply_due_control_words(uint64_t now);
     void advance_control_set(int set, int n);
     void update_master_attenuator();
     void create_effect_banks();

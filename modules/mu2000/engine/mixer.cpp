@@ -2,6 +2,7 @@
 // tone-generator halves, the seven effects in their fixed order, the output EQ and the 18-bit
 // output quantiser.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "modules/mu2000/data/flash_map.h"
@@ -64,10 +65,11 @@ void add_ad_inputs(native_engine &e, int n, const float *in1, const float *in2)
 // Whether every sample of the mix's output is zero.
 bool mix_output_zero(const native_engine &e, int n)
 {
-    bool zero = true;
+    // x == 0 exactly when its bits but the sign are clear.
+    uint32_t bits = 0;
     for (int i = 0; i < n; ++i)
-        zero = zero & (e.temp_l[i] == 0.0f) & (e.temp_r[i] == 0.0f);
-    return zero;
+        bits |= std::bit_cast<uint32_t>(e.temp_l[i]) | std::bit_cast<uint32_t>(e.temp_r[i]);
+    return (bits & 0x7FFFFFFFu) == 0;
 }
 
 // The output EQ on signed 24-bit samples; 'zero' when the mix's output is all zero.
