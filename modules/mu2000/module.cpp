@@ -187,7 +187,8 @@ void mu2000_render(int16_t *out, int32_t frames)
             ++taken;
         }
         float l = 0.0f, r = 0.0f;
-        if (!rs.silent())
+        const bool silent = rs.silent();
+        if (!silent)
             rs.output(l, r);
         auto toPcm = [](float x) -> int16_t {
             const float v = x * 32767.0f;
@@ -201,8 +202,8 @@ void mu2000_render(int16_t *out, int32_t frames)
             // sum's last place is 1.
             return int16_t((v + 12582912.0f) - 12582912.0f);
         };
-        out[2 * f] = toPcm(l);
-        out[2 * f + 1] = toPcm(r);
+        out[2 * f] = silent ? int16_t(0) : toPcm(l);
+        out[2 * f + 1] = silent ? int16_t(0) : toPcm(r);
         rs.phase += 147;
         if (rs.phase >= 160) {
             rs.phase -= 160;
