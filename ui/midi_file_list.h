@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-struct SynthFileLine;
+#include "host/synth/synth_host.h"
 
 // Draws the list for module kind 1-4 inside the MIDI section; nothing before the kind's first load.
 void ui_midi_file_list(int32_t kind);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/module-bench/bench_load.h"
+#include "host/synth/synth_state.h"
 #include "tools/probe-support/temp_folder.h"
 
 namespace {
@@ -86,14 +87,17 @@ bool runRepeat(const probe::Adapter &adapter, const probe::LoadOptions &options,
         load->start(player);
     const uint64_t total = uint64_t(seconds * 48000.0);
     using clock = ThreadClock;
-    const bool countVoices = load && adapter.active_voices;
+    modules::Module *module = player.module();
+    const bool countVoices = load && adapter.active_voices && module;
     clock::duration untimed{};
     uint64_t ms = 0, nextCount = 0, counts = 0, voices = 0;
     const auto begin = clock::now();
     while (player.frames() < total) {
         if (countVoices && player.frames() >= nextCount) {
             const auto pause = clock::now();
-            voices += adapter.active_voices();
+            modules::Counters counters;
+            module->counters(counters);
+            voices += adapter.active_voices(counters);
             ++counts;
             nextCount += kSampleEvery;
             untimed += clock::now() - pause;
@@ -219,7 +223,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "module-bench: %s\n", message.empty() ? "cannot make the kit folder" : message.c_str());
         return 1;
     }
-    adapter->use_kit_profile();
+    if (modules::Module *m = synth::module_of(adapter->kind))
+        adapter->use_kit_profile(*m);
     probe::LoadOptions options;
     options.folder = kit.path().string();
 

@@ -24,13 +24,24 @@ void render(int16_t *out, int32_t frames)
     for (int32_t i = 0; i < 2 * frames; ++i)
         out[i] = int16_t((i & 15) - 8);
 }
-bool yes() { return true; }
-bool identify(synth::Sc55RomSet &, const char *, std::vector<uint8_t> &, std::string &) { return false; }
-bool loadRoms(synth::Sc55RomSet &, std::string &, const synth::SoundFontReader *) { return true; }
-bool start(const synth::SoundFontReader *, std::string &) { return true; }
-bool panel(synth::FrontPanel &, uint64_t) { return false; }
+// A module that loads without files and does almost nothing, through the module interface.
+class IdleModule final : public modules::Module {
+public:
+    modules::FolderRules folder_rules() const override { return {false, 0, false}; }
+    void begin_load() override {}
+    void offer_file(std::vector<uint8_t> &, modules::FileReport &) override {}
+    void abandon_load() override {}
+    bool load(const modules::LoadInputs &, modules::FileReport &, std::string &) override { return true; }
+    void reset() override {}
+    int32_t midi_in(const uint8_t *bytes, int32_t length) override { return midiIn(bytes, length); }
+    void render(int16_t *out, int32_t frames) override { ::render(out, frames); }
+    modules::Display display() const override { return modules::Display::FrontPanel; }
+    bool panel_state(modules::PanelState &, uint64_t) override { return false; }
+    void counters(modules::Counters &) const override {}
+    std::string status() const override { return {}; }
+};
 
-const synth::Sc55Module kModule{&midiIn, &render, &yes, &identify, &loadRoms, &start, &panel};
+std::unique_ptr<modules::Module> makeIdle() { return std::make_unique<IdleModule>(); }
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -42,15 +53,15 @@ int main(int argc, char **argv)
     if (wanted < 0)
         return 1;
     const int passes = int(wanted);
-    synth::install_modules(synth::ModuleSet{&kModule, nullptr, nullptr, nullptr});
+    synth::install_modules(synth::ModuleSet{{nullptr, &makeIdle, nullptr, nullptr, nullptr}});
     synth::HostState &s = synth::state();
     mac::raise_audio_target(4096);
     mac::AudioRing &ring = mac::module_audio_ring();
     // The loop runs on this thread: the flag stands for a started sound-module thread.
     s.running.store(1);
     synth_set_kind(1);
-    int current = 0;
-    while (synth_active_kind() != 1 || current != 1)
+    synth::ModuleKind current = synth::ModuleKind::Off;
+    while (synth_active_kind() != 1 || current != synth::ModuleKind::Sc55)
         synth::thread_pass(current);
     synth_set_volume_db(6);
 

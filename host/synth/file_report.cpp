@@ -5,14 +5,14 @@
 #include <system_error>
 
 #include "host/synth/synth_state.h"
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 
 namespace synth {
 
 std::string sha256_hex(const std::vector<uint8_t> &bytes)
 {
     uint8_t digest[32];
-    sc55::sha256_of(bytes.data(), uint32_t(bytes.size()), digest);
+    modules::sha256_of(bytes.data(), uint32_t(bytes.size()), digest);
     char hex[65];
     for (int i = 0; i < 32; ++i)
         std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
@@ -46,17 +46,9 @@ bool FileReport::read(const std::string &path, uint64_t maximum, std::vector<uin
     return problem.empty();
 }
 
-SynthFileLine *FileReport::find(const std::string &name)
-{
-    for (SynthFileLine &line : lines_)
-        if (line.name == name)
-            return &line;
-    return nullptr;
-}
-
 void FileReport::keep()
 {
-    const char *folder = kind_folder(kind_);
+    const char *folder = kind_info(kind_).folder;
     for (const SynthFileLine &line : lines_) {
         if (line.sha256.empty())
             std::fprintf(stderr, "[%s] %s: %llu bytes: %s\n", folder, line.name.c_str(),
@@ -67,8 +59,8 @@ void FileReport::keep()
     }
     HostState &s = state();
     std::lock_guard<std::mutex> lock(s.report_mutex);
-    if (kind_ > 0 && kind_ < kKindCount)
-        s.reports[kind_] = std::move(lines_);
+    if (kind_ != ModuleKind::Off)
+        s.reports[index_of(kind_)] = std::move(lines_);
     lines_.clear();
 }
 
@@ -78,5 +70,5 @@ std::vector<SynthFileLine> synth_file_report(int32_t kind)
 {
     synth::HostState &s = synth::state();
     std::lock_guard<std::mutex> lock(s.report_mutex);
-    return kind > 0 && kind < synth::kKindCount ? s.reports[kind] : std::vector<SynthFileLine>();
+    return kind > 0 && kind < synth::kKindCount ? s.reports[kind] : modules::FileReport();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/synth/module_table.h"
 #include "host/synth/synth_host.h"
 
 namespace synth {
@@ -13,24 +14,21 @@ namespace synth {
 // A folder's files as one load sees them; logged and kept for the kind by keep().
 class FileReport {
 public:
-    explicit FileReport(int kind) : kind_(kind) {}
+    explicit FileReport(ModuleKind kind) : kind_(kind) {}
 
     // Reads a file of at most 'maximum' bytes for a module: true with its bytes; false when it
     // is empty, larger or cannot be read, with the reason as its verdict. Either way the file
     // gets a line (the last one) whose digest is that of the bytes read.
     bool read(const std::string &path, uint64_t maximum, std::vector<uint8_t> &bytes);
-    // The line of the file read last; its verdict is the module's answer.
-    SynthFileLine &last() { return lines_.back(); }
-    // The line of a file by name, or by its place in the report; null when there is none.
-    SynthFileLine *find(const std::string &name);
-    SynthFileLine *line(size_t index) { return index < lines_.size() ? &lines_[index] : nullptr; }
+    // The lines so far; the module writes the verdicts of the files offered to it.
+    modules::FileReport &lines() { return lines_; }
     // Logs each line to standard error ("[sc55] NAME: N bytes, SHA-256 HEX: VERDICT") and keeps
     // the lines as the kind's report.
     void keep();
 
 private:
-    int kind_;
-    std::vector<SynthFileLine> lines_;
+    ModuleKind kind_;
+    modules::FileReport lines_;
 };
 
 // Reads a file of at most 'maximum' bytes: "" with its bytes, else why not ("empty", "larger

@@ -59,10 +59,10 @@ std::string rom_folder()
 }
 
 // Without a ROM folder there are no module folders (never the file system's root).
-std::string module_folder(int kind)
+std::string module_folder(ModuleKind kind)
 {
     std::string root = rom_folder();
-    return root.empty() ? std::string() : root + "/" + kind_folder(kind);
+    return root.empty() ? std::string() : root + "/" + kind_info(kind).folder;
 }
 
 std::string file_name_of(const std::string &path)
@@ -139,22 +139,26 @@ void synth_scan_folders()
         }
     }
 
-    const synth::Cm64Module *cm64 = s.modules.cm64;
-    if (cm64) {
-        cm64->clear_availability();
+    // The modules whose model follows their folder see its files; the cards are those of the
+    // kind that takes one.
+    for (int k = 1; k < synth::kKindCount; ++k) {
+        modules::Module *m = s.drivers[k].module;
+        if (!m || !m->begin_scan())
+            continue;
+        const synth::ModuleKind kind = synth::ModuleKind(k);
         files.clear();
-        if (synth::list_files(synth::module_folder(3), files)) {
-            for (const std::string &path : files) {
-                std::vector<uint8_t> bytes;
-                if (!synth::read_file(path, bytes, 1048576))
-                    continue;
-                std::string name = synth::file_name_of(path);
-                if (!cm64->scan_rom(name.c_str(), bytes) && cm64->is_card(name.c_str(), bytes))
-                    cards.push_back(name);
-            }
+        if (!synth::list_files(synth::module_folder(kind), files))
+            continue;
+        for (const std::string &path : files) {
+            std::vector<uint8_t> bytes;
+            if (!synth::read_file(path, bytes, 1048576))
+                continue;
+            std::string name = synth::file_name_of(path);
+            if (m->scan_file(name.c_str(), bytes) == modules::ScanVerdict::Card && kind == synth::card_kind())
+                cards.push_back(name);
         }
     }
-    s.cm64_reload.store(1, std::memory_order_release);
+    s.reload_request.store(1, std::memory_order_release);
 
     {
         std::lock_guard<std::mutex> lock(s.list_mutex);
@@ -163,13 +167,12 @@ void synth_scan_folders()
     }
 }
 
-bool synth_folder_exists(int32_t kind)
+bool synth_folder_exists(int32_t number)
 {
-    if (kind == 0)
-        return true;
-    if (kind < 1 || kind >= synth::kKindCount)
+    synth::ModuleKind kind;
+    if (!modules::kind_of(number, kind))
         return false;
-    return synth::isDirectory(synth::module_folder(kind));
+    return kind == synth::ModuleKind::Off || synth::isDirectory(synth::module_folder(kind));
 }
 
 int32_t synth_soundfont_count() { return synth::countOf(state().soundfonts); }

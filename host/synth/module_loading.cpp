@@ -1,4 +1,4 @@
-// Loading each module kind from its ROM folder (sound-module thread).
+// Loading a module kind from its ROM folder (sound-module thread).
 #include <cstdio>
 
 #include "host/synth/file_report.h"
@@ -8,129 +8,10 @@ namespace synth {
 
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
-
-bool notAvailable(int kind, std::string &message)
+bool notAvailable(ModuleKind kind, std::string &message)
 {
-    message = std::string(kind_display_name(kind)) + " module not available";
+    message = std::string(kind_info(kind).display_name) + " module not available";
     return false;
-}
-
-// The regular files of a module folder, or false with "no <folder> folder".
-bool moduleFiles(int kind, const std::string &folder, std::vector<std::string> &files, std::string &message)
-{
-    if (list_files(folder, files))
-        return true;
-    message = std::string("no ") + kind_folder(kind) + " folder";
-    return false;
-}
-
-bool equalsIgnoringCase(const std::string &a, const char *b)
-{
-    size_t n = 0;
-    for (; b[n]; ++n) {
-        if (n >= a.size())
-            return false;
-        char x = a[n], y = b[n];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return n == a.size();
-}
-
-bool loadSc88pro(const Sc88proModule &m, const LoadSources &sources, std::string &message)
-{
-    std::vector<std::string> files;
-    if (!moduleFiles(2, sources.folder, files, message))
-        return false;
-    static constexpr uint64_t kWaveMax[3] = {8 * kMiB, 8 * kMiB, 4 * kMiB};
-    static constexpr const char *kWaveLabel[3] = {"wave ROM A", "wave ROM B", "wave ROM C"};
-    Sc88proRomSet set;
-    FileReport report(2);
-    size_t controlLine = 0; // 1 + the report line of the control ROM taken
-    size_t line = 0;
-    for (const std::string &path : files) {
-        if (!load_current())
-            return false;
-        std::string name = file_name_of(path);
-        // A file that cannot be read is skipped as if absent: it replaces nothing.
-        std::vector<uint8_t> bytes;
-        ++line;
-        if (!report.read(path, 8 * kMiB, bytes))
-            continue;
-        std::string &verdict = report.last().verdict;
-        if (equalsIgnoringCase(name, "sc88pro_valid.bin")) {
-            if (bytes.size() > kMiB) {
-                verdict = "not used: larger than 1,048,576 bytes";
-                continue;
-            }
-            if (SynthFileLine *earlier = controlLine ? report.line(controlLine - 1) : nullptr)
-                earlier->verdict = "not used: a later file is the control ROM";
-            set.roms[0] = std::move(bytes);
-            verdict = "control ROM (by name)";
-            controlLine = line;
-            continue;
-        }
-        int32_t i = m.wave_rom_letter(name.c_str());
-        if (i < 0 || i > 2)
-            verdict = "not used: not an SC-88Pro ROM file name";
-        else if (!set.roms[1 + i].empty())
-            verdict = std::string("not used: another file is ") + kWaveLabel[i];
-        else if (bytes.size() > kWaveMax[i])
-            verdict = i == 2 ? "not used: larger than 4,194,304 bytes" : "not used: larger than 8,388,608 bytes";
-        else {
-            set.roms[1 + i] = std::move(bytes);
-            verdict = std::string(kWaveLabel[i]) + " (by name)";
-        }
-    }
-    report.keep();
-    return m.load(set, message);
-}
-
-bool loadCm64(const Cm64Module &m, const LoadSources &sources, std::string &message)
-{
-    std::vector<std::string> files;
-    if (!moduleFiles(3, sources.folder, files, message))
-        return false;
-    Cm64RomSet *set = m.romset_new();
-    FileReport report(3);
-    for (const std::string &path : files) {
-        if (!load_current()) {
-            m.romset_free(set);
-            return false;
-        }
-        std::vector<uint8_t> bytes;
-        if (report.read(path, kMiB, bytes))
-            m.romset_add(set, file_name_of(path).c_str(), bytes, report.last().verdict);
-    }
-    Cm64Card card = read_card(sources.card);
-    bool ok = m.create(set, card, message);
-    if (SynthFileLine *line = card.name.empty() ? nullptr : report.find(card.name))
-        line->verdict = card.verdict;
-    report.keep();
-    return ok;
-}
-
-bool loadMu2000(const Mu2000Module &m, const LoadSources &sources, std::string &message)
-{
-    std::vector<std::string> files;
-    if (!moduleFiles(4, sources.folder, files, message))
-        return false;
-    Mu2000RomSet set;
-    FileReport report(4);
-    for (const std::string &path : files) {
-        if (!load_current())
-            return false;
-        std::vector<uint8_t> bytes;
-        if (report.read(path, 8 * kMiB, bytes))
-            m.classify_rom(set, file_name_of(path).c_str(), bytes, report.last().verdict);
-    }
-    report.keep();
-    return m.load(set, message);
 }
 
 bool soundfontRead(void *file, int32_t offset, uint8_t *destination, size_t count)
@@ -143,6 +24,33 @@ bool soundfontRead(void *file, int32_t offset, uint8_t *destination, size_t coun
     return std::fread(destination, 1, count, stream) == count;
 }
 
+// The folder's files offered to the module one by one; false when the folder is missing (with
+// "no <folder> folder") or a newer request cancelled the load (the module drops what it took).
+bool offerFolder(ModuleKind kind, modules::Module &m, const modules::FolderRules &rules, const std::string &folder,
+                 FileReport &report, std::string &message)
+{
+    std::vector<std::string> files;
+    if (!list_files(folder, files)) {
+        message = std::string("no ") + kind_info(kind).folder + " folder";
+        return false;
+    }
+    m.begin_load();
+    for (const std::string &path : files) {
+        if (!load_current()) {
+            m.abandon_load();
+            return false;
+        }
+        std::vector<uint8_t> bytes;
+        if (report.read(path, rules.largest_file, bytes))
+            m.offer_file(bytes, report.lines());
+    }
+    if (rules.check_after_last && !load_current()) {
+        m.abandon_load();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool load_current()
@@ -153,14 +61,14 @@ bool load_current()
     return s.running.load() && s.kind_generation.load(std::memory_order_acquire) == s.loading_generation;
 }
 
-LoadSources sources_of(int kind)
+LoadSources sources_of(ModuleKind kind)
 {
     HostState &s = state();
     LoadSources sources;
     sources.folder = module_folder(kind);
-    if (kind == 1)
+    if (kind_info(kind).soundfont)
         sources.soundfont = soundfont_path(s.used_soundfont);
-    if (kind == 3)
+    if (kind_info(kind).card)
         sources.card = card_path(s.used_card);
     return sources;
 }
@@ -173,60 +81,81 @@ std::string soundfont_path(const std::string &name)
 
 std::string card_path(const std::string &name)
 {
-    std::string folder = module_folder(3);
+    std::string folder = module_folder(card_kind());
     return name.empty() || folder.empty() ? std::string() : folder + "/" + name;
 }
 
-bool load_from(int kind, const LoadSources &sources, std::string &message)
+bool load_module(ModuleKind kind, const LoadSources &sources, std::string &message)
 {
-    HostState &s = state();
-    std::lock_guard<std::mutex> lock(s.module_mutex);
-    const ModuleSet &m = s.modules;
-    bool ok = false;
-    switch (kind) {
-    case 1: ok = m.sc55 ? load_sc55(sources, message) : notAvailable(1, message); break;
-    case 2: ok = m.sc88pro ? loadSc88pro(*m.sc88pro, sources, message) : notAvailable(2, message); break;
-    case 3: ok = m.cm64 ? loadCm64(*m.cm64, sources, message) : notAvailable(3, message); break;
-    case 4: ok = m.mu2000 ? loadMu2000(*m.mu2000, sources, message) : notAvailable(4, message); break;
+    modules::Module *m = module_of(kind);
+    if (!m)
+        return notAvailable(kind, message);
+    std::FILE *file = nullptr;
+    modules::SoundFontReader reader{nullptr, &soundfontRead};
+    if (!sources.soundfont.empty()) {
+        file = std::fopen(sources.soundfont.c_str(), "rb");
+        reader.file = file;
     }
-    if (ok)
-        s.drivers[kind].ready.store(1);
+    modules::LoadInputs inputs;
+    inputs.soundfont = file ? &reader : nullptr;
+
+    bool ok = false;
+    const modules::FolderRules rules = m->folder_rules();
+    FileReport report(kind);
+    if (!rules.read || offerFolder(kind, *m, rules, sources.folder, report, message)) {
+        modules::CardFile card = read_card(sources.card);
+        inputs.card = sources.card.empty() ? nullptr : &card;
+        ok = m->load(inputs, report.lines(), message);
+        if (rules.read)
+            report.keep();
+    }
+    if (file)
+        std::fclose(file);
     return ok;
 }
 
-bool tool_load(int kind, const LoadSources &sources, std::string &message)
+bool load_from(ModuleKind kind, const LoadSources &sources, std::string &message)
 {
     HostState &s = state();
-    if (kind <= 0 || kind >= kKindCount || s.running.load()) {
+    std::lock_guard<std::mutex> lock(s.module_mutex);
+    bool ok = load_module(kind, sources, message);
+    if (ok)
+        s.drivers[index_of(kind)].ready.store(1);
+    return ok;
+}
+
+bool tool_load(ModuleKind kind, const LoadSources &sources, std::string &message)
+{
+    HostState &s = state();
+    if (kind == ModuleKind::Off || s.running.load()) {
         message = "the sound-module thread runs";
         return false;
     }
     s.tool_mode = true;
-    s.drivers[kind].ready.store(0);
+    s.drivers[index_of(kind)].ready.store(0);
     bool ok = load_from(kind, sources, message);
     s.tool_mode = false;
-    s.active_kind.store(ok ? kind : 0, std::memory_order_release);
+    s.active_kind.store(ok ? kind : ModuleKind::Off, std::memory_order_release);
     return ok;
 }
 
-void tool_unload(int kind)
+void tool_unload(ModuleKind kind)
 {
     HostState &s = state();
-    if (kind <= 0 || kind >= kKindCount || s.running.load())
+    if (kind == ModuleKind::Off || s.running.load())
         return;
     std::lock_guard<std::mutex> lock(s.module_mutex);
-    if (kind == 3 && s.drivers[3].ready.load() && s.modules.cm64)
-        s.modules.cm64->unload();
-    s.drivers[kind].ready.store(0);
-    s.active_kind.store(0, std::memory_order_release);
+    DriverEntry &d = s.drivers[index_of(kind)];
+    if (d.ready.load() && d.module)
+        d.module->reset();
+    d.ready.store(0);
+    s.active_kind.store(ModuleKind::Off, std::memory_order_release);
 }
 
-void load_kind(int kind, uint32_t generation)
+void load_kind(ModuleKind kind, uint32_t generation)
 {
     HostState &s = state();
-    if (kind < 0 || kind >= kKindCount)
-        return;
-    if (kind == 0 || s.drivers[kind].ready.load()) {
+    if (kind == ModuleKind::Off || s.drivers[index_of(kind)].ready.load()) {
         s.active_kind.store(kind, std::memory_order_release);
         show_ready_status(kind);
         return;
@@ -235,7 +164,7 @@ void load_kind(int kind, uint32_t generation)
     s.loading_kind.store(kind, std::memory_order_release);
     std::string message;
     bool ok = load_from(kind, sources_of(kind), message);
-    s.loading_kind.store(0, std::memory_order_release);
+    s.loading_kind.store(ModuleKind::Off, std::memory_order_release);
     if (load_current()) {
         if (ok) {
             // A module that runs may still leave a text (dumps taken by name, a SoundFont that
@@ -250,79 +179,33 @@ void load_kind(int kind, uint32_t generation)
     }
 }
 
-bool load_sc55(const LoadSources &sources, std::string &message)
+modules::CardFile read_card(const std::string &path)
 {
-    HostState &s = state();
-    const Sc55Module *m = s.modules.sc55;
-    if (!m)
-        return notAvailable(1, message);
-    std::FILE *file = nullptr;
-    SoundFontReader reader{nullptr, &soundfontRead};
-    if (!sources.soundfont.empty()) {
-        file = std::fopen(sources.soundfont.c_str(), "rb");
-        reader.file = file;
-    }
-    const SoundFontReader *use = file ? &reader : nullptr;
-
-    bool ok = false;
-    if (m->has_native_data()) {
-        ok = m->start_synth(use, message);
-    } else {
-        std::vector<std::string> files;
-        if (!moduleFiles(1, sources.folder, files, message)) {
-            ok = false;
-        } else {
-            Sc55RomSet set;
-            FileReport report(1);
-            bool cancelled = false;
-            for (const std::string &path : files) {
-                if (!load_current()) {
-                    cancelled = true;
-                    break;
-                }
-                std::vector<uint8_t> bytes;
-                if (report.read(path, kMiB, bytes))
-                    m->identify_rom(set, file_name_of(path).c_str(), bytes, report.last().verdict);
-            }
-            if (!cancelled && !load_current())
-                cancelled = true;
-            if (!cancelled)
-                report.keep();
-            ok = !cancelled && m->load_roms(set, message, use);
-        }
-    }
-    if (file)
-        std::fclose(file);
-    return ok;
-}
-
-Cm64Card read_card(const std::string &path)
-{
-    Cm64Card card;
+    modules::CardFile card;
     if (path.empty())
         return card;
     card.name = file_name_of(path);
     uint64_t size = 0;
-    card.problem = read_candidate(path, kMiB, card.bytes, size);
+    card.problem = read_candidate(path, 1048576, card.bytes, size);
     return card;
 }
 
-void set_ready_status(int kind, const std::string &text)
+void set_ready_status(ModuleKind kind, const std::string &text)
 {
     HostState &s = state();
     std::lock_guard<std::mutex> lock(s.status_mutex);
-    if (kind <= 0 || kind >= kKindCount)
+    if (kind == ModuleKind::Off)
         return;
-    s.ready_status[kind] = text;
+    s.ready_status[index_of(kind)] = text;
     if (s.active_kind.load(std::memory_order_acquire) == kind)
         s.status = text;
 }
 
-void show_ready_status(int kind)
+void show_ready_status(ModuleKind kind)
 {
     HostState &s = state();
     std::lock_guard<std::mutex> lock(s.status_mutex);
-    s.status = kind > 0 && kind < kKindCount ? s.ready_status[kind] : std::string();
+    s.status = kind != ModuleKind::Off ? s.ready_status[index_of(kind)] : std::string();
 }
 
 } // namespace synth

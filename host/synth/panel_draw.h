@@ -7,6 +7,9 @@
 
 namespace synth {
 
+using modules::FrontPanel;
+using modules::LcdGlyphs;
+
 constexpr int32_t kPanelMaxPixels = 1280 * 480;
 constexpr int32_t kLcdWidth = 480;
 constexpr int32_t kLcdHeight = 270;
@@ -31,8 +34,8 @@ void panel_fill_rect(PanelLayer &layer, const float colour[3], double x, double 
 // Draws rows first to end - 1 of the front panel for a model; false (nothing drawn) when the
 // picture would exceed the layers' 614,400 pixels or the size is not positive.
 bool synth_render_panel_image(uint16_t *pixels, int32_t stride, int32_t width, int32_t height,
-                              const synth::FrontPanel &model, int32_t first, int32_t end);
+                              const modules::FrontPanel &model, int32_t first, int32_t end);
 // Draws rows first to end - 1 of the 480 x 270 LCD picture.
-void synth_render_lcd(uint16_t *pixels, int32_t stride, const synth::LcdGlyphs &glyphs, int32_t first, int32_t end);
+void synth_render_lcd(uint16_t *pixels, int32_t stride, const modules::LcdGlyphs &glyphs, int32_t first, int32_t end);
 // The 1,935 LCD dot states (0 or 1) of a glyph record; returns 1,935.
-int32_t lcd_dot_states(const synth::LcdGlyphs &glyphs, uint8_t *states);
+int32_t lcd_dot_states(const modules::LcdGlyphs &glyphs, uint8_t *states);

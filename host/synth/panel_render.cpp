@@ -11,37 +11,31 @@
 namespace {
 
 uint16_t lcdPicture[synth::kLcdWidth * synth::kLcdHeight];
+modules::PanelState panelState;
 
-int32_t drawLcd(const synth::Mu2000Module *m, uint16_t *pixels, int32_t width, int32_t height)
+int32_t drawLcd(modules::Module &m, uint16_t *pixels, int32_t width, int32_t height)
 {
-    if (!m || width < synth::kLcdWidth || height < synth::kLcdRows)
+    if (width < synth::kLcdWidth || height < synth::kLcdRows)
         return 0;
-    static synth::LcdGlyphs glyphs;
-    if (!m->panel_state(glyphs))
+    if (!m.panel_state(panelState, platform::steadyNowUs() / 1000))
         return 0;
-    synth_render_lcd(lcdPicture, synth::kLcdWidth, glyphs, 0, synth::kLcdHeight);
+    synth_render_lcd(lcdPicture, synth::kLcdWidth, panelState.lcd, 0, synth::kLcdHeight);
     for (int32_t r = 0; r < synth::kLcdRows; ++r)
         std::memcpy(pixels + size_t(r) * size_t(width), lcdPicture + size_t(synth::kLcdFirstRow + r) * synth::kLcdWidth,
                     synth::kLcdWidth * sizeof(uint16_t));
     return 2;
 }
 
-int32_t drawPanel(int kind, const synth::ModuleSet &modules, uint16_t *pixels, int32_t width, int32_t height)
+int32_t drawPanel(modules::Module &m, uint16_t *pixels, int32_t width, int32_t height)
 {
-    synth::FrontPanel model{};
+    modules::FrontPanel &model = panelState.front;
+    std::memset(&model, 0, sizeof model);
     std::memset(model.part, ' ', sizeof model.part);
     std::memset(model.text, ' ', sizeof model.text);
     std::memset(model.values, ' ', sizeof model.values);
     model.lit = 0x00FF6F0F;
     model.dim = 0x00C85000;
-    uint64_t t = platform::steadyNowUs() / 1000;
-    bool data = false;
-    if (kind == 2 && modules.sc88pro)
-        data = modules.sc88pro->panel_state(model);
-    else if (kind == 1 && modules.sc55)
-        data = modules.sc55->panel_state(model, t);
-    else if (kind == 3 && modules.cm64)
-        data = modules.cm64->panel_state(model, t);
+    bool data = m.panel_state(panelState, platform::steadyNowUs() / 1000);
     if (!data || width < 1 || height < 1)
         return 0;
     // A picture beyond the layers' size is refused rather than reported as drawn.
@@ -56,10 +50,11 @@ int32_t synth_render_panel(uint16_t *pixels, int32_t width, int32_t height)
     std::unique_lock<std::mutex> lock(s.module_mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return 0;
-    int kind = s.active_kind.load(std::memory_order_acquire);
-    if (!pixels || kind <= 0 || kind >= synth::kKindCount || !s.drivers[kind].ready.load())
+    synth::ModuleKind kind = s.active_kind.load(std::memory_order_acquire);
+    const synth::DriverEntry &d = s.drivers[synth::index_of(kind)];
+    if (!pixels || kind == synth::ModuleKind::Off || !d.ready.load() || !d.module)
         return 0;
-    if (kind == 4)
-        return drawLcd(s.modules.mu2000, pixels, width, height);
-    return drawPanel(kind, s.modules, pixels, width, height);
+    if (d.module->display() == modules::Display::Lcd)
+        return drawLcd(*d.module, pixels, width, height);
+    return drawPanel(*d.module, pixels, width, height);
 }

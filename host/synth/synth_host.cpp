@@ -15,7 +15,7 @@
 
 namespace synth {
 
-HostState::HostState() { fill_drivers(*this); }
+HostState::HostState() { make_instances(*this); }
 
 HostState &state()
 {
@@ -23,30 +23,26 @@ HostState &state()
     return s;
 }
 
-void fill_drivers(HostState &s)
+void make_instances(HostState &s)
 {
-    const ModuleSet &m = s.modules;
-    MidiInEntry midi[kKindCount] = {nullptr, m.sc55 ? m.sc55->midi_in : nullptr,
-                                    m.sc88pro ? m.sc88pro->midi_in : nullptr, m.cm64 ? m.cm64->midi_in : nullptr,
-                                    m.mu2000 ? m.mu2000->midi_in : nullptr};
-    RenderEntry render[kKindCount] = {nullptr, m.sc55 ? m.sc55->render : nullptr,
-                                      m.sc88pro ? m.sc88pro->render : nullptr, m.cm64 ? m.cm64->render : nullptr,
-                                      m.mu2000 ? m.mu2000->render : nullptr};
     for (int k = 0; k < kKindCount; ++k) {
-        s.drivers[k].midi_in = midi[k];
-        s.drivers[k].render = render[k];
+        modules::ModuleFactory make = s.modules.make[k];
+        s.instances[k] = k > 0 && make ? make() : nullptr;
+        s.drivers[k].module = s.instances[k].get();
         s.drivers[k].ready.store(k == 0 ? 1 : 0);
     }
 }
+
+modules::Module *module_of(ModuleKind kind) { return state().drivers[index_of(kind)].module; }
 
 void install_modules(const ModuleSet &modules)
 {
     HostState &s = state();
     std::lock_guard<std::mutex> lock(s.module_mutex);
     s.modules = modules;
-    fill_drivers(s);
-    s.active_kind.store(0);
-    s.loading_kind.store(0);
+    make_instances(s);
+    s.active_kind.store(ModuleKind::Off);
+    s.loading_kind.store(ModuleKind::Off);
     s.used_soundfont.clear();
     s.used_card.clear();
     {
@@ -55,7 +51,7 @@ void install_modules(const ModuleSet &modules)
             text.clear();
     }
     std::lock_guard<std::mutex> reports(s.report_mutex);
-    for (std::vector<SynthFileLine> &report : s.reports)
+    for (modules::FileReport &report : s.reports)
         report.clear();
 }
 
@@ -68,30 +64,26 @@ void set_status(const char *text)
 
 void set_status(const std::string &text) { set_status(text.c_str()); }
 
-bool deliver(int kind, const uint8_t *bytes, int32_t length, int attempts)
+bool deliver(ModuleKind kind, const uint8_t *bytes, int32_t length, int attempts)
 {
-    if (kind <= 0 || kind >= kKindCount)
-        return false;
-    const DriverEntry &d = state().drivers[kind];
-    if (!d.midi_in)
+    modules::Module *m = kind == ModuleKind::Off ? nullptr : module_of(kind);
+    if (!m)
         return false;
     int16_t scratch[2 * kChunkFrames];
     int32_t done = 0;
     for (int i = 0; i < attempts; ++i) {
-        int32_t taken = d.midi_in(bytes + done, length - done);
+        int32_t taken = m->midi_in(bytes + done, length - done);
         done += std::clamp(taken, 0, length - done);
         if (done >= length)
             return true;
-        if (!d.render)
-            return false;
-        d.render(scratch, kChunkFrames);
+        m->render(scratch, kChunkFrames);
     }
     return false;
 }
 
-void all_notes_off(int kind)
+void all_notes_off(ModuleKind kind)
 {
-    if (kind <= 0 || kind >= kKindCount || !state().drivers[kind].midi_in)
+    if (kind == ModuleKind::Off || !module_of(kind))
         return;
     for (int n = 0; n < 16; ++n) {
         const uint8_t sound_off[3] = {uint8_t(0xB0 + n), 0x78, 0x00};
@@ -109,7 +101,7 @@ void synth_midi_out(const uint8_t *bytes, int32_t length)
 {
     synth::HostState &s = state();
     s.midi_count.fetch_add(1, std::memory_order_relaxed);
-    if (length < 1 || s.active_kind.load(std::memory_order_acquire) == 0)
+    if (length < 1 || s.active_kind.load(std::memory_order_acquire) == synth::ModuleKind::Off)
         return;
     s.ring.write(bytes, length);
 }
@@ -118,7 +110,7 @@ namespace {
 
 void threadBody()
 {
-    int current = 0;
+    synth::ModuleKind current = synth::ModuleKind::Off;
     synth::HostState &s = state();
     synth::prepare_thread();
     while (s.running.load())
@@ -185,14 +177,15 @@ bool synth_running() { return state().running.load() != 0; }
 
 uint64_t synth_last_loud_time() { return state().last_loud.load(std::memory_order_relaxed); }
 
-void synth_set_kind(int32_t kind)
+void synth_set_kind(int32_t number)
 {
-    if (kind < 0 || kind >= synth::kKindCount)
+    synth::ModuleKind kind;
+    if (!modules::kind_of(number, kind))
         return;
     synth::HostState &s = state();
     s.requested_kind.store(kind, std::memory_order_release);
     s.kind_generation.fetch_add(1, std::memory_order_release);
-    mac::core_midi(kind);
+    mac::core_midi(number);
 }
 
 void synth_set_volume_db(int32_t db)
@@ -233,22 +226,24 @@ void synth_select_card(int32_t index)
     s.card_generation.fetch_add(1, std::memory_order_release);
 }
 
-const char *synth_kind_name(int32_t kind)
+const char *synth_kind_name(int32_t number)
 {
-    const synth::Cm64Module *cm64 = state().modules.cm64;
-    if (kind == 3 && cm64 && cm64->model_name)
-        return cm64->model_name();
-    return synth::kind_display_name(kind);
+    synth::ModuleKind kind;
+    if (!modules::kind_of(number, kind))
+        return "";
+    const modules::Module *m = kind == synth::ModuleKind::Off ? nullptr : synth::module_of(kind);
+    const char *model = m ? m->model_name() : nullptr;
+    return model ? model : synth::kind_display_name(number);
 }
 
 bool synth_has_cm64()
 {
-    const synth::Cm64Module *cm64 = state().modules.cm64;
-    return cm64 && cm64->is_cm64 && cm64->is_cm64();
+    const modules::Module *m = synth::module_of(synth::card_kind());
+    return m && m->takes_card();
 }
 
-int32_t synth_active_kind() { return state().active_kind.load(std::memory_order_acquire); }
-int32_t synth_loading_kind() { return state().loading_kind.load(std::memory_order_acquire); }
+int32_t synth_active_kind() { return modules::number_of(state().active_kind.load(std::memory_order_acquire)); }
+int32_t synth_loading_kind() { return modules::number_of(state().loading_kind.load(std::memory_order_acquire)); }
 uint32_t synth_midi_in_count() { return state().midi_count.load(std::memory_order_relaxed); }
 
 const char *synth_status_text()

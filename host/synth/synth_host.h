@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/api/load_inputs.h"
+
 // The midi_out slot: one complete MIDI message (emulation thread).
 void synth_midi_out(const uint8_t *bytes, int32_t length);
 // Starts the sound-module thread unless it runs; stops and joins it.
@@ -36,12 +38,7 @@ uint32_t synth_midi_in_count();
 const char *synth_status_text();
 
 // One file of a module folder as the last load of its kind found it.
-struct SynthFileLine {
-    std::string name;
-    uint64_t size = 0;
-    std::string sha256;  // 64 hex digits; empty when the file was not read
-    std::string verdict; // what the module took it as, or why it was not used
-};
+using SynthFileLine = modules::FileLine;
 // The files of the folder of kind 1-4 at its last load (any thread; a copy). A kind whose load
 // scanned no folder yet has none.
 std::vector<SynthFileLine> synth_file_report(int32_t kind);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,17 +35,17 @@ struct HostState {
     std::string ready_status[kKindCount]; // under the status mutex: the last load's text per kind
 
     std::mutex report_mutex;
-    std::vector<SynthFileLine> reports[kKindCount];
+    modules::FileReport reports[kKindCount];
 
     std::mutex list_mutex;
     std::vector<std::string> soundfonts;
     std::vector<std::string> cards;
 
     std::atomic<uint8_t> running{0};
-    std::atomic<uint8_t> cm64_reload{0};
-    std::atomic<int32_t> requested_kind{0};
-    std::atomic<int32_t> active_kind{0};
-    std::atomic<int32_t> loading_kind{0};
+    std::atomic<uint8_t> reload_request{0}; // set by every folder scan
+    std::atomic<ModuleKind> requested_kind{ModuleKind::Off};
+    std::atomic<ModuleKind> active_kind{ModuleKind::Off};
+    std::atomic<ModuleKind> loading_kind{ModuleKind::Off};
     uint32_t loading_generation = 0; // sound-module thread
 
     std::atomic<uint32_t> kind_generation{0};
@@ -57,6 +58,7 @@ struct HostState {
 
     std::mutex module_mutex;
     ModuleSet modules = built_in_modules();
+    std::unique_ptr<modules::Module> instances[kKindCount]; // one per kind built in, for the process
     DriverEntry drivers[kKindCount];
 
     MidiRing ring;
@@ -75,8 +77,11 @@ struct HostState {
 
 HostState &state();
 
-// Fills the driver table from a module set: every entry not ready except the off entry.
-void fill_drivers(HostState &s);
+// Makes an instance of every kind the set carries and fills the driver table: every entry not
+// ready except the off entry.
+void make_instances(HostState &s);
+// The instance of a kind; null for kind 0 and a module not built in.
+modules::Module *module_of(ModuleKind kind);
 
 // Status text (a null text counts as empty).
 void set_status(const char *text);
@@ -84,7 +89,7 @@ void set_status(const std::string &text);
 
 std::string rom_folder();
 // The ROM folder, "/" and the kind's folder name.
-std::string module_folder(int kind);
+std::string module_folder(ModuleKind kind);
 
 // What a load reads: the module's folder, and the SoundFont (SC-55) and PCM card (CM-64
 // family) files, by path ("" for none).
@@ -95,31 +100,31 @@ struct LoadSources {
 };
 
 // Loading (sound-module thread).
-void load_kind(int kind, uint32_t generation);
+void load_kind(ModuleKind kind, uint32_t generation);
 // The sources that the settings name for a kind.
-LoadSources sources_of(int kind);
-// The kind's loader over the given sources, under the module mutex; true when the module
-// is ready.
-bool load_from(int kind, const LoadSources &sources, std::string &message);
-bool load_sc55(const LoadSources &sources, std::string &message);
+LoadSources sources_of(ModuleKind kind);
+// The kind's load over the given sources, under the module mutex; true when the module is ready.
+bool load_from(ModuleKind kind, const LoadSources &sources, std::string &message);
+// A kind's load over its sources without the module mutex (the mutex is held by the caller).
+bool load_module(ModuleKind kind, const LoadSources &sources, std::string &message);
 // A card file by path ("" for none): its name and bytes, or why it could not be read.
-Cm64Card read_card(const std::string &path);
+modules::CardFile read_card(const std::string &path);
 // The path of a card or SoundFont chosen by name ("" for none).
 std::string card_path(const std::string &name);
 std::string soundfont_path(const std::string &name);
 
 // Tools: loads a kind on the calling thread while the sound-module thread is stopped, over
 // explicit sources; on success the kind is active and its driver entry ready.
-bool tool_load(int kind, const LoadSources &sources, std::string &message);
-// Tools: the kind is no longer active (a CM-64 family model is unloaded).
-void tool_unload(int kind);
+bool tool_load(ModuleKind kind, const LoadSources &sources, std::string &message);
+// Tools: the kind is no longer active and its module is back to not loaded.
+void tool_unload(ModuleKind kind);
 // Whether the current load is still wanted (thread running, kind counter unchanged).
 bool load_current();
 
 // Shows the text a load or rebuild of a kind left and keeps it as that kind's status while it
 // stays ready; show_ready_status shows the kept text again (the kind is chosen anew).
-void set_ready_status(int kind, const std::string &text);
-void show_ready_status(int kind);
+void set_ready_status(ModuleKind kind, const std::string &text);
+void show_ready_status(ModuleKind kind);
 
 // Files.
 bool list_files(const std::string &folder, std::vector<std::string> &list);
@@ -129,17 +134,18 @@ std::string file_name_of(const std::string &path);
 
 // Offers a whole message to a kind's MIDI-in entry, rendering (and discarding) chunks while
 // the module cannot take it, at most 'attempts' times; true when all of it was taken.
-bool deliver(int kind, const uint8_t *bytes, int32_t length, int attempts);
+bool deliver(ModuleKind kind, const uint8_t *bytes, int32_t length, int attempts);
 // All Sound Off and All Notes Off on the 16 channels of a kind.
-void all_notes_off(int kind);
+void all_notes_off(ModuleKind kind);
 
 // Raises the calling thread's priority and flushes its denormal results to zero.
 void prepare_thread();
 // One pass of the sound-module thread, with the kind it feeds.
-void thread_pass(int &current);
+void thread_pass(ModuleKind &current);
 
-// Installs another module set (tests). Only while the sound-module thread is stopped: clears
-// every ready byte but the off entry's, the active kind and the used indices.
+// Installs another module set (tests). Only while the sound-module thread is stopped: makes
+// new instances, clears every ready byte but the off entry's, the active kind and the used
+// files.
 void install_modules(const ModuleSet &modules);
 
 } // namespace synth

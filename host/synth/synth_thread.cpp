@@ -23,44 +23,50 @@ void enableFlushToZero()
 #endif
 }
 
-// A folder scan changed what the CM-64 family ROMs allow: unload a model that no longer
-// fits and, when it was active, load the new one. True when the pass ends here.
-bool cm64Reload(HostState &s, int &current)
+// A folder scan changed what a module's folder allows (the CM-64 family's model): unload a
+// model that no longer fits and, when it was active, load the new one. True when the pass ends
+// here.
+bool reloadAfterScan(HostState &s, ModuleKind &current)
 {
-    if (!s.cm64_reload.exchange(0))
+    if (!s.reload_request.exchange(0))
         return false;
-    const Cm64Module *cm64 = s.modules.cm64;
-    if (!s.drivers[3].ready.load() || !cm64 || !cm64->needs_reload())
-        return false;
-    if (current == 3)
-        current = 0;
-    {
-        std::lock_guard<std::mutex> lock(s.module_mutex);
-        s.drivers[3].ready.store(0);
-        cm64->unload();
+    for (int k = 1; k < kKindCount; ++k) {
+        const ModuleKind kind = ModuleKind(k);
+        DriverEntry &d = s.drivers[k];
+        if (!d.ready.load() || !d.module || !d.module->needs_reload())
+            continue;
+        if (current == kind)
+            current = ModuleKind::Off;
+        {
+            std::lock_guard<std::mutex> lock(s.module_mutex);
+            d.ready.store(0);
+            d.module->reset();
+        }
+        if (s.active_kind.load(std::memory_order_acquire) == kind) {
+            s.active_kind.store(ModuleKind::Off, std::memory_order_release);
+            load_kind(kind, s.kind_generation.load(std::memory_order_acquire));
+        }
+        return true;
     }
-    if (s.active_kind.load(std::memory_order_acquire) == 3) {
-        s.active_kind.store(0, std::memory_order_release);
-        load_kind(3, s.kind_generation.load(std::memory_order_acquire));
-    }
-    return true;
+    return false;
 }
 
-void rebuildSc55(HostState &s)
+// Another SoundFont: the kind that reads one is loaded again in place.
+void rebuildWithSoundFont(HostState &s, ModuleKind kind)
 {
     std::string message;
     s.loading_generation = s.kind_generation.load(std::memory_order_acquire);
-    s.loading_kind.store(1, std::memory_order_release);
+    s.loading_kind.store(kind, std::memory_order_release);
     std::lock_guard<std::mutex> lock(s.module_mutex);
-    load_sc55(sources_of(1), message);
-    s.loading_kind.store(0, std::memory_order_release);
+    load_module(kind, sources_of(kind), message);
+    s.loading_kind.store(ModuleKind::Off, std::memory_order_release);
     if (load_current()) {
-        set_ready_status(1, message); // a rebuilt module may run and still leave a text
+        set_ready_status(kind, message); // a rebuilt module may run and still leave a text
         return;
     }
-    s.drivers[1].ready.store(0);
-    if (s.active_kind.load(std::memory_order_acquire) == 1)
-        s.active_kind.store(0, std::memory_order_release);
+    s.drivers[index_of(kind)].ready.store(0);
+    if (s.active_kind.load(std::memory_order_acquire) == kind)
+        s.active_kind.store(ModuleKind::Off, std::memory_order_release);
     if (!s.running.load())
         s.seen_kind = s.kind_generation.load() - 1;
 }
@@ -69,9 +75,9 @@ void dropPending(HostState &s) { s.pending_pos = s.pending_length = 0; }
 
 // Offers what waits, then the ring's messages, to the kind fed; false while a message waits
 // for the module to make room.
-bool feedMidi(HostState &s, int current)
+bool feedMidi(HostState &s, ModuleKind current)
 {
-    MidiInEntry midi_in = s.drivers[current].midi_in;
+    modules::Module *m = s.drivers[index_of(current)].module;
     for (;;) {
         if (s.pending_pos >= s.pending_length) {
             int32_t length = s.ring.read(s.message);
@@ -82,19 +88,19 @@ bool feedMidi(HostState &s, int current)
             s.pending_pos = 0;
             s.pending_length = length;
         }
-        if (current == 0 || !midi_in) {
+        if (current == ModuleKind::Off || !m) {
             dropPending(s);
             continue;
         }
         int32_t left = s.pending_length - s.pending_pos;
-        int32_t taken = midi_in(s.message + s.pending_pos, left);
+        int32_t taken = m->midi_in(s.message + s.pending_pos, left);
         s.pending_pos += std::clamp(taken, 0, left);
         if (s.pending_pos < s.pending_length)
             return false;
     }
 }
 
-void handleRequests(HostState &s, int &current, uint32_t g, uint32_t sf, uint32_t c)
+void handleRequests(HostState &s, ModuleKind &current, uint32_t g, uint32_t sf, uint32_t c)
 {
     dropPending(s);
     all_notes_off(current);
@@ -104,17 +110,19 @@ void handleRequests(HostState &s, int &current, uint32_t g, uint32_t sf, uint32_
             std::lock_guard<std::mutex> lock(s.list_mutex);
             s.used_card = s.requested_card_name;
         }
-        if (s.drivers[3].ready.load() && s.modules.cm64) {
-            Cm64Card card = read_card(card_path(s.used_card));
+        const ModuleKind kind = card_kind();
+        DriverEntry &d = s.drivers[index_of(kind)];
+        if (d.ready.load() && d.module) {
+            modules::CardFile card = read_card(card_path(s.used_card));
             std::string message;
             bool rebuilt = false;
             {
                 std::lock_guard<std::mutex> lock(s.module_mutex);
-                rebuilt = s.modules.cm64->rebuild_with_card(card, message);
+                rebuilt = d.module->change_card(card, message);
             }
             // A model without the card section ignores cards and says nothing new.
             if (rebuilt || !message.empty())
-                set_ready_status(3, message);
+                set_ready_status(kind, message);
         }
     }
     bool rebuilt = false;
@@ -127,25 +135,26 @@ void handleRequests(HostState &s, int &current, uint32_t g, uint32_t sf, uint32_
         }
         if (requested != s.used_soundfont) {
             s.used_soundfont = requested;
-            if (s.drivers[1].ready.load()) {
-                rebuildSc55(s);
+            const ModuleKind kind = soundfont_kind();
+            if (s.drivers[index_of(kind)].ready.load()) {
+                rebuildWithSoundFont(s, kind);
                 rebuilt = true;
             }
         }
     }
-    current = 0;
+    current = ModuleKind::Off;
     if (g != s.seen_kind && (!rebuilt || s.running.load())) {
         s.seen_kind = g;
         load_kind(s.requested_kind.load(std::memory_order_acquire), g);
     }
 }
 
-void renderChunk(HostState &s, int current)
+void renderChunk(HostState &s, ModuleKind current)
 {
     int16_t *chunk = s.chunk;
-    RenderEntry render = s.drivers[current].render;
-    if (render)
-        render(chunk, kChunkFrames);
+    modules::Module *m = s.drivers[index_of(current)].module;
+    if (m)
+        m->render(chunk, kChunkFrames);
     else
         std::fill(chunk, chunk + 2 * kChunkFrames, int16_t(0));
 
@@ -173,10 +182,10 @@ void prepare_thread()
     enableFlushToZero();
 }
 
-void thread_pass(int &current)
+void thread_pass(ModuleKind &current)
 {
     HostState &s = state();
-    if (cm64Reload(s, current))
+    if (reloadAfterScan(s, current))
         return;
 
     uint32_t g = s.kind_generation.load(std::memory_order_acquire);
@@ -187,14 +196,14 @@ void thread_pass(int &current)
         return;
     }
 
-    int active = s.active_kind.load(std::memory_order_acquire);
+    ModuleKind active = s.active_kind.load(std::memory_order_acquire);
     if (active != current) {
         dropPending(s);
         all_notes_off(current);
         current = active;
     }
     feedMidi(s, current);
-    if (current == 0) {
+    if (current == ModuleKind::Off) {
         wait();
         return;
     }

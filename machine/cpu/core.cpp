@@ -36,8 +36,7 @@ namespace {
 // Runs the next instruction, and the chain of those its handler starts.
 inline void run_one() {
     cpu.chainEnd = int64_t(cpu.limit) - cpu.cyc > kChainCycles ? cpu.cyc + kChainCycles : cpu.limit;
-    uint32_t op = begin_instruction();
-    handlers[op](op);
+    begin_instruction();
 }
 
 // The slow path before an instruction: interrupts, a stopped or halted CPU, trace.
@@ -95,6 +94,7 @@ void m68k_init(void) {
     std::memset(&cpu, 0, sizeof(cpu));
     cpu.ack = ack;
     cpu.pureFetch = pureFetch;
+    cpu.nz = 1; // N and Z clear
     cpu.s = 1;
     cpu.mask = 7;
     build_table();

@@ -16,9 +16,9 @@ void op_line_f(uint32_t) { exception_at_inst(11); }
 
 void build_table() {
     for (uint32_t op = 0; op < 65536; ++op) {
-        if ((op >> 12) == 0xA) handlers[op] = op_line_a;
-        else if ((op >> 12) == 0xF) handlers[op] = op_line_f;
-        else handlers[op] = op_illegal;
+        if ((op >> 12) == 0xA) handlers[op] = &unchained<&op_line_a>;
+        else if ((op >> 12) == 0xF) handlers[op] = &unchained<&op_line_f>;
+        else handlers[op] = &unchained<&op_illegal>;
     }
     install_move();
     install_alu();

@@ -109,12 +109,12 @@ template <int K, int SZ, int M> void op_quick(uint32_t op) {
 // ADDX, SUBX
 template <int K, int SZ, bool MEM> void op_x(uint32_t op) {
     unsigned ry = op & 7, rx = (op >> 9) & 7;
-    uint32_t z = cpu.fz;
+    uint32_t z = flag_z();
     if constexpr (!MEM) {
         uint32_t r = (K == K_ADD) ? do_add<SZ>(cpu.r[ry], cpu.r[rx], cpu.fx)
                                   : do_sub<SZ>(cpu.r[ry], cpu.r[rx], cpu.fx);
         set_dreg<SZ>(rx, r);
-        cpu.fz = r == 0 ? z : 0;
+        if (r == 0) set_flag_z(z);
         prefetch();
         if constexpr (SZ == 4) idle(4);
     } else {
@@ -123,7 +123,7 @@ template <int K, int SZ, bool MEM> void op_x(uint32_t op) {
         uint32_t da = ea_addr<M_PD, SZ, false, true>(rx);
         uint32_t d = rd<SZ>(da);
         uint32_t r = (K == K_ADD) ? do_add<SZ>(s, d, cpu.fx) : do_sub<SZ>(s, d, cpu.fx);
-        cpu.fz = r == 0 ? z : 0;
+        if (r == 0) set_flag_z(z);
         prefetch();
         wr<SZ>(da, r);
     }
@@ -141,9 +141,9 @@ enum Unary { U_NEGX, U_CLR, U_NEG, U_NOT, U_TST };
 template <int U, int SZ> CPU_INLINE uint32_t unary(uint32_t d) {
     if constexpr (U == U_NEG) return do_sub<SZ>(d, 0);
     else if constexpr (U == U_NEGX) {
-        uint32_t z = cpu.fz;
+        uint32_t z = flag_z();
         uint32_t r = do_sub<SZ>(d, 0, cpu.fx);
-        cpu.fz = r == 0 ? z : 0;
+        if (r == 0) set_flag_z(z);
         return r;
     } else if constexpr (U == U_CLR) {
         logic_flags<SZ>(0);

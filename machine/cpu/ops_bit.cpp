@@ -8,7 +8,7 @@ namespace {
 enum Bit { B_TST, B_CHG, B_CLR, B_SET };
 
 template <int B> CPU_INLINE uint32_t apply(uint32_t v, uint32_t bit) {
-    cpu.fz = (v & bit) ? 0 : 1;
+    set_flag_z((v & bit) == 0);
     if constexpr (B == B_CHG) return v ^ bit;
     else if constexpr (B == B_CLR) return v & ~bit;
     else if constexpr (B == B_SET) return v | bit;

@@ -23,23 +23,20 @@ template <bool SIGNED, int M> void op_mul(uint32_t op) {
     idle(34 + 2 * bits);
 }
 
+// Each step of the chip's division: with the top bit set before the shift it subtracts at no
+// extra cost; otherwise it costs two, or one where it subtracts. Without branches, since the
+// steps follow the data.
 CPU_INLINE int divu_cycles(uint32_t dividend, uint32_t divisor) {
-    int mc = 38;
+    uint32_t mc = 38;
     uint32_t hd = divisor << 16;
     for (int i = 0; i < 15; ++i) {
-        uint32_t t = dividend;
+        uint32_t top = dividend >> 31;
         dividend <<= 1;
-        if ((int32_t)t < 0) {
-            dividend -= hd;
-        } else {
-            mc += 2;
-            if (dividend >= hd) {
-                dividend -= hd;
-                mc--;
-            }
-        }
+        uint32_t fits = dividend >= hd;
+        dividend -= hd & (0u - (top | fits));
+        mc += (top ^ 1) * (2 - fits);
     }
-    return mc * 2;
+    return int(mc * 2);
 }
 
 CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
@@ -50,10 +47,7 @@ CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
         if (dividend >= 0) mc--;
         else mc++;
     }
-    for (int i = 0; i < 15; ++i) {
-        if ((int16_t)aquot >= 0) mc++;
-        aquot <<= 1;
-    }
+    mc += 15 - __builtin_popcount(aquot & 0xFFFE); // one for each clear bit of 15-1
     return mc * 2;
 }
 
@@ -61,8 +55,7 @@ CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
 void divide_by_zero() {
     cpu.fc = 0;
     cpu.fv = 0;
-    cpu.fn = 0;
-    cpu.fz = 0;
+    set_flags_nz(0, 0);
     exception(5, cpu.pc, 8);
 }
 
@@ -83,8 +76,7 @@ template <int M> void op_divu(uint32_t op) {
     }
     uint32_t q = d / s, rem = d % s;
     cpu.r[n] = (rem << 16) | q;
-    cpu.fn = (q >> 15) & 1;
-    cpu.fz = q == 0;
+    set_nz<2>(q);
     cpu.fv = 0;
     cpu.fc = 0;
     prefetch();
@@ -118,8 +110,7 @@ template <int M> void op_divs(uint32_t op) {
         cpu.fc = 0;
     } else {
         cpu.r[n] = ((uint32_t)(rem & 0xFFFF) << 16) | ((uint32_t)q & 0xFFFF);
-        cpu.fn = (q & 0x8000) ? 1 : 0;
-        cpu.fz = (q & 0xFFFF) == 0;
+        set_nz<2>((uint32_t)q);
         cpu.fv = 0;
         cpu.fc = 0;
     }
@@ -130,19 +121,20 @@ template <int M> void op_divs(uint32_t op) {
 template <int M> void op_chk(uint32_t op) {
     int16_t bound = (int16_t)ea_read<M, 2>(op & 7);
     int16_t v = (int16_t)cpu.r[(op >> 9) & 7];
-    cpu.fz = v == 0;
+    uint32_t z = v == 0;
     cpu.fv = 0;
     cpu.fc = 0;
     if (v > bound) {
-        cpu.fn = v < 0;
+        set_flags_nz(v < 0, z);
         exception(6, cpu.pc, 8);
         return;
     }
     if (v < 0) {
-        cpu.fn = 1;
+        set_flags_nz(1, z);
         exception(6, cpu.pc, 10);
         return;
     }
+    set_flag_z(z);
     prefetch();
     idle(6);
 }
@@ -160,8 +152,8 @@ CPU_INLINE uint32_t bcd_add(uint32_t s, uint32_t d) {
     cpu.fx = cpu.fc = c;
     cpu.fv = ((~bin & res) & 0x80) ? 1 : 0;
     uint32_t r = (uint32_t)res & 0xFF;
-    cpu.fn = (r >> 7) & 1;
-    if (r) cpu.fz = 0;
+    if (r) set_nz<1>(r);
+    else set_flag_n(0);
     return r;
 }
 
@@ -178,8 +170,8 @@ CPU_INLINE uint32_t bcd_sub(uint32_t s, uint32_t d) {
     cpu.fx = cpu.fc = c;
     cpu.fv = ((bin & ~res) & 0x80) ? 1 : 0;
     uint32_t r = (uint32_t)res & 0xFF;
-    cpu.fn = (r >> 7) & 1;
-    if (r) cpu.fz = 0;
+    if (r) set_nz<1>(r);
+    else set_flag_n(0);
     return r;
 }
 

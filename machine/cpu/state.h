@@ -9,7 +9,12 @@
 
 namespace cpu68k {
 
-using Handler = void (*)(uint32_t op);
+using Op = void (*)(uint32_t op); // runs one instruction
+// A table entry: the opcode, and the PC, the cycle count and the word after the opcode as they
+// stand when it begins (also in memory). A chain of handlers hands them on in registers, so that
+// they are not read back from memory just after they were stored.
+using Handler = void (*)(uint32_t op, uint32_t pc, int cyc, uint32_t irc);
+extern Handler handlers[65536]; // by opcode
 
 struct Core {
     uint32_t r[16];      // D0-D7, A0-A7 (A7 is the active stack pointer)
@@ -19,7 +24,8 @@ struct Core {
                          // while one runs irc is the word at pc
     bool queueValid;     // false after the PC was set from outside: refilled before the next
     uint32_t usp, ssp;   // the inactive stack pointer lives here
-    uint32_t fx, fn, fz, fv, fc; // condition flags, each 0 or 1
+    uint64_t nz;         // N is bit 63; Z is set while the low 32 bits are 0
+    uint32_t fx, fv, fc; // the other condition flags, each 0 or 1
     uint32_t s, t, mask; // supervisor bit, trace bit, interrupt mask
     int cyc;             // cycles used in the running m68k_execute
     int instCycles;      // cyc when the running instruction (or exception) began
@@ -38,17 +44,23 @@ struct Core {
 };
 
 extern Core cpu; // the one core of the process
-extern Handler handlers[65536]; // by opcode
+
+// N and Z. A result sets both with one store of its sign-extended value.
+constexpr uint64_t kFlagN = 1ull << 63;
+CPU_INLINE uint32_t flag_n() { return uint32_t(cpu.nz >> 63); }
+CPU_INLINE uint32_t flag_z() { return uint32_t(cpu.nz) == 0; }
+CPU_INLINE void set_flags_nz(uint32_t n, uint32_t z) { cpu.nz = (uint64_t(n) << 63) | (z ? 0u : 1u); }
+CPU_INLINE void set_flag_n(uint32_t n) { cpu.nz = (uint64_t(n) << 63) | uint32_t(cpu.nz); }
+CPU_INLINE void set_flag_z(uint32_t z) { cpu.nz = (cpu.nz & kFlagN) | (z ? 0u : 1u); }
 
 // Status register.
 CPU_INLINE uint32_t get_ccr() {
-    return (cpu.fx << 4) | (cpu.fn << 3) | (cpu.fz << 2) | (cpu.fv << 1) | cpu.fc;
+    return (cpu.fx << 4) | (flag_n() << 3) | (flag_z() << 2) | (cpu.fv << 1) | cpu.fc;
 }
 CPU_INLINE uint32_t get_sr() { return (cpu.t << 15) | (cpu.s << 13) | (cpu.mask << 8) | get_ccr(); }
 CPU_INLINE void set_ccr(uint32_t v) {
     cpu.fx = (v >> 4) & 1;
-    cpu.fn = (v >> 3) & 1;
-    cpu.fz = (v >> 2) & 1;
+    set_flags_nz((v >> 3) & 1, (v >> 2) & 1);
     cpu.fv = (v >> 1) & 1;
     cpu.fc = v & 1;
 }
@@ -163,8 +175,7 @@ template <int SZ> CPU_INLINE void set_dreg(unsigned n, uint32_t v) {
     else cpu.r[n] = v;
 }
 template <int SZ> CPU_INLINE void set_nz(uint32_t res) {
-    cpu.fn = (res & msb_of<SZ>()) ? 1 : 0;
-    cpu.fz = (res & mask_of<SZ>()) == 0 ? 1 : 0;
+    cpu.nz = uint64_t(int64_t(int32_t(sext<SZ>(res))));
 }
 template <int SZ> CPU_INLINE void logic_flags(uint32_t res) {
     set_nz<SZ>(res);
@@ -176,20 +187,20 @@ template <int SZ> CPU_INLINE void logic_flags(uint32_t res) {
 template <int CC> CPU_INLINE bool cond() {
     if constexpr (CC == 0) return true;
     else if constexpr (CC == 1) return false;
-    else if constexpr (CC == 2) return !cpu.fc && !cpu.fz;
-    else if constexpr (CC == 3) return cpu.fc || cpu.fz;
+    else if constexpr (CC == 2) return !cpu.fc && !flag_z();
+    else if constexpr (CC == 3) return cpu.fc || flag_z();
     else if constexpr (CC == 4) return !cpu.fc;
     else if constexpr (CC == 5) return cpu.fc;
-    else if constexpr (CC == 6) return !cpu.fz;
-    else if constexpr (CC == 7) return cpu.fz;
+    else if constexpr (CC == 6) return !flag_z();
+    else if constexpr (CC == 7) return flag_z();
     else if constexpr (CC == 8) return !cpu.fv;
     else if constexpr (CC == 9) return cpu.fv;
-    else if constexpr (CC == 10) return !cpu.fn;
-    else if constexpr (CC == 11) return cpu.fn;
-    else if constexpr (CC == 12) return cpu.fn == cpu.fv;
-    else if constexpr (CC == 13) return cpu.fn != cpu.fv;
-    else if constexpr (CC == 14) return !cpu.fz && cpu.fn == cpu.fv;
-    else return cpu.fz || cpu.fn != cpu.fv;
+    else if constexpr (CC == 10) return !flag_n();
+    else if constexpr (CC == 11) return flag_n() != 0;
+    else if constexpr (CC == 12) return flag_n() == cpu.fv;
+    else if constexpr (CC == 13) return flag_n() != cpu.fv;
+    else if constexpr (CC == 14) return !flag_z() && flag_n() == cpu.fv;
+    else return flag_z() || flag_n() != cpu.fv;
 }
 // Jump to a new PC after `lead` internal cycles: an odd target faults on the first fetch there.
 // The lead is counted with the first fetch, so that the usual path updates the count once.
@@ -211,29 +222,39 @@ CPU_INLINE void push32(uint32_t v) { cpu.r[15] -= 4; wr32(cpu.r[15], v); }
 CPU_INLINE uint32_t pop16() { uint32_t v = rd16(cpu.r[15]); cpu.r[15] += 2; return v; }
 CPU_INLINE uint32_t pop32() { uint32_t v = rd32(cpu.r[15]); cpu.r[15] += 4; return v; }
 
-// Begins the instruction whose opcode heads the queue; returns the opcode.
-CPU_INLINE uint32_t begin_instruction() {
+// Begins the instruction whose opcode heads the queue: its table entry is called with the PC
+// past the opcode, the cycle count and the queued word, and stores them with the opcode.
+CPU_INLINE void begin_instruction() {
     uint32_t op = cpu.ird;
-    cpu.instCycles = cpu.cyc;
-    cpu.ir = op;
-    cpu.pc += 2;
-    return op;
+    handlers[op](op, cpu.pc + 2, cpu.cyc, cpu.irc);
 }
 
 // Cycles one chain of handlers runs at most before it returns to the execute loop.
-constexpr int kChainCycles = 512;
+constexpr int kChainCycles = 2048;
 
 // The table's handlers: each runs its instruction and then, while the slice goes on, starts the
 // next one itself, so that every handler has its own indirect jump (predicted by what follows
 // that instruction rather than by one shared call). The chain ends with the fast loop's limit
-// and after at most kChainCycles, so the stack stays flat even where the compiler makes the call
-// a real call.
-template <Handler H> void chained(uint32_t op) {
+// and after at most kChainCycles, so that where the compiler makes the call a real call the
+// stack holds at most kChainCycles / 4 frames.
+// What a table entry stores before its instruction runs: the opcode, where it began, the queue.
+CPU_INLINE void enter(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
+    cpu.irc = irc;
+    cpu.pc = pc;
+    cpu.ir = op;
+    cpu.cyc = cyc;
+    cpu.instCycles = cyc;
+}
+template <Op H> void chained(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
+    enter(op, pc, cyc, irc);
     H(op);
-    if (cpu.cyc < cpu.chainEnd) {
-        uint32_t next = begin_instruction();
-        handlers[next](next);
-    }
+    if (cpu.cyc < cpu.chainEnd) begin_instruction();
+}
+
+// A table entry that ends the chain (the emulator traps).
+template <Op H> void unchained(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
+    enter(op, pc, cyc, irc);
+    H(op);
 }
 
 // Table installation per instruction group.

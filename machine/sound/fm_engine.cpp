@@ -60,6 +60,7 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         m_att[j] = 1023;
         m_state[j] = EG_RELEASE;
         m_sustain[j] = 0;
+        m_due_mask[j] = 0;
         for (auto &r : m_rates)
             r[j] = 0;
         for (auto &t : m_tick_masks)
@@ -70,11 +71,16 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         m_operator[j].opnum = j;
         m_operator[j].cache.waveform = m_regs.waveform();
     }
+    for (auto &row : m_lane_base)
+        for (auto &b : row)
+            b = 0;
     for (uint32_t c = 0; c < CHANNELS; ++c) {
+        m_lane_first[c] = 0;
         m_fb_hist[c][0] = m_fb_hist[c][1] = 0;
         m_fb_in[c] = 0;
         m_fb_shift[c] = 10;
         m_fb_mask[c] = 0;
+        m_fb_mul[c][0] = m_fb_mul[c][1] = 1;
         m_alg[c] = R::algorithm_table[0];
         m_in2[c] = 0;
         m_in3[0][c] = m_in3[1][c] = 0;
@@ -91,6 +97,7 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         ch.op[2] = &m_operator[c + 8];
         ch.op[3] = &m_operator[c + 24];
     }
+    refresh_all_due();
     m_intf.m_engine = this;
 }
 
@@ -129,6 +136,7 @@ void fm_engine_base<R>::reset()
     }
     m_env_live = 0;
     m_levels_valid = false;
+    refresh_all_due();
 }
 
 template <class R>
@@ -164,6 +172,7 @@ void fm_engine_base<R>::save_restore(state_stream &stream)
     m_modified_channels = ALL_CHANNELS;
     m_env_live = ~0u;
     m_levels_valid = false;
+    refresh_all_due();
 }
 
 template <class R>
@@ -295,6 +304,7 @@ bool fm_engine_base<R>::prepare_operator(fm_operator &op)
     m_am_mask[j] = m_regs.op_lfo_am_enable(j) ? ~0u : 0u;
     if (!envelope_settled(m_state[j], m_att[j]))
         m_env_live |= 1u << j;
+    refresh_due(j);
     return !(m_state[j] == EG_RELEASE && uint32_t(m_att[j]) >= QUIET_ATTENUATION);
 }
 
@@ -307,6 +317,7 @@ bool fm_engine_base<R>::prepare_channel(uint32_t c)
     uint32_t fb = m_regs.ch_feedback(c);
     m_fb_shift[c] = 10 - fb;
     m_fb_mask[c] = fb != 0 ? ~0u : 0u;
+    m_fb_mul[c][0] = m_fb_mul[c][1] = int16_t(1 << fb);
     m_alg[c] = R::algorithm_table[m_regs.ch_algorithm(c)];
     // Input masks from the algorithm word's input codes.
     uint32_t alg = m_alg[c];
@@ -361,6 +372,26 @@ inline bool fm_engine_base<R>::clock_envelope(uint32_t j, uint32_t counter)
     return true;
 }
 
+// What envelopes_due() reads of operator j, after its state, attenuation or rates change.
+template <class R>
+inline void fm_engine_base<R>::refresh_due(uint32_t j)
+{
+    uint32_t state = m_state[j];
+    int32_t att = m_att[j];
+    bool own = state >= EG_ATTACK && state <= EG_RELEASE;
+    m_due_mask[j] = own ? m_tick_masks[state][j] : 0;
+    bool acts = !own || (state == EG_ATTACK && att == 0) || (state == EG_DECAY && uint32_t(att) >= m_sustain[j]) ||
+                (att == 1023 && (state == EG_SUSTAIN || state == EG_RELEASE));
+    m_state_due = (m_state_due & ~(1u << j)) | (uint32_t(acts) << j);
+}
+
+template <class R>
+void fm_engine_base<R>::refresh_all_due()
+{
+    for (uint32_t j = 0; j < OPERATORS; ++j)
+        refresh_due(j);
+}
+
 // Bit j set where clock_envelope(j) may do more than keep the state as it is: the operator's
 // rate ticks at this counter, it leaves the attack or the decay, it has settled, or its state
 // has no rate of its own. Most ticks leave most envelopes alone.
@@ -370,43 +401,17 @@ uint32_t fm_engine_base<R>::envelopes_due(uint32_t counter) const
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i tick = _mm_set1_epi16(int16_t(counter & 0x7ff));
-    const __m128i full = _mm_set1_epi16(1023);
-    auto state_is = [](__m128i s, int v) { return _mm_cmpeq_epi16(s, _mm_set1_epi16(int16_t(v))); };
-    auto words = [](const void *p) { // eight 32-bit values as 16-bit lanes
-        const __m128i *v = static_cast<const __m128i *>(p);
-        return _mm_packs_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
-    };
     auto group = [&](uint32_t j) {
-        __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(m_state + j)), zero);
-        __m128i att = words(m_att + j), sustain = words(m_sustain + j);
-        __m128i attack = state_is(s, EG_ATTACK), decay = state_is(s, EG_DECAY);
-        __m128i sus = state_is(s, EG_SUSTAIN), release = state_is(s, EG_RELEASE);
-        auto mask = [&](int state, __m128i on) {
-            return _mm_and_si128(on, _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_tick_masks[state] + j)));
-        };
-        __m128i m = _mm_or_si128(_mm_or_si128(mask(EG_ATTACK, attack), mask(EG_DECAY, decay)),
-                                 _mm_or_si128(mask(EG_SUSTAIN, sus), mask(EG_RELEASE, release)));
-        // A state without a rate of its own has no mask here, so it counts as ticking.
-        __m128i due = _mm_cmpeq_epi16(_mm_and_si128(tick, m), zero);
-        due = _mm_or_si128(due, _mm_and_si128(attack, _mm_cmpeq_epi16(att, zero)));
-        due = _mm_or_si128(due, _mm_andnot_si128(_mm_cmpgt_epi16(sustain, att), decay));
-        due = _mm_or_si128(due, _mm_and_si128(_mm_cmpeq_epi16(att, full), _mm_or_si128(sus, release)));
-        return due;
+        __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i *>(m_due_mask + j));
+        return _mm_cmpeq_epi16(_mm_and_si128(tick, mask), zero);
     };
     uint32_t low = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(group(0), group(8))));
     uint32_t high = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(group(16), group(24))));
-    return low | high << 16;
+    return low | high << 16 | m_state_due;
 #else
-    uint32_t due = 0;
-    for (uint32_t j = 0; j < OPERATORS; ++j) {
-        uint32_t state = m_state[j];
-        int32_t att = m_att[j];
-        bool own = state >= EG_ATTACK && state <= EG_RELEASE;
-        bool acts = !own || (counter & m_tick_masks[state][j]) == 0 || (state == EG_ATTACK && att == 0) ||
-                    (state == EG_DECAY && uint32_t(att) >= m_sustain[j]) ||
-                    (att == 1023 && (state == EG_SUSTAIN || state == EG_RELEASE));
-        due |= uint32_t(acts) << j;
-    }
+    uint32_t due = m_state_due;
+    for (uint32_t j = 0; j < OPERATORS; ++j)
+        due |= uint32_t((counter & m_due_mask[j]) == 0) << j;
     return due;
 #endif
 }
@@ -419,6 +424,7 @@ void fm_engine_base<R>::clock_envelopes(uint32_t counter)
         uint32_t j = uint32_t(std::countr_zero(pending));
         if (!clock_envelope(j, counter))
             live &= ~(1u << j);
+        refresh_due(j);
     }
     m_env_live = live;
 }
@@ -441,6 +447,7 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
         m_prepare_count = 0;
         m_steps_valid = false;
         m_levels_valid = false;
+        update_lane_masks();
     }
 
     m_env_counter = next_envelope_counter(m_env_counter);
@@ -451,14 +458,80 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
 
     if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_raw_pm))
         compute_dynamic_steps(lfo_raw_pm);
-    for (uint32_t j = 0; j < OPERATORS; ++j)
-        m_phase[j] += m_cur_step[j];
+    advance_phase();
+    shift_feedback();
+    return m_active_channels;
+}
 
+// One step of every phase, and the waveform indexes output_lanes() reads.
+template <class R>
+inline void fm_engine_base<R>::advance_phase()
+{
+#if defined(__SSE2__)
+    const __m128i index = _mm_set1_epi32(0x3ff);
+    for (uint32_t row = 0; row < 4; ++row) {
+        __m128i *phase = reinterpret_cast<__m128i *>(m_phase + 8 * row);
+        const __m128i *step = reinterpret_cast<const __m128i *>(m_cur_step + 8 * row);
+        __m128i p0 = _mm_add_epi32(_mm_loadu_si128(phase), _mm_loadu_si128(step));
+        __m128i p1 = _mm_add_epi32(_mm_loadu_si128(phase + 1), _mm_loadu_si128(step + 1));
+        _mm_storeu_si128(phase, p0);
+        _mm_storeu_si128(phase + 1, p1);
+        __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 10), index),
+                                    _mm_and_si128(_mm_srli_epi32(p1, 10), index));
+        _mm_store_si128(reinterpret_cast<__m128i *>(m_lane_base[row]), b);
+    }
+#else
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        m_phase[j] += m_cur_step[j];
+        m_lane_base[j / 8][j % 8] = int16_t((m_phase[j] >> 10) & 0x3ff);
+    }
+#endif
+}
+
+// The feedback history moves on by the last operator 1 outputs, and operator 1's waveform
+// index follows from the new history: (sum << fb) >> 10 is sum >> (10 - fb).
+template <class R>
+inline void fm_engine_base<R>::shift_feedback()
+{
+#if defined(__SSE2__)
+    auto load = [](const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); };
+    auto store = [](void *p, __m128i v) { _mm_store_si128(static_cast<__m128i *>(p), v); };
+    const __m128i in = load(m_fb_in), zero = _mm_setzero_si128();
+    __m128i h0 = _mm_or_si128(_mm_srli_epi32(load(m_fb_hist[0]), 16), _mm_unpacklo_epi16(zero, in));
+    __m128i h1 = _mm_or_si128(_mm_srli_epi32(load(m_fb_hist[4]), 16), _mm_unpackhi_epi16(zero, in));
+    store(m_fb_hist[0], h0);
+    store(m_fb_hist[4], h1);
+    __m128i f0 = _mm_and_si128(_mm_srai_epi32(_mm_madd_epi16(h0, load(m_fb_mul[0])), 10), _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_fb_mask)));
+    __m128i f1 = _mm_and_si128(_mm_srai_epi32(_mm_madd_epi16(h1, load(m_fb_mul[4])), 10), _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_fb_mask + 4)));
+    __m128i first = _mm_add_epi16(_mm_packs_epi32(f0, f1), load(m_lane_base[0]));
+    store(m_lane_first, _mm_and_si128(first, _mm_set1_epi16(0x3ff)));
+#else
     for (uint32_t c = 0; c < CHANNELS; ++c) {
         m_fb_hist[c][0] = m_fb_hist[c][1];
         m_fb_hist[c][1] = m_fb_in[c];
+        int32_t mod = ((int32_t(m_fb_hist[c][0]) + int32_t(m_fb_hist[c][1])) >> m_fb_shift[c]) & int32_t(m_fb_mask[c]);
+        m_lane_first[c] = int16_t((m_lane_base[0][c] + mod) & 0x3ff);
     }
-    return m_active_channels;
+#endif
+}
+
+// The 16-bit lane masks of the algorithms and outputs, after a prepare.
+template <class R>
+void fm_engine_base<R>::update_lane_masks()
+{
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        int16_t active = (m_active_channels >> c) & 1 ? int16_t(-1) : int16_t(0);
+        m_lane_in2[c] = int16_t(m_in2[c]);
+        for (uint32_t k = 0; k < 2; ++k)
+            m_lane_in3[k][c] = int16_t(m_in3[k][c]);
+        for (uint32_t k = 0; k < 3; ++k) {
+            m_lane_in4[k][c] = int16_t(m_in4[k][c]);
+            m_lane_carries[k][c] = int16_t(m_carries[k][c]);
+        }
+        m_lane_active[c] = active;
+        m_lane_left[c] = int16_t(active & int16_t(m_out_left[c]));
+        m_lane_right[c] = int16_t(active & int16_t(m_out_right[c]));
+    }
 }
 
 // Settled envelopes leave the levels as they are.
@@ -557,6 +630,29 @@ inline int32_t fm_engine_base<R>::wave_output(uint32_t j, int32_t modulation) co
     return m_regs.signed_volume()[w + m_level[j]];
 }
 
+// Envelope levels of all operators for this sample, with each channel's AM offset; an operator
+// above the quiet attenuation outputs 0.
+template <class R>
+inline void fm_engine_base<R>::update_levels()
+{
+    uint32_t lfo_am = m_regs.lfo_am();
+    if (m_levels_valid && lfo_am == m_levels_am)
+        return;
+    uint32_t *am = m_am_offset;
+    for (uint32_t c = 0; c < CHANNELS; ++c)
+        am[c] = m_ams[c] == 0 ? 0 : lfo_am << (m_ams[c] - 1);
+    for (uint32_t slot = 0; slot < OPERATORS; slot += CHANNELS) {
+        for (uint32_t c = 0; c < CHANNELS; ++c) {
+            uint32_t j = slot + c;
+            uint32_t att = uint32_t(m_att[j]);
+            uint32_t level = std::min(att + (am[c] & m_am_mask[j]) + m_tl[j], 1023u) << 2;
+            m_level[j] = att > QUIET_ATTENUATION ? QUIET_LEVEL : level;
+        }
+    }
+    m_levels_valid = true;
+    m_levels_am = lfo_am;
+}
+
 // The lane loops below are table lookups: straight-line vectorising only adds shuffles.
 #if defined(__GNUC__) && !defined(__clang__)
 #define FM_LOOKUP_LANES __attribute__((optimize("no-tree-slp-vectorize")))
@@ -570,24 +666,7 @@ FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, 
     chanmask &= m_active_channels;
     if (chanmask == 0)
         return;
-    // Envelope levels of all operators for this sample, with each channel's AM offset; an
-    // operator above the quiet attenuation outputs 0.
-    uint32_t lfo_am = m_regs.lfo_am();
-    if (!m_levels_valid || lfo_am != m_levels_am) {
-        uint32_t *am = m_am_offset;
-        for (uint32_t c = 0; c < CHANNELS; ++c)
-            am[c] = m_ams[c] == 0 ? 0 : lfo_am << (m_ams[c] - 1);
-        for (uint32_t slot = 0; slot < OPERATORS; slot += CHANNELS) {
-            for (uint32_t c = 0; c < CHANNELS; ++c) {
-                uint32_t j = slot + c;
-                uint32_t att = uint32_t(m_att[j]);
-                uint32_t level = std::min(att + (am[c] & m_am_mask[j]) + m_tl[j], 1023u) << 2;
-                m_level[j] = att > QUIET_ATTENUATION ? QUIET_LEVEL : level;
-            }
-        }
-        m_levels_valid = true;
-        m_levels_am = lfo_am;
-    }
+    update_levels();
 
     // One operator slot of all eight channels at a time, each channel in its lane.
     int32_t o1[CHANNELS], o2[CHANNELS], o3[CHANNELS], o4[CHANNELS];
@@ -679,6 +758,83 @@ inline void fm_engine_base<R>::mix_channels(const int32_t *o1, const int32_t *o2
     }
     left = l;
     right = r;
+#endif
+}
+
+template <class R>
+void fm_engine_base<R>::render(int32_t *out, uint32_t n)
+{
+    // Four unclamped outputs within the clip: the carriers add up without the clamps.
+    bool unclamped = 4 * (m_regs.volume_peak() + 1) <= 32768;
+    for (uint32_t i = 0; i < n; ++i, out += 2) {
+        clock(ALL_CHANNELS);
+        out[0] = out[1] = 0;
+        if (m_active_channels == 0)
+            continue;
+        if (unclamped)
+            output_lanes(out);
+        else
+            output(out, 0, 32767, ALL_CHANNELS);
+    }
+}
+
+// output() of all channels without a clip, right after a clock: one operator slot of all
+// eight channels at a time, each channel in a 16-bit lane, its input from the slots before by
+// its algorithm's masks, and only the table lookups one by one. An operator output lies within
+// the volume peak, so no sum of four of them leaves 16 bits.
+template <class R>
+void fm_engine_base<R>::output_lanes(int32_t out[2])
+{
+#if defined(__SSE2__)
+    update_levels();
+    const uint16_t *wave = m_regs.signed_waveform();
+    const int16_t *volume = m_regs.signed_volume();
+    auto load = [](const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); };
+    alignas(16) int16_t index[CHANNELS];
+    // The outputs of the operators in one row from their waveform indexes.
+    auto lookup = [&](uint32_t row, __m128i indexes) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(index), indexes);
+        const size_t *level = m_level + 8 * row;
+        auto at = [&](uint32_t c) { return int(volume[wave[uint16_t(index[c])] + level[c]]); };
+        __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_cvtsi32_si128(at(4));
+        lo = _mm_insert_epi16(lo, at(1), 1);
+        hi = _mm_insert_epi16(hi, at(5), 1);
+        lo = _mm_insert_epi16(lo, at(2), 2);
+        hi = _mm_insert_epi16(hi, at(6), 2);
+        lo = _mm_insert_epi16(lo, at(3), 3);
+        hi = _mm_insert_epi16(hi, at(7), 3);
+        return _mm_unpacklo_epi64(lo, hi);
+    };
+    const __m128i wrap = _mm_set1_epi16(0x3ff);
+    auto input = [&](uint32_t row, __m128i modulation) {
+        return _mm_and_si128(_mm_add_epi16(_mm_srai_epi16(modulation, 1), load(m_lane_base[row])), wrap);
+    };
+    auto masked = [&](__m128i v, const int16_t *mask) { return _mm_and_si128(v, load(mask)); };
+
+    __m128i o1 = lookup(0, load(m_lane_first));
+    const __m128i active = load(m_lane_active);
+    _mm_store_si128(reinterpret_cast<__m128i *>(m_fb_in),
+                    _mm_or_si128(_mm_and_si128(o1, active), _mm_andnot_si128(active, load(m_fb_in))));
+    __m128i o2 = lookup(2, input(2, masked(o1, m_lane_in2)));
+    __m128i o3 = lookup(1, input(1, _mm_add_epi16(masked(o1, m_lane_in3[0]), masked(o2, m_lane_in3[1]))));
+    __m128i o4 = lookup(3, input(3, _mm_add_epi16(_mm_add_epi16(masked(o1, m_lane_in4[0]), masked(o2, m_lane_in4[1])),
+                                                  masked(o3, m_lane_in4[2]))));
+    if (m_regs.noise_enable()) {
+        int32_t v = int32_t((envelope_level(31, m_am_offset[7]) ^ 0x3ff) << 1);
+        o4 = _mm_insert_epi16(o4, m_regs.noise_state() ? -v : v, 7);
+    }
+    __m128i sum = _mm_add_epi16(_mm_add_epi16(o4, masked(o1, m_lane_carries[0])),
+                                _mm_add_epi16(masked(o2, m_lane_carries[1]), masked(o3, m_lane_carries[2])));
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i l = _mm_madd_epi16(masked(sum, m_lane_left), ones);
+    __m128i r = _mm_madd_epi16(masked(sum, m_lane_right), ones);
+    // Both sums across their lanes at once: l0+l2, l1+l3, r0+r2, r1+r3, then the pairs.
+    __m128i lr = _mm_add_epi32(_mm_unpacklo_epi64(l, r), _mm_unpackhi_epi64(l, r));
+    lr = _mm_add_epi32(lr, _mm_shuffle_epi32(lr, _MM_SHUFFLE(2, 3, 0, 1)));
+    out[0] += _mm_cvtsi128_si32(lr);
+    out[1] += _mm_cvtsi128_si32(_mm_shuffle_epi32(lr, _MM_SHUFFLE(3, 2, 3, 2)));
+#else
+    output(out, 0, 32767, ALL_CHANNELS);
 #endif
 }
 

@@ -1,6 +1,7 @@
 // FM engine: eight channels of four operators over a register block, sample by sample.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/sound/fm_registers.h"
@@ -72,6 +73,9 @@ public:
     uint32_t clock_silent(uint32_t n);
     // Adds the channels' outputs into out[0] (left) and out[1] (right).
     void output(int32_t out[2], uint32_t rshift, int32_t clipmax, uint32_t chanmask);
+    // n samples of all channels into out (left, right, left, ...): the sums that n pairs of
+    // clock(ALL_CHANNELS) and output(sums, 0, 32767, ALL_CHANNELS) leave in zeroed pairs.
+    void render(int32_t *out, uint32_t n);
 
     void write(uint32_t index, uint8_t data);
 
@@ -102,12 +106,19 @@ private:
     void clock_envelopes(uint32_t counter);
     bool clock_envelope(uint32_t opnum, uint32_t counter); // false once settled
     uint32_t envelopes_due(uint32_t counter) const;
+    void refresh_due(uint32_t opnum);
+    void refresh_all_due();
     void tick_envelopes(uint32_t counter);
     bool dynamic_steps_stale(int32_t lfo_raw_pm) const;
     void compute_dynamic_steps(int32_t lfo_raw_pm);
     void advance_phases(uint32_t samples);
     void next_generation();
     int32_t wave_output(uint32_t opnum, int32_t modulation) const;
+    void update_levels();
+    void advance_phase();
+    void shift_feedback();
+    void output_lanes(int32_t out[2]);
+    void update_lane_masks();
     void mix_channels(const int32_t *o1, const int32_t *o2, const int32_t *o3, const int32_t *o4,
                       uint32_t rshift, uint32_t chanmask, int32_t &left, int32_t &right) const;
     uint32_t envelope_level(uint32_t opnum, uint32_t am_offset) const;
@@ -134,7 +145,19 @@ private:
     uint32_t m_phase[OPERATORS];
     uint32_t m_step[OPERATORS];     // static step, or the dynamic marker
     uint32_t m_cur_step[OPERATORS]; // step used this sample
-    uint32_t m_level[OPERATORS];    // envelope level << 2, kept while nothing it uses changes
+    // For output_lanes(): the waveform index of each phase at the last clock (operator j in
+    // lane j % 8 of row j / 8), operator 1's index with its feedback input, and the
+    // algorithms' and outputs' masks of 16-bit lanes.
+    alignas(16) int16_t m_lane_base[4][CHANNELS];
+    alignas(16) int16_t m_lane_first[CHANNELS];
+    alignas(16) int16_t m_lane_in2[CHANNELS];
+    alignas(16) int16_t m_lane_in3[2][CHANNELS];
+    alignas(16) int16_t m_lane_in4[3][CHANNELS];
+    alignas(16) int16_t m_lane_carries[3][CHANNELS];
+    alignas(16) int16_t m_lane_active[CHANNELS];
+    alignas(16) int16_t m_lane_left[CHANNELS];
+    alignas(16) int16_t m_lane_right[CHANNELS];
+    size_t m_level[OPERATORS];      // envelope level << 2, kept while nothing it uses changes
     bool m_levels_valid = false;    // cleared by envelope ticks, prepares, resets and restores
     uint32_t m_levels_am = 0;       // LFO AM value the levels were computed for
     uint32_t m_am_offset[CHANNELS] = {};
@@ -143,13 +166,16 @@ private:
     uint32_t m_sustain[OPERATORS];
     uint8_t m_rates[6][OPERATORS];
     uint16_t m_tick_masks[6][OPERATORS]; // the counter bits that must be clear for a tick, by state
+    alignas(16) uint16_t m_due_mask[OPERATORS]; // those of the current state; 0 without a rate
+    uint32_t m_state_due = 0; // operators due at any counter: leaving a state, settled, no rate
     uint32_t m_tl[OPERATORS];
     uint32_t m_am_mask[OPERATORS];
 
-    int16_t m_fb_hist[CHANNELS][2];
-    int16_t m_fb_in[CHANNELS];
+    alignas(16) int16_t m_fb_hist[CHANNELS][2];
+    alignas(16) int16_t m_fb_in[CHANNELS];
     uint32_t m_fb_shift[CHANNELS];
     uint32_t m_fb_mask[CHANNELS];
+    alignas(16) int16_t m_fb_mul[CHANNELS][2]; // 1 << feedback, twice
     uint32_t m_alg[CHANNELS];
     uint32_t m_in2[CHANNELS];                         // operator 2 input mask: operator 1
     uint32_t m_in3[2][CHANNELS];                      // operator 3 input masks: operators 1, 2

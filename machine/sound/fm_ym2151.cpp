@@ -1,6 +1,9 @@
 #include "machine/sound/fm_ym2151.h"
 
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 Ym2151::Ym2151(fm::chip_interface &intf, uint32_t variant) : m_intf(intf), m_variant(variant), m_engine(intf)
 {
@@ -53,15 +56,40 @@ int32_t Ym2151::dac_output(int32_t v)
     return int16_t(uint32_t(v) & (0xffffu << e));
 }
 
+void Ym2151::dac_outputs(int32_t *values, uint32_t n)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Eight values in 16-bit lanes: the pack clamps, and bit k - 1 drops where the magnitude
+    // reaches 2^(8 + k), as the exponent counts.
+    for (; i + 8 <= n; i += 8) {
+        __m128i *p = reinterpret_cast<__m128i *>(values + i);
+        __m128i lo = _mm_loadu_si128(p), hi = _mm_loadu_si128(p + 1);
+        __m128i v = _mm_packs_epi32(lo, hi);
+        __m128i sign = _mm_srai_epi16(v, 15);
+        __m128i magnitude = _mm_xor_si128(v, sign);
+        // A value above the range stays at the limit as it is.
+        const __m128i top = _mm_set1_epi32(32767);
+        __m128i drop = _mm_packs_epi32(_mm_cmpgt_epi32(lo, top), _mm_cmpgt_epi32(hi, top));
+        __m128i kept = drop;
+        drop = _mm_setzero_si128();
+        for (int k = 1; k <= 6; ++k) {
+            __m128i reaches = _mm_cmpgt_epi16(magnitude, _mm_set1_epi16(int16_t((512 << (k - 1)) - 1)));
+            drop = _mm_or_si128(drop, _mm_and_si128(reaches, _mm_set1_epi16(int16_t(1 << (k - 1)))));
+        }
+        v = _mm_andnot_si128(_mm_andnot_si128(kept, drop), v);
+        _mm_storeu_si128(p, _mm_unpacklo_epi16(v, sign));
+        _mm_storeu_si128(p + 1, _mm_unpackhi_epi16(v, sign));
+    }
+#endif
+    for (; i < n; ++i)
+        values[i] = dac_output(values[i]);
+}
+
 void Ym2151::generate(int32_t *out, uint32_t n)
 {
-    for (uint32_t i = 0; i < n; ++i, out += 2) {
-        int32_t acc[2] = {0, 0};
-        m_engine.clock(engine_type::ALL_CHANNELS);
-        m_engine.output(acc, 0, 32767, engine_type::ALL_CHANNELS);
-        out[0] = dac_output(acc[0]);
-        out[1] = dac_output(acc[1]);
-    }
+    m_engine.render(out, n);
+    dac_outputs(out, 2 * n);
 }
 
 void Ym2151::transfer_state(fm::state_stream &stream)

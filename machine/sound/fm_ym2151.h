@@ -30,6 +30,8 @@ public:
 
     // The DAC stage: a 16-bit value with the low bits the 10.3 format cannot hold cleared.
     static int32_t dac_output(int32_t value);
+    // dac_output() of n values in place, several at a time.
+    static void dac_outputs(int32_t *values, uint32_t n);
 
 private:
     fm::chip_interface &m_intf;

@@ -4,12 +4,12 @@
 #include <bit>
 #include <cmath>
 
-#include "machine/sound/round_even.h"
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
+#include "machine/sound/fir_lanes.h"
 #include "machine/sound/min_phase_resampler.h"
+#include "machine/sound/round_even.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vonta {
 
@@ -39,10 +39,13 @@ void OpmRender::buildBank()
     }
     // The same rows zero-padded to whole groups of eight taps.
     paddedTaps_ = (taps_ + 7) & ~7;
-    padded_.assign(size_t(kPhases) * size_t(paddedTaps_), 0.0f);
+    // Rows start on 32-byte boundaries, so no load of eight coefficients straddles two lines.
+    padded_.assign(size_t(kPhases) * size_t(paddedTaps_) + 8, 0.0f);
+    size_t misalign = (reinterpret_cast<uintptr_t>(padded_.data()) / sizeof(float)) % 8;
+    paddedStart_ = misalign == 0 ? 0 : 8 - misalign;
     for (int i = 0; i < kPhases; ++i)
         for (int k = 0; k < taps_; ++k)
-            padded_[size_t(i) * size_t(paddedTaps_) + size_t(k)] = bank_[size_t(i) * size_t(taps_) + size_t(k)];
+            padded_[paddedStart_ + size_t(i) * size_t(paddedTaps_) + size_t(k)] = bank_[size_t(i) * size_t(taps_) + size_t(k)];
 }
 
 void OpmRender::rebuild()
@@ -52,6 +55,7 @@ void OpmRender::rebuild()
     chip_ = std::make_unique<Ym2151>(*interface_, 0);
     if (bank_.empty())
         buildBank();
+    ringSize_ = taps_ + kBlockSamples;
     history_.assign(size_t(2 * historySide()), 0.0f);
     historyIndex_ = 0;
     silentRun_ = taps_;
@@ -117,49 +121,13 @@ void OpmRender::applyDue()
     read_.store(r, std::memory_order_release);
 }
 
-namespace {
-
-// Eight partial sums for each of the Sides histories h[s]: lane l of a[s] sums the taps k with
-// k mod 8 = l, in the order of k.
-template <int Sides> void partialSums(const float *coef, const float *const *h, float (*a)[8], int taps)
-{
-#if defined(__SSE__) || defined(__x86_64__)
-    __m128 lo[Sides], hi[Sides];
-    for (int s = 0; s < Sides; ++s)
-        lo[s] = hi[s] = _mm_setzero_ps();
-    for (int k = 0; k < taps; k += 8) {
-        __m128 c0 = _mm_loadu_ps(coef + k), c1 = _mm_loadu_ps(coef + k + 4);
-        for (int s = 0; s < Sides; ++s) {
-            lo[s] = _mm_add_ps(lo[s], _mm_mul_ps(c0, _mm_loadu_ps(h[s] + k)));
-            hi[s] = _mm_add_ps(hi[s], _mm_mul_ps(c1, _mm_loadu_ps(h[s] + k + 4)));
-        }
-    }
-    for (int s = 0; s < Sides; ++s) {
-        _mm_storeu_ps(a[s], lo[s]);
-        _mm_storeu_ps(a[s] + 4, hi[s]);
-    }
-#else
-    for (int s = 0; s < Sides; ++s)
-        for (int l = 0; l < 8; ++l)
-            a[s][l] = 0;
-    for (int k = 0; k < taps; k += 8)
-        for (int s = 0; s < Sides; ++s)
-            for (int l = 0; l < 8; ++l)
-                a[s][l] += coef[k + l] * h[s][k + l];
-#endif
-}
-
-float sumOf(const float a[8]) { return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])); }
-
-} // namespace
-
 void OpmRender::pushSample(float left, float right)
 {
-    historyIndex_ = historyIndex_ == 0 ? taps_ - 1 : historyIndex_ - 1;
+    historyIndex_ = historyIndex_ == 0 ? ringSize_ - 1 : historyIndex_ - 1;
     float *l = history_.data() + size_t(historyIndex_);
     float *r = l + historySide();
-    l[0] = l[taps_] = left;
-    r[0] = r[taps_] = right;
+    l[0] = l[ringSize_] = left;
+    r[0] = r[ringSize_] = right;
     pushed_++;
     if (left == 0.0f && right == 0.0f)
         silentRun_ = silentRun_ < taps_ ? silentRun_ + 1 : taps_;
@@ -203,12 +171,18 @@ int OpmRender::skipSilent(int n)
                 generateSample();
                 continue;
             }
-            // Zeros pushed onto a history of zeros: only the position moves.
+            // Zeros pushed onto a history of zeros: the position moves, and the ring's places
+            // that become the newest taps, which may hold older sound, are cleared.
             generated_ = int32_t(uint32_t(generated_) + count);
             pushed_ += count;
             monoRun_ = taps_; // the history is all zeros
-            uint32_t taps = uint32_t(taps_);
-            historyIndex_ = int((uint32_t(historyIndex_) + taps - count % taps) % taps);
+            uint32_t ring = uint32_t(ringSize_);
+            historyIndex_ = int((uint32_t(historyIndex_) + ring - count % ring) % ring);
+            for (uint32_t k = 0, clear = std::min(count, uint32_t(taps_)); k < clear; ++k) {
+                size_t at = (size_t(historyIndex_) + k) % ring;
+                float *l = history_.data() + at, *r = l + historySide();
+                l[0] = l[ring] = r[0] = r[ring] = 0.0f;
+            }
         }
         // A frame over a silent history adds nothing. Frame j from here sits at input position
         // inputPosition_ + (phase_ + j x L) / M, and the samples so far cover it while that is
@@ -226,6 +200,81 @@ int OpmRender::skipSilent(int n)
     return done;
 }
 
+void OpmRender::generateFor(int last)
+{
+    uint64_t newest = inputPosition_ + uint64_t(phase_ + kInputStep * last) / kPhases;
+    if (newest < pushed_)
+        return;
+    uint32_t want = uint32_t(newest + 1 - pushed_);
+    int32_t *out = pending_;
+    while (want > 0) {
+        applyDue();
+        uint32_t count = want;
+        uint32_t r = read_.load(std::memory_order_relaxed);
+        if (r != write_.load(std::memory_order_acquire)) {
+            // applyDue() leaves the next event ahead of the next sample.
+            int32_t ahead = int32_t(uint32_t(ring_[r % kRingSize].sample_position) - uint32_t(generated_));
+            count = std::min(count, uint32_t(ahead));
+        }
+        chip_->generate(out, count);
+        generated_ = int32_t(uint32_t(generated_) + count);
+        out += 2 * count;
+        want -= count;
+    }
+}
+
+void OpmRender::sumFrames(int block)
+{
+    // The taps newest frames, newest first. A history of zeros sums to zero, and both sides of
+    // one that holds the same samples have the same sums.
+    FirJob *jobs = jobs_;
+    int count = 0;
+    for (int i = 0; i < block; ++i) {
+        const Frame &f = blockFrames_[i];
+        float *out = scratch_ + 2 * i;
+        if (f.kind == 0) {
+            out[0] = out[1] = 0.0f;
+            continue;
+        }
+        const float *coef = padded_.data() + paddedStart_ + size_t(f.phase) * size_t(paddedTaps_);
+        const float *h = history_.data() + size_t(f.history);
+        jobs[count++] = FirJob{coef, h, out};
+        if (f.kind == 2)
+            jobs[count++] = FirJob{coef, h + historySide(), out + 1};
+    }
+    firSums(jobs, count, paddedTaps_, lanes_);
+    for (int i = 0; i < block; ++i)
+        if (blockFrames_[i].kind == 1)
+            scratch_[2 * i + 1] = scratch_[2 * i];
+}
+
+void OpmRender::addScaled(int16_t *frames, int count) const
+{
+    float g = gain();
+    int i = 0;
+#if defined(__SSE2__)
+    // The same steps four at a time: the conversion rounds to even, the pack clamps.
+    const __m128 gain4 = _mm_set1_ps(g), low = _mm_set1_ps(-65536.0f), high = _mm_set1_ps(65536.0f);
+    for (; i + 8 <= count; i += 8) {
+        __m128i v[2];
+        for (int k = 0; k < 2; ++k) {
+            __m128 x = _mm_mul_ps(_mm_loadu_ps(scratch_ + i + 4 * k), gain4);
+            v[k] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(x, low), high));
+        }
+        __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(frames + i));
+        __m128i sign = _mm_srai_epi16(f, 15);
+        __m128i lo = _mm_add_epi32(_mm_unpacklo_epi16(f, sign), v[0]);
+        __m128i hi = _mm_add_epi32(_mm_unpackhi_epi16(f, sign), v[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(frames + i), _mm_packs_epi32(lo, hi));
+    }
+#endif
+    for (; i < count; ++i) {
+        float v = std::clamp(scratch_[i] * g, -65536.0f, 65536.0f);
+        int32_t sum = int32_t(frames[i]) + x68k::roundEven(v);
+        frames[i] = int16_t(std::clamp(sum, -32768, 32767));
+    }
+}
+
 void OpmRender::render(int16_t *frames, int n)
 {
     while (n > 0) {
@@ -235,41 +284,22 @@ void OpmRender::render(int16_t *frames, int n)
         if (n == 0)
             break;
         int block = std::min(n, kBlock);
+        // The chip samples first, then where each frame reads them, then the sums.
+        generateFor(block - 1);
+        const int32_t *next = pending_;
         for (int i = 0; i < block; ++i) {
             while (inputPosition_ >= pushed_) {
-                applyDue();
-                generateSample();
+                pushSample(float(next[0]), float(next[1]));
+                next += 2;
             }
-            // The taps newest frames, newest first, in eight partial sums per side. A history
-            // of zeros sums to zero, so silence skips the products.
-            float left = 0.0f, right = 0.0f;
-            if (silentRun_ < taps_) {
-                const float *coef = padded_.data() + size_t(phase_) * size_t(paddedTaps_);
-                const float *hl = history_.data() + size_t(historyIndex_);
-                const float *h[2] = {hl, hl + historySide()};
-                float a[2][8];
-                if (monoRun_ >= taps_) {
-                    // Both sides of the history hold the same samples: so do their sums.
-                    partialSums<1>(coef, h, a, paddedTaps_);
-                    left = right = sumOf(a[0]);
-                } else {
-                    partialSums<2>(coef, h, a, paddedTaps_);
-                    left = sumOf(a[0]);
-                    right = sumOf(a[1]);
-                }
-            }
-            scratch_[2 * i] = left;
-            scratch_[2 * i + 1] = right;
+            int kind = silentRun_ >= taps_ ? 0 : monoRun_ >= taps_ ? 1 : 2;
+            blockFrames_[i] = Frame{historyIndex_, phase_, kind};
             phase_ += kInputStep;
             inputPosition_ += uint64_t(phase_ / kPhases);
             phase_ %= kPhases;
         }
-        float g = gain();
-        for (int i = 0; i < 2 * block; ++i) {
-            float v = std::clamp(scratch_[i] * g, -65536.0f, 65536.0f);
-            int32_t sum = int32_t(frames[i]) + x68k::roundEven(v);
-            frames[i] = int16_t(std::clamp(sum, -32768, 32767));
-        }
+        sumFrames(block);
+        addScaled(frames, 2 * block);
         frames += 2 * block;
         n -= block;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "machine/sound/fir_lanes.h"
 #include "machine/sound/fm_ym2151.h"
 #include "machine/x68k.h"
 
@@ -18,6 +19,8 @@ public:
     static constexpr int kInputStep = 125; // L: chip samples per 96 output frames
     static constexpr int kPhases = 96;     // M
     static constexpr int kBlock = 256;
+    // Chip samples one block of frames can take: the history keeps them beside the taps.
+    static constexpr int kBlockSamples = (kBlock * kInputStep + kPhases - 1) / kPhases + 1;
 
     static OpmRender &instance();
 
@@ -53,8 +56,15 @@ private:
     int skipSilent(int n);
     void pushSample(float left, float right);
     void generateSample(); // one chip sample into the history
+    // Generates into pending_ the chip samples that the next frames up to frame `last` read,
+    // each after the events due at it.
+    void generateFor(int last);
+    // Fills scratch_ with the block's frames from their places in the history.
+    void sumFrames(int block);
+    // Adds count values of scratch_ at the gain into frames, clamped.
+    void addScaled(int16_t *frames, int count) const;
     // Samples per side of the history: the mirrored ring plus the padding the groups read.
-    size_t historySide() const { return size_t(2 * taps_ + (paddedTaps_ - taps_)); }
+    size_t historySide() const { return size_t(2 * ringSize_ + (paddedTaps_ - taps_)); }
 
     std::unique_ptr<Interface> interface_;
     std::unique_ptr<Ym2151> chip_;
@@ -67,8 +77,10 @@ private:
     int taps_ = 0;
     std::vector<float> bank_;    // kPhases rows of taps
     int paddedTaps_ = 0;         // taps rounded up to a multiple of 8
-    std::vector<float> padded_;  // kPhases rows of paddedTaps_, zero beyond taps
-    std::vector<float> history_; // left, then right: 2 x taps samples each, mirrored
+    std::vector<float> padded_;  // kPhases rows of paddedTaps_, zero beyond taps, from paddedStart_
+    size_t paddedStart_ = 0;
+    std::vector<float> history_; // left, then right: 2 x ringSize_ samples each, mirrored
+    int ringSize_ = 0;           // taps plus one block's chip samples
     int historyIndex_ = 0;
     uint64_t inputPosition_ = 0;
     int phase_ = 0;
@@ -76,7 +88,18 @@ private:
     int silentRun_ = 0; // newest samples that are 0 on both sides, at most taps_
     int monoRun_ = 0;   // newest samples that are the same on both sides, at most taps_
     float scratch_[kBlock * 2] = {};
+    // One block's frames: where each reads the history and its coefficient row, and whether it
+    // is silent (0), the same on both sides (1) or not (2).
+    struct Frame {
+        int history;
+        int phase;
+        int kind;
+    };
+    Frame blockFrames_[kBlock] = {};
+    int32_t pending_[2 * kBlockSamples] = {};
+    FirJob jobs_[2 * kBlock] = {};
     std::atomic<uint32_t> gainBits_{0};
+    FirLanes lanes_ = firLanesBest();
 };
 
 } // namespace vonta

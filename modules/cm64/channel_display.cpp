@@ -2,17 +2,14 @@
 
 #include <cstring>
 
+#include "modules/cm64/front.h"
+#include "modules/common/triple_buffer.h"
+
 namespace cm64 {
 
 namespace {
 
 constexpr uint8_t kDefault[kChannelRecord] = {0, 100, 127, 64, 40, 0, 0, 0};
-
-ChannelDisplay gModel = [] {
-    ChannelDisplay m;
-    cm64_reset_channel_display(m);
-    return m;
-}();
 
 void defaults(PanelSnapshot &s)
 {
@@ -20,31 +17,7 @@ void defaults(PanelSnapshot &s)
         std::memcpy(r, kDefault, kChannelRecord);
 }
 
-struct Exchange {
-    Exchange()
-    {
-        for (PanelSnapshot &b : buffers)
-            defaults(b);
-        defaults(copy);
-    }
-    PanelSnapshot buffers[3];
-    std::atomic<uint32_t> index{1};
-    int render = 0;
-    int ui = 2;
-    std::atomic<uint32_t> published{0};
-    std::atomic<uint32_t> request{0};
-    PanelSnapshot copy;
-};
-
-Exchange &exchange()
-{
-    static Exchange e;
-    return e;
-}
-
 } // namespace
-
-ChannelDisplay &cm64_channel_display() { return gModel; }
 
 void cm64_reset_channel_display(ChannelDisplay &m)
 {
@@ -102,54 +75,39 @@ void cm64_track_channels(ChannelDisplay &m, const uint8_t *b, int32_t n)
     }
 }
 
-void cm64_fill_snapshot(const ChannelDisplay &m, PanelSnapshot &s, NameFunction name)
+void cm64_fill_snapshot(const ChannelDisplay &m, PanelSnapshot &s, NameFunction name, const Cm64Instance *instance)
 {
     for (int i = 0; i < 16; ++i) {
         std::memcpy(s.records[i], m.records[i], kChannelRecord);
         s.records[i][8] = 0;
         if (name)
-            name(i, s.records[i]);
+            name(instance, i, s.records[i]);
         s.records[i][20] = 0;
     }
 }
 
-void cm64_publish_snapshot(NameFunction name)
+void cm64_publish_snapshot(FrontState &f, NameFunction name)
 {
-    Exchange &e = exchange();
-    if (!e.request.load(std::memory_order_acquire))
+    if (!f.snapshots.asked())
         return;
-    e.request.store(0, std::memory_order_relaxed);
-    cm64_fill_snapshot(gModel, e.buffers[e.render], name);
-    uint32_t old = e.index.exchange(uint32_t(e.render) | 4, std::memory_order_acq_rel);
-    e.render = int(old & 3);
-    e.published.store(1, std::memory_order_release);
+    cm64_fill_snapshot(f.display, f.snapshots.back(), name, f.instance.get());
+    f.snapshots.publish();
 }
 
-const PanelSnapshot &cm64_take_snapshot()
+const PanelSnapshot &cm64_take_snapshot(FrontState &f)
 {
-    Exchange &e = exchange();
-    e.request.store(1, std::memory_order_release);
-    if (e.published.load(std::memory_order_acquire)) {
-        if (e.index.load(std::memory_order_acquire) & 4) {
-            uint32_t old = e.index.exchange(uint32_t(e.ui), std::memory_order_acq_rel);
-            e.ui = int(old & 3);
-        }
-        e.copy = e.buffers[e.ui];
-    }
-    return e.copy;
+    f.snapshots.ask();
+    if (f.snapshots.published())
+        f.copy = f.snapshots.take();
+    return f.copy;
 }
 
-void cm64_reset_snapshot_exchange()
+void cm64_reset_snapshot_exchange(FrontState &f)
 {
-    Exchange &e = exchange();
-    for (PanelSnapshot &b : e.buffers)
-        defaults(b);
-    defaults(e.copy);
-    e.index.store(1);
-    e.render = 0;
-    e.ui = 2;
-    e.published.store(0);
-    e.request.store(0);
+    for (int i = 0; i < 3; ++i)
+        defaults(f.snapshots.slot(i));
+    defaults(f.copy);
+    f.snapshots.restart();
 }
 
 } // namespace cm64

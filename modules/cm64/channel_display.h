@@ -17,19 +17,21 @@ struct PanelSnapshot {
     uint8_t records[16][kChannelRecord];
 };
 
-using NameFunction = void (*)(int channel, uint8_t *record);
+struct Cm64Instance;
+struct FrontState;
+using NameFunction = void (*)(const Cm64Instance *instance, int channel, uint8_t *record);
 
-// The module-wide display model (sound-module thread).
-ChannelDisplay &cm64_channel_display();
 void cm64_reset_channel_display(ChannelDisplay &model);
 void cm64_track_channels(ChannelDisplay &model, const uint8_t *bytes, int32_t length);
-void cm64_fill_snapshot(const ChannelDisplay &model, PanelSnapshot &snapshot, NameFunction name);
+void cm64_fill_snapshot(const ChannelDisplay &model, PanelSnapshot &snapshot, NameFunction name,
+                        const Cm64Instance *instance);
 
-// The snapshot exchange: publication on the render side, taking on the user interface side.
-void cm64_publish_snapshot(NameFunction name);
+// The front's snapshot exchange: publication of the front's display model with the names of
+// its instance on the render side, taking on the user interface side.
+void cm64_publish_snapshot(FrontState &f, NameFunction name);
 // Requests a snapshot and copies the newest published one into the user interface's copy.
-const PanelSnapshot &cm64_take_snapshot();
-// Back to the initial state (tests).
-void cm64_reset_snapshot_exchange();
+const PanelSnapshot &cm64_take_snapshot(FrontState &f);
+// Back to the initial state.
+void cm64_reset_snapshot_exchange(FrontState &f);
 
 } // namespace cm64

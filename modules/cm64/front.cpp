@@ -11,18 +11,6 @@ namespace cm64 {
 
 namespace {
 
-std::unique_ptr<Cm64Instance> gInstance;
-char gMessage[160];
-Cm64RomImages gRetained;
-// What the running model's status says of its ROMs, kept for a rebuild with another card.
-std::string gRomStatus;
-
-void releaseRetained() { gRetained = Cm64RomImages(); }
-
-struct StaticInit {
-    StaticInit() { std::atexit(&releaseRetained); }
-} gStaticInit;
-
 // Steps 7-9 of a build: partial and voice counts, the resampler, the output stage's counters.
 void finishBuild(Cm64Instance &inst)
 {
@@ -60,7 +48,7 @@ void append(std::string &text, const std::string &part)
 
 // What a model built from these images leaves unsaid otherwise: dumps taken by name, CM-32P
 // ROMs that did not make a CM-64, a missing reverb ROM.
-std::string romStatus(int32_t model, const Cm64RomImages &images)
+std::string romStatus(const FrontState &f, int32_t model, const Cm64RomImages &images)
 {
     static constexpr int kCm64[] = {0, 1, 2, 3, 4, 5, 6}, kCm32l[] = {0, 1, 2}, kMt32[] = {7, 8, 9, 2};
     bool byName = false;
@@ -76,7 +64,7 @@ std::string romStatus(int32_t model, const Cm64RomImages &images)
     std::string text;
     if (byName)
         append(text, "dumps not verified (taken by file name)");
-    const std::string note = cm64_load_note();
+    const std::string note = cm64_load_note(f);
     if (note.rfind("CM-32P ROMs found but not a CM-64", 0) == 0)
         append(text, note);
     if (model == kModelCm32l && images.slot[kSlotCm32lReverb].empty())
@@ -96,9 +84,9 @@ std::string statusText(int32_t model, const std::string &roms, const std::string
 
 // The card a CM-64 builds with: a known card, or one the digest list does not know taken by its
 // size (completing the loaded card profile); else none, with the reason in 'status'.
-Bytes takeCard(synth::Cm64Card &card, std::string &status)
+Bytes takeCard(FrontState &f, modules::CardFile &card, std::string &status)
 {
-    cm32p_take_card_by_size(nullptr);
+    cm32p_take_card_by_size(f, nullptr);
     status.clear();
     card.verdict.clear();
     if (card.name.empty())
@@ -112,16 +100,16 @@ Bytes takeCard(synth::Cm64Card &card, std::string &status)
         return refuse(card.problem);
     if (card.bytes.empty())
         return refuse("empty");
-    if (!cm32p_read_card(card.bytes.data(), card.bytes.size()).empty()) {
+    if (!cm32p_read_card(card.bytes.data(), card.bytes.size(), cm32p_card_profile(f)).empty()) {
         card.verdict = "PCM card in use (by digest)";
         return card.bytes;
     }
     if (card.bytes.size() > kCm32pChipSize)
         return refuse("larger than 524,288 bytes");
-    if (!cm64_is_card(card.name.c_str(), card.bytes))
+    if (!cm64_is_card(f, card.name.c_str(), card.bytes))
         return refuse("a ROM image, not a card");
     const Digest digest = sha256_digest(card.bytes.data(), card.bytes.size());
-    cm32p_take_card_by_size(&digest);
+    cm32p_take_card_by_size(f, &digest);
     card.verdict = "PCM card in use (by size, not verified)";
     status = "PCM card not verified (taken by size)";
     return card.bytes;
@@ -136,21 +124,21 @@ const char *failureFor(int32_t model)
 
 } // namespace
 
-void cm64_fail(const char *text)
+FrontState::FrontState()
 {
-    Cm64Failure failure;
-    std::snprintf(failure.text, sizeof failure.text, "%s", text);
-    std::snprintf(gMessage, sizeof gMessage, "%s", text);
-    throw failure;
+    cm64_reset_channel_display(display);
+    cm64_reset_snapshot_exchange(*this);
 }
 
-const char *cm64_message() { return gMessage; }
+void cm64_fail(const char *text) { modules::fail(text); }
 
-Cm64Instance *cm64_instance() { return gInstance.get(); }
+const char *cm64_message(const FrontState &f) { return f.message; }
 
-bool cm64_is_loaded() { return gInstance != nullptr; }
+Cm64Instance *cm64_instance(FrontState &f) { return f.instance.get(); }
 
-bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, bool mt32)
+bool cm64_is_loaded(const FrontState &f) { return f.instance != nullptr; }
+
+bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, bool mt32, const RomProfile &checked)
 {
     section.runtime.reset();
     section.firmware.reset();
@@ -165,7 +153,7 @@ bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, boo
     cm32l_sound_generator_init(*generator);
     const Bytes &reverb =
         images.slot[mt32 && !images.slot[kSlotMt32Reverb].empty() ? kSlotMt32Reverb : kSlotCm32lReverb];
-    if (!cm32l_load_control_rom(*tables, control.data(), control.size(), mt32))
+    if (!cm32l_load_control_rom(*tables, control.data(), control.size(), mt32, checked))
         return false;
     cm32l_load_pcm(generator->half[0], pcm.data(), pcm.size());
     cm32l_load_pcm(generator->half[1], pcm.data(), pcm.size());
@@ -185,19 +173,20 @@ bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, boo
     return true;
 }
 
-bool cm64_build_sections(Cm64Instance &inst, const Cm64RomImages &images, const Bytes &card, int32_t model)
+bool cm64_build_sections(const FrontState &f, Cm64Instance &inst, const Cm64RomImages &images, const Bytes &card,
+                         int32_t model)
 {
     if (model == kModelNone)
         return false;
     if (model == kModelCm64 && images.slot[kSlotCm32lReverb].empty())
         return false;
     auto cm32l = std::make_unique<Cm32lSection>();
-    if (!cm32l_section_build(*cm32l, images, model == kModelMt32))
+    if (!cm32l_section_build(*cm32l, images, model == kModelMt32, cm64_checked_profile(f)))
         return false;
     std::unique_ptr<Cm32pSection> cm32p;
     if (model == kModelCm64) {
         cm32p = std::make_unique<Cm32pSection>();
-        if (!cm32p_section_build(*cm32p, images, card.data(), card.size()))
+        if (!cm32p_section_build(*cm32p, images, card.data(), card.size(), cm32p_loaded_card_profile(f)))
             return false;
     }
     cm32l->generator_option = inst.cm32l_option;
@@ -231,51 +220,52 @@ bool cm64_build_sections(Cm64Instance &inst, const Cm64RomImages &images, const 
     return true;
 }
 
-bool cm64_create(Cm64RomSet *set, synth::Cm64Card &card, std::string &message)
+bool cm64_create(FrontState &f, Cm64RomSet *set, modules::CardFile &card, std::string &message)
 {
     card.verdict.clear();
-    if (gInstance) {
+    if (f.instance) {
         cm64_romset_free(set);
         return true;
     }
-    cm64_clear_load_note();
+    cm64_clear_load_note(f);
     Cm64RomImages images;
-    cm64_set_checked_profile(nullptr);
+    cm64_set_checked_profile(f, nullptr);
     if (set) {
         images = cm64_romset_join(*set);
         if (set->completed)
-            cm64_set_checked_profile(&set->profile);
+            cm64_set_checked_profile(f, &set->profile);
         cm64_romset_free(set);
     }
     int32_t model = kModelNone;
-    if (!cm64_choose_model(images, model, message))
+    if (!cm64_choose_model(f, images, model, message))
         return false;
     std::string cardStatus;
     Bytes cardBytes;
     if (model == kModelCm64)
-        cardBytes = takeCard(card, cardStatus);
+        cardBytes = takeCard(f, card, cardStatus);
     else if (!card.name.empty())
         card.verdict = "not used: only the CM-64 model takes a PCM card";
     try {
         std::unique_ptr<Cm64Instance> inst = newInstance();
-        if (!cm64_build_sections(*inst, images, cardBytes, model)) {
+        if (!cm64_build_sections(f, *inst, images, cardBytes, model)) {
             message = failureFor(model);
             return false;
         }
         finishBuild(*inst);
-        std::string roms = romStatus(model, images);
+        std::string roms = romStatus(f, model, images);
         if (model == kModelCm64) {
             for (int s = kSlotMt32Control; s <= kSlotMt32Reverb; ++s)
                 images.slot[s] = Bytes();
-            gRetained = std::move(images);
-            gRomStatus = roms;
+            f.retained = std::move(images);
+            f.rom_status = roms;
         }
-        gInstance = std::move(inst);
-        cm64_set_model_number(model);
+        f.instance = std::move(inst);
+        cm64_set_model_number(f, model);
         message = statusText(model, roms, cardStatus);
         return true;
-    } catch (const Cm64Failure &failure) {
-        message = failure.text;
+    } catch (const modules::Failure &failure) {
+        std::snprintf(f.message, sizeof f.message, "%s", failure.message);
+        message = failure.message;
         return false;
     } catch (const std::bad_alloc &) {
         message = failureFor(model);
@@ -283,37 +273,38 @@ bool cm64_create(Cm64RomSet *set, synth::Cm64Card &card, std::string &message)
     }
 }
 
-bool cm64_rebuild_with_card(synth::Cm64Card &card, std::string &message)
+bool cm64_rebuild_with_card(FrontState &f, modules::CardFile &card, std::string &message)
 {
     card.verdict.clear();
-    if (!gInstance || gInstance->model != kModelCm64)
+    if (!f.instance || f.instance->model != kModelCm64)
         return false;
     std::string cardStatus;
-    Bytes cardBytes = takeCard(card, cardStatus);
+    Bytes cardBytes = takeCard(f, card, cardStatus);
     try {
         std::unique_ptr<Cm64Instance> inst = newInstance();
-        if (!cm64_build_sections(*inst, gRetained, cardBytes, kModelCm64)) {
+        if (!cm64_build_sections(f, *inst, f.retained, cardBytes, kModelCm64)) {
             return false;
         }
         finishBuild(*inst);
-        gInstance = std::move(inst);
-        cm64_reset_channel_display(cm64_channel_display());
-        message = statusText(kModelCm64, gRomStatus, cardStatus);
+        f.instance = std::move(inst);
+        cm64_reset_channel_display(f.display);
+        message = statusText(kModelCm64, f.rom_status, cardStatus);
         return true;
-    } catch (const Cm64Failure &) {
+    } catch (const modules::Failure &failure) {
+        std::snprintf(f.message, sizeof f.message, "%s", failure.message);
         return false;
     } catch (const std::bad_alloc &) {
         return false;
     }
 }
 
-void cm64_unload()
+void cm64_unload(FrontState &f)
 {
-    gInstance.reset();
-    gRetained = Cm64RomImages();
-    gRomStatus.clear();
-    cm64_reset_channel_display(cm64_channel_display());
-    cm64_set_model_number(kModelNone);
+    f.instance.reset();
+    f.retained = Cm64RomImages();
+    f.rom_status.clear();
+    cm64_reset_channel_display(f.display);
+    cm64_set_model_number(f, kModelNone);
 }
 
 } // namespace cm64

@@ -2,12 +2,20 @@
 // two sections, the MIDI input queue and the output stage, and the host entries over them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "machine/sound/min_phase_resampler.h"
+#include "modules/api/counters.h"
+#include "modules/api/load_inputs.h"
+#include "modules/api/module.h"
+#include "modules/api/panel.h"
+#include "modules/cm64/channel_display.h"
+#include "modules/common/failure.h"
+#include "modules/common/triple_buffer.h"
 #include "modules/cm64/cm32l/firmware.h"
 #include "modules/cm64/cm32p/section.h"
 #include "modules/cm64/romset.h"
@@ -15,11 +23,8 @@
 
 namespace cm64 {
 
-// The fail-with-message of a build: thrown by a builder, caught at the guarded entry, which
-// frees the half-built instance.
-struct Cm64Failure {
-    char text[160];
-};
+// The fail-with-message of a build: a modules::Failure thrown by a builder, caught at the
+// guarded entry, which frees the half-built instance.
 [[noreturn]] void cm64_fail(const char *text);
 
 struct Cm32lSection {
@@ -71,32 +76,75 @@ struct Cm64Instance {
 constexpr size_t kQueueBytes = 65536;
 constexpr size_t kQueueEntries = 4096;
 
+// The CM-64 family module's state: its recognition profiles and their completions for the
+// load in hand, the folder's availability word and the model number (both read by any thread),
+// the load note, the instance and what a rebuild with another card needs, and the panel: the
+// channel display model, its snapshot exchange and the meters. One per module instance.
+struct FrontState {
+    FrontState();
+    FrontState(const FrontState &) = delete;
+    FrontState &operator=(const FrontState &) = delete;
+
+    std::atomic<const RomProfile *> rom_profile{&kBuiltInRomProfile};
+    RomProfile checked = kBuiltInRomProfile; // loading thread only
+    bool has_checked = false;
+    std::atomic<const Cm32pCardProfile *> card_profile{&kBuiltInCardProfile};
+    Cm32pCardProfile loaded_card = kBuiltInCardProfile; // loading thread only
+    bool has_loaded_card = false;
+    std::atomic<uint32_t> availability{0};
+    std::atomic<int32_t> model{kModelNone};
+    char load_note[160] = {};
+
+    std::unique_ptr<Cm64Instance> instance;
+    char message[160] = {}; // what the last failed build said
+    // The images of the last CM-64 build (slots 7-9 emptied), for a rebuild with another card.
+    Cm64RomImages retained;
+    // What the running model's status says of its ROMs, kept for a rebuild with another card.
+    std::string rom_status;
+
+    ChannelDisplay display;                          // sound-module thread
+    modules::SnapshotExchange<PanelSnapshot> snapshots;
+    PanelSnapshot copy;                              // user interface side
+    double levels[16] = {};                          // the meters (user interface side)
+    uint64_t last_time = 0;
+};
+
 // Host entries. A successful build leaves the module's status in 'message': empty, or the model
 // with what was taken by name or by size, or refused (a card, a CM-32P or reverb ROM).
-bool cm64_create(Cm64RomSet *set, synth::Cm64Card &card, std::string &message);
-bool cm64_rebuild_with_card(synth::Cm64Card &card, std::string &message);
-void cm64_unload();
-bool cm64_is_loaded();
-Cm64Instance *cm64_instance();
-const char *cm64_message();
-int32_t cm64_midi_in(const uint8_t *bytes, int32_t length);
-void cm64_render(int16_t *interleaved, int32_t frames);
-bool cm64_panel_state(synth::FrontPanel &panel, uint64_t now_ms);
+bool cm64_create(FrontState &f, Cm64RomSet *set, modules::CardFile &card, std::string &message);
+bool cm64_rebuild_with_card(FrontState &f, modules::CardFile &card, std::string &message);
+void cm64_unload(FrontState &f);
+bool cm64_is_loaded(const FrontState &f);
+Cm64Instance *cm64_instance(FrontState &f);
+const char *cm64_message(const FrontState &f);
+int32_t cm64_midi_in(FrontState &f, const uint8_t *bytes, int32_t length);
+void cm64_render(FrontState &f, int16_t *interleaved, int32_t frames);
+bool cm64_panel_state(FrontState &f, modules::FrontPanel &panel, uint64_t now_ms);
+
+// The counters as the tools print them ("model=none" without an instance).
+void cm64_counter_list(const FrontState &f, modules::Counters &out);
+// The front state of a CM-64 family module instance; null for another module.
+FrontState *state_of(modules::Module &module);
 
 // The front's parts.
-bool cm64_build_sections(Cm64Instance &inst, const Cm64RomImages &images, const Bytes &card, int32_t model);
-bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, bool mt32);
+// The sections of a model, checked against the front's profiles.
+bool cm64_build_sections(const FrontState &f, Cm64Instance &inst, const Cm64RomImages &images, const Bytes &card,
+                         int32_t model);
+bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, bool mt32, const RomProfile &checked);
 void cm64_init_output_filter(OutputFilter &filter);
-void cm64_output_filter_run(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
+// True when the inputs and the filter were quiet (the output is exact zeros).
+bool cm64_output_filter_run(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                             const float *r32p, float *left, float *right, uint32_t count);
 bool cm64_output_filter_quiet(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                               const float *r32p, uint32_t count);
-void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n);
+// n output frames; true when all of them are silence (exact zeros).
+bool cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n);
 // The resampler's parts: history frames held and needed for m output frames, m frames from the
-// history, and the trim that keeps taps - 1 frames before the position.
+// history (in vector lanes where the processor has them, unless 'lanes' is false; the output is
+// the same), and the trim that keeps taps - 1 frames before the position.
 uint64_t cm64_history_frames(const MinPhaseResamplerState &rs);
 uint64_t cm64_frames_needed(const MinPhaseResamplerState &rs, uint32_t m);
-void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m);
+void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m, bool lanes = true);
 void cm64_trim_history(MinPhaseResamplerState &rs);
 // One filtered frame; the fused form runs on processors with fused multiply-add instructions
 // and gives the same results.
@@ -108,7 +156,8 @@ MODULES_FMA_KERNEL void cm64_filter_frame_fused(const float *c0, const float *c1
 int16_t cm64_output_sample(float v);
 void cm64_run_block(Cm64Instance &inst);
 void cm32l_section_render(Cm32lSection &section, float *left, float *right, uint32_t count);
-void cm64_part_name(int channel, uint8_t *record);
+// The part name and program of a channel, as the instance's CM-32L section has them.
+void cm64_part_name(const Cm64Instance *inst, int channel, uint8_t *record);
 
 // MIDI input queue.
 bool cm64_queue_midi(Cm64Instance &inst, const uint8_t *bytes, uint32_t length, uint32_t frame_offset);
@@ -118,7 +167,8 @@ void cm64_deliver_midi(Cm64Instance &inst);
 bool cm64_rewrite_sysex(const uint8_t *bytes, int32_t length, uint8_t *out);
 
 // The panel's meters (user interface side) and the front-panel fill.
-void cm64_fill_front_panel(const struct PanelSnapshot &copy, int channel, synth::FrontPanel &panel, uint64_t now_ms);
-void cm64_reset_meters();
+void cm64_fill_front_panel(FrontState &f, const PanelSnapshot &copy, int channel, modules::FrontPanel &panel,
+                           uint64_t now_ms);
+void cm64_reset_meters(FrontState &f);
 
 } // namespace cm64

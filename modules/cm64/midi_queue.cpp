@@ -105,9 +105,9 @@ void cm64_deliver_midi(Cm64Instance &inst)
         inst.fill = 0;
 }
 
-int32_t cm64_midi_in(const uint8_t *bytes, int32_t length)
+int32_t cm64_midi_in(FrontState &f, const uint8_t *bytes, int32_t length)
 {
-    Cm64Instance *inst = cm64_instance();
+    Cm64Instance *inst = f.instance.get();
     if (length <= 0 || !bytes || !inst)
         return length > 0 ? length : 0;
     uint8_t copy[300];
@@ -121,7 +121,7 @@ int32_t cm64_midi_in(const uint8_t *bytes, int32_t length)
             return 0;
         return length;
     }
-    cm64_track_channels(cm64_channel_display(), message, length);
+    cm64_track_channels(f.display, message, length);
     return length;
 }
 

@@ -10,9 +10,6 @@ namespace cm64 {
 
 namespace {
 
-double gLevels[16];
-uint64_t gLastTime = 0;
-
 void field(char *out, int value)
 {
     char text[16];
@@ -22,14 +19,14 @@ void field(char *out, int value)
 
 } // namespace
 
-void cm64_reset_meters()
+void cm64_reset_meters(FrontState &f)
 {
-    for (double &l : gLevels)
+    for (double &l : f.levels)
         l = 0;
-    gLastTime = 0;
+    f.last_time = 0;
 }
 
-void cm64_fill_front_panel(const PanelSnapshot &copy, int c, synth::FrontPanel &panel, uint64_t now)
+void cm64_fill_front_panel(FrontState &f, const PanelSnapshot &copy, int c, modules::FrontPanel &panel, uint64_t now)
 {
     panel.active = 1;
     std::memset(panel.part, ' ', sizeof panel.part);
@@ -55,26 +52,26 @@ void cm64_fill_front_panel(const PanelSnapshot &copy, int c, synth::FrontPanel &
     field(panel.values[4], 0);
     field(panel.values[5], c + 1);
     double d = 0;
-    if (gLastTime != 0 && now > gLastTime)
-        d = double(now - gLastTime) / 40.0;
-    gLastTime = now;
+    if (f.last_time != 0 && now > f.last_time)
+        d = double(now - f.last_time) / 40.0;
+    f.last_time = now;
     for (int j = 0; j < 16; ++j) {
         const uint8_t *q = copy.records[j];
         double target = 0;
         if (q[7] != 0)
             target = std::ceil(double(q[6]) * 16.0 * q[1] * q[2] / 2048383.0 - 1e-9);
-        gLevels[j] = std::max(target, gLevels[j] - d);
-        double bar = std::ceil(gLevels[j] - 1e-9);
+        f.levels[j] = std::max(target, f.levels[j] - d);
+        double bar = std::ceil(f.levels[j] - 1e-9);
         panel.levels[j] = uint8_t(bar < 0 ? 0 : bar > 16 ? 16 : bar);
     }
 }
 
-bool cm64_panel_state(synth::FrontPanel &panel, uint64_t now)
+bool cm64_panel_state(FrontState &f, modules::FrontPanel &panel, uint64_t now)
 {
-    if (!cm64_is_loaded())
+    if (!cm64_is_loaded(f))
         return false;
-    const PanelSnapshot &copy = cm64_take_snapshot();
-    cm64_fill_front_panel(copy, 1, panel, now);
+    const PanelSnapshot &copy = cm64_take_snapshot(f);
+    cm64_fill_front_panel(f, copy, 1, panel, now);
     panel.lit = 0x00A8E01E;
     panel.dim = 0x007EA816;
     return true;

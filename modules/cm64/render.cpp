@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/cm64/block_zero.h"
 #include "modules/cm64/channel_display.h"
 #include "modules/cm64/front.h"
+#include "modules/cm64/resample_lanes.h"
 
 namespace cm64 {
 
@@ -57,9 +59,18 @@ void cm64_init_output_filter(OutputFilter &f)
 bool cm64_output_filter_quiet(OutputFilter &f, const float *a, const float *b, const float *c, const float *d,
                               uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i)
-        if (a[i] != 0.0f || b[i] != 0.0f || c[i] != 0.0f || d[i] != 0.0f)
-            return false;
+    // Any non-zero sample (either sign of zero counts as zero): the bits without the sign.
+    uint32_t any = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t w[4];
+        std::memcpy(&w[0], a + i, 4);
+        std::memcpy(&w[1], b + i, 4);
+        std::memcpy(&w[2], c + i, 4);
+        std::memcpy(&w[3], d + i, 4);
+        any |= (w[0] | w[1] | w[2] | w[3]) << 1;
+    }
+    if (any)
+        return false;
     double m = 0;
     for (int i = 0; i < 16; ++i)
         m = std::max(m, std::fabs(f.state[i]));
@@ -71,13 +82,18 @@ bool cm64_output_filter_quiet(OutputFilter &f, const float *a, const float *b, c
     return true;
 }
 
-void cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
+bool cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
                             const float *r32p, float *left, float *right, uint32_t count)
 {
     if (cm64_output_filter_quiet(f, l32, r32, l32p, r32p, count)) {
-        std::fill(left, left + count, 0.0f);
-        std::fill(right, right + count, 0.0f);
-        return;
+        if (count == 32) {
+            cm64_zero_block(left);
+            cm64_zero_block(right);
+        } else {
+            std::fill(left, left + count, 0.0f);
+            std::fill(right, right + count, 0.0f);
+        }
+        return true;
     }
     double *s = f.state;
     for (uint32_t i = 0; i < count; ++i) {
@@ -96,6 +112,7 @@ void cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32,
         left[i] = float(yl);
         right[i] = float(yr);
     }
+    return false;
 }
 
 void cm32l_section_render(Cm32lSection &section, float *left, float *right, uint32_t count)
@@ -149,22 +166,30 @@ void cm64_run_block(Cm64Instance &inst)
     cm32l_section_render(*inst.cm32l, l32, r32, 32);
     if (inst.cm32p)
         cm32p_section_render(*inst.cm32p, l32p, r32p, 32);
-    cm64_output_filter_run(inst.filter, l32, r32, l32p, r32p, outL, outR, 32);
+    const bool quiet = cm64_output_filter_run(inst.filter, l32, r32, l32p, r32p, outL, outR, 32);
     uint32_t audible = 0;
-    for (uint32_t i = 0; i < 32; ++i)
-        if (std::fabs(outL[i]) >= 1e-7f || std::fabs(outR[i]) >= 1e-7f)
-            audible = i + 1;
+    if (!quiet)
+        for (uint32_t i = 0; i < 32; ++i)
+            if (std::fabs(outL[i]) >= 1e-7f || std::fabs(outR[i]) >= 1e-7f)
+                audible = i + 1;
     if (audible > 0) {
         inst.silent = 0;
         inst.silence_counter = 32 - audible;
     } else {
         inst.silence_counter = std::min<uint32_t>(inst.silence_counter + 32, 1u << 30);
     }
-    std::vector<float> &h = inst.resampler.history;
-    for (uint32_t i = 0; i < 32; ++i) {
-        h.push_back(inst.silent ? 0.0f : outL[i]);
-        h.push_back(inst.silent ? 0.0f : outR[i]);
+    float frames[64];
+    if (inst.silent) {
+        cm64_zero_block(frames);
+        cm64_zero_block(frames + 32);
+    } else {
+        for (uint32_t i = 0; i < 32; ++i) {
+            frames[2 * i] = outL[i];
+            frames[2 * i + 1] = outR[i];
+        }
     }
+    std::vector<float> &h = inst.resampler.history;
+    h.insert(h.end(), frames, frames + 64); // within the capacity reserved at the build
     inst.block_time = t + 32;
 }
 
@@ -212,34 +237,62 @@ MODULES_FMA_KERNEL void cm64_filter_frame_fused(const float *c0, const float *c1
     filterFrame(c0, c1, w, h, k, taps, out);
 }
 
-void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m)
+void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m, bool lanes)
 {
     const MinPhaseFilter *filter = rs.filter.get();
     const float *h = rs.history.data();
     const uint64_t frames = cm64_history_frames(rs);
-    for (uint32_t i = 0; i < m; ++i) {
-        const double pos = rs.read_position;
-        const uint64_t k = uint64_t(std::floor(pos));
-        float frame[2] = {0.0f, 0.0f};
-        if (k < frames) {
-            if (!filter) {
+    if (!filter) {
+        for (uint32_t i = 0; i < m; ++i) {
+            const uint64_t k = uint64_t(std::floor(rs.read_position));
+            float frame[2] = {0.0f, 0.0f};
+            if (k < frames) {
                 frame[0] = h[2 * k];
                 frame[1] = h[2 * k + 1];
-            } else {
-                const double u = pos - double(k);
-                const int32_t row = std::min(int32_t(std::floor(u * 256.0)), 255);
-                const float w = float(u * 256.0 - row);
-                if (modules::cpu_has_fma())
-                    cm64_filter_frame_fused(filter->row(row), filter->row(row + 1), w, h, k,
-                                            uint64_t(filter->taps), frame);
-                else
-                    cm64_filter_frame_plain(filter->row(row), filter->row(row + 1), w, h, k,
-                                            uint64_t(filter->taps), frame);
+                rs.read_position += rs.step;
             }
+            left[i] = frame[0];
+            right[i] = frame[1];
+        }
+        return;
+    }
+    // The frames' positions first (the position stops at the end of the history), then the
+    // filter over them.
+    uint64_t ks[32];
+    int32_t rows[32];
+    float ws[32];
+    while (m > 0) {
+        const uint32_t n = std::min<uint32_t>(m, 32);
+        uint32_t valid = 0;
+        for (; valid < n; ++valid) {
+            const double pos = rs.read_position;
+            const uint64_t k = uint64_t(std::floor(pos));
+            if (k >= frames)
+                break;
+            const double u = pos - double(k);
+            const int32_t row = std::min(int32_t(std::floor(u * 256.0)), 255);
+            ks[valid] = k;
+            rows[valid] = row;
+            ws[valid] = float(u * 256.0 - row);
             rs.read_position += rs.step;
         }
-        left[i] = frame[0];
-        right[i] = frame[1];
+        uint32_t i = lanes ? cm64_filter_frames_lanes(*filter, h, frames, ks, rows, ws, valid, left, right) : 0;
+        for (; i < valid; ++i) {
+            float frame[2];
+            if (modules::cpu_has_fma())
+                cm64_filter_frame_fused(filter->row(rows[i]), filter->row(rows[i] + 1), ws[i], h, ks[i],
+                                        uint64_t(filter->taps), frame);
+            else
+                cm64_filter_frame_plain(filter->row(rows[i]), filter->row(rows[i] + 1), ws[i], h, ks[i],
+                                        uint64_t(filter->taps), frame);
+            left[i] = frame[0];
+            right[i] = frame[1];
+        }
+        for (; i < n; ++i)
+            left[i] = right[i] = 0.0f;
+        left += n;
+        right += n;
+        m -= n;
     }
 }
 
@@ -253,7 +306,7 @@ void cm64_trim_history(MinPhaseResamplerState &rs)
     }
 }
 
-void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n)
+bool cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n)
 {
     if (!inst.cm32l || inst.output_rate <= 0) {
         std::fill(left, left + n, 0.0f);
@@ -261,11 +314,12 @@ void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t 
         inst.pending.clear();
         if (inst.timed.empty())
             inst.fill = 0;
-        return;
+        return true;
     }
     cm64_schedule_events(inst, n);
     MinPhaseResamplerState &rs = inst.resampler;
     uint32_t done = 0;
+    bool zeros = true;
     while (done < n) {
         const uint32_t m = std::min<uint32_t>(32, n - done);
         while (cm64_history_frames(rs) < cm64_frames_needed(rs, m))
@@ -276,6 +330,7 @@ void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t 
             rs.read_position += rs.step * m;
         } else {
             cm64_resample(rs, left + done, right + done, m);
+            zeros = false;
         }
         cm64_trim_history(rs);
         if (!inst.silent && inst.silence_counter >= inst.silence_threshold)
@@ -283,6 +338,7 @@ void cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t 
         done += m;
     }
     inst.output_frames += n;
+    return zeros;
 }
 
 int16_t cm64_output_sample(float v)
@@ -291,9 +347,9 @@ int16_t cm64_output_sample(float v)
     return v <= -32768.0f ? int16_t(-32768) : v >= 32767.0f ? int16_t(32767) : int16_t(v);
 }
 
-void cm64_render(int16_t *out, int32_t frames)
+void cm64_render(FrontState &f, int16_t *out, int32_t frames)
 {
-    Cm64Instance *inst = cm64_instance();
+    Cm64Instance *inst = f.instance.get();
     if (!inst) {
         if (frames > 0)
             std::memset(out, 0, size_t(frames) * 2 * sizeof(int16_t));
@@ -303,19 +359,22 @@ void cm64_render(int16_t *out, int32_t frames)
     int32_t done = 0;
     while (done < frames) {
         const uint32_t m = uint32_t(std::min(96, frames - done));
-        cm64_render_frames(*inst, left, right, m);
+        if (cm64_render_frames(*inst, left, right, m)) {
+            std::memset(out + 2 * done, 0, size_t(m) * 2 * sizeof(int16_t));
+            done += int32_t(m);
+            continue;
+        }
         for (uint32_t i = 0; i < m; ++i) {
             out[2 * (done + int32_t(i))] = cm64_output_sample(left[i]);
             out[2 * (done + int32_t(i)) + 1] = cm64_output_sample(right[i]);
         }
         done += int32_t(m);
     }
-    cm64_publish_snapshot(&cm64_part_name);
+    cm64_publish_snapshot(f, &cm64_part_name);
 }
 
-void cm64_part_name(int channel, uint8_t *record)
+void cm64_part_name(const Cm64Instance *inst, int channel, uint8_t *record)
 {
-    Cm64Instance *inst = cm64_instance();
     if (!inst || !inst->cm32l || !inst->cm32l->firmware)
         return;
     const Cm32lState &s = *inst->cm32l->firmware->state;

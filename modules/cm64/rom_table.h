@@ -7,9 +7,12 @@
 
 #include <cstdint>
 
-#include "modules/cm64/sha256.h"
+#include "modules/common/sha256.h"
 
 namespace cm64 {
+
+using Digest = modules::Sha256Digest;
+using modules::sha256_digest;
 
 struct RomTableEntry {
     Digest digest;    // all zero: unknown, matches nothing
@@ -102,15 +105,6 @@ constexpr const char *kRomLabel[kRomTableSize] = {
     "MT-32 control ROM Blue Ridge, even bytes",
     "MT-32 control ROM Blue Ridge, odd bytes",
 };
-
-// The recognition profile in use (the built-in one unless another was put in its place).
-const RomProfile &cm64_rom_profile();
-void cm64_use_rom_profile(const RomProfile *profile); // null: the built-in profile; drops a completion
-
-// The profile the checks after recognition use (the MT-32 label and version choice): the
-// recognition profile, or the one a load completed with the digests of files taken by name.
-const RomProfile &cm64_checked_profile();
-void cm64_set_checked_profile(const RomProfile *completed); // null: the recognition profile
 
 // False for an all-zero digest, which stands for an unknown image.
 bool rom_digest_known(const Digest &digest);

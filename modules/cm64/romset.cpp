@@ -5,15 +5,12 @@
 #include <cstring>
 
 #include "modules/cm64/cm32p/roms.h"
+#include "modules/cm64/front.h"
 #include "modules/common/documented_name.h"
 
 namespace cm64 {
 
 namespace {
-
-std::atomic<uint32_t> gAvailability{0};
-std::atomic<int32_t> gModel{0};
-char gLoadNote[160];
 
 struct Piece {
     uint32_t entry;
@@ -94,19 +91,17 @@ uint32_t filePiece(Cm64RomSet &set, const Piece &piece, Bytes &file, bool byName
 }
 
 // How a card file is known: " (by digest)" or " (by size, not verified)".
-std::string cardWay(const Bytes &file)
+std::string cardWay(const FrontState &f, const Bytes &file)
 {
-    return cm32p_read_card(file.data(), file.size()).empty() ? " (by size, not verified)" : " (by digest)";
+    return cm32p_read_card(file.data(), file.size(), cm32p_card_profile(f)).empty() ? " (by size, not verified)"
+                                                                                   : " (by digest)";
 }
 
 // The row a joined pair is filed as: pair 0 makes half 0 of pair 1, pair 1 the whole PCM ROM,
 // pairs 2-6 their version's whole control image.
 uint32_t joinedRow(int pair) { return pair == 0 ? 2 : pair == 1 ? 4 : uint32_t(kMt32WholeEntry[pair - 2]); }
 
-void copyNote(const char *text)
-{
-    std::snprintf(gLoadNote, sizeof gLoadNote, "%s", text);
-}
+void copyNote(FrontState &f, const char *text) { std::snprintf(f.load_note, sizeof f.load_note, "%s", text); }
 
 const char *modelName(int32_t model)
 {
@@ -134,12 +129,17 @@ const char *const kNoRomsMessage =
     "No ROMs for CM-64 (CM-32L control, PCM, reverb + CM-32P program, 3 waves), CM-32L (control, PCM) or "
     "MT-32 (control v1.04-1.07, PCM)";
 
-uint32_t cm64_recognise(const uint8_t *bytes, size_t length)
+uint32_t cm64_recognise(const RomProfile &profile, const uint8_t *bytes, size_t length)
 {
-    return recogniseDigest(cm64_rom_profile(), sha256_digest(bytes, length));
+    return recogniseDigest(profile, sha256_digest(bytes, length));
 }
 
-Cm64RomSet *cm64_romset_new() { return new Cm64RomSet(); }
+Cm64RomSet *cm64_romset_new(const FrontState &f)
+{
+    auto *set = new Cm64RomSet();
+    set->profile = cm64_rom_profile(f);
+    return set;
+}
 
 uint32_t cm64_row_by_name(const RomProfile &profile, const char *name)
 {
@@ -149,20 +149,20 @@ uint32_t cm64_row_by_name(const RomProfile &profile, const char *name)
     return kRomTableSize;
 }
 
-uint32_t cm64_romset_add(Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict)
+uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict)
 {
     if (!set || file.empty() || file.size() > kMaxRomFile) {
         verdict = file.empty() ? "not used: empty" : "not used: larger than 1,048,576 bytes";
         return 0;
     }
-    const RomProfile &table = cm64_rom_profile();
+    const RomProfile &table = cm64_rom_profile(f);
     Piece pieces[2];
     int count = findPieces(table, file.data(), file.size(), pieces);
     const bool byName = count == 0;
     if (byName) {
         uint32_t row = cm64_row_by_name(table, name);
         if (row == uint32_t(kRomTableSize)) {
-            verdict = cm64_is_card(name, file) ? "PCM card the settings can choose" + cardWay(file)
+            verdict = cm64_is_card(f, name, file) ? "PCM card the settings can choose" + cardWay(f, file)
                                                : "not used: unknown digest and not a CM-64 family ROM file name";
             return 0;
         }
@@ -314,15 +314,15 @@ void cm64_romset_free_pairs(Cm64RomSet &set)
     }
 }
 
-void cm64_clear_availability() { gAvailability.store(0); }
+void cm64_clear_availability(FrontState &f) { f.availability.store(0); }
 
-uint32_t cm64_availability() { return gAvailability.load(); }
+uint32_t cm64_availability(const FrontState &f) { return f.availability.load(); }
 
-bool cm64_scan_rom(const char *name, const Bytes &file)
+bool cm64_scan_rom(FrontState &f, const char *name, const Bytes &file)
 {
     if (file.empty() || file.size() > kMaxRomFile)
         return false;
-    const RomProfile &profile = cm64_rom_profile();
+    const RomProfile &profile = cm64_rom_profile(f);
     Piece pieces[2];
     int count = findPieces(profile, file.data(), file.size(), pieces);
     if (count == 0) {
@@ -334,15 +334,15 @@ bool cm64_scan_rom(const char *name, const Bytes &file)
     uint32_t bits = 0;
     for (int i = 0; i < count; ++i)
         bits |= pieceBit(profile.entries[pieces[i].entry]);
-    gAvailability.fetch_or(bits);
+    f.availability.fetch_or(bits);
     return true;
 }
 
-bool cm64_is_card(const char *name, const Bytes &file)
+bool cm64_is_card(const FrontState &f, const char *name, const Bytes &file)
 {
     if (file.empty())
         return false;
-    const RomProfile &profile = cm64_rom_profile();
+    const RomProfile &profile = cm64_rom_profile(f);
     const RomTableEntry *t = profile.entries;
     if (recogniseDigest(profile, sha256_digest(file.data(), file.size())) < uint32_t(kRomTableSize))
         return false;
@@ -375,9 +375,9 @@ int32_t cm64_model_from_images(const Cm64RomImages &images)
     return kModelNone;
 }
 
-int32_t cm64_available_model()
+int32_t cm64_available_model(const FrontState &f)
 {
-    uint32_t w = gAvailability.load();
+    uint32_t w = f.availability.load();
     auto both = [w](int pair) {
         uint32_t b = 3u << (16 + 2 * pair);
         return (w & b) == b;
@@ -400,42 +400,81 @@ int32_t cm64_available_model()
     return kModelNone;
 }
 
-const char *cm64_model_name()
+const char *cm64_model_name(const FrontState &f)
 {
-    int32_t loaded = gModel.load();
+    int32_t loaded = f.model.load();
     if (loaded != 0)
         return modelName(loaded);
-    int32_t available = cm64_available_model();
+    int32_t available = cm64_available_model(f);
     return available == kModelNone ? "CM-64" : modelName(available);
 }
 
-bool cm64_is_cm64()
+bool cm64_is_cm64(const FrontState &f)
 {
-    int32_t loaded = gModel.load();
+    int32_t loaded = f.model.load();
     if (loaded != 0)
         return loaded == kModelCm64;
-    int32_t available = cm64_available_model();
+    int32_t available = cm64_available_model(f);
     return available == kModelCm64 || available == kModelNone;
 }
 
-bool cm64_needs_reload()
+bool cm64_needs_reload(const FrontState &f)
 {
-    int32_t loaded = gModel.load();
-    int32_t available = cm64_available_model();
+    int32_t loaded = f.model.load();
+    int32_t available = cm64_available_model(f);
     return loaded != 0 && available != kModelNone && loaded != available;
 }
 
-const char *cm64_load_note() { return gLoadNote; }
+const char *cm64_load_note(const FrontState &f) { return f.load_note; }
 
-void cm64_clear_load_note() { gLoadNote[0] = 0; }
+void cm64_clear_load_note(FrontState &f) { f.load_note[0] = 0; }
 
-int32_t cm64_model_number() { return gModel.load(); }
+int32_t cm64_model_number(const FrontState &f) { return f.model.load(); }
 
-void cm64_set_model_number(int32_t model) { gModel.store(model); }
+void cm64_set_model_number(FrontState &f, int32_t model) { f.model.store(model); }
 
-const char *cm64_mt32_label(const Bytes &control)
+const RomProfile &cm64_rom_profile(const FrontState &f) { return *f.rom_profile.load(); }
+
+void cm64_use_rom_profile(FrontState &f, const RomProfile *profile)
 {
-    const RomProfile &profile = cm64_checked_profile();
+    f.rom_profile.store(profile ? profile : &kBuiltInRomProfile);
+    f.has_checked = false;
+}
+
+const RomProfile &cm64_checked_profile(const FrontState &f) { return f.has_checked ? f.checked : cm64_rom_profile(f); }
+
+void cm64_set_checked_profile(FrontState &f, const RomProfile *completed)
+{
+    f.has_checked = completed != nullptr;
+    if (completed)
+        f.checked = *completed;
+}
+
+const Cm32pCardProfile &cm32p_card_profile(const FrontState &f) { return *f.card_profile.load(); }
+
+void cm32p_use_card_profile(FrontState &f, const Cm32pCardProfile *profile)
+{
+    f.card_profile.store(profile ? profile : &kBuiltInCardProfile);
+    f.has_loaded_card = false;
+}
+
+const Cm32pCardProfile &cm32p_loaded_card_profile(const FrontState &f)
+{
+    return f.has_loaded_card ? f.loaded_card : cm32p_card_profile(f);
+}
+
+void cm32p_take_card_by_size(FrontState &f, const Digest *digest)
+{
+    f.has_loaded_card = digest != nullptr;
+    if (digest) {
+        f.loaded_card = cm32p_card_profile(f);
+        f.loaded_card.bySize = *digest;
+    }
+}
+
+const char *cm64_mt32_label(const FrontState &f, const Bytes &control)
+{
+    const RomProfile &profile = cm64_checked_profile(f);
     Digest d = sha256_digest(control.data(), control.size());
     for (int v = 0; v < kMt32VersionCount; ++v) {
         const Digest &known = profile.entries[kMt32WholeEntry[v]].digest;
@@ -445,9 +484,9 @@ const char *cm64_mt32_label(const Bytes &control)
     return "?";
 }
 
-bool cm64_choose_model(const Cm64RomImages &images, int32_t &model, std::string &message)
+bool cm64_choose_model(FrontState &f, const Cm64RomImages &images, int32_t &model, std::string &message)
 {
-    cm64_clear_load_note();
+    cm64_clear_load_note(f);
     model = cm64_model_from_images(images);
     bool anyCm32p = false;
     for (int s = 3; s <= 6; ++s)
@@ -461,10 +500,10 @@ bool cm64_choose_model(const Cm64RomImages &images, int32_t &model, std::string 
             const char *reverb = !images.slot[kSlotMt32Reverb].empty()    ? "MT-32 ROM"
                                  : !images.slot[kSlotCm32lReverb].empty() ? "CM-32L ROM"
                                                                           : "none";
-            std::snprintf(gLoadNote, sizeof gLoadNote, "MT-32 control %s, reverb %s",
-                          cm64_mt32_label(images.slot[kSlotMt32Control]), reverb);
+            std::snprintf(f.load_note, sizeof f.load_note, "MT-32 control %s, reverb %s",
+                          cm64_mt32_label(f, images.slot[kSlotMt32Control]), reverb);
         } else if (model == kModelCm32l && !images.slot[kSlotMt32Control].empty()) {
-            copyNote("CM-32L and MT-32 ROMs both found: CM-32L used");
+            copyNote(f, "CM-32L and MT-32 ROMs both found: CM-32L used");
         }
         return true;
     }
@@ -472,7 +511,7 @@ bool cm64_choose_model(const Cm64RomImages &images, int32_t &model, std::string 
     size_t cut = missing.find('\n');
     if (cut != std::string::npos)
         missing.resize(cut);
-    std::snprintf(gLoadNote, sizeof gLoadNote, "CM-32P ROMs found but not a CM-64: %s", missing.c_str());
+    std::snprintf(f.load_note, sizeof f.load_note, "CM-32P ROMs found but not a CM-64: %s", missing.c_str());
     if (model == kModelNone) {
         message = kNoRomsMessage;
         return false;

@@ -6,29 +6,23 @@
 #include <cstdint>
 #include <string>
 
-#include "host/synth/module_table.h"
+#include "modules/cm64/cm32p/roms.h"
 #include "modules/cm64/rom_images.h"
 #include "modules/cm64/rom_table.h"
 
-namespace synth {
+namespace cm64 {
 
 // The profile a set is filled with starts as the recognition profile; a file taken by its
 // documented name completes it with its digest, and so does a pair joined from such halves.
 struct Cm64RomSet {
-    cm64::Bytes slot[cm64::kSlotCount];
-    uint64_t slot_entry[cm64::kSlotCount] = {};
-    cm64::Bytes half[7][2];
-    cm64::RomProfile profile = cm64::cm64_rom_profile();
-    bool slot_by_name[cm64::kSlotCount] = {};
+    Bytes slot[kSlotCount];
+    uint64_t slot_entry[kSlotCount] = {};
+    Bytes half[7][2];
+    RomProfile profile = kBuiltInRomProfile;
+    bool slot_by_name[kSlotCount] = {};
     bool half_by_name[7][2] = {};
     bool completed = false; // the profile holds a digest of a file taken by name
 };
-
-} // namespace synth
-
-namespace cm64 {
-
-using synth::Cm64RomSet;
 
 constexpr size_t kMaxRomFile = 1048576;
 constexpr size_t kHalfRom = 524288;
@@ -36,13 +30,16 @@ constexpr size_t kHalfRom = 524288;
 // Model numbers.
 enum Model : int32_t { kModelNone = 0, kModelCm64 = 1, kModelCm32l = 2, kModelMt32 = 3 };
 
-// Number of the first entry whose digest is that of the bytes; kRomTableSize when none.
-uint32_t cm64_recognise(const uint8_t *bytes, size_t length);
+struct FrontState;
 
-Cm64RomSet *cm64_romset_new();
+// Number of the first entry whose digest is that of the bytes; kRomTableSize when none.
+uint32_t cm64_recognise(const RomProfile &profile, const uint8_t *bytes, size_t length);
+
+// A new set over the front's recognition profile.
+Cm64RomSet *cm64_romset_new(const FrontState &f);
 // Files one file of the folder: its pieces by digest, else the row whose documented name it has
 // (among the rows the recognition profile does not know); 'verdict' says what it was taken as.
-uint32_t cm64_romset_add(Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict);
+uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict);
 void cm64_romset_free(Cm64RomSet *set);
 uint32_t cm64_romset_file(Cm64RomSet &set, Bytes &file);
 Cm64RomImages cm64_romset_join(Cm64RomSet &set);
@@ -56,39 +53,52 @@ void cm64_romset_free_pairs(Cm64RomSet &set);
 // does not know; kRomTableSize when none.
 uint32_t cm64_row_by_name(const RomProfile &profile, const char *name);
 
-void cm64_clear_availability();
-bool cm64_scan_rom(const char *name, const Bytes &file);
-uint32_t cm64_availability();
+// The folder's availability word (any thread; atomic).
+void cm64_clear_availability(FrontState &f);
+bool cm64_scan_rom(FrontState &f, const char *name, const Bytes &file);
+uint32_t cm64_availability(const FrontState &f);
 // Not a ROM image (by digest or by name), and a known card or of a size the card reader takes.
-bool cm64_is_card(const char *name, const Bytes &file);
+bool cm64_is_card(const FrontState &f, const char *name, const Bytes &file);
 
 // Model from images: 1 CM-64, 2 CM-32L, 3 MT-32, 0 none.
 int32_t cm64_model_from_images(const Cm64RomImages &images);
 // Model the availability word allows.
-int32_t cm64_available_model();
+int32_t cm64_available_model(const FrontState &f);
 
-const char *cm64_model_name();
-bool cm64_is_cm64();
-bool cm64_needs_reload();
+const char *cm64_model_name(const FrontState &f);
+bool cm64_is_cm64(const FrontState &f);
+bool cm64_needs_reload(const FrontState &f);
 
 // The load note (at most 159 characters), written by the model choice of a load.
-const char *cm64_load_note();
-void cm64_clear_load_note();
+const char *cm64_load_note(const FrontState &f);
+void cm64_clear_load_note(FrontState &f);
 
 // The model choice's notes; false (with the no-ROMs message) when no model can be built.
-bool cm64_choose_model(const Cm64RomImages &images, int32_t &model, std::string &message);
+bool cm64_choose_model(FrontState &f, const Cm64RomImages &images, int32_t &model, std::string &message);
 
 extern const char *const kNoRomsMessage;
 
 // The label of the whole MT-32 control image whose digest this is (checked profile); "?" when none.
-const char *cm64_mt32_label(const Bytes &control);
+const char *cm64_mt32_label(const FrontState &f, const Bytes &control);
 
-} // namespace cm64
+// The model number: 0 until a build succeeds, back to 0 at unload.
+int32_t cm64_model_number(const FrontState &f);
+void cm64_set_model_number(FrontState &f, int32_t model);
 
-namespace cm64 {
+// The recognition profile in use (the built-in one unless another was put in its place).
+const RomProfile &cm64_rom_profile(const FrontState &f);
+void cm64_use_rom_profile(FrontState &f, const RomProfile *profile); // null: the built-in profile; drops a completion
+// The profile the checks after recognition use (the MT-32 label and version choice): the
+// recognition profile, or the one a load completed with the digests of files taken by name.
+const RomProfile &cm64_checked_profile(const FrontState &f);
+void cm64_set_checked_profile(FrontState &f, const RomProfile *completed); // null: the recognition profile
 
-// The module-wide model number: 0 until a build succeeds, back to 0 at unload.
-int32_t cm64_model_number();
-void cm64_set_model_number(int32_t model);
+// The card profile in use (the built-in one unless another was put in its place).
+const Cm32pCardProfile &cm32p_card_profile(const FrontState &f);
+void cm32p_use_card_profile(FrontState &f, const Cm32pCardProfile *profile); // null: the built-in profile
+// The profile the section builds with: the one in use, completed with the digest of the card
+// the front took by its size (null: none). Loading thread only.
+const Cm32pCardProfile &cm32p_loaded_card_profile(const FrontState &f);
+void cm32p_take_card_by_size(FrontState &f, const Digest *digest);
 
 } // namespace cm64

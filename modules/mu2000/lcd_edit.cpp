@@ -242,7 +242,7 @@ void effectPage(canvas &c)
     else
         block = c.text(0x1D01B0, 3) + format(4, "%d", s.effect_block + 1);
     std::string type;
-    if (const effect_type_catalogue *cat = effect_catalogue()) {
+    if (const effect_type_catalogue *cat = c.holder.catalogue) {
         auto find = [&](const effect_type_entry *list, int n) {
             for (int i = 0; i < n && type.empty(); ++i)
                 if (list[i].msb * 128 + list[i].lsb == s.effect_type)

@@ -1,274 +1,68 @@
-#include "modules/mu2000/module.h"
-
-#include <atomic>
-#include <cmath>
-#include <cstring>
-#include <memory>
-#include <new>
-
+// The MU2000 as a module instance: the host's operations over the front's entries.
 #include "modules/mu2000/engine.h"
-#include "modules/mu2000/lcd.h"
+#include "modules/mu2000/internal.h"
+#include "modules/mu2000/mu2000.h"
 #include "modules/mu2000/output_resampler.h"
 #include "modules/mu2000/panel.h"
-#include "modules/mu2000/panel_view.h"
 
 namespace zez2000 {
 
 namespace {
 
-std::atomic<native_engine *> gEngine{nullptr};
-flash_holder *gHolder = nullptr;
-panel_controller *gPanel = nullptr;
-output_resampler *gResampler = nullptr;
-std::vector<uint8_t> *gFont = nullptr;
-float gBlockL[64], gBlockR[64];
-int32_t gBlockPos = 64;
-int32_t gRendered = 0;
-uint64_t gEngineSamples = 0;
+class Mu2000Module final : public modules::Module {
+public:
+    Mu2000Module() : m_(std::make_unique<module_state>()) {}
 
-// The snapshot exchange: three slots rotated through the index word (bit 2: unread).
-std::atomic<int32_t> gRequest{0};
-std::atomic<int32_t> gReady{0};
-panel_snapshot gSlots[3];
-std::atomic<uint32_t> gIndex{1};
-uint32_t gRenderSlot = 0;
-uint32_t gUiSlot = 2;
+    modules::FolderRules folder_rules() const override { return {true, 8388608, false}; }
+    void begin_load() override { m_->files = rom_file_set(); }
 
-bool contains(const char *name, const char *marker) { return name && std::strstr(name, marker) != nullptr; }
+    void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
+    {
+        modules::FileLine &line = report.back();
+        mu2000_classify_rom(m_->files, line.name.c_str(), bytes, line.verdict);
+    }
+
+    void abandon_load() override { m_->files = rom_file_set(); }
+
+    bool load(const modules::LoadInputs &, modules::FileReport &, std::string &message) override
+    {
+        const bool ok = mu2000_load(*m_, m_->files, message);
+        m_->files = rom_file_set();
+        m_->status = ok ? message : std::string();
+        return ok;
+    }
+
+    // A new state that keeps the recognition profile.
+    void reset() override
+    {
+        const revision_profile *profile = m_->profile;
+        m_ = std::make_unique<module_state>();
+        m_->profile = profile;
+    }
+
+    int32_t midi_in(const uint8_t *bytes, int32_t length) override { return mu2000_midi_in(*m_, bytes, length); }
+    void render(int16_t *interleaved, int32_t frames) override { mu2000_render(*m_, interleaved, frames); }
+
+    modules::Display display() const override { return modules::Display::Lcd; }
+    bool panel_state(modules::PanelState &state, uint64_t) override { return mu2000_panel_state(*m_, state.lcd); }
+
+    void counters(modules::Counters &out) const override { mu2000_counter_list(*m_, out); }
+    std::string status() const override { return m_->status; }
+
+    module_state &state() { return *m_; }
+
+private:
+    std::unique_ptr<module_state> m_;
+};
 
 } // namespace
 
-native_engine *mu2000_engine() { return gEngine.load(); }
-uint64_t mu2000_engine_samples() { return gEngineSamples; }
-
-bool mu2000_classify_rom(synth::Mu2000RomSet &set, const char *name, std::vector<uint8_t> &bytes,
-                         std::string &verdict)
+module_state *state_of(modules::Module &module)
 {
-    static const char *const kLabel[6] = {"program flash", "LCD font",        "wave ROM ic49",
-                                          "wave ROM ic50", "wave ROM ic53", "wave ROM ic54"};
-    int slot = -1;
-    if (bytes.size() == 4096)
-        slot = 1;
-    else if (bytes.size() == kFlashSize)
-        slot = 0;
-    else if (bytes.size() == kWaveRomSize) {
-        static const char *kMarkers[4] = {"ic49", "ic50", "ic53", "ic54"};
-        for (int i = 0; i < 4 && slot < 0; ++i)
-            if (contains(name, kMarkers[i]) && set.roms[2 + i].empty())
-                slot = 2 + i;
-        if (slot < 0) {
-            verdict = "not used: 8 MiB, but no free wave ROM marker (ic49, ic50, ic53, ic54) in its name";
-            return false;
-        }
-    }
-    if (slot < 0) {
-        verdict = "not used: not the size of an MU2000 ROM (4 KiB font, 4 MiB flash, 8 MiB wave ROM)";
-        return false;
-    }
-    if (!set.roms[slot].empty()) {
-        verdict = std::string("not used: another file is the ") + kLabel[slot];
-        return false;
-    }
-    set.roms[slot] = std::move(bytes);
-    bytes.clear();
-    verdict = std::string(kLabel[slot]) + (slot >= 2 ? " (by size and name)" : " (by size)");
-    return true;
+    auto *m = dynamic_cast<Mu2000Module *>(&module);
+    return m ? &m->state() : nullptr;
 }
 
-bool mu2000_load(synth::Mu2000RomSet &set, std::string &message)
-{
-    if (gEngine.load())
-        return true;
-    if (set.roms[0].empty()) {
-        message = "no mu2000 program rom (zi2000_vuzud.bin)";
-        return false;
-    }
-    for (int i = 2; i < 6; ++i)
-        if (set.roms[i].empty()) {
-            message = "mu2000 wave roms missing (ic49, ic50, ic53, ic54)";
-            return false;
-        }
-    if (set.roms[1].empty()) {
-        message = "no mu2000 lcd font rom (hd44780u_b04.bin)";
-        return false;
-    }
-    const flash_view program(set.roms[0]);
-    if (!recognise_flash(program)) {
-        message = "mu2000 program rom not recognised";
-        return false;
-    }
-    // A revision the table does not know is read as the one the model describes: its own hash
-    // and word complete the profile.
-    revision_profile revision = current_revision_profile();
-    const bool unverified = !revision.known;
-    if (unverified)
-        revision = {true, revision_hash(program), program.u16(0x1BBF70)};
-    if (!revision_flag(program, revision)) {
-        message = "MU2000 program flash revision not recognised";
-        return false;
-    }
-    try {
-        std::unique_ptr<native_engine> engine(new native_engine());
-        if (!engine->load(std::move(set.roms[0]), set.roms[2], set.roms[3], set.roms[4], set.roms[5], &revision)) {
-            message = "mu2000 roms do not fit";
-            return false;
-        }
-        for (int i = 2; i < 6; ++i)
-            std::vector<uint8_t>().swap(set.roms[i]);
-        auto holder = std::make_unique<flash_holder>(engine->holder());
-        auto font = std::make_unique<std::vector<uint8_t>>(std::move(set.roms[1]));
-        auto panel = std::make_unique<panel_controller>();
-        auto resampler = std::make_unique<output_resampler>();
-        panel->seen_reset = engine->panel_reset_counter;
-        panel->seen_four_part = engine->four_part_counter;
-        gHolder = holder.release();
-        gFont = font.release();
-        gPanel = panel.release();
-        gResampler = resampler.release();
-        gBlockPos = 64;
-        gEngine.store(engine.release(), std::memory_order_seq_cst);
-    } catch (const std::bad_alloc &) {
-        message = "mu2000: out of memory";
-        return false;
-    }
-    if (unverified)
-        message = "MU2000 ready: dumps not verified (flash revision unknown, read as the modelled one)";
-    return true;
-}
-
-int32_t mu2000_midi_in(const uint8_t *bytes, int32_t length)
-{
-    native_engine *e = gEngine.load();
-    if (!e)
-        return length;
-    // Whole messages only, and only while the queue can take them; the host renders and offers
-    // the rest again, so nothing is dropped while the queue drains.
-    int32_t taken = 0;
-    while (taken < length) {
-        const uint8_t b = bytes[taken];
-        const bool start = b >= 0x80 && b != 0xF7 && b < 0xF8;
-        if (start && e->event_count > 0) {
-            uint32_t need = 0;
-            if (b == 0xF0) {
-                int32_t end = taken + 1;
-                while (end < length && bytes[end] != 0xF7)
-                    ++end;
-                need = uint32_t(std::min(end - taken - 1, 1024));
-            }
-            if (e->event_count >= kEventCapacity - 8 || !e->event_fits(need))
-                break;
-        }
-        e->push_midi_byte(b, 0);
-        ++taken;
-    }
-    return taken;
-}
-
-void mu2000_render(int16_t *out, int32_t frames)
-{
-    native_engine *e = gEngine.load();
-    if (!e) {
-        std::memset(out, 0, sizeof(int16_t) * 2 * size_t(frames > 0 ? frames : 0));
-        return;
-    }
-    output_resampler &rs = *gResampler;
-    // The counters in locals over the loop, stored back after it.
-    int32_t block_pos = gBlockPos, pending = rs.pending;
-    uint64_t taken = 0;
-    for (int32_t f = 0; f < frames; ++f) {
-        for (; pending >= 1; --pending) {
-            if (block_pos >= 64) {
-                e->render(gBlockL, gBlockR, 64, nullptr, nullptr);
-                gRendered += 64;
-                block_pos = 0;
-            }
-            rs.push(gBlockL[block_pos], gBlockR[block_pos]);
-            ++block_pos;
-            ++taken;
-        }
-        float l = 0.0f, r = 0.0f;
-        const bool silent = rs.silent();
-        if (!silent)
-            rs.output(l, r);
-        auto toPcm = [](float x) -> int16_t {
-            const float v = x * 32767.0f;
-            if (v >= 32767.0f)
-                return 32767;
-            if (v <= -32768.0f)
-                return -32768;
-            if (!(v == v))
-                return 0;
-            // Rounded to the nearest, ties to even, as nearbyint: below 2^22 in magnitude the
-            // sum's last place is 1.
-            return int16_t((v + 12582912.0f) - 12582912.0f);
-        };
-        out[2 * f] = silent ? int16_t(0) : toPcm(l);
-        out[2 * f + 1] = silent ? int16_t(0) : toPcm(r);
-        rs.phase += 147;
-        if (rs.phase >= 160) {
-            rs.phase -= 160;
-            ++pending;
-        }
-    }
-    gBlockPos = block_pos;
-    rs.pending = pending;
-    gEngineSamples += taken;
-    panel_tick(*gPanel, *e, gRendered);
-    gRendered = 0;
-    if (gRequest.exchange(0)) {
-        fill_panel_view(*gPanel, *e, gSlots[gRenderSlot]);
-        gRenderSlot = gIndex.exchange(gRenderSlot | 4) & 3;
-        gReady.store(1);
-    }
-}
-
-bool mu2000_panel_state(synth::LcdGlyphs &glyphs)
-{
-    if (!gEngine.load())
-        return false;
-    gRequest.store(1);
-    if (!gReady.load())
-        return false;
-    if (gIndex.load() & 4)
-        gUiSlot = gIndex.exchange(gUiSlot) & 3;
-    const panel_snapshot &s = gSlots[gUiSlot];
-    lcd_page page;
-    build_lcd_screen(s, *gHolder, page);
-    const std::vector<uint8_t> &font = *gFont;
-    for (int cell = 0; cell < 48; ++cell) {
-        const uint8_t c = page.chars[cell];
-        for (int k = 0; k < 8; ++k) {
-            if (c < 16)
-                glyphs.cells[cell][k] = page.custom[c & 7][k];
-            else {
-                const size_t at = 16 * size_t(c) + size_t(k);
-                glyphs.cells[cell][k] = at < font.size() ? font[at] : 0;
-            }
-        }
-    }
-    glyphs.contrast = uint8_t(s.contrast + 1);
-    return true;
-}
-
-std::string mu2000_panel_text()
-{
-    native_engine *e = gEngine.load();
-    if (!e)
-        return {};
-    panel_snapshot s;
-    fill_panel_view(*gPanel, *e, s);
-    lcd_page page;
-    build_lcd_screen(s, *gHolder, page);
-    return lcd_text(page);
-}
-
-panel_controller *mu2000_panel() { return gEngine.load() ? gPanel : nullptr; }
+std::unique_ptr<modules::Module> make_module() { return std::make_unique<Mu2000Module>(); }
 
 } // namespace zez2000
-
-namespace synth {
-
-const Mu2000Module mu2000_entries{&zez2000::mu2000_midi_in, &zez2000::mu2000_render, &zez2000::mu2000_classify_rom,
-                                  &zez2000::mu2000_load, &zez2000::mu2000_panel_state};
-
-} // namespace synth

@@ -27,9 +27,9 @@ void xg(native_engine &e, uint8_t h, uint8_t m, uint8_t l, std::initializer_list
 }
 
 // The catalogue list of an effect page: reverb, chorus, or the variation list.
-const effect_type_entry *catalogueList(int page, int &count)
+const effect_type_entry *catalogueList(const native_engine &e, int page, int &count)
 {
-    const effect_type_catalogue *c = effect_catalogue();
+    const effect_type_catalogue *c = e.catalogue;
     count = 0;
     if (!c)
         return nullptr;
@@ -300,7 +300,7 @@ int32_t edit_value(const panel_controller &p, const native_engine &e)
     if (page >= 8 && page <= 11) {
         if (c == 0) {
             int count;
-            const effect_type_entry *list = catalogueList(page, count);
+            const effect_type_entry *list = catalogueList(e, page, count);
             const int code = effect_type_code(p, e, page);
             for (int i = 0; i < count; ++i)
                 if (list[i].msb * 128 + list[i].lsb == code)
@@ -769,7 +769,7 @@ void editEffectValue(panel_controller &p, native_engine &e, int page, int step)
     const int block = blockIndexOf(p, page);
     if (c == 0) {
         int count;
-        const effect_type_entry *list = catalogueList(page, count);
+        const effect_type_entry *list = catalogueList(e, page, count);
         if (!list || count == 0)
             return;
         const int code = effect_type_code(p, e, page);

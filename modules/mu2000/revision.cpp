@@ -10,9 +10,6 @@ namespace zez2000 {
 
 namespace {
 
-std::atomic<const revision_profile *> gProfile{nullptr};
-std::atomic<effect_type_catalogue *> gCatalogue{nullptr};
-
 void fill_list(effect_type_catalogue &c, const flash_view &flash, int &slot, effect_type_entry *list, int count,
                uint32_t names, uint32_t codes)
 {
@@ -34,14 +31,6 @@ void fill_list(effect_type_catalogue &c, const flash_view &flash, int &slot, eff
 } // namespace
 
 const revision_profile &builtin_revision_profile() { return kBuiltinRevision; }
-
-void set_revision_profile(const revision_profile *profile) { gProfile.store(profile); }
-
-const revision_profile &current_revision_profile()
-{
-    const revision_profile *p = gProfile.load();
-    return p ? *p : kBuiltinRevision;
-}
 
 uint32_t revision_hash(const flash_view &flash)
 {
@@ -71,9 +60,9 @@ std::string revision_text(const flash_view &flash)
     return text;
 }
 
-bool recognise_flash(const flash_view &flash)
+bool recognise_flash(const flash_view &flash, std::unique_ptr<effect_type_catalogue> &catalogue)
 {
-    if (gCatalogue.load())
+    if (catalogue)
         return true;
     if (flash.size < size_t(flash_map::kVariationTypeNames + 10 * 118)) // the end of the variation names
         return false;
@@ -84,18 +73,14 @@ bool recognise_flash(const flash_view &flash)
     if (flash.u8(flash_map::kReverbTypeCodes) != 0 || flash.u8(flash_map::kReverbTypeCodes + 1) != 0 ||
         flash.u8(flash_map::kCatalogueMarker) != 0x40)
         return false;
-    auto *c = new effect_type_catalogue();
+    auto c = std::make_unique<effect_type_catalogue>();
     int slot = 0;
     fill_list(*c, flash, slot, c->reverb, 19, flash_map::kReverbTypeNames, flash_map::kReverbTypeCodes);
     fill_list(*c, flash, slot, c->chorus, 21, flash_map::kChorusTypeNames, flash_map::kChorusTypeCodes);
     fill_list(*c, flash, slot, c->variation, 118, flash_map::kVariationTypeNames,
               flash_map::kVariationTypeCodes);
-    effect_type_catalogue *expected = nullptr;
-    if (!gCatalogue.compare_exchange_strong(expected, c))
-        delete c;
+    catalogue = std::move(c);
     return true;
 }
-
-const effect_type_catalogue *effect_catalogue() { return gCatalogue.load(); }
 
 } // namespace zez2000

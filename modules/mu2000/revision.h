@@ -1,8 +1,8 @@
 // Recognition of the program flash's firmware revision and the effect-type catalogue.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "modules/mu2000/flash.h"
@@ -20,10 +20,6 @@ struct revision_profile {
 
 // The profile the program uses (revision_builtin.h).
 const revision_profile &builtin_revision_profile();
-
-// The profile that loads use from now on (the test kits pass theirs); null restores the built-in.
-void set_revision_profile(const revision_profile *profile);
-const revision_profile &current_revision_profile();
 
 // FNV-1a (32 bits) of the eight bytes at each of the first voice's name and the XG kit names of
 // banks 127 and 126.
@@ -47,9 +43,8 @@ struct effect_type_catalogue {
     effect_type_entry variation[118];
 };
 
-// Checks the catalogue's structure and, the first time, builds and installs the catalogue.
-bool recognise_flash(const flash_view &flash);
-// The installed catalogue, or null.
-const effect_type_catalogue *effect_catalogue();
+// Checks the catalogue's structure and, while 'catalogue' is empty, builds it there; true at
+// once when it holds one already.
+bool recognise_flash(const flash_view &flash, std::unique_ptr<effect_type_catalogue> &catalogue);
 
 } // namespace zez2000

@@ -1,5 +1,6 @@
 // The module front: module state, guarded builds, the load and start entries and the queries.
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -10,17 +11,11 @@
 #include "modules/sc55/engine/engine_state.h"
 #include "modules/sc55/fail.h"
 #include "modules/sc55/front_state.h"
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 #include "modules/sc55/soundfont/soundfont.h"
 #include "modules/sc55/voicegen/voice_generator.h"
 
 namespace sc55 {
-
-module_state &module()
-{
-    static module_state state;
-    return state;
-}
 
 namespace {
 
@@ -32,13 +27,13 @@ static_assert(sizeof(import_status) == 16);
 
 // Runs a guarded build: a fail-with-message (or exhausted memory) comes back here as false,
 // with the message in the module's buffer and the guard cleared.
-template <class Build> bool guarded(Build &&build)
+template <class Build> bool guarded(module_state &m, Build &&build)
 {
-    module_state &m = module();
     m.guard |= 1;
     try {
         build();
-    } catch (const build_failure &) {
+    } catch (const modules::Failure &f) {
+        std::snprintf(m.message, sizeof m.message, "%s", f.message);
         m.guard &= uint8_t(~1);
         return false;
     } catch (const std::bad_alloc &) {
@@ -50,13 +45,13 @@ template <class Build> bool guarded(Build &&build)
     return true;
 }
 
-std::unique_ptr<synth_instance> create_synth_instance(const synth::SoundFontReader *reader, std::string &message)
+std::unique_ptr<synth_instance> create_synth_instance(module_state &m, const modules::SoundFontReader *reader,
+                                                      std::string &message)
 {
-    module_state &m = module();
     std::unique_ptr<synth_instance> instance;
     uint8_t report[20] = {};
     const char *soundfont_message = nullptr;
-    bool ok = guarded([&] {
+    bool ok = guarded(m, [&] {
         std::vector<wave_bank> banks;
         import_result imported;
         if (reader) {
@@ -65,13 +60,13 @@ std::unique_ptr<synth_instance> create_synth_instance(const synth::SoundFontRead
             if (soundfont_message)
                 return;
             const std::vector<uint8_t> &control = m.roms.roms[CONTROL_ROM];
-            if (!verify_rom_pair(m.roms.roms[PROGRAM_ROM], control))
+            if (!verify_rom_pair(m.recognition, m.roms.roms[PROGRAM_ROM], control))
                 sc55_fail_with_message("Rhythm import requires verified SC-55 v1.21 ROMs");
             std::vector<uint8_t> rhythm(kRhythmBlockSize);
             std::memcpy(rhythm.data(), control.data() + 0x38000, 128);
             std::memcpy(rhythm.data() + 128, control.data() + 0x38080, 14 * 1164);
             std::memcpy(rhythm.data() + 128 + 14 * 1164, control.data() + 0x3D168, 128);
-            if (!verify_rom_pair(m.roms.roms[PROGRAM_ROM], control))
+            if (!verify_rom_pair(m.recognition, m.roms.roms[PROGRAM_ROM], control))
                 sc55_fail_with_message("Melodic preset import requires verified SC-55 v1.21 ROMs");
             std::vector<uint16_t> presets(16384);
             for (size_t i = 0; i < presets.size(); ++i)
@@ -93,7 +88,7 @@ std::unique_ptr<synth_instance> create_synth_instance(const synth::SoundFontRead
         }
         instance = std::make_unique<synth_instance>();
         init_native_synth(*instance, imported.success ? imported.sound_data : m.native_data, m.roms, kVoiceLimit,
-                          std::move(banks));
+                          std::move(banks), m.recognition, m.next_engine_id);
     });
     if (!ok || soundfont_message) {
         instance.reset();
@@ -106,57 +101,48 @@ std::unique_ptr<synth_instance> create_synth_instance(const synth::SoundFontRead
 
 } // namespace
 
-[[noreturn]] void sc55_fail_with_message(const char *text)
-{
-    module_state &m = module();
-    std::snprintf(m.message, sizeof m.message, "%s", text);
-    throw build_failure{m.message};
-}
-
-const char *failure_message() { return module().message; }
+[[noreturn]] void sc55_fail_with_message(const char *text) { modules::fail(text); }
 
 } // namespace sc55
 
 using namespace sc55;
 
-extern "C" {
 
-bool sc55_identify_rom(synth::Sc55RomSet &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
+bool sc55_identify_rom(module_state &m, sc55::rom_set &set, const char *name, std::vector<uint8_t> &bytes,
+                       std::string &verdict)
 {
-    return identify_rom(set, name, bytes, verdict);
+    return identify_rom(m.recognition, set, name, bytes, verdict);
 }
 
-bool sc55_has_native_data() { return !module().native_data.empty(); }
+bool sc55_has_native_data(const module_state &m) { return !m.native_data.empty(); }
 
-bool sc55_start_synth(const synth::SoundFontReader *reader, std::string &message)
+bool sc55_start_synth(module_state &m, const modules::SoundFontReader *reader, std::string &message)
 {
-    module_state &m = module();
     if (m.native_data.empty())
         return false;
     m.instance.reset();
     m.soundfont_message.clear();
     m.has_soundfont_message = false;
-    std::unique_ptr<synth_instance> instance = create_synth_instance(reader, message);
+    std::unique_ptr<synth_instance> instance = create_synth_instance(m, reader, message);
     if (!instance && reader) {
         m.soundfont_message = message;
         m.has_soundfont_message = true;
-        instance = create_synth_instance(nullptr, message);
+        instance = create_synth_instance(m, nullptr, message);
     }
     if (!instance)
         return false;
     if (!m.resampler) {
-        m.resampler = std::make_unique<resampler_2to3_state>();
-        init_resampler_2to3(m.resampler.get());
+        m.resampler = std::make_unique<modules::resampler_2to3_state>();
+        modules::init_resampler_2to3(m.resampler.get());
     }
     m.instance = std::move(instance);
-    if (dumps_taken_by_name())
+    if (dumps_taken_by_name(m.recognition))
         message = message.empty() ? kUnverified : std::string(kUnverified) + "; " + message;
     return true;
 }
 
-bool sc55_load_roms(synth::Sc55RomSet &set, std::string &message, const synth::SoundFontReader *reader)
+bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, const modules::SoundFontReader *reader)
 {
-    module_state &m = module();
     if (m.instance) {
         bool offered = false;
         for (const std::vector<uint8_t> &slot : set.roms)
@@ -171,46 +157,43 @@ bool sc55_load_roms(synth::Sc55RomSet &set, std::string &message, const synth::S
             return false;
         }
     }
-    bool ok = guarded([&] {
+    bool ok = guarded(m, [&] {
         for (int k = 0; k < 5; ++k) {
             m.roms.roms[k] = std::move(set.roms[k]);
             set.roms[k] = std::vector<uint8_t>();
             m.roms.by_name[k] = set.by_name[k];
         }
-        complete_profile(m.roms.by_name, m.roms.roms);
+        complete_profile(m.recognition, m.roms.by_name, m.roms.roms);
         for (int k = WAVE_ROM_1; k <= WAVE_ROM_3; ++k) {
             std::vector<uint8_t> &w = m.roms.roms[k];
             w = descramble_wave_rom(w.data(), w.size());
         }
-        m.native_data = convert_rom_set(m.roms.roms[PROGRAM_ROM], m.roms.roms[CONTROL_ROM]);
+        m.native_data = convert_rom_set(m.recognition, m.roms.roms[PROGRAM_ROM], m.roms.roms[CONTROL_ROM]);
     });
     if (!ok) {
         message = m.message;
         return false;
     }
-    return sc55_start_synth(reader, message);
+    return sc55_start_synth(m, reader, message);
 }
 
-const char *sc55_soundfont_error()
+const char *sc55_soundfont_error(const module_state &m)
 {
-    module_state &m = module();
     return m.has_soundfont_message ? m.soundfont_message.c_str() : nullptr;
 }
 
-void sc55_import_status(uint8_t report[20]) { std::memcpy(report, module().import_report, 20); }
+void sc55_import_status(const module_state &m, uint8_t report[20]) { std::memcpy(report, m.import_report, 20); }
 
-bool sc55_has_instance() { return module().instance != nullptr; }
+bool sc55_has_instance(const module_state &m) { return m.instance != nullptr; }
 
-int32_t sc55_voice_count()
+int32_t sc55_voice_count(const module_state &m)
 {
-    module_state &m = module();
     return m.instance && m.instance->voices ? active_voice_count(*m.instance->voices) : 0;
 }
 
-void sc55_engine_counters(sc55_counters *out)
+void sc55_engine_counters(const module_state &m, sc55_counters *out)
 {
     std::memset(out, 0, sizeof *out);
-    module_state &m = module();
     if (!m.instance || !m.instance->engine) {
         std::snprintf(out->failure, sizeof out->failure, "no instance");
         return;
@@ -223,7 +206,7 @@ void sc55_engine_counters(sc55_counters *out)
     out->late_note_ons = e.late_note_ons;
     out->sensing_resets = e.sensing_resets;
     out->queued_events = e.ring_count;
-    out->voices = sc55_voice_count();
+    out->voices = sc55_voice_count(m);
     std::string names;
     auto add = [&](bool on, const char *name) {
         if (!on)
@@ -242,4 +225,31 @@ void sc55_engine_counters(sc55_counters *out)
     std::snprintf(out->failure, sizeof out->failure, "%s", names.c_str());
 }
 
-} // extern "C"
+
+void sc55_counter_list(const module_state &m, modules::Counters &out)
+{
+    sc55_counters c;
+    sc55_engine_counters(m, &c);
+    std::string failure = c.failure[0] ? c.failure : "none";
+    for (char &ch : failure)
+        if (ch == ' ')
+            ch = '_';
+    out.add_signed("voices", c.voices);
+    out.add("gs_resets", c.gs_resets);
+    out.add("rejected", c.rejected);
+    out.add("ignored", c.ignored);
+    out.add("dropped", c.dropped_bytes);
+    out.add("late_note_ons", c.late_note_ons);
+    out.add_word("failure", failure);
+    uint8_t report[20];
+    sc55_import_status(m, report);
+    uint32_t n[4];
+    std::memcpy(n, report + 4, sizeof n);
+    out.add("soundfont_used", report[0]);
+    out.add("imported", n[0]);
+    out.add("left_on_rom", n[1]);
+    out.add("not_fitting", n[2]);
+    out.add("placed", n[3]);
+    if (const char *error = sc55_soundfont_error(m))
+        out.add_text("soundfont_error", error);
+}

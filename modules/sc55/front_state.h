@@ -1,4 +1,4 @@
-// The SC-55 module state: one per process, behind the entry functions.
+// The SC-55 module state: one per module instance, behind the entry functions.
 #pragma once
 
 #include <atomic>
@@ -7,26 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "modules/common/resampler_2to3.h"
+#include "modules/sc55/data/recognition.h"
 #include "modules/sc55/instance.h"
 #include "modules/sc55/panel.h"
-#include "modules/sc55/resampler_2to3.h"
 
 namespace sc55 {
 
 struct module_state {
     uint8_t guard = 0; // bit 0 while a guarded build runs
-    std::atomic<uint32_t> snapshot_request{0};
     std::unique_ptr<synth_instance> instance;
     std::string soundfont_message;
     bool has_soundfont_message = false;
-    std::unique_ptr<resampler_2to3_state> resampler;
+    std::unique_ptr<modules::resampler_2to3_state> resampler;
     uint8_t import_report[20] = {};
     std::vector<uint8_t> native_data;
     rom_set roms;
     char message[160] = {};
     panel_exchange panel;
+    recognition_state recognition;
+    uint64_t next_engine_id = 1;
 };
-
-module_state &module();
 
 } // namespace sc55

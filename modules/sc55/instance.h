@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "host/synth/module_table.h"
 #include "modules/sc55/data/rom_set.h"
 #include "modules/sc55/data/sound_data.h"
 
@@ -28,10 +27,12 @@ struct synth_instance {
     ~synth_instance(); // the engine, then the voice generator, then the sound data
 };
 
-// Builds the instance from the sound data bytes and the ROM set (guarded: fails through
-// sc55_fail_with_message). The wave bank list is moved into the voice generator.
+// Builds the instance from the sound data bytes and the ROM set, checked against the
+// recognition's profile (guarded: fails through sc55_fail_with_message). The wave bank list is
+// moved into the voice generator; the engine takes the next engine id.
 void init_native_synth(synth_instance &instance, const std::vector<uint8_t> &sound_data, const rom_set &roms,
-                       int voice_limit, std::vector<std::vector<int32_t>> wave_banks);
+                       int voice_limit, std::vector<std::vector<int32_t>> wave_banks, const recognition_state &r,
+                       uint64_t &next_engine_id);
 
 // Whether the instance's engine has failed (any failure flag) or the instance is silent.
 bool instance_failed(const synth_instance &instance);

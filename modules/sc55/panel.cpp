@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "modules/sc55/front_state.h"
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 #include "modules/sc55/voicegen/voice_generator.h"
 
 namespace sc55 {
@@ -100,17 +100,13 @@ void build_panel_snapshot(const synth_instance &instance, panel_snapshot &out)
     out.engine_time = e.engine_time;
 }
 
-void publish_panel_snapshot(const synth_instance &instance)
+void publish_panel_snapshot(module_state &m, const synth_instance &instance)
 {
-    module_state &m = module();
-    if (!m.snapshot_request.load(std::memory_order_acquire))
+    modules::SnapshotExchange<panel_snapshot> &x = m.panel.snapshots;
+    if (!x.asked())
         return;
-    m.snapshot_request.store(0, std::memory_order_relaxed);
-    panel_exchange &x = m.panel;
-    build_panel_snapshot(instance, x.slots[x.producer]);
-    uint32_t old = x.index.exchange(x.producer | 4, std::memory_order_acq_rel);
-    x.producer = old & 3;
-    x.published.store(1, std::memory_order_release);
+    build_panel_snapshot(instance, x.back());
+    x.publish();
 }
 
 void advance_display_clock(panel_display_state &d, uint64_t t)
@@ -201,7 +197,7 @@ void sync_display_state(panel_display_state &d, display_view &out, const display
     out.dots_shown = d.dot_hold > 0;
 }
 
-void fill_front_panel(panel_exchange &x, synth::FrontPanel &panel, uint64_t now_ms)
+void fill_front_panel(panel_exchange &x, modules::FrontPanel &panel, uint64_t now_ms)
 {
     panel_snapshot &s = x.ui_copy;
     for (panel_part &p : s.parts)
@@ -278,15 +274,14 @@ void fill_front_panel(panel_exchange &x, synth::FrontPanel &panel, uint64_t now_
 
 } // namespace sc55
 
-extern "C" bool sc55_panel_state(synth::FrontPanel &panel, uint64_t time_ms)
+bool sc55_panel_state(module_state &m, modules::FrontPanel &panel, uint64_t time_ms)
 {
     using namespace sc55;
-    module_state &m = module();
     if (!m.instance)
         return false;
-    m.snapshot_request.store(1, std::memory_order_release);
     panel_exchange &x = m.panel;
-    if (!x.published.load(std::memory_order_acquire)) {
+    x.snapshots.ask();
+    if (!x.snapshots.published()) {
         std::memset(&panel, 0, sizeof panel);
         std::memset(panel.part, ' ', sizeof panel.part);
         std::memset(panel.text, ' ', sizeof panel.text);
@@ -295,22 +290,17 @@ extern "C" bool sc55_panel_state(synth::FrontPanel &panel, uint64_t time_ms)
         panel.dim = kDim;
         return true;
     }
-    if (x.index.load(std::memory_order_acquire) & 4) {
-        uint32_t old = x.index.exchange(x.consumer, std::memory_order_acq_rel);
-        x.consumer = old & 3;
-    }
-    x.ui_copy = x.slots[x.consumer];
+    x.ui_copy = x.snapshots.take();
     fill_front_panel(x, panel, time_ms);
     return true;
 }
 
-extern "C" bool sc55_panel_now(synth::FrontPanel &panel, uint64_t time_ms)
+bool sc55_panel_now(module_state &m, modules::FrontPanel &panel, uint64_t time_ms)
 {
     using namespace sc55;
-    module_state &m = module();
     if (!m.instance)
         return false;
-    m.snapshot_request.store(1, std::memory_order_release);
-    publish_panel_snapshot(*m.instance);
-    return sc55_panel_state(panel, time_ms);
+    m.panel.snapshots.ask();
+    publish_panel_snapshot(m, *m.instance);
+    return sc55_panel_state(m, panel, time_ms);
 }

@@ -5,7 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/synth/module_table.h"
+#include "modules/api/panel.h"
+#include "modules/common/triple_buffer.h"
 #include "modules/sc55/engine/engine_state.h"
 
 namespace sc55 {
@@ -70,11 +71,7 @@ struct display_view {
 };
 
 struct panel_exchange {
-    panel_snapshot slots[3] = {};
-    std::atomic<uint32_t> index{1}; // bits 0-1 the slot last published, 4 new data
-    uint32_t producer = 0;
-    uint32_t consumer = 2;
-    std::atomic<uint32_t> published{0};
+    modules::SnapshotExchange<panel_snapshot> snapshots;
     panel_snapshot ui_copy = {};
     panel_display_state display = {};
     double peaks[16] = {};
@@ -83,14 +80,15 @@ struct panel_exchange {
 };
 
 void build_panel_snapshot(const synth_instance &instance, panel_snapshot &out);
+struct module_state;
 // Render side: publishes a snapshot when the UI has asked for one.
-void publish_panel_snapshot(const synth_instance &instance);
+void publish_panel_snapshot(module_state &m, const synth_instance &instance);
 
 void apply_display_message(panel_display_state &d, const display_message &m);
 void advance_display_clock(panel_display_state &d, uint64_t t);
 void sync_display_state(panel_display_state &d, display_view &out, const display_ring &ring, uint64_t engine_time);
 
 // The front-panel model from the UI copy (tests reach it without an instance).
-void fill_front_panel(panel_exchange &x, synth::FrontPanel &panel, uint64_t now_ms);
+void fill_front_panel(panel_exchange &x, modules::FrontPanel &panel, uint64_t now_ms);
 
 } // namespace sc55

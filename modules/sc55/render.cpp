@@ -4,7 +4,7 @@
 
 #include "modules/sc55/engine/engine.h"
 #include "modules/sc55/front_state.h"
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 
 using namespace sc55;
 
@@ -15,19 +15,16 @@ const float kOutputScale = std::bit_cast<float>(0x307F64AEu);
 
 } // namespace
 
-extern "C" {
 
-int32_t sc55_midi_in(const uint8_t *bytes, int32_t length)
+int32_t sc55_midi_in(module_state &m, const uint8_t *bytes, int32_t length)
 {
-    module_state &m = module();
     if (length <= 0 || !bytes || !m.instance || !m.instance->engine)
         return length > 0 ? length : 0;
     return accept_midi_bytes(*m.instance->engine, bytes, length);
 }
 
-void sc55_render(int16_t *out, int32_t frames)
+void sc55_render(module_state &m, int16_t *out, int32_t frames)
 {
-    module_state &m = module();
     if (frames <= 0 || !out)
         return;
     int32_t whole = frames / 3 * 3;
@@ -57,11 +54,10 @@ void sc55_render(int16_t *out, int32_t frames)
             left[i] = float(work[i][0]) * kOutputScale;
             right[i] = float(work[i][1]) * kOutputScale;
         }
-        resample_pairs_2to3(*m.resampler, left, right, n / 2, out + 2 * done);
+        modules::resample_pairs_2to3(*m.resampler, left, right, n / 2, out + 2 * done);
         done += chunk;
     }
     std::memset(out + 2 * whole, 0, size_t(frames - whole) * 2 * sizeof *out);
-    publish_panel_snapshot(*instance);
+    publish_panel_snapshot(m, *instance);
 }
 
-} // extern "C"

@@ -1,20 +1,15 @@
 // The SC-88Pro's fail-with-message: every check of the ROM readers and record parsers ends
-// here. The failure is an internal exception that the module's entry points catch; it never
-// leaves the module.
+// here. The failure is the modules' internal exception, which the module's entry points catch;
+// it never leaves the module.
 #pragma once
 
-#include <cstdint>
+#include "modules/common/failure.h"
 
 namespace gs88 {
 
-// A failed check, with its message of at most 159 characters.
-struct Failure {
-    char message[160];
-};
-
-[[noreturn]] void fail(const char *text);
-// printf-style; the text is cut at 159 characters.
-[[noreturn]] void failf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+using modules::Failure;
+using modules::fail;
+using modules::failf;
 
 } // namespace gs88
 

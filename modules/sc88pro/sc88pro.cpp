@@ -1,28 +1,30 @@
-#include "modules/sc88pro/sc88pro.h"
+#include "modules/sc88pro/internal.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "modules/sc55/resampler_2to3.h"
+#include "modules/common/resampler_2to3.h"
 #include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/fail.h"
 
-namespace {
+namespace gs88 {
 
-gs88::Engine *gEngine = nullptr;
-sc55::resampler_2to3_state *gResampler = nullptr;
-char gMessage[160] = {};
-bool gFailed = false;
+ModuleState::ModuleState() = default;
+ModuleState::~ModuleState() = default;
+
+} // namespace gs88
+
+namespace {
 
 constexpr size_t kRomSizes[4] = {1048576, 8388608, 8388608, 4194304};
 
 // A failure after loading: the engine stays, renders silence and names the check.
-void enterFailedState(const char *message)
+void enterFailedState(gs88::ModuleState &m, const char *message)
 {
-    std::strncpy(gMessage, message, sizeof gMessage - 1);
-    gMessage[sizeof gMessage - 1] = 0;
-    gFailed = true;
+    std::strncpy(m.message, message, sizeof m.message - 1);
+    m.message[sizeof m.message - 1] = 0;
+    m.failed = true;
 }
 
 } // namespace
@@ -42,7 +44,7 @@ int32_t sc88pro_wave_rom_letter(const char *name)
     }
 }
 
-bool sc88pro_load(synth::Sc88proRomSet &set, std::string &message)
+bool sc88pro_load(gs88::ModuleState &m, gs88::RomFileSet &set, std::string &message)
 {
     for (int i = 0; i < 4; ++i) {
         if (set.roms[i].size() == kRomSizes[i])
@@ -63,12 +65,13 @@ bool sc88pro_load(synth::Sc88proRomSet &set, std::string &message)
         auto engine = std::make_unique<gs88::Engine>(std::move(rom), 64);
         for (std::vector<uint8_t> &v : set.roms)
             std::vector<uint8_t>().swap(v);
-        if (!gResampler)
-            gResampler = sc55::init_resampler_2to3(new sc55::resampler_2to3_state);
-        delete gEngine;
-        gEngine = engine.release();
-        gFailed = false;
-        gMessage[0] = 0;
+        if (!m.resampler) {
+            m.resampler = std::make_unique<modules::resampler_2to3_state>();
+            modules::init_resampler_2to3(m.resampler.get());
+        }
+        m.engine = std::move(engine);
+        m.failed = false;
+        m.message[0] = 0;
         return true;
     } catch (const gs88::Failure &f) {
         message = f.message;
@@ -78,11 +81,11 @@ bool sc88pro_load(synth::Sc88proRomSet &set, std::string &message)
     return false;
 }
 
-int32_t sc88pro_midi_in(const uint8_t *bytes, int32_t length)
+int32_t sc88pro_midi_in(gs88::ModuleState &m, const uint8_t *bytes, int32_t length)
 {
-    if (length <= 0 || !bytes || !gEngine || gFailed)
+    if (length <= 0 || !bytes || !m.engine || m.failed)
         return length < 0 ? 0 : length;
-    gs88::Engine &e = *gEngine;
+    gs88::Engine &e = *m.engine;
     const int status = bytes[0];
     const int channel = status & 0x0F;
     auto data = [&](int i) { return bytes[i] & 0x7F; };
@@ -123,39 +126,39 @@ int32_t sc88pro_midi_in(const uint8_t *bytes, int32_t length)
         default: break;
         }
     } catch (const gs88::Failure &f) {
-        enterFailedState(f.message);
+        enterFailedState(m, f.message);
     }
     return length;
 }
 
-void sc88pro_render(int16_t *out, int32_t frames)
+void sc88pro_render(gs88::ModuleState &m, int16_t *out, int32_t frames)
 {
     if (!out || frames <= 0)
         return;
     const int32_t whole = frames - frames % 3;
     int32_t done = 0;
-    if (gEngine && !gFailed) {
+    if (m.engine && !m.failed) {
         try {
             float left[64], right[64];
             while (done < whole) {
                 const int32_t c = std::min<int32_t>(96, whole - done);
-                const int32_t m = 2 * c / 3;
-                gEngine->render(left, right, nullptr, nullptr, m);
-                sc55::resample_pairs_2to3(*gResampler, left, right, m / 2, out + 2 * done);
+                const int32_t n = 2 * c / 3;
+                m.engine->render(left, right, nullptr, nullptr, n);
+                modules::resample_pairs_2to3(*m.resampler, left, right, n / 2, out + 2 * done);
                 done += c;
             }
         } catch (const gs88::Failure &f) {
-            enterFailedState(f.message);
+            enterFailedState(m, f.message);
         }
     }
     std::memset(out + 2 * done, 0, size_t(frames - done) * 2 * sizeof(int16_t));
 }
 
-bool sc88pro_panel_state(synth::FrontPanel &model)
+bool sc88pro_panel_state(gs88::ModuleState &m, modules::FrontPanel &model)
 {
-    if (!gEngine)
+    if (!m.engine)
         return false;
-    gs88::FrontPanel &panel = gEngine->panel();
+    gs88::FrontPanel &panel = m.engine->panel();
     panel.update();
     gs88::LcdPage page;
     panel.readPage(page);
@@ -170,12 +173,9 @@ bool sc88pro_panel_state(synth::FrontPanel &model)
     return true;
 }
 
-int sc88pro_has_instance() { return gEngine ? 1 : 0; }
-int sc88pro_polyphony() { return gEngine ? gEngine->layer().polyphony() : 0; }
-int sc88pro_voice_count() { return gEngine ? gEngine->layer().activeVoiceCount() : 0; }
+int sc88pro_has_instance(const gs88::ModuleState &m) { return m.engine ? 1 : 0; }
+int sc88pro_polyphony(const gs88::ModuleState &m) { return m.engine ? m.engine->layer().polyphony() : 0; }
+int sc88pro_voice_count(const gs88::ModuleState &m) { return m.engine ? m.engine->layer().activeVoiceCount() : 0; }
 
-gs88::Engine *sc88pro_engine() { return gEngine; }
-const char *sc88pro_status() { return gFailed ? gMessage : ""; }
-
-const synth::Sc88proModule synth::sc88pro_entries{&sc88pro_midi_in, &sc88pro_render, &sc88pro_wave_rom_letter,
-                                                  &sc88pro_load, &sc88pro_panel_state};
+gs88::Engine *sc88pro_engine(gs88::ModuleState &m) { return m.engine.get(); }
+const char *sc88pro_status(const gs88::ModuleState &m) { return m.failed ? m.message : ""; }

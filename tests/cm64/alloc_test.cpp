@@ -13,19 +13,19 @@ using AllocTest = KitProfileTest;
 TEST_F(AllocTest, RenderAllocatesNothing)
 {
     for (const char *model : {"cm32l", "cm64"}) {
-        Cm64RomSet *set = cm64_romset_new();
+        Cm64RomSet *set = cm64_romset_new(front);
         std::string verdict;
         for (kit::KitFile &f : kit::kit_files(model))
-            cm64_romset_add(set, f.name.c_str(), f.bytes, verdict);
-        synth::Cm64Card card;
+            cm64_romset_add(front, set, f.name.c_str(), f.bytes, verdict);
+        modules::CardFile card;
         std::string message;
-        ASSERT_TRUE(cm64_create(set, card, message)) << message;
+        ASSERT_TRUE(cm64_create(front, set, card, message)) << message;
         int16_t out[192];
-        auto send = [](std::vector<uint8_t> m) { cm64_midi_in(m.data(), int32_t(m.size())); };
+        auto send = [this](std::vector<uint8_t> m) { cm64_midi_in(front, m.data(), int32_t(m.size())); };
         auto render = [&](int chunks) {
             alloc_counter::counting = true;
             for (int i = 0; i < chunks; ++i)
-                cm64_render(out, 96);
+                cm64_render(front, out, 96);
             alloc_counter::counting = false;
         };
         render(500); // warm-up: the resampler history reaches its size
@@ -50,7 +50,7 @@ TEST_F(AllocTest, RenderAllocatesNothing)
             render(250);
         }
         EXPECT_EQ(alloc_counter::allocations.load(), 0u) << model;
-        cm64_unload();
+        cm64_unload(front);
     }
 }
 

@@ -15,93 +15,86 @@ using namespace cm64;
 
 class FrontTest : public KitProfileTest {
 protected:
-    void TearDown() override
-    {
-        cm64_unload();
-        cm64_reset_snapshot_exchange();
-        cm64_reset_meters();
-        KitProfileTest::TearDown();
-    }
     // The kit's files for a model, 'patch' applied to each (by file name); 'card' the card chosen.
-    static bool load(const std::string &model, std::string &message, int dropWave = -1,
-                     synth::Cm64Card card = synth::Cm64Card(),
+    bool load(const std::string &model, std::string &message, int dropWave = -1,
+                     modules::CardFile card = modules::CardFile(),
                      const std::function<void(kit::KitFile &)> &patch = nullptr)
     {
-        Cm64RomSet *set = cm64_romset_new();
+        Cm64RomSet *set = cm64_romset_new(front);
         for (kit::KitFile &f : kit::kit_files(model)) {
             if (dropWave >= 0 && f.name == "cm32p_wave_ic19.rom")
                 f.bytes.resize(size_t(dropWave));
             if (patch)
                 patch(f);
             std::string verdict;
-            cm64_romset_add(set, f.name.c_str(), f.bytes, verdict);
+            cm64_romset_add(front, set, f.name.c_str(), f.bytes, verdict);
         }
         message.clear();
-        return cm64_create(set, card, message);
+        return cm64_create(front, set, card, message);
     }
-    static synth::Cm64Card cardOf(const std::string &name, Bytes bytes, const std::string &problem = "")
+    static modules::CardFile cardOf(const std::string &name, Bytes bytes, const std::string &problem = "")
     {
-        synth::Cm64Card card;
+        modules::CardFile card;
         card.name = name;
         card.bytes = std::move(bytes);
         card.problem = problem;
         return card;
     }
     // Renders frames at 48 kHz through the render entry.
-    static std::vector<int16_t> render(uint32_t frames)
+    std::vector<int16_t> render(uint32_t frames)
     {
         std::vector<int16_t> out(size_t(frames) * 2);
         for (uint32_t at = 0; at < frames; at += 96)
-            cm64_render(out.data() + 2 * at, int32_t(std::min<uint32_t>(96, frames - at)));
+            cm64_render(front, out.data() + 2 * at, int32_t(std::min<uint32_t>(96, frames - at)));
         return out;
     }
-    static int32_t send(std::vector<uint8_t> m) { return cm64_midi_in(m.data(), int32_t(m.size())); }
+    int32_t send(std::vector<uint8_t> m) { return cm64_midi_in(front, m.data(), int32_t(m.size())); }
 };
 
 TEST_F(FrontTest, CreateKeepsTheFirstInstanceAndUnloadClears)
 {
     std::string message;
     ASSERT_TRUE(load("cm32l", message)) << message;
-    EXPECT_EQ(cm64_model_number(), kModelCm32l);
-    Cm64Instance *first = cm64_instance();
+    EXPECT_EQ(cm64_model_number(front), kModelCm32l);
+    Cm64Instance *first = cm64_instance(front);
     ASSERT_TRUE(load("mt32", message));
-    EXPECT_EQ(cm64_instance(), first);
-    synth::Cm64Card none;
-    EXPECT_FALSE(cm64_rebuild_with_card(none, message)); // a CM-32L ignores cards
-    EXPECT_EQ(cm64_instance(), first);
-    cm64_unload();
-    EXPECT_FALSE(cm64_is_loaded());
-    EXPECT_EQ(cm64_model_number(), 0);
-    cm64_unload(); // without an instance: still fine
+    EXPECT_EQ(cm64_instance(front), first);
+    modules::CardFile none;
+    EXPECT_FALSE(cm64_rebuild_with_card(front, none, message)); // a CM-32L ignores cards
+    EXPECT_EQ(cm64_instance(front), first);
+    cm64_unload(front);
+    EXPECT_FALSE(cm64_is_loaded(front));
+    EXPECT_EQ(cm64_model_number(front), 0);
+    cm64_unload(front); // without an instance: still fine
     ASSERT_TRUE(load("mt32", message)) << message;
-    EXPECT_EQ(cm64_model_number(), kModelMt32);
-    EXPECT_STREQ(cm64_load_note(), "MT-32 control v1.07, reverb MT-32 ROM");
+    EXPECT_EQ(cm64_model_number(front), kModelMt32);
+    EXPECT_STREQ(cm64_load_note(front), "MT-32 control v1.07, reverb MT-32 ROM");
 }
 
 TEST_F(FrontTest, CM64BuildAndItsFailures)
 {
     std::string message;
     ASSERT_TRUE(load("cm64", message)) << message;
-    EXPECT_EQ(cm64_model_number(), kModelCm64);
-    Cm64Instance *first = cm64_instance();
-    synth::Cm64Card big = cardOf("big.rom", Bytes(524289, 1));
-    EXPECT_TRUE(cm64_rebuild_with_card(big, message)); // a card it cannot take: wave ROMs only
-    EXPECT_NE(cm64_instance(), first);
-    EXPECT_EQ(cm64_instance()->cm32p->roms->card_present, 0);
-    cm64_unload();
+    EXPECT_EQ(cm64_model_number(front), kModelCm64);
+    Cm64Instance *first = cm64_instance(front);
+    modules::CardFile big = cardOf("big.rom", Bytes(524289, 1));
+    EXPECT_TRUE(cm64_rebuild_with_card(front, big, message)); // a card it cannot take: wave ROMs only
+    EXPECT_NE(cm64_instance(front), first);
+    EXPECT_EQ(cm64_instance(front)->cm32p->roms->card_present, 0);
+    cm64_unload(front);
     // A CM-32P wave ROM of the wrong size (recognised by a profile that knows it) fails the
     // whole CM-64.
     RomProfile odd = kit::kit_profile();
     Bytes shortWave = kit::cm32p_wave_rom(1);
     shortWave.resize(1000);
     odd.entries[7].digest = sha256_digest(shortWave.data(), shortWave.size());
-    cm64_use_rom_profile(&odd);
+    cm64_use_rom_profile(front, &odd);
     EXPECT_FALSE(load("cm64", message, 1000));
     EXPECT_EQ(message, "CM-64 ROMs could not be loaded");
-    EXPECT_FALSE(cm64_is_loaded());
+    EXPECT_FALSE(cm64_is_loaded(front));
     // Renamed, the kit's files match no row of the built-in table.
-    cm64_use_rom_profile(nullptr);
-    EXPECT_FALSE(load("cm64", message, -1, synth::Cm64Card(), [](kit::KitFile &f) { f.name = "renamed " + f.name; }));
+    cm64_use_rom_profile(front, nullptr);
+    EXPECT_FALSE(load("cm64", message, -1, modules::CardFile(), [](kit::KitFile &f) { f.name = "renamed " + f.name; }));
     EXPECT_EQ(message, kNoRomsMessage);
 }
 
@@ -109,11 +102,11 @@ TEST_F(FrontTest, CM64BuildAndItsFailures)
 // what was refused. A set recognised by digest with nothing refused says nothing.
 TEST_F(FrontTest, FallbacksSayWhatWasRefused)
 {
-    cm32p_use_card_profile(&cm32p_kit::card_profile());
+    cm32p_use_card_profile(front, &cm32p_kit::card_profile());
     struct Case {
         const char *what;
         const char *model;
-        synth::Cm64Card card;
+        modules::CardFile card;
         const char *spoilt; // a file changed so that its digest is unknown
         int32_t built;
         const char *status;
@@ -144,47 +137,47 @@ TEST_F(FrontTest, FallbacksSayWhatWasRefused)
                 f.bytes[100] ^= 0xFF;
         };
         ASSERT_TRUE(load(c.model, message, -1, c.card, spoil)) << c.what;
-        EXPECT_EQ(cm64_model_number(), c.built) << c.what;
+        EXPECT_EQ(cm64_model_number(front), c.built) << c.what;
         EXPECT_EQ(message, c.status) << c.what;
-        cm64_unload();
+        cm64_unload(front);
     }
-    cm32p_use_card_profile(nullptr);
+    cm32p_use_card_profile(front, nullptr);
 }
 
 // The built-in table knows no image: the kit loads by its file names, every later check (the
 // MT-32 version, the card) passes for exactly those files, and the status says so.
 TEST_F(FrontTest, KitTakenByNameLoadsUnverified)
 {
-    cm64_use_rom_profile(nullptr);
+    cm64_use_rom_profile(front, nullptr);
     std::string message;
     ASSERT_TRUE(load("cm64", message, -1, cardOf("cm32p_card.rom", cm32p_kit::card_dump()))) << message;
-    EXPECT_EQ(cm64_model_number(), kModelCm64);
+    EXPECT_EQ(cm64_model_number(front), kModelCm64);
     EXPECT_EQ(message, "CM-64 ready: dumps not verified (taken by file name); PCM card not verified (taken by size)");
-    EXPECT_EQ(cm64_instance()->cm32p->roms->card_present, 1);
-    synth::Cm64Card none;
-    ASSERT_TRUE(cm64_rebuild_with_card(none, message));
+    EXPECT_EQ(cm64_instance(front)->cm32p->roms->card_present, 1);
+    modules::CardFile none;
+    ASSERT_TRUE(cm64_rebuild_with_card(front, none, message));
     EXPECT_EQ(message, "CM-64 ready: dumps not verified (taken by file name)");
-    EXPECT_EQ(cm64_instance()->cm32p->roms->card_present, 0);
-    cm64_unload();
+    EXPECT_EQ(cm64_instance(front)->cm32p->roms->card_present, 0);
+    cm64_unload(front);
 
     // The MT-32 control ROM as two interleaved halves under their names: joined, they complete
     // the version's row, so the version choice finds it.
-    Cm64RomSet *set = cm64_romset_new();
+    Cm64RomSet *set = cm64_romset_new(front);
     Bytes h0, h1, pcm = kit::cm32l_pcm_rom();
     kit::split_interleaved(kit::mt32_control_rom(2), h0, h1);
     pcm.resize(524288);
     std::string verdict;
-    EXPECT_EQ(cm64_romset_add(set, "MT32_CONTROL_V1.05_EVEN.ROM", h0, verdict), 1u << 24);
+    EXPECT_EQ(cm64_romset_add(front, set, "MT32_CONTROL_V1.05_EVEN.ROM", h0, verdict), 1u << 24);
     EXPECT_EQ(verdict, "MT-32 control ROM v1.05, even bytes (by name, not verified)");
-    cm64_romset_add(set, "mt32_control_v1.05_odd.bin", h1, verdict);
-    cm64_romset_add(set, "cm32l_pcm_ic9.rom", pcm, verdict);
+    cm64_romset_add(front, set, "mt32_control_v1.05_odd.bin", h1, verdict);
+    cm64_romset_add(front, set, "cm32l_pcm_ic9.rom", pcm, verdict);
     Bytes other(4096, 1);
-    EXPECT_EQ(cm64_romset_add(set, "readme.txt", other, verdict), 0u);
+    EXPECT_EQ(cm64_romset_add(front, set, "readme.txt", other, verdict), 0u);
     EXPECT_EQ(verdict, "PCM card the settings can choose (by size, not verified)");
-    synth::Cm64Card card;
-    ASSERT_TRUE(cm64_create(set, card, message)) << message;
-    EXPECT_EQ(cm64_model_number(), kModelMt32);
-    EXPECT_STREQ(cm64_load_note(), "MT-32 control v1.05, reverb none");
+    modules::CardFile card;
+    ASSERT_TRUE(cm64_create(front, set, card, message)) << message;
+    EXPECT_EQ(cm64_model_number(front), kModelMt32);
+    EXPECT_STREQ(cm64_load_note(front), "MT-32 control v1.05, reverb none");
     EXPECT_EQ(message, "MT-32 ready: dumps not verified (taken by file name); no reverb (MT-32 reverb ROM not found)");
 }
 
@@ -212,14 +205,14 @@ TEST_F(FrontTest, SysexRewriteAndDeliveryTime)
         m[4] = 0x42;
         m[n - 1] = 0xF7;
         send(m);
-        Cm64Instance &inst = *cm64_instance();
+        Cm64Instance &inst = *cm64_instance(front);
         ASSERT_FALSE(inst.pending.empty());
         const PendingMidi &e = inst.pending.back();
         EXPECT_EQ(inst.midi[e.data_offset + 4], n >= 10 && n <= 300 ? 0x12 : 0x42) << n;
     }
     render(96);
     // Messages received before a render call are timed 64 samples after its first frame.
-    Cm64Instance &inst = *cm64_instance();
+    Cm64Instance &inst = *cm64_instance(front);
     EXPECT_EQ(inst.cm32l->latest_event, 64u);
 }
 
@@ -250,8 +243,8 @@ TEST_F(FrontTest, PlaysAtTheMasterTuneAndFallsSilent)
     std::vector<int16_t> tail = render(4800);
     for (int16_t v : tail)
         ASSERT_EQ(v, 0);
-    EXPECT_EQ(cm64_instance()->cm32l->firmware->state->pool.free_count, 32u);
-    EXPECT_EQ(cm64_instance()->silent, 1);
+    EXPECT_EQ(cm64_instance(front)->cm32l->firmware->state->pool.free_count, 32u);
+    EXPECT_EQ(cm64_instance(front)->silent, 1);
 }
 
 TEST_F(FrontTest, IdleSkipGivesTheSameOutputAsRenderingSilence)
@@ -261,7 +254,7 @@ TEST_F(FrontTest, IdleSkipGivesTheSameOutputAsRenderingSilence)
     for (bool skip : {true, false}) {
         std::string message;
         ASSERT_TRUE(load("cm32l", message));
-        cm64_instance()->cm32l->runtime->idle_skip = skip;
+        cm64_instance(front)->cm32l->runtime->idle_skip = skip;
         std::vector<int16_t> all;
         for (int step = 0; step < 40; ++step) {
             if (step == 10)
@@ -272,7 +265,7 @@ TEST_F(FrontTest, IdleSkipGivesTheSameOutputAsRenderingSilence)
             all.insert(all.end(), part.begin(), part.end());
         }
         runs.push_back(all);
-        cm64_unload();
+        cm64_unload(front);
     }
     EXPECT_EQ(runs[0], runs[1]);
 }
@@ -292,7 +285,7 @@ TEST_F(FrontTest, BothSectionsTakeAHoldPedalStormAsItArrives)
     // Nothing waits 100 ms after the last message: the notes the firmware could only start late
     // were dropped.
     render(4800);
-    const Cm64Instance &inst = *cm64_instance();
+    const Cm64Instance &inst = *cm64_instance(front);
     const Cm32lRuntime &l = *inst.cm32l->runtime;
     EXPECT_EQ(l.parser.count, 0u);
     EXPECT_EQ(l.wait.active, 0);
@@ -309,7 +302,7 @@ TEST_F(FrontTest, BothSectionsTakeAHoldPedalStormAsItArrives)
 TEST_F(FrontTest, RenderWithoutInstanceIsSilence)
 {
     std::vector<int16_t> out(192, 7);
-    cm64_render(out.data(), 96);
+    cm64_render(front, out.data(), 96);
     for (int16_t v : out)
         EXPECT_EQ(v, 0);
     EXPECT_EQ(send({0x91, 60, 100}), 3); // taken and lost
@@ -347,50 +340,47 @@ TEST(ChannelDisplay, TracksTrafficAndResets)
 
 TEST(SnapshotExchange, KeepsTheNewestAndRepeatsWithoutNews)
 {
-    cm64_reset_snapshot_exchange();
-    ChannelDisplay &m = cm64_channel_display();
-    cm64_reset_channel_display(m);
-    const PanelSnapshot &before = cm64_take_snapshot(); // sets the request; nothing published yet
+    FrontState front;
+    ChannelDisplay &m = front.display;
+    const PanelSnapshot &before = cm64_take_snapshot(front); // sets the request; nothing published yet
     EXPECT_EQ(before.records[0][1], 100);
     m.records[0][1] = 11;
-    cm64_publish_snapshot(nullptr);
+    cm64_publish_snapshot(front, nullptr);
     m.records[0][1] = 22;
-    cm64_publish_snapshot(nullptr); // no request since the last publication: nothing happens
-    EXPECT_EQ(cm64_take_snapshot().records[0][1], 11);
-    cm64_publish_snapshot(nullptr);
+    cm64_publish_snapshot(front, nullptr); // no request since the last publication: nothing happens
+    EXPECT_EQ(cm64_take_snapshot(front).records[0][1], 11);
+    cm64_publish_snapshot(front, nullptr);
     m.records[0][1] = 33;
-    cm64_take_snapshot();
-    cm64_publish_snapshot(nullptr);
-    EXPECT_EQ(cm64_take_snapshot().records[0][1], 33);
-    EXPECT_EQ(cm64_take_snapshot().records[0][1], 33);
-    cm64_reset_channel_display(m);
-    cm64_reset_snapshot_exchange();
+    cm64_take_snapshot(front);
+    cm64_publish_snapshot(front, nullptr);
+    EXPECT_EQ(cm64_take_snapshot(front).records[0][1], 33);
+    EXPECT_EQ(cm64_take_snapshot(front).records[0][1], 33);
 }
 
 TEST_F(FrontTest, PanelShowsChannelTwoAndFallingMeters)
 {
-    synth::FrontPanel panel{};
-    EXPECT_FALSE(cm64_panel_state(panel, 10));
+    modules::FrontPanel panel{};
+    EXPECT_FALSE(cm64_panel_state(front, panel, 10));
     std::string message;
     ASSERT_TRUE(load("cm32l", message));
     send({0xB1, 10, 0});
     send({0xB1, 7, 127});
     send({0xB1, 11, 127});
     send({0x91, 69, 127});
-    cm64_take_snapshot();
+    cm64_take_snapshot(front);
     render(96);
-    ASSERT_TRUE(cm64_panel_state(panel, 1000));
+    ASSERT_TRUE(cm64_panel_state(front, panel, 1000));
     EXPECT_EQ(std::string(panel.part, 3), "  2");
     EXPECT_EQ(std::string(panel.values[1], 3), "-64");
     EXPECT_EQ(std::string(panel.text, 16), "  1 KIT SINE    ");
     EXPECT_EQ(panel.levels[1], 16);
     EXPECT_EQ(panel.lit, 0x00A8E01Eu);
     send({0x81, 69, 0});
-    cm64_take_snapshot();
+    cm64_take_snapshot(front);
     render(96);
-    ASSERT_TRUE(cm64_panel_state(panel, 1100));
+    ASSERT_TRUE(cm64_panel_state(front, panel, 1100));
     EXPECT_EQ(panel.levels[1], 14); // 16 - 2.5, shown rounded up
-    ASSERT_TRUE(cm64_panel_state(panel, 1050)); // earlier: nothing falls
+    ASSERT_TRUE(cm64_panel_state(front, panel, 1050)); // earlier: nothing falls
     EXPECT_EQ(panel.levels[1], 14);
 }
 

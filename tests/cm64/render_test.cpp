@@ -4,6 +4,7 @@
 #include <random>
 
 #include "modules/cm64/front.h"
+#include "modules/cm64/resample_lanes.h"
 #include "modules/common/fma_policy.h"
 
 namespace {
@@ -31,6 +32,42 @@ TEST(OutputStage, FusedFilterFrameMatchesThePlainOne)
             EXPECT_EQ(a[0], b[0]);
             EXPECT_EQ(a[1], b[1]);
         }
+}
+
+// The lane filter against the frame-by-frame one over a whole history: its start (sums shorter
+// than the filter), its middle and its end (frames past it are zeros), in runs of several lengths.
+TEST(OutputStage, LaneResamplerMatchesTheFrameByFrameOne)
+{
+    if (!cm64_have_resample_lanes())
+        GTEST_SKIP() << "no AVX2 here";
+    MinPhaseResamplerState a;
+    ASSERT_TRUE(configure_min_phase_resampler(a, 0, 32000.0, 48000.0));
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    a.history.resize(2 * 3000);
+    for (float &v : a.history)
+        v = u(rng);
+    MinPhaseResamplerState b;
+    b.filter = std::make_unique<MinPhaseFilter>(*a.filter);
+    b.history = a.history;
+    b.step = a.step;
+    for (uint32_t m : {32u, 7u, 1u, 19u, 4u}) {
+        a.read_position = b.read_position = 0.25;
+        for (;;) {
+            float la[32], ra[32], lb[32], rb[32];
+            cm64_resample(a, la, ra, m, true);
+            cm64_resample(b, lb, rb, m, false);
+            ASSERT_EQ(a.read_position, b.read_position);
+            for (uint32_t i = 0; i < m; ++i) {
+                ASSERT_EQ(la[i], lb[i]) << m << " " << a.read_position;
+                ASSERT_EQ(ra[i], rb[i]) << m << " " << a.read_position;
+            }
+            if (a.read_position >= 3000.0 - 1.0)
+                break;
+        }
+        EXPECT_EQ(cm64_history_frames(a), 3000u);
+    }
+    EXPECT_GT(a.filter->taps, 16);
 }
 
 TEST(OutputStage, FilterRingsOutThenGivesExactZeros)

@@ -54,11 +54,11 @@ TEST_F(RomSetTest, FilesGiveTheBitsOfTheirPieces)
         {"over 1 MiB", join(im.pcm, Bytes(1, 0)), 0},
     };
     for (Case &c : cases) {
-        cm64::Cm64RomSet *set = cm64::cm64_romset_new();
+        cm64::Cm64RomSet *set = cm64::cm64_romset_new(front);
         Bytes file = c.file;
         std::string verdict;
         // The names are documented ones: a row the table knows is taken by digest only.
-        EXPECT_EQ(cm64::cm64_romset_add(set, "cm32l_control.rom", file, verdict), c.bits) << c.what;
+        EXPECT_EQ(cm64::cm64_romset_add(front, set, "cm32l_control.rom", file, verdict), c.bits) << c.what;
         EXPECT_EQ(verdict.find("(by digest)") != std::string::npos, c.bits != 0) << c.what << ": " << verdict;
         cm64::cm64_romset_free(set);
     }
@@ -67,7 +67,7 @@ TEST_F(RomSetTest, FilesGiveTheBitsOfTheirPieces)
 TEST_F(RomSetTest, WholeFileMovesAndHalvesCopy)
 {
     const Images &im = images();
-    cm64::Cm64RomSet set;
+    cm64::Cm64RomSet set = kit_set();
     Bytes whole = im.pcm;
     cm64::cm64_romset_file(set, whole);
     EXPECT_TRUE(whole.empty());
@@ -82,14 +82,14 @@ TEST_F(RomSetTest, WholeFileMovesAndHalvesCopy)
 TEST_F(RomSetTest, LowerEntryWinsAndRepeatsAreStoredOnce)
 {
     for (bool newerFirst : {true, false}) {
-        cm64::Cm64RomSet set;
+        cm64::Cm64RomSet set = kit_set();
         Bytes a = mt32_control_rom(newerFirst ? 0 : 3), b = mt32_control_rom(newerFirst ? 3 : 0);
         cm64::cm64_romset_file(set, a);
         cm64::cm64_romset_file(set, b);
         EXPECT_EQ(set.slot[7], mt32_control_rom(0));
         EXPECT_EQ(set.slot_entry[7], 12u);
     }
-    cm64::Cm64RomSet set;
+    cm64::Cm64RomSet set = kit_set();
     Bytes c1 = cm32l_control_rom(), c2 = cm32l_control_rom();
     EXPECT_EQ(cm64::cm64_romset_file(set, c1), 1u);
     EXPECT_EQ(cm64::cm64_romset_file(set, c2), 1u);
@@ -101,7 +101,7 @@ TEST_F(RomSetTest, HalvesJoinIntoTheImagesTheyMake)
 {
     const Images &im = images();
     // MT-32 control halves with the PCM's first half: an MT-32 with its PCM cut from it.
-    cm64::Cm64RomSet set;
+    cm64::Cm64RomSet set = kit_set();
     Bytes h0, h1;
     split_interleaved(mt32_control_rom(2), h0, h1);
     Bytes first = im.first;
@@ -116,7 +116,7 @@ TEST_F(RomSetTest, HalvesJoinIntoTheImagesTheyMake)
         EXPECT_TRUE(h.empty());
 
     // Quarters of pair 0 make half 0 of pair 1, which joins with half 1 into the whole PCM.
-    cm64::Cm64RomSet quarters;
+    cm64::Cm64RomSet quarters = kit_set();
     Bytes q0 = slice(im.first, 0, 262144), q1 = slice(im.first, 262144, 262144), second = im.second;
     Bytes control = cm32l_control_rom(), pcmFromWhole = im.pcm;
     cm64::cm64_romset_file(quarters, q0);
@@ -133,7 +133,7 @@ TEST_F(RomSetTest, HalvesJoinIntoTheImagesTheyMake)
 
 cm64::Cm64RomImages imagesOf(std::vector<Bytes> files)
 {
-    cm64::Cm64RomSet set;
+    cm64::Cm64RomSet set = kit_set();
     for (Bytes &f : files)
         cm64::cm64_romset_file(set, f);
     return cm64::cm64_romset_join(set);
@@ -145,80 +145,79 @@ TEST_F(RomSetTest, ModelChoiceWritesItsNotes)
     int32_t model = -1;
     std::string message;
 
-    EXPECT_FALSE(cm64::cm64_choose_model(imagesOf({}), model, message));
+    EXPECT_FALSE(cm64::cm64_choose_model(front, imagesOf({}), model, message));
     EXPECT_EQ(message, cm64::kNoRomsMessage);
 
     cm64::Cm64RomImages cm32lAndProgram = imagesOf({cm32l_control_rom(), im.pcm, cm32l_reverb_rom(), cm32p_program_rom()});
-    EXPECT_TRUE(cm64::cm64_choose_model(cm32lAndProgram, model, message));
+    EXPECT_TRUE(cm64::cm64_choose_model(front, cm32lAndProgram, model, message));
     EXPECT_EQ(model, cm64::kModelCm32l);
-    EXPECT_STREQ(cm64::cm64_load_note(), "CM-32P ROMs found but not a CM-64: CM-32P wave ROM ic18 (512 KiB) not found");
+    EXPECT_STREQ(cm64::cm64_load_note(front), "CM-32P ROMs found but not a CM-64: CM-32P wave ROM ic18 (512 KiB) not found");
 
     message.clear();
-    EXPECT_FALSE(cm64::cm64_choose_model(imagesOf({cm32p_program_rom()}), model, message));
+    EXPECT_FALSE(cm64::cm64_choose_model(front, imagesOf({cm32p_program_rom()}), model, message));
     EXPECT_EQ(message, cm64::kNoRomsMessage);
-    EXPECT_STREQ(cm64::cm64_load_note(), "CM-32P ROMs found but not a CM-64: CM-32L control ROM (64 KiB) not found");
+    EXPECT_STREQ(cm64::cm64_load_note(front), "CM-32P ROMs found but not a CM-64: CM-32L control ROM (64 KiB) not found");
 
-    EXPECT_TRUE(cm64::cm64_choose_model(imagesOf({mt32_control_rom(4), im.first, mt32_reverb_rom()}), model, message));
+    EXPECT_TRUE(cm64::cm64_choose_model(front, imagesOf({mt32_control_rom(4), im.first, mt32_reverb_rom()}), model, message));
     EXPECT_EQ(model, cm64::kModelMt32);
-    EXPECT_STREQ(cm64::cm64_load_note(), "MT-32 control Blue Ridge, reverb MT-32 ROM");
-    EXPECT_TRUE(cm64::cm64_choose_model(imagesOf({mt32_control_rom(3), im.first}), model, message));
-    EXPECT_STREQ(cm64::cm64_load_note(), "MT-32 control v1.04, reverb none");
+    EXPECT_STREQ(cm64::cm64_load_note(front), "MT-32 control Blue Ridge, reverb MT-32 ROM");
+    EXPECT_TRUE(cm64::cm64_choose_model(front, imagesOf({mt32_control_rom(3), im.first}), model, message));
+    EXPECT_STREQ(cm64::cm64_load_note(front), "MT-32 control v1.04, reverb none");
 
-    EXPECT_TRUE(cm64::cm64_choose_model(imagesOf({cm32l_control_rom(), im.pcm, mt32_control_rom(0)}), model, message));
+    EXPECT_TRUE(cm64::cm64_choose_model(front, imagesOf({cm32l_control_rom(), im.pcm, mt32_control_rom(0)}), model, message));
     EXPECT_EQ(model, cm64::kModelCm32l);
-    EXPECT_STREQ(cm64::cm64_load_note(), "CM-32L and MT-32 ROMs both found: CM-32L used");
+    EXPECT_STREQ(cm64::cm64_load_note(front), "CM-32L and MT-32 ROMs both found: CM-32L used");
 
     std::vector<Bytes> full = {cm32l_control_rom(), im.pcm, cm32l_reverb_rom(), cm32p_program_rom()};
     for (int c = 0; c < 3; ++c)
         full.push_back(cm32p_wave_rom(c));
-    EXPECT_TRUE(cm64::cm64_choose_model(imagesOf(full), model, message));
+    EXPECT_TRUE(cm64::cm64_choose_model(front, imagesOf(full), model, message));
     EXPECT_EQ(model, cm64::kModelCm64);
-    EXPECT_STREQ(cm64::cm64_load_note(), "");
+    EXPECT_STREQ(cm64::cm64_load_note(front), "");
 }
 
 TEST_F(RomSetTest, AvailabilityWordNamesTheModel)
 {
-    EXPECT_STREQ(cm64::cm64_model_name(), "CM-64");
-    EXPECT_TRUE(cm64::cm64_is_cm64());
-    EXPECT_FALSE(cm64::cm64_needs_reload());
+    EXPECT_STREQ(cm64::cm64_model_name(front), "CM-64");
+    EXPECT_TRUE(cm64::cm64_is_cm64(front));
+    EXPECT_FALSE(cm64::cm64_needs_reload(front));
 
     Bytes h0, h1;
     split_interleaved(mt32_control_rom(1), h0, h1);
-    EXPECT_TRUE(cm64::cm64_scan_rom("a", h0));
-    EXPECT_TRUE(cm64::cm64_scan_rom("b", h1));
-    EXPECT_FALSE(cm64::cm64_scan_rom("cm32l_control.rom", Bytes(100, 1))); // a row the table knows
-    EXPECT_TRUE(cm64::cm64_scan_rom("c", images().first));
-    EXPECT_STREQ(cm64::cm64_model_name(), "MT-32");
-    EXPECT_FALSE(cm64::cm64_is_cm64());
+    EXPECT_TRUE(cm64::cm64_scan_rom(front, "a", h0));
+    EXPECT_TRUE(cm64::cm64_scan_rom(front, "b", h1));
+    EXPECT_FALSE(cm64::cm64_scan_rom(front, "cm32l_control.rom", Bytes(100, 1))); // a row the table knows
+    EXPECT_TRUE(cm64::cm64_scan_rom(front, "c", images().first));
+    EXPECT_STREQ(cm64::cm64_model_name(front), "MT-32");
+    EXPECT_FALSE(cm64::cm64_is_cm64(front));
 
-    cm64::cm64_set_model_number(cm64::kModelCm32l);
-    EXPECT_STREQ(cm64::cm64_model_name(), "CM-32L");
-    EXPECT_TRUE(cm64::cm64_needs_reload());
-    cm64::cm64_set_model_number(cm64::kModelMt32);
-    EXPECT_FALSE(cm64::cm64_needs_reload());
-    cm64::cm64_clear_availability();
-    EXPECT_FALSE(cm64::cm64_needs_reload()); // nothing available: keep what is loaded
+    cm64::cm64_set_model_number(front, cm64::kModelCm32l);
+    EXPECT_STREQ(cm64::cm64_model_name(front), "CM-32L");
+    EXPECT_TRUE(cm64::cm64_needs_reload(front));
+    cm64::cm64_set_model_number(front, cm64::kModelMt32);
+    EXPECT_FALSE(cm64::cm64_needs_reload(front));
+    cm64::cm64_clear_availability(front);
+    EXPECT_FALSE(cm64::cm64_needs_reload(front)); // nothing available: keep what is loaded
 }
 
 TEST_F(RomSetTest, CardTestKeepsRomImagesOut)
 {
-    EXPECT_FALSE(cm64::cm64_is_card("x", cm32l_control_rom()));
-    EXPECT_FALSE(cm64::cm64_is_card("x", join(images().first, images().garbage)));
-    EXPECT_FALSE(cm64::cm64_is_card("x", Bytes()));
+    EXPECT_FALSE(cm64::cm64_is_card(front, "x", cm32l_control_rom()));
+    EXPECT_FALSE(cm64::cm64_is_card(front, "x", join(images().first, images().garbage)));
+    EXPECT_FALSE(cm64::cm64_is_card(front, "x", Bytes()));
     // A file the card list does not know is a card by its size.
-    EXPECT_TRUE(cm64::cm64_is_card("x", Bytes(524288, 3)));
-    EXPECT_FALSE(cm64::cm64_is_card("x", Bytes(524289, 3)));
+    EXPECT_TRUE(cm64::cm64_is_card(front, "x", Bytes(524288, 3)));
+    EXPECT_FALSE(cm64::cm64_is_card(front, "x", Bytes(524289, 3)));
 }
 
 TEST(RomSetBuiltIn, TheBuiltInTableKnowsNoImageButTheDocumentedNames)
 {
-    cm64::cm64_use_rom_profile(nullptr);
-    cm64::cm64_clear_availability();
-    cm64::Cm64RomSet *set = cm64::cm64_romset_new();
+    cm64::FrontState front;
+    cm64::Cm64RomSet *set = cm64::cm64_romset_new(front);
     std::string verdict;
     for (KitFile &f : kit_files("cm64")) {
         Bytes copy = f.bytes;
-        EXPECT_EQ(cm64::cm64_romset_add(set, "renamed.rom", copy, verdict), 0u) << f.name;
+        EXPECT_EQ(cm64::cm64_romset_add(front, set, "renamed.rom", copy, verdict), 0u) << f.name;
     }
     cm64::cm64_romset_free(set);
     struct Case {
@@ -242,15 +241,14 @@ TEST(RomSetBuiltIn, TheBuiltInTableKnowsNoImageButTheDocumentedNames)
         {"cm32p_card.rom", 0},
     };
     for (const Case &c : cases) {
-        set = cm64::cm64_romset_new();
+        set = cm64::cm64_romset_new(front);
         Bytes file(1000, 9);
-        EXPECT_EQ(cm64::cm64_romset_add(set, c.name, file, verdict), c.bits) << c.name;
+        EXPECT_EQ(cm64::cm64_romset_add(front, set, c.name, file, verdict), c.bits) << c.name;
         EXPECT_EQ(verdict.find("(by name, not verified)") != std::string::npos, c.bits != 0) << verdict;
-        EXPECT_EQ(cm64::cm64_scan_rom(c.name, Bytes(1000, 9)), c.bits != 0) << c.name;
-        EXPECT_EQ(cm64::cm64_is_card(c.name, Bytes(1000, 9)), c.bits == 0) << c.name;
+        EXPECT_EQ(cm64::cm64_scan_rom(front, c.name, Bytes(1000, 9)), c.bits != 0) << c.name;
+        EXPECT_EQ(cm64::cm64_is_card(front, c.name, Bytes(1000, 9)), c.bits == 0) << c.name;
         cm64::cm64_romset_free(set);
     }
-    cm64::cm64_clear_availability();
 }
 
 } // namespace

@@ -24,7 +24,7 @@ struct KitSection {
             images.slot[cm64::kSlotCm32lPcm] = cm64::kit::cm32l_pcm_rom();
             images.slot[cm64::kSlotCm32lReverb] = cm64::kit::cm32l_reverb_rom();
         }
-        EXPECT_TRUE(cm64::cm32l_section_build(s, images, mt32));
+        EXPECT_TRUE(cm64::cm32l_section_build(s, images, mt32, cm64::kit::kit_profile()));
     }
     cm64::Cm32lRuntime &rt() { return *section->runtime; }
     cm64::Cm32lState &state() { return *section->firmware->state; }

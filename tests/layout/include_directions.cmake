@@ -1,7 +1,10 @@
 # cmake -DROOT=source-folder -P include_directions.cmake: fails when a file includes a header
 # of a layer above its own (machine/ < host/ < ui/ < app/), or when a host folder includes a
 # header of a host folder added after its own in host/CMakeLists.txt (the order of the host's
-# libraries, each over the ones before it).
+# libraries, each over the ones before it), or when a file of a module folder includes a header
+# outside modules/api, modules/common and its own folder (the CM-64 front takes the machine's
+# minimum-phase resampler), or when host/, ui/ or app/ include more of a module than its
+# host-facing header (modules/NAME/NAME.h).
 cmake_minimum_required(VERSION 3.25)
 
 file(STRINGS "${ROOT}/host/CMakeLists.txt" added REGEX "^add_subdirectory\\(")
@@ -48,9 +51,65 @@ foreach(rule IN LISTS rules)
     endforeach()
   endforeach()
 endforeach()
+# modules/api includes only itself; modules/common the interface and itself; a module the
+# interface, the shared pieces and its own folder.
+set(module_exceptions "modules/cm64/:machine/sound/min_phase_resampler.h")
+file(GLOB module_entries LIST_DIRECTORIES true "${ROOT}/modules/*")
+foreach(entry IN LISTS module_entries)
+  get_filename_component(module "${entry}" NAME)
+  if(NOT IS_DIRECTORY "${entry}")
+    continue()
+  endif()
+  if(module STREQUAL "api")
+    set(allowed "modules/api/")
+  else()
+    set(allowed "modules/api/|modules/common/|modules/${module}/")
+  endif()
+  foreach(exception IN LISTS module_exceptions)
+    string(REPLACE ":" ";" parts "${exception}")
+    list(GET parts 0 folder)
+    list(GET parts 1 header)
+    if(folder STREQUAL "modules/${module}/")
+      string(REPLACE "." "\\." header "${header}")
+      string(APPEND allowed "|${header}\"")
+    endif()
+  endforeach()
+  file(GLOB_RECURSE files "${entry}/*.h" "${entry}/*.cpp")
+  foreach(file IN LISTS files)
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"(${allowed})")
+        file(RELATIVE_PATH name "${ROOT}" "${file}")
+        string(REGEX REPLACE "\\|[^|]*\"$" "" readable "${allowed}")
+        string(REPLACE "|" ", " readable "${readable}")
+        list(APPEND offenders "${name}: ${line} (modules/${module} includes only ${readable})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# The program sees a module through the interface and its host-facing header alone
+# (modules/NAME/NAME.h); what the tools and tests look into stays out of host/, ui/ and app/.
+foreach(layer IN ITEMS host ui app)
+  file(GLOB_RECURSE files "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.cpp")
+  foreach(file IN LISTS files)
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"modules/")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "\"modules/(api|common)/")
+        continue()
+      endif()
+      if(line MATCHES "\"modules/([a-z0-9]+)/([a-z0-9]+)\\.h\"" AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+        continue()
+      endif()
+      file(RELATIVE_PATH name "${ROOT}" "${file}")
+      list(APPEND offenders "${name}: ${line} (the program includes a module's host-facing header only)")
+    endforeach()
+  endforeach()
+endforeach()
+
 if(offenders)
   list(JOIN offenders "\n" text)
   message(FATAL_ERROR "includes against the layer order:\n${text}")
 endif()
 list(JOIN host_order " < " host_text)
-message("include directions: machine < host (${host_text}) < ui < app")
+message("include directions: machine < host (${host_text}) < ui < app; each module over modules/api and modules/common")

@@ -165,7 +165,7 @@ protected:
     {
         // The next case loads its module afresh (a CM-64 family instance outlives a load).
         synth_stop();
-        synth::tool_unload(synth_active_kind());
+        synth::tool_unload(synth::state().active_kind.load());
         synth_set_kind(0);
     }
 
@@ -179,7 +179,7 @@ protected:
         for (const char *rom : {"iplrom.dat", "cgrom.dat"})
             std::filesystem::copy_file(std::string(VONTA_ROMS_DIR "/midi_script/") + rom, data.path(rom));
         std::string message;
-        ASSERT_TRUE(kit->mkroms(data.path(synth::kind_folder(kit->kind)), c.flags, message)) << message;
+        ASSERT_TRUE(kit->mkroms(data.path(synth::kind_info(kit->kind).folder), c.flags, message)) << message;
 
         synth_stop();
         synth::install_modules(synth::built_in_modules());
@@ -187,14 +187,14 @@ protected:
         ASSERT_EQ(mac::setup_machine(data.path().c_str(), &missing), 0) << (missing ? missing : "");
         writeScript(script);
         mac::raise_audio_target(1024);
-        synth_set_kind(kit->kind);
+        synth_set_kind(number());
         synth_start();
-        ASSERT_TRUE(waitFor([&] { return synth_active_kind() == kit->kind && synth_loading_kind() == 0; }, 60000))
+        ASSERT_TRUE(waitFor([&] { return synth_active_kind() == number() && synth_loading_kind() == 0; }, 60000))
             << synth_status_text();
         EXPECT_STREQ(synth_status_text(), c.status);
         // Every file of the folder is in the load's report.
-        std::vector<SynthFileLine> report = synth_file_report(kit->kind);
-        EXPECT_EQ(report.size(), size_t(std::distance(std::filesystem::directory_iterator(data.path(synth::kind_folder(kit->kind))),
+        std::vector<SynthFileLine> report = synth_file_report(number());
+        EXPECT_EQ(report.size(), size_t(std::distance(std::filesystem::directory_iterator(data.path(synth::kind_info(kit->kind).folder)),
                                                       std::filesystem::directory_iterator())));
         for (const SynthFileLine &line : report)
             EXPECT_EQ(line.verdict.rfind("not used", 0), std::string::npos) << line.name << ": " << line.verdict;
@@ -202,6 +202,9 @@ protected:
         mac::module_audio_ring().drop(mac::AudioRing::kFrames); // an earlier module's sound
         base = synth_midi_in_count();
     }
+
+    // The kit's module kind as the settings and the machine number it.
+    int32_t number() const { return modules::number_of(kit->kind); }
 
     const probe::Adapter *kit = nullptr;
     uint32_t base = 0;
@@ -231,7 +234,7 @@ TEST_P(ModulePath, ProgramNoteSoundsThroughTheMidiBoard)
     double f0 = probe::strongest_frequency(held, kRate, ms(100), ms(300));
     EXPECT_NEAR(f0, c.f0, c.f0 * 0.005);
     bool varied = false;
-    EXPECT_EQ(drawPanel(kit->kind, varied), kit->kind == 4 ? 2 : 1);
+    EXPECT_EQ(drawPanel(number(), varied), kit->kind == modules::ModuleKind::Mu2000 ? 2 : 1);
     EXPECT_TRUE(varied);
 
     // The note-off: the sound decays, down to digital silence.
@@ -244,7 +247,7 @@ TEST_P(ModulePath, ProgramNoteSoundsThroughTheMidiBoard)
     EXPECT_LT(late, held_rms * 0.05);
     EXPECT_GE(msUntilSilence(8000), 0) << "still sounding 8.8 s after the note-off";
     EXPECT_EQ(synth_midi_in_count() - base, 2u);
-    EXPECT_EQ(synth_active_kind(), kit->kind);
+    EXPECT_EQ(synth_active_kind(), number());
 }
 
 // A power reset while the note holds: the host's All Sound Off, All Notes Off and GS reset

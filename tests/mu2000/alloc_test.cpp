@@ -50,26 +50,27 @@ TEST(Mu2000Realtime, RenderAllocatesNothing)
     }
 }
 
-#include "modules/mu2000/module.h"
+#include "modules/mu2000/internal.h"
 
 TEST(Mu2000Realtime, TheRenderEntryAllocatesNothingWithPanelSnapshots)
 {
-    zez2000::set_revision_profile(&zez2000::kit::profile());
-    synth::Mu2000RomSet set = mu2000_test::kitSet();
+    zez2000::module_state m;
+    m.profile = &zez2000::kit::profile();
+    zez2000::rom_file_set set = mu2000_test::kitSet();
     std::string message;
-    ASSERT_TRUE(zez2000::mu2000_load(set, message)) << message;
+    ASSERT_TRUE(zez2000::mu2000_load(m, set, message)) << message;
     int16_t out[2 * 96];
-    synth::LcdGlyphs glyphs;
+    modules::LcdGlyphs glyphs;
     for (int pass = 0; pass < 2; ++pass) {
         const uint64_t before = alloc_counter::allocations.load();
         for (int chunk = 0; chunk < 2000; ++chunk) {
             if (chunk % 10 == 0) {
                 const uint8_t note[3] = {0x90, uint8_t(40 + chunk % 40), 100};
-                zez2000::mu2000_midi_in(note, 3);
+                zez2000::mu2000_midi_in(m, note, 3);
             }
-            zez2000::mu2000_panel_state(glyphs); // the UI side asks for a snapshot
+            zez2000::mu2000_panel_state(m, glyphs); // the UI side asks for a snapshot
             alloc_counter::counting = true;
-            zez2000::mu2000_render(out, 96);
+            zez2000::mu2000_render(m, out, 96);
             alloc_counter::counting = false;
         }
         if (pass == 1) {

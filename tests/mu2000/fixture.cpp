@@ -10,10 +10,10 @@ const zez2000::kit::rom_files &kit()
     return files;
 }
 
-synth::Mu2000RomSet kitSet()
+zez2000::rom_file_set kitSet()
 {
     const zez2000::kit::rom_files &k = kit();
-    synth::Mu2000RomSet set;
+    zez2000::rom_file_set set;
     set.roms[0] = k.program;
     set.roms[1] = k.font;
     set.roms[2] = k.ic49;
@@ -27,11 +27,10 @@ Engine::Engine() : Engine([](std::vector<uint8_t> &) {}) {}
 
 Engine::Engine(const std::function<void(std::vector<uint8_t> &)> &patch)
 {
-    zez2000::set_revision_profile(&zez2000::kit::profile());
     engine_.reset(new zez2000::native_engine());
     zez2000::kit::rom_files f = kit();
     patch(f.program);
-    EXPECT_TRUE(engine_->load(std::move(f.program), f.ic49, f.ic50, f.ic53, f.ic54));
+    EXPECT_TRUE(engine_->load(std::move(f.program), f.ic49, f.ic50, f.ic53, f.ic54, zez2000::kit::profile()));
 }
 
 void Engine::midi(std::initializer_list<uint8_t> bytes)

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/synth/module_table.h"
 #include "modules/mu2000/engine/engine.h"
+#include "modules/mu2000/internal.h"
 #include "modules/mu2000/testkit/kit.h"
 
 namespace mu2000_test {
@@ -16,7 +16,7 @@ namespace mu2000_test {
 // The kit's ROM files, built once per test program.
 const zez2000::kit::rom_files &kit();
 // The kit as the module front's ROM set.
-synth::Mu2000RomSet kitSet();
+zez2000::rom_file_set kitSet();
 
 class Engine {
 public:

@@ -6,7 +6,7 @@
 
 #include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
-#include "modules/mu2000/module.h"
+#include "modules/mu2000/internal.h"
 #include "modules/mu2000/output_resampler.h"
 #include "modules/mu2000/revision_builtin.h"
 #include "tests/mu2000/fixture.h"
@@ -17,22 +17,29 @@ using Bytes = std::vector<uint8_t>;
 
 using mu2000_test::kitSet;
 
+// The module front's state: one for the test program, loaded by the first test that needs it.
+zez2000::module_state &front()
+{
+    static zez2000::module_state state;
+    return state;
+}
+
 zez2000::native_engine *loaded()
 {
-    if (!zez2000::mu2000_engine()) {
-        zez2000::set_revision_profile(&zez2000::kit::profile());
-        synth::Mu2000RomSet set = kitSet();
+    if (!zez2000::mu2000_engine(front())) {
+        front().profile = &zez2000::kit::profile();
+        zez2000::rom_file_set set = kitSet();
         std::string message;
-        EXPECT_TRUE(zez2000::mu2000_load(set, message)) << message;
+        EXPECT_TRUE(zez2000::mu2000_load(front(), set, message)) << message;
     }
-    return zez2000::mu2000_engine();
+    return zez2000::mu2000_engine(front());
 }
 
 } // namespace
 
 namespace {
 
-bool classify(synth::Mu2000RomSet &set, const char *name, Bytes &bytes)
+bool classify(zez2000::rom_file_set &set, const char *name, Bytes &bytes)
 {
     std::string verdict;
     bool taken = zez2000::mu2000_classify_rom(set, name, bytes, verdict);
@@ -44,7 +51,7 @@ bool classify(synth::Mu2000RomSet &set, const char *name, Bytes &bytes)
 
 TEST(Mu2000Front, ClassifiesFilesBySizeAndMarker)
 {
-    synth::Mu2000RomSet set;
+    zez2000::rom_file_set set;
     Bytes flash(4194304), font(4096), odd(1000);
     EXPECT_TRUE(classify(set, "anything.bin", flash));
     Bytes flash2(4194304);
@@ -65,66 +72,66 @@ TEST(Mu2000Front, ClassifiesFilesBySizeAndMarker)
 TEST(Mu2000Front, LoadMessagesThenLoad)
 {
     std::string message;
-    synth::Mu2000RomSet empty;
-    EXPECT_FALSE(zez2000::mu2000_load(empty, message));
+    zez2000::rom_file_set empty;
+    EXPECT_FALSE(zez2000::mu2000_load(front(), empty, message));
     EXPECT_EQ(message, "no mu2000 program rom (zi2000_vuzud.bin)");
 
-    synth::Mu2000RomSet noWave = kitSet();
+    zez2000::rom_file_set noWave = kitSet();
     noWave.roms[4].clear();
-    EXPECT_FALSE(zez2000::mu2000_load(noWave, message));
+    EXPECT_FALSE(zez2000::mu2000_load(front(), noWave, message));
     EXPECT_EQ(message, "mu2000 wave roms missing (ic49, ic50, ic53, ic54)");
 
-    synth::Mu2000RomSet noFont = kitSet();
+    zez2000::rom_file_set noFont = kitSet();
     noFont.roms[1].clear();
-    EXPECT_FALSE(zez2000::mu2000_load(noFont, message));
+    EXPECT_FALSE(zez2000::mu2000_load(front(), noFont, message));
     EXPECT_EQ(message, "no mu2000 lcd font rom (hd44780u_b04.bin)");
 
-    synth::Mu2000RomSet changed = kitSet();
+    zez2000::rom_file_set changed = kitSet();
     changed.roms[0][zez2000::flash_map::kCatalogueMarker] ^= 1;
-    EXPECT_FALSE(zez2000::mu2000_load(changed, message));
+    EXPECT_FALSE(zez2000::mu2000_load(front(), changed, message));
     EXPECT_EQ(message, "mu2000 program rom not recognised");
 
     // A table that knows another revision refuses the flash.
     const zez2000::revision_profile other{true, 0x12345678, 0x0102};
-    zez2000::set_revision_profile(&other);
-    synth::Mu2000RomSet otherRevision = kitSet();
-    EXPECT_FALSE(zez2000::mu2000_load(otherRevision, message));
+    front().profile = &other;
+    zez2000::rom_file_set otherRevision = kitSet();
+    EXPECT_FALSE(zez2000::mu2000_load(front(), otherRevision, message));
     EXPECT_EQ(message, "MU2000 program flash revision not recognised");
-    EXPECT_EQ(zez2000::mu2000_engine(), nullptr);
+    EXPECT_EQ(zez2000::mu2000_engine(front()), nullptr);
 
-    zez2000::set_revision_profile(&zez2000::kit::profile());
-    synth::Mu2000RomSet set = kitSet();
+    front().profile = &zez2000::kit::profile();
+    zez2000::rom_file_set set = kitSet();
     message.clear();
-    ASSERT_TRUE(zez2000::mu2000_load(set, message)) << message;
+    ASSERT_TRUE(zez2000::mu2000_load(front(), set, message)) << message;
     EXPECT_EQ(message, ""); // recognised: nothing to say
-    ASSERT_NE(zez2000::mu2000_engine(), nullptr);
+    ASSERT_NE(zez2000::mu2000_engine(front()), nullptr);
     for (int i = 2; i < 6; ++i)
         EXPECT_TRUE(set.roms[i].empty());
     // A second load keeps the running engine.
-    zez2000::native_engine *engine = zez2000::mu2000_engine();
-    synth::Mu2000RomSet again;
-    EXPECT_TRUE(zez2000::mu2000_load(again, message));
-    EXPECT_EQ(zez2000::mu2000_engine(), engine);
+    zez2000::native_engine *engine = zez2000::mu2000_engine(front());
+    zez2000::rom_file_set again;
+    EXPECT_TRUE(zez2000::mu2000_load(front(), again, message));
+    EXPECT_EQ(zez2000::mu2000_engine(front()), engine);
 }
 
 TEST(Mu2000Front, UnknownRevisionIsReadAsTheModelledOne)
 {
     // The built-in table knows no revision: a flash that passes the structure check completes
     // it with its own hash and word, and its voices play.
-    zez2000::set_revision_profile(nullptr);
-    synth::Mu2000RomSet set = kitSet();
+    front().profile = nullptr;
+    zez2000::rom_file_set set = kitSet();
     std::string message;
-    ASSERT_TRUE(zez2000::mu2000_load(set, message)) << message;
+    ASSERT_TRUE(zez2000::mu2000_load(front(), set, message)) << message;
     EXPECT_EQ(message, "MU2000 ready: dumps not verified (flash revision unknown, read as the modelled one)");
-    zez2000::native_engine *e = zez2000::mu2000_engine();
+    zez2000::native_engine *e = zez2000::mu2000_engine(front());
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->revision, 1);
     const uint8_t note[3] = {0x90, 0x45, 0x64};
-    zez2000::mu2000_midi_in(note, 3);
+    zez2000::mu2000_midi_in(front(), note, 3);
     std::vector<int16_t> out(2 * 96);
     int32_t peak = 0;
     for (int i = 0; i < 100; ++i) {
-        zez2000::mu2000_render(out.data(), 96);
+        zez2000::mu2000_render(front(), out.data(), 96);
         for (int16_t v : out)
             peak = std::max<int32_t>(peak, std::abs(v));
     }
@@ -134,13 +141,13 @@ TEST(Mu2000Front, UnknownRevisionIsReadAsTheModelledOne)
 TEST(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)
 {
     ASSERT_NE(loaded(), nullptr);
-    const uint64_t start = zez2000::mu2000_engine_samples();
+    const uint64_t start = zez2000::mu2000_engine_samples(front());
     std::vector<int16_t> out(2 * 96);
     for (int i = 0; i < 500; ++i)
-        zez2000::mu2000_render(out.data(), 96);
-    EXPECT_EQ(zez2000::mu2000_engine_samples() - start, 44100u);
-    zez2000::mu2000_render(out.data(), 0); // ticks the panel only
-    EXPECT_EQ(zez2000::mu2000_engine_samples() - start, 44100u);
+        zez2000::mu2000_render(front(), out.data(), 96);
+    EXPECT_EQ(zez2000::mu2000_engine_samples(front()) - start, 44100u);
+    zez2000::mu2000_render(front(), out.data(), 0); // ticks the panel only
+    EXPECT_EQ(zez2000::mu2000_engine_samples(front()) - start, 44100u);
 }
 
 TEST(Mu2000Front, MidiInTakesOnlyWhatTheQueueHolds)
@@ -158,10 +165,10 @@ TEST(Mu2000Front, MidiInTakesOnlyWhatTheQueueHolds)
     std::vector<int16_t> out(2 * 96);
     int renders = 0;
     while (offset < int32_t(bytes.size()) && renders < 100000) {
-        offset += zez2000::mu2000_midi_in(bytes.data() + offset, int32_t(bytes.size()) - offset);
+        offset += zez2000::mu2000_midi_in(front(), bytes.data() + offset, int32_t(bytes.size()) - offset);
         if (offset < int32_t(bytes.size())) {
             EXPECT_LT(e->event_count, zez2000::kEventCapacity + 1);
-            zez2000::mu2000_render(out.data(), 96);
+            zez2000::mu2000_render(front(), out.data(), 96);
             ++renders;
         }
     }

@@ -13,6 +13,7 @@
 #include "host/synth/synth_host.h"
 #include "host/synth/synth_state.h"
 #include "machine/x68k.h"
+#include "modules/mu2000/internal.h"
 #include "modules/mu2000/testkit/kit.h"
 
 namespace {
@@ -40,10 +41,10 @@ TEST(Mu2000Program, ANoteFromTheMachineIsHeard)
                                    std::filesystem::copy_options::overwrite_existing);
     std::string message;
     ASSERT_TRUE(zez2000::kit::write_kit((data / "mu2000").string(), message)) << message;
-    zez2000::set_revision_profile(&zez2000::kit::profile());
 
     synth_stop();
     synth::install_modules(synth::built_in_modules());
+    zez2000::state_of(*synth::module_of(modules::ModuleKind::Mu2000))->profile = &zez2000::kit::profile();
     const char *missing = nullptr;
     ASSERT_EQ(mac::setup_machine(data.string().c_str(), &missing), 0);
     synth_set_rom_folder(data.string().c_str());

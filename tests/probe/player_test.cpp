@@ -9,11 +9,10 @@ namespace {
 
 using probe::Bytes;
 
-std::string noStats() { return "count=1"; }
 bool noKit(const std::string &, const std::vector<std::string> &, std::string &) { return false; }
-void noProfile() {}
+void noProfile(modules::Module &) {}
 int noCommand(const std::string &, const std::vector<std::string> &) { return -1; }
-const probe::Adapter kTestSc55{"test", 1, &noKit, &noProfile, &noStats, nullptr, &noCommand, nullptr};
+const probe::Adapter kTestSc55{"test", modules::ModuleKind::Sc55, &noKit, &noProfile, nullptr, &noCommand, nullptr};
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -36,7 +35,7 @@ TEST_F(PlayerTest, LoadsThroughTheHostAndReportsItsMessage)
     probe::Player player(kTestSc55);
     std::string message;
     ASSERT_TRUE(player.load(options, message)) << message;
-    EXPECT_EQ(synth::state().active_kind.load(), 1);
+    EXPECT_EQ(synth::state().active_kind.load(), modules::ModuleKind::Sc55);
     EXPECT_TRUE(testmod::logged("sc55 load_roms"));
 
     testmod::reset();

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 #include "tests/sc55/kit_load.h"
 #include "tests/support/alloc_counter.h"
 
@@ -18,16 +18,16 @@ TEST(Sc55Alloc, MidiAndRenderAllocateNothing)
     static int16_t out[2 * 480];
     auto send = [&](std::vector<uint8_t> m) {
         alloc_counter::counting = true;
-        EXPECT_EQ(sc55_midi_in(m.data(), int32_t(m.size())), int32_t(m.size()));
+        EXPECT_EQ(sc55_midi_in(sc55_test::front(), m.data(), int32_t(m.size())), int32_t(m.size()));
         alloc_counter::counting = false;
     };
     uint64_t ms = 0;
     auto render = [&](int blocks) {
         for (int i = 0; i < blocks; ++i) {
-            synth::FrontPanel panel;
-            sc55_panel_state(panel, ms += 10); // each render then publishes a snapshot
+            modules::FrontPanel panel;
+            sc55_panel_state(sc55_test::front(), panel, ms += 10); // each render then publishes a snapshot
             alloc_counter::counting = true;
-            sc55_render(out, 480);
+            sc55_render(sc55_test::front(), out, 480);
             alloc_counter::counting = false;
         }
     };
@@ -69,7 +69,7 @@ TEST(Sc55Alloc, MidiAndRenderAllocateNothing)
     }
     EXPECT_EQ(alloc_counter::allocations.load(), 0u);
     sc55_counters c;
-    sc55_engine_counters(&c);
+    sc55_engine_counters(sc55_test::front(), &c);
     EXPECT_STREQ(c.failure, "");
     EXPECT_EQ(c.rejected, 0u);
     EXPECT_GE(c.gs_resets, 1u);

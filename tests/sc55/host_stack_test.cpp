@@ -8,9 +8,8 @@
 namespace {
 
 std::atomic<size_t> gRenderStack{0};
-synth::Sc55Module gModule;
 
-void recordingRender(int16_t *out, int32_t frames)
+void recordStack()
 {
     pthread_attr_t attr;
     size_t size = 0;
@@ -19,7 +18,6 @@ void recordingRender(int16_t *out, int32_t frames)
         pthread_attr_destroy(&attr);
     }
     gRenderStack.store(size);
-    testmod::all_modules().sc55->render(out, frames);
 }
 
 class Sc55HostStack : public SynthHostTest {
@@ -33,21 +31,18 @@ protected:
         ASSERT_EQ(pthread_setattr_default_np(&small), 0);
         pthread_attr_destroy(&small);
 
-        gModule = *testmod::all_modules().sc55;
-        gModule.render = &recordingRender;
-        modules = testmod::all_modules();
-        modules.sc55 = &gModule;
-        startWith(modules);
+        testmod::on_render.store(&recordStack);
+        startWith(testmod::all_modules());
     }
     void TearDown() override
     {
         SynthHostTest::TearDown();
+        testmod::on_render.store(nullptr);
         pthread_setattr_default_np(&saved);
         pthread_attr_destroy(&saved);
     }
 
     pthread_attr_t saved;
-    synth::ModuleSet modules;
 };
 
 TEST_F(Sc55HostStack, ModuleThreadGetsAtLeastOneMebibyte)

@@ -7,7 +7,7 @@
 
 #include "modules/sc55/front_state.h"
 #include "modules/sc55/panel.h"
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 #include "tests/sc55/kit_load.h"
 
 using namespace sc55;
@@ -53,16 +53,16 @@ struct panel_bench {
         if (kind == 1)
             r.latest_dots = m;
     }
-    synth::FrontPanel at(uint64_t ms)
+    modules::FrontPanel at(uint64_t ms)
     {
         x->ui_copy.engine_time = ms * kClocksPerMs;
-        synth::FrontPanel panel;
+        modules::FrontPanel panel;
         fill_front_panel(*x, panel, ms);
         return panel;
     }
     std::string text(uint64_t ms)
     {
-        synth::FrontPanel p = at(ms);
+        modules::FrontPanel p = at(ms);
         return std::string(p.text, 16);
     }
 };
@@ -74,7 +74,7 @@ const std::string kDefault = "  5 Piano       ";
 TEST(Sc55Panel, PartViewAndAShortTextHeldForThreeSeconds)
 {
     panel_bench b;
-    synth::FrontPanel p = b.at(0);
+    modules::FrontPanel p = b.at(0);
     EXPECT_EQ(p.active, 1);
     EXPECT_EQ(std::string(p.part, 3), "  1");
     EXPECT_EQ(std::string(&p.values[0][0], 18), "100-64 40  0-12  1");
@@ -99,7 +99,7 @@ TEST(Sc55Panel, PartViewAndAShortTextHeldForThreeSeconds)
     // A dot image for 3 s.
     std::string dots(64, '\x15');
     b.post(5000, 1, dots);
-    synth::FrontPanel d = b.at(5100);
+    modules::FrontPanel d = b.at(5100);
     EXPECT_EQ(d.dot_mode, 1);
     EXPECT_EQ(d.custom[3][4], 0x15);
     EXPECT_EQ(b.at(8100).dot_mode, 0);
@@ -174,7 +174,7 @@ TEST(Sc55Panel, ResetsOverrunsAndTheBars)
 
     // A failed engine blanks the panel.
     b.x->ui_copy.failed = 1;
-    synth::FrontPanel p = b.at(3000);
+    modules::FrontPanel p = b.at(3000);
     EXPECT_EQ(p.active, 0);
     EXPECT_EQ(std::string(p.text, 16), std::string(16, ' '));
 }
@@ -185,16 +185,16 @@ TEST(Sc55Panel, SnapshotsFromTheRenderSide)
     std::vector<int16_t> out(2 * 96);
     auto render = [&](int ms) {
         for (int i = 0; i < ms / 2; ++i)
-            sc55_render(out.data(), 96);
+            sc55_render(sc55_test::front(), out.data(), 96);
     };
-    auto send = [](std::vector<uint8_t> m) { EXPECT_EQ(sc55_midi_in(m.data(), int32_t(m.size())), int32_t(m.size())); };
+    auto send = [](std::vector<uint8_t> m) { EXPECT_EQ(sc55_midi_in(sc55_test::front(), m.data(), int32_t(m.size())), int32_t(m.size())); };
 
     // Nothing is shown before the render side has published a snapshot.
-    synth::FrontPanel p;
-    ASSERT_TRUE(sc55_panel_state(p, 0));
+    modules::FrontPanel p;
+    ASSERT_TRUE(sc55_panel_state(sc55_test::front(), p, 0));
     EXPECT_EQ(p.active, 0);
     render(2);
-    ASSERT_TRUE(sc55_panel_state(p, 2));
+    ASSERT_TRUE(sc55_panel_state(sc55_test::front(), p, 2));
     EXPECT_EQ(p.active, 1);
     EXPECT_EQ(std::string(p.text, 16), "  1 Sine        ");
 
@@ -202,9 +202,9 @@ TEST(Sc55Panel, SnapshotsFromTheRenderSide)
     send({0xC0, 1});
     send({0x90, 60, 127});
     render(50);
-    sc55_panel_state(p, 52); // asks
+    sc55_panel_state(sc55_test::front(), p, 52); // asks
     render(2);
-    ASSERT_TRUE(sc55_panel_state(p, 54));
+    ASSERT_TRUE(sc55_panel_state(sc55_test::front(), p, 54));
     EXPECT_EQ(std::string(p.text, 16), "  2 Sine Pair   ");
     EXPECT_GT(p.levels[0], 0);
     EXPECT_EQ(p.levels[1], 0);
@@ -212,16 +212,16 @@ TEST(Sc55Panel, SnapshotsFromTheRenderSide)
     // Display text through system exclusive.
     send({0xF0, 0x41, 0x10, 0x45, 0x12, 0x10, 0x00, 0x00, 'H', 'I', 0x7F & (128 - ((0x10 + 'H' + 'I') & 127)), 0xF7});
     render(100);
-    sc55_panel_state(p, 160);
+    sc55_panel_state(sc55_test::front(), p, 160);
     render(2);
-    sc55_panel_state(p, 162);
+    sc55_panel_state(sc55_test::front(), p, 162);
     EXPECT_EQ(std::string(p.text, 16), "       HI       ");
 
     // A stopped engine blanks the panel.
-    module().instance->failed = 1;
+    sc55_test::front().instance->failed = 1;
     render(2);
-    sc55_panel_state(p, 170);
+    sc55_panel_state(sc55_test::front(), p, 170);
     render(2);
-    ASSERT_TRUE(sc55_panel_state(p, 172));
+    ASSERT_TRUE(sc55_panel_state(sc55_test::front(), p, 172));
     EXPECT_EQ(p.active, 0);
 }

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "modules/sc88pro/data/rom_map.h"
-#include "modules/sc88pro/sc88pro.h"
+#include "modules/sc88pro/internal.h"
 #include "tests/sc88pro/fixtures.h"
 
 namespace {
 
-synth::Sc88proRomSet romFileSet(const sc88kit::RomFiles &f)
+gs88::RomFileSet romFileSet(const sc88kit::RomFiles &f)
 {
-    synth::Sc88proRomSet set;
+    gs88::RomFileSet set;
     set.roms[0] = f.control;
     set.roms[1] = f.waveA;
     set.roms[2] = f.waveB;
@@ -31,106 +31,111 @@ TEST(Sc88proFront, WaveRomLetter)
 
 TEST(Sc88proFront, LoadMessages)
 {
+    gs88::ModuleState m;
     const sc88kit::RomFiles &f = sc88test::minimalFiles();
     std::string message;
-    synth::Sc88proRomSet set = romFileSet(f);
+    gs88::RomFileSet set = romFileSet(f);
     set.roms[2].clear();
-    EXPECT_FALSE(sc88pro_load(set, message));
+    EXPECT_FALSE(sc88pro_load(m, set, message));
     EXPECT_EQ(message, "wave ROM B (Sample_ROM_B) is missing or has the wrong size");
     set.roms[0].resize(1000);
-    EXPECT_FALSE(sc88pro_load(set, message));
+    EXPECT_FALSE(sc88pro_load(m, set, message));
     EXPECT_EQ(message, "sc88pro_valid.bin is missing or has the wrong size");
     // A control ROM check fails the load with its own text and leaves no engine.
     set = romFileSet(f);
     set.roms[0][gs88::kTablePointerRecord.address + gs88::kPointerLastToneGroup] = 151;
-    EXPECT_FALSE(sc88pro_load(set, message));
+    EXPECT_FALSE(sc88pro_load(m, set, message));
     EXPECT_EQ(message, "control ROM is not the supported SC-88Pro image (table descriptors differ)");
-    EXPECT_EQ(sc88pro_has_instance(), 0);
-    EXPECT_EQ(sc88pro_polyphony(), 0);
+    EXPECT_EQ(sc88pro_has_instance(m), 0);
+    EXPECT_EQ(sc88pro_polyphony(m), 0);
 }
 
 TEST(Sc88proFront, PanelAndRenderBeforeLoad)
 {
-    synth::FrontPanel model;
+    gs88::ModuleState m;
+    modules::FrontPanel model;
     std::memset(&model, 0x5A, sizeof model);
-    EXPECT_FALSE(sc88pro_panel_state(model));
+    EXPECT_FALSE(sc88pro_panel_state(m, model));
     EXPECT_EQ(model.active, 0x5A);
     int16_t out[12];
     std::memset(out, 1, sizeof out);
-    sc88pro_render(out, 6);
+    sc88pro_render(m, out, 6);
     for (int16_t s : out)
         EXPECT_EQ(s, 0);
     const uint8_t note[3] = {0x90, 60, 100};
-    EXPECT_EQ(sc88pro_midi_in(note, 3), 3);
+    EXPECT_EQ(sc88pro_midi_in(m, note, 3), 3);
 }
 
 TEST(Sc88proFront, LoadedMinimalSetRendersSilence)
 {
-    synth::Sc88proRomSet set = romFileSet(sc88test::minimalFiles());
+    gs88::ModuleState m;
+    gs88::RomFileSet set = romFileSet(sc88test::minimalFiles());
     std::string message = "untouched";
-    ASSERT_TRUE(sc88pro_load(set, message));
+    ASSERT_TRUE(sc88pro_load(m, set, message));
     EXPECT_EQ(message, "untouched");
     for (const auto &v : set.roms)
         EXPECT_TRUE(v.empty());
-    EXPECT_EQ(sc88pro_has_instance(), 1);
-    EXPECT_EQ(sc88pro_polyphony(), 64);
-    EXPECT_EQ(sc88pro_voice_count(), 0);
+    EXPECT_EQ(sc88pro_has_instance(m), 1);
+    EXPECT_EQ(sc88pro_polyphony(m), 64);
+    EXPECT_EQ(sc88pro_voice_count(m), 0);
     // 100 frames: 99 from the engine (66 samples at 32 kHz), the last frame zero.
     std::vector<int16_t> out(200, 7);
-    const uint64_t before = sc88pro_engine()->totalSamples();
-    sc88pro_render(out.data(), 100);
-    EXPECT_EQ(sc88pro_engine()->totalSamples() - before, 66u);
+    const uint64_t before = sc88pro_engine(m)->totalSamples();
+    sc88pro_render(m, out.data(), 100);
+    EXPECT_EQ(sc88pro_engine(m)->totalSamples() - before, 66u);
     EXPECT_EQ(out[198], 0);
     EXPECT_EQ(out[199], 0);
     std::vector<int16_t> two(4, 7);
-    sc88pro_render(two.data(), 2);
+    sc88pro_render(m, two.data(), 2);
     EXPECT_EQ(two, std::vector<int16_t>(4, 0));
-    EXPECT_EQ(sc88pro_engine()->totalSamples() - before, 66u);
-    synth::FrontPanel model{};
-    EXPECT_TRUE(sc88pro_panel_state(model));
+    EXPECT_EQ(sc88pro_engine(m)->totalSamples() - before, 66u);
+    modules::FrontPanel model{};
+    EXPECT_TRUE(sc88pro_panel_state(m, model));
     EXPECT_EQ(model.dot_mode, 1);
 }
 
 TEST(Sc88proFront, MalformedMidiIsIgnored)
 {
-    synth::Sc88proRomSet set = romFileSet(sc88test::audibleFiles());
+    gs88::ModuleState m;
+    gs88::RomFileSet set = romFileSet(sc88test::audibleFiles());
     std::string message;
-    ASSERT_TRUE(sc88pro_load(set, message));
+    ASSERT_TRUE(sc88pro_load(m, set, message));
     const uint8_t shortNote[2] = {0x90, 69};
     const uint8_t unterminated[11] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x01, 0x40, 0x00};
     const uint8_t tiny[2] = {0xF0, 0xF7};
-    sc88pro_midi_in(shortNote, 2);
-    sc88pro_midi_in(unterminated, 11);
-    sc88pro_midi_in(tiny, 2);
+    sc88pro_midi_in(m, shortNote, 2);
+    sc88pro_midi_in(m, unterminated, 11);
+    sc88pro_midi_in(m, tiny, 2);
     std::vector<int16_t> out(2 * 960);
-    sc88pro_render(out.data(), 960);
-    EXPECT_EQ(sc88pro_voice_count(), 0);
+    sc88pro_render(m, out.data(), 960);
+    EXPECT_EQ(sc88pro_voice_count(m), 0);
     const uint8_t on[3] = {0x90, 69, 100}, zero[3] = {0x90, 69, 0};
-    sc88pro_midi_in(on, 3);
-    sc88pro_render(out.data(), 960);
-    EXPECT_EQ(sc88pro_voice_count(), 1);
-    sc88pro_midi_in(zero, 3); // velocity 0 is a note off
-    EXPECT_EQ(sc88pro_engine()->layer().notes[sc88pro_engine()->layer().partials[63].note].keyHeld, 0);
+    sc88pro_midi_in(m, on, 3);
+    sc88pro_render(m, out.data(), 960);
+    EXPECT_EQ(sc88pro_voice_count(m), 1);
+    sc88pro_midi_in(m, zero, 3); // velocity 0 is a note off
+    EXPECT_EQ(sc88pro_engine(m)->layer().notes[sc88pro_engine(m)->layer().partials[63].note].keyHeld, 0);
 }
 
 TEST(Sc88proFront, AFailureAfterLoadingLeavesSilenceAndItsMessage)
 {
+    gs88::ModuleState m;
     sc88kit::RomFiles f = sc88test::audibleFiles();
     f.control[sc88kit::kSineTone + gs88::kTonePanKeyCurve] = 0x12; // outside the pan key curve family
-    synth::Sc88proRomSet set = romFileSet(f);
+    gs88::RomFileSet set = romFileSet(f);
     std::string message;
-    ASSERT_TRUE(sc88pro_load(set, message)); // nothing reads the curve while loading
-    EXPECT_STREQ(sc88pro_status(), "");
+    ASSERT_TRUE(sc88pro_load(m, set, message)); // nothing reads the curve while loading
+    EXPECT_STREQ(sc88pro_status(m), "");
     const uint8_t on[3] = {0x90, 69, 100};
-    EXPECT_EQ(sc88pro_midi_in(on, 3), 3);
-    EXPECT_STREQ(sc88pro_status(), "curve pointer outside its curve family");
+    EXPECT_EQ(sc88pro_midi_in(m, on, 3), 3);
+    EXPECT_STREQ(sc88pro_status(m), "curve pointer outside its curve family");
     std::vector<int16_t> out(2 * 960, 5);
-    sc88pro_render(out.data(), 960);
+    sc88pro_render(m, out.data(), 960);
     EXPECT_EQ(out, std::vector<int16_t>(2 * 960, 0));
     // A fresh load brings the module back.
-    synth::Sc88proRomSet good = romFileSet(sc88test::audibleFiles());
-    ASSERT_TRUE(sc88pro_load(good, message));
-    EXPECT_STREQ(sc88pro_status(), "");
+    gs88::RomFileSet good = romFileSet(sc88test::audibleFiles());
+    ASSERT_TRUE(sc88pro_load(m, good, message));
+    EXPECT_STREQ(sc88pro_status(m), "");
 }
 
 TEST(Sc88proEngine, DataSetBuilder)

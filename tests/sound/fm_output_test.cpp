@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <vector>
+
 #include "tests/sound/fm_test_chip.h"
 
 namespace {
@@ -14,6 +17,18 @@ TEST(FmOutput, DacStage)
     };
     for (const auto &c : cases)
         EXPECT_EQ(Ym2151::dac_output(c[0]), c[1]) << c[0];
+    // The many-value form gives the same for every value in and around the range.
+    std::vector<int32_t> values, want;
+    for (int32_t v = -40000; v <= 40000; ++v) {
+        values.push_back(v);
+        want.push_back(Ym2151::dac_output(v));
+    }
+    values.push_back(INT32_MAX);
+    want.push_back(32767);
+    values.push_back(INT32_MIN);
+    want.push_back(-32768);
+    Ym2151::dac_outputs(values.data(), uint32_t(values.size()));
+    EXPECT_EQ(values, want);
 }
 
 // Raw output of channel 0 for n samples with the given operators keyed (bit k = operator k+1).

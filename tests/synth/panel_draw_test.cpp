@@ -9,8 +9,8 @@
 
 namespace {
 
-using synth::FrontPanel;
-using synth::LcdGlyphs;
+using modules::FrontPanel;
+using modules::LcdGlyphs;
 
 uint16_t rgb565(uint32_t rgb)
 {

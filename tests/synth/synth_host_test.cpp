@@ -328,8 +328,9 @@ TEST_F(SynthHostTest, ModulesNotBuiltInReportThatTheyAreNotAvailable)
         const char *text;
     };
     const synth::ModuleSet &m = synth::built_in_modules();
-    const bool builtIn[synth::kKindCount] = {true, m.sc55 != nullptr, m.sc88pro != nullptr, m.cm64 != nullptr,
-                                             m.mu2000 != nullptr};
+    bool builtIn[synth::kKindCount] = {true};
+    for (int k = 1; k < synth::kKindCount; ++k)
+        builtIn[k] = m.make[k] != nullptr;
     for (Case c : {Case{1, "SC-55 module not available"}, Case{2, "SC-88PRO module not available"},
                    Case{3, "CM-64 module not available"}, Case{4, "MU2000 module not available"}}) {
         if (builtIn[c.kind])

@@ -7,14 +7,13 @@
 #include <mutex>
 #include <thread>
 
-struct synth::Cm64RomSet {
-    uint32_t bits = 0;
-};
+#include "modules/sc88pro/internal.h"
 
 namespace testmod {
 
 std::atomic<bool> hold_loads{false};
 std::atomic<int32_t> take_limit{0};
+std::atomic<void (*)()> on_render{nullptr};
 
 namespace {
 
@@ -55,8 +54,10 @@ int32_t note(const uint8_t *bytes, int32_t length, int kind)
     return length;
 }
 
-void render(int16_t *out, int32_t frames, int kind)
+void renderTone(int16_t *out, int32_t frames, int kind)
 {
+    if (void (*observe)() = on_render.load())
+        observe();
     Tone &t = tones[kind];
     t.renders.fetch_add(1);
     int amplitude = t.amplitude.load();
@@ -97,7 +98,7 @@ bool startsWith(const Bytes &bytes, const char *prefix)
     return bytes.size() >= n && std::memcmp(bytes.data(), prefix, n) == 0;
 }
 
-void fillPanel(synth::FrontPanel &panel, const char *text16)
+void fillPanel(modules::FrontPanel &panel, const char *text16)
 {
     panel.active = 1;
     std::memcpy(panel.part, "ALL", 3);
@@ -113,7 +114,7 @@ std::atomic<bool> sc55Instance{false};
 
 bool sc55HasNative() { return sc55Native.load(); }
 
-bool sc55Identify(synth::Sc55RomSet &set, const char *, Bytes &bytes, std::string &verdict)
+bool sc55Identify(Bytes (&set)[5], Bytes &bytes, std::string &verdict)
 {
     holdWhileAsked();
     record("sc55 file " + text(bytes, 6));
@@ -122,12 +123,12 @@ bool sc55Identify(synth::Sc55RomSet &set, const char *, Bytes &bytes, std::strin
         return false;
     }
     verdict = std::string("slot ") + char(bytes[5]);
-    set.roms[bytes[5] - '0'] = std::move(bytes);
+    set[bytes[5] - '0'] = std::move(bytes);
     bytes.clear();
     return true;
 }
 
-bool sc55Start(const synth::SoundFontReader *reader, std::string &message)
+bool sc55Start(const modules::SoundFontReader *reader, std::string &message)
 {
     if (!sc55Native.load())
         return false;
@@ -152,47 +153,67 @@ bool sc55Start(const synth::SoundFontReader *reader, std::string &message)
     return true;
 }
 
-bool sc55LoadRoms(synth::Sc55RomSet &set, std::string &message, const synth::SoundFontReader *reader)
+bool sc55LoadRoms(Bytes (&set)[5], std::string &message, const modules::SoundFontReader *reader)
 {
     record("sc55 load_roms");
     if (sc55Instance.load())
         return true;
-    for (auto &rom : set.roms) {
+    for (auto &rom : set) {
         if (rom.empty()) {
             message = "SC-55 v1.21 ROMs not found (5 files, recognized by content)";
             return false;
         }
     }
-    for (auto &rom : set.roms)
+    for (auto &rom : set)
         Bytes().swap(rom);
     sc55Native.store(true);
     return sc55Start(reader, message);
 }
 
-bool sc55Panel(synth::FrontPanel &panel, uint64_t)
-{
-    fillPanel(panel, "SC-55 TEST PANEL");
-    return sc55Instance.load();
-}
+// The host's operations over the SC-55's entries, as the module's own instance does.
+class Sc55 final : public modules::Module {
+public:
+    modules::FolderRules folder_rules() const override { return {!sc55HasNative(), 1048576, true}; }
+    void begin_load() override
+    {
+        clear();
+        offered_ = true;
+    }
+    void offer_file(Bytes &bytes, modules::FileReport &report) override { sc55Identify(set_, bytes, report.back().verdict); }
+    void abandon_load() override { clear(); }
+    bool load(const modules::LoadInputs &inputs, modules::FileReport &, std::string &message) override
+    {
+        bool ok = offered_ ? sc55LoadRoms(set_, message, inputs.soundfont) : sc55Start(inputs.soundfont, message);
+        clear();
+        return ok;
+    }
+    void reset() override {}
+    int32_t midi_in(const uint8_t *b, int32_t n) override { return note(b, n, 1); }
+    void render(int16_t *o, int32_t f) override { renderTone(o, f, 1); }
+    modules::Display display() const override { return modules::Display::FrontPanel; }
+    bool panel_state(modules::PanelState &state, uint64_t) override
+    {
+        fillPanel(state.front, "SC-55 TEST PANEL");
+        return sc55Instance.load();
+    }
+    void counters(modules::Counters &) const override {}
+    std::string status() const override { return {}; }
 
-int32_t sc55Midi(const uint8_t *b, int32_t n) { return note(b, n, 1); }
-void sc55Render(int16_t *o, int32_t f) { render(o, f, 1); }
+private:
+    void clear()
+    {
+        for (Bytes &rom : set_)
+            Bytes().swap(rom);
+        offered_ = false;
+    }
+    Bytes set_[5];
+    bool offered_ = false;
+};
 
-const synth::Sc55Module kSc55{&sc55Midi, &sc55Render, &sc55HasNative, &sc55Identify, &sc55LoadRoms, &sc55Start, &sc55Panel};
-
-// --- SC-88Pro: records what each slot received.
+// --- SC-88Pro: the module's own filing of its folder; records what each slot received.
 std::atomic<bool> sc88Engine{false};
 
-int32_t sc88Letter(const char *name)
-{
-    const char *p = std::strstr(name, "Sample_ROM_");
-    if (!p)
-        return -1;
-    char c = p[11];
-    return c == 'A' ? 0 : c == 'B' ? 1 : c == 'C' ? 2 : -1;
-}
-
-bool sc88Load(synth::Sc88proRomSet &set, std::string &message)
+bool sc88Load(gs88::RomFileSet &set, std::string &message)
 {
     std::string line = "sc88pro load";
     for (auto &rom : set.roms) {
@@ -210,20 +231,46 @@ bool sc88Load(synth::Sc88proRomSet &set, std::string &message)
     return true;
 }
 
-bool sc88Panel(synth::FrontPanel &panel)
-{
-    fillPanel(panel, "SC-88PRO  PANEL ");
-    panel.dot_mode = 1;
-    for (int c = 0; c < 8; ++c)
-        for (int r = 0; r < 8; ++r)
-            panel.custom[c][r] = uint8_t((r + c) % 2 ? 0x15 : 0x0A);
-    return sc88Engine.load();
-}
+class Sc88 final : public modules::Module {
+public:
+    modules::FolderRules folder_rules() const override { return {true, 8388608, false}; }
+    void begin_load() override
+    {
+        set_ = gs88::RomFileSet();
+        controlLine_ = 0;
+    }
+    void offer_file(Bytes &bytes, modules::FileReport &report) override
+    {
+        gs88::offer_rom_file(set_, controlLine_, bytes, report);
+    }
+    void abandon_load() override { set_ = gs88::RomFileSet(); }
+    bool load(const modules::LoadInputs &, modules::FileReport &, std::string &message) override
+    {
+        bool ok = sc88Load(set_, message);
+        set_ = gs88::RomFileSet();
+        return ok;
+    }
+    void reset() override {}
+    int32_t midi_in(const uint8_t *b, int32_t n) override { return note(b, n, 2); }
+    void render(int16_t *o, int32_t f) override { renderTone(o, f, 2); }
+    modules::Display display() const override { return modules::Display::FrontPanel; }
+    bool panel_state(modules::PanelState &state, uint64_t) override
+    {
+        modules::FrontPanel &panel = state.front;
+        fillPanel(panel, "SC-88PRO  PANEL ");
+        panel.dot_mode = 1;
+        for (int c = 0; c < 8; ++c)
+            for (int r = 0; r < 8; ++r)
+                panel.custom[c][r] = uint8_t((r + c) % 2 ? 0x15 : 0x0A);
+        return sc88Engine.load();
+    }
+    void counters(modules::Counters &) const override {}
+    std::string status() const override { return {}; }
 
-int32_t sc88Midi(const uint8_t *b, int32_t n) { return note(b, n, 2); }
-void sc88Render(int16_t *o, int32_t f) { render(o, f, 2); }
-
-const synth::Sc88proModule kSc88{&sc88Midi, &sc88Render, &sc88Letter, &sc88Load, &sc88Panel};
+private:
+    gs88::RomFileSet set_;
+    size_t controlLine_ = 0;
+};
 
 // --- CM-64 family: files starting "CM32L", "CM32P" or "MT32" are ROMs, "CARD" a card.
 std::atomic<uint32_t> cmAvailable{0};
@@ -256,9 +303,11 @@ const char *modelFor(uint32_t bits)
 }
 
 
-synth::Cm64RomSet *cmNew() { return new synth::Cm64RomSet; }
+struct CmSet {
+    uint32_t bits = 0;
+};
 
-uint32_t cmAdd(synth::Cm64RomSet *set, const char *, Bytes &bytes, std::string &verdict)
+uint32_t cmAdd(CmSet *set, Bytes &bytes, std::string &verdict)
 {
     holdWhileAsked();
     uint32_t bits = romBits(bytes);
@@ -267,13 +316,13 @@ uint32_t cmAdd(synth::Cm64RomSet *set, const char *, Bytes &bytes, std::string &
     return bits;
 }
 
-void cmFree(synth::Cm64RomSet *set)
+void cmFree(CmSet *set)
 {
     record("cm64 romset_free");
     delete set;
 }
 
-bool cmCreate(synth::Cm64RomSet *set, synth::Cm64Card &card, std::string &message)
+bool cmCreate(CmSet *set, modules::CardFile &card, std::string &message)
 {
     std::string model = modelFor(set->bits);
     delete set;
@@ -294,7 +343,7 @@ bool cmCreate(synth::Cm64RomSet *set, synth::Cm64Card &card, std::string &messag
     return true;
 }
 
-bool cmRebuild(synth::Cm64Card &card, std::string &message)
+bool cmRebuild(modules::CardFile &card, std::string &message)
 {
     std::lock_guard<std::mutex> lock(cmMutex);
     if (cmLoaded != "CM-64")
@@ -319,17 +368,6 @@ void cmUnload()
     cmLoaded.clear();
 }
 
-void cmClear() { cmAvailable.store(0); }
-
-bool cmScan(const char *, const Bytes &bytes)
-{
-    uint32_t bits = romBits(bytes);
-    cmAvailable.fetch_or(bits);
-    return bits != 0;
-}
-
-bool cmIsCard(const char *, const Bytes &bytes) { return isCard(bytes); }
-
 const char *cmModelName()
 {
     std::lock_guard<std::mutex> lock(cmMutex);
@@ -339,28 +377,74 @@ const char *cmModelName()
     return *allowed ? allowed : "CM-64";
 }
 
-bool cmIsCm64() { return std::string(cmModelName()) == "CM-64"; }
+class Cm64 final : public modules::Module {
+public:
+    ~Cm64() override { delete set_; }
+    const char *model_name() const override { return cmModelName(); }
+    modules::FolderRules folder_rules() const override { return {true, 1048576, false}; }
+    void begin_load() override { set_ = new CmSet; }
+    void offer_file(Bytes &bytes, modules::FileReport &report) override { cmAdd(set_, bytes, report.back().verdict); }
+    void abandon_load() override
+    {
+        cmFree(set_);
+        set_ = nullptr;
+    }
+    bool load(const modules::LoadInputs &inputs, modules::FileReport &report, std::string &message) override
+    {
+        modules::CardFile none;
+        modules::CardFile &card = inputs.card ? *inputs.card : none;
+        CmSet *set = set_;
+        set_ = nullptr;
+        bool ok = cmCreate(set, card, message);
+        for (modules::FileLine &line : report)
+            if (!card.name.empty() && line.name == card.name)
+                line.verdict = card.verdict;
+        return ok;
+    }
+    void reset() override { cmUnload(); }
+    int32_t midi_in(const uint8_t *b, int32_t n) override { return note(b, n, 3); }
+    void render(int16_t *o, int32_t f) override { renderTone(o, f, 3); }
+    modules::Display display() const override { return modules::Display::FrontPanel; }
+    bool panel_state(modules::PanelState &state, uint64_t) override
+    {
+        modules::FrontPanel &panel = state.front;
+        fillPanel(panel, "CM-64 TEST PANEL");
+        panel.lit = 0x00A8E01E;
+        panel.dim = 0x007EA816;
+        std::lock_guard<std::mutex> lock(cmMutex);
+        return !cmLoaded.empty();
+    }
+    void counters(modules::Counters &) const override {}
+    std::string status() const override { return {}; }
+    bool begin_scan() override
+    {
+        cmAvailable.store(0);
+        return true;
+    }
+    modules::ScanVerdict scan_file(const char *, const Bytes &bytes) override
+    {
+        uint32_t bits = romBits(bytes);
+        cmAvailable.fetch_or(bits);
+        if (bits)
+            return modules::ScanVerdict::Rom;
+        return isCard(bytes) ? modules::ScanVerdict::Card : modules::ScanVerdict::Other;
+    }
+    bool needs_reload() const override { return cmNeedsReload(); }
+    bool takes_card() const override { return std::string(cmModelName()) == "CM-64"; }
+    bool change_card(modules::CardFile &card, std::string &message) override { return cmRebuild(card, message); }
 
-bool cmPanel(synth::FrontPanel &panel, uint64_t)
-{
-    fillPanel(panel, "CM-64 TEST PANEL");
-    panel.lit = 0x00A8E01E;
-    panel.dim = 0x007EA816;
-    std::lock_guard<std::mutex> lock(cmMutex);
-    return !cmLoaded.empty();
-}
-
-int32_t cmMidi(const uint8_t *b, int32_t n) { return note(b, n, 3); }
-void cmRender(int16_t *o, int32_t f) { render(o, f, 3); }
-
-const synth::Cm64Module kCm64{&cmMidi,       &cmRender, &cmNew,   &cmAdd,  &cmFree,     &cmCreate,    &cmRebuild,
-                              &cmNeedsReload, &cmUnload, &cmClear, &cmScan, &cmIsCard, &cmModelName, &cmIsCm64,
-                              &cmPanel};
+private:
+    CmSet *set_ = nullptr;
+};
 
 // --- MU2000: files are placed by name ("prog", "font", then the wave markers).
+struct MuSet {
+    Bytes roms[6];
+};
+
 std::atomic<bool> muEngine{false};
 
-bool muClassify(synth::Mu2000RomSet &set, const char *name, Bytes &bytes, std::string &verdict)
+bool muClassify(MuSet &set, const char *name, Bytes &bytes, std::string &verdict)
 {
     verdict = "mu2000 test";
     holdWhileAsked();
@@ -378,7 +462,7 @@ bool muClassify(synth::Mu2000RomSet &set, const char *name, Bytes &bytes, std::s
     return true;
 }
 
-bool muLoad(synth::Mu2000RomSet &set, std::string &message)
+bool muLoad(MuSet &set, std::string &message)
 {
     if (muEngine.load())
         return true;
@@ -396,7 +480,7 @@ bool muLoad(synth::Mu2000RomSet &set, std::string &message)
     return true;
 }
 
-bool muPanel(synth::LcdGlyphs &glyphs)
+bool muPanel(modules::LcdGlyphs &glyphs)
 {
     if (!muEngine.load())
         return false;
@@ -408,14 +492,38 @@ bool muPanel(synth::LcdGlyphs &glyphs)
     return true;
 }
 
-int32_t muMidi(const uint8_t *b, int32_t n) { return note(b, n, 4); }
-void muRender(int16_t *o, int32_t f) { render(o, f, 4); }
+class Mu final : public modules::Module {
+public:
+    modules::FolderRules folder_rules() const override { return {true, 8388608, false}; }
+    void begin_load() override { set_ = MuSet(); }
+    void offer_file(Bytes &bytes, modules::FileReport &report) override
+    {
+        muClassify(set_, report.back().name.c_str(), bytes, report.back().verdict);
+    }
+    void abandon_load() override { set_ = MuSet(); }
+    bool load(const modules::LoadInputs &, modules::FileReport &, std::string &message) override
+    {
+        bool ok = muLoad(set_, message);
+        set_ = MuSet();
+        return ok;
+    }
+    void reset() override {}
+    int32_t midi_in(const uint8_t *b, int32_t n) override { return note(b, n, 4); }
+    void render(int16_t *o, int32_t f) override { renderTone(o, f, 4); }
+    modules::Display display() const override { return modules::Display::Lcd; }
+    bool panel_state(modules::PanelState &state, uint64_t) override { return muPanel(state.lcd); }
+    void counters(modules::Counters &) const override {}
+    std::string status() const override { return {}; }
 
-const synth::Mu2000Module kMu{&muMidi, &muRender, &muClassify, &muLoad, &muPanel};
+private:
+    MuSet set_;
+};
+
+template <class M> std::unique_ptr<modules::Module> make() { return std::make_unique<M>(); }
 
 } // namespace
 
-synth::ModuleSet all_modules() { return synth::ModuleSet{&kSc55, &kSc88, &kCm64, &kMu}; }
+synth::ModuleSet all_modules() { return synth::ModuleSet{{nullptr, &make<Sc55>, &make<Sc88>, &make<Cm64>, &make<Mu>}}; }
 
 void reset()
 {

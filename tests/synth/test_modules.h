@@ -16,6 +16,9 @@ using Bytes = std::vector<uint8_t>;
 // The modules of kinds 1-4 (any of them may be left out of the set).
 synth::ModuleSet all_modules();
 
+// Called at the start of every render of any of the modules (null: nothing).
+extern std::atomic<void (*)()> on_render;
+
 // Clears every record and every module's loaded state.
 void reset();
 

@@ -39,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     recognition_profile profile = testkit::profile_for(program, control);
-    use_recognition_profile(&profile);
+    recognition_state recognition;
+    use_recognition_profile(recognition, &profile);
     try {
-        std::vector<uint8_t> image = build_native_image(program, control);
+        std::vector<uint8_t> image = build_native_image(recognition, program, control);
         std::unique_ptr<native_sound_data> sound;
         read_sc55md(sound, image.data(), image.size());
-    } catch (const build_failure &) {
+    } catch (const modules::Failure &) {
     }
-    use_recognition_profile(nullptr);
     return 0;
 }

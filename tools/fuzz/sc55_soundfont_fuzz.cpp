@@ -26,9 +26,10 @@ struct kit_inputs {
 
     kit_inputs()
     {
-        testkit::use_kit_profile();
+        recognition_state recognition;
+        testkit::use_kit_profile(recognition);
         const std::vector<uint8_t> &control = testkit::kit_rom(1);
-        native = convert_rom_set(testkit::kit_rom(0), control);
+        native = convert_rom_set(recognition, testkit::kit_rom(0), control);
         for (size_t i = 0; i < presets.size(); ++i)
             presets[i] = be16(control.data() + 0x30000 + 2 * i);
         std::copy_n(control.begin() + 0x38000, 128, rhythm.begin());

@@ -112,9 +112,10 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
     probe::MergedEvents source(list, file);
     std::sort(panelTimes.begin(), panelTimes.end());
 
-    if (synthetic)
-        adapter.use_kit_profile();
     probe::Player player(adapter, playOptions);
+    modules::Module *module = player.module();
+    if (synthetic && module)
+        adapter.use_kit_profile(*module);
     if (!player.load(options, message)) {
         std::printf("load: %s\n", message.empty() ? "failed" : message.c_str());
         return 1;
@@ -131,7 +132,9 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
     for (uint64_t t : panelTimes) {
         uint64_t at = std::min<uint64_t>(t * 48, total);
         player.play(source, at, &audio);
-        std::string text = adapter.panel_text ? adapter.panel_text(t) : probe::front_panel_text(adapter.kind, t);
+        std::string text = !module            ? std::string()
+                           : adapter.panel_text ? adapter.panel_text(*module, t)
+                                                : probe::front_panel_text(*module, t);
         panelLines.push_back("panel@" + std::to_string(t) + ": " + text);
     }
     player.play(source, total, &audio);
@@ -148,7 +151,7 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
                     (unsigned long long)timing.p99_us);
     }
     if (stats)
-        std::printf("%s midi_wait_ms_max=%llu\n", adapter.stats().c_str(),
+        std::printf("%s midi_wait_ms_max=%llu\n", player.counters().c_str(),
                     (unsigned long long)((player.longest_wait_frames() + 47) / 48));
     if (!wav.empty() && !probe::write_wav(wav, audio, message)) {
         std::fprintf(stderr, "module-probe: %s\n", message.c_str());

@@ -40,9 +40,9 @@ void put(char *field, const char *text, size_t length)
     std::memcpy(field, text, std::min(length, std::strlen(text)));
 }
 
-synth::FrontPanel sampleModel(uint8_t active, uint8_t dotMode, uint32_t lit, uint32_t dim)
+modules::FrontPanel sampleModel(uint8_t active, uint8_t dotMode, uint32_t lit, uint32_t dim)
 {
-    synth::FrontPanel m{};
+    modules::FrontPanel m{};
     m.active = active;
     m.dot_mode = dotMode;
     m.lit = lit;
@@ -61,9 +61,9 @@ synth::FrontPanel sampleModel(uint8_t active, uint8_t dotMode, uint32_t lit, uin
     return m;
 }
 
-synth::LcdGlyphs sampleLcd()
+modules::LcdGlyphs sampleLcd()
 {
-    synth::LcdGlyphs g{};
+    modules::LcdGlyphs g{};
     const char *lines[2] = {"XG  Grand Piano   ", "001  Pan C  Vol 100"};
     for (int row = 0; row < 2; ++row) {
         for (int k = 0; k < 17 && lines[row][k]; ++k)
@@ -108,7 +108,7 @@ int main(int argc, char **argv)
 
     struct Sample {
         const char *name;
-        synth::FrontPanel model;
+        modules::FrontPanel model;
     };
     const Sample samples[] = {
         {"panel-levels.png", sampleModel(1, 0, 0x00FF6F0F, 0x00C85000)},

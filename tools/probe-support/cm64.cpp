@@ -1,9 +1,10 @@
-// The CM-64 module's part of the tools: its test kit, recognition profile, counters and the
-// gen-tone command, which plays one partial of the CM-32L sound generator by register writes.
+// The CM-64 module's part of the tools: its test kit, recognition profile, voice count, display
+// text and the gen-tone command, which plays one partial of the CM-32L sound generator by
+// register writes.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "modules/cm64/front.h"
@@ -34,105 +35,35 @@ bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::
         message = "unknown model " + model + " (cm64, cm32l, mt32)";
         return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    for (const cm64::kit::KitFile &f : cm64::kit::kit_files(model)) {
-        std::string path = dir + "/" + f.name;
-        std::FILE *out = std::fopen(path.c_str(), "wb");
-        bool ok = out && std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) == f.bytes.size();
-        if (out)
-            ok = std::fclose(out) == 0 && ok;
-        if (!ok) {
-            message = "cannot write " + path;
-            return false;
-        }
-    }
-    return true;
+    return cm64::kit::write_kit(dir, model, message);
 }
 
-void useKitProfile()
+void useKitProfile(modules::Module &module)
 {
-    cm64::cm64_use_rom_profile(&cm64::kit::kit_profile());
-    cm64::cm32p_use_card_profile(&cm64::cm32p_kit::card_profile());
-}
-
-std::string stats()
-{
-    const cm64::Cm64Instance *inst = cm64::cm64_instance();
-    if (!inst || !inst->cm32l || !inst->cm32l->runtime)
-        return "model=none";
-    const cm64::Cm32lSection &s = *inst->cm32l;
-    const cm64::Cm32lState &st = *s.firmware->state;
-    const cm64::Cm32lRuntime &rt = *s.runtime;
-    uint32_t keyed = 0, notes = 0;
-    for (const cm64::PartRuntime &p : st.parts)
-        keyed += p.keyed;
-    for (int part = 0; part < 9; ++part)
-        for (uint8_t n = st.parts[part].first_note; n != cm64::kEnd && n < 64; n = st.notes[n].next)
-            ++notes;
-    std::string out = "model=" + std::string(cm64::cm64_model_name());
-    auto add = [&out](const char *name, uint64_t v) { out += std::string(" ") + name + "=" + std::to_string(v); };
-    add("partials", uint64_t(st.partial_count));
-    add("partials_free", st.pool.free_count);
-    add("partials_keyed", keyed);
-    add("notes", notes);
-    add("generator_time", s.generator->time);
-    add("dropped_writes", s.generator->dropped);
-    add("pending_overflow", s.firmware->queue->overflow);
-    add("serial_dropped", rt.serial.dropped);
-    add("parser_errors", rt.parser.errors);
-    add("forced_frees", rt.forced_frees);
-    add("note_waits", rt.note_waits);
-    add("late_note_ons", rt.late_note_ons);
-    add("reverb_idle", s.generator->reverb.idle);
-    add("silent", inst->silent);
-    if (inst->cm32p && inst->cm32p->midi) {
-        const cm64::Cm32pSection &p = *inst->cm32p;
-        add("cm32p_time", p.section_time);
-        add("cm32p_midi_dropped", p.midi->dropped);
-        if (p.firmware)
-            add("cm32p_late_note_ons", p.firmware->late_note_ons);
-        if (p.firmware) {
-            add("cm32p_voices", uint64_t(__builtin_popcountll(p.firmware->active_set)));
-            add("cm32p_lead", p.generator->block_time - p.generator->read_position);
-            for (int e = 0; e < 2; ++e) {
-                const cm64::Cm32pDspEngine &d = p.generator->dsp[e];
-                const std::string n = "cm32p_dsp" + std::to_string(e) + "_";
-                add((n + "mode").c_str(), uint64_t(int64_t(d.an.template_mode) + 1));
-                add((n + "kernel").c_str(), d.stats.kernel_samples);
-                add((n + "quiet").c_str(), d.stats.quiet_samples);
-                add((n + "handler").c_str(), d.stats.handler_samples);
-                add((n + "interpreted").c_str(), d.stats.interpreted_samples);
-                add((n + "idle").c_str(), d.stats.idle_samples);
-            }
-        }
+    if (cm64::FrontState *f = cm64::state_of(module)) {
+        cm64::cm64_use_rom_profile(*f, &cm64::kit::kit_profile());
+        cm64::cm32p_use_card_profile(*f, &cm64::cm32p_kit::card_profile());
     }
-    return out;
 }
 
 // Partials of the CM-32L section in use, and CM-32P voices sounding.
-uint32_t activeVoices()
+uint32_t activeVoices(const modules::Counters &counters)
 {
-    const cm64::Cm64Instance *inst = cm64::cm64_instance();
-    if (!inst || !inst->cm32l || !inst->cm32l->runtime)
-        return 0;
-    const cm64::Cm32lState &st = *inst->cm32l->firmware->state;
-    uint32_t n = uint32_t(st.partial_count) - uint32_t(st.pool.free_count);
-    if (inst->cm32p && inst->cm32p->midi && inst->cm32p->firmware)
-        n += uint32_t(__builtin_popcountll(inst->cm32p->firmware->active_set));
-    return n;
+    const int64_t partials = counter_number(counters, "partials") - counter_number(counters, "partials_free");
+    return uint32_t(std::max<int64_t>(partials, 0) + std::max<int64_t>(counter_number(counters, "cm32p_voices"), 0));
 }
 
 // The display's text now: the tool runs both sides of the snapshot exchange on one thread, so
 // it asks for a snapshot and publishes it before the panel takes it.
-std::string panelText(uint64_t ms)
+std::string panelText(modules::Module &module, uint64_t ms)
 {
-    if (!cm64::cm64_is_loaded())
+    cm64::FrontState *f = cm64::state_of(module);
+    if (!f || !cm64::cm64_is_loaded(*f))
         return std::string();
-    cm64::cm64_take_snapshot();
-    cm64::cm64_publish_snapshot(&cm64::cm64_part_name);
-    synth::FrontPanel panel{};
-    cm64::cm64_panel_state(panel, ms);
+    cm64::cm64_take_snapshot(*f);
+    cm64::cm64_publish_snapshot(*f, &cm64::cm64_part_name);
+    modules::FrontPanel panel{};
+    cm64::cm64_panel_state(*f, panel, ms);
     return std::string(panel.text, sizeof panel.text);
 }
 
@@ -232,6 +163,7 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter cm64_adapter{"cm64", 3, &mkroms, &useKitProfile, &stats, &panelText, &command, &activeVoices};
+const Adapter cm64_adapter{"cm64", modules::ModuleKind::Cm64, &mkroms, &useKitProfile, &panelText, &command,
+                           &activeVoices};
 
 } // namespace probe

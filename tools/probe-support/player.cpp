@@ -82,11 +82,11 @@ void Player::send(const Bytes &message, uint64_t offered_frame)
 // the offers until the next chunk has been rendered.
 void Player::offerWaiting()
 {
-    synth::MidiInEntry midiIn = synth::state().drivers[adapter_.kind].midi_in;
+    modules::Module *module = this->module();
     while (!waiting_.empty()) {
         const Waiting &m = waiting_.front();
         int32_t left = int32_t(m.bytes.size() - waitingPos_);
-        int32_t taken = midiIn ? midiIn(m.bytes.data() + waitingPos_, left) : left;
+        int32_t taken = module ? module->midi_in(m.bytes.data() + waitingPos_, left) : left;
         waitingPos_ += size_t(std::clamp(taken, 0, left));
         if (taken > 0 && frames_ > m.offered)
             longestWait_ = std::max(longestWait_, frames_ - m.offered);
@@ -101,18 +101,18 @@ void Player::render_until(uint64_t frames, std::vector<int16_t> *out)
 {
     if (!loaded_)
         return;
-    synth::RenderEntry render = synth::state().drivers[adapter_.kind].render;
+    modules::Module *module = this->module();
     int16_t chunk[2 * synth::kChunkFrames];
     while (frames_ < frames) {
         if (!waiting_.empty())
             offerWaiting();
-        if (render && options_.timing) {
+        if (module && options_.timing) {
             auto start = std::chrono::steady_clock::now();
-            render(chunk, synth::kChunkFrames);
+            module->render(chunk, synth::kChunkFrames);
             auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
             renderNs_.push_back(uint32_t(std::min<int64_t>(ns.count(), UINT32_MAX)));
-        } else if (render)
-            render(chunk, synth::kChunkFrames);
+        } else if (module)
+            module->render(chunk, synth::kChunkFrames);
         else
             std::memset(chunk, 0, sizeof chunk);
         frames_ += synth::kChunkFrames;
@@ -163,18 +163,24 @@ void Player::play(EventSource &events, uint64_t frames, std::vector<int16_t> *ou
     }
 }
 
-std::string front_panel_text(int kind, uint64_t ms)
+modules::Module *Player::module() const { return synth::module_of(adapter_.kind); }
+
+std::string Player::counters() const
 {
-    synth::HostState &s = synth::state();
-    synth::FrontPanel panel{};
+    modules::Counters counters;
+    if (modules::Module *m = module())
+        m->counters(counters);
+    return counters.line();
+}
+
+std::string front_panel_text(modules::Module &module, uint64_t ms)
+{
+    if (module.display() != modules::Display::FrontPanel)
+        return std::string();
+    modules::PanelState state{};
+    modules::FrontPanel &panel = state.front;
     std::memset(panel.text, ' ', sizeof panel.text);
-    bool data = false;
-    if (kind == 1 && s.modules.sc55)
-        data = s.modules.sc55->panel_state(panel, ms);
-    else if (kind == 2 && s.modules.sc88pro)
-        data = s.modules.sc88pro->panel_state(panel);
-    else if (kind == 3 && s.modules.cm64)
-        data = s.modules.cm64->panel_state(panel, ms);
+    bool data = module.panel_state(state, ms);
     return data ? std::string(panel.text, sizeof panel.text) : std::string();
 }
 

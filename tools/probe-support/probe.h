@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "modules/api/kind.h"
+#include "modules/api/module.h"
+
 namespace probe {
 
 using Bytes = std::vector<uint8_t>;
@@ -67,24 +70,25 @@ bool read_wav(const std::string &path, std::vector<int16_t> &interleaved, uint32
 
 // Per-module parts of the tools; one adapter per module kind (tools/probe-support/<m>.cpp).
 struct Adapter {
-    const char *name; // "sc55", "sc88pro", "cm64", "mu2000"
-    int kind;         // module kind 1-4
+    const char *name;         // "sc55", "sc88pro", "cm64", "mu2000"
+    modules::ModuleKind kind; // the module kind
     // mkroms DIR [flags]: writes the kit's synthetic ROM set into DIR (created when missing)
     // under the names and sizes the real files have; false with a message.
     bool (*mkroms)(const std::string &dir, const std::vector<std::string> &flags, std::string &message);
     // --synthetic: recognition uses the kit's profile from now on (no-op where none is needed).
-    void (*use_kit_profile)();
-    // --stats: the module's own counters as space-separated "name=value" pairs.
-    std::string (*stats)();
+    void (*use_kit_profile)(modules::Module &module);
     // The display's text at 'ms' (the player has rendered up to it). Null: the host's
     // front-panel text line (SC-55, SC-88Pro, CM-64 family).
-    std::string (*panel_text)(uint64_t ms);
+    std::string (*panel_text)(modules::Module &module, uint64_t ms);
     // Sub-commands beyond mkroms and play ("efx", "gen-tone", "fx-sweep", ...): the exit
     // code, or -1 when the name is not one of this module's.
     int (*command)(const std::string &name, const std::vector<std::string> &args);
-    // The voices or partials sounding now, by the module's own count (0 when nothing is loaded).
-    uint32_t (*active_voices)();
+    // The voices or partials sounding now, from the module's counters (0 when nothing is loaded).
+    uint32_t (*active_voices)(const modules::Counters &counters);
 };
+
+// The value of the counter of that name as a number; 0 when there is none or it is no number.
+int64_t counter_number(const modules::Counters &counters, const std::string &name);
 
 // For an mkroms that takes no flags: false with "unknown flag F" for the first one given.
 inline bool no_flags(const std::vector<std::string> &flags, std::string &message)
@@ -166,6 +170,10 @@ public:
     uint64_t longest_wait_frames() const;
     RenderTiming render_timing() const;
     const Adapter &adapter() const { return adapter_; }
+    // The module instance the host holds for the adapter's kind (null when none is built in).
+    modules::Module *module() const;
+    // --stats: the module's counters as space-separated "name=value" pairs.
+    std::string counters() const;
 
 private:
     struct Waiting {
@@ -196,7 +204,7 @@ struct Levels {
 };
 Levels measure(const std::vector<int16_t> &interleaved);
 
-// The front-panel text line of the host's panel function of a kind ("" when none).
-std::string front_panel_text(int kind, uint64_t ms);
+// The front-panel text line of a module's panel function ("" when it shows none).
+std::string front_panel_text(modules::Module &module, uint64_t ms);
 
 } // namespace probe

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 
 namespace digests {
 
 struct Digest::State {
-    sc55::sha256_context context;
+    modules::sha256_context context;
 };
 
-Digest::Digest() : state_(std::make_unique<State>()) { sc55::sha256_reset(&state_->context); }
+Digest::Digest() : state_(std::make_unique<State>()) { modules::sha256_reset(&state_->context); }
 
 Digest::~Digest() = default;
 
@@ -19,7 +19,7 @@ void Digest::add(const void *bytes, size_t length)
     const auto *p = static_cast<const uint8_t *>(bytes);
     while (length > 0) {
         const uint32_t n = uint32_t(std::min<size_t>(length, 1u << 30));
-        sc55::sha256_input(&state_->context, p, n);
+        modules::sha256_input(&state_->context, p, n);
         p += n;
         length -= n;
     }
@@ -27,8 +27,8 @@ void Digest::add(const void *bytes, size_t length)
 
 std::string Digest::hex()
 {
-    uint8_t d[sc55::SHA256_HASH_SIZE] = {};
-    sc55::sha256_result(&state_->context, d);
+    uint8_t d[modules::SHA256_HASH_SIZE] = {};
+    modules::sha256_result(&state_->context, d);
     static const char kHex[] = "0123456789abcdef";
     std::string s;
     for (int i = 0; i < 8; ++i) {

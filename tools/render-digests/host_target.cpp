@@ -1,12 +1,12 @@
-// The scripted renders' module path: the common tools' player over the host's entry tables,
+// The scripted renders' module path: the common tools' player over the host's module instances,
 // the module's kit writer and recognition profile, and each display read as the tools read it.
 #include <cstring>
 
 #include "host/synth/synth_state.h"
 #include "modules/cm64/channel_display.h"
 #include "modules/cm64/front.h"
-#include "modules/mu2000/module.h"
-#include "modules/sc55/sc55.h"
+#include "modules/mu2000/internal.h"
+#include "modules/sc55/internal.h"
 #include "tools/probe-support/probe.h"
 #include "tools/render-digests/module_target.h"
 
@@ -21,7 +21,7 @@ void put32(Bytes &out, uint32_t v)
 }
 
 // The front panel of the SC-55, SC-88Pro and CM-64 family, every field but the spare byte.
-PanelView frontPanelView(const synth::FrontPanel &p, bool data)
+PanelView frontPanelView(const modules::FrontPanel &p, bool data)
 {
     PanelView v;
     if (!data)
@@ -41,9 +41,9 @@ PanelView frontPanelView(const synth::FrontPanel &p, bool data)
 }
 
 // The model as the host's panel entry prepares it before the module fills it.
-synth::FrontPanel blankFrontPanel()
+modules::FrontPanel blankFrontPanel()
 {
-    synth::FrontPanel p;
+    modules::FrontPanel p;
     std::memset(&p, 0, sizeof p);
     std::memset(p.part, ' ', sizeof p.part);
     std::memset(p.text, ' ', sizeof p.text);
@@ -64,7 +64,8 @@ public:
 
     bool load(const LoadFiles &files, std::string &message) override
     {
-        adapter_.use_kit_profile();
+        if (modules::Module *m = player_.module())
+            adapter_.use_kit_profile(*m);
         probe::LoadOptions options;
         options.folder = files.folder;
         options.soundfont = files.soundfont;
@@ -84,33 +85,41 @@ public:
 
     PanelView panel(uint64_t ms) override
     {
-        const synth::ModuleSet &m = synth::state().modules;
-        synth::FrontPanel front = blankFrontPanel();
+        modules::Module *m = player_.module();
+        if (!m)
+            return PanelView{};
+        modules::PanelState state{};
+        state.front = blankFrontPanel();
+        modules::FrontPanel &front = state.front;
         switch (adapter_.kind) {
-        case 1: // a snapshot of the engine as it is now, as module-probe reads it
-            return frontPanelView(front, sc55_panel_now(front, ms));
-        case 2:
-            return frontPanelView(front, m.sc88pro && m.sc88pro->panel_state(front));
-        case 3: {
+        case modules::ModuleKind::Sc55: // a snapshot of the engine as it is now, as module-probe reads it
+            return frontPanelView(front, sc55::state_of(*m) && sc55_panel_now(*sc55::state_of(*m), front, ms));
+        case modules::ModuleKind::Sc88pro:
+            return frontPanelView(front, m->panel_state(state, ms));
+        case modules::ModuleKind::Cm64: {
             // Both sides of the snapshot exchange on this thread: ask, publish, take.
-            if (!m.cm64 || !cm64::cm64_is_loaded())
+            cm64::FrontState *f = cm64::state_of(*m);
+            if (!f || !cm64::cm64_is_loaded(*f))
                 return PanelView{};
-            cm64::cm64_take_snapshot();
-            cm64::cm64_publish_snapshot(&cm64::cm64_part_name);
-            return frontPanelView(front, m.cm64->panel_state(front, ms));
+            cm64::cm64_take_snapshot(*f);
+            cm64::cm64_publish_snapshot(*f, &cm64::cm64_part_name);
+            return frontPanelView(front, m->panel_state(state, ms));
         }
-        case 4: {
+        case modules::ModuleKind::Mu2000: {
             // The LCD text as the engine stands now; the glyphs as the panel entry gives them
             // (the snapshot published by the render after the previous request).
             PanelView v;
-            v.text = zez2000::mu2000_panel_text();
-            synth::LcdGlyphs glyphs{};
-            if (m.mu2000 && m.mu2000->panel_state(glyphs)) {
+            if (zez2000::module_state *mu = zez2000::state_of(*m))
+                v.text = zez2000::mu2000_panel_text(*mu);
+            const modules::LcdGlyphs &glyphs = state.lcd;
+            if (m->panel_state(state, ms)) {
                 v.state.assign(&glyphs.cells[0][0], &glyphs.cells[0][0] + sizeof glyphs.cells);
                 v.state.push_back(glyphs.contrast);
             }
             return v;
         }
+        case modules::ModuleKind::Off:
+            break;
         }
         return PanelView{};
     }

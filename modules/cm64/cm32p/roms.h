@@ -6,9 +6,12 @@
 #include <cstdint>
 
 #include "modules/cm64/rom_images.h"
-#include "modules/cm64/sha256.h"
+#include "modules/common/sha256.h"
 
 namespace cm64 {
+
+using Digest = modules::Sha256Digest;
+using modules::sha256_digest;
 
 constexpr size_t kCm32pChipSize = 524288;
 
@@ -23,16 +26,9 @@ struct Cm32pCardProfile {
 };
 constexpr Cm32pCardProfile kBuiltInCardProfile{};
 
-// The card profile in use (the built-in one unless another was put in its place).
-const Cm32pCardProfile &cardProfileInUse();
-void cm32p_use_card_profile(const Cm32pCardProfile *profile); // null: the built-in profile
-// The card the front took by its size (null: none) completes the profile the section builds
-// with. Loading thread only.
-void cm32p_take_card_by_size(const Digest *digest);
 
 // 512 KiB of linear card data when the file is a known card (laid end to end up to 512 KiB
 // before the wiring is undone), else empty.
 Bytes cm32p_read_card(const uint8_t *bytes, size_t length, const Cm32pCardProfile &profile);
-Bytes cm32p_read_card(const uint8_t *bytes, size_t length);
 
 } // namespace cm64

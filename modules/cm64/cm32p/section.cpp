@@ -2,10 +2,11 @@
 
 namespace cm64 {
 
-bool cm32p_section_build(Cm32pSection &s, const Cm64RomImages &images, const uint8_t *card, size_t cardLength)
+bool cm32p_section_build(Cm32pSection &s, const Cm64RomImages &images, const uint8_t *card, size_t cardLength,
+                         const Cm32pCardProfile &cardProfile)
 {
     std::unique_ptr<Cm32pRomSet> roms(new Cm32pRomSet());
-    if (!cm32p_load_roms(*roms, images, card, cardLength))
+    if (!cm32p_load_roms(*roms, images, card, cardLength, cardProfile))
         return false;
     s.runtime.reset();
     s.firmware.reset();

@@ -25,7 +25,8 @@ struct Cm32pSection {
 
 // Builds the section from the CM-64 ROM images (slots 3-6) and the card bytes, then resets it.
 // False, with the section unchanged, when the CM-32P images are unusable.
-bool cm32p_section_build(Cm32pSection &s, const Cm64RomImages &images, const uint8_t *card, size_t cardLength);
+bool cm32p_section_build(Cm32pSection &s, const Cm64RomImages &images, const uint8_t *card, size_t cardLength,
+                         const Cm32pCardProfile &cardProfile);
 // Returns the section to its power-on state (nothing without a runtime).
 void cm32p_reset(Cm32pSection &s);
 // One block of the CM-64 block step: runs the section to its time + n (n at most 32) and takes

@@ -69,6 +69,8 @@ struct KitFile {
     Bytes bytes;
 };
 std::vector<KitFile> kit_files(const std::string &model);
+// Writes kit_files(model) into 'dir' (created when missing); false with a message.
+bool write_kit(const std::string &dir, const std::string &model, std::string &message);
 
 } // namespace cm64::kit
 

@@ -1,3 +1,4 @@
+#include "modules/common/testkit/rom_files.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 #include "modules/cm64/testkit/kit.h"
 
@@ -66,6 +67,15 @@ std::vector<KitFile> kit_files(const std::string &model)
         files.push_back({"cm32p_card.rom", cm32p_kit::card_dump()});
     }
     return files;
+}
+
+bool write_kit(const std::string &dir, const std::string &model, std::string &message)
+{
+    const std::vector<KitFile> files = kit_files(model);
+    std::vector<modules::testkit::RomFile> out;
+    for (const KitFile &f : files)
+        out.push_back({f.name, &f.bytes});
+    return modules::testkit::write_rom_files(dir, out, message);
 }
 
 } // namespace cm64::kit

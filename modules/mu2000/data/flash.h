@@ -33,11 +33,14 @@ struct flash_view {
     const uint8_t *at(uint64_t a, uint64_t count) const { return has(a, count) ? data + a : nullptr; }
 };
 
+struct effect_type_catalogue;
+
 // A shared reference to the flash image and the revision flag: without the flag no flash voice,
-// drum kit, text or picture is found.
+// drum kit, text or picture is found. The effect-type catalogue (null: none) is the module's.
 struct flash_holder {
     flash_bytes image;
     uint8_t revision = 0;
+    const effect_type_catalogue *catalogue = nullptr;
 
     flash_view view() const { return image ? flash_view(*image) : flash_view(); }
 };

@@ -100,7 +100,7 @@ native_engine::native_engine()
 native_engine::~native_engine() { destroy_effect_banks(); }
 
 bool native_engine::load(std::vector<uint8_t> &&program, std::vector<uint8_t> &ic49, std::vector<uint8_t> &ic50,
-                         std::vector<uint8_t> &ic53, std::vector<uint8_t> &ic54, const revision_profile *profile)
+                         std::vector<uint8_t> &ic53, std::vector<uint8_t> &ic54, const revision_profile &profile)
 {
     std::vector<uint8_t> bytes = std::move(program);
     if (bytes.size() != kFlashSize)
@@ -110,7 +110,7 @@ bool native_engine::load(std::vector<uint8_t> &&program, std::vector<uint8_t> &i
             return false;
     flash_ref = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     flash = flash_view(*flash_ref);
-    revision = revision_flag(flash, profile ? *profile : current_revision_profile());
+    revision = revision_flag(flash, profile);
 
     wave_memory.assign(33554432, 0);
     const std::vector<uint8_t> *pairs[2][2] = {{&ic49, &ic50}, {&ic53, &ic54}};

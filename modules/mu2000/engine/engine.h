@@ -145,7 +145,7 @@ struct native_engine {
 
     // The revision flag comes from 'profile' (null: the current revision profile).
     bool load(std::vector<uint8_t> &&program, std::vector<uint8_t> &ic49, std::vector<uint8_t> &ic50,
-              std::vector<uint8_t> &ic53, std::vector<uint8_t> &ic54, const revision_profile *profile = nullptr);
+              std::vector<uint8_t> &ic53, std::vector<uint8_t> &ic54, const revision_profile &profile);
     void render(float *out_l, float *out_r, int n, const float *in_l, const float *in_r);
 
     // --- flash
@@ -316,6 +316,7 @@ struct native_engine {
     void setup_part_program(int p);
     flash_holder holder() const;
     uint8_t revision = 0;
+    const effect_type_catalogue *catalogue = nullptr; // the module's, from the flash recognition
 
     // --- GS (gs.cpp)
     void gs_message(const uint8_t *m, int n);

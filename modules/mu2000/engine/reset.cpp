@@ -218,7 +218,7 @@ void reset_effect_blocks(native_engine &e)
 
 } // namespace
 
-flash_holder native_engine::holder() const { return {flash_ref, revision}; }
+flash_holder native_engine::holder() const { return {flash_ref, revision, catalogue}; }
 
 void native_engine::reset_engine(int option)
 {

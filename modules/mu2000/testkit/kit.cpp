@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
+#include "modules/common/testkit/rom_files.h"
 #include "modules/mu2000/data/flash.h"
 #include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/effects/testkit/fx_flash.h"
@@ -389,20 +387,12 @@ rom_files build()
 
 bool write_kit(const std::string &dir, std::string &message)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    rom_files r = build();
-    const std::vector<uint8_t> *files[6] = {&r.program, &r.font, &r.ic49, &r.ic50, &r.ic53, &r.ic54};
-    for (int i = 0; i < 6; ++i) {
-        const std::string path = dir + "/" + kFileNames[i];
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(files[i]->data()), std::streamsize(files[i]->size()));
-        if (!out) {
-            message = "cannot write " + path;
-            return false;
-        }
-    }
-    return true;
+    const rom_files r = build();
+    const std::vector<uint8_t> *bytes[6] = {&r.program, &r.font, &r.ic49, &r.ic50, &r.ic53, &r.ic54};
+    std::vector<modules::testkit::RomFile> files;
+    for (int i = 0; i < 6; ++i)
+        files.push_back({kFileNames[i], bytes[i]});
+    return modules::testkit::write_rom_files(dir, files, message);
 }
 
 } // namespace zez2000::kit

@@ -6,7 +6,7 @@
 #include "modules/sc55/data/recognition.h"
 #include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/data/rom_set.h"
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 #include "modules/sc55/data/sound_data.h"
 #include "modules/sc55/fail.h"
 
@@ -188,9 +188,10 @@ std::vector<uint8_t> copy_key_level_tables(const uint8_t *program, size_t progra
     return out;
 }
 
-std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control)
+std::vector<uint8_t> build_native_image(const recognition_state &rs, const std::vector<uint8_t> &program,
+                                        const std::vector<uint8_t> &control)
 {
-    if (!verify_rom_pair(program, control))
+    if (!verify_rom_pair(rs, program, control))
         sc55_fail_with_message("Native sound-data import requires the verified SC-55 v1.21 ROM pair");
     const Reader r(program, control);
     std::unique_ptr<native_sound_data> d = makeSoundData();
@@ -255,13 +256,14 @@ std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, con
                         sections, control.data() + rom::control::kSecondInstrumentRecords, kSecondBlockSize);
 }
 
-std::vector<uint8_t> convert_rom_set(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control)
+std::vector<uint8_t> convert_rom_set(const recognition_state &rs, const std::vector<uint8_t> &program,
+                                     const std::vector<uint8_t> &control)
 {
-    std::vector<uint8_t> image = build_native_image(program, control);
+    std::vector<uint8_t> image = build_native_image(rs, program, control);
     uint8_t digest[32];
-    sha256_of(image.data(), uint32_t(image.size()), digest);
+    modules::sha256_of(image.data(), uint32_t(image.size()), digest);
     // The expected digest is that of the genuine pair's data: a pair taken by name has no such value.
-    bool verified = pair_taken_by_name() || profile_matches(active_profile().native_data, digest);
+    bool verified = pair_taken_by_name(rs) || profile_matches(active_profile(rs).native_data, digest);
     if (image.size() != NATIVE_DATA_SIZE || !verified)
         sc55_fail_with_message("Generated native sound data failed verification");
     return image;

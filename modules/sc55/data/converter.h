@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "modules/sc55/data/recognition.h"
+
 namespace sc55 {
 
-// Steps up to the writing of the image, without the final check of its length and digest.
-std::vector<uint8_t> build_native_image(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control);
-std::vector<uint8_t> convert_rom_set(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control);
+// Steps up to the writing of the image, without the final check of its length and digest; the
+// pair and the image are checked against the recognition's profile.
+std::vector<uint8_t> build_native_image(const recognition_state &r, const std::vector<uint8_t> &program,
+                                        const std::vector<uint8_t> &control);
+std::vector<uint8_t> convert_rom_set(const recognition_state &r, const std::vector<uint8_t> &program,
+                                     const std::vector<uint8_t> &control);
 
 // Table section 5: the 129 key-level bytes of the program ROM, then 16 bank-3 tables.
 std::vector<uint8_t> copy_key_level_tables(const uint8_t *program, size_t program_size, const uint8_t *control,

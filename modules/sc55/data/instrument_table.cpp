@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "modules/sc55/data/recognition.h"
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 #include "modules/sc55/data/sound_data.h"
 
 namespace sc55 {
@@ -65,14 +65,14 @@ bool parse_instrument_table(instrument_table &table, const uint8_t *data, size_t
     return true;
 }
 
-bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t size)
+bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t size, const recognition_profile &profile)
 {
     table.count = 0;
     table.source_offset = 0;
     if (size == CONTROL_ROM_SIZE) {
         uint8_t digest[32];
-        sha256_of(data, uint32_t(size), digest);
-        if (profile_matches(active_profile().roms[1], digest))
+        modules::sha256_of(data, uint32_t(size), digest);
+        if (profile_matches(profile.roms[1], digest))
             return parse_instrument_table(table, data, size, rom::control::kInstrumentRecords, kFirstTableCount);
     }
     if (size < 8 * kRecordSize)

@@ -2,45 +2,40 @@
 
 #include <cstring>
 
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 
 namespace sc55 {
 
-namespace {
+const recognition_profile &recognition_table(const recognition_state &r) { return *r.table; }
 
-const recognition_profile *gTable = &BUILT_IN_PROFILE;
-recognition_profile gCompleted = BUILT_IN_PROFILE; // in use while a slot was taken by name
-bool gByName[5] = {};
-
-} // namespace
-
-const recognition_profile &recognition_table() { return *gTable; }
-
-const recognition_profile &active_profile() { return dumps_taken_by_name() ? gCompleted : *gTable; }
-
-void use_recognition_profile(const recognition_profile *profile)
+const recognition_profile &active_profile(const recognition_state &r)
 {
-    gTable = profile ? profile : &BUILT_IN_PROFILE;
-    std::memset(gByName, 0, sizeof gByName);
+    return dumps_taken_by_name(r) ? r.completed : *r.table;
 }
 
-void complete_profile(const bool by_name[5], const std::vector<uint8_t> roms[5])
+void use_recognition_profile(recognition_state &r, const recognition_profile *profile)
 {
-    gCompleted = *gTable;
+    r.table = profile ? profile : &BUILT_IN_PROFILE;
+    std::memset(r.by_name, 0, sizeof r.by_name);
+}
+
+void complete_profile(recognition_state &r, const bool by_name[5], const std::vector<uint8_t> roms[5])
+{
+    r.completed = *r.table;
     for (int k = 0; k < 5; ++k) {
-        gByName[k] = by_name[k] && !gTable->roms[k].known;
-        if (!gByName[k])
+        r.by_name[k] = by_name[k] && !r.table->roms[k].known;
+        if (!r.by_name[k])
             continue;
-        gCompleted.roms[k].known = true;
-        sha256_of(roms[k].data(), uint32_t(roms[k].size()), gCompleted.roms[k].sha256);
+        r.completed.roms[k].known = true;
+        modules::sha256_of(roms[k].data(), uint32_t(roms[k].size()), r.completed.roms[k].sha256);
     }
 }
 
-bool pair_taken_by_name() { return gByName[0] || gByName[1]; }
+bool pair_taken_by_name(const recognition_state &r) { return r.by_name[0] || r.by_name[1]; }
 
-bool dumps_taken_by_name()
+bool dumps_taken_by_name(const recognition_state &r)
 {
-    for (bool b : gByName)
+    for (bool b : r.by_name)
         if (b)
             return true;
     return false;

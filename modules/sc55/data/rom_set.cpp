@@ -2,7 +2,7 @@
 
 #include "modules/common/documented_name.h"
 #include "modules/sc55/data/recognition.h"
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 
 namespace sc55 {
 
@@ -38,15 +38,16 @@ constexpr const char *kSlotLabel[5] = {"program ROM", "control ROM", "wave ROM 1
 
 } // namespace
 
-bool identify_rom(rom_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
+bool identify_rom(const recognition_state &r, rom_set &set, const char *name, std::vector<uint8_t> &bytes,
+                  std::string &verdict)
 {
     if (bytes.empty() || bytes.size() > WAVE_ROM_SIZE) {
         verdict = bytes.empty() ? "not used: empty" : "not used: larger than 1,048,576 bytes";
         return false;
     }
     uint8_t digest[32];
-    sha256_of(bytes.data(), uint32_t(bytes.size()), digest);
-    const recognition_profile &table = recognition_table();
+    modules::sha256_of(bytes.data(), uint32_t(bytes.size()), digest);
+    const recognition_profile &table = recognition_table(r);
     for (int k = 0; k < 5; ++k) {
         if (profile_matches(table.roms[k], digest)) {
             set.roms[k] = std::move(bytes);
@@ -105,16 +106,16 @@ std::vector<uint8_t> scramble_wave_rom(const uint8_t *bytes, size_t size)
     return out;
 }
 
-bool verify_rom_pair(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control)
+bool verify_rom_pair(const recognition_state &r, const std::vector<uint8_t> &program, const std::vector<uint8_t> &control)
 {
     if (program.size() != PROGRAM_ROM_SIZE || control.size() != CONTROL_ROM_SIZE)
         return false;
-    const recognition_profile &p = active_profile();
+    const recognition_profile &p = active_profile(r);
     uint8_t digest[32];
-    sha256_of(program.data(), uint32_t(program.size()), digest);
+    modules::sha256_of(program.data(), uint32_t(program.size()), digest);
     if (!profile_matches(p.roms[PROGRAM_ROM], digest))
         return false;
-    sha256_of(control.data(), uint32_t(control.size()), digest);
+    modules::sha256_of(control.data(), uint32_t(control.size()), digest);
     return profile_matches(p.roms[CONTROL_ROM], digest);
 }
 

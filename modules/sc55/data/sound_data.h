@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/sc55/data/recognition.h"
 #include "modules/sc55/data/rom_map.h"
 
 namespace sc55 {
@@ -179,7 +180,9 @@ std::vector<uint8_t> write_sc55sb(const sample_bank &bank);
 // Instrument tables.
 bool parse_instrument_table(instrument_table &table, const uint8_t *data, size_t size, size_t offset, int count);
 void parse_partial(uint8_t record[kPartialRecordSize], const uint8_t *raw);
-bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t size);
+// The control ROM's table where the profile knows the image, else the longest run of records
+// with printable names.
+bool find_instrument_table(instrument_table &table, const uint8_t *data, size_t size, const recognition_profile &profile);
 
 // SC55MD.
 struct Sc55mdHeader {

@@ -24,9 +24,9 @@ int32_t accept_midi_bytes(engine_state &engine, const uint8_t *bytes, int32_t le
 void run_engine(engine_state &engine, int32_t samples, render_context &context);
 
 // A new engine state for the instance's sound data and voice generator, built from the
-// control ROM's defaults.
+// control ROM's defaults; 'engine_id' tells its display messages from those of earlier engines.
 std::unique_ptr<engine_state> construct_engine_state(const native_sound_data &sound_data, voice_generator &voices,
-                                                     const uint8_t *control_rom);
+                                                     const uint8_t *control_rom, uint64_t engine_id);
 void destroyEngineState(engine_state *engine);
 
 } // namespace sc55

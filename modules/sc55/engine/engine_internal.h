@@ -10,9 +10,10 @@
 namespace sc55 {
 
 // ---- initialisation, defaults and GS reset pieces ----
+// 'engine_id' tells this engine's display messages from those of the engines before it.
 void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice_generator *voices,
                           const part_record parts[16], const part_channel channels[16], const uint8_t *rhythm,
-                          const uint16_t *preset_map);
+                          const uint16_t *preset_map, uint64_t engine_id);
 void init_part_table(part_record parts[16], part_channel channels[16]);
 void applyDefaultParts(const uint8_t *defaults, part_record parts[16], part_channel channels[16]);
 void loadSystemDefaults(engine_state &e);

@@ -12,8 +12,6 @@ namespace sc55 {
 
 namespace {
 
-std::atomic<uint64_t> gNextEngineId{1};
-
 namespace rom = rom_map;
 
 // The system defaults copy: the ROM's system and part bytes, then its tail.
@@ -417,7 +415,7 @@ void loadDrumSet(engine_state &e, int map, int set)
 
 void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice_generator *voices,
                           const part_record parts[16], const part_channel channels[16], const uint8_t *rhythm,
-                          const uint16_t *preset_map)
+                          const uint16_t *preset_map, uint64_t engine_id)
 {
     e.sound_data = sound;
     e.work_pending = 1;
@@ -457,7 +455,7 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
     e.rx_program_change = 1;
     std::memset(&e.display, 0, sizeof e.display);
     init_display_ring(e.display_messages);
-    e.display_messages.engine_id = gNextEngineId.fetch_add(1);
+    e.display_messages.engine_id = engine_id;
     std::memset(&e.sys, 0, sizeof e.sys);
     buildTables(e);
     e.engine_failure = 0;
@@ -492,7 +490,7 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
 }
 
 std::unique_ptr<engine_state> construct_engine_state(const native_sound_data &sound, voice_generator &voices,
-                                                     const uint8_t *control)
+                                                     const uint8_t *control, uint64_t engine_id)
 {
     auto e = std::make_unique<engine_state>();
     std::memset(e.get(), 0, sizeof(engine_state));
@@ -515,7 +513,7 @@ std::unique_ptr<engine_state> construct_engine_state(const native_sound_data &so
     part_channel channels[16];
     init_part_table(parts, channels);
     applyDefaultParts(defaults, parts, channels);
-    init_engine_defaults(*e, &sound, &voices, parts, channels, e->rhythm, e->preset_map);
+    init_engine_defaults(*e, &sound, &voices, parts, channels, e->rhythm, e->preset_map, engine_id);
     std::memcpy(e->defaults, defaults, sizeof defaults);
     e->defaults_present = 1;
     loadSystemDefaults(*e);

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 
+#include "modules/common/sha256.h"
+#include "modules/common/testkit/rom_files.h"
 #include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/data/rom_set.h"
-#include "modules/sc55/data/sha256.h"
 #include "modules/sc55/data/sound_data.h"
 #include "modules/sc55/testkit/kit_tables.h"
 
@@ -479,7 +478,7 @@ struct Kit {
         }
         for (int k = 0; k < 5; ++k) {
             profile.roms[k].known = true;
-            sha256_of(files[k].data(), uint32_t(files[k].size()), profile.roms[k].sha256);
+            modules::sha256_of(files[k].data(), uint32_t(files[k].size()), profile.roms[k].sha256);
         }
         // The digest of the native sound data that the converter makes from the kit.
         static const uint8_t kNativeData[32] = {
@@ -501,33 +500,24 @@ const Kit &theKit()
 const std::vector<uint8_t> &kit_rom(int slot) { return theKit().files[slot]; }
 const std::vector<uint8_t> &kit_wave_image(int index) { return theKit().plain[index]; }
 const recognition_profile &kit_profile() { return theKit().profile; }
-void use_kit_profile() { use_recognition_profile(&kit_profile()); }
+void use_kit_profile(recognition_state &r) { use_recognition_profile(r, &kit_profile()); }
 
 recognition_profile profile_for(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control)
 {
     recognition_profile p = kit_profile();
     p.roms[0].known = p.roms[1].known = true;
-    sha256_of(program.data(), uint32_t(program.size()), p.roms[0].sha256);
-    sha256_of(control.data(), uint32_t(control.size()), p.roms[1].sha256);
+    modules::sha256_of(program.data(), uint32_t(program.size()), p.roms[0].sha256);
+    modules::sha256_of(control.data(), uint32_t(control.size()), p.roms[1].sha256);
     p.native_data.known = false;
     return p;
 }
 
 bool write_kit(const std::string &dir, std::string &message)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    for (int k = 0; k < 5; ++k) {
-        std::string path = dir + "/" + kKitFileNames[k];
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        const std::vector<uint8_t> &bytes = kit_rom(k);
-        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) {
-            message = "cannot write " + path;
-            return false;
-        }
-    }
-    return true;
+    std::vector<modules::testkit::RomFile> files;
+    for (int k = 0; k < 5; ++k)
+        files.push_back({kKitFileNames[k], &kit_rom(k)});
+    return modules::testkit::write_rom_files(dir, files, message);
 }
 
 } // namespace sc55::testkit

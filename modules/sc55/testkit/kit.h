@@ -42,7 +42,7 @@ extern const char *const kKitFileNames[5];
 // The kit's recognition profile: the digests of the five kit files and of the native sound
 // data that the converter makes from them.
 const recognition_profile &kit_profile();
-void use_kit_profile();
+void use_kit_profile(recognition_state &r);
 
 // A profile for any program/control pair (their digests; the converted data unknown), for
 // tests and fuzzing of other pairs.

@@ -569,14 +569,13 @@ bool EffectProcessor::isIdle(const EffectCoefficients &c, uint64_t insertionRetu
     return true;
 }
 
-const char *EffectProcessor::idleReasons(const EffectCoefficients &c, uint64_t insertionReturn) const
+std::string EffectProcessor::idleReasons(const EffectCoefficients &c, uint64_t insertionReturn) const
 {
-    thread_local char text[512];
-    text[0] = 0;
+    std::string text;
     auto add = [&](const char *reason) {
-        if (text[0])
-            std::strncat(text, "; ", sizeof text - std::strlen(text) - 1);
-        std::strncat(text, reason, sizeof text - std::strlen(text) - 1);
+        if (!text.empty())
+            text += "; ";
+        text += reason;
     };
     if (!idleSkipping_)
         add("idle skipping off");

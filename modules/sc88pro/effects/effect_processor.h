@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "modules/sc88pro/effects/effect_coefficients.h"
 #include "modules/sc88pro/effects/effect_memory.h"
@@ -47,7 +48,7 @@ public:
     bool isIdle(const EffectCoefficients &c, uint64_t insertionReturn) const;
     EffectOutput advanceIdle(const EffectCoefficients &c, int n);
     // Why the idle test fails, reasons separated by "; " (empty when idle); for diagnosis.
-    const char *idleReasons(const EffectCoefficients &c, uint64_t insertionReturn) const;
+    std::string idleReasons(const EffectCoefficients &c, uint64_t insertionReturn) const;
 
     InsertionHost &insertionHost() { return host_; }
     const InsertionHost &insertionHost() const { return host_; }

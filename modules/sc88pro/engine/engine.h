@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "modules/common/triple_buffer.h"
 #include "modules/sc88pro/data/control_rom_tables.h"
 #include "modules/sc88pro/data/drum_map.h"
 #include "modules/sc88pro/data/rom_set.h"
@@ -205,10 +206,10 @@ private:
     uint64_t total_ = 0;
     uint8_t idleSkip_ = 1;
     uint64_t idleCount_ = 0;
-    uint8_t userSlots_[3][kUserDataSize] = {};
-    std::atomic<uint8_t> userIndex_{1};
-    uint8_t userProducer_ = 0;
-    uint8_t userConsumer_ = 2;
+    struct UserData {
+        uint8_t bytes[kUserDataSize];
+    };
+    modules::TripleBuffer<UserData> userSlots_;
     uint8_t userChanged_ = 0;
     uint8_t mapOverride_ = 0;
     uint8_t idleRunning_ = 0;

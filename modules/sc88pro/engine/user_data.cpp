@@ -75,16 +75,15 @@ void Engine::initUserData()
 
 void Engine::publishUserData()
 {
-    std::memcpy(userSlots_[userProducer_], userData_, kUserDataSize);
-    userProducer_ = userIndex_.exchange(uint8_t(userProducer_ | 4), std::memory_order_acq_rel) & 3;
+    std::memcpy(userSlots_.back().bytes, userData_, kUserDataSize);
+    userSlots_.publish();
     userChanged_ = 0;
 }
 
 void Engine::takeUserData(uint8_t out[kUserDataSize])
 {
-    if (userIndex_.load(std::memory_order_acquire) & 4)
-        userConsumer_ = userIndex_.exchange(userConsumer_, std::memory_order_acq_rel) & 3;
-    std::memcpy(out, userSlots_[userConsumer_], kUserDataSize);
+    userSlots_.take();
+    std::memcpy(out, userSlots_.front().bytes, kUserDataSize);
 }
 
 void Engine::replaceUserData(const uint8_t *data, int size)

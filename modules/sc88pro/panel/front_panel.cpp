@@ -95,7 +95,6 @@ FrontPanel::FrontPanel(const ControlRomTables *tables) : tables_(tables)
 {
     for (int i = 0; i < 13; ++i)
         systemValues_[i] = kSystemParameters[i].defaultValue;
-    std::memset(&pages_.slots, 0, sizeof pages_.slots);
 }
 
 void FrontPanel::reset()

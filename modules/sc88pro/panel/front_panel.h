@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "modules/common/triple_buffer.h"
 #include "modules/sc88pro/data/control_rom_tables.h"
 
 namespace gs88 {
@@ -51,28 +52,6 @@ struct LcdPage {
     const char *value(int i) const { return reinterpret_cast<const char *>(bytes + 20 + 3 * i); }
     const uint8_t *dots() const { return bytes + 38; }
     uint16_t flags() const { return uint16_t(bytes[102] | bytes[103] << 8); }
-};
-
-// A single-producer single-consumer triple buffer: the index byte holds the newest slot, plus
-// 4 while it is new.
-template <class T>
-struct TripleBuffer {
-    T slots[3];
-    std::atomic<uint8_t> index{1};
-    uint8_t writer = 0;
-    uint8_t reader = 2;
-
-    T &back() { return slots[writer]; }
-    void publish() { writer = index.exchange(uint8_t(writer | 4), std::memory_order_acq_rel) & 3; }
-    // The newest slot; true when it is new since the last take.
-    bool take()
-    {
-        if (!(index.load(std::memory_order_acquire) & 4))
-            return false;
-        reader = index.exchange(reader, std::memory_order_acq_rel) & 3;
-        return true;
-    }
-    const T &front() const { return slots[reader]; }
 };
 
 class FrontPanel {
@@ -182,8 +161,8 @@ private:
     std::atomic<uint32_t> commandRead_{0}, commandWrite_{0};
     DisplayEvent events_[kDisplayEvents];
     std::atomic<uint32_t> eventRead_{0}, eventWrite_{0};
-    TripleBuffer<StatusFrame> status_;
-    TripleBuffer<LcdPage> pages_;
+    modules::TripleBuffer<StatusFrame> status_;
+    modules::TripleBuffer<LcdPage> pages_; // zero until the first page is built
 
     int lastStatus_ = -1;
     StatusFrame work_;

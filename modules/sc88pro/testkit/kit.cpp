@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <initializer_list>
 
+#include "modules/common/testkit/rom_files.h"
 #include "modules/sc88pro/data/rom_map.h"
 #include "modules/sc88pro/data/rom_set.h"
 
@@ -501,26 +500,12 @@ RomFiles audibleSet()
 
 bool writeSet(const std::string &dir, const RomFiles &files, std::string &message)
 {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    const std::pair<const char *, const std::vector<uint8_t> *> out[4] = {
-        {"sc88pro_valid.bin", &files.control},
-        {"Sample_ROM_A.bin", &files.waveA},
-        {"Sample_ROM_B.bin", &files.waveB},
-        {"Sample_ROM_C.bin", &files.waveC},
-    };
-    for (const auto &[name, bytes] : out) {
-        const std::string path = dir + "/" + name;
-        std::FILE *file = std::fopen(path.c_str(), "wb");
-        if (!file || std::fwrite(bytes->data(), 1, bytes->size(), file) != bytes->size()) {
-            if (file)
-                std::fclose(file);
-            message = "cannot write " + path;
-            return false;
-        }
-        std::fclose(file);
-    }
-    return true;
+    return modules::testkit::write_rom_files(dir,
+                                             {{"sc88pro_valid.bin", &files.control},
+                                              {"Sample_ROM_A.bin", &files.waveA},
+                                              {"Sample_ROM_B.bin", &files.waveB},
+                                              {"Sample_ROM_C.bin", &files.waveC}},
+                                             message);
 }
 
 std::vector<uint8_t> dataSet(uint32_t address, const std::vector<uint8_t> &data, uint8_t device, uint8_t model)

@@ -12,10 +12,10 @@ using cm64::Bytes;
 using cm64::Cm32lTables;
 using namespace cm64::kit;
 
-std::unique_ptr<Cm32lTables> load(const Bytes &rom, bool mt32)
+std::unique_ptr<Cm32lTables> load(const Bytes &rom, bool mt32, const cm64::RomProfile &checked = kit_profile())
 {
     auto t = std::make_unique<Cm32lTables>();
-    if (!cm64::cm32l_load_control_rom(*t, rom.data(), rom.size(), mt32))
+    if (!cm64::cm32l_load_control_rom(*t, rom.data(), rom.size(), mt32, checked))
         return nullptr;
     return t;
 }
@@ -31,8 +31,7 @@ TEST_F(ControlRomTest, RefusesWrongSizesAndUnknownMt32Images)
     EXPECT_FALSE(load(shorter, false));
     for (int v = 0; v < 5; ++v)
         EXPECT_TRUE(load(mt32_control_rom(v), true)) << v;
-    cm64::cm64_use_rom_profile(nullptr);
-    EXPECT_FALSE(load(mt32_control_rom(0), true)); // the built-in table knows no version
+    EXPECT_FALSE(load(mt32_control_rom(0), true, cm64::kBuiltInRomProfile)); // the built-in table knows no version
 }
 
 TEST_F(ControlRomTest, MapsDecideWhereTablesComeFrom)

@@ -342,4 +342,40 @@ TEST(GeneratorKernels, PcmWorkedValues)
     EXPECT_EQ(interp(0x3000, 0x7400, 0xFF), -1017);
 }
 
+// The AVX2 form of the interpolating kernel against the plain one: random phases, steps, banks,
+// masks, levels and sounding counts (ends inside the block, before it and none), every run length.
+TEST(GeneratorKernels, PcmInterpLanesMatchThePlainKernel)
+{
+    if (!cm32l_have_kernel_lanes())
+        GTEST_SKIP() << "no AVX2 here";
+    Cm32lHalf h;
+    cm32l_half_init(h);
+    std::mt19937 rng(11);
+    h.pcm.resize(1u << 12);
+    for (uint16_t &w : h.pcm)
+        w = uint16_t(rng() & 0x7FFF);
+    h.pcmMask = uint32_t(h.pcm.size() - 1);
+    for (int trial = 0; trial < 400; ++trial) {
+        int32_t level[32];
+        for (int32_t &l : level)
+            l = int32_t(rng() % 40000) - 4000;
+        PcmParams p{};
+        p.phase = uint32_t(rng());
+        p.phase_step = uint32_t(rng() % (trial % 2 ? 0x4000 : 0x400000));
+        const uint32_t code = rng() % 8;
+        p.base_a = (uint32_t(rng() & 0xFF) & ((0x7Fu << code) | 0x80)) << 11;
+        p.offset_mask_a = ((0x3F800u << code) & 0x3F800) ^ 0x3FFFF;
+        p.invert = rng() & 1;
+        p.sounding_a = int32_t(rng() % 40) - 4;
+        p.sounding_b = int32_t(rng() % 40) - 4;
+        p.level_a = level;
+        const uint32_t count = 1 + rng() % 32;
+        int32_t plain[32], lanes[32];
+        cm32l_pcm_interp_kernel(h, p, count, plain);
+        ASSERT_TRUE(cm32l_pcm_interp_kernel_lanes(h, p, count, lanes));
+        for (uint32_t i = 0; i < count; ++i)
+            ASSERT_EQ(lanes[i], plain[i]) << "trial " << trial << " sample " << i;
+    }
+}
+
 } // namespace

@@ -16,7 +16,7 @@ namespace kit = cm64::cm32p_kit;
 TEST(Cm32pAlloc, RenderAllocatesNothing)
 {
     Cm32pSection s;
-    ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(), nullptr, 0));
+    ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(), nullptr, 0, kBuiltInCardProfile));
     cm32p_set_voice_count(*s.firmware, 32, 0);
     float l[32], r[32];
     auto send = [&](std::vector<uint8_t> m, uint64_t at) { cm32p_section_deliver(s, m.data(), m.size(), at); };

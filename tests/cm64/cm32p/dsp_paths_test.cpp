@@ -223,3 +223,47 @@ TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
 }
 
 } // namespace
+
+namespace {
+
+// The interpreter's two builds (baseline and AVX2 with BMI2) on fully random microprograms,
+// offsets, register values and inputs in both lane formats: outputs, state and delay memory.
+TEST(DspPaths, InterpreterBuildsAgree)
+{
+    for (int seed = 0; seed < 60; ++seed) {
+        Rng r(uint64_t(seed) * 104729 + 17);
+        Cm32pDspEngine e[2];
+        for (Cm32pDspEngine &x : e) {
+            cm32p_dsp_engine_init(x);
+            x.execution = DspExecution::Interpreter;
+        }
+        e[1].baselineInterpreter = true;
+        const uint8_t flags = seed % 4 == 3 ? 0x40 : 0x44;
+        for (int k = 0; k < 256; ++k) {
+            const uint32_t w = r.next() & 0x3FFFFu;
+            for (Cm32pDspEngine &x : e)
+                cm32p_dsp_write_microprogram_word(x, k, w);
+        }
+        for (int x = 0; x < 32; ++x) {
+            const int32_t v = r.chance(50) ? 0 : r.range(-8388608, 8388607);
+            for (Cm32pDspEngine &y : e)
+                y.core.reg[x] = v;
+        }
+        for (Cm32pDspEngine &x : e)
+            x.core.flags = flags;
+        int32_t in[32][32];
+        int16_t out[2][32][8];
+        for (int b = 0; b < 40; ++b) {
+            const int n = r.chance(50) ? 32 : int(r.range(1, 31));
+            randomInputs(r, in, n, r.next(), int(r.below(3)));
+            const uint32_t mask = r.chance(80) ? 0xFFFFFFFFu : r.next();
+            for (Cm32pDspEngine &x : e)
+                cm32p_dsp_run_block(x, n, in, out[&x - e], mask);
+            ASSERT_EQ(0, std::memcmp(out[0], out[1], sizeof(int16_t) * 8 * size_t(n))) << "seed " << seed << " block " << b;
+            ASSERT_TRUE(sameState(e[0], e[1], true)) << "seed " << seed << " block " << b;
+        }
+        EXPECT_GT(e[0].stats.interpreted_samples, 0u) << "seed " << seed;
+    }
+}
+
+} // namespace

@@ -25,7 +25,7 @@ struct Rig {
     }
     explicit Rig(const Cm64RomImages &images, int voices = 32)
     {
-        EXPECT_TRUE(cm32p_section_build(s, images, nullptr, 0));
+        EXPECT_TRUE(cm32p_section_build(s, images, nullptr, 0, kBuiltInCardProfile));
         cm32p_set_voice_count(*s.firmware, voices, 125 * s.generator->block_time);
     }
     Cm32pFirmwareState &fw() { return *s.firmware; }
@@ -109,12 +109,11 @@ TEST(Cm32pFirmware, TwoVoiceTonesTakePartneredVoices)
 TEST(Cm32pFirmware, CardTonesNeedTheCard)
 {
     // Program 64 selects card tone 0: silent without a card, the card's sine with it.
-    cm32p_use_card_profile(&kit::card_profile());
     const Bytes card = kit::card_dump();
     for (bool withCard : {false, true}) {
         Cm32pSection s;
         ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(), withCard ? card.data() : nullptr,
-                                        withCard ? card.size() : 0));
+                                        withCard ? card.size() : 0, kit::card_profile()));
         cm32p_set_voice_count(*s.firmware, 32, 0);
         EXPECT_EQ(s.roms->card_present, withCard ? 1 : 0);
         const uint8_t program[2] = {uint8_t(0xC0 | kit::kPart1Channel), 64};
@@ -133,7 +132,6 @@ TEST(Cm32pFirmware, CardTonesNeedTheCard)
         else
             EXPECT_EQ(s.firmware->active_set, 0u);
     }
-    cm32p_use_card_profile(nullptr);
 }
 
 TEST(Cm32pFirmware, SerialLineTiming)

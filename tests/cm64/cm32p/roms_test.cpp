@@ -53,7 +53,7 @@ TEST(Cm32pRoms, LoadLaysOutTheWaveSpace)
 {
     Images im;
     Cm32pRomSet set;
-    ASSERT_TRUE(cm32p_load_roms(set, im.images, nullptr, 0));
+    ASSERT_TRUE(cm32p_load_roms(set, im.images, nullptr, 0, kBuiltInCardProfile));
     EXPECT_EQ(set.program_rom, im.images.slot[kSlotCm32pProgram]);
     ASSERT_EQ(set.waveSpace.size(), kCm32pWaveSpaceSize);
     EXPECT_EQ(set.card_present, 0);
@@ -70,7 +70,7 @@ TEST(Cm32pRoms, LoadLaysOutTheWaveSpace)
     for (int s = kSlotCm32pProgram; s <= kSlotCm32pIc20; ++s) {
         Images bad;
         bad.images.slot[s].push_back(0);
-        EXPECT_FALSE(cm32p_load_roms(set, bad.images, nullptr, 0)) << s;
+        EXPECT_FALSE(cm32p_load_roms(set, bad.images, nullptr, 0, kBuiltInCardProfile)) << s;
         EXPECT_TRUE(set.program_rom.empty() && set.waveSpace.empty());
     }
 }
@@ -91,25 +91,23 @@ TEST(Cm32pRoms, CardsAreKnownByDigestAndRepeated)
     profile.digests[3] = sha256_digest(over.data(), over.size());
 
     // The built-in list knows no card.
-    EXPECT_TRUE(cm32p_read_card(whole.data(), whole.size()).empty());
-    cm32p_use_card_profile(&profile);
-    EXPECT_FALSE(cm32p_read_card(whole.data(), whole.size()).empty());
-    EXPECT_TRUE(cm32p_read_card(over.data(), over.size()).empty());
+    EXPECT_TRUE(cm32p_read_card(whole.data(), whole.size(), kBuiltInCardProfile).empty());
+    EXPECT_FALSE(cm32p_read_card(whole.data(), whole.size(), profile).empty());
+    EXPECT_TRUE(cm32p_read_card(over.data(), over.size(), profile).empty());
     Bytes other = whole;
     other[7] ^= 1;
-    EXPECT_TRUE(cm32p_read_card(other.data(), other.size()).empty());
+    EXPECT_TRUE(cm32p_read_card(other.data(), other.size(), profile).empty());
 
-    ASSERT_TRUE(cm32p_load_roms(set, im.images, half.data(), half.size()));
+    ASSERT_TRUE(cm32p_load_roms(set, im.images, half.data(), half.size(), profile));
     EXPECT_EQ(set.card_present, 1);
     EXPECT_EQ(0, std::memcmp(&set.waveSpace[0x80000], &set.waveSpace[0xC0000], 0x40000));
-    ASSERT_TRUE(cm32p_load_roms(set, im.images, quarter.data(), quarter.size()));
+    ASSERT_TRUE(cm32p_load_roms(set, im.images, quarter.data(), quarter.size(), profile));
     for (int q = 1; q < 4; ++q)
         EXPECT_EQ(0, std::memcmp(&set.waveSpace[0x80000], &set.waveSpace[0x80000 + 0x20000 * q], 0x20000));
     // An unknown card is dropped; the set still loads.
-    ASSERT_TRUE(cm32p_load_roms(set, im.images, other.data(), other.size()));
+    ASSERT_TRUE(cm32p_load_roms(set, im.images, other.data(), other.size(), profile));
     EXPECT_EQ(set.card_present, 0);
     EXPECT_EQ(set.waveSpace[0x80000], 0xFF);
-    cm32p_use_card_profile(nullptr);
 }
 
 } // namespace

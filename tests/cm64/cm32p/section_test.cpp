@@ -63,7 +63,7 @@ TEST(Cm32pSection, ResetLoadsTheStartupMicroprogram)
     for (int k = 0; k < 256; ++k)
         p.microprogram[k] = 0xFFC000u | uint32_t(k);
     Cm32pSection s;
-    ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(p), nullptr, 0));
+    ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(p), nullptr, 0, kBuiltInCardProfile));
     const Cm32pSoundGenerator &g = *s.generator;
     for (const Cm32pDspEngine &e : g.dsp) {
         EXPECT_EQ(e.core.flags, 0x4C);
@@ -91,7 +91,7 @@ TEST(Cm32pSection, ResetLoadsTheStartupMicroprogram)
     // Wrong CM-32P images: the build fails and the section keeps what it had.
     Cm64RomImages bad = kit::rom_images();
     bad.slot[kSlotCm32pIc19].resize(1000);
-    EXPECT_FALSE(cm32p_section_build(s, bad, nullptr, 0));
+    EXPECT_FALSE(cm32p_section_build(s, bad, nullptr, 0, kBuiltInCardProfile));
     EXPECT_TRUE(s.runtime != nullptr);
 }
 
@@ -136,7 +136,7 @@ TEST(Cm32pFirmwareState, StartupListsParamWritesAndTones)
     p.part[3][1] = 3;
     im.slot[kSlotCm32pProgram] = kit::program_rom(p);
     Cm32pSection s;
-    ASSERT_TRUE(cm32p_section_build(s, im, nullptr, 0));
+    ASSERT_TRUE(cm32p_section_build(s, im, nullptr, 0, kBuiltInCardProfile));
     const Cm32pFirmwareState &fw = *s.firmware;
     EXPECT_EQ(fw.parts[0].toneNumber, 85);
     EXPECT_EQ(fw.parts[0].muted, 0);
@@ -149,7 +149,7 @@ TEST(Cm32pFirmwareState, StartupListsParamWritesAndTones)
 TEST(Cm32pFirmwareState, VoiceCountAndMidiRing)
 {
     Cm32pSection s;
-    ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(), nullptr, 0));
+    ASSERT_TRUE(cm32p_section_build(s, kit::rom_images(), nullptr, 0, kBuiltInCardProfile));
     Cm32pFirmwareState &fw = *s.firmware;
     struct {
         int32_t count;

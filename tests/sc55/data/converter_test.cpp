@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "modules/common/sha256.h"
 #include "modules/sc55/data/converter.h"
 #include "modules/sc55/data/recognition.h"
-#include "modules/sc55/data/sha256.h"
 #include "modules/sc55/data/sound_data.h"
 #include "modules/sc55/fail.h"
 #include "modules/sc55/testkit/kit.h"
@@ -14,6 +14,13 @@ namespace kit = sc55::testkit;
 
 namespace {
 
+// The recognition state these tests load with, as a module instance holds one.
+sc55::recognition_state &rs()
+{
+    static sc55::recognition_state state;
+    return state;
+}
+
 // Runs the converter on a pair under a profile that admits it; the failure text or "".
 std::string convert(const std::vector<uint8_t> &program, const std::vector<uint8_t> &control,
                     std::vector<uint8_t> *out = nullptr, bool verify = true)
@@ -21,16 +28,16 @@ std::string convert(const std::vector<uint8_t> &program, const std::vector<uint8
     recognition_profile p = kit::profile_for(program, control);
     if (verify)
         p.native_data = kit::kit_profile().native_data;
-    use_recognition_profile(&p);
+    use_recognition_profile(rs(), &p);
     std::string message;
     try {
-        std::vector<uint8_t> image = verify ? convert_rom_set(program, control) : build_native_image(program, control);
+        std::vector<uint8_t> image = verify ? convert_rom_set(rs(), program, control) : build_native_image(rs(), program, control);
         if (out)
             *out = std::move(image);
-    } catch (const build_failure &f) {
+    } catch (const modules::Failure &f) {
         message = f.message;
     }
-    use_recognition_profile(nullptr);
+    use_recognition_profile(rs(), nullptr);
     return message;
 }
 
@@ -43,7 +50,7 @@ TEST(Converter, KitConvertsToTheExpectedImage)
     ASSERT_EQ(convert(program, control, &image, false), "");
     ASSERT_EQ(image.size(), NATIVE_DATA_SIZE);
     uint8_t digest[32];
-    sha256_of(image.data(), uint32_t(image.size()), digest);
+    modules::sha256_of(image.data(), uint32_t(image.size()), digest);
     std::string hex;
     for (uint8_t b : digest) {
         char t[3];
@@ -119,14 +126,14 @@ TEST(Converter, FailureTexts)
     std::vector<uint8_t> changed = program;
     changed[0x6F12 + 5] ^= 1; // an envelope time
     recognition_profile p = kit::kit_profile();
-    use_recognition_profile(&p);
+    use_recognition_profile(rs(), &p);
     std::string message;
     try {
-        convert_rom_set(changed, control);
-    } catch (const build_failure &f) {
+        convert_rom_set(rs(), changed, control);
+    } catch (const modules::Failure &f) {
         message = f.message;
     }
-    use_recognition_profile(nullptr);
+    use_recognition_profile(rs(), nullptr);
     EXPECT_EQ(message, "Native sound-data import requires the verified SC-55 v1.21 ROM pair");
 
     std::vector<uint8_t> uncovered = control;

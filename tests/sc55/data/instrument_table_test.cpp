@@ -56,14 +56,14 @@ TEST(InstrumentTable, FindScansForTheLongestRun)
 {
     instrument_table t;
     std::vector<uint8_t> small(1727, ' ');
-    EXPECT_FALSE(find_instrument_table(t, small.data(), small.size()));
+    EXPECT_FALSE(find_instrument_table(t, small.data(), small.size(), sc55::BUILT_IN_PROFILE));
     // A 256 KB image that is not the known control ROM falls back to the scan.
     std::vector<uint8_t> image(262144, 0);
     std::vector<uint8_t> run = instrument_block(20);
     std::copy(run.begin(), run.end(), image.begin() + 1000);
     std::vector<uint8_t> shorter = instrument_block(9);
     std::copy(shorter.begin(), shorter.end(), image.begin() + 100000);
-    ASSERT_TRUE(find_instrument_table(t, image.data(), image.size()));
+    ASSERT_TRUE(find_instrument_table(t, image.data(), image.size(), sc55::BUILT_IN_PROFILE));
     EXPECT_EQ(t.count, 20);
     EXPECT_EQ(t.source_offset, 1000u);
     EXPECT_EQ(t.records[0].name, "A");

@@ -9,17 +9,24 @@ namespace kit = sc55::testkit;
 
 namespace {
 
+// The recognition state these tests load with, as a module instance holds one.
+sc55::recognition_state &rs()
+{
+    static sc55::recognition_state state;
+    return state;
+}
+
 bool identify(rom_set &set, std::vector<uint8_t> &bytes, const char *name = "dump.bin")
 {
     std::string verdict;
-    return identify_rom(set, name, bytes, verdict);
+    return identify_rom(rs(), set, name, bytes, verdict);
 }
 
 } // namespace
 
 TEST(RomSet, RecognisesByContentInAnyOrder)
 {
-    kit::use_kit_profile();
+    kit::use_kit_profile(rs());
     rom_set set;
     std::vector<uint8_t> empty, huge(WAVE_ROM_SIZE + 1, 0);
     EXPECT_FALSE(identify(set, empty));
@@ -28,7 +35,7 @@ TEST(RomSet, RecognisesByContentInAnyOrder)
     for (int k : {4, 0, 2, 1, 3}) {
         std::vector<uint8_t> bytes = kit::kit_rom(k);
         std::string verdict;
-        EXPECT_TRUE(identify_rom(set, "any name", bytes, verdict)) << k;
+        EXPECT_TRUE(identify_rom(rs(), set, "any name", bytes, verdict)) << k;
         EXPECT_NE(verdict.find("(by digest)"), std::string::npos) << verdict;
         EXPECT_TRUE(bytes.empty());
         EXPECT_FALSE(set.by_name[k]);
@@ -43,22 +50,22 @@ TEST(RomSet, RecognisesByContentInAnyOrder)
     rom_set fresh;
     EXPECT_FALSE(identify(fresh, other_program, "sc55_program.bin"));
 
-    use_recognition_profile(nullptr); // the built-in table knows no dump
+    use_recognition_profile(rs(), nullptr); // the built-in table knows no dump
     std::vector<uint8_t> program = kit::kit_rom(0);
     rom_set other;
     EXPECT_FALSE(identify(other, program));
-    EXPECT_FALSE(verify_rom_pair(kit::kit_rom(0), kit::kit_rom(1)));
-    kit::use_kit_profile();
-    EXPECT_TRUE(verify_rom_pair(kit::kit_rom(0), kit::kit_rom(1)));
+    EXPECT_FALSE(verify_rom_pair(rs(), kit::kit_rom(0), kit::kit_rom(1)));
+    kit::use_kit_profile(rs());
+    EXPECT_TRUE(verify_rom_pair(rs(), kit::kit_rom(0), kit::kit_rom(1)));
     std::vector<uint8_t> shorter = kit::kit_rom(0);
     shorter.pop_back();
-    EXPECT_FALSE(verify_rom_pair(shorter, kit::kit_rom(1)));
-    use_recognition_profile(nullptr);
+    EXPECT_FALSE(verify_rom_pair(rs(), shorter, kit::kit_rom(1)));
+    use_recognition_profile(rs(), nullptr);
 }
 
 TEST(RomSet, FillsSlotsTheTableDoesNotKnowByDocumentedName)
 {
-    use_recognition_profile(nullptr);
+    use_recognition_profile(rs(), nullptr);
     struct Case {
         const char *name;
         int slot; // -1: not taken
@@ -71,7 +78,7 @@ TEST(RomSet, FillsSlotsTheTableDoesNotKnowByDocumentedName)
         rom_set set;
         std::vector<uint8_t> bytes(1000, 7);
         std::string verdict;
-        EXPECT_EQ(identify_rom(set, c.name, bytes, verdict), c.slot >= 0) << c.name;
+        EXPECT_EQ(identify_rom(rs(), set, c.name, bytes, verdict), c.slot >= 0) << c.name;
         for (int k = 0; k < 5; ++k) {
             EXPECT_EQ(set.by_name[k], k == c.slot) << c.name;
             EXPECT_EQ(set.roms[k].size(), k == c.slot ? 1000u : 0u) << c.name;
@@ -83,30 +90,30 @@ TEST(RomSet, FillsSlotsTheTableDoesNotKnowByDocumentedName)
     std::vector<uint8_t> first(10, 1), second(10, 2);
     EXPECT_TRUE(identify(set, first, "sc55_control.bin"));
     std::string verdict;
-    EXPECT_FALSE(identify_rom(set, "SC55_CONTROL.rom", second, verdict));
+    EXPECT_FALSE(identify_rom(rs(), set, "SC55_CONTROL.rom", second, verdict));
     EXPECT_EQ(verdict, "not used: another file is the control ROM");
     EXPECT_EQ(set.roms[1], std::vector<uint8_t>(10, 1));
 }
 
 TEST(RomSet, ProfileCompletedByNamePassesExactlyThoseFiles)
 {
-    use_recognition_profile(nullptr);
+    use_recognition_profile(rs(), nullptr);
     rom_set set;
     for (int k = 0; k < 5; ++k) {
         std::vector<uint8_t> bytes = kit::kit_rom(k);
         ASSERT_TRUE(identify(set, bytes, ROM_FILE_NAMES[k]));
     }
-    EXPECT_FALSE(verify_rom_pair(set.roms[0], set.roms[1]));
-    complete_profile(set.by_name, set.roms);
-    EXPECT_TRUE(pair_taken_by_name());
-    EXPECT_TRUE(verify_rom_pair(kit::kit_rom(0), kit::kit_rom(1)));
+    EXPECT_FALSE(verify_rom_pair(rs(), set.roms[0], set.roms[1]));
+    complete_profile(rs(), set.by_name, set.roms);
+    EXPECT_TRUE(pair_taken_by_name(rs()));
+    EXPECT_TRUE(verify_rom_pair(rs(), kit::kit_rom(0), kit::kit_rom(1)));
     std::vector<uint8_t> changed = kit::kit_rom(1);
     changed[0x100] ^= 1;
-    EXPECT_FALSE(verify_rom_pair(kit::kit_rom(0), changed));
+    EXPECT_FALSE(verify_rom_pair(rs(), kit::kit_rom(0), changed));
     // Installing a table drops the completion.
-    use_recognition_profile(nullptr);
-    EXPECT_FALSE(pair_taken_by_name());
-    EXPECT_FALSE(verify_rom_pair(kit::kit_rom(0), kit::kit_rom(1)));
+    use_recognition_profile(rs(), nullptr);
+    EXPECT_FALSE(pair_taken_by_name(rs()));
+    EXPECT_FALSE(verify_rom_pair(rs(), kit::kit_rom(0), kit::kit_rom(1)));
 }
 
 TEST(RomSet, DescramblerWiring)

@@ -19,16 +19,17 @@ using namespace sc55;
 
 // The kit's ROM set (waves descrambled) and its native sound data, made once.
 struct kit_data {
+    recognition_state recognition;
     rom_set roms;
     std::vector<uint8_t> native;
     kit_data()
     {
-        testkit::use_kit_profile();
+        testkit::use_kit_profile(recognition);
         roms.roms[0] = testkit::kit_rom(0);
         roms.roms[1] = testkit::kit_rom(1);
         for (int w = 0; w < 3; ++w)
             roms.roms[2 + w] = testkit::kit_wave_image(w);
-        native = convert_rom_set(roms.roms[0], roms.roms[1]);
+        native = convert_rom_set(recognition, roms.roms[0], roms.roms[1]);
     }
 };
 
@@ -47,8 +48,8 @@ struct engine_fixture {
     engine_fixture()
     {
         const kit_data &k = kit_data_once();
-        testkit::use_kit_profile();
-        init_native_synth(instance, k.native, k.roms, 24, {});
+        uint64_t engine_id = 1;
+        init_native_synth(instance, k.native, k.roms, 24, {}, k.recognition, engine_id);
         e = instance.engine.get();
         g = instance.voices.get();
     }

@@ -19,6 +19,13 @@ namespace kit = sc55::testkit::kit;
 
 namespace {
 
+// The recognition state these tests load with, as a module instance holds one.
+sc55::recognition_state &rs()
+{
+    static sc55::recognition_state state;
+    return state;
+}
+
 // Values a voice would read from 'count' stored deltas at 'at', playing on past the end
 // 'extra' times from the loop offset.
 std::vector<int64_t> play(const std::vector<int32_t> &bank, const Placement &p, int extra)
@@ -44,8 +51,8 @@ struct import_fixture {
 
     import_fixture()
     {
-        testkit::use_kit_profile();
-        native = convert_rom_set(testkit::kit_rom(0), testkit::kit_rom(1));
+        testkit::use_kit_profile(rs());
+        native = convert_rom_set(rs(), testkit::kit_rom(0), testkit::kit_rom(1));
         EXPECT_TRUE(read_sc55md(data, native.data(), native.size()));
         std::fill(rhythm.begin(), rhythm.begin() + 128, 0xFF);
         for (int set = 0; set < 14; ++set)

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/synth/module_table.h"
-#include "modules/sc55/sc55.h"
+#include "modules/sc55/internal.h"
 #include "modules/sc55/testkit/kit.h"
 #include "tests/sc55/kit_load.h"
 #include "tests/sc55/soundfont/sf2_builder.h"
@@ -17,8 +17,8 @@ namespace {
 
 void load_kit()
 {
-    testkit::use_kit_profile();
-    if (!sc55_has_native_data())
+    testkit::use_kit_profile(front().recognition);
+    if (!sc55_has_native_data(front()))
         load_kit_roms();
 }
 
@@ -27,9 +27,9 @@ std::vector<int16_t> play_note()
 {
     std::vector<int16_t> out(2 * 96), left;
     const uint8_t on[3] = {0x90, 60, 110};
-    EXPECT_EQ(sc55_midi_in(on, 3), 3);
+    EXPECT_EQ(sc55_midi_in(front(), on, 3), 3);
     for (int i = 0; i < 250; ++i) {
-        sc55_render(out.data(), 96);
+        sc55_render(front(), out.data(), 96);
         for (int f = 0; f < 96; ++f)
             left.push_back(out[size_t(2 * f)]);
     }
@@ -51,7 +51,7 @@ struct report {
 report import_report()
 {
     uint8_t r[20];
-    sc55_import_status(r);
+    sc55_import_status(front(), r);
     report out;
     out.used = r[0];
     std::memcpy(out.counts, r + 4, 16);
@@ -77,15 +77,15 @@ TEST(Sc55SoundFontModule, StartsWithTheSoundFontsWaves)
 {
     load_kit();
     std::string message;
-    ASSERT_TRUE(sc55_start_synth(nullptr, message));
+    ASSERT_TRUE(sc55_start_synth(front(), nullptr, message));
     const int rom = zero_crossings(play_note());
 
     memory_file file{square_soundfont()};
-    synth::SoundFontReader reader{&file, &memory_file::read};
+    modules::SoundFontReader reader{&file, &memory_file::read};
     message.clear();
-    ASSERT_TRUE(sc55_start_synth(&reader, message));
+    ASSERT_TRUE(sc55_start_synth(front(), &reader, message));
     EXPECT_EQ(message, "");
-    EXPECT_EQ(sc55_soundfont_error(), nullptr);
+    EXPECT_EQ(sc55_soundfont_error(front()), nullptr);
     report r = import_report();
     EXPECT_EQ(r.used, 1);
     EXPECT_GT(r.counts[0], 0u); // imported
@@ -110,12 +110,12 @@ TEST(Sc55SoundFontModule, AFailingSoundFontLeavesTheRomInstance)
     };
     for (const Case &c : cases) {
         memory_file file{c.file};
-        synth::SoundFontReader reader{&file, &memory_file::read};
+        modules::SoundFontReader reader{&file, &memory_file::read};
         std::string message;
-        ASSERT_TRUE(sc55_start_synth(&reader, message));
+        ASSERT_TRUE(sc55_start_synth(front(), &reader, message));
         EXPECT_EQ(message, c.message);
-        ASSERT_NE(sc55_soundfont_error(), nullptr);
-        EXPECT_STREQ(sc55_soundfont_error(), c.message);
+        ASSERT_NE(sc55_soundfont_error(front()), nullptr);
+        EXPECT_STREQ(sc55_soundfont_error(front()), c.message);
         report r = import_report();
         EXPECT_EQ(r.used, 0);
         EXPECT_EQ(r.counts[0] | r.counts[1] | r.counts[2] | r.counts[3], 0u);

@@ -77,9 +77,8 @@ void cm32l_rom_bytes(const Cm32lTables &tables, uint8_t *destination, size_t n, 
         destination[i] = tables.byte(uint64_t(address) + i);
 }
 
-int mt32Version(const uint8_t *image, size_t length)
+int mt32Version(const uint8_t *image, size_t length, const RomProfile &profile)
 {
-    const RomProfile &profile = cm64_checked_profile();
     Digest d = sha256_digest(image, length);
     for (int v = 0; v < kMt32VersionCount; ++v) {
         const Digest &known = profile.entries[kMt32WholeEntry[v]].digest;
@@ -134,12 +133,12 @@ const TableField kTableFields[] = {
 
 } // namespace
 
-bool cm32l_load_control_rom(Cm32lTables &t, const uint8_t *image, size_t length, bool mt32)
+bool cm32l_load_control_rom(Cm32lTables &t, const uint8_t *image, size_t length, bool mt32, const RomProfile &checked)
 {
     if (length != kControlRomSize || !image)
         return false;
     if (mt32) {
-        int v = mt32Version(image, length);
+        int v = mt32Version(image, length, checked);
         if (v < 0)
             return false;
         std::memcpy(t.map, kMt32Maps[v], sizeof t.map);

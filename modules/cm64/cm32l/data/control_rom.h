@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "modules/cm64/rom_images.h"
+#include "modules/cm64/rom_table.h"
 
 namespace cm64 {
 
@@ -139,8 +140,9 @@ struct Cm32lTables {
 };
 
 // Fills the tables from a control ROM; false when the image is not 65,536 bytes, or, for the
-// MT-32, when it is none of the known MT-32 versions.
-bool cm32l_load_control_rom(Cm32lTables &tables, const uint8_t *image, size_t length, bool mt32);
+// MT-32, when it is none of the MT-32 versions the checked profile knows.
+bool cm32l_load_control_rom(Cm32lTables &tables, const uint8_t *image, size_t length, bool mt32,
+                            const RomProfile &checked);
 
 // Copies n little-endian 16-bit words from the image at 'address'.
 void cm32l_rom_words(const Cm32lTables &tables, uint16_t *destination, size_t n, uint32_t address);
@@ -150,7 +152,7 @@ void cm32l_rom_bytes(const Cm32lTables &tables, uint8_t *destination, size_t n, 
 // The 246-byte timbre record of a group (0, 1, 3) and number, clamped to the timbre maxima.
 void cm32l_read_timbre(const Cm32lTables &tables, uint8_t *out, uint32_t group, uint32_t number);
 
-// The index of the MT-32 version whose whole-image digest matches (0-4), or -1.
-int mt32Version(const uint8_t *image, size_t length);
+// The index of the MT-32 version whose whole-image digest the checked profile holds (0-4), or -1.
+int mt32Version(const uint8_t *image, size_t length, const RomProfile &checked);
 
 } // namespace cm64

@@ -74,6 +74,10 @@ struct PcmParams {
 
 void cm32l_pcm_dual_kernel(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
 void cm32l_pcm_interp_kernel(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
+// The interpolating kernel in AVX2 lanes, with the same results; false (nothing written) where
+// the processor lacks AVX2.
+bool cm32l_pcm_interp_kernel_lanes(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
+bool cm32l_have_kernel_lanes();
 
 // Rendering.
 void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8]);

@@ -256,10 +256,13 @@ void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out)
         pp.sounding_b = sounding(single ? (mode & 0x80) : (mode & 0x08), h.endedB[p], h.endB[p]);
         pp.level_a = rampA;
         pp.level_b = rampB;
-        if (single)
-            cm32l_pcm_interp_kernel(h, pp, n, out);
-        else
+        if (single) {
+            if (!cm32l_pcm_interp_kernel_lanes(h, pp, n, out))
+                cm32l_pcm_interp_kernel(h, pp, n, out);
+        }
+        else {
             cm32l_pcm_dual_kernel(h, pp, n, out);
+        }
         return;
     }
     const GroupOffsets &o = h.offsets[p >> 3];

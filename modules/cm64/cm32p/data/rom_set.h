@@ -24,16 +24,13 @@ extern const uint8_t kCm32pAddressMap[19];
 // Bit k of a linear byte is bit kCm32pDataMap[k] of the dump byte.
 extern const uint8_t kCm32pDataMap[8];
 
-// The profile the section builds with: the one in use, completed with the digest of the card
-// the front took by its size.
-const Cm32pCardProfile &loadedCardProfile();
-
 // One 512 KiB chip dump in linear order (bytes past the dump's end read as FFh).
 Bytes cm32p_depermute_rom(const uint8_t *dump, size_t length, const uint8_t addressMap[19]);
 
 // Fills the ROM set from the CM-64 ROM images (slots 3-6) and the card bytes (length 0: none).
-// False, with the set left empty, when a size is wrong; a card the loaded card profile does not
-// know is dropped (the front has said why).
-bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_t *card, size_t cardLength);
+// False, with the set left empty, when a size is wrong; a card the card profile the load uses
+// does not know is dropped (the front has said why).
+bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_t *card, size_t cardLength,
+                     const Cm32pCardProfile &profile);
 
 } // namespace cm64

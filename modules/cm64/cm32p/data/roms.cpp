@@ -1,7 +1,6 @@
 #include "modules/cm64/cm32p/data/rom_set.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace cm64 {
@@ -10,10 +9,6 @@ const uint8_t kCm32pAddressMap[19] = {0, 5, 4, 6, 1, 2, 3, 8, 10, 13, 9, 7, 11, 
 const uint8_t kCm32pDataMap[8] = {6, 4, 0, 5, 3, 7, 2, 1};
 
 namespace {
-
-std::atomic<const Cm32pCardProfile *> gCardProfile{&kBuiltInCardProfile};
-Cm32pCardProfile gLoaded = kBuiltInCardProfile;
-bool gHasLoaded = false;
 
 bool digestKnown(const Digest &d)
 {
@@ -24,25 +19,6 @@ bool digestKnown(const Digest &d)
 }
 
 } // namespace
-
-const Cm32pCardProfile &cardProfileInUse() { return *gCardProfile.load(); }
-
-void cm32p_use_card_profile(const Cm32pCardProfile *profile)
-{
-    gCardProfile.store(profile ? profile : &kBuiltInCardProfile);
-    gHasLoaded = false;
-}
-
-const Cm32pCardProfile &loadedCardProfile() { return gHasLoaded ? gLoaded : cardProfileInUse(); }
-
-void cm32p_take_card_by_size(const Digest *digest)
-{
-    gHasLoaded = digest != nullptr;
-    if (digest) {
-        gLoaded = cardProfileInUse();
-        gLoaded.bySize = *digest;
-    }
-}
 
 Bytes cm32p_depermute_rom(const uint8_t *dump, size_t length, const uint8_t addressMap[19])
 {
@@ -92,12 +68,8 @@ Bytes cm32p_read_card(const uint8_t *bytes, size_t length, const Cm32pCardProfil
     return cm32p_depermute_rom(laid.data(), laid.size(), kCm32pAddressMap);
 }
 
-Bytes cm32p_read_card(const uint8_t *bytes, size_t length)
-{
-    return cm32p_read_card(bytes, length, cardProfileInUse());
-}
-
-bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_t *card, size_t cardLength)
+bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_t *card, size_t cardLength,
+                     const Cm32pCardProfile &profile)
 {
     set.program_rom.clear();
     set.waveSpace.clear();
@@ -117,7 +89,7 @@ bool cm32p_load_roms(Cm32pRomSet &set, const Cm64RomImages &images, const uint8_
         Bytes linear = cm32p_depermute_rom(waves[c]->data(), waves[c]->size(), kCm32pAddressMap);
         std::memcpy(set.waveSpace.data() + at[c], linear.data(), kCm32pChipSize);
     }
-    Bytes linear = cm32p_read_card(card, cardLength, loadedCardProfile());
+    Bytes linear = cm32p_read_card(card, cardLength, profile);
     if (!linear.empty()) {
         std::memcpy(set.waveSpace.data() + kCm32pCardOffset, linear.data(), kCm32pChipSize);
         set.card_present = 1;

@@ -169,10 +169,10 @@ bool cm32p_dsp_is_idle(Cm32pDspEngine &e)
     const Cm32pDspCore &c = e.core;
     if (!(c.flags & kDspFlagSigned))
         return false;
+    int32_t any = c.pendingA | c.pendingB | c.prevBase | c.prevReg255;
     for (int32_t v : c.reg)
-        if (v != 0)
-            return false;
-    if (c.pendingA || c.pendingB || c.prevBase || c.prevReg255)
+        any |= v;
+    if (any)
         return false;
     return dspRamSilent(e);
 }

@@ -103,6 +103,7 @@ struct Cm32pDspEngine {
     uint8_t offsetsChanged;
     int32_t safeCache[2];
     DspExecution execution = DspExecution::Automatic;
+    bool baselineInterpreter = false; // the interpreter's baseline build even where a wider one runs (tests)
     Cm32pDspStats stats;
     std::unique_ptr<Cm32pDspScratch> scratch;
 };

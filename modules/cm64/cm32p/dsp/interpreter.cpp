@@ -109,13 +109,12 @@ struct IntDomain {
     }
 };
 
-} // namespace
-
-void cm32p_dsp_interpret(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
-                         int16_t (*outputs)[kDspOutputWords], uint32_t mask)
+// n samples of the schedule; built twice from this body, as the baseline and for processors
+// with AVX2 and BMI2 (shifts by a register without the count register), with the same results.
+template <int Build>
+inline void interpretSamples(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
+                             int16_t (*outputs)[kDspOutputWords], uint32_t mask)
 {
-    if (n <= 0)
-        return;
     const uint32_t k = (e.core.flags & kDspFlagSigned) ? 0x20000u : 0u;
     const uint16_t on = (e.core.flags & kDspFlagOutputs) ? 0xFFFF : 0;
     Cm32pDspCore &c = e.core;
@@ -130,6 +129,41 @@ void cm32p_dsp_interpret(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
         dspSchedule(d);
     }
     std::memcpy(c.reg, d.reg, sizeof d.reg);
+}
+
+__attribute__((flatten)) void interpretPlain(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
+                                             int16_t (*outputs)[kDspOutputWords], uint32_t mask)
+{
+    interpretSamples<0>(e, n, inputs, outputs, mask);
+}
+
+__attribute__((target("avx2,bmi2"), flatten)) void interpretWide(Cm32pDspEngine &e, int32_t n,
+                                                                  const int32_t (*inputs)[32],
+                                                                  int16_t (*outputs)[kDspOutputWords], uint32_t mask)
+{
+    interpretSamples<1>(e, n, inputs, outputs, mask);
+}
+
+bool haveWide()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    }();
+    return has;
+}
+
+} // namespace
+
+void cm32p_dsp_interpret(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
+                         int16_t (*outputs)[kDspOutputWords], uint32_t mask)
+{
+    if (n <= 0)
+        return;
+    if (!e.baselineInterpreter && haveWide())
+        interpretWide(e, n, inputs, outputs, mask);
+    else
+        interpretPlain(e, n, inputs, outputs, mask);
     e.ramAllZero = 0;
     e.stats.interpreted_samples += uint64_t(n);
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/cm64/block_zero.h"
+
 namespace cm64 {
 
 float gainTarget(uint8_t attenuation) { return 1.0f + float(attenuation) / -255.0f; }
@@ -59,10 +61,11 @@ void cm32p_render_block(Cm32pSoundGenerator &g)
         for (Cm32pDspEngine &e : g.dsp)
             if (!(e.core.flags & kDspFlagOff))
                 dspSkipIdle(e, kCm32pBlock);
-        for (int n = 0; n < kCm32pBlock; ++n)
-            left[n] = right[n] = 0.0f;
-        for (int n = 0; n < kCm32pBlock; ++n)
-            gainStep(g);
+        cm64_zero_block(left);
+        cm64_zero_block(right);
+        if (g.masterGain != gainTarget(g.attenuation)) // else every step keeps the gain
+            for (int n = 0; n < kCm32pBlock; ++n)
+                gainStep(g);
         g.block_time += kCm32pBlock;
         return;
     }

@@ -1,8 +1,8 @@
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 
 #include <cstring>
 
-namespace sc55 {
+namespace modules {
 
 namespace {
 
@@ -186,4 +186,12 @@ void sha256_of(const uint8_t *data, uint32_t length, uint8_t digest[SHA256_HASH_
         sha256_result(&context, digest);
 }
 
-} // namespace sc55
+Sha256Digest sha256_digest(const uint8_t *bytes, size_t length)
+{
+    Sha256Digest d{};
+    if (length <= UINT32_MAX)
+        sha256_of(bytes, uint32_t(length), d.data());
+    return d;
+}
+
+} // namespace modules

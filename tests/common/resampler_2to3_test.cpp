@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "modules/sc55/resampler_2to3.h"
+#include "modules/common/resampler_2to3.h"
 
-using namespace sc55;
+using namespace modules;
 
 namespace {
 

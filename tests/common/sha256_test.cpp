@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "modules/sc55/data/sha256.h"
+#include "modules/common/sha256.h"
 
-using namespace sc55;
+using namespace modules;
 
 namespace {
 
@@ -44,6 +44,24 @@ std::string digest(bool is224, const Vector &v)
     uint8_t out[32] = {};
     EXPECT_EQ(is224 ? sha224_result(&c, out) : sha256_result(&c, out), sha_success);
     return hex(out, is224 ? 28 : 32);
+}
+
+// The one-call form over a byte count: the same digests across the padding boundaries and for
+// a long input.
+TEST(Sha256, DigestOfABufferAcrossPaddingBoundaries)
+{
+    auto digestOf = [](const std::string &text) {
+        Sha256Digest d = sha256_digest(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+        return hex(d.data(), int(d.size()));
+    };
+    EXPECT_EQ(digestOf(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(digestOf("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // 56 bytes: the length no longer fits the first padding block.
+    EXPECT_EQ(digestOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    std::vector<uint8_t> million(1000000, 'a');
+    Sha256Digest d = sha256_digest(million.data(), million.size());
+    EXPECT_EQ(hex(d.data(), int(d.size())), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-#include "modules/sc55/resampler_2to3.h"
+#include "modules/common/resampler_2to3.h"
 
 #include <cmath>
 #include <cstring>
 
-namespace sc55 {
+namespace modules {
 
 resampler_2to3_state *init_resampler_2to3(resampler_2to3_state *state)
 {
@@ -107,4 +107,4 @@ void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const f
     }
 }
 
-} // namespace sc55
+} // namespace modules

@@ -1,10 +1,13 @@
 // SHA-224 and SHA-256 (FIPS 180-4) with a streaming interface: reset, input, optional final
 // bits, result. Every operation returns a status; an error is sticky until the next reset.
+// The modules recognise their ROM files by these digests, and the host reports them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
-namespace sc55 {
+namespace modules {
 
 enum sha_status : int {
     sha_success = 0,
@@ -42,4 +45,10 @@ int sha256_result(sha256_context *context, uint8_t digest[SHA256_HASH_SIZE]);
 // zeros, which match no expected digest.
 void sha256_of(const uint8_t *data, uint32_t length, uint8_t digest[SHA256_HASH_SIZE]);
 
-} // namespace sc55
+using Sha256Digest = std::array<uint8_t, SHA256_HASH_SIZE>;
+
+// The digest of 'length' bytes in one call; all zeros (which match nothing) for more than
+// 4 GiB - 1 bytes.
+Sha256Digest sha256_digest(const uint8_t *bytes, size_t length);
+
+} // namespace modules

@@ -9,7 +9,7 @@
 
 #include "modules/common/fma_policy.h"
 
-namespace sc55 {
+namespace modules {
 
 struct resampler_2to3_state {
     float coefficients[3][32]; // tap 0 meets the newest input frame
@@ -38,4 +38,4 @@ MODULES_FMA_KERNEL void resample_2to3_fused(const resampler_2to3_state &state, i
 void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const float *right, int pairs,
                          int16_t *out);
 
-} // namespace sc55
+} // namespace modules

@@ -1,0 +1,133 @@
+#include "machine/sound/fir_lanes.h"
+
+#if defined(__x86_64__) || defined(__SSE__)
+#include <immintrin.h>
+#define VONTA_FIR_X86 1
+#endif
+
+namespace vonta {
+
+namespace {
+
+float sumOf(const float a[8]) { return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])); }
+
+void plainSums(const FirJob &job, int taps)
+{
+    float a[8] = {};
+    for (int k = 0; k < taps; k += 8)
+        for (int l = 0; l < 8; ++l)
+            a[l] += job.coef[k + l] * job.history[k + l];
+    *job.out = sumOf(a);
+}
+
+#if defined(VONTA_FIR_X86)
+
+// J jobs at once: their sums do not depend on each other, so the additions overlap.
+template <int J> void sseSums(const FirJob *jobs, int taps)
+{
+    __m128 lo[J], hi[J];
+    for (int j = 0; j < J; ++j)
+        lo[j] = hi[j] = _mm_setzero_ps();
+    for (int k = 0; k < taps; k += 8)
+        for (int j = 0; j < J; ++j) {
+            const float *c = jobs[j].coef + k, *h = jobs[j].history + k;
+            lo[j] = _mm_add_ps(lo[j], _mm_mul_ps(_mm_loadu_ps(c), _mm_loadu_ps(h)));
+            hi[j] = _mm_add_ps(hi[j], _mm_mul_ps(_mm_loadu_ps(c + 4), _mm_loadu_ps(h + 4)));
+        }
+    for (int j = 0; j < J; ++j) {
+        float a[8];
+        _mm_storeu_ps(a, lo[j]);
+        _mm_storeu_ps(a + 4, hi[j]);
+        *jobs[j].out = sumOf(a);
+    }
+}
+
+// Four jobs' lanes added pairwise at once: each horizontal addition adds neighbours exactly as
+// sumOf() does.
+__attribute__((target("avx"))) void avxSums4(const FirJob *jobs, int taps)
+{
+    __m256 acc[4];
+    for (int j = 0; j < 4; ++j)
+        acc[j] = _mm256_setzero_ps();
+    for (int k = 0; k < taps; k += 8)
+        for (int j = 0; j < 4; ++j)
+            acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_loadu_ps(jobs[j].coef + k),
+                                                         _mm256_loadu_ps(jobs[j].history + k)));
+    // (a0+a1, a2+a3, b0+b1, b2+b3 | a4+a5, a6+a7, b4+b5, b6+b7), then the pairs of those.
+    __m256 ab = _mm256_hadd_ps(acc[0], acc[1]), cd = _mm256_hadd_ps(acc[2], acc[3]);
+    __m256 abcd = _mm256_hadd_ps(ab, cd);
+    __m128 sums = _mm_add_ps(_mm256_castps256_ps128(abcd), _mm256_extractf128_ps(abcd, 1));
+    float out[4];
+    _mm_storeu_ps(out, sums);
+    for (int j = 0; j < 4; ++j)
+        *jobs[j].out = out[j];
+}
+
+template <int J> __attribute__((target("avx"))) void avxSums(const FirJob *jobs, int taps)
+{
+    __m256 acc[J];
+    for (int j = 0; j < J; ++j)
+        acc[j] = _mm256_setzero_ps();
+    for (int k = 0; k < taps; k += 8)
+        for (int j = 0; j < J; ++j)
+            acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_loadu_ps(jobs[j].coef + k),
+                                                         _mm256_loadu_ps(jobs[j].history + k)));
+    for (int j = 0; j < J; ++j) {
+        float a[8];
+        _mm256_storeu_ps(a, acc[j]);
+        *jobs[j].out = sumOf(a);
+    }
+}
+
+__attribute__((target("avx"))) void avxAll(const FirJob *jobs, int count, int taps)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        avxSums4(jobs + i, taps);
+    for (; i < count; ++i)
+        avxSums<1>(jobs + i, taps);
+}
+
+void sseAll(const FirJob *jobs, int count, int taps)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        sseSums<4>(jobs + i, taps);
+    for (; i < count; ++i)
+        sseSums<1>(jobs + i, taps);
+}
+
+const bool kHaveAvx = __builtin_cpu_supports("avx");
+
+#endif
+
+} // namespace
+
+FirLanes firLanesBest()
+{
+#if defined(VONTA_FIR_X86)
+    return kHaveAvx ? FirLanes::Avx : FirLanes::Sse;
+#else
+    return FirLanes::Plain;
+#endif
+}
+
+void firSums(const FirJob *jobs, int count, int taps, FirLanes lanes)
+{
+#if defined(VONTA_FIR_X86)
+    if (lanes == FirLanes::Avx && kHaveAvx) {
+        avxAll(jobs, count, taps);
+        return;
+    }
+    if (lanes != FirLanes::Plain) {
+        sseAll(jobs, count, taps);
+        return;
+    }
+#else
+    (void)lanes;
+#endif
+    for (int i = 0; i < count; ++i)
+        plainSums(jobs[i], taps);
+}
+
+} // namespace vonta

@@ -1,0 +1,77 @@
+// The sound-module interface: one instance per module, owning all of the module's state, and
+// the operations the sound-module host calls on it. Loading, MIDI in and rendering run on the
+// sound-module thread (loads under the host's module mutex); the panel function runs on the UI
+// thread under a try-lock of that mutex; the folder scan and the name queries on any thread.
+// Failures are return values and short texts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/api/counters.h"
+#include "modules/api/load_inputs.h"
+#include "modules/api/panel.h"
+
+namespace modules {
+
+// How a load reads the module folder.
+struct FolderRules {
+    bool read = true;              // false: the module loads from what it holds, without files
+    uint64_t largest_file = 0;     // a larger file is not offered
+    bool check_after_last = false; // a request that arrives after the last file cancels too
+};
+
+// What a folder scan found a file to be.
+enum class ScanVerdict : uint8_t { Other, Rom, Card };
+
+class Module {
+public:
+    virtual ~Module() = default;
+
+    // The model the module plays where it has several (the CM-64 family): the loaded one, or
+    // the one its folder allows; null: the module goes by its kind's name.
+    virtual const char *model_name() const { return nullptr; }
+
+    // Loading. When folder_rules() says the folder is read: begin_load, then offer_file for each
+    // file in sorted order (the report's last line is the file offered; the module writes its
+    // verdict there and may correct an earlier line's), then load; a cancelled load ends with
+    // abandon_load instead. On failure 'message' says why; on success it is the status text
+    // (empty, or what the user should know: dumps taken by name, a refused card).
+    virtual FolderRules folder_rules() const = 0;
+    virtual void begin_load() = 0;
+    virtual void offer_file(std::vector<uint8_t> &bytes, FileReport &report) = 0;
+    virtual void abandon_load() = 0;
+    virtual bool load(const LoadInputs &inputs, FileReport &report, std::string &message) = 0;
+    // Back to not loaded: what the loads built is dropped (a recognition profile stays).
+    virtual void reset() = 0;
+
+    // MIDI in: one complete message; returns how many of the bytes the module took (fewer only
+    // when rendering will make room). Render: interleaved 16-bit stereo at 48 kHz.
+    virtual int32_t midi_in(const uint8_t *bytes, int32_t length) = 0;
+    virtual void render(int16_t *interleaved, int32_t frames) = 0;
+
+    // The display and its panel function: true when 'state' holds the display now.
+    virtual Display display() const = 0;
+    virtual bool panel_state(PanelState &state, uint64_t time_ms) = 0;
+
+    // The module's counters (tools) and the status text the last load or rebuild left.
+    virtual void counters(Counters &out) const = 0;
+    virtual std::string status() const = 0;
+
+    // A model that follows its folder and takes a card from it (the CM-64 family). A folder
+    // scan: begin_scan (false: the module looks at no file), then scan_file per file.
+    virtual bool begin_scan() { return false; }
+    virtual ScanVerdict scan_file(const char *, const std::vector<uint8_t> &) { return ScanVerdict::Other; }
+    // Whether the files a scan found allow another model than the loaded one.
+    virtual bool needs_reload() const { return false; }
+    // Whether the model takes a card; another card for a loaded module (true when rebuilt, the
+    // status text then in 'message').
+    virtual bool takes_card() const { return false; }
+    virtual bool change_card(CardFile &, std::string &) { return false; }
+};
+
+using ModuleFactory = std::unique_ptr<Module> (*)();
+
+} // namespace modules

@@ -1,0 +1,110 @@
+// The interpolating PCM kernel in eight AVX2 lanes: the same integer steps as
+// cm32l_pcm_interp_kernel, one sample per lane.
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "modules/cm64/cm32l/generator/generator_internal.h"
+
+namespace cm64 {
+
+namespace {
+
+
+inline __attribute__((target("avx2"))) __m256i load(const int32_t *p)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+inline __attribute__((target("avx2"))) void store(int32_t *p, __m256i v)
+{
+    _mm256_store_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+} // namespace
+
+bool cm32l_have_kernel_lanes()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The table reads run as plain loads between the vector steps (cheaper than gathers here).
+__attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_lanes(const Cm32lHalf &h, const PcmParams &p,
+                                                                   uint32_t count, int32_t *out)
+{
+    const uint16_t *rom = h.pcm.data();
+    if (!cm32l_have_kernel_lanes() || h.pcm.size() <= h.pcmMask)
+        return false;
+    count = std::min<uint32_t>(count, 32);
+    const uint32_t lanes = (count + 7) / 8 * 8;
+    alignas(32) int32_t padded[32], cur[32], next[32], xc[32], xn[32];
+    const int32_t *level = p.level_a;
+    if (lanes != count) { // a short run: every lane reads a set level
+        for (uint32_t i = 0; i < lanes; ++i)
+            padded[i] = i < count ? p.level_a[i] : 0;
+        level = padded;
+    }
+    const __m256i mask = _mm256_set1_epi32(int32_t(h.pcmMask)), base = _mm256_set1_epi32(int32_t(p.base_a));
+    const __m256i offsetMask = _mm256_set1_epi32(int32_t(p.offset_mask_a));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i phase = _mm256_set1_epi32(int32_t(p.phase)), step = _mm256_set1_epi32(int32_t(p.phase_step));
+    const __m256i lane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+    // The ROM addresses of each sample and the next.
+    for (uint32_t i0 = 0; i0 < lanes; i0 += 8) {
+        const __m256i ph = _mm256_add_epi32(phase, _mm256_mullo_epi32(step, _mm256_add_epi32(_mm256_set1_epi32(int32_t(i0)), lane)));
+        const __m256i pos = _mm256_srli_epi32(ph, 8);
+        store(cur + i0, _mm256_and_si256(mask, _mm256_or_si256(base, _mm256_and_si256(pos, offsetMask))));
+        store(next + i0, _mm256_and_si256(
+                             mask, _mm256_or_si256(base, _mm256_and_si256(_mm256_add_epi32(pos, one), offsetMask))));
+    }
+    for (uint32_t i = 0; i < lanes; ++i) {
+        cur[i] = rom[cur[i]];
+        next[i] = rom[next[i]];
+    }
+    // The level-table positions, with the sign of each as bit 16.
+    const __m256i invert = _mm256_set1_epi32(int32_t(p.invert & 1)), zero = _mm256_setzero_si256();
+    const __m256i m14 = _mm256_set1_epi32(0x3FFF), full = _mm256_set1_epi32(16384), edge = _mm256_set1_epi32(2047);
+    const __m256i top = _mm256_set1_epi32(16383);
+    const __m256i soundingA = _mm256_set1_epi32(p.sounding_a), soundingB = _mm256_set1_epi32(p.sounding_b);
+    for (uint32_t i0 = 0; i0 < lanes; i0 += 8) {
+        const __m256i i = _mm256_add_epi32(_mm256_set1_epi32(int32_t(i0)), _mm256_sub_epi32(lane, one));
+        const __m256i c = load(cur + i0), n = load(next + i0);
+        const __m256i l = _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(level + i0)), one);
+        const __m256i mc = _mm256_and_si256(_mm256_cmpgt_epi32(soundingA, i), _mm256_and_si256(c, m14));
+        const __m256i mn = _mm256_and_si256(_mm256_cmpgt_epi32(soundingB, i), _mm256_and_si256(n, m14));
+        const __m256i x0 = _mm256_max_epi32(zero, _mm256_sub_epi32(_mm256_add_epi32(l, mc), full));
+        const __m256i x1 = _mm256_max_epi32(zero, _mm256_sub_epi32(_mm256_add_epi32(l, mn), full));
+        const __m256i s0 = _mm256_and_si256(_mm256_cmpgt_epi32(x0, edge),
+                                            _mm256_xor_si256(invert, _mm256_and_si256(_mm256_srli_epi32(c, 14), one)));
+        const __m256i s1 = _mm256_and_si256(_mm256_cmpgt_epi32(x1, edge),
+                                            _mm256_xor_si256(invert, _mm256_and_si256(_mm256_srli_epi32(n, 14), one)));
+        store(xc + i0, _mm256_or_si256(_mm256_min_epi32(x0, top), _mm256_slli_epi32(s0, 16)));
+        store(xn + i0, _mm256_or_si256(_mm256_min_epi32(x1, top), _mm256_slli_epi32(s1, 16)));
+    }
+    // Amplitudes, one's-complement negated where the sign is set.
+    const uint16_t *U = h.tables->level13;
+    for (uint32_t i = 0; i < lanes; ++i) {
+        xc[i] = int32_t(U[xc[i] & 0xFFFF]) ^ -(xc[i] >> 16);
+        xn[i] = int32_t(U[xn[i] & 0xFFFF]) ^ -(xn[i] >> 16);
+    }
+    alignas(32) int32_t result[32];
+    int32_t *to = lanes == count ? out : result;
+    const __m256i k127 = _mm256_set1_epi32(127), low = _mm256_set1_epi32(0xFF);
+    for (uint32_t i0 = 0; i0 < lanes; i0 += 8) {
+        const __m256i ph = _mm256_add_epi32(phase, _mm256_mullo_epi32(step, _mm256_add_epi32(_mm256_set1_epi32(int32_t(i0)), lane)));
+        const __m256i w = _mm256_srli_epi32(_mm256_and_si256(ph, low), 1);
+        const __m256i a = _mm256_srai_epi32(_mm256_mullo_epi32(load(xn + i0), w), 7);
+        const __m256i b = _mm256_srai_epi32(_mm256_mullo_epi32(load(xc + i0), _mm256_sub_epi32(k127, w)), 7);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i0), _mm256_add_epi32(a, b));
+    }
+    if (to != out)
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = result[i];
+    return true;
+}
+
+} // namespace cm64

@@ -1,0 +1,12 @@
+// The CM-64 family sound module (CM-64, CM-32L, MT-32) as the host sees it.
+#pragma once
+
+#include <memory>
+
+#include "modules/api/module.h"
+
+namespace cm64 {
+
+std::unique_ptr<modules::Module> make_module();
+
+} // namespace cm64

@@ -1,0 +1,260 @@
+#include "modules/mu2000/internal.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "modules/common/triple_buffer.h"
+#include "modules/mu2000/engine.h"
+#include "modules/mu2000/lcd.h"
+#include "modules/mu2000/output_resampler.h"
+#include "modules/mu2000/panel.h"
+#include "modules/mu2000/panel_view.h"
+
+namespace zez2000 {
+
+namespace {
+
+bool contains(const char *name, const char *marker) { return name && std::strstr(name, marker) != nullptr; }
+
+} // namespace
+
+module_state::module_state() = default;
+module_state::~module_state() = default;
+
+native_engine *mu2000_engine(module_state &m) { return m.published.load(); }
+uint64_t mu2000_engine_samples(const module_state &m) { return m.engine_samples; }
+
+bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
+{
+    static const char *const kLabel[6] = {"program flash", "LCD font",        "wave ROM ic49",
+                                          "wave ROM ic50", "wave ROM ic53", "wave ROM ic54"};
+    int slot = -1;
+    if (bytes.size() == 4096)
+        slot = 1;
+    else if (bytes.size() == kFlashSize)
+        slot = 0;
+    else if (bytes.size() == kWaveRomSize) {
+        static const char *kMarkers[4] = {"ic49", "ic50", "ic53", "ic54"};
+        for (int i = 0; i < 4 && slot < 0; ++i)
+            if (contains(name, kMarkers[i]) && set.roms[2 + i].empty())
+                slot = 2 + i;
+        if (slot < 0) {
+            verdict = "not used: 8 MiB, but no free wave ROM marker (ic49, ic50, ic53, ic54) in its name";
+            return false;
+        }
+    }
+    if (slot < 0) {
+        verdict = "not used: not the size of an MU2000 ROM (4 KiB font, 4 MiB flash, 8 MiB wave ROM)";
+        return false;
+    }
+    if (!set.roms[slot].empty()) {
+        verdict = std::string("not used: another file is the ") + kLabel[slot];
+        return false;
+    }
+    set.roms[slot] = std::move(bytes);
+    bytes.clear();
+    verdict = std::string(kLabel[slot]) + (slot >= 2 ? " (by size and name)" : " (by size)");
+    return true;
+}
+
+bool mu2000_load(module_state &m, rom_file_set &set, std::string &message)
+{
+    if (m.published.load())
+        return true;
+    if (set.roms[0].empty()) {
+        message = "no mu2000 program rom (zi2000_vuzud.bin)";
+        return false;
+    }
+    for (int i = 2; i < 6; ++i)
+        if (set.roms[i].empty()) {
+            message = "mu2000 wave roms missing (ic49, ic50, ic53, ic54)";
+            return false;
+        }
+    if (set.roms[1].empty()) {
+        message = "no mu2000 lcd font rom (hd44780u_b04.bin)";
+        return false;
+    }
+    const flash_view program(set.roms[0]);
+    if (!recognise_flash(program, m.catalogue)) {
+        message = "mu2000 program rom not recognised";
+        return false;
+    }
+    // A revision the table does not know is read as the one the model describes: its own hash
+    // and word complete the profile.
+    revision_profile revision = m.profile ? *m.profile : builtin_revision_profile();
+    const bool unverified = !revision.known;
+    if (unverified)
+        revision = {true, revision_hash(program), program.u16(0x1BBF70)};
+    if (!revision_flag(program, revision)) {
+        message = "MU2000 program flash revision not recognised";
+        return false;
+    }
+    try {
+        std::unique_ptr<native_engine> engine(new native_engine());
+        engine->catalogue = m.catalogue.get();
+        if (!engine->load(std::move(set.roms[0]), set.roms[2], set.roms[3], set.roms[4], set.roms[5], revision)) {
+            message = "mu2000 roms do not fit";
+            return false;
+        }
+        for (int i = 2; i < 6; ++i)
+            std::vector<uint8_t>().swap(set.roms[i]);
+        auto holder = std::make_unique<flash_holder>(engine->holder());
+        std::vector<uint8_t> font = std::move(set.roms[1]);
+        auto panel = std::make_unique<panel_controller>();
+        auto resampler = std::make_unique<output_resampler>();
+        panel->seen_reset = engine->panel_reset_counter;
+        panel->seen_four_part = engine->four_part_counter;
+        m.holder = std::move(holder);
+        m.font = std::move(font);
+        m.panel = std::move(panel);
+        m.resampler = std::move(resampler);
+        m.block_pos = 64;
+        m.engine = std::move(engine);
+        m.published.store(m.engine.get(), std::memory_order_seq_cst);
+    } catch (const std::bad_alloc &) {
+        message = "mu2000: out of memory";
+        return false;
+    }
+    if (unverified)
+        message = "MU2000 ready: dumps not verified (flash revision unknown, read as the modelled one)";
+    return true;
+}
+
+int32_t mu2000_midi_in(module_state &m, const uint8_t *bytes, int32_t length)
+{
+    native_engine *e = m.published.load();
+    if (!e)
+        return length;
+    // Whole messages only, and only while the queue can take them; the host renders and offers
+    // the rest again, so nothing is dropped while the queue drains.
+    int32_t taken = 0;
+    while (taken < length) {
+        const uint8_t b = bytes[taken];
+        const bool start = b >= 0x80 && b != 0xF7 && b < 0xF8;
+        if (start && e->event_count > 0) {
+            uint32_t need = 0;
+            if (b == 0xF0) {
+                int32_t end = taken + 1;
+                while (end < length && bytes[end] != 0xF7)
+                    ++end;
+                need = uint32_t(std::min(end - taken - 1, 1024));
+            }
+            if (e->event_count >= kEventCapacity - 8 || !e->event_fits(need))
+                break;
+        }
+        e->push_midi_byte(b, 0);
+        ++taken;
+    }
+    return taken;
+}
+
+void mu2000_render(module_state &m, int16_t *out, int32_t frames)
+{
+    native_engine *e = m.published.load();
+    if (!e) {
+        std::memset(out, 0, sizeof(int16_t) * 2 * size_t(frames > 0 ? frames : 0));
+        return;
+    }
+    output_resampler &rs = *m.resampler;
+    for (int32_t f = 0; f < frames; ++f) {
+        while (rs.pending >= 1) {
+            if (m.block_pos >= 64) {
+                e->render(m.block_l, m.block_r, 64, nullptr, nullptr);
+                m.rendered += 64;
+                m.block_pos = 0;
+            }
+            rs.push(m.block_l[m.block_pos], m.block_r[m.block_pos]);
+            ++m.block_pos;
+            ++m.engine_samples;
+            --rs.pending;
+        }
+        float l = 0.0f, r = 0.0f;
+        if (!rs.silent())
+            rs.output(l, r);
+        auto toPcm = [](float x) -> int16_t {
+            const float v = x * 32767.0f;
+            if (v >= 32767.0f)
+                return 32767;
+            if (v <= -32768.0f)
+                return -32768;
+            if (!(v == v))
+                return 0;
+            return int16_t(std::nearbyint(v));
+        };
+        out[2 * f] = toPcm(l);
+        out[2 * f + 1] = toPcm(r);
+        rs.phase += 147;
+        if (rs.phase >= 160) {
+            rs.phase -= 160;
+            ++rs.pending;
+        }
+    }
+    panel_tick(*m.panel, *e, m.rendered);
+    m.rendered = 0;
+    if (m.snapshots.asked()) {
+        fill_panel_view(*m.panel, *e, m.snapshots.back());
+        m.snapshots.publish();
+    }
+}
+
+bool mu2000_panel_state(module_state &m, modules::LcdGlyphs &glyphs)
+{
+    if (!m.published.load())
+        return false;
+    m.snapshots.ask();
+    if (!m.snapshots.published())
+        return false;
+    const panel_snapshot &s = m.snapshots.take();
+    lcd_page page;
+    build_lcd_screen(s, *m.holder, page);
+    const std::vector<uint8_t> &font = m.font;
+    for (int cell = 0; cell < 48; ++cell) {
+        const uint8_t c = page.chars[cell];
+        for (int k = 0; k < 8; ++k) {
+            if (c < 16)
+                glyphs.cells[cell][k] = page.custom[c & 7][k];
+            else {
+                const size_t at = 16 * size_t(c) + size_t(k);
+                glyphs.cells[cell][k] = at < font.size() ? font[at] : 0;
+            }
+        }
+    }
+    glyphs.contrast = uint8_t(s.contrast + 1);
+    return true;
+}
+
+std::string mu2000_panel_text(module_state &m)
+{
+    native_engine *e = m.published.load();
+    if (!e)
+        return {};
+    panel_snapshot s;
+    fill_panel_view(*m.panel, *e, s);
+    lcd_page page;
+    build_lcd_screen(s, *m.holder, page);
+    return lcd_text(page);
+}
+
+panel_controller *mu2000_panel(module_state &m) { return m.published.load() ? m.panel.get() : nullptr; }
+
+void mu2000_counter_list(const module_state &m, modules::Counters &out)
+{
+    const native_engine *e = m.published.load();
+    int active = 0;
+    if (e)
+        for (const voice_record &v : e->vm.voices)
+            active += v.active;
+    auto count = [&](uint64_t native_engine::*field) { return e ? e->*field : 0; };
+    out.add("engine_samples", m.engine_samples);
+    out.add_signed("voices_active", active);
+    out.add("events_dropped", count(&native_engine::dropped_events));
+    out.add_signed("effects_enabled", e ? int(e->effects_enabled) : 0);
+    out.add("sysex_dropped", count(&native_engine::sysex_dropped));
+    out.add("idle_samples", count(&native_engine::idle_samples));
+    out.add("idle_run", count(&native_engine::idle_run));
+}
+
+} // namespace zez2000

@@ -1,0 +1,68 @@
+// The SC-88Pro module inside: its entry points (loading, MIDI in, 48 kHz render and the front
+// panel; all but the panel run on the sound-module thread) and what tools and tests inspect.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/api/counters.h"
+#include "modules/api/load_inputs.h"
+#include "modules/api/module.h"
+#include "modules/api/panel.h"
+#include "modules/common/resampler_2to3.h"
+
+namespace gs88 {
+class Engine;
+
+// Control ROM, wave ROMs A, B, C.
+struct RomFileSet {
+    std::vector<uint8_t> roms[4];
+};
+
+// The module's state: the engine with its resampler, the ROM file set a load is filling and
+// the failure after loading. One per instance.
+struct ModuleState {
+    ModuleState();
+    ~ModuleState();
+    ModuleState(const ModuleState &) = delete;
+    ModuleState &operator=(const ModuleState &) = delete;
+
+    std::unique_ptr<Engine> engine;                           // null until a load succeeds
+    std::unique_ptr<modules::resampler_2to3_state> resampler; // built with the engine
+    char message[160] = {};                                   // the failure after loading
+    bool failed = false;
+    RomFileSet files;        // the folder's files while a load reads them
+    size_t control_line = 0; // 1 + the report line of the control ROM taken
+    std::string status;      // what the last load left
+};
+
+// Files one file of the module folder into the set, as the file report's last line says:
+// "sc88pro_valid.bin" (any case) is the control ROM, a later one replacing an earlier one;
+// "Sample_ROM_" with A, B or C the wave ROMs, the first in order of each letter.
+void offer_rom_file(RomFileSet &set, size_t &control_line, std::vector<uint8_t> &bytes, modules::FileReport &report);
+// The counters as the tools print them.
+void counter_list(const ModuleState &m, modules::Counters &out);
+// The state of an SC-88Pro module instance; null for another module.
+ModuleState *state_of(modules::Module &module);
+
+} // namespace gs88
+
+// 0, 1, 2 for "Sample_ROM_" followed by A, B, C; -1 otherwise.
+int32_t sc88pro_wave_rom_letter(const char *name);
+// Builds the engine from the ROM file set (control ROM, wave ROMs A, B, C); the set is left
+// empty on success. False with the message otherwise.
+bool sc88pro_load(gs88::ModuleState &m, gs88::RomFileSet &set, std::string &message);
+// One complete MIDI message; returns the bytes taken (all of them).
+int32_t sc88pro_midi_in(gs88::ModuleState &m, const uint8_t *bytes, int32_t length);
+void sc88pro_render(gs88::ModuleState &m, int16_t *interleaved, int32_t frames);
+bool sc88pro_panel_state(gs88::ModuleState &m, modules::FrontPanel &panel);
+int sc88pro_has_instance(const gs88::ModuleState &m);
+int sc88pro_polyphony(const gs88::ModuleState &m);
+int sc88pro_voice_count(const gs88::ModuleState &m);
+
+// For the tools and tests: the engine (null before a load) and the text of a failure after
+// loading ("" while the engine runs).
+gs88::Engine *sc88pro_engine(gs88::ModuleState &m);
+const char *sc88pro_status(const gs88::ModuleState &m);

@@ -1,0 +1,138 @@
+// The SC-88Pro as a module instance: the files of its folder into the ROM file set, and the
+// host's operations over the module's entries.
+#include <cstring>
+
+#include "modules/sc88pro/engine/engine.h"
+#include "modules/sc88pro/internal.h"
+#include "modules/sc88pro/sc88pro.h"
+
+namespace gs88 {
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+
+bool equalsIgnoringCase(const std::string &a, const char *b)
+{
+    size_t n = 0;
+    for (; b[n]; ++n) {
+        if (n >= a.size())
+            return false;
+        char x = a[n], y = b[n];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return n == a.size();
+}
+
+class Sc88proModule final : public modules::Module {
+public:
+    modules::FolderRules folder_rules() const override { return {true, 8 * kMiB, false}; }
+
+    void begin_load() override
+    {
+        m_.files = RomFileSet();
+        m_.control_line = 0;
+    }
+
+    void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
+    {
+        offer_rom_file(m_.files, m_.control_line, bytes, report);
+    }
+
+    void abandon_load() override { m_.files = RomFileSet(); }
+
+    bool load(const modules::LoadInputs &, modules::FileReport &, std::string &message) override
+    {
+        const bool ok = sc88pro_load(m_, m_.files, message);
+        m_.files = RomFileSet();
+        m_.status = ok ? message : std::string();
+        return ok;
+    }
+
+    void reset() override
+    {
+        m_.engine.reset();
+        m_.resampler.reset();
+        m_.failed = false;
+        m_.message[0] = 0;
+        m_.files = RomFileSet();
+        m_.status.clear();
+    }
+
+    int32_t midi_in(const uint8_t *bytes, int32_t length) override { return sc88pro_midi_in(m_, bytes, length); }
+    void render(int16_t *interleaved, int32_t frames) override { sc88pro_render(m_, interleaved, frames); }
+
+    modules::Display display() const override { return modules::Display::FrontPanel; }
+    bool panel_state(modules::PanelState &state, uint64_t) override { return sc88pro_panel_state(m_, state.front); }
+
+    void counters(modules::Counters &out) const override { counter_list(m_, out); }
+    std::string status() const override { return m_.status; }
+
+    ModuleState &state() { return m_; }
+
+private:
+    ModuleState m_;
+};
+
+} // namespace
+
+void offer_rom_file(RomFileSet &set, size_t &control_line, std::vector<uint8_t> &bytes, modules::FileReport &report)
+{
+    static constexpr uint64_t kWaveMax[3] = {8 * kMiB, 8 * kMiB, 4 * kMiB};
+    static constexpr const char *kWaveLabel[3] = {"wave ROM A", "wave ROM B", "wave ROM C"};
+    const size_t line = report.size();
+    std::string &verdict = report.back().verdict;
+    const std::string &name = report.back().name;
+    if (equalsIgnoringCase(name, "sc88pro_valid.bin")) {
+        if (bytes.size() > kMiB) {
+            verdict = "not used: larger than 1,048,576 bytes";
+            return;
+        }
+        if (control_line)
+            report[control_line - 1].verdict = "not used: a later file is the control ROM";
+        set.roms[0] = std::move(bytes);
+        verdict = "control ROM (by name)";
+        control_line = line;
+        return;
+    }
+    int32_t i = sc88pro_wave_rom_letter(name.c_str());
+    if (i < 0 || i > 2)
+        verdict = "not used: not an SC-88Pro ROM file name";
+    else if (!set.roms[1 + i].empty())
+        verdict = std::string("not used: another file is ") + kWaveLabel[i];
+    else if (bytes.size() > kWaveMax[i])
+        verdict = i == 2 ? "not used: larger than 4,194,304 bytes" : "not used: larger than 8,388,608 bytes";
+    else {
+        set.roms[1 + i] = std::move(bytes);
+        verdict = std::string(kWaveLabel[i]) + " (by name)";
+    }
+}
+
+void counter_list(const ModuleState &m, modules::Counters &out)
+{
+    out.add_signed("voices", sc88pro_voice_count(m));
+    out.add_signed("polyphony", sc88pro_polyphony(m));
+    if (const Engine *e = m.engine.get()) {
+        out.add("samples", e->totalSamples());
+        out.add("idle_samples", e->idleSamples());
+        out.add("status_frames", e->statusFrames());
+    }
+    const char *status = sc88pro_status(m);
+    if (status[0])
+        out.add_text("failed", status);
+}
+
+ModuleState *state_of(modules::Module &module)
+{
+    auto *m = dynamic_cast<Sc88proModule *>(&module);
+    return m ? &m->state() : nullptr;
+}
+
+std::unique_ptr<modules::Module> make_module() { return std::make_unique<Sc88proModule>(); }
+
+} // namespace gs88
