@@ -159,20 +159,23 @@ void mu2000_render(module_state &m, int16_t *out, int32_t frames)
         return;
     }
     output_resampler &rs = *m.resampler;
+    // The counters in locals over the loop, stored back after it.
+    int32_t block_pos = m.block_pos, pending = rs.pending;
+    uint64_t taken = 0;
     for (int32_t f = 0; f < frames; ++f) {
-        while (rs.pending >= 1) {
-            if (m.block_pos >= 64) {
+        for (; pending >= 1; --pending) {
+            if (block_pos >= 64) {
                 e->render(m.block_l, m.block_r, 64, nullptr, nullptr);
                 m.rendered += 64;
-                m.block_pos = 0;
+                block_pos = 0;
             }
-            rs.push(m.block_l[m.block_pos], m.block_r[m.block_pos]);
-            ++m.block_pos;
-            ++m.engine_samples;
-            --rs.pending;
+            rs.push(m.block_l[block_pos], m.block_r[block_pos]);
+            ++block_pos;
+            ++taken;
         }
         float l = 0.0f, r = 0.0f;
-        if (!rs.silent())
+        const bool silent = rs.silent();
+        if (!silent)
             rs.output(l, r);
         auto toPcm = [](float x) -> int16_t {
             const float v = x * 32767.0f;
@@ -182,16 +185,21 @@ void mu2000_render(module_state &m, int16_t *out, int32_t frames)
                 return -32768;
             if (!(v == v))
                 return 0;
-            return int16_t(std::nearbyint(v));
+            // Rounded to the nearest, ties to even, as nearbyint: below 2^22 in magnitude the
+            // sum's last place is 1.
+            return int16_t((v + 12582912.0f) - 12582912.0f);
         };
-        out[2 * f] = toPcm(l);
-        out[2 * f + 1] = toPcm(r);
+        out[2 * f] = silent ? int16_t(0) : toPcm(l);
+        out[2 * f + 1] = silent ? int16_t(0) : toPcm(r);
         rs.phase += 147;
         if (rs.phase >= 160) {
             rs.phase -= 160;
-            ++rs.pending;
+            ++pending;
         }
     }
+    m.block_pos = block_pos;
+    rs.pending = pending;
+    m.engine_samples += taken;
     panel_tick(*m.panel, *e, m.rendered);
     m.rendered = 0;
     if (m.snapshots.asked()) {

@@ -180,29 +180,26 @@ bool native_engine::effects_asleep() const
     return true;
 }
 
-void native_engine::apply_due_control_words(uint64_t now)
+uint64_t native_engine::apply_due_control_words(uint64_t now)
 {
+    uint64_t earliest = kNever;
     for (int set = 0; set < 2; ++set)
         for (int w = 0; w < 24; ++w) {
             control_signal_state &s = controls[set].s[w];
-            if (s.due && s.due <= now) {
-                s.due = 0;
-                s.word = s.pending;
-                s.phase = 0;
-                s.increment = native_fx::lfo_increment(s.word);
-                if (set == 0 && w < 12)
-                    chorus_change_pending = 0;
+            if (!s.due)
+                continue;
+            if (s.due > now) {
+                earliest = std::min(earliest, s.due);
+                continue;
             }
+            s.due = 0;
+            s.word = s.pending;
+            s.phase = 0;
+            s.increment = native_fx::lfo_increment(s.word);
+            if (set == 0 && w < 12)
+                chorus_change_pending = 0;
         }
-}
-
-uint64_t native_engine::earliest_rate_due(int set) const
-{
-    uint64_t m = kNever;
-    for (const control_signal_state &s : controls[set].s)
-        if (s.due)
-            m = std::min(m, s.due);
-    return m;
+    return earliest;
 }
 
 void native_engine::advance_control_set(int set, int n)

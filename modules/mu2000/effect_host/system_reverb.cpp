@@ -475,22 +475,35 @@ void system_reverb::process_block(int start, int n, const float *y2l, const floa
         for (int i = 0; i < n; ++i)
             rets[c][i] = quantize24(O[i] * p.output_gain[c]);
     }
-    // 4. Combs.
-    for (int k = 0; k < 6; ++k) {
-        float *line = comb_line_[k].get();
+    // 4. Combs: each one's reads before its writes, then the six loops a sample at a time
+    // together (their chains overlapping).
+    constexpr int kCombs = 6;
+    float X[kCombs][32];
+    float xp[kCombs], yp[kCombs], b0[kCombs], b1[kCombs], a1[kCombs], in_gain[kCombs];
+    float *comb[kCombs];
+    for (int k = 0; k < kCombs; ++k) {
         const uint32_t d = uint32_t(p.comb_delay[k]);
-        float X[32];
+        comb[k] = d ? comb_line_[k].get() : nullptr;
         for (int i = 0; i < n; ++i)
-            X[i] = d ? line[(pos + uint32_t(i) - d) & kCombMask] : 0.0f;
-        float &xp = comb_in_state_[k], &yp = comb_out_state_[k];
-        for (int i = 0; i < n; ++i) {
-            const float y = quantize24(p.comb_b0[k] * X[i] + p.comb_b1[k] * xp + p.comb_a1[k] * yp);
-            xp = X[i];
-            yp = y;
-            const float w = round_to_memory(y + p.comb_in_gain[k] * C[i]);
-            if (d)
-                line[(pos + uint32_t(i)) & kCombMask] = w;
+            X[k][i] = d ? comb[k][(pos + uint32_t(i) - d) & kCombMask] : 0.0f;
+        xp[k] = comb_in_state_[k];
+        yp[k] = comb_out_state_[k];
+        b0[k] = p.comb_b0[k];
+        b1[k] = p.comb_b1[k];
+        a1[k] = p.comb_a1[k];
+        in_gain[k] = p.comb_in_gain[k];
+    }
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < kCombs; ++k) {
+            const float y = quantize24(b0[k] * X[k][i] + b1[k] * xp[k] + a1[k] * yp[k]);
+            xp[k] = X[k][i];
+            yp[k] = y;
+            if (comb[k])
+                comb[k][(pos + uint32_t(i)) & kCombMask] = round_to_memory(y + in_gain[k] * C[i]);
         }
+    for (int k = 0; k < kCombs; ++k) {
+        comb_in_state_[k] = xp[k];
+        comb_out_state_[k] = yp[k];
     }
     position_ = pos + uint32_t(n);
 }

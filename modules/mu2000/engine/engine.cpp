@@ -179,8 +179,7 @@ void native_engine::render(float *out_l, float *out_r, int n, const float *in_l,
             dispatch(e);
         }
         vm.service_voice_timers(now);
-        apply_due_control_words(now);
-        uint64_t due = std::min(earliest_rate_due(0), earliest_rate_due(1));
+        uint64_t due = apply_due_control_words(now);
         due = std::min(due, vm.part_pitch_due[64]);
         due = std::min(due, vm.next_cut_end);
         for (int i = 0; i < vm.pending_count; ++i)

@@ -172,6 +172,7 @@ struct native_engine {
     // --- wave generator, buses and voice manager
     wave_generator wg;
     alignas(32) bus_set set_a, set_b;
+    bool buses_clear = false; // set_a and set_b hold zeros throughout (after an idle block)
     voice_manager vm;
 
     // --- event queue
@@ -341,6 +342,7 @@ struct native_engine {
     void render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2);
     void compute_ad_gains();
     void mix_and_effects(int n);
+    bool mix_idle(const float *in1, const float *in2) const;
 
     // --- effects (effect_manager.cpp, effect_host.cpp)
     void update_effects(int timing);
@@ -353,8 +355,8 @@ struct native_engine {
     void run_effect_slot(int slot, const float *in_l, const float *in_r, float *out_l, float *out_r, int n);
     // Whether every effect is absent or asleep (its work skipped).
     bool effects_asleep() const;
-    void apply_due_control_words(uint64_t now);
-    uint64_t earliest_rate_due(int set) const;
+    // Applies the control words due by 'now'; returns the earliest time still due (or kNever).
+    uint64_t apply_due_control_words(uint64_t now);
     void advance_control_set(int set, int n);
     void update_master_attenuator();
     void create_effect_banks();

@@ -2,6 +2,7 @@
 // tone-generator halves, the seven effects in their fixed order, the output EQ and the 18-bit
 // output quantiser.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "modules/mu2000/data/flash_map.h"
@@ -22,7 +23,7 @@ float quantize_output(float x)
     int32_t i = x < -1.0f ? -8388608 : int32_t(x * 8388608.0f);
     i >>= 4;
     i = std::clamp(i, -131072, 131071);
-    return float(i) / 131072.0f;
+    return float(i) * (1.0f / 131072.0f);
 }
 
 // The A/D inputs, two samples late, through the DC blocker into set B.
@@ -61,23 +62,47 @@ void add_ad_inputs(native_engine &e, int n, const float *in1, const float *in2)
     }
 }
 
-// The output EQ on signed 24-bit samples.
-void run_output_eq(native_engine &e, int n)
+// Whether every sample of the mix's output is zero.
+bool mix_output_zero(const native_engine &e, int n)
+{
+    // x == 0 exactly when its bits but the sign are clear.
+    uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+        bits |= std::bit_cast<uint32_t>(e.temp_l[i]) | std::bit_cast<uint32_t>(e.temp_r[i]);
+    return (bits & 0x7FFFFFFFu) == 0;
+}
+
+// The output EQ on signed 24-bit samples; 'zero' when the mix's output is all zero.
+void run_output_eq(native_engine &e, int n, bool zero)
 {
     float *bufs[2] = {e.temp_l, e.temp_r};
     int32_t s[2][kMaxStep];
     bool silent = true;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < n; ++i) {
-            const float v = bufs[ch][i] * 8388608.0f;
-            s[ch][i] = !(v == v) ? 0 : v >= 8388607.0f ? 8388607 : v <= -8388608.0f ? -8388608 : int32_t(v);
-            silent = silent && s[ch][i] == 0;
-        }
+    if (zero)
+        std::memset(s, 0, sizeof s);
+    else
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i) {
+                const float v = bufs[ch][i] * 8388608.0f;
+                s[ch][i] = !(v == v) ? 0 : v >= 8388607.0f ? 8388607 : v <= -8388608.0f ? -8388608 : int32_t(v);
+                silent = silent && s[ch][i] == 0;
+            }
     // A band that still holds a value after a long silent input is stuck (a DC or the rail).
     e.eq_quiet = silent ? std::min(e.eq_quiet + uint32_t(n), kLongQuiet) : 0;
     if (e.eq_quiet >= kLongQuiet)
         for (eq_band &band : e.eq_bands)
             std::fill(std::begin(band.state), std::end(band.state), 0);
+    // Silence into bands holding nothing gives silence and leaves them so.
+    bool held = !silent;
+    for (const eq_band &band : e.eq_bands)
+        for (int32_t v : band.state)
+            held = held || v != 0;
+    if (!held) {
+        if (!e.eq_off)
+            for (int ch = 0; ch < 2; ++ch)
+                std::fill(bufs[ch], bufs[ch] + n, 0.0f);
+        return;
+    }
     for (int b = 0; b < 5; ++b) {
         eq_band &band = e.eq_bands[b];
         for (int ch = 0; ch < 2; ++ch) {
@@ -118,19 +143,26 @@ void run_output_eq(native_engine &e, int n)
                 bufs[ch][i] = float(s[ch][i]) * (1.0f / 8388608.0f);
 }
 
-// The output, one sample behind the mix, and the idle count.
-void write_output(native_engine &e, int n, float *out_l, float *out_r)
+// The output, one sample behind the mix, and the idle count; 'zero' when the mix's output (after
+// the EQ) is all zero, which quantises to zero whatever the gain.
+void write_output(native_engine &e, int n, float *out_l, float *out_r, bool zero_in)
 {
     out_l[0] = e.last_output[0];
     out_r[0] = e.last_output[1];
     bool zero = out_l[0] == 0.0f && out_r[0] == 0.0f;
-    for (int i = 1; i < n; ++i) {
-        out_l[i] = quantize_output(e.output_gain[0] * e.temp_l[i - 1]);
-        out_r[i] = quantize_output(e.output_gain[1] * e.temp_r[i - 1]);
-        zero = zero && out_l[i] == 0.0f && out_r[i] == 0.0f;
+    if (zero_in) {
+        std::fill(out_l + 1, out_l + n, 0.0f);
+        std::fill(out_r + 1, out_r + n, 0.0f);
+        e.last_output[0] = e.last_output[1] = 0.0f;
+    } else {
+        for (int i = 1; i < n; ++i) {
+            out_l[i] = quantize_output(e.output_gain[0] * e.temp_l[i - 1]);
+            out_r[i] = quantize_output(e.output_gain[1] * e.temp_r[i - 1]);
+            zero = zero && out_l[i] == 0.0f && out_r[i] == 0.0f;
+        }
+        e.last_output[0] = quantize_output(e.output_gain[0] * e.temp_l[n - 1]);
+        e.last_output[1] = quantize_output(e.output_gain[1] * e.temp_r[n - 1]);
     }
-    e.last_output[0] = quantize_output(e.output_gain[0] * e.temp_l[n - 1]);
-    e.last_output[1] = quantize_output(e.output_gain[1] * e.temp_r[n - 1]);
     if (zero && e.effects_asleep()) {
         e.idle_samples += uint64_t(n);
         e.idle_run += uint64_t(n);
@@ -167,11 +199,54 @@ void native_engine::compute_ad_gains()
     }
 }
 
+// Whether the block's mix is silence that changes nothing: no voice rendered, no A/D input or
+// residue, every effect asleep and no sample carried into the block.
+bool native_engine::mix_idle(const float *in1, const float *in2) const
+{
+    if (wg.rendered_mask[0] || wg.rendered_mask[1] || in1 || in2 || !effects_asleep())
+        return false;
+    for (const ad_input &a : ad)
+        if (a.hist[0] != 0.0f || a.hist[1] != 0.0f || a.dc_x != 0.0f || a.dc_y != 0.0f)
+            return false;
+    for (const auto &b : last_b)
+        if (b[0] != 0.0f || b[1] != 0.0f)
+            return false;
+    for (const auto &a : last_a)
+        if (a[0] != 0.0f || a[1] != 0.0f)
+            return false;
+    for (const effect_output &e : fx_out)
+        if (e.buf[0] != 0.0f || e.buf[1] != 0.0f)
+            return false;
+    return true;
+}
+
 void native_engine::render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2)
 {
-    wg.render_wave_voices(n, sample_clock - 1, set_a, set_b);
-    add_ad_inputs(*this, n, in1, in2);
-    mix_and_effects(n);
+    // With no voice active, buses left all zero by an idle block need no clearing.
+    const bool clear = buses_clear && !wg.active_mask[0] && !wg.active_mask[1] && !wg.plain_paths;
+    if (clear)
+        wg.rendered_mask[0] = wg.rendered_mask[1] = 0;
+    else
+        wg.render_wave_voices(n, sample_clock - 1, set_a, set_b);
+    buses_clear = false;
+    if (!wg.plain_paths && mix_idle(in1, in2)) {
+        // Nothing was added to the buses: they are all zero if they were, or if cleared whole.
+        buses_clear = clear || n == kMaxStep;
+        // What the mix gives then: zero buses, effect outputs and carries.
+        std::memset(temp_l, 0, sizeof(float) * n);
+        std::memset(temp_r, 0, sizeof(float) * n);
+        for (held_output &h : held_outputs)
+            h = held_output{};
+        for (auto &b : last_b)
+            b[0] = b[1] = 0.0f;
+        for (auto &a : last_a)
+            a[0] = a[1] = 0.0f;
+        for (effect_output &e : fx_out)
+            e.buf[0] = e.buf[1] = 0.0f;
+    } else {
+        add_ad_inputs(*this, n, in1, in2);
+        mix_and_effects(n);
+    }
     advance_control_set(0, n);
     advance_control_set(1, n);
     if (!(effects_enabled & 1)) {
@@ -179,8 +254,10 @@ void native_engine::render_block(int n, float *out_l, float *out_r, const float 
         std::memset(out_r, 0, sizeof(float) * n);
         return;
     }
-    run_output_eq(*this, n);
-    write_output(*this, n, out_l, out_r);
+    const bool zero = !wg.plain_paths && mix_output_zero(*this, n);
+    run_output_eq(*this, n, zero);
+    // Silence into the EQ leaves it silent only when its bands held nothing; look again.
+    write_output(*this, n, out_l, out_r, zero && mix_output_zero(*this, n));
 }
 
 void native_engine::mix_and_effects(int n)

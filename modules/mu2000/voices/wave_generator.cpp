@@ -129,16 +129,18 @@ void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, co
     }
 }
 
-void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out)
+namespace {
+
+// Four outputs at a time while four remain; returns how many were made. row(j) points at the
+// four samples of output j. pmaddwd pairs the taps, the pair sums add, packssdw saturates.
+template <class Row> int interpolate_fours(Row row, const int32_t *phase, int count, int16_t *out)
 {
     int k = 0;
 #if defined(__SSE2__)
-    // Four outputs at a time: pmaddwd pairs the taps, the pair sums add, packssdw saturates.
     for (; k + 4 <= count; k += 4) {
         auto pair = [&](int j) {
-            const __m128i s =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j] - first))),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(run + (pos[j + 1] - first))));
+            const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(j))),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(j + 1))));
             const __m128i c =
                 _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
                                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j + 1]])));
@@ -150,8 +152,31 @@ void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const in
         const __m128i y = _mm_srai_epi32(_mm_add_epi32(even, odd), 10);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y));
     }
+#else
+    (void)row;
+    (void)phase;
+    (void)count;
+    (void)out;
 #endif
+    return k;
+}
+
+} // namespace
+
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out)
+{
+    const int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, out);
     interpolate_plain(run, pos + k, first, phase + k, count - k, out + k);
+}
+
+void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out)
+{
+    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, out);
+    for (; k < count; ++k) {
+        int16_t s[4];
+        std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);
+        interpolate_plain(s, pos + k, pos[k], phase + k, 1, out + k);
+    }
 }
 
 int32_t envelope_step(int r, uint64_t t)
@@ -191,7 +216,10 @@ float code_gain(int code)
 
 void wave_generator::init()
 {
+    const bool plain = plain_paths;
     std::memset(static_cast<void *>(this), 0, sizeof *this);
+    plain_paths = plain;
+    wide_lanes = wide_lanes_available();
     for (int v = 0; v < kVoices; ++v) {
         env_level[v] = 16383;
         env_state[v] = 3;
@@ -462,13 +490,35 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
         for (int k = 0; k < 4; ++k)
             dec_hist[v][k] = buf[decode_count + k];
     }
+    // dst[k] = buf[first + k - base] where that lies in 0 .. span - 1, else 0.
     const int32_t base = n0 - 4;
-    const int32_t span = decode_count + 4;
-    for (int32_t k = 0; k < count; ++k) {
-        int32_t i = first + k - base;
-        dst[k] = i >= 0 && i < span ? buf[i] : 0;
-    }
+    const int64_t span = decode_count + 4;
+    const int64_t from = std::clamp<int64_t>(int64_t(base) - first, 0, count);
+    const int64_t to = std::clamp<int64_t>(int64_t(base) + span - first, from, count);
+    std::fill(dst, dst + from, int16_t(0));
+    if (to > from)
+        std::memcpy(dst + from, buf + (first + from - base), size_t(to - from) * sizeof(int16_t));
+    std::fill(dst + to, dst + count, int16_t(0));
     return count;
+}
+
+// A forward 16-bit sample inside the wave memory interpolates from the memory itself, the
+// loop's wraps needing no split into runs; false when the block's positions leave it.
+bool wave_generator::direct_samples(int v, int count, int16_t *raw)
+{
+    if ((regs[v][16] >> 14) != 0 || (regs[v][14] & 0x8000))
+        return false;
+    int32_t lo = work_pos[0], hi = work_pos[0];
+    for (int k = 1; k < count; ++k) {
+        lo = std::min(lo, work_pos[k]);
+        hi = std::max(hi, work_pos[k]);
+    }
+    const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
+    const int64_t begin = 4 * a + 2 * int64_t(lo);
+    if (begin < 0 || 4 * a + 2 * (int64_t(hi) + 4) > int64_t(wave_words) * 4)
+        return false;
+    interpolate_memory(wave + 4 * a, work_pos, work_phase, count, raw);
+    return true;
 }
 
 // The steps of one voice's block, inlined into render_voice_samples as one loop nest.
@@ -478,6 +528,10 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     int32_t value = peg_value[v];
     const int32_t target = peg_target[v];
     const int rate = peg_rate[v];
+    if (value == target) {
+        std::fill(work_peg, work_peg + n, value);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         if (value != target) {
             int32_t k = pitch_envelope_step(rate, t0 + i);
@@ -533,13 +587,14 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     const int32_t step = past ? inc_after : inc_before;
     const int64_t q0 = int64_t(position) * 32768 + fraction;
     const int64_t qn = q0 + int64_t(n) * step;
-    const bool arithmetic = constant_pitch && (past || inc_before == inc_after) && (qn >> 15) < loop.length;
+    const bool arithmetic =
+        !plain_paths && constant_pitch && (past || inc_before == inc_after) && (qn >> 15) < loop.length;
     if (arithmetic) {
-        int64_t q = q0;
+        // fraction + i * step stays below 2^31 (steps below 2^23).
         for (int i = 0; i < n; ++i) {
-            work_pos[i] = int32_t(q >> 15);
-            work_phase[i] = int32_t(q & 32767) >> 4;
-            q += step;
+            const int32_t f = fraction + i * step;
+            work_pos[i] = position + (f >> 15);
+            work_phase[i] = (f & 32767) >> 4;
         }
         std::memset(work_wrap, 0, size_t(n));
         std::memset(wrap_count, 0, sizeof(int32_t) * size_t(n));
@@ -551,7 +606,49 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
         position = int32_t(qn >> 15);
         fraction = int32_t(qn & 32767);
     }
-    for (int i = 0; i < n && !arithmetic; ++i) {
+    // A constant step past a loop end: whole runs between the wraps, each wrap as the loop below.
+    const bool segmented = !arithmetic && !plain_paths && constant_pitch && !loop.one_shot && !loop.reverse &&
+                           (past || inc_before == inc_after) && position < loop.length;
+    if (segmented) {
+        const int64_t loop_q = int64_t(loop.length) * 32768;
+        const int64_t back = loop_q - int64_t(loop.fraction) * 512;
+        int64_t q = q0;
+        bool wrapped = false;
+        int i = 0;
+        while (i < n) {
+            const int64_t steps = (loop_q - q + step - 1) / step; // to the first position at the loop end
+            const int wrap_at = steps <= n - i ? i + int(steps) - 1 : n;
+            const int32_t p0 = int32_t(q >> 15), f0 = int32_t(q & 32767);
+            for (int k = i; k < wrap_at; ++k) {
+                const int32_t f = f0 + (k - i) * step;
+                work_pos[k] = p0 + (f >> 15);
+                work_phase[k] = (f & 32767) >> 4;
+                work_wrap[k] = 0;
+                wrap_count[k] = 0;
+            }
+            q += int64_t(wrap_at - i) * step;
+            i = wrap_at;
+            if (i == n)
+                break;
+            work_pos[i] = int32_t(q >> 15);
+            work_phase[i] = int32_t(q & 32767) >> 4;
+            q += step;
+            const int64_t w = (q - loop_q) / back + 1;
+            q -= w * back;
+            work_wrap[i] = 1;
+            wrap_count[i] = int32_t(w);
+            wrapped = true;
+            ++i;
+        }
+        if (wrapped || (q >> 15) != position) {
+            startf = 0;
+            if (wrapped || q >= 0)
+                past = 1;
+        }
+        position = int32_t(q >> 15);
+        fraction = int32_t(q & 32767);
+    }
+    for (int i = 0; i < n && !arithmetic && !segmented; ++i) {
         work_pos[i] = position;
         work_phase[i] = fraction >> 4;
         work_wrap[i] = 0;
@@ -675,18 +772,23 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     int i = 0;
     bool first_run = true;
     const int produce_end = was_ended ? 0 : (end_index >= 0 ? std::min(m, end_index + 1) : m);
+    if (produce_end > 0 && !started && !plain_paths && direct_samples(v, produce_end, raw))
+        i = produce_end;
     int16_t run[kMaxStep * 260 + 8];
     while (i < produce_end) {
-        int b = i;
-        while (b < produce_end - 1 && !work_wrap[b])
-            ++b;
+        // The run ends at the next wrap, or at the last sample produced.
+        const void *wrap = std::memchr(work_wrap + i, 1, size_t(produce_end - 1 - i));
+        const int b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : produce_end - 1;
         const int32_t first = work_pos[i];
         const int32_t count = work_pos[b] - first + 4;
         fetch_run(v, first, count, run);
         if (first_run && started)
             run[0] = 0;
         first_run = false;
-        interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+        if (plain_paths)
+            interpolate_plain(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+        else
+            interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
         if (work_wrap[b] && (regs[v][16] >> 14) == 3)
             dec_next[v] -= wrap_count[b] * loop_length;
         i = b + 1;
@@ -866,23 +968,172 @@ inline void filter_tail(wave_generator &g, const int *vs, filter_lanes &f, int f
     }
 }
 
-// 'groups' (1 or 2) sets of four voices; two run interleaved, their chains overlapping.
+// 'groups' (1 to 4) sets of four voices run interleaved, their chains overlapping.
+template <bool HP, bool SECTIONS, int GROUPS> void filter_blocks(wave_generator &g, const int *vs, filter_lanes *f, int blocks)
+{
+    for (int i = 0; i < blocks; i += 4)
+        for (int k = 0; k < GROUPS; ++k)
+            filter_block<HP, SECTIONS>(g, vs + 4 * k, f[k], i);
+}
+
 template <bool HP, bool SECTIONS> void filter_groups(wave_generator &g, const int *vs, int groups, int n)
 {
-    filter_lanes f[2];
+    filter_lanes f[wave_generator::kMaxFilterGroups];
     for (int k = 0; k < groups; ++k)
         load_lanes(g, vs + 4 * k, f[k]);
     const int blocks = n & ~3;
-    for (int i = 0; i < blocks; i += 4) {
-        filter_block<HP, SECTIONS>(g, vs, f[0], i);
-        if (groups == 2)
-            filter_block<HP, SECTIONS>(g, vs + 4, f[1], i);
+    switch (groups) {
+    case 1: filter_blocks<HP, SECTIONS, 1>(g, vs, f, blocks); break;
+    case 2: filter_blocks<HP, SECTIONS, 2>(g, vs, f, blocks); break;
+    case 3: filter_blocks<HP, SECTIONS, 3>(g, vs, f, blocks); break;
+    default: filter_blocks<HP, SECTIONS, 4>(g, vs, f, blocks); break;
     }
     for (int k = 0; k < groups; ++k) {
         filter_tail<HP, SECTIONS>(g, vs + 4 * k, f[k], blocks, n);
         store_lanes<SECTIONS>(g, vs + 4 * k, f[k]);
     }
 }
+
+#if defined(__x86_64__)
+// Eight voices a lane group where the processor runs AVX2: the four-voice rows transposed as
+// before, two of them side by side.
+using f8 = float __attribute__((vector_size(32)));
+
+struct filter_lanes8 {
+    f8 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z;
+};
+
+#define AVX2_KERNEL __attribute__((target("avx2")))
+
+// std::clamp lane by lane, as clamp4.
+AVX2_KERNEL inline f8 clamp8(f8 v, float lo, float hi)
+{
+    const f8 l = {lo, lo, lo, lo, lo, lo, lo, lo}, h = {hi, hi, hi, hi, hi, hi, hi, hi};
+    v = l > v ? l : v;
+    return h < v ? h : v;
+}
+
+template <bool HP, bool SECTIONS> AVX2_KERNEL inline f8 filter_step8(filter_lanes8 &f, f8 x, f8 gain)
+{
+    const f8 high = x - f.low - f.q * f.band;
+    f.band = f.band + f.c1 * high;
+    f.low = f.low + f.c1 * f.band;
+    f8 y = f.low;
+    if (HP) {
+        const f8 h = y - f.low2 - f.band2;
+        f.band2 = f.band2 + f.c2 * h;
+        f.low2 = f.low2 + f.c2 * f.band2;
+        y = h;
+    }
+    const f8 half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    f.z = clamp8(half * y, -0.5f, 0.5f);
+    if (SECTIONS) {
+        const f8 z1 = clamp8(f.sa0 * f.z + f.sb0 * f.zp + f.sc0 * f.z1p, -1.0f, 1.0f);
+        const f8 z2 = clamp8(f.sa1 * z1 + f.sb1 * f.z1in + f.sc1 * f.z2p, -1.0f, 1.0f);
+        f.zp = f.z;
+        f.z1p = z1;
+        f.z1in = z1;
+        f.z2p = z2;
+        f.z = z2;
+    }
+    return gain * f.z;
+}
+
+// The lanes of eight voices from their four-voice halves and back.
+AVX2_KERNEL inline void load_lanes8(const wave_generator &g, const int *vs, filter_lanes8 &f)
+{
+    filter_lanes a, b;
+    load_lanes(g, vs, a);
+    load_lanes(g, vs + 4, b);
+    f8 *dst = &f.low;
+    const f4 *lo = &a.low, *hi = &b.low;
+    for (int k = 0; k < 18; ++k)
+        dst[k] = __builtin_shufflevector(lo[k], hi[k], 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+template <bool SECTIONS> AVX2_KERNEL inline void store_lanes8(wave_generator &g, const int *vs, filter_lanes8 &f)
+{
+    filter_lanes a, b;
+    const f8 *src = &f.low;
+    f4 *lo = &a.low, *hi = &b.low;
+    for (int k = 0; k < 18; ++k) {
+        lo[k] = __builtin_shufflevector(src[k], src[k], 0, 1, 2, 3);
+        hi[k] = __builtin_shufflevector(src[k], src[k], 4, 5, 6, 7);
+    }
+    store_lanes<SECTIONS>(g, vs, a);
+    store_lanes<SECTIONS>(g, vs + 4, b);
+}
+
+template <bool HP, bool SECTIONS> AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_lanes8 &f, int at)
+{
+    f4 x[2][4], gain[2][4];
+    for (int h = 0; h < 2; ++h) {
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(&x[h][k], g.voice_in[vs[4 * h + k]] + at, sizeof(f4));
+            std::memcpy(&gain[h][k], g.voice_gain[vs[4 * h + k]] + at, sizeof(f4));
+        }
+        transpose4(x[h]);
+        transpose4(gain[h]);
+    }
+    f4 o[2][4];
+    for (int j = 0; j < 4; ++j) {
+        const f8 y = filter_step8<HP, SECTIONS>(f, __builtin_shufflevector(x[0][j], x[1][j], 0, 1, 2, 3, 4, 5, 6, 7),
+                                                __builtin_shufflevector(gain[0][j], gain[1][j], 0, 1, 2, 3, 4, 5, 6, 7));
+        o[0][j] = __builtin_shufflevector(y, y, 0, 1, 2, 3);
+        o[1][j] = __builtin_shufflevector(y, y, 4, 5, 6, 7);
+    }
+    for (int h = 0; h < 2; ++h) {
+        transpose4(o[h]);
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(g.out[vs[4 * h + k]] + at, &o[h][k], sizeof(f4));
+    }
+}
+
+template <bool HP, bool SECTIONS>
+AVX2_KERNEL inline void filter_tail8(wave_generator &g, const int *vs, filter_lanes8 &f, int from, int n)
+{
+    for (int i = from; i < n; ++i) {
+        f8 x, gain;
+        for (int k = 0; k < 8; ++k) {
+            x[k] = g.voice_in[vs[k]][i];
+            gain[k] = g.voice_gain[vs[k]][i];
+        }
+        const f8 o = filter_step8<HP, SECTIONS>(f, x, gain);
+        for (int k = 0; k < 8; ++k)
+            g.out[vs[k]][i] = o[k];
+    }
+}
+
+// 'pairs' (1 or 2) sets of eight voices run interleaved.
+template <bool HP, bool SECTIONS> AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int n)
+{
+    filter_lanes8 f[2];
+    for (int k = 0; k < pairs; ++k)
+        load_lanes8(g, vs + 8 * k, f[k]);
+    const int blocks = n & ~3;
+    for (int i = 0; i < blocks; i += 4) {
+        filter_block8<HP, SECTIONS>(g, vs, f[0], i);
+        if (pairs == 2)
+            filter_block8<HP, SECTIONS>(g, vs + 8, f[1], i);
+    }
+    for (int k = 0; k < pairs; ++k) {
+        filter_tail8<HP, SECTIONS>(g, vs + 8 * k, f[k], blocks, n);
+        store_lanes8<SECTIONS>(g, vs + 8 * k, f[k]);
+    }
+}
+#undef AVX2_KERNEL
+
+bool cpu_has_avx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#else
+bool cpu_has_avx2() { return false; }
+#endif
 
 } // namespace
 
@@ -935,19 +1186,84 @@ void wave_generator::filter_voice(int v, int n)
         o[i] = 0.0f;
 }
 
+bool wave_generator::wide_lanes_available() { return cpu_has_avx2(); }
+
 void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, bool sections)
 {
+#if defined(__x86_64__)
+    if (wide_lanes && groups >= 2) {
+        // Pairs of four-voice groups as eight-voice lanes; an odd group as four.
+        const int pairs = groups / 2;
+        if (hp)
+            sections ? filter_groups8<true, true>(*this, vs, pairs, n) : filter_groups8<true, false>(*this, vs, pairs, n);
+        else
+            sections ? filter_groups8<false, true>(*this, vs, pairs, n)
+                     : filter_groups8<false, false>(*this, vs, pairs, n);
+        if (groups % 2 == 0)
+            return;
+        vs += 8 * pairs;
+        groups = 1;
+    }
+#endif
     if (hp)
         sections ? filter_groups<true, true>(*this, vs, groups, n) : filter_groups<true, false>(*this, vs, groups, n);
     else
         sections ? filter_groups<false, true>(*this, vs, groups, n) : filter_groups<false, false>(*this, vs, groups, n);
 }
 
+// A voice's output onto its routes' buses, the routes in their order for each sample.
+void wave_generator::mix_voice(int v, int n, bus_set &set)
+{
+    const int count = route_count[v];
+    float *dst[8];
+    float g[8];
+    for (int r = 0; r < count; ++r) {
+        dst[r] = set.buf[routes[v][r].bus * 2 + routes[v][r].channel];
+        g[r] = routes[v][r].gain;
+    }
+    const float *o = out[v];
+#if defined(__SSE2__)
+    if (n == kMaxStep && !plain_paths) {
+        // A whole block: the voice's samples held in registers across its routes.
+        __m128 x[kMaxStep / 4];
+        for (int k = 0; k < kMaxStep / 4; ++k)
+            x[k] = _mm_load_ps(o + 4 * k);
+        for (int r = 0; r < count; ++r) {
+            const __m128 gain = _mm_set1_ps(g[r]);
+            float *d = dst[r];
+            for (int k = 0; k < kMaxStep / 4; ++k)
+                _mm_store_ps(d + 4 * k, _mm_add_ps(_mm_load_ps(d + 4 * k), _mm_mul_ps(gain, x[k])));
+        }
+        return;
+    }
+#endif
+    int from = 0;
+#if defined(__SSE2__)
+    if (!plain_paths) {
+        from = n & ~3;
+        for (int r = 0; r < count; ++r) {
+            const __m128 gain = _mm_set1_ps(g[r]);
+            float *d = dst[r];
+            for (int k = 0; k < from; k += 4)
+                _mm_store_ps(d + k, _mm_add_ps(_mm_load_ps(d + k), _mm_mul_ps(gain, _mm_load_ps(o + k))));
+        }
+    }
+#endif
+    for (int r = 0; r < count; ++r)
+        for (int k = from; k < n; ++k)
+            dst[r][k] += g[r] * o[k];
+}
+
 void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b)
 {
-    for (int k = 0; k < 16; ++k) {
-        std::memset(a.buf[k], 0, sizeof(float) * n);
-        std::memset(b.buf[k], 0, sizeof(float) * n);
+    if (n == kMaxStep) {
+        std::memset(&a, 0, sizeof a);
+        std::memset(&b, 0, sizeof b);
+    } else {
+        for (int k = 0; k < 16; ++k) {
+            std::memset(a.buf[k], 0, sizeof(float) * n);
+            std::memset(b.buf[k], 0, sizeof(float) * n);
+        }
     }
     rendered_mask[0] = rendered_mask[1] = 0;
     for (int bank = 0; bank < 2; ++bank) {
@@ -984,7 +1300,7 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
         for (int variant = 0; variant < 4; ++variant) {
             int k = 0;
             while (k + 4 <= counts[variant]) {
-                const int groups = k + 8 <= counts[variant] ? 2 : 1;
+                const int groups = std::min(kMaxFilterGroups, (counts[variant] - k) / 4);
                 filter_group(lists[variant] + k, groups, n, variant & 1, variant & 2);
                 k += 4 * groups;
             }
@@ -999,13 +1315,7 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
             int j = std::countr_zero(mask);
             mask &= mask - 1;
             int v = bank * 64 + j;
-            for (int r = 0; r < route_count[v]; ++r) {
-                const voice_route &rt = routes[v][r];
-                float *dst = set.buf[rt.bus * 2 + rt.channel];
-                const float g = rt.gain;
-                for (int i = 0; i < n; ++i)
-                    dst[i] += g * out[v][i];
-            }
+            mix_voice(v, n, set);
         }
         uint64_t act = active_mask[bank];
         while (act) {

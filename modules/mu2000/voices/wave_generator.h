@@ -119,6 +119,12 @@ struct wave_generator {
     int32_t work_lfo_att[kMaxStep];
     int16_t scratch[kMaxStep * 260 + 64];
 
+    // Forces the per-sample and per-run forms of the block steps (for comparing the two).
+    bool plain_paths = false;
+    // Filter chains eight voices a lane group (set by init where the processor runs AVX2).
+    bool wide_lanes = false;
+    static bool wide_lanes_available();
+
     void init();
     void set_memory(const uint8_t *memory, uint32_t bytes, const uint8_t *memory2, uint32_t bytes2);
 
@@ -133,13 +139,15 @@ struct wave_generator {
     // Renders n (1-32) samples starting at global sample t0 into the two bus sets.
     void render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b);
 
-    // One voice's filter chain, and four or eight voices' at once (groups of four; the same
-    // arithmetic per lane).
+    // One voice's filter chain, and 1-4 groups of four voices' at once (the same arithmetic per
+    // lane).
+    static constexpr int kMaxFilterGroups = 4;
     void filter_voice(int v, int n);
     void filter_group(const int *voices, int groups, int n, bool highpass, bool sections);
 
 private:
     void compute_voice_routes(int v);
+    void mix_voice(int v, int n, bus_set &set);
     void step_peg_only(int v, int n, uint64_t t0);
     // One voice's block: the pitch envelope, the LFO, the positions, the envelope (which decides
     // how many samples are produced), the LFO phase, then the samples and their gains.
@@ -162,6 +170,7 @@ private:
     inline void advance_lfo_phase(int v, int m);
     inline void produce_samples(int v, int m, int end_index, bool was_ended, bool started, int32_t loop_length,
                                 const int32_t *wrap_count, int16_t *raw);
+    bool direct_samples(int v, int count, int16_t *raw);
     int fetch_run(int v, int32_t first, int32_t count, int16_t *dst);
     int16_t decode_sample(int v, int32_t position);
 };
@@ -182,5 +191,7 @@ extern const std::array<int16_t, 2048> kInterpK2;
 void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
                        int16_t *out);
 void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out);
+// The same from 16-bit samples in memory: output k from the four at samples + 2 pos[k] bytes.
+void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out);
 
 } // namespace zez2000

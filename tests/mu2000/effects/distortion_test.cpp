@@ -1,6 +1,10 @@
 // Distortion: the shared shaper and clipper kernels, the flow's paths and the decoders.
 #include "tests/mu2000/effects/fx_fixture.h"
 
+#include <array>
+#include <cmath>
+#include <random>
+
 #include "modules/mu2000/effects/distortion/distortion.h"
 #include "modules/mu2000/effects/distortion/distortion_decode.h"
 
@@ -101,6 +105,71 @@ TEST(DistortionKernels, ShaperAndClipper)
     distortion_kernel(g, w, x, y, 2);
     EXPECT_EQ(y[0], round24(0.5f * kTop24));
     EXPECT_EQ(y[1], -0.5f);
+}
+
+TEST(DistortionKernels, BlockFormsMatchOneSampleAtATime)
+{
+    // The clipper and the shaper over whole blocks against one-sample calls, and the paired and
+    // chained sections against one section at a time, for block lengths around the lanes.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> value(-1.5f, 1.5f), coefficient(-0.9f, 0.9f);
+    const float g[8] = {3.0f, 1.5f, 2.0f, 1.25f, 1.75f, 1.1f, 2.5f, 1.3f}, w[5] = {0.3f, -0.2f, 0.4f, 0.1f, -0.25f};
+    distortion_shaper sh{};
+    for (int k = 0; k < 8; ++k) {
+        sh.ramp_offset[k] = coefficient(rng);
+        sh.slope[k] = coefficient(rng);
+    }
+    sh.base = 0.25f;
+    sh.smooth_a = 0.5f;
+    sh.smooth_b = 0.25f;
+    sh.feedback = 0.75f;
+    float c[5][5];
+    for (auto &row : c)
+        for (float &v : row)
+            v = round24(coefficient(rng) * 0.5f);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t n = std::array{1, 3, 4, 5, 17, 31, 32, 45}[size_t(trial) % 8];
+        const size_t len = size_t(n);
+        std::vector<float> in(len + 1), x(len), y(len);
+        for (float &v : in)
+            v = round24(value(rng));
+        in[size_t(n) / 2] = std::nanf("");
+        distortion_kernel(g, w, in.data(), x.data(), n);
+        for (int32_t i = 0; i < n; ++i)
+            distortion_kernel(g, w, in.data() + i, y.data() + i, 1);
+        EXPECT_EQ(std::memcmp(x.data(), y.data(), sizeof(float) * size_t(n)), 0) << "clipper " << n;
+
+        in[size_t(n) / 2] = 0.5f;
+        float block_state[3] = {0.1f, 0.2f, 0.3f}, one_state[3] = {0.1f, 0.2f, 0.3f};
+        distortion_shaper_kernel(sh, block_state, in.data(), x.data(), n);
+        for (int32_t i = 0; i < n; ++i)
+            distortion_shaper_kernel(sh, one_state, in.data() + i, y.data() + i, 1);
+        EXPECT_EQ(std::memcmp(x.data(), y.data(), sizeof(float) * size_t(n)), 0) << "shaper " << n;
+        EXPECT_EQ(std::memcmp(block_state, one_state, sizeof block_state), 0) << n;
+
+        std::vector<float> a = x, b = in, a1 = a, b1 = b;
+        float s[5][4] = {}, t[5][4] = {};
+        s[0][2] = t[0][2] = 0.125f;
+        run_biquad_pair(c[0], s[0], a.data(), c[1], s[1], b.data(), n);
+        run_biquad(c[0], t[0], a1.data(), n);
+        run_biquad(c[1], t[1], b1.data(), n);
+        EXPECT_EQ(a, a1) << "pair " << n;
+        EXPECT_EQ(b, b1) << "pair " << n;
+        const float *const cs[3] = {c[2], c[3], c[4]};
+        float *const ss[3] = {s[2], s[3], s[4]};
+        run_biquad_series<3>(cs, ss, a.data(), n);
+        for (int k = 2; k < 5; ++k)
+            run_biquad(c[k], t[k], a1.data(), n);
+        EXPECT_EQ(a, a1) << "series " << n;
+        EXPECT_EQ(std::memcmp(s, t, sizeof s), 0) << n;
+        float f[2][2] = {{0.1f, 0.2f}, {0.0f, -0.3f}}, h[2][2] = {{0.1f, 0.2f}, {0.0f, -0.3f}};
+        run_first_order3_pair(c[0], f[0], a.data(), c[1], f[1], b.data(), n);
+        run_first_order3(c[0], h[0], a1.data(), n);
+        run_first_order3(c[1], h[1], b1.data(), n);
+        EXPECT_EQ(a, a1) << "first order " << n;
+        EXPECT_EQ(b, b1) << "first order " << n;
+        EXPECT_EQ(std::memcmp(f, h, sizeof f), 0) << n;
+    }
 }
 
 TEST_F(Distortion, DriveStage)

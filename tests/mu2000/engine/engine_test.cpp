@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "tests/mu2000/fixture.h"
@@ -264,4 +265,49 @@ TEST(Mu2000Engine, ArbitraryMessagesKeepTheOutputFinite)
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE(std::isfinite(l[size_t(i)]) && std::isfinite(r[size_t(i)])) << block;
     }
+}
+
+TEST(Mu2000Engine, FastPathsRenderAsThePlainPaths)
+{
+    // The bench's kind of load on fewer voices: the system effects, a variation and distortion
+    // insertions, 16-bit and compressed voices with filters, bends, then a silence long enough
+    // for every effect to sleep (the idle mix), then notes again.
+    Engine fast, plain;
+    plain->wg.plain_paths = true;
+    for (Engine *e : {&fast, &plain}) {
+        e->sysex({0x43, 0x10, 0x4C, 0x02, 0x01, 0x00, 0x01, 0x00});
+        e->sysex({0x43, 0x10, 0x4C, 0x02, 0x01, 0x20, 0x41, 0x00});
+        e->sysex({0x43, 0x10, 0x4C, 0x02, 0x01, 0x40, 0x05, 0x00});
+        e->sysex({0x43, 0x10, 0x4C, 0x02, 0x01, 0x5A, 0x01});
+        for (uint8_t k = 0; k < 2; ++k) {
+            e->sysex({0x43, 0x10, 0x4C, 0x03, k, 0x00, 0x49, 0x00});
+            e->sysex({0x43, 0x10, 0x4C, 0x03, k, 0x0C, uint8_t(2 + k)});
+        }
+        for (uint8_t ch = 0; ch < 4; ++ch) {
+            e->midi({uint8_t(0xC0 | ch), uint8_t(ch % 2)});
+            e->midi({uint8_t(0xB0 | ch), 93, 64});
+            e->midi({uint8_t(0xB0 | ch), 94, 64});
+            e->midi({uint8_t(0xB0 | ch), 71, uint8_t(40 + 20 * ch)});
+            e->midi({uint8_t(0xB0 | ch), 74, uint8_t(30 + 25 * ch)});
+        }
+    }
+    auto notes = [&](uint8_t velocity, int round) {
+        for (Engine *e : {&fast, &plain})
+            for (uint8_t ch = 0; ch < 4; ++ch)
+                for (uint8_t k = 0; k < 4; ++k)
+                    e->midi({uint8_t(0x90 | ch), uint8_t(30 + 11 * k + 3 * ch + round), velocity});
+    };
+    for (int round = 0; round < 2; ++round) {
+        notes(100, round);
+        for (int chunk = 0; chunk < 650; ++chunk) { // 1 s of notes, bent, then 5.5 s after their release
+            if (chunk == 40)
+                for (Engine *e : {&fast, &plain})
+                    e->midi({0xE1, 0x00, 0x70});
+            if (chunk == 100)
+                notes(0, round);
+            const std::vector<float> a = fast.render(441), b = plain.render(441);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0) << round << " " << chunk;
+        }
+    }
+    EXPECT_GT(fast->idle_samples, 44100u); // the idle mix ran
 }

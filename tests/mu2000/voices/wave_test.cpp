@@ -226,16 +226,21 @@ TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
 
 TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
 {
-    // Variants 0-3 in one group of four voices, then again in two groups run together.
-    for (int run = 0; run < 8; ++run) {
-        const int variant = run & 3, groups = run < 4 ? 1 : 2;
+    // Variants 0-3 in one group of four voices, then again in two, three and four groups run
+    // together, in four-voice lanes and (where the processor has them) eight-voice lanes.
+    for (int run = 0; run < 32; ++run) {
+        const int variant = run & 3, groups = 1 + (run / 4) % 4;
+        const bool wide = run >= 16;
+        if (wide && !wave_generator::wide_lanes_available())
+            break;
         test_generator one, four;
+        four.wg->wide_lanes = wide;
         uint32_t seed = 12345u + uint32_t(variant);
         auto rnd = [&]() {
             seed = seed * 1664525u + 1013904223u;
             return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
         };
-        const int all[8] = {3, 17, 64, 100, 5, 90, 127, 40};
+        const int all[16] = {3, 17, 64, 100, 5, 90, 127, 40, 8, 71, 33, 120, 9, 66, 2, 110};
         const std::vector<int> voices(all, all + 4 * groups);
         for (test_generator *g : {&one, &four})
             for (int v : voices) {
@@ -268,5 +273,65 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
                 ASSERT_EQ(one.wg->sec_out[v][1], four.wg->sec_out[v][1]);
             }
         }
+    }
+}
+
+TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
+{
+    // Voices that take each form of the positions, the samples and the mix: constant steps with
+    // and without wraps (short loops, loop fractions, the top pitch), a moving pitch envelope,
+    // the pitch LFO, 16-bit samples near the memory's end, compressed codes, a one-shot and a
+    // reverse sample; blocks of 1 to 32 samples.
+    struct setup {
+        uint32_t word;
+        int format;
+        uint32_t loop;
+        uint16_t pitch, loop_fraction, peg_target, lfo;
+        bool one_shot, reverse;
+    };
+    const setup setups[] = {
+        {100, 0, 100, 0x0000, 0, 0, 0, false, false},      {100, 0, 37, 0x0C00, 0, 0, 0, false, false},
+        {100, 0, 5, 0x1400, 40, 0, 0, false, false},       {100, 0, 2, 0x1FFF, 63, 0, 0, false, false},
+        {100, 0, 64, 0x0800, 0, 0x1800, 0, false, false},  {100, 0, 50, 0x0400, 0, 0, 0x3F7F, false, false},
+        {16380, 0, 30, 0x0C00, 0, 0, 0, false, false},     {400, 3, 100, 0x0800, 0, 0, 0, false, false},
+        {400, 3, 9, 0x1200, 20, 0, 0, false, false},       {400, 3, 40, 0x0600, 0, 0x0900, 0x3F40, false, false},
+        {100, 0, 200, 0x0C00, 0, 0, 0, true, false},       {100, 0, 60, 0x0400, 0, 0, 0, false, true},
+    };
+    test_generator fast, plain;
+    plain.wg->plain_paths = true;
+    uint32_t seed = 99;
+    for (size_t i = 0; i < fast.memory.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        fast.memory[i] = plain.memory[i] = uint8_t(seed >> 24);
+    }
+    for (test_generator *g : {&fast, &plain}) {
+        for (int v = 0; v < 96; ++v) {
+            const setup &s = setups[size_t(v) % std::size(setups)];
+            g->voice(v, s.word, s.format, uint32_t(v % 7), s.loop, s.one_shot);
+            if (s.reverse)
+                g->wg->write_register(v, 14, uint16_t(0x8000 | (s.loop >> 16)));
+            g->wg->write_register(v, 12, uint16_t((s.one_shot ? 0x4000 : 0) | s.loop_fraction << 8));
+            g->wg->write_register(v, 11, uint16_t(s.pitch + 0x40 * (v / 12)));
+            g->wg->write_register(v, 9, 0x3000);
+            g->wg->write_register(v, 10, s.peg_target);
+            g->wg->write_register(v, 8, s.lfo);
+            g->wg->write_register(v, 1, uint16_t(v % 2 ? 0x0300 + v : 0));
+            g->wg->write_register(v, 25, uint16_t(v % 3 ? 0x0010 : 0x00FF));
+        }
+        g->wg->key_on(0, ~uint64_t(0));
+        g->wg->key_on(1, (uint64_t(1) << 32) - 1);
+    }
+    for (int block = 0; block < 600; ++block) {
+        const int n = 1 + (block * 7) % 32;
+        fast.render(n);
+        plain.render(n);
+        for (int k = 0; k < 16; ++k) {
+            ASSERT_EQ(std::memcmp(fast.a.buf[k], plain.a.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
+            ASSERT_EQ(std::memcmp(fast.b.buf[k], plain.b.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
+        }
+    }
+    for (int v = 0; v < 96; ++v) {
+        EXPECT_EQ(fast.wg->pos[v], plain.wg->pos[v]) << v;
+        EXPECT_EQ(fast.wg->frac[v], plain.wg->frac[v]) << v;
     }
 }

@@ -20,8 +20,7 @@ void distortion_flow::kernel(const float *in_l, const float *in_r, const float *
         main[i] = round24(fmadd(p.main_gain_r, in_r[i], p.main_gain_l * in_l[i]));
         side[i] = round24(p.side_gain_l * in_l[i]);
     }
-    run_biquad(p.main_pre_eq, main_pre_state, main, n);
-    run_biquad(p.side_pre_eq, side_pre_state, side, n);
+    run_biquad_pair(p.main_pre_eq, main_pre_state, main, p.side_pre_eq, side_pre_state, side, n);
     float env[kMaxBlock];
     for (int32_t i = 0; i < n; ++i) {
         main[i] = round24(p.main_level * main[i]);
@@ -46,8 +45,7 @@ void distortion_flow::kernel(const float *in_l, const float *in_r, const float *
         main[i] = poly(p.main_poly, main[i]);
         side[i] = poly(p.side_poly, side[i]);
     }
-    run_first_order3(p.main_tone, main_tone_state, main, n);
-    run_first_order3(p.side_tone, side_tone_state, side, n);
+    run_first_order3_pair(p.main_tone, main_tone_state, main, p.side_tone, side_tone_state, side, n);
 
     float maind[kMaxBlock], sided[kMaxBlock], dryl[kMaxBlock], dryr[kMaxBlock];
     maind[0] = main_last;
@@ -69,9 +67,9 @@ void distortion_flow::kernel(const float *in_l, const float *in_r, const float *
     distortion_kernel(p.clip_gains, p.clip_weights, maind, wet, n);
     for (int32_t i = 0; i < n; ++i)
         wet[i] = round24(p.post_gain * wet[i]);
-    run_biquad(p.post_eq_a, post_state[0], wet, n);
-    run_biquad(p.post_eq_b, post_state[1], wet, n);
-    run_biquad(p.post_eq_c, post_state[2], wet, n);
+    const float *const post_eq[3] = {p.post_eq_a, p.post_eq_b, p.post_eq_c};
+    float *const post[3] = {post_state[0], post_state[1], post_state[2]};
+    run_biquad_series<3>(post_eq, post, wet, n);
     float *first = p.swap_outputs ? out_r : out_l;
     float *second = p.swap_outputs ? out_l : out_r;
     const float dry_first = 4.0f * p.dry_to_first, dry_second = 4.0f * p.dry_to_second;

@@ -37,27 +37,63 @@ inline void distortion_shaper_kernel(const distortion_shaper &r, float state[3],
     if (n <= 0)
         return;
     float c1 = state[0], c2 = state[1], y1 = state[2];
-    for (int32_t i = 0; i < n; ++i) {
-        float acc = r.base;
+    // The curve values first, segment by segment over the block (each sample's sum in the
+    // order of the segments), then the smoother sample by sample.
+    float curve[kMaxBlock];
+    for (int32_t at = 0; at < n; at += kMaxBlock) {
+        const int32_t m = n - at < kMaxBlock ? n - at : kMaxBlock;
+        for (int32_t i = 0; i < m; ++i)
+            curve[i] = r.base;
         for (int k = 0; k < 8; ++k)
-            acc = fmadd(r.slope[k], clamp_unit(in[i] + r.ramp_offset[k]), acc);
-        const float c = clamp_unit(acc);
-        const float d = fmadd(r.smooth_a, c1, r.smooth_b * c2);
-        y1 = round24(fmadd(r.feedback, y1, d));
-        out[i] = y1;
-        c2 = c1;
-        c1 = c;
+            for (int32_t i = 0; i < m; ++i)
+                curve[i] = fmadd(r.slope[k], clamp_unit(in[at + i] + r.ramp_offset[k]), curve[i]);
+        for (int32_t j = 0; j < m; ++j) {
+            const int32_t i = at + j;
+            const float c = clamp_unit(curve[j]);
+            const float d = fmadd(r.smooth_a, c1, r.smooth_b * c2);
+            y1 = round24(fmadd(r.feedback, y1, d));
+            out[i] = y1;
+            c2 = c1;
+            c1 = c;
+        }
     }
     state[0] = c1;
     state[1] = c2;
     state[2] = y1;
 }
 
-// The multi-stage clipper: eight stage gains, five tap weights.
+// The multi-stage clipper: eight stage gains, five tap weights. Stage by stage over the block
+// in lanes of four, each sample's arithmetic that of clipper_sum<4>.
 inline void distortion_kernel(const float g[8], const float w[5], const float *in, float *out, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = round24(clipper_sum<4>(g, w, in[i]));
+    constexpr int kLanes = kMaxBlock / 4;
+    f4 x[kLanes], acc[kLanes];
+    int32_t at = 0;
+    for (; at + 4 <= n; at += 4 * kLanes) {
+        const int m = (n - at) / 4 < kLanes ? (n - at) / 4 : kLanes;
+        for (int j = 0; j < m; ++j)
+            std::memcpy(&x[j], in + at + 4 * j, sizeof(f4));
+        for (int s = 0; s < 4; ++s)
+            for (int j = 0; j < m; ++j)
+                x[j] = round24(splat4(g[s]) * x[j]);
+        for (int j = 0; j < m; ++j)
+            acc[j] = splat4(w[0]) * x[j];
+        for (int s = 0; s < 4; ++s)
+            for (int j = 0; j < m; ++j) {
+                x[j] = round24(splat4(g[4 + s]) * x[j]);
+                acc[j] = fmadd(splat4(w[1 + s]), x[j], acc[j]);
+            }
+        for (int j = 0; j < m; ++j) {
+            const f4 y = round24(acc[j]);
+            std::memcpy(out + at + 4 * j, &y, sizeof(f4));
+        }
+        if (m < kLanes) {
+            at += 4 * m;
+            break;
+        }
+    }
+    for (; at < n; ++at)
+        out[at] = round24(clipper_sum<4>(g, w, in[at]));
 }
 
 struct distortion_params {

@@ -24,6 +24,23 @@ inline float round24(float v)
     return static_cast<float>(static_cast<int32_t>(v * 8388608.0f)) * 0x1p-23f;
 }
 
+// Four lanes at a time, lane by lane the arithmetic of the scalar forms.
+using f4 = float __attribute__((vector_size(16)));
+using i4 = int32_t __attribute__((vector_size(16)));
+inline f4 splat4(float v) { return f4{v, v, v, v}; }
+inline f4 round24(f4 v)
+{
+    const f4 lo = splat4(-1.0f), hi = splat4(kTop24);
+    v = v > lo ? v : lo;
+    v = v < hi ? v : hi;
+    return __builtin_convertvector(__builtin_convertvector(v * splat4(8388608.0f), i4), f4) * splat4(0x1p-23f);
+}
+inline f4 fmadd(f4 a, f4 b, f4 c)
+{
+    return f4{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]), std::fma(a[2], b[2], c[2]),
+              std::fma(a[3], b[3], c[3])};
+}
+
 // Keeps the 12 most significant magnitude bits of a 24-bit value; negative values move
 // toward minus infinity. A value off the 24-bit grid is first taken to it as round24 does.
 inline float round_delay_word(float v)

@@ -30,11 +30,14 @@ uint32_t lfo_increment(uint16_t word)
     return kRateBase[e] + (m << kRateShift[e]);
 }
 
-uint16_t lfo_value(uint16_t word, uint32_t phase, const lfo_sine_table &sine)
+namespace {
+
+// The value of one wave shape (word bits 10-11), the shape a constant of the loop that calls it.
+template <int Shape> inline uint16_t shape_value(uint16_t word, uint32_t phase, const lfo_sine_table &sine)
 {
     const uint32_t c = (((phase & kLfoPhaseMask) >> 5) << ((word >> 8) & 3)) + kPhaseOffset[word >> 12];
     const uint32_t q = c & 0x1FFFF;
-    switch ((word >> 10) & 3) {
+    switch (Shape) {
     case 0: {
         const uint32_t low = q & 0x7FFF;
         switch (q >> 15) {
@@ -53,6 +56,27 @@ uint16_t lfo_value(uint16_t word, uint32_t phase, const lfo_sine_table &sine)
     }
 }
 
+template <int Shape>
+void fill_shape(uint16_t word, uint32_t phase, uint32_t increment, int32_t n, const lfo_sine_table &sine, float *out)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = shape_value<Shape>(word, phase, sine) * (1.0f / 65536.0f);
+        phase = (phase + increment) & kLfoPhaseMask;
+    }
+}
+
+} // namespace
+
+uint16_t lfo_value(uint16_t word, uint32_t phase, const lfo_sine_table &sine)
+{
+    switch ((word >> 10) & 3) {
+    case 0: return shape_value<0>(word, phase, sine);
+    case 1: return shape_value<1>(word, phase, sine);
+    case 2: return shape_value<2>(word, phase, sine);
+    default: return shape_value<3>(word, phase, sine);
+    }
+}
+
 void lfo_fill(uint16_t word, uint32_t phase, uint32_t increment, int32_t n, const lfo_sine_table &sine, float *out)
 {
     if (increment == 0) {
@@ -61,9 +85,11 @@ void lfo_fill(uint16_t word, uint32_t phase, uint32_t increment, int32_t n, cons
             out[i] = v;
         return;
     }
-    for (int32_t i = 0; i < n; ++i) {
-        out[i] = lfo_value(word, phase, sine) * (1.0f / 65536.0f);
-        phase = (phase + increment) & kLfoPhaseMask;
+    switch ((word >> 10) & 3) {
+    case 0: fill_shape<0>(word, phase, increment, n, sine, out); break;
+    case 1: fill_shape<1>(word, phase, increment, n, sine, out); break;
+    case 2: fill_shape<2>(word, phase, increment, n, sine, out); break;
+    default: fill_shape<3>(word, phase, increment, n, sine, out); break;
     }
 }
 
