@@ -1,5 +1,7 @@
 #include "modules/common/resampler_2to3_lanes.h"
 
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -60,14 +62,6 @@ __attribute__((target("avx2,fma"))) void channel_lanes(const resampler_2to3_stat
     }
 }
 
-bool all_zero(const float *x, int n)
-{
-    for (int j = 0; j < n; ++j)
-        if (x[j] != 0)
-            return false;
-    return true;
-}
-
 } // namespace
 
 void resample_pairs_2to3_lanes(resampler_2to3_state &state, const float *left, const float *right, int pairs,
@@ -103,15 +97,30 @@ void resample_pairs_2to3_lanes(resampler_2to3_state &state, const float *left, c
     resample_pairs_2to3(state, left, right, pairs, out);
 }
 
-static bool all_zero(const float *, int) { return false; }
-
 #endif
+
+namespace {
+
+// Whether every sample of both channels is zero of either sign, without a branch per sample.
+bool input_is_silent(const float *left, const float *right, int n)
+{
+    uint32_t bits = 0;
+    for (int j = 0; j < n; ++j) {
+        uint32_t l, r;
+        std::memcpy(&l, &left[j], 4);
+        std::memcpy(&r, &right[j], 4);
+        bits |= (l | r) << 1;
+    }
+    return bits == 0;
+}
+
+} // namespace
 
 void resample_pairs_2to3_chosen(resampler_2to3_state &state, const float *left, const float *right, int pairs,
                                 int16_t *out)
 {
     // Silence stays on the pair step, whose shortcut passes it through.
-    if (!resample_2to3_lanes_available() || (all_zero(left, 2 * pairs) && all_zero(right, 2 * pairs)))
+    if (!resample_2to3_lanes_available() || input_is_silent(left, right, 2 * pairs))
         resample_pairs_2to3(state, left, right, pairs, out);
     else
         resample_pairs_2to3_lanes(state, left, right, pairs, out);
