@@ -480,4 +480,77 @@ constexpr int64_t kSlicePanShapes = 0x199FDC;  // tables of 513 Q15 words
 constexpr int64_t kSliceAmpShapes = 0x19C7F0;  // tables of 513 Q15 words
 constexpr int64_t kShapeTableBytes = 1026;     // one table of 513 words
 
+// ---- Panel: edit page labels ----
+
+// Item labels, 48 bytes apart: the part items of pages 0-2 and the part setup items of pages 3-4.
+constexpr int64_t kPartItemLabels = 0x1D2C11;
+constexpr int64_t kPartSetupLabels = 0x1D3115;
+constexpr int64_t kPartItemLabelBytes = 48;
+constexpr int64_t kDrumItemLabels = 0x1D2EB1; // page 5, 22 bytes apart
+constexpr int64_t kDrumItemLabelBytes = 22;
+constexpr int64_t kSystemItemLabels = 0x1D5053; // page 6, 24 bytes apart (the first: master tune)
+constexpr int64_t kSystemItemLabelBytes = 24;
+constexpr int64_t kPage7ItemLabels = 0x1D9F54; // 17 bytes apart
+constexpr int64_t kPage7ItemLabelBytes = 17;
+constexpr int64_t kPage13Heading = 0x1D4219;
+constexpr int64_t kPage13ItemLabels = 0x1D4171; // 15 bytes apart
+constexpr int64_t kPage13ItemLabelBytes = 15;
+// The extra items of the effect pages, 17 bytes apart, and the insertion part's label.
+constexpr int64_t kEffectExtraLabels = 0x1D3A24;
+constexpr int64_t kEffectExtraLabelBytes = 17;
+constexpr int64_t kInsertionPartLabel = 0x1D3AD1;
+
+// ---- Panel: four-part setups ----
+
+constexpr int64_t kFourPartInitialSetup = 0x2A20A4; // 244 bytes
+constexpr int64_t kFourPartPresets = 0x2A84E0;      // 100 setups of 244 bytes (bank 0)
+
+// ---- LCD icons: 32-byte pictures of 16 row words ----
+
+// Voice icons: a record per icon, the icon of each program from its byte table.
+constexpr int64_t kVoiceIcons = 0x1BBF70;
+constexpr int64_t kVoiceIconByProgram = 0x1CD044; // 128 bytes
+// The voice whose name (7 bytes at record + 2) chooses kSameVoiceIcon.
+constexpr int64_t kIconReferenceName = 0x22D8D4;
+constexpr int64_t kSameVoiceIcon = 0x1BC670;
+constexpr int64_t kMsb64Icon = 0x1BC690;
+constexpr int64_t kMsb121Icon = 0x1BBF10;
+constexpr int64_t kMsb48Icon = 0x1CD2A4;
+constexpr int64_t kDrumKitIcon = 0x1CD0E4; // shown when its first word is 0x000E
+inline constexpr int64_t kAdIcons[8] = {0x1CD504, 0x1CD524, 0x1CD544, 0x1CD564,
+                                        0x1CD5C4, 0x1BC110, 0x1CD604, 0x1CD624}; // by A/D bank LSB
+constexpr int64_t kFourPartIcon = 0x1BCF30;
+constexpr int64_t kMenu1Icon = 0x1CC538;
+constexpr int64_t kInfoIcon = 0x1D1904; // menu 2 and messages 0 and 4
+constexpr int64_t kMenu3Icon = 0x1BBEB0;
+constexpr int64_t kEditIcon = 0x1BCE30; // menus from 4, pages 11 and 12
+constexpr int64_t kPage6Icon = 0x1D5244;
+constexpr int64_t kPage7Icon = 0x1D9F02;
+constexpr int64_t kPage8Icon = 0x1BCE50;
+constexpr int64_t kPage9Icon = 0x1BCE70;
+constexpr int64_t kPage10Icon = 0x1BCE90;
+constexpr int64_t kActionIcon = 0x1BBC90; // utility actions from 3, message 2, screens 6-9
+inline constexpr int64_t kModeIcons[3] = {0x1BBEF0, 0x1BBF30, 0x1D3EB8};
+constexpr int64_t kMessageIcon = 0x1D9F22; // messages from 5
+constexpr int64_t kSysexIcon = 0x1BBC10;
+constexpr int64_t kInsertionBlockIcons = 0x1BCEB0; // one per block
+constexpr int64_t kEqIcons = 0x1D3B78;             // five, overlaid
+constexpr int64_t kWaitIcon = 0x1D542A;            // messages 1 and 3, utility actions 0-2
+constexpr int64_t kIconBytes = 32;
+
+// ---- LCD texts (the length is the reader's) ----
+
+constexpr int64_t kAllPartsText = 0x1D04EE;
+constexpr int64_t kConfirmText = 0x1D0503;
+constexpr int64_t kSetupNameTitle = 0x1D4229;
+constexpr int64_t kCopyTitle = 0x1D46B0;
+constexpr int64_t kCopyFromText = 0x1D46C1;
+constexpr int64_t kCopyToText = 0x1D46CA;
+constexpr int64_t kStoreTitle = 0x1D46D2;
+constexpr int64_t kRecallTitle = 0x1D4714;
+constexpr int64_t kOverlay1Text = 0x1D062E;
+constexpr int64_t kOverlay2Text = 0x1D060C;
+constexpr int64_t kOverlay3Title = 0x1D0672;
+constexpr int64_t kOverlay3Value = 0x1D0683;
+
 } // namespace zez2000::flash_map
