@@ -553,4 +553,43 @@ constexpr int64_t kOverlay2Text = 0x1D060C;
 constexpr int64_t kOverlay3Title = 0x1D0672;
 constexpr int64_t kOverlay3Value = 0x1D0683;
 
+// Menu pages: the two rows of each (menu 0 with a drum part and menu 3 by voice map and in
+// four-part mode have their own first row; menu 2 in four-part mode shows its second row alone).
+constexpr int64_t kMenu0Row1 = 0x1D2B64;
+constexpr int64_t kMenu0Row2 = 0x1D2B75;
+constexpr int64_t kMenu0DrumRow1 = 0x1D2BA8;
+constexpr int64_t kMenu1Row1 = 0x1D4F88;
+constexpr int64_t kMenu1Row2 = 0x1D4F99;
+constexpr int64_t kMenu2Row1 = 0x1D5264;
+constexpr int64_t kMenu2Row2 = 0x1D5275;
+constexpr int64_t kMenu3Row1 = 0x1D56CA;
+constexpr int64_t kMenu3Row2 = 0x1D56DB;
+constexpr int64_t kMenu3MsbMapRow1 = 0x1D56EC;
+constexpr int64_t kMenu3FourPartRow1 = 0x1D570E;
+constexpr int64_t kMenu4Row1 = 0x1D35C0;
+constexpr int64_t kMenu4Row2 = 0x1D35D1;
+constexpr int64_t kMenu5Row1 = 0x1D3876;
+constexpr int64_t kMenu5Row2 = 0x1D38A9;
+constexpr int64_t kMenu6Row1 = 0x1D40FC;
+constexpr int64_t kMenu6Row2 = 0x1D410D;
+// Utility actions, the mode choice and the messages.
+constexpr int64_t kFourPartResetText = 0x1D57A7;
+constexpr int64_t kMsbMapResetText = 0x1D5785;
+constexpr int64_t kResetText = 0x1D5763;
+constexpr int64_t kUtilityAction0Text = 0x1D0514;
+constexpr int64_t kUtilityAction1Text = 0x1D0536;
+constexpr int64_t kUtilityValueLabels = 0x1D0558; // 6 bytes per value
+constexpr int64_t kUtilityAction2Text = 0x1D04F2;
+constexpr int64_t kUtilityAction3Text = 0x1D5741;
+constexpr int64_t kUtilityAction5Text = 0x1D57C9;
+constexpr int64_t kModeTitle = 0x1D3E74;
+constexpr int64_t kModeChoices = 0x1D3E85;
+constexpr int64_t kProgressTitle = 0x1D04CC;
+constexpr int64_t kDoneText = 0x1D5730;
+constexpr int64_t kMessage3Text = 0x1D52A8;
+constexpr int64_t kMessage4Text = 0x1D411E;
+constexpr int64_t kMessage9Text = 0x1DA5EB;
+constexpr int64_t kMessageSecondRow = 0x1D073E;
+constexpr int64_t kMessageOtherText = 0x1DA5E7;
+
 } // namespace zez2000::flash_map
