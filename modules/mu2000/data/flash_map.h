@@ -591,5 +591,43 @@ constexpr int64_t kMessage4Text = 0x1D411E;
 constexpr int64_t kMessage9Text = 0x1DA5EB;
 constexpr int64_t kMessageSecondRow = 0x1D073E;
 constexpr int64_t kMessageOtherText = 0x1DA5E7;
+// Edit page values by display format.
+constexpr int64_t kOffText = 0x1D0154;
+constexpr int64_t kOnText = 0x1D0158;
+constexpr int64_t kMonoText = 0x1D015C;
+constexpr int64_t kPolyText = 0x1D0164;
+constexpr int64_t kChannelOffText = 0x1D016C;
+constexpr int64_t kFormat17OffText = 0x1D0170;
+constexpr int64_t kFormat17OnText = 0x1D0178;
+constexpr int64_t kFormat19Texts = 0x1D0180; // 4 bytes per value
+constexpr int64_t kFormat22Text0 = 0x1D0198;
+constexpr int64_t kFormat22Text1 = 0x1D01A4;
+constexpr int64_t kFormat22Text2 = 0x1D51EF;
+constexpr int64_t kFormat23Texts = 0x1D0250; // 12 bytes per value
+constexpr int64_t kFormat24Texts = 0x1D0280; // 4 bytes per value
+constexpr int64_t kFormat26HighText = 0x1D01D8;
+constexpr int64_t kFormat6Texts = 0x1CFF29; // 6 bytes per value
+constexpr int64_t kNoteNames = 0x1CFF4D; // 4 bytes per note
+constexpr int64_t kPanTexts = 0x1D4977; // 3 bytes per pan value
+constexpr int64_t kInsertionText = 0x1D01B0;
+constexpr int64_t kSystemText = 0x1D01B4;
+constexpr int64_t kDirectorySuffixText = 0x2B341C;
+constexpr int64_t kEffectParameterLabels = 0x2AF90C; // 12 bytes per label
+// Edit pages: the message view, the notice, the EQ and effect pages and the page titles.
+constexpr int64_t kNoMessageText = 0x1D06FA;
+constexpr int64_t kMessageViewRow1 = 0x1D06B6;
+constexpr int64_t kMessageViewRow2 = 0x1D06C7;
+constexpr int64_t kNoticeRow1 = 0x1D0694;
+constexpr int64_t kNoticeRow2 = 0x1D06A5;
+constexpr int64_t kEqTypeNames = 0x1D3B54; // 7 bytes per type
+constexpr int64_t kReverbBlockName = 0x1D35C1;
+constexpr int64_t kChorusBlockName = 0x1D35C7;
+constexpr int64_t kVariationBlockName = 0x1D35CD;
+constexpr int64_t kInsertionConnectionText = 0x1D3868;
+constexpr int64_t kSystemConnectionText = 0x1D3870;
+constexpr int64_t kTypeLabel = 0x1D3A1E;
+constexpr int64_t kPage6Title = 0x1D5232;
+constexpr int64_t kPage7Title = 0x1D9F42;
+constexpr int64_t kPage13Title = 0x1D4207;
 
 } // namespace zez2000::flash_map
