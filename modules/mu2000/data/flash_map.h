@@ -629,5 +629,29 @@ constexpr int64_t kTypeLabel = 0x1D3A1E;
 constexpr int64_t kPage6Title = 0x1D5232;
 constexpr int64_t kPage7Title = 0x1D9F42;
 constexpr int64_t kPage13Title = 0x1D4207;
+// Play pages: item labels, the setup and four-part lines, bank texts and drum kit names.
+constexpr int64_t kVolumeLabel = 0x1D4962;
+constexpr int64_t kExpressionLabel = 0x1D4969;
+constexpr int64_t kPanLabel = 0x1D4970;
+constexpr int64_t kReverbSendLabel = 0x1D4AF7;
+constexpr int64_t kChorusSendLabel = 0x1D4AFE;
+constexpr int64_t kVariationSendLabel = 0x1D4B05;
+constexpr int64_t kNoteShiftLabel = 0x1D4B0C;
+constexpr int64_t kFourPartItemLabels = 0x1D475A; // items 1-6, 10 bytes apart
+constexpr int64_t kFocusItemLabels = 0x1D47B4; // items 1-6, 10 bytes apart
+constexpr int64_t kPlayItemLabelBytes = 10;
+constexpr int64_t kAdNoItemText = 0x1D071C;
+constexpr int64_t kPartText = 0x1D05C8;
+constexpr int64_t kProgramLabel = 0x1D47F0;
+constexpr int64_t kSetupBankLabel = 0x1D4746;
+constexpr int64_t kSetupVolumeLabel = 0x1D481A;
+constexpr int64_t kSetupPanLabel = 0x1D4828;
+constexpr int64_t kPresetBankText = 0x1D01D0;
+constexpr int64_t kUserBankText = 0x1D01D4;
+constexpr int64_t kFourPartSysexRow1 = 0x1D48D4;
+constexpr int64_t kFourPartSysexRow2 = 0x1D48E5;
+constexpr int64_t kMsb64BankText = 0x1DDBA7;
+constexpr int64_t kMsbMapKitNames = 0x29DDC8; // 12-byte entries (the first 8 the name)
+constexpr int64_t kMsb120KitNames = 0x29FCD8; // 12-byte entries
 
 } // namespace zez2000::flash_map
