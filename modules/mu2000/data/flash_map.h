@@ -507,7 +507,8 @@ constexpr int64_t kFourPartPresets = 0x2A84E0;      // 100 setups of 244 bytes (
 
 // ---- LCD icons: 32-byte pictures of 16 row words ----
 
-// Voice icons: a record per icon, the icon of each program from its byte table.
+// Voice icons: a record per icon, the icon of each program from its byte table (the first
+// record starts with kRevisionWord).
 constexpr int64_t kVoiceIcons = 0x1BBF70;
 constexpr int64_t kVoiceIconByProgram = 0x1CD044; // 128 bytes
 // The voice whose name (7 bytes at record + 2) chooses kSameVoiceIcon.
