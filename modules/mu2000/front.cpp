@@ -9,8 +9,8 @@
 #include "modules/common/triple_buffer.h"
 #include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
-#include "modules/mu2000/panel/lcd.h"
 #include "modules/mu2000/output_resampler.h"
+#include "modules/mu2000/panel/lcd.h"
 #include "modules/mu2000/panel/panel.h"
 #include "modules/mu2000/panel/panel_view.h"
 

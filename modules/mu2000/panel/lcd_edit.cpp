@@ -53,7 +53,11 @@ std::string value_text(const canvas &c, int format_, int v)
     case 16: return format(12, "%02d", v + 1);
     case 17: return c.label(v ? flash_map::kFormat17OnText : flash_map::kFormat17OffText, 5);
     case 19: return c.label(flash_map::kFormat19Texts + 4u * uint32_t(std::min(vv, 4)), 3);
-    case 22: return c.label(v == 2 ? flash_map::kFormat22Text2 : v == 1 ? flash_map::kFormat22Text1 : flash_map::kFormat22Text0, 11);
+    case 22:
+        return c.label(v == 2   ? flash_map::kFormat22Text2
+                       : v == 1 ? flash_map::kFormat22Text1
+                                : flash_map::kFormat22Text0,
+                       11);
     case 23: return c.label(flash_map::kFormat23Texts + 12u * uint32_t(std::min(vv, 2)), 11);
     case 24: return c.label(flash_map::kFormat24Texts + 4u * uint32_t(std::min(vv, 2)), 3);
     case 25: return {};
@@ -91,7 +95,9 @@ std::string directory_text(const canvas &c, const parameter_descriptor &d, int v
     const char *fmt = x.format ? x.format : "";
     switch (x.kind) {
     case 0: return trim_right(c.text(x.text_base + uint32_t(f) * x.text_stride, x.text_length));
-    case 1: return c.text(x.text_base + uint32_t(e) * x.text_stride, x.text_length) + c.text(flash_map::kDirectorySuffixText, 2);
+    case 1:
+        return c.text(x.text_base + uint32_t(e) * x.text_stride, x.text_length) +
+               c.text(flash_map::kDirectorySuffixText, 2);
     case 2: return c.text(x.text_base + uint32_t(e) * x.text_stride, x.text_length);
     case 3: {
         std::string t = c.text(x.text_base + x.text_stride * uint32_t(g == 0 ? 0 : g > 0 ? 1 : 2), x.text_length);
@@ -285,7 +291,11 @@ void effect_page(canvas &c)
                 c.put(0, 1, block + "<" + part + ">", 16);
             }
             if (page == 10)
-                c.put(0, 12, c.text(s.variation_system ? flash_map::kSystemConnectionText : flash_map::kInsertionConnectionText, 5), 5);
+                c.put(
+                    0, 12,
+                    c.text(s.variation_system ? flash_map::kSystemConnectionText : flash_map::kInsertionConnectionText,
+                           5),
+                    5);
         } else {
             c.put(0, 1, block, 16);
         }
@@ -300,8 +310,9 @@ void effect_page(canvas &c)
     c.code(1, 16, cursor == d ? 21 : 18);
     const int n = cursor - 1;
     if (n < count) {
-        label_and_value(c, 1, cut_label(c.text(flash_map::kEffectParameterLabels + 12u * uint32_t(params[n]->label), 12)),
-                      directory_text(c, *params[n], s.edit_value));
+        label_and_value(c, 1,
+                        cut_label(c.text(flash_map::kEffectParameterLabels + 12u * uint32_t(params[n]->label), 12)),
+                        directory_text(c, *params[n], s.edit_value));
     } else if (n - count < extras.count) {
         const effect_extra &x = extras.items[n - count];
         std::string label = cut_label(c.text(x.label, x.length));

@@ -15,7 +15,8 @@ struct MenuPage {
 };
 
 constexpr MenuPage kM0 = {flash_map::kMenu0Row1, flash_map::kMenu0Row2, {{0, 0}, {0, 9}, {0, 13}, {1, 0}, {1, 9}}, 5};
-constexpr MenuPage kM0D = {flash_map::kMenu0DrumRow1, flash_map::kMenu0Row2, {{0, 0}, {0, 8}, {0, 12}, {1, 0}, {1, 9}}, 5};
+constexpr MenuPage kM0D = {
+    flash_map::kMenu0DrumRow1, flash_map::kMenu0Row2, {{0, 0}, {0, 8}, {0, 12}, {1, 0}, {1, 9}}, 5};
 constexpr MenuPage kM1 = {flash_map::kMenu1Row1, flash_map::kMenu1Row2, {{0, 0}, {0, 6}, {0, 12}, {1, 0}, {1, 6}}, 5};
 constexpr MenuPage kM2 = {flash_map::kMenu2Row1, flash_map::kMenu2Row2, {{0, 0}, {0, 9}, {1, 0}}, 3};
 constexpr MenuPage kM2P = {flash_map::kMenu2Row2, 0, {{0, 0}}, 1};
@@ -85,12 +86,14 @@ void utility_page(canvas &c)
         else if (s.utility_value)
             row = format(20, "%s %c%03d", c.text(flash_map::kUtilityAction2Text, 12).c_str(), 30, s.utility_value);
         else
-            row = format(20, "%s %s", c.text(flash_map::kUtilityAction2Text, 12).c_str(), c.text(flash_map::kAllPartsText, 3).c_str());
+            row = format(20, "%s %s", c.text(flash_map::kUtilityAction2Text, 12).c_str(),
+                         c.text(flash_map::kAllPartsText, 3).c_str());
         break;
     case 3: row = c.text(flash_map::kUtilityAction3Text, 11); break;
     case 4: row = reset_text(c); break;
     case 5:
-        row = s.blink ? c.text(flash_map::kUtilityAction5Text, 15) : format(20, "%sS%d", c.text(flash_map::kUtilityAction5Text, 15).c_str(), s.utility_value + 1);
+        row = s.blink ? c.text(flash_map::kUtilityAction5Text, 15)
+                      : format(20, "%sS%d", c.text(flash_map::kUtilityAction5Text, 15).c_str(), s.utility_value + 1);
         break;
     default: return;
     }
@@ -132,7 +135,8 @@ void message_page(canvas &c)
         else if (s.message_origin == 8)
             row = format(20, "%s%c%03d", c.text(flash_map::kStoreTitle, 13).c_str(), 30, s.store_slot + 1);
         else if (s.message_origin == 9)
-            row = format(20, "%s%c%03d", c.text(flash_map::kRecallTitle, 13).c_str(), s.recall_bank ? 30 : 29, s.recall_number + 1);
+            row = format(20, "%s%c%03d", c.text(flash_map::kRecallTitle, 13).c_str(), s.recall_bank ? 30 : 29,
+                         s.recall_number + 1);
         else if (s.utility_action == 4)
             row = reset_text(c);
         else if (s.utility_action == 3)

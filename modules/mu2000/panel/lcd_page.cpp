@@ -106,7 +106,9 @@ uint32_t voice_picture(const canvas &c)
     if (s.bank_msb == 48)
         return flash_map::kMsb48Icon;
     if (s.msb_voice_map == 0 && (s.bank_msb == 126 || s.bank_msb == 127))
-        return f.u8(flash_map::kDrumKitIcon) == 0x00 && f.u8(flash_map::kDrumKitIcon + 1) == 0x0E ? flash_map::kDrumKitIcon : 0;
+        return f.u8(flash_map::kDrumKitIcon) == 0x00 && f.u8(flash_map::kDrumKitIcon + 1) == 0x0E
+                   ? flash_map::kDrumKitIcon
+                   : 0;
     const uint32_t rec =
         voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
     if (rec < flash_map::kVoiceRecords || rec > flash_map::kVoiceRecordsEnd - 16)
@@ -132,7 +134,7 @@ uint32_t screen_picture(const panel_snapshot &s)
         return s.menu < 4 ? kMenus[s.menu] : flash_map::kEditIcon;
     }
     case 2: {
-        static constexpr uint32_t kPages[7] = {flash_map::kPage6Icon, flash_map::kPage7Icon, flash_map::kPage8Icon,
+        static constexpr uint32_t kPages[7] = {flash_map::kPage6Icon, flash_map::kPage7Icon,  flash_map::kPage8Icon,
                                                flash_map::kPage9Icon, flash_map::kPage10Icon, flash_map::kEditIcon,
                                                flash_map::kEditIcon};
         return s.edit_page >= 6 && s.edit_page <= 12 ? kPages[s.edit_page - 6] : 0;
@@ -314,8 +316,9 @@ void small_screens(canvas &c)
         return;
     case 7: {
         c.put(0, 0, c.text(flash_map::kCopyTitle, 12), 17);
-        const std::string row = lcd::format(20, "%s%c%03d%s%c%03d", c.text(flash_map::kCopyFromText, 5).c_str(), s.copy_bank ? 30 : 29,
-                                            s.copy_source + 1, c.text(flash_map::kCopyToText, 4).c_str(), 30, s.copy_dest + 1);
+        const std::string row =
+            lcd::format(20, "%s%c%03d%s%c%03d", c.text(flash_map::kCopyFromText, 5).c_str(), s.copy_bank ? 30 : 29,
+                        s.copy_source + 1, c.text(flash_map::kCopyToText, 4).c_str(), 30, s.copy_dest + 1);
         c.put(1, 0, row, 17);
         if (s.blink) {
             if (s.copy_cursor == 0)
@@ -331,12 +334,14 @@ void small_screens(canvas &c)
         if (s.blink)
             c.put(0, 0, lcd::format(20, "%s", c.text(flash_map::kStoreTitle, 13).c_str()), 17);
         else
-            c.put(0, 0, lcd::format(20, "%s%c%03d", c.text(flash_map::kStoreTitle, 13).c_str(), 30, s.store_slot + 1), 17);
+            c.put(0, 0, lcd::format(20, "%s%c%03d", c.text(flash_map::kStoreTitle, 13).c_str(), 30, s.store_slot + 1),
+                  17);
         c.put(1, 0, c.text(flash_map::kConfirmText, 15), 17);
         return;
     case 9:
         c.put(0, 0,
-              lcd::format(20, "%s%c%03d", c.text(flash_map::kRecallTitle, 13).c_str(), s.recall_bank ? 30 : 29, s.recall_number + 1),
+              lcd::format(20, "%s%c%03d", c.text(flash_map::kRecallTitle, 13).c_str(), s.recall_bank ? 30 : 29,
+                          s.recall_number + 1),
               17);
         c.put(1, 0, c.text(flash_map::kConfirmText, 15), 17);
         return;

@@ -10,22 +10,20 @@ namespace zez2000::lcd {
 
 namespace {
 
-constexpr uint32_t kItemLabels[8] = {0, flash_map::kVolumeLabel, flash_map::kExpressionLabel, flash_map::kPanLabel, flash_map::kReverbSendLabel, flash_map::kChorusSendLabel, flash_map::kVariationSendLabel, flash_map::kNoteShiftLabel};
+constexpr uint32_t kItemLabels[8] = {0,
+                                     flash_map::kVolumeLabel,
+                                     flash_map::kExpressionLabel,
+                                     flash_map::kPanLabel,
+                                     flash_map::kReverbSendLabel,
+                                     flash_map::kChorusSendLabel,
+                                     flash_map::kVariationSendLabel,
+                                     flash_map::kNoteShiftLabel};
 constexpr int kItemControllers[8] = {0, 7, 11, 10, 91, 93, 94, 0};
-constexpr uint32_t kFourPartLabels[7] = {0,
-    uint32_t(flash_map::kFourPartItemLabels + 0 * flash_map::kPlayItemLabelBytes),
-    uint32_t(flash_map::kFourPartItemLabels + 1 * flash_map::kPlayItemLabelBytes),
-    uint32_t(flash_map::kFourPartItemLabels + 2 * flash_map::kPlayItemLabelBytes),
-    uint32_t(flash_map::kFourPartItemLabels + 3 * flash_map::kPlayItemLabelBytes),
-    uint32_t(flash_map::kFourPartItemLabels + 4 * flash_map::kPlayItemLabelBytes),
-    uint32_t(flash_map::kFourPartItemLabels + 5 * flash_map::kPlayItemLabelBytes)};
-constexpr uint32_t kFocusLabels[7] = {0,
-    uint32_t(flash_map::kFocusItemLabels + 0 * flash_map::kPlayItemLabelBytes),
-    uint32_t(flash_map::kFocusItemLabels + 1 * flash_map::kPlayItemLabelBytes),
-    uint32_t(flash_map::kFocusItemLabels + 2 * flash_map::kPlayItemLabelBytes),
-    uint32_t(flash_map::kFocusItemLabels + 3 * flash_map::kPlayItemLabelBytes),
-    uint32_t(flash_map::kFocusItemLabels + 4 * flash_map::kPlayItemLabelBytes),
-    uint32_t(flash_map::kFocusItemLabels + 5 * flash_map::kPlayItemLabelBytes)};
+// The label of play item 1-6 in a table of item labels; item 0 has none.
+constexpr uint32_t item_label(int64_t table, int item)
+{
+    return item ? uint32_t(table + flash_map::kPlayItemLabelBytes * (item - 1)) : 0;
+}
 
 bool muted_by_mask(const panel_snapshot &s, int part)
 {
@@ -92,7 +90,10 @@ void tall_pair(canvas &c, int col, int first, int second)
         c.code(0, col, 127 + 9 * (b >= 9 ? b - 8 : 0) + std::max(cc, 0));
 }
 
-std::string pan_text(const canvas &c, int pan) { return c.label(flash_map::kPanTexts + 3u * uint32_t(std::min(pan, 127)), 3); }
+std::string pan_text(const canvas &c, int pan)
+{
+    return c.label(flash_map::kPanTexts + 3u * uint32_t(std::min(pan, 127)), 3);
+}
 
 void item_line(canvas &c, int label_col)
 {
@@ -207,7 +208,7 @@ void four_part_page(canvas &c)
             return;
         }
         c.code(0, 9, part_state(s, s.part));
-        c.put(0, 10, c.text(kFocusLabels[std::min<int>(s.play_item, 6)], 7), 7);
+        c.put(0, 10, c.text(item_label(flash_map::kFocusItemLabels, std::min<int>(s.play_item, 6)), 7), 7);
         c.code(1, 9, '=');
         if (s.play_item == 6)
             c.put(1, 10, format(8, "%+03d", s.layer_item_value - 64), 6);
@@ -228,7 +229,7 @@ void four_part_page(canvas &c)
         return;
     }
     c.code(0, 9, s.mute_all ? 17 : 16);
-    c.put(0, 10, c.text(kFourPartLabels[std::min<int>(s.play_item, 6)], 7), 7);
+    c.put(0, 10, c.text(item_label(flash_map::kFourPartItemLabels, std::min<int>(s.play_item, 6)), 7), 7);
     c.code(1, 9, '=');
     std::string value;
     if (s.play_item == 1)
@@ -283,13 +284,15 @@ void four_part_message(canvas &c)
         return;
     c.put(0, 1, c.text(flash_map::kPartText, 4), 4);
     c.code(0, 9, s.mute_all ? 17 : 16);
-    static constexpr uint32_t kLabels[3] = {flash_map::kProgramLabel, flash_map::kSetupVolumeLabel, flash_map::kSetupPanLabel};
+    static constexpr uint32_t kLabels[3] = {flash_map::kProgramLabel, flash_map::kSetupVolumeLabel,
+                                            flash_map::kSetupPanLabel};
     static constexpr int kLengths[3] = {4, 7, 7};
     static constexpr int kControllers[3] = {0, 7, 10};
     if (s.play_item == 0 && s.play_sub == 1) {
         c.put(0, 10, c.text(flash_map::kSetupBankLabel, 4), 7);
         c.put(1, 0,
-              format(24, " =000 %03d   =%s", s.setup_bank + 1, c.text(s.setup_bank ? flash_map::kUserBankText : flash_map::kPresetBankText, 3).c_str()),
+              format(24, " =000 %03d   =%s", s.setup_bank + 1,
+                     c.text(s.setup_bank ? flash_map::kUserBankText : flash_map::kPresetBankText, 3).c_str()),
               17);
         return;
     }

@@ -172,7 +172,8 @@ int voice_substituted(const flash_holder &holder, int variant, int msb, int lsb,
         if (!f.has(at, 4))
             return ~uint64_t(0);
         const uint64_t w = f.u32(at);
-        return (2 * w + flash_map::kVoiceRecords + 16 <= flash_map::kVoiceRecordsEnd) ? flash_map::kVoiceRecords + 2 * w : 0;
+        return (2 * w + flash_map::kVoiceRecords + 16 <= flash_map::kVoiceRecordsEnd) ? flash_map::kVoiceRecords + 2 * w
+                                                                                      : 0;
     };
     auto page_of = [&](int m, int l) {
         const int page = f.u8(flash_map::kXgPageByMsb + (m & 0x7F));
