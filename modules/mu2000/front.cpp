@@ -7,9 +7,10 @@
 #include <new>
 
 #include "modules/common/triple_buffer.h"
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
-#include "modules/mu2000/panel/lcd.h"
 #include "modules/mu2000/output_resampler.h"
+#include "modules/mu2000/panel/lcd.h"
 #include "modules/mu2000/panel/panel.h"
 #include "modules/mu2000/panel/panel_view.h"
 
@@ -87,7 +88,7 @@ bool mu2000_load(module_state &m, rom_file_set &set, std::string &message)
     revision_profile revision = m.profile ? *m.profile : builtin_revision_profile();
     const bool unverified = !revision.known;
     if (unverified)
-        revision = {true, revision_hash(program), program.u16(0x1BBF70)};
+        revision = {true, revision_hash(program), program.u16(flash_map::kRevisionWord)};
     if (!revision_flag(program, revision)) {
         message = "MU2000 program flash revision not recognised";
         return false;

@@ -480,4 +480,179 @@ constexpr int64_t kSlicePanShapes = 0x199FDC;  // tables of 513 Q15 words
 constexpr int64_t kSliceAmpShapes = 0x19C7F0;  // tables of 513 Q15 words
 constexpr int64_t kShapeTableBytes = 1026;     // one table of 513 words
 
+// ---- Panel: edit page labels ----
+
+// Item labels, 48 bytes apart: the part items of pages 0-2 and the part setup items of pages 3-4.
+constexpr int64_t kPartItemLabels = 0x1D2C11;
+constexpr int64_t kPartSetupLabels = 0x1D3115;
+constexpr int64_t kPartItemLabelBytes = 48;
+constexpr int64_t kDrumItemLabels = 0x1D2EB1; // page 5, 22 bytes apart
+constexpr int64_t kDrumItemLabelBytes = 22;
+constexpr int64_t kSystemItemLabels = 0x1D5053; // page 6, 24 bytes apart (the first: master tune)
+constexpr int64_t kSystemItemLabelBytes = 24;
+constexpr int64_t kPage7ItemLabels = 0x1D9F54; // 17 bytes apart
+constexpr int64_t kPage7ItemLabelBytes = 17;
+constexpr int64_t kPage13Heading = 0x1D4219;
+constexpr int64_t kPage13ItemLabels = 0x1D4171; // 15 bytes apart
+constexpr int64_t kPage13ItemLabelBytes = 15;
+// The extra items of the effect pages, 17 bytes apart, and the insertion part's label.
+constexpr int64_t kEffectExtraLabels = 0x1D3A24;
+constexpr int64_t kEffectExtraLabelBytes = 17;
+constexpr int64_t kInsertionPartLabel = 0x1D3AD1;
+
+// ---- Panel: four-part setups ----
+
+constexpr int64_t kFourPartInitialSetup = 0x2A20A4; // 244 bytes
+constexpr int64_t kFourPartPresets = 0x2A84E0;      // 100 setups of 244 bytes (bank 0)
+
+// ---- LCD icons: 32-byte pictures of 16 row words ----
+
+// Voice icons: a record per icon, the icon of each program from its byte table (the first
+// record starts with kRevisionWord).
+constexpr int64_t kVoiceIcons = 0x1BBF70;
+constexpr int64_t kVoiceIconByProgram = 0x1CD044; // 128 bytes
+// The voice whose name (7 bytes at record + 2) chooses kSameVoiceIcon.
+constexpr int64_t kIconReferenceName = 0x22D8D4;
+constexpr int64_t kSameVoiceIcon = 0x1BC670;
+constexpr int64_t kMsb64Icon = 0x1BC690;
+constexpr int64_t kMsb121Icon = 0x1BBF10;
+constexpr int64_t kMsb48Icon = 0x1CD2A4;
+constexpr int64_t kDrumKitIcon = 0x1CD0E4; // shown when its first word is 0x000E
+inline constexpr int64_t kAdIcons[8] = {0x1CD504, 0x1CD524, 0x1CD544, 0x1CD564,
+                                        0x1CD5C4, 0x1BC110, 0x1CD604, 0x1CD624}; // by A/D bank LSB
+constexpr int64_t kFourPartIcon = 0x1BCF30;
+constexpr int64_t kMenu1Icon = 0x1CC538;
+constexpr int64_t kInfoIcon = 0x1D1904; // menu 2 and messages 0 and 4
+constexpr int64_t kMenu3Icon = 0x1BBEB0;
+constexpr int64_t kEditIcon = 0x1BCE30; // menus from 4, pages 11 and 12
+constexpr int64_t kPage6Icon = 0x1D5244;
+constexpr int64_t kPage7Icon = 0x1D9F02;
+constexpr int64_t kPage8Icon = 0x1BCE50;
+constexpr int64_t kPage9Icon = 0x1BCE70;
+constexpr int64_t kPage10Icon = 0x1BCE90;
+constexpr int64_t kActionIcon = 0x1BBC90; // utility actions from 3, message 2, screens 6-9
+inline constexpr int64_t kModeIcons[3] = {0x1BBEF0, 0x1BBF30, 0x1D3EB8};
+constexpr int64_t kMessageIcon = 0x1D9F22; // messages from 5
+constexpr int64_t kSysexIcon = 0x1BBC10;
+constexpr int64_t kInsertionBlockIcons = 0x1BCEB0; // one per block
+constexpr int64_t kEqIcons = 0x1D3B78;             // five, overlaid
+constexpr int64_t kWaitIcon = 0x1D542A;            // messages 1 and 3, utility actions 0-2
+constexpr int64_t kIconBytes = 32;
+
+// ---- LCD texts (the length is the reader's) ----
+
+constexpr int64_t kAllPartsText = 0x1D04EE;
+constexpr int64_t kConfirmText = 0x1D0503;
+constexpr int64_t kSetupNameTitle = 0x1D4229;
+constexpr int64_t kCopyTitle = 0x1D46B0;
+constexpr int64_t kCopyFromText = 0x1D46C1;
+constexpr int64_t kCopyToText = 0x1D46CA;
+constexpr int64_t kStoreTitle = 0x1D46D2;
+constexpr int64_t kRecallTitle = 0x1D4714;
+constexpr int64_t kOverlay1Text = 0x1D062E;
+constexpr int64_t kOverlay2Text = 0x1D060C;
+constexpr int64_t kOverlay3Title = 0x1D0672;
+constexpr int64_t kOverlay3Value = 0x1D0683;
+
+// Menu pages: the two rows of each (menu 0 with a drum part and menu 3 by voice map and in
+// four-part mode have their own first row; menu 2 in four-part mode shows its second row alone).
+constexpr int64_t kMenu0Row1 = 0x1D2B64;
+constexpr int64_t kMenu0Row2 = 0x1D2B75;
+constexpr int64_t kMenu0DrumRow1 = 0x1D2BA8;
+constexpr int64_t kMenu1Row1 = 0x1D4F88;
+constexpr int64_t kMenu1Row2 = 0x1D4F99;
+constexpr int64_t kMenu2Row1 = 0x1D5264;
+constexpr int64_t kMenu2Row2 = 0x1D5275;
+constexpr int64_t kMenu3Row1 = 0x1D56CA;
+constexpr int64_t kMenu3Row2 = 0x1D56DB;
+constexpr int64_t kMenu3MsbMapRow1 = 0x1D56EC;
+constexpr int64_t kMenu3FourPartRow1 = 0x1D570E;
+constexpr int64_t kMenu4Row1 = 0x1D35C0;
+constexpr int64_t kMenu4Row2 = 0x1D35D1;
+constexpr int64_t kMenu5Row1 = 0x1D3876;
+constexpr int64_t kMenu5Row2 = 0x1D38A9;
+constexpr int64_t kMenu6Row1 = 0x1D40FC;
+constexpr int64_t kMenu6Row2 = 0x1D410D;
+// Utility actions, the mode choice and the messages.
+constexpr int64_t kFourPartResetText = 0x1D57A7;
+constexpr int64_t kMsbMapResetText = 0x1D5785;
+constexpr int64_t kResetText = 0x1D5763;
+constexpr int64_t kUtilityAction0Text = 0x1D0514;
+constexpr int64_t kUtilityAction1Text = 0x1D0536;
+constexpr int64_t kUtilityValueLabels = 0x1D0558; // 6 bytes per value
+constexpr int64_t kUtilityAction2Text = 0x1D04F2;
+constexpr int64_t kUtilityAction3Text = 0x1D5741;
+constexpr int64_t kUtilityAction5Text = 0x1D57C9;
+constexpr int64_t kModeTitle = 0x1D3E74;
+constexpr int64_t kModeChoices = 0x1D3E85;
+constexpr int64_t kProgressTitle = 0x1D04CC;
+constexpr int64_t kDoneText = 0x1D5730;
+constexpr int64_t kMessage3Text = 0x1D52A8;
+constexpr int64_t kMessage4Text = 0x1D411E;
+constexpr int64_t kMessage9Text = 0x1DA5EB;
+constexpr int64_t kMessageSecondRow = 0x1D073E;
+constexpr int64_t kMessageOtherText = 0x1DA5E7;
+// Edit page values by display format.
+constexpr int64_t kOffText = 0x1D0154;
+constexpr int64_t kOnText = 0x1D0158;
+constexpr int64_t kMonoText = 0x1D015C;
+constexpr int64_t kPolyText = 0x1D0164;
+constexpr int64_t kChannelOffText = 0x1D016C;
+constexpr int64_t kFormat17OffText = 0x1D0170;
+constexpr int64_t kFormat17OnText = 0x1D0178;
+constexpr int64_t kFormat19Texts = 0x1D0180; // 4 bytes per value
+constexpr int64_t kFormat22Text0 = 0x1D0198;
+constexpr int64_t kFormat22Text1 = 0x1D01A4;
+constexpr int64_t kFormat22Text2 = 0x1D51EF;
+constexpr int64_t kFormat23Texts = 0x1D0250; // 12 bytes per value
+constexpr int64_t kFormat24Texts = 0x1D0280; // 4 bytes per value
+constexpr int64_t kFormat26HighText = 0x1D01D8;
+constexpr int64_t kFormat6Texts = 0x1CFF29; // 6 bytes per value
+constexpr int64_t kNoteNames = 0x1CFF4D;    // 4 bytes per note
+constexpr int64_t kPanTexts = 0x1D4977;     // 3 bytes per pan value
+constexpr int64_t kInsertionText = 0x1D01B0;
+constexpr int64_t kSystemText = 0x1D01B4;
+constexpr int64_t kDirectorySuffixText = 0x2B341C;
+constexpr int64_t kEffectParameterLabels = 0x2AF90C; // 12 bytes per label
+// Edit pages: the message view, the notice, the EQ and effect pages and the page titles.
+constexpr int64_t kNoMessageText = 0x1D06FA;
+constexpr int64_t kMessageViewRow1 = 0x1D06B6;
+constexpr int64_t kMessageViewRow2 = 0x1D06C7;
+constexpr int64_t kNoticeRow1 = 0x1D0694;
+constexpr int64_t kNoticeRow2 = 0x1D06A5;
+constexpr int64_t kEqTypeNames = 0x1D3B54; // 7 bytes per type
+constexpr int64_t kReverbBlockName = 0x1D35C1;
+constexpr int64_t kChorusBlockName = 0x1D35C7;
+constexpr int64_t kVariationBlockName = 0x1D35CD;
+constexpr int64_t kInsertionConnectionText = 0x1D3868;
+constexpr int64_t kSystemConnectionText = 0x1D3870;
+constexpr int64_t kTypeLabel = 0x1D3A1E;
+constexpr int64_t kPage6Title = 0x1D5232;
+constexpr int64_t kPage7Title = 0x1D9F42;
+constexpr int64_t kPage13Title = 0x1D4207;
+// Play pages: item labels, the setup and four-part lines, bank texts and drum kit names.
+constexpr int64_t kVolumeLabel = 0x1D4962;
+constexpr int64_t kExpressionLabel = 0x1D4969;
+constexpr int64_t kPanLabel = 0x1D4970;
+constexpr int64_t kReverbSendLabel = 0x1D4AF7;
+constexpr int64_t kChorusSendLabel = 0x1D4AFE;
+constexpr int64_t kVariationSendLabel = 0x1D4B05;
+constexpr int64_t kNoteShiftLabel = 0x1D4B0C;
+constexpr int64_t kFourPartItemLabels = 0x1D475A; // items 1-6, 10 bytes apart
+constexpr int64_t kFocusItemLabels = 0x1D47B4;    // items 1-6, 10 bytes apart
+constexpr int64_t kPlayItemLabelBytes = 10;
+constexpr int64_t kAdNoItemText = 0x1D071C;
+constexpr int64_t kPartText = 0x1D05C8;
+constexpr int64_t kProgramLabel = 0x1D47F0;
+constexpr int64_t kSetupBankLabel = 0x1D4746;
+constexpr int64_t kSetupVolumeLabel = 0x1D481A;
+constexpr int64_t kSetupPanLabel = 0x1D4828;
+constexpr int64_t kPresetBankText = 0x1D01D0;
+constexpr int64_t kUserBankText = 0x1D01D4;
+constexpr int64_t kFourPartSysexRow1 = 0x1D48D4;
+constexpr int64_t kFourPartSysexRow2 = 0x1D48E5;
+constexpr int64_t kMsb64BankText = 0x1DDBA7;
+constexpr int64_t kMsbMapKitNames = 0x29DDC8; // 12-byte entries (the first 8 the name)
+constexpr int64_t kMsb120KitNames = 0x29FCD8; // 12-byte entries
+
 } // namespace zez2000::flash_map

@@ -38,26 +38,30 @@ std::string value_text(const canvas &c, int format_, int v)
     case 13: return format(12, "%+03d", v - 64);
     case 1: return format(12, "%03d", v);
     case 2: return format(12, "%02d", v);
-    case 3: return v == 0 ? c.label(0x1D0154, 3) : format(12, "%d", v);
-    case 4: return v < 0 ? c.label(0x1D0154, 3) : format(12, "%c%02d", 'A' + v / 16, v % 16 + 1);
+    case 3: return v == 0 ? c.label(flash_map::kOffText, 3) : format(12, "%d", v);
+    case 4: return v < 0 ? c.label(flash_map::kOffText, 3) : format(12, "%c%02d", 'A' + v / 16, v % 16 + 1);
     case 5: return format(12, "%c%02d.%d", v < 128 ? '-' : '+', std::abs(v - 128) / 10, std::abs(v - 128) % 10);
-    case 6: return c.label(0x1CFF29 + 6u * uint32_t(std::min(vv, 5)), 6);
-    case 7: return c.label(v ? 0x1D0164 : 0x1D015C, 4);
-    case 8: return c.label(v ? 0x1D0158 : 0x1D0154, 3);
-    case 9: return c.label(0x1CFF4D + 4u * uint32_t(std::min(vv, 127)), 4);
+    case 6: return c.label(flash_map::kFormat6Texts + 6u * uint32_t(std::min(vv, 5)), 6);
+    case 7: return c.label(v ? flash_map::kPolyText : flash_map::kMonoText, 4);
+    case 8: return c.label(v ? flash_map::kOnText : flash_map::kOffText, 3);
+    case 9: return c.label(flash_map::kNoteNames + 4u * uint32_t(std::min(vv, 127)), 4);
     case 10: return c.label(flash_map::kFrequencyTexts + 4u * uint32_t(std::clamp(v, 4, 40)), 4);
     case 11: return c.label(flash_map::kFrequencyTexts + 4u * uint32_t(std::clamp(v, 28, 58)), 4);
-    case 12: return c.label(0x1D4977 + 3u * uint32_t(std::min(vv, 127)), 3);
+    case 12: return c.label(flash_map::kPanTexts + 3u * uint32_t(std::min(vv, 127)), 3);
     case 14: return format(12, "%c%03d.%d", v < 1024 ? '-' : '+', std::abs(v - 1024) / 10, std::abs(v - 1024) % 10);
-    case 15: return v < 16 ? format(12, "%02d", v + 1) : c.text(0x1D016C, 3);
+    case 15: return v < 16 ? format(12, "%02d", v + 1) : c.text(flash_map::kChannelOffText, 3);
     case 16: return format(12, "%02d", v + 1);
-    case 17: return c.label(v ? 0x1D0178 : 0x1D0170, 5);
-    case 19: return c.label(0x1D0180 + 4u * uint32_t(std::min(vv, 4)), 3);
-    case 22: return c.label(v == 2 ? 0x1D51EF : v == 1 ? 0x1D01A4 : 0x1D0198, 11);
-    case 23: return c.label(0x1D0250 + 12u * uint32_t(std::min(vv, 2)), 11);
-    case 24: return c.label(0x1D0280 + 4u * uint32_t(std::min(vv, 2)), 3);
+    case 17: return c.label(v ? flash_map::kFormat17OnText : flash_map::kFormat17OffText, 5);
+    case 19: return c.label(flash_map::kFormat19Texts + 4u * uint32_t(std::min(vv, 4)), 3);
+    case 22:
+        return c.label(v == 2   ? flash_map::kFormat22Text2
+                       : v == 1 ? flash_map::kFormat22Text1
+                                : flash_map::kFormat22Text0,
+                       11);
+    case 23: return c.label(flash_map::kFormat23Texts + 12u * uint32_t(std::min(vv, 2)), 11);
+    case 24: return c.label(flash_map::kFormat24Texts + 4u * uint32_t(std::min(vv, 2)), 3);
     case 25: return {};
-    case 26: return v > 95 ? c.text(0x1D01D8, 3) : format(12, "%02d", v);
+    case 26: return v > 95 ? c.text(flash_map::kFormat26HighText, 3) : format(12, "%02d", v);
     case 18:
     case 20:
     case 21: return format(12, "%d", v + 1);
@@ -71,13 +75,13 @@ std::string extra_text(const canvas &c, int format_, int v)
     case 0: return format(16, "%+03d", v - 64);
     case 1: return v == 64 ? std::string(" C") : format(16, "%c%02d", v < 64 ? 'L' : 'R', std::abs(v - 64));
     case 2: return format(16, "%03d", v);
-    case 5: return c.label(v ? 0x1D01B4 : 0x1D01B0, 3);
+    case 5: return c.label(v ? flash_map::kSystemText : flash_map::kInsertionText, 3);
     default:
         if (v < 64)
             return format(16, "%02d", v + 1);
         if (v < 127)
             return format(16, "AD%02d", v - 63);
-        return c.label(0x1D0154, 3);
+        return c.label(flash_map::kOffText, 3);
     }
 }
 
@@ -91,7 +95,9 @@ std::string directory_text(const canvas &c, const parameter_descriptor &d, int v
     const char *fmt = x.format ? x.format : "";
     switch (x.kind) {
     case 0: return trim_right(c.text(x.text_base + uint32_t(f) * x.text_stride, x.text_length));
-    case 1: return c.text(x.text_base + uint32_t(e) * x.text_stride, x.text_length) + c.text(0x2B341C, 2);
+    case 1:
+        return c.text(x.text_base + uint32_t(e) * x.text_stride, x.text_length) +
+               c.text(flash_map::kDirectorySuffixText, 2);
     case 2: return c.text(x.text_base + uint32_t(e) * x.text_stride, x.text_length);
     case 3: {
         std::string t = c.text(x.text_base + x.text_stride * uint32_t(g == 0 ? 0 : g > 0 ? 1 : 2), x.text_length);
@@ -147,11 +153,11 @@ void message_view(canvas &c)
         return;
     }
     if (s.edit_page == 5 || (s.edit_page == 6 && s.four_part && s.edit_cursor == 17)) {
-        c.put(0, 0, c.text(0x1D06FA, 13), 17);
+        c.put(0, 0, c.text(flash_map::kNoMessageText, 13), 17);
         return;
     }
-    c.put(0, 0, c.text(0x1D06B6, 15), 17);
-    c.put(1, 0, c.text(0x1D06C7, 16), 17);
+    c.put(0, 0, c.text(flash_map::kMessageViewRow1, 15), 17);
+    c.put(1, 0, c.text(flash_map::kMessageViewRow2, 16), 17);
 }
 
 std::string drum_instrument_name(const canvas &c)
@@ -190,7 +196,7 @@ void eq_page(canvas &c)
     c.code(1, 9, cursor == 5 ? 21 : 18);
     if (cursor == 0) {
         c.put(0, 1, "EQ:Type", 7);
-        c.put(1, 1, format(12, "=%s", c.label(0x1D3B54 + 7u * uint32_t(s.eq_type), 7).c_str()), 8);
+        c.put(1, 1, format(12, "=%s", c.label(flash_map::kEqTypeNames + 7u * uint32_t(s.eq_type), 7).c_str()), 8);
     } else if (cursor <= 5) {
         const int f = s.eq_freq[cursor - 1];
         std::string label = c.label(flash_map::kFrequencyTexts + 4u * uint32_t(std::min(f, 52)), 4);
@@ -237,13 +243,13 @@ void effect_page(canvas &c)
     const int page = s.edit_page;
     std::string block;
     if (page == 8)
-        block = c.text(0x1D35C1, 3);
+        block = c.text(flash_map::kReverbBlockName, 3);
     else if (page == 9)
-        block = c.text(0x1D35C7, 3);
+        block = c.text(flash_map::kChorusBlockName, 3);
     else if (page == 10)
-        block = c.text(0x1D35CD, 3);
+        block = c.text(flash_map::kVariationBlockName, 3);
     else
-        block = c.text(0x1D01B0, 3) + format(4, "%d", s.effect_block + 1);
+        block = c.text(flash_map::kInsertionText, 3) + format(4, "%d", s.effect_block + 1);
     std::string type;
     if (const effect_type_catalogue *cat = c.holder.catalogue) {
         auto find = [&](const effect_type_entry *list, int n) {
@@ -281,17 +287,21 @@ void effect_page(canvas &c)
                 const int v = s.effect_part;
                 const std::string part = v < 64    ? format(8, "PART%02d", v + 1)
                                          : v < 127 ? format(8, "AD%02d", v - 63)
-                                                   : c.label(0x1D0154, 3);
+                                                   : c.label(flash_map::kOffText, 3);
                 c.put(0, 1, block + "<" + part + ">", 16);
             }
             if (page == 10)
-                c.put(0, 12, c.text(s.variation_system ? 0x1D3870 : 0x1D3868, 5), 5);
+                c.put(
+                    0, 12,
+                    c.text(s.variation_system ? flash_map::kSystemConnectionText : flash_map::kInsertionConnectionText,
+                           5),
+                    5);
         } else {
             c.put(0, 1, block, 16);
         }
         c.code(1, 0, 21);
         c.code(1, 16, d > 0 ? 18 : 21);
-        c.put(1, 1, c.text(0x1D3A1E, 5), 5);
+        c.put(1, 1, c.text(flash_map::kTypeLabel, 5), 5);
         c.put(1, 6, type, 10);
         return;
     }
@@ -300,8 +310,9 @@ void effect_page(canvas &c)
     c.code(1, 16, cursor == d ? 21 : 18);
     const int n = cursor - 1;
     if (n < count) {
-        label_and_value(c, 1, cut_label(c.text(0x2AF90C + 12u * uint32_t(params[n]->label), 12)),
-                      directory_text(c, *params[n], s.edit_value));
+        label_and_value(c, 1,
+                        cut_label(c.text(flash_map::kEffectParameterLabels + 12u * uint32_t(params[n]->label), 12)),
+                        directory_text(c, *params[n], s.edit_value));
     } else if (n - count < extras.count) {
         const effect_extra &x = extras.items[n - count];
         std::string label = cut_label(c.text(x.label, x.length));
@@ -318,8 +329,8 @@ void edit_page(canvas &c)
 {
     const panel_snapshot &s = c.s;
     if (s.notice) {
-        c.put(0, 0, c.text(0x1D0694, 16), 17);
-        c.put(1, 0, c.text(0x1D06A5, 14), 17);
+        c.put(0, 0, c.text(flash_map::kNoticeRow1, 16), 17);
+        c.put(1, 0, c.text(flash_map::kNoticeRow2, 14), 17);
         return;
     }
     if (s.sysex_view) {
@@ -342,15 +353,15 @@ void edit_page(canvas &c)
         parameter_line(c, 1, list, list.count);
         if (page == 5) {
             c.code(0, 0, 16);
-            c.put(0, 1, c.text(0x1CFF4D + 4u * uint32_t(std::min<int>(s.drum_note, 127)), 4), 3);
+            c.put(0, 1, c.text(flash_map::kNoteNames + 4u * uint32_t(std::min<int>(s.drum_note, 127)), 4), 3);
             c.code(0, 4, ':');
             c.put(0, 5, drum_instrument_name(c), 12);
         } else if (page == 6) {
-            c.put(0, 0, c.text(0x1D5232, 8), 17);
+            c.put(0, 0, c.text(flash_map::kPage6Title, 8), 17);
         } else if (page == 7) {
-            c.put(0, 0, c.text(0x1D9F42, 6), 17);
+            c.put(0, 0, c.text(flash_map::kPage7Title, 6), 17);
         } else {
-            c.put(0, 0, c.text(0x1D4207, 8), 17);
+            c.put(0, 0, c.text(flash_map::kPage13Title, 8), 17);
         }
         return;
     }

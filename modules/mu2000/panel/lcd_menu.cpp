@@ -1,6 +1,7 @@
 // The menu, utility confirm, mode select and message pages.
 #include <algorithm>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/panel/lcd_internal.h"
 
 namespace zez2000::lcd {
@@ -13,17 +14,18 @@ struct MenuPage {
     int count;
 };
 
-constexpr MenuPage kM0 = {0x1D2B64, 0x1D2B75, {{0, 0}, {0, 9}, {0, 13}, {1, 0}, {1, 9}}, 5};
-constexpr MenuPage kM0D = {0x1D2BA8, 0x1D2B75, {{0, 0}, {0, 8}, {0, 12}, {1, 0}, {1, 9}}, 5};
-constexpr MenuPage kM1 = {0x1D4F88, 0x1D4F99, {{0, 0}, {0, 6}, {0, 12}, {1, 0}, {1, 6}}, 5};
-constexpr MenuPage kM2 = {0x1D5264, 0x1D5275, {{0, 0}, {0, 9}, {1, 0}}, 3};
-constexpr MenuPage kM2P = {0x1D5275, 0, {{0, 0}}, 1};
-constexpr MenuPage kM3 = {0x1D56CA, 0x1D56DB, {{0, 0}, {0, 9}, {1, 0}}, 3};
-constexpr MenuPage kM3G = {0x1D56EC, 0x1D56DB, {{0, 0}, {0, 9}, {1, 0}}, 3};
-constexpr MenuPage kM3P = {0x1D570E, 0, {{0, 0}, {0, 9}}, 2};
-constexpr MenuPage kM4 = {0x1D35C0, 0x1D35D1, {{0, 0}, {0, 6}, {0, 12}, {1, 0}, {1, 6}}, 5};
-constexpr MenuPage kM5 = {0x1D3876, 0x1D38A9, {{0, 0}, {0, 7}, {1, 0}, {1, 7}}, 4};
-constexpr MenuPage kM6 = {0x1D40FC, 0x1D410D, {{0, 0}, {0, 5}, {0, 11}, {1, 0}, {1, 9}}, 5};
+constexpr MenuPage kM0 = {flash_map::kMenu0Row1, flash_map::kMenu0Row2, {{0, 0}, {0, 9}, {0, 13}, {1, 0}, {1, 9}}, 5};
+constexpr MenuPage kM0D = {
+    flash_map::kMenu0DrumRow1, flash_map::kMenu0Row2, {{0, 0}, {0, 8}, {0, 12}, {1, 0}, {1, 9}}, 5};
+constexpr MenuPage kM1 = {flash_map::kMenu1Row1, flash_map::kMenu1Row2, {{0, 0}, {0, 6}, {0, 12}, {1, 0}, {1, 6}}, 5};
+constexpr MenuPage kM2 = {flash_map::kMenu2Row1, flash_map::kMenu2Row2, {{0, 0}, {0, 9}, {1, 0}}, 3};
+constexpr MenuPage kM2P = {flash_map::kMenu2Row2, 0, {{0, 0}}, 1};
+constexpr MenuPage kM3 = {flash_map::kMenu3Row1, flash_map::kMenu3Row2, {{0, 0}, {0, 9}, {1, 0}}, 3};
+constexpr MenuPage kM3G = {flash_map::kMenu3MsbMapRow1, flash_map::kMenu3Row2, {{0, 0}, {0, 9}, {1, 0}}, 3};
+constexpr MenuPage kM3P = {flash_map::kMenu3FourPartRow1, 0, {{0, 0}, {0, 9}}, 2};
+constexpr MenuPage kM4 = {flash_map::kMenu4Row1, flash_map::kMenu4Row2, {{0, 0}, {0, 6}, {0, 12}, {1, 0}, {1, 6}}, 5};
+constexpr MenuPage kM5 = {flash_map::kMenu5Row1, flash_map::kMenu5Row2, {{0, 0}, {0, 7}, {1, 0}, {1, 7}}, 4};
+constexpr MenuPage kM6 = {flash_map::kMenu6Row1, flash_map::kMenu6Row2, {{0, 0}, {0, 5}, {0, 11}, {1, 0}, {1, 9}}, 5};
 
 const MenuPage &menu_of(const panel_snapshot &s)
 {
@@ -50,8 +52,8 @@ std::string reset_text(const canvas &c)
 {
     const panel_snapshot &s = c.s;
     if (s.four_part)
-        return c.text(0x1D57A7, 14);
-    return s.msb_voice_map ? c.text(0x1D5785, 8) : c.text(0x1D5763, 13);
+        return c.text(flash_map::kFourPartResetText, 14);
+    return s.msb_voice_map ? c.text(flash_map::kMsbMapResetText, 8) : c.text(flash_map::kResetText, 13);
 }
 
 } // namespace
@@ -70,26 +72,28 @@ void menu_page(canvas &c)
 void utility_page(canvas &c)
 {
     const panel_snapshot &s = c.s;
-    c.put(1, 0, c.text(0x1D0503, 15), 17);
+    c.put(1, 0, c.text(flash_map::kConfirmText, 15), 17);
     std::string row;
     switch (s.utility_action) {
-    case 0: row = c.text(0x1D0514, 13); break;
+    case 0: row = c.text(flash_map::kUtilityAction0Text, 13); break;
     case 1:
-        row = format(20, "%s %s", c.text(0x1D0536, 10).c_str(),
-                     s.blink ? "" : c.label(0x1D0558 + 6u * s.utility_value, 6).c_str());
+        row = format(20, "%s %s", c.text(flash_map::kUtilityAction1Text, 10).c_str(),
+                     s.blink ? "" : c.label(uint32_t(flash_map::kUtilityValueLabels + 6 * s.utility_value), 6).c_str());
         break;
     case 2:
         if (s.blink)
-            row = format(20, "%s", c.text(0x1D04F2, 12).c_str());
+            row = format(20, "%s", c.text(flash_map::kUtilityAction2Text, 12).c_str());
         else if (s.utility_value)
-            row = format(20, "%s %c%03d", c.text(0x1D04F2, 12).c_str(), 30, s.utility_value);
+            row = format(20, "%s %c%03d", c.text(flash_map::kUtilityAction2Text, 12).c_str(), 30, s.utility_value);
         else
-            row = format(20, "%s %s", c.text(0x1D04F2, 12).c_str(), c.text(0x1D04EE, 3).c_str());
+            row = format(20, "%s %s", c.text(flash_map::kUtilityAction2Text, 12).c_str(),
+                         c.text(flash_map::kAllPartsText, 3).c_str());
         break;
-    case 3: row = c.text(0x1D5741, 11); break;
+    case 3: row = c.text(flash_map::kUtilityAction3Text, 11); break;
     case 4: row = reset_text(c); break;
     case 5:
-        row = s.blink ? c.text(0x1D57C9, 15) : format(20, "%sS%d", c.text(0x1D57C9, 15).c_str(), s.utility_value + 1);
+        row = s.blink ? c.text(flash_map::kUtilityAction5Text, 15)
+                      : format(20, "%sS%d", c.text(flash_map::kUtilityAction5Text, 15).c_str(), s.utility_value + 1);
         break;
     default: return;
     }
@@ -109,8 +113,8 @@ void mode_page(canvas &c)
         }
         return;
     }
-    c.put(0, 0, c.text(0x1D3E74, 13), 17);
-    c.put(1, 0, c.text(0x1D3E85, 16), 17);
+    c.put(0, 0, c.text(flash_map::kModeTitle, 13), 17);
+    c.put(1, 0, c.text(flash_map::kModeChoices, 16), 17);
     if (!s.blink)
         c.code(1, 6 * std::min<int>(s.mode_choice, 2), 16);
 }
@@ -120,42 +124,43 @@ void message_page(canvas &c)
     const panel_snapshot &s = c.s;
     switch (s.message_kind) {
     case 1:
-        c.put(0, 0, c.text(0x1D04CC, 15), 17);
+        c.put(0, 0, c.text(flash_map::kProgressTitle, 15), 17);
         for (int k = 0; k < 8; ++k)
             c.code(1, k, s.progress >= k + 1 ? 16 : 17);
         return;
     case 2: {
         std::string row;
         if (s.message_origin == 7)
-            row = c.text(0x1D46B0, 12);
+            row = c.text(flash_map::kCopyTitle, 12);
         else if (s.message_origin == 8)
-            row = format(20, "%s%c%03d", c.text(0x1D46D2, 13).c_str(), 30, s.store_slot + 1);
+            row = format(20, "%s%c%03d", c.text(flash_map::kStoreTitle, 13).c_str(), 30, s.store_slot + 1);
         else if (s.message_origin == 9)
-            row = format(20, "%s%c%03d", c.text(0x1D4714, 13).c_str(), s.recall_bank ? 30 : 29, s.recall_number + 1);
+            row = format(20, "%s%c%03d", c.text(flash_map::kRecallTitle, 13).c_str(), s.recall_bank ? 30 : 29,
+                         s.recall_number + 1);
         else if (s.utility_action == 4)
             row = reset_text(c);
         else if (s.utility_action == 3)
-            row = c.text(0x1D5741, 11);
+            row = c.text(flash_map::kUtilityAction3Text, 11);
         else
-            row = format(20, "%sS%d", c.text(0x1D57C9, 15).c_str(), s.utility_value + 1);
+            row = format(20, "%sS%d", c.text(flash_map::kUtilityAction5Text, 15).c_str(), s.utility_value + 1);
         c.put(0, 0, row, 17);
         if (!s.blink)
-            c.put(1, 0, c.text(0x1D5730, 14), 17);
+            c.put(1, 0, c.text(flash_map::kDoneText, 14), 17);
         return;
     }
-    case 3: c.put(0, 0, c.text(0x1D52A8, 9), 17); return;
-    case 4: c.put(0, 0, c.text(0x1D411E, 17), 17); return;
+    case 3: c.put(0, 0, c.text(flash_map::kMessage3Text, 9), 17); return;
+    case 4: c.put(0, 0, c.text(flash_map::kMessage4Text, 17), 17); return;
     case 5:
         c.put(0, 0, "USED:    0K", 17);
         c.put(1, 0, "FREE     0K", 17);
         return;
     case 9:
-        c.put(0, 0, c.text(0x1DA5EB, 11), 17);
-        c.put(1, 0, c.text(0x1D073E, 15), 17);
+        c.put(0, 0, c.text(flash_map::kMessage9Text, 11), 17);
+        c.put(1, 0, c.text(flash_map::kMessageSecondRow, 15), 17);
         return;
     default:
-        c.put(0, 0, c.text(0x1DA5E7, 2), 17);
-        c.put(1, 0, c.text(0x1D073E, 15), 17);
+        c.put(0, 0, c.text(flash_map::kMessageOtherText, 2), 17);
+        c.put(1, 0, c.text(flash_map::kMessageSecondRow, 15), 17);
         return;
     }
 }

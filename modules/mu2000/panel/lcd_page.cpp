@@ -86,7 +86,7 @@ void draw_part_indicator(canvas &c)
             c.put(1, 17, lcd::format(4, "%02d ", part + 1), 3);
         else {
             c.blank(1, 17, 19);
-            c.put(1, 17, c.text(0x1D04EE, 3), 3);
+            c.put(1, 17, c.text(flash_map::kAllPartsText, 3), 3);
         }
     }
     const int x = s.four_part ? (s.layer_mode ? s.layer_volume : s.setup_volume) : s.volume;
@@ -99,58 +99,60 @@ uint32_t voice_picture(const canvas &c)
     const panel_snapshot &s = c.s;
     const flash_view f = c.holder.view();
     if (s.part >= 64) {
-        static constexpr uint32_t kAd[8] = {0x1CD504, 0x1CD524, 0x1CD544, 0x1CD564,
-                                            0x1CD5C4, 0x1BC110, 0x1CD604, 0x1CD624};
-        return s.bank_lsb < 8 ? kAd[s.bank_lsb] : 0;
+        return s.bank_lsb < 8 ? uint32_t(flash_map::kAdIcons[s.bank_lsb]) : 0;
     }
     if (s.bank_msb == 121)
-        return 0x1BBF10;
+        return flash_map::kMsb121Icon;
     if (s.bank_msb == 48)
-        return 0x1CD2A4;
+        return flash_map::kMsb48Icon;
     if (s.msb_voice_map == 0 && (s.bank_msb == 126 || s.bank_msb == 127))
-        return f.u8(0x1CD0E4) == 0x00 && f.u8(0x1CD0E5) == 0x0E ? 0x1CD0E4 : 0;
+        return f.u8(flash_map::kDrumKitIcon) == 0x00 && f.u8(flash_map::kDrumKitIcon + 1) == 0x0E
+                   ? flash_map::kDrumKitIcon
+                   : 0;
     const uint32_t rec =
         voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
-    if (rec < flash_map::kVoiceRecords || rec > 0x23CEBE)
+    if (rec < flash_map::kVoiceRecords || rec > flash_map::kVoiceRecordsEnd - 16)
         return 0;
     bool same = true;
     for (uint32_t i = 0; i < 7; ++i)
-        if (f.u8(rec + 2 + i) != f.u8(0x22D8D4 + i))
+        if (f.u8(rec + 2 + i) != f.u8(flash_map::kIconReferenceName + i))
             same = false;
     if (same)
-        return 0x1BC670;
+        return flash_map::kSameVoiceIcon;
     if (s.bank_msb == 64 && s.msb_voice_map == 0)
-        return 0x1BC690;
-    return 0x1BBF70 + 32u * f.u8(0x1CD044 + (s.program & 0x7F));
+        return flash_map::kMsb64Icon;
+    return flash_map::kVoiceIcons + flash_map::kIconBytes * f.u8(flash_map::kVoiceIconByProgram + (s.program & 0x7F));
 }
 
 uint32_t screen_picture(const panel_snapshot &s)
 {
     if (s.four_part && (s.screen == 0 || (s.screen == 1 && s.menu == 6)))
-        return 0x1BCF30;
+        return flash_map::kFourPartIcon;
     switch (s.screen) {
     case 1: {
-        static constexpr uint32_t kMenus[4] = {0, 0x1CC538, 0x1D1904, 0x1BBEB0};
-        return s.menu < 4 ? kMenus[s.menu] : 0x1BCE30;
+        static constexpr uint32_t kMenus[4] = {0, flash_map::kMenu1Icon, flash_map::kInfoIcon, flash_map::kMenu3Icon};
+        return s.menu < 4 ? kMenus[s.menu] : flash_map::kEditIcon;
     }
     case 2: {
-        static constexpr uint32_t kPages[7] = {0x1D5244, 0x1D9F02, 0x1BCE50, 0x1BCE70, 0x1BCE90, 0x1BCE30, 0x1BCE30};
+        static constexpr uint32_t kPages[7] = {flash_map::kPage6Icon, flash_map::kPage7Icon,  flash_map::kPage8Icon,
+                                               flash_map::kPage9Icon, flash_map::kPage10Icon, flash_map::kEditIcon,
+                                               flash_map::kEditIcon};
         return s.edit_page >= 6 && s.edit_page <= 12 ? kPages[s.edit_page - 6] : 0;
     }
-    case 3: return s.utility_action >= 3 ? 0x1BBC90 : 0;
-    case 4: return s.mode_choice == 0 ? 0x1BBEF0 : s.mode_choice == 1 ? 0x1BBF30 : 0x1D3EB8;
+    case 3: return s.utility_action >= 3 ? flash_map::kActionIcon : 0;
+    case 4: return flash_map::kModeIcons[s.mode_choice == 0 ? 0 : s.mode_choice == 1 ? 1 : 2];
     case 5:
         if (s.message_kind >= 5)
-            return 0x1D9F22;
+            return flash_map::kMessageIcon;
         if (s.message_kind == 2)
-            return 0x1BBC90;
+            return flash_map::kActionIcon;
         if (s.message_kind == 0 || s.message_kind == 4)
-            return 0x1D1904;
+            return flash_map::kInfoIcon;
         return 0;
     case 6:
     case 7:
     case 8:
-    case 9: return 0x1BBC90;
+    case 9: return flash_map::kActionIcon;
     default: return 0;
     }
 }
@@ -171,13 +173,14 @@ void draw_icon(canvas &c)
     };
     uint32_t offset;
     if (s.sysex_view)
-        offset = 0x1BBC10;
+        offset = flash_map::kSysexIcon;
     else if (s.screen == 2 && s.edit_page == 11)
-        offset = 0x1BCEB0 + 32u * uint32_t(s.effect_block & 3);
+        offset = uint32_t(flash_map::kInsertionBlockIcons + flash_map::kIconBytes * (s.effect_block & 3));
     else if (s.screen == 2 && s.edit_page == 12) {
         uint16_t acc[16];
         std::fill(std::begin(acc), std::end(acc), 0xFFFF);
-        for (uint32_t at : {0x1D3B78u, 0x1D3B98u, 0x1D3BB8u, 0x1D3BD8u, 0x1D3BF8u}) {
+        for (int64_t k = 0; k < 5; ++k) {
+            const uint32_t at = uint32_t(flash_map::kEqIcons + flash_map::kIconBytes * k);
             if (!read(at))
                 return;
             for (int r = 0; r < 16; ++r)
@@ -188,7 +191,7 @@ void draw_icon(canvas &c)
         offset = 0;
     } else if ((s.screen == 5 && (s.message_kind == 1 || s.message_kind == 3)) ||
                (s.screen == 3 && s.utility_action <= 2))
-        offset = 0x1D542A;
+        offset = flash_map::kWaitIcon;
     else {
         offset = screen_picture(s);
         if (!offset)
@@ -301,7 +304,7 @@ void small_screens(canvas &c)
     const panel_snapshot &s = c.s;
     switch (s.screen) {
     case 6:
-        c.put(0, 0, c.text(0x1D4229, 17), 17);
+        c.put(0, 0, c.text(flash_map::kSetupNameTitle, 17), 17);
         c.code(1, 2, '[');
         for (int i = 0; i < 12; ++i)
             c.code(1, 3 + i, s.setup_name[i] ? s.setup_name[i] : ' ');
@@ -312,9 +315,10 @@ void small_screens(canvas &c)
         }
         return;
     case 7: {
-        c.put(0, 0, c.text(0x1D46B0, 12), 17);
-        const std::string row = lcd::format(20, "%s%c%03d%s%c%03d", c.text(0x1D46C1, 5).c_str(), s.copy_bank ? 30 : 29,
-                                            s.copy_source + 1, c.text(0x1D46CA, 4).c_str(), 30, s.copy_dest + 1);
+        c.put(0, 0, c.text(flash_map::kCopyTitle, 12), 17);
+        const std::string row =
+            lcd::format(20, "%s%c%03d%s%c%03d", c.text(flash_map::kCopyFromText, 5).c_str(), s.copy_bank ? 30 : 29,
+                        s.copy_source + 1, c.text(flash_map::kCopyToText, 4).c_str(), 30, s.copy_dest + 1);
         c.put(1, 0, row, 17);
         if (s.blink) {
             if (s.copy_cursor == 0)
@@ -328,16 +332,18 @@ void small_screens(canvas &c)
     }
     case 8:
         if (s.blink)
-            c.put(0, 0, lcd::format(20, "%s", c.text(0x1D46D2, 13).c_str()), 17);
+            c.put(0, 0, lcd::format(20, "%s", c.text(flash_map::kStoreTitle, 13).c_str()), 17);
         else
-            c.put(0, 0, lcd::format(20, "%s%c%03d", c.text(0x1D46D2, 13).c_str(), 30, s.store_slot + 1), 17);
-        c.put(1, 0, c.text(0x1D0503, 15), 17);
+            c.put(0, 0, lcd::format(20, "%s%c%03d", c.text(flash_map::kStoreTitle, 13).c_str(), 30, s.store_slot + 1),
+                  17);
+        c.put(1, 0, c.text(flash_map::kConfirmText, 15), 17);
         return;
     case 9:
         c.put(0, 0,
-              lcd::format(20, "%s%c%03d", c.text(0x1D4714, 13).c_str(), s.recall_bank ? 30 : 29, s.recall_number + 1),
+              lcd::format(20, "%s%c%03d", c.text(flash_map::kRecallTitle, 13).c_str(), s.recall_bank ? 30 : 29,
+                          s.recall_number + 1),
               17);
-        c.put(1, 0, c.text(0x1D0503, 15), 17);
+        c.put(1, 0, c.text(flash_map::kConfirmText, 15), 17);
         return;
     default: return;
     }
@@ -382,12 +388,12 @@ void build_lcd_screen(const panel_snapshot &s, const flash_holder &holder, lcd_p
     c.blank(0, 0, 16);
     c.blank(1, 0, 16);
     if (s.overlay == 3) {
-        c.put(0, 0, c.text(0x1D0672, 16), 17);
-        c.put(1, 0, lcd::format(20, "%s%02X", c.text(0x1D0683, 13).c_str(), s.overlay_value), 17);
+        c.put(0, 0, c.text(flash_map::kOverlay3Title, 16), 17);
+        c.put(1, 0, lcd::format(20, "%s%02X", c.text(flash_map::kOverlay3Value, 13).c_str(), s.overlay_value), 17);
     } else if (s.overlay == 1) {
-        c.put(0, 0, c.text(0x1D062E, 17), 17);
+        c.put(0, 0, c.text(flash_map::kOverlay1Text, 17), 17);
     } else {
-        c.put(0, 0, c.text(0x1D060C, 17), 17);
+        c.put(0, 0, c.text(flash_map::kOverlay2Text, 17), 17);
     }
 }
 

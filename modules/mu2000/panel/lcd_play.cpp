@@ -10,10 +10,20 @@ namespace zez2000::lcd {
 
 namespace {
 
-constexpr uint32_t kItemLabels[8] = {0, 0x1D4962, 0x1D4969, 0x1D4970, 0x1D4AF7, 0x1D4AFE, 0x1D4B05, 0x1D4B0C};
+constexpr uint32_t kItemLabels[8] = {0,
+                                     flash_map::kVolumeLabel,
+                                     flash_map::kExpressionLabel,
+                                     flash_map::kPanLabel,
+                                     flash_map::kReverbSendLabel,
+                                     flash_map::kChorusSendLabel,
+                                     flash_map::kVariationSendLabel,
+                                     flash_map::kNoteShiftLabel};
 constexpr int kItemControllers[8] = {0, 7, 11, 10, 91, 93, 94, 0};
-constexpr uint32_t kFourPartLabels[7] = {0, 0x1D475A, 0x1D4764, 0x1D476E, 0x1D4778, 0x1D4782, 0x1D478C};
-constexpr uint32_t kFocusLabels[7] = {0, 0x1D47B4, 0x1D47BE, 0x1D47C8, 0x1D47D2, 0x1D47DC, 0x1D47E6};
+// The label of play item 1-6 in a table of item labels; item 0 has none.
+constexpr uint32_t item_label(int64_t table, int item)
+{
+    return item ? uint32_t(table + flash_map::kPlayItemLabelBytes * (item - 1)) : 0;
+}
 
 bool muted_by_mask(const panel_snapshot &s, int part)
 {
@@ -80,7 +90,10 @@ void tall_pair(canvas &c, int col, int first, int second)
         c.code(0, col, 127 + 9 * (b >= 9 ? b - 8 : 0) + std::max(cc, 0));
 }
 
-std::string pan_text(const canvas &c, int pan) { return c.label(0x1D4977 + 3u * uint32_t(std::min(pan, 127)), 3); }
+std::string pan_text(const canvas &c, int pan)
+{
+    return c.label(flash_map::kPanTexts + 3u * uint32_t(std::min(pan, 127)), 3);
+}
 
 void item_line(canvas &c, int label_col)
 {
@@ -96,7 +109,7 @@ void message_view(canvas &c)
     const panel_snapshot &s = c.s;
     if (s.part >= 64) {
         if (s.play_item != 0) {
-            c.put(0, 0, c.text(0x1D071C, 15), 17);
+            c.put(0, 0, c.text(flash_map::kAdNoItemText, 15), 17);
             return;
         }
         c.put(0, 0, format(24, "=F0 43104C 10%02X%02X", s.part - 64, s.play_sub == 0 ? 3 : 2), 17);
@@ -105,7 +118,7 @@ void message_view(canvas &c)
     }
     const int glyph = part_state(s, s.part);
     if (s.play_item != 0 || s.play_sub == 0) {
-        c.put(0, 1, c.text(0x1D05C8, 4), 4);
+        c.put(0, 1, c.text(flash_map::kPartText, 4), 4);
         c.code(0, 9, glyph);
         if (s.play_item != 0) {
             c.put(0, 10, c.text(kItemLabels[std::min<int>(s.play_item, 7)], 7), 7);
@@ -121,7 +134,7 @@ void message_view(canvas &c)
                          item_value(c, s.play_item).c_str()),
                   17);
         } else {
-            c.put(0, 10, c.text(0x1D47F0, 4), 7);
+            c.put(0, 10, c.text(flash_map::kProgramLabel, 4), 7);
             c.put(1, 0, format(24, " =%03d       =%03d", s.program, s.program + 1), 17);
         }
         return;
@@ -143,7 +156,7 @@ std::string layer_name(const canvas &c, int layer)
     if (msb == 126 || msb == 127)
         return drum_kit_name(c.holder, msb, program);
     const uint32_t rec = voice_offset(c.holder, 1, c.s.voice_map_variant, msb, lsb, program);
-    if (rec < flash_map::kVoiceRecords || rec > 0x23CEBE)
+    if (rec < flash_map::kVoiceRecords || rec > flash_map::kVoiceRecordsEnd - 16)
         return {};
     return c.text(rec + 2, 8);
 }
@@ -195,7 +208,7 @@ void four_part_page(canvas &c)
             return;
         }
         c.code(0, 9, part_state(s, s.part));
-        c.put(0, 10, c.text(kFocusLabels[std::min<int>(s.play_item, 6)], 7), 7);
+        c.put(0, 10, c.text(item_label(flash_map::kFocusItemLabels, std::min<int>(s.play_item, 6)), 7), 7);
         c.code(1, 9, '=');
         if (s.play_item == 6)
             c.put(1, 10, format(8, "%+03d", s.layer_item_value - 64), 6);
@@ -210,13 +223,13 @@ void four_part_page(canvas &c)
         for (int i = 0; i < 12; ++i)
             c.code(0, 5 + i, s.setup_name[i] ? s.setup_name[i] : ' ');
         c.code(1, 9, s.mute_all || s.play_sub == 0 ? 17 : 16);
-        c.put(1, 10, c.text(s.setup_bank ? 0x1D01D4 : 0x1D01D0, 3), 3);
+        c.put(1, 10, c.text(s.setup_bank ? flash_map::kUserBankText : flash_map::kPresetBankText, 3), 3);
         c.code(1, 13, s.mute_all || s.play_sub == 1 ? 17 : 16);
         c.put(1, 14, format(4, "%03d", s.setup_number + 1), 3);
         return;
     }
     c.code(0, 9, s.mute_all ? 17 : 16);
-    c.put(0, 10, c.text(kFourPartLabels[std::min<int>(s.play_item, 6)], 7), 7);
+    c.put(0, 10, c.text(item_label(flash_map::kFourPartItemLabels, std::min<int>(s.play_item, 6)), 7), 7);
     c.code(1, 9, '=');
     std::string value;
     if (s.play_item == 1)
@@ -252,8 +265,8 @@ void four_part_message(canvas &c)
         } else if (s.play_sub == 0) {
             line(0x09, s.part, 0x00, {s.program});
         } else {
-            c.put(0, 0, c.text(0x1D48D4, 15), 17);
-            c.put(1, 0, c.text(0x1D48E5, 11), 17);
+            c.put(0, 0, c.text(flash_map::kFourPartSysexRow1, 15), 17);
+            c.put(1, 0, c.text(flash_map::kFourPartSysexRow2, 11), 17);
         }
         return;
     }
@@ -269,15 +282,17 @@ void four_part_message(canvas &c)
     }
     if (s.play_item > 6)
         return;
-    c.put(0, 1, c.text(0x1D05C8, 4), 4);
+    c.put(0, 1, c.text(flash_map::kPartText, 4), 4);
     c.code(0, 9, s.mute_all ? 17 : 16);
-    static constexpr uint32_t kLabels[3] = {0x1D47F0, 0x1D481A, 0x1D4828};
+    static constexpr uint32_t kLabels[3] = {flash_map::kProgramLabel, flash_map::kSetupVolumeLabel,
+                                            flash_map::kSetupPanLabel};
     static constexpr int kLengths[3] = {4, 7, 7};
     static constexpr int kControllers[3] = {0, 7, 10};
     if (s.play_item == 0 && s.play_sub == 1) {
-        c.put(0, 10, c.text(0x1D4746, 4), 7);
+        c.put(0, 10, c.text(flash_map::kSetupBankLabel, 4), 7);
         c.put(1, 0,
-              format(24, " =000 %03d   =%s", s.setup_bank + 1, c.text(s.setup_bank ? 0x1D01D4 : 0x1D01D0, 3).c_str()),
+              format(24, " =000 %03d   =%s", s.setup_bank + 1,
+                     c.text(s.setup_bank ? flash_map::kUserBankText : flash_map::kPresetBankText, 3).c_str()),
               17);
         return;
     }
@@ -325,7 +340,7 @@ void voice_line(canvas &c, int row, int col)
     c.code(row, col, muted || d == 0 ? 17 : 16);
     std::string bank;
     if (s.bank_msb == 64 && s.part < 64)
-        bank = c.text(0x1DDBA7, 3);
+        bank = c.text(flash_map::kMsb64BankText, 3);
     else if (s.msb_voice_map && s.part < 64 && s.part_mode != 0)
         bank = "000";
     else if (s.part >= 64 || (!s.msb_voice_map && s.bank_msb < 126))
@@ -364,12 +379,12 @@ void voice_name(canvas &c, int row, int col)
         for (int i = 0; i < 9; ++i)
             if (kPrograms[i] == s.program)
                 k = i + 1;
-        name = c.label(0x29DDC8 + 12u * uint32_t(k), 8);
+        name = c.label(flash_map::kMsbMapKitNames + 12u * uint32_t(k), 8);
     } else if (s.bank_msb == 120 && s.part_mode != 0) {
         static constexpr int kPrograms[9] = {8, 16, 24, 25, 32, 40, 48, 56, 0};
         for (int i = 0; i < 9; ++i)
             if (kPrograms[i] == s.program)
-                name = c.text(0x29FCD8 + 12u * uint32_t(i), 8);
+                name = c.text(flash_map::kMsb120KitNames + 12u * uint32_t(i), 8);
     } else if (!s.msb_voice_map && (s.bank_msb == 126 || s.bank_msb == 127)) {
         const flash_view f = c.holder.view();
         const uint32_t at =
@@ -380,7 +395,7 @@ void voice_name(canvas &c, int row, int col)
     } else if (!(!s.msb_voice_map && s.bank_msb > 125)) {
         const uint32_t rec =
             voice_offset(c.holder, s.msb_voice_map ? 0 : 1, s.voice_map_variant, s.bank_msb, s.bank_lsb, s.program);
-        if (rec >= flash_map::kVoiceRecords && rec <= 0x23CEBE)
+        if (rec >= flash_map::kVoiceRecords && rec <= flash_map::kVoiceRecordsEnd - 16)
             name = c.text(rec + 2, 8);
     }
     c.put(row, col, name, 8);
@@ -398,7 +413,7 @@ std::string item_value(const canvas &c, int item)
     case 6:
         if (s.variation_system)
             return format(8, "%03d", s.variation_send);
-        return c.text(s.variation_send ? 0x1D0158 : 0x1D0154, 3);
+        return c.text(s.variation_send ? flash_map::kOnText : flash_map::kOffText, 3);
     default: return format(8, "%+03d", s.note_shift - 64);
     }
 }

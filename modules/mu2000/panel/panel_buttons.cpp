@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/panel/panel.h"
 #include "modules/mu2000/panel/panel_edit.h"
@@ -250,7 +251,7 @@ void run_utility_action(panel_controller &p, native_engine &e)
         break;
     case 4:
         if (e.four_part) {
-            if (const uint8_t *initial = e.flash.at(0x2A20A4, kFourPartSetup)) {
+            if (const uint8_t *initial = e.flash.at(flash_map::kFourPartInitialSetup, kFourPartSetup)) {
                 std::memcpy(e.edit_buffer, initial, kFourPartSetup);
                 e.apply_four_part_setup();
             }

@@ -172,16 +172,17 @@ int voice_substituted(const flash_holder &holder, int variant, int msb, int lsb,
         if (!f.has(at, 4))
             return ~uint64_t(0);
         const uint64_t w = f.u32(at);
-        return (2 * w + 0x200EF0 < 0x23CECF) ? flash_map::kVoiceRecords + 2 * w : 0;
+        return (2 * w + flash_map::kVoiceRecords + 16 <= flash_map::kVoiceRecordsEnd) ? flash_map::kVoiceRecords + 2 * w
+                                                                                      : 0;
     };
     auto page_of = [&](int m, int l) {
         const int page = f.u8(flash_map::kXgPageByMsb + (m & 0x7F));
         if (page == 201)
-            return int(f.u8((variant ? 0x2926C0 : flash_map::kXgPage201ByLsb) + (l & 0x7F)));
+            return int(f.u8((variant ? flash_map::kXgPage201ByLsb + 128 : flash_map::kXgPage201ByLsb) + (l & 0x7F)));
         if (page == 77)
             return int(f.u8(flash_map::kXgPage77ByLsb + (l & 0x7F)));
         if (page == 0)
-            return int(f.u8((variant ? 0x283A50 : flash_map::kXgPage0ByLsb) + (l & 0x7F)));
+            return int(f.u8((variant ? flash_map::kXgPage0ByLsb + 128 : flash_map::kXgPage0ByLsb) + (l & 0x7F)));
         return page;
     };
     auto differs = [&]() {

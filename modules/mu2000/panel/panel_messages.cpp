@@ -451,7 +451,7 @@ const uint8_t *native_engine::four_part_source(int bank, int number) const
             return setup_memory.data() + kFourPartSetup * number;
         return flash.at(flash_map::kFourPartSetups + uint64_t(kFourPartSetup) * uint64_t(number), kFourPartSetup);
     }
-    return flash.at(0x2A84E0 + uint64_t(kFourPartSetup) * uint64_t(number), kFourPartSetup);
+    return flash.at(flash_map::kFourPartPresets + uint64_t(kFourPartSetup) * uint64_t(number), kFourPartSetup);
 }
 
 void native_engine::load_four_part_setup(int bank, int number, bool mode_change)

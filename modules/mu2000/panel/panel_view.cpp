@@ -43,7 +43,9 @@ uint8_t voice_absent_flag(const native_engine &e, const panel_snapshot &s)
             if (!f.has(at, 4))
                 return 0;
             const uint64_t w = f.u32(at);
-            return (2 * w + 0x200EF0 < 0x23CECF) ? flash_map::kVoiceRecords + 2 * w : 0;
+            return (2 * w + flash_map::kVoiceRecords + 16 <= flash_map::kVoiceRecordsEnd)
+                       ? flash_map::kVoiceRecords + 2 * w
+                       : 0;
         };
         return record_of(s.bank_msb) == record_of(0);
     }

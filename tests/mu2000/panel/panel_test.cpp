@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/panel/lcd.h"
 #include "modules/mu2000/panel/panel.h"
 #include "modules/mu2000/panel/panel_edit.h"
@@ -30,7 +31,7 @@ zez2000::flash_holder textFlash(uint8_t revision)
     auto bytes = std::make_shared<std::vector<uint8_t>>(4194304, 0);
     std::memset(bytes->data() + 0x1CF000, 'X', 0x1E1000 - 0x1CF000);
     std::memset(bytes->data() + 0x2AF000, 'X', 0x2B4000 - 0x2AF000);
-    std::memcpy(bytes->data() + 0x1D5053, "Tune=", 6); // the master tune's label
+    std::memcpy(bytes->data() + zez2000::flash_map::kSystemItemLabels, "Tune=", 6); // the master tune's label
     return {bytes, revision};
 }
 
