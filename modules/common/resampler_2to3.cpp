@@ -29,18 +29,6 @@ resampler_2to3_state *init_resampler_2to3(resampler_2to3_state *state)
 
 namespace {
 
-int16_t to_int16(float acc)
-{
-    float v = acc * 32767.0f;
-    if (v >= 32767.0f)
-        return 32767;
-    if (v <= -32768.0f)
-        return -32768;
-    if (v != v)
-        return 0;
-    return int16_t(std::nearbyint(v));
-}
-
 bool history_is_silent(const resampler_2to3_state &state)
 {
     uint32_t bits = 0;
@@ -62,8 +50,8 @@ void filter_phase(const resampler_2to3_state &state, int phase, int16_t out[2])
         l = std::fma(c[k], state.left[i], l);
         r = std::fma(c[k], state.right[i], r);
     }
-    out[0] = to_int16(l);
-    out[1] = to_int16(r);
+    out[0] = to_int16_2to3(l);
+    out[1] = to_int16_2to3(r);
 }
 
 } // namespace

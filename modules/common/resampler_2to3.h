@@ -5,6 +5,7 @@
 // phase 2 -> 3k+1; push b; phase 1 -> 3k+2.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "modules/common/fma_policy.h"
@@ -20,6 +21,19 @@ struct resampler_2to3_state {
 
 // Designs the filter and clears the rings in storage the caller supplies; returns it.
 resampler_2to3_state *init_resampler_2to3(resampler_2to3_state *state);
+
+// A filter sum as a 16-bit sample: scaled, clipped, rounded to nearest; NaN gives 0.
+inline int16_t to_int16_2to3(float acc)
+{
+    const float v = acc * 32767.0f;
+    if (v >= 32767.0f)
+        return 32767;
+    if (v <= -32768.0f)
+        return -32768;
+    if (v != v)
+        return 0;
+    return int16_t(std::nearbyint(v));
+}
 
 inline void push_2to3(resampler_2to3_state &state, float left, float right)
 {

@@ -5,7 +5,7 @@
 #include "modules/sc55/engine/engine.h"
 #include "modules/sc55/front_state.h"
 #include "modules/sc55/internal.h"
-#include "modules/sc55/resample_lanes.h"
+#include "modules/common/resampler_2to3_lanes.h"
 
 using namespace sc55;
 
@@ -55,7 +55,7 @@ void sc55_render(module_state &m, int16_t *out, int32_t frames)
             left[i] = float(work[i][0]) * kOutputScale;
             right[i] = float(work[i][1]) * kOutputScale;
         }
-        resample_pairs(*m.resampler, left, right, n / 2, out + 2 * done);
+        modules::resample_pairs_2to3_chosen(*m.resampler, left, right, n / 2, out + 2 * done);
         done += chunk;
     }
     std::memset(out + 2 * whole, 0, size_t(frames - whole) * 2 * sizeof *out);

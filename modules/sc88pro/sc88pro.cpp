@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "modules/common/resampler_2to3.h"
+#include "modules/common/resampler_2to3_lanes.h"
 #include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/fail.h"
 
@@ -144,7 +144,7 @@ void sc88pro_render(gs88::ModuleState &m, int16_t *out, int32_t frames)
                 const int32_t c = std::min<int32_t>(96, whole - done);
                 const int32_t n = 2 * c / 3;
                 m.engine->render(left, right, nullptr, nullptr, n);
-                modules::resample_pairs_2to3(*m.resampler, left, right, n / 2, out + 2 * done);
+                modules::resample_pairs_2to3_chosen(*m.resampler, left, right, n / 2, out + 2 * done);
                 done += c;
             }
         } catch (const gs88::Failure &f) {

@@ -1,15 +1,16 @@
-#include "modules/sc55/resample_lanes.h"
+#include "modules/common/resampler_2to3_lanes.h"
 
-#include <immintrin.h>
-
-#include <cmath>
 #include <cstring>
 
-namespace sc55 {
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
-using modules::resampler_2to3_state;
+namespace modules {
 
-bool resampleLanesAvailable()
+#if defined(__x86_64__) || defined(__i386__)
+
+bool resample_2to3_lanes_available()
 {
     static const bool available = [] {
         __builtin_cpu_init();
@@ -22,23 +23,10 @@ namespace {
 
 constexpr int kLanePairs = 32; // pairs per step of the lanes
 
-// The shared resampler's rounding of a sum to a 16-bit sample.
-int16_t toSample(float acc)
-{
-    const float v = acc * 32767.0f;
-    if (v >= 32767.0f)
-        return 32767;
-    if (v <= -32768.0f)
-        return -32768;
-    if (v != v)
-        return 0;
-    return int16_t(std::nearbyint(v));
-}
-
 // One channel of up to kLanePairs pairs: the history in time order is ring (oldest first)
 // then input; split into even and odd positions, output k's taps are contiguous over k.
-__attribute__((target("avx2,fma"))) void channelLanes(const resampler_2to3_state &state, const float *ring,
-                                                       const float *input, int pairs, float sums[3][kLanePairs])
+__attribute__((target("avx2,fma"))) void channel_lanes(const resampler_2to3_state &state, const float *ring,
+                                                        const float *input, int pairs, float sums[3][kLanePairs])
 {
     constexpr int kHistory = 32 + 2 * kLanePairs + 16; // room for the last lane group's reads
     alignas(32) float history[kHistory] = {};
@@ -74,45 +62,68 @@ __attribute__((target("avx2,fma"))) void channelLanes(const resampler_2to3_state
     }
 }
 
-bool allZero(const float *x, int n)
-{
-    for (int j = 0; j < n; ++j)
-        if (x[j] != 0)
-            return false;
-    return true;
-}
-
 } // namespace
 
-void resample_pairs_lanes(resampler_2to3_state &state, const float *left, const float *right, int pairs,
-                          int16_t *out)
+void resample_pairs_2to3_lanes(resampler_2to3_state &state, const float *left, const float *right, int pairs,
+                               int16_t *out)
 {
     for (int done = 0; done < pairs;) {
         const int n = pairs - done < kLanePairs ? pairs - done : kLanePairs;
         float l[3][kLanePairs], r[3][kLanePairs];
-        channelLanes(state, state.left, left + 2 * done, n, l);
-        channelLanes(state, state.right, right + 2 * done, n, r);
+        channel_lanes(state, state.left, left + 2 * done, n, l);
+        channel_lanes(state, state.right, right + 2 * done, n, r);
         for (int k = 0; k < n; ++k, out += 6) {
-            out[0] = toSample(l[0][k]);
-            out[1] = toSample(r[0][k]);
-            out[2] = toSample(l[2][k]);
-            out[3] = toSample(r[2][k]);
-            out[4] = toSample(l[1][k]);
-            out[5] = toSample(r[1][k]);
+            out[0] = to_int16_2to3(l[0][k]);
+            out[1] = to_int16_2to3(r[0][k]);
+            out[2] = to_int16_2to3(l[2][k]);
+            out[3] = to_int16_2to3(r[2][k]);
+            out[4] = to_int16_2to3(l[1][k]);
+            out[5] = to_int16_2to3(r[1][k]);
         }
         for (int j = 0; j < 2 * n; ++j)
-            modules::push_2to3(state, left[2 * done + j], right[2 * done + j]);
+            push_2to3(state, left[2 * done + j], right[2 * done + j]);
         done += n;
     }
 }
 
-void resample_pairs(resampler_2to3_state &state, const float *left, const float *right, int pairs, int16_t *out)
+#else
+
+// Elsewhere the pair step serves.
+bool resample_2to3_lanes_available() { return false; }
+
+void resample_pairs_2to3_lanes(resampler_2to3_state &state, const float *left, const float *right, int pairs,
+                               int16_t *out)
 {
-    // Silence stays on the shared path, which passes it through.
-    if (!resampleLanesAvailable() || (allZero(left, 2 * pairs) && allZero(right, 2 * pairs)))
-        modules::resample_pairs_2to3(state, left, right, pairs, out);
-    else
-        resample_pairs_lanes(state, left, right, pairs, out);
+    resample_pairs_2to3(state, left, right, pairs, out);
 }
 
-} // namespace sc55
+#endif
+
+namespace {
+
+// Whether every sample of both channels is zero of either sign, without a branch per sample.
+bool input_is_silent(const float *left, const float *right, int n)
+{
+    uint32_t bits = 0;
+    for (int j = 0; j < n; ++j) {
+        uint32_t l, r;
+        std::memcpy(&l, &left[j], 4);
+        std::memcpy(&r, &right[j], 4);
+        bits |= (l | r) << 1;
+    }
+    return bits == 0;
+}
+
+} // namespace
+
+void resample_pairs_2to3_chosen(resampler_2to3_state &state, const float *left, const float *right, int pairs,
+                                int16_t *out)
+{
+    // Silence stays on the pair step, whose shortcut passes it through.
+    if (!resample_2to3_lanes_available() || input_is_silent(left, right, 2 * pairs))
+        resample_pairs_2to3(state, left, right, pairs, out);
+    else
+        resample_pairs_2to3_lanes(state, left, right, pairs, out);
+}
+
+} // namespace modules
