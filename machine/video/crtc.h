@@ -75,6 +75,7 @@ public:
     // Runs a deferred line render that is due by the given time.
     void renderDue(uint64_t until);
     bool renderPending() const { return renderPending_; }
+    uint64_t renderAt() const { return renderAt_; }
     void computeTiming();
     void rasterCopy();
     void fastClear();
