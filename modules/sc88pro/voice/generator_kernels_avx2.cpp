@@ -63,8 +63,9 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
         VI s = _mm256_add_epi32(_mm256_add_epi32(term(c0, d0, e0), term(c1, d1, e1)),
                                 _mm256_add_epi32(term(c2, d2, e2), _mm256_slli_epi32(acc, 2)));
         waveOut = _mm256_srav_epi32(_mm256_srai_epi32(_mm256_slli_epi32(s, 12), 12), shift);
-        _mm256_maskstore_epi32(rows[i].wave, running, waveOut);
-        _mm256_maskstore_epi32(rows[i].level, running, level);
+        // A lane without a run keeps what its slot's own loop left in the row.
+        storei(rows[i].wave, select(running, waveOut, loadi(rows[i].wave)));
+        storei(rows[i].level, select(running, level, loadi(rows[i].level)));
         const VI increment = loadi(c.increment);
         const VI up = _mm256_cmpgt_epi32(_mm256_and_si256(increment, seti(3)),
                                          seti(kIncrementDither[(g.time + uint32_t(i)) & 3]));
