@@ -41,7 +41,9 @@ inline VI term(VI c, VI d, VI e)
     return _mm256_srav_epi32(_mm256_and_si256(_mm256_mullo_epi32(c, d), seti(~3)), _mm256_sub_epi32(seti(10), e));
 }
 
-void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
+// With PingPong false no lane turns, so the directions stay as they are.
+template <bool PingPong>
+void waveLanes(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
 {
     // (bit 0 of T) x 2 + (bit 1 of T), by the low two bits of T.
     static constexpr int32_t kIncrementDither[4] = {0, 2, 1, 3};
@@ -104,13 +106,17 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
             const VI atEnd = _mm256_cmpeq_epi32(a, end);
             ended = _mm256_or_si256(ended, _mm256_and_si256(on, atEnd));
             const VI stepped = _mm256_add_epi32(a, direction);
-            const VI forward = _mm256_cmpgt_epi32(direction, zero);
-            const VI turn = select(forward, atEnd, _mm256_cmpeq_epi32(a, loopStart));
             const VI looped = select(atEnd, loopStart, stepped);
-            const VI bounced = select(turn, a, stepped);
-            const VI turned = select(turn, _mm256_sub_epi32(zero, direction), direction);
-            address = select(on, _mm256_and_si256(select(pingPong, bounced, looped), seti(0xFFFFF)), address);
-            direction = select(on, select(pingPong, turned, direction), direction);
+            if (PingPong) {
+                const VI forward = _mm256_cmpgt_epi32(direction, zero);
+                const VI turn = select(forward, atEnd, _mm256_cmpeq_epi32(a, loopStart));
+                const VI bounced = select(turn, a, stepped);
+                const VI turned = select(turn, _mm256_sub_epi32(zero, direction), direction);
+                address = select(on, _mm256_and_si256(select(pingPong, bounced, looped), seti(0xFFFFF)), address);
+                direction = select(on, select(pingPong, turned, direction), direction);
+            } else {
+                address = select(on, _mm256_and_si256(looped, seti(0xFFFFF)), address);
+            }
             steps = _mm256_add_epi32(steps, on);
             on = _mm256_cmpgt_epi32(steps, zero);
         }
@@ -136,6 +142,15 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
     storei(g.direction, direction);
     storei(g.ended, ended);
     storei(g.waveOut, waveOut);
+}
+
+void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
+{
+    const VI pingPong = loadi(g.pingPong);
+    if (_mm256_testz_si256(pingPong, pingPong))
+        waveLanes<false>(g, control, rows, n);
+    else
+        waveLanes<true>(g, control, rows, n);
 }
 
 const GeneratorKernels kKernels{"avx2", &filterKernel, &mixKernel, &waveKernel};

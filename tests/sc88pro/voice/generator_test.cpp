@@ -331,9 +331,12 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
                 for (int slot = 1; slot < 28; slot += 4)
                     t->g.stopPartial(slot);
         }
-        const int n = runs[0]->render(97 + block % 7);
+        // Every other block without event stops, so that slots whose wave has yet to reach its
+        // end run the vector stages too.
+        const int flags = block % 2;
+        const int n = runs[0]->render(97 + block % 7, flags);
         for (size_t p = 1; p < runs.size(); ++p) {
-            ASSERT_EQ(runs[p]->render(97 + block % 7), n) << paths[p].name << " " << block;
+            ASSERT_EQ(runs[p]->render(97 + block % 7, flags), n) << paths[p].name << " " << block;
             for (int i = 0; i < n; ++i)
                 ASSERT_EQ(std::memcmp(runs[p]->cells[i], runs[0]->cells[i], sizeof(MixCell)), 0)
                     << paths[p].name << " " << block << " " << i;
