@@ -2,6 +2,8 @@
 // nothing here runs before the processor check in generator_kernels.cpp.
 #include "modules/sc88pro/voice/generator_kernels.h"
 
+#include <algorithm>
+
 #include <immintrin.h>
 
 #pragma GCC push_options

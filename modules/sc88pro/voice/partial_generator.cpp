@@ -829,6 +829,12 @@ void PartialGenerator::renderGroups(int n, const Slot &slot)
 void PartialGenerator::gatherFilterGroup(int g, FilterGroup &group)
 {
     const int base = g * kGroupLanes;
+    // A lane without a run takes the mode of one with a run, so that a group of one mode runs
+    // as one.
+    int32_t mode = 0;
+    for (int k = kGroupLanes - 1; k >= 0; --k)
+        if (deferred_[base + k])
+            mode = lanes_[base + k].filterMode;
     for (int k = 0; k < kGroupLanes; ++k) {
         const Lane &L = lanes_[base + k];
         const bool on = deferred_[base + k] != 0;
@@ -836,7 +842,7 @@ void PartialGenerator::gatherFilterGroup(int g, FilterGroup &group)
         group.band[k] = on ? L.band : 0;
         group.filterOut[k] = on ? L.filterOut : 0;
         group.output[k] = on ? L.output : 0;
-        group.mode[k] = on ? L.filterMode : 0;
+        group.mode[k] = on ? L.filterMode : mode;
         // A lane without a run computes on whatever its inputs hold, into the scratch buffer.
         group.out[k] = on ? outputs_[base + k] : outputs_[kPartialSlots];
     }
