@@ -954,18 +954,23 @@ bool PartialGenerator::runControl(Lane &L, int slot, int n, uint32_t t0)
     ControlRow *control = controlRows_[slot / kGroupLanes];
     FilterInputRow *rows = filterInputs_[slot / kGroupLanes];
     const int lane = slot % kGroupLanes;
-    int i = 0;
-    // Single samples up to phase 7, then runs of eight with the phases known; each row value is
-    // kept in a local, changed only by its own phase's step.
-    for (; i < n && L.phase != 7; ++i) {
-        control[i].increment[lane] = L.increment;
-        control[i].levelTarget[lane] = L.levelTarget;
-        scheduleStep(L, t0 + uint32_t(i));
+    // One sample at the phase the slot's counter gives; false where the increment falls to 0.
+    auto single = [&](int at) {
+        control[at].increment[lane] = L.increment;
+        control[at].levelTarget[lane] = L.levelTarget;
+        scheduleStep(L, t0 + uint32_t(at));
         if (L.increment == 0)
             return false;
-        rows[i].cutoff[lane] = L.cutoffCoefficient & ~0xF;
-        rows[i].resonance[lane] = L.value[kResonance] & ~0xF;
-    }
+        rows[at].cutoff[lane] = L.cutoffCoefficient & ~0xF;
+        rows[at].resonance[lane] = L.value[kResonance] & ~0xF;
+        return true;
+    };
+    int i = 0;
+    // Single samples up to phase 7, then runs of eight with the phases known (the counter stays
+    // at 7); each row value is kept in a local, changed only by its own phase's step.
+    for (; i < n && L.phase != 7; ++i)
+        if (!single(i))
+            return false;
     int32_t increment = L.increment, levelTarget = L.levelTarget;
     int32_t cutoff = L.cutoffCoefficient & ~0xF, resonance = L.value[kResonance] & ~0xF;
     auto sample = [&]<int P>(int at) {
@@ -997,15 +1002,9 @@ bool PartialGenerator::runControl(Lane &L, int slot, int n, uint32_t t0)
             return false;
         sample.template operator()<7>(i + 7);
     }
-    for (; i < n; ++i) {
-        control[i].increment[lane] = L.increment;
-        control[i].levelTarget[lane] = L.levelTarget;
-        scheduleStep(L, t0 + uint32_t(i));
-        if (L.increment == 0)
+    for (; i < n; ++i)
+        if (!single(i))
             return false;
-        rows[i].cutoff[lane] = L.cutoffCoefficient & ~0xF;
-        rows[i].resonance[lane] = L.value[kResonance] & ~0xF;
-    }
     return true;
 }
 
