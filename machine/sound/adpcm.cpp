@@ -21,7 +21,15 @@ constexpr int32_t kSteps[49] = {
 
 constexpr int32_t kIndexChange[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
+#if defined(__x86_64__)
+const bool kHaveFma = __builtin_cpu_supports("fma");
+#else
+const bool kHaveFma = false;
+#endif
+
 } // namespace
+
+Adpcm::Adpcm() : fusedInstruction(kHaveFma) {}
 
 int32_t Adpcm::step(int index) { return kSteps[std::clamp(index, 0, 48)]; }
 
@@ -216,6 +224,16 @@ void Adpcm::mix(int16_t *frames, int n, uint64_t firstFrame)
 {
     if (n <= 0 || mixZeros(frames, n, firstFrame))
         return;
+    if (fusedInstruction && kHaveFma)
+        mixFramesFused(frames, n, firstFrame);
+    else
+        mixFramesPlain(frames, n, firstFrame);
+}
+
+// The frames one by one; built inline into both callers, so that the fused multiply-add is the
+// instruction in the one built for it.
+[[gnu::always_inline]] inline void Adpcm::mixFrames(int16_t *frames, int n, uint64_t firstFrame)
+{
     uint64_t current = now();
     for (int i = 0; i < n; ++i) {
         uint64_t h = frameTime(firstFrame + uint64_t(i));
@@ -237,10 +255,17 @@ void Adpcm::mix(int16_t *frames, int n, uint64_t firstFrame)
             }
         }
         float x = float(v) * kGain;
-        filterState = std::fmaf(filterState, kPole, x - previousInput);
+        filterState = __builtin_fmaf(filterState, kPole, x - previousInput);
         previousInput = x;
         addOutput(frames + 2 * i, roundEven(filterState));
     }
 }
+
+__attribute__((target("fma"))) void Adpcm::mixFramesFused(int16_t *frames, int n, uint64_t firstFrame)
+{
+    mixFrames(frames, n, firstFrame);
+}
+
+void Adpcm::mixFramesPlain(int16_t *frames, int n, uint64_t firstFrame) { mixFrames(frames, n, firstFrame); }
 
 } // namespace x68k
