@@ -73,7 +73,7 @@ private:
     void mixFrames(int16_t *frames, int n, uint64_t firstFrame);
     void mixFramesFused(int16_t *frames, int n, uint64_t firstFrame);
     void mixFramesPlain(int16_t *frames, int n, uint64_t firstFrame);
-    void addOutput(int16_t *frame, int32_t o) const;
+    static void addOutput(int16_t *frame, int32_t o, uint8_t pan);
     void append(uint64_t time, int32_t value);
     uint64_t now() const { return events_ ? events_->currentTime() : 0; }
 
