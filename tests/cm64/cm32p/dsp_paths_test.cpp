@@ -267,3 +267,48 @@ TEST(DspPaths, InterpreterBuildsAgree)
 }
 
 } // namespace
+
+namespace {
+
+// Mode 2 with signal on lane 28 and in registers 0 and 4: the template paths with the feed's
+// end values against the generic path, in chunks of any length and with lane 28 falling silent.
+TEST(DspPaths, ModeTwoFedByLane28MatchesTheGenericPath)
+{
+    uint64_t templated = 0;
+    for (int seed = 0; seed < 600; ++seed) {
+        Rng r(uint64_t(seed) * 6007 + 11);
+        ShapeOptions o;
+        o.mode = 2;
+        o.kernelFriendly = !r.chance(10);
+        o.noTaps = r.chance(50);
+        o.oddLanesPercent = 0;
+        Program p = templateShaped(r, o);
+        Cm32pDspEngine e[2];
+        const int32_t r0 = r.chance(50) ? 0 : r.range(-8388608, 8388607);
+        const int32_t r4 = r.chance(50) ? 0 : r.range(-8388608, 8388607);
+        for (Cm32pDspEngine &x : e) {
+            cm32p_dsp_engine_init(x);
+            x.core.flags = 0x44;
+            p.load(x);
+            x.core.reg[0] = r0;
+            x.core.reg[4] = r4;
+        }
+        e[1].execution = DspExecution::Interpreter;
+        int32_t in[32][32];
+        int16_t out[2][32][8];
+        const uint32_t active = (r.next() & r.next()) | (1u << 28) | (r.chance(40) ? 1u << 31 : 0u);
+        for (int b = 0; b < 24; ++b) {
+            const int n = r.chance(50) ? 32 : int(r.range(1, 31));
+            randomInputs(r, in, n, b < 16 ? active : active & ~(1u << 28), int(r.below(3)));
+            const uint64_t before = e[0].stats.interpreted_samples;
+            for (int i = 0; i < 2; ++i)
+                cm32p_dsp_run_block(e[i], n, in, out[i], 0xFFFFFFFFu);
+            ASSERT_EQ(0, std::memcmp(out[0], out[1], sizeof(int16_t) * 8 * size_t(n))) << "seed " << seed << " block " << b;
+            ASSERT_TRUE(sameState(e[0], e[1], b % 8 == 7)) << "seed " << seed << " block " << b;
+            templated += uint64_t(n) - (e[0].stats.interpreted_samples - before);
+        }
+    }
+    EXPECT_GT(templated, 0u);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "modules/cm64/cm32p/dsp/feed_tail.h"
 #include "modules/cm64/cm32p/dsp/tables.h"
 
 namespace cm64 {
@@ -78,16 +79,24 @@ void cm32p_dsp_run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
         const uint32_t live = active & ~an.ignoredLanes;
         bool interpret = an.template_mode < 0 ||
                          an.blockedLanes != 0 || (live & an.unsupportedLanes) != 0 || c.prevBase != 0;
-        if (!interpret && kDspTemplates[an.template_mode].lane28 &&
-            ((live >> 28) & 1 || dspEffective(e, 4) != 0))
-            interpret = true;
+        // Template 2 keeps registers 0 and 4 at zero unless the feed of lane 28 is contained.
+        bool feed = false;
+        if (!interpret && kDspTemplates[an.template_mode].lane28) {
+            const bool fed = ((live >> 28) & 1) || dspEffective(e, 4) != 0;
+            if (fed || dspEffective(e, 0) != 0) {
+                if (e.feedContained == 0xFF)
+                    e.feedContained = cm32p_dsp_feed_contained(e) ? 1 : 0;
+                feed = e.feedContained == 1;
+            }
+            interpret = fed && !feed;
+        }
         if (interpret) {
             cm32p_dsp_interpret(e, r, inputs, outputs, mask);
             return;
         }
         bool zeroRegisters = true;
         for (int x : {0, 1, 2, 3, 17, 19, 20, 21, 22, 23})
-            if (dspEffective(e, x) != 0) {
+            if (dspEffective(e, x) != 0 && !(x == 0 && feed)) {
                 zeroRegisters = false;
                 break;
             }
@@ -98,13 +107,13 @@ void cm32p_dsp_run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
             ++outputs;
             continue;
         }
-        if (e.execution == DspExecution::Interpreter)
+        if (e.execution == DspExecution::Interpreter) {
             cm32p_dsp_interpret(e, r, inputs, outputs, mask);
-        else
-            if (e.execution == DspExecution::Interpreter)
-            cm32p_dsp_interpret(e, r, inputs, outputs, mask);
-        else
+        } else {
             cm32p_dsp_run_mode(e, r, inputs, outputs, live);
+            if (feed)
+                cm32p_dsp_feed_tail(e, r);
+        }
         return;
     }
 }
@@ -133,6 +142,7 @@ void cm32p_dsp_engine_init(Cm32pDspEngine &e)
     std::memset(e.an.laneRecord, 0xFF, sizeof e.an.laneRecord);
     e.offsetsChanged = 0;
     e.safeCache[0] = e.safeCache[1] = -1;
+    e.feedContained = 0xFF;
     e.execution = DspExecution::Automatic;
     e.stats = {};
     e.scratch.reset(new Cm32pDspScratch());
@@ -162,6 +172,7 @@ void cm32p_dsp_engine_reset(Cm32pDspEngine &e)
     e.ramAllZero = 1;
     e.an.reanalyse = 1;
     e.offsetsChanged = 1;
+    e.feedContained = 0xFF;
 }
 
 bool cm32p_dsp_is_idle(Cm32pDspEngine &e)
@@ -247,6 +258,7 @@ void cm32p_dsp_write_microprogram_word(Cm32pDspEngine &e, int k, uint32_t w)
         c.latchedHigh = uint16_t(c.slotOffset[0] & 0xF000u);
     }
     c.silence = 0;
+    e.feedContained = 0xFF;
     if (((old ^ w) >> 14) & 15u)
         e.offsetsChanged = 1;
     const bool zeroChanged = ((old & 0xFFu) == 0) != ((w & 0xFFu) == 0);
