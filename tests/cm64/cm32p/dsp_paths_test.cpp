@@ -127,6 +127,7 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
             p.load(*e);
         }
         handlers.execution = DspExecution::Handlers;
+        handlers.baselineBuilds = true;
         interp.execution = DspExecution::Interpreter;
         int32_t in[32][32];
         int16_t out[3][32][8];
@@ -151,7 +152,7 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
             const uint32_t mask = r.chance(90) ? 0xFFFFFFFFu : (active | r.next());
             if (r.chance(2))
                 randomEvent(r, o, p, broken, group, 3);
-            // The forced handlers run beside the others on every fourth program.
+            // The forced handlers (with the baseline kernel builds) run beside the others on every fourth program.
             const int engines = prog % 4 == 0 ? 3 : 2;
             for (int i = 0; i < engines; ++i)
                 cm32p_dsp_run_block(*all[i], n, in, out[i], mask);
@@ -183,8 +184,8 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
 
 namespace {
 
-// Mode 2 (the firmware's reverb template): the batch kernels, the per-sample path and the
-// generic path agree on outputs, registers and delay memory.
+// Mode 2 (the firmware's reverb template): the batch kernels, the per-sample path (with the
+// baseline kernel builds) and the generic path agree on outputs, registers and delay memory.
 TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
 {
     constexpr int kSeeds = 2000, kBlocks = 24;
@@ -204,6 +205,7 @@ TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
             p.load(x);
         }
         e[1].execution = DspExecution::Handlers;
+        e[1].baselineBuilds = true;
         e[2].execution = DspExecution::Interpreter;
         int32_t in[32][32];
         int16_t out[3][32][8];
@@ -237,7 +239,7 @@ TEST(DspPaths, InterpreterBuildsAgree)
             cm32p_dsp_engine_init(x);
             x.execution = DspExecution::Interpreter;
         }
-        e[1].baselineInterpreter = true;
+        e[1].baselineBuilds = true;
         const uint8_t flags = seed % 4 == 3 ? 0x40 : 0x44;
         for (int k = 0; k < 256; ++k) {
             const uint32_t w = r.next() & 0x3FFFFu;

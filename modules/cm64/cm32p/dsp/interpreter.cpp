@@ -61,7 +61,7 @@ void cm32p_dsp_interpret(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
 {
     if (n <= 0)
         return;
-    if (!e.baselineInterpreter && haveWide())
+    if (!e.baselineBuilds && haveWide())
         interpretWide(e, n, inputs, outputs, mask);
     else
         interpretPlain(e, n, inputs, outputs, mask);

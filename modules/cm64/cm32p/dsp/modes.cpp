@@ -12,12 +12,98 @@ constexpr int32_t kSumLimit = 67108864; // 2^26
 
 } // namespace
 
+namespace {
+
+// One lane MAC's contributions added to a record over n samples of the lane; halved products
+// for shift 4, eight times the product for shift 0.
+template <bool Plain, bool Halved>
+inline void addSends(Cm32pDspRecord &r, const int32_t *__restrict x, int32_t cf, int32_t n)
+{
+    int32_t *__restrict sum = r.sum;
+    int32_t *__restrict low = r.low;
+    int32_t *__restrict high = r.high;
+    for (int32_t t = 0; t < n; ++t) {
+        const int32_t p = cf * x[t];
+        const int32_t v = Halved ? (p + (p > 0 ? 1 : 0)) >> 1 : p * 8;
+        if constexpr (Plain) {
+            sum[t] = sat24(sum[t] + v);
+        } else {
+            int32_t u = sum[t] + v;
+            if constexpr (!Halved)
+                u = u < -kSumLimit ? -kSumLimit : (u > kSumLimit ? kSumLimit : u);
+            sum[t] = u;
+            low[t] = sat24(low[t] + v);
+            high[t] = sat24(high[t] + v);
+        }
+    }
+}
+
+// The body of cm32p_dsp_prepare_handlers, built for the baseline and for AVX2: the lanes are
+// first turned into 18-bit samples laid out lane by lane, then every MAC runs over the chunk.
+template <int Build>
+inline void prepareSends(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], uint32_t silence,
+                         uint32_t mask)
+{
+    Cm32pDspScratch &s = *e.scratch;
+    const Cm32pDspCore &c = e.core;
+    const uint32_t plain = kDspPlainRecords[e.an.template_mode];
+    alignas(32) int32_t x[32][kDspMaxChunk];
+    for (int32_t t = 0; t < n; ++t)
+        for (int u = 0; u < 32; ++u)
+            x[u][t] = dspLaneSample(uint32_t(inputs[t][u]), silence);
+    for (uint32_t m = mask & 0x6FFFFFFFu; m; m &= m - 1) {
+        const int u = __builtin_ctz(m);
+        for (int mac = 0; mac < 2; ++mac) {
+            const int rec = e.an.laneRecord[u][mac];
+            if (rec < 0)
+                continue;
+            const int step = kDspLaneMacs[u][mac].coef;
+            const int32_t cf = c.coef[step];
+            const bool halved = c.shift[step] != 0;
+            Cm32pDspRecord &r = s.record[rec];
+            s.usedRecords |= 1u << rec;
+            if ((plain >> rec) & 1) {
+                if (halved)
+                    addSends<true, true>(r, x[u], cf, n);
+                else
+                    addSends<true, false>(r, x[u], cf, n);
+            } else if (halved) {
+                addSends<false, true>(r, x[u], cf, n);
+            } else {
+                addSends<false, false>(r, x[u], cf, n);
+            }
+        }
+    }
+}
+
+void prepareSendsPlain(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], uint32_t silence, uint32_t mask)
+{
+    prepareSends<0>(e, n, inputs, silence, mask);
+}
+
+__attribute__((target("avx2"), flatten)) void prepareSendsWide(Cm32pDspEngine &e, int32_t n,
+                                                                const int32_t (*inputs)[32], uint32_t silence,
+                                                                uint32_t mask)
+{
+    prepareSends<1>(e, n, inputs, silence, mask);
+}
+
+bool haveAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+} // namespace
+
 void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], uint32_t silence,
                                 uint32_t mask, bool lane31)
 {
     Cm32pDspScratch &s = *e.scratch;
     const Cm32pDspCore &c = e.core;
-    const uint32_t plain = kDspPlainRecords[e.an.template_mode];
     const int32_t last = int32_t(s.lastHandlerLength);
     for (uint32_t used = s.usedRecords; used; used &= used - 1) {
         Cm32pDspRecord &r = s.record[__builtin_ctz(used)];
@@ -29,32 +115,10 @@ void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*in
     }
     s.usedRecords = 0;
     s.lastHandlerLength = uint32_t(n);
-    for (uint32_t m = mask & 0x6FFFFFFFu; m; m &= m - 1) {
-        const int u = __builtin_ctz(m);
-        for (int mac = 0; mac < 2; ++mac) {
-            const int rec = e.an.laneRecord[u][mac];
-            if (rec < 0)
-                continue;
-            const int step = kDspLaneMacs[u][mac].coef;
-            const int32_t cf = c.coef[step], h = c.shift[step];
-            Cm32pDspRecord &r = s.record[rec];
-            s.usedRecords |= 1u << rec;
-            if ((plain >> rec) & 1) {
-                for (int32_t t = 0; t < n; ++t)
-                    r.sum[t] = sat24(r.sum[t] + sendContribution(cf, h, dspLaneSample(uint32_t(inputs[t][u]), silence)));
-            } else {
-                for (int32_t t = 0; t < n; ++t) {
-                    const int32_t v = sendContribution(cf, h, dspLaneSample(uint32_t(inputs[t][u]), silence));
-                    int32_t sum = r.sum[t] + v;
-                    if (h == 0)
-                        sum = sum < -kSumLimit ? -kSumLimit : (sum > kSumLimit ? kSumLimit : sum);
-                    r.sum[t] = sum;
-                    r.low[t] = sat24(r.low[t] + v);
-                    r.high[t] = sat24(r.high[t] + v);
-                }
-            }
-        }
-    }
+    if (!e.baselineBuilds && haveAvx2())
+        prepareSendsWide(e, n, inputs, silence, mask);
+    else
+        prepareSendsPlain(e, n, inputs, silence, mask);
     // Register 4 at the start of each sample after the first: IN(28) of the sample before (the
     // first entry is set once the pending writes are in).
     const bool lane28 = (mask >> 28) & 1;
