@@ -1,5 +1,7 @@
 #include "modules/cm64/cm32p/dsp/engine_internal.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "modules/cm64/cm32p/dsp/feed_tail.h"
@@ -37,23 +39,37 @@ void dspSkipIdle(Cm32pDspEngine &e, int32_t r)
 
 namespace {
 
-// Mask of lanes not silent somewhere in the chunk; fills the per-sample activity words.
+// Mask of lanes not silent somewhere in the chunk; fills the per-sample activity words. Rows
+// are read whole (lanes outside the mask count as silent).
 uint32_t cm32p_dsp_lane_activity(const int32_t (*inputs)[32], int32_t r, uint32_t silence, uint32_t *activity,
                        uint32_t mask)
 {
-    uint32_t active = 0;
-    for (int32_t j = 0; j < r; ++j)
-        activity[j] = 0;
-    for (uint32_t m = mask; m; m &= m - 1) {
-        const int i = __builtin_ctz(m);
-        uint32_t any = 0;
-        for (int32_t j = 0; j < r; ++j) {
-            uint32_t d = (uint32_t(inputs[j][i]) & 0x3FFFFu) ^ silence;
-            activity[j] |= d;
-            any |= d;
+    const __m128i low = _mm_set1_epi32(0x3FFFF), quiet = _mm_set1_epi32(int32_t(silence));
+    __m128i keep[8], any[8];
+    for (int q = 0; q < 8; ++q) {
+        keep[q] = _mm_cmpeq_epi32(_mm_and_si128(_mm_setr_epi32(int32_t(mask >> (4 * q)), int32_t(mask >> (4 * q + 1)),
+                                                               int32_t(mask >> (4 * q + 2)), int32_t(mask >> (4 * q + 3))),
+                                                _mm_set1_epi32(1)),
+                                  _mm_set1_epi32(1));
+        any[q] = _mm_setzero_si128();
+    }
+    for (int32_t j = 0; j < r; ++j) {
+        const __m128i *row = reinterpret_cast<const __m128i *>(inputs[j]);
+        __m128i all = _mm_setzero_si128();
+        for (int q = 0; q < 8; ++q) {
+            const __m128i d = _mm_and_si128(keep[q], _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(row + q), low), quiet));
+            any[q] = _mm_or_si128(any[q], d);
+            all = _mm_or_si128(all, d);
         }
-        if (any)
-            active |= 1u << i;
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, 0x4E));
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, 0xB1));
+        activity[j] = uint32_t(_mm_cvtsi128_si32(all));
+    }
+    uint32_t active = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int q = 0; q < 8; ++q) {
+        const int quietLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(any[q], zero)));
+        active |= uint32_t(~quietLanes & 15) << (4 * q);
     }
     return active;
 }
