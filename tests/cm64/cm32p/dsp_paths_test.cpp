@@ -184,6 +184,17 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
 
 namespace {
 
+// A random mode-2 program: mostly kernel-friendly offsets, half of them without RAM taps.
+Program modeTwoProgram(Rng &r)
+{
+    ShapeOptions o;
+    o.mode = 2;
+    o.kernelFriendly = !r.chance(10);
+    o.noTaps = r.chance(50);
+    o.oddLanesPercent = 0;
+    return templateShaped(r, o);
+}
+
 // Mode 2 (the firmware's reverb template): the batch kernels, the per-sample path (with the
 // baseline kernel builds) and the generic path agree on outputs, registers and delay memory.
 TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
@@ -192,12 +203,7 @@ TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
     uint64_t batch = 0;
     for (int seed = 0; seed < kSeeds; ++seed) {
         Rng r(uint64_t(seed) * 7919 + 3);
-        ShapeOptions o;
-        o.mode = 2;
-        o.kernelFriendly = !r.chance(10);
-        o.noTaps = r.chance(50);
-        o.oddLanesPercent = 0;
-        Program p = templateShaped(r, o);
+        Program p = modeTwoProgram(r);
         Cm32pDspEngine e[3];
         for (Cm32pDspEngine &x : e) {
             cm32p_dsp_engine_init(x);
@@ -279,12 +285,7 @@ TEST(DspPaths, ModeTwoFedByLane28MatchesTheGenericPath)
     uint64_t templated = 0;
     for (int seed = 0; seed < 600; ++seed) {
         Rng r(uint64_t(seed) * 6007 + 11);
-        ShapeOptions o;
-        o.mode = 2;
-        o.kernelFriendly = !r.chance(10);
-        o.noTaps = r.chance(50);
-        o.oddLanesPercent = 0;
-        Program p = templateShaped(r, o);
+        Program p = modeTwoProgram(r);
         Cm32pDspEngine e[2];
         const int32_t r0 = r.chance(50) ? 0 : r.range(-8388608, 8388607);
         const int32_t r4 = r.chance(50) ? 0 : r.range(-8388608, 8388607);
