@@ -125,10 +125,11 @@ void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*in
     for (int32_t t = 0; t < n; ++t)
         s.reg4Feed[t + 1] = lane28 ? dspLaneSample(uint32_t(inputs[t][28]), silence) * 64 : 0;
     if (lane31) {
+        const int32_t ca = c.coef[254], ha = c.shift[254], cb = c.coef[255], hb = c.shift[255];
         for (int32_t t = 0; t < n; ++t) {
             const int32_t x = dspLaneSample(uint32_t(inputs[t][31]), silence);
-            s.feed31A[t] = sendContribution(c.coef[254], c.shift[254], x);
-            s.feed31B[t] = sendContribution(c.coef[255], c.shift[255], x);
+            s.feed31A[t] = sendContribution(ca, ha, x);
+            s.feed31B[t] = sendContribution(cb, hb, x);
         }
     }
 }

@@ -9,6 +9,14 @@ namespace {
 
 constexpr uint32_t kRamMask = kDspRamWords - 1;
 
+// A step's product with its coefficient and shift held in registers (the microprogram is an
+// int32_t array the delay RAM writes could alias).
+struct Step {
+    int32_t cf, h;
+    Step(const Cm32pDspCore &c, int k) : cf(c.coef[k]), h(c.shift[k]) {}
+    int32_t operator()(int32_t x) const { return stepProduct(cf, h, x); }
+};
+
 struct Net {
     const Cm32pDspCore &c;
     int32_t *ram;
@@ -185,14 +193,6 @@ void networkFull(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int32
         n.put(39, t0 + i, g[i]);
 }
 
-// A step's product with its coefficient and shift held in registers (the microprogram is an
-// int32_t array the delay RAM writes could alias).
-struct Step {
-    int32_t cf, h;
-    Step(const Cm32pDspCore &c, int k) : cf(c.coef[k]), h(c.shift[k]) {}
-    int32_t operator()(int32_t x) const { return stepProduct(cf, h, x); }
-};
-
 // The network when every delay RAM tap coefficient is zero, over the short access list.
 void networkNoTaps(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int32_t *r5, int32_t *p46,
                      int32_t *y56)
@@ -253,11 +253,12 @@ void runTemplateChunk(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int3
     };
 
     int32_t p200[kDspMaxChunk], p212[kDspMaxChunk];
+    const Step m200(c, 200), m212(c, 212);
     for (int32_t t = 0; t < n; ++t) {
         const int32_t r4 = s.reg4Feed[t];
-        const int32_t p = stepProduct(c.coef[200], c.shift[200], r4);
+        const int32_t p = m200(r4);
         p200[t] = p > kDspMax ? kDspMax : p;
-        p212[t] = stepProduct(c.coef[212], c.shift[212], r4);
+        p212[t] = m212(r4);
     }
     // Registers 5, 6 and 18 end every sample from the later lanes' sends alone.
     int32_t e5[kDspMaxChunk], e6[kDspMaxChunk], e18[kDspMaxChunk];
