@@ -280,12 +280,20 @@ namespace {
 
 // Mode 2 with signal on lane 28 and in registers 0 and 4: the template paths with the feed's
 // end values against the generic path, in chunks of any length and with lane 28 falling silent.
+// Every fifth program also sends silent lane 9 into register 4, which lets the feed reach what
+// the template path keeps: those run on the generic path alone while lane 28 is live.
 TEST(DspPaths, ModeTwoFedByLane28MatchesTheGenericPath)
 {
-    uint64_t templated = 0;
+    uint64_t templated = 0, escapedTemplated = 0;
     for (int seed = 0; seed < 600; ++seed) {
         Rng r(uint64_t(seed) * 6007 + 11);
         Program p = modeTwoProgram(r);
+        const bool escapes = seed % 5 == 4;
+        if (escapes) {
+            for (const DspLaneMac &mac : kDspLaneMacs[9])
+                p.reg(mac.base, 4).reg(mac.dest, 4).coef(mac.coef, 50, true);
+            p.coef(200, 60, true);
+        }
         Cm32pDspEngine e[2];
         const int32_t r0 = r.chance(50) ? 0 : r.range(-8388608, 8388607);
         const int32_t r4 = r.chance(50) ? 0 : r.range(-8388608, 8388607);
@@ -299,7 +307,8 @@ TEST(DspPaths, ModeTwoFedByLane28MatchesTheGenericPath)
         e[1].execution = DspExecution::Interpreter;
         int32_t in[32][32];
         int16_t out[2][32][8];
-        const uint32_t active = (r.next() & r.next()) | (1u << 28) | (r.chance(40) ? 1u << 31 : 0u);
+        const uint32_t active = ((r.next() & r.next()) | (1u << 28) | (r.chance(40) ? 1u << 31 : 0u)) &
+                                ~(escapes ? 1u << 9 : 0u);
         for (int b = 0; b < 24; ++b) {
             const int n = r.chance(50) ? 32 : int(r.range(1, 31));
             randomInputs(r, in, n, b < 16 ? active : active & ~(1u << 28), int(r.below(3)));
@@ -308,10 +317,15 @@ TEST(DspPaths, ModeTwoFedByLane28MatchesTheGenericPath)
                 cm32p_dsp_run_block(e[i], n, in, out[i], 0xFFFFFFFFu);
             ASSERT_EQ(0, std::memcmp(out[0], out[1], sizeof(int16_t) * 8 * size_t(n))) << "seed " << seed << " block " << b;
             ASSERT_TRUE(sameState(e[0], e[1], b % 8 == 7)) << "seed " << seed << " block " << b;
-            templated += uint64_t(n) - (e[0].stats.interpreted_samples - before);
+            const uint64_t fast = uint64_t(n) - (e[0].stats.interpreted_samples - before);
+            if (!escapes)
+                templated += fast;
+            else if (b < 16) // lane 28 live
+                escapedTemplated += fast;
         }
     }
     EXPECT_GT(templated, 0u);
+    EXPECT_EQ(escapedTemplated, 0u);
 }
 
 } // namespace

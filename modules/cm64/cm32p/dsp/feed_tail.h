@@ -9,8 +9,8 @@
 namespace cm64 {
 
 // True when, for the current microprogram, lane 28, register 4 and register 0 reach only
-// registers 0 and 4 and the two interpolation values by the end of a sample, and those four
-// depend on nothing the template path does not know.
+// registers 0 and 4 and the two interpolation values by the end of a sample, those four depend
+// on nothing the template path does not know, and register 4 ends as the sample's IN(28).
 bool cm32p_dsp_feed_contained(const Cm32pDspEngine &e);
 
 // After n samples on the template path: registers 0 and 4 and the interpolation values from
