@@ -1,6 +1,8 @@
 // Template mode drivers: the choice of network and the stage records of the lanes.
 #include "modules/cm64/cm32p/dsp/modes.h"
 
+#include <immintrin.h>
+
 #include "modules/cm64/cm32p/dsp/arith.h"
 #include "modules/cm64/cm32p/dsp/tables.h"
 
@@ -38,6 +40,38 @@ inline void addSends(Cm32pDspRecord &r, const int32_t *__restrict x, int32_t cf,
     }
 }
 
+// The lanes' 18-bit samples of n rows, lane by lane: blocks of eight rows and eight lanes
+// transposed in registers (rows past n as far as the block reaches are read as silence).
+__attribute__((target("avx2"))) inline void laneMajorWide(const int32_t (*inputs)[32], int32_t n, uint32_t silence,
+                                                         int32_t (*x)[kDspMaxChunk])
+{
+    const __m256i quiet = _mm256_set1_epi32(int32_t(silence));
+    for (int32_t t0 = 0; t0 < n; t0 += 8) {
+        for (int u0 = 0; u0 < 32; u0 += 8) {
+            __m256i r[8];
+            for (int j = 0; j < 8; ++j) {
+                const __m256i raw = t0 + j < n ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(inputs[t0 + j] + u0))
+                                               : quiet;
+                r[j] = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_xor_si256(raw, quiet), 14), 14);
+            }
+            const __m256i a0 = _mm256_unpacklo_epi32(r[0], r[1]), a1 = _mm256_unpackhi_epi32(r[0], r[1]);
+            const __m256i a2 = _mm256_unpacklo_epi32(r[2], r[3]), a3 = _mm256_unpackhi_epi32(r[2], r[3]);
+            const __m256i a4 = _mm256_unpacklo_epi32(r[4], r[5]), a5 = _mm256_unpackhi_epi32(r[4], r[5]);
+            const __m256i a6 = _mm256_unpacklo_epi32(r[6], r[7]), a7 = _mm256_unpackhi_epi32(r[6], r[7]);
+            const __m256i b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
+            const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
+            const __m256i b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
+            const __m256i b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
+            const __m256i c[8] = {_mm256_permute2x128_si256(b0, b4, 0x20), _mm256_permute2x128_si256(b1, b5, 0x20),
+                                  _mm256_permute2x128_si256(b2, b6, 0x20), _mm256_permute2x128_si256(b3, b7, 0x20),
+                                  _mm256_permute2x128_si256(b0, b4, 0x31), _mm256_permute2x128_si256(b1, b5, 0x31),
+                                  _mm256_permute2x128_si256(b2, b6, 0x31), _mm256_permute2x128_si256(b3, b7, 0x31)};
+            for (int l = 0; l < 8; ++l)
+                _mm256_store_si256(reinterpret_cast<__m256i *>(x[u0 + l] + t0), c[l]);
+        }
+    }
+}
+
 // The body of cm32p_dsp_prepare_handlers, built for the baseline and for AVX2: the lanes are
 // first turned into 18-bit samples laid out lane by lane, then every MAC runs over the chunk.
 template <int Build>
@@ -48,9 +82,12 @@ inline void prepareSends(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
     const Cm32pDspCore &c = e.core;
     const uint32_t plain = kDspPlainRecords[e.an.template_mode];
     alignas(32) int32_t x[32][kDspMaxChunk];
-    for (int32_t t = 0; t < n; ++t)
-        for (int u = 0; u < 32; ++u)
-            x[u][t] = dspLaneSample(uint32_t(inputs[t][u]), silence);
+    if constexpr (Build == 1)
+        laneMajorWide(inputs, n, silence, x);
+    else
+        for (int32_t t = 0; t < n; ++t)
+            for (int u = 0; u < 32; ++u)
+                x[u][t] = dspLaneSample(uint32_t(inputs[t][u]), silence);
     for (uint32_t m = mask & 0x6FFFFFFFu; m; m &= m - 1) {
         const int u = __builtin_ctz(m);
         for (int mac = 0; mac < 2; ++mac) {
