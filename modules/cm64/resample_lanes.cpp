@@ -84,13 +84,17 @@ const float *groupEntry(const MinPhaseFilter &filter, const uint64_t *k, const i
     }
     for (Cm64ResampleScratch::Entry &e : s.entry)
         if (e.valid && std::memcmp(e.key, key, sizeof key) == 0)
-            return e.c;
+            return e.c + 8 * kResamplePad;
     Cm64ResampleScratch::Entry &e = s.entry[s.next];
     s.next = (s.next + 1) % kResampleEntries;
     std::memcpy(e.key, key, sizeof key);
     e.valid = 1;
-    groupCoefficients(filter, row + f0, w + f0, spread, taps, s, e.c);
-    return e.c;
+    float *c = e.c + 8 * kResamplePad;
+    const uint32_t positions = positionsOf(taps);
+    std::memset(e.c, 0, sizeof(float) * 8 * kResamplePad);
+    std::memset(c + 8 * positions, 0, sizeof(float) * 8 * kResamplePad);
+    groupCoefficients(filter, row + f0, w + f0, spread, taps, s, c);
+    return c;
 }
 
 // Up to four groups of frames over the spread history, which starts at frame lo.
@@ -108,7 +112,27 @@ __attribute__((target("avx2,fma"))) void runGroups(const MinPhaseFilter &filter,
         x[g] = s.history + 8 * (k[kGroup * g + kGroup - 1] - lo + kLeadFrames);
         acc[g] = _mm256_setzero_ps();
     }
-    if (groups == kGroups) {
+    const uint64_t first = x[0] - s.history, last = x[kGroups - 1] - s.history; // newest frames (x 8)
+    if (groups == kGroups && last - first <= 8 * kResamplePad) {
+        // The four groups step through the history frame by frame, sharing each frame's load:
+        // at frame i group g is at position (its newest frame - i), the zeros around its
+        // coefficients covering the frames it does not use.
+        __m256 a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+        const float *c0 = c[0] + first, *c1 = c[1] + (x[1] - s.history), *c2 = c[2] + (x[2] - s.history);
+        const float *c3 = c[3] + last;
+        const float *h = s.history;
+        for (int64_t i = int64_t(last); i >= int64_t(first) - int64_t(8 * (positions - 1)); i -= 8) {
+            const __m256 v = _mm256_load_ps(h + i);
+            a0 = _mm256_fmadd_ps(_mm256_load_ps(c0 - i), v, a0);
+            a1 = _mm256_fmadd_ps(_mm256_load_ps(c1 - i), v, a1);
+            a2 = _mm256_fmadd_ps(_mm256_load_ps(c2 - i), v, a2);
+            a3 = _mm256_fmadd_ps(_mm256_load_ps(c3 - i), v, a3);
+        }
+        acc[0] = a0;
+        acc[1] = a1;
+        acc[2] = a2;
+        acc[3] = a3;
+    } else if (groups == kGroups) {
         // Named accumulators, so that the four chains stay in registers.
         __m256 a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
         const float *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3];

@@ -13,12 +13,13 @@ constexpr uint32_t kMaxSpread = 3;            // history frames between the firs
 constexpr uint32_t kResampleEntries = 8;      // groups whose coefficients are kept
 constexpr uint32_t kResampleMaxFrames = 32;   // output frames per call
 constexpr uint32_t kResamplePositions = kResampleMaxTaps + kMaxSpread + 4;
+constexpr uint32_t kResamplePad = 16; // zero positions on each side of a group's coefficients
 constexpr uint32_t kResampleHistory = kResampleMaxTaps + 64;
 
 // The lanes' working memory, made with the instance so that rendering allocates nothing.
 struct Cm64ResampleScratch {
     struct Entry {
-        alignas(32) float c[8 * kResamplePositions];
+        alignas(32) float c[8 * (kResamplePad + kResamplePositions + kResamplePad)];
         uint32_t key[12]; // rows, weights and spreads of the group's four frames
         uint8_t valid = 0;
     };
