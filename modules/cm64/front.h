@@ -58,7 +58,6 @@ struct Cm64Instance {
     int32_t model = 0;
     OutputFilter filter{};
     MinPhaseResamplerState resampler;
-    std::unique_ptr<Cm64ResampleScratch> resample_scratch = std::make_unique<Cm64ResampleScratch>();
     double output_rate = 0;
     uint64_t output_frames = 0;
     uint64_t output_frame_base = 0;
@@ -73,6 +72,7 @@ struct Cm64Instance {
     uint64_t fill = 0;
     std::vector<PendingMidi> pending;
     std::vector<TimedMidi> timed;
+    std::unique_ptr<Cm64ResampleScratch> resample_scratch = std::make_unique<Cm64ResampleScratch>();
 };
 
 constexpr size_t kQueueBytes = 65536;
