@@ -31,8 +31,14 @@ int divu_steps(uint32_t dividend, uint32_t divisor)
 TEST_F(CpuTest, DivideTimeFollowsTheChipsSteps)
 {
     std::vector<std::pair<uint32_t, uint32_t>> cases = {
-        {0, 1},           {0xFFFF, 1},      {0, 0xFFFF},           {0xFFFEFFFF, 0xFFFF},
-        {0x7FFF8000, 0x8000}, {0x80000000, 0x8001}, {0x12345678, 0x1235}, {0xFFFF, 0xFFFF},
+        {0, 1},
+        {0xFFFF, 1},
+        {0, 0xFFFF},
+        {0xFFFEFFFF, 0xFFFF},
+        {0x7FFF8000, 0x8000},
+        {0x80000000, 0x8001},
+        {0x12345678, 0x1235},
+        {0xFFFF, 0xFFFF},
     };
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
@@ -40,7 +46,8 @@ TEST_F(CpuTest, DivideTimeFollowsTheChipsSteps)
         uint32_t divisor = next() >> 16;
         if (cases.size() % 3 == 0)
             divisor |= 0x8000; // partial remainders with their top bit set
-        uint32_t dividend = next() ^ next() << 7;
+        uint32_t dividend = next();
+        dividend ^= next() << 7;
         if (divisor != 0 && (dividend >> 16) < divisor)
             cases.emplace_back(dividend, divisor);
     }
