@@ -36,7 +36,9 @@ namespace {
 // Runs the next instruction, and the chain of those its handler starts.
 inline void run_one() {
     cpu.chainEnd = int64_t(cpu.limit) - cpu.cyc > kChainCycles ? cpu.cyc + kChainCycles : cpu.limit;
+    cpu.inChain = true;
     begin_instruction();
+    cpu.inChain = false;
 }
 
 // The slow path before an instruction: interrupts, a stopped or halted CPU, trace.
@@ -130,6 +132,7 @@ int m68k_execute(int cycles) {
             break;
         } catch (const Unwind &) {
             // An address error ended the instruction; its exception is already processed.
+            cpu.inChain = false;
         }
     }
     cpu.inExecute = false;

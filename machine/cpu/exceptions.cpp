@@ -31,6 +31,9 @@ inline void load_vector(uint32_t vector) {
         throw Unwind{};
     }
     cpu.inGroup0 = true;
+    // The opcode of the faulting instruction (or, outside a chain, of the last one run).
+    if (cpu.inChain && !cpu.irSaved) cpu.ir = cpu.ird;
+    cpu.irSaved = false;
     uint32_t fc = (cpu.s ? 4u : 0u) | (program ? 2u : 1u);
     uint32_t status = (cpu.ir & 0xFFE0) | (write ? 0u : 0x10u) | (program ? 0x08u : 0u) | fc;
     uint32_t sr = enter_supervisor();
