@@ -36,9 +36,7 @@ namespace {
 // Runs the next instruction, and the chain of those its handler starts.
 inline void run_one() {
     cpu.chainEnd = int64_t(cpu.limit) - cpu.cyc > kChainCycles ? cpu.cyc + kChainCycles : cpu.limit;
-    cpu.inChain = true;
     begin_instruction();
-    cpu.inChain = false;
 }
 
 // The slow path before an instruction: interrupts, a stopped or halted CPU, trace.
@@ -52,7 +50,10 @@ bool attend() {
         if (cpu.cyc < cpu.budget) cpu.cyc = cpu.budget;
         return false;
     }
-    if (cpu.pc & 1) fetch_fault();
+    if (cpu.pc & 1) {
+        cpu.irSaved = true; // between instructions: ir is the last opcode run
+        fetch_fault();
+    }
     if (!cpu.queueValid) {
         cpu.ird = read_program(cpu.pc);
         cpu.irc = read_program(cpu.pc + 2);
@@ -64,7 +65,9 @@ bool attend() {
         run_one();
         if (cpu.tracePending) {
             cpu.stopped = false; // a traced STOP resumes at the trace handler
+            cpu.irSaved = true;
             exception(9, cpu.pc, 4);
+            cpu.irSaved = false;
         }
     } else {
         run_one();
@@ -132,7 +135,6 @@ int m68k_execute(int cycles) {
             break;
         } catch (const Unwind &) {
             // An address error ended the instruction; its exception is already processed.
-            cpu.inChain = false;
         }
     }
     cpu.inExecute = false;

@@ -36,8 +36,8 @@ struct Core {
     bool pending;        // look before the next instruction: interrupts, STOP, halt or trace
     bool tracePending;   // T was set when the running instruction started
     bool inGroup0;       // processing an address error: another fault halts
-    bool inChain;        // handlers run: until one refills the queue, ird is its opcode
-    bool irSaved;        // a handler that faults after its refill has put its opcode in ir
+    bool irSaved;        // a fault takes its opcode from ir, not from the head of the queue:
+                         // between instructions, or in a handler past its refill
     uint32_t irq;        // current interrupt level
     bool nmi;            // level 7 edge not yet taken
     int chainEnd;        // handlers start the next instruction themselves while cyc < chainEnd
