@@ -52,6 +52,8 @@ bool effectsSilent(const effects_state &fx);
 // effects_step for a silent network with zero inputs: the modulator and the feedback ramp
 // move as there, every return is zero and the network stays silent.
 void effects_idle_step(effects_state &fx, uint32_t t, bool settled);
+// effects_idle_step over n primed samples with the given phase values.
+void effects_idle_steps(effects_state &fx, const uint16_t *phases, uint32_t n, bool settled);
 
 // Writing a cell from a 16-bit word: the high form (value = high byte / 32, companion = half)
 // and the low form (value = low byte / 32, companion = 1 when bits 4-5 are not both 0).

@@ -132,6 +132,34 @@ inline bool stepVoice(voice_slot &s, uint16_t step, uint16_t t, int32_t bus[4][1
     return s.report_request == 1 && s.reported == 0 && ((s.reverse ^ in_loop) & 1);
 }
 
+// Whether the block is silent: primed and settled, no bus carries signal and the effects
+// network sleeps with zero inputs. Each of its samples then gives the outputs before it (zero
+// after the first) and only the noise and the network's modulator move.
+bool quietBlock(const voice_generator &g, uint32_t n)
+{
+    if (!g.primed || !g.settled || !g.effects->asleep || g.input_a != 0 || g.input_b != 0)
+        return false;
+    int32_t any = 0;
+    for (int k = 0; k < 4; ++k)
+        for (uint32_t i = 0; i < n; ++i)
+            any |= g.bus[k][i];
+    return any == 0;
+}
+
+void renderQuietBlock(voice_generator &g, const uint16_t *phases, int32_t *pairs, uint32_t n)
+{
+    pairs[0] = int32_t(uint32_t(g.out_left) << 12);
+    pairs[1] = int32_t(uint32_t(g.out_right) << 12);
+    std::memset(pairs + 2, 0, 2 * (n - 1) * sizeof *pairs);
+    g.out_left = g.out_right = 0;
+    uint16_t x = g.noise;
+    for (uint32_t i = 0; i < n; ++i)
+        x = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
+    g.noise = x;
+    effects_idle_steps(*g.effects, phases, n, true);
+    g.sample_count += n;
+}
+
 inline int32_t half(int32_t x) { return (x & 1) + (x >> 1); }
 inline int32_t half20(int32_t x) { return (x & 1) + sext20(x >> 1); }
 
@@ -344,7 +372,10 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
     }
 
     effects_state &fx = *g.effects;
-    for (uint32_t i = 0; i < n; ++i) {
+    const bool quiet = quietBlock(g, n);
+    if (quiet)
+        renderQuietBlock(g, phases, pairs, n);
+    for (uint32_t i = 0; i < (quiet ? 0 : n); ++i) {
         uint16_t x = g.noise;
         g.noise = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
         pairs[2 * i] = int32_t(uint32_t(g.out_left) << 12);

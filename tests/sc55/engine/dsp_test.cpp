@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "modules/sc55/engine/slot_load.h"
@@ -264,10 +265,49 @@ TEST(Sc55Dsp, EffectsSleepKeepsTheOutput)
         ASSERT_EQ(std::memcmp(a, b, 2 * n * sizeof *a), 0) << "block " << block;
         ASSERT_EQ(sleeping->effects->mod.delay, awake->effects->mod.delay);
         ASSERT_EQ(sleeping->effects->mod.ramp_value, awake->effects->mod.ramp_value);
+        ASSERT_EQ(sleeping->noise, awake->noise);
+        ASSERT_EQ(sleeping->sample_count, awake->sample_count);
         slept += sleeping->effects->asleep;
     }
     EXPECT_GT(slept, 0);
     EXPECT_GT(woke, 0);
+}
+
+// The idle network's modulator over a block moves as it does one sample at a time, for ramps
+// that move and ramps that hold (random control words and values, run for long enough that
+// many come to hold).
+TEST(Sc55Dsp, IdleBlocksStepTheModulatorAsSingleSamples)
+{
+    auto block = std::make_unique<effects_state>(), single = std::make_unique<effects_state>();
+    initEffectsState(*block);
+    initEffectsState(*single);
+    std::mt19937 rng(11);
+    uint16_t phases[128];
+    for (int trial = 0; trial < 400; ++trial) {
+        ChorusModulator m{};
+        m.lower = rng() % 200;
+        m.upper = m.lower + rng() % 300;
+        m.delay = m.lower + rng() % 300;
+        m.phase = uint16_t(rng() & 0x3FFF);
+        m.rate = uint16_t(rng() % 2000);
+        m.bounce = rng() & 1;
+        m.rising = rng() & 1;
+        m.ramp_control = uint16_t(rng());
+        m.ramp_value = uint16_t(rng() % 8 ? rng() & 0x7FFF : rng());
+        block->mod = single->mod = m;
+        const bool settled = rng() % 4 != 0;
+        uint16_t start = uint16_t(rng());
+        for (int b = 0; b < 40; ++b) {
+            const uint32_t n = 1 + rng() % 128;
+            for (uint32_t i = 0; i < n; ++i)
+                phases[i] = uint16_t((start - 1 - i) & 0x3FFF);
+            start = uint16_t(start - n);
+            effects_idle_steps(*block, phases, n, settled);
+            for (uint32_t i = 0; i < n; ++i)
+                effects_idle_step(*single, phases[i] | 0x10000u, settled);
+            ASSERT_EQ(std::memcmp(&block->mod, &single->mod, sizeof m), 0) << "trial " << trial << " block " << b;
+        }
+    }
 }
 
 // The engine's render with the fastest voice path and a sleeping effects network equals the
