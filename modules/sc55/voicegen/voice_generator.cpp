@@ -152,10 +152,13 @@ void renderQuietBlock(voice_generator &g, const uint16_t *phases, int32_t *pairs
     pairs[1] = int32_t(uint32_t(g.out_right) << 12);
     std::memset(pairs + 2, 0, 2 * (n - 1) * sizeof *pairs);
     g.out_left = g.out_right = 0;
-    uint16_t x = g.noise;
-    for (uint32_t i = 0; i < n; ++i)
-        x = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
-    g.noise = x;
+    // The noise register's next four bits depend on its present bits only: four steps at once.
+    uint32_t x = g.noise, i = 0;
+    for (; i + 4 <= n; i += 4)
+        x = (x >> 4) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 15) << 12);
+    for (; i < n; ++i)
+        x = (x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15);
+    g.noise = uint16_t(x);
     effects_idle_steps(*g.effects, phases, n, true);
     g.sample_count += n;
 }
