@@ -158,14 +158,15 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
 }
 
 // Every lane path, in 32-bit lanes where the values fit and in 64-bit lanes, against the
-// plain path, over group sizes that fill and leave lanes over.
+// plain path, over group sizes that fill and leave lanes over; in one trial in three every
+// slot walks a short forward loop (some up to the bank's last word, some from before the loop).
 TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
 {
     std::mt19937 rng(55);
     wave_bank bank(kWaveBankSamples);
     for (int32_t &d : bank)
         d = int32_t(rng() % 4001) - 2000;
-    auto random_slot = [&](voice_slot &s) {
+    auto random_slot = [&](voice_slot &s, bool forward) {
         defaultSlot(s);
         s.wave = bank.data();
         s.address_mask = 0xFFFFF;
@@ -175,6 +176,13 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
         s.alternate = rng() & 1;
         s.reverse = (rng() % 5) == 0;
         s.direction = rng() & 1;
+        if (forward) {
+            const uint32_t length = 1 + rng() % 70;
+            s.end = rng() % 4 ? 0x100 + rng() % 0xFFE00 : 0xFFFFF;
+            s.loop_start = s.end - (length - 1);
+            s.address = s.end - rng() % (length + 8);
+            s.alternate = s.reverse = s.direction = 0;
+        }
         s.phase = uint16_t(rng() & 0x3FFF);
         s.accumulator = sext20(int64_t(rng()));
         s.low = sext20(int64_t(rng()));
@@ -202,7 +210,7 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
             voice_slot a[kMost], b[kMost];
             uint16_t steps[kMost];
             for (uint32_t k = 0; k < count; ++k) {
-                random_slot(a[k]);
+                random_slot(a[k], trial % 3 == 0);
                 b[k] = a[k];
                 steps[k] = uint16_t(rng());
             }
