@@ -384,17 +384,15 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
         pairs[2 * i] = int32_t(uint32_t(g.out_left) << 12);
         pairs[2 * i + 1] = int32_t(uint32_t(g.out_right) << 12);
         uint32_t t = uint32_t(phases[i]) | (g.primed ? 0x10000u : 0);
-        int32_t c[6] = {}, d[6] = {};
+        int32_t c[8] = {}, d[8] = {};
         if (fx.asleep && g.input_a == 0 && g.input_b == 0) {
             effects_idle_step(fx, t, g.settled != 0);
         } else {
             fx.asleep = 0;
-            float ra[6], rb[6];
+            float ra[8] = {}, rb[8] = {};
             effects_step(fx, t, g.settled != 0, ra, rb, float(g.input_a), float(g.input_b));
-            for (int k = 0; k < 6; ++k) {
-                c[k] = ra[k] == ra[k] ? int32_t(std::nearbyint(ra[k])) : 0;
-                d[k] = rb[k] == rb[k] ? int32_t(std::nearbyint(rb[k])) : 0;
-            }
+            roundReturns(ra, c);
+            roundReturns(rb, d);
         }
         int32_t b0 = sext20(g.bus[0][i]), b1 = sext20(g.bus[1][i]), b2 = sext20(g.bus[2][i]), b3 = sext20(g.bus[3][i]);
         g.out_left = sext20(int64_t(b0) + half(c[0]) + half(c[2])) + half20(c[4]);

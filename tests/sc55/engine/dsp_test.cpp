@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -155,6 +156,19 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
             ASSERT_EQ(b[k], 0.0f);
         }
     }
+}
+
+// The effects' returns round as nearbyint rounds them (ties to even), NaN to 0.
+TEST(Sc55Dsp, ReturnsRoundAsNearbyint)
+{
+    const float nan = std::nanf("");
+    const float x[] = {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 0.49999997f, -0.0f, nan, -nan, 524287.5f, -524288.0f,
+                       3.75f, -3.25f, 1e-30f, 123456.5f};
+    int32_t out[16];
+    roundReturns(x, out);
+    roundReturns(x + 8, out + 8);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(out[k], x[k] == x[k] ? int32_t(std::nearbyint(x[k])) : 0) << x[k];
 }
 
 // Every lane path, in 32-bit lanes where the values fit and in 64-bit lanes, against the
