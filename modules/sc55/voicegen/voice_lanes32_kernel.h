@@ -7,8 +7,20 @@ inline i32v splat32(int32_t x) { return i32v{} + x; }
 inline i32v low20(i32v x) { return i32v(u32v(x) << 12) >> 12; }
 inline i32v pick32(i32v mask, i32v yes, i32v no) { return mask ? yes : no; }
 
-// (f * x + 8192) >> 14 for f in [0, 2^15) and x in 20-bit range.
-inline i32v mulShift14(i32v f, i32v x) { return f * (x >> 14) + ((f * (x & 0x3FFF) + 8192) >> 14); }
+// Sums of the products of the 16-bit halves of a and b, per 32-bit lane.
+inline i32v madd16(i32v a, i32v b)
+{
+    static_assert(sizeof(i32v) == sizeof(__m128i));
+    return i32v(_mm_madd_epi16(__m128i(a), __m128i(b)));
+}
+
+// (f * x + 8192) >> 14 for f in [0, 2^15) and x in 20-bit range: f * (x >> 14) plus the
+// rounded product with the low 14 bits, each a sum of 16-bit products ([x >> 14, sign] with
+// [f, 0]; [x & 0x3FFF, 1] with [f, 8192]).
+inline i32v mulShift14(i32v f, i32v x)
+{
+    return madd16(x >> 14, f) + (madd16((x & 0x3FFF) | 0x10000, f | (8192 << 16)) >> 14);
+}
 
 struct NarrowRamp {
     i32v current, target, rate, shift, step_mask, linear;
