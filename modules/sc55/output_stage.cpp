@@ -19,16 +19,7 @@ bool silentThrough(const modules::resampler_2to3_state &state, const int32_t (*w
     int32_t any = 0;
     for (int32_t i = 0; i < n; ++i)
         any |= work[i][0] | work[i][1];
-    if (any != 0)
-        return false;
-    uint32_t bits = 0;
-    for (int i = 0; i < 32; ++i) {
-        uint32_t l, r;
-        std::memcpy(&l, &state.left[i], 4);
-        std::memcpy(&r, &state.right[i], 4);
-        bits |= (l | r) << 1; // either sign of zero
-    }
-    return bits == 0;
+    return any == 0 && modules::history_is_silent(state);
 }
 
 } // namespace
