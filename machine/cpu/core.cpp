@@ -50,7 +50,10 @@ bool attend() {
         if (cpu.cyc < cpu.budget) cpu.cyc = cpu.budget;
         return false;
     }
-    if (cpu.pc & 1) fetch_fault();
+    if (cpu.pc & 1) {
+        cpu.irSaved = true; // between instructions: ir is the last opcode run
+        fetch_fault();
+    }
     if (!cpu.queueValid) {
         cpu.ird = read_program(cpu.pc);
         cpu.irc = read_program(cpu.pc + 2);
@@ -62,7 +65,9 @@ bool attend() {
         run_one();
         if (cpu.tracePending) {
             cpu.stopped = false; // a traced STOP resumes at the trace handler
+            cpu.irSaved = true;
             exception(9, cpu.pc, 4);
+            cpu.irSaved = false;
         }
     } else {
         run_one();

@@ -25,12 +25,16 @@ inline void load_vector(uint32_t vector) {
 
 [[noreturn]] void fault(uint32_t addr, bool write, bool program, uint32_t pushed_pc) {
     if (cpu.inGroup0) {
+        cpu.irSaved = false;
         cpu.halted = true;
         attention();
         cpu.inGroup0 = false;
         throw Unwind{};
     }
     cpu.inGroup0 = true;
+    // The opcode of the faulting instruction: at the head of the queue until its refill.
+    if (!cpu.irSaved) cpu.ir = cpu.ird;
+    cpu.irSaved = false;
     uint32_t fc = (cpu.s ? 4u : 0u) | (program ? 2u : 1u);
     uint32_t status = (cpu.ir & 0xFFE0) | (write ? 0u : 0x10u) | (program ? 0x08u : 0u) | fc;
     uint32_t sr = enter_supervisor();
@@ -78,6 +82,7 @@ bool check_interrupts() {
     else return false;
     if (level == 7) cpu.nmi = false;
     cpu.stopped = false;
+    cpu.irSaved = true; // between instructions: a fault stacks the last opcode run
     uint32_t sr = enter_supervisor();
     cpu.mask = level;
     idle(6);
@@ -90,6 +95,7 @@ bool check_interrupts() {
     else vector = (uint32_t)v & 0xFF;
     idle(8); // acknowledge cycle
     load_vector(vector);
+    cpu.irSaved = false;
     attention(); // the callback may have changed the level
     return true;
 }

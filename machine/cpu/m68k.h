@@ -28,7 +28,7 @@ typedef enum {
     M68K_REG_SR,
     M68K_REG_USP,
     M68K_REG_SSP,
-    M68K_REG_IR,       // opcode of the instruction being run
+    M68K_REG_IR,       // opcode of the last instruction run (between m68k_execute calls)
     M68K_REG_PREF0,    // prefetch queue, oldest first: the next opcode
     M68K_REG_PREF1,    // and the word after it
 } m68k_register_t;

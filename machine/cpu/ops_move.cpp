@@ -24,6 +24,7 @@ template <int SZ, int SM, int DM> void op_move(uint32_t op) {
             uint32_t fa = SZ == 4 ? a + 2 : a;
             cpu.r[8 + dreg] = fa;
             cpu.pc += 2; // the frame's PC counts the refill already made
+            save_ir(op);
             address_error(fa, true, false);
         }
         wr<SZ>(a, v);
@@ -72,7 +73,9 @@ template <int M> void op_pea(uint32_t op) {
     if constexpr (M == M_IDX || M == M_PCIDX) idle(2);
     if constexpr (M == M_AI) {
         prefetch();
+        save_ir(op);
         push32(a);
+        cpu.irSaved = false;
     } else {
         push32(a);
         prefetch();

@@ -5,6 +5,15 @@ namespace cpu68k {
 
 namespace {
 
+// Set bits of a 16-bit value, in registers (the baseline instruction set has no popcnt, and
+// __builtin_popcount becomes a library call).
+CPU_INLINE uint32_t bits16(uint32_t x) {
+    x -= (x >> 1) & 0x5555;
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0F0F;
+    return (x + (x >> 8)) & 0x1F;
+}
+
 template <bool SIGNED, int M> void op_mul(uint32_t op) {
     uint32_t s = ea_read<M, 2>(op & 7);
     unsigned n = (op >> 9) & 7;
@@ -12,10 +21,10 @@ template <bool SIGNED, int M> void op_mul(uint32_t op) {
     int bits;
     if constexpr (SIGNED) {
         r = (uint32_t)((int32_t)(int16_t)s * (int32_t)(int16_t)cpu.r[n]);
-        bits = __builtin_popcount((s ^ (s << 1)) & 0xFFFF);
+        bits = int(bits16((s ^ (s << 1)) & 0xFFFF));
     } else {
         r = (s & 0xFFFF) * (cpu.r[n] & 0xFFFF);
-        bits = __builtin_popcount(s);
+        bits = int(bits16(s));
     }
     cpu.r[n] = r;
     logic_flags<4>(r);
@@ -23,20 +32,15 @@ template <bool SIGNED, int M> void op_mul(uint32_t op) {
     idle(34 + 2 * bits);
 }
 
-// Each step of the chip's division: with the top bit set before the shift it subtracts at no
-// extra cost; otherwise it costs two, or one where it subtracts. Without branches, since the
-// steps follow the data.
-CPU_INLINE int divu_cycles(uint32_t dividend, uint32_t divisor) {
-    uint32_t mc = 38;
-    uint32_t hd = divisor << 16;
-    for (int i = 0; i < 15; ++i) {
-        uint32_t top = dividend >> 31;
-        dividend <<= 1;
-        uint32_t fits = dividend >= hd;
-        dividend -= hd & (0u - (top | fits));
-        mc += (top ^ 1) * (2 - fits);
-    }
-    return int(mc * 2);
+// The chip's division in steps, counted in pairs of cycles: each of the first 15 costs two,
+// one where it subtracts, none where the partial remainder had its top bit set before the
+// shift. Before step i the partial remainder is (dividend >> (16 - i)) mod divisor and the step
+// subtracts where its quotient bit is set, so the count follows from the quotient, without
+// running the steps one after another.
+CPU_INLINE int divu_cycles(uint32_t dividend, uint32_t divisor, uint32_t quotient) {
+    uint32_t tops = 0;
+    for (int k = 2; k <= 16; ++k) tops += ((dividend >> k) - divisor * (quotient >> k)) >> 15;
+    return int(68 - bits16(quotient >> 1) - tops) * 2;
 }
 
 CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
@@ -47,7 +51,7 @@ CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
         if (dividend >= 0) mc--;
         else mc++;
     }
-    mc += 15 - __builtin_popcount(aquot & 0xFFFE); // one for each clear bit of 15-1
+    mc += 15 - int(bits16(aquot & 0xFFFE)); // one for each clear bit of 15-1
     return mc * 2;
 }
 
@@ -80,7 +84,7 @@ template <int M> void op_divu(uint32_t op) {
     cpu.fv = 0;
     cpu.fc = 0;
     prefetch();
-    idle(divu_cycles(d, s) - 4);
+    idle(divu_cycles(d, s, q) - 4);
 }
 
 template <int M> void op_divs(uint32_t op) {

@@ -19,7 +19,7 @@ extern Handler handlers[65536]; // by opcode
 struct Core {
     uint32_t r[16];      // D0-D7, A0-A7 (A7 is the active stack pointer)
     uint32_t pc;         // address of the next word to fetch
-    uint32_t ir;         // opcode of the running instruction
+    uint32_t ir;         // opcode of the last instruction a chain ended with, or that faulted
     uint32_t ird, irc;   // prefetch queue: at an instruction boundary the words at pc and pc + 2,
                          // while one runs irc is the word at pc
     bool queueValid;     // false after the PC was set from outside: refilled before the next
@@ -36,6 +36,8 @@ struct Core {
     bool pending;        // look before the next instruction: interrupts, STOP, halt or trace
     bool tracePending;   // T was set when the running instruction started
     bool inGroup0;       // processing an address error: another fault halts
+    bool irSaved;        // a fault takes its opcode from ir, not from the head of the queue:
+                         // between instructions, or in a handler past its refill
     uint32_t irq;        // current interrupt level
     bool nmi;            // level 7 edge not yet taken
     int chainEnd;        // handlers start the next instruction themselves while cyc < chainEnd
@@ -237,24 +239,33 @@ constexpr int kChainCycles = 2048;
 // that instruction rather than by one shared call). The chain ends with the fast loop's limit
 // and after at most kChainCycles, so that where the compiler makes the call a real call the
 // stack holds at most kChainCycles / 4 frames.
-// What a table entry stores before its instruction runs: the opcode, where it began, the queue.
-CPU_INLINE void enter(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
+// What a table entry stores before its instruction runs: where it began and the queue. Its
+// opcode stays at the head of the queue until the handler refills it; the handler that ends
+// the chain leaves it in ir.
+CPU_INLINE void enter(uint32_t pc, int cyc, uint32_t irc) {
     cpu.irc = irc;
     cpu.pc = pc;
-    cpu.ir = op;
     cpu.cyc = cyc;
     cpu.instCycles = cyc;
 }
 template <Op H> void chained(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
-    enter(op, pc, cyc, irc);
+    enter(pc, cyc, irc);
     H(op);
     if (cpu.cyc < cpu.chainEnd) begin_instruction();
+    else cpu.ir = op;
 }
 
 // A table entry that ends the chain (the emulator traps).
 template <Op H> void unchained(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
-    enter(op, pc, cyc, irc);
+    enter(pc, cyc, irc);
     H(op);
+    cpu.ir = op;
+}
+
+// Where a handler may fault after its refill: its opcode, for the fault's frame.
+CPU_INLINE void save_ir(uint32_t op) {
+    cpu.ir = op;
+    cpu.irSaved = true;
 }
 
 // Table installation per instruction group.

@@ -20,6 +20,7 @@ void finishBuild(Cm64Instance &inst)
         cm32p_set_voice_count(*inst.cm32p->firmware, 32, 125 * inst.cm32p->generator->block_time);
     if (!configure_min_phase_resampler(inst.resampler, 512, 32000.0, 48000.0))
         cm64_fail("SRC ratio");
+    inst.resample_scratch->filter = nullptr; // its kept coefficients belong to the old filter
     inst.output_rate = 48000.0;
     inst.output_frame_base = inst.output_frames;
     inst.block_time_base = inst.block_time;

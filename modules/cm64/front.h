@@ -19,6 +19,7 @@
 #include "modules/cm64/cm32l/firmware.h"
 #include "modules/cm64/cm32p/section.h"
 #include "modules/cm64/data/romset.h"
+#include "modules/cm64/resample_lanes.h"
 #include "modules/common/fma_policy.h"
 
 namespace cm64 {
@@ -71,6 +72,7 @@ struct Cm64Instance {
     uint64_t fill = 0;
     std::vector<PendingMidi> pending;
     std::vector<TimedMidi> timed;
+    std::unique_ptr<Cm64ResampleScratch> resample_scratch = std::make_unique<Cm64ResampleScratch>();
 };
 
 constexpr size_t kQueueBytes = 65536;
@@ -144,7 +146,9 @@ bool cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t 
 // the same), and the trim that keeps taps - 1 frames before the position.
 uint64_t cm64_history_frames(const MinPhaseResamplerState &rs);
 uint64_t cm64_frames_needed(const MinPhaseResamplerState &rs, uint32_t m);
-void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m, bool lanes = true);
+// The lanes run only with a scratch (else every frame is filtered on its own).
+void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m, bool lanes = true,
+                   Cm64ResampleScratch *scratch = nullptr);
 void cm64_trim_history(MinPhaseResamplerState &rs);
 // One filtered frame; the fused form runs on processors with fused multiply-add instructions
 // and gives the same results.

@@ -27,8 +27,6 @@ resampler_2to3_state *init_resampler_2to3(resampler_2to3_state *state)
     return state;
 }
 
-namespace {
-
 bool history_is_silent(const resampler_2to3_state &state)
 {
     uint32_t bits = 0;
@@ -40,6 +38,8 @@ bool history_is_silent(const resampler_2to3_state &state)
     }
     return bits == 0;
 }
+
+namespace {
 
 void filter_phase(const resampler_2to3_state &state, int phase, int16_t out[2])
 {

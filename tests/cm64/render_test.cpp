@@ -51,11 +51,12 @@ TEST(OutputStage, LaneResamplerMatchesTheFrameByFrameOne)
     b.filter = std::make_unique<MinPhaseFilter>(*a.filter);
     b.history = a.history;
     b.step = a.step;
+    auto scratch = std::make_unique<Cm64ResampleScratch>();
     for (uint32_t m : {32u, 7u, 1u, 19u, 4u}) {
         a.read_position = b.read_position = 0.25;
         for (;;) {
             float la[32], ra[32], lb[32], rb[32];
-            cm64_resample(a, la, ra, m, true);
+            cm64_resample(a, la, ra, m, true, scratch.get());
             cm64_resample(b, lb, rb, m, false);
             ASSERT_EQ(a.read_position, b.read_position);
             for (uint32_t i = 0; i < m; ++i) {

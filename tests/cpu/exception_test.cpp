@@ -52,6 +52,29 @@ TEST_P(AddressError, OddWordAccessPushesGroup0Frame)
 INSTANTIATE_TEST_SUITE_P(Cpu, AddressError, ::testing::ValuesIn(kAddressErrors),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Between instructions the instruction register holds the last opcode run, and a fault while an
+// interrupt is taken stacks it.
+TEST_F(CpuTest, OddInterruptVectorStacksTheLastOpcode)
+{
+    load(kCode, {kMoveqD0 | 1, kNop, kSpin});
+    set_vector(3, kHandler);
+    set_vector(26, kHandler + 1); // level 2 autovector
+    load(kHandler, {kSpin});
+    reset();
+    m68k_set_reg(M68K_REG_SR, 0x2000);
+    m68k_execute(1); // the moveq; the nop heads the queue
+    EXPECT_EQ(reg(M68K_REG_IR), kMoveqD0 | 1u);
+    EXPECT_EQ(reg(M68K_REG_PREF0), kNop);
+
+    m68k_set_irq(2);
+    m68k_execute(100);
+    EXPECT_EQ(pc(), kHandler);
+    const uint32_t sp = kSsp - 6 - 14; // the interrupt's frame, then the address error's
+    ASSERT_EQ(reg(M68K_REG_SSP), sp);
+    EXPECT_EQ(peek32(sp + 2), kHandler + 1u);
+    EXPECT_EQ(peek16(sp + 6), kMoveqD0 | 1u);
+}
+
 struct TraceCase {
     const char *name;
     uint16_t sr;

@@ -121,6 +121,7 @@ int genTone(const std::vector<std::string> &args)
     std::vector<int16_t> audio;
     audio.reserve(size_t(total) * 2);
     float zero[32] = {}, l32[32], r32[32], left[32], right[32];
+    auto scratch = std::make_unique<cm64::Cm64ResampleScratch>();
     while (audio.size() < 2 * total) {
         while (cm64::cm64_history_frames(rs) < cm64::cm64_frames_needed(rs, 32)) {
             cm64::cm32l_render_block(*g);
@@ -136,7 +137,7 @@ int genTone(const std::vector<std::string> &args)
                 rs.history.push_back(right[i]);
             }
         }
-        cm64::cm64_resample(rs, left, right, 32);
+        cm64::cm64_resample(rs, left, right, 32, true, scratch.get());
         cm64::cm64_trim_history(rs);
         for (int i = 0; i < 32 && audio.size() < 2 * total; ++i) {
             audio.push_back(cm64::cm64_output_sample(left[i]));

@@ -161,7 +161,25 @@ struct native_sound_data {
     uint8_t *sectionData(int n);
     const uint8_t *sectionData(int n) const;
     uint8_t &sectionPresent(int n);
-    bool present(int n) const { return const_cast<native_sound_data *>(this)->sectionPresent(n) != 0; }
+    bool present(int n) const
+    {
+        switch (n) {
+        case 2: return s2_present != 0;
+        case 3: return s3_present != 0;
+        case 4: return s4_present != 0;
+        case 5: return s5_present != 0;
+        case 6: return s6_present != 0;
+        case 7: return s7_present != 0;
+        case 8: return s8_present != 0;
+        case 9: return s9_present != 0;
+        case 10: return s10_present != 0;
+        case 11: return s11_present != 0;
+        case 12: return s12_present != 0;
+        case 13: return s13_present != 0;
+        case 14: return s14_present != 0;
+        }
+        return false;
+    }
 
     // Instrument 0-223 in the first table, 224-385 in the second; null when none.
     const instrument_record *instrument(uint32_t number) const;

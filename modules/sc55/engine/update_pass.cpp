@@ -773,9 +773,12 @@ int run_update_pass(engine_state &e, TickClock &source)
     }
     if (status == 4)
         return 4;
-    for (int v = 0; v < 128; ++v)
-        if ((ps.changed.test(v) || combined.test(v)) && vs.voices[v].active)
-            vs.shadow[v] = vs.voices[v].cmd;
+    for (int k = 0; k < 2; ++k)
+        for (uint64_t bits = ps.changed.w[k] | combined.w[k]; bits; bits &= bits - 1) {
+            const int v = 64 * k + __builtin_ctzll(bits);
+            if (vs.voices[v].active)
+                vs.shadow[v] = vs.voices[v].cmd;
+        }
     return status;
 }
 

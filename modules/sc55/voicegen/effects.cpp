@@ -13,13 +13,39 @@ inline float clampf(float x) { return x < -524288.0f ? -524288.0f : x > 524287.0
 
 inline uint32_t reverse4(uint32_t x) { return ((x & 1) << 3) | ((x & 2) << 1) | ((x & 4) >> 1) | ((x & 8) >> 3); }
 
+// The feedback ramp's next value from value v with dither n, when it may change.
+inline uint32_t rampNext(uint32_t k, uint32_t v, uint32_t n, bool linear, uint32_t d)
+{
+    int32_t target = int32_t((k >> 8) << 11);
+    int32_t base = int32_t(v << 4);
+    if (linear) {
+        int32_t rate = int32_t((k & 0xF) << 9) + ((k & 0xF0) ? 0x2000 : 0);
+        uint32_t shift = (10 - d - 2 * ((k >> 5) & 7)) & 15;
+        bool down = target - base < 0;
+        int32_t step = (down ? int32_t(uint32_t(rate) ^ 0xFFFFFFC0u) : rate) >> shift;
+        int32_t next = int32_t(base | int32_t(n)) + step;
+        bool after = target - (next & 0xFFFF0) < 0;
+        return after != down ? (k >> 8) << 7 : uint32_t(next >> 4) & 0x7FFF;
+    }
+    int32_t next = base + int32_t(n) + ((target - base) >> ((10 - k) & 15));
+    return uint32_t(next >> 4) & 0x7FFF;
+}
+
+inline uint32_t rampDirection(uint32_t k) { return (k & 0xF0) == 0 ? 1 : (k >> 4) & 1; }
+
+inline bool rampLinear(uint32_t k, bool primed)
+{
+    const uint32_t d = rampDirection(k);
+    return primed && (!(k & 0x80) || (!(k & 0x40) && (!(k & 0x20) || d == 0)));
+}
+
 // One step of the feedback ramp.
 void rampStep(ChorusModulator &m, uint32_t t, bool primed, bool settled)
 {
     uint32_t k = m.ramp_control;
     uint32_t v = m.ramp_value & 0x7FFF;
-    uint32_t d = (k & 0xF0) == 0 ? 1 : (k >> 4) & 1;
-    bool linear = primed && (!(k & 0x80) || (!(k & 0x40) && (!(k & 0x20) || d == 0)));
+    uint32_t d = rampDirection(k);
+    bool linear = rampLinear(k, primed);
     uint32_t n;
     bool may_change;
     if ((k & 0xC0) == 0xC0) {
@@ -31,23 +57,23 @@ void rampStep(ChorusModulator &m, uint32_t t, bool primed, bool settled)
         n = reverse4(t & 15);
         may_change = primed;
     }
-    if (may_change) {
-        int32_t target = int32_t((k >> 8) << 11);
-        int32_t base = int32_t(v << 4);
-        if (linear) {
-            int32_t rate = int32_t((k & 0xF) << 9) + ((k & 0xF0) ? 0x2000 : 0);
-            uint32_t shift = (10 - d - 2 * ((k >> 5) & 7)) & 15;
-            bool down = target - base < 0;
-            int32_t step = (down ? int32_t(uint32_t(rate) ^ 0xFFFFFFC0u) : rate) >> shift;
-            int32_t next = int32_t(base | int32_t(n)) + step;
-            bool after = target - (next & 0xFFFF0) < 0;
-            v = after != down ? (k >> 8) << 7 : uint32_t(next >> 4) & 0x7FFF;
-        } else {
-            int32_t next = base + int32_t(n) + ((target - base) >> ((10 - k) & 15));
-            v = uint32_t(next >> 4) & 0x7FFF;
-        }
-    }
+    if (may_change)
+        v = rampNext(k, v, n, linear, d);
     m.ramp_value = uint16_t(v);
+}
+
+// Whether primed steps leave the ramp as it is, whatever the dither.
+bool rampHolds(const ChorusModulator &m)
+{
+    const uint32_t k = m.ramp_control, v = m.ramp_value;
+    if (v & 0x8000)
+        return false;
+    const bool linear = rampLinear(k, true);
+    const uint32_t d = rampDirection(k);
+    for (uint32_t n = 0; n < 16; ++n)
+        if (rampNext(k, v, n, linear, d) != v)
+            return false;
+    return true;
 }
 
 // The chorus modulator's step after the network, and its taps.
@@ -94,6 +120,20 @@ void effects_idle_step(effects_state &fx, uint32_t t, bool settled)
 {
     rampStep(fx.mod, t, (t >> 16) & 1, settled);
     advanceModulator(fx.mod, (t >> 16) & 1, settled);
+}
+
+void effects_idle_steps(effects_state &fx, const uint16_t *phases, uint32_t n, bool settled)
+{
+    ChorusModulator m = fx.mod;
+    if (!rampHolds(m))
+        for (uint32_t i = 0; i < n; ++i) {
+            rampStep(m, phases[i] | 0x10000u, true, settled);
+            advanceModulator(m, true, settled);
+        }
+    else
+        for (uint32_t i = 0; i < n; ++i)
+            advanceModulator(m, true, settled);
+    fx.mod = m;
 }
 
 void writeCellHigh(EffectCell &cell, uint16_t word)

@@ -2,6 +2,8 @@
 // line, run once per 32 kHz sample. The engine's parameter ramps write its taps and cells.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +54,19 @@ bool effectsSilent(const effects_state &fx);
 // effects_step for a silent network with zero inputs: the modulator and the feedback ramp
 // move as there, every return is zero and the network stays silent.
 void effects_idle_step(effects_state &fx, uint32_t t, bool settled);
+// effects_idle_step over n primed samples with the given phase values.
+void effects_idle_steps(effects_state &fx, const uint16_t *phases, uint32_t n, bool settled);
+
+// Rounds returns to integers in the current rounding mode (ties to even by default), as
+// nearbyint does, four at a time; NaN gives 0.
+inline void roundReturns(const float x[8], int32_t out[8])
+{
+    for (int k = 0; k < 8; k += 4) {
+        const __m128 v = _mm_loadu_ps(x + k);
+        const __m128i r = _mm_and_si128(_mm_cvtps_epi32(v), _mm_castps_si128(_mm_cmpord_ps(v, v)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), r);
+    }
+}
 
 // Writing a cell from a 16-bit word: the high form (value = high byte / 32, companion = half)
 // and the low form (value = low byte / 32, companion = 1 when bits 4-5 are not both 0).

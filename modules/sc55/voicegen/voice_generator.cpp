@@ -132,6 +132,37 @@ inline bool stepVoice(voice_slot &s, uint16_t step, uint16_t t, int32_t bus[4][1
     return s.report_request == 1 && s.reported == 0 && ((s.reverse ^ in_loop) & 1);
 }
 
+// Whether the block is silent: primed and settled, no bus carries signal and the effects
+// network sleeps with zero inputs. Each of its samples then gives the outputs before it (zero
+// after the first) and only the noise and the network's modulator move.
+bool quietBlock(const voice_generator &g, uint32_t n)
+{
+    if (!g.primed || !g.settled || !g.effects->asleep || g.input_a != 0 || g.input_b != 0)
+        return false;
+    int32_t any = 0;
+    for (int k = 0; k < 4; ++k)
+        for (uint32_t i = 0; i < n; ++i)
+            any |= g.bus[k][i];
+    return any == 0;
+}
+
+void renderQuietBlock(voice_generator &g, const uint16_t *phases, int32_t *pairs, uint32_t n)
+{
+    pairs[0] = int32_t(uint32_t(g.out_left) << 12);
+    pairs[1] = int32_t(uint32_t(g.out_right) << 12);
+    std::memset(pairs + 2, 0, 2 * (n - 1) * sizeof *pairs);
+    g.out_left = g.out_right = 0;
+    // The noise register's next four bits depend on its present bits only: four steps at once.
+    uint32_t x = g.noise, i = 0;
+    for (; i + 4 <= n; i += 4)
+        x = (x >> 4) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 15) << 12);
+    for (; i < n; ++i)
+        x = (x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15);
+    g.noise = uint16_t(x);
+    effects_idle_steps(*g.effects, phases, n, true);
+    g.sample_count += n;
+}
+
 inline int32_t half(int32_t x) { return (x & 1) + (x >> 1); }
 inline int32_t half20(int32_t x) { return (x & 1) + sext20(x >> 1); }
 
@@ -344,23 +375,24 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
     }
 
     effects_state &fx = *g.effects;
-    for (uint32_t i = 0; i < n; ++i) {
+    const bool quiet = quietBlock(g, n);
+    if (quiet)
+        renderQuietBlock(g, phases, pairs, n);
+    for (uint32_t i = 0; i < (quiet ? 0 : n); ++i) {
         uint16_t x = g.noise;
         g.noise = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
         pairs[2 * i] = int32_t(uint32_t(g.out_left) << 12);
         pairs[2 * i + 1] = int32_t(uint32_t(g.out_right) << 12);
         uint32_t t = uint32_t(phases[i]) | (g.primed ? 0x10000u : 0);
-        int32_t c[6] = {}, d[6] = {};
+        int32_t c[8] = {}, d[8] = {};
         if (fx.asleep && g.input_a == 0 && g.input_b == 0) {
             effects_idle_step(fx, t, g.settled != 0);
         } else {
             fx.asleep = 0;
-            float ra[6], rb[6];
+            float ra[8] = {}, rb[8] = {};
             effects_step(fx, t, g.settled != 0, ra, rb, float(g.input_a), float(g.input_b));
-            for (int k = 0; k < 6; ++k) {
-                c[k] = ra[k] == ra[k] ? int32_t(std::nearbyint(ra[k])) : 0;
-                d[k] = rb[k] == rb[k] ? int32_t(std::nearbyint(rb[k])) : 0;
-            }
+            roundReturns(ra, c);
+            roundReturns(rb, d);
         }
         int32_t b0 = sext20(g.bus[0][i]), b1 = sext20(g.bus[1][i]), b2 = sext20(g.bus[2][i]), b3 = sext20(g.bus[3][i]);
         g.out_left = sext20(int64_t(b0) + half(c[0]) + half(c[2])) + half20(c[4]);

@@ -7,8 +7,20 @@ inline i32v splat32(int32_t x) { return i32v{} + x; }
 inline i32v low20(i32v x) { return i32v(u32v(x) << 12) >> 12; }
 inline i32v pick32(i32v mask, i32v yes, i32v no) { return mask ? yes : no; }
 
-// (f * x + 8192) >> 14 for f in [0, 2^15) and x in 20-bit range.
-inline i32v mulShift14(i32v f, i32v x) { return f * (x >> 14) + ((f * (x & 0x3FFF) + 8192) >> 14); }
+// Sums of the products of the 16-bit halves of a and b, per 32-bit lane.
+inline i32v madd16(i32v a, i32v b)
+{
+    static_assert(sizeof(i32v) == sizeof(__m128i));
+    return i32v(_mm_madd_epi16(__m128i(a), __m128i(b)));
+}
+
+// (f * x + 8192) >> 14 for f in [0, 2^15) and x in 20-bit range: f * (x >> 14) plus the
+// rounded product with the low 14 bits, each a sum of 16-bit products ([x >> 14, sign] with
+// [f, 0]; [x & 0x3FFF, 1] with [f, 8192]).
+inline i32v mulShift14(i32v f, i32v x)
+{
+    return madd16(x >> 14, f) + (madd16((x & 0x3FFF) | 0x10000, f | (8192 << 16)) >> 14);
+}
 
 struct NarrowRamp {
     i32v current, target, rate, shift, step_mask, linear;
@@ -49,6 +61,7 @@ inline void stepNarrowRamp(NarrowRamp &r, i32v due)
 
 struct NarrowLanes {
     const int32_t *wave[kNarrowLanes];
+    const int32_t *tail[kNarrowLanes]; // forward loops: the words around the loop's end (loopTail)
     i32v mask, address, loop_start, end, alternate, reverse, direction, phase, step;
     i32v accumulator, low, band, resonance, highpass;
     NarrowRamp ramp[3];
@@ -73,31 +86,87 @@ inline i32v waveWords(const NarrowLanes &s, i32v a)
     return r;
 }
 
-inline i32v rowWords(const int32_t *rows, i32v index)
+// Four words at each lane's pointer, as four vectors of one word of every lane.
+inline void transposeWords(const int32_t *const p[4], i32v out[4])
 {
-    i32v r = splat32(0);
-    for (int l = 0; l < kNarrowLanes; ++l)
-        r[l] = rows[index[l]];
-    return r;
+    static_assert(kNarrowLanes == 4);
+    i32v w[4];
+    for (int l = 0; l < 4; ++l)
+        std::memcpy(&w[l], p[l], sizeof w[l]);
+    const i32v t0 = __builtin_shuffle(w[0], w[1], i32v{0, 4, 1, 5}), t1 = __builtin_shuffle(w[0], w[1], i32v{2, 6, 3, 7});
+    const i32v t2 = __builtin_shuffle(w[2], w[3], i32v{0, 4, 1, 5}), t3 = __builtin_shuffle(w[2], w[3], i32v{2, 6, 3, 7});
+    out[0] = __builtin_shuffle(t0, t2, i32v{0, 1, 4, 5});
+    out[1] = __builtin_shuffle(t0, t2, i32v{2, 3, 6, 7});
+    out[2] = __builtin_shuffle(t1, t3, i32v{0, 1, 4, 5});
+    out[3] = __builtin_shuffle(t1, t3, i32v{2, 3, 6, 7});
 }
 
-template <int Ramps>
+// The loop's words a forward-loop lane reads within three words of its end: the last three,
+// then the first three.
+inline void loopTail(const voice_slot &v, int32_t tail[8])
+{
+    for (int k = 0; k < 3; ++k) {
+        tail[k] = v.wave[v.end - 2 + uint32_t(k)];
+        tail[3 + k] = v.wave[v.loop_start + uint32_t(k)];
+    }
+    tail[6] = tail[7] = 0;
+}
+
+// Whether a running slot walks a forward loop of four words or more that its address stays
+// within (up to the end) for good: each tap then follows the one before, or the loop's start
+// follows its end.
+inline bool forwardLoop(const voice_slot &v)
+{
+    return !v.reverse && !v.alternate && !v.direction && uint32_t(v.address_mask) == 0xFFFFF && v.end <= 0xFFFFF &&
+           v.loop_start + 3 <= v.end && v.address <= v.end;
+}
+
+// The interpolation rows, four words each (the fourth zero), for loads of whole rows.
+struct WideRows {
+    int32_t rows[128][4];
+    WideRows()
+    {
+        for (uint32_t r = 0; r < 128; ++r) {
+            const int32_t *c = interpolationRow(r);
+            rows[r][0] = c[0];
+            rows[r][1] = c[1];
+            rows[r][2] = c[2];
+            rows[r][3] = 0;
+        }
+    }
+};
+
+// Loop: every lane walks a forward loop (forwardLoop).
+template <bool Loop, int Ramps>
 inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v out[4])
 {
+    i32v d[4], c[4];
+    const i32v r = s.phase >> 7;
+    const int32_t *row[4];
+    for (int l = 0; l < 4; ++l)
+        row[l] = rows + 4 * r[l];
+    transposeWords(row, c);
     i32v a[5], g[4];
-    a[0] = s.address;
-    g[0] = s.direction;
-    for (int k = 0; k < 4; ++k) {
-        const i32v back = g[k] != 0;
-        const i32v at = a[k] == pick32(back, s.loop_start, s.end);
-        const i32v d = pick32(s.reverse ^ back, splat32(-1), splat32(1));
-        a[k + 1] = pick32(at, pick32(s.alternate, a[k], s.loop_start), i32v(u32v(a[k]) + u32v(d)) & 0xFFFFF);
-        if (k < 3)
-            g[k + 1] = s.alternate & (g[k] ^ (at & 1));
+    if constexpr (Loop) {
+        const i32v j = s.end - s.address;
+        const int32_t *tap[4];
+        for (int l = 0; l < 4; ++l)
+            tap[l] = j[l] < 3 ? s.tail[l] + (2 - j[l]) : s.wave[l] + s.address[l];
+        transposeWords(tap, d);
+    } else {
+        a[0] = s.address;
+        g[0] = s.direction;
+        for (int k = 0; k < 4; ++k) {
+            const i32v back = g[k] != 0;
+            const i32v at = a[k] == pick32(back, s.loop_start, s.end);
+            const i32v d = pick32(s.reverse ^ back, splat32(-1), splat32(1));
+            a[k + 1] = pick32(at, pick32(s.alternate, a[k], s.loop_start), i32v(u32v(a[k]) + u32v(d)) & 0xFFFFF);
+            if (k < 3)
+                g[k + 1] = s.alternate & (g[k] ^ (at & 1));
+        }
+        for (int k = 0; k < 4; ++k)
+            d[k] = waveWords(s, a[k]);
     }
-    const i32v d[4] = {waveWords(s, a[0]), waveWords(s, a[1]), waveWords(s, a[2]), waveWords(s, a[3])};
-    const i32v row = (s.phase >> 7) * 3;
-    const i32v c[3] = {rowWords(rows, row), rowWords(rows + 1, row), rowWords(rows + 2, row)};
     const i32v sample = s.accumulator + ((c[0] * d[0] + c[1] * d[1] + c[2] * d[2] + 2048) >> 12);
 
     const i32v l = s.phase + s.step;
@@ -107,14 +176,19 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
         acc += (n > k) & d[k];
     s.accumulator = low20(acc);
     s.phase = l & 0x3FFF;
-    i32v address = a[0], direction = g[0];
-    for (int k = 1; k < 5; ++k) {
-        const i32v here = n == k;
-        address = pick32(here, a[k], address);
-        direction = pick32(here, g[k < 4 ? k : 3], direction);
+    if constexpr (Loop) {
+        const i32v j = s.end - s.address;
+        s.address = pick32(n > j, s.loop_start + (n - j - 1), s.address + n);
+    } else {
+        i32v address = a[0], direction = g[0];
+        for (int k = 1; k < 5; ++k) {
+            const i32v here = n == k;
+            address = pick32(here, a[k], address);
+            direction = pick32(here, g[k < 4 ? k : 3], direction);
+        }
+        s.address = address;
+        s.direction = direction;
     }
-    s.address = address;
-    s.direction = direction;
 
     const i32v f = (s.ramp[CUTOFF_RAMP].current >> 4) & 0x7FFF;
     s.low = low20(s.low + mulShift14(f, s.band));
@@ -132,12 +206,14 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
         out[k] = u32v((s.gain[k] * v + 32) >> 6);
 }
 
-template <int Ramps> void runNarrowGroup(NarrowLanes &s, const uint16_t *phases, uint32_t n, u32v (*sums)[4])
+template <bool Loop, int Ramps>
+void runNarrowGroup(NarrowLanes &s, const uint16_t *phases, uint32_t n, u32v (*sums)[4])
 {
-    const int32_t *rows = interpolationRow(0);
+    static const WideRows wide;
+    const int32_t *rows = &wide.rows[0][0];
     for (uint32_t i = 0; i < n; ++i) {
         u32v out[4];
-        stepNarrowLanes<Ramps>(s, splat32(phases[i]), rows, out);
+        stepNarrowLanes<Loop, Ramps>(s, splat32(phases[i]), rows, out);
         for (int k = 0; k < 4; ++k)
             sums[i][k] += out[k];
     }
@@ -145,9 +221,10 @@ template <int Ramps> void runNarrowGroup(NarrowLanes &s, const uint16_t *phases,
 
 using NarrowRun = void (*)(NarrowLanes &, const uint16_t *, uint32_t, u32v (*)[4]);
 
+// runNarrowGroup by (forward loops ? 8 : 0) + the ramps that step.
 template <int... I> constexpr std::array<NarrowRun, sizeof...(I)> narrowRuns(std::integer_sequence<int, I...>)
 {
-    return {&runNarrowGroup<I>...};
+    return {&runNarrowGroup<(I & 8) != 0, I & 7>...};
 }
 
 // Adds each sample's lane sums to the buses, four samples of a bus at a time: a transpose
@@ -185,26 +262,39 @@ void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t co
     for (uint32_t i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k)
             sums[i][k] = u32v{};
+    // Silent padding lanes that stand still in a forward loop over zeros.
+    static const int32_t kPaddingWave[8] = {};
     voice_slot padding[kNarrowLanes];
     for (voice_slot &p : padding) {
         defaultSlot(p);
+        p.wave = kPaddingWave;
+        p.address_mask = 0xFFFFF;
+        p.end = 4;
         p.running = 1;
     }
-    static constexpr std::array<NarrowRun, 8> runs = narrowRuns(std::make_integer_sequence<int, 8>{});
+    static constexpr std::array<NarrowRun, 16> runs = narrowRuns(std::make_integer_sequence<int, 16>{});
     for (uint32_t first = 0; first < count; first += kNarrowLanes) {
         voice_slot *group[kNarrowLanes];
         uint16_t group_steps[kNarrowLanes];
-        int ramps = 0;
+        int kind = 8;
         for (uint32_t l = 0; l < kNarrowLanes; ++l) {
             const bool real = first + l < count;
             group[l] = real ? slots[first + l] : &padding[l];
             group_steps[l] = real ? steps[first + l] : 0;
             for (int r = 0; r < 3; ++r)
-                ramps |= group[l]->ramp[r].current != group[l]->ramp[r].target ? 1 << r : 0;
+                kind |= group[l]->ramp[r].current != group[l]->ramp[r].target ? 1 << r : 0;
+            if (!forwardLoop(*group[l]))
+                kind &= ~8;
         }
         NarrowLanes s{};
         s.load(group, group_steps);
-        runs[size_t(ramps)](s, phases, n, sums);
+        int32_t tails[kNarrowLanes][8];
+        if (kind & 8)
+            for (int l = 0; l < kNarrowLanes; ++l) {
+                loopTail(*group[l], tails[l]);
+                s.tail[l] = tails[l];
+            }
+        runs[size_t(kind)](s, phases, n, sums);
         s.store(group);
     }
     addLaneSums(sums, n, bus);

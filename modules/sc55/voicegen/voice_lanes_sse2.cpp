@@ -1,4 +1,6 @@
 // The voice lanes in two 64-bit lanes (SSE2, every x86-64 processor).
+#include <emmintrin.h>
+
 #include <array>
 #include <cstring>
 #include <utility>

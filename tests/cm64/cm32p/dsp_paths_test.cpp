@@ -127,6 +127,7 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
             p.load(*e);
         }
         handlers.execution = DspExecution::Handlers;
+        handlers.baselineBuilds = true;
         interp.execution = DspExecution::Interpreter;
         int32_t in[32][32];
         int16_t out[3][32][8];
@@ -151,7 +152,7 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
             const uint32_t mask = r.chance(90) ? 0xFFFFFFFFu : (active | r.next());
             if (r.chance(2))
                 randomEvent(r, o, p, broken, group, 3);
-            // The forced handlers run beside the others on every fourth program.
+            // The forced handlers (with the baseline kernel builds) run beside the others on every fourth program.
             const int engines = prog % 4 == 0 ? 3 : 2;
             for (int i = 0; i < engines; ++i)
                 cm32p_dsp_run_block(*all[i], n, in, out[i], mask);
@@ -183,20 +184,26 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
 
 namespace {
 
-// Mode 2 (the firmware's reverb template): the batch kernels, the per-sample path and the
-// generic path agree on outputs, registers and delay memory.
+// A random mode-2 program: mostly kernel-friendly offsets, half of them without RAM taps.
+Program modeTwoProgram(Rng &r)
+{
+    ShapeOptions o;
+    o.mode = 2;
+    o.kernelFriendly = !r.chance(10);
+    o.noTaps = r.chance(50);
+    o.oddLanesPercent = 0;
+    return templateShaped(r, o);
+}
+
+// Mode 2 (the firmware's reverb template): the batch kernels, the per-sample path (with the
+// baseline kernel builds) and the generic path agree on outputs, registers and delay memory.
 TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
 {
     constexpr int kSeeds = 2000, kBlocks = 24;
     uint64_t batch = 0;
     for (int seed = 0; seed < kSeeds; ++seed) {
         Rng r(uint64_t(seed) * 7919 + 3);
-        ShapeOptions o;
-        o.mode = 2;
-        o.kernelFriendly = !r.chance(10);
-        o.noTaps = r.chance(50);
-        o.oddLanesPercent = 0;
-        Program p = templateShaped(r, o);
+        Program p = modeTwoProgram(r);
         Cm32pDspEngine e[3];
         for (Cm32pDspEngine &x : e) {
             cm32p_dsp_engine_init(x);
@@ -204,6 +211,7 @@ TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
             p.load(x);
         }
         e[1].execution = DspExecution::Handlers;
+        e[1].baselineBuilds = true;
         e[2].execution = DspExecution::Interpreter;
         int32_t in[32][32];
         int16_t out[3][32][8];
@@ -237,7 +245,7 @@ TEST(DspPaths, InterpreterBuildsAgree)
             cm32p_dsp_engine_init(x);
             x.execution = DspExecution::Interpreter;
         }
-        e[1].baselineInterpreter = true;
+        e[1].baselineBuilds = true;
         const uint8_t flags = seed % 4 == 3 ? 0x40 : 0x44;
         for (int k = 0; k < 256; ++k) {
             const uint32_t w = r.next() & 0x3FFFFu;
@@ -264,6 +272,60 @@ TEST(DspPaths, InterpreterBuildsAgree)
         }
         EXPECT_GT(e[0].stats.interpreted_samples, 0u) << "seed " << seed;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Mode 2 with signal on lane 28 and in registers 0 and 4: the template paths with the feed's
+// end values against the generic path, in chunks of any length and with lane 28 falling silent.
+// Every fifth program also sends silent lane 9 into register 4, which lets the feed reach what
+// the template path keeps: those run on the generic path alone while lane 28 is live.
+TEST(DspPaths, ModeTwoFedByLane28MatchesTheGenericPath)
+{
+    uint64_t templated = 0, escapedTemplated = 0;
+    for (int seed = 0; seed < 600; ++seed) {
+        Rng r(uint64_t(seed) * 6007 + 11);
+        Program p = modeTwoProgram(r);
+        const bool escapes = seed % 5 == 4;
+        if (escapes) {
+            for (const DspLaneMac &mac : kDspLaneMacs[9])
+                p.reg(mac.base, 4).reg(mac.dest, 4).coef(mac.coef, 50, true);
+            p.coef(200, 60, true);
+        }
+        Cm32pDspEngine e[2];
+        const int32_t r0 = r.chance(50) ? 0 : r.range(-8388608, 8388607);
+        const int32_t r4 = r.chance(50) ? 0 : r.range(-8388608, 8388607);
+        for (Cm32pDspEngine &x : e) {
+            cm32p_dsp_engine_init(x);
+            x.core.flags = 0x44;
+            p.load(x);
+            x.core.reg[0] = r0;
+            x.core.reg[4] = r4;
+        }
+        e[1].execution = DspExecution::Interpreter;
+        int32_t in[32][32];
+        int16_t out[2][32][8];
+        const uint32_t active = ((r.next() & r.next()) | (1u << 28) | (r.chance(40) ? 1u << 31 : 0u)) &
+                                ~(escapes ? 1u << 9 : 0u);
+        for (int b = 0; b < 24; ++b) {
+            const int n = r.chance(50) ? 32 : int(r.range(1, 31));
+            randomInputs(r, in, n, b < 16 ? active : active & ~(1u << 28), int(r.below(3)));
+            const uint64_t before = e[0].stats.interpreted_samples;
+            for (int i = 0; i < 2; ++i)
+                cm32p_dsp_run_block(e[i], n, in, out[i], 0xFFFFFFFFu);
+            ASSERT_EQ(0, std::memcmp(out[0], out[1], sizeof(int16_t) * 8 * size_t(n))) << "seed " << seed << " block " << b;
+            ASSERT_TRUE(sameState(e[0], e[1], b % 8 == 7)) << "seed " << seed << " block " << b;
+            const uint64_t fast = uint64_t(n) - (e[0].stats.interpreted_samples - before);
+            if (!escapes)
+                templated += fast;
+            else if (b < 16) // lane 28 live
+                escapedTemplated += fast;
+        }
+    }
+    EXPECT_GT(templated, 0u);
+    EXPECT_EQ(escapedTemplated, 0u);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 #include "modules/sc55/engine/slot_load.h"
@@ -156,15 +158,29 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
     }
 }
 
+// The effects' returns round as nearbyint rounds them (ties to even), NaN to 0.
+TEST(Sc55Dsp, ReturnsRoundAsNearbyint)
+{
+    const float nan = std::nanf("");
+    const float x[] = {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 0.49999997f, -0.0f, nan, -nan, 524287.5f, -524288.0f,
+                       3.75f, -3.25f, 1e-30f, 123456.5f};
+    int32_t out[16];
+    roundReturns(x, out);
+    roundReturns(x + 8, out + 8);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(out[k], x[k] == x[k] ? int32_t(std::nearbyint(x[k])) : 0) << x[k];
+}
+
 // Every lane path, in 32-bit lanes where the values fit and in 64-bit lanes, against the
-// plain path, over group sizes that fill and leave lanes over.
+// plain path, over group sizes that fill and leave lanes over; in one trial in three every
+// slot walks a short forward loop (some up to the bank's last word, some from before the loop).
 TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
 {
     std::mt19937 rng(55);
     wave_bank bank(kWaveBankSamples);
     for (int32_t &d : bank)
         d = int32_t(rng() % 4001) - 2000;
-    auto random_slot = [&](voice_slot &s) {
+    auto random_slot = [&](voice_slot &s, bool forward) {
         defaultSlot(s);
         s.wave = bank.data();
         s.address_mask = 0xFFFFF;
@@ -174,6 +190,13 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
         s.alternate = rng() & 1;
         s.reverse = (rng() % 5) == 0;
         s.direction = rng() & 1;
+        if (forward) {
+            const uint32_t length = 1 + rng() % 70;
+            s.end = rng() % 4 ? 0x100 + rng() % 0xFFE00 : 0xFFFFF;
+            s.loop_start = s.end - (length - 1);
+            s.address = s.end - rng() % (length + 8);
+            s.alternate = s.reverse = s.direction = 0;
+        }
         s.phase = uint16_t(rng() & 0x3FFF);
         s.accumulator = sext20(int64_t(rng()));
         s.low = sext20(int64_t(rng()));
@@ -201,7 +224,7 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
             voice_slot a[kMost], b[kMost];
             uint16_t steps[kMost];
             for (uint32_t k = 0; k < count; ++k) {
-                random_slot(a[k]);
+                random_slot(a[k], trial % 3 == 0);
                 b[k] = a[k];
                 steps[k] = uint16_t(rng());
             }
@@ -264,10 +287,49 @@ TEST(Sc55Dsp, EffectsSleepKeepsTheOutput)
         ASSERT_EQ(std::memcmp(a, b, 2 * n * sizeof *a), 0) << "block " << block;
         ASSERT_EQ(sleeping->effects->mod.delay, awake->effects->mod.delay);
         ASSERT_EQ(sleeping->effects->mod.ramp_value, awake->effects->mod.ramp_value);
+        ASSERT_EQ(sleeping->noise, awake->noise);
+        ASSERT_EQ(sleeping->sample_count, awake->sample_count);
         slept += sleeping->effects->asleep;
     }
     EXPECT_GT(slept, 0);
     EXPECT_GT(woke, 0);
+}
+
+// The idle network's modulator over a block moves as it does one sample at a time, for ramps
+// that move and ramps that hold (random control words and values, run for long enough that
+// many come to hold).
+TEST(Sc55Dsp, IdleBlocksStepTheModulatorAsSingleSamples)
+{
+    auto block = std::make_unique<effects_state>(), single = std::make_unique<effects_state>();
+    initEffectsState(*block);
+    initEffectsState(*single);
+    std::mt19937 rng(11);
+    uint16_t phases[128];
+    for (int trial = 0; trial < 400; ++trial) {
+        ChorusModulator m{};
+        m.lower = rng() % 200;
+        m.upper = m.lower + rng() % 300;
+        m.delay = m.lower + rng() % 300;
+        m.phase = uint16_t(rng() & 0x3FFF);
+        m.rate = uint16_t(rng() % 2000);
+        m.bounce = rng() & 1;
+        m.rising = rng() & 1;
+        m.ramp_control = uint16_t(rng());
+        m.ramp_value = uint16_t(rng() % 8 ? rng() & 0x7FFF : rng());
+        block->mod = single->mod = m;
+        const bool settled = rng() % 4 != 0;
+        uint16_t start = uint16_t(rng());
+        for (int b = 0; b < 40; ++b) {
+            const uint32_t n = 1 + rng() % 128;
+            for (uint32_t i = 0; i < n; ++i)
+                phases[i] = uint16_t((start - 1 - i) & 0x3FFF);
+            start = uint16_t(start - n);
+            effects_idle_steps(*block, phases, n, settled);
+            for (uint32_t i = 0; i < n; ++i)
+                effects_idle_step(*single, phases[i] | 0x10000u, settled);
+            ASSERT_EQ(std::memcmp(&block->mod, &single->mod, sizeof m), 0) << "trial " << trial << " block " << b;
+        }
+    }
 }
 
 // The engine's render with the fastest voice path and a sleeping effects network equals the

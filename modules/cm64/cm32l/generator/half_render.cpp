@@ -226,12 +226,13 @@ void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out)
         step = h.phase_step[p];
     }
     const uint32_t invert = (p >> 2) & 1;
-    int32_t rampA[32], rampB[32];
-    for (uint32_t i = 0; i < n; ++i) {
-        rampA[i] = int32_t(seg.a.value(i));
-        rampB[i] = int32_t(seg.b.value(i));
-    }
     const uint8_t kind = h.kind[p], mode = h.mode[p];
+    int32_t rampA[32], rampB[32];
+    for (uint32_t i = 0; i < n; ++i)
+        rampA[i] = int32_t(seg.a.value(i));
+    if (kind < 0xC0) // the single-wave PCM kernel reads only the first ramp
+        for (uint32_t i = 0; i < n; ++i)
+            rampB[i] = int32_t(seg.b.value(i));
     if (kind & 0x80) {
         PcmParams pp;
         pp.phase = phase;

@@ -21,6 +21,23 @@ inline __attribute__((target("avx2"))) void store(int32_t *p, __m256i v)
     _mm256_store_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
+// Eight ROM words at the addresses a[0..7], read one by one into a vector held in registers
+// (a vector load of scalar stores would wait for the stores to reach memory).
+inline __attribute__((target("avx2"))) __m256i romWords(const uint16_t *rom, const int32_t *a)
+{
+    return _mm256_setr_epi32(rom[a[0]], rom[a[1]], rom[a[2]], rom[a[3]], rom[a[4]], rom[a[5]], rom[a[6]], rom[a[7]]);
+}
+
+// Level-table amplitudes of eight positions (sign in bit 16), one's-complement negated where set.
+inline __attribute__((target("avx2"))) __m256i amplitudes(const uint16_t *table, const int32_t *x)
+{
+    const __m256i v = _mm256_setr_epi32(table[x[0] & 0xFFFF], table[x[1] & 0xFFFF], table[x[2] & 0xFFFF],
+                                        table[x[3] & 0xFFFF], table[x[4] & 0xFFFF], table[x[5] & 0xFFFF],
+                                        table[x[6] & 0xFFFF], table[x[7] & 0xFFFF]);
+    const __m256i sign = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_srai_epi32(load(x), 16));
+    return _mm256_xor_si256(v, sign);
+}
+
 } // namespace
 
 bool cm32l_have_kernel_lanes()
@@ -61,10 +78,6 @@ __attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_lanes(const Cm32lHa
         store(next + i0, _mm256_and_si256(
                              mask, _mm256_or_si256(base, _mm256_and_si256(_mm256_add_epi32(pos, one), offsetMask))));
     }
-    for (uint32_t i = 0; i < lanes; ++i) {
-        cur[i] = rom[cur[i]];
-        next[i] = rom[next[i]];
-    }
     // The level-table positions, with the sign of each as bit 16.
     const __m256i invert = _mm256_set1_epi32(int32_t(p.invert & 1)), zero = _mm256_setzero_si256();
     const __m256i m14 = _mm256_set1_epi32(0x3FFF), full = _mm256_set1_epi32(16384), edge = _mm256_set1_epi32(2047);
@@ -72,7 +85,7 @@ __attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_lanes(const Cm32lHa
     const __m256i soundingA = _mm256_set1_epi32(p.sounding_a), soundingB = _mm256_set1_epi32(p.sounding_b);
     for (uint32_t i0 = 0; i0 < lanes; i0 += 8) {
         const __m256i i = _mm256_add_epi32(_mm256_set1_epi32(int32_t(i0)), _mm256_sub_epi32(lane, one));
-        const __m256i c = load(cur + i0), n = load(next + i0);
+        const __m256i c = romWords(rom, cur + i0), n = romWords(rom, next + i0);
         const __m256i l = _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(level + i0)), one);
         const __m256i mc = _mm256_and_si256(_mm256_cmpgt_epi32(soundingA, i), _mm256_and_si256(c, m14));
         const __m256i mn = _mm256_and_si256(_mm256_cmpgt_epi32(soundingB, i), _mm256_and_si256(n, m14));
@@ -87,18 +100,14 @@ __attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_lanes(const Cm32lHa
     }
     // Amplitudes, one's-complement negated where the sign is set.
     const uint16_t *U = h.tables->level13;
-    for (uint32_t i = 0; i < lanes; ++i) {
-        xc[i] = int32_t(U[xc[i] & 0xFFFF]) ^ -(xc[i] >> 16);
-        xn[i] = int32_t(U[xn[i] & 0xFFFF]) ^ -(xn[i] >> 16);
-    }
     alignas(32) int32_t result[32];
     int32_t *to = lanes == count ? out : result;
     const __m256i k127 = _mm256_set1_epi32(127), low = _mm256_set1_epi32(0xFF);
     for (uint32_t i0 = 0; i0 < lanes; i0 += 8) {
         const __m256i ph = _mm256_add_epi32(phase, _mm256_mullo_epi32(step, _mm256_add_epi32(_mm256_set1_epi32(int32_t(i0)), lane)));
         const __m256i w = _mm256_srli_epi32(_mm256_and_si256(ph, low), 1);
-        const __m256i a = _mm256_srai_epi32(_mm256_mullo_epi32(load(xn + i0), w), 7);
-        const __m256i b = _mm256_srai_epi32(_mm256_mullo_epi32(load(xc + i0), _mm256_sub_epi32(k127, w)), 7);
+        const __m256i a = _mm256_srai_epi32(_mm256_mullo_epi32(amplitudes(U, xn + i0), w), 7);
+        const __m256i b = _mm256_srai_epi32(_mm256_mullo_epi32(amplitudes(U, xc + i0), _mm256_sub_epi32(k127, w)), 7);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i0), _mm256_add_epi32(a, b));
     }
     if (to != out)

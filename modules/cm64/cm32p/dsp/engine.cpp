@@ -1,7 +1,10 @@
 #include "modules/cm64/cm32p/dsp/engine_internal.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
+#include "modules/cm64/cm32p/dsp/feed_tail.h"
 #include "modules/cm64/cm32p/dsp/tables.h"
 
 namespace cm64 {
@@ -36,23 +39,37 @@ void dspSkipIdle(Cm32pDspEngine &e, int32_t r)
 
 namespace {
 
-// Mask of lanes not silent somewhere in the chunk; fills the per-sample activity words.
+// Mask of lanes not silent somewhere in the chunk; fills the per-sample activity words. Rows
+// are read whole (lanes outside the mask count as silent).
 uint32_t cm32p_dsp_lane_activity(const int32_t (*inputs)[32], int32_t r, uint32_t silence, uint32_t *activity,
                        uint32_t mask)
 {
-    uint32_t active = 0;
-    for (int32_t j = 0; j < r; ++j)
-        activity[j] = 0;
-    for (uint32_t m = mask; m; m &= m - 1) {
-        const int i = __builtin_ctz(m);
-        uint32_t any = 0;
-        for (int32_t j = 0; j < r; ++j) {
-            uint32_t d = (uint32_t(inputs[j][i]) & 0x3FFFFu) ^ silence;
-            activity[j] |= d;
-            any |= d;
+    const __m128i low = _mm_set1_epi32(0x3FFFF), quiet = _mm_set1_epi32(int32_t(silence));
+    __m128i keep[8], any[8];
+    for (int q = 0; q < 8; ++q) {
+        keep[q] = _mm_cmpeq_epi32(_mm_and_si128(_mm_setr_epi32(int32_t(mask >> (4 * q)), int32_t(mask >> (4 * q + 1)),
+                                                               int32_t(mask >> (4 * q + 2)), int32_t(mask >> (4 * q + 3))),
+                                                _mm_set1_epi32(1)),
+                                  _mm_set1_epi32(1));
+        any[q] = _mm_setzero_si128();
+    }
+    for (int32_t j = 0; j < r; ++j) {
+        const __m128i *row = reinterpret_cast<const __m128i *>(inputs[j]);
+        __m128i all = _mm_setzero_si128();
+        for (int q = 0; q < 8; ++q) {
+            const __m128i d = _mm_and_si128(keep[q], _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(row + q), low), quiet));
+            any[q] = _mm_or_si128(any[q], d);
+            all = _mm_or_si128(all, d);
         }
-        if (any)
-            active |= 1u << i;
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, 0x4E));
+        all = _mm_or_si128(all, _mm_shuffle_epi32(all, 0xB1));
+        activity[j] = uint32_t(_mm_cvtsi128_si32(all));
+    }
+    uint32_t active = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int q = 0; q < 8; ++q) {
+        const int quietLanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(any[q], zero)));
+        active |= uint32_t(~quietLanes & 15) << (4 * q);
     }
     return active;
 }
@@ -78,16 +95,24 @@ void cm32p_dsp_run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
         const uint32_t live = active & ~an.ignoredLanes;
         bool interpret = an.template_mode < 0 ||
                          an.blockedLanes != 0 || (live & an.unsupportedLanes) != 0 || c.prevBase != 0;
-        if (!interpret && kDspTemplates[an.template_mode].lane28 &&
-            ((live >> 28) & 1 || dspEffective(e, 4) != 0))
-            interpret = true;
+        // Template 2 keeps registers 0 and 4 at zero unless the feed of lane 28 is contained.
+        bool feed = false;
+        if (!interpret && kDspTemplates[an.template_mode].lane28) {
+            const bool fed = ((live >> 28) & 1) || dspEffective(e, 4) != 0;
+            if (fed || dspEffective(e, 0) != 0) {
+                if (e.feedContained == 0xFF)
+                    e.feedContained = cm32p_dsp_feed_contained(e) ? 1 : 0;
+                feed = e.feedContained == 1;
+            }
+            interpret = fed && !feed;
+        }
         if (interpret) {
             cm32p_dsp_interpret(e, r, inputs, outputs, mask);
             return;
         }
         bool zeroRegisters = true;
         for (int x : {0, 1, 2, 3, 17, 19, 20, 21, 22, 23})
-            if (dspEffective(e, x) != 0) {
+            if (dspEffective(e, x) != 0 && !(x == 0 && feed)) {
                 zeroRegisters = false;
                 break;
             }
@@ -98,13 +123,13 @@ void cm32p_dsp_run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
             ++outputs;
             continue;
         }
-        if (e.execution == DspExecution::Interpreter)
+        if (e.execution == DspExecution::Interpreter) {
             cm32p_dsp_interpret(e, r, inputs, outputs, mask);
-        else
-            if (e.execution == DspExecution::Interpreter)
-            cm32p_dsp_interpret(e, r, inputs, outputs, mask);
-        else
+        } else {
             cm32p_dsp_run_mode(e, r, inputs, outputs, live);
+            if (feed)
+                cm32p_dsp_feed_tail(e, r);
+        }
         return;
     }
 }
@@ -133,6 +158,7 @@ void cm32p_dsp_engine_init(Cm32pDspEngine &e)
     std::memset(e.an.laneRecord, 0xFF, sizeof e.an.laneRecord);
     e.offsetsChanged = 0;
     e.safeCache[0] = e.safeCache[1] = -1;
+    e.feedContained = 0xFF;
     e.execution = DspExecution::Automatic;
     e.stats = {};
     e.scratch.reset(new Cm32pDspScratch());
@@ -162,6 +188,7 @@ void cm32p_dsp_engine_reset(Cm32pDspEngine &e)
     e.ramAllZero = 1;
     e.an.reanalyse = 1;
     e.offsetsChanged = 1;
+    e.feedContained = 0xFF;
 }
 
 bool cm32p_dsp_is_idle(Cm32pDspEngine &e)
@@ -247,6 +274,7 @@ void cm32p_dsp_write_microprogram_word(Cm32pDspEngine &e, int k, uint32_t w)
         c.latchedHigh = uint16_t(c.slotOffset[0] & 0xF000u);
     }
     c.silence = 0;
+    e.feedContained = 0xFF;
     if (((old ^ w) >> 14) & 15u)
         e.offsetsChanged = 1;
     const bool zeroChanged = ((old & 0xFFu) == 0) != ((w & 0xFFu) == 0);

@@ -102,8 +102,9 @@ struct Cm32pDspEngine {
     Cm32pDspAnalysis an;
     uint8_t offsetsChanged;
     int32_t safeCache[2];
+    uint8_t feedContained = 0xFF; // cm32p_dsp_feed_contained for the microprogram: 0, 1, 0xFF not known
     DspExecution execution = DspExecution::Automatic;
-    bool baselineInterpreter = false; // the interpreter's baseline build even where a wider one runs (tests)
+    bool baselineBuilds = false; // the baseline builds of the kernels even where wider ones run (tests)
     Cm32pDspStats stats;
     std::unique_ptr<Cm32pDspScratch> scratch;
 };

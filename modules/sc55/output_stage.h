@@ -1,0 +1,17 @@
+// The engine's 32 kHz integer frames to the module's 48 kHz 16-bit output.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/common/resampler_2to3.h"
+
+namespace sc55 {
+
+// Scales n engine frames (even, at most 128) to floats and resamples them into 3n/2
+// interleaved output frames; silence through a silent history only enters the history.
+void resample_engine_frames(modules::resampler_2to3_state &state, const int32_t (*work)[2], int32_t n, int16_t *out);
+// The same through the resampler for every frame.
+void resample_engine_frames_plain(modules::resampler_2to3_state &state, const int32_t (*work)[2], int32_t n,
+                                  int16_t *out);
+
+} // namespace sc55
