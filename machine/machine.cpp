@@ -350,6 +350,17 @@ void Machine::powerReset()
 
 void Machine::fire(uint64_t target)
 {
+    // A line render due before every event of this pass runs first: it would run before the
+    // first of them changed anything it shows (the next line step, or the first write), and
+    // as the slice's first step it starts at the tick that ended the CPU part.
+    if (crtc.renderPending() && crtc.renderAt() <= target && crtc.renderAt() < events.earliest) {
+        if (crtc.renderAt() > events.now)
+            events.now = crtc.renderAt();
+        composeStartTick_ = sliceEndTick_;
+        crtc.renderDue(target);
+        composeStartTick_ = 0;
+    }
+    sliceEndTick_ = 0;
     while (events.earliest <= target) {
         uint64_t due = 0;
         int slot = events.takeNext(&due);
@@ -460,6 +471,7 @@ void Machine::runFrame(x68k_frame *frame)
         }
         events.inSlice = false;
         uint64_t t1 = hostTick();
+        sliceEndTick_ = t1;
         advance(used);
         uint64_t t2 = hostTick();
         acc[Profile::kCpu] += t1 - tick;
@@ -617,7 +629,8 @@ int Machine::attachScsi(int id, const char *path)
 
 void Machine::composeLine(int y)
 {
-    uint64_t start = hostTick();
+    uint64_t start = composeStartTick_ ? composeStartTick_ : hostTick();
+    composeStartTick_ = 0;
     lines.compose(y);
     uint64_t spent = hostTick() - start;
     profile.accumulating[Profile::kCompose] += spent;

@@ -169,6 +169,10 @@ private:
     uint64_t audioDuePs_ = 0; // mid-frame audio is rendered from this time on
     uint64_t callEndPs_ = 0;  // where the last runFrame ended: its frame's end, or where it stopped
     uint64_t busDebt_ = 0;    // charged CPU cycles still to be stalled
+    // The tick that ended the CPU part of the slice whose events fire now (0 outside), and the
+    // tick a line composition started at when it is the first step of those (else 0).
+    uint64_t sliceEndTick_ = 0;
+    uint64_t composeStartTick_ = 0;
     int16_t audioChunk_[128 * 2] = {};   // one chunk of audio for audio_out
     uint8_t sramImage_[Sram::kBytes] = {}; // "sram.dat" as written
     bool scsiRomLoaded_ = false;

@@ -1,6 +1,8 @@
 // Line set-up, palettes, the text layer and the graphic layers.
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "machine/video/line_compositor.h"
 
 namespace x68k {
@@ -59,7 +61,15 @@ void LineCompositor::begin(const uint8_t *record, const x68k_video_memory_view *
     eb0810_ = getBe16(record + kSpriteRegs + 16);
 
     convertPalettes();
-    std::memset(fl, 0, sizeof fl); // gz is written wherever it is read, on the line itself
+    // gz is written wherever it is read, on the line itself. fl is cleared in 16-byte stores:
+    // a string store starts slowly for a buffer of this size.
+    if (!flClear_) {
+        static_assert(sizeof fl % 16 == 0, "fl is cleared in 16-byte stores");
+        const __m128i zero = _mm_setzero_si128();
+        for (size_t i = 0; i < sizeof fl; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(fl + i), zero);
+        flClear_ = true;
+    }
 }
 
 // Both palettes for this line's contrast; skipped when neither the store nor the contrast
@@ -85,6 +95,8 @@ void LineCompositor::convertPalettes()
 
 void LineCompositor::renderText(bool fill)
 {
+    flClear_ = false;
+    tsClearWidth_ = 0;
     const uint16_t *plane = view_->text_vram + ((unsigned(y_ + f_ + textY_) & 0x3FF) * 64);
     uint16_t *t = ts + kMargin;
     uint8_t *flags = fl + kMargin;

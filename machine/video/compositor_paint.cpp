@@ -137,21 +137,32 @@ void LineCompositor::renderTextSpriteLine(Layers &l)
             l.textOnly = false;
         } else {
             if (!l.textOn)
-                std::memset(ts, 0, sizeof ts);
+                clearTextSpriteLine();
             l.textOnly = true;
         }
     } else {
         if (l.spritesOn) {
             renderSprites(true, true);
-        } else {
-            uint16_t fill = l.textOn ? textPalette[0] : 0;
+        } else if (l.textOn) {
             for (int i = kMargin; i < width + kMargin; ++i)
-                ts[i] = fill;
+                ts[i] = textPalette[0];
+            tsClearWidth_ = 0;
+        } else {
+            clearTextSpriteLine();
         }
         if (l.textOn)
             renderText(false);
         l.textOnly = false;
     }
+}
+
+// Painting and the translucency steps read the text/sprite line over the width only.
+void LineCompositor::clearTextSpriteLine()
+{
+    if (tsClearWidth_ >= width)
+        return;
+    std::memset(ts + kMargin, 0, sizeof ts[0] * size_t(width));
+    tsClearWidth_ = width;
 }
 
 // Steps 2-6: the layers at the back.

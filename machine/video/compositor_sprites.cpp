@@ -18,6 +18,8 @@ inline unsigned pixel16(const uint8_t *pcg, unsigned base, unsigned k, unsigned 
 
 void LineCompositor::renderSprites(bool fill, bool bgFill)
 {
+    flClear_ = false;
+    tsClearWidth_ = 0;
     for (int i = 0; i < kBuffer; ++i)
         sn[i] = 0xFFFF;
     if (fill)

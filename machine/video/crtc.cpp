@@ -221,12 +221,10 @@ void Crtc::beforeWrite(void *p, int)
     }
 }
 
-void Crtc::renderDue(uint64_t until)
+void Crtc::renderPendingLine()
 {
-    if (renderPending_ && renderAt_ <= until) {
-        setRenderPending(false);
-        renderLine();
-    }
+    setRenderPending(false);
+    renderLine();
 }
 
 void Crtc::renderLine()

@@ -73,8 +73,13 @@ public:
     void observeHsync();
     static void hsyncObserver(void *crtc, int) { static_cast<Crtc *>(crtc)->observeHsync(); }
     // Runs a deferred line render that is due by the given time.
-    void renderDue(uint64_t until);
+    void renderDue(uint64_t until)
+    {
+        if (renderPending_ && renderAt_ <= until)
+            renderPendingLine();
+    }
     bool renderPending() const { return renderPending_; }
+    uint64_t renderAt() const { return renderAt_; }
     void computeTiming();
     void rasterCopy();
     void fastClear();
@@ -127,6 +132,7 @@ private:
     bool renderPending_ = false;
     static void beforeWrite(void *crtc, int);
     void setRenderPending(bool pending);
+    void renderPendingLine();
 };
 
 } // namespace x68k

@@ -118,8 +118,14 @@ private:
     uint16_t r0_ = 0, r1_ = 0, r2_ = 0;
     uint16_t eb0808_ = 0, eb0810_ = 0;
 
+    // Clears the text/sprite line over the width when it may hold anything there.
+    void clearTextSpriteLine();
+
     uint16_t *out_ = nullptr;
     bool empty_ = true;
+    // fl is all 0 (nothing drew since it was cleared); ts is 0 over [kMargin, kMargin + this).
+    bool flClear_ = false;
+    int tsClearWidth_ = 0;
     uint8_t idx_[kBuffer] = {};
 
     // Palette conversion cache: the store and contrast the palettes were converted from.

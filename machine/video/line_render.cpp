@@ -20,6 +20,47 @@ void LineRender::recordSources(uint16_t *s) const
     s[39] = 0;
 }
 
+namespace {
+
+uint64_t load64(const void *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Whether two source blocks hold the same words, in 8-byte loads.
+bool sameSources(const uint16_t *a, const uint16_t *b, size_t words)
+{
+    uint64_t diff = 0;
+    for (size_t i = 0; i < words; i += 4)
+        diff |= load64(a + i) ^ load64(b + i);
+    return diff == 0;
+}
+
+} // namespace
+
+// Whether recordSources would now give other words than lastSources_ holds, read straight from
+// the sources (a copy of them read back in wide loads would wait for its narrow stores).
+bool LineRender::sourcesMoved() const
+{
+    static_assert(sizeof crtc_.reg == 48, "the CRTC registers are six 8-byte words");
+    const uint16_t *last = lastSources_;
+    uint64_t diff = 0;
+    for (int i = 0; i < 24; i += 4)
+        diff |= load64(crtc_.reg + i) ^ load64(last + i);
+    diff |= uint64_t(uint16_t(crtc_.displayedWidth()) ^ last[24]);
+    diff |= uint64_t(uint16_t(crtc_.scanMode()) ^ last[25]);
+    diff |= uint64_t(uint16_t(video_.contrast) ^ last[26]);
+    for (int i = 0; i < 3; ++i)
+        diff |= uint64_t(video_.r[i] ^ last[27 + i]);
+    const uint16_t *sprite = bus_.spriteRegs + 0x400;
+    diff |= load64(sprite) ^ load64(last + 30);
+    diff |= load64(sprite + 4) ^ load64(last + 34);
+    diff |= uint64_t(sprite[8] ^ last[38]);
+    return diff != 0;
+}
+
 void LineRender::makeRecord(uint8_t *record, int y) const
 {
     std::memset(record, 0, kLineRecordBytes);
@@ -31,12 +72,22 @@ void LineRender::makeRecord(uint8_t *record, int y) const
 void LineRender::compose(int y)
 {
     // A line's record is a function of its sources: it is made again only when they differ.
+    static_assert(kRecordSourceWords % 4 == 0, "sources are compared in 8-byte words");
+    if (sourcesMoved()) {
+        recordSources(lastSources_);
+        ++run_;
+    }
+    const uint16_t *sources = lastSources_;
+    const bool inPicture = y >= 0 && y < kHeight;
     bool reused = false;
-    uint16_t sources[kRecordSourceWords];
-    if (y >= 0 && y < kHeight) {
-        const RecordMemo &m = memo_[y];
-        recordSources(sources);
-        reused = m.valid && m.sourcesValid && std::memcmp(m.sources, sources, sizeof sources) == 0;
+    if (inPicture) {
+        reused = sourcesRun_[y] == run_;
+        if (!reused) {
+            const RecordMemo &m = memo_[y];
+            reused = m.valid && m.sourcesValid && sameSources(m.sources, sources, kRecordSourceWords);
+            if (reused)
+                sourcesRun_[y] = run_;
+        }
     }
     uint8_t buffer[kLineRecordBytes];
     const uint8_t *record = reused ? memo_[y].record : buffer;
@@ -44,15 +95,17 @@ void LineRender::compose(int y)
         makeRecord(buffer, y);
 
     uint16_t *row = nullptr;
-    if (y >= 0 && y < kHeight && !skipCompose) {
+    if (inPicture && !skipCompose) {
         row = picture + size_t(y) * kWidth;
-        RecordMemo &m = memo_[y];
         if (!reused) {
+            RecordMemo &m = memo_[y];
             noteRecord(record, y);
-            std::memcpy(m.sources, sources, sizeof sources);
+            std::memcpy(m.sources, sources, sizeof m.sources);
             m.sourcesValid = true;
+            sourcesRun_[y] = run_;
         }
-        if (changedSinceComposed(record, y)) {
+        // The record holds the current CRTC registers, made now or from the same sources.
+        if (changedSinceComposed(crtc_.reg, y)) {
             compositor_.begin(record, bus_.videoMemory());
             compositor_.compose(row);
             changedFlags[y] = 1;
@@ -77,7 +130,7 @@ void LineRender::noteRecord(const uint8_t *record, int y)
     }
     if (diff) {
         std::memcpy(m.record, record, kLineRecordBytes);
-        ++m.version;
+        ++version_[y];
         m.valid = true;
     }
 }
@@ -87,8 +140,14 @@ bool LineRender::lineChanged(const uint8_t *record, int y)
     if (y < 0 || y >= kHeight)
         return true;
     memo_[y].sourcesValid = false;
+    sourcesRun_[y] = 0;
     noteRecord(record, y);
-    return changedSinceComposed(record, y);
+    uint16_t regs[24];
+    for (int i = 0; i < 24; ++i) {
+        const uint8_t *p = record + kLineRecordCrtc + 2 * i;
+        regs[i] = uint16_t(p[0] << 8 | p[1]);
+    }
+    return changedSinceComposed(regs, y);
 }
 
 void LineRender::invalidate()
@@ -99,23 +158,19 @@ void LineRender::invalidate()
 
 // Line y with its noted record: unchanged while the record and the change counter are the ones
 // it was composed with and no row it shows was written since.
-bool LineRender::changedSinceComposed(const uint8_t *record, int y)
+bool LineRender::changedSinceComposed(const uint16_t *reg, int y)
 {
-    const uint64_t version = memo_[y].version;
+    const uint64_t version = version_[y];
     const uint32_t counter = uint32_t(video_.changeCounter());
     const MemoryBus &bus = bus_;
     CacheEntry &e = cache[y];
-    auto reg = [record](int n) {
-        const uint8_t *p = record + kLineRecordCrtc + 2 * n;
-        return unsigned(p[0] << 8 | p[1]);
-    };
     if (e.valid && e.version == version && e.counter == counter) {
-        unsigned f = (reg(20) & 0x1C) == 0x1C ? unsigned(y) : 0;
+        unsigned f = (reg[20] & 0x1C) == 0x1C ? unsigned(y) : 0;
         unsigned base = unsigned(y) + f;
-        bool same = e.stamp >= bus.textLineStamp[(base + (reg(11) & 0x3FF)) & 0x3FF] &&
+        bool same = e.stamp >= bus.textLineStamp[(base + (reg[11] & 0x3FF)) & 0x3FF] &&
                     e.stamp >= bus.spriteStamp;
         for (int n = 0; same && n < 4; ++n)
-            same = e.stamp >= bus.graphicLineStamp[(base + (reg(13 + 2 * n) & 0x1FF)) & 0x1FF];
+            same = e.stamp >= bus.graphicLineStamp[(base + (reg[13 + 2 * n] & 0x1FF)) & 0x1FF];
         if (same)
             return false;
     }

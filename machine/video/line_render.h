@@ -48,26 +48,35 @@ public:
 private:
     // What a line record is made of besides its line number: the CRTC registers, width and
     // scan mode, the video controller's registers and contrast, and the BG control registers.
-    // The last record of each line, whose version counts the times it differed from the one
-    // before: a cache entry of the same version saw the same 120 bytes.
+    // The last record of each line; version_ counts the times it differed from the one before:
+    // a cache entry of the same version saw the same 120 bytes.
     static constexpr int kRecordSourceWords = 40;
     struct RecordMemo {
         uint8_t record[kLineRecordBytes];
-        uint64_t version = 0;
         bool valid = false;
         bool sourcesValid = false; // record was made from sources
         uint16_t sources[kRecordSourceWords] = {};
     };
 
     void recordSources(uint16_t *sources) const;
+    bool sourcesMoved() const;
     void makeRecord(uint8_t *record, int y) const;
     void noteRecord(const uint8_t *record, int y);
-    bool changedSinceComposed(const uint8_t *record, int y);
+    // crtcRegs: R00-R23 of the record, in host order.
+    bool changedSinceComposed(const uint16_t *crtcRegs, int y);
 
     const Crtc &crtc_;
     const Video &video_;
     MemoryBus &bus_;
     RecordMemo memo_[kHeight];
+    uint64_t version_[kHeight] = {};
+    // The sources of the last composed line, and the number of the run of lines that saw them
+    // (it grows whenever they differ from the line before's). A line whose record was made or
+    // checked in the current run has a record of the current sources: sourcesRun_[y] says so
+    // without reading the line's memo (0: in none).
+    uint16_t lastSources_[kRecordSourceWords] = {};
+    uint64_t run_ = 1;
+    uint64_t sourcesRun_[kHeight] = {};
     LineCompositor compositor_;
 };
 

@@ -1,8 +1,10 @@
 // Work the machine defers until it is looked at must look the same as when it runs as events.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "machine/video/line_compositor.h"
 #include "tests/machine/fixture.h"
 
 namespace {
@@ -64,6 +66,41 @@ TEST_F(DeferredEvents, HorizontalSyncLevelIsTheSameWhetherItsEdgesActOrNot)
         EXPECT_EQ(samples(kIera, 0x80, 0x00, mhz), off) << mhz << " MHz, interrupt on";
         EXPECT_EQ(samples(kIera, 0x80, 0x80, mhz), off) << mhz << " MHz, switched every sample";
     }
+}
+
+// A device event and a line render that one device pass reaches in turn keep their order:
+// the line shows a register written by an event just before its render point, and not one
+// written just after it.
+class RenderOrder : public MachineTest {
+protected:
+    static inline uint8_t seen[x68k::kLineRecordBytes];
+    static void hook(const uint8_t *record, uint16_t *) { std::memcpy(seen, record, sizeof seen); }
+    static void writeVideoR1(void *, uint32_t value) { x68k::processMachine().bus.write16(0xE82500, uint16_t(value)); }
+};
+
+TEST_F(RenderOrder, EventsBeforeARenderPointShowOnItsLineAndLaterOnesDoNot)
+{
+    x68k::Machine &m = machine();
+    int slot = m.events.add(&writeVideoR1, nullptr);
+    ASSERT_GE(slot, 0);
+    x68k_set_line_hook(&RenderOrder::hook);
+    struct Case {
+        int64_t offset; // of the write from the render point
+        uint16_t value;
+        bool shown;
+    };
+    for (const Case &c : {Case{-1, 0x0123, true}, Case{1, 0x0456, false}}) {
+        while (!m.crtc.renderPending())
+            m.runDevices(1000000);
+        uint64_t at = m.crtc.renderAt();
+        m.events.scheduleAt(slot, uint64_t(int64_t(at) + c.offset), c.value);
+        std::memset(seen, 0, sizeof seen);
+        m.runDevices(at + 1000 - m.events.currentTime()); // one pass past both
+        uint16_t r1 = uint16_t(seen[x68k::line_record::kVideoRegs + 2] << 8 | seen[x68k::line_record::kVideoRegs + 3]);
+        EXPECT_EQ(r1 == c.value, c.shown) << c.offset;
+        EXPECT_FALSE(m.crtc.renderPending());
+    }
+    x68k_set_line_hook(nullptr);
 }
 
 } // namespace

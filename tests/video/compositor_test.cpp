@@ -474,6 +474,54 @@ TEST(Compositor, SixteenPixelBgTilesCoverALineOfOddEightDotWidth)
 namespace x68k {
 namespace {
 
+// One compositor used line after line gives every line what a fresh one gives: nothing drawn
+// for a line's text, sprites or flags shows on the next.
+TEST(Compositor, EachLineComposesAsOnAFreshCompositor)
+{
+    Screen s;
+    s.spritesOn(0x0200, 0x0015);
+    for (int b = 0; b < 128; ++b)
+        s.pcg[size_t(128 + b)] = 0x11; // pattern 1: all colour 1
+    uint16_t *sprite = &s.sprite[0];
+    sprite[0] = 40, sprite[1] = 16, sprite[2] = 0x0101, sprite[3] = 3; // x 24-39 of lines 0-15
+    s.setPalette(256 + 17, 0xF800);
+    s.setPalette(256 + 1, 0xFFFE);
+    s.setPalette(256 + 0, 0x0002);
+    s.setPalette(2, 0x07C0);
+    s.setPalette(4, 0x003E);
+    for (int w = 0; w < 4; ++w)
+        s.text[size_t(w)] = 0xF0F0;
+    for (unsigned c = 0; c < 512 * 32; ++c)
+        s.graphic[c] = uint16_t(c & 4 ? 3 : 4); // special area (colour 2) in runs of four
+
+    struct Line {
+        uint16_t r0, r1, r2;
+        int y;
+    };
+    // In turn: text, sprites and the special area, then lines that draw less.
+    const Line full{0, 0x0600, 0x1C61, 0}, noText{0, 0x0600, 0x1C41, 0};
+    const Line lines[] = {full, {0, 0x0600, 0x1C61, 20}, noText, {0, 0x0600, 0x1C41, 20},
+                          full, {0, 0x2400, 0x1D01, 0},  full,   {0, 0x0800, 0x1D01, 0},
+                          full, {0, 0x0004, 0x1E03, 0},  full,   {0, 0x0500, 0x1C01, 0},
+                          full, {0, 0x0A00, 0x1D41, 0},  full,   {1, 0x0000, 0x1D05, 0},
+                          full, {3, 0x12E4, 0x0021, 0},  full,   {0, 0x0800, 0x1D21, 0}};
+    for (const Line &now : lines) {
+        s.video.r[0] = now.r0, s.video.r[1] = now.r1, s.video.r[2] = now.r2;
+        uint8_t record[kLineRecordBytes] = {};
+        s.crtc.snapshot(record, now.y);
+        s.video.snapshot(record);
+        snapshotSprites(record, now.y, s.crtc.reg, s.sprite.data());
+        std::vector<uint16_t> reused(800, kUntouched), fresh(800, kUntouched);
+        s.compositor.begin(record, &s.view);
+        s.compositor.compose(reused.data());
+        auto own = std::make_unique<LineCompositor>();
+        own->begin(record, &s.view);
+        own->compose(fresh.data());
+        EXPECT_EQ(reused, fresh) << std::hex << now.r0 << " " << now.r1 << " " << now.r2 << " line " << std::dec
+                                 << now.y;
+    }
+}
+
 TEST(VideoController, WindowPaletteRegistersAndChangeCounter)
 {
     auto memory = std::make_unique<MemoryBus>();

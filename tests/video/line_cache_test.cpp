@@ -74,6 +74,28 @@ TEST_F(LineCacheTest, TextWriteRecomposesOnlyTheLinesShowingItsRow)
     EXPECT_EQ(m.lines.picture[500 * Machine::kWidth], 0xFFDF);
 }
 
+// A scroll register written between lines (row 0 shown again from line 'split' on): each line
+// keeps the record of its own scroll.
+TEST_F(LineCacheTest, RasterScrollRecomposesTheLinesWhoseRowsMoved)
+{
+    m.crtc.tvram.writeWord(0, 0xFFFF, 0xFFFF); // text row 0, pixels 0-15
+    auto rasterFrame = [&](int split) {
+        for (int y = 0; y < m.crtc.displayedHeight(); ++y) {
+            m.crtc.writeWord(11, y < split ? 0 : uint16_t(1024 - split), 0xFFFF); // scroll Y
+            m.composeLine(y);
+        }
+    };
+    rasterFrame(100);
+    changed();
+    rasterFrame(100);
+    EXPECT_EQ(changed(), 0);
+    EXPECT_EQ(m.lines.picture[100 * Machine::kWidth], 0xFFDF); // row 0 again on line 100
+    rasterFrame(200);
+    EXPECT_EQ(changed(), 412); // lines 100-511 show other rows
+    EXPECT_EQ(m.lines.picture[200 * Machine::kWidth], 0xFFDF);
+    EXPECT_EQ(m.lines.picture[100 * Machine::kWidth], 0);
+}
+
 TEST_F(LineCacheTest, PaletteWriteRecomposesEveryLineOnce)
 {
     m.video.writeWord(0, 0x0002, 0xFFFF);
