@@ -353,6 +353,10 @@ struct native_engine {
     void design_output_eq();
     void start_control_sets();
     void run_effect_slot(int slot, const float *in_l, const float *in_r, float *out_l, float *out_r, int n);
+    // Slots 0-3 (the insertions) on independent inputs: together where their flows allow it,
+    // else one by one, with the results of run_effect_slot.
+    void run_insertion_slots(const float *const in_l[4], const float *const in_r[4], float *const out_l[4],
+                             float *const out_r[4], int n);
     // Whether every effect is absent or asleep (its work skipped).
     bool effects_asleep() const;
     // Applies the control words due by 'now'; returns the earliest time still due (or kNever).
