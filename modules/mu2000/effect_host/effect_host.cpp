@@ -76,13 +76,13 @@ bool run_reverb(native_engine &e, const float *in_l, const float *in_r, float *o
         return false;
     quiet = silent(in_l, in_r, n);
     if (!quiet) {
-        e.reverb.process(in_l, in_r, out_l, out_r, n);
+        e.reverb.process(in_l, in_r, out_l, out_r, n, e.wg.plain_paths);
         e.reverb_silence = 0;
         return true;
     }
     if (e.reverb_silence > 69945)
         return false;
-    e.reverb.process(in_l, in_r, out_l, out_r, n);
+    e.reverb.process(in_l, in_r, out_l, out_r, n, e.wg.plain_paths);
     if (peak(out_l, n) >= kAudible || peak(out_r, n) >= kAudible)
         e.reverb_silence = 0;
     else

@@ -1,6 +1,6 @@
 // The four insertions run together where their flows allow it: the output is the one of
 // running them one by one (the plain paths), through chains, sleeps, wakes and a type that
-// runs alone.
+// runs alone; an empty reverb skips its silent blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,9 +24,17 @@ TEST(Mu2000InsertionGroups, TogetherRenderAsOneByOne)
             e.sysex({0x43, 0x10, 0x4C, 0x03, k, 0x0C, k});                      // part k + 1
             e.sysex({0x43, 0x10, 0x4C, 0x03, k, 0x02, uint8_t(20 + 30 * k)}); // drive
             e.midi({uint8_t(0xC0 | k), uint8_t(k % 2)});
+        }
+    });
+    for (int chunk = 0; chunk < 40; ++chunk) { // silence into the empty effects
+        const std::vector<float> a = fast.render(441), b = plain.render(441);
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0) << chunk;
+    }
+    EXPECT_TRUE(fast->reverb.empty());
+    both([](Engine &e) {
+        for (uint8_t k = 0; k < 4; ++k)
             for (uint8_t n = 0; n < 3; ++n)
                 e.midi({uint8_t(0x90 | k), uint8_t(40 + 7 * n + 3 * k), 110});
-        }
     });
     // Per phase (chunks of 441 samples): what changes at its start.
     for (int chunk = 0; chunk < 700; ++chunk) {

@@ -1,4 +1,5 @@
-// Flows run four at once in lanes give each instance the samples and state it has alone.
+// Flows run four at once in lanes give each instance the samples and state it has alone, and
+// silence into an empty flow gives what the whole kernel gives.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -44,17 +45,23 @@ TEST(EffectGroups, FourDistortionsAtOnceMatchEachAlone)
                 const distortion_params p = random_params(rng);
                 together[k].flow().apply(p);
                 alone[k].flow().apply(p);
+                alone[k].flow().full_blocks = true;
                 flows[k] = &together[k];
             }
             ASSERT_NE(together[0].grouped(), nullptr);
             EXPECT_EQ(together[0].grouped(), together[3].grouped());
-            for (int block = 0; block < 48; ++block) {
+            // Silence first (resting together), then one lane waking while the others rest.
+            for (int block = 0; block < 60; ++block) {
                 const int32_t n = std::array{1, 3, 4, 5, 17, 31, 32}[size_t(block) % 7];
                 float in[2][4][kMaxBlock], got[2][4][kMaxBlock], want[2][4][kMaxBlock];
                 for (auto &channel : in)
                     for (auto &lane : channel)
                         for (float &x : lane)
-                            x = round24(sample(rng) * (block % 5 == 0 ? 0.01f : 1.0f));
+                            x = block < 12 ? (block % 2 ? -0.0f : 0.0f)
+                                           : round24(sample(rng) * (block % 5 == 0 ? 0.01f : 1.0f));
+                if (block == 12)
+                    for (int k = 0; k < 3; ++k)
+                        std::fill_n(in[0][k], kMaxBlock, 0.0f), std::fill_n(in[1][k], kMaxBlock, 0.0f);
                 if (block % 6 == 1)
                     in[block % 2][block % 4][n / 2] = std::nanf("");
                 const float *const in_l[4] = {in[0][0], in[0][1], in[0][2], in[0][3]};
@@ -71,6 +78,41 @@ TEST(EffectGroups, FourDistortionsAtOnceMatchEachAlone)
                 }
             }
         }
+}
+
+TEST(EffectGroups, SilenceIntoAnEmptyDistortionGivesTheWholeKernelsSamples)
+{
+    // Long silences (the gain computer settles), bursts, and silences after them (the flow no
+    // longer empty), from reset and after a reset.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    for (int trial = 0; trial < 8; ++trial) {
+        distortion resting, full;
+        const distortion_params p = random_params(rng);
+        resting.flow().apply(p);
+        full.flow().apply(p);
+        full.flow().full_blocks = true;
+        for (int block = 0; block < 700; ++block) {
+            if (block == 450) {
+                resting.reset();
+                full.reset();
+            }
+            const int32_t n = std::array{32, 7, 32, 1, 32}[size_t(block) % 5];
+            const bool loud = (block >= 300 && block < 310) || block >= 690;
+            float l[kMaxBlock], r[kMaxBlock], a[2][kMaxBlock], b[2][kMaxBlock];
+            for (int32_t i = 0; i < n; ++i) {
+                l[i] = loud ? round24(sample(rng)) : (i % 3 ? 0.0f : -0.0f);
+                r[i] = loud ? round24(sample(rng)) : 0.0f;
+            }
+            const float *const none[6] = {};
+            resting.process_plain(l, r, none, nullptr, a[0], a[1], n);
+            full.process_plain(l, r, none, nullptr, b[0], b[1], n);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(std::memcmp(a[ch], b[ch], sizeof(float) * size_t(n)), 0)
+                    << "trial " << trial << " block " << block;
+        }
+        EXPECT_EQ(std::memcmp(resting.flow().shaper_state, full.flow().shaper_state, sizeof(float) * 3), 0);
+    }
 }
 
 } // namespace

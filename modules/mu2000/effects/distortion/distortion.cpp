@@ -1,6 +1,10 @@
 #include "modules/mu2000/effects/distortion/distortion.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
 #include <cstring>
 
 #include "modules/mu2000/effects/framework/decode_util.h"
@@ -10,11 +14,77 @@
 
 namespace zez2000::native_fx {
 
+void distortion_flow::apply(const distortion_params &p)
+{
+    params = p;
+    // The record is floats up to the output swap.
+    static_assert(std::is_standard_layout_v<distortion_params>);
+    static_assert(offsetof(distortion_params, swap_outputs) % sizeof(float) == 0);
+    float v[offsetof(distortion_params, swap_outputs) / sizeof(float)];
+    std::memcpy(v, &params, sizeof v);
+    finite = true;
+    for (float x : v)
+        finite = finite && std::isfinite(x);
+}
+
+bool distortion_flow::empty() const
+{
+    float any = 0.0f;
+    for (float x : main_pre_state)
+        any = any != 0.0f ? any : x;
+    for (float x : side_pre_state)
+        any = any != 0.0f ? any : x;
+    for (const auto &s : post_state)
+        for (float x : s)
+            any = any != 0.0f ? any : x;
+    for (float x : {main_tone_state[0], main_tone_state[1], side_tone_state[0], side_tone_state[1], hold, smooth,
+                    main_last, side_last, left_last, right_last})
+        any = any != 0.0f ? any : x;
+    return any == 0.0f;
+}
+
+// Every stage of the kernel turns zeros into +0 (each output is rounded to the 24-bit grid,
+// every coefficient finite), so its states stay as they are; the gain computer runs on the
+// level +0 (the kernel's arithmetic) until it stops moving.
+bool distortion_flow::can_rest(const float *in_l, const float *in_r, int32_t n) const
+{
+    if (full_blocks || !finite || n <= 0)
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (in_l[i] != 0.0f || in_r[i] != 0.0f)
+            return false;
+    return empty();
+}
+
+void distortion_flow::rest(const float *in_l, const float *in_r, float *out_l, float *out_r, int32_t n)
+{
+    const distortion_shaper &r = params.shaper;
+    float curve = r.base;
+    for (int k = 0; k < 8; ++k)
+        curve = fmadd(r.slope[k], clamp_unit(0.0f + r.ramp_offset[k]), curve);
+    const float c = clamp_unit(curve);
+    const float y = round24(fmadd(r.feedback, shaper_state[2], fmadd(r.smooth_a, c, r.smooth_b * c)));
+    auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+    if (!same(shaper_state[0], c) || !same(shaper_state[1], c) || !same(shaper_state[2], y)) {
+        const float zero[kMaxBlock] = {};
+        float g[kMaxBlock];
+        distortion_shaper_kernel(r, shaper_state, zero, g, n);
+    }
+    std::fill_n(out_l, n, 0.0f);
+    std::fill_n(out_r, n, 0.0f);
+    left_last = in_l[n - 1];
+    right_last = in_r[n - 1];
+}
+
 void distortion_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *, float *out_l,
                              float *out_r, int32_t n)
 {
     if (n <= 0)
         return;
+    if (can_rest(in_l, in_r, n)) {
+        rest(in_l, in_r, out_l, out_r, n);
+        return;
+    }
     const distortion_params &p = params;
     float main[kMaxBlock], side[kMaxBlock];
     for (int32_t i = 0; i < n; ++i) {
@@ -95,6 +165,15 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
 {
     if (n <= 0)
         return;
+    // All four resting, or all four through the kernel.
+    bool resting = true;
+    for (int k = 0; k < 4; ++k)
+        resting = resting && f[k]->can_rest(in_l[k], in_r[k], n);
+    if (resting) {
+        for (int k = 0; k < 4; ++k)
+            f[k]->rest(in_l[k], in_r[k], out_l[k], out_r[k], n);
+        return;
+    }
     f4 il[kMaxBlock], ir[kMaxBlock], main[kMaxBlock], side[kMaxBlock];
     {
         const f4 gr = DISTORTION_LANES(params.main_gain_r), gl = DISTORTION_LANES(params.main_gain_l);
