@@ -227,6 +227,8 @@ bool native_engine::effects_asleep() const
 
 uint64_t native_engine::apply_due_control_words(uint64_t now)
 {
+    if (!controls_due)
+        return kNever;
     uint64_t earliest = kNever;
     for (int set = 0; set < 2; ++set)
         for (int w = 0; w < 24; ++w) {
@@ -244,6 +246,7 @@ uint64_t native_engine::apply_due_control_words(uint64_t now)
             if (set == 0 && w < 12)
                 chorus_change_pending = 0;
         }
+    controls_due = earliest != kNever;
     return earliest;
 }
 

@@ -341,6 +341,7 @@ void schedule_control_words(native_engine &e, const uint16_t words[24], int a)
                 uint64_t(reset_code ? std::max(e.reset_delay, 0) : 0);
         s.pending = words[w];
         s.due = std::max(s.due, M);
+        e.controls_due = true;
     }
 }
 
@@ -424,6 +425,7 @@ void native_engine::configure_insertion(int k, int a)
         if (all || fx_result.lfo_words[i] != s.word) {
             s.pending = fx_result.lfo_words[i];
             s.due = f;
+            controls_due = true;
         }
     }
 }

@@ -246,6 +246,7 @@ struct native_engine {
     uint16_t return_codes[8];
     native_fx::effect_banks banks;
     control_set controls[2];
+    bool controls_due = false; // some control word may be pending (false: none is)
     std::vector<float> aux1, aux2;
     std::unique_ptr<native_fx::lfo_sine_table> sine;
     effect_result fx_result;
