@@ -120,6 +120,8 @@ bool run_effect(native_engine &e, const effect_run &run, const float *in_l, cons
     alignas(32) float signals[6][kMaxStep];
     const float *control_ptrs[6];
     const bool controls = run.instance->reads_controls();
+    if (controls)
+        e.flush_controls();
     for (int k = 0; k < 6; ++k) {
         const control_signal_state &s = e.controls[run.set].s[run.base + k];
         if (controls)
@@ -229,6 +231,7 @@ uint64_t native_engine::apply_due_control_words(uint64_t now)
 {
     if (!controls_due)
         return kNever;
+    flush_controls();
     uint64_t earliest = kNever;
     for (int set = 0; set < 2; ++set)
         for (int w = 0; w < 24; ++w) {
@@ -256,8 +259,19 @@ void native_engine::advance_control_set(int set, int n)
         s.phase = (s.phase + uint32_t(n) * s.increment) & native_fx::kLfoPhaseMask;
 }
 
+// n samples of advance wrap modulo 2^32 as n separate ones would: the phases keep 22 bits.
+void native_engine::flush_controls()
+{
+    if (!control_lag)
+        return;
+    advance_control_set(0, int(control_lag));
+    advance_control_set(1, int(control_lag));
+    control_lag = 0;
+}
+
 void native_engine::start_control_sets()
 {
+    control_lag = 0;
     for (control_set &set : controls)
         for (control_signal_state &s : set.s) {
             if (s.due) {

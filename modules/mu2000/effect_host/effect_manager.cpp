@@ -390,6 +390,7 @@ void native_engine::update_effects(int a)
         reverb.configure(params);
     }
     update_master_attenuator();
+    flush_controls();
     for (control_signal_state &s : controls[0].s)
         s.increment = native_fx::lfo_increment(s.word);
     effects_enabled = 1;

@@ -247,6 +247,9 @@ struct native_engine {
     native_fx::effect_banks banks;
     control_set controls[2];
     bool controls_due = false; // some control word may be pending (false: none is)
+    // Samples by which both sets' phases are still to advance (flush_controls adds them: the
+    // phases are read only where it has run).
+    uint32_t control_lag = 0;
     std::vector<float> aux1, aux2;
     std::unique_ptr<native_fx::lfo_sine_table> sine;
     effect_result fx_result;
@@ -363,6 +366,7 @@ struct native_engine {
     // Applies the control words due by 'now'; returns the earliest time still due (or kNever).
     uint64_t apply_due_control_words(uint64_t now);
     void advance_control_set(int set, int n);
+    void flush_controls();
     void update_master_attenuator();
     void create_effect_banks();
     void destroy_effect_banks();

@@ -247,8 +247,7 @@ void native_engine::render_block(int n, float *out_l, float *out_r, const float 
         add_ad_inputs(*this, n, in1, in2);
         mix_and_effects(n);
     }
-    advance_control_set(0, n);
-    advance_control_set(1, n);
+    control_lag += uint32_t(n);
     if (!(effects_enabled & 1)) {
         std::memset(out_l, 0, sizeof(float) * n);
         std::memset(out_r, 0, sizeof(float) * n);
