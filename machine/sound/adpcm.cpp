@@ -21,21 +21,25 @@ constexpr int32_t kSteps[49] = {
 
 constexpr int32_t kIndexChange[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
+#if defined(__x86_64__)
+const bool kHaveFma = __builtin_cpu_supports("fma");
+#else
+const bool kHaveFma = false;
+#endif
+
 } // namespace
+
+Adpcm::Adpcm() : fusedInstruction(kHaveFma) {}
 
 int32_t Adpcm::step(int index) { return kSteps[std::clamp(index, 0, 48)]; }
 
 int32_t Adpcm::difference(int32_t stepIndex, uint32_t nibble)
 {
+    // By masks, not branches: the nibbles of sound are close to random.
+    auto bit = [nibble](int k) { return -int32_t((nibble >> k) & 1); };
     int32_t s = step(stepIndex);
-    int32_t d = s / 8;
-    if (nibble & 1)
-        d += s / 4;
-    if (nibble & 2)
-        d += s / 2;
-    if (nibble & 4)
-        d += s;
-    return (nibble & 8) ? -d : d;
+    int32_t d = s / 8 + ((s / 4) & bit(0)) + ((s / 2) & bit(1)) + (s & bit(2));
+    return (d ^ bit(3)) - bit(3);
 }
 
 void Adpcm::init(EventTable *events, Dmac *dmac)
@@ -161,11 +165,11 @@ bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_
 
 } // namespace
 
-void Adpcm::addOutput(int16_t *frame, int32_t o) const
+void Adpcm::addOutput(int16_t *frame, int32_t o, uint8_t pan)
 {
-    if (!(panBits & 1))
+    if (!(pan & 1))
         frame[0] = int16_t(std::clamp(int32_t(frame[0]) + o, -32768, 32767));
-    if (!(panBits & 2))
+    if (!(pan & 2))
         frame[1] = int16_t(std::clamp(int32_t(frame[1]) + o, -32768, 32767));
 }
 
@@ -207,7 +211,7 @@ bool Adpcm::mixZeros(int16_t *frames, int n, uint64_t firstFrame)
             break;
         filterState = std::fmaf(filterState, kPole, 0.0f - previousInput);
         previousInput = 0.0f;
-        addOutput(frames + 2 * i, roundEven(filterState));
+        addOutput(frames + 2 * i, roundEven(filterState), panBits);
     }
     return true;
 }
@@ -216,14 +220,30 @@ void Adpcm::mix(int16_t *frames, int n, uint64_t firstFrame)
 {
     if (n <= 0 || mixZeros(frames, n, firstFrame))
         return;
+    if (fusedInstruction && kHaveFma)
+        mixFramesFused(frames, n, firstFrame);
+    else
+        mixFramesPlain(frames, n, firstFrame);
+}
+
+// The frames one by one; built inline into both callers, so that the fused multiply-add is the
+// instruction in the one built for it.
+[[gnu::always_inline]] inline void Adpcm::mixFrames(int16_t *frames, int n, uint64_t firstFrame)
+{
     uint64_t current = now();
+    // The blocker's state, the held value and the pan bits stay in locals: nothing called here
+    // reads or changes them.
+    int32_t held = lastValue;
+    float state = filterState, previous = previousInput;
+    const uint8_t pan = panBits;
     for (int i = 0; i < n; ++i) {
         uint64_t h = frameTime(firstFrame + uint64_t(i));
-        advance(std::min(h, current));
+        uint64_t until = std::min(h, current);
+        if (nextSampleTime <= until)
+            advance(until);
         uint64_t t = h < period ? 0 : h - period;
         while (historyWrite - historyRead >= 2 && history[(historyRead + 1) % kHistory].time <= t)
             historyRead++;
-        int32_t v = lastValue;
         if (historyWrite != historyRead) {
             const Entry &u = history[historyRead % kHistory];
             if (t >= u.time) {
@@ -232,15 +252,24 @@ void Adpcm::mix(int16_t *frames, int n, uint64_t firstFrame)
                     const Entry &next = history[(historyRead + 1) % kHistory];
                     value += int64_t(t - u.time) * int64_t(next.value - u.value) / int64_t(next.time - u.time);
                 }
-                v = int32_t(value);
-                lastValue = v;
+                held = int32_t(value);
             }
         }
-        float x = float(v) * kGain;
-        filterState = std::fmaf(filterState, kPole, x - previousInput);
-        previousInput = x;
-        addOutput(frames + 2 * i, roundEven(filterState));
+        float x = float(held) * kGain;
+        state = __builtin_fmaf(state, kPole, x - previous);
+        previous = x;
+        addOutput(frames + 2 * i, roundEven(state), pan);
     }
+    lastValue = held;
+    filterState = state;
+    previousInput = previous;
 }
+
+__attribute__((target("fma"))) void Adpcm::mixFramesFused(int16_t *frames, int n, uint64_t firstFrame)
+{
+    mixFrames(frames, n, firstFrame);
+}
+
+void Adpcm::mixFramesPlain(int16_t *frames, int n, uint64_t firstFrame) { mixFrames(frames, n, firstFrame); }
 
 } // namespace x68k

@@ -59,13 +59,21 @@ public:
     int32_t lastValue = 0;
     float previousInput = 0;
     float filterState = 0;
+    // The DC blocker's fused multiply-add by the processor's own instruction where it has one
+    // (the same result as the library's).
+    bool fusedInstruction;
+
+    Adpcm();
 
 private:
     static void onEvent(void *context, uint32_t argument);
     int32_t decode();
     // mix() for a stretch whose every input is 0; false (and nothing done) when one may not be.
     bool mixZeros(int16_t *frames, int n, uint64_t firstFrame);
-    void addOutput(int16_t *frame, int32_t o) const;
+    void mixFrames(int16_t *frames, int n, uint64_t firstFrame);
+    void mixFramesFused(int16_t *frames, int n, uint64_t firstFrame);
+    void mixFramesPlain(int16_t *frames, int n, uint64_t firstFrame);
+    static void addOutput(int16_t *frame, int32_t o, uint8_t pan);
     void append(uint64_t time, int32_t value);
     uint64_t now() const { return events_ ? events_->currentTime() : 0; }
 

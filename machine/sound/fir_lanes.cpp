@@ -11,13 +11,22 @@ namespace {
 
 float sumOf(const float a[8]) { return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])); }
 
+// The sum of lanes kept shifted by `shift` places.
+float shiftedSumOf(const float a[8], int shift)
+{
+    float twice[16];
+    for (int l = 0; l < 8; ++l)
+        twice[l] = twice[l + 8] = a[l];
+    return sumOf(twice + (shift & 7));
+}
+
 void plainSums(const FirJob &job, int taps)
 {
     float a[8] = {};
     for (int k = 0; k < taps; k += 8)
         for (int l = 0; l < 8; ++l)
             a[l] += job.coef[k + l] * job.history[k + l];
-    *job.out = sumOf(a);
+    *job.out = shiftedSumOf(a, job.shift);
 }
 
 #if defined(VONTA_FIR_X86)
@@ -38,7 +47,7 @@ template <int J> void sseSums(const FirJob *jobs, int taps)
         float a[8];
         _mm_storeu_ps(a, lo[j]);
         _mm_storeu_ps(a + 4, hi[j]);
-        *jobs[j].out = sumOf(a);
+        *jobs[j].out = shiftedSumOf(a, jobs[j].shift);
     }
 }
 
@@ -75,15 +84,21 @@ template <int J> __attribute__((target("avx"))) void avxSums(const FirJob *jobs,
     for (int j = 0; j < J; ++j) {
         float a[8];
         _mm256_storeu_ps(a, acc[j]);
-        *jobs[j].out = sumOf(a);
+        *jobs[j].out = shiftedSumOf(a, jobs[j].shift);
     }
 }
+
+// Jobs of shift 0 only: the horizontal additions read the lanes in place.
+bool unshifted(const FirJob *jobs) { return (jobs[0].shift | jobs[1].shift | jobs[2].shift | jobs[3].shift) == 0; }
 
 __attribute__((target("avx"))) void avxAll(const FirJob *jobs, int count, int taps)
 {
     int i = 0;
     for (; i + 4 <= count; i += 4)
-        avxSums4(jobs + i, taps);
+        if (unshifted(jobs + i))
+            avxSums4(jobs + i, taps);
+        else
+            avxSums<4>(jobs + i, taps);
     for (; i < count; ++i)
         avxSums<1>(jobs + i, taps);
 }
@@ -95,6 +110,52 @@ void sseAll(const FirJob *jobs, int count, int taps)
         sseSums<4>(jobs + i, taps);
     for (; i < count; ++i)
         sseSums<1>(jobs + i, taps);
+}
+
+void sseGroups(const FirGroup *groups, int count, int taps)
+{
+    for (int g = 0; g < count; ++g) {
+        const FirGroup &group = groups[g];
+        __m128 lo[4], hi[4];
+        for (int j = 0; j < 4; ++j)
+            lo[j] = hi[j] = _mm_setzero_ps();
+        for (int k = 0; k < taps; k += 8) {
+            __m128 h0 = _mm_loadu_ps(group.history + k), h1 = _mm_loadu_ps(group.history + k + 4);
+            for (int j = 0; j < 4; ++j) {
+                lo[j] = _mm_add_ps(lo[j], _mm_mul_ps(_mm_loadu_ps(group.coef[j] + k), h0));
+                hi[j] = _mm_add_ps(hi[j], _mm_mul_ps(_mm_loadu_ps(group.coef[j] + k + 4), h1));
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            float twice[16];
+            _mm_storeu_ps(twice, lo[j]);
+            _mm_storeu_ps(twice + 4, hi[j]);
+            _mm_storeu_ps(twice + 8, lo[j]);
+            _mm_storeu_ps(twice + 12, hi[j]);
+            *group.out[j] = sumOf(twice + group.shift[j]);
+        }
+    }
+}
+
+__attribute__((target("avx"))) void avxGroups(const FirGroup *groups, int count, int taps)
+{
+    for (int g = 0; g < count; ++g) {
+        const FirGroup &group = groups[g];
+        __m256 acc[4];
+        for (int j = 0; j < 4; ++j)
+            acc[j] = _mm256_setzero_ps();
+        for (int k = 0; k < taps; k += 8) {
+            __m256 h = _mm256_loadu_ps(group.history + k);
+            for (int j = 0; j < 4; ++j)
+                acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_loadu_ps(group.coef[j] + k), h));
+        }
+        for (int j = 0; j < 4; ++j) {
+            float twice[16];
+            _mm256_storeu_ps(twice, acc[j]);
+            _mm256_storeu_ps(twice + 8, acc[j]);
+            *group.out[j] = sumOf(twice + group.shift[j]);
+        }
+    }
 }
 
 const bool kHaveAvx = __builtin_cpu_supports("avx");
@@ -128,6 +189,25 @@ void firSums(const FirJob *jobs, int count, int taps, FirLanes lanes)
 #endif
     for (int i = 0; i < count; ++i)
         plainSums(jobs[i], taps);
+}
+
+void firGroupSums(const FirGroup *groups, int count, int taps, FirLanes lanes)
+{
+#if defined(VONTA_FIR_X86)
+    if (lanes == FirLanes::Avx && kHaveAvx) {
+        avxGroups(groups, count, taps);
+        return;
+    }
+    if (lanes != FirLanes::Plain) {
+        sseGroups(groups, count, taps);
+        return;
+    }
+#else
+    (void)lanes;
+#endif
+    for (int g = 0; g < count; ++g)
+        for (int j = 0; j < 4; ++j)
+            plainSums(FirJob{groups[g].coef[j], groups[g].history, groups[g].out[j], groups[g].shift[j]}, taps);
 }
 
 } // namespace vonta

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -33,6 +34,7 @@ constexpr std::array<uint16_t, 64> eg_tick_mask = make_tick_masks();
 constexpr std::array<uint8_t, 64> eg_step_shift = make_step_shifts();
 constexpr uint32_t GENERATION_LIMIT = 1u << 24;
 constexpr uint32_t PREPARE_INTERVAL = 4096;
+constexpr uint32_t LANE_BLOCK = 64; // samples render_lanes() takes at once
 
 // An envelope at full attenuation in sustain or release stays as it is until the next key-on.
 inline bool envelope_settled(uint32_t state, int32_t att)
@@ -75,7 +77,6 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         for (auto &b : row)
             b = 0;
     for (uint32_t c = 0; c < CHANNELS; ++c) {
-        m_lane_first[c] = 0;
         m_fb_hist[c][0] = m_fb_hist[c][1] = 0;
         m_fb_in[c] = 0;
         m_fb_shift[c] = 10;
@@ -432,6 +433,14 @@ void fm_engine_base<R>::clock_envelopes(uint32_t counter)
 template <class R>
 uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
 {
+    clock_step(chanmask);
+    shift_feedback();
+    return m_active_channels;
+}
+
+template <class R>
+inline void fm_engine_base<R>::clock_step(uint32_t chanmask)
+{
     m_total_clocks++;
     if (m_modified_channels != 0 || m_prepare_count++ >= PREPARE_INTERVAL) {
         m_active_channels = 0;
@@ -459,8 +468,6 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
     if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_raw_pm))
         compute_dynamic_steps(lfo_raw_pm);
     advance_phase();
-    shift_feedback();
-    return m_active_channels;
 }
 
 // One step of every phase, and the waveform indexes output_lanes() reads.
@@ -488,8 +495,7 @@ inline void fm_engine_base<R>::advance_phase()
 #endif
 }
 
-// The feedback history moves on by the last operator 1 outputs, and operator 1's waveform
-// index follows from the new history: (sum << fb) >> 10 is sum >> (10 - fb).
+// The feedback history moves on by the last operator 1 outputs.
 template <class R>
 inline void fm_engine_base<R>::shift_feedback()
 {
@@ -497,20 +503,12 @@ inline void fm_engine_base<R>::shift_feedback()
     auto load = [](const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); };
     auto store = [](void *p, __m128i v) { _mm_store_si128(static_cast<__m128i *>(p), v); };
     const __m128i in = load(m_fb_in), zero = _mm_setzero_si128();
-    __m128i h0 = _mm_or_si128(_mm_srli_epi32(load(m_fb_hist[0]), 16), _mm_unpacklo_epi16(zero, in));
-    __m128i h1 = _mm_or_si128(_mm_srli_epi32(load(m_fb_hist[4]), 16), _mm_unpackhi_epi16(zero, in));
-    store(m_fb_hist[0], h0);
-    store(m_fb_hist[4], h1);
-    __m128i f0 = _mm_and_si128(_mm_srai_epi32(_mm_madd_epi16(h0, load(m_fb_mul[0])), 10), _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_fb_mask)));
-    __m128i f1 = _mm_and_si128(_mm_srai_epi32(_mm_madd_epi16(h1, load(m_fb_mul[4])), 10), _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_fb_mask + 4)));
-    __m128i first = _mm_add_epi16(_mm_packs_epi32(f0, f1), load(m_lane_base[0]));
-    store(m_lane_first, _mm_and_si128(first, _mm_set1_epi16(0x3ff)));
+    store(m_fb_hist[0], _mm_or_si128(_mm_srli_epi32(load(m_fb_hist[0]), 16), _mm_unpacklo_epi16(zero, in)));
+    store(m_fb_hist[4], _mm_or_si128(_mm_srli_epi32(load(m_fb_hist[4]), 16), _mm_unpackhi_epi16(zero, in)));
 #else
     for (uint32_t c = 0; c < CHANNELS; ++c) {
         m_fb_hist[c][0] = m_fb_hist[c][1];
         m_fb_hist[c][1] = m_fb_in[c];
-        int32_t mod = ((int32_t(m_fb_hist[c][0]) + int32_t(m_fb_hist[c][1])) >> m_fb_shift[c]) & int32_t(m_fb_mask[c]);
-        m_lane_first[c] = int16_t((m_lane_base[0][c] + mod) & 0x3ff);
     }
 #endif
 }
@@ -766,75 +764,134 @@ void fm_engine_base<R>::render(int32_t *out, uint32_t n)
 {
     // Four unclamped outputs within the clip: the carriers add up without the clamps.
     bool unclamped = 4 * (m_regs.volume_peak() + 1) <= 32768;
+#if defined(__SSE2__)
+    if (unclamped) {
+        while (n != 0) {
+            uint32_t done = render_lanes(out, std::min(n, LANE_BLOCK));
+            out += 2 * done;
+            n -= done;
+        }
+        return;
+    }
+#endif
     for (uint32_t i = 0; i < n; ++i, out += 2) {
         clock(ALL_CHANNELS);
         out[0] = out[1] = 0;
-        if (m_active_channels == 0)
-            continue;
-        if (unclamped)
-            output_lanes(out);
-        else
+        if (m_active_channels != 0)
             output(out, 0, 32767, ALL_CHANNELS);
     }
 }
 
-// output() of all channels without a clip, right after a clock: one operator slot of all
-// eight channels at a time, each channel in a 16-bit lane, its input from the slots before by
-// its algorithm's masks, and only the table lookups one by one. An operator output lies within
-// the volume peak, so no sum of four of them leaves 16 bits.
+// render() of up to n samples without a clip; returns how many, fewer where a prepare falls
+// within them. The clocks come first, keeping each sample's waveform indexes and levels; then
+// the outputs, one operator slot of all eight channels at a time, each channel in a 16-bit
+// lane, its input from the slots before by its algorithm's masks, and only the table lookups
+// one by one. Operator 1 of a sample needs only operator 1 of the samples before, so the slots
+// of neighbouring samples run side by side: operator 1 of sample i beside operator 2 of i - 1,
+// operator 3 of i - 2 and operator 4 of i - 3. An operator output lies within the volume peak,
+// so no sum of four of them leaves 16 bits.
 template <class R>
-void fm_engine_base<R>::output_lanes(int32_t out[2])
+uint32_t fm_engine_base<R>::render_lanes(int32_t *out, uint32_t n)
 {
 #if defined(__SSE2__)
-    update_levels();
+    alignas(16) int16_t base[LANE_BLOCK][4][CHANNELS];
+    alignas(16) uint32_t level[LANE_BLOCK][OPERATORS];
+    int16_t noise[LANE_BLOCK];
+    const bool noise_on = m_regs.noise_enable() != 0;
+    uint32_t count = 0;
+    for (; count < n; ++count) {
+        // A prepare changes the masks: it may only come first.
+        if (count != 0 && (m_modified_channels != 0 || m_prepare_count >= PREPARE_INTERVAL))
+            break;
+        clock_step(ALL_CHANNELS);
+        std::memcpy(base[count], m_lane_base, sizeof(m_lane_base));
+        update_levels();
+        std::memcpy(level[count], m_level, sizeof(m_level));
+        if (noise_on) {
+            int32_t v = int32_t((envelope_level(31, m_am_offset[7]) ^ 0x3ff) << 1);
+            noise[count] = int16_t(m_regs.noise_state() ? -v : v);
+        }
+    }
+
     const uint16_t *wave = m_regs.signed_waveform();
     const int16_t *volume = m_regs.signed_volume();
     auto load = [](const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); };
-    alignas(16) int16_t index[CHANNELS];
-    // The outputs of the operators in one row from their waveform indexes.
-    auto lookup = [&](uint32_t row, __m128i indexes) {
-        _mm_store_si128(reinterpret_cast<__m128i *>(index), indexes);
-        const size_t *level = m_level + 8 * row;
-        auto at = [&](uint32_t c) { return int(volume[wave[uint16_t(index[c])] + level[c]]); };
-        __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_cvtsi32_si128(at(4));
-        lo = _mm_insert_epi16(lo, at(1), 1);
-        hi = _mm_insert_epi16(hi, at(5), 1);
-        lo = _mm_insert_epi16(lo, at(2), 2);
-        hi = _mm_insert_epi16(hi, at(6), 2);
-        lo = _mm_insert_epi16(lo, at(3), 3);
-        hi = _mm_insert_epi16(hi, at(7), 3);
+    // The outputs of one row's operators from their waveform indexes and levels.
+    auto lookup = [&](__m128i indexes, const uint32_t *lv) {
+        auto at = [&](int c, uint32_t i) { return int(volume[wave[i] + lv[c]]); };
+        __m128i lo = _mm_cvtsi32_si128(at(0, uint32_t(_mm_extract_epi16(indexes, 0))));
+        __m128i hi = _mm_cvtsi32_si128(at(4, uint32_t(_mm_extract_epi16(indexes, 4))));
+        lo = _mm_insert_epi16(lo, at(1, uint32_t(_mm_extract_epi16(indexes, 1))), 1);
+        hi = _mm_insert_epi16(hi, at(5, uint32_t(_mm_extract_epi16(indexes, 5))), 1);
+        lo = _mm_insert_epi16(lo, at(2, uint32_t(_mm_extract_epi16(indexes, 2))), 2);
+        hi = _mm_insert_epi16(hi, at(6, uint32_t(_mm_extract_epi16(indexes, 6))), 2);
+        lo = _mm_insert_epi16(lo, at(3, uint32_t(_mm_extract_epi16(indexes, 3))), 3);
+        hi = _mm_insert_epi16(hi, at(7, uint32_t(_mm_extract_epi16(indexes, 7))), 3);
         return _mm_unpacklo_epi64(lo, hi);
     };
     const __m128i wrap = _mm_set1_epi16(0x3ff);
-    auto input = [&](uint32_t row, __m128i modulation) {
-        return _mm_and_si128(_mm_add_epi16(_mm_srai_epi16(modulation, 1), load(m_lane_base[row])), wrap);
+    auto input = [&](__m128i modulation, const int16_t *b) {
+        return _mm_and_si128(_mm_add_epi16(_mm_srai_epi16(modulation, 1), load(b)), wrap);
     };
-    auto masked = [&](__m128i v, const int16_t *mask) { return _mm_and_si128(v, load(mask)); };
+    const __m128i in2 = load(m_lane_in2), in3a = load(m_lane_in3[0]), in3b = load(m_lane_in3[1]);
+    const __m128i in4a = load(m_lane_in4[0]), in4b = load(m_lane_in4[1]), in4c = load(m_lane_in4[2]);
+    const __m128i carry1 = load(m_lane_carries[0]), carry2 = load(m_lane_carries[1]), carry3 = load(m_lane_carries[2]);
+    const __m128i active = load(m_lane_active), left = load(m_lane_left), right = load(m_lane_right);
+    const __m128i mul0 = load(m_fb_mul[0]), mul1 = load(m_fb_mul[4]);
+    const __m128i mask0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_fb_mask));
+    const __m128i mask1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_fb_mask + 4));
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
+    __m128i h0 = load(m_fb_hist[0]), h1 = load(m_fb_hist[4]), fb_in = load(m_fb_in);
+    __m128i o1s[LANE_BLOCK], o2s[LANE_BLOCK], o3s[LANE_BLOCK];
 
-    __m128i o1 = lookup(0, load(m_lane_first));
-    const __m128i active = load(m_lane_active);
-    _mm_store_si128(reinterpret_cast<__m128i *>(m_fb_in),
-                    _mm_or_si128(_mm_and_si128(o1, active), _mm_andnot_si128(active, load(m_fb_in))));
-    __m128i o2 = lookup(2, input(2, masked(o1, m_lane_in2)));
-    __m128i o3 = lookup(1, input(1, _mm_add_epi16(masked(o1, m_lane_in3[0]), masked(o2, m_lane_in3[1]))));
-    __m128i o4 = lookup(3, input(3, _mm_add_epi16(_mm_add_epi16(masked(o1, m_lane_in4[0]), masked(o2, m_lane_in4[1])),
-                                                  masked(o3, m_lane_in4[2]))));
-    if (m_regs.noise_enable()) {
-        int32_t v = int32_t((envelope_level(31, m_am_offset[7]) ^ 0x3ff) << 1);
-        o4 = _mm_insert_epi16(o4, m_regs.noise_state() ? -v : v, 7);
+    for (uint32_t i = 0; i < count + 3; ++i) {
+        if (i < count) {
+            // The history moves on, and (sum << fb) >> 10 is operator 1's modulation.
+            h0 = _mm_or_si128(_mm_srli_epi32(h0, 16), _mm_unpacklo_epi16(zero, fb_in));
+            h1 = _mm_or_si128(_mm_srli_epi32(h1, 16), _mm_unpackhi_epi16(zero, fb_in));
+            __m128i f0 = _mm_and_si128(_mm_srai_epi32(_mm_madd_epi16(h0, mul0), 10), mask0);
+            __m128i f1 = _mm_and_si128(_mm_srai_epi32(_mm_madd_epi16(h1, mul1), 10), mask1);
+            __m128i first = _mm_and_si128(_mm_add_epi16(_mm_packs_epi32(f0, f1), load(base[i][0])), wrap);
+            __m128i o1 = lookup(first, level[i]);
+            fb_in = _mm_or_si128(_mm_and_si128(o1, active), _mm_andnot_si128(active, fb_in));
+            o1s[i] = o1;
+        }
+        if (i >= 1 && i - 1 < count) {
+            uint32_t k = i - 1;
+            o2s[k] = lookup(input(_mm_and_si128(o1s[k], in2), base[k][2]), level[k] + 16);
+        }
+        if (i >= 2 && i - 2 < count) {
+            uint32_t k = i - 2;
+            __m128i m = _mm_add_epi16(_mm_and_si128(o1s[k], in3a), _mm_and_si128(o2s[k], in3b));
+            o3s[k] = lookup(input(m, base[k][1]), level[k] + 8);
+        }
+        if (i >= 3) {
+            uint32_t k = i - 3;
+            __m128i o1 = o1s[k], o2 = o2s[k], o3 = o3s[k];
+            __m128i m = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(o1, in4a), _mm_and_si128(o2, in4b)),
+                                      _mm_and_si128(o3, in4c));
+            __m128i o4 = lookup(input(m, base[k][3]), level[k] + 24);
+            if (noise_on)
+                o4 = _mm_insert_epi16(o4, noise[k], 7);
+            __m128i sum = _mm_add_epi16(_mm_add_epi16(o4, _mm_and_si128(o1, carry1)),
+                                        _mm_add_epi16(_mm_and_si128(o2, carry2), _mm_and_si128(o3, carry3)));
+            __m128i l = _mm_madd_epi16(_mm_and_si128(sum, left), ones);
+            __m128i r = _mm_madd_epi16(_mm_and_si128(sum, right), ones);
+            // Both sums across their lanes at once: l0+l2, l1+l3, r0+r2, r1+r3, then the pairs.
+            __m128i lr = _mm_add_epi32(_mm_unpacklo_epi64(l, r), _mm_unpackhi_epi64(l, r));
+            lr = _mm_add_epi32(lr, _mm_shuffle_epi32(lr, _MM_SHUFFLE(2, 3, 0, 1)));
+            out[2 * k] = _mm_cvtsi128_si32(lr);
+            out[2 * k + 1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lr, _MM_SHUFFLE(3, 2, 3, 2)));
+        }
     }
-    __m128i sum = _mm_add_epi16(_mm_add_epi16(o4, masked(o1, m_lane_carries[0])),
-                                _mm_add_epi16(masked(o2, m_lane_carries[1]), masked(o3, m_lane_carries[2])));
-    const __m128i ones = _mm_set1_epi16(1);
-    __m128i l = _mm_madd_epi16(masked(sum, m_lane_left), ones);
-    __m128i r = _mm_madd_epi16(masked(sum, m_lane_right), ones);
-    // Both sums across their lanes at once: l0+l2, l1+l3, r0+r2, r1+r3, then the pairs.
-    __m128i lr = _mm_add_epi32(_mm_unpacklo_epi64(l, r), _mm_unpackhi_epi64(l, r));
-    lr = _mm_add_epi32(lr, _mm_shuffle_epi32(lr, _MM_SHUFFLE(2, 3, 0, 1)));
-    out[0] += _mm_cvtsi128_si32(lr);
-    out[1] += _mm_cvtsi128_si32(_mm_shuffle_epi32(lr, _MM_SHUFFLE(3, 2, 3, 2)));
+    _mm_store_si128(reinterpret_cast<__m128i *>(m_fb_hist[0]), h0);
+    _mm_store_si128(reinterpret_cast<__m128i *>(m_fb_hist[4]), h1);
+    _mm_store_si128(reinterpret_cast<__m128i *>(m_fb_in), fb_in);
+    return count;
 #else
-    output(out, 0, 32767, ALL_CHANNELS);
+    (void)out;
+    (void)n;
+    return 0;
 #endif
 }
 

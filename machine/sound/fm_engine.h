@@ -115,9 +115,10 @@ private:
     void next_generation();
     int32_t wave_output(uint32_t opnum, int32_t modulation) const;
     void update_levels();
+    void clock_step(uint32_t chanmask); // clock() but for the feedback history
     void advance_phase();
     void shift_feedback();
-    void output_lanes(int32_t out[2]);
+    uint32_t render_lanes(int32_t *out, uint32_t n);
     void update_lane_masks();
     void mix_channels(const int32_t *o1, const int32_t *o2, const int32_t *o3, const int32_t *o4,
                       uint32_t rshift, uint32_t chanmask, int32_t &left, int32_t &right) const;
@@ -145,11 +146,9 @@ private:
     uint32_t m_phase[OPERATORS];
     uint32_t m_step[OPERATORS];     // static step, or the dynamic marker
     uint32_t m_cur_step[OPERATORS]; // step used this sample
-    // For output_lanes(): the waveform index of each phase at the last clock (operator j in
-    // lane j % 8 of row j / 8), operator 1's index with its feedback input, and the
-    // algorithms' and outputs' masks of 16-bit lanes.
+    // For render_lanes(): the waveform index of each phase at the last clock (operator j in
+    // lane j % 8 of row j / 8), and the algorithms' and outputs' masks of 16-bit lanes.
     alignas(16) int16_t m_lane_base[4][CHANNELS];
-    alignas(16) int16_t m_lane_first[CHANNELS];
     alignas(16) int16_t m_lane_in2[CHANNELS];
     alignas(16) int16_t m_lane_in3[2][CHANNELS];
     alignas(16) int16_t m_lane_in4[3][CHANNELS];
@@ -157,7 +156,7 @@ private:
     alignas(16) int16_t m_lane_active[CHANNELS];
     alignas(16) int16_t m_lane_left[CHANNELS];
     alignas(16) int16_t m_lane_right[CHANNELS];
-    size_t m_level[OPERATORS];      // envelope level << 2, kept while nothing it uses changes
+    alignas(16) uint32_t m_level[OPERATORS]; // envelope level << 2, kept while nothing it uses changes
     bool m_levels_valid = false;    // cleared by envelope ticks, prepares, resets and restores
     uint32_t m_levels_am = 0;       // LFO AM value the levels were computed for
     uint32_t m_am_offset[CHANNELS] = {};

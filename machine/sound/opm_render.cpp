@@ -37,15 +37,26 @@ void OpmRender::buildBank()
         for (int k = 0; k < taps_; ++k)
             out[k] = std::fmaf(b[k] - a[k], f, a[k]);
     }
-    // The same rows zero-padded to whole groups of eight taps.
+    // Frame by frame the phase goes up by L mod M, and the history moves on by the samples
+    // between the two frames. Within a group the last frame reads the newest history, and
+    // each one before it reads from as many samples further on as lie between them.
+    for (int p = 0; p < kPhases; ++p) {
+        int shift = 0;
+        for (int t = p % 4, q = p; t < 3; ++t, q = (q + kInputStep) % kPhases)
+            shift += (q + kInputStep) / kPhases;
+        shifts_[p] = shift;
+    }
+    // The shifted rows zero-padded to whole groups of eight taps.
     paddedTaps_ = (taps_ + 7) & ~7;
+    rowLength_ = paddedTaps_ + 8;
     // Rows start on 32-byte boundaries, so no load of eight coefficients straddles two lines.
-    padded_.assign(size_t(kPhases) * size_t(paddedTaps_) + 8, 0.0f);
+    padded_.assign(size_t(kPhases) * size_t(rowLength_) + 8, 0.0f);
     size_t misalign = (reinterpret_cast<uintptr_t>(padded_.data()) / sizeof(float)) % 8;
     paddedStart_ = misalign == 0 ? 0 : 8 - misalign;
     for (int i = 0; i < kPhases; ++i)
         for (int k = 0; k < taps_; ++k)
-            padded_[paddedStart_ + size_t(i) * size_t(paddedTaps_) + size_t(k)] = bank_[size_t(i) * size_t(taps_) + size_t(k)];
+            padded_[paddedStart_ + size_t(i) * size_t(rowLength_) + size_t(shifts_[i] + k)] =
+                bank_[size_t(i) * size_t(taps_) + size_t(k)];
 }
 
 void OpmRender::rebuild()
@@ -226,23 +237,48 @@ void OpmRender::generateFor(int last)
 void OpmRender::sumFrames(int block)
 {
     // The taps newest frames, newest first. A history of zeros sums to zero, and both sides of
-    // one that holds the same samples have the same sums.
+    // one that holds the same samples have the same sums. Four frames of one kind from an
+    // aligned group whose histories lie as their shifts say go together.
     FirJob *jobs = jobs_;
-    int count = 0;
-    for (int i = 0; i < block; ++i) {
+    FirGroup *groups = groups_;
+    int count = 0, grouped = 0;
+    auto row = [&](int phase) { return padded_.data() + paddedStart_ + size_t(phase) * size_t(rowLength_); };
+    for (int i = 0; i < block;) {
         const Frame &f = blockFrames_[i];
+        if (f.phase % 4 == 0 && i + 4 <= block && f.kind != 0) {
+            const Frame *g = blockFrames_ + i;
+            bool together = true;
+            for (int t = 0; t < 3; ++t) {
+                int at = g[3].history + shifts_[g[t].phase];
+                together = together && g[t].kind == f.kind && g[t].history == (at >= ringSize_ ? at - ringSize_ : at);
+            }
+            if (together && g[3].kind == f.kind) {
+                for (size_t side = 0; side < size_t(f.kind); ++side) {
+                    FirGroup &group = groups[grouped++];
+                    group.history = history_.data() + size_t(g[3].history) + side * historySide();
+                    for (int t = 0; t < 4; ++t) {
+                        group.coef[t] = row(g[t].phase);
+                        group.out[t] = scratch_ + 2 * (i + t) + side;
+                        group.shift[t] = shifts_[g[t].phase];
+                    }
+                }
+                i += 4;
+                continue;
+            }
+        }
         float *out = scratch_ + 2 * i;
         if (f.kind == 0) {
             out[0] = out[1] = 0.0f;
-            continue;
+        } else {
+            const float *h = history_.data() + shiftedStart(f.history, f.phase);
+            jobs[count++] = FirJob{row(f.phase), h, out, shifts_[f.phase]};
+            if (f.kind == 2)
+                jobs[count++] = FirJob{row(f.phase), h + historySide(), out + 1, shifts_[f.phase]};
         }
-        const float *coef = padded_.data() + paddedStart_ + size_t(f.phase) * size_t(paddedTaps_);
-        const float *h = history_.data() + size_t(f.history);
-        jobs[count++] = FirJob{coef, h, out};
-        if (f.kind == 2)
-            jobs[count++] = FirJob{coef, h + historySide(), out + 1};
+        ++i;
     }
-    firSums(jobs, count, paddedTaps_, lanes_);
+    firGroupSums(groups, grouped, rowLength_, lanes_);
+    firSums(jobs, count, rowLength_, lanes_);
     for (int i = 0; i < block; ++i)
         if (blockFrames_[i].kind == 1)
             scratch_[2 * i + 1] = scratch_[2 * i];

@@ -63,8 +63,14 @@ private:
     void sumFrames(int block);
     // Adds count values of scratch_ at the gain into frames, clamped.
     void addScaled(int16_t *frames, int count) const;
-    // Samples per side of the history: the mirrored ring plus the padding the groups read.
-    size_t historySide() const { return size_t(2 * ringSize_ + (paddedTaps_ - taps_)); }
+    // Samples per side of the history: the mirrored ring plus the padding the rows read.
+    size_t historySide() const { return size_t(2 * ringSize_ + (rowLength_ - taps_)); }
+    // Where a frame's shifted row reads the history from its own place there.
+    size_t shiftedStart(int history, int phase) const
+    {
+        int start = history - shifts_[phase];
+        return size_t(start < 0 ? start + ringSize_ : start);
+    }
 
     std::unique_ptr<Interface> interface_;
     std::unique_ptr<Ym2151> chip_;
@@ -77,7 +83,12 @@ private:
     int taps_ = 0;
     std::vector<float> bank_;    // kPhases rows of taps
     int paddedTaps_ = 0;         // taps rounded up to a multiple of 8
-    std::vector<float> padded_;  // kPhases rows of paddedTaps_, zero beyond taps, from paddedStart_
+    // The rows again, each shifted by its place in an aligned group of four frames (frames
+    // whose phases are 0-3 mod 4 in turn, the first of them shifted by the most): the four then
+    // read one history. kPhases rows of rowLength_, zero outside the taps, from paddedStart_.
+    int rowLength_ = 0;
+    int shifts_[kPhases] = {};
+    std::vector<float> padded_;
     size_t paddedStart_ = 0;
     std::vector<float> history_; // left, then right: 2 x ringSize_ samples each, mirrored
     int ringSize_ = 0;           // taps plus one block's chip samples
@@ -98,6 +109,7 @@ private:
     Frame blockFrames_[kBlock] = {};
     int32_t pending_[2 * kBlockSamples] = {};
     FirJob jobs_[2 * kBlock] = {};
+    FirGroup groups_[2 * kBlock / 4] = {};
     std::atomic<uint32_t> gainBits_{0};
     FirLanes lanes_ = firLanesBest();
 };

@@ -210,10 +210,11 @@ struct MixRun {
     std::vector<std::pair<uint64_t, uint32_t>> reads; // frames mixed, historyRead after each call
 };
 
-MixRun mixInChunks(int chunk)
+MixRun mixInChunks(int chunk, bool fused = true)
 {
     x68k::EventTable events;
     x68k::Adpcm adpcm;
+    adpcm.fusedInstruction = adpcm.fusedInstruction && fused;
     events.clear();
     adpcm.init(&events, nullptr);
     MixRun run;
@@ -304,6 +305,8 @@ TEST(AdpcmMixing, ChunksMatchFrameByFrame)
         EXPECT_EQ(c.historyWrite, single.historyWrite) << chunk;
         EXPECT_EQ(c.nextSampleTime, single.nextSampleTime) << chunk;
     }
+    // The library's fused multiply-add gives the same as the instruction.
+    EXPECT_EQ(digest(mixInChunks(128, false)), digest(mixInChunks(128)));
 }
 
 TEST_F(AdpcmTest, MixingReadsOneSamplePeriodLateAndInterpolates)

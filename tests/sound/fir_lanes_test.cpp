@@ -43,4 +43,52 @@ TEST(FirLanes, EveryPathGivesThePlainSums)
     }
 }
 
+// Rows shifted by 0 to 7 places over a history that much further back, alone and in groups of
+// four over one history, give the sums of the rows as they are.
+TEST(FirLanes, ShiftedRowsGiveTheRowsSums)
+{
+    uint32_t rnd = 7;
+    auto value = [&] {
+        rnd = rnd * 1103515245u + 12345u;
+        return float(int32_t(rnd >> 8) - (1 << 23)) / float(1 << (rnd & 15));
+    };
+    const int taps = 190, padded = 192, length = 200;
+    std::vector<float> rows(size_t(padded) * 8, 0.0f), shifted(size_t(length) * 8, 0.0f);
+    std::vector<float> history(size_t(length) + 64);
+    for (float &h : history)
+        h = float(int32_t(value()) % 32768);
+    for (int s = 0; s < 8; ++s)
+        for (int k = 0; k < taps; ++k)
+            rows[size_t(s * padded + k)] = shifted[size_t(s * length + s + k)] = value() * 1e-7f;
+    const int base = 9;
+    auto own = [&](int s) { return history.data() + base + s; };
+    float want[8];
+    for (int s = 0; s < 8; ++s) {
+        vonta::FirJob job{rows.data() + s * padded, own(s), &want[s]};
+        vonta::firSums(&job, 1, padded, vonta::FirLanes::Plain);
+    }
+    const int sets[3][4] = {{6, 4, 2, 0}, {5, 3, 1, 0}, {7, 0, 3, 1}};
+    for (vonta::FirLanes lanes : {vonta::FirLanes::Plain, vonta::FirLanes::Sse, vonta::FirLanes::Avx}) {
+        float got[8];
+        std::vector<vonta::FirJob> jobs;
+        for (int s = 0; s < 8; ++s)
+            jobs.push_back({shifted.data() + s * length, own(s) - s, &got[s], s});
+        vonta::firSums(jobs.data(), 8, length, lanes);
+        EXPECT_EQ(0, std::memcmp(got, want, sizeof(got))) << "lanes " << int(lanes);
+        for (const auto &set : sets) {
+            vonta::FirGroup group{};
+            group.history = history.data() + base;
+            for (int t = 0; t < 4; ++t) {
+                group.coef[t] = shifted.data() + set[t] * length;
+                group.out[t] = &got[t];
+                group.shift[t] = set[t];
+            }
+            vonta::firGroupSums(&group, 1, length, lanes);
+            for (int t = 0; t < 4; ++t)
+                EXPECT_EQ(0, std::memcmp(&got[t], &want[set[t]], sizeof(float)))
+                    << "lanes " << int(lanes) << " shift " << set[t];
+        }
+    }
+}
+
 } // namespace

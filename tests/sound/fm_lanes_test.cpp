@@ -59,7 +59,8 @@ TEST_P(FmLanes, RenderMatchesClockAndOutput)
     TestChip lanes, plain;
     setUp(lanes, lc);
     setUp(plain, lc);
-    const uint32_t chunks[] = {1, 7, 64, 333, 2, 1000};
+    // Runs of one sample, and of one less, as many and one more than a block of lanes.
+    const uint32_t chunks[] = {1, 7, 64, 333, 2, 1000, 63, 65};
     std::vector<int32_t> got, want;
     for (uint32_t k = 0, done = 0; done < 24000; ++k) {
         for (TestChip *t : {&lanes, &plain}) {
@@ -79,7 +80,7 @@ TEST_P(FmLanes, RenderMatchesClockAndOutput)
                 t->engine().timer_expired(0);
             }
         }
-        uint32_t n = chunks[k % 6];
+        uint32_t n = chunks[k % 8];
         std::vector<int32_t> block(2 * n, -1);
         lanes.engine().render(block.data(), n);
         got.insert(got.end(), block.begin(), block.end());

@@ -344,6 +344,7 @@ void wave_generator::compute_voice_routes(int v)
         }
     }
     route_count[v] = uint8_t(count);
+    ++route_version;
 }
 
 void wave_generator::key_on(int bank, uint64_t mask)
@@ -826,10 +827,13 @@ void wave_generator::render_voice_samples(int v, int n, uint64_t t0)
     produce_samples(v, m, end_index, was_ended, started_flag, loop.length, wrap_count, raw);
     // The voice's samples and gains for the filter chain.
     float *xs = voice_in[v], *gs = voice_gain[v];
-    for (int i = 0; i < m; ++i) {
+    for (int i = 0; i < m; ++i)
         xs[i] = float(raw[i]) * (1.0f / 131072.0f);
-        gs[i] = constant_gain ? block_gain : attenuation_gain(work_att[i]);
-    }
+    gain_constant[v] = constant_gain && !plain_paths;
+    this->block_gain[v] = block_gain;
+    if (!gain_constant[v])
+        for (int i = 0; i < m; ++i)
+            gs[i] = constant_gain ? block_gain : attenuation_gain(work_att[i]);
     produced[v] = uint8_t(m);
 }
 
@@ -865,7 +869,7 @@ inline void transpose4(f4 r[4])
 }
 
 struct filter_lanes {
-    f4 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z;
+    f4 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z, gain;
 };
 
 template <bool HP, bool SECTIONS> inline f4 filter_step(filter_lanes &f, f4 x, f4 gain)
@@ -916,6 +920,7 @@ inline void load_lanes(const wave_generator &g, const int *vs, filter_lanes &f)
         f.z1in[k] = g.sec_in[v][1];
         f.z2p[k] = g.sec_out[v][1];
         f.z[k] = 0.0f;
+        f.gain[k] = g.block_gain[v];
     }
 }
 
@@ -937,30 +942,34 @@ template <bool SECTIONS> void store_lanes(wave_generator &g, const int *vs, filt
 }
 
 // One block of four samples of four voices from 'at': rows read and written whole, transposed.
-template <bool HP, bool SECTIONS> inline void filter_block(wave_generator &g, const int *vs, filter_lanes &f, int at)
+// CG: every voice's gain holds over the block (in f.gain).
+template <bool HP, bool SECTIONS, bool CG> inline void filter_block(wave_generator &g, const int *vs, filter_lanes &f, int at)
 {
     f4 x[4], gain[4], o[4];
     for (int k = 0; k < 4; ++k) {
         std::memcpy(&x[k], g.voice_in[vs[k]] + at, sizeof(f4));
-        std::memcpy(&gain[k], g.voice_gain[vs[k]] + at, sizeof(f4));
+        if (!CG)
+            std::memcpy(&gain[k], g.voice_gain[vs[k]] + at, sizeof(f4));
     }
     transpose4(x);
-    transpose4(gain);
+    if (!CG)
+        transpose4(gain);
     for (int j = 0; j < 4; ++j)
-        o[j] = filter_step<HP, SECTIONS>(f, x[j], gain[j]);
+        o[j] = filter_step<HP, SECTIONS>(f, x[j], CG ? f.gain : gain[j]);
     transpose4(o);
     for (int k = 0; k < 4; ++k)
         std::memcpy(g.out[vs[k]] + at, &o[k], sizeof(f4));
 }
 
-template <bool HP, bool SECTIONS>
+template <bool HP, bool SECTIONS, bool CG>
 inline void filter_tail(wave_generator &g, const int *vs, filter_lanes &f, int from, int n)
 {
     for (int i = from; i < n; ++i) {
-        f4 x, gain;
+        f4 x, gain = f.gain;
         for (int k = 0; k < 4; ++k) {
             x[k] = g.voice_in[vs[k]][i];
-            gain[k] = g.voice_gain[vs[k]][i];
+            if (!CG)
+                gain[k] = g.voice_gain[vs[k]][i];
         }
         const f4 o = filter_step<HP, SECTIONS>(f, x, gain);
         for (int k = 0; k < 4; ++k)
@@ -969,27 +978,28 @@ inline void filter_tail(wave_generator &g, const int *vs, filter_lanes &f, int f
 }
 
 // 'groups' (1 to 4) sets of four voices run interleaved, their chains overlapping.
-template <bool HP, bool SECTIONS, int GROUPS> void filter_blocks(wave_generator &g, const int *vs, filter_lanes *f, int blocks)
+template <bool HP, bool SECTIONS, bool CG, int GROUPS>
+void filter_blocks(wave_generator &g, const int *vs, filter_lanes *f, int blocks)
 {
     for (int i = 0; i < blocks; i += 4)
         for (int k = 0; k < GROUPS; ++k)
-            filter_block<HP, SECTIONS>(g, vs + 4 * k, f[k], i);
+            filter_block<HP, SECTIONS, CG>(g, vs + 4 * k, f[k], i);
 }
 
-template <bool HP, bool SECTIONS> void filter_groups(wave_generator &g, const int *vs, int groups, int n)
+template <bool HP, bool SECTIONS, bool CG> void filter_groups(wave_generator &g, const int *vs, int groups, int n)
 {
     filter_lanes f[wave_generator::kMaxFilterGroups];
     for (int k = 0; k < groups; ++k)
         load_lanes(g, vs + 4 * k, f[k]);
     const int blocks = n & ~3;
     switch (groups) {
-    case 1: filter_blocks<HP, SECTIONS, 1>(g, vs, f, blocks); break;
-    case 2: filter_blocks<HP, SECTIONS, 2>(g, vs, f, blocks); break;
-    case 3: filter_blocks<HP, SECTIONS, 3>(g, vs, f, blocks); break;
-    default: filter_blocks<HP, SECTIONS, 4>(g, vs, f, blocks); break;
+    case 1: filter_blocks<HP, SECTIONS, CG, 1>(g, vs, f, blocks); break;
+    case 2: filter_blocks<HP, SECTIONS, CG, 2>(g, vs, f, blocks); break;
+    case 3: filter_blocks<HP, SECTIONS, CG, 3>(g, vs, f, blocks); break;
+    default: filter_blocks<HP, SECTIONS, CG, 4>(g, vs, f, blocks); break;
     }
     for (int k = 0; k < groups; ++k) {
-        filter_tail<HP, SECTIONS>(g, vs + 4 * k, f[k], blocks, n);
+        filter_tail<HP, SECTIONS, CG>(g, vs + 4 * k, f[k], blocks, n);
         store_lanes<SECTIONS>(g, vs + 4 * k, f[k]);
     }
 }
@@ -1000,8 +1010,10 @@ template <bool HP, bool SECTIONS> void filter_groups(wave_generator &g, const in
 using f8 = float __attribute__((vector_size(32)));
 
 struct filter_lanes8 {
-    f8 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z;
+    f8 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z, gain;
 };
+constexpr int kLaneFields = sizeof(filter_lanes8) / sizeof(f8);
+static_assert(sizeof(filter_lanes) / sizeof(f4) == kLaneFields);
 
 #define AVX2_KERNEL __attribute__((target("avx2")))
 
@@ -1047,7 +1059,7 @@ AVX2_KERNEL inline void load_lanes8(const wave_generator &g, const int *vs, filt
     load_lanes(g, vs + 4, b);
     f8 *dst = &f.low;
     const f4 *lo = &a.low, *hi = &b.low;
-    for (int k = 0; k < 18; ++k)
+    for (int k = 0; k < kLaneFields; ++k)
         dst[k] = __builtin_shufflevector(lo[k], hi[k], 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
@@ -1056,7 +1068,7 @@ template <bool SECTIONS> AVX2_KERNEL inline void store_lanes8(wave_generator &g,
     filter_lanes a, b;
     const f8 *src = &f.low;
     f4 *lo = &a.low, *hi = &b.low;
-    for (int k = 0; k < 18; ++k) {
+    for (int k = 0; k < kLaneFields; ++k) {
         lo[k] = __builtin_shufflevector(src[k], src[k], 0, 1, 2, 3);
         hi[k] = __builtin_shufflevector(src[k], src[k], 4, 5, 6, 7);
     }
@@ -1064,21 +1076,25 @@ template <bool SECTIONS> AVX2_KERNEL inline void store_lanes8(wave_generator &g,
     store_lanes<SECTIONS>(g, vs + 4, b);
 }
 
-template <bool HP, bool SECTIONS> AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_lanes8 &f, int at)
+template <bool HP, bool SECTIONS, bool CG>
+AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_lanes8 &f, int at)
 {
     f4 x[2][4], gain[2][4];
     for (int h = 0; h < 2; ++h) {
         for (int k = 0; k < 4; ++k) {
             std::memcpy(&x[h][k], g.voice_in[vs[4 * h + k]] + at, sizeof(f4));
-            std::memcpy(&gain[h][k], g.voice_gain[vs[4 * h + k]] + at, sizeof(f4));
+            if (!CG)
+                std::memcpy(&gain[h][k], g.voice_gain[vs[4 * h + k]] + at, sizeof(f4));
         }
         transpose4(x[h]);
-        transpose4(gain[h]);
+        if (!CG)
+            transpose4(gain[h]);
     }
     f4 o[2][4];
     for (int j = 0; j < 4; ++j) {
-        const f8 y = filter_step8<HP, SECTIONS>(f, __builtin_shufflevector(x[0][j], x[1][j], 0, 1, 2, 3, 4, 5, 6, 7),
-                                                __builtin_shufflevector(gain[0][j], gain[1][j], 0, 1, 2, 3, 4, 5, 6, 7));
+        const f8 y = filter_step8<HP, SECTIONS>(
+            f, __builtin_shufflevector(x[0][j], x[1][j], 0, 1, 2, 3, 4, 5, 6, 7),
+            CG ? f.gain : __builtin_shufflevector(gain[0][j], gain[1][j], 0, 1, 2, 3, 4, 5, 6, 7));
         o[0][j] = __builtin_shufflevector(y, y, 0, 1, 2, 3);
         o[1][j] = __builtin_shufflevector(y, y, 4, 5, 6, 7);
     }
@@ -1089,14 +1105,15 @@ template <bool HP, bool SECTIONS> AVX2_KERNEL inline void filter_block8(wave_gen
     }
 }
 
-template <bool HP, bool SECTIONS>
+template <bool HP, bool SECTIONS, bool CG>
 AVX2_KERNEL inline void filter_tail8(wave_generator &g, const int *vs, filter_lanes8 &f, int from, int n)
 {
     for (int i = from; i < n; ++i) {
-        f8 x, gain;
+        f8 x, gain = f.gain;
         for (int k = 0; k < 8; ++k) {
             x[k] = g.voice_in[vs[k]][i];
-            gain[k] = g.voice_gain[vs[k]][i];
+            if (!CG)
+                gain[k] = g.voice_gain[vs[k]][i];
         }
         const f8 o = filter_step8<HP, SECTIONS>(f, x, gain);
         for (int k = 0; k < 8; ++k)
@@ -1105,19 +1122,20 @@ AVX2_KERNEL inline void filter_tail8(wave_generator &g, const int *vs, filter_la
 }
 
 // 'pairs' (1 or 2) sets of eight voices run interleaved.
-template <bool HP, bool SECTIONS> AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int n)
+template <bool HP, bool SECTIONS, bool CG>
+AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int n)
 {
     filter_lanes8 f[2];
     for (int k = 0; k < pairs; ++k)
         load_lanes8(g, vs + 8 * k, f[k]);
     const int blocks = n & ~3;
     for (int i = 0; i < blocks; i += 4) {
-        filter_block8<HP, SECTIONS>(g, vs, f[0], i);
+        filter_block8<HP, SECTIONS, CG>(g, vs, f[0], i);
         if (pairs == 2)
-            filter_block8<HP, SECTIONS>(g, vs + 8, f[1], i);
+            filter_block8<HP, SECTIONS, CG>(g, vs + 8, f[1], i);
     }
     for (int k = 0; k < pairs; ++k) {
-        filter_tail8<HP, SECTIONS>(g, vs + 8 * k, f[k], blocks, n);
+        filter_tail8<HP, SECTIONS, CG>(g, vs + 8 * k, f[k], blocks, n);
         store_lanes8<SECTIONS>(g, vs + 8 * k, f[k]);
     }
 }
@@ -1142,6 +1160,8 @@ void wave_generator::filter_voice(int v, int n)
     const int m = produced[v];
     float *o = out[v];
     const float *xs = voice_in[v], *gs = voice_gain[v];
+    const bool cg = gain_constant[v];
+    const float block = block_gain[v];
     float low = lp_low[v], band = lp_band[v], low2 = hp_low[v], band2 = hp_band[v];
     const float q = damping[v], c1 = f1[v], c2 = f2[v];
     const bool hp = highpass_on[v];
@@ -1170,7 +1190,7 @@ void wave_generator::filter_voice(int v, int n)
             z2p = z2;
             z = z2;
         }
-        o[i] = gs[i] * z;
+        o[i] = (cg ? block : gs[i]) * z;
     }
     if (m > 0 && !sections)
         zp = z1p = z1in = z2p = z; // the histories take the block's last value
@@ -1188,17 +1208,19 @@ void wave_generator::filter_voice(int v, int n)
 
 bool wave_generator::wide_lanes_available() { return cpu_has_avx2(); }
 
-void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, bool sections)
+namespace {
+
+template <bool CG> void filter_group_variant(wave_generator &g, const int *vs, int groups, int n, bool hp, bool sections)
 {
 #if defined(__x86_64__)
-    if (wide_lanes && groups >= 2) {
+    if (g.wide_lanes && groups >= 2) {
         // Pairs of four-voice groups as eight-voice lanes; an odd group as four.
         const int pairs = groups / 2;
         if (hp)
-            sections ? filter_groups8<true, true>(*this, vs, pairs, n) : filter_groups8<true, false>(*this, vs, pairs, n);
+            sections ? filter_groups8<true, true, CG>(g, vs, pairs, n) : filter_groups8<true, false, CG>(g, vs, pairs, n);
         else
-            sections ? filter_groups8<false, true>(*this, vs, pairs, n)
-                     : filter_groups8<false, false>(*this, vs, pairs, n);
+            sections ? filter_groups8<false, true, CG>(g, vs, pairs, n)
+                     : filter_groups8<false, false, CG>(g, vs, pairs, n);
         if (groups % 2 == 0)
             return;
         vs += 8 * pairs;
@@ -1206,65 +1228,130 @@ void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, boo
     }
 #endif
     if (hp)
-        sections ? filter_groups<true, true>(*this, vs, groups, n) : filter_groups<true, false>(*this, vs, groups, n);
+        sections ? filter_groups<true, true, CG>(g, vs, groups, n) : filter_groups<true, false, CG>(g, vs, groups, n);
     else
-        sections ? filter_groups<false, true>(*this, vs, groups, n) : filter_groups<false, false>(*this, vs, groups, n);
+        sections ? filter_groups<false, true, CG>(g, vs, groups, n) : filter_groups<false, false, CG>(g, vs, groups, n);
+}
+
+} // namespace
+
+void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, bool sections)
+{
+    // Constant gains as rows where the group mixes both kinds.
+    bool all_constant = true, any_constant = false;
+    for (int k = 0; k < 4 * groups; ++k) {
+        all_constant = all_constant && gain_constant[vs[k]];
+        any_constant = any_constant || gain_constant[vs[k]];
+    }
+    if (all_constant) {
+        filter_group_variant<true>(*this, vs, groups, n, hp, sections);
+        return;
+    }
+    if (any_constant)
+        for (int k = 0; k < 4 * groups; ++k)
+            if (gain_constant[vs[k]])
+                std::fill(voice_gain[vs[k]], voice_gain[vs[k]] + n, block_gain[vs[k]]);
+    filter_group_variant<false>(*this, vs, groups, n, hp, sections);
 }
 
 // A voice's output onto its routes' buses, the routes in their order for each sample.
 void wave_generator::mix_voice(int v, int n, bus_set &set)
 {
-    const int count = route_count[v];
-    float *dst[8];
-    float g[8];
-    for (int r = 0; r < count; ++r) {
-        dst[r] = set.buf[routes[v][r].bus * 2 + routes[v][r].channel];
-        g[r] = routes[v][r].gain;
-    }
     const float *o = out[v];
+    for (int r = 0; r < route_count[v]; ++r) {
+        float *d = set.buf[routes[v][r].bus * 2 + routes[v][r].channel];
+        const float g = routes[v][r].gain;
+        for (int k = 0; k < n; ++k)
+            d[k] += g * o[k];
+    }
+}
+
+namespace {
+
+// One bus: the routes' gain x samples summed in their order, C blocks of four samples.
+template <int C> void sum_routes(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+{
 #if defined(__SSE2__)
-    if (n == kMaxStep && !plain_paths) {
-        // A whole block: the voice's samples held in registers across its routes.
-        __m128 x[kMaxStep / 4];
-        for (int k = 0; k < kMaxStep / 4; ++k)
-            x[k] = _mm_load_ps(o + 4 * k);
-        for (int r = 0; r < count; ++r) {
-            const __m128 gain = _mm_set1_ps(g[r]);
-            float *d = dst[r];
-            for (int k = 0; k < kMaxStep / 4; ++k)
-                _mm_store_ps(d + 4 * k, _mm_add_ps(_mm_load_ps(d + 4 * k), _mm_mul_ps(gain, x[k])));
-        }
-        return;
+    __m128 acc[C];
+    for (int k = 0; k < C; ++k)
+        acc[k] = _mm_setzero_ps();
+    for (int j = 0; j < count; ++j) {
+        const __m128 g = _mm_set1_ps(e[j].gain);
+        const float *x = out[e[j].voice];
+        for (int k = 0; k < C; ++k)
+            acc[k] = _mm_add_ps(acc[k], _mm_mul_ps(g, _mm_load_ps(x + 4 * k)));
+    }
+    for (int k = 0; k < C; ++k)
+        _mm_store_ps(dst + 4 * k, acc[k]);
+#else
+    for (int i = 0; i < 4 * C; ++i) {
+        float acc = 0.0f;
+        for (int j = 0; j < count; ++j)
+            acc += e[j].gain * out[e[j].voice][i];
+        dst[i] = acc;
     }
 #endif
-    int from = 0;
-#if defined(__SSE2__)
-    if (!plain_paths) {
-        from = n & ~3;
-        for (int r = 0; r < count; ++r) {
-            const __m128 gain = _mm_set1_ps(g[r]);
-            float *d = dst[r];
-            for (int k = 0; k < from; k += 4)
-                _mm_store_ps(d + k, _mm_add_ps(_mm_load_ps(d + k), _mm_mul_ps(gain, _mm_load_ps(o + k))));
+}
+
+} // namespace
+
+void wave_generator::mix_bank(int bank, int n, bus_set &set)
+{
+    constexpr int kBuses = 16;
+    const uint64_t mask = rendered_mask[bank];
+    mix_route *table = mix_table[bank];
+    uint16_t *start = mix_start[bank];
+    if (mask != mix_table_mask[bank] || route_version != mix_table_version[bank]) {
+        // The routes sorted by bus, each bus's in voice and route order.
+        mix_table_mask[bank] = mask;
+        mix_table_version[bank] = route_version;
+        std::fill(start, start + kBuses + 1, uint16_t(0));
+        for (uint64_t m = mask; m;) {
+            const int v = bank * 64 + std::countr_zero(m);
+            m &= m - 1;
+            for (int r = 0; r < route_count[v]; ++r)
+                ++start[routes[v][r].bus * 2 + routes[v][r].channel + 1];
+        }
+        for (int b = 0; b < kBuses; ++b)
+            start[b + 1] = uint16_t(start[b + 1] + start[b]);
+        uint16_t fill[kBuses];
+        std::copy(start, start + kBuses, fill);
+        for (uint64_t m = mask; m;) {
+            const int v = bank * 64 + std::countr_zero(m);
+            m &= m - 1;
+            for (int r = 0; r < route_count[v]; ++r)
+                table[fill[routes[v][r].bus * 2 + routes[v][r].channel]++] = {routes[v][r].gain, uint32_t(v)};
         }
     }
-#endif
-    for (int r = 0; r < count; ++r)
-        for (int k = from; k < n; ++k)
-            dst[r][k] += g[r] * o[k];
+    const int chunks = (n + 3) / 4;
+    alignas(16) float sum[kMaxStep];
+    for (int b = 0; b < kBuses; ++b) {
+        const mix_route *e = table + start[b];
+        const int count = start[b + 1] - start[b];
+        float *dst = n == kMaxStep ? set.buf[b] : sum;
+        switch (chunks) {
+        case 1: sum_routes<1>(out, e, count, dst); break;
+        case 2: sum_routes<2>(out, e, count, dst); break;
+        case 3: sum_routes<3>(out, e, count, dst); break;
+        case 4: sum_routes<4>(out, e, count, dst); break;
+        case 5: sum_routes<5>(out, e, count, dst); break;
+        case 6: sum_routes<6>(out, e, count, dst); break;
+        case 7: sum_routes<7>(out, e, count, dst); break;
+        default: sum_routes<8>(out, e, count, dst); break;
+        }
+        if (dst == sum)
+            std::memcpy(set.buf[b], sum, sizeof(float) * size_t(n));
+    }
 }
 
 void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b)
 {
-    if (n == kMaxStep) {
-        std::memset(&a, 0, sizeof a);
-        std::memset(&b, 0, sizeof b);
-    } else {
+    // mix_bank writes every bus; mix_voice adds onto cleared ones.
+    if (plain_paths)
         for (int k = 0; k < 16; ++k) {
             std::memset(a.buf[k], 0, sizeof(float) * n);
             std::memset(b.buf[k], 0, sizeof(float) * n);
         }
-    }
     rendered_mask[0] = rendered_mask[1] = 0;
     for (int bank = 0; bank < 2; ++bank) {
         uint64_t mask = active_mask[bank];
@@ -1282,8 +1369,8 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
     }
     // Filter chains, four voices of one chain variant at a time.
     {
-        int lists[4][kVoices];
-        int counts[4] = {0, 0, 0, 0};
+        int lists[8][kVoices];
+        int counts[8] = {};
         for (int bank = 0; bank < 2; ++bank) {
             uint64_t mask = rendered_mask[bank];
             while (mask) {
@@ -1293,11 +1380,12 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
                     filter_voice(v, n);
                     continue;
                 }
-                const int variant = (highpass_on[v] ? 1 : 0) | (sec_bypass[v][0] && sec_bypass[v][1] ? 0 : 2);
+                const int variant = (highpass_on[v] ? 1 : 0) | (sec_bypass[v][0] && sec_bypass[v][1] ? 0 : 2) |
+                                    (gain_constant[v] ? 4 : 0);
                 lists[variant][counts[variant]++] = v;
             }
         }
-        for (int variant = 0; variant < 4; ++variant) {
+        for (int variant = 0; variant < 8; ++variant) {
             int k = 0;
             while (k + 4 <= counts[variant]) {
                 const int groups = std::min(kMaxFilterGroups, (counts[variant] - k) / 4);
@@ -1310,7 +1398,9 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
     }
     for (int bank = 0; bank < 2; ++bank) {
         bus_set &set = bank ? b : a;
-        uint64_t mask = rendered_mask[bank];
+        if (!plain_paths)
+            mix_bank(bank, n, set);
+        uint64_t mask = plain_paths ? rendered_mask[bank] : 0;
         while (mask) {
             int j = std::countr_zero(mask);
             mask &= mask - 1;

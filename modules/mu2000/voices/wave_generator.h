@@ -59,6 +59,12 @@ struct voice_route {
     uint8_t channel;
 };
 
+// One route of a bank's mix table.
+struct mix_route {
+    float gain;
+    uint32_t voice;
+};
+
 struct wave_generator {
     // Decoded registers.
     float f1[kVoices], f2[kVoices], damping[kVoices];
@@ -79,6 +85,13 @@ struct wave_generator {
     uint8_t sec_bypass[kVoices][2];
     voice_route routes[kVoices][8];
     uint8_t route_count[kVoices];
+    uint32_t route_version; // counts the route changes
+    // Each bank's routes by bus (16 buses, each from mix_start[b] to mix_start[b + 1]), built for
+    // its rendered voices and the route version.
+    mix_route mix_table[2][64 * 8];
+    uint16_t mix_start[2][17];
+    uint64_t mix_table_mask[2];
+    uint32_t mix_table_version[2];
 
     // Playback state.
     int32_t pos[kVoices];
@@ -101,6 +114,9 @@ struct wave_generator {
     alignas(32) float voice_in[kVoices][kMaxStep];
     alignas(32) float voice_gain[kVoices][kMaxStep];
     uint8_t produced[kVoices];
+    // A voice whose gain holds over the block has it in block_gain, its voice_gain row unwritten.
+    uint8_t gain_constant[kVoices];
+    float block_gain[kVoices];
 
     // Memory descriptors.
     const uint8_t *wave = nullptr;
@@ -148,6 +164,9 @@ struct wave_generator {
 private:
     void compute_voice_routes(int v);
     void mix_voice(int v, int n, bus_set &set);
+    // Every rendered voice of a bank onto the set's buses, each bus summed in voice order
+    // (the same sums as mix_voice voice by voice onto cleared buses).
+    void mix_bank(int bank, int n, bus_set &set);
     void step_peg_only(int v, int n, uint64_t t0);
     // One voice's block: the pitch envelope, the LFO, the positions, the envelope (which decides
     // how many samples are produced), the LFO phase, then the samples and their gains.

@@ -1,5 +1,7 @@
 #include "modules/sc88pro/voice/generator_kernels.h"
 
+#include <algorithm>
+
 #include <emmintrin.h>
 
 namespace gs88 {

@@ -2,6 +2,8 @@
 // nothing here runs before the processor check in generator_kernels.cpp.
 #include "modules/sc88pro/voice/generator_kernels.h"
 
+#include <algorithm>
+
 #include <immintrin.h>
 
 #pragma GCC push_options
@@ -35,17 +37,29 @@ inline void storei(int32_t *p, VI x) { _mm256_storeu_si256(reinterpret_cast<VI *
 inline VI seti(int32_t x) { return _mm256_set1_epi32(x); }
 inline VI select(VI mask, VI yes, VI no) { return _mm256_blendv_epi8(no, yes, mask); }
 
+// p[i[k]] for each lane by plain loads: on this family of processors a gather costs more.
+template <class T>
+inline VI loadLanes(const T *p, VI i)
+{
+    alignas(32) int32_t at[kGroupLanes];
+    storei(at, i);
+    return _mm256_setr_epi32(p[at[0]], p[at[1]], p[at[2]], p[at[3]], p[at[4]], p[at[5]], p[at[6]], p[at[7]]);
+}
+
 // One interpolation term: ((c x d) & ~3) >> (10 - e).
 inline VI term(VI c, VI d, VI e)
 {
     return _mm256_srav_epi32(_mm256_and_si256(_mm256_mullo_epi32(c, d), seti(~3)), _mm256_sub_epi32(seti(10), e));
 }
 
-void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
+// With PingPong false no lane turns, so the directions stay as they are.
+template <bool PingPong>
+void waveLanes(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
 {
     // (bit 0 of T) x 2 + (bit 1 of T), by the low two bits of T.
     static constexpr int32_t kIncrementDither[4] = {0, 2, 1, 3};
-    const int *wave = reinterpret_cast<const int *>(g.wave);
+    const int8_t *deltas = reinterpret_cast<const int8_t *>(g.wave);
+    const uint8_t *bytes = g.wave; // the shift words, low byte first
     VI level = loadi(g.level), fraction = loadi(g.fraction), acc = loadi(g.accumulator);
     VI d0 = loadi(g.delta[0]), d1 = loadi(g.delta[1]), d2 = loadi(g.delta[2]);
     VI e0 = loadi(g.exponent[0]), e1 = loadi(g.exponent[1]), e2 = loadi(g.exponent[2]);
@@ -63,8 +77,9 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
         VI s = _mm256_add_epi32(_mm256_add_epi32(term(c0, d0, e0), term(c1, d1, e1)),
                                 _mm256_add_epi32(term(c2, d2, e2), _mm256_slli_epi32(acc, 2)));
         waveOut = _mm256_srav_epi32(_mm256_srai_epi32(_mm256_slli_epi32(s, 12), 12), shift);
-        _mm256_maskstore_epi32(rows[i].wave, running, waveOut);
-        _mm256_maskstore_epi32(rows[i].level, running, level);
+        // A lane without a run keeps what its slot's own loop left in the row.
+        storei(rows[i].wave, select(running, waveOut, loadi(rows[i].wave)));
+        storei(rows[i].level, select(running, level, loadi(rows[i].level)));
         const VI increment = loadi(c.increment);
         const VI up = _mm256_cmpgt_epi32(_mm256_and_si256(increment, seti(3)),
                                          seti(kIncrementDither[(g.time + uint32_t(i)) & 3]));
@@ -78,18 +93,15 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
             e0 = select(on, e1, e0);
             d1 = select(on, d2, d1);
             e1 = select(on, e2, e1);
-            // The delta at the address and its shift nibble, from aligned words inside the bank.
+            // The delta at the address and its shift nibble, read inside the bank.
             const VI a = address;
-            const VI at = _mm256_add_epi32(base, a);
-            const VI bytes = _mm256_i32gather_epi32(wave, _mm256_and_si256(at, seti(~3)), 1);
-            const VI byte = _mm256_srlv_epi32(bytes, _mm256_slli_epi32(_mm256_and_si256(at, seti(3)), 3));
-            const VI delta = _mm256_srai_epi32(_mm256_slli_epi32(byte, 24), 24);
+            const VI delta = loadLanes(deltas, _mm256_add_epi32(base, a));
             // The shift word changes every 64 addresses: it is read again only when a lane's changes.
             const VI wordAt = _mm256_add_epi32(base, _mm256_slli_epi32(_mm256_srli_epi32(a, 6), 1));
             const VI changed = _mm256_xor_si256(_mm256_cmpeq_epi32(wordAt, cachedAt), _mm256_set1_epi32(-1));
             if (!_mm256_testz_si256(changed, changed)) {
-                const VI words = _mm256_i32gather_epi32(wave, _mm256_and_si256(wordAt, seti(~3)), 1);
-                cachedWord = _mm256_srlv_epi32(words, _mm256_slli_epi32(_mm256_and_si256(wordAt, seti(2)), 3));
+                cachedWord = _mm256_or_si256(loadLanes(bytes, wordAt),
+                                             _mm256_slli_epi32(loadLanes(bytes, _mm256_add_epi32(wordAt, seti(1))), 8));
                 cachedAt = wordAt;
             }
             const VI word = cachedWord;
@@ -103,18 +115,22 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
             const VI atEnd = _mm256_cmpeq_epi32(a, end);
             ended = _mm256_or_si256(ended, _mm256_and_si256(on, atEnd));
             const VI stepped = _mm256_add_epi32(a, direction);
-            const VI forward = _mm256_cmpgt_epi32(direction, zero);
-            const VI turn = select(forward, atEnd, _mm256_cmpeq_epi32(a, loopStart));
             const VI looped = select(atEnd, loopStart, stepped);
-            const VI bounced = select(turn, a, stepped);
-            const VI turned = select(turn, _mm256_sub_epi32(zero, direction), direction);
-            address = select(on, _mm256_and_si256(select(pingPong, bounced, looped), seti(0xFFFFF)), address);
-            direction = select(on, select(pingPong, turned, direction), direction);
+            if (PingPong) {
+                const VI forward = _mm256_cmpgt_epi32(direction, zero);
+                const VI turn = select(forward, atEnd, _mm256_cmpeq_epi32(a, loopStart));
+                const VI bounced = select(turn, a, stepped);
+                const VI turned = select(turn, _mm256_sub_epi32(zero, direction), direction);
+                address = select(on, _mm256_and_si256(select(pingPong, bounced, looped), seti(0xFFFFF)), address);
+                direction = select(on, select(pingPong, turned, direction), direction);
+            } else {
+                address = select(on, _mm256_and_si256(looped, seti(0xFFFFF)), address);
+            }
             steps = _mm256_add_epi32(steps, on);
             on = _mm256_cmpgt_epi32(steps, zero);
         }
         const VI row = _mm256_srli_epi32(fraction, 7);
-        const VI packed = _mm256_i32gather_epi32(g.coefficients, row, 4);
+        const VI packed = loadLanes(g.coefficients, row);
         c0 = _mm256_add_epi32(_mm256_and_si256(packed, seti(0x3FF)), seti(kCoefficient0Base));
         c1 = _mm256_and_si256(_mm256_srli_epi32(packed, 10), seti(0xFFF));
         c2 = _mm256_srli_epi32(packed, 22);
@@ -135,6 +151,15 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
     storei(g.direction, direction);
     storei(g.ended, ended);
     storei(g.waveOut, waveOut);
+}
+
+void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
+{
+    const VI pingPong = loadi(g.pingPong);
+    if (_mm256_testz_si256(pingPong, pingPong))
+        waveLanes<false>(g, control, rows, n);
+    else
+        waveLanes<true>(g, control, rows, n);
 }
 
 const GeneratorKernels kKernels{"avx2", &filterKernel, &mixKernel, &waveKernel};

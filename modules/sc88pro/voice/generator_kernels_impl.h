@@ -35,7 +35,9 @@ struct FilterLanes {
         store(g.output + at, output);
     }
 
-    // One sample: the wave output, the cutoff and resonance coefficients and the level.
+    // One sample: the wave output, the cutoff and resonance coefficients and the level. Mode is
+    // the filter mode of every lane, or -1 for the mode of each lane.
+    template <int Mode>
     void step(VD w, VD cutoff, VD resonance, VD level)
     {
         const VD scale = set1(1.0 / 524288.0);       // trunc19 of a product
@@ -46,8 +48,17 @@ struct FilterLanes {
         const VD l = clampTo(low + truncate(b * f), lo24, hi24);
         const VD h = clampTo(w - l - truncate(b * q), loHigh, hi24);
         const VD nb = clampTo(b + truncate(h * f), lo24, hi24);
-        const VD notch = clampTo(h - l, lo24, hi24);
-        const VD fo = vor(vor(vand(m0, l), vand(m1, nb)), vor(vand(m2, h), vandnot(m3, notch)));
+        VD fo;
+        if constexpr (Mode == 0)
+            fo = l;
+        else if constexpr (Mode == 1)
+            fo = nb;
+        else if constexpr (Mode == 2)
+            fo = h;
+        else if constexpr (Mode == 3)
+            fo = clampTo(h - l, lo24, hi24);
+        else
+            fo = vor(vor(vand(m0, l), vand(m1, nb)), vor(vand(m2, h), vandnot(m3, clampTo(h - l, lo24, hi24))));
         low = l;
         band = nb;
         filterOut = fo;
@@ -56,7 +67,7 @@ struct FilterLanes {
 };
 
 // G groups at once: their chains of dependent steps interleave.
-template <int G>
+template <int G, int Mode>
 void filterGroups(FilterGroup *const *groups, const FilterInputRow *const *inputs, int n)
 {
     constexpr int V = G * kVectors;
@@ -69,7 +80,7 @@ void filterGroups(FilterGroup *const *groups, const FilterInputRow *const *input
             const FilterInputRow &r = inputs[v / kVectors][i];
             const int at = v % kVectors * kLanes;
             store(before[v / kVectors] + at, lanes[v].output);
-            lanes[v].step(load(r.wave + at), load(r.cutoff + at), load(r.resonance + at), load(r.level + at));
+            lanes[v].template step<Mode>(load(r.wave + at), load(r.cutoff + at), load(r.resonance + at), load(r.level + at));
         }
         for (int k = 0; k < G; ++k)
             for (int j = 0; j < kGroupLanes; ++j)
@@ -79,13 +90,36 @@ void filterGroups(FilterGroup *const *groups, const FilterInputRow *const *input
         lanes[v].write(*groups[v / kVectors], v % kVectors * kLanes);
 }
 
+// The filter mode every lane of the groups shares (modes above 3 act as 3), or -1.
+inline int sharedMode(FilterGroup *const *groups, int count)
+{
+    const int32_t first = std::min<uint32_t>(uint32_t(groups[0]->mode[0]), 3);
+    for (int k = 0; k < count; ++k)
+        for (int j = 0; j < kGroupLanes; ++j)
+            if (int32_t(std::min<uint32_t>(uint32_t(groups[k]->mode[j]), 3)) != first)
+                return -1;
+    return first;
+}
+
+template <int G>
+void filterGroupsOfMode(FilterGroup *const *groups, const FilterInputRow *const *inputs, int n)
+{
+    switch (sharedMode(groups, G)) {
+    case 0: filterGroups<G, 0>(groups, inputs, n); break;
+    case 1: filterGroups<G, 1>(groups, inputs, n); break;
+    case 2: filterGroups<G, 2>(groups, inputs, n); break;
+    case 3: filterGroups<G, 3>(groups, inputs, n); break;
+    default: filterGroups<G, -1>(groups, inputs, n); break;
+    }
+}
+
 void filterKernel(FilterGroup *const *groups, const FilterInputRow *const *inputs, int count, int n)
 {
     int k = 0;
     for (; k + 2 <= count; k += 2)
-        filterGroups<2>(groups + k, inputs + k, n);
+        filterGroupsOfMode<2>(groups + k, inputs + k, n);
     if (k < count)
-        filterGroups<1>(groups + k, inputs + k, n);
+        filterGroupsOfMode<1>(groups + k, inputs + k, n);
 }
 
 void mixKernel(int32_t *bus, const int32_t *x, int32_t level, int n)

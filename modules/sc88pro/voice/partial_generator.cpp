@@ -316,40 +316,45 @@ inline void envelopeStep(Lane &L, uint32_t T)
     L.envelopeShapeChanged = 0;
 }
 
+// The step of sample T once the phase has become P.
+template <int P>
+__attribute__((always_inline)) inline void phaseStep(Lane &L, uint32_t T)
+{
+    const uint32_t tick = T >> 3;
+    if constexpr (P == 0) {
+        const int rc = L.rateClass[kAmplitude];
+        if (L.hold[kAmplitude] || (tick & kRateMask[rc]))
+            return;
+        const int32_t dither = 1 - int32_t((tick >> kRateShift[rc]) & 1);
+        L.value[kAmplitude] = expMove(L.value[kAmplitude], L.target[kAmplitude], L.rate[kAmplitude], dither);
+        L.targetChanged[kAmplitude] = 0;
+    } else if constexpr (P == 2) {
+        const int rc = L.rateClass[kResonance];
+        if (L.hold[kResonance] || (tick & kRateMask[rc]))
+            return;
+        L.value[kResonance] = resonanceMove(L.value[kResonance], L.target[kResonance], L.rate[kResonance]);
+        L.targetChanged[kResonance] = 0;
+    } else if constexpr (P == 4) {
+        L.cutoffCoefficient = cutoffConv(L.value[kCutoff]);
+        channelStep(L, kCutoff, tick);
+    } else if constexpr (P == 6) {
+        L.increment = pitchConversion(L.value[kPitch]);
+        channelStep(L, kPitch, tick);
+    } else {
+        L.levelTarget = levelTargetOf(L);
+        envelopeStep(L, T);
+    }
+}
+
 __attribute__((always_inline)) inline void scheduleStep(Lane &L, uint32_t T)
 {
     L.phase = (L.phase + 1) & 7;
-    uint32_t tick = T >> 3;
     switch (L.phase) {
-    case 0: {
-        int rc = L.rateClass[kAmplitude];
-        if (L.hold[kAmplitude] || (tick & kRateMask[rc]))
-            break;
-        int32_t dither = 1 - int32_t((tick >> kRateShift[rc]) & 1);
-        L.value[kAmplitude] = expMove(L.value[kAmplitude], L.target[kAmplitude], L.rate[kAmplitude], dither);
-        L.targetChanged[kAmplitude] = 0;
-        break;
-    }
-    case 2: {
-        int rc = L.rateClass[kResonance];
-        if (L.hold[kResonance] || (tick & kRateMask[rc]))
-            break;
-        L.value[kResonance] = resonanceMove(L.value[kResonance], L.target[kResonance], L.rate[kResonance]);
-        L.targetChanged[kResonance] = 0;
-        break;
-    }
-    case 4:
-        L.cutoffCoefficient = cutoffConv(L.value[kCutoff]);
-        channelStep(L, kCutoff, tick);
-        break;
-    case 6:
-        L.increment = pitchConversion(L.value[kPitch]);
-        channelStep(L, kPitch, tick);
-        break;
-    default:
-        L.levelTarget = levelTargetOf(L);
-        envelopeStep(L, T);
-        break;
+    case 0: phaseStep<0>(L, T); break;
+    case 2: phaseStep<2>(L, T); break;
+    case 4: phaseStep<4>(L, T); break;
+    case 6: phaseStep<6>(L, T); break;
+    default: phaseStep<1>(L, T); break;
     }
 }
 
@@ -824,6 +829,12 @@ void PartialGenerator::renderGroups(int n, const Slot &slot)
 void PartialGenerator::gatherFilterGroup(int g, FilterGroup &group)
 {
     const int base = g * kGroupLanes;
+    // A lane without a run takes the mode of one with a run, so that a group of one mode runs
+    // as one.
+    int32_t mode = 0;
+    for (int k = kGroupLanes - 1; k >= 0; --k)
+        if (deferred_[base + k])
+            mode = lanes_[base + k].filterMode;
     for (int k = 0; k < kGroupLanes; ++k) {
         const Lane &L = lanes_[base + k];
         const bool on = deferred_[base + k] != 0;
@@ -831,7 +842,7 @@ void PartialGenerator::gatherFilterGroup(int g, FilterGroup &group)
         group.band[k] = on ? L.band : 0;
         group.filterOut[k] = on ? L.filterOut : 0;
         group.output[k] = on ? L.output : 0;
-        group.mode[k] = on ? L.filterMode : 0;
+        group.mode[k] = on ? L.filterMode : mode;
         // A lane without a run computes on whatever its inputs hold, into the scratch buffer.
         group.out[k] = on ? outputs_[base + k] : outputs_[kPartialSlots];
     }
@@ -943,15 +954,57 @@ bool PartialGenerator::runControl(Lane &L, int slot, int n, uint32_t t0)
     ControlRow *control = controlRows_[slot / kGroupLanes];
     FilterInputRow *rows = filterInputs_[slot / kGroupLanes];
     const int lane = slot % kGroupLanes;
-    for (int i = 0; i < n; ++i) {
-        control[i].increment[lane] = L.increment;
-        control[i].levelTarget[lane] = L.levelTarget;
-        scheduleStep(L, t0 + uint32_t(i));
+    // One sample at the phase the slot's counter gives; false where the increment falls to 0.
+    auto single = [&](int at) {
+        control[at].increment[lane] = L.increment;
+        control[at].levelTarget[lane] = L.levelTarget;
+        scheduleStep(L, t0 + uint32_t(at));
         if (L.increment == 0)
             return false;
-        rows[i].cutoff[lane] = L.cutoffCoefficient & ~0xF;
-        rows[i].resonance[lane] = L.value[kResonance] & ~0xF;
+        rows[at].cutoff[lane] = L.cutoffCoefficient & ~0xF;
+        rows[at].resonance[lane] = L.value[kResonance] & ~0xF;
+        return true;
+    };
+    int i = 0;
+    // Single samples up to phase 7, then runs of eight with the phases known (the counter stays
+    // at 7); each row value is kept in a local, changed only by its own phase's step.
+    for (; i < n && L.phase != 7; ++i)
+        if (!single(i))
+            return false;
+    int32_t increment = L.increment, levelTarget = L.levelTarget;
+    int32_t cutoff = L.cutoffCoefficient & ~0xF, resonance = L.value[kResonance] & ~0xF;
+    auto sample = [&]<int P>(int at) {
+        control[at].increment[lane] = increment;
+        control[at].levelTarget[lane] = levelTarget;
+        phaseStep<P>(L, t0 + uint32_t(at));
+        if constexpr (P == 0 || P == 2 || P == 4 || P == 6) {
+            if constexpr (P == 2)
+                resonance = L.value[kResonance] & ~0xF;
+            if constexpr (P == 4)
+                cutoff = L.cutoffCoefficient & ~0xF;
+            if constexpr (P == 6)
+                increment = L.increment;
+        } else {
+            levelTarget = L.levelTarget;
+        }
+        rows[at].cutoff[lane] = cutoff;
+        rows[at].resonance[lane] = resonance;
+    };
+    for (; i + 8 <= n; i += 8) {
+        sample.template operator()<0>(i);
+        sample.template operator()<1>(i + 1);
+        sample.template operator()<2>(i + 2);
+        sample.template operator()<3>(i + 3);
+        sample.template operator()<4>(i + 4);
+        sample.template operator()<5>(i + 5);
+        sample.template operator()<6>(i + 6);
+        if (increment == 0)
+            return false;
+        sample.template operator()<7>(i + 7);
     }
+    for (; i < n; ++i)
+        if (!single(i))
+            return false;
     return true;
 }
 

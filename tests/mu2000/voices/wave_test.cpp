@@ -281,7 +281,8 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
     // Voices that take each form of the positions, the samples and the mix: constant steps with
     // and without wraps (short loops, loop fractions, the top pitch), a moving pitch envelope,
     // the pitch LFO, 16-bit samples near the memory's end, compressed codes, a one-shot and a
-    // reverse sample; blocks of 1 to 32 samples.
+    // reverse sample; routes onto every bus, pans changed while playing; blocks of 1 to 32
+    // samples.
     struct setup {
         uint32_t word;
         int format;
@@ -317,12 +318,22 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
             g->wg->write_register(v, 8, s.lfo);
             g->wg->write_register(v, 1, uint16_t(v % 2 ? 0x0300 + v : 0));
             g->wg->write_register(v, 25, uint16_t(v % 3 ? 0x0010 : 0x00FF));
+            g->wg->write_register(v, 26, uint16_t(v % 4 ? 0x2030 : 0xFFFF));
+            if (v % 5 == 4) { // one bus of 3-7 by the three equal selects
+                const uint16_t select[5] = {0x4000, 0x1000, 1, 2, 4};
+                for (int r = 27; r <= 29; ++r)
+                    g->wg->write_register(v, r, select[(v / 5) % 5]);
+            }
         }
         g->wg->key_on(0, ~uint64_t(0));
         g->wg->key_on(1, (uint64_t(1) << 32) - 1);
     }
     for (int block = 0; block < 600; ++block) {
         const int n = 1 + (block * 7) % 32;
+        if (block == 300) // new pans while the same voices sound
+            for (test_generator *g : {&fast, &plain})
+                for (int v = 0; v < 96; v += 7)
+                    g->wg->write_register(v, 24, 0x1030);
         fast.render(n);
         plain.render(n);
         for (int k = 0; k < 16; ++k) {

@@ -56,9 +56,12 @@ PartialStart steady(uint32_t start, uint32_t loop, uint32_t end)
 
 struct Generator {
     std::vector<uint8_t> wave;
-    PartialGenerator g{64};
+    PartialGenerator g;
     std::vector<MixCell> cells = std::vector<MixCell>(256);
-    explicit Generator(std::vector<uint8_t> w) : wave(std::move(w)) { g.setWaveMemory(wave.data(), wave.size()); }
+    explicit Generator(std::vector<uint8_t> w, int slots = 64) : wave(std::move(w)), g(slots)
+    {
+        g.setWaveMemory(wave.data(), wave.size());
+    }
     int render(int n, int flags = 1) { return g.render(cells.data(), n, flags); }
 };
 
@@ -278,31 +281,37 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
     std::vector<Path> paths = {{"plain", false, nullptr}, {"scalar", true, nullptr}, {"sse2", true, &baselineKernels()}};
     if (wideKernels())
         paths.push_back({"avx2", true, wideKernels()});
+    // Slots 28-31 stay unused; from slot 32 on each two groups of eight (the vector filter's
+    // pairs) share one filter mode.
+    constexpr int kSlots = 96;
     std::vector<std::unique_ptr<Generator>> runs;
     for (const Path &p : paths) {
-        runs.push_back(std::make_unique<Generator>(bank));
+        runs.push_back(std::make_unique<Generator>(bank, kSlots));
         runs.back()->g.setFastPath(p.fast);
         runs.back()->g.setKernels(p.kernels);
     }
-    std::vector<PartialStart> starts(28);
+    auto used = [](int slot) { return slot < 28 || slot >= 32; };
+    std::vector<PartialStart> starts(kSlots);
     for (auto &t : runs) {
-        for (int slot = 0; slot < 28; ++slot) {
+        for (int slot = 0; slot < kSlots; ++slot) {
+            if (!used(slot))
+                continue;
             PartialStart &s = starts[slot];
             s = steady(0x2000 + 16 * slot, 0x2000 + 16 * slot + 100, 0x2000 + 16 * slot + 3000);
             s.reverse = slot % 5 == 3;
             s.pingPong = slot % 4 == 1;
-            s.filterMode = uint8_t(slot % 4);
+            s.filterMode = uint8_t(slot < 32 ? slot % 4 : (slot - 32) / 16);
             for (PartialStart::Ramp *r : {&s.pitch, &s.cutoff, &s.resonance, &s.envelope, &s.amplitude}) {
                 r->shape.hold = 0;
                 r->shape.rate = uint16_t(100 + 37 * slot);
                 r->shape.rateClass = uint8_t(slot % 4);
                 r->shape.curve = uint8_t(slot % 3);
             }
-            s.pitch.initial = 0x36000 + 512 * slot;
+            s.pitch.initial = 0x36000 + 512 * (slot % 48);
             s.pitch.target = 0x39000 - 256 * slot;
             s.cutoff.initial = 0x30000;
             s.cutoff.target = 0x3A000 - 1000 * slot;
-            s.resonance.target = slot >= 24 ? 0x3FFFE : 0x8000 + 0x400 * slot;
+            s.resonance.target = slot % 32 >= 24 ? 0x3FFFE : 0x8000 + 0x400 * (slot % 32);
             s.envelope.initial = 0;
             s.envelope.target = 0x30000;
             s.envelope.shape.final = slot % 6 == 0;
@@ -317,30 +326,33 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
     }
     for (int block = 0; block < 60; ++block) {
         for (auto &t : runs) {
-            if (block == 10)
-                for (int slot = 2; slot < 28; slot += 3)
+            for (int slot = 0; slot < kSlots; ++slot) {
+                if (!used(slot))
+                    continue;
+                if (block == 10 && slot % 3 == 2)
                     t->g.startPartial(slot, starts[slot]); // slots in other phases
-            if (block == 20)
-                for (int slot = 0; slot < 28; slot += 3)
+                if (block == 20 && slot % 3 == 0)
                     t->g.setRampTarget(slot, kPitch, 0); // the increment falls to 0 mid-run
-            if (block == 36)
-                for (int slot = 0; slot < 28; slot += 2)
+                if (block == 36 && slot % 2 == 0)
                     for (int c : {kAmplitude, kResonance, kCutoff, kPitch, kEnvelope})
-                        t->g.setRampTarget(slot, c, uint32_t(0x28000 + 0x1000 * c + 0x300 * slot));
-            if (block == 40)
-                for (int slot = 1; slot < 28; slot += 4)
+                        t->g.setRampTarget(slot, c, uint32_t(0x28000 + 0x1000 * c + 0x300 * (slot % 32)));
+                if (block == 40 && slot % 4 == 1)
                     t->g.stopPartial(slot);
+            }
         }
-        const int n = runs[0]->render(97 + block % 7);
+        // Every other block without event stops, so that slots whose wave has yet to reach its
+        // end run the vector stages too.
+        const int flags = block % 2;
+        const int n = runs[0]->render(97 + block % 7, flags);
         for (size_t p = 1; p < runs.size(); ++p) {
-            ASSERT_EQ(runs[p]->render(97 + block % 7), n) << paths[p].name << " " << block;
+            ASSERT_EQ(runs[p]->render(97 + block % 7, flags), n) << paths[p].name << " " << block;
             for (int i = 0; i < n; ++i)
                 ASSERT_EQ(std::memcmp(runs[p]->cells[i], runs[0]->cells[i], sizeof(MixCell)), 0)
                     << paths[p].name << " " << block << " " << i;
         }
     }
     for (size_t p = 1; p < runs.size(); ++p)
-        for (int slot = 0; slot < 28; ++slot)
+        for (int slot = 0; slot < kSlots; ++slot)
             EXPECT_EQ(std::memcmp(&runs[p]->g.lane(slot), &runs[0]->g.lane(slot), sizeof(Lane)), 0)
                 << paths[p].name << " " << slot;
 }
