@@ -1,6 +1,7 @@
 #include "modules/mu2000/internal.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -160,15 +161,46 @@ void mu2000_render(module_state &m, int16_t *out, int32_t frames)
         return;
     }
     output_resampler &rs = *m.resampler;
+    // Whether the block holds +0 throughout: pushed onto a ring of such zeros they change only
+    // its index and zero count, and every output is 0.
+    auto zero_block = [&m]() {
+        uint32_t bits = 0;
+        for (int i = 0; i < 64; ++i)
+            bits |= std::bit_cast<uint32_t>(m.block_l[i]) | std::bit_cast<uint32_t>(m.block_r[i]);
+        return bits == 0;
+    };
     // The counters in locals over the loop, stored back after it.
     int32_t block_pos = m.block_pos, pending = rs.pending;
+    const bool plain = e->wg.plain_paths;
+    bool zero = !plain && zero_block();
     uint64_t taken = 0;
     for (int32_t f = 0; f < frames; ++f) {
+        if (zero && rs.silent()) {
+            int32_t pushed = 0;
+            while (f < frames && block_pos + pending <= 64) {
+                block_pos += pending;
+                pushed += pending;
+                pending = 0;
+                out[2 * f] = out[2 * f + 1] = 0;
+                rs.phase += 147;
+                if (rs.phase >= 160) {
+                    rs.phase -= 160;
+                    ++pending;
+                }
+                ++f;
+            }
+            rs.index = (rs.index + pushed) & 31;
+            rs.zero_run += pushed;
+            taken += uint64_t(pushed);
+            if (f >= frames)
+                break;
+        }
         for (; pending >= 1; --pending) {
             if (block_pos >= 64) {
                 e->render(m.block_l, m.block_r, 64, nullptr, nullptr);
                 m.rendered += 64;
                 block_pos = 0;
+                zero = !plain && zero_block();
             }
             rs.push(m.block_l[block_pos], m.block_r[block_pos]);
             ++block_pos;

@@ -76,13 +76,13 @@ bool run_reverb(native_engine &e, const float *in_l, const float *in_r, float *o
         return false;
     quiet = silent(in_l, in_r, n);
     if (!quiet) {
-        e.reverb.process(in_l, in_r, out_l, out_r, n);
+        e.reverb.process(in_l, in_r, out_l, out_r, n, e.wg.plain_paths);
         e.reverb_silence = 0;
         return true;
     }
     if (e.reverb_silence > 69945)
         return false;
-    e.reverb.process(in_l, in_r, out_l, out_r, n);
+    e.reverb.process(in_l, in_r, out_l, out_r, n, e.wg.plain_paths);
     if (peak(out_l, n) >= kAudible || peak(out_r, n) >= kAudible)
         e.reverb_silence = 0;
     else
@@ -90,30 +90,46 @@ bool run_reverb(native_engine &e, const float *in_l, const float *in_r, float *o
     return true;
 }
 
-// An effect flow with its six control signals, from its start time on and until its silence
-// counter reaches its threshold; false when it gives no output.
-bool run_effect(native_engine &e, const effect_run &run, const float *in_l, const float *in_r, float *out_l,
-                float *out_r, int n, bool &quiet)
+// Whether an effect flow runs this block: present, from its start time on and until its
+// silence counter reaches its threshold on a silent input ('quiet').
+bool effect_due(const native_engine &e, const effect_run &run, const float *in_l, const float *in_r, int n, bool &quiet)
 {
     if (!run.instance || e.sample_clock < run.start)
         return false;
     quiet = n < 1 || silent(in_l, in_r, n);
-    if (quiet && *run.counter >= run.threshold)
-        return false;
-    alignas(32) float signals[6][kMaxStep];
-    const float *control_ptrs[6];
-    for (int k = 0; k < 6; ++k) {
-        const control_signal_state &s = e.controls[run.set].s[run.base + k];
-        native_fx::lfo_fill(s.word, s.phase, s.increment, n, *e.sine, signals[k]);
-        control_ptrs[k] = signals[k];
-    }
-    run.instance->process(in_l, in_r, control_ptrs, run.aux, out_l, out_r, n);
+    return !(quiet && *run.counter >= run.threshold);
+}
+
+// The silence counter after a run.
+void count_silence(const effect_run &run, const float *out_l, const float *out_r, int n, bool quiet)
+{
     if (!quiet)
         *run.counter = 0;
     else if (peak(out_l, n) >= kAudible || peak(out_r, n) >= kAudible)
         *run.counter = 0;
     else
         *run.counter += uint32_t(n);
+}
+
+// An effect flow with its six control signals, when due; false when it gives no output.
+bool run_effect(native_engine &e, const effect_run &run, const float *in_l, const float *in_r, float *out_l,
+                float *out_r, int n, bool &quiet)
+{
+    if (!effect_due(e, run, in_l, in_r, n, quiet))
+        return false;
+    alignas(32) float signals[6][kMaxStep];
+    const float *control_ptrs[6];
+    const bool controls = run.instance->reads_controls();
+    if (controls)
+        e.flush_controls();
+    for (int k = 0; k < 6; ++k) {
+        const control_signal_state &s = e.controls[run.set].s[run.base + k];
+        if (controls)
+            native_fx::lfo_fill(s.word, s.phase, s.increment, n, *e.sine, signals[k]);
+        control_ptrs[k] = signals[k];
+    }
+    run.instance->process(in_l, in_r, control_ptrs, run.aux, out_l, out_r, n);
+    count_silence(run, out_l, out_r, n, quiet);
     return true;
 }
 
@@ -142,29 +158,60 @@ bool clear_held_output(native_engine &e, int slot, const float *out_l, const flo
     return true;
 }
 
-} // namespace
-
-void native_engine::run_effect_slot(int slot, const float *in_l, const float *in_r, float *out_l, float *out_r, int n)
+// What follows a slot's run: silence when it gave none, else its output limited to [-1, 1]
+// (a NaN becomes 0) and the held-output watch.
+void finish_slot(native_engine &e, int slot, bool ran, bool quiet, float *out_l, float *out_r, int n)
 {
     auto zero = [&]() {
         std::memset(out_l, 0, sizeof(float) * n);
         std::memset(out_r, 0, sizeof(float) * n);
-        held_outputs[slot] = held_output{};
+        e.held_outputs[slot] = native_engine::held_output{};
     };
-    bool quiet = true;
-    const bool ran = slot == 6 ? run_reverb(*this, in_l, in_r, out_l, out_r, n, quiet)
-                               : run_effect(*this, effect_run_of(*this, slot), in_l, in_r, out_l, out_r, n, quiet);
     if (!ran) {
         zero();
         return;
     }
-    // Every effect output is limited to [-1, 1]; a NaN becomes 0.
     for (int i = 0; i < n; ++i) {
         out_l[i] = out_l[i] == out_l[i] ? std::clamp(out_l[i], -1.0f, 1.0f) : 0.0f;
         out_r[i] = out_r[i] == out_r[i] ? std::clamp(out_r[i], -1.0f, 1.0f) : 0.0f;
     }
-    if (n >= 1 && clear_held_output(*this, slot, out_l, out_r, n, quiet))
+    if (n >= 1 && clear_held_output(e, slot, out_l, out_r, n, quiet))
         zero();
+}
+
+} // namespace
+
+void native_engine::run_effect_slot(int slot, const float *in_l, const float *in_r, float *out_l, float *out_r, int n)
+{
+    bool quiet = true;
+    const bool ran = slot == 6 ? run_reverb(*this, in_l, in_r, out_l, out_r, n, quiet)
+                               : run_effect(*this, effect_run_of(*this, slot), in_l, in_r, out_l, out_r, n, quiet);
+    finish_slot(*this, slot, ran, quiet, out_l, out_r, n);
+}
+
+void native_engine::run_insertion_slots(const float *const in_l[4], const float *const in_r[4], float *const out_l[4],
+                                        float *const out_r[4], int n)
+{
+    effect_run runs[4];
+    bool quiet[4];
+    native_fx::effect_flow *flows[4];
+    native_fx::effect_flow::group_runner group = nullptr;
+    for (int k = 0; k < 4; ++k) {
+        runs[k] = effect_run_of(*this, k);
+        const native_fx::effect_flow::group_runner g = runs[k].instance ? runs[k].instance->grouped() : nullptr;
+        if (!g || (k && g != group) || !effect_due(*this, runs[k], in_l[k], in_r[k], n, quiet[k])) {
+            for (int j = 0; j < 4; ++j)
+                run_effect_slot(j, in_l[j], in_r[j], out_l[j], out_r[j], n);
+            return;
+        }
+        group = g;
+        flows[k] = runs[k].instance;
+    }
+    group(flows, in_l, in_r, out_l, out_r, n);
+    for (int k = 0; k < 4; ++k) {
+        count_silence(runs[k], out_l[k], out_r[k], n, quiet[k]);
+        finish_slot(*this, k, true, quiet[k], out_l[k], out_r[k], n);
+    }
 }
 
 bool native_engine::effects_asleep() const
@@ -182,6 +229,9 @@ bool native_engine::effects_asleep() const
 
 uint64_t native_engine::apply_due_control_words(uint64_t now)
 {
+    if (!controls_due)
+        return kNever;
+    flush_controls();
     uint64_t earliest = kNever;
     for (int set = 0; set < 2; ++set)
         for (int w = 0; w < 24; ++w) {
@@ -199,6 +249,7 @@ uint64_t native_engine::apply_due_control_words(uint64_t now)
             if (set == 0 && w < 12)
                 chorus_change_pending = 0;
         }
+    controls_due = earliest != kNever;
     return earliest;
 }
 
@@ -208,8 +259,19 @@ void native_engine::advance_control_set(int set, int n)
         s.phase = (s.phase + uint32_t(n) * s.increment) & native_fx::kLfoPhaseMask;
 }
 
+// n samples of advance wrap modulo 2^32 as n separate ones would: the phases keep 22 bits.
+void native_engine::flush_controls()
+{
+    if (!control_lag)
+        return;
+    advance_control_set(0, int(control_lag));
+    advance_control_set(1, int(control_lag));
+    control_lag = 0;
+}
+
 void native_engine::start_control_sets()
 {
+    control_lag = 0;
     for (control_set &set : controls)
         for (control_signal_state &s : set.s) {
             if (s.due) {

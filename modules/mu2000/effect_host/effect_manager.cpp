@@ -341,6 +341,7 @@ void schedule_control_words(native_engine &e, const uint16_t words[24], int a)
                 uint64_t(reset_code ? std::max(e.reset_delay, 0) : 0);
         s.pending = words[w];
         s.due = std::max(s.due, M);
+        e.controls_due = true;
     }
 }
 
@@ -389,6 +390,7 @@ void native_engine::update_effects(int a)
         reverb.configure(params);
     }
     update_master_attenuator();
+    flush_controls();
     for (control_signal_state &s : controls[0].s)
         s.increment = native_fx::lfo_increment(s.word);
     effects_enabled = 1;
@@ -424,6 +426,7 @@ void native_engine::configure_insertion(int k, int a)
         if (all || fx_result.lfo_words[i] != s.word) {
             s.pending = fx_result.lfo_words[i];
             s.due = f;
+            controls_due = true;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/effects/framework/coefficients.h"
@@ -332,11 +333,26 @@ void system_reverb::clear()
     std::fill(std::begin(mono_state_), std::end(mono_state_), 0.0f);
     std::fill(std::begin(comb_in_state_), std::end(comb_in_state_), 0.0f);
     std::fill(std::begin(comb_out_state_), std::end(comb_out_state_), 0.0f);
+    empty_ = true;
 }
 
 void system_reverb::configure(const reverb_params &p)
 {
     params_ = p;
+    finite_ = true;
+    const auto finite = [&](const auto &field) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, float>)
+            finite_ = finite_ && std::isfinite(field);
+        else if constexpr (std::is_same_v<std::remove_extent_t<std::remove_cvref_t<decltype(field)>>, float>)
+            for (float v : field)
+                finite_ = finite_ && std::isfinite(v);
+    };
+    finite(p.input_gain), finite(p.hpf_a1), finite(p.hpf_b1), finite(p.hpf_b0), finite(p.lpf_a1);
+    finite(p.lpf_b1), finite(p.lpf_b0), finite(p.feedback), finite(p.er_gain_l), finite(p.er_gain_r);
+    finite(p.mono_gain), finite(p.mono_a1), finite(p.mono_b1), finite(p.mono_b0), finite(p.diff_k);
+    finite(p.diff_a), finite(p.diff_p), finite(p.diff_m), finite(p.comb_b0), finite(p.comb_b1);
+    finite(p.comb_a1), finite(p.comb_in_gain), finite(p.comb_out_l), finite(p.comb_out_r), finite(p.out_ap_k);
+    finite(p.out_ap_a), finite(p.out_ap_p), finite(p.out_ap_m), finite(p.output_gain);
     int b = 32;
     auto lower = [&](int32_t v) {
         if (v > 0)
@@ -363,11 +379,24 @@ void system_reverb::configure(const reverb_params &p)
     block_ = b;
 }
 
-void system_reverb::process(const float *send_l, const float *send_r, float *ret_l, float *ret_r, int frames)
+void system_reverb::process(const float *send_l, const float *send_r, float *ret_l, float *ret_r, int frames,
+                            bool full)
 {
     if (frames <= 0)
         return;
     frames = std::min(frames, 32);
+    // An empty reverb with finite parameters turns silence into zeros (of either sign: every
+    // product and sum of zeros is one) and writes zeros; only the position moves.
+    bool quiet = true;
+    for (int i = 0; i < frames; ++i)
+        quiet = quiet && send_l[i] == 0.0f && send_r[i] == 0.0f;
+    if (quiet && empty_ && finite_ && !full) {
+        std::fill_n(ret_l, frames, 0.0f);
+        std::fill_n(ret_r, frames, 0.0f);
+        position_ += uint32_t(frames);
+        return;
+    }
+    empty_ = empty_ && quiet && finite_;
     const reverb_params &p = params_;
     float y2[2][32];
     const float *send[2] = {send_l, send_r};

@@ -52,9 +52,13 @@ public:
     system_reverb &operator=(const system_reverb &) = delete;
 
     void configure(const reverb_params &params);
-    void process(const float *send_l, const float *send_r, float *ret_l, float *ret_r, int frames);
+    // 'full': every block computed, also the silent ones of an empty reverb (which give zeros
+    // and leave it empty).
+    void process(const float *send_l, const float *send_r, float *ret_l, float *ret_r, int frames, bool full = false);
     // Empties the delay lines and filter states (the parameters stay).
     void clear();
+    // Whether every line and state holds zero (since construction or clear, with silent input).
+    bool empty() const { return empty_; }
     const reverb_params &params() const { return params_; }
     int block() const { return block_; }
 
@@ -63,6 +67,8 @@ private:
 
     reverb_params params_{};
     int block_ = 32;
+    bool empty_ = true;
+    bool finite_ = true; // every float parameter finite: zeros in give zeros out
     uint32_t position_ = 0;
     float input_state_[6]{};
     float mono_state_[2]{};

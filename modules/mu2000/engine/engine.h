@@ -246,6 +246,10 @@ struct native_engine {
     uint16_t return_codes[8];
     native_fx::effect_banks banks;
     control_set controls[2];
+    bool controls_due = false; // some control word may be pending (false: none is)
+    // Samples by which both sets' phases are still to advance (flush_controls adds them: the
+    // phases are read only where it has run).
+    uint32_t control_lag = 0;
     std::vector<float> aux1, aux2;
     std::unique_ptr<native_fx::lfo_sine_table> sine;
     effect_result fx_result;
@@ -353,11 +357,16 @@ struct native_engine {
     void design_output_eq();
     void start_control_sets();
     void run_effect_slot(int slot, const float *in_l, const float *in_r, float *out_l, float *out_r, int n);
+    // Slots 0-3 (the insertions) on independent inputs: together where their flows allow it,
+    // else one by one, with the results of run_effect_slot.
+    void run_insertion_slots(const float *const in_l[4], const float *const in_r[4], float *const out_l[4],
+                             float *const out_r[4], int n);
     // Whether every effect is absent or asleep (its work skipped).
     bool effects_asleep() const;
     // Applies the control words due by 'now'; returns the earliest time still due (or kNever).
     uint64_t apply_due_control_words(uint64_t now);
     void advance_control_set(int set, int n);
+    void flush_controls();
     void update_master_attenuator();
     void create_effect_banks();
     void destroy_effect_banks();

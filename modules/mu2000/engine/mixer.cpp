@@ -247,8 +247,7 @@ void native_engine::render_block(int n, float *out_l, float *out_r, const float 
         add_ad_inputs(*this, n, in1, in2);
         mix_and_effects(n);
     }
-    advance_control_set(0, n);
-    advance_control_set(1, n);
+    control_lag += uint32_t(n);
     if (!(effects_enabled & 1)) {
         std::memset(out_l, 0, sizeof(float) * n);
         std::memset(out_r, 0, sizeof(float) * n);
@@ -264,7 +263,7 @@ void native_engine::mix_and_effects(int n)
 {
     // Effect outputs: insertion k at 2k, 2k + 1; variation 8, 9; chorus 10, 11; reverb 12, 13.
     auto out = [&](int k) { return fx_out[k].buf + 2; };
-    auto build_insertion_bus1 = [&]() {
+    auto build_bus1 = [&]() {
         for (int ch = 0; ch < 2; ++ch) {
             const float *a = set_a.buf[8 + ch], *b = set_b.buf[8 + ch];
             float *m = mix[4][ch];
@@ -272,11 +271,8 @@ void native_engine::mix_and_effects(int n)
             for (int i = 1; i < n; ++i)
                 m[i] = a[i] + clamp8(b[i - 1]);
         }
-        run_effect_slot(0, mix[4][0], mix[4][1], out(0), out(1), n);
     };
-    if (chain_target[0] != -1)
-        build_insertion_bus1();
-    for (int k = 1; k < 4; ++k) {
+    auto build_bus = [&](int k) {
         const int bus = 4 + k;
         for (int ch = 0; ch < 2; ++ch) {
             const float *a = set_a.buf[2 * bus + ch], *b = set_b.buf[2 * bus + ch];
@@ -292,10 +288,36 @@ void native_engine::mix_and_effects(int n)
                         m[i] += g * e[i];
                 }
         }
-        run_effect_slot(k, mix[bus][0], mix[bus][1], out(2 * k), out(2 * k + 1), n);
+    };
+    auto run_insertion = [&](int k) { run_effect_slot(k, mix[4 + k][0], mix[4 + k][1], out(2 * k), out(2 * k + 1), n); };
+    // With no insertion feeding another, the four run on independent inputs (together; one by
+    // one on the plain paths).
+    bool chained = wg.plain_paths;
+    for (int j = 0; j < 3; ++j)
+        chained = chained || chain_target[j] != -1;
+    if (!chained) {
+        build_bus1();
+        for (int k = 1; k < 4; ++k)
+            build_bus(k);
+        const float *const in_l[4] = {mix[4][0], mix[5][0], mix[6][0], mix[7][0]};
+        const float *const in_r[4] = {mix[4][1], mix[5][1], mix[6][1], mix[7][1]};
+        float *const out_l[4] = {out(0), out(2), out(4), out(6)};
+        float *const out_r[4] = {out(1), out(3), out(5), out(7)};
+        run_insertion_slots(in_l, in_r, out_l, out_r, n);
+    } else {
+        if (chain_target[0] != -1) {
+            build_bus1();
+            run_insertion(0);
+        }
+        for (int k = 1; k < 4; ++k) {
+            build_bus(k);
+            run_insertion(k);
+        }
+        if (chain_target[0] == -1) {
+            build_bus1();
+            run_insertion(0);
+        }
     }
-    if (chain_target[0] == -1)
-        build_insertion_bus1();
     // Buses 3 to 0, each with the returns of the effects that run before it: the set B side
     // and the insertions 2-4 two samples late within the clamp, then set A and the other
     // effects one sample late.

@@ -1,19 +1,90 @@
 #include "modules/mu2000/effects/distortion/distortion.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
 #include <cstring>
 
 #include "modules/mu2000/effects/framework/decode_util.h"
 #include "modules/mu2000/effects/framework/dsp.h"
 #include "modules/mu2000/effects/framework/kernel_builds.h"
+#include "modules/mu2000/effects/framework/lanes.h"
 
 namespace zez2000::native_fx {
+
+void distortion_flow::apply(const distortion_params &p)
+{
+    params = p;
+    // The record is floats up to the output swap.
+    static_assert(std::is_standard_layout_v<distortion_params>);
+    static_assert(offsetof(distortion_params, swap_outputs) % sizeof(float) == 0);
+    float v[offsetof(distortion_params, swap_outputs) / sizeof(float)];
+    std::memcpy(v, &params, sizeof v);
+    finite = true;
+    for (float x : v)
+        finite = finite && std::isfinite(x);
+}
+
+bool distortion_flow::empty() const
+{
+    float any = 0.0f;
+    for (float x : main_pre_state)
+        any = any != 0.0f ? any : x;
+    for (float x : side_pre_state)
+        any = any != 0.0f ? any : x;
+    for (const auto &s : post_state)
+        for (float x : s)
+            any = any != 0.0f ? any : x;
+    for (float x : {main_tone_state[0], main_tone_state[1], side_tone_state[0], side_tone_state[1], hold, smooth,
+                    main_last, side_last, left_last, right_last})
+        any = any != 0.0f ? any : x;
+    return any == 0.0f;
+}
+
+// Every stage of the kernel turns zeros into +0 (each output is rounded to the 24-bit grid,
+// every coefficient finite), so its states stay as they are; the gain computer runs on the
+// level +0 (the kernel's arithmetic) until it stops moving.
+bool distortion_flow::can_rest(const float *in_l, const float *in_r, int32_t n) const
+{
+    if (full_blocks || !finite || n <= 0)
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (in_l[i] != 0.0f || in_r[i] != 0.0f)
+            return false;
+    return empty();
+}
+
+void distortion_flow::rest(const float *in_l, const float *in_r, float *out_l, float *out_r, int32_t n)
+{
+    const distortion_shaper &r = params.shaper;
+    float curve = r.base;
+    for (int k = 0; k < 8; ++k)
+        curve = fmadd(r.slope[k], clamp_unit(0.0f + r.ramp_offset[k]), curve);
+    const float c = clamp_unit(curve);
+    const float y = round24(fmadd(r.feedback, shaper_state[2], fmadd(r.smooth_a, c, r.smooth_b * c)));
+    auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+    if (!same(shaper_state[0], c) || !same(shaper_state[1], c) || !same(shaper_state[2], y)) {
+        const float zero[kMaxBlock] = {};
+        float g[kMaxBlock];
+        distortion_shaper_kernel(r, shaper_state, zero, g, n);
+    }
+    std::fill_n(out_l, n, 0.0f);
+    std::fill_n(out_r, n, 0.0f);
+    left_last = in_l[n - 1];
+    right_last = in_r[n - 1];
+}
 
 void distortion_flow::kernel(const float *in_l, const float *in_r, const float *const[6], const float *, float *out_l,
                              float *out_r, int32_t n)
 {
     if (n <= 0)
         return;
+    if (can_rest(in_l, in_r, n)) {
+        rest(in_l, in_r, out_l, out_r, n);
+        return;
+    }
     const distortion_params &p = params;
     float main[kMaxBlock], side[kMaxBlock];
     for (int32_t i = 0; i < n; ++i) {
@@ -78,6 +149,199 @@ void distortion_flow::kernel(const float *in_l, const float *in_r, const float *
         second[i] = mac(p.side_to_second, sided[i], p.wet_to_second, wet[i], dry_second, dryl[i]);
     }
 }
+
+// The four flows' values of one member in lanes, and back.
+#define DISTORTION_LANES(m) f4{f[0]->m, f[1]->m, f[2]->m, f[3]->m}
+#define DISTORTION_PUT(m, v)                                                                                            \
+    do {                                                                                                               \
+        const f4 put_ = (v);                                                                                           \
+        for (int k_ = 0; k_ < 4; ++k_)                                                                                 \
+            f[k_]->m = put_[k_];                                                                                       \
+    } while (0)
+
+// kernel's stages in the same order, each lane one flow.
+void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in_l[4], const float *const in_r[4],
+                              float *const out_l[4], float *const out_r[4], int32_t n)
+{
+    if (n <= 0)
+        return;
+    // All four resting, or all four through the kernel.
+    bool resting = true;
+    for (int k = 0; k < 4; ++k)
+        resting = resting && f[k]->can_rest(in_l[k], in_r[k], n);
+    if (resting) {
+        for (int k = 0; k < 4; ++k)
+            f[k]->rest(in_l[k], in_r[k], out_l[k], out_r[k], n);
+        return;
+    }
+    f4 il[kMaxBlock], ir[kMaxBlock], main[kMaxBlock], side[kMaxBlock];
+    {
+        const f4 gr = DISTORTION_LANES(params.main_gain_r), gl = DISTORTION_LANES(params.main_gain_l);
+        const f4 sg = DISTORTION_LANES(params.side_gain_l);
+        for (int32_t i = 0; i < n; ++i) {
+            il[i] = gather4(in_l, i);
+            ir[i] = gather4(in_r, i);
+            main[i] = round24(fmadd(gr, ir[i], gl * il[i]));
+            side[i] = round24(sg * il[i]);
+        }
+    }
+    {
+        biquad4 a, b;
+        for (int j = 0; j < 5; ++j) {
+            a.c[j] = DISTORTION_LANES(params.main_pre_eq[j]);
+            b.c[j] = DISTORTION_LANES(params.side_pre_eq[j]);
+        }
+        for (int j = 0; j < 4; ++j) {
+            a.s[j] = DISTORTION_LANES(main_pre_state[j]);
+            b.s[j] = DISTORTION_LANES(side_pre_state[j]);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            main[i] = a.step(main[i]);
+            side[i] = b.step(side[i]);
+        }
+        for (int j = 0; j < 4; ++j) {
+            DISTORTION_PUT(main_pre_state[j], a.s[j]);
+            DISTORTION_PUT(side_pre_state[j], b.s[j]);
+        }
+    }
+    f4 env[kMaxBlock];
+    {
+        const f4 ml = DISTORTION_LANES(params.main_level), sl = DISTORTION_LANES(params.side_level);
+        const f4 dm = DISTORTION_LANES(params.detect_main), ds = DISTORTION_LANES(params.detect_side);
+        const f4 hd = DISTORTION_LANES(params.hold_decay), sk = DISTORTION_LANES(params.smooth_keep);
+        const f4 sh = DISTORTION_LANES(params.smooth_hold), cg = DISTORTION_LANES(params.curve_gain);
+        const f4 top = splat4(kTop24);
+        f4 held = DISTORTION_LANES(hold), smoothed = DISTORTION_LANES(smooth);
+        for (int32_t i = 0; i < n; ++i) {
+            main[i] = round24(ml * main[i]);
+            side[i] = round24(sl * side[i]);
+            const f4 level = fabs4(fmadd(dm, main[i], ds * side[i]));
+            const f4 r = level < top ? level : top;
+            const f4 h = hd * held;
+            held = round24(r > h ? r : h);
+            const f4 s = fmadd(sh, held, sk * smoothed);
+            smoothed = round24(r > s ? r : s);
+            env[i] = round24(cg * smoothed);
+        }
+        DISTORTION_PUT(hold, held);
+        DISTORTION_PUT(smooth, smoothed);
+    }
+    f4 g[kMaxBlock];
+    {
+        f4 offset[8], slope[8];
+        for (int k = 0; k < 8; ++k) {
+            offset[k] = DISTORTION_LANES(params.shaper.ramp_offset[k]);
+            slope[k] = DISTORTION_LANES(params.shaper.slope[k]);
+        }
+        const f4 base = DISTORTION_LANES(params.shaper.base), sa = DISTORTION_LANES(params.shaper.smooth_a);
+        const f4 sb = DISTORTION_LANES(params.shaper.smooth_b), fb = DISTORTION_LANES(params.shaper.feedback);
+        f4 c1 = DISTORTION_LANES(shaper_state[0]), c2 = DISTORTION_LANES(shaper_state[1]);
+        f4 y1 = DISTORTION_LANES(shaper_state[2]);
+        for (int32_t i = 0; i < n; ++i) {
+            f4 curve = base;
+            for (int k = 0; k < 8; ++k)
+                curve = fmadd(slope[k], clamp_unit(env[i] + offset[k]), curve);
+            const f4 c = clamp_unit(curve);
+            const f4 d = fmadd(sa, c1, sb * c2);
+            y1 = round24(fmadd(fb, y1, d));
+            g[i] = y1;
+            c2 = c1;
+            c1 = c;
+        }
+        DISTORTION_PUT(shaper_state[0], c1);
+        DISTORTION_PUT(shaper_state[1], c2);
+        DISTORTION_PUT(shaper_state[2], y1);
+    }
+    {
+        f4 mp[3], sp[3];
+        first_order4 a, b;
+        for (int j = 0; j < 3; ++j) {
+            mp[j] = DISTORTION_LANES(params.main_poly[j]);
+            sp[j] = DISTORTION_LANES(params.side_poly[j]);
+            a.c[j] = DISTORTION_LANES(params.main_tone[j]);
+            b.c[j] = DISTORTION_LANES(params.side_tone[j]);
+        }
+        for (int j = 0; j < 2; ++j) {
+            a.s[j] = DISTORTION_LANES(main_tone_state[j]);
+            b.s[j] = DISTORTION_LANES(side_tone_state[j]);
+        }
+        auto poly = [](const f4 k[3], f4 gain, f4 x) {
+            f4 acc = k[1] * x;
+            acc = fmadd(k[0], gain * x, acc);
+            acc = fmadd(k[2] * gain * x, x, acc);
+            return round24(acc);
+        };
+        for (int32_t i = 0; i < n; ++i) {
+            main[i] = a.step(poly(mp, g[i], main[i]));
+            side[i] = b.step(poly(sp, g[i], side[i]));
+        }
+        for (int j = 0; j < 2; ++j) {
+            DISTORTION_PUT(main_tone_state[j], a.s[j]);
+            DISTORTION_PUT(side_tone_state[j], b.s[j]);
+        }
+    }
+    f4 first[kMaxBlock], second[kMaxBlock];
+    {
+        f4 cg[8], cw[5];
+        for (int s = 0; s < 8; ++s)
+            cg[s] = DISTORTION_LANES(params.clip_gains[s]);
+        for (int s = 0; s < 5; ++s)
+            cw[s] = DISTORTION_LANES(params.clip_weights[s]);
+        biquad4 post[3];
+        for (int j = 0; j < 5; ++j) {
+            post[0].c[j] = DISTORTION_LANES(params.post_eq_a[j]);
+            post[1].c[j] = DISTORTION_LANES(params.post_eq_b[j]);
+            post[2].c[j] = DISTORTION_LANES(params.post_eq_c[j]);
+        }
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 4; ++j)
+                post[k].s[j] = DISTORTION_LANES(post_state[k][j]);
+        const f4 pg = DISTORTION_LANES(params.post_gain);
+        const f4 df = splat4(4.0f) * DISTORTION_LANES(params.dry_to_first);
+        const f4 ds = splat4(4.0f) * DISTORTION_LANES(params.dry_to_second);
+        const f4 wf = DISTORTION_LANES(params.wet_to_first), ws = DISTORTION_LANES(params.wet_to_second);
+        const f4 ss = DISTORTION_LANES(params.side_to_second);
+        f4 main_d = DISTORTION_LANES(main_last), side_d = DISTORTION_LANES(side_last);
+        f4 left_d = DISTORTION_LANES(left_last), right_d = DISTORTION_LANES(right_last);
+        for (int32_t i = 0; i < n; ++i) {
+            f4 x = main_d;
+            for (int s = 0; s < 4; ++s)
+                x = round24(cg[s] * x);
+            f4 acc = cw[0] * x;
+            for (int s = 0; s < 4; ++s) {
+                x = round24(cg[4 + s] * x);
+                acc = fmadd(cw[1 + s], x, acc);
+            }
+            f4 wet = round24(pg * round24(acc));
+            for (biquad4 &b : post)
+                wet = b.step(wet);
+            first[i] = mac4(df, right_d, wf, wet);
+            second[i] = mac4(ss, side_d, ws, wet, ds, left_d);
+            main_d = main[i];
+            side_d = side[i];
+            left_d = il[i];
+            right_d = ir[i];
+        }
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 4; ++j)
+                DISTORTION_PUT(post_state[k][j], post[k].s[j]);
+        DISTORTION_PUT(main_last, main_d);
+        DISTORTION_PUT(side_last, side_d);
+        DISTORTION_PUT(left_last, left_d);
+        DISTORTION_PUT(right_last, right_d);
+    }
+    for (int k = 0; k < 4; ++k) {
+        const bool swap = f[k]->params.swap_outputs != 0;
+        float *a = swap ? out_r[k] : out_l[k], *b = swap ? out_l[k] : out_r[k];
+        for (int32_t i = 0; i < n; ++i) {
+            a[i] = first[i][k];
+            b[i] = second[i][k];
+        }
+    }
+}
+
+#undef DISTORTION_LANES
+#undef DISTORTION_PUT
 
 void distortion_flow::reset()
 {

@@ -119,10 +119,20 @@ void decode_effect(const effect_block &block, distortion_params &p, effect_resul
 class distortion_flow {
 public:
     static constexpr bool kChunked = false;
-    void apply(const distortion_params &p) { params = p; }
+    void apply(const distortion_params &p);
     void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
                 float *out_r, int32_t n);
     void reset();
+    // Four instances at once, one lane each, each with its kernel's results.
+    static void kernel4(distortion_flow *const f[4], const float *const in_l[4], const float *const in_r[4],
+                        float *const out_l[4], float *const out_r[4], int32_t n);
+    static constexpr bool kReadsControls = false;
+    // Whether a block is silent into an empty flow; then rest gives its zeros, and only the
+    // gain computer moves (its state, on zeros, settles to a fixed point, after which nothing
+    // moves).
+    bool can_rest(const float *in_l, const float *in_r, int32_t n) const;
+    void rest(const float *in_l, const float *in_r, float *out_l, float *out_r, int32_t n);
+    bool full_blocks = false; // every block through the whole kernel (rest's twin)
 
     distortion_params params{};
     float main_pre_state[4] = {}, side_pre_state[4] = {};
@@ -131,6 +141,10 @@ public:
     float shaper_state[3] = {};
     float hold = 0, smooth = 0;
     float main_last = 0, side_last = 0, left_last = 0, right_last = 0;
+    bool finite = true; // every float parameter finite: zeros in give zeros out
+
+private:
+    bool empty() const;
 };
 
 using distortion = effect_flow_of<distortion_flow, distortion_params>;

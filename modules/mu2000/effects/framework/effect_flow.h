@@ -25,6 +25,14 @@ public:
     virtual void process(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
                          float *out_l, float *out_r, int32_t n) = 0;
     virtual void reset() = 0;
+    // Whether process reads its control signals (when not, they may be left unset).
+    virtual bool reads_controls() const { return true; }
+    // Runs four instances at once, each on its own signals with its own process's results, for
+    // a flow that reads neither controls nor aux memory. Instances that give the same runner
+    // may share it; null: this one runs alone.
+    using group_runner = void (*)(effect_flow *const flows[4], const float *const in_l[4], const float *const in_r[4],
+                                  float *const out_l[4], float *const out_r[4], int32_t n);
+    virtual group_runner grouped() const { return nullptr; }
 };
 
 using effect_owner = std::unique_ptr<effect_flow>;
@@ -74,6 +82,12 @@ public:
                                float *out_l, float *out_r, int32_t n) = 0;
 };
 
+// A flow that runs four instances at once.
+template <class Flow>
+concept grouped_flow = requires(Flow *const f[4], const float *const in[4], float *const out[4], int32_t n) {
+    Flow::kernel4(f, in, in, out, out, n);
+};
+
 // Runs a flow's kernel, in chunks when the flow asks for them, and resets it. The two builds
 // are defined in framework/kernel_builds.h, which the flow's source instantiates.
 template <class Flow> class flow_runner : public dual_build_flow {
@@ -83,6 +97,23 @@ public:
     MODULES_FMA_KERNEL void process_fused(const float *in_l, const float *in_r, const float *const controls[6],
                                           const float *aux, float *out_l, float *out_r, int32_t n) override;
     void reset() override { flow_.reset(); }
+    bool reads_controls() const override
+    {
+        if constexpr (requires { Flow::kReadsControls; })
+            return Flow::kReadsControls;
+        else
+            return true;
+    }
+    group_runner grouped() const override;
+    // The two builds of the group runner (flows with a kernel4 only).
+    MODULES_PLAIN_KERNEL static void group_plain(effect_flow *const flows[4], const float *const in_l[4],
+                                                 const float *const in_r[4], float *const out_l[4],
+                                                 float *const out_r[4], int32_t n)
+        requires grouped_flow<Flow>;
+    MODULES_FMA_KERNEL static void group_fused(effect_flow *const flows[4], const float *const in_l[4],
+                                               const float *const in_r[4], float *const out_l[4],
+                                               float *const out_r[4], int32_t n)
+        requires grouped_flow<Flow>;
     Flow &flow() { return flow_; }
     const Flow &flow() const { return flow_; }
 

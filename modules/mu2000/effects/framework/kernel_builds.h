@@ -23,6 +23,43 @@ MODULES_FMA_KERNEL void flow_runner<Flow>::process_fused(const float *in_l, cons
     run(in_l, in_r, controls, aux, out_l, out_r, n);
 }
 
+// The four instances' kernel (a runner is only shared by instances of its own flow).
+template <class Flow>
+inline void run_group(effect_flow *const flows[4], const float *const in_l[4], const float *const in_r[4],
+                      float *const out_l[4], float *const out_r[4], int32_t n)
+{
+    Flow *f[4];
+    for (int k = 0; k < 4; ++k)
+        f[k] = &static_cast<flow_runner<Flow> *>(flows[k])->flow();
+    Flow::kernel4(f, in_l, in_r, out_l, out_r, n);
+}
+
+template <class Flow>
+MODULES_PLAIN_KERNEL void flow_runner<Flow>::group_plain(effect_flow *const flows[4], const float *const in_l[4],
+                                                         const float *const in_r[4], float *const out_l[4],
+                                                         float *const out_r[4], int32_t n)
+    requires grouped_flow<Flow>
+{
+    run_group<Flow>(flows, in_l, in_r, out_l, out_r, n);
+}
+
+template <class Flow>
+MODULES_FMA_KERNEL void flow_runner<Flow>::group_fused(effect_flow *const flows[4], const float *const in_l[4],
+                                                       const float *const in_r[4], float *const out_l[4],
+                                                       float *const out_r[4], int32_t n)
+    requires grouped_flow<Flow>
+{
+    run_group<Flow>(flows, in_l, in_r, out_l, out_r, n);
+}
+
+template <class Flow> effect_flow::group_runner flow_runner<Flow>::grouped() const
+{
+    if constexpr (grouped_flow<Flow>)
+        return modules::cpu_has_fma() ? &group_fused : &group_plain;
+    else
+        return nullptr;
+}
+
 } // namespace zez2000::native_fx
 
 #define NATIVE_FX_KERNEL_BUILDS(Flow) template class zez2000::native_fx::flow_runner<Flow>

@@ -1,6 +1,8 @@
 #include "modules/mu2000/effects/modulation/modulated_delay.h"
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "modules/mu2000/effects/framework/kernel_builds.h"
 
@@ -59,6 +61,15 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
         s = {p.shaper_offset[k], p.shaper_scale[k], p.shaper_linear[k], p.shaper_cubic[k], p.shaper_base[k], 0};
         s.identity = s.offset == -1.0f && s.scale == 1.0f && s.linear == 0.5f && s.cubic == 0.0f && s.base == 0.5f;
     }
+    finite_ = true;
+    for (const filter_cascade_state *e : {&eq_l, &eq_r})
+        for (float v : {e->a_b0, e->a_b1, e->a_f, e->c_b0, e->c_b1, e->c_f, e->b_b0, e->b_b1, e->b_b2, e->b_c1, e->b_c2})
+            finite_ = finite_ && std::isfinite(v);
+    for (float v : {eq_gain[0], eq_gain[1], damp_current[0], damp_current[1], damp_previous[0], damp_previous[1], dry_l,
+                    dry_r, wet_l, wet_r, mem1_in_l, mem1_in_r, mem1_fb0, mem1_fb3, mem2_in_r, mem2_fb0, mem2_fb3,
+                    mix_l[0], mix_l[1], mix_l[2], mix_r[0], mix_r[1], mix_r[2], depth_raw[0], depth_raw[1],
+                    depth_raw[2], depth_raw[3], depth_shaped[0], depth_shaped[1], depth_shaped[2], depth_shaped[3]})
+        finite_ = finite_ && std::isfinite(v);
     tap_on[0] = tap_delay[0] > 0;
     tap_on[3] = tap_delay[3] > 0;
     tap_on[1] = tap_delay[1] >= 1 && (mix_l[1] != 0 || mix_r[0] != 0);
@@ -117,6 +128,21 @@ void modulated_delay_flow::read_tap(int t, const float *q, const float *r, float
 void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
                                   float *out_l, float *out_r, int32_t n)
 {
+    bool quiet = true;
+    for (int32_t i = 0; i < n; ++i)
+        quiet = quiet && in_l[i] == 0.0f && in_r[i] == 0.0f;
+    if (quiet && empty_ && finite_ && !full_blocks && n > 0) {
+        // Every stage rounds its zeros to +0: the memories take +0 where they hold it.
+        for (int k = 0; k < 3; ++k) {
+            shaped_last[k] = shaper[k].shape(controls[k][n - 1]);
+            control_last[k] = controls[3 + k][n - 1];
+        }
+        std::memset(out_l, 0, sizeof(float) * size_t(n));
+        std::memset(out_r, 0, sizeof(float) * size_t(n));
+        write_pos += static_cast<uint32_t>(n);
+        return;
+    }
+    empty_ = empty_ && quiet && finite_;
     float EL[kMaxBlock], ER[kMaxBlock];
     filter_cascade_kernel(eq_l, in_l, EL, n, eq_gain[0]);
     filter_cascade_kernel(eq_r, in_r, ER, n, eq_gain[1]);
@@ -188,6 +214,7 @@ void modulated_delay_flow::reset()
     tap_last[0] = tap_last[1] = 0;
     for (int k = 0; k < 3; ++k)
         control_last[k] = shaped_last[k] = 0;
+    empty_ = true;
 }
 
 NATIVE_FX_KERNEL_BUILDS(modulated_delay_flow);

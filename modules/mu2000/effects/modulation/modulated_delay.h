@@ -60,8 +60,14 @@ public:
     int32_t block = 32;
     float tap_last[2] = {};
     float control_last[3] = {}, shaped_last[3] = {};
+    bool full_blocks = false; // every block through the whole kernel (the silent-block twin)
 
 private:
+    // Memories, equaliser and feedback taps hold zeros (since construction or reset, with
+    // silent input and finite parameters): a silent block then gives zeros and moves only the
+    // write position and the kept control values.
+    bool empty_ = true;
+    bool finite_ = true;
     void read_tap(int t, const float *q, const float *r, float *out, int32_t n) const;
 };
 
