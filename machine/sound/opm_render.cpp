@@ -68,6 +68,7 @@ void OpmRender::rebuild()
         buildBank();
     ringSize_ = taps_ + kBlockSamples;
     history_.assign(size_t(2 * historySide()), 0.0f);
+    historyClear_ = true;
     historyIndex_ = 0;
     silentRun_ = taps_;
     monoRun_ = taps_;
@@ -140,10 +141,12 @@ void OpmRender::pushSample(float left, float right)
     l[0] = l[ringSize_] = left;
     r[0] = r[ringSize_] = right;
     pushed_++;
-    if (left == 0.0f && right == 0.0f)
+    if (left == 0.0f && right == 0.0f) {
         silentRun_ = silentRun_ < taps_ ? silentRun_ + 1 : taps_;
-    else
+    } else {
         silentRun_ = 0;
+        historyClear_ = false;
+    }
     if (left == right)
         monoRun_ = monoRun_ < taps_ ? monoRun_ + 1 : taps_;
     else
@@ -182,17 +185,17 @@ int OpmRender::skipSilent(int n)
                 generateSample();
                 continue;
             }
-            // Zeros pushed onto a history of zeros: the position moves, and the ring's places
-            // that become the newest taps, which may hold older sound, are cleared.
+            // Zeros pushed onto a history of zeros: only the position moves. The ring's places
+            // that become the newest taps may hold older sound, so the ring is cleared once
+            // after the last sound; places outside the taps are written before they are read.
             generated_ = int32_t(uint32_t(generated_) + count);
             pushed_ += count;
             monoRun_ = taps_; // the history is all zeros
             uint32_t ring = uint32_t(ringSize_);
             historyIndex_ = int((uint32_t(historyIndex_) + ring - count % ring) % ring);
-            for (uint32_t k = 0, clear = std::min(count, uint32_t(taps_)); k < clear; ++k) {
-                size_t at = (size_t(historyIndex_) + k) % ring;
-                float *l = history_.data() + at, *r = l + historySide();
-                l[0] = l[ring] = r[0] = r[ring] = 0.0f;
+            if (!historyClear_) {
+                std::fill(history_.begin(), history_.end(), 0.0f);
+                historyClear_ = true;
             }
         }
         // A frame over a silent history adds nothing. Frame j from here sits at input position

@@ -98,6 +98,7 @@ private:
     uint64_t pushed_ = 0;
     int silentRun_ = 0; // newest samples that are 0 on both sides, at most taps_
     int monoRun_ = 0;   // newest samples that are the same on both sides, at most taps_
+    bool historyClear_ = true; // no sound pushed since the whole history was last cleared
     float scratch_[kBlock * 2] = {};
     // One block's frames: where each reads the history and its coefficient row, and whether it
     // is silent (0), the same on both sides (1) or not (2).
