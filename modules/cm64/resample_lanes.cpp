@@ -8,6 +8,7 @@
 // finite and a sum that starts at +0 never becomes -0). A group's coefficients, laid out by
 // position, depend only on its rows, weights and frame spacing, so they are kept for reuse.
 #include "modules/cm64/resample_lanes.h"
+#include "modules/common/cpu_features.h"
 
 #include <immintrin.h>
 
@@ -186,14 +187,7 @@ bool groupFits(const uint64_t *k, uint32_t f0, uint64_t taps)
 
 } // namespace
 
-bool cm64_have_resample_lanes()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }();
-    return has;
-}
+bool cm64_have_resample_lanes() { return modules::cpu_has_avx2() && modules::cpu_has_fma(); }
 
 uint32_t cm64_filter_frames_lanes(const MinPhaseFilter &filter, const float *h, const uint64_t *k, const int32_t *row,
                                   const float *w, uint32_t count, float *left, float *right, Cm64ResampleScratch &s)

@@ -6,19 +6,11 @@
 // MODULES_FMA_KERNEL, and its caller runs the fused build only where cpu_has_fma().
 #pragma once
 
+#include "modules/common/cpu_features.h"
+
 namespace modules {
 
 #if defined(__x86_64__) || defined(__i386__)
-
-// Whether this processor runs FMA instructions (asked once).
-inline bool cpu_has_fma()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("fma") != 0;
-    }();
-    return has;
-}
 
 // The fused build: compiled for FMA instructions, with every call whose body the compiler sees
 // inlined into it, so that the whole kernel is built that way.
@@ -27,7 +19,6 @@ inline bool cpu_has_fma()
 #else
 
 // Elsewhere std::fma needs no choice of build: the plain one serves.
-inline bool cpu_has_fma() { return false; }
 #define MODULES_FMA_KERNEL __attribute__((flatten))
 
 #endif

@@ -1,4 +1,5 @@
 #include "modules/common/resampler_2to3_lanes.h"
+#include "modules/common/cpu_features.h"
 
 #include <cstring>
 
@@ -10,14 +11,7 @@ namespace modules {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-bool resample_2to3_lanes_available()
-{
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }();
-    return available;
-}
+bool resample_2to3_lanes_available() { return cpu_has_avx2() && cpu_has_fma(); }
 
 namespace {
 

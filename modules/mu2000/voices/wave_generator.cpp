@@ -1,4 +1,5 @@
 #include "modules/mu2000/voices/wave_generator.h"
+#include "modules/common/cpu_features.h"
 
 #include <algorithm>
 #include <bit>
@@ -1141,14 +1142,7 @@ AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int
 }
 #undef AVX2_KERNEL
 
-bool cpu_has_avx2()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
+bool cpu_has_avx2() { return modules::cpu_has_avx2(); }
 #else
 bool cpu_has_avx2() { return false; }
 #endif

@@ -1,5 +1,6 @@
 #include "modules/sc55/voicegen/voice_generator.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
+#include "modules/common/cpu_features.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,8 +260,7 @@ int32_t run_voice(voice_slot &slot, uint16_t step, const uint16_t *phases, uint3
 
 bool voicePathAvailable(VoicePath path)
 {
-    __builtin_cpu_init();
-    return path != VoicePath::avx2 || __builtin_cpu_supports("avx2");
+    return path != VoicePath::avx2 || modules::cpu_has_avx2();
 }
 
 VoicePath fastestVoicePath()

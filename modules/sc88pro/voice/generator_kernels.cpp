@@ -1,4 +1,5 @@
 #include "modules/sc88pro/voice/generator_kernels.h"
+#include "modules/common/cpu_features.h"
 
 #include <algorithm>
 
@@ -39,11 +40,7 @@ const GeneratorKernels &baselineKernels() { return sse2::kKernels; }
 
 const GeneratorKernels *wideKernels()
 {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has ? avx2::kernels() : nullptr;
+    return modules::cpu_has_avx2() ? avx2::kernels() : nullptr;
 }
 
 const GeneratorKernels &bestKernels()

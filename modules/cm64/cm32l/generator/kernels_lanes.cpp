@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "modules/cm64/cm32l/generator/generator_internal.h"
+#include "modules/common/cpu_features.h"
 
 namespace cm64 {
 
@@ -40,14 +41,7 @@ inline __attribute__((target("avx2"))) __m256i amplitudes(const uint16_t *table,
 
 } // namespace
 
-bool cm32l_have_kernel_lanes()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
+bool cm32l_have_kernel_lanes() { return modules::cpu_has_avx2(); }
 
 // The table reads run as plain loads between the vector steps (cheaper than gathers here).
 __attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_lanes(const Cm32lHalf &h, const PcmParams &p,

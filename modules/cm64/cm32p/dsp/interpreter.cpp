@@ -5,6 +5,7 @@
 #include "modules/cm64/cm32p/dsp/engine_internal.h"
 #include "modules/cm64/cm32p/dsp/int_domain.h"
 #include "modules/cm64/cm32p/dsp/schedule.h"
+#include "modules/common/cpu_features.h"
 
 namespace cm64 {
 
@@ -45,14 +46,7 @@ __attribute__((target("avx2,bmi2"), flatten)) void interpretWide(Cm32pDspEngine 
     interpretSamples<1>(e, n, inputs, outputs, mask);
 }
 
-bool haveWide()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    }();
-    return has;
-}
+bool haveWide() { return modules::cpu_has_avx2() && modules::cpu_has_bmi2(); }
 
 } // namespace
 

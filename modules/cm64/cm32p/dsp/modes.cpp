@@ -5,6 +5,7 @@
 
 #include "modules/cm64/cm32p/dsp/arith.h"
 #include "modules/cm64/cm32p/dsp/tables.h"
+#include "modules/common/cpu_features.h"
 
 namespace cm64 {
 
@@ -125,14 +126,7 @@ __attribute__((target("avx2"), flatten)) void prepareSendsWide(Cm32pDspEngine &e
     prepareSends<1>(e, n, inputs, silence, mask);
 }
 
-bool haveAvx2()
-{
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
+bool haveAvx2() { return modules::cpu_has_avx2(); }
 
 } // namespace
 
