@@ -182,11 +182,7 @@ void mu2000_render(module_state &m, int16_t *out, int32_t frames)
                 pushed += pending;
                 pending = 0;
                 out[2 * f] = out[2 * f + 1] = 0;
-                rs.phase += 147;
-                if (rs.phase >= 160) {
-                    rs.phase -= 160;
-                    ++pending;
-                }
+                pending += rs.advance();
                 ++f;
             }
             rs.index = (rs.index + pushed) & 31;
@@ -224,11 +220,7 @@ void mu2000_render(module_state &m, int16_t *out, int32_t frames)
         };
         out[2 * f] = silent ? int16_t(0) : toPcm(l);
         out[2 * f + 1] = silent ? int16_t(0) : toPcm(r);
-        rs.phase += 147;
-        if (rs.phase >= 160) {
-            rs.phase -= 160;
-            ++pending;
-        }
+        pending += rs.advance();
     }
     m.block_pos = block_pos;
     rs.pending = pending;

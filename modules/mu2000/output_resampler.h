@@ -28,6 +28,15 @@ struct output_resampler {
         zero_run = (l == 0.0f && r == 0.0f) ? zero_run + 1 : 0;
     }
     bool silent() const { return zero_run >= 32; }
+    // Steps the phase by one output frame; 1 when the next frame needs one more input sample.
+    int32_t advance()
+    {
+        phase += 147;
+        if (phase < 160)
+            return 0;
+        phase -= 160;
+        return 1;
+    }
     // The output pair of the current phase: sum over t of c(phase, t) x ring[index - t].
     void output(float &l, float &r) const;
 };

@@ -26,15 +26,8 @@ template <class... Rest> inline f4 sum_into(f4 acc, f4 a, f4 b, Rest... rest)
 template <class... Rest> inline f4 sum_of(f4 a, f4 b, Rest... rest) { return sum_into(a * b, rest...); }
 template <class... Terms> inline f4 mac4(Terms... terms) { return round24(sum_of(terms...)); }
 
-// Sample i of four channels in one vector, and back.
+// Sample i of four channels in one vector.
 inline f4 gather4(const float *const x[4], int32_t i) { return f4{x[0][i], x[1][i], x[2][i], x[3][i]}; }
-inline void scatter4(float *const x[4], int32_t i, f4 v)
-{
-    x[0][i] = v[0];
-    x[1][i] = v[1];
-    x[2][i] = v[2];
-    x[3][i] = v[3];
-}
 
 // A biquad (run_biquad's arithmetic) and a first-order section (first_order_step's) in lanes;
 // states x1, x2, y1, y2 and x1, y1 as in sections.h.
