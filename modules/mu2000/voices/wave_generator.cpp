@@ -1229,23 +1229,12 @@ template <bool CG> void filter_group_variant(wave_generator &g, const int *vs, i
 
 } // namespace
 
-void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, bool sections)
+void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, bool sections, bool constant_gain)
 {
-    // Constant gains as rows where the group mixes both kinds.
-    bool all_constant = true, any_constant = false;
-    for (int k = 0; k < 4 * groups; ++k) {
-        all_constant = all_constant && gain_constant[vs[k]];
-        any_constant = any_constant || gain_constant[vs[k]];
-    }
-    if (all_constant) {
+    if (constant_gain)
         filter_group_variant<true>(*this, vs, groups, n, hp, sections);
-        return;
-    }
-    if (any_constant)
-        for (int k = 0; k < 4 * groups; ++k)
-            if (gain_constant[vs[k]])
-                std::fill(voice_gain[vs[k]], voice_gain[vs[k]] + n, block_gain[vs[k]]);
-    filter_group_variant<false>(*this, vs, groups, n, hp, sections);
+    else
+        filter_group_variant<false>(*this, vs, groups, n, hp, sections);
 }
 
 // A voice's output onto its routes' buses, the routes in their order for each sample.
@@ -1383,7 +1372,7 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
             int k = 0;
             while (k + 4 <= counts[variant]) {
                 const int groups = std::min(kMaxFilterGroups, (counts[variant] - k) / 4);
-                filter_group(lists[variant] + k, groups, n, variant & 1, variant & 2);
+                filter_group(lists[variant] + k, groups, n, variant & 1, variant & 2, variant & 4);
                 k += 4 * groups;
             }
             for (; k < counts[variant]; ++k)

@@ -264,7 +264,7 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
                 one.wg->produced[v] = four.wg->produced[v] = uint8_t(n);
                 one.wg->filter_voice(v, n);
             }
-            four.wg->filter_group(voices.data(), groups, n, variant & 1, variant & 2);
+            four.wg->filter_group(voices.data(), groups, n, variant & 1, variant & 2, false);
             for (int v : voices) {
                 ASSERT_EQ(std::memcmp(one.wg->out[v], four.wg->out[v], sizeof(float) * size_t(n)), 0)
                     << run << " " << v;
