@@ -5,6 +5,8 @@
 
 #include "modules/sc88pro/data/rom_set.h"
 #include "modules/sc88pro/effects/effect_math.h"
+#include "modules/sc88pro/effects/part_sends.h"
+#include "modules/sc88pro/effects/reverb_lanes.h"
 
 namespace gs88 {
 
@@ -402,7 +404,7 @@ void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
 }
 
 int32_t EffectProcessor::eq(const EffectCoefficients &c, int ch, int32_t dry, int32_t bypass, int32_t insertion,
-                            int32_t chorus, int32_t delay, int32_t reverb)
+                            int32_t chorus, int32_t delay, int32_t reverb, int32_t master)
 {
     const EqCoefficients &k = c.eq[ch];
     EqState &s = eq_[ch];
@@ -421,7 +423,7 @@ int32_t EffectProcessor::eq(const EffectCoefficients &c, int ch, int32_t dry, in
     }
     const int32_t u = sw(z + chorus + delay + mulg(bypass, k.bypassGain) + mulg(reverb, k.reverbGain) +
                          mulg(insertion, k.insertionBypassGain));
-    return sw(k.outputOffset + mulg(u, rampValue_[0][kRampMaster]));
+    return sw(k.outputOffset + mulg(u, master));
 }
 
 EffectOutput EffectProcessor::single(const EffectCoefficients &c)
@@ -431,15 +433,10 @@ EffectOutput EffectProcessor::single(const EffectCoefficients &c)
     const DelayCoefficients &dc = c.delay;
     int64_t A = mulg(b[11], cc.busGain);
     int64_t D = mulg(b[12], dc.busGain);
-    bool parts = !idleSkipping_;
-    for (int p = 0; p < 32 && !parts; ++p)
-        parts = b[16 + p] != 0;
-    if (parts) {
-        for (int p = 0; p < 32; ++p) {
-            A += mulg(b[16 + p], cc.partWeight[p]);
-            D += mulg(b[16 + p], dc.partWeight[p]);
-        }
-    }
+    if (idleSkipping_)
+        partSendSums(b + 16, cc.partWeight, dc.partWeight, A, D);
+    else
+        partSendSumsPlain(b + 16, cc.partWeight, dc.partWeight, A, D);
     const int32_t a = sat24(A), d = sat24(D);
     const int32_t l = sat24(mulg(stereoLeft(heldReturn_), c.returnGainL));
     const int32_t r = sat24(mulg(stereoRight(heldReturn_), c.returnGainR));
@@ -466,9 +463,9 @@ EffectOutput EffectProcessor::single(const EffectCoefficients &c)
     const int32_t sendL = sw(c.sendOffset + mulg(sat24(mulg(b[50], c.sendGainL)), c.sendOutputGainL));
     const int32_t sendR = sw(c.sendOffset + mulg(sat24(mulg(b[51], c.sendGainR)), c.sendOutputGainR));
     out.insertionSend = packStereo(sendL, sendR);
-    out.left = eq(c, 0, b[8], b[52], l, ch.left, delay_.left, reverbL);
-    out.right = eq(c, 1, b[9], b[53], r, ch.right, delay_.right, reverbR);
     const int32_t master = rampValue_[0][kRampMaster];
+    out.left = eq(c, 0, b[8], b[52], l, ch.left, delay_.left, reverbL, master);
+    out.right = eq(c, 1, b[9], b[53], r, ch.right, delay_.right, reverbR, master);
     out.secondLeft = sw(c.secondOffsetL + sat24(mulg(sw(mulg(b[48], c.secondGainL)), master)));
     out.secondRight = sw(c.secondOffsetR + mulg(sw(mulg(b[49], c.secondGainR)), master));
     return out;

@@ -41,6 +41,15 @@ public:
 
     // The record computed on the previous call; the cell and return given now are used next.
     EffectOutput process(const EffectCoefficients &c, const MixCell &cell, uint64_t insertionReturn);
+    // n calls of process() with the insertion host run on each record's send in between, as the
+    // engine runs them while the host has no switch or conversion under way: out[k] the k-th
+    // record, 'insertionReturn' the return given to the first call and the last one's return.
+    // Runs of four samples take the reverb network in lanes where its taps allow.
+    void processRun(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
+                    EffectOutput *out);
+    // The same, one call at a time.
+    void processRunPlain(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
+                         EffectOutput *out);
     void reset();
     void clearReverb(int module);
     void setChorusPhase(int module, int32_t phase) { chorus_[module & 1].phase = phase; }
@@ -101,7 +110,10 @@ private:
     void chorusTaps(const EffectCoefficients &c, int m, int32_t x, bool dual, bool externalZero);
     void delay(const EffectCoefficients &c, int32_t d, int32_t e);
     int32_t eq(const EffectCoefficients &c, int ch, int32_t dry, int32_t bypass, int32_t insertion, int32_t chorus,
-               int32_t delay, int32_t reverb);
+               int32_t delay, int32_t reverb, int32_t master);
+    bool lanesUsable(const EffectCoefficients &c) const;
+    bool fourReady(const EffectCoefficients &c) const;
+    void processFour(const EffectCoefficients &c, const MixCell *cells, uint64_t &insertionReturn, EffectOutput *out);
     bool reverbSettled(const EffectCoefficients &c, int m, bool loud) const;
     bool reverbSilent(int m) const;
     bool chorusSettled(const EffectCoefficients &c, int m) const;
