@@ -122,6 +122,22 @@ void randomCell(std::mt19937 &rng, int level, MixCell &cell)
         cell[p] = v();
 }
 
+// Selects an insertion type with the insertion on and runs the switch to its end.
+void selectInsertion(EffectProcessor &p, uint8_t msb, uint8_t lsb)
+{
+    InsertionHost &host = p.insertionHost();
+    host.setInsertionEnabled(true);
+    host.selectType(msb, lsb);
+    if (!host.isSwitching() && host.hasPendingChanges())
+        host.beginSwitch();
+    for (int i = 0; i < 400000 && !host.isSettled(); ++i) {
+        if (i % 256 == 0)
+            host.tickWait();
+        host.processSample(0);
+    }
+    ASSERT_TRUE(host.isSettled());
+}
+
 struct RunPair {
     RomSet rom = sc88test::romSet(sc88test::audibleFiles());
     std::unique_ptr<EffectProcessor> lanes = std::make_unique<EffectProcessor>(rom);
@@ -159,6 +175,12 @@ TEST(Sc88proEffectRun, RunsInFoursMatchOneCallAtATime)
         const EffectCoefficients c = randomCoefficients(rng, round % 3 != 2);
         pair.lanes->reset();
         pair.plain->reset();
+        if (round == 1) {
+            // From here on an insertion effect returns into the effects.
+            selectInsertion(*pair.lanes, 0x01, 0x00);
+            selectInsertion(*pair.plain, 0x01, 0x00);
+        }
+        bool returned = round < 1;
         uint64_t retLanes = 0, retPlain = 0;
         std::vector<MixCell> cells(256);
         std::vector<EffectOutput> outLanes(256), outPlain(256);
@@ -182,8 +204,10 @@ TEST(Sc88proEffectRun, RunsInFoursMatchOneCallAtATime)
                     << "round " << round << " sample " << done + k << ": " << a.left << " " << b.left;
             }
             ASSERT_EQ(retLanes, retPlain) << round;
+            returned = returned || retLanes != 0;
             done += n;
         }
+        EXPECT_TRUE(returned) << round;
         expectSameState(*pair.lanes, *pair.plain, round);
     }
 }
