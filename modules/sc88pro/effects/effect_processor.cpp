@@ -6,7 +6,7 @@
 #include "modules/sc88pro/data/rom_set.h"
 #include "modules/sc88pro/effects/effect_math.h"
 #include "modules/sc88pro/effects/part_sends.h"
-#include "modules/sc88pro/effects/reverb_lanes.h"
+#include "modules/sc88pro/effects/effect_lanes.h"
 
 namespace gs88 {
 
@@ -407,8 +407,16 @@ int32_t EffectProcessor::eq(const EffectCoefficients &c, int ch, int32_t dry, in
                             int32_t chorus, int32_t delay, int32_t reverb, int32_t master)
 {
     const EqCoefficients &k = c.eq[ch];
-    EqState &s = eq_[ch];
     const int32_t x = sw(mulg(insertion, k.insertionGain) + mulg(dry, k.dryGain));
+    const int64_t z = eqFilter(k, ch, x);
+    const int32_t u = sw(z + chorus + delay + mulg(bypass, k.bypassGain) + mulg(reverb, k.reverbGain) +
+                         mulg(insertion, k.insertionBypassGain));
+    return sw(k.outputOffset + mulg(u, master));
+}
+
+int64_t EffectProcessor::eqFilter(const EqCoefficients &k, int ch, int32_t x)
+{
+    EqState &s = eq_[ch];
     const int32_t y = sw(mulg(x, k.low[0]) + mulg(s.x1, k.low[1]) + mulg(s.y1, k.low[2]));
     const int64_t z = wrap29(mulg(y, k.high[0]) + mulg(s.y1, k.high[1]) + mulg(s.z1, k.high[2]));
     s.x1 = x;
@@ -421,9 +429,7 @@ int32_t EffectProcessor::eq(const EffectCoefficients &c, int ch, int32_t dry, in
         s = EqState{};
         ++skippedStages_;
     }
-    const int32_t u = sw(z + chorus + delay + mulg(bypass, k.bypassGain) + mulg(reverb, k.reverbGain) +
-                         mulg(insertion, k.insertionBypassGain));
-    return sw(k.outputOffset + mulg(u, master));
+    return z;
 }
 
 EffectOutput EffectProcessor::single(const EffectCoefficients &c)

@@ -111,9 +111,13 @@ private:
     void delay(const EffectCoefficients &c, int32_t d, int32_t e);
     int32_t eq(const EffectCoefficients &c, int ch, int32_t dry, int32_t bypass, int32_t insertion, int32_t chorus,
                int32_t delay, int32_t reverb, int32_t master);
+    // The equaliser's filter and its quiet rule: the 29-bit output for input x.
+    int64_t eqFilter(const EqCoefficients &k, int ch, int32_t x);
     bool lanesUsable(const EffectCoefficients &c) const;
+    bool eqLanesUsable(const EffectCoefficients &c) const;
     bool fourReady(const EffectCoefficients &c) const;
-    void processFour(const EffectCoefficients &c, const MixCell *cells, uint64_t &insertionReturn, EffectOutput *out);
+    void processFour(const EffectCoefficients &c, const MixCell *cells, uint64_t &insertionReturn, EffectOutput *out,
+                     bool eqLanes);
     bool reverbSettled(const EffectCoefficients &c, int m, bool loud) const;
     bool reverbSilent(int m) const;
     bool chorusSettled(const EffectCoefficients &c, int m) const;

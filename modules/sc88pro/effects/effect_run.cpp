@@ -5,7 +5,7 @@
 #include "modules/sc88pro/effects/effect_math.h"
 #include "modules/sc88pro/effects/effect_processor.h"
 #include "modules/sc88pro/effects/part_sends.h"
-#include "modules/sc88pro/effects/reverb_lanes.h"
+#include "modules/sc88pro/effects/effect_lanes.h"
 
 namespace gs88 {
 
@@ -61,13 +61,22 @@ bool EffectProcessor::lanesUsable(const EffectCoefficients &c) const
     return true;
 }
 
+bool EffectProcessor::eqLanesUsable(const EffectCoefficients &c) const
+{
+    for (const EqCoefficients &k : c.eq)
+        for (int32_t g : {k.insertionGain, k.dryGain, k.bypassGain, k.reverbGain, k.insertionBypassGain})
+            if (!laneGain(g))
+                return false;
+    return laneGain(c.secondGainL) && laneGain(c.secondGainR);
+}
+
 bool EffectProcessor::fourReady(const EffectCoefficients &c) const
 {
     // No clearing of the reverb can fall within the four.
     const QuietTracker &q = quiet_[kQuietReverb0];
     if (q.count + 4 >= 4096 || q.residueCount + 4 >= kLongQuiet)
         return false;
-    for (int r : {kRampPreDelay, kRampReverbFeedback, kRampReverbOutput})
+    for (int r : {kRampMaster, kRampPreDelay, kRampReverbFeedback, kRampReverbOutput})
         if (!laneRamp(rampValue_[0][r], c.ramp[0][r]))
             return false;
     const ReverbCoefficients &rc = c.reverb[0];
@@ -85,9 +94,10 @@ void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cel
 {
     int k = 0;
     if (n >= 4 && lanesUsable(c)) {
+        const bool eqLanes = eqLanesUsable(c);
         for (; k + 4 <= n; k += 4) {
             if (fourReady(c)) {
-                processFour(c, cells + k, insertionReturn, out + k);
+                processFour(c, cells + k, insertionReturn, out + k, eqLanes);
             } else {
                 processRunPlain(c, cells + k, 4, insertionReturn, out + k);
             }
@@ -97,7 +107,7 @@ void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cel
 }
 
 void EffectProcessor::processFour(const EffectCoefficients &c, const MixCell *cells, uint64_t &insertionReturn,
-                                  EffectOutput *out)
+                                  EffectOutput *out, bool eqLanes)
 {
     // Call j works on the cell and the return given to call j - 1.
     MixCell first;
@@ -185,7 +195,45 @@ void EffectProcessor::processFour(const EffectCoefficients &c, const MixCell *ce
     }
     rs.outL = io.left[3];
     rs.outR = io.right[3];
-    for (int j = 0; j < 4; ++j) {
+    // The output stage takes lanes where the cells it reads are 24-bit words.
+    bool narrow = eqLanes;
+    for (int j = 0; j < 4 && narrow; ++j)
+        for (int i : {8, 9, 48, 49, 52, 53})
+            narrow = narrow && given[j][i] >= -0x800000 && given[j][i] <= 0x7FFFFF;
+    if (narrow) {
+        EqFour e[2];
+        int32_t secondIn[2][4], second[2][4];
+        for (int j = 0; j < 4; ++j) {
+            const int32_t *b = given[j];
+            for (int side = 0; side < 2; ++side) {
+                EqFour &f = e[side];
+                f.insertion[j] = side ? insR[j] : insL[j];
+                f.dry[j] = b[8 + side];
+                f.bypass[j] = b[52 + side];
+                f.chorus[j] = side ? chorusRight[j] : chorusLeft[j];
+                f.delay[j] = side ? delayRight[j] : delayLeft[j];
+                f.reverb[j] = side ? io.right[j] : io.left[j];
+                f.master[j] = master[j];
+                secondIn[side][j] = b[48 + side];
+            }
+        }
+        for (int side = 0; side < 2; ++side) {
+            EqFour &f = e[side];
+            eqInputFour(c.eq[side], f);
+            for (int j = 0; j < 4; ++j)
+                f.z[j] = int32_t(eqFilter(c.eq[side], side, f.x[j]));
+            eqOutputFour(c.eq[side], f);
+        }
+        secondFour(c, secondIn[0], secondIn[1], master, second[0], second[1]);
+        for (int j = 0; j < 4; ++j) {
+            EffectOutput &o = *result[j];
+            o.left = e[0].out[j];
+            o.right = e[1].out[j];
+            o.secondLeft = second[0][j];
+            o.secondRight = second[1][j];
+        }
+    }
+    for (int j = 0; j < 4 && !narrow; ++j) {
         const int32_t *b = given[j];
         EffectOutput &o = *result[j];
         o.left = eq(c, 0, b[8], b[52], insL[j], chorusLeft[j], delayLeft[j], io.left[j], master[j]);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "modules/sc88pro/effects/part_sends.h"
-#include "modules/sc88pro/effects/reverb_lanes.h"
+#include "modules/sc88pro/effects/effect_lanes.h"
 #include "tests/sc88pro/fixtures.h"
 
 namespace {
@@ -91,17 +91,33 @@ EffectCoefficients randomCoefficients(std::mt19937 &rng, bool laneFriendly)
     for (int i = 0; i < kRampCount; ++i)
         c.ramp[0][i] = int16_t(rng() % 512);
     c.ramp[0][kRampReverbFeedback] = int16_t(rng() % 200);
-    c.eq[0].low[1] = gain(4000);
-    c.eq[1].high[2] = gain(4000);
+    for (EqCoefficients &k : c.eq) {
+        k.insertionGain = gain(32768);
+        k.dryGain = gain(131072);
+        k.bypassGain = gain(131072);
+        k.reverbGain = gain(8192);
+        k.insertionBypassGain = gain(8192);
+        k.low[0] = 8192 + gain(2000);
+        k.low[1] = gain(4000);
+        k.low[2] = gain(4000);
+        k.high[0] = 8192 + gain(2000);
+        k.high[1] = gain(4000);
+        k.high[2] = gain(4000);
+        k.outputOffset = gain(64);
+    }
+    c.secondGainL = gain(131072);
+    c.secondGainR = gain(131072);
+    c.secondOffsetL = gain(64);
     // Half the time the reverb hears only its send, so that silence reaches it and its tail ends.
     if (rng() % 2)
         rc.chorusGain = rc.delayGain = rc.efxGain = 0;
     if (!laneFriendly) {
-        switch (rng() % 5) {
+        switch (rng() % 6) {
         case 0: rc.taps[rng() % kReverbTaps].delay = rng() % 4; break; // a tap inside the four
         case 1: rc.s[rng() % 8] = 1 << 20; break;                      // a gain beyond exact lanes
         case 2: rc.t0 = ReverbTap{uint8_t(1 + rng() % 12), 0}; break;
         case 3: c.ramp[0][kRampReverbOutput] = 20000; break;           // a ramp beyond exact lanes
+        case 4: c.eq[rng() % 2].dryGain = -(1 << 21); break;
         default: rc.taps[rng() % kReverbTaps].line = 13; break;        // a tap on the chorus line
         }
     }
@@ -120,6 +136,9 @@ void randomCell(std::mt19937 &rng, int level, MixCell &cell)
         cell[b] = v();
     for (int p = 16; p < 48; p += 1 + int(rng() % 7))
         cell[p] = v();
+    // Now and then a word wider than the mix's 24 bits.
+    if (rng() % 64 == 0)
+        cell[8 + 40 * (rng() % 2) + int(rng() % 6)] = int32_t(rng());
 }
 
 // Selects an insertion type with the insertion on and runs the switch to its end.

@@ -1,4 +1,4 @@
-#include "modules/sc88pro/effects/reverb_lanes.h"
+#include "modules/sc88pro/effects/effect_lanes.h"
 
 #include <immintrin.h>
 
@@ -110,6 +110,41 @@ LANES void reverbNetworkFour(const ReverbCoefficients &rc, EffectMemory &memory,
     _mm_storeu_si128(reinterpret_cast<__m128i *>(io.sumR), sumR);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(io.left), sat(mul(sumL, output)));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(io.right), sat(mul(sumR, output)));
+}
+
+namespace {
+LANES inline __m128i load4(const int32_t *v) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(v)); }
+LANES inline void store4(int32_t *to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to), v); }
+LANES inline __m256d levels(const int32_t *v) { return _mm256_cvtepi32_pd(load4(v)); }
+// x times per-lane levels in units of 1/8192.
+LANES inline __m128i mulLevels(__m128i x, __m256d l)
+{
+    return _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(x), l), _mm256_set1_pd(1.0 / 8192.0)));
+}
+} // namespace
+
+LANES void eqInputFour(const EqCoefficients &k, EqFour &io)
+{
+    store4(io.x, swl(add(mul(load4(io.insertion), gain(k.insertionGain)), mul(load4(io.dry), gain(k.dryGain)))));
+}
+
+LANES void eqOutputFour(const EqCoefficients &k, EqFour &io)
+{
+    __m128i u = add(add(load4(io.z), load4(io.chorus)), load4(io.delay));
+    u = add(u, mul(load4(io.bypass), gain(k.bypassGain)));
+    u = add(u, mul(load4(io.reverb), gain(k.reverbGain)));
+    u = swl(add(u, mul(load4(io.insertion), gain(k.insertionBypassGain))));
+    store4(io.out, swl(add(_mm_set1_epi32(k.outputOffset), mulLevels(u, levels(io.master)))));
+}
+
+LANES void secondFour(const EffectCoefficients &c, const int32_t *left, const int32_t *right, const int32_t *master,
+                      int32_t *outLeft, int32_t *outRight)
+{
+    const __m256d m = levels(master);
+    const __m128i l = swl(mul(load4(left), gain(c.secondGainL)));
+    const __m128i r = swl(mul(load4(right), gain(c.secondGainR)));
+    store4(outLeft, swl(add(_mm_set1_epi32(c.secondOffsetL), sat(mulLevels(l, m)))));
+    store4(outRight, swl(add(_mm_set1_epi32(c.secondOffsetR), mulLevels(r, m))));
 }
 
 } // namespace gs88

@@ -1,0 +1,48 @@
+// Effect stages over four successive samples, a sample per lane. The reverb network: every tap
+// reads words written before the four, so the taps load as runs of four words and only the two
+// branch filters step from sample to sample. The equaliser's input and output sums around its
+// filter, which steps sample by sample. Exact where every word is 24-bit and every gain and
+// ramp value lies within +-2^20.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/sc88pro/effects/effect_coefficients.h"
+#include "modules/sc88pro/effects/effect_memory.h"
+
+namespace gs88 {
+
+struct ReverbFour {
+    // In: the network input and the pre-delay, feedback and output ramp values of each sample.
+    int32_t w[4], preDelay[4], feedback[4], output[4];
+    // Out: the pair after and before the output ramp.
+    int32_t left[4], right[4], sumL[4], sumR[4];
+};
+
+struct EqFour {
+    // In: one channel's terms of each sample.
+    int32_t insertion[4], dry[4], bypass[4], chorus[4], delay[4], reverb[4], master[4];
+    // The filter's input (out of eqInputFour) and its 29-bit output (into eqOutputFour).
+    int32_t x[4], z[4];
+    int32_t out[4];
+};
+
+// Whether the processor can run the lane stages.
+bool reverbLanesAvailable();
+
+// The network over lines 0-12 of 'memory' for the samples at position .. position + 3,
+// single-module mode: every tap at least four words back, none and no write crossing the end
+// of its line. 't0IsInput': the pre-delay tap reads line 0 at the current position (the input
+// just written). Steps the branch filters 'm'; writes the lines with their records as four
+// writes each would leave them.
+void reverbNetworkFour(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t position, bool t0IsInput,
+                       int32_t m[2], ReverbFour &io);
+
+void eqInputFour(const EqCoefficients &k, EqFour &io);
+void eqOutputFour(const EqCoefficients &k, EqFour &io);
+// The second output pair: gain, level (ramp 'master') and offset; the left pair saturates the
+// level product, as the plain path does.
+void secondFour(const EffectCoefficients &c, const int32_t *left, const int32_t *right, const int32_t *master,
+                int32_t *outLeft, int32_t *outRight);
+
+} // namespace gs88
