@@ -28,88 +28,176 @@ LANES inline __m128i sat(__m128i x)
 LANES inline __m128i swl(__m128i x) { return sat(_mm_srai_epi32(_mm_slli_epi32(x, 3), 3)); }
 LANES inline __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
 
-// Four words stored at 'at' on the line with the line's records as four writes leave them: the last loud
-// word's time, the last value and the time of its last change.
-LANES inline void store(EffectMemory &memory, int32_t *words, uint32_t at, int line, uint32_t position, __m128i v,
-                         __m128i &written)
+template <int V> struct Lanes {
+    __m128i v[V];
+};
+
+template <int V> LANES inline Lanes<V> load(const int32_t *from)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(words + line * kLineWords + at), v);
-    written = _mm_or_si128(written, v);
-    const int loud = _mm_movemask_ps(_mm_castsi128_ps(
-        _mm_or_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(63)), _mm_cmplt_epi32(v, _mm_set1_epi32(-63)))));
-    if (loud)
-        memory.loudTime[line] = position + uint32_t(31 - __builtin_clz(unsigned(loud)));
-    const __m128i before = _mm_alignr_epi8(v, _mm_set1_epi32(memory.lastValue[line]), 12);
-    const int changed = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, before))) ^ 0xF;
-    if (changed) {
-        memory.changeTime[line] = position + uint32_t(31 - __builtin_clz(unsigned(changed)));
-        memory.lastValue[line] = _mm_extract_epi32(v, 3);
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 4 * i));
+    return r;
+}
+template <int V> LANES inline void put(int32_t *to, const Lanes<V> &x)
+{
+    for (int i = 0; i < V; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 4 * i), x.v[i]);
+}
+template <int V> LANES inline Lanes<V> operator+(const Lanes<V> &a, const Lanes<V> &b)
+{
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = _mm_add_epi32(a.v[i], b.v[i]);
+    return r;
+}
+template <int V> LANES inline Lanes<V> operator*(const Lanes<V> &a, __m256d g)
+{
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = mul(a.v[i], g);
+    return r;
+}
+// Per-lane ramp values, scaled.
+template <int V> struct Ramps {
+    __m256d v[V];
+};
+template <int V> LANES inline Ramps<V> rampsOf(const int32_t *r)
+{
+    Ramps<V> x;
+    for (int i = 0; i < V; ++i)
+        x.v[i] = ramps(r + 4 * i);
+    return x;
+}
+template <int V> LANES inline Lanes<V> operator*(const Lanes<V> &a, const Ramps<V> &r)
+{
+    Lanes<V> x;
+    for (int i = 0; i < V; ++i)
+        x.v[i] = mul(a.v[i], r.v[i]);
+    return x;
+}
+template <int V> LANES inline Lanes<V> swl(const Lanes<V> &a)
+{
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = swl(a.v[i]);
+    return r;
+}
+template <int V> LANES inline Lanes<V> sat(const Lanes<V> &a)
+{
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = sat(a.v[i]);
+    return r;
+}
+
+// The taps' runs of words.
+template <int V> struct Taps {
+    const int32_t *words;
+    uint32_t position;
+    LANES Lanes<V> operator()(const ReverbTap &t) const
+    {
+        return load<V>(words + t.line * kLineWords + ((position - t.delay) & 0xFFFF));
     }
+};
+
+// 4V words stored at 'at' on the line with the line's records as 4V writes leave them: the
+// last loud word's time, the last value and the time of its last change.
+template <int V>
+LANES inline void store(EffectMemory &memory, int32_t *words, uint32_t at, int line, uint32_t position,
+                        const Lanes<V> &x, __m128i &written)
+{
+    int32_t *to = words + line * kLineWords + at;
+    unsigned loud = 0, changed = 0;
+    __m128i before = _mm_set1_epi32(memory.lastValue[line]);
+    for (int i = 0; i < V; ++i) {
+        const __m128i v = x.v[i];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 4 * i), v);
+        written = _mm_or_si128(written, v);
+        const __m128i big = _mm_or_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(63)), _mm_cmplt_epi32(v, _mm_set1_epi32(-63)));
+        loud |= unsigned(_mm_movemask_ps(_mm_castsi128_ps(big))) << (4 * i);
+        const __m128i same = _mm_cmpeq_epi32(v, _mm_alignr_epi8(v, before, 12));
+        changed |= (unsigned(_mm_movemask_ps(_mm_castsi128_ps(same))) ^ 0xFu) << (4 * i);
+        before = v;
+    }
+    if (loud)
+        memory.loudTime[line] = position + uint32_t(31 - __builtin_clz(loud));
+    if (changed) {
+        memory.changeTime[line] = position + uint32_t(31 - __builtin_clz(changed));
+        memory.lastValue[line] = _mm_extract_epi32(before, 3);
+    }
+}
+
+template <int V>
+LANES void network(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t position, bool t0IsInput,
+                   int32_t m[2], ReverbLanes &io)
+{
+    constexpr int N = 4 * V;
+    int32_t *const words = memory.lineWords(0);
+    const Taps<V> tap{words, position};
+    const uint32_t at = position & 0xFFFF;
+    __m128i written = _mm_setzero_si128();
+    const Lanes<V> w = load<V>(io.w);
+    store(memory, words, at, 0, position, w, written);
+    const Lanes<V> t1 = tap(rc.taps[kTapT1]), t2 = tap(rc.taps[kTapT1 + 1]);
+    const Lanes<V> t3 = tap(rc.taps[kTapT1 + 2]), t4 = tap(rc.taps[kTapT1 + 3]);
+    const Lanes<V> t0 = t0IsInput ? w : tap(rc.t0);
+    const Lanes<V> l1 = swl(t1 * gain(rc.s[0]) + t0 * rampsOf<V>(io.preDelay));
+    store(memory, words, at, 1, position, l1, written);
+    const Lanes<V> l2 = swl(t1 + t2 * gain(rc.s[2]) + l1 * gain(rc.s[1]));
+    store(memory, words, at, 2, position, l2, written);
+    const Lanes<V> l3 = swl(t2 + t3 * gain(rc.s[4]) + l2 * gain(rc.s[3]));
+    store(memory, words, at, 3, position, l3, written);
+    const Lanes<V> l4 = swl(t3 + t4 * gain(rc.s[6]) + l3 * gain(rc.s[5]));
+    store(memory, words, at, 4, position, l4, written);
+    const Lanes<V> core = swl(t4 + l4 * gain(rc.s[7]));
+    const Ramps<V> feedback = rampsOf<V>(io.feedback);
+    for (int b = 0; b < 2; ++b) {
+        const int base = b ? kTapBranchB : kTapBranchA;
+        const ReverbBranch &k = rc.branch[b];
+        const Lanes<V> F = tap(rc.taps[base + kBranchF]), G = tap(rc.taps[base + kBranchG]);
+        const Lanes<V> H = tap(rc.taps[base + kBranchH]);
+        alignas(16) int32_t p[N], y[N];
+        put(p, tap(rc.taps[base + kBranchInput]) * gain(k.k0));
+        int32_t s = m[b];
+        for (int j = 0; j < N; ++j)
+            y[j] = s = sw(int64_t(p[j]) + mulg(s, k.k4));
+        m[b] = s;
+        const int n = 5 + 4 * b;
+        const Lanes<V> a0 = swl(core + H * gain(k.k16) + load<V>(y) * feedback);
+        store(memory, words, at, n, position, a0, written);
+        store(memory, words, at, n + 1, position, swl(H + a0 * gain(k.k20)), written);
+        const Lanes<V> a2 = swl(F + G * gain(k.k40));
+        store(memory, words, at, n + 2, position, a2, written);
+        store(memory, words, at, n + 3, position, swl(a2 * gain(k.k44) + G * gain(k.k56)), written);
+    }
+    Lanes<V> sumL = tap(rc.taps[kTapOut]) * gain(rc.g[0]), sumR = tap(rc.taps[kTapOut + 4]) * gain(rc.g[4]);
+    for (int i = 1; i < 4; ++i) {
+        sumL = sumL + tap(rc.taps[kTapOut + i]) * gain(rc.g[i]);
+        sumR = sumR + tap(rc.taps[kTapOut + 4 + i]) * gain(rc.g[4 + i]);
+    }
+    sumL = swl(sumL);
+    sumR = swl(sumR);
+    if (!_mm_testz_si128(written, written))
+        memory.allZero = 0;
+    const Ramps<V> output = rampsOf<V>(io.output);
+    put(io.sumL, sumL);
+    put(io.sumR, sumR);
+    put(io.left, sat(sumL * output));
+    put(io.right, sat(sumR * output));
 }
 
 } // namespace
 
 bool reverbLanesAvailable() { return modules::cpu_has_avx2(); }
 
-LANES void reverbNetworkFour(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t position, bool t0IsInput,
-                             int32_t m[2], ReverbFour &io)
+void reverbNetworkLanes(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t position, bool t0IsInput,
+                        int32_t m[2], ReverbLanes &io, int n)
 {
-    int32_t *const words = memory.lineWords(0);
-    auto tap = [&](const ReverbTap &t) {
-        return _mm_loadu_si128(
-            reinterpret_cast<const __m128i *>(words + t.line * kLineWords + ((position - t.delay) & 0xFFFF)));
-    };
-    const uint32_t at = position & 0xFFFF;
-    __m128i written = _mm_setzero_si128();
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(io.w));
-    store(memory, words, at, 0, position, w, written);
-    const __m128i t1 = tap(rc.taps[kTapT1]), t2 = tap(rc.taps[kTapT1 + 1]);
-    const __m128i t3 = tap(rc.taps[kTapT1 + 2]), t4 = tap(rc.taps[kTapT1 + 3]);
-    const __m128i t0 = t0IsInput ? w : tap(rc.t0);
-    const __m128i l1 = swl(add(mul(t1, gain(rc.s[0])), mul(t0, ramps(io.preDelay))));
-    store(memory, words, at, 1, position, l1, written);
-    const __m128i l2 = swl(add(add(t1, mul(t2, gain(rc.s[2]))), mul(l1, gain(rc.s[1]))));
-    store(memory, words, at, 2, position, l2, written);
-    const __m128i l3 = swl(add(add(t2, mul(t3, gain(rc.s[4]))), mul(l2, gain(rc.s[3]))));
-    store(memory, words, at, 3, position, l3, written);
-    const __m128i l4 = swl(add(add(t3, mul(t4, gain(rc.s[6]))), mul(l3, gain(rc.s[5]))));
-    store(memory, words, at, 4, position, l4, written);
-    const __m128i core = swl(add(t4, mul(l4, gain(rc.s[7]))));
-    const __m256d feedback = ramps(io.feedback);
-    for (int b = 0; b < 2; ++b) {
-        const int base = b ? kTapBranchB : kTapBranchA;
-        const ReverbBranch &k = rc.branch[b];
-        const __m128i F = tap(rc.taps[base + kBranchF]), G = tap(rc.taps[base + kBranchG]);
-        const __m128i H = tap(rc.taps[base + kBranchH]);
-        alignas(16) int32_t p[4], y[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(p), mul(tap(rc.taps[base + kBranchInput]), gain(k.k0)));
-        int32_t s = m[b];
-        for (int j = 0; j < 4; ++j)
-            y[j] = s = sw(int64_t(p[j]) + mulg(s, k.k4));
-        m[b] = s;
-        const __m128i mv = _mm_load_si128(reinterpret_cast<const __m128i *>(y));
-        const int n = 5 + 4 * b;
-        const __m128i a0 = swl(add(add(core, mul(H, gain(k.k16))), mul(mv, feedback)));
-        store(memory, words, at, n, position, a0, written);
-        store(memory, words, at, n + 1, position, swl(add(H, mul(a0, gain(k.k20)))), written);
-        const __m128i a2 = swl(add(F, mul(G, gain(k.k40))));
-        store(memory, words, at, n + 2, position, a2, written);
-        store(memory, words, at, n + 3, position, swl(add(mul(a2, gain(k.k44)), mul(G, gain(k.k56)))), written);
-    }
-    __m128i sumL = _mm_setzero_si128(), sumR = _mm_setzero_si128();
-    for (int i = 0; i < 4; ++i) {
-        sumL = add(sumL, mul(tap(rc.taps[kTapOut + i]), gain(rc.g[i])));
-        sumR = add(sumR, mul(tap(rc.taps[kTapOut + 4 + i]), gain(rc.g[4 + i])));
-    }
-    sumL = swl(sumL);
-    sumR = swl(sumR);
-    if (!_mm_testz_si128(written, written))
-        memory.allZero = 0;
-    const __m256d output = ramps(io.output);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(io.sumL), sumL);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(io.sumR), sumR);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(io.left), sat(mul(sumL, output)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(io.right), sat(mul(sumR, output)));
+    if (n == 8)
+        network<2>(rc, memory, position, t0IsInput, m, io);
+    else
+        network<1>(rc, memory, position, t0IsInput, m, io);
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// Effect stages over four successive samples, a sample per lane. The reverb network: every tap
-// reads words written before the four, so the taps load as runs of four words and only the two
+// Effect stages over runs of successive samples, a sample per lane. The reverb network: every tap
+// reads words written before the run, so the taps load as runs of words and only the two
 // branch filters step from sample to sample. The equaliser's input and output sums around its
 // filter, which steps sample by sample. Exact where every word is 24-bit and every gain and
 // ramp value lies within +-2^20.
@@ -12,11 +12,12 @@
 
 namespace gs88 {
 
-struct ReverbFour {
+// Up to eight samples of the reverb network.
+struct ReverbLanes {
     // In: the network input and the pre-delay, feedback and output ramp values of each sample.
-    int32_t w[4], preDelay[4], feedback[4], output[4];
+    int32_t w[8], preDelay[8], feedback[8], output[8];
     // Out: the pair after and before the output ramp.
-    int32_t left[4], right[4], sumL[4], sumR[4];
+    int32_t left[8], right[8], sumL[8], sumR[8];
 };
 
 struct EqFour {
@@ -30,13 +31,13 @@ struct EqFour {
 // Whether the processor can run the lane stages.
 bool reverbLanesAvailable();
 
-// The network over lines 0-12 of 'memory' for the samples at position .. position + 3,
-// single-module mode: every tap at least four words back, none and no write crossing the end
-// of its line. 't0IsInput': the pre-delay tap reads line 0 at the current position (the input
-// just written). Steps the branch filters 'm'; writes the lines with their records as four
+// The network over lines 0-12 of 'memory' for the n (4 or 8) samples at position onward,
+// single-module mode: every tap at least n words back, none and no write crossing the end of
+// its line. 't0IsInput': the pre-delay tap reads line 0 at the current position (the input
+// just written). Steps the branch filters 'm'; writes the lines with their records as n
 // writes each would leave them.
-void reverbNetworkFour(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t position, bool t0IsInput,
-                       int32_t m[2], ReverbFour &io);
+void reverbNetworkLanes(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t position, bool t0IsInput,
+                        int32_t m[2], ReverbLanes &io, int n);
 
 void eqInputFour(const EqCoefficients &k, EqFour &io);
 void eqOutputFour(const EqCoefficients &k, EqFour &io);

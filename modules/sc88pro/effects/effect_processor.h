@@ -44,7 +44,7 @@ public:
     // n calls of process() with the insertion host run on each record's send in between, as the
     // engine runs them while the host has no switch or conversion under way: out[k] the k-th
     // record, 'insertionReturn' the return given to the first call and the last one's return.
-    // Runs of four samples take the reverb network in lanes where its taps allow.
+    // Runs of eight or four samples take the reverb network in lanes where its taps allow.
     void processRun(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
                     EffectOutput *out);
     // The same, one call at a time.
@@ -113,11 +113,12 @@ private:
                int32_t delay, int32_t reverb, int32_t master);
     // The equaliser's filter and its quiet rule: the 29-bit output for input x.
     int64_t eqFilter(const EqCoefficients &k, int ch, int32_t x);
-    bool lanesUsable(const EffectCoefficients &c) const;
+    // The run the lanes take (8 or 4; 0: none) and whether the one at hand can take them.
+    int laneRun(const EffectCoefficients &c) const;
+    bool runReady(const EffectCoefficients &c, int n) const;
     bool eqLanesUsable(const EffectCoefficients &c) const;
-    bool fourReady(const EffectCoefficients &c) const;
-    void processFour(const EffectCoefficients &c, const MixCell *cells, uint64_t &insertionReturn, EffectOutput *out,
-                     bool eqLanes);
+    void processLanes(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
+                      EffectOutput *out, bool eqLanes);
     bool reverbSettled(const EffectCoefficients &c, int m, bool loud) const;
     bool reverbSilent(int m) const;
     bool chorusSettled(const EffectCoefficients &c, int m) const;

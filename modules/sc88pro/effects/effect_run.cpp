@@ -1,5 +1,5 @@
 // Runs of samples through the effect processor: the plain one-call-at-a-time run and the run
-// that takes four samples at a time, the reverb network of the four in lanes.
+// that takes four or eight samples at a time, the reverb network of the run in lanes.
 #include <cstring>
 
 #include "modules/sc88pro/effects/effect_math.h"
@@ -15,11 +15,14 @@ constexpr int32_t kLaneGainLimit = 1 << 20;
 
 inline bool laneGain(int32_t g) { return g > -kLaneGainLimit && g < kLaneGainLimit; }
 inline uint32_t tapDistance(uint32_t delay) { return delay & 0xFFFF; }
-// A tap the lanes read ahead: at least four words back, on a reverb line.
-inline bool laneTap(const ReverbTap &t) { return t.line <= 12 && tapDistance(t.delay) >= 4; }
+// A tap the lanes read ahead over a run of n: at least n words back, on a reverb line.
+inline bool laneTap(const ReverbTap &t, uint32_t n) { return t.line <= 12 && tapDistance(t.delay) >= n; }
 inline bool t0IsInput(const ReverbTap &t) { return t.line == 0 && tapDistance(t.delay) == 0; }
-// A run of four words from (position - delay) that does not cross the end of the line.
-inline bool runFits(uint32_t position, uint32_t delay) { return ((position - delay) & 0xFFFF) <= 0xFFFC; }
+// A run of n words from (position - delay) that does not cross the end of the line.
+inline bool runFits(uint32_t position, uint32_t delay, uint32_t n)
+{
+    return ((position - delay) & 0xFFFF) <= 0x10000 - n;
+}
 inline bool laneRamp(int32_t value, int16_t target)
 {
     return value > -kLaneGainLimit && value < kLaneGainLimit && int32_t(target) * 64 > -kLaneGainLimit &&
@@ -37,28 +40,29 @@ void EffectProcessor::processRunPlain(const EffectCoefficients &c, const MixCell
     }
 }
 
-bool EffectProcessor::lanesUsable(const EffectCoefficients &c) const
+int EffectProcessor::laneRun(const EffectCoefficients &c) const
 {
     if (c.mode || !reverbLanesAvailable())
-        return false;
+        return 0;
     const ReverbCoefficients &rc = c.reverb[0];
-    for (const ReverbTap &t : rc.taps)
-        if (!laneTap(t))
-            return false;
-    if (!t0IsInput(rc.t0) && !laneTap(rc.t0))
-        return false;
-    // The delay reads before the reverb writes of its sample only through its own lines.
-    for (const ReverbTap *t : {&c.delay.tapC, &c.delay.tapD, &c.delay.tapE})
-        if (t->line < 13 && tapDistance(t->delay) < 4)
-            return false;
-    for (int i = 0; i < 8; ++i)
-        if (!laneGain(rc.s[i]) || !laneGain(rc.g[i]))
-            return false;
     for (const ReverbBranch &k : rc.branch)
         for (int32_t g : {k.k0, k.k4, k.k16, k.k20, k.k40, k.k44, k.k56})
             if (!laneGain(g))
-                return false;
-    return true;
+                return 0;
+    for (int i = 0; i < 8; ++i)
+        if (!laneGain(rc.s[i]) || !laneGain(rc.g[i]))
+            return 0;
+    for (uint32_t n : {8u, 4u}) {
+        bool taps = t0IsInput(rc.t0) || laneTap(rc.t0, n);
+        for (const ReverbTap &t : rc.taps)
+            taps = taps && laneTap(t, n);
+        // The delay reads before the reverb writes of its sample only through its own lines.
+        for (const ReverbTap *t : {&c.delay.tapC, &c.delay.tapD, &c.delay.tapE})
+            taps = taps && (t->line >= 13 || tapDistance(t->delay) >= n);
+        if (taps)
+            return int(n);
+    }
+    return 0;
 }
 
 bool EffectProcessor::eqLanesUsable(const EffectCoefficients &c) const
@@ -70,21 +74,21 @@ bool EffectProcessor::eqLanesUsable(const EffectCoefficients &c) const
     return laneGain(c.secondGainL) && laneGain(c.secondGainR);
 }
 
-bool EffectProcessor::fourReady(const EffectCoefficients &c) const
+bool EffectProcessor::runReady(const EffectCoefficients &c, int n) const
 {
-    // No clearing of the reverb can fall within the four.
+    // No clearing of the reverb can fall within the run.
     const QuietTracker &q = quiet_[kQuietReverb0];
-    if (q.count + 4 >= 4096 || q.residueCount + 4 >= kLongQuiet)
+    if (q.count + uint32_t(n) >= 4096 || q.residueCount + uint32_t(n) >= kLongQuiet)
         return false;
     for (int r : {kRampMaster, kRampPreDelay, kRampReverbFeedback, kRampReverbOutput})
         if (!laneRamp(rampValue_[0][r], c.ramp[0][r]))
             return false;
     const ReverbCoefficients &rc = c.reverb[0];
-    const uint32_t p = mem_[0].position;
-    if (!runFits(p, 0) || (!t0IsInput(rc.t0) && !runFits(p, rc.t0.delay)))
+    const uint32_t p = mem_[0].position, w = uint32_t(n);
+    if (!runFits(p, 0, w) || (!t0IsInput(rc.t0) && !runFits(p, rc.t0.delay, w)))
         return false;
     for (const ReverbTap &t : rc.taps)
-        if (!runFits(p, t.delay))
+        if (!runFits(p, t.delay, w))
             return false;
     return true;
 }
@@ -93,33 +97,39 @@ void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cel
                                  EffectOutput *out)
 {
     int k = 0;
-    if (n >= 4 && lanesUsable(c)) {
+    const int run = n >= 4 ? laneRun(c) : 0;
+    if (run) {
         const bool eqLanes = eqLanesUsable(c);
-        for (; k + 4 <= n; k += 4) {
-            if (fourReady(c)) {
-                processFour(c, cells + k, insertionReturn, out + k, eqLanes);
-            } else {
-                processRunPlain(c, cells + k, 4, insertionReturn, out + k);
-            }
+        for (; k + run <= n; k += run) {
+            if (runReady(c, run))
+                processLanes(c, cells + k, run, insertionReturn, out + k, eqLanes);
+            else
+                processRunPlain(c, cells + k, run, insertionReturn, out + k);
         }
     }
     processRunPlain(c, cells + k, n - k, insertionReturn, out + k);
 }
 
-void EffectProcessor::processFour(const EffectCoefficients &c, const MixCell *cells, uint64_t &insertionReturn,
-                                  EffectOutput *out, bool eqLanes)
+void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
+                                   EffectOutput *out, bool eqLanes)
 {
     // Call j works on the cell and the return given to call j - 1.
     MixCell first;
     std::memcpy(first, cell_, sizeof first);
-    const int32_t *given[4] = {first, cells[0], cells[1], cells[2]};
-    uint64_t returns[6] = {heldReturn_, insertionReturn};
+    const int32_t *given[8];
+    given[0] = first;
+    for (int j = 1; j < n; ++j)
+        given[j] = cells[j - 1];
+    uint64_t returns[10] = {heldReturn_, insertionReturn};
     // Call j's record goes out of call j + 1; the last one is held.
-    EffectOutput *result[4] = {out + 1, out + 2, out + 3, &held_};
+    EffectOutput *result[8];
+    for (int j = 0; j + 1 < n; ++j)
+        result[j] = out + j + 1;
+    result[n - 1] = &held_;
     const uint64_t firstSend = held_.insertionSend;
-    ReverbFour io;
-    bool reverbInputZero[4];
-    int32_t master[4], chorusLeft[4], chorusRight[4], delayLeft[4], delayRight[4], insL[4], insR[4];
+    ReverbLanes io;
+    bool reverbInputZero[8];
+    int32_t master[8], chorusLeft[8], chorusRight[8], delayLeft[8], delayRight[8], insL[8], insR[8];
     const uint32_t base = mem_[0].position;
     const ChorusCoefficients &cc = c.chorus[0];
     const DelayCoefficients &dc = c.delay;
@@ -127,7 +137,7 @@ void EffectProcessor::processFour(const EffectCoefficients &c, const MixCell *ce
     ReverbState &rs = reverb_[0];
     ChorusState &ch = chorus_[0];
     out[0] = held_;
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < n; ++j) {
         skippedStages_ = 0;
         if (counter_ & 1)
             stepRamps(c);
@@ -186,54 +196,55 @@ void EffectProcessor::processFour(const EffectCoefficients &c, const MixCell *ce
         ++mem_[1].position;
     }
 
-    reverbNetworkFour(rc, mem_[0], base, t0IsInput(rc.t0), rs.m, io);
+    reverbNetworkLanes(rc, mem_[0], base, t0IsInput(rc.t0), rs.m, io, n);
 
     QuietTracker &q = quiet_[kQuietReverb0];
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < n; ++j) {
         track(q, reverbInputZero[j], io.left[j], io.right[j]);
         trackResidue(q, reverbInputZero[j], io.sumL[j], io.sumR[j]);
     }
-    rs.outL = io.left[3];
-    rs.outR = io.right[3];
+    rs.outL = io.left[n - 1];
+    rs.outR = io.right[n - 1];
     // The output stage takes lanes where the cells it reads are 24-bit words.
     bool narrow = eqLanes;
-    for (int j = 0; j < 4 && narrow; ++j)
+    for (int j = 0; j < n && narrow; ++j)
         for (int i : {8, 9, 48, 49, 52, 53})
             narrow = narrow && given[j][i] >= -0x800000 && given[j][i] <= 0x7FFFFF;
-    if (narrow) {
+    for (int q4 = 0; q4 < n && narrow; q4 += 4) {
         EqFour e[2];
         int32_t secondIn[2][4], second[2][4];
-        for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            const int j = q4 + i;
             const int32_t *b = given[j];
             for (int side = 0; side < 2; ++side) {
                 EqFour &f = e[side];
-                f.insertion[j] = side ? insR[j] : insL[j];
-                f.dry[j] = b[8 + side];
-                f.bypass[j] = b[52 + side];
-                f.chorus[j] = side ? chorusRight[j] : chorusLeft[j];
-                f.delay[j] = side ? delayRight[j] : delayLeft[j];
-                f.reverb[j] = side ? io.right[j] : io.left[j];
-                f.master[j] = master[j];
-                secondIn[side][j] = b[48 + side];
+                f.insertion[i] = side ? insR[j] : insL[j];
+                f.dry[i] = b[8 + side];
+                f.bypass[i] = b[52 + side];
+                f.chorus[i] = side ? chorusRight[j] : chorusLeft[j];
+                f.delay[i] = side ? delayRight[j] : delayLeft[j];
+                f.reverb[i] = side ? io.right[j] : io.left[j];
+                f.master[i] = master[j];
+                secondIn[side][i] = b[48 + side];
             }
         }
         for (int side = 0; side < 2; ++side) {
             EqFour &f = e[side];
             eqInputFour(c.eq[side], f);
-            for (int j = 0; j < 4; ++j)
-                f.z[j] = int32_t(eqFilter(c.eq[side], side, f.x[j]));
+            for (int i = 0; i < 4; ++i)
+                f.z[i] = int32_t(eqFilter(c.eq[side], side, f.x[i]));
             eqOutputFour(c.eq[side], f);
         }
-        secondFour(c, secondIn[0], secondIn[1], master, second[0], second[1]);
-        for (int j = 0; j < 4; ++j) {
-            EffectOutput &o = *result[j];
-            o.left = e[0].out[j];
-            o.right = e[1].out[j];
-            o.secondLeft = second[0][j];
-            o.secondRight = second[1][j];
+        secondFour(c, secondIn[0], secondIn[1], master + q4, second[0], second[1]);
+        for (int i = 0; i < 4; ++i) {
+            EffectOutput &o = *result[q4 + i];
+            o.left = e[0].out[i];
+            o.right = e[1].out[i];
+            o.secondLeft = second[0][i];
+            o.secondRight = second[1][i];
         }
     }
-    for (int j = 0; j < 4 && !narrow; ++j) {
+    for (int j = 0; j < n && !narrow; ++j) {
         const int32_t *b = given[j];
         EffectOutput &o = *result[j];
         o.left = eq(c, 0, b[8], b[52], insL[j], chorusLeft[j], delayLeft[j], io.left[j], master[j]);
@@ -241,9 +252,9 @@ void EffectProcessor::processFour(const EffectCoefficients &c, const MixCell *ce
         o.secondLeft = sw(c.secondOffsetL + sat24(mulg(sw(mulg(b[48], c.secondGainL)), master[j])));
         o.secondRight = sw(c.secondOffsetR + mulg(sw(mulg(b[49], c.secondGainR)), master[j]));
     }
-    std::memcpy(cell_, cells[3], sizeof cell_);
-    heldReturn_ = returns[4];
-    insertionReturn = returns[5];
+    std::memcpy(cell_, cells[n - 1], sizeof cell_);
+    heldReturn_ = returns[n];
+    insertionReturn = returns[n + 1];
 }
 
 } // namespace gs88

@@ -1,5 +1,5 @@
 // The effect processor's fast paths against their plain twins, to the bit: the part send sums
-// and the runs that take the reverb network four samples at a time in lanes.
+// and the runs that take the reverb network four or eight samples at a time in lanes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -111,6 +111,9 @@ EffectCoefficients randomCoefficients(std::mt19937 &rng, bool laneFriendly)
     // Half the time the reverb hears only its send, so that silence reaches it and its tail ends.
     if (rng() % 2)
         rc.chorusGain = rc.delayGain = rc.efxGain = 0;
+    // A tap between four and eight words back: runs of four in place of eight.
+    if (laneFriendly && rng() % 2)
+        rc.taps[rng() % kReverbTaps].delay = 4 + rng() % 4;
     if (!laneFriendly) {
         switch (rng() % 6) {
         case 0: rc.taps[rng() % kReverbTaps].delay = rng() % 4; break; // a tap inside the four
@@ -184,13 +187,13 @@ void expectSameState(const EffectProcessor &a, const EffectProcessor &b, int rou
         EXPECT_EQ(a.rampValue(0, r), b.rampValue(0, r)) << round;
 }
 
-TEST(Sc88proEffectRun, RunsInFoursMatchOneCallAtATime)
+TEST(Sc88proEffectRun, RunsInLanesMatchOneCallAtATime)
 {
     if (!reverbLanesAvailable())
         GTEST_SKIP() << "no AVX2: runs take the plain path";
     RunPair pair;
     std::mt19937 rng(1234);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 12; ++round) {
         const EffectCoefficients c = randomCoefficients(rng, round % 3 != 2);
         pair.lanes->reset();
         pair.plain->reset();
