@@ -187,7 +187,44 @@ LANES void network(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t 
     put(io.right, sat(sumR * output));
 }
 
+template <int V> LANES inline Lanes<V> wrap(const Lanes<V> &a)
+{
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = _mm_srai_epi32(_mm_slli_epi32(a.v[i], 3), 3);
+    return r;
+}
+
+template <int V> LANES void delayLine(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io)
+{
+    int32_t *const words = memory.lineWords(0);
+    const Taps<V> tap{words, position};
+    __m128i written = _mm_setzero_si128();
+    const Lanes<V> tc = tap(dc.tapC), td = tap(dc.tapD), te = tap(dc.tapE);
+    store(memory, words, position & 0xFFFF, 14, position,
+          sat(swl(load<V>(io.z) + td * gain(dc.feedback)) * rampsOf<V>(io.input)), written);
+    if (!_mm_testz_si128(written, written))
+        memory.allZero = 0;
+    const Lanes<V> sumL = wrap(td * gain(dc.gainDL) + tc * gain(dc.gainCL));
+    const Lanes<V> sumR = wrap(te * gain(dc.gainER) + td * gain(dc.gainDR));
+    const Lanes<V> satL = sat(sumL), satR = sat(sumR);
+    const Ramps<V> output = rampsOf<V>(io.output);
+    put(io.sumL, satL);
+    put(io.sumR, satR);
+    put(io.left, sat(satL * output));
+    put(io.right, sat(satR * output));
+    put(io.reverb, sat(swl(sumL + sumR) * rampsOf<V>(io.toReverb)));
+}
+
 } // namespace
+
+void delayLineLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n)
+{
+    if (n == 8)
+        delayLine<2>(dc, memory, position, io);
+    else
+        delayLine<1>(dc, memory, position, io);
+}
 
 bool reverbLanesAvailable() { return modules::cpu_has_avx2(); }
 

@@ -20,6 +20,14 @@ struct ReverbLanes {
     int32_t left[8], right[8], sumL[8], sumR[8];
 };
 
+// Up to eight samples of the delay line after its input filter.
+struct DelayLanes {
+    // In: the filter's 29-bit output and the input, output and to-reverb ramp values.
+    int32_t z[8], input[8], output[8], toReverb[8];
+    // Out: the pair and the send to the reverb, and the pair before the output ramp saturated.
+    int32_t left[8], right[8], reverb[8], sumL[8], sumR[8];
+};
+
 struct EqFour {
     // In: one channel's terms of each sample.
     int32_t insertion[4], dry[4], bypass[4], chorus[4], delay[4], reverb[4], master[4];
@@ -38,6 +46,10 @@ bool reverbLanesAvailable();
 // writes each would leave them.
 void reverbNetworkLanes(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t position, bool t0IsInput,
                         int32_t m[2], ReverbLanes &io, int n);
+
+// The delay line (line 14 of 'memory') for the n (4 or 8) samples at position onward: taps on
+// line 14 at least n words back, none and no write crossing the end of the line, no clearing.
+void delayLineLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n);
 
 void eqInputFour(const EqCoefficients &k, EqFour &io);
 void eqOutputFour(const EqCoefficients &k, EqFour &io);

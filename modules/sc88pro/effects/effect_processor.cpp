@@ -21,17 +21,6 @@ inline uint32_t chorusReach(int32_t depth, int32_t centre)
     return uint32_t(std::min<int64_t>(r, 65533) + 2);
 }
 
-// The chorus and delay line input: the DC blocker, then the low-pass; returns the low-pass sum
-// (29 bits) and keeps its saturated value.
-[[gnu::always_inline]] inline int64_t lineInput(const LineCoefficients &c, int32_t &dc, int32_t &lpf, int32_t x)
-{
-    const int32_t y = sw(dc + mulg(x, c.dcFeed));
-    dc = sw(dc + mulg(y, c.dcLeak));
-    const int64_t zsum = wrap29(mulg(y, c.lpfFeed) + mulg(lpf, c.lpfPass));
-    lpf = sat24(zsum);
-    return zsum;
-}
-
 } // namespace
 
 int32_t stepLevelRamp(int32_t v, int16_t t, uint32_t counter)

@@ -117,6 +117,7 @@ private:
     int laneRun(const EffectCoefficients &c) const;
     bool runReady(const EffectCoefficients &c, int n) const;
     bool eqLanesUsable(const EffectCoefficients &c) const;
+    bool delayLanesReady(const EffectCoefficients &c, int n) const;
     void processLanes(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
                       EffectOutput *out, bool eqLanes);
     bool reverbSettled(const EffectCoefficients &c, int m, bool loud) const;

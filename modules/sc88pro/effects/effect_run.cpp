@@ -93,6 +93,26 @@ bool EffectProcessor::runReady(const EffectCoefficients &c, int n) const
     return true;
 }
 
+bool EffectProcessor::delayLanesReady(const EffectCoefficients &c, int n) const
+{
+    const DelayCoefficients &dc = c.delay;
+    if (dc.clear == 1)
+        return false;
+    const QuietTracker &q = quiet_[kQuietDelay];
+    if (q.count + uint32_t(n) >= 4096 || q.residueCount + uint32_t(n) >= kLongQuiet)
+        return false;
+    for (int32_t g : {dc.feedback, dc.gainCL, dc.gainDL, dc.gainDR, dc.gainER})
+        if (!laneGain(g))
+            return false;
+    for (int r : {kRampDelayInput, kRampDelayOutput, kRampDelayToReverb})
+        if (!laneRamp(rampValue_[0][r], c.ramp[0][r]))
+            return false;
+    for (const ReverbTap *t : {&dc.tapC, &dc.tapD, &dc.tapE})
+        if (t->line != 14 || tapDistance(t->delay) < uint32_t(n) || !runFits(mem_[0].position, t->delay, uint32_t(n)))
+            return false;
+    return true;
+}
+
 void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
                                  EffectOutput *out)
 {
@@ -128,7 +148,11 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
     result[n - 1] = &held_;
     const uint64_t firstSend = held_.insertionSend;
     ReverbLanes io;
-    bool reverbInputZero[8];
+    DelayLanes dl;
+    const bool delayLanes = delayLanesReady(c, n);
+    int32_t toDelay[8], delayIn[8], effectsIn[8], chorusToReverb[8], delayToReverb[8];
+    const int32_t chorusToReverbBefore = chorus_[0].toReverb, delayToReverbBefore = delay_.toReverb;
+    bool reverbInputZero[8], delayInputZero[8];
     int32_t master[8], chorusLeft[8], chorusRight[8], delayLeft[8], delayRight[8], insL[8], insR[8];
     const uint32_t base = mem_[0].position;
     const ChorusCoefficients &cc = c.chorus[0];
@@ -160,16 +184,8 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         insL[j] = l;
         insR[j] = r;
         const int32_t E = sw(mulg(l, c.returnToEffectsL) + mulg(r, c.returnToEffectsR));
-
-        // The reverb's input stage; its network runs for the four below.
-        const int32_t rx = sw(mulg(b[10], rc.sendGain) + mulg(ch.toReverb, rc.chorusGain) + mulg(E, rc.efxGain) +
-                              mulg(delay_.toReverb, rc.delayGain));
-        reverbInputZero[j] = rx == 0;
-        const int32_t y = sw(rs.dc + mulg(rx, rc.dcFeed));
-        rs.dc = sw(rs.dc + mulg(y, rc.dcLeak));
-        const int32_t z = sw(mulg(y, rc.lpfFeed) + mulg(rs.lpf, rc.lpfPass));
-        rs.lpf = z;
-        io.w[j] = sat24(mulr(z, ramp[kRampReverbInput]));
+        effectsIn[j] = E;
+        io.w[j] = ramp[kRampReverbInput];
 
         const int32_t chorusIn = sw(mulg(a, cc.sendGain) + mulg(E, cc.efxGain));
         chorusTaps(c, 0, chorusIn, false, chorusIn == 0);
@@ -180,10 +196,21 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         ch.right = sat24(mulr(ch.tap1, ramp[kRampChorusOutput]));
         chorusLeft[j] = ch.left;
         chorusRight[j] = ch.right;
+        chorusToReverb[j] = ch.toReverb;
 
-        delay(c, d, E);
-        delayLeft[j] = delay_.left;
-        delayRight[j] = delay_.right;
+        if (delayLanes) {
+            // The delay's input filter steps here; its line runs for the whole run below.
+            toDelay[j] = ch.toDelay;
+            delayIn[j] = d;
+            dl.input[j] = ramp[kRampDelayInput];
+            dl.output[j] = ramp[kRampDelayOutput];
+            dl.toReverb[j] = ramp[kRampDelayToReverb];
+        } else {
+            delay(c, d, E);
+            delayLeft[j] = delay_.left;
+            delayRight[j] = delay_.right;
+            delayToReverb[j] = delay_.toReverb;
+        }
 
         const int32_t sendL = sw(c.sendOffset + mulg(sat24(mulg(b[50], c.sendGainL)), c.sendOutputGainL));
         const int32_t sendR = sw(c.sendOffset + mulg(sat24(mulg(b[51], c.sendGainR)), c.sendOutputGainR));
@@ -194,6 +221,42 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         ++counter_;
         ++mem_[0].position;
         ++mem_[1].position;
+    }
+
+    if (delayLanes) {
+        DelayState &ds = delay_;
+        for (int j = 0; j < n; ++j) {
+            const int32_t x = sw(toDelay[j] + mulg(delayIn[j], dc.sendGain) + mulg(effectsIn[j], dc.efxGain));
+            delayInputZero[j] = x == 0;
+            dl.z[j] = int32_t(lineInput(dc, ds.dc, ds.lpf, x));
+        }
+        delayLineLanes(dc, mem_[0], base, dl, n);
+        QuietTracker &q = quiet_[kQuietDelay];
+        for (int j = 0; j < n; ++j) {
+            track(q, delayInputZero[j], dl.left[j], dl.right[j]);
+            trackResidue(q, delayInputZero[j], dl.sumL[j], dl.sumR[j]);
+            delayLeft[j] = dl.left[j];
+            delayRight[j] = dl.right[j];
+            delayToReverb[j] = dl.reverb[j];
+        }
+        ds.left = dl.left[n - 1];
+        ds.right = dl.right[n - 1];
+        ds.toReverb = dl.reverb[n - 1];
+    }
+
+    // The reverb's input stage: each sample hears the chorus and delay of the one before.
+    for (int j = 0; j < n; ++j) {
+        const int32_t chorusBefore = j ? chorusToReverb[j - 1] : chorusToReverbBefore;
+        const int32_t delayBefore = j ? delayToReverb[j - 1] : delayToReverbBefore;
+        const int32_t rx = sw(mulg(given[j][10], rc.sendGain) + mulg(chorusBefore, rc.chorusGain) +
+                              mulg(effectsIn[j], rc.efxGain) + mulg(delayBefore, rc.delayGain));
+        reverbInputZero[j] = rx == 0;
+        const int32_t y = sw(rs.dc + mulg(rx, rc.dcFeed));
+        rs.dc = sw(rs.dc + mulg(y, rc.dcLeak));
+        const int32_t z = sw(mulg(y, rc.lpfFeed) + mulg(rs.lpf, rc.lpfPass));
+        rs.lpf = z;
+        // io.w holds the input ramp value until here.
+        io.w[j] = sat24(mulr(z, io.w[j]));
     }
 
     reverbNetworkLanes(rc, mem_[0], base, t0IsInput(rc.t0), rs.m, io, n);

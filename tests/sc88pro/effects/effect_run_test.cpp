@@ -109,8 +109,14 @@ EffectCoefficients randomCoefficients(std::mt19937 &rng, bool laneFriendly)
     c.secondGainR = gain(131072);
     c.secondOffsetL = gain(64);
     // Half the time the reverb hears only its send, so that silence reaches it and its tail ends.
-    if (rng() % 2)
+    if (rng() % 2) {
         rc.chorusGain = rc.delayGain = rc.efxGain = 0;
+        // And the delay only its own send over short taps without feedback.
+        d.efxGain = d.feedback = 0;
+        c.ramp[0][kRampChorusToDelay] = 0;
+        for (ReverbTap *t : {&d.tapC, &d.tapD, &d.tapE})
+            t->delay = 8 + rng() % 2000;
+    }
     // A tap between four and eight words back: runs of four in place of eight.
     if (laneFriendly && rng() % 2)
         rc.taps[rng() % kReverbTaps].delay = 4 + rng() % 4;
@@ -128,12 +134,17 @@ EffectCoefficients randomCoefficients(std::mt19937 &rng, bool laneFriendly)
 }
 
 // One cell: buses 8-12 and 48-53 and a few parts, loud (2), quiet (1), near the lines' loud
-// mark (3) or silent by stretch.
+// mark (3), only the dry pair and the reverb send (4) or silent by stretch.
 void randomCell(std::mt19937 &rng, int level, MixCell &cell)
 {
     std::memset(cell, 0, sizeof(MixCell));
     if (level == 0)
         return;
+    if (level == 4) {
+        for (int b : {8, 9, 10})
+            cell[b] = int32_t(rng()) >> 10;
+        return;
+    }
     auto v = [&] { return int32_t(rng()) >> (level == 3 ? 24 : 8 + (level == 1 ? 14 : rng() % 4)); };
     for (int b : {8, 9, 10, 11, 12, 48, 49, 50, 51, 52, 53})
         cell[b] = v();
@@ -212,7 +223,7 @@ TEST(Sc88proEffectRun, RunsInLanesMatchOneCallAtATime)
             const int n = 1 + int(rng() % 256);
             for (int k = 0; k < n; ++k) {
                 if (--left <= 0) {
-                    level = level ? 0 : int(1 + rng() % 3);
+                    level = level ? 0 : int(1 + rng() % 4);
                     left = level ? 3000 + int(rng() % 4000) : 14000;
                 }
                 randomCell(rng, level, cells[size_t(k)]);
