@@ -216,7 +216,60 @@ template <int V> LANES void delayLine(const DelayCoefficients &dc, EffectMemory 
     put(io.reverb, sat(swl(sumL + sumR) * rampsOf<V>(io.toReverb)));
 }
 
+// The chorus read: word i weighted by 32767 - f, word i + 1 by f, each over 32768 truncated.
+template <int V> LANES inline Lanes<V> interpolate(const ChorusLanes &io, int tap)
+{
+    Lanes<V> r;
+    const __m256d scale = _mm256_set1_pd(1.0 / 32768.0);
+    for (int i = 0; i < V; ++i) {
+        const __m256d f = _mm256_cvtepi32_pd(load<1>(io.tapWeight[tap] + 4 * i).v[0]);
+        const __m256d w0 = _mm256_cvtepi32_pd(load<1>(io.tapWords[tap][0] + 4 * i).v[0]);
+        const __m256d w1 = _mm256_cvtepi32_pd(load<1>(io.tapWords[tap][1] + 4 * i).v[0]);
+        const __m128i a = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(w0, _mm256_sub_pd(_mm256_set1_pd(32767.0), f)), scale));
+        const __m128i b = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(w1, f), scale));
+        r.v[i] = swl(_mm_add_epi32(a, b));
+    }
+    return r;
+}
+
+template <int V>
+LANES void chorusLine(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
+                      ChorusLanes &io)
+{
+    int32_t *const words = memory.lineWords(0);
+    const Lanes<V> tap1 = interpolate<V>(io, 0), fb = interpolate<V>(io, 1);
+    // Each sample feeds back the feedback tap of the sample before.
+    Lanes<V> before;
+    __m128i last = _mm_set1_epi32(feedbackBefore);
+    for (int i = 0; i < V; ++i) {
+        before.v[i] = _mm_alignr_epi8(fb.v[i], last, 12);
+        last = fb.v[i];
+    }
+    __m128i written = _mm_setzero_si128();
+    store(memory, words, position & 0xFFFF, 13, position,
+          sat(swl(load<V>(io.z) + before * gain(cc.feedback)) * rampsOf<V>(io.input)), written);
+    if (!_mm_testz_si128(written, written))
+        memory.allZero = 0;
+    const Lanes<V> sum = swl(tap1 + fb);
+    const Ramps<V> output = rampsOf<V>(io.output);
+    put(io.tap1, tap1);
+    put(io.feedbackTap, fb);
+    put(io.sendReverb, sat(sum * rampsOf<V>(io.toReverb)));
+    put(io.sendDelay, sat(sum * rampsOf<V>(io.toDelay)));
+    put(io.left, sat(fb * output));
+    put(io.right, sat(tap1 * output));
+}
+
 } // namespace
+
+void chorusLineLanes(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
+                     ChorusLanes &io, int n)
+{
+    if (n == 8)
+        chorusLine<2>(cc, memory, position, feedbackBefore, io);
+    else
+        chorusLine<1>(cc, memory, position, feedbackBefore, io);
+}
 
 void delayLineLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n)
 {

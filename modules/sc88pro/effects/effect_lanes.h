@@ -28,6 +28,16 @@ struct DelayLanes {
     int32_t left[8], right[8], reverb[8], sumL[8], sumR[8];
 };
 
+// Up to eight samples of the chorus line after its input filter: the words its two taps read
+// (gathered by the caller) with their weights, the ramps, and what the stage gives.
+struct ChorusLanes {
+    int32_t z[8], input[8];
+    int32_t tapWords[2][2][8], tapWeight[2][8]; // [tap][word i, i + 1][sample], the fraction x 8
+    int32_t toReverb[8], toDelay[8], output[8];
+    // Out: the two taps, the sends to the reverb and the delay, and the pair.
+    int32_t tap1[8], feedbackTap[8], sendReverb[8], sendDelay[8], left[8], right[8];
+};
+
 struct EqFour {
     // In: one channel's terms of each sample.
     int32_t insertion[4], dry[4], bypass[4], chorus[4], delay[4], reverb[4], master[4];
@@ -50,6 +60,12 @@ void reverbNetworkLanes(const ReverbCoefficients &rc, EffectMemory &memory, uint
 // The delay line (line 14 of 'memory') for the n (4 or 8) samples at position onward: taps on
 // line 14 at least n words back, none and no write crossing the end of the line, no clearing.
 void delayLineLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n);
+
+// The chorus line (line 13 of 'memory') for the n (4 or 8) samples at position onward: its
+// taps read words written before the run; 'feedbackBefore' the feedback tap of the sample
+// before the run. No write crosses the end of the line.
+void chorusLineLanes(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
+                     ChorusLanes &io, int n);
 
 void eqInputFour(const EqCoefficients &k, EqFour &io);
 void eqOutputFour(const EqCoefficients &k, EqFour &io);

@@ -37,6 +37,9 @@ inline int32_t interpolatedRead(const EffectMemory &m, int line, int32_t positio
     return sw(a / 32768 + b / 32768);
 }
 
+// The chorus LFO's triangle of a 24-bit phase.
+inline int32_t triangle(int32_t p) { return p >= 0 ? p : -p - 1; }
+
 // The chorus and delay line input: the DC blocker, then the low-pass; returns the low-pass sum
 // (29 bits) and keeps its saturated value.
 [[gnu::always_inline]] inline int64_t lineInput(const LineCoefficients &c, int32_t &dc, int32_t &lpf, int32_t x)

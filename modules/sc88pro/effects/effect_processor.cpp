@@ -13,7 +13,6 @@ namespace gs88 {
 namespace {
 
 inline uint32_t reverse4(uint32_t x) { return (x & 1) << 3 | (x & 2) << 1 | (x & 4) >> 1 | (x & 8) >> 3; }
-inline int32_t triangle(int32_t p) { return p >= 0 ? p : -p - 1; }
 
 inline uint32_t chorusReach(int32_t depth, int32_t centre)
 {

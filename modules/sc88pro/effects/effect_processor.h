@@ -118,6 +118,9 @@ private:
     bool runReady(const EffectCoefficients &c, int n) const;
     bool eqLanesUsable(const EffectCoefficients &c) const;
     bool delayLanesReady(const EffectCoefficients &c, int n) const;
+    // Whether the chorus of the run can take lanes (its taps read before the run); the phase
+    // and the two tap positions of each sample.
+    bool chorusLanesReady(const EffectCoefficients &c, int n, int32_t *phase, int32_t (*position)[8]) const;
     void processLanes(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
                       EffectOutput *out, bool eqLanes);
     bool reverbSettled(const EffectCoefficients &c, int m, bool loud) const;

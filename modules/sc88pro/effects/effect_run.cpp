@@ -113,6 +113,32 @@ bool EffectProcessor::delayLanesReady(const EffectCoefficients &c, int n) const
     return true;
 }
 
+bool EffectProcessor::chorusLanesReady(const EffectCoefficients &c, int n, int32_t *phase,
+                                       int32_t (*position)[8]) const
+{
+    const ChorusCoefficients &cc = c.chorus[0];
+    const QuietTracker &q = quiet_[kQuietChorus0];
+    if (q.count + uint32_t(n) >= 4096 || q.residueCount + uint32_t(n) >= kLongQuiet || !laneGain(cc.feedback))
+        return false;
+    for (int r : {kRampChorusInput, kRampChorusToReverb, kRampChorusToDelay, kRampChorusOutput})
+        if (!laneRamp(rampValue_[0][r], c.ramp[0][r]))
+            return false;
+    int32_t p = chorus_[0].phase;
+    for (int j = 0; j < n; ++j) {
+        p = wrap24(int64_t(p) + cc.rate);
+        phase[j] = p;
+        position[0][j] = int32_t(wrap29(cc.centre[0] + mulg(triangle(p), cc.depth[0])));
+        position[1][j] = int32_t(wrap29(cc.centre[1] + mulg(triangle(wrap24(int64_t(p) + cc.phaseOffset)), cc.depth[1])));
+        // Both words of each tap lie before the run and after its end a line earlier.
+        for (int k = 0; k < 2; ++k) {
+            const int32_t i = position[k][j] >> 12;
+            if (i < n || i > 65535 - n)
+                return false;
+        }
+    }
+    return true;
+}
+
 void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
                                  EffectOutput *out)
 {
@@ -150,6 +176,9 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
     ReverbLanes io;
     DelayLanes dl;
     const bool delayLanes = delayLanesReady(c, n);
+    ChorusLanes cl;
+    int32_t chorusPhase[8], chorusPosition[2][8], chorusIn[8];
+    const bool chorusLanes = delayLanes && chorusLanesReady(c, n, chorusPhase, chorusPosition);
     int32_t toDelay[8], delayIn[8], effectsIn[8], chorusToReverb[8], delayToReverb[8];
     const int32_t chorusToReverbBefore = chorus_[0].toReverb, delayToReverbBefore = delay_.toReverb;
     bool reverbInputZero[8], delayInputZero[8];
@@ -187,16 +216,24 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         effectsIn[j] = E;
         io.w[j] = ramp[kRampReverbInput];
 
-        const int32_t chorusIn = sw(mulg(a, cc.sendGain) + mulg(E, cc.efxGain));
-        chorusTaps(c, 0, chorusIn, false, chorusIn == 0);
-        const int32_t sum = sw(int64_t(ch.tap1) + ch.feedbackTap);
-        ch.toReverb = sat24(mulr(sum, ramp[kRampChorusToReverb]));
-        ch.toDelay = sat24(mulr(sum, ramp[kRampChorusToDelay]));
-        ch.left = sat24(mulr(ch.feedbackTap, ramp[kRampChorusOutput]));
-        ch.right = sat24(mulr(ch.tap1, ramp[kRampChorusOutput]));
-        chorusLeft[j] = ch.left;
-        chorusRight[j] = ch.right;
-        chorusToReverb[j] = ch.toReverb;
+        chorusIn[j] = sw(mulg(a, cc.sendGain) + mulg(E, cc.efxGain));
+        if (chorusLanes) {
+            // The chorus runs for the whole run below.
+            cl.input[j] = ramp[kRampChorusInput];
+            cl.toReverb[j] = ramp[kRampChorusToReverb];
+            cl.toDelay[j] = ramp[kRampChorusToDelay];
+            cl.output[j] = ramp[kRampChorusOutput];
+        } else {
+            chorusTaps(c, 0, chorusIn[j], false, chorusIn[j] == 0);
+            const int32_t sum = sw(int64_t(ch.tap1) + ch.feedbackTap);
+            ch.toReverb = sat24(mulr(sum, ramp[kRampChorusToReverb]));
+            ch.toDelay = sat24(mulr(sum, ramp[kRampChorusToDelay]));
+            ch.left = sat24(mulr(ch.feedbackTap, ramp[kRampChorusOutput]));
+            ch.right = sat24(mulr(ch.tap1, ramp[kRampChorusOutput]));
+            chorusLeft[j] = ch.left;
+            chorusRight[j] = ch.right;
+            chorusToReverb[j] = ch.toReverb;
+        }
 
         if (delayLanes) {
             // The delay's input filter steps here; its line runs for the whole run below.
@@ -221,6 +258,40 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         ++counter_;
         ++mem_[0].position;
         ++mem_[1].position;
+    }
+
+    if (chorusLanes) {
+        const int32_t *line = mem_[0].lineWords(13);
+        for (int j = 0; j < n; ++j) {
+            cl.z[j] = int32_t(lineInput(cc, ch.dc, ch.lpf, chorusIn[j]));
+            for (int k = 0; k < 2; ++k) {
+                const int32_t p = chorusPosition[k][j], i = p >> 12;
+                const uint32_t at = base + uint32_t(j) - uint32_t(i);
+                cl.tapWords[k][0][j] = line[at & 0xFFFF];
+                cl.tapWords[k][1][j] = line[(at - 1) & 0xFFFF];
+                cl.tapWeight[k][j] = (p & 0xFFF) * 8;
+            }
+        }
+        chorusLineLanes(cc, mem_[0], base, ch.feedbackTap, cl, n);
+        QuietTracker &q = quiet_[kQuietChorus0];
+        for (int j = 0; j < n; ++j) {
+            track(q, chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j]);
+            trackResidue(q, chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j]);
+            chorusLeft[j] = cl.left[j];
+            chorusRight[j] = cl.right[j];
+            chorusToReverb[j] = cl.sendReverb[j];
+            toDelay[j] = cl.sendDelay[j];
+        }
+        const int last = n - 1;
+        ch.phase = chorusPhase[last];
+        ch.position[0] = chorusPosition[0][last];
+        ch.position[1] = chorusPosition[1][last];
+        ch.tap1 = cl.tap1[last];
+        ch.feedbackTap = cl.feedbackTap[last];
+        ch.toReverb = cl.sendReverb[last];
+        ch.toDelay = cl.sendDelay[last];
+        ch.left = cl.left[last];
+        ch.right = cl.right[last];
     }
 
     if (delayLanes) {
