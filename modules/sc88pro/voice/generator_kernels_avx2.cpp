@@ -12,6 +12,7 @@
 namespace gs88 {
 
 namespace avx2 {
+bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, int n);
 namespace {
 
 using VD = __m256d;
@@ -162,7 +163,7 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
         waveLanes<true>(g, control, rows, n);
 }
 
-const GeneratorKernels kKernels{"avx2", &filterKernel, &mixKernel, &waveKernel};
+const GeneratorKernels kKernels{"avx2", &filterKernel, &mixKernel, &waveKernel, &controlKernel};
 
 } // namespace
 } // namespace avx2

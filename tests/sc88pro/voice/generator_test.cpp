@@ -282,8 +282,10 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
     if (wideKernels())
         paths.push_back({"avx2", true, wideKernels()});
     // Slots 28-31 stay unused; from slot 32 on each two groups of eight (the vector filter's
-    // pairs) share one filter mode.
-    constexpr int kSlots = 96;
+    // pairs) share one filter mode. The groups from slot 96 on start together and keep the
+    // envelope to curves 0 and 1, so that they step their control in lanes: with holds, both
+    // level modes, a group restarted in another phase and one whose increment falls to 0.
+    constexpr int kSlots = 128;
     std::vector<std::unique_ptr<Generator>> runs;
     for (const Path &p : paths) {
         runs.push_back(std::make_unique<Generator>(bank, kSlots));
@@ -321,6 +323,12 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
             s.levelTarget = 0;
             s.sends[0] = uint32_t(300 + slot) | uint32_t(slot % 8) << 16;
             s.sends[1] = uint32_t(1023 - slot) | uint32_t(8 + slot % 3) << 16;
+            if (slot >= 96) {
+                s.envelope.shape.curve = uint8_t(slot % 2);
+                s.cutoff.shape.hold = slot % 5 == 0;
+                s.amplitude.shape.hold = slot % 7 == 0;
+                s.levelMode = slot % 3 == 0;
+            }
             t->g.startPartial(slot, s);
         }
     }
@@ -329,14 +337,27 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
             for (int slot = 0; slot < kSlots; ++slot) {
                 if (!used(slot))
                     continue;
-                if (block == 10 && slot % 3 == 2)
+                const int group = slot / 8;
+                if (block == 10 && (slot < 96 ? slot % 3 == 2 : group == 13))
                     t->g.startPartial(slot, starts[slot]); // slots in other phases
-                if (block == 20 && slot % 3 == 0)
+                if (block == 20 && slot % 3 == 0 && (slot < 96 || group == 12))
                     t->g.setRampTarget(slot, kPitch, 0); // the increment falls to 0 mid-run
+                if (block == 30 && slot >= 96 && slot % 5 == 1)
+                    t->g.setRampHold(slot, kCutoff, 1);
+                if (block == 30 && slot >= 96 && slot % 3 == 1) {
+                    RampShape shape;
+                    shape.rate = uint16_t(900 + 91 * (slot % 8));
+                    shape.rateClass = uint8_t(slot % 4);
+                    shape.curve = uint8_t(slot % 2);
+                    shape.hold = slot % 9 == 1;
+                    shape.final = 1;
+                    t->g.setRampShape(slot, kEnvelope, shape);
+                    t->g.setRampTarget(slot, kEnvelope, slot % 2 ? 0x100 : 0x3E000);
+                }
                 if (block == 36 && slot % 2 == 0)
                     for (int c : {kAmplitude, kResonance, kCutoff, kPitch, kEnvelope})
                         t->g.setRampTarget(slot, c, uint32_t(0x28000 + 0x1000 * c + 0x300 * (slot % 32)));
-                if (block == 40 && slot % 4 == 1)
+                if (block == 40 && slot % 4 == 1 && slot < 96)
                     t->g.stopPartial(slot);
             }
         }
@@ -349,12 +370,11 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
             for (int i = 0; i < n; ++i)
                 ASSERT_EQ(std::memcmp(runs[p]->cells[i], runs[0]->cells[i], sizeof(MixCell)), 0)
                     << paths[p].name << " " << block << " " << i;
+            for (int slot = 0; slot < kSlots; ++slot)
+                ASSERT_EQ(std::memcmp(&runs[p]->g.lane(slot), &runs[0]->g.lane(slot), sizeof(Lane)), 0)
+                    << paths[p].name << " " << block << " " << slot;
         }
     }
-    for (size_t p = 1; p < runs.size(); ++p)
-        for (int slot = 0; slot < kSlots; ++slot)
-            EXPECT_EQ(std::memcmp(&runs[p]->g.lane(slot), &runs[0]->g.lane(slot), sizeof(Lane)), 0)
-                << paths[p].name << " " << slot;
 }
 
 TEST(Sc88proGenerator, LevelTargetLimit)
