@@ -154,6 +154,25 @@ void waveLanes(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, in
     storei(g.waveOut, waveOut);
 }
 
+// The send mix by 16-bit products: the low nine bits of x and its high part (15 bits for a
+// 24-bit x) each times the level, in the low half of a lane whose other half is 0 in the level.
+void mixLanes(int32_t *bus, const int32_t *x, int32_t level, int n)
+{
+    const VI lv = seti(level), low = seti(511), lo24 = seti(-0x800000), hi24 = seti(0x7FFFFF);
+    int i = 0;
+    for (; i + kGroupLanes <= n; i += kGroupLanes) {
+        const VI s = loadi(x + i);
+        const VI m = _mm256_madd_epi16(_mm256_and_si256(s, low), lv);
+        const VI h = _mm256_madd_epi16(_mm256_srai_epi32(s, 9), lv);
+        const VI carry = _mm256_and_si256(_mm256_srai_epi32(s, 31),
+                                          _mm256_srai_epi32(_mm256_add_epi32(_mm256_and_si256(m, low), low), 9));
+        const VI q = _mm256_add_epi32(_mm256_add_epi32(h, _mm256_srai_epi32(m, 9)), carry);
+        storei(bus + i, _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(loadi(bus + i), q), lo24), hi24));
+    }
+    if (i < n)
+        mixKernel(bus + i, x + i, level, n - i);
+}
+
 void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
 {
     const VI pingPong = loadi(g.pingPong);
@@ -163,7 +182,7 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
         waveLanes<true>(g, control, rows, n);
 }
 
-const GeneratorKernels kKernels{"avx2", &filterKernel, &mixKernel, &waveKernel, &controlKernel};
+const GeneratorKernels kKernels{"avx2", &filterKernel, &mixLanes, &waveKernel, &controlKernel};
 
 } // namespace
 } // namespace avx2

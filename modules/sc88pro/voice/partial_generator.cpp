@@ -1216,17 +1216,8 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
                 std::memset(b, 0, sizeof(int32_t) * size_t(n));
                 used |= uint64_t(1) << bus;
             }
-            if (kernels_) {
-                kernels_->mix(b, out, level, n);
-                continue;
-            }
-            // trunc(x * level / 512) exactly in 32 bits: x = hi x 512 + lo with 0 <= lo < 512.
-            for (int i = 0; i < n; ++i) {
-                const int32_t x = out[i];
-                const int32_t m = (x & 511) * level;
-                const int32_t q = (x >> 9) * level + (m >> 9) + ((x >> 31) & (((m & 511) + 511) >> 9));
-                b[i] = std::clamp(b[i] + q, -0x800000, 0x7FFFFF);
-            }
+            // The scalar loops take the baseline set's mix, a plain loop.
+            (kernels_ ? kernels_ : &baselineKernels())->mix(b, out, level, n);
         }
     }
     for (int i = 0; i < n; ++i)
