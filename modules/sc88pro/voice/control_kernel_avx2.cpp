@@ -155,6 +155,12 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
     VI increment = ld(g.increment), cutoffCoefficient = ld(g.cutoffCoefficient), levelTarget = ld(g.levelTarget);
     const VI product = _mm256_xor_si256(eq(ld(g.levelMode), all(1)), all(-1)); // mode 1 adds, others multiply
     const VI envelopeLinear = envelope.linear;
+    // An envelope at its target with nothing pending, held or on the exponential curve without
+    // the final flag, steps to itself: where every lane's does, the steps are skipped.
+    const VI zero = _mm256_setzero_si256();
+    const VI settled = band(band(eq(envelope.value, envelope.target), andnot(envelope.changed, eq(shapeChanged, zero))),
+                            bor(gt(envelopeHold, zero), andnot(final, eq(ld(g.curve[4]), zero))));
+    const bool envelopeSettled = _mm256_movemask_epi8(settled) == -1;
     const int32_t *exponent = g.exponent;
     int phase = g.phase;
     bool ok = true;
@@ -197,6 +203,8 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
             const VI sum = _mm256_slli_epi32(add(env, amp), 2);
             const VI scaled = band(_mm256_srai_epi32(mul(_mm256_srai_epi32(env, 3), _mm256_srai_epi32(amp, 4)), 8), all(~1));
             levelTarget = _mm256_min_epi32(sel(product, scaled, sum), all(0xFFFFE));
+            if (envelopeSettled)
+                break;
             // The envelope step, on the tick of every other sample.
             const uint32_t tick2 = T >> 1;
             const VI due = envelope.rates.due(tick2);

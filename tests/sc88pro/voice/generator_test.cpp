@@ -301,7 +301,7 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
             PartialStart &s = starts[slot];
             s = steady(0x2000 + 16 * slot, 0x2000 + 16 * slot + 100, 0x2000 + 16 * slot + 3000);
             s.reverse = slot % 5 == 3;
-            s.pingPong = slot % 4 == 1;
+            s.pingPong = slot % 4 == 1 && slot < 112; // groups 14 and 15 walk loops only
             s.filterMode = uint8_t(slot < 32 ? slot % 4 : (slot - 32) / 16);
             for (PartialStart::Ramp *r : {&s.pitch, &s.cutoff, &s.resonance, &s.envelope, &s.amplitude}) {
                 r->shape.hold = 0;
@@ -324,7 +324,11 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
             s.sends[0] = uint32_t(300 + slot) | uint32_t(slot % 8) << 16;
             s.sends[1] = uint32_t(1023 - slot) | uint32_t(8 + slot % 3) << 16;
             if (slot >= 96) {
-                s.envelope.shape.curve = uint8_t(slot % 2);
+                // Group 15's envelopes settle at their targets.
+                s.envelope.shape.curve = uint8_t(slot >= 120 ? 0 : slot % 2);
+                s.envelope.shape.final = s.envelope.shape.final && slot < 120;
+                if (slot >= 120)
+                    s.envelope.initial = s.envelope.target;
                 s.cutoff.shape.hold = slot % 5 == 0;
                 s.amplitude.shape.hold = slot % 7 == 0;
                 s.levelMode = slot % 3 == 0;
@@ -344,7 +348,7 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
                     t->g.setRampTarget(slot, kPitch, 0); // the increment falls to 0 mid-run
                 if (block == 30 && slot >= 96 && slot % 5 == 1)
                     t->g.setRampHold(slot, kCutoff, 1);
-                if (block == 30 && slot >= 96 && slot % 3 == 1) {
+                if (block == 30 && slot >= 96 && slot < 120 && slot % 3 == 1) {
                     RampShape shape;
                     shape.rate = uint16_t(900 + 91 * (slot % 8));
                     shape.rateClass = uint8_t(slot % 4);
