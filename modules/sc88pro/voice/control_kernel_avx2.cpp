@@ -12,11 +12,8 @@ namespace gs88::avx2 {
 
 namespace {
 
-using VI = __m256i;
+#include "modules/sc88pro/voice/avx2_lanes.h"
 
-inline VI ld(const int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const VI *>(p)); }
-inline void st(int32_t *p, VI x) { _mm256_storeu_si256(reinterpret_cast<VI *>(p), x); }
-inline VI all(int32_t x) { return _mm256_set1_epi32(x); }
 inline VI add(VI a, VI b) { return _mm256_add_epi32(a, b); }
 inline VI sub(VI a, VI b) { return _mm256_sub_epi32(a, b); }
 inline VI mul(VI a, VI b) { return _mm256_mullo_epi32(a, b); }
@@ -25,17 +22,8 @@ inline VI bor(VI a, VI b) { return _mm256_or_si256(a, b); }
 inline VI andnot(VI mask, VI b) { return _mm256_andnot_si256(mask, b); }
 inline VI gt(VI a, VI b) { return _mm256_cmpgt_epi32(a, b); }
 inline VI eq(VI a, VI b) { return _mm256_cmpeq_epi32(a, b); }
-inline VI sel(VI mask, VI yes, VI no) { return _mm256_blendv_epi8(no, yes, mask); }
-inline VI clamp(VI x, int32_t lo, int32_t hi) { return _mm256_min_epi32(_mm256_max_epi32(x, all(lo)), all(hi)); }
+inline VI clamp(VI x, int32_t lo, int32_t hi) { return _mm256_min_epi32(_mm256_max_epi32(x, seti(lo)), seti(hi)); }
 inline bool none(VI m) { return _mm256_testz_si256(m, m) != 0; }
-
-// p[i[k]] for each lane by plain loads.
-inline VI loadLanes(const int32_t *p, VI i)
-{
-    alignas(32) int32_t at[kGroupLanes];
-    st(at, i);
-    return _mm256_setr_epi32(p[at[0]], p[at[1]], p[at[2]], p[at[3]], p[at[4]], p[at[5]], p[at[6]], p[at[7]]);
-}
 
 inline VI expMove(VI v, VI t, VI r, VI dither)
 {
@@ -50,16 +38,16 @@ inline VI resonanceMove(VI v, VI t, VI r)
 {
     const VI zero = _mm256_setzero_si256();
     const VI d = sub(t, v);
-    const VI rounded = add(d, band(gt(zero, d), all(3)));
+    const VI rounded = add(d, band(gt(zero, d), seti(3)));
     const VI m = add(v, _mm256_slli_epi32(_mm256_srai_epi32(mul(r, _mm256_srai_epi32(rounded, 5)), 10), 2));
     const VI up = bor(band(gt(d, zero), gt(t, m)), andnot(eq(d, zero), eq(r, zero)));
-    return band(clamp(add(m, band(up, all(2))), 0, 0xFFFFF), all(~1));
+    return band(clamp(add(m, band(up, seti(2))), 0, 0xFFFFF), seti(~1));
 }
 
 inline VI stepRecompute(VI r, VI d)
 {
-    const VI x = bor(band(_mm256_srai_epi32(mul(r, _mm256_srai_epi32(d, 3)), 9), all(0xFFFFE)),
-                     band(gt(d, _mm256_setzero_si256()), all(1)));
+    const VI x = bor(band(_mm256_srai_epi32(mul(r, _mm256_srai_epi32(d, 3)), 9), seti(0xFFFFE)),
+                     band(gt(d, _mm256_setzero_si256()), seti(1)));
     return _mm256_srai_epi32(_mm256_slli_epi32(x, 12), 12);
 }
 
@@ -67,25 +55,25 @@ inline VI linearMove(VI v, VI t, VI step, VI dither)
 {
     const VI rising = gt(t, v);
     const VI m = add(v, _mm256_srai_epi32(add(step, band(rising, dither)), 1));
-    const VI past = sel(rising, gt(m, t), gt(t, m));
-    return sel(eq(v, t), v, sel(past, t, m));
+    const VI past = select(rising, gt(m, t), gt(t, m));
+    return select(eq(v, t), v, select(past, t, m));
 }
 
 // The 18-bit logarithmic value as a mantissa, and its octave.
 inline VI mantissa(VI v, VI &octave, const int32_t *exponent)
 {
-    octave = band(_mm256_srai_epi32(v, 14), all(0xF));
-    const VI e = band(_mm256_srai_epi32(v, 6), all(0xFF));
-    const VI f = band(v, all(0x3F));
+    octave = band(_mm256_srai_epi32(v, 14), seti(0xF));
+    const VI e = band(_mm256_srai_epi32(v, 6), seti(0xFF));
+    const VI f = band(v, seti(0x3F));
     return add(_mm256_srai_epi32(mul(f, loadLanes(exponent + 1, e)), 2),
-               _mm256_srai_epi32(mul(loadLanes(exponent, e), sub(all(64), f)), 2));
+               _mm256_srai_epi32(mul(loadLanes(exponent, e), sub(seti(64), f)), 2));
 }
 
 inline VI pitchConversion(VI v, const int32_t *exponent)
 {
     VI o;
     const VI m = mantissa(v, o, exponent);
-    return andnot(eq(v, _mm256_setzero_si256()), _mm256_srav_epi32(_mm256_srai_epi32(m, 1), sub(all(15), o)));
+    return andnot(eq(v, _mm256_setzero_si256()), _mm256_srav_epi32(_mm256_srai_epi32(m, 1), sub(seti(15), o)));
 }
 
 inline VI cutoffConversion(VI v, const int32_t *exponent)
@@ -93,7 +81,7 @@ inline VI cutoffConversion(VI v, const int32_t *exponent)
     VI o;
     const VI m = mantissa(v, o, exponent);
     return andnot(eq(v, _mm256_setzero_si256()),
-                  band(_mm256_srav_epi32(_mm256_slli_epi32(m, 1), sub(all(15), o)), all(0xFFFFE)));
+                  band(_mm256_srav_epi32(_mm256_slli_epi32(m, 1), sub(seti(15), o)), seti(0xFFFFE)));
 }
 
 // A channel's rate: the mask of its tick gate and the shift of its dither bit, by class.
@@ -101,15 +89,15 @@ struct Rate {
     VI mask, shift;
     explicit Rate(const int32_t *rateClass)
     {
-        const VI rc = ld(rateClass);
+        const VI rc = loadi(rateClass);
         mask = _mm256_permutevar8x32_epi32(_mm256_setr_epi32(0, 7, 31, 127, 0, 7, 31, 127), rc);
         shift = _mm256_permutevar8x32_epi32(_mm256_setr_epi32(0, 3, 5, 7, 0, 3, 5, 7), rc);
     }
     // The lanes whose channel steps at this tick, and their dither.
-    VI due(uint32_t tick) const { return eq(band(all(int32_t(tick)), mask), _mm256_setzero_si256()); }
+    VI due(uint32_t tick) const { return eq(band(seti(int32_t(tick)), mask), _mm256_setzero_si256()); }
     VI dither(uint32_t tick) const
     {
-        return sub(all(1), band(_mm256_srlv_epi32(all(int32_t(tick)), shift), all(1)));
+        return sub(seti(1), band(_mm256_srlv_epi32(seti(int32_t(tick)), shift), seti(1)));
     }
 };
 
@@ -117,16 +105,16 @@ struct Channel {
     VI value, target, rate, step, changed, free, linear;
     Rate rates;
     Channel(const ControlGroup &g, int c)
-        : value(ld(g.value[c])), target(ld(g.target[c])), rate(ld(g.rate[c])), step(ld(g.step[c])),
-          changed(gt(ld(g.targetChanged[c]), _mm256_setzero_si256())), free(eq(ld(g.hold[c]), _mm256_setzero_si256())),
-          linear(eq(ld(g.curve[c]), all(1))), rates(g.rateClass[c])
+        : value(loadi(g.value[c])), target(loadi(g.target[c])), rate(loadi(g.rate[c])), step(loadi(g.step[c])),
+          changed(gt(loadi(g.targetChanged[c]), _mm256_setzero_si256())), free(eq(loadi(g.hold[c]), _mm256_setzero_si256())),
+          linear(eq(loadi(g.curve[c]), seti(1))), rates(g.rateClass[c])
     {
     }
     void write(ControlGroup &g, int c) const
     {
-        st(g.value[c], value);
-        st(g.step[c], step);
-        st(g.targetChanged[c], band(changed, all(1)));
+        storei(g.value[c], value);
+        storei(g.step[c], step);
+        storei(g.targetChanged[c], band(changed, seti(1)));
     }
     // The step of the cutoff or pitch channel.
     void ramp(uint32_t tick)
@@ -135,12 +123,12 @@ struct Channel {
         if (none(due))
             return;
         const VI dither = rates.dither(tick);
-        const VI moveExp = band(band(due, free), _mm256_xor_si256(linear, all(-1)));
+        const VI moveExp = band(band(due, free), _mm256_xor_si256(linear, seti(-1)));
         const VI moveLinear = andnot(changed, band(band(due, free), linear));
         const VI recompute = band(band(due, linear), changed);
-        value = sel(moveExp, expMove(value, target, rate, dither),
-                    sel(moveLinear, linearMove(value, target, step, dither), value));
-        step = sel(recompute, stepRecompute(rate, sub(target, value)), step);
+        value = select(moveExp, expMove(value, target, rate, dither),
+                    select(moveLinear, linearMove(value, target, step, dither), value));
+        step = select(recompute, stepRecompute(rate, sub(target, value)), step);
         changed = andnot(bor(moveExp, recompute), changed);
     }
 };
@@ -150,16 +138,16 @@ struct Channel {
 bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, int n)
 {
     Channel amplitude(g, 0), resonance(g, 1), cutoff(g, 2), pitch(g, 3), envelope(g, 4);
-    VI final = gt(ld(g.envelopeFinal), _mm256_setzero_si256());
-    VI shapeChanged = ld(g.envelopeShapeChanged), done = ld(g.envelopeDone), envelopeHold = ld(g.hold[4]);
-    VI increment = ld(g.increment), cutoffCoefficient = ld(g.cutoffCoefficient), levelTarget = ld(g.levelTarget);
-    const VI product = _mm256_xor_si256(eq(ld(g.levelMode), all(1)), all(-1)); // mode 1 adds, others multiply
+    VI final = gt(loadi(g.envelopeFinal), _mm256_setzero_si256());
+    VI shapeChanged = loadi(g.envelopeShapeChanged), done = loadi(g.envelopeDone), envelopeHold = loadi(g.hold[4]);
+    VI increment = loadi(g.increment), cutoffCoefficient = loadi(g.cutoffCoefficient), levelTarget = loadi(g.levelTarget);
+    const VI product = _mm256_xor_si256(eq(loadi(g.levelMode), seti(1)), seti(-1)); // mode 1 adds, others multiply
     const VI envelopeLinear = envelope.linear;
     // An envelope at its target with nothing pending, held or on the exponential curve without
     // the final flag, steps to itself: where every lane's does, the steps are skipped.
     const VI zero = _mm256_setzero_si256();
     const VI settled = band(band(eq(envelope.value, envelope.target), andnot(envelope.changed, eq(shapeChanged, zero))),
-                            bor(gt(envelopeHold, zero), andnot(final, eq(ld(g.curve[4]), zero))));
+                            bor(gt(envelopeHold, zero), andnot(final, eq(loadi(g.curve[4]), zero))));
     const bool envelopeSettled = _mm256_movemask_epi8(settled) == -1;
     const int32_t *exponent = g.exponent;
     int phase = g.phase;
@@ -168,14 +156,14 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
     for (; i < n; ++i) {
         const uint32_t T = g.time + uint32_t(i);
         const uint32_t tick = T >> 3;
-        st(control[i].increment, increment);
-        st(control[i].levelTarget, levelTarget);
+        storei(control[i].increment, increment);
+        storei(control[i].levelTarget, levelTarget);
         phase = (phase + 1) & 7;
         switch (phase) {
         case 0: {
             const VI due = band(amplitude.rates.due(tick), amplitude.free);
             if (!none(due)) {
-                amplitude.value = sel(due, expMove(amplitude.value, amplitude.target, amplitude.rate, amplitude.rates.dither(tick)),
+                amplitude.value = select(due, expMove(amplitude.value, amplitude.target, amplitude.rate, amplitude.rates.dither(tick)),
                                       amplitude.value);
                 amplitude.changed = andnot(due, amplitude.changed);
             }
@@ -184,7 +172,7 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
         case 2: {
             const VI due = band(resonance.rates.due(tick), resonance.free);
             if (!none(due)) {
-                resonance.value = sel(due, resonanceMove(resonance.value, resonance.target, resonance.rate), resonance.value);
+                resonance.value = select(due, resonanceMove(resonance.value, resonance.target, resonance.rate), resonance.value);
                 resonance.changed = andnot(due, resonance.changed);
             }
             break;
@@ -201,8 +189,8 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
         default: {
             const VI env = envelope.value, amp = amplitude.value;
             const VI sum = _mm256_slli_epi32(add(env, amp), 2);
-            const VI scaled = band(_mm256_srai_epi32(mul(_mm256_srai_epi32(env, 3), _mm256_srai_epi32(amp, 4)), 8), all(~1));
-            levelTarget = _mm256_min_epi32(sel(product, scaled, sum), all(0xFFFFE));
+            const VI scaled = band(_mm256_srai_epi32(mul(_mm256_srai_epi32(env, 3), _mm256_srai_epi32(amp, 4)), 8), seti(~1));
+            levelTarget = _mm256_min_epi32(select(product, scaled, sum), seti(0xFFFFE));
             if (envelopeSettled)
                 break;
             // The envelope step, on the tick of every other sample.
@@ -219,32 +207,32 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
             const VI moveLinear = andnot(envelope.changed, band(band(envelopeLinear, free), due));
             const VI linear = linearMove(v, t, envelope.step, dither);
             const VI doneLinear = band(band(moveLinear, final), eq(linear, t));
-            envelope.value = sel(moveExp, expMove(v, t, envelope.rate, dither), sel(moveLinear, linear, v));
-            envelope.step = sel(recompute, stepRecompute(envelope.rate, sub(t, v)), envelope.step);
+            envelope.value = select(moveExp, expMove(v, t, envelope.rate, dither), select(moveLinear, linear, v));
+            envelope.step = select(recompute, stepRecompute(envelope.rate, sub(t, v)), envelope.step);
             envelope.changed = andnot(bor(moveExp, recompute), envelope.changed);
             const VI finished = bor(doneExp, doneLinear);
-            done = sel(finished, all(1), done);
-            envelopeHold = sel(finished, all(1), envelopeHold);
+            done = select(finished, seti(1), done);
+            envelopeHold = select(finished, seti(1), envelopeHold);
             shapeChanged = andnot(free, shapeChanged);
             break;
         }
         }
         if (!ok)
             return false;
-        st(rows[i].cutoff, band(cutoffCoefficient, all(~0xF)));
-        st(rows[i].resonance, band(resonance.value, all(~0xF)));
+        storei(rows[i].cutoff, band(cutoffCoefficient, seti(~0xF)));
+        storei(rows[i].resonance, band(resonance.value, seti(~0xF)));
     }
     amplitude.write(g, 0);
     resonance.write(g, 1);
     cutoff.write(g, 2);
     pitch.write(g, 3);
     envelope.write(g, 4);
-    st(g.hold[4], envelopeHold);
-    st(g.envelopeShapeChanged, shapeChanged);
-    st(g.envelopeDone, done);
-    st(g.increment, increment);
-    st(g.cutoffCoefficient, cutoffCoefficient);
-    st(g.levelTarget, levelTarget);
+    storei(g.hold[4], envelopeHold);
+    storei(g.envelopeShapeChanged, shapeChanged);
+    storei(g.envelopeDone, done);
+    storei(g.increment, increment);
+    storei(g.cutoffCoefficient, cutoffCoefficient);
+    storei(g.levelTarget, levelTarget);
     g.phase = phase;
     return true;
 }
