@@ -11,8 +11,7 @@ inline VI seti(int32_t x) { return _mm256_set1_epi32(x); }
 inline VI select(VI mask, VI yes, VI no) { return _mm256_blendv_epi8(no, yes, mask); }
 
 // p[i[k]] for each lane by plain loads: on this family of processors a gather costs more.
-template <class T>
-inline VI loadLanes(const T *p, VI i)
+template <class T> inline VI loadLanes(const T *p, VI i)
 {
     alignas(32) int32_t at[kGroupLanes];
     storei(at, i);

@@ -106,8 +106,9 @@ struct Channel {
     Rate rates;
     Channel(const ControlGroup &g, int c)
         : value(loadi(g.value[c])), target(loadi(g.target[c])), rate(loadi(g.rate[c])), step(loadi(g.step[c])),
-          changed(gt(loadi(g.targetChanged[c]), _mm256_setzero_si256())), free(eq(loadi(g.hold[c]), _mm256_setzero_si256())),
-          linear(eq(loadi(g.curve[c]), seti(1))), rates(g.rateClass[c])
+          changed(gt(loadi(g.targetChanged[c]), _mm256_setzero_si256())),
+          free(eq(loadi(g.hold[c]), _mm256_setzero_si256())), linear(eq(loadi(g.curve[c]), seti(1))),
+          rates(g.rateClass[c])
     {
     }
     void write(ControlGroup &g, int c) const
@@ -127,7 +128,7 @@ struct Channel {
         const VI moveLinear = andnot(changed, band(band(due, free), linear));
         const VI recompute = band(band(due, linear), changed);
         value = select(moveExp, expMove(value, target, rate, dither),
-                    select(moveLinear, linearMove(value, target, step, dither), value));
+                       select(moveLinear, linearMove(value, target, step, dither), value));
         step = select(recompute, stepRecompute(rate, sub(target, value)), step);
         changed = andnot(bor(moveExp, recompute), changed);
     }
@@ -140,7 +141,8 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
     Channel amplitude(g, 0), resonance(g, 1), cutoff(g, 2), pitch(g, 3), envelope(g, 4);
     VI final = gt(loadi(g.envelopeFinal), _mm256_setzero_si256());
     VI shapeChanged = loadi(g.envelopeShapeChanged), done = loadi(g.envelopeDone), envelopeHold = loadi(g.hold[4]);
-    VI increment = loadi(g.increment), cutoffCoefficient = loadi(g.cutoffCoefficient), levelTarget = loadi(g.levelTarget);
+    VI increment = loadi(g.increment), cutoffCoefficient = loadi(g.cutoffCoefficient),
+       levelTarget = loadi(g.levelTarget);
     const VI product = _mm256_xor_si256(eq(loadi(g.levelMode), seti(1)), seti(-1)); // mode 1 adds, others multiply
     const VI envelopeLinear = envelope.linear;
     // An envelope at its target with nothing pending, held or on the exponential curve without
@@ -163,8 +165,9 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
         case 0: {
             const VI due = band(amplitude.rates.due(tick), amplitude.free);
             if (!none(due)) {
-                amplitude.value = select(due, expMove(amplitude.value, amplitude.target, amplitude.rate, amplitude.rates.dither(tick)),
-                                      amplitude.value);
+                amplitude.value = select(
+                    due, expMove(amplitude.value, amplitude.target, amplitude.rate, amplitude.rates.dither(tick)),
+                    amplitude.value);
                 amplitude.changed = andnot(due, amplitude.changed);
             }
             break;
@@ -172,7 +175,8 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
         case 2: {
             const VI due = band(resonance.rates.due(tick), resonance.free);
             if (!none(due)) {
-                resonance.value = select(due, resonanceMove(resonance.value, resonance.target, resonance.rate), resonance.value);
+                resonance.value =
+                    select(due, resonanceMove(resonance.value, resonance.target, resonance.rate), resonance.value);
                 resonance.changed = andnot(due, resonance.changed);
             }
             break;
@@ -189,7 +193,8 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
         default: {
             const VI env = envelope.value, amp = amplitude.value;
             const VI sum = _mm256_slli_epi32(add(env, amp), 2);
-            const VI scaled = band(_mm256_srai_epi32(mul(_mm256_srai_epi32(env, 3), _mm256_srai_epi32(amp, 4)), 8), seti(~1));
+            const VI scaled =
+                band(_mm256_srai_epi32(mul(_mm256_srai_epi32(env, 3), _mm256_srai_epi32(amp, 4)), 8), seti(~1));
             levelTarget = _mm256_min_epi32(select(product, scaled, sum), seti(0xFFFFE));
             if (envelopeSettled)
                 break;
