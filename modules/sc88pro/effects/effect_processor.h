@@ -103,6 +103,8 @@ public:
 
 private:
     void stepRamps(const EffectCoefficients &c);
+    // The chorus and delay line sends of cell b, saturated.
+    void lineSends(const EffectCoefficients &c, const int32_t *b, int32_t &a, int32_t &d) const;
     EffectOutput single(const EffectCoefficients &c);
     EffectOutput dual(const EffectCoefficients &c);
     // The reverb of module m over memory 'mem': returns the pair before the output ramp.

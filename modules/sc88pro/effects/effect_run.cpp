@@ -4,7 +4,6 @@
 
 #include "modules/sc88pro/effects/effect_math.h"
 #include "modules/sc88pro/effects/effect_processor.h"
-#include "modules/sc88pro/effects/part_sends.h"
 #include "modules/sc88pro/effects/effect_lanes.h"
 
 namespace gs88 {
@@ -200,13 +199,8 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         io.output[j] = ramp[kRampReverbOutput];
         master[j] = ramp[kRampMaster];
         const int32_t *b = given[j];
-        int64_t A = mulg(b[11], cc.busGain);
-        int64_t D = mulg(b[12], dc.busGain);
-        if (idleSkipping_)
-            partSendSums(b + 16, cc.partWeight, dc.partWeight, A, D);
-        else
-            partSendSumsPlain(b + 16, cc.partWeight, dc.partWeight, A, D);
-        const int32_t a = sat24(A), d = sat24(D);
+        int32_t a, d;
+        lineSends(c, b, a, d);
         const uint64_t heldReturn = returns[j];
         const int32_t l = sat24(mulg(stereoLeft(heldReturn), c.returnGainL));
         const int32_t r = sat24(mulg(stereoRight(heldReturn), c.returnGainR));
