@@ -73,9 +73,6 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         m_operator[j].opnum = j;
         m_operator[j].cache.waveform = m_regs.waveform();
     }
-    for (auto &row : m_lane_base)
-        for (auto &b : row)
-            b = 0;
     for (uint32_t c = 0; c < CHANNELS; ++c) {
         m_fb_hist[c][0] = m_fb_hist[c][1] = 0;
         m_fb_in[c] = 0;
@@ -441,6 +438,18 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
 template <class R>
 inline void fm_engine_base<R>::clock_step(uint32_t chanmask)
 {
+    prepare_step(chanmask);
+    int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
+    tick_envelopes(m_env_counter);
+    if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_raw_pm))
+        compute_dynamic_steps(lfo_raw_pm);
+    advance_phase(nullptr);
+}
+
+// What a sample does before the noise and the LFO: the prepare when due, and the counters.
+template <class R>
+inline void fm_engine_base<R>::prepare_step(uint32_t chanmask)
+{
     m_total_clocks++;
     if (m_modified_channels != 0 || m_prepare_count++ >= PREPARE_INTERVAL) {
         m_active_channels = 0;
@@ -458,21 +467,13 @@ inline void fm_engine_base<R>::clock_step(uint32_t chanmask)
         m_levels_valid = false;
         update_lane_masks();
     }
-
     m_env_counter = next_envelope_counter(m_env_counter);
-
-    int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
-
-    tick_envelopes(m_env_counter);
-
-    if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_raw_pm))
-        compute_dynamic_steps(lfo_raw_pm);
-    advance_phase();
 }
 
-// One step of every phase, and the waveform indexes output_lanes() reads.
+// One step of every phase; with base, the waveform indexes render_lanes() reads (operator j in
+// lane j % 8 of row j / 8).
 template <class R>
-inline void fm_engine_base<R>::advance_phase()
+inline void fm_engine_base<R>::advance_phase(int16_t (*base)[CHANNELS])
 {
 #if defined(__SSE2__)
     const __m128i index = _mm_set1_epi32(0x3ff);
@@ -483,14 +484,17 @@ inline void fm_engine_base<R>::advance_phase()
         __m128i p1 = _mm_add_epi32(_mm_loadu_si128(phase + 1), _mm_loadu_si128(step + 1));
         _mm_storeu_si128(phase, p0);
         _mm_storeu_si128(phase + 1, p1);
-        __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 10), index),
-                                    _mm_and_si128(_mm_srli_epi32(p1, 10), index));
-        _mm_store_si128(reinterpret_cast<__m128i *>(m_lane_base[row]), b);
+        if (base) {
+            __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 10), index),
+                                        _mm_and_si128(_mm_srli_epi32(p1, 10), index));
+            _mm_store_si128(reinterpret_cast<__m128i *>(base[row]), b);
+        }
     }
 #else
     for (uint32_t j = 0; j < OPERATORS; ++j) {
         m_phase[j] += m_cur_step[j];
-        m_lane_base[j / 8][j % 8] = int16_t((m_phase[j] >> 10) & 0x3ff);
+        if (base)
+            base[j / 8][j % 8] = int16_t((m_phase[j] >> 10) & 0x3ff);
     }
 #endif
 }
@@ -631,11 +635,10 @@ inline int32_t fm_engine_base<R>::wave_output(uint32_t j, int32_t modulation) co
 // Envelope levels of all operators for this sample, with each channel's AM offset; an operator
 // above the quiet attenuation outputs 0.
 template <class R>
-inline void fm_engine_base<R>::update_levels()
+inline bool fm_engine_base<R>::update_levels(uint32_t lfo_am)
 {
-    uint32_t lfo_am = m_regs.lfo_am();
     if (m_levels_valid && lfo_am == m_levels_am)
-        return;
+        return false;
     uint32_t *am = m_am_offset;
     for (uint32_t c = 0; c < CHANNELS; ++c)
         am[c] = m_ams[c] == 0 ? 0 : lfo_am << (m_ams[c] - 1);
@@ -649,6 +652,7 @@ inline void fm_engine_base<R>::update_levels()
     }
     m_levels_valid = true;
     m_levels_am = lfo_am;
+    return true;
 }
 
 // The lane loops below are table lookups: straight-line vectorising only adds shuffles.
@@ -664,7 +668,7 @@ FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, 
     chanmask &= m_active_channels;
     if (chanmask == 0)
         return;
-    update_levels();
+    update_levels(m_regs.lfo_am());
 
     // One operator slot of all eight channels at a time, each channel in its lane.
     int32_t o1[CHANNELS], o2[CHANNELS], o3[CHANNELS], o4[CHANNELS];
@@ -795,21 +799,36 @@ uint32_t fm_engine_base<R>::render_lanes(int32_t *out, uint32_t n)
 {
 #if defined(__SSE2__)
     alignas(16) int16_t base[LANE_BLOCK][4][CHANNELS];
-    alignas(16) uint32_t level[LANE_BLOCK][OPERATORS];
+    // Level sets, a new one only where the levels change, and the one of each sample.
+    alignas(16) uint32_t level_sets[LANE_BLOCK][OPERATORS];
+    const uint32_t *level[LANE_BLOCK];
     int16_t noise[LANE_BLOCK];
+    int32_t lfo_pm[LANE_BLOCK];
+    uint8_t lfo_am[LANE_BLOCK], noise_state[LANE_BLOCK];
     const bool noise_on = m_regs.noise_enable() != 0;
-    uint32_t count = 0;
-    for (; count < n; ++count) {
-        // A prepare changes the masks: it may only come first.
-        if (count != 0 && (m_modified_channels != 0 || m_prepare_count >= PREPARE_INTERVAL))
-            break;
-        clock_step(ALL_CHANNELS);
-        std::memcpy(base[count], m_lane_base, sizeof(m_lane_base));
-        update_levels();
-        std::memcpy(level[count], m_level, sizeof(m_level));
+    // A prepare changes the masks: it may only come first, and none falls within the rest.
+    prepare_step(ALL_CHANNELS);
+    const uint32_t count = std::min(n, PREPARE_INTERVAL + 1 - m_prepare_count);
+    m_regs.clock_noise_and_lfo(count, lfo_pm, lfo_am, noise_state);
+    uint32_t sets = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i != 0) {
+            m_total_clocks++;
+            m_prepare_count++;
+            m_env_counter = next_envelope_counter(m_env_counter);
+        }
+        tick_envelopes(m_env_counter);
+        if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_pm[i]))
+            compute_dynamic_steps(lfo_pm[i]);
+        advance_phase(base[i]);
+        if (update_levels(lfo_am[i]) || i == 0) {
+            std::memcpy(level_sets[sets], m_level, sizeof(m_level));
+            sets++;
+        }
+        level[i] = level_sets[sets - 1];
         if (noise_on) {
             int32_t v = int32_t((envelope_level(31, m_am_offset[7]) ^ 0x3ff) << 1);
-            noise[count] = int16_t(m_regs.noise_state() ? -v : v);
+            noise[i] = int16_t(noise_state[i] ? -v : v);
         }
     }
 

@@ -114,9 +114,10 @@ private:
     void advance_phases(uint32_t samples);
     void next_generation();
     int32_t wave_output(uint32_t opnum, int32_t modulation) const;
-    void update_levels();
+    bool update_levels(uint32_t lfo_am); // false where the levels stay as they were
     void clock_step(uint32_t chanmask); // clock() but for the feedback history
-    void advance_phase();
+    void prepare_step(uint32_t chanmask);
+    void advance_phase(int16_t (*base)[CHANNELS]);
     void shift_feedback();
     uint32_t render_lanes(int32_t *out, uint32_t n);
     void update_lane_masks();
@@ -146,9 +147,7 @@ private:
     uint32_t m_phase[OPERATORS];
     uint32_t m_step[OPERATORS];     // static step, or the dynamic marker
     uint32_t m_cur_step[OPERATORS]; // step used this sample
-    // For render_lanes(): the waveform index of each phase at the last clock (operator j in
-    // lane j % 8 of row j / 8), and the algorithms' and outputs' masks of 16-bit lanes.
-    alignas(16) int16_t m_lane_base[4][CHANNELS];
+    // For render_lanes(): the algorithms' and outputs' masks of 16-bit lanes.
     alignas(16) int16_t m_lane_in2[CHANNELS];
     alignas(16) int16_t m_lane_in3[2][CHANNELS];
     alignas(16) int16_t m_lane_in4[3][CHANNELS];

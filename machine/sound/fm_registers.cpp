@@ -200,6 +200,43 @@ int32_t opm_registers::clock_noise_and_lfo()
     return (int32_t(int8_t(value >> 8)) * int32_t(lfo_pm_depth())) >> 7;
 }
 
+void opm_registers::clock_noise_and_lfo(uint32_t n, int32_t *pm, uint8_t *am, uint8_t *noise)
+{
+    if (n == 0)
+        return;
+    const uint32_t frequency = noise_frequency() ^ 0x1f;
+    uint32_t lfsr = m_noise_lfsr, counter = m_noise_counter, state = m_noise_state;
+    // The test bit clears the counter after each step: it stays at 0.
+    const bool held = (test() & 2) != 0;
+    const uint32_t rate = lfo_rate();
+    const uint32_t step = held ? 0 : (0x10 | (rate & 0x0f)) << (rate >> 4);
+    uint32_t lfo_counter = held ? 0 : m_lfo_counter;
+    uint16_t *noise_wave = m_lfo_waveform[3];
+    const uint16_t *wave = m_lfo_waveform[lfo_waveform()];
+    const uint32_t am_depth = lfo_am_depth();
+    const int32_t pm_depth = int32_t(lfo_pm_depth());
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t rep = 0; rep < 2; ++rep) {
+            bool reload = counter >= frequency;
+            state = reload ? (lfsr >> (16 - rep)) & 1 : state;
+            counter = reload ? 0 : counter + 1;
+        }
+        lfsr = noise_shift_twice(lfsr);
+        lfo_counter += step;
+        uint32_t lfo = (lfo_counter >> 22) & 0xff;
+        noise_wave[(lfo + 1) & 0xff] = uint16_t(((lfsr >> 17) & 0xff) * 0x101);
+        uint32_t value = wave[lfo];
+        am[i] = uint8_t(((value & 0xff) * am_depth) >> 7);
+        pm[i] = (int32_t(int8_t(value >> 8)) * pm_depth) >> 7;
+        noise[i] = uint8_t(state);
+    }
+    m_noise_lfsr = lfsr;
+    m_noise_counter = uint8_t(counter);
+    m_noise_state = uint8_t(state);
+    m_lfo_counter = lfo_counter;
+    m_lfo_am = am[n - 1];
+}
+
 void opm_registers::advance_noise_and_lfo(uint32_t n)
 {
     if (n == 0)
