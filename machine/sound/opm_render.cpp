@@ -153,6 +153,61 @@ void OpmRender::pushSample(float left, float right)
         monoRun_ = 0;
 }
 
+void OpmRender::pushSamples(const int32_t *samples, int m, uint8_t *kinds)
+{
+    // The history first: sample k goes to the place k + 1 below the newest, the ring wrapping.
+    float *left = history_.data();
+    float *right = left + historySide();
+    int top = historyIndex_, done = 0;
+    while (done < m) {
+        // Samples done.. at places top - 1 down to 0 (or as far as they go).
+        int run = std::min(m - done, top == 0 ? ringSize_ : top);
+        int start = top == 0 ? ringSize_ : top;
+        const int32_t *in = samples + 2 * done;
+        int k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= run; k += 4) {
+            __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * k)));
+            __m128 b = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * k + 4)));
+            // Newest last in memory: sample k + 3 at the lowest place.
+            __m128 l = _mm_shuffle_ps(b, a, _MM_SHUFFLE(0, 2, 0, 2));
+            __m128 r = _mm_shuffle_ps(b, a, _MM_SHUFFLE(1, 3, 1, 3));
+            size_t at = size_t(start - k - 4);
+            _mm_storeu_ps(left + at, l);
+            _mm_storeu_ps(left + at + size_t(ringSize_), l);
+            _mm_storeu_ps(right + at, r);
+            _mm_storeu_ps(right + at + size_t(ringSize_), r);
+        }
+#endif
+        for (; k < run; ++k) {
+            size_t at = size_t(start - k - 1);
+            left[at] = left[at + size_t(ringSize_)] = float(in[2 * k]);
+            right[at] = right[at + size_t(ringSize_)] = float(in[2 * k + 1]);
+        }
+        done += run;
+        top = start - run;
+    }
+    historyIndex_ = top;
+    pushed_ += uint64_t(m);
+    // Then the runs of silent and of mono samples after each.
+    int silent = silentRun_, mono = monoRun_, taps = taps_;
+    bool sound = false;
+    auto kind = [taps](int s, int o) { return uint8_t(s >= taps ? 0 : o >= taps ? 1 : 2); };
+    kinds[0] = kind(silent, mono);
+    for (int k = 0; k < m; ++k) {
+        int32_t l = samples[2 * k], r = samples[2 * k + 1];
+        bool loud = (l | r) != 0;
+        sound |= loud;
+        silent = loud ? 0 : std::min(silent + 1, taps);
+        mono = l == r ? std::min(mono + 1, taps) : 0;
+        kinds[k + 1] = kind(silent, mono);
+    }
+    silentRun_ = silent;
+    monoRun_ = mono;
+    if (sound)
+        historyClear_ = false;
+}
+
 void OpmRender::generateSample()
 {
     int32_t out[2];
@@ -214,12 +269,13 @@ int OpmRender::skipSilent(int n)
     return done;
 }
 
-void OpmRender::generateFor(int last)
+int OpmRender::generateFor(int last)
 {
     uint64_t newest = inputPosition_ + uint64_t(phase_ + kInputStep * last) / kPhases;
     if (newest < pushed_)
-        return;
-    uint32_t want = uint32_t(newest + 1 - pushed_);
+        return 0;
+    const uint32_t total = uint32_t(newest + 1 - pushed_);
+    uint32_t want = total;
     int32_t *out = pending_;
     while (want > 0) {
         applyDue();
@@ -235,6 +291,7 @@ void OpmRender::generateFor(int last)
         out += 2 * count;
         want -= count;
     }
+    return int(total);
 }
 
 void OpmRender::sumFrames(int block)
@@ -324,18 +381,18 @@ void OpmRender::render(int16_t *frames, int n)
             break;
         int block = std::min(n, kBlock);
         // The chip samples first, then where each frame reads them, then the sums.
-        generateFor(block - 1);
-        const int32_t *next = pending_;
+        const uint64_t before = pushed_;
+        const int start = historyIndex_;
+        pushSamples(pending_, generateFor(block - 1), pendingKinds_);
         for (int i = 0; i < block; ++i) {
-            while (inputPosition_ >= pushed_) {
-                pushSample(float(next[0]), float(next[1]));
-                next += 2;
-            }
-            int kind = silentRun_ >= taps_ ? 0 : monoRun_ >= taps_ ? 1 : 2;
-            blockFrames_[i] = Frame{historyIndex_, phase_, kind};
-            phase_ += kInputStep;
-            inputPosition_ += uint64_t(phase_ / kPhases);
-            phase_ %= kPhases;
+            // The samples this frame needs were pushed up to its position.
+            int d = inputPosition_ >= before ? int(inputPosition_ + 1 - before) : 0;
+            int history = start - d;
+            blockFrames_[i] = Frame{history < 0 ? history + ringSize_ : history, phase_, pendingKinds_[d]};
+            phase_ += kInputStep - kPhases;
+            bool wraps = phase_ >= kPhases;
+            inputPosition_ += wraps ? 2 : 1;
+            phase_ -= wraps ? kPhases : 0;
         }
         sumFrames(block);
         addScaled(frames, 2 * block);
