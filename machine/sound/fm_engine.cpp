@@ -551,12 +551,24 @@ inline bool fm_engine_base<R>::dynamic_steps_stale(int32_t lfo_raw_pm) const
     return !m_steps_valid || lfo_raw_pm != m_last_pm;
 }
 
+// A step depends on the PM value only through its channel's PM term: a channel whose term
+// stays keeps its steps.
 template <class R>
 void fm_engine_base<R>::compute_dynamic_steps(int32_t lfo_raw_pm)
 {
-    for (uint32_t j = 0; j < OPERATORS; ++j)
-        if ((m_dynamic_ops >> j) & 1)
-            m_cur_step[j] = m_regs.compute_phase_step(j % CHANNELS, j, m_operator[j].cache, lfo_raw_pm);
+    const bool all = !m_steps_valid;
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        uint32_t ops = (m_dynamic_ops >> c) & 0x01010101u;
+        if (ops == 0)
+            continue;
+        int32_t term = m_regs.lfo_pm_term(c, lfo_raw_pm);
+        if (!all && term == m_pm_term[c])
+            continue;
+        m_pm_term[c] = term;
+        for (uint32_t j = c; j < OPERATORS; j += CHANNELS)
+            if ((m_dynamic_ops >> j) & 1)
+                m_cur_step[j] = m_regs.compute_phase_step(c, j, m_operator[j].cache, lfo_raw_pm);
+    }
     m_last_pm = lfo_raw_pm;
     m_steps_valid = true;
 }

@@ -139,6 +139,7 @@ private:
     uint32_t m_dynamic_ops = 0; // operators whose phase step follows the LFO
     uint32_t m_env_live = ~0u;  // operators whose envelope may still change; the rest are settled
     int32_t m_last_pm = 0;      // raw PM value the dynamic steps were computed for
+    int32_t m_pm_term[CHANNELS] = {}; // each channel's PM term of that value
     bool m_steps_valid = false;
     uint32_t m_stamp_generation = 1;
     uint32_t m_stamps[256] = {};

@@ -336,9 +336,7 @@ uint32_t opm_registers::compute_phase_step(uint32_t chnum, uint32_t opnum, const
                                            int32_t lfo_raw_pm) const
 {
     int32_t delta = detune2_table[op_detune2(opnum)];
-    uint32_t pms = ch_lfo_pm_sens(chnum);
-    if (pms != 0)
-        delta += pms < 6 ? (lfo_raw_pm >> (6 - pms)) : (lfo_raw_pm << (pms - 5));
+    delta += lfo_pm_term(chnum, lfo_raw_pm);
 
     uint32_t bf = cache.block_freq;
     int32_t block = int32_t((bf >> 10) & 7);

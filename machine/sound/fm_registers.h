@@ -64,6 +64,14 @@ public:
     // Fills the operator cache; the result of the static phase step assumes PM 0.
     void cache_operator_data(uint32_t chnum, uint32_t opnum, opdata_cache &cache) const;
 
+    // What a raw PM value adds to the frequency of one channel's operators.
+    int32_t lfo_pm_term(uint32_t chnum, int32_t lfo_raw_pm) const
+    {
+        uint32_t pms = ch_lfo_pm_sens(chnum);
+        if (pms == 0)
+            return 0;
+        return pms < 6 ? (lfo_raw_pm >> (6 - pms)) : (lfo_raw_pm << (pms - 5));
+    }
     // Phase step of one operator for a raw PM value, and of all 32 into an array.
     uint32_t compute_phase_step(uint32_t chnum, uint32_t opnum, const opdata_cache &cache,
                                 int32_t lfo_raw_pm) const;
