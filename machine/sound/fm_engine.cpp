@@ -735,33 +735,12 @@ FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, 
     out[1] += right;
 }
 
-// The channels' carriers, all eight lanes at once.
+// The channels' carriers, unclamped.
 template <class R>
 inline void fm_engine_base<R>::mix_channels(const int32_t *o1, const int32_t *o2, const int32_t *o3,
                                             const int32_t *o4, uint32_t rshift, uint32_t chanmask,
                                             int32_t &left, int32_t &right) const
 {
-#if defined(__SSE2__)
-    auto load = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
-    const __m128i shift = _mm_cvtsi32_si128(int(rshift));
-    const __m128i bits = _mm_set_epi32(8, 4, 2, 1);
-    __m128i l = _mm_setzero_si128(), r = _mm_setzero_si128();
-    for (uint32_t c = 0; c < CHANNELS; c += 4) {
-        __m128i v = _mm_sra_epi32(load(o4 + c), shift);
-        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o1 + c), shift), load(m_carries[0] + c)));
-        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o2 + c), shift), load(m_carries[1] + c)));
-        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o3 + c), shift), load(m_carries[2] + c)));
-        __m128i on = _mm_set1_epi32(int32_t(chanmask >> c));
-        v = _mm_and_si128(v, _mm_cmpeq_epi32(_mm_and_si128(on, bits), bits));
-        l = _mm_add_epi32(l, _mm_and_si128(v, load(m_out_left + c)));
-        r = _mm_add_epi32(r, _mm_and_si128(v, load(m_out_right + c)));
-    }
-    // Both sums across their lanes at once: l0+l2, l1+l3, r0+r2, r1+r3, then the pairs.
-    __m128i lr = _mm_add_epi32(_mm_unpacklo_epi64(l, r), _mm_unpackhi_epi64(l, r));
-    lr = _mm_add_epi32(lr, _mm_shuffle_epi32(lr, _MM_SHUFFLE(2, 3, 0, 1)));
-    left = _mm_cvtsi128_si32(lr);
-    right = _mm_cvtsi128_si32(_mm_shuffle_epi32(lr, _MM_SHUFFLE(3, 2, 3, 2)));
-#else
     int32_t l = 0, r = 0;
     for (uint32_t c = 0; c < CHANNELS; ++c) {
         int32_t v = (o4[c] >> rshift) + ((o1[c] >> rshift) & int32_t(m_carries[0][c])) +
@@ -772,7 +751,6 @@ inline void fm_engine_base<R>::mix_channels(const int32_t *o1, const int32_t *o2
     }
     left = l;
     right = r;
-#endif
 }
 
 template <class R>
