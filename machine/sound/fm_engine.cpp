@@ -799,7 +799,7 @@ uint32_t fm_engine_base<R>::render_lanes(int32_t *out, uint32_t n)
     // A prepare changes the masks: it may only come first, and none falls within the rest.
     prepare_step(ALL_CHANNELS);
     const uint32_t count = std::min(n, PREPARE_INTERVAL + 1 - m_prepare_count);
-    m_regs.clock_noise_and_lfo(count, lfo_pm, lfo_am, noise_state);
+    m_regs.clock_noise_and_lfo(count, lfo_pm, lfo_am, noise_on ? noise_state : nullptr);
     uint32_t sets = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (i != 0) {

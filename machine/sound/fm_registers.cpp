@@ -204,6 +204,7 @@ void opm_registers::clock_noise_and_lfo(uint32_t n, int32_t *pm, uint8_t *am, ui
 {
     if (n == 0)
         return;
+    const uint32_t total = n;
     const uint32_t frequency = noise_frequency() ^ 0x1f;
     uint32_t lfsr = m_noise_lfsr, counter = m_noise_counter, state = m_noise_state;
     // The test bit clears the counter after each step: it stays at 0.
@@ -215,6 +216,33 @@ void opm_registers::clock_noise_and_lfo(uint32_t n, int32_t *pm, uint8_t *am, ui
     const uint16_t *wave = m_lfo_waveform[lfo_waveform()];
     const uint32_t am_depth = lfo_am_depth();
     const int32_t pm_depth = int32_t(lfo_pm_depth());
+    if (noise == nullptr && wave != noise_wave) {
+        // The LFO reads no entry the noise writes, and the noise only has to end right: seven
+        // clocks at a time as advance_noise_and_lfo() makes them.
+        const uint32_t period = frequency + 1;
+        for (uint32_t done = 0; done < n;) {
+            uint32_t clocks = std::min(n - done, 7u), shifts = 2 * clocks;
+            uint32_t first = counter + 1 >= period ? 0 : period - 1 - counter;
+            if (first < shifts) {
+                uint32_t last = first + (shifts - 1 - first) / period * period;
+                state = (lfsr >> (16 - last)) & 1;
+                counter = shifts - 1 - last;
+            } else {
+                counter += shifts;
+            }
+            for (uint32_t k = 0; k < clocks; ++k) {
+                lfo_counter += step;
+                uint32_t lfo = (lfo_counter >> 22) & 0xff;
+                noise_wave[(lfo + 1) & 0xff] = uint16_t(((lfsr >> (15 - 2 * k)) & 0xff) * 0x101);
+                uint32_t value = wave[lfo];
+                am[done + k] = uint8_t(((value & 0xff) * am_depth) >> 7);
+                pm[done + k] = (int32_t(int8_t(value >> 8)) * pm_depth) >> 7;
+            }
+            lfsr = (lfsr << shifts) | (~((lfsr >> (17 - shifts)) ^ (lfsr >> (14 - shifts))) & ((1u << shifts) - 1));
+            done += clocks;
+        }
+        n = 0;
+    }
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t rep = 0; rep < 2; ++rep) {
             bool reload = counter >= frequency;
@@ -228,13 +256,14 @@ void opm_registers::clock_noise_and_lfo(uint32_t n, int32_t *pm, uint8_t *am, ui
         uint32_t value = wave[lfo];
         am[i] = uint8_t(((value & 0xff) * am_depth) >> 7);
         pm[i] = (int32_t(int8_t(value >> 8)) * pm_depth) >> 7;
-        noise[i] = uint8_t(state);
+        if (noise != nullptr)
+            noise[i] = uint8_t(state);
     }
     m_noise_lfsr = lfsr;
     m_noise_counter = uint8_t(counter);
     m_noise_state = uint8_t(state);
     m_lfo_counter = lfo_counter;
-    m_lfo_am = am[n - 1];
+    m_lfo_am = am[total - 1];
 }
 
 void opm_registers::advance_noise_and_lfo(uint32_t n)

@@ -54,7 +54,7 @@ public:
     // n clocks of the noise generator and the LFO, without the PM values.
     void advance_noise_and_lfo(uint32_t n);
     // n clocks as n calls of clock_noise_and_lfo() make them: after clock i its raw PM value in
-    // pm[i], lfo_am() in am[i] and noise_state() in noise[i].
+    // pm[i], lfo_am() in am[i] and noise_state() in noise[i] (noise may be null).
     void clock_noise_and_lfo(uint32_t n, int32_t *pm, uint8_t *am, uint8_t *noise);
 
     // AM offset of one channel, and of all eight.

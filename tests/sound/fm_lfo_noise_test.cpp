@@ -135,7 +135,8 @@ int32_t peak(const std::vector<int32_t> &x, size_t begin, size_t end)
 
 // The block form of the clocks against one clock at a time: the same PM, AM and noise values
 // and the same state, the noise waveform's table included, over each LFO waveform, the test
-// bit, noise frequencies and a rate change between blocks.
+// bit, noise frequencies, a rate and a noise change between blocks, with and without each clock's
+// noise state.
 TEST(FmLfo, BlockClocksMatchSingleClocks)
 {
     struct Case {
@@ -146,7 +147,9 @@ TEST(FmLfo, BlockClocksMatchSingleClocks)
         {0xe3, 1, 0, 0x80, 0x7f, 0x01}, {0xd0, 3, 2, 0x93, 0x55, 0x66},
     };
     const uint32_t chunks[] = {1, 64, 7, 33, 2, 64, 63, 17};
-    for (const Case &c : cases) {
+    for (uint32_t run = 0; run < 2 * std::size(cases); ++run) {
+        const Case &c = cases[run / 2];
+        const bool states = run % 2 == 0; // the noise states of each clock, or only the last
         fm::opm_registers block, single;
         uint32_t ch = 0, op = 0;
         for (fm::opm_registers *r : {&block, &single}) {
@@ -161,15 +164,21 @@ TEST(FmLfo, BlockClocksMatchSingleClocks)
             if (k == 200)
                 for (fm::opm_registers *r : {&block, &single})
                     r->write(0x18, uint8_t(c.rate ^ 0x35), ch, op);
+            if (k == 300) // a lower noise frequency: the counter may stand past its new limit
+                for (fm::opm_registers *r : {&block, &single})
+                    r->write(0x0f, uint8_t(c.noise ^ 0x1b), ch, op);
             uint32_t n = chunks[k % 8];
             int32_t pm[64];
             uint8_t am[64], noise[64];
-            block.clock_noise_and_lfo(n, pm, am, noise);
+            block.clock_noise_and_lfo(n, pm, am, states ? noise : nullptr);
             for (uint32_t i = 0; i < n; ++i) {
-                ASSERT_EQ(pm[i], single.clock_noise_and_lfo()) << k << " " << i;
-                ASSERT_EQ(am[i], single.lfo_am()) << k << " " << i;
-                ASSERT_EQ(noise[i], single.noise_state()) << k << " " << i;
+                ASSERT_EQ(pm[i], single.clock_noise_and_lfo()) << run << " " << k << " " << i;
+                ASSERT_EQ(am[i], single.lfo_am()) << run << " " << k << " " << i;
+                if (states) {
+                    ASSERT_EQ(noise[i], single.noise_state()) << run << " " << k << " " << i;
+                }
             }
+            ASSERT_EQ(block.noise_state(), single.noise_state());
             ASSERT_EQ(block.lfo_counter(), single.lfo_counter());
             ASSERT_EQ(block.noise_lfsr(), single.noise_lfsr());
             ASSERT_EQ(block.lfo_am(), single.lfo_am());
