@@ -499,6 +499,33 @@ inline void fm_engine_base<R>::advance_phase(int16_t (*base)[CHANNELS])
 #endif
 }
 
+// n samples of advance_phase(base++) at the current steps, each row's phases kept in registers.
+template <class R>
+inline void fm_engine_base<R>::advance_phase_run(int16_t (*base)[4][CHANNELS], uint32_t n)
+{
+#if defined(__SSE2__)
+    const __m128i index = _mm_set1_epi32(0x3ff);
+    for (uint32_t row = 0; row < 4; ++row) {
+        __m128i *phase = reinterpret_cast<__m128i *>(m_phase + 8 * row);
+        const __m128i *step = reinterpret_cast<const __m128i *>(m_cur_step + 8 * row);
+        __m128i p0 = _mm_loadu_si128(phase), p1 = _mm_loadu_si128(phase + 1);
+        const __m128i s0 = _mm_loadu_si128(step), s1 = _mm_loadu_si128(step + 1);
+        for (uint32_t i = 0; i < n; ++i) {
+            p0 = _mm_add_epi32(p0, s0);
+            p1 = _mm_add_epi32(p1, s1);
+            __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 10), index),
+                                        _mm_and_si128(_mm_srli_epi32(p1, 10), index));
+            _mm_store_si128(reinterpret_cast<__m128i *>(base[i][row]), b);
+        }
+        _mm_storeu_si128(phase, p0);
+        _mm_storeu_si128(phase + 1, p1);
+    }
+#else
+    for (uint32_t i = 0; i < n; ++i)
+        advance_phase(base[i]);
+#endif
+}
+
 // The feedback history moves on by the last operator 1 outputs.
 template <class R>
 inline void fm_engine_base<R>::shift_feedback()
@@ -800,7 +827,7 @@ uint32_t fm_engine_base<R>::render_lanes(int32_t *out, uint32_t n)
     prepare_step(ALL_CHANNELS);
     const uint32_t count = std::min(n, PREPARE_INTERVAL + 1 - m_prepare_count);
     m_regs.clock_noise_and_lfo(count, lfo_pm, lfo_am, noise_on ? noise_state : nullptr);
-    uint32_t sets = 0;
+    uint32_t sets = 0, run = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (i != 0) {
             m_total_clocks++;
@@ -808,9 +835,12 @@ uint32_t fm_engine_base<R>::render_lanes(int32_t *out, uint32_t n)
             m_env_counter = next_envelope_counter(m_env_counter);
         }
         tick_envelopes(m_env_counter);
-        if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_pm[i]))
+        if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_pm[i])) {
+            // The phases move on by the steps they had up to here.
+            advance_phase_run(base + run, i - run);
+            run = i;
             compute_dynamic_steps(lfo_pm[i]);
-        advance_phase(base[i]);
+        }
         if (update_levels(lfo_am[i]) || i == 0) {
             std::memcpy(level_sets[sets], m_level, sizeof(m_level));
             sets++;
@@ -821,6 +851,7 @@ uint32_t fm_engine_base<R>::render_lanes(int32_t *out, uint32_t n)
             noise[i] = int16_t(noise_state[i] ? -v : v);
         }
     }
+    advance_phase_run(base + run, count - run);
 
     const uint16_t *wave = m_regs.signed_waveform();
     const int16_t *volume = m_regs.signed_volume();

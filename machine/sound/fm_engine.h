@@ -118,6 +118,7 @@ private:
     void clock_step(uint32_t chanmask); // clock() but for the feedback history
     void prepare_step(uint32_t chanmask);
     void advance_phase(int16_t (*base)[CHANNELS]);
+    void advance_phase_run(int16_t (*base)[4][CHANNELS], uint32_t n);
     void shift_feedback();
     uint32_t render_lanes(int32_t *out, uint32_t n);
     void update_lane_masks();
