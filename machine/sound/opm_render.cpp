@@ -191,20 +191,20 @@ void OpmRender::pushSamples(const int32_t *samples, int m, uint8_t *kinds)
     pushed_ += uint64_t(m);
     // Then the runs of silent and of mono samples after each.
     int silent = silentRun_, mono = monoRun_, taps = taps_;
-    bool sound = false;
-    auto kind = [taps](int s, int o) { return uint8_t(s >= taps ? 0 : o >= taps ? 1 : 2); };
+    int32_t sound = 0;
+    // Without branches: a zero sample among sound is rare but comes at random.
+    auto kind = [taps](int s, int o) { return uint8_t(int(s < taps) * (1 + int(o < taps))); };
     kinds[0] = kind(silent, mono);
     for (int k = 0; k < m; ++k) {
         int32_t l = samples[2 * k], r = samples[2 * k + 1];
-        bool loud = (l | r) != 0;
-        sound |= loud;
-        silent = loud ? 0 : std::min(silent + 1, taps);
-        mono = l == r ? std::min(mono + 1, taps) : 0;
+        sound |= l | r;
+        silent = std::min(silent + 1, taps) & -int((l | r) == 0);
+        mono = std::min(mono + 1, taps) & -int(l == r);
         kinds[k + 1] = kind(silent, mono);
     }
     silentRun_ = silent;
     monoRun_ = mono;
-    if (sound)
+    if (sound != 0)
         historyClear_ = false;
 }
 
