@@ -169,6 +169,27 @@ inline uint32_t noise_shift_twice(uint32_t lfsr)
     return (lfsr << 2) | (~((lfsr >> 15) ^ (lfsr >> 12)) & 3);
 }
 
+// The register after up to 14 shifts: their new bits only read bits that were in it before.
+inline uint32_t noise_shifted(uint32_t lfsr, uint32_t shifts)
+{
+    return (lfsr << shifts) | (~((lfsr >> (17 - shifts)) ^ (lfsr >> (14 - shifts))) & ((1u << shifts) - 1));
+}
+
+// The noise counter and state over up to 14 shifts of the register lfsr, a reload every period
+// shifts. The counter reloads on shift `first`, then every period shifts; the state is bit 17
+// after the last reload, bit 16 - i of the register before shift i.
+inline void noise_count(uint32_t lfsr, uint32_t period, uint32_t shifts, uint32_t &counter, uint32_t &state)
+{
+    uint32_t first = counter + 1 >= period ? 0 : period - 1 - counter;
+    if (first < shifts) {
+        uint32_t last = first + (shifts - 1 - first) / period * period;
+        state = (lfsr >> (16 - last)) & 1;
+        counter = shifts - 1 - last;
+    } else {
+        counter += shifts;
+    }
+}
+
 } // namespace
 
 int32_t opm_registers::clock_noise_and_lfo()
@@ -222,14 +243,7 @@ void opm_registers::clock_noise_and_lfo(uint32_t n, int32_t *pm, uint8_t *am, ui
         const uint32_t period = frequency + 1;
         for (uint32_t done = 0; done < n;) {
             uint32_t clocks = std::min(n - done, 7u), shifts = 2 * clocks;
-            uint32_t first = counter + 1 >= period ? 0 : period - 1 - counter;
-            if (first < shifts) {
-                uint32_t last = first + (shifts - 1 - first) / period * period;
-                state = (lfsr >> (16 - last)) & 1;
-                counter = shifts - 1 - last;
-            } else {
-                counter += shifts;
-            }
+            noise_count(lfsr, period, shifts, counter, state);
             for (uint32_t k = 0; k < clocks; ++k) {
                 lfo_counter += step;
                 uint32_t lfo = (lfo_counter >> 22) & 0xff;
@@ -238,7 +252,7 @@ void opm_registers::clock_noise_and_lfo(uint32_t n, int32_t *pm, uint8_t *am, ui
                 am[done + k] = uint8_t(((value & 0xff) * am_depth) >> 7);
                 pm[done + k] = (int32_t(int8_t(value >> 8)) * pm_depth) >> 7;
             }
-            lfsr = (lfsr << shifts) | (~((lfsr >> (17 - shifts)) ^ (lfsr >> (14 - shifts))) & ((1u << shifts) - 1));
+            lfsr = noise_shifted(lfsr, shifts);
             done += clocks;
         }
         n = 0;
@@ -281,16 +295,7 @@ void opm_registers::advance_noise_and_lfo(uint32_t n)
     // Seven clocks at a time: their 14 shifts only read bits that were in the register before.
     for (uint32_t done = 0; done < n;) {
         uint32_t clocks = std::min(n - done, 7u), shifts = 2 * clocks;
-        // The counter reloads on shift `first`, then every period shifts; the state is bit 17
-        // after the last reload, bit 16 - i of the register before shift i.
-        uint32_t first = counter + 1 >= period ? 0 : period - 1 - counter;
-        if (first < shifts) {
-            uint32_t last = first + (shifts - 1 - first) / period * period;
-            state = (lfsr >> (16 - last)) & 1;
-            counter = shifts - 1 - last;
-        } else {
-            counter += shifts;
-        }
+        noise_count(lfsr, period, shifts, counter, state);
         // Each clock writes bits 17-24 of the register after it to the entry past its LFO
         // position; when all the clocks share that entry, the last write is the one that stays.
         uint32_t end = lfo_counter + clocks * step;
@@ -303,7 +308,7 @@ void opm_registers::advance_noise_and_lfo(uint32_t n)
                 noise_wave[((lfo_counter >> 22) + 1) & 0xff] = uint16_t(((lfsr >> (15 - 2 * k)) & 0xff) * 0x101);
             }
         }
-        lfsr = (lfsr << shifts) | (~((lfsr >> (17 - shifts)) ^ (lfsr >> (14 - shifts))) & ((1u << shifts) - 1));
+        lfsr = noise_shifted(lfsr, shifts);
         done += clocks;
     }
     m_noise_lfsr = lfsr;
