@@ -302,9 +302,11 @@ void OpmRender::sumFrames(int block)
     FirJob *jobs = jobs_;
     FirGroup *groups = groups_;
     int count = 0, grouped = 0;
+    bool stereo = false;
     auto row = [&](int phase) { return padded_.data() + paddedStart_ + size_t(phase) * size_t(rowLength_); };
     for (int i = 0; i < block;) {
         const Frame &f = blockFrames_[i];
+        stereo |= f.kind == 2;
         if (f.phase % 4 == 0 && i + 4 <= block && f.kind != 0) {
             const Frame *g = blockFrames_ + i;
             bool together = true;
@@ -339,7 +341,17 @@ void OpmRender::sumFrames(int block)
     }
     firGroupSums(groups, grouped, rowLength_, lanes_);
     firSums(jobs, count, rowLength_, lanes_);
-    for (int i = 0; i < block; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Without a frame of two sides every right one is its left one (a silent frame's both 0).
+    if (!stereo) {
+        for (; i + 2 <= block; i += 2) {
+            __m128 v = _mm_loadu_ps(scratch_ + 2 * i);
+            _mm_storeu_ps(scratch_ + 2 * i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0)));
+        }
+    }
+#endif
+    for (; i < block; ++i)
         if (blockFrames_[i].kind == 1)
             scratch_[2 * i + 1] = scratch_[2 * i];
 }
