@@ -61,6 +61,7 @@ public:
     float tap_last[2] = {};
     float control_last[3] = {}, shaped_last[3] = {};
     bool full_blocks = false; // every block through the whole kernel (the silent-block twin)
+    bool one_sample = false;  // the kernel's loops a sample at a time (the lane loops' twin)
 
 private:
     // Memories, equaliser and feedback taps hold zeros (since construction or reset, with
@@ -69,6 +70,7 @@ private:
     bool empty_ = true;
     bool finite_ = true;
     void read_tap(int t, const float *q, const float *r, float *out, int32_t n) const;
+    void read_tap_lanes(int t, const float *q, const float *r, float *out, int32_t n) const;
 };
 
 using modulated_delay = effect_flow_of<modulated_delay_flow, modulated_delay_params>;
