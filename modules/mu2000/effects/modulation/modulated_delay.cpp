@@ -179,8 +179,11 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
     constexpr int32_t kLanes = kMaxBlock + 4;
     const int32_t whole = (n + 3) & ~3;
     float EL[kLanes], ER[kLanes];
-    filter_cascade_kernel(eq_l, in_l, EL, n, eq_gain[0]);
-    filter_cascade_kernel(eq_r, in_r, ER, n, eq_gain[1]);
+    if (one_sample) {
+        filter_cascade_kernel(eq_l, in_l, EL, n, eq_gain[0]);
+        filter_cascade_kernel(eq_r, in_r, ER, n, eq_gain[1]);
+    } else
+        filter_cascade_pair(eq_l, eq_r, in_l, in_r, EL, ER, n, eq_gain[0], eq_gain[1]);
     for (int32_t i = n; i < whole; ++i)
         EL[i] = ER[i] = 0.0f;
 
@@ -216,12 +219,13 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
         tap(t, T[t]);
         done[t] = true;
         if (lanes) {
-            float prev[kLanes + 1];
-            prev[0] = tap_last[entry];
-            std::memcpy(prev + 1, T[t], sizeof(float) * size_t(whole));
             const f4 dp = splat4(damp_previous[entry]), dc = splat4(damp_current[entry]);
-            for (int32_t i = 0; i < n; i += 4)
-                store4(fb + i, mac4(dp, load4(prev + i), dc, load4(T[t] + i)));
+            f4 last = {0.0f, 0.0f, 0.0f, tap_last[entry]};
+            for (int32_t i = 0; i < n; i += 4) {
+                const f4 now = load4(T[t] + i);
+                store4(fb + i, mac4(dp, __builtin_shufflevector(last, now, 3, 4, 5, 6), dc, now));
+                last = now;
+            }
             return;
         }
         float prev = tap_last[entry];
