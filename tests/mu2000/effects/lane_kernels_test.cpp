@@ -47,12 +47,16 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
 {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> sample(-1.5f, 1.5f), control(0.0f, 0.999f);
+    int chunked_by_one = 0;
     for (int config = 0; config < 16; ++config) {
-        const modulated_delay_params p = random_delay(rng);
+        modulated_delay_params p = random_delay(rng);
+        if (config % 4 == 0) // fed back at one sample: one-sample chunks
+            p.tap_delay[config % 8 ? 3 : 0] = 1;
         modulated_delay lanes, single;
         lanes.flow().apply(p);
         single.flow().apply(p);
         single.flow().one_sample = true;
+        chunked_by_one += lanes.flow().block == 1;
         for (int b = 0; b < 300; ++b) {
             const int32_t n = 1 + int32_t(rng() % 32);
             float in_l[32], in_r[32], c[6][32], a[2][32], z[2][32];
@@ -70,6 +74,7 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
                     << "config " << config << " block " << b;
         }
     }
+    EXPECT_GE(chunked_by_one, 4);
 }
 
 } // namespace

@@ -157,6 +157,52 @@ void modulated_delay_flow::read_tap_lanes(int t, const float *q, const float *r,
         read(memory_1);
 }
 
+// Tap t's sample for the write position 'base' + its delay, as read_tap gives it.
+float modulated_delay_flow::tap_sample(int t, float q, float r, uint32_t base) const
+{
+    const float a = depth_raw[t], b = depth_shaped[t];
+    auto read = [&](const auto &mem) {
+        if (a == 0 && b == 0)
+            return mem[base];
+        const float m = fmadd(a, q, b * r);
+        const int32_t e = sat_i32(m);
+        const uint32_t at = base - static_cast<uint32_t>(e);
+        const float near = mem[at], far = mem[at - 1];
+        return round24(fmadd(m - static_cast<float>(e), far - near, near));
+    };
+    return tap_second[t] ? read(memory_2) : read(memory_1);
+}
+
+// The taps and memory writes of n one-sample chunks: the fed-back taps, the writes, then the
+// other taps, sample by sample; write_pos moves on by n.
+void modulated_delay_flow::serial_taps(const float *EL, const float *ER, const float *const raw[4],
+                                       const float *const shaped[4], float (*T)[kMaxBlock + 4], int32_t n)
+{
+    const uint32_t W = write_pos;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t w = W + static_cast<uint32_t>(i);
+        float fb0 = 0.0f, fb3 = 0.0f;
+        if (read_first[0]) {
+            T[0][i] = tap_sample(0, raw[0][i], shaped[0][i], w - static_cast<uint32_t>(tap_delay[0]));
+            fb0 = mac(damp_previous[0], tap_last[0], damp_current[0], T[0][i]);
+        }
+        if (read_first[1]) {
+            T[3][i] = tap_sample(3, raw[3][i], shaped[3][i], w - static_cast<uint32_t>(tap_delay[3]));
+            fb3 = mac(damp_previous[1], tap_last[1], damp_current[1], T[3][i]);
+        }
+        memory_1[w] = round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, fb0, mem1_fb3, fb3));
+        memory_2[w] = round_delay_word(mac(mem2_fb0, fb0, mem2_in_r, ER[i], mem2_fb3, fb3));
+        for (int t = 0; t < 4; ++t) {
+            if ((t == 0 && read_first[0]) || (t == 3 && read_first[1]))
+                continue;
+            T[t][i] = tap_on[t] ? tap_sample(t, raw[t][i], shaped[t][i], w - static_cast<uint32_t>(tap_delay[t])) : 0.0f;
+        }
+        tap_last[0] = T[0][i];
+        tap_last[1] = T[3][i];
+    }
+    write_pos = W + static_cast<uint32_t>(n);
+}
+
 void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
                                   float *out_l, float *out_r, int32_t n)
 {
@@ -191,7 +237,11 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
     float sig[6][kLanes];
     for (int k = 0; k < 3; ++k) {
         sig[k][0] = shaped_last[k];
-        for (int32_t i = 1; i < n; ++i)
+        int32_t from = 1;
+        if (!one_sample)
+            for (; from + 4 <= n; from += 4)
+                store4(sig[k] + from, shaper[k].shape(load4(controls[k] + from - 1)));
+        for (int32_t i = from; i < n; ++i)
             sig[k][i] = shaper[k].shape(controls[k][i - 1]);
         shaped_last[k] = shaper[k].shape(controls[k][n - 1]);
         sig[3 + k][0] = control_last[k];
@@ -213,65 +263,73 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
     };
 
     float T[4][kLanes];
-    float FB0[kLanes], FB3[kLanes];
-    bool done[4] = {};
-    auto feedback = [&](int t, int entry, float *fb) {
-        tap(t, T[t]);
-        done[t] = true;
-        if (lanes) {
-            const f4 dp = splat4(damp_previous[entry]), dc = splat4(damp_current[entry]);
-            f4 last = {0.0f, 0.0f, 0.0f, tap_last[entry]};
-            for (int32_t i = 0; i < n; i += 4) {
-                const f4 now = load4(T[t] + i);
-                store4(fb + i, mac4(dp, __builtin_shufflevector(last, now, 3, 4, 5, 6), dc, now));
-                last = now;
-            }
-            return;
-        }
-        float prev = tap_last[entry];
-        for (int32_t i = 0; i < n; ++i) {
-            fb[i] = mac(damp_previous[entry], prev, damp_current[entry], T[t][i]);
-            prev = T[t][i];
-        }
-    };
-    if (read_first[0])
-        feedback(0, 0, FB0);
-    else
-        std::memset(FB0, 0, sizeof(float) * size_t(whole));
-    if (read_first[1])
-        feedback(3, 1, FB3);
-    else
-        std::memset(FB3, 0, sizeof(float) * size_t(whole));
-
-    const uint32_t W = write_pos;
-    if (lanes)
-        for (int32_t i = 0; i < n; i += 4) {
-            const f4 el = load4(EL + i), er = load4(ER + i), f0 = load4(FB0 + i), f3 = load4(FB3 + i);
-            const int count = n - i < 4 ? int(n - i) : 4;
-            memory_1.store(W + uint32_t(i),
-                           round_delay_word(mac4(splat4(mem1_in_r), er, splat4(mem1_in_l), el, splat4(mem1_fb0), f0,
-                                                 splat4(mem1_fb3), f3)),
-                           count);
-            memory_2.store(W + uint32_t(i),
-                           round_delay_word(mac4(splat4(mem2_fb0), f0, splat4(mem2_in_r), er, splat4(mem2_fb3), f3)),
-                           count);
-        }
-    else
-        for (int32_t i = 0; i < n; ++i) {
-            memory_1[W + i] =
-                round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, FB0[i], mem1_fb3, FB3[i]));
-            memory_2[W + i] = round_delay_word(mac(mem2_fb0, FB0[i], mem2_in_r, ER[i], mem2_fb3, FB3[i]));
-        }
-    for (int t = 0; t < 4; ++t) {
-        if (done[t])
-            continue;
-        if (tap_on[t])
+    if (block == 1 && lanes) {
+        serial_taps(EL, ER, raw, shaped, T, n);
+        for (auto &row : T)
+            for (int32_t i = n; i < whole; ++i)
+                row[i] = 0.0f;
+    } else {
+        float FB0[kLanes], FB3[kLanes];
+        bool done[4] = {};
+        auto feedback = [&](int t, int entry, float *fb) {
             tap(t, T[t]);
+            done[t] = true;
+            if (lanes) {
+                const f4 dp = splat4(damp_previous[entry]), dc = splat4(damp_current[entry]);
+                f4 last = {0.0f, 0.0f, 0.0f, tap_last[entry]};
+                for (int32_t i = 0; i < n; i += 4) {
+                    const f4 now = load4(T[t] + i);
+                    store4(fb + i, mac4(dp, __builtin_shufflevector(last, now, 3, 4, 5, 6), dc, now));
+                    last = now;
+                }
+                return;
+            }
+            float prev = tap_last[entry];
+            for (int32_t i = 0; i < n; ++i) {
+                fb[i] = mac(damp_previous[entry], prev, damp_current[entry], T[t][i]);
+                prev = T[t][i];
+            }
+        };
+        if (read_first[0])
+            feedback(0, 0, FB0);
         else
-            std::memset(T[t], 0, sizeof(float) * size_t(whole));
+            std::memset(FB0, 0, sizeof(float) * size_t(whole));
+        if (read_first[1])
+            feedback(3, 1, FB3);
+        else
+            std::memset(FB3, 0, sizeof(float) * size_t(whole));
+
+        const uint32_t W = write_pos;
+        if (lanes)
+            for (int32_t i = 0; i < n; i += 4) {
+                const f4 el = load4(EL + i), er = load4(ER + i), f0 = load4(FB0 + i), f3 = load4(FB3 + i);
+                const int count = n - i < 4 ? int(n - i) : 4;
+                memory_1.store(W + uint32_t(i),
+                               round_delay_word(mac4(splat4(mem1_in_r), er, splat4(mem1_in_l), el, splat4(mem1_fb0), f0,
+                                                     splat4(mem1_fb3), f3)),
+                               count);
+                memory_2.store(W + uint32_t(i),
+                               round_delay_word(mac4(splat4(mem2_fb0), f0, splat4(mem2_in_r), er, splat4(mem2_fb3), f3)),
+                               count);
+            }
+        else
+            for (int32_t i = 0; i < n; ++i) {
+                memory_1[W + i] =
+                    round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, FB0[i], mem1_fb3, FB3[i]));
+                memory_2[W + i] = round_delay_word(mac(mem2_fb0, FB0[i], mem2_in_r, ER[i], mem2_fb3, FB3[i]));
+            }
+        for (int t = 0; t < 4; ++t) {
+            if (done[t])
+                continue;
+            if (tap_on[t])
+                tap(t, T[t]);
+            else
+                std::memset(T[t], 0, sizeof(float) * size_t(whole));
+        }
+        tap_last[0] = T[0][n - 1];
+        tap_last[1] = T[3][n - 1];
+        write_pos += static_cast<uint32_t>(n);
     }
-    tap_last[0] = T[0][n - 1];
-    tap_last[1] = T[3][n - 1];
     if (lanes) {
         const f4 l0 = splat4(mix_l[0]), l1 = splat4(mix_l[1]), l2 = splat4(mix_l[2]);
         const f4 r0 = splat4(mix_r[0]), r1 = splat4(mix_r[1]), r2 = splat4(mix_r[2]);
@@ -298,7 +356,6 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
             out_l[i] = mac(dry_l, EL[i], wet_l, SL);
             out_r[i] = mac(dry_r, ER[i], wet_r, SR);
         }
-    write_pos += static_cast<uint32_t>(n);
 }
 
 void modulated_delay_flow::reset()
