@@ -303,8 +303,11 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
         const f4 ss = DISTORTION_LANES(params.side_to_second);
         f4 main_d = DISTORTION_LANES(main_last), side_d = DISTORTION_LANES(side_last);
         f4 left_d = DISTORTION_LANES(left_last), right_d = DISTORTION_LANES(right_last);
+        // The clipper (fed forward: each sample from the main path one sample late), then the
+        // three post sections a sample apart, so each step waits on one section only.
+        f4 wet[kMaxBlock];
         for (int32_t i = 0; i < n; ++i) {
-            f4 x = main_d;
+            f4 x = i ? main[i - 1] : main_d;
             for (int s = 0; s < 4; ++s)
                 x = round24(cg[s] * x);
             f4 acc = cw[0] * x;
@@ -312,11 +315,20 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
                 x = round24(cg[4 + s] * x);
                 acc = fmadd(cw[1 + s], x, acc);
             }
-            f4 wet = round24(pg * round24(acc));
-            for (biquad4 &b : post)
-                wet = b.step(wet);
-            first[i] = mac4(df, right_d, wf, wet);
-            second[i] = mac4(ss, side_d, ws, wet, ds, left_d);
+            wet[i] = round24(pg * round24(acc));
+        }
+        f4 a = {}, b = {};
+        for (int32_t k = 0; k < n + 2; ++k) {
+            if (k >= 2)
+                wet[k - 2] = post[2].step(b);
+            if (k >= 1 && k <= n)
+                b = post[1].step(a);
+            if (k < n)
+                a = post[0].step(wet[k]);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            first[i] = mac4(df, right_d, wf, wet[i]);
+            second[i] = mac4(ss, side_d, ws, wet[i], ds, left_d);
             main_d = main[i];
             side_d = side[i];
             left_d = il[i];
