@@ -103,27 +103,9 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
 
 void modulated_delay_flow::read_tap(int t, const float *q, const float *r, float *out, int32_t n) const
 {
-    const int32_t D = tap_delay[t];
-    const float a = depth_raw[t], b = depth_shaped[t];
-    const uint32_t base = write_pos - static_cast<uint32_t>(D);
-    auto read = [&](const auto &mem) {
-        if (a == 0 && b == 0) {
-            for (int32_t i = 0; i < n; ++i)
-                out[i] = mem[base + static_cast<uint32_t>(i)];
-            return;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            const float m = fmadd(a, q[i], b * r[i]);
-            const int32_t e = sat_i32(m);
-            const uint32_t at = base + static_cast<uint32_t>(i) - static_cast<uint32_t>(e);
-            const float near = mem[at], far = mem[at - 1];
-            out[i] = round24(fmadd(m - static_cast<float>(e), far - near, near));
-        }
-    };
-    if (tap_second[t])
-        read(memory_2);
-    else
-        read(memory_1);
+    const uint32_t base = write_pos - static_cast<uint32_t>(tap_delay[t]);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = tap_sample(t, q[i], r[i], base + static_cast<uint32_t>(i));
 }
 
 // Four samples at a time, each lane as read_tap.
@@ -157,7 +139,8 @@ void modulated_delay_flow::read_tap_lanes(int t, const float *q, const float *r,
         read(memory_1);
 }
 
-// Tap t's sample for the write position 'base' + its delay, as read_tap gives it.
+// Tap t's sample for the write position 'base' + its delay: the memory word, or between two
+// words where the tap is swept.
 float modulated_delay_flow::tap_sample(int t, float q, float r, uint32_t base) const
 {
     const float a = depth_raw[t], b = depth_shaped[t];
