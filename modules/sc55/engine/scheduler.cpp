@@ -142,17 +142,27 @@ inline int wholeChannelMessage(const uint8_t *p, const uint8_t *end)
     return k + 1;
 }
 
+// The start of an intake: false with the count taken when no byte is to be parsed.
+bool intakeOpen(engine_state &e, int32_t length, int32_t &taken)
+{
+    if (length <= 0)
+        return false;
+    if (failed(e)) {
+        e.dropped_bytes += uint64_t(length); // a stopped engine takes and drops
+        taken = length;
+        return false;
+    }
+    e.work_pending = 1;
+    return true;
+}
+
 } // namespace
 
 int32_t accept_midi_bytes_plain(engine_state &e, const uint8_t *bytes, int32_t length)
 {
-    if (length <= 0)
-        return 0;
-    if (failed(e)) {
-        e.dropped_bytes += uint64_t(length); // a stopped engine takes and drops
-        return length;
-    }
-    e.work_pending = 1;
+    int32_t taken = 0;
+    if (!intakeOpen(e, length, taken))
+        return taken;
     for (int32_t i = 0; i < length; ++i) {
         int32_t r = acceptByte(e, bytes[i], i, length);
         if (r >= 0)
@@ -163,13 +173,9 @@ int32_t accept_midi_bytes_plain(engine_state &e, const uint8_t *bytes, int32_t l
 
 int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
 {
-    if (length <= 0)
-        return 0;
-    if (failed(e)) {
-        e.dropped_bytes += uint64_t(length); // a stopped engine takes and drops
-        return length;
-    }
-    e.work_pending = 1;
+    int32_t taken = 0;
+    if (!intakeOpen(e, length, taken))
+        return taken;
     const uint8_t *end = bytes + length;
     for (int32_t i = 0; i < length;) {
         // A whole channel message outside exclusive, with room in the ring, leaves what its
