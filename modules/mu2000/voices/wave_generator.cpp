@@ -416,8 +416,8 @@ int16_t wave_generator::decode_sample(int v, int32_t position)
     }
 }
 
-// Fills dst with the samples at positions first .. first + count - 1; returns count.
-int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
+// The samples at positions first .. first + count - 1: in dst, or where the decoder left them.
+int16_t *wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
 {
     const int format = regs[v][16] >> 14;
     if (format != 3) {
@@ -436,12 +436,12 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
                 else
                     for (int32_t k = 0; k < count; ++k)
                         dst[k] = int16_t(uint16_t(src[k]) << 8);
-                return count;
+                return dst;
             }
         }
         for (int32_t k = 0; k < count; ++k)
             dst[k] = decode_sample(v, first + k);
-        return count;
+        return dst;
     }
     // Compressed codes decode in order from the decoder's next position.
     const int c = (regs[v][16] >> 11) & 7;
@@ -497,11 +497,13 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     const int64_t span = decode_count + 4;
     const int64_t from = std::clamp<int64_t>(int64_t(base) - first, 0, count);
     const int64_t to = std::clamp<int64_t>(int64_t(base) + span - first, from, count);
+    if (from == 0 && to == count && !plain_paths)
+        return buf + (first - base);
     std::fill(dst, dst + from, int16_t(0));
     if (to > from)
         std::memcpy(dst + from, buf + (first + from - base), size_t(to - from) * sizeof(int16_t));
     std::fill(dst + to, dst + count, int16_t(0));
-    return count;
+    return dst;
 }
 
 // A forward 16-bit sample inside the wave memory interpolates from the memory itself, the
@@ -510,11 +512,12 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
 {
     if ((regs[v][16] >> 14) != 0 || (regs[v][14] & 0x8000))
         return false;
-    int32_t lo = work_pos[0], hi = work_pos[0];
-    for (int k = 1; k < count; ++k) {
-        lo = std::min(lo, work_pos[k]);
-        hi = std::max(hi, work_pos[k]);
-    }
+    int32_t lo = work_pos[0], hi = work_pos[count - 1];
+    if (work_wraps) // without wraps the positions only rise
+        for (int k = 0; k < count; ++k) {
+            lo = std::min(lo, work_pos[k]);
+            hi = std::max(hi, work_pos[k]);
+        }
     const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
     const int64_t begin = 4 * a + 2 * int64_t(lo);
     if (begin < 0 || 4 * a + 2 * (int64_t(hi) + 4) > int64_t(wave_words) * 4)
@@ -525,15 +528,21 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
 
 // The steps of one voice's block, inlined into render_voice_samples as one loop nest.
 
-[[gnu::always_inline]] inline void wave_generator::step_pitch_envelope(int v, int n, uint64_t t0)
+[[gnu::always_inline]] inline void wave_generator::step_pitch_envelope(int v, int n, uint64_t t0, bool lfo_constant)
 {
     int32_t value = peg_value[v];
     const int32_t target = peg_target[v];
     const int rate = peg_rate[v];
     if (value == target) {
-        std::fill(work_peg, work_peg + n, value);
+        // One value serves the block; the rows are read at [i & mask].
+        if (plain_paths || !lfo_constant)
+            std::fill(work_peg, work_peg + n, value);
+        else
+            work_peg[0] = value;
+        work_peg_mask = plain_paths || !lfo_constant ? -1 : 0;
         return;
     }
+    work_peg_mask = -1;
     for (int i = 0; i < n; ++i) {
         if (value != target) {
             int32_t k = pitch_envelope_step(rate, t0 + i);
@@ -558,13 +567,16 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
             work_lfo_att[i] = (ad * lfo_amp_wave(phi, triangle)) >> 5;
             phi = lfo_step(phi, speed);
         }
+        work_lfo_mask = -1;
     } else {
         int32_t p = (pd * (lfo_pitch_wave(phi, triangle) - 2048)) >> shift;
         int32_t a = (ad * lfo_amp_wave(phi, triangle)) >> 5;
-        for (int i = 0; i < n; ++i) {
+        const int fill = plain_paths ? n : 1;
+        for (int i = 0; i < fill; ++i) {
             work_lfo_pitch[i] = p;
             work_lfo_att[i] = a;
         }
+        work_lfo_mask = plain_paths ? -1 : 0;
     }
     return !per_sample;
 }
@@ -573,16 +585,18 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
                                                                     const loop_shape &loop, int32_t *wrap_count)
 {
     int end_index = -1;
+    work_wraps = true;
     int32_t position = pos[v], fraction = frac[v];
     uint8_t past = past_loop_start[v], startf = start_flag[v];
     auto increment = [&](int i, bool after_start) {
-        int32_t p = sign_extend14(uint32_t(pitch[v] + work_peg[i])) + work_lfo_pitch[i];
+        int32_t p = sign_extend14(uint32_t(pitch[v] + work_peg[i & work_peg_mask])) + work_lfo_pitch[i & work_lfo_mask];
         if (after_start)
             p = std::clamp(p + loop.pitch, -8192, 8191);
         return int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
     };
     // With a constant pitch over the block only the loop-start offset changes it.
-    const bool constant_pitch = work_peg[0] == work_peg[n - 1] && peg_value[v] == peg_target[v] && lfo_constant;
+    const bool constant_pitch =
+        work_peg[0] == work_peg[(n - 1) & work_peg_mask] && peg_value[v] == peg_target[v] && lfo_constant;
     const int32_t inc_before = constant_pitch ? increment(0, false) : 0;
     const int32_t inc_after = constant_pitch ? increment(0, true) : 0;
     // One step for the whole block and no loop end reached: the positions are q0 + i * inc.
@@ -598,8 +612,7 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
             work_pos[i] = position + (f >> 15);
             work_phase[i] = (f & 32767) >> 4;
         }
-        std::memset(work_wrap, 0, size_t(n));
-        std::memset(wrap_count, 0, sizeof(int32_t) * size_t(n));
+        work_wraps = false;
         if ((qn >> 15) != position) {
             startf = 0;
             if (qn >= 0)
@@ -748,7 +761,7 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
                 break;
             }
         }
-        work_att[i] = att + work_lfo_att[i];
+        work_att[i] = att + work_lfo_att[i & work_lfo_mask];
     }
     env_level[v] = c;
     env_state[v] = s;
@@ -779,19 +792,19 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
     int16_t run[kMaxStep * 260 + 8];
     while (i < produce_end) {
         // The run ends at the next wrap, or at the last sample produced.
-        const void *wrap = std::memchr(work_wrap + i, 1, size_t(produce_end - 1 - i));
+        const void *wrap = work_wraps ? std::memchr(work_wrap + i, 1, size_t(produce_end - 1 - i)) : nullptr;
         const int b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : produce_end - 1;
         const int32_t first = work_pos[i];
         const int32_t count = work_pos[b] - first + 4;
-        fetch_run(v, first, count, run);
+        int16_t *samples = fetch_run(v, first, count, run);
         if (first_run && started)
-            run[0] = 0;
+            samples[0] = 0;
         first_run = false;
         if (plain_paths)
-            interpolate_plain(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+            interpolate_plain(samples, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
         else
-            interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
-        if (work_wrap[b] && (regs[v][16] >> 14) == 3)
+            interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+        if (work_wraps && work_wrap[b] && (regs[v][16] >> 14) == 3)
             dec_next[v] -= wrap_count[b] * loop_length;
         i = b + 1;
     }
@@ -805,8 +818,8 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
 
 void wave_generator::render_voice_samples(int v, int n, uint64_t t0)
 {
-    step_pitch_envelope(v, n, t0);
     const bool lfo_constant = evaluate_lfo(v, n);
+    step_pitch_envelope(v, n, t0, lfo_constant);
     const uint16_t r12 = regs[v][12], r14 = regs[v][14];
     loop_shape loop;
     loop.one_shot = r12 & 0x4000;

@@ -281,8 +281,9 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
     // Voices that take each form of the positions, the samples and the mix: constant steps with
     // and without wraps (short loops, loop fractions, the top pitch), a moving pitch envelope,
     // the pitch LFO, 16-bit samples near the memory's end, compressed codes, a one-shot and a
-    // reverse sample; routes onto every bus, pans changed while playing; blocks of 1 to 32
-    // samples.
+    // reverse sample; the amplitude LFO and a slow decay (gains moving under a held or a moving
+    // LFO), pitch targets changed while playing; routes onto every bus, pans changed while
+    // playing; blocks of 1 to 32 samples.
     struct setup {
         uint32_t word;
         int format;
@@ -316,6 +317,10 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
             g->wg->write_register(v, 9, 0x3000);
             g->wg->write_register(v, 10, s.peg_target);
             g->wg->write_register(v, 8, s.lfo);
+            if (v % 4 == 1)
+                g->wg->write_register(v, 3, uint16_t(0x20 + v));
+            if (v % 8 == 3)
+                g->wg->write_register(v, 6, 0x2C60); // a slow decay to a held level
             g->wg->write_register(v, 1, uint16_t(v % 2 ? 0x0300 + v : 0));
             g->wg->write_register(v, 25, uint16_t(v % 3 ? 0x0010 : 0x00FF));
             g->wg->write_register(v, 26, uint16_t(v % 4 ? 0x2030 : 0xFFFF));
@@ -334,6 +339,10 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
             for (test_generator *g : {&fast, &plain})
                 for (int v = 0; v < 96; v += 7)
                     g->wg->write_register(v, 24, 0x1030);
+        if (block == 120) // pitch envelopes set moving
+            for (test_generator *g : {&fast, &plain})
+                for (int v = 0; v < 96; v += 5)
+                    g->wg->write_register(v, 10, uint16_t(0x0400 + 0x100 * (v % 3)));
         fast.render(n);
         plain.render(n);
         for (int k = 0; k < 16; ++k) {
