@@ -91,6 +91,36 @@ constexpr int16_t kDecodeTable[256] = {
 #undef T8
 };
 
+// The compressed decoder's steps on values scaled down by 2^c (every output is a multiple of
+// 2^c): with kM = 2^s - 1, t = kM d - h gives t >> s = d + (-(d + h) >> s) and the carry
+// (-t) mod 2^s = (d + h) mod 2^s, one short chain per code.
+void decode_codes(const uint8_t *codes, int32_t count, int c, int m, int32_t &y, int32_t &g, int32_t &h, int16_t *out)
+{
+    const int32_t lo = -(32768 >> c), hi = (32768 >> c) - 1;
+    int32_t Y = y >> c, G = g, H = h;
+    if (m < 3) {
+        const int s = 3 - m;
+        const int32_t mask = (1 << s) - 1;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t yp = std::clamp(Y + kDecodeTable[codes[k]] + G, lo, hi);
+            const int32_t d = yp - Y, e = d + H;
+            G = d + (-e >> s);
+            H = e & mask;
+            Y = yp;
+            out[k] = int16_t(yp * (1 << c));
+        }
+    } else {
+        for (int32_t k = 0; k < count; ++k) {
+            Y = std::clamp(Y + kDecodeTable[codes[k]] + G, lo, hi);
+            G = 0;
+            out[k] = int16_t(Y * (1 << c));
+        }
+    }
+    y = Y * (1 << c);
+    g = G;
+    h = H;
+}
+
 inline uint32_t lfo_step(uint32_t phi, uint32_t speed)
 {
     phi = (phi + speed) & 0x3FFFF;
@@ -469,7 +499,10 @@ int16_t *wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t 
         if (begin >= 0 && begin + decode_count <= int64_t(wave_words) * 4)
             codes = wave + begin;
     }
-    for (int32_t k = 0; k < decode_count; ++k) {
+    if (codes && !plain_paths && decode_count > 0) {
+        decode_codes(codes, decode_count, c, m, y, g, h, buf + 4);
+    }
+    for (int32_t k = 0; k < (codes && !plain_paths ? 0 : decode_count); ++k) {
         const int x = codes ? codes[k] : (uint16_t(decode_sample(v, n0 + k)) >> 8) & 0xFF;
         int32_t yp = ((y >> c) + g + kDecodeTable[x]) * (1 << c);
         yp = std::clamp(yp, int32_t(-32768), hi);

@@ -280,10 +280,10 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
 {
     // Voices that take each form of the positions, the samples and the mix: constant steps with
     // and without wraps (short loops, loop fractions, the top pitch), a moving pitch envelope,
-    // the pitch LFO, 16-bit samples near the memory's end, compressed codes, a one-shot and a
-    // reverse sample; the amplitude LFO and a slow decay (gains moving under a held or a moving
-    // LFO), pitch targets changed while playing; routes onto every bus, pans changed while
-    // playing; blocks of 1 to 32 samples.
+    // the pitch LFO, 16-bit samples near the memory's end, compressed codes of each scale and
+    // predictor, a one-shot and a reverse sample; the amplitude LFO and a slow decay (gains
+    // moving under a held or a moving LFO), pitch targets changed while playing; routes onto
+    // every bus, pans changed while playing; blocks of 1 to 32 samples.
     struct setup {
         uint32_t word;
         int format;
@@ -312,6 +312,8 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
             g->voice(v, s.word, s.format, uint32_t(v % 7), s.loop, s.one_shot);
             if (s.reverse)
                 g->wg->write_register(v, 14, uint16_t(0x8000 | (s.loop >> 16)));
+            if (s.format == 3) // compressed codes of every scale and predictor
+                g->wg->write_register(v, 16, uint16_t(3 << 14 | (v % 8) << 11 | (v / 8) % 4 << 9));
             g->wg->write_register(v, 12, uint16_t((s.one_shot ? 0x4000 : 0) | s.loop_fraction << 8));
             g->wg->write_register(v, 11, uint16_t(s.pitch + 0x40 * (v / 12)));
             g->wg->write_register(v, 9, 0x3000);
