@@ -664,8 +664,12 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
         bool wrapped = false;
         int i = 0;
         while (i < n) {
-            const int64_t steps = (loop_q - q + step - 1) / step; // to the first position at the loop end
-            const int wrap_at = steps <= n - i ? i + int(steps) - 1 : n;
+            // The first position at the loop end, ceil(left / step) steps on, where the block
+            // reaches it (left <= 32 steps < 2^28: a 32-bit division).
+            const int64_t left = loop_q - q;
+            const int wrap_at = left <= int64_t(n - i) * step
+                                    ? i + int((uint32_t(left) + uint32_t(step) - 1) / uint32_t(step)) - 1
+                                    : n;
             const int32_t p0 = int32_t(q >> 15), f0 = int32_t(q & 32767);
             for (int k = i; k < wrap_at; ++k) {
                 const int32_t f = f0 + (k - i) * step;
@@ -681,7 +685,8 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
             work_pos[i] = int32_t(q >> 15);
             work_phase[i] = int32_t(q & 32767) >> 4;
             q += step;
-            const int64_t w = (q - loop_q) / back + 1;
+            const int64_t over = q - loop_q; // one wrap unless the step passes a whole loop
+            const int64_t w = over < back ? 1 : over / back + 1;
             q -= w * back;
             work_wrap[i] = 1;
             wrap_count[i] = int32_t(w);
@@ -945,8 +950,50 @@ template <bool HP, bool SECTIONS> inline f4 filter_step(filter_lanes &f, f4 x, f
     return gain * f.z;
 }
 
+// Whether a group's four voices are consecutive: their fields are then whole vectors.
+inline bool consecutive4(const int *vs) { return vs[1] == vs[0] + 1 && vs[2] == vs[0] + 2 && vs[3] == vs[0] + 3; }
+
+inline f4 load4(const float *p)
+{
+    f4 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+inline void store4(float *p, f4 x) { std::memcpy(p, &x, sizeof x); }
+
+// The even and odd fields of four voices' pairs p[v][0], p[v][1], and back.
+inline void load_pairs4(const float (*p)[2], f4 &even, f4 &odd)
+{
+    const f4 a = load4(p[0]), b = load4(p[2]);
+    even = __builtin_shuffle(a, b, i4{0, 2, 4, 6});
+    odd = __builtin_shuffle(a, b, i4{1, 3, 5, 7});
+}
+inline void store_pairs4(float (*p)[2], f4 even, f4 odd)
+{
+    store4(p[0], __builtin_shuffle(even, odd, i4{0, 4, 1, 5}));
+    store4(p[2], __builtin_shuffle(even, odd, i4{2, 6, 3, 7}));
+}
+
 inline void load_lanes(const wave_generator &g, const int *vs, filter_lanes &f)
 {
+    if (consecutive4(vs)) {
+        const int v = vs[0];
+        f.low = load4(g.lp_low + v);
+        f.band = load4(g.lp_band + v);
+        f.low2 = load4(g.hp_low + v);
+        f.band2 = load4(g.hp_band + v);
+        f.q = load4(g.damping + v);
+        f.c1 = load4(g.f1 + v);
+        f.c2 = load4(g.f2 + v);
+        load_pairs4(g.sec_a + v, f.sa0, f.sa1);
+        load_pairs4(g.sec_b + v, f.sb0, f.sb1);
+        load_pairs4(g.sec_c + v, f.sc0, f.sc1);
+        load_pairs4(g.sec_in + v, f.zp, f.z1in);
+        load_pairs4(g.sec_out + v, f.z1p, f.z2p);
+        f.z = f4{0.0f, 0.0f, 0.0f, 0.0f};
+        f.gain = load4(g.block_gain + v);
+        return;
+    }
     for (int k = 0; k < 4; ++k) {
         const int v = vs[k];
         f.low[k] = g.lp_low[v];
@@ -975,6 +1022,16 @@ template <bool SECTIONS> void store_lanes(wave_generator &g, const int *vs, filt
 {
     if (!SECTIONS)
         f.zp = f.z1p = f.z1in = f.z2p = f.z;
+    if (consecutive4(vs)) {
+        const int v = vs[0];
+        store4(g.lp_low + v, f.low);
+        store4(g.lp_band + v, f.band);
+        store4(g.hp_low + v, f.low2);
+        store4(g.hp_band + v, f.band2);
+        store_pairs4(g.sec_in + v, f.zp, f.z1in);
+        store_pairs4(g.sec_out + v, f.z1p, f.z2p);
+        return;
+    }
     for (int k = 0; k < 4; ++k) {
         const int v = vs[k];
         g.lp_low[v] = f.low[k];
@@ -989,8 +1046,10 @@ template <bool SECTIONS> void store_lanes(wave_generator &g, const int *vs, filt
 }
 
 // One block of four samples of four voices from 'at': rows read and written whole, transposed.
-// CG: every voice's gain holds over the block (in f.gain).
-template <bool HP, bool SECTIONS, bool CG> inline void filter_block(wave_generator &g, const int *vs, filter_lanes &f, int at)
+// CG: every voice's gain holds over the block (in f.gain). With count < 4 only the first count
+// samples step the chains; the rest of the rows are written as zeros.
+template <bool HP, bool SECTIONS, bool CG>
+inline void filter_block(wave_generator &g, const int *vs, filter_lanes &f, int at, int count = 4)
 {
     f4 x[4], gain[4], o[4];
     for (int k = 0; k < 4; ++k) {
@@ -1002,26 +1061,10 @@ template <bool HP, bool SECTIONS, bool CG> inline void filter_block(wave_generat
     if (!CG)
         transpose4(gain);
     for (int j = 0; j < 4; ++j)
-        o[j] = filter_step<HP, SECTIONS>(f, x[j], CG ? f.gain : gain[j]);
+        o[j] = j < count ? filter_step<HP, SECTIONS>(f, x[j], CG ? f.gain : gain[j]) : f4{};
     transpose4(o);
     for (int k = 0; k < 4; ++k)
         std::memcpy(g.out[vs[k]] + at, &o[k], sizeof(f4));
-}
-
-template <bool HP, bool SECTIONS, bool CG>
-inline void filter_tail(wave_generator &g, const int *vs, filter_lanes &f, int from, int n)
-{
-    for (int i = from; i < n; ++i) {
-        f4 x, gain = f.gain;
-        for (int k = 0; k < 4; ++k) {
-            x[k] = g.voice_in[vs[k]][i];
-            if (!CG)
-                gain[k] = g.voice_gain[vs[k]][i];
-        }
-        const f4 o = filter_step<HP, SECTIONS>(f, x, gain);
-        for (int k = 0; k < 4; ++k)
-            g.out[vs[k]][i] = o[k];
-    }
 }
 
 // 'groups' (1 to 4) sets of four voices run interleaved, their chains overlapping.
@@ -1046,7 +1089,8 @@ template <bool HP, bool SECTIONS, bool CG> void filter_groups(wave_generator &g,
     default: filter_blocks<HP, SECTIONS, CG, 4>(g, vs, f, blocks); break;
     }
     for (int k = 0; k < groups; ++k) {
-        filter_tail<HP, SECTIONS, CG>(g, vs + 4 * k, f[k], blocks, n);
+        if (blocks < n)
+            filter_block<HP, SECTIONS, CG>(g, vs + 4 * k, f[k], blocks, n - blocks);
         store_lanes<SECTIONS>(g, vs + 4 * k, f[k]);
     }
 }
@@ -1124,7 +1168,7 @@ template <bool SECTIONS> AVX2_KERNEL inline void store_lanes8(wave_generator &g,
 }
 
 template <bool HP, bool SECTIONS, bool CG>
-AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_lanes8 &f, int at)
+AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_lanes8 &f, int at, int count = 4)
 {
     f4 x[2][4], gain[2][4];
     for (int h = 0; h < 2; ++h) {
@@ -1139,6 +1183,10 @@ AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_l
     }
     f4 o[2][4];
     for (int j = 0; j < 4; ++j) {
+        if (j >= count) {
+            o[0][j] = o[1][j] = f4{};
+            continue;
+        }
         const f8 y = filter_step8<HP, SECTIONS>(
             f, __builtin_shufflevector(x[0][j], x[1][j], 0, 1, 2, 3, 4, 5, 6, 7),
             CG ? f.gain : __builtin_shufflevector(gain[0][j], gain[1][j], 0, 1, 2, 3, 4, 5, 6, 7));
@@ -1149,22 +1197,6 @@ AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_l
         transpose4(o[h]);
         for (int k = 0; k < 4; ++k)
             std::memcpy(g.out[vs[4 * h + k]] + at, &o[h][k], sizeof(f4));
-    }
-}
-
-template <bool HP, bool SECTIONS, bool CG>
-AVX2_KERNEL inline void filter_tail8(wave_generator &g, const int *vs, filter_lanes8 &f, int from, int n)
-{
-    for (int i = from; i < n; ++i) {
-        f8 x, gain = f.gain;
-        for (int k = 0; k < 8; ++k) {
-            x[k] = g.voice_in[vs[k]][i];
-            if (!CG)
-                gain[k] = g.voice_gain[vs[k]][i];
-        }
-        const f8 o = filter_step8<HP, SECTIONS>(f, x, gain);
-        for (int k = 0; k < 8; ++k)
-            g.out[vs[k]][i] = o[k];
     }
 }
 
@@ -1182,7 +1214,8 @@ AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int
             filter_block8<HP, SECTIONS, CG>(g, vs + 8, f[1], i);
     }
     for (int k = 0; k < pairs; ++k) {
-        filter_tail8<HP, SECTIONS, CG>(g, vs + 8 * k, f[k], blocks, n);
+        if (blocks < n)
+            filter_block8<HP, SECTIONS, CG>(g, vs + 8 * k, f[k], blocks, n - blocks);
         store_lanes8<SECTIONS>(g, vs + 8 * k, f[k]);
     }
 }
