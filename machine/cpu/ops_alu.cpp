@@ -210,14 +210,11 @@ template <int K> void install_binary(unsigned top, bool has_addr_form) {
         unsigned opmode = (op >> 6) & 7;
         switch (opmode) {
         case 0:
-            if (ea_ok(m, EA_ALL) && m != M_AN)
-                handlers[op] = pick_ea_dn<K, 1>(m);
-            break;
         case 1:
         case 2:
             if (!ea_ok(m, EA_ALL)) break;
-            if (m == M_AN && (K == K_AND || K == K_OR)) break;
-            handlers[op] = opmode == 1 ? pick_ea_dn<K, 2>(m) : pick_ea_dn<K, 4>(m);
+            if (m == M_AN && (opmode == 0 || K == K_AND || K == K_OR)) break;
+            handlers[op] = pick_size(opmode, [m]<int SZ>() { return pick_ea_dn<K, SZ>(m); });
             break;
         case 3:
         case 7:
@@ -228,9 +225,7 @@ template <int K> void install_binary(unsigned top, bool has_addr_form) {
             break;
         default:
             if (!ea_ok(m, EA_MEM_ALT)) break;
-            handlers[op] = opmode == 4 ? pick_dn_ea<K, 1>(m)
-                      : opmode == 5 ? pick_dn_ea<K, 2>(m)
-                                    : pick_dn_ea<K, 4>(m);
+            handlers[op] = pick_size(opmode - 4, [m]<int SZ>() { return pick_dn_ea<K, SZ>(m); });
             break;
         }
     }
@@ -241,11 +236,9 @@ template <int K> void install_imm(uint32_t base) {
         uint32_t op = base | low;
         int m = src_mode(op);
         if (!ea_ok(m, EA_DATA_ALT)) continue;
-        switch ((op >> 6) & 3) {
-        case 0: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_imm<K, 1, M>>; }); break;
-        case 1: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_imm<K, 2, M>>; }); break;
-        default: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_imm<K, 4, M>>; }); break;
-        }
+        handlers[op] = pick_size((op >> 6) & 3, [m]<int SZ>() {
+            return pick(m, []<int M>() -> Handler { return &chained<&op_imm<K, SZ, M>>; });
+        });
     }
 }
 
@@ -254,11 +247,9 @@ template <int U> void install_unary(uint32_t base) {
         uint32_t op = base | low;
         int m = src_mode(op);
         if (!ea_ok(m, EA_DATA_ALT)) continue;
-        switch ((op >> 6) & 3) {
-        case 0: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_unary<U, 1, M>>; }); break;
-        case 1: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_unary<U, 2, M>>; }); break;
-        default: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_unary<U, 4, M>>; }); break;
-        }
+        handlers[op] = pick_size((op >> 6) & 3, [m]<int SZ>() {
+            return pick(m, []<int M>() -> Handler { return &chained<&op_unary<U, SZ, M>>; });
+        });
     }
 }
 
@@ -275,9 +266,7 @@ void install_alu() {
         unsigned opmode = (op >> 6) & 7;
         if (opmode <= 2) {
             if (!ea_ok(m, EA_ALL) || (opmode == 0 && m == M_AN)) continue;
-            handlers[op] = opmode == 0 ? pick_ea_dn<K_CMP, 1>(m)
-                      : opmode == 1 ? pick_ea_dn<K_CMP, 2>(m)
-                                    : pick_ea_dn<K_CMP, 4>(m);
+            handlers[op] = pick_size(opmode, [m]<int SZ>() { return pick_ea_dn<K_CMP, SZ>(m); });
         } else if (opmode == 3 || opmode == 7) {
             if (!ea_ok(m, EA_ALL)) continue;
             handlers[op] = opmode == 3
@@ -285,13 +274,9 @@ void install_alu() {
                 : pick(m, []<int M>() -> Handler { return &chained<&op_addr<K_CMP, 4, M>>; });
         } else {
             if (ea_ok(m, EA_DATA_ALT))
-                handlers[op] = opmode == 4 ? pick_dn_ea<K_EOR, 1>(m)
-                          : opmode == 5 ? pick_dn_ea<K_EOR, 2>(m)
-                                        : pick_dn_ea<K_EOR, 4>(m);
+                handlers[op] = pick_size(opmode - 4, [m]<int SZ>() { return pick_dn_ea<K_EOR, SZ>(m); });
             else if (m == M_AN)
-                handlers[op] = opmode == 4   ? &chained<&op_cmpm<1>>
-                               : opmode == 5 ? &chained<&op_cmpm<2>>
-                                             : &chained<&op_cmpm<4>>;
+                handlers[op] = pick_size(opmode - 4, []<int SZ>() -> Handler { return &chained<&op_cmpm<SZ>>; });
         }
     }
     // ADDX, SUBX
@@ -320,15 +305,12 @@ void install_alu() {
         int m = src_mode(op);
         if (!ea_ok(m, EA_ALT) || (sz == 0 && m == M_AN)) continue;
         bool sub = (op & 0x100) != 0;
-        if (!sub) {
-            handlers[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_ADD, 1, M>>; })
-                      : sz == 1 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_ADD, 2, M>>; })
-                                : pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_ADD, 4, M>>; });
-        } else {
-            handlers[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_SUB, 1, M>>; })
-                      : sz == 1 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_SUB, 2, M>>; })
-                                : pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_SUB, 4, M>>; });
-        }
+        handlers[op] = sub ? pick_size(sz, [m]<int SZ>() {
+                                 return pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_SUB, SZ, M>>; });
+                             })
+                           : pick_size(sz, [m]<int SZ>() {
+                                 return pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_ADD, SZ, M>>; });
+                             });
     }
     install_imm<K_OR>(0x0000);
     install_imm<K_AND>(0x0200);
