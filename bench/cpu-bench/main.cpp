@@ -21,10 +21,9 @@ uint32_t peek16(uint32_t address)
     return static_cast<uint32_t>(g_ram[address & kAddressMask]) << 8 | g_ram[(address + 1) & kAddressMask];
 }
 
-// Where the workload keeps its round counter and its fault flag.
-constexpr uint32_t kIterations = 0x1000;
-constexpr uint32_t kFault = 0x1004;
-constexpr int kSlice = 100'000;
+using cpubench::kFault;
+using cpubench::kIterations;
+using cpubench::kSlice;
 
 uint32_t rounds() { return peek16(kIterations) << 16 | peek16(kIterations + 2); }
 

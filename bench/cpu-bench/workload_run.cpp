@@ -14,10 +14,6 @@ namespace cpubench {
 namespace {
 
 constexpr long long kDefaultCycles = 1'000'000'000;
-constexpr int kSlice = 100'000;
-// Where the workload keeps its round counter and its fault flag.
-constexpr uint32_t kIterations = 0x1000;
-constexpr uint32_t kFault = 0x1004;
 
 } // namespace
 

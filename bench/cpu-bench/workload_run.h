@@ -7,6 +7,12 @@
 
 namespace cpubench {
 
+// Where the workload keeps its round counter and its fault flag.
+inline constexpr uint32_t kIterations = 0x1000;
+inline constexpr uint32_t kFault = 0x1004;
+// Cycles given to each m68k_execute call of a timed run.
+inline constexpr int kSlice = 100'000;
+
 // Minimum emulated cycles from the command line (`--cycles N`, default 10^9); false on bad usage.
 bool parseArgs(const char *tool, int argc, char **argv, long long &minCycles);
 

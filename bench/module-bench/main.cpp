@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/module-bench/bench_load.h"
+#include "bench/support/repeat.h"
 #include "host/synth/synth_state.h"
 #include "tools/probe-support/temp_folder.h"
 
@@ -44,8 +45,7 @@ struct ThreadClock {
     using time_point = std::chrono::time_point<ThreadClock, duration>;
     static time_point now()
     {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        const timespec t = bench::threadTime();
         return time_point(duration(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
     }
 };
@@ -115,15 +115,6 @@ bool runRepeat(const probe::Adapter &adapter, const probe::LoadOptions &options,
     const double voiceFrames = counts ? double(voices) / double(counts) * frames : 0;
     out.ns_per_voice_sample = voiceFrames > 0 ? w * 1e9 / voiceFrames : 0;
     return true;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // The processors this process may run on, and a way to keep it on one of them or on all.
@@ -238,7 +229,7 @@ int main(int argc, char **argv)
         std::vector<double> x;
         for (const Repeat &r : v)
             x.push_back(r.*field);
-        return median(x);
+        return bench::median(x);
     };
     std::printf("realtime x: %.1f\n", medianOf(loaded, &Repeat::realtime));
     std::printf("silence realtime x: %.1f\n", medianOf(silence, &Repeat::realtime));

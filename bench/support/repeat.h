@@ -8,11 +8,18 @@
 
 namespace bench {
 
-// CPU time of this thread in seconds: time spent waiting for a core does not count.
-inline double threadSeconds()
+// CPU time of this thread: time spent waiting for a core does not count.
+inline timespec threadTime()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t;
+}
+
+// The same in seconds.
+inline double threadSeconds()
+{
+    const timespec t = threadTime();
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 

@@ -1,12 +1,12 @@
 // The CRTC's line render: each display line's record, the test whether its picture changed
-// (the record's hash and the video-memory stamps of what it shows), and its composition into
+// (the record itself and the video-memory stamps of what it shows), and its composition into
 // the 800 x 600 picture.
 #pragma once
 
 #include <cstdint>
 
 #include "machine/video/line_compositor.h"
-#include "machine/video/line_hash.h"
+#include "machine/video/line_record.h"
 #include "machine/x68k.h"
 
 namespace x68k {

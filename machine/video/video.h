@@ -1,5 +1,5 @@
 // Video controller: the 512-word palette (kept in the bus), R0-R2, the contrast and a change
-// counter that enters every line's cache hash.
+// counter that every line's cache entry is checked against.
 #pragma once
 
 #include <cstdint>

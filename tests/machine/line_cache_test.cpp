@@ -3,24 +3,13 @@
 #include <cstring>
 
 #include "machine/core_interface.h"
-#include "machine/video/line_hash.h"
+#include "machine/video/line_record.h"
 #include "machine/video/line_compositor.h"
 #include "tests/machine/fixture.h"
 
 namespace {
 
 using testhost::MachineTest;
-
-TEST(LineHash, ChangeCounterFillsTheUpperHalf)
-{
-    uint8_t record[x68k::kLineRecordBytes] = {};
-    record[5] = 9;
-    uint64_t h0 = x68k::lineHash(record, 0);
-    EXPECT_EQ(h0 ^ x68k::lineHash(record, 1), 1ull << 32);
-    EXPECT_EQ(h0 ^ x68k::lineHash(record, 0x80000001u), 0x8000000100000000ull);
-    record[119] = 1;
-    EXPECT_NE(x68k::lineHash(record, 0), h0);
-}
 
 class LineCache : public MachineTest {};
 
@@ -36,7 +25,7 @@ TEST_F(LineCache, AnUnchangedLineIsSkippedUntilItsRowIsWritten)
     ++b.writeStamp;
     EXPECT_TRUE(m.lineChanged(record, 10));
     EXPECT_FALSE(m.lineChanged(record, 10));
-    b.write16(0xE82000, 0x1234); // a palette write changes the hash of every line
+    b.write16(0xE82000, 0x1234); // a palette write changes every line
     EXPECT_TRUE(m.lineChanged(record, 10));
     record[53 + 2 * 11 + 1] = 4; // text scroll Y 4: now row 14 decides
     EXPECT_TRUE(m.lineChanged(record, 10));

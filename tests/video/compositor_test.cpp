@@ -7,7 +7,7 @@
 #include "machine/video/crtc.h"
 #include "machine/video/video.h"
 #include "machine/bus/memory_bus.h"
-#include "machine/video/line_hash.h"
+#include "machine/video/line_record.h"
 #include "machine/video/line_compositor.h"
 
 namespace x68k {
