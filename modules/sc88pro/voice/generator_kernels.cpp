@@ -28,7 +28,7 @@ inline VD equal(VD a, VD b) { return _mm_cmpeq_pd(a, b); }
 
 } // namespace
 
-const GeneratorKernels kKernels{"sse2", &filterKernel, &mixKernel, nullptr};
+const GeneratorKernels kKernels{"sse2", &filterKernel, &mixKernel, nullptr, nullptr};
 
 } // namespace sse2
 

@@ -61,6 +61,30 @@ struct WaveGroup {
     uint32_t time;                 // the time of sample 0
 };
 
+// The control state of a group whose eight slots share one phase counter, by lane and ramp
+// channel (amplitude, resonance, cutoff, pitch, envelope), as the slots' steps read it. Every
+// lane's envelope curve is 0 or 1.
+struct ControlGroup {
+    int32_t value[5][kGroupLanes];
+    int32_t target[5][kGroupLanes];
+    int32_t rate[5][kGroupLanes];
+    int32_t step[5][kGroupLanes];
+    int32_t rateClass[5][kGroupLanes];
+    int32_t curve[5][kGroupLanes];
+    int32_t hold[5][kGroupLanes];
+    int32_t targetChanged[5][kGroupLanes];
+    int32_t envelopeFinal[kGroupLanes];
+    int32_t envelopeShapeChanged[kGroupLanes];
+    int32_t envelopeDone[kGroupLanes];
+    int32_t increment[kGroupLanes];
+    int32_t cutoffCoefficient[kGroupLanes];
+    int32_t levelTarget[kGroupLanes];
+    int32_t levelMode[kGroupLanes];
+    int32_t phase;            // the shared counter
+    uint32_t time;            // the time of sample 0
+    const int32_t *exponent;  // the 257 entries of the exponent table
+};
+
 // An interpolation row in 32 bits: coefficient 0 (3385-4095) less 3385 in bits 0-9,
 // coefficient 1 (below 4096) in bits 10-21, coefficient 2 (below 1024) in bits 22-31.
 constexpr int32_t kCoefficient0Base = 3385;
@@ -73,11 +97,16 @@ struct GeneratorKernels {
     const char *name;
     // n samples of each of 'count' groups: out[i] takes the output before sample i.
     void (*filter)(FilterGroup *const *groups, const FilterInputRow *const *inputs, int count, int n);
-    // bus[i] = clamp(bus[i] + trunc(x[i] * level / 512)) to 24 bits.
+    // bus[i] = clamp(bus[i] + trunc(x[i] * level / 512)) to 24 bits, for x[i] of 24 bits and a
+    // level below 1024.
     void (*mix)(int32_t *bus, const int32_t *x, int32_t level, int n);
     // n samples of the group's wave stage for its running lanes: the level and wave output of
     // each sample into their filter inputs (nullptr: the set has none; the scalar loop runs).
     void (*wave)(WaveGroup &group, const ControlRow *control, FilterInputRow *rows, int n);
+    // n samples of the group's control steps: the rows the wave stage reads, and each sample's
+    // cutoff and resonance into the filter inputs. False (the group then partly stepped) where a
+    // lane's increment falls to 0 (nullptr: the set has none; each slot steps alone).
+    bool (*control)(ControlGroup &group, ControlRow *control, FilterInputRow *rows, int n);
 };
 
 const GeneratorKernels &baselineKernels();

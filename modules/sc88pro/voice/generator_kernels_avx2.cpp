@@ -12,6 +12,7 @@
 namespace gs88 {
 
 namespace avx2 {
+bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, int n);
 namespace {
 
 using VD = __m256d;
@@ -30,21 +31,7 @@ inline VD equal(VD a, VD b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
 
 #include "modules/sc88pro/voice/generator_kernels_impl.h"
 
-using VI = __m256i;
-
-inline VI loadi(const int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const VI *>(p)); }
-inline void storei(int32_t *p, VI x) { _mm256_storeu_si256(reinterpret_cast<VI *>(p), x); }
-inline VI seti(int32_t x) { return _mm256_set1_epi32(x); }
-inline VI select(VI mask, VI yes, VI no) { return _mm256_blendv_epi8(no, yes, mask); }
-
-// p[i[k]] for each lane by plain loads: on this family of processors a gather costs more.
-template <class T>
-inline VI loadLanes(const T *p, VI i)
-{
-    alignas(32) int32_t at[kGroupLanes];
-    storei(at, i);
-    return _mm256_setr_epi32(p[at[0]], p[at[1]], p[at[2]], p[at[3]], p[at[4]], p[at[5]], p[at[6]], p[at[7]]);
-}
+#include "modules/sc88pro/voice/avx2_lanes.h"
 
 // One interpolation term: ((c x d) & ~3) >> (10 - e).
 inline VI term(VI c, VI d, VI e)
@@ -153,6 +140,25 @@ void waveLanes(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, in
     storei(g.waveOut, waveOut);
 }
 
+// The send mix by 16-bit products: the low nine bits of x and its high part (15 bits for a
+// 24-bit x) each times the level, in the low half of a lane whose other half is 0 in the level.
+void mixLanes(int32_t *bus, const int32_t *x, int32_t level, int n)
+{
+    const VI lv = seti(level), low = seti(511), lo24 = seti(-0x800000), hi24 = seti(0x7FFFFF);
+    int i = 0;
+    for (; i + kGroupLanes <= n; i += kGroupLanes) {
+        const VI s = loadi(x + i);
+        const VI m = _mm256_madd_epi16(_mm256_and_si256(s, low), lv);
+        const VI h = _mm256_madd_epi16(_mm256_srai_epi32(s, 9), lv);
+        const VI carry = _mm256_and_si256(_mm256_srai_epi32(s, 31),
+                                          _mm256_srai_epi32(_mm256_add_epi32(_mm256_and_si256(m, low), low), 9));
+        const VI q = _mm256_add_epi32(_mm256_add_epi32(h, _mm256_srai_epi32(m, 9)), carry);
+        storei(bus + i, _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(loadi(bus + i), q), lo24), hi24));
+    }
+    if (i < n)
+        mixKernel(bus + i, x + i, level, n - i);
+}
+
 void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
 {
     const VI pingPong = loadi(g.pingPong);
@@ -162,7 +168,7 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
         waveLanes<true>(g, control, rows, n);
 }
 
-const GeneratorKernels kKernels{"avx2", &filterKernel, &mixKernel, &waveKernel};
+const GeneratorKernels kKernels{"avx2", &filterKernel, &mixLanes, &waveKernel, &controlKernel};
 
 } // namespace
 } // namespace avx2

@@ -813,12 +813,19 @@ int PartialGenerator::runFast(Lane &L, SlotRecord &R, int32_t *out, int i, int n
 }
 
 // Two groups at a time, so that their rows are still in the cache for their vector stages.
-template <class Slot>
-void PartialGenerator::renderGroups(int n, const Slot &slot)
+template <class Slot, class Laned>
+void PartialGenerator::renderGroups(int n, const Slot &slot, const Laned &laned)
 {
     const int groups = activeCount_ / kGroupLanes;
     for (int g = 0; g < groups; g += 2) {
         const int end = std::min(g + 2, groups);
+        for (int k = g; k < end; ++k) {
+            bool all = true;
+            for (int s = k * kGroupLanes; s < (k + 1) * kGroupLanes && all; ++s)
+                all = laned(s);
+            if (all)
+                runGroupControl(k, n);
+        }
         for (int s = g * kGroupLanes; s < end * kGroupLanes; ++s)
             slot(s);
         runDeferredWaves(n, g, end);
@@ -1008,14 +1015,82 @@ bool PartialGenerator::runControl(Lane &L, int slot, int n, uint32_t t0)
     return true;
 }
 
+bool PartialGenerator::laneRunnable(int slot) const
+{
+    const SlotRecord &R = records_[slot];
+    const Lane &L = lanes_[slot];
+    return fastPath_ && kernels_ && kernels_->wave && !R.sleeping && R.active && R.startupCount == 3 &&
+           L.increment != 0 && R.base + 1048576 <= (waveSize_ & ~uint64_t(3));
+}
+
+bool PartialGenerator::runGroupControl(int g, int n)
+{
+    const int base = g * kGroupLanes;
+    if (!kernels_ || !kernels_->control || n < 16)
+        return false;
+    for (int k = 0; k < kGroupLanes; ++k) {
+        const Lane &L = lanes_[base + k];
+        if (!laneRunnable(base + k) || L.phase != lanes_[base].phase || uint32_t(L.curve[kEnvelope]) > 1)
+            return false;
+    }
+    ControlGroup group;
+    for (int k = 0; k < kGroupLanes; ++k) {
+        const Lane &L = lanes_[base + k];
+        for (int c = 0; c < 5; ++c) {
+            group.value[c][k] = L.value[c];
+            group.target[c][k] = L.target[c];
+            group.rate[c][k] = L.rate[c];
+            group.step[c][k] = L.step[c];
+            group.rateClass[c][k] = L.rateClass[c];
+            group.curve[c][k] = L.curve[c];
+            group.hold[c][k] = L.hold[c];
+            group.targetChanged[c][k] = L.targetChanged[c];
+        }
+        group.envelopeFinal[k] = L.envelopeFinal;
+        group.envelopeShapeChanged[k] = L.envelopeShapeChanged;
+        group.envelopeDone[k] = L.envelopeDone;
+        group.increment[k] = L.increment;
+        group.cutoffCoefficient[k] = L.cutoffCoefficient;
+        group.levelTarget[k] = L.levelTarget;
+        group.levelMode[k] = L.levelMode;
+    }
+    group.phase = lanes_[base].phase;
+    group.time = uint32_t(time_);
+    group.exponent = kExponent.t;
+    if (!kernels_->control(group, controlRows_[g], filterInputs_[g], n))
+        return false;
+    for (int k = 0; k < kGroupLanes; ++k) {
+        Lane &L = lanes_[base + k];
+        for (int c = 0; c < 5; ++c) {
+            L.value[c] = group.value[c][k];
+            L.step[c] = group.step[c][k];
+            L.targetChanged[c] = group.targetChanged[c][k];
+        }
+        L.hold[kEnvelope] = group.hold[kEnvelope][k];
+        L.envelopeShapeChanged = group.envelopeShapeChanged[k];
+        L.envelopeDone = group.envelopeDone[k];
+        L.increment = group.increment[k];
+        L.cutoffCoefficient = group.cutoffCoefficient[k];
+        L.levelTarget = group.levelTarget[k];
+        L.phase = group.phase;
+        controlled_[base + k] = 1;
+    }
+    return true;
+}
+
 int PartialGenerator::renderSlot(int slot, int n, bool lanes)
 {
     deferred_[slot] = waveDeferred_[slot] = 0;
-    if (lanes && fastPath_ && kernels_ && kernels_->wave) {
+    if (controlled_[slot]) {
+        controlled_[slot] = 0;
+        records_[slot].woken = 0;
+        deferred_[slot] = waveDeferred_[slot] = 1;
+        return n;
+    }
+    if (lanes && laneRunnable(slot)) {
         SlotRecord &R = records_[slot];
         Lane &L = lanes_[slot];
-        if (!R.sleeping && R.active && R.startupCount == 3 && L.increment != 0 &&
-            R.base + 1048576 <= (waveSize_ & ~uint64_t(3))) {
+        {
             Lane stepped = L;
             if (runControl(stepped, slot, n, uint32_t(time_))) {
                 L = stepped;
@@ -1106,17 +1181,20 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
             if (e < n)
                 n = e + 1;
         }
-        renderGroups(n, [&](int s) {
-            if (!capable[s]) {
-                renderSlot(s, n, true);
-            } else if (renderedFor[s] > n) {
-                records_[s] = snapshotRecords_[s];
-                lanes_[s] = snapshotLanes_[s];
-                renderSlot(s, n);
-            }
-        });
+        renderGroups(
+            n,
+            [&](int s) {
+                if (!capable[s]) {
+                    renderSlot(s, n, true);
+                } else if (renderedFor[s] > n) {
+                    records_[s] = snapshotRecords_[s];
+                    lanes_[s] = snapshotLanes_[s];
+                    renderSlot(s, n);
+                }
+            },
+            [&](int s) { return !capable[s]; });
     } else {
-        renderGroups(n, [&](int s) { renderSlot(s, n, true); });
+        renderGroups(n, [&](int s) { renderSlot(s, n, true); }, [](int) { return true; });
     }
 
     uint64_t used = 0;
@@ -1138,17 +1216,8 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
                 std::memset(b, 0, sizeof(int32_t) * size_t(n));
                 used |= uint64_t(1) << bus;
             }
-            if (kernels_) {
-                kernels_->mix(b, out, level, n);
-                continue;
-            }
-            // trunc(x * level / 512) exactly in 32 bits: x = hi x 512 + lo with 0 <= lo < 512.
-            for (int i = 0; i < n; ++i) {
-                const int32_t x = out[i];
-                const int32_t m = (x & 511) * level;
-                const int32_t q = (x >> 9) * level + (m >> 9) + ((x >> 31) & (((m & 511) + 511) >> 9));
-                b[i] = std::clamp(b[i] + q, -0x800000, 0x7FFFFF);
-            }
+            // The scalar loops take the baseline set's mix, a plain loop.
+            (kernels_ ? kernels_ : &baselineKernels())->mix(b, out, level, n);
         }
     }
     for (int i = 0; i < n; ++i)

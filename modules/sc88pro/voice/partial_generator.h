@@ -179,8 +179,13 @@ private:
     int renderSlot(int slot, int n, bool lanes = false);
     bool runControl(Lane &L, int slot, int n, uint32_t t0);
     // The slots of the groups, two groups at a time, then the groups' vector stages.
-    template <class Slot>
-    void renderGroups(int n, const Slot &slot);
+    // Laned(s): whether slot s is rendered with 'lanes'.
+    template <class Slot, class Laned>
+    void renderGroups(int n, const Slot &slot, const Laned &laned);
+    // The control steps of group g in the vector kernel, where every slot of it would run its
+    // control steps alone and all share one phase; true where they ran.
+    bool runGroupControl(int g, int n);
+    bool laneRunnable(int slot) const;
     void runDeferredWaves(int n, int from, int to);
     bool eventCapable(int slot) const;
     struct WaveReaderRef {
@@ -208,6 +213,7 @@ private:
     ControlRow controlRows_[kPartialSlots / kGroupLanes][kMaxBlock];
     uint8_t deferred_[kPartialSlots] = {};     // the filter stage is left to the group
     uint8_t waveDeferred_[kPartialSlots] = {}; // the wave stage too
+    uint8_t controlled_[kPartialSlots] = {};   // the control steps ran with the group's
     int32_t buses_[kMixBuses][kMaxBlock];
     SlotRecord snapshotRecords_[kPartialSlots];
     Lane snapshotLanes_[kPartialSlots];

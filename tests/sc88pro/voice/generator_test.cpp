@@ -282,8 +282,10 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
     if (wideKernels())
         paths.push_back({"avx2", true, wideKernels()});
     // Slots 28-31 stay unused; from slot 32 on each two groups of eight (the vector filter's
-    // pairs) share one filter mode.
-    constexpr int kSlots = 96;
+    // pairs) share one filter mode. The groups from slot 96 on start together and keep the
+    // envelope to curves 0 and 1, so that they step their control in lanes: with holds, both
+    // level modes, a group restarted in another phase and one whose increment falls to 0.
+    constexpr int kSlots = 128;
     std::vector<std::unique_ptr<Generator>> runs;
     for (const Path &p : paths) {
         runs.push_back(std::make_unique<Generator>(bank, kSlots));
@@ -299,7 +301,7 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
             PartialStart &s = starts[slot];
             s = steady(0x2000 + 16 * slot, 0x2000 + 16 * slot + 100, 0x2000 + 16 * slot + 3000);
             s.reverse = slot % 5 == 3;
-            s.pingPong = slot % 4 == 1;
+            s.pingPong = slot % 4 == 1 && slot < 112; // groups 14 and 15 walk loops only
             s.filterMode = uint8_t(slot < 32 ? slot % 4 : (slot - 32) / 16);
             for (PartialStart::Ramp *r : {&s.pitch, &s.cutoff, &s.resonance, &s.envelope, &s.amplitude}) {
                 r->shape.hold = 0;
@@ -321,6 +323,16 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
             s.levelTarget = 0;
             s.sends[0] = uint32_t(300 + slot) | uint32_t(slot % 8) << 16;
             s.sends[1] = uint32_t(1023 - slot) | uint32_t(8 + slot % 3) << 16;
+            if (slot >= 96) {
+                // Group 15's envelopes settle at their targets.
+                s.envelope.shape.curve = uint8_t(slot >= 120 ? 0 : slot % 2);
+                s.envelope.shape.final = s.envelope.shape.final && slot < 120;
+                if (slot >= 120)
+                    s.envelope.initial = s.envelope.target;
+                s.cutoff.shape.hold = slot % 5 == 0;
+                s.amplitude.shape.hold = slot % 7 == 0;
+                s.levelMode = slot % 3 == 0;
+            }
             t->g.startPartial(slot, s);
         }
     }
@@ -329,14 +341,27 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
             for (int slot = 0; slot < kSlots; ++slot) {
                 if (!used(slot))
                     continue;
-                if (block == 10 && slot % 3 == 2)
+                const int group = slot / 8;
+                if (block == 10 && (slot < 96 ? slot % 3 == 2 : group == 13))
                     t->g.startPartial(slot, starts[slot]); // slots in other phases
-                if (block == 20 && slot % 3 == 0)
+                if (block == 20 && slot % 3 == 0 && (slot < 96 || group == 12))
                     t->g.setRampTarget(slot, kPitch, 0); // the increment falls to 0 mid-run
+                if (block == 30 && slot >= 96 && slot % 5 == 1)
+                    t->g.setRampHold(slot, kCutoff, 1);
+                if (block == 30 && slot >= 96 && slot < 120 && slot % 3 == 1) {
+                    RampShape shape;
+                    shape.rate = uint16_t(900 + 91 * (slot % 8));
+                    shape.rateClass = uint8_t(slot % 4);
+                    shape.curve = uint8_t(slot % 2);
+                    shape.hold = slot % 9 == 1;
+                    shape.final = 1;
+                    t->g.setRampShape(slot, kEnvelope, shape);
+                    t->g.setRampTarget(slot, kEnvelope, slot % 2 ? 0x100 : 0x3E000);
+                }
                 if (block == 36 && slot % 2 == 0)
                     for (int c : {kAmplitude, kResonance, kCutoff, kPitch, kEnvelope})
                         t->g.setRampTarget(slot, c, uint32_t(0x28000 + 0x1000 * c + 0x300 * (slot % 32)));
-                if (block == 40 && slot % 4 == 1)
+                if (block == 40 && slot % 4 == 1 && slot < 96)
                     t->g.stopPartial(slot);
             }
         }
@@ -349,12 +374,11 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
             for (int i = 0; i < n; ++i)
                 ASSERT_EQ(std::memcmp(runs[p]->cells[i], runs[0]->cells[i], sizeof(MixCell)), 0)
                     << paths[p].name << " " << block << " " << i;
+            for (int slot = 0; slot < kSlots; ++slot)
+                ASSERT_EQ(std::memcmp(&runs[p]->g.lane(slot), &runs[0]->g.lane(slot), sizeof(Lane)), 0)
+                    << paths[p].name << " " << block << " " << slot;
         }
     }
-    for (size_t p = 1; p < runs.size(); ++p)
-        for (int slot = 0; slot < kSlots; ++slot)
-            EXPECT_EQ(std::memcmp(&runs[p]->g.lane(slot), &runs[0]->g.lane(slot), sizeof(Lane)), 0)
-                << paths[p].name << " " << slot;
 }
 
 TEST(Sc88proGenerator, LevelTargetLimit)
