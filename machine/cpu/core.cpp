@@ -40,8 +40,9 @@ inline void run_one() {
 }
 
 // The slow path before an instruction: interrupts, a stopped or halted CPU, trace.
-// Returns false when the CPU cannot run an instruction in this execute.
-bool attend() {
+// Returns false when the CPU cannot run an instruction in this execute. Kept out of line: the
+// run loop then saves fewer registers around the machine's memory callbacks.
+__attribute__((noinline)) bool attend() {
     cpu.pending = false;
     cpu.instCycles = cpu.cyc;
     if (!cpu.halted && check_interrupts()) return true; // the budget is looked at again first
