@@ -66,7 +66,7 @@ bool attend() {
         if (cpu.tracePending) {
             cpu.stopped = false; // a traced STOP resumes at the trace handler
             cpu.irSaved = true;
-            exception(9, cpu.pc, 4);
+            exception_out(9, cpu.pc, 4);
             cpu.irSaved = false;
         }
     } else {

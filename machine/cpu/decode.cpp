@@ -8,9 +8,9 @@ namespace cpu68k {
 
 namespace {
 
-void op_illegal(uint32_t) { exception_at_inst(4); }
-void op_line_a(uint32_t) { exception_at_inst(10); }
-void op_line_f(uint32_t) { exception_at_inst(11); }
+CPU_INLINE void op_illegal(Hot &h, uint32_t) { exception_at_inst(h, 4); }
+CPU_INLINE void op_line_a(Hot &h, uint32_t) { exception_at_inst(h, 10); }
+CPU_INLINE void op_line_f(Hot &h, uint32_t) { exception_at_inst(h, 11); }
 
 } // namespace
 

@@ -17,10 +17,10 @@ inline uint32_t enter_supervisor() {
     return sr;
 }
 
-inline void load_vector(uint32_t vector) {
-    uint32_t target = rd32(vector * 4);
-    jump(target);
-    idle(2);
+inline void load_vector(Hot &h, uint32_t vector) {
+    uint32_t target = rd32(h, vector * 4);
+    jump(h, target);
+    idle(h, 2);
 }
 
 [[noreturn]] void fault(uint32_t addr, bool write, bool program, uint32_t pushed_pc) {
@@ -39,41 +39,43 @@ inline void load_vector(uint32_t vector) {
     uint32_t status = (cpu.ir & 0xFFE0) | (write ? 0u : 0x10u) | (program ? 0x08u : 0u) | fc;
     uint32_t sr = enter_supervisor();
     cpu.tracePending = false;
-    idle(4);
-    push32(pushed_pc);
-    push16(sr);
-    push16(cpu.ir);
-    push32(addr);
-    push16(status);
-    load_vector(3);
+    Hot h = grab();
+    idle(h, 4);
+    push32(h, pushed_pc);
+    push16(h, sr);
+    push16(h, cpu.ir);
+    push32(h, addr);
+    push16(h, status);
+    load_vector(h, 3);
+    publish(h);
     cpu.inGroup0 = false;
     throw Unwind{};
 }
 
 } // namespace
 
-void address_error(uint32_t addr, bool write, bool program) {
+void address_error_out(uint32_t addr, bool write, bool program) {
     fault(addr, write, program, cpu.pc - 2);
 }
 
-void jump_fault(uint32_t target) { fault(target, false, true, target - 4); }
+void jump_fault_out(uint32_t target) { fault(target, false, true, target - 4); }
 
 void fetch_fault() { fault(cpu.pc, false, true, cpu.pc); }
 
-void exception(uint32_t vector, uint32_t pushed_pc, int lead) {
+void exception_out(uint32_t vector, uint32_t pushed_pc, int lead) {
     uint32_t sr = enter_supervisor();
-    idle(lead);
-    push32(pushed_pc);
-    push16(sr);
-    load_vector(vector);
+    Hot h = grab();
+    idle(h, lead);
+    push32(h, pushed_pc);
+    push16(h, sr);
+    load_vector(h, vector);
+    publish(h);
 }
 
-void exception_at_inst(uint32_t vector) {
+void exception_at_inst_out(uint32_t vector) {
     cpu.tracePending = false;
-    exception(vector, cpu.pc - 2, 4); // called before any extension word is read
+    exception_out(vector, cpu.pc - 2, 4); // called before any extension word is read
 }
-
-void privilege_violation() { exception_at_inst(8); }
 
 bool check_interrupts() {
     unsigned level;
@@ -85,16 +87,18 @@ bool check_interrupts() {
     cpu.irSaved = true; // between instructions: a fault stacks the last opcode run
     uint32_t sr = enter_supervisor();
     cpu.mask = level;
-    idle(6);
-    push32(cpu.pc);
-    push16(sr);
-    int v = cpu.ack ? cpu.ack((int)level) : M68K_INT_ACK_AUTOVECTOR;
+    Hot h = grab();
+    idle(h, 6);
+    push32(h, h.pc);
+    push16(h, sr);
+    int v = cpu.ack ? int(bus(h, [level] { return uint32_t(cpu.ack((int)level)); })) : M68K_INT_ACK_AUTOVECTOR;
     uint32_t vector;
     if (v == M68K_INT_ACK_AUTOVECTOR) vector = 24 + level;
     else if (v == M68K_INT_ACK_SPURIOUS) vector = 24;
     else vector = (uint32_t)v & 0xFF;
-    idle(8); // acknowledge cycle
-    load_vector(vector);
+    idle(h, 8); // acknowledge cycle
+    load_vector(h, vector);
+    publish(h);
     cpu.irSaved = false;
     attention(); // the callback may have changed the level
     return true;

@@ -24,7 +24,7 @@ typedef enum {
     M68K_REG_D4, M68K_REG_D5, M68K_REG_D6, M68K_REG_D7,
     M68K_REG_A0, M68K_REG_A1, M68K_REG_A2, M68K_REG_A3,
     M68K_REG_A4, M68K_REG_A5, M68K_REG_A6, M68K_REG_A7, // A7 is the active stack pointer
-    M68K_REG_PC,
+    M68K_REG_PC,       // PC, IR and the queue read as they stand between m68k_execute calls
     M68K_REG_SR,
     M68K_REG_USP,
     M68K_REG_SSP,

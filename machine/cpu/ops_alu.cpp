@@ -25,89 +25,89 @@ template <int K, int SZ> CPU_INLINE uint32_t apply(uint32_t s, uint32_t d) {
 }
 
 // <ea>,Dn
-template <int K, int SZ, int M> void op_ea_dn(uint32_t op) {
-    uint32_t s = ea_read<M, SZ>(op & 7);
+template <int K, int SZ, int M> CPU_INLINE void op_ea_dn(Hot &h, uint32_t op) {
+    uint32_t s = ea_read<M, SZ>(h, op & 7);
     unsigned n = (op >> 9) & 7;
     uint32_t r = apply<K, SZ>(s, cpu.r[n]);
     if constexpr (K != K_CMP) set_dreg<SZ>(n, r);
-    prefetch();
+    prefetch(h);
     if constexpr (SZ == 4) {
-        if constexpr (K == K_CMP) idle(2);
-        else idle((M == M_DN || M == M_AN || M == M_IMM) ? 4 : 2);
+        if constexpr (K == K_CMP) idle(h, 2);
+        else idle(h, (M == M_DN || M == M_AN || M == M_IMM) ? 4 : 2);
     }
 }
 
 // Dn,<ea>
-template <int K, int SZ, int M> void op_dn_ea(uint32_t op) {
+template <int K, int SZ, int M> CPU_INLINE void op_dn_ea(Hot &h, uint32_t op) {
     uint32_t s = cpu.r[(op >> 9) & 7];
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
         set_dreg<SZ>(n, apply<K, SZ>(s, cpu.r[n]));
-        prefetch();
-        if constexpr (SZ == 4) idle(4);
+        prefetch(h);
+        if constexpr (SZ == 4) idle(h, 4);
     } else {
-        uint32_t a = ea_addr<M, SZ>(op & 7);
-        uint32_t r = apply<K, SZ>(s, rd<SZ>(a));
-        prefetch();
-        wr<SZ>(a, r);
+        uint32_t a = ea_addr<M, SZ>(h, op & 7);
+        uint32_t r = apply<K, SZ>(s, rd<SZ>(h, a));
+        prefetch(h);
+        wr<SZ>(h, a, r);
     }
 }
 
 // ADDA, SUBA, CMPA
-template <int K, int SZ, int M> void op_addr(uint32_t op) {
-    uint32_t s = sext<SZ>(ea_read<M, SZ>(op & 7));
+template <int K, int SZ, int M> CPU_INLINE void op_addr(Hot &h, uint32_t op) {
+    uint32_t s = sext<SZ>(ea_read<M, SZ>(h, op & 7));
     unsigned n = 8 + ((op >> 9) & 7);
     if constexpr (K == K_ADD) cpu.r[n] += s;
     else if constexpr (K == K_SUB) cpu.r[n] -= s;
     else do_cmp<4>(s, cpu.r[n]);
-    prefetch();
-    if constexpr (K == K_CMP) idle(2);
-    else if constexpr (SZ == 2) idle(4);
-    else idle((M == M_DN || M == M_AN || M == M_IMM) ? 4 : 2);
+    prefetch(h);
+    if constexpr (K == K_CMP) idle(h, 2);
+    else if constexpr (SZ == 2) idle(h, 4);
+    else idle(h, (M == M_DN || M == M_AN || M == M_IMM) ? 4 : 2);
 }
 
 // ADDI, SUBI, ANDI, ORI, EORI, CMPI
-template <int K, int SZ, int M> void op_imm(uint32_t op) {
-    uint32_t s = imm<SZ>();
+template <int K, int SZ, int M> CPU_INLINE void op_imm(Hot &h, uint32_t op) {
+    uint32_t s = imm<SZ>(h);
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
         uint32_t r = apply<K, SZ>(s, cpu.r[n]);
         if constexpr (K != K_CMP) set_dreg<SZ>(n, r);
-        prefetch();
-        if constexpr (SZ == 4) idle(K == K_CMP ? 2 : 4);
+        prefetch(h);
+        if constexpr (SZ == 4) idle(h, K == K_CMP ? 2 : 4);
     } else {
-        uint32_t a = ea_addr<M, SZ>(op & 7);
-        uint32_t d = rd<SZ>(a);
+        uint32_t a = ea_addr<M, SZ>(h, op & 7);
+        uint32_t d = rd<SZ>(h, a);
         uint32_t r = apply<K, SZ>(s, d);
-        prefetch();
-        if constexpr (K != K_CMP) wr<SZ>(a, r);
+        prefetch(h);
+        if constexpr (K != K_CMP) wr<SZ>(h, a, r);
     }
 }
 
 // ADDQ, SUBQ
-template <int K, int SZ, int M> void op_quick(uint32_t op) {
+template <int K, int SZ, int M> CPU_INLINE void op_quick(Hot &h, uint32_t op) {
     uint32_t s = ((op >> 9) & 7) ? ((op >> 9) & 7) : 8;
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
         set_dreg<SZ>(n, apply<K, SZ>(s, cpu.r[n]));
-        prefetch();
-        if constexpr (SZ == 4) idle(4);
+        prefetch(h);
+        if constexpr (SZ == 4) idle(h, 4);
     } else if constexpr (M == M_AN) {
         unsigned n = 8 + (op & 7);
         if constexpr (K == K_ADD) cpu.r[n] += s;
         else cpu.r[n] -= s;
-        prefetch();
-        idle(SZ == 4 ? 2 : 4);
+        prefetch(h);
+        idle(h, SZ == 4 ? 2 : 4);
     } else {
-        uint32_t a = ea_addr<M, SZ>(op & 7);
-        uint32_t r = apply<K, SZ>(s, rd<SZ>(a));
-        prefetch();
-        wr<SZ>(a, r);
+        uint32_t a = ea_addr<M, SZ>(h, op & 7);
+        uint32_t r = apply<K, SZ>(s, rd<SZ>(h, a));
+        prefetch(h);
+        wr<SZ>(h, a, r);
     }
 }
 
 // ADDX, SUBX
-template <int K, int SZ, bool MEM> void op_x(uint32_t op) {
+template <int K, int SZ, bool MEM> CPU_INLINE void op_x(Hot &h, uint32_t op) {
     unsigned ry = op & 7, rx = (op >> 9) & 7;
     uint32_t z = flag_z();
     if constexpr (!MEM) {
@@ -115,25 +115,25 @@ template <int K, int SZ, bool MEM> void op_x(uint32_t op) {
                                   : do_sub<SZ>(cpu.r[ry], cpu.r[rx], cpu.fx);
         set_dreg<SZ>(rx, r);
         if (r == 0) set_flag_z(z);
-        prefetch();
-        if constexpr (SZ == 4) idle(4);
+        prefetch(h);
+        if constexpr (SZ == 4) idle(h, 4);
     } else {
-        uint32_t sa = ea_addr<M_PD, SZ, true, true>(ry);
-        uint32_t s = rd<SZ>(sa);
-        uint32_t da = ea_addr<M_PD, SZ, false, true>(rx);
-        uint32_t d = rd<SZ>(da);
+        uint32_t sa = ea_addr<M_PD, SZ, true, true>(h, ry);
+        uint32_t s = rd<SZ>(h, sa);
+        uint32_t da = ea_addr<M_PD, SZ, false, true>(h, rx);
+        uint32_t d = rd<SZ>(h, da);
         uint32_t r = (K == K_ADD) ? do_add<SZ>(s, d, cpu.fx) : do_sub<SZ>(s, d, cpu.fx);
         if (r == 0) set_flag_z(z);
-        prefetch();
-        wr<SZ>(da, r);
+        prefetch(h);
+        wr<SZ>(h, da, r);
     }
 }
 
-template <int SZ> void op_cmpm(uint32_t op) {
-    uint32_t s = rd<SZ>(ea_addr<M_PI, SZ>(op & 7));
-    uint32_t d = rd<SZ>(ea_addr<M_PI, SZ>((op >> 9) & 7));
+template <int SZ> CPU_INLINE void op_cmpm(Hot &h, uint32_t op) {
+    uint32_t s = rd<SZ>(h, ea_addr<M_PI, SZ>(h, op & 7));
+    uint32_t d = rd<SZ>(h, ea_addr<M_PI, SZ>(h, (op >> 9) & 7));
     do_cmp<SZ>(s, d);
-    prefetch();
+    prefetch(h);
 }
 
 enum Unary { U_NEGX, U_CLR, U_NEG, U_NOT, U_TST };
@@ -158,42 +158,42 @@ template <int U, int SZ> CPU_INLINE uint32_t unary(uint32_t d) {
     }
 }
 
-template <int U, int SZ, int M> void op_unary(uint32_t op) {
+template <int U, int SZ, int M> CPU_INLINE void op_unary(Hot &h, uint32_t op) {
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
         uint32_t r = unary<U, SZ>(cpu.r[n] & mask_of<SZ>());
         if constexpr (U != U_TST) set_dreg<SZ>(n, r);
-        prefetch();
-        if constexpr (SZ == 4 && U != U_TST) idle(2);
+        prefetch(h);
+        if constexpr (SZ == 4 && U != U_TST) idle(h, 2);
     } else {
-        uint32_t a = ea_addr<M, SZ>(op & 7);
-        uint32_t r = unary<U, SZ>(rd<SZ>(a));
-        prefetch();
-        if constexpr (U != U_TST) wr<SZ>(a, r);
+        uint32_t a = ea_addr<M, SZ>(h, op & 7);
+        uint32_t r = unary<U, SZ>(rd<SZ>(h, a));
+        prefetch(h);
+        if constexpr (U != U_TST) wr<SZ>(h, a, r);
     }
 }
 
-template <int K> void op_imm_ccr(uint32_t) {
-    uint32_t s = fetch16() & 0x1F;
+template <int K> CPU_INLINE void op_imm_ccr(Hot &h, uint32_t) {
+    uint32_t s = fetch16(h) & 0x1F;
     uint32_t c = get_ccr();
     if constexpr (K == K_AND) c &= s;
     else if constexpr (K == K_OR) c |= s;
     else c ^= s;
     set_ccr(c);
-    idle(8);
-    refill();
+    idle(h, 8);
+    refill(h);
 }
 
-template <int K> void op_imm_sr(uint32_t) {
-    if (!cpu.s) return privilege_violation();
-    uint32_t s = fetch16();
+template <int K> CPU_INLINE void op_imm_sr(Hot &h, uint32_t) {
+    if (!cpu.s) return privilege_violation(h);
+    uint32_t s = fetch16(h);
     uint32_t v = get_sr();
     if constexpr (K == K_AND) v &= s;
     else if constexpr (K == K_OR) v |= s;
     else v ^= s;
     set_sr(v);
-    idle(8);
-    refill();
+    idle(h, 8);
+    refill(h);
 }
 
 template <int K, int SZ> Handler pick_ea_dn(int m) {
@@ -210,14 +210,11 @@ template <int K> void install_binary(unsigned top, bool has_addr_form) {
         unsigned opmode = (op >> 6) & 7;
         switch (opmode) {
         case 0:
-            if (ea_ok(m, EA_ALL) && m != M_AN)
-                handlers[op] = pick_ea_dn<K, 1>(m);
-            break;
         case 1:
         case 2:
             if (!ea_ok(m, EA_ALL)) break;
-            if (m == M_AN && (K == K_AND || K == K_OR)) break;
-            handlers[op] = opmode == 1 ? pick_ea_dn<K, 2>(m) : pick_ea_dn<K, 4>(m);
+            if (m == M_AN && (opmode == 0 || K == K_AND || K == K_OR)) break;
+            handlers[op] = pick_size(opmode, [m]<int SZ>() { return pick_ea_dn<K, SZ>(m); });
             break;
         case 3:
         case 7:
@@ -228,9 +225,7 @@ template <int K> void install_binary(unsigned top, bool has_addr_form) {
             break;
         default:
             if (!ea_ok(m, EA_MEM_ALT)) break;
-            handlers[op] = opmode == 4 ? pick_dn_ea<K, 1>(m)
-                      : opmode == 5 ? pick_dn_ea<K, 2>(m)
-                                    : pick_dn_ea<K, 4>(m);
+            handlers[op] = pick_size(opmode - 4, [m]<int SZ>() { return pick_dn_ea<K, SZ>(m); });
             break;
         }
     }
@@ -241,11 +236,9 @@ template <int K> void install_imm(uint32_t base) {
         uint32_t op = base | low;
         int m = src_mode(op);
         if (!ea_ok(m, EA_DATA_ALT)) continue;
-        switch ((op >> 6) & 3) {
-        case 0: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_imm<K, 1, M>>; }); break;
-        case 1: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_imm<K, 2, M>>; }); break;
-        default: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_imm<K, 4, M>>; }); break;
-        }
+        handlers[op] = pick_size((op >> 6) & 3, [m]<int SZ>() {
+            return pick(m, []<int M>() -> Handler { return &chained<&op_imm<K, SZ, M>>; });
+        });
     }
 }
 
@@ -254,11 +247,9 @@ template <int U> void install_unary(uint32_t base) {
         uint32_t op = base | low;
         int m = src_mode(op);
         if (!ea_ok(m, EA_DATA_ALT)) continue;
-        switch ((op >> 6) & 3) {
-        case 0: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_unary<U, 1, M>>; }); break;
-        case 1: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_unary<U, 2, M>>; }); break;
-        default: handlers[op] = pick(m, []<int M>() -> Handler { return &chained<&op_unary<U, 4, M>>; }); break;
-        }
+        handlers[op] = pick_size((op >> 6) & 3, [m]<int SZ>() {
+            return pick(m, []<int M>() -> Handler { return &chained<&op_unary<U, SZ, M>>; });
+        });
     }
 }
 
@@ -275,9 +266,7 @@ void install_alu() {
         unsigned opmode = (op >> 6) & 7;
         if (opmode <= 2) {
             if (!ea_ok(m, EA_ALL) || (opmode == 0 && m == M_AN)) continue;
-            handlers[op] = opmode == 0 ? pick_ea_dn<K_CMP, 1>(m)
-                      : opmode == 1 ? pick_ea_dn<K_CMP, 2>(m)
-                                    : pick_ea_dn<K_CMP, 4>(m);
+            handlers[op] = pick_size(opmode, [m]<int SZ>() { return pick_ea_dn<K_CMP, SZ>(m); });
         } else if (opmode == 3 || opmode == 7) {
             if (!ea_ok(m, EA_ALL)) continue;
             handlers[op] = opmode == 3
@@ -285,13 +274,9 @@ void install_alu() {
                 : pick(m, []<int M>() -> Handler { return &chained<&op_addr<K_CMP, 4, M>>; });
         } else {
             if (ea_ok(m, EA_DATA_ALT))
-                handlers[op] = opmode == 4 ? pick_dn_ea<K_EOR, 1>(m)
-                          : opmode == 5 ? pick_dn_ea<K_EOR, 2>(m)
-                                        : pick_dn_ea<K_EOR, 4>(m);
+                handlers[op] = pick_size(opmode - 4, [m]<int SZ>() { return pick_dn_ea<K_EOR, SZ>(m); });
             else if (m == M_AN)
-                handlers[op] = opmode == 4   ? &chained<&op_cmpm<1>>
-                               : opmode == 5 ? &chained<&op_cmpm<2>>
-                                             : &chained<&op_cmpm<4>>;
+                handlers[op] = pick_size(opmode - 4, []<int SZ>() -> Handler { return &chained<&op_cmpm<SZ>>; });
         }
     }
     // ADDX, SUBX
@@ -320,15 +305,12 @@ void install_alu() {
         int m = src_mode(op);
         if (!ea_ok(m, EA_ALT) || (sz == 0 && m == M_AN)) continue;
         bool sub = (op & 0x100) != 0;
-        if (!sub) {
-            handlers[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_ADD, 1, M>>; })
-                      : sz == 1 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_ADD, 2, M>>; })
-                                : pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_ADD, 4, M>>; });
-        } else {
-            handlers[op] = sz == 0 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_SUB, 1, M>>; })
-                      : sz == 1 ? pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_SUB, 2, M>>; })
-                                : pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_SUB, 4, M>>; });
-        }
+        handlers[op] = sub ? pick_size(sz, [m]<int SZ>() {
+                                 return pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_SUB, SZ, M>>; });
+                             })
+                           : pick_size(sz, [m]<int SZ>() {
+                                 return pick(m, []<int M>() -> Handler { return &chained<&op_quick<K_ADD, SZ, M>>; });
+                             });
     }
     install_imm<K_OR>(0x0000);
     install_imm<K_AND>(0x0200);

@@ -15,28 +15,28 @@ template <int B> CPU_INLINE uint32_t apply(uint32_t v, uint32_t bit) {
     else return v;
 }
 
-template <int B, bool IMM, int M> void op_bit(uint32_t op) {
-    uint32_t n = IMM ? fetch16() : cpu.r[(op >> 9) & 7];
+template <int B, bool IMM, int M> CPU_INLINE void op_bit(Hot &h, uint32_t op) {
+    uint32_t n = IMM ? fetch16(h) : cpu.r[(op >> 9) & 7];
     if constexpr (M == M_DN) {
         n &= 31;
         unsigned r = op & 7;
         cpu.r[r] = apply<B>(cpu.r[r], 1u << n);
-        prefetch();
-        if constexpr (B == B_TST) idle(2);
-        else if constexpr (B == B_CLR) idle(n < 16 ? 4 : 6);
-        else idle(n < 16 ? 2 : 4);
+        prefetch(h);
+        if constexpr (B == B_TST) idle(h, 2);
+        else if constexpr (B == B_CLR) idle(h, n < 16 ? 4 : 6);
+        else idle(h, n < 16 ? 2 : 4);
     } else {
         n &= 7;
         if constexpr (B == B_TST) {
-            uint32_t v = ea_read<M, 1>(op & 7);
+            uint32_t v = ea_read<M, 1>(h, op & 7);
             apply<B>(v, 1u << n);
-            prefetch();
-            if constexpr (M == M_IMM) idle(2);
+            prefetch(h);
+            if constexpr (M == M_IMM) idle(h, 2);
         } else {
-            uint32_t a = ea_addr<M, 1>(op & 7);
-            uint32_t v = apply<B>(rd8(a), 1u << n);
-            prefetch();
-            wr8(a, v);
+            uint32_t a = ea_addr<M, 1>(h, op & 7);
+            uint32_t v = apply<B>(rd8(h, a), 1u << n);
+            prefetch(h);
+            wr8(h, a, v);
         }
     }
 }

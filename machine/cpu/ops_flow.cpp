@@ -7,8 +7,8 @@ namespace cpu68k {
 namespace {
 
 // The displacement: the low byte of the opcode, or the extension word when that byte is 0.
-template <bool WIDE> CPU_INLINE int32_t branch_disp(uint32_t op) {
-    if constexpr (WIDE) return (int16_t)queued16();
+template <bool WIDE> CPU_INLINE int32_t branch_disp(Hot &h, uint32_t op) {
+    if constexpr (WIDE) return (int16_t)queued16(h);
     else return (int8_t)op;
 }
 
@@ -16,51 +16,51 @@ template <bool WIDE> CPU_INLINE int32_t branch_disp(uint32_t op) {
 // fetches of the same two words, until the slice ends or something asks for attention (which
 // lowers the limit). Where those fetches have no side effects, the turns left in the slice are
 // counted at once: the cycles come out as if each had run.
-CPU_INLINE void spin_on_self(uint32_t op, uint32_t target, uint32_t base) {
-    if (target + 2 != base || cpu.cyc >= cpu.limit || cpu.ird != op || !cpu.pureFetch ||
+CPU_INLINE void spin_on_self(Hot &h, uint32_t op, uint32_t target, uint32_t base) {
+    if (target + 2 != base || h.cyc >= cpu.limit || h.ird != op || !cpu.pureFetch ||
         !cpu.pureFetch(target & 0xFFFFFF) || !cpu.pureFetch((target + 2) & 0xFFFFFF))
         return;
-    int64_t turn = cpu.cyc - cpu.instCycles;
-    int64_t turns = (int64_t(cpu.limit) - cpu.cyc + turn - 1) / turn;
-    cpu.cyc += int(turns * turn);
-    cpu.instCycles = cpu.cyc - int(turn);
+    int64_t turn = h.cyc - h.start;
+    int64_t turns = (int64_t(cpu.limit) - h.cyc + turn - 1) / turn;
+    h.cyc += int(turns * turn);
+    h.start = h.cyc - int(turn);
 }
 
-template <int CC, bool WIDE> void op_bcc(uint32_t op) {
-    uint32_t base = cpu.pc;
-    int32_t disp = branch_disp<WIDE>(op);
+template <int CC, bool WIDE> CPU_INLINE void op_bcc(Hot &h, uint32_t op) {
+    uint32_t base = h.pc;
+    int32_t disp = branch_disp<WIDE>(h, op);
     if (cond<CC>()) {
-        jump(base + (uint32_t)disp, 2);
-        spin_on_self(op, base + (uint32_t)disp, base);
+        jump(h, base + (uint32_t)disp, 2);
+        spin_on_self(h, op, base + (uint32_t)disp, base);
     } else {
-        idle(4);
-        if constexpr (WIDE) fetch16();
-        prefetch();
+        idle(h, 4);
+        if constexpr (WIDE) fetch16(h);
+        prefetch(h);
     }
 }
 
-template <bool WIDE> void op_bra(uint32_t op) {
-    uint32_t base = cpu.pc;
-    uint32_t target = base + (uint32_t)branch_disp<WIDE>(op);
-    jump(target, 2);
-    spin_on_self(op, target, base);
+template <bool WIDE> CPU_INLINE void op_bra(Hot &h, uint32_t op) {
+    uint32_t base = h.pc;
+    uint32_t target = base + (uint32_t)branch_disp<WIDE>(h, op);
+    jump(h, target, 2);
+    spin_on_self(h, op, target, base);
 }
 
-template <bool WIDE> void op_bsr(uint32_t op) {
-    uint32_t base = cpu.pc;
-    int32_t disp = branch_disp<WIDE>(op);
+template <bool WIDE> CPU_INLINE void op_bsr(Hot &h, uint32_t op) {
+    uint32_t base = h.pc;
+    int32_t disp = branch_disp<WIDE>(h, op);
     uint32_t ret = WIDE ? base + 2 : base;
-    idle(2);
-    push32(ret);
-    jump(base + (uint32_t)disp);
+    idle(h, 2);
+    push32(h, ret);
+    jump(h, base + (uint32_t)disp);
 }
 
-template <int CC> void op_dbcc(uint32_t op) {
-    uint32_t base = cpu.pc;
+template <int CC> CPU_INLINE void op_dbcc(Hot &h, uint32_t op) {
+    uint32_t base = h.pc;
     if (cond<CC>()) {
-        idle(4);
-        fetch16();
-        prefetch();
+        idle(h, 4);
+        fetch16(h);
+        prefetch(h);
         return;
     }
     // The low word counts down and wraps from 0 to -1 without a borrow into the high word.
@@ -69,128 +69,128 @@ template <int CC> void op_dbcc(uint32_t op) {
     bool expired = (v & 0xFFFF) == 0;
     cpu.r[n] = expired ? v + 0xFFFF : v - 1;
     if (!expired) {
-        int32_t disp = (int16_t)queued16();
-        jump(base + (uint32_t)disp, 2);
+        int32_t disp = (int16_t)queued16(h);
+        jump(h, base + (uint32_t)disp, 2);
     } else {
-        idle(6);
-        fetch16();
-        prefetch();
+        idle(h, 6);
+        fetch16(h);
+        prefetch(h);
     }
 }
 
-template <int CC, int M> void op_scc(uint32_t op) {
+template <int CC, int M> CPU_INLINE void op_scc(Hot &h, uint32_t op) {
     bool t = cond<CC>();
     uint32_t v = t ? 0xFF : 0;
     if constexpr (M == M_DN) {
         set_dreg<1>(op & 7, v);
-        prefetch();
-        if (t) idle(2);
+        prefetch(h);
+        if (t) idle(h, 2);
     } else {
-        uint32_t a = ea_addr<M, 1>(op & 7);
-        rd8(a);
-        prefetch();
-        wr8(a, v);
+        uint32_t a = ea_addr<M, 1>(h, op & 7);
+        rd8(h, a);
+        prefetch(h);
+        wr8(h, a, v);
     }
 }
 
 // Target of JMP/JSR: the last extension word is taken from the queue without a refill.
-template <int M> CPU_INLINE uint32_t jump_target(unsigned reg) {
+template <int M> CPU_INLINE uint32_t jump_target(Hot &h, unsigned reg) {
     if constexpr (M == M_AI) {
         return cpu.r[8 + reg];
     } else if constexpr (M == M_D16) {
-        idle(2);
-        uint32_t a = cpu.r[8 + reg] + (uint32_t)(int32_t)(int16_t)queued16();
-        cpu.pc += 2;
+        idle(h, 2);
+        uint32_t a = cpu.r[8 + reg] + (uint32_t)(int32_t)(int16_t)queued16(h);
+        h.pc += 2;
         return a;
     } else if constexpr (M == M_IDX || M == M_PCIDX) {
-        idle(6);
-        uint32_t ext = queued16();
-        uint32_t base = M == M_IDX ? cpu.r[8 + reg] : cpu.pc;
-        cpu.pc += 2;
+        idle(h, 6);
+        uint32_t ext = queued16(h);
+        uint32_t base = M == M_IDX ? cpu.r[8 + reg] : h.pc;
+        h.pc += 2;
         uint32_t x = cpu.r[ext >> 12];
         if (!(ext & 0x800)) x = (uint32_t)(int32_t)(int16_t)x;
         return base + (uint32_t)(int32_t)(int8_t)ext + x;
     } else if constexpr (M == M_AW) {
-        idle(2);
-        uint32_t a = (uint32_t)(int32_t)(int16_t)queued16();
-        cpu.pc += 2;
+        idle(h, 2);
+        uint32_t a = (uint32_t)(int32_t)(int16_t)queued16(h);
+        h.pc += 2;
         return a;
     } else if constexpr (M == M_AL) {
-        uint32_t hi = fetch16();
-        uint32_t a = (hi << 16) | queued16();
-        cpu.pc += 2;
+        uint32_t hi = fetch16(h);
+        uint32_t a = (hi << 16) | queued16(h);
+        h.pc += 2;
         return a;
     } else {
-        idle(2);
-        uint32_t a = cpu.pc + (uint32_t)(int32_t)(int16_t)queued16();
-        cpu.pc += 2;
+        idle(h, 2);
+        uint32_t a = h.pc + (uint32_t)(int32_t)(int16_t)queued16(h);
+        h.pc += 2;
         return a;
     }
 }
 
-template <int M> void op_jmp(uint32_t op) { jump(jump_target<M>(op & 7)); }
+template <int M> CPU_INLINE void op_jmp(Hot &h, uint32_t op) { jump(h, jump_target<M>(h, op & 7)); }
 
-template <int M> void op_jsr(uint32_t op) {
-    uint32_t t = jump_target<M>(op & 7);
-    if (t & 1) jump_fault(t);
-    push32(cpu.pc);
-    jump(t);
+template <int M> CPU_INLINE void op_jsr(Hot &h, uint32_t op) {
+    uint32_t t = jump_target<M>(h, op & 7);
+    if (t & 1) jump_fault(h, t);
+    push32(h, h.pc);
+    jump(h, t);
 }
 
-void op_rts(uint32_t) { jump(pop32()); }
+CPU_INLINE void op_rts(Hot &h, uint32_t) { jump(h, pop32(h)); }
 
-void op_rtr(uint32_t) {
-    uint32_t ccr = pop16();
-    uint32_t pc = pop32();
+CPU_INLINE void op_rtr(Hot &h, uint32_t) {
+    uint32_t ccr = pop16(h);
+    uint32_t pc = pop32(h);
     set_ccr(ccr);
-    jump(pc);
+    jump(h, pc);
 }
 
-void op_rte(uint32_t) {
-    if (!cpu.s) return privilege_violation();
-    uint32_t sr = pop16();
-    uint32_t pc = pop32();
+CPU_INLINE void op_rte(Hot &h, uint32_t) {
+    if (!cpu.s) return privilege_violation(h);
+    uint32_t sr = pop16(h);
+    uint32_t pc = pop32(h);
     set_sr(sr);
-    jump(pc);
+    jump(h, pc);
 }
 
-void op_trap(uint32_t op) { exception(32 + (op & 15), cpu.pc, 4); }
+CPU_INLINE void op_trap(Hot &h, uint32_t op) { exception(h, 32 + (op & 15), h.pc, 4); }
 
-void op_trapv(uint32_t) {
-    if (cpu.fv) exception(7, cpu.pc, 4);
-    else prefetch();
+CPU_INLINE void op_trapv(Hot &h, uint32_t) {
+    if (cpu.fv) exception(h, 7, h.pc, 4);
+    else prefetch(h);
 }
 
-void op_stop(uint32_t) {
-    if (!cpu.s) return privilege_violation();
-    uint32_t v = fetch16();
+CPU_INLINE void op_stop(Hot &h, uint32_t) {
+    if (!cpu.s) return privilege_violation(h);
+    uint32_t v = fetch16(h);
     set_sr(v);
     cpu.stopped = true;
     attention();
 }
 
-void op_reset(uint32_t) {
-    if (!cpu.s) return privilege_violation();
-    prefetch();
-    idle(128);
+CPU_INLINE void op_reset(Hot &h, uint32_t) {
+    if (!cpu.s) return privilege_violation(h);
+    prefetch(h);
+    idle(h, 128);
 }
 
-void op_nop(uint32_t) { prefetch(); }
+CPU_INLINE void op_nop(Hot &h, uint32_t) { prefetch(h); }
 
-template <int M> void op_tas(uint32_t op) {
+template <int M> CPU_INLINE void op_tas(Hot &h, uint32_t op) {
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
         uint32_t v = cpu.r[n] & 0xFF;
         logic_flags<1>(v);
         set_dreg<1>(n, v | 0x80);
-        prefetch();
+        prefetch(h);
     } else {
-        uint32_t a = ea_addr<M, 1>(op & 7);
-        uint32_t v = rd8(a);
+        uint32_t a = ea_addr<M, 1>(h, op & 7);
+        uint32_t v = rd8(h, a);
         logic_flags<1>(v);
-        idle(2);
-        wr8(a, v | 0x80);
-        prefetch();
+        idle(h, 2);
+        wr8(h, a, v | 0x80);
+        prefetch(h);
     }
 }
 

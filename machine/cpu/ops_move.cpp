@@ -8,81 +8,81 @@ namespace {
 
 // The flags are set before the destination is written: an address-error frame shows them.
 // At an odd destination, (An)+ faults before its increment.
-template <int SZ, int SM, int DM> void op_move(uint32_t op) {
-    uint32_t v = ea_read<SM, SZ>(op & 7);
+template <int SZ, int SM, int DM> CPU_INLINE void op_move(Hot &h, uint32_t op) {
+    uint32_t v = ea_read<SM, SZ>(h, op & 7);
     unsigned dreg = (op >> 9) & 7;
     logic_flags<SZ>(v);
     if constexpr (DM == M_DN) {
         set_dreg<SZ>(dreg, v);
-        prefetch();
+        prefetch(h);
     } else if constexpr (DM == M_PD) {
         // The refill comes first; a long is then written low word first.
         uint32_t a = cpu.r[8 + dreg] - step_of<SZ>(dreg);
         cpu.r[8 + dreg] = a;
-        prefetch();
+        prefetch(h);
         if (SZ > 1 && (a & 1)) {
             uint32_t fa = SZ == 4 ? a + 2 : a;
             cpu.r[8 + dreg] = fa;
-            cpu.pc += 2; // the frame's PC counts the refill already made
+            h.pc += 2; // the frame's PC counts the refill already made
             save_ir(op);
-            address_error(fa, true, false);
+            address_error(h, fa, true, false);
         }
-        wr<SZ>(a, v);
+        wr<SZ>(h, a, v);
     } else if constexpr (DM == M_PI) {
         uint32_t a = cpu.r[8 + dreg];
-        if (SZ > 1 && (a & 1)) address_error(a, true, false);
+        if (SZ > 1 && (a & 1)) address_error(h, a, true, false);
         cpu.r[8 + dreg] = a + step_of<SZ>(dreg);
-        wr<SZ>(a, v);
-        prefetch();
+        wr<SZ>(h, a, v);
+        prefetch(h);
     } else if constexpr (DM == M_AL && SM >= M_AI && SM != M_IMM) {
         // The low address word is used from the queue; its refill follows the write.
-        uint32_t hi = fetch16();
-        uint32_t a = (hi << 16) | queued16();
-        wr<SZ>(a, v);
-        fetch16();
-        prefetch();
+        uint32_t hi = fetch16(h);
+        uint32_t a = (hi << 16) | queued16(h);
+        wr<SZ>(h, a, v);
+        fetch16(h);
+        prefetch(h);
     } else {
-        uint32_t a = ea_addr<DM, SZ>(dreg);
-        wr<SZ>(a, v);
-        prefetch();
+        uint32_t a = ea_addr<DM, SZ>(h, dreg);
+        wr<SZ>(h, a, v);
+        prefetch(h);
     }
 }
 
-template <int SZ, int SM> void op_movea(uint32_t op) {
-    uint32_t v = sext<SZ>(ea_read<SM, SZ>(op & 7));
+template <int SZ, int SM> CPU_INLINE void op_movea(Hot &h, uint32_t op) {
+    uint32_t v = sext<SZ>(ea_read<SM, SZ>(h, op & 7));
     cpu.r[8 + ((op >> 9) & 7)] = v;
-    prefetch();
+    prefetch(h);
 }
 
-void op_moveq(uint32_t op) {
+CPU_INLINE void op_moveq(Hot &h, uint32_t op) {
     uint32_t v = (uint32_t)(int32_t)(int8_t)op;
     cpu.r[(op >> 9) & 7] = v;
     logic_flags<4>(v);
-    prefetch();
+    prefetch(h);
 }
 
-template <int M> void op_lea(uint32_t op) {
-    uint32_t a = ea_addr<M, 4>(op & 7);
-    if constexpr (M == M_IDX || M == M_PCIDX) idle(2);
+template <int M> CPU_INLINE void op_lea(Hot &h, uint32_t op) {
+    uint32_t a = ea_addr<M, 4>(h, op & 7);
+    if constexpr (M == M_IDX || M == M_PCIDX) idle(h, 2);
     cpu.r[8 + ((op >> 9) & 7)] = a;
-    prefetch();
+    prefetch(h);
 }
 
-template <int M> void op_pea(uint32_t op) {
-    uint32_t a = ea_addr<M, 4>(op & 7);
-    if constexpr (M == M_IDX || M == M_PCIDX) idle(2);
+template <int M> CPU_INLINE void op_pea(Hot &h, uint32_t op) {
+    uint32_t a = ea_addr<M, 4>(h, op & 7);
+    if constexpr (M == M_IDX || M == M_PCIDX) idle(h, 2);
     if constexpr (M == M_AI) {
-        prefetch();
+        prefetch(h);
         save_ir(op);
-        push32(a);
+        push32(h, a);
         cpu.irSaved = false;
     } else {
-        push32(a);
-        prefetch();
+        push32(h, a);
+        prefetch(h);
     }
 }
 
-void op_exg(uint32_t op) {
+CPU_INLINE void op_exg(Hot &h, uint32_t op) {
     unsigned x = (op >> 9) & 7, y = op & 7;
     unsigned rx, ry;
     switch ((op >> 3) & 0x1F) {
@@ -93,178 +93,178 @@ void op_exg(uint32_t op) {
     uint32_t t = cpu.r[rx];
     cpu.r[rx] = cpu.r[ry];
     cpu.r[ry] = t;
-    prefetch();
-    idle(2);
+    prefetch(h);
+    idle(h, 2);
 }
 
-void op_swap(uint32_t op) {
+CPU_INLINE void op_swap(Hot &h, uint32_t op) {
     uint32_t v = cpu.r[op & 7];
     v = (v >> 16) | (v << 16);
     cpu.r[op & 7] = v;
     logic_flags<4>(v);
-    prefetch();
+    prefetch(h);
 }
 
-void op_ext_w(uint32_t op) {
+CPU_INLINE void op_ext_w(Hot &h, uint32_t op) {
     uint32_t v = (uint32_t)(int32_t)(int8_t)cpu.r[op & 7];
     set_dreg<2>(op & 7, v);
     logic_flags<2>(v);
-    prefetch();
+    prefetch(h);
 }
 
-void op_ext_l(uint32_t op) {
+CPU_INLINE void op_ext_l(Hot &h, uint32_t op) {
     uint32_t v = (uint32_t)(int32_t)(int16_t)cpu.r[op & 7];
     cpu.r[op & 7] = v;
     logic_flags<4>(v);
-    prefetch();
+    prefetch(h);
 }
 
-void op_link(uint32_t op) {
+CPU_INLINE void op_link(Hot &h, uint32_t op) {
     unsigned n = 8 + (op & 7);
-    uint32_t disp = (uint32_t)(int32_t)(int16_t)fetch16();
+    uint32_t disp = (uint32_t)(int32_t)(int16_t)fetch16(h);
     uint32_t sp = cpu.r[15] - 4;
     uint32_t v = (n == 15) ? sp : cpu.r[n];
-    wr32(sp, v);
+    wr32(h, sp, v);
     cpu.r[15] = sp;
     cpu.r[n] = sp;
     cpu.r[15] += disp;
-    prefetch();
+    prefetch(h);
 }
 
-void op_unlk(uint32_t op) {
+CPU_INLINE void op_unlk(Hot &h, uint32_t op) {
     unsigned n = 8 + (op & 7);
     uint32_t sp = cpu.r[n];
-    uint32_t v = rd32(sp);
+    uint32_t v = rd32(h, sp);
     cpu.r[15] = sp + 4;
     cpu.r[n] = v;
-    prefetch();
+    prefetch(h);
 }
 
-void op_move_to_usp(uint32_t op) {
-    if (!cpu.s) return privilege_violation();
+CPU_INLINE void op_move_to_usp(Hot &h, uint32_t op) {
+    if (!cpu.s) return privilege_violation(h);
     cpu.usp = cpu.r[8 + (op & 7)];
-    prefetch();
+    prefetch(h);
 }
 
-void op_move_from_usp(uint32_t op) {
-    if (!cpu.s) return privilege_violation();
+CPU_INLINE void op_move_from_usp(Hot &h, uint32_t op) {
+    if (!cpu.s) return privilege_violation(h);
     cpu.r[8 + (op & 7)] = cpu.usp;
-    prefetch();
+    prefetch(h);
 }
 
-template <int M> void op_move_from_sr(uint32_t op) {
+template <int M> CPU_INLINE void op_move_from_sr(Hot &h, uint32_t op) {
     uint32_t sr = get_sr();
     if constexpr (M == M_DN) {
         set_dreg<2>(op & 7, sr);
-        prefetch();
-        idle(2);
+        prefetch(h);
+        idle(h, 2);
     } else {
-        uint32_t a = ea_addr<M, 2>(op & 7);
-        rd16(a);
-        prefetch();
-        wr16(a, sr);
+        uint32_t a = ea_addr<M, 2>(h, op & 7);
+        rd16(h, a);
+        prefetch(h);
+        wr16(h, a, sr);
     }
 }
 
-template <int M> void op_move_to_ccr(uint32_t op) {
-    uint32_t v = ea_read<M, 2>(op & 7);
+template <int M> CPU_INLINE void op_move_to_ccr(Hot &h, uint32_t op) {
+    uint32_t v = ea_read<M, 2>(h, op & 7);
     set_ccr(v);
-    idle(4);
-    refill();
+    idle(h, 4);
+    refill(h);
 }
 
-template <int M> void op_move_to_sr(uint32_t op) {
-    if (!cpu.s) return privilege_violation();
-    uint32_t v = ea_read<M, 2>(op & 7);
+template <int M> CPU_INLINE void op_move_to_sr(Hot &h, uint32_t op) {
+    if (!cpu.s) return privilege_violation(h);
+    uint32_t v = ea_read<M, 2>(h, op & 7);
     set_sr(v);
-    idle(4);
-    refill();
+    idle(h, 4);
+    refill(h);
 }
 
 // MOVEM registers to memory.
-template <int SZ, int M> void op_movem_store(uint32_t op) {
-    uint32_t list = fetch16();
+template <int SZ, int M> CPU_INLINE void op_movem_store(Hot &h, uint32_t op) {
+    uint32_t list = fetch16(h);
     unsigned reg = op & 7;
     if constexpr (M == M_PD) {
         uint32_t a = cpu.r[8 + reg];
         uint32_t orig = a;
         for (int i = 15; i >= 0; --i) {
             if (list & (1u << (15 - i))) {
-                if (SZ == 4 && (a & 1)) address_error(a - 2, true, false);
+                if (SZ == 4 && (a & 1)) address_error(h, a - 2, true, false);
                 a -= SZ;
                 uint32_t v = (i == (int)(8 + reg)) ? orig : cpu.r[i];
-                wr<SZ>(a, v);
+                wr<SZ>(h, a, v);
             }
         }
         cpu.r[8 + reg] = a;
     } else {
-        uint32_t a = ea_addr<M, SZ>(reg);
+        uint32_t a = ea_addr<M, SZ>(h, reg);
         for (int i = 0; i < 16; ++i) {
             if (list & (1u << i)) {
-                wr<SZ>(a, cpu.r[i]);
+                wr<SZ>(h, a, cpu.r[i]);
                 a += SZ;
             }
         }
     }
-    prefetch();
+    prefetch(h);
 }
 
 // MOVEM memory to registers; the 68000 reads one word past the last register.
-template <int SZ, int M> void op_movem_load(uint32_t op) {
-    uint32_t list = fetch16();
+template <int SZ, int M> CPU_INLINE void op_movem_load(Hot &h, uint32_t op) {
+    uint32_t list = fetch16(h);
     unsigned reg = op & 7;
     uint32_t a;
     if constexpr (M == M_PI) a = cpu.r[8 + reg];
-    else a = ea_addr<M, SZ>(reg);
+    else a = ea_addr<M, SZ>(h, reg);
     if (M == M_PI && (a & 1) && list) {
         cpu.r[8 + reg] = a + 2;
-        address_error(a, false, false);
+        address_error(h, a, false, false);
     }
     for (int i = 0; i < 16; ++i) {
         if (list & (1u << i)) {
-            cpu.r[i] = sext<SZ>(rd<SZ>(a));
+            cpu.r[i] = sext<SZ>(rd<SZ>(h, a));
             a += SZ;
         }
     }
-    rd16(a);
+    rd16(h, a);
     if constexpr (M == M_PI) cpu.r[8 + reg] = a;
-    prefetch();
+    prefetch(h);
 }
 
-void op_movep(uint32_t op) {
+CPU_INLINE void op_movep(Hot &h, uint32_t op) {
     unsigned dx = (op >> 9) & 7;
-    uint32_t a = cpu.r[8 + (op & 7)] + (uint32_t)(int32_t)(int16_t)fetch16();
+    uint32_t a = cpu.r[8 + (op & 7)] + (uint32_t)(int32_t)(int16_t)fetch16(h);
     switch ((op >> 6) & 3) {
     case 0: {
-        uint32_t v = rd8(a) << 8;
-        v |= rd8(a + 2);
+        uint32_t v = rd8(h, a) << 8;
+        v |= rd8(h, a + 2);
         set_dreg<2>(dx, v);
         break;
     }
     case 1: {
-        uint32_t v = rd8(a) << 24;
-        v |= rd8(a + 2) << 16;
-        v |= rd8(a + 4) << 8;
-        v |= rd8(a + 6);
+        uint32_t v = rd8(h, a) << 24;
+        v |= rd8(h, a + 2) << 16;
+        v |= rd8(h, a + 4) << 8;
+        v |= rd8(h, a + 6);
         cpu.r[dx] = v;
         break;
     }
     case 2: {
         uint32_t v = cpu.r[dx];
-        wr8(a, v >> 8);
-        wr8(a + 2, v);
+        wr8(h, a, v >> 8);
+        wr8(h, a + 2, v);
         break;
     }
     default: {
         uint32_t v = cpu.r[dx];
-        wr8(a, v >> 24);
-        wr8(a + 2, v >> 16);
-        wr8(a + 4, v >> 8);
-        wr8(a + 6, v);
+        wr8(h, a, v >> 24);
+        wr8(h, a + 2, v >> 16);
+        wr8(h, a + 4, v >> 8);
+        wr8(h, a + 6, v);
         break;
     }
     }
-    prefetch();
+    prefetch(h);
 }
 
 template <int SZ> void install_move_size(unsigned top) {

@@ -14,8 +14,8 @@ CPU_INLINE uint32_t bits16(uint32_t x) {
     return (x + (x >> 8)) & 0x1F;
 }
 
-template <bool SIGNED, int M> void op_mul(uint32_t op) {
-    uint32_t s = ea_read<M, 2>(op & 7);
+template <bool SIGNED, int M> CPU_INLINE void op_mul(Hot &h, uint32_t op) {
+    uint32_t s = ea_read<M, 2>(h, op & 7);
     unsigned n = (op >> 9) & 7;
     uint32_t r;
     int bits;
@@ -28,8 +28,8 @@ template <bool SIGNED, int M> void op_mul(uint32_t op) {
     }
     cpu.r[n] = r;
     logic_flags<4>(r);
-    prefetch();
-    idle(34 + 2 * bits);
+    prefetch(h);
+    idle(h, 34 + 2 * bits);
 }
 
 // The chip's division in steps, counted in pairs of cycles: each of the first 15 costs two,
@@ -56,26 +56,26 @@ CPU_INLINE int divs_cycles(int32_t dividend, int16_t divisor, uint32_t aquot) {
 }
 
 // A zero divisor: the four flags cleared, then the divide-by-zero trap.
-void divide_by_zero() {
+CPU_INLINE void divide_by_zero(Hot &h) {
     cpu.fc = 0;
     cpu.fv = 0;
     set_flags_nz(0, 0);
-    exception(5, cpu.pc, 8);
+    exception(h, 5, h.pc, 8);
 }
 
-template <int M> void op_divu(uint32_t op) {
-    uint32_t s = ea_read<M, 2>(op & 7) & 0xFFFF;
+template <int M> CPU_INLINE void op_divu(Hot &h, uint32_t op) {
+    uint32_t s = ea_read<M, 2>(h, op & 7) & 0xFFFF;
     unsigned n = (op >> 9) & 7;
     uint32_t d = cpu.r[n];
     if (s == 0) {
-        divide_by_zero();
+        divide_by_zero(h);
         return;
     }
     if ((d >> 16) >= s) {
         cpu.fv = 1;
         cpu.fc = 0;
-        prefetch();
-        idle(6);
+        prefetch(h);
+        idle(h, 6);
         return;
     }
     uint32_t q = d / s, rem = d % s;
@@ -83,17 +83,17 @@ template <int M> void op_divu(uint32_t op) {
     set_nz<2>(q);
     cpu.fv = 0;
     cpu.fc = 0;
-    prefetch();
-    idle(divu_cycles(d, s, q) - 4);
+    prefetch(h);
+    idle(h, divu_cycles(d, s, q) - 4);
 }
 
-template <int M> void op_divs(uint32_t op) {
-    uint32_t s = ea_read<M, 2>(op & 7) & 0xFFFF;
+template <int M> CPU_INLINE void op_divs(Hot &h, uint32_t op) {
+    uint32_t s = ea_read<M, 2>(h, op & 7) & 0xFFFF;
     unsigned n = (op >> 9) & 7;
     int32_t d = (int32_t)cpu.r[n];
     int16_t sv = (int16_t)s;
     if (sv == 0) {
-        divide_by_zero();
+        divide_by_zero(h);
         return;
     }
     uint32_t ad = d < 0 ? (uint32_t)-(int64_t)d : (uint32_t)d;
@@ -101,8 +101,8 @@ template <int M> void op_divs(uint32_t op) {
     if ((ad >> 15) >= as) {
         cpu.fv = 1;
         cpu.fc = 0;
-        prefetch();
-        idle((d < 0 ? 18 : 16) - 4);
+        prefetch(h);
+        idle(h, (d < 0 ? 18 : 16) - 4);
         return;
     }
     uint32_t aq = ad / as;
@@ -118,29 +118,29 @@ template <int M> void op_divs(uint32_t op) {
         cpu.fv = 0;
         cpu.fc = 0;
     }
-    prefetch();
-    idle(cyc - 4);
+    prefetch(h);
+    idle(h, cyc - 4);
 }
 
-template <int M> void op_chk(uint32_t op) {
-    int16_t bound = (int16_t)ea_read<M, 2>(op & 7);
+template <int M> CPU_INLINE void op_chk(Hot &h, uint32_t op) {
+    int16_t bound = (int16_t)ea_read<M, 2>(h, op & 7);
     int16_t v = (int16_t)cpu.r[(op >> 9) & 7];
     uint32_t z = v == 0;
     cpu.fv = 0;
     cpu.fc = 0;
     if (v > bound) {
         set_flags_nz(v < 0, z);
-        exception(6, cpu.pc, 8);
+        exception(h, 6, h.pc, 8);
         return;
     }
     if (v < 0) {
         set_flags_nz(1, z);
-        exception(6, cpu.pc, 10);
+        exception(h, 6, h.pc, 10);
         return;
     }
     set_flag_z(z);
-    prefetch();
-    idle(6);
+    prefetch(h);
+    idle(h, 6);
 }
 
 // Decimal add of s and d with X; sets X, C, V, N, and clears Z on a non-zero result.
@@ -179,35 +179,35 @@ CPU_INLINE uint32_t bcd_sub(uint32_t s, uint32_t d) {
     return r;
 }
 
-template <bool ADD, bool MEM> void op_bcd(uint32_t op) {
+template <bool ADD, bool MEM> CPU_INLINE void op_bcd(Hot &h, uint32_t op) {
     unsigned ry = op & 7, rx = (op >> 9) & 7;
     if constexpr (!MEM) {
         uint32_t r = ADD ? bcd_add(cpu.r[ry] & 0xFF, cpu.r[rx] & 0xFF) : bcd_sub(cpu.r[ry] & 0xFF, cpu.r[rx] & 0xFF);
         set_dreg<1>(rx, r);
-        prefetch();
-        idle(2);
+        prefetch(h);
+        idle(h, 2);
     } else {
-        uint32_t sa = ea_addr<M_PD, 1>(ry);
-        uint32_t s = rd8(sa);
-        uint32_t da = ea_addr<M_PD, 1, false>(rx);
-        uint32_t d = rd8(da);
+        uint32_t sa = ea_addr<M_PD, 1>(h, ry);
+        uint32_t s = rd8(h, sa);
+        uint32_t da = ea_addr<M_PD, 1, false>(h, rx);
+        uint32_t d = rd8(h, da);
         uint32_t r = ADD ? bcd_add(s, d) : bcd_sub(s, d);
-        prefetch();
-        wr8(da, r);
+        prefetch(h);
+        wr8(h, da, r);
     }
 }
 
-template <int M> void op_nbcd(uint32_t op) {
+template <int M> CPU_INLINE void op_nbcd(Hot &h, uint32_t op) {
     if constexpr (M == M_DN) {
         unsigned n = op & 7;
         set_dreg<1>(n, bcd_sub(cpu.r[n] & 0xFF, 0));
-        prefetch();
-        idle(2);
+        prefetch(h);
+        idle(h, 2);
     } else {
-        uint32_t a = ea_addr<M, 1>(op & 7);
-        uint32_t r = bcd_sub(rd8(a), 0);
-        prefetch();
-        wr8(a, r);
+        uint32_t a = ea_addr<M, 1>(h, op & 7);
+        uint32_t r = bcd_sub(rd8(h, a), 0);
+        prefetch(h);
+        wr8(h, a, r);
     }
 }
 

@@ -76,20 +76,20 @@ template <int T, bool LEFT, int SZ> CPU_INLINE uint32_t shift(uint32_t d, unsign
     return r;
 }
 
-template <int T, bool LEFT, int SZ, bool REG> void op_shift_reg(uint32_t op) {
+template <int T, bool LEFT, int SZ, bool REG> CPU_INLINE void op_shift_reg(Hot &h, uint32_t op) {
     unsigned c = (op >> 9) & 7;
     unsigned n = REG ? (cpu.r[c] & 63) : (c ? c : 8);
     unsigned dn = op & 7;
     set_dreg<SZ>(dn, shift<T, LEFT, SZ>(cpu.r[dn], n));
-    prefetch();
-    idle((SZ == 4 ? 4 : 2) + 2 * (int)n);
+    prefetch(h);
+    idle(h, (SZ == 4 ? 4 : 2) + 2 * (int)n);
 }
 
-template <int T, bool LEFT, int M> void op_shift_mem(uint32_t op) {
-    uint32_t a = ea_addr<M, 2>(op & 7);
-    uint32_t r = shift<T, LEFT, 2>(rd16(a), 1);
-    prefetch();
-    wr16(a, r);
+template <int T, bool LEFT, int M> CPU_INLINE void op_shift_mem(Hot &h, uint32_t op) {
+    uint32_t a = ea_addr<M, 2>(h, op & 7);
+    uint32_t r = shift<T, LEFT, 2>(rd16(h, a), 1);
+    prefetch(h);
+    wr16(h, a, r);
 }
 
 template <int T, bool LEFT> void install_type() {

@@ -9,10 +9,10 @@
 
 namespace cpu68k {
 
-using Op = void (*)(uint32_t op); // runs one instruction
+struct Hot;
+using Op = void (*)(Hot &h, uint32_t op); // runs one instruction
 // A table entry: the opcode, and the PC, the cycle count and the word after the opcode as they
-// stand when it begins (also in memory). A chain of handlers hands them on in registers, so that
-// they are not read back from memory just after they were stored.
+// stand when it begins. A chain of handlers hands them on in registers.
 using Handler = void (*)(uint32_t op, uint32_t pc, int cyc, uint32_t irc);
 extern Handler handlers[65536]; // by opcode
 
@@ -20,8 +20,8 @@ struct Core {
     uint32_t r[16];      // D0-D7, A0-A7 (A7 is the active stack pointer)
     uint32_t pc;         // address of the next word to fetch
     uint32_t ir;         // opcode of the last instruction a chain ended with, or that faulted
-    uint32_t ird, irc;   // prefetch queue: at an instruction boundary the words at pc and pc + 2,
-                         // while one runs irc is the word at pc
+    uint32_t ird, irc;   // prefetch queue: at an instruction boundary the words at pc and pc + 2
+                         // (pc, ird, irc and cyc stand in a Hot while a chain of handlers runs)
     bool queueValid;     // false after the PC was set from outside: refilled before the next
     uint32_t usp, ssp;   // the inactive stack pointer lives here
     uint64_t nz;         // N is bit 63; Z is set while the low 32 bits are 0
@@ -78,86 +78,140 @@ CPU_INLINE void attention() {
 // already processed.
 struct Unwind {};
 
-// Exceptions (exceptions.cpp).
-[[noreturn]] void address_error(uint32_t addr, bool write, bool program);
-[[noreturn]] void jump_fault(uint32_t target);
+// The state of a running instruction that every handler touches: the PC, the prefetch queue and
+// the cycle count. A chain of handlers keeps it in registers; the core's copy in `cpu` is brought
+// up to date where other code reads it: the cycle counts before each memory callback (and read
+// back after it, since a callback may take cycles), all of it before an exception is processed
+// and when the chain ends.
+struct Hot {
+    uint32_t pc;  // address of the next word to fetch
+    uint32_t ird; // head of the queue: the opcode until the instruction's last refill
+    uint32_t irc; // the word at pc
+    int cyc;      // cycles used in the running m68k_execute
+    int start;    // cyc when the running instruction began
+};
+CPU_INLINE void publish(const Hot &h) {
+    cpu.pc = h.pc;
+    cpu.ird = h.ird;
+    cpu.irc = h.irc;
+    cpu.cyc = h.cyc;
+    cpu.instCycles = h.start;
+}
+CPU_INLINE Hot grab() { return Hot{cpu.pc, cpu.ird, cpu.irc, cpu.cyc, cpu.instCycles}; }
+CPU_INLINE void reload(Hot &h) { h = grab(); }
+
+// Exceptions (exceptions.cpp). They work on the core's copy of the state.
+[[noreturn]] void address_error_out(uint32_t addr, bool write, bool program);
+[[noreturn]] void jump_fault_out(uint32_t target);
 [[noreturn]] void fetch_fault(); // the PC was set odd from outside
-void exception(uint32_t vector, uint32_t pushed_pc, int lead); // group 1/2 frame, vector, refill
-void exception_at_inst(uint32_t vector);   // illegal, line A/F, privilege: PC of the instruction
-void privilege_violation();
+void exception_out(uint32_t vector, uint32_t pushed_pc, int lead); // group 1/2 frame, vector, refill
+void exception_at_inst_out(uint32_t vector); // illegal, line A/F, privilege: PC of the instruction
 bool check_interrupts(); // takes a pending interrupt, if any
 
-// Memory. Each bus access counts four cycles, counted before the callback is made.
-CPU_INLINE uint32_t rd8(uint32_t a) {
-    cpu.cyc += 4;
-    return m68k_read_memory_8(a & 0xFFFFFF) & 0xFF;
+// The same from a handler: the state goes to the core first and comes back after.
+[[noreturn]] CPU_INLINE void address_error(Hot &h, uint32_t addr, bool write, bool program) {
+    publish(h);
+    address_error_out(addr, write, program);
 }
-CPU_INLINE uint32_t rd16(uint32_t a) {
-    if (a & 1) address_error(a, false, false);
-    cpu.cyc += 4;
-    return m68k_read_memory_16(a & 0xFFFFFF) & 0xFFFF;
+[[noreturn]] CPU_INLINE void jump_fault(Hot &h, uint32_t target) {
+    publish(h);
+    jump_fault_out(target);
 }
-CPU_INLINE uint32_t rd32(uint32_t a) {
-    if (a & 1) address_error(a, false, false);
-    cpu.cyc += 8;
-    return m68k_read_memory_32(a & 0xFFFFFF);
+CPU_INLINE void exception(Hot &h, uint32_t vector, uint32_t pushed_pc, int lead) {
+    publish(h);
+    exception_out(vector, pushed_pc, lead);
+    reload(h);
 }
-CPU_INLINE void wr8(uint32_t a, uint32_t v) {
-    cpu.cyc += 4;
-    m68k_write_memory_8(a & 0xFFFFFF, v & 0xFF);
+CPU_INLINE void exception_at_inst(Hot &h, uint32_t vector) {
+    publish(h);
+    exception_at_inst_out(vector);
+    reload(h);
 }
-CPU_INLINE void wr16(uint32_t a, uint32_t v) {
-    if (a & 1) address_error(a, true, false);
-    cpu.cyc += 4;
-    m68k_write_memory_16(a & 0xFFFFFF, v & 0xFFFF);
-}
-CPU_INLINE void wr32(uint32_t a, uint32_t v) {
-    if (a & 1) address_error(a, true, false);
-    cpu.cyc += 8;
-    m68k_write_memory_32(a & 0xFFFFFF, v);
-}
+CPU_INLINE void privilege_violation(Hot &h) { exception_at_inst(h, 8); }
 
-template <int SZ> CPU_INLINE uint32_t rd(uint32_t a) {
-    if constexpr (SZ == 1) return rd8(a);
-    else if constexpr (SZ == 2) return rd16(a);
-    else return rd32(a);
-}
-template <int SZ> CPU_INLINE void wr(uint32_t a, uint32_t v) {
-    if constexpr (SZ == 1) wr8(a, v);
-    else if constexpr (SZ == 2) wr16(a, v);
-    else wr32(a, v);
-}
-
-// Program-space reads through the prefetch queue.
-CPU_INLINE uint32_t read_program(uint32_t a) { return m68k_read_memory_16(a & 0xFFFFFF) & 0xFFFF; }
-// Takes the extension word at PC from the queue and refills it with the following word.
-CPU_INLINE uint32_t fetch16() {
-    uint32_t v = cpu.irc;
-    cpu.pc += 2;
-    cpu.cyc += 4;
-    cpu.irc = read_program(cpu.pc);
+// A memory callback: it sees the cycle counts, and may take cycles.
+template <typename F> CPU_INLINE uint32_t bus(Hot &h, F access) {
+    cpu.cyc = h.cyc;
+    cpu.instCycles = h.start;
+    uint32_t v = access();
+    h.cyc = cpu.cyc;
     return v;
 }
-CPU_INLINE uint32_t fetch32() {
-    uint32_t hi = fetch16();
-    return (hi << 16) | fetch16();
+
+// Memory. Each bus access counts four cycles, counted before the callback is made.
+CPU_INLINE uint32_t rd8(Hot &h, uint32_t a) {
+    h.cyc += 4;
+    return bus(h, [a] { return m68k_read_memory_8(a & 0xFFFFFF) & 0xFF; });
+}
+CPU_INLINE uint32_t rd16(Hot &h, uint32_t a) {
+    if (a & 1) address_error(h, a, false, false);
+    h.cyc += 4;
+    return bus(h, [a] { return m68k_read_memory_16(a & 0xFFFFFF) & 0xFFFF; });
+}
+CPU_INLINE uint32_t rd32(Hot &h, uint32_t a) {
+    if (a & 1) address_error(h, a, false, false);
+    h.cyc += 8;
+    return bus(h, [a] { return m68k_read_memory_32(a & 0xFFFFFF); });
+}
+CPU_INLINE void wr8(Hot &h, uint32_t a, uint32_t v) {
+    h.cyc += 4;
+    bus(h, [a, v] { m68k_write_memory_8(a & 0xFFFFFF, v & 0xFF); return 0u; });
+}
+CPU_INLINE void wr16(Hot &h, uint32_t a, uint32_t v) {
+    if (a & 1) address_error(h, a, true, false);
+    h.cyc += 4;
+    bus(h, [a, v] { m68k_write_memory_16(a & 0xFFFFFF, v & 0xFFFF); return 0u; });
+}
+CPU_INLINE void wr32(Hot &h, uint32_t a, uint32_t v) {
+    if (a & 1) address_error(h, a, true, false);
+    h.cyc += 8;
+    bus(h, [a, v] { m68k_write_memory_32(a & 0xFFFFFF, v); return 0u; });
+}
+
+template <int SZ> CPU_INLINE uint32_t rd(Hot &h, uint32_t a) {
+    if constexpr (SZ == 1) return rd8(h, a);
+    else if constexpr (SZ == 2) return rd16(h, a);
+    else return rd32(h, a);
+}
+template <int SZ> CPU_INLINE void wr(Hot &h, uint32_t a, uint32_t v) {
+    if constexpr (SZ == 1) wr8(h, a, v);
+    else if constexpr (SZ == 2) wr16(h, a, v);
+    else wr32(h, a, v);
+}
+
+// Program-space reads through the prefetch queue: from the core's state, and from a handler's.
+CPU_INLINE uint32_t read_program(uint32_t a) { return m68k_read_memory_16(a & 0xFFFFFF) & 0xFFFF; }
+CPU_INLINE uint32_t read_program(Hot &h, uint32_t a) {
+    return bus(h, [a] { return read_program(a); });
+}
+// Takes the extension word at PC from the queue and refills it with the following word.
+CPU_INLINE uint32_t fetch16(Hot &h) {
+    uint32_t v = h.irc;
+    h.pc += 2;
+    h.cyc += 4;
+    h.irc = read_program(h, h.pc);
+    return v;
+}
+CPU_INLINE uint32_t fetch32(Hot &h) {
+    uint32_t hi = fetch16(h);
+    return (hi << 16) | fetch16(h);
 }
 // The extension word at PC, used without a refill (the instruction jumps or refills later).
-CPU_INLINE uint32_t queued16() { return cpu.irc; }
+CPU_INLINE uint32_t queued16(Hot &h) { return h.irc; }
 // The last refill of an instruction: the next opcode moves up, the word after it is read.
-CPU_INLINE void prefetch() {
-    cpu.ird = cpu.irc;
-    cpu.cyc += 4;
-    cpu.irc = read_program(cpu.pc + 2);
+CPU_INLINE void prefetch(Hot &h) {
+    h.ird = h.irc;
+    h.cyc += 4;
+    h.irc = read_program(h, h.pc + 2);
 }
 // Reloads both words of the queue from PC (after a change of SR or CCR).
-CPU_INLINE void refill() {
-    cpu.cyc += 4;
-    cpu.ird = read_program(cpu.pc);
-    cpu.cyc += 4;
-    cpu.irc = read_program(cpu.pc + 2);
+CPU_INLINE void refill(Hot &h) {
+    h.cyc += 4;
+    h.ird = read_program(h, h.pc);
+    h.cyc += 4;
+    h.irc = read_program(h, h.pc + 2);
 }
-CPU_INLINE void idle(int n) { cpu.cyc += n; }
+CPU_INLINE void idle(Hot &h, int n) { h.cyc += n; }
 
 // Sizes.
 template <int SZ> constexpr uint32_t mask_of() {
@@ -206,26 +260,26 @@ template <int CC> CPU_INLINE bool cond() {
 }
 // Jump to a new PC after `lead` internal cycles: an odd target faults on the first fetch there.
 // The lead is counted with the first fetch, so that the usual path updates the count once.
-CPU_INLINE void jump(uint32_t target, int lead = 0) {
+CPU_INLINE void jump(Hot &h, uint32_t target, int lead = 0) {
     if (target & 1) {
-        idle(lead);
-        jump_fault(target);
+        idle(h, lead);
+        jump_fault(h, target);
     }
-    cpu.pc = target;
-    cpu.cyc += lead + 4;
-    cpu.ird = read_program(target);
-    cpu.cyc += 4;
-    cpu.irc = read_program(target + 2);
+    h.pc = target;
+    h.cyc += lead + 4;
+    h.ird = read_program(h, target);
+    h.cyc += 4;
+    h.irc = read_program(h, target + 2);
 }
 
 // Push/pop on the active stack.
-CPU_INLINE void push16(uint32_t v) { cpu.r[15] -= 2; wr16(cpu.r[15], v); }
-CPU_INLINE void push32(uint32_t v) { cpu.r[15] -= 4; wr32(cpu.r[15], v); }
-CPU_INLINE uint32_t pop16() { uint32_t v = rd16(cpu.r[15]); cpu.r[15] += 2; return v; }
-CPU_INLINE uint32_t pop32() { uint32_t v = rd32(cpu.r[15]); cpu.r[15] += 4; return v; }
+CPU_INLINE void push16(Hot &h, uint32_t v) { cpu.r[15] -= 2; wr16(h, cpu.r[15], v); }
+CPU_INLINE void push32(Hot &h, uint32_t v) { cpu.r[15] -= 4; wr32(h, cpu.r[15], v); }
+CPU_INLINE uint32_t pop16(Hot &h) { uint32_t v = rd16(h, cpu.r[15]); cpu.r[15] += 2; return v; }
+CPU_INLINE uint32_t pop32(Hot &h) { uint32_t v = rd32(h, cpu.r[15]); cpu.r[15] += 4; return v; }
 
 // Begins the instruction whose opcode heads the queue: its table entry is called with the PC
-// past the opcode, the cycle count and the queued word, and stores them with the opcode.
+// past the opcode, the cycle count and the queued word.
 CPU_INLINE void begin_instruction() {
     uint32_t op = cpu.ird;
     handlers[op](op, cpu.pc + 2, cpu.cyc, cpu.irc);
@@ -238,27 +292,24 @@ constexpr int kChainCycles = 2048;
 // next one itself, so that every handler has its own indirect jump (predicted by what follows
 // that instruction rather than by one shared call). The chain ends with the fast loop's limit
 // and after at most kChainCycles, so that where the compiler makes the call a real call the
-// stack holds at most kChainCycles / 4 frames.
-// What a table entry stores before its instruction runs: where it began and the queue. Its
-// opcode stays at the head of the queue until the handler refills it; the handler that ends
-// the chain leaves it in ir.
-CPU_INLINE void enter(uint32_t pc, int cyc, uint32_t irc) {
-    cpu.irc = irc;
-    cpu.pc = pc;
-    cpu.cyc = cyc;
-    cpu.instCycles = cyc;
-}
+// stack holds at most kChainCycles / 4 frames. The handler that ends the chain leaves the state
+// in the core, with its opcode in ir.
 template <Op H> void chained(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
-    enter(pc, cyc, irc);
-    H(op);
-    if (cpu.cyc < cpu.chainEnd) begin_instruction();
-    else cpu.ir = op;
+    Hot h{pc, op, irc, cyc, cyc};
+    H(h, op);
+    if (h.cyc < cpu.chainEnd) {
+        handlers[h.ird](h.ird, h.pc + 2, h.cyc, h.irc);
+    } else {
+        publish(h);
+        cpu.ir = op;
+    }
 }
 
 // A table entry that ends the chain (the emulator traps).
 template <Op H> void unchained(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
-    enter(pc, cyc, irc);
-    H(op);
+    Hot h{pc, op, irc, cyc, cyc};
+    H(h, op);
+    publish(h);
     cpu.ir = op;
 }
 

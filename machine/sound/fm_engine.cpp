@@ -73,9 +73,6 @@ fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
         m_operator[j].opnum = j;
         m_operator[j].cache.waveform = m_regs.waveform();
     }
-    for (auto &row : m_lane_base)
-        for (auto &b : row)
-            b = 0;
     for (uint32_t c = 0; c < CHANNELS; ++c) {
         m_fb_hist[c][0] = m_fb_hist[c][1] = 0;
         m_fb_in[c] = 0;
@@ -441,6 +438,18 @@ uint32_t fm_engine_base<R>::clock(uint32_t chanmask)
 template <class R>
 inline void fm_engine_base<R>::clock_step(uint32_t chanmask)
 {
+    prepare_step(chanmask);
+    int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
+    tick_envelopes(m_env_counter);
+    if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_raw_pm))
+        compute_dynamic_steps(lfo_raw_pm);
+    advance_phase(nullptr);
+}
+
+// What a sample does before the noise and the LFO: the prepare when due, and the counters.
+template <class R>
+inline void fm_engine_base<R>::prepare_step(uint32_t chanmask)
+{
     m_total_clocks++;
     if (m_modified_channels != 0 || m_prepare_count++ >= PREPARE_INTERVAL) {
         m_active_channels = 0;
@@ -458,21 +467,13 @@ inline void fm_engine_base<R>::clock_step(uint32_t chanmask)
         m_levels_valid = false;
         update_lane_masks();
     }
-
     m_env_counter = next_envelope_counter(m_env_counter);
-
-    int32_t lfo_raw_pm = m_regs.clock_noise_and_lfo();
-
-    tick_envelopes(m_env_counter);
-
-    if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_raw_pm))
-        compute_dynamic_steps(lfo_raw_pm);
-    advance_phase();
 }
 
-// One step of every phase, and the waveform indexes output_lanes() reads.
+// One step of every phase; with base, the waveform indexes render_lanes() reads (operator j in
+// lane j % 8 of row j / 8).
 template <class R>
-inline void fm_engine_base<R>::advance_phase()
+inline void fm_engine_base<R>::advance_phase(int16_t (*base)[CHANNELS])
 {
 #if defined(__SSE2__)
     const __m128i index = _mm_set1_epi32(0x3ff);
@@ -483,15 +484,45 @@ inline void fm_engine_base<R>::advance_phase()
         __m128i p1 = _mm_add_epi32(_mm_loadu_si128(phase + 1), _mm_loadu_si128(step + 1));
         _mm_storeu_si128(phase, p0);
         _mm_storeu_si128(phase + 1, p1);
-        __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 10), index),
-                                    _mm_and_si128(_mm_srli_epi32(p1, 10), index));
-        _mm_store_si128(reinterpret_cast<__m128i *>(m_lane_base[row]), b);
+        if (base) {
+            __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 10), index),
+                                        _mm_and_si128(_mm_srli_epi32(p1, 10), index));
+            _mm_store_si128(reinterpret_cast<__m128i *>(base[row]), b);
+        }
     }
 #else
     for (uint32_t j = 0; j < OPERATORS; ++j) {
         m_phase[j] += m_cur_step[j];
-        m_lane_base[j / 8][j % 8] = int16_t((m_phase[j] >> 10) & 0x3ff);
+        if (base)
+            base[j / 8][j % 8] = int16_t((m_phase[j] >> 10) & 0x3ff);
     }
+#endif
+}
+
+// n samples of advance_phase(base++) at the current steps, each row's phases kept in registers.
+template <class R>
+inline void fm_engine_base<R>::advance_phase_run(int16_t (*base)[4][CHANNELS], uint32_t n)
+{
+#if defined(__SSE2__)
+    const __m128i index = _mm_set1_epi32(0x3ff);
+    for (uint32_t row = 0; row < 4; ++row) {
+        __m128i *phase = reinterpret_cast<__m128i *>(m_phase + 8 * row);
+        const __m128i *step = reinterpret_cast<const __m128i *>(m_cur_step + 8 * row);
+        __m128i p0 = _mm_loadu_si128(phase), p1 = _mm_loadu_si128(phase + 1);
+        const __m128i s0 = _mm_loadu_si128(step), s1 = _mm_loadu_si128(step + 1);
+        for (uint32_t i = 0; i < n; ++i) {
+            p0 = _mm_add_epi32(p0, s0);
+            p1 = _mm_add_epi32(p1, s1);
+            __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 10), index),
+                                        _mm_and_si128(_mm_srli_epi32(p1, 10), index));
+            _mm_store_si128(reinterpret_cast<__m128i *>(base[i][row]), b);
+        }
+        _mm_storeu_si128(phase, p0);
+        _mm_storeu_si128(phase + 1, p1);
+    }
+#else
+    for (uint32_t i = 0; i < n; ++i)
+        advance_phase(base[i]);
 #endif
 }
 
@@ -547,12 +578,24 @@ inline bool fm_engine_base<R>::dynamic_steps_stale(int32_t lfo_raw_pm) const
     return !m_steps_valid || lfo_raw_pm != m_last_pm;
 }
 
+// A step depends on the PM value only through its channel's PM term: a channel whose term
+// stays keeps its steps.
 template <class R>
 void fm_engine_base<R>::compute_dynamic_steps(int32_t lfo_raw_pm)
 {
-    for (uint32_t j = 0; j < OPERATORS; ++j)
-        if ((m_dynamic_ops >> j) & 1)
-            m_cur_step[j] = m_regs.compute_phase_step(j % CHANNELS, j, m_operator[j].cache, lfo_raw_pm);
+    const bool all = !m_steps_valid;
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        uint32_t ops = (m_dynamic_ops >> c) & 0x01010101u;
+        if (ops == 0)
+            continue;
+        int32_t term = m_regs.lfo_pm_term(c, lfo_raw_pm);
+        if (!all && term == m_pm_term[c])
+            continue;
+        m_pm_term[c] = term;
+        for (uint32_t j = c; j < OPERATORS; j += CHANNELS)
+            if ((m_dynamic_ops >> j) & 1)
+                m_cur_step[j] = m_regs.compute_phase_step(c, j, m_operator[j].cache, lfo_raw_pm);
+    }
     m_last_pm = lfo_raw_pm;
     m_steps_valid = true;
 }
@@ -631,11 +674,10 @@ inline int32_t fm_engine_base<R>::wave_output(uint32_t j, int32_t modulation) co
 // Envelope levels of all operators for this sample, with each channel's AM offset; an operator
 // above the quiet attenuation outputs 0.
 template <class R>
-inline void fm_engine_base<R>::update_levels()
+inline bool fm_engine_base<R>::update_levels(uint32_t lfo_am)
 {
-    uint32_t lfo_am = m_regs.lfo_am();
     if (m_levels_valid && lfo_am == m_levels_am)
-        return;
+        return false;
     uint32_t *am = m_am_offset;
     for (uint32_t c = 0; c < CHANNELS; ++c)
         am[c] = m_ams[c] == 0 ? 0 : lfo_am << (m_ams[c] - 1);
@@ -649,6 +691,7 @@ inline void fm_engine_base<R>::update_levels()
     }
     m_levels_valid = true;
     m_levels_am = lfo_am;
+    return true;
 }
 
 // The lane loops below are table lookups: straight-line vectorising only adds shuffles.
@@ -664,7 +707,7 @@ FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, 
     chanmask &= m_active_channels;
     if (chanmask == 0)
         return;
-    update_levels();
+    update_levels(m_regs.lfo_am());
 
     // One operator slot of all eight channels at a time, each channel in its lane.
     int32_t o1[CHANNELS], o2[CHANNELS], o3[CHANNELS], o4[CHANNELS];
@@ -719,33 +762,12 @@ FM_LOOKUP_LANES void fm_engine_base<R>::output(int32_t out[2], uint32_t rshift, 
     out[1] += right;
 }
 
-// The channels' carriers, all eight lanes at once.
+// The channels' carriers, unclamped.
 template <class R>
 inline void fm_engine_base<R>::mix_channels(const int32_t *o1, const int32_t *o2, const int32_t *o3,
                                             const int32_t *o4, uint32_t rshift, uint32_t chanmask,
                                             int32_t &left, int32_t &right) const
 {
-#if defined(__SSE2__)
-    auto load = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
-    const __m128i shift = _mm_cvtsi32_si128(int(rshift));
-    const __m128i bits = _mm_set_epi32(8, 4, 2, 1);
-    __m128i l = _mm_setzero_si128(), r = _mm_setzero_si128();
-    for (uint32_t c = 0; c < CHANNELS; c += 4) {
-        __m128i v = _mm_sra_epi32(load(o4 + c), shift);
-        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o1 + c), shift), load(m_carries[0] + c)));
-        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o2 + c), shift), load(m_carries[1] + c)));
-        v = _mm_add_epi32(v, _mm_and_si128(_mm_sra_epi32(load(o3 + c), shift), load(m_carries[2] + c)));
-        __m128i on = _mm_set1_epi32(int32_t(chanmask >> c));
-        v = _mm_and_si128(v, _mm_cmpeq_epi32(_mm_and_si128(on, bits), bits));
-        l = _mm_add_epi32(l, _mm_and_si128(v, load(m_out_left + c)));
-        r = _mm_add_epi32(r, _mm_and_si128(v, load(m_out_right + c)));
-    }
-    // Both sums across their lanes at once: l0+l2, l1+l3, r0+r2, r1+r3, then the pairs.
-    __m128i lr = _mm_add_epi32(_mm_unpacklo_epi64(l, r), _mm_unpackhi_epi64(l, r));
-    lr = _mm_add_epi32(lr, _mm_shuffle_epi32(lr, _MM_SHUFFLE(2, 3, 0, 1)));
-    left = _mm_cvtsi128_si32(lr);
-    right = _mm_cvtsi128_si32(_mm_shuffle_epi32(lr, _MM_SHUFFLE(3, 2, 3, 2)));
-#else
     int32_t l = 0, r = 0;
     for (uint32_t c = 0; c < CHANNELS; ++c) {
         int32_t v = (o4[c] >> rshift) + ((o1[c] >> rshift) & int32_t(m_carries[0][c])) +
@@ -756,7 +778,6 @@ inline void fm_engine_base<R>::mix_channels(const int32_t *o1, const int32_t *o2
     }
     left = l;
     right = r;
-#endif
 }
 
 template <class R>
@@ -795,23 +816,42 @@ uint32_t fm_engine_base<R>::render_lanes(int32_t *out, uint32_t n)
 {
 #if defined(__SSE2__)
     alignas(16) int16_t base[LANE_BLOCK][4][CHANNELS];
-    alignas(16) uint32_t level[LANE_BLOCK][OPERATORS];
+    // Level sets, a new one only where the levels change, and the one of each sample.
+    alignas(16) uint32_t level_sets[LANE_BLOCK][OPERATORS];
+    const uint32_t *level[LANE_BLOCK];
     int16_t noise[LANE_BLOCK];
+    int32_t lfo_pm[LANE_BLOCK];
+    uint8_t lfo_am[LANE_BLOCK], noise_state[LANE_BLOCK];
     const bool noise_on = m_regs.noise_enable() != 0;
-    uint32_t count = 0;
-    for (; count < n; ++count) {
-        // A prepare changes the masks: it may only come first.
-        if (count != 0 && (m_modified_channels != 0 || m_prepare_count >= PREPARE_INTERVAL))
-            break;
-        clock_step(ALL_CHANNELS);
-        std::memcpy(base[count], m_lane_base, sizeof(m_lane_base));
-        update_levels();
-        std::memcpy(level[count], m_level, sizeof(m_level));
+    // A prepare changes the masks: it may only come first, and none falls within the rest.
+    prepare_step(ALL_CHANNELS);
+    const uint32_t count = std::min(n, PREPARE_INTERVAL + 1 - m_prepare_count);
+    m_regs.clock_noise_and_lfo(count, lfo_pm, lfo_am, noise_on ? noise_state : nullptr);
+    uint32_t sets = 0, run = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i != 0) {
+            m_total_clocks++;
+            m_prepare_count++;
+            m_env_counter = next_envelope_counter(m_env_counter);
+        }
+        tick_envelopes(m_env_counter);
+        if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_pm[i])) {
+            // The phases move on by the steps they had up to here.
+            advance_phase_run(base + run, i - run);
+            run = i;
+            compute_dynamic_steps(lfo_pm[i]);
+        }
+        if (update_levels(lfo_am[i]) || i == 0) {
+            std::memcpy(level_sets[sets], m_level, sizeof(m_level));
+            sets++;
+        }
+        level[i] = level_sets[sets - 1];
         if (noise_on) {
             int32_t v = int32_t((envelope_level(31, m_am_offset[7]) ^ 0x3ff) << 1);
-            noise[count] = int16_t(m_regs.noise_state() ? -v : v);
+            noise[i] = int16_t(noise_state[i] ? -v : v);
         }
     }
+    advance_phase_run(base + run, count - run);
 
     const uint16_t *wave = m_regs.signed_waveform();
     const int16_t *volume = m_regs.signed_volume();

@@ -114,9 +114,11 @@ private:
     void advance_phases(uint32_t samples);
     void next_generation();
     int32_t wave_output(uint32_t opnum, int32_t modulation) const;
-    void update_levels();
+    bool update_levels(uint32_t lfo_am); // false where the levels stay as they were
     void clock_step(uint32_t chanmask); // clock() but for the feedback history
-    void advance_phase();
+    void prepare_step(uint32_t chanmask);
+    void advance_phase(int16_t (*base)[CHANNELS]);
+    void advance_phase_run(int16_t (*base)[4][CHANNELS], uint32_t n);
     void shift_feedback();
     uint32_t render_lanes(int32_t *out, uint32_t n);
     void update_lane_masks();
@@ -138,6 +140,7 @@ private:
     uint32_t m_dynamic_ops = 0; // operators whose phase step follows the LFO
     uint32_t m_env_live = ~0u;  // operators whose envelope may still change; the rest are settled
     int32_t m_last_pm = 0;      // raw PM value the dynamic steps were computed for
+    int32_t m_pm_term[CHANNELS] = {}; // each channel's PM term of that value
     bool m_steps_valid = false;
     uint32_t m_stamp_generation = 1;
     uint32_t m_stamps[256] = {};
@@ -146,9 +149,7 @@ private:
     uint32_t m_phase[OPERATORS];
     uint32_t m_step[OPERATORS];     // static step, or the dynamic marker
     uint32_t m_cur_step[OPERATORS]; // step used this sample
-    // For render_lanes(): the waveform index of each phase at the last clock (operator j in
-    // lane j % 8 of row j / 8), and the algorithms' and outputs' masks of 16-bit lanes.
-    alignas(16) int16_t m_lane_base[4][CHANNELS];
+    // For render_lanes(): the algorithms' and outputs' masks of 16-bit lanes.
     alignas(16) int16_t m_lane_in2[CHANNELS];
     alignas(16) int16_t m_lane_in3[2][CHANNELS];
     alignas(16) int16_t m_lane_in4[3][CHANNELS];

@@ -169,6 +169,27 @@ inline uint32_t noise_shift_twice(uint32_t lfsr)
     return (lfsr << 2) | (~((lfsr >> 15) ^ (lfsr >> 12)) & 3);
 }
 
+// The register after up to 14 shifts: their new bits only read bits that were in it before.
+inline uint32_t noise_shifted(uint32_t lfsr, uint32_t shifts)
+{
+    return (lfsr << shifts) | (~((lfsr >> (17 - shifts)) ^ (lfsr >> (14 - shifts))) & ((1u << shifts) - 1));
+}
+
+// The noise counter and state over up to 14 shifts of the register lfsr, a reload every period
+// shifts. The counter reloads on shift `first`, then every period shifts; the state is bit 17
+// after the last reload, bit 16 - i of the register before shift i.
+inline void noise_count(uint32_t lfsr, uint32_t period, uint32_t shifts, uint32_t &counter, uint32_t &state)
+{
+    uint32_t first = counter + 1 >= period ? 0 : period - 1 - counter;
+    if (first < shifts) {
+        uint32_t last = first + (shifts - 1 - first) / period * period;
+        state = (lfsr >> (16 - last)) & 1;
+        counter = shifts - 1 - last;
+    } else {
+        counter += shifts;
+    }
+}
+
 } // namespace
 
 int32_t opm_registers::clock_noise_and_lfo()
@@ -200,6 +221,65 @@ int32_t opm_registers::clock_noise_and_lfo()
     return (int32_t(int8_t(value >> 8)) * int32_t(lfo_pm_depth())) >> 7;
 }
 
+void opm_registers::clock_noise_and_lfo(uint32_t n, int32_t *pm, uint8_t *am, uint8_t *noise)
+{
+    if (n == 0)
+        return;
+    const uint32_t total = n;
+    const uint32_t frequency = noise_frequency() ^ 0x1f;
+    uint32_t lfsr = m_noise_lfsr, counter = m_noise_counter, state = m_noise_state;
+    // The test bit clears the counter after each step: it stays at 0.
+    const bool held = (test() & 2) != 0;
+    const uint32_t rate = lfo_rate();
+    const uint32_t step = held ? 0 : (0x10 | (rate & 0x0f)) << (rate >> 4);
+    uint32_t lfo_counter = held ? 0 : m_lfo_counter;
+    uint16_t *noise_wave = m_lfo_waveform[3];
+    const uint16_t *wave = m_lfo_waveform[lfo_waveform()];
+    const uint32_t am_depth = lfo_am_depth();
+    const int32_t pm_depth = int32_t(lfo_pm_depth());
+    if (noise == nullptr && wave != noise_wave) {
+        // The LFO reads no entry the noise writes, and the noise only has to end right: seven
+        // clocks at a time as advance_noise_and_lfo() makes them.
+        const uint32_t period = frequency + 1;
+        for (uint32_t done = 0; done < n;) {
+            uint32_t clocks = std::min(n - done, 7u), shifts = 2 * clocks;
+            noise_count(lfsr, period, shifts, counter, state);
+            for (uint32_t k = 0; k < clocks; ++k) {
+                lfo_counter += step;
+                uint32_t lfo = (lfo_counter >> 22) & 0xff;
+                noise_wave[(lfo + 1) & 0xff] = uint16_t(((lfsr >> (15 - 2 * k)) & 0xff) * 0x101);
+                uint32_t value = wave[lfo];
+                am[done + k] = uint8_t(((value & 0xff) * am_depth) >> 7);
+                pm[done + k] = (int32_t(int8_t(value >> 8)) * pm_depth) >> 7;
+            }
+            lfsr = noise_shifted(lfsr, shifts);
+            done += clocks;
+        }
+        n = 0;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t rep = 0; rep < 2; ++rep) {
+            bool reload = counter >= frequency;
+            state = reload ? (lfsr >> (16 - rep)) & 1 : state;
+            counter = reload ? 0 : counter + 1;
+        }
+        lfsr = noise_shift_twice(lfsr);
+        lfo_counter += step;
+        uint32_t lfo = (lfo_counter >> 22) & 0xff;
+        noise_wave[(lfo + 1) & 0xff] = uint16_t(((lfsr >> 17) & 0xff) * 0x101);
+        uint32_t value = wave[lfo];
+        am[i] = uint8_t(((value & 0xff) * am_depth) >> 7);
+        pm[i] = (int32_t(int8_t(value >> 8)) * pm_depth) >> 7;
+        if (noise != nullptr)
+            noise[i] = uint8_t(state);
+    }
+    m_noise_lfsr = lfsr;
+    m_noise_counter = uint8_t(counter);
+    m_noise_state = uint8_t(state);
+    m_lfo_counter = lfo_counter;
+    m_lfo_am = am[total - 1];
+}
+
 void opm_registers::advance_noise_and_lfo(uint32_t n)
 {
     if (n == 0)
@@ -215,16 +295,7 @@ void opm_registers::advance_noise_and_lfo(uint32_t n)
     // Seven clocks at a time: their 14 shifts only read bits that were in the register before.
     for (uint32_t done = 0; done < n;) {
         uint32_t clocks = std::min(n - done, 7u), shifts = 2 * clocks;
-        // The counter reloads on shift `first`, then every period shifts; the state is bit 17
-        // after the last reload, bit 16 - i of the register before shift i.
-        uint32_t first = counter + 1 >= period ? 0 : period - 1 - counter;
-        if (first < shifts) {
-            uint32_t last = first + (shifts - 1 - first) / period * period;
-            state = (lfsr >> (16 - last)) & 1;
-            counter = shifts - 1 - last;
-        } else {
-            counter += shifts;
-        }
+        noise_count(lfsr, period, shifts, counter, state);
         // Each clock writes bits 17-24 of the register after it to the entry past its LFO
         // position; when all the clocks share that entry, the last write is the one that stays.
         uint32_t end = lfo_counter + clocks * step;
@@ -237,7 +308,7 @@ void opm_registers::advance_noise_and_lfo(uint32_t n)
                 noise_wave[((lfo_counter >> 22) + 1) & 0xff] = uint16_t(((lfsr >> (15 - 2 * k)) & 0xff) * 0x101);
             }
         }
-        lfsr = (lfsr << shifts) | (~((lfsr >> (17 - shifts)) ^ (lfsr >> (14 - shifts))) & ((1u << shifts) - 1));
+        lfsr = noise_shifted(lfsr, shifts);
         done += clocks;
     }
     m_noise_lfsr = lfsr;
@@ -299,9 +370,7 @@ uint32_t opm_registers::compute_phase_step(uint32_t chnum, uint32_t opnum, const
                                            int32_t lfo_raw_pm) const
 {
     int32_t delta = detune2_table[op_detune2(opnum)];
-    uint32_t pms = ch_lfo_pm_sens(chnum);
-    if (pms != 0)
-        delta += pms < 6 ? (lfo_raw_pm >> (6 - pms)) : (lfo_raw_pm << (pms - 5));
+    delta += lfo_pm_term(chnum, lfo_raw_pm);
 
     uint32_t bf = cache.block_freq;
     int32_t block = int32_t((bf >> 10) & 7);

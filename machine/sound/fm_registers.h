@@ -53,6 +53,9 @@ public:
     int32_t clock_noise_and_lfo();
     // n clocks of the noise generator and the LFO, without the PM values.
     void advance_noise_and_lfo(uint32_t n);
+    // n clocks as n calls of clock_noise_and_lfo() make them: after clock i its raw PM value in
+    // pm[i], lfo_am() in am[i] and noise_state() in noise[i] (noise may be null).
+    void clock_noise_and_lfo(uint32_t n, int32_t *pm, uint8_t *am, uint8_t *noise);
 
     // AM offset of one channel, and of all eight.
     uint32_t lfo_am_offset(uint32_t chnum) const;
@@ -61,6 +64,14 @@ public:
     // Fills the operator cache; the result of the static phase step assumes PM 0.
     void cache_operator_data(uint32_t chnum, uint32_t opnum, opdata_cache &cache) const;
 
+    // What a raw PM value adds to the frequency of one channel's operators.
+    int32_t lfo_pm_term(uint32_t chnum, int32_t lfo_raw_pm) const
+    {
+        uint32_t pms = ch_lfo_pm_sens(chnum);
+        if (pms == 0)
+            return 0;
+        return pms < 6 ? (lfo_raw_pm >> (6 - pms)) : (lfo_raw_pm << (pms - 5));
+    }
     // Phase step of one operator for a raw PM value, and of all 32 into an array.
     uint32_t compute_phase_step(uint32_t chnum, uint32_t opnum, const opdata_cache &cache,
                                 int32_t lfo_raw_pm) const;

@@ -153,6 +153,61 @@ void OpmRender::pushSample(float left, float right)
         monoRun_ = 0;
 }
 
+void OpmRender::pushSamples(const int32_t *samples, int m, uint8_t *kinds)
+{
+    // The history first: sample k goes to the place k + 1 below the newest, the ring wrapping.
+    float *left = history_.data();
+    float *right = left + historySide();
+    int top = historyIndex_, done = 0;
+    while (done < m) {
+        // Samples done.. at places top - 1 down to 0 (or as far as they go).
+        int run = std::min(m - done, top == 0 ? ringSize_ : top);
+        int start = top == 0 ? ringSize_ : top;
+        const int32_t *in = samples + 2 * done;
+        int k = 0;
+#if defined(__SSE2__)
+        for (; k + 4 <= run; k += 4) {
+            __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * k)));
+            __m128 b = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * k + 4)));
+            // Newest last in memory: sample k + 3 at the lowest place.
+            __m128 l = _mm_shuffle_ps(b, a, _MM_SHUFFLE(0, 2, 0, 2));
+            __m128 r = _mm_shuffle_ps(b, a, _MM_SHUFFLE(1, 3, 1, 3));
+            size_t at = size_t(start - k - 4);
+            _mm_storeu_ps(left + at, l);
+            _mm_storeu_ps(left + at + size_t(ringSize_), l);
+            _mm_storeu_ps(right + at, r);
+            _mm_storeu_ps(right + at + size_t(ringSize_), r);
+        }
+#endif
+        for (; k < run; ++k) {
+            size_t at = size_t(start - k - 1);
+            left[at] = left[at + size_t(ringSize_)] = float(in[2 * k]);
+            right[at] = right[at + size_t(ringSize_)] = float(in[2 * k + 1]);
+        }
+        done += run;
+        top = start - run;
+    }
+    historyIndex_ = top;
+    pushed_ += uint64_t(m);
+    // Then the runs of silent and of mono samples after each.
+    int silent = silentRun_, mono = monoRun_, taps = taps_;
+    int32_t sound = 0;
+    // Without branches: a zero sample among sound is rare but comes at random.
+    auto kind = [taps](int s, int o) { return uint8_t(int(s < taps) * (1 + int(o < taps))); };
+    kinds[0] = kind(silent, mono);
+    for (int k = 0; k < m; ++k) {
+        int32_t l = samples[2 * k], r = samples[2 * k + 1];
+        sound |= l | r;
+        silent = std::min(silent + 1, taps) & -int((l | r) == 0);
+        mono = std::min(mono + 1, taps) & -int(l == r);
+        kinds[k + 1] = kind(silent, mono);
+    }
+    silentRun_ = silent;
+    monoRun_ = mono;
+    if (sound != 0)
+        historyClear_ = false;
+}
+
 void OpmRender::generateSample()
 {
     int32_t out[2];
@@ -214,12 +269,13 @@ int OpmRender::skipSilent(int n)
     return done;
 }
 
-void OpmRender::generateFor(int last)
+int OpmRender::generateFor(int last)
 {
     uint64_t newest = inputPosition_ + uint64_t(phase_ + kInputStep * last) / kPhases;
     if (newest < pushed_)
-        return;
-    uint32_t want = uint32_t(newest + 1 - pushed_);
+        return 0;
+    const uint32_t total = uint32_t(newest + 1 - pushed_);
+    uint32_t want = total;
     int32_t *out = pending_;
     while (want > 0) {
         applyDue();
@@ -235,6 +291,7 @@ void OpmRender::generateFor(int last)
         out += 2 * count;
         want -= count;
     }
+    return int(total);
 }
 
 void OpmRender::sumFrames(int block)
@@ -245,9 +302,11 @@ void OpmRender::sumFrames(int block)
     FirJob *jobs = jobs_;
     FirGroup *groups = groups_;
     int count = 0, grouped = 0;
+    bool stereo = false;
     auto row = [&](int phase) { return padded_.data() + paddedStart_ + size_t(phase) * size_t(rowLength_); };
     for (int i = 0; i < block;) {
         const Frame &f = blockFrames_[i];
+        stereo |= f.kind == 2;
         if (f.phase % 4 == 0 && i + 4 <= block && f.kind != 0) {
             const Frame *g = blockFrames_ + i;
             bool together = true;
@@ -282,7 +341,17 @@ void OpmRender::sumFrames(int block)
     }
     firGroupSums(groups, grouped, rowLength_, lanes_);
     firSums(jobs, count, rowLength_, lanes_);
-    for (int i = 0; i < block; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Without a frame of two sides every right one is its left one (a silent frame's both 0).
+    if (!stereo) {
+        for (; i + 2 <= block; i += 2) {
+            __m128 v = _mm_loadu_ps(scratch_ + 2 * i);
+            _mm_storeu_ps(scratch_ + 2 * i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0)));
+        }
+    }
+#endif
+    for (; i < block; ++i)
         if (blockFrames_[i].kind == 1)
             scratch_[2 * i + 1] = scratch_[2 * i];
 }
@@ -324,18 +393,18 @@ void OpmRender::render(int16_t *frames, int n)
             break;
         int block = std::min(n, kBlock);
         // The chip samples first, then where each frame reads them, then the sums.
-        generateFor(block - 1);
-        const int32_t *next = pending_;
+        const uint64_t before = pushed_;
+        const int start = historyIndex_;
+        pushSamples(pending_, generateFor(block - 1), pendingKinds_);
         for (int i = 0; i < block; ++i) {
-            while (inputPosition_ >= pushed_) {
-                pushSample(float(next[0]), float(next[1]));
-                next += 2;
-            }
-            int kind = silentRun_ >= taps_ ? 0 : monoRun_ >= taps_ ? 1 : 2;
-            blockFrames_[i] = Frame{historyIndex_, phase_, kind};
-            phase_ += kInputStep;
-            inputPosition_ += uint64_t(phase_ / kPhases);
-            phase_ %= kPhases;
+            // The samples this frame needs were pushed up to its position.
+            int d = inputPosition_ >= before ? int(inputPosition_ + 1 - before) : 0;
+            int history = start - d;
+            blockFrames_[i] = Frame{history < 0 ? history + ringSize_ : history, phase_, pendingKinds_[d]};
+            phase_ += kInputStep - kPhases;
+            bool wraps = phase_ >= kPhases;
+            inputPosition_ += wraps ? 2 : 1;
+            phase_ -= wraps ? kPhases : 0;
         }
         sumFrames(block);
         addScaled(frames, 2 * block);

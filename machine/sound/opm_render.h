@@ -55,10 +55,13 @@ private:
     // Passes over the first of n frames while they come out silent; returns how many.
     int skipSilent(int n);
     void pushSample(float left, float right);
+    // pushSample() of m chip sample pairs; kinds[k] is the kind of the history after the
+    // first k of them (0 silent, 1 the same on both sides, 2 neither).
+    void pushSamples(const int32_t *samples, int m, uint8_t *kinds);
     void generateSample(); // one chip sample into the history
     // Generates into pending_ the chip samples that the next frames up to frame `last` read,
-    // each after the events due at it.
-    void generateFor(int last);
+    // each after the events due at it; returns how many.
+    int generateFor(int last);
     // Fills scratch_ with the block's frames from their places in the history.
     void sumFrames(int block);
     // Adds count values of scratch_ at the gain into frames, clamped.
@@ -109,6 +112,7 @@ private:
     };
     Frame blockFrames_[kBlock] = {};
     int32_t pending_[2 * kBlockSamples] = {};
+    uint8_t pendingKinds_[kBlockSamples + 1] = {};
     FirJob jobs_[2 * kBlock] = {};
     FirGroup groups_[2 * kBlock / 4] = {};
     std::atomic<uint32_t> gainBits_{0};

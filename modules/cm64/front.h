@@ -142,12 +142,11 @@ bool cm64_output_filter_quiet(OutputFilter &filter, const float *l32, const floa
 // n output frames; true when all of them are silence (exact zeros).
 bool cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n);
 // The resampler's parts: history frames held and needed for m output frames, m frames from the
-// history (in vector lanes where the processor has them, unless 'lanes' is false; the output is
-// the same), and the trim that keeps taps - 1 frames before the position.
+// history (in vector lanes where the processor has them and a scratch is given, else every frame
+// on its own; the output is the same), and the trim that keeps taps - 1 frames before the position.
 uint64_t cm64_history_frames(const MinPhaseResamplerState &rs);
 uint64_t cm64_frames_needed(const MinPhaseResamplerState &rs, uint32_t m);
-// The lanes run only with a scratch (else every frame is filtered on its own).
-void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m, bool lanes = true,
+void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m,
                    Cm64ResampleScratch *scratch = nullptr);
 void cm64_trim_history(MinPhaseResamplerState &rs);
 // One filtered frame; the fused form runs on processors with fused multiply-add instructions

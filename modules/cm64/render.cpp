@@ -237,7 +237,7 @@ MODULES_FMA_KERNEL void cm64_filter_frame_fused(const float *c0, const float *c1
     filterFrame(c0, c1, w, h, k, taps, out);
 }
 
-void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m, bool lanes,
+void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m,
                    Cm64ResampleScratch *scratch)
 {
     const MinPhaseFilter *filter = rs.filter.get();
@@ -277,7 +277,7 @@ void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32
             ws[valid] = float(u * 256.0 - row);
             rs.read_position += rs.step;
         }
-        uint32_t i = lanes && scratch ? cm64_filter_frames_lanes(*filter, h, ks, rows, ws, valid, left, right, *scratch) : 0;
+        uint32_t i = scratch ? cm64_filter_frames_lanes(*filter, h, ks, rows, ws, valid, left, right, *scratch) : 0;
         for (; i < valid; ++i) {
             float frame[2];
             if (modules::cpu_has_fma())
@@ -330,7 +330,7 @@ bool cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t 
             std::fill(right + done, right + done + m, 0.0f);
             rs.read_position += rs.step * m;
         } else {
-            cm64_resample(rs, left + done, right + done, m, true, inst.resample_scratch.get());
+            cm64_resample(rs, left + done, right + done, m, inst.resample_scratch.get());
             zeros = false;
         }
         cm64_trim_history(rs);

@@ -113,11 +113,18 @@ bool input_is_silent(const float *left, const float *right, int n)
 void resample_pairs_2to3_chosen(resampler_2to3_state &state, const float *left, const float *right, int pairs,
                                 int16_t *out)
 {
-    // Silence stays on the pair step, whose shortcut passes it through.
-    if (!resample_2to3_lanes_available() || input_is_silent(left, right, 2 * pairs))
+    const bool silent = input_is_silent(left, right, 2 * pairs);
+    if (silent && history_is_silent(state)) {
+        // Silence into a silent history gives silence: the frames only enter the history.
+        for (int j = 0; j < 2 * pairs; ++j)
+            push_2to3(state, left[j], right[j]);
+        std::memset(out, 0, size_t(pairs) * 6 * sizeof *out);
+    } else if (!resample_2to3_lanes_available() || silent) {
+        // Silence stays on the pair step, whose shortcut passes it through.
         resample_pairs_2to3(state, left, right, pairs, out);
-    else
+    } else {
         resample_pairs_2to3_lanes(state, left, right, pairs, out);
+    }
 }
 
 } // namespace modules

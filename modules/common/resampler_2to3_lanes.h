@@ -9,7 +9,8 @@
 namespace modules {
 
 // As resample_pairs_2to3 (the same output and history), through the lanes where
-// resample_2to3_lanes_available(); silent input stays on the pair step and its shortcut.
+// resample_2to3_lanes_available(); silent input into a silent history gives zeros at once,
+// other silent input stays on the pair step and its shortcut.
 void resample_pairs_2to3_chosen(resampler_2to3_state &state, const float *left, const float *right, int pairs,
                                 int16_t *out);
 

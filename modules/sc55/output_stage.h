@@ -8,9 +8,10 @@
 namespace sc55 {
 
 // Scales n engine frames (even, at most 128) to floats and resamples them into 3n/2
-// interleaved output frames; silence through a silent history only enters the history.
+// interleaved output frames through the resampler's chosen path (silence through a silent
+// history only enters the history).
 void resample_engine_frames(modules::resampler_2to3_state &state, const int32_t (*work)[2], int32_t n, int16_t *out);
-// The same through the resampler for every frame.
+// The same through the resampler's pair step for every frame.
 void resample_engine_frames_plain(modules::resampler_2to3_state &state, const int32_t (*work)[2], int32_t n,
                                   int16_t *out);
 

@@ -56,8 +56,8 @@ TEST(OutputStage, LaneResamplerMatchesTheFrameByFrameOne)
         a.read_position = b.read_position = 0.25;
         for (;;) {
             float la[32], ra[32], lb[32], rb[32];
-            cm64_resample(a, la, ra, m, true, scratch.get());
-            cm64_resample(b, lb, rb, m, false);
+            cm64_resample(a, la, ra, m, scratch.get());
+            cm64_resample(b, lb, rb, m);
             ASSERT_EQ(a.read_position, b.read_position);
             for (uint32_t i = 0; i < m; ++i) {
                 ASSERT_EQ(la[i], lb[i]) << m << " " << a.read_position;

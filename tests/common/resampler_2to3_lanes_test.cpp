@@ -10,7 +10,8 @@
 using namespace modules;
 
 // The lanes and the chosen path give the pair step's output and history over calls of
-// every size, through loud input, silence and input that clips.
+// every size, through loud input, silence (zeros of both signs, into a history that is
+// silent or not) and input that clips.
 TEST(Resampler2to3Lanes, LanesAndChosenPathEqualThePairStep)
 {
     const bool lanes_run = resample_2to3_lanes_available();
@@ -25,7 +26,7 @@ TEST(Resampler2to3Lanes, LanesAndChosenPathEqualThePairStep)
         const bool silent = call % 7 == 3 || call % 7 == 4;
         std::vector<float> left(2 * pairs), right(2 * pairs);
         for (int j = 0; j < 2 * pairs; ++j) {
-            left[j] = silent ? 0.0f : u(rng);
+            left[j] = silent ? (j % 3 ? 0.0f : -0.0f) : u(rng);
             right[j] = silent ? 0.0f : u(rng) * 0.01f;
         }
         std::vector<int16_t> a(6 * pairs), b(6 * pairs), c(6 * pairs);

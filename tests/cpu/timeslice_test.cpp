@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace cputest {
 namespace {
@@ -131,6 +132,59 @@ TEST_P(CyclesInsideAccess, CountFromTheStartOfThisExecute)
 
 INSTANTIATE_TEST_SUITE_P(Cpu, CyclesInsideAccess, ::testing::ValuesIn(kCounters),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// What a memory callback sees of the counters, over a program of fetches, reads and writes of
+// each size, a MOVEM, a loop and a trap with its stacking and its return: run in one slice, the
+// instruction's start is the sum of the instructions before it, and the running count exceeds it
+// by what the same access sees when that instruction runs alone in its own slice.
+TEST_F(CpuTest, CountersInsideEveryAccessFollowTheInstructionsBefore)
+{
+    load(kCode, {kMoveqD0 | 5, kMoveWD0AbsW, kData, MOVE_L_ABS, kMoveWAbsWD0, kData,
+                 0x4850,         // pea (a0)
+                 0x48E7, 0xC000, // movem.l d0-d1,-(sp)
+                 kMoveqD1 | 2, kAddqWD7, 0x51C9, 0xFFFC, // dbra d1 back to the addq
+                 0x4E40,         // trap #0
+                 kSpin});
+    set_vector(32, kHandler);
+    load(kHandler, {kRte});
+
+    struct Seen {
+        uint32_t address;
+        bool write;
+        int run, start;
+        size_t step;
+        bool operator==(const Seen &o) const { return address == o.address && write == o.write; }
+    };
+    static std::vector<Seen> seen;
+    static size_t step;
+    auto record = [](bool write) {
+        return [write](uint32_t address) {
+            seen.push_back({address, write, m68k_cycles_run(), m68k_instruction_cycles(), step});
+        };
+    };
+    bus().on_read = record(false);
+    bus().on_write = record(true);
+
+    constexpr size_t kSteps = 20;
+    reset();
+    seen.clear(); // the vector reads of the reset are outside any slice
+    std::vector<int> before{0}; // cycles of the instructions before each step
+    for (step = 0; step < kSteps; step++)
+        before.push_back(before.back() + m68k_execute(1));
+    std::vector<Seen> alone = seen;
+    ASSERT_EQ(m68k_get_reg(M68K_REG_PC), kCode + 36) << "the program did not reach its end";
+
+    reset();
+    seen.clear();
+    ASSERT_EQ(m68k_execute(before.back()), before.back());
+    ASSERT_EQ(seen.size(), alone.size());
+    for (size_t i = 0; i < seen.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i], alone[i]);
+        EXPECT_EQ(seen[i].start, before[alone[i].step]);
+        EXPECT_EQ(seen[i].run, before[alone[i].step] + alone[i].run);
+    }
+}
 
 } // namespace
 } // namespace cputest

@@ -110,6 +110,43 @@ TEST(FmFrequency, PitchModulationCarriesAcrossBlocks)
     EXPECT_EQ(regs.compute_phase_step(0, 0, cache, 127), 82976u);
 }
 
+// Under a running LFO each sample's phase step is the one its PM value gives, on every
+// channel's PM sensitivity (channels whose PM term holds keep their steps), also after a
+// change of the depth and of a frequency.
+TEST(FmFrequency, ModulatedStepsFollowEachPmValue)
+{
+    TestChip t;
+    t.write(0x18, 0xf0);
+    t.write(0x1b, 0x02);
+    t.write(0x19, 0xff);
+    for (uint8_t c = 0; c < 8; ++c) {
+        t.simple_voice(c, uint8_t(0x10 * (c & 7) + 0x0e), uint8_t(c * 28));
+        t.write(uint8_t(0x38 + c), uint8_t(c << 4));
+        for (uint8_t slot = 0; slot < 4; ++slot)
+            t.write(uint8_t(0x40 + c + 8 * slot), uint8_t((slot << 4) | (c + slot)));
+        t.key_on(c, 0xf);
+    }
+    auto &engine = t.engine();
+    for (uint32_t i = 0; i < 6000; ++i) {
+        if (i == 3000) {
+            t.write(0x19, 0x93);
+            t.write(0x28 + 5, 0x7a);
+        }
+        fm::opm_registers next = engine.regs();
+        int32_t pm = next.clock_noise_and_lfo();
+        uint32_t before[32];
+        for (uint32_t j = 0; j < 32; ++j)
+            before[j] = engine.debug_phase(j);
+        int32_t out[2];
+        t.sample(out);
+        for (uint32_t j = 0; j < 32; ++j) {
+            const fm::opdata_cache &cache = engine.debug_operator(j).cache;
+            ASSERT_EQ(engine.debug_phase(j) - before[j], engine.regs().compute_phase_step(j % 8, j, cache, pm))
+                << i << " " << j;
+        }
+    }
+}
+
 TEST(FmFrequency, TablesMatchTheirDefinitions)
 {
     fm::chip_interface intf;

@@ -133,6 +133,61 @@ int32_t peak(const std::vector<int32_t> &x, size_t begin, size_t end)
     return p;
 }
 
+// The block form of the clocks against one clock at a time: the same PM, AM and noise values
+// and the same state, the noise waveform's table included, over each LFO waveform, the test
+// bit, noise frequencies, a rate and a noise change between blocks, with and without each clock's
+// noise state.
+TEST(FmLfo, BlockClocksMatchSingleClocks)
+{
+    struct Case {
+        uint8_t rate, waveform, test, noise, amd, pmd;
+    };
+    const Case cases[] = {
+        {0xc8, 2, 0, 0x00, 0x30, 0x40}, {0xff, 3, 0, 0x9f, 0x7f, 0x7f}, {0x40, 0, 0, 0x85, 0x11, 0x7f},
+        {0xe3, 1, 0, 0x80, 0x7f, 0x01}, {0xd0, 3, 2, 0x93, 0x55, 0x66},
+    };
+    const uint32_t chunks[] = {1, 64, 7, 33, 2, 64, 63, 17};
+    for (uint32_t run = 0; run < 2 * std::size(cases); ++run) {
+        const Case &c = cases[run / 2];
+        const bool states = run % 2 == 0; // the noise states of each clock, or only the last
+        fm::opm_registers block, single;
+        uint32_t ch = 0, op = 0;
+        for (fm::opm_registers *r : {&block, &single}) {
+            r->write(0x18, c.rate, ch, op);
+            r->write(0x1b, c.waveform, ch, op);
+            r->write(0x19, c.amd, ch, op);
+            r->write(0x19, uint8_t(0x80 | c.pmd), ch, op);
+            r->write(0x0f, c.noise, ch, op);
+            r->write(0x01, c.test, ch, op);
+        }
+        for (uint32_t k = 0; k < 400; ++k) {
+            if (k == 200)
+                for (fm::opm_registers *r : {&block, &single})
+                    r->write(0x18, uint8_t(c.rate ^ 0x35), ch, op);
+            if (k == 300) // a lower noise frequency: the counter may stand past its new limit
+                for (fm::opm_registers *r : {&block, &single})
+                    r->write(0x0f, uint8_t(c.noise ^ 0x1b), ch, op);
+            uint32_t n = chunks[k % 8];
+            int32_t pm[64];
+            uint8_t am[64], noise[64];
+            block.clock_noise_and_lfo(n, pm, am, states ? noise : nullptr);
+            for (uint32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(pm[i], single.clock_noise_and_lfo()) << run << " " << k << " " << i;
+                ASSERT_EQ(am[i], single.lfo_am()) << run << " " << k << " " << i;
+                if (states) {
+                    ASSERT_EQ(noise[i], single.noise_state()) << run << " " << k << " " << i;
+                }
+            }
+            ASSERT_EQ(block.noise_state(), single.noise_state());
+            ASSERT_EQ(block.lfo_counter(), single.lfo_counter());
+            ASSERT_EQ(block.noise_lfsr(), single.noise_lfsr());
+            ASSERT_EQ(block.lfo_am(), single.lfo_am());
+        }
+        for (uint32_t i = 0; i < 256; ++i)
+            EXPECT_EQ(block.lfo_waveform_table(3)[i], single.lfo_waveform_table(3)[i]) << i;
+    }
+}
+
 TEST(FmLfo, AmplitudeModulation)
 {
     // Square LFO, AMD 127, AMS 1: the attenuation alternates between 0 and 253 envelope steps

@@ -137,7 +137,7 @@ int genTone(const std::vector<std::string> &args)
                 rs.history.push_back(right[i]);
             }
         }
-        cm64::cm64_resample(rs, left, right, 32, true, scratch.get());
+        cm64::cm64_resample(rs, left, right, 32, scratch.get());
         cm64::cm64_trim_history(rs);
         for (int i = 0; i < 32 && audio.size() < 2 * total; ++i) {
             audio.push_back(cm64::cm64_output_sample(left[i]));

@@ -15,8 +15,6 @@ namespace zez2000 {
 
 namespace {
 
-constexpr uint32_t kMainMask = 0x3FFF, kApMask = 0x7FF, kCombMask = 0x1FFF;
-
 using native_fx::sat_i32;
 
 int32_t tens(uint32_t v) { return int32_t(native_fx::time_samples(v)); }
@@ -380,7 +378,7 @@ void system_reverb::configure(const reverb_params &p)
 }
 
 void system_reverb::process(const float *send_l, const float *send_r, float *ret_l, float *ret_r, int frames,
-                            bool full)
+                            bool plain)
 {
     if (frames <= 0)
         return;
@@ -390,16 +388,32 @@ void system_reverb::process(const float *send_l, const float *send_r, float *ret
     bool quiet = true;
     for (int i = 0; i < frames; ++i)
         quiet = quiet && send_l[i] == 0.0f && send_r[i] == 0.0f;
-    if (quiet && empty_ && finite_ && !full) {
+    if (quiet && empty_ && finite_ && !plain) {
         std::fill_n(ret_l, frames, 0.0f);
         std::fill_n(ret_r, frames, 0.0f);
         position_ += uint32_t(frames);
         return;
     }
     empty_ = empty_ && quiet && finite_;
+    alignas(16) float y2[2][kPadded];
+    const float *const send[2] = {send_l, send_r};
+    if (plain)
+        input_filters_plain(send, frames, y2);
+    else
+        input_filters(send, frames, y2);
+    const int block = std::max(block_, 1);
+    for (int start = 0; start < frames; start += block) {
+        const int n = std::min(block, frames - start);
+        if (plain)
+            process_block_plain(start, n, y2[0], y2[1], ret_l, ret_r);
+        else
+            process_block(start, n, y2[0], y2[1], ret_l, ret_r);
+    }
+}
+
+void system_reverb::input_filters_plain(const float *const send[2], int frames, float y2[2][kPadded])
+{
     const reverb_params &p = params_;
-    float y2[2][32];
-    const float *send[2] = {send_l, send_r};
     for (int c = 0; c < 2; ++c) {
         float &xp = input_state_[c], &y1p = input_state_[2 + c], &y2p = input_state_[4 + c];
         for (int i = 0; i < frames; ++i) {
@@ -412,12 +426,9 @@ void system_reverb::process(const float *send_l, const float *send_r, float *ret
             y2[c][i] = y;
         }
     }
-    const int block = std::max(block_, 1);
-    for (int start = 0; start < frames; start += block)
-        process_block(start, std::min(block, frames - start), y2[0], y2[1], ret_l, ret_r);
 }
 
-void system_reverb::process_block(int start, int n, const float *y2l, const float *y2r, float *ret_l, float *ret_r)
+void system_reverb::process_block_plain(int start, int n, const float *y2l, const float *y2r, float *ret_l, float *ret_r)
 {
     const reverb_params &p = params_;
     const uint32_t pos = position_;

@@ -52,9 +52,9 @@ public:
     system_reverb &operator=(const system_reverb &) = delete;
 
     void configure(const reverb_params &params);
-    // 'full': every block computed, also the silent ones of an empty reverb (which give zeros
-    // and leave it empty).
-    void process(const float *send_l, const float *send_r, float *ret_l, float *ret_r, int frames, bool full = false);
+    // 'plain': every block computed one sample at a time, also the silent ones of an empty
+    // reverb (which give zeros and leave it empty); otherwise four samples or combs in lanes.
+    void process(const float *send_l, const float *send_r, float *ret_l, float *ret_r, int frames, bool plain = false);
     // Empties the delay lines and filter states (the parameters stay).
     void clear();
     // Whether every line and state holds zero (since construction or clear, with silent input).
@@ -63,7 +63,13 @@ public:
     int block() const { return block_; }
 
 private:
+    static constexpr uint32_t kMainMask = 0x3FFF, kApMask = 0x7FF, kCombMask = 0x1FFF;
+    static constexpr int kPadded = 36; // a block's frames and the rest of its last group of four
+
+    void input_filters(const float *const send[2], int frames, float y2[2][kPadded]);
+    void input_filters_plain(const float *const send[2], int frames, float y2[2][kPadded]);
     void process_block(int start, int n, const float *y2l, const float *y2r, float *ret_l, float *ret_r);
+    void process_block_plain(int start, int n, const float *y2l, const float *y2r, float *ret_l, float *ret_r);
 
     reverb_params params_{};
     int block_ = 32;

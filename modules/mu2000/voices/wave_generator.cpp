@@ -91,6 +91,36 @@ constexpr int16_t kDecodeTable[256] = {
 #undef T8
 };
 
+// The compressed decoder's steps on values scaled down by 2^c (every output is a multiple of
+// 2^c): with kM = 2^s - 1, t = kM d - h gives t >> s = d + (-(d + h) >> s) and the carry
+// (-t) mod 2^s = (d + h) mod 2^s, one short chain per code.
+void decode_codes(const uint8_t *codes, int32_t count, int c, int m, int32_t &y, int32_t &g, int32_t &h, int16_t *out)
+{
+    const int32_t lo = -(32768 >> c), hi = (32768 >> c) - 1;
+    int32_t Y = y >> c, G = g, H = h;
+    if (m < 3) {
+        const int s = 3 - m;
+        const int32_t mask = (1 << s) - 1;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t yp = std::clamp(Y + kDecodeTable[codes[k]] + G, lo, hi);
+            const int32_t d = yp - Y, e = d + H;
+            G = d + (-e >> s);
+            H = e & mask;
+            Y = yp;
+            out[k] = int16_t(yp * (1 << c));
+        }
+    } else {
+        for (int32_t k = 0; k < count; ++k) {
+            Y = std::clamp(Y + kDecodeTable[codes[k]] + G, lo, hi);
+            G = 0;
+            out[k] = int16_t(Y * (1 << c));
+        }
+    }
+    y = Y * (1 << c);
+    g = G;
+    h = H;
+}
+
 inline uint32_t lfo_step(uint32_t phi, uint32_t speed)
 {
     phi = (phi + speed) & 0x3FFFF;
@@ -416,8 +446,8 @@ int16_t wave_generator::decode_sample(int v, int32_t position)
     }
 }
 
-// Fills dst with the samples at positions first .. first + count - 1; returns count.
-int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
+// The samples at positions first .. first + count - 1: in dst, or where the decoder left them.
+int16_t *wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
 {
     const int format = regs[v][16] >> 14;
     if (format != 3) {
@@ -436,12 +466,12 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
                 else
                     for (int32_t k = 0; k < count; ++k)
                         dst[k] = int16_t(uint16_t(src[k]) << 8);
-                return count;
+                return dst;
             }
         }
         for (int32_t k = 0; k < count; ++k)
             dst[k] = decode_sample(v, first + k);
-        return count;
+        return dst;
     }
     // Compressed codes decode in order from the decoder's next position.
     const int c = (regs[v][16] >> 11) & 7;
@@ -469,7 +499,10 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
         if (begin >= 0 && begin + decode_count <= int64_t(wave_words) * 4)
             codes = wave + begin;
     }
-    for (int32_t k = 0; k < decode_count; ++k) {
+    if (codes && !plain_paths && decode_count > 0) {
+        decode_codes(codes, decode_count, c, m, y, g, h, buf + 4);
+    }
+    for (int32_t k = 0; k < (codes && !plain_paths ? 0 : decode_count); ++k) {
         const int x = codes ? codes[k] : (uint16_t(decode_sample(v, n0 + k)) >> 8) & 0xFF;
         int32_t yp = ((y >> c) + g + kDecodeTable[x]) * (1 << c);
         yp = std::clamp(yp, int32_t(-32768), hi);
@@ -497,11 +530,13 @@ int wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t *dst)
     const int64_t span = decode_count + 4;
     const int64_t from = std::clamp<int64_t>(int64_t(base) - first, 0, count);
     const int64_t to = std::clamp<int64_t>(int64_t(base) + span - first, from, count);
+    if (from == 0 && to == count && !plain_paths)
+        return buf + (first - base);
     std::fill(dst, dst + from, int16_t(0));
     if (to > from)
         std::memcpy(dst + from, buf + (first + from - base), size_t(to - from) * sizeof(int16_t));
     std::fill(dst + to, dst + count, int16_t(0));
-    return count;
+    return dst;
 }
 
 // A forward 16-bit sample inside the wave memory interpolates from the memory itself, the
@@ -510,11 +545,12 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
 {
     if ((regs[v][16] >> 14) != 0 || (regs[v][14] & 0x8000))
         return false;
-    int32_t lo = work_pos[0], hi = work_pos[0];
-    for (int k = 1; k < count; ++k) {
-        lo = std::min(lo, work_pos[k]);
-        hi = std::max(hi, work_pos[k]);
-    }
+    int32_t lo = work_pos[0], hi = work_pos[count - 1];
+    if (work_wraps) // without wraps the positions only rise
+        for (int k = 0; k < count; ++k) {
+            lo = std::min(lo, work_pos[k]);
+            hi = std::max(hi, work_pos[k]);
+        }
     const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
     const int64_t begin = 4 * a + 2 * int64_t(lo);
     if (begin < 0 || 4 * a + 2 * (int64_t(hi) + 4) > int64_t(wave_words) * 4)
@@ -525,15 +561,21 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
 
 // The steps of one voice's block, inlined into render_voice_samples as one loop nest.
 
-[[gnu::always_inline]] inline void wave_generator::step_pitch_envelope(int v, int n, uint64_t t0)
+[[gnu::always_inline]] inline void wave_generator::step_pitch_envelope(int v, int n, uint64_t t0, bool lfo_constant)
 {
     int32_t value = peg_value[v];
     const int32_t target = peg_target[v];
     const int rate = peg_rate[v];
     if (value == target) {
-        std::fill(work_peg, work_peg + n, value);
+        // One value serves the block; the rows are read at [i & mask].
+        if (plain_paths || !lfo_constant)
+            std::fill(work_peg, work_peg + n, value);
+        else
+            work_peg[0] = value;
+        work_peg_mask = plain_paths || !lfo_constant ? -1 : 0;
         return;
     }
+    work_peg_mask = -1;
     for (int i = 0; i < n; ++i) {
         if (value != target) {
             int32_t k = pitch_envelope_step(rate, t0 + i);
@@ -558,13 +600,16 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
             work_lfo_att[i] = (ad * lfo_amp_wave(phi, triangle)) >> 5;
             phi = lfo_step(phi, speed);
         }
+        work_lfo_mask = -1;
     } else {
         int32_t p = (pd * (lfo_pitch_wave(phi, triangle) - 2048)) >> shift;
         int32_t a = (ad * lfo_amp_wave(phi, triangle)) >> 5;
-        for (int i = 0; i < n; ++i) {
+        const int fill = plain_paths ? n : 1;
+        for (int i = 0; i < fill; ++i) {
             work_lfo_pitch[i] = p;
             work_lfo_att[i] = a;
         }
+        work_lfo_mask = plain_paths ? -1 : 0;
     }
     return !per_sample;
 }
@@ -573,16 +618,18 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
                                                                     const loop_shape &loop, int32_t *wrap_count)
 {
     int end_index = -1;
+    work_wraps = true;
     int32_t position = pos[v], fraction = frac[v];
     uint8_t past = past_loop_start[v], startf = start_flag[v];
     auto increment = [&](int i, bool after_start) {
-        int32_t p = sign_extend14(uint32_t(pitch[v] + work_peg[i])) + work_lfo_pitch[i];
+        int32_t p = sign_extend14(uint32_t(pitch[v] + work_peg[i & work_peg_mask])) + work_lfo_pitch[i & work_lfo_mask];
         if (after_start)
             p = std::clamp(p + loop.pitch, -8192, 8191);
         return int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
     };
     // With a constant pitch over the block only the loop-start offset changes it.
-    const bool constant_pitch = work_peg[0] == work_peg[n - 1] && peg_value[v] == peg_target[v] && lfo_constant;
+    const bool constant_pitch =
+        work_peg[0] == work_peg[(n - 1) & work_peg_mask] && peg_value[v] == peg_target[v] && lfo_constant;
     const int32_t inc_before = constant_pitch ? increment(0, false) : 0;
     const int32_t inc_after = constant_pitch ? increment(0, true) : 0;
     // One step for the whole block and no loop end reached: the positions are q0 + i * inc.
@@ -598,8 +645,7 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
             work_pos[i] = position + (f >> 15);
             work_phase[i] = (f & 32767) >> 4;
         }
-        std::memset(work_wrap, 0, size_t(n));
-        std::memset(wrap_count, 0, sizeof(int32_t) * size_t(n));
+        work_wraps = false;
         if ((qn >> 15) != position) {
             startf = 0;
             if (qn >= 0)
@@ -618,8 +664,12 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
         bool wrapped = false;
         int i = 0;
         while (i < n) {
-            const int64_t steps = (loop_q - q + step - 1) / step; // to the first position at the loop end
-            const int wrap_at = steps <= n - i ? i + int(steps) - 1 : n;
+            // The first position at the loop end, ceil(left / step) steps on, where the block
+            // reaches it (left <= 32 steps < 2^28: a 32-bit division).
+            const int64_t left = loop_q - q;
+            const int wrap_at = left <= int64_t(n - i) * step
+                                    ? i + int((uint32_t(left) + uint32_t(step) - 1) / uint32_t(step)) - 1
+                                    : n;
             const int32_t p0 = int32_t(q >> 15), f0 = int32_t(q & 32767);
             for (int k = i; k < wrap_at; ++k) {
                 const int32_t f = f0 + (k - i) * step;
@@ -635,7 +685,8 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
             work_pos[i] = int32_t(q >> 15);
             work_phase[i] = int32_t(q & 32767) >> 4;
             q += step;
-            const int64_t w = (q - loop_q) / back + 1;
+            const int64_t over = q - loop_q; // one wrap unless the step passes a whole loop
+            const int64_t w = over < back ? 1 : over / back + 1;
             q -= w * back;
             work_wrap[i] = 1;
             wrap_count[i] = int32_t(w);
@@ -748,7 +799,7 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
                 break;
             }
         }
-        work_att[i] = att + work_lfo_att[i];
+        work_att[i] = att + work_lfo_att[i & work_lfo_mask];
     }
     env_level[v] = c;
     env_state[v] = s;
@@ -779,19 +830,19 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
     int16_t run[kMaxStep * 260 + 8];
     while (i < produce_end) {
         // The run ends at the next wrap, or at the last sample produced.
-        const void *wrap = std::memchr(work_wrap + i, 1, size_t(produce_end - 1 - i));
+        const void *wrap = work_wraps ? std::memchr(work_wrap + i, 1, size_t(produce_end - 1 - i)) : nullptr;
         const int b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : produce_end - 1;
         const int32_t first = work_pos[i];
         const int32_t count = work_pos[b] - first + 4;
-        fetch_run(v, first, count, run);
+        int16_t *samples = fetch_run(v, first, count, run);
         if (first_run && started)
-            run[0] = 0;
+            samples[0] = 0;
         first_run = false;
         if (plain_paths)
-            interpolate_plain(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+            interpolate_plain(samples, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
         else
-            interpolate(run, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
-        if (work_wrap[b] && (regs[v][16] >> 14) == 3)
+            interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+        if (work_wraps && work_wrap[b] && (regs[v][16] >> 14) == 3)
             dec_next[v] -= wrap_count[b] * loop_length;
         i = b + 1;
     }
@@ -805,8 +856,8 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
 
 void wave_generator::render_voice_samples(int v, int n, uint64_t t0)
 {
-    step_pitch_envelope(v, n, t0);
     const bool lfo_constant = evaluate_lfo(v, n);
+    step_pitch_envelope(v, n, t0, lfo_constant);
     const uint16_t r12 = regs[v][12], r14 = regs[v][14];
     loop_shape loop;
     loop.one_shot = r12 & 0x4000;
@@ -899,8 +950,50 @@ template <bool HP, bool SECTIONS> inline f4 filter_step(filter_lanes &f, f4 x, f
     return gain * f.z;
 }
 
+// Whether a group's four voices are consecutive: their fields are then whole vectors.
+inline bool consecutive4(const int *vs) { return vs[1] == vs[0] + 1 && vs[2] == vs[0] + 2 && vs[3] == vs[0] + 3; }
+
+inline f4 load4(const float *p)
+{
+    f4 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+inline void store4(float *p, f4 x) { std::memcpy(p, &x, sizeof x); }
+
+// The even and odd fields of four voices' pairs p[v][0], p[v][1], and back.
+inline void load_pairs4(const float (*p)[2], f4 &even, f4 &odd)
+{
+    const f4 a = load4(p[0]), b = load4(p[2]);
+    even = __builtin_shuffle(a, b, i4{0, 2, 4, 6});
+    odd = __builtin_shuffle(a, b, i4{1, 3, 5, 7});
+}
+inline void store_pairs4(float (*p)[2], f4 even, f4 odd)
+{
+    store4(p[0], __builtin_shuffle(even, odd, i4{0, 4, 1, 5}));
+    store4(p[2], __builtin_shuffle(even, odd, i4{2, 6, 3, 7}));
+}
+
 inline void load_lanes(const wave_generator &g, const int *vs, filter_lanes &f)
 {
+    if (consecutive4(vs)) {
+        const int v = vs[0];
+        f.low = load4(g.lp_low + v);
+        f.band = load4(g.lp_band + v);
+        f.low2 = load4(g.hp_low + v);
+        f.band2 = load4(g.hp_band + v);
+        f.q = load4(g.damping + v);
+        f.c1 = load4(g.f1 + v);
+        f.c2 = load4(g.f2 + v);
+        load_pairs4(g.sec_a + v, f.sa0, f.sa1);
+        load_pairs4(g.sec_b + v, f.sb0, f.sb1);
+        load_pairs4(g.sec_c + v, f.sc0, f.sc1);
+        load_pairs4(g.sec_in + v, f.zp, f.z1in);
+        load_pairs4(g.sec_out + v, f.z1p, f.z2p);
+        f.z = f4{0.0f, 0.0f, 0.0f, 0.0f};
+        f.gain = load4(g.block_gain + v);
+        return;
+    }
     for (int k = 0; k < 4; ++k) {
         const int v = vs[k];
         f.low[k] = g.lp_low[v];
@@ -929,6 +1022,16 @@ template <bool SECTIONS> void store_lanes(wave_generator &g, const int *vs, filt
 {
     if (!SECTIONS)
         f.zp = f.z1p = f.z1in = f.z2p = f.z;
+    if (consecutive4(vs)) {
+        const int v = vs[0];
+        store4(g.lp_low + v, f.low);
+        store4(g.lp_band + v, f.band);
+        store4(g.hp_low + v, f.low2);
+        store4(g.hp_band + v, f.band2);
+        store_pairs4(g.sec_in + v, f.zp, f.z1in);
+        store_pairs4(g.sec_out + v, f.z1p, f.z2p);
+        return;
+    }
     for (int k = 0; k < 4; ++k) {
         const int v = vs[k];
         g.lp_low[v] = f.low[k];
@@ -943,8 +1046,10 @@ template <bool SECTIONS> void store_lanes(wave_generator &g, const int *vs, filt
 }
 
 // One block of four samples of four voices from 'at': rows read and written whole, transposed.
-// CG: every voice's gain holds over the block (in f.gain).
-template <bool HP, bool SECTIONS, bool CG> inline void filter_block(wave_generator &g, const int *vs, filter_lanes &f, int at)
+// CG: every voice's gain holds over the block (in f.gain). With count < 4 only the first count
+// samples step the chains; the rest of the rows are written as zeros.
+template <bool HP, bool SECTIONS, bool CG>
+inline void filter_block(wave_generator &g, const int *vs, filter_lanes &f, int at, int count = 4)
 {
     f4 x[4], gain[4], o[4];
     for (int k = 0; k < 4; ++k) {
@@ -956,26 +1061,10 @@ template <bool HP, bool SECTIONS, bool CG> inline void filter_block(wave_generat
     if (!CG)
         transpose4(gain);
     for (int j = 0; j < 4; ++j)
-        o[j] = filter_step<HP, SECTIONS>(f, x[j], CG ? f.gain : gain[j]);
+        o[j] = j < count ? filter_step<HP, SECTIONS>(f, x[j], CG ? f.gain : gain[j]) : f4{};
     transpose4(o);
     for (int k = 0; k < 4; ++k)
         std::memcpy(g.out[vs[k]] + at, &o[k], sizeof(f4));
-}
-
-template <bool HP, bool SECTIONS, bool CG>
-inline void filter_tail(wave_generator &g, const int *vs, filter_lanes &f, int from, int n)
-{
-    for (int i = from; i < n; ++i) {
-        f4 x, gain = f.gain;
-        for (int k = 0; k < 4; ++k) {
-            x[k] = g.voice_in[vs[k]][i];
-            if (!CG)
-                gain[k] = g.voice_gain[vs[k]][i];
-        }
-        const f4 o = filter_step<HP, SECTIONS>(f, x, gain);
-        for (int k = 0; k < 4; ++k)
-            g.out[vs[k]][i] = o[k];
-    }
 }
 
 // 'groups' (1 to 4) sets of four voices run interleaved, their chains overlapping.
@@ -1000,7 +1089,8 @@ template <bool HP, bool SECTIONS, bool CG> void filter_groups(wave_generator &g,
     default: filter_blocks<HP, SECTIONS, CG, 4>(g, vs, f, blocks); break;
     }
     for (int k = 0; k < groups; ++k) {
-        filter_tail<HP, SECTIONS, CG>(g, vs + 4 * k, f[k], blocks, n);
+        if (blocks < n)
+            filter_block<HP, SECTIONS, CG>(g, vs + 4 * k, f[k], blocks, n - blocks);
         store_lanes<SECTIONS>(g, vs + 4 * k, f[k]);
     }
 }
@@ -1078,7 +1168,7 @@ template <bool SECTIONS> AVX2_KERNEL inline void store_lanes8(wave_generator &g,
 }
 
 template <bool HP, bool SECTIONS, bool CG>
-AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_lanes8 &f, int at)
+AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_lanes8 &f, int at, int count = 4)
 {
     f4 x[2][4], gain[2][4];
     for (int h = 0; h < 2; ++h) {
@@ -1093,6 +1183,10 @@ AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_l
     }
     f4 o[2][4];
     for (int j = 0; j < 4; ++j) {
+        if (j >= count) {
+            o[0][j] = o[1][j] = f4{};
+            continue;
+        }
         const f8 y = filter_step8<HP, SECTIONS>(
             f, __builtin_shufflevector(x[0][j], x[1][j], 0, 1, 2, 3, 4, 5, 6, 7),
             CG ? f.gain : __builtin_shufflevector(gain[0][j], gain[1][j], 0, 1, 2, 3, 4, 5, 6, 7));
@@ -1103,22 +1197,6 @@ AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_l
         transpose4(o[h]);
         for (int k = 0; k < 4; ++k)
             std::memcpy(g.out[vs[4 * h + k]] + at, &o[h][k], sizeof(f4));
-    }
-}
-
-template <bool HP, bool SECTIONS, bool CG>
-AVX2_KERNEL inline void filter_tail8(wave_generator &g, const int *vs, filter_lanes8 &f, int from, int n)
-{
-    for (int i = from; i < n; ++i) {
-        f8 x, gain = f.gain;
-        for (int k = 0; k < 8; ++k) {
-            x[k] = g.voice_in[vs[k]][i];
-            if (!CG)
-                gain[k] = g.voice_gain[vs[k]][i];
-        }
-        const f8 o = filter_step8<HP, SECTIONS>(f, x, gain);
-        for (int k = 0; k < 8; ++k)
-            g.out[vs[k]][i] = o[k];
     }
 }
 
@@ -1136,7 +1214,8 @@ AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int
             filter_block8<HP, SECTIONS, CG>(g, vs + 8, f[1], i);
     }
     for (int k = 0; k < pairs; ++k) {
-        filter_tail8<HP, SECTIONS, CG>(g, vs + 8 * k, f[k], blocks, n);
+        if (blocks < n)
+            filter_block8<HP, SECTIONS, CG>(g, vs + 8 * k, f[k], blocks, n - blocks);
         store_lanes8<SECTIONS>(g, vs + 8 * k, f[k]);
     }
 }

@@ -133,6 +133,10 @@ struct wave_generator {
     int32_t work_peg[kMaxStep];
     int32_t work_lfo_pitch[kMaxStep];
     int32_t work_lfo_att[kMaxStep];
+    // Rows holding one value over the block have only [0] written; they are read at [i & mask].
+    int32_t work_peg_mask = -1, work_lfo_mask = -1;
+    // Whether work_wrap and the wrap counts were written (a block without wraps leaves them).
+    bool work_wraps = true;
     int16_t scratch[kMaxStep * 260 + 64];
 
     // Forces the per-sample and per-run forms of the block steps (for comparing the two).
@@ -171,7 +175,7 @@ private:
     // One voice's block: the pitch envelope, the LFO, the positions, the envelope (which decides
     // how many samples are produced), the LFO phase, then the samples and their gains.
     void render_voice_samples(int v, int n, uint64_t t0);
-    inline void step_pitch_envelope(int v, int n, uint64_t t0);
+    inline void step_pitch_envelope(int v, int n, uint64_t t0, bool lfo_constant);
     // Whether the LFO holds one value over the block.
     inline bool evaluate_lfo(int v, int n);
     // The loop of a voice's sample, from registers 12, 14 and 15.
@@ -190,7 +194,7 @@ private:
     inline void produce_samples(int v, int m, int end_index, bool was_ended, bool started, int32_t loop_length,
                                 const int32_t *wrap_count, int16_t *raw);
     bool direct_samples(int v, int count, int16_t *raw);
-    int fetch_run(int v, int32_t first, int32_t count, int16_t *dst);
+    int16_t *fetch_run(int v, int32_t first, int32_t count, int16_t *dst);
     int16_t decode_sample(int v, int32_t position);
 };
 

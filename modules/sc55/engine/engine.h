@@ -21,6 +21,8 @@ struct render_context {
 
 bool engine_failed(const engine_state &engine);
 int32_t accept_midi_bytes(engine_state &engine, const uint8_t *bytes, int32_t length);
+// accept_midi_bytes one byte at a time (the plain path; the same result and state).
+int32_t accept_midi_bytes_plain(engine_state &engine, const uint8_t *bytes, int32_t length);
 void run_engine(engine_state &engine, int32_t samples, render_context &context);
 
 // A new engine state for the instance's sound data and voice generator, built from the

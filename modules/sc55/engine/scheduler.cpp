@@ -98,39 +98,109 @@ bool queue_event(engine_state &e, const EventRecord &ev)
     return true;
 }
 
-int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
+namespace {
+
+// One byte at engine time t as the parser takes it; the index to return (i when the ring is
+// full, 'length' when the rest is dropped) or -1 to go on.
+int32_t acceptByte(engine_state &e, uint8_t m, int32_t i, int32_t length)
+{
+    bool parse = false;
+    if (m < 0x80)
+        parse = !e.skip_data;
+    else if (m <= 0xF0) {
+        e.skip_data = 0;
+        parse = true;
+    } else if (m == 0xF7)
+        parse = true;
+    else if (m == 0xFE)
+        e.sensing_armed = 1;
+    else if (m <= 0xF6)
+        e.skip_data = 1;
+    if (parse) {
+        int status = parseByte(e, m, e.engine_time);
+        if (status == kParseFull)
+            return i; // the rest is offered again after rendering has made room
+        if (status != kParseDone) {
+            e.dropped_bytes += uint64_t(length - i);
+            return length;
+        }
+    }
+    e.midi_activity = 1;
+    return -1;
+}
+
+// The length of the whole channel message at p (a status byte 0x80-0xEF and all its data
+// bytes before 'end'), or 0.
+inline int wholeChannelMessage(const uint8_t *p, const uint8_t *end)
+{
+    const uint8_t m = p[0];
+    if (m < 0x80 || m > 0xEF)
+        return 0;
+    const int k = expectedData(m);
+    if (end - p <= k || p[1] >= 0x80 || (k == 2 && p[2] >= 0x80))
+        return 0;
+    return k + 1;
+}
+
+// The start of an intake: false with the count taken when no byte is to be parsed.
+bool intakeOpen(engine_state &e, int32_t length, int32_t &taken)
 {
     if (length <= 0)
-        return 0;
+        return false;
     if (failed(e)) {
         e.dropped_bytes += uint64_t(length); // a stopped engine takes and drops
-        return length;
+        taken = length;
+        return false;
     }
     e.work_pending = 1;
+    return true;
+}
+
+} // namespace
+
+int32_t accept_midi_bytes_plain(engine_state &e, const uint8_t *bytes, int32_t length)
+{
+    int32_t taken = 0;
+    if (!intakeOpen(e, length, taken))
+        return taken;
     for (int32_t i = 0; i < length; ++i) {
-        uint8_t m = bytes[i];
-        bool parse = false;
-        if (m < 0x80)
-            parse = !e.skip_data;
-        else if (m <= 0xF0) {
+        int32_t r = acceptByte(e, bytes[i], i, length);
+        if (r >= 0)
+            return r;
+    }
+    return length;
+}
+
+int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
+{
+    int32_t taken = 0;
+    if (!intakeOpen(e, length, taken))
+        return taken;
+    const uint8_t *end = bytes + length;
+    for (int32_t i = 0; i < length;) {
+        // A whole channel message outside exclusive, with room in the ring, leaves what its
+        // bytes one by one leave: the parser at rest after it, one event queued.
+        const int whole = wholeChannelMessage(bytes + i, end);
+        if (whole && !e.parser.in_exclusive && !(e.ring_closed & 1) && e.engine_time >= e.last_event_time &&
+            e.ring_count < uint64_t(kEventRingSize)) {
+            const uint8_t m = bytes[i], first = bytes[i + 1];
+            const uint8_t count = uint8_t(whole - 1);
+            e.ring[(e.ring_read + e.ring_count) % kEventRingSize] =
+                EventRecord{kEvChannel, m, first, uint8_t(count == 2 ? bytes[i + 2] : 0), count, e.engine_time};
+            ++e.ring_count;
+            e.parser.running_status = e.parser.current_status = m;
+            e.parser.received = e.parser.expected = 0;
+            e.parser.first = first;
+            e.last_event_time = e.engine_time;
             e.skip_data = 0;
-            parse = true;
-        } else if (m == 0xF7)
-            parse = true;
-        else if (m == 0xFE)
-            e.sensing_armed = 1;
-        else if (m <= 0xF6)
-            e.skip_data = 1;
-        if (parse) {
-            int status = parseByte(e, m, e.engine_time);
-            if (status == kParseFull)
-                return i; // the rest is offered again after rendering has made room
-            if (status != kParseDone) {
-                e.dropped_bytes += uint64_t(length - i);
-                return length;
-            }
+            e.midi_activity = 1;
+            i += whole;
+            continue;
         }
-        e.midi_activity = 1;
+        int32_t r = acceptByte(e, bytes[i], i, length);
+        if (r >= 0)
+            return r;
+        ++i;
     }
     return length;
 }

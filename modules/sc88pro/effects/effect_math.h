@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "modules/sc88pro/effects/effect_coefficients.h"
 #include "modules/sc88pro/effects/effect_memory.h"
 
 namespace gs88 {
@@ -34,6 +35,20 @@ inline int32_t interpolatedRead(const EffectMemory &m, int line, int32_t positio
     const int64_t a = int64_t(m.read(line, uint32_t(i))) * (32767 - f);
     const int64_t b = int64_t(m.read(line, uint32_t(i + 1))) * f;
     return sw(a / 32768 + b / 32768);
+}
+
+// The chorus LFO's triangle of a 24-bit phase.
+inline int32_t triangle(int32_t p) { return p >= 0 ? p : -p - 1; }
+
+// The chorus and delay line input: the DC blocker, then the low-pass; returns the low-pass sum
+// (29 bits) and keeps its saturated value.
+[[gnu::always_inline]] inline int64_t lineInput(const LineCoefficients &c, int32_t &dc, int32_t &lpf, int32_t x)
+{
+    const int32_t y = sw(dc + mulg(x, c.dcFeed));
+    dc = sw(dc + mulg(y, c.dcLeak));
+    const int64_t zsum = wrap29(mulg(y, c.lpfFeed) + mulg(lpf, c.lpfPass));
+    lpf = sat24(zsum);
+    return zsum;
 }
 
 } // namespace gs88

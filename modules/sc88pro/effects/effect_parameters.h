@@ -65,6 +65,9 @@ public:
     EffectParameters(const RomSet &rom, EffectProcessor &processor);
 
     void attachInsertionHost(InsertionHost *host) { host_ = host; }
+    // Whether processInsertionSample is only the host's processSample for as long as no
+    // parameter is written: a host is attached and has no switch under way.
+    bool insertionSettled() const { return host_ && host_->isSettled(); }
     void initCoefficients();
     void gsReset();
     void resetModule(int module);

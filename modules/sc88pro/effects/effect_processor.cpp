@@ -5,29 +5,19 @@
 
 #include "modules/sc88pro/data/rom_set.h"
 #include "modules/sc88pro/effects/effect_math.h"
+#include "modules/sc88pro/effects/part_sends.h"
+#include "modules/sc88pro/effects/effect_lanes.h"
 
 namespace gs88 {
 
 namespace {
 
 inline uint32_t reverse4(uint32_t x) { return (x & 1) << 3 | (x & 2) << 1 | (x & 4) >> 1 | (x & 8) >> 3; }
-inline int32_t triangle(int32_t p) { return p >= 0 ? p : -p - 1; }
 
 inline uint32_t chorusReach(int32_t depth, int32_t centre)
 {
     int64_t r = (int64_t(depth < 0 ? -int64_t(depth) : depth) * 1024 + (centre < 0 ? -int64_t(centre) : centre)) >> 12;
     return uint32_t(std::min<int64_t>(r, 65533) + 2);
-}
-
-// The chorus and delay line input: the DC blocker, then the low-pass; returns the low-pass sum
-// (29 bits) and keeps its saturated value.
-[[gnu::always_inline]] inline int64_t lineInput(const LineCoefficients &c, int32_t &dc, int32_t &lpf, int32_t x)
-{
-    const int32_t y = sw(dc + mulg(x, c.dcFeed));
-    dc = sw(dc + mulg(y, c.dcLeak));
-    const int64_t zsum = wrap29(mulg(y, c.lpfFeed) + mulg(lpf, c.lpfPass));
-    lpf = sat24(zsum);
-    return zsum;
 }
 
 } // namespace
@@ -402,11 +392,19 @@ void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
 }
 
 int32_t EffectProcessor::eq(const EffectCoefficients &c, int ch, int32_t dry, int32_t bypass, int32_t insertion,
-                            int32_t chorus, int32_t delay, int32_t reverb)
+                            int32_t chorus, int32_t delay, int32_t reverb, int32_t master)
 {
     const EqCoefficients &k = c.eq[ch];
-    EqState &s = eq_[ch];
     const int32_t x = sw(mulg(insertion, k.insertionGain) + mulg(dry, k.dryGain));
+    const int64_t z = eqFilter(k, ch, x);
+    const int32_t u = sw(z + chorus + delay + mulg(bypass, k.bypassGain) + mulg(reverb, k.reverbGain) +
+                         mulg(insertion, k.insertionBypassGain));
+    return sw(k.outputOffset + mulg(u, master));
+}
+
+int64_t EffectProcessor::eqFilter(const EqCoefficients &k, int ch, int32_t x)
+{
+    EqState &s = eq_[ch];
     const int32_t y = sw(mulg(x, k.low[0]) + mulg(s.x1, k.low[1]) + mulg(s.y1, k.low[2]));
     const int64_t z = wrap29(mulg(y, k.high[0]) + mulg(s.y1, k.high[1]) + mulg(s.z1, k.high[2]));
     s.x1 = x;
@@ -419,28 +417,29 @@ int32_t EffectProcessor::eq(const EffectCoefficients &c, int ch, int32_t dry, in
         s = EqState{};
         ++skippedStages_;
     }
-    const int32_t u = sw(z + chorus + delay + mulg(bypass, k.bypassGain) + mulg(reverb, k.reverbGain) +
-                         mulg(insertion, k.insertionBypassGain));
-    return sw(k.outputOffset + mulg(u, rampValue_[0][kRampMaster]));
+    return z;
+}
+
+void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_t *b, int32_t &a, int32_t &d) const
+{
+    const ChorusCoefficients &cc = c.chorus[0];
+    const DelayCoefficients &dc = c.delay;
+    int64_t A = mulg(b[11], cc.busGain);
+    int64_t D = mulg(b[12], dc.busGain);
+    if (idleSkipping_)
+        partSendSums(b + 16, cc.partWeight, dc.partWeight, A, D);
+    else
+        partSendSumsPlain(b + 16, cc.partWeight, dc.partWeight, A, D);
+    a = sat24(A);
+    d = sat24(D);
 }
 
 EffectOutput EffectProcessor::single(const EffectCoefficients &c)
 {
     const int32_t *b = cell_;
     const ChorusCoefficients &cc = c.chorus[0];
-    const DelayCoefficients &dc = c.delay;
-    int64_t A = mulg(b[11], cc.busGain);
-    int64_t D = mulg(b[12], dc.busGain);
-    bool parts = !idleSkipping_;
-    for (int p = 0; p < 32 && !parts; ++p)
-        parts = b[16 + p] != 0;
-    if (parts) {
-        for (int p = 0; p < 32; ++p) {
-            A += mulg(b[16 + p], cc.partWeight[p]);
-            D += mulg(b[16 + p], dc.partWeight[p]);
-        }
-    }
-    const int32_t a = sat24(A), d = sat24(D);
+    int32_t a, d;
+    lineSends(c, b, a, d);
     const int32_t l = sat24(mulg(stereoLeft(heldReturn_), c.returnGainL));
     const int32_t r = sat24(mulg(stereoRight(heldReturn_), c.returnGainR));
     const int32_t E = sw(mulg(l, c.returnToEffectsL) + mulg(r, c.returnToEffectsR));
@@ -466,9 +465,9 @@ EffectOutput EffectProcessor::single(const EffectCoefficients &c)
     const int32_t sendL = sw(c.sendOffset + mulg(sat24(mulg(b[50], c.sendGainL)), c.sendOutputGainL));
     const int32_t sendR = sw(c.sendOffset + mulg(sat24(mulg(b[51], c.sendGainR)), c.sendOutputGainR));
     out.insertionSend = packStereo(sendL, sendR);
-    out.left = eq(c, 0, b[8], b[52], l, ch.left, delay_.left, reverbL);
-    out.right = eq(c, 1, b[9], b[53], r, ch.right, delay_.right, reverbR);
     const int32_t master = rampValue_[0][kRampMaster];
+    out.left = eq(c, 0, b[8], b[52], l, ch.left, delay_.left, reverbL, master);
+    out.right = eq(c, 1, b[9], b[53], r, ch.right, delay_.right, reverbR, master);
     out.secondLeft = sw(c.secondOffsetL + sat24(mulg(sw(mulg(b[48], c.secondGainL)), master)));
     out.secondRight = sw(c.secondOffsetR + mulg(sw(mulg(b[49], c.secondGainR)), master));
     return out;

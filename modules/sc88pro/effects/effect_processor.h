@@ -41,6 +41,15 @@ public:
 
     // The record computed on the previous call; the cell and return given now are used next.
     EffectOutput process(const EffectCoefficients &c, const MixCell &cell, uint64_t insertionReturn);
+    // n calls of process() with the insertion host run on each record's send in between, as the
+    // engine runs them while the host has no switch or conversion under way: out[k] the k-th
+    // record, 'insertionReturn' the return given to the first call and the last one's return.
+    // Runs of eight or four samples take the reverb network in lanes where its taps allow.
+    void processRun(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
+                    EffectOutput *out);
+    // The same, one call at a time.
+    void processRunPlain(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
+                         EffectOutput *out);
     void reset();
     void clearReverb(int module);
     void setChorusPhase(int module, int32_t phase) { chorus_[module & 1].phase = phase; }
@@ -94,6 +103,8 @@ public:
 
 private:
     void stepRamps(const EffectCoefficients &c);
+    // The chorus and delay line sends of cell b, saturated.
+    void lineSends(const EffectCoefficients &c, const int32_t *b, int32_t &a, int32_t &d) const;
     EffectOutput single(const EffectCoefficients &c);
     EffectOutput dual(const EffectCoefficients &c);
     // The reverb of module m over memory 'mem': returns the pair before the output ramp.
@@ -101,7 +112,19 @@ private:
     void chorusTaps(const EffectCoefficients &c, int m, int32_t x, bool dual, bool externalZero);
     void delay(const EffectCoefficients &c, int32_t d, int32_t e);
     int32_t eq(const EffectCoefficients &c, int ch, int32_t dry, int32_t bypass, int32_t insertion, int32_t chorus,
-               int32_t delay, int32_t reverb);
+               int32_t delay, int32_t reverb, int32_t master);
+    // The equaliser's filter and its quiet rule: the 29-bit output for input x.
+    int64_t eqFilter(const EqCoefficients &k, int ch, int32_t x);
+    // The run the lanes take (8 or 4; 0: none) and whether the one at hand can take them.
+    int laneRun(const EffectCoefficients &c) const;
+    bool runReady(const EffectCoefficients &c, int n) const;
+    bool eqLanesUsable(const EffectCoefficients &c) const;
+    bool delayLanesReady(const EffectCoefficients &c, int n) const;
+    // Whether the chorus of the run can take lanes (its taps read before the run); the phase
+    // and the two tap positions of each sample.
+    bool chorusLanesReady(const EffectCoefficients &c, int n, int32_t *phase, int32_t (*position)[8]) const;
+    void processLanes(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
+                      EffectOutput *out, bool eqLanes);
     bool reverbSettled(const EffectCoefficients &c, int m, bool loud) const;
     bool reverbSilent(int m) const;
     bool chorusSettled(const EffectCoefficients &c, int m) const;

@@ -164,10 +164,17 @@ void Engine::render(float *left, float *right, float *left2, float *right2, int 
         total_ += uint64_t(D);
         layer_.processGeneratorEvents();
         const EffectCoefficients &c = effects_.coefficients();
-        for (int k = 0; k < D; ++k) {
-            EffectOutput o = processor_.process(c, cells_[k], insertionReturn_);
-            insertionReturn_ = effects_.processInsertionSample(o.insertionSend);
-            writeOutput(left, right, left2, right2, done + k, o);
+        // The host is the processor's own (attached at construction).
+        if (effects_.insertionSettled()) {
+            processor_.processRun(c, cells_, D, insertionReturn_, effectOut_);
+            for (int k = 0; k < D; ++k)
+                writeOutput(left, right, left2, right2, done + k, effectOut_[k]);
+        } else {
+            for (int k = 0; k < D; ++k) {
+                EffectOutput o = processor_.process(c, cells_[k], insertionReturn_);
+                insertionReturn_ = effects_.processInsertionSample(o.insertionSend);
+                writeOutput(left, right, left2, right2, done + k, o);
+            }
         }
         done += D;
         tryIdle = t;

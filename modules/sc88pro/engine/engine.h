@@ -198,6 +198,7 @@ private:
     EffectProcessor processor_;
     EffectParameters effects_;
     uint64_t insertionReturn_ = 0;
+    EffectOutput effectOut_[kMaxBlock];
     EnginePart parts_[32];
     DrumMap drumMaps_[4];
     uint8_t userData_[kUserDataSize] = {};

@@ -32,6 +32,8 @@ public:
     bool hasPendingChanges() const;
     void beginSwitch();
     bool isSwitching() const { return state_ != 0; }
+    // No switch, conversion or queued command: samples cannot start one.
+    bool isSettled() const { return state_ == 0 && depth_ == 0 && readIndex_ >= queue_.size(); }
     // Once per control tick.
     void tickWait();
     // The enable request (any part routed to the insertion).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -190,6 +191,72 @@ TEST_F(VoiceGen, BankTenFallsBackwardAlternating)
     render();
     EXPECT_EQ(g->accumulator[0], 100 - 32);
     EXPECT_EQ(g->position[0] >> 14, 0x300u - 32);
+}
+
+// Random voices over every decode path, level ramps (some silent, some outside 26 bits) and run
+// lengths across the 64-sample split: the lane render gives the plain render's block and state.
+TEST(VoiceLanes, MatchThePlainRender)
+{
+    std::vector<uint8_t> wave(4194304);
+    cm32p_test::Rng r(11);
+    for (uint8_t &b : wave)
+        b = uint8_t(r.next());
+    const int32_t counts[] = {32, 1, 3, 31, 64, 65, 100, 130, 200};
+    for (int trial = 0; trial < 60; ++trial) {
+        auto a = std::make_unique<Cm32pVoiceGenerator>(), b = std::make_unique<Cm32pVoiceGenerator>();
+        a->waveSpace = wave.data();
+        cm32p_voice_generator_reset(*a);
+        for (int v = 0; v < 32; ++v) {
+            if (r.chance(20))
+                continue;
+            a->mode[v] = uint8_t(r.below(64));
+            a->loopRegister[v] = uint16_t(r.below(0x10000));
+            a->endRegister[v] = uint16_t(r.chance(50) ? a->loopRegister[v] + r.range(-20, 20) : r.below(0x10000));
+            a->direction[v] = uint8_t(r.below(2));
+            recomputeVoice(*a, v);
+            a->position[v] = r.chance(50) ? (uint32_t(a->loopAddress[v]) << 14 | r.below(0x4000)) : r.below(1u << 30);
+            a->pitch[v] = uint16_t(r.chance(30) ? 0x4000 : r.below(0x10000));
+            a->accumulator[v] = int16_t(r.chance(5) ? r.range(-20000, 20000) : r.range(-2048, 2047));
+            a->eventTimer[v] = r.chance(30) ? int32_t(r.below(300)) : kCm32pNoEvent;
+            a->active |= 1u << v;
+        }
+        *b = *a;
+        for (int blk = 0; blk < 12; ++blk) {
+            for (int v = 0; v < 32; ++v) {
+                if (!r.chance(40))
+                    continue;
+                const int32_t level = r.chance(10) ? int32_t(r.below(1024)) : int32_t(r.below(1u << 26));
+                a->levelTarget[v] = r.chance(5) ? int32_t(r.below(1u << 30)) : level;
+                a->levelRate[v] = r.chance(50) ? int32_t(r.below(1u << 20)) : int32_t(r.below(64));
+                a->rateRegister[v] = uint8_t(r.chance(10) ? 255 : (r.chance(10) ? 0 : 1 + r.below(254)));
+                if (r.chance(5))
+                    a->level[v] = r.chance(50) ? -int32_t(r.below(1u << 20)) : int32_t(r.below(1u << 27));
+                b->levelTarget[v] = a->levelTarget[v];
+                b->levelRate[v] = a->levelRate[v];
+                b->rateRegister[v] = a->rateRegister[v];
+                b->level[v] = a->level[v];
+            }
+            const int32_t count = counts[(trial + blk) % std::size(counts)];
+            std::vector<int32_t> fill(size_t(count) * 32);
+            for (int32_t &x : fill)
+                x = int32_t(r.next());
+            std::vector<int32_t> ba(fill), bb(fill);
+            const uint32_t ea = cm32p_render_voices(*a, count, reinterpret_cast<int32_t(*)[32]>(ba.data()));
+            const uint32_t eb = cm32p_render_voices_plain(*b, count, reinterpret_cast<int32_t(*)[32]>(bb.data()));
+            ASSERT_EQ(ea, eb) << trial << " " << blk;
+            ASSERT_EQ(a->outputMask, b->outputMask) << trial << " " << blk;
+            for (size_t i = 0; i < ba.size(); ++i)
+                ASSERT_EQ(ba[i], bb[i]) << trial << " " << blk << " row " << i / 32 << " voice " << i % 32;
+            for (int v = 0; v < 32; ++v) {
+                ASSERT_EQ(a->position[v], b->position[v]) << trial << " " << blk << " " << v;
+                ASSERT_EQ(a->direction[v], b->direction[v]) << v;
+                ASSERT_EQ(a->accumulator[v], b->accumulator[v]) << v;
+                ASSERT_EQ(a->level[v], b->level[v]) << v;
+                ASSERT_EQ(a->rampActive[v], b->rampActive[v]) << v;
+                ASSERT_EQ(a->eventTimer[v], b->eventTimer[v]) << v;
+            }
+        }
+    }
 }
 
 } // namespace

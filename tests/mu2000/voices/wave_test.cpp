@@ -227,12 +227,13 @@ TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
 TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
 {
     // Variants 0-3 in one group of four voices, then again in two, three and four groups run
-    // together, in four-voice lanes and (where the processor has them) eight-voice lanes.
-    for (int run = 0; run < 32; ++run) {
+    // together, in four-voice lanes and (where the processor has them) eight-voice lanes; the
+    // voices scattered, then consecutive (whole-vector state); gains per sample or held.
+    for (int run = 0; run < 64; ++run) {
         const int variant = run & 3, groups = 1 + (run / 4) % 4;
-        const bool wide = run >= 16;
+        const bool wide = (run / 16) % 2, consecutive = run >= 32;
         if (wide && !wave_generator::wide_lanes_available())
-            break;
+            continue;
         test_generator one, four;
         four.wg->wide_lanes = wide;
         uint32_t seed = 12345u + uint32_t(variant);
@@ -241,7 +242,9 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
             return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
         };
         const int all[16] = {3, 17, 64, 100, 5, 90, 127, 40, 8, 71, 33, 120, 9, 66, 2, 110};
-        const std::vector<int> voices(all, all + 4 * groups);
+        std::vector<int> voices(all, all + 4 * groups);
+        if (consecutive)
+            std::iota(voices.begin(), voices.end(), 60);
         for (test_generator *g : {&one, &four})
             for (int v : voices) {
                 g->wg->write_register(v, 0, uint16_t(0x0400 + v));
@@ -259,18 +262,27 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
                     one.wg->voice_in[v][i] = four.wg->voice_in[v][i] = x;
                     one.wg->voice_gain[v][i] = four.wg->voice_gain[v][i] = gain;
                 }
-            const int n = 32 - block % 3; // blocks of four samples and a tail
+            const int n = 32 - block % 4; // blocks of four samples and a tail of 0-3
+            const bool held = block % 2;
             for (int v : voices) {
-                one.wg->produced[v] = four.wg->produced[v] = uint8_t(n);
+                const float gain = std::fabs(rnd());
+                for (test_generator *g : {&one, &four}) {
+                    g->wg->produced[v] = uint8_t(n);
+                    g->wg->gain_constant[v] = held;
+                    g->wg->block_gain[v] = gain;
+                }
                 one.wg->filter_voice(v, n);
             }
-            four.wg->filter_group(voices.data(), groups, n, variant & 1, variant & 2, false);
+            four.wg->filter_group(voices.data(), groups, n, variant & 1, variant & 2, held);
             for (int v : voices) {
                 ASSERT_EQ(std::memcmp(one.wg->out[v], four.wg->out[v], sizeof(float) * size_t(n)), 0)
                     << run << " " << v;
-                ASSERT_EQ(one.wg->lp_band[v], four.wg->lp_band[v]);
-                ASSERT_EQ(one.wg->hp_low[v], four.wg->hp_low[v]);
-                ASSERT_EQ(one.wg->sec_out[v][1], four.wg->sec_out[v][1]);
+                const wave_generator &x = *one.wg, &y = *four.wg;
+                const float a[8] = {x.lp_low[v],    x.lp_band[v],   x.hp_low[v],    x.hp_band[v],
+                                    x.sec_in[v][0], x.sec_in[v][1], x.sec_out[v][0], x.sec_out[v][1]};
+                const float b[8] = {y.lp_low[v],    y.lp_band[v],   y.hp_low[v],    y.hp_band[v],
+                                    y.sec_in[v][0], y.sec_in[v][1], y.sec_out[v][0], y.sec_out[v][1]};
+                ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << run << " " << v;
             }
         }
     }
@@ -280,9 +292,10 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
 {
     // Voices that take each form of the positions, the samples and the mix: constant steps with
     // and without wraps (short loops, loop fractions, the top pitch), a moving pitch envelope,
-    // the pitch LFO, 16-bit samples near the memory's end, compressed codes, a one-shot and a
-    // reverse sample; routes onto every bus, pans changed while playing; blocks of 1 to 32
-    // samples.
+    // the pitch LFO, 16-bit samples near the memory's end, compressed codes of each scale and
+    // predictor, a one-shot and a reverse sample; the amplitude LFO and a slow decay (gains
+    // moving under a held or a moving LFO), pitch targets changed while playing; routes onto
+    // every bus, pans changed while playing; blocks of 1 to 32 samples.
     struct setup {
         uint32_t word;
         int format;
@@ -311,11 +324,17 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
             g->voice(v, s.word, s.format, uint32_t(v % 7), s.loop, s.one_shot);
             if (s.reverse)
                 g->wg->write_register(v, 14, uint16_t(0x8000 | (s.loop >> 16)));
+            if (s.format == 3) // compressed codes of every scale and predictor
+                g->wg->write_register(v, 16, uint16_t(3 << 14 | (v % 8) << 11 | (v / 8) % 4 << 9));
             g->wg->write_register(v, 12, uint16_t((s.one_shot ? 0x4000 : 0) | s.loop_fraction << 8));
             g->wg->write_register(v, 11, uint16_t(s.pitch + 0x40 * (v / 12)));
             g->wg->write_register(v, 9, 0x3000);
             g->wg->write_register(v, 10, s.peg_target);
             g->wg->write_register(v, 8, s.lfo);
+            if (v % 4 == 1)
+                g->wg->write_register(v, 3, uint16_t(0x20 + v));
+            if (v % 8 == 3)
+                g->wg->write_register(v, 6, 0x2C60); // a slow decay to a held level
             g->wg->write_register(v, 1, uint16_t(v % 2 ? 0x0300 + v : 0));
             g->wg->write_register(v, 25, uint16_t(v % 3 ? 0x0010 : 0x00FF));
             g->wg->write_register(v, 26, uint16_t(v % 4 ? 0x2030 : 0xFFFF));
@@ -334,6 +353,10 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
             for (test_generator *g : {&fast, &plain})
                 for (int v = 0; v < 96; v += 7)
                     g->wg->write_register(v, 24, 0x1030);
+        if (block == 120) // pitch envelopes set moving
+            for (test_generator *g : {&fast, &plain})
+                for (int v = 0; v < 96; v += 5)
+                    g->wg->write_register(v, 10, uint16_t(0x0400 + 0x100 * (v % 3)));
         fast.render(n);
         plain.render(n);
         for (int k = 0; k < 16; ++k) {

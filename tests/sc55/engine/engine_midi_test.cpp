@@ -2,6 +2,9 @@
 // and GS system exclusive.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "modules/sc55/engine/engine_internal.h"
 #include "tests/sc55/engine/engine_fixture.h"
 #include "tests/support/midi_storm.h"
@@ -91,6 +94,64 @@ TEST(Sc55Parser, FullRingTakesWhatFits)
     // The next event does not fit: the bytes before it are taken, the rest is offered again.
     EXPECT_EQ(f.send({0xB0, 0x07, 0x50, 0x51}), 2);
     EXPECT_EQ(f.e->dropped_bytes, 0u);
+}
+
+// Whole channel messages go into the ring in one step; every stream leaves what the bytes one
+// at a time leave: the same counts taken, events, parser and flags, up to a full ring.
+TEST(Sc55Parser, WholeMessagesParseAsByteByByte)
+{
+    std::mt19937 rng(7);
+    auto message = [&](std::vector<uint8_t> &out) {
+        const uint32_t pick = rng() % 16;
+        if (pick < 9) {
+            out.push_back(uint8_t(0x80 + rng() % 0x70));
+            for (int k = 0; k < 2; ++k)
+                out.push_back(uint8_t(rng() % 128));
+        } else if (pick < 11) {
+            out.push_back(uint8_t(rng() % 128)); // running status, or a stray data byte
+        } else if (pick < 12) {
+            out.insert(out.end(), {0xF0, 0x41, uint8_t(rng() % 128)});
+        } else if (pick < 13) {
+            out.push_back(0xF7);
+        } else {
+            static const uint8_t others[] = {0xF1, 0xF2, 0xF6, 0xF8, 0xFE, 0xF0, 0xF4};
+            out.push_back(others[rng() % 7]);
+        }
+    };
+    for (int trial = 0; trial < 12; ++trial) {
+        engine_fixture fast, plain;
+        for (engine_fixture *f : {&fast, &plain}) {
+            f->e->reset_request = 1; // the pump holds: the ring fills
+            f->e->ring_closed = trial == 11;
+        }
+        for (int call = 0; call < 900; ++call) {
+            std::vector<uint8_t> bytes;
+            const int messages = 1 + int(rng() % 8);
+            for (int k = 0; k < messages; ++k)
+                message(bytes);
+            bytes.resize(1 + rng() % bytes.size()); // messages cut anywhere
+            if (rng() % 4 == 0) {
+                for (engine_fixture *f : {&fast, &plain})
+                    advance_engine_time(*f->e, 625);
+            }
+            const int32_t a = accept_midi_bytes(*fast.e, bytes.data(), int32_t(bytes.size()));
+            const int32_t b = accept_midi_bytes_plain(*plain.e, bytes.data(), int32_t(bytes.size()));
+            ASSERT_EQ(a, b) << "trial " << trial << " call " << call;
+            const engine_state &x = *fast.e, &y = *plain.e;
+            ASSERT_EQ(x.ring_count, y.ring_count);
+            ASSERT_EQ(std::memcmp(x.ring, y.ring, sizeof x.ring), 0);
+            ASSERT_EQ(std::memcmp(&x.parser, &y.parser, sizeof x.parser), 0);
+            ASSERT_EQ(x.last_event_time, y.last_event_time);
+            ASSERT_EQ(x.dropped_bytes, y.dropped_bytes);
+            ASSERT_EQ(x.skip_data, y.skip_data);
+            ASSERT_EQ(x.midi_activity, y.midi_activity);
+            ASSERT_EQ(x.sensing_armed, y.sensing_armed);
+            ASSERT_EQ(x.work_pending, y.work_pending);
+        }
+        if (trial < 11) {
+            EXPECT_EQ(fast.e->ring_count, uint64_t(kEventRingSize)); // the full ring was reached
+        }
+    }
 }
 
 TEST(Sc55Scheduler, AHoldPedalStormAtWireRateIsTakenAsItArrives)

@@ -17,12 +17,26 @@ struct Step {
     int32_t operator()(int32_t x) const { return stepProduct(cf, h, x); }
 };
 
+// The steps the delay networks multiply by.
+constexpr int kNetSteps[] = {7,  11, 15, 18, 20, 26, 27, 31, 35,  38,  40,  44,  46,  50,  56,  57,  63, 65,
+                             67, 79, 82, 84, 93, 95, 98, 107, 112, 115, 117, 120, 123, 138, 141, 148, 152};
+
+// The delay network's view of the engine: the RAM, and the coefficients and shifts of its steps
+// held as 16-bit words (the delay RAM's 32-bit writes cannot alias them, so they stay in registers).
 struct Net {
     const Cm32pDspCore &c;
     int32_t *ram;
     uint32_t w0; // write pointer at the start of the chunk
+    int16_t cf[kDspSteps], sh[kDspSteps];
 
-    int32_t M(int k, int32_t x) const { return stepProduct(c.coef[k], c.shift[k], x); }
+    Net(const Cm32pDspCore &core, int32_t *r, uint32_t w) : c(core), ram(r), w0(w)
+    {
+        for (int k : kNetSteps) {
+            cf[k] = int16_t(core.coef[k]);
+            sh[k] = int16_t(core.shift[k]);
+        }
+    }
+    int32_t M(int k, int32_t x) const { return stepProduct(cf[k], sh[k], x); }
     uint32_t addr(int j, int32_t t) const { return (w0 - 1u - uint32_t(t) + c.slotOffset[j]) & kRamMask; }
     int32_t at(int j, int32_t t) const { return ram[addr(j, t)]; }
     void put(int j, int32_t t, int32_t v)
@@ -197,29 +211,26 @@ void networkFull(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int32
 void networkNoTaps(Net &n, int32_t t0, int32_t len, const int32_t *r6, const int32_t *r5, int32_t *p46,
                      int32_t *y56)
 {
-    const Cm32pDspCore &c = n.c;
-    const Step m7(c, 7), m18(c, 18), m46(c, 46), m27(c, 27), m38(c, 38), m56(c, 56), m112(c, 112), m115(c, 115);
-    const Step m50(c, 50), m57(c, 57), m63(c, 63), m65(c, 65), m67(c, 67), m117(c, 117), m120(c, 120);
     int32_t a[kDspMaxChunk], y57[kDspMaxChunk], y115[kDspMaxChunk];
     n.run(0, t0, len, a);
     for (int32_t i = 0; i < len; ++i)
-        p46[t0 + i] = m46(sat24(m18(sat24(m7(a[i])))));
+        p46[t0 + i] = n.M(46, sat24(n.M(18, sat24(n.M(7, a[i])))));
     n.run(5, t0, len, a);
     for (int32_t i = 0; i < len; ++i)
-        y56[t0 + i] = sat24(m56(sat24(m38(sat24(m27(a[i]))))));
+        y56[t0 + i] = sat24(n.M(56, sat24(n.M(38, sat24(n.M(27, a[i]))))));
     n.run(26, t0, len, a);
     for (int32_t i = 0; i < len; ++i) {
-        y115[i] = sat24(m115(sat24(m112(a[i]))));
-        y57[i] = sat24(sat24(m50(r6[t0 + i])) + m57(r5[t0 + i]));
+        y115[i] = sat24(n.M(115, sat24(n.M(112, a[i]))));
+        y57[i] = sendMix(n, r6[t0 + i], r5[t0 + i]);
     }
     for (int32_t i = 0; i < len; ++i) {
         const int32_t t = t0 + i;
-        const int32_t s17 = sat24(sat24(sat24(m63(n.at(12, t))) + m65(n.at(11, t))) + m67(y57[i]));
+        const int32_t s17 = slot17Value(n, n.at(12, t), n.at(11, t), y57[i]);
         n.put(15, t, y57[i]);
         n.put(17, t, s17);
         const int32_t d22 = n.at(22, t), d27 = n.at(27, t);
         n.put(29, t, y115[i]);
-        n.put(30, t, sat24(sat24(y115[i] + m117(d22)) + m120(d27)));
+        n.put(30, t, sat24(sat24(y115[i] + n.M(117, d22)) + n.M(120, d27)));
         n.put(53, t, 0);
     }
 }
@@ -289,7 +300,7 @@ void runTemplateChunk(Cm32pDspEngine &e, DspNetwork network, int32_t chunk, int3
     }
 
     int32_t p46[kDspMaxChunk], y56[kDspMaxChunk];
-    Net net{c, e.ram.get(), c.writePointer};
+    Net net(c, e.ram.get(), c.writePointer);
     switch (network) {
     case DspNetwork::Quiet:
         for (int32_t t = 0; t < n; ++t)

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "modules/cm64/cm32p/generator/voice_internal.h"
+
 namespace cm64 {
 
 namespace {
@@ -26,210 +28,21 @@ constexpr DeltaTable makeDeltas()
 }
 constexpr DeltaTable kDeltas = makeDeltas();
 
-constexpr uint32_t kAddressMask = 0x3FFFF;
+using namespace cm32p_voice;
 
-inline int32_t wrap12(int32_t v) { return int32_t(uint32_t(v) << 20) >> 20; }
-inline int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-struct Decoder {
-    int16_t *delta;
-    int16_t *value;
-    int32_t acc;
-    int i = 0;
-    void put(uint8_t byte)
-    {
-        int32_t d = kDeltas.v[byte];
-        delta[i] = int16_t(d);
-        value[i] = int16_t(acc);
-        acc = wrap12(acc + d);
-        ++i;
-    }
-    void putDelta(int16_t d)
-    {
-        delta[i] = d;
-        value[i] = int16_t(acc);
-        acc = wrap12(acc + d);
-        ++i;
-    }
-};
-
-// Decodes m samples across loop ends and turns; returns the address and direction of sample l.
-void cm32p_decode_across_boundary(const Cm32pVoiceGenerator &g, int v, uint32_t a, uint8_t d, int32_t m, int32_t l,
-                            Decoder &dec, uint32_t &outAddress, uint8_t &outDirection)
+// One voice over n samples (at most 64), written straight into its column; true when it wrote.
+bool renderVoicePlain(Cm32pVoiceGenerator &g, int v, int32_t n, int32_t (*block)[32], uint32_t &events)
 {
-    const uint8_t *bank = g.bank[v];
-    const uint32_t step = uint32_t(g.step[v]);
-    const uint32_t loop = uint32_t(g.loopAddress[v]), end = uint32_t(g.endAddress[v]);
-    // Every pass decodes at least one sample, so m passes always finish.
-    for (int guard = 0; dec.i < m && guard <= m; ++guard) {
-        const int32_t i = dec.i;
-        if (d == 1 && !g.alternating[v]) {
-            if (i == l) {
-                outAddress = a;
-                outDirection = d;
-            }
-            dec.put(bank[a]);
-            if (dec.i >= m)
-                break;
-            if (a != loop)
-                a = (a - step) & kAddressMask;
-            d = 0;
-            continue;
-        }
-        const uint32_t s = d ? (step == 1 ? kAddressMask : 1u) : step;
-        const uint32_t boundary = d ? loop : end;
-        const int32_t run = int32_t(((s == 1 ? boundary - a : a - boundary) & kAddressMask) + 1);
-        const int32_t k = run < m - i ? run : m - i;
-        if (l >= i && l < i + k) {
-            outAddress = (a + uint32_t(l - i) * s) & kAddressMask;
-            outDirection = d;
-        }
-        uint32_t at = a;
-        for (int32_t j = 0; j < k; ++j) {
-            dec.put(bank[at]);
-            at = (at + s) & kAddressMask;
-        }
-        if (dec.i >= m)
-            break;
-        if (g.alternating[v]) {
-            a = boundary;
-            d ^= 1;
-        } else {
-            a = loop;
-            d = 0;
-        }
-    }
-}
-
-template <int Kind> // 0 flat, 1 ramp, 2 ramp to target
-void interpolate(const int16_t *value, const int16_t *delta, uint32_t f, uint32_t pitch, int32_t n, int32_t cur,
-                 int32_t h, int32_t lo, int32_t hi, int32_t (*block)[32], int v)
-{
-    uint32_t p = f;
-    for (int32_t k = 0; k < n; ++k) {
-        const uint32_t i = p >> 14, q = (p >> 7) & 127;
-        const int16_t *c = kCm32pInterpolation[q];
-        const int32_t sample = value[i] + ((c[0] * delta[i]) >> 12) + ((c[1] * delta[i + 1]) >> 12) +
-                               ((c[2] * delta[i + 2]) >> 12);
-        int32_t lvl;
-        if constexpr (Kind == 0)
-            lvl = cur;
-        else if constexpr (Kind == 1)
-            lvl = cur + (k + 1) * h;
-        else
-            lvl = cur + clamp((k + 1) * h, lo, hi);
-        block[k][v] = (sample * (lvl >> 10)) >> 10;
-        p += pitch;
-    }
-}
-
-// One voice over n samples (at most 64); true when it wrote output.
-bool cm32p_render_voice(Cm32pVoiceGenerator &g, int v, int32_t n, int32_t (*block)[32], uint32_t &events)
-{
-    int32_t cur = g.level[v];
-    const int32_t tgt = g.levelTarget[v];
-    int32_t r = g.levelRate[v];
-    if (g.rateRegister[v] == 255) {
-        r = 0;
-        cur = tgt;
-    } else if (g.rateRegister[v] == 0) {
-        r = 0;
-    }
-    const int32_t h = tgt > cur ? r : (tgt < cur ? -r : 0);
-    const int32_t lo = tgt - cur < 0 ? tgt - cur : 0, hi = tgt - cur > 0 ? tgt - cur : 0;
-    const int32_t first = cur + clamp(h, lo, hi);
-    const int32_t last = cur + clamp(n * h, lo, hi);
-    const bool silent = uint32_t(first) <= 1023 && uint32_t(last) <= 1023;
-
-    const uint32_t f = g.position[v] & 0x3FFF, a = g.position[v] >> 14;
-    const uint32_t pitch = g.pitch[v];
-    const uint32_t kpos = f + uint32_t(n) * pitch;
-    const int32_t l = int32_t(kpos >> 14);
-    int32_t m = l + 1;
-    if (!silent) {
-        const int32_t need = int32_t((f + pitch * uint32_t(n - 1)) >> 14) + 3;
-        if (need > m)
-            m = need;
-    }
-
-    const uint32_t step = uint32_t(g.step[v]);
-    const uint8_t dir = g.direction[v];
-    const uint32_t s = dir ? (step == 1 ? kAddressMask : 1u) : step;
-    const uint32_t boundary = dir ? uint32_t(g.loopAddress[v]) : uint32_t(g.endAddress[v]);
-    const uint32_t dist = (s == 1 ? boundary - a : a - boundary) & kAddressMask;
+    const VoicePlan p = planVoice(g, v, n);
     Decoder dec{g.deltaScratch, g.sampleScratch, g.accumulator[v]};
-    uint32_t newAddress = a;
-    uint8_t newDir = dir;
-    const bool inBank = s == 1 ? a + uint32_t(m) <= 0x40000u : a + 1 >= uint32_t(m);
-    if (!(dir == 1 && !g.alternating[v]) && dist >= uint32_t(m - 1) && inBank) {
-        const uint8_t *p = g.bank[v] + a;
-        if (s == 1)
-            for (int32_t k = 0; k < m; ++k)
-                dec.put(p[k]);
-        else
-            for (int32_t k = 0; k < m; ++k)
-                dec.put(p[-k]);
-        newAddress = (a + uint32_t(l) * s) & kAddressMask;
-    } else {
-        const uint32_t loop = uint32_t(g.loopAddress[v]), end = uint32_t(g.endAddress[v]);
-        const uint32_t span = uint32_t(g.loopSpan[v]);
-        const int32_t len = g.cacheLength[v];
-        bool cached = false;
-        uint32_t gi = 0;
-        if (len != 0) {
-            if (dir == 0) {
-                gi = ((a - loop) * step) & kAddressMask;
-                cached = gi <= span;
-            } else if (g.alternating[v]) {
-                const uint32_t back = ((end - a) * step) & kAddressMask;
-                cached = back <= span;
-                gi = span + back + 1;
-            }
-        }
-        if (cached) {
-            const int16_t *cache = g.loopCache[v];
-            uint32_t at = gi;
-            for (int32_t k = 0; k < m; ++k) {
-                dec.putDelta(cache[at]);
-                if (++at == uint32_t(len))
-                    at = 0;
-            }
-            const uint32_t c = (uint32_t(l) + gi) % uint32_t(len);
-            if (c > span) {
-                newAddress = (end - step * (c - span - 1)) & kAddressMask;
-                newDir = 1;
-            } else {
-                newAddress = (loop + step * c) & kAddressMask;
-                newDir = 0;
-            }
-        } else {
-            cm32p_decode_across_boundary(g, v, a, dir, m, l, dec, newAddress, newDir);
-        }
-    }
-    g.accumulator[v] = g.sampleScratch[l];
-
-    if (!silent) {
-        if (h == 0)
-            interpolate<0>(g.sampleScratch, g.deltaScratch, f, pitch, n, cur, h, lo, hi, block, v);
-        else if (last == tgt)
-            interpolate<2>(g.sampleScratch, g.deltaScratch, f, pitch, n, cur, h, lo, hi, block, v);
-        else
-            interpolate<1>(g.sampleScratch, g.deltaScratch, f, pitch, n, cur, h, lo, hi, block, v);
-        g.outputMask |= 1u << v;
-    }
-
-    g.position[v] = (newAddress << 14) | (kpos & 0x3FFF);
-    g.direction[v] = newDir;
-    g.level[v] = last;
-    g.rampActive[v] = (r != 0 && last != tgt) ? 1 : 0;
-    int32_t &t = g.eventTimer[v];
-    if (t <= n) {
-        events |= 1u << v;
-        t = kCm32pNoEvent;
-    } else if (t != kCm32pNoEvent) {
-        t -= n;
-    }
-    return !silent;
+    uint32_t newAddress;
+    uint8_t newDir;
+    decodeVoice(g, v, p, dec, newAddress, newDir);
+    g.accumulator[v] = g.sampleScratch[p.l];
+    if (!p.silent)
+        interpolateAny(g.sampleScratch, g.deltaScratch, p, &block[0][v], 32);
+    finishVoice(g, v, p, newAddress, newDir, events);
+    return !p.silent;
 }
 
 } // namespace
@@ -314,7 +127,7 @@ void cm32p_voice_generator_reset(Cm32pVoiceGenerator &g)
     }
 }
 
-uint32_t cm32p_render_voices(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32])
+uint32_t cm32p_render_voices_plain(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32])
 {
     g.outputMask = 0;
     if (count <= 0 || g.active == 0)
@@ -326,7 +139,7 @@ uint32_t cm32p_render_voices(Cm32pVoiceGenerator &g, int32_t count, int32_t (*bl
         bool wrote = false;
         for (int32_t at = 0; at < count; at += 64) {
             const int32_t n = count - at < 64 ? count - at : 64;
-            if (cm32p_render_voice(g, v, n, block + at, events)) {
+            if (renderVoicePlain(g, v, n, block + at, events)) {
                 if (silentFrom >= 0)
                     for (int32_t k = silentFrom; k < at; ++k)
                         block[k][v] = 0;

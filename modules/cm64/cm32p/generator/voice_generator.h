@@ -36,6 +36,10 @@ struct Cm32pVoiceGenerator {
     uint32_t outputMask;     // voices that wrote output in the current block
     int16_t deltaScratch[264];
     int16_t sampleScratch[264];
+    // The lane render's work: per decoded sample its three steps (times 16) and its value; each
+    // voice's run of output before it goes into the block's rows.
+    alignas(16) int16_t records[272][4];
+    alignas(16) int32_t rows[32][64];
 };
 
 // Signed step of wave byte b.
@@ -50,5 +54,7 @@ void recomputeVoice(Cm32pVoiceGenerator &g, int v);
 // Renders 'count' samples of the active voices into block[row][voice]; returns the voices whose
 // event timers fired. Columns of voices that stayed silent are left as they were.
 uint32_t cm32p_render_voices(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32]);
+// The same, one sample and voice at a time.
+uint32_t cm32p_render_voices_plain(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32]);
 
 } // namespace cm64

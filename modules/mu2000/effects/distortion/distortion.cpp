@@ -174,7 +174,7 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             f[k]->rest(in_l[k], in_r[k], out_l[k], out_r[k], n);
         return;
     }
-    f4 il[kMaxBlock], ir[kMaxBlock], main[kMaxBlock], side[kMaxBlock];
+    f4 il[kMaxBlock], ir[kMaxBlock], main[kMaxBlock], side[kMaxBlock], env[kMaxBlock];
     {
         const f4 gr = DISTORTION_LANES(params.main_gain_r), gl = DISTORTION_LANES(params.main_gain_l);
         const f4 sg = DISTORTION_LANES(params.side_gain_l);
@@ -195,24 +195,21 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             a.s[j] = DISTORTION_LANES(main_pre_state[j]);
             b.s[j] = DISTORTION_LANES(side_pre_state[j]);
         }
-        for (int32_t i = 0; i < n; ++i) {
-            main[i] = a.step(main[i]);
-            side[i] = b.step(side[i]);
-        }
-        for (int j = 0; j < 4; ++j) {
-            DISTORTION_PUT(main_pre_state[j], a.s[j]);
-            DISTORTION_PUT(side_pre_state[j], b.s[j]);
-        }
-    }
-    f4 env[kMaxBlock];
-    {
         const f4 ml = DISTORTION_LANES(params.main_level), sl = DISTORTION_LANES(params.side_level);
         const f4 dm = DISTORTION_LANES(params.detect_main), ds = DISTORTION_LANES(params.detect_side);
         const f4 hd = DISTORTION_LANES(params.hold_decay), sk = DISTORTION_LANES(params.smooth_keep);
         const f4 sh = DISTORTION_LANES(params.smooth_hold), cg = DISTORTION_LANES(params.curve_gain);
         const f4 top = splat4(kTop24);
         f4 held = DISTORTION_LANES(hold), smoothed = DISTORTION_LANES(smooth);
-        for (int32_t i = 0; i < n; ++i) {
+        // The equalisers at sample k beside the level detector at k - 1.
+        for (int32_t k = 0; k <= n; ++k) {
+            if (k < n) {
+                main[k] = a.step(main[k]);
+                side[k] = b.step(side[k]);
+            }
+            if (k == 0)
+                continue;
+            const int32_t i = k - 1;
             main[i] = round24(ml * main[i]);
             side[i] = round24(sl * side[i]);
             const f4 level = fabs4(fmadd(dm, main[i], ds * side[i]));
@@ -225,6 +222,10 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
         }
         DISTORTION_PUT(hold, held);
         DISTORTION_PUT(smooth, smoothed);
+        for (int j = 0; j < 4; ++j) {
+            DISTORTION_PUT(main_pre_state[j], a.s[j]);
+            DISTORTION_PUT(side_pre_state[j], b.s[j]);
+        }
     }
     f4 g[kMaxBlock];
     {
@@ -237,33 +238,17 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
         const f4 sb = DISTORTION_LANES(params.shaper.smooth_b), fb = DISTORTION_LANES(params.shaper.feedback);
         f4 c1 = DISTORTION_LANES(shaper_state[0]), c2 = DISTORTION_LANES(shaper_state[1]);
         f4 y1 = DISTORTION_LANES(shaper_state[2]);
-        for (int32_t i = 0; i < n; ++i) {
-            f4 curve = base;
-            for (int k = 0; k < 8; ++k)
-                curve = fmadd(slope[k], clamp_unit(env[i] + offset[k]), curve);
-            const f4 c = clamp_unit(curve);
-            const f4 d = fmadd(sa, c1, sb * c2);
-            y1 = round24(fmadd(fb, y1, d));
-            g[i] = y1;
-            c2 = c1;
-            c1 = c;
-        }
-        DISTORTION_PUT(shaper_state[0], c1);
-        DISTORTION_PUT(shaper_state[1], c2);
-        DISTORTION_PUT(shaper_state[2], y1);
-    }
-    {
         f4 mp[3], sp[3];
-        first_order4 a, b;
+        first_order4 ta, tb;
         for (int j = 0; j < 3; ++j) {
             mp[j] = DISTORTION_LANES(params.main_poly[j]);
             sp[j] = DISTORTION_LANES(params.side_poly[j]);
-            a.c[j] = DISTORTION_LANES(params.main_tone[j]);
-            b.c[j] = DISTORTION_LANES(params.side_tone[j]);
+            ta.c[j] = DISTORTION_LANES(params.main_tone[j]);
+            tb.c[j] = DISTORTION_LANES(params.side_tone[j]);
         }
         for (int j = 0; j < 2; ++j) {
-            a.s[j] = DISTORTION_LANES(main_tone_state[j]);
-            b.s[j] = DISTORTION_LANES(side_tone_state[j]);
+            ta.s[j] = DISTORTION_LANES(main_tone_state[j]);
+            tb.s[j] = DISTORTION_LANES(side_tone_state[j]);
         }
         auto poly = [](const f4 k[3], f4 gain, f4 x) {
             f4 acc = k[1] * x;
@@ -271,13 +256,31 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             acc = fmadd(k[2] * gain * x, x, acc);
             return round24(acc);
         };
-        for (int32_t i = 0; i < n; ++i) {
-            main[i] = a.step(poly(mp, g[i], main[i]));
-            side[i] = b.step(poly(sp, g[i], side[i]));
+        // The gain curve at sample k beside the polynomials and tone filters at k - 1.
+        for (int32_t k = 0; k <= n; ++k) {
+            if (k < n) {
+                f4 curve = base;
+                for (int s = 0; s < 8; ++s)
+                    curve = fmadd(slope[s], clamp_unit(env[k] + offset[s]), curve);
+                const f4 c = clamp_unit(curve);
+                const f4 d = fmadd(sa, c1, sb * c2);
+                y1 = round24(fmadd(fb, y1, d));
+                g[k] = y1;
+                c2 = c1;
+                c1 = c;
+            }
+            if (k == 0)
+                continue;
+            const int32_t i = k - 1;
+            main[i] = ta.step(poly(mp, g[i], main[i]));
+            side[i] = tb.step(poly(sp, g[i], side[i]));
         }
+        DISTORTION_PUT(shaper_state[0], c1);
+        DISTORTION_PUT(shaper_state[1], c2);
+        DISTORTION_PUT(shaper_state[2], y1);
         for (int j = 0; j < 2; ++j) {
-            DISTORTION_PUT(main_tone_state[j], a.s[j]);
-            DISTORTION_PUT(side_tone_state[j], b.s[j]);
+            DISTORTION_PUT(main_tone_state[j], ta.s[j]);
+            DISTORTION_PUT(side_tone_state[j], tb.s[j]);
         }
     }
     f4 first[kMaxBlock], second[kMaxBlock];
@@ -303,8 +306,11 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
         const f4 ss = DISTORTION_LANES(params.side_to_second);
         f4 main_d = DISTORTION_LANES(main_last), side_d = DISTORTION_LANES(side_last);
         f4 left_d = DISTORTION_LANES(left_last), right_d = DISTORTION_LANES(right_last);
+        // The clipper (fed forward: each sample from the main path one sample late), then the
+        // three post sections a sample apart, so each step waits on one section only.
+        f4 wet[kMaxBlock];
         for (int32_t i = 0; i < n; ++i) {
-            f4 x = main_d;
+            f4 x = i ? main[i - 1] : main_d;
             for (int s = 0; s < 4; ++s)
                 x = round24(cg[s] * x);
             f4 acc = cw[0] * x;
@@ -312,11 +318,20 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
                 x = round24(cg[4 + s] * x);
                 acc = fmadd(cw[1 + s], x, acc);
             }
-            f4 wet = round24(pg * round24(acc));
-            for (biquad4 &b : post)
-                wet = b.step(wet);
-            first[i] = mac4(df, right_d, wf, wet);
-            second[i] = mac4(ss, side_d, ws, wet, ds, left_d);
+            wet[i] = round24(pg * round24(acc));
+        }
+        f4 a = {}, b = {};
+        for (int32_t k = 0; k < n + 2; ++k) {
+            if (k >= 2)
+                wet[k - 2] = post[2].step(b);
+            if (k >= 1 && k <= n)
+                b = post[1].step(a);
+            if (k < n)
+                a = post[0].step(wet[k]);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            first[i] = mac4(df, right_d, wf, wet[i]);
+            second[i] = mac4(ss, side_d, ws, wet[i], ds, left_d);
             main_d = main[i];
             side_d = side[i];
             left_d = il[i];

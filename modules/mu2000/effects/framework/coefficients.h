@@ -92,6 +92,58 @@ inline void filter_cascade_kernel(filter_cascade_state &s, const float *in, floa
     s.b_out2 = bo2;
 }
 
+// Two cascades with the second-order section on (left and right), each channel's arithmetic
+// that of filter_cascade_kernel. The sections run a sample apart in lanes: step k gives the
+// first sections' sample k, the second-order ones' k - 1 and the last ones' k - 2, so each
+// step waits on one section only.
+inline void filter_cascade_pair(filter_cascade_state &l, filter_cascade_state &r, const float *in_l,
+                                const float *in_r, float *out_l, float *out_r, int32_t n, float gain_l, float gain_r)
+{
+    auto pair = [](float a, float b) { return f4{a, b, 0.0f, 0.0f}; };
+    auto join = [](f4 lo, f4 hi) { return __builtin_shufflevector(lo, hi, 0, 1, 4, 5); };
+    auto high = [](f4 v) { return __builtin_shufflevector(v, v, 2, 3, 2, 3); };
+    const f4 p1 = {l.a_b1, r.a_b1, l.c_b1, r.c_b1}, p2 = {l.a_b0, r.a_b0, l.c_b0, r.c_b0};
+    const f4 p3 = {l.a_f, r.a_f, l.c_f, r.c_f};
+    const f4 b0 = pair(l.b_b0, r.b_b0), b1 = pair(l.b_b1, r.b_b1), b2 = pair(l.b_b2, r.b_b2);
+    const f4 c1 = pair(l.b_c1, r.b_c1), c2 = pair(l.b_c2, r.b_c2), gain = pair(gain_l, gain_r);
+    f4 x1 = pair(l.prev_in, r.prev_in), a1 = pair(l.prev_a, r.prev_a);
+    f4 bi1 = pair(l.b_in1, r.b_in1), bi2 = pair(l.b_in2, r.b_in2);
+    f4 bo1 = pair(l.b_out1, r.b_out1), bo2 = pair(l.b_out2, r.b_out2);
+    f4 ci1 = pair(l.prev_c_in, r.prev_c_in), y1 = pair(l.prev_c, r.prev_c);
+    for (int32_t k = 0; k < n + 2; ++k) {
+        const f4 x = k < n ? round24(pair(in_l[k], in_r[k]) * gain) : splat4(0.0f);
+        const f4 ac = round24(fmadd(p3, join(a1, y1), fmadd(p2, join(x, bo1), p1 * join(x1, ci1))));
+        const f4 b = round24(fmadd(c2, bo2, fmadd(c1, bo1, fmadd(b2, bi2, fmadd(b0, a1, b1 * bi1)))));
+        if (k >= 2) { // the last sections' sample k - 2
+            ci1 = bo1;
+            y1 = high(ac);
+            out_l[k - 2] = y1[0];
+            out_r[k - 2] = y1[1];
+        }
+        if (k >= 1 && k <= n) { // the second-order sections' sample k - 1
+            bi2 = bi1;
+            bi1 = a1;
+            bo2 = bo1;
+            bo1 = b;
+        }
+        if (k < n) {
+            x1 = x;
+            a1 = ac;
+        }
+    }
+    filter_cascade_state *const s[2] = {&l, &r};
+    for (int c = 0; c < 2; ++c) {
+        s[c]->prev_in = x1[c];
+        s[c]->prev_a = a1[c];
+        s[c]->b_in1 = bi1[c];
+        s[c]->b_in2 = bi2[c];
+        s[c]->b_out1 = bo1[c];
+        s[c]->b_out2 = bo2[c];
+        s[c]->prev_c_in = ci1[c];
+        s[c]->prev_c = y1[c];
+    }
+}
+
 // Channel c's coefficients from a record that names its fields as the cascade does (a_b0 ...
 // b_c2, two channels each), with the second-order section on.
 template <class Record> void set_cascade(filter_cascade_state &e, const Record &p, int c)

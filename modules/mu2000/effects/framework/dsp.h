@@ -54,6 +54,37 @@ inline float round_delay_word(float v)
     return static_cast<float>(i & static_cast<int32_t>(~0u << shift)) * 0x1p-23f;
 }
 
+// round_delay_word in lanes: the mask -(2^shift) with 2^shift from the exponent of float(m).
+inline f4 round_delay_word(f4 v)
+{
+    v = v > splat4(-1.0f) ? v : splat4(-1.0f);
+    v = v < splat4(kTop24) ? v : splat4(kTop24);
+    const i4 i = __builtin_convertvector(v * splat4(8388608.0f), i4);
+    const i4 m = i ^ (i >> 31);
+    const i4 least = {138, 138, 138, 138};
+    i4 e = reinterpret_cast<i4>(__builtin_convertvector(m, f4)) >> 23;
+    e = e > least ? e : least;
+    const i4 power = __builtin_convertvector(reinterpret_cast<f4>((e - 11) << 23), i4);
+    return __builtin_convertvector(i & -power, f4) * splat4(0x1p-23f);
+}
+
+// sat_i32 of each lane.
+inline i4 sat_i32(f4 v)
+{
+    const i4 top = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    i4 e = __builtin_convertvector(v, i4); // INT32_MIN where out of range
+    e = v >= splat4(2147483648.0f) ? top : e;
+    return v == v ? e : i4{};
+}
+
+inline f4 load4(const float *p)
+{
+    f4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float *p, f4 v) { std::memcpy(p, &v, sizeof v); }
+
 inline float clamp_unit(float v) // to [0, 1 - 2^-23]
 {
     v = v > 0.0f ? v : 0.0f;
@@ -155,6 +186,23 @@ public:
     static constexpr uint32_t kSize = N;
     static constexpr uint32_t kMask = N - 1;
     delay_ring() : data_(new float[N]()) {}
+    // Four entries from i on; the first 'count' (1-4) lanes of v written from i on.
+    f4 load4(uint32_t i) const
+    {
+        i &= kMask;
+        if (i <= kMask - 3)
+            return native_fx::load4(data_.get() + i);
+        return f4{data_[i], data_[(i + 1) & kMask], data_[(i + 2) & kMask], data_[(i + 3) & kMask]};
+    }
+    void store(uint32_t i, f4 v, int count)
+    {
+        i &= kMask;
+        if (count == 4 && i <= kMask - 3)
+            native_fx::store4(data_.get() + i, v);
+        else
+            for (int j = 0; j < count; ++j)
+                data_[(i + uint32_t(j)) & kMask] = v[j];
+    }
     float &operator[](uint32_t i) { return data_[i & kMask]; }
     float operator[](uint32_t i) const { return data_[i & kMask]; }
     float *data() { return data_.get(); }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "modules/mu2000/effects/framework/kernel_builds.h"
+#include "modules/mu2000/effects/framework/lanes.h"
 
 namespace zez2000::native_fx {
 
@@ -102,27 +103,87 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
 
 void modulated_delay_flow::read_tap(int t, const float *q, const float *r, float *out, int32_t n) const
 {
+    const uint32_t base = write_pos - static_cast<uint32_t>(tap_delay[t]);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = tap_sample(t, q[i], r[i], base + static_cast<uint32_t>(i));
+}
+
+// Four samples at a time, each lane as read_tap.
+void modulated_delay_flow::read_tap_lanes(int t, const float *q, const float *r, float *out, int32_t n) const
+{
     const int32_t D = tap_delay[t];
     const float a = depth_raw[t], b = depth_shaped[t];
     const uint32_t base = write_pos - static_cast<uint32_t>(D);
     auto read = [&](const auto &mem) {
         if (a == 0 && b == 0) {
-            for (int32_t i = 0; i < n; ++i)
-                out[i] = mem[base + static_cast<uint32_t>(i)];
+            for (int32_t i = 0; i < n; i += 4)
+                store4(out + i, mem.load4(base + static_cast<uint32_t>(i)));
             return;
         }
-        for (int32_t i = 0; i < n; ++i) {
-            const float m = fmadd(a, q[i], b * r[i]);
-            const int32_t e = sat_i32(m);
-            const uint32_t at = base + static_cast<uint32_t>(i) - static_cast<uint32_t>(e);
-            const float near = mem[at], far = mem[at - 1];
-            out[i] = round24(fmadd(m - static_cast<float>(e), far - near, near));
+        const f4 av = splat4(a), bv = splat4(b);
+        for (int32_t i = 0; i < n; i += 4) {
+            const f4 m = fmadd(av, load4(q + i), bv * load4(r + i));
+            const i4 e = sat_i32(m);
+            f4 near, far;
+            for (int j = 0; j < 4; ++j) {
+                const uint32_t at = base + static_cast<uint32_t>(i + j) - static_cast<uint32_t>(e[j]);
+                near[j] = mem[at];
+                far[j] = mem[at - 1];
+            }
+            store4(out + i, round24(fmadd(m - __builtin_convertvector(e, f4), far - near, near)));
         }
     };
     if (tap_second[t])
         read(memory_2);
     else
         read(memory_1);
+}
+
+// Tap t's sample for the write position 'base' + its delay: the memory word, or between two
+// words where the tap is swept.
+float modulated_delay_flow::tap_sample(int t, float q, float r, uint32_t base) const
+{
+    const float a = depth_raw[t], b = depth_shaped[t];
+    auto read = [&](const auto &mem) {
+        if (a == 0 && b == 0)
+            return mem[base];
+        const float m = fmadd(a, q, b * r);
+        const int32_t e = sat_i32(m);
+        const uint32_t at = base - static_cast<uint32_t>(e);
+        const float near = mem[at], far = mem[at - 1];
+        return round24(fmadd(m - static_cast<float>(e), far - near, near));
+    };
+    return tap_second[t] ? read(memory_2) : read(memory_1);
+}
+
+// The taps and memory writes of n one-sample chunks: the fed-back taps, the writes, then the
+// other taps, sample by sample; write_pos moves on by n.
+void modulated_delay_flow::serial_taps(const float *EL, const float *ER, const float *const raw[4],
+                                       const float *const shaped[4], float (*T)[kMaxBlock + 4], int32_t n)
+{
+    const uint32_t W = write_pos;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t w = W + static_cast<uint32_t>(i);
+        float fb0 = 0.0f, fb3 = 0.0f;
+        if (read_first[0]) {
+            T[0][i] = tap_sample(0, raw[0][i], shaped[0][i], w - static_cast<uint32_t>(tap_delay[0]));
+            fb0 = mac(damp_previous[0], tap_last[0], damp_current[0], T[0][i]);
+        }
+        if (read_first[1]) {
+            T[3][i] = tap_sample(3, raw[3][i], shaped[3][i], w - static_cast<uint32_t>(tap_delay[3]));
+            fb3 = mac(damp_previous[1], tap_last[1], damp_current[1], T[3][i]);
+        }
+        memory_1[w] = round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, fb0, mem1_fb3, fb3));
+        memory_2[w] = round_delay_word(mac(mem2_fb0, fb0, mem2_in_r, ER[i], mem2_fb3, fb3));
+        for (int t = 0; t < 4; ++t) {
+            if ((t == 0 && read_first[0]) || (t == 3 && read_first[1]))
+                continue;
+            T[t][i] = tap_on[t] ? tap_sample(t, raw[t][i], shaped[t][i], w - static_cast<uint32_t>(tap_delay[t])) : 0.0f;
+        }
+        tap_last[0] = T[0][i];
+        tap_last[1] = T[3][i];
+    }
+    write_pos = W + static_cast<uint32_t>(n);
 }
 
 void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
@@ -143,65 +204,141 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
         return;
     }
     empty_ = empty_ && quiet && finite_;
-    float EL[kMaxBlock], ER[kMaxBlock];
-    filter_cascade_kernel(eq_l, in_l, EL, n, eq_gain[0]);
-    filter_cascade_kernel(eq_r, in_r, ER, n, eq_gain[1]);
+    // Arrays of whole groups of four; the lanes past n hold zeros.
+    constexpr int32_t kLanes = kMaxBlock + 4;
+    const int32_t whole = (n + 3) & ~3;
+    float EL[kLanes], ER[kLanes];
+    if (one_sample) {
+        filter_cascade_kernel(eq_l, in_l, EL, n, eq_gain[0]);
+        filter_cascade_kernel(eq_r, in_r, ER, n, eq_gain[1]);
+    } else
+        filter_cascade_pair(eq_l, eq_r, in_l, in_r, EL, ER, n, eq_gain[0], eq_gain[1]);
+    for (int32_t i = n; i < whole; ++i)
+        EL[i] = ER[i] = 0.0f;
 
     // Control signals, one sample late: shaped 0-2, raw 3-5.
-    float sig[6][kMaxBlock];
+    float sig[6][kLanes];
     for (int k = 0; k < 3; ++k) {
         sig[k][0] = shaped_last[k];
-        for (int32_t i = 1; i < n; ++i)
+        int32_t from = 1;
+        if (!one_sample)
+            for (; from + 4 <= n; from += 4)
+                store4(sig[k] + from, shaper[k].shape(load4(controls[k] + from - 1)));
+        for (int32_t i = from; i < n; ++i)
             sig[k][i] = shaper[k].shape(controls[k][i - 1]);
         shaped_last[k] = shaper[k].shape(controls[k][n - 1]);
         sig[3 + k][0] = control_last[k];
         for (int32_t i = 1; i < n; ++i)
             sig[3 + k][i] = controls[3 + k][i - 1];
         control_last[k] = controls[3 + k][n - 1];
+        for (int32_t i = n; i < whole; ++i)
+            sig[k][i] = sig[3 + k][i] = 0.0f;
     }
     // Tap t: raw signal, shaped signal.
     const float *raw[4] = {sig[3], sig[5], sig[5], sig[4]};
     const float *shaped[4] = {sig[0], sig[2], sig[2], sig[1]};
-
-    float T[4][kMaxBlock];
-    float FB0[kMaxBlock] = {}, FB3[kMaxBlock] = {};
-    bool done[4] = {};
-    auto feedback = [&](int t, int entry, float *fb) {
-        read_tap(t, raw[t], shaped[t], T[t], n);
-        done[t] = true;
-        float prev = tap_last[entry];
-        for (int32_t i = 0; i < n; ++i) {
-            fb[i] = mac(damp_previous[entry], prev, damp_current[entry], T[t][i]);
-            prev = T[t][i];
-        }
-    };
-    if (read_first[0])
-        feedback(0, 0, FB0);
-    if (read_first[1])
-        feedback(3, 1, FB3);
-
-    const uint32_t W = write_pos;
-    for (int32_t i = 0; i < n; ++i) {
-        memory_1[W + i] = round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, FB0[i], mem1_fb3, FB3[i]));
-        memory_2[W + i] = round_delay_word(mac(mem2_fb0, FB0[i], mem2_in_r, ER[i], mem2_fb3, FB3[i]));
-    }
-    for (int t = 0; t < 4; ++t) {
-        if (done[t])
-            continue;
-        if (tap_on[t])
-            read_tap(t, raw[t], shaped[t], T[t], n);
+    const bool lanes = !one_sample;
+    auto tap = [&](int t, float *out) {
+        if (lanes)
+            read_tap_lanes(t, raw[t], shaped[t], out, n);
         else
-            std::memset(T[t], 0, sizeof(float) * n);
+            read_tap(t, raw[t], shaped[t], out, n);
+    };
+
+    float T[4][kLanes];
+    if (block == 1 && lanes) {
+        serial_taps(EL, ER, raw, shaped, T, n);
+        for (auto &row : T)
+            for (int32_t i = n; i < whole; ++i)
+                row[i] = 0.0f;
+    } else {
+        float FB0[kLanes], FB3[kLanes];
+        bool done[4] = {};
+        auto feedback = [&](int t, int entry, float *fb) {
+            tap(t, T[t]);
+            done[t] = true;
+            if (lanes) {
+                const f4 dp = splat4(damp_previous[entry]), dc = splat4(damp_current[entry]);
+                f4 last = {0.0f, 0.0f, 0.0f, tap_last[entry]};
+                for (int32_t i = 0; i < n; i += 4) {
+                    const f4 now = load4(T[t] + i);
+                    store4(fb + i, mac4(dp, __builtin_shufflevector(last, now, 3, 4, 5, 6), dc, now));
+                    last = now;
+                }
+                return;
+            }
+            float prev = tap_last[entry];
+            for (int32_t i = 0; i < n; ++i) {
+                fb[i] = mac(damp_previous[entry], prev, damp_current[entry], T[t][i]);
+                prev = T[t][i];
+            }
+        };
+        if (read_first[0])
+            feedback(0, 0, FB0);
+        else
+            std::memset(FB0, 0, sizeof(float) * size_t(whole));
+        if (read_first[1])
+            feedback(3, 1, FB3);
+        else
+            std::memset(FB3, 0, sizeof(float) * size_t(whole));
+
+        const uint32_t W = write_pos;
+        if (lanes)
+            for (int32_t i = 0; i < n; i += 4) {
+                const f4 el = load4(EL + i), er = load4(ER + i), f0 = load4(FB0 + i), f3 = load4(FB3 + i);
+                const int count = n - i < 4 ? int(n - i) : 4;
+                memory_1.store(W + uint32_t(i),
+                               round_delay_word(mac4(splat4(mem1_in_r), er, splat4(mem1_in_l), el, splat4(mem1_fb0), f0,
+                                                     splat4(mem1_fb3), f3)),
+                               count);
+                memory_2.store(W + uint32_t(i),
+                               round_delay_word(mac4(splat4(mem2_fb0), f0, splat4(mem2_in_r), er, splat4(mem2_fb3), f3)),
+                               count);
+            }
+        else
+            for (int32_t i = 0; i < n; ++i) {
+                memory_1[W + i] =
+                    round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, FB0[i], mem1_fb3, FB3[i]));
+                memory_2[W + i] = round_delay_word(mac(mem2_fb0, FB0[i], mem2_in_r, ER[i], mem2_fb3, FB3[i]));
+            }
+        for (int t = 0; t < 4; ++t) {
+            if (done[t])
+                continue;
+            if (tap_on[t])
+                tap(t, T[t]);
+            else
+                std::memset(T[t], 0, sizeof(float) * size_t(whole));
+        }
+        tap_last[0] = T[0][n - 1];
+        tap_last[1] = T[3][n - 1];
+        write_pos += static_cast<uint32_t>(n);
     }
-    tap_last[0] = T[0][n - 1];
-    tap_last[1] = T[3][n - 1];
-    for (int32_t i = 0; i < n; ++i) {
-        const float SL = mac(mix_l[1], T[1][i], mix_l[0], T[0][i], mix_l[2], T[2][i]);
-        const float SR = mac(mix_r[1], T[2][i], mix_r[2], T[3][i], mix_r[0], T[1][i]);
-        out_l[i] = mac(dry_l, EL[i], wet_l, SL);
-        out_r[i] = mac(dry_r, ER[i], wet_r, SR);
-    }
-    write_pos += static_cast<uint32_t>(n);
+    if (lanes) {
+        const f4 l0 = splat4(mix_l[0]), l1 = splat4(mix_l[1]), l2 = splat4(mix_l[2]);
+        const f4 r0 = splat4(mix_r[0]), r1 = splat4(mix_r[1]), r2 = splat4(mix_r[2]);
+        for (int32_t i = 0; i < n; i += 4) {
+            const f4 t0 = load4(T[0] + i), t1 = load4(T[1] + i), t2 = load4(T[2] + i), t3 = load4(T[3] + i);
+            const f4 SL = mac4(l1, t1, l0, t0, l2, t2);
+            const f4 SR = mac4(r1, t2, r2, t3, r0, t1);
+            const f4 ol = mac4(splat4(dry_l), load4(EL + i), splat4(wet_l), SL);
+            const f4 orr = mac4(splat4(dry_r), load4(ER + i), splat4(wet_r), SR);
+            const int count = n - i < 4 ? int(n - i) : 4;
+            if (count == 4) {
+                store4(out_l + i, ol);
+                store4(out_r + i, orr);
+            } else
+                for (int j = 0; j < count; ++j) {
+                    out_l[i + j] = ol[j];
+                    out_r[i + j] = orr[j];
+                }
+        }
+    } else
+        for (int32_t i = 0; i < n; ++i) {
+            const float SL = mac(mix_l[1], T[1][i], mix_l[0], T[0][i], mix_l[2], T[2][i]);
+            const float SR = mac(mix_r[1], T[2][i], mix_r[2], T[3][i], mix_r[0], T[1][i]);
+            out_l[i] = mac(dry_l, EL[i], wet_l, SL);
+            out_r[i] = mac(dry_r, ER[i], wet_r, SR);
+        }
 }
 
 void modulated_delay_flow::reset()

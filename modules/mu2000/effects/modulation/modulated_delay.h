@@ -39,7 +39,8 @@ class modulated_delay_flow {
 public:
     static constexpr bool kChunked = true;
     modulated_delay_flow();
-    int32_t largest_block() const { return block; }
+    // One-sample chunks run as whole blocks, their taps and memories a sample at a time.
+    int32_t largest_block() const { return block == 1 && !one_sample ? kMaxBlock : block; }
     void apply(const modulated_delay_params &p);
     void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
                 float *out_r, int32_t n);
@@ -61,6 +62,7 @@ public:
     float tap_last[2] = {};
     float control_last[3] = {}, shaped_last[3] = {};
     bool full_blocks = false; // every block through the whole kernel (the silent-block twin)
+    bool one_sample = false;  // the kernel's loops a sample at a time (the lane loops' twin)
 
 private:
     // Memories, equaliser and feedback taps hold zeros (since construction or reset, with
@@ -69,6 +71,10 @@ private:
     bool empty_ = true;
     bool finite_ = true;
     void read_tap(int t, const float *q, const float *r, float *out, int32_t n) const;
+    void read_tap_lanes(int t, const float *q, const float *r, float *out, int32_t n) const;
+    float tap_sample(int t, float q, float r, uint32_t base) const;
+    void serial_taps(const float *EL, const float *ER, const float *const raw[4], const float *const shaped[4],
+                     float (*T)[kMaxBlock + 4], int32_t n);
 };
 
 using modulated_delay = effect_flow_of<modulated_delay_flow, modulated_delay_params>;

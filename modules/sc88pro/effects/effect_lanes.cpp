@@ -1,0 +1,328 @@
+#include "modules/sc88pro/effects/effect_lanes.h"
+
+#include <immintrin.h>
+
+#include "modules/common/cpu_features.h"
+#include "modules/sc88pro/effects/effect_math.h"
+
+namespace gs88 {
+
+namespace {
+
+#define LANES __attribute__((target("avx2")))
+
+// Gains are exact in double scaled by 2^-13 (ramps by 2^-14); a 24-bit word times a gain
+// under 2^20 is exact in double, and truncating the scaled product is the quotient toward
+// zero. Sums are in 32-bit lanes: the standard end keeps 29 bits, so their wrap is harmless.
+LANES inline __m256d gain(int32_t g) { return _mm256_set1_pd(double(g) * (1.0 / 8192.0)); }
+LANES inline __m128i mul(__m128i x, __m256d g) { return _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(x), g)); }
+LANES inline __m256d ramps(const int32_t *r)
+{
+    return _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r))),
+                         _mm256_set1_pd(1.0 / 16384.0));
+}
+LANES inline __m128i sat(__m128i x)
+{
+    return _mm_min_epi32(_mm_max_epi32(x, _mm_set1_epi32(-0x800000)), _mm_set1_epi32(0x7FFFFF));
+}
+LANES inline __m128i swl(__m128i x) { return sat(_mm_srai_epi32(_mm_slli_epi32(x, 3), 3)); }
+LANES inline __m128i add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+
+template <int V> struct Lanes {
+    __m128i v[V];
+};
+
+template <int V> LANES inline Lanes<V> load(const int32_t *from)
+{
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 4 * i));
+    return r;
+}
+template <int V> LANES inline void put(int32_t *to, const Lanes<V> &x)
+{
+    for (int i = 0; i < V; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 4 * i), x.v[i]);
+}
+template <int V> LANES inline Lanes<V> operator+(const Lanes<V> &a, const Lanes<V> &b)
+{
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = _mm_add_epi32(a.v[i], b.v[i]);
+    return r;
+}
+template <int V> LANES inline Lanes<V> operator*(const Lanes<V> &a, __m256d g)
+{
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = mul(a.v[i], g);
+    return r;
+}
+// Per-lane ramp values, scaled.
+template <int V> struct Ramps {
+    __m256d v[V];
+};
+template <int V> LANES inline Ramps<V> rampsOf(const int32_t *r)
+{
+    Ramps<V> x;
+    for (int i = 0; i < V; ++i)
+        x.v[i] = ramps(r + 4 * i);
+    return x;
+}
+template <int V> LANES inline Lanes<V> operator*(const Lanes<V> &a, const Ramps<V> &r)
+{
+    Lanes<V> x;
+    for (int i = 0; i < V; ++i)
+        x.v[i] = mul(a.v[i], r.v[i]);
+    return x;
+}
+template <int V> LANES inline Lanes<V> swl(const Lanes<V> &a)
+{
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = swl(a.v[i]);
+    return r;
+}
+template <int V> LANES inline Lanes<V> sat(const Lanes<V> &a)
+{
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = sat(a.v[i]);
+    return r;
+}
+
+// The taps' runs of words.
+template <int V> struct Taps {
+    const int32_t *words;
+    uint32_t position;
+    LANES Lanes<V> operator()(const ReverbTap &t) const
+    {
+        return load<V>(words + t.line * kLineWords + ((position - t.delay) & 0xFFFF));
+    }
+};
+
+// 4V words stored at 'at' on the line with the line's records as 4V writes leave them: the
+// last loud word's time, the last value and the time of its last change.
+template <int V>
+LANES inline void store(EffectMemory &memory, int32_t *words, uint32_t at, int line, uint32_t position,
+                        const Lanes<V> &x, __m128i &written)
+{
+    int32_t *to = words + line * kLineWords + at;
+    unsigned loud = 0, changed = 0;
+    __m128i before = _mm_set1_epi32(memory.lastValue[line]);
+    for (int i = 0; i < V; ++i) {
+        const __m128i v = x.v[i];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 4 * i), v);
+        written = _mm_or_si128(written, v);
+        const __m128i big = _mm_or_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(63)), _mm_cmplt_epi32(v, _mm_set1_epi32(-63)));
+        loud |= unsigned(_mm_movemask_ps(_mm_castsi128_ps(big))) << (4 * i);
+        const __m128i same = _mm_cmpeq_epi32(v, _mm_alignr_epi8(v, before, 12));
+        changed |= (unsigned(_mm_movemask_ps(_mm_castsi128_ps(same))) ^ 0xFu) << (4 * i);
+        before = v;
+    }
+    if (loud)
+        memory.loudTime[line] = position + uint32_t(31 - __builtin_clz(loud));
+    if (changed) {
+        memory.changeTime[line] = position + uint32_t(31 - __builtin_clz(changed));
+        memory.lastValue[line] = _mm_extract_epi32(before, 3);
+    }
+}
+
+template <int V>
+LANES void network(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t position, bool t0IsInput,
+                   int32_t m[2], ReverbLanes &io)
+{
+    constexpr int N = 4 * V;
+    int32_t *const words = memory.lineWords(0);
+    const Taps<V> tap{words, position};
+    const uint32_t at = position & 0xFFFF;
+    __m128i written = _mm_setzero_si128();
+    const Lanes<V> w = load<V>(io.w);
+    store(memory, words, at, 0, position, w, written);
+    const Lanes<V> t1 = tap(rc.taps[kTapT1]), t2 = tap(rc.taps[kTapT1 + 1]);
+    const Lanes<V> t3 = tap(rc.taps[kTapT1 + 2]), t4 = tap(rc.taps[kTapT1 + 3]);
+    const Lanes<V> t0 = t0IsInput ? w : tap(rc.t0);
+    const Lanes<V> l1 = swl(t1 * gain(rc.s[0]) + t0 * rampsOf<V>(io.preDelay));
+    store(memory, words, at, 1, position, l1, written);
+    const Lanes<V> l2 = swl(t1 + t2 * gain(rc.s[2]) + l1 * gain(rc.s[1]));
+    store(memory, words, at, 2, position, l2, written);
+    const Lanes<V> l3 = swl(t2 + t3 * gain(rc.s[4]) + l2 * gain(rc.s[3]));
+    store(memory, words, at, 3, position, l3, written);
+    const Lanes<V> l4 = swl(t3 + t4 * gain(rc.s[6]) + l3 * gain(rc.s[5]));
+    store(memory, words, at, 4, position, l4, written);
+    const Lanes<V> core = swl(t4 + l4 * gain(rc.s[7]));
+    const Ramps<V> feedback = rampsOf<V>(io.feedback);
+    for (int b = 0; b < 2; ++b) {
+        const int base = b ? kTapBranchB : kTapBranchA;
+        const ReverbBranch &k = rc.branch[b];
+        const Lanes<V> F = tap(rc.taps[base + kBranchF]), G = tap(rc.taps[base + kBranchG]);
+        const Lanes<V> H = tap(rc.taps[base + kBranchH]);
+        alignas(16) int32_t p[N], y[N];
+        put(p, tap(rc.taps[base + kBranchInput]) * gain(k.k0));
+        int32_t s = m[b];
+        for (int j = 0; j < N; ++j)
+            y[j] = s = sw(int64_t(p[j]) + mulg(s, k.k4));
+        m[b] = s;
+        const int n = 5 + 4 * b;
+        const Lanes<V> a0 = swl(core + H * gain(k.k16) + load<V>(y) * feedback);
+        store(memory, words, at, n, position, a0, written);
+        store(memory, words, at, n + 1, position, swl(H + a0 * gain(k.k20)), written);
+        const Lanes<V> a2 = swl(F + G * gain(k.k40));
+        store(memory, words, at, n + 2, position, a2, written);
+        store(memory, words, at, n + 3, position, swl(a2 * gain(k.k44) + G * gain(k.k56)), written);
+    }
+    Lanes<V> sumL = tap(rc.taps[kTapOut]) * gain(rc.g[0]), sumR = tap(rc.taps[kTapOut + 4]) * gain(rc.g[4]);
+    for (int i = 1; i < 4; ++i) {
+        sumL = sumL + tap(rc.taps[kTapOut + i]) * gain(rc.g[i]);
+        sumR = sumR + tap(rc.taps[kTapOut + 4 + i]) * gain(rc.g[4 + i]);
+    }
+    sumL = swl(sumL);
+    sumR = swl(sumR);
+    if (!_mm_testz_si128(written, written))
+        memory.allZero = 0;
+    const Ramps<V> output = rampsOf<V>(io.output);
+    put(io.sumL, sumL);
+    put(io.sumR, sumR);
+    put(io.left, sat(sumL * output));
+    put(io.right, sat(sumR * output));
+}
+
+template <int V> LANES inline Lanes<V> wrap(const Lanes<V> &a)
+{
+    Lanes<V> r;
+    for (int i = 0; i < V; ++i)
+        r.v[i] = _mm_srai_epi32(_mm_slli_epi32(a.v[i], 3), 3);
+    return r;
+}
+
+template <int V> LANES void delayLine(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io)
+{
+    int32_t *const words = memory.lineWords(0);
+    const Taps<V> tap{words, position};
+    __m128i written = _mm_setzero_si128();
+    const Lanes<V> tc = tap(dc.tapC), td = tap(dc.tapD), te = tap(dc.tapE);
+    store(memory, words, position & 0xFFFF, 14, position,
+          sat(swl(load<V>(io.z) + td * gain(dc.feedback)) * rampsOf<V>(io.input)), written);
+    if (!_mm_testz_si128(written, written))
+        memory.allZero = 0;
+    const Lanes<V> sumL = wrap(td * gain(dc.gainDL) + tc * gain(dc.gainCL));
+    const Lanes<V> sumR = wrap(te * gain(dc.gainER) + td * gain(dc.gainDR));
+    const Lanes<V> satL = sat(sumL), satR = sat(sumR);
+    const Ramps<V> output = rampsOf<V>(io.output);
+    put(io.sumL, satL);
+    put(io.sumR, satR);
+    put(io.left, sat(satL * output));
+    put(io.right, sat(satR * output));
+    put(io.reverb, sat(swl(sumL + sumR) * rampsOf<V>(io.toReverb)));
+}
+
+// The chorus read: word i weighted by 32767 - f, word i + 1 by f, each over 32768 truncated.
+template <int V> LANES inline Lanes<V> interpolate(const ChorusLanes &io, int tap)
+{
+    Lanes<V> r;
+    const __m256d scale = _mm256_set1_pd(1.0 / 32768.0);
+    for (int i = 0; i < V; ++i) {
+        const __m256d f = _mm256_cvtepi32_pd(load<1>(io.tapWeight[tap] + 4 * i).v[0]);
+        const __m256d w0 = _mm256_cvtepi32_pd(load<1>(io.tapWords[tap][0] + 4 * i).v[0]);
+        const __m256d w1 = _mm256_cvtepi32_pd(load<1>(io.tapWords[tap][1] + 4 * i).v[0]);
+        const __m128i a = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(w0, _mm256_sub_pd(_mm256_set1_pd(32767.0), f)), scale));
+        const __m128i b = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(w1, f), scale));
+        r.v[i] = swl(_mm_add_epi32(a, b));
+    }
+    return r;
+}
+
+template <int V>
+LANES void chorusLine(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
+                      ChorusLanes &io)
+{
+    int32_t *const words = memory.lineWords(0);
+    const Lanes<V> tap1 = interpolate<V>(io, 0), fb = interpolate<V>(io, 1);
+    // Each sample feeds back the feedback tap of the sample before.
+    Lanes<V> before;
+    __m128i last = _mm_set1_epi32(feedbackBefore);
+    for (int i = 0; i < V; ++i) {
+        before.v[i] = _mm_alignr_epi8(fb.v[i], last, 12);
+        last = fb.v[i];
+    }
+    __m128i written = _mm_setzero_si128();
+    store(memory, words, position & 0xFFFF, 13, position,
+          sat(swl(load<V>(io.z) + before * gain(cc.feedback)) * rampsOf<V>(io.input)), written);
+    if (!_mm_testz_si128(written, written))
+        memory.allZero = 0;
+    const Lanes<V> sum = swl(tap1 + fb);
+    const Ramps<V> output = rampsOf<V>(io.output);
+    put(io.tap1, tap1);
+    put(io.feedbackTap, fb);
+    put(io.sendReverb, sat(sum * rampsOf<V>(io.toReverb)));
+    put(io.sendDelay, sat(sum * rampsOf<V>(io.toDelay)));
+    put(io.left, sat(fb * output));
+    put(io.right, sat(tap1 * output));
+}
+
+} // namespace
+
+void chorusLineLanes(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
+                     ChorusLanes &io, int n)
+{
+    if (n == 8)
+        chorusLine<2>(cc, memory, position, feedbackBefore, io);
+    else
+        chorusLine<1>(cc, memory, position, feedbackBefore, io);
+}
+
+void delayLineLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n)
+{
+    if (n == 8)
+        delayLine<2>(dc, memory, position, io);
+    else
+        delayLine<1>(dc, memory, position, io);
+}
+
+bool reverbLanesAvailable() { return modules::cpu_has_avx2(); }
+
+void reverbNetworkLanes(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t position, bool t0IsInput,
+                        int32_t m[2], ReverbLanes &io, int n)
+{
+    if (n == 8)
+        network<2>(rc, memory, position, t0IsInput, m, io);
+    else
+        network<1>(rc, memory, position, t0IsInput, m, io);
+}
+
+namespace {
+LANES inline __m128i load4(const int32_t *v) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(v)); }
+LANES inline void store4(int32_t *to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to), v); }
+LANES inline __m256d levels(const int32_t *v) { return _mm256_cvtepi32_pd(load4(v)); }
+// x times per-lane levels in units of 1/8192.
+LANES inline __m128i mulLevels(__m128i x, __m256d l)
+{
+    return _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(x), l), _mm256_set1_pd(1.0 / 8192.0)));
+}
+} // namespace
+
+LANES void eqInputFour(const EqCoefficients &k, EqFour &io)
+{
+    store4(io.x, swl(add(mul(load4(io.insertion), gain(k.insertionGain)), mul(load4(io.dry), gain(k.dryGain)))));
+}
+
+LANES void eqOutputFour(const EqCoefficients &k, EqFour &io)
+{
+    __m128i u = add(add(load4(io.z), load4(io.chorus)), load4(io.delay));
+    u = add(u, mul(load4(io.bypass), gain(k.bypassGain)));
+    u = add(u, mul(load4(io.reverb), gain(k.reverbGain)));
+    u = swl(add(u, mul(load4(io.insertion), gain(k.insertionBypassGain))));
+    store4(io.out, swl(add(_mm_set1_epi32(k.outputOffset), mulLevels(u, levels(io.master)))));
+}
+
+LANES void secondFour(const EffectCoefficients &c, const int32_t *left, const int32_t *right, const int32_t *master,
+                      int32_t *outLeft, int32_t *outRight)
+{
+    const __m256d m = levels(master);
+    const __m128i l = swl(mul(load4(left), gain(c.secondGainL)));
+    const __m128i r = swl(mul(load4(right), gain(c.secondGainR)));
+    store4(outLeft, swl(add(_mm_set1_epi32(c.secondOffsetL), sat(mulLevels(l, m)))));
+    store4(outRight, swl(add(_mm_set1_epi32(c.secondOffsetR), mulLevels(r, m))));
+}
+
+} // namespace gs88

@@ -1,0 +1,77 @@
+// Effect stages over runs of successive samples, a sample per lane. The reverb network: every tap
+// reads words written before the run, so the taps load as runs of words and only the two
+// branch filters step from sample to sample. The equaliser's input and output sums around its
+// filter, which steps sample by sample. Exact where every word is 24-bit and every gain and
+// ramp value lies within +-2^20.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/sc88pro/effects/effect_coefficients.h"
+#include "modules/sc88pro/effects/effect_memory.h"
+
+namespace gs88 {
+
+// Up to eight samples of the reverb network.
+struct ReverbLanes {
+    // In: the network input and the pre-delay, feedback and output ramp values of each sample.
+    int32_t w[8], preDelay[8], feedback[8], output[8];
+    // Out: the pair after and before the output ramp.
+    int32_t left[8], right[8], sumL[8], sumR[8];
+};
+
+// Up to eight samples of the delay line after its input filter.
+struct DelayLanes {
+    // In: the filter's 29-bit output and the input, output and to-reverb ramp values.
+    int32_t z[8], input[8], output[8], toReverb[8];
+    // Out: the pair and the send to the reverb, and the pair before the output ramp saturated.
+    int32_t left[8], right[8], reverb[8], sumL[8], sumR[8];
+};
+
+// Up to eight samples of the chorus line after its input filter: the words its two taps read
+// (gathered by the caller) with their weights, the ramps, and what the stage gives.
+struct ChorusLanes {
+    int32_t z[8], input[8];
+    int32_t tapWords[2][2][8], tapWeight[2][8]; // [tap][word i, i + 1][sample], the fraction x 8
+    int32_t toReverb[8], toDelay[8], output[8];
+    // Out: the two taps, the sends to the reverb and the delay, and the pair.
+    int32_t tap1[8], feedbackTap[8], sendReverb[8], sendDelay[8], left[8], right[8];
+};
+
+struct EqFour {
+    // In: one channel's terms of each sample.
+    int32_t insertion[4], dry[4], bypass[4], chorus[4], delay[4], reverb[4], master[4];
+    // The filter's input (out of eqInputFour) and its 29-bit output (into eqOutputFour).
+    int32_t x[4], z[4];
+    int32_t out[4];
+};
+
+// Whether the processor can run the lane stages.
+bool reverbLanesAvailable();
+
+// The network over lines 0-12 of 'memory' for the n (4 or 8) samples at position onward,
+// single-module mode: every tap at least n words back, none and no write crossing the end of
+// its line. 't0IsInput': the pre-delay tap reads line 0 at the current position (the input
+// just written). Steps the branch filters 'm'; writes the lines with their records as n
+// writes each would leave them.
+void reverbNetworkLanes(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t position, bool t0IsInput,
+                        int32_t m[2], ReverbLanes &io, int n);
+
+// The delay line (line 14 of 'memory') for the n (4 or 8) samples at position onward: taps on
+// line 14 at least n words back, none and no write crossing the end of the line, no clearing.
+void delayLineLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n);
+
+// The chorus line (line 13 of 'memory') for the n (4 or 8) samples at position onward: its
+// taps read words written before the run; 'feedbackBefore' the feedback tap of the sample
+// before the run. No write crosses the end of the line.
+void chorusLineLanes(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
+                     ChorusLanes &io, int n);
+
+void eqInputFour(const EqCoefficients &k, EqFour &io);
+void eqOutputFour(const EqCoefficients &k, EqFour &io);
+// The second output pair: gain, level (ramp 'master') and offset; the left pair saturates the
+// level product, as the plain path does.
+void secondFour(const EffectCoefficients &c, const int32_t *left, const int32_t *right, const int32_t *master,
+                int32_t *outLeft, int32_t *outRight);
+
+} // namespace gs88

@@ -1,0 +1,81 @@
+// Kernels whose loops run four samples in lanes against the same loops a sample at a time, to
+// the bit, over loud and swept signals.
+#include <random>
+
+#include "modules/mu2000/effects/modulation/modulated_delay.h"
+#include "tests/mu2000/effects/fx_fixture.h"
+
+namespace zez2000::native_fx {
+namespace {
+
+// Short taps (some on the second memory, some swept by the raw, the shaped or both signals),
+// feedback, a live equaliser and mixes.
+modulated_delay_params random_delay(std::mt19937 &rng)
+{
+    auto u = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    modulated_delay_params p{};
+    for (int c = 0; c < 2; ++c) {
+        p.eq_gain[c] = u(0.5f, 1.0f);
+        p.eq_a_b0[c] = u(0.3f, 1.0f), p.eq_a_b1[c] = u(-0.5f, 0.5f), p.eq_a_f[c] = u(-0.5f, 0.5f);
+        p.eq_b_b0[c] = u(0.3f, 1.0f), p.eq_b_b1[c] = u(-0.3f, 0.3f), p.eq_b_b2[c] = u(-0.3f, 0.3f);
+        p.eq_b_c1[c] = u(-0.5f, 0.5f), p.eq_b_c2[c] = u(-0.3f, 0.3f);
+        p.eq_c_b0[c] = u(0.3f, 1.0f), p.eq_c_b1[c] = u(-0.5f, 0.5f), p.eq_c_f[c] = u(-0.5f, 0.5f);
+        p.damp_current[c] = u(-0.6f, 0.6f), p.damp_previous[c] = u(-0.4f, 0.4f);
+    }
+    for (int t = 0; t < 4; ++t) {
+        p.tap_delay[t] = rng() % 5 == 0 ? 0 : int32_t(1 + rng() % 300);
+        p.tap_second[t] = int32_t(rng() % 2);
+        p.depth_raw[t] = rng() % 3 == 0 ? 0.0f : u(-40.0f, 40.0f);
+        p.depth_shaped[t] = rng() % 3 == 0 ? 0.0f : u(-40.0f, 40.0f);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const bool identity = rng() % 3 == 0;
+        p.shaper_offset[k] = identity ? -1.0f : u(-1.0f, 0.0f);
+        p.shaper_scale[k] = identity ? 1.0f : u(0.5f, 1.5f);
+        p.shaper_linear[k] = identity ? 0.5f : u(0.0f, 1.0f);
+        p.shaper_cubic[k] = identity ? 0.0f : u(-0.5f, 0.5f);
+        p.shaper_base[k] = identity ? 0.5f : u(0.0f, 1.0f);
+        p.mix_l[k] = u(-1.0f, 1.0f), p.mix_r[k] = u(-1.0f, 1.0f);
+    }
+    p.mem1_in_l = u(-0.7f, 0.7f), p.mem1_in_r = u(-0.7f, 0.7f), p.mem2_in_r = u(-0.7f, 0.7f);
+    p.mem1_fb0 = u(-0.7f, 0.7f), p.mem1_fb3 = u(-0.7f, 0.7f), p.mem2_fb0 = u(-0.7f, 0.7f), p.mem2_fb3 = u(-0.7f, 0.7f);
+    p.dry_l = u(-1.0f, 1.0f), p.dry_r = u(-1.0f, 1.0f), p.wet_l = u(-1.0f, 1.0f), p.wet_r = u(-1.0f, 1.0f);
+    return p;
+}
+
+TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> sample(-1.5f, 1.5f), control(0.0f, 0.999f);
+    int chunked_by_one = 0;
+    for (int config = 0; config < 16; ++config) {
+        modulated_delay_params p = random_delay(rng);
+        if (config % 4 == 0) // fed back at one sample: one-sample chunks
+            p.tap_delay[config % 8 ? 3 : 0] = 1;
+        modulated_delay lanes, single;
+        lanes.flow().apply(p);
+        single.flow().apply(p);
+        single.flow().one_sample = true;
+        chunked_by_one += lanes.flow().block == 1;
+        for (int b = 0; b < 300; ++b) {
+            const int32_t n = 1 + int32_t(rng() % 32);
+            float in_l[32], in_r[32], c[6][32], a[2][32], z[2][32];
+            for (int32_t i = 0; i < n; ++i) {
+                in_l[i] = b < 250 ? sample(rng) : 0.0f;
+                in_r[i] = b < 250 ? round24(sample(rng)) : 0.0f;
+                for (auto &row : c)
+                    row[i] = control(rng);
+            }
+            const float *const controls[6] = {c[0], c[1], c[2], c[3], c[4], c[5]};
+            lanes.process(in_l, in_r, controls, nullptr, a[0], a[1], n);
+            single.process(in_l, in_r, controls, nullptr, z[0], z[1], n);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(std::memcmp(a[ch], z[ch], sizeof(float) * size_t(n)), 0)
+                    << "config " << config << " block " << b;
+        }
+    }
+    EXPECT_GE(chunked_by_one, 4);
+}
+
+} // namespace
+} // namespace zez2000::native_fx
