@@ -73,8 +73,10 @@ void waveLanes(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, in
         const VI next = _mm256_sub_epi32(_mm256_add_epi32(fraction, _mm256_srai_epi32(increment, 2)), up);
         VI steps = _mm256_srai_epi32(next, 14);
         fraction = _mm256_and_si256(next, seti(0x3FFF));
+        // Nearly every sample steps a lane, and a pass that steps none changes nothing: the
+        // first pass runs without a test.
         VI on = _mm256_cmpgt_epi32(steps, zero);
-        while (!_mm256_testz_si256(on, on)) {
+        do {
             acc = select(on, _mm256_and_si256(_mm256_add_epi32(acc, _mm256_sllv_epi32(d0, e0)), seti(0x3FFFF)), acc);
             d0 = select(on, d1, d0);
             e0 = select(on, e1, e0);
@@ -115,7 +117,7 @@ void waveLanes(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, in
             }
             steps = _mm256_add_epi32(steps, on);
             on = _mm256_cmpgt_epi32(steps, zero);
-        }
+        } while (!_mm256_testz_si256(on, on));
         const VI row = _mm256_srli_epi32(fraction, 7);
         const VI packed = loadLanes(g.coefficients, row);
         c0 = _mm256_add_epi32(_mm256_and_si256(packed, seti(0x3FF)), seti(kCoefficient0Base));
