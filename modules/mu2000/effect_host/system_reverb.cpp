@@ -385,16 +385,17 @@ void system_reverb::process(const float *send_l, const float *send_r, float *ret
     frames = std::min(frames, 32);
     // An empty reverb with finite parameters turns silence into zeros (of either sign: every
     // product and sum of zeros is one) and writes zeros; only the position moves.
-    bool quiet = true;
-    for (int i = 0; i < frames; ++i)
-        quiet = quiet && send_l[i] == 0.0f && send_r[i] == 0.0f;
-    if (quiet && empty_ && finite_ && !plain) {
+    // The input is scanned only while that can matter (the reverb has taken no sound yet).
+    bool quiet = empty_ && finite_;
+    for (int i = 0; quiet && i < frames; ++i)
+        quiet = send_l[i] == 0.0f && send_r[i] == 0.0f;
+    if (quiet && !plain) {
         std::fill_n(ret_l, frames, 0.0f);
         std::fill_n(ret_r, frames, 0.0f);
         position_ += uint32_t(frames);
         return;
     }
-    empty_ = empty_ && quiet && finite_;
+    empty_ = quiet;
     alignas(16) float y2[2][kPadded];
     const float *const send[2] = {send_l, send_r};
     if (plain)

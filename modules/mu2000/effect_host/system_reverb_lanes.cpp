@@ -17,15 +17,10 @@ namespace {
 
 using native_fx::f4;
 using native_fx::i4;
+using native_fx::load4;
 using native_fx::splat4;
+using native_fx::store4;
 
-inline f4 load4(const float *p)
-{
-    f4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float *p, f4 v) { std::memcpy(p, &v, sizeof v); }
 inline i4 bits(f4 v) { return std::bit_cast<i4>(v); }
 inline f4 floats(i4 v) { return std::bit_cast<f4>(v); }
 

@@ -189,10 +189,11 @@ void modulated_delay_flow::serial_taps(const float *EL, const float *ER, const f
 void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
                                   float *out_l, float *out_r, int32_t n)
 {
-    bool quiet = true;
-    for (int32_t i = 0; i < n; ++i)
-        quiet = quiet && in_l[i] == 0.0f && in_r[i] == 0.0f;
-    if (quiet && empty_ && finite_ && !full_blocks && n > 0) {
+    // The input is scanned only while that can matter (the delay has taken no sound yet).
+    bool quiet = empty_ && finite_;
+    for (int32_t i = 0; quiet && i < n; ++i)
+        quiet = in_l[i] == 0.0f && in_r[i] == 0.0f;
+    if (quiet && !full_blocks && n > 0) {
         // Every stage rounds its zeros to +0: the memories take +0 where they hold it.
         for (int k = 0; k < 3; ++k) {
             shaped_last[k] = shaper[k].shape(controls[k][n - 1]);
@@ -203,7 +204,7 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
         write_pos += static_cast<uint32_t>(n);
         return;
     }
-    empty_ = empty_ && quiet && finite_;
+    empty_ = quiet;
     // Arrays of whole groups of four; the lanes past n hold zeros.
     constexpr int32_t kLanes = kMaxBlock + 4;
     const int32_t whole = (n + 3) & ~3;
