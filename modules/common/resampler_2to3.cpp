@@ -27,17 +27,19 @@ resampler_2to3_state *init_resampler_2to3(resampler_2to3_state *state)
     return state;
 }
 
-bool history_is_silent(const resampler_2to3_state &state)
+bool samples_are_silent(const float *left, const float *right, int n)
 {
     uint32_t bits = 0;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < n; ++i) {
         uint32_t l, r;
-        std::memcpy(&l, &state.left[i], 4);
-        std::memcpy(&r, &state.right[i], 4);
+        std::memcpy(&l, &left[i], 4);
+        std::memcpy(&r, &right[i], 4);
         bits |= (l | r) << 1; // either sign of zero
     }
     return bits == 0;
 }
+
+bool history_is_silent(const resampler_2to3_state &state) { return samples_are_silent(state.left, state.right, 32); }
 
 namespace {
 

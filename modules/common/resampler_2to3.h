@@ -48,7 +48,9 @@ void resample_2to3(const resampler_2to3_state &state, int phase, int16_t out[2])
 MODULES_PLAIN_KERNEL void resample_2to3_plain(const resampler_2to3_state &state, int phase, int16_t out[2]);
 MODULES_FMA_KERNEL void resample_2to3_fused(const resampler_2to3_state &state, int phase, int16_t out[2]);
 
-// Whether every sample of the history is zero (of either sign).
+// Whether every sample of both channels is zero (of either sign), without a branch per sample.
+bool samples_are_silent(const float *left, const float *right, int n);
+// The same for the history.
 bool history_is_silent(const resampler_2to3_state &state);
 
 // Resamples 'pairs' pairs of input frames (planar) into 3 x pairs interleaved output frames.

@@ -93,27 +93,10 @@ void resample_pairs_2to3_lanes(resampler_2to3_state &state, const float *left, c
 
 #endif
 
-namespace {
-
-// Whether every sample of both channels is zero of either sign, without a branch per sample.
-bool input_is_silent(const float *left, const float *right, int n)
-{
-    uint32_t bits = 0;
-    for (int j = 0; j < n; ++j) {
-        uint32_t l, r;
-        std::memcpy(&l, &left[j], 4);
-        std::memcpy(&r, &right[j], 4);
-        bits |= (l | r) << 1;
-    }
-    return bits == 0;
-}
-
-} // namespace
-
 void resample_pairs_2to3_chosen(resampler_2to3_state &state, const float *left, const float *right, int pairs,
                                 int16_t *out)
 {
-    const bool silent = input_is_silent(left, right, 2 * pairs);
+    const bool silent = samples_are_silent(left, right, 2 * pairs);
     if (silent && history_is_silent(state)) {
         // Silence into a silent history gives silence: the frames only enter the history.
         for (int j = 0; j < 2 * pairs; ++j)

@@ -181,21 +181,19 @@ int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
         // A whole channel message outside exclusive, with room in the ring, leaves what its
         // bytes one by one leave: the parser at rest after it, one event queued.
         const int whole = wholeChannelMessage(bytes + i, end);
-        if (whole && !e.parser.in_exclusive && !(e.ring_closed & 1) && e.engine_time >= e.last_event_time &&
-            e.ring_count < uint64_t(kEventRingSize)) {
+        if (whole && !e.parser.in_exclusive && !(e.ring_closed & 1)) {
             const uint8_t m = bytes[i], first = bytes[i + 1];
             const uint8_t count = uint8_t(whole - 1);
-            e.ring[(e.ring_read + e.ring_count) % kEventRingSize] =
-                EventRecord{kEvChannel, m, first, uint8_t(count == 2 ? bytes[i + 2] : 0), count, e.engine_time};
-            ++e.ring_count;
-            e.parser.running_status = e.parser.current_status = m;
-            e.parser.received = e.parser.expected = 0;
-            e.parser.first = first;
-            e.last_event_time = e.engine_time;
-            e.skip_data = 0;
-            e.midi_activity = 1;
-            i += whole;
-            continue;
+            if (queue_event(e, EventRecord{kEvChannel, m, first, uint8_t(count == 2 ? bytes[i + 2] : 0), count,
+                                           e.engine_time})) {
+                e.parser.running_status = e.parser.current_status = m;
+                e.parser.received = e.parser.expected = 0;
+                e.parser.first = first;
+                e.skip_data = 0;
+                e.midi_activity = 1;
+                i += whole;
+                continue;
+            }
         }
         int32_t r = acceptByte(e, bytes[i], i, length);
         if (r >= 0)
