@@ -1090,14 +1090,12 @@ int PartialGenerator::renderSlot(int slot, int n, bool lanes)
     if (lanes && laneRunnable(slot)) {
         SlotRecord &R = records_[slot];
         Lane &L = lanes_[slot];
-        {
-            Lane stepped = L;
-            if (runControl(stepped, slot, n, uint32_t(time_))) {
-                L = stepped;
-                R.woken = 0;
-                deferred_[slot] = waveDeferred_[slot] = 1;
-                return n;
-            }
+        Lane stepped = L;
+        if (runControl(stepped, slot, n, uint32_t(time_))) {
+            L = stepped;
+            R.woken = 0;
+            deferred_[slot] = waveDeferred_[slot] = 1;
+            return n;
         }
     }
     // The slot's state lives in locals for the run: the output stores cannot alias it.
