@@ -16,18 +16,6 @@ constexpr int16_t deltaOf(int b)
     return int16_t(e < 7 ? -(2048 >> e) + (m << (6 - e)) : -16 + m);
 }
 
-struct DeltaTable {
-    int16_t v[256];
-};
-constexpr DeltaTable makeDeltas()
-{
-    DeltaTable t{};
-    for (int b = 0; b < 256; ++b)
-        t.v[b] = deltaOf(b);
-    return t;
-}
-constexpr DeltaTable kDeltas = makeDeltas();
-
 using namespace cm32p_voice;
 
 // One voice over n samples (at most 64), written straight into its column; true when it wrote.
@@ -112,7 +100,7 @@ void recomputeVoice(Cm32pVoiceGenerator &g, int v)
         return;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = i <= span ? loop + step * i : end - step * (i - span - 1);
-        g.loopCache[v][i] = kDeltas.v[g.bank[v][at & kAddressMask]];
+        g.loopCache[v][i] = kCm32pDeltaTable[g.bank[v][at & kAddressMask]];
     }
 }
 
