@@ -1,0 +1,532 @@
+#include "modules/mu2000/voices/wave_generator.h"
+#include "modules/common/cpu_features.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The voices' filter chains and their mix onto the buses.
+
+namespace zez2000 {
+
+namespace {
+
+// Four voices' filter chains at once, lane by lane the same arithmetic as one voice's.
+using f4 = float __attribute__((vector_size(16)));
+using i4 = int32_t __attribute__((vector_size(16)));
+
+// std::clamp lane by lane: maxps(l, v) is l > v ? l : v and minps(h, v) is h < v ? h : v.
+inline f4 clamp4(f4 v, float lo, float hi)
+{
+    const f4 l = {lo, lo, lo, lo}, h = {hi, hi, hi, hi};
+#if defined(__SSE2__)
+    return f4(_mm_min_ps(__m128(h), _mm_max_ps(__m128(l), __m128(v))));
+#else
+    v = v < l ? l : v;
+    return h < v ? h : v;
+#endif
+}
+
+// Rows r[0..3] become columns: r[j][k] = old r[k][j].
+inline void transpose4(f4 r[4])
+{
+    const f4 t0 = __builtin_shuffle(r[0], r[1], i4{0, 4, 1, 5});
+    const f4 t1 = __builtin_shuffle(r[0], r[1], i4{2, 6, 3, 7});
+    const f4 t2 = __builtin_shuffle(r[2], r[3], i4{0, 4, 1, 5});
+    const f4 t3 = __builtin_shuffle(r[2], r[3], i4{2, 6, 3, 7});
+    r[0] = __builtin_shuffle(t0, t2, i4{0, 1, 4, 5});
+    r[1] = __builtin_shuffle(t0, t2, i4{2, 3, 6, 7});
+    r[2] = __builtin_shuffle(t1, t3, i4{0, 1, 4, 5});
+    r[3] = __builtin_shuffle(t1, t3, i4{2, 3, 6, 7});
+}
+
+struct filter_lanes {
+    f4 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z, gain;
+};
+
+template <bool HP, bool SECTIONS> inline f4 filter_step(filter_lanes &f, f4 x, f4 gain)
+{
+    const f4 high = x - f.low - f.q * f.band;
+    f.band = f.band + f.c1 * high;
+    f.low = f.low + f.c1 * f.band;
+    f4 y = f.low;
+    if (HP) {
+        const f4 h = y - f.low2 - f.band2;
+        f.band2 = f.band2 + f.c2 * h;
+        f.low2 = f.low2 + f.c2 * f.band2;
+        y = h;
+    }
+    const f4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+    f.z = clamp4(half * y, -0.5f, 0.5f);
+    if (SECTIONS) {
+        const f4 z1 = clamp4(f.sa0 * f.z + f.sb0 * f.zp + f.sc0 * f.z1p, -1.0f, 1.0f);
+        const f4 z2 = clamp4(f.sa1 * z1 + f.sb1 * f.z1in + f.sc1 * f.z2p, -1.0f, 1.0f);
+        f.zp = f.z;
+        f.z1p = z1;
+        f.z1in = z1;
+        f.z2p = z2;
+        f.z = z2;
+    }
+    return gain * f.z;
+}
+
+// Whether a group's four voices are consecutive: their fields are then whole vectors.
+inline bool consecutive4(const int *vs) { return vs[1] == vs[0] + 1 && vs[2] == vs[0] + 2 && vs[3] == vs[0] + 3; }
+
+inline f4 load4(const float *p)
+{
+    f4 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+inline void store4(float *p, f4 x) { std::memcpy(p, &x, sizeof x); }
+
+// The even and odd fields of four voices' pairs p[v][0], p[v][1], and back.
+inline void load_pairs4(const float (*p)[2], f4 &even, f4 &odd)
+{
+    const f4 a = load4(p[0]), b = load4(p[2]);
+    even = __builtin_shuffle(a, b, i4{0, 2, 4, 6});
+    odd = __builtin_shuffle(a, b, i4{1, 3, 5, 7});
+}
+inline void store_pairs4(float (*p)[2], f4 even, f4 odd)
+{
+    store4(p[0], __builtin_shuffle(even, odd, i4{0, 4, 1, 5}));
+    store4(p[2], __builtin_shuffle(even, odd, i4{2, 6, 3, 7}));
+}
+
+inline void load_lanes(const wave_generator &g, const int *vs, filter_lanes &f)
+{
+    if (consecutive4(vs)) {
+        const int v = vs[0];
+        f.low = load4(g.lp_low + v);
+        f.band = load4(g.lp_band + v);
+        f.low2 = load4(g.hp_low + v);
+        f.band2 = load4(g.hp_band + v);
+        f.q = load4(g.damping + v);
+        f.c1 = load4(g.f1 + v);
+        f.c2 = load4(g.f2 + v);
+        load_pairs4(g.sec_a + v, f.sa0, f.sa1);
+        load_pairs4(g.sec_b + v, f.sb0, f.sb1);
+        load_pairs4(g.sec_c + v, f.sc0, f.sc1);
+        load_pairs4(g.sec_in + v, f.zp, f.z1in);
+        load_pairs4(g.sec_out + v, f.z1p, f.z2p);
+        f.z = f4{0.0f, 0.0f, 0.0f, 0.0f};
+        f.gain = load4(g.block_gain + v);
+        return;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const int v = vs[k];
+        f.low[k] = g.lp_low[v];
+        f.band[k] = g.lp_band[v];
+        f.low2[k] = g.hp_low[v];
+        f.band2[k] = g.hp_band[v];
+        f.q[k] = g.damping[v];
+        f.c1[k] = g.f1[v];
+        f.c2[k] = g.f2[v];
+        f.sa0[k] = g.sec_a[v][0];
+        f.sb0[k] = g.sec_b[v][0];
+        f.sc0[k] = g.sec_c[v][0];
+        f.sa1[k] = g.sec_a[v][1];
+        f.sb1[k] = g.sec_b[v][1];
+        f.sc1[k] = g.sec_c[v][1];
+        f.zp[k] = g.sec_in[v][0];
+        f.z1p[k] = g.sec_out[v][0];
+        f.z1in[k] = g.sec_in[v][1];
+        f.z2p[k] = g.sec_out[v][1];
+        f.z[k] = 0.0f;
+        f.gain[k] = g.block_gain[v];
+    }
+}
+
+template <bool SECTIONS> void store_lanes(wave_generator &g, const int *vs, filter_lanes &f)
+{
+    if (!SECTIONS)
+        f.zp = f.z1p = f.z1in = f.z2p = f.z;
+    if (consecutive4(vs)) {
+        const int v = vs[0];
+        store4(g.lp_low + v, f.low);
+        store4(g.lp_band + v, f.band);
+        store4(g.hp_low + v, f.low2);
+        store4(g.hp_band + v, f.band2);
+        store_pairs4(g.sec_in + v, f.zp, f.z1in);
+        store_pairs4(g.sec_out + v, f.z1p, f.z2p);
+        return;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const int v = vs[k];
+        g.lp_low[v] = f.low[k];
+        g.lp_band[v] = f.band[k];
+        g.hp_low[v] = f.low2[k];
+        g.hp_band[v] = f.band2[k];
+        g.sec_in[v][0] = f.zp[k];
+        g.sec_out[v][0] = f.z1p[k];
+        g.sec_in[v][1] = f.z1in[k];
+        g.sec_out[v][1] = f.z2p[k];
+    }
+}
+
+// One block of four samples of four voices from 'at': rows read and written whole, transposed.
+// CG: every voice's gain holds over the block (in f.gain). With count < 4 only the first count
+// samples step the chains; the rest of the rows are written as zeros.
+template <bool HP, bool SECTIONS, bool CG>
+inline void filter_block(wave_generator &g, const int *vs, filter_lanes &f, int at, int count = 4)
+{
+    f4 x[4], gain[4], o[4];
+    for (int k = 0; k < 4; ++k) {
+        std::memcpy(&x[k], g.voice_in[vs[k]] + at, sizeof(f4));
+        if (!CG)
+            std::memcpy(&gain[k], g.voice_gain[vs[k]] + at, sizeof(f4));
+    }
+    transpose4(x);
+    if (!CG)
+        transpose4(gain);
+    for (int j = 0; j < 4; ++j)
+        o[j] = j < count ? filter_step<HP, SECTIONS>(f, x[j], CG ? f.gain : gain[j]) : f4{};
+    transpose4(o);
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(g.out[vs[k]] + at, &o[k], sizeof(f4));
+}
+
+// 'groups' (1 to 4) sets of four voices run interleaved, their chains overlapping.
+template <bool HP, bool SECTIONS, bool CG, int GROUPS>
+void filter_blocks(wave_generator &g, const int *vs, filter_lanes *f, int blocks)
+{
+    for (int i = 0; i < blocks; i += 4)
+        for (int k = 0; k < GROUPS; ++k)
+            filter_block<HP, SECTIONS, CG>(g, vs + 4 * k, f[k], i);
+}
+
+template <bool HP, bool SECTIONS, bool CG> void filter_groups(wave_generator &g, const int *vs, int groups, int n)
+{
+    filter_lanes f[wave_generator::kMaxFilterGroups];
+    for (int k = 0; k < groups; ++k)
+        load_lanes(g, vs + 4 * k, f[k]);
+    const int blocks = n & ~3;
+    switch (groups) {
+    case 1: filter_blocks<HP, SECTIONS, CG, 1>(g, vs, f, blocks); break;
+    case 2: filter_blocks<HP, SECTIONS, CG, 2>(g, vs, f, blocks); break;
+    case 3: filter_blocks<HP, SECTIONS, CG, 3>(g, vs, f, blocks); break;
+    default: filter_blocks<HP, SECTIONS, CG, 4>(g, vs, f, blocks); break;
+    }
+    for (int k = 0; k < groups; ++k) {
+        if (blocks < n)
+            filter_block<HP, SECTIONS, CG>(g, vs + 4 * k, f[k], blocks, n - blocks);
+        store_lanes<SECTIONS>(g, vs + 4 * k, f[k]);
+    }
+}
+
+#if defined(__x86_64__)
+// Eight voices a lane group where the processor runs AVX2: the four-voice rows transposed as
+// before, two of them side by side.
+using f8 = float __attribute__((vector_size(32)));
+
+struct filter_lanes8 {
+    f8 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z, gain;
+};
+constexpr int kLaneFields = sizeof(filter_lanes8) / sizeof(f8);
+static_assert(sizeof(filter_lanes) / sizeof(f4) == kLaneFields);
+
+#define AVX2_KERNEL __attribute__((target("avx2")))
+
+// std::clamp lane by lane, as clamp4.
+AVX2_KERNEL inline f8 clamp8(f8 v, float lo, float hi)
+{
+    const f8 l = {lo, lo, lo, lo, lo, lo, lo, lo}, h = {hi, hi, hi, hi, hi, hi, hi, hi};
+    v = l > v ? l : v;
+    return h < v ? h : v;
+}
+
+template <bool HP, bool SECTIONS> AVX2_KERNEL inline f8 filter_step8(filter_lanes8 &f, f8 x, f8 gain)
+{
+    const f8 high = x - f.low - f.q * f.band;
+    f.band = f.band + f.c1 * high;
+    f.low = f.low + f.c1 * f.band;
+    f8 y = f.low;
+    if (HP) {
+        const f8 h = y - f.low2 - f.band2;
+        f.band2 = f.band2 + f.c2 * h;
+        f.low2 = f.low2 + f.c2 * f.band2;
+        y = h;
+    }
+    const f8 half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    f.z = clamp8(half * y, -0.5f, 0.5f);
+    if (SECTIONS) {
+        const f8 z1 = clamp8(f.sa0 * f.z + f.sb0 * f.zp + f.sc0 * f.z1p, -1.0f, 1.0f);
+        const f8 z2 = clamp8(f.sa1 * z1 + f.sb1 * f.z1in + f.sc1 * f.z2p, -1.0f, 1.0f);
+        f.zp = f.z;
+        f.z1p = z1;
+        f.z1in = z1;
+        f.z2p = z2;
+        f.z = z2;
+    }
+    return gain * f.z;
+}
+
+// The lanes of eight voices from their four-voice halves and back.
+AVX2_KERNEL inline void load_lanes8(const wave_generator &g, const int *vs, filter_lanes8 &f)
+{
+    filter_lanes a, b;
+    load_lanes(g, vs, a);
+    load_lanes(g, vs + 4, b);
+    f8 *dst = &f.low;
+    const f4 *lo = &a.low, *hi = &b.low;
+    for (int k = 0; k < kLaneFields; ++k)
+        dst[k] = __builtin_shufflevector(lo[k], hi[k], 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+template <bool SECTIONS> AVX2_KERNEL inline void store_lanes8(wave_generator &g, const int *vs, filter_lanes8 &f)
+{
+    filter_lanes a, b;
+    const f8 *src = &f.low;
+    f4 *lo = &a.low, *hi = &b.low;
+    for (int k = 0; k < kLaneFields; ++k) {
+        lo[k] = __builtin_shufflevector(src[k], src[k], 0, 1, 2, 3);
+        hi[k] = __builtin_shufflevector(src[k], src[k], 4, 5, 6, 7);
+    }
+    store_lanes<SECTIONS>(g, vs, a);
+    store_lanes<SECTIONS>(g, vs + 4, b);
+}
+
+template <bool HP, bool SECTIONS, bool CG>
+AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_lanes8 &f, int at, int count = 4)
+{
+    f4 x[2][4], gain[2][4];
+    for (int h = 0; h < 2; ++h) {
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(&x[h][k], g.voice_in[vs[4 * h + k]] + at, sizeof(f4));
+            if (!CG)
+                std::memcpy(&gain[h][k], g.voice_gain[vs[4 * h + k]] + at, sizeof(f4));
+        }
+        transpose4(x[h]);
+        if (!CG)
+            transpose4(gain[h]);
+    }
+    f4 o[2][4];
+    for (int j = 0; j < 4; ++j) {
+        if (j >= count) {
+            o[0][j] = o[1][j] = f4{};
+            continue;
+        }
+        const f8 y = filter_step8<HP, SECTIONS>(
+            f, __builtin_shufflevector(x[0][j], x[1][j], 0, 1, 2, 3, 4, 5, 6, 7),
+            CG ? f.gain : __builtin_shufflevector(gain[0][j], gain[1][j], 0, 1, 2, 3, 4, 5, 6, 7));
+        o[0][j] = __builtin_shufflevector(y, y, 0, 1, 2, 3);
+        o[1][j] = __builtin_shufflevector(y, y, 4, 5, 6, 7);
+    }
+    for (int h = 0; h < 2; ++h) {
+        transpose4(o[h]);
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(g.out[vs[4 * h + k]] + at, &o[h][k], sizeof(f4));
+    }
+}
+
+// 'pairs' (1 or 2) sets of eight voices run interleaved.
+template <bool HP, bool SECTIONS, bool CG>
+AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int n)
+{
+    filter_lanes8 f[2];
+    for (int k = 0; k < pairs; ++k)
+        load_lanes8(g, vs + 8 * k, f[k]);
+    const int blocks = n & ~3;
+    for (int i = 0; i < blocks; i += 4) {
+        filter_block8<HP, SECTIONS, CG>(g, vs, f[0], i);
+        if (pairs == 2)
+            filter_block8<HP, SECTIONS, CG>(g, vs + 8, f[1], i);
+    }
+    for (int k = 0; k < pairs; ++k) {
+        if (blocks < n)
+            filter_block8<HP, SECTIONS, CG>(g, vs + 8 * k, f[k], blocks, n - blocks);
+        store_lanes8<SECTIONS>(g, vs + 8 * k, f[k]);
+    }
+}
+#undef AVX2_KERNEL
+
+bool cpu_has_avx2() { return modules::cpu_has_avx2(); }
+#else
+bool cpu_has_avx2() { return false; }
+#endif
+
+} // namespace
+
+void wave_generator::filter_voice(int v, int n)
+{
+    const int m = produced[v];
+    float *o = out[v];
+    const float *xs = voice_in[v], *gs = voice_gain[v];
+    const bool cg = gain_constant[v];
+    const float block = block_gain[v];
+    float low = lp_low[v], band = lp_band[v], low2 = hp_low[v], band2 = hp_band[v];
+    const float q = damping[v], c1 = f1[v], c2 = f2[v];
+    const bool hp = highpass_on[v];
+    const bool sections = !(sec_bypass[v][0] && sec_bypass[v][1]);
+    float zp = sec_in[v][0], z1p = sec_out[v][0], z1in = sec_in[v][1], z2p = sec_out[v][1];
+    float z = 0.0f;
+    for (int i = 0; i < m; ++i) {
+        const float x = xs[i];
+        const float high = x - low - q * band;
+        band = band + c1 * high;
+        low = low + c1 * band;
+        float y = low;
+        if (hp) {
+            const float h = y - low2 - band2;
+            band2 = band2 + c2 * h;
+            low2 = low2 + c2 * band2;
+            y = h;
+        }
+        z = std::clamp(0.5f * y, -0.5f, 0.5f);
+        if (sections) {
+            const float z1 = std::clamp(sec_a[v][0] * z + sec_b[v][0] * zp + sec_c[v][0] * z1p, -1.0f, 1.0f);
+            const float z2 = std::clamp(sec_a[v][1] * z1 + sec_b[v][1] * z1in + sec_c[v][1] * z2p, -1.0f, 1.0f);
+            zp = z;
+            z1p = z1;
+            z1in = z1;
+            z2p = z2;
+            z = z2;
+        }
+        o[i] = (cg ? block : gs[i]) * z;
+    }
+    if (m > 0 && !sections)
+        zp = z1p = z1in = z2p = z; // the histories take the block's last value
+    lp_low[v] = low;
+    lp_band[v] = band;
+    hp_low[v] = low2;
+    hp_band[v] = band2;
+    sec_in[v][0] = zp;
+    sec_out[v][0] = z1p;
+    sec_in[v][1] = z1in;
+    sec_out[v][1] = z2p;
+    for (int i = m; i < n; ++i)
+        o[i] = 0.0f;
+}
+
+bool wave_generator::wide_lanes_available() { return cpu_has_avx2(); }
+
+namespace {
+
+template <bool CG> void filter_group_variant(wave_generator &g, const int *vs, int groups, int n, bool hp, bool sections)
+{
+#if defined(__x86_64__)
+    if (g.wide_lanes && groups >= 2) {
+        // Pairs of four-voice groups as eight-voice lanes; an odd group as four.
+        const int pairs = groups / 2;
+        if (hp)
+            sections ? filter_groups8<true, true, CG>(g, vs, pairs, n) : filter_groups8<true, false, CG>(g, vs, pairs, n);
+        else
+            sections ? filter_groups8<false, true, CG>(g, vs, pairs, n)
+                     : filter_groups8<false, false, CG>(g, vs, pairs, n);
+        if (groups % 2 == 0)
+            return;
+        vs += 8 * pairs;
+        groups = 1;
+    }
+#endif
+    if (hp)
+        sections ? filter_groups<true, true, CG>(g, vs, groups, n) : filter_groups<true, false, CG>(g, vs, groups, n);
+    else
+        sections ? filter_groups<false, true, CG>(g, vs, groups, n) : filter_groups<false, false, CG>(g, vs, groups, n);
+}
+
+} // namespace
+
+void wave_generator::filter_group(const int *vs, int groups, int n, bool hp, bool sections, bool constant_gain)
+{
+    if (constant_gain)
+        filter_group_variant<true>(*this, vs, groups, n, hp, sections);
+    else
+        filter_group_variant<false>(*this, vs, groups, n, hp, sections);
+}
+
+// A voice's output onto its routes' buses, the routes in their order for each sample.
+void wave_generator::mix_voice(int v, int n, bus_set &set)
+{
+    const float *o = out[v];
+    for (int r = 0; r < route_count[v]; ++r) {
+        float *d = set.buf[routes[v][r].bus * 2 + routes[v][r].channel];
+        const float g = routes[v][r].gain;
+        for (int k = 0; k < n; ++k)
+            d[k] += g * o[k];
+    }
+}
+
+namespace {
+
+// One bus: the routes' gain x samples summed in their order, C blocks of four samples.
+template <int C> void sum_routes(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+{
+#if defined(__SSE2__)
+    __m128 acc[C];
+    for (int k = 0; k < C; ++k)
+        acc[k] = _mm_setzero_ps();
+    for (int j = 0; j < count; ++j) {
+        const __m128 g = _mm_set1_ps(e[j].gain);
+        const float *x = out[e[j].voice];
+        for (int k = 0; k < C; ++k)
+            acc[k] = _mm_add_ps(acc[k], _mm_mul_ps(g, _mm_load_ps(x + 4 * k)));
+    }
+    for (int k = 0; k < C; ++k)
+        _mm_store_ps(dst + 4 * k, acc[k]);
+#else
+    for (int i = 0; i < 4 * C; ++i) {
+        float acc = 0.0f;
+        for (int j = 0; j < count; ++j)
+            acc += e[j].gain * out[e[j].voice][i];
+        dst[i] = acc;
+    }
+#endif
+}
+
+} // namespace
+
+void wave_generator::mix_bank(int bank, int n, bus_set &set)
+{
+    constexpr int kBuses = 16;
+    const uint64_t mask = rendered_mask[bank];
+    mix_route *table = mix_table[bank];
+    uint16_t *start = mix_start[bank];
+    if (mask != mix_table_mask[bank] || route_version != mix_table_version[bank]) {
+        // The routes sorted by bus, each bus's in voice and route order.
+        mix_table_mask[bank] = mask;
+        mix_table_version[bank] = route_version;
+        std::fill(start, start + kBuses + 1, uint16_t(0));
+        for (uint64_t m = mask; m;) {
+            const int v = bank * 64 + std::countr_zero(m);
+            m &= m - 1;
+            for (int r = 0; r < route_count[v]; ++r)
+                ++start[routes[v][r].bus * 2 + routes[v][r].channel + 1];
+        }
+        for (int b = 0; b < kBuses; ++b)
+            start[b + 1] = uint16_t(start[b + 1] + start[b]);
+        uint16_t fill[kBuses];
+        std::copy(start, start + kBuses, fill);
+        for (uint64_t m = mask; m;) {
+            const int v = bank * 64 + std::countr_zero(m);
+            m &= m - 1;
+            for (int r = 0; r < route_count[v]; ++r)
+                table[fill[routes[v][r].bus * 2 + routes[v][r].channel]++] = {routes[v][r].gain, uint32_t(v)};
+        }
+    }
+    const int chunks = (n + 3) / 4;
+    alignas(16) float sum[kMaxStep];
+    for (int b = 0; b < kBuses; ++b) {
+        const mix_route *e = table + start[b];
+        const int count = start[b + 1] - start[b];
+        float *dst = n == kMaxStep ? set.buf[b] : sum;
+        switch (chunks) {
+        case 1: sum_routes<1>(out, e, count, dst); break;
+        case 2: sum_routes<2>(out, e, count, dst); break;
+        case 3: sum_routes<3>(out, e, count, dst); break;
+        case 4: sum_routes<4>(out, e, count, dst); break;
+        case 5: sum_routes<5>(out, e, count, dst); break;
+        case 6: sum_routes<6>(out, e, count, dst); break;
+        case 7: sum_routes<7>(out, e, count, dst); break;
+        default: sum_routes<8>(out, e, count, dst); break;
+        }
+        if (dst == sum)
+            std::memcpy(set.buf[b], sum, sizeof(float) * size_t(n));
+    }
+}
+
+} // namespace zez2000
