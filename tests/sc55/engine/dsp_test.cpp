@@ -332,14 +332,16 @@ TEST(Sc55Dsp, IdleBlocksStepTheModulatorAsSingleSamples)
     }
 }
 
-// The engine's render with the fastest voice path and a sleeping effects network equals the
-// render with the plain path and a network that never sleeps: two-partial notes with bends,
+// The engine's render with the fastest voice path and a sleeping effects network taking runs
+// equals the render with the plain path and a network that never sleeps and steps one sample
+// at a time: two-partial notes with bends,
 // modulation and full sends, their release, and the silence after.
 TEST(Sc55Dsp, FastPathsRenderAsThePlainPath)
 {
     engine_fixture fast, plain;
     plain.g->voice_path = VoicePath::plain;
     plain.g->effects_sleep = 0;
+    plain.g->effects->runs = 0;
     auto both = [&](std::vector<uint8_t> bytes) {
         fast.send(bytes);
         plain.send(bytes);
