@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "modules/common/fma_policy.h"
+#include "modules/sc55/voicegen/effects_lanes.h"
 
 namespace sc55 {
 
@@ -159,6 +160,7 @@ void initEffectsState(effects_state &fx)
     std::memset(&fx, 0, sizeof fx);
     fx.mod.bounce = 1;
     fx.runs = 1;
+    fx.lanes_hold = network_lanes_hold(fx.tap);
 }
 
 namespace {
@@ -455,7 +457,12 @@ uint32_t effects_run_returns(effects_state &fx, const uint16_t *phases, uint32_t
 
 void effects_run_network(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run)
 {
-    for (uint32_t i = 0; i < n; ++i)
+    if (std::memcmp(fx.lane_taps, fx.tap, sizeof fx.tap) != 0) {
+        std::memcpy(fx.lane_taps, fx.tap, sizeof fx.tap);
+        fx.lanes_hold = network_lanes_hold(fx.tap);
+    }
+    uint32_t i = fx.lanes_hold ? network_lanes(fx, phases, n, run) : 0;
+    for (; i < n; ++i)
         network(fx, phases[i], run.feedback[i], run.in_a[i], run.in_b[i], [](int) {});
 }
 

@@ -40,6 +40,8 @@ struct effects_state {
     uint32_t quiet;  // samples since an input was last non-zero
     uint8_t asleep;  // the line and the states are zero and the inputs stay zero
     uint8_t runs;    // 1: the returns of a run of samples may be read ahead of its network
+    uint8_t lanes_hold;      // the lanes' order holds for lane_taps
+    uint16_t lane_taps[22];  // the taps lanes_hold was found for
     float line[kEffectsLineLength];
 };
 

@@ -1,0 +1,154 @@
+#include "modules/sc55/voicegen/effects_lanes.h"
+
+#include <emmintrin.h>
+
+namespace sc55 {
+
+namespace {
+
+// One line access of a sample's network: its tap, whether it writes, and its rank in the lanes'
+// order (the one-sample order is the table's).
+struct Access {
+    uint8_t tap;
+    bool write;
+    uint8_t rank;
+};
+
+// Ranks: 0 the reads before the group's first writes, 1 those writes, 2 the reads after them, 3
+// the last writes; accesses of one rank keep the one-sample order among them.
+constexpr Access kAccesses[] = {
+    {1, false, 0},  {2, false, 0},  {3, false, 0},  {5, false, 0},  {4, false, 0},  {8, false, 0},  {9, false, 0},
+    {0, true, 1},   {12, false, 0}, {1, true, 1},   {2, true, 1},   {3, true, 1},   {7, false, 0},  {6, false, 2},
+    {11, false, 0}, {4, true, 1},   {10, false, 2}, {5, true, 1},   {8, true, 1},   {9, true, 1},   {6, true, 3},
+    {7, true, 3},   {10, true, 3},  {11, true, 3},  {21, true, 3},
+};
+constexpr int kAccessCount = int(sizeof kAccesses / sizeof kAccesses[0]);
+
+constexpr uint32_t kMask = kEffectsLineLength - 1;
+
+// Four samples' words from the line, the group's last sample first (the order of their places).
+inline __m128 loadBack(const float *line, uint32_t at)
+{
+    if (at <= kMask - 3)
+        return _mm_loadu_ps(line + at);
+    return _mm_setr_ps(line[at], line[(at + 1) & kMask], line[(at + 2) & kMask], line[(at + 3) & kMask]);
+}
+
+// Clamps the four words to the line's range (as the one-sample clamp) and stores them.
+inline void storeBack(float *line, uint32_t at, __m128 v)
+{
+    v = _mm_max_ps(_mm_set1_ps(-524288.0f), _mm_min_ps(_mm_set1_ps(524287.0f), v));
+    if (at <= kMask - 3) {
+        _mm_storeu_ps(line + at, v);
+        return;
+    }
+    alignas(16) float x[4];
+    _mm_store_ps(x, v);
+    for (uint32_t k = 0; k < 4; ++k)
+        line[(at + k) & kMask] = x[k];
+}
+
+inline __m128 reversed(const float *x)
+{
+    const __m128 v = _mm_loadu_ps(x);
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+} // namespace
+
+bool network_lanes_hold(const uint16_t taps[22])
+{
+    for (int a = 0; a < kAccessCount; ++a)
+        for (int b = a + 1; b < kAccessCount; ++b) {
+            const Access &x = kAccesses[a], &y = kAccesses[b];
+            if (!x.write && !y.write)
+                continue;
+            // x at sample i and y at sample i + e meet at one word.
+            const int e = int(((uint32_t(taps[y.tap]) - taps[x.tap] + 0x2000u) & kMask)) - 0x2000;
+            if (e < -3 || e > 3)
+                continue;
+            // Samples in order, x first inside a sample; the lanes by rank, x first in a rank.
+            const bool xFirst = e >= 0;
+            const bool xFirstInLanes = x.rank <= y.rank;
+            if (xFirst != xFirstInLanes)
+                return false;
+        }
+    return true;
+}
+
+uint32_t network_lanes(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run)
+{
+    float *line = fx.line;
+    const uint16_t *T = fx.tap;
+    const EffectCell *C = fx.cell;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 E = _mm_set1_ps(C[6].companion), hF = _mm_set1_ps(0.5f * C[7].value),
+                 hW = _mm_set1_ps(0.5f * C[9].value), hG1 = _mm_set1_ps(0.5f * C[4].value),
+                 hG2 = _mm_set1_ps(0.5f * C[5].value);
+    const __m128 ff1 = _mm_castsi128_ps(_mm_set1_epi32(C[7].companion != 0.0f ? -1 : 0));
+    const __m128 ff2 = _mm_castsi128_ps(_mm_set1_epi32(C[9].companion != 0.0f ? -1 : 0));
+    // The four state recurrences side by side: input A, input B, comb 1, comb 2.
+    const __m128 Ca = _mm_setr_ps(C[0].value, C[2].value, C[10].value, C[12].value);
+    const __m128 Cb = _mm_setr_ps(C[1].value, C[3].value, C[11].value, C[13].value);
+    const __m128 low = _mm_set1_ps(-524288.0f), high = _mm_set1_ps(524287.0f);
+    __m128 s = _mm_setr_ps(fx.input_a_state, fx.input_b_state, fx.comb1_state, fx.comb2_state);
+
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint32_t u = phases[i] - 3u;
+        auto at = [u](uint32_t tap) { return (u + tap) & kMask; };
+        const __m128 p1 = loadBack(line, at(T[1])), p2 = loadBack(line, at(T[2])), p3 = loadBack(line, at(T[3]));
+        const __m128 p5 = loadBack(line, at(T[5])), p4 = loadBack(line, at(T[4]));
+        const __m128 q8 = loadBack(line, at(T[8])), q9 = loadBack(line, at(T[9])), q12 = loadBack(line, at(T[12]));
+        const __m128 p7 = loadBack(line, at(T[7])), p11 = loadBack(line, at(T[11]));
+
+        // The recurrences sample by sample: rows are samples (the group's last first).
+        __m128 r0 = reversed(run.in_a + i), r1 = reversed(run.in_b + i), r2 = q8, r3 = q12;
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        __m128 *rows[4] = {&r3, &r2, &r1, &r0};
+        for (__m128 *row : rows) {
+            const __m128 x = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(Ca, s), _mm_mul_ps(Cb, *row)));
+            *row = x;
+            s = _mm_max_ps(low, _mm_min_ps(high, x));
+        }
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        const __m128 SA = r0, SB = r1, D1 = r2, D2 = r3;
+
+        const __m128 f1 = _mm_and_ps(ff1, _mm_mul_ps(half, p1)), f2 = _mm_and_ps(ff1, _mm_mul_ps(half, p2));
+        const __m128 f3 = _mm_and_ps(ff1, _mm_mul_ps(half, p3)), f4 = _mm_and_ps(ff2, _mm_mul_ps(half, p4));
+        const __m128 x1 = _mm_sub_ps(_mm_mul_ps(E, SA), f1);
+        storeBack(line, at(T[0]), x1);
+        const __m128 x2 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(hF, x1), p1), f2);
+        storeBack(line, at(T[1]), x2);
+        const __m128 x3 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(hF, x2), p2), f3);
+        storeBack(line, at(T[2]), x3);
+        const __m128 x4 = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(hF, x3), p3), f4);
+        storeBack(line, at(T[3]), x4);
+        const __m128 y = _mm_add_ps(_mm_mul_ps(hW, x4), p4);
+        const __m128 hb = _mm_mul_ps(half, reversed(run.feedback + i));
+        const __m128 z1 = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hb, D1)), _mm_mul_ps(hG1, p5));
+        storeBack(line, at(T[4]), z1);
+        storeBack(line, at(T[5]), _mm_add_ps(_mm_mul_ps(hG2, z1), p5));
+        const __m128 z2 = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hb, D2)), _mm_mul_ps(hG1, q9));
+        storeBack(line, at(T[8]), z2);
+        storeBack(line, at(T[9]), _mm_add_ps(_mm_mul_ps(hG2, z2), q9));
+
+        const __m128 p6 = loadBack(line, at(T[6])), p10 = loadBack(line, at(T[10]));
+        const __m128 a6 = _mm_add_ps(_mm_mul_ps(hG1, p7), p6);
+        storeBack(line, at(T[6]), a6);
+        storeBack(line, at(T[7]), _mm_add_ps(_mm_mul_ps(hG2, a6), p7));
+        const __m128 a10 = _mm_add_ps(_mm_mul_ps(hG1, p11), p10);
+        storeBack(line, at(T[10]), a10);
+        storeBack(line, at(T[11]), _mm_add_ps(_mm_mul_ps(hG2, a10), p11));
+        storeBack(line, at(T[21]), SB);
+    }
+    alignas(16) float states[4];
+    _mm_store_ps(states, s);
+    fx.input_a_state = states[0];
+    fx.input_b_state = states[1];
+    fx.comb1_state = states[2];
+    fx.comb2_state = states[3];
+    return i;
+}
+
+} // namespace sc55

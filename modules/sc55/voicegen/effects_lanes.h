@@ -1,0 +1,18 @@
+// The effects network over a run in lanes of four consecutive samples.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/sc55/voicegen/effects.h"
+
+namespace sc55 {
+
+// Whether, with these taps, the lanes' order of line reads and writes (each access for four
+// samples at once) gives every read the value, and the line the words, of the one-sample order.
+bool network_lanes_hold(const uint16_t taps[22]);
+
+// The network over the run's samples in groups of four, with the run's inputs and feedback
+// gains; returns how many samples it took (a multiple of four, at most n). The taps must hold.
+uint32_t network_lanes(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run);
+
+} // namespace sc55
