@@ -387,12 +387,13 @@ uint32_t chorusDistance(const WriteTaps &w, const uint16_t *taps, uint32_t n)
 
 inline int32_t roundReturn(float x) { return x == x ? _mm_cvtss_si32(_mm_set_ss(x)) : 0; }
 
-inline void runReturns(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run)
+// The returns of samples 'from' to n one at a time.
+inline void runReturns(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run, uint32_t from)
 {
     const float *line = fx.line;
     const uint16_t *T = fx.tap;
     const EffectCell *C = fx.cell;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = from; i < n; ++i) {
         const uint32_t u = phases[i];
         auto r = [&](uint32_t tap) { return line[(u + tap) & 0x3FFF]; };
         float sum1 = (r(T[16]) + r(T[15])) + (r(T[13]) + r(T[14]));
@@ -416,14 +417,16 @@ inline void runReturns(effects_state &fx, const uint16_t *phases, uint32_t n, Ef
     }
 }
 
-MODULES_PLAIN_KERNEL void runReturnsPlain(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run)
+MODULES_PLAIN_KERNEL void runReturnsPlain(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run,
+                                          uint32_t from)
 {
-    runReturns(fx, phases, n, run);
+    runReturns(fx, phases, n, run, from);
 }
 
-MODULES_FMA_KERNEL void runReturnsFused(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run)
+MODULES_FMA_KERNEL void runReturnsFused(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run,
+                                        uint32_t from)
 {
-    runReturns(fx, phases, n, run);
+    runReturns(fx, phases, n, run, from);
 }
 
 } // namespace
@@ -448,10 +451,12 @@ uint32_t effects_run_returns(effects_state &fx, const uint16_t *phases, uint32_t
         modulatorCourse(m, phases, limit, run);
     }
     fx.mod = m;
-    if (modules::cpu_has_fma())
-        runReturnsFused(fx, phases, limit, run);
+    if (modules::cpu_has_fma()) {
+        const uint32_t done = returns_lanes_fused(fx, phases, limit, run);
+        runReturnsFused(fx, phases, limit, run, done);
+    }
     else
-        runReturnsPlain(fx, phases, limit, run);
+        runReturnsPlain(fx, phases, limit, run, 0);
     return limit;
 }
 

@@ -1,6 +1,6 @@
 #include "modules/sc55/voicegen/effects_lanes.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace sc55 {
 
@@ -148,6 +148,59 @@ uint32_t network_lanes(effects_state &fx, const uint16_t *phases, uint32_t n, co
     fx.input_b_state = states[1];
     fx.comb1_state = states[2];
     fx.comb2_state = states[3];
+    return i;
+}
+
+namespace {
+
+// Four samples' words at their chorus taps (plus 'plus'), the group's last sample first.
+inline __m128 chorusBack(const float *line, uint32_t u, const uint16_t *taps, uint32_t plus)
+{
+    if (taps[0] == taps[3] && taps[1] == taps[0] && taps[2] == taps[0])
+        return loadBack(line, (u + taps[0] + plus) & kMask);
+    return _mm_setr_ps(line[(u + taps[3] + plus) & kMask], line[(u + 1 + taps[2] + plus) & kMask],
+                       line[(u + 2 + taps[1] + plus) & kMask], line[(u + 3 + taps[0] + plus) & kMask]);
+}
+
+// Rounds as roundReturns does (NaN to 0) and stores four samples' returns in sample order.
+inline void storeReturns(int32_t *out, __m128 x)
+{
+    x = _mm_max_ps(_mm_set1_ps(-524288.0f), _mm_min_ps(_mm_set1_ps(524287.0f), x));
+    const __m128i r = _mm_and_si128(_mm_cvtps_epi32(x), _mm_castps_si128(_mm_cmpord_ps(x, x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), r);
+}
+
+inline __m128 inOrder(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+} // namespace
+
+__attribute__((target("fma"))) uint32_t returns_lanes_fused(const effects_state &fx, const uint16_t *phases, uint32_t n,
+                                                            EffectsRun &run)
+{
+    const float *line = fx.line;
+    const uint16_t *T = fx.tap;
+    const EffectCell *C = fx.cell;
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint32_t u = phases[i] - 3u;
+        auto at = [u](uint32_t tap) { return (u + tap) & kMask; };
+        const __m128 sum1 = inOrder(_mm_add_ps(_mm_add_ps(loadBack(line, at(T[16])), loadBack(line, at(T[15]))),
+                                               _mm_add_ps(loadBack(line, at(T[13])), loadBack(line, at(T[14])))));
+        const __m128 sum2 = inOrder(_mm_add_ps(
+            loadBack(line, at(T[19])),
+            _mm_add_ps(_mm_add_ps(loadBack(line, at(T[17])), loadBack(line, at(T[18]))), loadBack(line, at(T[20])))));
+        const __m128 a1 = chorusBack(line, u, run.tap_a + i, 1), a0 = chorusBack(line, u, run.tap_a + i, 0);
+        const __m128 b1 = chorusBack(line, u, run.tap_b + i, 1), b0 = chorusBack(line, u, run.tap_b + i, 0);
+        const __m128 hA = _mm_loadu_ps(run.weight_a + i), hB = _mm_loadu_ps(run.weight_b + i);
+        const __m128 chA = _mm_fmadd_ps(hA, inOrder(a1), _mm_fmadd_ps(_mm_xor_ps(hA, sign), inOrder(a0), inOrder(a0)));
+        const __m128 chB = _mm_fmadd_ps(hB, inOrder(b1), _mm_fmadd_ps(_mm_xor_ps(hB, sign), inOrder(b0), inOrder(b0)));
+        const __m128 from[6] = {sum1, sum2, chA, chA, chB, chB};
+        for (int j = 0; j < 6; ++j) {
+            storeReturns(run.returns_a[j] + i, _mm_mul_ps(from[j], _mm_set1_ps(C[14 + 2 * j].value)));
+            storeReturns(run.returns_b[j] + i, _mm_mul_ps(from[j], _mm_set1_ps(C[15 + 2 * j].value)));
+        }
+    }
     return i;
 }
 

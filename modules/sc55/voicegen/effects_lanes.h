@@ -15,4 +15,8 @@ bool network_lanes_hold(const uint16_t taps[22]);
 // gains; returns how many samples it took (a multiple of four, at most n). The taps must hold.
 uint32_t network_lanes(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run);
 
+// The returns of the run's samples in groups of four, with fused multiply-adds (the processor
+// must have them); returns how many samples it took (a multiple of four, at most n).
+uint32_t returns_lanes_fused(const effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run);
+
 } // namespace sc55
