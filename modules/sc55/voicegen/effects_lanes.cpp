@@ -204,4 +204,68 @@ __attribute__((target("fma"))) uint32_t returns_lanes_fused(const effects_state 
     return i;
 }
 
+namespace {
+
+inline __m128i sext20Lanes(__m128i x) { return _mm_srai_epi32(_mm_slli_epi32(x, 12), 12); }
+inline __m128i halfLanes(__m128i x) { return _mm_add_epi32(_mm_and_si128(x, _mm_set1_epi32(1)), _mm_srai_epi32(x, 1)); }
+inline __m128i half20Lanes(__m128i x)
+{
+    return _mm_add_epi32(_mm_and_si128(x, _mm_set1_epi32(1)), sext20Lanes(_mm_srai_epi32(x, 1)));
+}
+inline __m128i load4(const int32_t *x) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x)); }
+// The lanes one sample later: the last lane of 'before' first.
+inline __m128i afterLanes(__m128i now, __m128i before)
+{
+    return _mm_or_si128(_mm_slli_si128(now, 4), _mm_srli_si128(before, 12));
+}
+
+} // namespace
+
+uint32_t mix_run_lanes(EffectsRun &run, const int32_t *const bus[4], uint32_t n, int32_t *pairs, int32_t out[4],
+                       int32_t &last_input)
+{
+    // Sums wrap in 32 bits: sext20 keeps only the low 20 bits of a sum.
+    __m128i left = _mm_slli_si128(_mm_cvtsi32_si128(out[0]), 12), right = _mm_slli_si128(_mm_cvtsi32_si128(out[1]), 12);
+    __m128i inA = _mm_slli_si128(_mm_cvtsi32_si128(out[2]), 12), inB = _mm_slli_si128(_mm_cvtsi32_si128(out[3]), 12);
+    last_input = -1;
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128i c[6], d[6];
+        for (int j = 0; j < 6; ++j) {
+            c[j] = load4(run.returns_a[j] + k);
+            d[j] = load4(run.returns_b[j] + k);
+        }
+        const __m128i b0 = sext20Lanes(load4(bus[0] + k)), b1 = sext20Lanes(load4(bus[1] + k));
+        const __m128i b2 = sext20Lanes(load4(bus[2] + k)), b3 = sext20Lanes(load4(bus[3] + k));
+        const __m128i L = _mm_add_epi32(
+            sext20Lanes(_mm_add_epi32(_mm_add_epi32(b0, halfLanes(c[0])), halfLanes(c[2]))), half20Lanes(c[4]));
+        const __m128i R = _mm_add_epi32(
+            sext20Lanes(_mm_add_epi32(_mm_add_epi32(b1, halfLanes(c[1])), halfLanes(c[3]))), half20Lanes(c[5]));
+        const __m128i A = _mm_add_epi32(sext20Lanes(_mm_add_epi32(b2, halfLanes(d[2]))), half20Lanes(d[4]));
+        const __m128i B = _mm_add_epi32(
+            sext20Lanes(_mm_add_epi32(
+                _mm_add_epi32(_mm_add_epi32(b3, halfLanes(d[0])), halfLanes(d[1])), halfLanes(d[3]))),
+            half20Lanes(d[5]));
+        const __m128i Lp = _mm_slli_epi32(afterLanes(L, left), 12), Rp = _mm_slli_epi32(afterLanes(R, right), 12);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pairs + 2 * k), _mm_unpacklo_epi32(Lp, Rp));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pairs + 2 * k + 4), _mm_unpackhi_epi32(Lp, Rp));
+        _mm_storeu_ps(run.in_a + k, _mm_cvtepi32_ps(afterLanes(A, inA)));
+        _mm_storeu_ps(run.in_b + k, _mm_cvtepi32_ps(afterLanes(B, inB)));
+        const int zero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_or_si128(A, B), _mm_setzero_si128())));
+        if (zero != 15)
+            last_input = int32_t(k) + 31 - __builtin_clz(uint32_t(~zero & 15));
+        left = L;
+        right = R;
+        inA = A;
+        inB = B;
+    }
+    if (k) {
+        out[0] = _mm_cvtsi128_si32(_mm_srli_si128(left, 12));
+        out[1] = _mm_cvtsi128_si32(_mm_srli_si128(right, 12));
+        out[2] = _mm_cvtsi128_si32(_mm_srli_si128(inA, 12));
+        out[3] = _mm_cvtsi128_si32(_mm_srli_si128(inB, 12));
+    }
+    return k;
+}
+
 } // namespace sc55

@@ -1,4 +1,5 @@
 #include "modules/sc55/voicegen/voice_generator.h"
+#include "modules/sc55/voicegen/effects_lanes.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
 #include "modules/common/cpu_features.h"
 
@@ -397,7 +398,21 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
         if (g.primed && g.settled && !fx.asleep)
             length = effects_run_returns(fx, phases + i, std::min(n - i, kEffectsLineLength - 1 - fx.quiet), run);
         if (length) {
-            for (uint32_t k = 0; k < length; ++k) {
+            int32_t out[4] = {g.out_left, g.out_right, g.input_a, g.input_b}, last = -1;
+            const int32_t *const bus[4] = {g.bus[0] + i, g.bus[1] + i, g.bus[2] + i, g.bus[3] + i};
+            const uint32_t mixed = mix_run_lanes(run, bus, length, pairs + 2 * i, out, last);
+            if (mixed) {
+                g.out_left = out[0];
+                g.out_right = out[1];
+                g.input_a = out[2];
+                g.input_b = out[3];
+                fx.quiet = last >= 0 ? mixed - 1 - uint32_t(last) : fx.quiet + mixed;
+                for (uint32_t k = 0; k < mixed; ++k) {
+                    uint16_t x = g.noise;
+                    g.noise = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
+                }
+            }
+            for (uint32_t k = mixed; k < length; ++k) {
                 run.in_a[k] = float(g.input_a);
                 run.in_b[k] = float(g.input_b);
                 int32_t c[6], d[6];
