@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <initializer_list>
+
 namespace sc55 {
 
 namespace {
@@ -34,10 +36,11 @@ inline __m128 loadBack(const float *line, uint32_t at)
     return _mm_setr_ps(line[at], line[(at + 1) & kMask], line[(at + 2) & kMask], line[(at + 3) & kMask]);
 }
 
-// Clamps the four words to the line's range (as the one-sample clamp) and stores them.
-inline void storeBack(float *line, uint32_t at, __m128 v)
+inline __m128 clampLanes(__m128 v) { return _mm_max_ps(_mm_set1_ps(-524288.0f), _mm_min_ps(_mm_set1_ps(524287.0f), v)); }
+
+// Stores four clamped words.
+inline void storeClamped(float *line, uint32_t at, __m128 v)
 {
-    v = _mm_max_ps(_mm_set1_ps(-524288.0f), _mm_min_ps(_mm_set1_ps(524287.0f), v));
     if (at <= kMask - 3) {
         _mm_storeu_ps(line + at, v);
         return;
@@ -46,6 +49,34 @@ inline void storeBack(float *line, uint32_t at, __m128 v)
     _mm_store_ps(x, v);
     for (uint32_t k = 0; k < 4; ++k)
         line[(at + k) & kMask] = x[k];
+}
+
+// Clamps the four words to the line's range (as the one-sample clamp) and stores them.
+inline void storeBack(float *line, uint32_t at, __m128 v) { storeClamped(line, at, clampLanes(v)); }
+
+// The words a tap one sample behind a write reads: the write's lanes one sample earlier, the
+// last lane from the group before.
+inline __m128 oneBehind(__m128 written, __m128 before)
+{
+    return _mm_castsi128_ps(
+        _mm_or_si128(_mm_srli_si128(_mm_castps_si128(written), 4), _mm_slli_si128(_mm_castps_si128(before), 12)));
+}
+
+// Whether tap 'read' reads what tap 'write' wrote one sample before, with no other write to
+// that word in between: none of 'after' (written after 'write' in a sample) at the write's tap,
+// none of 'before' (written before the read in a sample) at the read's tap.
+bool readsOneBehind(const uint16_t *T, int read, int write, std::initializer_list<int> after,
+                    std::initializer_list<int> before)
+{
+    if (((T[write] + 1u) & kMask) != (T[read] & kMask))
+        return false;
+    for (int w : after)
+        if ((T[w] & kMask) == (T[write] & kMask))
+            return false;
+    for (int w : before)
+        if ((T[w] & kMask) == (T[read] & kMask))
+            return false;
+    return true;
 }
 
 inline __m128 reversed(const float *x)
@@ -92,6 +123,11 @@ uint32_t network_lanes(effects_state &fx, const uint16_t *phases, uint32_t n, co
     const __m128 Cb = _mm_setr_ps(C[1].value, C[3].value, C[11].value, C[13].value);
     const __m128 low = _mm_set1_ps(-524288.0f), high = _mm_set1_ps(524287.0f);
     __m128 s = _mm_setr_ps(fx.input_a_state, fx.input_b_state, fx.comb1_state, fx.comb2_state);
+    // Taps 6 and 10 one sample behind writes 5 and 9 take the written lanes, not the line.
+    const bool behind6 = readsOneBehind(T, 6, 5, {8, 9, 7, 10, 11, 21}, {0, 1, 2, 3});
+    const bool behind10 = readsOneBehind(T, 10, 9, {6, 7, 11, 21}, {0, 1, 2, 3, 4});
+    __m128 w5 = n ? _mm_set_ss(line[(phases[0] + T[6]) & kMask]) : _mm_setzero_ps();
+    __m128 w9 = n ? _mm_set_ss(line[(phases[0] + T[10]) & kMask]) : _mm_setzero_ps();
 
     uint32_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -128,12 +164,17 @@ uint32_t network_lanes(effects_state &fx, const uint16_t *phases, uint32_t n, co
         const __m128 hb = _mm_mul_ps(half, reversed(run.feedback + i));
         const __m128 z1 = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hb, D1)), _mm_mul_ps(hG1, p5));
         storeBack(line, at(T[4]), z1);
-        storeBack(line, at(T[5]), _mm_add_ps(_mm_mul_ps(hG2, z1), p5));
+        const __m128 w5Now = clampLanes(_mm_add_ps(_mm_mul_ps(hG2, z1), p5));
+        storeClamped(line, at(T[5]), w5Now);
         const __m128 z2 = _mm_add_ps(_mm_add_ps(y, _mm_mul_ps(hb, D2)), _mm_mul_ps(hG1, q9));
         storeBack(line, at(T[8]), z2);
-        storeBack(line, at(T[9]), _mm_add_ps(_mm_mul_ps(hG2, z2), q9));
+        const __m128 w9Now = clampLanes(_mm_add_ps(_mm_mul_ps(hG2, z2), q9));
+        storeClamped(line, at(T[9]), w9Now);
 
-        const __m128 p6 = loadBack(line, at(T[6])), p10 = loadBack(line, at(T[10]));
+        const __m128 p6 = behind6 ? oneBehind(w5Now, w5) : loadBack(line, at(T[6]));
+        const __m128 p10 = behind10 ? oneBehind(w9Now, w9) : loadBack(line, at(T[10]));
+        w5 = w5Now;
+        w9 = w9Now;
         const __m128 a6 = _mm_add_ps(_mm_mul_ps(hG1, p7), p6);
         storeBack(line, at(T[6]), a6);
         storeBack(line, at(T[7]), _mm_add_ps(_mm_mul_ps(hG2, a6), p7));

@@ -120,6 +120,11 @@ TEST(Sc55EffectRuns, LanesMatchTheNetworkWhereverTheirOrderHolds)
                 initEffectsState(*lanes);
                 for (uint16_t &tap : lanes->tap)
                     tap = uint16_t(rng() & 0x3FFF);
+                // Half the time taps 6 and 10 read one sample behind writes 5 and 9.
+                if (rng() % 2) {
+                    lanes->tap[6] = uint16_t((lanes->tap[5] + 1) & 0x3FFF);
+                    lanes->tap[10] = uint16_t((lanes->tap[9] + 1) & 0x3FFF);
+                }
                 lanes->tap[k] = uint16_t((lanes->tap[w] + offset) & 0x3FFF);
                 if (!network_lanes_hold(lanes->tap)) {
                     ++refused;
