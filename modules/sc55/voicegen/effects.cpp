@@ -402,18 +402,11 @@ inline void runReturns(effects_state &fx, const uint16_t *phases, uint32_t n, Ef
         const float hA = run.weight_a[i], hB = run.weight_b[i];
         float chA = std::fma(hA, a1, std::fma(-hA, a0, a0));
         float chB = std::fma(hB, b1, std::fma(-hB, b0, b0));
-        run.returns_a[0][i] = roundReturn(clampf(sum1 * C[14].value));
-        run.returns_b[0][i] = roundReturn(clampf(sum1 * C[15].value));
-        run.returns_a[1][i] = roundReturn(clampf(sum2 * C[16].value));
-        run.returns_b[1][i] = roundReturn(clampf(sum2 * C[17].value));
-        run.returns_a[2][i] = roundReturn(clampf(chA * C[18].value));
-        run.returns_b[2][i] = roundReturn(clampf(chA * C[19].value));
-        run.returns_a[3][i] = roundReturn(clampf(chA * C[20].value));
-        run.returns_b[3][i] = roundReturn(clampf(chA * C[21].value));
-        run.returns_a[4][i] = roundReturn(clampf(chB * C[22].value));
-        run.returns_b[4][i] = roundReturn(clampf(chB * C[23].value));
-        run.returns_a[5][i] = roundReturn(clampf(chB * C[24].value));
-        run.returns_b[5][i] = roundReturn(clampf(chB * C[25].value));
+        const float from[6] = {sum1, sum2, chA, chA, chB, chB};
+        for (int j = 0; j < 6; ++j) {
+            run.returns_a[j][i] = roundReturn(clampf(from[j] * C[14 + 2 * j].value));
+            run.returns_b[j][i] = roundReturn(clampf(from[j] * C[15 + 2 * j].value));
+        }
     }
 }
 
