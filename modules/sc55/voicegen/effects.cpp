@@ -376,8 +376,18 @@ void modulatorCourse(ChorusModulator &m, const uint16_t *phases, uint32_t n, Eff
 // The distance bound of a chorus tap over the run: its circular span from the first sample's.
 uint32_t chorusDistance(const WriteTaps &w, const uint16_t *taps, uint32_t n)
 {
-    uint32_t low = 0x3FFF, high = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    // Offsets in 16-bit lanes, eight samples at a time, then the rest one at a time.
+    const __m128i first = _mm_set1_epi16(int16_t(taps[0] - 0x2000)), mask = _mm_set1_epi16(0x3FFF);
+    __m128i lows = mask, highs = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i off =
+            _mm_and_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(taps + i)), first), mask);
+        lows = _mm_min_epi16(lows, off);
+        highs = _mm_max_epi16(highs, off);
+    }
+    uint32_t low = lanesMin(lows), high = lanesMax(highs);
+    for (; i < n; ++i) {
         const uint32_t off = (taps[i] - taps[0] + 0x2000u) & 0x3FFF;
         low = off < low ? off : low;
         high = off > high ? off : high;
