@@ -271,6 +271,7 @@ void wave_generator::set_memory(const uint8_t *memory, uint32_t bytes, const uin
     wave_words = bytes / 4;
     wave2 = memory2;
     wave2_words = memory2 ? bytes2 / 4 : 0;
+    std::memset(steady_valid, 0, sizeof steady_valid);
 }
 
 void wave_generator::write_register(int v, int reg, uint16_t value)
@@ -324,6 +325,8 @@ void wave_generator::write_register(int v, int reg, uint16_t value)
     case voice_register::pitch: pitch[v] = sign_extend14(value); break;
     default: break;
     }
+    if (reg >= 3 && reg <= 17)
+        steady_valid[v] = 0;
     if (reg >= 12)
         regs[v][reg] = value;
     if (reg == 16 || reg == 17)
@@ -384,6 +387,7 @@ void wave_generator::key_on(int bank, uint64_t mask)
         if (!((mask >> j) & 1))
             continue;
         int v = bank * 64 + j;
+        steady_valid[v] = 0;
         int32_t s = int32_t(uint32_t(regs[v][12] & 0xFF) << 16 | regs[v][13]);
         pos[v] = ~s;
         frac[v] = 0;
@@ -586,6 +590,15 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
     peg_value[v] = value;
 }
 
+// The LFO's pitch and attenuation terms at its standing phase.
+[[gnu::always_inline]] inline void wave_generator::held_lfo(int v, int32_t &pitch_term, int32_t &amp_term) const
+{
+    const int triangle = lfo_wave[v] != 0;
+    const uint32_t phi = lfo_phase[v];
+    pitch_term = (lfo_pitch_depth[v] * (lfo_pitch_wave(phi, triangle) - 2048)) >> lfo_shift[v];
+    amp_term = (amp_depth[v] * lfo_amp_wave(phi, triangle)) >> 5;
+}
+
 [[gnu::always_inline]] inline bool wave_generator::evaluate_lfo(int v, int n)
 {
     const int pd = lfo_pitch_depth[v], ad = amp_depth[v];
@@ -602,8 +615,8 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
         }
         work_lfo_mask = -1;
     } else {
-        int32_t p = (pd * (lfo_pitch_wave(phi, triangle) - 2048)) >> shift;
-        int32_t a = (ad * lfo_amp_wave(phi, triangle)) >> 5;
+        int32_t p, a;
+        held_lfo(v, p, a);
         const int fill = plain_paths ? n : 1;
         for (int i = 0; i < fill; ++i) {
             work_lfo_pitch[i] = p;
@@ -612,6 +625,60 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
         work_lfo_mask = plain_paths ? -1 : 0;
     }
     return !per_sample;
+}
+
+// The positions of a block at one step from q (1/32768 samples, below the loop end loop_q):
+// q0 + i * step where the block stays below the loop end, else whole runs between the wraps, each
+// going back by back as often as the step passed it. Returns whether the block wrapped.
+[[gnu::always_inline]] inline bool wave_generator::step_positions(int n, int32_t step, int64_t loop_q, int64_t back,
+                                                                  int64_t &q, int32_t *wrap_count)
+{
+    const int64_t qn = q + int64_t(n) * step;
+    if (qn < loop_q) {
+        // fraction + i * step stays below 2^31 (steps below 2^23).
+        const int32_t position = int32_t(q >> 15), fraction = int32_t(q & 32767);
+        for (int i = 0; i < n; ++i) {
+            const int32_t f = fraction + i * step;
+            work_pos[i] = position + (f >> 15);
+            work_phase[i] = (f & 32767) >> 4;
+        }
+        work_wraps = false;
+        q = qn;
+        return false;
+    }
+    work_wraps = true;
+    bool wrapped = false;
+    int i = 0;
+    while (i < n) {
+        // The first position at the loop end, ceil(left / step) steps on, where the block
+        // reaches it (left <= 32 steps < 2^28: a 32-bit division).
+        const int64_t left = loop_q - q;
+        const int wrap_at =
+            left <= int64_t(n - i) * step ? i + int((uint32_t(left) + uint32_t(step) - 1) / uint32_t(step)) - 1 : n;
+        const int32_t p0 = int32_t(q >> 15), f0 = int32_t(q & 32767);
+        for (int k = i; k < wrap_at; ++k) {
+            const int32_t f = f0 + (k - i) * step;
+            work_pos[k] = p0 + (f >> 15);
+            work_phase[k] = (f & 32767) >> 4;
+            work_wrap[k] = 0;
+            wrap_count[k] = 0;
+        }
+        q += int64_t(wrap_at - i) * step;
+        i = wrap_at;
+        if (i == n)
+            break;
+        work_pos[i] = int32_t(q >> 15);
+        work_phase[i] = int32_t(q & 32767) >> 4;
+        q += step;
+        const int64_t over = q - loop_q; // one wrap unless the step passes a whole loop
+        const int64_t w = over < back ? 1 : over / back + 1;
+        q -= w * back;
+        work_wrap[i] = 1;
+        wrap_count[i] = int32_t(w);
+        wrapped = true;
+        ++i;
+    }
+    return wrapped;
 }
 
 [[gnu::always_inline]] inline int wave_generator::compute_positions(int v, int n, bool lfo_constant,
@@ -630,69 +697,20 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
     // With a constant pitch over the block only the loop-start offset changes it.
     const bool constant_pitch =
         work_peg[0] == work_peg[(n - 1) & work_peg_mask] && peg_value[v] == peg_target[v] && lfo_constant;
-    const int32_t inc_before = constant_pitch ? increment(0, false) : 0;
+    // Past the loop start only the offset step can serve (the flag never clears in a block).
     const int32_t inc_after = constant_pitch ? increment(0, true) : 0;
-    // One step for the whole block and no loop end reached: the positions are q0 + i * inc.
+    const int32_t inc_before = constant_pitch && !past ? increment(0, false) : inc_after;
+    // One step for the whole block: runs between the loop's wraps (none where the block stays
+    // below the loop end, which one-shot and reverse samples must).
     const int32_t step = past ? inc_after : inc_before;
     const int64_t q0 = int64_t(position) * 32768 + fraction;
-    const int64_t qn = q0 + int64_t(n) * step;
-    const bool arithmetic =
-        !plain_paths && constant_pitch && (past || inc_before == inc_after) && (qn >> 15) < loop.length;
-    if (arithmetic) {
-        // fraction + i * step stays below 2^31 (steps below 2^23).
-        for (int i = 0; i < n; ++i) {
-            const int32_t f = fraction + i * step;
-            work_pos[i] = position + (f >> 15);
-            work_phase[i] = (f & 32767) >> 4;
-        }
-        work_wraps = false;
-        if ((qn >> 15) != position) {
-            startf = 0;
-            if (qn >= 0)
-                past = 1;
-        }
-        position = int32_t(qn >> 15);
-        fraction = int32_t(qn & 32767);
-    }
-    // A constant step past a loop end: whole runs between the wraps, each wrap as the loop below.
-    const bool segmented = !arithmetic && !plain_paths && constant_pitch && !loop.one_shot && !loop.reverse &&
-                           (past || inc_before == inc_after) && position < loop.length;
-    if (segmented) {
-        const int64_t loop_q = int64_t(loop.length) * 32768;
-        const int64_t back = loop_q - int64_t(loop.fraction) * 512;
+    const int64_t loop_q = int64_t(loop.length) * 32768;
+    const bool constant_step = !plain_paths && constant_pitch && (past || inc_before == inc_after) &&
+                               (q0 + int64_t(n) * step < loop_q ||
+                                (!loop.one_shot && !loop.reverse && q0 < loop_q));
+    if (constant_step) {
         int64_t q = q0;
-        bool wrapped = false;
-        int i = 0;
-        while (i < n) {
-            // The first position at the loop end, ceil(left / step) steps on, where the block
-            // reaches it (left <= 32 steps < 2^28: a 32-bit division).
-            const int64_t left = loop_q - q;
-            const int wrap_at = left <= int64_t(n - i) * step
-                                    ? i + int((uint32_t(left) + uint32_t(step) - 1) / uint32_t(step)) - 1
-                                    : n;
-            const int32_t p0 = int32_t(q >> 15), f0 = int32_t(q & 32767);
-            for (int k = i; k < wrap_at; ++k) {
-                const int32_t f = f0 + (k - i) * step;
-                work_pos[k] = p0 + (f >> 15);
-                work_phase[k] = (f & 32767) >> 4;
-                work_wrap[k] = 0;
-                wrap_count[k] = 0;
-            }
-            q += int64_t(wrap_at - i) * step;
-            i = wrap_at;
-            if (i == n)
-                break;
-            work_pos[i] = int32_t(q >> 15);
-            work_phase[i] = int32_t(q & 32767) >> 4;
-            q += step;
-            const int64_t over = q - loop_q; // one wrap unless the step passes a whole loop
-            const int64_t w = over < back ? 1 : over / back + 1;
-            q -= w * back;
-            work_wrap[i] = 1;
-            wrap_count[i] = int32_t(w);
-            wrapped = true;
-            ++i;
-        }
+        const bool wrapped = step_positions(n, step, loop_q, loop_q - int64_t(loop.fraction) * 512, q, wrap_count);
         if (wrapped || (q >> 15) != position) {
             startf = 0;
             if (wrapped || q >= 0)
@@ -701,7 +719,7 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
         position = int32_t(q >> 15);
         fraction = int32_t(q & 32767);
     }
-    for (int i = 0; i < n && !arithmetic && !segmented; ++i) {
+    for (int i = 0; i < n && !constant_step; ++i) {
         work_pos[i] = position;
         work_phase[i] = fraction >> 4;
         work_wrap[i] = 0;
@@ -877,16 +895,62 @@ void wave_generator::render_voice_samples(int v, int n, uint64_t t0)
     advance_lfo_phase(v, m);
     int16_t raw[kMaxStep];
     produce_samples(v, m, end_index, was_ended, started_flag, loop.length, wrap_count, raw);
-    // The voice's samples and gains for the filter chain.
+    write_voice_input(v, m, raw, constant_gain, block_gain);
+    if (!plain_paths)
+        capture_steady(v, loop);
+}
+
+// The voice's samples and gains for the filter chain.
+[[gnu::always_inline]] inline void wave_generator::write_voice_input(int v, int m, const int16_t *raw,
+                                                                     bool constant_gain, float gain)
+{
     float *xs = voice_in[v], *gs = voice_gain[v];
     for (int i = 0; i < m; ++i)
         xs[i] = float(raw[i]) * (1.0f / 131072.0f);
     gain_constant[v] = constant_gain && !plain_paths;
-    this->block_gain[v] = block_gain;
+    block_gain[v] = gain;
     if (!gain_constant[v])
         for (int i = 0; i < m; ++i)
-            gs[i] = constant_gain ? block_gain : attenuation_gain(work_att[i]);
+            gs[i] = constant_gain ? gain : attenuation_gain(work_att[i]);
     produced[v] = uint8_t(m);
+}
+
+// Whether the voice stays steady until a register write or key-on, and if so its step and gain:
+// those render_voice_samples computes for it while the state holds.
+void wave_generator::capture_steady(int v, const loop_shape &loop)
+{
+    steady_valid[v] = 0;
+    if (lfo_speed[v] || (lfo_phase[v] & 0x3FC0) == 0x2000 || peg_value[v] != peg_target[v] || env_state[v] != 2 ||
+        env_level[v] != decay2_target[v] || released[v] || !past_loop_start[v] || start_flag[v] || ended[v] ||
+        loop.one_shot || loop.reverse)
+        return;
+    int32_t lfo_pitch, lfo_att;
+    held_lfo(v, lfo_pitch, lfo_att);
+    int32_t p = sign_extend14(uint32_t(pitch[v] + peg_value[v])) + lfo_pitch;
+    p = std::clamp(p + loop.pitch, -8192, 8191);
+    steady_voice &s = steady[v];
+    s.step = int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
+    s.gain = attenuation_gain(total_level[v] + env_level[v] + lfo_att);
+    s.loop_length = loop.length;
+    s.loop_q = int64_t(loop.length) * 32768;
+    s.back = s.loop_q - int64_t(loop.fraction) * 512;
+    steady_valid[v] = 1;
+}
+
+bool wave_generator::render_steady_voice(int v, int n)
+{
+    const steady_voice &s = steady[v];
+    int64_t q = int64_t(pos[v]) * 32768 + frac[v];
+    if (q >= s.loop_q)
+        return false;
+    int32_t wrap_count[kMaxStep];
+    step_positions(n, s.step, s.loop_q, s.back, q, wrap_count);
+    pos[v] = int32_t(q >> 15);
+    frac[v] = int32_t(q & 32767);
+    int16_t raw[kMaxStep];
+    produce_samples(v, n, -1, false, false, s.loop_length, wrap_count, raw);
+    write_voice_input(v, n, raw, true, s.gain);
+    return true;
 }
 
 void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b)
@@ -909,7 +973,8 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
                 continue;
             }
             rendered_mask[bank] |= uint64_t(1) << j;
-            render_voice_samples(v, n, t0);
+            if (!(steady_valid[v] && !plain_paths && render_steady_voice(v, n)))
+                render_voice_samples(v, n, t0);
         }
     }
     // Filter chains, four voices of one chain variant at a time.

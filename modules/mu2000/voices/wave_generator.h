@@ -118,6 +118,18 @@ struct wave_generator {
     uint8_t gain_constant[kVoices];
     float block_gain[kVoices];
 
+    // A voice steady from block to block (LFO phase standing, pitch envelope settled, sustaining
+    // at the decay-2 target, past the start of a forward loop) keeps its step and gain here while
+    // steady_valid; a write of registers 3-17, a key-on or new memory clears it.
+    struct steady_voice {
+        int32_t step;
+        float gain;
+        int32_t loop_length;
+        int64_t loop_q, back; // loop end and wrap distance, 1/32768 samples
+    };
+    steady_voice steady[kVoices];
+    uint8_t steady_valid[kVoices];
+
     // Memory descriptors.
     const uint8_t *wave = nullptr;
     uint32_t wave_words = 0; // a power of two
@@ -191,6 +203,12 @@ private:
     inline int run_envelope(int v, int n, uint64_t t0, int end_index, bool lfo_constant, bool &constant_gain,
                             float &block_gain);
     inline void advance_lfo_phase(int v, int m);
+    inline bool step_positions(int n, int32_t step, int64_t loop_q, int64_t back, int64_t &q, int32_t *wrap_count);
+    // The steady form of a block; false (nothing done) where the voice is not steady.
+    bool render_steady_voice(int v, int n);
+    void capture_steady(int v, const loop_shape &loop);
+    inline void held_lfo(int v, int32_t &pitch_term, int32_t &amp_term) const;
+    inline void write_voice_input(int v, int m, const int16_t *raw, bool constant_gain, float gain);
     inline void produce_samples(int v, int m, int end_index, bool was_ended, bool started, int32_t loop_length,
                                 const int32_t *wrap_count, int16_t *raw);
     bool direct_samples(int v, int count, int16_t *raw);

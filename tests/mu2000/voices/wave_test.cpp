@@ -369,3 +369,98 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
         EXPECT_EQ(fast.wg->frac[v], plain.wg->frac[v]) << v;
     }
 }
+
+TEST(Mu2000Wave, SteadyVoicesFollowEveryChange)
+{
+    // Sustaining looped voices (16-bit and compressed, loops with and without wraps) keep their
+    // step and gain between blocks; each row below changes an input of those while they sound,
+    // and the voices must go on exactly as the plain paths do.
+    struct change {
+        int reg;
+        uint16_t (*value)(int v);
+        bool settles; // the voices are steady again at the end of the row's blocks
+    };
+    const change changes[] = {
+        {3, [](int v) { return uint16_t(0x20 + v); }, true},                 // amplitude LFO depth at phase 0
+        {8, [](int v) { return uint16_t(0x0A00 | (v % 2) << 14 | 0x30); }, false}, // LFO running
+        {8, [](int v) { return uint16_t((v % 2) << 14 | 0x30); }, true},          // LFO standing off phase 0
+        {3, [](int v) { return uint16_t(0x60 - v); }, true},                 // amplitude depth off phase 0
+        {11, [](int v) { return uint16_t(0x0500 + 0x30 * v); }, true},       // pitch
+        {9, [](int) { return uint16_t(0x5800); }, true},                     // pitch envelope rate
+        {10, [](int v) { return uint16_t(0x0100 + 0x10 * v); }, true},       // pitch envelope moving
+        {6, [](int v) { return uint16_t(0x6000 | (v + 8)); }, true},         // new decay-2 target
+        {7, [](int v) { return uint16_t(0x0010 + v); }, true},               // total level
+        {4, [](int) { return uint16_t(0x7010); }, true},                     // attack and decay 1 (no effect
+        {5, [](int) { return uint16_t(0x7020); }, true},                     // while sustaining)
+        {15, [](int v) { return uint16_t(5 + 41 * (v % 5)); }, true},        // loop length
+        {14, [](int v) { return uint16_t((v % 3) << 9); }, true},            // loop pitch offset
+        {12, [](int v) { return uint16_t((v % 4) << 12); }, true},           // loop fraction
+        {13, [](int v) { return uint16_t(v % 6); }, true},                   // loop start
+        {17, [](int v) { return uint16_t(2000 + 50 * v); }, true},           // sample address
+        {16, [](int v) { return uint16_t(v % 2 ? 3 << 14 | (v % 4) << 11 | 3 << 9 : 0); }, true}, // format
+        {-1, nullptr, true},                                                 // key-on again
+        {7, [](int v) { return uint16_t(0x8000 | (0x30 + v) << 8); }, false}, // key off
+    };
+    test_generator fast, plain;
+    plain.wg->plain_paths = true;
+    uint32_t seed = 5;
+    for (size_t i = 0; i < fast.memory.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        fast.memory[i] = plain.memory[i] = uint8_t(seed >> 24);
+    }
+    constexpr int kCount = 24;
+    for (test_generator *g : {&fast, &plain}) {
+        for (int v = 0; v < kCount; ++v) {
+            const bool compressed = v % 2;
+            g->voice(v, 100 + 60 * uint32_t(v), compressed ? 3 : 0, uint32_t(v % 3), v % 3 ? 3 + v : 400);
+            if (compressed)
+                g->wg->write_register(v, 16, uint16_t(3 << 14 | (v % 8) << 11 | 3 << 9));
+            g->wg->write_register(v, 11, uint16_t(0x0200 + 0x40 * v));
+        }
+        g->wg->key_on(0, (uint64_t(1) << kCount) - 1);
+    }
+    auto compare = [&](int block, int n) {
+        for (int k = 0; k < 16; ++k)
+            ASSERT_EQ(std::memcmp(fast.a.buf[k], plain.a.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
+        const wave_generator &f = *fast.wg, &p = *plain.wg;
+        for (int v = 0; v < kCount; ++v) {
+            ASSERT_EQ(f.pos[v], p.pos[v]) << block << " " << v;
+            ASSERT_EQ(f.frac[v], p.frac[v]) << block << " " << v;
+            ASSERT_EQ(f.env_level[v], p.env_level[v]) << block << " " << v;
+            ASSERT_EQ(f.env_state[v], p.env_state[v]) << block << " " << v;
+            ASSERT_EQ(f.peg_value[v], p.peg_value[v]) << block << " " << v;
+            ASSERT_EQ(f.lfo_phase[v], p.lfo_phase[v]) << block << " " << v;
+            ASSERT_EQ(f.dec_next[v], p.dec_next[v]) << block << " " << v;
+            ASSERT_EQ(f.last_out[v], p.last_out[v]) << block << " " << v;
+        }
+    };
+    int block = 0;
+    auto play = [&](int blocks) {
+        for (int end = block + blocks; block < end; ++block) {
+            const int n = 1 + (block * 11) % 32;
+            fast.render(n);
+            plain.render(n);
+            compare(block, n);
+        }
+    };
+    play(40);
+    for (int v = 0; v < kCount; ++v)
+        ASSERT_TRUE(fast.wg->steady_valid[v]) << v;
+    for (const change &c : changes) {
+        for (test_generator *g : {&fast, &plain}) {
+            if (c.reg < 0)
+                g->wg->key_on(0, (uint64_t(1) << kCount) - 1);
+            else
+                for (int v = 0; v < kCount; ++v)
+                    g->wg->write_register(v, c.reg, c.value(v));
+        }
+        play(60);
+        if (HasFatalFailure())
+            return;
+        // Steady again, so that the next change meets kept values.
+        int steady = 0;
+        for (int v = 0; v < kCount; ++v)
+            steady += fast.wg->steady_valid[v];
+        EXPECT_EQ(steady, c.settles ? kCount : 0) << c.reg;
+    }
+}
