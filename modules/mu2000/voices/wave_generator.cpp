@@ -91,10 +91,87 @@ constexpr int16_t kDecodeTable[256] = {
 #undef T8
 };
 
+// Predictor 3 eight codes at a time: the codes' differences (kDecodeTable, computed in lanes)
+// summed onto y, where no sum leaves lo .. hi (nothing clamps); a group that does goes code by
+// code. A last group of fewer codes is padded with code 0 (a difference of 0) and still stores
+// eight outputs (out has room); readable bytes follow codes. Returns the codes done.
+int32_t decode_sums_lanes(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
+                          int32_t &y, int16_t *out)
+{
+    alignas(16) static constexpr uint8_t kKeep[16] = {255, 255, 255, 255, 255, 255, 255, 255};
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi32(lo), high = _mm_set1_epi32(hi);
+    const __m128i scale = _mm_cvtsi32_si128(c);
+    __m128i yv = _mm_set1_epi32(y);
+    for (; k < count; k += 8) {
+        const int r = std::min(count - k, int32_t(8));
+        __m128i bytes;
+        if (k + 8 <= readable) {
+            bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(codes + k));
+            if (r < 8)
+                bytes = _mm_and_si128(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kKeep + 8 - r)));
+        } else {
+            uint8_t padded[8] = {};
+            std::memcpy(padded, codes + k, size_t(r));
+            bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(padded));
+        }
+        const __m128i x = _mm_unpacklo_epi8(bytes, zero);
+        // |difference| = (m << segment) - {0, 32, 160, 544}[segment], segment = m / 32.
+        const __m128i m = _mm_and_si128(x, _mm_set1_epi16(127));
+        const __m128i s1 = _mm_cmpgt_epi16(m, _mm_set1_epi16(31));
+        const __m128i s2 = _mm_cmpgt_epi16(m, _mm_set1_epi16(63));
+        const __m128i s3 = _mm_cmpgt_epi16(m, _mm_set1_epi16(95));
+        __m128i d = _mm_add_epi16(m, _mm_and_si128(m, s1));
+        d = _mm_add_epi16(d, _mm_and_si128(d, s2));
+        d = _mm_add_epi16(d, _mm_and_si128(d, s3));
+        d = _mm_sub_epi16(d, _mm_and_si128(s1, _mm_set1_epi16(32)));
+        d = _mm_sub_epi16(d, _mm_and_si128(s2, _mm_set1_epi16(128)));
+        d = _mm_sub_epi16(d, _mm_and_si128(s3, _mm_set1_epi16(384)));
+        const __m128i negative = _mm_cmpgt_epi16(x, _mm_set1_epi16(127));
+        d = _mm_sub_epi16(_mm_xor_si128(d, negative), negative);
+        d = _mm_add_epi16(d, _mm_and_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(136)));
+        // Prefix sums (|sum| <= 8 x 472 fits 16 bits), widened and added to y.
+        d = _mm_add_epi16(d, _mm_slli_si128(d, 2));
+        d = _mm_add_epi16(d, _mm_slli_si128(d, 4));
+        d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+        const __m128i sa = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), yv);
+        const __m128i sb = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16), yv);
+        const __m128i out_of_range = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(sa, low), _mm_cmpgt_epi32(sa, high)),
+                                                  _mm_or_si128(_mm_cmplt_epi32(sb, low), _mm_cmpgt_epi32(sb, high)));
+        if (_mm_movemask_epi8(out_of_range)) {
+            int32_t Y = _mm_cvtsi128_si32(yv);
+            for (int j = 0; j < r; ++j) {
+                Y = std::clamp(Y + kDecodeTable[codes[k + j]], lo, hi);
+                out[k + j] = int16_t(Y * (1 << c));
+            }
+            yv = _mm_set1_epi32(Y);
+            continue;
+        }
+        // In range, y << c fits 16 bits; the padded lanes repeat the last sum.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k),
+                         _mm_packs_epi32(_mm_sll_epi32(sa, scale), _mm_sll_epi32(sb, scale)));
+        yv = _mm_shuffle_epi32(sb, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    y = _mm_cvtsi128_si32(yv);
+#else
+    (void)codes;
+    (void)count;
+    (void)readable;
+    (void)c;
+    (void)lo;
+    (void)hi;
+    (void)y;
+    (void)out;
+#endif
+    return std::min(k, count);
+}
+
 // The compressed decoder's steps on values scaled down by 2^c (every output is a multiple of
 // 2^c): with kM = 2^s - 1, t = kM d - h gives t >> s = d + (-(d + h) >> s) and the carry
 // (-t) mod 2^s = (d + h) mod 2^s, one short chain per code.
-void decode_codes(const uint8_t *codes, int32_t count, int c, int m, int32_t &y, int32_t &g, int32_t &h, int16_t *out)
+void decode_codes(const uint8_t *codes, int32_t count, int64_t readable, int c, int m, int32_t &y, int32_t &g,
+                  int32_t &h, int16_t *out)
 {
     const int32_t lo = -(32768 >> c), hi = (32768 >> c) - 1;
     int32_t Y = y >> c, G = g, H = h;
@@ -110,7 +187,13 @@ void decode_codes(const uint8_t *codes, int32_t count, int c, int m, int32_t &y,
             out[k] = int16_t(yp * (1 << c));
         }
     } else {
-        for (int32_t k = 0; k < count; ++k) {
+        int32_t k = 0;
+        if (count > 0) {
+            Y += G;
+            G = 0;
+            k = decode_sums_lanes(codes, count, readable, c, lo, hi, Y, out);
+        }
+        for (; k < count; ++k) {
             Y = std::clamp(Y + kDecodeTable[codes[k]] + G, lo, hi);
             G = 0;
             out[k] = int16_t(Y * (1 << c));
@@ -486,7 +569,7 @@ int16_t *wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t 
     int32_t y = dec_last[v], g = dec_pred[v], h = dec_carry[v];
     const int32_t hi = 32768 - (1 << c);
     int32_t n0 = dec_next[v];
-    constexpr int32_t kLimit = int32_t(sizeof scratch / sizeof scratch[0]) - 4;
+    constexpr int32_t kLimit = kScratchSamples - 4;
     if (last >= n0 && last - n0 + 1 > kLimit) {
         // Far behind: skip the codes that no output can reach.
         n0 = last - kLimit + 1;
@@ -504,7 +587,7 @@ int16_t *wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t 
             codes = wave + begin;
     }
     if (codes && !plain_paths && decode_count > 0) {
-        decode_codes(codes, decode_count, c, m, y, g, h, buf + 4);
+        decode_codes(codes, decode_count, wave + int64_t(wave_words) * 4 - codes, c, m, y, g, h, buf + 4);
     }
     for (int32_t k = 0; k < (codes && !plain_paths ? 0 : decode_count); ++k) {
         const int x = codes ? codes[k] : (uint16_t(decode_sample(v, n0 + k)) >> 8) & 0xFF;
@@ -706,8 +789,7 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
     const int64_t q0 = int64_t(position) * 32768 + fraction;
     const int64_t loop_q = int64_t(loop.length) * 32768;
     const bool constant_step = !plain_paths && constant_pitch && (past || inc_before == inc_after) &&
-                               (q0 + int64_t(n) * step < loop_q ||
-                                (!loop.one_shot && !loop.reverse && q0 < loop_q));
+                               (q0 + int64_t(n) * step < loop_q || (!loop.one_shot && !loop.reverse && q0 < loop_q));
     if (constant_step) {
         int64_t q = q0;
         const bool wrapped = step_positions(n, step, loop_q, loop_q - int64_t(loop.fraction) * 512, q, wrap_count);

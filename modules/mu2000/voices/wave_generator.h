@@ -149,7 +149,8 @@ struct wave_generator {
     int32_t work_peg_mask = -1, work_lfo_mask = -1;
     // Whether work_wrap and the wrap counts were written (a block without wraps leaves them).
     bool work_wraps = true;
-    int16_t scratch[kMaxStep * 260 + 64];
+    static constexpr int32_t kScratchSamples = kMaxStep * 260 + 64;
+    int16_t scratch[kScratchSamples + 8]; // room for a last group of eight decoded codes
 
     // Forces the per-sample and per-run forms of the block steps (for comparing the two).
     bool plain_paths = false;

@@ -464,3 +464,44 @@ TEST(Mu2000Wave, SteadyVoicesFollowEveryChange)
         EXPECT_EQ(steady, c.settles ? kCount : 0) << c.reg;
     }
 }
+
+TEST(Mu2000Wave, CompressedSumsMatchCodeByCode)
+{
+    // Predictor-3 codes are summed eight at a time where nothing clamps: every scale, codes that
+    // run into both rails and back, groups cut short by the block, and a loop ending at the
+    // memory's last byte (no eight bytes to read past the codes).
+    test_generator fast, plain;
+    plain.wg->plain_paths = true;
+    uint32_t seed = 17;
+    for (size_t i = 0; i < fast.memory.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint8_t code = (i / 96) % 3 == 0 ? uint8_t(seed >> 24) : (i / 96) % 3 == 1 ? 127 : 255;
+        fast.memory[i] = plain.memory[i] = (i & 15) == 5 ? 128 : code;
+    }
+    for (size_t i = fast.memory.size() - 256; i < fast.memory.size(); ++i) // small steps: no clamps
+        fast.memory[i] = plain.memory[i] = uint8_t((i * 7) % 16 | (i & 1) << 7);
+    const uint32_t last_word = uint32_t(fast.memory.size() / 4);
+    constexpr int kCount = 32;
+    for (test_generator *g : {&fast, &plain}) {
+        for (int v = 0; v < kCount; ++v) {
+            const uint32_t loop = 40 + 36 * uint32_t(v % 5) + (v % 4 == 3 ? 0 : 1);
+            const uint32_t word = v % 4 == 3 ? last_word - loop / 4 : 300 + 500 * uint32_t(v);
+            g->voice(v, word, 3, 0, loop);
+            g->wg->write_register(v, 16, uint16_t(3 << 14 | (v % 8) << 11 | 3 << 9 | word >> 16));
+            g->wg->write_register(v, 11, uint16_t(0x0100 * (v % 9)));
+        }
+        g->wg->key_on(0, (uint64_t(1) << kCount) - 1);
+    }
+    for (int block = 0; block < 400; ++block) {
+        const int n = 1 + (block * 13) % 32;
+        fast.render(n);
+        plain.render(n);
+        for (int k = 0; k < 16; ++k)
+            ASSERT_EQ(std::memcmp(fast.a.buf[k], plain.a.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
+        for (int v = 0; v < kCount; ++v) {
+            ASSERT_EQ(fast.wg->dec_last[v], plain.wg->dec_last[v]) << block << " " << v;
+            ASSERT_EQ(fast.wg->dec_next[v], plain.wg->dec_next[v]) << block << " " << v;
+            ASSERT_EQ(fast.wg->last_out[v], plain.wg->last_out[v]) << block << " " << v;
+        }
+    }
+}
