@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -246,8 +247,9 @@ void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, co
 namespace {
 
 // Four outputs at a time while four remain; returns how many were made. row(j) points at the
-// four samples of output j. pmaddwd pairs the taps, the pair sums add, packssdw saturates.
-template <class Row> int interpolate_fours(Row row, const int32_t *phase, int count, int16_t *out)
+// four samples of output j. pmaddwd pairs the taps, the pair sums add; put(k, y) takes the four
+// 32-bit sums of outputs k .. k + 3.
+template <class Row, class Put> int interpolate_fours(Row row, const int32_t *phase, int count, Put put)
 {
     int k = 0;
 #if defined(__SSE2__)
@@ -263,33 +265,79 @@ template <class Row> int interpolate_fours(Row row, const int32_t *phase, int co
         const __m128 lo = pair(k), hi = pair(k + 2);
         const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m128i y = _mm_srai_epi32(_mm_add_epi32(even, odd), 10);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y));
+        put(k, _mm_srai_epi32(_mm_add_epi32(even, odd), 10));
     }
 #else
     (void)row;
     (void)phase;
     (void)count;
-    (void)out;
+    (void)put;
 #endif
     return k;
 }
+
+#if defined(__SSE2__)
+// Saturated to 16 bits (packssdw) and stored as such.
+inline auto put_words(int16_t *out)
+{
+    return [out](int k, __m128i y) { _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y)); };
+}
+// Saturated to 16 bits and stored as floats x 2^-17, as the voice input takes them.
+inline auto put_floats(float *out)
+{
+    return [out](int k, __m128i y) {
+        const __m128i w = _mm_packs_epi32(y, y);
+        const __m128 f = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
+        _mm_storeu_ps(out + k, _mm_mul_ps(f, _mm_set1_ps(1.0f / 131072.0f)));
+    };
+}
+#else
+inline auto put_words(int16_t *)
+{
+    return [](int, int) {};
+}
+inline auto put_floats(float *)
+{
+    return [](int, int) {};
+}
+#endif
 
 } // namespace
 
 void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out)
 {
-    const int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, out);
+    const int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, put_words(out));
     interpolate_plain(run, pos + k, first, phase + k, count - k, out + k);
+}
+
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out)
+{
+    int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, put_floats(out));
+    for (; k < count; ++k) {
+        int16_t y;
+        interpolate_plain(run, pos + k, first, phase + k, 1, &y);
+        out[k] = float(y) * (1.0f / 131072.0f);
+    }
 }
 
 void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out)
 {
-    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, out);
+    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, put_words(out));
     for (; k < count; ++k) {
         int16_t s[4];
         std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);
         interpolate_plain(s, pos + k, pos[k], phase + k, 1, out + k);
+    }
+}
+
+void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out)
+{
+    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, put_floats(out));
+    for (; k < count; ++k) {
+        int16_t s[4], y;
+        std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);
+        interpolate_plain(s, pos + k, pos[k], phase + k, 1, &y);
+        out[k] = float(y) * (1.0f / 131072.0f);
     }
 }
 
@@ -627,11 +675,12 @@ int16_t *wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t 
 }
 
 // A forward 16-bit sample inside the wave memory interpolates from the memory itself, the
-// loop's wraps needing no split into runs; false when the block's positions leave it.
-bool wave_generator::direct_samples(int v, int count, int16_t *raw)
+// loop's wraps needing no split into runs: the sample's base, or null when the block's
+// positions leave the memory.
+const uint8_t *wave_generator::direct_base(int v, int count) const
 {
     if ((regs[v][16] >> 14) != 0 || (regs[v][14] & 0x8000))
-        return false;
+        return nullptr;
     int32_t lo = work_pos[0], hi = work_pos[count - 1];
     if (work_wraps) // without wraps the positions only rise
         for (int k = 0; k < count; ++k) {
@@ -641,9 +690,8 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
     const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
     const int64_t begin = 4 * a + 2 * int64_t(lo);
     if (begin < 0 || 4 * a + 2 * (int64_t(hi) + 4) > int64_t(wave_words) * 4)
-        return false;
-    interpolate_memory(wave + 4 * a, work_pos, work_phase, count, raw);
-    return true;
+        return nullptr;
+    return wave + 4 * a;
 }
 
 // The steps of one voice's block, inlined into render_voice_samples as one loop nest.
@@ -918,34 +966,49 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
     }
 }
 
-[[gnu::always_inline]] inline void wave_generator::produce_samples(int v, int m, int end_index, bool was_ended,
-                                                                   bool started, int32_t loop_length,
-                                                                   const int32_t *wrap_count, int16_t *raw)
+// The samples from i to end, run by run between the loop's wraps, or from the memory in place.
+template <class T>
+[[gnu::always_inline]] inline void wave_generator::produce_runs(int v, int i, int end, bool started,
+                                                                int32_t loop_length, const int32_t *wrap_count, T *out)
 {
-    int i = 0;
+    if (end > 0 && !started && !plain_paths)
+        if (const uint8_t *base = direct_base(v, end)) {
+            interpolate_memory(base, work_pos, work_phase, end, out);
+            return;
+        }
     bool first_run = true;
-    const int produce_end = was_ended ? 0 : (end_index >= 0 ? std::min(m, end_index + 1) : m);
-    if (produce_end > 0 && !started && !plain_paths && direct_samples(v, produce_end, raw))
-        i = produce_end;
     int16_t run[kMaxStep * 260 + 8];
-    while (i < produce_end) {
+    while (i < end) {
         // The run ends at the next wrap, or at the last sample produced.
-        const void *wrap = work_wraps ? std::memchr(work_wrap + i, 1, size_t(produce_end - 1 - i)) : nullptr;
-        const int b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : produce_end - 1;
+        const void *wrap = work_wraps ? std::memchr(work_wrap + i, 1, size_t(end - 1 - i)) : nullptr;
+        const int b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : end - 1;
         const int32_t first = work_pos[i];
         const int32_t count = work_pos[b] - first + 4;
         int16_t *samples = fetch_run(v, first, count, run);
         if (first_run && started)
             samples[0] = 0;
         first_run = false;
-        if (plain_paths)
-            interpolate_plain(samples, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
-        else
-            interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+        if constexpr (std::is_same_v<T, int16_t>) {
+            if (plain_paths) {
+                interpolate_plain(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
+            } else {
+                interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
+            }
+        } else {
+            interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
+        }
         if (work_wraps && work_wrap[b] && (regs[v][16] >> 14) == 3)
             dec_next[v] -= wrap_count[b] * loop_length;
         i = b + 1;
     }
+}
+
+[[gnu::always_inline]] inline void wave_generator::produce_samples(int v, int m, int end_index, bool was_ended,
+                                                                   bool started, int32_t loop_length,
+                                                                   const int32_t *wrap_count, int16_t *raw)
+{
+    const int produce_end = was_ended ? 0 : (end_index >= 0 ? std::min(m, end_index + 1) : m);
+    produce_runs(v, 0, produce_end, started, loop_length, wrap_count, raw);
     if (produce_end > 0)
         last_out[v] = raw[produce_end - 1];
     for (int k = produce_end; k < m; ++k)
@@ -1029,9 +1092,12 @@ bool wave_generator::render_steady_voice(int v, int n)
     step_positions(n, s.step, s.loop_q, s.back, q, wrap_count);
     pos[v] = int32_t(q >> 15);
     frac[v] = int32_t(q & 32767);
-    int16_t raw[kMaxStep];
-    produce_samples(v, n, -1, false, false, s.loop_length, wrap_count, raw);
-    write_voice_input(v, n, raw, true, s.gain);
+    // The samples go straight into the voice input; the last one, x 2^17, is exact.
+    produce_runs(v, 0, n, false, s.loop_length, wrap_count, voice_in[v]);
+    last_out[v] = int16_t(voice_in[v][n - 1] * 131072.0f);
+    gain_constant[v] = 1;
+    block_gain[v] = s.gain;
+    produced[v] = uint8_t(n);
     return true;
 }
 

@@ -105,8 +105,8 @@ TEST(Mu2000Wave, InterpolationWeights)
     EXPECT_EQ(*std::max_element(k1.begin(), k1.end()), 65);
 }
 
-// The vectorised interpolation equals the plain one and the weights' formula, saturation
-// included, over every phase and a count that leaves a tail.
+// The vectorised interpolation (from a run or in place, to words or floats) equals the plain one
+// and the weights' formula, saturation included, over every phase and a count that leaves a tail.
 TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
 {
     const auto &k1 = zez2000::kInterpK1, &k2 = zez2000::kInterpK2;
@@ -123,9 +123,18 @@ TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
         pos[size_t(k)] = 100 + k + (k % 7) * 3;
         phase[size_t(k)] = (k * 1031) % 2048;
     }
-    std::vector<int16_t> plain(n), vec(n);
+    std::vector<int16_t> plain(n), vec(n), memory(n);
     zez2000::interpolate_plain(run.data(), pos.data(), 100, phase.data(), n, plain.data());
     zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), n, vec.data());
+    // The in-place and the float forms (the float form is the output x 2^-17).
+    std::vector<int32_t> offsets(n);
+    for (int k = 0; k < n; ++k)
+        offsets[size_t(k)] = pos[size_t(k)] - 100;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(run.data());
+    std::vector<float> vec_float(n), memory_float(n);
+    zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), n, memory.data());
+    zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), n, vec_float.data());
+    zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), n, memory_float.data());
     int saturated = 0;
     for (int k = 0; k < n; ++k) {
         const int16_t *s = run.data() + (pos[size_t(k)] - 100);
@@ -134,6 +143,10 @@ TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
         saturated += y > 32767 || y < -32768;
         ASSERT_EQ(plain[size_t(k)], std::clamp(y, -32768, 32767)) << k;
         ASSERT_EQ(vec[size_t(k)], plain[size_t(k)]) << k;
+        ASSERT_EQ(memory[size_t(k)], plain[size_t(k)]) << k;
+        const float expected = float(plain[size_t(k)]) * (1.0f / 131072.0f);
+        ASSERT_EQ(vec_float[size_t(k)], expected) << k;
+        ASSERT_EQ(memory_float[size_t(k)], expected) << k;
     }
     EXPECT_GT(saturated, 0);
 }
