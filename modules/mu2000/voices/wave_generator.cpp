@@ -777,7 +777,9 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
         q = qn;
         return false;
     }
+    // Only the wraps are marked; wrap_count is read only where work_wrap is set.
     work_wraps = true;
+    std::memset(work_wrap, 0, size_t(n));
     bool wrapped = false;
     int i = 0;
     while (i < n) {
@@ -791,8 +793,6 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
             const int32_t f = f0 + (k - i) * step;
             work_pos[k] = p0 + (f >> 15);
             work_phase[k] = (f & 32767) >> 4;
-            work_wrap[k] = 0;
-            wrap_count[k] = 0;
         }
         q += int64_t(wrap_at - i) * step;
         i = wrap_at;
