@@ -58,6 +58,16 @@ struct test_generator {
     }
 };
 
+// The same random wave memory in both, the second on the plain paths.
+void plain_twins(test_generator &fast, test_generator &plain, uint32_t seed)
+{
+    plain.wg->plain_paths = true;
+    for (size_t i = 0; i < fast.memory.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        fast.memory[i] = plain.memory[i] = uint8_t(seed >> 24);
+    }
+}
+
 } // namespace
 
 TEST(Mu2000Wave, AttenuationCodesAndEnvelopeGain)
@@ -325,12 +335,7 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
         {100, 0, 200, 0x0C00, 0, 0, 0, true, false},       {100, 0, 60, 0x0400, 0, 0, 0, false, true},
     };
     test_generator fast, plain;
-    plain.wg->plain_paths = true;
-    uint32_t seed = 99;
-    for (size_t i = 0; i < fast.memory.size(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        fast.memory[i] = plain.memory[i] = uint8_t(seed >> 24);
-    }
+    plain_twins(fast, plain, 99);
     for (test_generator *g : {&fast, &plain}) {
         for (int v = 0; v < 96; ++v) {
             const setup &s = setups[size_t(v) % std::size(setups)];
@@ -415,12 +420,7 @@ TEST(Mu2000Wave, SteadyVoicesFollowEveryChange)
         {7, [](int v) { return uint16_t(0x8000 | (0x30 + v) << 8); }, false}, // key off
     };
     test_generator fast, plain;
-    plain.wg->plain_paths = true;
-    uint32_t seed = 5;
-    for (size_t i = 0; i < fast.memory.size(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        fast.memory[i] = plain.memory[i] = uint8_t(seed >> 24);
-    }
+    plain_twins(fast, plain, 5);
     constexpr int kCount = 24;
     for (test_generator *g : {&fast, &plain}) {
         for (int v = 0; v < kCount; ++v) {
@@ -484,11 +484,9 @@ TEST(Mu2000Wave, CompressedSumsMatchCodeByCode)
     // run into both rails and back, groups cut short by the block, and a loop ending at the
     // memory's last byte (no eight bytes to read past the codes).
     test_generator fast, plain;
-    plain.wg->plain_paths = true;
-    uint32_t seed = 17;
+    plain_twins(fast, plain, 17);
     for (size_t i = 0; i < fast.memory.size(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const uint8_t code = (i / 96) % 3 == 0 ? uint8_t(seed >> 24) : (i / 96) % 3 == 1 ? 127 : 255;
+        const uint8_t code = (i / 96) % 3 == 0 ? fast.memory[i] : (i / 96) % 3 == 1 ? 127 : 255;
         fast.memory[i] = plain.memory[i] = (i & 15) == 5 ? 128 : code;
     }
     for (size_t i = fast.memory.size() - 256; i < fast.memory.size(); ++i) // small steps: no clamps
