@@ -147,7 +147,8 @@ struct wave_generator {
     int32_t work_lfo_att[kMaxStep];
     // Rows holding one value over the block have only [0] written; they are read at [i & mask].
     int32_t work_peg_mask = -1, work_lfo_mask = -1;
-    // Whether work_wrap and the wrap counts were written (a block without wraps leaves them).
+    // Whether work_wrap (and the wrap counts where it is set) were written; a block without wraps
+    // leaves them.
     bool work_wraps = true;
     static constexpr int32_t kScratchSamples = kMaxStep * 260 + 64;
     int16_t scratch[kScratchSamples + 8]; // room for a last group of eight decoded codes
