@@ -198,6 +198,12 @@ private:
     int16_t decode_sample(int v, int32_t position);
 };
 
+// The filter coefficient of a cutoff or high-pass register value.
+inline float filter_coefficient(uint16_t value)
+{
+    return float((value & 0xFF) + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f;
+}
+
 // Rate steps of the amplitude and pitch envelopes at global sample t.
 int32_t envelope_step(int rate, uint64_t t);
 int32_t pitch_envelope_step(int rate, uint64_t t);
