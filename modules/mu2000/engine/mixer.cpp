@@ -201,9 +201,9 @@ void native_engine::compute_ad_gains()
 
 // Whether the block's mix is silence that changes nothing: no voice rendered, no A/D input or
 // residue, every effect asleep and no sample carried into the block.
-bool native_engine::mix_idle(const float *in1, const float *in2) const
+bool native_engine::mix_idle(bool voices, const float *in1, const float *in2) const
 {
-    if (wg.rendered_mask[0] || wg.rendered_mask[1] || in1 || in2 || !effects_asleep())
+    if (voices || in1 || in2 || !effects_asleep())
         return false;
     for (const ad_input &a : ad)
         if (a.hist[0] != 0.0f || a.hist[1] != 0.0f || a.dc_x != 0.0f || a.dc_y != 0.0f)
@@ -220,16 +220,19 @@ bool native_engine::mix_idle(const float *in1, const float *in2) const
     return true;
 }
 
-void native_engine::render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2)
+void native_engine::render_block(int n, uint64_t voice_end, float *out_l, float *out_r, const float *in1,
+                                 const float *in2)
 {
     // With no voice active, buses left all zero by an idle block need no clearing.
-    const bool clear = buses_clear && !wg.active_mask[0] && !wg.active_mask[1] && !wg.plain_paths;
+    const bool clear =
+        buses_clear && !ahead.count && !wg.active_mask[0] && !wg.active_mask[1] && !wg.plain_paths;
+    bool voices = false;
     if (clear)
         wg.rendered_mask[0] = wg.rendered_mask[1] = 0;
     else
-        wg.render_wave_voices(n, sample_clock - 1, set_a, set_b);
+        voices = render_block_voices(n, voice_end);
     buses_clear = false;
-    if (!wg.plain_paths && mix_idle(in1, in2)) {
+    if (!wg.plain_paths && mix_idle(voices, in1, in2)) {
         // Nothing was added to the buses: they are all zero if they were, or if cleared whole.
         buses_clear = clear || n == kMaxStep;
         // What the mix gives then: zero buses, effect outputs and carries.
