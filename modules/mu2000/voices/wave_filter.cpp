@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The voices' filter chains and their mix onto the buses.
 
@@ -231,12 +234,12 @@ static_assert(sizeof(filter_lanes) / sizeof(f4) == kLaneFields);
 
 #define AVX2_KERNEL __attribute__((target("avx2")))
 
-// std::clamp lane by lane, as clamp4.
+// std::clamp lane by lane, as clamp4: vmaxps(l, v) is l > v ? l : v and vminps(h, v) is
+// h < v ? h : v.
 AVX2_KERNEL inline f8 clamp8(f8 v, float lo, float hi)
 {
     const f8 l = {lo, lo, lo, lo, lo, lo, lo, lo}, h = {hi, hi, hi, hi, hi, hi, hi, hi};
-    v = l > v ? l : v;
-    return h < v ? h : v;
+    return f8(_mm256_min_ps(__m256(h), _mm256_max_ps(__m256(l), __m256(v))));
 }
 
 template <bool HP, bool SECTIONS> AVX2_KERNEL inline f8 filter_step8(filter_lanes8 &f, f8 x, f8 gain)
