@@ -195,7 +195,7 @@ void native_engine::render(float *out_l, float *out_r, int n, const float *in_l,
                 due = b->start_time;
         int d = 1;
         if (due > now)
-            d = int(std::min<uint64_t>({due - now, uint64_t(r), uint64_t(kMaxStep)}));
+            d = int(std::min<uint64_t>({due - now, uint64_t(r), uint64_t(kMaxBlock)}));
         // The voices may render on past the block, within this call, up to the first point that
         // may write or read them (the voice render crosses the points before w).
         uint64_t voice_end = c + uint64_t(d);

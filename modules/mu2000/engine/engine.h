@@ -129,7 +129,7 @@ struct ad_input {
 
 // A delayed history buffer: two kept samples, then one block.
 struct effect_output {
-    float buf[2 + kMaxStep];
+    float buf[2 + kMaxBlock];
 };
 
 struct revision_profile;
@@ -280,7 +280,7 @@ struct native_engine {
     } held_outputs[7];
 
     // --- mixer
-    alignas(32) float mix[8][2][kMaxStep];
+    alignas(32) float mix[8][2][kMaxBlock];
     float last_b[5][2];
     float last_a[3][2];
     effect_output fx_out[14]; // insertion 1-4 L/R, variation L/R, chorus L/R, reverb L/R
@@ -296,7 +296,7 @@ struct native_engine {
     uint64_t effect_updates = 0;
     // Samples rendered idle (output zero, every effect asleep), in all and in the present run.
     uint64_t idle_samples = 0, idle_run = 0;
-    alignas(32) float temp_l[kMaxStep], temp_r[kMaxStep];
+    alignas(32) float temp_l[kMaxBlock], temp_r[kMaxBlock];
     float flash_const_gain = -2.82861328125f;
 
     // --- clock

@@ -34,7 +34,7 @@ void add_ad_inputs(native_engine &e, int n, const float *in1, const float *in2)
         ad_input &a = e.ad[c];
         if (!inputs[c] && a.hist[0] == 0.0f && a.hist[1] == 0.0f && a.dc_x == 0.0f && a.dc_y == 0.0f)
             continue;
-        float x[kMaxStep + 2];
+        float x[kMaxBlock + 2];
         x[0] = a.hist[0];
         x[1] = a.hist[1];
         for (int i = 0; i < n; ++i)
@@ -42,7 +42,7 @@ void add_ad_inputs(native_engine &e, int n, const float *in1, const float *in2)
         a.hist[0] = x[n];
         a.hist[1] = x[n + 1];
         const float k1 = std::bit_cast<float>(0x3F7F440Bu), k2 = std::bit_cast<float>(0x3F7FA3FDu);
-        float y[kMaxStep];
+        float y[kMaxBlock];
         for (int i = 0; i < n; ++i) {
             const float xi = x[i];
             a.dc_y = k1 * a.dc_y + k2 * (xi - a.dc_x);
@@ -76,7 +76,7 @@ bool mix_output_zero(const native_engine &e, int n)
 void run_output_eq(native_engine &e, int n, bool zero)
 {
     float *bufs[2] = {e.temp_l, e.temp_r};
-    int32_t s[2][kMaxStep];
+    int32_t s[2][kMaxBlock];
     bool silent = true;
     if (zero)
         std::memset(s, 0, sizeof s);
@@ -234,7 +234,7 @@ void native_engine::render_block(int n, uint64_t voice_end, float *out_l, float 
     buses_clear = false;
     if (!wg.plain_paths && mix_idle(voices, in1, in2)) {
         // Nothing was added to the buses: they are all zero if they were, or if cleared whole.
-        buses_clear = clear || n == kMaxStep;
+        buses_clear = clear || n == kMaxBlock;
         // What the mix gives then: zero buses, effect outputs and carries.
         std::memset(temp_l, 0, sizeof(float) * n);
         std::memset(temp_r, 0, sizeof(float) * n);
@@ -338,7 +338,7 @@ void native_engine::mix_and_effects(int n)
         for (int ch = 0; ch < 2; ++ch) {
             const float *a = set_a.buf[2 * j + ch], *b = set_b.buf[2 * j + ch];
             float *m = mix[j][ch];
-            float x[kMaxStep];
+            float x[kMaxBlock];
             x[0] = last_b[j][ch];
             for (int i = 1; i < n; ++i)
                 x[i] = b[i - 1];

@@ -525,7 +525,15 @@ void wave_generator::mix_bank(int bank, int n, bus_set &set)
         case 5: sum_routes<5>(out, e, count, dst); break;
         case 6: sum_routes<6>(out, e, count, dst); break;
         case 7: sum_routes<7>(out, e, count, dst); break;
-        default: sum_routes<8>(out, e, count, dst); break;
+        case 8: sum_routes<8>(out, e, count, dst); break;
+        case 9: sum_routes<9>(out, e, count, dst); break;
+        case 10: sum_routes<10>(out, e, count, dst); break;
+        case 11: sum_routes<11>(out, e, count, dst); break;
+        case 12: sum_routes<12>(out, e, count, dst); break;
+        case 13: sum_routes<13>(out, e, count, dst); break;
+        case 14: sum_routes<14>(out, e, count, dst); break;
+        case 15: sum_routes<15>(out, e, count, dst); break;
+        default: sum_routes<16>(out, e, count, dst); break;
         }
         if (dst == sum)
             std::memcpy(set.buf[b], sum, sizeof(float) * size_t(n));

@@ -1,6 +1,6 @@
 // The MU2000 wave generator: 128 sample-playback voices with pitch envelope, LFO, amplitude
 // envelope and filter chain, programmed through thirty 16-bit registers per voice, rendering up
-// to 32 samples at a time into two sets of eight stereo buses.
+// to kMaxStep samples at a time into two sets of eight stereo buses.
 #pragma once
 
 #include <array>
@@ -9,9 +9,11 @@
 namespace zez2000 {
 
 constexpr int kVoices = 128;
-constexpr int kMaxStep = 32;
+// The longest voice render; the engine's mix blocks are at most kMaxBlock samples.
+constexpr int kMaxStep = 64;
+constexpr int kMaxBlock = 32;
 
-// Eight stereo buses of 32 samples: bus k left is buffer 2k, right 2k + 1.
+// Eight stereo buses of kMaxStep samples: bus k left is buffer 2k, right 2k + 1.
 struct bus_set {
     alignas(32) float buf[16][kMaxStep];
 };
@@ -156,7 +158,7 @@ struct wave_generator {
     bool voice_audible(int voice) const { return env_state[voice] == 0 || env_level[voice] < 8192; }
     int voice_level(int voice) const { return env_level[voice]; }
 
-    // Renders n (1-32) samples starting at global sample t0 into the two bus sets.
+    // Renders n (1 to kMaxStep) samples starting at global sample t0 into the two bus sets.
     void render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b);
 
     // One voice's filter chain, and 1-4 groups of four voices' at once (the same arithmetic per

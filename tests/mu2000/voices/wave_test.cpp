@@ -257,12 +257,13 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
             }
         for (int block = 0; block < 20; ++block) {
             for (int v : voices)
-                for (int i = 0; i < 32; ++i) {
+                for (int i = 0; i < zez2000::kMaxStep; ++i) {
                     const float x = rnd() * 0.25f, gain = std::fabs(rnd());
                     one.wg->voice_in[v][i] = four.wg->voice_in[v][i] = x;
                     one.wg->voice_gain[v][i] = four.wg->voice_gain[v][i] = gain;
                 }
-            const int n = 32 - block % 4; // blocks of four samples and a tail of 0-3
+            // Blocks of four samples and a tail of 0-3, the mix's longest and the voices'.
+            const int n = (block % 8 < 4 ? zez2000::kMaxBlock : zez2000::kMaxStep) - block % 4;
             const bool held = block % 2;
             for (int v : voices) {
                 const float gain = std::fabs(rnd());
@@ -295,7 +296,7 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
     // the pitch LFO, 16-bit samples near the memory's end, compressed codes of each scale and
     // predictor, a one-shot and a reverse sample; the amplitude LFO and a slow decay (gains
     // moving under a held or a moving LFO), pitch targets changed while playing; routes onto
-    // every bus, pans changed while playing; blocks of 1 to 32 samples.
+    // every bus, pans changed while playing; blocks of 1 to kMaxStep samples.
     struct setup {
         uint32_t word;
         int format;
@@ -348,7 +349,7 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
         g->wg->key_on(1, (uint64_t(1) << 32) - 1);
     }
     for (int block = 0; block < 600; ++block) {
-        const int n = 1 + (block * 7) % 32;
+        const int n = 1 + (block * 7) % zez2000::kMaxStep;
         if (block == 300) // new pans while the same voices sound
             for (test_generator *g : {&fast, &plain})
                 for (int v = 0; v < 96; v += 7)
