@@ -345,6 +345,37 @@ AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int
         store_lanes8<SECTIONS>(g, vs + 8 * k, f[k]);
     }
 }
+// One bus as sum_routes, eight samples a lane group.
+template <int C>
+AVX2_KERNEL void sum_routes8(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+{
+    __m256 acc[C];
+    for (int k = 0; k < C; ++k)
+        acc[k] = _mm256_setzero_ps();
+    for (int j = 0; j < count; ++j) {
+        const __m256 g = _mm256_set1_ps(e[j].gain);
+        const float *x = out[e[j].voice];
+        for (int k = 0; k < C; ++k)
+            acc[k] = _mm256_add_ps(acc[k], _mm256_mul_ps(g, _mm256_load_ps(x + 8 * k)));
+    }
+    for (int k = 0; k < C; ++k)
+        _mm256_store_ps(dst + 8 * k, acc[k]);
+}
+
+AVX2_KERNEL void sum_routes8(int chunks, const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+{
+    switch (chunks) {
+    case 1: sum_routes8<1>(out, e, count, dst); break;
+    case 2: sum_routes8<2>(out, e, count, dst); break;
+    case 3: sum_routes8<3>(out, e, count, dst); break;
+    case 4: sum_routes8<4>(out, e, count, dst); break;
+    case 5: sum_routes8<5>(out, e, count, dst); break;
+    case 6: sum_routes8<6>(out, e, count, dst); break;
+    case 7: sum_routes8<7>(out, e, count, dst); break;
+    default: sum_routes8<8>(out, e, count, dst); break;
+    }
+}
+static_assert(kMaxStep <= 64);
 #undef AVX2_KERNEL
 
 bool cpu_has_avx2() { return modules::cpu_has_avx2(); }
@@ -512,11 +543,19 @@ void wave_generator::mix_bank(int bank, int n, bus_set &set)
         }
     }
     const int chunks = (n + 3) / 4;
-    alignas(16) float sum[kMaxStep];
+    alignas(32) float sum[kMaxStep];
     for (int b = 0; b < kBuses; ++b) {
         const mix_route *e = table + start[b];
         const int count = start[b + 1] - start[b];
         float *dst = n == kMaxStep ? set.buf[b] : sum;
+#if defined(__x86_64__)
+        if (wide_lanes) {
+            sum_routes8((n + 7) / 8, out, e, count, dst);
+            if (dst == sum)
+                std::memcpy(set.buf[b], sum, sizeof(float) * size_t(n));
+            continue;
+        }
+#endif
         switch (chunks) {
         case 1: sum_routes<1>(out, e, count, dst); break;
         case 2: sum_routes<2>(out, e, count, dst); break;

@@ -143,7 +143,8 @@ struct wave_generator {
 
     // Forces the per-sample and per-run forms of the block steps (for comparing the two).
     bool plain_paths = false;
-    // Filter chains eight voices a lane group (set by init where the processor runs AVX2).
+    // Filter chains eight voices a lane group and bus sums eight samples one (set by init where
+    // the processor runs AVX2).
     bool wide_lanes = false;
     static bool wide_lanes_available();
 

@@ -312,14 +312,15 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
         {400, 3, 9, 0x1200, 20, 0, 0, false, false},       {400, 3, 40, 0x0600, 0, 0x0900, 0x3F40, false, false},
         {100, 0, 200, 0x0C00, 0, 0, 0, true, false},       {100, 0, 60, 0x0400, 0, 0, 0, false, true},
     };
-    test_generator fast, plain;
+    test_generator fast, narrow, plain; // narrow: four-voice filter lanes and four-sample bus sums
+    narrow.wg->wide_lanes = false;
     plain.wg->plain_paths = true;
     uint32_t seed = 99;
     for (size_t i = 0; i < fast.memory.size(); ++i) {
         seed = seed * 1664525u + 1013904223u;
-        fast.memory[i] = plain.memory[i] = uint8_t(seed >> 24);
+        fast.memory[i] = narrow.memory[i] = plain.memory[i] = uint8_t(seed >> 24);
     }
-    for (test_generator *g : {&fast, &plain}) {
+    for (test_generator *g : {&fast, &narrow, &plain}) {
         for (int v = 0; v < 96; ++v) {
             const setup &s = setups[size_t(v) % std::size(setups)];
             g->voice(v, s.word, s.format, uint32_t(v % 7), s.loop, s.one_shot);
@@ -351,19 +352,21 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
     for (int block = 0; block < 600; ++block) {
         const int n = 1 + (block * 7) % zez2000::kMaxStep;
         if (block == 300) // new pans while the same voices sound
-            for (test_generator *g : {&fast, &plain})
+            for (test_generator *g : {&fast, &narrow, &plain})
                 for (int v = 0; v < 96; v += 7)
                     g->wg->write_register(v, 24, 0x1030);
         if (block == 120) // pitch envelopes set moving
-            for (test_generator *g : {&fast, &plain})
+            for (test_generator *g : {&fast, &narrow, &plain})
                 for (int v = 0; v < 96; v += 5)
                     g->wg->write_register(v, 10, uint16_t(0x0400 + 0x100 * (v % 3)));
         fast.render(n);
+        narrow.render(n);
         plain.render(n);
-        for (int k = 0; k < 16; ++k) {
-            ASSERT_EQ(std::memcmp(fast.a.buf[k], plain.a.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
-            ASSERT_EQ(std::memcmp(fast.b.buf[k], plain.b.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
-        }
+        for (int k = 0; k < 16; ++k)
+            for (const test_generator *g : {&fast, &narrow}) {
+                ASSERT_EQ(std::memcmp(g->a.buf[k], plain.a.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
+                ASSERT_EQ(std::memcmp(g->b.buf[k], plain.b.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
+            }
     }
     for (int v = 0; v < 96; ++v) {
         EXPECT_EQ(fast.wg->pos[v], plain.wg->pos[v]) << v;
