@@ -224,8 +224,7 @@ void native_engine::render_block(int n, uint64_t voice_end, float *out_l, float 
                                  const float *in2)
 {
     // With no voice active, buses left all zero by an idle block need no clearing.
-    const bool clear =
-        buses_clear && !ahead.count && !wg.active_mask[0] && !wg.active_mask[1] && !wg.plain_paths;
+    const bool clear = buses_clear && !ahead.count && !wg.active_mask[0] && !wg.active_mask[1] && !wg.plain_paths;
     bool voices = false;
     if (clear)
         wg.rendered_mask[0] = wg.rendered_mask[1] = 0;

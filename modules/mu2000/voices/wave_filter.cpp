@@ -345,9 +345,9 @@ AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int
         store_lanes8<SECTIONS>(g, vs + 8 * k, f[k]);
     }
 }
+
 // One bus as sum_routes, eight samples a lane group.
-template <int C>
-AVX2_KERNEL void sum_routes8(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+template <int C> AVX2_KERNEL void sum_routes8(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
 {
     __m256 acc[C];
     for (int k = 0; k < C; ++k)
