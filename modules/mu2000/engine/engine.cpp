@@ -196,10 +196,10 @@ void native_engine::render(float *out_l, float *out_r, int n, const float *in_l,
         int d = 1;
         if (due > now)
             d = int(std::min<uint64_t>({due - now, uint64_t(r), uint64_t(kMaxBlock)}));
-        // The voices may render on past the block, within this call, up to the first point that
-        // may write or read them (the voice render crosses the points before w).
+        // Voices playing may render on past the block, within this call, up to the first point
+        // that may write or read them (the voice render crosses the points before w).
         uint64_t voice_end = c + uint64_t(d);
-        if (!wg.plain_paths && ahead.count < d) {
+        if (!wg.plain_paths && ahead.count < d && (ahead.count || wg.active_mask[0] || wg.active_mask[1])) {
             uint64_t w = std::min({voice_due, now + uint64_t(r), now + uint64_t(ahead.count + kMaxStep)});
             if (w > now + uint64_t(d) && vm.timers_active && vm.next_timer_time < w && !voice_timers_quiet(w))
                 w = vm.next_timer_time;

@@ -542,17 +542,15 @@ void wave_generator::mix_bank(int bank, int n, bus_set &set)
                 table[fill[routes[v][r].bus * 2 + routes[v][r].channel]++] = {routes[v][r].gain, uint32_t(v)};
         }
     }
+    // The sums fill whole lane groups: past n, up to the row's end, their samples are unused.
     const int chunks = (n + 3) / 4;
-    alignas(32) float sum[kMaxStep];
     for (int b = 0; b < kBuses; ++b) {
         const mix_route *e = table + start[b];
         const int count = start[b + 1] - start[b];
-        float *dst = n == kMaxStep ? set.buf[b] : sum;
+        float *dst = set.buf[b];
 #if defined(__x86_64__)
         if (wide_lanes) {
             sum_routes8((n + 7) / 8, out, e, count, dst);
-            if (dst == sum)
-                std::memcpy(set.buf[b], sum, sizeof(float) * size_t(n));
             continue;
         }
 #endif
@@ -574,8 +572,6 @@ void wave_generator::mix_bank(int bank, int n, bus_set &set)
         case 15: sum_routes<15>(out, e, count, dst); break;
         default: sum_routes<16>(out, e, count, dst); break;
         }
-        if (dst == sum)
-            std::memcpy(set.buf[b], sum, sizeof(float) * size_t(n));
     }
 }
 
