@@ -411,9 +411,9 @@ void wave_generator::write_register(int v, int reg, uint16_t value)
         return;
     const uint32_t lo = value & 0xFF, hi = value >> 8;
     switch (reg) {
-    case voice_register::cutoff: f1[v] = float(lo + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f; break;
+    case voice_register::cutoff: f1[v] = filter_coefficient(value); break;
     case voice_register::highpass:
-        f2[v] = float(lo + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f;
+        f2[v] = filter_coefficient(value);
         highpass_on[v] = (value & 0x7FF) != 0;
         break;
     case voice_register::resonance: {

@@ -1,6 +1,6 @@
 // The MU2000 wave generator: 128 sample-playback voices with pitch envelope, LFO, amplitude
 // envelope and filter chain, programmed through thirty 16-bit registers per voice, rendering up
-// to 32 samples at a time into two sets of eight stereo buses.
+// to kMaxStep samples at a time into two sets of eight stereo buses.
 #pragma once
 
 #include <array>
@@ -9,9 +9,11 @@
 namespace zez2000 {
 
 constexpr int kVoices = 128;
-constexpr int kMaxStep = 32;
+// The longest voice render; the engine's mix blocks are at most kMaxBlock samples.
+constexpr int kMaxStep = 64;
+constexpr int kMaxBlock = 32;
 
-// Eight stereo buses of 32 samples: bus k left is buffer 2k, right 2k + 1.
+// Eight stereo buses of kMaxStep samples: bus k left is buffer 2k, right 2k + 1.
 struct bus_set {
     alignas(32) float buf[16][kMaxStep];
 };
@@ -155,7 +157,8 @@ struct wave_generator {
 
     // Forces the per-sample and per-run forms of the block steps (for comparing the two).
     bool plain_paths = false;
-    // Filter chains eight voices a lane group (set by init where the processor runs AVX2).
+    // Filter chains eight voices a lane group and bus sums eight samples one (set by init where
+    // the processor runs AVX2).
     bool wide_lanes = false;
     static bool wide_lanes_available();
 
@@ -170,7 +173,7 @@ struct wave_generator {
     bool voice_audible(int voice) const { return env_state[voice] == 0 || env_level[voice] < 8192; }
     int voice_level(int voice) const { return env_level[voice]; }
 
-    // Renders n (1-32) samples starting at global sample t0 into the two bus sets.
+    // Renders n (1 to kMaxStep) samples starting at global sample t0 into the two bus sets.
     void render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b);
 
     // One voice's filter chain, and 1-4 groups of four voices' at once (the same arithmetic per
@@ -220,6 +223,12 @@ private:
     int16_t *fetch_run(int v, int32_t first, int32_t count, int16_t *dst);
     int16_t decode_sample(int v, int32_t position);
 };
+
+// The filter coefficient of a cutoff or high-pass register value.
+inline float filter_coefficient(uint16_t value)
+{
+    return float((value & 0xFF) + 257) * float(1 << ((value >> 8) & 7)) / 65536.0f;
+}
 
 // Rate steps of the amplitude and pitch envelopes at global sample t.
 int32_t envelope_step(int rate, uint64_t t);

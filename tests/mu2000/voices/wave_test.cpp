@@ -280,12 +280,13 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
             }
         for (int block = 0; block < 20; ++block) {
             for (int v : voices)
-                for (int i = 0; i < 32; ++i) {
+                for (int i = 0; i < zez2000::kMaxStep; ++i) {
                     const float x = rnd() * 0.25f, gain = std::fabs(rnd());
                     one.wg->voice_in[v][i] = four.wg->voice_in[v][i] = x;
                     one.wg->voice_gain[v][i] = four.wg->voice_gain[v][i] = gain;
                 }
-            const int n = 32 - block % 4; // blocks of four samples and a tail of 0-3
+            // Blocks of four samples and a tail of 0-3, the mix's longest and the voices'.
+            const int n = (block % 8 < 4 ? zez2000::kMaxBlock : zez2000::kMaxStep) - block % 4;
             const bool held = block % 2;
             for (int v : voices) {
                 const float gain = std::fabs(rnd());
@@ -318,7 +319,7 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
     // the pitch LFO, 16-bit samples near the memory's end, compressed codes of each scale and
     // predictor, a one-shot and a reverse sample; the amplitude LFO and a slow decay (gains
     // moving under a held or a moving LFO), pitch targets changed while playing; routes onto
-    // every bus, pans changed while playing; blocks of 1 to 32 samples.
+    // every bus, pans changed while playing; blocks of 1 to kMaxStep samples.
     struct setup {
         uint32_t word;
         int format;
@@ -334,9 +335,11 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
         {400, 3, 9, 0x1200, 20, 0, 0, false, false},       {400, 3, 40, 0x0600, 0, 0x0900, 0x3F40, false, false},
         {100, 0, 200, 0x0C00, 0, 0, 0, true, false},       {100, 0, 60, 0x0400, 0, 0, 0, false, true},
     };
-    test_generator fast, plain;
+    test_generator fast, narrow, plain; // narrow: four-voice filter lanes and four-sample bus sums
     plain_twins(fast, plain, 99);
-    for (test_generator *g : {&fast, &plain}) {
+    narrow.wg->wide_lanes = false;
+    narrow.memory = fast.memory;
+    for (test_generator *g : {&fast, &narrow, &plain}) {
         for (int v = 0; v < 96; ++v) {
             const setup &s = setups[size_t(v) % std::size(setups)];
             g->voice(v, s.word, s.format, uint32_t(v % 7), s.loop, s.one_shot);
@@ -366,21 +369,23 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
         g->wg->key_on(1, (uint64_t(1) << 32) - 1);
     }
     for (int block = 0; block < 600; ++block) {
-        const int n = 1 + (block * 7) % 32;
+        const int n = 1 + (block * 7) % zez2000::kMaxStep;
         if (block == 300) // new pans while the same voices sound
-            for (test_generator *g : {&fast, &plain})
+            for (test_generator *g : {&fast, &narrow, &plain})
                 for (int v = 0; v < 96; v += 7)
                     g->wg->write_register(v, 24, 0x1030);
         if (block == 120) // pitch envelopes set moving
-            for (test_generator *g : {&fast, &plain})
+            for (test_generator *g : {&fast, &narrow, &plain})
                 for (int v = 0; v < 96; v += 5)
                     g->wg->write_register(v, 10, uint16_t(0x0400 + 0x100 * (v % 3)));
         fast.render(n);
+        narrow.render(n);
         plain.render(n);
-        for (int k = 0; k < 16; ++k) {
-            ASSERT_EQ(std::memcmp(fast.a.buf[k], plain.a.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
-            ASSERT_EQ(std::memcmp(fast.b.buf[k], plain.b.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
-        }
+        for (int k = 0; k < 16; ++k)
+            for (const test_generator *g : {&fast, &narrow}) {
+                ASSERT_EQ(std::memcmp(g->a.buf[k], plain.a.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
+                ASSERT_EQ(std::memcmp(g->b.buf[k], plain.b.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
+            }
     }
     for (int v = 0; v < 96; ++v) {
         EXPECT_EQ(fast.wg->pos[v], plain.wg->pos[v]) << v;
