@@ -784,7 +784,7 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
     int i = 0;
     while (i < n) {
         // The first position at the loop end, ceil(left / step) steps on, where the block
-        // reaches it (left <= 32 steps < 2^28: a 32-bit division).
+        // reaches it (left <= kMaxStep steps < 2^29: a 32-bit division).
         const int64_t left = loop_q - q;
         const int wrap_at =
             left <= int64_t(n - i) * step ? i + int((uint32_t(left) + uint32_t(step) - 1) / uint32_t(step)) - 1 : n;
