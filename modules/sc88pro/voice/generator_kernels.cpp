@@ -34,6 +34,7 @@ const GeneratorKernels kKernels{"sse2", &filterKernel, &mixKernel, nullptr, null
 
 namespace avx2 {
 const GeneratorKernels *kernels();
+const GeneratorKernels *steppingKernels();
 }
 
 const GeneratorKernels &baselineKernels() { return sse2::kKernels; }
@@ -41,6 +42,11 @@ const GeneratorKernels &baselineKernels() { return sse2::kKernels; }
 const GeneratorKernels *wideKernels()
 {
     return modules::cpu_has_avx2() ? avx2::kernels() : nullptr;
+}
+
+const GeneratorKernels *wideSteppingKernels()
+{
+    return modules::cpu_has_avx2() ? avx2::steppingKernels() : nullptr;
 }
 
 const GeneratorKernels &bestKernels()

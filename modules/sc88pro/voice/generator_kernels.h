@@ -37,6 +37,18 @@ struct ControlRow {
     int32_t levelTarget[kGroupLanes];
 };
 
+// Room for a wave stage that reads each lane's deltas ahead of its samples: the window entries
+// (delta byte, exponent in bits 8-11) and the accumulator after each step, by lane, and each
+// sample's step count so far and coefficient row, by sample.
+constexpr int kStreamSamples = 256;
+constexpr int kStreamSteps = 1024;
+struct WaveScratch {
+    uint16_t entries[kGroupLanes][kStreamSteps + 32];
+    int32_t accumulator[kGroupLanes][kStreamSteps + 16];
+    int32_t position[kStreamSamples + 1][kGroupLanes];
+    int32_t row[kStreamSamples][kGroupLanes];
+};
+
 // A group's wave state by lane (a lane without a run holds a harmless state that reads the
 // memory's first word). Every lane's bank lies wholly inside the wave memory.
 struct WaveGroup {
@@ -59,6 +71,7 @@ struct WaveGroup {
     const uint8_t *wave;
     const int32_t *coefficients;   // by row: packed as packInterpolationRow packs them
     uint32_t time;                 // the time of sample 0
+    WaveScratch *scratch;          // nullptr: each sample steps its reads in lanes
 };
 
 // The control state of a group whose eight slots share one phase counter, by lane and ramp
@@ -114,5 +127,8 @@ const GeneratorKernels &baselineKernels();
 const GeneratorKernels *wideKernels();
 // The widest set the processor runs.
 const GeneratorKernels &bestKernels();
+// The AVX2 set whose wave stage always steps each sample's reads in lanes, or nullptr where
+// the processor lacks AVX2 (the set the wide one falls back on).
+const GeneratorKernels *wideSteppingKernels();
 
 } // namespace gs88

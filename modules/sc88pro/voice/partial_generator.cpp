@@ -905,6 +905,7 @@ void PartialGenerator::runDeferredWaves(int n, int from, int to)
         group.wave = wave_;
         group.coefficients = kPackedInterpolation.row;
         group.time = uint32_t(time_);
+        group.scratch = &waveScratch_;
         kernels_->wave(group, controlRows_[g], filterInputs_[g], n);
         for (int k = 0; k < kGroupLanes; ++k) {
             if (!waveDeferred_[base + k])

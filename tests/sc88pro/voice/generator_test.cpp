@@ -279,8 +279,10 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
         const GeneratorKernels *kernels;
     };
     std::vector<Path> paths = {{"plain", false, nullptr}, {"scalar", true, nullptr}, {"sse2", true, &baselineKernels()}};
-    if (wideKernels())
+    if (wideKernels()) {
         paths.push_back({"avx2", true, wideKernels()});
+        paths.push_back({"avx2-stepping", true, wideSteppingKernels()});
+    }
     // Slots 28-31 stay unused; from slot 32 on each two groups of eight (the vector filter's
     // pairs) share one filter mode. The groups from slot 96 on start together and keep the
     // envelope to curves 0 and 1, so that they step their control in lanes: with holds, both
