@@ -110,9 +110,9 @@ struct GeneratorKernels {
     const char *name;
     // n samples of each of 'count' groups: out[i] takes the output before sample i.
     void (*filter)(FilterGroup *const *groups, const FilterInputRow *const *inputs, int count, int n);
-    // bus[i] = clamp(bus[i] + trunc(x[i] * level / 512)) to 24 bits, for x[i] of 24 bits and a
-    // level below 1024.
-    void (*mix)(int32_t *bus, const int32_t *x, int32_t level, int n);
+    // buses[k][i] = clamp(buses[k][i] + trunc(x[i] * levels[k] / 512)) to 24 bits for each send k
+    // in turn (1-4 of them; a bus may come twice), for x[i] of 24 bits and levels below 1024.
+    void (*mix)(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n);
     // n samples of the group's wave stage for its running lanes: the level and wave output of
     // each sample into their filter inputs (nullptr: the set has none; the scalar loop runs).
     void (*wave)(WaveGroup &group, const ControlRow *control, FilterInputRow *rows, int n);

@@ -339,23 +339,45 @@ bool streamWave(WaveGroup &g, WaveScratch &s, const ControlRow *control, FilterI
     return true;
 }
 
-// The send mix by 16-bit products: the low nine bits of x and its high part (15 bits for a
-// 24-bit x) each times the level, in the low half of a lane whose other half is 0 in the level.
-void mixLanes(int32_t *bus, const int32_t *x, int32_t level, int n)
+// The send mix by 16-bit products. With x = hi x 512 + lo (0 <= lo < 512) and b = 511 for a
+// negative x, trunc(x * level / 512) = hi x level + ((lo x level + b) >> 9); lo and b share a lane
+// as 16-bit halves, multiplied and summed with the level and 1 by one madd.
+template <int Sends>
+void mixLanesOf(int32_t *const *buses, const int32_t *levels, const int32_t *x, int n)
 {
-    const VI lv = seti(level), low = seti(511), lo24 = seti(-0x800000), hi24 = seti(0x7FFFFF);
+    const VI low = seti(511), lo24 = seti(-0x800000), hi24 = seti(0x7FFFFF);
+    VI level[Sends], levelOne[Sends];
+    for (int k = 0; k < Sends; ++k) {
+        level[k] = seti(levels[k]);
+        levelOne[k] = seti(levels[k] | 1 << 16);
+    }
     int i = 0;
     for (; i + kGroupLanes <= n; i += kGroupLanes) {
         const VI s = loadi(x + i);
-        const VI m = _mm256_madd_epi16(_mm256_and_si256(s, low), lv);
-        const VI h = _mm256_madd_epi16(_mm256_srai_epi32(s, 9), lv);
-        const VI carry = _mm256_and_si256(_mm256_srai_epi32(s, 31),
-                                          _mm256_srai_epi32(_mm256_add_epi32(_mm256_and_si256(m, low), low), 9));
-        const VI q = _mm256_add_epi32(_mm256_add_epi32(h, _mm256_srai_epi32(m, 9)), carry);
-        storei(bus + i, _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(loadi(bus + i), q), lo24), hi24));
+        const VI lowBias = _mm256_or_si256(_mm256_and_si256(s, low),
+                                           _mm256_slli_epi32(_mm256_and_si256(_mm256_srai_epi32(s, 31), low), 16));
+        const VI high = _mm256_srai_epi32(s, 9);
+        for (int k = 0; k < Sends; ++k) {
+            const VI q = _mm256_add_epi32(_mm256_madd_epi16(high, level[k]),
+                                          _mm256_srai_epi32(_mm256_madd_epi16(lowBias, levelOne[k]), 9));
+            int32_t *b = buses[k] + i;
+            storei(b, _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(loadi(b), q), lo24), hi24));
+        }
     }
     if (i < n)
-        mixKernel(bus + i, x + i, level, n - i);
+        for (int k = 0; k < Sends; ++k)
+            mixKernel(buses[k] + i, x + i, levels[k], n - i);
+}
+
+void mixLanes(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n)
+{
+    switch (sends) {
+    case 1: mixLanesOf<1>(buses, levels, x, n); break;
+    case 2: mixLanesOf<2>(buses, levels, x, n); break;
+    case 3: mixLanesOf<3>(buses, levels, x, n); break;
+    case 4: mixLanesOf<4>(buses, levels, x, n); break;
+    default: break;
+    }
 }
 
 void steppingWaveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
