@@ -1225,8 +1225,7 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
         if (sends > 0)
             (kernels_ ? kernels_ : &baselineKernels())->mix(buses, levels, sends, out, n);
     }
-    for (int i = 0; i < n; ++i)
-        std::memset(cells[i], 0, sizeof(MixCell));
+    std::memset(cells, 0, sizeof(MixCell) * size_t(n));
     for (int bus = 0; bus < kMixBuses; ++bus) {
         if (!(used >> bus & 1))
             continue;
