@@ -195,16 +195,12 @@ template <int V> LANES inline Lanes<V> wrap(const Lanes<V> &a)
     return r;
 }
 
-template <int V> LANES void delayLine(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io)
+template <int V> LANES void delayTaps(const DelayCoefficients &dc, const EffectMemory &memory, uint32_t position,
+                                     DelayLanes &io)
 {
-    int32_t *const words = memory.lineWords(0);
-    const Taps<V> tap{words, position};
-    __m128i written = _mm_setzero_si128();
+    const Taps<V> tap{memory.lineWords(0), position};
     const Lanes<V> tc = tap(dc.tapC), td = tap(dc.tapD), te = tap(dc.tapE);
-    store(memory, words, position & 0xFFFF, 14, position,
-          sat(swl(load<V>(io.z) + td * gain(dc.feedback)) * rampsOf<V>(io.input)), written);
-    if (!_mm_testz_si128(written, written))
-        memory.allZero = 0;
+    put(io.td, td);
     const Lanes<V> sumL = wrap(td * gain(dc.gainDL) + tc * gain(dc.gainCL));
     const Lanes<V> sumR = wrap(te * gain(dc.gainER) + td * gain(dc.gainDR));
     const Lanes<V> satL = sat(sumL), satR = sat(sumR);
@@ -214,6 +210,15 @@ template <int V> LANES void delayLine(const DelayCoefficients &dc, EffectMemory 
     put(io.left, sat(satL * output));
     put(io.right, sat(satR * output));
     put(io.reverb, sat(swl(sumL + sumR) * rampsOf<V>(io.toReverb)));
+}
+
+template <int V> LANES void delayWrite(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io)
+{
+    __m128i written = _mm_setzero_si128();
+    store(memory, memory.lineWords(0), position & 0xFFFF, 14, position,
+          sat(swl(load<V>(io.z) + load<V>(io.td) * gain(dc.feedback)) * rampsOf<V>(io.input)), written);
+    if (!_mm_testz_si128(written, written))
+        memory.allZero = 0;
 }
 
 // The chorus read: word i weighted by 32767 - f, word i + 1 by f, each over 32768 truncated.
@@ -232,24 +237,9 @@ template <int V> LANES inline Lanes<V> interpolate(const ChorusLanes &io, int ta
     return r;
 }
 
-template <int V>
-LANES void chorusLine(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
-                      ChorusLanes &io)
+template <int V> LANES void chorusTaps(ChorusLanes &io)
 {
-    int32_t *const words = memory.lineWords(0);
     const Lanes<V> tap1 = interpolate<V>(io, 0), fb = interpolate<V>(io, 1);
-    // Each sample feeds back the feedback tap of the sample before.
-    Lanes<V> before;
-    __m128i last = _mm_set1_epi32(feedbackBefore);
-    for (int i = 0; i < V; ++i) {
-        before.v[i] = _mm_alignr_epi8(fb.v[i], last, 12);
-        last = fb.v[i];
-    }
-    __m128i written = _mm_setzero_si128();
-    store(memory, words, position & 0xFFFF, 13, position,
-          sat(swl(load<V>(io.z) + before * gain(cc.feedback)) * rampsOf<V>(io.input)), written);
-    if (!_mm_testz_si128(written, written))
-        memory.allZero = 0;
     const Lanes<V> sum = swl(tap1 + fb);
     const Ramps<V> output = rampsOf<V>(io.output);
     put(io.tap1, tap1);
@@ -260,23 +250,58 @@ LANES void chorusLine(const ChorusCoefficients &cc, EffectMemory &memory, uint32
     put(io.right, sat(tap1 * output));
 }
 
-} // namespace
-
-void chorusLineLanes(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
-                     ChorusLanes &io, int n)
+template <int V>
+LANES void chorusWrite(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
+                       const ChorusLanes &io)
 {
-    if (n == 8)
-        chorusLine<2>(cc, memory, position, feedbackBefore, io);
-    else
-        chorusLine<1>(cc, memory, position, feedbackBefore, io);
+    const Lanes<V> fb = load<V>(io.feedbackTap);
+    // Each sample feeds back the feedback tap of the sample before.
+    Lanes<V> before;
+    __m128i last = _mm_set1_epi32(feedbackBefore);
+    for (int i = 0; i < V; ++i) {
+        before.v[i] = _mm_alignr_epi8(fb.v[i], last, 12);
+        last = fb.v[i];
+    }
+    __m128i written = _mm_setzero_si128();
+    store(memory, memory.lineWords(0), position & 0xFFFF, 13, position,
+          sat(swl(load<V>(io.z) + before * gain(cc.feedback)) * rampsOf<V>(io.input)), written);
+    if (!_mm_testz_si128(written, written))
+        memory.allZero = 0;
 }
 
-void delayLineLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n)
+} // namespace
+
+void chorusTapLanes(ChorusLanes &io, int n)
 {
     if (n == 8)
-        delayLine<2>(dc, memory, position, io);
+        chorusTaps<2>(io);
     else
-        delayLine<1>(dc, memory, position, io);
+        chorusTaps<1>(io);
+}
+
+void chorusWriteLanes(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
+                      const ChorusLanes &io, int n)
+{
+    if (n == 8)
+        chorusWrite<2>(cc, memory, position, feedbackBefore, io);
+    else
+        chorusWrite<1>(cc, memory, position, feedbackBefore, io);
+}
+
+void delayTapLanes(const DelayCoefficients &dc, const EffectMemory &memory, uint32_t position, DelayLanes &io, int n)
+{
+    if (n == 8)
+        delayTaps<2>(dc, memory, position, io);
+    else
+        delayTaps<1>(dc, memory, position, io);
+}
+
+void delayWriteLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n)
+{
+    if (n == 8)
+        delayWrite<2>(dc, memory, position, io);
+    else
+        delayWrite<1>(dc, memory, position, io);
 }
 
 bool reverbLanesAvailable() { return modules::cpu_has_avx2(); }

@@ -5,6 +5,7 @@
 #include "modules/sc88pro/effects/effect_math.h"
 #include "modules/sc88pro/effects/effect_processor.h"
 #include "modules/sc88pro/effects/effect_lanes.h"
+#include "modules/sc88pro/effects/part_sends.h"
 
 namespace gs88 {
 
@@ -138,6 +139,34 @@ bool EffectProcessor::chorusLanesReady(const EffectCoefficients &c, int n, int32
     return true;
 }
 
+void EffectProcessor::eqFilterFour(const EffectCoefficients &c, const int32_t *xl, const int32_t *xr, int32_t *zl,
+                                   int32_t *zr)
+{
+    // eqFilter on both channels side by side, the states in locals.
+    const EqCoefficients kl = c.eq[0], kr = c.eq[1];
+    EqState s[2] = {eq_[0], eq_[1]};
+    auto step = [&](const EqCoefficients &k, EqState &e, QuietTracker &q, int32_t x) {
+        const int32_t y = sw(mulg(x, k.low[0]) + mulg(e.x1, k.low[1]) + mulg(e.y1, k.low[2]));
+        const int64_t z = wrap29(mulg(y, k.high[0]) + mulg(e.y1, k.high[1]) + mulg(e.z1, k.high[2]));
+        e.x1 = x;
+        e.y1 = y;
+        e.z1 = sat24(z);
+        track(q, x == 0, e.y1, e.z1);
+        trackResidue(q, x == 0, e.y1, e.z1);
+        if ((q.count >= 4096 || q.residueOnly()) && (e.x1 | e.y1 | e.z1) != 0) {
+            e = EqState{};
+            ++skippedStages_;
+        }
+        return int32_t(z);
+    };
+    for (int i = 0; i < 4; ++i) {
+        zl[i] = step(kl, s[0], quiet_[kQuietEqL], xl[i]);
+        zr[i] = step(kr, s[1], quiet_[kQuietEqR], xr[i]);
+    }
+    eq_[0] = s[0];
+    eq_[1] = s[1];
+}
+
 void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
                                  EffectOutput *out)
 {
@@ -145,9 +174,11 @@ void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cel
     const int run = n >= 4 ? laneRun(c) : 0;
     if (run) {
         const bool eqLanes = eqLanesUsable(c);
+        PartSendWeights weights;
+        const bool sendLanes = preparePartSendWeights(c.chorus[0].partWeight, c.delay.partWeight, weights);
         for (; k + run <= n; k += run) {
             if (runReady(c, run))
-                processLanes(c, cells + k, run, insertionReturn, out + k, eqLanes);
+                processLanes(c, cells + k, run, insertionReturn, out + k, eqLanes, sendLanes ? &weights : nullptr);
             else
                 processRunPlain(c, cells + k, run, insertionReturn, out + k);
         }
@@ -156,7 +187,7 @@ void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cel
 }
 
 void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
-                                   EffectOutput *out, bool eqLanes)
+                                   EffectOutput *out, bool eqLanes, const PartSendWeights *sends)
 {
     // Call j works on the cell and the return given to call j - 1.
     MixCell first;
@@ -200,7 +231,14 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         master[j] = ramp[kRampMaster];
         const int32_t *b = given[j];
         int32_t a, d;
-        lineSends(c, b, a, d);
+        if (sends) {
+            int64_t A = mulg(b[11], cc.busGain), D = mulg(b[12], dc.busGain);
+            partSendSumsLanes(b + 16, *sends, A, D);
+            a = sat24(A);
+            d = sat24(D);
+        } else {
+            lineSends(c, b, a, d);
+        }
         const uint64_t heldReturn = returns[j];
         const int32_t l = sat24(mulg(stereoLeft(heldReturn), c.returnGainL));
         const int32_t r = sat24(mulg(stereoRight(heldReturn), c.returnGainR));
@@ -254,10 +292,11 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         ++mem_[1].position;
     }
 
+    // The chorus and delay taps read words written before the run: their outputs come first,
+    // so that the three input filters below step side by side.
     if (chorusLanes) {
         const int32_t *line = mem_[0].lineWords(13);
-        for (int j = 0; j < n; ++j) {
-            cl.z[j] = int32_t(lineInput(cc, ch.dc, ch.lpf, chorusIn[j]));
+        for (int j = 0; j < n; ++j)
             for (int k = 0; k < 2; ++k) {
                 const int32_t p = chorusPosition[k][j], i = p >> 12;
                 const uint32_t at = base + uint32_t(j) - uint32_t(i);
@@ -265,16 +304,70 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
                 cl.tapWords[k][1][j] = line[(at - 1) & 0xFFFF];
                 cl.tapWeight[k][j] = (p & 0xFFF) * 8;
             }
-        }
-        chorusLineLanes(cc, mem_[0], base, ch.feedbackTap, cl, n);
-        QuietTracker &q = quiet_[kQuietChorus0];
+        chorusTapLanes(cl, n);
         for (int j = 0; j < n; ++j) {
-            track(q, chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j]);
-            trackResidue(q, chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j]);
             chorusLeft[j] = cl.left[j];
             chorusRight[j] = cl.right[j];
             chorusToReverb[j] = cl.sendReverb[j];
             toDelay[j] = cl.sendDelay[j];
+        }
+    }
+    if (delayLanes) {
+        delayTapLanes(dc, mem_[0], base, dl, n);
+        for (int j = 0; j < n; ++j) {
+            delayLeft[j] = dl.left[j];
+            delayRight[j] = dl.right[j];
+            delayToReverb[j] = dl.reverb[j];
+        }
+    }
+
+    // The input filters; the reverb's hears the chorus and delay of the sample before. States
+    // and gains in locals, so that the three chains stay in registers and overlap.
+    DelayState &ds = delay_;
+    {
+        const LineCoefficients cf = cc, df = dc;
+        const int32_t sendGain = rc.sendGain, chorusGain = rc.chorusGain, efxGain = rc.efxGain;
+        const int32_t delayGain = rc.delayGain, dcFeed = rc.dcFeed, dcLeak = rc.dcLeak;
+        const int32_t lpfFeed = rc.lpfFeed, lpfPass = rc.lpfPass;
+        int32_t chDc = ch.dc, chLpf = ch.lpf, dDc = ds.dc, dLpf = ds.lpf, rDc = rs.dc, rLpf = rs.lpf;
+        int32_t chorusBefore = chorusToReverbBefore, delayBefore = delayToReverbBefore;
+        for (int j = 0; j < n; ++j) {
+            if (chorusLanes)
+                cl.z[j] = int32_t(lineInput(cf, chDc, chLpf, chorusIn[j]));
+            if (delayLanes) {
+                const int32_t x = sw(toDelay[j] + mulg(delayIn[j], df.sendGain) + mulg(effectsIn[j], df.efxGain));
+                delayInputZero[j] = x == 0;
+                dl.z[j] = int32_t(lineInput(df, dDc, dLpf, x));
+            }
+            const int32_t rx = sw(mulg(given[j][10], sendGain) + mulg(chorusBefore, chorusGain) +
+                                  mulg(effectsIn[j], efxGain) + mulg(delayBefore, delayGain));
+            chorusBefore = chorusToReverb[j];
+            delayBefore = delayToReverb[j];
+            reverbInputZero[j] = rx == 0;
+            const int32_t y = sw(rDc + mulg(rx, dcFeed));
+            rDc = sw(rDc + mulg(y, dcLeak));
+            rLpf = sw(mulg(y, lpfFeed) + mulg(rLpf, lpfPass));
+            // io.w holds the input ramp value until here.
+            io.w[j] = sat24(mulr(rLpf, io.w[j]));
+        }
+        if (chorusLanes) {
+            ch.dc = chDc;
+            ch.lpf = chLpf;
+        }
+        if (delayLanes) {
+            ds.dc = dDc;
+            ds.lpf = dLpf;
+        }
+        rs.dc = rDc;
+        rs.lpf = rLpf;
+    }
+
+    if (chorusLanes) {
+        chorusWriteLanes(cc, mem_[0], base, ch.feedbackTap, cl, n);
+        QuietTracker &q = quiet_[kQuietChorus0];
+        for (int j = 0; j < n; ++j) {
+            track(q, chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j]);
+            trackResidue(q, chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j]);
         }
         const int last = n - 1;
         ch.phase = chorusPhase[last];
@@ -287,41 +380,16 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         ch.left = cl.left[last];
         ch.right = cl.right[last];
     }
-
     if (delayLanes) {
-        DelayState &ds = delay_;
-        for (int j = 0; j < n; ++j) {
-            const int32_t x = sw(toDelay[j] + mulg(delayIn[j], dc.sendGain) + mulg(effectsIn[j], dc.efxGain));
-            delayInputZero[j] = x == 0;
-            dl.z[j] = int32_t(lineInput(dc, ds.dc, ds.lpf, x));
-        }
-        delayLineLanes(dc, mem_[0], base, dl, n);
+        delayWriteLanes(dc, mem_[0], base, dl, n);
         QuietTracker &q = quiet_[kQuietDelay];
         for (int j = 0; j < n; ++j) {
             track(q, delayInputZero[j], dl.left[j], dl.right[j]);
             trackResidue(q, delayInputZero[j], dl.sumL[j], dl.sumR[j]);
-            delayLeft[j] = dl.left[j];
-            delayRight[j] = dl.right[j];
-            delayToReverb[j] = dl.reverb[j];
         }
         ds.left = dl.left[n - 1];
         ds.right = dl.right[n - 1];
         ds.toReverb = dl.reverb[n - 1];
-    }
-
-    // The reverb's input stage: each sample hears the chorus and delay of the one before.
-    for (int j = 0; j < n; ++j) {
-        const int32_t chorusBefore = j ? chorusToReverb[j - 1] : chorusToReverbBefore;
-        const int32_t delayBefore = j ? delayToReverb[j - 1] : delayToReverbBefore;
-        const int32_t rx = sw(mulg(given[j][10], rc.sendGain) + mulg(chorusBefore, rc.chorusGain) +
-                              mulg(effectsIn[j], rc.efxGain) + mulg(delayBefore, rc.delayGain));
-        reverbInputZero[j] = rx == 0;
-        const int32_t y = sw(rs.dc + mulg(rx, rc.dcFeed));
-        rs.dc = sw(rs.dc + mulg(y, rc.dcLeak));
-        const int32_t z = sw(mulg(y, rc.lpfFeed) + mulg(rs.lpf, rc.lpfPass));
-        rs.lpf = z;
-        // io.w holds the input ramp value until here.
-        io.w[j] = sat24(mulr(z, io.w[j]));
     }
 
     reverbNetworkLanes(rc, mem_[0], base, t0IsInput(rc.t0), rs.m, io, n);
@@ -356,13 +424,11 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
                 secondIn[side][i] = b[48 + side];
             }
         }
-        for (int side = 0; side < 2; ++side) {
-            EqFour &f = e[side];
-            eqInputFour(c.eq[side], f);
-            for (int i = 0; i < 4; ++i)
-                f.z[i] = int32_t(eqFilter(c.eq[side], side, f.x[i]));
-            eqOutputFour(c.eq[side], f);
-        }
+        eqInputFour(c.eq[0], e[0]);
+        eqInputFour(c.eq[1], e[1]);
+        eqFilterFour(c, e[0].x, e[1].x, e[0].z, e[1].z);
+        eqOutputFour(c.eq[0], e[0]);
+        eqOutputFour(c.eq[1], e[1]);
         secondFour(c, secondIn[0], secondIn[1], master + q4, second[0], second[1]);
         for (int i = 0; i < 4; ++i) {
             EffectOutput &o = *result[q4 + i];
