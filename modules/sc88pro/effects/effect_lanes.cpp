@@ -269,7 +269,46 @@ LANES void chorusWrite(const ChorusCoefficients &cc, EffectMemory &memory, uint3
         memory.allZero = 0;
 }
 
+// Filters in 64-bit lanes, each value in the low 32 bits: x*g as mulg, the quotient (under
+// 2^31 for a 24-bit x and a gain under 2^20) in the low 32 bits.
+LANES inline __m256i mulg64(__m256i x, __m256i g)
+{
+    __m256i p = _mm256_mul_epi32(x, g);
+    const __m256i neg = _mm256_cmpgt_epi64(_mm256_setzero_si256(), p);
+    p = _mm256_add_epi64(p, _mm256_and_si256(neg, _mm256_set1_epi64x(8191)));
+    return _mm256_srli_epi64(p, 13);
+}
+LANES inline __m256i wrap8(__m256i x) { return _mm256_srai_epi32(_mm256_slli_epi32(x, 3), 3); }
+LANES inline __m256i sat8(__m256i x)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_set1_epi32(-0x800000)), _mm256_set1_epi32(0x7FFFFF));
+}
+LANES inline __m256i widen(const int32_t *v)
+{
+    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(v)));
+}
+
+LANES void inputFilters(InputFilters &f, int n)
+{
+    const __m256i feed = widen(f.feed), leak = widen(f.leak), lpfFeed = widen(f.lpfFeed), lpfPass = widen(f.lpfPass);
+    __m256i dc = widen(f.dc), lpf = widen(f.lpf);
+    for (int j = 0; j < n; ++j) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.x[j]));
+        const __m256i y = sat8(wrap8(_mm256_add_epi32(dc, mulg64(x, feed))));
+        dc = sat8(wrap8(_mm256_add_epi32(dc, mulg64(y, leak))));
+        const __m256i z = wrap8(_mm256_add_epi32(mulg64(y, lpfFeed), mulg64(lpf, lpfPass)));
+        lpf = sat8(z);
+        // The reverb takes the saturated value, the lines the 29-bit sum.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(f.z[j]), _mm256_blend_epi32(z, lpf, 0x03));
+    }
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(f.dc), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(dc, pick)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(f.lpf), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lpf, pick)));
+}
+
 } // namespace
+
+void inputFilterLanes(InputFilters &f, int n) { inputFilters(f, n); }
 
 void chorusTapLanes(ChorusLanes &io, int n)
 {

@@ -321,45 +321,54 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         }
     }
 
-    // The input filters; the reverb's hears the chorus and delay of the sample before. States
-    // and gains in locals, so that the three chains stay in registers and overlap.
+    // The input filters, side by side in lanes; the reverb's hears the chorus and delay of the
+    // sample before.
     DelayState &ds = delay_;
-    {
-        const LineCoefficients cf = cc, df = dc;
-        const int32_t sendGain = rc.sendGain, chorusGain = rc.chorusGain, efxGain = rc.efxGain;
-        const int32_t delayGain = rc.delayGain, dcFeed = rc.dcFeed, dcLeak = rc.dcLeak;
-        const int32_t lpfFeed = rc.lpfFeed, lpfPass = rc.lpfPass;
-        int32_t chDc = ch.dc, chLpf = ch.lpf, dDc = ds.dc, dLpf = ds.lpf, rDc = rs.dc, rLpf = rs.lpf;
-        int32_t chorusBefore = chorusToReverbBefore, delayBefore = delayToReverbBefore;
-        for (int j = 0; j < n; ++j) {
-            if (chorusLanes)
-                cl.z[j] = int32_t(lineInput(cf, chDc, chLpf, chorusIn[j]));
-            if (delayLanes) {
-                const int32_t x = sw(toDelay[j] + mulg(delayIn[j], df.sendGain) + mulg(effectsIn[j], df.efxGain));
-                delayInputZero[j] = x == 0;
-                dl.z[j] = int32_t(lineInput(df, dDc, dLpf, x));
-            }
-            const int32_t rx = sw(mulg(given[j][10], sendGain) + mulg(chorusBefore, chorusGain) +
-                                  mulg(effectsIn[j], efxGain) + mulg(delayBefore, delayGain));
-            chorusBefore = chorusToReverb[j];
-            delayBefore = delayToReverb[j];
-            reverbInputZero[j] = rx == 0;
-            const int32_t y = sw(rDc + mulg(rx, dcFeed));
-            rDc = sw(rDc + mulg(y, dcLeak));
-            rLpf = sw(mulg(y, lpfFeed) + mulg(rLpf, lpfPass));
-            // io.w holds the input ramp value until here.
-            io.w[j] = sat24(mulr(rLpf, io.w[j]));
-        }
-        if (chorusLanes) {
-            ch.dc = chDc;
-            ch.lpf = chLpf;
-        }
+    InputFilters f;
+    auto lanes = [](int32_t *to, int32_t reverb, int32_t chorus, int32_t delay) {
+        to[kFilterReverb] = reverb;
+        to[kFilterChorus] = chorus;
+        to[kFilterDelay] = delay;
+        to[3] = 0;
+    };
+    lanes(f.feed, rc.dcFeed, cc.dcFeed, dc.dcFeed);
+    lanes(f.leak, rc.dcLeak, cc.dcLeak, dc.dcLeak);
+    lanes(f.lpfFeed, rc.lpfFeed, cc.lpfFeed, dc.lpfFeed);
+    lanes(f.lpfPass, rc.lpfPass, cc.lpfPass, dc.lpfPass);
+    lanes(f.dc, rs.dc, ch.dc, ds.dc);
+    lanes(f.lpf, rs.lpf, ch.lpf, ds.lpf);
+    for (int j = 0; j < n; ++j) {
+        const int32_t chorusBefore = j ? chorusToReverb[j - 1] : chorusToReverbBefore;
+        const int32_t delayBefore = j ? delayToReverb[j - 1] : delayToReverbBefore;
+        const int32_t rx = sw(mulg(given[j][10], rc.sendGain) + mulg(chorusBefore, rc.chorusGain) +
+                              mulg(effectsIn[j], rc.efxGain) + mulg(delayBefore, rc.delayGain));
+        reverbInputZero[j] = rx == 0;
+        f.x[j][kFilterReverb] = rx;
+        f.x[j][kFilterChorus] = chorusLanes ? chorusIn[j] : 0;
+        int32_t x = 0;
         if (delayLanes) {
-            ds.dc = dDc;
-            ds.lpf = dLpf;
+            x = sw(toDelay[j] + mulg(delayIn[j], dc.sendGain) + mulg(effectsIn[j], dc.efxGain));
+            delayInputZero[j] = x == 0;
         }
-        rs.dc = rDc;
-        rs.lpf = rLpf;
+        f.x[j][kFilterDelay] = x;
+        f.x[j][3] = 0;
+    }
+    inputFilterLanes(f, n);
+    for (int j = 0; j < n; ++j) {
+        // io.w holds the input ramp value until here.
+        io.w[j] = sat24(mulr(int32_t(f.z[j][kFilterReverb]), io.w[j]));
+        cl.z[j] = int32_t(f.z[j][kFilterChorus]);
+        dl.z[j] = int32_t(f.z[j][kFilterDelay]);
+    }
+    rs.dc = f.dc[kFilterReverb];
+    rs.lpf = f.lpf[kFilterReverb];
+    if (chorusLanes) {
+        ch.dc = f.dc[kFilterChorus];
+        ch.lpf = f.lpf[kFilterChorus];
+    }
+    if (delayLanes) {
+        ds.dc = f.dc[kFilterDelay];
+        ds.lpf = f.lpf[kFilterDelay];
     }
 
     if (chorusLanes) {
