@@ -306,7 +306,47 @@ LANES void inputFilters(InputFilters &f, int n)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(f.lpf), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lpf, pick)));
 }
 
+LANES inline __m128i mulg2(__m128i x, __m128i g)
+{
+    __m128i p = _mm_mul_epi32(x, g);
+    const __m128i neg = _mm_cmpgt_epi64(_mm_setzero_si128(), p);
+    p = _mm_add_epi64(p, _mm_and_si128(neg, _mm_set1_epi64x(8191)));
+    return _mm_srli_epi64(p, 13);
+}
+// Two words as 64-bit lanes, each value in the low 32 bits.
+LANES inline __m128i pair(const int32_t *v)
+{
+    return _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v)));
+}
+LANES inline void putPair(int32_t *to, __m128i v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+LANES void eqFilters(EqFilterLanes &e)
+{
+    const __m128i l0 = pair(e.low[0]), l1 = pair(e.low[1]), l2 = pair(e.low[2]);
+    const __m128i h0 = pair(e.high[0]), h1 = pair(e.high[1]), h2 = pair(e.high[2]);
+    __m128i x1 = pair(e.x1), y1 = pair(e.y1), z1 = pair(e.z1);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i x = pair(e.x[i]);
+        const __m128i y = swl(_mm_add_epi32(_mm_add_epi32(mulg2(x, l0), mulg2(x1, l1)), mulg2(y1, l2)));
+        const __m128i z = _mm_srai_epi32(
+            _mm_slli_epi32(_mm_add_epi32(_mm_add_epi32(mulg2(y, h0), mulg2(y1, h1)), mulg2(z1, h2)), 3), 3);
+        putPair(e.y[i], y);
+        putPair(e.z[i], z);
+        x1 = x;
+        y1 = y;
+        z1 = sat(z);
+    }
+    putPair(e.x1, x1);
+    putPair(e.y1, y1);
+    putPair(e.z1, z1);
+}
+
 } // namespace
+
+void eqFilterLanes(EqFilterLanes &e) { eqFilters(e); }
 
 void inputFilterLanes(InputFilters &f, int n) { inputFilters(f, n); }
 

@@ -62,6 +62,17 @@ struct InputFilters {
 constexpr int kFilterReverb = 0, kFilterChorus = 1, kFilterDelay = 2;
 void inputFilterLanes(InputFilters &f, int n);
 
+// The equaliser's filter on both channels side by side for four samples, with no quiet
+// clearing among them: x the inputs, x1/y1/z1 the states in and out, y and z (29 bits) of
+// each sample out. Any 32-bit gain is exact.
+struct EqFilterLanes {
+    int32_t x[4][2];
+    int32_t x1[2], y1[2], z1[2];
+    int32_t low[3][2], high[3][2];
+    int32_t y[4][2], z[4][2];
+};
+void eqFilterLanes(EqFilterLanes &e);
+
 // Whether the processor can run the lane stages.
 bool reverbLanesAvailable();
 

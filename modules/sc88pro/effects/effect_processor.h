@@ -102,6 +102,9 @@ public:
 
     const ReverbState &reverbState(int module) const { return reverb_[module & 1]; }
     const ChorusState &chorusState(int module) const { return chorus_[module & 1]; }
+    const DelayState &delayState() const { return delay_; }
+    const EqState &eqState(int channel) const { return eq_[channel & 1]; }
+    const QuietTracker &quietTracker(Tracker t) const { return quiet_[t]; }
 
 private:
     void stepRamps(const EffectCoefficients &c);

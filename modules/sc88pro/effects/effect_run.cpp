@@ -142,7 +142,44 @@ bool EffectProcessor::chorusLanesReady(const EffectCoefficients &c, int n, int32
 void EffectProcessor::eqFilterFour(const EffectCoefficients &c, const int32_t *xl, const int32_t *xr, int32_t *zl,
                                    int32_t *zr)
 {
-    // eqFilter on both channels side by side, the states in locals.
+    // With no quiet clearing possible within the four, the filters run in lanes and the
+    // trackers follow.
+    bool clearing = false;
+    for (int t : {kQuietEqL, kQuietEqR})
+        clearing = clearing || quiet_[t].count + 4 >= 4096 || quiet_[t].residueCount + 4 >= kLongQuiet;
+    if (!clearing) {
+        EqFilterLanes e;
+        for (int ch = 0; ch < 2; ++ch) {
+            const EqCoefficients &k = c.eq[ch];
+            for (int t = 0; t < 3; ++t) {
+                e.low[t][ch] = k.low[t];
+                e.high[t][ch] = k.high[t];
+            }
+            e.x1[ch] = eq_[ch].x1;
+            e.y1[ch] = eq_[ch].y1;
+            e.z1[ch] = eq_[ch].z1;
+        }
+        for (int i = 0; i < 4; ++i) {
+            e.x[i][0] = xl[i];
+            e.x[i][1] = xr[i];
+        }
+        eqFilterLanes(e);
+        for (int i = 0; i < 4; ++i) {
+            zl[i] = e.z[i][0];
+            zr[i] = e.z[i][1];
+            for (int ch = 0; ch < 2; ++ch) {
+                QuietTracker &q = quiet_[ch ? kQuietEqR : kQuietEqL];
+                const bool zero = e.x[i][ch] == 0;
+                const int32_t y = e.y[i][ch], z = sat24(e.z[i][ch]);
+                track(q, zero, y, z);
+                trackResidue(q, zero, y, z);
+            }
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            eq_[ch] = EqState{e.x1[ch], e.y1[ch], e.z1[ch]};
+        return;
+    }
+    // Otherwise eqFilter on both channels side by side, the states in locals.
     const EqCoefficients kl = c.eq[0], kr = c.eq[1];
     EqState s[2] = {eq_[0], eq_[1]};
     auto step = [&](const EqCoefficients &k, EqState &e, QuietTracker &q, int32_t x) {

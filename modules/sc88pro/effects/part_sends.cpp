@@ -61,6 +61,14 @@ bool preparePartSendWeights(const int32_t *chorusWeight, const int32_t *delayWei
         w.chorus[p] = double(chorusWeight[p]) * (1.0 / 8192.0);
         w.delay[p] = double(delayWeight[p]) * (1.0 / 8192.0);
     }
+    w.groups = 0;
+    for (int g = 0; g < 8; ++g) {
+        bool weighted = false;
+        for (int p = 4 * g; p < 4 * g + 4; ++p)
+            weighted = weighted || chorusWeight[p] != 0 || delayWeight[p] != 0;
+        if (weighted)
+            w.group[w.groups++] = g;
+    }
     return exact;
 }
 
@@ -70,7 +78,8 @@ __attribute__((target("avx2"))) void partSendSumsLanes(const int32_t *cells, con
     // A 32-bit cell times a weight under 2^21 is exact in double, and so is every sum of the
     // truncated quotients.
     __m256d a = _mm256_setzero_pd(), d = _mm256_setzero_pd();
-    for (int p = 0; p < 32; p += 4) {
+    for (int i = 0; i < w.groups; ++i) {
+        const int p = 4 * w.group[i];
         const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cells + p)));
         constexpr int kTrunc = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
         a = _mm256_add_pd(a, _mm256_round_pd(_mm256_mul_pd(x, _mm256_load_pd(w.chorus + p)), kTrunc));
