@@ -136,6 +136,17 @@ LANES void network(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t 
     int32_t *const words = memory.lineWords(0);
     const Taps<V> tap{words, position};
     const uint32_t at = position & 0xFFFF;
+    // The branch filters first: their outputs are read back as lanes well after the stores.
+    alignas(16) int32_t y[2][N];
+    for (int b = 0; b < 2; ++b) {
+        const ReverbBranch &k = rc.branch[b];
+        alignas(16) int32_t p[N];
+        put(p, tap(rc.taps[(b ? kTapBranchB : kTapBranchA) + kBranchInput]) * gain(k.k0));
+        int32_t s = m[b];
+        for (int j = 0; j < N; ++j)
+            y[b][j] = s = sw(int64_t(p[j]) + mulg(s, k.k4));
+        m[b] = s;
+    }
     __m128i written = _mm_setzero_si128();
     const Lanes<V> w = load<V>(io.w);
     store(memory, words, at, 0, position, w, written);
@@ -157,14 +168,8 @@ LANES void network(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t 
         const ReverbBranch &k = rc.branch[b];
         const Lanes<V> F = tap(rc.taps[base + kBranchF]), G = tap(rc.taps[base + kBranchG]);
         const Lanes<V> H = tap(rc.taps[base + kBranchH]);
-        alignas(16) int32_t p[N], y[N];
-        put(p, tap(rc.taps[base + kBranchInput]) * gain(k.k0));
-        int32_t s = m[b];
-        for (int j = 0; j < N; ++j)
-            y[j] = s = sw(int64_t(p[j]) + mulg(s, k.k4));
-        m[b] = s;
         const int n = 5 + 4 * b;
-        const Lanes<V> a0 = swl(core + H * gain(k.k16) + load<V>(y) * feedback);
+        const Lanes<V> a0 = swl(core + H * gain(k.k16) + load<V>(y[b]) * feedback);
         store(memory, words, at, n, position, a0, written);
         store(memory, words, at, n + 1, position, swl(H + a0 * gain(k.k20)), written);
         const Lanes<V> a2 = swl(F + G * gain(k.k40));
