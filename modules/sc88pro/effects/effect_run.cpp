@@ -257,9 +257,21 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
     ReverbState &rs = reverb_[0];
     ChorusState &ch = chorus_[0];
     out[0] = held_;
+    // The insertion sends depend on the cells alone, and the insertion effect runs on the
+    // record call j returns: the host's run comes first.
+    for (int j = 0; j < n; ++j) {
+        const int32_t *b = given[j];
+        const int32_t sendL = sw(c.sendOffset + mulg(sat24(mulg(b[50], c.sendGainL)), c.sendOutputGainL));
+        const int32_t sendR = sw(c.sendOffset + mulg(sat24(mulg(b[51], c.sendGainR)), c.sendOutputGainR));
+        result[j]->insertionSend = packStereo(sendL, sendR);
+    }
+    for (int j = 0; j < n; ++j)
+        returns[j + 2] = host_.processSample(j ? result[j - 1]->insertionSend : firstSend);
+    // Ramps at their targets need no steps.
+    const bool rampsHeld = idleSkipping_ && std::memcmp(shadow_, c.ramp[0], sizeof shadow_) == 0;
     for (int j = 0; j < n; ++j) {
         skippedStages_ = 0;
-        if (counter_ & 1)
+        if ((counter_ & 1) && !rampsHeld)
             stepRamps(c);
         const int32_t *ramp = rampValue_[0];
         io.preDelay[j] = ramp[kRampPreDelay];
@@ -318,12 +330,6 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
             delayToReverb[j] = delay_.toReverb;
         }
 
-        const int32_t sendL = sw(c.sendOffset + mulg(sat24(mulg(b[50], c.sendGainL)), c.sendOutputGainL));
-        const int32_t sendR = sw(c.sendOffset + mulg(sat24(mulg(b[51], c.sendGainR)), c.sendOutputGainR));
-        const uint64_t send = j ? result[j - 1]->insertionSend : firstSend;
-        result[j]->insertionSend = packStereo(sendL, sendR);
-        // The insertion effect runs on the record call j returns.
-        returns[j + 2] = host_.processSample(send);
         ++counter_;
         ++mem_[0].position;
         ++mem_[1].position;
