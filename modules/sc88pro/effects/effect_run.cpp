@@ -213,11 +213,17 @@ void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cel
         const bool eqLanes = eqLanesUsable(c);
         PartSendWeights weights;
         const bool sendLanes = preparePartSendWeights(c.chorus[0].partWeight, c.delay.partWeight, weights);
+        const PartSendWeights *w = sendLanes ? &weights : nullptr;
         for (; k + run <= n; k += run) {
             if (runReady(c, run))
-                processLanes(c, cells + k, run, insertionReturn, out + k, eqLanes, sendLanes ? &weights : nullptr);
+                processLanes(c, cells + k, run, insertionReturn, out + k, eqLanes, w);
             else
                 processRunPlain(c, cells + k, run, insertionReturn, out + k);
+        }
+        // Taps that allow eight allow four: a tail of four or more takes a run of four.
+        if (run == 8 && k + 4 <= n && runReady(c, 4)) {
+            processLanes(c, cells + k, 4, insertionReturn, out + k, eqLanes, w);
+            k += 4;
         }
     }
     processRunPlain(c, cells + k, n - k, insertionReturn, out + k);
