@@ -280,7 +280,9 @@ TEST(Sc88proEffectRun, RunsInLanesMatchOneCallAtATime)
         std::vector<EffectOutput> outLanes(256), outPlain(256);
         // Sound, then silence long enough for the reverb's quiet trackers to clear it, then sound.
         int level = 2, left = 6000;
-        for (int done = 0; done < 40000;) {
+        // Every third round runs past the end of the lines, where runs of taps would cross it.
+        const int samples = round % 3 == 0 ? 72000 : 40000;
+        for (int done = 0; done < samples;) {
             const int n = 1 + int(rng() % 256);
             for (int k = 0; k < n; ++k) {
                 if (--left <= 0) {
