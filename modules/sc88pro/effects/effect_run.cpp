@@ -294,12 +294,16 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         } else {
             lineSends(c, b, a, d);
         }
+        // A silent return (no insertion effect routed) gives zeros throughout.
         const uint64_t heldReturn = returns[j];
-        const int32_t l = sat24(mulg(stereoLeft(heldReturn), c.returnGainL));
-        const int32_t r = sat24(mulg(stereoRight(heldReturn), c.returnGainR));
+        int32_t l = 0, r = 0, E = 0;
+        if (heldReturn != 0) {
+            l = sat24(mulg(stereoLeft(heldReturn), c.returnGainL));
+            r = sat24(mulg(stereoRight(heldReturn), c.returnGainR));
+            E = sw(mulg(l, c.returnToEffectsL) + mulg(r, c.returnToEffectsR));
+        }
         insL[j] = l;
         insR[j] = r;
-        const int32_t E = sw(mulg(l, c.returnToEffectsL) + mulg(r, c.returnToEffectsR));
         effectsIn[j] = E;
         io.w[j] = ramp[kRampReverbInput];
 
