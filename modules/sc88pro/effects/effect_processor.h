@@ -139,6 +139,8 @@ private:
     bool rampsReached(const EffectCoefficients &c, int m) const;
     void track(QuietTracker &q, bool inputZero, int32_t a, int32_t b);
     void trackResidue(QuietTracker &q, bool inputZero, int32_t a, int32_t b);
+    // track and trackResidue over n samples, sample(j) giving {input zero, a, b, residue a, b}.
+    template <class Sample> void trackRun(QuietTracker &q, int n, Sample sample);
     void zeroReverbState(int m);
 
     EffectMemory mem_[2];

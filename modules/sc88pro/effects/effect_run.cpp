@@ -29,7 +29,36 @@ inline bool laneRamp(int32_t value, int16_t target)
            int32_t(target) * 64 < kLaneGainLimit;
 }
 
+struct TrackedSample {
+    bool zero;
+    int32_t a, b, residueA, residueB;
+};
+
 } // namespace
+
+template <class Sample> void EffectProcessor::trackRun(QuietTracker &q, int n, Sample sample)
+{
+    // A sample with input restarts both counts at its own values: a run with input in every
+    // sample leaves what its last one gives.
+    bool anyZero = false;
+    for (int j = 0; j < n; ++j)
+        anyZero = anyZero || sample(j).zero;
+    if (!anyZero) {
+        const TrackedSample s = sample(n - 1);
+        q.count = q.longCount = 0;
+        q.min1 = q.max1 = s.a;
+        q.min2 = q.max2 = s.b;
+        q.residueCount = 0;
+        q.low1 = q.high1 = s.residueA;
+        q.low2 = q.high2 = s.residueB;
+        return;
+    }
+    for (int j = 0; j < n; ++j) {
+        const TrackedSample s = sample(j);
+        track(q, s.zero, s.a, s.b);
+        trackResidue(q, s.zero, s.residueA, s.residueB);
+    }
+}
 
 void EffectProcessor::processRunPlain(const EffectCoefficients &c, const MixCell *cells, int n,
                                       uint64_t &insertionReturn, EffectOutput *out)
@@ -167,14 +196,12 @@ void EffectProcessor::eqFilterFour(const EffectCoefficients &c, const int32_t *x
         for (int i = 0; i < 4; ++i) {
             zl[i] = e.z[i][0];
             zr[i] = e.z[i][1];
-            for (int ch = 0; ch < 2; ++ch) {
-                QuietTracker &q = quiet_[ch ? kQuietEqR : kQuietEqL];
-                const bool zero = e.x[i][ch] == 0;
-                const int32_t y = e.y[i][ch], z = sat24(e.z[i][ch]);
-                track(q, zero, y, z);
-                trackResidue(q, zero, y, z);
-            }
         }
+        for (int ch = 0; ch < 2; ++ch)
+            trackRun(quiet_[ch ? kQuietEqR : kQuietEqL], 4, [&](int i) {
+                const int32_t y = e.y[i][ch], z = sat24(e.z[i][ch]);
+                return TrackedSample{e.x[i][ch] == 0, y, z, y, z};
+            });
         for (int ch = 0; ch < 2; ++ch)
             eq_[ch] = EqState{e.x1[ch], e.y1[ch], e.z1[ch]};
         return;
@@ -426,11 +453,9 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
 
     if (chorusLanes) {
         chorusWriteLanes(cc, mem_[0], base, ch.feedbackTap, cl, n);
-        QuietTracker &q = quiet_[kQuietChorus0];
-        for (int j = 0; j < n; ++j) {
-            track(q, chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j]);
-            trackResidue(q, chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j]);
-        }
+        trackRun(quiet_[kQuietChorus0], n, [&](int j) {
+            return TrackedSample{chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j], cl.tap1[j], cl.feedbackTap[j]};
+        });
         const int last = n - 1;
         ch.phase = chorusPhase[last];
         ch.position[0] = chorusPosition[0][last];
@@ -444,11 +469,9 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
     }
     if (delayLanes) {
         delayWriteLanes(dc, mem_[0], base, dl, n);
-        QuietTracker &q = quiet_[kQuietDelay];
-        for (int j = 0; j < n; ++j) {
-            track(q, delayInputZero[j], dl.left[j], dl.right[j]);
-            trackResidue(q, delayInputZero[j], dl.sumL[j], dl.sumR[j]);
-        }
+        trackRun(quiet_[kQuietDelay], n, [&](int j) {
+            return TrackedSample{delayInputZero[j], dl.left[j], dl.right[j], dl.sumL[j], dl.sumR[j]};
+        });
         ds.left = dl.left[n - 1];
         ds.right = dl.right[n - 1];
         ds.toReverb = dl.reverb[n - 1];
@@ -456,11 +479,9 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
 
     reverbNetworkLanes(rc, mem_[0], base, t0IsInput(rc.t0), rs.m, io, n);
 
-    QuietTracker &q = quiet_[kQuietReverb0];
-    for (int j = 0; j < n; ++j) {
-        track(q, reverbInputZero[j], io.left[j], io.right[j]);
-        trackResidue(q, reverbInputZero[j], io.sumL[j], io.sumR[j]);
-    }
+    trackRun(quiet_[kQuietReverb0], n, [&](int j) {
+        return TrackedSample{reverbInputZero[j], io.left[j], io.right[j], io.sumL[j], io.sumR[j]};
+    });
     rs.outL = io.left[n - 1];
     rs.outR = io.right[n - 1];
     // The output stage takes lanes where the cells it reads are 24-bit words.
