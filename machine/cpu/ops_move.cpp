@@ -188,22 +188,19 @@ template <int SZ, int M> CPU_INLINE void op_movem_store(Hot &h, uint32_t op) {
     if constexpr (M == M_PD) {
         uint32_t a = cpu.r[8 + reg];
         uint32_t orig = a;
-        for (int i = 15; i >= 0; --i) {
-            if (list & (1u << (15 - i))) {
-                if (SZ == 4 && (a & 1)) address_error(h, a - 2, true, false);
-                a -= SZ;
-                uint32_t v = (i == (int)(8 + reg)) ? orig : cpu.r[i];
-                wr<SZ>(h, a, v);
-            }
+        for (uint32_t bits = list; bits; bits &= bits - 1) { // bit 0 is A7, down to D0
+            int i = 15 - __builtin_ctz(bits);
+            if (SZ == 4 && (a & 1)) address_error(h, a - 2, true, false);
+            a -= SZ;
+            uint32_t v = (i == (int)(8 + reg)) ? orig : cpu.r[i];
+            wr<SZ>(h, a, v);
         }
         cpu.r[8 + reg] = a;
     } else {
         uint32_t a = ea_addr<M, SZ>(h, reg);
-        for (int i = 0; i < 16; ++i) {
-            if (list & (1u << i)) {
-                wr<SZ>(h, a, cpu.r[i]);
-                a += SZ;
-            }
+        for (uint32_t bits = list; bits; bits &= bits - 1) {
+            wr<SZ>(h, a, cpu.r[__builtin_ctz(bits)]);
+            a += SZ;
         }
     }
     prefetch(h);
@@ -220,11 +217,9 @@ template <int SZ, int M> CPU_INLINE void op_movem_load(Hot &h, uint32_t op) {
         cpu.r[8 + reg] = a + 2;
         address_error(h, a, false, false);
     }
-    for (int i = 0; i < 16; ++i) {
-        if (list & (1u << i)) {
-            cpu.r[i] = sext<SZ>(rd<SZ>(h, a));
-            a += SZ;
-        }
+    for (uint32_t bits = list; bits; bits &= bits - 1) {
+        cpu.r[__builtin_ctz(bits)] = sext<SZ>(rd<SZ>(h, a));
+        a += SZ;
     }
     rd16(h, a);
     if constexpr (M == M_PI) cpu.r[8 + reg] = a;
