@@ -29,6 +29,7 @@ void build_table(bool singleEntries) {
     if (singleEntries) {
         install_move_fixed();
         install_alu_fixed();
+        install_shift_fixed();
         install_flow_fixed();
     }
 }

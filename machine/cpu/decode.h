@@ -43,6 +43,17 @@ template <Op H, uint32_t BASE, bool X, bool Y> inline void install_fixed() {
     }(std::make_integer_sequence<int, kCount>{});
 }
 
+// The same with x fixed and y left to the opcode: one entry serves each row of eight.
+template <Op H, uint32_t ROW> inline void install_fixed_row() {
+    for (uint32_t y = 0; y < 8; ++y)
+        if (handlers[ROW | y] == &chained<H>) handlers[ROW | y] = &chained<H, int(ROW), 7>;
+}
+template <Op H, uint32_t BASE> inline void install_fixed_x() {
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (install_fixed_row<H, BASE | uint32_t(I) << 9>(), ...);
+    }(std::make_integer_sequence<int, 8>{});
+}
+
 // Mode index of the low six bits of op.
 inline int src_mode(uint32_t op) { return ea_index((op >> 3) & 7, op & 7); }
 

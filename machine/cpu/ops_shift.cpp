@@ -113,7 +113,26 @@ template <int T, bool LEFT> void install_type() {
     }
 }
 
+// Entries per count for the shifts of a register by an immediate count.
+template <int T, bool LEFT> void install_count_fixed() {
+    constexpr uint32_t base = 0xE000 | (LEFT ? 0x100 : 0) | T << 3;
+    install_fixed_x<&op_shift_reg<T, LEFT, 1, false>, base>();
+    install_fixed_x<&op_shift_reg<T, LEFT, 2, false>, base | 1 << 6>();
+    install_fixed_x<&op_shift_reg<T, LEFT, 4, false>, base | 2 << 6>();
+}
+
 } // namespace
+
+void install_shift_fixed() {
+    install_count_fixed<T_AS, false>();
+    install_count_fixed<T_AS, true>();
+    install_count_fixed<T_LS, false>();
+    install_count_fixed<T_LS, true>();
+    install_count_fixed<T_ROX, false>();
+    install_count_fixed<T_ROX, true>();
+    install_count_fixed<T_RO, false>();
+    install_count_fixed<T_RO, true>();
+}
 
 void install_shift() {
     install_type<T_AS, false>();

@@ -73,8 +73,8 @@ TEST_F(CpuTest, SingleOpcodeEntriesRunAsTheSharedHandlers)
         if (single[op] != shared[op])
             ops.push_back(static_cast<uint16_t>(op));
     ASSERT_FALSE(ops.empty());
-    // The forms that have them: moves, register ALU and quick forms, DBcc.
-    for (uint16_t op : {0x2018, 0x3A00, 0x1E85, 0x2B47, 0xD280, 0xB541, 0x5389, 0x51CE})
+    // The forms that have them: moves, register ALU and quick forms, DBcc, immediate shifts.
+    for (uint16_t op : {0x2018, 0x3A00, 0x1E85, 0x2B47, 0xD280, 0xB541, 0x5389, 0x51CE, 0xE24D, 0xE798})
         EXPECT_NE(single[op], shared[op]) << std::hex << op;
 
     for (uint16_t op : ops) {
