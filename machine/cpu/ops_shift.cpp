@@ -124,14 +124,10 @@ template <int T, bool LEFT> void install_count_fixed() {
 } // namespace
 
 void install_shift_fixed() {
-    install_count_fixed<T_AS, false>();
-    install_count_fixed<T_AS, true>();
-    install_count_fixed<T_LS, false>();
-    install_count_fixed<T_LS, true>();
-    install_count_fixed<T_ROX, false>();
-    install_count_fixed<T_ROX, true>();
-    install_count_fixed<T_RO, false>();
-    install_count_fixed<T_RO, true>();
+    // Each type (T_AS to T_RO), right and left.
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (install_count_fixed<I / 2, I % 2 == 1>(), ...);
+    }(std::make_integer_sequence<int, 8>{});
 }
 
 void install_shift() {
