@@ -14,7 +14,7 @@ CPU_INLINE void op_line_f(Hot &h, uint32_t) { exception_at_inst(h, 11); }
 
 } // namespace
 
-void build_table() {
+void build_table(bool singleEntries) {
     for (uint32_t op = 0; op < 65536; ++op) {
         if ((op >> 12) == 0xA) handlers[op] = &unchained<&op_line_a>;
         else if ((op >> 12) == 0xF) handlers[op] = &unchained<&op_line_f>;
@@ -26,6 +26,12 @@ void build_table() {
     install_bit();
     install_muldiv();
     install_flow();
+    if (singleEntries) {
+        install_move_fixed();
+        install_alu_fixed();
+        install_shift_fixed();
+        install_flow_fixed();
+    }
 }
 
 } // namespace cpu68k

@@ -7,7 +7,9 @@
 
 namespace cpu68k {
 
-void build_table();
+// With singleEntries, the commonest register forms get an entry per opcode (install_fixed);
+// without, every entry is its form's shared handler (the same instructions, the same results).
+void build_table(bool singleEntries = true);
 
 // Calls f.template operator()<M>() for the runtime mode index m (0-11).
 template <typename F, int... Ms>
@@ -25,6 +27,31 @@ template <typename F> inline Handler pick_size(unsigned sz, F f) {
     if (sz == 0) return f.template operator()<1>();
     if (sz == 1) return f.template operator()<2>();
     return f.template operator()<4>();
+}
+
+// Entries for single opcodes of one form (see chained): for every x and y in 0-7, the opcode
+// BASE | x << 9 | y, x only where X and y only where Y. Only entries that hold the form's shared
+// handler are replaced.
+template <Op H, uint32_t OP> inline void install_fixed_one() {
+    if (handlers[OP] == &chained<H>) handlers[OP] = &chained<H, int(OP)>;
+}
+template <Op H, uint32_t BASE, bool X, bool Y> inline void install_fixed() {
+    constexpr int kCount = (X ? 8 : 1) * (Y ? 8 : 1);
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (install_fixed_one<H, BASE | (X ? uint32_t(Y ? I >> 3 : I) << 9 : 0u) | (Y ? uint32_t(I & 7) : 0u)>(),
+         ...);
+    }(std::make_integer_sequence<int, kCount>{});
+}
+
+// The same with x fixed and y left to the opcode: one entry serves each row of eight.
+template <Op H, uint32_t ROW> inline void install_fixed_row() {
+    for (uint32_t y = 0; y < 8; ++y)
+        if (handlers[ROW | y] == &chained<H>) handlers[ROW | y] = &chained<H, int(ROW), 7>;
+}
+template <Op H, uint32_t BASE> inline void install_fixed_x() {
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (install_fixed_row<H, BASE | uint32_t(I) << 9>(), ...);
+    }(std::make_integer_sequence<int, 8>{});
 }
 
 // Mode index of the low six bits of op.

@@ -215,6 +215,10 @@ template <int... CCs> void install_conditional(std::integer_sequence<int, CCs...
     (install_cc<CCs>(), ...);
 }
 
+template <int... CCs> void install_dbcc_fixed(std::integer_sequence<int, CCs...>) {
+    (install_fixed<&op_dbcc<CCs>, 0x50C8 | CCs << 8, false, true>(), ...);
+}
+
 } // namespace
 
 void install_flow() {
@@ -238,5 +242,7 @@ void install_flow() {
     handlers[0x4E76] = &chained<&op_trapv>;
     handlers[0x4E77] = &chained<&op_rtr>;
 }
+
+void install_flow_fixed() { install_dbcc_fixed(std::make_integer_sequence<int, 16>{}); }
 
 } // namespace cpu68k

@@ -188,22 +188,19 @@ template <int SZ, int M> CPU_INLINE void op_movem_store(Hot &h, uint32_t op) {
     if constexpr (M == M_PD) {
         uint32_t a = cpu.r[8 + reg];
         uint32_t orig = a;
-        for (int i = 15; i >= 0; --i) {
-            if (list & (1u << (15 - i))) {
-                if (SZ == 4 && (a & 1)) address_error(h, a - 2, true, false);
-                a -= SZ;
-                uint32_t v = (i == (int)(8 + reg)) ? orig : cpu.r[i];
-                wr<SZ>(h, a, v);
-            }
+        for (uint32_t bits = list; bits; bits &= bits - 1) { // bit 0 is A7, down to D0
+            int i = 15 - __builtin_ctz(bits);
+            if (SZ == 4 && (a & 1)) address_error(h, a - 2, true, false);
+            a -= SZ;
+            uint32_t v = (i == (int)(8 + reg)) ? orig : cpu.r[i];
+            wr<SZ>(h, a, v);
         }
         cpu.r[8 + reg] = a;
     } else {
         uint32_t a = ea_addr<M, SZ>(h, reg);
-        for (int i = 0; i < 16; ++i) {
-            if (list & (1u << i)) {
-                wr<SZ>(h, a, cpu.r[i]);
-                a += SZ;
-            }
+        for (uint32_t bits = list; bits; bits &= bits - 1) {
+            wr<SZ>(h, a, cpu.r[__builtin_ctz(bits)]);
+            a += SZ;
         }
     }
     prefetch(h);
@@ -220,11 +217,9 @@ template <int SZ, int M> CPU_INLINE void op_movem_load(Hot &h, uint32_t op) {
         cpu.r[8 + reg] = a + 2;
         address_error(h, a, false, false);
     }
-    for (int i = 0; i < 16; ++i) {
-        if (list & (1u << i)) {
-            cpu.r[i] = sext<SZ>(rd<SZ>(h, a));
-            a += SZ;
-        }
+    for (uint32_t bits = list; bits; bits &= bits - 1) {
+        cpu.r[__builtin_ctz(bits)] = sext<SZ>(rd<SZ>(h, a));
+        a += SZ;
     }
     rd16(h, a);
     if constexpr (M == M_PI) cpu.r[8 + reg] = a;
@@ -286,6 +281,21 @@ template <int SZ> void install_move_size(unsigned top) {
     }
 }
 
+// Entries per register pair for the moves between data registers and the plain address-register
+// modes (TOP: the size field).
+template <int SZ, uint32_t TOP> void install_move_size_fixed() {
+    constexpr uint32_t base = TOP << 12;
+    install_fixed<&op_move<SZ, M_DN, M_DN>, base, true, true>();
+    install_fixed<&op_move<SZ, M_AI, M_DN>, base | M_AI << 3, true, true>();
+    install_fixed<&op_move<SZ, M_PI, M_DN>, base | M_PI << 3, true, true>();
+    install_fixed<&op_move<SZ, M_PD, M_DN>, base | M_PD << 3, true, true>();
+    install_fixed<&op_move<SZ, M_D16, M_DN>, base | M_D16 << 3, true, true>();
+    install_fixed<&op_move<SZ, M_DN, M_AI>, base | M_AI << 6, true, true>();
+    install_fixed<&op_move<SZ, M_DN, M_PI>, base | M_PI << 6, true, true>();
+    install_fixed<&op_move<SZ, M_DN, M_PD>, base | M_PD << 6, true, true>();
+    install_fixed<&op_move<SZ, M_DN, M_D16>, base | M_D16 << 6, true, true>();
+}
+
 } // namespace
 
 void install_move() {
@@ -335,6 +345,12 @@ void install_move() {
     }
     for (uint32_t op = 0; op < 0x1000; ++op)
         if ((op & 0x0138) == 0x0108) handlers[op] = &chained<&op_movep>;
+}
+
+void install_move_fixed() {
+    install_move_size_fixed<1, 1>();
+    install_move_size_fixed<4, 2>();
+    install_move_size_fixed<2, 3>();
 }
 
 } // namespace cpu68k

@@ -113,7 +113,22 @@ template <int T, bool LEFT> void install_type() {
     }
 }
 
+// Entries per count for the shifts of a register by an immediate count.
+template <int T, bool LEFT> void install_count_fixed() {
+    constexpr uint32_t base = 0xE000 | (LEFT ? 0x100 : 0) | T << 3;
+    install_fixed_x<&op_shift_reg<T, LEFT, 1, false>, base>();
+    install_fixed_x<&op_shift_reg<T, LEFT, 2, false>, base | 1 << 6>();
+    install_fixed_x<&op_shift_reg<T, LEFT, 4, false>, base | 2 << 6>();
+}
+
 } // namespace
+
+void install_shift_fixed() {
+    // Each type (T_AS to T_RO), right and left.
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (install_count_fixed<I / 2, I % 2 == 1>(), ...);
+    }(std::make_integer_sequence<int, 8>{});
+}
 
 void install_shift() {
     install_type<T_AS, false>();

@@ -293,8 +293,10 @@ constexpr int kChainCycles = 2048;
 // that instruction rather than by one shared call). The chain ends with the fast loop's limit
 // and after at most kChainCycles, so that where the compiler makes the call a real call the
 // stack holds at most kChainCycles / 4 frames. The handler that ends the chain leaves the state
-// in the core, with its opcode in ir.
-template <Op H> void chained(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
+// in the core, with its opcode in ir. With OP given, the entry serves the opcodes that are OP
+// outside the bits KEEP, so that its other fields are constants.
+template <Op H, int OP = -1, uint32_t KEEP = 0> void chained(uint32_t op, uint32_t pc, int cyc, uint32_t irc) {
+    if constexpr (OP >= 0) op = (op & KEEP) | uint32_t(OP);
     Hot h{pc, op, irc, cyc, cyc};
     H(h, op);
     if (h.cyc < cpu.chainEnd) {
@@ -326,5 +328,10 @@ void install_shift();
 void install_bit();
 void install_muldiv();
 void install_flow();
+// Entries for single opcodes of the commonest register forms, over the shared ones.
+void install_move_fixed();
+void install_alu_fixed();
+void install_shift_fixed();
+void install_flow_fixed();
 
 } // namespace cpu68k
