@@ -213,11 +213,9 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             main[i] = round24(ml * main[i]);
             side[i] = round24(sl * side[i]);
             const f4 level = fabs4(fmadd(dm, main[i], ds * side[i]));
-            const f4 r = level < top ? level : top;
-            const f4 h = hd * held;
-            held = round24(r > h ? r : h);
-            const f4 s = fmadd(sh, held, sk * smoothed);
-            smoothed = round24(r > s ? r : s);
+            const f4 r = min4(level, top);
+            held = round24(max4(r, hd * held));
+            smoothed = round24(max4(r, fmadd(sh, held, sk * smoothed)));
             env[i] = round24(cg * smoothed);
         }
         DISTORTION_PUT(hold, held);

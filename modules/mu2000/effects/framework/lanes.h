@@ -13,8 +13,7 @@ inline f4 fabs4(f4 v)
 }
 inline f4 clamp_unit(f4 v)
 {
-    v = v > splat4(0.0f) ? v : splat4(0.0f);
-    return v < splat4(kTop24) ? v : splat4(kTop24);
+    return min4(max4(v, splat4(0.0f)), splat4(kTop24));
 }
 
 // sum_of and mac in lanes: the first product rounded, each further one fused in order.
