@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace zez2000::native_fx {
 
@@ -42,6 +42,29 @@ inline f4 fmadd(f4 a, f4 b, f4 c)
 {
     return f4{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]), std::fma(a[2], b[2], c[2]),
               std::fma(a[3], b[3], c[3])};
+}
+
+// The lanes' fused multiply-add, the same to the bit either way: std::fma lane by lane (any
+// processor), or one instruction, for the fused builds (modules/common/fma_policy.h) only.
+struct fma_by_lane {
+    static f4 fma(f4 a, f4 b, f4 c) { return fmadd(a, b, c); }
+};
+#if defined(__x86_64__) || defined(__i386__)
+struct fma_instruction {
+    __attribute__((target("fma"))) static f4 fma(f4 a, f4 b, f4 c) { return _mm_fmadd_ps(a, b, c); }
+};
+#else
+using fma_instruction = fma_by_lane;
+#endif
+
+inline f4 fabs4(f4 v)
+{
+    constexpr i4 kMagnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    return reinterpret_cast<f4>(reinterpret_cast<i4>(v) & kMagnitude);
+}
+inline f4 clamp_unit(f4 v)
+{
+    return min4(max4(v, splat4(0.0f)), splat4(kTop24));
 }
 
 // Keeps the 12 most significant magnitude bits of a 24-bit value; negative values move
