@@ -12,7 +12,7 @@ MODULES_PLAIN_KERNEL void flow_runner<Flow>::process_plain(const float *in_l, co
                                                            const float *const controls[6], const float *aux,
                                                            float *out_l, float *out_r, int32_t n)
 {
-    run(in_l, in_r, controls, aux, out_l, out_r, n);
+    this->template run<fma_by_lane>(in_l, in_r, controls, aux, out_l, out_r, n);
 }
 
 template <class Flow>
@@ -20,7 +20,7 @@ MODULES_FMA_KERNEL void flow_runner<Flow>::process_fused(const float *in_l, cons
                                                          const float *const controls[6], const float *aux, float *out_l,
                                                          float *out_r, int32_t n)
 {
-    run(in_l, in_r, controls, aux, out_l, out_r, n);
+    this->template run<fma_instruction>(in_l, in_r, controls, aux, out_l, out_r, n);
 }
 
 // The four instances' kernel (a runner is only shared by instances of its own flow), with the

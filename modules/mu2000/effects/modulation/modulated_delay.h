@@ -42,6 +42,8 @@ public:
     // One-sample chunks run as whole blocks, their taps and memories a sample at a time.
     int32_t largest_block() const { return block == 1 && !one_sample ? kMaxBlock : block; }
     void apply(const modulated_delay_params &p);
+    // F gives the lanes' multiply-add (dsp.h).
+    template <class F = fma_by_lane>
     void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
                 float *out_r, int32_t n);
     void reset();
@@ -71,7 +73,7 @@ private:
     bool empty_ = true;
     bool finite_ = true;
     void read_tap(int t, const float *q, const float *r, float *out, int32_t n) const;
-    void read_tap_lanes(int t, const float *q, const float *r, float *out, int32_t n) const;
+    template <class F> void read_tap_lanes(int t, const float *q, const float *r, float *out, int32_t n) const;
     float tap_sample(int t, float q, float r, uint32_t base) const;
     void serial_taps(const float *EL, const float *ER, const float *const raw[4], const float *const shaped[4],
                      float (*T)[kMaxBlock + 4], int32_t n);

@@ -154,27 +154,69 @@ void system_chorus_flow::tap_step(const float *const controls[6], float *const T
     }
 }
 
+// The equalisers in lanes (low left, low right, high left, high right): step k gives the
+// low sections' sample k and the high ones' k - 1, so each step waits on one section only.
+template <class F>
+void system_chorus_flow::equalisers(const float *ul, const float *ur, float *ol, float *orr, int32_t n)
+{
+    const f4 c1 = {low_b1[0], low_b1[1], high_b1[0], high_b1[1]};
+    const f4 c0 = {low_b0[0], low_b0[1], high_b0[0], high_b0[1]};
+    const f4 cf = {low_fb[0], low_fb[1], high_fb[0], high_fb[1]};
+    // The last inputs (u, m) and outputs (m, o) of the four sections.
+    f4 px = {eq_u[0], eq_u[1], 0.0f, 0.0f}, pr = {eq_m[0], eq_m[1], 0.0f, 0.0f};
+    for (int32_t k = 0;; ++k) {
+        const f4 x = {k < n ? ul[k] : 0.0f, k < n ? ur[k] : 0.0f, pr[0], pr[1]};
+        f4 r = round24(F::fma(cf, pr, F::fma(c0, x, c1 * px)));
+        if (k == 0) { // the high sections' sample -1 is the last block's
+            r[2] = eq_o[0];
+            r[3] = eq_o[1];
+        } else {
+            ol[k - 1] = r[2];
+            orr[k - 1] = r[3];
+        }
+        if (k == n) {
+            eq_o[0] = r[2];
+            eq_o[1] = r[3];
+            break;
+        }
+        px = x;
+        pr = r;
+    }
+    eq_u[0] = px[0];
+    eq_u[1] = px[1];
+    eq_m[0] = pr[0];
+    eq_m[1] = pr[1];
+}
+
+template <class F>
 void system_chorus_flow::run(const float *in_l, const float *in_r, const float *const controls[6], float *out_l,
                              float *out_r, int32_t n)
 {
     float P[kMaxBlock], Q[kMaxBlock];
-    const float *in[2] = {in_l, in_r};
     float o[2][kMaxBlock];
-    for (int c = 0; c < 2; ++c) {
-        float u1 = eq_u[c], m1 = eq_m[c], o1 = eq_o[c];
-        for (int32_t i = 0; i < n; ++i) {
-            const float u = round24(in_gain[c] * in[c][i]);
-            const float m = mac(low_b1[c], u1, low_b0[c], u, low_fb[c], m1);
-            const float y = mac(high_b1[c], m1, high_b0[c], m, high_fb[c], o1);
-            o[c][i] = y;
-            u1 = u;
-            m1 = m;
-            o1 = y;
-        }
-        eq_u[c] = u1;
-        eq_m[c] = m1;
-        eq_o[c] = o1;
+    float ul[kMaxBlock], ur[kMaxBlock];
+    for (int32_t i = 0; i < n; ++i) {
+        ul[i] = round24(in_gain[0] * in_l[i]);
+        ur[i] = round24(in_gain[1] * in_r[i]);
     }
+    if (one_sample) {
+        const float *u[2] = {ul, ur};
+        for (int c = 0; c < 2; ++c) {
+            float u1 = eq_u[c], m1 = eq_m[c], o1 = eq_o[c];
+            for (int32_t i = 0; i < n; ++i) {
+                const float m = mac(low_b1[c], u1, low_b0[c], u[c][i], low_fb[c], m1);
+                const float y = mac(high_b1[c], m1, high_b0[c], m, high_fb[c], o1);
+                o[c][i] = y;
+                u1 = u[c][i];
+                m1 = m;
+                o1 = y;
+            }
+            eq_u[c] = u1;
+            eq_m[c] = m1;
+            eq_o[c] = o1;
+        }
+    } else
+        equalisers<F>(ul, ur, o[0], o[1], n);
     for (int32_t i = 0; i < n; ++i) {
         P[i] = fmadd(send_l, o[0][i], send_r * o[1][i]);
         Q[i] = send_r2 * o[1][i];
@@ -205,14 +247,14 @@ MODULES_PLAIN_KERNEL void system_chorus_flow::process_plain(const float *in_l, c
                                                             const float *const controls[6], const float *, float *out_l,
                                                             float *out_r, int32_t n)
 {
-    run(in_l, in_r, controls, out_l, out_r, n);
+    run<fma_by_lane>(in_l, in_r, controls, out_l, out_r, n);
 }
 
 MODULES_FMA_KERNEL void system_chorus_flow::process_fused(const float *in_l, const float *in_r,
                                                           const float *const controls[6], const float *, float *out_l,
                                                           float *out_r, int32_t n)
 {
-    run(in_l, in_r, controls, out_l, out_r, n);
+    run<fma_instruction>(in_l, in_r, controls, out_l, out_r, n);
 }
 
 void system_chorus_flow::reset()
