@@ -80,9 +80,10 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
 
 using ChorusLanes = FxFixture;
 
-// Seeded records (both memories, feedback or none) with random equaliser coefficients, loud
-// input then silence, random call sizes.
-TEST_F(ChorusLanes, EqualisersInLanesMatchOneSectionAtATime)
+// The equalisers, taps, memory writes and mix in lanes against a sample (or a section) at a
+// time: seeded records (one or two memories, feedback or none) with random equaliser
+// coefficients, loud input then silence, random call sizes.
+TEST_F(ChorusLanes, LanesMatchOneSampleAtATime)
 {
     std::mt19937 rng(23);
     auto u = [&](float lo, float hi) { return round24(std::uniform_real_distribution<float>(lo, hi)(rng)); };

@@ -1,5 +1,7 @@
 #include "modules/mu2000/effects/system/system_chorus.h"
 
+#include "modules/mu2000/effects/framework/lanes.h"
+
 #include <algorithm>
 #include <array>
 
@@ -119,22 +121,34 @@ void system_chorus_flow::configure_system(const system_effect_block &b, system_e
     }
 }
 
+template <class F>
 void system_chorus_flow::write_step(const float *P, const float *Q, const float *T1, const float *T4, int32_t k,
                                     int32_t c)
 {
-    for (int32_t i = 0; i < c; ++i) {
+    const int32_t whole = one_sample ? 0 : c & ~3;
+    for (int32_t i = 0; i < whole; i += 4)
+        memory_1.store(write_pos + uint32_t(i),
+                       round_delay_word(round24(F::fma(splat4(feedback_1), load4(T1 + k + i), load4(P + k + i)))), 4);
+    for (int32_t i = whole; i < c; ++i) {
         const int32_t j = k + i;
         memory_1[write_pos + i] = round_delay_word(round24(fmadd(feedback_1, T1[j], P[j])));
     }
-    if (stereo)
-        for (int32_t i = 0; i < c; ++i) {
+    if (stereo) {
+        for (int32_t i = 0; i < whole; i += 4)
+            memory_2.store(write_pos + uint32_t(i),
+                           round_delay_word(round24(F::fma(splat4(feedback_2), load4(T4 + k + i), load4(Q + k + i)))),
+                           4);
+        for (int32_t i = whole; i < c; ++i) {
             const int32_t j = k + i;
             memory_2[write_pos + i] = round_delay_word(round24(fmadd(feedback_2, T4[j], Q[j])));
         }
+    }
 }
 
+template <class F>
 void system_chorus_flow::tap_step(const float *const controls[6], float *const T[4], int32_t k, int32_t c)
 {
+    const int32_t whole = one_sample ? 0 : c & ~3;
     for (int t = 0; t < 4; ++t) {
         if (!tap_on[t])
             continue;
@@ -142,7 +156,21 @@ void system_chorus_flow::tap_step(const float *const controls[6], float *const T
         const float *control = controls[t];
         float *out = T[t] + (t == 3 ? 1 : 0);
         const uint32_t base = write_pos - static_cast<uint32_t>(delay[t]);
-        for (int32_t i = 0; i < c; ++i) {
+        // Four samples at a time: the same arithmetic in lanes, the two words of each read apart.
+        for (int32_t i = 0; i < whole; i += 4) {
+            const int32_t j = k + i;
+            const f4 x = splat4(depth[t]) * load4(control + j);
+            const i4 l = __builtin_convertvector(x, i4);
+            const f4 fr = x - __builtin_convertvector(l, f4);
+            f4 A, B;
+            for (int q = 0; q < 4; ++q) {
+                const uint32_t at = base + static_cast<uint32_t>(i + q) - static_cast<uint32_t>(l[q]);
+                A[q] = mem[at];
+                B[q] = mem[at - 1];
+            }
+            store4(out + j, round24(F::fma(fr, B - A, A)));
+        }
+        for (int32_t i = whole; i < c; ++i) {
             const int32_t j = k + i;
             const float x = depth[t] * control[j];
             const int32_t l = static_cast<int32_t>(x);
@@ -227,17 +255,26 @@ void system_chorus_flow::run(const float *in_l, const float *in_r, const float *
     for (int32_t k = 0; k < n;) {
         const int32_t c = std::min(block, n - k);
         if (write_first) {
-            write_step(P, Q, T1, T4, k, c);
-            tap_step(controls, T, k, c);
+            write_step<F>(P, Q, T1, T4, k, c);
+            tap_step<F>(controls, T, k, c);
         } else {
-            tap_step(controls, T, k, c);
-            write_step(P, Q, T1, T4, k, c);
+            tap_step<F>(controls, T, k, c);
+            write_step<F>(P, Q, T1, T4, k, c);
         }
         write_pos += static_cast<uint32_t>(c);
         k += c;
     }
     tap4_prev = T4[n];
-    for (int32_t j = 0; j < n; ++j) {
+    int32_t from = 0;
+    if (!one_sample)
+        for (; from + 4 <= n; from += 4) {
+            const int32_t j = from;
+            store4(out_l + j, mac4<F>(splat4(mix_l[1]), load4(T2 + j), splat4(mix_l[0]), load4(T1 + j),
+                                      splat4(mix_l[2]), load4(T3 + j)));
+            store4(out_r + j, mac4<F>(splat4(mix_r[1]), load4(T3 + j), splat4(mix_r[0]), load4(T4 + j),
+                                      splat4(mix_r[2]), load4(T2 + j)));
+        }
+    for (int32_t j = from; j < n; ++j) {
         out_l[j] = mac(mix_l[1], T2[j], mix_l[0], T1[j], mix_l[2], T3[j]);
         out_r[j] = mac(mix_r[1], T3[j], mix_r[0], T4[j], mix_r[2], T2[j]);
     }
