@@ -88,17 +88,26 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
     for (int t = 0; t < 4; ++t) {
         if (!tap_on[t])
             continue;
-        const float a = depth_raw[t], b = depth_shaped[t];
-        tap_reach r{tap_delay[t], tap_delay[t]};
-        if (a != 0 || b != 0) {
-            const tap_reach low = reach_of(tap_delay[t], (a < 0 ? a : 0) + (b < 0 ? b : 0));
-            const tap_reach high = reach_of(tap_delay[t], (a > 0 ? a : 0) + (b > 0 ? b : 0));
-            r = {low.lo, high.hi};
-        }
+        const tap_reach r = tap_reach_of(t);
         const bool first = (t == 0 && read_first[0]) || (t == 3 && read_first[1]);
         if (!chunk_safe(r, block, tap_second[t] ? 65536 : 131072, first))
             block = 1;
     }
+    for (int t = 0; t < 4; ++t) {
+        const bool first = (t == 0 && read_first[0]) || (t == 3 && read_first[1]);
+        tap_after[t] = block == 1 && tap_on[t] && !first &&
+                       chunk_safe(tap_reach_of(t), kMaxBlock, tap_second[t] ? 65536 : 131072, false);
+    }
+}
+
+tap_reach modulated_delay_flow::tap_reach_of(int t) const
+{
+    const float a = depth_raw[t], b = depth_shaped[t];
+    if (a == 0 && b == 0)
+        return {tap_delay[t], tap_delay[t]};
+    const tap_reach low = reach_of(tap_delay[t], (a < 0 ? a : 0) + (b < 0 ? b : 0));
+    const tap_reach high = reach_of(tap_delay[t], (a > 0 ? a : 0) + (b > 0 ? b : 0));
+    return {low.lo, high.hi};
 }
 
 void modulated_delay_flow::read_tap(int t, const float *q, const float *r, float *out, int32_t n) const
@@ -158,7 +167,7 @@ float modulated_delay_flow::tap_sample(int t, float q, float r, uint32_t base) c
 }
 
 // The taps and memory writes of n one-sample chunks: the fed-back taps, the writes, then the
-// other taps, sample by sample; write_pos moves on by n.
+// other taps but those read after the block (tap_after), sample by sample; write_pos stays.
 void modulated_delay_flow::serial_taps(const float *EL, const float *ER, const float *const raw[4],
                                        const float *const shaped[4], float (*T)[kMaxBlock + 4], int32_t n)
 {
@@ -177,14 +186,15 @@ void modulated_delay_flow::serial_taps(const float *EL, const float *ER, const f
         memory_1[w] = round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, fb0, mem1_fb3, fb3));
         memory_2[w] = round_delay_word(mac(mem2_fb0, fb0, mem2_in_r, ER[i], mem2_fb3, fb3));
         for (int t = 0; t < 4; ++t) {
-            if ((t == 0 && read_first[0]) || (t == 3 && read_first[1]))
+            if ((t == 0 && read_first[0]) || (t == 3 && read_first[1]) || tap_after[t])
                 continue;
             T[t][i] = tap_on[t] ? tap_sample(t, raw[t][i], shaped[t][i], w - static_cast<uint32_t>(tap_delay[t])) : 0.0f;
         }
-        tap_last[0] = T[0][i];
-        tap_last[1] = T[3][i];
+        if (read_first[0])
+            tap_last[0] = T[0][i];
+        if (read_first[1])
+            tap_last[1] = T[3][i];
     }
-    write_pos = W + static_cast<uint32_t>(n);
 }
 
 template <class F>
@@ -251,6 +261,12 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
     float T[4][kLanes];
     if (block == 1 && lanes) {
         serial_taps(EL, ER, raw, shaped, T, n);
+        for (int t = 0; t < 4; ++t)
+            if (tap_after[t])
+                read_tap_lanes<F>(t, raw[t], shaped[t], T[t], n);
+        tap_last[0] = T[0][n - 1];
+        tap_last[1] = T[3][n - 1];
+        write_pos += static_cast<uint32_t>(n);
         for (auto &row : T)
             for (int32_t i = n; i < whole; ++i)
                 row[i] = 0.0f;
