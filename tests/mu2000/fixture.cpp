@@ -23,6 +23,15 @@ zez2000::rom_file_set kitSet()
     return set;
 }
 
+std::function<void(std::vector<uint8_t> &)> element(std::initializer_list<std::pair<int, int>> bytes)
+{
+    return [changes = std::vector<std::pair<int, int>>(bytes)](std::vector<uint8_t> &flash) {
+        for (uint32_t at : {0x200EECu, 0x200EE0u + 12 + 84 + 12})
+            for (auto [i, v] : changes)
+                flash[at + uint32_t(i)] = uint8_t(v);
+    };
+}
+
 Engine::Engine() : Engine([](std::vector<uint8_t> &) {}) {}
 
 Engine::Engine(const std::function<void(std::vector<uint8_t> &)> &patch)

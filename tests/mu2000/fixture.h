@@ -18,6 +18,9 @@ const zez2000::kit::rom_files &kit();
 // The kit as the module front's ROM set.
 zez2000::rom_file_set kitSet();
 
+// A flash patch: the kit's element (both voices) with some bytes changed.
+std::function<void(std::vector<uint8_t> &)> element(std::initializer_list<std::pair<int, int>> bytes);
+
 class Engine {
 public:
     Engine();

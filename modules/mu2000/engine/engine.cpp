@@ -179,23 +179,34 @@ void native_engine::render(float *out_l, float *out_r, int n, const float *in_l,
             dispatch(e);
         }
         vm.service_voice_timers(now);
-        uint64_t due = apply_due_control_words(now);
-        due = std::min(due, vm.part_pitch_due[64]);
-        due = std::min(due, vm.next_cut_end);
+        // What may write the voices: events, part pitch steps, cut ends and key-ons; then the
+        // voice timers, control words and effect starts.
+        uint64_t voice_due = std::min(vm.part_pitch_due[64], vm.next_cut_end);
         for (int i = 0; i < vm.pending_count; ++i)
-            due = std::min(due, vm.pending_key_ons[i].time);
+            voice_due = std::min(voice_due, vm.pending_key_ons[i].time);
+        if (event_count > 0)
+            voice_due = std::min(voice_due, events[event_head].time);
+        uint64_t due = std::min(apply_due_control_words(now), voice_due);
         if (vm.timers_active)
             due = std::min(due, vm.next_timer_time);
         for (const fx_block *b :
              {&insertion_blocks[0], &insertion_blocks[1], &insertion_blocks[2], &insertion_blocks[3], &variation_block})
             if (b->start_time > now && b->start_time < due)
                 due = b->start_time;
-        if (event_count > 0)
-            due = std::min(due, events[event_head].time);
         int d = 1;
         if (due > now)
-            d = int(std::min<uint64_t>({due - now, uint64_t(r), uint64_t(kMaxStep)}));
-        render_block(d, out_l, out_r, in_l, in_r);
+            d = int(std::min<uint64_t>({due - now, uint64_t(r), uint64_t(kMaxBlock)}));
+        // Voices playing may render on past the block, within this call, up to the first point
+        // that may write or read them (the voice render crosses the points before w).
+        uint64_t voice_end = c + uint64_t(d);
+        if (!wg.plain_paths && ahead.count < d && (ahead.count || wg.active_mask[0] || wg.active_mask[1])) {
+            uint64_t w = std::min({voice_due, now + uint64_t(r), now + uint64_t(ahead.count + kMaxStep)});
+            if (w > now + uint64_t(d) && vm.timers_active && vm.next_timer_time < w && !voice_timers_quiet(w))
+                w = vm.next_timer_time;
+            if (w > now + uint64_t(d))
+                voice_end = c + (w - now);
+        }
+        render_block(d, voice_end, out_l, out_r, in_l, in_r);
         out_l += d;
         out_r += d;
         if (in_l)

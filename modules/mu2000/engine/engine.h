@@ -129,7 +129,7 @@ struct ad_input {
 
 // A delayed history buffer: two kept samples, then one block.
 struct effect_output {
-    float buf[2 + kMaxStep];
+    float buf[2 + kMaxBlock];
 };
 
 struct revision_profile;
@@ -174,6 +174,23 @@ struct native_engine {
     alignas(32) bus_set set_a, set_b;
     bool buses_clear = false; // set_a and set_b hold zeros throughout (after an idle block)
     voice_manager vm;
+
+    // Voices rendered ahead of the mix: one voice render serves the mix blocks up to a point
+    // before which nothing due writes or reads the voices (a block's samples come from here
+    // first). Held: 'count' samples per bus from the next block's start; the render's voices
+    // sounded before sample 'sounding_until'; 'renders' counts the voice renders.
+    struct voice_stage {
+        alignas(32) float buf[2][16][kMaxStep];
+        int count = 0;
+        uint64_t sounding_until = 0;
+        uint64_t renders = 0;
+    } ahead;
+    // Whether no voice timer due before 'end' (in the render loop's clock) writes or reads the
+    // wave generator: every one due then only writes the cutoff it holds.
+    bool voice_timers_quiet(uint64_t end) const;
+    // The block's voices onto set_a and set_b, rendering up to sample voice_end (exclusive);
+    // whether some voice sounded at the block's start.
+    bool render_block_voices(int n, uint64_t voice_end);
 
     // --- event queue
     std::unique_ptr<midi_event[]> events;
@@ -263,7 +280,7 @@ struct native_engine {
     } held_outputs[7];
 
     // --- mixer
-    alignas(32) float mix[8][2][kMaxStep];
+    alignas(32) float mix[8][2][kMaxBlock];
     float last_b[5][2];
     float last_a[3][2];
     effect_output fx_out[14]; // insertion 1-4 L/R, variation L/R, chorus L/R, reverb L/R
@@ -279,7 +296,7 @@ struct native_engine {
     uint64_t effect_updates = 0;
     // Samples rendered idle (output zero, every effect asleep), in all and in the present run.
     uint64_t idle_samples = 0, idle_run = 0;
-    alignas(32) float temp_l[kMaxStep], temp_r[kMaxStep];
+    alignas(32) float temp_l[kMaxBlock], temp_r[kMaxBlock];
     float flash_const_gain = -2.82861328125f;
 
     // --- clock
@@ -343,10 +360,10 @@ struct native_engine {
     void load_four_part_setup(int bank, int number, bool mode_change);
 
     // --- mixer (mixer.cpp)
-    void render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2);
+    void render_block(int n, uint64_t voice_end, float *out_l, float *out_r, const float *in1, const float *in2);
     void compute_ad_gains();
     void mix_and_effects(int n);
-    bool mix_idle(const float *in1, const float *in2) const;
+    bool mix_idle(bool voices, const float *in1, const float *in2) const;
 
     // --- effects (effect_manager.cpp, effect_host.cpp)
     void update_effects(int timing);

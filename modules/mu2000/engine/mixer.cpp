@@ -34,7 +34,7 @@ void add_ad_inputs(native_engine &e, int n, const float *in1, const float *in2)
         ad_input &a = e.ad[c];
         if (!inputs[c] && a.hist[0] == 0.0f && a.hist[1] == 0.0f && a.dc_x == 0.0f && a.dc_y == 0.0f)
             continue;
-        float x[kMaxStep + 2];
+        float x[kMaxBlock + 2];
         x[0] = a.hist[0];
         x[1] = a.hist[1];
         for (int i = 0; i < n; ++i)
@@ -42,7 +42,7 @@ void add_ad_inputs(native_engine &e, int n, const float *in1, const float *in2)
         a.hist[0] = x[n];
         a.hist[1] = x[n + 1];
         const float k1 = std::bit_cast<float>(0x3F7F440Bu), k2 = std::bit_cast<float>(0x3F7FA3FDu);
-        float y[kMaxStep];
+        float y[kMaxBlock];
         for (int i = 0; i < n; ++i) {
             const float xi = x[i];
             a.dc_y = k1 * a.dc_y + k2 * (xi - a.dc_x);
@@ -76,7 +76,7 @@ bool mix_output_zero(const native_engine &e, int n)
 void run_output_eq(native_engine &e, int n, bool zero)
 {
     float *bufs[2] = {e.temp_l, e.temp_r};
-    int32_t s[2][kMaxStep];
+    int32_t s[2][kMaxBlock];
     bool silent = true;
     if (zero)
         std::memset(s, 0, sizeof s);
@@ -201,9 +201,9 @@ void native_engine::compute_ad_gains()
 
 // Whether the block's mix is silence that changes nothing: no voice rendered, no A/D input or
 // residue, every effect asleep and no sample carried into the block.
-bool native_engine::mix_idle(const float *in1, const float *in2) const
+bool native_engine::mix_idle(bool voices, const float *in1, const float *in2) const
 {
-    if (wg.rendered_mask[0] || wg.rendered_mask[1] || in1 || in2 || !effects_asleep())
+    if (voices || in1 || in2 || !effects_asleep())
         return false;
     for (const ad_input &a : ad)
         if (a.hist[0] != 0.0f || a.hist[1] != 0.0f || a.dc_x != 0.0f || a.dc_y != 0.0f)
@@ -220,18 +220,20 @@ bool native_engine::mix_idle(const float *in1, const float *in2) const
     return true;
 }
 
-void native_engine::render_block(int n, float *out_l, float *out_r, const float *in1, const float *in2)
+void native_engine::render_block(int n, uint64_t voice_end, float *out_l, float *out_r, const float *in1,
+                                 const float *in2)
 {
     // With no voice active, buses left all zero by an idle block need no clearing.
-    const bool clear = buses_clear && !wg.active_mask[0] && !wg.active_mask[1] && !wg.plain_paths;
+    const bool clear = buses_clear && !ahead.count && !wg.active_mask[0] && !wg.active_mask[1] && !wg.plain_paths;
+    bool voices = false;
     if (clear)
         wg.rendered_mask[0] = wg.rendered_mask[1] = 0;
     else
-        wg.render_wave_voices(n, sample_clock - 1, set_a, set_b);
+        voices = render_block_voices(n, voice_end);
     buses_clear = false;
-    if (!wg.plain_paths && mix_idle(in1, in2)) {
+    if (!wg.plain_paths && mix_idle(voices, in1, in2)) {
         // Nothing was added to the buses: they are all zero if they were, or if cleared whole.
-        buses_clear = clear || n == kMaxStep;
+        buses_clear = clear || n == kMaxBlock;
         // What the mix gives then: zero buses, effect outputs and carries.
         std::memset(temp_l, 0, sizeof(float) * n);
         std::memset(temp_r, 0, sizeof(float) * n);
@@ -335,7 +337,7 @@ void native_engine::mix_and_effects(int n)
         for (int ch = 0; ch < 2; ++ch) {
             const float *a = set_a.buf[2 * j + ch], *b = set_b.buf[2 * j + ch];
             float *m = mix[j][ch];
-            float x[kMaxStep];
+            float x[kMaxBlock];
             x[0] = last_b[j][ch];
             for (int i = 1; i < n; ++i)
                 x[i] = b[i - 1];

@@ -220,6 +220,8 @@ struct voice_manager {
     uint64_t portamento_step(int v);
     uint64_t group_grid(int v, uint64_t x) const;
     bool lfo_fade_unfinished(int v) const;
+    // The cutoff code of the filter envelope's level and the key scaling (element voices).
+    uint16_t cutoff_code(int v) const;
     void write_cutoff_from_lfo(int v);
 };
 

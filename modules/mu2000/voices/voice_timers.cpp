@@ -165,9 +165,9 @@ void voice_manager::feg_release(int v)
     r.feg_step = step_toward(flash, rate, r.feg_rate_offset, r.feg_current, r.feg_target);
 }
 
-void voice_manager::write_cutoff_from_lfo(int v)
+uint16_t voice_manager::cutoff_code(int v) const
 {
-    voice_record &r = voices[v];
+    const voice_record &r = voices[v];
     const uint8_t *E = r.element;
     int32_t ks_cutoff = flash.u16(flash_map::kCutoffCodes + 2u * E[37]);
     if (E[38] == 255) {
@@ -176,7 +176,13 @@ void voice_manager::write_cutoff_from_lfo(int v)
         ks_cutoff += 32 * (at < flash.size ? flash.s8(at) : 0);
     }
     const int32_t c = (r.feg_current >> 2) + std::clamp(ks_cutoff, 0, 4095);
-    r.cutoff_register = uint16_t(c < 2049 ? 4097 : ((std::min(c, 4095) & 0x7FF) | 0x1000));
+    return uint16_t(c < 2049 ? 4097 : ((std::min(c, 4095) & 0x7FF) | 0x1000));
+}
+
+void voice_manager::write_cutoff_from_lfo(int v)
+{
+    voice_record &r = voices[v];
+    r.cutoff_register = cutoff_code(v);
     wg->write_register(v, voice_register::cutoff,
                        cutoff_register_of(v, r.cutoff_register, r.lfo_offset + controller_filter_offset(v)));
 }

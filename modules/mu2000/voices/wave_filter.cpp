@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The voices' filter chains and their mix onto the buses.
 
@@ -231,12 +234,12 @@ static_assert(sizeof(filter_lanes) / sizeof(f4) == kLaneFields);
 
 #define AVX2_KERNEL __attribute__((target("avx2")))
 
-// std::clamp lane by lane, as clamp4.
+// std::clamp lane by lane, as clamp4: vmaxps(l, v) is l > v ? l : v and vminps(h, v) is
+// h < v ? h : v.
 AVX2_KERNEL inline f8 clamp8(f8 v, float lo, float hi)
 {
     const f8 l = {lo, lo, lo, lo, lo, lo, lo, lo}, h = {hi, hi, hi, hi, hi, hi, hi, hi};
-    v = l > v ? l : v;
-    return h < v ? h : v;
+    return f8(_mm256_min_ps(__m256(h), _mm256_max_ps(__m256(l), __m256(v))));
 }
 
 template <bool HP, bool SECTIONS> AVX2_KERNEL inline f8 filter_step8(filter_lanes8 &f, f8 x, f8 gain)
@@ -342,6 +345,37 @@ AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int
         store_lanes8<SECTIONS>(g, vs + 8 * k, f[k]);
     }
 }
+
+// One bus as sum_routes, eight samples a lane group.
+template <int C> AVX2_KERNEL void sum_routes8(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+{
+    __m256 acc[C];
+    for (int k = 0; k < C; ++k)
+        acc[k] = _mm256_setzero_ps();
+    for (int j = 0; j < count; ++j) {
+        const __m256 g = _mm256_set1_ps(e[j].gain);
+        const float *x = out[e[j].voice];
+        for (int k = 0; k < C; ++k)
+            acc[k] = _mm256_add_ps(acc[k], _mm256_mul_ps(g, _mm256_load_ps(x + 8 * k)));
+    }
+    for (int k = 0; k < C; ++k)
+        _mm256_store_ps(dst + 8 * k, acc[k]);
+}
+
+AVX2_KERNEL void sum_routes8(int chunks, const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+{
+    switch (chunks) {
+    case 1: sum_routes8<1>(out, e, count, dst); break;
+    case 2: sum_routes8<2>(out, e, count, dst); break;
+    case 3: sum_routes8<3>(out, e, count, dst); break;
+    case 4: sum_routes8<4>(out, e, count, dst); break;
+    case 5: sum_routes8<5>(out, e, count, dst); break;
+    case 6: sum_routes8<6>(out, e, count, dst); break;
+    case 7: sum_routes8<7>(out, e, count, dst); break;
+    default: sum_routes8<8>(out, e, count, dst); break;
+    }
+}
+static_assert(kMaxStep <= 64);
 #undef AVX2_KERNEL
 
 bool cpu_has_avx2() { return modules::cpu_has_avx2(); }
@@ -508,12 +542,18 @@ void wave_generator::mix_bank(int bank, int n, bus_set &set)
                 table[fill[routes[v][r].bus * 2 + routes[v][r].channel]++] = {routes[v][r].gain, uint32_t(v)};
         }
     }
+    // The sums fill whole lane groups: past n, up to the row's end, their samples are unused.
     const int chunks = (n + 3) / 4;
-    alignas(16) float sum[kMaxStep];
     for (int b = 0; b < kBuses; ++b) {
         const mix_route *e = table + start[b];
         const int count = start[b + 1] - start[b];
-        float *dst = n == kMaxStep ? set.buf[b] : sum;
+        float *dst = set.buf[b];
+#if defined(__x86_64__)
+        if (wide_lanes) {
+            sum_routes8((n + 7) / 8, out, e, count, dst);
+            continue;
+        }
+#endif
         switch (chunks) {
         case 1: sum_routes<1>(out, e, count, dst); break;
         case 2: sum_routes<2>(out, e, count, dst); break;
@@ -522,10 +562,16 @@ void wave_generator::mix_bank(int bank, int n, bus_set &set)
         case 5: sum_routes<5>(out, e, count, dst); break;
         case 6: sum_routes<6>(out, e, count, dst); break;
         case 7: sum_routes<7>(out, e, count, dst); break;
-        default: sum_routes<8>(out, e, count, dst); break;
+        case 8: sum_routes<8>(out, e, count, dst); break;
+        case 9: sum_routes<9>(out, e, count, dst); break;
+        case 10: sum_routes<10>(out, e, count, dst); break;
+        case 11: sum_routes<11>(out, e, count, dst); break;
+        case 12: sum_routes<12>(out, e, count, dst); break;
+        case 13: sum_routes<13>(out, e, count, dst); break;
+        case 14: sum_routes<14>(out, e, count, dst); break;
+        case 15: sum_routes<15>(out, e, count, dst); break;
+        default: sum_routes<16>(out, e, count, dst); break;
         }
-        if (dst == sum)
-            std::memcpy(set.buf[b], sum, sizeof(float) * size_t(n));
     }
 }
 

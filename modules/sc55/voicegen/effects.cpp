@@ -1,15 +1,22 @@
 #include "modules/sc55/voicegen/effects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "modules/common/fma_policy.h"
+#include "modules/sc55/voicegen/effects_lanes.h"
 
 namespace sc55 {
 
 namespace {
 
-inline float clampf(float x) { return x < -524288.0f ? -524288.0f : x > 524287.0f ? 524287.0f : x; }
+// x < -524288 ? -524288 : x > 524287 ? 524287 : x, without branches (NaN and the sign of zero
+// kept: minss and maxss give their second operand unless the first compares true).
+inline float clampf(float x)
+{
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(-524288.0f), _mm_min_ss(_mm_set_ss(524287.0f), _mm_set_ss(x))));
+}
 
 inline uint32_t reverse4(uint32_t x) { return ((x & 1) << 3) | ((x & 2) << 1) | ((x & 4) >> 1) | ((x & 8) >> 3); }
 
@@ -152,29 +159,35 @@ void initEffectsState(effects_state &fx)
 {
     std::memset(&fx, 0, sizeof fx);
     fx.mod.bounce = 1;
+    fx.runs = 1;
+    fx.lanes_hold = network_lanes_hold(fx.tap);
 }
 
 namespace {
 
-inline void stepNetwork(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a, float in_b)
+// The chorus weights (halved) from the modulator's phase, then the feedback ramp's step and
+// its gain.
+inline void modulatorWeights(ChorusModulator &m, uint32_t t, bool primed, bool settled, float &hA, float &hB,
+                             float &b)
 {
-    const bool primed = (t >> 16) & 1;
-    const uint32_t u = t & 0x3FFF;
+    uint32_t p = m.phase & 0x3FFF;
+    float wa = float((0x4000 - p) >> 8) / 32.0f, wb = float(p >> 8) / 32.0f;
+    hA = 0.5f * (m.direction ? wb : wa);
+    hB = 0.5f * (m.direction ? wa : wb);
+    rampStep(m, t, primed, settled);
+    b = float(int8_t(uint8_t(m.ramp_value >> 8))) / 32.0f;
+}
+
+// The network of one sample at phase u with feedback gain b. The reads of the returns are
+// 'reads(k)', called at the four places k = 1-4 where the sample takes them.
+template <class Reads> inline void network(effects_state &fx, uint32_t u, float b, float in_a, float in_b, Reads &&reads)
+{
     float *line = fx.line;
     const uint16_t *T = fx.tap;
     const EffectCell *C = fx.cell;
     auto r = [&](uint32_t tap) { return line[(u + tap) & 0x3FFF]; };
     auto w = [&](uint32_t tap, float x) { line[(u + tap) & 0x3FFF] = clampf(x); };
-    ChorusModulator &m = fx.mod;
 
-    // Chorus weights from the modulator phase, then the feedback ramp.
-    uint32_t p = m.phase & 0x3FFF;
-    float wa = float((0x4000 - p) >> 8) / 32.0f, wb = float(p >> 8) / 32.0f;
-    float cA = m.direction ? wb : wa, cB = m.direction ? wa : wb;
-    rampStep(m, t, primed, settled);
-    float b = float(int8_t(uint8_t(m.ramp_value >> 8))) / 32.0f;
-
-    // The network.
     float SA = 0.5f * (C[0].value * fx.input_a_state + C[1].value * in_a);
     float SB = 0.5f * (C[2].value * fx.input_b_state + C[3].value * in_b);
     float p1 = r(T[1]), p2 = r(T[2]), p3 = r(T[3]), p5 = r(T[5]), p4 = r(T[4]), q8 = r(T[8]), q9 = r(T[9]);
@@ -201,21 +214,50 @@ inline void stepNetwork(effects_state &fx, uint32_t t, bool settled, float ra[6]
     float D2 = 0.5f * (fx.comb2_state * C[12].value + q12 * C[13].value);
     float z2 = y + 0.5f * b * D2 + 0.5f * G1 * q9;
     w(T[8], z2);
-    float sum1 = (r(T[16]) + r(T[15])) + (r(T[13]) + r(T[14]));
-    float sum2 = r(T[19]) + ((r(T[17]) + r(T[18])) + r(T[20]));
+    reads(1);
     w(T[9], 0.5f * G2 * z2 + q9);
     float a6 = 0.5f * G1 * p7 + p6;
     w(T[6], a6);
-    float a1 = line[(u + m.tap_a + 1) & 0x3FFF];
+    reads(2);
     w(T[7], 0.5f * G2 * a6 + p7);
-    float a0 = line[(u + m.tap_a) & 0x3FFF];
-    float b1 = line[(u + m.tap_b + 1) & 0x3FFF];
+    reads(3);
     float a10 = 0.5f * G1 * p11 + p10;
     w(T[10], a10);
-    float b0 = line[(u + m.tap_b) & 0x3FFF];
+    reads(4);
     w(T[11], 0.5f * G2 * a10 + p11);
     w(T[21], SB);
-    float hA = 0.5f * cA, hB = 0.5f * cB;
+    fx.input_a_state = clampf(SA);
+    fx.input_b_state = clampf(SB);
+    fx.comb1_state = clampf(D1);
+    fx.comb2_state = clampf(D2);
+}
+
+inline void stepNetwork(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a, float in_b)
+{
+    const bool primed = (t >> 16) & 1;
+    const uint32_t u = t & 0x3FFF;
+    const float *line = fx.line;
+    const uint16_t *T = fx.tap;
+    const EffectCell *C = fx.cell;
+    auto r = [&](uint32_t tap) { return line[(u + tap) & 0x3FFF]; };
+    ChorusModulator &m = fx.mod;
+
+    float hA, hB, b;
+    modulatorWeights(m, t, primed, settled, hA, hB, b);
+    float sum1 = 0, sum2 = 0, a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+    network(fx, u, b, in_a, in_b, [&](int at) {
+        if (at == 1) {
+            sum1 = (r(T[16]) + r(T[15])) + (r(T[13]) + r(T[14]));
+            sum2 = r(T[19]) + ((r(T[17]) + r(T[18])) + r(T[20]));
+        } else if (at == 2) {
+            a1 = line[(u + m.tap_a + 1) & 0x3FFF];
+        } else if (at == 3) {
+            a0 = line[(u + m.tap_a) & 0x3FFF];
+            b1 = line[(u + m.tap_b + 1) & 0x3FFF];
+        } else {
+            b0 = line[(u + m.tap_b) & 0x3FFF];
+        }
+    });
     float chA = std::fma(hA, a1, std::fma(-hA, a0, a0));
     float chB = std::fma(hB, b1, std::fma(-hB, b0, b0));
     ra[0] = clampf(sum1 * C[14].value);
@@ -230,10 +272,6 @@ inline void stepNetwork(effects_state &fx, uint32_t t, bool settled, float ra[6]
     rb[4] = clampf(chB * C[23].value);
     ra[5] = clampf(chB * C[24].value);
     rb[5] = clampf(chB * C[25].value);
-    fx.input_a_state = clampf(SA);
-    fx.input_b_state = clampf(SB);
-    fx.comb1_state = clampf(D1);
-    fx.comb2_state = clampf(D2);
 
     advanceModulator(m, primed, settled);
 }
@@ -259,6 +297,181 @@ void effects_step(effects_state &fx, uint32_t t, bool settled, float ra[6], floa
         stepFused(fx, t, settled, ra, rb, in_a, in_b);
     else
         stepPlain(fx, t, settled, ra, rb, in_a, in_b);
+}
+
+namespace {
+
+// The network's 13 write taps in 16-bit lanes (the chorus write three more times).
+struct WriteTaps {
+    __m128i low, high;
+    explicit WriteTaps(const uint16_t *T)
+        : low(_mm_setr_epi16(int16_t(T[0]), int16_t(T[1]), int16_t(T[2]), int16_t(T[3]), int16_t(T[4]), int16_t(T[5]),
+                             int16_t(T[8]), int16_t(T[9]))),
+          high(_mm_setr_epi16(int16_t(T[6]), int16_t(T[7]), int16_t(T[10]), int16_t(T[11]), int16_t(T[21]),
+                              int16_t(T[21]), int16_t(T[21]), int16_t(T[21])))
+    {
+    }
+};
+
+// The least and the greatest of eight 14-bit lanes.
+inline uint32_t lanesMin(__m128i v)
+{
+    v = _mm_min_epi16(v, _mm_srli_si128(v, 8));
+    v = _mm_min_epi16(v, _mm_srli_si128(v, 4));
+    v = _mm_min_epi16(v, _mm_srli_si128(v, 2));
+    return uint32_t(_mm_cvtsi128_si32(v) & 0xFFFF);
+}
+
+inline uint32_t lanesMax(__m128i v)
+{
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 4));
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 2));
+    return uint32_t(_mm_cvtsi128_si32(v) & 0xFFFF);
+}
+
+// The fewest samples between a write of the network and a later read of any of the width + 1
+// positions from 'from' on (0 where a read could see a write of its own sample or the positions
+// wrap past one).
+uint32_t writeDistance(const WriteTaps &w, uint32_t from, uint32_t width)
+{
+    const __m128i f = _mm_set1_epi16(int16_t(from)), mask = _mm_set1_epi16(0x3FFF);
+    const __m128i d1 = _mm_and_si128(_mm_sub_epi16(f, w.low), mask), d2 = _mm_and_si128(_mm_sub_epi16(f, w.high), mask);
+    if (lanesMax(_mm_max_epi16(d1, d2)) + width > 0x3FFF)
+        return 0;
+    return lanesMin(_mm_min_epi16(d1, d2));
+}
+
+// The fewest samples between a write and a later read of the reverb's eight return taps.
+uint32_t returnDistance(const uint16_t *T)
+{
+    const __m128i reads = _mm_loadu_si128(reinterpret_cast<const __m128i *>(T + 13)), mask = _mm_set1_epi16(0x3FFF);
+    __m128i best = mask;
+    for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21})
+        best = _mm_min_epi16(best, _mm_and_si128(_mm_sub_epi16(reads, _mm_set1_epi16(int16_t(T[k]))), mask));
+    return lanesMin(best);
+}
+
+// The modulator over n samples: the weights, the feedback gain and the chorus taps each sample
+// reads.
+void modulatorCourse(ChorusModulator &m, const uint16_t *phases, uint32_t n, EffectsRun &run)
+{
+    const bool holds = rampHolds(m);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (holds) {
+            uint32_t p = m.phase & 0x3FFF;
+            float wa = float((0x4000 - p) >> 8) / 32.0f, wb = float(p >> 8) / 32.0f;
+            run.weight_a[i] = 0.5f * (m.direction ? wb : wa);
+            run.weight_b[i] = 0.5f * (m.direction ? wa : wb);
+            run.feedback[i] = float(int8_t(uint8_t(m.ramp_value >> 8))) / 32.0f;
+        } else {
+            modulatorWeights(m, phases[i] | 0x10000u, true, true, run.weight_a[i], run.weight_b[i], run.feedback[i]);
+        }
+        run.tap_a[i] = m.tap_a;
+        run.tap_b[i] = m.tap_b;
+        advanceModulator(m, true, true);
+    }
+}
+
+// The distance bound of a chorus tap over the run: its circular span from the first sample's.
+uint32_t chorusDistance(const WriteTaps &w, const uint16_t *taps, uint32_t n)
+{
+    // Offsets in 16-bit lanes, eight samples at a time, then the rest one at a time.
+    const __m128i first = _mm_set1_epi16(int16_t(taps[0] - 0x2000)), mask = _mm_set1_epi16(0x3FFF);
+    __m128i lows = mask, highs = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i off =
+            _mm_and_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(taps + i)), first), mask);
+        lows = _mm_min_epi16(lows, off);
+        highs = _mm_max_epi16(highs, off);
+    }
+    uint32_t low = lanesMin(lows), high = lanesMax(highs);
+    for (; i < n; ++i) {
+        const uint32_t off = (taps[i] - taps[0] + 0x2000u) & 0x3FFF;
+        low = off < low ? off : low;
+        high = off > high ? off : high;
+    }
+    return writeDistance(w, taps[0] + low - 0x2000u, high - low + 1);
+}
+
+inline int32_t roundReturn(float x) { return x == x ? _mm_cvtss_si32(_mm_set_ss(x)) : 0; }
+
+// The returns of samples 'from' to n one at a time.
+inline void runReturns(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run, uint32_t from)
+{
+    const float *line = fx.line;
+    const uint16_t *T = fx.tap;
+    const EffectCell *C = fx.cell;
+    for (uint32_t i = from; i < n; ++i) {
+        const uint32_t u = phases[i];
+        auto r = [&](uint32_t tap) { return line[(u + tap) & 0x3FFF]; };
+        float sum1 = (r(T[16]) + r(T[15])) + (r(T[13]) + r(T[14]));
+        float sum2 = r(T[19]) + ((r(T[17]) + r(T[18])) + r(T[20]));
+        const float a1 = r(run.tap_a[i] + 1u), a0 = r(run.tap_a[i]), b1 = r(run.tap_b[i] + 1u), b0 = r(run.tap_b[i]);
+        const float hA = run.weight_a[i], hB = run.weight_b[i];
+        float chA = std::fma(hA, a1, std::fma(-hA, a0, a0));
+        float chB = std::fma(hB, b1, std::fma(-hB, b0, b0));
+        const float from[6] = {sum1, sum2, chA, chA, chB, chB};
+        for (int j = 0; j < 6; ++j) {
+            run.returns_a[j][i] = roundReturn(clampf(from[j] * C[14 + 2 * j].value));
+            run.returns_b[j][i] = roundReturn(clampf(from[j] * C[15 + 2 * j].value));
+        }
+    }
+}
+
+MODULES_PLAIN_KERNEL void runReturnsPlain(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run,
+                                          uint32_t from)
+{
+    runReturns(fx, phases, n, run, from);
+}
+
+MODULES_FMA_KERNEL void runReturnsFused(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run,
+                                        uint32_t from)
+{
+    runReturns(fx, phases, n, run, from);
+}
+
+} // namespace
+
+uint32_t effects_run_returns(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run)
+{
+    if (!fx.runs || n == 0)
+        return 0;
+    uint32_t limit = std::min(n, returnDistance(fx.tap));
+    if (limit == 0)
+        return 0;
+    ChorusModulator m = fx.mod;
+    modulatorCourse(m, phases, limit, run);
+    const WriteTaps writes(fx.tap);
+    const uint32_t chorus = std::min(chorusDistance(writes, run.tap_a, limit), chorusDistance(writes, run.tap_b, limit));
+    if (chorus < limit) {
+        // A chorus tap comes nearer a write than the run is long: the run stops short of it.
+        limit = chorus;
+        if (limit == 0)
+            return 0;
+        m = fx.mod;
+        modulatorCourse(m, phases, limit, run);
+    }
+    fx.mod = m;
+    if (modules::cpu_has_fma()) {
+        const uint32_t done = returns_lanes_fused(fx, phases, limit, run);
+        runReturnsFused(fx, phases, limit, run, done);
+    }
+    else
+        runReturnsPlain(fx, phases, limit, run, 0);
+    return limit;
+}
+
+void effects_run_network(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run)
+{
+    if (std::memcmp(fx.lane_taps, fx.tap, sizeof fx.tap) != 0) {
+        std::memcpy(fx.lane_taps, fx.tap, sizeof fx.tap);
+        fx.lanes_hold = network_lanes_hold(fx.tap);
+    }
+    uint32_t i = fx.lanes_hold ? network_lanes(fx, phases, n, run) : 0;
+    for (; i < n; ++i)
+        network(fx, phases[i], run.feedback[i], run.in_a[i], run.in_b[i], [](int) {});
 }
 
 } // namespace sc55

@@ -39,6 +39,9 @@ struct effects_state {
     float input_a_state, input_b_state, comb1_state, comb2_state;
     uint32_t quiet;  // samples since an input was last non-zero
     uint8_t asleep;  // the line and the states are zero and the inputs stay zero
+    uint8_t runs;    // 1: the returns of a run of samples may be read ahead of its network
+    uint8_t lanes_hold;      // the lanes' order holds for lane_taps
+    uint16_t lane_taps[22];  // the taps lanes_hold was found for
     float line[kEffectsLineLength];
 };
 
@@ -48,6 +51,26 @@ void initEffectsState(effects_state &fx);
 // send-A and six send-B returns.
 void effects_step(effects_state &fx, uint32_t t, bool settled, float returns_a[6], float returns_b[6], float input_a,
                   float input_b);
+
+constexpr uint32_t kEffectsRunMax = 128;
+
+// A run of primed, settled samples whose returns are all read before the network runs: the
+// modulator's course over the run, the rounded returns (six send-A and six send-B per sample)
+// and the inputs the network is then given.
+struct EffectsRun {
+    int32_t returns_a[6][kEffectsRunMax], returns_b[6][kEffectsRunMax];
+    float in_a[kEffectsRunMax], in_b[kEffectsRunMax];
+    float feedback[kEffectsRunMax], weight_a[kEffectsRunMax], weight_b[kEffectsRunMax];
+    uint16_t tap_a[kEffectsRunMax], tap_b[kEffectsRunMax];
+};
+
+// Starts a run over up to n (<= kEffectsRunMax) samples at the given phases: moves the modulator
+// over it and reads and rounds the returns, as effects_step would give them. Returns the run's
+// length, cut where a return would read what the network writes inside the run; 0 when the
+// first sample must take effects_step (or fx.runs is 0).
+uint32_t effects_run_returns(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run);
+// The network over the run's first n samples with the inputs run.in_a and run.in_b.
+void effects_run_network(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run);
 
 // Whether the line and the network's states are all zero (of either sign).
 bool effectsSilent(const effects_state &fx);

@@ -1,4 +1,5 @@
 #include "modules/sc55/voicegen/voice_generator.h"
+#include "modules/sc55/voicegen/effects_lanes.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
 #include "modules/common/cpu_features.h"
 
@@ -378,11 +379,55 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
     const bool quiet = quietBlock(g, n);
     if (quiet)
         renderQuietBlock(g, phases, pairs, n);
-    for (uint32_t i = 0; i < (quiet ? 0 : n); ++i) {
+    // One sample's noise step and output, then its returns mixed into the outputs and inputs.
+    auto mix = [&g, pairs](uint32_t i, const int32_t *c, const int32_t *d) {
         uint16_t x = g.noise;
         g.noise = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
         pairs[2 * i] = int32_t(uint32_t(g.out_left) << 12);
         pairs[2 * i + 1] = int32_t(uint32_t(g.out_right) << 12);
+        int32_t b0 = sext20(g.bus[0][i]), b1 = sext20(g.bus[1][i]), b2 = sext20(g.bus[2][i]), b3 = sext20(g.bus[3][i]);
+        g.out_left = sext20(int64_t(b0) + half(c[0]) + half(c[2])) + half20(c[4]);
+        g.out_right = sext20(int64_t(b1) + half(c[1]) + half(c[3])) + half20(c[5]);
+        g.input_a = sext20(int64_t(b2) + half(d[2])) + half20(d[4]);
+        g.input_b = sext20(int64_t(b3) + half(d[0]) + half(d[1]) + half(d[3])) + half20(d[5]);
+    };
+    EffectsRun run;
+    for (uint32_t i = 0; i < (quiet ? 0 : n);) {
+        // An awake network takes runs of samples that end before its next look for silence.
+        uint32_t length = 0;
+        if (g.primed && g.settled && !fx.asleep)
+            length = effects_run_returns(fx, phases + i, std::min(n - i, kEffectsLineLength - 1 - fx.quiet), run);
+        if (length) {
+            int32_t out[4] = {g.out_left, g.out_right, g.input_a, g.input_b}, last = -1;
+            const int32_t *const bus[4] = {g.bus[0] + i, g.bus[1] + i, g.bus[2] + i, g.bus[3] + i};
+            const uint32_t mixed = mix_run_lanes(run, bus, length, pairs + 2 * i, out, last);
+            if (mixed) {
+                g.out_left = out[0];
+                g.out_right = out[1];
+                g.input_a = out[2];
+                g.input_b = out[3];
+                fx.quiet = last >= 0 ? mixed - 1 - uint32_t(last) : fx.quiet + mixed;
+                for (uint32_t k = 0; k < mixed; ++k) {
+                    uint16_t x = g.noise;
+                    g.noise = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
+                }
+            }
+            for (uint32_t k = mixed; k < length; ++k) {
+                run.in_a[k] = float(g.input_a);
+                run.in_b[k] = float(g.input_b);
+                int32_t c[6], d[6];
+                for (int j = 0; j < 6; ++j) {
+                    c[j] = run.returns_a[j][k];
+                    d[j] = run.returns_b[j][k];
+                }
+                mix(i + k, c, d);
+                fx.quiet = g.input_a != 0 || g.input_b != 0 ? 0 : fx.quiet + 1;
+            }
+            effects_run_network(fx, phases + i, length, run);
+            g.sample_count += length;
+            i += length;
+            continue;
+        }
         uint32_t t = uint32_t(phases[i]) | (g.primed ? 0x10000u : 0);
         int32_t c[8] = {}, d[8] = {};
         if (fx.asleep && g.input_a == 0 && g.input_b == 0) {
@@ -394,11 +439,7 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
             roundReturns(ra, c);
             roundReturns(rb, d);
         }
-        int32_t b0 = sext20(g.bus[0][i]), b1 = sext20(g.bus[1][i]), b2 = sext20(g.bus[2][i]), b3 = sext20(g.bus[3][i]);
-        g.out_left = sext20(int64_t(b0) + half(c[0]) + half(c[2])) + half20(c[4]);
-        g.out_right = sext20(int64_t(b1) + half(c[1]) + half(c[3])) + half20(c[5]);
-        g.input_a = sext20(int64_t(b2) + half(d[2])) + half20(d[4]);
-        g.input_b = sext20(int64_t(b3) + half(d[0]) + half(d[1]) + half(d[3])) + half20(d[5]);
+        mix(i, c, d);
         // A network left silent by zero inputs sleeps (its returns are zero) until an input is
         // not; the line is looked at once per line length of zero inputs.
         if (g.input_a != 0 || g.input_b != 0) {
@@ -411,6 +452,7 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
             g.settled = 1;
         g.primed = 1;
         ++g.sample_count;
+        ++i;
     }
     g.sample_phase = uint16_t((g.sample_phase - n) & 0x3FFF);
     if (winner >= 0)

@@ -136,6 +136,17 @@ LANES void network(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t 
     int32_t *const words = memory.lineWords(0);
     const Taps<V> tap{words, position};
     const uint32_t at = position & 0xFFFF;
+    // The branch filters first: their outputs are read back as lanes well after the stores.
+    alignas(16) int32_t y[2][N];
+    for (int b = 0; b < 2; ++b) {
+        const ReverbBranch &k = rc.branch[b];
+        alignas(16) int32_t p[N];
+        put(p, tap(rc.taps[(b ? kTapBranchB : kTapBranchA) + kBranchInput]) * gain(k.k0));
+        int32_t s = m[b];
+        for (int j = 0; j < N; ++j)
+            y[b][j] = s = sw(int64_t(p[j]) + mulg(s, k.k4));
+        m[b] = s;
+    }
     __m128i written = _mm_setzero_si128();
     const Lanes<V> w = load<V>(io.w);
     store(memory, words, at, 0, position, w, written);
@@ -157,14 +168,8 @@ LANES void network(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t 
         const ReverbBranch &k = rc.branch[b];
         const Lanes<V> F = tap(rc.taps[base + kBranchF]), G = tap(rc.taps[base + kBranchG]);
         const Lanes<V> H = tap(rc.taps[base + kBranchH]);
-        alignas(16) int32_t p[N], y[N];
-        put(p, tap(rc.taps[base + kBranchInput]) * gain(k.k0));
-        int32_t s = m[b];
-        for (int j = 0; j < N; ++j)
-            y[j] = s = sw(int64_t(p[j]) + mulg(s, k.k4));
-        m[b] = s;
         const int n = 5 + 4 * b;
-        const Lanes<V> a0 = swl(core + H * gain(k.k16) + load<V>(y) * feedback);
+        const Lanes<V> a0 = swl(core + H * gain(k.k16) + load<V>(y[b]) * feedback);
         store(memory, words, at, n, position, a0, written);
         store(memory, words, at, n + 1, position, swl(H + a0 * gain(k.k20)), written);
         const Lanes<V> a2 = swl(F + G * gain(k.k40));
@@ -195,16 +200,12 @@ template <int V> LANES inline Lanes<V> wrap(const Lanes<V> &a)
     return r;
 }
 
-template <int V> LANES void delayLine(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io)
+template <int V> LANES void delayTaps(const DelayCoefficients &dc, const EffectMemory &memory, uint32_t position,
+                                     DelayLanes &io)
 {
-    int32_t *const words = memory.lineWords(0);
-    const Taps<V> tap{words, position};
-    __m128i written = _mm_setzero_si128();
+    const Taps<V> tap{memory.lineWords(0), position};
     const Lanes<V> tc = tap(dc.tapC), td = tap(dc.tapD), te = tap(dc.tapE);
-    store(memory, words, position & 0xFFFF, 14, position,
-          sat(swl(load<V>(io.z) + td * gain(dc.feedback)) * rampsOf<V>(io.input)), written);
-    if (!_mm_testz_si128(written, written))
-        memory.allZero = 0;
+    put(io.td, td);
     const Lanes<V> sumL = wrap(td * gain(dc.gainDL) + tc * gain(dc.gainCL));
     const Lanes<V> sumR = wrap(te * gain(dc.gainER) + td * gain(dc.gainDR));
     const Lanes<V> satL = sat(sumL), satR = sat(sumR);
@@ -214,6 +215,15 @@ template <int V> LANES void delayLine(const DelayCoefficients &dc, EffectMemory 
     put(io.left, sat(satL * output));
     put(io.right, sat(satR * output));
     put(io.reverb, sat(swl(sumL + sumR) * rampsOf<V>(io.toReverb)));
+}
+
+template <int V> LANES void delayWrite(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io)
+{
+    __m128i written = _mm_setzero_si128();
+    store(memory, memory.lineWords(0), position & 0xFFFF, 14, position,
+          sat(swl(load<V>(io.z) + load<V>(io.td) * gain(dc.feedback)) * rampsOf<V>(io.input)), written);
+    if (!_mm_testz_si128(written, written))
+        memory.allZero = 0;
 }
 
 // The chorus read: word i weighted by 32767 - f, word i + 1 by f, each over 32768 truncated.
@@ -232,24 +242,9 @@ template <int V> LANES inline Lanes<V> interpolate(const ChorusLanes &io, int ta
     return r;
 }
 
-template <int V>
-LANES void chorusLine(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
-                      ChorusLanes &io)
+template <int V> LANES void chorusTaps(ChorusLanes &io)
 {
-    int32_t *const words = memory.lineWords(0);
     const Lanes<V> tap1 = interpolate<V>(io, 0), fb = interpolate<V>(io, 1);
-    // Each sample feeds back the feedback tap of the sample before.
-    Lanes<V> before;
-    __m128i last = _mm_set1_epi32(feedbackBefore);
-    for (int i = 0; i < V; ++i) {
-        before.v[i] = _mm_alignr_epi8(fb.v[i], last, 12);
-        last = fb.v[i];
-    }
-    __m128i written = _mm_setzero_si128();
-    store(memory, words, position & 0xFFFF, 13, position,
-          sat(swl(load<V>(io.z) + before * gain(cc.feedback)) * rampsOf<V>(io.input)), written);
-    if (!_mm_testz_si128(written, written))
-        memory.allZero = 0;
     const Lanes<V> sum = swl(tap1 + fb);
     const Ramps<V> output = rampsOf<V>(io.output);
     put(io.tap1, tap1);
@@ -260,23 +255,137 @@ LANES void chorusLine(const ChorusCoefficients &cc, EffectMemory &memory, uint32
     put(io.right, sat(tap1 * output));
 }
 
-} // namespace
-
-void chorusLineLanes(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
-                     ChorusLanes &io, int n)
+template <int V>
+LANES void chorusWrite(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
+                       const ChorusLanes &io)
 {
-    if (n == 8)
-        chorusLine<2>(cc, memory, position, feedbackBefore, io);
-    else
-        chorusLine<1>(cc, memory, position, feedbackBefore, io);
+    const Lanes<V> fb = load<V>(io.feedbackTap);
+    // Each sample feeds back the feedback tap of the sample before.
+    Lanes<V> before;
+    __m128i last = _mm_set1_epi32(feedbackBefore);
+    for (int i = 0; i < V; ++i) {
+        before.v[i] = _mm_alignr_epi8(fb.v[i], last, 12);
+        last = fb.v[i];
+    }
+    __m128i written = _mm_setzero_si128();
+    store(memory, memory.lineWords(0), position & 0xFFFF, 13, position,
+          sat(swl(load<V>(io.z) + before * gain(cc.feedback)) * rampsOf<V>(io.input)), written);
+    if (!_mm_testz_si128(written, written))
+        memory.allZero = 0;
 }
 
-void delayLineLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n)
+// Filters in 64-bit lanes, each value in the low 32 bits: x*g as mulg, the quotient (under
+// 2^31 for a 24-bit x and a gain under 2^20) in the low 32 bits.
+LANES inline __m256i mulg64(__m256i x, __m256i g)
+{
+    __m256i p = _mm256_mul_epi32(x, g);
+    const __m256i neg = _mm256_cmpgt_epi64(_mm256_setzero_si256(), p);
+    p = _mm256_add_epi64(p, _mm256_and_si256(neg, _mm256_set1_epi64x(8191)));
+    return _mm256_srli_epi64(p, 13);
+}
+LANES inline __m256i wrap8(__m256i x) { return _mm256_srai_epi32(_mm256_slli_epi32(x, 3), 3); }
+LANES inline __m256i sat8(__m256i x)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_set1_epi32(-0x800000)), _mm256_set1_epi32(0x7FFFFF));
+}
+LANES inline __m256i widen(const int32_t *v)
+{
+    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(v)));
+}
+
+LANES void inputFilters(InputFilters &f, int n)
+{
+    const __m256i feed = widen(f.feed), leak = widen(f.leak), lpfFeed = widen(f.lpfFeed), lpfPass = widen(f.lpfPass);
+    __m256i dc = widen(f.dc), lpf = widen(f.lpf);
+    for (int j = 0; j < n; ++j) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.x[j]));
+        const __m256i y = sat8(wrap8(_mm256_add_epi32(dc, mulg64(x, feed))));
+        dc = sat8(wrap8(_mm256_add_epi32(dc, mulg64(y, leak))));
+        const __m256i z = wrap8(_mm256_add_epi32(mulg64(y, lpfFeed), mulg64(lpf, lpfPass)));
+        lpf = sat8(z);
+        // The reverb takes the saturated value, the lines the 29-bit sum.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(f.z[j]), _mm256_blend_epi32(z, lpf, 0x03));
+    }
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(f.dc), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(dc, pick)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(f.lpf), _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lpf, pick)));
+}
+
+LANES inline __m128i mulg2(__m128i x, __m128i g)
+{
+    __m128i p = _mm_mul_epi32(x, g);
+    const __m128i neg = _mm_cmpgt_epi64(_mm_setzero_si128(), p);
+    p = _mm_add_epi64(p, _mm_and_si128(neg, _mm_set1_epi64x(8191)));
+    return _mm_srli_epi64(p, 13);
+}
+// Two words as 64-bit lanes, each value in the low 32 bits.
+LANES inline __m128i pair(const int32_t *v)
+{
+    return _mm_cvtepi32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v)));
+}
+LANES inline void putPair(int32_t *to, __m128i v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+LANES void eqFilters(EqFilterLanes &e)
+{
+    const __m128i l0 = pair(e.low[0]), l1 = pair(e.low[1]), l2 = pair(e.low[2]);
+    const __m128i h0 = pair(e.high[0]), h1 = pair(e.high[1]), h2 = pair(e.high[2]);
+    __m128i x1 = pair(e.x1), y1 = pair(e.y1), z1 = pair(e.z1);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i x = pair(e.x[i]);
+        const __m128i y = swl(_mm_add_epi32(_mm_add_epi32(mulg2(x, l0), mulg2(x1, l1)), mulg2(y1, l2)));
+        const __m128i z = _mm_srai_epi32(
+            _mm_slli_epi32(_mm_add_epi32(_mm_add_epi32(mulg2(y, h0), mulg2(y1, h1)), mulg2(z1, h2)), 3), 3);
+        putPair(e.y[i], y);
+        putPair(e.z[i], z);
+        x1 = x;
+        y1 = y;
+        z1 = sat(z);
+    }
+    putPair(e.x1, x1);
+    putPair(e.y1, y1);
+    putPair(e.z1, z1);
+}
+
+} // namespace
+
+void eqFilterLanes(EqFilterLanes &e) { eqFilters(e); }
+
+void inputFilterLanes(InputFilters &f, int n) { inputFilters(f, n); }
+
+void chorusTapLanes(ChorusLanes &io, int n)
 {
     if (n == 8)
-        delayLine<2>(dc, memory, position, io);
+        chorusTaps<2>(io);
     else
-        delayLine<1>(dc, memory, position, io);
+        chorusTaps<1>(io);
+}
+
+void chorusWriteLanes(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
+                      const ChorusLanes &io, int n)
+{
+    if (n == 8)
+        chorusWrite<2>(cc, memory, position, feedbackBefore, io);
+    else
+        chorusWrite<1>(cc, memory, position, feedbackBefore, io);
+}
+
+void delayTapLanes(const DelayCoefficients &dc, const EffectMemory &memory, uint32_t position, DelayLanes &io, int n)
+{
+    if (n == 8)
+        delayTaps<2>(dc, memory, position, io);
+    else
+        delayTaps<1>(dc, memory, position, io);
+}
+
+void delayWriteLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n)
+{
+    if (n == 8)
+        delayWrite<2>(dc, memory, position, io);
+    else
+        delayWrite<1>(dc, memory, position, io);
 }
 
 bool reverbLanesAvailable() { return modules::cpu_has_avx2(); }

@@ -20,16 +20,18 @@ struct ReverbLanes {
     int32_t left[8], right[8], sumL[8], sumR[8];
 };
 
-// Up to eight samples of the delay line after its input filter.
+// Up to eight samples of the delay line: its taps, then its writes after the input filter.
 struct DelayLanes {
-    // In: the filter's 29-bit output and the input, output and to-reverb ramp values.
-    int32_t z[8], input[8], output[8], toReverb[8];
-    // Out: the pair and the send to the reverb, and the pair before the output ramp saturated.
-    int32_t left[8], right[8], reverb[8], sumL[8], sumR[8];
+    // In: the output and to-reverb ramp values; for the writes, the filter's 29-bit output and
+    // the input ramp values.
+    int32_t output[8], toReverb[8], z[8], input[8];
+    // Out of the taps: the centre tap, the pair and the send to the reverb, and the pair before
+    // the output ramp saturated.
+    int32_t td[8], left[8], right[8], reverb[8], sumL[8], sumR[8];
 };
 
-// Up to eight samples of the chorus line after its input filter: the words its two taps read
-// (gathered by the caller) with their weights, the ramps, and what the stage gives.
+// Up to eight samples of the chorus line: the words its two taps read (gathered by the caller)
+// with their weights, the ramps and what the stage gives; for the writes, the filter's output.
 struct ChorusLanes {
     int32_t z[8], input[8];
     int32_t tapWords[2][2][8], tapWeight[2][8]; // [tap][word i, i + 1][sample], the fraction x 8
@@ -46,6 +48,31 @@ struct EqFour {
     int32_t out[4];
 };
 
+// The input filters (DC blocker, then low-pass) of the reverb, the chorus and the delay line
+// side by side, one filter per lane, for n samples: x the inputs, [sample][filter] (lane 3
+// unused). Out: the reverb's saturated output and the chorus's and delay's 29-bit sums.
+// Inputs and states are 24-bit words; any 32-bit gain is exact (64-bit products, of which
+// only the low 29 bits go on).
+struct InputFilters {
+    int64_t x[8][4];
+    int32_t dc[4], lpf[4];
+    int32_t feed[4], leak[4], lpfFeed[4], lpfPass[4];
+    int64_t z[8][4];
+};
+constexpr int kFilterReverb = 0, kFilterChorus = 1, kFilterDelay = 2;
+void inputFilterLanes(InputFilters &f, int n);
+
+// The equaliser's filter on both channels side by side for four samples, with no quiet
+// clearing among them: x the inputs, x1/y1/z1 the states in and out, y and z (29 bits) of
+// each sample out. Any 32-bit gain is exact.
+struct EqFilterLanes {
+    int32_t x[4][2];
+    int32_t x1[2], y1[2], z1[2];
+    int32_t low[3][2], high[3][2];
+    int32_t y[4][2], z[4][2];
+};
+void eqFilterLanes(EqFilterLanes &e);
+
 // Whether the processor can run the lane stages.
 bool reverbLanesAvailable();
 
@@ -59,13 +86,16 @@ void reverbNetworkLanes(const ReverbCoefficients &rc, EffectMemory &memory, uint
 
 // The delay line (line 14 of 'memory') for the n (4 or 8) samples at position onward: taps on
 // line 14 at least n words back, none and no write crossing the end of the line, no clearing.
-void delayLineLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n);
+// The taps need nothing of the run's writes; the writes take the centre tap the taps left.
+void delayTapLanes(const DelayCoefficients &dc, const EffectMemory &memory, uint32_t position, DelayLanes &io, int n);
+void delayWriteLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t position, DelayLanes &io, int n);
 
 // The chorus line (line 13 of 'memory') for the n (4 or 8) samples at position onward: its
 // taps read words written before the run; 'feedbackBefore' the feedback tap of the sample
-// before the run. No write crosses the end of the line.
-void chorusLineLanes(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
-                     ChorusLanes &io, int n);
+// before the run. No write crosses the end of the line. The writes follow the taps.
+void chorusTapLanes(ChorusLanes &io, int n);
+void chorusWriteLanes(const ChorusCoefficients &cc, EffectMemory &memory, uint32_t position, int32_t feedbackBefore,
+                      const ChorusLanes &io, int n);
 
 void eqInputFour(const EqCoefficients &k, EqFour &io);
 void eqOutputFour(const EqCoefficients &k, EqFour &io);

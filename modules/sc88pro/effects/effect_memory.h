@@ -36,6 +36,7 @@ public:
         }
     }
     int32_t *lineWords(int line) { return words_.data() + std::size_t(line) * kLineWords; }
+    const int32_t *lineWords(int line) const { return words_.data() + std::size_t(line) * kLineWords; }
     // A plain store that leaves the line's records alone.
     void store(int line, uint32_t at, int32_t v) { words_[std::size_t(line) * kLineWords + (at & 0xFFFF)] = v; }
     void clearLine(int line)

@@ -122,45 +122,6 @@ EffectOutput EffectProcessor::process(const EffectCoefficients &c, const MixCell
     return result;
 }
 
-void EffectProcessor::track(QuietTracker &q, bool inputZero, int32_t a, int32_t b)
-{
-    if (inputZero && q.count >= 1) {
-        int32_t min1 = std::min(q.min1, a), max1 = std::max(q.max1, a);
-        int32_t min2 = std::min(q.min2, b), max2 = std::max(q.max2, b);
-        if (max1 - min1 <= 63 && max2 - min2 <= 63) {
-            q.min1 = min1;
-            q.max1 = max1;
-            q.min2 = min2;
-            q.max2 = max2;
-            q.count = std::min<uint32_t>(q.count + 1, 4096);
-            q.longCount = std::min<uint32_t>(q.longCount + 1, kLongQuiet);
-            return;
-        }
-    }
-    q.count = q.longCount = inputZero ? 1 : 0;
-    q.min1 = q.max1 = a;
-    q.min2 = q.max2 = b;
-}
-
-void EffectProcessor::trackResidue(QuietTracker &q, bool inputZero, int32_t a, int32_t b)
-{
-    if (inputZero && q.residueCount >= 1) {
-        const int32_t low1 = std::min(q.low1, a), high1 = std::max(q.high1, a);
-        const int32_t low2 = std::min(q.low2, b), high2 = std::max(q.high2, b);
-        if (high1 - low1 <= kResidueBand && high2 - low2 <= kResidueBand) {
-            q.low1 = low1;
-            q.high1 = high1;
-            q.low2 = low2;
-            q.high2 = high2;
-            q.residueCount = std::min(q.residueCount + 1, kLongQuiet);
-            return;
-        }
-    }
-    q.residueCount = inputZero ? 1 : 0;
-    q.low1 = q.high1 = a;
-    q.low2 = q.high2 = b;
-}
-
 void EffectProcessor::zeroReverbState(int m)
 {
     reverb_[m] = ReverbState{};

@@ -5,6 +5,7 @@
 // runs while everything is silent.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,7 @@
 namespace gs88 {
 
 class RomSet;
+struct PartSendWeights;
 
 struct EffectOutput {
     int32_t left = 0;
@@ -100,6 +102,9 @@ public:
 
     const ReverbState &reverbState(int module) const { return reverb_[module & 1]; }
     const ChorusState &chorusState(int module) const { return chorus_[module & 1]; }
+    const DelayState &delayState() const { return delay_; }
+    const EqState &eqState(int channel) const { return eq_[channel & 1]; }
+    const QuietTracker &quietTracker(Tracker t) const { return quiet_[t]; }
 
 private:
     void stepRamps(const EffectCoefficients &c);
@@ -115,6 +120,8 @@ private:
                int32_t delay, int32_t reverb, int32_t master);
     // The equaliser's filter and its quiet rule: the 29-bit output for input x.
     int64_t eqFilter(const EqCoefficients &k, int ch, int32_t x);
+    // Four samples of eqFilter on each channel.
+    void eqFilterFour(const EffectCoefficients &c, const int32_t *xl, const int32_t *xr, int32_t *zl, int32_t *zr);
     // The run the lanes take (8 or 4; 0: none) and whether the one at hand can take them.
     int laneRun(const EffectCoefficients &c) const;
     bool runReady(const EffectCoefficients &c, int n) const;
@@ -124,7 +131,7 @@ private:
     // and the two tap positions of each sample.
     bool chorusLanesReady(const EffectCoefficients &c, int n, int32_t *phase, int32_t (*position)[8]) const;
     void processLanes(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
-                      EffectOutput *out, bool eqLanes);
+                      EffectOutput *out, bool eqLanes, const PartSendWeights *sends);
     bool reverbSettled(const EffectCoefficients &c, int m, bool loud) const;
     bool reverbSilent(int m) const;
     bool chorusSettled(const EffectCoefficients &c, int m) const;
@@ -132,6 +139,8 @@ private:
     bool rampsReached(const EffectCoefficients &c, int m) const;
     void track(QuietTracker &q, bool inputZero, int32_t a, int32_t b);
     void trackResidue(QuietTracker &q, bool inputZero, int32_t a, int32_t b);
+    // track and trackResidue over n samples, sample(j) giving {input zero, a, b, residue a, b}.
+    template <class Sample> void trackRun(QuietTracker &q, int n, Sample sample);
     void zeroReverbState(int m);
 
     EffectMemory mem_[2];
@@ -151,5 +160,44 @@ private:
     int16_t shadow_[kRampCount];
     InsertionHost host_;
 };
+
+inline void EffectProcessor::track(QuietTracker &q, bool inputZero, int32_t a, int32_t b)
+{
+    if (inputZero && q.count >= 1) {
+        int32_t min1 = std::min(q.min1, a), max1 = std::max(q.max1, a);
+        int32_t min2 = std::min(q.min2, b), max2 = std::max(q.max2, b);
+        if (max1 - min1 <= 63 && max2 - min2 <= 63) {
+            q.min1 = min1;
+            q.max1 = max1;
+            q.min2 = min2;
+            q.max2 = max2;
+            q.count = std::min<uint32_t>(q.count + 1, 4096);
+            q.longCount = std::min<uint32_t>(q.longCount + 1, kLongQuiet);
+            return;
+        }
+    }
+    q.count = q.longCount = inputZero ? 1 : 0;
+    q.min1 = q.max1 = a;
+    q.min2 = q.max2 = b;
+}
+
+inline void EffectProcessor::trackResidue(QuietTracker &q, bool inputZero, int32_t a, int32_t b)
+{
+    if (inputZero && q.residueCount >= 1) {
+        const int32_t low1 = std::min(q.low1, a), high1 = std::max(q.high1, a);
+        const int32_t low2 = std::min(q.low2, b), high2 = std::max(q.high2, b);
+        if (high1 - low1 <= kResidueBand && high2 - low2 <= kResidueBand) {
+            q.low1 = low1;
+            q.high1 = high1;
+            q.low2 = low2;
+            q.high2 = high2;
+            q.residueCount = std::min(q.residueCount + 1, kLongQuiet);
+            return;
+        }
+    }
+    q.residueCount = inputZero ? 1 : 0;
+    q.low1 = q.high1 = a;
+    q.low2 = q.high2 = b;
+}
 
 } // namespace gs88

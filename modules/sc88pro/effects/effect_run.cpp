@@ -5,6 +5,7 @@
 #include "modules/sc88pro/effects/effect_math.h"
 #include "modules/sc88pro/effects/effect_processor.h"
 #include "modules/sc88pro/effects/effect_lanes.h"
+#include "modules/sc88pro/effects/part_sends.h"
 
 namespace gs88 {
 
@@ -28,7 +29,36 @@ inline bool laneRamp(int32_t value, int16_t target)
            int32_t(target) * 64 < kLaneGainLimit;
 }
 
+struct TrackedSample {
+    bool zero;
+    int32_t a, b, residueA, residueB;
+};
+
 } // namespace
+
+template <class Sample> void EffectProcessor::trackRun(QuietTracker &q, int n, Sample sample)
+{
+    // A sample with input restarts both counts at its own values: a run with input in every
+    // sample leaves what its last one gives.
+    bool anyZero = false;
+    for (int j = 0; j < n; ++j)
+        anyZero = anyZero || sample(j).zero;
+    if (!anyZero) {
+        const TrackedSample s = sample(n - 1);
+        q.count = q.longCount = 0;
+        q.min1 = q.max1 = s.a;
+        q.min2 = q.max2 = s.b;
+        q.residueCount = 0;
+        q.low1 = q.high1 = s.residueA;
+        q.low2 = q.high2 = s.residueB;
+        return;
+    }
+    for (int j = 0; j < n; ++j) {
+        const TrackedSample s = sample(j);
+        track(q, s.zero, s.a, s.b);
+        trackResidue(q, s.zero, s.residueA, s.residueB);
+    }
+}
 
 void EffectProcessor::processRunPlain(const EffectCoefficients &c, const MixCell *cells, int n,
                                       uint64_t &insertionReturn, EffectOutput *out)
@@ -138,6 +168,69 @@ bool EffectProcessor::chorusLanesReady(const EffectCoefficients &c, int n, int32
     return true;
 }
 
+void EffectProcessor::eqFilterFour(const EffectCoefficients &c, const int32_t *xl, const int32_t *xr, int32_t *zl,
+                                   int32_t *zr)
+{
+    // With no quiet clearing possible within the four, the filters run in lanes and the
+    // trackers follow.
+    bool clearing = false;
+    for (int t : {kQuietEqL, kQuietEqR})
+        clearing = clearing || quiet_[t].count + 4 >= 4096 || quiet_[t].residueCount + 4 >= kLongQuiet;
+    if (!clearing) {
+        EqFilterLanes e;
+        for (int ch = 0; ch < 2; ++ch) {
+            const EqCoefficients &k = c.eq[ch];
+            for (int t = 0; t < 3; ++t) {
+                e.low[t][ch] = k.low[t];
+                e.high[t][ch] = k.high[t];
+            }
+            e.x1[ch] = eq_[ch].x1;
+            e.y1[ch] = eq_[ch].y1;
+            e.z1[ch] = eq_[ch].z1;
+        }
+        for (int i = 0; i < 4; ++i) {
+            e.x[i][0] = xl[i];
+            e.x[i][1] = xr[i];
+        }
+        eqFilterLanes(e);
+        for (int i = 0; i < 4; ++i) {
+            zl[i] = e.z[i][0];
+            zr[i] = e.z[i][1];
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            trackRun(quiet_[ch ? kQuietEqR : kQuietEqL], 4, [&](int i) {
+                const int32_t y = e.y[i][ch], z = sat24(e.z[i][ch]);
+                return TrackedSample{e.x[i][ch] == 0, y, z, y, z};
+            });
+        for (int ch = 0; ch < 2; ++ch)
+            eq_[ch] = EqState{e.x1[ch], e.y1[ch], e.z1[ch]};
+        return;
+    }
+    // Otherwise eqFilter on both channels side by side, the states in locals.
+    const EqCoefficients kl = c.eq[0], kr = c.eq[1];
+    EqState s[2] = {eq_[0], eq_[1]};
+    auto step = [&](const EqCoefficients &k, EqState &e, QuietTracker &q, int32_t x) {
+        const int32_t y = sw(mulg(x, k.low[0]) + mulg(e.x1, k.low[1]) + mulg(e.y1, k.low[2]));
+        const int64_t z = wrap29(mulg(y, k.high[0]) + mulg(e.y1, k.high[1]) + mulg(e.z1, k.high[2]));
+        e.x1 = x;
+        e.y1 = y;
+        e.z1 = sat24(z);
+        track(q, x == 0, e.y1, e.z1);
+        trackResidue(q, x == 0, e.y1, e.z1);
+        if ((q.count >= 4096 || q.residueOnly()) && (e.x1 | e.y1 | e.z1) != 0) {
+            e = EqState{};
+            ++skippedStages_;
+        }
+        return int32_t(z);
+    };
+    for (int i = 0; i < 4; ++i) {
+        zl[i] = step(kl, s[0], quiet_[kQuietEqL], xl[i]);
+        zr[i] = step(kr, s[1], quiet_[kQuietEqR], xr[i]);
+    }
+    eq_[0] = s[0];
+    eq_[1] = s[1];
+}
+
 void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
                                  EffectOutput *out)
 {
@@ -145,18 +238,26 @@ void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cel
     const int run = n >= 4 ? laneRun(c) : 0;
     if (run) {
         const bool eqLanes = eqLanesUsable(c);
+        PartSendWeights weights;
+        const bool sendLanes = preparePartSendWeights(c.chorus[0].partWeight, c.delay.partWeight, weights);
+        const PartSendWeights *w = sendLanes ? &weights : nullptr;
         for (; k + run <= n; k += run) {
             if (runReady(c, run))
-                processLanes(c, cells + k, run, insertionReturn, out + k, eqLanes);
+                processLanes(c, cells + k, run, insertionReturn, out + k, eqLanes, w);
             else
                 processRunPlain(c, cells + k, run, insertionReturn, out + k);
+        }
+        // Taps that allow eight allow four: a tail of four or more takes a run of four.
+        if (run == 8 && k + 4 <= n && runReady(c, 4)) {
+            processLanes(c, cells + k, 4, insertionReturn, out + k, eqLanes, w);
+            k += 4;
         }
     }
     processRunPlain(c, cells + k, n - k, insertionReturn, out + k);
 }
 
 void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
-                                   EffectOutput *out, bool eqLanes)
+                                   EffectOutput *out, bool eqLanes, const PartSendWeights *sends)
 {
     // Call j works on the cell and the return given to call j - 1.
     MixCell first;
@@ -189,9 +290,21 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
     ReverbState &rs = reverb_[0];
     ChorusState &ch = chorus_[0];
     out[0] = held_;
+    // The insertion sends depend on the cells alone, and the insertion effect runs on the
+    // record call j returns: the host's run comes first.
+    for (int j = 0; j < n; ++j) {
+        const int32_t *b = given[j];
+        const int32_t sendL = sw(c.sendOffset + mulg(sat24(mulg(b[50], c.sendGainL)), c.sendOutputGainL));
+        const int32_t sendR = sw(c.sendOffset + mulg(sat24(mulg(b[51], c.sendGainR)), c.sendOutputGainR));
+        result[j]->insertionSend = packStereo(sendL, sendR);
+    }
+    for (int j = 0; j < n; ++j)
+        returns[j + 2] = host_.processSample(j ? result[j - 1]->insertionSend : firstSend);
+    // Ramps at their targets need no steps.
+    const bool rampsHeld = idleSkipping_ && std::memcmp(shadow_, c.ramp[0], sizeof shadow_) == 0;
     for (int j = 0; j < n; ++j) {
         skippedStages_ = 0;
-        if (counter_ & 1)
+        if ((counter_ & 1) && !rampsHeld)
             stepRamps(c);
         const int32_t *ramp = rampValue_[0];
         io.preDelay[j] = ramp[kRampPreDelay];
@@ -200,13 +313,24 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         master[j] = ramp[kRampMaster];
         const int32_t *b = given[j];
         int32_t a, d;
-        lineSends(c, b, a, d);
+        if (sends) {
+            int64_t A = mulg(b[11], cc.busGain), D = mulg(b[12], dc.busGain);
+            partSendSumsLanes(b + 16, *sends, A, D);
+            a = sat24(A);
+            d = sat24(D);
+        } else {
+            lineSends(c, b, a, d);
+        }
+        // A silent return (no insertion effect routed) gives zeros throughout.
         const uint64_t heldReturn = returns[j];
-        const int32_t l = sat24(mulg(stereoLeft(heldReturn), c.returnGainL));
-        const int32_t r = sat24(mulg(stereoRight(heldReturn), c.returnGainR));
+        int32_t l = 0, r = 0, E = 0;
+        if (heldReturn != 0) {
+            l = sat24(mulg(stereoLeft(heldReturn), c.returnGainL));
+            r = sat24(mulg(stereoRight(heldReturn), c.returnGainR));
+            E = sw(mulg(l, c.returnToEffectsL) + mulg(r, c.returnToEffectsR));
+        }
         insL[j] = l;
         insR[j] = r;
-        const int32_t E = sw(mulg(l, c.returnToEffectsL) + mulg(r, c.returnToEffectsR));
         effectsIn[j] = E;
         io.w[j] = ramp[kRampReverbInput];
 
@@ -243,21 +367,16 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
             delayToReverb[j] = delay_.toReverb;
         }
 
-        const int32_t sendL = sw(c.sendOffset + mulg(sat24(mulg(b[50], c.sendGainL)), c.sendOutputGainL));
-        const int32_t sendR = sw(c.sendOffset + mulg(sat24(mulg(b[51], c.sendGainR)), c.sendOutputGainR));
-        const uint64_t send = j ? result[j - 1]->insertionSend : firstSend;
-        result[j]->insertionSend = packStereo(sendL, sendR);
-        // The insertion effect runs on the record call j returns.
-        returns[j + 2] = host_.processSample(send);
         ++counter_;
         ++mem_[0].position;
         ++mem_[1].position;
     }
 
+    // The chorus and delay taps read words written before the run: their outputs come first,
+    // so that the three input filters below step side by side.
     if (chorusLanes) {
         const int32_t *line = mem_[0].lineWords(13);
-        for (int j = 0; j < n; ++j) {
-            cl.z[j] = int32_t(lineInput(cc, ch.dc, ch.lpf, chorusIn[j]));
+        for (int j = 0; j < n; ++j)
             for (int k = 0; k < 2; ++k) {
                 const int32_t p = chorusPosition[k][j], i = p >> 12;
                 const uint32_t at = base + uint32_t(j) - uint32_t(i);
@@ -265,17 +384,78 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
                 cl.tapWords[k][1][j] = line[(at - 1) & 0xFFFF];
                 cl.tapWeight[k][j] = (p & 0xFFF) * 8;
             }
-        }
-        chorusLineLanes(cc, mem_[0], base, ch.feedbackTap, cl, n);
-        QuietTracker &q = quiet_[kQuietChorus0];
+        chorusTapLanes(cl, n);
         for (int j = 0; j < n; ++j) {
-            track(q, chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j]);
-            trackResidue(q, chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j]);
             chorusLeft[j] = cl.left[j];
             chorusRight[j] = cl.right[j];
             chorusToReverb[j] = cl.sendReverb[j];
             toDelay[j] = cl.sendDelay[j];
         }
+    }
+    if (delayLanes) {
+        delayTapLanes(dc, mem_[0], base, dl, n);
+        for (int j = 0; j < n; ++j) {
+            delayLeft[j] = dl.left[j];
+            delayRight[j] = dl.right[j];
+            delayToReverb[j] = dl.reverb[j];
+        }
+    }
+
+    // The input filters, side by side in lanes; the reverb's hears the chorus and delay of the
+    // sample before.
+    DelayState &ds = delay_;
+    InputFilters f;
+    auto lanes = [](int32_t *to, int32_t reverb, int32_t chorus, int32_t delay) {
+        to[kFilterReverb] = reverb;
+        to[kFilterChorus] = chorus;
+        to[kFilterDelay] = delay;
+        to[3] = 0;
+    };
+    lanes(f.feed, rc.dcFeed, cc.dcFeed, dc.dcFeed);
+    lanes(f.leak, rc.dcLeak, cc.dcLeak, dc.dcLeak);
+    lanes(f.lpfFeed, rc.lpfFeed, cc.lpfFeed, dc.lpfFeed);
+    lanes(f.lpfPass, rc.lpfPass, cc.lpfPass, dc.lpfPass);
+    lanes(f.dc, rs.dc, ch.dc, ds.dc);
+    lanes(f.lpf, rs.lpf, ch.lpf, ds.lpf);
+    for (int j = 0; j < n; ++j) {
+        const int32_t chorusBefore = j ? chorusToReverb[j - 1] : chorusToReverbBefore;
+        const int32_t delayBefore = j ? delayToReverb[j - 1] : delayToReverbBefore;
+        const int32_t rx = sw(mulg(given[j][10], rc.sendGain) + mulg(chorusBefore, rc.chorusGain) +
+                              mulg(effectsIn[j], rc.efxGain) + mulg(delayBefore, rc.delayGain));
+        reverbInputZero[j] = rx == 0;
+        f.x[j][kFilterReverb] = rx;
+        f.x[j][kFilterChorus] = chorusLanes ? chorusIn[j] : 0;
+        int32_t x = 0;
+        if (delayLanes) {
+            x = sw(toDelay[j] + mulg(delayIn[j], dc.sendGain) + mulg(effectsIn[j], dc.efxGain));
+            delayInputZero[j] = x == 0;
+        }
+        f.x[j][kFilterDelay] = x;
+        f.x[j][3] = 0;
+    }
+    inputFilterLanes(f, n);
+    for (int j = 0; j < n; ++j) {
+        // io.w holds the input ramp value until here.
+        io.w[j] = sat24(mulr(int32_t(f.z[j][kFilterReverb]), io.w[j]));
+        cl.z[j] = int32_t(f.z[j][kFilterChorus]);
+        dl.z[j] = int32_t(f.z[j][kFilterDelay]);
+    }
+    rs.dc = f.dc[kFilterReverb];
+    rs.lpf = f.lpf[kFilterReverb];
+    if (chorusLanes) {
+        ch.dc = f.dc[kFilterChorus];
+        ch.lpf = f.lpf[kFilterChorus];
+    }
+    if (delayLanes) {
+        ds.dc = f.dc[kFilterDelay];
+        ds.lpf = f.lpf[kFilterDelay];
+    }
+
+    if (chorusLanes) {
+        chorusWriteLanes(cc, mem_[0], base, ch.feedbackTap, cl, n);
+        trackRun(quiet_[kQuietChorus0], n, [&](int j) {
+            return TrackedSample{chorusIn[j] == 0, cl.tap1[j], cl.feedbackTap[j], cl.tap1[j], cl.feedbackTap[j]};
+        });
         const int last = n - 1;
         ch.phase = chorusPhase[last];
         ch.position[0] = chorusPosition[0][last];
@@ -287,50 +467,21 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         ch.left = cl.left[last];
         ch.right = cl.right[last];
     }
-
     if (delayLanes) {
-        DelayState &ds = delay_;
-        for (int j = 0; j < n; ++j) {
-            const int32_t x = sw(toDelay[j] + mulg(delayIn[j], dc.sendGain) + mulg(effectsIn[j], dc.efxGain));
-            delayInputZero[j] = x == 0;
-            dl.z[j] = int32_t(lineInput(dc, ds.dc, ds.lpf, x));
-        }
-        delayLineLanes(dc, mem_[0], base, dl, n);
-        QuietTracker &q = quiet_[kQuietDelay];
-        for (int j = 0; j < n; ++j) {
-            track(q, delayInputZero[j], dl.left[j], dl.right[j]);
-            trackResidue(q, delayInputZero[j], dl.sumL[j], dl.sumR[j]);
-            delayLeft[j] = dl.left[j];
-            delayRight[j] = dl.right[j];
-            delayToReverb[j] = dl.reverb[j];
-        }
+        delayWriteLanes(dc, mem_[0], base, dl, n);
+        trackRun(quiet_[kQuietDelay], n, [&](int j) {
+            return TrackedSample{delayInputZero[j], dl.left[j], dl.right[j], dl.sumL[j], dl.sumR[j]};
+        });
         ds.left = dl.left[n - 1];
         ds.right = dl.right[n - 1];
         ds.toReverb = dl.reverb[n - 1];
     }
 
-    // The reverb's input stage: each sample hears the chorus and delay of the one before.
-    for (int j = 0; j < n; ++j) {
-        const int32_t chorusBefore = j ? chorusToReverb[j - 1] : chorusToReverbBefore;
-        const int32_t delayBefore = j ? delayToReverb[j - 1] : delayToReverbBefore;
-        const int32_t rx = sw(mulg(given[j][10], rc.sendGain) + mulg(chorusBefore, rc.chorusGain) +
-                              mulg(effectsIn[j], rc.efxGain) + mulg(delayBefore, rc.delayGain));
-        reverbInputZero[j] = rx == 0;
-        const int32_t y = sw(rs.dc + mulg(rx, rc.dcFeed));
-        rs.dc = sw(rs.dc + mulg(y, rc.dcLeak));
-        const int32_t z = sw(mulg(y, rc.lpfFeed) + mulg(rs.lpf, rc.lpfPass));
-        rs.lpf = z;
-        // io.w holds the input ramp value until here.
-        io.w[j] = sat24(mulr(z, io.w[j]));
-    }
-
     reverbNetworkLanes(rc, mem_[0], base, t0IsInput(rc.t0), rs.m, io, n);
 
-    QuietTracker &q = quiet_[kQuietReverb0];
-    for (int j = 0; j < n; ++j) {
-        track(q, reverbInputZero[j], io.left[j], io.right[j]);
-        trackResidue(q, reverbInputZero[j], io.sumL[j], io.sumR[j]);
-    }
+    trackRun(quiet_[kQuietReverb0], n, [&](int j) {
+        return TrackedSample{reverbInputZero[j], io.left[j], io.right[j], io.sumL[j], io.sumR[j]};
+    });
     rs.outL = io.left[n - 1];
     rs.outR = io.right[n - 1];
     // The output stage takes lanes where the cells it reads are 24-bit words.
@@ -356,13 +507,11 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
                 secondIn[side][i] = b[48 + side];
             }
         }
-        for (int side = 0; side < 2; ++side) {
-            EqFour &f = e[side];
-            eqInputFour(c.eq[side], f);
-            for (int i = 0; i < 4; ++i)
-                f.z[i] = int32_t(eqFilter(c.eq[side], side, f.x[i]));
-            eqOutputFour(c.eq[side], f);
-        }
+        eqInputFour(c.eq[0], e[0]);
+        eqInputFour(c.eq[1], e[1]);
+        eqFilterFour(c, e[0].x, e[1].x, e[0].z, e[1].z);
+        eqOutputFour(c.eq[0], e[0]);
+        eqOutputFour(c.eq[1], e[1]);
         secondFour(c, secondIn[0], secondIn[1], master + q4, second[0], second[1]);
         for (int i = 0; i < 4; ++i) {
             EffectOutput &o = *result[q4 + i];

@@ -1,6 +1,6 @@
 #include "modules/sc88pro/effects/part_sends.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "modules/sc88pro/effects/effect_math.h"
 
@@ -50,6 +50,45 @@ void partSendSums(const int32_t *cells, const int32_t *chorusWeight, const int32
     }
     chorus = A;
     delay = D;
+}
+
+bool preparePartSendWeights(const int32_t *chorusWeight, const int32_t *delayWeight, PartSendWeights &w)
+{
+    bool exact = true;
+    for (int p = 0; p < 32; ++p) {
+        exact = exact && chorusWeight[p] > -(1 << 21) && chorusWeight[p] < (1 << 21) && delayWeight[p] > -(1 << 21) &&
+                delayWeight[p] < (1 << 21);
+        w.chorus[p] = double(chorusWeight[p]) * (1.0 / 8192.0);
+        w.delay[p] = double(delayWeight[p]) * (1.0 / 8192.0);
+    }
+    w.groups = 0;
+    for (int g = 0; g < 8; ++g) {
+        bool weighted = false;
+        for (int p = 4 * g; p < 4 * g + 4; ++p)
+            weighted = weighted || chorusWeight[p] != 0 || delayWeight[p] != 0;
+        if (weighted)
+            w.group[w.groups++] = g;
+    }
+    return exact;
+}
+
+__attribute__((target("avx2"))) void partSendSumsLanes(const int32_t *cells, const PartSendWeights &w,
+                                                       int64_t &chorus, int64_t &delay)
+{
+    // A 32-bit cell times a weight under 2^21 is exact in double, and so is every sum of the
+    // truncated quotients.
+    __m256d a = _mm256_setzero_pd(), d = _mm256_setzero_pd();
+    for (int i = 0; i < w.groups; ++i) {
+        const int p = 4 * w.group[i];
+        const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cells + p)));
+        constexpr int kTrunc = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+        a = _mm256_add_pd(a, _mm256_round_pd(_mm256_mul_pd(x, _mm256_load_pd(w.chorus + p)), kTrunc));
+        d = _mm256_add_pd(d, _mm256_round_pd(_mm256_mul_pd(x, _mm256_load_pd(w.delay + p)), kTrunc));
+    }
+    const __m256d h = _mm256_hadd_pd(a, d); // a0+a1, d0+d1, a2+a3, d2+d3
+    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(h), _mm256_extractf128_pd(h, 1));
+    chorus += int64_t(_mm_cvtsd_f64(s));
+    delay += int64_t(_mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
 }
 
 void partSendSumsPlain(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,

@@ -9,6 +9,19 @@ namespace gs88 {
 // Only the parts whose cell and one of whose weights are not zero are multiplied.
 void partSendSums(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
                   int64_t &delay);
+// The weights scaled for the lane sums, in units of one.
+struct PartSendWeights {
+    alignas(32) double chorus[32];
+    alignas(32) double delay[32];
+    // The groups of four parts with a weight that is not zero.
+    int group[8];
+    int groups;
+};
+// False where a weight reaches 2^21, beyond which the lane products are not exact.
+bool preparePartSendWeights(const int32_t *chorusWeight, const int32_t *delayWeight, PartSendWeights &w);
+// The weighted parts at once in lanes (AVX2): each product exact in double, truncated as mulg
+// does.
+void partSendSumsLanes(const int32_t *cells, const PartSendWeights &w, int64_t &chorus, int64_t &delay);
 // Every part in turn.
 void partSendSumsPlain(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
                        int64_t &delay);

@@ -27,9 +27,15 @@ const InsertionTypeDescriptor &thruType() { return *insertionTypeTable().entries
 
 // Counts successive samples of zero input (up to 'limit') while both outputs stay inside a
 // band no wider than 'width'; otherwise the count restarts and the band starts at the output.
-void trackBand(int32_t &count, int32_t limit, int32_t low[2], int32_t high[2], const int32_t out[2], bool zero,
-               int64_t width) {
-    bool inside = zero && count >= 1;
+[[gnu::always_inline]] inline void trackBand(int32_t &count, int32_t limit, int32_t low[2], int32_t high[2],
+                                             const int32_t out[2], bool zero, int64_t width) {
+    if (!zero) {
+        count = 0;
+        low[0] = high[0] = out[0];
+        low[1] = high[1] = out[1];
+        return;
+    }
+    bool inside = count >= 1;
     for (int c = 0; c < 2 && inside; ++c)
         inside = int64_t(std::max(high[c], out[c])) - std::min(low[c], out[c]) <= width;
     if (inside) {

@@ -26,14 +26,21 @@ inline VD equal(VD a, VD b) { return _mm_cmpeq_pd(a, b); }
 
 #include "modules/sc88pro/voice/generator_kernels_impl.h"
 
+void mixSends(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n)
+{
+    for (int k = 0; k < sends; ++k)
+        mixKernel(buses[k], x, levels[k], n);
+}
+
 } // namespace
 
-const GeneratorKernels kKernels{"sse2", &filterKernel, &mixKernel, nullptr, nullptr};
+const GeneratorKernels kKernels{"sse2", &filterKernel, &mixSends, nullptr, nullptr};
 
 } // namespace sse2
 
 namespace avx2 {
 const GeneratorKernels *kernels();
+const GeneratorKernels *steppingKernels();
 }
 
 const GeneratorKernels &baselineKernels() { return sse2::kKernels; }
@@ -41,6 +48,11 @@ const GeneratorKernels &baselineKernels() { return sse2::kKernels; }
 const GeneratorKernels *wideKernels()
 {
     return modules::cpu_has_avx2() ? avx2::kernels() : nullptr;
+}
+
+const GeneratorKernels *wideSteppingKernels()
+{
+    return modules::cpu_has_avx2() ? avx2::steppingKernels() : nullptr;
 }
 
 const GeneratorKernels &bestKernels()

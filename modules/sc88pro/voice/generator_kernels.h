@@ -37,6 +37,18 @@ struct ControlRow {
     int32_t levelTarget[kGroupLanes];
 };
 
+// Room for a wave stage that reads each lane's deltas ahead of its samples: the window entries
+// (delta byte, exponent in bits 8-11) and the accumulator after each step, by lane, and each
+// sample's step count so far and coefficient row, by sample.
+constexpr int kStreamSamples = 256;
+constexpr int kStreamSteps = 1024;
+struct WaveScratch {
+    uint16_t entries[kGroupLanes][kStreamSteps + 32];
+    int32_t accumulator[kGroupLanes][kStreamSteps + 16];
+    int32_t position[kStreamSamples + 1][kGroupLanes];
+    int32_t row[kStreamSamples][kGroupLanes];
+};
+
 // A group's wave state by lane (a lane without a run holds a harmless state that reads the
 // memory's first word). Every lane's bank lies wholly inside the wave memory.
 struct WaveGroup {
@@ -59,6 +71,7 @@ struct WaveGroup {
     const uint8_t *wave;
     const int32_t *coefficients;   // by row: packed as packInterpolationRow packs them
     uint32_t time;                 // the time of sample 0
+    WaveScratch *scratch;          // nullptr: each sample steps its reads in lanes
 };
 
 // The control state of a group whose eight slots share one phase counter, by lane and ramp
@@ -97,9 +110,9 @@ struct GeneratorKernels {
     const char *name;
     // n samples of each of 'count' groups: out[i] takes the output before sample i.
     void (*filter)(FilterGroup *const *groups, const FilterInputRow *const *inputs, int count, int n);
-    // bus[i] = clamp(bus[i] + trunc(x[i] * level / 512)) to 24 bits, for x[i] of 24 bits and a
-    // level below 1024.
-    void (*mix)(int32_t *bus, const int32_t *x, int32_t level, int n);
+    // buses[k][i] = clamp(buses[k][i] + trunc(x[i] * levels[k] / 512)) to 24 bits for each send k
+    // in turn (1-4 of them; a bus may come twice), for x[i] of 24 bits and levels below 1024.
+    void (*mix)(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n);
     // n samples of the group's wave stage for its running lanes: the level and wave output of
     // each sample into their filter inputs (nullptr: the set has none; the scalar loop runs).
     void (*wave)(WaveGroup &group, const ControlRow *control, FilterInputRow *rows, int n);
@@ -114,5 +127,8 @@ const GeneratorKernels &baselineKernels();
 const GeneratorKernels *wideKernels();
 // The widest set the processor runs.
 const GeneratorKernels &bestKernels();
+// The AVX2 set whose wave stage always steps each sample's reads in lanes, or nullptr where
+// the processor lacks AVX2 (the set the wide one falls back on).
+const GeneratorKernels *wideSteppingKernels();
 
 } // namespace gs88

@@ -3,6 +3,7 @@
 #include "modules/sc88pro/voice/generator_kernels.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -39,12 +40,13 @@ inline VI term(VI c, VI d, VI e)
     return _mm256_srav_epi32(_mm256_and_si256(_mm256_mullo_epi32(c, d), seti(~3)), _mm256_sub_epi32(seti(10), e));
 }
 
+// (bit 0 of T) x 2 + (bit 1 of T), by the low two bits of T.
+constexpr int32_t kIncrementDither[4] = {0, 2, 1, 3};
+
 // With PingPong false no lane turns, so the directions stay as they are.
 template <bool PingPong>
 void waveLanes(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
 {
-    // (bit 0 of T) x 2 + (bit 1 of T), by the low two bits of T.
-    static constexpr int32_t kIncrementDither[4] = {0, 2, 1, 3};
     const int8_t *deltas = reinterpret_cast<const int8_t *>(g.wave);
     const uint8_t *bytes = g.wave; // the shift words, low byte first
     VI level = loadi(g.level), fraction = loadi(g.fraction), acc = loadi(g.accumulator);
@@ -142,26 +144,243 @@ void waveLanes(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, in
     storei(g.waveOut, waveOut);
 }
 
-// The send mix by 16-bit products: the low nine bits of x and its high part (15 bits for a
-// 24-bit x) each times the level, in the low half of a lane whose other half is 0 in the level.
-void mixLanes(int32_t *bus, const int32_t *x, int32_t level, int n)
+// The wave stage with each lane's reads made ahead of its samples. Over a block a lane's
+// addresses depend only on its start, direction and loop, and the steps each sample takes only
+// on the increments: first the step counts of every sample (in lanes), then each lane's window
+// entries for all its steps (runs of plain forward steps sixteen at a time) and its accumulator
+// after each step, then the samples, each reading its window and accumulator at its count.
+// An entry holds a delta byte and its exponent in bits 8-11 (0 for a delta that reads as 0).
+
+// The entry at address a of a bank.
+inline uint16_t readEntry(const uint8_t *wave, int32_t base, uint32_t a)
 {
-    const VI lv = seti(level), low = seti(511), lo24 = seti(-0x800000), hi24 = seti(0x7FFFFF);
+    const int32_t at = int32_t(uint32_t(base) + a);
+    const int32_t wordAt = int32_t(uint32_t(base) + ((a >> 6) << 1));
+    const uint32_t word = wave[wordAt] | uint32_t(wave[wordAt + 1]) << 8;
+    const uint32_t nibble = (word >> (((a >> 4) & 3) * 4)) & 0xF;
+    return nibble < 11 ? uint16_t(wave[at] | nibble << 8) : 0;
+}
+
+// The entries at addresses a ... a + count - 1 (none past 0xFFFFF); may write 15 more.
+void forwardEntries(const uint8_t *wave, int32_t base, uint32_t a, int count, uint16_t *out)
+{
+    const VI index = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    auto nibble = [&](uint32_t group) {
+        const int32_t at = int32_t(uint32_t(base) + ((group >> 2) << 1));
+        return ((wave[at] | uint32_t(wave[at + 1]) << 8) >> ((group & 3) * 4)) & 0xF;
+    };
+    int i = 0;
+    for (; i < count && a + uint32_t(i) + 15 <= 0xFFFFF; i += 16) {
+        const uint32_t x = a + uint32_t(i);
+        const VI bytes = _mm256_cvtepu8_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(wave + int32_t(uint32_t(base) + x))));
+        // Sixteen addresses span at most two shift nibbles: the first 16 - (x & 15) take the first.
+        const uint32_t n0 = nibble(x >> 4), n1 = nibble((x >> 4) + 1);
+        const VI first = _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(16 - (x & 15))), index);
+        const VI keep = select(first, _mm256_set1_epi16(n0 < 11 ? 0xFF : 0), _mm256_set1_epi16(n1 < 11 ? 0xFF : 0));
+        const VI high = select(first, _mm256_set1_epi16(int16_t(n0 < 11 ? n0 << 8 : 0)),
+                               _mm256_set1_epi16(int16_t(n1 < 11 ? n1 << 8 : 0)));
+        _mm256_storeu_si256(reinterpret_cast<VI *>(out + i), _mm256_or_si256(_mm256_and_si256(bytes, keep), high));
+    }
+    for (; i < count; ++i)
+        out[i] = readEntry(wave, base, a + uint32_t(i));
+}
+
+// Lane k's entries for its 'steps' steps after its window, and its accumulator after each; its
+// address, direction, end flag, window and accumulator move to the block's end.
+void streamLane(WaveGroup &g, WaveScratch &s, int k, int steps)
+{
+    uint16_t *e = s.entries[k];
+    for (int j = 0; j < 3; ++j)
+        e[j] = uint16_t((g.delta[j][k] & 0xFF) | g.exponent[j][k] << 8);
+    const int32_t base = g.base[k];
+    const uint32_t end = uint32_t(g.end[k]), loopStart = uint32_t(g.loopStart[k]);
+    const bool pingPong = g.pingPong[k] != 0;
+    uint32_t a = uint32_t(g.address[k]);
+    int32_t direction = g.direction[k];
+    bool ended = g.ended[k] != 0;
+    int j = 0;
+    while (j < steps) {
+        if (direction == 1 && a < 0xFFFFF && a != end) {
+            // Plain steps up to the end or the top of the bank.
+            const uint32_t limit = a < end ? std::min<uint32_t>(end, 0xFFFFF) : 0xFFFFF;
+            const int run = int(std::min<uint32_t>(limit - a, uint32_t(steps - j)));
+            forwardEntries(g.wave, base, a, run, e + 3 + j);
+            a += uint32_t(run);
+            j += run;
+            if (j == steps)
+                break;
+        }
+        e[3 + j] = readEntry(g.wave, base, a);
+        const bool atEnd = a == end;
+        ended = ended || atEnd;
+        const uint32_t stepped = a + uint32_t(direction);
+        if (pingPong) {
+            const bool turn = direction > 0 ? atEnd : a == loopStart;
+            a = (turn ? a : stepped) & 0xFFFFF;
+            direction = turn ? -direction : direction;
+        } else {
+            a = (atEnd ? loopStart : stepped) & 0xFFFFF;
+        }
+        ++j;
+    }
+    e[steps + 3] = 0;
+    // The accumulator after each step by running sums, eight steps at a time; only the low 18
+    // bits reach the output, so the sums stay unmasked but for the state's.
+    int32_t *acc = s.accumulator[k];
+    acc[0] = g.accumulator[k];
+    VI carry = seti(g.accumulator[k]);
+    for (int q = 0; q < steps; q += 8) {
+        const VI x = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e + q)));
+        VI c = _mm256_sllv_epi32(_mm256_srai_epi32(_mm256_slli_epi32(x, 24), 24), _mm256_srli_epi32(x, 8));
+        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 4));
+        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 8));
+        const VI lowSum = _mm256_shuffle_epi32(c, 0xFF);
+        c = _mm256_add_epi32(c, _mm256_add_epi32(_mm256_permute2x128_si256(lowSum, lowSum, 0x08), carry));
+        _mm256_storeu_si256(reinterpret_cast<VI *>(acc + q + 1), c);
+        carry = _mm256_permutevar8x32_epi32(c, seti(7));
+    }
+    const uint32_t v = steps > 0 ? uint32_t(acc[steps]) & 0x3FFFF : uint32_t(acc[0]);
+    for (int w = 0; w < 3; ++w) {
+        g.delta[w][k] = int8_t(uint8_t(e[steps + w]));
+        g.exponent[w][k] = e[steps + w] >> 8;
+    }
+    g.accumulator[k] = int32_t(v);
+    g.address[k] = int32_t(a);
+    g.direction[k] = direction;
+    g.ended[k] = ended ? -1 : 0;
+}
+
+// False (nothing changed) where a block is longer than the scratch's, a lane would step more
+// often than it holds or a window value does not fit an entry.
+bool streamWave(WaveGroup &g, WaveScratch &s, const ControlRow *control, FilterInputRow *rows, int n)
+{
+    if (n < 1 || n > kStreamSamples)
+        return false;
+    for (int k = 0; k < kGroupLanes; ++k)
+        for (int j = 0; j < 3; ++j)
+            if (g.running[k] && (g.delta[j][k] < -128 || g.delta[j][k] > 127 || uint32_t(g.exponent[j][k]) > 15))
+                return false;
+    // The steps before each sample (lanes without a run take none) and each coefficient row.
+    const VI zero = _mm256_setzero_si256(), running = loadi(g.running);
+    VI fraction = loadi(g.fraction), position = zero;
+    for (int i = 0; i < n; ++i) {
+        storei(s.position[i], position);
+        const VI increment = loadi(control[i].increment);
+        const VI up = _mm256_cmpgt_epi32(_mm256_and_si256(increment, seti(3)),
+                                         seti(kIncrementDither[(g.time + uint32_t(i)) & 3]));
+        const VI next = _mm256_sub_epi32(_mm256_add_epi32(fraction, _mm256_srai_epi32(increment, 2)), up);
+        fraction = _mm256_and_si256(next, seti(0x3FFF));
+        position = _mm256_add_epi32(position, _mm256_and_si256(_mm256_max_epi32(_mm256_srai_epi32(next, 14), zero), running));
+        storei(s.row[i], _mm256_srli_epi32(fraction, 7));
+    }
+    storei(s.position[n], position);
+    const VI over = _mm256_cmpgt_epi32(position, seti(kStreamSteps));
+    if (!_mm256_testz_si256(over, over))
+        return false;
+    storei(g.fraction, fraction);
+
+    alignas(32) int32_t steps[kGroupLanes];
+    storei(steps, position);
+    for (int k = 0; k < kGroupLanes; ++k) {
+        if (g.running[k]) {
+            streamLane(g, s, k, steps[k]);
+        } else {
+            std::memset(s.entries[k], 0, 4 * sizeof(uint16_t));
+            s.accumulator[k][0] = 0;
+        }
+    }
+
+    VI level = loadi(g.level);
+    VI c0 = loadi(g.coefficient[0]), c1 = loadi(g.coefficient[1]), c2 = loadi(g.coefficient[2]);
+    const VI shift = loadi(g.shift), halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    VI waveOut = zero;
+    auto window = [&](int k, const int32_t *p) {
+        long long w;
+        std::memcpy(&w, s.entries[k] + p[k], sizeof w);
+        return w;
+    };
+    for (int i = 0; i < n; ++i) {
+        const ControlRow &c = control[i];
+        const VI target = _mm256_srai_epi32(loadi(c.levelTarget), 4);
+        level = _mm256_add_epi32(
+            level, _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(target, level), 1), seti(7)), 4));
+        // Entries 0 and 1 of each lane's window in one vector, entry 2 (and 3) in another.
+        const int32_t *p = s.position[i];
+        const VI low = _mm256_permutevar8x32_epi32(_mm256_set_epi64x(window(3, p), window(2, p), window(1, p), window(0, p)), halves);
+        const VI upper = _mm256_permutevar8x32_epi32(_mm256_set_epi64x(window(7, p), window(6, p), window(5, p), window(4, p)), halves);
+        const VI w01 = _mm256_permute2x128_si256(low, upper, 0x20), w23 = _mm256_permute2x128_si256(low, upper, 0x31);
+        const VI acc = _mm256_setr_epi32(s.accumulator[0][p[0]], s.accumulator[1][p[1]], s.accumulator[2][p[2]],
+                                         s.accumulator[3][p[3]], s.accumulator[4][p[4]], s.accumulator[5][p[5]],
+                                         s.accumulator[6][p[6]], s.accumulator[7][p[7]]);
+        const VI d0 = _mm256_srai_epi32(_mm256_slli_epi32(w01, 24), 24);
+        const VI e0 = _mm256_and_si256(_mm256_srli_epi32(w01, 8), seti(0xF));
+        const VI d1 = _mm256_srai_epi32(_mm256_slli_epi32(w01, 8), 24);
+        const VI e1 = _mm256_srli_epi32(w01, 24);
+        const VI d2 = _mm256_srai_epi32(_mm256_slli_epi32(w23, 24), 24);
+        const VI e2 = _mm256_and_si256(_mm256_srli_epi32(w23, 8), seti(0xF));
+        VI sum = _mm256_add_epi32(_mm256_add_epi32(term(c0, d0, e0), term(c1, d1, e1)),
+                                  _mm256_add_epi32(term(c2, d2, e2), _mm256_slli_epi32(acc, 2)));
+        waveOut = _mm256_srav_epi32(_mm256_srai_epi32(_mm256_slli_epi32(sum, 12), 12), shift);
+        storei(rows[i].wave, select(running, waveOut, loadi(rows[i].wave)));
+        storei(rows[i].level, select(running, level, loadi(rows[i].level)));
+        const int32_t *r = s.row[i];
+        const int32_t *t = g.coefficients;
+        const VI packed = _mm256_setr_epi32(t[r[0]], t[r[1]], t[r[2]], t[r[3]], t[r[4]], t[r[5]], t[r[6]], t[r[7]]);
+        c0 = _mm256_add_epi32(_mm256_and_si256(packed, seti(0x3FF)), seti(kCoefficient0Base));
+        c1 = _mm256_and_si256(_mm256_srli_epi32(packed, 10), seti(0xFFF));
+        c2 = _mm256_srli_epi32(packed, 22);
+    }
+    storei(g.level, level);
+    storei(g.coefficient[0], c0);
+    storei(g.coefficient[1], c1);
+    storei(g.coefficient[2], c2);
+    storei(g.waveOut, waveOut);
+    return true;
+}
+
+// The send mix by 16-bit products. With x = hi x 512 + lo (0 <= lo < 512) and b = 511 for a
+// negative x, trunc(x * level / 512) = hi x level + ((lo x level + b) >> 9); lo and b share a lane
+// as 16-bit halves, multiplied and summed with the level and 1 by one madd.
+template <int Sends>
+void mixLanesOf(int32_t *const *buses, const int32_t *levels, const int32_t *x, int n)
+{
+    const VI low = seti(511), lo24 = seti(-0x800000), hi24 = seti(0x7FFFFF);
+    VI level[Sends], levelOne[Sends];
+    for (int k = 0; k < Sends; ++k) {
+        level[k] = seti(levels[k]);
+        levelOne[k] = seti(levels[k] | 1 << 16);
+    }
     int i = 0;
     for (; i + kGroupLanes <= n; i += kGroupLanes) {
         const VI s = loadi(x + i);
-        const VI m = _mm256_madd_epi16(_mm256_and_si256(s, low), lv);
-        const VI h = _mm256_madd_epi16(_mm256_srai_epi32(s, 9), lv);
-        const VI carry = _mm256_and_si256(_mm256_srai_epi32(s, 31),
-                                          _mm256_srai_epi32(_mm256_add_epi32(_mm256_and_si256(m, low), low), 9));
-        const VI q = _mm256_add_epi32(_mm256_add_epi32(h, _mm256_srai_epi32(m, 9)), carry);
-        storei(bus + i, _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(loadi(bus + i), q), lo24), hi24));
+        const VI lowBias = _mm256_or_si256(_mm256_and_si256(s, low),
+                                           _mm256_slli_epi32(_mm256_and_si256(_mm256_srai_epi32(s, 31), low), 16));
+        const VI high = _mm256_srai_epi32(s, 9);
+        for (int k = 0; k < Sends; ++k) {
+            const VI q = _mm256_add_epi32(_mm256_madd_epi16(high, level[k]),
+                                          _mm256_srai_epi32(_mm256_madd_epi16(lowBias, levelOne[k]), 9));
+            int32_t *b = buses[k] + i;
+            storei(b, _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(loadi(b), q), lo24), hi24));
+        }
     }
     if (i < n)
-        mixKernel(bus + i, x + i, level, n - i);
+        for (int k = 0; k < Sends; ++k)
+            mixKernel(buses[k] + i, x + i, levels[k], n - i);
 }
 
-void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
+void mixLanes(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n)
+{
+    switch (sends) {
+    case 1: mixLanesOf<1>(buses, levels, x, n); break;
+    case 2: mixLanesOf<2>(buses, levels, x, n); break;
+    case 3: mixLanesOf<3>(buses, levels, x, n); break;
+    case 4: mixLanesOf<4>(buses, levels, x, n); break;
+    default: break;
+    }
+}
+
+void steppingWaveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
 {
     const VI pingPong = loadi(g.pingPong);
     if (_mm256_testz_si256(pingPong, pingPong))
@@ -170,7 +389,14 @@ void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, i
         waveLanes<true>(g, control, rows, n);
 }
 
+void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
+{
+    if (!g.scratch || !streamWave(g, *g.scratch, control, rows, n))
+        steppingWaveKernel(g, control, rows, n);
+}
+
 const GeneratorKernels kKernels{"avx2", &filterKernel, &mixLanes, &waveKernel, &controlKernel};
+const GeneratorKernels kSteppingKernels{"avx2-stepping", &filterKernel, &mixLanes, &steppingWaveKernel, &controlKernel};
 
 } // namespace
 } // namespace avx2
@@ -181,5 +407,6 @@ const GeneratorKernels kKernels{"avx2", &filterKernel, &mixLanes, &waveKernel, &
 namespace gs88::avx2 {
 
 const GeneratorKernels *kernels() { return &kKernels; }
+const GeneratorKernels *steppingKernels() { return &kSteppingKernels; }
 
 } // namespace gs88::avx2

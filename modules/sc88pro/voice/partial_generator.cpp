@@ -905,6 +905,7 @@ void PartialGenerator::runDeferredWaves(int n, int from, int to)
         group.wave = wave_;
         group.coefficients = kPackedInterpolation.row;
         group.time = uint32_t(time_);
+        group.scratch = &waveScratch_;
         kernels_->wave(group, controlRows_[g], filterInputs_[g], n);
         for (int k = 0; k < kGroupLanes; ++k) {
             if (!waveDeferred_[base + k])
@@ -1204,6 +1205,9 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
         if (!any)
             continue;
         const SlotRecord &R = records_[s];
+        int32_t *buses[4];
+        int32_t levels[4];
+        int sends = 0;
         for (int k = 0; k < 4; ++k) {
             const int32_t level = int32_t(R.sendLevel[k]);
             if (level == 0 || (k == 2 && R.sendBus[2] == R.sendBus[3]))
@@ -1214,12 +1218,14 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
                 std::memset(b, 0, sizeof(int32_t) * size_t(n));
                 used |= uint64_t(1) << bus;
             }
-            // The scalar loops take the baseline set's mix, a plain loop.
-            (kernels_ ? kernels_ : &baselineKernels())->mix(b, out, level, n);
+            buses[sends] = b;
+            levels[sends++] = level;
         }
+        // The scalar loops take the baseline set's mix, a plain loop.
+        if (sends > 0)
+            (kernels_ ? kernels_ : &baselineKernels())->mix(buses, levels, sends, out, n);
     }
-    for (int i = 0; i < n; ++i)
-        std::memset(cells[i], 0, sizeof(MixCell));
+    std::memset(cells, 0, sizeof(MixCell) * size_t(n));
     for (int bus = 0; bus < kMixBuses; ++bus) {
         if (!(used >> bus & 1))
             continue;

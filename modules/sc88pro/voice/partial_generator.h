@@ -211,6 +211,7 @@ private:
     int32_t outputs_[kPartialSlots + 1][260]; // the last one takes the outputs of unused lanes
     FilterInputRow filterInputs_[kPartialSlots / kGroupLanes][kMaxBlock];
     ControlRow controlRows_[kPartialSlots / kGroupLanes][kMaxBlock];
+    WaveScratch waveScratch_ = {};
     uint8_t deferred_[kPartialSlots] = {};     // the filter stage is left to the group
     uint8_t waveDeferred_[kPartialSlots] = {}; // the wave stage too
     uint8_t controlled_[kPartialSlots] = {};   // the control steps ran with the group's

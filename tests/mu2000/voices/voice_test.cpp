@@ -6,6 +6,7 @@
 
 #include "tests/mu2000/fixture.h"
 
+using mu2000_test::element;
 using mu2000_test::Engine;
 
 namespace {
@@ -41,16 +42,6 @@ double frequency(const std::vector<float> &interleaved, double rate)
             ++count;
         }
     return count > 1 ? (count - 1) * rate / (last - first) : 0.0;
-}
-
-// The kit's element with some bytes changed (both voices).
-std::function<void(std::vector<uint8_t> &)> element(std::initializer_list<std::pair<int, int>> bytes)
-{
-    return [bytes](std::vector<uint8_t> &flash) {
-        for (uint32_t at : {0x200EECu, 0x200EE0u + 12 + 84 + 12})
-            for (auto [i, v] : bytes)
-                flash[at + uint32_t(i)] = uint8_t(v);
-    };
 }
 
 } // namespace

@@ -332,14 +332,16 @@ TEST(Sc55Dsp, IdleBlocksStepTheModulatorAsSingleSamples)
     }
 }
 
-// The engine's render with the fastest voice path and a sleeping effects network equals the
-// render with the plain path and a network that never sleeps: two-partial notes with bends,
-// modulation and full sends, their release, and the silence after.
+// The engine's render with the fastest voice path and a sleeping effects network taking runs
+// equals the render with the plain path and a network that never sleeps and steps one sample
+// at a time: two-partial notes with bends, modulation, full reverb sends, chorus sends and pans
+// that differ by channel, their release, and the silence after.
 TEST(Sc55Dsp, FastPathsRenderAsThePlainPath)
 {
     engine_fixture fast, plain;
     plain.g->voice_path = VoicePath::plain;
     plain.g->effects_sleep = 0;
+    plain.g->effects->runs = 0;
     auto both = [&](std::vector<uint8_t> bytes) {
         fast.send(bytes);
         plain.send(bytes);
@@ -347,7 +349,8 @@ TEST(Sc55Dsp, FastPathsRenderAsThePlainPath)
     for (int c = 0; c < 4; ++c) {
         both({uint8_t(0xC0 | c), 1});
         both({uint8_t(0xB0 | c), 91, 127});
-        both({uint8_t(0xB0 | c), 93, 127});
+        both({uint8_t(0xB0 | c), 93, uint8_t(127 - 30 * c)});
+        both({uint8_t(0xB0 | c), 10, uint8_t(20 + 30 * c)});
     }
     for (int i = 0; i < 12; ++i)
         both({uint8_t(0x90 | (i % 4)), uint8_t(40 + 3 * i), uint8_t(60 + 5 * i)});

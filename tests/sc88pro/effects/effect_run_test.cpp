@@ -2,6 +2,7 @@
 // and the runs that take the reverb network four or eight samples at a time in lanes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -33,6 +34,44 @@ TEST(Sc88proPartSends, MaskedSumsMatchEveryPartInTurn)
         ASSERT_EQ(a, pa) << round;
         ASSERT_EQ(d, pd) << round;
     }
+}
+
+TEST(Sc88proPartSends, LaneSumsMatchEveryPartInTurn)
+{
+    if (!reverbLanesAvailable())
+        GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(11);
+    constexpr int32_t kLimit = (1 << 21) - 1;
+    for (int round = 0; round < 4000; ++round) {
+        int32_t cells[32], chorus[32], delay[32];
+        // Whole groups of four without weights, weights up to the lanes' bound, and cells of
+        // every width up to the extremes.
+        const uint32_t silentGroups = rng();
+        for (int p = 0; p < 32; ++p) {
+            const int kind = int(rng() % 8);
+            cells[p] = kind == 0 ? INT32_MIN : kind == 1 ? INT32_MAX : int32_t(rng()) >> (rng() % 31);
+            const bool weighted = (silentGroups >> (p / 4) & 1) != 0;
+            auto weight = [&] {
+                const uint32_t k = rng() % 4;
+                return !weighted || k == 0 ? 0 : k == 1 ? (rng() % 2 ? kLimit : -kLimit) : int32_t(rng() % (2u * kLimit + 1)) - kLimit;
+            };
+            chorus[p] = weight();
+            delay[p] = weight();
+        }
+        PartSendWeights w;
+        ASSERT_TRUE(preparePartSendWeights(chorus, delay, w)) << round;
+        const int64_t startA = int64_t(rng()) - 0x80000000LL, startD = -int64_t(rng() % 1000);
+        int64_t a = startA, d = startD, pa = startA, pd = startD;
+        partSendSumsLanes(cells, w, a, d);
+        partSendSumsPlain(cells, chorus, delay, pa, pd);
+        ASSERT_EQ(a, pa) << round;
+        ASSERT_EQ(d, pd) << round;
+    }
+    // A weight at 2^21 is beyond the lanes.
+    int32_t chorus[32] = {}, delay[32] = {};
+    delay[31] = -(1 << 21);
+    PartSendWeights w;
+    EXPECT_FALSE(preparePartSendWeights(chorus, delay, w));
 }
 
 // Random coefficients within what the lanes take, with some that make them stand aside.
@@ -120,6 +159,16 @@ EffectCoefficients randomCoefficients(std::mt19937 &rng, bool laneFriendly)
     // A tap between four and eight words back: runs of four in place of eight.
     if (laneFriendly && rng() % 2)
         rc.taps[rng() % kReverbTaps].delay = 4 + rng() % 4;
+    // Now and then an equaliser that holds its value through silence until the quiet rule
+    // clears it.
+    if (rng() % 3 == 0)
+        c.eq[rng() % 2].low[2] = 8192;
+    // Filter gains of any width: the input filters and the equaliser's filter take them in lanes.
+    if (laneFriendly && rng() % 3 == 0) {
+        c.chorus[0].lpfPass = int32_t(rng());
+        c.delay.dcLeak = int32_t(rng()) >> (rng() % 16);
+        c.eq[rng() % 2].high[1 + rng() % 2] = int32_t(rng());
+    }
     if (!laneFriendly) {
         switch (rng() % 6) {
         case 0: rc.taps[rng() % kReverbTaps].delay = rng() % 4; break; // a tap inside the four
@@ -177,7 +226,8 @@ struct RunPair {
     std::unique_ptr<EffectProcessor> plain = std::make_unique<EffectProcessor>(rom);
 };
 
-void expectSameState(const EffectProcessor &a, const EffectProcessor &b, int round)
+// The state records (checked after every call) and, with 'words', every word of the lines.
+void expectSameState(const EffectProcessor &a, const EffectProcessor &b, int round, bool words)
 {
     ASSERT_EQ(a.sampleCounter(), b.sampleCounter()) << round;
     const EffectMemory &ma = a.memory(0), &mb = b.memory(0);
@@ -187,7 +237,7 @@ void expectSameState(const EffectProcessor &a, const EffectProcessor &b, int rou
         ASSERT_EQ(ma.lastValue[line], mb.lastValue[line]) << round << " line " << line;
         ASSERT_EQ(ma.changeTime[line], mb.changeTime[line]) << round << " line " << line;
         ASSERT_EQ(ma.loudTime[line], mb.loudTime[line]) << round << " line " << line;
-        for (uint32_t i = 0; i < kLineWords; ++i)
+        for (uint32_t i = 0; words && i < kLineWords; ++i)
             ASSERT_EQ(ma.read(line, i), mb.read(line, i)) << round << " line " << line << " word " << i;
     }
     const EffectProcessor::ReverbState &ra = a.reverbState(0), &rb = b.reverbState(0);
@@ -196,6 +246,17 @@ void expectSameState(const EffectProcessor &a, const EffectProcessor &b, int rou
     EXPECT_EQ(std::memcmp(&ca, &cb, sizeof ca), 0) << round;
     for (int r = 0; r < kRampCount; ++r)
         EXPECT_EQ(a.rampValue(0, r), b.rampValue(0, r)) << round;
+    const EffectProcessor::DelayState &da = a.delayState(), &db = b.delayState();
+    EXPECT_EQ(std::memcmp(&da, &db, sizeof da), 0) << round;
+    for (int ch = 0; ch < 2; ++ch) {
+        const EffectProcessor::EqState &ea = a.eqState(ch), &eb = b.eqState(ch);
+        EXPECT_EQ(std::memcmp(&ea, &eb, sizeof ea), 0) << round << " channel " << ch;
+    }
+    using T = EffectProcessor::Tracker;
+    for (T t : {T::kQuietReverb0, T::kQuietChorus0, T::kQuietDelay, T::kQuietEqL, T::kQuietEqR}) {
+        const EffectProcessor::QuietTracker &qa = a.quietTracker(t), &qb = b.quietTracker(t);
+        EXPECT_EQ(std::memcmp(&qa, &qb, sizeof qa), 0) << round << " tracker " << int(t);
+    }
 }
 
 TEST(Sc88proEffectRun, RunsInLanesMatchOneCallAtATime)
@@ -219,7 +280,9 @@ TEST(Sc88proEffectRun, RunsInLanesMatchOneCallAtATime)
         std::vector<EffectOutput> outLanes(256), outPlain(256);
         // Sound, then silence long enough for the reverb's quiet trackers to clear it, then sound.
         int level = 2, left = 6000;
-        for (int done = 0; done < 40000;) {
+        // Every third round runs past the end of the lines, where runs of taps would cross it.
+        const int samples = round % 3 == 0 ? 72000 : 40000;
+        for (int done = 0; done < samples;) {
             const int n = 1 + int(rng() % 256);
             for (int k = 0; k < n; ++k) {
                 if (--left <= 0) {
@@ -237,11 +300,14 @@ TEST(Sc88proEffectRun, RunsInLanesMatchOneCallAtATime)
                     << "round " << round << " sample " << done + k << ": " << a.left << " " << b.left;
             }
             ASSERT_EQ(retLanes, retPlain) << round;
+            expectSameState(*pair.lanes, *pair.plain, round, false);
+            if (HasFailure())
+                return;
             returned = returned || retLanes != 0;
             done += n;
         }
         EXPECT_TRUE(returned) << round;
-        expectSameState(*pair.lanes, *pair.plain, round);
+        expectSameState(*pair.lanes, *pair.plain, round, true);
     }
 }
 

@@ -279,8 +279,10 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
         const GeneratorKernels *kernels;
     };
     std::vector<Path> paths = {{"plain", false, nullptr}, {"scalar", true, nullptr}, {"sse2", true, &baselineKernels()}};
-    if (wideKernels())
+    if (wideKernels()) {
         paths.push_back({"avx2", true, wideKernels()});
+        paths.push_back({"avx2-stepping", true, wideSteppingKernels()});
+    }
     // Slots 28-31 stay unused; from slot 32 on each two groups of eight (the vector filter's
     // pairs) share one filter mode. The groups from slot 96 on start together and keep the
     // envelope to curves 0 and 1, so that they step their control in lanes: with holds, both
@@ -377,6 +379,76 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
             for (int slot = 0; slot < kSlots; ++slot)
                 ASSERT_EQ(std::memcmp(&runs[p]->g.lane(slot), &runs[0]->g.lane(slot), sizeof(Lane)), 0)
                     << paths[p].name << " " << block << " " << slot;
+        }
+    }
+}
+
+TEST(Sc88proGenerator, WaveReadsAroundTheBankTopMatchThePlainPath)
+{
+    // Loops across the top of the bank (0xFFFFF steps to 0) and up to it, forward, reverse and
+    // ping-pong, at up to four steps a sample, over shift nibbles that vary, some above 10: every
+    // vector wave stage against the plain path, block by block.
+    std::vector<int8_t> pattern(0x10000);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = int8_t((i * 53 + (i >> 4) * 29) % 250 - 125);
+    std::vector<uint8_t> bank = waveBank(0xF0000, pattern, 2);
+    for (uint32_t a = 0xF0000; a < 0x100000; a += 64) {
+        const uint32_t k = a / 64;
+        const uint16_t word = uint16_t((k * 3) % 14 | ((k * 5 + 2) % 13) << 4 | ((k * 7 + 1) % 12) << 8 | (k % 11) << 12);
+        bank[a / 32] = uint8_t(word);
+        bank[a / 32 + 1] = uint8_t(word >> 8);
+    }
+    struct Loop {
+        uint32_t start, loop, end;
+        bool reverse, pingPong;
+        uint32_t pitch;
+    };
+    const Loop loops[8] = {
+        {0xFFFF0, 0xFFF00, 0x20, false, false, 0x3C000}, {0xFFF10, 0xFFF10, 0xFFFFF, false, false, 0x3FFFE},
+        {0x10, 0x10, 0xFFF80, true, false, 0x3A000},     {0xFFFD0, 0xFFFD0, 0xFFFFF, false, true, 0x3E000},
+        {0xFFFE0, 0xFFFE0, 0x30, false, true, 0x3FFFE},  {0x100, 0x100, 0x180, false, false, 0x3F000},
+        {0xFFF00, 0xFFF00, 0xFFF40, false, false, 0x36000}, {0x20, 0xFFFF0, 0x40, true, true, 0x3D000},
+    };
+    struct Path {
+        const char *name;
+        bool fast;
+        const GeneratorKernels *kernels;
+    };
+    std::vector<Path> paths = {{"plain", false, nullptr}};
+    if (wideKernels()) {
+        paths.push_back({"avx2", true, wideKernels()});
+        paths.push_back({"avx2-stepping", true, wideSteppingKernels()});
+    }
+    std::vector<std::unique_ptr<Generator>> runs;
+    for (const Path &p : paths) {
+        runs.push_back(std::make_unique<Generator>(bank, 8));
+        runs.back()->g.setFastPath(p.fast);
+        runs.back()->g.setKernels(p.kernels);
+        for (int slot = 0; slot < 8; ++slot) {
+            PartialStart s = steady(loops[slot].start, loops[slot].loop, loops[slot].end);
+            s.reverse = loops[slot].reverse;
+            s.pingPong = loops[slot].pingPong;
+            s.pitch.initial = s.pitch.target = loops[slot].pitch;
+            s.sends[1] = uint32_t(200 + 90 * slot) | uint32_t(slot % 3) << 16;
+            runs.back()->g.startPartial(slot, s);
+        }
+    }
+    for (int block = 0; block < 40; ++block) {
+        const int n = 1 + (block * 37) % 256;
+        ASSERT_EQ(runs[0]->render(n, 0), n);
+        for (size_t p = 1; p < runs.size(); ++p) {
+            ASSERT_EQ(runs[p]->render(n, 0), n) << paths[p].name;
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(std::memcmp(runs[p]->cells[i], runs[0]->cells[i], sizeof(MixCell)), 0)
+                    << paths[p].name << " " << block << " " << i;
+            for (int slot = 0; slot < 8; ++slot) {
+                ASSERT_EQ(std::memcmp(&runs[p]->g.lane(slot), &runs[0]->g.lane(slot), sizeof(Lane)), 0)
+                    << paths[p].name << " " << block << " " << slot;
+                const SlotRecord &a = runs[p]->g.record(slot), &b = runs[0]->g.record(slot);
+                ASSERT_EQ(a.address, b.address) << paths[p].name << " " << block << " " << slot;
+                ASSERT_EQ(a.direction, b.direction) << paths[p].name << " " << block << " " << slot;
+                ASSERT_EQ(a.waveEnded, b.waveEnded) << paths[p].name << " " << block << " " << slot;
+            }
         }
     }
 }
