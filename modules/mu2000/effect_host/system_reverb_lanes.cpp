@@ -37,8 +37,7 @@ inline void store_first(float *p, f4 v, int count)
 inline f4 clamp24(f4 x)
 {
     const f4 hi = splat4(0x1.fffffcp-1f), lo = splat4(-1.0f);
-    const f4 c = x < hi ? x : hi;
-    return c > lo ? c : lo;
+    return native_fx::max4(native_fx::min4(x, hi), lo);
 }
 
 // quantize24: the truncation keeps the sign of zero; NaN passes.

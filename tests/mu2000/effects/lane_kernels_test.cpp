@@ -3,6 +3,7 @@
 #include <random>
 
 #include "modules/mu2000/effects/modulation/modulated_delay.h"
+#include "modules/mu2000/effects/system/system_chorus.h"
 #include "tests/mu2000/effects/fx_fixture.h"
 
 namespace zez2000::native_fx {
@@ -75,6 +76,59 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
         }
     }
     EXPECT_GE(chunked_by_one, 4);
+}
+
+using ChorusLanes = FxFixture;
+
+// The equalisers, taps, memory writes and mix in lanes against a sample (or a section) at a
+// time: seeded records (one or two memories, feedback or none) with random equaliser
+// coefficients, loud input then silence, random call sizes.
+TEST_F(ChorusLanes, LanesMatchOneSampleAtATime)
+{
+    std::mt19937 rng(23);
+    auto u = [&](float lo, float hi) { return round24(std::uniform_real_distribution<float>(lo, hi)(rng)); };
+    for (int config = 0; config < 8; ++config) {
+        uint16_t words[56];
+        for (uint16_t &w : words)
+            w = uint16_t(rng() & 0x3FFF);
+        kit.chorus_record(0, 0, words);
+        kit.chorus_row(0, 0, 0);
+        system_chorus_flow lanes, single;
+        system_effect_result r{};
+        lanes.configure_system(system_block(0, 0), r);
+        single.configure_system(system_block(0, 0), r);
+        for (system_chorus_flow *f : {&lanes, &single})
+            f->reset();
+        for (int c = 0; c < 2; ++c) {
+            const float v[7] = {u(0.5f, 1.2f),   u(-0.5f, 0.5f), u(-0.9f, 0.9f), u(0.2f, 1.0f),
+                                u(-0.5f, 0.5f), u(-0.9f, 0.9f), u(0.2f, 1.0f)};
+            for (system_chorus_flow *f : {&lanes, &single}) {
+                f->in_gain[c] = v[0];
+                f->low_b1[c] = v[1], f->low_fb[c] = v[2], f->low_b0[c] = v[3];
+                f->high_b1[c] = v[4], f->high_fb[c] = v[5], f->high_b0[c] = v[6];
+            }
+        }
+        single.one_sample = true;
+        for (int b = 0; b < 200; ++b) {
+            const int32_t n = 1 + int32_t(rng() % 32);
+            float in_l[32], in_r[32], c[6][32], a[2][32], z[2][32];
+            for (int32_t i = 0; i < n; ++i) {
+                in_l[i] = b < 150 ? u(-1.0f, 1.0f) : 0.0f;
+                in_r[i] = b < 150 ? u(-1.0f, 1.0f) : (i % 2 ? -0.0f : 0.0f);
+                for (auto &row : c)
+                    row[i] = u(0.0f, 0.999f);
+            }
+            const float *const controls[6] = {c[0], c[1], c[2], c[3], c[4], c[5]};
+            lanes.process(in_l, in_r, controls, nullptr, a[0], a[1], n);
+            single.process(in_l, in_r, controls, nullptr, z[0], z[1], n);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(std::memcmp(a[ch], z[ch], sizeof(float) * size_t(n)), 0)
+                    << "config " << config << " block " << b << " ch " << ch;
+        }
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(lanes.eq_u[c] == single.eq_u[c] && lanes.eq_m[c] == single.eq_m[c] &&
+                        lanes.eq_o[c] == single.eq_o[c]);
+    }
 }
 
 } // namespace

@@ -150,6 +150,21 @@ void distortion_flow::kernel(const float *in_l, const float *in_r, const float *
     }
 }
 
+// Samples at..at + 3 of four channels as four vectors of the channels (x[j] sample at + j),
+// and back.
+inline void transpose4(const float *const x[4], int32_t at, f4 out[4])
+{
+    __m128 r0 = load4(x[0] + at), r1 = load4(x[1] + at), r2 = load4(x[2] + at), r3 = load4(x[3] + at);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    out[0] = r0, out[1] = r1, out[2] = r2, out[3] = r3;
+}
+inline void transpose4(const f4 in[4], float *const x[4], int32_t at)
+{
+    __m128 r0 = in[0], r1 = in[1], r2 = in[2], r3 = in[3];
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    store4(x[0] + at, r0), store4(x[1] + at, r1), store4(x[2] + at, r2), store4(x[3] + at, r3);
+}
+
 // The four flows' values of one member in lanes, and back.
 #define DISTORTION_LANES(m) f4{f[0]->m, f[1]->m, f[2]->m, f[3]->m}
 #define DISTORTION_PUT(m, v)                                                                                            \
@@ -160,6 +175,7 @@ void distortion_flow::kernel(const float *in_l, const float *in_r, const float *
     } while (0)
 
 // kernel's stages in the same order, each lane one flow.
+template <class F>
 void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in_l[4], const float *const in_r[4],
                               float *const out_l[4], float *const out_r[4], int32_t n)
 {
@@ -178,15 +194,22 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
     {
         const f4 gr = DISTORTION_LANES(params.main_gain_r), gl = DISTORTION_LANES(params.main_gain_l);
         const f4 sg = DISTORTION_LANES(params.side_gain_l);
-        for (int32_t i = 0; i < n; ++i) {
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            transpose4(in_l, i, il + i);
+            transpose4(in_r, i, ir + i);
+        }
+        for (; i < n; ++i) {
             il[i] = gather4(in_l, i);
             ir[i] = gather4(in_r, i);
-            main[i] = round24(fmadd(gr, ir[i], gl * il[i]));
+        }
+        for (i = 0; i < n; ++i) {
+            main[i] = round24(F::fma(gr, ir[i], gl * il[i]));
             side[i] = round24(sg * il[i]);
         }
     }
     {
-        biquad4 a, b;
+        biquad4<F> a, b;
         for (int j = 0; j < 5; ++j) {
             a.c[j] = DISTORTION_LANES(params.main_pre_eq[j]);
             b.c[j] = DISTORTION_LANES(params.side_pre_eq[j]);
@@ -212,12 +235,10 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             const int32_t i = k - 1;
             main[i] = round24(ml * main[i]);
             side[i] = round24(sl * side[i]);
-            const f4 level = fabs4(fmadd(dm, main[i], ds * side[i]));
-            const f4 r = level < top ? level : top;
-            const f4 h = hd * held;
-            held = round24(r > h ? r : h);
-            const f4 s = fmadd(sh, held, sk * smoothed);
-            smoothed = round24(r > s ? r : s);
+            const f4 level = fabs4(F::fma(dm, main[i], ds * side[i]));
+            const f4 r = min4(level, top);
+            held = round24(max4(r, hd * held));
+            smoothed = round24(max4(r, F::fma(sh, held, sk * smoothed)));
             env[i] = round24(cg * smoothed);
         }
         DISTORTION_PUT(hold, held);
@@ -239,7 +260,7 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
         f4 c1 = DISTORTION_LANES(shaper_state[0]), c2 = DISTORTION_LANES(shaper_state[1]);
         f4 y1 = DISTORTION_LANES(shaper_state[2]);
         f4 mp[3], sp[3];
-        first_order4 ta, tb;
+        first_order4<F> ta, tb;
         for (int j = 0; j < 3; ++j) {
             mp[j] = DISTORTION_LANES(params.main_poly[j]);
             sp[j] = DISTORTION_LANES(params.side_poly[j]);
@@ -252,8 +273,8 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
         }
         auto poly = [](const f4 k[3], f4 gain, f4 x) {
             f4 acc = k[1] * x;
-            acc = fmadd(k[0], gain * x, acc);
-            acc = fmadd(k[2] * gain * x, x, acc);
+            acc = F::fma(k[0], gain * x, acc);
+            acc = F::fma(k[2] * gain * x, x, acc);
             return round24(acc);
         };
         // The gain curve at sample k beside the polynomials and tone filters at k - 1.
@@ -261,10 +282,10 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             if (k < n) {
                 f4 curve = base;
                 for (int s = 0; s < 8; ++s)
-                    curve = fmadd(slope[s], clamp_unit(env[k] + offset[s]), curve);
+                    curve = F::fma(slope[s], clamp_unit(env[k] + offset[s]), curve);
                 const f4 c = clamp_unit(curve);
-                const f4 d = fmadd(sa, c1, sb * c2);
-                y1 = round24(fmadd(fb, y1, d));
+                const f4 d = F::fma(sa, c1, sb * c2);
+                y1 = round24(F::fma(fb, y1, d));
                 g[k] = y1;
                 c2 = c1;
                 c1 = c;
@@ -290,7 +311,7 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             cg[s] = DISTORTION_LANES(params.clip_gains[s]);
         for (int s = 0; s < 5; ++s)
             cw[s] = DISTORTION_LANES(params.clip_weights[s]);
-        biquad4 post[3];
+        biquad4<F> post[3];
         for (int j = 0; j < 5; ++j) {
             post[0].c[j] = DISTORTION_LANES(params.post_eq_a[j]);
             post[1].c[j] = DISTORTION_LANES(params.post_eq_b[j]);
@@ -308,18 +329,34 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
         f4 left_d = DISTORTION_LANES(left_last), right_d = DISTORTION_LANES(right_last);
         // The clipper (fed forward: each sample from the main path one sample late), then the
         // three post sections a sample apart, so each step waits on one section only.
+        // Four samples at once, their chains interleaved.
         f4 wet[kMaxBlock];
-        for (int32_t i = 0; i < n; ++i) {
-            f4 x = i ? main[i - 1] : main_d;
+        auto clip = [&]<int K>(int32_t at) {
+            f4 x[K], acc[K];
+            for (int j = 0; j < K; ++j)
+                x[j] = at + j ? main[at + j - 1] : main_d;
+#pragma GCC unroll 4
             for (int s = 0; s < 4; ++s)
-                x = round24(cg[s] * x);
-            f4 acc = cw[0] * x;
-            for (int s = 0; s < 4; ++s) {
-                x = round24(cg[4 + s] * x);
-                acc = fmadd(cw[1 + s], x, acc);
-            }
-            wet[i] = round24(pg * round24(acc));
-        }
+#pragma GCC unroll 4
+                for (int j = 0; j < K; ++j)
+                    x[j] = round24(cg[s] * x[j]);
+            for (int j = 0; j < K; ++j)
+                acc[j] = cw[0] * x[j];
+#pragma GCC unroll 4
+            for (int s = 0; s < 4; ++s)
+#pragma GCC unroll 4
+                for (int j = 0; j < K; ++j) {
+                    x[j] = round24(cg[4 + s] * x[j]);
+                    acc[j] = F::fma(cw[1 + s], x[j], acc[j]);
+                }
+            for (int j = 0; j < K; ++j)
+                wet[at + j] = round24(pg * round24(acc[j]));
+        };
+        int32_t at = 0;
+        for (; at + 4 <= n; at += 4)
+            clip.template operator()<4>(at);
+        for (; at < n; ++at)
+            clip.template operator()<1>(at);
         f4 a = {}, b = {};
         for (int32_t k = 0; k < n + 2; ++k) {
             if (k >= 2)
@@ -330,8 +367,8 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
                 a = post[0].step(wet[k]);
         }
         for (int32_t i = 0; i < n; ++i) {
-            first[i] = mac4(df, right_d, wf, wet[i]);
-            second[i] = mac4(ss, side_d, ws, wet[i], ds, left_d);
+            first[i] = mac4<F>(df, right_d, wf, wet[i]);
+            second[i] = mac4<F>(ss, side_d, ws, wet[i], ds, left_d);
             main_d = main[i];
             side_d = side[i];
             left_d = il[i];
@@ -345,14 +382,22 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
         DISTORTION_PUT(left_last, left_d);
         DISTORTION_PUT(right_last, right_d);
     }
+    float *a[4], *b[4];
     for (int k = 0; k < 4; ++k) {
         const bool swap = f[k]->params.swap_outputs != 0;
-        float *a = swap ? out_r[k] : out_l[k], *b = swap ? out_l[k] : out_r[k];
-        for (int32_t i = 0; i < n; ++i) {
-            a[i] = first[i][k];
-            b[i] = second[i][k];
-        }
+        a[k] = swap ? out_r[k] : out_l[k];
+        b[k] = swap ? out_l[k] : out_r[k];
     }
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        transpose4(first + i, a, i);
+        transpose4(second + i, b, i);
+    }
+    for (; i < n; ++i)
+        for (int k = 0; k < 4; ++k) {
+            a[k][i] = first[i][k];
+            b[k][i] = second[i][k];
+        }
 }
 
 #undef DISTORTION_LANES

@@ -123,7 +123,9 @@ public:
     void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
                 float *out_r, int32_t n);
     void reset();
-    // Four instances at once, one lane each, each with its kernel's results.
+    // Four instances at once, one lane each, each with its kernel's results; F gives the
+    // lanes' fused multiply-add (framework/lanes.h).
+    template <class F = fma_by_lane>
     static void kernel4(distortion_flow *const f[4], const float *const in_l[4], const float *const in_r[4],
                         float *const out_l[4], float *const out_r[4], int32_t n);
     static constexpr bool kReadsControls = false;

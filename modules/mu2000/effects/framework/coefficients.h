@@ -96,6 +96,7 @@ inline void filter_cascade_kernel(filter_cascade_state &s, const float *in, floa
 // that of filter_cascade_kernel. The sections run a sample apart in lanes: step k gives the
 // first sections' sample k, the second-order ones' k - 1 and the last ones' k - 2, so each
 // step waits on one section only.
+template <class F = fma_by_lane>
 inline void filter_cascade_pair(filter_cascade_state &l, filter_cascade_state &r, const float *in_l,
                                 const float *in_r, float *out_l, float *out_r, int32_t n, float gain_l, float gain_r)
 {
@@ -112,8 +113,8 @@ inline void filter_cascade_pair(filter_cascade_state &l, filter_cascade_state &r
     f4 ci1 = pair(l.prev_c_in, r.prev_c_in), y1 = pair(l.prev_c, r.prev_c);
     for (int32_t k = 0; k < n + 2; ++k) {
         const f4 x = k < n ? round24(pair(in_l[k], in_r[k]) * gain) : splat4(0.0f);
-        const f4 ac = round24(fmadd(p3, join(a1, y1), fmadd(p2, join(x, bo1), p1 * join(x1, ci1))));
-        const f4 b = round24(fmadd(c2, bo2, fmadd(c1, bo1, fmadd(b2, bi2, fmadd(b0, a1, b1 * bi1)))));
+        const f4 ac = round24(F::fma(p3, join(a1, y1), F::fma(p2, join(x, bo1), p1 * join(x1, ci1))));
+        const f4 b = round24(F::fma(c2, bo2, F::fma(c1, bo1, F::fma(b2, bi2, F::fma(b0, a1, b1 * bi1)))));
         if (k >= 2) { // the last sections' sample k - 2
             ci1 = bo1;
             y1 = high(ac);

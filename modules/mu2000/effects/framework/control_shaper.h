@@ -22,15 +22,15 @@ struct control_shaper {
         const float v = fmadd(p, t2, base);
         return clamp_unit(v + round24(linear * t2));
     }
-    // shape() of four values.
-    f4 shape(f4 x) const
+    // shape() of four values; F gives the lanes' multiply-add (dsp.h).
+    template <class F = fma_by_lane> f4 shape(f4 x) const
     {
         if (identity)
             return x;
         const f4 t1 = round24(splat4(2.0f) * x + splat4(offset));
         const f4 t2 = round24(splat4(scale) * t1);
         const f4 p = (splat4(cubic) * t2) * t2;
-        const f4 v = fmadd(p, t2, splat4(base));
+        const f4 v = F::fma(p, t2, splat4(base));
         return clamp_unit(v + round24(splat4(linear) * t2));
     }
     void set(float o, float s, float l, float c, float b)

@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include <immintrin.h>
+
 namespace zez2000::native_fx {
 
 constexpr float kTop24 = 0x1.fffffcp-1f; // 1 - 2^-23
@@ -28,17 +30,41 @@ inline float round24(float v)
 using f4 = float __attribute__((vector_size(16)));
 using i4 = int32_t __attribute__((vector_size(16)));
 inline f4 splat4(float v) { return f4{v, v, v, v}; }
+// a > b ? a : b and a < b ? a : b lane by lane (b where either is NaN), one instruction each.
+inline f4 max4(f4 a, f4 b) { return _mm_max_ps(a, b); }
+inline f4 min4(f4 a, f4 b) { return _mm_min_ps(a, b); }
 inline f4 round24(f4 v)
 {
-    const f4 lo = splat4(-1.0f), hi = splat4(kTop24);
-    v = v > lo ? v : lo;
-    v = v < hi ? v : hi;
+    v = min4(max4(v, splat4(-1.0f)), splat4(kTop24));
     return __builtin_convertvector(__builtin_convertvector(v * splat4(8388608.0f), i4), f4) * splat4(0x1p-23f);
 }
 inline f4 fmadd(f4 a, f4 b, f4 c)
 {
     return f4{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]), std::fma(a[2], b[2], c[2]),
               std::fma(a[3], b[3], c[3])};
+}
+
+// The lanes' fused multiply-add, the same to the bit either way: std::fma lane by lane (any
+// processor), or one instruction, for the fused builds (modules/common/fma_policy.h) only.
+struct fma_by_lane {
+    static f4 fma(f4 a, f4 b, f4 c) { return fmadd(a, b, c); }
+};
+#if defined(__x86_64__) || defined(__i386__)
+struct fma_instruction {
+    __attribute__((target("fma"))) static f4 fma(f4 a, f4 b, f4 c) { return _mm_fmadd_ps(a, b, c); }
+};
+#else
+using fma_instruction = fma_by_lane;
+#endif
+
+inline f4 fabs4(f4 v)
+{
+    constexpr i4 kMagnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    return reinterpret_cast<f4>(reinterpret_cast<i4>(v) & kMagnitude);
+}
+inline f4 clamp_unit(f4 v)
+{
+    return min4(max4(v, splat4(0.0f)), splat4(kTop24));
 }
 
 // Keeps the 12 most significant magnitude bits of a 24-bit value; negative values move
@@ -57,8 +83,7 @@ inline float round_delay_word(float v)
 // round_delay_word in lanes: the mask -(2^shift) with 2^shift from the exponent of float(m).
 inline f4 round_delay_word(f4 v)
 {
-    v = v > splat4(-1.0f) ? v : splat4(-1.0f);
-    v = v < splat4(kTop24) ? v : splat4(kTop24);
+    v = min4(max4(v, splat4(-1.0f)), splat4(kTop24));
     const i4 i = __builtin_convertvector(v * splat4(8388608.0f), i4);
     const i4 m = i ^ (i >> 31);
     const i4 least = {138, 138, 138, 138};

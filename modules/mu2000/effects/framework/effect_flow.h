@@ -118,14 +118,21 @@ public:
     const Flow &flow() const { return flow_; }
 
 protected:
+    // The kernel, with the lanes' multiply-add F where it takes one (dsp.h).
+    template <class F>
     void run(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
              float *out_r, int32_t n)
     {
+        auto kernel = [this](auto... a) {
+            if constexpr (requires { flow_.template kernel<F>(a...); })
+                flow_.template kernel<F>(a...);
+            else
+                flow_.kernel(a...);
+        };
         if constexpr (Flow::kChunked)
-            run_chunked(flow_.largest_block(), in_l, in_r, controls, aux, out_l, out_r, n,
-                        [this](auto... a) { flow_.kernel(a...); });
+            run_chunked(flow_.largest_block(), in_l, in_r, controls, aux, out_l, out_r, n, kernel);
         else
-            flow_.kernel(in_l, in_r, controls, aux, out_l, out_r, n);
+            kernel(in_l, in_r, controls, aux, out_l, out_r, n);
     }
 
     Flow flow_;

@@ -12,7 +12,7 @@ MODULES_PLAIN_KERNEL void flow_runner<Flow>::process_plain(const float *in_l, co
                                                            const float *const controls[6], const float *aux,
                                                            float *out_l, float *out_r, int32_t n)
 {
-    run(in_l, in_r, controls, aux, out_l, out_r, n);
+    this->template run<fma_by_lane>(in_l, in_r, controls, aux, out_l, out_r, n);
 }
 
 template <class Flow>
@@ -20,18 +20,22 @@ MODULES_FMA_KERNEL void flow_runner<Flow>::process_fused(const float *in_l, cons
                                                          const float *const controls[6], const float *aux, float *out_l,
                                                          float *out_r, int32_t n)
 {
-    run(in_l, in_r, controls, aux, out_l, out_r, n);
+    this->template run<fma_instruction>(in_l, in_r, controls, aux, out_l, out_r, n);
 }
 
-// The four instances' kernel (a runner is only shared by instances of its own flow).
-template <class Flow>
+// The four instances' kernel (a runner is only shared by instances of its own flow), with the
+// lanes' multiply-add F where the kernel takes one.
+template <class Flow, class F>
 inline void run_group(effect_flow *const flows[4], const float *const in_l[4], const float *const in_r[4],
                       float *const out_l[4], float *const out_r[4], int32_t n)
 {
     Flow *f[4];
     for (int k = 0; k < 4; ++k)
         f[k] = &static_cast<flow_runner<Flow> *>(flows[k])->flow();
-    Flow::kernel4(f, in_l, in_r, out_l, out_r, n);
+    if constexpr (requires { Flow::template kernel4<F>(f, in_l, in_r, out_l, out_r, n); })
+        Flow::template kernel4<F>(f, in_l, in_r, out_l, out_r, n);
+    else
+        Flow::kernel4(f, in_l, in_r, out_l, out_r, n);
 }
 
 template <class Flow>
@@ -40,7 +44,7 @@ MODULES_PLAIN_KERNEL void flow_runner<Flow>::group_plain(effect_flow *const flow
                                                          float *const out_r[4], int32_t n)
     requires grouped_flow<Flow>
 {
-    run_group<Flow>(flows, in_l, in_r, out_l, out_r, n);
+    run_group<Flow, fma_by_lane>(flows, in_l, in_r, out_l, out_r, n);
 }
 
 template <class Flow>
@@ -49,7 +53,7 @@ MODULES_FMA_KERNEL void flow_runner<Flow>::group_fused(effect_flow *const flows[
                                                        float *const out_r[4], int32_t n)
     requires grouped_flow<Flow>
 {
-    run_group<Flow>(flows, in_l, in_r, out_l, out_r, n);
+    run_group<Flow, fma_instruction>(flows, in_l, in_r, out_l, out_r, n);
 }
 
 template <class Flow> effect_flow::group_runner flow_runner<Flow>::grouped() const

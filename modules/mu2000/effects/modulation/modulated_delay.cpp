@@ -88,17 +88,26 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
     for (int t = 0; t < 4; ++t) {
         if (!tap_on[t])
             continue;
-        const float a = depth_raw[t], b = depth_shaped[t];
-        tap_reach r{tap_delay[t], tap_delay[t]};
-        if (a != 0 || b != 0) {
-            const tap_reach low = reach_of(tap_delay[t], (a < 0 ? a : 0) + (b < 0 ? b : 0));
-            const tap_reach high = reach_of(tap_delay[t], (a > 0 ? a : 0) + (b > 0 ? b : 0));
-            r = {low.lo, high.hi};
-        }
+        const tap_reach r = tap_reach_of(t);
         const bool first = (t == 0 && read_first[0]) || (t == 3 && read_first[1]);
         if (!chunk_safe(r, block, tap_second[t] ? 65536 : 131072, first))
             block = 1;
     }
+    for (int t = 0; t < 4; ++t) {
+        const bool first = (t == 0 && read_first[0]) || (t == 3 && read_first[1]);
+        tap_after[t] = block == 1 && tap_on[t] && !first &&
+                       chunk_safe(tap_reach_of(t), kMaxBlock, tap_second[t] ? 65536 : 131072, false);
+    }
+}
+
+tap_reach modulated_delay_flow::tap_reach_of(int t) const
+{
+    const float a = depth_raw[t], b = depth_shaped[t];
+    if (a == 0 && b == 0)
+        return {tap_delay[t], tap_delay[t]};
+    const tap_reach low = reach_of(tap_delay[t], (a < 0 ? a : 0) + (b < 0 ? b : 0));
+    const tap_reach high = reach_of(tap_delay[t], (a > 0 ? a : 0) + (b > 0 ? b : 0));
+    return {low.lo, high.hi};
 }
 
 void modulated_delay_flow::read_tap(int t, const float *q, const float *r, float *out, int32_t n) const
@@ -109,6 +118,7 @@ void modulated_delay_flow::read_tap(int t, const float *q, const float *r, float
 }
 
 // Four samples at a time, each lane as read_tap.
+template <class F>
 void modulated_delay_flow::read_tap_lanes(int t, const float *q, const float *r, float *out, int32_t n) const
 {
     const int32_t D = tap_delay[t];
@@ -122,7 +132,7 @@ void modulated_delay_flow::read_tap_lanes(int t, const float *q, const float *r,
         }
         const f4 av = splat4(a), bv = splat4(b);
         for (int32_t i = 0; i < n; i += 4) {
-            const f4 m = fmadd(av, load4(q + i), bv * load4(r + i));
+            const f4 m = F::fma(av, load4(q + i), bv * load4(r + i));
             const i4 e = sat_i32(m);
             f4 near, far;
             for (int j = 0; j < 4; ++j) {
@@ -130,7 +140,7 @@ void modulated_delay_flow::read_tap_lanes(int t, const float *q, const float *r,
                 near[j] = mem[at];
                 far[j] = mem[at - 1];
             }
-            store4(out + i, round24(fmadd(m - __builtin_convertvector(e, f4), far - near, near)));
+            store4(out + i, round24(F::fma(m - __builtin_convertvector(e, f4), far - near, near)));
         }
     };
     if (tap_second[t])
@@ -157,7 +167,7 @@ float modulated_delay_flow::tap_sample(int t, float q, float r, uint32_t base) c
 }
 
 // The taps and memory writes of n one-sample chunks: the fed-back taps, the writes, then the
-// other taps, sample by sample; write_pos moves on by n.
+// other taps but those read after the block (tap_after), sample by sample; write_pos stays.
 void modulated_delay_flow::serial_taps(const float *EL, const float *ER, const float *const raw[4],
                                        const float *const shaped[4], float (*T)[kMaxBlock + 4], int32_t n)
 {
@@ -176,16 +186,18 @@ void modulated_delay_flow::serial_taps(const float *EL, const float *ER, const f
         memory_1[w] = round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, fb0, mem1_fb3, fb3));
         memory_2[w] = round_delay_word(mac(mem2_fb0, fb0, mem2_in_r, ER[i], mem2_fb3, fb3));
         for (int t = 0; t < 4; ++t) {
-            if ((t == 0 && read_first[0]) || (t == 3 && read_first[1]))
+            if ((t == 0 && read_first[0]) || (t == 3 && read_first[1]) || tap_after[t])
                 continue;
             T[t][i] = tap_on[t] ? tap_sample(t, raw[t][i], shaped[t][i], w - static_cast<uint32_t>(tap_delay[t])) : 0.0f;
         }
-        tap_last[0] = T[0][i];
-        tap_last[1] = T[3][i];
+        if (read_first[0])
+            tap_last[0] = T[0][i];
+        if (read_first[1])
+            tap_last[1] = T[3][i];
     }
-    write_pos = W + static_cast<uint32_t>(n);
 }
 
+template <class F>
 void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *,
                                   float *out_l, float *out_r, int32_t n)
 {
@@ -213,7 +225,7 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
         filter_cascade_kernel(eq_l, in_l, EL, n, eq_gain[0]);
         filter_cascade_kernel(eq_r, in_r, ER, n, eq_gain[1]);
     } else
-        filter_cascade_pair(eq_l, eq_r, in_l, in_r, EL, ER, n, eq_gain[0], eq_gain[1]);
+        filter_cascade_pair<F>(eq_l, eq_r, in_l, in_r, EL, ER, n, eq_gain[0], eq_gain[1]);
     for (int32_t i = n; i < whole; ++i)
         EL[i] = ER[i] = 0.0f;
 
@@ -224,7 +236,7 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
         int32_t from = 1;
         if (!one_sample)
             for (; from + 4 <= n; from += 4)
-                store4(sig[k] + from, shaper[k].shape(load4(controls[k] + from - 1)));
+                store4(sig[k] + from, shaper[k].template shape<F>(load4(controls[k] + from - 1)));
         for (int32_t i = from; i < n; ++i)
             sig[k][i] = shaper[k].shape(controls[k][i - 1]);
         shaped_last[k] = shaper[k].shape(controls[k][n - 1]);
@@ -241,7 +253,7 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
     const bool lanes = !one_sample;
     auto tap = [&](int t, float *out) {
         if (lanes)
-            read_tap_lanes(t, raw[t], shaped[t], out, n);
+            read_tap_lanes<F>(t, raw[t], shaped[t], out, n);
         else
             read_tap(t, raw[t], shaped[t], out, n);
     };
@@ -249,6 +261,12 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
     float T[4][kLanes];
     if (block == 1 && lanes) {
         serial_taps(EL, ER, raw, shaped, T, n);
+        for (int t = 0; t < 4; ++t)
+            if (tap_after[t])
+                read_tap_lanes<F>(t, raw[t], shaped[t], T[t], n);
+        tap_last[0] = T[0][n - 1];
+        tap_last[1] = T[3][n - 1];
+        write_pos += static_cast<uint32_t>(n);
         for (auto &row : T)
             for (int32_t i = n; i < whole; ++i)
                 row[i] = 0.0f;
@@ -263,7 +281,7 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
                 f4 last = {0.0f, 0.0f, 0.0f, tap_last[entry]};
                 for (int32_t i = 0; i < n; i += 4) {
                     const f4 now = load4(T[t] + i);
-                    store4(fb + i, mac4(dp, __builtin_shufflevector(last, now, 3, 4, 5, 6), dc, now));
+                    store4(fb + i, mac4<F>(dp, __builtin_shufflevector(last, now, 3, 4, 5, 6), dc, now));
                     last = now;
                 }
                 return;
@@ -289,11 +307,11 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
                 const f4 el = load4(EL + i), er = load4(ER + i), f0 = load4(FB0 + i), f3 = load4(FB3 + i);
                 const int count = n - i < 4 ? int(n - i) : 4;
                 memory_1.store(W + uint32_t(i),
-                               round_delay_word(mac4(splat4(mem1_in_r), er, splat4(mem1_in_l), el, splat4(mem1_fb0), f0,
+                               round_delay_word(mac4<F>(splat4(mem1_in_r), er, splat4(mem1_in_l), el, splat4(mem1_fb0), f0,
                                                      splat4(mem1_fb3), f3)),
                                count);
                 memory_2.store(W + uint32_t(i),
-                               round_delay_word(mac4(splat4(mem2_fb0), f0, splat4(mem2_in_r), er, splat4(mem2_fb3), f3)),
+                               round_delay_word(mac4<F>(splat4(mem2_fb0), f0, splat4(mem2_in_r), er, splat4(mem2_fb3), f3)),
                                count);
             }
         else
@@ -319,10 +337,10 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
         const f4 r0 = splat4(mix_r[0]), r1 = splat4(mix_r[1]), r2 = splat4(mix_r[2]);
         for (int32_t i = 0; i < n; i += 4) {
             const f4 t0 = load4(T[0] + i), t1 = load4(T[1] + i), t2 = load4(T[2] + i), t3 = load4(T[3] + i);
-            const f4 SL = mac4(l1, t1, l0, t0, l2, t2);
-            const f4 SR = mac4(r1, t2, r2, t3, r0, t1);
-            const f4 ol = mac4(splat4(dry_l), load4(EL + i), splat4(wet_l), SL);
-            const f4 orr = mac4(splat4(dry_r), load4(ER + i), splat4(wet_r), SR);
+            const f4 SL = mac4<F>(l1, t1, l0, t0, l2, t2);
+            const f4 SR = mac4<F>(r1, t2, r2, t3, r0, t1);
+            const f4 ol = mac4<F>(splat4(dry_l), load4(EL + i), splat4(wet_l), SL);
+            const f4 orr = mac4<F>(splat4(dry_r), load4(ER + i), splat4(wet_r), SR);
             const int count = n - i < 4 ? int(n - i) : 4;
             if (count == 4) {
                 store4(out_l + i, ol);

@@ -42,6 +42,8 @@ public:
     // One-sample chunks run as whole blocks, their taps and memories a sample at a time.
     int32_t largest_block() const { return block == 1 && !one_sample ? kMaxBlock : block; }
     void apply(const modulated_delay_params &p);
+    // F gives the lanes' multiply-add (dsp.h).
+    template <class F = fma_by_lane>
     void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
                 float *out_r, int32_t n);
     void reset();
@@ -55,6 +57,9 @@ public:
     float dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
     int32_t tap_delay[4] = {};
     uint8_t tap_second[4] = {}, tap_on[4] = {}, read_first[2] = {};
+    // Taps of the one-sample chunks that read only words the block has written by their sample
+    // and none it writes later: read after the block's writes, in lanes.
+    uint8_t tap_after[4] = {};
     float depth_raw[4] = {}, depth_shaped[4] = {};
     float mem1_in_l = 0, mem1_in_r = 0, mem1_fb0 = 0, mem1_fb3 = 0, mem2_in_r = 0, mem2_fb0 = 0, mem2_fb3 = 0;
     float mix_l[3] = {}, mix_r[3] = {};
@@ -71,8 +76,9 @@ private:
     bool empty_ = true;
     bool finite_ = true;
     void read_tap(int t, const float *q, const float *r, float *out, int32_t n) const;
-    void read_tap_lanes(int t, const float *q, const float *r, float *out, int32_t n) const;
+    template <class F> void read_tap_lanes(int t, const float *q, const float *r, float *out, int32_t n) const;
     float tap_sample(int t, float q, float r, uint32_t base) const;
+    tap_reach tap_reach_of(int t) const; // the delays tap t reads
     void serial_taps(const float *EL, const float *ER, const float *const raw[4], const float *const shaped[4],
                      float (*T)[kMaxBlock + 4], int32_t n);
 };

@@ -1,5 +1,7 @@
 #include "modules/mu2000/effects/system/system_chorus.h"
 
+#include "modules/mu2000/effects/framework/lanes.h"
+
 #include <algorithm>
 #include <array>
 
@@ -119,22 +121,34 @@ void system_chorus_flow::configure_system(const system_effect_block &b, system_e
     }
 }
 
+template <class F>
 void system_chorus_flow::write_step(const float *P, const float *Q, const float *T1, const float *T4, int32_t k,
                                     int32_t c)
 {
-    for (int32_t i = 0; i < c; ++i) {
+    const int32_t whole = one_sample ? 0 : c & ~3;
+    for (int32_t i = 0; i < whole; i += 4)
+        memory_1.store(write_pos + uint32_t(i),
+                       round_delay_word(round24(F::fma(splat4(feedback_1), load4(T1 + k + i), load4(P + k + i)))), 4);
+    for (int32_t i = whole; i < c; ++i) {
         const int32_t j = k + i;
         memory_1[write_pos + i] = round_delay_word(round24(fmadd(feedback_1, T1[j], P[j])));
     }
-    if (stereo)
-        for (int32_t i = 0; i < c; ++i) {
+    if (stereo) {
+        for (int32_t i = 0; i < whole; i += 4)
+            memory_2.store(write_pos + uint32_t(i),
+                           round_delay_word(round24(F::fma(splat4(feedback_2), load4(T4 + k + i), load4(Q + k + i)))),
+                           4);
+        for (int32_t i = whole; i < c; ++i) {
             const int32_t j = k + i;
             memory_2[write_pos + i] = round_delay_word(round24(fmadd(feedback_2, T4[j], Q[j])));
         }
+    }
 }
 
+template <class F>
 void system_chorus_flow::tap_step(const float *const controls[6], float *const T[4], int32_t k, int32_t c)
 {
+    const int32_t whole = one_sample ? 0 : c & ~3;
     for (int t = 0; t < 4; ++t) {
         if (!tap_on[t])
             continue;
@@ -142,7 +156,21 @@ void system_chorus_flow::tap_step(const float *const controls[6], float *const T
         const float *control = controls[t];
         float *out = T[t] + (t == 3 ? 1 : 0);
         const uint32_t base = write_pos - static_cast<uint32_t>(delay[t]);
-        for (int32_t i = 0; i < c; ++i) {
+        // Four samples at a time: the same arithmetic in lanes, the two words of each read apart.
+        for (int32_t i = 0; i < whole; i += 4) {
+            const int32_t j = k + i;
+            const f4 x = splat4(depth[t]) * load4(control + j);
+            const i4 l = __builtin_convertvector(x, i4);
+            const f4 fr = x - __builtin_convertvector(l, f4);
+            f4 A, B;
+            for (int q = 0; q < 4; ++q) {
+                const uint32_t at = base + static_cast<uint32_t>(i + q) - static_cast<uint32_t>(l[q]);
+                A[q] = mem[at];
+                B[q] = mem[at - 1];
+            }
+            store4(out + j, round24(F::fma(fr, B - A, A)));
+        }
+        for (int32_t i = whole; i < c; ++i) {
             const int32_t j = k + i;
             const float x = depth[t] * control[j];
             const int32_t l = static_cast<int32_t>(x);
@@ -154,27 +182,69 @@ void system_chorus_flow::tap_step(const float *const controls[6], float *const T
     }
 }
 
+// The equalisers in lanes (low left, low right, high left, high right): step k gives the
+// low sections' sample k and the high ones' k - 1, so each step waits on one section only.
+template <class F>
+void system_chorus_flow::equalisers(const float *ul, const float *ur, float *ol, float *orr, int32_t n)
+{
+    const f4 c1 = {low_b1[0], low_b1[1], high_b1[0], high_b1[1]};
+    const f4 c0 = {low_b0[0], low_b0[1], high_b0[0], high_b0[1]};
+    const f4 cf = {low_fb[0], low_fb[1], high_fb[0], high_fb[1]};
+    // The last inputs (u, m) and outputs (m, o) of the four sections.
+    f4 px = {eq_u[0], eq_u[1], 0.0f, 0.0f}, pr = {eq_m[0], eq_m[1], 0.0f, 0.0f};
+    for (int32_t k = 0;; ++k) {
+        const f4 x = {k < n ? ul[k] : 0.0f, k < n ? ur[k] : 0.0f, pr[0], pr[1]};
+        f4 r = round24(F::fma(cf, pr, F::fma(c0, x, c1 * px)));
+        if (k == 0) { // the high sections' sample -1 is the last block's
+            r[2] = eq_o[0];
+            r[3] = eq_o[1];
+        } else {
+            ol[k - 1] = r[2];
+            orr[k - 1] = r[3];
+        }
+        if (k == n) {
+            eq_o[0] = r[2];
+            eq_o[1] = r[3];
+            break;
+        }
+        px = x;
+        pr = r;
+    }
+    eq_u[0] = px[0];
+    eq_u[1] = px[1];
+    eq_m[0] = pr[0];
+    eq_m[1] = pr[1];
+}
+
+template <class F>
 void system_chorus_flow::run(const float *in_l, const float *in_r, const float *const controls[6], float *out_l,
                              float *out_r, int32_t n)
 {
     float P[kMaxBlock], Q[kMaxBlock];
-    const float *in[2] = {in_l, in_r};
     float o[2][kMaxBlock];
-    for (int c = 0; c < 2; ++c) {
-        float u1 = eq_u[c], m1 = eq_m[c], o1 = eq_o[c];
-        for (int32_t i = 0; i < n; ++i) {
-            const float u = round24(in_gain[c] * in[c][i]);
-            const float m = mac(low_b1[c], u1, low_b0[c], u, low_fb[c], m1);
-            const float y = mac(high_b1[c], m1, high_b0[c], m, high_fb[c], o1);
-            o[c][i] = y;
-            u1 = u;
-            m1 = m;
-            o1 = y;
-        }
-        eq_u[c] = u1;
-        eq_m[c] = m1;
-        eq_o[c] = o1;
+    float ul[kMaxBlock], ur[kMaxBlock];
+    for (int32_t i = 0; i < n; ++i) {
+        ul[i] = round24(in_gain[0] * in_l[i]);
+        ur[i] = round24(in_gain[1] * in_r[i]);
     }
+    if (one_sample) {
+        const float *u[2] = {ul, ur};
+        for (int c = 0; c < 2; ++c) {
+            float u1 = eq_u[c], m1 = eq_m[c], o1 = eq_o[c];
+            for (int32_t i = 0; i < n; ++i) {
+                const float m = mac(low_b1[c], u1, low_b0[c], u[c][i], low_fb[c], m1);
+                const float y = mac(high_b1[c], m1, high_b0[c], m, high_fb[c], o1);
+                o[c][i] = y;
+                u1 = u[c][i];
+                m1 = m;
+                o1 = y;
+            }
+            eq_u[c] = u1;
+            eq_m[c] = m1;
+            eq_o[c] = o1;
+        }
+    } else
+        equalisers<F>(ul, ur, o[0], o[1], n);
     for (int32_t i = 0; i < n; ++i) {
         P[i] = fmadd(send_l, o[0][i], send_r * o[1][i]);
         Q[i] = send_r2 * o[1][i];
@@ -185,17 +255,26 @@ void system_chorus_flow::run(const float *in_l, const float *in_r, const float *
     for (int32_t k = 0; k < n;) {
         const int32_t c = std::min(block, n - k);
         if (write_first) {
-            write_step(P, Q, T1, T4, k, c);
-            tap_step(controls, T, k, c);
+            write_step<F>(P, Q, T1, T4, k, c);
+            tap_step<F>(controls, T, k, c);
         } else {
-            tap_step(controls, T, k, c);
-            write_step(P, Q, T1, T4, k, c);
+            tap_step<F>(controls, T, k, c);
+            write_step<F>(P, Q, T1, T4, k, c);
         }
         write_pos += static_cast<uint32_t>(c);
         k += c;
     }
     tap4_prev = T4[n];
-    for (int32_t j = 0; j < n; ++j) {
+    int32_t from = 0;
+    if (!one_sample)
+        for (; from + 4 <= n; from += 4) {
+            const int32_t j = from;
+            store4(out_l + j, mac4<F>(splat4(mix_l[1]), load4(T2 + j), splat4(mix_l[0]), load4(T1 + j),
+                                      splat4(mix_l[2]), load4(T3 + j)));
+            store4(out_r + j, mac4<F>(splat4(mix_r[1]), load4(T3 + j), splat4(mix_r[0]), load4(T4 + j),
+                                      splat4(mix_r[2]), load4(T2 + j)));
+        }
+    for (int32_t j = from; j < n; ++j) {
         out_l[j] = mac(mix_l[1], T2[j], mix_l[0], T1[j], mix_l[2], T3[j]);
         out_r[j] = mac(mix_r[1], T3[j], mix_r[0], T4[j], mix_r[2], T2[j]);
     }
@@ -205,14 +284,14 @@ MODULES_PLAIN_KERNEL void system_chorus_flow::process_plain(const float *in_l, c
                                                             const float *const controls[6], const float *, float *out_l,
                                                             float *out_r, int32_t n)
 {
-    run(in_l, in_r, controls, out_l, out_r, n);
+    run<fma_by_lane>(in_l, in_r, controls, out_l, out_r, n);
 }
 
 MODULES_FMA_KERNEL void system_chorus_flow::process_fused(const float *in_l, const float *in_r,
                                                           const float *const controls[6], const float *, float *out_l,
                                                           float *out_r, int32_t n)
 {
-    run(in_l, in_r, controls, out_l, out_r, n);
+    run<fma_instruction>(in_l, in_r, controls, out_l, out_r, n);
 }
 
 void system_chorus_flow::reset()

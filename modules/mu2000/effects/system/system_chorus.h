@@ -39,11 +39,17 @@ public:
     float tap4_prev = 0;
     float eq_u[2] = {}, eq_m[2] = {}, eq_o[2] = {};
     delay_ring<16384> memory_1, memory_2;
+    bool one_sample = false; // a sample or a section at a time (the lane loops' twin)
 
 private:
+    template <class F>
+    void equalisers(const float *ul, const float *ur, float *ol, float *orr, int32_t n);
+    template <class F>
     void run(const float *in_l, const float *in_r, const float *const controls[6], float *out_l, float *out_r,
              int32_t n);
+    template <class F>
     void write_step(const float *P, const float *Q, const float *T1, const float *T4, int32_t k, int32_t c);
+    template <class F>
     void tap_step(const float *const controls[6], float *const T[4], int32_t k, int32_t c);
 };
 
