@@ -282,7 +282,7 @@ void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t co
             group[l] = real ? slots[first + l] : &padding[l];
             group_steps[l] = real ? steps[first + l] : 0;
             for (int r = 0; r < 3; ++r)
-                kind |= group[l]->ramp[r].current != group[l]->ramp[r].target ? 1 << r : 0;
+                kind |= rampHolds(group[l]->ramp[r]) ? 0 : 1 << r;
             if (!forwardLoop(*group[l]))
                 kind &= ~8;
         }

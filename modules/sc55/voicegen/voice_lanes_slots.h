@@ -1,4 +1,19 @@
 // Included by voice_lanes_kernel.h inside the kernels' anonymous namespace.
+// Whether a step leaves the ramp as it stands (at its target, or a step that rounds to
+// nothing); it then holds for good.
+inline bool rampHolds(const RampRegister &r)
+{
+    if (r.current == r.target)
+        return true;
+    if (r.shift > 31)
+        return false;
+    if (r.linear) {
+        const bool rising = r.target >= r.current;
+        return ((rising ? r.rate : int32_t(uint32_t(r.rate) ^ 0xFFFFFFC0u)) >> r.shift) == 0;
+    }
+    return ((int64_t(r.target) - r.current) >> r.shift) == 0;
+}
+
 // Moving slots into lanes (one slot per lane) and back, for either lane width: the members
 // the lane structures share.
 template <class Lanes> void loadLaneSlots(Lanes &x, voice_slot *const *s, const uint16_t *steps, int lanes)

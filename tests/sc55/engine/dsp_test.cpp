@@ -206,6 +206,13 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
         for (RampRegister &r : s.ramp) {
             r.current = int32_t(rng() & 0x7FFFF);
             loadRampWord(r, uint16_t(rng()));
+            // One ramp in four close to its target: a rising rate-0 or a short exponential
+            // step holds it where it is, other words move it by a little.
+            if (rng() % 4 == 0) {
+                if (rng() & 1)
+                    loadRampWord(r, uint16_t(rng() & 0xFF00));
+                r.current = r.target - int32_t(rng() % 96) + 16;
+            }
         }
         // One slot in eight has gains too wide for 32-bit lanes.
         const uint32_t widest = rng() % 8 ? 256 : 1u << 20;
