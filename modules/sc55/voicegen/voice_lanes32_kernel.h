@@ -71,7 +71,7 @@ struct NarrowLanes {
     {
         for (int l = 0; l < kNarrowLanes; ++l)
             wave[l] = s[l]->wave;
-        loadLaneSlots(*this, s, steps, kNarrowLanes);
+        loadLaneSlots(*this, s, steps);
     }
 
     void store(voice_slot *const *s) const { storeLaneSlots(*this, s, kNarrowLanes); }
@@ -286,7 +286,7 @@ void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t co
             if (!forwardLoop(*group[l]))
                 kind &= ~8;
         }
-        NarrowLanes s{};
+        NarrowLanes s;
         s.load(group, group_steps);
         int32_t tails[kNarrowLanes][8];
         if (kind & 8)

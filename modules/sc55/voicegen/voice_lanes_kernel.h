@@ -60,7 +60,7 @@ struct VoiceLanes {
     {
         for (int l = 0; l < kLanes; ++l)
             wave[l] = int64_t(reinterpret_cast<uintptr_t>(s[l]->wave));
-        loadLaneSlots(*this, s, steps, kLanes);
+        loadLaneSlots(*this, s, steps);
     }
 
     void store(voice_slot *const *s) const { storeLaneSlots(*this, s, kLanes); }
@@ -212,7 +212,7 @@ void runVoiceLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t cou
             group[l] = real ? slots[first + l] : &padding[l];
             group_steps[l] = real ? steps[first + l] : 0;
         }
-        VoiceLanes s{};
+        VoiceLanes s;
         s.load(group, group_steps);
         int kind = boundaryFar(s, n) ? 0 : 8;
         for (int r = 0; r < 3; ++r)
