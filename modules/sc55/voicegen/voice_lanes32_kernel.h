@@ -14,12 +14,19 @@ inline i32v madd16(i32v a, i32v b)
     return i32v(_mm_madd_epi16(__m128i(a), __m128i(b)));
 }
 
-// (f * x + 8192) >> 14 for f in [0, 2^15) and x in 20-bit range: f * (x >> 14) plus the
-// rounded product with the low 14 bits, each a sum of 16-bit products ([x >> 14, sign] with
-// [f, 0]; [x & 0x3FFF, 1] with [f, 8192]).
-inline i32v mulShift14(i32v f, i32v x)
+// A factor f in [0, 2^15) as mulShift14 uses it: f, and f with the rounding term above it.
+struct Factor {
+    i32v f, rounded;
+};
+
+inline Factor factor(i32v f) { return {f, f | (8192 << 16)}; }
+
+// (f * x + 8192) >> 14 for x in 20-bit range: f * (x >> 14) plus the rounded product with the
+// low 14 bits, each a sum of 16-bit products ([x >> 14, sign] with [f, 0]; [x & 0x3FFF, 1]
+// with [f, 8192]).
+inline i32v mulShift14(const Factor &f, i32v x)
 {
-    return madd16(x >> 14, f) + (madd16((x & 0x3FFF) | 0x10000, f | (8192 << 16)) >> 14);
+    return madd16(x >> 14, f.f) + (madd16((x & 0x3FFF) | 0x10000, f.rounded) >> 14);
 }
 
 struct NarrowRamp {
@@ -59,6 +66,12 @@ inline void stepNarrowRamp(NarrowRamp &r, i32v due)
     r.current = pick32(due, pick32(r.linear, linear, exponential), r.current);
 }
 
+// The factor a ramp's value gives: bits 4-18 of the cutoff, bits 5-18 of a level.
+inline Factor rampFactor(const NarrowRamp &r, int index)
+{
+    return factor((r.current >> 4) & (index == CUTOFF_RAMP ? 0x7FFF : 0x7FFE));
+}
+
 struct NarrowLanes {
     const int32_t *wave[kNarrowLanes];
     const int32_t *tail[kNarrowLanes]; // forward loops: the words around the loop's end (loopTail)
@@ -66,6 +79,7 @@ struct NarrowLanes {
     i32v accumulator, low, band, resonance, highpass;
     NarrowRamp ramp[3];
     i32v gain[4];
+    Factor held[3]; // each ramp's factor (rampFactor) while it holds over the block
 
     void load(voice_slot *const *s, const uint16_t *steps)
     {
@@ -190,7 +204,7 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
         s.direction = direction;
     }
 
-    const i32v f = (s.ramp[CUTOFF_RAMP].current >> 4) & 0x7FFF;
+    const Factor f = (Ramps >> CUTOFF_RAMP) & 1 ? rampFactor(s.ramp[CUTOFF_RAMP], CUTOFF_RAMP) : s.held[CUTOFF_RAMP];
     s.low = low20(s.low + mulShift14(f, s.band));
     const i32v high = low20(sample - s.low - ((s.band * s.resonance + 32) >> 6));
     s.band = low20(s.band + mulShift14(f, high));
@@ -200,8 +214,12 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
         if ((Ramps >> r) & 1)
             stepNarrowRamp(s.ramp[r], (s.ramp[r].step_mask & t) == 0);
 
-    const i32v m = low20(mulShift14((s.ramp[LEVEL_RAMP_1].current >> 4) & 0x7FFE, y));
-    const i32v v = low20(mulShift14((s.ramp[LEVEL_RAMP_2].current >> 4) & 0x7FFE, m));
+    const i32v m = low20(mulShift14((Ramps >> LEVEL_RAMP_1) & 1 ? rampFactor(s.ramp[LEVEL_RAMP_1], LEVEL_RAMP_1)
+                                                                : s.held[LEVEL_RAMP_1],
+                                    y));
+    const i32v v = low20(mulShift14((Ramps >> LEVEL_RAMP_2) & 1 ? rampFactor(s.ramp[LEVEL_RAMP_2], LEVEL_RAMP_2)
+                                                                : s.held[LEVEL_RAMP_2],
+                                    m));
     for (int k = 0; k < 4; ++k)
         out[k] = u32v((s.gain[k] * v + 32) >> 6);
 }
@@ -288,6 +306,8 @@ void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t co
         }
         NarrowLanes s;
         s.load(group, group_steps);
+        for (int r = 0; r < 3; ++r)
+            s.held[r] = rampFactor(s.ramp[r], r);
         int32_t tails[kNarrowLanes][8];
         if (kind & 8)
             for (int l = 0; l < kNarrowLanes; ++l) {
