@@ -80,6 +80,7 @@ struct NarrowLanes {
     NarrowRamp ramp[3];
     i32v gain[4];
     Factor held[3]; // each ramp's factor (rampFactor) while it holds over the block
+    i32v flat_offset; // where the filter stands still: low + the resonance's share of band
 
     void load(voice_slot *const *s, const uint16_t *steps)
     {
@@ -151,7 +152,10 @@ struct WideRows {
 };
 
 // Loop: every lane walks a forward loop (forwardLoop).
-template <bool Loop, int Ramps>
+// Flat: every lane's cutoff holds at a factor of zero and its filter has run one sample, so
+// that its low and band values stand still and the high-pass output is the input less
+// 'flat_offset'.
+template <bool Loop, int Ramps, bool Flat>
 inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v out[4])
 {
     i32v d[4], c[4];
@@ -204,11 +208,16 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
         s.direction = direction;
     }
 
-    const Factor f = (Ramps >> CUTOFF_RAMP) & 1 ? rampFactor(s.ramp[CUTOFF_RAMP], CUTOFF_RAMP) : s.held[CUTOFF_RAMP];
-    s.low = low20(s.low + mulShift14(f, s.band));
-    const i32v high = low20(sample - s.low - ((s.band * s.resonance + 32) >> 6));
-    s.band = low20(s.band + mulShift14(f, high));
-    const i32v y = pick32(s.highpass, high, s.low);
+    i32v y;
+    if constexpr (Flat) {
+        y = pick32(s.highpass, low20(sample - s.flat_offset), s.low);
+    } else {
+        const Factor f = (Ramps >> CUTOFF_RAMP) & 1 ? rampFactor(s.ramp[CUTOFF_RAMP], CUTOFF_RAMP) : s.held[CUTOFF_RAMP];
+        s.low = low20(s.low + mulShift14(f, s.band));
+        const i32v high = low20(sample - s.low - ((s.band * s.resonance + 32) >> 6));
+        s.band = low20(s.band + mulShift14(f, high));
+        y = pick32(s.highpass, high, s.low);
+    }
 
     for (int r = 0; r < 3; ++r)
         if ((Ramps >> r) & 1)
@@ -224,14 +233,24 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
         out[k] = u32v((s.gain[k] * v + 32) >> 6);
 }
 
-template <bool Loop, int Ramps>
+// Flat: every lane's cutoff holds at a factor of zero (the first sample then runs the whole
+// filter, which leaves it standing still).
+template <bool Loop, int Ramps, bool Flat>
 void runNarrowGroup(NarrowLanes &s, const uint16_t *phases, uint32_t n, u32v (*sums)[4])
 {
     static const WideRows wide;
     const int32_t *rows = &wide.rows[0][0];
-    for (uint32_t i = 0; i < n; ++i) {
+    constexpr bool flat = Flat && !((Ramps >> CUTOFF_RAMP) & 1);
+    for (uint32_t i = 0; i < (flat && n ? 1 : 0); ++i) {
         u32v out[4];
-        stepNarrowLanes<Loop, Ramps>(s, splat32(phases[i]), rows, out);
+        stepNarrowLanes<Loop, Ramps, false>(s, splat32(phases[i]), rows, out);
+        for (int k = 0; k < 4; ++k)
+            sums[i][k] += out[k];
+        s.flat_offset = s.low + ((s.band * s.resonance + 32) >> 6);
+    }
+    for (uint32_t i = flat ? 1 : 0; i < n; ++i) {
+        u32v out[4];
+        stepNarrowLanes<Loop, Ramps, flat>(s, splat32(phases[i]), rows, out);
         for (int k = 0; k < 4; ++k)
             sums[i][k] += out[k];
     }
@@ -239,10 +258,10 @@ void runNarrowGroup(NarrowLanes &s, const uint16_t *phases, uint32_t n, u32v (*s
 
 using NarrowRun = void (*)(NarrowLanes &, const uint16_t *, uint32_t, u32v (*)[4]);
 
-// runNarrowGroup by (forward loops ? 8 : 0) + the ramps that step.
+// runNarrowGroup by (flat ? 16 : 0) + (forward loops ? 8 : 0) + the ramps that step.
 template <int... I> constexpr std::array<NarrowRun, sizeof...(I)> narrowRuns(std::integer_sequence<int, I...>)
 {
-    return {&runNarrowGroup<(I & 8) != 0, I & 7>...};
+    return {&runNarrowGroup<(I & 8) != 0, I & 7, (I & 16) != 0>...};
 }
 
 // Adds each sample's lane sums to the buses, four samples of a bus at a time: a transpose
@@ -290,11 +309,11 @@ void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t co
         p.end = 4;
         p.running = 1;
     }
-    static constexpr std::array<NarrowRun, 16> runs = narrowRuns(std::make_integer_sequence<int, 16>{});
+    static constexpr std::array<NarrowRun, 32> runs = narrowRuns(std::make_integer_sequence<int, 32>{});
     for (uint32_t first = 0; first < count; first += kNarrowLanes) {
         voice_slot *group[kNarrowLanes];
         uint16_t group_steps[kNarrowLanes];
-        int kind = 8;
+        int kind = 8 + 16;
         for (uint32_t l = 0; l < kNarrowLanes; ++l) {
             const bool real = first + l < count;
             group[l] = real ? slots[first + l] : &padding[l];
@@ -303,7 +322,11 @@ void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t co
                 kind |= rampHolds(group[l]->ramp[r]) ? 0 : 1 << r;
             if (!forwardLoop(*group[l]))
                 kind &= ~8;
+            if ((group[l]->ramp[CUTOFF_RAMP].current >> 4) & 0x7FFF)
+                kind &= ~16;
         }
+        if (kind & (1 << CUTOFF_RAMP))
+            kind &= ~16;
         NarrowLanes s;
         s.load(group, group_steps);
         for (int r = 0; r < 3; ++r)
