@@ -81,6 +81,7 @@ struct NarrowLanes {
     i32v gain[4];
     Factor held[3]; // each ramp's factor (rampFactor) while it holds over the block
     i32v flat_offset; // where the filter stands still: low + the resonance's share of band
+    bool paired[2];   // every lane's gains 0 and 1 (or 2 and 3) are equal
 
     void load(voice_slot *const *s, const uint16_t *steps)
     {
@@ -229,8 +230,11 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
     const i32v v = low20(mulShift14((Ramps >> LEVEL_RAMP_2) & 1 ? rampFactor(s.ramp[LEVEL_RAMP_2], LEVEL_RAMP_2)
                                                                 : s.held[LEVEL_RAMP_2],
                                     m));
-    for (int k = 0; k < 4; ++k)
+    // Buses in pairs of equal gains take one product for both.
+    for (int k = 0; k < 4; k += 2) {
         out[k] = u32v((s.gain[k] * v + 32) >> 6);
+        out[k + 1] = s.paired[k >> 1] ? out[k] : u32v((s.gain[k + 1] * v + 32) >> 6);
+    }
 }
 
 // Flat: every lane's cutoff holds at a factor of zero (the first sample then runs the whole
@@ -331,6 +335,10 @@ void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t co
         s.load(group, group_steps);
         for (int r = 0; r < 3; ++r)
             s.held[r] = rampFactor(s.ramp[r], r);
+        for (int k = 0; k < 2; ++k) {
+            const i32v same = s.gain[2 * k] == s.gain[2 * k + 1];
+            s.paired[k] = (same[0] & same[1] & same[2] & same[3]) != 0;
+        }
         int32_t tails[kNarrowLanes][8];
         if (kind & 8)
             for (int l = 0; l < kNarrowLanes; ++l) {

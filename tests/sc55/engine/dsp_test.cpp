@@ -174,14 +174,14 @@ TEST(Sc55Dsp, ReturnsRoundAsNearbyint)
 // Every lane path, in 32-bit lanes where the values fit and in 64-bit lanes, against the
 // plain path, over group sizes that fill and leave lanes over; in one trial in three every
 // slot walks a short forward loop (some up to the bank's last word, some from before the loop);
-// in one in four most cutoffs hold at zero.
+// in one in four most cutoffs hold at zero; in one in three the buses' gains come in equal pairs.
 TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
 {
     std::mt19937 rng(55);
     wave_bank bank(kWaveBankSamples);
     for (int32_t &d : bank)
         d = int32_t(rng() % 4001) - 2000;
-    bool flat_cutoffs = false;
+    bool flat_cutoffs = false, paired_gains = false;
     auto random_slot = [&](voice_slot &s, bool forward) {
         defaultSlot(s);
         s.wave = bank.data();
@@ -225,6 +225,12 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
         const uint32_t widest = rng() % 8 ? 256 : 1u << 20;
         for (int32_t &g : s.gain)
             g = int32_t(rng() % widest);
+        // Buses in pairs of equal gains, the second pair in most slots.
+        if (paired_gains) {
+            s.gain[1] = s.gain[0];
+            if (rng() % 8)
+                s.gain[3] = s.gain[2];
+        }
         s.running = 1;
     };
     uint16_t phases[128];
@@ -234,6 +240,7 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
         for (int trial = 0; trial < 5000; ++trial) {
             const bool narrow = trial % 2;
             flat_cutoffs = trial % 4 == 1;
+            paired_gains = trial % 3 == 1;
             constexpr uint32_t kMost = 9;
             const uint32_t count = 1 + uint32_t(trial / 2) % kMost;
             voice_slot a[kMost], b[kMost];
