@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -91,10 +92,87 @@ constexpr int16_t kDecodeTable[256] = {
 #undef T8
 };
 
+// Predictor 3 eight codes at a time: the codes' differences (kDecodeTable, computed in lanes)
+// summed onto y, where no sum leaves lo .. hi (nothing clamps); a group that does goes code by
+// code. A last group of fewer codes is padded with code 0 (a difference of 0) and still stores
+// eight outputs (out has room); readable bytes follow codes. Returns the codes done.
+int32_t decode_sums_lanes(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
+                          int32_t &y, int16_t *out)
+{
+    alignas(16) static constexpr uint8_t kKeep[16] = {255, 255, 255, 255, 255, 255, 255, 255};
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi32(lo), high = _mm_set1_epi32(hi);
+    const __m128i scale = _mm_cvtsi32_si128(c);
+    __m128i yv = _mm_set1_epi32(y);
+    for (; k < count; k += 8) {
+        const int r = std::min(count - k, int32_t(8));
+        __m128i bytes;
+        if (k + 8 <= readable) {
+            bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(codes + k));
+            if (r < 8)
+                bytes = _mm_and_si128(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kKeep + 8 - r)));
+        } else {
+            uint8_t padded[8] = {};
+            std::memcpy(padded, codes + k, size_t(r));
+            bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(padded));
+        }
+        const __m128i x = _mm_unpacklo_epi8(bytes, zero);
+        // |difference| = (m << segment) - {0, 32, 160, 544}[segment], segment = m / 32.
+        const __m128i m = _mm_and_si128(x, _mm_set1_epi16(127));
+        const __m128i s1 = _mm_cmpgt_epi16(m, _mm_set1_epi16(31));
+        const __m128i s2 = _mm_cmpgt_epi16(m, _mm_set1_epi16(63));
+        const __m128i s3 = _mm_cmpgt_epi16(m, _mm_set1_epi16(95));
+        __m128i d = _mm_add_epi16(m, _mm_and_si128(m, s1));
+        d = _mm_add_epi16(d, _mm_and_si128(d, s2));
+        d = _mm_add_epi16(d, _mm_and_si128(d, s3));
+        d = _mm_sub_epi16(d, _mm_and_si128(s1, _mm_set1_epi16(32)));
+        d = _mm_sub_epi16(d, _mm_and_si128(s2, _mm_set1_epi16(128)));
+        d = _mm_sub_epi16(d, _mm_and_si128(s3, _mm_set1_epi16(384)));
+        const __m128i negative = _mm_cmpgt_epi16(x, _mm_set1_epi16(127));
+        d = _mm_sub_epi16(_mm_xor_si128(d, negative), negative);
+        d = _mm_add_epi16(d, _mm_and_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(136)));
+        // Prefix sums (|sum| <= 8 x 472 fits 16 bits), widened and added to y.
+        d = _mm_add_epi16(d, _mm_slli_si128(d, 2));
+        d = _mm_add_epi16(d, _mm_slli_si128(d, 4));
+        d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+        const __m128i sa = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), yv);
+        const __m128i sb = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16), yv);
+        const __m128i out_of_range = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(sa, low), _mm_cmpgt_epi32(sa, high)),
+                                                  _mm_or_si128(_mm_cmplt_epi32(sb, low), _mm_cmpgt_epi32(sb, high)));
+        if (_mm_movemask_epi8(out_of_range)) {
+            int32_t Y = _mm_cvtsi128_si32(yv);
+            for (int j = 0; j < r; ++j) {
+                Y = std::clamp(Y + kDecodeTable[codes[k + j]], lo, hi);
+                out[k + j] = int16_t(Y * (1 << c));
+            }
+            yv = _mm_set1_epi32(Y);
+            continue;
+        }
+        // In range, y << c fits 16 bits; the padded lanes repeat the last sum.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k),
+                         _mm_packs_epi32(_mm_sll_epi32(sa, scale), _mm_sll_epi32(sb, scale)));
+        yv = _mm_shuffle_epi32(sb, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+    y = _mm_cvtsi128_si32(yv);
+#else
+    (void)codes;
+    (void)count;
+    (void)readable;
+    (void)c;
+    (void)lo;
+    (void)hi;
+    (void)y;
+    (void)out;
+#endif
+    return std::min(k, count);
+}
+
 // The compressed decoder's steps on values scaled down by 2^c (every output is a multiple of
 // 2^c): with kM = 2^s - 1, t = kM d - h gives t >> s = d + (-(d + h) >> s) and the carry
 // (-t) mod 2^s = (d + h) mod 2^s, one short chain per code.
-void decode_codes(const uint8_t *codes, int32_t count, int c, int m, int32_t &y, int32_t &g, int32_t &h, int16_t *out)
+void decode_codes(const uint8_t *codes, int32_t count, int64_t readable, int c, int m, int32_t &y, int32_t &g,
+                  int32_t &h, int16_t *out)
 {
     const int32_t lo = -(32768 >> c), hi = (32768 >> c) - 1;
     int32_t Y = y >> c, G = g, H = h;
@@ -110,7 +188,13 @@ void decode_codes(const uint8_t *codes, int32_t count, int c, int m, int32_t &y,
             out[k] = int16_t(yp * (1 << c));
         }
     } else {
-        for (int32_t k = 0; k < count; ++k) {
+        int32_t k = 0;
+        if (count > 0) {
+            Y += G;
+            G = 0;
+            k = decode_sums_lanes(codes, count, readable, c, lo, hi, Y, out);
+        }
+        for (; k < count; ++k) {
             Y = std::clamp(Y + kDecodeTable[codes[k]] + G, lo, hi);
             G = 0;
             out[k] = int16_t(Y * (1 << c));
@@ -163,8 +247,9 @@ void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, co
 namespace {
 
 // Four outputs at a time while four remain; returns how many were made. row(j) points at the
-// four samples of output j. pmaddwd pairs the taps, the pair sums add, packssdw saturates.
-template <class Row> int interpolate_fours(Row row, const int32_t *phase, int count, int16_t *out)
+// four samples of output j. pmaddwd pairs the taps, the pair sums add; put(k, y) takes the four
+// 32-bit sums of outputs k .. k + 3.
+template <class Row, class Put> int interpolate_fours(Row row, const int32_t *phase, int count, Put put)
 {
     int k = 0;
 #if defined(__SSE2__)
@@ -180,33 +265,79 @@ template <class Row> int interpolate_fours(Row row, const int32_t *phase, int co
         const __m128 lo = pair(k), hi = pair(k + 2);
         const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m128i y = _mm_srai_epi32(_mm_add_epi32(even, odd), 10);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y));
+        put(k, _mm_srai_epi32(_mm_add_epi32(even, odd), 10));
     }
 #else
     (void)row;
     (void)phase;
     (void)count;
-    (void)out;
+    (void)put;
 #endif
     return k;
 }
+
+#if defined(__SSE2__)
+// Saturated to 16 bits (packssdw) and stored as such.
+inline auto put_words(int16_t *out)
+{
+    return [out](int k, __m128i y) { _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y)); };
+}
+// Saturated to 16 bits and stored as floats x 2^-17, as the voice input takes them.
+inline auto put_floats(float *out)
+{
+    return [out](int k, __m128i y) {
+        const __m128i w = _mm_packs_epi32(y, y);
+        const __m128 f = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
+        _mm_storeu_ps(out + k, _mm_mul_ps(f, _mm_set1_ps(1.0f / 131072.0f)));
+    };
+}
+#else
+inline auto put_words(int16_t *)
+{
+    return [](int, int) {};
+}
+inline auto put_floats(float *)
+{
+    return [](int, int) {};
+}
+#endif
 
 } // namespace
 
 void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out)
 {
-    const int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, out);
+    const int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, put_words(out));
     interpolate_plain(run, pos + k, first, phase + k, count - k, out + k);
+}
+
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out)
+{
+    int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, put_floats(out));
+    for (; k < count; ++k) {
+        int16_t y;
+        interpolate_plain(run, pos + k, first, phase + k, 1, &y);
+        out[k] = float(y) * (1.0f / 131072.0f);
+    }
 }
 
 void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out)
 {
-    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, out);
+    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, put_words(out));
     for (; k < count; ++k) {
         int16_t s[4];
         std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);
         interpolate_plain(s, pos + k, pos[k], phase + k, 1, out + k);
+    }
+}
+
+void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out)
+{
+    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, put_floats(out));
+    for (; k < count; ++k) {
+        int16_t s[4], y;
+        std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);
+        interpolate_plain(s, pos + k, pos[k], phase + k, 1, &y);
+        out[k] = float(y) * (1.0f / 131072.0f);
     }
 }
 
@@ -271,6 +402,7 @@ void wave_generator::set_memory(const uint8_t *memory, uint32_t bytes, const uin
     wave_words = bytes / 4;
     wave2 = memory2;
     wave2_words = memory2 ? bytes2 / 4 : 0;
+    std::memset(steady_valid, 0, sizeof steady_valid);
 }
 
 void wave_generator::write_register(int v, int reg, uint16_t value)
@@ -324,6 +456,8 @@ void wave_generator::write_register(int v, int reg, uint16_t value)
     case voice_register::pitch: pitch[v] = sign_extend14(value); break;
     default: break;
     }
+    if (reg >= 3 && reg <= 17)
+        steady_valid[v] = 0;
     if (reg >= 12)
         regs[v][reg] = value;
     if (reg == 16 || reg == 17)
@@ -384,6 +518,7 @@ void wave_generator::key_on(int bank, uint64_t mask)
         if (!((mask >> j) & 1))
             continue;
         int v = bank * 64 + j;
+        steady_valid[v] = 0;
         int32_t s = int32_t(uint32_t(regs[v][12] & 0xFF) << 16 | regs[v][13]);
         pos[v] = ~s;
         frac[v] = 0;
@@ -482,7 +617,7 @@ int16_t *wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t 
     int32_t y = dec_last[v], g = dec_pred[v], h = dec_carry[v];
     const int32_t hi = 32768 - (1 << c);
     int32_t n0 = dec_next[v];
-    constexpr int32_t kLimit = int32_t(sizeof scratch / sizeof scratch[0]) - 4;
+    constexpr int32_t kLimit = kScratchSamples - 4;
     if (last >= n0 && last - n0 + 1 > kLimit) {
         // Far behind: skip the codes that no output can reach.
         n0 = last - kLimit + 1;
@@ -500,7 +635,7 @@ int16_t *wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t 
             codes = wave + begin;
     }
     if (codes && !plain_paths && decode_count > 0) {
-        decode_codes(codes, decode_count, c, m, y, g, h, buf + 4);
+        decode_codes(codes, decode_count, wave + int64_t(wave_words) * 4 - codes, c, m, y, g, h, buf + 4);
     }
     for (int32_t k = 0; k < (codes && !plain_paths ? 0 : decode_count); ++k) {
         const int x = codes ? codes[k] : (uint16_t(decode_sample(v, n0 + k)) >> 8) & 0xFF;
@@ -540,11 +675,12 @@ int16_t *wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t 
 }
 
 // A forward 16-bit sample inside the wave memory interpolates from the memory itself, the
-// loop's wraps needing no split into runs; false when the block's positions leave it.
-bool wave_generator::direct_samples(int v, int count, int16_t *raw)
+// loop's wraps needing no split into runs: the sample's base, or null when the block's
+// positions leave the memory.
+const uint8_t *wave_generator::direct_base(int v, int count) const
 {
     if ((regs[v][16] >> 14) != 0 || (regs[v][14] & 0x8000))
-        return false;
+        return nullptr;
     int32_t lo = work_pos[0], hi = work_pos[count - 1];
     if (work_wraps) // without wraps the positions only rise
         for (int k = 0; k < count; ++k) {
@@ -554,9 +690,8 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
     const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
     const int64_t begin = 4 * a + 2 * int64_t(lo);
     if (begin < 0 || 4 * a + 2 * (int64_t(hi) + 4) > int64_t(wave_words) * 4)
-        return false;
-    interpolate_memory(wave + 4 * a, work_pos, work_phase, count, raw);
-    return true;
+        return nullptr;
+    return wave + 4 * a;
 }
 
 // The steps of one voice's block, inlined into render_voice_samples as one loop nest.
@@ -586,6 +721,15 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
     peg_value[v] = value;
 }
 
+// The LFO's pitch and attenuation terms at its standing phase.
+[[gnu::always_inline]] inline void wave_generator::held_lfo(int v, int32_t &pitch_term, int32_t &amp_term) const
+{
+    const int triangle = lfo_wave[v] != 0;
+    const uint32_t phi = lfo_phase[v];
+    pitch_term = (lfo_pitch_depth[v] * (lfo_pitch_wave(phi, triangle) - 2048)) >> lfo_shift[v];
+    amp_term = (amp_depth[v] * lfo_amp_wave(phi, triangle)) >> 5;
+}
+
 [[gnu::always_inline]] inline bool wave_generator::evaluate_lfo(int v, int n)
 {
     const int pd = lfo_pitch_depth[v], ad = amp_depth[v];
@@ -602,8 +746,8 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
         }
         work_lfo_mask = -1;
     } else {
-        int32_t p = (pd * (lfo_pitch_wave(phi, triangle) - 2048)) >> shift;
-        int32_t a = (ad * lfo_amp_wave(phi, triangle)) >> 5;
+        int32_t p, a;
+        held_lfo(v, p, a);
         const int fill = plain_paths ? n : 1;
         for (int i = 0; i < fill; ++i) {
             work_lfo_pitch[i] = p;
@@ -612,6 +756,60 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
         work_lfo_mask = plain_paths ? -1 : 0;
     }
     return !per_sample;
+}
+
+// The positions of a block at one step from q (1/32768 samples, below the loop end loop_q):
+// q0 + i * step where the block stays below the loop end, else whole runs between the wraps, each
+// going back by back as often as the step passed it. Returns whether the block wrapped.
+[[gnu::always_inline]] inline bool wave_generator::step_positions(int n, int32_t step, int64_t loop_q, int64_t back,
+                                                                  int64_t &q, int32_t *wrap_count)
+{
+    const int64_t qn = q + int64_t(n) * step;
+    if (qn < loop_q) {
+        // fraction + i * step stays below 2^31 (steps below 2^23).
+        const int32_t position = int32_t(q >> 15), fraction = int32_t(q & 32767);
+        for (int i = 0; i < n; ++i) {
+            const int32_t f = fraction + i * step;
+            work_pos[i] = position + (f >> 15);
+            work_phase[i] = (f & 32767) >> 4;
+        }
+        work_wraps = false;
+        q = qn;
+        return false;
+    }
+    // Only the wraps are marked; wrap_count is read only where work_wrap is set.
+    work_wraps = true;
+    std::memset(work_wrap, 0, size_t(n));
+    bool wrapped = false;
+    int i = 0;
+    while (i < n) {
+        // The first position at the loop end, ceil(left / step) steps on, where the block
+        // reaches it (left <= 32 steps < 2^28: a 32-bit division).
+        const int64_t left = loop_q - q;
+        const int wrap_at =
+            left <= int64_t(n - i) * step ? i + int((uint32_t(left) + uint32_t(step) - 1) / uint32_t(step)) - 1 : n;
+        const int32_t p0 = int32_t(q >> 15), f0 = int32_t(q & 32767);
+        for (int k = i; k < wrap_at; ++k) {
+            const int32_t f = f0 + (k - i) * step;
+            work_pos[k] = p0 + (f >> 15);
+            work_phase[k] = (f & 32767) >> 4;
+        }
+        q += int64_t(wrap_at - i) * step;
+        i = wrap_at;
+        if (i == n)
+            break;
+        work_pos[i] = int32_t(q >> 15);
+        work_phase[i] = int32_t(q & 32767) >> 4;
+        q += step;
+        const int64_t over = q - loop_q; // one wrap unless the step passes a whole loop
+        const int64_t w = over < back ? 1 : over / back + 1;
+        q -= w * back;
+        work_wrap[i] = 1;
+        wrap_count[i] = int32_t(w);
+        wrapped = true;
+        ++i;
+    }
+    return wrapped;
 }
 
 [[gnu::always_inline]] inline int wave_generator::compute_positions(int v, int n, bool lfo_constant,
@@ -630,69 +828,19 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
     // With a constant pitch over the block only the loop-start offset changes it.
     const bool constant_pitch =
         work_peg[0] == work_peg[(n - 1) & work_peg_mask] && peg_value[v] == peg_target[v] && lfo_constant;
-    const int32_t inc_before = constant_pitch ? increment(0, false) : 0;
+    // Past the loop start only the offset step can serve (the flag never clears in a block).
     const int32_t inc_after = constant_pitch ? increment(0, true) : 0;
-    // One step for the whole block and no loop end reached: the positions are q0 + i * inc.
+    const int32_t inc_before = constant_pitch && !past ? increment(0, false) : inc_after;
+    // One step for the whole block: runs between the loop's wraps (none where the block stays
+    // below the loop end, which one-shot and reverse samples must).
     const int32_t step = past ? inc_after : inc_before;
     const int64_t q0 = int64_t(position) * 32768 + fraction;
-    const int64_t qn = q0 + int64_t(n) * step;
-    const bool arithmetic =
-        !plain_paths && constant_pitch && (past || inc_before == inc_after) && (qn >> 15) < loop.length;
-    if (arithmetic) {
-        // fraction + i * step stays below 2^31 (steps below 2^23).
-        for (int i = 0; i < n; ++i) {
-            const int32_t f = fraction + i * step;
-            work_pos[i] = position + (f >> 15);
-            work_phase[i] = (f & 32767) >> 4;
-        }
-        work_wraps = false;
-        if ((qn >> 15) != position) {
-            startf = 0;
-            if (qn >= 0)
-                past = 1;
-        }
-        position = int32_t(qn >> 15);
-        fraction = int32_t(qn & 32767);
-    }
-    // A constant step past a loop end: whole runs between the wraps, each wrap as the loop below.
-    const bool segmented = !arithmetic && !plain_paths && constant_pitch && !loop.one_shot && !loop.reverse &&
-                           (past || inc_before == inc_after) && position < loop.length;
-    if (segmented) {
-        const int64_t loop_q = int64_t(loop.length) * 32768;
-        const int64_t back = loop_q - int64_t(loop.fraction) * 512;
+    const int64_t loop_q = int64_t(loop.length) * 32768;
+    const bool constant_step = !plain_paths && constant_pitch && (past || inc_before == inc_after) &&
+                               (q0 + int64_t(n) * step < loop_q || (!loop.one_shot && !loop.reverse && q0 < loop_q));
+    if (constant_step) {
         int64_t q = q0;
-        bool wrapped = false;
-        int i = 0;
-        while (i < n) {
-            // The first position at the loop end, ceil(left / step) steps on, where the block
-            // reaches it (left <= 32 steps < 2^28: a 32-bit division).
-            const int64_t left = loop_q - q;
-            const int wrap_at = left <= int64_t(n - i) * step
-                                    ? i + int((uint32_t(left) + uint32_t(step) - 1) / uint32_t(step)) - 1
-                                    : n;
-            const int32_t p0 = int32_t(q >> 15), f0 = int32_t(q & 32767);
-            for (int k = i; k < wrap_at; ++k) {
-                const int32_t f = f0 + (k - i) * step;
-                work_pos[k] = p0 + (f >> 15);
-                work_phase[k] = (f & 32767) >> 4;
-                work_wrap[k] = 0;
-                wrap_count[k] = 0;
-            }
-            q += int64_t(wrap_at - i) * step;
-            i = wrap_at;
-            if (i == n)
-                break;
-            work_pos[i] = int32_t(q >> 15);
-            work_phase[i] = int32_t(q & 32767) >> 4;
-            q += step;
-            const int64_t over = q - loop_q; // one wrap unless the step passes a whole loop
-            const int64_t w = over < back ? 1 : over / back + 1;
-            q -= w * back;
-            work_wrap[i] = 1;
-            wrap_count[i] = int32_t(w);
-            wrapped = true;
-            ++i;
-        }
+        const bool wrapped = step_positions(n, step, loop_q, loop_q - int64_t(loop.fraction) * 512, q, wrap_count);
         if (wrapped || (q >> 15) != position) {
             startf = 0;
             if (wrapped || q >= 0)
@@ -701,7 +849,7 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
         position = int32_t(q >> 15);
         fraction = int32_t(q & 32767);
     }
-    for (int i = 0; i < n && !arithmetic && !segmented; ++i) {
+    for (int i = 0; i < n && !constant_step; ++i) {
         work_pos[i] = position;
         work_phase[i] = fraction >> 4;
         work_wrap[i] = 0;
@@ -818,34 +966,49 @@ bool wave_generator::direct_samples(int v, int count, int16_t *raw)
     }
 }
 
-[[gnu::always_inline]] inline void wave_generator::produce_samples(int v, int m, int end_index, bool was_ended,
-                                                                   bool started, int32_t loop_length,
-                                                                   const int32_t *wrap_count, int16_t *raw)
+// The samples from i to end, run by run between the loop's wraps, or from the memory in place.
+template <class T>
+[[gnu::always_inline]] inline void wave_generator::produce_runs(int v, int i, int end, bool started,
+                                                                int32_t loop_length, const int32_t *wrap_count, T *out)
 {
-    int i = 0;
+    if (end > 0 && !started && !plain_paths)
+        if (const uint8_t *base = direct_base(v, end)) {
+            interpolate_memory(base, work_pos, work_phase, end, out);
+            return;
+        }
     bool first_run = true;
-    const int produce_end = was_ended ? 0 : (end_index >= 0 ? std::min(m, end_index + 1) : m);
-    if (produce_end > 0 && !started && !plain_paths && direct_samples(v, produce_end, raw))
-        i = produce_end;
     int16_t run[kMaxStep * 260 + 8];
-    while (i < produce_end) {
+    while (i < end) {
         // The run ends at the next wrap, or at the last sample produced.
-        const void *wrap = work_wraps ? std::memchr(work_wrap + i, 1, size_t(produce_end - 1 - i)) : nullptr;
-        const int b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : produce_end - 1;
+        const void *wrap = work_wraps ? std::memchr(work_wrap + i, 1, size_t(end - 1 - i)) : nullptr;
+        const int b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : end - 1;
         const int32_t first = work_pos[i];
         const int32_t count = work_pos[b] - first + 4;
         int16_t *samples = fetch_run(v, first, count, run);
         if (first_run && started)
             samples[0] = 0;
         first_run = false;
-        if (plain_paths)
-            interpolate_plain(samples, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
-        else
-            interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, raw + i);
+        if constexpr (std::is_same_v<T, int16_t>) {
+            if (plain_paths) {
+                interpolate_plain(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
+            } else {
+                interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
+            }
+        } else {
+            interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
+        }
         if (work_wraps && work_wrap[b] && (regs[v][16] >> 14) == 3)
             dec_next[v] -= wrap_count[b] * loop_length;
         i = b + 1;
     }
+}
+
+[[gnu::always_inline]] inline void wave_generator::produce_samples(int v, int m, int end_index, bool was_ended,
+                                                                   bool started, int32_t loop_length,
+                                                                   const int32_t *wrap_count, int16_t *raw)
+{
+    const int produce_end = was_ended ? 0 : (end_index >= 0 ? std::min(m, end_index + 1) : m);
+    produce_runs(v, 0, produce_end, started, loop_length, wrap_count, raw);
     if (produce_end > 0)
         last_out[v] = raw[produce_end - 1];
     for (int k = produce_end; k < m; ++k)
@@ -877,16 +1040,65 @@ void wave_generator::render_voice_samples(int v, int n, uint64_t t0)
     advance_lfo_phase(v, m);
     int16_t raw[kMaxStep];
     produce_samples(v, m, end_index, was_ended, started_flag, loop.length, wrap_count, raw);
-    // The voice's samples and gains for the filter chain.
+    write_voice_input(v, m, raw, constant_gain, block_gain);
+    if (!plain_paths)
+        capture_steady(v, loop);
+}
+
+// The voice's samples and gains for the filter chain.
+[[gnu::always_inline]] inline void wave_generator::write_voice_input(int v, int m, const int16_t *raw,
+                                                                     bool constant_gain, float gain)
+{
     float *xs = voice_in[v], *gs = voice_gain[v];
     for (int i = 0; i < m; ++i)
         xs[i] = float(raw[i]) * (1.0f / 131072.0f);
     gain_constant[v] = constant_gain && !plain_paths;
-    this->block_gain[v] = block_gain;
+    block_gain[v] = gain;
     if (!gain_constant[v])
         for (int i = 0; i < m; ++i)
-            gs[i] = constant_gain ? block_gain : attenuation_gain(work_att[i]);
+            gs[i] = constant_gain ? gain : attenuation_gain(work_att[i]);
     produced[v] = uint8_t(m);
+}
+
+// Whether the voice stays steady until a register write or key-on, and if so its step and gain:
+// those render_voice_samples computes for it while the state holds.
+void wave_generator::capture_steady(int v, const loop_shape &loop)
+{
+    steady_valid[v] = 0;
+    if (lfo_speed[v] || (lfo_phase[v] & 0x3FC0) == 0x2000 || peg_value[v] != peg_target[v] || env_state[v] != 2 ||
+        env_level[v] != decay2_target[v] || released[v] || !past_loop_start[v] || start_flag[v] || ended[v] ||
+        loop.one_shot || loop.reverse)
+        return;
+    int32_t lfo_pitch, lfo_att;
+    held_lfo(v, lfo_pitch, lfo_att);
+    int32_t p = sign_extend14(uint32_t(pitch[v] + peg_value[v])) + lfo_pitch;
+    p = std::clamp(p + loop.pitch, -8192, 8191);
+    steady_voice &s = steady[v];
+    s.step = int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
+    s.gain = attenuation_gain(total_level[v] + env_level[v] + lfo_att);
+    s.loop_length = loop.length;
+    s.loop_q = int64_t(loop.length) * 32768;
+    s.back = s.loop_q - int64_t(loop.fraction) * 512;
+    steady_valid[v] = 1;
+}
+
+bool wave_generator::render_steady_voice(int v, int n)
+{
+    const steady_voice &s = steady[v];
+    int64_t q = int64_t(pos[v]) * 32768 + frac[v];
+    if (q >= s.loop_q)
+        return false;
+    int32_t wrap_count[kMaxStep];
+    step_positions(n, s.step, s.loop_q, s.back, q, wrap_count);
+    pos[v] = int32_t(q >> 15);
+    frac[v] = int32_t(q & 32767);
+    // The samples go straight into the voice input; the last one, x 2^17, is exact.
+    produce_runs(v, 0, n, false, s.loop_length, wrap_count, voice_in[v]);
+    last_out[v] = int16_t(voice_in[v][n - 1] * 131072.0f);
+    gain_constant[v] = 1;
+    block_gain[v] = s.gain;
+    produced[v] = uint8_t(n);
+    return true;
 }
 
 void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b)
@@ -909,7 +1121,8 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
                 continue;
             }
             rendered_mask[bank] |= uint64_t(1) << j;
-            render_voice_samples(v, n, t0);
+            if (!(steady_valid[v] && !plain_paths && render_steady_voice(v, n)))
+                render_voice_samples(v, n, t0);
         }
     }
     // Filter chains, four voices of one chain variant at a time.

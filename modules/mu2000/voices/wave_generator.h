@@ -118,6 +118,18 @@ struct wave_generator {
     uint8_t gain_constant[kVoices];
     float block_gain[kVoices];
 
+    // A voice steady from block to block (LFO phase standing, pitch envelope settled, sustaining
+    // at the decay-2 target, past the start of a forward loop) keeps its step and gain here while
+    // steady_valid; a write of registers 3-17, a key-on or new memory clears it.
+    struct steady_voice {
+        int32_t step;
+        float gain;
+        int32_t loop_length;
+        int64_t loop_q, back; // loop end and wrap distance, 1/32768 samples
+    };
+    steady_voice steady[kVoices];
+    uint8_t steady_valid[kVoices];
+
     // Memory descriptors.
     const uint8_t *wave = nullptr;
     uint32_t wave_words = 0; // a power of two
@@ -135,9 +147,11 @@ struct wave_generator {
     int32_t work_lfo_att[kMaxStep];
     // Rows holding one value over the block have only [0] written; they are read at [i & mask].
     int32_t work_peg_mask = -1, work_lfo_mask = -1;
-    // Whether work_wrap and the wrap counts were written (a block without wraps leaves them).
+    // Whether work_wrap (and the wrap counts where it is set) were written; a block without wraps
+    // leaves them.
     bool work_wraps = true;
-    int16_t scratch[kMaxStep * 260 + 64];
+    static constexpr int32_t kScratchSamples = kMaxStep * 260 + 64;
+    int16_t scratch[kScratchSamples + 8]; // room for a last group of eight decoded codes
 
     // Forces the per-sample and per-run forms of the block steps (for comparing the two).
     bool plain_paths = false;
@@ -191,9 +205,18 @@ private:
     inline int run_envelope(int v, int n, uint64_t t0, int end_index, bool lfo_constant, bool &constant_gain,
                             float &block_gain);
     inline void advance_lfo_phase(int v, int m);
+    inline bool step_positions(int n, int32_t step, int64_t loop_q, int64_t back, int64_t &q, int32_t *wrap_count);
+    // The steady form of a block; false (nothing done) where the voice is not steady.
+    bool render_steady_voice(int v, int n);
+    void capture_steady(int v, const loop_shape &loop);
+    inline void held_lfo(int v, int32_t &pitch_term, int32_t &amp_term) const;
+    inline void write_voice_input(int v, int m, const int16_t *raw, bool constant_gain, float gain);
     inline void produce_samples(int v, int m, int end_index, bool was_ended, bool started, int32_t loop_length,
                                 const int32_t *wrap_count, int16_t *raw);
-    bool direct_samples(int v, int count, int16_t *raw);
+    template <class T>
+    inline void produce_runs(int v, int i, int end, bool started, int32_t loop_length, const int32_t *wrap_count,
+                             T *out);
+    const uint8_t *direct_base(int v, int count) const;
     int16_t *fetch_run(int v, int32_t first, int32_t count, int16_t *dst);
     int16_t decode_sample(int v, int32_t position);
 };
@@ -216,5 +239,8 @@ void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, co
 void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out);
 // The same from 16-bit samples in memory: output k from the four at samples + 2 pos[k] bytes.
 void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out);
+// Both with the outputs as the voice input takes them: float(output) x 2^-17.
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out);
+void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out);
 
 } // namespace zez2000

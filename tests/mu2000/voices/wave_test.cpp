@@ -58,6 +58,16 @@ struct test_generator {
     }
 };
 
+// The same random wave memory in both, the second on the plain paths.
+void plain_twins(test_generator &fast, test_generator &plain, uint32_t seed)
+{
+    plain.wg->plain_paths = true;
+    for (size_t i = 0; i < fast.memory.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        fast.memory[i] = plain.memory[i] = uint8_t(seed >> 24);
+    }
+}
+
 } // namespace
 
 TEST(Mu2000Wave, AttenuationCodesAndEnvelopeGain)
@@ -105,8 +115,8 @@ TEST(Mu2000Wave, InterpolationWeights)
     EXPECT_EQ(*std::max_element(k1.begin(), k1.end()), 65);
 }
 
-// The vectorised interpolation equals the plain one and the weights' formula, saturation
-// included, over every phase and a count that leaves a tail.
+// The vectorised interpolation (from a run or in place, to words or floats) equals the plain one
+// and the weights' formula, saturation included, over every phase and a count that leaves a tail.
 TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
 {
     const auto &k1 = zez2000::kInterpK1, &k2 = zez2000::kInterpK2;
@@ -123,9 +133,18 @@ TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
         pos[size_t(k)] = 100 + k + (k % 7) * 3;
         phase[size_t(k)] = (k * 1031) % 2048;
     }
-    std::vector<int16_t> plain(n), vec(n);
+    std::vector<int16_t> plain(n), vec(n), memory(n);
     zez2000::interpolate_plain(run.data(), pos.data(), 100, phase.data(), n, plain.data());
     zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), n, vec.data());
+    // The in-place and the float forms (the float form is the output x 2^-17).
+    std::vector<int32_t> offsets(n);
+    for (int k = 0; k < n; ++k)
+        offsets[size_t(k)] = pos[size_t(k)] - 100;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(run.data());
+    std::vector<float> vec_float(n), memory_float(n);
+    zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), n, memory.data());
+    zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), n, vec_float.data());
+    zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), n, memory_float.data());
     int saturated = 0;
     for (int k = 0; k < n; ++k) {
         const int16_t *s = run.data() + (pos[size_t(k)] - 100);
@@ -134,6 +153,10 @@ TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
         saturated += y > 32767 || y < -32768;
         ASSERT_EQ(plain[size_t(k)], std::clamp(y, -32768, 32767)) << k;
         ASSERT_EQ(vec[size_t(k)], plain[size_t(k)]) << k;
+        ASSERT_EQ(memory[size_t(k)], plain[size_t(k)]) << k;
+        const float expected = float(plain[size_t(k)]) * (1.0f / 131072.0f);
+        ASSERT_EQ(vec_float[size_t(k)], expected) << k;
+        ASSERT_EQ(memory_float[size_t(k)], expected) << k;
     }
     EXPECT_GT(saturated, 0);
 }
@@ -312,12 +335,7 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
         {100, 0, 200, 0x0C00, 0, 0, 0, true, false},       {100, 0, 60, 0x0400, 0, 0, 0, false, true},
     };
     test_generator fast, plain;
-    plain.wg->plain_paths = true;
-    uint32_t seed = 99;
-    for (size_t i = 0; i < fast.memory.size(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        fast.memory[i] = plain.memory[i] = uint8_t(seed >> 24);
-    }
+    plain_twins(fast, plain, 99);
     for (test_generator *g : {&fast, &plain}) {
         for (int v = 0; v < 96; ++v) {
             const setup &s = setups[size_t(v) % std::size(setups)];
@@ -367,5 +385,134 @@ TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
     for (int v = 0; v < 96; ++v) {
         EXPECT_EQ(fast.wg->pos[v], plain.wg->pos[v]) << v;
         EXPECT_EQ(fast.wg->frac[v], plain.wg->frac[v]) << v;
+    }
+}
+
+TEST(Mu2000Wave, SteadyVoicesFollowEveryChange)
+{
+    // Sustaining looped voices (16-bit and compressed, loops with and without wraps) keep their
+    // step and gain between blocks; each row below changes an input of those while they sound,
+    // and the voices must go on exactly as the plain paths do.
+    struct change {
+        int reg;
+        uint16_t (*value)(int v);
+        bool settles; // the voices are steady again at the end of the row's blocks
+    };
+    const change changes[] = {
+        {3, [](int v) { return uint16_t(0x20 + v); }, true},                 // amplitude LFO depth at phase 0
+        {8, [](int v) { return uint16_t(0x0A00 | (v % 2) << 14 | 0x30); }, false}, // LFO running
+        {8, [](int v) { return uint16_t((v % 2) << 14 | 0x30); }, true},          // LFO standing off phase 0
+        {3, [](int v) { return uint16_t(0x60 - v); }, true},                 // amplitude depth off phase 0
+        {11, [](int v) { return uint16_t(0x0500 + 0x30 * v); }, true},       // pitch
+        {9, [](int) { return uint16_t(0x5800); }, true},                     // pitch envelope rate
+        {10, [](int v) { return uint16_t(0x0100 + 0x10 * v); }, true},       // pitch envelope moving
+        {6, [](int v) { return uint16_t(0x6000 | (v + 8)); }, true},         // new decay-2 target
+        {7, [](int v) { return uint16_t(0x0010 + v); }, true},               // total level
+        {4, [](int) { return uint16_t(0x7010); }, true},                     // attack and decay 1 (no effect
+        {5, [](int) { return uint16_t(0x7020); }, true},                     // while sustaining)
+        {15, [](int v) { return uint16_t(5 + 41 * (v % 5)); }, true},        // loop length
+        {14, [](int v) { return uint16_t((v % 3) << 9); }, true},            // loop pitch offset
+        {12, [](int v) { return uint16_t((v % 4) << 12); }, true},           // loop fraction
+        {13, [](int v) { return uint16_t(v % 6); }, true},                   // loop start
+        {17, [](int v) { return uint16_t(2000 + 50 * v); }, true},           // sample address
+        {16, [](int v) { return uint16_t(v % 2 ? 3 << 14 | (v % 4) << 11 | 3 << 9 : 0); }, true}, // format
+        {-1, nullptr, true},                                                 // key-on again
+        {7, [](int v) { return uint16_t(0x8000 | (0x30 + v) << 8); }, false}, // key off
+    };
+    test_generator fast, plain;
+    plain_twins(fast, plain, 5);
+    constexpr int kCount = 24;
+    for (test_generator *g : {&fast, &plain}) {
+        for (int v = 0; v < kCount; ++v) {
+            const bool compressed = v % 2;
+            g->voice(v, 100 + 60 * uint32_t(v), compressed ? 3 : 0, uint32_t(v % 3), v % 3 ? 3 + v : 400);
+            if (compressed)
+                g->wg->write_register(v, 16, uint16_t(3 << 14 | (v % 8) << 11 | 3 << 9));
+            g->wg->write_register(v, 11, uint16_t(0x0200 + 0x40 * v));
+        }
+        g->wg->key_on(0, (uint64_t(1) << kCount) - 1);
+    }
+    auto compare = [&](int block, int n) {
+        for (int k = 0; k < 16; ++k)
+            ASSERT_EQ(std::memcmp(fast.a.buf[k], plain.a.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
+        const wave_generator &f = *fast.wg, &p = *plain.wg;
+        for (int v = 0; v < kCount; ++v) {
+            ASSERT_EQ(f.pos[v], p.pos[v]) << block << " " << v;
+            ASSERT_EQ(f.frac[v], p.frac[v]) << block << " " << v;
+            ASSERT_EQ(f.env_level[v], p.env_level[v]) << block << " " << v;
+            ASSERT_EQ(f.env_state[v], p.env_state[v]) << block << " " << v;
+            ASSERT_EQ(f.peg_value[v], p.peg_value[v]) << block << " " << v;
+            ASSERT_EQ(f.lfo_phase[v], p.lfo_phase[v]) << block << " " << v;
+            ASSERT_EQ(f.dec_next[v], p.dec_next[v]) << block << " " << v;
+            ASSERT_EQ(f.last_out[v], p.last_out[v]) << block << " " << v;
+        }
+    };
+    int block = 0;
+    auto play = [&](int blocks) {
+        for (int end = block + blocks; block < end; ++block) {
+            const int n = 1 + (block * 11) % 32;
+            fast.render(n);
+            plain.render(n);
+            compare(block, n);
+        }
+    };
+    play(40);
+    for (int v = 0; v < kCount; ++v)
+        ASSERT_TRUE(fast.wg->steady_valid[v]) << v;
+    for (const change &c : changes) {
+        for (test_generator *g : {&fast, &plain}) {
+            if (c.reg < 0)
+                g->wg->key_on(0, (uint64_t(1) << kCount) - 1);
+            else
+                for (int v = 0; v < kCount; ++v)
+                    g->wg->write_register(v, c.reg, c.value(v));
+        }
+        play(60);
+        if (HasFatalFailure())
+            return;
+        // Steady again, so that the next change meets kept values.
+        int steady = 0;
+        for (int v = 0; v < kCount; ++v)
+            steady += fast.wg->steady_valid[v];
+        EXPECT_EQ(steady, c.settles ? kCount : 0) << c.reg;
+    }
+}
+
+TEST(Mu2000Wave, CompressedSumsMatchCodeByCode)
+{
+    // Predictor-3 codes are summed eight at a time where nothing clamps: every scale, codes that
+    // run into both rails and back, groups cut short by the block, and a loop ending at the
+    // memory's last byte (no eight bytes to read past the codes).
+    test_generator fast, plain;
+    plain_twins(fast, plain, 17);
+    for (size_t i = 0; i < fast.memory.size(); ++i) {
+        const uint8_t code = (i / 96) % 3 == 0 ? fast.memory[i] : (i / 96) % 3 == 1 ? 127 : 255;
+        fast.memory[i] = plain.memory[i] = (i & 15) == 5 ? 128 : code;
+    }
+    for (size_t i = fast.memory.size() - 256; i < fast.memory.size(); ++i) // small steps: no clamps
+        fast.memory[i] = plain.memory[i] = uint8_t((i * 7) % 16 | (i & 1) << 7);
+    const uint32_t last_word = uint32_t(fast.memory.size() / 4);
+    constexpr int kCount = 32;
+    for (test_generator *g : {&fast, &plain}) {
+        for (int v = 0; v < kCount; ++v) {
+            const uint32_t loop = 40 + 36 * uint32_t(v % 5) + (v % 4 == 3 ? 0 : 1);
+            const uint32_t word = v % 4 == 3 ? last_word - loop / 4 : 300 + 500 * uint32_t(v);
+            g->voice(v, word, 3, 0, loop);
+            g->wg->write_register(v, 16, uint16_t(3 << 14 | (v % 8) << 11 | 3 << 9 | word >> 16));
+            g->wg->write_register(v, 11, uint16_t(0x0100 * (v % 9)));
+        }
+        g->wg->key_on(0, (uint64_t(1) << kCount) - 1);
+    }
+    for (int block = 0; block < 400; ++block) {
+        const int n = 1 + (block * 13) % 32;
+        fast.render(n);
+        plain.render(n);
+        for (int k = 0; k < 16; ++k)
+            ASSERT_EQ(std::memcmp(fast.a.buf[k], plain.a.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
+        for (int v = 0; v < kCount; ++v) {
+            ASSERT_EQ(fast.wg->dec_last[v], plain.wg->dec_last[v]) << block << " " << v;
+            ASSERT_EQ(fast.wg->dec_next[v], plain.wg->dec_next[v]) << block << " " << v;
+            ASSERT_EQ(fast.wg->last_out[v], plain.wg->last_out[v]) << block << " " << v;
+        }
     }
 }
