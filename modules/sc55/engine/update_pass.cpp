@@ -660,7 +660,15 @@ int update_pass_step(PassContext &c, bool idle)
         for (uint32_t i = 0; i < vs.committed.count; ++i)
             if (vs.committed.voices[i] < 128)
                 starting.set(vs.committed.voices[i]);
-    if (ps.state <= 1) {
+    if (ps.state <= 1 && !starting.any()) {
+        // Nothing starting: the snapshot and its mirrors in one scan.
+        for (int v = 0; v < 128; ++v) {
+            const uint16_t phase = vs.voices[v].active ? vs.voices[v].cmd.phase : 18;
+            ps.snapshot[v] = phase;
+            vs.lfo1[v].phase_code = phase;
+            vs.lfo2[v].phase_code = phase;
+        }
+    } else if (ps.state <= 1) {
         for (int v = 0; v < 128; ++v)
             ps.snapshot[v] = uint16_t(starting.test(v) || !vs.voices[v].active ? 18 : vs.voices[v].cmd.phase);
         if (ps.state == 0 && starting.any()) {

@@ -14,12 +14,19 @@ inline i32v madd16(i32v a, i32v b)
     return i32v(_mm_madd_epi16(__m128i(a), __m128i(b)));
 }
 
-// (f * x + 8192) >> 14 for f in [0, 2^15) and x in 20-bit range: f * (x >> 14) plus the
-// rounded product with the low 14 bits, each a sum of 16-bit products ([x >> 14, sign] with
-// [f, 0]; [x & 0x3FFF, 1] with [f, 8192]).
-inline i32v mulShift14(i32v f, i32v x)
+// A factor f in [0, 2^15) as mulShift14 uses it: f, and f with the rounding term above it.
+struct Factor {
+    i32v f, rounded;
+};
+
+inline Factor factor(i32v f) { return {f, f | (8192 << 16)}; }
+
+// (f * x + 8192) >> 14 for x in 20-bit range: f * (x >> 14) plus the rounded product with the
+// low 14 bits, each a sum of 16-bit products ([x >> 14, sign] with [f, 0]; [x & 0x3FFF, 1]
+// with [f, 8192]).
+inline i32v mulShift14(const Factor &f, i32v x)
 {
-    return madd16(x >> 14, f) + (madd16((x & 0x3FFF) | 0x10000, f | (8192 << 16)) >> 14);
+    return madd16(x >> 14, f.f) + (madd16((x & 0x3FFF) | 0x10000, f.rounded) >> 14);
 }
 
 struct NarrowRamp {
@@ -59,6 +66,12 @@ inline void stepNarrowRamp(NarrowRamp &r, i32v due)
     r.current = pick32(due, pick32(r.linear, linear, exponential), r.current);
 }
 
+// The factor a ramp's value gives: bits 4-18 of the cutoff, bits 5-18 of a level.
+inline Factor rampFactor(const NarrowRamp &r, int index)
+{
+    return factor((r.current >> 4) & (index == CUTOFF_RAMP ? 0x7FFF : 0x7FFE));
+}
+
 struct NarrowLanes {
     const int32_t *wave[kNarrowLanes];
     const int32_t *tail[kNarrowLanes]; // forward loops: the words around the loop's end (loopTail)
@@ -66,12 +79,15 @@ struct NarrowLanes {
     i32v accumulator, low, band, resonance, highpass;
     NarrowRamp ramp[3];
     i32v gain[4];
+    Factor held[3]; // each ramp's factor (rampFactor) while it holds over the block
+    i32v flat_offset; // where the filter stands still: low + the resonance's share of band
+    bool paired[2];   // every lane's gains 0 and 1 (or 2 and 3) are equal
 
     void load(voice_slot *const *s, const uint16_t *steps)
     {
         for (int l = 0; l < kNarrowLanes; ++l)
             wave[l] = s[l]->wave;
-        loadLaneSlots(*this, s, steps, kNarrowLanes);
+        loadLaneSlots(*this, s, steps);
     }
 
     void store(voice_slot *const *s) const { storeLaneSlots(*this, s, kNarrowLanes); }
@@ -137,7 +153,10 @@ struct WideRows {
 };
 
 // Loop: every lane walks a forward loop (forwardLoop).
-template <bool Loop, int Ramps>
+// Flat: every lane's cutoff holds at a factor of zero and its filter has run one sample, so
+// that its low and band values stand still and the high-pass output is the input less
+// 'flat_offset'.
+template <bool Loop, int Ramps, bool Flat>
 inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v out[4])
 {
     i32v d[4], c[4];
@@ -190,30 +209,52 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
         s.direction = direction;
     }
 
-    const i32v f = (s.ramp[CUTOFF_RAMP].current >> 4) & 0x7FFF;
-    s.low = low20(s.low + mulShift14(f, s.band));
-    const i32v high = low20(sample - s.low - ((s.band * s.resonance + 32) >> 6));
-    s.band = low20(s.band + mulShift14(f, high));
-    const i32v y = pick32(s.highpass, high, s.low);
+    i32v y;
+    if constexpr (Flat) {
+        y = pick32(s.highpass, low20(sample - s.flat_offset), s.low);
+    } else {
+        const Factor f = (Ramps >> CUTOFF_RAMP) & 1 ? rampFactor(s.ramp[CUTOFF_RAMP], CUTOFF_RAMP) : s.held[CUTOFF_RAMP];
+        s.low = low20(s.low + mulShift14(f, s.band));
+        const i32v high = low20(sample - s.low - ((s.band * s.resonance + 32) >> 6));
+        s.band = low20(s.band + mulShift14(f, high));
+        y = pick32(s.highpass, high, s.low);
+    }
 
     for (int r = 0; r < 3; ++r)
         if ((Ramps >> r) & 1)
             stepNarrowRamp(s.ramp[r], (s.ramp[r].step_mask & t) == 0);
 
-    const i32v m = low20(mulShift14((s.ramp[LEVEL_RAMP_1].current >> 4) & 0x7FFE, y));
-    const i32v v = low20(mulShift14((s.ramp[LEVEL_RAMP_2].current >> 4) & 0x7FFE, m));
-    for (int k = 0; k < 4; ++k)
+    const i32v m = low20(mulShift14((Ramps >> LEVEL_RAMP_1) & 1 ? rampFactor(s.ramp[LEVEL_RAMP_1], LEVEL_RAMP_1)
+                                                                : s.held[LEVEL_RAMP_1],
+                                    y));
+    const i32v v = low20(mulShift14((Ramps >> LEVEL_RAMP_2) & 1 ? rampFactor(s.ramp[LEVEL_RAMP_2], LEVEL_RAMP_2)
+                                                                : s.held[LEVEL_RAMP_2],
+                                    m));
+    // Buses in pairs of equal gains take one product for both.
+    for (int k = 0; k < 4; k += 2) {
         out[k] = u32v((s.gain[k] * v + 32) >> 6);
+        out[k + 1] = s.paired[k >> 1] ? out[k] : u32v((s.gain[k + 1] * v + 32) >> 6);
+    }
 }
 
-template <bool Loop, int Ramps>
+// Flat: every lane's cutoff holds at a factor of zero (the first sample then runs the whole
+// filter, which leaves it standing still).
+template <bool Loop, int Ramps, bool Flat>
 void runNarrowGroup(NarrowLanes &s, const uint16_t *phases, uint32_t n, u32v (*sums)[4])
 {
     static const WideRows wide;
     const int32_t *rows = &wide.rows[0][0];
-    for (uint32_t i = 0; i < n; ++i) {
+    constexpr bool flat = Flat && !((Ramps >> CUTOFF_RAMP) & 1);
+    for (uint32_t i = 0; i < (flat && n ? 1 : 0); ++i) {
         u32v out[4];
-        stepNarrowLanes<Loop, Ramps>(s, splat32(phases[i]), rows, out);
+        stepNarrowLanes<Loop, Ramps, false>(s, splat32(phases[i]), rows, out);
+        for (int k = 0; k < 4; ++k)
+            sums[i][k] += out[k];
+        s.flat_offset = s.low + ((s.band * s.resonance + 32) >> 6);
+    }
+    for (uint32_t i = flat ? 1 : 0; i < n; ++i) {
+        u32v out[4];
+        stepNarrowLanes<Loop, Ramps, flat>(s, splat32(phases[i]), rows, out);
         for (int k = 0; k < 4; ++k)
             sums[i][k] += out[k];
     }
@@ -221,10 +262,10 @@ void runNarrowGroup(NarrowLanes &s, const uint16_t *phases, uint32_t n, u32v (*s
 
 using NarrowRun = void (*)(NarrowLanes &, const uint16_t *, uint32_t, u32v (*)[4]);
 
-// runNarrowGroup by (forward loops ? 8 : 0) + the ramps that step.
+// runNarrowGroup by (flat ? 16 : 0) + (forward loops ? 8 : 0) + the ramps that step.
 template <int... I> constexpr std::array<NarrowRun, sizeof...(I)> narrowRuns(std::integer_sequence<int, I...>)
 {
-    return {&runNarrowGroup<(I & 8) != 0, I & 7>...};
+    return {&runNarrowGroup<(I & 8) != 0, I & 7, (I & 16) != 0>...};
 }
 
 // Adds each sample's lane sums to the buses, four samples of a bus at a time: a transpose
@@ -272,22 +313,32 @@ void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t co
         p.end = 4;
         p.running = 1;
     }
-    static constexpr std::array<NarrowRun, 16> runs = narrowRuns(std::make_integer_sequence<int, 16>{});
+    static constexpr std::array<NarrowRun, 32> runs = narrowRuns(std::make_integer_sequence<int, 32>{});
     for (uint32_t first = 0; first < count; first += kNarrowLanes) {
         voice_slot *group[kNarrowLanes];
         uint16_t group_steps[kNarrowLanes];
-        int kind = 8;
+        int kind = 8 + 16;
         for (uint32_t l = 0; l < kNarrowLanes; ++l) {
             const bool real = first + l < count;
             group[l] = real ? slots[first + l] : &padding[l];
             group_steps[l] = real ? steps[first + l] : 0;
             for (int r = 0; r < 3; ++r)
-                kind |= group[l]->ramp[r].current != group[l]->ramp[r].target ? 1 << r : 0;
+                kind |= rampHolds(group[l]->ramp[r]) ? 0 : 1 << r;
             if (!forwardLoop(*group[l]))
                 kind &= ~8;
+            if ((group[l]->ramp[CUTOFF_RAMP].current >> 4) & 0x7FFF)
+                kind &= ~16;
         }
-        NarrowLanes s{};
+        if (kind & (1 << CUTOFF_RAMP))
+            kind &= ~16;
+        NarrowLanes s;
         s.load(group, group_steps);
+        for (int r = 0; r < 3; ++r)
+            s.held[r] = rampFactor(s.ramp[r], r);
+        for (int k = 0; k < 2; ++k) {
+            const i32v same = s.gain[2 * k] == s.gain[2 * k + 1];
+            s.paired[k] = (same[0] & same[1] & same[2] & same[3]) != 0;
+        }
         int32_t tails[kNarrowLanes][8];
         if (kind & 8)
             for (int l = 0; l < kNarrowLanes; ++l) {

@@ -60,17 +60,17 @@ struct VoiceLanes {
     {
         for (int l = 0; l < kLanes; ++l)
             wave[l] = int64_t(reinterpret_cast<uintptr_t>(s[l]->wave));
-        loadLaneSlots(*this, s, steps, kLanes);
+        loadLaneSlots(*this, s, steps);
     }
 
     void store(voice_slot *const *s) const { storeLaneSlots(*this, s, kLanes); }
 };
 
-// Whether every lane's ramp r stands at its target for the block (a step leaves it there).
-inline bool rampSettled(const VoiceLanes &s, int r)
+// Whether every lane's ramp r holds for the block (rampHolds).
+inline bool rampsHold(voice_slot *const *group, int r)
 {
     for (int l = 0; l < kLanes; ++l)
-        if (s.ramp[r].current[l] != s.ramp[r].target[l])
+        if (!rampHolds(group[l]->ramp[r]))
             return false;
     return true;
 }
@@ -102,7 +102,7 @@ inline bool boundaryFar(const VoiceLanes &s, uint32_t n)
 
 // One sample of the lanes' voices; their four bus contributions (low 32 bits count). Near:
 // some lane may meet its boundary. Ramp r steps only when Ramps bit r is set (a settled
-// ramp's step changes nothing).
+// ramp's step changes nothing: rampHolds).
 template <bool Near, int Ramps>
 inline void stepVoiceLanes(VoiceLanes &s, const i64v &delta, i64v t, const int32_t *rows, i64v out[4])
 {
@@ -212,11 +212,11 @@ void runVoiceLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t cou
             group[l] = real ? slots[first + l] : &padding[l];
             group_steps[l] = real ? steps[first + l] : 0;
         }
-        VoiceLanes s{};
+        VoiceLanes s;
         s.load(group, group_steps);
         int kind = boundaryFar(s, n) ? 0 : 8;
         for (int r = 0; r < 3; ++r)
-            kind |= rampSettled(s, r) ? 0 : 1 << r;
+            kind |= rampsHold(group, r) ? 0 : 1 << r;
         static constexpr std::array<GroupRun, 16> runs = groupRuns(std::make_integer_sequence<int, 16>{});
         runs[size_t(kind)](s, phases, n, rows, sums);
         s.store(group);

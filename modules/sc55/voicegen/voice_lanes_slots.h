@@ -1,36 +1,58 @@
 // Included by voice_lanes_kernel.h inside the kernels' anonymous namespace.
+// Whether a step leaves the ramp as it stands (at its target, or a step that rounds to
+// nothing); it then holds for good.
+inline bool rampHolds(const RampRegister &r)
+{
+    if (r.current == r.target)
+        return true;
+    if (r.shift > 31)
+        return false;
+    if (r.linear) {
+        const bool rising = r.target >= r.current;
+        return ((rising ? r.rate : int32_t(uint32_t(r.rate) ^ 0xFFFFFFC0u)) >> r.shift) == 0;
+    }
+    return ((int64_t(r.target) - r.current) >> r.shift) == 0;
+}
+
+// A vector of one value per lane, each taken from that lane's slot (built in registers, so
+// that the kernels' whole-vector loads of it need no scalar stores forwarded).
+template <class V, class F, size_t... L> inline V slotLanes(voice_slot *const *s, F f, std::index_sequence<L...>)
+{
+    return V{f(*s[L], L)...};
+}
+
 // Moving slots into lanes (one slot per lane) and back, for either lane width: the members
 // the lane structures share.
-template <class Lanes> void loadLaneSlots(Lanes &x, voice_slot *const *s, const uint16_t *steps, int lanes)
+template <class Lanes> void loadLaneSlots(Lanes &x, voice_slot *const *s, const uint16_t *steps)
 {
-    for (int l = 0; l < lanes; ++l) {
-        const voice_slot &v = *s[l];
-        x.mask[l] = int64_t(uint32_t(v.address_mask));
-        x.address[l] = v.address;
-        x.loop_start[l] = v.loop_start;
-        x.end[l] = v.end;
-        x.alternate[l] = v.alternate ? -1 : 0;
-        x.reverse[l] = v.reverse ? -1 : 0;
-        x.direction[l] = v.direction;
-        x.phase[l] = v.phase;
-        x.step[l] = steps[l];
-        x.accumulator[l] = v.accumulator;
-        x.low[l] = v.low;
-        x.band[l] = v.band;
-        x.resonance[l] = v.resonance;
-        x.highpass[l] = v.highpass ? -1 : 0;
-        for (int r = 0; r < 3; ++r) {
-            const RampRegister &g = v.ramp[r];
-            x.ramp[r].current[l] = g.current;
-            x.ramp[r].target[l] = g.target;
-            x.ramp[r].rate[l] = g.rate;
-            x.ramp[r].shift[l] = g.shift;
-            x.ramp[r].step_mask[l] = g.step_mask;
-            x.ramp[r].linear[l] = g.linear ? -1 : 0;
-        }
-        for (int k = 0; k < 4; ++k)
-            x.gain[k][l] = v.gain[k];
+    using V = decltype(x.address);
+    using E = std::remove_reference_t<decltype(x.address[0])>;
+    constexpr auto lanes = std::make_index_sequence<sizeof(V) / sizeof(E)>{};
+    auto from = [&](auto f) { return slotLanes<V>(s, [&](const voice_slot &v, size_t l) { return E(f(v, l)); }, lanes); };
+    x.mask = from([](const voice_slot &v, size_t) { return int64_t(uint32_t(v.address_mask)); });
+    x.address = from([](const voice_slot &v, size_t) { return v.address; });
+    x.loop_start = from([](const voice_slot &v, size_t) { return v.loop_start; });
+    x.end = from([](const voice_slot &v, size_t) { return v.end; });
+    x.alternate = from([](const voice_slot &v, size_t) { return v.alternate ? -1 : 0; });
+    x.reverse = from([](const voice_slot &v, size_t) { return v.reverse ? -1 : 0; });
+    x.direction = from([](const voice_slot &v, size_t) { return v.direction; });
+    x.phase = from([](const voice_slot &v, size_t) { return v.phase; });
+    x.step = from([&](const voice_slot &, size_t l) { return steps[l]; });
+    x.accumulator = from([](const voice_slot &v, size_t) { return v.accumulator; });
+    x.low = from([](const voice_slot &v, size_t) { return v.low; });
+    x.band = from([](const voice_slot &v, size_t) { return v.band; });
+    x.resonance = from([](const voice_slot &v, size_t) { return v.resonance; });
+    x.highpass = from([](const voice_slot &v, size_t) { return v.highpass ? -1 : 0; });
+    for (int r = 0; r < 3; ++r) {
+        x.ramp[r].current = from([r](const voice_slot &v, size_t) { return v.ramp[r].current; });
+        x.ramp[r].target = from([r](const voice_slot &v, size_t) { return v.ramp[r].target; });
+        x.ramp[r].rate = from([r](const voice_slot &v, size_t) { return v.ramp[r].rate; });
+        x.ramp[r].shift = from([r](const voice_slot &v, size_t) { return v.ramp[r].shift; });
+        x.ramp[r].step_mask = from([r](const voice_slot &v, size_t) { return v.ramp[r].step_mask; });
+        x.ramp[r].linear = from([r](const voice_slot &v, size_t) { return v.ramp[r].linear ? -1 : 0; });
     }
+    for (int k = 0; k < 4; ++k)
+        x.gain[k] = from([k](const voice_slot &v, size_t) { return v.gain[k]; });
 }
 
 template <class Lanes> void storeLaneSlots(const Lanes &x, voice_slot *const *s, int lanes)

@@ -173,13 +173,15 @@ TEST(Sc55Dsp, ReturnsRoundAsNearbyint)
 
 // Every lane path, in 32-bit lanes where the values fit and in 64-bit lanes, against the
 // plain path, over group sizes that fill and leave lanes over; in one trial in three every
-// slot walks a short forward loop (some up to the bank's last word, some from before the loop).
+// slot walks a short forward loop (some up to the bank's last word, some from before the loop);
+// in one in four most cutoffs hold at zero; in one in three the buses' gains come in equal pairs.
 TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
 {
     std::mt19937 rng(55);
     wave_bank bank(kWaveBankSamples);
     for (int32_t &d : bank)
         d = int32_t(rng() % 4001) - 2000;
+    bool flat_cutoffs = false, paired_gains = false;
     auto random_slot = [&](voice_slot &s, bool forward) {
         defaultSlot(s);
         s.wave = bank.data();
@@ -206,11 +208,29 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
         for (RampRegister &r : s.ramp) {
             r.current = int32_t(rng() & 0x7FFFF);
             loadRampWord(r, uint16_t(rng()));
+            // One ramp in four close to its target: a rising rate-0 or a short exponential
+            // step holds it where it is, other words move it by a little.
+            if (rng() % 4 == 0) {
+                if (rng() & 1)
+                    loadRampWord(r, uint16_t(rng() & 0xFF00));
+                r.current = r.target - int32_t(rng() % 96) + 16;
+            }
+        }
+        // Cutoffs that hold at a factor of zero, most of them: the filter then stands still.
+        if (flat_cutoffs && rng() % 8) {
+            loadRampWord(s.ramp[CUTOFF_RAMP], uint16_t(rng() & 0xFF00));
+            s.ramp[CUTOFF_RAMP].current = int32_t(rng() % 16);
         }
         // One slot in eight has gains too wide for 32-bit lanes.
         const uint32_t widest = rng() % 8 ? 256 : 1u << 20;
         for (int32_t &g : s.gain)
             g = int32_t(rng() % widest);
+        // Buses in pairs of equal gains, the second pair in most slots.
+        if (paired_gains) {
+            s.gain[1] = s.gain[0];
+            if (rng() % 8)
+                s.gain[3] = s.gain[2];
+        }
         s.running = 1;
     };
     uint16_t phases[128];
@@ -219,6 +239,8 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
             continue;
         for (int trial = 0; trial < 5000; ++trial) {
             const bool narrow = trial % 2;
+            flat_cutoffs = trial % 4 == 1;
+            paired_gains = trial % 3 == 1;
             constexpr uint32_t kMost = 9;
             const uint32_t count = 1 + uint32_t(trial / 2) % kMost;
             voice_slot a[kMost], b[kMost];
