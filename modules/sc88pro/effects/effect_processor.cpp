@@ -381,26 +381,12 @@ int64_t EffectProcessor::eqFilter(const EqCoefficients &k, int ch, int32_t x)
     return z;
 }
 
-void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_t *b, int32_t &a, int32_t &d) const
-{
-    const ChorusCoefficients &cc = c.chorus[0];
-    const DelayCoefficients &dc = c.delay;
-    int64_t A = mulg(b[11], cc.busGain);
-    int64_t D = mulg(b[12], dc.busGain);
-    if (idleSkipping_)
-        partSendSums(b + 16, cc.partWeight, dc.partWeight, A, D);
-    else
-        partSendSumsPlain(b + 16, cc.partWeight, dc.partWeight, A, D);
-    a = sat24(A);
-    d = sat24(D);
-}
-
 EffectOutput EffectProcessor::single(const EffectCoefficients &c)
 {
     const int32_t *b = cell_;
     const ChorusCoefficients &cc = c.chorus[0];
     int32_t a, d;
-    lineSends(c, b, a, d);
+    lineSends(c, b, a, d, nullptr);
     const int32_t l = sat24(mulg(stereoLeft(heldReturn_), c.returnGainL));
     const int32_t r = sat24(mulg(stereoRight(heldReturn_), c.returnGainR));
     const int32_t E = sw(mulg(l, c.returnToEffectsL) + mulg(r, c.returnToEffectsR));
