@@ -183,6 +183,24 @@ inline void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_
     d = sat24(D);
 }
 
+inline int64_t EffectProcessor::eqFilter(const EqCoefficients &k, int ch, int32_t x)
+{
+    EqState &s = eq_[ch];
+    const int32_t y = sw(mulg(x, k.low[0]) + mulg(s.x1, k.low[1]) + mulg(s.y1, k.low[2]));
+    const int64_t z = wrap29(mulg(y, k.high[0]) + mulg(s.y1, k.high[1]) + mulg(s.z1, k.high[2]));
+    s.x1 = x;
+    s.y1 = y;
+    s.z1 = sat24(z);
+    QuietTracker &q = quiet_[ch ? kQuietEqR : kQuietEqL];
+    track(q, x == 0, s.y1, s.z1);
+    trackResidue(q, x == 0, s.y1, s.z1);
+    if ((q.count >= 4096 || q.residueOnly()) && (s.x1 | s.y1 | s.z1) != 0) {
+        s = EqState{};
+        ++skippedStages_;
+    }
+    return z;
+}
+
 inline void EffectProcessor::track(QuietTracker &q, bool inputZero, int32_t a, int32_t b)
 {
     if (inputZero && q.count >= 1) {
