@@ -193,7 +193,7 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             ir[i] = gather4(in_r, i);
         }
         for (i = 0; i < n; ++i) {
-            main[i] = round24(F::fma(gr, ir[i], gl * il[i]));
+            main[i] = mac4<F>(gl, il[i], gr, ir[i]);
             side[i] = round24(sg * il[i]);
         }
     }
