@@ -40,16 +40,15 @@ inline f4 round24(f4 v)
     v = clamp24(v);
     return __builtin_convertvector(__builtin_convertvector(v * splat4(8388608.0f), i4), f4) * splat4(0x1p-23f);
 }
-inline f4 fmadd(f4 a, f4 b, f4 c)
-{
-    return f4{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]), std::fma(a[2], b[2], c[2]),
-              std::fma(a[3], b[3], c[3])};
-}
 
 // The lanes' fused multiply-add, the same to the bit either way: std::fma lane by lane (any
 // processor), or one instruction, for the fused builds (modules/common/fma_policy.h) only.
 struct fma_by_lane {
-    static f4 fma(f4 a, f4 b, f4 c) { return fmadd(a, b, c); }
+    static f4 fma(f4 a, f4 b, f4 c)
+    {
+        return f4{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]), std::fma(a[2], b[2], c[2]),
+                  std::fma(a[3], b[3], c[3])};
+    }
 };
 #if defined(__x86_64__) || defined(__i386__)
 struct fma_instruction {

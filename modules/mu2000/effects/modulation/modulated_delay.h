@@ -43,7 +43,7 @@ public:
     int32_t largest_block() const { return block == 1 && !one_sample ? kMaxBlock : block; }
     void apply(const modulated_delay_params &p);
     // F gives the lanes' multiply-add (dsp.h).
-    template <class F = fma_by_lane>
+    template <class F>
     void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
                 float *out_r, int32_t n);
     void reset();
