@@ -2,8 +2,6 @@
 // two input filters in one chain (the low-pass a sample behind the high-pass), the mono
 // filter beside the six comb loops (two vectors of combs). Each lane's arithmetic is that of
 // the one-sample form in system_reverb.cpp, in the same order.
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -15,11 +13,13 @@ namespace zez2000 {
 
 namespace {
 
+using native_fx::clamp24;
 using native_fx::f4;
 using native_fx::i4;
 using native_fx::load4;
 using native_fx::splat4;
 using native_fx::store4;
+using native_fx::transpose4;
 
 inline i4 bits(f4 v) { return std::bit_cast<i4>(v); }
 inline f4 floats(i4 v) { return std::bit_cast<f4>(v); }
@@ -32,12 +32,6 @@ inline void store_first(float *p, f4 v, int count)
     else
         for (int j = 0; j < count; ++j)
             p[j] = v[j];
-}
-
-inline f4 clamp24(f4 x)
-{
-    const f4 hi = splat4(0x1.fffffcp-1f), lo = splat4(-1.0f);
-    return native_fx::max4(native_fx::min4(x, hi), lo);
 }
 
 // quantize24: the truncation keeps the sign of zero; NaN passes.
@@ -94,13 +88,6 @@ void all_pass(float *line, uint32_t mask, int32_t delay, float a, float k, float
         ring_write(line, mask, pos + uint32_t(i), round_to_memory4(av * xv + kv * P4), std::min(4, n - i));
         store4(x + i, quantize4(pv * P4 + mv * xv));
     }
-}
-
-inline void transpose(f4 &a, f4 &b, f4 &c, f4 &d)
-{
-    __m128 r0 = a, r1 = b, r2 = c, r3 = d;
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    a = r0, b = r1, c = r2, d = r3;
 }
 
 } // namespace
@@ -216,7 +203,7 @@ void system_reverb::process_block(int start, int n, const float *y2l, const floa
                 r[j] = k < kCombs ? splat4(p.comb_b0[k]) * load4(X[k] + 1 + i) + splat4(p.comb_b1[k]) * load4(X[k] + i)
                                   : splat4(0.0f);
             }
-            transpose(r[0], r[1], r[2], r[3]);
+            transpose4(r);
             for (int j = 0; j < 4; ++j)
                 F[h][i + j] = r[j];
         }
@@ -246,7 +233,7 @@ void system_reverb::process_block(int start, int n, const float *y2l, const floa
         for (int h = 0; h < 2; ++h)
             for (int i = 0; i < n; i += 4) {
                 f4 r[4] = {YT[h][i], YT[h][i + 1], YT[h][i + 2], YT[h][i + 3]};
-                transpose(r[0], r[1], r[2], r[3]);
+                transpose4(r);
                 for (int j = 0; j < 4; ++j)
                     store4(Y[4 * h + j] + i, r[j]);
             }

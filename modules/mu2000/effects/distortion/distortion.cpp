@@ -150,21 +150,6 @@ void distortion_flow::kernel(const float *in_l, const float *in_r, const float *
     }
 }
 
-// Samples at..at + 3 of four channels as four vectors of the channels (x[j] sample at + j),
-// and back.
-inline void transpose4(const float *const x[4], int32_t at, f4 out[4])
-{
-    __m128 r0 = load4(x[0] + at), r1 = load4(x[1] + at), r2 = load4(x[2] + at), r3 = load4(x[3] + at);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    out[0] = r0, out[1] = r1, out[2] = r2, out[3] = r3;
-}
-inline void transpose4(const f4 in[4], float *const x[4], int32_t at)
-{
-    __m128 r0 = in[0], r1 = in[1], r2 = in[2], r3 = in[3];
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    store4(x[0] + at, r0), store4(x[1] + at, r1), store4(x[2] + at, r2), store4(x[3] + at, r3);
-}
-
 // The four flows' values of one member in lanes, and back.
 #define DISTORTION_LANES(m) f4{f[0]->m, f[1]->m, f[2]->m, f[3]->m}
 #define DISTORTION_PUT(m, v)                                                                                            \
@@ -196,15 +181,19 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
         const f4 sg = DISTORTION_LANES(params.side_gain_l);
         int32_t i = 0;
         for (; i + 4 <= n; i += 4) {
-            transpose4(in_l, i, il + i);
-            transpose4(in_r, i, ir + i);
+            for (int k = 0; k < 4; ++k) {
+                il[i + k] = load4(in_l[k] + i);
+                ir[i + k] = load4(in_r[k] + i);
+            }
+            transpose4(il + i);
+            transpose4(ir + i);
         }
         for (; i < n; ++i) {
             il[i] = gather4(in_l, i);
             ir[i] = gather4(in_r, i);
         }
         for (i = 0; i < n; ++i) {
-            main[i] = round24(F::fma(gr, ir[i], gl * il[i]));
+            main[i] = mac4<F>(gl, il[i], gr, ir[i]);
             side[i] = round24(sg * il[i]);
         }
     }
@@ -390,8 +379,12 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
     }
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        transpose4(first + i, a, i);
-        transpose4(second + i, b, i);
+        transpose4(first + i);
+        transpose4(second + i);
+        for (int k = 0; k < 4; ++k) {
+            store4(a[k] + i, first[i + k]);
+            store4(b[k] + i, second[i + k]);
+        }
     }
     for (; i < n; ++i)
         for (int k = 0; k < 4; ++k) {

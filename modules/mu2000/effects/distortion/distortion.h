@@ -81,7 +81,7 @@ inline void distortion_kernel(const float g[8], const float w[5], const float *i
         for (int s = 0; s < 4; ++s)
             for (int j = 0; j < m; ++j) {
                 x[j] = round24(splat4(g[4 + s]) * x[j]);
-                acc[j] = fmadd(splat4(w[1 + s]), x[j], acc[j]);
+                acc[j] = fma_by_lane::fma(splat4(w[1 + s]), x[j], acc[j]);
             }
         for (int j = 0; j < m; ++j) {
             const f4 y = round24(acc[j]);

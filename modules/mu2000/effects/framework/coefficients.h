@@ -96,7 +96,7 @@ inline void filter_cascade_kernel(filter_cascade_state &s, const float *in, floa
 // that of filter_cascade_kernel. The sections run a sample apart in lanes: step k gives the
 // first sections' sample k, the second-order ones' k - 1 and the last ones' k - 2, so each
 // step waits on one section only.
-template <class F = fma_by_lane>
+template <class F>
 inline void filter_cascade_pair(filter_cascade_state &l, filter_cascade_state &r, const float *in_l,
                                 const float *in_r, float *out_l, float *out_r, int32_t n, float gain_l, float gain_r)
 {

@@ -23,7 +23,7 @@ struct control_shaper {
         return clamp_unit(v + round24(linear * t2));
     }
     // shape() of four values; F gives the lanes' multiply-add (dsp.h).
-    template <class F = fma_by_lane> f4 shape(f4 x) const
+    template <class F> f4 shape(f4 x) const
     {
         if (identity)
             return x;

@@ -33,21 +33,22 @@ inline f4 splat4(float v) { return f4{v, v, v, v}; }
 // a > b ? a : b and a < b ? a : b lane by lane (b where either is NaN), one instruction each.
 inline f4 max4(f4 a, f4 b) { return _mm_max_ps(a, b); }
 inline f4 min4(f4 a, f4 b) { return _mm_min_ps(a, b); }
+// To [-1, 1 - 2^-23]; NaN gives -1.
+inline f4 clamp24(f4 v) { return min4(max4(v, splat4(-1.0f)), splat4(kTop24)); }
 inline f4 round24(f4 v)
 {
-    v = min4(max4(v, splat4(-1.0f)), splat4(kTop24));
+    v = clamp24(v);
     return __builtin_convertvector(__builtin_convertvector(v * splat4(8388608.0f), i4), f4) * splat4(0x1p-23f);
-}
-inline f4 fmadd(f4 a, f4 b, f4 c)
-{
-    return f4{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]), std::fma(a[2], b[2], c[2]),
-              std::fma(a[3], b[3], c[3])};
 }
 
 // The lanes' fused multiply-add, the same to the bit either way: std::fma lane by lane (any
 // processor), or one instruction, for the fused builds (modules/common/fma_policy.h) only.
 struct fma_by_lane {
-    static f4 fma(f4 a, f4 b, f4 c) { return fmadd(a, b, c); }
+    static f4 fma(f4 a, f4 b, f4 c)
+    {
+        return f4{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1]), std::fma(a[2], b[2], c[2]),
+                  std::fma(a[3], b[3], c[3])};
+    }
 };
 #if defined(__x86_64__) || defined(__i386__)
 struct fma_instruction {
@@ -83,7 +84,7 @@ inline float round_delay_word(float v)
 // round_delay_word in lanes: the mask -(2^shift) with 2^shift from the exponent of float(m).
 inline f4 round_delay_word(f4 v)
 {
-    v = min4(max4(v, splat4(-1.0f)), splat4(kTop24));
+    v = clamp24(v);
     const i4 i = __builtin_convertvector(v * splat4(8388608.0f), i4);
     const i4 m = i ^ (i >> 31);
     const i4 least = {138, 138, 138, 138};
@@ -109,6 +110,13 @@ inline f4 load4(const float *p)
     return v;
 }
 inline void store4(float *p, f4 v) { std::memcpy(p, &v, sizeof v); }
+// Rows r[0..3] become columns: r[j][k] = old r[k][j].
+inline void transpose4(f4 r[4])
+{
+    __m128 r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3];
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    r[0] = r0, r[1] = r1, r[2] = r2, r[3] = r3;
+}
 
 inline float clamp_unit(float v) // to [0, 1 - 2^-23]
 {

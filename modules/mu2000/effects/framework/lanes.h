@@ -7,23 +7,23 @@
 namespace zez2000::native_fx {
 
 // sum_of and mac in lanes: the first product rounded, each further one fused in order.
-template <class F = fma_by_lane> inline f4 sum_into(f4 acc) { return acc; }
-template <class F = fma_by_lane, class... Rest> inline f4 sum_into(f4 acc, f4 a, f4 b, Rest... rest)
+template <class F> inline f4 sum_into(f4 acc) { return acc; }
+template <class F, class... Rest> inline f4 sum_into(f4 acc, f4 a, f4 b, Rest... rest)
 {
     return sum_into<F>(F::fma(a, b, acc), rest...);
 }
-template <class F = fma_by_lane, class... Rest> inline f4 sum_of(f4 a, f4 b, Rest... rest)
+template <class F, class... Rest> inline f4 sum_of(f4 a, f4 b, Rest... rest)
 {
     return sum_into<F>(a * b, rest...);
 }
-template <class F = fma_by_lane, class... Terms> inline f4 mac4(Terms... terms) { return round24(sum_of<F>(terms...)); }
+template <class F, class... Terms> inline f4 mac4(Terms... terms) { return round24(sum_of<F>(terms...)); }
 
 // Sample i of four channels in one vector.
 inline f4 gather4(const float *const x[4], int32_t i) { return f4{x[0][i], x[1][i], x[2][i], x[3][i]}; }
 
 // A biquad (run_biquad's arithmetic) and a first-order section (first_order_step's) in lanes;
 // states x1, x2, y1, y2 and x1, y1 as in sections.h.
-template <class F = fma_by_lane> struct biquad4 {
+template <class F> struct biquad4 {
     f4 c[5], s[4];
     f4 step(f4 x)
     {
@@ -35,7 +35,7 @@ template <class F = fma_by_lane> struct biquad4 {
         return y;
     }
 };
-template <class F = fma_by_lane> struct first_order4 {
+template <class F> struct first_order4 {
     f4 c[3], s[2];
     f4 step(f4 x)
     {

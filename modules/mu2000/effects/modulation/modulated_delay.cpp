@@ -89,15 +89,12 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
         if (!tap_on[t])
             continue;
         const tap_reach r = tap_reach_of(t);
-        const bool first = (t == 0 && read_first[0]) || (t == 3 && read_first[1]);
-        if (!chunk_safe(r, block, tap_second[t] ? 65536 : 131072, first))
+        if (!chunk_safe(r, block, ring_size(t), reads_first(t)))
             block = 1;
     }
-    for (int t = 0; t < 4; ++t) {
-        const bool first = (t == 0 && read_first[0]) || (t == 3 && read_first[1]);
-        tap_after[t] = block == 1 && tap_on[t] && !first &&
-                       chunk_safe(tap_reach_of(t), kMaxBlock, tap_second[t] ? 65536 : 131072, false);
-    }
+    for (int t = 0; t < 4; ++t)
+        tap_after[t] =
+            block == 1 && tap_on[t] && !reads_first(t) && chunk_safe(tap_reach_of(t), kMaxBlock, ring_size(t), false);
 }
 
 tap_reach modulated_delay_flow::tap_reach_of(int t) const
@@ -186,7 +183,7 @@ void modulated_delay_flow::serial_taps(const float *EL, const float *ER, const f
         memory_1[w] = round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, fb0, mem1_fb3, fb3));
         memory_2[w] = round_delay_word(mac(mem2_fb0, fb0, mem2_in_r, ER[i], mem2_fb3, fb3));
         for (int t = 0; t < 4; ++t) {
-            if ((t == 0 && read_first[0]) || (t == 3 && read_first[1]) || tap_after[t])
+            if (reads_first(t) || tap_after[t])
                 continue;
             T[t][i] = tap_on[t] ? tap_sample(t, raw[t][i], shaped[t][i], w - static_cast<uint32_t>(tap_delay[t])) : 0.0f;
         }
@@ -264,9 +261,6 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
         for (int t = 0; t < 4; ++t)
             if (tap_after[t])
                 read_tap_lanes<F>(t, raw[t], shaped[t], T[t], n);
-        tap_last[0] = T[0][n - 1];
-        tap_last[1] = T[3][n - 1];
-        write_pos += static_cast<uint32_t>(n);
         for (auto &row : T)
             for (int32_t i = n; i < whole; ++i)
                 row[i] = 0.0f;
@@ -328,10 +322,10 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
             else
                 std::memset(T[t], 0, sizeof(float) * size_t(whole));
         }
-        tap_last[0] = T[0][n - 1];
-        tap_last[1] = T[3][n - 1];
-        write_pos += static_cast<uint32_t>(n);
     }
+    tap_last[0] = T[0][n - 1];
+    tap_last[1] = T[3][n - 1];
+    write_pos += static_cast<uint32_t>(n);
     if (lanes) {
         const f4 l0 = splat4(mix_l[0]), l1 = splat4(mix_l[1]), l2 = splat4(mix_l[2]);
         const f4 r0 = splat4(mix_r[0]), r1 = splat4(mix_r[1]), r2 = splat4(mix_r[2]);

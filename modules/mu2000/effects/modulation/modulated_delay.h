@@ -43,7 +43,7 @@ public:
     int32_t largest_block() const { return block == 1 && !one_sample ? kMaxBlock : block; }
     void apply(const modulated_delay_params &p);
     // F gives the lanes' multiply-add (dsp.h).
-    template <class F = fma_by_lane>
+    template <class F>
     void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
                 float *out_r, int32_t n);
     void reset();
@@ -75,6 +75,9 @@ private:
     // write position and the kept control values.
     bool empty_ = true;
     bool finite_ = true;
+    // Whether tap t feeds back (read before the block's writes), and the size of its memory.
+    bool reads_first(int t) const { return (t == 0 && read_first[0]) || (t == 3 && read_first[1]); }
+    uint32_t ring_size(int t) const { return tap_second[t] ? memory_2.kSize : memory_1.kSize; }
     void read_tap(int t, const float *q, const float *r, float *out, int32_t n) const;
     template <class F> void read_tap_lanes(int t, const float *q, const float *r, float *out, int32_t n) const;
     float tap_sample(int t, float q, float r, uint32_t base) const;

@@ -194,7 +194,7 @@ void system_chorus_flow::equalisers(const float *ul, const float *ur, float *ol,
     f4 px = {eq_u[0], eq_u[1], 0.0f, 0.0f}, pr = {eq_m[0], eq_m[1], 0.0f, 0.0f};
     for (int32_t k = 0;; ++k) {
         const f4 x = {k < n ? ul[k] : 0.0f, k < n ? ur[k] : 0.0f, pr[0], pr[1]};
-        f4 r = round24(F::fma(cf, pr, F::fma(c0, x, c1 * px)));
+        f4 r = mac4<F>(c1, px, c0, x, cf, pr);
         if (k == 0) { // the high sections' sample -1 is the last block's
             r[2] = eq_o[0];
             r[3] = eq_o[1];
