@@ -29,17 +29,16 @@ template <typename F> inline Handler pick_size(unsigned sz, F f) {
     return f.template operator()<4>();
 }
 
-// Entries for single opcodes of one form (see chained): for every x and y in 0-7, the opcode
-// BASE | x << 9 | y, x only where X and y only where Y. Only entries that hold the form's shared
-// handler are replaced.
+// Entries for single opcodes of one form (see chained): for every y in 0-7, and every x in 0-7
+// where X, the opcode BASE | x << 9 | y. Only entries that hold the form's shared handler are
+// replaced.
 template <Op H, uint32_t OP> inline void install_fixed_one() {
     if (handlers[OP] == &chained<H>) handlers[OP] = &chained<H, int(OP)>;
 }
-template <Op H, uint32_t BASE, bool X, bool Y> inline void install_fixed() {
-    constexpr int kCount = (X ? 8 : 1) * (Y ? 8 : 1);
+template <Op H, uint32_t BASE, bool X> inline void install_fixed() {
+    constexpr int kCount = X ? 64 : 8;
     [&]<int... I>(std::integer_sequence<int, I...>) {
-        (install_fixed_one<H, BASE | (X ? uint32_t(Y ? I >> 3 : I) << 9 : 0u) | (Y ? uint32_t(I & 7) : 0u)>(),
-         ...);
+        (install_fixed_one<H, BASE | (X ? uint32_t(I >> 3) << 9 : 0u) | uint32_t(I & 7)>(), ...);
     }(std::make_integer_sequence<int, kCount>{});
 }
 

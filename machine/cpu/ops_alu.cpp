@@ -256,16 +256,16 @@ template <int U> void install_unary(uint32_t base) {
 // Entries per register pair for the register-to-register forms and the quick forms to a
 // register (TOP: the opcode line).
 template <int K, uint32_t TOP> void install_ea_dn_fixed() {
-    install_fixed<&op_ea_dn<K, 1, M_DN>, TOP << 12, true, true>();
-    install_fixed<&op_ea_dn<K, 2, M_DN>, TOP << 12 | 1 << 6, true, true>();
-    install_fixed<&op_ea_dn<K, 4, M_DN>, TOP << 12 | 2 << 6, true, true>();
+    install_fixed<&op_ea_dn<K, 1, M_DN>, TOP << 12, true>();
+    install_fixed<&op_ea_dn<K, 2, M_DN>, TOP << 12 | 1 << 6, true>();
+    install_fixed<&op_ea_dn<K, 4, M_DN>, TOP << 12 | 2 << 6, true>();
 }
 template <int K, uint32_t BASE> void install_quick_fixed() {
-    install_fixed<&op_quick<K, 1, M_DN>, BASE, true, true>();
-    install_fixed<&op_quick<K, 2, M_DN>, BASE | 1 << 6, true, true>();
-    install_fixed<&op_quick<K, 4, M_DN>, BASE | 2 << 6, true, true>();
-    install_fixed<&op_quick<K, 2, M_AN>, BASE | 1 << 6 | M_AN << 3, true, true>();
-    install_fixed<&op_quick<K, 4, M_AN>, BASE | 2 << 6 | M_AN << 3, true, true>();
+    install_fixed<&op_quick<K, 1, M_DN>, BASE, true>();
+    install_fixed<&op_quick<K, 2, M_DN>, BASE | 1 << 6, true>();
+    install_fixed<&op_quick<K, 4, M_DN>, BASE | 2 << 6, true>();
+    install_fixed<&op_quick<K, 2, M_AN>, BASE | 1 << 6 | M_AN << 3, true>();
+    install_fixed<&op_quick<K, 4, M_AN>, BASE | 2 << 6 | M_AN << 3, true>();
 }
 
 } // namespace
@@ -352,9 +352,9 @@ void install_alu_fixed() {
     install_ea_dn_fixed<K_CMP, 0xB>();
     install_ea_dn_fixed<K_AND, 0xC>();
     install_ea_dn_fixed<K_ADD, 0xD>();
-    install_fixed<&op_dn_ea<K_EOR, 1, M_DN>, 0xB000 | 4 << 6, true, true>();
-    install_fixed<&op_dn_ea<K_EOR, 2, M_DN>, 0xB000 | 5 << 6, true, true>();
-    install_fixed<&op_dn_ea<K_EOR, 4, M_DN>, 0xB000 | 6 << 6, true, true>();
+    install_fixed<&op_dn_ea<K_EOR, 1, M_DN>, 0xB000 | 4 << 6, true>();
+    install_fixed<&op_dn_ea<K_EOR, 2, M_DN>, 0xB000 | 5 << 6, true>();
+    install_fixed<&op_dn_ea<K_EOR, 4, M_DN>, 0xB000 | 6 << 6, true>();
     install_quick_fixed<K_ADD, 0x5000>();
     install_quick_fixed<K_SUB, 0x5100>();
 }

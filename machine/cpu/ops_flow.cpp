@@ -215,8 +215,12 @@ template <int... CCs> void install_conditional(std::integer_sequence<int, CCs...
     (install_cc<CCs>(), ...);
 }
 
+// DBT (condition 0) ends before it reads its register, so it keeps the shared handler.
+template <int CC> void install_dbcc_fixed_one() {
+    if constexpr (CC != 0) install_fixed<&op_dbcc<CC>, 0x50C8 | CC << 8, false>();
+}
 template <int... CCs> void install_dbcc_fixed(std::integer_sequence<int, CCs...>) {
-    (install_fixed<&op_dbcc<CCs>, 0x50C8 | CCs << 8, false, true>(), ...);
+    (install_dbcc_fixed_one<CCs>(), ...);
 }
 
 } // namespace

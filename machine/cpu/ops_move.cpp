@@ -285,15 +285,15 @@ template <int SZ> void install_move_size(unsigned top) {
 // modes (TOP: the size field).
 template <int SZ, uint32_t TOP> void install_move_size_fixed() {
     constexpr uint32_t base = TOP << 12;
-    install_fixed<&op_move<SZ, M_DN, M_DN>, base, true, true>();
-    install_fixed<&op_move<SZ, M_AI, M_DN>, base | M_AI << 3, true, true>();
-    install_fixed<&op_move<SZ, M_PI, M_DN>, base | M_PI << 3, true, true>();
-    install_fixed<&op_move<SZ, M_PD, M_DN>, base | M_PD << 3, true, true>();
-    install_fixed<&op_move<SZ, M_D16, M_DN>, base | M_D16 << 3, true, true>();
-    install_fixed<&op_move<SZ, M_DN, M_AI>, base | M_AI << 6, true, true>();
-    install_fixed<&op_move<SZ, M_DN, M_PI>, base | M_PI << 6, true, true>();
-    install_fixed<&op_move<SZ, M_DN, M_PD>, base | M_PD << 6, true, true>();
-    install_fixed<&op_move<SZ, M_DN, M_D16>, base | M_D16 << 6, true, true>();
+    install_fixed<&op_move<SZ, M_DN, M_DN>, base, true>();
+    install_fixed<&op_move<SZ, M_AI, M_DN>, base | M_AI << 3, true>();
+    install_fixed<&op_move<SZ, M_PI, M_DN>, base | M_PI << 3, true>();
+    install_fixed<&op_move<SZ, M_PD, M_DN>, base | M_PD << 3, true>();
+    install_fixed<&op_move<SZ, M_D16, M_DN>, base | M_D16 << 3, true>();
+    install_fixed<&op_move<SZ, M_DN, M_AI>, base | M_AI << 6, true>();
+    install_fixed<&op_move<SZ, M_DN, M_PI>, base | M_PI << 6, true>();
+    install_fixed<&op_move<SZ, M_DN, M_PD>, base | M_PD << 6, true>();
+    install_fixed<&op_move<SZ, M_DN, M_D16>, base | M_D16 << 6, true>();
 }
 
 } // namespace

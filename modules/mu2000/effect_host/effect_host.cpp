@@ -117,7 +117,7 @@ bool run_effect(native_engine &e, const effect_run &run, const float *in_l, cons
 {
     if (!effect_due(e, run, in_l, in_r, n, quiet))
         return false;
-    alignas(32) float signals[6][kMaxStep];
+    alignas(32) float signals[6][kMaxBlock];
     const float *control_ptrs[6];
     const bool controls = run.instance->reads_controls();
     if (controls)

@@ -15,6 +15,9 @@
 
 namespace zez2000 {
 
+// The mix blocks are the effects' process calls.
+static_assert(kMaxBlock == native_fx::kMaxBlock);
+
 // Part memory layout (byte offsets).
 constexpr int kPartRecord = 144;
 constexpr int kSystemBlock = 9216;

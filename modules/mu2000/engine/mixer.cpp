@@ -225,11 +225,7 @@ void native_engine::render_block(int n, uint64_t voice_end, float *out_l, float 
 {
     // With no voice active, buses left all zero by an idle block need no clearing.
     const bool clear = buses_clear && !ahead.count && !wg.active_mask[0] && !wg.active_mask[1] && !wg.plain_paths;
-    bool voices = false;
-    if (clear)
-        wg.rendered_mask[0] = wg.rendered_mask[1] = 0;
-    else
-        voices = render_block_voices(n, voice_end);
+    const bool voices = !clear && render_block_voices(n, voice_end);
     buses_clear = false;
     if (!wg.plain_paths && mix_idle(voices, in1, in2)) {
         // Nothing was added to the buses: they are all zero if they were, or if cleared whole.

@@ -84,6 +84,10 @@ bool native_engine::render_block_voices(int n, uint64_t voice_end)
     const int total = k + span;
     for (int set = 0; set < 2; ++set)
         for (int b = 0; b < 16; ++b) {
+            if (k == 0) {
+                std::memcpy(s.buf[set][b], rows[set][b] + n, sizeof(float) * size_t(span - n));
+                continue;
+            }
             float x[kMaxBlock + kMaxStep];
             std::memcpy(x, s.buf[set][b], sizeof(float) * size_t(k));
             std::memcpy(x + k, rows[set][b], sizeof(float) * size_t(span));

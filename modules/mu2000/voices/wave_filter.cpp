@@ -375,7 +375,6 @@ AVX2_KERNEL void sum_routes8(int chunks, const float (*out)[kMaxStep], const mix
     default: sum_routes8<8>(out, e, count, dst); break;
     }
 }
-static_assert(kMaxStep <= 64);
 #undef AVX2_KERNEL
 
 bool cpu_has_avx2() { return modules::cpu_has_avx2(); }
@@ -513,6 +512,9 @@ template <int C> void sum_routes(const float (*out)[kMaxStep], const mix_route *
 }
 
 } // namespace
+
+// The sums' switches go up to 64 samples: 16 blocks of four, 8 lane groups of eight.
+static_assert(kMaxStep <= 64);
 
 void wave_generator::mix_bank(int bank, int n, bus_set &set)
 {

@@ -302,6 +302,12 @@ inline auto put_floats(float *)
 }
 #endif
 
+// The position step, 1/32768 samples, of pitch p (1/1,024 octave).
+inline int32_t pitch_step(int32_t p)
+{
+    return int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
+}
+
 } // namespace
 
 void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out)
@@ -721,33 +727,29 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
     peg_value[v] = value;
 }
 
-// The LFO's pitch and attenuation terms at its standing phase.
-[[gnu::always_inline]] inline void wave_generator::held_lfo(int v, int32_t &pitch_term, int32_t &amp_term) const
+// The LFO's pitch and attenuation terms at phase phi.
+[[gnu::always_inline]] inline void wave_generator::held_lfo(int v, uint32_t phi, int32_t &pitch_term,
+                                                            int32_t &amp_term) const
 {
     const int triangle = lfo_wave[v] != 0;
-    const uint32_t phi = lfo_phase[v];
     pitch_term = (lfo_pitch_depth[v] * (lfo_pitch_wave(phi, triangle) - 2048)) >> lfo_shift[v];
     amp_term = (amp_depth[v] * lfo_amp_wave(phi, triangle)) >> 5;
 }
 
 [[gnu::always_inline]] inline bool wave_generator::evaluate_lfo(int v, int n)
 {
-    const int pd = lfo_pitch_depth[v], ad = amp_depth[v];
-    const int triangle = lfo_wave[v] != 0;
     const uint32_t speed = lfo_speed[v];
-    const int shift = lfo_shift[v];
     uint32_t phi = lfo_phase[v];
-    const bool per_sample = (pd || ad) && (speed || (phi & 0x3FC0) == 0x2000);
+    const bool per_sample = (lfo_pitch_depth[v] || amp_depth[v]) && (speed || (phi & 0x3FC0) == 0x2000);
     if (per_sample) {
         for (int i = 0; i < n; ++i) {
-            work_lfo_pitch[i] = (pd * (lfo_pitch_wave(phi, triangle) - 2048)) >> shift;
-            work_lfo_att[i] = (ad * lfo_amp_wave(phi, triangle)) >> 5;
+            held_lfo(v, phi, work_lfo_pitch[i], work_lfo_att[i]);
             phi = lfo_step(phi, speed);
         }
         work_lfo_mask = -1;
     } else {
         int32_t p, a;
-        held_lfo(v, p, a);
+        held_lfo(v, phi, p, a);
         const int fill = plain_paths ? n : 1;
         for (int i = 0; i < fill; ++i) {
             work_lfo_pitch[i] = p;
@@ -823,7 +825,7 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
         int32_t p = sign_extend14(uint32_t(pitch[v] + work_peg[i & work_peg_mask])) + work_lfo_pitch[i & work_lfo_mask];
         if (after_start)
             p = std::clamp(p + loop.pitch, -8192, 8191);
-        return int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
+        return pitch_step(p);
     };
     // With a constant pitch over the block only the loop-start offset changes it.
     const bool constant_pitch =
@@ -835,12 +837,12 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
     // below the loop end, which one-shot and reverse samples must).
     const int32_t step = past ? inc_after : inc_before;
     const int64_t q0 = int64_t(position) * 32768 + fraction;
-    const int64_t loop_q = int64_t(loop.length) * 32768;
+    const int64_t loop_q = loop.end_q(), back = loop.back_q();
     const bool constant_step = !plain_paths && constant_pitch && (past || inc_before == inc_after) &&
                                (q0 + int64_t(n) * step < loop_q || (!loop.one_shot && !loop.reverse && q0 < loop_q));
     if (constant_step) {
         int64_t q = q0;
-        const bool wrapped = step_positions(n, step, loop_q, loop_q - int64_t(loop.fraction) * 512, q, wrap_count);
+        const bool wrapped = step_positions(n, step, loop_q, back, q, wrap_count);
         if (wrapped || (q >> 15) != position) {
             startf = 0;
             if (wrapped || q >= 0)
@@ -868,8 +870,6 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
                     break;
                 }
                 // Wrap by the loop length as often as the step went past it.
-                const int64_t loop_q = int64_t(loop.length) * 32768;
-                const int64_t back = loop_q - int64_t(loop.fraction) * 512;
                 int64_t q = int64_t(position) * 32768 + fraction;
                 int64_t w = (q - loop_q) / back + 1;
                 q -= w * back;
@@ -966,10 +966,10 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
     }
 }
 
-// The samples from i to end, run by run between the loop's wraps, or from the memory in place.
+// The samples before end, run by run between the loop's wraps, or from the memory in place.
 template <class T>
-[[gnu::always_inline]] inline void wave_generator::produce_runs(int v, int i, int end, bool started,
-                                                                int32_t loop_length, const int32_t *wrap_count, T *out)
+[[gnu::always_inline]] inline void wave_generator::produce_runs(int v, int end, bool started, int32_t loop_length,
+                                                                const int32_t *wrap_count, T *out)
 {
     if (end > 0 && !started && !plain_paths)
         if (const uint8_t *base = direct_base(v, end)) {
@@ -978,6 +978,7 @@ template <class T>
         }
     bool first_run = true;
     int16_t run[kMaxStep * 260 + 8];
+    int i = 0;
     while (i < end) {
         // The run ends at the next wrap, or at the last sample produced.
         const void *wrap = work_wraps ? std::memchr(work_wrap + i, 1, size_t(end - 1 - i)) : nullptr;
@@ -1008,7 +1009,7 @@ template <class T>
                                                                    const int32_t *wrap_count, int16_t *raw)
 {
     const int produce_end = was_ended ? 0 : (end_index >= 0 ? std::min(m, end_index + 1) : m);
-    produce_runs(v, 0, produce_end, started, loop_length, wrap_count, raw);
+    produce_runs(v, produce_end, started, loop_length, wrap_count, raw);
     if (produce_end > 0)
         last_out[v] = raw[produce_end - 1];
     for (int k = produce_end; k < m; ++k)
@@ -1070,15 +1071,15 @@ void wave_generator::capture_steady(int v, const loop_shape &loop)
         loop.one_shot || loop.reverse)
         return;
     int32_t lfo_pitch, lfo_att;
-    held_lfo(v, lfo_pitch, lfo_att);
+    held_lfo(v, lfo_phase[v], lfo_pitch, lfo_att);
     int32_t p = sign_extend14(uint32_t(pitch[v] + peg_value[v])) + lfo_pitch;
     p = std::clamp(p + loop.pitch, -8192, 8191);
     steady_voice &s = steady[v];
-    s.step = int32_t((uint32_t(kPitchTable[p & 1023]) * 1024) >> (((p >> 10) & 15) ^ 7));
+    s.step = pitch_step(p);
     s.gain = attenuation_gain(total_level[v] + env_level[v] + lfo_att);
     s.loop_length = loop.length;
-    s.loop_q = int64_t(loop.length) * 32768;
-    s.back = s.loop_q - int64_t(loop.fraction) * 512;
+    s.loop_q = loop.end_q();
+    s.back = loop.back_q();
     steady_valid[v] = 1;
 }
 
@@ -1093,7 +1094,7 @@ bool wave_generator::render_steady_voice(int v, int n)
     pos[v] = int32_t(q >> 15);
     frac[v] = int32_t(q & 32767);
     // The samples go straight into the voice input; the last one, x 2^17, is exact.
-    produce_runs(v, 0, n, false, s.loop_length, wrap_count, voice_in[v]);
+    produce_runs(v, n, false, s.loop_length, wrap_count, voice_in[v]);
     last_out[v] = int16_t(voice_in[v][n - 1] * 131072.0f);
     gain_constant[v] = 1;
     block_gain[v] = s.gain;

@@ -201,6 +201,9 @@ private:
         int32_t length;   // samples (1,024 for 0 unless one-shot or reverse)
         int32_t fraction; // 1/64 samples added at each wrap
         int32_t pitch;    // pitch offset after the loop start, 1/1,024 octave
+        // The loop end, and the distance a wrap goes back, in 1/32768 samples.
+        int64_t end_q() const { return int64_t(length) * 32768; }
+        int64_t back_q() const { return end_q() - int64_t(fraction) * 512; }
     };
     // The index at which a one-shot or reverse sample ends in this block, or -1.
     inline int compute_positions(int v, int n, bool lfo_constant, const loop_shape &loop, int32_t *wrap_count);
@@ -212,13 +215,12 @@ private:
     // The steady form of a block; false (nothing done) where the voice is not steady.
     bool render_steady_voice(int v, int n);
     void capture_steady(int v, const loop_shape &loop);
-    inline void held_lfo(int v, int32_t &pitch_term, int32_t &amp_term) const;
+    inline void held_lfo(int v, uint32_t phi, int32_t &pitch_term, int32_t &amp_term) const;
     inline void write_voice_input(int v, int m, const int16_t *raw, bool constant_gain, float gain);
     inline void produce_samples(int v, int m, int end_index, bool was_ended, bool started, int32_t loop_length,
                                 const int32_t *wrap_count, int16_t *raw);
     template <class T>
-    inline void produce_runs(int v, int i, int end, bool started, int32_t loop_length, const int32_t *wrap_count,
-                             T *out);
+    inline void produce_runs(int v, int end, bool started, int32_t loop_length, const int32_t *wrap_count, T *out);
     const uint8_t *direct_base(int v, int count) const;
     int16_t *fetch_run(int v, int32_t first, int32_t count, int16_t *dst);
     int16_t decode_sample(int v, int32_t position);

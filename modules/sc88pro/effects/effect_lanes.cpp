@@ -274,8 +274,8 @@ LANES void chorusWrite(const ChorusCoefficients &cc, EffectMemory &memory, uint3
         memory.allZero = 0;
 }
 
-// Filters in 64-bit lanes, each value in the low 32 bits: x*g as mulg, the quotient (under
-// 2^31 for a 24-bit x and a gain under 2^20) in the low 32 bits.
+// Filters in 64-bit lanes, each value in the low 32 bits: x*g as mulg, of whose quotient the
+// low 32 bits are kept; the sums that take it use only their low 29 bits.
 LANES inline __m256i mulg64(__m256i x, __m256i g)
 {
     __m256i p = _mm256_mul_epi32(x, g);

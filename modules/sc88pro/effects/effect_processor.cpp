@@ -363,44 +363,12 @@ int32_t EffectProcessor::eq(const EffectCoefficients &c, int ch, int32_t dry, in
     return sw(k.outputOffset + mulg(u, master));
 }
 
-int64_t EffectProcessor::eqFilter(const EqCoefficients &k, int ch, int32_t x)
-{
-    EqState &s = eq_[ch];
-    const int32_t y = sw(mulg(x, k.low[0]) + mulg(s.x1, k.low[1]) + mulg(s.y1, k.low[2]));
-    const int64_t z = wrap29(mulg(y, k.high[0]) + mulg(s.y1, k.high[1]) + mulg(s.z1, k.high[2]));
-    s.x1 = x;
-    s.y1 = y;
-    s.z1 = sat24(z);
-    QuietTracker &q = quiet_[ch ? kQuietEqR : kQuietEqL];
-    track(q, x == 0, s.y1, s.z1);
-    trackResidue(q, x == 0, s.y1, s.z1);
-    if ((q.count >= 4096 || q.residueOnly()) && (s.x1 | s.y1 | s.z1) != 0) {
-        s = EqState{};
-        ++skippedStages_;
-    }
-    return z;
-}
-
-void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_t *b, int32_t &a, int32_t &d) const
-{
-    const ChorusCoefficients &cc = c.chorus[0];
-    const DelayCoefficients &dc = c.delay;
-    int64_t A = mulg(b[11], cc.busGain);
-    int64_t D = mulg(b[12], dc.busGain);
-    if (idleSkipping_)
-        partSendSums(b + 16, cc.partWeight, dc.partWeight, A, D);
-    else
-        partSendSumsPlain(b + 16, cc.partWeight, dc.partWeight, A, D);
-    a = sat24(A);
-    d = sat24(D);
-}
-
 EffectOutput EffectProcessor::single(const EffectCoefficients &c)
 {
     const int32_t *b = cell_;
     const ChorusCoefficients &cc = c.chorus[0];
     int32_t a, d;
-    lineSends(c, b, a, d);
+    lineSends(c, b, a, d, nullptr);
     const int32_t l = sat24(mulg(stereoLeft(heldReturn_), c.returnGainL));
     const int32_t r = sat24(mulg(stereoRight(heldReturn_), c.returnGainR));
     const int32_t E = sw(mulg(l, c.returnToEffectsL) + mulg(r, c.returnToEffectsR));

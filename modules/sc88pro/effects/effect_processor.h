@@ -10,14 +10,15 @@
 #include <string>
 
 #include "modules/sc88pro/effects/effect_coefficients.h"
+#include "modules/sc88pro/effects/effect_math.h"
 #include "modules/sc88pro/effects/effect_memory.h"
+#include "modules/sc88pro/effects/part_sends.h"
 #include "modules/sc88pro/insertion/insertion_host.h"
 #include "modules/sc88pro/voice/partial_generator.h"
 
 namespace gs88 {
 
 class RomSet;
-struct PartSendWeights;
 
 struct EffectOutput {
     int32_t left = 0;
@@ -94,6 +95,8 @@ public:
         uint32_t residueCount = 0;
         int32_t low1 = 0, low2 = 0, high1 = 0, high2 = 0;
         bool residueOnly() const { return residueCount >= kLongQuiet; }
+        // Whether a quiet clearing can fall within the next n samples.
+        bool clearsWithin(uint32_t n) const { return count + n >= 4096 || residueCount + n >= kLongQuiet; }
     };
     static constexpr uint32_t kLongQuiet = 131072;
     // A few units of the 16-bit output.
@@ -108,8 +111,10 @@ public:
 
 private:
     void stepRamps(const EffectCoefficients &c);
-    // The chorus and delay line sends of cell b, saturated.
-    void lineSends(const EffectCoefficients &c, const int32_t *b, int32_t &a, int32_t &d) const;
+    // The chorus and delay line sends of cell b, saturated; the part sums in lanes with the
+    // weights 'lanes' where given.
+    void lineSends(const EffectCoefficients &c, const int32_t *b, int32_t &a, int32_t &d,
+                   const PartSendWeights *lanes) const;
     EffectOutput single(const EffectCoefficients &c);
     EffectOutput dual(const EffectCoefficients &c);
     // The reverb of module m over memory 'mem': returns the pair before the output ramp.
@@ -160,6 +165,41 @@ private:
     int16_t shadow_[kRampCount];
     InsertionHost host_;
 };
+
+inline void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_t *b, int32_t &a, int32_t &d,
+                                       const PartSendWeights *lanes) const
+{
+    const ChorusCoefficients &cc = c.chorus[0];
+    const DelayCoefficients &dc = c.delay;
+    int64_t A = mulg(b[11], cc.busGain);
+    int64_t D = mulg(b[12], dc.busGain);
+    if (lanes)
+        partSendSumsLanes(b + 16, *lanes, A, D);
+    else if (idleSkipping_)
+        partSendSums(b + 16, cc.partWeight, dc.partWeight, A, D);
+    else
+        partSendSumsPlain(b + 16, cc.partWeight, dc.partWeight, A, D);
+    a = sat24(A);
+    d = sat24(D);
+}
+
+inline int64_t EffectProcessor::eqFilter(const EqCoefficients &k, int ch, int32_t x)
+{
+    EqState &s = eq_[ch];
+    const int32_t y = sw(mulg(x, k.low[0]) + mulg(s.x1, k.low[1]) + mulg(s.y1, k.low[2]));
+    const int64_t z = wrap29(mulg(y, k.high[0]) + mulg(s.y1, k.high[1]) + mulg(s.z1, k.high[2]));
+    s.x1 = x;
+    s.y1 = y;
+    s.z1 = sat24(z);
+    QuietTracker &q = quiet_[ch ? kQuietEqR : kQuietEqL];
+    track(q, x == 0, s.y1, s.z1);
+    trackResidue(q, x == 0, s.y1, s.z1);
+    if ((q.count >= 4096 || q.residueOnly()) && (s.x1 | s.y1 | s.z1) != 0) {
+        s = EqState{};
+        ++skippedStages_;
+    }
+    return z;
+}
 
 inline void EffectProcessor::track(QuietTracker &q, bool inputZero, int32_t a, int32_t b)
 {

@@ -107,7 +107,7 @@ bool EffectProcessor::runReady(const EffectCoefficients &c, int n) const
 {
     // No clearing of the reverb can fall within the run.
     const QuietTracker &q = quiet_[kQuietReverb0];
-    if (q.count + uint32_t(n) >= 4096 || q.residueCount + uint32_t(n) >= kLongQuiet)
+    if (q.clearsWithin(uint32_t(n)))
         return false;
     for (int r : {kRampMaster, kRampPreDelay, kRampReverbFeedback, kRampReverbOutput})
         if (!laneRamp(rampValue_[0][r], c.ramp[0][r]))
@@ -128,7 +128,7 @@ bool EffectProcessor::delayLanesReady(const EffectCoefficients &c, int n) const
     if (dc.clear == 1)
         return false;
     const QuietTracker &q = quiet_[kQuietDelay];
-    if (q.count + uint32_t(n) >= 4096 || q.residueCount + uint32_t(n) >= kLongQuiet)
+    if (q.clearsWithin(uint32_t(n)))
         return false;
     for (int32_t g : {dc.feedback, dc.gainCL, dc.gainDL, dc.gainDR, dc.gainER})
         if (!laneGain(g))
@@ -147,7 +147,7 @@ bool EffectProcessor::chorusLanesReady(const EffectCoefficients &c, int n, int32
 {
     const ChorusCoefficients &cc = c.chorus[0];
     const QuietTracker &q = quiet_[kQuietChorus0];
-    if (q.count + uint32_t(n) >= 4096 || q.residueCount + uint32_t(n) >= kLongQuiet || !laneGain(cc.feedback))
+    if (q.clearsWithin(uint32_t(n)) || !laneGain(cc.feedback))
         return false;
     for (int r : {kRampChorusInput, kRampChorusToReverb, kRampChorusToDelay, kRampChorusOutput})
         if (!laneRamp(rampValue_[0][r], c.ramp[0][r]))
@@ -175,7 +175,7 @@ void EffectProcessor::eqFilterFour(const EffectCoefficients &c, const int32_t *x
     // trackers follow.
     bool clearing = false;
     for (int t : {kQuietEqL, kQuietEqR})
-        clearing = clearing || quiet_[t].count + 4 >= 4096 || quiet_[t].residueCount + 4 >= kLongQuiet;
+        clearing = clearing || quiet_[t].clearsWithin(4);
     if (!clearing) {
         EqFilterLanes e;
         for (int ch = 0; ch < 2; ++ch) {
@@ -206,29 +206,11 @@ void EffectProcessor::eqFilterFour(const EffectCoefficients &c, const int32_t *x
             eq_[ch] = EqState{e.x1[ch], e.y1[ch], e.z1[ch]};
         return;
     }
-    // Otherwise eqFilter on both channels side by side, the states in locals.
-    const EqCoefficients kl = c.eq[0], kr = c.eq[1];
-    EqState s[2] = {eq_[0], eq_[1]};
-    auto step = [&](const EqCoefficients &k, EqState &e, QuietTracker &q, int32_t x) {
-        const int32_t y = sw(mulg(x, k.low[0]) + mulg(e.x1, k.low[1]) + mulg(e.y1, k.low[2]));
-        const int64_t z = wrap29(mulg(y, k.high[0]) + mulg(e.y1, k.high[1]) + mulg(e.z1, k.high[2]));
-        e.x1 = x;
-        e.y1 = y;
-        e.z1 = sat24(z);
-        track(q, x == 0, e.y1, e.z1);
-        trackResidue(q, x == 0, e.y1, e.z1);
-        if ((q.count >= 4096 || q.residueOnly()) && (e.x1 | e.y1 | e.z1) != 0) {
-            e = EqState{};
-            ++skippedStages_;
-        }
-        return int32_t(z);
-    };
+    // Otherwise sample by sample; the two channels are independent.
     for (int i = 0; i < 4; ++i) {
-        zl[i] = step(kl, s[0], quiet_[kQuietEqL], xl[i]);
-        zr[i] = step(kr, s[1], quiet_[kQuietEqR], xr[i]);
+        zl[i] = int32_t(eqFilter(c.eq[0], 0, xl[i]));
+        zr[i] = int32_t(eqFilter(c.eq[1], 1, xr[i]));
     }
-    eq_[0] = s[0];
-    eq_[1] = s[1];
 }
 
 void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
@@ -313,14 +295,7 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         master[j] = ramp[kRampMaster];
         const int32_t *b = given[j];
         int32_t a, d;
-        if (sends) {
-            int64_t A = mulg(b[11], cc.busGain), D = mulg(b[12], dc.busGain);
-            partSendSumsLanes(b + 16, *sends, A, D);
-            a = sat24(A);
-            d = sat24(D);
-        } else {
-            lineSends(c, b, a, d);
-        }
+        lineSends(c, b, a, d, sends);
         // A silent return (no insertion effect routed) gives zeros throughout.
         const uint64_t heldReturn = returns[j];
         int32_t l = 0, r = 0, E = 0;
@@ -354,7 +329,7 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         }
 
         if (delayLanes) {
-            // The delay's input filter steps here; its line runs for the whole run below.
+            // The delay's input filter and line run for the whole run below.
             toDelay[j] = ch.toDelay;
             delayIn[j] = d;
             dl.input[j] = ramp[kRampDelayInput];

@@ -45,7 +45,7 @@ const InsertionTypeDescriptor &thruType() { return *insertionTypeTable().entries
         }
         count = std::min(count + 1, limit);
     } else {
-        count = zero ? 1 : 0;
+        count = 1;
         for (int c = 0; c < 2; ++c)
             low[c] = high[c] = out[c];
     }

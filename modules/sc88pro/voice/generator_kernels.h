@@ -71,7 +71,7 @@ struct WaveGroup {
     const uint8_t *wave;
     const int32_t *coefficients;   // by row: packed as packInterpolationRow packs them
     uint32_t time;                 // the time of sample 0
-    WaveScratch *scratch;          // nullptr: each sample steps its reads in lanes
+    WaveScratch *scratch;          // room for the wave stage that reads ahead
 };
 
 // The control state of a group whose eight slots share one phase counter, by lane and ramp

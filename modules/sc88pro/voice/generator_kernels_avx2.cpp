@@ -324,9 +324,7 @@ bool streamWave(WaveGroup &g, WaveScratch &s, const ControlRow *control, FilterI
         waveOut = _mm256_srav_epi32(_mm256_srai_epi32(_mm256_slli_epi32(sum, 12), 12), shift);
         storei(rows[i].wave, select(running, waveOut, loadi(rows[i].wave)));
         storei(rows[i].level, select(running, level, loadi(rows[i].level)));
-        const int32_t *r = s.row[i];
-        const int32_t *t = g.coefficients;
-        const VI packed = _mm256_setr_epi32(t[r[0]], t[r[1]], t[r[2]], t[r[3]], t[r[4]], t[r[5]], t[r[6]], t[r[7]]);
+        const VI packed = loadLanes(g.coefficients, s.row[i]);
         c0 = _mm256_add_epi32(_mm256_and_si256(packed, seti(0x3FF)), seti(kCoefficient0Base));
         c1 = _mm256_and_si256(_mm256_srli_epi32(packed, 10), seti(0xFFF));
         c2 = _mm256_srli_epi32(packed, 22);
@@ -391,7 +389,7 @@ void steppingWaveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow 
 
 void waveKernel(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, int n)
 {
-    if (!g.scratch || !streamWave(g, *g.scratch, control, rows, n))
+    if (!streamWave(g, *g.scratch, control, rows, n))
         steppingWaveKernel(g, control, rows, n);
 }
 

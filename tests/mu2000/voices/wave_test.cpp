@@ -455,7 +455,7 @@ TEST(Mu2000Wave, SteadyVoicesFollowEveryChange)
     int block = 0;
     auto play = [&](int blocks) {
         for (int end = block + blocks; block < end; ++block) {
-            const int n = 1 + (block * 11) % 32;
+            const int n = 1 + (block * 11) % zez2000::kMaxStep;
             fast.render(n);
             plain.render(n);
             compare(block, n);
@@ -509,7 +509,7 @@ TEST(Mu2000Wave, CompressedSumsMatchCodeByCode)
         g->wg->key_on(0, (uint64_t(1) << kCount) - 1);
     }
     for (int block = 0; block < 400; ++block) {
-        const int n = 1 + (block * 13) % 32;
+        const int n = 1 + (block * 13) % zez2000::kMaxStep;
         fast.render(n);
         plain.render(n);
         for (int k = 0; k < 16; ++k)
