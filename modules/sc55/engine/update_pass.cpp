@@ -665,13 +665,12 @@ int update_pass_step(PassContext &c, bool idle)
         for (int v = 0; v < 128; ++v) {
             const uint16_t phase = vs.voices[v].active ? vs.voices[v].cmd.phase : 18;
             ps.snapshot[v] = phase;
-            vs.lfo1[v].phase_code = phase;
-            vs.lfo2[v].phase_code = phase;
+            mirrors(vs, v, int16_t(phase));
         }
     } else if (ps.state <= 1) {
         for (int v = 0; v < 128; ++v)
             ps.snapshot[v] = uint16_t(starting.test(v) || !vs.voices[v].active ? 18 : vs.voices[v].cmd.phase);
-        if (ps.state == 0 && starting.any()) {
+        if (ps.state == 0) {
             for (int i = ps.position; i >= 0 && i <= 127; --i) {
                 if (ps.snapshot[i] > 17 || ps.done[i])
                     continue;

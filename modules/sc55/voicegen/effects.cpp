@@ -165,16 +165,17 @@ void initEffectsState(effects_state &fx)
 
 namespace {
 
-// The chorus weights (halved) from the modulator's phase, then the feedback ramp's step and
-// its gain.
-inline void modulatorWeights(ChorusModulator &m, uint32_t t, bool primed, bool settled, float &hA, float &hB,
-                             float &b)
+// The chorus weights (halved) from the modulator's phase, then the feedback ramp's step (when
+// 'steps') and its gain.
+inline void modulatorWeights(ChorusModulator &m, uint32_t t, bool primed, bool settled, bool steps, float &hA,
+                             float &hB, float &b)
 {
     uint32_t p = m.phase & 0x3FFF;
     float wa = float((0x4000 - p) >> 8) / 32.0f, wb = float(p >> 8) / 32.0f;
     hA = 0.5f * (m.direction ? wb : wa);
     hB = 0.5f * (m.direction ? wa : wb);
-    rampStep(m, t, primed, settled);
+    if (steps)
+        rampStep(m, t, primed, settled);
     b = float(int8_t(uint8_t(m.ramp_value >> 8))) / 32.0f;
 }
 
@@ -243,7 +244,7 @@ inline void stepNetwork(effects_state &fx, uint32_t t, bool settled, float ra[6]
     ChorusModulator &m = fx.mod;
 
     float hA, hB, b;
-    modulatorWeights(m, t, primed, settled, hA, hB, b);
+    modulatorWeights(m, t, primed, settled, true, hA, hB, b);
     float sum1 = 0, sum2 = 0, a0 = 0, a1 = 0, b0 = 0, b1 = 0;
     network(fx, u, b, in_a, in_b, [&](int at) {
         if (at == 1) {
@@ -358,15 +359,8 @@ void modulatorCourse(ChorusModulator &m, const uint16_t *phases, uint32_t n, Eff
 {
     const bool holds = rampHolds(m);
     for (uint32_t i = 0; i < n; ++i) {
-        if (holds) {
-            uint32_t p = m.phase & 0x3FFF;
-            float wa = float((0x4000 - p) >> 8) / 32.0f, wb = float(p >> 8) / 32.0f;
-            run.weight_a[i] = 0.5f * (m.direction ? wb : wa);
-            run.weight_b[i] = 0.5f * (m.direction ? wa : wb);
-            run.feedback[i] = float(int8_t(uint8_t(m.ramp_value >> 8))) / 32.0f;
-        } else {
-            modulatorWeights(m, phases[i] | 0x10000u, true, true, run.weight_a[i], run.weight_b[i], run.feedback[i]);
-        }
+        modulatorWeights(m, phases[i] | 0x10000u, true, true, !holds, run.weight_a[i], run.weight_b[i],
+                         run.feedback[i]);
         run.tap_a[i] = m.tap_a;
         run.tap_b[i] = m.tap_b;
         advanceModulator(m, true, true);

@@ -121,7 +121,6 @@ uint32_t network_lanes(effects_state &fx, const uint16_t *phases, uint32_t n, co
     // The four state recurrences side by side: input A, input B, comb 1, comb 2.
     const __m128 Ca = _mm_setr_ps(C[0].value, C[2].value, C[10].value, C[12].value);
     const __m128 Cb = _mm_setr_ps(C[1].value, C[3].value, C[11].value, C[13].value);
-    const __m128 low = _mm_set1_ps(-524288.0f), high = _mm_set1_ps(524287.0f);
     __m128 s = _mm_setr_ps(fx.input_a_state, fx.input_b_state, fx.comb1_state, fx.comb2_state);
     // Taps 6 and 10 one sample behind writes 5 and 9 take the written lanes, not the line.
     const bool behind6 = readsOneBehind(T, 6, 5, {8, 9, 7, 10, 11, 21}, {0, 1, 2, 3});
@@ -145,7 +144,7 @@ uint32_t network_lanes(effects_state &fx, const uint16_t *phases, uint32_t n, co
         for (__m128 *row : rows) {
             const __m128 x = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(Ca, s), _mm_mul_ps(Cb, *row)));
             *row = x;
-            s = _mm_max_ps(low, _mm_min_ps(high, x));
+            s = clampLanes(x);
         }
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         const __m128 SA = r0, SB = r1, D1 = r2, D2 = r3;
@@ -206,7 +205,7 @@ inline __m128 chorusBack(const float *line, uint32_t u, const uint16_t *taps, ui
 // Rounds as roundReturns does (NaN to 0) and stores four samples' returns in sample order.
 inline void storeReturns(int32_t *out, __m128 x)
 {
-    x = _mm_max_ps(_mm_set1_ps(-524288.0f), _mm_min_ps(_mm_set1_ps(524287.0f), x));
+    x = clampLanes(x);
     const __m128i r = _mm_and_si128(_mm_cvtps_epi32(x), _mm_castps_si128(_mm_cmpord_ps(x, x)));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), r);
 }

@@ -148,19 +148,25 @@ bool quietBlock(const voice_generator &g, uint32_t n)
     return any == 0;
 }
 
-void renderQuietBlock(voice_generator &g, const uint16_t *phases, int32_t *pairs, uint32_t n)
+// The noise register stepped n samples. Its next four bits depend on its present bits only:
+// four steps at once.
+inline void advanceNoise(voice_generator &g, uint32_t n)
 {
-    pairs[0] = int32_t(uint32_t(g.out_left) << 12);
-    pairs[1] = int32_t(uint32_t(g.out_right) << 12);
-    std::memset(pairs + 2, 0, 2 * (n - 1) * sizeof *pairs);
-    g.out_left = g.out_right = 0;
-    // The noise register's next four bits depend on its present bits only: four steps at once.
     uint32_t x = g.noise, i = 0;
     for (; i + 4 <= n; i += 4)
         x = (x >> 4) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 15) << 12);
     for (; i < n; ++i)
         x = (x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15);
     g.noise = uint16_t(x);
+}
+
+void renderQuietBlock(voice_generator &g, const uint16_t *phases, int32_t *pairs, uint32_t n)
+{
+    pairs[0] = int32_t(uint32_t(g.out_left) << 12);
+    pairs[1] = int32_t(uint32_t(g.out_right) << 12);
+    std::memset(pairs + 2, 0, 2 * (n - 1) * sizeof *pairs);
+    g.out_left = g.out_right = 0;
+    advanceNoise(g, n);
     effects_idle_steps(*g.effects, phases, n, true);
     g.sample_count += n;
 }
@@ -381,8 +387,7 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
         renderQuietBlock(g, phases, pairs, n);
     // One sample's noise step and output, then its returns mixed into the outputs and inputs.
     auto mix = [&g, pairs](uint32_t i, const int32_t *c, const int32_t *d) {
-        uint16_t x = g.noise;
-        g.noise = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
+        advanceNoise(g, 1);
         pairs[2 * i] = int32_t(uint32_t(g.out_left) << 12);
         pairs[2 * i + 1] = int32_t(uint32_t(g.out_right) << 12);
         int32_t b0 = sext20(g.bus[0][i]), b1 = sext20(g.bus[1][i]), b2 = sext20(g.bus[2][i]), b3 = sext20(g.bus[3][i]);
@@ -407,10 +412,7 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
                 g.input_a = out[2];
                 g.input_b = out[3];
                 fx.quiet = last >= 0 ? mixed - 1 - uint32_t(last) : fx.quiet + mixed;
-                for (uint32_t k = 0; k < mixed; ++k) {
-                    uint16_t x = g.noise;
-                    g.noise = uint16_t((x >> 1) | (((x ^ (x >> 1) ^ (x >> 7) ^ (x >> 12)) & 1) << 15));
-                }
+                advanceNoise(g, mixed);
             }
             for (uint32_t k = mixed; k < length; ++k) {
                 run.in_a[k] = float(g.input_a);

@@ -245,11 +245,11 @@ void runNarrowGroup(NarrowLanes &s, const uint16_t *phases, uint32_t n, u32v (*s
     static const WideRows wide;
     const int32_t *rows = &wide.rows[0][0];
     constexpr bool flat = Flat && !((Ramps >> CUTOFF_RAMP) & 1);
-    for (uint32_t i = 0; i < (flat && n ? 1 : 0); ++i) {
+    if (flat && n) {
         u32v out[4];
-        stepNarrowLanes<Loop, Ramps, false>(s, splat32(phases[i]), rows, out);
+        stepNarrowLanes<Loop, Ramps, false>(s, splat32(phases[0]), rows, out);
         for (int k = 0; k < 4; ++k)
-            sums[i][k] += out[k];
+            sums[0][k] += out[k];
         s.flat_offset = s.low + ((s.band * s.resonance + 32) >> 6);
     }
     for (uint32_t i = flat ? 1 : 0; i < n; ++i) {
