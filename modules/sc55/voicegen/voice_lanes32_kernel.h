@@ -1,18 +1,17 @@
 // The voice loop in 32-bit vector lanes for voices whose values keep every product and sum
 // of run_voice inside 32 bits (narrowFits): products of a 15-bit level and a 20-bit value are
 // split at bit 14 so that each part fits. Included after voice_lanes_kernel.h, inside the
-// same anonymous namespace, after the unit defines kNarrowLanes, i32v and u32v.
+// same anonymous namespace, after the unit defines:
+//   kNarrowLanes, i32v and u32v;   // the lane count (4 or 8) and the vector types
+//   i32v madd16(i32v a, i32v b);   // per lane, the sum of the products of the 16-bit halves
+//   void transposeWords(const int32_t *const p[kNarrowLanes], i32v out[4]);
+//                                  // four words at each lane's pointer, as four vectors of
+//                                  // one word of every lane
+//   u32x4 foldLanes(u32v x);       // four lanes whose total is that of x's lanes
 
 inline i32v splat32(int32_t x) { return i32v{} + x; }
 inline i32v low20(i32v x) { return i32v(u32v(x) << 12) >> 12; }
 inline i32v pick32(i32v mask, i32v yes, i32v no) { return mask ? yes : no; }
-
-// Sums of the products of the 16-bit halves of a and b, per 32-bit lane.
-inline i32v madd16(i32v a, i32v b)
-{
-    static_assert(sizeof(i32v) == sizeof(__m128i));
-    return i32v(_mm_madd_epi16(__m128i(a), __m128i(b)));
-}
 
 // A factor f in [0, 2^15) as mulShift14 uses it: f, and f with the rounding term above it.
 struct Factor {
@@ -102,21 +101,6 @@ inline i32v waveWords(const NarrowLanes &s, i32v a)
     return r;
 }
 
-// Four words at each lane's pointer, as four vectors of one word of every lane.
-inline void transposeWords(const int32_t *const p[4], i32v out[4])
-{
-    static_assert(kNarrowLanes == 4);
-    i32v w[4];
-    for (int l = 0; l < 4; ++l)
-        std::memcpy(&w[l], p[l], sizeof w[l]);
-    const i32v t0 = __builtin_shuffle(w[0], w[1], i32v{0, 4, 1, 5}), t1 = __builtin_shuffle(w[0], w[1], i32v{2, 6, 3, 7});
-    const i32v t2 = __builtin_shuffle(w[2], w[3], i32v{0, 4, 1, 5}), t3 = __builtin_shuffle(w[2], w[3], i32v{2, 6, 3, 7});
-    out[0] = __builtin_shuffle(t0, t2, i32v{0, 1, 4, 5});
-    out[1] = __builtin_shuffle(t0, t2, i32v{2, 3, 6, 7});
-    out[2] = __builtin_shuffle(t1, t3, i32v{0, 1, 4, 5});
-    out[3] = __builtin_shuffle(t1, t3, i32v{2, 3, 6, 7});
-}
-
 // The loop's words a forward-loop lane reads within three words of its end: the last three,
 // then the first three.
 inline void loopTail(const voice_slot &v, int32_t tail[8])
@@ -161,15 +145,15 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
 {
     i32v d[4], c[4];
     const i32v r = s.phase >> 7;
-    const int32_t *row[4];
-    for (int l = 0; l < 4; ++l)
+    const int32_t *row[kNarrowLanes];
+    for (int l = 0; l < kNarrowLanes; ++l)
         row[l] = rows + 4 * r[l];
     transposeWords(row, c);
     i32v a[5], g[4];
     if constexpr (Loop) {
         const i32v j = s.end - s.address;
-        const int32_t *tap[4];
-        for (int l = 0; l < 4; ++l)
+        const int32_t *tap[kNarrowLanes];
+        for (int l = 0; l < kNarrowLanes; ++l)
             tap[l] = j[l] < 3 ? s.tail[l] + (2 - j[l]) : s.wave[l] + s.address[l];
         transposeWords(tap, d);
     } else {
@@ -269,25 +253,25 @@ template <int... I> constexpr std::array<NarrowRun, sizeof...(I)> narrowRuns(std
 }
 
 // Adds each sample's lane sums to the buses, four samples of a bus at a time: a transpose
-// by pairs turns the four samples' lane vectors into one vector of their totals.
+// by pairs turns the four samples' folded lane vectors into one vector of their totals.
 inline void addLaneSums(const u32v (*sums)[4], uint32_t n, int32_t bus[4][128])
 {
-    static_assert(kNarrowLanes == 4);
     uint32_t i = 0;
     for (; i + 4 <= n; i += 4)
         for (int k = 0; k < 4; ++k) {
-            const u32v a = sums[i][k], b = sums[i + 1][k], c = sums[i + 2][k], d = sums[i + 3][k];
-            const u32v ab = __builtin_shuffle(a, b, u32v{0, 4, 1, 5}) + __builtin_shuffle(a, b, u32v{2, 6, 3, 7});
-            const u32v cd = __builtin_shuffle(c, d, u32v{0, 4, 1, 5}) + __builtin_shuffle(c, d, u32v{2, 6, 3, 7});
-            const u32v total = __builtin_shuffle(ab, cd, u32v{0, 1, 4, 5}) + __builtin_shuffle(ab, cd, u32v{2, 3, 6, 7});
-            u32v here;
+            const u32x4 a = foldLanes(sums[i][k]), b = foldLanes(sums[i + 1][k]);
+            const u32x4 c = foldLanes(sums[i + 2][k]), d = foldLanes(sums[i + 3][k]);
+            const u32x4 ab = __builtin_shuffle(a, b, u32x4{0, 4, 1, 5}) + __builtin_shuffle(a, b, u32x4{2, 6, 3, 7});
+            const u32x4 cd = __builtin_shuffle(c, d, u32x4{0, 4, 1, 5}) + __builtin_shuffle(c, d, u32x4{2, 6, 3, 7});
+            const u32x4 total = __builtin_shuffle(ab, cd, u32x4{0, 1, 4, 5}) + __builtin_shuffle(ab, cd, u32x4{2, 3, 6, 7});
+            u32x4 here;
             std::memcpy(&here, &bus[k][i], sizeof here);
             here += total;
             std::memcpy(&bus[k][i], &here, sizeof here);
         }
     for (; i < n; ++i)
         for (int k = 0; k < 4; ++k) {
-            const u32v &x = sums[i][k];
+            const u32x4 x = foldLanes(sums[i][k]);
             bus[k][i] = int32_t(uint32_t(bus[k][i]) + (x[0] + x[1] + x[2] + x[3]));
         }
 }
@@ -337,7 +321,10 @@ void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t co
             s.held[r] = rampFactor(s.ramp[r], r);
         for (int k = 0; k < 2; ++k) {
             const i32v same = s.gain[2 * k] == s.gain[2 * k + 1];
-            s.paired[k] = (same[0] & same[1] & same[2] & same[3]) != 0;
+            int32_t all = -1;
+            for (int l = 0; l < kNarrowLanes; ++l)
+                all &= same[l];
+            s.paired[k] = all != 0;
         }
         int32_t tails[kNarrowLanes][8];
         if (kind & 8)

@@ -1,5 +1,5 @@
-// The voice lanes in four 64-bit lanes (AVX2), compiled for AVX2 here only and chosen at run
-// time where the processor has it.
+// The voice lanes in four 64-bit lanes and eight 32-bit lanes (AVX2), compiled for AVX2 here
+// only and chosen at run time where the processor has it.
 #include <immintrin.h>
 
 #include <array>
@@ -36,9 +36,34 @@ inline i64v gather_row(const int32_t *rows, i64v index)
 
 #include "modules/sc55/voicegen/voice_lanes_kernel.h"
 
-constexpr int kNarrowLanes = 4;
-using i32v = int32_t __attribute__((vector_size(16)));
-using u32v = uint32_t __attribute__((vector_size(16)));
+// Eight 32-bit lanes: each 128-bit half holds four of them.
+constexpr int kNarrowLanes = 8;
+using i32v = int32_t __attribute__((vector_size(32)));
+using u32v = uint32_t __attribute__((vector_size(32)));
+using u32x4 = uint32_t __attribute__((vector_size(16)));
+
+inline i32v madd16(i32v a, i32v b) { return i32v(_mm256_madd_epi16(__m256i(a), __m256i(b))); }
+
+// Lanes l and l + 4 share a row of the transpose: words from the low half's pointer and the
+// high half's go through the same in-half unpacks.
+inline void transposeWords(const int32_t *const p[8], i32v out[4])
+{
+    __m256i w[4];
+    for (int l = 0; l < 4; ++l)
+        w[l] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p[l]))),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[l + 4])), 1);
+    const __m256i t0 = _mm256_unpacklo_epi32(w[0], w[1]), t1 = _mm256_unpackhi_epi32(w[0], w[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(w[2], w[3]), t3 = _mm256_unpackhi_epi32(w[2], w[3]);
+    out[0] = i32v(_mm256_unpacklo_epi64(t0, t2));
+    out[1] = i32v(_mm256_unpackhi_epi64(t0, t2));
+    out[2] = i32v(_mm256_unpacklo_epi64(t1, t3));
+    out[3] = i32v(_mm256_unpackhi_epi64(t1, t3));
+}
+
+inline u32x4 foldLanes(u32v x)
+{
+    return u32x4(_mm_add_epi32(_mm256_castsi256_si128(__m256i(x)), _mm256_extracti128_si256(__m256i(x), 1)));
+}
 
 #include "modules/sc55/voicegen/voice_lanes32_kernel.h"
 

@@ -1,4 +1,4 @@
-// The voice lanes in two 64-bit lanes (SSE2, every x86-64 processor).
+// The voice lanes in two 64-bit lanes and four 32-bit lanes (SSE2, every x86-64 processor).
 #include <emmintrin.h>
 
 #include <array>
@@ -39,6 +39,24 @@ inline i64v gather_row(const int32_t *rows, i64v index)
 constexpr int kNarrowLanes = 4;
 using i32v = int32_t __attribute__((vector_size(16)));
 using u32v = uint32_t __attribute__((vector_size(16)));
+using u32x4 = u32v;
+
+inline i32v madd16(i32v a, i32v b) { return i32v(_mm_madd_epi16(__m128i(a), __m128i(b))); }
+
+inline void transposeWords(const int32_t *const p[4], i32v out[4])
+{
+    i32v w[4];
+    for (int l = 0; l < 4; ++l)
+        std::memcpy(&w[l], p[l], sizeof w[l]);
+    const i32v t0 = __builtin_shuffle(w[0], w[1], i32v{0, 4, 1, 5}), t1 = __builtin_shuffle(w[0], w[1], i32v{2, 6, 3, 7});
+    const i32v t2 = __builtin_shuffle(w[2], w[3], i32v{0, 4, 1, 5}), t3 = __builtin_shuffle(w[2], w[3], i32v{2, 6, 3, 7});
+    out[0] = __builtin_shuffle(t0, t2, i32v{0, 1, 4, 5});
+    out[1] = __builtin_shuffle(t0, t2, i32v{2, 3, 6, 7});
+    out[2] = __builtin_shuffle(t1, t3, i32v{0, 1, 4, 5});
+    out[3] = __builtin_shuffle(t1, t3, i32v{2, 3, 6, 7});
+}
+
+inline u32x4 foldLanes(u32v x) { return x; }
 
 #include "modules/sc55/voicegen/voice_lanes32_kernel.h"
 

@@ -171,10 +171,11 @@ TEST(Sc55Dsp, ReturnsRoundAsNearbyint)
         EXPECT_EQ(out[k], x[k] == x[k] ? int32_t(std::nearbyint(x[k])) : 0) << x[k];
 }
 
-// Every lane path, in 32-bit lanes where the values fit and in 64-bit lanes, against the
-// plain path, over group sizes that fill and leave lanes over; in one trial in three every
-// slot walks a short forward loop (some up to the bank's last word, some from before the loop);
-// in one in four most cutoffs hold at zero; in one in three the buses' gains come in equal pairs.
+// Every lane path, in 32-bit lanes (four or eight to a group) where the values fit and in
+// 64-bit lanes, against the plain path, over group counts and sizes that fill and leave lanes
+// over; in one trial in three every slot walks a short forward loop (some up to the bank's
+// last word, some from before the loop); in one in four most cutoffs hold at zero; in one in
+// three the buses' gains come in equal pairs.
 TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
 {
     std::mt19937 rng(55);
@@ -241,7 +242,7 @@ TEST(Sc55Dsp, VoiceLanesEqualTheOneVoicePath)
             const bool narrow = trial % 2;
             flat_cutoffs = trial % 4 == 1;
             paired_gains = trial % 3 == 1;
-            constexpr uint32_t kMost = 9;
+            constexpr uint32_t kMost = 17;
             const uint32_t count = 1 + uint32_t(trial / 2) % kMost;
             voice_slot a[kMost], b[kMost];
             uint16_t steps[kMost];
