@@ -144,17 +144,18 @@ template <bool Loop, int Ramps, bool Flat>
 inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v out[4])
 {
     i32v d[4], c[4];
-    const i32v r = s.phase >> 7;
+    // Each lane's row offset (four words a row), unsigned so that it needs no sign extension.
+    const u32v r = u32v(s.phase >> 7) << 2;
     const int32_t *row[kNarrowLanes];
     for (int l = 0; l < kNarrowLanes; ++l)
-        row[l] = rows + 4 * r[l];
+        row[l] = rows + r[l];
     transposeWords(row, c);
     i32v a[5], g[4];
     if constexpr (Loop) {
         const i32v j = s.end - s.address;
         const int32_t *tap[kNarrowLanes];
         for (int l = 0; l < kNarrowLanes; ++l)
-            tap[l] = j[l] < 3 ? s.tail[l] + (2 - j[l]) : s.wave[l] + s.address[l];
+            tap[l] = j[l] < 3 ? s.tail[l] + (2 - j[l]) : s.wave[l] + uint32_t(s.address[l]);
         transposeWords(tap, d);
     } else {
         a[0] = s.address;
