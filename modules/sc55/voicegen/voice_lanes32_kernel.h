@@ -8,6 +8,7 @@
 //                                  // four words at each lane's pointer, as four vectors of
 //                                  // one word of every lane
 //   u32x4 foldLanes(u32v x);       // four lanes whose total is that of x's lanes
+//   uint32_t laneSigns(i32v x);    // the lanes' sign bits, lane l at bit l
 
 inline i32v splat32(int32_t x) { return i32v{} + x; }
 inline i32v low20(i32v x) { return i32v(u32v(x) << 12) >> 12; }
@@ -152,10 +153,12 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
     transposeWords(row, c);
     i32v a[5], g[4];
     if constexpr (Loop) {
+        // The lanes within three words of the end as bits, tested without extracting j.
         const i32v j = s.end - s.address;
+        const uint32_t near = laneSigns(j < 3);
         const int32_t *tap[kNarrowLanes];
         for (int l = 0; l < kNarrowLanes; ++l)
-            tap[l] = j[l] < 3 ? s.tail[l] + (2 - j[l]) : s.wave[l] + uint32_t(s.address[l]);
+            tap[l] = (near >> l) & 1 ? s.tail[l] + (2 - j[l]) : s.wave[l] + uint32_t(s.address[l]);
         transposeWords(tap, d);
     } else {
         a[0] = s.address;

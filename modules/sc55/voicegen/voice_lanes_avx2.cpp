@@ -65,6 +65,8 @@ inline u32x4 foldLanes(u32v x)
     return u32x4(_mm_add_epi32(_mm256_castsi256_si128(__m256i(x)), _mm256_extracti128_si256(__m256i(x), 1)));
 }
 
+inline uint32_t laneSigns(i32v x) { return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(__m256i(x)))); }
+
 #include "modules/sc55/voicegen/voice_lanes32_kernel.h"
 
 } // namespace

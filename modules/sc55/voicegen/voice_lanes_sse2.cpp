@@ -58,6 +58,8 @@ inline void transposeWords(const int32_t *const p[4], i32v out[4])
 
 inline u32x4 foldLanes(u32v x) { return x; }
 
+inline uint32_t laneSigns(i32v x) { return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(__m128i(x)))); }
+
 #include "modules/sc55/voicegen/voice_lanes32_kernel.h"
 
 } // namespace
