@@ -97,7 +97,7 @@ template <int V> struct Taps {
     uint32_t position;
     LANES Lanes<V> operator()(const ReverbTap &t) const
     {
-        return load<V>(words + t.line * kLineWords + ((position - t.delay) & 0xFFFF));
+        return load<V>(words + t.line * kLineStride + ((position - t.delay) & 0xFFFF));
     }
 };
 
@@ -107,7 +107,7 @@ template <int V>
 LANES inline void store(EffectMemory &memory, int32_t *words, uint32_t at, int line, uint32_t position,
                         const Lanes<V> &x, __m128i &written)
 {
-    int32_t *to = words + line * kLineWords + at;
+    int32_t *to = words + line * kLineStride + at;
     unsigned loud = 0, changed = 0;
     __m128i before = _mm_set1_epi32(memory.lastValue[line]);
     for (int i = 0; i < V; ++i) {

@@ -11,21 +11,24 @@ namespace gs88 {
 
 constexpr int kEffectLines = 15;
 constexpr uint32_t kLineWords = 65536;
+// Lines lie a cache line more than their length apart: the words of one position on every
+// line then fall in different cache sets.
+constexpr uint32_t kLineStride = kLineWords + 16;
 
 inline int32_t sat24(int64_t x) { return int32_t(std::clamp<int64_t>(x, -0x800000, 0x7FFFFF)); }
 
 class EffectMemory {
 public:
-    EffectMemory() : words_(std::size_t(kEffectLines) * kLineWords, 0) { clear(); }
+    EffectMemory() : words_(std::size_t(kEffectLines) * kLineStride, 0) { clear(); }
 
     int32_t read(int line, uint32_t delay) const
     {
-        return words_[std::size_t(line) * kLineWords + ((position - delay) & 0xFFFF)];
+        return words_[std::size_t(line) * kLineStride + ((position - delay) & 0xFFFF)];
     }
     void write(int line, int64_t value)
     {
         int32_t v = sat24(value);
-        words_[std::size_t(line) * kLineWords + (position & 0xFFFF)] = v;
+        words_[std::size_t(line) * kLineStride + (position & 0xFFFF)] = v;
         if (v != 0)
             allZero = 0;
         if (v >= 64 || v <= -64)
@@ -35,13 +38,13 @@ public:
             changeTime[line] = position;
         }
     }
-    int32_t *lineWords(int line) { return words_.data() + std::size_t(line) * kLineWords; }
-    const int32_t *lineWords(int line) const { return words_.data() + std::size_t(line) * kLineWords; }
+    int32_t *lineWords(int line) { return words_.data() + std::size_t(line) * kLineStride; }
+    const int32_t *lineWords(int line) const { return words_.data() + std::size_t(line) * kLineStride; }
     // A plain store that leaves the line's records alone.
-    void store(int line, uint32_t at, int32_t v) { words_[std::size_t(line) * kLineWords + (at & 0xFFFF)] = v; }
+    void store(int line, uint32_t at, int32_t v) { words_[std::size_t(line) * kLineStride + (at & 0xFFFF)] = v; }
     void clearLine(int line)
     {
-        std::fill_n(words_.begin() + std::ptrdiff_t(std::size_t(line) * kLineWords), kLineWords, 0);
+        std::fill_n(words_.begin() + std::ptrdiff_t(std::size_t(line) * kLineStride), kLineWords, 0);
         lastValue[line] = 0;
         changeTime[line] = loudTime[line] = position - 65537;
     }

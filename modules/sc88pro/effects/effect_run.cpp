@@ -280,8 +280,11 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         const int32_t sendR = sw(c.sendOffset + mulg(sat24(mulg(b[51], c.sendGainR)), c.sendOutputGainR));
         result[j]->insertionSend = packStereo(sendL, sendR);
     }
-    for (int j = 0; j < n; ++j)
-        returns[j + 2] = host_.processSample(j ? result[j - 1]->insertionSend : firstSend);
+    uint64_t hostIn[8];
+    hostIn[0] = firstSend;
+    for (int j = 1; j < n; ++j)
+        hostIn[j] = result[j - 1]->insertionSend;
+    host_.processRun(hostIn, returns + 2, n);
     // Ramps at their targets need no steps.
     const bool rampsHeld = idleSkipping_ && std::memcmp(shadow_, c.ramp[0], sizeof shadow_) == 0;
     for (int j = 0; j < n; ++j) {

@@ -481,16 +481,7 @@ void InsertionHost::advanceSwitch() {
 
 // ---- samples
 
-uint64_t InsertionHost::processSample(uint64_t input) {
-    accumulator_ += rate_;
-    while (accumulator_ >= 1.0) {
-        if (!runStep())
-            break;
-        accumulator_ -= 1.0;
-    }
-    if (accumulator_ >= 1.0)
-        accumulator_ = 0;
-
+inline uint64_t InsertionHost::runSample(uint64_t input) {
     if (program_ == nullptr)
         return 0;
     input &= kSampleMask;
@@ -537,6 +528,39 @@ uint64_t InsertionHost::processSample(uint64_t input) {
     if (!runningEnable_)
         return 0;
     return pack(out[0] >> 8, out[1] >> 8);
+}
+
+uint64_t InsertionHost::processSample(uint64_t input) {
+    accumulator_ += rate_;
+    while (accumulator_ >= 1.0) {
+        if (!runStep())
+            break;
+        accumulator_ -= 1.0;
+    }
+    if (accumulator_ >= 1.0)
+        accumulator_ = 0;
+    return runSample(input);
+}
+
+void InsertionHost::processRun(const uint64_t *in, uint64_t *out, int n) {
+    if (!isSettled()) {
+        for (int k = 0; k < n; ++k)
+            out[k] = processSample(in[k]);
+        return;
+    }
+    // A settled host's steps find no work: one that may run empties the queue, and the
+    // accumulator starts again.
+    for (int k = 0; k < n; ++k) {
+        accumulator_ += rate_;
+        if (accumulator_ >= 1.0) {
+            if (stepWait_ <= 0) {
+                queue_.clear();
+                readIndex_ = 0;
+            }
+            accumulator_ = 0;
+        }
+        out[k] = runSample(in[k]);
+    }
 }
 
 bool InsertionHost::isIdle() const {

@@ -43,6 +43,8 @@ public:
 
     // One sample: packed input (left low, right high) to packed output.
     uint64_t processSample(uint64_t input);
+    // n samples of processSample, in[k] to out[k]. A settled host runs them in one loop.
+    void processRun(const uint64_t *in, uint64_t *out, int n);
     bool isIdle() const;
     // Up to n idle samples; stops after the first one whose output is not zero. 'out' gets
     // the output of the stretch.
@@ -69,6 +71,8 @@ private:
     void replaceTop(int program);
 
     bool runStep();
+    // The sample after the steps: the silence rules, the program and the quiet bands.
+    uint64_t runSample(uint64_t input);
     void applyCommand(uint64_t command);
     void queueCommand(uint64_t command);
     void queueEmptySteps(int n);

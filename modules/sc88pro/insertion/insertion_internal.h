@@ -60,6 +60,10 @@ public:
     int stackDepth() const { return host_.depth_; }
     size_t queuedCommands() const { return host_.queue_.size() - host_.readIndex_; }
     int32_t stepWait() const { return host_.stepWait_; }
+    // The silence rules' state: the latch, the quiet band's count and the residue band's.
+    bool silenceLatched() const { return host_.silentLatched_ != 0; }
+    int32_t quietCount() const { return host_.quiet_; }
+    int32_t residueCount() const { return host_.residueCount_; }
 
 private:
     InsertionHost &host_;

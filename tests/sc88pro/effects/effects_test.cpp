@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "modules/sc88pro/effects/effect_math.h"
 #include "tests/sc88pro/fixtures.h"
@@ -29,6 +30,28 @@ struct Effects : ::testing::Test {
     }
     const EffectCoefficients &c() const { return params.coefficients(); }
 };
+
+// Every line keeps its own words, from the first to the last, through the line pointers the
+// lanes use and through read, and clearing one line leaves its neighbours alone.
+TEST(Sc88proEffectMemory, LinesKeepTheirOwnWords)
+{
+    auto memory = std::make_unique<EffectMemory>();
+    auto word = [](int line, uint32_t i) { return int32_t(uint32_t(line) << 24 | i); };
+    for (int line = 0; line < kEffectLines; ++line)
+        for (uint32_t i = 0; i < kLineWords; ++i)
+            memory->store(line, i, word(line, i));
+    for (int line = 0; line < kEffectLines; ++line) {
+        const int32_t *words = memory->lineWords(line);
+        for (uint32_t i = 0; i < kLineWords; ++i) {
+            ASSERT_EQ(words[i], word(line, i)) << line << " " << i;
+            ASSERT_EQ(memory->read(line, (memory->position - i) & 0xFFFF), word(line, i)) << line << " " << i;
+        }
+    }
+    memory->clearLine(7);
+    for (int line : {6, 7, 8})
+        for (uint32_t i : {0u, 1u, kLineWords - 1})
+            EXPECT_EQ(memory->lineWords(line)[i], line == 7 ? 0 : word(line, i)) << line << " " << i;
+}
 
 TEST(Sc88proEffectMath, TruncationTowardZero)
 {

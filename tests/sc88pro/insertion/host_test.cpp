@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -246,6 +247,66 @@ TEST(InsertionHost, RandomTypeSwitchesUnderANote) {
         EXPECT_GT(length, 14u * 256 + kSteps);
         EXPECT_LE(length, 17u * 256 + kSteps);
     }
+}
+
+// processRun against processSample one sample at a time, to the bit: hosts switching, settled
+// on a type, latched silent and sounding, a control tick every 256 samples for both.
+TEST(InsertionHost, RunsMatchOneSampleAtATime) {
+    Harness plain, run;
+    const gs88::InsertionTypeTable table = gs88::insertionTypeTable();
+    std::mt19937 random(77);
+    std::vector<uint64_t> in(256), out(256);
+    int settledRuns = 0, latchedRuns = 0, soundingRuns = 0;
+    double phase = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t event = random() % 64;
+        const gs88::InsertionTypeDescriptor *type = table.entries[random() % 4 ? 0 : random() % table.count];
+        const bool enable = random() % 4 != 0;
+        const int position = 1 + int(random() % 20), value = int(random() % 128);
+        for (Harness *h : {&plain, &run}) {
+            if (event == 0)
+                h->host.selectType(type->msb, type->lsb);
+            else if (event == 1)
+                h->host.setInsertionEnabled(enable);
+            else if (event == 2)
+                h->host.setParameter(position, value);
+            if (event < 8 && !h->host.isSwitching() && h->host.hasPendingChanges())
+                h->host.beginSwitch();
+        }
+        // Silence (long stretches of it), words the low-bit clear leaves zero, quiet and loud.
+        const int level = int(random() % 5);
+        const int n = std::min(1 + int(random() % 256), 256 - int(run.samples % 256));
+        for (int k = 0; k < n; ++k) {
+            phase += 0.05;
+            const int32_t v = level <= 1 ? 0 : int32_t(std::lround(std::sin(phase) * (level == 2 ? 0x3F : level == 3 ? 0x800 : 0x300000)));
+            in[size_t(k)] = level == 1 ? pack(int32_t(random() % 64), int32_t(random() % 64)) : pack(v, -v / 2);
+        }
+        const bool settled = run.host.isSettled(), latched = run.probe.silenceLatched();
+        if (run.samples % 256 == 0)
+            run.host.tickWait();
+        run.host.processRun(in.data(), out.data(), n);
+        run.samples += uint64_t(n);
+        for (int k = 0; k < n; ++k)
+            ASSERT_EQ(out[size_t(k)], plain.sample(in[size_t(k)])) << round << " sample " << k;
+        ASSERT_EQ(run.probe.switchState(), plain.probe.switchState()) << round;
+        ASSERT_EQ(run.probe.queuedCommands(), plain.probe.queuedCommands()) << round;
+        ASSERT_EQ(run.probe.stackDepth(), plain.probe.stackDepth()) << round;
+        ASSERT_EQ(run.probe.stepWait(), plain.probe.stepWait()) << round;
+        ASSERT_EQ(run.probe.hasProgram(), plain.probe.hasProgram()) << round;
+        ASSERT_EQ(run.probe.delayMemory().samplePosition, plain.probe.delayMemory().samplePosition) << round;
+        ASSERT_EQ(run.probe.delayMemory().nonZeroCount, plain.probe.delayMemory().nonZeroCount) << round;
+        ASSERT_EQ(run.probe.silenceLatched(), plain.probe.silenceLatched()) << round;
+        ASSERT_EQ(run.probe.quietCount(), plain.probe.quietCount()) << round;
+        ASSERT_EQ(run.probe.residueCount(), plain.probe.residueCount()) << round;
+        ASSERT_EQ(run.host.isIdle(), plain.host.isIdle()) << round;
+        settledRuns += settled;
+        latchedRuns += settled && latched;
+        soundingRuns += settled && level >= 3;
+    }
+    // Each kind of run came up often.
+    EXPECT_GT(settledRuns, 1000);
+    EXPECT_GT(latchedRuns, 100);
+    EXPECT_GT(soundingRuns, 300);
 }
 
 } // namespace
