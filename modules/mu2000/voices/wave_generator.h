@@ -176,9 +176,9 @@ struct wave_generator {
     // Renders n (1 to kMaxStep) samples starting at global sample t0 into the two bus sets.
     void render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b);
 
-    // One voice's filter chain, and 1-4 groups of four voices' at once (the same arithmetic per
+    // One voice's filter chain, and 1-8 groups of four voices' at once (the same arithmetic per
     // lane); a group's voices all hold their gain over the block (constant_gain) or none does.
-    static constexpr int kMaxFilterGroups = 4;
+    static constexpr int kMaxFilterGroups = 8;
     void filter_voice(int v, int n);
     void filter_group(const int *voices, int groups, int n, bool highpass, bool sections, bool constant_gain);
 
