@@ -1111,6 +1111,25 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
             std::memset(b.buf[k], 0, sizeof(float) * n);
         }
     rendered_mask[0] = rendered_mask[1] = 0;
+    // Each voice's filter chain runs soon after its samples are made, while they are at hand:
+    // the voices of one chain variant gather until kMaxFilterGroups groups of four are ready,
+    // the rest run after the last voice.
+    constexpr int kGather = 4 * kMaxFilterGroups;
+    int lists[8][kGather];
+    int counts[8] = {};
+    auto filter_soon = [&](int v) {
+        if (produced[v] != n) {
+            filter_voice(v, n);
+            return;
+        }
+        const int variant = (highpass_on[v] ? 1 : 0) | (sec_bypass[v][0] && sec_bypass[v][1] ? 0 : 2) |
+                            (gain_constant[v] ? 4 : 0);
+        lists[variant][counts[variant]++] = v;
+        if (counts[variant] == kGather) {
+            filter_group(lists[variant], kMaxFilterGroups, n, variant & 1, variant & 2, variant & 4);
+            counts[variant] = 0;
+        }
+    };
     for (int bank = 0; bank < 2; ++bank) {
         uint64_t mask = active_mask[bank];
         while (mask) {
@@ -1124,36 +1143,18 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
             rendered_mask[bank] |= uint64_t(1) << j;
             if (!(steady_valid[v] && !plain_paths && render_steady_voice(v, n)))
                 render_voice_samples(v, n, t0);
+            filter_soon(v);
         }
     }
-    // Filter chains, four voices of one chain variant at a time.
-    {
-        int lists[8][kVoices];
-        int counts[8] = {};
-        for (int bank = 0; bank < 2; ++bank) {
-            uint64_t mask = rendered_mask[bank];
-            while (mask) {
-                const int v = bank * 64 + std::countr_zero(mask);
-                mask &= mask - 1;
-                if (produced[v] != n) {
-                    filter_voice(v, n);
-                    continue;
-                }
-                const int variant = (highpass_on[v] ? 1 : 0) | (sec_bypass[v][0] && sec_bypass[v][1] ? 0 : 2) |
-                                    (gain_constant[v] ? 4 : 0);
-                lists[variant][counts[variant]++] = v;
-            }
+    for (int variant = 0; variant < 8; ++variant) {
+        int k = 0;
+        if (counts[variant] >= 4) {
+            const int groups = counts[variant] / 4;
+            filter_group(lists[variant], groups, n, variant & 1, variant & 2, variant & 4);
+            k = 4 * groups;
         }
-        for (int variant = 0; variant < 8; ++variant) {
-            int k = 0;
-            while (k + 4 <= counts[variant]) {
-                const int groups = std::min(kMaxFilterGroups, (counts[variant] - k) / 4);
-                filter_group(lists[variant] + k, groups, n, variant & 1, variant & 2, variant & 4);
-                k += 4 * groups;
-            }
-            for (; k < counts[variant]; ++k)
-                filter_voice(lists[variant][k], n);
-        }
+        for (; k < counts[variant]; ++k)
+            filter_voice(lists[variant][k], n);
     }
     for (int bank = 0; bank < 2; ++bank) {
         bus_set &set = bank ? b : a;
