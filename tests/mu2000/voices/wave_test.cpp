@@ -159,6 +159,13 @@ TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
         ASSERT_EQ(memory_float[size_t(k)], expected) << k;
     }
     EXPECT_GT(saturated, 0);
+    // The float forms return their last output, after whole fours and after tails.
+    for (const int count : {1, 2, 3, 4, 5, 8, 11, n}) {
+        std::vector<float> f(static_cast<size_t>(count));
+        const int16_t last = plain[size_t(count - 1)];
+        EXPECT_EQ(zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), count, f.data()), last) << count;
+        EXPECT_EQ(zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), count, f.data()), last) << count;
+    }
 }
 
 TEST(Mu2000Wave, PitchTableAndRateSteps)
