@@ -46,6 +46,9 @@ inline void transpose4(f4 r[4])
     r[3] = __builtin_shuffle(t1, t3, i4{2, 3, 6, 7});
 }
 
+// The most four-voice groups the four-voice lanes run together.
+constexpr int kNarrowGroups = 4;
+
 struct filter_lanes {
     f4 low, band, low2, band2, q, c1, c2, sa0, sb0, sc0, sa1, sb1, sc1, zp, z1p, z1in, z2p, z, gain;
 };
@@ -204,7 +207,7 @@ void filter_blocks(wave_generator &g, const int *vs, filter_lanes *f, int blocks
 
 template <bool HP, bool SECTIONS, bool CG> void filter_groups(wave_generator &g, const int *vs, int groups, int n)
 {
-    filter_lanes f[wave_generator::kMaxFilterGroups];
+    filter_lanes f[kNarrowGroups];
     for (int k = 0; k < groups; ++k)
         load_lanes(g, vs + 4 * k, f[k]);
     const int blocks = n & ~3;
@@ -293,56 +296,83 @@ template <bool SECTIONS> AVX2_KERNEL inline void store_lanes8(wave_generator &g,
     store_lanes<SECTIONS>(g, vs + 4, b);
 }
 
-template <bool HP, bool SECTIONS, bool CG>
-AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_lanes8 &f, int at, int count = 4)
+// A 4x4 transpose in each half: rows r[0..3] become columns, half by half.
+AVX2_KERNEL inline void transpose_halves(__m256 r[4])
 {
-    f4 x[2][4], gain[2][4];
-    for (int h = 0; h < 2; ++h) {
-        for (int k = 0; k < 4; ++k) {
-            std::memcpy(&x[h][k], g.voice_in[vs[4 * h + k]] + at, sizeof(f4));
-            if (!CG)
-                std::memcpy(&gain[h][k], g.voice_gain[vs[4 * h + k]] + at, sizeof(f4));
-        }
-        transpose4(x[h]);
-        if (!CG)
-            transpose4(gain[h]);
-    }
-    f4 o[2][4];
-    for (int j = 0; j < 4; ++j) {
-        if (j >= count) {
-            o[0][j] = o[1][j] = f4{};
-            continue;
-        }
-        const f8 y = filter_step8<HP, SECTIONS>(
-            f, __builtin_shufflevector(x[0][j], x[1][j], 0, 1, 2, 3, 4, 5, 6, 7),
-            CG ? f.gain : __builtin_shufflevector(gain[0][j], gain[1][j], 0, 1, 2, 3, 4, 5, 6, 7));
-        o[0][j] = __builtin_shufflevector(y, y, 0, 1, 2, 3);
-        o[1][j] = __builtin_shufflevector(y, y, 4, 5, 6, 7);
-    }
-    for (int h = 0; h < 2; ++h) {
-        transpose4(o[h]);
-        for (int k = 0; k < 4; ++k)
-            std::memcpy(g.out[vs[4 * h + k]] + at, &o[h][k], sizeof(f4));
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    r[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    r[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Four samples from 'at' of eight voices' rows as four sample vectors, voice vs[k] in lane k: the
+// rows of voices k and k + 4 side by side, transposed half by half.
+AVX2_KERNEL inline void load_rows8(const float (*rows)[kMaxStep], const int *vs, int at, __m256 r[4])
+{
+    for (int k = 0; k < 4; ++k)
+        r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[vs[k]] + at)),
+                                    _mm_loadu_ps(rows[vs[k + 4]] + at), 1);
+    transpose_halves(r);
+}
+
+// The other way: four sample vectors into eight voices' rows.
+AVX2_KERNEL inline void store_rows8(float (*rows)[kMaxStep], const int *vs, int at, __m256 r[4])
+{
+    transpose_halves(r);
+    for (int k = 0; k < 4; ++k) {
+        _mm_storeu_ps(rows[vs[k]] + at, _mm256_castps256_ps128(r[k]));
+        _mm_storeu_ps(rows[vs[k + 4]] + at, _mm256_extractf128_ps(r[k], 1));
     }
 }
 
-// 'pairs' (1 or 2) sets of eight voices run interleaved.
+// One block of four samples of PAIRS sets of eight voices from 'at', the sets' chains stepping
+// side by side sample by sample. With count < 4 only the first count samples step the chains;
+// the rest of the rows are written as zeros.
+template <bool HP, bool SECTIONS, bool CG, int PAIRS>
+AVX2_KERNEL inline void filter_block8(wave_generator &g, const int *vs, filter_lanes8 *f, int at, int count)
+{
+    __m256 x[PAIRS][4], gain[PAIRS][4];
+    for (int p = 0; p < PAIRS; ++p) {
+        load_rows8(g.voice_in, vs + 8 * p, at, x[p]);
+        if (!CG)
+            load_rows8(g.voice_gain, vs + 8 * p, at, gain[p]);
+    }
+    for (int j = 0; j < 4; ++j)
+        for (int p = 0; p < PAIRS; ++p)
+            x[p][j] = j < count ? __m256(filter_step8<HP, SECTIONS>(f[p], f8(x[p][j]), CG ? f[p].gain : f8(gain[p][j])))
+                                : _mm256_setzero_ps();
+    for (int p = 0; p < PAIRS; ++p)
+        store_rows8(g.out, vs + 8 * p, at, x[p]);
+}
+
+// PAIRS sets of eight voices run side by side, their chains overlapping.
+template <bool HP, bool SECTIONS, bool CG, int PAIRS>
+AVX2_KERNEL void filter_pairs8(wave_generator &g, const int *vs, int n)
+{
+    filter_lanes8 f[PAIRS];
+    for (int p = 0; p < PAIRS; ++p)
+        load_lanes8(g, vs + 8 * p, f[p]);
+    const int blocks = n & ~3;
+    for (int i = 0; i < blocks; i += 4)
+        filter_block8<HP, SECTIONS, CG, PAIRS>(g, vs, f, i, 4);
+    if (blocks < n)
+        filter_block8<HP, SECTIONS, CG, PAIRS>(g, vs, f, blocks, n - blocks);
+    for (int p = 0; p < PAIRS; ++p)
+        store_lanes8<SECTIONS>(g, vs + 8 * p, f[p]);
+}
+
+// 'pairs' (1 to kMaxFilterGroups / 2) sets of eight voices.
 template <bool HP, bool SECTIONS, bool CG>
 AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int n)
 {
-    filter_lanes8 f[2];
-    for (int k = 0; k < pairs; ++k)
-        load_lanes8(g, vs + 8 * k, f[k]);
-    const int blocks = n & ~3;
-    for (int i = 0; i < blocks; i += 4) {
-        filter_block8<HP, SECTIONS, CG>(g, vs, f[0], i);
-        if (pairs == 2)
-            filter_block8<HP, SECTIONS, CG>(g, vs + 8, f[1], i);
-    }
-    for (int k = 0; k < pairs; ++k) {
-        if (blocks < n)
-            filter_block8<HP, SECTIONS, CG>(g, vs + 8 * k, f[k], blocks, n - blocks);
-        store_lanes8<SECTIONS>(g, vs + 8 * k, f[k]);
+    static_assert(wave_generator::kMaxFilterGroups / 2 == 4);
+    switch (pairs) {
+    case 1: filter_pairs8<HP, SECTIONS, CG, 1>(g, vs, n); break;
+    case 2: filter_pairs8<HP, SECTIONS, CG, 2>(g, vs, n); break;
+    case 3: filter_pairs8<HP, SECTIONS, CG, 3>(g, vs, n); break;
+    default: filter_pairs8<HP, SECTIONS, CG, 4>(g, vs, n); break;
     }
 }
 
@@ -456,10 +486,14 @@ template <bool CG> void filter_group_variant(wave_generator &g, const int *vs, i
         groups = 1;
     }
 #endif
-    if (hp)
-        sections ? filter_groups<true, true, CG>(g, vs, groups, n) : filter_groups<true, false, CG>(g, vs, groups, n);
-    else
-        sections ? filter_groups<false, true, CG>(g, vs, groups, n) : filter_groups<false, false, CG>(g, vs, groups, n);
+    // Four-voice lanes run at most kNarrowGroups groups together.
+    for (; groups > 0; groups -= kNarrowGroups, vs += 4 * kNarrowGroups) {
+        const int k = std::min(groups, kNarrowGroups);
+        if (hp)
+            sections ? filter_groups<true, true, CG>(g, vs, k, n) : filter_groups<true, false, CG>(g, vs, k, n);
+        else
+            sections ? filter_groups<false, true, CG>(g, vs, k, n) : filter_groups<false, false, CG>(g, vs, k, n);
+    }
 }
 
 } // namespace

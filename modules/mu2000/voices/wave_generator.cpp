@@ -282,11 +282,13 @@ inline auto put_words(int16_t *out)
 {
     return [out](int k, __m128i y) { _mm_storel_epi64(reinterpret_cast<__m128i *>(out + k), _mm_packs_epi32(y, y)); };
 }
-// Saturated to 16 bits and stored as floats x 2^-17, as the voice input takes them.
-inline auto put_floats(float *out)
+// Saturated to 16 bits and stored as floats x 2^-17, as the voice input takes them; 'last'
+// takes the fourth output as a word.
+inline auto put_floats(float *out, int16_t &last)
 {
-    return [out](int k, __m128i y) {
+    return [out, &last](int k, __m128i y) {
         const __m128i w = _mm_packs_epi32(y, y);
+        last = int16_t(_mm_extract_epi16(w, 3));
         const __m128 f = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
         _mm_storeu_ps(out + k, _mm_mul_ps(f, _mm_set1_ps(1.0f / 131072.0f)));
     };
@@ -296,7 +298,7 @@ inline auto put_words(int16_t *)
 {
     return [](int, int) {};
 }
-inline auto put_floats(float *)
+inline auto put_floats(float *, int16_t &)
 {
     return [](int, int) {};
 }
@@ -316,14 +318,15 @@ void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const in
     interpolate_plain(run, pos + k, first, phase + k, count - k, out + k);
 }
 
-void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out)
+int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out)
 {
-    int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, put_floats(out));
+    int16_t last = 0;
+    int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, put_floats(out, last));
     for (; k < count; ++k) {
-        int16_t y;
-        interpolate_plain(run, pos + k, first, phase + k, 1, &y);
-        out[k] = float(y) * (1.0f / 131072.0f);
+        interpolate_plain(run, pos + k, first, phase + k, 1, &last);
+        out[k] = float(last) * (1.0f / 131072.0f);
     }
+    return last;
 }
 
 void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out)
@@ -336,15 +339,18 @@ void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_
     }
 }
 
-void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out)
+int16_t interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out)
 {
-    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, put_floats(out));
+    int16_t last = 0;
+    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count,
+                              put_floats(out, last));
     for (; k < count; ++k) {
-        int16_t s[4], y;
+        int16_t s[4];
         std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);
-        interpolate_plain(s, pos + k, pos[k], phase + k, 1, &y);
-        out[k] = float(y) * (1.0f / 131072.0f);
+        interpolate_plain(s, pos + k, pos[k], phase + k, 1, &last);
+        out[k] = float(last) * (1.0f / 131072.0f);
     }
+    return last;
 }
 
 int32_t envelope_step(int r, uint64_t t)
@@ -968,13 +974,17 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
 
 // The samples before end, run by run between the loop's wraps, or from the memory in place.
 template <class T>
-[[gnu::always_inline]] inline void wave_generator::produce_runs(int v, int end, bool started, int32_t loop_length,
-                                                                const int32_t *wrap_count, T *out)
+[[gnu::always_inline]] inline int16_t wave_generator::produce_runs(int v, int end, bool started, int32_t loop_length,
+                                                                   const int32_t *wrap_count, T *out)
 {
+    int16_t last = 0;
     if (end > 0 && !started && !plain_paths)
         if (const uint8_t *base = direct_base(v, end)) {
-            interpolate_memory(base, work_pos, work_phase, end, out);
-            return;
+            if constexpr (std::is_same_v<T, int16_t>)
+                interpolate_memory(base, work_pos, work_phase, end, out);
+            else
+                last = interpolate_memory(base, work_pos, work_phase, end, out);
+            return last;
         }
     bool first_run = true;
     int16_t run[kMaxStep * 260 + 8];
@@ -996,12 +1006,13 @@ template <class T>
                 interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
             }
         } else {
-            interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
+            last = interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
         }
         if (work_wraps && work_wrap[b] && (regs[v][16] >> 14) == 3)
             dec_next[v] -= wrap_count[b] * loop_length;
         i = b + 1;
     }
+    return last;
 }
 
 [[gnu::always_inline]] inline void wave_generator::produce_samples(int v, int m, int end_index, bool was_ended,
@@ -1093,9 +1104,8 @@ bool wave_generator::render_steady_voice(int v, int n)
     step_positions(n, s.step, s.loop_q, s.back, q, wrap_count);
     pos[v] = int32_t(q >> 15);
     frac[v] = int32_t(q & 32767);
-    // The samples go straight into the voice input; the last one, x 2^17, is exact.
-    produce_runs(v, n, false, s.loop_length, wrap_count, voice_in[v]);
-    last_out[v] = int16_t(voice_in[v][n - 1] * 131072.0f);
+    // The samples go straight into the voice input.
+    last_out[v] = produce_runs(v, n, false, s.loop_length, wrap_count, voice_in[v]);
     gain_constant[v] = 1;
     block_gain[v] = s.gain;
     produced[v] = uint8_t(n);
@@ -1111,6 +1121,25 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
             std::memset(b.buf[k], 0, sizeof(float) * n);
         }
     rendered_mask[0] = rendered_mask[1] = 0;
+    // Each voice's filter chain runs soon after its samples are made, while they are at hand:
+    // the voices of one chain variant gather until kMaxFilterGroups groups of four are ready,
+    // the rest run after the last voice.
+    constexpr int kGather = 4 * kMaxFilterGroups;
+    int lists[8][kGather];
+    int counts[8] = {};
+    auto filter_soon = [&](int v) {
+        if (produced[v] != n) {
+            filter_voice(v, n);
+            return;
+        }
+        const int variant = (highpass_on[v] ? 1 : 0) | (sec_bypass[v][0] && sec_bypass[v][1] ? 0 : 2) |
+                            (gain_constant[v] ? 4 : 0);
+        lists[variant][counts[variant]++] = v;
+        if (counts[variant] == kGather) {
+            filter_group(lists[variant], kMaxFilterGroups, n, variant & 1, variant & 2, variant & 4);
+            counts[variant] = 0;
+        }
+    };
     for (int bank = 0; bank < 2; ++bank) {
         uint64_t mask = active_mask[bank];
         while (mask) {
@@ -1124,36 +1153,18 @@ void wave_generator::render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set 
             rendered_mask[bank] |= uint64_t(1) << j;
             if (!(steady_valid[v] && !plain_paths && render_steady_voice(v, n)))
                 render_voice_samples(v, n, t0);
+            filter_soon(v);
         }
     }
-    // Filter chains, four voices of one chain variant at a time.
-    {
-        int lists[8][kVoices];
-        int counts[8] = {};
-        for (int bank = 0; bank < 2; ++bank) {
-            uint64_t mask = rendered_mask[bank];
-            while (mask) {
-                const int v = bank * 64 + std::countr_zero(mask);
-                mask &= mask - 1;
-                if (produced[v] != n) {
-                    filter_voice(v, n);
-                    continue;
-                }
-                const int variant = (highpass_on[v] ? 1 : 0) | (sec_bypass[v][0] && sec_bypass[v][1] ? 0 : 2) |
-                                    (gain_constant[v] ? 4 : 0);
-                lists[variant][counts[variant]++] = v;
-            }
+    for (int variant = 0; variant < 8; ++variant) {
+        int k = 0;
+        if (counts[variant] >= 4) {
+            const int groups = counts[variant] / 4;
+            filter_group(lists[variant], groups, n, variant & 1, variant & 2, variant & 4);
+            k = 4 * groups;
         }
-        for (int variant = 0; variant < 8; ++variant) {
-            int k = 0;
-            while (k + 4 <= counts[variant]) {
-                const int groups = std::min(kMaxFilterGroups, (counts[variant] - k) / 4);
-                filter_group(lists[variant] + k, groups, n, variant & 1, variant & 2, variant & 4);
-                k += 4 * groups;
-            }
-            for (; k < counts[variant]; ++k)
-                filter_voice(lists[variant][k], n);
-        }
+        for (; k < counts[variant]; ++k)
+            filter_voice(lists[variant][k], n);
     }
     for (int bank = 0; bank < 2; ++bank) {
         bus_set &set = bank ? b : a;

@@ -176,9 +176,9 @@ struct wave_generator {
     // Renders n (1 to kMaxStep) samples starting at global sample t0 into the two bus sets.
     void render_wave_voices(int n, uint64_t t0, bus_set &a, bus_set &b);
 
-    // One voice's filter chain, and 1-4 groups of four voices' at once (the same arithmetic per
+    // One voice's filter chain, and 1-8 groups of four voices' at once (the same arithmetic per
     // lane); a group's voices all hold their gain over the block (constant_gain) or none does.
-    static constexpr int kMaxFilterGroups = 4;
+    static constexpr int kMaxFilterGroups = 8;
     void filter_voice(int v, int n);
     void filter_group(const int *voices, int groups, int n, bool highpass, bool sections, bool constant_gain);
 
@@ -219,8 +219,9 @@ private:
     inline void write_voice_input(int v, int m, const int16_t *raw, bool constant_gain, float gain);
     inline void produce_samples(int v, int m, int end_index, bool was_ended, bool started, int32_t loop_length,
                                 const int32_t *wrap_count, int16_t *raw);
+    // Returns the last output where out takes floats (then end > 0).
     template <class T>
-    inline void produce_runs(int v, int end, bool started, int32_t loop_length, const int32_t *wrap_count, T *out);
+    inline int16_t produce_runs(int v, int end, bool started, int32_t loop_length, const int32_t *wrap_count, T *out);
     const uint8_t *direct_base(int v, int count) const;
     int16_t *fetch_run(int v, int32_t first, int32_t count, int16_t *dst);
     int16_t decode_sample(int v, int32_t position);
@@ -250,8 +251,10 @@ void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, co
 void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out);
 // The same from 16-bit samples in memory: output k from the four at samples + 2 pos[k] bytes.
 void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out);
-// Both with the outputs as the voice input takes them: float(output) x 2^-17.
-void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out);
-void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out);
+// Both with the outputs as the voice input takes them: float(output) x 2^-17; they return the
+// last output (0 for none).
+int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
+                    float *out);
+int16_t interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out);
 
 } // namespace zez2000

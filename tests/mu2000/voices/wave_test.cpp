@@ -159,6 +159,13 @@ TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
         ASSERT_EQ(memory_float[size_t(k)], expected) << k;
     }
     EXPECT_GT(saturated, 0);
+    // The float forms return their last output, after whole fours and after tails.
+    for (const int count : {1, 2, 3, 4, 5, 8, 11, n}) {
+        std::vector<float> f(static_cast<size_t>(count));
+        const int16_t last = plain[size_t(count - 1)];
+        EXPECT_EQ(zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), count, f.data()), last) << count;
+        EXPECT_EQ(zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), count, f.data()), last) << count;
+    }
 }
 
 TEST(Mu2000Wave, PitchTableAndRateSteps)
@@ -249,12 +256,12 @@ TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
 
 TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
 {
-    // Variants 0-3 in one group of four voices, then again in two, three and four groups run
-    // together, in four-voice lanes and (where the processor has them) eight-voice lanes; the
-    // voices scattered, then consecutive (whole-vector state); gains per sample or held.
-    for (int run = 0; run < 64; ++run) {
-        const int variant = run & 3, groups = 1 + (run / 4) % 4;
-        const bool wide = (run / 16) % 2, consecutive = run >= 32;
+    // Variants 0-3 in one group of four voices, then again in two to eight groups run together,
+    // in four-voice lanes and (where the processor has them) eight-voice lanes; the voices
+    // scattered, then consecutive (whole-vector state); gains per sample or held.
+    for (int run = 0; run < 128; ++run) {
+        const int variant = run & 3, groups = 1 + (run / 4) % wave_generator::kMaxFilterGroups;
+        const bool wide = (run / 32) % 2, consecutive = run >= 64;
         if (wide && !wave_generator::wide_lanes_available())
             continue;
         test_generator one, four;
@@ -264,7 +271,8 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
             seed = seed * 1664525u + 1013904223u;
             return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
         };
-        const int all[16] = {3, 17, 64, 100, 5, 90, 127, 40, 8, 71, 33, 120, 9, 66, 2, 110};
+        const int all[32] = {3,  17, 64,  100, 5,  90, 127, 40, 8,  71, 33, 120, 9,  66, 2,  110,
+                             51, 12, 126, 77,  30, 0,  88,  45, 99, 21, 60, 115, 36, 83, 14, 104};
         std::vector<int> voices(all, all + 4 * groups);
         if (consecutive)
             std::iota(voices.begin(), voices.end(), 60);
