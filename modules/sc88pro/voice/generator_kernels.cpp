@@ -2,6 +2,8 @@
 #include "modules/common/cpu_features.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 

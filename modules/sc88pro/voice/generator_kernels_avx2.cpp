@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -189,9 +190,9 @@ void forwardEntries(const uint8_t *wave, int32_t base, uint32_t a, int count, ui
         out[i] = readEntry(wave, base, a + uint32_t(i));
 }
 
-// Lane k's entries for its 'steps' steps after its window, and the record of each step count; its
-// address, direction, end flag, window and accumulator move to the block's end.
-void streamLane(WaveGroup &g, WaveScratch &s, int k, int steps)
+// Lane k's entries for its 'steps' steps after its window; its address, direction and end flag
+// move to the block's end.
+void streamEntries(WaveGroup &g, WaveScratch &s, int k, int steps)
 {
     uint16_t *e = s.entries[k];
     for (int j = 0; j < 3; ++j)
@@ -227,9 +228,17 @@ void streamLane(WaveGroup &g, WaveScratch &s, int k, int steps)
         }
         ++j;
     }
-    // The record of each step count j, eight at a time: the accumulator after j steps by running
-    // sums (only its low 18 bits reach the output, so the sums stay unmasked but for the state's)
-    // and the window there.
+    g.address[k] = int32_t(a);
+    g.direction[k] = direction;
+    g.ended[k] = ended ? -1 : 0;
+}
+
+// The record of each of lane k's step counts, eight at a time: the accumulator after j steps by
+// running sums (only its low 18 bits reach the output, so the sums stay unmasked but for the
+// state's) and the window there; its window and accumulator move to the block's end.
+void streamRecords(WaveGroup &g, WaveScratch &s, int k, int steps)
+{
+    const uint16_t *e = s.entries[k];
     uint64_t *record = s.record[k];
     VI carry = seti(g.accumulator[k]);
     auto entriesAt = [&](int at) {
@@ -257,9 +266,6 @@ void streamLane(WaveGroup &g, WaveScratch &s, int k, int steps)
         g.exponent[w][k] = 10 - (e[steps + w] >> 8);
     }
     g.accumulator[k] = int32_t(v);
-    g.address[k] = int32_t(a);
-    g.direction[k] = direction;
-    g.ended[k] = ended ? -1 : 0;
 }
 
 // One interpolation term by its right shift: ((c x d) & ~3) >> right.
@@ -280,6 +286,7 @@ void streamSamples(WaveGroup &g, WaveScratch &s, const ControlRow *control, Filt
     VI level = loadi(g.level);
     VI c0 = loadi(g.coefficient[0]), c1 = loadi(g.coefficient[1]), c2 = loadi(g.coefficient[2]);
     const VI shift = loadi(g.shift);
+    const int32_t *coefficients = g.coefficients;
     VI waveOut = _mm256_setzero_si256();
     auto record = [&](int k, const int32_t *p) { return static_cast<long long>(s.record[k][p[k]]); };
     for (int i = 0; i < n; ++i) {
@@ -308,7 +315,7 @@ void streamSamples(WaveGroup &g, WaveScratch &s, const ControlRow *control, Filt
             storei(rows[i].wave, select(running, waveOut, loadi(rows[i].wave)));
             storei(rows[i].level, select(running, level, loadi(rows[i].level)));
         }
-        const VI packed = loadLanes(g.coefficients, s.row[i]);
+        const VI packed = loadLanes(coefficients, s.row[i]);
         c0 = _mm256_add_epi32(_mm256_and_si256(packed, seti(0x3FF)), seti(kCoefficient0Base));
         c1 = _mm256_and_si256(_mm256_srli_epi32(packed, 10), seti(0xFFF));
         c2 = _mm256_srli_epi32(packed, 22);
@@ -333,11 +340,12 @@ bool streamWave(WaveGroup &g, WaveScratch &s, const ControlRow *control, FilterI
     // The steps before each sample (lanes without a run take none) and each coefficient row.
     const VI zero = _mm256_setzero_si256(), running = loadi(g.running);
     VI fraction = loadi(g.fraction), position = zero;
+    const uint32_t time = g.time;
     for (int i = 0; i < n; ++i) {
         storei(s.position[i], position);
         const VI increment = loadi(control[i].increment);
         const VI up = _mm256_cmpgt_epi32(_mm256_and_si256(increment, seti(3)),
-                                         seti(kIncrementDither[(g.time + uint32_t(i)) & 3]));
+                                         seti(kIncrementDither[(time + uint32_t(i)) & 3]));
         const VI next = _mm256_sub_epi32(_mm256_add_epi32(fraction, _mm256_srai_epi32(increment, 2)), up);
         fraction = _mm256_and_si256(next, seti(0x3FFF));
         position = _mm256_add_epi32(position, _mm256_and_si256(_mm256_max_epi32(_mm256_srai_epi32(next, 14), zero), running));
@@ -351,9 +359,13 @@ bool streamWave(WaveGroup &g, WaveScratch &s, const ControlRow *control, FilterI
 
     alignas(32) int32_t steps[kGroupLanes];
     storei(steps, position);
+    // All entries first: the records read them once their stores have left the store queue.
+    for (int k = 0; k < kGroupLanes; ++k)
+        if (g.running[k])
+            streamEntries(g, s, k, steps[k]);
     for (int k = 0; k < kGroupLanes; ++k) {
         if (g.running[k])
-            streamLane(g, s, k, steps[k]);
+            streamRecords(g, s, k, steps[k]);
         else
             s.record[k][0] = 0;
     }
