@@ -376,34 +376,51 @@ bool streamWave(WaveGroup &g, WaveScratch &s, const ControlRow *control, FilterI
     return true;
 }
 
+// Eight elements from p, or with Masked those of the lanes of 'mask' (0 in the others).
+template <bool Masked> inline VI loadSome(const int32_t *p, VI mask)
+{
+    return Masked ? _mm256_maskload_epi32(p, mask) : loadi(p);
+}
+
+// Eight samples of the send mix from sample i, or with Masked those of the lanes of 'mask'.
+template <int Sends, bool Masked>
+inline void mixEight(int32_t *const *buses, const VI *level, const VI *levelOne, const int32_t *x, int i, VI mask)
+{
+    const VI low = seti(511), lo24 = seti(-0x800000), hi24 = seti(0x7FFFFF);
+    const VI s = loadSome<Masked>(x + i, mask);
+    const VI lowBias = _mm256_or_si256(_mm256_and_si256(s, low),
+                                       _mm256_slli_epi32(_mm256_and_si256(_mm256_srai_epi32(s, 31), low), 16));
+    const VI high = _mm256_srai_epi32(s, 9);
+    for (int k = 0; k < Sends; ++k) {
+        const VI q = _mm256_add_epi32(_mm256_madd_epi16(high, level[k]),
+                                      _mm256_srai_epi32(_mm256_madd_epi16(lowBias, levelOne[k]), 9));
+        int32_t *b = buses[k] + i;
+        const VI sum = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(loadSome<Masked>(b, mask), q), lo24), hi24);
+        if (Masked)
+            _mm256_maskstore_epi32(b, mask, sum);
+        else
+            storei(b, sum);
+    }
+}
+
 // The send mix by 16-bit products. With x = hi x 512 + lo (0 <= lo < 512) and b = 511 for a
 // negative x, trunc(x * level / 512) = hi x level + ((lo x level + b) >> 9); lo and b share a lane
 // as 16-bit halves, multiplied and summed with the level and 1 by one madd.
 template <int Sends>
 void mixLanesOf(int32_t *const *buses, const int32_t *levels, const int32_t *x, int n)
 {
-    const VI low = seti(511), lo24 = seti(-0x800000), hi24 = seti(0x7FFFFF);
     VI level[Sends], levelOne[Sends];
     for (int k = 0; k < Sends; ++k) {
         level[k] = seti(levels[k]);
         levelOne[k] = seti(levels[k] | 1 << 16);
     }
     int i = 0;
-    for (; i + kGroupLanes <= n; i += kGroupLanes) {
-        const VI s = loadi(x + i);
-        const VI lowBias = _mm256_or_si256(_mm256_and_si256(s, low),
-                                           _mm256_slli_epi32(_mm256_and_si256(_mm256_srai_epi32(s, 31), low), 16));
-        const VI high = _mm256_srai_epi32(s, 9);
-        for (int k = 0; k < Sends; ++k) {
-            const VI q = _mm256_add_epi32(_mm256_madd_epi16(high, level[k]),
-                                          _mm256_srai_epi32(_mm256_madd_epi16(lowBias, levelOne[k]), 9));
-            int32_t *b = buses[k] + i;
-            storei(b, _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(loadi(b), q), lo24), hi24));
-        }
-    }
+    for (; i + kGroupLanes <= n; i += kGroupLanes)
+        mixEight<Sends, false>(buses, level, levelOne, x, i, _mm256_setzero_si256());
+    // The tail in the lanes below n - i alone: masked loads and stores touch no other element.
     if (i < n)
-        for (int k = 0; k < Sends; ++k)
-            mixKernel(buses[k] + i, x + i, levels[k], n - i);
+        mixEight<Sends, true>(buses, level, levelOne, x, i,
+                              _mm256_cmpgt_epi32(seti(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 }
 
 void mixLanes(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n)

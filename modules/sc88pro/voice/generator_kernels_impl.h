@@ -142,15 +142,3 @@ void filterKernel(FilterGroup *const *groups, const FilterInputRow *const *input
     if (k < count)
         filterGroupsOfMode<1>(groups + k, inputs + k, n);
 }
-
-void mixKernel(int32_t *bus, const int32_t *x, int32_t level, int n)
-{
-    // trunc(x * level / 512) exactly in 32 bits: x = hi x 512 + lo with 0 <= lo < 512.
-    for (int i = 0; i < n; ++i) {
-        const int32_t s = x[i];
-        const int32_t m = (s & 511) * level;
-        const int32_t q = (s >> 9) * level + (m >> 9) + ((s >> 31) & (((m & 511) + 511) >> 9));
-        const int32_t t = bus[i] + q;
-        bus[i] = t < -0x800000 ? -0x800000 : t > 0x7FFFFF ? 0x7FFFFF : t;
-    }
-}
