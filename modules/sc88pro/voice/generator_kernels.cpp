@@ -2,6 +2,8 @@
 #include "modules/common/cpu_features.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -25,6 +27,18 @@ inline VD vor(VD a, VD b) { return _mm_or_pd(a, b); }
 inline VD equal(VD a, VD b) { return _mm_cmpeq_pd(a, b); }
 
 #include "modules/sc88pro/voice/generator_kernels_impl.h"
+
+void mixKernel(int32_t *bus, const int32_t *x, int32_t level, int n)
+{
+    // trunc(x * level / 512) exactly in 32 bits: x = hi x 512 + lo with 0 <= lo < 512.
+    for (int i = 0; i < n; ++i) {
+        const int32_t s = x[i];
+        const int32_t m = (s & 511) * level;
+        const int32_t q = (s >> 9) * level + (m >> 9) + ((s >> 31) & (((m & 511) + 511) >> 9));
+        const int32_t t = bus[i] + q;
+        bus[i] = t < -0x800000 ? -0x800000 : t > 0x7FFFFF ? 0x7FFFFF : t;
+    }
+}
 
 void mixSends(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n)
 {

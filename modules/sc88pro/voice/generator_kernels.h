@@ -38,13 +38,13 @@ struct ControlRow {
 };
 
 // Room for a wave stage that reads each lane's deltas ahead of its samples: the window entries
-// (delta byte, exponent in bits 8-11) and the accumulator after each step, by lane, and each
-// sample's step count so far and coefficient row, by sample.
+// (delta byte, exponent in bits 8-11) and the record of each step count (the accumulator and
+// the window there), by lane, and each sample's step count so far and coefficient row, by sample.
 constexpr int kStreamSamples = 256;
 constexpr int kStreamSteps = 1024;
 struct WaveScratch {
     uint16_t entries[kGroupLanes][kStreamSteps + 32];
-    int32_t accumulator[kGroupLanes][kStreamSteps + 16];
+    uint64_t record[kGroupLanes][kStreamSteps + 8];
     int32_t position[kStreamSamples + 1][kGroupLanes];
     int32_t row[kStreamSamples][kGroupLanes];
 };

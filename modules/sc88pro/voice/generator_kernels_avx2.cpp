@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -147,9 +148,12 @@ void waveLanes(WaveGroup &g, const ControlRow *control, FilterInputRow *rows, in
 // The wave stage with each lane's reads made ahead of its samples. Over a block a lane's
 // addresses depend only on its start, direction and loop, and the steps each sample takes only
 // on the increments: first the step counts of every sample (in lanes), then each lane's window
-// entries for all its steps (runs of plain forward steps sixteen at a time) and its accumulator
-// after each step, then the samples, each reading its window and accumulator at its count.
-// An entry holds a delta byte and its exponent in bits 8-11 (0 for a delta that reads as 0).
+// entries for all its steps (runs of plain forward steps sixteen at a time) and the record of each
+// step count (the accumulator and the window there), then the samples, each reading its lanes'
+// records at their counts. An entry holds a delta byte and its right shift in the sum, 10 less
+// its exponent, in bits 8-11 (a delta that reads as 0 has exponent 0). A record holds the
+// accumulator's low 18 bits and window entry 2 in its low word (bits 0-17, 18-29), entries 0
+// and 1 in its high word (bits 0-11, 12-23).
 
 // The entry at address a of a bank.
 inline uint16_t readEntry(const uint8_t *wave, int32_t base, uint32_t a)
@@ -158,7 +162,7 @@ inline uint16_t readEntry(const uint8_t *wave, int32_t base, uint32_t a)
     const int32_t wordAt = int32_t(uint32_t(base) + ((a >> 6) << 1));
     const uint32_t word = wave[wordAt] | uint32_t(wave[wordAt + 1]) << 8;
     const uint32_t nibble = (word >> (((a >> 4) & 3) * 4)) & 0xF;
-    return nibble < 11 ? uint16_t(wave[at] | nibble << 8) : 0;
+    return nibble < 11 ? uint16_t(wave[at] | (10 - nibble) << 8) : uint16_t(10 << 8);
 }
 
 // The entries at addresses a ... a + count - 1 (none past 0xFFFFF); may write 15 more.
@@ -178,21 +182,21 @@ void forwardEntries(const uint8_t *wave, int32_t base, uint32_t a, int count, ui
         const uint32_t n0 = nibble(x >> 4), n1 = nibble((x >> 4) + 1);
         const VI first = _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(16 - (x & 15))), index);
         const VI keep = select(first, _mm256_set1_epi16(n0 < 11 ? 0xFF : 0), _mm256_set1_epi16(n1 < 11 ? 0xFF : 0));
-        const VI high = select(first, _mm256_set1_epi16(int16_t(n0 < 11 ? n0 << 8 : 0)),
-                               _mm256_set1_epi16(int16_t(n1 < 11 ? n1 << 8 : 0)));
+        const VI high = select(first, _mm256_set1_epi16(int16_t(n0 < 11 ? (10 - n0) << 8 : 10 << 8)),
+                               _mm256_set1_epi16(int16_t(n1 < 11 ? (10 - n1) << 8 : 10 << 8)));
         _mm256_storeu_si256(reinterpret_cast<VI *>(out + i), _mm256_or_si256(_mm256_and_si256(bytes, keep), high));
     }
     for (; i < count; ++i)
         out[i] = readEntry(wave, base, a + uint32_t(i));
 }
 
-// Lane k's entries for its 'steps' steps after its window, and its accumulator after each; its
-// address, direction, end flag, window and accumulator move to the block's end.
-void streamLane(WaveGroup &g, WaveScratch &s, int k, int steps)
+// Lane k's entries for its 'steps' steps after its window; its address, direction and end flag
+// move to the block's end.
+void streamEntries(WaveGroup &g, WaveScratch &s, int k, int steps)
 {
     uint16_t *e = s.entries[k];
     for (int j = 0; j < 3; ++j)
-        e[j] = uint16_t((g.delta[j][k] & 0xFF) | g.exponent[j][k] << 8);
+        e[j] = uint16_t((g.delta[j][k] & 0xFF) | (10 - g.exponent[j][k]) << 8);
     const int32_t base = g.base[k];
     const uint32_t end = uint32_t(g.end[k]), loopStart = uint32_t(g.loopStart[k]);
     const bool pingPong = g.pingPong[k] != 0;
@@ -224,31 +228,103 @@ void streamLane(WaveGroup &g, WaveScratch &s, int k, int steps)
         }
         ++j;
     }
-    e[steps + 3] = 0;
-    // The accumulator after each step by running sums, eight steps at a time; only the low 18
-    // bits reach the output, so the sums stay unmasked but for the state's.
-    int32_t *acc = s.accumulator[k];
-    acc[0] = g.accumulator[k];
-    VI carry = seti(g.accumulator[k]);
-    for (int q = 0; q < steps; q += 8) {
-        const VI x = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e + q)));
-        VI c = _mm256_sllv_epi32(_mm256_srai_epi32(_mm256_slli_epi32(x, 24), 24), _mm256_srli_epi32(x, 8));
-        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 4));
-        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 8));
-        const VI lowSum = _mm256_shuffle_epi32(c, 0xFF);
-        c = _mm256_add_epi32(c, _mm256_add_epi32(_mm256_permute2x128_si256(lowSum, lowSum, 0x08), carry));
-        _mm256_storeu_si256(reinterpret_cast<VI *>(acc + q + 1), c);
-        carry = _mm256_permutevar8x32_epi32(c, seti(7));
-    }
-    const uint32_t v = steps > 0 ? uint32_t(acc[steps]) & 0x3FFFF : uint32_t(acc[0]);
-    for (int w = 0; w < 3; ++w) {
-        g.delta[w][k] = int8_t(uint8_t(e[steps + w]));
-        g.exponent[w][k] = e[steps + w] >> 8;
-    }
-    g.accumulator[k] = int32_t(v);
     g.address[k] = int32_t(a);
     g.direction[k] = direction;
     g.ended[k] = ended ? -1 : 0;
+}
+
+// The record of each of lane k's step counts, eight at a time: the accumulator after j steps by
+// running sums (only its low 18 bits reach the output, so the sums stay unmasked but for the
+// state's) and the window there; its window and accumulator move to the block's end.
+void streamRecords(WaveGroup &g, WaveScratch &s, int k, int steps)
+{
+    const uint16_t *e = s.entries[k];
+    uint64_t *record = s.record[k];
+    VI carry = seti(g.accumulator[k]);
+    auto entriesAt = [&](int at) {
+        return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e + at)));
+    };
+    for (int q = 0; q <= steps; q += 8) {
+        const VI x = entriesAt(q);
+        // The delta times 2^10, shifted right by 10 less its exponent.
+        const VI own = _mm256_srav_epi32(_mm256_srai_epi32(_mm256_slli_epi32(x, 24), 14), _mm256_srli_epi32(x, 8));
+        VI c = _mm256_add_epi32(own, _mm256_slli_si256(own, 4));
+        c = _mm256_add_epi32(c, _mm256_slli_si256(c, 8));
+        const VI lowSum = _mm256_shuffle_epi32(c, 0xFF);
+        c = _mm256_add_epi32(c, _mm256_add_epi32(_mm256_permute2x128_si256(lowSum, lowSum, 0x08), carry));
+        carry = _mm256_permutevar8x32_epi32(c, seti(7));
+        const VI before = _mm256_sub_epi32(c, own);
+        const VI high = _mm256_or_si256(x, _mm256_slli_epi32(entriesAt(q + 1), 12));
+        const VI low = _mm256_or_si256(_mm256_and_si256(before, seti(0x3FFFF)), _mm256_slli_epi32(entriesAt(q + 2), 18));
+        const VI r0145 = _mm256_unpacklo_epi32(low, high), r2367 = _mm256_unpackhi_epi32(low, high);
+        _mm256_storeu_si256(reinterpret_cast<VI *>(record + q), _mm256_permute2x128_si256(r0145, r2367, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<VI *>(record + q + 4), _mm256_permute2x128_si256(r0145, r2367, 0x31));
+    }
+    const uint32_t v = steps > 0 ? uint32_t(record[steps]) & 0x3FFFF : uint32_t(g.accumulator[k]);
+    for (int w = 0; w < 3; ++w) {
+        g.delta[w][k] = int8_t(uint8_t(e[steps + w]));
+        g.exponent[w][k] = 10 - (e[steps + w] >> 8);
+    }
+    g.accumulator[k] = int32_t(v);
+}
+
+// One interpolation term by its right shift: ((c x d) & ~3) >> right.
+inline VI shiftedTerm(VI c, VI d, VI right)
+{
+    return _mm256_srav_epi32(_mm256_and_si256(_mm256_mullo_epi32(c, d), seti(~3)), right);
+}
+
+// The delta byte at bit Bit of a record's word.
+template <int Bit> inline VI recordDelta(VI word) { return _mm256_srai_epi32(_mm256_slli_epi32(word, 24 - Bit), 24); }
+
+// The samples of a streamed block, each reading its lanes' records at its step counts. With
+// AllRunning every lane has a run, so no lane's row needs keeping.
+template <bool AllRunning>
+void streamSamples(WaveGroup &g, WaveScratch &s, const ControlRow *control, FilterInputRow *rows, int n)
+{
+    const VI running = loadi(g.running);
+    VI level = loadi(g.level);
+    VI c0 = loadi(g.coefficient[0]), c1 = loadi(g.coefficient[1]), c2 = loadi(g.coefficient[2]);
+    const VI shift = loadi(g.shift);
+    const int32_t *coefficients = g.coefficients;
+    VI waveOut = _mm256_setzero_si256();
+    auto record = [&](int k, const int32_t *p) { return static_cast<long long>(s.record[k][p[k]]); };
+    for (int i = 0; i < n; ++i) {
+        const ControlRow &c = control[i];
+        const VI target = _mm256_srai_epi32(loadi(c.levelTarget), 4);
+        level = _mm256_add_epi32(
+            level, _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(target, level), 1), seti(7)), 4));
+        // Lanes 0, 1, 4 and 5 in one vector, 2, 3, 6 and 7 in another: their even and odd words
+        // are the low and high words of the lanes in order.
+        const int32_t *p = s.position[i];
+        const __m256 first = _mm256_castsi256_ps(_mm256_set_epi64x(record(5, p), record(4, p), record(1, p), record(0, p)));
+        const __m256 second = _mm256_castsi256_ps(_mm256_set_epi64x(record(7, p), record(6, p), record(3, p), record(2, p)));
+        const VI low = _mm256_castps_si256(_mm256_shuffle_ps(first, second, 0x88));
+        const VI high = _mm256_castps_si256(_mm256_shuffle_ps(first, second, 0xDD));
+        const VI t0 = shiftedTerm(c0, recordDelta<0>(high), _mm256_and_si256(_mm256_srli_epi32(high, 8), seti(0xF)));
+        const VI t1 = shiftedTerm(c1, recordDelta<12>(high), _mm256_srli_epi32(high, 20));
+        const VI t2 = shiftedTerm(c2, recordDelta<18>(low), _mm256_srli_epi32(low, 26));
+        // The accumulator's bits above 17 leave with bits 20-31 of the sum.
+        const VI sum = _mm256_add_epi32(_mm256_add_epi32(t0, t1), _mm256_add_epi32(t2, _mm256_slli_epi32(low, 2)));
+        waveOut = _mm256_srav_epi32(_mm256_srai_epi32(_mm256_slli_epi32(sum, 12), 12), shift);
+        if (AllRunning) {
+            storei(rows[i].wave, waveOut);
+            storei(rows[i].level, level);
+        } else {
+            // A lane without a run keeps what its slot's own loop left in the row.
+            storei(rows[i].wave, select(running, waveOut, loadi(rows[i].wave)));
+            storei(rows[i].level, select(running, level, loadi(rows[i].level)));
+        }
+        const VI packed = loadLanes(coefficients, s.row[i]);
+        c0 = _mm256_add_epi32(_mm256_and_si256(packed, seti(0x3FF)), seti(kCoefficient0Base));
+        c1 = _mm256_and_si256(_mm256_srli_epi32(packed, 10), seti(0xFFF));
+        c2 = _mm256_srli_epi32(packed, 22);
+    }
+    storei(g.level, level);
+    storei(g.coefficient[0], c0);
+    storei(g.coefficient[1], c1);
+    storei(g.coefficient[2], c2);
+    storei(g.waveOut, waveOut);
 }
 
 // False (nothing changed) where a block is longer than the scratch's, a lane would step more
@@ -259,16 +335,17 @@ bool streamWave(WaveGroup &g, WaveScratch &s, const ControlRow *control, FilterI
         return false;
     for (int k = 0; k < kGroupLanes; ++k)
         for (int j = 0; j < 3; ++j)
-            if (g.running[k] && (g.delta[j][k] < -128 || g.delta[j][k] > 127 || uint32_t(g.exponent[j][k]) > 15))
+            if (g.running[k] && (g.delta[j][k] < -128 || g.delta[j][k] > 127 || uint32_t(g.exponent[j][k]) > 10))
                 return false;
     // The steps before each sample (lanes without a run take none) and each coefficient row.
     const VI zero = _mm256_setzero_si256(), running = loadi(g.running);
     VI fraction = loadi(g.fraction), position = zero;
+    const uint32_t time = g.time;
     for (int i = 0; i < n; ++i) {
         storei(s.position[i], position);
         const VI increment = loadi(control[i].increment);
         const VI up = _mm256_cmpgt_epi32(_mm256_and_si256(increment, seti(3)),
-                                         seti(kIncrementDither[(g.time + uint32_t(i)) & 3]));
+                                         seti(kIncrementDither[(time + uint32_t(i)) & 3]));
         const VI next = _mm256_sub_epi32(_mm256_add_epi32(fraction, _mm256_srai_epi32(increment, 2)), up);
         fraction = _mm256_and_si256(next, seti(0x3FFF));
         position = _mm256_add_epi32(position, _mm256_and_si256(_mm256_max_epi32(_mm256_srai_epi32(next, 14), zero), running));
@@ -282,59 +359,48 @@ bool streamWave(WaveGroup &g, WaveScratch &s, const ControlRow *control, FilterI
 
     alignas(32) int32_t steps[kGroupLanes];
     storei(steps, position);
+    // All entries first: the records read them once their stores have left the store queue.
+    for (int k = 0; k < kGroupLanes; ++k)
+        if (g.running[k])
+            streamEntries(g, s, k, steps[k]);
     for (int k = 0; k < kGroupLanes; ++k) {
-        if (g.running[k]) {
-            streamLane(g, s, k, steps[k]);
-        } else {
-            std::memset(s.entries[k], 0, 4 * sizeof(uint16_t));
-            s.accumulator[k][0] = 0;
-        }
+        if (g.running[k])
+            streamRecords(g, s, k, steps[k]);
+        else
+            s.record[k][0] = 0;
     }
-
-    VI level = loadi(g.level);
-    VI c0 = loadi(g.coefficient[0]), c1 = loadi(g.coefficient[1]), c2 = loadi(g.coefficient[2]);
-    const VI shift = loadi(g.shift), halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    VI waveOut = zero;
-    auto window = [&](int k, const int32_t *p) {
-        long long w;
-        std::memcpy(&w, s.entries[k] + p[k], sizeof w);
-        return w;
-    };
-    for (int i = 0; i < n; ++i) {
-        const ControlRow &c = control[i];
-        const VI target = _mm256_srai_epi32(loadi(c.levelTarget), 4);
-        level = _mm256_add_epi32(
-            level, _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(_mm256_sub_epi32(target, level), 1), seti(7)), 4));
-        // Entries 0 and 1 of each lane's window in one vector, entry 2 (and 3) in another.
-        const int32_t *p = s.position[i];
-        const VI low = _mm256_permutevar8x32_epi32(_mm256_set_epi64x(window(3, p), window(2, p), window(1, p), window(0, p)), halves);
-        const VI upper = _mm256_permutevar8x32_epi32(_mm256_set_epi64x(window(7, p), window(6, p), window(5, p), window(4, p)), halves);
-        const VI w01 = _mm256_permute2x128_si256(low, upper, 0x20), w23 = _mm256_permute2x128_si256(low, upper, 0x31);
-        const VI acc = _mm256_setr_epi32(s.accumulator[0][p[0]], s.accumulator[1][p[1]], s.accumulator[2][p[2]],
-                                         s.accumulator[3][p[3]], s.accumulator[4][p[4]], s.accumulator[5][p[5]],
-                                         s.accumulator[6][p[6]], s.accumulator[7][p[7]]);
-        const VI d0 = _mm256_srai_epi32(_mm256_slli_epi32(w01, 24), 24);
-        const VI e0 = _mm256_and_si256(_mm256_srli_epi32(w01, 8), seti(0xF));
-        const VI d1 = _mm256_srai_epi32(_mm256_slli_epi32(w01, 8), 24);
-        const VI e1 = _mm256_srli_epi32(w01, 24);
-        const VI d2 = _mm256_srai_epi32(_mm256_slli_epi32(w23, 24), 24);
-        const VI e2 = _mm256_and_si256(_mm256_srli_epi32(w23, 8), seti(0xF));
-        VI sum = _mm256_add_epi32(_mm256_add_epi32(term(c0, d0, e0), term(c1, d1, e1)),
-                                  _mm256_add_epi32(term(c2, d2, e2), _mm256_slli_epi32(acc, 2)));
-        waveOut = _mm256_srav_epi32(_mm256_srai_epi32(_mm256_slli_epi32(sum, 12), 12), shift);
-        storei(rows[i].wave, select(running, waveOut, loadi(rows[i].wave)));
-        storei(rows[i].level, select(running, level, loadi(rows[i].level)));
-        const VI packed = loadLanes(g.coefficients, s.row[i]);
-        c0 = _mm256_add_epi32(_mm256_and_si256(packed, seti(0x3FF)), seti(kCoefficient0Base));
-        c1 = _mm256_and_si256(_mm256_srli_epi32(packed, 10), seti(0xFFF));
-        c2 = _mm256_srli_epi32(packed, 22);
-    }
-    storei(g.level, level);
-    storei(g.coefficient[0], c0);
-    storei(g.coefficient[1], c1);
-    storei(g.coefficient[2], c2);
-    storei(g.waveOut, waveOut);
+    if (_mm256_movemask_epi8(running) == -1)
+        streamSamples<true>(g, s, control, rows, n);
+    else
+        streamSamples<false>(g, s, control, rows, n);
     return true;
+}
+
+// Eight elements from p, or with Masked those of the lanes of 'mask' (0 in the others).
+template <bool Masked> inline VI loadSome(const int32_t *p, VI mask)
+{
+    return Masked ? _mm256_maskload_epi32(p, mask) : loadi(p);
+}
+
+// Eight samples of the send mix from sample i, or with Masked those of the lanes of 'mask'.
+template <int Sends, bool Masked>
+inline void mixEight(int32_t *const *buses, const VI *level, const VI *levelOne, const int32_t *x, int i, VI mask)
+{
+    const VI low = seti(511), lo24 = seti(-0x800000), hi24 = seti(0x7FFFFF);
+    const VI s = loadSome<Masked>(x + i, mask);
+    const VI lowBias = _mm256_or_si256(_mm256_and_si256(s, low),
+                                       _mm256_slli_epi32(_mm256_and_si256(_mm256_srai_epi32(s, 31), low), 16));
+    const VI high = _mm256_srai_epi32(s, 9);
+    for (int k = 0; k < Sends; ++k) {
+        const VI q = _mm256_add_epi32(_mm256_madd_epi16(high, level[k]),
+                                      _mm256_srai_epi32(_mm256_madd_epi16(lowBias, levelOne[k]), 9));
+        int32_t *b = buses[k] + i;
+        const VI sum = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(loadSome<Masked>(b, mask), q), lo24), hi24);
+        if (Masked)
+            _mm256_maskstore_epi32(b, mask, sum);
+        else
+            storei(b, sum);
+    }
 }
 
 // The send mix by 16-bit products. With x = hi x 512 + lo (0 <= lo < 512) and b = 511 for a
@@ -343,28 +409,18 @@ bool streamWave(WaveGroup &g, WaveScratch &s, const ControlRow *control, FilterI
 template <int Sends>
 void mixLanesOf(int32_t *const *buses, const int32_t *levels, const int32_t *x, int n)
 {
-    const VI low = seti(511), lo24 = seti(-0x800000), hi24 = seti(0x7FFFFF);
     VI level[Sends], levelOne[Sends];
     for (int k = 0; k < Sends; ++k) {
         level[k] = seti(levels[k]);
         levelOne[k] = seti(levels[k] | 1 << 16);
     }
     int i = 0;
-    for (; i + kGroupLanes <= n; i += kGroupLanes) {
-        const VI s = loadi(x + i);
-        const VI lowBias = _mm256_or_si256(_mm256_and_si256(s, low),
-                                           _mm256_slli_epi32(_mm256_and_si256(_mm256_srai_epi32(s, 31), low), 16));
-        const VI high = _mm256_srai_epi32(s, 9);
-        for (int k = 0; k < Sends; ++k) {
-            const VI q = _mm256_add_epi32(_mm256_madd_epi16(high, level[k]),
-                                          _mm256_srai_epi32(_mm256_madd_epi16(lowBias, levelOne[k]), 9));
-            int32_t *b = buses[k] + i;
-            storei(b, _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(loadi(b), q), lo24), hi24));
-        }
-    }
+    for (; i + kGroupLanes <= n; i += kGroupLanes)
+        mixEight<Sends, false>(buses, level, levelOne, x, i, _mm256_setzero_si256());
+    // The tail in the lanes below n - i alone: masked loads and stores touch no other element.
     if (i < n)
-        for (int k = 0; k < Sends; ++k)
-            mixKernel(buses[k] + i, x + i, levels[k], n - i);
+        mixEight<Sends, true>(buses, level, levelOne, x, i,
+                              _mm256_cmpgt_epi32(seti(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 }
 
 void mixLanes(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n)

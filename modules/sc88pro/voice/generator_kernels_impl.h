@@ -27,12 +27,12 @@ struct FilterLanes {
         m3 = vor(vor(m0, m1), m2);
     }
 
+    // The output is the caller's to write.
     void write(FilterGroup &g, int at) const
     {
         store(g.low + at, low);
         store(g.band + at, band);
         store(g.filterOut + at, filterOut);
-        store(g.output + at, output);
     }
 
     // One sample: the wave output, the cutoff and resonance coefficients and the level. Mode is
@@ -66,28 +66,49 @@ struct FilterLanes {
     }
 };
 
-// G groups at once: their chains of dependent steps interleave.
+// G groups at once: their chains of dependent steps interleave. The outputs go to the slots'
+// buffers eight samples at a time, so that the loop keeps only the filter state in registers.
 template <int G, int Mode>
 void filterGroups(FilterGroup *const *groups, const FilterInputRow *const *inputs, int n)
 {
     constexpr int V = G * kVectors;
+    constexpr int kBatch = 8;
     FilterLanes lanes[V];
     for (int v = 0; v < V; ++v)
         lanes[v].read(*groups[v / kVectors], v % kVectors * kLanes);
-    for (int i = 0; i < n; ++i) {
-        alignas(32) int32_t before[G][kGroupLanes];
-        for (int v = 0; v < V; ++v) {
-            const FilterInputRow &r = inputs[v / kVectors][i];
-            const int at = v % kVectors * kLanes;
-            store(before[v / kVectors] + at, lanes[v].output);
-            lanes[v].template step<Mode>(load(r.wave + at), load(r.cutoff + at), load(r.resonance + at), load(r.level + at));
+    // outputs[t]: the output before sample t of the batch, by group and lane.
+    alignas(32) int32_t outputs[kBatch + 1][G][kGroupLanes];
+    for (int k = 0; k < G; ++k)
+        std::memcpy(outputs[0][k], groups[k]->output, sizeof outputs[0][k]);
+    for (int from = 0; from < n; from += kBatch) {
+        const int m = std::min(kBatch, n - from);
+        for (int t = 0; t < m; ++t) {
+            for (int v = 0; v < V; ++v) {
+                const FilterInputRow &r = inputs[v / kVectors][from + t];
+                const int at = v % kVectors * kLanes;
+                lanes[v].template step<Mode>(load(r.wave + at), load(r.cutoff + at), load(r.resonance + at), load(r.level + at));
+                store(outputs[t + 1][v / kVectors] + at, lanes[v].output);
+            }
         }
-        for (int k = 0; k < G; ++k)
-            for (int j = 0; j < kGroupLanes; ++j)
-                groups[k]->out[j][i] = before[k][j];
+        auto spread = [&](auto count) {
+            for (int k = 0; k < G; ++k) {
+                for (int j = 0; j < kGroupLanes; ++j) {
+                    int32_t *out = groups[k]->out[j] + from;
+                    for (int t = 0; t < int(count); ++t)
+                        out[t] = outputs[t][k][j];
+                }
+            }
+        };
+        if (m == kBatch)
+            spread(std::integral_constant<int, kBatch>());
+        else
+            spread(m);
+        std::memcpy(outputs[0], outputs[m], sizeof outputs[0]);
     }
     for (int v = 0; v < V; ++v)
         lanes[v].write(*groups[v / kVectors], v % kVectors * kLanes);
+    for (int k = 0; k < G; ++k)
+        std::memcpy(groups[k]->output, outputs[0][k], sizeof outputs[0][k]);
 }
 
 // The filter mode every lane of the groups shares (modes above 3 act as 3), or -1.
@@ -120,16 +141,4 @@ void filterKernel(FilterGroup *const *groups, const FilterInputRow *const *input
         filterGroupsOfMode<2>(groups + k, inputs + k, n);
     if (k < count)
         filterGroupsOfMode<1>(groups + k, inputs + k, n);
-}
-
-void mixKernel(int32_t *bus, const int32_t *x, int32_t level, int n)
-{
-    // trunc(x * level / 512) exactly in 32 bits: x = hi x 512 + lo with 0 <= lo < 512.
-    for (int i = 0; i < n; ++i) {
-        const int32_t s = x[i];
-        const int32_t m = (s & 511) * level;
-        const int32_t q = (s >> 9) * level + (m >> 9) + ((s >> 31) & (((m & 511) + 511) >> 9));
-        const int32_t t = bus[i] + q;
-        bus[i] = t < -0x800000 ? -0x800000 : t > 0x7FFFFF ? 0x7FFFFF : t;
-    }
 }

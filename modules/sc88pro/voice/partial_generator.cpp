@@ -543,6 +543,7 @@ PartialGenerator::PartialGenerator(int activeSlots)
 
 void PartialGenerator::setWaveMemory(const uint8_t *start, uint64_t size)
 {
+    forgetGroups();
     wave_ = start;
     waveSize_ = size;
 }
@@ -552,6 +553,7 @@ void PartialGenerator::wake(int slot)
     SlotRecord &R = records_[slot];
     if (!R.sleeping)
         return;
+    forgetGroup(slot);
     R.sleeping = 0;
     if (R.active)
         lanes_[slot].phase = int32_t((uint32_t(time_) + uint32_t(lanes_[slot].phase) - uint32_t(R.sleepTime)) & 7);
@@ -561,6 +563,7 @@ void PartialGenerator::wake(int slot)
 void PartialGenerator::startPartial(int slot, const PartialStart &s)
 {
     wake(slot);
+    forgetGroup(slot);
     SlotRecord &R = records_[slot];
     Lane &L = lanes_[slot];
     R.base = uint64_t(s.region) * 4194304 + uint64_t(s.bank) * 1048576;
@@ -608,6 +611,18 @@ void PartialGenerator::setRampShape(int slot, int channel, const RampShape &shap
         L.envelopeFinal = shape.final;
         L.envelopeShapeChanged = 1;
     }
+    // The control lanes step envelopes of curves 0 and 1 only.
+    if (channel == kEnvelope && shape.curve > 1)
+        forgetGroup(slot);
+    if (ControlGroup *group = keptControl(slot)) {
+        const int k = slot % kGroupLanes;
+        group->rate[channel][k] = L.rate[channel];
+        group->rateClass[channel][k] = L.rateClass[channel];
+        group->curve[channel][k] = L.curve[channel];
+        group->hold[channel][k] = L.hold[channel];
+        group->envelopeFinal[k] = L.envelopeFinal;
+        group->envelopeShapeChanged[k] = L.envelopeShapeChanged;
+    }
     if (observer_)
         observer_(slot, channel, 0, &shape);
 }
@@ -619,6 +634,10 @@ void PartialGenerator::setRampTarget(int slot, int channel, uint32_t value)
     int32_t v = int32_t(value & 0x3FFFE);
     L.target[channel] = channel == kResonance ? v * 4 : v;
     L.targetChanged[channel] = 1;
+    if (ControlGroup *group = keptControl(slot)) {
+        group->target[channel][slot % kGroupLanes] = L.target[channel];
+        group->targetChanged[channel][slot % kGroupLanes] = 1;
+    }
     if (observer_)
         observer_(slot, channel, v, nullptr);
 }
@@ -633,17 +652,22 @@ void PartialGenerator::setRampHold(int slot, int channel, int flag)
 {
     wake(slot);
     lanes_[slot].hold[channel] = flag & 1;
+    if (ControlGroup *group = keptControl(slot))
+        group->hold[channel][slot % kGroupLanes] = flag & 1;
 }
 
 void PartialGenerator::setLevelMode(int slot, int mode)
 {
     wake(slot);
     lanes_[slot].levelMode = mode & 0xFF;
+    if (ControlGroup *group = keptControl(slot))
+        group->levelMode[slot % kGroupLanes] = mode & 0xFF;
 }
 
 void PartialGenerator::stopPartial(int slot)
 {
     wake(slot);
+    forgetGroup(slot);
     Lane &L = lanes_[slot];
     records_[slot].active = 0;
     L.waveOut = L.low = L.band = L.filterOut = L.output = 0;
@@ -870,38 +894,47 @@ void PartialGenerator::scatterFilterGroup(int g, const FilterGroup &group)
     }
 }
 
+void PartialGenerator::gatherWaveGroup(int g, WaveGroup &group) const
+{
+    const int base = g * kGroupLanes;
+    for (int k = 0; k < kGroupLanes; ++k) {
+        const bool on = waveDeferred_[base + k] != 0;
+        const Lane &L = lanes_[base + k];
+        const SlotRecord &R = records_[base + k];
+        group.level[k] = on ? L.level : 0;
+        group.fraction[k] = on ? L.fraction : 0;
+        group.accumulator[k] = on ? L.accumulator : 0;
+        for (int j = 0; j < 3; ++j) {
+            group.delta[j][k] = on ? L.delta[j] : 0;
+            group.exponent[j][k] = on ? L.exponent[j] : 0;
+            group.coefficient[j][k] = on ? L.coefficient[j] : 0;
+        }
+        group.address[k] = on ? int32_t(R.address) : 0;
+        group.direction[k] = on ? R.direction : 1;
+        group.loopStart[k] = on ? int32_t(R.loopStart) : 0;
+        group.end[k] = on ? int32_t(R.end) : 0;
+        group.pingPong[k] = on && R.pingPong ? -1 : 0;
+        group.base[k] = on ? int32_t(R.base) : 0;
+        group.ended[k] = on && R.waveEnded ? -1 : 0;
+        group.shift[k] = on ? 3 - L.outputShift : 0;
+        group.running[k] = on ? -1 : 0;
+    }
+}
+
 void PartialGenerator::runDeferredWaves(int n, int from, int to)
 {
     for (int g = from; g < to; ++g) {
         const int base = g * kGroupLanes;
-        bool any = false;
-        for (int k = 0; k < kGroupLanes; ++k)
+        bool any = false, all = true;
+        for (int k = 0; k < kGroupLanes; ++k) {
             any = any || waveDeferred_[base + k];
+            all = all && waveDeferred_[base + k];
+        }
         if (!any)
             continue;
-        WaveGroup group;
-        for (int k = 0; k < kGroupLanes; ++k) {
-            const bool on = waveDeferred_[base + k] != 0;
-            const Lane &L = lanes_[base + k];
-            const SlotRecord &R = records_[base + k];
-            group.level[k] = on ? L.level : 0;
-            group.fraction[k] = on ? L.fraction : 0;
-            group.accumulator[k] = on ? L.accumulator : 0;
-            for (int j = 0; j < 3; ++j) {
-                group.delta[j][k] = on ? L.delta[j] : 0;
-                group.exponent[j][k] = on ? L.exponent[j] : 0;
-                group.coefficient[j][k] = on ? L.coefficient[j] : 0;
-            }
-            group.address[k] = on ? int32_t(R.address) : 0;
-            group.direction[k] = on ? R.direction : 1;
-            group.loopStart[k] = on ? int32_t(R.loopStart) : 0;
-            group.end[k] = on ? int32_t(R.end) : 0;
-            group.pingPong[k] = on && R.pingPong ? -1 : 0;
-            group.base[k] = on ? int32_t(R.base) : 0;
-            group.ended[k] = on && R.waveEnded ? -1 : 0;
-            group.shift[k] = on ? 3 - L.outputShift : 0;
-            group.running[k] = on ? -1 : 0;
-        }
+        WaveGroup &group = waveGroups_[g];
+        if (!all || !(kept_[g] & kWaveKept))
+            gatherWaveGroup(g, group);
         group.wave = wave_;
         group.coefficients = kPackedInterpolation.row;
         group.time = uint32_t(time_);
@@ -926,33 +959,41 @@ void PartialGenerator::runDeferredWaves(int n, int from, int to)
             R.direction = group.direction[k];
             R.waveEnded = group.ended[k] ? 1 : 0;
         }
+        kept_[g] = all ? kept_[g] | kWaveKept : kept_[g] & uint8_t(~kWaveKept);
     }
 }
 
 void PartialGenerator::runDeferredFilters(int n, int from, int to)
 {
-    FilterGroup groups[kPartialSlots / kGroupLanes];
     FilterGroup *pointers[kPartialSlots / kGroupLanes];
     const FilterInputRow *inputs[kPartialSlots / kGroupLanes];
     int index[kPartialSlots / kGroupLanes];
+    bool full[kPartialSlots / kGroupLanes];
     int count = 0;
     for (int g = from; g < to; ++g) {
-        bool any = false;
-        for (int k = 0; k < kGroupLanes; ++k)
+        bool any = false, all = true;
+        for (int k = 0; k < kGroupLanes; ++k) {
             any = any || deferred_[g * kGroupLanes + k];
+            all = all && deferred_[g * kGroupLanes + k];
+        }
         if (!any)
             continue;
-        gatherFilterGroup(g, groups[count]);
-        pointers[count] = &groups[count];
+        if (!(all && (kept_[g] & kFilterKept)))
+            gatherFilterGroup(g, filterGroups_[g]);
+        pointers[count] = &filterGroups_[g];
         inputs[count] = filterInputs_[g];
         index[count] = g;
+        full[count] = all;
         ++count;
     }
     if (count == 0)
         return;
     kernels_->filter(pointers, inputs, count, n);
-    for (int c = 0; c < count; ++c)
-        scatterFilterGroup(index[c], groups[c]);
+    for (int c = 0; c < count; ++c) {
+        const int g = index[c];
+        scatterFilterGroup(g, filterGroups_[g]);
+        kept_[g] = full[c] ? kept_[g] | kFilterKept : kept_[g] & uint8_t(~kFilterKept);
+    }
 }
 
 // The control steps of a running slot for the whole block into the group's rows, on L; false
@@ -1024,42 +1065,53 @@ bool PartialGenerator::laneRunnable(int slot) const
            L.increment != 0 && R.base + 1048576 <= (waveSize_ & ~uint64_t(3));
 }
 
+void PartialGenerator::gatherControlLane(int slot, ControlGroup &group) const
+{
+    const Lane &L = lanes_[slot];
+    const int k = slot % kGroupLanes;
+    for (int c = 0; c < 5; ++c) {
+        group.value[c][k] = L.value[c];
+        group.target[c][k] = L.target[c];
+        group.rate[c][k] = L.rate[c];
+        group.step[c][k] = L.step[c];
+        group.rateClass[c][k] = L.rateClass[c];
+        group.curve[c][k] = L.curve[c];
+        group.hold[c][k] = L.hold[c];
+        group.targetChanged[c][k] = L.targetChanged[c];
+    }
+    group.envelopeFinal[k] = L.envelopeFinal;
+    group.envelopeShapeChanged[k] = L.envelopeShapeChanged;
+    group.envelopeDone[k] = L.envelopeDone;
+    group.increment[k] = L.increment;
+    group.cutoffCoefficient[k] = L.cutoffCoefficient;
+    group.levelTarget[k] = L.levelTarget;
+    group.levelMode[k] = L.levelMode;
+}
+
 bool PartialGenerator::runGroupControl(int g, int n)
 {
     const int base = g * kGroupLanes;
     if (!kernels_ || !kernels_->control || n < 16)
         return false;
-    for (int k = 0; k < kGroupLanes; ++k) {
-        const Lane &L = lanes_[base + k];
-        if (!laneRunnable(base + k) || L.phase != lanes_[base].phase || uint32_t(L.curve[kEnvelope]) > 1)
-            return false;
-    }
-    ControlGroup group;
-    for (int k = 0; k < kGroupLanes; ++k) {
-        const Lane &L = lanes_[base + k];
-        for (int c = 0; c < 5; ++c) {
-            group.value[c][k] = L.value[c];
-            group.target[c][k] = L.target[c];
-            group.rate[c][k] = L.rate[c];
-            group.step[c][k] = L.step[c];
-            group.rateClass[c][k] = L.rateClass[c];
-            group.curve[c][k] = L.curve[c];
-            group.hold[c][k] = L.hold[c];
-            group.targetChanged[c][k] = L.targetChanged[c];
+    ControlGroup &group = controlGroups_[g];
+    // A kept state passed these tests when its group last stepped, and nothing they read has
+    // changed since.
+    if (!(kept_[g] & kControlKept)) {
+        for (int k = 0; k < kGroupLanes; ++k) {
+            const Lane &L = lanes_[base + k];
+            if (!laneRunnable(base + k) || L.phase != lanes_[base].phase || uint32_t(L.curve[kEnvelope]) > 1)
+                return false;
         }
-        group.envelopeFinal[k] = L.envelopeFinal;
-        group.envelopeShapeChanged[k] = L.envelopeShapeChanged;
-        group.envelopeDone[k] = L.envelopeDone;
-        group.increment[k] = L.increment;
-        group.cutoffCoefficient[k] = L.cutoffCoefficient;
-        group.levelTarget[k] = L.levelTarget;
-        group.levelMode[k] = L.levelMode;
+        for (int k = 0; k < kGroupLanes; ++k)
+            gatherControlLane(base + k, group);
+        group.phase = lanes_[base].phase;
+        group.exponent = kExponent.t;
     }
-    group.phase = lanes_[base].phase;
     group.time = uint32_t(time_);
-    group.exponent = kExponent.t;
-    if (!kernels_->control(group, controlRows_[g], filterInputs_[g], n))
+    if (!kernels_->control(group, controlRows_[g], filterInputs_[g], n)) {
+        kept_[g] &= uint8_t(~kControlKept);
         return false;
+    }
     for (int k = 0; k < kGroupLanes; ++k) {
         Lane &L = lanes_[base + k];
         for (int c = 0; c < 5; ++c) {
@@ -1076,6 +1128,7 @@ bool PartialGenerator::runGroupControl(int g, int n)
         L.phase = group.phase;
         controlled_[base + k] = 1;
     }
+    kept_[g] |= kControlKept;
     return true;
 }
 
@@ -1088,6 +1141,7 @@ int PartialGenerator::renderSlot(int slot, int n, bool lanes)
         deferred_[slot] = waveDeferred_[slot] = 1;
         return n;
     }
+    forgetGroup(slot);
     if (lanes && laneRunnable(slot)) {
         SlotRecord &R = records_[slot];
         Lane &L = lanes_[slot];
@@ -1188,6 +1242,7 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
                 } else if (renderedFor[s] > n) {
                     records_[s] = snapshotRecords_[s];
                     lanes_[s] = snapshotLanes_[s];
+                    forgetGroup(s);
                     renderSlot(s, n);
                 }
             },

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "modules/sc88pro/voice/generator_kernels.h"
@@ -151,15 +152,27 @@ public:
     // The loop for running slots on (default) or off, and the vector kernels its filter and the
     // send mix run in (default the widest the processor has; nullptr: the scalar loops). Every
     // choice gives the per-sample results.
-    void setFastPath(bool on) { fastPath_ = on; }
-    void setKernels(const GeneratorKernels *kernels) { kernels_ = kernels; }
+    void setFastPath(bool on)
+    {
+        fastPath_ = on;
+        forgetGroups();
+    }
+    void setKernels(const GeneratorKernels *kernels)
+    {
+        kernels_ = kernels;
+        forgetGroups();
+    }
     const GeneratorKernels *kernels() const { return kernels_; }
 
     void renderOneSample();
     void renderSamples(MixCell *cells, int n);
 
     int activeCount() const { return activeCount_; }
-    void setActiveCount(int n) { activeCount_ = n; }
+    void setActiveCount(int n)
+    {
+        activeCount_ = n;
+        forgetGroups();
+    }
     const SlotRecord &record(int slot) const { return records_[slot]; }
     const Lane &lane(int slot) const { return lanes_[slot]; }
     const int32_t *lastCell() const { return lastCell_; }
@@ -187,6 +200,8 @@ private:
     bool runGroupControl(int g, int n);
     bool laneRunnable(int slot) const;
     void runDeferredWaves(int n, int from, int to);
+    // The wave state of group g's slots with a deferred run (harmless values in the others).
+    void gatherWaveGroup(int g, WaveGroup &group) const;
     bool eventCapable(int slot) const;
     struct WaveReaderRef {
         const void *p;
@@ -200,6 +215,16 @@ private:
     void runDeferredFilters(int n, int from, int to);
     void gatherFilterGroup(int g, FilterGroup &group);
     void scatterFilterGroup(int g, const FilterGroup &group);
+    // The control state of a slot into its lane of a group.
+    void gatherControlLane(int slot, ControlGroup &group) const;
+    // A slot's change makes its group's kept state stale; a write of its control registers
+    // alone is made in the kept control state too (where there is one).
+    void forgetGroup(int slot) { kept_[slot / kGroupLanes] = 0; }
+    void forgetGroups() { std::memset(kept_, 0, sizeof kept_); }
+    ControlGroup *keptControl(int slot)
+    {
+        return kept_[slot / kGroupLanes] & kControlKept ? &controlGroups_[slot / kGroupLanes] : nullptr;
+    }
 
     Observer observer_;
     const uint8_t *wave_ = nullptr;
@@ -216,6 +241,14 @@ private:
     uint8_t waveDeferred_[kPartialSlots] = {}; // the wave stage too
     uint8_t controlled_[kPartialSlots] = {};   // the control steps ran with the group's
     int32_t buses_[kMixBuses][kMaxBlock];
+    // Each group's state in lanes as its vector stages left it, where it still equals its slots'
+    // state (by stage, in kept_): the next block's stages of a group all of whose slots run them
+    // start from it.
+    static constexpr uint8_t kControlKept = 1, kWaveKept = 2, kFilterKept = 4;
+    ControlGroup controlGroups_[kPartialSlots / kGroupLanes];
+    WaveGroup waveGroups_[kPartialSlots / kGroupLanes];
+    FilterGroup filterGroups_[kPartialSlots / kGroupLanes];
+    uint8_t kept_[kPartialSlots / kGroupLanes] = {};
     SlotRecord snapshotRecords_[kPartialSlots];
     Lane snapshotLanes_[kPartialSlots];
     int activeCount_ = 0;

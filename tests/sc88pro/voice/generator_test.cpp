@@ -453,6 +453,116 @@ TEST(Sc88proGenerator, WaveReadsAroundTheBankTopMatchThePlainPath)
     }
 }
 
+TEST(Sc88proGenerator, RegisterWritesBetweenLanedBlocksMatchThePlainPath)
+{
+    // Two groups whose slots start together and step in lanes block after block, with register
+    // writes between the blocks: every kind of control write, envelopes switched between curves
+    // (curve 2 leaves the lanes), sends, short blocks, an increment that falls to 0, a restart,
+    // a stop and a sleeping slot woken by a write. Against the plain path after every block.
+    std::vector<int8_t> pattern(8192);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = int8_t((i * 29 + (i >> 2) * 7) % 180 - 90);
+    const std::vector<uint8_t> bank = waveBank(0x3000, pattern, 2);
+    struct Path {
+        const char *name;
+        bool fast;
+        const GeneratorKernels *kernels;
+    };
+    std::vector<Path> paths = {{"plain", false, nullptr}, {"sse2", true, &baselineKernels()}};
+    if (wideKernels())
+        paths.push_back({"avx2", true, wideKernels()});
+    constexpr int kSlots = 16;
+    auto start = [](int slot) {
+        PartialStart s = steady(0x3000 + 40 * slot, 0x3000 + 40 * slot + 200, 0x3000 + 40 * slot + 5000);
+        s.filterMode = uint8_t(slot / 8 * 3);
+        for (PartialStart::Ramp *r : {&s.pitch, &s.cutoff, &s.resonance, &s.envelope, &s.amplitude}) {
+            r->shape.hold = 0;
+            r->shape.rate = uint16_t(300 + 53 * slot);
+            r->shape.rateClass = uint8_t(slot % 4);
+            r->shape.curve = uint8_t(slot % 2);
+        }
+        s.pitch.initial = 0x37000 + 700 * slot;
+        s.pitch.target = 0x39000 - 500 * slot;
+        s.cutoff.initial = 0x32000;
+        s.cutoff.target = 0x38000 + 300 * slot;
+        s.resonance.target = 0x10000 + 0x1000 * slot;
+        s.envelope.initial = 0x1000;
+        s.envelope.target = 0x30000;
+        s.amplitude.initial = 0x30000;
+        s.amplitude.target = 0x3E000;
+        s.levelMode = slot % 3 == 0;
+        s.sends[1] = uint32_t(700 - 20 * slot) | uint32_t(slot % 5) << 16;
+        return s;
+    };
+    std::vector<std::unique_ptr<Generator>> runs;
+    for (const Path &p : paths) {
+        runs.push_back(std::make_unique<Generator>(bank, kSlots));
+        runs.back()->g.setFastPath(p.fast);
+        runs.back()->g.setKernels(p.kernels);
+        for (int slot = 0; slot < kSlots; ++slot)
+            runs.back()->g.startPartial(slot, start(slot));
+    }
+    // The writes before block b to slot s, by b % 6.
+    auto write = [&](PartialGenerator &g, int b, int s) {
+        const int c = (b + s) % 5;
+        RampShape shape;
+        shape.rate = uint16_t(200 + 97 * ((b + s) % 11));
+        shape.rateClass = uint8_t((b + 2 * s) % 4);
+        shape.curve = uint8_t((b + s) % 2);
+        switch (b % 6) {
+        case 0: g.setRampTarget(s, c, uint32_t(0x30000 + 0x1800 * c + 0x250 * s + 0x100 * b)); break;
+        case 1:
+            if (c != kEnvelope)
+                g.setRampShape(s, c, shape);
+            g.setRampTarget(s, kCutoff, uint32_t(0x34000 + 0x300 * s + 0x80 * b));
+            break;
+        case 2:
+            if (s % 3 == 0)
+                g.setRampHold(s, c, b / 6 % 2);
+            else if (s % 3 == 1)
+                g.setLevelMode(s, (b + s) % 2);
+            else
+                g.setSend(s, b % 4, uint32_t(100 + 30 * b) | uint32_t((s + b) % 7) << 16);
+            break;
+        case 3:
+            // Now and then one slot's envelope takes curve 2, which the lanes do not step.
+            shape.curve = uint8_t(s == b % kSlots && b % 4 == 3 ? 2 : (b + s) % 2);
+            shape.final = (s + b) % 5 == 0;
+            g.setRampShape(s, kEnvelope, shape);
+            g.setRampTarget(s, kEnvelope, uint32_t(0x8000 + 0x2000 * ((b + s) % 9)));
+            break;
+        default: break; // blocks without writes keep the groups' lane state
+        }
+        if (b == 30 && s == 4)
+            g.setRampTarget(s, kPitch, 0); // the increment falls to 0
+        if (b == 40 && s == 11)
+            g.stopPartial(s);
+        if (b == 46 || (b == 50 && s == 3))
+            g.startPartial(s, start(s)); // a restart of both groups, then of one slot
+    };
+    for (int block = 0; block < 70; ++block) {
+        // Blocks of 16 samples or more step the control in lanes; shorter ones do not.
+        const int n = block % 7 == 6 ? 5 + block % 9 : 16 + (block * 23) % 90;
+        const int flags = block % 5 == 0;
+        for (auto &t : runs)
+            for (int slot = 0; slot < kSlots; ++slot)
+                write(t->g, block, slot);
+        const int rendered = runs[0]->render(n, flags);
+        for (size_t p = 1; p < runs.size(); ++p) {
+            ASSERT_EQ(runs[p]->render(n, flags), rendered) << paths[p].name << " " << block;
+            for (int i = 0; i < rendered; ++i)
+                ASSERT_EQ(std::memcmp(runs[p]->cells[i], runs[0]->cells[i], sizeof(MixCell)), 0)
+                    << paths[p].name << " " << block << " " << i;
+            for (int slot = 0; slot < kSlots; ++slot) {
+                ASSERT_EQ(std::memcmp(&runs[p]->g.lane(slot), &runs[0]->g.lane(slot), sizeof(Lane)), 0)
+                    << paths[p].name << " " << block << " " << slot;
+                ASSERT_EQ(runs[p]->g.record(slot).address, runs[0]->g.record(slot).address)
+                    << paths[p].name << " " << block << " " << slot;
+            }
+        }
+    }
+}
+
 TEST(Sc88proGenerator, LevelTargetLimit)
 {
     Generator t(waveBank(0x1000, std::vector<int8_t>(64, 0), 0));
