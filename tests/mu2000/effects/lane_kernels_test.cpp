@@ -53,6 +53,12 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
         modulated_delay_params p = random_delay(rng);
         if (config % 4 == 0) // fed back at one sample: one-sample chunks
             p.tap_delay[config % 8 ? 3 : 0] = 1;
+        if (config % 8 == 4) // both fed back at one sample, unswept, one on each memory
+            for (int t : {0, 3}) {
+                p.tap_delay[t] = 1;
+                p.depth_raw[t] = p.depth_shaped[t] = 0.0f;
+                p.tap_second[t] = t == 3 ? 1 : 0;
+            }
         modulated_delay lanes, single;
         lanes.flow().apply(p);
         single.flow().apply(p);
@@ -82,12 +88,13 @@ using ChorusLanes = FxFixture;
 
 // The equalisers, taps, memory writes and mix in lanes against a sample (or a section) at a
 // time: seeded records (one or two memories, feedback or none) with random equaliser
-// coefficients, loud input then silence, random call sizes.
+// coefficients (on the scaled grid, then one finer than it and one too large), loud input
+// then silence, random call sizes.
 TEST_F(ChorusLanes, LanesMatchOneSampleAtATime)
 {
     std::mt19937 rng(23);
     auto u = [&](float lo, float hi) { return round24(std::uniform_real_distribution<float>(lo, hi)(rng)); };
-    for (int config = 0; config < 8; ++config) {
+    for (int config = 0; config < 10; ++config) {
         uint16_t words[56];
         for (uint16_t &w : words)
             w = uint16_t(rng() & 0x3FFF);
@@ -108,6 +115,13 @@ TEST_F(ChorusLanes, LanesMatchOneSampleAtATime)
                 f->high_b1[c] = v[4], f->high_fb[c] = v[5], f->high_b0[c] = v[6];
             }
         }
+        for (system_chorus_flow *f : {&lanes, &single}) {
+            if (config == 8)
+                f->low_fb[1] = 0x1.000002p-8f; // 2^-8 + 2^-31
+            if (config == 9)
+                f->high_b1[0] = 0x1p30f;
+        }
+        EXPECT_EQ(lanes.equalisers_scalable(), config < 8) << "config " << config;
         single.one_sample = true;
         for (int b = 0; b < 200; ++b) {
             const int32_t n = 1 + int32_t(rng() % 32);

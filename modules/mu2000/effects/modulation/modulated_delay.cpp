@@ -165,23 +165,35 @@ float modulated_delay_flow::tap_sample(int t, float q, float r, uint32_t base) c
 
 // The taps and memory writes of n one-sample chunks: the fed-back taps, the writes, then the
 // other taps but those read after the block (tap_after), sample by sample; write_pos stays.
+// A fed-back tap one word behind the writes, unswept, takes the word last written from a
+// register. round_delay_word rounds to the grid first, so the sums go to it unrounded.
 void modulated_delay_flow::serial_taps(const float *EL, const float *ER, const float *const raw[4],
                                        const float *const shaped[4], float (*T)[kMaxBlock + 4], int32_t n)
 {
     const uint32_t W = write_pos;
+    auto last_word = [&](int t) {
+        return tap_delay[t] == 1 && depth_raw[t] == 0 && depth_shaped[t] == 0;
+    };
+    const bool near0 = read_first[0] && last_word(0), near3 = read_first[1] && last_word(3);
+    const bool second0 = tap_second[0] != 0, second3 = tap_second[3] != 0;
+    float last_1 = memory_1[W - 1], last_2 = memory_2[W - 1];
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t w = W + static_cast<uint32_t>(i);
         float fb0 = 0.0f, fb3 = 0.0f;
         if (read_first[0]) {
-            T[0][i] = tap_sample(0, raw[0][i], shaped[0][i], w - static_cast<uint32_t>(tap_delay[0]));
+            T[0][i] = near0 ? (second0 ? last_2 : last_1)
+                            : tap_sample(0, raw[0][i], shaped[0][i], w - static_cast<uint32_t>(tap_delay[0]));
             fb0 = mac(damp_previous[0], tap_last[0], damp_current[0], T[0][i]);
         }
         if (read_first[1]) {
-            T[3][i] = tap_sample(3, raw[3][i], shaped[3][i], w - static_cast<uint32_t>(tap_delay[3]));
+            T[3][i] = near3 ? (second3 ? last_2 : last_1)
+                            : tap_sample(3, raw[3][i], shaped[3][i], w - static_cast<uint32_t>(tap_delay[3]));
             fb3 = mac(damp_previous[1], tap_last[1], damp_current[1], T[3][i]);
         }
-        memory_1[w] = round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, fb0, mem1_fb3, fb3));
-        memory_2[w] = round_delay_word(mac(mem2_fb0, fb0, mem2_in_r, ER[i], mem2_fb3, fb3));
+        last_1 = round_delay_word(sum_of(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, fb0, mem1_fb3, fb3));
+        last_2 = round_delay_word(sum_of(mem2_fb0, fb0, mem2_in_r, ER[i], mem2_fb3, fb3));
+        memory_1[w] = last_1;
+        memory_2[w] = last_2;
         for (int t = 0; t < 4; ++t) {
             if (reads_first(t) || tap_after[t])
                 continue;
@@ -301,11 +313,11 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
                 const f4 el = load4(EL + i), er = load4(ER + i), f0 = load4(FB0 + i), f3 = load4(FB3 + i);
                 const int count = n - i < 4 ? int(n - i) : 4;
                 memory_1.store(W + uint32_t(i),
-                               round_delay_word(mac4<F>(splat4(mem1_in_r), er, splat4(mem1_in_l), el, splat4(mem1_fb0), f0,
-                                                     splat4(mem1_fb3), f3)),
+                               round_delay_word(sum_of<F>(splat4(mem1_in_r), er, splat4(mem1_in_l), el,
+                                                          splat4(mem1_fb0), f0, splat4(mem1_fb3), f3)),
                                count);
                 memory_2.store(W + uint32_t(i),
-                               round_delay_word(mac4<F>(splat4(mem2_fb0), f0, splat4(mem2_in_r), er, splat4(mem2_fb3), f3)),
+                               round_delay_word(sum_of<F>(splat4(mem2_fb0), f0, splat4(mem2_in_r), er, splat4(mem2_fb3), f3)),
                                count);
             }
         else
