@@ -120,12 +120,15 @@ bool run_effect(native_engine &e, const effect_run &run, const float *in_l, cons
     alignas(32) float signals[6][kMaxBlock];
     const float *control_ptrs[6];
     const bool controls = run.instance->reads_controls();
+    const uint8_t full = controls ? run.instance->full_controls() : 0;
     if (controls)
         e.flush_controls();
     for (int k = 0; k < 6; ++k) {
         const control_signal_state &s = e.controls[run.set].s[run.base + k];
-        if (controls)
+        if (full >> k & 1)
             native_fx::lfo_fill(s.word, s.phase, s.increment, n, *e.sine, signals[k]);
+        else if (controls && n >= 1)
+            native_fx::lfo_fill_last(s.word, s.phase, s.increment, n, *e.sine, signals[k]);
         control_ptrs[k] = signals[k];
     }
     run.instance->process(in_l, in_r, control_ptrs, run.aux, out_l, out_r, n);

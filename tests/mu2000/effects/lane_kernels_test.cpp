@@ -1,5 +1,6 @@
 // Kernels whose loops run four samples in lanes against the same loops a sample at a time, to
 // the bit, over loud and swept signals.
+#include <cmath>
 #include <random>
 
 #include "modules/mu2000/effects/modulation/modulated_delay.h"
@@ -84,6 +85,60 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
     EXPECT_GE(chunked_by_one, 4);
 }
 
+// A flow's control buffers with the signals it does not read in full left unset (NaN) but for
+// their last values.
+void leave_unread(const effect_flow &flow, float (*c)[32], int32_t n)
+{
+    for (int k = 0; k < 6; ++k)
+        if (!(flow.full_controls() >> k & 1))
+            std::fill_n(c[k], n - 1, std::nanf(""));
+}
+
+// Fed the control signals it names in full and the others' last values, the modulated delay
+// gives what it gives fed them all: taps swept and unswept, then other records.
+TEST(ModulatedDelayLanes, ReadsInFullOnlyTheControlsItNames)
+{
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f), control(0.0f, 0.999f);
+    for (int config = 0; config < 12; ++config) {
+        modulated_delay_params p = random_delay(rng);
+        for (int t = 0; t < 4; ++t)
+            if (config % 3 == 0 || (t + config) % 2)
+                p.depth_raw[t] = p.depth_shaped[t] = 0.0f;
+        modulated_delay partial, full;
+        partial.flow().apply(p);
+        full.flow().apply(p);
+        full.flow().all_controls = true;
+        if (config % 3 == 0) {
+            EXPECT_EQ(partial.full_controls(), 0) << "config " << config;
+        }
+        for (int b = 0; b < 200; ++b) {
+            if (b == 100) { // the taps swept now: the last values kept must be the ones a full read keeps
+                const modulated_delay_params q = random_delay(rng);
+                partial.flow().apply(q);
+                full.flow().apply(q);
+            }
+            const int32_t n = 1 + int32_t(rng() % 32);
+            float in_l[32], in_r[32], c[6][32], d[6][32], a[2][32], z[2][32];
+            for (int32_t i = 0; i < n; ++i) {
+                in_l[i] = b % 50 < 40 ? sample(rng) : 0.0f;
+                in_r[i] = b % 50 < 40 ? round24(sample(rng)) : 0.0f;
+                for (auto &row : c)
+                    row[i] = control(rng);
+            }
+            std::memcpy(d, c, sizeof c);
+            leave_unread(partial, d, n);
+            const float *const all[6] = {c[0], c[1], c[2], c[3], c[4], c[5]};
+            const float *const some[6] = {d[0], d[1], d[2], d[3], d[4], d[5]};
+            partial.process(in_l, in_r, some, nullptr, a[0], a[1], n);
+            full.process(in_l, in_r, all, nullptr, z[0], z[1], n);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(std::memcmp(a[ch], z[ch], sizeof(float) * size_t(n)), 0)
+                    << "config " << config << " block " << b;
+        }
+    }
+}
+
 using ChorusLanes = FxFixture;
 
 // The equalisers, taps, memory writes and mix in lanes against a sample (or a section) at a
@@ -133,8 +188,9 @@ TEST_F(ChorusLanes, LanesMatchOneSampleAtATime)
                     row[i] = u(0.0f, 0.999f);
             }
             const float *const controls[6] = {c[0], c[1], c[2], c[3], c[4], c[5]};
-            lanes.process(in_l, in_r, controls, nullptr, a[0], a[1], n);
             single.process(in_l, in_r, controls, nullptr, z[0], z[1], n);
+            leave_unread(lanes, c, n); // the lanes also read in full only the controls they name
+            lanes.process(in_l, in_r, controls, nullptr, a[0], a[1], n);
             for (int ch = 0; ch < 2; ++ch)
                 ASSERT_EQ(std::memcmp(a[ch], z[ch], sizeof(float) * size_t(n)), 0)
                     << "config " << config << " block " << b << " ch " << ch;

@@ -92,6 +92,12 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
         if (!chunk_safe(r, block, ring_size(t), reads_first(t)))
             block = 1;
     }
+    // A swept tap reads both its signals (the kernel's raw and shaped ones of tap t).
+    constexpr int kRaw[4] = {3, 5, 5, 4}, kShaped[4] = {0, 2, 2, 1};
+    full_controls_ = 0;
+    for (int t = 0; t < 4; ++t)
+        if (tap_on[t] && (depth_raw[t] != 0 || depth_shaped[t] != 0))
+            full_controls_ |= uint8_t(1u << kRaw[t] | 1u << kShaped[t]);
     for (int t = 0; t < 4; ++t)
         tap_after[t] =
             block == 1 && tap_on[t] && !reads_first(t) && chunk_safe(tap_reach_of(t), kMaxBlock, ring_size(t), false);
@@ -238,9 +244,17 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
     for (int32_t i = n; i < whole; ++i)
         EL[i] = ER[i] = 0.0f;
 
-    // Control signals, one sample late: shaped 0-2, raw 3-5.
+    // Control signals, one sample late: shaped 0-2, raw 3-5; the rows no tap reads as zeros.
     float sig[6][kLanes];
+    const uint8_t rows = full_controls();
     for (int k = 0; k < 3; ++k) {
+        if (!(rows >> k & 1) && !(rows >> (3 + k) & 1)) {
+            std::memset(sig[k], 0, sizeof(float) * size_t(whole));
+            std::memset(sig[3 + k], 0, sizeof(float) * size_t(whole));
+            shaped_last[k] = shaper[k].shape(controls[k][n - 1]);
+            control_last[k] = controls[3 + k][n - 1];
+            continue;
+        }
         sig[k][0] = shaped_last[k];
         int32_t from = 1;
         if (!one_sample)

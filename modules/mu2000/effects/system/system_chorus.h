@@ -16,6 +16,11 @@ public:
     MODULES_FMA_KERNEL void process_fused(const float *in_l, const float *in_r, const float *const controls[6],
                                           const float *aux, float *out_l, float *out_r, int32_t n) override;
     void reset() override;
+    // Tap t reads control t, when on.
+    uint8_t full_controls() const override
+    {
+        return uint8_t(tap_on[0] | tap_on[1] << 1 | tap_on[2] << 2 | tap_on[3] << 3);
+    }
 
     // Decoded parameters.
     float in_gain[2] = {};
