@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/mu2000/effect_host/output_limit.h"
 #include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
@@ -174,9 +175,12 @@ void finish_slot(native_engine &e, int slot, bool ran, bool quiet, float *out_l,
         zero();
         return;
     }
-    for (int i = 0; i < n; ++i) {
-        out_l[i] = out_l[i] == out_l[i] ? std::clamp(out_l[i], -1.0f, 1.0f) : 0.0f;
-        out_r[i] = out_r[i] == out_r[i] ? std::clamp(out_r[i], -1.0f, 1.0f) : 0.0f;
+    if (e.wg.plain_paths) {
+        limit_output_plain(out_l, n);
+        limit_output_plain(out_r, n);
+    } else {
+        limit_output(out_l, n);
+        limit_output(out_r, n);
     }
     if (n >= 1 && clear_held_output(e, slot, out_l, out_r, n, quiet))
         zero();
