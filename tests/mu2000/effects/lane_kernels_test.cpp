@@ -49,9 +49,15 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
 {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> sample(-1.5f, 1.5f), control(0.0f, 0.999f);
-    int chunked_by_one = 0;
+    int chunked_by_one = 0, scaled = 0;
     for (int config = 0; config < 16; ++config) {
         modulated_delay_params p = random_delay(rng);
+        if (config % 2) // equaliser coefficients on the 24-bit grid: its lanes on the scaled grid
+            for (float *c : {p.eq_a_b0, p.eq_a_b1, p.eq_a_f, p.eq_b_b0, p.eq_b_b1, p.eq_b_b2, p.eq_b_c1, p.eq_b_c2,
+                             p.eq_c_b0, p.eq_c_b1, p.eq_c_f})
+                c[0] = round24(c[0]), c[1] = round24(c[1]);
+        else if (config % 4 == 2) // one finer than the scaled grid: its lanes on the unit grid
+            p.eq_b_c2[1] = 0x1.000002p-8f; // 2^-8 + 2^-31
         if (config % 4 == 0) // fed back at one sample: one-sample chunks
             p.tap_delay[config % 8 ? 3 : 0] = 1;
         if (config % 8 == 4) // both fed back at one sample, unswept, one on each memory
@@ -65,6 +71,7 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
         single.flow().apply(p);
         single.flow().one_sample = true;
         chunked_by_one += lanes.flow().block == 1;
+        scaled += lanes.flow().equalisers_scaled();
         for (int b = 0; b < 300; ++b) {
             const int32_t n = 1 + int32_t(rng() % 32);
             float in_l[32], in_r[32], c[6][32], a[2][32], z[2][32];
@@ -83,6 +90,8 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
         }
     }
     EXPECT_GE(chunked_by_one, 4);
+    EXPECT_GE(scaled, 8);
+    EXPECT_LE(scaled, 12);
 }
 
 // A flow's control buffers with the signals it does not read in full left unset (NaN) but for

@@ -62,6 +62,7 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
         s = {p.shaper_offset[k], p.shaper_scale[k], p.shaper_linear[k], p.shaper_cubic[k], p.shaper_base[k], 0};
         s.identity = s.offset == -1.0f && s.scale == 1.0f && s.linear == 0.5f && s.cubic == 0.0f && s.base == 0.5f;
     }
+    eq_scalable_ = filter_cascade_scalable(eq_l) && filter_cascade_scalable(eq_r);
     finite_ = true;
     for (const filter_cascade_state *e : {&eq_l, &eq_r})
         for (float v : {e->a_b0, e->a_b1, e->a_f, e->c_b0, e->c_b1, e->c_f, e->b_b0, e->b_b1, e->b_b2, e->b_c1, e->b_c2})
@@ -239,7 +240,9 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
     if (one_sample) {
         filter_cascade_kernel(eq_l, in_l, EL, n, eq_gain[0]);
         filter_cascade_kernel(eq_r, in_r, ER, n, eq_gain[1]);
-    } else
+    } else if (eq_scalable_)
+        filter_cascade_pair<F, scaled_grid>(eq_l, eq_r, in_l, in_r, EL, ER, n, eq_gain[0], eq_gain[1]);
+    else
         filter_cascade_pair<F>(eq_l, eq_r, in_l, in_r, EL, ER, n, eq_gain[0], eq_gain[1]);
     for (int32_t i = n; i < whole; ++i)
         EL[i] = ER[i] = 0.0f;
