@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/mu2000/effect_host/output_limit.h"
 #include "modules/mu2000/engine/engine.h"
 
 namespace zez2000 {
@@ -120,12 +121,15 @@ bool run_effect(native_engine &e, const effect_run &run, const float *in_l, cons
     alignas(32) float signals[6][kMaxBlock];
     const float *control_ptrs[6];
     const bool controls = run.instance->reads_controls();
+    const uint8_t full = controls ? run.instance->full_controls() : 0;
     if (controls)
         e.flush_controls();
     for (int k = 0; k < 6; ++k) {
         const control_signal_state &s = e.controls[run.set].s[run.base + k];
-        if (controls)
+        if (full >> k & 1)
             native_fx::lfo_fill(s.word, s.phase, s.increment, n, *e.sine, signals[k]);
+        else if (controls && n >= 1)
+            native_fx::lfo_fill_last(s.word, s.phase, s.increment, n, *e.sine, signals[k]);
         control_ptrs[k] = signals[k];
     }
     run.instance->process(in_l, in_r, control_ptrs, run.aux, out_l, out_r, n);
@@ -171,9 +175,12 @@ void finish_slot(native_engine &e, int slot, bool ran, bool quiet, float *out_l,
         zero();
         return;
     }
-    for (int i = 0; i < n; ++i) {
-        out_l[i] = out_l[i] == out_l[i] ? std::clamp(out_l[i], -1.0f, 1.0f) : 0.0f;
-        out_r[i] = out_r[i] == out_r[i] ? std::clamp(out_r[i], -1.0f, 1.0f) : 0.0f;
+    if (e.wg.plain_paths) {
+        limit_output_plain(out_l, n);
+        limit_output_plain(out_r, n);
+    } else {
+        limit_output(out_l, n);
+        limit_output(out_r, n);
     }
     if (n >= 1 && clear_held_output(e, slot, out_l, out_r, n, quiet))
         zero();

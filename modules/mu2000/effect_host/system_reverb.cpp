@@ -396,20 +396,19 @@ void system_reverb::process(const float *send_l, const float *send_r, float *ret
         return;
     }
     empty_ = quiet;
-    alignas(16) float y2[2][kPadded];
     const float *const send[2] = {send_l, send_r};
-    if (plain)
-        input_filters_plain(send, frames, y2);
-    else
-        input_filters(send, frames, y2);
-    const int block = std::max(block_, 1);
-    for (int start = 0; start < frames; start += block) {
-        const int n = std::min(block, frames - start);
-        if (plain)
-            process_block_plain(start, n, y2[0], y2[1], ret_l, ret_r);
+    if (!plain) {
+        if (modules::cpu_has_fma() && !plain_lanes)
+            run_lanes_fused(send, frames, ret_l, ret_r);
         else
-            process_block(start, n, y2[0], y2[1], ret_l, ret_r);
+            run_lanes_plain(send, frames, ret_l, ret_r);
+        return;
     }
+    alignas(16) float y2[2][kPadded];
+    input_filters_plain(send, frames, y2);
+    const int block = std::max(block_, 1);
+    for (int start = 0; start < frames; start += block)
+        process_block_plain(start, std::min(block, frames - start), y2[0], y2[1], ret_l, ret_r);
 }
 
 void system_reverb::input_filters_plain(const float *const send[2], int frames, float y2[2][kPadded])

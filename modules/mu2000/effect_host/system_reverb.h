@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "modules/common/fma_policy.h"
 #include "modules/mu2000/data/flash.h"
 
 namespace zez2000 {
@@ -61,11 +62,19 @@ public:
     bool empty() const { return empty_; }
     const reverb_params &params() const { return params_; }
     int block() const { return block_; }
+    // The lanes' plain build also where the processor has FMA instructions (the fused build's
+    // twin).
+    bool plain_lanes = false;
 
 private:
     static constexpr uint32_t kMainMask = 0x3FFF, kApMask = 0x7FF, kCombMask = 0x1FFF;
     static constexpr int kPadded = 36; // a block's frames and the rest of its last group of four
 
+    // A call in lanes: the input filters, then the blocks. One body, built plain and fused
+    // (modules/common/fma_policy.h).
+    void run_lanes(const float *const send[2], int frames, float *ret_l, float *ret_r);
+    MODULES_PLAIN_KERNEL void run_lanes_plain(const float *const send[2], int frames, float *ret_l, float *ret_r);
+    MODULES_FMA_KERNEL void run_lanes_fused(const float *const send[2], int frames, float *ret_l, float *ret_r);
     void input_filters(const float *const send[2], int frames, float y2[2][kPadded]);
     void input_filters_plain(const float *const send[2], int frames, float y2[2][kPadded]);
     void process_block(int start, int n, const float *y2l, const float *y2r, float *ret_l, float *ret_r);

@@ -92,6 +92,27 @@ void all_pass(float *line, uint32_t mask, int32_t delay, float a, float k, float
 
 } // namespace
 
+inline void system_reverb::run_lanes(const float *const send[2], int frames, float *ret_l, float *ret_r)
+{
+    alignas(16) float y2[2][kPadded];
+    input_filters(send, frames, y2);
+    const int block = std::max(block_, 1);
+    for (int start = 0; start < frames; start += block)
+        process_block(start, std::min(block, frames - start), y2[0], y2[1], ret_l, ret_r);
+}
+
+MODULES_PLAIN_KERNEL void system_reverb::run_lanes_plain(const float *const send[2], int frames, float *ret_l,
+                                                         float *ret_r)
+{
+    run_lanes(send, frames, ret_l, ret_r);
+}
+
+MODULES_FMA_KERNEL void system_reverb::run_lanes_fused(const float *const send[2], int frames, float *ret_l,
+                                                       float *ret_r)
+{
+    run_lanes(send, frames, ret_l, ret_r);
+}
+
 void system_reverb::input_filters(const float *const send[2], int frames, float y2[2][kPadded])
 {
     const reverb_params &p = params_;
@@ -211,23 +232,24 @@ void system_reverb::process_block(int start, int n, const float *y2l, const floa
     // 3. The mono filter and the comb loops, three chains side by side.
     alignas(16) float C[32];
     {
-        const float a1 = p.mono_a1, b1 = p.mono_b1, b0 = p.mono_b0;
-        float f = mono_state_[1];
+        // The mono filter in the first lane of its own vector (quantize4 is quantize24 lane by lane).
+        const f4 a1 = splat4(p.mono_a1), b1 = splat4(p.mono_b1), b0 = splat4(p.mono_b0);
+        f4 f = splat4(mono_state_[1]);
         const f4 ca0 = {p.comb_a1[0], p.comb_a1[1], p.comb_a1[2], p.comb_a1[3]};
         const f4 ca1 = {p.comb_a1[4], p.comb_a1[5], 0.0f, 0.0f};
         f4 y0 = {comb_out_state_[0], comb_out_state_[1], comb_out_state_[2], comb_out_state_[3]};
         f4 y1 = {comb_out_state_[4], comb_out_state_[5], 0.0f, 0.0f};
         alignas(16) f4 YT[2][32];
         for (int i = 0; i < n; ++i) {
-            f = quantize24(a1 * f + b1 * M[i] + b0 * M[i + 1]);
-            C[i] = f;
+            f = quantize4(a1 * f + b1 * splat4(M[i]) + b0 * splat4(M[i + 1]));
+            C[i] = f[0];
             y0 = quantize4(F[0][i] + ca0 * y0);
             y1 = quantize4(F[1][i] + ca1 * y1);
             YT[0][i] = y0;
             YT[1][i] = y1;
         }
         mono_state_[0] = M[n];
-        mono_state_[1] = f;
+        mono_state_[1] = f[0];
         for (int i = n; i < ((n + 3) & ~3); ++i)
             YT[0][i] = YT[1][i] = splat4(0.0f);
         for (int h = 0; h < 2; ++h)

@@ -64,13 +64,16 @@ TEST(Mu2000ReverbLanes, RenderAsOneSampleAtATime)
          }},
     };
     for (const reverb_case &c : cases) {
-        zez2000::system_reverb lanes, plain;
+        // The lanes in the build the processor takes and in the plain build.
+        zez2000::system_reverb lanes, plain_lanes, plain;
         const zez2000::reverb_params p = c.params();
         lanes.configure(p);
+        plain_lanes.configure(p);
+        plain_lanes.plain_lanes = true;
         plain.configure(p);
         uint32_t seed = 7;
         auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-        float in_l[32], in_r[32], la[32], ra[32], lb[32], rb[32];
+        float in_l[32], in_r[32], la[32], ra[32], lb[32], rb[32], lc[32], rc[32];
         for (int call = 0; call < 3000; ++call) {
             const int n = 1 + int(next() % 32);
             for (int i = 0; i < n; ++i) {
@@ -89,8 +92,11 @@ TEST(Mu2000ReverbLanes, RenderAsOneSampleAtATime)
             }
             lanes.process(in_l, in_r, la, ra, n);
             plain.process(in_l, in_r, lb, rb, n, true);
+            plain_lanes.process(in_l, in_r, lc, rc, n);
             ASSERT_EQ(std::memcmp(la, lb, sizeof(float) * size_t(n)), 0) << c.name << " call " << call;
             ASSERT_EQ(std::memcmp(ra, rb, sizeof(float) * size_t(n)), 0) << c.name << " call " << call;
+            ASSERT_EQ(std::memcmp(lc, lb, sizeof(float) * size_t(n)), 0) << c.name << " plain lanes, call " << call;
+            ASSERT_EQ(std::memcmp(rc, rb, sizeof(float) * size_t(n)), 0) << c.name << " plain lanes, call " << call;
         }
     }
 }

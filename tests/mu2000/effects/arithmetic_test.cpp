@@ -44,6 +44,21 @@ TEST(RoundDelayWord, KeepsTwelveSignificantBits)
         EXPECT_EQ(round_delay_word(static_cast<float>(c.in) * kLsb), static_cast<float>(c.out) * kLsb) << c.in;
 }
 
+TEST(RoundDelayWord, RoundsToTheGridAsRound24DoesFirst)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f,         -0.0f,          0.3f,         -0.3f,         1.0f,         -1.0f,
+                            1.0f - kLsb,  1.0f - 0x1p-24f, -1.0f + 0x1p-24f, 1.5f * kLsb, -1.5f * kLsb, 0.75f * kLsb,
+                            -0.75f * kLsb, 1e-41f,        -1e-41f,      3.0f,          -3.0f,        inf,
+                            -inf,         std::nanf(""), 4097.5f * kLsb, -4097.5f * kLsb};
+    for (float v : values) {
+        EXPECT_EQ(round_delay_word(v), round_delay_word(round24(v))) << v;
+        const f4 lanes = round_delay_word(f4{v, -v, v, -v});
+        EXPECT_EQ(lanes[0], round_delay_word(round24(v))) << v;
+        EXPECT_EQ(lanes[1], round_delay_word(round24(-v))) << v;
+    }
+}
+
 TEST(MultiplyAccumulate, FusesEveryProductAfterTheFirst)
 {
     // 1 + 2^-24 is not a float: the first product rounds, a fused one does not.

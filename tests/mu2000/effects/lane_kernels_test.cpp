@@ -1,5 +1,6 @@
 // Kernels whose loops run four samples in lanes against the same loops a sample at a time, to
 // the bit, over loud and swept signals.
+#include <cmath>
 #include <random>
 
 #include "modules/mu2000/effects/modulation/modulated_delay.h"
@@ -48,16 +49,29 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
 {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> sample(-1.5f, 1.5f), control(0.0f, 0.999f);
-    int chunked_by_one = 0;
+    int chunked_by_one = 0, scaled = 0;
     for (int config = 0; config < 16; ++config) {
         modulated_delay_params p = random_delay(rng);
+        if (config % 2) // equaliser coefficients on the 24-bit grid: its lanes on the scaled grid
+            for (float *c : {p.eq_a_b0, p.eq_a_b1, p.eq_a_f, p.eq_b_b0, p.eq_b_b1, p.eq_b_b2, p.eq_b_c1, p.eq_b_c2,
+                             p.eq_c_b0, p.eq_c_b1, p.eq_c_f})
+                c[0] = round24(c[0]), c[1] = round24(c[1]);
+        else if (config % 4 == 2) // one finer than the scaled grid: its lanes on the unit grid
+            p.eq_b_c2[1] = 0x1.000002p-8f; // 2^-8 + 2^-31
         if (config % 4 == 0) // fed back at one sample: one-sample chunks
             p.tap_delay[config % 8 ? 3 : 0] = 1;
+        if (config % 8 == 4) // both fed back at one sample, unswept, one on each memory
+            for (int t : {0, 3}) {
+                p.tap_delay[t] = 1;
+                p.depth_raw[t] = p.depth_shaped[t] = 0.0f;
+                p.tap_second[t] = t == 3 ? 1 : 0;
+            }
         modulated_delay lanes, single;
         lanes.flow().apply(p);
         single.flow().apply(p);
         single.flow().one_sample = true;
         chunked_by_one += lanes.flow().block == 1;
+        scaled += lanes.flow().equalisers_scaled();
         for (int b = 0; b < 300; ++b) {
             const int32_t n = 1 + int32_t(rng() % 32);
             float in_l[32], in_r[32], c[6][32], a[2][32], z[2][32];
@@ -76,18 +90,75 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
         }
     }
     EXPECT_GE(chunked_by_one, 4);
+    EXPECT_GE(scaled, 8);
+    EXPECT_LE(scaled, 12);
+}
+
+// A flow's control buffers with the signals it does not read in full left unset (NaN) but for
+// their last values.
+void leave_unread(const effect_flow &flow, float (*c)[32], int32_t n)
+{
+    for (int k = 0; k < 6; ++k)
+        if (!(flow.full_controls() >> k & 1))
+            std::fill_n(c[k], n - 1, std::nanf(""));
+}
+
+// Fed the control signals it names in full and the others' last values, the modulated delay
+// gives what it gives fed them all: taps swept and unswept, then other records.
+TEST(ModulatedDelayLanes, ReadsInFullOnlyTheControlsItNames)
+{
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f), control(0.0f, 0.999f);
+    for (int config = 0; config < 12; ++config) {
+        modulated_delay_params p = random_delay(rng);
+        for (int t = 0; t < 4; ++t)
+            if (config % 3 == 0 || (t + config) % 2)
+                p.depth_raw[t] = p.depth_shaped[t] = 0.0f;
+        modulated_delay partial, full;
+        partial.flow().apply(p);
+        full.flow().apply(p);
+        full.flow().all_controls = true;
+        if (config % 3 == 0) {
+            EXPECT_EQ(partial.full_controls(), 0) << "config " << config;
+        }
+        for (int b = 0; b < 200; ++b) {
+            if (b == 100) { // the taps swept now: the last values kept must be the ones a full read keeps
+                const modulated_delay_params q = random_delay(rng);
+                partial.flow().apply(q);
+                full.flow().apply(q);
+            }
+            const int32_t n = 1 + int32_t(rng() % 32);
+            float in_l[32], in_r[32], c[6][32], d[6][32], a[2][32], z[2][32];
+            for (int32_t i = 0; i < n; ++i) {
+                in_l[i] = b % 50 < 40 ? sample(rng) : 0.0f;
+                in_r[i] = b % 50 < 40 ? round24(sample(rng)) : 0.0f;
+                for (auto &row : c)
+                    row[i] = control(rng);
+            }
+            std::memcpy(d, c, sizeof c);
+            leave_unread(partial, d, n);
+            const float *const all[6] = {c[0], c[1], c[2], c[3], c[4], c[5]};
+            const float *const some[6] = {d[0], d[1], d[2], d[3], d[4], d[5]};
+            partial.process(in_l, in_r, some, nullptr, a[0], a[1], n);
+            full.process(in_l, in_r, all, nullptr, z[0], z[1], n);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(std::memcmp(a[ch], z[ch], sizeof(float) * size_t(n)), 0)
+                    << "config " << config << " block " << b;
+        }
+    }
 }
 
 using ChorusLanes = FxFixture;
 
 // The equalisers, taps, memory writes and mix in lanes against a sample (or a section) at a
 // time: seeded records (one or two memories, feedback or none) with random equaliser
-// coefficients, loud input then silence, random call sizes.
+// coefficients (on the scaled grid, then one finer than it and one too large), loud input
+// then silence, random call sizes.
 TEST_F(ChorusLanes, LanesMatchOneSampleAtATime)
 {
     std::mt19937 rng(23);
     auto u = [&](float lo, float hi) { return round24(std::uniform_real_distribution<float>(lo, hi)(rng)); };
-    for (int config = 0; config < 8; ++config) {
+    for (int config = 0; config < 10; ++config) {
         uint16_t words[56];
         for (uint16_t &w : words)
             w = uint16_t(rng() & 0x3FFF);
@@ -108,6 +179,13 @@ TEST_F(ChorusLanes, LanesMatchOneSampleAtATime)
                 f->high_b1[c] = v[4], f->high_fb[c] = v[5], f->high_b0[c] = v[6];
             }
         }
+        for (system_chorus_flow *f : {&lanes, &single}) {
+            if (config == 8)
+                f->low_fb[1] = 0x1.000002p-8f; // 2^-8 + 2^-31
+            if (config == 9)
+                f->high_b1[0] = 0x1p30f;
+        }
+        EXPECT_EQ(lanes.equalisers_scalable(), config < 8) << "config " << config;
         single.one_sample = true;
         for (int b = 0; b < 200; ++b) {
             const int32_t n = 1 + int32_t(rng() % 32);
@@ -119,8 +197,9 @@ TEST_F(ChorusLanes, LanesMatchOneSampleAtATime)
                     row[i] = u(0.0f, 0.999f);
             }
             const float *const controls[6] = {c[0], c[1], c[2], c[3], c[4], c[5]};
-            lanes.process(in_l, in_r, controls, nullptr, a[0], a[1], n);
             single.process(in_l, in_r, controls, nullptr, z[0], z[1], n);
+            leave_unread(lanes, c, n); // the lanes also read in full only the controls they name
+            lanes.process(in_l, in_r, controls, nullptr, a[0], a[1], n);
             for (int ch = 0; ch < 2; ++ch)
                 ASSERT_EQ(std::memcmp(a[ch], z[ch], sizeof(float) * size_t(n)), 0)
                     << "config " << config << " block " << b << " ch " << ch;

@@ -48,6 +48,22 @@ TEST(Lfo, WavesPhaseOffsetsAndSpeed)
     EXPECT_LT(out[2], out[1]); // the ramp wrapped
 }
 
+TEST(Lfo, LastValueAloneIsTheFillsLast)
+{
+    const auto sine = std::make_unique<lfo_sine_table>();
+    const uint16_t words[] = {0x0000 | 111, 0x0400 | 255, 0x0800 | 31, 0x0C00 | 200, 0x4B00 | 77, 0xF300 | 1};
+    const uint32_t phases[] = {0, 0x3FFF00, kLfoPhaseMask, 0x123456};
+    for (uint16_t word : words)
+        for (uint32_t phase : phases)
+            for (uint32_t increment : {0u, lfo_increment(word), 4032u})
+                for (int32_t n : {1, 7, 32}) {
+                    float full[32], last[32];
+                    lfo_fill(word, phase, increment, n, *sine, full);
+                    lfo_fill_last(word, phase, increment, n, *sine, last);
+                    EXPECT_EQ(last[n - 1], full[n - 1]) << word << " " << phase << " " << increment << " " << n;
+                }
+}
+
 TEST(AuxTable, FlaggedValuesInsideTheMemory)
 {
     auto result = std::make_unique<effect_result>();

@@ -23,8 +23,11 @@ void distortion_flow::apply(const distortion_params &p)
     float v[offsetof(distortion_params, swap_outputs) / sizeof(float)];
     std::memcpy(v, &params, sizeof v);
     finite = true;
-    for (float x : v)
+    scalable = true;
+    for (float x : v) {
         finite = finite && std::isfinite(x);
+        scalable = scalable && multiple_of_pow2(x, 30) && std::fabs(x) < 0x1p30f;
+    }
 }
 
 bool distortion_flow::empty() const
@@ -159,7 +162,15 @@ void distortion_flow::kernel(const float *in_l, const float *in_r, const float *
             f[k_]->m = put_[k_];                                                                                       \
     } while (0)
 
-// kernel's stages in the same order, each lane one flow.
+bool distortion_flow::scaled_ok(const distortion_flow *const f[4])
+{
+    for (int k = 0; k < 4; ++k)
+        if (f[k]->unit_lanes || !f[k]->scalable || !multiple_of_pow2(f[k]->shaper_state[0], 60) ||
+            !multiple_of_pow2(f[k]->shaper_state[1], 60))
+            return false;
+    return true;
+}
+
 template <class F>
 void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in_l[4], const float *const in_r[4],
                               float *const out_l[4], float *const out_r[4], int32_t n)
@@ -175,6 +186,22 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             f[k]->rest(in_l[k], in_r[k], out_l[k], out_r[k], n);
         return;
     }
+    if (scaled_ok(f))
+        lanes4<F, scaled_grid>(f, in_l, in_r, out_l, out_r, n);
+    else
+        lanes4<F, unit_grid>(f, in_l, in_r, out_l, out_r, n);
+}
+
+// kernel's stages in the same order, each lane one flow, the path's samples and states on the
+// grid G (framework/lanes.h). On the scaled grid a coefficient that multiplies a product of
+// two grid values is taken 2^-23 times, one that multiplies three 2^-46 times, and the
+// weights of the outputs (unit values) 2^-23 times; the offsets and base the curve adds to
+// grid values are taken 2^23 times; the dry inputs stay as they are.
+template <class F, class G>
+void distortion_flow::lanes4(distortion_flow *const f[4], const float *const in_l[4], const float *const in_r[4],
+                             float *const out_l[4], float *const out_r[4], int32_t n)
+{
+    const f4 unit = splat4(G::kUnit), inverse = splat4(1.0f / G::kUnit);
     f4 il[kMaxBlock], ir[kMaxBlock], main[kMaxBlock], side[kMaxBlock], env[kMaxBlock];
     {
         const f4 gr = DISTORTION_LANES(params.main_gain_r), gl = DISTORTION_LANES(params.main_gain_l);
@@ -193,26 +220,26 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             ir[i] = gather4(in_r, i);
         }
         for (i = 0; i < n; ++i) {
-            main[i] = mac4<F>(gl, il[i], gr, ir[i]);
-            side[i] = round24(sg * il[i]);
+            main[i] = G::up(mac4<F>(gl, il[i], gr, ir[i]));
+            side[i] = G::up(round24(sg * il[i]));
         }
     }
     {
-        biquad4<F> a, b;
+        biquad4<F, G> a, b;
         for (int j = 0; j < 5; ++j) {
             a.c[j] = DISTORTION_LANES(params.main_pre_eq[j]);
             b.c[j] = DISTORTION_LANES(params.side_pre_eq[j]);
         }
         for (int j = 0; j < 4; ++j) {
-            a.s[j] = DISTORTION_LANES(main_pre_state[j]);
-            b.s[j] = DISTORTION_LANES(side_pre_state[j]);
+            a.s[j] = G::up(DISTORTION_LANES(main_pre_state[j]));
+            b.s[j] = G::up(DISTORTION_LANES(side_pre_state[j]));
         }
         const f4 ml = DISTORTION_LANES(params.main_level), sl = DISTORTION_LANES(params.side_level);
         const f4 dm = DISTORTION_LANES(params.detect_main), ds = DISTORTION_LANES(params.detect_side);
         const f4 hd = DISTORTION_LANES(params.hold_decay), sk = DISTORTION_LANES(params.smooth_keep);
         const f4 sh = DISTORTION_LANES(params.smooth_hold), cg = DISTORTION_LANES(params.curve_gain);
-        const f4 top = splat4(kTop24);
-        f4 held = DISTORTION_LANES(hold), smoothed = DISTORTION_LANES(smooth);
+        const f4 top = G::top();
+        f4 held = G::up(DISTORTION_LANES(hold)), smoothed = G::up(DISTORTION_LANES(smooth));
         // The equalisers at sample k beside the level detector at k - 1.
         for (int32_t k = 0; k <= n; ++k) {
             if (k < n) {
@@ -222,59 +249,61 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             if (k == 0)
                 continue;
             const int32_t i = k - 1;
-            main[i] = round24(ml * main[i]);
-            side[i] = round24(sl * side[i]);
+            main[i] = G::round(ml * main[i]);
+            side[i] = G::round(sl * side[i]);
             const f4 level = fabs4(F::fma(dm, main[i], ds * side[i]));
             const f4 r = min4(level, top);
-            held = round24(max4(r, hd * held));
-            smoothed = round24(max4(r, F::fma(sh, held, sk * smoothed)));
-            env[i] = round24(cg * smoothed);
+            held = G::round(max4(r, hd * held));
+            smoothed = G::round(max4(r, F::fma(sh, held, sk * smoothed)));
+            env[i] = G::round(cg * smoothed);
         }
-        DISTORTION_PUT(hold, held);
-        DISTORTION_PUT(smooth, smoothed);
+        DISTORTION_PUT(hold, G::down(held));
+        DISTORTION_PUT(smooth, G::down(smoothed));
         for (int j = 0; j < 4; ++j) {
-            DISTORTION_PUT(main_pre_state[j], a.s[j]);
-            DISTORTION_PUT(side_pre_state[j], b.s[j]);
+            DISTORTION_PUT(main_pre_state[j], G::down(a.s[j]));
+            DISTORTION_PUT(side_pre_state[j], G::down(b.s[j]));
         }
     }
     f4 g[kMaxBlock];
     {
         f4 offset[8], slope[8];
         for (int k = 0; k < 8; ++k) {
-            offset[k] = DISTORTION_LANES(params.shaper.ramp_offset[k]);
+            offset[k] = DISTORTION_LANES(params.shaper.ramp_offset[k]) * unit;
             slope[k] = DISTORTION_LANES(params.shaper.slope[k]);
         }
-        const f4 base = DISTORTION_LANES(params.shaper.base), sa = DISTORTION_LANES(params.shaper.smooth_a);
+        const f4 base = DISTORTION_LANES(params.shaper.base) * unit, sa = DISTORTION_LANES(params.shaper.smooth_a);
         const f4 sb = DISTORTION_LANES(params.shaper.smooth_b), fb = DISTORTION_LANES(params.shaper.feedback);
-        f4 c1 = DISTORTION_LANES(shaper_state[0]), c2 = DISTORTION_LANES(shaper_state[1]);
-        f4 y1 = DISTORTION_LANES(shaper_state[2]);
+        f4 c1 = G::up(DISTORTION_LANES(shaper_state[0])), c2 = G::up(DISTORTION_LANES(shaper_state[1]));
+        f4 y1 = G::up(DISTORTION_LANES(shaper_state[2]));
         f4 mp[3], sp[3];
-        first_order4<F> ta, tb;
+        first_order4<F, G> ta, tb;
+        // The polynomial's terms: k1 x, k0 (g x), (k2 g) x x.
+        const f4 poly_scale[3] = {inverse, splat4(1.0f), inverse * inverse};
         for (int j = 0; j < 3; ++j) {
-            mp[j] = DISTORTION_LANES(params.main_poly[j]);
-            sp[j] = DISTORTION_LANES(params.side_poly[j]);
+            mp[j] = DISTORTION_LANES(params.main_poly[j]) * poly_scale[j];
+            sp[j] = DISTORTION_LANES(params.side_poly[j]) * poly_scale[j];
             ta.c[j] = DISTORTION_LANES(params.main_tone[j]);
             tb.c[j] = DISTORTION_LANES(params.side_tone[j]);
         }
         for (int j = 0; j < 2; ++j) {
-            ta.s[j] = DISTORTION_LANES(main_tone_state[j]);
-            tb.s[j] = DISTORTION_LANES(side_tone_state[j]);
+            ta.s[j] = G::up(DISTORTION_LANES(main_tone_state[j]));
+            tb.s[j] = G::up(DISTORTION_LANES(side_tone_state[j]));
         }
         auto poly = [](const f4 k[3], f4 gain, f4 x) {
             f4 acc = k[1] * x;
             acc = F::fma(k[0], gain * x, acc);
             acc = F::fma(k[2] * gain * x, x, acc);
-            return round24(acc);
+            return G::round(acc);
         };
         // The gain curve at sample k beside the polynomials and tone filters at k - 1.
         for (int32_t k = 0; k <= n; ++k) {
             if (k < n) {
                 f4 curve = base;
                 for (int s = 0; s < 8; ++s)
-                    curve = F::fma(slope[s], clamp_unit(env[k] + offset[s]), curve);
-                const f4 c = clamp_unit(curve);
+                    curve = F::fma(slope[s], clamp_unit_on<G>(env[k] + offset[s]), curve);
+                const f4 c = clamp_unit_on<G>(curve);
                 const f4 d = F::fma(sa, c1, sb * c2);
-                y1 = round24(F::fma(fb, y1, d));
+                y1 = G::round(F::fma(fb, y1, d));
                 g[k] = y1;
                 c2 = c1;
                 c1 = c;
@@ -285,12 +314,12 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             main[i] = ta.step(poly(mp, g[i], main[i]));
             side[i] = tb.step(poly(sp, g[i], side[i]));
         }
-        DISTORTION_PUT(shaper_state[0], c1);
-        DISTORTION_PUT(shaper_state[1], c2);
-        DISTORTION_PUT(shaper_state[2], y1);
+        DISTORTION_PUT(shaper_state[0], G::down(c1));
+        DISTORTION_PUT(shaper_state[1], G::down(c2));
+        DISTORTION_PUT(shaper_state[2], G::down(y1));
         for (int j = 0; j < 2; ++j) {
-            DISTORTION_PUT(main_tone_state[j], ta.s[j]);
-            DISTORTION_PUT(side_tone_state[j], tb.s[j]);
+            DISTORTION_PUT(main_tone_state[j], G::down(ta.s[j]));
+            DISTORTION_PUT(side_tone_state[j], G::down(tb.s[j]));
         }
     }
     f4 first[kMaxBlock], second[kMaxBlock];
@@ -300,7 +329,7 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             cg[s] = DISTORTION_LANES(params.clip_gains[s]);
         for (int s = 0; s < 5; ++s)
             cw[s] = DISTORTION_LANES(params.clip_weights[s]);
-        biquad4<F> post[3];
+        biquad4<F, G> post[3];
         for (int j = 0; j < 5; ++j) {
             post[0].c[j] = DISTORTION_LANES(params.post_eq_a[j]);
             post[1].c[j] = DISTORTION_LANES(params.post_eq_b[j]);
@@ -308,13 +337,14 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
         }
         for (int k = 0; k < 3; ++k)
             for (int j = 0; j < 4; ++j)
-                post[k].s[j] = DISTORTION_LANES(post_state[k][j]);
+                post[k].s[j] = G::up(DISTORTION_LANES(post_state[k][j]));
         const f4 pg = DISTORTION_LANES(params.post_gain);
         const f4 df = splat4(4.0f) * DISTORTION_LANES(params.dry_to_first);
         const f4 ds = splat4(4.0f) * DISTORTION_LANES(params.dry_to_second);
-        const f4 wf = DISTORTION_LANES(params.wet_to_first), ws = DISTORTION_LANES(params.wet_to_second);
-        const f4 ss = DISTORTION_LANES(params.side_to_second);
-        f4 main_d = DISTORTION_LANES(main_last), side_d = DISTORTION_LANES(side_last);
+        const f4 wf = DISTORTION_LANES(params.wet_to_first) * inverse;
+        const f4 ws = DISTORTION_LANES(params.wet_to_second) * inverse;
+        const f4 ss = DISTORTION_LANES(params.side_to_second) * inverse;
+        f4 main_d = G::up(DISTORTION_LANES(main_last)), side_d = G::up(DISTORTION_LANES(side_last));
         f4 left_d = DISTORTION_LANES(left_last), right_d = DISTORTION_LANES(right_last);
         // The clipper (fed forward: each sample from the main path one sample late), then the
         // three post sections a sample apart, so each step waits on one section only.
@@ -328,18 +358,18 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
             for (int s = 0; s < 4; ++s)
 #pragma GCC unroll 4
                 for (int j = 0; j < K; ++j)
-                    x[j] = round24(cg[s] * x[j]);
+                    x[j] = G::round(cg[s] * x[j]);
             for (int j = 0; j < K; ++j)
                 acc[j] = cw[0] * x[j];
 #pragma GCC unroll 4
             for (int s = 0; s < 4; ++s)
 #pragma GCC unroll 4
                 for (int j = 0; j < K; ++j) {
-                    x[j] = round24(cg[4 + s] * x[j]);
+                    x[j] = G::round(cg[4 + s] * x[j]);
                     acc[j] = F::fma(cw[1 + s], x[j], acc[j]);
                 }
             for (int j = 0; j < K; ++j)
-                wet[at + j] = round24(pg * round24(acc[j]));
+                wet[at + j] = G::round(pg * G::round(acc[j]));
         };
         int32_t at = 0;
         for (; at + 4 <= n; at += 4)
@@ -365,9 +395,9 @@ void distortion_flow::kernel4(distortion_flow *const f[4], const float *const in
         }
         for (int k = 0; k < 3; ++k)
             for (int j = 0; j < 4; ++j)
-                DISTORTION_PUT(post_state[k][j], post[k].s[j]);
-        DISTORTION_PUT(main_last, main_d);
-        DISTORTION_PUT(side_last, side_d);
+                DISTORTION_PUT(post_state[k][j], G::down(post[k].s[j]));
+        DISTORTION_PUT(main_last, G::down(main_d));
+        DISTORTION_PUT(side_last, G::down(side_d));
         DISTORTION_PUT(left_last, left_d);
         DISTORTION_PUT(right_last, right_d);
     }

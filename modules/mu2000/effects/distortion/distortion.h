@@ -135,6 +135,11 @@ public:
     bool can_rest(const float *in_l, const float *in_r, int32_t n) const;
     void rest(const float *in_l, const float *in_r, float *out_l, float *out_r, int32_t n);
     bool full_blocks = false; // every block through the whole kernel (rest's twin)
+    bool unit_lanes = false;  // kernel4 on the unit grid only (the scaled grid's twin)
+    // Whether four flows run on the scaled grid (framework/lanes.h): each record scalable, the
+    // gain computer's curve values multiples of 2^-60 (as the kernels leave them with such a
+    // record), so that no value in the lanes is subnormal or overflows either way.
+    static bool scaled_ok(const distortion_flow *const f[4]);
 
     distortion_params params{};
     float main_pre_state[4] = {}, side_pre_state[4] = {};
@@ -144,9 +149,14 @@ public:
     float hold = 0, smooth = 0;
     float main_last = 0, side_last = 0, left_last = 0, right_last = 0;
     bool finite = true; // every float parameter finite: zeros in give zeros out
+    // Every float parameter a multiple of 2^-30 below 2^30 in size.
+    bool scalable = false;
 
 private:
     bool empty() const;
+    template <class F, class G>
+    static void lanes4(distortion_flow *const f[4], const float *const in_l[4], const float *const in_r[4],
+                       float *const out_l[4], float *const out_r[4], int32_t n);
 };
 
 using distortion = effect_flow_of<distortion_flow, distortion_params>;

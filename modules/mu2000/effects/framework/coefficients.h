@@ -8,6 +8,7 @@
 #include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/effects/framework/dsp.h"
 #include "modules/mu2000/effects/framework/flash.h"
+#include "modules/mu2000/effects/framework/lanes.h"
 #include "modules/mu2000/effects/framework/records.h"
 
 namespace zez2000::native_fx {
@@ -95,8 +96,10 @@ inline void filter_cascade_kernel(filter_cascade_state &s, const float *in, floa
 // Two cascades with the second-order section on (left and right), each channel's arithmetic
 // that of filter_cascade_kernel. The sections run a sample apart in lanes: step k gives the
 // first sections' sample k, the second-order ones' k - 1 and the last ones' k - 2, so each
-// step waits on one section only.
-template <class F>
+// step waits on one section only. The sections' samples and states on the grid G
+// (framework/lanes.h); the scaled grid needs every coefficient a multiple of 2^-30 below 2^30
+// in size (filter_cascade_scalable).
+template <class F, class G = unit_grid>
 inline void filter_cascade_pair(filter_cascade_state &l, filter_cascade_state &r, const float *in_l,
                                 const float *in_r, float *out_l, float *out_r, int32_t n, float gain_l, float gain_r)
 {
@@ -107,19 +110,20 @@ inline void filter_cascade_pair(filter_cascade_state &l, filter_cascade_state &r
     const f4 p3 = {l.a_f, r.a_f, l.c_f, r.c_f};
     const f4 b0 = pair(l.b_b0, r.b_b0), b1 = pair(l.b_b1, r.b_b1), b2 = pair(l.b_b2, r.b_b2);
     const f4 c1 = pair(l.b_c1, r.b_c1), c2 = pair(l.b_c2, r.b_c2), gain = pair(gain_l, gain_r);
-    f4 x1 = pair(l.prev_in, r.prev_in), a1 = pair(l.prev_a, r.prev_a);
-    f4 bi1 = pair(l.b_in1, r.b_in1), bi2 = pair(l.b_in2, r.b_in2);
-    f4 bo1 = pair(l.b_out1, r.b_out1), bo2 = pair(l.b_out2, r.b_out2);
-    f4 ci1 = pair(l.prev_c_in, r.prev_c_in), y1 = pair(l.prev_c, r.prev_c);
+    f4 x1 = G::up(pair(l.prev_in, r.prev_in)), a1 = G::up(pair(l.prev_a, r.prev_a));
+    f4 bi1 = G::up(pair(l.b_in1, r.b_in1)), bi2 = G::up(pair(l.b_in2, r.b_in2));
+    f4 bo1 = G::up(pair(l.b_out1, r.b_out1)), bo2 = G::up(pair(l.b_out2, r.b_out2));
+    f4 ci1 = G::up(pair(l.prev_c_in, r.prev_c_in)), y1 = G::up(pair(l.prev_c, r.prev_c));
     for (int32_t k = 0; k < n + 2; ++k) {
-        const f4 x = k < n ? round24(pair(in_l[k], in_r[k]) * gain) : splat4(0.0f);
-        const f4 ac = round24(F::fma(p3, join(a1, y1), F::fma(p2, join(x, bo1), p1 * join(x1, ci1))));
-        const f4 b = round24(F::fma(c2, bo2, F::fma(c1, bo1, F::fma(b2, bi2, F::fma(b0, a1, b1 * bi1)))));
+        const f4 x = k < n ? G::up(round24(pair(in_l[k], in_r[k]) * gain)) : splat4(0.0f);
+        const f4 ac = G::round(F::fma(p3, join(a1, y1), F::fma(p2, join(x, bo1), p1 * join(x1, ci1))));
+        const f4 b = G::round(F::fma(c2, bo2, F::fma(c1, bo1, F::fma(b2, bi2, F::fma(b0, a1, b1 * bi1)))));
         if (k >= 2) { // the last sections' sample k - 2
             ci1 = bo1;
             y1 = high(ac);
-            out_l[k - 2] = y1[0];
-            out_r[k - 2] = y1[1];
+            const f4 y = G::down(y1);
+            out_l[k - 2] = y[0];
+            out_r[k - 2] = y[1];
         }
         if (k >= 1 && k <= n) { // the second-order sections' sample k - 1
             bi2 = bi1;
@@ -132,6 +136,8 @@ inline void filter_cascade_pair(filter_cascade_state &l, filter_cascade_state &r
             a1 = ac;
         }
     }
+    x1 = G::down(x1), a1 = G::down(a1), bi1 = G::down(bi1), bi2 = G::down(bi2);
+    bo1 = G::down(bo1), bo2 = G::down(bo2), ci1 = G::down(ci1), y1 = G::down(y1);
     filter_cascade_state *const s[2] = {&l, &r};
     for (int c = 0; c < 2; ++c) {
         s[c]->prev_in = x1[c];
@@ -143,6 +149,15 @@ inline void filter_cascade_pair(filter_cascade_state &l, filter_cascade_state &r
         s[c]->prev_c_in = ci1[c];
         s[c]->prev_c = y1[c];
     }
+}
+
+// Whether a cascade's coefficients allow filter_cascade_pair on the scaled grid.
+inline bool filter_cascade_scalable(const filter_cascade_state &s)
+{
+    for (float v : {s.a_b0, s.a_b1, s.a_f, s.c_b0, s.c_b1, s.c_f, s.b_b0, s.b_b1, s.b_b2, s.b_c1, s.b_c2})
+        if (!multiple_of_pow2(v, 30) || !(std::fabs(v) < 0x1p30f))
+            return false;
+    return true;
 }
 
 // Channel c's coefficients from a record that names its fields as the cascade does (a_b0 ...

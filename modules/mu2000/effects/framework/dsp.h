@@ -144,6 +144,19 @@ template <class Record> inline float follow_level(const Record &p, float &hold, 
     return smooth;
 }
 
+// Whether v is a finite multiple of 2^-k (zero is).
+inline bool multiple_of_pow2(float v, int k)
+{
+    const uint32_t b = std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu;
+    if (b == 0)
+        return true;
+    const int e = int(b >> 23);
+    if (e == 255)
+        return false;
+    const uint32_t m = (b & 0x7FFFFFu) | (e ? 0x800000u : 0u);
+    return (e ? e : 1) - 150 + std::countr_zero(m) >= -k;
+}
+
 // Sums of products: the first product rounded to single precision, each further one added
 // with a fused multiply-add, in the order given.
 inline float sum_of(float a, float b) { return a * b; }

@@ -27,6 +27,9 @@ public:
     virtual void reset() = 0;
     // Whether process reads its control signals (when not, they may be left unset).
     virtual bool reads_controls() const { return true; }
+    // The control signals process reads in full (bit k: signal k); of the others it reads the
+    // last value (n - 1) at most, and the rest of their buffers may be left unset.
+    virtual uint8_t full_controls() const { return 0x3F; }
     // Runs four instances at once, each on its own signals with its own process's results, for
     // a flow that reads neither controls nor aux memory. Instances that give the same runner
     // may share it; null: this one runs alone.
@@ -103,6 +106,13 @@ public:
             return Flow::kReadsControls;
         else
             return true;
+    }
+    uint8_t full_controls() const override
+    {
+        if constexpr (requires(const Flow &f) { f.full_controls(); })
+            return flow_.full_controls();
+        else
+            return 0x3F;
     }
     group_runner grouped() const override;
     // The two builds of the group runner (flows with a kernel4 only).

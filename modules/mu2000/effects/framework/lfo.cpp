@@ -93,6 +93,14 @@ void lfo_fill(uint16_t word, uint32_t phase, uint32_t increment, int32_t n, cons
     }
 }
 
+void lfo_fill_last(uint16_t word, uint32_t phase, uint32_t increment, int32_t n, const lfo_sine_table &sine,
+                   float *out)
+{
+    // The phase steps modulo 2^32 keep its 22 bits as n - 1 masked steps do.
+    const uint32_t last = (phase + static_cast<uint32_t>(n - 1) * increment) & kLfoPhaseMask;
+    out[n - 1] = lfo_value(word, increment ? last : phase, sine) * (1.0f / 65536.0f);
+}
+
 void store_effect_table(const effect_result &result, float *aux, size_t aux_size)
 {
     for (int i = 0; i < kEffectTableSize; ++i) {

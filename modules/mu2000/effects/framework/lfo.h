@@ -26,6 +26,9 @@ uint16_t lfo_value(uint16_t word, uint32_t phase, const lfo_sine_table &sine);
 // n control values (value / 65536) from 'phase', stepping by 'increment'; with increment 0
 // one value fills the buffer. The caller advances its phase by n x increment afterwards.
 void lfo_fill(uint16_t word, uint32_t phase, uint32_t increment, int32_t n, const lfo_sine_table &sine, float *out);
+// The last of those n values (n >= 1) alone: out[n - 1] as lfo_fill writes it.
+void lfo_fill_last(uint16_t word, uint32_t phase, uint32_t increment, int32_t n, const lfo_sine_table &sine,
+                   float *out);
 
 // Stores every flagged table value at table_base + i when inside the memory: the value
 // shifted right by 8, times 2^-23, kept to 12 significant bits.

@@ -62,6 +62,7 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
         s = {p.shaper_offset[k], p.shaper_scale[k], p.shaper_linear[k], p.shaper_cubic[k], p.shaper_base[k], 0};
         s.identity = s.offset == -1.0f && s.scale == 1.0f && s.linear == 0.5f && s.cubic == 0.0f && s.base == 0.5f;
     }
+    eq_scalable_ = filter_cascade_scalable(eq_l) && filter_cascade_scalable(eq_r);
     finite_ = true;
     for (const filter_cascade_state *e : {&eq_l, &eq_r})
         for (float v : {e->a_b0, e->a_b1, e->a_f, e->c_b0, e->c_b1, e->c_f, e->b_b0, e->b_b1, e->b_b2, e->b_c1, e->b_c2})
@@ -92,6 +93,12 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
         if (!chunk_safe(r, block, ring_size(t), reads_first(t)))
             block = 1;
     }
+    // A swept tap reads both its signals (the kernel's raw and shaped ones of tap t).
+    constexpr int kRaw[4] = {3, 5, 5, 4}, kShaped[4] = {0, 2, 2, 1};
+    full_controls_ = 0;
+    for (int t = 0; t < 4; ++t)
+        if (tap_on[t] && (depth_raw[t] != 0 || depth_shaped[t] != 0))
+            full_controls_ |= uint8_t(1u << kRaw[t] | 1u << kShaped[t]);
     for (int t = 0; t < 4; ++t)
         tap_after[t] =
             block == 1 && tap_on[t] && !reads_first(t) && chunk_safe(tap_reach_of(t), kMaxBlock, ring_size(t), false);
@@ -165,23 +172,35 @@ float modulated_delay_flow::tap_sample(int t, float q, float r, uint32_t base) c
 
 // The taps and memory writes of n one-sample chunks: the fed-back taps, the writes, then the
 // other taps but those read after the block (tap_after), sample by sample; write_pos stays.
+// A fed-back tap one word behind the writes, unswept, takes the word last written from a
+// register. round_delay_word rounds to the grid first, so the sums go to it unrounded.
 void modulated_delay_flow::serial_taps(const float *EL, const float *ER, const float *const raw[4],
                                        const float *const shaped[4], float (*T)[kMaxBlock + 4], int32_t n)
 {
     const uint32_t W = write_pos;
+    auto last_word = [&](int t) {
+        return tap_delay[t] == 1 && depth_raw[t] == 0 && depth_shaped[t] == 0;
+    };
+    const bool near0 = read_first[0] && last_word(0), near3 = read_first[1] && last_word(3);
+    const bool second0 = tap_second[0] != 0, second3 = tap_second[3] != 0;
+    float last_1 = memory_1[W - 1], last_2 = memory_2[W - 1];
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t w = W + static_cast<uint32_t>(i);
         float fb0 = 0.0f, fb3 = 0.0f;
         if (read_first[0]) {
-            T[0][i] = tap_sample(0, raw[0][i], shaped[0][i], w - static_cast<uint32_t>(tap_delay[0]));
+            T[0][i] = near0 ? (second0 ? last_2 : last_1)
+                            : tap_sample(0, raw[0][i], shaped[0][i], w - static_cast<uint32_t>(tap_delay[0]));
             fb0 = mac(damp_previous[0], tap_last[0], damp_current[0], T[0][i]);
         }
         if (read_first[1]) {
-            T[3][i] = tap_sample(3, raw[3][i], shaped[3][i], w - static_cast<uint32_t>(tap_delay[3]));
+            T[3][i] = near3 ? (second3 ? last_2 : last_1)
+                            : tap_sample(3, raw[3][i], shaped[3][i], w - static_cast<uint32_t>(tap_delay[3]));
             fb3 = mac(damp_previous[1], tap_last[1], damp_current[1], T[3][i]);
         }
-        memory_1[w] = round_delay_word(mac(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, fb0, mem1_fb3, fb3));
-        memory_2[w] = round_delay_word(mac(mem2_fb0, fb0, mem2_in_r, ER[i], mem2_fb3, fb3));
+        last_1 = round_delay_word(sum_of(mem1_in_r, ER[i], mem1_in_l, EL[i], mem1_fb0, fb0, mem1_fb3, fb3));
+        last_2 = round_delay_word(sum_of(mem2_fb0, fb0, mem2_in_r, ER[i], mem2_fb3, fb3));
+        memory_1[w] = last_1;
+        memory_2[w] = last_2;
         for (int t = 0; t < 4; ++t) {
             if (reads_first(t) || tap_after[t])
                 continue;
@@ -221,14 +240,24 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
     if (one_sample) {
         filter_cascade_kernel(eq_l, in_l, EL, n, eq_gain[0]);
         filter_cascade_kernel(eq_r, in_r, ER, n, eq_gain[1]);
-    } else
+    } else if (eq_scalable_)
+        filter_cascade_pair<F, scaled_grid>(eq_l, eq_r, in_l, in_r, EL, ER, n, eq_gain[0], eq_gain[1]);
+    else
         filter_cascade_pair<F>(eq_l, eq_r, in_l, in_r, EL, ER, n, eq_gain[0], eq_gain[1]);
     for (int32_t i = n; i < whole; ++i)
         EL[i] = ER[i] = 0.0f;
 
-    // Control signals, one sample late: shaped 0-2, raw 3-5.
+    // Control signals, one sample late: shaped 0-2, raw 3-5; the rows no tap reads as zeros.
     float sig[6][kLanes];
+    const uint8_t rows = full_controls();
     for (int k = 0; k < 3; ++k) {
+        if (!(rows >> k & 1) && !(rows >> (3 + k) & 1)) {
+            std::memset(sig[k], 0, sizeof(float) * size_t(whole));
+            std::memset(sig[3 + k], 0, sizeof(float) * size_t(whole));
+            shaped_last[k] = shaper[k].shape(controls[k][n - 1]);
+            control_last[k] = controls[3 + k][n - 1];
+            continue;
+        }
         sig[k][0] = shaped_last[k];
         int32_t from = 1;
         if (!one_sample)
@@ -301,11 +330,11 @@ void modulated_delay_flow::kernel(const float *in_l, const float *in_r, const fl
                 const f4 el = load4(EL + i), er = load4(ER + i), f0 = load4(FB0 + i), f3 = load4(FB3 + i);
                 const int count = n - i < 4 ? int(n - i) : 4;
                 memory_1.store(W + uint32_t(i),
-                               round_delay_word(mac4<F>(splat4(mem1_in_r), er, splat4(mem1_in_l), el, splat4(mem1_fb0), f0,
-                                                     splat4(mem1_fb3), f3)),
+                               round_delay_word(sum_of<F>(splat4(mem1_in_r), er, splat4(mem1_in_l), el,
+                                                          splat4(mem1_fb0), f0, splat4(mem1_fb3), f3)),
                                count);
                 memory_2.store(W + uint32_t(i),
-                               round_delay_word(mac4<F>(splat4(mem2_fb0), f0, splat4(mem2_in_r), er, splat4(mem2_fb3), f3)),
+                               round_delay_word(sum_of<F>(splat4(mem2_fb0), f0, splat4(mem2_in_r), er, splat4(mem2_fb3), f3)),
                                count);
             }
         else

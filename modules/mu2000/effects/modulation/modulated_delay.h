@@ -47,6 +47,8 @@ public:
     void kernel(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
                 float *out_r, int32_t n);
     void reset();
+    // The control signals the swept taps read (the others only for the last values kept).
+    uint8_t full_controls() const { return all_controls ? 0x3F : full_controls_; }
 
     delay_ring<131072> memory_1;
     delay_ring<65536> memory_2;
@@ -68,6 +70,9 @@ public:
     float control_last[3] = {}, shaped_last[3] = {};
     bool full_blocks = false; // every block through the whole kernel (the silent-block twin)
     bool one_sample = false;  // the kernel's loops a sample at a time (the lane loops' twin)
+    bool all_controls = false; // every control row computed (the skipped rows' twin)
+    // Whether the equaliser lanes run on the scaled grid (framework/lanes.h), else the unit one.
+    bool equalisers_scaled() const { return eq_scalable_; }
 
 private:
     // Memories, equaliser and feedback taps hold zeros (since construction or reset, with
@@ -75,6 +80,8 @@ private:
     // write position and the kept control values.
     bool empty_ = true;
     bool finite_ = true;
+    uint8_t full_controls_ = 0x3F;
+    bool eq_scalable_ = false; // the equaliser lanes on the scaled grid
     // Whether tap t feeds back (read before the block's writes), and the size of its memory.
     bool reads_first(int t) const { return (t == 0 && read_first[0]) || (t == 3 && read_first[1]); }
     uint32_t ring_size(int t) const { return tap_second[t] ? memory_2.kSize : memory_1.kSize; }

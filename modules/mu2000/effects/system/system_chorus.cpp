@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "modules/mu2000/effects/framework/decode_util.h"
 #include "modules/mu2000/effects/system/chorus_types.h"
@@ -126,9 +127,10 @@ void system_chorus_flow::write_step(const float *P, const float *Q, const float 
                                     int32_t c)
 {
     const int32_t whole = one_sample ? 0 : c & ~3;
+    // In lanes the sums go to round_delay_word unrounded: it takes them to the grid first.
     for (int32_t i = 0; i < whole; i += 4)
         memory_1.store(write_pos + uint32_t(i),
-                       round_delay_word(round24(F::fma(splat4(feedback_1), load4(T1 + k + i), load4(P + k + i)))), 4);
+                       round_delay_word(F::fma(splat4(feedback_1), load4(T1 + k + i), load4(P + k + i))), 4);
     for (int32_t i = whole; i < c; ++i) {
         const int32_t j = k + i;
         memory_1[write_pos + i] = round_delay_word(round24(fmadd(feedback_1, T1[j], P[j])));
@@ -136,7 +138,7 @@ void system_chorus_flow::write_step(const float *P, const float *Q, const float 
     if (stereo) {
         for (int32_t i = 0; i < whole; i += 4)
             memory_2.store(write_pos + uint32_t(i),
-                           round_delay_word(round24(F::fma(splat4(feedback_2), load4(T4 + k + i), load4(Q + k + i)))),
+                           round_delay_word(F::fma(splat4(feedback_2), load4(T4 + k + i), load4(Q + k + i))),
                            4);
         for (int32_t i = whole; i < c; ++i) {
             const int32_t j = k + i;
@@ -182,34 +184,52 @@ void system_chorus_flow::tap_step(const float *const controls[6], float *const T
     }
 }
 
+// Whether the equalisers run on the scaled grid (framework/lanes.h): every coefficient a
+// multiple of 2^-30 below 2^30 in size (their samples and states are grid values), so that no
+// product or sum is subnormal or overflows either way.
+bool system_chorus_flow::equalisers_scalable() const
+{
+    for (const float *c : {low_b1, low_fb, low_b0, high_b1, high_fb, high_b0})
+        for (int k = 0; k < 2; ++k)
+            if (!multiple_of_pow2(c[k], 30) || !(std::fabs(c[k]) < 0x1p30f))
+                return false;
+    return true;
+}
+
 // The equalisers in lanes (low left, low right, high left, high right): step k gives the
 // low sections' sample k and the high ones' k - 1, so each step waits on one section only.
-template <class F>
+// Samples and states on the grid G.
+template <class F, class G>
 void system_chorus_flow::equalisers(const float *ul, const float *ur, float *ol, float *orr, int32_t n)
 {
     const f4 c1 = {low_b1[0], low_b1[1], high_b1[0], high_b1[1]};
     const f4 c0 = {low_b0[0], low_b0[1], high_b0[0], high_b0[1]};
     const f4 cf = {low_fb[0], low_fb[1], high_fb[0], high_fb[1]};
     // The last inputs (u, m) and outputs (m, o) of the four sections.
-    f4 px = {eq_u[0], eq_u[1], 0.0f, 0.0f}, pr = {eq_m[0], eq_m[1], 0.0f, 0.0f};
+    f4 px = G::up(f4{eq_u[0], eq_u[1], 0.0f, 0.0f}), pr = G::up(f4{eq_m[0], eq_m[1], 0.0f, 0.0f});
     for (int32_t k = 0;; ++k) {
-        const f4 x = {k < n ? ul[k] : 0.0f, k < n ? ur[k] : 0.0f, pr[0], pr[1]};
-        f4 r = mac4<F>(c1, px, c0, x, cf, pr);
+        const f4 u = G::up(f4{k < n ? ul[k] : 0.0f, k < n ? ur[k] : 0.0f, 0.0f, 0.0f});
+        const f4 x = __builtin_shufflevector(u, pr, 0, 1, 4, 5);
+        f4 r = G::round(sum_of<F>(c1, px, c0, x, cf, pr));
         if (k == 0) { // the high sections' sample -1 is the last block's
-            r[2] = eq_o[0];
-            r[3] = eq_o[1];
+            r[2] = eq_o[0] * G::kUnit;
+            r[3] = eq_o[1] * G::kUnit;
         } else {
-            ol[k - 1] = r[2];
-            orr[k - 1] = r[3];
+            const f4 o = G::down(r);
+            ol[k - 1] = o[2];
+            orr[k - 1] = o[3];
         }
         if (k == n) {
-            eq_o[0] = r[2];
-            eq_o[1] = r[3];
+            const f4 o = G::down(r);
+            eq_o[0] = o[2];
+            eq_o[1] = o[3];
             break;
         }
         px = x;
         pr = r;
     }
+    px = G::down(px);
+    pr = G::down(pr);
     eq_u[0] = px[0];
     eq_u[1] = px[1];
     eq_m[0] = pr[0];
@@ -243,8 +263,10 @@ void system_chorus_flow::run(const float *in_l, const float *in_r, const float *
             eq_m[c] = m1;
             eq_o[c] = o1;
         }
-    } else
-        equalisers<F>(ul, ur, o[0], o[1], n);
+    } else if (equalisers_scalable())
+        equalisers<F, scaled_grid>(ul, ur, o[0], o[1], n);
+    else
+        equalisers<F, unit_grid>(ul, ur, o[0], o[1], n);
     for (int32_t i = 0; i < n; ++i) {
         P[i] = fmadd(send_l, o[0][i], send_r * o[1][i]);
         Q[i] = send_r2 * o[1][i];

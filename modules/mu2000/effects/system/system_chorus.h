@@ -16,6 +16,11 @@ public:
     MODULES_FMA_KERNEL void process_fused(const float *in_l, const float *in_r, const float *const controls[6],
                                           const float *aux, float *out_l, float *out_r, int32_t n) override;
     void reset() override;
+    // Tap t reads control t, when on.
+    uint8_t full_controls() const override
+    {
+        return uint8_t(tap_on[0] | tap_on[1] << 1 | tap_on[2] << 2 | tap_on[3] << 3);
+    }
 
     // Decoded parameters.
     float in_gain[2] = {};
@@ -40,9 +45,11 @@ public:
     float eq_u[2] = {}, eq_m[2] = {}, eq_o[2] = {};
     delay_ring<16384> memory_1, memory_2;
     bool one_sample = false; // a sample or a section at a time (the lane loops' twin)
+    // Whether the equalisers' lanes run on the scaled grid (otherwise on the unit grid).
+    bool equalisers_scalable() const;
 
 private:
-    template <class F>
+    template <class F, class G>
     void equalisers(const float *ul, const float *ur, float *ol, float *orr, int32_t n);
     template <class F>
     void run(const float *in_l, const float *in_r, const float *const controls[6], float *out_l, float *out_r,
