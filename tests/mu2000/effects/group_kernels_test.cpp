@@ -30,21 +30,30 @@ distortion_params random_params(std::mt19937 &rng)
     return p;
 }
 
+// The builds (the fused one with its gain curve and clipper eight lanes wide where the
+// processor has AVX2, and four wide) against each flow alone.
 TEST(EffectGroups, FourDistortionsAtOnceMatchEachAlone)
 {
-    std::vector<std::pair<const char *, group_build>> builds = {
-        {"plain", &flow_runner<distortion_flow>::group_plain}};
-    if (modules::cpu_has_fma())
-        builds.push_back({"fused", &flow_runner<distortion_flow>::group_fused});
+    struct build_case {
+        const char *name;
+        group_build build;
+        bool narrow;
+    };
+    std::vector<build_case> builds = {{"plain", &flow_runner<distortion_flow>::group_plain, false}};
+    if (modules::cpu_has_fma()) {
+        builds.push_back({"fused", &flow_runner<distortion_flow>::group_fused, false});
+        builds.push_back({"fused, four lanes", &flow_runner<distortion_flow>::group_fused, true});
+    }
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> sample(-1.2f, 1.2f);
-    for (const auto &[name, build] : builds)
+    for (const auto &[name, build, narrow] : builds)
         for (int trial = 0; trial < 6; ++trial) {
             distortion together[4], alone[4];
             effect_flow *flows[4];
             for (int k = 0; k < 4; ++k) {
                 const distortion_params p = random_params(rng);
                 together[k].flow().apply(p);
+                together[k].flow().narrow_lanes = narrow;
                 alone[k].flow().apply(p);
                 alone[k].flow().full_blocks = true;
                 flows[k] = &together[k];

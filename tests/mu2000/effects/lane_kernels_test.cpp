@@ -1,5 +1,6 @@
 // Kernels whose loops run four samples in lanes against the same loops a sample at a time, to
 // the bit, over loud and swept signals.
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -92,6 +93,87 @@ TEST(ModulatedDelayLanes, LanesMatchOneSampleAtATime)
     EXPECT_GE(chunked_by_one, 4);
     EXPECT_GE(scaled, 8);
     EXPECT_LE(scaled, 12);
+}
+
+// Fed-back taps with zero damping (either sign) read after the writes against all fed-back
+// taps read before them a sample at a time: taps at one sample (swept or not, on either
+// memory), swept toward the writes or reaching a whole ring back (these stay read first),
+// then the damping switched on and off again mid-run.
+TEST(ModulatedDelayLanes, UndampedFeedbackReadAfterTheWritesMatchesReadFirst)
+{
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<float> sample(-1.5f, 1.5f), control(0.0f, 0.999f);
+    struct fed_tap {
+        int32_t delay, second;
+        float raw, shaped;
+        bool after; // read after the writes
+    };
+    const fed_tap cases[] = {
+        {1, 0, 0.0f, 0.0f, true},       {1, 1, 0.0f, 0.0f, true},       {1, 0, 6.5f, 3.0f, true},
+        {1, 1, 0.0f, 20.0f, true},      {3, 0, 0.0f, -1.5f, true},      {2, 1, -2.0f, 0.0f, false},
+        {40, 0, 30.0f, 0.0f, true},     {65535, 1, 0.0f, 0.0f, true},   {65536, 1, 0.0f, 0.0f, false},
+        {65534, 1, 0.5f, 0.0f, false},  {131071, 0, 0.0f, 0.0f, true},  {131070, 0, 0.0f, 0.7f, false},
+    };
+    int after = 0, whole_blocks = 0;
+    for (int config = 0; config < 24; ++config) {
+        const fed_tap &c0 = cases[config % 12];
+        const fed_tap &c3 = cases[(config * 5 + 3) % 12];
+        modulated_delay_params p = random_delay(rng);
+        const fed_tap *fed[2] = {&c0, &c3};
+        for (int e = 0; e < 2; ++e) {
+            const int t = e ? 3 : 0;
+            p.tap_delay[t] = fed[e]->delay;
+            p.tap_second[t] = fed[e]->second;
+            p.depth_raw[t] = fed[e]->raw;
+            p.depth_shaped[t] = fed[e]->shaped;
+            if (config < 12 || e == 0) { // config 12 on: entry 1 damped
+                p.damp_current[e] = config % 3 ? 0.0f : -0.0f;
+                p.damp_previous[e] = config % 2 ? -0.0f : 0.0f;
+            }
+        }
+        if (config % 4 == 1) // the fed-back taps cross-wired as algorithms 24 and 26 do
+            p.mem1_fb0 = p.mem2_fb3 = 0.0f;
+        for (int t : {1, 2}) // the other taps clear of the writes: whole chunks where the fed-back ones allow
+            p.depth_raw[t] = std::fabs(p.depth_raw[t]), p.depth_shaped[t] = std::fabs(p.depth_shaped[t]);
+        modulated_delay lanes, single;
+        single.flow().one_sample = true;
+        single.flow().fed_back_first = true;
+        lanes.flow().apply(p);
+        single.flow().apply(p);
+        EXPECT_EQ(lanes.flow().read_first[0], !c0.after) << "config " << config;
+        if (config < 12) {
+            EXPECT_EQ(lanes.flow().read_first[1], !c3.after) << "config " << config;
+        }
+        EXPECT_EQ(single.flow().read_first[0], 1) << "config " << config;
+        after += c0.after;
+        whole_blocks += lanes.flow().block > single.flow().block;
+        // Long enough for the taps a whole ring back to read the run's own words.
+        const int blocks = 300 + std::max(c0.delay, c3.delay) / 15;
+        modulated_delay_params damped = p;
+        damped.damp_current[0] = 0.5f;
+        damped.damp_previous[0] = -0.25f;
+        for (int b = 0; b < blocks; ++b) {
+            if (b == blocks / 2 || b == blocks * 3 / 4)
+                for (modulated_delay *m : {&lanes, &single})
+                    m->flow().apply(b == blocks / 2 ? damped : p);
+            const int32_t n = 1 + int32_t(rng() % 32);
+            float in_l[32], in_r[32], c[6][32], a[2][32], z[2][32];
+            for (int32_t i = 0; i < n; ++i) {
+                in_l[i] = b < blocks - 20 ? sample(rng) : 0.0f;
+                in_r[i] = b < blocks - 20 ? round24(sample(rng)) : 0.0f;
+                for (auto &row : c)
+                    row[i] = control(rng);
+            }
+            const float *const controls[6] = {c[0], c[1], c[2], c[3], c[4], c[5]};
+            lanes.process(in_l, in_r, controls, nullptr, a[0], a[1], n);
+            single.process(in_l, in_r, controls, nullptr, z[0], z[1], n);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(std::memcmp(a[ch], z[ch], sizeof(float) * size_t(n)), 0)
+                    << "config " << config << " block " << b;
+        }
+    }
+    EXPECT_GE(after, 12);
+    EXPECT_GE(whole_blocks, 6);
 }
 
 // A flow's control buffers with the signals it does not read in full left unset (NaN) but for

@@ -70,6 +70,7 @@ TEST_F(ModulatedDelay, ChunksFollowTheFedBackTap)
 {
     taps(5, 20, 30, 40);
     w[57] = 0x1000; // tap 0 feeds memory 1
+    w[49] = 0x2000; // through a damping filter that passes it
     store();
     modulated_delay e;
     configure(e, block(0, 0, 0));
@@ -80,6 +81,32 @@ TEST_F(ModulatedDelay, ChunksFollowTheFedBackTap)
     configure(e, block(0, 0, 0));
     EXPECT_EQ(e.flow().largest_block(), 32);
     EXPECT_EQ(e.flow().read_first[0], 0);
+}
+
+// A fed-back tap whose damping factors are both zero feeds back +0: it is read after the
+// writes as one that does not feed back, unless it reads its own sample's word.
+TEST_F(ModulatedDelay, UndampedFeedbackLeavesTheChunksWhole)
+{
+    struct {
+        uint16_t current, previous, depth; // w[49], w[47], w[1] (shaped depth of tap 0)
+        int delay;
+        int block;
+    } const cases[] = {
+        {0, 0, 0, 1, 32},          {0, 0, 0, 5, 32},      {0, 0, 20, 1, 32}, {0, 0, 0xFFFE, 3, 32},
+        {0, 0, 0xFFFE, 2, 1},      {0, 0x0001, 0, 5, 5},  {0x8000, 0, 0, 5, 5},
+    };
+    for (const auto &c : cases) {
+        taps(c.delay, 20, 30, 40);
+        w[57] = 0x1000;
+        w[49] = c.current;
+        w[47] = c.previous;
+        w[1] = c.depth;
+        store();
+        modulated_delay e;
+        configure(e, block(0, 0, 0));
+        EXPECT_EQ(e.flow().block, c.block) << c.delay << " " << c.current << " " << c.depth;
+        EXPECT_EQ(e.flow().read_first[0], c.block < 32) << c.delay << " " << c.current << " " << c.depth;
+    }
 }
 
 TEST_F(ModulatedDelay, UnsweptTapsCopyTheMemoryAndSweptOnesInterpolate)

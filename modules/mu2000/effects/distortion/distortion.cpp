@@ -12,7 +12,100 @@
 #include "modules/mu2000/effects/framework/kernel_builds.h"
 #include "modules/mu2000/effects/framework/lanes.h"
 
+#include "modules/common/cpu_features.h"
+
 namespace zez2000::native_fx {
+
+namespace {
+
+// Stages of lanes4 eight lanes wide (AVX2 and FMA, chosen at run time): two samples of the
+// four flows a vector, each lane's arithmetic that of the four-lane stage (the same min, max,
+// conversions and fused multiply-adds in the same order).
+using f8 = float __attribute__((vector_size(32)));
+using i8 = int32_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx2,fma"))) inline f8 wide8(f4 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 0, 1, 2, 3); }
+
+template <class G> __attribute__((target("avx2,fma"))) inline f8 round8(f8 v)
+{
+    if constexpr (G::kUnit == 1.0f) {
+        v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1.0f)), _mm256_set1_ps(kTop24));
+        v = __builtin_convertvector(__builtin_convertvector(v * _mm256_set1_ps(8388608.0f), i8), f8);
+        return v * _mm256_set1_ps(0x1p-23f);
+    } else {
+        v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-8388608.0f)), _mm256_set1_ps(8388607.0f));
+        return __builtin_convertvector(__builtin_convertvector(v, i8), f8);
+    }
+}
+
+// The clipper, four vectors interleaved: wet[s] for s < n from the main path one sample late (sample s reads main[s - 1], sample 0
+// main_d): the stages' gains cg, the tap weights cw, the post gain pg.
+template <class G>
+__attribute__((target("avx2,fma"), noinline)) void clip8(const f4 *main, f4 main_d, const f4 cg4[8], const f4 cw4[5],
+                                                         f4 pg4, f4 *wet, int32_t n)
+{
+    f8 cg[8], cw[5];
+    for (int s = 0; s < 8; ++s)
+        cg[s] = wide8(cg4[s]);
+    for (int s = 0; s < 5; ++s)
+        cw[s] = wide8(cw4[s]);
+    const f8 pg = wide8(pg4);
+    auto input = [&](int32_t s) { return s < n ? (s ? main[s - 1] : main_d) : f4{}; };
+    for (int32_t at = 0; at < n; at += 8) {
+        f8 x[4], acc[4];
+        for (int j = 0; j < 4; ++j)
+            x[j] = __builtin_shufflevector(input(at + 2 * j), input(at + 2 * j + 1), 0, 1, 2, 3, 4, 5, 6, 7);
+#pragma GCC unroll 4
+        for (int s = 0; s < 4; ++s)
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j)
+                x[j] = round8<G>(cg[s] * x[j]);
+        for (int j = 0; j < 4; ++j)
+            acc[j] = cw[0] * x[j];
+#pragma GCC unroll 4
+        for (int s = 0; s < 4; ++s)
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                x[j] = round8<G>(cg[4 + s] * x[j]);
+                acc[j] = _mm256_fmadd_ps(cw[1 + s], x[j], acc[j]);
+            }
+        for (int j = 0; j < 4; ++j) {
+            const f8 y = round8<G>(pg * round8<G>(acc[j]));
+            const int32_t s = at + 2 * j;
+            if (s < n)
+                wet[s] = __builtin_shufflevector(y, y, 0, 1, 2, 3);
+            if (s + 1 < n)
+                wet[s + 1] = __builtin_shufflevector(y, y, 4, 5, 6, 7);
+        }
+    }
+}
+
+// The gain curve of lanes4 eight lanes wide, two samples a vector: c[k] for k < n, the
+// curve of env[k] limited to [0, top], each lane's arithmetic that of the four-lane curve.
+template <class G>
+__attribute__((target("avx2,fma"), noinline)) void curve8(const f4 *env, const f4 offset4[8], const f4 slope4[8],
+                                                          f4 base4, f4 *c, int32_t n)
+{
+    f8 offset[8], slope[8];
+    for (int s = 0; s < 8; ++s) {
+        offset[s] = wide8(offset4[s]);
+        slope[s] = wide8(slope4[s]);
+    }
+    const f8 base = wide8(base4), zero = _mm256_setzero_ps(), top = wide8(G::top());
+    for (int32_t k = 0; k < n; k += 2) {
+        const f4 second = k + 1 < n ? env[k + 1] : f4{};
+        const f8 e = __builtin_shufflevector(env[k], second, 0, 1, 2, 3, 4, 5, 6, 7);
+        f8 curve = base;
+        for (int s = 0; s < 8; ++s)
+            curve = _mm256_fmadd_ps(slope[s], _mm256_min_ps(_mm256_max_ps(e + offset[s], zero), top), curve);
+        const f8 y = _mm256_min_ps(_mm256_max_ps(curve, zero), top);
+        c[k] = __builtin_shufflevector(y, y, 0, 1, 2, 3);
+        if (k + 1 < n)
+            c[k + 1] = __builtin_shufflevector(y, y, 4, 5, 6, 7);
+    }
+}
+
+} // namespace
 
 void distortion_flow::apply(const distortion_params &p)
 {
@@ -202,6 +295,10 @@ void distortion_flow::lanes4(distortion_flow *const f[4], const float *const in_
                              float *const out_l[4], float *const out_r[4], int32_t n)
 {
     const f4 unit = splat4(G::kUnit), inverse = splat4(1.0f / G::kUnit);
+    // The curve and the clipper eight lanes wide (the fused build only).
+    bool wide = false;
+    if constexpr (std::is_same_v<F, fma_instruction>)
+        wide = modules::cpu_has_avx2() && !f[0]->narrow_lanes;
     f4 il[kMaxBlock], ir[kMaxBlock], main[kMaxBlock], side[kMaxBlock], env[kMaxBlock];
     {
         const f4 gr = DISTORTION_LANES(params.main_gain_r), gl = DISTORTION_LANES(params.main_gain_l);
@@ -295,13 +392,22 @@ void distortion_flow::lanes4(distortion_flow *const f[4], const float *const in_
             acc = F::fma(k[2] * gain * x, x, acc);
             return G::round(acc);
         };
-        // The gain curve at sample k beside the polynomials and tone filters at k - 1.
+        // The gain curve (eight lanes wide ahead of the loop where it can be) at sample k beside
+        // the polynomials and tone filters at k - 1.
+        f4 curves[kMaxBlock];
+        if (wide)
+            curve8<G>(env, offset, slope, base, curves, n);
         for (int32_t k = 0; k <= n; ++k) {
             if (k < n) {
-                f4 curve = base;
-                for (int s = 0; s < 8; ++s)
-                    curve = F::fma(slope[s], clamp_unit_on<G>(env[k] + offset[s]), curve);
-                const f4 c = clamp_unit_on<G>(curve);
+                f4 c;
+                if (wide)
+                    c = curves[k];
+                else {
+                    f4 curve = base;
+                    for (int s = 0; s < 8; ++s)
+                        curve = F::fma(slope[s], clamp_unit_on<G>(env[k] + offset[s]), curve);
+                    c = clamp_unit_on<G>(curve);
+                }
                 const f4 d = F::fma(sa, c1, sb * c2);
                 y1 = G::round(F::fma(fb, y1, d));
                 g[k] = y1;
@@ -371,11 +477,15 @@ void distortion_flow::lanes4(distortion_flow *const f[4], const float *const in_
             for (int j = 0; j < K; ++j)
                 wet[at + j] = G::round(pg * G::round(acc[j]));
         };
-        int32_t at = 0;
-        for (; at + 4 <= n; at += 4)
-            clip.template operator()<4>(at);
-        for (; at < n; ++at)
-            clip.template operator()<1>(at);
+        if (wide)
+            clip8<G>(main, main_d, cg, cw, pg, wet, n);
+        else {
+            int32_t at = 0;
+            for (; at + 4 <= n; at += 4)
+                clip.template operator()<4>(at);
+            for (; at < n; ++at)
+                clip.template operator()<1>(at);
+        }
         f4 a = {}, b = {};
         for (int32_t k = 0; k < n + 2; ++k) {
             if (k >= 2)

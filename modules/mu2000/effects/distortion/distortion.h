@@ -136,6 +136,9 @@ public:
     void rest(const float *in_l, const float *in_r, float *out_l, float *out_r, int32_t n);
     bool full_blocks = false; // every block through the whole kernel (rest's twin)
     bool unit_lanes = false;  // kernel4 on the unit grid only (the scaled grid's twin)
+    // kernel4's gain curve and clipper four lanes wide where they could take eight (the wide
+    // stages' twin; read of the first of the four flows).
+    bool narrow_lanes = false;
     // Whether four flows run on the scaled grid (framework/lanes.h): each record scalable, the
     // gain computer's curve values multiples of 2^-60 (as the kernels leave them with such a
     // record), so that no value in the lanes is subnormal or overflows either way.

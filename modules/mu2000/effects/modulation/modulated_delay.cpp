@@ -76,8 +76,8 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
     tap_on[3] = tap_delay[3] > 0;
     tap_on[1] = tap_delay[1] >= 1 && (mix_l[1] != 0 || mix_r[0] != 0);
     tap_on[2] = tap_delay[2] > 0 && (mix_l[2] != 0 || mix_r[1] != 0);
-    read_first[0] = tap_delay[0] > 0 && (mem1_fb0 != 0 || mem2_fb0 != 0);
-    read_first[1] = tap_delay[3] > 0 && (mem1_fb3 != 0 || mem2_fb3 != 0);
+    read_first[0] = tap_delay[0] > 0 && (mem1_fb0 != 0 || mem2_fb0 != 0) && !dead_feedback(0);
+    read_first[1] = tap_delay[3] > 0 && (mem1_fb3 != 0 || mem2_fb3 != 0) && !dead_feedback(1);
     block = 32;
     if (read_first[0] && tap_delay[0] < block)
         block = tap_delay[0];
@@ -102,6 +102,19 @@ void modulated_delay_flow::apply(const modulated_delay_params &p)
     for (int t = 0; t < 4; ++t)
         tap_after[t] =
             block == 1 && tap_on[t] && !reads_first(t) && chunk_safe(tap_reach_of(t), kMaxBlock, ring_size(t), false);
+}
+
+// With both damping factors zero, feedback entry e is round24 of a sum of zero products (its
+// tap and last value are memory words or round24 results, finite): +0 every sample, the value
+// a tap that does not feed back gives. Its tap then reads after the writes, where that reads
+// the words it reads before them: none of its own sample (delay 0, or a whole ring back).
+bool modulated_delay_flow::dead_feedback(int e) const
+{
+    if (fed_back_first || damp_current[e] != 0 || damp_previous[e] != 0)
+        return false;
+    const int t = e == 0 ? 0 : 3;
+    const tap_reach r = tap_reach_of(t);
+    return r.lo >= 1 && r.hi < int64_t{ring_size(t)};
 }
 
 tap_reach modulated_delay_flow::tap_reach_of(int t) const

@@ -71,6 +71,9 @@ public:
     bool full_blocks = false; // every block through the whole kernel (the silent-block twin)
     bool one_sample = false;  // the kernel's loops a sample at a time (the lane loops' twin)
     bool all_controls = false; // every control row computed (the skipped rows' twin)
+    // Fed-back taps with zero damping read before the writes as the damped ones (the twin of
+    // reading them after, dead_feedback); read by apply.
+    bool fed_back_first = false;
     // Whether the equaliser lanes run on the scaled grid (framework/lanes.h), else the unit one.
     bool equalisers_scaled() const { return eq_scalable_; }
 
@@ -89,6 +92,8 @@ private:
     template <class F> void read_tap_lanes(int t, const float *q, const float *r, float *out, int32_t n) const;
     float tap_sample(int t, float q, float r, uint32_t base) const;
     tap_reach tap_reach_of(int t) const; // the delays tap t reads
+    // Whether feedback entry e (tap 0 or 3) always feeds back +0 and its tap may read after the writes.
+    bool dead_feedback(int e) const;
     void serial_taps(const float *EL, const float *ER, const float *const raw[4], const float *const shaped[4],
                      float (*T)[kMaxBlock + 4], int32_t n);
 };
