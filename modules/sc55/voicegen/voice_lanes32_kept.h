@@ -21,16 +21,18 @@ static_assert(sizeof(KeptGroup) * (128 / kNarrowLanes) <= sizeof(kept_lanes::sta
 static_assert(alignof(KeptGroup) <= alignof(kept_lanes));
 static_assert(sizeof(voice_slot) % sizeof(uint64_t) == 0);
 
-// Whether two slots are the same byte for byte.
+// Whether two slots are the same byte for byte (read in place, in words).
 inline bool sameSlot(const voice_slot &a, const voice_slot &b)
 {
-    constexpr size_t kWords = sizeof(voice_slot) / sizeof(uint64_t);
-    uint64_t x[kWords], y[kWords];
-    std::memcpy(x, &a, sizeof x);
-    std::memcpy(y, &b, sizeof y);
+    const unsigned char *x = reinterpret_cast<const unsigned char *>(&a);
+    const unsigned char *y = reinterpret_cast<const unsigned char *>(&b);
     uint64_t differ = 0;
-    for (size_t k = 0; k < kWords; ++k)
-        differ |= x[k] ^ y[k];
+    for (size_t k = 0; k < sizeof(voice_slot); k += sizeof(uint64_t)) {
+        uint64_t u, v;
+        std::memcpy(&u, x + k, sizeof u);
+        std::memcpy(&v, y + k, sizeof v);
+        differ |= u ^ v;
+    }
     return differ == 0;
 }
 
