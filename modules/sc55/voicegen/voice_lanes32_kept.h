@@ -72,6 +72,10 @@ void runNarrowLanesKept(kept_lanes &kept, voice_slot *const *slots, const uint16
 {
     KeptGroup *groups = reinterpret_cast<KeptGroup *>(kept.state);
     const uint32_t group_count = n ? (count + kNarrowLanes - 1) / kNarrowLanes : 0;
+    if (group_count == 0) {
+        kept.groups = kept.ran_on = 0;
+        return;
+    }
     u32v sums[128][4];
     for (uint32_t i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k)
@@ -106,8 +110,7 @@ void runNarrowLanesKept(kept_lanes &kept, voice_slot *const *slots, const uint16
     }
     kept.groups = group_count;
     kept.ran_on = ran_on;
-    if (n)
-        addLaneSums(sums, n, bus);
+    addLaneSums(sums, n, bus);
 }
 
 // runAllLanes with the 32-bit lane groups kept in 'kept'.

@@ -149,8 +149,8 @@ TEST(Sc55VoiceLanes, KeptLanesRunAsFreshLanes)
     }
 }
 
-// Slots whose waves are not narrow never take 32-bit lanes, kept or not; the plain path keeps
-// nothing.
+// Slots whose waves are not narrow never take 32-bit lanes, kept or not; the plain path and a
+// call without voices keep nothing.
 TEST(Sc55VoiceLanes, KeptLanesOnlyForNarrowWaves)
 {
     std::mt19937 rng(9);
@@ -174,12 +174,15 @@ TEST(Sc55VoiceLanes, KeptLanesOnlyForNarrowWaves)
     struct Case {
         VoicePath path;
         bool narrow;
-        uint32_t groups;
-    } cases[] = {{VoicePath::sse2, true, 2}, {VoicePath::sse2, false, 0}, {VoicePath::plain, true, 0}};
+        uint32_t count, groups;
+    } cases[] = {{VoicePath::sse2, true, 8, 2},
+                 {VoicePath::sse2, false, 8, 0},
+                 {VoicePath::sse2, true, 0, 0},
+                 {VoicePath::plain, true, 8, 0}};
     for (const Case &c : cases) {
         run_voices_kept(c.path, *kept, list, steps, 8, phases, 16, bus, true);
-        run_voices_kept(c.path, *kept, list, steps, 8, phases, 16, bus, c.narrow);
-        EXPECT_EQ(kept->groups, c.groups) << int(c.path) << c.narrow;
-        EXPECT_EQ(kept->ran_on, c.groups) << int(c.path) << c.narrow;
+        run_voices_kept(c.path, *kept, list, steps, c.count, phases, 16, bus, c.narrow);
+        EXPECT_EQ(kept->groups, c.groups) << int(c.path) << c.narrow << c.count;
+        EXPECT_EQ(kept->ran_on, c.groups) << int(c.path) << c.narrow << c.count;
     }
 }
