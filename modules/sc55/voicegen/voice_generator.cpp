@@ -215,6 +215,9 @@ std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const 
     std::memset(v->active, 0, sizeof v->active);
     v->effects = std::make_unique<effects_state>();
     initEffectsState(*v->effects);
+    v->kept = std::make_unique<kept_lanes>();
+    v->kept->groups = v->kept->ran_on = 0;
+    v->kept->path = VoicePath::plain;
     v->settled = 0;
     v->primed = 0;
     v->voice_path = fastestVoicePath();
@@ -239,6 +242,7 @@ void add_soundfont_banks(voice_generator &voices, std::vector<wave_bank> banks)
     }
     banks.clear();
     voices.waves_narrow = wavesNarrow(voices.banks);
+    voices.kept->groups = 0;
 }
 
 int32_t active_voice_count(const voice_generator &voices)
@@ -303,6 +307,27 @@ void run_voices(VoicePath path, voice_slot *const *slots, const uint16_t *steps,
     case VoicePath::plain:
         for (uint32_t k = 0; k < count; ++k)
             run_voice(*slots[k], steps[k], phases, n, bus);
+        break;
+    }
+}
+
+void run_voices_kept(VoicePath path, kept_lanes &kept, voice_slot *const *slots, const uint16_t *steps,
+                     uint32_t count, const uint16_t *phases, uint32_t n, int32_t bus[4][128], bool waves_narrow)
+{
+    kept.ran_on = 0;
+    if (kept.path != path) {
+        kept.groups = 0;
+        kept.path = path;
+    }
+    switch (path) {
+    case VoicePath::avx2:
+        run_voice_lanes_kept_avx2(kept, slots, steps, count, phases, n, bus, waves_narrow);
+        break;
+    case VoicePath::sse2:
+        run_voice_lanes_kept_sse2(kept, slots, steps, count, phases, n, bus, waves_narrow);
+        break;
+    case VoicePath::plain:
+        run_voices(path, slots, steps, count, phases, n, bus, waves_narrow);
         break;
     }
 }
@@ -378,7 +403,7 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
             running[lanes] = &s;
             steps[lanes++] = step;
         }
-        run_voices(g.voice_path, running, steps, lanes, phases, n, g.bus, g.waves_narrow != 0);
+        run_voices_kept(g.voice_path, *g.kept, running, steps, lanes, phases, n, g.bus, g.waves_narrow != 0);
     }
 
     effects_state &fx = *g.effects;

@@ -68,6 +68,18 @@ struct voice_slot {
 // plain path) or in vector lanes of one instruction set.
 enum class VoicePath : uint8_t { plain, sse2, avx2 };
 
+// The 32-bit lane groups as the last block left them, for run_voices_kept: a group whose
+// slots are the same ones, each byte for byte as the block stored it, runs on from its lane
+// state without being set up again.
+struct kept_lanes {
+    voice_slot seen[128];         // each kept lane's slot as the block left it
+    const voice_slot *slot[128];  // each lane's slot (nullptr: a padding lane)
+    uint32_t groups;              // the groups kept (0: none)
+    uint32_t ran_on;              // the groups the last call ran on from their kept lanes
+    VoicePath path;               // the path that kept them
+    alignas(64) unsigned char state[48 * 1024]; // the groups' lane state, laid out by the path
+};
+
 struct voice_generator {
     std::vector<wave_bank> banks;
     uint8_t rom_heads[3][256];
@@ -76,6 +88,7 @@ struct voice_generator {
     uint32_t voice_limit;
     uint32_t active[4]; // 128-bit active voice mask, bit v of word v / 32
     std::unique_ptr<effects_state> effects;
+    std::unique_ptr<kept_lanes> kept; // the voice lanes between blocks (run_voices_kept)
     uint8_t settled;
     uint8_t primed;
     VoicePath voice_path; // the fastest the processor has
@@ -119,6 +132,10 @@ VoicePath fastestVoicePath();
 // waves_narrow: the slots read banks for which wavesNarrow holds.
 void run_voices(VoicePath path, voice_slot *const *slots, const uint16_t *steps, uint32_t count,
                 const uint16_t *phases, uint32_t n, int32_t bus[4][128], bool waves_narrow);
+// As run_voices, keeping the 32-bit lane groups in 'kept' from one call to the next (the
+// waves the slots read must not change while they are kept: clear kept.groups).
+void run_voices_kept(VoicePath path, kept_lanes &kept, voice_slot *const *slots, const uint16_t *steps,
+                     uint32_t count, const uint16_t *phases, uint32_t n, int32_t bus[4][128], bool waves_narrow);
 // Whether the interpolation sum of every word of the banks fits 32 bits.
 bool wavesNarrow(const std::vector<wave_bank> &banks);
 

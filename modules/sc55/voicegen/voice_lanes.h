@@ -12,5 +12,10 @@ void run_voice_lanes_sse2(voice_slot *const *slots, const uint16_t *steps, uint3
                           uint32_t n, int32_t bus[4][128], bool waves_narrow);
 void run_voice_lanes_avx2(voice_slot *const *slots, const uint16_t *steps, uint32_t count, const uint16_t *phases,
                           uint32_t n, int32_t bus[4][128], bool waves_narrow);
+// As the two above, keeping the groups in 'kept' between calls.
+void run_voice_lanes_kept_sse2(kept_lanes &kept, voice_slot *const *slots, const uint16_t *steps, uint32_t count,
+                               const uint16_t *phases, uint32_t n, int32_t bus[4][128], bool waves_narrow);
+void run_voice_lanes_kept_avx2(kept_lanes &kept, voice_slot *const *slots, const uint16_t *steps, uint32_t count,
+                               const uint16_t *phases, uint32_t n, int32_t bus[4][128], bool waves_narrow);
 
 } // namespace sc55

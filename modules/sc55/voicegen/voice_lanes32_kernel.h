@@ -280,6 +280,76 @@ inline void addLaneSums(const u32v (*sums)[4], uint32_t n, int32_t bus[4][128])
         }
 }
 
+constexpr std::array<NarrowRun, 32> kNarrowRuns = narrowRuns(std::make_integer_sequence<int, 32>{});
+
+// Silent padding lanes that stand still in a forward loop over zeros.
+inline void paddingSlots(voice_slot (&padding)[kNarrowLanes])
+{
+    static const int32_t kPaddingWave[8] = {};
+    for (voice_slot &p : padding) {
+        defaultSlot(p);
+        p.wave = kPaddingWave;
+        p.address_mask = 0xFFFFF;
+        p.end = 4;
+        p.running = 1;
+    }
+}
+
+// The group of slots first to first + kNarrowLanes - 1 of 'count' (padding lanes past the end).
+inline void narrowGroup(voice_slot *const *slots, const uint16_t *steps, uint32_t count, uint32_t first,
+                        voice_slot (&padding)[kNarrowLanes], voice_slot *group[kNarrowLanes],
+                        uint16_t group_steps[kNarrowLanes])
+{
+    for (uint32_t l = 0; l < kNarrowLanes; ++l) {
+        const bool real = first + l < count;
+        group[l] = real ? slots[first + l] : &padding[l];
+        group_steps[l] = real ? steps[first + l] : 0;
+    }
+}
+
+// Whether every lane's cutoff gives a factor of zero.
+inline bool cutoffsZero(voice_slot *const *group)
+{
+    for (int l = 0; l < kNarrowLanes; ++l)
+        if ((group[l]->ramp[CUTOFF_RAMP].current >> 4) & 0x7FFF)
+            return false;
+    return true;
+}
+
+// Sets a group's lanes up from its slots ('tails' holds their loop words); the kernel form
+// it takes (kNarrowRuns' index).
+inline int setupNarrowGroup(voice_slot *const *group, const uint16_t *group_steps, NarrowLanes &s,
+                            int32_t (*tails)[8])
+{
+    int kind = 8 + 16;
+    for (uint32_t l = 0; l < kNarrowLanes; ++l) {
+        for (int r = 0; r < 3; ++r)
+            kind |= rampHolds(group[l]->ramp[r]) ? 0 : 1 << r;
+        if (!forwardLoop(*group[l]))
+            kind &= ~8;
+        if ((group[l]->ramp[CUTOFF_RAMP].current >> 4) & 0x7FFF)
+            kind &= ~16;
+    }
+    if (kind & (1 << CUTOFF_RAMP))
+        kind &= ~16;
+    s.load(group, group_steps);
+    for (int r = 0; r < 3; ++r)
+        s.held[r] = rampFactor(s.ramp[r], r);
+    for (int k = 0; k < 2; ++k) {
+        const i32v same = s.gain[2 * k] == s.gain[2 * k + 1];
+        int32_t all = -1;
+        for (int l = 0; l < kNarrowLanes; ++l)
+            all &= same[l];
+        s.paired[k] = all != 0;
+    }
+    if (kind & 8)
+        for (int l = 0; l < kNarrowLanes; ++l) {
+            loopTail(*group[l], tails[l]);
+            s.tail[l] = tails[l];
+        }
+    return kind;
+}
+
 // Runs 'count' voices that fit 32-bit lanes, kNarrowLanes at a time (the last group padded
 // with silent lanes), and adds their sum to the buses.
 void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t count, const uint16_t *phases,
@@ -291,52 +361,16 @@ void runNarrowLanes(voice_slot *const *slots, const uint16_t *steps, uint32_t co
     for (uint32_t i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k)
             sums[i][k] = u32v{};
-    // Silent padding lanes that stand still in a forward loop over zeros.
-    static const int32_t kPaddingWave[8] = {};
     voice_slot padding[kNarrowLanes];
-    for (voice_slot &p : padding) {
-        defaultSlot(p);
-        p.wave = kPaddingWave;
-        p.address_mask = 0xFFFFF;
-        p.end = 4;
-        p.running = 1;
-    }
-    static constexpr std::array<NarrowRun, 32> runs = narrowRuns(std::make_integer_sequence<int, 32>{});
+    paddingSlots(padding);
     for (uint32_t first = 0; first < count; first += kNarrowLanes) {
         voice_slot *group[kNarrowLanes];
         uint16_t group_steps[kNarrowLanes];
-        int kind = 8 + 16;
-        for (uint32_t l = 0; l < kNarrowLanes; ++l) {
-            const bool real = first + l < count;
-            group[l] = real ? slots[first + l] : &padding[l];
-            group_steps[l] = real ? steps[first + l] : 0;
-            for (int r = 0; r < 3; ++r)
-                kind |= rampHolds(group[l]->ramp[r]) ? 0 : 1 << r;
-            if (!forwardLoop(*group[l]))
-                kind &= ~8;
-            if ((group[l]->ramp[CUTOFF_RAMP].current >> 4) & 0x7FFF)
-                kind &= ~16;
-        }
-        if (kind & (1 << CUTOFF_RAMP))
-            kind &= ~16;
+        narrowGroup(slots, steps, count, first, padding, group, group_steps);
         NarrowLanes s;
-        s.load(group, group_steps);
-        for (int r = 0; r < 3; ++r)
-            s.held[r] = rampFactor(s.ramp[r], r);
-        for (int k = 0; k < 2; ++k) {
-            const i32v same = s.gain[2 * k] == s.gain[2 * k + 1];
-            int32_t all = -1;
-            for (int l = 0; l < kNarrowLanes; ++l)
-                all &= same[l];
-            s.paired[k] = all != 0;
-        }
         int32_t tails[kNarrowLanes][8];
-        if (kind & 8)
-            for (int l = 0; l < kNarrowLanes; ++l) {
-                loopTail(*group[l], tails[l]);
-                s.tail[l] = tails[l];
-            }
-        runs[size_t(kind)](s, phases, n, sums);
+        const int kind = setupNarrowGroup(group, group_steps, s, tails);
+        kNarrowRuns[size_t(kind)](s, phases, n, sums);
         s.store(group);
     }
     addLaneSums(sums, n, bus);

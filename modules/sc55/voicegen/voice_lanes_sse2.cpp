@@ -61,6 +61,7 @@ inline u32x4 foldLanes(u32v x) { return x; }
 inline uint32_t laneSigns(i32v x) { return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(__m128i(x)))); }
 
 #include "modules/sc55/voicegen/voice_lanes32_kernel.h"
+#include "modules/sc55/voicegen/voice_lanes32_kept.h"
 
 } // namespace
 
@@ -68,6 +69,12 @@ void run_voice_lanes_sse2(voice_slot *const *slots, const uint16_t *steps, uint3
                           uint32_t n, int32_t bus[4][128], bool waves_narrow)
 {
     runAllLanes(slots, steps, count, phases, n, bus, waves_narrow);
+}
+
+void run_voice_lanes_kept_sse2(kept_lanes &kept, voice_slot *const *slots, const uint16_t *steps, uint32_t count,
+                               const uint16_t *phases, uint32_t n, int32_t bus[4][128], bool waves_narrow)
+{
+    runAllLanesKept(kept, slots, steps, count, phases, n, bus, waves_narrow);
 }
 
 } // namespace sc55
