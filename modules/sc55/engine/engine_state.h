@@ -827,6 +827,10 @@ struct engine_state {
     uint64_t rejected;
     uint64_t dropped_bytes; // MIDI bytes the full event ring could not take
     uint64_t late_note_ons; // note ons dropped as too late
+    // 1: the update pass on its plain paths: all 128 voices rescanned before each note group
+    // rather than only those written since the last scan, and the shadow commands read one by
+    // one without first asking whether there is any.
+    uint8_t plain_update_pass;
 };
 
 // The engine-failed predicate over flags A-E.

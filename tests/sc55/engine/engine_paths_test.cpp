@@ -1,0 +1,95 @@
+// The engine's faster control paths against their plain twins: random event streams played
+// into two engines, one of them on the plain paths, leave the same output and voice section.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "modules/sc55/engine/note_table.h"
+#include "tests/sc55/engine/engine_fixture.h"
+
+using namespace sc55;
+using namespace sc55_test;
+
+namespace {
+
+// One random channel message on channels 0-3 or the rhythm channel: mostly notes, with
+// programs of every kind of the kit (one-shots end on their own, vibrato and two-partial
+// programs run LFOs), pedals, bends, modulation, pressure and the all-notes controllers.
+std::vector<uint8_t> randomMessage(std::mt19937 &rng)
+{
+    const uint8_t ch = uint8_t(rng() % 5 == 0 ? 9 : rng() % 4);
+    const uint8_t key = uint8_t(30 + rng() % 70), velocity = uint8_t(rng() % 128);
+    switch (rng() % 20) {
+    case 0: return {uint8_t(0xC0 | ch), uint8_t(rng() % 7)};
+    case 1: return {uint8_t(0xB0 | ch), 64, uint8_t(rng() % 2 ? 127 : 0)};
+    case 2: return {uint8_t(0xB0 | ch), 66, uint8_t(rng() % 2 ? 127 : 0)};
+    case 3: return {uint8_t(0xB0 | ch), 1, uint8_t(rng() % 128)};
+    case 4: return {uint8_t(0xE0 | ch), uint8_t(rng() % 128), uint8_t(rng() % 128)};
+    case 5: return {uint8_t(0xD0 | ch), uint8_t(rng() % 128)};
+    case 6: return {uint8_t(0xA0 | ch), key, uint8_t(rng() % 128)};
+    case 7: return {uint8_t(0xB0 | ch), uint8_t(rng() % 2 ? 120 : 123), 0};
+    case 8: return {uint8_t(0xB0 | ch), uint8_t(rng() % 2 ? 7 : 10), uint8_t(rng() % 128)};
+    case 9:
+    case 10:
+    case 11:
+    case 12: return {uint8_t(0x80 | ch), key, velocity};
+    default: return {uint8_t(0x90 | ch), key, velocity};
+    }
+}
+
+} // namespace
+
+// The update pass rescans only the voices its steps wrote since its last scan and skips its
+// shadow scans when no command waits; the plain pass rescans all 128 voices before each note
+// group and reads every command. Dense streams keep voices starting, stealing, releasing and
+// ending (deferred frees) while the pass runs.
+TEST(Sc55EnginePaths, UpdatePassScansOnlyTheVoicesWritten)
+{
+    std::mt19937 rng(55);
+    for (int trial = 0; trial < 4; ++trial) {
+        engine_fixture fast, plain;
+        plain.e->plain_update_pass = 1;
+        for (int chunk = 0; chunk < 400; ++chunk) {
+            const int messages = int(rng() % (trial == 3 ? 12 : 4));
+            for (int k = 0; k < messages; ++k) {
+                const std::vector<uint8_t> m = randomMessage(rng);
+                ASSERT_EQ(fast.send(m), plain.send(m));
+            }
+            const int32_t samples = int32_t(1 + rng() % 1200);
+            ASSERT_EQ(fast.run(samples, true), plain.run(samples, true));
+            ASSERT_EQ(std::memcmp(&fast.e->vs, &plain.e->vs, sizeof fast.e->vs), 0)
+                << "trial " << trial << " chunk " << chunk;
+        }
+        EXPECT_TRUE(fast.out == plain.out) << "trial " << trial;
+        EXPECT_NE(std::count(fast.out.begin(), fast.out.end(), 0), std::ptrdiff_t(fast.out.size()));
+        EXPECT_FALSE(fast.failed_engine());
+    }
+}
+
+// The block-wise question for a waiting shadow command answers as the one-by-one loop: no
+// command, one at each position alone, and random sparse tables.
+TEST(Sc55EnginePaths, AnyShadowCommandAsOneByOne)
+{
+    auto vs = std::make_unique<VoiceSection>();
+    std::memset(vs.get(), 0, sizeof *vs);
+    EXPECT_FALSE(anyShadowCommand(*vs));
+    EXPECT_FALSE(anyShadowCommandPlain(*vs));
+    for (int v = 0; v < 128; ++v)
+        for (uint8_t command : {1, 2, 4, 0x80}) {
+            vs->shadow[v].command = command;
+            vs->shadow[v].loop_report = 0xFF; // the neighbouring byte does not count
+            ASSERT_TRUE(anyShadowCommand(*vs)) << v;
+            ASSERT_TRUE(anyShadowCommandPlain(*vs)) << v;
+            vs->shadow[v].command = 0;
+            ASSERT_FALSE(anyShadowCommand(*vs)) << v;
+        }
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 2000; ++trial) {
+        for (CommandFields &c : vs->shadow)
+            c.command = rng() % 300 == 0 ? uint8_t(1 + rng() % 255) : 0;
+        ASSERT_EQ(anyShadowCommand(*vs), anyShadowCommandPlain(*vs)) << trial;
+    }
+}
