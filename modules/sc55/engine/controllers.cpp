@@ -1,6 +1,7 @@
 // Channel messages other than notes, program change and the controllers that become voice
 // operations: part controllers, RPN and NRPN, the controller matrix, pressure and pitch bend.
 #include <cstdlib>
+#include <cstring>
 
 #include "modules/sc55/engine/engine_internal.h"
 
@@ -11,6 +12,11 @@ namespace {
 bool receives(const engine_state &e, int part, int channel, uint16_t need)
 {
     return e.channels[part].channel == channel && (e.channels[part].rx & need) == need;
+}
+
+uint32_t partsOf(engine_state &e, int channel, uint16_t need)
+{
+    return e.plain_paths ? receivingPartsPlain(e, channel, need) : receivingParts(e, channel, need);
 }
 
 int16_t fineFromRaw(uint16_t raw) { return int16_t((int32_t(raw) * 1000 - 8192000) / 8192); }
@@ -175,6 +181,35 @@ bool applyNrpn(engine_state &e, int p, int value)
 
 } // namespace
 
+uint32_t receivingParts(engine_state &e, int channel, uint16_t need)
+{
+    ChannelParts &k = e.channel_parts;
+    if (!k.valid || std::memcmp(k.seen, e.channels, sizeof k.seen) != 0) {
+        std::memcpy(k.seen, e.channels, sizeof k.seen);
+        std::memset(k.parts, 0, sizeof k.parts);
+        for (int p = 0; p < 16; ++p)
+            if (e.channels[p].channel < 16)
+                k.parts[e.channels[p].channel] = uint16_t(k.parts[e.channels[p].channel] | 1u << p);
+        k.valid = 1;
+    }
+    uint32_t mask = 0;
+    for (uint32_t on = k.parts[channel & 15]; on; on &= on - 1) {
+        const int p = __builtin_ctz(on);
+        if ((e.channels[p].rx & need) == need)
+            mask |= 1u << p;
+    }
+    return mask;
+}
+
+uint32_t receivingPartsPlain(const engine_state &e, int channel, uint16_t need)
+{
+    uint32_t mask = 0;
+    for (int p = 15; p >= 0; --p)
+        if (receives(e, p, channel, need))
+            mask |= 1u << p;
+    return mask;
+}
+
 int handle_channel_message(engine_state &e, const EventRecord &ev)
 {
     int n = ev.status & 15, type = ev.status & 0xF0;
@@ -186,18 +221,16 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
     if (type == 0xB0) {
         int c = ev.data1, v = ev.data2;
         if (c == 5) {
-            for (int p = 15; p >= 0; --p)
-                if (receives(e, p, n, kRxControlChange | kRxPortamento))
-                    e.vs.notes[p].portamento_time = uint8_t(v);
+            for (uint32_t m = partsOf(e, n, kRxControlChange | kRxPortamento); m;)
+                e.vs.notes[takeHighestPart(m)].portamento_time = uint8_t(v);
             refresh_voice_parameters(e);
             return kResultConsumed;
         }
         int need = tableRequirement(c);
         if (need >= 0) {
             bool refused = false;
-            for (int p = 15; p >= 0; --p) {
-                if (!receives(e, p, n, kRxControlChange))
-                    continue;
+            for (uint32_t m = partsOf(e, n, kRxControlChange); m;) {
+                const int p = takeHighestPart(m);
                 part_record &r = e.parts[p];
                 if (c == 98 || c == 99)
                     r.nrpn_selected = 1;
@@ -211,24 +244,25 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
                 refresh = true;
             }
             if (c == 6 && !refused)
-                for (int p = 15; p >= 0; --p) {
+                for (uint32_t m = partsOf(e, n, kRxControlChange | kRxRpn); m;) {
+                    const int p = takeHighestPart(m);
                     const part_record &r = e.parts[p];
-                    if (receives(e, p, n, kRxControlChange | kRxRpn) && r.nrpn_selected == 0 && r.rpn_msb == 0 &&
-                        r.rpn_lsb == 0)
+                    if (r.nrpn_selected == 0 && r.rpn_msb == 0 && r.rpn_lsb == 0)
                         e.blocks[p].matrix[kSrcPitchBend][0] = uint8_t(r.bend_range + 64);
                 }
         }
         if (c == 6) {
-            for (int p = 15; p >= 0; --p)
-                if (receives(e, p, n, kRxControlChange) && e.parts[p].nrpn_selected == 1 && applyNrpn(e, p, v)) {
+            for (uint32_t m = partsOf(e, n, kRxControlChange); m;) {
+                const int p = takeHighestPart(m);
+                if (e.parts[p].nrpn_selected == 1 && applyNrpn(e, p, v)) {
                     recognised = true;
                     refresh = true;
                 }
+            }
         }
         if (v < 128) {
-            for (int p = 15; p >= 0; --p) {
-                if (!receives(e, p, n, kRxControlChange))
-                    continue;
+            for (uint32_t m = partsOf(e, n, kRxControlChange); m;) {
+                const int p = takeHighestPart(m);
                 part_block &b = e.blocks[p];
                 if (c == 1 && (e.channels[p].rx & kRxModulation))
                     setContributions(b, kConModulation, kSrcModulation, v);
@@ -245,19 +279,16 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
                 recognised = true;
         }
     } else if (type == 0xA0) {
-        for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, kRxPolyPressure))
-                e.blocks[p].poly_pressure[ev.data1 & 127] = ev.data2;
+        for (uint32_t m = partsOf(e, n, kRxPolyPressure); m;)
+            e.blocks[takeHighestPart(m)].poly_pressure[ev.data1 & 127] = ev.data2;
         recognised = true;
     } else if (type == 0xD0) {
-        for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, kRxChannelPressure))
-                setContributions(e.blocks[p], kConChannelPressure, kSrcChannelPressure, ev.data1);
+        for (uint32_t m = partsOf(e, n, kRxChannelPressure); m;)
+            setContributions(e.blocks[takeHighestPart(m)], kConChannelPressure, kSrcChannelPressure, ev.data1);
         recognised = true;
     } else if (type == 0xE0) {
-        for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, kRxPitchBend))
-                pitchBendContributions(e.blocks[p], ev.data1, ev.data2);
+        for (uint32_t m = partsOf(e, n, kRxPitchBend); m;)
+            pitchBendContributions(e.blocks[takeHighestPart(m)], ev.data1, ev.data2);
         recognised = true;
     }
     if (refresh)

@@ -677,7 +677,7 @@ int update_pass_step(PassContext &c, bool idle)
             ps.snapshot[v] = phase;
             mirrors(vs, v, int16_t(phase));
         };
-        if (c.scanned && !c.e.plain_update_pass) {
+        if (c.scanned && !c.e.plain_paths) {
             for (int k = 0; k < 2; ++k)
                 for (uint64_t bits = c.touched.w[k]; bits; bits &= bits - 1)
                     scan(64 * k + __builtin_ctzll(bits));
@@ -744,7 +744,7 @@ int run_update_pass(engine_state &e, TickClock &source)
     bool idle = !vs.pending.active && vs.op_count == 0;
     if (vs.request_pending || vs.job.valid || (vs.deferred_free < 128 && !idle))
         return 1;
-    const bool commands = e.plain_update_pass || anyShadowCommand(vs); // none: both scans do nothing
+    const bool commands = e.plain_paths || anyShadowCommand(vs); // none: both scans do nothing
     for (int v = 0; v < 128 && commands; ++v) {
         const CommandFields &s = vs.shadow[v];
         const voice_record &r = vs.voices[v];

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "modules/sc55/engine/engine_internal.h"
 #include "modules/sc55/engine/note_table.h"
 #include "tests/sc55/engine/engine_fixture.h"
 
@@ -18,10 +19,18 @@ namespace {
 // One random channel message on channels 0-3 or the rhythm channel: mostly notes, with
 // programs of every kind of the kit (one-shots end on their own, vibrato and two-partial
 // programs run LFOs), pedals, bends, modulation, pressure and the all-notes controllers.
+// Now and then a part moves to another channel (or off) or turns a receive switch, so that a
+// channel reaches no part or several.
 std::vector<uint8_t> randomMessage(std::mt19937 &rng)
 {
     const uint8_t ch = uint8_t(rng() % 5 == 0 ? 9 : rng() % 4);
     const uint8_t key = uint8_t(30 + rng() % 70), velocity = uint8_t(rng() % 128);
+    if (rng() % 60 == 0) {
+        const uint8_t block = uint8_t(0x10 | rng() % 6);
+        if (rng() % 2)
+            return engine_fixture::dt1({0x40, block, 0x02, uint8_t(rng() % 2 ? rng() % 5 : 16)});
+        return engine_fixture::dt1({0x40, block, uint8_t(0x03 + rng() % 16), uint8_t(rng() % 2)});
+    }
     switch (rng() % 20) {
     case 0: return {uint8_t(0xC0 | ch), uint8_t(rng() % 7)};
     case 1: return {uint8_t(0xB0 | ch), 64, uint8_t(rng() % 2 ? 127 : 0)};
@@ -43,15 +52,16 @@ std::vector<uint8_t> randomMessage(std::mt19937 &rng)
 } // namespace
 
 // The update pass rescans only the voices its steps wrote since its last scan and skips its
-// shadow scans when no command waits; the plain pass rescans all 128 voices before each note
-// group and reads every command. Dense streams keep voices starting, stealing, releasing and
-// ending (deferred frees) while the pass runs.
-TEST(Sc55EnginePaths, UpdatePassScansOnlyTheVoicesWritten)
+// shadow scans when no command waits, and channel messages find their parts from the kept
+// parts of each channel; the plain paths rescan all 128 voices before each note group, read
+// every command and test the parts one by one. Dense streams keep voices starting, stealing, releasing and ending
+// (deferred frees) while the pass runs.
+TEST(Sc55EnginePaths, RandomStreamsPlayAsOnThePlainPaths)
 {
     std::mt19937 rng(55);
     for (int trial = 0; trial < 4; ++trial) {
         engine_fixture fast, plain;
-        plain.e->plain_update_pass = 1;
+        plain.e->plain_paths = 1;
         for (int chunk = 0; chunk < 400; ++chunk) {
             const int messages = int(rng() % (trial == 3 ? 12 : 4));
             for (int k = 0; k < messages; ++k) {
@@ -92,4 +102,46 @@ TEST(Sc55EnginePaths, AnyShadowCommandAsOneByOne)
             c.command = rng() % 300 == 0 ? uint8_t(1 + rng() % 255) : 0;
         ASSERT_EQ(anyShadowCommand(*vs), anyShadowCommandPlain(*vs)) << trial;
     }
+}
+
+// The receiving parts from the kept parts of each channel equal the part-by-part test: random
+// channel tables (parts off, several parts on one channel, random receive switches), then one
+// part moved or one switch turned at a time, every channel and single and paired switches.
+TEST(Sc55EnginePaths, ReceivingPartsAsPartByPart)
+{
+    engine_fixture f;
+    std::mt19937 rng(11);
+    const uint16_t needs[] = {0, kRxControlChange, kRxPitchBend, kRxPolyPressure, kRxChannelPressure,
+                              kRxControlChange | kRxPortamento, kRxControlChange | kRxRpn, 0xFFFF};
+    int several = 0;
+    auto check = [&](int trial) {
+        for (int channel = 0; channel < 16; ++channel)
+            for (uint16_t need : needs) {
+                const uint32_t m = receivingParts(*f.e, channel, need);
+                ASSERT_EQ(m, receivingPartsPlain(*f.e, channel, need)) << trial << " " << channel << " " << need;
+                several += __builtin_popcount(m) > 1;
+            }
+    };
+    check(-1); // the defaults
+    for (int trial = 0; trial < 300; ++trial) {
+        if (trial % 2 == 0) {
+            for (part_channel &c : f.e->channels) {
+                c.channel = uint8_t(rng() % 4 == 0 ? 16 + rng() % 2 * 239 : rng() % 6);
+                c.rx = uint16_t(rng() % 3 == 0 ? 0xFFFF : rng());
+            }
+        } else {
+            part_channel &c = f.e->channels[rng() % 16];
+            if (rng() % 2)
+                c.channel = uint8_t(rng() % 17);
+            else
+                c.rx = uint16_t(c.rx ^ 1u << (rng() % 16));
+        }
+        check(trial);
+    }
+    EXPECT_GT(several, 0);
+    uint32_t mask = 0x8421;
+    std::vector<int> parts;
+    while (mask)
+        parts.push_back(takeHighestPart(mask));
+    EXPECT_EQ(parts, (std::vector<int>{15, 10, 5, 0}));
 }
