@@ -179,12 +179,28 @@ bool applyNrpn(engine_state &e, int p, int value)
     return false;
 }
 
+// Whether two channel tables hold the same bytes: eight bytes at a time, without a call.
+bool sameChannelTable(const part_channel a[16], const part_channel b[16])
+{
+    static_assert(sizeof(part_channel) * 16 % 8 == 0);
+    const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+    const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
+    uint64_t diff = 0;
+    for (size_t i = 0; i < sizeof(part_channel) * 16; i += 8) {
+        uint64_t u, w;
+        std::memcpy(&u, x + i, 8);
+        std::memcpy(&w, y + i, 8);
+        diff |= u ^ w;
+    }
+    return diff == 0;
+}
+
 } // namespace
 
 uint32_t receivingParts(engine_state &e, int channel, uint16_t need)
 {
     ChannelParts &k = e.channel_parts;
-    if (!k.valid || std::memcmp(k.seen, e.channels, sizeof k.seen) != 0) {
+    if (!k.valid || !sameChannelTable(k.seen, e.channels)) {
         std::memcpy(k.seen, e.channels, sizeof k.seen);
         std::memset(k.parts, 0, sizeof k.parts);
         for (int p = 0; p < 16; ++p)
