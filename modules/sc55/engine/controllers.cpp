@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modules/sc55/engine/bend_contributions.h"
 #include "modules/sc55/engine/engine_internal.h"
 
 namespace sc55 {
@@ -97,35 +98,6 @@ void setContributions(part_block &b, int source, int row, int x)
 {
     for (int d = 0; d < 11; ++d)
         b.contribution[source][d] = matrixContribution(d, b.matrix[row][d], x);
-}
-
-void pitchBendContributions(part_block &b, int lsb, int msb)
-{
-    int bend = lsb + 128 * msb;
-    if (bend == 0)
-        bend = 1;
-    int64_t D = 4 * std::abs(bend - 8192);
-    bool down = msb < 64;
-    const uint8_t *row = b.matrix[kSrcPitchBend];
-    for (int d = 0; d < 11; ++d) {
-        int m = row[d];
-        int64_t v;
-        bool negative;
-        if (d == 0 || d == 1 || d == 2 || d == 3 || d == 7) {
-            int64_t a = (D * std::abs(m - 64)) >> 8;
-            if (d == 0)
-                v = (a * 65046) >> 16;
-            else if (d == 7)
-                v = ((a & 0xFFFF) * 32512) >> 16;
-            else
-                v = (a * 32512) >> 16;
-            negative = down != (m < 64);
-        } else {
-            v = ((((D * m) >> 8) & 0xFFFF) * 16257) >> 16;
-            negative = !down;
-        }
-        b.contribution[kConPitchBend][d] = int16_t(negative ? -v : v);
-    }
 }
 
 // NRPN data entry on one part; true when it counts as a change.
@@ -303,8 +275,11 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
             setContributions(e.blocks[takeHighestPart(m)], kConChannelPressure, kSrcChannelPressure, ev.data1);
         recognised = true;
     } else if (type == 0xE0) {
-        for (uint32_t m = partsOf(e, n, kRxPitchBend); m;)
-            pitchBendContributions(e.blocks[takeHighestPart(m)], ev.data1, ev.data2);
+        for (uint32_t m = partsOf(e, n, kRxPitchBend); m;) {
+            part_block &b = e.blocks[takeHighestPart(m)];
+            (e.plain_paths ? pitch_bend_contributions_plain : pitch_bend_contributions)(
+                b.matrix[kSrcPitchBend], ev.data1, ev.data2, b.contribution[kConPitchBend]);
+        }
         recognised = true;
     }
     if (refresh)

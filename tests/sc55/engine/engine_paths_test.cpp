@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "modules/sc55/engine/bend_contributions.h"
 #include "modules/sc55/engine/engine_internal.h"
 #include "modules/sc55/engine/note_table.h"
 #include "tests/sc55/engine/engine_fixture.h"
@@ -144,4 +145,36 @@ TEST(Sc55EnginePaths, ReceivingPartsAsPartByPart)
     while (mask)
         parts.push_back(takeHighestPart(mask));
     EXPECT_EQ(parts, (std::vector<int>{15, 10, 5, 0}));
+}
+
+// The bend's contributions in vector lanes equal the one-at-a-time form for every bend of two
+// data bytes: rows at the edges of each depth's range (0, 63, 64, 65, 127, 255) and random
+// rows, and out-of-range data bytes, which take the one-at-a-time form.
+TEST(Sc55EnginePaths, BendContributionsAsOneAtATime)
+{
+    std::vector<std::vector<uint8_t>> rows;
+    for (uint8_t m : {0, 1, 63, 64, 65, 126, 127, 128, 255})
+        rows.push_back(std::vector<uint8_t>(11, m));
+    std::mt19937 rng(9);
+    for (int i = 0; i < 24; ++i) {
+        std::vector<uint8_t> r(11);
+        for (uint8_t &m : r)
+            m = uint8_t(i < 12 ? rng() % 128 : rng() % 256);
+        rows.push_back(r);
+    }
+    for (const std::vector<uint8_t> &row : rows)
+        for (int msb = 0; msb < 128; ++msb)
+            for (int lsb = 0; lsb < 128; ++lsb) {
+                int16_t a[11], b[11];
+                pitch_bend_contributions(row.data(), lsb, msb, a);
+                pitch_bend_contributions_plain(row.data(), lsb, msb, b);
+                ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int(row[0]) << " " << msb << " " << lsb;
+            }
+    for (int k = 0; k < 2000; ++k) {
+        const int lsb = int(rng() % 512), msb = int(rng() % 512);
+        int16_t a[11], b[11];
+        pitch_bend_contributions(rows[k % rows.size()].data(), lsb, msb, a);
+        pitch_bend_contributions_plain(rows[k % rows.size()].data(), lsb, msb, b);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << msb << " " << lsb;
+    }
 }

@@ -1,0 +1,94 @@
+#include "modules/sc55/engine/bend_contributions.h"
+
+#include <emmintrin.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace sc55 {
+
+void pitch_bend_contributions_plain(const uint8_t row[11], int lsb, int msb, int16_t out[11])
+{
+    int bend = lsb + 128 * msb;
+    if (bend == 0)
+        bend = 1;
+    int64_t D = 4 * std::abs(bend - 8192);
+    bool down = msb < 64;
+    for (int d = 0; d < 11; ++d) {
+        int m = row[d];
+        int64_t v;
+        bool negative;
+        if (d == 0 || d == 1 || d == 2 || d == 3 || d == 7) {
+            int64_t a = (D * std::abs(m - 64)) >> 8;
+            if (d == 0)
+                v = (a * 65046) >> 16;
+            else if (d == 7)
+                v = ((a & 0xFFFF) * 32512) >> 16;
+            else
+                v = (a * 32512) >> 16;
+            negative = down != (m < 64);
+        } else {
+            v = ((((D * m) >> 8) & 0xFFFF) * 16257) >> 16;
+            negative = !down;
+        }
+        out[d] = int16_t(negative ? -v : v);
+    }
+}
+
+namespace {
+
+// Destinations 0-3 and 7 scale the distance of the depth from 64, the others the depth.
+constexpr uint16_t kCentred = 0xFFFF;
+alignas(16) constexpr uint16_t kCentredLanes[16] = {kCentred, kCentred, kCentred, kCentred, 0, 0, 0, kCentred,
+                                                    0,        0,        0,        0,        0, 0, 0, 0};
+alignas(16) constexpr uint16_t kScaleLanes[16] = {65046, 32512, 32512, 32512, 16257, 16257, 16257, 32512,
+                                                  16257, 16257, 16257, 16257, 16257, 16257, 16257, 16257};
+
+// Eight destinations: with D at most 32764 and a depth byte every product and shift fits
+// 16-bit lanes (D * k < 2^24, so (D * k) >> 8 < 2^16), and (x * c) >> 16 is the high half.
+__m128i bendLanes(__m128i m, __m128i centred, __m128i scale, __m128i D, __m128i down)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i offset = _mm_sub_epi16(m, _mm_set1_epi16(64));
+    const __m128i distance = _mm_max_epi16(offset, _mm_sub_epi16(zero, offset));
+    const __m128i k = _mm_or_si128(_mm_and_si128(centred, distance), _mm_andnot_si128(centred, m));
+    const __m128i lo = _mm_mullo_epi16(D, k), hi = _mm_mulhi_epu16(D, k);
+    const __m128i a = _mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8));
+    const __m128i v = _mm_mulhi_epu16(a, scale);
+    const __m128i below = _mm_cmplt_epi16(m, _mm_set1_epi16(64));
+    const __m128i up = _mm_xor_si128(down, _mm_set1_epi16(-1));
+    const __m128i negative = _mm_or_si128(_mm_and_si128(centred, _mm_xor_si128(down, below)),
+                                          _mm_andnot_si128(centred, up));
+    return _mm_sub_epi16(_mm_xor_si128(v, negative), negative);
+}
+
+} // namespace
+
+void pitch_bend_contributions(const uint8_t row[11], int lsb, int msb, int16_t out[11])
+{
+    if ((lsb | msb) & ~0x7F) {
+        pitch_bend_contributions_plain(row, lsb, msb, out);
+        return;
+    }
+    int bend = lsb + 128 * msb;
+    if (bend == 0)
+        bend = 1;
+    const int D = 4 * std::abs(bend - 8192);
+    alignas(16) uint8_t depths[16] = {};
+    std::memcpy(depths, row, 11);
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i *>(depths));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i Dv = _mm_set1_epi16(int16_t(D));
+    const __m128i down = _mm_set1_epi16(msb < 64 ? -1 : 0);
+    const __m128i *centred = reinterpret_cast<const __m128i *>(kCentredLanes);
+    const __m128i *scale = reinterpret_cast<const __m128i *>(kScaleLanes);
+    alignas(16) int16_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes),
+                    bendLanes(_mm_unpacklo_epi8(bytes, zero), _mm_load_si128(centred), _mm_load_si128(scale), Dv, down));
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 8), bendLanes(_mm_unpackhi_epi8(bytes, zero),
+                                                                      _mm_load_si128(centred + 1),
+                                                                      _mm_load_si128(scale + 1), Dv, down));
+    std::memcpy(out, lanes, 11 * sizeof(int16_t));
+}
+
+} // namespace sc55

@@ -1,0 +1,13 @@
+// The pitch bend's contributions to the eleven controller destinations of a part.
+#pragma once
+
+#include <cstdint>
+
+namespace sc55 {
+
+// 'row' the part's pitch bend matrix row, 'lsb' and 'msb' the bend's data bytes; 'out' the
+// eleven contributions. Eight destinations to a vector, and one at a time (the plain form).
+void pitch_bend_contributions(const uint8_t row[11], int lsb, int msb, int16_t out[11]);
+void pitch_bend_contributions_plain(const uint8_t row[11], int lsb, int msb, int16_t out[11]);
+
+} // namespace sc55
