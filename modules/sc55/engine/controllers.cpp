@@ -1,9 +1,8 @@
 // Channel messages other than notes, program change and the controllers that become voice
 // operations: part controllers, RPN and NRPN, the controller matrix, pressure and pitch bend.
-#include <cstdlib>
 #include <cstring>
 
-#include "modules/sc55/engine/bend_contributions.h"
+#include "modules/sc55/engine/contributions.h"
 #include "modules/sc55/engine/engine_internal.h"
 
 namespace sc55 {
@@ -83,21 +82,9 @@ bool apply_part_controller(part_record &r, int c, int v)
     return false;
 }
 
-int16_t matrixContribution(int d, int m, int x)
+void setContributions(const engine_state &e, part_block &b, int source, int row, int x)
 {
-    if (d == 0)
-        return int16_t(x * (m - 64));
-    if (d == 1 || d == 2 || d == 3 || d == 7) {
-        int t = (std::abs(m - 64) * x) >> 1;
-        return int16_t(m < 64 ? -t : t);
-    }
-    return int16_t((m * x) >> 2);
-}
-
-void setContributions(part_block &b, int source, int row, int x)
-{
-    for (int d = 0; d < 11; ++d)
-        b.contribution[source][d] = matrixContribution(d, b.matrix[row][d], x);
+    (e.plain_paths ? matrix_contributions_plain : matrix_contributions)(b.matrix[row], x, b.contribution[source]);
 }
 
 // NRPN data entry on one part; true when it counts as a change.
@@ -253,13 +240,13 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
                 const int p = takeHighestPart(m);
                 part_block &b = e.blocks[p];
                 if (c == 1 && (e.channels[p].rx & kRxModulation))
-                    setContributions(b, kConModulation, kSrcModulation, v);
+                    setContributions(e, b, kConModulation, kSrcModulation, v);
                 if (c <= 120 && b.cc_number[0] == c) {
-                    setContributions(b, kConCc1, kSrcCc1, v);
+                    setContributions(e, b, kConCc1, kSrcCc1, v);
                     recognised = true;
                 }
                 if (c <= 120 && b.cc_number[1] == c) {
-                    setContributions(b, kConCc2, kSrcCc2, v);
+                    setContributions(e, b, kConCc2, kSrcCc2, v);
                     recognised = true;
                 }
             }
@@ -272,7 +259,7 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
         recognised = true;
     } else if (type == 0xD0) {
         for (uint32_t m = partsOf(e, n, kRxChannelPressure); m;)
-            setContributions(e.blocks[takeHighestPart(m)], kConChannelPressure, kSrcChannelPressure, ev.data1);
+            setContributions(e, e.blocks[takeHighestPart(m)], kConChannelPressure, kSrcChannelPressure, ev.data1);
         recognised = true;
     } else if (type == 0xE0) {
         for (uint32_t m = partsOf(e, n, kRxPitchBend); m;) {

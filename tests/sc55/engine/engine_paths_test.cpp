@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "modules/sc55/engine/bend_contributions.h"
+#include "modules/sc55/engine/contributions.h"
 #include "modules/sc55/engine/engine_internal.h"
 #include "modules/sc55/engine/note_table.h"
 #include "tests/sc55/engine/engine_fixture.h"
@@ -147,10 +147,10 @@ TEST(Sc55EnginePaths, ReceivingPartsAsPartByPart)
     EXPECT_EQ(parts, (std::vector<int>{15, 10, 5, 0}));
 }
 
-// The bend's contributions in vector lanes equal the one-at-a-time form for every bend of two
-// data bytes: rows at the edges of each depth's range (0, 63, 64, 65, 127, 255) and random
-// rows, and out-of-range data bytes, which take the one-at-a-time form.
-TEST(Sc55EnginePaths, BendContributionsAsOneAtATime)
+// Controller and bend contributions in vector lanes equal the one-at-a-time forms for every
+// value and bend of data bytes: rows at the edges of each depth's range (0, 63, 64, 65, 127,
+// 255) and random rows, and out-of-range values, which take the one-at-a-time forms.
+TEST(Sc55EnginePaths, ContributionsAsOneAtATime)
 {
     std::vector<std::vector<uint8_t>> rows;
     for (uint8_t m : {0, 1, 63, 64, 65, 126, 127, 128, 255})
@@ -170,6 +170,13 @@ TEST(Sc55EnginePaths, BendContributionsAsOneAtATime)
                 pitch_bend_contributions_plain(row.data(), lsb, msb, b);
                 ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int(row[0]) << " " << msb << " " << lsb;
             }
+    for (const std::vector<uint8_t> &row : rows)
+        for (int x = 0; x < 300; ++x) {
+            int16_t a[11], b[11];
+            matrix_contributions(row.data(), x, a);
+            matrix_contributions_plain(row.data(), x, b);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int(row[0]) << " " << x;
+        }
     for (int k = 0; k < 2000; ++k) {
         const int lsb = int(rng() % 512), msb = int(rng() % 512);
         int16_t a[11], b[11];

@@ -1,4 +1,4 @@
-#include "modules/sc55/engine/bend_contributions.h"
+#include "modules/sc55/engine/contributions.h"
 
 #include <emmintrin.h>
 
@@ -6,6 +6,27 @@
 #include <cstring>
 
 namespace sc55 {
+
+namespace {
+
+int16_t matrixContribution(int d, int m, int x)
+{
+    if (d == 0)
+        return int16_t(x * (m - 64));
+    if (d == 1 || d == 2 || d == 3 || d == 7) {
+        int t = (std::abs(m - 64) * x) >> 1;
+        return int16_t(m < 64 ? -t : t);
+    }
+    return int16_t((m * x) >> 2);
+}
+
+} // namespace
+
+void matrix_contributions_plain(const uint8_t row[11], int x, int16_t out[11])
+{
+    for (int d = 0; d < 11; ++d)
+        out[d] = matrixContribution(d, row[d], x);
+}
 
 void pitch_bend_contributions_plain(const uint8_t row[11], int lsb, int msb, int16_t out[11])
 {
@@ -44,6 +65,29 @@ alignas(16) constexpr uint16_t kCentredLanes[16] = {kCentred, kCentred, kCentred
 alignas(16) constexpr uint16_t kScaleLanes[16] = {65046, 32512, 32512, 32512, 16257, 16257, 16257, 32512,
                                                   16257, 16257, 16257, 16257, 16257, 16257, 16257, 16257};
 
+// Destination 0 takes the signed distance of the depth from 64, 1-3 and 7 half its size with
+// its sign, the others a quarter of the depth.
+alignas(16) constexpr uint16_t kHalvedLanes[16] = {0, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0xFFFF,
+                                                   0, 0,      0,      0,      0, 0, 0, 0};
+alignas(16) constexpr uint16_t kQuarterLanes[16] = {0,      0,      0,      0,      0xFFFF, 0xFFFF, 0xFFFF, 0,
+                                                    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+
+// Eight destinations of a value x below 128: every product of x and a depth byte or its
+// distance from 64 lies in -8128..32385 and fits a 16-bit lane.
+__m128i matrixLanes(__m128i m, __m128i halved, __m128i quarter, __m128i x)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i offset = _mm_sub_epi16(m, _mm_set1_epi16(64));
+    const __m128i distance = _mm_max_epi16(offset, _mm_sub_epi16(zero, offset));
+    const __m128i signedProduct = _mm_mullo_epi16(offset, x);
+    const __m128i half = _mm_srli_epi16(_mm_mullo_epi16(distance, x), 1);
+    const __m128i below = _mm_cmplt_epi16(m, _mm_set1_epi16(64));
+    const __m128i signedHalf = _mm_sub_epi16(_mm_xor_si128(half, below), below);
+    const __m128i fourth = _mm_srli_epi16(_mm_mullo_epi16(m, x), 2);
+    const __m128i centred = _mm_andnot_si128(quarter, _mm_andnot_si128(halved, signedProduct));
+    return _mm_or_si128(centred, _mm_or_si128(_mm_and_si128(halved, signedHalf), _mm_and_si128(quarter, fourth)));
+}
+
 // Eight destinations: with D at most 32764 and a depth byte every product and shift fits
 // 16-bit lanes (D * k < 2^24, so (D * k) >> 8 < 2^16), and (x * c) >> 16 is the high half.
 __m128i bendLanes(__m128i m, __m128i centred, __m128i scale, __m128i D, __m128i down)
@@ -63,6 +107,28 @@ __m128i bendLanes(__m128i m, __m128i centred, __m128i scale, __m128i D, __m128i 
 }
 
 } // namespace
+
+void matrix_contributions(const uint8_t row[11], int x, int16_t out[11])
+{
+    if (x & ~0x7F) {
+        matrix_contributions_plain(row, x, out);
+        return;
+    }
+    alignas(16) uint8_t depths[16] = {};
+    std::memcpy(depths, row, 11);
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i *>(depths));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i xv = _mm_set1_epi16(int16_t(x));
+    const __m128i *halved = reinterpret_cast<const __m128i *>(kHalvedLanes);
+    const __m128i *quarter = reinterpret_cast<const __m128i *>(kQuarterLanes);
+    alignas(16) int16_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), matrixLanes(_mm_unpacklo_epi8(bytes, zero),
+                                                                    _mm_load_si128(halved), _mm_load_si128(quarter), xv));
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 8),
+                    matrixLanes(_mm_unpackhi_epi8(bytes, zero), _mm_load_si128(halved + 1),
+                                _mm_load_si128(quarter + 1), xv));
+    std::memcpy(out, lanes, 11 * sizeof(int16_t));
+}
 
 void pitch_bend_contributions(const uint8_t row[11], int lsb, int msb, int16_t out[11])
 {
