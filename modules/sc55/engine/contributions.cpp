@@ -106,6 +106,25 @@ __m128i bendLanes(__m128i m, __m128i centred, __m128i scale, __m128i D, __m128i 
     return _mm_sub_epi16(_mm_xor_si128(v, negative), negative);
 }
 
+// The eleven depth bytes of a row as 16-bit lanes 0-7 and 8-10 (the rest zero), read from the
+// row itself: a wide load of bytes just stored on the stack would wait for them.
+void loadDepths(const uint8_t row[11], __m128i &low, __m128i &high)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const uint32_t rest = uint32_t(row[8]) | uint32_t(row[9]) << 8 | uint32_t(row[10]) << 16;
+    low = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row)), zero);
+    high = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(rest)), zero);
+}
+
+// Lanes 0-10 into 'out': eight at once, then two and one.
+void storeContributions(__m128i low, __m128i high, int16_t out[11])
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), low);
+    const uint32_t pair = uint32_t(_mm_cvtsi128_si32(high));
+    std::memcpy(out + 8, &pair, 4);
+    out[10] = int16_t(_mm_extract_epi16(high, 2));
+}
+
 } // namespace
 
 void matrix_contributions(const uint8_t row[11], int x, int16_t out[11])
@@ -114,20 +133,13 @@ void matrix_contributions(const uint8_t row[11], int x, int16_t out[11])
         matrix_contributions_plain(row, x, out);
         return;
     }
-    alignas(16) uint8_t depths[16] = {};
-    std::memcpy(depths, row, 11);
-    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i *>(depths));
-    const __m128i zero = _mm_setzero_si128();
+    __m128i low, high;
+    loadDepths(row, low, high);
     const __m128i xv = _mm_set1_epi16(int16_t(x));
     const __m128i *halved = reinterpret_cast<const __m128i *>(kHalvedLanes);
     const __m128i *quarter = reinterpret_cast<const __m128i *>(kQuarterLanes);
-    alignas(16) int16_t lanes[16];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), matrixLanes(_mm_unpacklo_epi8(bytes, zero),
-                                                                    _mm_load_si128(halved), _mm_load_si128(quarter), xv));
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 8),
-                    matrixLanes(_mm_unpackhi_epi8(bytes, zero), _mm_load_si128(halved + 1),
-                                _mm_load_si128(quarter + 1), xv));
-    std::memcpy(out, lanes, 11 * sizeof(int16_t));
+    storeContributions(matrixLanes(low, _mm_load_si128(halved), _mm_load_si128(quarter), xv),
+                       matrixLanes(high, _mm_load_si128(halved + 1), _mm_load_si128(quarter + 1), xv), out);
 }
 
 void pitch_bend_contributions(const uint8_t row[11], int lsb, int msb, int16_t out[11])
@@ -140,21 +152,14 @@ void pitch_bend_contributions(const uint8_t row[11], int lsb, int msb, int16_t o
     if (bend == 0)
         bend = 1;
     const int D = 4 * std::abs(bend - 8192);
-    alignas(16) uint8_t depths[16] = {};
-    std::memcpy(depths, row, 11);
-    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i *>(depths));
-    const __m128i zero = _mm_setzero_si128();
+    __m128i low, high;
+    loadDepths(row, low, high);
     const __m128i Dv = _mm_set1_epi16(int16_t(D));
     const __m128i down = _mm_set1_epi16(msb < 64 ? -1 : 0);
     const __m128i *centred = reinterpret_cast<const __m128i *>(kCentredLanes);
     const __m128i *scale = reinterpret_cast<const __m128i *>(kScaleLanes);
-    alignas(16) int16_t lanes[16];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes),
-                    bendLanes(_mm_unpacklo_epi8(bytes, zero), _mm_load_si128(centred), _mm_load_si128(scale), Dv, down));
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes + 8), bendLanes(_mm_unpackhi_epi8(bytes, zero),
-                                                                      _mm_load_si128(centred + 1),
-                                                                      _mm_load_si128(scale + 1), Dv, down));
-    std::memcpy(out, lanes, 11 * sizeof(int16_t));
+    storeContributions(bendLanes(low, _mm_load_si128(centred), _mm_load_si128(scale), Dv, down),
+                       bendLanes(high, _mm_load_si128(centred + 1), _mm_load_si128(scale + 1), Dv, down), out);
 }
 
 } // namespace sc55
