@@ -16,7 +16,7 @@ bool receives(const engine_state &e, int part, int channel, uint16_t need)
 
 uint32_t partsOf(engine_state &e, int channel, uint16_t need)
 {
-    return e.plain_paths ? receivingPartsPlain(e, channel, need) : receivingParts(e, channel, need);
+    return e.plain_paths ? channelReceiversPlain(e, channel, need) : channelReceivers(e, channel, need);
 }
 
 int16_t fineFromRaw(uint16_t raw) { return int16_t((int32_t(raw) * 1000 - 8192000) / 8192); }
@@ -156,9 +156,9 @@ bool sameChannelTable(const part_channel a[16], const part_channel b[16])
 
 } // namespace
 
-uint32_t receivingParts(engine_state &e, int channel, uint16_t need)
+uint32_t channelReceivers(engine_state &e, int channel, uint16_t need)
 {
-    ChannelParts &k = e.channel_parts;
+    ChannelPartMasks &k = e.part_masks;
     if (!k.valid || !sameChannelTable(k.seen, e.channels)) {
         std::memcpy(k.seen, e.channels, sizeof k.seen);
         std::memset(k.parts, 0, sizeof k.parts);
@@ -176,7 +176,7 @@ uint32_t receivingParts(engine_state &e, int channel, uint16_t need)
     return mask;
 }
 
-uint32_t receivingPartsPlain(const engine_state &e, int channel, uint16_t need)
+uint32_t channelReceiversPlain(const engine_state &e, int channel, uint16_t need)
 {
     uint32_t mask = 0;
     for (int p = 15; p >= 0; --p)

@@ -65,8 +65,8 @@ int handle_channel_message(engine_state &e, const EventRecord &ev);
 // Bit p set when part p takes MIDI channel 'channel' (0-15) with every receive switch of
 // 'need': from the parts of the channel, kept until the channel table changes, and one part at
 // a time (the plain form).
-uint32_t receivingParts(engine_state &e, int channel, uint16_t need);
-uint32_t receivingPartsPlain(const engine_state &e, int channel, uint16_t need);
+uint32_t channelReceivers(engine_state &e, int channel, uint16_t need);
+uint32_t channelReceiversPlain(const engine_state &e, int channel, uint16_t need);
 // The highest part of a non-empty mask, taken out of it: parts from 15 down.
 inline int takeHighestPart(uint32_t &mask)
 {

@@ -121,7 +121,7 @@ struct part_channel {
 };
 
 // The parts on each MIDI channel (bit p: part p), as made from the channel table 'seen'.
-struct ChannelParts {
+struct ChannelPartMasks {
     part_channel seen[16];
     uint16_t parts[16];
     uint8_t valid;
@@ -836,10 +836,10 @@ struct engine_state {
     uint64_t late_note_ons; // note ons dropped as too late
     // 1: the control paths' plain twins. The update pass rescans all 128 voices before each
     // note group rather than only those written since the last scan and reads the shadow
-    // commands one by one without first asking whether there is any; channel messages find
-    // their parts one part at a time.
+    // commands one by one without first asking whether there is any; channel messages test
+    // the parts one at a time and compute contributions one destination at a time.
     uint8_t plain_paths;
-    ChannelParts channel_parts;
+    ChannelPartMasks part_masks;
 };
 
 // The engine-failed predicate over flags A-E.

@@ -53,10 +53,11 @@ std::vector<uint8_t> randomMessage(std::mt19937 &rng)
 } // namespace
 
 // The update pass rescans only the voices its steps wrote since its last scan and skips its
-// shadow scans when no command waits, and channel messages find their parts from the kept
-// parts of each channel; the plain paths rescan all 128 voices before each note group, read
-// every command and test the parts one by one. Dense streams keep voices starting, stealing, releasing and ending
-// (deferred frees) while the pass runs.
+// shadow scans when no command waits; channel messages find their receivers from the kept part
+// masks of each channel and compute contributions in vector lanes. The plain paths rescan all
+// 128 voices before each note group, read every command, test the parts one by one and compute
+// one destination at a time. Dense streams keep voices starting, stealing, releasing and
+// ending (deferred frees) while the pass runs.
 TEST(Sc55EnginePaths, RandomStreamsPlayAsOnThePlainPaths)
 {
     std::mt19937 rng(55);
@@ -108,7 +109,7 @@ TEST(Sc55EnginePaths, AnyShadowCommandAsOneByOne)
 // The receiving parts from the kept parts of each channel equal the part-by-part test: random
 // channel tables (parts off, several parts on one channel, random receive switches), then one
 // part moved or one switch turned at a time, every channel and single and paired switches.
-TEST(Sc55EnginePaths, ReceivingPartsAsPartByPart)
+TEST(Sc55EnginePaths, ChannelReceiversAsPartByPart)
 {
     engine_fixture f;
     std::mt19937 rng(11);
@@ -118,8 +119,8 @@ TEST(Sc55EnginePaths, ReceivingPartsAsPartByPart)
     auto check = [&](int trial) {
         for (int channel = 0; channel < 16; ++channel)
             for (uint16_t need : needs) {
-                const uint32_t m = receivingParts(*f.e, channel, need);
-                ASSERT_EQ(m, receivingPartsPlain(*f.e, channel, need)) << trial << " " << channel << " " << need;
+                const uint32_t m = channelReceivers(*f.e, channel, need);
+                ASSERT_EQ(m, channelReceiversPlain(*f.e, channel, need)) << trial << " " << channel << " " << need;
                 several += __builtin_popcount(m) > 1;
             }
     };
