@@ -1,7 +1,8 @@
 // Channel messages other than notes, program change and the controllers that become voice
 // operations: part controllers, RPN and NRPN, the controller matrix, pressure and pitch bend.
-#include <cstdlib>
+#include <cstring>
 
+#include "modules/sc55/engine/contributions.h"
 #include "modules/sc55/engine/engine_internal.h"
 
 namespace sc55 {
@@ -11,6 +12,11 @@ namespace {
 bool receives(const engine_state &e, int part, int channel, uint16_t need)
 {
     return e.channels[part].channel == channel && (e.channels[part].rx & need) == need;
+}
+
+uint32_t partsOf(engine_state &e, int channel, uint16_t need)
+{
+    return e.plain_paths ? channelReceiversPlain(e, channel, need) : channelReceivers(e, channel, need);
 }
 
 int16_t fineFromRaw(uint16_t raw) { return int16_t((int32_t(raw) * 1000 - 8192000) / 8192); }
@@ -76,50 +82,9 @@ bool apply_part_controller(part_record &r, int c, int v)
     return false;
 }
 
-int16_t matrixContribution(int d, int m, int x)
+void setContributions(const engine_state &e, part_block &b, int source, int row, int x)
 {
-    if (d == 0)
-        return int16_t(x * (m - 64));
-    if (d == 1 || d == 2 || d == 3 || d == 7) {
-        int t = (std::abs(m - 64) * x) >> 1;
-        return int16_t(m < 64 ? -t : t);
-    }
-    return int16_t((m * x) >> 2);
-}
-
-void setContributions(part_block &b, int source, int row, int x)
-{
-    for (int d = 0; d < 11; ++d)
-        b.contribution[source][d] = matrixContribution(d, b.matrix[row][d], x);
-}
-
-void pitchBendContributions(part_block &b, int lsb, int msb)
-{
-    int bend = lsb + 128 * msb;
-    if (bend == 0)
-        bend = 1;
-    int64_t D = 4 * std::abs(bend - 8192);
-    bool down = msb < 64;
-    const uint8_t *row = b.matrix[kSrcPitchBend];
-    for (int d = 0; d < 11; ++d) {
-        int m = row[d];
-        int64_t v;
-        bool negative;
-        if (d == 0 || d == 1 || d == 2 || d == 3 || d == 7) {
-            int64_t a = (D * std::abs(m - 64)) >> 8;
-            if (d == 0)
-                v = (a * 65046) >> 16;
-            else if (d == 7)
-                v = ((a & 0xFFFF) * 32512) >> 16;
-            else
-                v = (a * 32512) >> 16;
-            negative = down != (m < 64);
-        } else {
-            v = ((((D * m) >> 8) & 0xFFFF) * 16257) >> 16;
-            negative = !down;
-        }
-        b.contribution[kConPitchBend][d] = int16_t(negative ? -v : v);
-    }
+    (e.plain_paths ? matrix_contributions_plain : matrix_contributions)(b.matrix[row], x, b.contribution[source]);
 }
 
 // NRPN data entry on one part; true when it counts as a change.
@@ -173,7 +138,52 @@ bool applyNrpn(engine_state &e, int p, int value)
     return false;
 }
 
+// Whether two channel tables hold the same bytes: eight bytes at a time, without a call.
+bool sameChannelTable(const part_channel a[16], const part_channel b[16])
+{
+    static_assert(sizeof(part_channel) * 16 % 8 == 0);
+    const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+    const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
+    uint64_t diff = 0;
+    for (size_t i = 0; i < sizeof(part_channel) * 16; i += 8) {
+        uint64_t u, w;
+        std::memcpy(&u, x + i, 8);
+        std::memcpy(&w, y + i, 8);
+        diff |= u ^ w;
+    }
+    return diff == 0;
+}
+
 } // namespace
+
+uint32_t channelReceivers(engine_state &e, int channel, uint16_t need)
+{
+    ChannelPartMasks &k = e.part_masks;
+    if (!k.valid || !sameChannelTable(k.seen, e.channels)) {
+        std::memcpy(k.seen, e.channels, sizeof k.seen);
+        std::memset(k.parts, 0, sizeof k.parts);
+        for (int p = 0; p < 16; ++p)
+            if (e.channels[p].channel < 16)
+                k.parts[e.channels[p].channel] = uint16_t(k.parts[e.channels[p].channel] | 1u << p);
+        k.valid = 1;
+    }
+    uint32_t mask = 0;
+    for (uint32_t on = k.parts[channel & 15]; on; on &= on - 1) {
+        const int p = __builtin_ctz(on);
+        if ((e.channels[p].rx & need) == need)
+            mask |= 1u << p;
+    }
+    return mask;
+}
+
+uint32_t channelReceiversPlain(const engine_state &e, int channel, uint16_t need)
+{
+    uint32_t mask = 0;
+    for (int p = 15; p >= 0; --p)
+        if (receives(e, p, channel, need))
+            mask |= 1u << p;
+    return mask;
+}
 
 int handle_channel_message(engine_state &e, const EventRecord &ev)
 {
@@ -186,18 +196,16 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
     if (type == 0xB0) {
         int c = ev.data1, v = ev.data2;
         if (c == 5) {
-            for (int p = 15; p >= 0; --p)
-                if (receives(e, p, n, kRxControlChange | kRxPortamento))
-                    e.vs.notes[p].portamento_time = uint8_t(v);
+            for (uint32_t m = partsOf(e, n, kRxControlChange | kRxPortamento); m;)
+                e.vs.notes[takeHighestPart(m)].portamento_time = uint8_t(v);
             refresh_voice_parameters(e);
             return kResultConsumed;
         }
         int need = tableRequirement(c);
         if (need >= 0) {
             bool refused = false;
-            for (int p = 15; p >= 0; --p) {
-                if (!receives(e, p, n, kRxControlChange))
-                    continue;
+            for (uint32_t m = partsOf(e, n, kRxControlChange); m;) {
+                const int p = takeHighestPart(m);
                 part_record &r = e.parts[p];
                 if (c == 98 || c == 99)
                     r.nrpn_selected = 1;
@@ -211,33 +219,34 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
                 refresh = true;
             }
             if (c == 6 && !refused)
-                for (int p = 15; p >= 0; --p) {
+                for (uint32_t m = partsOf(e, n, kRxControlChange | kRxRpn); m;) {
+                    const int p = takeHighestPart(m);
                     const part_record &r = e.parts[p];
-                    if (receives(e, p, n, kRxControlChange | kRxRpn) && r.nrpn_selected == 0 && r.rpn_msb == 0 &&
-                        r.rpn_lsb == 0)
+                    if (r.nrpn_selected == 0 && r.rpn_msb == 0 && r.rpn_lsb == 0)
                         e.blocks[p].matrix[kSrcPitchBend][0] = uint8_t(r.bend_range + 64);
                 }
         }
         if (c == 6) {
-            for (int p = 15; p >= 0; --p)
-                if (receives(e, p, n, kRxControlChange) && e.parts[p].nrpn_selected == 1 && applyNrpn(e, p, v)) {
+            for (uint32_t m = partsOf(e, n, kRxControlChange); m;) {
+                const int p = takeHighestPart(m);
+                if (e.parts[p].nrpn_selected == 1 && applyNrpn(e, p, v)) {
                     recognised = true;
                     refresh = true;
                 }
+            }
         }
         if (v < 128) {
-            for (int p = 15; p >= 0; --p) {
-                if (!receives(e, p, n, kRxControlChange))
-                    continue;
+            for (uint32_t m = partsOf(e, n, kRxControlChange); m;) {
+                const int p = takeHighestPart(m);
                 part_block &b = e.blocks[p];
                 if (c == 1 && (e.channels[p].rx & kRxModulation))
-                    setContributions(b, kConModulation, kSrcModulation, v);
+                    setContributions(e, b, kConModulation, kSrcModulation, v);
                 if (c <= 120 && b.cc_number[0] == c) {
-                    setContributions(b, kConCc1, kSrcCc1, v);
+                    setContributions(e, b, kConCc1, kSrcCc1, v);
                     recognised = true;
                 }
                 if (c <= 120 && b.cc_number[1] == c) {
-                    setContributions(b, kConCc2, kSrcCc2, v);
+                    setContributions(e, b, kConCc2, kSrcCc2, v);
                     recognised = true;
                 }
             }
@@ -245,19 +254,19 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
                 recognised = true;
         }
     } else if (type == 0xA0) {
-        for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, kRxPolyPressure))
-                e.blocks[p].poly_pressure[ev.data1 & 127] = ev.data2;
+        for (uint32_t m = partsOf(e, n, kRxPolyPressure); m;)
+            e.blocks[takeHighestPart(m)].poly_pressure[ev.data1 & 127] = ev.data2;
         recognised = true;
     } else if (type == 0xD0) {
-        for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, kRxChannelPressure))
-                setContributions(e.blocks[p], kConChannelPressure, kSrcChannelPressure, ev.data1);
+        for (uint32_t m = partsOf(e, n, kRxChannelPressure); m;)
+            setContributions(e, e.blocks[takeHighestPart(m)], kConChannelPressure, kSrcChannelPressure, ev.data1);
         recognised = true;
     } else if (type == 0xE0) {
-        for (int p = 15; p >= 0; --p)
-            if (receives(e, p, n, kRxPitchBend))
-                pitchBendContributions(e.blocks[p], ev.data1, ev.data2);
+        for (uint32_t m = partsOf(e, n, kRxPitchBend); m;) {
+            part_block &b = e.blocks[takeHighestPart(m)];
+            (e.plain_paths ? pitch_bend_contributions_plain : pitch_bend_contributions)(
+                b.matrix[kSrcPitchBend], ev.data1, ev.data2, b.contribution[kConPitchBend]);
+        }
         recognised = true;
     }
     if (refresh)

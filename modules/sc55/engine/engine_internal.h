@@ -62,6 +62,18 @@ void note_instrument_change(engine_state &e, int part, uint32_t instrument);
 void resetPartControllers(engine_state &e, int part);
 void refresh_voice_parameters(engine_state &e);
 int handle_channel_message(engine_state &e, const EventRecord &ev);
+// Bit p set when part p takes MIDI channel 'channel' (0-15) with every receive switch of
+// 'need': from the parts of the channel, kept until the channel table changes, and one part at
+// a time (the plain form).
+uint32_t channelReceivers(engine_state &e, int channel, uint16_t need);
+uint32_t channelReceiversPlain(const engine_state &e, int channel, uint16_t need);
+// The highest part of a non-empty mask, taken out of it: parts from 15 down.
+inline int takeHighestPart(uint32_t &mask)
+{
+    const int p = 31 - __builtin_clz(mask);
+    mask ^= 1u << p;
+    return p;
+}
 int velocityCurve(int depth, int offset, int velocity); // part velocity, 0 = no note
 
 struct NoteTest {

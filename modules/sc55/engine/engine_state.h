@@ -120,6 +120,13 @@ struct part_channel {
     uint8_t flags;
 };
 
+// The parts on each MIDI channel (bit p: part p), as made from the channel table 'seen'.
+struct ChannelPartMasks {
+    part_channel seen[16];
+    uint16_t parts[16];
+    uint8_t valid;
+};
+
 // Controller sources of a part block's matrix, in their stored order.
 enum MatrixSource { kSrcPolyPressure = 0, kSrcModulation, kSrcPitchBend, kSrcChannelPressure, kSrcCc1, kSrcCc2 };
 // Controller contributions are kept for modulation, bend, channel pressure, CC1 and CC2.
@@ -827,6 +834,12 @@ struct engine_state {
     uint64_t rejected;
     uint64_t dropped_bytes; // MIDI bytes the full event ring could not take
     uint64_t late_note_ons; // note ons dropped as too late
+    // 1: the control paths' plain twins. The update pass rescans all 128 voices before each
+    // note group rather than only those written since the last scan and reads the shadow
+    // commands one by one without first asking whether there is any; channel messages test
+    // the parts one at a time and compute contributions one destination at a time.
+    uint8_t plain_paths;
+    ChannelPartMasks part_masks;
 };
 
 // The engine-failed predicate over flags A-E.

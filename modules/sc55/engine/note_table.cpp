@@ -33,6 +33,19 @@ int setupGate(const engine_state &e, VoiceSection &vs)
 
 bool anyShadowCommand(const VoiceSection &vs)
 {
+    // Sixteen commands at a time without a branch between them.
+    for (int b = 0; b < 128; b += 16) {
+        uint32_t x = 0;
+        for (int i = 0; i < 16; ++i)
+            x |= vs.shadow[b + i].command;
+        if (x)
+            return true;
+    }
+    return false;
+}
+
+bool anyShadowCommandPlain(const VoiceSection &vs)
+{
     for (const CommandFields &c : vs.shadow)
         if (c.command)
             return true;

@@ -14,6 +14,7 @@ inline bool isNone(uint8_t index) { return index & 0x80; }
 bool setupPendingOrRunning(const VoiceSection &vs);
 bool setupBusy(const VoiceSection &vs); // also a reservation in state 1 or 2
 bool anyShadowCommand(const VoiceSection &vs);
+bool anyShadowCommandPlain(const VoiceSection &vs); // one command at a time
 // Whether a note setup may start: 7 the engine or its voices failed (an unknown shadow
 // command fails the voices), 1 wait (a setup, start or shadow command outstanding), 0 go.
 int setupGate(const engine_state &e, VoiceSection &vs);

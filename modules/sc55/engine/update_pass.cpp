@@ -18,6 +18,10 @@ struct PassContext {
     voice_generator &g;
     const native_sound_data &sound;
     Mask128 &caller;
+    // The voices whose active flag, phase or phase mirrors may have been written since the
+    // last scan of the snapshot, and whether that scan left every voice's snapshot and mirrors.
+    Mask128 touched{};
+    bool scanned = false;
 };
 
 bool tablesOk(const engine_state &e)
@@ -184,6 +188,7 @@ int finish_voice_step(PassContext &c, int v, int t)
 int step_voice_amplitude(PassContext &c, int v)
 {
     VoiceSection &vs = c.vs;
+    c.touched.set(v);
     int16_t P = vs.voices[v].cmd.phase;
     int read = read_voice_envelopes(c, v);
     if (read == 0) {
@@ -395,8 +400,11 @@ int step_voice_modulation(PassContext &c, int v)
 {
     VoiceSection &vs = c.vs;
     uint8_t s = vs.lfo2_sync[v];
-    if (s < 128)
+    c.touched.set(v);
+    if (s < 128) {
+        c.touched.set(s);
         vs.lfo2[s].phase_code = uint16_t(vs.voices[s].active ? vs.voices[s].cmd.phase : 18);
+    }
     int t = 3;
     for (int kind = 0; kind < 5 && t == 3; ++kind)
         t = run_voice_substep(c, kind, v);
@@ -645,6 +653,7 @@ int update_pass_step(PassContext &c, bool idle)
             }
             t = copy;
         }
+        c.touched.set(d);
         retireVoice(c.e, d);
         vs.deferred_free = 128;
         return 2;
@@ -661,13 +670,25 @@ int update_pass_step(PassContext &c, bool idle)
             if (vs.committed.voices[i] < 128)
                 starting.set(vs.committed.voices[i]);
     if (ps.state <= 1 && !starting.any()) {
-        // Nothing starting: the snapshot and its mirrors in one scan.
-        for (int v = 0; v < 128; ++v) {
+        // Nothing starting: the snapshot and its mirrors in one scan. After a scan of this
+        // kind in the same call, only the voices written since can read differently.
+        auto scan = [&](int v) {
             const uint16_t phase = vs.voices[v].active ? vs.voices[v].cmd.phase : 18;
             ps.snapshot[v] = phase;
             mirrors(vs, v, int16_t(phase));
+        };
+        if (c.scanned && !c.e.plain_paths) {
+            for (int k = 0; k < 2; ++k)
+                for (uint64_t bits = c.touched.w[k]; bits; bits &= bits - 1)
+                    scan(64 * k + __builtin_ctzll(bits));
+        } else {
+            for (int v = 0; v < 128; ++v)
+                scan(v);
         }
+        c.scanned = true;
+        c.touched = Mask128{};
     } else if (ps.state <= 1) {
+        c.scanned = false;
         for (int v = 0; v < 128; ++v)
             ps.snapshot[v] = uint16_t(starting.test(v) || !vs.voices[v].active ? 18 : vs.voices[v].cmd.phase);
         if (ps.state == 0) {
@@ -698,6 +719,7 @@ int update_pass_step(PassContext &c, bool idle)
     if (vs.deferred_free < 128) {
         if (!idle)
             return 5;
+        c.touched.set(vs.deferred_free);
         if (!free_deferred_voice(c.e, t))
             return 4;
     }
@@ -722,7 +744,8 @@ int run_update_pass(engine_state &e, TickClock &source)
     bool idle = !vs.pending.active && vs.op_count == 0;
     if (vs.request_pending || vs.job.valid || (vs.deferred_free < 128 && !idle))
         return 1;
-    for (int v = 0; v < 128; ++v) {
+    const bool commands = e.plain_paths || anyShadowCommand(vs); // none: both scans do nothing
+    for (int v = 0; v < 128 && commands; ++v) {
         const CommandFields &s = vs.shadow[v];
         const voice_record &r = vs.voices[v];
         if (s.command == 0)
@@ -733,7 +756,7 @@ int run_update_pass(engine_state &e, TickClock &source)
             continue;
         return 1;
     }
-    for (int v = 0; v < 128; ++v)
+    for (int v = 0; v < 128 && commands; ++v)
         if (vs.shadow[v].command && vs.voices[v].active) {
             vs.voices[v].cmd = vs.shadow[v];
             mirrors(vs, v, vs.shadow[v].phase);
