@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "modules/cm64/cm32l/generator/generator.h"
+#include "modules/common/fma_policy.h"
 
 namespace cm64 {
 
@@ -87,6 +88,10 @@ void cm32l_smooth_groups(Cm32lHalf &h, uint32_t n);
 int cm32l_prepare_partial(Cm32lHalf &h, uint32_t p, uint32_t n);
 void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out);
 void cm32l_mix_block(Cm32lGenerator &g);
+// The mix's two builds (cm32l_mix_block takes the fused one where cpu_has_fma()); their results
+// are identical.
+MODULES_PLAIN_KERNEL void cm32l_mix_block_plain(Cm32lGenerator &g);
+MODULES_FMA_KERNEL void cm32l_mix_block_fused(Cm32lGenerator &g);
 // The writes of the queue due at or before the generator time are applied; the pending mask
 // is rebuilt from the rest.
 void applyDueWrites(Cm32lGenerator &g);
