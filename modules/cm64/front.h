@@ -137,6 +137,9 @@ void cm64_init_output_filter(OutputFilter &filter);
 // True when the inputs and the filter were quiet (the output is exact zeros).
 bool cm64_output_filter_run(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                             const float *r32p, float *left, float *right, uint32_t count);
+// The same filter one input after another (the results are identical).
+bool cm64_output_filter_run_plain(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
+                                  const float *r32p, float *left, float *right, uint32_t count);
 bool cm64_output_filter_quiet(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                               const float *r32p, uint32_t count);
 // n output frames; true when all of them are silence (exact zeros).

@@ -1,5 +1,7 @@
 // The render path: 32-sample blocks of both sections through the output filter into the
 // resampler history, 48 kHz frames from it, and the 16-bit output.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -82,19 +84,86 @@ bool cm64_output_filter_quiet(OutputFilter &f, const float *a, const float *b, c
     return true;
 }
 
+namespace {
+
+bool quietBlock(OutputFilter &f, const float *l32, const float *r32, const float *l32p, const float *r32p,
+                float *left, float *right, uint32_t count)
+{
+    if (!cm64_output_filter_quiet(f, l32, r32, l32p, r32p, count))
+        return false;
+    if (count == 32) {
+        cm64_zero_block(left);
+        cm64_zero_block(right);
+    } else {
+        std::fill(left, left + count, 0.0f);
+        std::fill(right, right + count, 0.0f);
+    }
+    return true;
+}
+
+// One stage of two inputs in the lanes of a pair, with the plain stage's operations in its order.
+inline __m128d stagePair(const Biquad &a, const Biquad &b, __m128d x, __m128d &s0, __m128d &s1)
+{
+    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(a.b0, b.b0), x), s0);
+    s0 = _mm_add_pd(_mm_add_pd(s1, _mm_mul_pd(_mm_setr_pd(a.b1, b.b1), x)), _mm_mul_pd(_mm_setr_pd(a.c1, b.c1), y));
+    s1 = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(a.b2, b.b2), x), _mm_mul_pd(_mm_setr_pd(a.c2, b.c2), y));
+    return y;
+}
+
+} // namespace
+
+// The filter with the left and right inputs of each section side by side in the two lanes of
+// a pair: the same operations in the same order as the plain loop.
 bool cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
                             const float *r32p, float *left, float *right, uint32_t count)
 {
-    if (cm64_output_filter_quiet(f, l32, r32, l32p, r32p, count)) {
-        if (count == 32) {
-            cm64_zero_block(left);
-            cm64_zero_block(right);
-        } else {
-            std::fill(left, left + count, 0.0f);
-            std::fill(right, right + count, 0.0f);
-        }
+    if (quietBlock(f, l32, r32, l32p, r32p, left, right, count))
         return true;
+    double *s = f.state;
+    // Lane 0 the left input, lane 1 the right; states of input i from s + 4i.
+    __m128d l1a = _mm_setr_pd(s[0], s[4]), l1b = _mm_setr_pd(s[1], s[5]);
+    __m128d l2a = _mm_setr_pd(s[2], s[6]), l2b = _mm_setr_pd(s[3], s[7]);
+    __m128d p1a = _mm_setr_pd(s[8], s[12]), p1b = _mm_setr_pd(s[9], s[13]);
+    __m128d p2a = _mm_setr_pd(s[10], s[14]), p2b = _mm_setr_pd(s[11], s[15]);
+    __m128d in = _mm_setr_pd(s[16], s[18]), out = _mm_setr_pd(s[17], s[19]);
+    const __m128d gl = _mm_setr_pd(f.cm32l_left, f.cm32l_right), gp = _mm_setr_pd(f.cm32p_left, f.cm32p_right);
+    const __m128d g = _mm_set1_pd(f.g), fb = _mm_set1_pd(f.f);
+    for (uint32_t i = 0; i < count; ++i) {
+        const __m128d xl = _mm_setr_pd(double(l32[i]), double(r32[i]));
+        const __m128d xp = _mm_setr_pd(double(l32p[i]), double(r32p[i]));
+        const __m128d al = stagePair(kStages[0][0], kStages[1][0], xl, l1a, l1b);
+        const __m128d a = stagePair(kStages[0][1], kStages[1][1], al, l2a, l2b);
+        const __m128d ap = stagePair(kStages[2][0], kStages[3][0], xp, p1a, p1b);
+        const __m128d p = stagePair(kStages[2][1], kStages[3][1], ap, p2a, p2b);
+        const __m128d m = _mm_add_pd(_mm_mul_pd(a, gl), _mm_mul_pd(p, gp));
+        out = _mm_sub_pd(_mm_mul_pd(g, _mm_sub_pd(m, in)), _mm_mul_pd(fb, out));
+        in = m;
+        const __m128 y = _mm_cvtpd_ps(out);
+        _mm_store_ss(left + i, y);
+        _mm_store_ss(right + i, _mm_shuffle_ps(y, y, 1));
     }
+    const auto put = [](double *at, __m128d v, int apart) {
+        _mm_storel_pd(at, v);
+        _mm_storeh_pd(at + apart, v);
+    };
+    put(s + 0, l1a, 4);
+    put(s + 1, l1b, 4);
+    put(s + 2, l2a, 4);
+    put(s + 3, l2b, 4);
+    put(s + 8, p1a, 4);
+    put(s + 9, p1b, 4);
+    put(s + 10, p2a, 4);
+    put(s + 11, p2b, 4);
+    put(s + 16, in, 2);
+    put(s + 17, out, 2);
+    return false;
+}
+
+bool cm64_output_filter_run_plain(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
+                                  const float *r32p, float *left, float *right, uint32_t count)
+{
+    if (quietBlock(f, l32, r32, l32p, r32p, left, right, count))
+        return true;
     double *s = f.state;
     for (uint32_t i = 0; i < count; ++i) {
         double al = twoStages(0, double(l32[i]), s + 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -93,6 +94,45 @@ TEST(OutputStage, FilterRingsOutThenGivesExactZeros)
     EXPECT_GT(blocks, 1);
     for (double s : f.state)
         EXPECT_EQ(s, 0.0);
+}
+
+// The paired filter against the plain one, to the bit: each input alone, all four, loud and tiny
+// values, short blocks, and quiet blocks that ring out to exact zeros and start again.
+TEST(OutputStage, PairedFilterMatchesThePlainOne)
+{
+    OutputFilter a, b;
+    cm64_init_output_filter(a);
+    cm64_init_output_filter(b);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    int quiet = 0;
+    // Phases 0-3 one input, 4 all, 5 tiny values, 6 silence until the filter has rung out.
+    for (int round = 0, block = 0; round < 2; ++round)
+        for (int phase = 0; phase < 7; ++phase)
+            for (int left = 60, ended = 0; phase == 6 ? ended < 3 && left > -100000 : left > 0; --left, ++block) {
+                const uint32_t count = block % 9 == 8 ? uint32_t(1 + rng() % 31) : 32;
+                float in[4][32] = {};
+                for (int k = 0; k < 4; ++k)
+                    for (uint32_t i = 0; i < count; ++i)
+                        if (phase == k || phase == 4)
+                            in[k][i] = u(rng) * 32768.0f;
+                        else if (phase == 5)
+                            in[k][i] = u(rng) * 1e-30f;
+                float la[32], ra[32], lb[32], rb[32];
+                const bool qa = cm64_output_filter_run_plain(a, in[0], in[1], in[2], in[3], la, ra, count);
+                const bool qb = cm64_output_filter_run(b, in[0], in[1], in[2], in[3], lb, rb, count);
+                ASSERT_EQ(qa, qb) << block;
+                quiet += qa;
+                ended += qa;
+                for (uint32_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(la[i]), std::bit_cast<uint32_t>(lb[i])) << block << " " << i;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(ra[i]), std::bit_cast<uint32_t>(rb[i])) << block << " " << i;
+                }
+                for (int k = 0; k < 20; ++k)
+                    ASSERT_EQ(std::bit_cast<uint64_t>(a.state[k]), std::bit_cast<uint64_t>(b.state[k]))
+                        << block << " " << k;
+            }
+    EXPECT_EQ(quiet, 6);
 }
 
 TEST(OutputStage, SamplesSaturateAtFullScale)

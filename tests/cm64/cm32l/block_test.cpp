@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "modules/cm64/cm32l/generator/generator_internal.h"
 #include "modules/cm64/testkit/kit.h"
+#include "modules/common/cpu_features.h"
 
 namespace {
 
@@ -200,6 +203,35 @@ TEST(GeneratorBlock, ReverbFallsIdleAfterAQuietSecond)
     for (float v : gen.run(10))
         ASSERT_EQ(v, 0.0f);
     EXPECT_EQ(gen.g->reverb.writePosition, position);
+}
+
+// The fused build of the mix against the plain one, to the bit: random bus words with and
+// without the reverb's return, the level steady and fading, through a full ring.
+TEST(GeneratorBlock, FusedMixMatchesThePlainOne)
+{
+    if (!modules::cpu_has_fma())
+        GTEST_SKIP() << "no fused multiply-add instructions here";
+    Generator a(true), b(true);
+    std::mt19937 rng(7);
+    for (int block = 0; block < 600; ++block) {
+        const bool loud = (block / 40) % 2 == 0;
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 32; ++i)
+                for (int c = 0; c < 8; ++c)
+                    a.g->channels[h][i][c] = b.g->channels[h][i][c] = loud ? int16_t(rng()) : int16_t(rng() % 3);
+        if (block % 97 == 0)
+            a.g->levelTarget = b.g->levelTarget = float(rng() % 1000) / 999.0f;
+        cm32l_mix_block_plain(*a.g);
+        cm32l_mix_block_fused(*b.g);
+        ASSERT_EQ(a.g->ring_count, b.g->ring_count);
+        ASSERT_EQ(std::bit_cast<uint32_t>(a.g->level), std::bit_cast<uint32_t>(b.g->level)) << block;
+        for (uint64_t i = 0; i < kRingSize; ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(a.g->ring_left[i]), std::bit_cast<uint32_t>(b.g->ring_left[i])) << block;
+            ASSERT_EQ(std::bit_cast<uint32_t>(a.g->ring_right[i]), std::bit_cast<uint32_t>(b.g->ring_right[i]))
+                << block;
+        }
+    }
+    EXPECT_EQ(a.g->reverb.idle, 0);
 }
 
 } // namespace

@@ -378,4 +378,51 @@ TEST(GeneratorKernels, PcmInterpLanesMatchThePlainKernel)
     }
 }
 
+// The lane builds of a half's mix against the plain loops: every pan position over runs of
+// several lengths (words with bits above the 14 a sample uses), and the channels from
+// accumulators past 16 bits either way; nothing is written past the run.
+TEST(GeneratorMix, LaneBuildsMatchThePlainLoops)
+{
+    std::mt19937 rng(21);
+    const auto fill = [&](int32_t *p, size_t count, int32_t spread) {
+        for (size_t i = 0; i < count; ++i)
+            p[i] = spread ? int32_t(rng() % uint32_t(2 * spread + 1)) - spread : int32_t(rng());
+    };
+    for (uint32_t n : {32u, 31u, 9u, 8u, 7u, 1u})
+        for (uint32_t a = 0; a < 8; ++a) {
+            int32_t x[32], left[33], right[33];
+            fill(x, 32, 0);
+            fill(left, 33, 1 << 20);
+            fill(right, 33, 1 << 20);
+            int32_t plainLeft[33], plainRight[33];
+            std::copy(left, left + 33, plainLeft);
+            std::copy(right, right + 33, plainRight);
+            cm32l_pan_into(left, right, x, n, a);
+            cm32l_pan_into_plain(plainLeft, plainRight, x, n, a);
+            for (int i = 0; i < 33; ++i) {
+                ASSERT_EQ(left[i], plainLeft[i]) << n << " " << a << " " << i;
+                ASSERT_EQ(right[i], plainRight[i]) << n << " " << a << " " << i;
+            }
+        }
+    for (uint32_t n : {32u, 31u, 6u, 5u, 4u, 2u, 1u})
+        for (int32_t spread : {40000, 100}) {
+            int32_t acc[8][32], carry[8];
+            fill(&acc[0][0], 8 * 32, spread);
+            fill(carry, 8, spread);
+            int32_t plainCarry[8];
+            std::copy(carry, carry + 8, plainCarry);
+            int16_t channels[33][8], plain[33][8];
+            for (int i = 0; i < 33; ++i)
+                for (int c = 0; c < 8; ++c)
+                    channels[i][c] = plain[i][c] = int16_t(0x5A5A);
+            cm32l_channels_out(acc, carry, n, channels);
+            cm32l_channels_out_plain(acc, plainCarry, n, plain);
+            for (int c = 0; c < 8; ++c) {
+                ASSERT_EQ(carry[c], plainCarry[c]) << n << " " << c;
+                for (int i = 0; i < 33; ++i)
+                    ASSERT_EQ(channels[i][c], plain[i][c]) << n << " " << spread << " " << i << " " << c;
+            }
+        }
+}
+
 } // namespace

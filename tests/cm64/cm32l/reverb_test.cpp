@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "modules/cm64/cm32l/reverb/program.h"
 #include "modules/cm64/testkit/kit.h"
+#include "modules/common/cpu_features.h"
 
 namespace {
 
@@ -320,6 +323,63 @@ TEST(ReverbRun, ProgramChangeKeepsDelayMemory)
     run.reverb.current = 200;
     run.reverb.current = 29;
     EXPECT_EQ(run.reverb.memory, before);
+}
+
+// The fused build of the block run against the plain one, to the bit: programs with lane groups
+// of both kernels, taps, several terms per row and saturation, fed loud, quiet and silent stretches
+// in blocks of several lengths, through idle and back.
+TEST(ReverbRun, FusedBuildMatchesThePlainOne)
+{
+    if (!modules::cpu_has_fma())
+        GTEST_SKIP() << "no fused multiply-add instructions here";
+    const uint16_t W = 0x1000, X = 0x3000;
+    struct Case {
+        const char *what;
+        std::vector<ReverbStep> steps;
+    } cases[] = {
+        {"feedback delay", cm64::kit::feedback_delay(0x1000, 1500, false)},
+        {"half feedback delay", cm64::kit::feedback_delay(0x0800, 1900, true)},
+        {"three one-node loops",
+         program({writeInput(0x3000), readAdd(0x0FFF), writeAcc(0x1000), hold(), writeInput(0x3100), readAdd(0x1FFF),
+                  writeAcc(0x2000), writeInput(0x3200), readAdd(0x27FF), writeAcc(0x2800)})},
+        {"two-node loop", program({writeInput(X + 200), readAdd(W - 1), readAdd(X + 200), writeAcc(X), writeAcc(W)})},
+        {"short read tap", program({writeInput(W - 3), readAdd(W - 5), writeAcc(W)})},
+        {"doubled read", program({writeInput(0x3FF0), readAdd(0x3FF0 - 40), readAdd(0x3FF0 - 40), writeAcc(0x3FF0)})},
+    };
+    std::mt19937 rng(11);
+    int fellIdle = 0;
+    for (const Case &c : cases) {
+        Bytes rom = cm64::kit::reverb_rom_of(c.steps);
+        cm64::Cm32lReverb plain;
+        ASSERT_TRUE(cm64::cm32l_reverb_build(plain, rom.data(), rom.size())) << c.what;
+        cm64::Cm32lReverb fused = plain;
+        bool woke = false;
+        for (int b = 0; b < 4000 && !(b > 900 && plain.idle); ++b) {
+            const uint32_t count = b % 5 == 4 ? uint32_t(1 + rng() % 31) : 32;
+            // Loud, soft and silent stretches, then silence until the run falls idle.
+            const int stretch = b < 900 ? (b / 50) % 3 : 2;
+            cm64::ReverbInput input[32] = {};
+            for (uint32_t i = 0; i < count; ++i)
+                for (int k = 0; k < 4; ++k)
+                    input[i].v[k] = stretch == 0 ? int16_t(rng()) : stretch == 1 ? int16_t(int(rng() % 9) - 4) : 0;
+            float pf[32], ps[32], ff[32], fs[32];
+            cm64::cm32l_reverb_run_plain(plain, input, pf, ps, count);
+            cm64::cm32l_reverb_run_fused(fused, input, ff, fs, count);
+            woke = woke || !plain.idle;
+            for (uint32_t i = 0; i < count; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(pf[i]), std::bit_cast<uint32_t>(ff[i])) << c.what << " " << b;
+                ASSERT_EQ(std::bit_cast<uint32_t>(ps[i]), std::bit_cast<uint32_t>(fs[i])) << c.what << " " << b;
+            }
+            ASSERT_EQ(plain.idle, fused.idle) << c.what << " " << b;
+            ASSERT_EQ(plain.quiet, fused.quiet) << c.what << " " << b;
+            ASSERT_EQ(plain.writePosition, fused.writePosition) << c.what << " " << b;
+        }
+        EXPECT_TRUE(woke) << c.what;
+        fellIdle += plain.idle;
+        EXPECT_EQ(std::memcmp(plain.memory.data(), fused.memory.data(), plain.memory.size() * sizeof(float)), 0)
+            << c.what;
+    }
+    EXPECT_EQ(fellIdle, 3); // the delays ring out; the loops of unit gain never do
 }
 
 } // namespace

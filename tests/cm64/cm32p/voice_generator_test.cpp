@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "modules/cm64/cm32p/generator/voice_generator.h"
+#include "modules/cm64/cm32p/generator/voice_internal.h"
+#include "modules/common/cpu_features.h"
 #include "tests/cm64/cm32p/dsp_random.h"
 
 using namespace cm64;
@@ -191,6 +193,35 @@ TEST_F(VoiceGen, BankTenFallsBackwardAlternating)
     render();
     EXPECT_EQ(g->accumulator[0], 100 - 32);
     EXPECT_EQ(g->position[0] >> 14, 0x300u - 32);
+}
+// The lane decode against the table: every byte in every position of a lane, runs short of a
+// lane and between whole lanes (nothing written past what it reports).
+TEST(VoiceTables, LaneDecodeMatchesTheTable)
+{
+    if (!modules::cpu_has_avx2())
+        GTEST_SKIP() << "no AVX2 here";
+    uint8_t bytes[256 + 40];
+    for (int i = 0; i < int(std::size(bytes)); ++i)
+        bytes[i] = uint8_t(i * 7 + i / 256);
+    for (int32_t m : {0, 15, 16, 17, 40, 256, 271}) {
+        for (int shift = 0; shift < 16; ++shift) {
+            int16_t delta[300];
+            std::fill(std::begin(delta), std::end(delta), int16_t(0x5A5A));
+            const int32_t k = cm32p_voice::cm32p_decode_run_wide(bytes + shift, m, delta);
+            ASSERT_EQ(k, m / 16 * 16) << m;
+            for (int32_t i = 0; i < k; ++i)
+                ASSERT_EQ(delta[i], kCm32pDeltaTable[bytes[shift + i]]) << m << " " << shift << " " << i;
+            for (int32_t i = k; i < 300; ++i)
+                ASSERT_EQ(delta[i], int16_t(0x5A5A)) << m << " " << i;
+        }
+    }
+    std::vector<uint8_t> all(256);
+    for (int b = 0; b < 256; ++b)
+        all[size_t(b)] = uint8_t(b);
+    int16_t delta[256];
+    ASSERT_EQ(cm32p_voice::cm32p_decode_run_wide(all.data(), 256, delta), 256);
+    for (int b = 0; b < 256; ++b)
+        ASSERT_EQ(delta[b], kCm32pDeltaTable[b]) << b;
 }
 
 // Random voices over every decode path, level ramps (some silent, some outside 26 bits) and run

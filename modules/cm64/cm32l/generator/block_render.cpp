@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "modules/cm64/cm32l/generator/generator_internal.h"
+#include "modules/common/cpu_features.h"
 
 namespace cm64 {
 
@@ -56,7 +57,10 @@ void applyDueWrites(Cm32lGenerator &g)
     g.queued = kept;
 }
 
-void cm32l_mix_block(Cm32lGenerator &g)
+namespace {
+
+// The mix, built plain and fused from this one body.
+inline void mixBlock(Cm32lGenerator &g)
 {
     float left[32], right[32];
     bool quiet = g.reverb.idle && g.levelTarget == g.level;
@@ -117,6 +121,20 @@ void cm32l_mix_block(Cm32lGenerator &g)
         g.ring_right[slot] = right[i];
         ++g.ring_count;
     }
+}
+
+} // namespace
+
+MODULES_PLAIN_KERNEL void cm32l_mix_block_plain(Cm32lGenerator &g) { mixBlock(g); }
+
+MODULES_FMA_KERNEL void cm32l_mix_block_fused(Cm32lGenerator &g) { mixBlock(g); }
+
+void cm32l_mix_block(Cm32lGenerator &g)
+{
+    if (modules::cpu_has_fma())
+        cm32l_mix_block_fused(g);
+    else
+        cm32l_mix_block_plain(g);
 }
 
 uint32_t cm32l_render_block(Cm32lGenerator &g)

@@ -332,10 +332,10 @@ void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8])
     if (R == 0) {
         for (int c = 0; c < 8; ++c) {
             channels[0][c] = sat16(h.channelCarry[c]);
-            for (uint32_t i = 1; i < n; ++i)
-                channels[i][c] = 0;
             h.channelCarry[c] = 0;
         }
+        if (n > 1)
+            std::memset(channels[1], 0, (n - 1) * sizeof channels[0]);
         h.partnerCarry = 0;
         h.time += n;
         return;
@@ -377,20 +377,8 @@ void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8])
         }
         if (!(S >> p & 1)) {
             const uint8_t k = h.kind[p];
-            const uint32_t bus = (k >> 3) & 3, a = k & 7;
-            int32_t *left = h.accumulators[bus], *right = h.accumulators[bus + 4];
-            if (a == 7) {
-                for (uint32_t i = 0; i < n; ++i)
-                    left[i] += (127 * s14(x[i]) + 64) >> 7;
-            } else {
-                const int32_t w = int32_t(73 * a) >> 2;
-                for (uint32_t i = 0; i < n; ++i) {
-                    int32_t v = s14(x[i]);
-                    int32_t l = (w * v + 64) >> 7;
-                    left[i] += l;
-                    right[i] += v - l;
-                }
-            }
+            const uint32_t bus = (k >> 3) & 3;
+            cm32l_pan_into(h.accumulators[bus], h.accumulators[bus + 4], x, n, k & 7);
         }
         if (p == 31) {
             have31 = true;
@@ -400,12 +388,7 @@ void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8])
         last = int32_t(p);
     }
     h.partnerCarry = have31 ? carry31 : 0;
-    for (int c = 0; c < 8; ++c) {
-        channels[0][c] = sat16(h.channelCarry[c]);
-        for (uint32_t i = 1; i < n; ++i)
-            channels[i][c] = sat16(h.accumulators[c][i - 1]);
-        h.channelCarry[c] = h.accumulators[c][n - 1];
-    }
+    cm32l_channels_out(h.accumulators, h.channelCarry, n, channels);
     h.time += n;
 }
 

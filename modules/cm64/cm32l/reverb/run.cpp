@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "modules/cm64/cm32l/reverb/program.h"
+#include "modules/common/cpu_features.h"
 
 namespace cm64 {
 
@@ -12,7 +13,7 @@ namespace {
 inline float clampSample(float v) { return v < -32768.0f ? -32768.0f : v > 32767.0f ? 32767.0f : v; }
 
 // Row sum over an operand range: a product, then fused multiply-adds.
-void rowSum(const float *scratch, const ReverbOperand *ops, uint32_t n, float *out, uint32_t count)
+inline void rowSum(const float *scratch, const ReverbOperand *ops, uint32_t n, float *out, uint32_t count)
 {
     if (n == 0) {
         std::fill(out, out + count, 0.0f);
@@ -30,7 +31,7 @@ void rowSum(const float *scratch, const ReverbOperand *ops, uint32_t n, float *o
     }
 }
 
-void applyTaps(float *scratch, const CompiledReverb &p, const ReverbNodeRecord &node, uint32_t count)
+inline void applyTaps(float *scratch, const CompiledReverb &p, const ReverbNodeRecord &node, uint32_t count)
 {
     const float *row = scratch + node.row;
     for (uint32_t t = 0; t < node.tapCount; ++t) {
@@ -41,7 +42,7 @@ void applyTaps(float *scratch, const CompiledReverb &p, const ReverbNodeRecord &
     }
 }
 
-void runOneNode(float *scratch, const ReverbLaneGroup &group, uint32_t count)
+inline void runOneNode(float *scratch, const ReverbLaneGroup &group, uint32_t count)
 {
     float y[4];
     float *rows[4];
@@ -56,9 +57,7 @@ void runOneNode(float *scratch, const ReverbLaneGroup &group, uint32_t count)
         }
 }
 
-} // namespace
-
-void cm32l_reverb_run_pairs(Cm32lReverb &reverb, const ReverbLaneGroup &group, uint32_t count)
+inline void runPairs(Cm32lReverb &reverb, const ReverbLaneGroup &group, uint32_t count)
 {
     float *scratch = reverb.scratch.data();
     float z[4];
@@ -74,7 +73,8 @@ void cm32l_reverb_run_pairs(Cm32lReverb &reverb, const ReverbLaneGroup &group, u
         }
 }
 
-void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *first, float *second, uint32_t count)
+// The block run, built plain and fused from this one body.
+inline void runBlock(Cm32lReverb &reverb, const ReverbInput *input, float *first, float *second, uint32_t count)
 {
     count = std::min<uint32_t>(count, 32);
     bool silent = true;
@@ -119,7 +119,7 @@ void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *firs
             rowSum(scratch, p.operands.data() + node.firstOperand, node.operandCount, scratch + node.row, count);
         }
         if (group.flags & 1)
-            cm32l_reverb_run_pairs(reverb, group, count);
+            runPairs(reverb, group, count);
         else
             runOneNode(scratch, group, count);
         for (uint32_t r = 0; r < group.nodeRecordCount; ++r)
@@ -153,6 +153,33 @@ void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *firs
         std::fill(reverb.memory.begin(), reverb.memory.end(), 0.0f);
         reverb.idle = 1;
     }
+}
+
+} // namespace
+
+void cm32l_reverb_run_pairs(Cm32lReverb &reverb, const ReverbLaneGroup &group, uint32_t count)
+{
+    runPairs(reverb, group, count);
+}
+
+MODULES_PLAIN_KERNEL void cm32l_reverb_run_plain(Cm32lReverb &reverb, const ReverbInput *input, float *first,
+                                                 float *second, uint32_t count)
+{
+    runBlock(reverb, input, first, second, count);
+}
+
+MODULES_FMA_KERNEL void cm32l_reverb_run_fused(Cm32lReverb &reverb, const ReverbInput *input, float *first,
+                                               float *second, uint32_t count)
+{
+    runBlock(reverb, input, first, second, count);
+}
+
+void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *first, float *second, uint32_t count)
+{
+    if (modules::cpu_has_fma())
+        cm32l_reverb_run_fused(reverb, input, first, second, count);
+    else
+        cm32l_reverb_run_plain(reverb, input, first, second, count);
 }
 
 } // namespace cm64

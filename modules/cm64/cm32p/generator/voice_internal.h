@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "modules/cm64/cm32p/generator/voice_generator.h"
 
@@ -14,6 +15,21 @@ constexpr uint32_t kAddressMask = 0x3FFFF;
 
 inline int32_t wrap12(int32_t v) { return int32_t(uint32_t(v) << 20) >> 20; }
 inline int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Steps of bytes at[0..m-1] into delta, sixteen at a time in AVX2 lanes (by the table's form
+// (mantissa + a) x p, both from the high nibble); returns how many it wrote (0 without AVX2).
+int32_t cm32p_decode_run_wide(const uint8_t *at, int32_t m, int16_t *delta);
+
+// The cached loop's steps from index 'at' on, wrapping at 'len', one by one.
+template <class Dec>
+inline void putCachedSteps(Dec &dec, const int16_t *cache, uint32_t at, uint32_t len, int32_t m)
+{
+    for (int32_t k = 0; k < m; ++k) {
+        dec.putDelta(cache[at]);
+        if (++at == len)
+            at = 0;
+    }
+}
 
 // Writes each decoded step and the running value before it.
 struct Decoder {
@@ -29,14 +45,45 @@ struct Decoder {
         acc = wrap12(acc + d);
         ++i;
     }
+    void putRun(const uint8_t *at, int32_t m)
+    {
+        for (int32_t k = 0; k < m; ++k)
+            put(at[k]);
+    }
+    void putCached(const int16_t *cache, uint32_t at, uint32_t len, int32_t m)
+    {
+        putCachedSteps(*this, cache, at, len, m);
+    }
 };
 
-// Writes the steps only; the running values are summed afterwards.
+// Writes the steps only; the running values are summed afterwards. Runs of bytes decode in
+// lanes and cached steps are copied in pieces between the loop's wraps.
 struct DeltaDecoder {
     int16_t *delta;
     int i = 0;
     void put(uint8_t byte) { delta[i++] = kCm32pDeltaTable[byte]; }
     void putDelta(int16_t d) { delta[i++] = d; }
+    void putRun(const uint8_t *at, int32_t m)
+    {
+        const int32_t k0 = cm32p_decode_run_wide(at, m, delta + i);
+        i += k0;
+        for (int32_t k = k0; k < m; ++k)
+            put(at[k]);
+    }
+    void putCached(const int16_t *cache, uint32_t at, uint32_t len, int32_t m)
+    {
+        if (at >= len) {
+            putCachedSteps(*this, cache, at, len, m);
+            return;
+        }
+        while (m > 0) {
+            const int32_t piece = int32_t(len - at) < m ? int32_t(len - at) : m;
+            std::memcpy(delta + i, cache + at, size_t(piece) * sizeof(int16_t));
+            i += piece;
+            m -= piece;
+            at = 0;
+        }
+    }
 };
 
 // Decodes m samples across loop ends and turns; returns the address and direction of sample l.
@@ -153,8 +200,7 @@ void decodeVoice(const Cm32pVoiceGenerator &g, int v, const VoicePlan &p, Dec &d
     if (!(dir == 1 && !g.alternating[v]) && dist >= uint32_t(m - 1) && inBank) {
         const uint8_t *at = g.bank[v] + a;
         if (s == 1)
-            for (int32_t k = 0; k < m; ++k)
-                dec.put(at[k]);
+            dec.putRun(at, m);
         else
             for (int32_t k = 0; k < m; ++k)
                 dec.put(at[-k]);
@@ -180,13 +226,7 @@ void decodeVoice(const Cm32pVoiceGenerator &g, int v, const VoicePlan &p, Dec &d
         decodeAcrossBoundary(g, v, a, dir, m, l, dec, newAddress, newDir);
         return;
     }
-    const int16_t *cache = g.loopCache[v];
-    uint32_t at = gi;
-    for (int32_t k = 0; k < m; ++k) {
-        dec.putDelta(cache[at]);
-        if (++at == uint32_t(len))
-            at = 0;
-    }
+    dec.putCached(g.loopCache[v], gi, uint32_t(len), m);
     const uint32_t c = (uint32_t(l) + gi) % uint32_t(len);
     if (c > span) {
         newAddress = (end - step * (c - span - 1)) & kAddressMask;

@@ -3,9 +3,11 @@
 // products by pmulhw, exact for the steps' 12 bits and the coefficients' 12), and the voices' runs
 // turned into the block's rows four voices at a time.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "modules/cm64/cm32p/generator/voice_generator.h"
 #include "modules/cm64/cm32p/generator/voice_internal.h"
+#include "modules/common/cpu_features.h"
 
 namespace cm64 {
 
@@ -184,7 +186,33 @@ void runsToRows(const int32_t (*runs)[64], uint32_t mask, int32_t n, int32_t (*b
     }
 }
 
+__attribute__((target("avx2"))) int32_t decodeRunWide(const uint8_t *at, int32_t m, int16_t *delta)
+{
+    // By the high nibble: sign and exponent. Positive steps (16 + mantissa) << (e - 1) above
+    // e = 1 and the byte itself below; negative ones (mantissa - 32) << (6 - e), and
+    // mantissa - 16 at e = 7.
+    const __m128i addend = _mm_setr_epi8(0, 16, 16, 16, 16, 16, 16, 16, -32, -32, -32, -32, -32, -32, -32, -16);
+    const __m128i factor = _mm_setr_epi8(1, 1, 2, 4, 8, 16, 32, 64, 64, 32, 16, 8, 4, 2, 1, 1);
+    const __m128i nibble = _mm_set1_epi8(15);
+    int32_t k = 0;
+    for (; k + 16 <= m; k += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + k));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(b, 4), nibble);
+        const __m256i mantissa = _mm256_cvtepu8_epi16(_mm_and_si128(b, nibble));
+        const __m256i a = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(addend, high));
+        const __m256i p = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(factor, high));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(delta + k),
+                            _mm256_mullo_epi16(_mm256_add_epi16(mantissa, a), p));
+    }
+    return k;
+}
+
 } // namespace
+
+int32_t cm32p_voice::cm32p_decode_run_wide(const uint8_t *at, int32_t m, int16_t *delta)
+{
+    return modules::cpu_has_avx2() ? decodeRunWide(at, m, delta) : 0;
+}
 
 uint32_t cm32p_render_voices(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32])
 {
