@@ -152,8 +152,11 @@ struct wave_generator {
     // Whether work_wrap (and the wrap counts where it is set) were written; a block without wraps
     // leaves them.
     bool work_wraps = true;
+    // The lowest and highest of the first work_span positions where step_positions wrapped
+    // (0: not known).
+    int32_t work_lo = 0, work_hi = 0, work_span = 0;
     static constexpr int32_t kScratchSamples = kMaxStep * 260 + 64;
-    int16_t scratch[kScratchSamples + 8]; // room for a last group of eight decoded codes
+    int16_t scratch[kScratchSamples + 16]; // room for a last group of sixteen decoded codes
 
     // Forces the per-sample and per-run forms of the block steps (for comparing the two).
     bool plain_paths = false;
