@@ -665,9 +665,9 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
         q = qn;
         return false;
     }
-    // Only the wraps are marked; wrap_count is read only where work_wrap is set.
+    // Only the wraps are listed; wrap_count is read only at them.
     work_wraps = true;
-    std::memset(work_wrap, 0, size_t(n));
+    work_wrap_count = 0;
     bool wrapped = false;
     // Each run rises to its wrap: the block's lowest and highest positions are among the runs'
     // first and last.
@@ -699,7 +699,7 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
         const int64_t over = q - loop_q; // one wrap unless the step passes a whole loop
         const int64_t w = over < back ? 1 : over / back + 1;
         q -= w * back;
-        work_wrap[i] = 1;
+        work_wrap_at[work_wrap_count++] = uint8_t(i);
         wrap_count[i] = int32_t(w);
         wrapped = true;
         ++i;
@@ -747,8 +747,10 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
         position = int32_t(q >> 15);
         fraction = int32_t(q & 32767);
     }
-    if (!constant_step)
+    if (!constant_step) {
         work_span = 0;
+        work_wrap_count = 0;
+    }
     for (int i = 0; i < n && !constant_step; ++i) {
         work_pos[i] = position;
         work_phase[i] = fraction >> 4;
@@ -774,6 +776,7 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
                 position = int32_t(q >> 15);
                 fraction = int32_t(q & 32767);
                 work_wrap[i] = 1;
+                work_wrap_at[work_wrap_count++] = uint8_t(i);
                 wrap_count[i] = int32_t(w);
             }
         }
@@ -880,11 +883,18 @@ template <class T>
         }
     bool first_run = true;
     int16_t run[kMaxStep * 260 + 8];
-    int i = 0;
+    int i = 0, next_wrap = 0;
+    const int wraps = work_wraps ? work_wrap_count : 0;
     while (i < end) {
-        // The run ends at the next wrap, or at the last sample produced.
-        const void *wrap = work_wraps ? std::memchr(work_wrap + i, 1, size_t(end - 1 - i)) : nullptr;
-        const int b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : end - 1;
+        // The run ends at the next wrap, or at the last sample produced (on the plain paths
+        // the wraps are found among the marks).
+        int b = end - 1;
+        if (plain_paths) {
+            const void *wrap = work_wraps ? std::memchr(work_wrap + i, 1, size_t(end - 1 - i)) : nullptr;
+            b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : end - 1;
+        } else if (next_wrap < wraps) {
+            b = std::min<int>(work_wrap_at[next_wrap], end - 1);
+        }
         const int32_t first = work_pos[i];
         const int32_t count = work_pos[b] - first + 4;
         int16_t *samples = fetch_run(v, first, count, run);
@@ -900,7 +910,10 @@ template <class T>
         } else {
             last = interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
         }
-        if (work_wraps && work_wrap[b] && (regs[v][16] >> 14) == 3)
+        const bool wrap_at_end =
+            plain_paths ? work_wraps && work_wrap[b] : next_wrap < wraps && work_wrap_at[next_wrap] == b;
+        next_wrap += wrap_at_end;
+        if (wrap_at_end && (regs[v][16] >> 14) == 3)
             dec_next[v] -= wrap_count[b] * loop_length;
         i = b + 1;
     }
