@@ -121,27 +121,42 @@ void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, co
 
 namespace {
 
-// Four outputs at a time while four remain; returns how many were made. row(j) points at the
-// four samples of output j. pmaddwd pairs the taps, the pair sums add; put(k, y) takes the four
-// 32-bit sums of outputs k .. k + 3.
+#if defined(__SSE2__)
+// The 32-bit sums of outputs a, b, c and d: row(j) points at the four samples of output j.
+// pmaddwd pairs the taps, the pair sums add.
+template <class Row> inline __m128i four_sums(Row row, const int32_t *phase, int a, int b, int c, int d)
+{
+    auto pair = [&](int j, int k) {
+        const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(j))),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(k))));
+        const __m128i t =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[k]])));
+        return _mm_castsi128_ps(_mm_madd_epi16(s, t));
+    };
+    const __m128 lo = pair(a, b), hi = pair(c, d);
+    const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_srai_epi32(_mm_add_epi32(even, odd), 10);
+}
+
+// The sums of a tail of one to three outputs from k to count - 1, the lanes past it repeating
+// the last.
+template <class Row> inline __m128i tail_sums(Row row, const int32_t *phase, int k, int count)
+{
+    const int last = count - 1;
+    return four_sums(row, phase, k, std::min(k + 1, last), std::min(k + 2, last), last);
+}
+#endif
+
+// Four outputs at a time while four remain; returns how many were made. put(k, y) takes the
+// four 32-bit sums of outputs k .. k + 3.
 template <class Row, class Put> int interpolate_fours(Row row, const int32_t *phase, int count, Put put)
 {
     int k = 0;
 #if defined(__SSE2__)
-    for (; k + 4 <= count; k += 4) {
-        auto pair = [&](int j) {
-            const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(j))),
-                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(j + 1))));
-            const __m128i c =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j + 1]])));
-            return _mm_castsi128_ps(_mm_madd_epi16(s, c));
-        };
-        const __m128 lo = pair(k), hi = pair(k + 2);
-        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-        put(k, _mm_srai_epi32(_mm_add_epi32(even, odd), 10));
-    }
+    for (; k + 4 <= count; k += 4)
+        put(k, four_sums(row, phase, k, k + 1, k + 2, k + 3));
 #else
     (void)row;
     (void)phase;
@@ -196,7 +211,17 @@ void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const in
 int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out)
 {
     int16_t last = 0;
-    int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, put_floats(out, last));
+    auto row = [&](int j) { return run + (pos[j] - first); };
+    int k = interpolate_fours(row, phase, count, put_floats(out, last));
+#if defined(__SSE2__)
+    if (k < count) {
+        // The tail in lanes; the last lane is its last output.
+        float f[4];
+        put_floats(f, last)(0, tail_sums(row, phase, k, count));
+        std::memcpy(out + k, f, sizeof(float) * size_t(count - k));
+        k = count;
+    }
+#endif
     for (; k < count; ++k) {
         interpolate_plain(run, pos + k, first, phase + k, 1, &last);
         out[k] = float(last) * (1.0f / 131072.0f);
@@ -217,8 +242,16 @@ void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_
 int16_t interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out)
 {
     int16_t last = 0;
-    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count,
-                              put_floats(out, last));
+    auto row = [&](int j) { return samples + 2 * int64_t(pos[j]); };
+    int k = interpolate_fours(row, phase, count, put_floats(out, last));
+#if defined(__SSE2__)
+    if (k < count) {
+        float f[4];
+        put_floats(f, last)(0, tail_sums(row, phase, k, count));
+        std::memcpy(out + k, f, sizeof(float) * size_t(count - k));
+        k = count;
+    }
+#endif
     for (; k < count; ++k) {
         int16_t s[4];
         std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);

@@ -159,12 +159,19 @@ TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
         ASSERT_EQ(memory_float[size_t(k)], expected) << k;
     }
     EXPECT_GT(saturated, 0);
-    // The float forms return their last output, after whole fours and after tails.
-    for (const int count : {1, 2, 3, 4, 5, 8, 11, n}) {
-        std::vector<float> f(static_cast<size_t>(count));
+    // The float forms write just count outputs and return the last, after whole fours and after
+    // tails.
+    for (const int count : {1, 2, 3, 4, 5, 6, 7, 8, 11, n}) {
         const int16_t last = plain[size_t(count - 1)];
-        EXPECT_EQ(zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), count, f.data()), last) << count;
-        EXPECT_EQ(zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), count, f.data()), last) << count;
+        for (int form = 0; form < 2; ++form) {
+            std::vector<float> f(static_cast<size_t>(count) + 4, -1.0f);
+            const int16_t got = form ? zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), count, f.data())
+                                     : zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), count, f.data());
+            EXPECT_EQ(got, last) << count << " " << form;
+            for (int k = 0; k < count + 4; ++k)
+                ASSERT_EQ(f[size_t(k)], k < count ? float(plain[size_t(k)]) * (1.0f / 131072.0f) : -1.0f)
+                    << count << " " << form << " " << k;
+        }
     }
 }
 
