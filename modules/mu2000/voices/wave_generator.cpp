@@ -1,4 +1,5 @@
 #include "modules/mu2000/voices/wave_generator.h"
+#include "modules/mu2000/voices/wave_codes.h"
 #include "modules/common/cpu_features.h"
 
 #include <algorithm>
@@ -79,132 +80,6 @@ inline uint32_t load32(const uint8_t *p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-constexpr int16_t kDecodeTable[256] = {
-#define T8(c) ((c) < 32 ? (c) : (c) < 64 ? 32 + 2 * ((c)-32) : (c) < 96 ? 96 + 4 * ((c)-64) : 224 + 8 * ((c)-96))
-#define T8S(c) ((c) == 128 ? 136 : (c) > 128 ? -T8((c)-128) : T8(c))
-#define R4(b) T8S(b), T8S(b + 1), T8S(b + 2), T8S(b + 3)
-#define R16(b) R4(b), R4(b + 4), R4(b + 8), R4(b + 12)
-    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
-    R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240),
-#undef R16
-#undef R4
-#undef T8S
-#undef T8
-};
-
-// Predictor 3 eight codes at a time: the codes' differences (kDecodeTable, computed in lanes)
-// summed onto y, where no sum leaves lo .. hi (nothing clamps); a group that does goes code by
-// code. A last group of fewer codes is padded with code 0 (a difference of 0) and still stores
-// eight outputs (out has room); readable bytes follow codes. Returns the codes done.
-int32_t decode_sums_lanes(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
-                          int32_t &y, int16_t *out)
-{
-    alignas(16) static constexpr uint8_t kKeep[16] = {255, 255, 255, 255, 255, 255, 255, 255};
-    int32_t k = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi32(lo), high = _mm_set1_epi32(hi);
-    const __m128i scale = _mm_cvtsi32_si128(c);
-    __m128i yv = _mm_set1_epi32(y);
-    for (; k < count; k += 8) {
-        const int r = std::min(count - k, int32_t(8));
-        __m128i bytes;
-        if (k + 8 <= readable) {
-            bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(codes + k));
-            if (r < 8)
-                bytes = _mm_and_si128(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kKeep + 8 - r)));
-        } else {
-            uint8_t padded[8] = {};
-            std::memcpy(padded, codes + k, size_t(r));
-            bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(padded));
-        }
-        const __m128i x = _mm_unpacklo_epi8(bytes, zero);
-        // |difference| = (m << segment) - {0, 32, 160, 544}[segment], segment = m / 32.
-        const __m128i m = _mm_and_si128(x, _mm_set1_epi16(127));
-        const __m128i s1 = _mm_cmpgt_epi16(m, _mm_set1_epi16(31));
-        const __m128i s2 = _mm_cmpgt_epi16(m, _mm_set1_epi16(63));
-        const __m128i s3 = _mm_cmpgt_epi16(m, _mm_set1_epi16(95));
-        __m128i d = _mm_add_epi16(m, _mm_and_si128(m, s1));
-        d = _mm_add_epi16(d, _mm_and_si128(d, s2));
-        d = _mm_add_epi16(d, _mm_and_si128(d, s3));
-        d = _mm_sub_epi16(d, _mm_and_si128(s1, _mm_set1_epi16(32)));
-        d = _mm_sub_epi16(d, _mm_and_si128(s2, _mm_set1_epi16(128)));
-        d = _mm_sub_epi16(d, _mm_and_si128(s3, _mm_set1_epi16(384)));
-        const __m128i negative = _mm_cmpgt_epi16(x, _mm_set1_epi16(127));
-        d = _mm_sub_epi16(_mm_xor_si128(d, negative), negative);
-        d = _mm_add_epi16(d, _mm_and_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(136)));
-        // Prefix sums (|sum| <= 8 x 472 fits 16 bits), widened and added to y.
-        d = _mm_add_epi16(d, _mm_slli_si128(d, 2));
-        d = _mm_add_epi16(d, _mm_slli_si128(d, 4));
-        d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
-        const __m128i sa = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), yv);
-        const __m128i sb = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16), yv);
-        const __m128i out_of_range = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(sa, low), _mm_cmpgt_epi32(sa, high)),
-                                                  _mm_or_si128(_mm_cmplt_epi32(sb, low), _mm_cmpgt_epi32(sb, high)));
-        if (_mm_movemask_epi8(out_of_range)) {
-            int32_t Y = _mm_cvtsi128_si32(yv);
-            for (int j = 0; j < r; ++j) {
-                Y = std::clamp(Y + kDecodeTable[codes[k + j]], lo, hi);
-                out[k + j] = int16_t(Y * (1 << c));
-            }
-            yv = _mm_set1_epi32(Y);
-            continue;
-        }
-        // In range, y << c fits 16 bits; the padded lanes repeat the last sum.
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k),
-                         _mm_packs_epi32(_mm_sll_epi32(sa, scale), _mm_sll_epi32(sb, scale)));
-        yv = _mm_shuffle_epi32(sb, _MM_SHUFFLE(3, 3, 3, 3));
-    }
-    y = _mm_cvtsi128_si32(yv);
-#else
-    (void)codes;
-    (void)count;
-    (void)readable;
-    (void)c;
-    (void)lo;
-    (void)hi;
-    (void)y;
-    (void)out;
-#endif
-    return std::min(k, count);
-}
-
-// The compressed decoder's steps on values scaled down by 2^c (every output is a multiple of
-// 2^c): with kM = 2^s - 1, t = kM d - h gives t >> s = d + (-(d + h) >> s) and the carry
-// (-t) mod 2^s = (d + h) mod 2^s, one short chain per code.
-void decode_codes(const uint8_t *codes, int32_t count, int64_t readable, int c, int m, int32_t &y, int32_t &g,
-                  int32_t &h, int16_t *out)
-{
-    const int32_t lo = -(32768 >> c), hi = (32768 >> c) - 1;
-    int32_t Y = y >> c, G = g, H = h;
-    if (m < 3) {
-        const int s = 3 - m;
-        const int32_t mask = (1 << s) - 1;
-        for (int32_t k = 0; k < count; ++k) {
-            const int32_t yp = std::clamp(Y + kDecodeTable[codes[k]] + G, lo, hi);
-            const int32_t d = yp - Y, e = d + H;
-            G = d + (-e >> s);
-            H = e & mask;
-            Y = yp;
-            out[k] = int16_t(yp * (1 << c));
-        }
-    } else {
-        int32_t k = 0;
-        if (count > 0) {
-            Y += G;
-            G = 0;
-            k = decode_sums_lanes(codes, count, readable, c, lo, hi, Y, out);
-        }
-        for (; k < count; ++k) {
-            Y = std::clamp(Y + kDecodeTable[codes[k]] + G, lo, hi);
-            G = 0;
-            out[k] = int16_t(Y * (1 << c));
-        }
-    }
-    y = Y * (1 << c);
-    g = G;
-    h = H;
-}
-
 inline uint32_t lfo_step(uint32_t phi, uint32_t speed)
 {
     phi = (phi + speed) & 0x3FFFF;
@@ -246,27 +121,42 @@ void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, co
 
 namespace {
 
-// Four outputs at a time while four remain; returns how many were made. row(j) points at the
-// four samples of output j. pmaddwd pairs the taps, the pair sums add; put(k, y) takes the four
-// 32-bit sums of outputs k .. k + 3.
+#if defined(__SSE2__)
+// The 32-bit sums of outputs a, b, c and d: row(j) points at the four samples of output j.
+// pmaddwd pairs the taps, the pair sums add.
+template <class Row> inline __m128i four_sums(Row row, const int32_t *phase, int a, int b, int c, int d)
+{
+    auto pair = [&](int j, int k) {
+        const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(j))),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(k))));
+        const __m128i t =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[k]])));
+        return _mm_castsi128_ps(_mm_madd_epi16(s, t));
+    };
+    const __m128 lo = pair(a, b), hi = pair(c, d);
+    const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_srai_epi32(_mm_add_epi32(even, odd), 10);
+}
+
+// The sums of a tail of one to three outputs from k to count - 1, the lanes past it repeating
+// the last.
+template <class Row> inline __m128i tail_sums(Row row, const int32_t *phase, int k, int count)
+{
+    const int last = count - 1;
+    return four_sums(row, phase, k, std::min(k + 1, last), std::min(k + 2, last), last);
+}
+#endif
+
+// Four outputs at a time while four remain; returns how many were made. put(k, y) takes the
+// four 32-bit sums of outputs k .. k + 3.
 template <class Row, class Put> int interpolate_fours(Row row, const int32_t *phase, int count, Put put)
 {
     int k = 0;
 #if defined(__SSE2__)
-    for (; k + 4 <= count; k += 4) {
-        auto pair = [&](int j) {
-            const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(j))),
-                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row(j + 1))));
-            const __m128i c =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j]])),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kInterp.taps[phase[j + 1]])));
-            return _mm_castsi128_ps(_mm_madd_epi16(s, c));
-        };
-        const __m128 lo = pair(k), hi = pair(k + 2);
-        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-        put(k, _mm_srai_epi32(_mm_add_epi32(even, odd), 10));
-    }
+    for (; k + 4 <= count; k += 4)
+        put(k, four_sums(row, phase, k, k + 1, k + 2, k + 3));
 #else
     (void)row;
     (void)phase;
@@ -321,7 +211,17 @@ void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const in
 int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out)
 {
     int16_t last = 0;
-    int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, put_floats(out, last));
+    auto row = [&](int j) { return run + (pos[j] - first); };
+    int k = interpolate_fours(row, phase, count, put_floats(out, last));
+#if defined(__SSE2__)
+    if (k < count) {
+        // The tail in lanes; the last lane is its last output.
+        float f[4];
+        put_floats(f, last)(0, tail_sums(row, phase, k, count));
+        std::memcpy(out + k, f, sizeof(float) * size_t(count - k));
+        k = count;
+    }
+#endif
     for (; k < count; ++k) {
         interpolate_plain(run, pos + k, first, phase + k, 1, &last);
         out[k] = float(last) * (1.0f / 131072.0f);
@@ -342,8 +242,16 @@ void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_
 int16_t interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out)
 {
     int16_t last = 0;
-    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count,
-                              put_floats(out, last));
+    auto row = [&](int j) { return samples + 2 * int64_t(pos[j]); };
+    int k = interpolate_fours(row, phase, count, put_floats(out, last));
+#if defined(__SSE2__)
+    if (k < count) {
+        float f[4];
+        put_floats(f, last)(0, tail_sums(row, phase, k, count));
+        std::memcpy(out + k, f, sizeof(float) * size_t(count - k));
+        k = count;
+    }
+#endif
     for (; k < count; ++k) {
         int16_t s[4];
         std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);
@@ -647,11 +555,12 @@ int16_t *wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t 
             codes = wave + begin;
     }
     if (codes && !plain_paths && decode_count > 0) {
-        decode_codes(codes, decode_count, wave + int64_t(wave_words) * 4 - codes, c, m, y, g, h, buf + 4);
+        decode_codes(codes, decode_count, wave + int64_t(wave_words) * 4 - codes, c, m, y, g, h, buf + 4,
+                     wide_lanes ? code_lanes::wide : code_lanes::narrow);
     }
     for (int32_t k = 0; k < (codes && !plain_paths ? 0 : decode_count); ++k) {
         const int x = codes ? codes[k] : (uint16_t(decode_sample(v, n0 + k)) >> 8) & 0xFF;
-        int32_t yp = ((y >> c) + g + kDecodeTable[x]) * (1 << c);
+        int32_t yp = ((y >> c) + g + kCodeDifference[x]) * (1 << c);
         yp = std::clamp(yp, int32_t(-32768), hi);
         if (m < 3) {
             int32_t t = kM[m] * ((yp >> c) - (y >> c)) - h;
@@ -694,11 +603,15 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
     if ((regs[v][16] >> 14) != 0 || (regs[v][14] & 0x8000))
         return nullptr;
     int32_t lo = work_pos[0], hi = work_pos[count - 1];
-    if (work_wraps) // without wraps the positions only rise
+    if (work_wraps && work_span == count && !plain_paths) {
+        lo = work_lo;
+        hi = work_hi;
+    } else if (work_wraps) { // without wraps the positions only rise
         for (int k = 0; k < count; ++k) {
             lo = std::min(lo, work_pos[k]);
             hi = std::max(hi, work_pos[k]);
         }
+    }
     const int64_t a = int64_t(uint32_t(regs[v][16] & 0x1FF) << 16 | regs[v][17]);
     const int64_t begin = 4 * a + 2 * int64_t(lo);
     if (begin < 0 || 4 * a + 2 * (int64_t(hi) + 4) > int64_t(wave_words) * 4)
@@ -785,10 +698,13 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
         q = qn;
         return false;
     }
-    // Only the wraps are marked; wrap_count is read only where work_wrap is set.
+    // Only the wraps are listed; wrap_count is read only at them.
     work_wraps = true;
-    std::memset(work_wrap, 0, size_t(n));
+    work_wrap_count = 0;
     bool wrapped = false;
+    // Each run rises to its wrap: the block's lowest and highest positions are among the runs'
+    // first and last.
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
     int i = 0;
     while (i < n) {
         // The first position at the loop end, ceil(left / step) steps on, where the block
@@ -803,20 +719,27 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
             work_phase[k] = (f & 32767) >> 4;
         }
         q += int64_t(wrap_at - i) * step;
+        lo = std::min(lo, p0);
         i = wrap_at;
-        if (i == n)
+        if (i == n) {
+            hi = std::max(hi, work_pos[n - 1]);
             break;
+        }
         work_pos[i] = int32_t(q >> 15);
+        hi = std::max(hi, work_pos[i]);
         work_phase[i] = int32_t(q & 32767) >> 4;
         q += step;
         const int64_t over = q - loop_q; // one wrap unless the step passes a whole loop
         const int64_t w = over < back ? 1 : over / back + 1;
         q -= w * back;
-        work_wrap[i] = 1;
+        work_wrap_at[work_wrap_count++] = uint8_t(i);
         wrap_count[i] = int32_t(w);
         wrapped = true;
         ++i;
     }
+    work_lo = lo;
+    work_hi = hi;
+    work_span = n;
     return wrapped;
 }
 
@@ -857,6 +780,10 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
         position = int32_t(q >> 15);
         fraction = int32_t(q & 32767);
     }
+    if (!constant_step) {
+        work_span = 0;
+        work_wrap_count = 0;
+    }
     for (int i = 0; i < n && !constant_step; ++i) {
         work_pos[i] = position;
         work_phase[i] = fraction >> 4;
@@ -882,6 +809,7 @@ const uint8_t *wave_generator::direct_base(int v, int count) const
                 position = int32_t(q >> 15);
                 fraction = int32_t(q & 32767);
                 work_wrap[i] = 1;
+                work_wrap_at[work_wrap_count++] = uint8_t(i);
                 wrap_count[i] = int32_t(w);
             }
         }
@@ -988,11 +916,18 @@ template <class T>
         }
     bool first_run = true;
     int16_t run[kMaxStep * 260 + 8];
-    int i = 0;
+    int i = 0, next_wrap = 0;
+    const int wraps = work_wraps ? work_wrap_count : 0;
     while (i < end) {
-        // The run ends at the next wrap, or at the last sample produced.
-        const void *wrap = work_wraps ? std::memchr(work_wrap + i, 1, size_t(end - 1 - i)) : nullptr;
-        const int b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : end - 1;
+        // The run ends at the next wrap, or at the last sample produced (on the plain paths
+        // the wraps are found among the marks).
+        int b = end - 1;
+        if (plain_paths) {
+            const void *wrap = work_wraps ? std::memchr(work_wrap + i, 1, size_t(end - 1 - i)) : nullptr;
+            b = wrap ? int(static_cast<const uint8_t *>(wrap) - work_wrap) : end - 1;
+        } else if (next_wrap < wraps) {
+            b = std::min<int>(work_wrap_at[next_wrap], end - 1);
+        }
         const int32_t first = work_pos[i];
         const int32_t count = work_pos[b] - first + 4;
         int16_t *samples = fetch_run(v, first, count, run);
@@ -1008,7 +943,10 @@ template <class T>
         } else {
             last = interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
         }
-        if (work_wraps && work_wrap[b] && (regs[v][16] >> 14) == 3)
+        const bool wrap_at_end =
+            plain_paths ? work_wraps && work_wrap[b] : next_wrap < wraps && work_wrap_at[next_wrap] == b;
+        next_wrap += wrap_at_end;
+        if (wrap_at_end && (regs[v][16] >> 14) == 3)
             dec_next[v] -= wrap_count[b] * loop_length;
         i = b + 1;
     }

@@ -149,11 +149,18 @@ struct wave_generator {
     int32_t work_lfo_att[kMaxStep];
     // Rows holding one value over the block have only [0] written; they are read at [i & mask].
     int32_t work_peg_mask = -1, work_lfo_mask = -1;
-    // Whether work_wrap (and the wrap counts where it is set) were written; a block without wraps
+    // The indices of the wraps in order, and their count (the constant-step runs list them
+    // only, the per-sample steps mark them in work_wrap too).
+    uint8_t work_wrap_at[kMaxStep];
+    int32_t work_wrap_count = 0;
+    // Whether the wraps (and the wrap counts at them) were written; a block without wraps
     // leaves them.
     bool work_wraps = true;
+    // The lowest and highest of the first work_span positions where step_positions wrapped
+    // (0: not known).
+    int32_t work_lo = 0, work_hi = 0, work_span = 0;
     static constexpr int32_t kScratchSamples = kMaxStep * 260 + 64;
-    int16_t scratch[kScratchSamples + 8]; // room for a last group of eight decoded codes
+    int16_t scratch[kScratchSamples + 16]; // room for a last group of sixteen decoded codes
 
     // Forces the per-sample and per-run forms of the block steps (for comparing the two).
     bool plain_paths = false;

@@ -159,12 +159,19 @@ TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
         ASSERT_EQ(memory_float[size_t(k)], expected) << k;
     }
     EXPECT_GT(saturated, 0);
-    // The float forms return their last output, after whole fours and after tails.
-    for (const int count : {1, 2, 3, 4, 5, 8, 11, n}) {
-        std::vector<float> f(static_cast<size_t>(count));
+    // The float forms write just count outputs and return the last, after whole fours and after
+    // tails.
+    for (const int count : {1, 2, 3, 4, 5, 6, 7, 8, 11, n}) {
         const int16_t last = plain[size_t(count - 1)];
-        EXPECT_EQ(zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), count, f.data()), last) << count;
-        EXPECT_EQ(zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), count, f.data()), last) << count;
+        for (int form = 0; form < 2; ++form) {
+            std::vector<float> f(static_cast<size_t>(count) + 4, -1.0f);
+            const int16_t got = form ? zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), count, f.data())
+                                     : zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), count, f.data());
+            EXPECT_EQ(got, last) << count << " " << form;
+            for (int k = 0; k < count + 4; ++k)
+                ASSERT_EQ(f[size_t(k)], k < count ? float(plain[size_t(k)]) * (1.0f / 131072.0f) : -1.0f)
+                    << count << " " << form << " " << k;
+        }
     }
 }
 
@@ -495,8 +502,9 @@ TEST(Mu2000Wave, CompressedSumsMatchCodeByCode)
 {
     // Predictor-3 codes are summed eight at a time where nothing clamps: every scale, codes that
     // run into both rails and back, groups cut short by the block, and a loop ending at the
-    // memory's last byte (no eight bytes to read past the codes).
-    test_generator fast, plain;
+    // memory's last byte (no eight bytes to read past the codes); eight and sixteen codes a lane
+    // group.
+    test_generator fast, narrow, plain;
     plain_twins(fast, plain, 17);
     for (size_t i = 0; i < fast.memory.size(); ++i) {
         const uint8_t code = (i / 96) % 3 == 0 ? fast.memory[i] : (i / 96) % 3 == 1 ? 127 : 255;
@@ -504,9 +512,11 @@ TEST(Mu2000Wave, CompressedSumsMatchCodeByCode)
     }
     for (size_t i = fast.memory.size() - 256; i < fast.memory.size(); ++i) // small steps: no clamps
         fast.memory[i] = plain.memory[i] = uint8_t((i * 7) % 16 | (i & 1) << 7);
+    narrow.wg->wide_lanes = false;
+    narrow.memory = fast.memory;
     const uint32_t last_word = uint32_t(fast.memory.size() / 4);
     constexpr int kCount = 32;
-    for (test_generator *g : {&fast, &plain}) {
+    for (test_generator *g : {&fast, &narrow, &plain}) {
         for (int v = 0; v < kCount; ++v) {
             const uint32_t loop = 40 + 36 * uint32_t(v % 5) + (v % 4 == 3 ? 0 : 1);
             const uint32_t word = v % 4 == 3 ? last_word - loop / 4 : 300 + 500 * uint32_t(v);
@@ -519,13 +529,16 @@ TEST(Mu2000Wave, CompressedSumsMatchCodeByCode)
     for (int block = 0; block < 400; ++block) {
         const int n = 1 + (block * 13) % zez2000::kMaxStep;
         fast.render(n);
+        narrow.render(n);
         plain.render(n);
-        for (int k = 0; k < 16; ++k)
-            ASSERT_EQ(std::memcmp(fast.a.buf[k], plain.a.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
-        for (int v = 0; v < kCount; ++v) {
-            ASSERT_EQ(fast.wg->dec_last[v], plain.wg->dec_last[v]) << block << " " << v;
-            ASSERT_EQ(fast.wg->dec_next[v], plain.wg->dec_next[v]) << block << " " << v;
-            ASSERT_EQ(fast.wg->last_out[v], plain.wg->last_out[v]) << block << " " << v;
+        for (const test_generator *g : {&fast, &narrow}) {
+            for (int k = 0; k < 16; ++k)
+                ASSERT_EQ(std::memcmp(g->a.buf[k], plain.a.buf[k], sizeof(float) * size_t(n)), 0) << block << " " << k;
+            for (int v = 0; v < kCount; ++v) {
+                ASSERT_EQ(g->wg->dec_last[v], plain.wg->dec_last[v]) << block << " " << v;
+                ASSERT_EQ(g->wg->dec_next[v], plain.wg->dec_next[v]) << block << " " << v;
+                ASSERT_EQ(g->wg->last_out[v], plain.wg->last_out[v]) << block << " " << v;
+            }
         }
     }
 }
