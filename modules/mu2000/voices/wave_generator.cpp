@@ -194,6 +194,26 @@ inline auto put_floats(float *, int16_t &)
 }
 #endif
 
+// The last one to three float outputs from k on in lanes, the lanes past count repeating the
+// last output; returns how many outputs are made (count, or k where there are no lanes).
+template <class Row> int floats_tail(Row row, const int32_t *phase, int k, int count, float *out, int16_t &last)
+{
+#if defined(__SSE2__)
+    if (k < count) {
+        float f[4];
+        put_floats(f, last)(0, tail_sums(row, phase, k, count));
+        std::memcpy(out + k, f, sizeof(float) * size_t(count - k));
+        return count;
+    }
+#else
+    (void)row;
+    (void)phase;
+    (void)out;
+    (void)last;
+#endif
+    return k;
+}
+
 // The position step, 1/32768 samples, of pitch p (1/1,024 octave).
 inline int32_t pitch_step(int32_t p)
 {
@@ -213,15 +233,7 @@ int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const
     int16_t last = 0;
     auto row = [&](int j) { return run + (pos[j] - first); };
     int k = interpolate_fours(row, phase, count, put_floats(out, last));
-#if defined(__SSE2__)
-    if (k < count) {
-        // The tail in lanes; the last lane is its last output.
-        float f[4];
-        put_floats(f, last)(0, tail_sums(row, phase, k, count));
-        std::memcpy(out + k, f, sizeof(float) * size_t(count - k));
-        k = count;
-    }
-#endif
+    k = floats_tail(row, phase, k, count, out, last);
     for (; k < count; ++k) {
         interpolate_plain(run, pos + k, first, phase + k, 1, &last);
         out[k] = float(last) * (1.0f / 131072.0f);
@@ -244,14 +256,7 @@ int16_t interpolate_memory(const uint8_t *samples, const int32_t *pos, const int
     int16_t last = 0;
     auto row = [&](int j) { return samples + 2 * int64_t(pos[j]); };
     int k = interpolate_fours(row, phase, count, put_floats(out, last));
-#if defined(__SSE2__)
-    if (k < count) {
-        float f[4];
-        put_floats(f, last)(0, tail_sums(row, phase, k, count));
-        std::memcpy(out + k, f, sizeof(float) * size_t(count - k));
-        k = count;
-    }
-#endif
+    k = floats_tail(row, phase, k, count, out, last);
     for (; k < count; ++k) {
         int16_t s[4];
         std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);
