@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/support/machine_start.h"
+#include "common/cpu_level.h"
 #include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/bus/memory_bus.h"
@@ -93,6 +94,7 @@ bool readDisk(double *ms)
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     if (!bench::startMachine(argc, argv, VONTA_IDLE_ROM_DIR))
         return 1;
     char dir[] = "/tmp/fdc-bench-XXXXXX";

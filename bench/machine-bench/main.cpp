@@ -10,6 +10,7 @@
 
 #include "bench/support/machine_start.h"
 #include "bench/support/repeat.h"
+#include "common/cpu_level.h"
 #include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/x68k.h"
@@ -23,6 +24,7 @@ void countFire(void *, uint32_t) { ++fired; }
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     const char *folder = VONTA_IDLE_ROM_DIR;
     long runFrames = 0;
     for (int i = 1; i < argc; ++i) {

@@ -18,6 +18,7 @@
 
 #include "bench/module-bench/bench_load.h"
 #include "bench/support/repeat.h"
+#include "common/cpu_level.h"
 #include "host/synth/synth_state.h"
 #include "tools/probe-support/temp_folder.h"
 
@@ -174,6 +175,7 @@ bool runFigure(const probe::Adapter &adapter, const probe::LoadOptions &options,
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     if (argc < 2)
         return usage();
     const probe::Adapter *adapter = probe::find_adapter(argv[1]);

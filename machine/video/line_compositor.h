@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "machine/x68k.h"
+#include "common/cpu_level.h"
 
 namespace x68k {
 
@@ -120,6 +121,11 @@ private:
 
     // Clears the text/sprite line over the width when it may hold anything there.
     void clearTextSpriteLine();
+    // Clears fl.
+    void clearFlags_plain();
+    void clearFlags_sse2();
+    // The kernels' level, the process's.
+    vonta::CpuLevel level_ = vonta::cpu_level();
 
     uint16_t *out_ = nullptr;
     bool empty_ = true;

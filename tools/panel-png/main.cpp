@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_level.h"
 #include "host/synth/panel_charset.h"
 #include "host/synth/panel_draw.h"
 
@@ -88,6 +89,7 @@ modules::LcdGlyphs sampleLcd()
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     if (argc != 2 && argc != 4) {
         std::fprintf(stderr, "usage: panel-png OUTPUT_FOLDER [WIDTH HEIGHT]\n");
         return 2;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_level.h"
 #include "tools/probe-support/temp_folder.h"
 #include "tools/render-digests/script.h"
 
@@ -103,6 +104,7 @@ std::map<std::string, std::string> readDigests(const std::string &path, bool &fo
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     std::string module, filter, writePath, checkPath;
     int jobs = 1;
     bool verbose = false;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/cpu_level.h"
 #include "tools/probe-support/analysis.h"
 #include "tools/probe-support/probe.h"
 
@@ -29,6 +30,7 @@ bool parseMs(const char *text, uint64_t &ms)
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     if (argc < 2)
         return usage();
     uint64_t from = 0, to = UINT64_MAX;
