@@ -41,7 +41,7 @@ void sc55_render(module_state &m, int16_t *out, int32_t frames)
                 instance->failed = 1;
             }
         }
-        resample_engine_frames(*m.resampler, work, n, out + 2 * done);
+        resample_engine_frames(*instance->kernels->resampler, *m.resampler, work, n, out + 2 * done);
         done += chunk;
     }
     std::memset(out + 2 * whole, 0, size_t(frames - whole) * 2 * sizeof *out);

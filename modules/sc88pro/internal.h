@@ -12,6 +12,7 @@
 #include "modules/api/module.h"
 #include "modules/api/panel.h"
 #include "modules/common/resampler_2to3.h"
+#include "modules/sc88pro/kernels.h"
 
 namespace gs88 {
 class Engine;
@@ -31,6 +32,7 @@ struct ModuleState {
 
     std::unique_ptr<Engine> engine;                           // null until a load succeeds
     std::unique_ptr<modules::resampler_2to3_state> resampler; // built with the engine
+    const Kernels *kernels = &gs88::kernels();                 // the process's
     char message[160] = {};                                   // the failure after loading
     bool failed = false;
     RomFileSet files;        // the folder's files while a load reads them

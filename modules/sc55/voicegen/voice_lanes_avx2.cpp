@@ -1,5 +1,7 @@
 // The voice lanes in four 64-bit lanes and eight 32-bit lanes (AVX2), compiled for AVX2 here
-// only and chosen at run time where the processor has it.
+// only and taken at the avx2 level.
+#include "common/cpu_level.h"
+#if VONTA_X86
 #include <immintrin.h>
 
 #include <array>
@@ -87,3 +89,5 @@ void run_voice_lanes_kept_avx2(kept_lanes &kept, voice_slot *const *slots, const
 } // namespace sc55
 
 #pragma GCC pop_options
+
+#endif

@@ -14,6 +14,7 @@
 #include "modules/sc88pro/effects/effect_memory.h"
 #include "modules/sc88pro/effects/part_sends.h"
 #include "modules/sc88pro/insertion/insertion_host.h"
+#include "modules/sc88pro/kernels.h"
 #include "modules/sc88pro/voice/partial_generator.h"
 
 namespace gs88 {
@@ -160,6 +161,8 @@ private:
     EffectOutput held_;
     uint32_t counter_ = 0;
     uint8_t idleSkipping_ = 1;
+    bool lanes_ = gs88::kernels().effectLanes; // the runs in lanes
+    decltype(&partSendSums_plain) partSendSums_ = gs88::kernels().partSendSums;
     uint32_t skippedStages_ = 0;
     QuietTracker quiet_[7];
     int16_t shadow_[kRampCount];
@@ -173,12 +176,15 @@ inline void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_
     const DelayCoefficients &dc = c.delay;
     int64_t A = mulg(b[11], cc.busGain);
     int64_t D = mulg(b[12], dc.busGain);
+#if VONTA_X86
     if (lanes)
-        partSendSumsLanes(b + 16, *lanes, A, D);
-    else if (idleSkipping_)
-        partSendSums(b + 16, cc.partWeight, dc.partWeight, A, D);
+        partSendSums_avx2(b + 16, *lanes, A, D);
     else
-        partSendSumsPlain(b + 16, cc.partWeight, dc.partWeight, A, D);
+#endif
+    if (idleSkipping_)
+        partSendSums_(b + 16, cc.partWeight, dc.partWeight, A, D);
+    else
+        partSendSumsAll(b + 16, cc.partWeight, dc.partWeight, A, D);
     a = sat24(A);
     d = sat24(D);
 }

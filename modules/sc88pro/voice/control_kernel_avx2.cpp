@@ -3,6 +3,8 @@
 // and holds, which become masks. Only this file's own functions are compiled for AVX2.
 #include "modules/sc88pro/voice/generator_kernels.h"
 
+#if VONTA_X86
+
 #include <immintrin.h>
 
 #pragma GCC push_options
@@ -245,3 +247,5 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
 } // namespace gs88::avx2
 
 #pragma GCC pop_options
+
+#endif

@@ -1,6 +1,8 @@
 // The AVX2 kernels: only this file is compiled for AVX2, and only its own functions are, so
-// nothing here runs before the processor check in generator_kernels.cpp.
+// nothing here runs below the avx2 level.
 #include "modules/sc88pro/voice/generator_kernels.h"
+
+#if VONTA_X86
 
 #include <algorithm>
 #include <cstring>
@@ -464,3 +466,5 @@ const GeneratorKernels *kernels() { return &kKernels; }
 const GeneratorKernels *steppingKernels() { return &kSteppingKernels; }
 
 } // namespace gs88::avx2
+
+#endif
