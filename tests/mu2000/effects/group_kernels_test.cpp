@@ -40,9 +40,9 @@ TEST(EffectGroups, FourDistortionsAtOnceMatchEachAlone)
         bool narrow;
     };
     std::vector<build_case> builds = {{"plain", &flow_runner<distortion_flow>::group_plain, false}};
-    if (modules::cpu_has_fma()) {
-        builds.push_back({"fused", &flow_runner<distortion_flow>::group_fused, false});
-        builds.push_back({"fused, four lanes", &flow_runner<distortion_flow>::group_fused, true});
+    if (vonta::processor_runs(vonta::CpuLevel::avx2)) {
+        builds.push_back({"fused", &flow_runner<distortion_flow>::group_avx2, false});
+        builds.push_back({"fused, four lanes", &flow_runner<distortion_flow>::group_avx2, true});
     }
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> sample(-1.2f, 1.2f);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "modules/cm64/cm32l/kernels.h"
 #include "modules/cm64/cm32l/reverb/reverb.h"
 
 namespace cm64 {
@@ -108,6 +109,7 @@ struct EventEntry {
 };
 
 struct Cm32lHalf {
+    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's
     const Cm32lTableBlock *tables = nullptr;
     std::vector<uint16_t> pcm;
     uint32_t pcmMask = 0;
@@ -156,6 +158,7 @@ struct FinishedReport {
 };
 
 struct Cm32lGenerator {
+    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's, as the halves' and the reverb's
     Cm32lHalf half[2];
     float levelTarget = 1.0f;
     float level = 1.0f;

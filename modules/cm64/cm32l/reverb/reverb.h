@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "modules/cm64/cm32l/kernels.h"
+
 namespace cm64 {
 
 constexpr size_t kReverbRomSize = 32768;
@@ -85,6 +87,7 @@ struct CompiledReverb {
 };
 
 struct Cm32lReverb {
+    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's
     std::vector<CompiledReverb> programs; // 256 after a build
     std::vector<float> scratch;           // (R + N) x 32 + 160 floats
     uint64_t maxReads = 0;               // R
@@ -104,7 +107,8 @@ struct ReverbInput {
 // Parses and compiles the reverb ROM's 256 programs and resets the run; false when the image is
 // not a reverb ROM or a program does not compile.
 bool cm32l_reverb_build(Cm32lReverb &reverb, const uint8_t *image, size_t size);
-// One block of the current program (count at most 32) into the two outputs.
+// One block of the current program (count at most 32) into the two outputs, with the reverb's
+// kernels.
 void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *first, float *second, uint32_t count);
 
 } // namespace cm64

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "modules/cm64/cm32p/kernels.h"
+
 namespace cm64 {
 
 constexpr int kDspSteps = 256;
@@ -104,7 +106,7 @@ struct Cm32pDspEngine {
     int32_t safeCache[2];
     uint8_t feedContained = 0xFF; // cm32p_dsp_feed_contained for the microprogram: 0, 1, 0xFF not known
     DspExecution execution = DspExecution::Automatic;
-    bool baselineBuilds = false; // the baseline builds of the kernels even where wider ones run (tests)
+    const Cm32pKernels *kernels = &cm32p_kernels(); // the process's
     Cm32pDspStats stats;
     std::unique_ptr<Cm32pDspScratch> scratch;
 };

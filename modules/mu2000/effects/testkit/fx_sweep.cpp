@@ -148,7 +148,7 @@ public:
         randomise_records(kit_, flow, rng_);
         a_ = make();
         b_ = make();
-        if (modules::cpu_has_fma())
+        if (vonta::processor_runs(vonta::CpuLevel::avx2))
             fused_ = make();
         const int n = std::max(options.samples, 32);
         in_l_.resize(n);
@@ -330,7 +330,7 @@ private:
         else if (b == build::plain)
             dynamic_cast<dual_build_flow &>(e).process_plain(in_l, in_r, ctl, aux_.data(), out_l, out_r, c);
         else
-            dynamic_cast<dual_build_flow &>(e).process_fused(in_l, in_r, ctl, aux_.data(), out_l, out_r, c);
+            dynamic_cast<dual_build_flow &>(e).process_avx2(in_l, in_r, ctl, aux_.data(), out_l, out_r, c);
     }
 
     const sweep_flow &flow_;
