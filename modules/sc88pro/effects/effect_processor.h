@@ -180,6 +180,8 @@ inline void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_
     if (lanes)
         partSendSums_avx2(b + 16, *lanes, A, D);
     else
+#else
+    (void)lanes;
 #endif
     if (idleSkipping_)
         partSendSums_(b + 16, cc.partWeight, dc.partWeight, A, D);
