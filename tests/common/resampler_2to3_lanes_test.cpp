@@ -14,7 +14,7 @@ using namespace modules;
 // history that is silent or not) and input that clips; so do the lanes alone.
 TEST(Resampler2to3Lanes, EveryLevelEqualsThePairStep)
 {
-    const bool lanes_run = vonta::processor_runs(vonta::CpuLevel::avx2);
+    [[maybe_unused]] const bool lanes_run = vonta::processor_runs(vonta::CpuLevel::avx2);
     resampler_2to3_state shared, lanes, chosen[3];
     init_resampler_2to3(&shared);
     init_resampler_2to3(&lanes);

@@ -211,6 +211,7 @@ int floats_tail(bool lanes, Row row, const int32_t *phase, int k, int count, flo
     (void)lanes;
     (void)row;
     (void)phase;
+    (void)count;
     (void)out;
     (void)last;
 #endif

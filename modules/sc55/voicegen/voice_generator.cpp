@@ -302,6 +302,11 @@ void run_voices(VoicePath path, voice_slot *const *slots, const uint16_t *steps,
     case VoicePath::sse2:
         run_voice_lanes_sse2(slots, steps, count, phases, n, bus, waves_narrow);
         break;
+#else
+    case VoicePath::avx2:
+    case VoicePath::sse2:
+        (void)waves_narrow;
+        [[fallthrough]];
 #endif
     default:
         for (uint32_t k = 0; k < count; ++k)

@@ -30,8 +30,8 @@ distortion_params random_params(std::mt19937 &rng)
     return p;
 }
 
-// The builds (the fused one with its gain curve and clipper eight lanes wide where the
-// processor has AVX2, and four wide) against each flow alone.
+// The builds (the fused one with its gain curve and clipper eight lanes wide and four wide,
+// where the processor runs avx2) against each flow alone.
 TEST(EffectGroups, FourDistortionsAtOnceMatchEachAlone)
 {
     struct build_case {

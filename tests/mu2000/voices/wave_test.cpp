@@ -266,7 +266,7 @@ TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
 TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
 {
     // Variants 0-3 in one group of four voices, then again in two to eight groups run together,
-    // in four-voice lanes and (where the processor has them) eight-voice lanes; the voices
+    // in four-voice lanes and (where the processor runs avx2) eight-voice lanes; the voices
     // scattered, then consecutive (whole-vector state); gains per sample or held.
     for (int run = 0; run < 128; ++run) {
         const int variant = run & 3, groups = 1 + (run / 4) % wave_generator::kMaxFilterGroups;

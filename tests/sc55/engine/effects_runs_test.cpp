@@ -37,6 +37,10 @@ uint16_t nearTap(std::mt19937 &rng, const uint16_t *taps)
 
 } // namespace
 
+namespace vonta {
+void PrintTo(CpuLevel level, std::ostream *os) { *os << cpu_level_name(level); }
+} // namespace vonta
+
 // Random taps (one to three placed a few samples from a write, so that runs are cut short or refused),
 // random cells with and without feedback into the inputs, random modulators (some reading just
 // behind the chorus write, some jumping back), bursts of input and long silences that reach the

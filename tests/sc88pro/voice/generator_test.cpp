@@ -267,7 +267,7 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
     // Varied slots: moving pitch, cutoff, resonance, envelope and amplitude ramps of every curve
     // and class, filter modes, loops in both directions and ping-pong, sleeping and waking, and
     // resonances up to the filter's clipping. Each running-slot loop (scalar, and each vector
-    // kernel set the processor has) against the plain per-sample path.
+    // kernel set the processor runs) against the plain per-sample path.
     std::vector<int8_t> pattern(8192);
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = int8_t((i * 37 + (i >> 3) * 11) % 200 - 100);

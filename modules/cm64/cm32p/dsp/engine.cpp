@@ -102,6 +102,8 @@ uint32_t cm32p_dsp_lane_activity(const Cm32pDspEngine &e, const int32_t (*inputs
 #if VONTA_X86
     if (e.kernels->dspLanes)
         return lane_activity_sse2(inputs, r, silence, activity, mask);
+#else
+    (void)e;
 #endif
     return lane_activity_plain(inputs, r, silence, activity, mask);
 }

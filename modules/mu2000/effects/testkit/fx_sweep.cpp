@@ -341,7 +341,7 @@ private:
     lfo_sine_table sine_;
     std::vector<float> aux_;
     std::unique_ptr<effect_result> result_;
-    effect_owner a_, b_, fused_; // a_: the plain build; fused_: only where the processor has FMA
+    effect_owner a_, b_, fused_; // a_: the plain build; fused_: only where the processor runs avx2
     std::vector<float> in_l_, in_r_, out_a_[2], out_b_[2], out_fused_[2];
     controls_buffer controls_;
     sweep_report report_;
