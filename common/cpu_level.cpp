@@ -40,8 +40,8 @@ bool choose_cpu_level(const char *value, CpuLevel processor, CpuLevel &level, st
         if (std::strcmp(value, cpu_level_name(l)) != 0)
             continue;
         if (l > processor) {
-            message = std::string("VONTA_CPU_LEVEL=") + value + ": this processor runs at most " +
-                      cpu_level_name(processor);
+            message =
+                std::string("VONTA_CPU_LEVEL=") + value + ": this processor runs at most " + cpu_level_name(processor);
             return false;
         }
         level = l;

@@ -39,4 +39,8 @@ CpuLevel cpu_level();
 // Whether this processor runs the level (twin tests run every level that holds).
 inline bool processor_runs(CpuLevel level) { return level <= processor_cpu_level(); }
 
+// The entry of a level in a table of kernel sets by level: plain, then sse2 and avx2 where
+// VONTA_X86 holds (a build without it has the plain set only).
+constexpr int cpu_level_index(CpuLevel level) { return VONTA_X86 ? int(level) : 0; }
+
 } // namespace vonta

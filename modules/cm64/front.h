@@ -136,9 +136,11 @@ bool cm64_build_sections(const FrontState &f, Cm64Instance &inst, const Cm64RomI
                          int32_t model);
 bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, bool mt32, const RomProfile &checked);
 void cm64_init_output_filter(OutputFilter &filter);
-// True when the inputs and the filter were quiet (the output is exact zeros). One input after
-// another, and the left and right inputs of each section side by side in SSE2 lanes (the results
-// are identical).
+// True when the inputs and the filter were quiet (the output is exact zeros): in SSE2 lanes with
+// 'lanes' (kernel set's outputLanes), else plain. One input after another, and the left and right
+// inputs of each section side by side in SSE2 lanes (the results are identical).
+bool cm64_output_filter_run(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
+                            const float *r32p, float *left, float *right, uint32_t count, bool lanes);
 bool cm64_output_filter_run_plain(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                                   const float *r32p, float *left, float *right, uint32_t count);
 bool cm64_output_filter_run_sse2(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,

@@ -11,21 +11,17 @@ struct MinPhaseFilter;
 
 namespace cm64 {
 
-struct OutputFilter;
 struct Cm64ResampleScratch;
 
 struct Kernels {
-    // The output filter over a block (front.h).
-    bool (*output_filter)(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
-                          const float *r32p, float *left, float *right, uint32_t count);
+    // The output filter (cm64_output_filter_run, front.h) and the silent blocks in SSE2 lanes.
+    bool outputLanes;
     // The resampler's filter for one frame, and for the leading frames of a run in lanes
     // (nullptr: none; resample_lanes.h).
     void (*filter_frame)(const float *c0, const float *c1, float w, const float *h, uint64_t k, uint64_t taps,
                          float *out);
     uint32_t (*filter_frames_lanes)(const MinPhaseFilter &filter, const float *h, const uint64_t *k, const int32_t *row,
                                     const float *w, uint32_t count, float *left, float *right, Cm64ResampleScratch &s);
-    // Zeros for one 32-sample block.
-    void (*zero_block)(float *p);
 };
 
 const Kernels &kernels_for(vonta::CpuLevel level);

@@ -88,8 +88,8 @@ bool cm64_output_filter_quiet(OutputFilter &f, const float *a, const float *b, c
 
 namespace {
 
-bool quietBlock(OutputFilter &f, const float *l32, const float *r32, const float *l32p, const float *r32p,
-                float *left, float *right, uint32_t count, void (*zeroBlock)(float *))
+bool quietBlock(OutputFilter &f, const float *l32, const float *r32, const float *l32p, const float *r32p, float *left,
+                float *right, uint32_t count, void (*zeroBlock)(float *))
 {
     if (!cm64_output_filter_quiet(f, l32, r32, l32p, r32p, count))
         return false;
@@ -190,6 +190,18 @@ bool cm64_output_filter_run_plain(OutputFilter &f, const float *l32, const float
     return false;
 }
 
+bool cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
+                            const float *r32p, float *left, float *right, uint32_t count, bool lanes)
+{
+#if VONTA_X86
+    if (lanes)
+        return cm64_output_filter_run_sse2(f, l32, r32, l32p, r32p, left, right, count);
+#else
+    (void)lanes;
+#endif
+    return cm64_output_filter_run_plain(f, l32, r32, l32p, r32p, left, right, count);
+}
+
 void cm32l_section_render(Cm32lSection &section, float *left, float *right, uint32_t count)
 {
     if (!section.runtime) {
@@ -241,7 +253,8 @@ void cm64_run_block(Cm64Instance &inst)
     cm32l_section_render(*inst.cm32l, l32, r32, 32);
     if (inst.cm32p)
         cm32p_section_render(*inst.cm32p, l32p, r32p, 32);
-    const bool quiet = inst.kernels->output_filter(inst.filter, l32, r32, l32p, r32p, outL, outR, 32);
+    const bool quiet =
+        cm64_output_filter_run(inst.filter, l32, r32, l32p, r32p, outL, outR, 32, inst.kernels->outputLanes);
     uint32_t audible = 0;
     if (!quiet)
         for (uint32_t i = 0; i < 32; ++i)
@@ -255,8 +268,8 @@ void cm64_run_block(Cm64Instance &inst)
     }
     float frames[64];
     if (inst.silent) {
-        inst.kernels->zero_block(frames);
-        inst.kernels->zero_block(frames + 32);
+        cm64_zero_block(frames, inst.kernels->outputLanes);
+        cm64_zero_block(frames + 32, inst.kernels->outputLanes);
     } else {
         for (uint32_t i = 0; i < 32; ++i) {
             frames[2 * i] = outL[i];
@@ -314,8 +327,8 @@ MODULES_FMA_KERNEL void cm64_filter_frame_avx2(const float *c0, const float *c1,
 }
 #endif
 
-void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m,
-                   Cm64ResampleScratch *scratch, const Kernels &kernels)
+void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m, Cm64ResampleScratch *scratch,
+                   const Kernels &kernels)
 {
     const MinPhaseFilter *filter = rs.filter.get();
     const float *h = rs.history.data();

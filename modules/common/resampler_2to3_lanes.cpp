@@ -81,19 +81,19 @@ void resample_pairs_2to3_lanes_avx2(resampler_2to3_state &state, const float *le
 
 const resampler_2to3_kernels &resampler_2to3_kernels_for(vonta::CpuLevel level)
 {
-    static const resampler_2to3_kernels plain{&resample_pairs_2to3_plain, nullptr};
+    // The fused build and the lanes at avx2 only.
+    static const resampler_2to3_kernels sets[] = {
+        {.pair_step = &resample_pairs_2to3_plain, .lanes = nullptr},
 #if VONTA_X86
-    static const resampler_2to3_kernels avx2{&resample_pairs_2to3_avx2, &resample_pairs_2to3_lanes_avx2};
-    if (level == vonta::CpuLevel::avx2)
-        return avx2;
-#else
-    (void)level;
+        {.pair_step = &resample_pairs_2to3_plain, .lanes = nullptr},
+        {.pair_step = &resample_pairs_2to3_avx2, .lanes = &resample_pairs_2to3_lanes_avx2},
 #endif
-    return plain;
+    };
+    return sets[vonta::cpu_level_index(level)];
 }
 
-void resample_pairs_2to3_chosen(const resampler_2to3_kernels &kernels, resampler_2to3_state &state,
-                                const float *left, const float *right, int pairs, int16_t *out)
+void resample_pairs_2to3_chosen(const resampler_2to3_kernels &kernels, resampler_2to3_state &state, const float *left,
+                                const float *right, int pairs, int16_t *out)
 {
     const bool silent = samples_are_silent(left, right, 2 * pairs);
     if (silent && history_is_silent(state)) {

@@ -23,8 +23,8 @@ const resampler_2to3_kernels &resampler_2to3_kernels_for(vonta::CpuLevel level);
 // As the pair step (the same output and history), through the lanes where the set has them;
 // silent input into a silent history gives zeros at once, other silent input stays on the pair
 // step and its shortcut.
-void resample_pairs_2to3_chosen(const resampler_2to3_kernels &kernels, resampler_2to3_state &state,
-                                const float *left, const float *right, int pairs, int16_t *out);
+void resample_pairs_2to3_chosen(const resampler_2to3_kernels &kernels, resampler_2to3_state &state, const float *left,
+                                const float *right, int pairs, int16_t *out);
 
 // The lanes alone, each frame summed in the pair step's order (avx2).
 void resample_pairs_2to3_lanes_avx2(resampler_2to3_state &state, const float *left, const float *right, int pairs,

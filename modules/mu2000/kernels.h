@@ -20,8 +20,10 @@ struct kernel_set {
 
 inline const kernel_set &kernels_for(vonta::CpuLevel level)
 {
-    static constexpr kernel_set sets[] = {{false, false, false}, {true, false, false}, {true, true, true}};
-    return sets[VONTA_X86 ? int(level) : 0];
+    static constexpr kernel_set sets[] = {{.sse2 = false, .wide = false, .fused = false},
+                                          {.sse2 = true, .wide = false, .fused = false},
+                                          {.sse2 = true, .wide = true, .fused = true}};
+    return sets[vonta::cpu_level_index(level)];
 }
 
 // The process's.

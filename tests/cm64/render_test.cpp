@@ -81,12 +81,12 @@ TEST(OutputStage, FilterRingsOutThenGivesExactZeros)
     float in[32], zero[32] = {}, l[32], r[32];
     for (float &v : in)
         v = 10000.0f;
-    kernels().output_filter(f, in, in, zero, zero, l, r, 32);
+    cm64_output_filter_run(f, in, in, zero, zero, l, r, 32, kernels().outputLanes);
     EXPECT_NE(l[5], r[5]); // the left and right filters differ
     int blocks = 0;
     bool zeros = false;
     while (!zeros && blocks < 100000) {
-        kernels().output_filter(f, zero, zero, zero, zero, l, r, 32);
+        cm64_output_filter_run(f, zero, zero, zero, zero, l, r, 32, kernels().outputLanes);
         zeros = true;
         for (int i = 0; i < 32; ++i)
             zeros = zeros && l[i] == 0.0f && r[i] == 0.0f;
@@ -123,7 +123,7 @@ TEST(OutputStage, PairedFilterMatchesThePlainOne)
                             in[k][i] = u(rng) * 1e-30f;
                 float la[32], ra[32], lb[32], rb[32];
                 const bool qa = cm64_output_filter_run_plain(a, in[0], in[1], in[2], in[3], la, ra, count);
-                const bool qb = best.output_filter(b, in[0], in[1], in[2], in[3], lb, rb, count);
+                const bool qb = cm64_output_filter_run(b, in[0], in[1], in[2], in[3], lb, rb, count, best.outputLanes);
                 ASSERT_EQ(qa, qb) << block;
                 quiet += qa;
                 ended += qa;

@@ -9,8 +9,9 @@
 namespace {
 
 // render() of many samples at once (the process's kernels) against clock() and output() of all
-// channels one sample at a time with the plain kernels: the same sums and the same state, over every algorithm and feedback, LFO AM and PM,
-// pans, channels left silent, noise, key-offs, silence and new key-ons, and a CSM key-on.
+// channels one sample at a time with the plain kernels: the same sums and the same state, over
+// every algorithm and feedback, LFO AM and PM, pans, channels left silent, noise, key-offs,
+// silence and new key-ons, and a CSM key-on.
 struct LaneCase {
     const char *name;
     uint8_t pan[8];  // register 0x20 bits 6-7

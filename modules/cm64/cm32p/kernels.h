@@ -18,8 +18,10 @@ struct Cm32pKernels {
 inline const Cm32pKernels &cm32p_kernels_for(vonta::CpuLevel level)
 {
     static constexpr Cm32pKernels sets[] = {
-        {false, false, false, false, false}, {true, false, true, false, true}, {true, true, true, true, true}};
-    return sets[VONTA_X86 ? int(level) : 0];
+        {.voiceLanes = false, .decodeWide = false, .dspLanes = false, .dspWide = false, .zeroLanes = false},
+        {.voiceLanes = true, .decodeWide = false, .dspLanes = true, .dspWide = false, .zeroLanes = true},
+        {.voiceLanes = true, .decodeWide = true, .dspLanes = true, .dspWide = true, .zeroLanes = true}};
+    return sets[vonta::cpu_level_index(level)];
 }
 
 // The process's.

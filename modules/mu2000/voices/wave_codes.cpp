@@ -82,7 +82,7 @@ inline __m128i load_codes8(const uint8_t *codes, int32_t k, int r, int64_t reada
 // fewer codes still stores eight outputs, the padded lanes repeating the last. Returns the codes
 // done.
 int32_t decode_sums_lanes_sse2(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
-                          int32_t &y, int16_t *out)
+                               int32_t &y, int16_t *out)
 {
     int32_t k = 0;
 #if VONTA_X86
@@ -130,7 +130,7 @@ int32_t decode_sums_lanes_sse2(const uint8_t *codes, int32_t count, int64_t read
 // range their shift by c does too. The next group's y adds the group's total, which does not
 // wait on the sums. y must lie in lo .. hi.
 int32_t decode_sums_words_sse2(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
-                          int32_t &y, int16_t *out)
+                               int32_t &y, int16_t *out)
 {
     int32_t k = 0;
 #if VONTA_X86
@@ -194,7 +194,7 @@ AVX2_KERNEL inline __m256i code_differences16(__m256i x)
 // decode_sums_words_sse2 sixteen codes a lane group: prefix sums in each half, then the low half's
 // total onto the high half.
 AVX2_KERNEL int32_t decode_sums_words_avx2(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo,
-                                        int32_t hi, int32_t &y, int16_t *out)
+                                           int32_t hi, int32_t &y, int16_t *out)
 {
     const __m256i low = _mm256_set1_epi16(int16_t(lo)), high = _mm256_set1_epi16(int16_t(hi));
     const __m128i scale = _mm_cvtsi32_si128(c);
@@ -237,7 +237,7 @@ AVX2_KERNEL int32_t decode_sums_words_avx2(const uint8_t *codes, int32_t count, 
 #undef AVX2_KERNEL
 #else
 int32_t decode_sums_words_avx2(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
-                            int32_t &y, int16_t *out)
+                               int32_t &y, int16_t *out)
 {
     return decode_sums_words_sse2(codes, count, readable, c, lo, hi, y, out);
 }

@@ -17,13 +17,16 @@ namespace {
 using f4 = float __attribute__((vector_size(16)));
 using i4 = int32_t __attribute__((vector_size(16)));
 
-// std::clamp lane by lane (on x86 maxps(l, v), which is l > v ? l : v, and minps(h, v), which
-// is h < v ? h : v).
+// std::clamp lane by lane: maxps(l, v) is l > v ? l : v and minps(h, v) is h < v ? h : v.
 inline f4 clamp4(f4 v, float lo, float hi)
 {
     const f4 l = {lo, lo, lo, lo}, h = {hi, hi, hi, hi};
+#if VONTA_X86
+    return f4(_mm_min_ps(__m128(h), _mm_max_ps(__m128(l), __m128(v))));
+#else
     v = v < l ? l : v;
     return h < v ? h : v;
+#endif
 }
 
 // Rows r[0..3] become columns: r[j][k] = old r[k][j].
@@ -370,7 +373,8 @@ AVX2_KERNEL void filter_groups_avx2(wave_generator &g, const int *vs, int pairs,
 }
 
 // One bus as sum_routes, eight samples a lane group.
-template <int C> AVX2_KERNEL void sum_routes_avx2(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+template <int C>
+AVX2_KERNEL void sum_routes_avx2(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
 {
     __m256 acc[C];
     for (int k = 0; k < C; ++k)
@@ -463,7 +467,8 @@ template <bool CG> void filter_group_variant(wave_generator &g, const int *vs, i
         // Pairs of four-voice groups as eight-voice lanes; an odd group as four.
         const int pairs = groups / 2;
         if (hp)
-            sections ? filter_groups_avx2<true, true, CG>(g, vs, pairs, n) : filter_groups_avx2<true, false, CG>(g, vs, pairs, n);
+            sections ? filter_groups_avx2<true, true, CG>(g, vs, pairs, n)
+                     : filter_groups_avx2<true, false, CG>(g, vs, pairs, n);
         else
             sections ? filter_groups_avx2<false, true, CG>(g, vs, pairs, n)
                      : filter_groups_avx2<false, false, CG>(g, vs, pairs, n);

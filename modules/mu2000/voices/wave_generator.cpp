@@ -229,8 +229,8 @@ inline int32_t pitch_step(int32_t p)
 void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out,
                  bool lanes)
 {
-    const int k =
-        interpolate_fours(lanes, [&](int j) { return run + (pos[j] - first); }, phase, count, put_words(out));
+    const int k = interpolate_fours(
+        lanes, [&](int j) { return run + (pos[j] - first); }, phase, count, put_words(out));
     interpolate_plain(run, pos + k, first, phase + k, count - k, out + k);
 }
 
@@ -251,8 +251,8 @@ int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const
 void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out,
                         bool lanes)
 {
-    int k = interpolate_fours(lanes, [&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count,
-                              put_words(out));
+    int k = interpolate_fours(
+        lanes, [&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, put_words(out));
     for (; k < count; ++k) {
         int16_t s[4];
         std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);

@@ -264,8 +264,8 @@ void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_
                         bool lanes);
 // Both with the outputs as the voice input takes them: float(output) x 2^-17; they return the
 // last output (0 for none).
-int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
-                    float *out, bool lanes);
+int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out,
+                    bool lanes);
 int16_t interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out,
                            bool lanes);
 

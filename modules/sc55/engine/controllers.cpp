@@ -86,7 +86,7 @@ bool apply_part_controller(part_record &r, int c, int v)
 void setContributions(const engine_state &e, part_block &b, int source, int row, int x)
 {
     (e.plain_paths ? matrix_contributions_plain : e.kernels->matrix_contributions)(b.matrix[row], x,
-                                                                                  b.contribution[source]);
+                                                                                   b.contribution[source]);
 }
 
 // NRPN data entry on one part; true when it counts as a change.

@@ -527,24 +527,32 @@ void effects_run_network(effects_state &fx, const uint16_t *phases, uint32_t n, 
 
 const EffectsKernels &effects_kernels_for(vonta::CpuLevel level)
 {
-    static const EffectsKernels plain{&step_plain,          &runLength<Distances_plain>, nullptr, &returns_plain, nullptr,
-                                      nullptr,              &roundReturns_plain};
+    static const EffectsKernels sets[] = {
+        {.step = &step_plain,
+         .run_length = &runLength<Distances_plain>,
+         .returns_lanes = nullptr,
+         .returns = &returns_plain,
+         .network_lanes = nullptr,
+         .mix_run_lanes = nullptr,
+         .roundLanes = false},
 #if VONTA_X86
-    static const EffectsKernels sse2{&step_plain,          &runLength<Distances_sse2>, nullptr,
-                                     &returns_plain,       &network_lanes_sse2,        &mix_run_lanes_sse2,
-                                     &roundReturns_sse2};
-    static const EffectsKernels avx2{&step_avx2,           &runLength<Distances_sse2>, &returns_lanes_avx2,
-                                     &returns_avx2,        &network_lanes_sse2,        &mix_run_lanes_sse2,
-                                     &roundReturns_sse2};
-    switch (level) {
-    case vonta::CpuLevel::avx2: return avx2;
-    case vonta::CpuLevel::sse2: return sse2;
-    case vonta::CpuLevel::plain: break;
-    }
-#else
-    (void)level;
+        {.step = &step_plain,
+         .run_length = &runLength<Distances_sse2>,
+         .returns_lanes = nullptr,
+         .returns = &returns_plain,
+         .network_lanes = &network_lanes_sse2,
+         .mix_run_lanes = &mix_run_lanes_sse2,
+         .roundLanes = true},
+        {.step = &step_avx2,
+         .run_length = &runLength<Distances_sse2>,
+         .returns_lanes = &returns_lanes_avx2,
+         .returns = &returns_avx2,
+         .network_lanes = &network_lanes_sse2,
+         .mix_run_lanes = &mix_run_lanes_sse2,
+         .roundLanes = true},
 #endif
-    return plain;
+    };
+    return sets[vonta::cpu_level_index(level)];
 }
 
 } // namespace sc55

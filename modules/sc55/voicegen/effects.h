@@ -107,6 +107,19 @@ inline void roundReturns_sse2(const float x[8], int32_t out[8])
 }
 #endif
 
+inline void roundReturns(const float x[8], int32_t out[8], bool lanes)
+{
+#if VONTA_X86
+    if (lanes) {
+        roundReturns_sse2(x, out);
+        return;
+    }
+#else
+    (void)lanes;
+#endif
+    roundReturns_plain(x, out);
+}
+
 // The network's kernels at one level; every level gives the same line, states and returns.
 struct EffectsKernels {
     // effects_step: the plain build, or the fused one.
@@ -120,9 +133,10 @@ struct EffectsKernels {
     // effects_run_network's leading samples in lanes (nullptr: one at a time).
     uint32_t (*network_lanes)(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run);
     // The voice generator's mix of a run's leading samples in lanes (nullptr: one at a time).
-    uint32_t (*mix_run_lanes)(EffectsRun &run, const int32_t *const bus[4], uint32_t n, int32_t *pairs,
-                              int32_t out[4], int32_t &last_input);
-    void (*round_returns)(const float x[8], int32_t out[8]);
+    uint32_t (*mix_run_lanes)(EffectsRun &run, const int32_t *const bus[4], uint32_t n, int32_t *pairs, int32_t out[4],
+                              int32_t &last_input);
+    // The returns of a sample rounded four at a time (roundReturns).
+    bool roundLanes;
 };
 const EffectsKernels &effects_kernels_for(vonta::CpuLevel level);
 

@@ -115,7 +115,6 @@ inline __m128 reversed(const float *x)
 
 } // namespace
 
-
 uint32_t network_lanes_sse2(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run)
 {
     float *line = fx.line;

@@ -470,8 +470,8 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
             fx.asleep = 0;
             float ra[8] = {}, rb[8] = {};
             effects_step(fx, t, g.settled != 0, ra, rb, float(g.input_a), float(g.input_b));
-            fx.kernels->round_returns(ra, c);
-            fx.kernels->round_returns(rb, d);
+            roundReturns(ra, c, fx.kernels->roundLanes);
+            roundReturns(rb, d, fx.kernels->roundLanes);
         }
         mix(i, c, d);
         // A network left silent by zero inputs sleeps (its returns are zero) until an input is

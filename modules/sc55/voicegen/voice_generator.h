@@ -65,7 +65,6 @@ struct voice_slot {
     uint64_t start_stamp;
 };
 
-
 // The 32-bit lane groups as the last block left them, for run_voices_kept: a group whose
 // slots are the same ones, each byte for byte as the block stored it, runs on from its lane
 // state without being set up again.
@@ -90,7 +89,7 @@ struct voice_generator {
     uint8_t settled;
     uint8_t primed;
     const Kernels *kernels;
-    VoicePath voice_path; // the kernels' path
+    VoicePath voice_path;  // the kernels' path
     uint8_t waves_narrow;  // wavesNarrow(banks)
     uint8_t effects_sleep; // 1: a silent effects network with zero inputs sleeps
     int32_t out_left, out_right;
@@ -111,7 +110,8 @@ extern const int32_t kZeroWaveWord;
 void defaultSlot(voice_slot &slot);
 
 std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const waves[3], const size_t sizes[3],
-                                                           uint32_t voice_limit, const Kernels &kernels = sc55::kernels());
+                                                           uint32_t voice_limit,
+                                                           const Kernels &kernels = sc55::kernels());
 void add_soundfont_banks(voice_generator &voices, std::vector<wave_bank> banks);
 // The wave bank of a wave ROM image: deltas with per-run exponents.
 wave_bank waveBankFromRom(const uint8_t *image, size_t size);

@@ -69,26 +69,21 @@ const GeneratorKernels *steppingKernels();
 const GeneratorKernels *generatorKernelsFor(vonta::CpuLevel level)
 {
 #if VONTA_X86
-    switch (level) {
-    case vonta::CpuLevel::avx2: return avx2::kernels();
-    case vonta::CpuLevel::sse2: return &sse2::kKernels;
-    case vonta::CpuLevel::plain: break;
-    }
+    static const GeneratorKernels *const sets[] = {nullptr, &sse2::kKernels, avx2::kernels()};
 #else
-    (void)level;
+    static const GeneratorKernels *const sets[] = {nullptr};
 #endif
-    return nullptr;
+    return sets[vonta::cpu_level_index(level)];
 }
 
 const GeneratorKernels *steppingKernelsFor(vonta::CpuLevel level)
 {
 #if VONTA_X86
-    if (level == vonta::CpuLevel::avx2)
-        return avx2::steppingKernels();
+    static const GeneratorKernels *const sets[] = {nullptr, nullptr, avx2::steppingKernels()};
 #else
-    (void)level;
+    static const GeneratorKernels *const sets[] = {nullptr};
 #endif
-    return nullptr;
+    return sets[vonta::cpu_level_index(level)];
 }
 
 } // namespace gs88

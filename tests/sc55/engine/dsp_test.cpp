@@ -168,10 +168,11 @@ TEST(Sc55Dsp, ReturnsRoundAsNearbyint)
         if (!vonta::processor_runs(level))
             continue;
         int32_t out[16];
-        effects_kernels_for(level).round_returns(x, out);
-        effects_kernels_for(level).round_returns(x + 8, out + 8);
+        roundReturns(x, out, effects_kernels_for(level).roundLanes);
+        roundReturns(x + 8, out + 8, effects_kernels_for(level).roundLanes);
         for (int k = 0; k < 16; ++k)
-            EXPECT_EQ(out[k], x[k] == x[k] ? int32_t(std::nearbyint(x[k])) : 0) << x[k] << " " << vonta::cpu_level_name(level);
+            EXPECT_EQ(out[k], x[k] == x[k] ? int32_t(std::nearbyint(x[k])) : 0)
+                << x[k] << " " << vonta::cpu_level_name(level);
     }
 }
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "modules/sc88pro/effects/part_sends.h"
 #include "modules/sc88pro/effects/effect_lanes.h"
+#include "modules/sc88pro/effects/part_sends.h"
 #include "modules/sc88pro/kernels.h"
 #include "tests/sc88pro/fixtures.h"
 

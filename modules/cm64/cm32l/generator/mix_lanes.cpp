@@ -42,8 +42,7 @@ inline __attribute__((target("avx2"))) void put(int32_t *p, __m256i v)
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
-__attribute__((target("avx2"))) void panLanes(int32_t *left, int32_t *right, const int32_t *x, uint32_t n,
-                                              uint32_t a)
+__attribute__((target("avx2"))) void panLanes(int32_t *left, int32_t *right, const int32_t *x, uint32_t n, uint32_t a)
 {
     const uint32_t whole = n / 8 * 8;
     const __m256i round = _mm256_set1_epi32(64);

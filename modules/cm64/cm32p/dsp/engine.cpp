@@ -62,8 +62,7 @@ uint32_t lane_activity_plain(const int32_t (*inputs)[32], int32_t r, uint32_t si
 }
 
 #if VONTA_X86
-uint32_t lane_activity_sse2(const int32_t (*inputs)[32], int32_t r, uint32_t silence, uint32_t *activity,
-                            uint32_t mask)
+uint32_t lane_activity_sse2(const int32_t (*inputs)[32], int32_t r, uint32_t silence, uint32_t *activity, uint32_t mask)
 {
     const __m128i low = _mm_set1_epi32(0x3FFFF), quiet = _mm_set1_epi32(int32_t(silence));
     __m128i keep[8], any[8];

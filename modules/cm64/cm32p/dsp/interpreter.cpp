@@ -33,15 +33,15 @@ inline void interpretSamples(Cm32pDspEngine &e, int32_t n, const int32_t (*input
 }
 
 __attribute__((flatten)) void interpret_plain(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
-                                             int16_t (*outputs)[kDspOutputWords], uint32_t mask)
+                                              int16_t (*outputs)[kDspOutputWords], uint32_t mask)
 {
     interpretSamples<0>(e, n, inputs, outputs, mask);
 }
 
 #if VONTA_X86
 __attribute__((target("avx2,bmi2"), flatten)) void interpret_avx2(Cm32pDspEngine &e, int32_t n,
-                                                                   const int32_t (*inputs)[32],
-                                                                   int16_t (*outputs)[kDspOutputWords], uint32_t mask)
+                                                                  const int32_t (*inputs)[32],
+                                                                  int16_t (*outputs)[kDspOutputWords], uint32_t mask)
 {
     interpretSamples<1>(e, n, inputs, outputs, mask);
 }

@@ -45,7 +45,7 @@ inline void addSends(Cm32pDspRecord &r, const int32_t *__restrict x, int32_t cf,
 // The lanes' 18-bit samples of n rows, lane by lane: blocks of eight rows and eight lanes
 // transposed in registers (rows past n as far as the block reaches are read as silence).
 __attribute__((target("avx2"))) inline void laneMajor_avx2(const int32_t (*inputs)[32], int32_t n, uint32_t silence,
-                                                         int32_t (*x)[kDspMaxChunk])
+                                                           int32_t (*x)[kDspMaxChunk])
 {
     const __m256i quiet = _mm256_set1_epi32(int32_t(silence));
     for (int32_t t0 = 0; t0 < n; t0 += 8) {
@@ -124,9 +124,8 @@ void prepareSends_plain(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32
 }
 
 #if VONTA_X86
-__attribute__((target("avx2"), flatten)) void prepareSends_avx2(Cm32pDspEngine &e, int32_t n,
-                                                                 const int32_t (*inputs)[32], uint32_t silence,
-                                                                 uint32_t mask)
+__attribute__((target("avx2"), flatten)) void
+prepareSends_avx2(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], uint32_t silence, uint32_t mask)
 {
     prepareSends<1>(e, n, inputs, silence, mask);
 }

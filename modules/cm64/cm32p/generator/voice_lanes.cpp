@@ -188,8 +188,7 @@ void runsToRows(const int32_t (*runs)[64], uint32_t mask, int32_t n, int32_t (*b
 
 } // namespace
 
-__attribute__((target("avx2"))) int32_t cm32p_voice::cm32p_decode_run_avx2(const uint8_t *at, int32_t m,
-                                                                          int16_t *delta)
+__attribute__((target("avx2"))) int32_t cm32p_voice::cm32p_decode_run_avx2(const uint8_t *at, int32_t m, int16_t *delta)
 {
     // By the high nibble: sign and exponent. Positive steps (16 + mantissa) << (e - 1) above
     // e = 1 and the byte itself below; negative ones (mantissa - 32) << (6 - e), and

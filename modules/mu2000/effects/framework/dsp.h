@@ -33,10 +33,15 @@ inline float round24(float v)
 using f4 = float __attribute__((vector_size(16)));
 using i4 = int32_t __attribute__((vector_size(16)));
 inline f4 splat4(float v) { return f4{v, v, v, v}; }
-// a > b ? a : b and a < b ? a : b lane by lane (b where either is NaN), one instruction each
-// on x86 (maxps, minps).
+// a > b ? a : b and a < b ? a : b lane by lane (b where either is NaN), one instruction each on
+// x86 (the compiler does not always find it in the plain form).
+#if VONTA_X86
+inline f4 max4(f4 a, f4 b) { return _mm_max_ps(a, b); }
+inline f4 min4(f4 a, f4 b) { return _mm_min_ps(a, b); }
+#else
 inline f4 max4(f4 a, f4 b) { return a > b ? a : b; }
 inline f4 min4(f4 a, f4 b) { return a < b ? a : b; }
+#endif
 // To [-1, 1 - 2^-23]; NaN gives -1.
 inline f4 clamp24(f4 v) { return min4(max4(v, splat4(-1.0f)), splat4(kTop24)); }
 inline f4 round24(f4 v)
