@@ -89,13 +89,13 @@ bool cm64_output_filter_quiet(OutputFilter &f, const float *a, const float *b, c
 namespace {
 
 bool quietBlock(OutputFilter &f, const float *l32, const float *r32, const float *l32p, const float *r32p, float *left,
-                float *right, uint32_t count, void (*zeroBlock)(float *))
+                float *right, uint32_t count, bool lanes)
 {
     if (!cm64_output_filter_quiet(f, l32, r32, l32p, r32p, count))
         return false;
     if (count == 32) {
-        zeroBlock(left);
-        zeroBlock(right);
+        cm64_zero_block(left, lanes);
+        cm64_zero_block(right, lanes);
     } else {
         std::fill(left, left + count, 0.0f);
         std::fill(right, right + count, 0.0f);
@@ -112,18 +112,11 @@ inline __m128d stagePair(const Biquad &a, const Biquad &b, __m128d x, __m128d &s
     s1 = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(a.b2, b.b2), x), _mm_mul_pd(_mm_setr_pd(a.c2, b.c2), y));
     return y;
 }
-#endif
-
-} // namespace
-
-#if VONTA_X86
 // The filter with the left and right inputs of each section side by side in the two lanes of
 // a pair: the same operations in the same order as the plain loop.
-bool cm64_output_filter_run_sse2(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
-                                 const float *r32p, float *left, float *right, uint32_t count)
+void filterBlock_sse2(OutputFilter &f, const float *l32, const float *r32, const float *l32p, const float *r32p,
+                      float *left, float *right, uint32_t count)
 {
-    if (quietBlock(f, l32, r32, l32p, r32p, left, right, count, &cm64_zero_block_sse2))
-        return true;
     double *s = f.state;
     // Lane 0 the left input, lane 1 the right; states of input i from s + 4i.
     __m128d l1a = _mm_setr_pd(s[0], s[4]), l1b = _mm_setr_pd(s[1], s[5]);
@@ -161,15 +154,12 @@ bool cm64_output_filter_run_sse2(OutputFilter &f, const float *l32, const float 
     put(s + 11, p2b, 4);
     put(s + 16, in, 2);
     put(s + 17, out, 2);
-    return false;
 }
 #endif
 
-bool cm64_output_filter_run_plain(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
-                                  const float *r32p, float *left, float *right, uint32_t count)
+void filterBlock_plain(OutputFilter &f, const float *l32, const float *r32, const float *l32p, const float *r32p,
+                       float *left, float *right, uint32_t count)
 {
-    if (quietBlock(f, l32, r32, l32p, r32p, left, right, count, &cm64_zero_block_plain))
-        return true;
     double *s = f.state;
     for (uint32_t i = 0; i < count; ++i) {
         double al = twoStages(0, double(l32[i]), s + 0);
@@ -187,20 +177,38 @@ bool cm64_output_filter_run_plain(OutputFilter &f, const float *l32, const float
         left[i] = float(yl);
         right[i] = float(yr);
     }
-    return false;
 }
+
+} // namespace
 
 bool cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
                             const float *r32p, float *left, float *right, uint32_t count, bool lanes)
 {
+    if (quietBlock(f, l32, r32, l32p, r32p, left, right, count, lanes))
+        return true;
 #if VONTA_X86
-    if (lanes)
-        return cm64_output_filter_run_sse2(f, l32, r32, l32p, r32p, left, right, count);
-#else
-    (void)lanes;
+    if (lanes) {
+        filterBlock_sse2(f, l32, r32, l32p, r32p, left, right, count);
+        return false;
+    }
 #endif
-    return cm64_output_filter_run_plain(f, l32, r32, l32p, r32p, left, right, count);
+    filterBlock_plain(f, l32, r32, l32p, r32p, left, right, count);
+    return false;
 }
+
+bool cm64_output_filter_run_plain(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
+                                  const float *r32p, float *left, float *right, uint32_t count)
+{
+    return cm64_output_filter_run(f, l32, r32, l32p, r32p, left, right, count, false);
+}
+
+#if VONTA_X86
+bool cm64_output_filter_run_sse2(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
+                                 const float *r32p, float *left, float *right, uint32_t count)
+{
+    return cm64_output_filter_run(f, l32, r32, l32p, r32p, left, right, count, true);
+}
+#endif
 
 void cm32l_section_render(Cm32lSection &section, float *left, float *right, uint32_t count)
 {
