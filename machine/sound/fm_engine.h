@@ -138,7 +138,6 @@ private:
     uint32_t envelope_level(uint32_t opnum, uint32_t am_offset) const;
 
     chip_interface &m_intf;
-    bool m_sse2; // the SSE2 kernels, else the plain ones
     uint32_t m_env_counter = 0;
     uint8_t m_status = 0;
     uint8_t m_clock_prescale = 2;
@@ -146,6 +145,7 @@ private:
     uint8_t m_irq_state = 0;
     uint8_t m_timer_running[2] = {};
     uint8_t m_total_clocks = 0;
+    bool m_sse2; // the SSE2 kernels, else the plain ones
     uint32_t m_active_channels = ALL_CHANNELS;
     uint32_t m_modified_channels = ALL_CHANNELS;
     uint32_t m_prepare_count = 0;

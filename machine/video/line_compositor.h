@@ -124,13 +124,12 @@ private:
     // Clears fl.
     void clearFlags_plain();
     void clearFlags_sse2();
-    // The kernels' level, the process's.
-    vonta::CpuLevel level_ = vonta::cpu_level();
 
     uint16_t *out_ = nullptr;
     bool empty_ = true;
     // fl is all 0 (nothing drew since it was cleared); ts is 0 over [kMargin, kMargin + this).
     bool flClear_ = false;
+    vonta::CpuLevel level_ = vonta::cpu_level(); // the kernels' level, the process's
     int tsClearWidth_ = 0;
     uint8_t idx_[kBuffer] = {};
 

@@ -54,7 +54,6 @@ struct OutputFilter {
 };
 
 struct Cm64Instance {
-    const Kernels *kernels = &cm64::kernels(); // the process's
     std::unique_ptr<Cm32lSection> cm32l;
     std::unique_ptr<Cm32pSection> cm32p;
     int32_t model = 0;
@@ -75,6 +74,7 @@ struct Cm64Instance {
     std::vector<PendingMidi> pending;
     std::vector<TimedMidi> timed;
     std::unique_ptr<Cm64ResampleScratch> resample_scratch = std::make_unique<Cm64ResampleScratch>();
+    const Kernels *kernels = &cm64::kernels(); // the process's
 };
 
 constexpr size_t kQueueBytes = 65536;

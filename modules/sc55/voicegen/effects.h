@@ -48,8 +48,8 @@ struct effects_state {
     uint8_t runs;    // 1: the returns of a run of samples may be read ahead of its network
     uint8_t lanes_hold;      // the lanes' order holds for lane_taps
     uint16_t lane_taps[22];  // the taps lanes_hold was found for
-    const EffectsKernels *kernels;
     float line[kEffectsLineLength];
+    const EffectsKernels *kernels;
 };
 
 // A clear network with the kernels of the level (the process's by default).

@@ -88,7 +88,6 @@ struct voice_generator {
     std::unique_ptr<kept_lanes> kept; // the voice lanes between blocks (run_voices_kept)
     uint8_t settled;
     uint8_t primed;
-    const Kernels *kernels;
     VoicePath voice_path;  // the kernels' path
     uint8_t waves_narrow;  // wavesNarrow(banks)
     uint8_t effects_sleep; // 1: a silent effects network with zero inputs sleeps
@@ -100,6 +99,7 @@ struct voice_generator {
     int32_t loop_report_voice;
     uint32_t max_block; // at most this many samples per call (128; 0 models a generator that delivers none)
     int32_t bus[4][128];
+    const Kernels *kernels;
 
     bool is_active(uint32_t v) const { return (active[v >> 5] >> (v & 31)) & 1; }
 };

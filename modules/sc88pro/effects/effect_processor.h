@@ -161,12 +161,13 @@ private:
     EffectOutput held_;
     uint32_t counter_ = 0;
     uint8_t idleSkipping_ = 1;
-    bool lanes_ = gs88::kernels().effectLanes; // the runs in lanes
-    decltype(&partSendSums_plain) partSendSums_ = gs88::kernels().partSendSums;
     uint32_t skippedStages_ = 0;
     QuietTracker quiet_[7];
     int16_t shadow_[kRampCount];
     InsertionHost host_;
+    // The kernels' runs in lanes and part send sums, the process's.
+    bool lanes_ = gs88::kernels().effectLanes;
+    decltype(&partSendSums_plain) partSendSums_ = gs88::kernels().partSendSums;
 };
 
 inline void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_t *b, int32_t &a, int32_t &d,

@@ -109,7 +109,6 @@ struct EventEntry {
 };
 
 struct Cm32lHalf {
-    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's
     const Cm32lTableBlock *tables = nullptr;
     std::vector<uint16_t> pcm;
     uint32_t pcmMask = 0;
@@ -149,6 +148,7 @@ struct Cm32lHalf {
     PartialSegments segments[32];
     int32_t accumulators[8][32];
     int32_t buffers[4][32];
+    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's
 };
 
 struct FinishedReport {
@@ -158,7 +158,6 @@ struct FinishedReport {
 };
 
 struct Cm32lGenerator {
-    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's, as the halves' and the reverb's
     Cm32lHalf half[2];
     float levelTarget = 1.0f;
     float level = 1.0f;
@@ -177,6 +176,7 @@ struct Cm32lGenerator {
     int16_t channels[2][32][8] = {};
     uint64_t time = 0;
     uint32_t dropped = 0;
+    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's, as the halves' and the reverb's
 };
 
 // Construction, the PCM ROM of a half, reset.

@@ -87,7 +87,6 @@ struct CompiledReverb {
 };
 
 struct Cm32lReverb {
-    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's
     std::vector<CompiledReverb> programs; // 256 after a build
     std::vector<float> scratch;           // (R + N) x 32 + 160 floats
     uint64_t maxReads = 0;               // R
@@ -97,6 +96,7 @@ struct Cm32lReverb {
     uint32_t writePosition = 0;
     uint8_t idle = 1;
     uint32_t quiet = 0;
+    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's
 };
 
 // One input record per sample: bus 2 left, bus 2 right, bus 3 left, bus 3 right.

@@ -106,9 +106,9 @@ struct Cm32pDspEngine {
     int32_t safeCache[2];
     uint8_t feedContained = 0xFF; // cm32p_dsp_feed_contained for the microprogram: 0, 1, 0xFF not known
     DspExecution execution = DspExecution::Automatic;
-    const Cm32pKernels *kernels = &cm32p_kernels(); // the process's
     Cm32pDspStats stats;
     std::unique_ptr<Cm32pDspScratch> scratch;
+    const Cm32pKernels *kernels = &cm32p_kernels(); // the process's
 };
 
 // Builds an engine (allocates its delay RAM and scratch) and returns it to silence.

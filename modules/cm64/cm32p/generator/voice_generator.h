@@ -11,7 +11,6 @@ namespace cm64 {
 constexpr int32_t kCm32pNoEvent = 2147483647;
 
 struct Cm32pVoiceGenerator {
-    const Cm32pKernels *kernels = &cm32p_kernels(); // the process's, kept by a reset
     const uint8_t *waveSpace = nullptr;
     int32_t level[32];        // 26 bits; the output uses level >> 10
     int32_t levelTarget[32];
@@ -43,6 +42,7 @@ struct Cm32pVoiceGenerator {
     // voice's run of output before it goes into the block's rows.
     alignas(16) int16_t records[272][4];
     alignas(16) int32_t rows[32][64];
+    const Cm32pKernels *kernels = &cm32p_kernels(); // the process's, kept by a reset
 };
 
 // Signed step of wave byte b.
