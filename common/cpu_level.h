@@ -15,6 +15,15 @@
 #define VONTA_X86 0
 #endif
 
+// A stretch of a source compiled for AVX2 (every function between the two), for GCC and clang.
+#if defined(__clang__)
+#define VONTA_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define VONTA_AVX2_END _Pragma("clang attribute pop")
+#else
+#define VONTA_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define VONTA_AVX2_END _Pragma("GCC pop_options")
+#endif
+
 namespace vonta {
 
 // plain: portable code only; sse2: SSE2 kernels (any x86-64); avx2: AVX2 kernels and those that

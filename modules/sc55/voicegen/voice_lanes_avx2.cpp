@@ -11,8 +11,7 @@
 
 #include "modules/sc55/voicegen/voice_lanes.h"
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+VONTA_AVX2_BEGIN
 
 namespace sc55 {
 
@@ -88,6 +87,6 @@ void run_voice_lanes_kept_avx2(kept_lanes &kept, voice_slot *const *slots, const
 
 } // namespace sc55
 
-#pragma GCC pop_options
+VONTA_AVX2_END
 
 #endif

@@ -7,8 +7,7 @@
 
 #include <immintrin.h>
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+VONTA_AVX2_BEGIN
 
 namespace gs88::avx2 {
 
@@ -246,6 +245,6 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
 
 } // namespace gs88::avx2
 
-#pragma GCC pop_options
+VONTA_AVX2_END
 
 #endif

@@ -10,8 +10,7 @@
 
 #include <immintrin.h>
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+VONTA_AVX2_BEGIN
 
 namespace gs88 {
 
@@ -458,7 +457,7 @@ const GeneratorKernels kSteppingKernels{"avx2-stepping", &filterKernel, &mixLane
 } // namespace avx2
 } // namespace gs88
 
-#pragma GCC pop_options
+VONTA_AVX2_END
 
 namespace gs88::avx2 {
 
