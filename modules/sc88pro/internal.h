@@ -34,7 +34,7 @@ struct ModuleState {
     std::unique_ptr<modules::resampler_2to3_state> resampler; // built with the engine
     uint8_t group_phase = 0; // output frames of the current group of three already rendered
     MidiStream midi;         // the MIDI-in bytes between calls
-    char message[160] = {};                                   // the failure after loading
+    char message[160] = {};  // the failure after loading
     bool failed = false;
     RomFileSet files;        // the folder's files while a load reads them
     size_t control_line = 0; // 1 + the report line of the control ROM taken

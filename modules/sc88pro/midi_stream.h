@@ -85,7 +85,7 @@ private:
     uint8_t data_[2] = {};
     uint8_t count_ = 0; // data bytes of the channel message so far
     bool inSysex_ = false;
-    bool overflow_ = false;     // the open exclusive grew past the limit
+    bool overflow_ = false;      // the open exclusive grew past the limit
     std::vector<uint8_t> sysex_; // the open exclusive from its F0
 };
 
