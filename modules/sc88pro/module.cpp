@@ -11,6 +11,7 @@ namespace gs88 {
 namespace {
 
 constexpr uint64_t kMiB = 1048576;
+constexpr const char *kUnverified = "SC-88Pro ready: dumps not verified (taken by file name)";
 
 bool equalsIgnoringCase(const std::string &a, const char *b)
 {
@@ -49,6 +50,8 @@ public:
     bool load(const modules::LoadInputs &, modules::FileReport &, std::string &message) override
     {
         const bool ok = sc88pro_load(m_, m_.files, message);
+        if (ok)
+            message = kUnverified; // no digest of the genuine dumps is known
         m_.files = RomFileSet();
         m_.status = ok ? message : std::string();
         return ok;
