@@ -45,4 +45,12 @@ constexpr uint64_t largest_of(std::span<const DocumentedFile> files)
     return largest;
 }
 
+// A module's facts: its display name is that of its first model, its largest file the largest
+// of the files it documents.
+constexpr ModuleFacts module_facts(std::span<const char *const> models, const char *folder,
+                                   std::span<const DocumentedFile> files, bool takes_soundfont, bool takes_card)
+{
+    return {models.empty() ? "" : models.front(), models, folder, files, largest_of(files), takes_soundfont, takes_card};
+}
+
 } // namespace modules

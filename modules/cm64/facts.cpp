@@ -37,7 +37,7 @@ constexpr std::array<modules::DocumentedFile, kRomTableSize + 1> kFiles = [] {
 }();
 constexpr const char *kModels[3] = {"CM-64", "CM-32L", "MT-32"};
 
-constexpr modules::ModuleFacts kFacts{kModels[0], kModels, "cm64", kFiles, modules::largest_of(kFiles), false, true};
+constexpr modules::ModuleFacts kFacts = modules::module_facts(kModels, "cm64", kFiles, false, true);
 
 } // namespace
 

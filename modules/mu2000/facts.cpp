@@ -8,8 +8,7 @@ namespace {
 
 constexpr const char *kModels[1] = {"MU2000"};
 
-constexpr modules::ModuleFacts kFacts{kModels[0], kModels, "mu2000", kRomFiles, modules::largest_of(kRomFiles),
-                                      false, false};
+constexpr modules::ModuleFacts kFacts = modules::module_facts(kModels, "mu2000", kRomFiles, false, false);
 
 } // namespace
 

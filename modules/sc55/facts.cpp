@@ -18,7 +18,7 @@ constexpr modules::DocumentedFile kFiles[5] = {
 };
 constexpr const char *kModels[1] = {"SC-55"};
 
-constexpr modules::ModuleFacts kFacts{kModels[0], kModels, "sc55", kFiles, modules::largest_of(kFiles), true, false};
+constexpr modules::ModuleFacts kFacts = modules::module_facts(kModels, "sc55", kFiles, true, false);
 
 } // namespace
 

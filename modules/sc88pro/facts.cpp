@@ -8,8 +8,7 @@ namespace {
 
 constexpr const char *kModels[1] = {"SC-88PRO"};
 
-constexpr modules::ModuleFacts kFacts{kModels[0], kModels, "sc88pro", kRomFiles, modules::largest_of(kRomFiles),
-                                      false, false};
+constexpr modules::ModuleFacts kFacts = modules::module_facts(kModels, "sc88pro", kRomFiles, false, false);
 
 } // namespace
 
