@@ -221,7 +221,8 @@ std::vector<Entry> roms_list()
         if (c != 0)
             value = std::to_string(c) + " FILE" + (c == 1 ? "" : "S");
         Entry e = line(folder + "/", value);
-        const std::string notice = "Put " + folder + " files in " + (R / folder).string() + "/, then QUIT and start again.";
+        const std::string notice =
+            "Put " + folder + " files in " + (R / folder).string() + "/, then QUIT and start again.";
         e.on_activate = [notice] { ui_show_toast(notice); };
         lines.push_back(std::move(e));
     }

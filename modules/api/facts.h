@@ -27,13 +27,13 @@ struct DocumentedFile {
 };
 
 struct ModuleFacts {
-    const char *display_name = "";           // "SC-55", "SC-88PRO", "CM-64", "MU2000" ("OFF": none)
-    std::span<const char *const> models;     // the models it plays, as the program names them
-    const char *folder = "";                 // its folder in the data folder ("" for none)
-    std::span<const DocumentedFile> files;   // in the order of the module's own file table
-    uint64_t largest_file = 0;               // a larger file of the folder is never read
-    bool takes_soundfont = false;            // a load reads the chosen SoundFont
-    bool takes_card = false;                 // a load reads the chosen PCM card
+    const char *display_name = "";         // "SC-55", "SC-88PRO", "CM-64", "MU2000" ("OFF": none)
+    std::span<const char *const> models;   // the models it plays, as the program names them
+    const char *folder = "";               // its folder in the data folder ("" for none)
+    std::span<const DocumentedFile> files; // in the order of the module's own file table
+    uint64_t largest_file = 0;             // a larger file of the folder is never read
+    bool takes_soundfont = false;          // a load reads the chosen SoundFont
+    bool takes_card = false;               // a load reads the chosen PCM card
 };
 
 // The largest of the documented files.
@@ -50,7 +50,8 @@ constexpr uint64_t largest_of(std::span<const DocumentedFile> files)
 constexpr ModuleFacts module_facts(std::span<const char *const> models, const char *folder,
                                    std::span<const DocumentedFile> files, bool takes_soundfont, bool takes_card)
 {
-    return {models.empty() ? "" : models.front(), models, folder, files, largest_of(files), takes_soundfont, takes_card};
+    return {
+        models.empty() ? "" : models.front(), models, folder, files, largest_of(files), takes_soundfont, takes_card};
 }
 
 } // namespace modules

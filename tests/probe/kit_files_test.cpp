@@ -216,8 +216,9 @@ TEST(KitFilesAreDocumented, ByNameAndSize)
     const struct {
         const char *module;
         std::vector<std::string> flags;
-    } kits[] = {{"sc55", {}}, {"sc88pro", {}}, {"cm64", {}}, {"cm64", {"--model", "cm32l"}}, {"cm64", {"--model", "mt32"}},
-                {"mu2000", {}}};
+    } kits[] = {
+        {"sc55", {}},  {"sc88pro", {}}, {"cm64", {}}, {"cm64", {"--model", "cm32l"}}, {"cm64", {"--model", "mt32"}},
+        {"mu2000", {}}};
     for (const auto &k : kits) {
         const probe::Adapter *adapter = probe::find_adapter(k.module);
         ASSERT_NE(adapter, nullptr) << k.module;
