@@ -27,7 +27,7 @@ void render(int16_t *out, int32_t frames)
 // A module that loads without files and does almost nothing, through the module interface.
 class IdleModule final : public modules::Module {
 public:
-    modules::FolderRules folder_rules() const override { return {false, 0, false}; }
+    modules::FolderRules folder_rules() const override { return {false, false}; }
     void begin_load() override {}
     void offer_file(std::vector<uint8_t> &, modules::FileReport &) override {}
     void abandon_load() override {}

@@ -41,7 +41,7 @@ bool offerFolder(ModuleKind kind, modules::Module &m, const modules::FolderRules
             return false;
         }
         std::vector<uint8_t> bytes;
-        if (report.read(path, rules.largest_file, bytes))
+        if (report.read(path, kind_info(kind).largest_file, bytes))
             m.offer_file(bytes, report.lines());
     }
     if (rules.check_after_last && !load_current()) {
@@ -66,9 +66,9 @@ LoadSources sources_of(ModuleKind kind)
     HostState &s = state();
     LoadSources sources;
     sources.folder = module_folder(kind);
-    if (kind_info(kind).soundfont)
+    if (kind_info(kind).takes_soundfont)
         sources.soundfont = soundfont_path(s.used_soundfont);
-    if (kind_info(kind).card)
+    if (kind_info(kind).takes_card)
         sources.card = card_path(s.used_card);
     return sources;
 }
@@ -76,7 +76,7 @@ LoadSources sources_of(ModuleKind kind)
 std::string soundfont_path(const std::string &name)
 {
     std::string root = rom_folder();
-    return name.empty() || root.empty() ? std::string() : root + "/soundfonts/" + name;
+    return name.empty() || root.empty() ? std::string() : root + "/" + kSoundFontFolder + "/" + name;
 }
 
 std::string card_path(const std::string &name)
@@ -186,7 +186,7 @@ modules::CardFile read_card(const std::string &path)
         return card;
     card.name = file_name_of(path);
     uint64_t size = 0;
-    card.problem = read_candidate(path, 1048576, card.bytes, size);
+    card.problem = read_candidate(path, kind_info(card_kind()).largest_file, card.bytes, size);
     return card;
 }
 

@@ -16,10 +16,9 @@
 
 namespace modules {
 
-// How a load reads the module folder.
+// How a load reads the module folder (no file larger than its facts' largest file is offered).
 struct FolderRules {
     bool read = true;              // false: the module loads from what it holds, without files
-    uint64_t largest_file = 0;     // a larger file is not offered
     bool check_after_last = false; // a request that arrives after the last file cancels too
 };
 

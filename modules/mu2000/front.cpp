@@ -9,6 +9,7 @@
 
 #include "modules/common/triple_buffer.h"
 #include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/data/rom_files.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/output_resampler.h"
 #include "modules/mu2000/panel/lcd.h"
@@ -34,15 +35,14 @@ bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_
     static const char *const kLabel[6] = {"program flash", "LCD font",        "wave ROM ic49",
                                           "wave ROM ic50", "wave ROM ic53", "wave ROM ic54"};
     int slot = -1;
-    if (bytes.size() == 4096)
+    if (bytes.size() == kRomFiles[1].size)
         slot = 1;
-    else if (bytes.size() == kFlashSize)
+    else if (bytes.size() == kRomFiles[0].size)
         slot = 0;
     else if (bytes.size() == kWaveRomSize) {
-        static const char *kMarkers[4] = {"ic49", "ic50", "ic53", "ic54"};
-        for (int i = 0; i < 4 && slot < 0; ++i)
-            if (contains(name, kMarkers[i]) && set.roms[2 + i].empty())
-                slot = 2 + i;
+        for (int i = 2; i < 6 && slot < 0; ++i)
+            if (contains(name, kRomFiles[i].name) && set.roms[i].empty())
+                slot = i;
         if (slot < 0) {
             verdict = "not used: 8 MiB, but no free wave ROM marker (ic49, ic50, ic53, ic54) in its name";
             return false;

@@ -13,7 +13,7 @@ class Mu2000Module final : public modules::Module {
 public:
     Mu2000Module() : m_(std::make_unique<module_state>()) {}
 
-    modules::FolderRules folder_rules() const override { return {true, 8388608, false}; }
+    modules::FolderRules folder_rules() const override { return {true, false}; }
     void begin_load() override { m_->files = rom_file_set(); }
 
     void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override

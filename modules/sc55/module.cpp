@@ -12,7 +12,7 @@ class Sc55Module final : public modules::Module {
 public:
     Sc55Module() : m_(std::make_unique<module_state>()) {}
 
-    modules::FolderRules folder_rules() const override { return {!sc55_has_native_data(*m_), 1048576, true}; }
+    modules::FolderRules folder_rules() const override { return {!sc55_has_native_data(*m_), true}; }
 
     void begin_load() override
     {

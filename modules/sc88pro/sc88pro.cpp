@@ -6,6 +6,7 @@
 #include <new>
 
 #include "modules/common/resampler_2to3_lanes.h"
+#include "modules/sc88pro/data/rom_files.h"
 #include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/fail.h"
 
@@ -17,8 +18,6 @@ ModuleState::~ModuleState() = default;
 } // namespace gs88
 
 namespace {
-
-constexpr size_t kRomSizes[4] = {1048576, 8388608, 8388608, 4194304};
 
 // A failure after loading: the engine stays, renders silence and names the check.
 void enterFailedState(gs88::ModuleState &m, const char *message)
@@ -48,17 +47,13 @@ int32_t sc88pro_wave_rom_letter(const char *name)
 bool sc88pro_load(gs88::ModuleState &m, gs88::RomFileSet &set, std::string &message)
 {
     for (int i = 0; i < 4; ++i) {
-        if (set.roms[i].size() == kRomSizes[i])
+        if (set.roms[i].size() == gs88::kRomFiles[i].size)
             continue;
-        if (i == 0) {
-            message = "sc88pro_valid.bin is missing or has the wrong size";
-        } else {
-            message = "wave ROM ? (Sample_ROM_?) is missing or has the wrong size";
-            const char letter = char('A' + i - 1);
-            for (char &c : message)
-                if (c == '?')
-                    c = letter;
-        }
+        if (i == 0)
+            message = std::string(gs88::kRomFiles[0].name) + " is missing or has the wrong size";
+        else
+            message = std::string("wave ROM ") + char('A' + i - 1) + " (" + gs88::kRomFiles[i].name +
+                      ") is missing or has the wrong size";
         return false;
     }
     try {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/synth/module_facts.h"
+#include "modules/common/documented_name.h"
 #include "tests/host/temp_dir.h"
 #include "tools/probe-support/analysis.h"
 #include "tools/probe-support/probe.h"
@@ -199,11 +201,48 @@ INSTANTIATE_TEST_SUITE_P(Modules, SpoiltFile, ::testing::ValuesIn(kSpoilt), [](c
     const Spoilt &s = info.param;
     std::string name = std::string(s.flags.empty() ? s.module : s.flags.back().c_str()) + "_" + s.file;
     if (s.size)
-        name += "_" + std::to_string(s.size);
+        name += '_' + std::to_string(s.size);
     for (char &c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
     return name;
 });
+
+// Every file a kit writes is one its module's facts document: a file a row names by its rule has
+// that row's size (a card at most its size), one no row names is taken by size alone; and the
+// module's largest file holds it.
+TEST(KitFilesAreDocumented, ByNameAndSize)
+{
+    const struct {
+        const char *module;
+        std::vector<std::string> flags;
+    } kits[] = {
+        {"sc55", {}},  {"sc88pro", {}}, {"cm64", {}}, {"cm64", {"--model", "cm32l"}}, {"cm64", {"--model", "mt32"}},
+        {"mu2000", {}}};
+    for (const auto &k : kits) {
+        const probe::Adapter *adapter = probe::find_adapter(k.module);
+        ASSERT_NE(adapter, nullptr) << k.module;
+        const modules::ModuleFacts &facts = synth::kind_info(adapter->kind);
+        EXPECT_EQ(facts.folder, std::string(k.module));
+        TempDir dir;
+        std::string message;
+        ASSERT_TRUE(adapter->mkroms(dir.path(), k.flags, message)) << message;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            const uint64_t size = entry.file_size();
+            bool named = false, fits = false;
+            for (const modules::DocumentedFile &f : facts.files)
+                if (f.rule != modules::NameRule::Any && modules::names_documented_file(f, name.c_str())) {
+                    named = true;
+                    fits = fits || size == f.size;
+                }
+            for (const modules::DocumentedFile &f : facts.files)
+                if (!named && f.rule == modules::NameRule::Any)
+                    fits = fits || (f.role == modules::FileRole::Card ? size <= f.size : size == f.size);
+            EXPECT_TRUE(fits) << k.module << ": " << name << " (" << size << " bytes)";
+            EXPECT_LE(size, facts.largest_file) << k.module << ": " << name;
+        }
+    }
+}
 
 } // namespace

@@ -173,7 +173,7 @@ bool sc55LoadRoms(Bytes (&set)[5], std::string &message, const modules::SoundFon
 // The host's operations over the SC-55's entries, as the module's own instance does.
 class Sc55 final : public modules::Module {
 public:
-    modules::FolderRules folder_rules() const override { return {!sc55HasNative(), 1048576, true}; }
+    modules::FolderRules folder_rules() const override { return {!sc55HasNative(), true}; }
     void begin_load() override
     {
         clear();
@@ -233,7 +233,7 @@ bool sc88Load(gs88::RomFileSet &set, std::string &message)
 
 class Sc88 final : public modules::Module {
 public:
-    modules::FolderRules folder_rules() const override { return {true, 8388608, false}; }
+    modules::FolderRules folder_rules() const override { return {true, false}; }
     void begin_load() override
     {
         set_ = gs88::RomFileSet();
@@ -381,7 +381,7 @@ class Cm64 final : public modules::Module {
 public:
     ~Cm64() override { delete set_; }
     const char *model_name() const override { return cmModelName(); }
-    modules::FolderRules folder_rules() const override { return {true, 1048576, false}; }
+    modules::FolderRules folder_rules() const override { return {true, false}; }
     void begin_load() override { set_ = new CmSet; }
     void offer_file(Bytes &bytes, modules::FileReport &report) override { cmAdd(set_, bytes, report.back().verdict); }
     void abandon_load() override
@@ -494,7 +494,7 @@ bool muPanel(modules::LcdGlyphs &glyphs)
 
 class Mu final : public modules::Module {
 public:
-    modules::FolderRules folder_rules() const override { return {true, 8388608, false}; }
+    modules::FolderRules folder_rules() const override { return {true, false}; }
     void begin_load() override { set_ = MuSet(); }
     void offer_file(Bytes &bytes, modules::FileReport &report) override
     {
