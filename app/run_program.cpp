@@ -79,15 +79,21 @@ void takeHandOvers(platform::InstanceServer &server)
 // -1 to go on, else the self-test's exit code.
 int selftestCheck(SelfTest &test)
 {
-    if (!test.observe(platform::steadyNowUs() / 1000, presenter_frame_buffer()))
+    const uint64_t now_ms = platform::steadyNowUs() / 1000;
+    if (!test.observe(now_ms, presenter_frame_buffer()))
         return -1;
     mac_stats stats{};
     mac_get_stats(&stats);
     if (!SelfTest::finished(stats))
         return -1;
+    // The chosen module's load ends first, so that the module line says how it went.
+    if (!selftest_module_settled(selftest_module(ui_settings().midi)) && !test.moduleWaitOver(now_ms))
+        return -1;
     stop_machine();
-    std::string line;
+    std::string line, module_line;
     int code = test.report(stats, line);
+    code |= selftest_module_report(selftest_module(ui_settings().midi), module_line);
+    line += module_line;
     console_write(line.c_str());
     presenter_shutdown();
     return code;
