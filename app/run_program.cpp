@@ -1,10 +1,12 @@
 #include "app/run_program.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "host/app/command_line.h"
 #include "host/app/program.h"
 #include "host/app/program_input.h"
+#include "host/app/rom_problem.h"
 #include "host/app/selftest.h"
 #include "host/app/write_guard.h"
 #include "host/emu/emulation.h"
@@ -113,6 +115,17 @@ void selftestSettings()
     settings_apply_without_save();
 }
 
+// Standard error says why the machine does not start, and what waits for it.
+void logMachineWaits(const char *missing)
+{
+    const std::string folder = data_folder();
+    std::string text = "Vonta: " + machine_rom_problem(folder, missing) + " in " + folder +
+                       ": the machine waits for its ROM files (F12 opens the settings)";
+    if (ui_settings().midi >= 1)
+        text += std::string("; MIDI ") + synth_kind_name(ui_settings().midi) + " waits for the machine";
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 // A later instance: hands the file (or only a knock) to the first one.
 int handOver(const std::string &folder, const std::string &file)
 {
@@ -174,6 +187,7 @@ int run_program(const std::vector<std::string> &arguments)
             console_write(selftest_missing_line(missing, data_folder()).c_str());
             return 1;
         }
+        logMachineWaits(missing);
     }
     if (!line.file.empty() && !line.selftest)
         open_launch_file(line.file);
