@@ -132,8 +132,9 @@ void missingRomLine()
     if (text.empty())
         return;
     const ImGuiViewport *viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f), ImGuiCond_Always,
+        ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowBgAlpha(0.75f);
     if (ImGui::Begin("##missing_rom", nullptr, kOverlayFlags)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + viewport->Size.x * 0.8f);

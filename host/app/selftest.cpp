@@ -78,7 +78,8 @@ int selftest_module_report(const SelftestModule &module, std::string &line)
     line.clear();
     if (module.kind <= 0)
         return 0;
-    std::string state = module.ready ? "ready" : "not ready (" + (module.loading ? std::string("still loading") : module.status) + ")";
+    std::string state =
+        module.ready ? "ready" : "not ready (" + (module.loading ? std::string("still loading") : module.status) + ")";
     line = "selftest: module " + module.name + " " + state + ", frames " + std::to_string(module.frames) + ", peak " +
            std::to_string(module.peak) + (module.ready ? " -> ok\n" : " -> FAIL\n");
     return module.ready ? 0 : 1;
