@@ -60,6 +60,8 @@ std::string notReadyReason(const MidiStatusFacts &f)
 
 } // namespace
 
+std::string no_sound_text(const std::string &sound_problem) { return "NO SOUND \u2014 " + sound_problem; }
+
 std::string module_message(const std::string &name, const std::string &message)
 {
     if (namesModule(message, name))
@@ -78,6 +80,7 @@ MidiStatusFacts midi_status_facts()
     const char *status = synth_status_text();
     f.status = status ? status : "";
     f.midi_in = synth_midi_in_count();
+    f.midi_dropped = synth_midi_dropped_count();
     f.machine_running = app::machine_started();
     if (!f.machine_running && !missing_rom_text.empty())
         f.machine_problem = app::machine_rom_problem(platform::dataFolder(), missing_rom_text);
@@ -92,13 +95,17 @@ MidiStatusText midi_status_text(const MidiStatusFacts &f)
     if (f.loading != 0) {
         t.line = "LOADING " + f.loading_name + "\u2026";
     } else if (f.selected < 1) {
-        return t;
+        // Nothing else would say that the machine's own sound goes nowhere.
+        if (f.machine_running && !f.sound_problem.empty())
+            t.line = no_sound_text(f.sound_problem);
     } else if (running(f)) {
         t.note = f.status;
         if (!f.sound_problem.empty()) {
             t.line = f.selected_name + ": NOTHING PLAYED \u2014 " + f.sound_problem;
         } else {
             t.line = f.selected_name + " READY \u00b7 MIDI IN " + std::to_string(f.midi_in);
+            if (f.midi_dropped)
+                t.line += " \u00b7 DROPPED " + std::to_string(f.midi_dropped);
             t.ready = true;
         }
     } else if (failed(f)) {

@@ -54,7 +54,11 @@ struct HostState {
     uint32_t seen_kind = 0, seen_soundfont = 0, seen_card = 0; // sound-module thread
 
     std::atomic<uint32_t> midi_count{0};
+    std::atomic<uint32_t> midi_dropped{0}; // messages for a chosen module that the ring could not hold
     std::atomic<uint64_t> last_loud{0};
+    // The output of the kind fed since it became the one fed (sound-module thread writes).
+    std::atomic<uint64_t> rendered_frames{0};
+    std::atomic<int32_t> output_peak{0};
 
     std::mutex module_mutex;
     ModuleSet modules = built_in_modules();

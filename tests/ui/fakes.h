@@ -32,6 +32,7 @@ struct World {
     std::string status;
     std::vector<SynthFileLine> files; // what synth_file_report gives for every kind
     unsigned midi_in = 0;
+    unsigned midi_dropped = 0;
     std::vector<std::vector<std::string>> pad_choices; // per pad input
     std::vector<std::string> pad_mapped;               // per pad input
     std::string mapping_text = "map";

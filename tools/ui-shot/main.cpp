@@ -140,6 +140,8 @@ int main(int argc, char **argv)
     const char *const japanese[] = {"記号入力", "登録", "かな", "ローマ字", "コード入力", "ひらがな", "全角", "←", "¥"};
     const Shot shots[] = {
         {"missing-rom", "Vonta SETTINGS", [] { ui_show_missing_rom("iplrom.dat"); }},
+        // F12 closed the settings window: the line over the picture says what is missing.
+        {"missing-rom-closed", "##missing_rom", [] { settings_window_open = false; }},
         {"settings", "Vonta SETTINGS",
          [&] {
              ui_show_missing_rom(nullptr);
@@ -174,9 +176,11 @@ int main(int argc, char **argv)
                  "No ROMs for CM-64 (CM-32L control, PCM, reverb + CM-32P program, 3 waves), CM-32L (control, PCM) or "
                  "MT-32 (control v1.04-1.07, PCM)";
          }},
+        // No MIDI line in the settings file and no machine ROM: the choice the settings imply
+        // (the SC-55, its folder exists) waits for the machine.
         {"midi-not-ready", "Vonta SETTINGS",
          [] {
-             ui_settings().midi = 2;
+             ui_settings().midi = -1;
              uifake::world().status.clear();
              uifake::world().started = uifake::world().synth_running = false;
              ui_show_missing_rom("cgrom.dat");
@@ -189,11 +193,18 @@ int main(int argc, char **argv)
              uifake::world().active_kind = 1;
              uifake::world().sound_problem = "no sound device (ALSA: Couldn't open audio device: No such file or directory)";
          }},
+        // MIDI OFF and no sound device: the MIDI line and the notice say that nothing sounds.
+        {"midi-off-no-sound", "Vonta SETTINGS",
+         [] {
+             ui_settings().midi = 0;
+             uifake::world().active_kind = 0;
+         }},
         // The files of the chosen module's folder as its load found them.
         {"midi-files", "Vonta SETTINGS",
          [] {
              showMidiSection(true);
              synth_panel_open = false;
+             notice_text.clear();
              uifake::world().sound_problem.clear();
              uifake::world().active_kind = 1;
              uifake::world().status = "SC-55 ready: dumps not verified (taken by file name)";
