@@ -403,3 +403,152 @@ TEST(Sc55Drums, DrumSetupAndBulkDumps)
     EXPECT_EQ(e.parts[1].pan, 0);
     EXPECT_FALSE(f.failed_engine());
 }
+
+namespace {
+
+// The first stored parameter outside the range its parameter message can give it, or "".
+std::string outsideMessageRanges(const engine_state &e)
+{
+    auto over = [](int v, int low, int high) { return v < low || v > high; };
+    const SystemParams &s = e.sys;
+    int reserve = 0;
+    for (uint8_t v : s.voice_reserve)
+        reserve += v;
+    if (over(s.master_tune, 24, 2024) || over(s.master_volume, 0, 127) || over(s.master_key_shift, 40, 88) ||
+        over(s.master_pan, 1, 127) || over(s.portamento_cc, 0, 127) || over(s.param_7f, 0, 127) ||
+        over(s.reverb_macro, 0, 7) || over(s.chorus_macro, 0, 7) || over(s.steal_start, 0, 15) || reserve > 24)
+        return "system";
+    for (int i = 0; i < 6; ++i)
+        if (over(s.reverb[i], 0, i < 2 ? 7 : 127))
+            return "reverb " + std::to_string(i);
+    for (int i = 0; i < 7; ++i)
+        if (over(s.chorus[i], 0, i < 1 ? 7 : 127))
+            return "chorus " + std::to_string(i);
+    for (char c : s.patch_name)
+        if (over(uint8_t(c), 0x20, 0x7F))
+            return "patch name";
+    for (int p = 0; p < 16; ++p) {
+        const part_record &r = e.parts[p];
+        const std::string part = "part " + std::to_string(p) + " ";
+        for (int v : {r.program, r.level, r.pan, r.reverb, r.chorus, r.bank, r.bank_select, r.key_low, r.key_high,
+                      r.vel_depth, r.vel_offset})
+            if (over(v, 0, 127))
+                return part + "byte";
+        if (over(r.key_shift, 40, 88) || over(r.pitch_fine, 8, 248))
+            return part + "pitch";
+        for (int i = 0; i < 8; ++i)
+            if (over(r.tone_modify[i], 14, i == 2 ? 80 : 114))
+                return part + "tone modify";
+        for (uint8_t v : r.scale_tuning)
+            if (over(v, 0, 127))
+                return part + "scale tuning";
+        const uint8_t flags = e.channels[p].flags;
+        const uint8_t maps = flags & 0x70;
+        if (e.channels[p].channel > 16 || (flags & 0x0C) || (flags & 3) > 2 || (maps != 0 && maps != 0x30 && maps != 0x50))
+            return part + "channel";
+        const part_block &b = e.blocks[p];
+        for (int src = 0; src < 6; ++src)
+            for (int d = 0; d < 11; ++d)
+                if (d == 0 ? over(b.matrix[src][d], 40, 88) : over(b.matrix[src][d], 0, 127))
+                    return part + "matrix";
+        if (over(b.cc_number[0], 0, 127) || over(b.cc_number[1], 0, 127))
+            return part + "controller number";
+    }
+    for (int map = 0; map < 2; ++map) {
+        for (int i = kDrumLevel; i < kDrumRx; ++i)
+            if (over(e.drum_setup[map][i], 0, 127))
+                return "drum setup " + std::to_string(map);
+        for (int i = kDrumName; i < kDrumSetupSize; ++i)
+            if (over(e.drum_setup[map][i], 0x20, 0x7F))
+                return "drum map name " + std::to_string(map);
+    }
+    return "";
+}
+
+std::vector<uint8_t> bulkByte(int address, uint8_t v)
+{
+    return engine_fixture::dt1(
+        {0x48, uint8_t(address / 64), uint8_t(address % 64 * 2), uint8_t(v >> 4), uint8_t(v & 15)});
+}
+
+// Notes on every channel, two keys each: more than the voices there are.
+void notesEverywhere(engine_fixture &f, uint8_t status)
+{
+    for (int ch = 0; ch < 16; ++ch)
+        for (uint8_t key : {48, 67})
+            f.send({uint8_t(status | ch), key, uint8_t(status == 0x90 ? 100 : 0)});
+}
+
+} // namespace
+
+// Every byte of both bulk dumps, at the edges of its range and past them (a nibble pair
+// reaches FFh), is held to the range its parameter message gives it.
+TEST(Sc55Drums, BulkBytesAreHeldAsTheirParameterMessagesHoldThem)
+{
+    const uint8_t values[] = {0x00, 0x7F, 0x80, 0xFF};
+    for (uint8_t v : values) {
+        engine_fixture f;
+        engine_state &e = *f.e;
+        ASSERT_EQ(outsideMessageRanges(e), "");
+        for (int address = 0; address < 1864; ++address) {
+            f.send(bulkByte(address, v));
+            f.run_ms(1);
+            ASSERT_EQ(outsideMessageRanges(e), "") << "address " << address << " value " << int(v);
+        }
+        for (uint8_t map : {0x00, 0x10})
+            for (uint8_t n = 0; n < 15; ++n) {
+                std::vector<uint8_t> dump = {0x49, uint8_t(map | n), 0x00};
+                for (int k = 0; k < 64; ++k)
+                    dump.insert(dump.end(), {uint8_t(v >> 4), uint8_t(v & 15)});
+                f.send(engine_fixture::dt1(dump));
+                f.run_ms(2);
+                ASSERT_EQ(outsideMessageRanges(e), "") << "drum bulk " << int(map | n) << " value " << int(v);
+            }
+        ASSERT_FALSE(f.failed_engine()) << int(v);
+        // A GS reset brings back a part that plays.
+        f.send(engine_fixture::dt1({0x40, 0x00, 0x7F, 0x00}));
+        f.run_ms(300);
+        f.send({0x90, 60, 100});
+        f.run_ms(30);
+        EXPECT_GT(f.sounding(), 0) << int(v);
+        EXPECT_FALSE(f.failed_engine()) << int(v);
+    }
+}
+
+// Bulk bytes that once stopped the engine, each with notes that steal voices for long enough
+// that the effects take their new values.
+TEST(Sc55Drums, NoBulkDumpStopsTheEngine)
+{
+    const int part15 = 72 + 112 * 15, part1 = 72 + 112;
+    const struct {
+        int address;
+        uint8_t value;
+    } cases[] = {
+        {part15 + 9, 0x80},  {part1 + 10, 0x80}, {part1 + 11, 0xFF}, {part1 + 16, 0x00}, {part1 + 18, 0xFF},
+        {part1 + 26, 0x80},  {part1 + 5, 0xFF},  {part1 + 4, 0xFF},  {part1 + 0, 0xFF},  {5, 0x00},
+        {24, 0xFF},          {40, 0x7F},         {43, 0x7F},         {44, 0x7F},         {51, 0x7F},
+    };
+    for (const auto &c : cases) {
+        engine_fixture f;
+        f.send(bulkByte(c.address, c.value));
+        f.run_ms(2);
+        notesEverywhere(f, 0x90);
+        f.run_ms(600);
+        notesEverywhere(f, 0x80);
+        f.run_ms(200);
+        EXPECT_FALSE(f.failed_engine()) << "address " << c.address << " value " << int(c.value);
+    }
+    // Drum setup bulk: play notes and panpots past 7Fh, then the drum part plays them.
+    engine_fixture f;
+    for (uint8_t n : {0x00, 0x01, 0x06, 0x07}) {
+        std::vector<uint8_t> dump = {0x49, n, 0x00};
+        for (int k = 0; k < 64; ++k)
+            dump.insert(dump.end(), {0x0F, 0x0F});
+        f.send(engine_fixture::dt1(dump));
+        f.run_ms(2);
+    }
+    for (uint8_t key = 35; key < 82; ++key)
+        f.send({0x99, key, 100});
+    f.run_ms(300);
+    EXPECT_FALSE(f.failed_engine());
+}
