@@ -255,7 +255,7 @@ int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
     }
     if (!voiceOpsFit(e, op_count))
         return kResultRetry;
-    queueVoiceOps(e, ops, op_count, e.engine_time);
+    queueVoiceOps(e, ops, op_count);
     storeBulkBytes(e, start, bytes, data, dn);
     for (int p = 15; p >= 0; --p) {
         part_record &r = e.parts[p];

@@ -82,18 +82,33 @@ TEST(Sc55Parser, EventsFromBytes)
     EXPECT_EQ(v[0].time, 6875u);
 }
 
-TEST(Sc55Parser, FullRingTakesWhatFits)
+TEST(Sc55Parser, AFullReceiveBufferHoldsBackABurstAndLosesWhatTheWireBrings)
 {
     engine_fixture f;
     f.e->reset_request = 1; // the pump holds
-    std::vector<uint8_t> notes;
-    for (int i = 0; i < kEventRingSize; ++i)
-        notes.insert(notes.end(), {0x90, 0x3C, 0x64});
-    EXPECT_EQ(f.send(notes), int32_t(notes.size()));
-    EXPECT_EQ(f.e->ring_count, uint64_t(kEventRingSize));
-    // The next event does not fit: the bytes before it are taken, the rest is offered again.
-    EXPECT_EQ(f.send({0xB0, 0x07, 0x50, 0x51}), 2);
+    // A burst far faster than the wire: what the buffer holds is taken, the rest is offered
+    // again once rendering has made room; nothing is lost.
+    std::vector<uint8_t> volumes;
+    for (uint32_t i = 0; i < kReceiveBufferBytes; ++i)
+        volumes.insert(volumes.end(), {0xB0, 0x07, uint8_t(i & 127)});
+    const int32_t held = int32_t(kReceiveBufferBytes / 3 * 3);
+    EXPECT_EQ(f.send(volumes), held + 2); // and the first two bytes of the next message
+    EXPECT_EQ(f.e->ring_count, uint64_t(held / 3));
+    EXPECT_EQ(f.send({0xB0, 0x07, 0x50, 0x51}), 2); // up to the byte that ends a message
+    EXPECT_EQ(f.e->refused_bytes, 0u);
+    // At the wire's pace a full buffer loses the message and counts its bytes.
+    advance_engine_time(*f.e, 4 * kWireByteClocks);
+    EXPECT_EQ(f.send({0x50, 0x90, 0x40, 0x64}), 4);
+    EXPECT_EQ(f.e->ring_count, uint64_t(held / 3));
+    EXPECT_EQ(f.e->refused_bytes, 6u); // B0 07 50 and 90 40 64
     EXPECT_EQ(f.e->dropped_bytes, 0u);
+    // The next message after the lost ones parses whole once there is room.
+    f.e->reset_request = 0;
+    f.run(64);
+    EXPECT_EQ(f.e->ring_count, 0u);
+    EXPECT_EQ(f.e->held_bytes, 0u);
+    EXPECT_EQ(f.send({0x91, 0x3C, 0x64}), 3);
+    EXPECT_EQ(kinds(*f.e), "0:913C64");
 }
 
 // Whole channel messages go into the ring in one step; every stream leaves what the bytes one
@@ -131,8 +146,9 @@ TEST(Sc55Parser, WholeMessagesParseAsByteByByte)
                 message(bytes);
             bytes.resize(1 + rng() % bytes.size()); // messages cut anywhere
             if (rng() % 4 == 0) {
+                const uint64_t clocks = rng() % 2 ? 625 : 3 * kWireByteClocks;
                 for (engine_fixture *f : {&fast, &plain})
-                    advance_engine_time(*f->e, 625);
+                    advance_engine_time(*f->e, clocks);
             }
             const int32_t a = accept_midi_bytes(*fast.e, bytes.data(), int32_t(bytes.size()));
             const int32_t b = accept_midi_bytes_plain(*plain.e, bytes.data(), int32_t(bytes.size()));
@@ -143,13 +159,17 @@ TEST(Sc55Parser, WholeMessagesParseAsByteByByte)
             ASSERT_EQ(std::memcmp(&x.parser, &y.parser, sizeof x.parser), 0);
             ASSERT_EQ(x.last_event_time, y.last_event_time);
             ASSERT_EQ(x.dropped_bytes, y.dropped_bytes);
+            ASSERT_EQ(x.refused_bytes, y.refused_bytes);
+            ASSERT_EQ(x.held_bytes, y.held_bytes);
+            ASSERT_EQ(x.wire_credit, y.wire_credit);
             ASSERT_EQ(x.skip_data, y.skip_data);
             ASSERT_EQ(x.midi_activity, y.midi_activity);
             ASSERT_EQ(x.sensing_armed, y.sensing_armed);
             ASSERT_EQ(x.work_pending, y.work_pending);
         }
         if (trial < 11) {
-            EXPECT_EQ(fast.e->ring_count, uint64_t(kEventRingSize)); // the full ring was reached
+            EXPECT_GT(fast.e->held_bytes + 3, kReceiveBufferBytes); // the full buffer was reached
+            EXPECT_GT(fast.e->refused_bytes, 0u);                   // at the wire's pace too
         }
     }
 }
@@ -167,16 +187,62 @@ TEST(Sc55Scheduler, AHoldPedalStormAtWireRateIsTakenAsItArrives)
         samples = std::max(samples, at);
         ASSERT_EQ(f.send(m.bytes), int32_t(m.bytes.size())) << m.us;
     }
-    // Nothing waits 100 ms after the last message: the notes the engine could only start late
-    // were dropped.
-    f.run(3200);
+    // What the full receive buffer could not hold was lost and counted; what it held is played
+    // within the time the buffer takes to drain.
+    EXPECT_GT(f.e->refused_bytes, 0u);
+    EXPECT_EQ(f.e->dropped_bytes, 0u);
+    f.run(32000 * 2);
     EXPECT_EQ(f.e->ring_count, 0u);
     EXPECT_EQ(f.e->vs.op_count, 0u);
     EXPECT_FALSE(f.e->vs.pending.active);
-    EXPECT_GT(f.e->late_note_ons, 0u);
-    EXPECT_EQ(f.e->dropped_bytes, 0u);
     f.run(32000 * 3);
     EXPECT_EQ(f.sounding(), 0);
+    EXPECT_FALSE(f.failed_engine());
+}
+
+// Dense chords at the wire's pace, far more notes than voices: every note on is played, the
+// last of each chord too, however late the engine can start it.
+TEST(Sc55Scheduler, NoNoteOnOfDenseChordsIsDropped)
+{
+    engine_fixture f;
+    const AllocTable &t = f.e->vs.alloc.t;
+    auto sounds = [&](int part, uint8_t key) {
+        for (int v = 0; v < 128; ++v)
+            if (t.voice[v].state != kVoiceFree && t.voice[v].part == part && t.voice[v].note < 128 &&
+                t.note[t.voice[v].note].key == key && f.e->vs.voices[v].active)
+                return true;
+        return false;
+    };
+    std::vector<std::vector<uint8_t>> held;
+    uint64_t us = 0, samples = 0;
+    auto send = [&](std::vector<uint8_t> m) {
+        us += 320 * m.size();
+        const uint64_t at = us * 32 / 1000;
+        if (at > samples)
+            f.run(int32_t(at - samples));
+        samples = std::max(samples, at);
+        ASSERT_EQ(f.send(m), int32_t(m.size()));
+    };
+    for (int chord = 0; chord < 4; ++chord) {
+        for (const std::vector<uint8_t> &on : held)
+            send({uint8_t(0x80 | (on[0] & 15)), on[1], 0});
+        held.clear();
+        for (uint8_t ch = 0; ch < 16; ++ch) {
+            if (ch == 9)
+                continue; // the rhythm part
+            for (int k = 0; k < 4; ++k)
+                held.push_back({uint8_t(0x90 | ch), uint8_t(40 + 9 * k + ch + 3 * chord), 100});
+        }
+        for (const std::vector<uint8_t> &on : held)
+            send(on);
+        us += 450000;
+        // The last note on of the chord (channel 16 is block 15) sounds.
+        const uint64_t at = us * 32 / 1000;
+        f.run(int32_t(at - samples));
+        samples = at;
+        EXPECT_TRUE(sounds(15, held.back()[1])) << "chord " << chord;
+    }
+    EXPECT_EQ(f.e->refused_bytes, 0u);
     EXPECT_FALSE(f.failed_engine());
 }
 
