@@ -77,6 +77,7 @@ MidiStatusFacts midi_status_facts()
     f.loading = synth_loading_kind();
     f.loading_name = nameOf(f.loading);
     f.active = synth_active_kind();
+    f.active_failed = synth_active_failed();
     const char *status = synth_status_text();
     f.status = status ? status : "";
     f.midi_in = synth_midi_in_count();
@@ -98,6 +99,8 @@ MidiStatusText midi_status_text(const MidiStatusFacts &f)
         // Nothing else would say that the machine's own sound goes nowhere.
         if (f.machine_running && !f.sound_problem.empty())
             t.line = no_sound_text(f.sound_problem);
+    } else if (running(f) && f.active_failed) {
+        t.line = module_message(f.selected_name, f.status);
     } else if (running(f)) {
         t.note = f.status;
         if (!f.sound_problem.empty()) {
@@ -128,7 +131,7 @@ std::string midi_panel_text(const MidiStatusFacts &f, bool drawn)
     if (f.selected < 1)
         return "no module";
     if (running(f))
-        return "no display yet";
+        return f.active_failed ? f.status : "no display yet";
     if (failed(f))
         return "module failed: " + f.status;
     return "module not ready: " + notReadyReason(f);

@@ -13,6 +13,7 @@ struct MidiStatusFacts {
     int32_t loading = 0;           // synth_loading_kind
     std::string loading_name;      // synth_kind_name of it
     int32_t active = 0;            // synth_active_kind
+    bool active_failed = false;    // synth_active_failed: the running module failed while playing
     std::string status;            // synth_status_text: a failed load's message, or a running module's note
     uint32_t midi_in = 0;          // synth_midi_in_count
     uint32_t midi_dropped = 0;     // synth_midi_dropped_count

@@ -32,6 +32,8 @@ void synth_select_card(int32_t index);
 const char *synth_kind_name(int32_t kind); // valid for the life of the process
 bool synth_has_cm64();
 int32_t synth_active_kind();
+// Whether the active module has failed while playing (synth_status_text then says how).
+bool synth_active_failed();
 int32_t synth_loading_kind();
 uint32_t synth_midi_in_count();
 // Messages for the chosen module that were dropped: the MIDI ring was full (the module loaded

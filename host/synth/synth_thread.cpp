@@ -42,6 +42,7 @@ bool reloadAfterScan(HostState &s, ModuleKind &current)
             std::lock_guard<std::mutex> lock(s.module_mutex);
             d.ready.store(0);
             d.module->reset();
+            s.failed[k].store(0);
         }
         if (s.active_kind.load(std::memory_order_acquire) == kind) {
             s.active_kind.store(ModuleKind::Off, std::memory_order_release);
@@ -154,9 +155,10 @@ void renderChunk(HostState &s, ModuleKind current)
 {
     int16_t *chunk = s.chunk;
     modules::Module *m = s.drivers[index_of(current)].module;
-    if (m)
+    if (m) {
         m->render(chunk, kChunkFrames);
-    else
+        note_failure(current, *m);
+    } else
         std::fill(chunk, chunk + 2 * kChunkFrames, int16_t(0));
 
     int32_t gain = s.gain.load(std::memory_order_relaxed);

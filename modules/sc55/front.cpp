@@ -203,7 +203,7 @@ void sc55_engine_counters(const module_state &m, sc55_counters *out)
     out->rejected = e.rejected;
     out->ignored = e.ignored;
     out->dropped_bytes = e.dropped_bytes;
-    out->late_note_ons = e.late_note_ons;
+    out->refused_bytes = e.refused_bytes;
     out->sensing_resets = e.sensing_resets;
     out->queued_events = e.ring_count;
     out->voices = sc55_voice_count(m);
@@ -239,7 +239,7 @@ void sc55_counter_list(const module_state &m, modules::Counters &out)
     out.add("rejected", c.rejected);
     out.add("ignored", c.ignored);
     out.add("dropped", c.dropped_bytes);
-    out.add("late_note_ons", c.late_note_ons);
+    out.add("refused", c.refused_bytes);
     out.add_word("failure", failure);
     uint8_t report[20];
     sc55_import_status(m, report);

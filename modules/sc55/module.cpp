@@ -66,7 +66,15 @@ public:
     }
 
     void counters(modules::Counters &out) const override { sc55_counter_list(*m_, out); }
-    std::string status() const override { return status_; }
+    std::string status() const override
+    {
+        if (!failed())
+            return status_;
+        sc55_counters c;
+        sc55_engine_counters(*m_, &c);
+        return std::string("SC-55 failed: ") + c.failure;
+    }
+    bool failed() const override { return m_->instance && instance_failed(*m_->instance); }
 
     module_state &state() { return *m_; }
 

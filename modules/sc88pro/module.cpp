@@ -56,7 +56,11 @@ public:
     bool panel_state(modules::PanelState &state, uint64_t) override { return sc88pro_panel_state(m_, state.front); }
 
     void counters(modules::Counters &out) const override { counter_list(m_, out); }
-    std::string status() const override { return m_.status; }
+    std::string status() const override
+    {
+        return m_.failed ? std::string("SC-88Pro failed: ") + m_.message : m_.status;
+    }
+    bool failed() const override { return m_.failed; }
 
     ModuleState &state() { return m_; }
 

@@ -60,6 +60,7 @@ bool synth_running() { return true; }
 bool synth_has_cm64() { return false; }
 std::string mac::audio_device_problem() { return {}; }
 int32_t synth_active_kind() { return stub::world().active_kind; }
+bool synth_active_failed() { return stub::world().active_failed; }
 int32_t synth_loading_kind() { return 0; }
 uint32_t synth_midi_in_count() { return 0; }
 uint32_t synth_midi_dropped_count() { return 0; }

@@ -39,7 +39,7 @@ std::vector<std::string> cm64Keys()
 
 const CounterCase kCases[] = {
     {"SC55", probe::sc55_adapter, {}, "90 3C 64", "80 3C 00",
-     {"voices", "gs_resets", "rejected", "ignored", "dropped", "late_note_ons", "failure", "soundfont_used", "imported",
+     {"voices", "gs_resets", "rejected", "ignored", "dropped", "refused", "failure", "soundfont_used", "imported",
       "left_on_rom", "not_fitting", "placed"}},
     {"SC88Pro", probe::sc88pro_adapter, {}, "90 3C 64", "80 3C 00",
      {"voices", "polyphony", "samples", "idle_samples", "status_frames"}},

@@ -67,6 +67,25 @@ TEST_F(PlayerTest, EventsGoBeforeTheChunkHoldingTheirFrameAndChunksAre96Frames)
     EXPECT_EQ(second.peak, 100 * 100);
 }
 
+TEST_F(PlayerTest, AnotherBlockSizeRendersInCallsOfThatSize)
+{
+    probe::PlayOptions seven;
+    seven.block = 7;
+    probe::Player player(kTestSc55, seven);
+    std::string message;
+    ASSERT_TRUE(player.load(options, message)) << message;
+    std::vector<probe::Event> events;
+    ASSERT_TRUE(probe::parse_events("1:90 3C 64", events, message));
+    std::vector<int16_t> audio;
+    const uint32_t renders = testmod::render_count(1);
+    player.play(events, 0, 100, &audio);
+    EXPECT_EQ(player.frames(), 105u);
+    EXPECT_EQ(testmod::render_count(1) - renders, 15u);
+    // Frame 48 (1 ms) lies in the call of frames 42-48: the note sounds from frame 42 on.
+    EXPECT_EQ(probe::measure(std::vector<int16_t>(audio.begin(), audio.begin() + 2 * 42)).peak, 0);
+    EXPECT_EQ(probe::measure(std::vector<int16_t>(audio.begin() + 2 * 42, audio.end())).peak, 100 * 100);
+}
+
 TEST_F(PlayerTest, WhatTheModuleDoesNotTakeWaitsForTheNextChunkInOrder)
 {
     probe::Player player(kTestSc55);

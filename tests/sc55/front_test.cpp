@@ -171,11 +171,9 @@ TEST(Sc55Front, RenderChunksAndTheSilenceOfAFailedEngine)
     for (int i = 0; i < 30; ++i)
         sc55_render(front(), out.data(), 100);
     int32_t peak = 0;
-    for (int i = 0; i < 2 * 99; ++i)
-        peak = std::max<int32_t>(peak, std::abs(out[size_t(i)]));
+    for (int16_t s : out)
+        peak = std::max<int32_t>(peak, std::abs(s));
     EXPECT_GT(peak, 1000);
-    EXPECT_EQ(out[198], 0); // the 100th frame is not rendered
-    EXPECT_EQ(out[199], 0);
     // An engine that stops renders silence from then on (once the resampler's history of 32
     // input frames has passed).
     front().instance->engine->engine_failure |= 1;

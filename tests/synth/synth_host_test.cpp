@@ -276,6 +276,25 @@ TEST_F(SynthHostTest, SwitchingSilencesTheOldKindAndReselectingIsImmediate)
     EXPECT_TRUE(testmod::midi(2).empty());
 }
 
+TEST_F(SynthHostTest, AFailureWhilePlayingShowsInTheStatusUntilTheModuleIsChosenAgain)
+{
+    sc55Roms();
+    ASSERT_TRUE(select(1));
+    EXPECT_FALSE(synth_active_failed());
+    testmod::fail_sc55();
+    ASSERT_TRUE(waitFor([] {
+        drainModuleRing(); // the thread renders
+        return synth_active_failed();
+    }));
+    EXPECT_STREQ(synth_status_text(), "SC-55 failed: test");
+    EXPECT_EQ(synth_active_kind(), 1);
+    // Chosen again, the failed module is loaded anew.
+    testmod::clear_log();
+    ASSERT_TRUE(select(1));
+    EXPECT_FALSE(synth_active_failed());
+    EXPECT_TRUE(testmod::logged("sc55 no soundfont"));
+}
+
 TEST_F(SynthHostTest, SoundFontAndCardRequestsSilenceTheFedKind)
 {
     sc55Roms();

@@ -28,6 +28,7 @@ struct World {
     bool synth_running = true;              // synth_running
     std::string sound_problem;              // mac::audio_device_problem
     int active_kind = 0;
+    bool active_failed = false;
     int loading_kind = 0;
     std::string status;
     std::vector<SynthFileLine> files; // what synth_file_report gives for every kind

@@ -1,4 +1,4 @@
-// The module driven through the host's own load, MIDI-in and 96-frame render calls.
+// The module driven through the host's own load, MIDI-in and render calls.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -14,7 +14,11 @@ constexpr uint64_t kWireByteUs = 320; // 10 bits at 31,250 baud
 
 } // namespace
 
-Player::Player(const Adapter &adapter, PlayOptions options) : adapter_(adapter), options_(options) {}
+Player::Player(const Adapter &adapter, PlayOptions options)
+    : adapter_(adapter), options_(options), chunk_(2 * size_t(std::max<uint32_t>(options.block, 1)))
+{
+    options_.block = std::max<uint32_t>(options_.block, 1);
+}
 
 Player::~Player()
 {
@@ -102,22 +106,23 @@ void Player::render_until(uint64_t frames, std::vector<int16_t> *out)
     if (!loaded_)
         return;
     modules::Module *module = this->module();
-    int16_t chunk[2 * synth::kChunkFrames];
+    int16_t *chunk = chunk_.data();
+    const int32_t block = int32_t(options_.block);
     while (frames_ < frames) {
         if (!waiting_.empty())
             offerWaiting();
         if (module && options_.timing) {
             auto start = std::chrono::steady_clock::now();
-            module->render(chunk, synth::kChunkFrames);
+            module->render(chunk, block);
             auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
             renderNs_.push_back(uint32_t(std::min<int64_t>(ns.count(), UINT32_MAX)));
         } else if (module)
-            module->render(chunk, synth::kChunkFrames);
+            module->render(chunk, block);
         else
-            std::memset(chunk, 0, sizeof chunk);
-        frames_ += synth::kChunkFrames;
+            std::fill(chunk_.begin(), chunk_.end(), int16_t(0));
+        frames_ += uint64_t(block);
         if (out)
-            out->insert(out->end(), chunk, chunk + 2 * synth::kChunkFrames);
+            out->insert(out->end(), chunk_.begin(), chunk_.end());
     }
 }
 
@@ -137,7 +142,7 @@ void Player::play(EventSource &events, uint64_t frames, std::vector<int16_t> *ou
     while (frames_ < frames) {
         // Every event whose frame (ms x 48; at wire rate, the frame its last byte has arrived)
         // falls before the end of the next chunk goes first.
-        uint64_t chunkEnd = frames_ + synth::kChunkFrames;
+        uint64_t chunkEnd = frames_ + options_.block;
         uint64_t dueMs = (chunkEnd + 47) / 48;
         while (waiting_.size() < kMaxWaiting) {
             if (!onWire_) {

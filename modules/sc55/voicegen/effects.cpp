@@ -108,19 +108,19 @@ void advanceModulator(ChorusModulator &m, bool primed, bool settled)
 
 } // namespace
 
-bool effectsSilent(const effects_state &fx)
+bool clearFadedEffects(effects_state &fx)
 {
-    uint32_t bits = 0;
-    auto add = [&bits](float x) {
-        uint32_t b;
-        std::memcpy(&b, &x, 4);
-        bits |= b << 1;
-    };
+    bool loud = false;
+    auto add = [&loud](float x) { loud |= !(std::fabs(x) < kEffectsFaded); };
     for (float x : fx.line)
         add(x);
     for (float x : {fx.input_a_state, fx.input_b_state, fx.comb1_state, fx.comb2_state})
         add(x);
-    return bits == 0;
+    if (loud)
+        return false;
+    std::memset(fx.line, 0, sizeof fx.line);
+    fx.input_a_state = fx.input_b_state = fx.comb1_state = fx.comb2_state = 0.0f;
+    return true;
 }
 
 void effects_idle_step(effects_state &fx, uint32_t t, bool settled)

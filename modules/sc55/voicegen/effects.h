@@ -31,6 +31,10 @@ struct ChorusModulator {
 };
 
 constexpr uint32_t kEffectsLineLength = 16384;
+// The network's quiet time: when no voice has fed it for this many samples, its inputs (its
+// own returns) are taken one unit toward zero each sample, so that a loop whose rounding holds
+// a small value (a residue) dies away and the network can sleep.
+constexpr uint32_t kEffectsQuietTime = 2 * kEffectsLineLength;
 
 struct effects_state {
     uint16_t tap[22];
@@ -38,6 +42,7 @@ struct effects_state {
     ChorusModulator mod;
     float input_a_state, input_b_state, comb1_state, comb2_state;
     uint32_t quiet;  // samples since an input was last non-zero
+    uint32_t unfed;  // samples since a voice last fed an input (at most kEffectsQuietTime)
     uint8_t asleep;  // the line and the states are zero and the inputs stay zero
     uint8_t runs;    // 1: the returns of a run of samples may be read ahead of its network
     uint8_t lanes_hold;      // the lanes' order holds for lane_taps
@@ -72,8 +77,12 @@ uint32_t effects_run_returns(effects_state &fx, const uint16_t *phases, uint32_t
 // The network over the run's first n samples with the inputs run.in_a and run.in_b.
 void effects_run_network(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run);
 
-// Whether the line and the network's states are all zero (of either sign).
-bool effectsSilent(const effects_state &fx);
+// A line or state value below this can never make a return other than zero: a return is a
+// sum of at most four line values times a gain below 4, rounded to an integer.
+constexpr float kEffectsFaded = 1.0f / 65536;
+// Whether the line and the network's states have all faded below kEffectsFaded (a value that is
+// not a number has not); when they have, they are cleared to zero.
+bool clearFadedEffects(effects_state &fx);
 // effects_step for a silent network with zero inputs: the modulator and the feedback ramp
 // move as there, every return is zero and the network stays silent.
 void effects_idle_step(effects_state &fx, uint32_t t, bool settled);
