@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/internal.h"
 #include "modules/mu2000/output_resampler.h"
@@ -69,34 +68,17 @@ TEST(Mu2000Front, ClassifiesFilesBySizeAndMarker)
     EXPECT_FALSE(classify(set, "IC50", c)); // markers are case-sensitive
 }
 
-TEST(Mu2000Front, LoadMessagesThenLoad)
+TEST(Mu2000Front, OtherRevisionIsRefusedThenLoad)
 {
-    std::string message;
-    zez2000::rom_file_set empty;
-    EXPECT_FALSE(zez2000::mu2000_load(front(), empty, message));
-    EXPECT_EQ(message, "no mu2000 program rom (zi2000_vuzud.bin)");
-
-    zez2000::rom_file_set noWave = kitSet();
-    noWave.roms[4].clear();
-    EXPECT_FALSE(zez2000::mu2000_load(front(), noWave, message));
-    EXPECT_EQ(message, "mu2000 wave roms missing (ic49, ic50, ic53, ic54)");
-
-    zez2000::rom_file_set noFont = kitSet();
-    noFont.roms[1].clear();
-    EXPECT_FALSE(zez2000::mu2000_load(front(), noFont, message));
-    EXPECT_EQ(message, "no mu2000 lcd font rom (hd44780u_b04.bin)");
-
-    zez2000::rom_file_set changed = kitSet();
-    changed.roms[0][zez2000::flash_map::kCatalogueMarker] ^= 1;
-    EXPECT_FALSE(zez2000::mu2000_load(front(), changed, message));
-    EXPECT_EQ(message, "mu2000 program rom not recognised");
-
-    // A table that knows another revision refuses the flash.
+    // A table that knows another revision refuses the flash (the other load messages:
+    // rom_check_test.cpp).
+    std::string message, refused;
     const zez2000::revision_profile other{true, 0x12345678, 0x0102};
     front().profile = &other;
     zez2000::rom_file_set otherRevision = kitSet();
-    EXPECT_FALSE(zez2000::mu2000_load(front(), otherRevision, message));
-    EXPECT_EQ(message, "MU2000 program flash revision not recognised");
+    EXPECT_FALSE(zez2000::mu2000_load(front(), otherRevision, message, &refused));
+    EXPECT_EQ(message, "MU2000 program flash revision not recognised (zi2000_vuzud.bin: hash DD8B4723, word 5A5A)");
+    EXPECT_EQ(refused, "revision hash DD8B4723, word 5A5A not known");
     EXPECT_EQ(zez2000::mu2000_engine(front()), nullptr);
 
     front().profile = &zez2000::kit::profile();
