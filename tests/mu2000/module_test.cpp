@@ -2,8 +2,10 @@
 // module keeps its engine once loaded; each test loads it when it needs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "modules/common/panel_charset.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/internal.h"
 #include "modules/mu2000/output_resampler.h"
@@ -118,6 +120,35 @@ TEST(Mu2000Front, UnknownRevisionIsReadAsTheModelledOne)
             peak = std::max<int32_t>(peak, std::abs(v));
     }
     EXPECT_GT(peak, 1000);
+}
+
+TEST(Mu2000Front, KitPanelDrawsTheSynthPanelCharacters)
+{
+    // The panel function draws each code from the LCD font: the kit's font holds the synth
+    // panel's own characters, so the display reads as its text.
+    ASSERT_NE(loaded(), nullptr);
+    const uint8_t change[2] = {0xC0, 0x01}; // the second kit voice's name on the play page
+    zez2000::mu2000_midi_in(front(), change, 2);
+    std::vector<int16_t> out(2 * 96);
+    modules::LcdGlyphs glyphs{};
+    bool drawn = false;
+    for (int i = 0; i < 200; ++i) {
+        zez2000::mu2000_render(front(), out.data(), 96);
+        drawn = zez2000::mu2000_panel_state(front(), glyphs);
+    }
+    ASSERT_TRUE(drawn);
+    const std::string text = zez2000::mu2000_panel_text(front()); // the two rows joined by " | "
+    ASSERT_NE(text.find("SineCode"), std::string::npos) << text;
+    int letters = 0;
+    for (int cell = 0; cell < 48; ++cell) {
+        const char c = text[size_t(cell < 24 ? cell : cell + 3)];
+        if (c == ' ')
+            continue;
+        ++letters;
+        const uint8_t *glyph = modules::panel_glyph(uint8_t(c));
+        EXPECT_TRUE(std::equal(glyph, glyph + 8, glyphs.cells[cell])) << "cell " << cell << " '" << c << "'";
+    }
+    EXPECT_GE(letters, 8);
 }
 
 TEST(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)
