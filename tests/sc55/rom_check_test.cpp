@@ -100,8 +100,8 @@ const SpoiltCase kSpoiltCases[] = {
     {"ControlOnes", 1, Spoil::Ones, {}, "sc55_control.bin: instrument 0's name holds FFh at 10000h, not text"},
     {"ControlZeroButInstruments", 1, Spoil::ZeroBut, kInstrumentTables,
      "sc55_control.bin: group 0 (instrument 0) leaves key 1 uncovered"},
-    {"ControlPartialChanged", 1, Spoil::Window, {{0x10060, 0x10}},
-     "sc55_control.bin: instrument 0, partial 1: 10065h holds 137 where the engine reads 0-127"},
+    {"ControlPartialChanged", 1, Spoil::Window, {{0x10065, 0x0B}},
+     "sc55_control.bin: instrument 0, partial 1: 10066h holds 235 where the engine reads 0-15"},
     {"ControlGroupsChanged", 1, Spoil::Window, {{0x1BD00, 0x80}},
      "sc55_control.bin: its instruments use 100 groups and 1468 samples, which do not make the 184,480 bytes of "
      "v1.21 sound data"},

@@ -91,9 +91,11 @@ private:
     }
     static uint32_t partial(int n, int k) { return record(n) + uint32_t(rom::instrument::kPartials[k]); }
     uint16_t groupOf(int n, int k) const { return c16(partial(n, k) + rom::partial::kGroupId); }
+    // A partial that a note can set up: present, enabled, with a velocity window.
     bool sounds(int n, int k) const
     {
-        return groupOf(n, k) != 0xFFFF && ((c(record(n) + rom::instrument::kCommon + 6) >> k) & 1);
+        return groupOf(n, k) != 0xFFFF && ((c(record(n) + rom::instrument::kCommon + 6) >> k) & 1) &&
+               !((c(partial(n, k) + kWindowStart) | c(partial(n, k) + kWindowEnd)) & 0x80);
     }
 
     bool fail(int slot, std::string problem)
@@ -194,11 +196,13 @@ private:
                                       r.low, r.high));
     }
 
-    // The bytes the engine reads as bounded values: the common bytes of every instrument and
-    // the partial bytes of each partial that sounds.
+    // The bytes the engine reads as bounded values: the common bytes of each instrument with a
+    // partial that sounds, and that partial's bytes.
     bool instruments()
     {
         for (int n = 0; n < kInstrumentCount; ++n) {
+            if (!sounds(n, 0) && !sounds(n, 1))
+                continue;
             for (const ByteRange &r : kCommonRanges)
                 if (!inRange(r, record(n) + rom::instrument::kCommon + r.byte, n, ""))
                     return false;
@@ -347,7 +351,7 @@ private:
                 for (int k = 0; k < 2; ++k) {
                     uint32_t raw = partial(n, k);
                     int a = c(raw + kWindowStart), b = c(raw + kWindowEnd);
-                    if (!sounds(n, k) || (a & 0x80) || (b & 0x80) || v < (a < b ? a : b) || v > (a < b ? b : a))
+                    if (!sounds(n, k) || v < (a < b ? a : b) || v > (a < b ? b : a))
                         continue;
                     int start;
                     int level = crossfade(raw, v, previous >= 0 ? previous : 0, start);
