@@ -82,18 +82,11 @@ TEST_P(Mu2000Messages, NameTheFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSets, Mu2000Messages, ::testing::ValuesIn(kMessageCases),
-                         [](const ::testing::TestParamInfo<MessageCase> &info) { return std::string(info.param.name); });
+                         module_files::RowName());
 
-struct SpoiltCase {
-    const char *name;
-    int slot;
-    Spoil how;
-    std::vector<Range> ranges;
-    std::string problem; // what the refusal says of the flash; empty: it loads, plays and falls silent
-};
+using module_files::SpoiltCase;
 
-void PrintTo(const SpoiltCase &c, std::ostream *os) { *os << c.name; }
-
+// The messages: what the refusal says of the flash.
 const SpoiltCase kSpoiltCases[] = {
     {"FlashRandom", 0, Spoil::Random, {},
      "the first reverb, chorus and variation type names (2AEB6Fh, 2AEC2Dh, 2AECFFh) differ"},
@@ -120,10 +113,10 @@ TEST_P(Mu2000SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
     const SpoiltCase &c = GetParam();
     auto m = zez2000::make_module();
     module_files::Load r = module_files::load(*m, kitFiles(0, c.slot, module_files::spoilt(kitFile(c.slot), c.how, c.ranges)));
-    if (!c.problem.empty()) {
+    if (!c.message.empty()) {
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, "mu2000 program rom not recognised (zi2000_vuzud.bin: " + c.problem + ")");
-        EXPECT_EQ(r.verdict("zi2000_vuzud.bin"), "not used: " + c.problem);
+        EXPECT_EQ(r.message, "mu2000 program rom not recognised (zi2000_vuzud.bin: " + c.message + ")");
+        EXPECT_EQ(r.verdict("zi2000_vuzud.bin"), "not used: " + c.message);
         return;
     }
     ASSERT_TRUE(r.ok) << r.message;
@@ -135,6 +128,6 @@ TEST_P(Mu2000SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Mu2000SpoiltFile, ::testing::ValuesIn(kSpoiltCases),
-                         [](const ::testing::TestParamInfo<SpoiltCase> &info) { return std::string(info.param.name); });
+                         module_files::RowName());
 
 } // namespace

@@ -71,17 +71,9 @@ TEST_P(Sc55Messages, NameTheFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSets, Sc55Messages, ::testing::ValuesIn(kMessageCases),
-                         [](const ::testing::TestParamInfo<MessageCase> &info) { return std::string(info.param.name); });
+                         module_files::RowName());
 
-struct SpoiltCase {
-    const char *name;
-    int slot;
-    Spoil how;
-    std::vector<Range> ranges;
-    std::string message; // empty: the module loads, plays and falls silent again
-};
-
-void PrintTo(const SpoiltCase &c, std::ostream *os) { *os << c.name; }
+using module_files::SpoiltCase;
 
 // The program ROM's lookup curve pointers; the control ROM's two instrument tables.
 const std::vector<Range> kLookupPointers = {{0x111A, 32}};
@@ -155,6 +147,6 @@ TEST_P(Sc55SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Sc55SpoiltFile, ::testing::ValuesIn(kSpoiltCases),
-                         [](const ::testing::TestParamInfo<SpoiltCase> &info) { return std::string(info.param.name); });
+                         module_files::RowName());
 
 } // namespace

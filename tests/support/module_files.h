@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "modules/api/module.h"
 
 namespace module_files {
@@ -54,6 +56,26 @@ enum class Spoil { Random, Zero, Ones, ZeroBut, Window, OnesOver };
 
 struct Range {
     size_t offset, length;
+};
+
+// A row of a spoilt-file table: the file's slot, how it is spoilt, and what the load says of it
+// (empty: the module loads, plays and falls silent again).
+struct SpoiltCase {
+    const char *name;
+    int slot;
+    Spoil how;
+    std::vector<Range> ranges;
+    std::string message;
+};
+
+inline void PrintTo(const SpoiltCase &c, std::ostream *os) { *os << c.name; }
+
+// The test name of a table row: its 'name'.
+struct RowName {
+    template <class Row> std::string operator()(const ::testing::TestParamInfo<Row> &info) const
+    {
+        return info.param.name;
+    }
 };
 
 // Random: pseudo-random bytes; Zero, Ones: 00h or FFh throughout; ZeroBut: zero except the

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "modules/common/grouped_digits.h"
 #include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/data/sound_data.h"
 
@@ -56,18 +57,6 @@ std::string text(const char *format, ...)
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return buffer;
-}
-
-// 1048576 as "1,048,576".
-std::string grouped(size_t n)
-{
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 class Checker {
@@ -388,8 +377,8 @@ rom_fault check_rom_set(const rom_set &set)
 {
     for (int k = 0; k < 5; ++k)
         if (set.by_name[k] && set.roms[k].size() != kSizes[k])
-            return {k, grouped(set.roms[k].size()) + (set.roms[k].size() == 1 ? " byte" : " bytes") + ", not the " +
-                           grouped(kSizes[k]) + " of " + kSlotWhat[k]};
+            return {k, modules::grouped_digits(set.roms[k].size()) + (set.roms[k].size() == 1 ? " byte" : " bytes") + ", not the " +
+                           modules::grouped_digits(kSizes[k]) + " of " + kSlotWhat[k]};
     if (!set.by_name[PROGRAM_ROM] && !set.by_name[CONTROL_ROM])
         return {};
     if (set.roms[PROGRAM_ROM].size() != kSizes[PROGRAM_ROM] || set.roms[CONTROL_ROM].size() != kSizes[CONTROL_ROM])
