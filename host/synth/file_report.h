@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/synth/module_table.h"
-#include "modules/common/grouped_digits.h"
 #include "host/synth/synth_host.h"
+#include "modules/common/grouped_digits.h"
 
 namespace synth {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "host/synth/panel_art.h"
-#include "modules/common/panel_charset.h"
 #include "host/synth/panel_draw.h"
+#include "modules/common/panel_charset.h"
 
 namespace synth {
 

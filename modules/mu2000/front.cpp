@@ -83,7 +83,8 @@ bool mu2000_load(module_state &m, rom_file_set &set, std::string &message, std::
         return false;
     }
     const flash_view program(set.roms[PROGRAM_FLASH]);
-    const std::string name = set.names[PROGRAM_FLASH].empty() ? kRomFiles[PROGRAM_FLASH].name : set.names[PROGRAM_FLASH];
+    const std::string name =
+        set.names[PROGRAM_FLASH].empty() ? kRomFiles[PROGRAM_FLASH].name : set.names[PROGRAM_FLASH];
     const std::string fault = flash_fault(program);
     if (!fault.empty() || !recognise_flash(program, m.catalogue)) {
         message = "mu2000 program rom not recognised (" + name + ": " + fault + ")";

@@ -44,7 +44,7 @@ const char *const kUnverified = "MU2000 ready: dumps not verified (flash revisio
 struct MessageCase {
     const char *name;
     unsigned skip;
-    std::string file_name; // the flash's; empty: the kit's
+    std::string file_name;   // the flash's; empty: the kit's
     std::vector<Range> keep; // the flash zero but these ranges; none: the kit's flash
     std::string message;
 };
@@ -52,8 +52,10 @@ struct MessageCase {
 void PrintTo(const MessageCase &c, std::ostream *os) { *os << c.name; }
 
 // The bytes the effect-type catalogue's check reads.
-const std::vector<Range> kCatalogueBytes = {{M::kReverbTypeNames, 10}, {M::kChorusTypeNames, 10},
-                                            {M::kVariationTypeNames, 10}, {M::kReverbTypeCodes, 2},
+const std::vector<Range> kCatalogueBytes = {{M::kReverbTypeNames, 10},
+                                            {M::kChorusTypeNames, 10},
+                                            {M::kVariationTypeNames, 10},
+                                            {M::kReverbTypeCodes, 2},
                                             {M::kCatalogueMarker, 1}};
 
 const MessageCase kMessageCases[] = {
@@ -73,32 +75,42 @@ TEST_P(Mu2000Messages, NameTheFiles)
 {
     const MessageCase &c = GetParam();
     auto m = zez2000::make_module();
-    std::vector<uint8_t> flash =
-        c.keep.empty() ? kitFile(0) : module_files::spoilt(kitFile(0), Spoil::ZeroBut, c.keep);
+    std::vector<uint8_t> flash = c.keep.empty() ? kitFile(0) : module_files::spoilt(kitFile(0), Spoil::ZeroBut, c.keep);
     module_files::Load r =
         module_files::load(*m, kitFiles(c.skip, 0, flash, c.file_name.empty() ? nullptr : c.file_name.c_str()));
     EXPECT_EQ(r.ok, c.message == kUnverified);
     EXPECT_EQ(r.message, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSets, Mu2000Messages, ::testing::ValuesIn(kMessageCases),
-                         module_files::RowName());
+INSTANTIATE_TEST_SUITE_P(FileSets, Mu2000Messages, ::testing::ValuesIn(kMessageCases), module_files::RowName());
 
 using module_files::SpoiltCase;
 
 // The messages: what the refusal says of the flash.
 const SpoiltCase kSpoiltCases[] = {
-    {"FlashRandom", 0, Spoil::Random, {},
+    {"FlashRandom",
+     0,
+     Spoil::Random,
+     {},
      "the first reverb, chorus and variation type names (2AEB6Fh, 2AEC2Dh, 2AECFFh) differ"},
     {"FlashZero", 0, Spoil::Zero, {}, "byte 2AEB6Dh is not 40h"},
     {"FlashOnes", 0, Spoil::Ones, {}, "the first reverb type code (2AEA33h) is not 00 00"},
     {"FlashZeroButCatalogue", 0, Spoil::ZeroBut, kCatalogueBytes,
      "XG bank 0 program 1: its voice at 200EE0h has no element"},
-    {"FlashVoicePagesChanged", 0, Spoil::Window, {{M::kVoicePages + 512, 512}},
+    {"FlashVoicePagesChanged",
+     0,
+     Spoil::Window,
+     {{M::kVoicePages + 512, 512}},
      "XG bank 0 program 1 has no voice record"},
-    {"FlashElementChanged", 0, Spoil::Window, {{M::kVoiceRecords + M::kVoiceHeaderBytes, 4}},
+    {"FlashElementChanged",
+     0,
+     Spoil::Window,
+     {{M::kVoiceRecords + M::kVoiceHeaderBytes, 4}},
      "XG bank 0 program 1: its voice at 200EE0h plays wave 17992 (0-503)"},
-    {"FlashKeySplitOffsetsChanged", 0, Spoil::OnesOver, {{M::kKeySplitListOffsets, 2}},
+    {"FlashKeySplitOffsetsChanged",
+     0,
+     Spoil::OnesOver,
+     {{M::kKeySplitListOffsets, 2}},
      "XG bank 0 program 1: the key splits of its wave 0 start at 20559Fh, past their table"},
     {"FlashRateTablesChanged", 0, Spoil::Window, {{M::kAttackRates, 0x180}}, ""},
     {"FlashLevelTablesChanged", 0, Spoil::Window, {{M::kVelocityLevels, 0x100}}, ""},
@@ -112,7 +124,8 @@ TEST_P(Mu2000SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
 {
     const SpoiltCase &c = GetParam();
     auto m = zez2000::make_module();
-    module_files::Load r = module_files::load(*m, kitFiles(0, c.slot, module_files::spoilt(kitFile(c.slot), c.how, c.ranges)));
+    module_files::Load r =
+        module_files::load(*m, kitFiles(0, c.slot, module_files::spoilt(kitFile(c.slot), c.how, c.ranges)));
     if (!c.message.empty()) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, "mu2000 program rom not recognised (zi2000_vuzud.bin: " + c.message + ")");
@@ -121,13 +134,13 @@ TEST_P(Mu2000SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
     }
     ASSERT_TRUE(r.ok) << r.message;
     // Both kit programs on two parts, and the drum part.
-    const std::vector<std::vector<uint8_t>> notes = {{0x90, 0x45, 0x64}, {0xC1, 0x01}, {0x91, 0x40, 0x64}, {0x99, 0x24, 0x64}};
+    const std::vector<std::vector<uint8_t>> notes = {
+        {0x90, 0x45, 0x64}, {0xC1, 0x01}, {0x91, 0x40, 0x64}, {0x99, 0x24, 0x64}};
     const std::vector<std::vector<uint8_t>> releases = {{0x80, 0x45, 0x00}, {0x81, 0x40, 0x00}, {0x89, 0x24, 0x00}};
     int32_t peak = 0;
     EXPECT_TRUE(module_files::returns_to_silence(*m, notes, releases, 1000, 60000, peak));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Mu2000SpoiltFile, ::testing::ValuesIn(kSpoiltCases),
-                         module_files::RowName());
+INSTANTIATE_TEST_SUITE_P(Files, Mu2000SpoiltFile, ::testing::ValuesIn(kSpoiltCases), module_files::RowName());
 
 } // namespace

@@ -226,4 +226,3 @@ TEST(Sc55Front, KitTakenByNameLoadsAndSaysItIsUnverified)
     }
     EXPECT_GT(peak, 1000);
 }
-

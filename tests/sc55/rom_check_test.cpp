@@ -70,8 +70,7 @@ TEST_P(Sc55Messages, NameTheFiles)
     EXPECT_EQ(r.message, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSets, Sc55Messages, ::testing::ValuesIn(kMessageCases),
-                         module_files::RowName());
+INSTANTIATE_TEST_SUITE_P(FileSets, Sc55Messages, ::testing::ValuesIn(kMessageCases), module_files::RowName());
 
 using module_files::SpoiltCase;
 
@@ -80,7 +79,10 @@ const std::vector<Range> kLookupPointers = {{0x111A, 32}};
 const std::vector<Range> kInstrumentTables = {{0x10000, 224 * 216}, {0x20000, 162 * 216}};
 
 const SpoiltCase kSpoiltCases[] = {
-    {"ProgramRandom", 0, Spoil::Random, {},
+    {"ProgramRandom",
+     0,
+     Spoil::Random,
+     {},
      "sc55_program.bin: lookup curve 0 (pointer at 111Ah) takes instrument 0's crossfade level to 253, above 127"},
     {"ProgramZero", 0, Spoil::Zero, {}, ""},
     {"ProgramOnes", 0, Spoil::Ones, {}, ""},
@@ -92,22 +94,46 @@ const SpoiltCase kSpoiltCases[] = {
     {"ControlOnes", 1, Spoil::Ones, {}, "sc55_control.bin: instrument 0's name holds FFh at 10000h, not text"},
     {"ControlZeroButInstruments", 1, Spoil::ZeroBut, kInstrumentTables,
      "sc55_control.bin: group 0 (instrument 0) leaves key 1 uncovered"},
-    {"ControlPartialChanged", 1, Spoil::Window, {{0x10065, 0x0B}},
+    {"ControlPartialChanged",
+     1,
+     Spoil::Window,
+     {{0x10065, 0x0B}},
      "sc55_control.bin: instrument 0, partial 1: 10066h holds 235 where the engine reads 0-15"},
-    {"ControlGroupsChanged", 1, Spoil::Window, {{0x1BD00, 0x80}},
+    {"ControlGroupsChanged",
+     1,
+     Spoil::Window,
+     {{0x1BD00, 0x80}},
      "sc55_control.bin: its instruments use 100 groups and 1468 samples, which do not make the 184,480 bytes of "
      "v1.21 sound data"},
-    {"ControlSamplesChanged", 1, Spoil::Window, {{0x1DEC0, 0x100}},
+    {"ControlSamplesChanged",
+     1,
+     Spoil::Window,
+     {{0x1DEC0, 0x100}},
      "sc55_control.bin: sample 0 (group 0) lies outside the three wave ROMs"},
-    {"ControlPresetsChanged", 1, Spoil::Window, {{0x30000, 0x100}},
+    {"ControlPresetsChanged",
+     1,
+     Spoil::Window,
+     {{0x30000, 0x100}},
      "sc55_control.bin: the preset map gives bank 0 program 1 instrument 9707, above 385"},
-    {"ControlRhythmChanged", 1, Spoil::Window, {{0x38080, 0x100}},
+    {"ControlRhythmChanged",
+     1,
+     Spoil::Window,
+     {{0x38080, 0x100}},
      "sc55_control.bin: drum set 0 gives key 0 instrument 9707, above 385"},
-    {"ControlDefaultsChanged", 1, Spoil::Window, {{0x3CA48, 0x70}},
+    {"ControlDefaultsChanged",
+     1,
+     Spoil::Window,
+     {{0x3CA48, 0x70}},
      "sc55_control.bin: the system defaults give part 1 program 235, above 127"},
-    {"ControlMacrosChanged", 1, Spoil::Window, {{0x10, 0x30}},
+    {"ControlMacrosChanged",
+     1,
+     Spoil::Window,
+     {{0x10, 0x30}},
      "sc55_control.bin: reverb macro 0 gives character 37 and pre-LPF 235 (0-7)"},
-    {"ControlCurvesChanged", 1, Spoil::Window, {{0x3DF00, 0x100}},
+    {"ControlCurvesChanged",
+     1,
+     Spoil::Window,
+     {{0x3DF00, 0x100}},
      "sc55_program.bin: lookup curve 0 (pointer at 111Ah) takes instrument 0's crossfade level to 233, above 127"},
     {"ControlRhythmTailChanged", 1, Spoil::Window, {{0x3D168, 0x80}}, ""},
     {"WaveRandom", 2, Spoil::Random, {}, ""},
@@ -146,7 +172,6 @@ TEST_P(Sc55SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
     EXPECT_STREQ(counters.failure, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Sc55SpoiltFile, ::testing::ValuesIn(kSpoiltCases),
-                         module_files::RowName());
+INSTANTIATE_TEST_SUITE_P(Files, Sc55SpoiltFile, ::testing::ValuesIn(kSpoiltCases), module_files::RowName());
 
 } // namespace

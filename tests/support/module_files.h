@@ -96,7 +96,8 @@ inline std::vector<uint8_t> spoilt(const std::vector<uint8_t> &bytes, Spoil how,
     case Spoil::ZeroBut:
         std::fill(out.begin(), out.end(), uint8_t(0));
         for (const Range &r : ranges)
-            std::copy(bytes.begin() + long(r.offset), bytes.begin() + long(r.offset + r.length), out.begin() + long(r.offset));
+            std::copy(bytes.begin() + long(r.offset), bytes.begin() + long(r.offset + r.length),
+                      out.begin() + long(r.offset));
         break;
     case Spoil::Window:
         for (const Range &r : ranges)

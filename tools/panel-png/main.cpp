@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/common/panel_charset.h"
 #include "host/synth/panel_draw.h"
+#include "modules/common/panel_charset.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>

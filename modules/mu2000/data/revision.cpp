@@ -69,12 +69,14 @@ std::string catalogue_fault(const flash_view &flash)
     const uint8_t *first = flash.data + M::kReverbTypeNames;
     if (std::memcmp(first, flash.data + M::kChorusTypeNames, 10) != 0 ||
         std::memcmp(first, flash.data + M::kVariationTypeNames, 10) != 0) {
-        std::snprintf(text, sizeof text, "the first reverb, chorus and variation type names (%06llXh, %06llXh, %06llXh) differ",
-                      (long long)M::kReverbTypeNames, (long long)M::kChorusTypeNames, (long long)M::kVariationTypeNames);
+        std::snprintf(
+            text, sizeof text, "the first reverb, chorus and variation type names (%06llXh, %06llXh, %06llXh) differ",
+            (long long)M::kReverbTypeNames, (long long)M::kChorusTypeNames, (long long)M::kVariationTypeNames);
         return text;
     }
     if (flash.u8(M::kReverbTypeCodes) != 0 || flash.u8(M::kReverbTypeCodes + 1) != 0) {
-        std::snprintf(text, sizeof text, "the first reverb type code (%06llXh) is not 00 00", (long long)M::kReverbTypeCodes);
+        std::snprintf(text, sizeof text, "the first reverb type code (%06llXh) is not 00 00",
+                      (long long)M::kReverbTypeCodes);
         return text;
     }
     if (flash.u8(M::kCatalogueMarker) != 0x40) {

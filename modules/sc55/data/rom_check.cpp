@@ -35,10 +35,10 @@ struct ByteRange {
 // Checked in every sounding partial: pan, pitch key follow, the pitch-envelope time key follow
 // and velocity senses, the amplitude level, its key-follow curve and amount, the envelope
 // levels, its time key-follow curves and amounts and velocity time senses.
-constexpr ByteRange kPartialRanges[] = {
-    {27, 0, 127},  {31, 44, 84},  {49, 0, 15},   {50, 44, 84},  {51, 44, 84},  {53, 44, 84},  {87, 0, 127},
-    {88, 0, 15},   {89, 44, 84},  {92, 0, 127},  {93, 0, 127},  {94, 0, 127},  {95, 0, 127},  {103, 0, 15},
-    {104, 0, 15},  {105, 44, 84}, {106, 44, 84}, {107, 44, 84}, {108, 44, 84}};
+constexpr ByteRange kPartialRanges[] = {{27, 0, 127},  {31, 44, 84},  {49, 0, 15},   {50, 44, 84}, {51, 44, 84},
+                                        {53, 44, 84},  {87, 0, 127},  {88, 0, 15},   {89, 44, 84}, {92, 0, 127},
+                                        {93, 0, 127},  {94, 0, 127},  {95, 0, 127},  {103, 0, 15}, {104, 0, 15},
+                                        {105, 44, 84}, {106, 44, 84}, {107, 44, 84}, {108, 44, 84}};
 // Checked where the filter is on (mode byte 57 at most 1): resonance, the time key-follow
 // curves and amounts, the velocity time senses.
 constexpr ByteRange kFilterRanges[] = {{56, 0, 127}, {75, 0, 15},  {76, 0, 15}, {77, 44, 84},
@@ -75,8 +75,9 @@ private:
     uint16_t c16(uint32_t a) const { return uint16_t(c_[a] << 8 | c_[a + 1]); }
     static uint32_t record(int n)
     {
-        return n < kFirstTableCount ? C::kInstrumentRecords + uint32_t(rom::instrument::kSize * n)
-                                    : C::kSecondInstrumentRecords + uint32_t(rom::instrument::kSize * (n - kFirstTableCount));
+        return n < kFirstTableCount
+                   ? C::kInstrumentRecords + uint32_t(rom::instrument::kSize * n)
+                   : C::kSecondInstrumentRecords + uint32_t(rom::instrument::kSize * (n - kFirstTableCount));
     }
     static uint32_t partial(int n, int k) { return record(n) + uint32_t(rom::instrument::kPartials[k]); }
     uint16_t groupOf(int n, int k) const { return c16(partial(n, k) + rom::partial::kGroupId); }
@@ -101,8 +102,8 @@ private:
             for (uint32_t i = 0; i < uint32_t(rom::instrument::kNameSize); ++i) {
                 uint8_t b = c(record(n) + i);
                 if (b < 0x20 || b > 0x7E)
-                    return fail(CONTROL_ROM, text("instrument %d's name holds %02Xh at %05Xh, not text", n, b,
-                                                  record(n) + i));
+                    return fail(CONTROL_ROM,
+                                text("instrument %d's name holds %02Xh at %05Xh, not text", n, b, record(n) + i));
             }
         return true;
     }
@@ -165,8 +166,8 @@ private:
                 d[k] = c(bank + ((at + k) & C::kBankMask));
             namespace D = rom::descriptor;
             if (d[D::kAttenuation] > 127)
-                return fail(CONTROL_ROM, text("sample %u (group %u) has level index %d, above 127", id, group,
-                                              d[D::kAttenuation]));
+                return fail(CONTROL_ROM,
+                            text("sample %u (group %u) has level index %d, above 127", id, group, d[D::kAttenuation]));
             uint32_t start = uint32_t(d[D::kStart]) << 16 | uint32_t(d[D::kStart + 1]) << 8 | d[D::kStart + 2];
             uint32_t end = start + uint32_t(d[D::kEndOffset] << 8 | d[D::kEndOffset + 1]);
             uint32_t loop_start = (end - uint32_t(d[D::kLoopLength] << 8 | d[D::kLoopLength + 1])) & 0xFFFFFF;
@@ -249,11 +250,11 @@ private:
             for (uint32_t key = 0; key < 128; ++key) {
                 uint16_t w = c16(set + D::kInstruments + 2 * key);
                 if (!instrumentNumber(w))
-                    return fail(CONTROL_ROM, text("drum set %u gives key %u instrument %d, above %d", s, key, w,
-                                                  kLastInstrument));
+                    return fail(CONTROL_ROM,
+                                text("drum set %u gives key %u instrument %d, above %d", s, key, w, kLastInstrument));
                 if (c(set + D::kPanpot + key) > 127)
-                    return fail(CONTROL_ROM, text("drum set %u gives key %u pan %d, above 127", s, key,
-                                                  c(set + D::kPanpot + key)));
+                    return fail(CONTROL_ROM,
+                                text("drum set %u gives key %u pan %d, above 127", s, key, c(set + D::kPanpot + key)));
             }
         }
         return true;
@@ -269,8 +270,8 @@ private:
         const struct {
             uint32_t offset;
             const char *name;
-        } kEffectBytes[] = {{S::kReverb, "reverb character"}, {S::kReverb + 1, "reverb pre-LPF"},
-                            {S::kChorus, "chorus pre-LPF"}};
+        } kEffectBytes[] = {
+            {S::kReverb, "reverb character"}, {S::kReverb + 1, "reverb pre-LPF"}, {S::kChorus, "chorus pre-LPF"}};
         for (const auto &b : kEffectBytes)
             if (c(s + b.offset) > 7)
                 return fail(CONTROL_ROM, text("the system defaults give %s %d, above 7", b.name, c(s + b.offset)));
@@ -287,8 +288,8 @@ private:
                 for (uint32_t i = 0; i < b.count; ++i) {
                     uint8_t v = c(s + S::kSystemSize + S::kPartSize * part + b.offset + i);
                     if (v > 127)
-                        return fail(CONTROL_ROM, text("the system defaults give part %u %s %d, above 127", part + 1,
-                                                      b.name, v));
+                        return fail(CONTROL_ROM,
+                                    text("the system defaults give part %u %s %d, above 127", part + 1, b.name, v));
                 }
         return true;
     }
@@ -354,8 +355,8 @@ private:
                                          "to %d, above 127",
                                          curve, rom::program::kLookupCurvePointers + 2 * curve, n, level));
                     }
-                    return fail(CONTROL_ROM, text("instrument %d, partial %d: crossfade level %d, above 127", n, k + 1,
-                                                  level));
+                    return fail(CONTROL_ROM,
+                                text("instrument %d, partial %d: crossfade level %d, above 127", n, k + 1, level));
                 }
             }
         return true;
@@ -377,8 +378,8 @@ rom_fault check_rom_set(const rom_set &set)
 {
     for (int k = 0; k < 5; ++k)
         if (set.by_name[k] && set.roms[k].size() != kSizes[k])
-            return {k, modules::grouped_digits(set.roms[k].size()) + (set.roms[k].size() == 1 ? " byte" : " bytes") + ", not the " +
-                           modules::grouped_digits(kSizes[k]) + " of " + kSlotWhat[k]};
+            return {k, modules::grouped_digits(set.roms[k].size()) + (set.roms[k].size() == 1 ? " byte" : " bytes") +
+                           ", not the " + modules::grouped_digits(kSizes[k]) + " of " + kSlotWhat[k]};
     if (!set.by_name[PROGRAM_ROM] && !set.by_name[CONTROL_ROM])
         return {};
     if (set.roms[PROGRAM_ROM].size() != kSizes[PROGRAM_ROM] || set.roms[CONTROL_ROM].size() != kSizes[CONTROL_ROM])
