@@ -61,7 +61,7 @@ std::string text(const char *format, ...)
 
 class Checker {
 public:
-    Checker(const rom_set &set) : p_(set.roms[PROGRAM_ROM]), c_(set.roms[CONTROL_ROM]) {}
+    explicit Checker(const rom_set &set) : p_(set.roms[PROGRAM_ROM]), c_(set.roms[CONTROL_ROM]) {}
 
     rom_fault run()
     {
