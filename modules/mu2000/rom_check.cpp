@@ -21,7 +21,9 @@ struct BankLookup {
 };
 constexpr BankLookup kLookups[] = {{1, 1, "XG"}, {1, 0, "XG (voice map 0)"}, {0, 0, "GS"}};
 
-// Why the voice record at 'offset' cannot sound; empty when it can.
+// Why the voice record at 'offset' cannot sound; empty when it can. An element whose wave is
+// above the last one is left silent by the voice setup; one such element is allowed, but not
+// a voice without any other.
 std::string voiceFault(const flash_view &f, uint32_t offset)
 {
     char text[128];
@@ -30,20 +32,25 @@ std::string voiceFault(const flash_view &f, uint32_t offset)
         std::snprintf(text, sizeof text, "its voice at %06Xh has no element", unsigned(offset));
         return text;
     }
+    int playable = 0, last_wave = 0;
     for (int i = 0; i < elements; ++i) {
         const uint64_t e = offset + M::kVoiceHeaderBytes + uint64_t(M::kElementBytes) * uint32_t(i);
         const int wave = f.u8(e + 2) * 128 + (f.u8(e + 3) & 0x7F);
-        if (wave > M::kLastWave) {
-            std::snprintf(text, sizeof text, "its voice at %06Xh plays wave %d (0-%d)", unsigned(offset), wave,
-                          M::kLastWave);
-            return text;
-        }
+        last_wave = wave;
+        if (wave > M::kLastWave)
+            continue;
         const uint64_t list = M::kKeySplitLists + f.u16(M::kKeySplitListOffsets + 2u * uint32_t(wave));
         if (list + M::kKeySplitBytes > uint64_t(M::kKeySplitListOffsets)) {
             std::snprintf(text, sizeof text, "the key splits of its wave %d start at %06Xh, past their table", wave,
                           unsigned(list));
             return text;
         }
+        ++playable;
+    }
+    if (playable == 0) {
+        std::snprintf(text, sizeof text, "its voice at %06Xh plays wave %d (0-%d)", unsigned(offset), last_wave,
+                      M::kLastWave);
+        return text;
     }
     return {};
 }

@@ -9,8 +9,9 @@ namespace zez2000 {
 
 // The effect-type catalogue where the recognition reads it, then the voices of bank 0 as the
 // XG voice maps and the GS map give them (the voices a GM, GS or XG song starts on): each a
-// record in the voice area with at least one element, each element's wave one the key splits
-// know, its key-split list inside their table. Empty when the flash passes, else what is wrong.
+// record in the voice area with an element whose wave the key splits know (0-503), the
+// key-split list of each such wave inside their table. Empty when the flash passes, else what
+// is wrong.
 std::string flash_fault(const flash_view &flash);
 
 } // namespace zez2000
