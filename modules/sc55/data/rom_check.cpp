@@ -154,9 +154,8 @@ private:
         return true;
     }
 
-    // Each sample a sounding partial can reach has a level index the engine reads and lies in
-    // one of the three wave ROMs (the bank the voice generator reads is the loop start's bits
-    // 21-23).
+    // Each sample a sounding partial can reach has a level index the engine reads and starts in
+    // one of the three wave ROMs (address bits 21-23 choose the wave ROM).
     bool samples()
     {
         for (const auto &[id, group] : played_) {
@@ -168,10 +167,7 @@ private:
             if (d[D::kAttenuation] > 127)
                 return fail(CONTROL_ROM,
                             text("sample %u (group %u) has level index %d, above 127", id, group, d[D::kAttenuation]));
-            uint32_t start = uint32_t(d[D::kStart]) << 16 | uint32_t(d[D::kStart + 1]) << 8 | d[D::kStart + 2];
-            uint32_t end = start + uint32_t(d[D::kEndOffset] << 8 | d[D::kEndOffset + 1]);
-            uint32_t loop_start = (end - uint32_t(d[D::kLoopLength] << 8 | d[D::kLoopLength + 1])) & 0xFFFFFF;
-            if ((loop_start >> 21) > 2)
+            if ((d[D::kStart] >> 5) > 2)
                 return fail(CONTROL_ROM, text("sample %u (group %u) lies outside the three wave ROMs", id, group));
         }
         return true;
