@@ -10,6 +10,7 @@
 #include "modules/common/resampler_2to3.h"
 #include "modules/common/resampler_2to3_carry.h"
 #include "modules/sc55/data/recognition.h"
+#include "modules/sc55/data/rom_check.h"
 #include "modules/sc55/instance.h"
 #include "modules/sc55/panel/panel.h"
 
@@ -25,6 +26,7 @@ struct module_state {
     uint8_t import_report[20] = {};
     std::vector<uint8_t> native_data;
     rom_set roms;
+    rom_fault refused; // the file the last load refused, and why
     char message[160] = {};
     panel_exchange panel;
     recognition_state recognition;

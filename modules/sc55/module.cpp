@@ -33,11 +33,17 @@ public:
     }
 
     // With the folder read: the ROM set's load; without, a new instance from the native data.
-    bool load(const modules::LoadInputs &inputs, modules::FileReport &, std::string &message) override
+    bool load(const modules::LoadInputs &inputs, modules::FileReport &report, std::string &message) override
     {
         bool ok = false;
         if (offered_) {
             ok = sc55_load_roms(*m_, set_, message, inputs.soundfont);
+            // A refused set is left as offered.
+            const rom_fault &refused = m_->refused;
+            if (!ok && refused.slot >= 0)
+                for (modules::FileLine &line : report)
+                    if (line.name == set_.names[refused.slot])
+                        line.verdict = "not used: " + refused.problem;
             abandon_load();
         } else {
             ok = sc55_start_synth(*m_, inputs.soundfont, message);

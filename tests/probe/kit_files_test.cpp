@@ -69,7 +69,8 @@ const char *const kNoCm64Roms = "No ROMs for CM-64 (CM-32L control, PCM, reverb 
 
 const Kit kKits[] = {
     {"SC55", "sc55", {}, "0:90 3C 64", false, 500.0, "SC-55 ready: dumps not verified (taken by file name)",
-     "SC-55 v1.21 ROMs not found (5 files, recognized by content)"},
+     "SC-55 v1.21 ROMs not found (5 files, recognized by content); missing sc55_program, sc55_control, sc55_wave1, "
+     "sc55_wave2, sc55_wave3"},
     {"CM64", "cm64", {}, "0:91 45 64", false, 441.89, "CM-64 ready: dumps not verified (taken by file name)",
      kNoCm64Roms},
     {"CM64Card", "cm64", {}, "0:9A 45 64", true, 500.0,
@@ -150,8 +151,8 @@ struct Spoilt {
 void PrintTo(const Spoilt &s, std::ostream *os) { *os << s.module << " " << s.file << " " << s.size; }
 
 const Spoilt kSpoilt[] = {
-    {"sc55", {}, "sc55_control.bin", 0, "Generated native sound data failed verification"},
-    {"sc55", {}, "sc55_program.bin", 1000, "Native sound-data import requires the verified SC-55 v1.21 ROM pair"},
+    {"sc55", {}, "sc55_control.bin", 0, "sc55_control.bin: instrument 0's name holds FAh at 10000h, not text"},
+    {"sc55", {}, "sc55_program.bin", 1000, "sc55_program.bin: 1,000 bytes, not the 32,768 of the program ROM"},
     {"sc55", {}, "sc55_program.bin", 0, nullptr},
     {"sc55", {}, "sc55_wave1.bin", 0, nullptr},
     {"sc55", {}, "sc55_wave3.bin", 1, nullptr},
@@ -165,7 +166,9 @@ const Spoilt kSpoilt[] = {
     {"cm64", {"--model", "cm32l"}, "cm32l_control.rom", 1000, "CM-32L ROMs could not be loaded"},
     {"cm64", {"--model", "mt32"}, "mt32_reverb.rom", 0, "MT-32 ROMs could not be loaded"},
     {"cm64", {"--model", "mt32"}, "mt32_control_v1.07.rom", 0, nullptr},
-    {"mu2000", {}, "zi2000_vuzud.bin", 0, "mu2000 program rom not recognised"},
+    {"mu2000", {}, "zi2000_vuzud.bin", 0,
+     "mu2000 program rom not recognised (zi2000_vuzud.bin: the first reverb, chorus and variation type names "
+     "(2AEB6Fh, 2AEC2Dh, 2AECFFh) differ)"},
     {"mu2000", {}, "mu2000_ic49.bin", 0, nullptr},
     {"mu2000", {}, "hd44780u_b04.bin", 0, nullptr},
 };

@@ -66,7 +66,7 @@ TEST(Sc55Front, IncompleteSetIsNotLoaded)
     sc55::rom_set set = kit_set(false);
     std::string message;
     EXPECT_FALSE(sc55_load_roms(front(), set, message, nullptr));
-    EXPECT_EQ(message, "SC-55 v1.21 ROMs not found (5 files, recognized by content)");
+    EXPECT_EQ(message, "SC-55 v1.21 ROMs not found (5 files, recognized by content); missing sc55_wave2");
     EXPECT_FALSE(sc55_has_native_data(front()));
     EXPECT_FALSE(sc55_has_instance(front()));
     std::string start;
@@ -186,15 +186,13 @@ TEST(Sc55Front, RenderChunksAndTheSilenceOfAFailedEngine)
 
 namespace {
 
-// The kit under its documented names with the built-in table, 'patch' applied to the files.
-bool load_by_name(std::string &message, void (*patch)(std::vector<uint8_t> *roms) = nullptr)
+// The kit under its documented names with the built-in table.
+bool load_by_name(std::string &message)
 {
     sc55::use_recognition_profile(front().recognition, nullptr);
     std::vector<uint8_t> roms[5];
     for (int k = 0; k < 5; ++k)
         roms[k] = kit::kit_rom(k);
-    if (patch)
-        patch(roms);
     sc55::rom_set set;
     for (int k = 0; k < 5; ++k) {
         std::string verdict;
@@ -225,19 +223,4 @@ TEST(Sc55Front, KitTakenByNameLoadsAndSaysItIsUnverified)
             peak = std::max<int32_t>(peak, std::abs(s));
     }
     EXPECT_GT(peak, 1000);
-}
-
-TEST(Sc55Front, DumpsTakenByNameStillMeetTheConvertersChecks)
-{
-    std::string message;
-    EXPECT_FALSE(load_by_name(message, [](std::vector<uint8_t> *roms) { roms[0].resize(1000); }));
-    EXPECT_EQ(message, "Native sound-data import requires the verified SC-55 v1.21 ROM pair");
-    EXPECT_FALSE(sc55_has_native_data(front()));
-    EXPECT_FALSE(load_by_name(message, [](std::vector<uint8_t> *roms) {
-        uint8_t *group0 = roms[1].data() + 0x1BD00;
-        for (int z = 0; z < 16; ++z)
-            group0[12 + z] = 100; // no zone reaches key 127
-    }));
-    EXPECT_EQ(message, "Imported group has an uncovered key");
-    EXPECT_FALSE(sc55_has_instance(front()));
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/synth/panel_charset.h"
 #include "host/synth/panel_draw.h"
+#include "modules/common/panel_charset.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -67,10 +67,10 @@ modules::LcdGlyphs sampleLcd()
     const char *lines[2] = {"XG  Grand Piano   ", "001  Pan C  Vol 100"};
     for (int row = 0; row < 2; ++row) {
         for (int k = 0; k < 17 && lines[row][k]; ++k)
-            std::memcpy(g.cells[24 * row + k], synth::panel_glyph(uint8_t(lines[row][k])), 8);
+            std::memcpy(g.cells[24 * row + k], modules::panel_glyph(uint8_t(lines[row][k])), 8);
     }
     for (int cell : {17, 18, 41, 42, 43})
-        std::memcpy(g.cells[cell], synth::panel_glyph(uint8_t('0' + cell % 10)), 8);
+        std::memcpy(g.cells[cell], modules::panel_glyph(uint8_t('0' + cell % 10)), 8);
     for (int r = 0; r < 8; ++r) {
         for (int cell = 20; cell < 23; ++cell) {
             g.cells[cell][r] = uint8_t(r >= 8 - (cell - 18) * 2 ? 0x1F : 0);
