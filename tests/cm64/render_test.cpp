@@ -72,6 +72,44 @@ TEST(OutputStage, LaneResamplerMatchesTheFrameByFrameOne)
     EXPECT_GT(a.filter->taps, 16);
 }
 
+// The lane filter keeps the coefficients of recent groups of frames. Positions that drift (a
+// long silence moves the position in one step, other pitches space the frames otherwise) make
+// new groups all the time, so entries are replaced while a call still reads others: calls of
+// every length (every count of groups) from a few phases of several steps, against the
+// frame-by-frame filter to the bit.
+TEST(OutputStage, LaneResamplerMatchesTheFrameByFrameOneWhileItsCacheChurns)
+{
+    if (!cm64_have_resample_lanes())
+        GTEST_SKIP() << "no AVX2 here";
+    MinPhaseResamplerState a;
+    ASSERT_TRUE(configure_min_phase_resampler(a, 0, 32000.0, 48000.0));
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    a.history.resize(2 * 3000);
+    for (size_t i = 0; i < a.history.size(); ++i) // loud, quiet and silent stretches
+        a.history[i] = (i / 600) % 3 == 2 ? 0.0f : u(rng) * ((i / 600) % 3 == 1 ? 1e-6f : 1.0f);
+    MinPhaseResamplerState b;
+    b.filter = std::make_unique<MinPhaseFilter>(*a.filter);
+    b.history = a.history;
+    auto scratch = std::make_unique<Cm64ResampleScratch>();
+    const double steps[] = {2.0 / 3.0, 0.5, 0.75, 0.9, 1.0};
+    for (int call = 0; call < 20000; ++call) {
+        const uint32_t m = 1 + uint32_t(call) % 32;
+        a.step = b.step = steps[rng() % 5];
+        // A few phases, each a little off from the last time it came round.
+        const double phase = double(rng() % 6) / 6.0 + double(rng() % 3) * 0x1p-30;
+        a.read_position = b.read_position = 150.0 + double(rng() % 2800) + phase;
+        float la[32], ra[32], lb[32], rb[32];
+        cm64_resample(a, la, ra, m, scratch.get());
+        cm64_resample(b, lb, rb, m);
+        ASSERT_EQ(a.read_position, b.read_position);
+        for (uint32_t i = 0; i < m; ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(la[i]), std::bit_cast<uint32_t>(lb[i])) << call << " " << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(ra[i]), std::bit_cast<uint32_t>(rb[i])) << call << " " << i;
+        }
+    }
+}
+
 TEST(OutputStage, FilterRingsOutThenGivesExactZeros)
 {
     OutputFilter f;
