@@ -217,7 +217,7 @@ bool cm64_build_sections(const FrontState &f, Cm64Instance &inst, const Cm64RomI
     inst.resampler.history.assign(size_t(2 * lead), 0.0f);
     inst.silence_counter = 0;
     inst.silent = 0;
-    inst.resampler.read_position = double(lead);
+    inst.resampler.read_position = inst.step_position = double(lead);
     return true;
 }
 
