@@ -1,30 +1,12 @@
-// The module through its own interface: the kit's files offered as a load offers them, MIDI in,
-// render calls of any size.
+// Render calls of any size through the module's own interface.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "modules/cm64/cm64.h"
-#include "modules/cm64/testkit/kit.h"
+#include "tests/cm64/module_fixture.h"
 
 namespace {
-
-using namespace cm64;
-
-std::unique_ptr<modules::Module> loaded(const std::string &model)
-{
-    std::unique_ptr<modules::Module> m = make_module();
-    modules::FileReport report;
-    m->begin_load();
-    for (kit::KitFile &f : kit::kit_files(model)) {
-        report.push_back({f.name, f.bytes.size(), "", ""});
-        m->offer_file(f.bytes, report);
-    }
-    std::string message;
-    EXPECT_TRUE(m->load({}, report, message)) << message;
-    return m;
-}
 
 // Notes on both sections, released into a long silence (the output falls silent), then chords
 // again; messages arrive only where every call size has a call boundary.
@@ -33,7 +15,9 @@ std::vector<int16_t> play(const std::string &model, uint32_t call)
     constexpr uint64_t kEvery = 43680; // a multiple of every call size tried (0.91 s)
     constexpr uint64_t kSpans = 16;
     constexpr uint64_t kFrames = kSpans * kEvery;
-    std::unique_ptr<modules::Module> m = loaded(model);
+    ModuleLoad l = load_kit(model);
+    EXPECT_TRUE(l.ok) << l.message;
+    modules::Module *m = l.module.get();
     std::vector<std::vector<uint8_t>> at[kSpans];
     at[0] = {{0x91, 60, 100}, {0x92, 67, 90}, {0x99, 36, 100}, {0xBA, 7, 100}, {0x9A, 69, 100}};
     at[1] = {{0xB1, 123, 0}, {0xB2, 123, 0}, {0xBA, 123, 0}};

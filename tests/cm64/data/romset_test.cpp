@@ -254,6 +254,9 @@ TEST(RomSetBuiltIn, TheBuiltInTableKnowsNoImageButTheDocumentedNames)
         EXPECT_EQ(cm64::cm64_is_card(front, c.name, other), c.bits == 0) << c.name;
         cm64::cm64_romset_free(set);
     }
+    // A file the model could not read counts for no model in the folder's scan either.
+    EXPECT_FALSE(cm64::cm64_scan_rom(front, "cm32l_control.rom", Bytes(65535, 0)));
+    EXPECT_FALSE(cm64::cm64_scan_rom(front, "cm32p_program.rom", Bytes(65536, 0)));
 }
 
 } // namespace
