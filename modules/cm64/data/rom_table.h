@@ -5,7 +5,6 @@
 // the profile that load's checks use is completed with that file's digest.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "modules/common/sha256.h"
@@ -77,11 +76,6 @@ constexpr const char *kRomFileName[kRomTableSize] = {
     "mt32_control_v1.05_odd", "mt32_control_v1.04",     "mt32_control_v1.04_even", "mt32_control_v1.04_odd",
     "mt32_control_blueridge", "mt32_control_blueridge_even", "mt32_control_blueridge_odd",
 };
-// The size of each row's file.
-constexpr size_t kRomFileSize[kRomTableSize] = {
-    65536, 32768,  524288, 524288, 1048576, 65536, 524288, 524288, 524288, 262144, 262144, 32768, 65536, 32768,
-    32768, 65536, 32768,  32768,  65536,   32768, 32768,  65536,  32768,  32768,  65536,  32768, 32768,
-};
 constexpr const char *kRomLabel[kRomTableSize] = {
     "CM-32L control ROM",
     "CM-32L reverb ROM",
@@ -110,6 +104,11 @@ constexpr const char *kRomLabel[kRomTableSize] = {
     "MT-32 control ROM Blue Ridge",
     "MT-32 control ROM Blue Ridge, even bytes",
     "MT-32 control ROM Blue Ridge, odd bytes",
+};
+// The size of each row's file: a whole image as its chip, a half image half of what its pair makes.
+constexpr uint32_t kRomFileSize[kRomTableSize] = {
+    65536, 32768, 524288, 524288, 1048576, 65536, 524288, 524288, 524288, 262144, 262144, 32768, 65536, 32768,
+    32768, 65536, 32768,  32768,  65536,   32768, 32768,  65536,  32768,  32768,  65536,  32768, 32768,
 };
 
 // False for an all-zero digest, which stands for an unknown image.
