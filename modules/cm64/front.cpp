@@ -48,21 +48,29 @@ void append(std::string &text, const std::string &part)
         text += text.empty() ? part : "; " + part;
 }
 
+// The slots a model reads (the MT-32 reads the CM-32L reverb ROM when it has none of its own).
+struct ModelSlots {
+    const int *slot;
+    size_t count;
+    const int *begin() const { return slot; }
+    const int *end() const { return slot + count; }
+};
+ModelSlots modelSlots(int32_t model)
+{
+    static constexpr int kCm64[] = {0, 1, 2, 3, 4, 5, 6}, kCm32l[] = {0, 1, 2}, kMt32[] = {7, 8, 9, 2};
+    return model == kModelCm64    ? ModelSlots{kCm64, std::size(kCm64)}
+           : model == kModelCm32l ? ModelSlots{kCm32l, std::size(kCm32l)}
+                                  : ModelSlots{kMt32, std::size(kMt32)};
+}
+
 // What a model built from these images leaves unsaid otherwise: dumps taken by name, CM-32P
 // ROMs that did not make a CM-64, a missing reverb ROM (unless a refused file said it already).
 std::string romStatus(const FrontState &f, int32_t model, const Cm64RomImages &images, uint32_t refused)
 {
-    static constexpr int kCm64[] = {0, 1, 2, 3, 4, 5, 6}, kCm32l[] = {0, 1, 2}, kMt32[] = {7, 8, 9, 2};
     bool byName = false;
-    if (model == kModelCm64)
-        for (int s : kCm64)
-            byName = byName || images.by_name[s];
-    else if (model == kModelCm32l)
-        for (int s : kCm32l)
-            byName = byName || images.by_name[s];
-    else
-        for (int s : kMt32)
-            byName = byName || (images.by_name[s] && (s != kSlotCm32lReverb || images.slot[kSlotMt32Reverb].empty()));
+    for (int s : modelSlots(model))
+        byName = byName || (images.by_name[s] && (model != kModelMt32 || s != kSlotCm32lReverb ||
+                                                  images.slot[kSlotMt32Reverb].empty()));
     std::string text;
     if (byName)
         append(text, "dumps not verified (taken by file name)");
@@ -91,14 +99,11 @@ constexpr const char *kSlotLabel[kSlotCount] = {
 // the wrong image): what the build would fail on, naming the file.
 std::string sizeProblem(int32_t model, const Cm64RomImages &images)
 {
-    static constexpr int kCm64[] = {0, 1, 2, 3, 4, 5, 6}, kCm32l[] = {0, 1, 2}, kMt32[] = {7, 8, 9, 2};
-    const int *slots = model == kModelCm64 ? kCm64 : model == kModelCm32l ? kCm32l : kMt32;
-    const size_t n = model == kModelCm64 ? std::size(kCm64) : model == kModelCm32l ? std::size(kCm32l) : std::size(kMt32);
-    for (size_t i = 0; i < n; ++i) {
-        const Bytes &image = images.slot[slots[i]];
-        if (!image.empty() && image.size() != kSlotSize[slots[i]])
-            return std::string(kSlotLabel[slots[i]]) + " \"" + images.name[slots[i]] + "\" refused: " +
-                   cm64_byte_count(image.size()) + " bytes; it must have " + cm64_byte_count(kSlotSize[slots[i]]);
+    for (int s : modelSlots(model)) {
+        const Bytes &image = images.slot[s];
+        if (!image.empty() && image.size() != kSlotSize[s])
+            return std::string(kSlotLabel[s]) + " \"" + images.name[s] + "\" refused: " +
+                   cm64_byte_count(image.size()) + " bytes; it must have " + cm64_byte_count(kSlotSize[s]);
     }
     return {};
 }
