@@ -90,7 +90,7 @@ TEST_F(FrontTest, CM64BuildAndItsFailures)
     odd.entries[7].digest = sha256_digest(shortWave.data(), shortWave.size());
     cm64_use_rom_profile(front, &odd);
     EXPECT_FALSE(load("cm64", message, 1000));
-    EXPECT_EQ(message, "CM-64 ROMs could not be loaded");
+    EXPECT_EQ(message, "CM-32P wave ROM ic19 \"cm32p_wave_ic19.rom\" refused: 1,000 bytes; it must have 524,288");
     EXPECT_FALSE(cm64_is_loaded(front));
     // Renamed, the kit's files match no row of the built-in table.
     cm64_use_rom_profile(front, nullptr);

@@ -146,6 +146,7 @@ struct Spoilt {
     const char *file;
     size_t size;         // 0: the file's own size
     const char *message; // the load's message; null: any outcome but a crash
+    const char *status = nullptr; // the status of a load that succeeds without the file
 };
 
 void PrintTo(const Spoilt &s, std::ostream *os) { *os << s.module << " " << s.file << " " << s.size; }
@@ -156,15 +157,22 @@ const Spoilt kSpoilt[] = {
     {"sc55", {}, "sc55_program.bin", 0, nullptr},
     {"sc55", {}, "sc55_wave1.bin", 0, nullptr},
     {"sc55", {}, "sc55_wave3.bin", 1, nullptr},
-    {"cm64", {}, "cm32l_reverb.rom", 0, "CM-64 ROMs could not be loaded"},
-    {"cm64", {}, "cm32p_wave_ic18.rom", 1000, "CM-64 ROMs could not be loaded"},
+    {"cm64", {}, "cm32l_reverb.rom", 0, nullptr,
+     "CM-32L ready: CM-32L reverb ROM \"cm32l_reverb.rom\" refused: its reverb programs cannot be read; dumps not "
+     "verified (taken by file name); no reverb"},
+    {"cm64", {}, "cm32p_wave_ic18.rom", 1000, nullptr,
+     "CM-32L ready: CM-32P wave ROM ic18 \"cm32p_wave_ic18.rom\" refused: 1,000 bytes; it must have 524,288; dumps "
+     "not verified (taken by file name)"},
     {"cm64", {}, "cm32l_control.rom", 0, nullptr},
     {"cm64", {}, "cm32l_pcm.rom", 0, nullptr},
     {"cm64", {}, "cm32l_pcm.rom", 1, nullptr},
     {"cm64", {}, "cm32p_program.rom", 0, nullptr},
     {"cm64", {}, "cm32p_card.rom", 0, nullptr},
-    {"cm64", {"--model", "cm32l"}, "cm32l_control.rom", 1000, "CM-32L ROMs could not be loaded"},
-    {"cm64", {"--model", "mt32"}, "mt32_reverb.rom", 0, "MT-32 ROMs could not be loaded"},
+    {"cm64", {"--model", "cm32l"}, "cm32l_control.rom", 1000,
+     "CM-32L control ROM \"cm32l_control.rom\" refused: 1,000 bytes; it must have 65,536"},
+    {"cm64", {"--model", "mt32"}, "mt32_reverb.rom", 0, nullptr,
+     "MT-32 ready: MT-32 reverb ROM \"mt32_reverb.rom\" refused: its reverb programs cannot be read; dumps not "
+     "verified (taken by file name); no reverb"},
     {"cm64", {"--model", "mt32"}, "mt32_control_v1.07.rom", 0, nullptr},
     {"mu2000", {}, "zi2000_vuzud.bin", 0,
      "mu2000 program rom not recognised (zi2000_vuzud.bin: the first reverb, chorus and variation type names "
@@ -194,6 +202,9 @@ TEST_P(SpoiltFile, GivesTheReadersMessageOrPlaysButNeverCrashes)
     if (s.message) {
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_TRUE(has_line(r, std::string("load: ") + s.message)) << r.out;
+    } else if (s.status) {
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(has_line(r, std::string("status: ") + s.status)) << r.out;
     } else {
         EXPECT_TRUE(r.code == 0 || r.code == 1) << "exit " << r.code << "\n" << r.out;
         EXPECT_NE(r.out.find("load: "), std::string::npos) << r.out;
