@@ -155,9 +155,10 @@ public:
     // the module's render entry until at least 'frames' frames have been rendered since the
     // load (so up to a block less one more); appends them to 'out' when given.
     void render_until(uint64_t frames, std::vector<int16_t> *out);
-    // Plays events (sorted) up to 'frames': each event is sent before the chunk holding its
-    // frame (ms x 48; at wire rate the frame its last byte arrives). Returns the index of the
-    // first event not yet sent.
+    // Plays events (sorted) up to 'frames': each event is sent before the host's 96-frame chunk
+    // holding its frame (ms x 48; at wire rate the frame its last byte arrives), so that the
+    // block size changes only how the frames are cut into render calls (a call is cut where a
+    // message falls due). Returns the index of the first event not yet sent.
     size_t play(const std::vector<Event> &events, size_t next, uint64_t frames,
                 std::vector<int16_t> *out);
     // The same from a source, drawn as the events fall due; while many messages wait for the
@@ -183,6 +184,8 @@ private:
         uint64_t offered; // frame
     };
     void offerWaiting();
+    // One render call of 'count' frames (at most the block), after offering what waits.
+    void renderCall(uint32_t count, std::vector<int16_t> *out);
     const Adapter &adapter_;
     PlayOptions options_;
     bool loaded_ = false;
