@@ -16,7 +16,7 @@ using Form = std::vector<std::pair<uint32_t, double>>;
 void addInto(Form &y, const Form &x)
 {
     for (const auto &[k, c] : x) {
-        auto it = std::find_if(y.begin(), y.end(), [k](const auto &p) { return p.first == k; });
+        auto it = std::find_if(y.begin(), y.end(), [key = k](const auto &p) { return p.first == key; });
         if (it != y.end())
             it->second += c;
         else
