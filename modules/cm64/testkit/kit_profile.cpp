@@ -1,3 +1,4 @@
+#include "modules/common/startup_const.h"
 #include "modules/common/testkit/rom_files.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 #include "modules/cm64/testkit/kit.h"
@@ -40,7 +41,7 @@ RomProfile makeProfile()
 
 const RomProfile &kit_profile()
 {
-    static const RomProfile profile = makeProfile();
+    MODULES_STARTUP_CONST(profile) static const RomProfile profile = makeProfile();
     return profile;
 }
 

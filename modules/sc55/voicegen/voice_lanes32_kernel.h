@@ -137,6 +137,13 @@ struct WideRows {
     }
 };
 
+// The rows, built at their first use (one table for every group kernel).
+inline const WideRows &wideRows()
+{
+    MODULES_STARTUP_CONST(wide) static const WideRows wide;
+    return wide;
+}
+
 // Loop: every lane walks a forward loop (forwardLoop).
 // Flat: every lane's cutoff holds at a factor of zero and its filter has run one sample, so
 // that its low and band values stand still and the high-pass output is the input less
@@ -230,8 +237,7 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
 template <bool Loop, int Ramps, bool Flat>
 void runNarrowGroup(NarrowLanes &s, const uint16_t *phases, uint32_t n, u32v (*sums)[4])
 {
-    static const WideRows wide;
-    const int32_t *rows = &wide.rows[0][0];
+    const int32_t *rows = &wideRows().rows[0][0];
     constexpr bool flat = Flat && !((Ramps >> CUTOFF_RAMP) & 1);
     if (flat && n) {
         u32v out[4];

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "modules/common/avx2_region.h"
+#include "modules/common/startup_const.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
 
 MODULES_AVX2_BEGIN

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "modules/common/startup_const.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
 
 namespace sc55 {
