@@ -31,26 +31,31 @@ set(table
   "${BENCH}/video-bench|--frames x"
   "${PROGRAM}|")
 
+# check(PROGRAM STATUS STREAM ARGS...): PROGRAM ARGS exits with STATUS and prints its usage on
+# STREAM ("output" or "errors") and nothing on the other one.
 set(failures "")
+function(check program status stream)
+  execute_process(COMMAND "${program}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE errors
+                  TIMEOUT 60)
+  get_filename_component(name "${program}" NAME)
+  set(other output)
+  if(stream STREQUAL "output")
+    set(other errors)
+  endif()
+  if(NOT rc EQUAL status OR NOT "\n${${stream}}" MATCHES "\nusage: ${name}" OR NOT "${${other}}" STREQUAL "")
+    set(failures "${failures}\n${name} ${ARGN}: exit ${rc}, output '${output}', errors '${errors}'" PARENT_SCOPE)
+  endif()
+endfunction()
+
 foreach(entry IN LISTS table)
   string(REPLACE "|" ";" fields "${entry}")
   list(GET fields 0 program)
   list(GET fields 1 wrong)
   separate_arguments(wrong UNIX_COMMAND "${wrong}")
-  get_filename_component(name "${program}" NAME)
-  foreach(flag --help -h)
-    execute_process(COMMAND "${program}" ${flag} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
-                    TIMEOUT 60)
-    if(NOT rc EQUAL 0 OR NOT out MATCHES "^usage: ${name}" OR NOT err STREQUAL "")
-      string(APPEND failures "\n${name} ${flag}: exit ${rc}, output '${out}', errors '${err}'")
-    endif()
-  endforeach()
+  check("${program}" 0 output --help)
+  check("${program}" 0 output -h)
   if(wrong)
-    execute_process(COMMAND "${program}" ${wrong} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
-                    TIMEOUT 60)
-    if(NOT rc EQUAL 2 OR NOT err MATCHES "usage: ${name}" OR NOT out STREQUAL "")
-      string(APPEND failures "\n${name} ${wrong}: exit ${rc}, output '${out}', errors '${err}'")
-    endif()
+    check("${program}" 2 errors ${wrong})
   endif()
 endforeach()
 if(failures)
