@@ -244,7 +244,8 @@ int main(int argc, char **argv)
     std::printf("silence realtime x: %.1f\n", medianOf(silence, &Repeat::realtime));
     // Every repeat runs as long, so all of them or none took a voice count.
     if (loaded.empty() || loaded.front().voice_counts == 0)
-        std::printf("ns per voice sample: too short to time (the voices are counted every 0.1 s; give --seconds 0.1 or more)\n");
+        std::printf("ns per voice sample: too short to time (the voices are counted every 0.1 s; give --seconds 0.1 or "
+                    "more)\n");
     else if (const double ns = medianOf(loaded, &Repeat::ns_per_voice_sample); ns > 0)
         std::printf("ns per voice sample: %.2f\n", ns);
     else

@@ -14,7 +14,8 @@ struct CpuFeatures {
 };
 inline const CpuFeatures &cpu_features()
 {
-    MODULES_STARTUP_CONST(f) static const CpuFeatures f = [] {
+    MODULES_STARTUP_CONST(f)
+    static const CpuFeatures f = [] {
         __builtin_cpu_init();
         return CpuFeatures{__builtin_cpu_supports("fma") != 0, __builtin_cpu_supports("avx2") != 0,
                            __builtin_cpu_supports("bmi2") != 0};

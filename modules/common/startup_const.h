@@ -8,5 +8,5 @@
 
 #define MODULES_STARTUP_CONST_TEXT(x) #x
 #define MODULES_STARTUP_CONST_LINE(x) MODULES_STARTUP_CONST_TEXT(x)
-#define MODULES_STARTUP_CONST(name) \
+#define MODULES_STARTUP_CONST(name)                                                                                    \
     [[gnu::section(".data.startup_const." #name "." MODULES_STARTUP_CONST_LINE(__LINE__))]]

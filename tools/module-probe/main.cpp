@@ -18,13 +18,14 @@ namespace {
 
 int usage(bool help = false)
 {
-    return tools::printUsage("usage: module-probe MODULE mkroms DIR [FLAGS]\n"
-                             "       module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE]\n"
-                             "                    [--smf FILE.mid] [--events \"MS:HEX HEX ...;MS:...\"] [--panel-at MS,...]\n"
-                             "                    [--timing] [--wire-rate] --seconds S [--wav OUT.wav]\n"
-                             "       module-probe MODULE SUBCOMMAND ARGS...\n"
-                             "MODULE: sc55, sc88pro, cm64, mu2000\n",
-                             help);
+    return tools::printUsage(
+        "usage: module-probe MODULE mkroms DIR [FLAGS]\n"
+        "       module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE]\n"
+        "                    [--smf FILE.mid] [--events \"MS:HEX HEX ...;MS:...\"] [--panel-at MS,...]\n"
+        "                    [--timing] [--wire-rate] --seconds S [--wav OUT.wav]\n"
+        "       module-probe MODULE SUBCOMMAND ARGS...\n"
+        "MODULE: sc55, sc88pro, cm64, mu2000\n",
+        help);
 }
 
 bool parseTimes(const std::string &text, std::vector<uint64_t> &times)

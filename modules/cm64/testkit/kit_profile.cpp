@@ -1,7 +1,7 @@
-#include "modules/common/startup_const.h"
-#include "modules/common/testkit/rom_files.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 #include "modules/cm64/testkit/kit.h"
+#include "modules/common/startup_const.h"
+#include "modules/common/testkit/rom_files.h"
 
 namespace cm64::kit {
 

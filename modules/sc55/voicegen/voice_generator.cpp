@@ -277,7 +277,8 @@ bool voicePathAvailable(VoicePath path)
 
 VoicePath fastestVoicePath()
 {
-    MODULES_STARTUP_CONST(fastest) static const VoicePath fastest = voicePathAvailable(VoicePath::avx2) ? VoicePath::avx2 : VoicePath::sse2;
+    MODULES_STARTUP_CONST(fastest)
+    static const VoicePath fastest = voicePathAvailable(VoicePath::avx2) ? VoicePath::avx2 : VoicePath::sse2;
     return fastest;
 }
 

@@ -273,7 +273,8 @@ inline void addLaneSums(const u32v (*sums)[4], uint32_t n, int32_t bus[4][128])
             const u32x4 c = foldLanes(sums[i + 2][k]), d = foldLanes(sums[i + 3][k]);
             const u32x4 ab = __builtin_shufflevector(a, b, 0, 4, 1, 5) + __builtin_shufflevector(a, b, 2, 6, 3, 7);
             const u32x4 cd = __builtin_shufflevector(c, d, 0, 4, 1, 5) + __builtin_shufflevector(c, d, 2, 6, 3, 7);
-            const u32x4 total = __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
+            const u32x4 total =
+                __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
             u32x4 here;
             std::memcpy(&here, &bus[k][i], sizeof here);
             here += total;

@@ -133,7 +133,8 @@ Bytes card_dump()
 
 const Cm32pCardProfile &card_profile()
 {
-    MODULES_STARTUP_CONST(profile) static const Cm32pCardProfile profile = [] {
+    MODULES_STARTUP_CONST(profile)
+    static const Cm32pCardProfile profile = [] {
         Cm32pCardProfile p{};
         const Bytes c = card_dump();
         p.digests[0] = sha256_digest(c.data(), c.size());

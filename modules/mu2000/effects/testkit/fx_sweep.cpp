@@ -16,7 +16,8 @@ using namespace native_fx;
 
 const std::vector<sweep_flow> &sweep_flows()
 {
-    MODULES_STARTUP_CONST(flows) static const std::vector<sweep_flow> flows = {
+    MODULES_STARTUP_CONST(flows)
+    static const std::vector<sweep_flow> flows = {
         {"system_chorus", true, 0, {}},
         {"system_phaser", true, 1, {}},
         {"system_detune", true, 2, {}},
