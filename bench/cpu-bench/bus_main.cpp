@@ -17,8 +17,9 @@ uint32_t peek16(uint32_t address) { return x68k::processMachine().bus.read16(add
 int main(int argc, char **argv)
 {
     long long minCycles;
-    if (!cpubench::parseArgs("cpu-bus-bench", argc, argv, minCycles))
-        return 1;
+    int status = 0;
+    if (!cpubench::parseArgs("cpu-bus-bench", argc, argv, minCycles, status))
+        return status;
     std::vector<uint8_t> image = cpubench::loadWorkload("cpu-bus-bench");
     if (image.empty())
         return 1;

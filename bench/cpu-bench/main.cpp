@@ -83,8 +83,9 @@ void m68k_write_memory_32(unsigned int address, unsigned int value)
 int main(int argc, char **argv)
 {
     long long minCycles;
-    if (!cpubench::parseArgs("cpu-bench", argc, argv, minCycles))
-        return 1;
+    int status = 0;
+    if (!cpubench::parseArgs("cpu-bench", argc, argv, minCycles, status))
+        return status;
     std::vector<uint8_t> image = cpubench::loadWorkload("cpu-bench");
     if (image.empty())
         return 1;

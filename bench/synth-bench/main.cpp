@@ -49,9 +49,10 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 int main(int argc, char **argv)
 {
-    long wanted = bench::countOption(argc, argv, "synth-bench", "--passes", 400000, 1000000000);
-    if (wanted < 0)
-        return 1;
+    long wanted = 0;
+    int status = 0;
+    if (!bench::countOption(argc, argv, "synth-bench", "--passes", 400000, 1000000000, wanted, status))
+        return status;
     const int passes = int(wanted);
     synth::install_modules(synth::ModuleSet{{nullptr, &makeIdle, nullptr, nullptr, nullptr}});
     synth::HostState &s = synth::state();

@@ -2,6 +2,8 @@
 // is compiled for them as a whole: the program must run on any x86-64.
 #pragma once
 
+#include "modules/common/startup_const.h"
+
 namespace modules {
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -12,6 +14,7 @@ struct CpuFeatures {
 };
 inline const CpuFeatures &cpu_features()
 {
+    MODULES_STARTUP_CONST(f)
     static const CpuFeatures f = [] {
         __builtin_cpu_init();
         return CpuFeatures{__builtin_cpu_supports("fma") != 0, __builtin_cpu_supports("avx2") != 0,

@@ -1,5 +1,5 @@
-// The module front: file classification, load messages, the 48 kHz render and MIDI in. The
-// module keeps its engine once loaded; each test loads it when it needs it.
+// The module front: file classification, load messages, the 48 kHz render and MIDI in. Each case
+// has a module state of its own and loads it when it needs it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,14 +18,14 @@ using Bytes = std::vector<uint8_t>;
 
 using mu2000_test::kitSet;
 
-// The module front's state: one for the test program, loaded by the first test that needs it.
-zez2000::module_state &front()
-{
-    static zez2000::module_state state;
-    return state;
-}
+struct Mu2000Front : ::testing::Test {
+    zez2000::module_state state;
+    zez2000::module_state &front() { return state; }
+    zez2000::native_engine *loaded();
+};
 
-zez2000::native_engine *loaded()
+// The engine of the kit, loaded into the case's state.
+zez2000::native_engine *Mu2000Front::loaded()
 {
     if (!zez2000::mu2000_engine(front())) {
         front().profile = &zez2000::kit::profile();
@@ -50,7 +50,7 @@ bool classify(zez2000::rom_file_set &set, const char *name, Bytes &bytes)
 
 } // namespace
 
-TEST(Mu2000Front, ClassifiesFilesBySizeAndMarker)
+TEST_F(Mu2000Front, ClassifiesFilesBySizeAndMarker)
 {
     zez2000::rom_file_set set;
     Bytes flash(4194304), font(4096), odd(1000);
@@ -70,7 +70,7 @@ TEST(Mu2000Front, ClassifiesFilesBySizeAndMarker)
     EXPECT_FALSE(classify(set, "IC50", c)); // markers are case-sensitive
 }
 
-TEST(Mu2000Front, OtherRevisionIsRefusedThenLoad)
+TEST_F(Mu2000Front, OtherRevisionIsRefusedThenLoad)
 {
     // A table that knows another revision refuses the flash (the other load messages:
     // rom_check_test.cpp).
@@ -98,7 +98,7 @@ TEST(Mu2000Front, OtherRevisionIsRefusedThenLoad)
     EXPECT_EQ(zez2000::mu2000_engine(front()), engine);
 }
 
-TEST(Mu2000Front, UnknownRevisionIsReadAsTheModelledOne)
+TEST_F(Mu2000Front, UnknownRevisionIsReadAsTheModelledOne)
 {
     // The built-in table knows no revision: a flash that passes the structure check completes
     // it with its own hash and word, and its voices play.
@@ -122,7 +122,7 @@ TEST(Mu2000Front, UnknownRevisionIsReadAsTheModelledOne)
     EXPECT_GT(peak, 1000);
 }
 
-TEST(Mu2000Front, KitPanelDrawsTheSynthPanelCharacters)
+TEST_F(Mu2000Front, KitPanelDrawsTheSynthPanelCharacters)
 {
     // The panel function draws each code from the LCD font: the kit's font holds the synth
     // panel's own characters, so the display reads as its text.
@@ -151,7 +151,7 @@ TEST(Mu2000Front, KitPanelDrawsTheSynthPanelCharacters)
     EXPECT_GE(letters, 8);
 }
 
-TEST(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)
+TEST_F(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)
 {
     ASSERT_NE(loaded(), nullptr);
     const uint64_t start = zez2000::mu2000_engine_samples(front());
@@ -163,7 +163,7 @@ TEST(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)
     EXPECT_EQ(zez2000::mu2000_engine_samples(front()) - start, 44100u);
 }
 
-TEST(Mu2000Front, MidiInTakesOnlyWhatTheQueueHolds)
+TEST_F(Mu2000Front, MidiInTakesOnlyWhatTheQueueHolds)
 {
     zez2000::native_engine *e = loaded();
     ASSERT_NE(e, nullptr);
@@ -190,7 +190,7 @@ TEST(Mu2000Front, MidiInTakesOnlyWhatTheQueueHolds)
     EXPECT_EQ(e->dropped_events, 0u);
 }
 
-TEST(Mu2000Front, ResamplerPhasesHaveUnitGain)
+TEST_F(Mu2000Front, ResamplerPhasesHaveUnitGain)
 {
     zez2000::output_resampler rs;
     for (int j = 0; j < 160; ++j) {
@@ -201,7 +201,7 @@ TEST(Mu2000Front, ResamplerPhasesHaveUnitGain)
     }
 }
 
-TEST(Mu2000Front, ResamplerSilenceSkipMatchesTheSum)
+TEST_F(Mu2000Front, ResamplerSilenceSkipMatchesTheSum)
 {
     zez2000::output_resampler rs;
     uint32_t seed = 7;

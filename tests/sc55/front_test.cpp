@@ -1,4 +1,4 @@
-// The module front through its entry functions, in one process: the cases run in order.
+// The module front through its entry functions; each case has a module state of its own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,15 +7,21 @@
 #include "modules/sc55/front_state.h"
 #include "modules/sc55/internal.h"
 #include "modules/sc55/testkit/kit.h"
-#include "tests/sc55/kit_load.h"
 
 namespace kit = sc55::testkit;
 
 namespace {
 
-using sc55_test::front;
+struct Sc55Front : ::testing::Test {
+    sc55::module_state state;
+    sc55::module_state &front() { return state; }
+    sc55::rom_set kit_set(bool with_all = true);
+    void load_kit();
+    void offer(const std::vector<uint8_t> &m, int &renders);
+    bool load_by_name(std::string &message);
+};
 
-sc55::rom_set kit_set(bool with_all = true)
+sc55::rom_set Sc55Front::kit_set(bool with_all)
 {
     sc55::rom_set set;
     for (int k = 0; k < 5; ++k) {
@@ -28,12 +34,10 @@ sc55::rom_set kit_set(bool with_all = true)
     return set;
 }
 
-// Loads the kit (each test runs in a process of its own).
-void load_kit()
+// Loads the kit into the case's state.
+void Sc55Front::load_kit()
 {
     kit::use_kit_profile(front().recognition);
-    if (sc55_has_instance(front()))
-        return;
     sc55::rom_set set = kit_set();
     std::string message;
     ASSERT_TRUE(sc55_load_roms(front(), set, message, nullptr)) << message;
@@ -43,7 +47,7 @@ void load_kit()
 
 } // namespace
 
-TEST(Sc55Front, NoInstanceRendersSilenceAndIgnoresMidi)
+TEST_F(Sc55Front, NoInstanceRendersSilenceAndIgnoresMidi)
 {
     kit::use_kit_profile(front().recognition);
     EXPECT_FALSE(sc55_has_instance(front()));
@@ -60,7 +64,7 @@ TEST(Sc55Front, NoInstanceRendersSilenceAndIgnoresMidi)
     EXPECT_EQ(panel.active, 0x55);
 }
 
-TEST(Sc55Front, IncompleteSetIsNotLoaded)
+TEST_F(Sc55Front, IncompleteSetIsNotLoaded)
 {
     kit::use_kit_profile(front().recognition);
     sc55::rom_set set = kit_set(false);
@@ -73,7 +77,7 @@ TEST(Sc55Front, IncompleteSetIsNotLoaded)
     EXPECT_FALSE(sc55_start_synth(front(), nullptr, start));
 }
 
-TEST(Sc55Front, LoadsTheKitAndRenders)
+TEST_F(Sc55Front, LoadsTheKitAndRenders)
 {
     load_kit();
     EXPECT_TRUE(sc55_has_native_data(front()));
@@ -109,7 +113,7 @@ TEST(Sc55Front, LoadsTheKitAndRenders)
 namespace {
 
 // Offers a message as the host does: what the module does not take waits for a render.
-void offer(const std::vector<uint8_t> &m, int &renders)
+void Sc55Front::offer(const std::vector<uint8_t> &m, int &renders)
 {
     int16_t out[2 * 96];
     int32_t at = 0, n = int32_t(m.size());
@@ -133,7 +137,7 @@ std::vector<uint8_t> part_level(uint8_t value)
 
 } // namespace
 
-TEST(Sc55Front, GsResetThenASysexBurstLosesNothing)
+TEST_F(Sc55Front, GsResetThenASysexBurstLosesNothing)
 {
     load_kit();
     std::string message;
@@ -160,7 +164,7 @@ TEST(Sc55Front, GsResetThenASysexBurstLosesNothing)
     EXPECT_EQ(front().instance->engine->parts[1].level, 199 % 128);
 }
 
-TEST(Sc55Front, RenderChunksAndTheSilenceOfAFailedEngine)
+TEST_F(Sc55Front, RenderChunksAndTheSilenceOfAFailedEngine)
 {
     load_kit();
     std::string message;
@@ -187,7 +191,7 @@ TEST(Sc55Front, RenderChunksAndTheSilenceOfAFailedEngine)
 namespace {
 
 // The kit under its documented names with the built-in table.
-bool load_by_name(std::string &message)
+bool Sc55Front::load_by_name(std::string &message)
 {
     sc55::use_recognition_profile(front().recognition, nullptr);
     std::vector<uint8_t> roms[5];
@@ -204,7 +208,7 @@ bool load_by_name(std::string &message)
 
 } // namespace
 
-TEST(Sc55Front, KitTakenByNameLoadsAndSaysItIsUnverified)
+TEST_F(Sc55Front, KitTakenByNameLoadsAndSaysItIsUnverified)
 {
     std::string message;
     ASSERT_TRUE(load_by_name(message)) << message;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -301,6 +303,8 @@ TEST_F(Desktop, SettingsWindowDrawsEverySection)
 
 TEST_F(Desktop, SynthPanelRendersAtMostEvery100msAndKeepsItsAspect)
 {
+    // The panel may have been drawn by an earlier case: its 100 ms pass first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
     uifake::world().active_kind = 1;
     synth_panel_open = true;
     frame();

@@ -2,6 +2,7 @@
 // per group, how many cases ended state-exact and cycle-exact.
 #include "tools/cpu-conformance/case_file.h"
 #include "tools/cpu-conformance/runner.h"
+#include "tools/help_option.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,10 +19,7 @@ constexpr const char *kSuffix = ".json.gz";
 constexpr size_t kLoadAhead = 4;      // files decoded in parallel ahead of the run
 constexpr int kFailuresShown = 3;     // per group, with -v
 
-void usage()
-{
-    std::fprintf(stderr, "usage: cpu-conformance [-v|--verbose] DIR\n");
-}
+int usage(bool help = false) { return tools::printUsage("usage: cpu-conformance [-v|--verbose] DIR\n", help); }
 
 bool list_case_files(const std::string &dir, std::vector<std::string> &files)
 {
@@ -53,6 +51,8 @@ bool list_case_files(const std::string &dir, std::vector<std::string> &files)
 
 int main(int argc, char **argv)
 {
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
     bool verbose = false;
     std::string dir;
     for (int i = 1; i < argc; i++) {
@@ -61,15 +61,11 @@ int main(int argc, char **argv)
             verbose = true;
         else if (dir.empty() && !arg.empty() && arg[0] != '-')
             dir = arg;
-        else {
-            usage();
-            return 1;
-        }
+        else
+            return usage();
     }
-    if (dir.empty()) {
-        usage();
-        return 1;
-    }
+    if (dir.empty())
+        return usage();
 
     std::vector<std::string> files;
     if (!list_case_files(dir, files))

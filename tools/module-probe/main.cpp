@@ -10,21 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "tools/help_option.h"
 #include "tools/probe-support/probe.h"
 #include "tools/probe-support/smf.h"
 
 namespace {
 
-int usage()
+int usage(bool help = false)
 {
-    std::fprintf(stderr,
-                 "usage: module-probe MODULE mkroms DIR [FLAGS]\n"
-                 "       module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE]\n"
-                 "                    [--smf FILE.mid] [--events \"MS:HEX HEX ...;MS:...\"] [--panel-at MS,...]\n"
-                 "                    [--timing] [--wire-rate] [--block N] --seconds S [--wav OUT.wav]\n"
-                 "       module-probe MODULE SUBCOMMAND ARGS...\n"
-                 "MODULE: sc55, sc88pro, cm64, mu2000\n");
-    return 2;
+    return tools::printUsage(
+        "usage: module-probe MODULE mkroms DIR [FLAGS]\n"
+        "       module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE]\n"
+        "                    [--smf FILE.mid] [--events \"MS:HEX HEX ...;MS:...\"] [--panel-at MS,...]\n"
+        "                    [--timing] [--wire-rate] [--block N] --seconds S [--wav OUT.wav]\n"
+        "       module-probe MODULE SUBCOMMAND ARGS...\n"
+        "MODULE: sc55, sc88pro, cm64, mu2000\n",
+        help);
 }
 
 bool parseTimes(const std::string &text, std::vector<uint64_t> &times)
@@ -174,6 +175,8 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
 
 int main(int argc, char **argv)
 {
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
     if (argc < 3)
         return usage();
     const probe::Adapter *adapter = probe::find_adapter(argv[1]);

@@ -10,6 +10,7 @@
 
 #include "host/synth/panel_draw.h"
 #include "modules/common/panel_charset.h"
+#include "tools/help_option.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -88,10 +89,11 @@ modules::LcdGlyphs sampleLcd()
 
 int main(int argc, char **argv)
 {
-    if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: panel-png OUTPUT_FOLDER [WIDTH HEIGHT]\n");
-        return 2;
-    }
+    const char *usage = "usage: panel-png OUTPUT_FOLDER [WIDTH HEIGHT]\n";
+    if (tools::asksHelp(argc, argv))
+        return tools::printUsage(usage, true);
+    if ((argc != 2 && argc != 4) || argv[1][0] == '-')
+        return tools::printUsage(usage, false);
     std::string folder = argv[1];
     int width = 741, height = 268;
     if (argc == 4) {

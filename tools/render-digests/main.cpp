@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/help_option.h"
 #include "tools/probe-support/temp_folder.h"
 #include "tools/render-digests/script.h"
 
@@ -26,11 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int usage()
+int usage(bool help = false)
 {
-    std::fprintf(stderr, "usage: render-digests [--module sc55|sc88pro|cm64|mu2000] [--case TEXT] [--jobs N]\n"
-                         "                      [--verbose] [--write FILE | --check FILE]\n");
-    return 2;
+    return tools::printUsage("usage: render-digests [--module sc55|sc88pro|cm64|mu2000] [--case TEXT] [--jobs N]\n"
+                             "                      [--verbose] [--write FILE | --check FILE]\n",
+                             help);
 }
 
 std::string readFile(const fs::path &path)
@@ -103,6 +104,8 @@ std::map<std::string, std::string> readDigests(const std::string &path, bool &fo
 
 int main(int argc, char **argv)
 {
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
     std::string module, filter, writePath, checkPath;
     int jobs = 1;
     bool verbose = false;

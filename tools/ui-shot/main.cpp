@@ -23,6 +23,7 @@
 #include "host/platform/sdl_video.h"
 #include "host/platform/sdl_window_internal.h"
 #include "tests/ui/fakes.h"
+#include "tools/help_option.h"
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
 #include "ui/settings.h"
@@ -67,11 +68,7 @@ void showMidiSection(bool on)
     window->Scroll.y = window->ScrollTarget.y = 0;
 }
 
-int usage()
-{
-    std::fprintf(stderr, "usage: ui-shot --out DIR [--check]\n");
-    return 2;
-}
+int usage(bool help = false) { return tools::printUsage("usage: ui-shot --out DIR [--check]\n", help); }
 
 // A folder of its own under the system's temporary folder, removed at the end.
 struct Scratch {
@@ -94,6 +91,8 @@ struct Scratch {
 
 int main(int argc, char **argv)
 {
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
     std::string out;
     bool check = false;
     for (int i = 1; i < argc; ++i) {

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "machine/x68k.h"
+#include "tools/help_option.h"
 #include "tools/x68k-headless/stdio_host.h"
 
 namespace {
 
-int usage()
+int usage(bool help = false)
 {
-    std::fprintf(stderr, "usage: x68k-headless --data DIR --frames N [--mhz M] [--dump FILE.ppm]\n");
-    return 2;
+    return tools::printUsage("usage: x68k-headless --data DIR --frames N [--mhz M] [--dump FILE.ppm]\n", help);
 }
 
 bool parseInt(const char *text, long low, long high, long *out)
@@ -49,6 +49,8 @@ bool writePpm(const char *path, const x68k_frame &f)
 
 int main(int argc, char **argv)
 {
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
     const char *data = nullptr, *dump = nullptr;
     long frames = -1, mhz = 10;
     for (int i = 1; i < argc; ++i) {

@@ -2,6 +2,7 @@
 #include "modules/sc55/voicegen/effects_lanes.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
 #include "modules/common/cpu_features.h"
+#include "modules/common/startup_const.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,7 @@ struct kernelTable {
 
 const kernelTable &kernel()
 {
-    static const kernelTable table;
+    MODULES_STARTUP_CONST(table) static const kernelTable table;
     return table;
 }
 
@@ -278,6 +279,7 @@ bool voicePathAvailable(VoicePath path)
 
 VoicePath fastestVoicePath()
 {
+    MODULES_STARTUP_CONST(fastest)
     static const VoicePath fastest = voicePathAvailable(VoicePath::avx2) ? VoicePath::avx2 : VoicePath::sse2;
     return fastest;
 }

@@ -7,10 +7,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "modules/common/avx2_region.h"
+#include "modules/common/startup_const.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MODULES_AVX2_BEGIN
 
 namespace sc55 {
 
@@ -86,4 +87,4 @@ void run_voice_lanes_kept_avx2(kept_lanes &kept, voice_slot *const *slots, const
 
 } // namespace sc55
 
-#pragma GCC pop_options
+MODULES_AVX2_END

@@ -5,8 +5,9 @@
 
 #include <immintrin.h>
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#include "modules/common/avx2_region.h"
+
+MODULES_AVX2_BEGIN
 
 namespace gs88::avx2 {
 
@@ -244,4 +245,4 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
 
 } // namespace gs88::avx2
 
-#pragma GCC pop_options
+MODULES_AVX2_END

@@ -8,8 +8,9 @@
 
 #include <immintrin.h>
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#include "modules/common/avx2_region.h"
+
+MODULES_AVX2_BEGIN
 
 namespace gs88 {
 
@@ -456,7 +457,7 @@ const GeneratorKernels kSteppingKernels{"avx2-stepping", &filterKernel, &mixLane
 } // namespace avx2
 } // namespace gs88
 
-#pragma GCC pop_options
+MODULES_AVX2_END
 
 namespace gs88::avx2 {
 
