@@ -37,9 +37,10 @@ constexpr uint32_t kEffectsLineLength = 16384;
 constexpr uint32_t kEffectsQuietTime = 2 * kEffectsLineLength;
 // The network's silence time: when no voice has fed it for this many samples (two minutes),
 // its returns fade out over kEffectsFadeTime and it is cleared, so that a network that does not
-// decay (a loop gain of unity or more) falls silent too. A real tail is long gone by then: a
-// delay character at feedback 127 over the longest delay the line holds, the slowest decay the
-// parameters allow, falls below the outputs' last bit within a minute.
+// decay (a loop gain of unity or more) falls silent too. No reverb tail lasts that long: to
+// sound after two minutes across the outputs' 120 dB it would need a decay time (to -60 dB) of
+// a minute, and the longest the parameters give (a delay character at feedback 127 over the
+// longest delay the line holds) is silent in under one.
 constexpr uint32_t kEffectsSilenceTime = 120 * 32000;
 constexpr uint32_t kEffectsFadeTime = kEffectsLineLength;
 constexpr uint32_t kEffectsUnfedMax = kEffectsSilenceTime + kEffectsFadeTime;
