@@ -160,10 +160,7 @@ const SpoiltCase kSpoiltCases[] = {
     {"ControlReverbChainGainsLargest", 1, Spoil::MaxOver, reverbRecordBytes({{42, 4}}), ""},
     {"ControlReverbAllPassGainsLargest", 1, Spoil::MaxOver, reverbRecordBytes({{46, 2}}), ""},
     {"ControlReverbCombInputsLargest", 1, Spoil::MaxOver, reverbRecordBytes({{49, 1}, {51, 1}}), ""},
-    {"ControlReverbCombDampingLargest",
-     1,
-     Spoil::MaxOver,
-     reverbRecordBytes({{50, 1}}),
+    {"ControlReverbCombDampingLargest", 1, Spoil::MaxOver, reverbRecordBytes({{50, 1}}),
      "sc55_control.bin: reverb record 0 (at 0100h) gives comb 2 a damping pole of 127/64, outside the -63/64 to "
      "63/64 in which it decays"},
     {"ControlInputFilterPoleLargest",
