@@ -78,6 +78,17 @@ using module_files::SpoiltCase;
 const std::vector<Range> kLookupPointers = {{0x111A, 32}};
 const std::vector<Range> kInstrumentTables = {{0x10000, 224 * 216}, {0x20000, 162 * 216}};
 
+// The ranges 'within' (offsets into a record) of each of the kit's eight reverb records of 26
+// words, 52 bytes apart from 0100h.
+std::vector<Range> reverbRecordBytes(std::initializer_list<Range> within)
+{
+    std::vector<Range> ranges;
+    for (size_t k = 0; k < 8; ++k)
+        for (const Range &r : within)
+            ranges.push_back({0x100 + 52 * k + r.offset, r.length});
+    return ranges;
+}
+
 const SpoiltCase kSpoiltCases[] = {
     {"ProgramRandom",
      0,
@@ -136,6 +147,28 @@ const SpoiltCase kSpoiltCases[] = {
      {{0x3DF00, 0x100}},
      "sc55_program.bin: lookup curve 0 (pointer at 111Ah) takes instrument 0's crossfade level to 233, above 127"},
     {"ControlRhythmTailChanged", 1, Spoil::Window, {{0x3D168, 0x80}}, ""},
+    {"ControlReverbRecordsChanged",
+     1,
+     Spoil::Window,
+     {{0x100, 8 * 52}},
+     "sc55_control.bin: reverb record 1 (at 0134h) gives comb 1 a damping pole of -91/64, outside the -63/64 to "
+     "63/64 in which it decays"},
+    {"ControlReverbPointersChanged", 1, Spoil::Window, {{0x78, 16}}, ""},
+    // Words 0-20 the taps, 21 and 22 the chain gains, 23 the all-pass gains, 24 and 25 each a
+    // comb's damping (high byte) and input (low byte).
+    {"ControlReverbTapsChanged", 1, Spoil::Window, reverbRecordBytes({{0, 42}}), ""},
+    {"ControlReverbChainGainsLargest", 1, Spoil::MaxOver, reverbRecordBytes({{42, 4}}), ""},
+    {"ControlReverbAllPassGainsLargest", 1, Spoil::MaxOver, reverbRecordBytes({{46, 2}}), ""},
+    {"ControlReverbCombInputsLargest", 1, Spoil::MaxOver, reverbRecordBytes({{49, 1}, {51, 1}}), ""},
+    {"ControlReverbCombDampingLargest", 1, Spoil::MaxOver, reverbRecordBytes({{50, 1}}),
+     "sc55_control.bin: reverb record 0 (at 0100h) gives comb 2 a damping pole of 127/64, outside the -63/64 to "
+     "63/64 in which it decays"},
+    {"ControlInputFilterPoleLargest",
+     1,
+     Spoil::MaxOver,
+     {{0x98 + 14, 1}},
+     "sc55_control.bin: the chorus input filter word of pre-LPF 7 (at 000A6h) gives a pole of 127/64, outside the "
+     "-63/64 to 63/64 in which it decays"},
     {"WaveRandom", 2, Spoil::Random, {}, ""},
 };
 
@@ -166,7 +199,7 @@ TEST_P(Sc55SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
     notes.push_back({0x99, 36, 100});
     notes.push_back({0x99, 42, 100});
     int32_t peak = 0;
-    EXPECT_TRUE(module_files::returns_to_silence(*m, notes, releases, 1000, 60000, peak));
+    EXPECT_TRUE(module_files::returns_to_silence(*m, notes, releases, 1000, 150000, peak));
     sc55_counters counters;
     sc55_engine_counters(*sc55::state_of(*m), &counters);
     EXPECT_STREQ(counters.failure, "");

@@ -52,7 +52,7 @@ inline Load load(modules::Module &m, std::vector<File> files)
 }
 
 // How a file is spoilt: replaced whole, or with only some ranges kept or changed.
-enum class Spoil { Random, Zero, Ones, ZeroBut, Window, OnesOver };
+enum class Spoil { Random, Zero, Ones, ZeroBut, Window, OnesOver, MaxOver };
 
 struct Range {
     size_t offset, length;
@@ -79,7 +79,8 @@ struct RowName {
 };
 
 // Random: pseudo-random bytes; Zero, Ones: 00h or FFh throughout; ZeroBut: zero except the
-// ranges; Window: pseudo-random bytes over the ranges; OnesOver: FFh over the ranges.
+// ranges; Window: pseudo-random bytes over the ranges; OnesOver: FFh over the ranges; MaxOver:
+// 7Fh (the largest signed byte) over the ranges.
 inline std::vector<uint8_t> spoilt(const std::vector<uint8_t> &bytes, Spoil how, const std::vector<Range> &ranges = {},
                                    uint32_t seed = 1)
 {
@@ -106,6 +107,10 @@ inline std::vector<uint8_t> spoilt(const std::vector<uint8_t> &bytes, Spoil how,
     case Spoil::OnesOver:
         for (const Range &r : ranges)
             std::fill(out.begin() + long(r.offset), out.begin() + long(r.offset + r.length), uint8_t(0xFF));
+        break;
+    case Spoil::MaxOver:
+        for (const Range &r : ranges)
+            std::fill(out.begin() + long(r.offset), out.begin() + long(r.offset + r.length), uint8_t(0x7F));
         break;
     }
     return out;

@@ -65,7 +65,8 @@ public:
 
     rom_fault run()
     {
-        if (names() && groups() && samples() && instruments() && presets() && rhythm() && defaults() && effects())
+        if (names() && groups() && samples() && instruments() && presets() && rhythm() && defaults() && effects() &&
+            effectFilters())
             crossfades();
         return fault_;
     }
@@ -302,6 +303,38 @@ private:
                                               c(reverb + 1)));
             if (c(chorus) > 7)
                 return fail(CONTROL_ROM, text("chorus macro %u gives pre-LPF %d (0-7)", k, c(chorus)));
+        }
+        return true;
+    }
+
+    // A one-pole filter of the effects, v = (pole v + gain x) / 2 with pole and gain signed bytes
+    // over 32: it decays only while the pole's byte lies within -63..63.
+    static bool decays(uint16_t word) { return std::abs(int(int8_t(uint8_t(word >> 8)))) < 64; }
+
+    // The effects' filters the ROM sets: the input filters of each reverb and chorus pre-LPF, and
+    // the damping of the two combs of each reverb record where the comb has an input.
+    bool effectFilters()
+    {
+        const char *const kInputs[2] = {"reverb", "chorus"};
+        for (int table = 0; table < 2; ++table)
+            for (uint32_t k = 0; k < uint32_t(C::kEffectPresets); ++k) {
+                const uint32_t at = C::kEffectWords[table] + 2 * k;
+                if (!decays(c16(at)))
+                    return fail(CONTROL_ROM, text("the %s input filter word of pre-LPF %u (at %05Xh) gives a pole of "
+                                                  "%d/64, outside the -63/64 to 63/64 in which it decays",
+                                                  kInputs[table], k, at, int8_t(c(at))));
+            }
+        namespace R = rom::reverb_record;
+        for (uint32_t k = 0; k < uint32_t(C::kEffectPresets); ++k) {
+            const uint32_t record = c16(C::kReverbRecordPointers + 2 * k);
+            for (int comb = 0; comb < 2; ++comb) {
+                const uint32_t at = record + 2 * uint32_t(comb == 0 ? R::kComb1 : R::kComb2);
+                const uint16_t word = c16(at);
+                if ((word & 0xFF) && !decays(word))
+                    return fail(CONTROL_ROM, text("reverb record %u (at %04Xh) gives comb %d a damping pole of %d/64, "
+                                                  "outside the -63/64 to 63/64 in which it decays",
+                                                  k, record, comb + 1, int8_t(c(at))));
+            }
         }
         return true;
     }

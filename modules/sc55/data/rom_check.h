@@ -14,9 +14,9 @@ struct rom_fault {
 };
 
 // Checks the files the set took by name: each file's size; in the control ROM the instrument
-// tables, the groups and samples they use, the preset map, the drum sets, the system defaults
-// and the effect presets; across the pair the crossfade curves the program ROM points the
-// instruments at. Files taken by digest are exact dumps and are not looked at.
+// tables, the groups and samples they use, the preset map, the drum sets, the system defaults,
+// the effect presets and the effects' filters; across the pair the crossfade curves the program
+// ROM points the instruments at. Files taken by digest are exact dumps and are not looked at.
 rom_fault check_rom_set(const rom_set &set);
 
 // The name of a slot's file: the name it was offered under, else the slot's documented name.

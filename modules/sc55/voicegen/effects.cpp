@@ -108,6 +108,12 @@ void advanceModulator(ChorusModulator &m, bool primed, bool settled)
 
 } // namespace
 
+void clearEffects(effects_state &fx)
+{
+    std::memset(fx.line, 0, sizeof fx.line);
+    fx.input_a_state = fx.input_b_state = fx.comb1_state = fx.comb2_state = 0.0f;
+}
+
 bool clearFadedEffects(effects_state &fx)
 {
     bool loud = false;
@@ -118,9 +124,20 @@ bool clearFadedEffects(effects_state &fx)
         add(x);
     if (loud)
         return false;
-    std::memset(fx.line, 0, sizeof fx.line);
-    fx.input_a_state = fx.input_b_state = fx.comb1_state = fx.comb2_state = 0.0f;
+    clearEffects(fx);
     return true;
+}
+
+void fadeUnfedReturns(const effects_state &fx, int32_t returns_a[6], int32_t returns_b[6])
+{
+    if (fx.unfed < kEffectsSilenceTime)
+        return;
+    const uint32_t left = kEffectsUnfedMax - 1 - std::min(fx.unfed, kEffectsUnfedMax - 1);
+    const float gain = float(left) / float(kEffectsFadeTime);
+    for (int k = 0; k < 6; ++k) {
+        returns_a[k] = int32_t(std::nearbyint(float(returns_a[k]) * gain));
+        returns_b[k] = int32_t(std::nearbyint(float(returns_b[k]) * gain));
+    }
 }
 
 void effects_idle_step(effects_state &fx, uint32_t t, bool settled)

@@ -167,7 +167,7 @@ void renderQuietBlock(voice_generator &g, const uint16_t *phases, int32_t *pairs
     pairs[1] = int32_t(uint32_t(g.out_right) << 12);
     std::memset(pairs + 2, 0, 2 * (n - 1) * sizeof *pairs);
     g.out_left = g.out_right = 0;
-    g.effects->unfed = std::min(g.effects->unfed + n, kEffectsQuietTime);
+    g.effects->unfed = std::min(g.effects->unfed + n, kEffectsUnfedMax);
     advanceNoise(g, n);
     effects_idle_steps(*g.effects, phases, n, true);
     g.sample_count += n;
@@ -424,7 +424,7 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
         g.out_right = sext20(int64_t(b1) + half(c[1]) + half(c[3])) + half20(c[5]);
         g.input_a = sext20(int64_t(b2) + half(d[2])) + half20(d[4]);
         g.input_b = sext20(int64_t(b3) + half(d[0]) + half(d[1]) + half(d[3])) + half20(d[5]);
-        fx.unfed = (b2 | b3) != 0 ? 0 : std::min(fx.unfed + 1, kEffectsQuietTime);
+        fx.unfed = (b2 | b3) != 0 ? 0 : std::min(fx.unfed + 1, kEffectsUnfedMax);
         if (fx.unfed >= kEffectsQuietTime) {
             g.input_a = towardZero(g.input_a);
             g.input_b = towardZero(g.input_b);
@@ -478,8 +478,18 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
             effects_step(fx, t, g.settled != 0, ra, rb, float(g.input_a), float(g.input_b));
             roundReturns(ra, c);
             roundReturns(rb, d);
+            fadeUnfedReturns(fx, c, d);
         }
+        const bool fade_ends = fx.unfed + 1 == kEffectsUnfedMax;
         mix(i, c, d);
+        // Unfed for the silence time and faded out: whatever still rings is cleared, with the
+        // inputs its returns gave.
+        if (fade_ends && fx.unfed == kEffectsUnfedMax) {
+            clearEffects(fx);
+            g.input_a = g.input_b = 0;
+            fx.asleep = g.effects_sleep;
+            fx.quiet = 0;
+        }
         // A network that zero inputs have left faded below any return sleeps (cleared, its
         // returns are zero) until an input is not; the line is looked at once per line length of
         // zero inputs.
