@@ -9,9 +9,9 @@
 #include "modules/cm64/cm32l/reverb/reverb.h"
 #include "modules/cm64/cm32p/data/program_check.h"
 #include "modules/cm64/cm32p/roms.h"
-#include "modules/cm64/data/problem_text.h"
 #include "modules/cm64/front.h"
 #include "modules/common/documented_name.h"
+#include "modules/common/message_text.h"
 
 namespace cm64 {
 
@@ -72,8 +72,7 @@ void store(Bytes &place, Bytes &file, const Piece &piece)
 
 // Files one piece: a whole image into its slot (a lower entry wins), a half into its place
 // (the first wins). The bit of the piece, whether it was stored or not.
-uint32_t filePiece(Cm64RomSet &set, const Piece &piece, Bytes &file, bool byName, const std::string &name,
-                   bool &stored)
+uint32_t filePiece(Cm64RomSet &set, const Piece &piece, Bytes &file, bool byName, const std::string &name, bool &stored)
 {
     const RomTableEntry &entry = set.profile.entries[piece.entry];
     stored = false;
@@ -133,7 +132,7 @@ std::string refusal(uint32_t row, const std::string &name, const std::string &pr
 std::string cardWay(const FrontState &f, const Bytes &file)
 {
     return cm32p_read_card(file.data(), file.size(), cm32p_card_profile(f)).empty() ? " (by size, not verified)"
-                                                                                   : " (by digest)";
+                                                                                    : " (by digest)";
 }
 
 // The row a joined pair is filed as: pair 0 makes half 0 of pair 1, pair 1 the whole PCM ROM,
@@ -153,12 +152,9 @@ const char *modelName(int32_t model)
 }
 
 constexpr const char *kMissingLine[7] = {
-    "CM-32L control ROM (64 KiB) not found",
-    "CM-32L PCM ROM (1 MiB, or ic9 + ic8 at 512 KiB each) not found",
-    "CM-32L reverb ROM (ic19, 32 KiB) not found",
-    "CM-32P program ROM (64 KiB) not found",
-    "CM-32P wave ROM ic18 (512 KiB) not found",
-    "CM-32P wave ROM ic19 (512 KiB) not found",
+    "CM-32L control ROM (64 KiB) not found",      "CM-32L PCM ROM (1 MiB, or ic9 + ic8 at 512 KiB each) not found",
+    "CM-32L reverb ROM (ic19, 32 KiB) not found", "CM-32P program ROM (64 KiB) not found",
+    "CM-32P wave ROM ic18 (512 KiB) not found",   "CM-32P wave ROM ic19 (512 KiB) not found",
     "CM-32P wave ROM ic20 (512 KiB) not found",
 };
 
@@ -222,7 +218,7 @@ uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name,
         uint32_t row = cm64_row_by_name(table, name);
         if (row == uint32_t(kRomTableSize)) {
             verdict = cm64_is_card(f, name, file) ? "PCM card the settings can choose" + cardWay(f, file)
-                                               : "not used: unknown digest and not a CM-64 family ROM file name";
+                                                  : "not used: unknown digest and not a CM-64 family ROM file name";
             return 0;
         }
         const std::string problem = cm64_named_file_problem(row, file);
@@ -244,7 +240,8 @@ uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name,
             set->profile.entries[pieces[i].entry].digest = digest;
             set->completed = true;
         }
-        std::string one = std::string(kRomLabel[pieces[i].entry]) + (byName ? " (by name, not verified)" : " (by digest)");
+        std::string one =
+            std::string(kRomLabel[pieces[i].entry]) + (byName ? " (by name, not verified)" : " (by digest)");
         if (!stored)
             one += "; not used: another file is taken for it";
         what = what.empty() ? one : one + " and " + what;

@@ -1,12 +1,12 @@
 #include "modules/sc55/data/rom_check.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 
 #include "modules/common/grouped_digits.h"
+#include "modules/common/message_text.h"
 #include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/data/sound_data.h"
 
@@ -48,16 +48,6 @@ constexpr int kFilterMode = 57;
 constexpr ByteRange kCommonRanges[] = {{0, 0, 127}, {7, 0, 39}};
 // Raw partial bytes of the crossfade: curve number, window start, its level, window end, its level.
 constexpr int kCrossfadeCurve = 64, kWindowStart = 65, kStartLevel = 66, kWindowEnd = 67, kEndLevel = 68;
-
-std::string text(const char *format, ...)
-{
-    char buffer[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 class Checker {
 public:
@@ -104,7 +94,8 @@ private:
                 uint8_t b = c(record(n) + i);
                 if (b < 0x20 || b > 0x7E)
                     return fail(CONTROL_ROM,
-                                text("instrument %d's name holds %02Xh at %05Xh, not text", n, b, record(n) + i));
+                                modules::message_text("instrument %d's name holds %02Xh at %05Xh, not text", n, b,
+                                                      record(n) + i));
             }
         return true;
     }
@@ -137,8 +128,8 @@ private:
                 while (z < rom::group::kZones && entry[rom::group::kUpperKeys + z] < key)
                     ++z;
                 if (z == rom::group::kZones)
-                    return fail(CONTROL_ROM,
-                                text("group %u (instrument %d) leaves key %d uncovered", id, use.instrument, key));
+                    return fail(CONTROL_ROM, modules::message_text("group %u (instrument %d) leaves key %d uncovered",
+                                                                   id, use.instrument, key));
                 const uint8_t *r = entry + rom::group::kSampleReferences + 2 * z;
                 uint16_t ref = uint16_t(r[0] << 8 | r[1]);
                 if (ref & 0x8000)
@@ -149,9 +140,10 @@ private:
             }
         }
         if (kGroupRecordBytes * used.size() + kSampleRecordBytes * all.size() != kBankRecordBytes)
-            return fail(CONTROL_ROM, text("its instruments use %zu groups and %zu samples, which do not make the "
-                                          "184,480 bytes of v1.21 sound data",
-                                          used.size(), all.size()));
+            return fail(CONTROL_ROM,
+                        modules::message_text("its instruments use %zu groups and %zu samples, which do not make the "
+                                              "184,480 bytes of v1.21 sound data",
+                                              used.size(), all.size()));
         return true;
     }
 
@@ -166,10 +158,11 @@ private:
                 d[k] = c(bank + ((at + k) & C::kBankMask));
             namespace D = rom::descriptor;
             if (d[D::kAttenuation] > 127)
-                return fail(CONTROL_ROM,
-                            text("sample %u (group %u) has level index %d, above 127", id, group, d[D::kAttenuation]));
+                return fail(CONTROL_ROM, modules::message_text("sample %u (group %u) has level index %d, above 127", id,
+                                                               group, d[D::kAttenuation]));
             if ((d[D::kStart] >> 5) > 2)
-                return fail(CONTROL_ROM, text("sample %u (group %u) lies outside the three wave ROMs", id, group));
+                return fail(CONTROL_ROM,
+                            modules::message_text("sample %u (group %u) lies outside the three wave ROMs", id, group));
         }
         return true;
     }
@@ -179,8 +172,8 @@ private:
         uint8_t v = c(at);
         if (v >= r.low && v <= r.high)
             return true;
-        return fail(CONTROL_ROM, text("instrument %d%s: %05Xh holds %d where the engine reads %d-%d", n, where, at, v,
-                                      r.low, r.high));
+        return fail(CONTROL_ROM, modules::message_text("instrument %d%s: %05Xh holds %d where the engine reads %d-%d",
+                                                       n, where, at, v, r.low, r.high));
     }
 
     // The bytes the engine reads as bounded values: the common bytes of each instrument with a
@@ -222,10 +215,12 @@ private:
             for (int program = 0; program < 128; ++program) {
                 uint16_t w = c16(C::kPresetMap + 2 * uint32_t(bank * 128 + program));
                 if (!instrumentNumber(w))
-                    return fail(CONTROL_ROM, text("the preset map gives bank %d program %d instrument %d, above %d",
-                                                  bank, program + 1, w, kLastInstrument));
+                    return fail(CONTROL_ROM,
+                                modules::message_text("the preset map gives bank %d program %d instrument %d, above %d",
+                                                      bank, program + 1, w, kLastInstrument));
                 if (bank == 0 && (w & 0x8000))
-                    return fail(CONTROL_ROM, text("the preset map gives bank 0 program %d no instrument", program + 1));
+                    return fail(CONTROL_ROM, modules::message_text(
+                                                 "the preset map gives bank 0 program %d no instrument", program + 1));
             }
         return true;
     }
@@ -238,8 +233,8 @@ private:
             uint8_t set = c(C::kRhythmHeader + program);
             if (set < C::kDrumSetCount || (set == 0xFF && program > 0))
                 continue;
-            return fail(CONTROL_ROM, text("the rhythm header gives program %u drum set %d (0-13%s)", program + 1, set,
-                                          program ? " or FFh" : ""));
+            return fail(CONTROL_ROM, modules::message_text("the rhythm header gives program %u drum set %d (0-13%s)",
+                                                           program + 1, set, program ? " or FFh" : ""));
         }
         namespace D = rom::drum_set;
         for (uint32_t s = 0; s < uint32_t(C::kDrumSetCount); ++s) {
@@ -247,11 +242,11 @@ private:
             for (uint32_t key = 0; key < 128; ++key) {
                 uint16_t w = c16(set + D::kInstruments + 2 * key);
                 if (!instrumentNumber(w))
-                    return fail(CONTROL_ROM,
-                                text("drum set %u gives key %u instrument %d, above %d", s, key, w, kLastInstrument));
+                    return fail(CONTROL_ROM, modules::message_text("drum set %u gives key %u instrument %d, above %d",
+                                                                   s, key, w, kLastInstrument));
                 if (c(set + D::kPanpot + key) > 127)
-                    return fail(CONTROL_ROM,
-                                text("drum set %u gives key %u pan %d, above 127", s, key, c(set + D::kPanpot + key)));
+                    return fail(CONTROL_ROM, modules::message_text("drum set %u gives key %u pan %d, above 127", s, key,
+                                                                   c(set + D::kPanpot + key)));
             }
         }
         return true;
@@ -271,7 +266,8 @@ private:
             {S::kReverb, "reverb character"}, {S::kReverb + 1, "reverb pre-LPF"}, {S::kChorus, "chorus pre-LPF"}};
         for (const auto &b : kEffectBytes)
             if (c(s + b.offset) > 7)
-                return fail(CONTROL_ROM, text("the system defaults give %s %d, above 7", b.name, c(s + b.offset)));
+                return fail(CONTROL_ROM,
+                            modules::message_text("the system defaults give %s %d, above 7", b.name, c(s + b.offset)));
         const struct {
             uint32_t offset, count;
             const char *name;
@@ -286,7 +282,8 @@ private:
                     uint8_t v = c(s + S::kSystemSize + S::kPartSize * part + b.offset + i);
                     if (v > 127)
                         return fail(CONTROL_ROM,
-                                    text("the system defaults give part %u %s %d, above 127", part + 1, b.name, v));
+                                    modules::message_text("the system defaults give part %u %s %d, above 127", part + 1,
+                                                          b.name, v));
                 }
         return true;
     }
@@ -299,10 +296,11 @@ private:
             const uint32_t reverb = C::kReverbMacros + C::kReverbMacroSize * k;
             const uint32_t chorus = C::kChorusMacros + C::kChorusMacroSize * k;
             if (c(reverb) > 7 || c(reverb + 1) > 7)
-                return fail(CONTROL_ROM, text("reverb macro %u gives character %d and pre-LPF %d (0-7)", k, c(reverb),
-                                              c(reverb + 1)));
+                return fail(CONTROL_ROM,
+                            modules::message_text("reverb macro %u gives character %d and pre-LPF %d (0-7)", k,
+                                                  c(reverb), c(reverb + 1)));
             if (c(chorus) > 7)
-                return fail(CONTROL_ROM, text("chorus macro %u gives pre-LPF %d (0-7)", k, c(chorus)));
+                return fail(CONTROL_ROM, modules::message_text("chorus macro %u gives pre-LPF %d (0-7)", k, c(chorus)));
         }
         return true;
     }
@@ -320,9 +318,10 @@ private:
             for (uint32_t k = 0; k < uint32_t(C::kEffectPresets); ++k) {
                 const uint32_t at = C::kEffectWords[table] + 2 * k;
                 if (!decays(c16(at)))
-                    return fail(CONTROL_ROM, text("the %s input filter word of pre-LPF %u (at %05Xh) gives a pole of "
-                                                  "%d/64, outside the -63/64 to 63/64 in which it decays",
-                                                  kInputs[table], k, at, int8_t(c(at))));
+                    return fail(CONTROL_ROM, modules::message_text(
+                                                 "the %s input filter word of pre-LPF %u (at %05Xh) gives a pole of "
+                                                 "%d/64, outside the -63/64 to 63/64 in which it decays",
+                                                 kInputs[table], k, at, int8_t(c(at))));
             }
         namespace R = rom::reverb_record;
         for (uint32_t k = 0; k < uint32_t(C::kEffectPresets); ++k) {
@@ -331,9 +330,10 @@ private:
                 const uint32_t at = record + 2 * uint32_t(comb == 0 ? R::kComb1 : R::kComb2);
                 const uint16_t word = c16(at);
                 if ((word & 0xFF) && !decays(word))
-                    return fail(CONTROL_ROM, text("reverb record %u (at %04Xh) gives comb %d a damping pole of %d/64, "
-                                                  "outside the -63/64 to 63/64 in which it decays",
-                                                  k, record, comb + 1, int8_t(c(at))));
+                    return fail(CONTROL_ROM, modules::message_text(
+                                                 "reverb record %u (at %04Xh) gives comb %d a damping pole of %d/64, "
+                                                 "outside the -63/64 to 63/64 in which it decays",
+                                                 k, record, comb + 1, int8_t(c(at))));
             }
         }
         return true;
@@ -380,12 +380,14 @@ private:
                     if (start < 128 && c(raw + kEndLevel) < 128) {
                         int curve = c(raw + kCrossfadeCurve) & 15;
                         return fail(PROGRAM_ROM,
-                                    text("lookup curve %d (pointer at %04Xh) takes instrument %d's crossfade level "
-                                         "to %d, above 127",
-                                         curve, rom::program::kLookupCurvePointers + 2 * curve, n, level));
+                                    modules::message_text(
+                                        "lookup curve %d (pointer at %04Xh) takes instrument %d's crossfade level "
+                                        "to %d, above 127",
+                                        curve, rom::program::kLookupCurvePointers + 2 * curve, n, level));
                     }
                     return fail(CONTROL_ROM,
-                                text("instrument %d, partial %d: crossfade level %d, above 127", n, k + 1, level));
+                                modules::message_text("instrument %d, partial %d: crossfade level %d, above 127", n,
+                                                      k + 1, level));
                 }
             }
         return true;

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "modules/cm64/cm32l/data/control_rom.h"
-#include "modules/cm64/data/problem_text.h"
+#include "modules/common/message_text.h"
 
 namespace cm64 {
 
@@ -50,7 +50,7 @@ std::string checkBounds(const Reader &r, uint32_t table, const Bound *bounds, si
     for (size_t i = 0; i < n; ++i) {
         const uint8_t max = r.byte(uint64_t(table) + bounds[i].at);
         if (max > bounds[i].largest)
-            return problem_text("the %s maximum is %u, above %u", bounds[i].what, max, bounds[i].largest);
+            return modules::message_text("the %s maximum is %u, above %u", bounds[i].what, max, bounds[i].largest);
     }
     return {};
 }
@@ -72,7 +72,7 @@ uint64_t recordEnd(const Reader &r, uint64_t address, bool compressed)
 std::string cm32l_control_rom_problem(const uint8_t *image, size_t length, const uint32_t *m)
 {
     if (!image || length != kControlRomSize)
-        return problem_text("%zu bytes, not %zu", length, kControlRomSize);
+        return modules::message_text("%zu bytes, not %zu", length, kControlRomSize);
     const Reader r{image, length};
     std::string problem = checkBounds(r, m[kMapTimbreMax], kTimbreBounds, std::size(kTimbreBounds));
     if (problem.empty())
@@ -88,25 +88,25 @@ std::string cm32l_control_rom_problem(const uint8_t *image, size_t length, const
     const uint32_t patchMax = m[kMapPatchMax], systemMax = m[kMapSystemMax];
     for (uint32_t part = 0; part < 9; ++part) {
         if (r.byte(m[kMapDefaultPanpot] + part) > r.byte(patchMax + 9))
-            return problem_text("the default panpot of part %u is above its maximum", part + 1);
+            return modules::message_text("the default panpot of part %u is above its maximum", part + 1);
         if (r.byte(m[kMapDefaultReserve] + part) > r.byte(systemMax + 4 + part))
-            return problem_text("the default partial reserve of part %u is above its maximum", part + 1);
+            return modules::message_text("the default partial reserve of part %u is above its maximum", part + 1);
     }
     for (uint32_t part = 0; part < 8; ++part) {
         const uint8_t program = r.byte(m[kMapDefaultPrograms] + part);
         if ((program >> 6) > r.byte(patchMax + 0) || (program & 0x3F) > r.byte(patchMax + 1))
-            return problem_text("the default program of part %u is above its maxima", part + 1);
+            return modules::message_text("the default program of part %u is above its maxima", part + 1);
     }
     for (uint32_t key = 0; key < m[kMapRhythmKeyCount]; ++key)
         for (uint32_t i = 0; i < 4; ++i)
             if (r.byte(uint64_t(m[kMapRhythmKeys]) + 4 * key + i) > r.byte(m[kMapRhythmSetupMax] + i))
-                return problem_text("the default of rhythm key %u is above its maxima", key + 24);
+                return modules::message_text("the default of rhythm key %u is above its maxima", key + 24);
 
     // Every timbre with a sounding partial takes one to four partials.
     for (uint32_t mask = 0; mask < 16; ++mask) {
         const uint8_t count = r.byte(m[kMapPartialCount] + mask);
         if (count > 4 || (mask != 0 && count == 0))
-            return problem_text("partial mask %u takes %u partials", mask, count);
+            return modules::message_text("partial mask %u takes %u partials", mask, count);
     }
 
     // The preset timbres and the rhythm timbres lie inside the image.
@@ -123,7 +123,7 @@ std::string cm32l_control_rom_problem(const uint8_t *image, size_t length, const
         for (uint32_t n = 0; n < g.count; ++n) {
             const uint64_t address = uint64_t(g.base) + r.word(uint64_t(g.table) + 2 * n);
             if (recordEnd(r, address, g.compressed) > length)
-                return problem_text("%s %u lies past the end of the image", g.name, n + 1);
+                return modules::message_text("%s %u lies past the end of the image", g.name, n + 1);
         }
     return {};
 }
