@@ -335,8 +335,8 @@ TEST_F(FrontTest, NoNoteOnOfDenseChordsAtWireRateIsLost)
     auto cm32pSounds = [&](uint8_t channel, uint8_t key) {
         const int part = channel - cm32p_kit::kPart1Channel;
         for (int v = 0; v < kCm32pVoices; ++v)
-            if ((p.active_set >> v & 1) && p.voice[v].part == part && p.voice[v].key == key &&
-                p.voice[v].state >= 1 && p.voice[v].state <= 4)
+            if ((p.active_set >> v & 1) && p.voice[v].part == part && p.voice[v].key == key && p.voice[v].state >= 1 &&
+                p.voice[v].state <= 4)
                 return true;
         return false;
     };

@@ -31,8 +31,8 @@ TEST_P(Cm64Intake, AHoldPedalStormAtWireRateIsTakenAtOnceAndEndsWithNothingLost)
     // Every channel, the damper down: far more notes than either firmware can start as they
     // come. They sound late; none waits for the module's MIDI-in.
     std::vector<probe::Event> events;
-    for (const testsupport::WireMessage &m : testsupport::hold_pedal_storm(4000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                                                                11, 12, 13, 14, 15}))
+    for (const testsupport::WireMessage &m :
+         testsupport::hold_pedal_storm(4000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}))
         events.push_back({m.us / 1000, m.bytes});
     player.play(events, 0, 48000 * 20, nullptr);
     EXPECT_LE(player.longest_wait_frames(), 48u * 100);

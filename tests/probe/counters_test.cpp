@@ -21,10 +21,10 @@ struct CounterCase {
 
 void PrintTo(const CounterCase &c, std::ostream *os) { *os << c.name; }
 
-const std::vector<std::string> kCm32lKeys = {
-    "model",         "partials",         "partials_free", "partials_keyed", "notes",       "generator_time",
-    "dropped_writes", "pending_overflow", "serial_dropped", "parser_errors", "forced_frees", "note_waits",
-    "refused",       "reverb_idle",      "silent"};
+const std::vector<std::string> kCm32lKeys = {"model",          "partials",       "partials_free",  "partials_keyed",
+                                             "notes",          "generator_time", "dropped_writes", "pending_overflow",
+                                             "serial_dropped", "parser_errors",  "forced_frees",   "note_waits",
+                                             "refused",        "reverb_idle",    "silent"};
 
 std::vector<std::string> cm64Keys()
 {
