@@ -83,6 +83,13 @@ TEST_F(FirmwareTest, ParserEdges)
     EXPECT_EQ(p.count, 1u);
     EXPECT_EQ(p.errors, 2u);
     EXPECT_EQ(p.refused, 11u + 3u); // the system exclusive message and the program change
+    // A second overflow with only the gap's mark pending (placed under the write offset): the
+    // mark is no input lost.
+    p.writeOffset = 65533;
+    p.records[p.read].offset = 65535;
+    EXPECT_EQ(feed({0xC2, 0x06}), 1);
+    EXPECT_EQ(p.errors, 3u);
+    EXPECT_EQ(p.refused, 11u + 3u + 3u);
 }
 
 TEST_F(FirmwareTest, IdleSkipWaitsForSilenceAndStopsAtTheNextByte)

@@ -35,12 +35,13 @@ bool overlapsOldest(const MessageParser &p, uint32_t from, uint32_t length)
 }
 
 // A full receive buffer: everything pending is dropped with the message that found it full
-// ('bytes' of it received); a FEh record marks the gap.
+// ('bytes' of it received); a FEh record marks the gap. Each message counts the bytes it holds
+// in the data ring (three for a short one).
 void overflow(MessageParser &p, uint32_t bytes)
 {
     for (uint32_t i = 0; i < p.count; ++i) {
         const MessageRecord &r = p.records[(p.read + i) % kMessageRecords];
-        bytes += r.status == 0xF0 ? r.length : 3;
+        bytes += r.status == 0xF0 ? r.length : r.status == 0xFE ? 0 : 3; // a gap mark is no input
     }
     p.refused += bytes;
     p.errors += p.count;
