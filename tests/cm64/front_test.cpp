@@ -315,6 +315,41 @@ TEST_F(FrontTest, BothSectionsPlayAHoldPedalStormLateAndLoseNothing)
     EXPECT_EQ(p.active_set, 0u);
 }
 
+TEST_F(FrontTest, AFloodFasterThanTheWireWaitsWithTheHostAndLosesNothing)
+{
+    std::string message;
+    ASSERT_TRUE(load("cm64", message)) << message;
+    const Cm64Instance &inst = *cm64_instance(front);
+    // Note pairs for CM-32L part 1, 64 messages between render calls, some 30 times what the
+    // wire carries (both sections' lines carry them): once the serial lines hold more than the
+    // message leaves room for, the front hands messages back to be offered again.
+    const uint32_t total = 24000;
+    uint32_t sent = 0, handedBack = 0;
+    while (sent < total) {
+        for (int i = 0; i < 64 && sent < total; ++i) {
+            const uint8_t key = uint8_t(40 + sent / 2 % 40);
+            if (send({uint8_t(sent % 2 ? 0x81 : 0x91), key, uint8_t(sent % 2 ? 0 : 100)}) == 0) {
+                ++handedBack;
+                break;
+            }
+            ++sent;
+        }
+        render(96);
+    }
+    EXPECT_GT(handedBack, 0u);
+    for (int i = 0; i < 400 && !inputTaken(inst); ++i)
+        render(4800);
+    const Cm32lRuntime &l = *inst.cm32l->runtime;
+    ASSERT_TRUE(inputTaken(inst));
+    EXPECT_EQ(l.serial.dropped, 0u);
+    EXPECT_EQ(inst.cm32p->midi->dropped, 0u);
+    EXPECT_EQ(l.parser.refused, 0u);
+    EXPECT_EQ(inst.cm32p->firmware->refused, 0u);
+    render(48000 * 2);
+    EXPECT_EQ(inst.cm32l->firmware->state->pool.free_count, 32u);
+    EXPECT_EQ(inst.cm32p->firmware->active_set, 0u);
+}
+
 // 64-note chords at the wire's pace for CM-32L parts 1-5 and for CM-32P parts 1-6, twice the
 // partials and voices: the last note on of each section sounds once the firmware has caught up,
 // however late it could start it.
