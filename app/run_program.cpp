@@ -1,10 +1,12 @@
 #include "app/run_program.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "host/app/command_line.h"
 #include "host/app/program.h"
 #include "host/app/program_input.h"
+#include "host/app/rom_problem.h"
 #include "host/app/selftest.h"
 #include "host/app/write_guard.h"
 #include "host/emu/emulation.h"
@@ -79,15 +81,21 @@ void takeHandOvers(platform::InstanceServer &server)
 // -1 to go on, else the self-test's exit code.
 int selftestCheck(SelfTest &test)
 {
-    if (!test.observe(platform::steadyNowUs() / 1000, presenter_frame_buffer()))
+    const uint64_t now_ms = platform::steadyNowUs() / 1000;
+    if (!test.observe(now_ms, presenter_frame_buffer()))
         return -1;
     mac_stats stats{};
     mac_get_stats(&stats);
     if (!SelfTest::finished(stats))
         return -1;
+    // The chosen module's load ends first, so that the module line says how it went.
+    if (!selftest_module_settled(selftest_module(ui_settings().midi)) && !test.moduleWaitOver(now_ms))
+        return -1;
     stop_machine();
-    std::string line;
+    std::string line, module_line;
     int code = test.report(stats, line);
+    code |= selftest_module_report(selftest_module(ui_settings().midi), module_line);
+    line += module_line;
     console_write(line.c_str());
     presenter_shutdown();
     return code;
@@ -105,6 +113,17 @@ void selftestSettings()
 {
     discard_writes(mac::host_table());
     settings_apply_without_save();
+}
+
+// Standard error says why the machine does not start, and what waits for it.
+void logMachineWaits(const char *missing)
+{
+    const std::string folder = data_folder();
+    std::string text = "Vonta: " + machine_rom_problem(folder, missing) + " in " + folder +
+                       ": the machine waits for its ROM files (F12 opens the settings)";
+    if (ui_settings().midi >= 1)
+        text += std::string("; MIDI ") + synth_kind_name(ui_settings().midi) + " waits for the machine";
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 // A later instance: hands the file (or only a knock) to the first one.
@@ -168,6 +187,7 @@ int run_program(const std::vector<std::string> &arguments)
             console_write(selftest_missing_line(missing, data_folder()).c_str());
             return 1;
         }
+        logMachineWaits(missing);
     }
     if (!line.file.empty() && !line.selftest)
         open_launch_file(line.file);

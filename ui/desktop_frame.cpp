@@ -6,11 +6,15 @@
 
 #include "host/app/program.h"
 #include "host/app/program_input.h"
+#include "host/app/rom_problem.h"
+#include "host/audio/audio_output.h"
 #include "host/mac/mac.h"
+#include "host/platform/data_folder.h"
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
 #include "ui/handheld_nav.h"
 #include "ui/launcher/launcher.h"
+#include "ui/midi_status.h"
 #include "ui/rom_import.h"
 #include "ui/services/form_services.h"
 #include "ui/settings.h"
@@ -22,6 +26,7 @@ constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoDecoration | ImGui
 
 std::string stats_text;
 uint32_t write_failures_seen = 0;
+bool no_sound_told = false;
 int64_t stats_time = 0;
 bool stats_fetched = false;
 
@@ -120,6 +125,40 @@ void notice()
     ImGui::End();
 }
 
+// The missing-ROM line in the middle of the picture while the settings window is closed.
+void missingRomLine()
+{
+    const std::string text = ui_missing_rom_notice();
+    if (text.empty())
+        return;
+    const ImGuiViewport *viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(
+        ImVec2(viewport->Pos.x + viewport->Size.x * 0.5f, viewport->Pos.y + viewport->Size.y * 0.5f), ImGuiCond_Always,
+        ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowBgAlpha(0.75f);
+    if (ImGui::Begin("##missing_rom", nullptr, kOverlayFlags)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + viewport->Size.x * 0.8f);
+        ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.2f, 1.0f), "%s", text.c_str());
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::End();
+}
+
+// A running machine without a sound device says so once (at the start, or when the device is
+// lost); the MIDI line of the settings keeps saying it.
+void noSoundNotice()
+{
+    if (!app::machine_started())
+        return;
+    const std::string problem = mac::audio_device_problem();
+    if (problem.empty()) {
+        no_sound_told = false;
+    } else if (!no_sound_told) {
+        no_sound_told = true;
+        ui_show_toast(no_sound_text(problem));
+    }
+}
+
 // A write-back that starts failing is told at once; the settings window keeps it shown.
 void writeBackNotice()
 {
@@ -131,6 +170,14 @@ void writeBackNotice()
 }
 
 } // namespace
+
+std::string ui_missing_rom_notice()
+{
+    if (missing_rom_text.empty() || settings_window_open || handheld_mode)
+        return {};
+    return app::machine_rom_problem(platform::dataFolder(), missing_rom_text) +
+           ". F12 opens the settings, where you choose your X68000 ROM files.";
+}
 
 std::string ui_stats_text(uint32_t underruns, uint32_t ring_fill, uint32_t frame_us)
 {
@@ -157,8 +204,10 @@ void ui_frame()
             ui_synth_panel();
         if (settings_window_open)
             ui_settings_window();
+        missingRomLine();
         file_browser_draw(false);
     }
+    noSoundNotice();
     notice();
     update_window(ui_settings(), handheld_mode);
 }

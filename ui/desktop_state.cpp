@@ -13,8 +13,12 @@ float ui_synth_panel_aspect = 741.0f / 268.0f;
 void ui_show_missing_rom(const char *name)
 {
     missing_rom_text = name ? name : "";
-    if (name)
+    if (name) {
         settings_window_open = true;
+        // The settings are applied only once the machine starts: the MIDI choice shows what
+        // they choose meanwhile.
+        settings_imply_midi(ui_settings());
+    }
 }
 
 void ui_toggle_settings_window() { settings_window_open = !settings_window_open; }

@@ -49,6 +49,9 @@ int64_t ui_now_ms();
 // The MIDI status line (and the running module's note on a second line) and whether it is
 // drawn in green; empty when there is none (ui/midi_status.h makes it).
 std::string ui_midi_status_text(bool &ready);
+// The line over the picture while a machine ROM is missing and the settings window is closed
+// (the desktop form): what is missing and that F12 opens the settings; empty otherwise.
+std::string ui_missing_rom_notice();
 // The hint under the disk rows: empty, the BOOT hint or the SCSI board ROM hint.
 std::string ui_disk_hint(bool scsi_mounted);
 // The lines under the disk rows for files whose write-back keeps failing

@@ -8,6 +8,7 @@
 #include "host/app/program.h"
 #include "host/mac/mac.h"
 #include "host/platform/data_folder.h"
+#include "host/synth/module_facts.h"
 #include "ui/desktop_ui.h"
 #include "ui/launcher/launcher.h"
 #include "ui/osk.h"
@@ -207,20 +208,26 @@ std::vector<Entry> roms_list()
         lines.push_back(std::move(e));
     }
     lines.front().heading = "ROMS";
-    for (const char *folder : {"sc55", "sc88pro", "cm64", "mu2000", "soundfonts"}) {
+    std::vector<std::string> folders;
+    for (int kind = 1; kind < modules::kKindCount; ++kind)
+        folders.push_back(synth::kind_folder(kind));
+    std::string moduleFolders; // "sc55/, sc88pro/, cm64/, mu2000/"
+    for (const std::string &folder : folders)
+        moduleFolders += (moduleFolders.empty() ? folder : ", " + folder) + "/";
+    folders.push_back(synth::kSoundFontFolder);
+    for (const std::string &folder : folders) {
         const int c = rom_folder_file_count(folder);
         std::string value = "NONE";
         if (c != 0)
             value = std::to_string(c) + " FILE" + (c == 1 ? "" : "S");
-        Entry e = line(std::string(folder) + "/", value);
+        Entry e = line(folder + "/", value);
         const std::string notice =
-            std::string("Put ") + folder + " files in " + (R / folder).string() + "/, then QUIT and start again.";
+            "Put " + folder + " files in " + (R / folder).string() + "/, then QUIT and start again.";
         e.on_activate = [notice] { ui_show_toast(notice); };
         lines.push_back(std::move(e));
     }
-    lines.push_back(line("Put ROM files in " + r +
-                         "/ (iplrom.dat, cgrom.dat), MIDI ROMs in its sc55/, sc88pro/, cm64/, mu2000/ folders. "
-                         "Then QUIT and start again."));
+    lines.push_back(line("Put ROM files in " + r + "/ (iplrom.dat, cgrom.dat), MIDI ROMs in its " + moduleFolders +
+                         " folders. Then QUIT and start again."));
     return lines;
 }
 

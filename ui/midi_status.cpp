@@ -60,6 +60,8 @@ std::string notReadyReason(const MidiStatusFacts &f)
 
 } // namespace
 
+std::string no_sound_text(const std::string &sound_problem) { return "NO SOUND \u2014 " + sound_problem; }
+
 std::string module_message(const std::string &name, const std::string &message)
 {
     if (namesModule(message, name))
@@ -75,9 +77,11 @@ MidiStatusFacts midi_status_facts()
     f.loading = synth_loading_kind();
     f.loading_name = nameOf(f.loading);
     f.active = synth_active_kind();
+    f.active_failed = synth_active_failed();
     const char *status = synth_status_text();
     f.status = status ? status : "";
     f.midi_in = synth_midi_in_count();
+    f.midi_dropped = synth_midi_dropped_count();
     f.machine_running = app::machine_started();
     if (!f.machine_running && !missing_rom_text.empty())
         f.machine_problem = app::machine_rom_problem(platform::dataFolder(), missing_rom_text);
@@ -92,13 +96,19 @@ MidiStatusText midi_status_text(const MidiStatusFacts &f)
     if (f.loading != 0) {
         t.line = "LOADING " + f.loading_name + "\u2026";
     } else if (f.selected < 1) {
-        return t;
+        // Nothing else would say that the machine's own sound goes nowhere.
+        if (f.machine_running && !f.sound_problem.empty())
+            t.line = no_sound_text(f.sound_problem);
+    } else if (running(f) && f.active_failed) {
+        t.line = module_message(f.selected_name, f.status);
     } else if (running(f)) {
         t.note = f.status;
         if (!f.sound_problem.empty()) {
             t.line = f.selected_name + ": NOTHING PLAYED \u2014 " + f.sound_problem;
         } else {
             t.line = f.selected_name + " READY \u00b7 MIDI IN " + std::to_string(f.midi_in);
+            if (f.midi_dropped)
+                t.line += " \u00b7 DROPPED " + std::to_string(f.midi_dropped);
             t.ready = true;
         }
     } else if (failed(f)) {
@@ -121,7 +131,7 @@ std::string midi_panel_text(const MidiStatusFacts &f, bool drawn)
     if (f.selected < 1)
         return "no module";
     if (running(f))
-        return "no display yet";
+        return f.active_failed ? f.status : "no display yet";
     if (failed(f))
         return "module failed: " + f.status;
     return "module not ready: " + notReadyReason(f);

@@ -13,8 +13,10 @@ struct MidiStatusFacts {
     int32_t loading = 0;           // synth_loading_kind
     std::string loading_name;      // synth_kind_name of it
     int32_t active = 0;            // synth_active_kind
+    bool active_failed = false;    // synth_active_failed: the running module failed while playing
     std::string status;            // synth_status_text: a failed load's message, or a running module's note
     uint32_t midi_in = 0;          // synth_midi_in_count
+    uint32_t midi_dropped = 0;     // synth_midi_dropped_count
     bool machine_running = true;   // the machine started (it starts the sound-module thread)
     std::string machine_problem;   // why it did not ("iplrom.dat is missing"); empty when unknown
     bool thread_running = true;    // synth_running
@@ -34,6 +36,8 @@ MidiStatusText midi_status_text(const MidiStatusFacts &facts);
 // rendering drew one; empty when it shows the picture. The active module's picture gives way
 // to the sound device's problem.
 std::string midi_panel_text(const MidiStatusFacts &facts, bool drawn);
+// What the program says when it has no sound: "NO SOUND — " and the device's problem.
+std::string no_sound_text(const std::string &sound_problem);
 // A module's message under its name: "NAME: MESSAGE", or the message alone when it names the
 // module itself.
 std::string module_message(const std::string &name, const std::string &message);

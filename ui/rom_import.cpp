@@ -9,6 +9,7 @@
 
 #include "host/platform/data_folder.h"
 #include "host/platform/files.h"
+#include "host/synth/module_facts.h"
 #include "ui/rom_files.h"
 #include "ui/zip_reader.h"
 
@@ -147,14 +148,14 @@ int import_zip(ZipSource& source, const std::string& folder, std::uint64_t max_s
 } // namespace
 
 std::uint64_t rom_folder_expected_files(const std::string& target) {
-    if (target == "soundfonts") return 4;
+    if (target == synth::kSoundFontFolder) return 4;
     return rom_folder_max_file_size(target) ? 16 : 0;
 }
 
 std::uint64_t rom_folder_max_file_size(const std::string& target) {
-    if (target == "sc55" || target == "cm64") return 1048576;
-    if (target == "sc88pro" || target == "mu2000") return 8388608;
-    if (target == "soundfonts") return 0x7FFFFFFF;  // read through 32-bit signed offsets
+    synth::ModuleKind kind;
+    if (synth::kind_of_folder(target, kind)) return synth::kind_info(kind).largest_file;
+    if (target == synth::kSoundFontFolder) return 0x7FFFFFFF;  // read through 32-bit signed offsets
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "host/platform/data_folder.h"
+#include "host/synth/module_facts.h"
 #include "ui/file_browser.h"
 #include "ui/rom_import.h"
 
@@ -12,19 +13,20 @@ namespace ui {
 
 namespace {
 
-struct ModuleButton {
-    const char* label;
-    const char* folder;
-};
-constexpr ModuleButton kModuleButtons[] = {
-    {"SC-55 ROMS\u2026", "sc55"},
-    {"SC-88PRO ROMS\u2026", "sc88pro"},
-    {"CM-64/CM-32L/MT-32 ROMS\u2026", "cm64"},
-    {"MU2000 ROMS\u2026", "mu2000"},
-};
+constexpr int kModuleKinds = modules::kKindCount - 1;  // kinds 1-4
+
+// The button of a module kind: the models it plays, then " ROMS…" ("CM-64/CM-32L/MT-32 ROMS…").
+std::string button_label(const modules::ModuleFacts& facts) {
+    std::string label;
+    for (const char* model : facts.models) {
+        if (!label.empty()) label += '/';
+        label += model;
+    }
+    return label + " ROMS\u2026";
+}
 
 // Folder counts, refreshed at most every 500 ms. GUI thread only.
-unsigned folder_counts[4] = {};
+unsigned folder_counts[kModuleKinds] = {};
 long long folder_counts_at_ms = 0;
 
 long long steady_ms() {
@@ -64,16 +66,17 @@ void roms_section() {
     const long long now = steady_ms();
     if (now - folder_counts_at_ms > 500) {
         folder_counts_at_ms = now;
-        for (int i = 0; i < 4; ++i)
-            folder_counts[i] = static_cast<unsigned>(rom_folder_file_count(kModuleButtons[i].folder));
+        for (int i = 0; i < kModuleKinds; ++i)
+            folder_counts[i] = static_cast<unsigned>(rom_folder_file_count(synth::kind_folder(i + 1)));
     }
 
-    for (int i = 0; i < 4; ++i) {
-        if (ImGui::Button(kModuleButtons[i].label)) choose_files(kModuleButtons[i].folder);
+    for (int i = 0; i < kModuleKinds; ++i) {
+        const modules::ModuleFacts& facts = synth::kind_info(modules::ModuleKind(i + 1));
+        if (ImGui::Button(button_label(facts).c_str())) choose_files(facts.folder);
         ImGui::SameLine();
         ImGui::TextDisabled("%s", rom_folder_status_text(static_cast<int>(folder_counts[i])).c_str());
     }
-    if (ImGui::Button("SOUNDFONTS\u2026")) choose_files("soundfonts");
+    if (ImGui::Button("SOUNDFONTS\u2026")) choose_files(synth::kSoundFontFolder);
 
     std::lock_guard<std::mutex> lock(rom_import_mutex);
     for (const std::string& line : rom_import_log) ImGui::TextDisabled("%s", line.c_str());

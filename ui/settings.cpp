@@ -248,10 +248,15 @@ int ui_insert_slot(int slot, const char *path)
     return mac_insert_scsi(slot - 4, path);
 }
 
-void settings_apply(Settings &s, std::array<bool, kDiskSlots> &failed)
+void settings_imply_midi(Settings &s)
 {
     if (s.midi < 0)
         s.midi = synth_folder_exists(1) ? 1 : 0;
+}
+
+void settings_apply(Settings &s, std::array<bool, kDiskSlots> &failed)
+{
+    settings_imply_midi(s);
     set_cpu_setting(s.cpu);
     mac_set_ram_mb(s.ram);
     mac_set_fd_fast(s.fdFast);
@@ -296,7 +301,17 @@ Settings &ui_settings()
     return settings;
 }
 
-void settings_load_startup() { ui_settings() = settings_load(settings_path()); }
+void settings_load_startup()
+{
+    const std::string path = settings_path();
+    if (path.empty())
+        std::fprintf(stderr, "settings: no data folder, so no settings file is read or written\n");
+    else if (platform::kindOfPath(path.c_str()) == platform::FileKind::Missing)
+        std::fprintf(stderr, "settings: %s (not there yet: the defaults)\n", path.c_str());
+    else
+        std::fprintf(stderr, "settings: %s\n", path.c_str());
+    ui_settings() = settings_load(path);
+}
 
 void settings_apply_and_save()
 {

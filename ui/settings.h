@@ -40,6 +40,8 @@ Settings settings_load(const std::string &path);
 // The text settings_save writes for a record.
 std::string settings_text(const Settings &settings);
 bool settings_save(const std::string &path, const Settings &settings);
+// A settings file without the MIDI line implies the SC-55 when its folder exists, else OFF.
+void settings_imply_midi(Settings &settings);
 void settings_apply(Settings &settings, std::array<bool, kDiskSlots> &failed);
 std::string settings_path();
 Settings &ui_settings();

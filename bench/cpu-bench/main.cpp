@@ -85,8 +85,9 @@ int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     long long minCycles;
-    if (!cpubench::parseArgs("cpu-bench", argc, argv, minCycles))
-        return 1;
+    int status = 0;
+    if (!cpubench::parseArgs("cpu-bench", argc, argv, minCycles, status))
+        return status;
     std::vector<uint8_t> image = cpubench::loadWorkload("cpu-bench");
     if (image.empty())
         return 1;

@@ -1,6 +1,7 @@
 #include "bench/cpu-bench/workload_run.h"
 
 #include "machine/cpu/m68k.h"
+#include "tools/help_option.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,9 +18,15 @@ constexpr long long kDefaultCycles = 1'000'000'000;
 
 } // namespace
 
-bool parseArgs(const char *tool, int argc, char **argv, long long &minCycles)
+bool parseArgs(const char *tool, int argc, char **argv, long long &minCycles, int &status)
 {
     minCycles = kDefaultCycles;
+    char usage[128];
+    std::snprintf(usage, sizeof usage, "usage: %s [--cycles N]\n", tool);
+    if (tools::asksHelp(argc, argv)) {
+        status = tools::printUsage(usage, true);
+        return false;
+    }
     if (argc == 1)
         return true;
     if (argc == 3 && std::strcmp(argv[1], "--cycles") == 0) {
@@ -28,9 +35,10 @@ bool parseArgs(const char *tool, int argc, char **argv, long long &minCycles)
         if (*end == '\0' && minCycles > 0)
             return true;
         std::fprintf(stderr, "%s: bad cycle count %s\n", tool, argv[2]);
+        status = 2;
         return false;
     }
-    std::fprintf(stderr, "usage: %s [--cycles N]\n", tool);
+    status = tools::printUsage(usage, false);
     return false;
 }
 

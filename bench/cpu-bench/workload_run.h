@@ -13,8 +13,9 @@ inline constexpr uint32_t kFault = 0x1004;
 // Cycles given to each m68k_execute call of a timed run.
 inline constexpr int kSlice = 100'000;
 
-// Minimum emulated cycles from the command line (`--cycles N`, default 10^9); false on bad usage.
-bool parseArgs(const char *tool, int argc, char **argv, long long &minCycles);
+// Minimum emulated cycles from the command line (`--cycles N`, default 10^9); false after --help
+// or a usage error, with the exit status in 'status'.
+bool parseArgs(const char *tool, int argc, char **argv, long long &minCycles, int &status);
 
 // The assembled workload, to be placed at address 0; empty (and a message printed) on failure.
 std::vector<uint8_t> loadWorkload(const char *tool);

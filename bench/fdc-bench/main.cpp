@@ -15,6 +15,7 @@
 #include "machine/machine.h"
 #include "machine/bus/memory_bus.h"
 #include "machine/x68k.h"
+#include "tools/help_option.h"
 
 namespace {
 
@@ -95,7 +96,12 @@ bool readDisk(double *ms)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    if (!bench::startMachine(argc, argv, VONTA_IDLE_ROM_DIR))
+    const char *usage = "usage: fdc-bench [FOLDER]\n";
+    if (tools::asksHelp(argc, argv))
+        return tools::printUsage(usage, true);
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-'))
+        return tools::printUsage(usage, false);
+    if (!bench::startMachine(argc == 2 ? argv[1] : VONTA_IDLE_ROM_DIR))
         return 1;
     char dir[] = "/tmp/fdc-bench-XXXXXX";
     if (!mkdtemp(dir)) {

@@ -69,9 +69,10 @@ double audioPullUs(int fills)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    long rounds = bench::countOption(argc, argv, "host-bench", "--rounds", 0, 10000000);
-    if (rounds < 0)
-        return 1;
+    long rounds = 0;
+    int status = 0;
+    if (!bench::countOption(argc, argv, "host-bench", "--rounds", 0, 10000000, rounds, status))
+        return status;
     double frame = frameExchangeUs(rounds ? int(rounds) : 2000);
     double audio = audioPullUs(rounds ? int(rounds) : 4000);
     std::printf("frame exchange us: %.1f\n", frame);

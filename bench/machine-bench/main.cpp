@@ -14,6 +14,7 @@
 #include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/x68k.h"
+#include "tools/help_option.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ void countFire(void *, uint32_t) { ++fired; }
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
+    const char *usage = "usage: machine-bench [FOLDER] [--frames N]\n";
+    if (tools::asksHelp(argc, argv))
+        return tools::printUsage(usage, true);
     const char *folder = VONTA_IDLE_ROM_DIR;
     long runFrames = 0;
     for (int i = 1; i < argc; ++i) {
@@ -32,13 +36,12 @@ int main(int argc, char **argv)
             runFrames = std::strtol(argv[++i], nullptr, 10);
             if (runFrames <= 0 || runFrames > 1000000000) {
                 std::fprintf(stderr, "machine-bench: bad frame count %s\n", argv[i]);
-                return 1;
+                return 2;
             }
         } else if (argv[i][0] != '-') {
             folder = argv[i];
         } else {
-            std::fprintf(stderr, "usage: machine-bench [FOLDER] [--frames N]\n");
-            return 1;
+            return tools::printUsage(usage, false);
         }
     }
     if (!bench::startMachine(folder))

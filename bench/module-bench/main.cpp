@@ -20,15 +20,16 @@
 #include "bench/support/repeat.h"
 #include "common/cpu_level.h"
 #include "host/synth/synth_state.h"
+#include "tools/help_option.h"
 #include "tools/probe-support/temp_folder.h"
 
 namespace {
 
-int usage()
+int usage(bool help = false)
 {
-    std::fprintf(stderr, "usage: module-bench MODULE [--seconds S] [--silence S] [--repeats N] [FLAGS]\n"
-                         "MODULE: sc55, sc88pro, cm64, mu2000\n");
-    return 2;
+    return tools::printUsage("usage: module-bench MODULE [--seconds S] [--silence S] [--repeats N] [FLAGS]\n"
+                             "MODULE: sc55, sc88pro, cm64, mu2000\n",
+                             help);
 }
 
 const bench::BenchLoad *findLoad(const std::string &name)
@@ -54,10 +55,11 @@ struct ThreadClock {
 // What one repeat measured.
 struct Repeat {
     double realtime = 0;            // audio seconds per second of the thread's processor time
+    int voice_counts = 0;           // voice counts taken (none in a load shorter than kSampleEvery)
     double ns_per_voice_sample = 0; // processor ns per sounding voice and output frame (0: none sounded)
 };
 
-constexpr uint64_t kSampleEvery = 4800; // frames between two voice counts (100 ms)
+constexpr uint64_t kSampleEvery = 4800; // frames between two voice counts (100 ms), the first after 100 ms
 
 // One repeat: a fresh load of the kit, the load's opening messages and 'seconds' of audio (the
 // load's periodic messages with it; none for silence). The MIDI-in and render calls are timed;
@@ -91,28 +93,33 @@ bool runRepeat(const probe::Adapter &adapter, const probe::LoadOptions &options,
     modules::Module *module = player.module();
     const bool countVoices = load && adapter.active_voices && module;
     clock::duration untimed{};
-    uint64_t ms = 0, nextCount = 0, counts = 0, voices = 0;
+    uint64_t ms = 0, nextCount = kSampleEvery, counts = 0, voices = 0;
+    auto countDue = [&] {
+        if (!countVoices || player.frames() < nextCount)
+            return;
+        const auto pause = clock::now();
+        modules::Counters counters;
+        module->counters(counters);
+        voices += adapter.active_voices(counters);
+        ++counts;
+        nextCount += kSampleEvery;
+        untimed += clock::now() - pause;
+    };
     const auto begin = clock::now();
     while (player.frames() < total) {
-        if (countVoices && player.frames() >= nextCount) {
-            const auto pause = clock::now();
-            modules::Counters counters;
-            module->counters(counters);
-            voices += adapter.active_voices(counters);
-            ++counts;
-            nextCount += kSampleEvery;
-            untimed += clock::now() - pause;
-        }
+        countDue();
         const uint64_t chunkEnd = player.frames() + 96;
         if (load && load->each_ms)
             for (; ms * 48 < chunkEnd; ++ms)
                 load->each_ms(player, ms);
         player.render_until(chunkEnd, nullptr);
     }
+    countDue();
     const clock::duration spent = clock::now() - begin - untimed;
     const double w = std::chrono::duration<double>(spent).count();
     const double frames = double(player.frames());
     out.realtime = w > 0 ? frames / 48000.0 / w : 0;
+    out.voice_counts = int(counts);
     const double voiceFrames = counts ? double(voices) / double(counts) * frames : 0;
     out.ns_per_voice_sample = voiceFrames > 0 ? w * 1e9 / voiceFrames : 0;
     return true;
@@ -176,6 +183,8 @@ bool runFigure(const probe::Adapter &adapter, const probe::LoadOptions &options,
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
     if (argc < 2)
         return usage();
     const probe::Adapter *adapter = probe::find_adapter(argv[1]);
@@ -235,6 +244,13 @@ int main(int argc, char **argv)
     };
     std::printf("realtime x: %.1f\n", medianOf(loaded, &Repeat::realtime));
     std::printf("silence realtime x: %.1f\n", medianOf(silence, &Repeat::realtime));
-    std::printf("ns per voice sample: %.2f\n", medianOf(loaded, &Repeat::ns_per_voice_sample));
+    // Every repeat runs as long, so all of them or none took a voice count.
+    if (loaded.empty() || loaded.front().voice_counts == 0)
+        std::printf("ns per voice sample: too short to time (the voices are counted every 0.1 s; give --seconds 0.1 or "
+                    "more)\n");
+    else if (const double ns = medianOf(loaded, &Repeat::ns_per_voice_sample); ns > 0)
+        std::printf("ns per voice sample: %.2f\n", ns);
+    else
+        std::printf("ns per voice sample: no voice sounded\n");
     return 0;
 }

@@ -89,9 +89,10 @@ double adpcm_run(long frames)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    long given = bench::countOption(argc, argv, "sound-bench", "--frames", 0, 10000000);
-    if (given < 0)
-        return 1;
+    long given = 0;
+    int status = 0;
+    if (!bench::countOption(argc, argv, "sound-bench", "--frames", 0, 10000000, given, status))
+        return status;
     const long frames = given ? given : kFrames;
     double opm = bench::median(bench::repeatRuns(7, given ? 0.0 : 3.0, [frames] { return opm_run(frames); }));
     double adpcm = bench::median(bench::repeatRuns(7, given ? 0.0 : 2.0, [frames] { return adpcm_run(frames); }));

@@ -7,8 +7,6 @@
 
 namespace bench {
 
-bool startMachine(int argc, char **argv, const char *folder) { return startMachine(argc > 1 ? argv[1] : folder); }
-
 bool startMachine(const char *data)
 {
     static const x68k_host_ops ops = headless::stdioHostTable();

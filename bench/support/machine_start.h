@@ -3,11 +3,8 @@
 
 namespace bench {
 
-// Initialises the machine with the ROM folder given as the first argument, or 'folder' without
-// one; prints the missing file and returns false when it cannot start.
-bool startMachine(int argc, char **argv, const char *folder);
-
-// Initialises the machine with the ROM files in 'folder', as above.
+// Initialises the machine with the ROM files in 'folder'; prints the missing file and returns
+// false when it cannot start.
 bool startMachine(const char *folder);
 
 } // namespace bench

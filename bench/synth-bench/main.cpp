@@ -28,7 +28,7 @@ void render(int16_t *out, int32_t frames)
 // A module that loads without files and does almost nothing, through the module interface.
 class IdleModule final : public modules::Module {
 public:
-    modules::FolderRules folder_rules() const override { return {false, 0, false}; }
+    modules::FolderRules folder_rules() const override { return {false, false}; }
     void begin_load() override {}
     void offer_file(std::vector<uint8_t> &, modules::FileReport &) override {}
     void abandon_load() override {}
@@ -51,9 +51,10 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    long wanted = bench::countOption(argc, argv, "synth-bench", "--passes", 400000, 1000000000);
-    if (wanted < 0)
-        return 1;
+    long wanted = 0;
+    int status = 0;
+    if (!bench::countOption(argc, argv, "synth-bench", "--passes", 400000, 1000000000, wanted, status))
+        return status;
     const int passes = int(wanted);
     synth::install_modules(synth::ModuleSet{{nullptr, &makeIdle, nullptr, nullptr, nullptr}});
     synth::HostState &s = synth::state();

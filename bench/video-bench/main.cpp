@@ -62,9 +62,10 @@ void printCosts(const char *name, const Rate &r)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    long runFrames = bench::countOption(argc, argv, "video-bench", "--frames", 0, 1000000000);
-    if (runFrames < 0)
-        return 1;
+    long runFrames = 0;
+    int status = 0;
+    if (!bench::countOption(argc, argv, "video-bench", "--frames", 0, 1000000000, runFrames, status))
+        return status;
     static const x68k_host_ops ops = headless::stdioHostTable();
     const char *missing = nullptr;
     if (x68k_init(&ops, VONTA_VIDEO_BENCH_DATA, &missing) != 0) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/app/rom_problem.h"
+#include "host/synth/synth_host.h"
 
 namespace app {
 
@@ -37,6 +38,51 @@ int SelfTest::report(const mac_stats &stats, std::string &line) const
                   stats.underruns, ok ? "ok" : "FAIL");
     line = text;
     return ok ? 0 : 1;
+}
+
+bool SelfTest::moduleWaitOver(uint64_t now_ms)
+{
+    if (!waiting_) {
+        waiting_ = true;
+        wait_from_ms_ = now_ms;
+    }
+    return now_ms - wait_from_ms_ >= kSelftestModuleWaitMs;
+}
+
+SelftestModule selftest_module(int32_t kind)
+{
+    SelftestModule m;
+    if (kind <= 0)
+        return m;
+    m.kind = kind;
+    const char *name = synth_kind_name(kind);
+    m.name = name ? name : "";
+    const char *status = synth_status_text();
+    m.status = status ? status : "";
+    m.ready = synth_loading_kind() == 0 && synth_active_kind() == kind;
+    m.loading = !m.ready && (synth_loading_kind() != 0 || m.status.empty());
+    if (m.ready) {
+        m.frames = synth_rendered_frames();
+        m.peak = synth_output_peak();
+    }
+    return m;
+}
+
+bool selftest_module_settled(const SelftestModule &module)
+{
+    return module.kind <= 0 || module.ready || !module.loading;
+}
+
+int selftest_module_report(const SelftestModule &module, std::string &line)
+{
+    line.clear();
+    if (module.kind <= 0)
+        return 0;
+    std::string state =
+        module.ready ? "ready" : "not ready (" + (module.loading ? std::string("still loading") : module.status) + ")";
+    line = "selftest: module " + module.name + " " + state + ", frames " + std::to_string(module.frames) + ", peak " +
+           std::to_string(module.peak) + (module.ready ? " -> ok\n" : " -> FAIL\n");
+    return module.ready ? 0 : 1;
 }
 
 std::string selftest_missing_line(const char *name, const std::string &folder)

@@ -8,6 +8,7 @@
 
 #include "host/synth/module_table.h"
 #include "host/synth/synth_host.h"
+#include "modules/common/grouped_digits.h"
 
 namespace synth {
 
@@ -35,17 +36,7 @@ private:
 // than 1,048,576 bytes", "cannot be read"); 'size' is the file's size (0 when unknown).
 std::string read_candidate(const std::string &path, uint64_t maximum, std::vector<uint8_t> &bytes, uint64_t &size);
 
-// A count with its thousands grouped: 1048576 as "1,048,576".
-inline std::string grouped_digits(uint64_t n)
-{
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
+using modules::grouped_digits;
 
 // Lowercase hexadecimal SHA-256 of the bytes.
 std::string sha256_hex(const std::vector<uint8_t> &bytes);

@@ -131,7 +131,7 @@ void synth_scan_folders()
     std::vector<std::string> soundfonts, cards, files;
     std::string root = synth::rom_folder();
 
-    if (!root.empty() && synth::list_files(root + "/soundfonts", files)) {
+    if (!root.empty() && synth::list_files(root + "/" + synth::kSoundFontFolder, files)) {
         for (const std::string &path : files) {
             std::string name = synth::file_name_of(path);
             if (synth::hasSf2Extension(name))
@@ -151,7 +151,7 @@ void synth_scan_folders()
             continue;
         for (const std::string &path : files) {
             std::vector<uint8_t> bytes;
-            if (!synth::read_file(path, bytes, 1048576))
+            if (!synth::read_file(path, bytes, synth::kind_info(kind).largest_file))
                 continue;
             std::string name = synth::file_name_of(path);
             if (m->scan_file(name.c_str(), bytes) == modules::ScanVerdict::Card && kind == synth::card_kind())

@@ -41,7 +41,7 @@ bool offerFolder(ModuleKind kind, modules::Module &m, const modules::FolderRules
             return false;
         }
         std::vector<uint8_t> bytes;
-        if (report.read(path, rules.largest_file, bytes))
+        if (report.read(path, kind_info(kind).largest_file, bytes))
             m.offer_file(bytes, report.lines());
     }
     if (rules.check_after_last && !load_current()) {
@@ -66,9 +66,9 @@ LoadSources sources_of(ModuleKind kind)
     HostState &s = state();
     LoadSources sources;
     sources.folder = module_folder(kind);
-    if (kind_info(kind).soundfont)
+    if (kind_info(kind).takes_soundfont)
         sources.soundfont = soundfont_path(s.used_soundfont);
-    if (kind_info(kind).card)
+    if (kind_info(kind).takes_card)
         sources.card = card_path(s.used_card);
     return sources;
 }
@@ -76,7 +76,7 @@ LoadSources sources_of(ModuleKind kind)
 std::string soundfont_path(const std::string &name)
 {
     std::string root = rom_folder();
-    return name.empty() || root.empty() ? std::string() : root + "/soundfonts/" + name;
+    return name.empty() || root.empty() ? std::string() : root + "/" + kSoundFontFolder + "/" + name;
 }
 
 std::string card_path(const std::string &name)
@@ -119,8 +119,10 @@ bool load_from(ModuleKind kind, const LoadSources &sources, std::string &message
     HostState &s = state();
     std::lock_guard<std::mutex> lock(s.module_mutex);
     bool ok = load_module(kind, sources, message);
-    if (ok)
+    if (ok) {
+        s.failed[index_of(kind)].store(0);
         s.drivers[index_of(kind)].ready.store(1);
+    }
     return ok;
 }
 
@@ -149,13 +151,24 @@ void tool_unload(ModuleKind kind)
     if (d.ready.load() && d.module)
         d.module->reset();
     d.ready.store(0);
+    s.failed[index_of(kind)].store(0);
     s.active_kind.store(ModuleKind::Off, std::memory_order_release);
 }
 
 void load_kind(ModuleKind kind, uint32_t generation)
 {
     HostState &s = state();
-    if (kind == ModuleKind::Off || s.drivers[index_of(kind)].ready.load()) {
+    DriverEntry &d = s.drivers[index_of(kind)];
+    if (kind != ModuleKind::Off && d.ready.load() && s.failed[index_of(kind)].load() && d.module) {
+        // Chosen again after a failure while playing: loaded anew.
+        std::lock_guard<std::mutex> lock(s.module_mutex);
+        d.ready.store(0);
+        d.module->reset();
+        s.failed[index_of(kind)].store(0);
+        if (s.active_kind.load(std::memory_order_acquire) == kind)
+            s.active_kind.store(ModuleKind::Off, std::memory_order_release);
+    }
+    if (kind == ModuleKind::Off || d.ready.load()) {
         s.active_kind.store(kind, std::memory_order_release);
         show_ready_status(kind);
         return;
@@ -186,7 +199,7 @@ modules::CardFile read_card(const std::string &path)
         return card;
     card.name = file_name_of(path);
     uint64_t size = 0;
-    card.problem = read_candidate(path, 1048576, card.bytes, size);
+    card.problem = read_candidate(path, kind_info(card_kind()).largest_file, card.bytes, size);
     return card;
 }
 
@@ -199,6 +212,15 @@ void set_ready_status(ModuleKind kind, const std::string &text)
     s.ready_status[index_of(kind)] = text;
     if (s.active_kind.load(std::memory_order_acquire) == kind)
         s.status = text;
+}
+
+void note_failure(ModuleKind kind, const modules::Module &m)
+{
+    HostState &s = state();
+    if (kind == ModuleKind::Off || !m.failed() || s.failed[index_of(kind)].load())
+        return;
+    s.failed[index_of(kind)].store(1);
+    set_ready_status(kind, m.status());
 }
 
 void show_ready_status(ModuleKind kind)

@@ -1,11 +1,12 @@
 // Module kinds, the module driver table and the modules the program carries. Each module is an
 // instance of the module interface (modules/api/module.h); a module that is not built into the
-// program has no factory.
+// program has no factory. What each kind is without an instance: host/synth/module_facts.h.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "host/synth/module_facts.h"
 #include "modules/api/kind.h"
 #include "modules/api/module.h"
 
@@ -28,25 +29,6 @@ struct ModuleSet {
 };
 
 const ModuleSet &built_in_modules();
-
-// What the host knows of a kind: its display name ("OFF", "SC-55", "SC-88PRO", "CM-64",
-// "MU2000"), its folder ("" for kind 0) and which chosen file a load of it reads beside the
-// folder (the SoundFont for the SC-55's waves, the PCM card of the CM-64 family).
-struct KindInfo {
-    const char *display_name;
-    const char *folder;
-    bool soundfont;
-    bool card;
-};
-const KindInfo &kind_info(ModuleKind kind);
-
-// The kinds whose loads read the chosen SoundFont and the chosen card.
-ModuleKind soundfont_kind();
-ModuleKind card_kind();
-
-// The same for a kind's number; empty for numbers outside 0-4.
-const char *kind_display_name(int kind);
-const char *kind_folder(int kind);
 
 inline size_t index_of(ModuleKind kind) { return size_t(kind); }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/synth/panel_charset.h"
+#include "modules/common/panel_charset.h"
 
 namespace synth {
 
@@ -36,7 +36,7 @@ void textImage(std::vector<uint8_t> &out, const char *text, int w, int h)
                     int k = column / 6, c = column % 6;
                     if (c == 5 || k >= n || row >= 7)
                         continue;
-                    if (panel_glyph(uint8_t(text[k]))[row] & (16 >> c))
+                    if (modules::panel_glyph(uint8_t(text[k]))[row] & (16 >> c))
                         ++hits;
                 }
             }

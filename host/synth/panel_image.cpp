@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "host/synth/panel_art.h"
-#include "host/synth/panel_charset.h"
 #include "host/synth/panel_draw.h"
+#include "modules/common/panel_charset.h"
 
 namespace synth {
 
@@ -134,7 +134,7 @@ bool synth_render_panel_image(uint16_t *pixels, int32_t stride, int32_t width, i
         const char *text = fieldText(model, f);
         for (int k = 0; k < field.length; ++k) {
             uint8_t code = uint8_t(text[k]);
-            const uint8_t *glyph = code < 16 ? model.custom[code & 7] : panel_glyph(code);
+            const uint8_t *glyph = code < 16 ? model.custom[code & 7] : modules::panel_glyph(code);
             for (int r = 0; r < 8; ++r) {
                 for (int c = 0; c < 5; ++c) {
                     bool set = on && (glyph[r] & (16 >> c));

@@ -41,6 +41,8 @@ void install_modules(const ModuleSet &modules)
     std::lock_guard<std::mutex> lock(s.module_mutex);
     s.modules = modules;
     make_instances(s);
+    for (std::atomic<uint8_t> &failed : s.failed)
+        failed.store(0);
     s.active_kind.store(ModuleKind::Off);
     s.loading_kind.store(ModuleKind::Off);
     s.used_soundfont.clear();
@@ -101,9 +103,12 @@ void synth_midi_out(const uint8_t *bytes, int32_t length)
 {
     synth::HostState &s = state();
     s.midi_count.fetch_add(1, std::memory_order_relaxed);
-    if (length < 1 || s.active_kind.load(std::memory_order_acquire) == synth::ModuleKind::Off)
+    // Stored while a module is chosen, also while it loads: the ring holds the messages in
+    // order until the module is ready to take them.
+    if (length < 1 || s.requested_kind.load(std::memory_order_acquire) == synth::ModuleKind::Off)
         return;
-    s.ring.write(bytes, length);
+    if (!s.ring.write(bytes, length))
+        s.midi_dropped.fetch_add(1, std::memory_order_relaxed);
 }
 
 namespace {
@@ -243,8 +248,18 @@ bool synth_has_cm64()
 }
 
 int32_t synth_active_kind() { return modules::number_of(state().active_kind.load(std::memory_order_acquire)); }
+
+bool synth_active_failed()
+{
+    synth::HostState &s = state();
+    const synth::ModuleKind kind = s.active_kind.load(std::memory_order_acquire);
+    return kind != synth::ModuleKind::Off && s.failed[synth::index_of(kind)].load();
+}
 int32_t synth_loading_kind() { return modules::number_of(state().loading_kind.load(std::memory_order_acquire)); }
 uint32_t synth_midi_in_count() { return state().midi_count.load(std::memory_order_relaxed); }
+uint32_t synth_midi_dropped_count() { return state().midi_dropped.load(std::memory_order_relaxed); }
+uint64_t synth_rendered_frames() { return state().rendered_frames.load(std::memory_order_relaxed); }
+int32_t synth_output_peak() { return state().output_peak.load(std::memory_order_relaxed); }
 
 const char *synth_status_text()
 {

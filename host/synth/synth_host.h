@@ -32,8 +32,17 @@ void synth_select_card(int32_t index);
 const char *synth_kind_name(int32_t kind); // valid for the life of the process
 bool synth_has_cm64();
 int32_t synth_active_kind();
+// Whether the active module has failed while playing (synth_status_text then says how).
+bool synth_active_failed();
 int32_t synth_loading_kind();
 uint32_t synth_midi_in_count();
+// Messages for the chosen module that were dropped: the MIDI ring was full (the module loaded
+// or fell behind) or the message was longer than the ring takes.
+uint32_t synth_midi_dropped_count();
+// The output of the module fed, since it became the one fed: frames rendered into the module
+// audio ring and the largest sample magnitude after the volume.
+uint64_t synth_rendered_frames();
+int32_t synth_output_peak();
 // Copied into a buffer of the calling thread, valid until its next call.
 const char *synth_status_text();
 

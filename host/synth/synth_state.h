@@ -53,8 +53,15 @@ struct HostState {
     std::atomic<uint32_t> card_generation{0};
     uint32_t seen_kind = 0, seen_soundfont = 0, seen_card = 0; // sound-module thread
 
+    // Per kind: the module failed while playing (its status then says so), until a load.
+    std::atomic<uint8_t> failed[kKindCount] = {};
+
     std::atomic<uint32_t> midi_count{0};
+    std::atomic<uint32_t> midi_dropped{0}; // messages for a chosen module that the ring could not hold
     std::atomic<uint64_t> last_loud{0};
+    // The output of the kind fed since it became the one fed (sound-module thread writes).
+    std::atomic<uint64_t> rendered_frames{0};
+    std::atomic<int32_t> output_peak{0};
 
     std::mutex module_mutex;
     ModuleSet modules = built_in_modules();
@@ -120,6 +127,9 @@ bool tool_load(ModuleKind kind, const LoadSources &sources, std::string &message
 void tool_unload(ModuleKind kind);
 // Whether the current load is still wanted (thread running, kind counter unchanged).
 bool load_current();
+
+// After a render: a module that has failed while playing shows its status (once per failure).
+void note_failure(ModuleKind kind, const modules::Module &m);
 
 // Shows the text a load or rebuild of a kind left and keeps it as that kind's status while it
 // stays ready; show_ready_status shows the kept text again (the kind is chosen anew).

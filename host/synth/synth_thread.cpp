@@ -1,5 +1,6 @@
 // The sound-module thread: module requests, MIDI in, rendering into the module audio ring.
 #include <algorithm>
+#include <cstdlib>
 
 #include "host/audio/audio_output.h"
 #include "host/platform/platform_time.h"
@@ -42,6 +43,7 @@ bool reloadAfterScan(HostState &s, ModuleKind &current)
             std::lock_guard<std::mutex> lock(s.module_mutex);
             d.ready.store(0);
             d.module->reset();
+            s.failed[k].store(0);
         }
         if (s.active_kind.load(std::memory_order_acquire) == kind) {
             s.active_kind.store(ModuleKind::Off, std::memory_order_release);
@@ -154,9 +156,10 @@ void renderChunk(HostState &s, ModuleKind current)
 {
     int16_t *chunk = s.chunk;
     modules::Module *m = s.drivers[index_of(current)].module;
-    if (m)
+    if (m) {
         m->render(chunk, kChunkFrames);
-    else
+        note_failure(current, *m);
+    } else
         std::fill(chunk, chunk + 2 * kChunkFrames, int16_t(0));
 
     int32_t gain = s.gain.load(std::memory_order_relaxed);
@@ -167,12 +170,22 @@ void renderChunk(HostState &s, ModuleKind current)
         }
     }
     mac::module_audio_ring().write(chunk, uint32_t(kChunkFrames));
-    for (int i = 0; i < 2 * kChunkFrames; ++i) {
-        if (chunk[i] >= 9 || chunk[i] <= -9) {
-            s.last_loud.store(platform::steadyNowUs(), std::memory_order_relaxed);
-            break;
-        }
-    }
+    int32_t peak = 0;
+    for (int i = 0; i < 2 * kChunkFrames; ++i)
+        peak = std::max(peak, std::abs(int32_t(chunk[i])));
+    if (peak >= 9)
+        s.last_loud.store(platform::steadyNowUs(), std::memory_order_relaxed);
+    s.rendered_frames.fetch_add(uint64_t(kChunkFrames), std::memory_order_relaxed);
+    if (peak > s.output_peak.load(std::memory_order_relaxed))
+        s.output_peak.store(peak, std::memory_order_relaxed);
+}
+
+// The kind fed changes: its output is counted afresh.
+void feedKind(HostState &s, ModuleKind &current, ModuleKind kind)
+{
+    current = kind;
+    s.rendered_frames.store(0, std::memory_order_relaxed);
+    s.output_peak.store(0, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -201,7 +214,7 @@ void thread_pass(ModuleKind &current)
     if (active != current) {
         dropPending(s);
         all_notes_off(current);
-        current = active;
+        feedKind(s, current, active);
     }
     feedMidi(s, current);
     if (current == ModuleKind::Off) {

@@ -70,7 +70,7 @@ int Media::writeConfig()
         else
             used += size_t(n);
     };
-    line("[RuvI68v]\n");
+    line("%s", "[RuvI68v]\n");
     if (startDir_[0])
         line("%s=%s\n", "StartDir", startDir_);
     else

@@ -16,10 +16,9 @@
 
 namespace modules {
 
-// How a load reads the module folder.
+// How a load reads the module folder (no file larger than its facts' largest file is offered).
 struct FolderRules {
     bool read = true;              // false: the module loads from what it holds, without files
-    uint64_t largest_file = 0;     // a larger file is not offered
     bool check_after_last = false; // a request that arrives after the last file cancels too
 };
 
@@ -56,9 +55,13 @@ public:
     virtual Display display() const = 0;
     virtual bool panel_state(PanelState &state, uint64_t time_ms) = 0;
 
-    // The module's counters (tools) and the status text the last load or rebuild left.
+    // The module's counters (tools) and the status text the last load or rebuild left; after a
+    // failure while playing, "<MODULE> failed: <check>".
     virtual void counters(Counters &out) const = 0;
     virtual std::string status() const = 0;
+    // Whether a failure while playing has silenced the module until its next load or reset.
+    // Cheap and without allocation: the host asks after every render.
+    virtual bool failed() const { return false; }
 
     // A model that follows its folder and takes a card from it (the CM-64 family). A folder
     // scan: begin_scan (false: the module looks at no file), then scan_file per file.

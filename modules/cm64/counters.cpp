@@ -32,7 +32,7 @@ void cm64_counter_list(const FrontState &f, modules::Counters &out)
     out.add("parser_errors", rt.parser.errors);
     out.add("forced_frees", rt.forced_frees);
     out.add("note_waits", rt.note_waits);
-    out.add("late_note_ons", rt.late_note_ons);
+    out.add("refused", rt.parser.refused);
     out.add("reverb_idle", s.generator->reverb.idle);
     out.add("silent", inst->silent);
     if (!inst->cm32p || !inst->cm32p->midi)
@@ -42,7 +42,7 @@ void cm64_counter_list(const FrontState &f, modules::Counters &out)
     out.add("cm32p_midi_dropped", p.midi->dropped);
     if (!p.firmware)
         return;
-    out.add("cm32p_late_note_ons", p.firmware->late_note_ons);
+    out.add("cm32p_refused", p.firmware->refused);
     out.add("cm32p_voices", uint64_t(__builtin_popcountll(p.firmware->active_set)));
     out.add("cm32p_lead", p.generator->block_time - p.generator->read_position);
     for (int e = 0; e < 2; ++e) {

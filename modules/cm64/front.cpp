@@ -2,8 +2,9 @@
 #include "modules/cm64/front.h"
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "modules/cm64/channel_display.h"
 
@@ -47,32 +48,71 @@ void append(std::string &text, const std::string &part)
         text += text.empty() ? part : "; " + part;
 }
 
-// What a model built from these images leaves unsaid otherwise: dumps taken by name, CM-32P
-// ROMs that did not make a CM-64, a missing reverb ROM.
-std::string romStatus(const FrontState &f, int32_t model, const Cm64RomImages &images)
+// The slots a model reads (the MT-32 reads the CM-32L reverb ROM when it has none of its own).
+struct ModelSlots {
+    const int *slot;
+    size_t count;
+    const int *begin() const { return slot; }
+    const int *end() const { return slot + count; }
+};
+ModelSlots modelSlots(int32_t model)
 {
     static constexpr int kCm64[] = {0, 1, 2, 3, 4, 5, 6}, kCm32l[] = {0, 1, 2}, kMt32[] = {7, 8, 9, 2};
+    return model == kModelCm64    ? ModelSlots{kCm64, std::size(kCm64)}
+           : model == kModelCm32l ? ModelSlots{kCm32l, std::size(kCm32l)}
+                                  : ModelSlots{kMt32, std::size(kMt32)};
+}
+
+// What a model built from these images leaves unsaid otherwise: dumps taken by name, CM-32P
+// ROMs that did not make a CM-64, a missing reverb ROM (unless a refused file said it already).
+std::string romStatus(const FrontState &f, int32_t model, const Cm64RomImages &images, uint32_t refused)
+{
     bool byName = false;
-    if (model == kModelCm64)
-        for (int s : kCm64)
-            byName = byName || images.by_name[s];
-    else if (model == kModelCm32l)
-        for (int s : kCm32l)
-            byName = byName || images.by_name[s];
-    else
-        for (int s : kMt32)
-            byName = byName || (images.by_name[s] && (s != kSlotCm32lReverb || images.slot[kSlotMt32Reverb].empty()));
+    for (int s : modelSlots(model))
+        byName = byName || (images.by_name[s] && (model != kModelMt32 || s != kSlotCm32lReverb ||
+                                                  images.slot[kSlotMt32Reverb].empty()));
     std::string text;
     if (byName)
         append(text, "dumps not verified (taken by file name)");
     const std::string note = cm64_load_note(f);
-    if (note.rfind("CM-32P ROMs found but not a CM-64", 0) == 0)
+    int firstMissing = 0;
+    while (firstMissing < 7 && !images.slot[firstMissing].empty())
+        ++firstMissing;
+    if (note.rfind("CM-32P ROMs found but not a CM-64", 0) == 0 && !(refused >> firstMissing & 1))
         append(text, note);
+    const bool saidReverb = note.find("reverb ROM") != std::string::npos || (refused >> kSlotCm32lReverb & 1);
     if (model == kModelCm32l && images.slot[kSlotCm32lReverb].empty())
-        append(text, note.find("reverb ROM") != std::string::npos ? "no reverb"
-                                                                 : "no reverb (CM-32L reverb ROM (ic19, 32 KiB) not found)");
+        append(text, saidReverb ? "no reverb" : "no reverb (CM-32L reverb ROM (ic19, 32 KiB) not found)");
     if (model == kModelMt32 && images.slot[kSlotMt32Reverb].empty() && images.slot[kSlotCm32lReverb].empty())
-        append(text, "no reverb (MT-32 reverb ROM not found)");
+        append(text, refused & (1u << kSlotMt32Reverb | 1u << kSlotCm32lReverb) ? "no reverb"
+                                                                                 : "no reverb (MT-32 reverb ROM not found)");
+    return text;
+}
+
+constexpr const char *kSlotLabel[kSlotCount] = {
+    "CM-32L control ROM",   "CM-32L PCM ROM",       "CM-32L reverb ROM",    "CM-32P program ROM",
+    "CM-32P wave ROM ic18", "CM-32P wave ROM ic19", "CM-32P wave ROM ic20", "MT-32 control ROM",
+    "MT-32 PCM ROM",        "MT-32 reverb ROM",
+};
+
+// An image of a slot the model reads whose size is not the slot's (a file known by a digest of
+// the wrong image): what the build would fail on, naming the file.
+std::string sizeProblem(int32_t model, const Cm64RomImages &images)
+{
+    for (int s : modelSlots(model)) {
+        const Bytes &image = images.slot[s];
+        if (!image.empty() && image.size() != kSlotSize[s])
+            return std::string(kSlotLabel[s]) + " \"" + images.name[s] + "\" refused: " +
+                   cm64_byte_count(image.size()) + " bytes; it must have " + cm64_byte_count(kSlotSize[s]);
+    }
+    return {};
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        append(text, line);
     return text;
 }
 
@@ -217,7 +257,7 @@ bool cm64_build_sections(const FrontState &f, Cm64Instance &inst, const Cm64RomI
     inst.resampler.history.assign(size_t(2 * lead), 0.0f);
     inst.silence_counter = 0;
     inst.silent = 0;
-    inst.resampler.read_position = double(lead);
+    inst.resampler.read_position = inst.step_position = double(lead);
     return true;
 }
 
@@ -230,16 +270,28 @@ bool cm64_create(FrontState &f, Cm64RomSet *set, modules::CardFile &card, std::s
     }
     cm64_clear_load_note(f);
     Cm64RomImages images;
+    std::vector<std::string> refused;
+    uint32_t refusedSlots = 0;
     cm64_set_checked_profile(f, nullptr);
     if (set) {
         images = cm64_romset_join(*set);
+        refused = std::move(set->refused);
+        refusedSlots = set->refused_slots;
         if (set->completed)
             cm64_set_checked_profile(f, &set->profile);
         cm64_romset_free(set);
     }
     int32_t model = kModelNone;
-    if (!cm64_choose_model(f, images, model, message))
+    if (!cm64_choose_model(f, images, model, message)) {
+        // Files that were refused say best why nothing could be built.
+        if (!refused.empty())
+            message = joined(refused);
         return false;
+    }
+    if (std::string problem = sizeProblem(model, images); !problem.empty()) {
+        message = problem;
+        return false;
+    }
     std::string cardStatus;
     Bytes cardBytes;
     if (model == kModelCm64)
@@ -253,7 +305,8 @@ bool cm64_create(FrontState &f, Cm64RomSet *set, modules::CardFile &card, std::s
             return false;
         }
         finishBuild(*inst);
-        std::string roms = romStatus(f, model, images);
+        std::string roms = joined(refused);
+        append(roms, romStatus(f, model, images, refusedSlots));
         if (model == kModelCm64) {
             for (int s = kSlotMt32Control; s <= kSlotMt32Reverb; ++s)
                 images.slot[s] = Bytes();

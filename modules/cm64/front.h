@@ -59,6 +59,7 @@ struct Cm64Instance {
     int32_t model = 0;
     OutputFilter filter{};
     MinPhaseResamplerState resampler;
+    double step_position = 0; // the resampler's position where the current 32-frame step began
     double output_rate = 0;
     uint64_t output_frames = 0;
     uint64_t output_frame_base = 0;

@@ -105,6 +105,33 @@ void cm64_deliver_midi(Cm64Instance &inst)
         inst.fill = 0;
 }
 
+namespace {
+
+// The sections' serial input holds what the wire has not yet carried. A message that they could
+// not take at delivery, after what the queue already holds for them, came faster than the wire:
+// false for it. 'held' is set when the lines or the queue hold anything (it then drains).
+bool linesTake(const Cm64Instance &inst, uint64_t length, bool &held)
+{
+    const bool queueEmpty = inst.pending.empty() && inst.timed.empty();
+    const uint64_t queued = queueEmpty ? 0 : inst.fill; // at least the bytes of the queued messages
+    const uint64_t messages = inst.pending.size() + inst.timed.size() + 1;
+    bool room = true;
+    held = !queueEmpty;
+    if (inst.cm32l && inst.cm32l->runtime) {
+        const SerialRing &s = inst.cm32l->runtime->serial;
+        room = s.held + queued + length <= kSerialData && s.entriesHeld + messages <= kSerialEntries;
+        held |= s.entriesHeld > 0;
+    }
+    if (inst.cm32p && inst.cm32p->midi) {
+        const Cm32pMidiRing &r = *inst.cm32p->midi;
+        room &= r.used + queued + length <= r.data.size() && r.entryCount + messages <= r.entries.size();
+        held |= r.entryCount > 0;
+    }
+    return room;
+}
+
+} // namespace
+
 int32_t cm64_midi_in(FrontState &f, const uint8_t *bytes, int32_t length)
 {
     Cm64Instance *inst = f.instance.get();
@@ -114,10 +141,11 @@ int32_t cm64_midi_in(FrontState &f, const uint8_t *bytes, int32_t length)
     const uint8_t *message = bytes;
     if (length <= 300 && cm64_rewrite_sysex(bytes, length, copy))
         message = copy;
-    if (!cm64_queue_midi(*inst, message, uint32_t(length), 0)) {
-        // A full queue empties as blocks run: the host offers the message again after rendering.
-        // One that could never fit is dropped.
-        if (inst->cm32l && uint64_t(length) <= kQueueBytes && !(inst->pending.empty() && inst->timed.empty()))
+    bool held = false;
+    if (!linesTake(*inst, uint64_t(length), held) || !cm64_queue_midi(*inst, message, uint32_t(length), 0)) {
+        // A full queue or full serial lines empty as blocks run: the host offers the message
+        // again after rendering. One that could never fit is dropped.
+        if (inst->cm32l && uint64_t(length) <= kQueueBytes && held)
             return 0;
         return length;
     }

@@ -17,7 +17,7 @@ public:
 
     const char *model_name() const override { return cm64_model_name(*f_); }
 
-    modules::FolderRules folder_rules() const override { return {true, kMaxRomFile, false}; }
+    modules::FolderRules folder_rules() const override { return {true, false}; }
     void begin_load() override { set_ = cm64_romset_new(*f_); }
 
     void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override

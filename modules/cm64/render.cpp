@@ -417,21 +417,30 @@ bool cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t 
     MinPhaseResamplerState &rs = inst.resampler;
     uint32_t done = 0;
     bool zeros = true;
+    // Steps of 32 frames counted from the build, whatever the calls' sizes: a step's blocks run,
+    // its silence is decided and the history is trimmed as one, so that the output does not
+    // depend on how the frames were asked for.
     while (done < n) {
-        const uint32_t m = std::min<uint32_t>(32, n - done);
-        while (cm64_history_frames(rs) < cm64_frames_needed(rs, m))
-            cm64_run_block(inst);
+        const uint32_t into = uint32_t((inst.output_frames - inst.output_frame_base + done) % 32);
+        const uint32_t m = std::min<uint32_t>(32 - into, n - done);
+        if (into == 0) {
+            while (cm64_history_frames(rs) < cm64_frames_needed(rs, 32))
+                cm64_run_block(inst);
+            inst.step_position = rs.read_position;
+        }
         if (inst.silent) {
             std::fill(left + done, left + done + m, 0.0f);
             std::fill(right + done, right + done + m, 0.0f);
-            rs.read_position += rs.step * m;
+            rs.read_position = inst.step_position + rs.step * (into + m);
         } else {
             cm64_resample(rs, left + done, right + done, m, inst.resample_scratch.get(), *inst.kernels);
             zeros = false;
         }
-        cm64_trim_history(rs);
-        if (!inst.silent && inst.silence_counter >= inst.silence_threshold)
-            inst.silent = 1;
+        if (into + m == 32) {
+            cm64_trim_history(rs);
+            if (!inst.silent && inst.silence_counter >= inst.silence_threshold)
+                inst.silent = 1;
+        }
         done += m;
     }
     inst.output_frames += n;

@@ -23,6 +23,8 @@ namespace {
 constexpr uint32_t kGroup = 4;   // frames per vector
 constexpr uint32_t kGroups = 4;  // vectors in flight (independent sum chains)
 constexpr uint32_t kLeadFrames = kMaxSpread + 3;
+static_assert(kResampleEntries > kGroups, "a run's groups keep their entries while others are made");
+static_assert(kResampleEntries <= 32, "entries are marked in a 32-bit word");
 
 // Positions of a group: the taps plus the spacing of its frames, rounded up to whole vectors.
 uint32_t positionsOf(uint64_t taps) { return uint32_t((taps + kMaxSpread + 3) & ~uint64_t(3)); }
@@ -66,9 +68,11 @@ __attribute__((target("avx2,fma"))) void groupCoefficients(const MinPhaseFilter 
     }
 }
 
-// The coefficients of the group whose first frame is f0 (from the cache or made into it).
+// The coefficients of the group whose first frame is f0 (from the cache or made into it). 'held'
+// marks the entries that earlier groups of the same run read: a new group's coefficients go
+// into another entry.
 const float *groupEntry(const MinPhaseFilter &filter, const uint64_t *k, const int32_t *row, const float *w,
-                        uint32_t f0, uint64_t taps, Cm64ResampleScratch &s)
+                        uint32_t f0, uint64_t taps, Cm64ResampleScratch &s, uint32_t &held)
 {
     uint32_t key[3 * kGroup];
     uint32_t spread[kGroup];
@@ -84,9 +88,16 @@ const float *groupEntry(const MinPhaseFilter &filter, const uint64_t *k, const i
         for (Cm64ResampleScratch::Entry &e : s.entry)
             e.valid = 0;
     }
-    for (Cm64ResampleScratch::Entry &e : s.entry)
-        if (e.valid && std::memcmp(e.key, key, sizeof key) == 0)
+    for (uint32_t i = 0; i < kResampleEntries; ++i) {
+        Cm64ResampleScratch::Entry &e = s.entry[i];
+        if (e.valid && std::memcmp(e.key, key, sizeof key) == 0) {
+            held |= 1u << i;
             return e.c + 8 * kResamplePad;
+        }
+    }
+    while (held & (1u << s.next)) // there are more entries than groups in a run
+        s.next = (s.next + 1) % kResampleEntries;
+    held |= 1u << s.next;
     Cm64ResampleScratch::Entry &e = s.entry[s.next];
     s.next = (s.next + 1) % kResampleEntries;
     std::memcpy(e.key, key, sizeof key);
@@ -109,12 +120,14 @@ __attribute__((target("avx2,fma"))) void runGroups(const MinPhaseFilter &filter,
     const float *c[kGroups];
     const float *x[kGroups]; // the newest history frame of each group
     __m256 acc[kGroups];
+    uint32_t held = 0;
     for (uint32_t g = 0; g < groups; ++g) {
-        c[g] = groupEntry(filter, k, row, w, kGroup * g, taps, s);
+        c[g] = groupEntry(filter, k, row, w, kGroup * g, taps, s, held);
         x[g] = s.history + 8 * (k[kGroup * g + kGroup - 1] - lo + kLeadFrames);
         acc[g] = _mm256_setzero_ps();
     }
-    const uint64_t first = x[0] - s.history, last = x[kGroups - 1] - s.history; // newest frames (x 8)
+    // Newest frames (x 8) of the first and the last group.
+    const uint64_t first = uint64_t(x[0] - s.history), last = uint64_t(x[groups - 1] - s.history);
     if (groups == kGroups && last - first <= 8 * kResamplePad) {
         // The four groups step through the history frame by frame, sharing each frame's load:
         // at frame i group g is at position (its newest frame - i), the zeros around its

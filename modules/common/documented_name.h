@@ -1,8 +1,10 @@
-// The file-name rule of the modules' ROM folders: a file has a documented name when its name,
+// The file-name rules of the modules' ROM folders: a file has a documented name when its name,
 // ignoring case, is that name alone or that name followed by one extension (".bin", ".rom").
 #pragma once
 
 #include <cstring>
+
+#include "modules/api/facts.h"
 
 namespace modules {
 
@@ -19,6 +21,27 @@ inline bool has_documented_name(const char *file, const char *documented)
     if (*rest == 0)
         return true;
     return rest[0] == '.' && rest[1] != 0 && !std::strchr(rest + 1, '.');
+}
+
+// Whether a file of this name is the documented file as far as its name goes.
+inline bool names_documented_file(const DocumentedFile &documented, const char *file)
+{
+    if (!file || !documented.name)
+        return false;
+    switch (documented.rule) {
+    case NameRule::Stem: return has_documented_name(file, documented.name);
+    case NameRule::Exact: {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        size_t i = 0;
+        for (; file[i] && documented.name[i]; ++i)
+            if (lower(file[i]) != lower(documented.name[i]))
+                return false;
+        return !file[i] && !documented.name[i];
+    }
+    case NameRule::Contains: return std::strstr(file, documented.name) != nullptr;
+    case NameRule::Any: return true;
+    }
+    return false;
 }
 
 } // namespace modules

@@ -9,11 +9,13 @@
 
 #include "modules/common/triple_buffer.h"
 #include "modules/mu2000/data/flash_map.h"
+#include "modules/mu2000/data/rom_files.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/output_resampler.h"
 #include "modules/mu2000/panel/lcd.h"
 #include "modules/mu2000/panel/panel.h"
 #include "modules/mu2000/panel/panel_view.h"
+#include "modules/mu2000/rom_check.h"
 
 namespace zez2000 {
 
@@ -31,18 +33,15 @@ uint64_t mu2000_engine_samples(const module_state &m) { return m.engine_samples;
 
 bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
 {
-    static const char *const kLabel[6] = {"program flash", "LCD font",        "wave ROM ic49",
-                                          "wave ROM ic50", "wave ROM ic53", "wave ROM ic54"};
     int slot = -1;
-    if (bytes.size() == 4096)
-        slot = 1;
-    else if (bytes.size() == kFlashSize)
-        slot = 0;
+    if (bytes.size() == kRomFiles[LCD_FONT].size)
+        slot = LCD_FONT;
+    else if (bytes.size() == kRomFiles[PROGRAM_FLASH].size)
+        slot = PROGRAM_FLASH;
     else if (bytes.size() == kWaveRomSize) {
-        static const char *kMarkers[4] = {"ic49", "ic50", "ic53", "ic54"};
-        for (int i = 0; i < 4 && slot < 0; ++i)
-            if (contains(name, kMarkers[i]) && set.roms[2 + i].empty())
-                slot = 2 + i;
+        for (int i = FIRST_WAVE_ROM; i < ROM_SLOTS && slot < 0; ++i)
+            if (contains(name, kRomFiles[i].name) && set.roms[i].empty())
+                slot = i;
         if (slot < 0) {
             verdict = "not used: 8 MiB, but no free wave ROM marker (ic49, ic50, ic53, ic54) in its name";
             return false;
@@ -53,35 +52,44 @@ bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_
         return false;
     }
     if (!set.roms[slot].empty()) {
-        verdict = std::string("not used: another file is the ") + kLabel[slot];
+        verdict = std::string("not used: another file is the ") + kRomFileLabels[slot];
         return false;
     }
     set.roms[slot] = std::move(bytes);
+    set.names[slot] = name ? name : "";
     bytes.clear();
-    verdict = std::string(kLabel[slot]) + (slot >= 2 ? " (by size and name)" : " (by size)");
+    verdict = std::string(kRomFileLabels[slot]) + (slot >= FIRST_WAVE_ROM ? " (by size and name)" : " (by size)");
     return true;
 }
 
-bool mu2000_load(module_state &m, rom_file_set &set, std::string &message)
+bool mu2000_load(module_state &m, rom_file_set &set, std::string &message, std::string *refused)
 {
     if (m.published.load())
         return true;
-    if (set.roms[0].empty()) {
-        message = "no mu2000 program rom (zi2000_vuzud.bin)";
+    if (set.roms[PROGRAM_FLASH].empty()) {
+        message = std::string("no mu2000 program rom (") + kRomFiles[PROGRAM_FLASH].name + ")";
         return false;
     }
-    for (int i = 2; i < 6; ++i)
-        if (set.roms[i].empty()) {
-            message = "mu2000 wave roms missing (ic49, ic50, ic53, ic54)";
-            return false;
-        }
-    if (set.roms[1].empty()) {
-        message = "no mu2000 lcd font rom (hd44780u_b04.bin)";
+    std::string missing;
+    for (int i = FIRST_WAVE_ROM; i < ROM_SLOTS; ++i)
+        if (set.roms[i].empty())
+            missing += std::string(missing.empty() ? "" : ", ") + kRomFiles[i].name;
+    if (!missing.empty()) {
+        message = "mu2000 wave roms missing (" + missing + ")";
         return false;
     }
-    const flash_view program(set.roms[0]);
-    if (!recognise_flash(program, m.catalogue)) {
-        message = "mu2000 program rom not recognised";
+    if (set.roms[LCD_FONT].empty()) {
+        message = std::string("no mu2000 lcd font rom (") + kRomFiles[LCD_FONT].name + ")";
+        return false;
+    }
+    const flash_view program(set.roms[PROGRAM_FLASH]);
+    const std::string name =
+        set.names[PROGRAM_FLASH].empty() ? kRomFiles[PROGRAM_FLASH].name : set.names[PROGRAM_FLASH];
+    const std::string fault = flash_fault(program);
+    if (!fault.empty() || !recognise_flash(program, m.catalogue)) {
+        message = "mu2000 program rom not recognised (" + name + ": " + fault + ")";
+        if (refused)
+            *refused = fault;
         return false;
     }
     // A revision the table does not know is read as the one the model describes: its own hash
@@ -91,7 +99,9 @@ bool mu2000_load(module_state &m, rom_file_set &set, std::string &message)
     if (unverified)
         revision = {true, revision_hash(program), program.u16(flash_map::kRevisionWord)};
     if (!revision_flag(program, revision)) {
-        message = "MU2000 program flash revision not recognised";
+        message = "MU2000 program flash revision not recognised (" + name + ": " + revision_text(program) + ")";
+        if (refused)
+            *refused = "revision " + revision_text(program) + " not known";
         return false;
     }
     try {

@@ -18,9 +18,11 @@
 
 namespace zez2000 {
 
-// Program flash, LCD font, wave ROMs ic49, ic50, ic53, ic54.
+// Program flash, LCD font, wave ROMs ic49, ic50, ic53, ic54 (data/rom_files.h), and the names
+// of the files taken into them.
 struct rom_file_set {
     std::vector<uint8_t> roms[6];
+    std::string names[6];
 };
 
 struct native_engine;
@@ -55,8 +57,9 @@ struct module_state {
 
 bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict);
 // A flash whose revision the profile does not know is read as the modelled revision, and the
-// load leaves "MU2000 ready: dumps not verified ..." in 'message'.
-bool mu2000_load(module_state &m, rom_file_set &set, std::string &message);
+// load leaves "MU2000 ready: dumps not verified ..." in 'message'. A flash that does not hold
+// what the model reads is refused: 'refused' (when given) then says why.
+bool mu2000_load(module_state &m, rom_file_set &set, std::string &message, std::string *refused = nullptr);
 int32_t mu2000_midi_in(module_state &m, const uint8_t *bytes, int32_t length);
 void mu2000_render(module_state &m, int16_t *interleaved, int32_t frames);
 bool mu2000_panel_state(module_state &m, modules::LcdGlyphs &glyphs);

@@ -1,4 +1,5 @@
 // The MU2000 as a module instance: the host's operations over the front's entries.
+#include "modules/mu2000/data/rom_files.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/internal.h"
 #include "modules/mu2000/mu2000.h"
@@ -13,7 +14,7 @@ class Mu2000Module final : public modules::Module {
 public:
     Mu2000Module() : m_(std::make_unique<module_state>()) {}
 
-    modules::FolderRules folder_rules() const override { return {true, 8388608, false}; }
+    modules::FolderRules folder_rules() const override { return {true, false}; }
     void begin_load() override { m_->files = rom_file_set(); }
 
     void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
@@ -24,9 +25,14 @@ public:
 
     void abandon_load() override { m_->files = rom_file_set(); }
 
-    bool load(const modules::LoadInputs &, modules::FileReport &, std::string &message) override
+    bool load(const modules::LoadInputs &, modules::FileReport &report, std::string &message) override
     {
-        const bool ok = mu2000_load(*m_, m_->files, message);
+        std::string refused;
+        const bool ok = mu2000_load(*m_, m_->files, message, &refused);
+        if (!refused.empty())
+            for (modules::FileLine &line : report)
+                if (line.name == m_->files.names[PROGRAM_FLASH])
+                    line.verdict = "not used: " + refused;
         m_->files = rom_file_set();
         m_->status = ok ? message : std::string();
         return ok;

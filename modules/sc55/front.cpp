@@ -7,6 +7,7 @@
 
 #include "modules/sc55/data/converter.h"
 #include "modules/sc55/data/recognition.h"
+#include "modules/sc55/data/rom_check.h"
 #include "modules/sc55/data/rom_set.h"
 #include "modules/sc55/engine/engine_state.h"
 #include "modules/sc55/fail.h"
@@ -151,12 +152,21 @@ bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, c
             message = "SC-55 already running; no ROM files were offered";
         return true;
     }
-    for (const std::vector<uint8_t> &slot : set.roms) {
-        if (slot.empty()) {
-            message = "SC-55 v1.21 ROMs not found (5 files, recognized by content)";
-            return false;
-        }
+    m.refused = rom_fault();
+    std::string missing;
+    for (int k = 0; k < 5; ++k)
+        if (set.roms[k].empty())
+            missing += std::string(missing.empty() ? "" : ", ") + ROM_FILE_NAMES[k];
+    if (!missing.empty()) {
+        message = "SC-55 v1.21 ROMs not found (5 files, recognized by content); missing " + missing;
+        return false;
     }
+    m.refused = check_rom_set(set);
+    if (m.refused.slot >= 0) {
+        message = rom_file_name(set, m.refused.slot) + ": " + m.refused.problem;
+        return false;
+    }
+    const std::string control_name = rom_file_name(set, CONTROL_ROM);
     bool ok = guarded(m, [&] {
         for (int k = 0; k < 5; ++k) {
             m.roms.roms[k] = std::move(set.roms[k]);
@@ -171,7 +181,8 @@ bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, c
         m.native_data = convert_rom_set(m.recognition, m.roms.roms[PROGRAM_ROM], m.roms.roms[CONTROL_ROM]);
     });
     if (!ok) {
-        message = m.message;
+        // The converter reads the groups and samples of the control ROM; the pair check names both.
+        message = std::strcmp(m.message, kPairMessage) == 0 ? m.message : control_name + ": " + m.message;
         return false;
     }
     return sc55_start_synth(m, reader, message);
@@ -203,7 +214,7 @@ void sc55_engine_counters(const module_state &m, sc55_counters *out)
     out->rejected = e.rejected;
     out->ignored = e.ignored;
     out->dropped_bytes = e.dropped_bytes;
-    out->late_note_ons = e.late_note_ons;
+    out->refused_bytes = e.refused_bytes;
     out->sensing_resets = e.sensing_resets;
     out->queued_events = e.ring_count;
     out->voices = sc55_voice_count(m);
@@ -239,7 +250,7 @@ void sc55_counter_list(const module_state &m, modules::Counters &out)
     out.add("rejected", c.rejected);
     out.add("ignored", c.ignored);
     out.add("dropped", c.dropped_bytes);
-    out.add("late_note_ons", c.late_note_ons);
+    out.add("refused", c.refused_bytes);
     out.add_word("failure", failure);
     uint8_t report[20];
     sc55_import_status(m, report);

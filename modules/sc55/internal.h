@@ -37,7 +37,7 @@ struct sc55_counters {
     uint64_t rejected;
     uint64_t ignored;
     uint64_t dropped_bytes; // MIDI bytes a stopped engine had to drop
-    uint64_t late_note_ons; // note ons dropped because the engine could only start them late
+    uint64_t refused_bytes; // bytes of the messages a full receive buffer dropped
     uint64_t sensing_resets;
     uint64_t queued_events;
     int32_t voices;

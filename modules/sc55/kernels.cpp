@@ -1,4 +1,5 @@
 #include "modules/sc55/kernels.h"
+#include "modules/common/startup_const.h"
 
 #include "modules/sc55/engine/contributions.h"
 
@@ -7,7 +8,7 @@ namespace sc55 {
 const Kernels &kernels_for(vonta::CpuLevel level)
 {
     using vonta::CpuLevel;
-    static const Kernels sets[] = {
+    MODULES_STARTUP_CONST(sets) static const Kernels sets[] = {
         {.voices = VoicePath::plain,
          .effects = &effects_kernels_for(CpuLevel::plain),
          .matrix_contributions = &matrix_contributions_plain,

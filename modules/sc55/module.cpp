@@ -12,7 +12,7 @@ class Sc55Module final : public modules::Module {
 public:
     Sc55Module() : m_(std::make_unique<module_state>()) {}
 
-    modules::FolderRules folder_rules() const override { return {!sc55_has_native_data(*m_), 1048576, true}; }
+    modules::FolderRules folder_rules() const override { return {!sc55_has_native_data(*m_), true}; }
 
     void begin_load() override
     {
@@ -33,11 +33,17 @@ public:
     }
 
     // With the folder read: the ROM set's load; without, a new instance from the native data.
-    bool load(const modules::LoadInputs &inputs, modules::FileReport &, std::string &message) override
+    bool load(const modules::LoadInputs &inputs, modules::FileReport &report, std::string &message) override
     {
         bool ok = false;
         if (offered_) {
             ok = sc55_load_roms(*m_, set_, message, inputs.soundfont);
+            // A refused set is left as offered.
+            const rom_fault &refused = m_->refused;
+            if (!ok && refused.slot >= 0)
+                for (modules::FileLine &line : report)
+                    if (line.name == set_.names[refused.slot])
+                        line.verdict = "not used: " + refused.problem;
             abandon_load();
         } else {
             ok = sc55_start_synth(*m_, inputs.soundfont, message);
@@ -66,7 +72,15 @@ public:
     }
 
     void counters(modules::Counters &out) const override { sc55_counter_list(*m_, out); }
-    std::string status() const override { return status_; }
+    std::string status() const override
+    {
+        if (!failed())
+            return status_;
+        sc55_counters c;
+        sc55_engine_counters(*m_, &c);
+        return std::string("SC-55 failed: ") + c.failure;
+    }
+    bool failed() const override { return m_->instance && instance_failed(*m_->instance); }
 
     module_state &state() { return *m_; }
 

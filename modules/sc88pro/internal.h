@@ -13,6 +13,7 @@
 #include "modules/api/panel.h"
 #include "modules/common/resampler_2to3.h"
 #include "modules/sc88pro/kernels.h"
+#include "modules/sc88pro/midi_stream.h"
 
 namespace gs88 {
 class Engine;
@@ -32,8 +33,10 @@ struct ModuleState {
 
     std::unique_ptr<Engine> engine;                           // null until a load succeeds
     std::unique_ptr<modules::resampler_2to3_state> resampler; // built with the engine
-    const Kernels *kernels = &gs88::kernels();                 // the process's
-    char message[160] = {};                                   // the failure after loading
+    uint8_t group_phase = 0;                  // output frames of the current group of three already rendered
+    MidiStream midi;                          // the MIDI-in bytes between calls
+    const Kernels *kernels = &gs88::kernels(); // the process's
+    char message[160] = {};                   // the failure after loading
     bool failed = false;
     RomFileSet files;        // the folder's files while a load reads them
     size_t control_line = 0; // 1 + the report line of the control ROM taken
@@ -56,7 +59,8 @@ int32_t sc88pro_wave_rom_letter(const char *name);
 // Builds the engine from the ROM file set (control ROM, wave ROMs A, B, C); the set is left
 // empty on success. False with the message otherwise.
 bool sc88pro_load(gs88::ModuleState &m, gs88::RomFileSet &set, std::string &message);
-// One complete MIDI message; returns the bytes taken (all of them).
+// MIDI bytes: any number of messages, or parts of them, per call; returns the bytes taken
+// (all of them).
 int32_t sc88pro_midi_in(gs88::ModuleState &m, const uint8_t *bytes, int32_t length);
 void sc88pro_render(gs88::ModuleState &m, int16_t *interleaved, int32_t frames);
 bool sc88pro_panel_state(gs88::ModuleState &m, modules::FrontPanel &panel);

@@ -1,11 +1,12 @@
 #include "modules/sc88pro/kernels.h"
+#include "modules/common/startup_const.h"
 
 namespace gs88 {
 
 const Kernels &kernelsFor(vonta::CpuLevel level)
 {
     using vonta::CpuLevel;
-    static const Kernels sets[] = {
+    MODULES_STARTUP_CONST(sets) static const Kernels sets[] = {
         {.generator = generatorKernelsFor(CpuLevel::plain),
          .effectLanes = false,
          .partSendSums = &partSendSums_plain,

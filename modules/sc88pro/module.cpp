@@ -1,7 +1,7 @@
 // The SC-88Pro as a module instance: the files of its folder into the ROM file set, and the
 // host's operations over the module's entries.
-#include <cstring>
-
+#include "modules/common/documented_name.h"
+#include "modules/sc88pro/data/rom_files.h"
 #include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/internal.h"
 #include "modules/sc88pro/sc88pro.h"
@@ -10,28 +10,11 @@ namespace gs88 {
 
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
-
-bool equalsIgnoringCase(const std::string &a, const char *b)
-{
-    size_t n = 0;
-    for (; b[n]; ++n) {
-        if (n >= a.size())
-            return false;
-        char x = a[n], y = b[n];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return n == a.size();
-}
+constexpr const char *kUnverified = "SC-88Pro ready: dumps not verified (taken by file name)";
 
 class Sc88proModule final : public modules::Module {
 public:
-    modules::FolderRules folder_rules() const override { return {true, 8 * kMiB, false}; }
+    modules::FolderRules folder_rules() const override { return {true, false}; }
 
     void begin_load() override
     {
@@ -49,6 +32,8 @@ public:
     bool load(const modules::LoadInputs &, modules::FileReport &, std::string &message) override
     {
         const bool ok = sc88pro_load(m_, m_.files, message);
+        if (ok)
+            message = kUnverified; // no digest of the genuine dumps is known
         m_.files = RomFileSet();
         m_.status = ok ? message : std::string();
         return ok;
@@ -71,7 +56,11 @@ public:
     bool panel_state(modules::PanelState &state, uint64_t) override { return sc88pro_panel_state(m_, state.front); }
 
     void counters(modules::Counters &out) const override { counter_list(m_, out); }
-    std::string status() const override { return m_.status; }
+    std::string status() const override
+    {
+        return m_.failed ? std::string("SC-88Pro failed: ") + m_.message : m_.status;
+    }
+    bool failed() const override { return m_.failed; }
 
     ModuleState &state() { return m_; }
 
@@ -83,13 +72,12 @@ private:
 
 void offer_rom_file(RomFileSet &set, size_t &control_line, std::vector<uint8_t> &bytes, modules::FileReport &report)
 {
-    static constexpr uint64_t kWaveMax[3] = {8 * kMiB, 8 * kMiB, 4 * kMiB};
     static constexpr const char *kWaveLabel[3] = {"wave ROM A", "wave ROM B", "wave ROM C"};
     const size_t line = report.size();
     std::string &verdict = report.back().verdict;
     const std::string &name = report.back().name;
-    if (equalsIgnoringCase(name, "sc88pro_valid.bin")) {
-        if (bytes.size() > kMiB) {
+    if (modules::names_documented_file(kRomFiles[0], name.c_str())) {
+        if (bytes.size() > kRomFiles[0].size) {
             verdict = "not used: larger than 1,048,576 bytes";
             return;
         }
@@ -105,7 +93,7 @@ void offer_rom_file(RomFileSet &set, size_t &control_line, std::vector<uint8_t> 
         verdict = "not used: not an SC-88Pro ROM file name";
     else if (!set.roms[1 + i].empty())
         verdict = std::string("not used: another file is ") + kWaveLabel[i];
-    else if (bytes.size() > kWaveMax[i])
+    else if (bytes.size() > kRomFiles[1 + i].size)
         verdict = i == 2 ? "not used: larger than 4,194,304 bytes" : "not used: larger than 8,388,608 bytes";
     else {
         set.roms[1 + i] = std::move(bytes);

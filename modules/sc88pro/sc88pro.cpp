@@ -1,10 +1,12 @@
 #include "modules/sc88pro/internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "modules/common/resampler_2to3_lanes.h"
+#include "modules/sc88pro/data/rom_files.h"
 #include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/fail.h"
 
@@ -16,8 +18,6 @@ ModuleState::~ModuleState() = default;
 } // namespace gs88
 
 namespace {
-
-constexpr size_t kRomSizes[4] = {1048576, 8388608, 8388608, 4194304};
 
 // A failure after loading: the engine stays, renders silence and names the check.
 void enterFailedState(gs88::ModuleState &m, const char *message)
@@ -47,17 +47,13 @@ int32_t sc88pro_wave_rom_letter(const char *name)
 bool sc88pro_load(gs88::ModuleState &m, gs88::RomFileSet &set, std::string &message)
 {
     for (int i = 0; i < 4; ++i) {
-        if (set.roms[i].size() == kRomSizes[i])
+        if (set.roms[i].size() == gs88::kRomFiles[i].size)
             continue;
-        if (i == 0) {
-            message = "sc88pro_valid.bin is missing or has the wrong size";
-        } else {
-            message = "wave ROM ? (Sample_ROM_?) is missing or has the wrong size";
-            const char letter = char('A' + i - 1);
-            for (char &c : message)
-                if (c == '?')
-                    c = letter;
-        }
+        if (i == 0)
+            message = std::string(gs88::kRomFiles[0].name) + " is missing or has the wrong size";
+        else
+            message = std::string("wave ROM ") + char('A' + i - 1) + " (" + gs88::kRomFiles[i].name +
+                      ") is missing or has the wrong size";
         return false;
     }
     try {
@@ -70,6 +66,8 @@ bool sc88pro_load(gs88::ModuleState &m, gs88::RomFileSet &set, std::string &mess
             modules::init_resampler_2to3(m.resampler.get());
         }
         m.engine = std::move(engine);
+        m.group_phase = 0;
+        m.midi.clear();
         m.failed = false;
         m.message[0] = 0;
         return true;
@@ -81,64 +79,96 @@ bool sc88pro_load(gs88::ModuleState &m, gs88::RomFileSet &set, std::string &mess
     return false;
 }
 
+namespace {
+
+// One complete message from the stream; every message goes to port A.
+void takeMessage(gs88::Engine &e, const uint8_t *bytes, int32_t length)
+{
+    const int status = bytes[0];
+    const int channel = status & 0x0F;
+    auto data = [&](int i) { return bytes[i] & 0x7F; };
+    switch (status & 0xF0) {
+    case 0x80:
+        if (length >= 3)
+            e.handleNoteOff(channel, data(1), 0);
+        break;
+    case 0x90:
+        if (length >= 3)
+            e.handleNoteOn(channel, data(1), data(2), 0);
+        break;
+    case 0xA0:
+        if (length >= 3)
+            e.handlePolyPressure(channel, data(1), data(2), 0);
+        break;
+    case 0xB0:
+        if (length >= 3)
+            e.handleControlChange(channel, data(1), data(2), 0);
+        break;
+    case 0xC0:
+        if (length >= 2)
+            e.handleProgramChange(channel, data(1), 0);
+        break;
+    case 0xD0:
+        if (length >= 2)
+            e.handleChannelPressure(channel, data(1), 0);
+        break;
+    case 0xE0:
+        if (length >= 3)
+            e.handlePitchBend(channel, data(1) | data(2) << 7, 0);
+        break;
+    case 0xF0:
+        if (status == 0xF0 && length >= 3 && bytes[length - 1] == 0xF7)
+            e.handleSysex(bytes, length, 0);
+        break;
+    default: break;
+    }
+}
+
+} // namespace
+
 int32_t sc88pro_midi_in(gs88::ModuleState &m, const uint8_t *bytes, int32_t length)
 {
     if (length <= 0 || !bytes || !m.engine || m.failed)
         return length < 0 ? 0 : length;
     gs88::Engine &e = *m.engine;
-    const int status = bytes[0];
-    const int channel = status & 0x0F;
-    auto data = [&](int i) { return bytes[i] & 0x7F; };
     try {
-        switch (status & 0xF0) {
-        case 0x80:
-            if (length >= 3)
-                e.handleNoteOff(channel, data(1), 0);
-            break;
-        case 0x90:
-            if (length >= 3)
-                e.handleNoteOn(channel, data(1), data(2), 0);
-            break;
-        case 0xA0:
-            if (length >= 3)
-                e.handlePolyPressure(channel, data(1), data(2), 0);
-            break;
-        case 0xB0:
-            if (length >= 3)
-                e.handleControlChange(channel, data(1), data(2), 0);
-            break;
-        case 0xC0:
-            if (length >= 2)
-                e.handleProgramChange(channel, data(1), 0);
-            break;
-        case 0xD0:
-            if (length >= 2)
-                e.handleChannelPressure(channel, data(1), 0);
-            break;
-        case 0xE0:
-            if (length >= 3)
-                e.handlePitchBend(channel, data(1) | data(2) << 7, 0);
-            break;
-        case 0xF0:
-            if (status == 0xF0 && length >= 3 && bytes[length - 1] == 0xF7)
-                e.handleSysex(bytes, length, 0);
-            break;
-        default: break;
-        }
+        m.midi.feed(bytes, length, [&e](const uint8_t *message, int32_t n) { takeMessage(e, message, n); });
     } catch (const gs88::Failure &f) {
         enterFailedState(m, f.message);
     }
     return length;
 }
 
+namespace {
+
+// One output frame of the group of three that two engine samples give (push a: phases 0
+// and 2; push b: phase 1), rendering an engine sample where the frame needs one.
+void renderOneFrame(gs88::ModuleState &m, int16_t *out)
+{
+    static constexpr int kPhase[3] = {0, 2, 1};
+    if (m.group_phase != 1) {
+        float left, right;
+        m.engine->render(&left, &right, nullptr, nullptr, 1);
+        modules::push_2to3(*m.resampler, left, right);
+    }
+    modules::resample_2to3(*m.resampler, kPhase[m.group_phase], out);
+    m.group_phase = uint8_t((m.group_phase + 1) % 3);
+}
+
+} // namespace
+
 void sc88pro_render(gs88::ModuleState &m, int16_t *out, int32_t frames)
 {
     if (!out || frames <= 0)
         return;
-    const int32_t whole = frames - frames % 3;
+    // A call of any size continues the group of three its predecessor left open, so any
+    // sequence of call sizes gives the bytes of one call.
     int32_t done = 0;
     if (m.engine && !m.failed) {
         try {
+            while (done < frames && m.group_phase != 0)
+                renderOneFrame(m, out + 2 * done++);
+            const int32_t whole = done + (frames - done) / 3 * 3;
             float left[64], right[64];
             while (done < whole) {
                 const int32_t c = std::min<int32_t>(96, whole - done);
@@ -148,6 +178,8 @@ void sc88pro_render(gs88::ModuleState &m, int16_t *out, int32_t frames)
                                                     out + 2 * done);
                 done += c;
             }
+            while (done < frames)
+                renderOneFrame(m, out + 2 * done++);
         } catch (const gs88::Failure &f) {
             enterFailedState(m, f.message);
         }

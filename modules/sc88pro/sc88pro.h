@@ -3,10 +3,13 @@
 
 #include <memory>
 
+#include "modules/api/facts.h"
 #include "modules/api/module.h"
 
 namespace gs88 {
 
 std::unique_ptr<modules::Module> make_module();
+// Its facts, without an instance.
+const modules::ModuleFacts &facts();
 
 } // namespace gs88

@@ -90,7 +90,7 @@ TEST_F(FrontTest, CM64BuildAndItsFailures)
     odd.entries[7].digest = sha256_digest(shortWave.data(), shortWave.size());
     cm64_use_rom_profile(front, &odd);
     EXPECT_FALSE(load("cm64", message, 1000));
-    EXPECT_EQ(message, "CM-64 ROMs could not be loaded");
+    EXPECT_EQ(message, "CM-32P wave ROM ic19 \"cm32p_wave_ic19.rom\" refused: 1,000 bytes; it must have 524,288");
     EXPECT_FALSE(cm64_is_loaded(front));
     // Renamed, the kit's files match no row of the built-in table.
     cm64_use_rom_profile(front, nullptr);
@@ -270,33 +270,140 @@ TEST_F(FrontTest, IdleSkipGivesTheSameOutputAsRenderingSilence)
     EXPECT_EQ(runs[0], runs[1]);
 }
 
-TEST_F(FrontTest, BothSectionsTakeAHoldPedalStormAsItArrives)
+// The firmware models take their input at its own pace: true once both have taken all of it.
+bool inputTaken(const Cm64Instance &inst)
+{
+    const Cm32lRuntime &l = *inst.cm32l->runtime;
+    const Cm32pFirmwareState &p = *inst.cm32p->firmware;
+    return inst.timed.empty() && l.serial.entriesHeld == 0 && l.parser.count == 0 && !l.wait.active &&
+           inst.cm32p->midi->entryCount == 0 && p.input_read == p.input_write;
+}
+
+TEST_F(FrontTest, BothSectionsPlayAHoldPedalStormLateAndLoseNothing)
 {
     std::string message;
     ASSERT_TRUE(load("cm64", message)) << message;
     // Parts 1-3 of the CM-32L (channels 2-4) and parts 1-2 of the CM-32P (channels 11-12), the
-    // damper down: far more notes than either firmware can start, a pair every 1.92 ms.
+    // damper down: far more notes than either firmware can start as they come, a pair every
+    // 1.92 ms. The front takes every message as it arrives.
     uint64_t frames = 0;
     for (const testsupport::WireMessage &m : testsupport::hold_pedal_storm(1500, {1, 2, 3, 10, 11})) {
         for (; frames + 96 <= m.us * 48 / 1000; frames += 96)
             render(96);
         ASSERT_EQ(send(m.bytes), int32_t(m.bytes.size())) << m.us;
     }
-    // Nothing waits 100 ms after the last message: the notes the firmware could only start late
-    // were dropped.
+    // 100 ms after the last message both firmware models are still working off their input:
+    // the notes they could not start in time sound late.
     render(4800);
     const Cm64Instance &inst = *cm64_instance(front);
     const Cm32lRuntime &l = *inst.cm32l->runtime;
-    EXPECT_EQ(l.parser.count, 0u);
-    EXPECT_EQ(l.wait.active, 0);
-    EXPECT_GT(l.late_note_ons, 0u);
     const Cm32pFirmwareState &p = *inst.cm32p->firmware;
-    EXPECT_EQ(p.input_read, p.input_write);
-    EXPECT_GT(p.late_note_ons, 0u);
+    EXPECT_GT(l.parser.count, 0u);
+    EXPECT_NE(p.input_read, p.input_write);
+    for (int i = 0; i < 300 && !inputTaken(inst); ++i)
+        render(4800);
+    ASSERT_TRUE(inputTaken(inst));
+    // Their receive buffers held it all: nothing was refused or dropped on the way.
+    EXPECT_EQ(l.parser.refused, 0u);
+    EXPECT_EQ(l.parser.errors, 0u);
+    EXPECT_EQ(l.serial.dropped, 0u);
+    EXPECT_EQ(p.refused, 0u);
+    EXPECT_EQ(inst.cm32p->midi->dropped, 0u);
     // Every note ends.
     render(48000 * 4);
     EXPECT_EQ(inst.cm32l->firmware->state->pool.free_count, 32u);
     EXPECT_EQ(p.active_set, 0u);
+}
+
+TEST_F(FrontTest, AFloodFasterThanTheWireWaitsWithTheHostAndLosesNothing)
+{
+    std::string message;
+    ASSERT_TRUE(load("cm64", message)) << message;
+    const Cm64Instance &inst = *cm64_instance(front);
+    // Note pairs for CM-32L part 1, 64 messages between render calls, some 30 times what the
+    // wire carries (both sections' lines carry them): once the serial lines hold more than the
+    // message leaves room for, the front hands messages back to be offered again.
+    const uint32_t total = 24000;
+    uint32_t sent = 0, handedBack = 0;
+    while (sent < total) {
+        for (int i = 0; i < 64 && sent < total; ++i) {
+            const uint8_t key = uint8_t(40 + sent / 2 % 40);
+            if (send({uint8_t(sent % 2 ? 0x81 : 0x91), key, uint8_t(sent % 2 ? 0 : 100)}) == 0) {
+                ++handedBack;
+                break;
+            }
+            ++sent;
+        }
+        render(96);
+    }
+    EXPECT_GT(handedBack, 0u);
+    for (int i = 0; i < 400 && !inputTaken(inst); ++i)
+        render(4800);
+    const Cm32lRuntime &l = *inst.cm32l->runtime;
+    ASSERT_TRUE(inputTaken(inst));
+    EXPECT_EQ(l.serial.dropped, 0u);
+    EXPECT_EQ(inst.cm32p->midi->dropped, 0u);
+    EXPECT_EQ(l.parser.refused, 0u);
+    EXPECT_EQ(inst.cm32p->firmware->refused, 0u);
+    render(48000 * 2);
+    EXPECT_EQ(inst.cm32l->firmware->state->pool.free_count, 32u);
+    EXPECT_EQ(inst.cm32p->firmware->active_set, 0u);
+}
+
+// 64-note chords at the wire's pace for CM-32L parts 1-5 and for CM-32P parts 1-6, twice the
+// partials and voices: the last note on of each section sounds once the firmware has caught up,
+// however late it could start it.
+TEST_F(FrontTest, NoNoteOnOfDenseChordsAtWireRateIsLost)
+{
+    std::string message;
+    ASSERT_TRUE(load("cm64", message)) << message;
+    const Cm64Instance &inst = *cm64_instance(front);
+    const Cm32lState &l = *inst.cm32l->firmware->state;
+    const Cm32pFirmwareState &p = *inst.cm32p->firmware;
+    auto cm32lSounds = [&](uint8_t channel, uint8_t key) {
+        const uint32_t part = channel - 1u;
+        for (uint8_t n = l.parts[part].first_note; n != kEnd && n < 64; n = l.notes[n].next)
+            if (l.notes[n].key == key && !(l.notes[n].flags & 0x40) && l.notes[n].firstPartial != kEnd)
+                return true;
+        return false;
+    };
+    auto cm32pSounds = [&](uint8_t channel, uint8_t key) {
+        const int part = channel - cm32p_kit::kPart1Channel;
+        for (int v = 0; v < kCm32pVoices; ++v)
+            if ((p.active_set >> v & 1) && p.voice[v].part == part && p.voice[v].key == key && p.voice[v].state >= 1 &&
+                p.voice[v].state <= 4)
+                return true;
+        return false;
+    };
+    uint64_t us = 0, frames = 0;
+    auto wire = [&](std::vector<uint8_t> m) {
+        us += 320 * m.size();
+        for (; frames + 96 <= us * 48 / 1000; frames += 96)
+            render(96);
+        ASSERT_EQ(send(m), int32_t(m.size()));
+    };
+    std::vector<std::vector<uint8_t>> held;
+    for (int chord = 0; chord < 4; ++chord) {
+        for (const std::vector<uint8_t> &on : held)
+            wire({uint8_t(0x80 | (on[0] & 15)), on[1], 0});
+        held.clear();
+        // A chord for each section, their note ons interleaved.
+        for (int i = 0; i < 64; ++i)
+            for (uint8_t channel : {uint8_t(1 + i % 5), uint8_t(10 + i % 6)})
+                held.push_back({uint8_t(0x90 | channel), uint8_t(36 + i + 2 * chord), 100});
+        for (const std::vector<uint8_t> &on : held)
+            wire(on);
+        for (int i = 0; i < 100 && !inputTaken(inst); ++i)
+            render(960);
+        ASSERT_TRUE(inputTaken(inst)) << chord;
+        std::vector<uint8_t> lastL, lastP;
+        for (const std::vector<uint8_t> &on : held)
+            ((on[0] & 15) < 10 ? lastL : lastP) = on;
+        EXPECT_TRUE(cm32lSounds(lastL[0] & 15, lastL[1])) << "chord " << chord;
+        EXPECT_TRUE(cm32pSounds(lastP[0] & 15, lastP[1])) << "chord " << chord;
+    }
+    EXPECT_EQ(inst.cm32l->runtime->parser.refused, 0u);
+    EXPECT_EQ(p.refused, 0u);
 }
 
 TEST_F(FrontTest, RenderWithoutInstanceIsSilence)

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "modules/cm64/front.h"
@@ -37,41 +38,77 @@ TEST(OutputStage, FusedFilterFrameMatchesThePlainOne)
 }
 #endif
 
+// The 32 kHz to 48 kHz resampler twice over one history of 3,000 frames: one filtered in lanes,
+// one frame by frame.
+struct ResamplerTwins {
+    MinPhaseResamplerState lanes, plain;
+    std::unique_ptr<Cm64ResampleScratch> scratch = std::make_unique<Cm64ResampleScratch>();
+
+    explicit ResamplerTwins(const std::function<float(size_t)> &sample)
+    {
+        EXPECT_TRUE(configure_min_phase_resampler(lanes, 0, 32000.0, 48000.0));
+        lanes.history.resize(2 * 3000);
+        for (size_t i = 0; i < lanes.history.size(); ++i)
+            lanes.history[i] = sample(i);
+        plain.filter = std::make_unique<MinPhaseFilter>(*lanes.filter);
+        plain.history = lanes.history;
+        plain.step = lanes.step;
+    }
+    // m frames from both; the frames and the positions they leave agree to the bit.
+    ::testing::AssertionResult same(uint32_t m)
+    {
+        float la[32], ra[32], lb[32], rb[32];
+        cm64_resample(lanes, la, ra, m, scratch.get());
+        cm64_resample(plain, lb, rb, m);
+        if (lanes.read_position != plain.read_position)
+            return ::testing::AssertionFailure() << "positions " << lanes.read_position << " " << plain.read_position;
+        for (uint32_t i = 0; i < m; ++i)
+            if (std::bit_cast<uint32_t>(la[i]) != std::bit_cast<uint32_t>(lb[i]) ||
+                std::bit_cast<uint32_t>(ra[i]) != std::bit_cast<uint32_t>(rb[i]))
+                return ::testing::AssertionFailure() << "frame " << i << " of " << m << " at " << lanes.read_position;
+        return ::testing::AssertionSuccess();
+    }
+};
+
 // The lane filter against the frame-by-frame one over a whole history: its start (sums shorter
 // than the filter), its middle and its end (frames past it are zeros), in runs of several lengths.
 TEST(OutputStage, LaneResamplerMatchesTheFrameByFrameOne)
 {
     if (!cm64_have_resample_lanes())
         GTEST_SKIP() << "no AVX2 here";
-    MinPhaseResamplerState a;
-    ASSERT_TRUE(configure_min_phase_resampler(a, 0, 32000.0, 48000.0));
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    a.history.resize(2 * 3000);
-    for (float &v : a.history)
-        v = u(rng);
-    MinPhaseResamplerState b;
-    b.filter = std::make_unique<MinPhaseFilter>(*a.filter);
-    b.history = a.history;
-    b.step = a.step;
-    auto scratch = std::make_unique<Cm64ResampleScratch>();
+    ResamplerTwins t([&](size_t) { return u(rng); });
     for (uint32_t m : {32u, 7u, 1u, 19u, 4u}) {
-        a.read_position = b.read_position = 0.25;
-        for (;;) {
-            float la[32], ra[32], lb[32], rb[32];
-            cm64_resample(a, la, ra, m, scratch.get());
-            cm64_resample(b, lb, rb, m);
-            ASSERT_EQ(a.read_position, b.read_position);
-            for (uint32_t i = 0; i < m; ++i) {
-                ASSERT_EQ(la[i], lb[i]) << m << " " << a.read_position;
-                ASSERT_EQ(ra[i], rb[i]) << m << " " << a.read_position;
-            }
-            if (a.read_position >= 3000.0 - 1.0)
-                break;
-        }
-        EXPECT_EQ(cm64_history_frames(a), 3000u);
+        t.lanes.read_position = t.plain.read_position = 0.25;
+        while (t.lanes.read_position < 3000.0 - 1.0)
+            ASSERT_TRUE(t.same(m));
+        EXPECT_EQ(cm64_history_frames(t.lanes), 3000u);
     }
-    EXPECT_GT(a.filter->taps, 16);
+    EXPECT_GT(t.lanes.filter->taps, 16);
+}
+
+// The lane filter keeps the coefficients of recent groups of frames. Positions that drift (a
+// long silence moves the position in one step, other pitches space the frames otherwise) make
+// new groups all the time, so entries are replaced while a call still reads others: calls of
+// every length (every count of groups) from a few phases of several steps, against the
+// frame-by-frame filter to the bit.
+TEST(OutputStage, LaneResamplerMatchesTheFrameByFrameOneWhileItsCacheChurns)
+{
+    if (!cm64_have_resample_lanes())
+        GTEST_SKIP() << "no AVX2 here";
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    // Loud, quiet and silent stretches.
+    ResamplerTwins t([&](size_t i) { return (i / 600) % 3 == 2 ? 0.0f : u(rng) * ((i / 600) % 3 == 1 ? 1e-6f : 1.0f); });
+    const double steps[] = {2.0 / 3.0, 0.5, 0.75, 0.9, 1.0};
+    for (int call = 0; call < 20000; ++call) {
+        t.lanes.step = t.plain.step = steps[rng() % 5];
+        // A few phases, each a little off from the last time it came round.
+        const double phase = double(rng() % 6) / 6.0 + double(rng() % 3) * 0x1p-30;
+        t.lanes.read_position = t.plain.read_position = 150.0 + double(rng() % 2800) + phase;
+        ASSERT_TRUE(t.same(1 + uint32_t(call) % 32)) << call;
+    }
 }
 
 TEST(OutputStage, FilterRingsOutThenGivesExactZeros)

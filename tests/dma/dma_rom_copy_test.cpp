@@ -11,7 +11,8 @@
 namespace dmatest {
 namespace {
 
-// One machine per process: the first test to run starts it.
+// One machine per process, started by the first test to run; a test that needs the stand-in
+// program from its start resets the machine.
 bool startMachine()
 {
     static bool started = [] {
@@ -28,6 +29,8 @@ bool startMachine()
 TEST(DmaRom, CopyAndArrayChainCompleteAndChargeTheCpu)
 {
     ASSERT_TRUE(startMachine());
+    x68k_power_reset();
+    BusTimeProbe::charged().clear();
     x68k_frame frame{};
     x68k_run_frame(&frame);
     x68k_run_frame(&frame);

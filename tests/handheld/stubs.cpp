@@ -60,8 +60,10 @@ bool synth_running() { return true; }
 bool synth_has_cm64() { return false; }
 std::string mac::audio_device_problem() { return {}; }
 int32_t synth_active_kind() { return stub::world().active_kind; }
+bool synth_active_failed() { return stub::world().active_failed; }
 int32_t synth_loading_kind() { return 0; }
 uint32_t synth_midi_in_count() { return 0; }
+uint32_t synth_midi_dropped_count() { return 0; }
 const char *synth_status_text() { return stub::world().status.c_str(); }
 std::vector<SynthFileLine> synth_file_report(int32_t) { return {}; }
 bool synth_folder_exists(int32_t) { return false; }

@@ -16,6 +16,7 @@ struct World {
     std::map<std::string, int> folder_counts;  // rom_folder_file_count per folder name
     bool mapping_fits = true;                  // mac_pad_get_mapping fits its buffer
     int active_kind = 0;                       // synth_active_kind
+    bool active_failed = false;                // synth_active_failed
     std::string status;                        // synth_status_text
 };
 

@@ -221,6 +221,7 @@ TEST(AudioSink, WithADeviceItWaitsWhileTheRingIsAboveTheTarget)
     audio->machine.write(fillUp.data(), 1100);
     std::atomic<bool> returned{false};
     std::atomic<uint32_t> fillAtReturn{0};
+    const uint32_t cpuCallsBefore = fake::runCpuCalls().load();
     std::thread emulation([&] {
         auto chunk = frames(128, 1, 1);
         mac::sink_into(*audio, run, noWait, chunk.data(), 128);
@@ -235,7 +236,7 @@ TEST(AudioSink, WithADeviceItWaitsWhileTheRingIsAboveTheTarget)
     }
     emulation.join();
     EXPECT_LE(fillAtReturn.load(), 1024u);
-    EXPECT_EQ(fake::runCpuCalls().load(), 0u);
+    EXPECT_EQ(fake::runCpuCalls().load(), cpuCallsBefore);
 
     // A stop ends the wait even with the ring above the target.
     audio->machine.write(fillUp.data(), 1100);

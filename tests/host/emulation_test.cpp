@@ -161,6 +161,7 @@ TEST(DiskTurbo, FollowsDiskActivityFdFastAndSilence)
 TEST(EmulationStep, RunsCommandsThenTheFramePublishesAndCounts)
 {
     mac::RunState &run = mac::run_state();
+    run.last_machine_sound.store(0); // no machine sound lately, which would keep the turbo off
     uint32_t before = run.frame_count.load();
     Picture pic;
     int frames = 0;

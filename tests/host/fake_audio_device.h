@@ -1,5 +1,5 @@
-// An output device that pulls 256 frames every 2 ms on its own thread, and can refuse to
-// open, get lost or stall on request.
+// An output device that pulls 256 frames every 2 ms (or every 'period') on its own thread, and
+// can refuse to open, get lost or stall on request.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,10 @@
 
 class FakeAudioDevice final : public platform::AudioDevice {
 public:
-    explicit FakeAudioDevice(uint32_t buffer = 480) : buffer_(buffer) {}
+    explicit FakeAudioDevice(uint32_t buffer = 480, std::chrono::microseconds period = std::chrono::milliseconds(2))
+        : buffer_(buffer), period_(period)
+    {
+    }
     ~FakeAudioDevice() override { close(); }
 
     bool open(Pull pull) override
@@ -36,7 +39,7 @@ public:
                     std::lock_guard<std::mutex> lock(mutex_);
                     output_.insert(output_.end(), buffer, buffer + 2 * 256);
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(period_);
             }
         });
         return true;
@@ -65,6 +68,7 @@ public:
 
 private:
     uint32_t buffer_;
+    std::chrono::microseconds period_;
     Pull pull_ = nullptr;
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> pulls_{0};

@@ -47,7 +47,8 @@ constexpr const char *kCm64ByName = "CM-64 ready: dumps not verified (taken by f
 const ModuleCase kCases[] = {
     {"SC55", "sc55", {}, {0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}, 500.0,
      "SC-55 ready: dumps not verified (taken by file name)"},
-    {"SC88Pro", "sc88pro", {}, {0x90, 0x45, 0x64}, {0x80, 0x45, 0x00}, 440.0, ""},
+    {"SC88Pro", "sc88pro", {}, {0x90, 0x45, 0x64}, {0x80, 0x45, 0x00}, 440.0,
+     "SC-88Pro ready: dumps not verified (taken by file name)"},
     {"CM64_CM32LPart", "cm64", {}, {0x91, 0x45, 0x64}, {0x81, 0x45, 0x00}, 441.89, kCm64ByName},
     {"CM64_CM32PPart", "cm64", {}, {0x9A, 0x45, 0x64}, {0x8A, 0x45, 0x00}, 500.0, kCm64ByName},
     {"CM32L", "cm64", {"--model", "cm32l"}, {0x91, 0x45, 0x64}, {0x81, 0x45, 0x00}, 441.89,

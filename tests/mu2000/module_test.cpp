@@ -1,10 +1,11 @@
-// The module front: file classification, load messages, the 48 kHz render and MIDI in. The
-// module keeps its engine once loaded; each test loads it when it needs it.
+// The module front: file classification, load messages, the 48 kHz render and MIDI in. Each case
+// has a module state of its own and loads it when it needs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
-#include "modules/mu2000/data/flash_map.h"
+#include "modules/common/panel_charset.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/internal.h"
 #include "modules/mu2000/output_resampler.h"
@@ -17,14 +18,14 @@ using Bytes = std::vector<uint8_t>;
 
 using mu2000_test::kitSet;
 
-// The module front's state: one for the test program, loaded by the first test that needs it.
-zez2000::module_state &front()
-{
-    static zez2000::module_state state;
-    return state;
-}
+struct Mu2000Front : ::testing::Test {
+    zez2000::module_state state;
+    zez2000::module_state &front() { return state; }
+    zez2000::native_engine *loaded();
+};
 
-zez2000::native_engine *loaded()
+// The engine of the kit, loaded into the case's state.
+zez2000::native_engine *Mu2000Front::loaded()
 {
     if (!zez2000::mu2000_engine(front())) {
         front().profile = &zez2000::kit::profile();
@@ -49,7 +50,7 @@ bool classify(zez2000::rom_file_set &set, const char *name, Bytes &bytes)
 
 } // namespace
 
-TEST(Mu2000Front, ClassifiesFilesBySizeAndMarker)
+TEST_F(Mu2000Front, ClassifiesFilesBySizeAndMarker)
 {
     zez2000::rom_file_set set;
     Bytes flash(4194304), font(4096), odd(1000);
@@ -69,34 +70,17 @@ TEST(Mu2000Front, ClassifiesFilesBySizeAndMarker)
     EXPECT_FALSE(classify(set, "IC50", c)); // markers are case-sensitive
 }
 
-TEST(Mu2000Front, LoadMessagesThenLoad)
+TEST_F(Mu2000Front, OtherRevisionIsRefusedThenLoad)
 {
-    std::string message;
-    zez2000::rom_file_set empty;
-    EXPECT_FALSE(zez2000::mu2000_load(front(), empty, message));
-    EXPECT_EQ(message, "no mu2000 program rom (zi2000_vuzud.bin)");
-
-    zez2000::rom_file_set noWave = kitSet();
-    noWave.roms[4].clear();
-    EXPECT_FALSE(zez2000::mu2000_load(front(), noWave, message));
-    EXPECT_EQ(message, "mu2000 wave roms missing (ic49, ic50, ic53, ic54)");
-
-    zez2000::rom_file_set noFont = kitSet();
-    noFont.roms[1].clear();
-    EXPECT_FALSE(zez2000::mu2000_load(front(), noFont, message));
-    EXPECT_EQ(message, "no mu2000 lcd font rom (hd44780u_b04.bin)");
-
-    zez2000::rom_file_set changed = kitSet();
-    changed.roms[0][zez2000::flash_map::kCatalogueMarker] ^= 1;
-    EXPECT_FALSE(zez2000::mu2000_load(front(), changed, message));
-    EXPECT_EQ(message, "mu2000 program rom not recognised");
-
-    // A table that knows another revision refuses the flash.
+    // A table that knows another revision refuses the flash (the other load messages:
+    // rom_check_test.cpp).
+    std::string message, refused;
     const zez2000::revision_profile other{true, 0x12345678, 0x0102};
     front().profile = &other;
     zez2000::rom_file_set otherRevision = kitSet();
-    EXPECT_FALSE(zez2000::mu2000_load(front(), otherRevision, message));
-    EXPECT_EQ(message, "MU2000 program flash revision not recognised");
+    EXPECT_FALSE(zez2000::mu2000_load(front(), otherRevision, message, &refused));
+    EXPECT_EQ(message, "MU2000 program flash revision not recognised (zi2000_vuzud.bin: hash DD8B4723, word 5A5A)");
+    EXPECT_EQ(refused, "revision hash DD8B4723, word 5A5A not known");
     EXPECT_EQ(zez2000::mu2000_engine(front()), nullptr);
 
     front().profile = &zez2000::kit::profile();
@@ -114,7 +98,7 @@ TEST(Mu2000Front, LoadMessagesThenLoad)
     EXPECT_EQ(zez2000::mu2000_engine(front()), engine);
 }
 
-TEST(Mu2000Front, UnknownRevisionIsReadAsTheModelledOne)
+TEST_F(Mu2000Front, UnknownRevisionIsReadAsTheModelledOne)
 {
     // The built-in table knows no revision: a flash that passes the structure check completes
     // it with its own hash and word, and its voices play.
@@ -138,7 +122,36 @@ TEST(Mu2000Front, UnknownRevisionIsReadAsTheModelledOne)
     EXPECT_GT(peak, 1000);
 }
 
-TEST(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)
+TEST_F(Mu2000Front, KitPanelDrawsTheSynthPanelCharacters)
+{
+    // The panel function draws each code from the LCD font: the kit's font holds the synth
+    // panel's own characters, so the display reads as its text.
+    ASSERT_NE(loaded(), nullptr);
+    const uint8_t change[2] = {0xC0, 0x01}; // the second kit voice's name on the play page
+    zez2000::mu2000_midi_in(front(), change, 2);
+    std::vector<int16_t> out(2 * 96);
+    modules::LcdGlyphs glyphs{};
+    bool drawn = false;
+    for (int i = 0; i < 200; ++i) {
+        zez2000::mu2000_render(front(), out.data(), 96);
+        drawn = zez2000::mu2000_panel_state(front(), glyphs);
+    }
+    ASSERT_TRUE(drawn);
+    const std::string text = zez2000::mu2000_panel_text(front()); // the two rows joined by " | "
+    ASSERT_NE(text.find("SineCode"), std::string::npos) << text;
+    int letters = 0;
+    for (int cell = 0; cell < 48; ++cell) {
+        const char c = text[size_t(cell < 24 ? cell : cell + 3)];
+        if (c == ' ')
+            continue;
+        ++letters;
+        const uint8_t *glyph = modules::panel_glyph(uint8_t(c));
+        EXPECT_TRUE(std::equal(glyph, glyph + 8, glyphs.cells[cell])) << "cell " << cell << " '" << c << "'";
+    }
+    EXPECT_GE(letters, 8);
+}
+
+TEST_F(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)
 {
     ASSERT_NE(loaded(), nullptr);
     const uint64_t start = zez2000::mu2000_engine_samples(front());
@@ -150,7 +163,7 @@ TEST(Mu2000Front, OutputFramesTakeEngineSamplesAtTheRateRatio)
     EXPECT_EQ(zez2000::mu2000_engine_samples(front()) - start, 44100u);
 }
 
-TEST(Mu2000Front, MidiInTakesOnlyWhatTheQueueHolds)
+TEST_F(Mu2000Front, MidiInTakesOnlyWhatTheQueueHolds)
 {
     zez2000::native_engine *e = loaded();
     ASSERT_NE(e, nullptr);
@@ -177,7 +190,7 @@ TEST(Mu2000Front, MidiInTakesOnlyWhatTheQueueHolds)
     EXPECT_EQ(e->dropped_events, 0u);
 }
 
-TEST(Mu2000Front, ResamplerPhasesHaveUnitGain)
+TEST_F(Mu2000Front, ResamplerPhasesHaveUnitGain)
 {
     zez2000::output_resampler rs;
     for (int j = 0; j < 160; ++j) {
@@ -188,7 +201,7 @@ TEST(Mu2000Front, ResamplerPhasesHaveUnitGain)
     }
 }
 
-TEST(Mu2000Front, ResamplerSilenceSkipMatchesTheSum)
+TEST_F(Mu2000Front, ResamplerSilenceSkipMatchesTheSum)
 {
     zez2000::output_resampler rs;
     uint32_t seed = 7;

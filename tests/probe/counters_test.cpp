@@ -21,15 +21,15 @@ struct CounterCase {
 
 void PrintTo(const CounterCase &c, std::ostream *os) { *os << c.name; }
 
-const std::vector<std::string> kCm32lKeys = {
-    "model",         "partials",         "partials_free", "partials_keyed", "notes",       "generator_time",
-    "dropped_writes", "pending_overflow", "serial_dropped", "parser_errors", "forced_frees", "note_waits",
-    "late_note_ons", "reverb_idle",      "silent"};
+const std::vector<std::string> kCm32lKeys = {"model",          "partials",       "partials_free",  "partials_keyed",
+                                             "notes",          "generator_time", "dropped_writes", "pending_overflow",
+                                             "serial_dropped", "parser_errors",  "forced_frees",   "note_waits",
+                                             "refused",        "reverb_idle",    "silent"};
 
 std::vector<std::string> cm64Keys()
 {
     std::vector<std::string> keys = kCm32lKeys;
-    for (const char *k : {"cm32p_time", "cm32p_midi_dropped", "cm32p_late_note_ons", "cm32p_voices", "cm32p_lead"})
+    for (const char *k : {"cm32p_time", "cm32p_midi_dropped", "cm32p_refused", "cm32p_voices", "cm32p_lead"})
         keys.push_back(k);
     for (const char *dsp : {"cm32p_dsp0_", "cm32p_dsp1_"})
         for (const char *k : {"mode", "kernel", "quiet", "handler", "interpreted", "idle"})
@@ -39,7 +39,7 @@ std::vector<std::string> cm64Keys()
 
 const CounterCase kCases[] = {
     {"SC55", probe::sc55_adapter, {}, "90 3C 64", "80 3C 00",
-     {"voices", "gs_resets", "rejected", "ignored", "dropped", "late_note_ons", "failure", "soundfont_used", "imported",
+     {"voices", "gs_resets", "rejected", "ignored", "dropped", "refused", "failure", "soundfont_used", "imported",
       "left_on_rom", "not_fitting", "placed"}},
     {"SC88Pro", probe::sc88pro_adapter, {}, "90 3C 64", "80 3C 00",
      {"voices", "polyphony", "samples", "idle_samples", "status_frames"}},

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/synth/module_table.h"
 #include "tests/host/temp_dir.h"
+#include "tests/probe/module_io.h"
 #include "tools/probe-support/probe.h"
 
 namespace {
@@ -31,34 +30,8 @@ const InstanceCase kCases[] = {
     {"MU2000", probe::mu2000_adapter, {}, {0x90, 0x45, 0x64}},
 };
 
-// The folder's files offered in sorted order, then the load, through the interface alone.
-bool load(modules::Module &m, const std::string &folder, std::string &message)
-{
-    std::vector<std::string> paths;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        paths.push_back(entry.path().string());
-    std::sort(paths.begin(), paths.end());
-    modules::FileReport report;
-    m.begin_load();
-    for (const std::string &path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        modules::FileLine line;
-        line.name = std::filesystem::path(path).filename().string();
-        line.size = bytes.size();
-        report.push_back(line);
-        m.offer_file(bytes, report);
-    }
-    return m.load(modules::LoadInputs{}, report, message);
-}
-
-std::vector<int16_t> render(modules::Module &m, int chunks)
-{
-    std::vector<int16_t> out(size_t(chunks) * 96 * 2);
-    for (int i = 0; i < chunks; ++i)
-        m.render(out.data() + size_t(i) * 96 * 2, 96);
-    return out;
-}
+using probetest::load;
+using probetest::render;
 
 class InstancesTest : public ::testing::TestWithParam<InstanceCase> {};
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/synth/module_facts.h"
+#include "modules/common/documented_name.h"
 #include "tests/host/temp_dir.h"
 #include "tools/probe-support/analysis.h"
 #include "tools/probe-support/probe.h"
@@ -67,7 +69,8 @@ const char *const kNoCm64Roms = "No ROMs for CM-64 (CM-32L control, PCM, reverb 
 
 const Kit kKits[] = {
     {"SC55", "sc55", {}, "0:90 3C 64", false, 500.0, "SC-55 ready: dumps not verified (taken by file name)",
-     "SC-55 v1.21 ROMs not found (5 files, recognized by content)"},
+     "SC-55 v1.21 ROMs not found (5 files, recognized by content); missing sc55_program, sc55_control, sc55_wave1, "
+     "sc55_wave2, sc55_wave3"},
     {"CM64", "cm64", {}, "0:91 45 64", false, 441.89, "CM-64 ready: dumps not verified (taken by file name)",
      kNoCm64Roms},
     {"CM64Card", "cm64", {}, "0:9A 45 64", true, 500.0,
@@ -143,27 +146,37 @@ struct Spoilt {
     const char *file;
     size_t size;         // 0: the file's own size
     const char *message; // the load's message; null: any outcome but a crash
+    const char *status = nullptr; // the status of a load that succeeds without the file
 };
 
 void PrintTo(const Spoilt &s, std::ostream *os) { *os << s.module << " " << s.file << " " << s.size; }
 
 const Spoilt kSpoilt[] = {
-    {"sc55", {}, "sc55_control.bin", 0, "Generated native sound data failed verification"},
-    {"sc55", {}, "sc55_program.bin", 1000, "Native sound-data import requires the verified SC-55 v1.21 ROM pair"},
+    {"sc55", {}, "sc55_control.bin", 0, "sc55_control.bin: instrument 0's name holds FAh at 10000h, not text"},
+    {"sc55", {}, "sc55_program.bin", 1000, "sc55_program.bin: 1,000 bytes, not the 32,768 of the program ROM"},
     {"sc55", {}, "sc55_program.bin", 0, nullptr},
     {"sc55", {}, "sc55_wave1.bin", 0, nullptr},
     {"sc55", {}, "sc55_wave3.bin", 1, nullptr},
-    {"cm64", {}, "cm32l_reverb.rom", 0, "CM-64 ROMs could not be loaded"},
-    {"cm64", {}, "cm32p_wave_ic18.rom", 1000, "CM-64 ROMs could not be loaded"},
+    {"cm64", {}, "cm32l_reverb.rom", 0, nullptr,
+     "CM-32L ready: CM-32L reverb ROM \"cm32l_reverb.rom\" refused: its reverb programs cannot be read; dumps not "
+     "verified (taken by file name); no reverb"},
+    {"cm64", {}, "cm32p_wave_ic18.rom", 1000, nullptr,
+     "CM-32L ready: CM-32P wave ROM ic18 \"cm32p_wave_ic18.rom\" refused: 1,000 bytes; it must have 524,288; dumps "
+     "not verified (taken by file name)"},
     {"cm64", {}, "cm32l_control.rom", 0, nullptr},
     {"cm64", {}, "cm32l_pcm.rom", 0, nullptr},
     {"cm64", {}, "cm32l_pcm.rom", 1, nullptr},
     {"cm64", {}, "cm32p_program.rom", 0, nullptr},
     {"cm64", {}, "cm32p_card.rom", 0, nullptr},
-    {"cm64", {"--model", "cm32l"}, "cm32l_control.rom", 1000, "CM-32L ROMs could not be loaded"},
-    {"cm64", {"--model", "mt32"}, "mt32_reverb.rom", 0, "MT-32 ROMs could not be loaded"},
+    {"cm64", {"--model", "cm32l"}, "cm32l_control.rom", 1000,
+     "CM-32L control ROM \"cm32l_control.rom\" refused: 1,000 bytes; it must have 65,536"},
+    {"cm64", {"--model", "mt32"}, "mt32_reverb.rom", 0, nullptr,
+     "MT-32 ready: MT-32 reverb ROM \"mt32_reverb.rom\" refused: its reverb programs cannot be read; dumps not "
+     "verified (taken by file name); no reverb"},
     {"cm64", {"--model", "mt32"}, "mt32_control_v1.07.rom", 0, nullptr},
-    {"mu2000", {}, "zi2000_vuzud.bin", 0, "mu2000 program rom not recognised"},
+    {"mu2000", {}, "zi2000_vuzud.bin", 0,
+     "mu2000 program rom not recognised (zi2000_vuzud.bin: the first reverb, chorus and variation type names "
+     "(2AEB6Fh, 2AEC2Dh, 2AECFFh) differ)"},
     {"mu2000", {}, "mu2000_ic49.bin", 0, nullptr},
     {"mu2000", {}, "hd44780u_b04.bin", 0, nullptr},
 };
@@ -189,6 +202,9 @@ TEST_P(SpoiltFile, GivesTheReadersMessageOrPlaysButNeverCrashes)
     if (s.message) {
         EXPECT_EQ(r.code, 1) << r.out;
         EXPECT_TRUE(has_line(r, std::string("load: ") + s.message)) << r.out;
+    } else if (s.status) {
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(has_line(r, std::string("status: ") + s.status)) << r.out;
     } else {
         EXPECT_TRUE(r.code == 0 || r.code == 1) << "exit " << r.code << "\n" << r.out;
         EXPECT_NE(r.out.find("load: "), std::string::npos) << r.out;
@@ -199,11 +215,48 @@ INSTANTIATE_TEST_SUITE_P(Modules, SpoiltFile, ::testing::ValuesIn(kSpoilt), [](c
     const Spoilt &s = info.param;
     std::string name = std::string(s.flags.empty() ? s.module : s.flags.back().c_str()) + "_" + s.file;
     if (s.size)
-        name += "_" + std::to_string(s.size);
+        name += '_' + std::to_string(s.size);
     for (char &c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
     return name;
 });
+
+// Every file a kit writes is one its module's facts document: a file a row names by its rule has
+// that row's size (a card at most its size), one no row names is taken by size alone; and the
+// module's largest file holds it.
+TEST(KitFilesAreDocumented, ByNameAndSize)
+{
+    const struct {
+        const char *module;
+        std::vector<std::string> flags;
+    } kits[] = {
+        {"sc55", {}},  {"sc88pro", {}}, {"cm64", {}}, {"cm64", {"--model", "cm32l"}}, {"cm64", {"--model", "mt32"}},
+        {"mu2000", {}}};
+    for (const auto &k : kits) {
+        const probe::Adapter *adapter = probe::find_adapter(k.module);
+        ASSERT_NE(adapter, nullptr) << k.module;
+        const modules::ModuleFacts &facts = synth::kind_info(adapter->kind);
+        EXPECT_EQ(facts.folder, std::string(k.module));
+        TempDir dir;
+        std::string message;
+        ASSERT_TRUE(adapter->mkroms(dir.path(), k.flags, message)) << message;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            const uint64_t size = entry.file_size();
+            bool named = false, fits = false;
+            for (const modules::DocumentedFile &f : facts.files)
+                if (f.rule != modules::NameRule::Any && modules::names_documented_file(f, name.c_str())) {
+                    named = true;
+                    fits = fits || size == f.size;
+                }
+            for (const modules::DocumentedFile &f : facts.files)
+                if (!named && f.rule == modules::NameRule::Any)
+                    fits = fits || (f.role == modules::FileRole::Card ? size <= f.size : size == f.size);
+            EXPECT_TRUE(fits) << k.module << ": " << name << " (" << size << " bytes)";
+            EXPECT_LE(size, facts.largest_file) << k.module << ": " << name;
+        }
+    }
+}
 
 } // namespace

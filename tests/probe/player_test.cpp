@@ -67,6 +67,28 @@ TEST_F(PlayerTest, EventsGoBeforeTheChunkHoldingTheirFrameAndChunksAre96Frames)
     EXPECT_EQ(second.peak, 100 * 100);
 }
 
+TEST_F(PlayerTest, AnotherBlockSizeCutsTheSameChunksIntoCallsOfThatSize)
+{
+    probe::PlayOptions seven;
+    seven.block = 7;
+    probe::Player player(kTestSc55, seven);
+    std::string message;
+    ASSERT_TRUE(player.load(options, message)) << message;
+    std::vector<probe::Event> events;
+    ASSERT_TRUE(probe::parse_events("1:90 3C 64;3:80 3C 00", events, message));
+    std::vector<int16_t> audio;
+    const uint32_t renders = testmod::render_count(1);
+    player.play(events, 0, 100, &audio);
+    // Two host chunks of 96 frames in calls of 7, each chunk's last call cut at its end (the
+    // note off falls due in the second): 13 + 1 calls each.
+    EXPECT_EQ(player.frames(), 192u);
+    EXPECT_EQ(testmod::render_count(1) - renders, 28u);
+    // As in calls of 96: the note (frame 48) is sent before the first chunk, its note off
+    // (frame 144) before the second.
+    EXPECT_EQ(probe::measure(std::vector<int16_t>(audio.begin(), audio.begin() + 2 * 96)).peak, 100 * 100);
+    EXPECT_EQ(probe::measure(std::vector<int16_t>(audio.begin() + 2 * 96, audio.end())).peak, 0);
+}
+
 TEST_F(PlayerTest, WhatTheModuleDoesNotTakeWaitsForTheNextChunkInOrder)
 {
     probe::Player player(kTestSc55);

@@ -122,6 +122,38 @@ TEST(SelfTestCheck, VerdictNeedsALitPictureAndNoUnderrun)
               "selftest: cgrom.dat missing in /home/u/.local/share/Vonta\n");
 }
 
+TEST(SelfTestCheck, ModuleLineSaysReadyOrWhyNot)
+{
+    struct Case {
+        const char *state;
+        app::SelftestModule module;
+        bool settled;
+        const char *line;
+        int code;
+    } cases[] = {
+        {"none chosen", {}, true, "", 0},
+        {"ready", {1, "SC-55", true, false, "SC-55 ready: dumps not verified (taken by file name)", 28800, 7782}, true,
+         "selftest: module SC-55 ready, frames 28800, peak 7782 -> ok\n", 0},
+        {"failed", {2, "SC-88PRO", false, false, "no sc88pro folder", 0, 0}, true,
+         "selftest: module SC-88PRO not ready (no sc88pro folder), frames 0, peak 0 -> FAIL\n", 1},
+        {"loading", {4, "MU2000", false, true, "", 0, 0}, false,
+         "selftest: module MU2000 not ready (still loading), frames 0, peak 0 -> FAIL\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        EXPECT_EQ(app::selftest_module_settled(c.module), c.settled);
+        std::string line = "old";
+        EXPECT_EQ(app::selftest_module_report(c.module, line), c.code);
+        EXPECT_EQ(line, c.line);
+    }
+
+    // A load that does not end is waited for so long from the first look, then reported.
+    app::SelfTest test;
+    EXPECT_FALSE(test.moduleWaitOver(1000));
+    EXPECT_FALSE(test.moduleWaitOver(1000 + app::kSelftestModuleWaitMs - 1));
+    EXPECT_TRUE(test.moduleWaitOver(1000 + app::kSelftestModuleWaitMs));
+}
+
 namespace {
 
 // Frames presented in one second by a render step taking 'work_us'; with 'present_waits' the

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "tests/host/temp_dir.h"
 #include "tests/program/child_process.h"
+#include "tools/probe-support/probe.h"
 
 namespace fs = std::filesystem;
 
@@ -31,14 +34,16 @@ struct DataHome {
 // No display and no sound card: the dummy video driver, and an audio driver that does not
 // exist, so that no device opens and the run is paced by the clock (as on a machine without
 // sound), whatever else loads the machine.
-ChildResult selftest(const DataHome &home)
+std::unique_ptr<Child> startSelftest(const DataHome &home)
 {
-    Child child({VONTA_PROGRAM, "--selftest"}, {{"SDL_VIDEODRIVER", "dummy"},
-                                               {"SDL_AUDIODRIVER", "none"},
-                                               {"XDG_DATA_HOME", home.dir.path()},
-                                               {"DISPLAY", ""}});
-    return child.wait(60);
+    return std::make_unique<Child>(std::vector<std::string>{VONTA_PROGRAM, "--selftest"},
+                                   std::map<std::string, std::string>{{"SDL_VIDEODRIVER", "dummy"},
+                                                                      {"SDL_AUDIODRIVER", "none"},
+                                                                      {"XDG_DATA_HOME", home.dir.path()},
+                                                                      {"DISPLAY", ""}});
 }
+
+ChildResult selftest(const DataHome &home) { return startSelftest(home)->wait(60); }
 
 } // namespace
 
@@ -69,6 +74,33 @@ TEST(Selftest, MissingRomIsNamedWithTheFolder)
     ASSERT_TRUE(r.exited) << r.out;
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "selftest: iplrom.dat missing in " + home.folder() + "\n");
+}
+
+// The module the settings choose gets a line of its own after the machine's; a module that
+// does not load fails the run. (No sound device: nothing is rendered.)
+TEST(Selftest, ChosenModuleIsReported)
+{
+    DataHome ready("video_text"), failing("video_text");
+    std::ofstream(ready.folder() + "/settings.ini") << "midi=1\n";
+    std::ofstream(failing.folder() + "/settings.ini") << "midi=2\n";
+    const probe::Adapter *kit = probe::find_adapter("sc55");
+    ASSERT_NE(kit, nullptr);
+    std::string message;
+    ASSERT_TRUE(kit->mkroms(ready.folder() + "/sc55", {}, message)) << message;
+    auto first = startSelftest(ready), second = startSelftest(failing); // side by side
+
+    ChildResult r = first->wait(120);
+    ASSERT_TRUE(r.exited) << r.out;
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("underruns 0 -> ok\nselftest: module SC-55 ready, frames 0, peak 0 -> ok\n"), std::string::npos)
+        << r.out;
+    r = second->wait(120);
+    ASSERT_TRUE(r.exited) << r.out;
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("underruns 0 -> ok\nselftest: module SC-88PRO not ready (no sc88pro folder), frames 0, peak 0 "
+                         "-> FAIL\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // The self-test leaves the data folder as it found it, though the "pattern" program changes

@@ -35,7 +35,8 @@ protected:
         return {{"DISPLAY", display_},
                 {"XDG_DATA_HOME", data_.path()},
                 {"XDG_RUNTIME_DIR", runtime_.path()},
-                {"SDL_VIDEODRIVER", ""}};
+                {"SDL_VIDEODRIVER", ""},
+                {"SDL_AUDIODRIVER", "dummy"}}; // a sound device, so that no notice lights the bars
     }
 
     xtest::Server server_;

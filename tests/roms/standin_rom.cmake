@@ -2,12 +2,13 @@
 add_executable(standin-rom-pack "${CMAKE_CURRENT_LIST_DIR}/pack.cpp")
 set_target_properties(standin-rom-pack PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/roms")
 
-# vonta_standin_rom(NAME source.s): assembles tests/roms/source.s at FF0000 and fills
-# ${CMAKE_BINARY_DIR}/tests/roms/NAME/ with "iplrom.dat" and "cgrom.dat". Target: standin_rom_NAME.
+# vonta_standin_rom(NAME source.s [LINKER FLAGS...]): assembles tests/roms/source.s at FF0000
+# (linked with the flags, e.g. --defsym=SYMBOL=VALUE) and fills ${CMAKE_BINARY_DIR}/tests/roms/NAME/
+# with "iplrom.dat" and "cgrom.dat". Target: standin_rom_NAME.
 function(vonta_standin_rom name source)
   set(dir "${CMAKE_BINARY_DIR}/tests/roms/${name}")
   set(bin "${CMAKE_BINARY_DIR}/tests/roms/${name}.bin")
-  vonta_m68k_binary(OUTPUT "${bin}" SOURCE "${VONTA_STANDIN_ROM_DIR}/${source}" ORIGIN 0xFF0000)
+  vonta_m68k_binary(OUTPUT "${bin}" SOURCE "${VONTA_STANDIN_ROM_DIR}/${source}" ORIGIN 0xFF0000 LDFLAGS ${ARGN})
   add_custom_command(OUTPUT "${dir}/iplrom.dat" "${dir}/cgrom.dat"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${dir}"
     COMMAND standin-rom-pack "${bin}" "${dir}"

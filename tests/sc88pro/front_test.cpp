@@ -78,17 +78,17 @@ TEST(Sc88proFront, LoadedMinimalSetRendersSilence)
     EXPECT_EQ(sc88pro_has_instance(m), 1);
     EXPECT_EQ(sc88pro_polyphony(m), 64);
     EXPECT_EQ(sc88pro_voice_count(m), 0);
-    // 100 frames: 99 from the engine (66 samples at 32 kHz), the last frame zero.
+    // 100 frames: 67 samples at 32 kHz, the last one opening a group of three frames; the next
+    // 2 frames close it, one more sample for the last of them.
     std::vector<int16_t> out(200, 7);
     const uint64_t before = sc88pro_engine(m)->totalSamples();
     sc88pro_render(m, out.data(), 100);
-    EXPECT_EQ(sc88pro_engine(m)->totalSamples() - before, 66u);
-    EXPECT_EQ(out[198], 0);
-    EXPECT_EQ(out[199], 0);
+    EXPECT_EQ(sc88pro_engine(m)->totalSamples() - before, 67u);
+    EXPECT_EQ(out, std::vector<int16_t>(200, 0));
     std::vector<int16_t> two(4, 7);
     sc88pro_render(m, two.data(), 2);
     EXPECT_EQ(two, std::vector<int16_t>(4, 0));
-    EXPECT_EQ(sc88pro_engine(m)->totalSamples() - before, 66u);
+    EXPECT_EQ(sc88pro_engine(m)->totalSamples() - before, 68u);
     modules::FrontPanel model{};
     EXPECT_TRUE(sc88pro_panel_state(m, model));
     EXPECT_EQ(model.dot_mode, 1);

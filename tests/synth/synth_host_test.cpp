@@ -199,6 +199,53 @@ TEST_F(SynthHostTest, MessagesLeftWhenSwitchingToZeroAreDiscarded)
     ASSERT_TRUE(select(4));
 }
 
+// What the program sends while the chosen kind loads (at start-up the kind fed is none) is
+// held and reaches the module in order once it is ready; what the ring cannot hold is dropped
+// and counted.
+TEST_F(SynthHostTest, MessagesSentWhileTheChosenKindLoadsAreHeldInOrder)
+{
+    sc55Roms();
+    testmod::hold_loads.store(true);
+    synth_set_kind(1);
+    ASSERT_TRUE(waitFor([] { return synth_loading_kind() == 1; }));
+    uint32_t dropped = synth_midi_dropped_count();
+    std::vector<Bytes> sent;
+    for (int i = 0; i < 10; ++i) {
+        Bytes m = sysex(7000, uint8_t(i));
+        synth_midi_out(m.data(), int32_t(m.size()));
+        if (i < 9) // nine entries of 7,002 bytes fill the ring but for 2,518 bytes
+            sent.push_back(m);
+    }
+    EXPECT_EQ(synth_midi_dropped_count() - dropped, 1u);
+    Bytes note{0x90, 60, 100};
+    synth_midi_out(note.data(), 3);
+    sent.push_back(note);
+    testmod::hold_loads.store(false);
+    ASSERT_TRUE(waitFor([&] { return testmod::midi(1).size() >= sent.size(); }));
+    EXPECT_TRUE(testmod::midi(1) == sent);
+    EXPECT_EQ(synth_midi_dropped_count() - dropped, 1u);
+}
+
+// A change of kind while one plays: the old kind is silenced and keeps nothing of what was sent
+// during the new kind's load, which the new kind gets.
+TEST_F(SynthHostTest, TheNewKindGetsWhatWasSentDuringItsLoad)
+{
+    sc55Roms();
+    file("mu2000/prog.bin", "P");
+    file("mu2000/font.bin", "F");
+    ASSERT_TRUE(select(1));
+    testmod::clear_midi();
+    testmod::hold_loads.store(true);
+    synth_set_kind(4);
+    ASSERT_TRUE(waitFor([] { return synth_loading_kind() == 4; }));
+    Bytes note{0x90, 62, 90};
+    synth_midi_out(note.data(), 3);
+    testmod::hold_loads.store(false);
+    ASSERT_TRUE(waitFor([] { return testmod::midi(4).size() == 1 && synth_active_kind() == 4; }));
+    EXPECT_EQ(testmod::midi(4), std::vector<Bytes>{note});
+    EXPECT_EQ(testmod::midi(1), allNotesOff());
+}
+
 TEST_F(SynthHostTest, SwitchingSilencesTheOldKindAndReselectingIsImmediate)
 {
     sc55Roms();
@@ -227,6 +274,25 @@ TEST_F(SynthHostTest, SwitchingSilencesTheOldKindAndReselectingIsImmediate)
     synth_midi_out(note.data(), 3);
     ASSERT_TRUE(waitFor([] { return testmod::midi(1).size() == 33; }));
     EXPECT_TRUE(testmod::midi(2).empty());
+}
+
+TEST_F(SynthHostTest, AFailureWhilePlayingShowsInTheStatusUntilTheModuleIsChosenAgain)
+{
+    sc55Roms();
+    ASSERT_TRUE(select(1));
+    EXPECT_FALSE(synth_active_failed());
+    testmod::fail_sc55();
+    ASSERT_TRUE(waitFor([] {
+        drainModuleRing(); // the thread renders
+        return synth_active_failed();
+    }));
+    EXPECT_STREQ(synth_status_text(), "SC-55 failed: test");
+    EXPECT_EQ(synth_active_kind(), 1);
+    // Chosen again, the failed module is loaded anew.
+    testmod::clear_log();
+    ASSERT_TRUE(select(1));
+    EXPECT_FALSE(synth_active_failed());
+    EXPECT_TRUE(testmod::logged("sc55 no soundfont"));
 }
 
 TEST_F(SynthHostTest, SoundFontAndCardRequestsSilenceTheFedKind)

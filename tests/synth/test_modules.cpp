@@ -1,5 +1,6 @@
 #include "tests/synth/test_modules.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +112,7 @@ void fillPanel(modules::FrontPanel &panel, const char *text16)
 // host stops the reads, one starting "BAD" fails and the instance is built from the ROMs.
 std::atomic<bool> sc55Native{false};
 std::atomic<bool> sc55Instance{false};
+std::atomic<bool> sc55Failed{false};
 
 bool sc55HasNative() { return sc55Native.load(); }
 
@@ -133,6 +135,7 @@ bool sc55Start(const modules::SoundFontReader *reader, std::string &message)
     if (!sc55Native.load())
         return false;
     sc55Instance.store(false);
+    sc55Failed.store(false);
     if (reader) {
         uint8_t head[8] = {};
         bool ok = reader->read(reader->file, 0, head, sizeof head);
@@ -173,7 +176,7 @@ bool sc55LoadRoms(Bytes (&set)[5], std::string &message, const modules::SoundFon
 // The host's operations over the SC-55's entries, as the module's own instance does.
 class Sc55 final : public modules::Module {
 public:
-    modules::FolderRules folder_rules() const override { return {!sc55HasNative(), 1048576, true}; }
+    modules::FolderRules folder_rules() const override { return {!sc55HasNative(), true}; }
     void begin_load() override
     {
         clear();
@@ -187,9 +190,14 @@ public:
         clear();
         return ok;
     }
-    void reset() override {}
+    void reset() override { sc55Failed.store(false); }
     int32_t midi_in(const uint8_t *b, int32_t n) override { return note(b, n, 1); }
-    void render(int16_t *o, int32_t f) override { renderTone(o, f, 1); }
+    void render(int16_t *o, int32_t f) override
+    {
+        renderTone(o, f, 1);
+        if (sc55Failed.load())
+            std::fill(o, o + 2 * f, int16_t(0));
+    }
     modules::Display display() const override { return modules::Display::FrontPanel; }
     bool panel_state(modules::PanelState &state, uint64_t) override
     {
@@ -197,7 +205,8 @@ public:
         return sc55Instance.load();
     }
     void counters(modules::Counters &) const override {}
-    std::string status() const override { return {}; }
+    std::string status() const override { return sc55Failed.load() ? "SC-55 failed: test" : ""; }
+    bool failed() const override { return sc55Failed.load(); }
 
 private:
     void clear()
@@ -233,7 +242,7 @@ bool sc88Load(gs88::RomFileSet &set, std::string &message)
 
 class Sc88 final : public modules::Module {
 public:
-    modules::FolderRules folder_rules() const override { return {true, 8388608, false}; }
+    modules::FolderRules folder_rules() const override { return {true, false}; }
     void begin_load() override
     {
         set_ = gs88::RomFileSet();
@@ -381,7 +390,7 @@ class Cm64 final : public modules::Module {
 public:
     ~Cm64() override { delete set_; }
     const char *model_name() const override { return cmModelName(); }
-    modules::FolderRules folder_rules() const override { return {true, 1048576, false}; }
+    modules::FolderRules folder_rules() const override { return {true, false}; }
     void begin_load() override { set_ = new CmSet; }
     void offer_file(Bytes &bytes, modules::FileReport &report) override { cmAdd(set_, bytes, report.back().verdict); }
     void abandon_load() override
@@ -494,7 +503,7 @@ bool muPanel(modules::LcdGlyphs &glyphs)
 
 class Mu final : public modules::Module {
 public:
-    modules::FolderRules folder_rules() const override { return {true, 8388608, false}; }
+    modules::FolderRules folder_rules() const override { return {true, false}; }
     void begin_load() override { set_ = MuSet(); }
     void offer_file(Bytes &bytes, modules::FileReport &report) override
     {
@@ -542,6 +551,7 @@ void reset()
     }
     sc55Native.store(false);
     sc55Instance.store(false);
+    sc55Failed.store(false);
     sc88Engine.store(false);
     muEngine.store(false);
     cmAvailable.store(0);
@@ -590,6 +600,8 @@ void set_spike(int kind, int index, int16_t value)
     tones[kind].spikeValue.store(value);
     tones[kind].spikeIndex.store(index);
 }
+void fail_sc55() { sc55Failed.store(true); }
+
 uint32_t render_count(int kind) { return tones[kind].renders.load(); }
 uint32_t cm64_availability() { return cmAvailable.load(); }
 

@@ -36,6 +36,9 @@ void set_constant(int kind, int16_t value);
 // A single sample (index 0..191) of each chunk set to another value, -1 for none.
 void set_spike(int kind, int index, int16_t value);
 uint32_t render_count(int kind);
+// A failure while playing of the SC-55 stand-in: from its next render on it is silent, failed()
+// answers true and its status is "SC-55 failed: test", until its next start or reset.
+void fail_sc55();
 
 // Each MIDI-in call takes at most this many bytes (0: all of them); what it takes is
 // recorded as one message.

@@ -104,7 +104,7 @@ run("module-probe gen-tone" EXPECT "frames=960 peak=[0-9]+ rms=[0-9.]+"
 foreach(module sc55 sc88pro cm64 mu2000)
   run("module-bench ${module}" EXPECT "realtime x: ${number}" "silence realtime x: ${number}"
     "ns per voice sample: ${number}"
-    COMMAND "${BENCH}/module-bench" ${module} --repeats 1 --seconds 0.05 --silence 0.05)
+    COMMAND "${BENCH}/module-bench" ${module} --repeats 1 --seconds 0.1 --silence 0.05)
 endforeach()
 run(render-digests EXPECT "sc55/notes [0-9a-f]+\n" COMMAND "${TOOLS}/render-digests" --case sc55/notes)
 

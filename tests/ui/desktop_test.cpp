@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -129,6 +131,61 @@ TEST_F(Desktop, MissingRomOpensTheSettingsWindowWithTheRomBlockFirst)
     EXPECT_EQ(count("roms_section"), 1); // now under the ROMS header
 }
 
+// Closed with F12, the settings window leaves a line that says what is missing and how to
+// open it again; the MIDI choice shows what the settings choose though they are not applied.
+TEST_F(Desktop, MissingRomLineWhileTheSettingsWindowIsClosed)
+{
+    ui_settings().midi = -1; // no MIDI line in the settings file
+    uifake::world().folders = {1};
+    ui_show_missing_rom("iplrom.dat");
+    EXPECT_EQ(ui_settings().midi, 1);
+    frame();
+    EXPECT_EQ(ui_missing_rom_notice(), "");
+    EXPECT_FALSE(shown("##missing_rom"));
+
+    ui_toggle_settings_window();
+    frame();
+    frame(); // the line's size is known from its second frame
+    EXPECT_EQ(ui_missing_rom_notice(),
+              "iplrom.dat is missing. F12 opens the settings, where you choose your X68000 ROM files.");
+    EXPECT_TRUE(shown("##missing_rom"));
+    ImGuiWindow *line = ImGui::FindWindowByName("##missing_rom");
+    EXPECT_NEAR(line->Pos.x + line->Size.x / 2, 640, 1);
+
+    ui_show_missing_rom(nullptr);
+    frame();
+    EXPECT_FALSE(shown("##missing_rom"));
+
+    ui_settings().midi = -1;
+    uifake::world().folders.clear();
+    ui_show_missing_rom("cgrom.dat");
+    EXPECT_EQ(ui_settings().midi, 0); // OFF without an SC-55 folder, as applying would choose
+}
+
+// Without a sound device the running program says so once in a notice, whatever MIDI is.
+TEST_F(Desktop, NoSoundDeviceIsToldOnce)
+{
+    uifake::world().sound_problem = "no sound device (ALSA: no card)";
+    frame();
+    EXPECT_EQ(notice_text, "NO SOUND \u2014 no sound device (ALSA: no card)");
+    notice_text.clear();
+    frame();
+    EXPECT_EQ(notice_text, "");
+    uifake::world().sound_problem.clear(); // a device opened, then went again
+    frame();
+    uifake::world().sound_problem = "no sound device";
+    frame();
+    EXPECT_EQ(notice_text, "NO SOUND \u2014 no sound device");
+
+    notice_text.clear();
+    uifake::world().sound_problem.clear();
+    uifake::world().started = false; // no machine, no device: the missing ROM says enough
+    frame();
+    uifake::world().sound_problem = "no sound device";
+    frame();
+    EXPECT_EQ(notice_text, "");
+}
+
 TEST_F(Desktop, F12OpensAndClosesTheSettingsWindow)
 {
     ui_toggle_settings_window();
@@ -246,6 +303,8 @@ TEST_F(Desktop, SettingsWindowDrawsEverySection)
 
 TEST_F(Desktop, SynthPanelRendersAtMostEvery100msAndKeepsItsAspect)
 {
+    // The panel may have been drawn by an earlier case: its 100 ms pass first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
     uifake::world().active_kind = 1;
     synth_panel_open = true;
     frame();

@@ -86,8 +86,10 @@ const char *synth_kind_name(int32_t kind)
 bool synth_running() { return uifake::world().synth_running; }
 bool synth_has_cm64() { return uifake::world().has_cm64; }
 int32_t synth_active_kind() { return uifake::world().active_kind; }
+bool synth_active_failed() { return uifake::world().active_failed; }
 int32_t synth_loading_kind() { return uifake::world().loading_kind; }
 uint32_t synth_midi_in_count() { return uifake::world().midi_in; }
+uint32_t synth_midi_dropped_count() { return uifake::world().midi_dropped; }
 const char *synth_status_text() { return uifake::world().status.c_str(); }
 std::vector<SynthFileLine> synth_file_report(int32_t kind)
 {

@@ -28,10 +28,12 @@ struct World {
     bool synth_running = true;              // synth_running
     std::string sound_problem;              // mac::audio_device_problem
     int active_kind = 0;
+    bool active_failed = false;
     int loading_kind = 0;
     std::string status;
     std::vector<SynthFileLine> files; // what synth_file_report gives for every kind
     unsigned midi_in = 0;
+    unsigned midi_dropped = 0;
     std::vector<std::vector<std::string>> pad_choices; // per pad input
     std::vector<std::string> pad_mapped;               // per pad input
     std::string mapping_text = "map";

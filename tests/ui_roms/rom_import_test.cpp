@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "host/synth/module_facts.h"
 #include "tests/ui_roms/import_fixture.h"
 #include "ui/rom_files.h"
 #include "ui/rom_manager.h"
@@ -81,6 +82,17 @@ TEST_F(ImportTest, ModuleFilesFoldersAndArchivesWithTheirLogLines) {
     EXPECT_EQ(read(data / "sc88pro/W.BIN"), c);  // the later member of the same name
     EXPECT_EQ(read(data / "sc88pro/TWO.BIN"), b);
     EXPECT_EQ(scans.load(), 6);
+}
+
+// An archive member may be as large as the largest file the folder's module reads, no larger;
+// the import knows no folder but the modules' and the SoundFonts'.
+TEST(ImportLimits, FollowTheModulesLargestFiles) {
+    for (int k = 1; k < modules::kKindCount; ++k) {
+        const modules::ModuleFacts& facts = synth::kind_info(modules::ModuleKind(k));
+        EXPECT_EQ(ui::rom_folder_max_file_size(facts.folder), facts.largest_file) << facts.folder;
+    }
+    EXPECT_EQ(ui::rom_folder_max_file_size(synth::kSoundFontFolder), 0x7FFFFFFFu);
+    for (const char* other : {"", "OFF", "games", "SC55"}) EXPECT_EQ(ui::rom_folder_max_file_size(other), 0u) << other;
 }
 
 TEST_F(ImportTest, BadArchivesWriteNothing) {

@@ -3,6 +3,7 @@
 #include "common/cpu_level.h"
 #include "tools/cpu-conformance/case_file.h"
 #include "tools/cpu-conformance/runner.h"
+#include "tools/help_option.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,10 +20,7 @@ constexpr const char *kSuffix = ".json.gz";
 constexpr size_t kLoadAhead = 4;      // files decoded in parallel ahead of the run
 constexpr int kFailuresShown = 3;     // per group, with -v
 
-void usage()
-{
-    std::fprintf(stderr, "usage: cpu-conformance [-v|--verbose] DIR\n");
-}
+int usage(bool help = false) { return tools::printUsage("usage: cpu-conformance [-v|--verbose] DIR\n", help); }
 
 bool list_case_files(const std::string &dir, std::vector<std::string> &files)
 {
@@ -55,6 +53,8 @@ bool list_case_files(const std::string &dir, std::vector<std::string> &files)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
     bool verbose = false;
     std::string dir;
     for (int i = 1; i < argc; i++) {
@@ -63,15 +63,11 @@ int main(int argc, char **argv)
             verbose = true;
         else if (dir.empty() && !arg.empty() && arg[0] != '-')
             dir = arg;
-        else {
-            usage();
-            return 1;
-        }
+        else
+            return usage();
     }
-    if (dir.empty()) {
-        usage();
-        return 1;
-    }
+    if (dir.empty())
+        return usage();
 
     std::vector<std::string> files;
     if (!list_case_files(dir, files))

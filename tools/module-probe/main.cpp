@@ -1,7 +1,7 @@
 // module-probe MODULE mkroms DIR [FLAGS]
 // module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE] [--smf FILE]
 //              [--events "MS:HEX ...;..."] [--panel-at MS,...] [--timing] [--wire-rate]
-//              --seconds S [--wav OUT.wav]
+//              [--block N] --seconds S [--wav OUT.wav]
 // module-probe MODULE SUBCOMMAND ARGS...
 #include <algorithm>
 #include <cmath>
@@ -11,21 +11,22 @@
 #include <vector>
 
 #include "common/cpu_level.h"
+#include "tools/help_option.h"
 #include "tools/probe-support/probe.h"
 #include "tools/probe-support/smf.h"
 
 namespace {
 
-int usage()
+int usage(bool help = false)
 {
-    std::fprintf(stderr,
-                 "usage: module-probe MODULE mkroms DIR [FLAGS]\n"
-                 "       module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE]\n"
-                 "                    [--smf FILE.mid] [--events \"MS:HEX HEX ...;MS:...\"] [--panel-at MS,...]\n"
-                 "                    [--timing] [--wire-rate] --seconds S [--wav OUT.wav]\n"
-                 "       module-probe MODULE SUBCOMMAND ARGS...\n"
-                 "MODULE: sc55, sc88pro, cm64, mu2000\n");
-    return 2;
+    return tools::printUsage(
+        "usage: module-probe MODULE mkroms DIR [FLAGS]\n"
+        "       module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE]\n"
+        "                    [--smf FILE.mid] [--events \"MS:HEX HEX ...;MS:...\"] [--panel-at MS,...]\n"
+        "                    [--timing] [--wire-rate] [--block N] --seconds S [--wav OUT.wav]\n"
+        "       module-probe MODULE SUBCOMMAND ARGS...\n"
+        "MODULE: sc55, sc88pro, cm64, mu2000\n",
+        help);
 }
 
 bool parseTimes(const std::string &text, std::vector<uint64_t> &times)
@@ -66,6 +67,16 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
             playOptions.timing = true;
         } else if (a == "--wire-rate") {
             playOptions.wire_rate = true;
+        } else if (a == "--block" && hasValue) {
+            const std::string &n = args[++i];
+            const unsigned long block = n.size() <= 6 && n.find_first_not_of("0123456789") == std::string::npos
+                                            ? std::strtoul(n.c_str(), nullptr, 10)
+                                            : 0;
+            if (block < 1 || block > 48000) {
+                std::fprintf(stderr, "module-probe: bad --block (1 to 48000 frames)\n");
+                return 2;
+            }
+            playOptions.block = uint32_t(block);
         } else if (a == "--sf2" && hasValue) {
             options.soundfont = args[++i];
         } else if (a == "--card" && hasValue) {
@@ -166,6 +177,8 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
     if (argc < 3)
         return usage();
     const probe::Adapter *adapter = probe::find_adapter(argv[1]);

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "common/cpu_level.h"
-#include "host/synth/panel_charset.h"
 #include "host/synth/panel_draw.h"
+#include "modules/common/panel_charset.h"
+#include "tools/help_option.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -68,10 +69,10 @@ modules::LcdGlyphs sampleLcd()
     const char *lines[2] = {"XG  Grand Piano   ", "001  Pan C  Vol 100"};
     for (int row = 0; row < 2; ++row) {
         for (int k = 0; k < 17 && lines[row][k]; ++k)
-            std::memcpy(g.cells[24 * row + k], synth::panel_glyph(uint8_t(lines[row][k])), 8);
+            std::memcpy(g.cells[24 * row + k], modules::panel_glyph(uint8_t(lines[row][k])), 8);
     }
     for (int cell : {17, 18, 41, 42, 43})
-        std::memcpy(g.cells[cell], synth::panel_glyph(uint8_t('0' + cell % 10)), 8);
+        std::memcpy(g.cells[cell], modules::panel_glyph(uint8_t('0' + cell % 10)), 8);
     for (int r = 0; r < 8; ++r) {
         for (int cell = 20; cell < 23; ++cell) {
             g.cells[cell][r] = uint8_t(r >= 8 - (cell - 18) * 2 ? 0x1F : 0);
@@ -90,10 +91,11 @@ modules::LcdGlyphs sampleLcd()
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: panel-png OUTPUT_FOLDER [WIDTH HEIGHT]\n");
-        return 2;
-    }
+    const char *usage = "usage: panel-png OUTPUT_FOLDER [WIDTH HEIGHT]\n";
+    if (tools::asksHelp(argc, argv))
+        return tools::printUsage(usage, true);
+    if ((argc != 2 && argc != 4) || argv[1][0] == '-')
+        return tools::printUsage(usage, false);
     std::string folder = argv[1];
     int width = 741, height = 268;
     if (argc == 4) {

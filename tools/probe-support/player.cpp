@@ -1,4 +1,4 @@
-// The module driven through the host's own load, MIDI-in and 96-frame render calls.
+// The module driven through the host's own load, MIDI-in and render calls.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -11,10 +11,16 @@ namespace probe {
 namespace {
 
 constexpr uint64_t kWireByteUs = 320; // 10 bits at 31,250 baud
+// Messages reach a module between the host's chunks of 96 frames, whatever the block size.
+constexpr uint64_t kEventGrid = 96;
 
 } // namespace
 
-Player::Player(const Adapter &adapter, PlayOptions options) : adapter_(adapter), options_(options) {}
+Player::Player(const Adapter &adapter, PlayOptions options)
+    : adapter_(adapter), options_(options), chunk_(2 * size_t(std::max<uint32_t>(options.block, 1)))
+{
+    options_.block = std::max<uint32_t>(options_.block, 1);
+}
 
 Player::~Player()
 {
@@ -99,26 +105,30 @@ void Player::offerWaiting()
 
 void Player::render_until(uint64_t frames, std::vector<int16_t> *out)
 {
+    while (frames_ < frames)
+        renderCall(options_.block, out);
+}
+
+void Player::renderCall(uint32_t count, std::vector<int16_t> *out)
+{
     if (!loaded_)
         return;
     modules::Module *module = this->module();
-    int16_t chunk[2 * synth::kChunkFrames];
-    while (frames_ < frames) {
-        if (!waiting_.empty())
-            offerWaiting();
-        if (module && options_.timing) {
-            auto start = std::chrono::steady_clock::now();
-            module->render(chunk, synth::kChunkFrames);
-            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-            renderNs_.push_back(uint32_t(std::min<int64_t>(ns.count(), UINT32_MAX)));
-        } else if (module)
-            module->render(chunk, synth::kChunkFrames);
-        else
-            std::memset(chunk, 0, sizeof chunk);
-        frames_ += synth::kChunkFrames;
-        if (out)
-            out->insert(out->end(), chunk, chunk + 2 * synth::kChunkFrames);
-    }
+    int16_t *chunk = chunk_.data();
+    if (!waiting_.empty())
+        offerWaiting();
+    if (module && options_.timing) {
+        auto start = std::chrono::steady_clock::now();
+        module->render(chunk, int32_t(count));
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        renderNs_.push_back(uint32_t(std::min<int64_t>(ns.count(), UINT32_MAX)));
+    } else if (module)
+        module->render(chunk, int32_t(count));
+    else
+        std::fill(chunk, chunk + 2 * size_t(count), int16_t(0));
+    frames_ += count;
+    if (out)
+        out->insert(out->end(), chunk, chunk + 2 * size_t(count));
 }
 
 size_t Player::play(const std::vector<Event> &events, size_t next, uint64_t frames, std::vector<int16_t> *out)
@@ -136,10 +146,11 @@ void Player::play(EventSource &events, uint64_t frames, std::vector<int16_t> *ou
     uint64_t ms = 0;
     while (frames_ < frames) {
         // Every event whose frame (ms x 48; at wire rate, the frame its last byte has arrived)
-        // falls before the end of the next chunk goes first.
-        uint64_t chunkEnd = frames_ + synth::kChunkFrames;
+        // falls before the end of the host's chunk holding the current frame goes first.
+        uint64_t chunkEnd = (frames_ / kEventGrid + 1) * kEventGrid;
         uint64_t dueMs = (chunkEnd + 47) / 48;
-        while (waiting_.size() < kMaxWaiting) {
+        bool full = false;
+        while (!(full = waiting_.size() >= kMaxWaiting)) {
             if (!onWire_) {
                 // A message arrives no earlier than its time: one not due stays in the source.
                 if (!events.next_time(ms) || ms >= dueMs)
@@ -159,7 +170,21 @@ void Player::play(EventSource &events, uint64_t frames, std::vector<int16_t> *ou
             send(wire_, at);
             onWire_ = false;
         }
-        render_until(chunkEnd, out);
+        // Render up to the chunk in which the next message falls due, in calls of the block
+        // size, the last one cut there; while messages wait, a chunk at a time, as the host
+        // offers them again before each chunk.
+        uint64_t until = chunkEnd;
+        if (waiting_.empty() && !full) {
+            uint64_t next = UINT64_MAX;
+            if (onWire_)
+                next = options_.wire_rate ? std::max(wireMs_ * 1000, wireFreeUs_) * 48 / 1000 : wireMs_ * 48;
+            else if (events.next_time(ms))
+                next = ms * 48;
+            const uint64_t last = (frames + kEventGrid - 1) / kEventGrid * kEventGrid;
+            until = std::max(chunkEnd, std::min(next / kEventGrid * kEventGrid, last));
+        }
+        while (frames_ < until)
+            renderCall(uint32_t(std::min<uint64_t>(options_.block, until - frames_)), out);
     }
 }
 

@@ -1,6 +1,6 @@
 // The common module tools' shared pieces: MIDI events, Standard MIDI Files, WAV files, the
 // per-module adapters and the player that drives a module through the host's own load,
-// MIDI-in and 96-frame render calls (without the host's threads).
+// MIDI-in and render calls of 96 frames (or another block size), without the host's threads.
 #pragma once
 
 #include <cstdint>
@@ -125,6 +125,8 @@ struct PlayOptions {
     bool wire_rate = false;
     // The host time of every render call is kept (render_timing()).
     bool timing = false;
+    // Frames per render call (the program's 96 by default).
+    uint32_t block = 96;
 };
 
 // The host time of the render calls, in microseconds.
@@ -149,13 +151,14 @@ public:
     // render chunk, in order (as the host's sound-module thread does). The message counts as
     // offered at the current frame, or at 'offered_frame' when that is later.
     void send(const Bytes &message, uint64_t offered_frame = 0);
-    // Renders 96-frame chunks through the module's render entry until at least 'frames'
-    // frames have been rendered since the load (so up to 95 more); appends them to 'out'
-    // when given.
+    // Renders chunks of the block size (96 frames unless the options say otherwise) through
+    // the module's render entry until at least 'frames' frames have been rendered since the
+    // load (so up to a block less one more); appends them to 'out' when given.
     void render_until(uint64_t frames, std::vector<int16_t> *out);
-    // Plays events (sorted) up to 'frames': each event is sent before the chunk holding its
-    // frame (ms x 48; at wire rate the frame its last byte arrives). Returns the index of the
-    // first event not yet sent.
+    // Plays events (sorted) up to 'frames': each event is sent before the host's 96-frame chunk
+    // holding its frame (ms x 48; at wire rate the frame its last byte arrives), so that the
+    // block size changes only how the frames are cut into render calls (a call is cut where a
+    // message falls due). Returns the index of the first event not yet sent.
     size_t play(const std::vector<Event> &events, size_t next, uint64_t frames,
                 std::vector<int16_t> *out);
     // The same from a source, drawn as the events fall due; while many messages wait for the
@@ -181,6 +184,8 @@ private:
         uint64_t offered; // frame
     };
     void offerWaiting();
+    // One render call of 'count' frames (at most the block), after offering what waits.
+    void renderCall(uint32_t count, std::vector<int16_t> *out);
     const Adapter &adapter_;
     PlayOptions options_;
     bool loaded_ = false;
@@ -193,6 +198,7 @@ private:
     uint64_t wireMs_ = 0;     // its time
     bool onWire_ = false;
     std::vector<uint32_t> renderNs_;
+    std::vector<int16_t> chunk_; // one block, interleaved
 };
 
 // peak and rms in 16-bit units over both channels; first_nonzero the first frame with a

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/cpu_level.h"
+#include "tools/help_option.h"
 #include "tools/probe-support/temp_folder.h"
 #include "tools/render-digests/script.h"
 
@@ -27,11 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int usage()
+int usage(bool help = false)
 {
-    std::fprintf(stderr, "usage: render-digests [--module sc55|sc88pro|cm64|mu2000] [--case TEXT] [--jobs N]\n"
-                         "                      [--verbose] [--write FILE | --check FILE]\n");
-    return 2;
+    return tools::printUsage("usage: render-digests [--module sc55|sc88pro|cm64|mu2000] [--case TEXT] [--jobs N]\n"
+                             "                      [--verbose] [--write FILE | --check FILE]\n",
+                             help);
 }
 
 std::string readFile(const fs::path &path)
@@ -105,6 +106,8 @@ std::map<std::string, std::string> readDigests(const std::string &path, bool &fo
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
     std::string module, filter, writePath, checkPath;
     int jobs = 1;
     bool verbose = false;

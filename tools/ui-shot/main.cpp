@@ -24,6 +24,7 @@
 #include "host/platform/sdl_video.h"
 #include "host/platform/sdl_window_internal.h"
 #include "tests/ui/fakes.h"
+#include "tools/help_option.h"
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
 #include "ui/settings.h"
@@ -68,11 +69,7 @@ void showMidiSection(bool on)
     window->Scroll.y = window->ScrollTarget.y = 0;
 }
 
-int usage()
-{
-    std::fprintf(stderr, "usage: ui-shot --out DIR [--check]\n");
-    return 2;
-}
+int usage(bool help = false) { return tools::printUsage("usage: ui-shot --out DIR [--check]\n", help); }
 
 // A folder of its own under the system's temporary folder, removed at the end.
 struct Scratch {
@@ -96,6 +93,8 @@ struct Scratch {
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
     std::string out;
     bool check = false;
     for (int i = 1; i < argc; ++i) {
@@ -142,6 +141,8 @@ int main(int argc, char **argv)
     const char *const japanese[] = {"記号入力", "登録", "かな", "ローマ字", "コード入力", "ひらがな", "全角", "←", "¥"};
     const Shot shots[] = {
         {"missing-rom", "Vonta SETTINGS", [] { ui_show_missing_rom("iplrom.dat"); }},
+        // F12 closed the settings window: the line over the picture says what is missing.
+        {"missing-rom-closed", "##missing_rom", [] { settings_window_open = false; }},
         {"settings", "Vonta SETTINGS",
          [&] {
              ui_show_missing_rom(nullptr);
@@ -176,9 +177,11 @@ int main(int argc, char **argv)
                  "No ROMs for CM-64 (CM-32L control, PCM, reverb + CM-32P program, 3 waves), CM-32L (control, PCM) or "
                  "MT-32 (control v1.04-1.07, PCM)";
          }},
+        // No MIDI line in the settings file and no machine ROM: the choice the settings imply
+        // (the SC-55, its folder exists) waits for the machine.
         {"midi-not-ready", "Vonta SETTINGS",
          [] {
-             ui_settings().midi = 2;
+             ui_settings().midi = -1;
              uifake::world().status.clear();
              uifake::world().started = uifake::world().synth_running = false;
              ui_show_missing_rom("cgrom.dat");
@@ -191,11 +194,18 @@ int main(int argc, char **argv)
              uifake::world().active_kind = 1;
              uifake::world().sound_problem = "no sound device (ALSA: Couldn't open audio device: No such file or directory)";
          }},
+        // MIDI OFF and no sound device: the MIDI line and the notice say that nothing sounds.
+        {"midi-off-no-sound", "Vonta SETTINGS",
+         [] {
+             ui_settings().midi = 0;
+             uifake::world().active_kind = 0;
+         }},
         // The files of the chosen module's folder as its load found them.
         {"midi-files", "Vonta SETTINGS",
          [] {
              showMidiSection(true);
              synth_panel_open = false;
+             notice_text.clear();
              uifake::world().sound_problem.clear();
              uifake::world().active_kind = 1;
              uifake::world().status = "SC-55 ready: dumps not verified (taken by file name)";

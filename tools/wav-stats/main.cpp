@@ -6,16 +6,13 @@
 #include <string>
 
 #include "common/cpu_level.h"
+#include "tools/help_option.h"
 #include "tools/probe-support/analysis.h"
 #include "tools/probe-support/probe.h"
 
 namespace {
 
-int usage()
-{
-    std::fprintf(stderr, "usage: wav-stats FILE.wav [--from MS] [--to MS]\n");
-    return 2;
-}
+int usage(bool help = false) { return tools::printUsage("usage: wav-stats FILE.wav [--from MS] [--to MS]\n", help); }
 
 bool parseMs(const char *text, uint64_t &ms)
 {
@@ -31,7 +28,9 @@ bool parseMs(const char *text, uint64_t &ms)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    if (argc < 2)
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
+    if (argc < 2 || argv[1][0] == '-')
         return usage();
     uint64_t from = 0, to = UINT64_MAX;
     for (int i = 2; i < argc; ++i) {

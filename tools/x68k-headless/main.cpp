@@ -5,14 +5,14 @@
 
 #include "common/cpu_level.h"
 #include "machine/x68k.h"
+#include "tools/help_option.h"
 #include "tools/x68k-headless/stdio_host.h"
 
 namespace {
 
-int usage()
+int usage(bool help = false)
 {
-    std::fprintf(stderr, "usage: x68k-headless --data DIR --frames N [--mhz M] [--dump FILE.ppm]\n");
-    return 2;
+    return tools::printUsage("usage: x68k-headless --data DIR --frames N [--mhz M] [--dump FILE.ppm]\n", help);
 }
 
 bool parseInt(const char *text, long low, long high, long *out)
@@ -51,6 +51,8 @@ bool writePpm(const char *path, const x68k_frame &f)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
+    if (tools::asksHelp(argc, argv))
+        return usage(true);
     const char *data = nullptr, *dump = nullptr;
     long frames = -1, mhz = 10;
     for (int i = 1; i < argc; ++i) {

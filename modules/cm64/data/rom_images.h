@@ -1,7 +1,9 @@
 // The CM-64 ROM images: one byte vector per ROM slot, what the section builders read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace cm64 {
@@ -24,10 +26,17 @@ enum RomSlot : int {
 };
 constexpr int kSlotCount = 10;
 
-// The images, and whether each came from a file taken by its name (its digest unknown).
+// The size of each slot's image.
+constexpr size_t kSlotSize[kSlotCount] = {65536, 1048576, 32768, 65536, 524288, 524288, 524288, 65536, 524288, 32768};
+
+// The images, whether each came from a file taken by its name (its digest unknown) and the
+// file (or files) it came from; the availability bits of the pieces the set held before its
+// halves were joined.
 struct Cm64RomImages {
     Bytes slot[kSlotCount];
     bool by_name[kSlotCount] = {};
+    std::string name[kSlotCount];
+    uint32_t found = 0;
 };
 
 } // namespace cm64

@@ -105,6 +105,11 @@ constexpr const char *kRomLabel[kRomTableSize] = {
     "MT-32 control ROM Blue Ridge, even bytes",
     "MT-32 control ROM Blue Ridge, odd bytes",
 };
+// The size of each row's file: a whole image as its chip, a half image half of what its pair makes.
+constexpr uint32_t kRomFileSize[kRomTableSize] = {
+    65536, 32768, 524288, 524288, 1048576, 65536, 524288, 524288, 524288, 262144, 262144, 32768, 65536, 32768,
+    32768, 65536, 32768,  32768,  65536,   32768, 32768,  65536,  32768,  32768,  65536,  32768, 32768,
+};
 
 // False for an all-zero digest, which stands for an unknown image.
 bool rom_digest_known(const Digest &digest);

@@ -4,9 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modules/cm64/cm32l/data/control_check.h"
+#include "modules/cm64/cm32l/data/control_rom.h"
+#include "modules/cm64/cm32l/reverb/reverb.h"
+#include "modules/cm64/cm32p/data/program_check.h"
 #include "modules/cm64/cm32p/roms.h"
 #include "modules/cm64/front.h"
 #include "modules/common/documented_name.h"
+#include "modules/common/message_text.h"
 
 namespace cm64 {
 
@@ -67,7 +72,7 @@ void store(Bytes &place, Bytes &file, const Piece &piece)
 
 // Files one piece: a whole image into its slot (a lower entry wins), a half into its place
 // (the first wins). The bit of the piece, whether it was stored or not.
-uint32_t filePiece(Cm64RomSet &set, const Piece &piece, Bytes &file, bool byName, bool &stored)
+uint32_t filePiece(Cm64RomSet &set, const Piece &piece, Bytes &file, bool byName, const std::string &name, bool &stored)
 {
     const RomTableEntry &entry = set.profile.entries[piece.entry];
     stored = false;
@@ -77,6 +82,7 @@ uint32_t filePiece(Cm64RomSet &set, const Piece &piece, Bytes &file, bool byName
             store(set.slot[s], file, piece);
             set.slot_entry[s] = piece.entry;
             set.slot_by_name[s] = byName;
+            set.slot_name[s] = name;
             stored = true;
         }
     } else {
@@ -84,17 +90,49 @@ uint32_t filePiece(Cm64RomSet &set, const Piece &piece, Bytes &file, bool byName
         if (place.empty()) {
             store(place, file, piece);
             set.half_by_name[entry.pair][entry.half] = byName;
+            set.half_name[entry.pair][entry.half] = name;
             stored = true;
         }
     }
     return pieceBit(entry);
 }
 
+// The MT-32 version (0-4) of a row of a whole MT-32 control image; -1 for any other row.
+int mt32VersionOfRow(uint32_t row)
+{
+    for (int v = 0; v < kMt32VersionCount; ++v)
+        if (row == uint32_t(kMt32WholeEntry[v]))
+            return v;
+    return -1;
+}
+
+// What the model cannot read in an image of the row's kind: the control ROM's tables through
+// its map, the program ROM's tables, the reverb ROM's programs.
+std::string contentProblem(uint32_t row, const Bytes &image)
+{
+    const int version = mt32VersionOfRow(row);
+    if (row == 0 || version >= 0)
+        return cm32l_control_rom_problem(image.data(), image.size(), version < 0 ? kCm32lMap : kMt32Maps[version]);
+    if (row == 5)
+        return cm32p_program_rom_problem(image.data(), image.size());
+    if (row == 1 || row == 11) {
+        Cm32lReverb reverb;
+        if (!cm32l_reverb_build(reverb, image.data(), image.size()))
+            return "its reverb programs cannot be read";
+    }
+    return {};
+}
+
+std::string refusal(uint32_t row, const std::string &name, const std::string &problem)
+{
+    return std::string(kRomLabel[row]) + " \"" + name + "\" refused: " + problem;
+}
+
 // How a card file is known: " (by digest)" or " (by size, not verified)".
 std::string cardWay(const FrontState &f, const Bytes &file)
 {
     return cm32p_read_card(file.data(), file.size(), cm32p_card_profile(f)).empty() ? " (by size, not verified)"
-                                                                                   : " (by digest)";
+                                                                                    : " (by digest)";
 }
 
 // The row a joined pair is filed as: pair 0 makes half 0 of pair 1, pair 1 the whole PCM ROM,
@@ -114,12 +152,9 @@ const char *modelName(int32_t model)
 }
 
 constexpr const char *kMissingLine[7] = {
-    "CM-32L control ROM (64 KiB) not found",
-    "CM-32L PCM ROM (1 MiB, or ic9 + ic8 at 512 KiB each) not found",
-    "CM-32L reverb ROM (ic19, 32 KiB) not found",
-    "CM-32P program ROM (64 KiB) not found",
-    "CM-32P wave ROM ic18 (512 KiB) not found",
-    "CM-32P wave ROM ic19 (512 KiB) not found",
+    "CM-32L control ROM (64 KiB) not found",      "CM-32L PCM ROM (1 MiB, or ic9 + ic8 at 512 KiB each) not found",
+    "CM-32L reverb ROM (ic19, 32 KiB) not found", "CM-32P program ROM (64 KiB) not found",
+    "CM-32P wave ROM ic18 (512 KiB) not found",   "CM-32P wave ROM ic19 (512 KiB) not found",
     "CM-32P wave ROM ic20 (512 KiB) not found",
 };
 
@@ -149,6 +184,26 @@ uint32_t cm64_row_by_name(const RomProfile &profile, const char *name)
     return kRomTableSize;
 }
 
+std::string cm64_byte_count(uint64_t n)
+{
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string cm64_named_file_problem(uint32_t row, const Bytes &file)
+{
+    if (row >= uint32_t(kRomTableSize))
+        return {};
+    if (file.size() != kRomFileSize[row])
+        return cm64_byte_count(file.size()) + " bytes; it must have " + cm64_byte_count(kRomFileSize[row]);
+    return contentProblem(row, file);
+}
+
 uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict)
 {
     if (!set || file.empty() || file.size() > kMaxRomFile) {
@@ -163,7 +218,14 @@ uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name,
         uint32_t row = cm64_row_by_name(table, name);
         if (row == uint32_t(kRomTableSize)) {
             verdict = cm64_is_card(f, name, file) ? "PCM card the settings can choose" + cardWay(f, file)
-                                               : "not used: unknown digest and not a CM-64 family ROM file name";
+                                                  : "not used: unknown digest and not a CM-64 family ROM file name";
+            return 0;
+        }
+        const std::string problem = cm64_named_file_problem(row, file);
+        if (!problem.empty()) {
+            verdict = std::string(kRomLabel[row]) + " (by name); not used: " + problem;
+            set->refused.push_back(refusal(row, name ? name : "", problem));
+            set->refused_slots |= 1u << set->profile.entries[row].slot;
             return 0;
         }
         pieces[count++] = {row, 0, file.size()};
@@ -173,12 +235,13 @@ uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name,
     std::string what;
     for (int i = count - 1; i >= 0; --i) {
         bool stored = false;
-        bits |= filePiece(*set, pieces[i], file, byName, stored);
+        bits |= filePiece(*set, pieces[i], file, byName, name ? name : "", stored);
         if (stored && byName) {
             set->profile.entries[pieces[i].entry].digest = digest;
             set->completed = true;
         }
-        std::string one = std::string(kRomLabel[pieces[i].entry]) + (byName ? " (by name, not verified)" : " (by digest)");
+        std::string one =
+            std::string(kRomLabel[pieces[i].entry]) + (byName ? " (by name, not verified)" : " (by digest)");
         if (!stored)
             one += "; not used: another file is taken for it";
         what = what.empty() ? one : one + " and " + what;
@@ -203,13 +266,19 @@ uint32_t cm64_romset_file(Cm64RomSet &set, Bytes &file)
     uint32_t bits = 0;
     for (int i = count - 1; i >= 0; --i) {
         bool stored = false;
-        bits |= filePiece(set, pieces[i], file, false, stored);
+        bits |= filePiece(set, pieces[i], file, false, std::string(), stored);
     }
     return bits;
 }
 
 Cm64RomImages cm64_romset_join(Cm64RomSet &set)
 {
+    uint32_t found = 0;
+    for (int s = 0; s < kSlotCount; ++s)
+        found |= set.slot[s].empty() ? 0u : 1u << s;
+    for (int p = 0; p < 7; ++p)
+        for (int h = 0; h < 2; ++h)
+            found |= set.half[p][h].empty() ? 0u : 1u << (16 + 2 * p + h);
     for (int p = 0; p < 7; ++p) {
         Bytes &h0 = set.half[p][0];
         Bytes &h1 = set.half[p][1];
@@ -233,8 +302,18 @@ Cm64RomImages cm64_romset_join(Cm64RomSet &set)
         // A pair with a half taken by name makes an image the table cannot know either: it
         // completes the row it is filed as.
         const bool byName = set.half_by_name[p][0] || set.half_by_name[p][1];
+        const std::string name = set.half_name[p][0] + " + " + set.half_name[p][1];
         Piece pieces[2];
         const uint32_t row = joinedRow(p);
+        if (byName && p >= 2) {
+            const std::string problem = contentProblem(row, joined);
+            if (!problem.empty()) {
+                set.refused.push_back(std::string(kRomLabel[row]) + " \"" + set.half_name[p][0] + "\" + \"" +
+                                      set.half_name[p][1] + "\" refused: " + problem);
+                set.refused_slots |= 1u << kSlotMt32Control;
+                continue;
+            }
+        }
         if (byName && findPieces(set.profile, joined.data(), joined.size(), pieces) == 0 &&
             !rom_digest_known(set.profile.entries[row].digest)) {
             set.profile.entries[row].digest = sha256_digest(joined.data(), joined.size());
@@ -243,26 +322,31 @@ Cm64RomImages cm64_romset_join(Cm64RomSet &set)
         int count = findPieces(set.profile, joined.data(), joined.size(), pieces);
         for (int i = count - 1; i >= 0; --i) {
             bool stored = false;
-            filePiece(set, pieces[i], joined, byName, stored);
+            filePiece(set, pieces[i], joined, byName, name, stored);
         }
     }
     if (!set.slot[kSlotMt32Control].empty() && set.slot[kSlotMt32Pcm].empty()) {
         if (!set.half[1][0].empty()) {
             set.slot[kSlotMt32Pcm] = set.half[1][0];
             set.slot_by_name[kSlotMt32Pcm] = set.half_by_name[1][0];
+            set.slot_name[kSlotMt32Pcm] = set.half_name[1][0];
         } else if (set.slot[kSlotCm32lPcm].size() == kMaxRomFile) {
             set.slot[kSlotMt32Pcm].assign(set.slot[kSlotCm32lPcm].begin(),
                                           set.slot[kSlotCm32lPcm].begin() + std::ptrdiff_t(kHalfRom));
             set.slot_by_name[kSlotMt32Pcm] = set.slot_by_name[kSlotCm32lPcm];
+            set.slot_name[kSlotMt32Pcm] = set.slot_name[kSlotCm32lPcm];
         }
     }
     Cm64RomImages images;
+    images.found = found;
     for (int s = 0; s < kSlotCount; ++s) {
         images.slot[s] = std::move(set.slot[s]);
         images.by_name[s] = set.slot_by_name[s];
+        images.name[s] = std::move(set.slot_name[s]);
         set.slot[s] = Bytes();
         set.slot_entry[s] = 0;
         set.slot_by_name[s] = false;
+        set.slot_name[s].clear();
     }
     cm64_romset_free_pairs(set);
     return images;
@@ -303,6 +387,7 @@ void cm64_romset_free_slots(Cm64RomSet &set)
     for (int s = kSlotCount - 1; s >= 0; --s) {
         set.slot[s] = Bytes();
         set.slot_entry[s] = 0;
+        set.slot_name[s].clear();
     }
 }
 
@@ -311,6 +396,8 @@ void cm64_romset_free_pairs(Cm64RomSet &set)
     for (int p = 6; p >= 0; --p) {
         set.half[p][1] = Bytes();
         set.half[p][0] = Bytes();
+        set.half_name[p][1].clear();
+        set.half_name[p][0].clear();
     }
 }
 
@@ -327,7 +414,7 @@ bool cm64_scan_rom(FrontState &f, const char *name, const Bytes &file)
     int count = findPieces(profile, file.data(), file.size(), pieces);
     if (count == 0) {
         uint32_t row = cm64_row_by_name(profile, name);
-        if (row == uint32_t(kRomTableSize))
+        if (row == uint32_t(kRomTableSize) || !cm64_named_file_problem(row, file).empty())
             return false;
         pieces[count++] = {row, 0, file.size()};
     }
@@ -484,6 +571,35 @@ const char *cm64_mt32_label(const FrontState &f, const Bytes &control)
     return "?";
 }
 
+namespace {
+
+// Why no model can be built: the no-ROMs message when none of the family's images was found,
+// else what the model the images point to lacks (an MT-32 when MT-32 images came without a
+// CM-32L control ROM, else a CM-32L).
+std::string noModelMessage(const Cm64RomImages &images)
+{
+    const uint32_t w = images.found;
+    if (w == 0)
+        return kNoRomsMessage;
+    std::string text;
+    auto add = [&text](const char *line) { text += text.empty() ? line : std::string("; ") + line; };
+    const uint32_t mt32Pieces = (1u << kSlotMt32Control) | (1u << kSlotMt32Reverb) | 0x3FF00000u;
+    if ((w & mt32Pieces) && images.slot[kSlotCm32lControl].empty()) {
+        const uint32_t pcm = (1u << kSlotCm32lPcm) | (1u << 18) | (3u << 16);
+        if (images.slot[kSlotMt32Control].empty())
+            add("MT-32 control ROM (64 KiB) not found");
+        if (!(w & pcm))
+            add("MT-32 PCM ROM (512 KiB, ic9 of the CM-32L PCM ROM) not found");
+    } else {
+        for (int s = kSlotCm32lControl; s <= kSlotCm32lPcm; ++s)
+            if (images.slot[s].empty())
+                add(kMissingLine[s]);
+    }
+    return text.empty() ? std::string(kNoRomsMessage) : text;
+}
+
+} // namespace
+
 bool cm64_choose_model(FrontState &f, const Cm64RomImages &images, int32_t &model, std::string &message)
 {
     cm64_clear_load_note(f);
@@ -493,7 +609,7 @@ bool cm64_choose_model(FrontState &f, const Cm64RomImages &images, int32_t &mode
         anyCm32p = anyCm32p || !images.slot[s].empty();
     if (model == kModelCm64 || !anyCm32p) {
         if (model == kModelNone) {
-            message = kNoRomsMessage;
+            message = noModelMessage(images);
             return false;
         }
         if (model == kModelMt32) {
@@ -513,7 +629,7 @@ bool cm64_choose_model(FrontState &f, const Cm64RomImages &images, int32_t &mode
         missing.resize(cut);
     std::snprintf(f.load_note, sizeof f.load_note, "CM-32P ROMs found but not a CM-64: %s", missing.c_str());
     if (model == kModelNone) {
-        message = kNoRomsMessage;
+        message = noModelMessage(images);
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "modules/cm64/cm32p/roms.h"
 #include "modules/cm64/data/rom_images.h"
@@ -22,6 +23,10 @@ struct Cm64RomSet {
     bool slot_by_name[kSlotCount] = {};
     bool half_by_name[7][2] = {};
     bool completed = false; // the profile holds a digest of a file taken by name
+    std::string slot_name[kSlotCount]; // the file each image came from
+    std::string half_name[7][2];
+    std::vector<std::string> refused; // files taken by name that the model cannot read, and why
+    uint32_t refused_slots = 0;       // bit s: a file for slot s was refused
 };
 
 constexpr size_t kMaxRomFile = 1048576;
@@ -52,6 +57,12 @@ void cm64_romset_free_pairs(Cm64RomSet &set);
 // The row (below kRomTableSize) whose documented name the file has, among the rows the profile
 // does not know; kRomTableSize when none.
 uint32_t cm64_row_by_name(const RomProfile &profile, const char *name);
+// What keeps the model from reading a file taken by the name of 'row': a size other than the
+// row's, or a control, program or reverb ROM without what the model reads of it. Empty when
+// nothing does.
+std::string cm64_named_file_problem(uint32_t row, const Bytes &file);
+// "65,536": a byte count as the messages write it.
+std::string cm64_byte_count(uint64_t n);
 
 // The folder's availability word (any thread; atomic).
 void cm64_clear_availability(FrontState &f);

@@ -1,6 +1,7 @@
-#include "modules/common/testkit/rom_files.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 #include "modules/cm64/testkit/kit.h"
+#include "modules/common/startup_const.h"
+#include "modules/common/testkit/rom_files.h"
 
 namespace cm64::kit {
 
@@ -40,7 +41,7 @@ RomProfile makeProfile()
 
 const RomProfile &kit_profile()
 {
-    static const RomProfile profile = makeProfile();
+    MODULES_STARTUP_CONST(profile) static const RomProfile profile = makeProfile();
     return profile;
 }
 

@@ -63,6 +63,7 @@ constexpr int64_t kBlankKitName = 0x299F28;
 constexpr int64_t kKeySplitLists = 0x1F55A0;
 constexpr int64_t kKeySplitListOffsets = 0x200AF0;
 constexpr int64_t kKeySplitBytes = 16;
+constexpr int kLastWave = 503; // the highest wave number with a key-split list
 // Cutoff and level key scaling: signed bytes at 32,768 x a + 128 x b + key.
 constexpr int64_t kKeyScaling = 0x23CED0;
 constexpr int64_t kKeyFollow = 0x1E5E58;               // 6 bytes: key-follow percentages

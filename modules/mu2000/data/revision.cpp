@@ -60,18 +60,37 @@ std::string revision_text(const flash_view &flash)
     return text;
 }
 
+std::string catalogue_fault(const flash_view &flash)
+{
+    namespace M = flash_map;
+    char text[96];
+    if (flash.size < size_t(M::kVariationTypeNames + 10 * 118)) // the end of the variation names
+        return "shorter than its effect type catalogue";
+    const uint8_t *first = flash.data + M::kReverbTypeNames;
+    if (std::memcmp(first, flash.data + M::kChorusTypeNames, 10) != 0 ||
+        std::memcmp(first, flash.data + M::kVariationTypeNames, 10) != 0) {
+        std::snprintf(
+            text, sizeof text, "the first reverb, chorus and variation type names (%06llXh, %06llXh, %06llXh) differ",
+            (long long)M::kReverbTypeNames, (long long)M::kChorusTypeNames, (long long)M::kVariationTypeNames);
+        return text;
+    }
+    if (flash.u8(M::kReverbTypeCodes) != 0 || flash.u8(M::kReverbTypeCodes + 1) != 0) {
+        std::snprintf(text, sizeof text, "the first reverb type code (%06llXh) is not 00 00",
+                      (long long)M::kReverbTypeCodes);
+        return text;
+    }
+    if (flash.u8(M::kCatalogueMarker) != 0x40) {
+        std::snprintf(text, sizeof text, "byte %06llXh is not 40h", (long long)M::kCatalogueMarker);
+        return text;
+    }
+    return {};
+}
+
 bool recognise_flash(const flash_view &flash, std::unique_ptr<effect_type_catalogue> &catalogue)
 {
     if (catalogue)
         return true;
-    if (flash.size < size_t(flash_map::kVariationTypeNames + 10 * 118)) // the end of the variation names
-        return false;
-    const uint8_t *first = flash.data + flash_map::kReverbTypeNames;
-    if (std::memcmp(first, flash.data + flash_map::kChorusTypeNames, 10) != 0 ||
-        std::memcmp(first, flash.data + flash_map::kVariationTypeNames, 10) != 0)
-        return false;
-    if (flash.u8(flash_map::kReverbTypeCodes) != 0 || flash.u8(flash_map::kReverbTypeCodes + 1) != 0 ||
-        flash.u8(flash_map::kCatalogueMarker) != 0x40)
+    if (!catalogue_fault(flash).empty())
         return false;
     auto c = std::make_unique<effect_type_catalogue>();
     int slot = 0;

@@ -43,6 +43,9 @@ struct effect_type_catalogue {
     effect_type_entry variation[118];
 };
 
+// Why the image does not hold the effect-type catalogue where the model reads it; empty when it
+// does.
+std::string catalogue_fault(const flash_view &flash);
 // Checks the catalogue's structure and, while 'catalogue' is empty, builds it there; true at
 // once when it holds one already.
 bool recognise_flash(const flash_view &flash, std::unique_ptr<effect_type_catalogue> &catalogue);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "modules/common/startup_const.h"
 #include "modules/mu2000/data/flash_map.h"
 
 namespace zez2000 {
@@ -121,6 +122,7 @@ template <size_t N> std::vector<uint16_t> key_list(const uint16_t (&keys)[N]) { 
 
 const std::vector<directory_entry> &reverb_entries()
 {
+    MODULES_STARTUP_CONST(e)
     static const std::vector<directory_entry> e = {
         entry(kReverb1, key_list(kReverb1Keys)),
         entry(kReverb2, key_list(kReverb2Keys)),
@@ -130,6 +132,7 @@ const std::vector<directory_entry> &reverb_entries()
 
 const std::vector<directory_entry> &chorus_entries()
 {
+    MODULES_STARTUP_CONST(e)
     static const std::vector<directory_entry> e = {
         entry(kChorus1, key_list(kChorus1Keys)), entry(kChorus2, key_list(kChorus2Keys)), entry(kChorus3, {K(0x44, 0)}),
         entry(kChorus4, {K(0x48, 0)}),           entry(kChorus5, {K(0x57, 0)}),
@@ -265,7 +268,7 @@ struct variation_table {
 
 const variation_table &variation_directory()
 {
-    static const variation_table d;
+    MODULES_STARTUP_CONST(d) static const variation_table d;
     return d;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/common/startup_const.h"
 #include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/effects/system/chorus_types.h"
 #include "modules/mu2000/engine/engine.h"
@@ -51,7 +52,7 @@ struct program_table {
             p[t][1] = uint8_t(60 + t - 28);
     }
 };
-const program_table kPrograms;
+MODULES_STARTUP_CONST(kPrograms) const program_table kPrograms;
 
 struct type_code {
     int type, sub, program;

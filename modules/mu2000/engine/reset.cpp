@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/common/startup_const.h"
 #include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/voices/voice_lookup.h"
@@ -51,7 +52,7 @@ struct part_defaults {
         b[0x77] = 0x36;
     }
 };
-const part_defaults kPartDefaults;
+MODULES_STARTUP_CONST(kPartDefaults) const part_defaults kPartDefaults;
 
 constexpr int32_t kDelayAfterGs[6] = {9289, 9179, 9069, 9310, 9220, 9109};
 constexpr int32_t kDelayAfterXg[6] = {9520, 9410, 9301, 9191, 9101, 8990};

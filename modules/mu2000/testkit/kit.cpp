@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/common/panel_charset.h"
 #include "modules/common/testkit/rom_files.h"
 #include "modules/mu2000/data/flash.h"
 #include "modules/mu2000/data/flash_map.h"
@@ -319,12 +320,11 @@ void write_system_reverb(flash_writer &f)
     }
 }
 
-// LCD font: a pattern per code from its bits.
+// LCD font: the program's own panel characters, 16 bytes per code (rows 0-7, then 8 unused).
 void write_font(rom_files &r)
 {
-    for (uint32_t c = 32; c < 256; ++c)
-        for (uint32_t row = 0; row < 7; ++row)
-            r.font[16 * c + row] = uint8_t(((c * 37 + row * 11) ^ (c >> 1)) & 0x1F);
+    for (uint32_t c = 16; c < 256; ++c)
+        std::memcpy(&r.font[16 * c], modules::panel_glyph(uint8_t(c)), 8);
 }
 
 // Waves: the 16-bit sine and its compressed codes, several periods each.

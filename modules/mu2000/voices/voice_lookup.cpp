@@ -8,9 +8,11 @@ namespace zez2000 {
 
 uint32_t voice_offset(const flash_holder &holder, int xg_mode, int map_selector, int msb, int lsb, int program)
 {
-    if (!holder.revision)
-        return 0;
-    const flash_view f = holder.view();
+    return holder.revision ? voice_offset(holder.view(), xg_mode, map_selector, msb, lsb, program) : 0;
+}
+
+uint32_t voice_offset(const flash_view &f, int xg_mode, int map_selector, int msb, int lsb, int program)
+{
     msb &= 0x7F;
     lsb &= 0x7F;
     int page;

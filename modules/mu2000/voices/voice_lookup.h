@@ -11,6 +11,8 @@ namespace zez2000 {
 
 // Flash offset of the voice record, or 0.
 uint32_t voice_offset(const flash_holder &holder, int xg_mode, int map_selector, int msb, int lsb, int program);
+// The same in a flash image whatever its revision (the check of a flash before it is taken).
+uint32_t voice_offset(const flash_view &flash, int xg_mode, int map_selector, int msb, int lsb, int program);
 // Kit index 0-48 of an XG drum bank (MSB 126 or 127), or -1.
 int drum_kit_index(const flash_holder &holder, int msb, int program);
 // The kit's name (at most 8 characters), or empty.

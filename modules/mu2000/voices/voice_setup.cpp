@@ -102,7 +102,7 @@ int peg_adjust_rate(const uint8_t *E, int u, int kn, int v)
 const uint8_t *voice_manager::wave_split(const uint8_t *E, int wave_key, int transpose) const
 {
     const int w = E[2] * 128 + (E[3] & 0x7F);
-    if (w > 503)
+    if (w > flash_map::kLastWave)
         return nullptr;
     const int k = key_follow(flash, E);
     const int target = std::min(transpose - 64 + E[20] + E[17] + k * (wave_key - transpose - E[20]) / 100, 127);

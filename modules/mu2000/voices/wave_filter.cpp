@@ -32,14 +32,14 @@ inline f4 clamp4(f4 v, float lo, float hi)
 // Rows r[0..3] become columns: r[j][k] = old r[k][j].
 inline void transpose4(f4 r[4])
 {
-    const f4 t0 = __builtin_shuffle(r[0], r[1], i4{0, 4, 1, 5});
-    const f4 t1 = __builtin_shuffle(r[0], r[1], i4{2, 6, 3, 7});
-    const f4 t2 = __builtin_shuffle(r[2], r[3], i4{0, 4, 1, 5});
-    const f4 t3 = __builtin_shuffle(r[2], r[3], i4{2, 6, 3, 7});
-    r[0] = __builtin_shuffle(t0, t2, i4{0, 1, 4, 5});
-    r[1] = __builtin_shuffle(t0, t2, i4{2, 3, 6, 7});
-    r[2] = __builtin_shuffle(t1, t3, i4{0, 1, 4, 5});
-    r[3] = __builtin_shuffle(t1, t3, i4{2, 3, 6, 7});
+    const f4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+    const f4 t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    const f4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    const f4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // The most four-voice groups the four-voice lanes run together.
@@ -90,13 +90,13 @@ inline void store4(float *p, f4 x) { std::memcpy(p, &x, sizeof x); }
 inline void load_pairs4(const float (*p)[2], f4 &even, f4 &odd)
 {
     const f4 a = load4(p[0]), b = load4(p[2]);
-    even = __builtin_shuffle(a, b, i4{0, 2, 4, 6});
-    odd = __builtin_shuffle(a, b, i4{1, 3, 5, 7});
+    even = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    odd = __builtin_shufflevector(a, b, 1, 3, 5, 7);
 }
 inline void store_pairs4(float (*p)[2], f4 even, f4 odd)
 {
-    store4(p[0], __builtin_shuffle(even, odd, i4{0, 4, 1, 5}));
-    store4(p[2], __builtin_shuffle(even, odd, i4{2, 6, 3, 7}));
+    store4(p[0], __builtin_shufflevector(even, odd, 0, 4, 1, 5));
+    store4(p[2], __builtin_shufflevector(even, odd, 2, 6, 3, 7));
 }
 
 inline void load_lanes(const wave_generator &g, const int *vs, filter_lanes &f)

@@ -1,5 +1,6 @@
 #include "modules/mu2000/voices/wave_generator.h"
 #include "modules/mu2000/voices/wave_codes.h"
+#include "modules/common/startup_const.h"
 
 #include <algorithm>
 #include <bit>
@@ -48,7 +49,7 @@ struct interp_tables {
         }
     }
 };
-const interp_tables kInterp;
+MODULES_STARTUP_CONST(kInterp) const interp_tables kInterp;
 
 constexpr uint8_t kPatternA[8] = {0, 32, 68, 162, 85, 117, 238, 254};
 constexpr uint8_t kPatternB[8] = {0, 1, 34, 168, 85, 171, 119, 253};
@@ -103,9 +104,9 @@ inline int32_t lfo_amp_wave(uint32_t phi, int triangle)
 
 } // namespace
 
-const std::array<uint16_t, 1024> kPitchTable = make_pitch_table();
-const std::array<int16_t, 2048> kInterpK1 = kInterp.k1;
-const std::array<int16_t, 2048> kInterpK2 = kInterp.k2;
+MODULES_STARTUP_CONST(kPitchTable) const std::array<uint16_t, 1024> kPitchTable = make_pitch_table();
+MODULES_STARTUP_CONST(kInterpK1) const std::array<int16_t, 2048> kInterpK1 = kInterp.k1;
+MODULES_STARTUP_CONST(kInterpK2) const std::array<int16_t, 2048> kInterpK2 = kInterp.k2;
 
 void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
                        int16_t *out)

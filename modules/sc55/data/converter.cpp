@@ -166,7 +166,7 @@ void read_descriptor_bytes(const std::vector<uint8_t> &control, uint32_t address
     for (uint32_t k = 0; k < uint32_t(rom::descriptor::kSize); ++k) {
         size_t i = bank + ((address + k) & kBankMask);
         if (i >= control.size())
-            sc55_fail_with_message("Native sound-data import requires the verified SC-55 v1.21 ROM pair");
+            sc55_fail_with_message(kPairMessage);
         out[k] = control[i];
     }
 }
@@ -192,7 +192,7 @@ std::vector<uint8_t> build_native_image(const recognition_state &rs, const std::
                                         const std::vector<uint8_t> &control)
 {
     if (!verify_rom_pair(rs, program, control))
-        sc55_fail_with_message("Native sound-data import requires the verified SC-55 v1.21 ROM pair");
+        sc55_fail_with_message(kPairMessage);
     const Reader r(program, control);
     std::unique_ptr<native_sound_data> d = makeSoundData();
 

@@ -10,6 +10,9 @@
 
 namespace sc55 {
 
+// The message of a conversion whose pair is not the expected one.
+inline constexpr const char *kPairMessage = "Native sound-data import requires the verified SC-55 v1.21 ROM pair";
+
 // Steps up to the writing of the image, without the final check of its length and digest; the
 // pair and the image are checked against the recognition's profile.
 std::vector<uint8_t> build_native_image(const recognition_state &r, const std::vector<uint8_t> &program,

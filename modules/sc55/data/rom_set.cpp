@@ -53,6 +53,7 @@ bool identify_rom(const recognition_state &r, rom_set &set, const char *name, st
             set.roms[k] = std::move(bytes);
             bytes = std::vector<uint8_t>();
             set.by_name[k] = false;
+            set.names[k] = name ? name : "";
             verdict = std::string(kSlotLabel[k]) + " (by digest)";
             return true;
         }
@@ -67,6 +68,7 @@ bool identify_rom(const recognition_state &r, rom_set &set, const char *name, st
         set.roms[k] = std::move(bytes);
         bytes = std::vector<uint8_t>();
         set.by_name[k] = true;
+        set.names[k] = name;
         verdict = std::string(kSlotLabel[k]) + " (by name, not verified)";
         return true;
     }

@@ -16,6 +16,7 @@ namespace sc55 {
 struct rom_set {
     std::vector<uint8_t> roms[5];
     bool by_name[5] = {};
+    std::string names[5]; // the file names the slots were offered under
 };
 enum rom_slot { PROGRAM_ROM = 0, CONTROL_ROM = 1, WAVE_ROM_1 = 2, WAVE_ROM_2 = 3, WAVE_ROM_3 = 4 };
 

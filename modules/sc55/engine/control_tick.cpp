@@ -135,8 +135,7 @@ void sensingPartReset(engine_state &e)
     e.parser.received = 0;
     e.parser.in_exclusive = 0;
     std::memset(&e.sysex, 0, sizeof e.sysex);
-    e.ring_read = 0;
-    e.ring_count = 0;
+    clear_event_ring(e);
     e.sensing_timeout = 0;
     ++e.sensing_resets;
 }
@@ -175,8 +174,7 @@ void run_event_stage(engine_state &e)
             if (ev.time <= e.engine_time) {
                 int r = dispatch_event(e, ev, true);
                 if (r == kResultConsumed) {
-                    e.ring_read = (e.ring_read + 1) % kEventRingSize;
-                    --e.ring_count;
+                    take_event(e);
                     dispatched = true;
                 } else if (r != kResultRetry) {
                     e.ring_closed |= 1;
@@ -407,8 +405,6 @@ int reset_voice_section(engine_state &e, uint32_t n)
     std::memcpy(porta, vs.porta_start, sizeof porta);
     VoiceOp ops[128];
     std::memcpy(ops, vs.ops, sizeof ops);
-    uint64_t op_time[128];
-    std::memcpy(op_time, vs.op_time, sizeof op_time);
     uint64_t op_read = vs.op_read, op_count = vs.op_count;
     pending_note_on pending = vs.pending;
     uint8_t porta_time[16];
@@ -421,7 +417,6 @@ int reset_voice_section(engine_state &e, uint32_t n)
     vs.snapshot = snapshot;
     std::memcpy(vs.porta_start, porta, sizeof porta);
     std::memcpy(vs.ops, ops, sizeof ops);
-    std::memcpy(vs.op_time, op_time, sizeof op_time);
     vs.op_read = op_read;
     vs.op_count = op_count;
     vs.pending = pending;

@@ -43,7 +43,7 @@ int handle_program_change(engine_state &e, const EventRecord &ev)
     }
     if (!voiceOpsFit(e, count))
         return kResultRetry;
-    queueVoiceOps(e, ops, count, ev.time);
+    queueVoiceOps(e, ops, count);
     for (int p = 15; p >= 0; --p) {
         if (!marked[p])
             continue;
@@ -95,7 +95,7 @@ int handle_note(engine_state &e, const EventRecord &ev)
     }
     if (!voiceOpsFit(e, count))
         return kResultRetry;
-    queueVoiceOps(e, ops, count, ev.time);
+    queueVoiceOps(e, ops, count);
     return kResultConsumed;
 }
 
@@ -162,7 +162,7 @@ bool queue_controller_voice_ops(engine_state &e, const EventRecord &ev, int &res
         result = kResultRetry;
         return true;
     }
-    queueVoiceOps(e, ops, count, ev.time);
+    queueVoiceOps(e, ops, count);
     if (which == RESET) {
         for (int i = 0; i < count; ++i)
             resetPartControllers(e, parts[i]);
@@ -239,13 +239,11 @@ VoiceOp makeModeOp(int part, bool poly)
 
 bool voiceOpsFit(const engine_state &e, int n) { return 128 - e.vs.op_count >= uint64_t(n); }
 
-void queueVoiceOps(engine_state &e, const VoiceOp *ops, int n, uint64_t time)
+void queueVoiceOps(engine_state &e, const VoiceOp *ops, int n)
 {
     VoiceSection &vs = e.vs;
     for (int i = 0; i < n; ++i) {
-        const uint64_t at = (vs.op_read + vs.op_count) % 128;
-        vs.ops[at] = ops[i];
-        vs.op_time[at] = time;
+        vs.ops[(vs.op_read + vs.op_count) % 128] = ops[i];
         ++vs.op_count;
     }
 }

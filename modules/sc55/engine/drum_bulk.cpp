@@ -19,6 +19,62 @@ uint8_t decodePair(const uint8_t *data, int n, int i)
 
 constexpr int kMatrixRow[6] = {kSrcModulation, kSrcPitchBend, kSrcChannelPressure, kSrcPolyPressure, kSrcCc1, kSrcCc2};
 
+constexpr uint8_t atMost(uint8_t v, uint8_t high) { return v < high ? v : high; }
+constexpr uint8_t within(uint8_t v, uint8_t low, uint8_t high) { return v < low ? low : v > high ? high : v; }
+
+// Part flags as the parameter messages leave them: poly, no drum map bits without the rhythm
+// bit (map 2 when bit 6 is set, else map 1), assign mode 0-2.
+uint8_t partFlags(uint8_t v)
+{
+    const uint8_t rhythm = !(v & 0x10) ? 0x00 : (v & 0x40) ? 0x50 : 0x30;
+    return uint8_t((v & 0x80) | rhythm | atMost(v & 0x03, 2));
+}
+
+// A decoded bulk byte held to the range its parameter message gives the same parameter (a
+// nibble pair reaches 0xFF; a message's data bytes stop at 0x7F). The bytes without a
+// parameter and the master tune bytes (limited as a pair) are kept as they are.
+uint8_t bulkValue(int address, uint8_t v)
+{
+    if (address < 72) {
+        switch (address) {
+        case 0: case 1: case 7: case 41: case 49: return v;
+        case 5: return within(v, 40, 88);
+        case 6: return within(v, 1, 127);
+        case 40: return atMost(v, 15);
+        case 42: case 43: case 44: case 50: case 51: return atMost(v, 7);
+        }
+        if (address >= 8 && address <= 23)
+            return v < 0x21 || v > 0x7F ? 0x20 : v;
+        return address >= 58 ? v : atMost(v, 127);
+    }
+    const int o = (address - 72) % 112;
+    switch (o) {
+    case 2: case 3: case 24: case 25: return v;
+    case 4: return atMost(v, 16);
+    case 5: return partFlags(v);
+    case 6: return within(v, 40, 88);
+    case 7: return within(v, 8, 248);
+    case 18: return within(v, 14, 80);
+    }
+    if (o >= 16 && o <= 23)
+        return within(v, 14, 114);
+    if (o >= 40) {
+        const int k = (o - 40) % 12;
+        return k == 3 ? v : k == 0 ? within(v, 40, 88) : atMost(v, 127);
+    }
+    return atMost(v, 127);
+}
+
+// A decoded drum setup bulk byte (byte 256 on of the setup) held as the drum setup parameter
+// messages hold it: the key arrays to 127, the name's characters to 20h..7Fh, the receive
+// flags as they are.
+uint8_t drumBulkValue(int offset, uint8_t v)
+{
+    if (offset >= kDrumName)
+        return v < 0x20 ? 0x20 : v > 0x7E ? 0x7F : v;
+    return offset >= kDrumRx ? v : atMost(v, 127);
+}
+
 void apply_bulk_byte(engine_state &e, int address, uint8_t v)
 {
     SystemParams &s = e.sys;
@@ -89,6 +145,29 @@ void apply_bulk_byte(engine_state &e, int address, uint8_t v)
     }
 }
 
+// Stores the decoded bytes from 'start' on, each held to its parameter's range. The master
+// tune pair is limited to 24..2024 as a whole; a voice reserve whose parts sum to more than 24
+// is refused (the rejected counter) and the old one kept, as its parameter message would be.
+void storeBulkBytes(engine_state &e, int start, int bytes, const uint8_t *data, int dn)
+{
+    SystemParams &s = e.sys;
+    uint8_t reserve[16];
+    std::memcpy(reserve, s.voice_reserve, sizeof reserve);
+    for (int i = 0; i < bytes; ++i)
+        apply_bulk_byte(e, start + i, bulkValue(start + i, decodePair(data, dn, i)));
+    if (start <= 1)
+        s.master_tune = uint16_t(s.master_tune < 24 ? 24 : s.master_tune > 2024 ? 2024 : s.master_tune);
+    if (start > 39 || start + bytes <= 24)
+        return;
+    int sum = 0;
+    for (uint8_t v : s.voice_reserve)
+        sum += v;
+    if (sum > 24) {
+        std::memcpy(s.voice_reserve, reserve, sizeof reserve);
+        ++e.rejected;
+    }
+}
+
 } // namespace
 
 int apply_drum_setup(engine_state &e, const uint8_t *address, int count)
@@ -111,7 +190,7 @@ int apply_drum_setup(engine_state &e, const uint8_t *address, int count)
         if (bytes > 908 - offset)
             return kParamRejected;
         for (int i = 0; i < bytes; ++i)
-            setup[256 + offset + i] = decodePair(data, dn, i);
+            setup[256 + offset + i] = drumBulkValue(256 + offset + i, decodePair(data, dn, i));
         rebuildDrumKeys(e, map);
         return kParamOk;
     }
@@ -125,7 +204,7 @@ int apply_drum_setup(engine_state &e, const uint8_t *address, int count)
         if (dn != 12)
             return kParamRejected;
         for (int i = 0; i < 12; ++i)
-            setup[kDrumName + i] = data[i] < 0x20 ? 0x20 : data[i] > 0x7E ? 0x7F : data[i];
+            setup[kDrumName + i] = drumBulkValue(kDrumName + i, data[i]);
     } else if (n <= 6) {
         static constexpr int kArray[7] = {0, kDrumPlayNote, kDrumLevel, kDrumGroup, kDrumPan, kDrumReverb, kDrumChorus};
         int start = kArray[n] + key;
@@ -157,7 +236,7 @@ int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
     if (bytes > 1864 - start)
         bytes = 1864 - start;
     auto decoded = [&](int a, uint8_t fallback) {
-        return a >= start && a < start + bytes ? decodePair(data, dn, a - start) : fallback;
+        return a >= start && a < start + bytes ? bulkValue(a, decodePair(data, dn, a - start)) : fallback;
     };
     uint32_t words[16];
     VoiceOp ops[16];
@@ -176,9 +255,8 @@ int apply_bulk_dump(engine_state &e, const uint8_t *address, int count)
     }
     if (!voiceOpsFit(e, op_count))
         return kResultRetry;
-    queueVoiceOps(e, ops, op_count, e.engine_time);
-    for (int i = 0; i < bytes; ++i)
-        apply_bulk_byte(e, start + i, decodePair(data, dn, i));
+    queueVoiceOps(e, ops, op_count);
+    storeBulkBytes(e, start, bytes, data, dn);
     for (int p = 15; p >= 0; --p) {
         part_record &r = e.parts[p];
         if (e.channels[p].flags & 0x10) {

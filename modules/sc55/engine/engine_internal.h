@@ -45,12 +45,14 @@ void advance_engine_time(engine_state &e, uint64_t clocks);
 void pump_events(engine_state &e);
 void run_control_stages(engine_state &e);
 bool queue_event(engine_state &e, const EventRecord &ev);
+// The oldest event has been taken (it leaves the ring and the receive buffer); the ring emptied.
+void take_event(engine_state &e);
+void clear_event_ring(engine_state &e);
 
 // ---- event interpreter ----
 int dispatch_event(engine_state &e, const EventRecord &ev, bool deferred);
 bool voiceOpsFit(const engine_state &e, int n);
-// Appends the operations of one message that arrived at engine time 'time'.
-void queueVoiceOps(engine_state &e, const VoiceOp *ops, int n, uint64_t time);
+void queueVoiceOps(engine_state &e, const VoiceOp *ops, int n);
 VoiceOp makeNoteOp(uint32_t action, int part, int key, int velocity, uint32_t word);
 VoiceOp makePedalOp(uint32_t pedal, int part, bool on);
 VoiceOp makeNotesOffOp(uint32_t action, int part);

@@ -15,9 +15,14 @@ constexpr int kEventRingSize = 2048;
 constexpr uint32_t kSensingWindow = 2400064;
 constexpr uint32_t kTickPeriod = 160256;
 constexpr uint32_t kWakeStep = 20032;
-// A note on taken from the voice operation ring this long after its message arrived is dropped
-// (engine clocks: 100 ms).
-constexpr uint64_t kLateNoteOn = 2000000;
+// The receive buffer: the bytes of the messages queued in the event ring and not yet taken by
+// the interpreter. A message that arrives while it is full is refused: dropped and counted when
+// it came no faster than the MIDI wire carries bytes, else left to be offered again.
+constexpr uint32_t kReceiveBufferBytes = 1024;
+// One byte on the wire (10 bits at 31,250 baud), and the bytes the wire may have carried ahead
+// of a call (messages arrive whole, the host hands them over in batches).
+constexpr uint64_t kWireByteClocks = 6400;
+constexpr uint64_t kWireSlackBytes = 64;
 constexpr uint32_t kClocksPerSample = 625;
 
 enum EventKind : uint32_t {
@@ -743,7 +748,6 @@ struct VoiceSection {
     ClaimTable claims;
     PartNoteState notes[16];
     VoiceOp ops[128];
-    uint64_t op_time[128]; // engine time at which each operation's MIDI message arrived
     uint64_t op_read;
     uint64_t op_count;
     pending_note_on pending;
@@ -788,6 +792,9 @@ struct engine_state {
     uint64_t ring_read;
     uint64_t ring_count;
     uint64_t last_event_time;
+    uint32_t held_bytes;  // the receive buffer's fill: the bytes of the ring's messages
+    uint64_t wire_credit; // engine clocks of wire time not yet used by bytes received
+    uint64_t wire_time;   // engine time of the credit
     uint8_t ring_closed;      // flag E
     uint8_t midi_activity;
     uint8_t sensing_armed;
@@ -833,8 +840,8 @@ struct engine_state {
     uint64_t gs_resets;
     uint64_t ignored;
     uint64_t rejected;
-    uint64_t dropped_bytes; // MIDI bytes the full event ring could not take
-    uint64_t late_note_ons; // note ons dropped as too late
+    uint64_t dropped_bytes; // MIDI bytes a stopped engine had to drop
+    uint64_t refused_bytes; // bytes of the messages a full receive buffer dropped
     // 1: the control paths' plain twins. The update pass rescans all 128 voices before each
     // note group rather than only those written since the last scan and reads the shadow
     // commands one by one without first asking whether there is any; channel messages test

@@ -426,6 +426,9 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
     init_voice_section(e.vs);
     std::memset(e.ring, 0, sizeof e.ring);
     e.ring_read = e.ring_count = e.last_event_time = 0;
+    e.held_bytes = 0;
+    e.wire_credit = kWireSlackBytes * kWireByteClocks;
+    e.wire_time = 0;
     e.ring_closed = 0;
     std::memset(&e.parser, 0, sizeof e.parser);
     e.midi_activity = e.sensing_armed = e.skip_data = 0;
@@ -462,7 +465,7 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
     buildTables(e);
     e.engine_failure = 0;
     e.reset_request = 0;
-    e.tick_work = e.gs_resets = e.ignored = e.rejected = e.dropped_bytes = e.late_note_ons = 0;
+    e.tick_work = e.gs_resets = e.ignored = e.rejected = e.dropped_bytes = e.refused_bytes = 0;
     e.sensing_resets = 0;
     e.sensing_timeout = 0;
 

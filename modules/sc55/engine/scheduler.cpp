@@ -15,6 +15,39 @@ enum ParseStatus { kParseDone = 0, kParseFull = 1, kParseEarly = 2, kParseClosed
 
 int expectedData(uint8_t status) { return (status & 0xE0) == 0xC0 ? 1 : 2; }
 
+// The bytes of the message an event stands for in the receive buffer (a channel message counts
+// its status byte also under running status).
+uint32_t eventBytes(const EventRecord &ev)
+{
+    if (ev.kind == kEvChannel)
+        return 1u + ev.count;
+    return ev.kind >= kEvSysexStart && ev.kind <= kEvSysexInterrupted ? 1u : 0u;
+}
+
+bool bufferHolds(const engine_state &e, uint32_t bytes) { return e.held_bytes + bytes <= kReceiveBufferBytes; }
+
+void writeEvent(engine_state &e, const EventRecord &ev)
+{
+    e.ring[(e.ring_read + e.ring_count) % kEventRingSize] = ev;
+    ++e.ring_count;
+    e.held_bytes += eventBytes(ev);
+}
+
+// The wire time that has passed since the credit was last brought up to date, up to the slack.
+void refreshWireCredit(engine_state &e)
+{
+    const uint64_t most = kWireSlackBytes * kWireByteClocks;
+    const uint64_t passed = e.engine_time - e.wire_time;
+    e.wire_credit = passed >= most - e.wire_credit ? most : e.wire_credit + passed;
+    e.wire_time = e.engine_time;
+}
+
+void useWire(engine_state &e, uint64_t bytes)
+{
+    const uint64_t used = bytes * kWireByteClocks;
+    e.wire_credit = used < e.wire_credit ? e.wire_credit - used : 0;
+}
+
 // One byte through the parser at engine time t.
 int parseByte(engine_state &e, uint8_t m, uint64_t t)
 {
@@ -75,10 +108,19 @@ int parseByte(engine_state &e, uint8_t m, uint64_t t)
     }
     if (kEventRingSize - e.ring_count < uint64_t(n))
         return kParseFull;
-    for (int i = 0; i < n; ++i) {
-        e.ring[(e.ring_read + e.ring_count) % kEventRingSize] = out[i];
-        ++e.ring_count;
+    uint32_t bytes = 0;
+    for (int i = 0; i < n; ++i)
+        bytes += eventBytes(out[i]);
+    if (!bufferHolds(e, bytes)) {
+        // A full receive buffer: a byte that came no faster than the wire carries it is lost
+        // with its message, as on the wire; one that came faster is offered again later.
+        if (e.wire_credit < kWireByteClocks)
+            return kParseFull;
+        e.refused_bytes += bytes;
+        n = 0;
     }
+    for (int i = 0; i < n; ++i)
+        writeEvent(e, out[i]);
     e.parser = p;
     e.last_event_time = t;
     return kParseDone;
@@ -90,20 +132,34 @@ bool engine_failed(const engine_state &engine) { return failed(engine); }
 
 bool queue_event(engine_state &e, const EventRecord &ev)
 {
-    if (e.ring_count >= kEventRingSize || e.last_event_time > ev.time)
+    if (e.ring_count >= kEventRingSize || e.last_event_time > ev.time || !bufferHolds(e, eventBytes(ev)))
         return false;
-    e.ring[(e.ring_read + e.ring_count) % kEventRingSize] = ev;
-    ++e.ring_count;
+    writeEvent(e, ev);
     e.last_event_time = ev.time;
     return true;
 }
 
+void take_event(engine_state &e)
+{
+    e.held_bytes -= eventBytes(e.ring[e.ring_read]);
+    e.ring_read = (e.ring_read + 1) % kEventRingSize;
+    --e.ring_count;
+}
+
+void clear_event_ring(engine_state &e)
+{
+    e.ring_read = 0;
+    e.ring_count = 0;
+    e.held_bytes = 0;
+}
+
 namespace {
 
-// One byte at engine time t as the parser takes it; the index to return (i when the ring is
-// full, 'length' when the rest is dropped) or -1 to go on.
+// One byte at engine time t as the parser takes it; the index to return (i when the ring or
+// the receive buffer is full, 'length' when the rest is dropped) or -1 to go on.
 int32_t acceptByte(engine_state &e, uint8_t m, int32_t i, int32_t length)
 {
+    refreshWireCredit(e);
     bool parse = false;
     if (m < 0x80)
         parse = !e.skip_data;
@@ -125,6 +181,7 @@ int32_t acceptByte(engine_state &e, uint8_t m, int32_t i, int32_t length)
             return length;
         }
     }
+    useWire(e, 1);
     e.midi_activity = 1;
     return -1;
 }
@@ -182,6 +239,7 @@ int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
         // bytes one by one leave: the parser at rest after it, one event queued.
         const int whole = wholeChannelMessage(bytes + i, end);
         if (whole && !e.parser.in_exclusive && !(e.ring_closed & 1)) {
+            refreshWireCredit(e);
             const uint8_t m = bytes[i], first = bytes[i + 1];
             const uint8_t count = uint8_t(whole - 1);
             if (queue_event(e, EventRecord{kEvChannel, m, first, uint8_t(count == 2 ? bytes[i + 2] : 0), count,
@@ -191,6 +249,7 @@ int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
                 e.parser.first = first;
                 e.skip_data = 0;
                 e.midi_activity = 1;
+                useWire(e, uint64_t(whole));
                 i += whole;
                 continue;
             }
@@ -260,8 +319,7 @@ void pump_events(engine_state &e)
             return;
         int r = dispatch_event(e, ev, false);
         if (r == kResultConsumed) {
-            e.ring_read = (e.ring_read + 1) % kEventRingSize;
-            --e.ring_count;
+            take_event(e);
         } else if (r == kResultRetry) {
             return;
         } else {

@@ -421,7 +421,7 @@ int writePartByte(const engine_state &e, PartWrite &w, int a, uint8_t v)
 void commitPartWrite(engine_state &e, const PartWrite &w)
 {
     const int part = w.part;
-    queueVoiceOps(e, w.ops, w.op_count, e.engine_time);
+    queueVoiceOps(e, w.ops, w.op_count);
     e.parts[part] = w.r;
     e.channels[part] = w.c;
     e.blocks[part].cc_number[0] = w.cc[0];

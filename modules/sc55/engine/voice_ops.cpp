@@ -176,7 +176,6 @@ void run_voice_operations(engine_state &e, VoiceOpResult &result)
         return;
     if (!vs.pending.active && vs.op_count) {
         VoiceOp op = vs.ops[vs.op_read];
-        const uint64_t arrived = vs.op_time[vs.op_read];
         vs.op_read = (vs.op_read + 1) % 128;
         --vs.op_count;
         int part = (op.kind == 0 || op.kind == 1 || op.kind == 3) ? op.payload[4] : op.payload[0];
@@ -186,10 +185,7 @@ void run_voice_operations(engine_state &e, VoiceOpResult &result)
         }
         switch (op.kind) {
         case 0:
-            if (get32(op.payload) == 0 && e.engine_time > arrived + kLateNoteOn) {
-                // An engine that has fallen behind drops the note on rather than start it late.
-                ++e.late_note_ons;
-            } else if (get32(op.payload) == 0) {
+            if (get32(op.payload) == 0) {
                 pending_note_on &p = vs.pending;
                 std::memcpy(p.op, op.payload, 8);
                 p.word = get32(op.payload + 8);

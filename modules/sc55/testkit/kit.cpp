@@ -7,6 +7,7 @@
 #include <random>
 
 #include "modules/common/sha256.h"
+#include "modules/common/startup_const.h"
 #include "modules/common/testkit/rom_files.h"
 #include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/data/rom_set.h"
@@ -491,7 +492,7 @@ struct Kit {
 
 const Kit &theKit()
 {
-    static const Kit kit;
+    MODULES_STARTUP_CONST(kit) static const Kit kit;
     return kit;
 }
 

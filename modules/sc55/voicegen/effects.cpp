@@ -113,19 +113,36 @@ void advanceModulator(ChorusModulator &m, bool primed, bool settled)
 
 } // namespace
 
-bool effectsSilent(const effects_state &fx)
+void clearEffects(effects_state &fx)
 {
-    uint32_t bits = 0;
-    auto add = [&bits](float x) {
-        uint32_t b;
-        std::memcpy(&b, &x, 4);
-        bits |= b << 1;
-    };
+    std::memset(fx.line, 0, sizeof fx.line);
+    fx.input_a_state = fx.input_b_state = fx.comb1_state = fx.comb2_state = 0.0f;
+}
+
+bool clearFadedEffects(effects_state &fx)
+{
+    bool loud = false;
+    auto add = [&loud](float x) { loud |= !(std::fabs(x) < kEffectsFaded); };
     for (float x : fx.line)
         add(x);
     for (float x : {fx.input_a_state, fx.input_b_state, fx.comb1_state, fx.comb2_state})
         add(x);
-    return bits == 0;
+    if (loud)
+        return false;
+    clearEffects(fx);
+    return true;
+}
+
+void fadeUnfedReturns(const effects_state &fx, int32_t returns_a[6], int32_t returns_b[6])
+{
+    if (fx.unfed < kEffectsSilenceTime)
+        return;
+    const uint32_t left = kEffectsUnfedMax - 1 - std::min(fx.unfed, kEffectsUnfedMax - 1);
+    const float gain = float(left) / float(kEffectsFadeTime);
+    for (int k = 0; k < 6; ++k) {
+        returns_a[k] = int32_t(std::nearbyint(float(returns_a[k]) * gain));
+        returns_b[k] = int32_t(std::nearbyint(float(returns_b[k]) * gain));
+    }
 }
 
 void effects_idle_step(effects_state &fx, uint32_t t, bool settled)

@@ -37,6 +37,19 @@ struct ChorusModulator {
 };
 
 constexpr uint32_t kEffectsLineLength = 16384;
+// The network's quiet time: when no voice has fed it for this many samples, its inputs (its
+// own returns) are taken one unit toward zero each sample, so that a loop whose rounding holds
+// a small value (a residue) dies away and the network can sleep.
+constexpr uint32_t kEffectsQuietTime = 2 * kEffectsLineLength;
+// The network's silence time: when no voice has fed it for this many samples (two minutes),
+// its returns fade out over kEffectsFadeTime and it is cleared, so that a network that does not
+// decay (a loop gain of unity or more) falls silent too. No reverb tail lasts that long: to
+// sound after two minutes across the outputs' 120 dB it would need a decay time (to -60 dB) of
+// a minute, and the longest the parameters give (a delay character at feedback 127 over the
+// longest delay the line holds) is silent in under one.
+constexpr uint32_t kEffectsSilenceTime = 120 * 32000;
+constexpr uint32_t kEffectsFadeTime = kEffectsLineLength;
+constexpr uint32_t kEffectsUnfedMax = kEffectsSilenceTime + kEffectsFadeTime;
 
 struct effects_state {
     uint16_t tap[22];
@@ -44,6 +57,7 @@ struct effects_state {
     ChorusModulator mod;
     float input_a_state, input_b_state, comb1_state, comb2_state;
     uint32_t quiet;  // samples since an input was last non-zero
+    uint32_t unfed;  // samples since a voice last fed an input (at most kEffectsUnfedMax)
     uint8_t asleep;  // the line and the states are zero and the inputs stay zero
     uint8_t runs;    // 1: the returns of a run of samples may be read ahead of its network
     uint8_t lanes_hold;      // the lanes' order holds for lane_taps
@@ -80,8 +94,17 @@ uint32_t effects_run_returns(effects_state &fx, const uint16_t *phases, uint32_t
 // The network over the run's first n samples with the inputs run.in_a and run.in_b.
 void effects_run_network(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run);
 
-// Whether the line and the network's states are all zero (of either sign).
-bool effectsSilent(const effects_state &fx);
+// A line or state value below this can never make a return other than zero: a return is a
+// sum of at most four line values times a gain below 4, rounded to an integer.
+constexpr float kEffectsFaded = 1.0f / 65536;
+// Whether the line and the network's states have all faded below kEffectsFaded (a value that is
+// not a number has not); when they have, they are cleared to zero.
+bool clearFadedEffects(effects_state &fx);
+// The rounded returns of a network unfed beyond its silence time, faded toward zero as the fade
+// time runs out (zero at its end).
+void fadeUnfedReturns(const effects_state &fx, int32_t returns_a[6], int32_t returns_b[6]);
+// Clears the line and the network's states.
+void clearEffects(effects_state &fx);
 // effects_step for a silent network with zero inputs: the modulator and the feedback ramp
 // move as there, every return is zero and the network stays silent.
 void effects_idle_step(effects_state &fx, uint32_t t, bool settled);
@@ -134,7 +157,7 @@ struct EffectsKernels {
     uint32_t (*network_lanes)(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run);
     // The voice generator's mix of a run's leading samples in lanes (nullptr: one at a time).
     uint32_t (*mix_run_lanes)(EffectsRun &run, const int32_t *const bus[4], uint32_t n, int32_t *pairs, int32_t out[4],
-                              int32_t &last_input);
+                              int32_t &last_input, int32_t &last_fed);
     // The returns of a sample rounded four at a time (roundReturns).
     bool roundLanes;
 };

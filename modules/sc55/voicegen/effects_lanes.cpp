@@ -270,12 +270,12 @@ inline __m128i afterLanes(__m128i now, __m128i before)
 } // namespace
 
 uint32_t mix_run_lanes_sse2(EffectsRun &run, const int32_t *const bus[4], uint32_t n, int32_t *pairs, int32_t out[4],
-                            int32_t &last_input)
+                            int32_t &last_input, int32_t &last_fed)
 {
     // Sums wrap in 32 bits: sext20 keeps only the low 20 bits of a sum.
     __m128i left = _mm_slli_si128(_mm_cvtsi32_si128(out[0]), 12), right = _mm_slli_si128(_mm_cvtsi32_si128(out[1]), 12);
     __m128i inA = _mm_slli_si128(_mm_cvtsi32_si128(out[2]), 12), inB = _mm_slli_si128(_mm_cvtsi32_si128(out[3]), 12);
-    last_input = -1;
+    last_input = last_fed = -1;
     uint32_t k = 0;
     for (; k + 4 <= n; k += 4) {
         __m128i c[6], d[6];
@@ -302,6 +302,9 @@ uint32_t mix_run_lanes_sse2(EffectsRun &run, const int32_t *const bus[4], uint32
         const int zero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_or_si128(A, B), _mm_setzero_si128())));
         if (zero != 15)
             last_input = int32_t(k) + 31 - __builtin_clz(uint32_t(~zero & 15));
+        const int unfed = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_or_si128(b2, b3), _mm_setzero_si128())));
+        if (unfed != 15)
+            last_fed = int32_t(k) + 31 - __builtin_clz(uint32_t(~unfed & 15));
         left = L;
         right = R;
         inA = A;

@@ -24,8 +24,9 @@ uint32_t returns_lanes_avx2(const effects_state &fx, const uint16_t *phases, uin
 // the inputs the network takes (run.in_a, run.in_b). 'out' holds the outputs and inputs
 // (left, right, A, B) before the first sample and is left as after the last sample taken.
 // Returns how many samples it took (a multiple of four, at most n); 'last_input' is the last
-// of them that left an input other than zero (-1: none).
+// of them that left an input other than zero, 'last_fed' the last whose buses fed an input
+// (-1: none).
 uint32_t mix_run_lanes_sse2(EffectsRun &run, const int32_t *const bus[4], uint32_t n, int32_t *pairs, int32_t out[4],
-                            int32_t &last_input);
+                            int32_t &last_input, int32_t &last_fed);
 
 } // namespace sc55

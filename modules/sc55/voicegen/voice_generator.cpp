@@ -1,6 +1,7 @@
 #include "modules/sc55/voicegen/voice_generator.h"
 #include "modules/sc55/voicegen/effects_lanes.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
+#include "modules/common/startup_const.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +42,7 @@ struct kernelTable {
 
 const kernelTable &kernel()
 {
-    static const kernelTable table;
+    MODULES_STARTUP_CONST(table) static const kernelTable table;
     return table;
 }
 
@@ -165,12 +166,14 @@ void renderQuietBlock(voice_generator &g, const uint16_t *phases, int32_t *pairs
     pairs[1] = int32_t(uint32_t(g.out_right) << 12);
     std::memset(pairs + 2, 0, 2 * (n - 1) * sizeof *pairs);
     g.out_left = g.out_right = 0;
+    g.effects->unfed = std::min(g.effects->unfed + n, kEffectsUnfedMax);
     advanceNoise(g, n);
     effects_idle_steps(*g.effects, phases, n, true);
     g.sample_count += n;
 }
 
 inline int32_t half(int32_t x) { return (x & 1) + (x >> 1); }
+inline int32_t towardZero(int32_t x) { return x > 0 ? x - 1 : x < 0 ? x + 1 : 0; }
 inline int32_t half20(int32_t x) { return (x & 1) + sext20(x >> 1); }
 
 } // namespace
@@ -417,7 +420,7 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
     if (quiet)
         renderQuietBlock(g, phases, pairs, n);
     // One sample's noise step and output, then its returns mixed into the outputs and inputs.
-    auto mix = [&g, pairs](uint32_t i, const int32_t *c, const int32_t *d) {
+    auto mix = [&g, &fx, pairs](uint32_t i, const int32_t *c, const int32_t *d) {
         advanceNoise(g, 1);
         pairs[2 * i] = int32_t(uint32_t(g.out_left) << 12);
         pairs[2 * i + 1] = int32_t(uint32_t(g.out_right) << 12);
@@ -426,24 +429,34 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
         g.out_right = sext20(int64_t(b1) + half(c[1]) + half(c[3])) + half20(c[5]);
         g.input_a = sext20(int64_t(b2) + half(d[2])) + half20(d[4]);
         g.input_b = sext20(int64_t(b3) + half(d[0]) + half(d[1]) + half(d[3])) + half20(d[5]);
+        fx.unfed = (b2 | b3) != 0 ? 0 : std::min(fx.unfed + 1, kEffectsUnfedMax);
+        if (fx.unfed >= kEffectsQuietTime) {
+            g.input_a = towardZero(g.input_a);
+            g.input_b = towardZero(g.input_b);
+        }
     };
     EffectsRun run;
     for (uint32_t i = 0; i < (quiet ? 0 : n);) {
-        // An awake network takes runs of samples that end before its next look for silence.
+        // An awake network takes runs of samples that end before its next look for silence and
+        // before its quiet time can pass.
         uint32_t length = 0;
-        if (g.primed && g.settled && !fx.asleep)
-            length = effects_run_returns(fx, phases + i, std::min(n - i, kEffectsLineLength - 1 - fx.quiet), run);
+        if (g.primed && g.settled && !fx.asleep && fx.unfed + 1 < kEffectsQuietTime)
+            length = effects_run_returns(
+                fx, phases + i,
+                std::min({n - i, kEffectsLineLength - 1 - fx.quiet, kEffectsQuietTime - 1 - fx.unfed}), run);
         if (length) {
-            int32_t out[4] = {g.out_left, g.out_right, g.input_a, g.input_b}, last = -1;
+            int32_t out[4] = {g.out_left, g.out_right, g.input_a, g.input_b}, last = -1, fed = -1;
             const int32_t *const bus[4] = {g.bus[0] + i, g.bus[1] + i, g.bus[2] + i, g.bus[3] + i};
-            const uint32_t mixed =
-                fx.kernels->mix_run_lanes ? fx.kernels->mix_run_lanes(run, bus, length, pairs + 2 * i, out, last) : 0;
+            const uint32_t mixed = fx.kernels->mix_run_lanes
+                                       ? fx.kernels->mix_run_lanes(run, bus, length, pairs + 2 * i, out, last, fed)
+                                       : 0;
             if (mixed) {
                 g.out_left = out[0];
                 g.out_right = out[1];
                 g.input_a = out[2];
                 g.input_b = out[3];
                 fx.quiet = last >= 0 ? mixed - 1 - uint32_t(last) : fx.quiet + mixed;
+                fx.unfed = fed >= 0 ? mixed - 1 - uint32_t(fed) : fx.unfed + mixed;
                 advanceNoise(g, mixed);
             }
             for (uint32_t k = mixed; k < length; ++k) {
@@ -472,15 +485,26 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
             effects_step(fx, t, g.settled != 0, ra, rb, float(g.input_a), float(g.input_b));
             roundReturns(ra, c, fx.kernels->roundLanes);
             roundReturns(rb, d, fx.kernels->roundLanes);
+            fadeUnfedReturns(fx, c, d);
         }
+        const bool fade_ends = fx.unfed + 1 == kEffectsUnfedMax;
         mix(i, c, d);
-        // A network left silent by zero inputs sleeps (its returns are zero) until an input is
-        // not; the line is looked at once per line length of zero inputs.
+        // Unfed for the silence time and faded out: whatever still rings is cleared, with the
+        // inputs its returns gave.
+        if (fade_ends && fx.unfed == kEffectsUnfedMax) {
+            clearEffects(fx);
+            g.input_a = g.input_b = 0;
+            fx.asleep = g.effects_sleep;
+            fx.quiet = 0;
+        }
+        // A network that zero inputs have left faded below any return sleeps (cleared, its
+        // returns are zero) until an input is not; the line is looked at once per line length of
+        // zero inputs.
         if (g.input_a != 0 || g.input_b != 0) {
             fx.quiet = 0;
         } else if (!fx.asleep && ++fx.quiet >= kEffectsLineLength) {
             fx.quiet = 0;
-            fx.asleep = g.effects_sleep && effectsSilent(fx);
+            fx.asleep = g.effects_sleep && clearFadedEffects(fx);
         }
         if (g.primed)
             g.settled = 1;

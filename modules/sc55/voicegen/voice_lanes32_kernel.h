@@ -137,6 +137,13 @@ struct WideRows {
     }
 };
 
+// The rows, built at their first use (one table for every group kernel).
+inline const WideRows &wideRows()
+{
+    MODULES_STARTUP_CONST(wide) static const WideRows wide;
+    return wide;
+}
+
 // Loop: every lane walks a forward loop (forwardLoop).
 // Flat: every lane's cutoff holds at a factor of zero and its filter has run one sample, so
 // that its low and band values stand still and the high-pass output is the input less
@@ -230,8 +237,7 @@ inline void stepNarrowLanes(NarrowLanes &s, i32v t, const int32_t *rows, u32v ou
 template <bool Loop, int Ramps, bool Flat>
 void runNarrowGroup(NarrowLanes &s, const uint16_t *phases, uint32_t n, u32v (*sums)[4])
 {
-    static const WideRows wide;
-    const int32_t *rows = &wide.rows[0][0];
+    const int32_t *rows = &wideRows().rows[0][0];
     constexpr bool flat = Flat && !((Ramps >> CUTOFF_RAMP) & 1);
     if (flat && n) {
         u32v out[4];
@@ -265,9 +271,10 @@ inline void addLaneSums(const u32v (*sums)[4], uint32_t n, int32_t bus[4][128])
         for (int k = 0; k < 4; ++k) {
             const u32x4 a = foldLanes(sums[i][k]), b = foldLanes(sums[i + 1][k]);
             const u32x4 c = foldLanes(sums[i + 2][k]), d = foldLanes(sums[i + 3][k]);
-            const u32x4 ab = __builtin_shuffle(a, b, u32x4{0, 4, 1, 5}) + __builtin_shuffle(a, b, u32x4{2, 6, 3, 7});
-            const u32x4 cd = __builtin_shuffle(c, d, u32x4{0, 4, 1, 5}) + __builtin_shuffle(c, d, u32x4{2, 6, 3, 7});
-            const u32x4 total = __builtin_shuffle(ab, cd, u32x4{0, 1, 4, 5}) + __builtin_shuffle(ab, cd, u32x4{2, 3, 6, 7});
+            const u32x4 ab = __builtin_shufflevector(a, b, 0, 4, 1, 5) + __builtin_shufflevector(a, b, 2, 6, 3, 7);
+            const u32x4 cd = __builtin_shufflevector(c, d, 0, 4, 1, 5) + __builtin_shufflevector(c, d, 2, 6, 3, 7);
+            const u32x4 total =
+                __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
             u32x4 here;
             std::memcpy(&here, &bus[k][i], sizeof here);
             here += total;

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "modules/common/startup_const.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
 
 VONTA_AVX2_BEGIN

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "modules/common/startup_const.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
 
 namespace sc55 {
@@ -50,12 +51,14 @@ inline void transposeWords(const int32_t *const p[4], i32v out[4])
     i32v w[4];
     for (int l = 0; l < 4; ++l)
         std::memcpy(&w[l], p[l], sizeof w[l]);
-    const i32v t0 = __builtin_shuffle(w[0], w[1], i32v{0, 4, 1, 5}), t1 = __builtin_shuffle(w[0], w[1], i32v{2, 6, 3, 7});
-    const i32v t2 = __builtin_shuffle(w[2], w[3], i32v{0, 4, 1, 5}), t3 = __builtin_shuffle(w[2], w[3], i32v{2, 6, 3, 7});
-    out[0] = __builtin_shuffle(t0, t2, i32v{0, 1, 4, 5});
-    out[1] = __builtin_shuffle(t0, t2, i32v{2, 3, 6, 7});
-    out[2] = __builtin_shuffle(t1, t3, i32v{0, 1, 4, 5});
-    out[3] = __builtin_shuffle(t1, t3, i32v{2, 3, 6, 7});
+    const i32v t0 = __builtin_shufflevector(w[0], w[1], 0, 4, 1, 5),
+               t1 = __builtin_shufflevector(w[0], w[1], 2, 6, 3, 7);
+    const i32v t2 = __builtin_shufflevector(w[2], w[3], 0, 4, 1, 5),
+               t3 = __builtin_shufflevector(w[2], w[3], 2, 6, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    out[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 inline u32x4 foldLanes(u32v x) { return x; }

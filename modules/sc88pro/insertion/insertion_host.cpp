@@ -487,9 +487,11 @@ inline uint64_t InsertionHost::runSample(uint64_t input) {
     input &= kSampleMask;
     const bool zero = input == 0;
 
+    // A program that is not at rest after the quiet time holds only a residue: it is reset,
+    // with silence tracking on or off alike, so that idle skipping does not change the sound.
     const bool residue = zero && residueCount_ >= kLongQuiet;
     if (!silentLatched_ &&
-        ((silenceTracking_ && quiet_ >= kQuietFull &&
+        ((quiet_ >= kQuietFull &&
           (memory_.nonZeroCount == 0 || int64_t(memory_.samplePosition) - memory_.lastActivity >= kResidueAge)) ||
          residue)) {
         if (!program_->isSilent(memory_, input)) {

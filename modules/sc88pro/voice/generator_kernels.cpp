@@ -1,4 +1,5 @@
 #include "modules/sc88pro/voice/generator_kernels.h"
+#include "modules/common/startup_const.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,9 +70,9 @@ const GeneratorKernels *steppingKernels();
 const GeneratorKernels *generatorKernelsFor(vonta::CpuLevel level)
 {
 #if VONTA_X86
-    static const GeneratorKernels *const sets[] = {nullptr, &sse2::kKernels, avx2::kernels()};
+    MODULES_STARTUP_CONST(sets) static const GeneratorKernels *const sets[] = {nullptr, &sse2::kKernels, avx2::kernels()};
 #else
-    static const GeneratorKernels *const sets[] = {nullptr};
+    MODULES_STARTUP_CONST(sets) static const GeneratorKernels *const sets[] = {nullptr};
 #endif
     return sets[vonta::cpu_level_index(level)];
 }
@@ -79,9 +80,9 @@ const GeneratorKernels *generatorKernelsFor(vonta::CpuLevel level)
 const GeneratorKernels *steppingKernelsFor(vonta::CpuLevel level)
 {
 #if VONTA_X86
-    static const GeneratorKernels *const sets[] = {nullptr, nullptr, avx2::steppingKernels()};
+    MODULES_STARTUP_CONST(sets) static const GeneratorKernels *const sets[] = {nullptr, nullptr, avx2::steppingKernels()};
 #else
-    static const GeneratorKernels *const sets[] = {nullptr};
+    MODULES_STARTUP_CONST(sets) static const GeneratorKernels *const sets[] = {nullptr};
 #endif
     return sets[vonta::cpu_level_index(level)];
 }

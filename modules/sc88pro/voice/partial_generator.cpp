@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "modules/common/startup_const.h"
+
 namespace gs88 {
 
 namespace {
@@ -63,7 +65,7 @@ static_assert([] {
             return false;
     return true;
 }());
-const PackedInterpolation kPackedInterpolation;
+MODULES_STARTUP_CONST(kPackedInterpolation) const PackedInterpolation kPackedInterpolation;
 
 struct ExponentTable {
     int32_t t[257];
@@ -73,7 +75,7 @@ struct ExponentTable {
             t[i] = int32_t(std::lround(std::exp2(i / 256.0) * 16384.0));
     }
 };
-const ExponentTable kExponent;
+MODULES_STARTUP_CONST(kExponent) const ExponentTable kExponent;
 
 inline int32_t sat24(int64_t x) { return int32_t(std::clamp<int64_t>(x, -0x800000, 0x7FFFFF)); }
 

@@ -75,11 +75,21 @@ TEST_F(FirmwareTest, ParserEdges)
     EXPECT_EQ(p.records[p.read].offset, 65530u);
     EXPECT_EQ(p.writeOffset, 0u);
     EXPECT_EQ(p.data[65540], 0xF7);
-    // Pending messages whose bytes would be overwritten are dropped and a FEh record marks it.
+    // A full receive buffer: the pending messages whose bytes would be overwritten are dropped
+    // with the one that found it full, their bytes counted, and a FEh record marks the gap.
     p.writeOffset = 65527;
     EXPECT_EQ(feed({0xC1, 0x05}), 1);
     EXPECT_EQ(p.records[(p.read + p.count - 1) % kMessageRecords].status, 0xFE);
     EXPECT_EQ(p.count, 1u);
+    EXPECT_EQ(p.errors, 2u);
+    EXPECT_EQ(p.refused, 11u + 3u); // the system exclusive message and the program change
+    // A second overflow with only the gap's mark pending (placed under the write offset): the
+    // mark is no input lost.
+    p.writeOffset = 65533;
+    p.records[p.read].offset = 65535;
+    EXPECT_EQ(feed({0xC2, 0x06}), 1);
+    EXPECT_EQ(p.errors, 3u);
+    EXPECT_EQ(p.refused, 11u + 3u + 3u);
 }
 
 TEST_F(FirmwareTest, IdleSkipWaitsForSilenceAndStopsAtTheNextByte)
@@ -292,17 +302,16 @@ TEST_F(FirmwareTest, StealingWaitsBlockByBlockAndReachesEveryPartOnTheChannel)
     Cm32lState &s = k.state();
     play(k, dataSet({0x10, 0x00, 0x0E, 1}), 3200); // part 2 listens on channel 2 as part 1 does
     play(k, {0xC1, 3}, 3200);                       // both: four partials per note
-    // 24 note-ons 40 ms apart: from the fifth on, each part steals and waits for its victim.
-    const uint64_t start = k.gen().time;
-    for (uint8_t key = 40; key < 64; ++key)
-        k.send(start + 1280 * uint64_t(key - 40), {0x91, key, 100});
+    // Forty note-ons at once: from the fifth on, each part steals and waits for its victim; each
+    // is played, however late.
+    for (uint8_t key = 40; key < 80; ++key)
+        k.send(k.gen().time, {0x91, key, 100});
     // The waiting goes on while the section renders: no call renders beyond the section's time.
     for (int block = 0; block < 2000; ++block) {
         k.run(32);
         ASSERT_EQ(k.gen().time, k.section->time) << block;
     }
-    EXPECT_GE(k.rt().note_waits, 40u);
-    EXPECT_EQ(k.rt().late_note_ons, 0u);
+    EXPECT_GT(k.rt().note_waits, 40u);
     EXPECT_EQ(k.rt().wait.active, 0);
     EXPECT_EQ(k.rt().forced_frees, 0u);
     // The last note on reached both parts after their waits.
@@ -311,7 +320,7 @@ TEST_F(FirmwareTest, StealingWaitsBlockByBlockAndReachesEveryPartOnTheChannel)
         for (uint8_t n = s.parts[part].first_note; n != kEnd; n = s.notes[n].next)
             last = n;
         ASSERT_NE(last, kEnd) << part;
-        EXPECT_EQ(s.notes[last].key, 63) << part;
+        EXPECT_EQ(s.notes[last].key, 79) << part;
     }
 }
 

@@ -416,6 +416,41 @@ TEST(Cm32pFirmware, BurstOfNoteOnsKeepsTheGeneratorWithinItsRing)
     EXPECT_GT(crossingHz(far.left, 20 * 32, far.left.size()), 0.0);
 }
 
+TEST(Cm32pFirmware, AFullInputBufferLosesWhatTheLineBringsAndWhatItHolds)
+{
+    Rig rig;
+    Cm32pFirmwareState &fw = rig.fw();
+    Cm32pRuntime &rt = *rig.s.runtime;
+    const uint8_t on = uint8_t(0x90 | kit::kPart1Channel);
+    auto sounds = [&](uint8_t key) {
+        for (int v = 0; v < kCm32pVoices; ++v)
+            if ((fw.active_set >> v & 1) && fw.voice[v].key == key && fw.voice[v].state >= 1 && fw.voice[v].state <= 4)
+                return true;
+        return false;
+    };
+    rig.send({on, 69, 100});
+    rig.run(20);
+    ASSERT_TRUE(sounds(69));
+    // A firmware so far behind that its input buffer is full (65,535 bytes held): the bytes the
+    // line brings (two, under running status) are lost and counted.
+    fw.input_read = uint16_t(fw.input_write + 1);
+    rig.send({on, 71, 100});
+    rt.clock.time += 64 * kUnitsPerSample;
+    cm32p_sync(rt, rt.clock, kSyncFull);
+    EXPECT_EQ(fw.refused, 2u);
+    // The byte handler then releases every voice and discards what the buffer holds.
+    rig.run(40);
+    EXPECT_EQ(fw.refused, 2u + 65535u);
+    EXPECT_EQ(fw.input_read, fw.input_write);
+    EXPECT_FALSE(sounds(69));
+    EXPECT_FALSE(sounds(71));
+    // Later input is taken again (with its status byte: the firmware's running status is gone).
+    rig.send({uint8_t(on + 1), 72, 100});
+    rig.run(20);
+    EXPECT_TRUE(sounds(72));
+    EXPECT_EQ(fw.refused, 2u + 65535u);
+}
+
 TEST(Cm32pFirmware, PitchIsSignedAndClamped)
 {
     Rig rig;

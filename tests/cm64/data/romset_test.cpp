@@ -155,7 +155,7 @@ TEST_F(RomSetTest, ModelChoiceWritesItsNotes)
 
     message.clear();
     EXPECT_FALSE(cm64::cm64_choose_model(front, imagesOf({cm32p_program_rom()}), model, message));
-    EXPECT_EQ(message, cm64::kNoRomsMessage);
+    EXPECT_EQ(message, "CM-32L control ROM (64 KiB) not found; CM-32L PCM ROM (1 MiB, or ic9 + ic8 at 512 KiB each) not found");
     EXPECT_STREQ(cm64::cm64_load_note(front), "CM-32P ROMs found but not a CM-64: CM-32L control ROM (64 KiB) not found");
 
     EXPECT_TRUE(cm64::cm64_choose_model(front, imagesOf({mt32_control_rom(4), im.first, mt32_reverb_rom()}), model, message));
@@ -220,35 +220,43 @@ TEST(RomSetBuiltIn, TheBuiltInTableKnowsNoImageButTheDocumentedNames)
         EXPECT_EQ(cm64::cm64_romset_add(front, set, "renamed.rom", copy, verdict), 0u) << f.name;
     }
     cm64::cm64_romset_free(set);
+    const Images &im = images();
+    Bytes h0, h1;
+    split_interleaved(mt32_control_rom(4), h0, h1);
+    const Bytes other(1000, 9);
     struct Case {
         const char *name;
+        const Bytes &file;
         uint32_t bits;
     } cases[] = {
-        {"cm32l_control.rom", 1u << 0},
-        {"CM32L_PCM.BIN", 1u << 1},
-        {"cm32l_pcm_ic9", 1u << 18},
-        {"cm32l_pcm_ic8.rom", 1u << 19},
-        {"cm32l_pcm_ic9_low.rom", 1u << 16},
-        {"cm32l_pcm_ic9_high.rom", 1u << 17},
-        {"cm32p_wave_ic20.rom", 1u << 6},
-        {"mt32_control_v1.04.rom", 1u << 7},
-        {"mt32_control_blueridge_odd.rom", 1u << 29},
-        {"mt32_reverb.rom", 1u << 9},
-        {"mt32_control_v1.04", 1u << 7},
-        {"mt32_control_v1.4.rom", 0},
-        {"cm32l_control.rom.bak", 0},
-        {"old_cm32l_control.rom", 0},
-        {"cm32p_card.rom", 0},
+        {"cm32l_control.rom", cm32l_control_rom(), 1u << 0},
+        {"CM32L_PCM.BIN", im.pcm, 1u << 1},
+        {"cm32l_pcm_ic9", im.first, 1u << 18},
+        {"cm32l_pcm_ic8.rom", im.second, 1u << 19},
+        {"cm32l_pcm_ic9_low.rom", slice(im.first, 0, 262144), 1u << 16},
+        {"cm32l_pcm_ic9_high.rom", slice(im.first, 262144, 262144), 1u << 17},
+        {"cm32p_wave_ic20.rom", cm32p_wave_rom(2), 1u << 6},
+        {"mt32_control_v1.04.rom", mt32_control_rom(3), 1u << 7},
+        {"mt32_control_blueridge_odd.rom", h1, 1u << 29},
+        {"mt32_reverb.rom", mt32_reverb_rom(), 1u << 9},
+        {"mt32_control_v1.04", mt32_control_rom(3), 1u << 7},
+        {"mt32_control_v1.4.rom", mt32_control_rom(3), 0},
+        {"cm32l_control.rom.bak", other, 0},
+        {"old_cm32l_control.rom", other, 0},
+        {"cm32p_card.rom", other, 0},
     };
     for (const Case &c : cases) {
         set = cm64::cm64_romset_new(front);
-        Bytes file(1000, 9);
+        Bytes file = c.file;
         EXPECT_EQ(cm64::cm64_romset_add(front, set, c.name, file, verdict), c.bits) << c.name;
         EXPECT_EQ(verdict.find("(by name, not verified)") != std::string::npos, c.bits != 0) << verdict;
-        EXPECT_EQ(cm64::cm64_scan_rom(front, c.name, Bytes(1000, 9)), c.bits != 0) << c.name;
-        EXPECT_EQ(cm64::cm64_is_card(front, c.name, Bytes(1000, 9)), c.bits == 0) << c.name;
+        EXPECT_EQ(cm64::cm64_scan_rom(front, c.name, c.file), c.bits != 0) << c.name;
+        EXPECT_EQ(cm64::cm64_is_card(front, c.name, other), c.bits == 0) << c.name;
         cm64::cm64_romset_free(set);
     }
+    // A file the model could not read counts for no model in the folder's scan either.
+    EXPECT_FALSE(cm64::cm64_scan_rom(front, "cm32l_control.rom", Bytes(65535, 0)));
+    EXPECT_FALSE(cm64::cm64_scan_rom(front, "cm32p_program.rom", Bytes(65536, 0)));
 }
 
 } // namespace

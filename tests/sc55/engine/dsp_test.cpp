@@ -323,6 +323,58 @@ TEST(Sc55Dsp, EffectsSleepKeepsTheOutput)
     EXPECT_GT(woke, 0);
 }
 
+// A network that does not decay (a loop of unity gain) rings unchanged until no voice has fed
+// it for the silence time, then fades out over the fade time, is cleared and sleeps.
+TEST(Sc55Dsp, UndecayingEffectsFallSilentAfterTheSilenceTime)
+{
+    const uint8_t silence[256] = {};
+    const uint8_t *const waves[3] = {silence, silence, silence};
+    const size_t sizes[3] = {256, 256, 256};
+    auto g = construct_voice_generator(waves, sizes, 24);
+    effects_state &fx = *g->effects;
+    // Comb 1's all-pass alone, its gain 2 (a loop of exactly unity), T4 to T5; the reverb's
+    // returns read along it; every other tap writes at 0.
+    std::memset(fx.tap, 0, sizeof fx.tap);
+    fx.tap[4] = 100;
+    fx.tap[5] = 300;
+    for (int t = 13; t <= 20; ++t)
+        fx.tap[t] = 200;
+    writeCellHigh(fx.cell[4], 0x4000);
+    writeCellHigh(fx.cell[14], 0x2000);
+    std::mt19937 rng(3);
+    for (float &x : fx.line)
+        x = float(int32_t(rng() % 2001) - 1000);
+
+    int32_t pairs[256];
+    uint64_t at = 0;
+    // The loudest left output over the samples from 'at' to 'to'.
+    auto peakTo = [&](uint64_t to) {
+        int32_t peak = 0;
+        while (at < to) {
+            const uint32_t n = render_voices(*g, pairs, uint32_t(std::min<uint64_t>(128, to - at)));
+            for (uint32_t i = 0; i < n; ++i)
+                peak = std::max(peak, std::abs(pairs[2 * i] >> 12));
+            at += n;
+        }
+        return peak;
+    };
+    peakTo(kEffectsLineLength);
+    const int32_t early = peakTo(2 * kEffectsLineLength);
+    ASSERT_GT(early, 0);
+    peakTo(kEffectsSilenceTime - kEffectsLineLength);
+    EXPECT_EQ(peakTo(kEffectsSilenceTime), early);
+    // The fade: each quarter quieter than the one before.
+    int32_t last = early;
+    for (uint32_t q = 1; q <= 4; ++q) {
+        const int32_t peak = peakTo(kEffectsSilenceTime + q * kEffectsFadeTime / 4);
+        EXPECT_LT(peak, last) << "quarter " << q;
+        last = peak;
+    }
+    EXPECT_EQ(peakTo(kEffectsUnfedMax + 4 * kEffectsLineLength), 0);
+    EXPECT_TRUE(fx.asleep);
+    EXPECT_TRUE(std::all_of(fx.line, fx.line + kEffectsLineLength, [](float x) { return x == 0.0f; }));
+}
+
 // The idle network's modulator over a block moves as it does one sample at a time, for ramps
 // that move and ramps that hold (random control words and values, run for long enough that
 // many come to hold).

@@ -82,18 +82,33 @@ TEST(Sc55Parser, EventsFromBytes)
     EXPECT_EQ(v[0].time, 6875u);
 }
 
-TEST(Sc55Parser, FullRingTakesWhatFits)
+TEST(Sc55Parser, AFullReceiveBufferHoldsBackABurstAndLosesWhatTheWireBrings)
 {
     engine_fixture f;
     f.e->reset_request = 1; // the pump holds
-    std::vector<uint8_t> notes;
-    for (int i = 0; i < kEventRingSize; ++i)
-        notes.insert(notes.end(), {0x90, 0x3C, 0x64});
-    EXPECT_EQ(f.send(notes), int32_t(notes.size()));
-    EXPECT_EQ(f.e->ring_count, uint64_t(kEventRingSize));
-    // The next event does not fit: the bytes before it are taken, the rest is offered again.
-    EXPECT_EQ(f.send({0xB0, 0x07, 0x50, 0x51}), 2);
+    // A burst far faster than the wire: what the buffer holds is taken, the rest is offered
+    // again once rendering has made room; nothing is lost.
+    std::vector<uint8_t> volumes;
+    for (uint32_t i = 0; i < kReceiveBufferBytes; ++i)
+        volumes.insert(volumes.end(), {0xB0, 0x07, uint8_t(i & 127)});
+    const int32_t held = int32_t(kReceiveBufferBytes / 3 * 3);
+    EXPECT_EQ(f.send(volumes), held + 2); // and the first two bytes of the next message
+    EXPECT_EQ(f.e->ring_count, uint64_t(held / 3));
+    EXPECT_EQ(f.send({0xB0, 0x07, 0x50, 0x51}), 2); // up to the byte that ends a message
+    EXPECT_EQ(f.e->refused_bytes, 0u);
+    // At the wire's pace a full buffer loses the message and counts its bytes.
+    advance_engine_time(*f.e, 4 * kWireByteClocks);
+    EXPECT_EQ(f.send({0x50, 0x90, 0x40, 0x64}), 4);
+    EXPECT_EQ(f.e->ring_count, uint64_t(held / 3));
+    EXPECT_EQ(f.e->refused_bytes, 6u); // B0 07 50 and 90 40 64
     EXPECT_EQ(f.e->dropped_bytes, 0u);
+    // The next message after the lost ones parses whole once there is room.
+    f.e->reset_request = 0;
+    f.run(64);
+    EXPECT_EQ(f.e->ring_count, 0u);
+    EXPECT_EQ(f.e->held_bytes, 0u);
+    EXPECT_EQ(f.send({0x91, 0x3C, 0x64}), 3);
+    EXPECT_EQ(kinds(*f.e), "0:913C64");
 }
 
 // Whole channel messages go into the ring in one step; every stream leaves what the bytes one
@@ -131,8 +146,9 @@ TEST(Sc55Parser, WholeMessagesParseAsByteByByte)
                 message(bytes);
             bytes.resize(1 + rng() % bytes.size()); // messages cut anywhere
             if (rng() % 4 == 0) {
+                const uint64_t clocks = rng() % 2 ? 625 : 3 * kWireByteClocks;
                 for (engine_fixture *f : {&fast, &plain})
-                    advance_engine_time(*f->e, 625);
+                    advance_engine_time(*f->e, clocks);
             }
             const int32_t a = accept_midi_bytes(*fast.e, bytes.data(), int32_t(bytes.size()));
             const int32_t b = accept_midi_bytes_plain(*plain.e, bytes.data(), int32_t(bytes.size()));
@@ -143,13 +159,17 @@ TEST(Sc55Parser, WholeMessagesParseAsByteByByte)
             ASSERT_EQ(std::memcmp(&x.parser, &y.parser, sizeof x.parser), 0);
             ASSERT_EQ(x.last_event_time, y.last_event_time);
             ASSERT_EQ(x.dropped_bytes, y.dropped_bytes);
+            ASSERT_EQ(x.refused_bytes, y.refused_bytes);
+            ASSERT_EQ(x.held_bytes, y.held_bytes);
+            ASSERT_EQ(x.wire_credit, y.wire_credit);
             ASSERT_EQ(x.skip_data, y.skip_data);
             ASSERT_EQ(x.midi_activity, y.midi_activity);
             ASSERT_EQ(x.sensing_armed, y.sensing_armed);
             ASSERT_EQ(x.work_pending, y.work_pending);
         }
         if (trial < 11) {
-            EXPECT_EQ(fast.e->ring_count, uint64_t(kEventRingSize)); // the full ring was reached
+            EXPECT_GT(fast.e->held_bytes + 3, kReceiveBufferBytes); // the full buffer was reached
+            EXPECT_GT(fast.e->refused_bytes, 0u);                   // at the wire's pace too
         }
     }
 }
@@ -167,16 +187,62 @@ TEST(Sc55Scheduler, AHoldPedalStormAtWireRateIsTakenAsItArrives)
         samples = std::max(samples, at);
         ASSERT_EQ(f.send(m.bytes), int32_t(m.bytes.size())) << m.us;
     }
-    // Nothing waits 100 ms after the last message: the notes the engine could only start late
-    // were dropped.
-    f.run(3200);
+    // What the full receive buffer could not hold was lost and counted; what it held is played
+    // within the time the buffer takes to drain.
+    EXPECT_GT(f.e->refused_bytes, 0u);
+    EXPECT_EQ(f.e->dropped_bytes, 0u);
+    f.run(32000 * 2);
     EXPECT_EQ(f.e->ring_count, 0u);
     EXPECT_EQ(f.e->vs.op_count, 0u);
     EXPECT_FALSE(f.e->vs.pending.active);
-    EXPECT_GT(f.e->late_note_ons, 0u);
-    EXPECT_EQ(f.e->dropped_bytes, 0u);
     f.run(32000 * 3);
     EXPECT_EQ(f.sounding(), 0);
+    EXPECT_FALSE(f.failed_engine());
+}
+
+// Dense chords at the wire's pace, far more notes than voices: every note on is played, the
+// last of each chord too, however late the engine can start it.
+TEST(Sc55Scheduler, NoNoteOnOfDenseChordsIsDropped)
+{
+    engine_fixture f;
+    const AllocTable &t = f.e->vs.alloc.t;
+    auto sounds = [&](int part, uint8_t key) {
+        for (int v = 0; v < 128; ++v)
+            if (t.voice[v].state != kVoiceFree && t.voice[v].part == part && t.voice[v].note < 128 &&
+                t.note[t.voice[v].note].key == key && f.e->vs.voices[v].active)
+                return true;
+        return false;
+    };
+    std::vector<std::vector<uint8_t>> held;
+    uint64_t us = 0, samples = 0;
+    auto send = [&](std::vector<uint8_t> m) {
+        us += 320 * m.size();
+        const uint64_t at = us * 32 / 1000;
+        if (at > samples)
+            f.run(int32_t(at - samples));
+        samples = std::max(samples, at);
+        ASSERT_EQ(f.send(m), int32_t(m.size()));
+    };
+    for (int chord = 0; chord < 4; ++chord) {
+        for (const std::vector<uint8_t> &on : held)
+            send({uint8_t(0x80 | (on[0] & 15)), on[1], 0});
+        held.clear();
+        for (uint8_t ch = 0; ch < 16; ++ch) {
+            if (ch == 9)
+                continue; // the rhythm part
+            for (int k = 0; k < 4; ++k)
+                held.push_back({uint8_t(0x90 | ch), uint8_t(40 + 9 * k + ch + 3 * chord), 100});
+        }
+        for (const std::vector<uint8_t> &on : held)
+            send(on);
+        us += 450000;
+        // The last note on of the chord (channel 16 is block 15) sounds.
+        const uint64_t at = us * 32 / 1000;
+        f.run(int32_t(at - samples));
+        samples = at;
+        EXPECT_TRUE(sounds(15, held.back()[1])) << "chord " << chord;
+    }
+    EXPECT_EQ(f.e->refused_bytes, 0u);
     EXPECT_FALSE(f.failed_engine());
 }
 
@@ -401,5 +467,154 @@ TEST(Sc55Drums, DrumSetupAndBulkDumps)
     uint16_t pan_address = 72 + 112 * 1 + 9; // part 1's pan
     apply({0x48, uint8_t(pan_address / 64), uint8_t((pan_address % 64) * 2), 0, 0});
     EXPECT_EQ(e.parts[1].pan, 0);
+    EXPECT_FALSE(f.failed_engine());
+}
+
+namespace {
+
+// The first stored parameter outside the range its parameter message can give it, or "".
+std::string outsideMessageRanges(const engine_state &e)
+{
+    auto over = [](int v, int low, int high) { return v < low || v > high; };
+    const SystemParams &s = e.sys;
+    int reserve = 0;
+    for (uint8_t v : s.voice_reserve)
+        reserve += v;
+    if (over(s.master_tune, 24, 2024) || over(s.master_volume, 0, 127) || over(s.master_key_shift, 40, 88) ||
+        over(s.master_pan, 1, 127) || over(s.portamento_cc, 0, 127) || over(s.param_7f, 0, 127) ||
+        over(s.reverb_macro, 0, 7) || over(s.chorus_macro, 0, 7) || over(s.steal_start, 0, 15) || reserve > 24)
+        return "system";
+    for (int i = 0; i < 6; ++i)
+        if (over(s.reverb[i], 0, i < 2 ? 7 : 127))
+            return "reverb " + std::to_string(i);
+    for (int i = 0; i < 7; ++i)
+        if (over(s.chorus[i], 0, i < 1 ? 7 : 127))
+            return "chorus " + std::to_string(i);
+    for (char c : s.patch_name)
+        if (over(uint8_t(c), 0x20, 0x7F))
+            return "patch name";
+    for (int p = 0; p < 16; ++p) {
+        const part_record &r = e.parts[p];
+        const std::string part = "part " + std::to_string(p) + " ";
+        for (int v : {r.program, r.level, r.pan, r.reverb, r.chorus, r.bank, r.bank_select, r.key_low, r.key_high,
+                      r.vel_depth, r.vel_offset})
+            if (over(v, 0, 127))
+                return part + "byte";
+        if (over(r.key_shift, 40, 88) || over(r.pitch_fine, 8, 248))
+            return part + "pitch";
+        for (int i = 0; i < 8; ++i)
+            if (over(r.tone_modify[i], 14, i == 2 ? 80 : 114))
+                return part + "tone modify";
+        for (uint8_t v : r.scale_tuning)
+            if (over(v, 0, 127))
+                return part + "scale tuning";
+        const uint8_t flags = e.channels[p].flags;
+        const uint8_t maps = flags & 0x70;
+        if (e.channels[p].channel > 16 || (flags & 0x0C) || (flags & 3) > 2 || (maps != 0 && maps != 0x30 && maps != 0x50))
+            return part + "channel";
+        const part_block &b = e.blocks[p];
+        for (int src = 0; src < 6; ++src)
+            for (int d = 0; d < 11; ++d)
+                if (d == 0 ? over(b.matrix[src][d], 40, 88) : over(b.matrix[src][d], 0, 127))
+                    return part + "matrix";
+        if (over(b.cc_number[0], 0, 127) || over(b.cc_number[1], 0, 127))
+            return part + "controller number";
+    }
+    for (int map = 0; map < 2; ++map) {
+        for (int i = kDrumLevel; i < kDrumRx; ++i)
+            if (over(e.drum_setup[map][i], 0, 127))
+                return "drum setup " + std::to_string(map);
+        for (int i = kDrumName; i < kDrumSetupSize; ++i)
+            if (over(e.drum_setup[map][i], 0x20, 0x7F))
+                return "drum map name " + std::to_string(map);
+    }
+    return "";
+}
+
+std::vector<uint8_t> bulkByte(int address, uint8_t v)
+{
+    return engine_fixture::dt1(
+        {0x48, uint8_t(address / 64), uint8_t(address % 64 * 2), uint8_t(v >> 4), uint8_t(v & 15)});
+}
+
+// Notes on every channel, two keys each: more than the voices there are.
+void notesEverywhere(engine_fixture &f, uint8_t status)
+{
+    for (int ch = 0; ch < 16; ++ch)
+        for (uint8_t key : {48, 67})
+            f.send({uint8_t(status | ch), key, uint8_t(status == 0x90 ? 100 : 0)});
+}
+
+} // namespace
+
+// Every byte of both bulk dumps, at the edges of its range and past them (a nibble pair
+// reaches FFh), is held to the range its parameter message gives it.
+TEST(Sc55Drums, BulkBytesAreHeldAsTheirParameterMessagesHoldThem)
+{
+    const uint8_t values[] = {0x00, 0x7F, 0x80, 0xFF};
+    for (uint8_t v : values) {
+        engine_fixture f;
+        engine_state &e = *f.e;
+        ASSERT_EQ(outsideMessageRanges(e), "");
+        for (int address = 0; address < 1864; ++address) {
+            f.send(bulkByte(address, v));
+            f.run_ms(1);
+            ASSERT_EQ(outsideMessageRanges(e), "") << "address " << address << " value " << int(v);
+        }
+        for (uint8_t map : {0x00, 0x10})
+            for (uint8_t n = 0; n < 15; ++n) {
+                std::vector<uint8_t> dump = {0x49, uint8_t(map | n), 0x00};
+                for (int k = 0; k < 64; ++k)
+                    dump.insert(dump.end(), {uint8_t(v >> 4), uint8_t(v & 15)});
+                f.send(engine_fixture::dt1(dump));
+                f.run_ms(2);
+                ASSERT_EQ(outsideMessageRanges(e), "") << "drum bulk " << int(map | n) << " value " << int(v);
+            }
+        ASSERT_FALSE(f.failed_engine()) << int(v);
+        // A GS reset brings back a part that plays.
+        f.send(engine_fixture::dt1({0x40, 0x00, 0x7F, 0x00}));
+        f.run_ms(300);
+        f.send({0x90, 60, 100});
+        f.run_ms(30);
+        EXPECT_GT(f.sounding(), 0) << int(v);
+        EXPECT_FALSE(f.failed_engine()) << int(v);
+    }
+}
+
+// Bulk bytes that once stopped the engine, each with notes that steal voices for long enough
+// that the effects take their new values.
+TEST(Sc55Drums, NoBulkDumpStopsTheEngine)
+{
+    const int part15 = 72 + 112 * 15, part1 = 72 + 112;
+    const struct {
+        int address;
+        uint8_t value;
+    } cases[] = {
+        {part15 + 9, 0x80},  {part1 + 10, 0x80}, {part1 + 11, 0xFF}, {part1 + 16, 0x00}, {part1 + 18, 0xFF},
+        {part1 + 26, 0x80},  {part1 + 5, 0xFF},  {part1 + 4, 0xFF},  {part1 + 0, 0xFF},  {5, 0x00},
+        {24, 0xFF},          {40, 0x7F},         {43, 0x7F},         {44, 0x7F},         {51, 0x7F},
+    };
+    for (const auto &c : cases) {
+        engine_fixture f;
+        f.send(bulkByte(c.address, c.value));
+        f.run_ms(2);
+        notesEverywhere(f, 0x90);
+        f.run_ms(600);
+        notesEverywhere(f, 0x80);
+        f.run_ms(200);
+        EXPECT_FALSE(f.failed_engine()) << "address " << c.address << " value " << int(c.value);
+    }
+    // Drum setup bulk: play notes and panpots past 7Fh, then the drum part plays them.
+    engine_fixture f;
+    for (uint8_t n : {0x00, 0x01, 0x06, 0x07}) {
+        std::vector<uint8_t> dump = {0x49, n, 0x00};
+        for (int k = 0; k < 64; ++k)
+            dump.insert(dump.end(), {0x0F, 0x0F});
+        f.send(engine_fixture::dt1(dump));
+        f.run_ms(2);
+    }
+    for (uint8_t key = 35; key < 82; ++key)
+        f.send({0x99, key, 100});
+    f.run_ms(300);
     EXPECT_FALSE(f.failed_engine());
 }

@@ -13,7 +13,8 @@ namespace {
 using namespace gs88;
 using namespace sc88test;
 
-// Effect parameters and a processor without an insertion host, as the Part's timeline has it.
+// Effect parameters over a processor without an insertion host; settle() runs the update queue
+// until it has no work left.
 struct Effects : ::testing::Test {
     RomSet rom = romSet(audibleFiles());
     EffectProcessor processor{rom};

@@ -111,7 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {dataSet(0x400300, {0x04, 0x01}), dataSet(0x404122, {1}), dataSet(0x404022, {1})},
                     0,
                     {{91, 100}, {93, 100}},
-                    {48, 60, 67}}),
+                    {48, 60, 67}},
+        // The 3D types: a limit cycle of a few units in the crosstalk network's feedback.
+        ResidueCase{"insertion_3d_auto",
+                    {dataSet(0x400300, {0x01, 0x70}), dataSet(0x404122, {1})},
+                    0,
+                    {{91, 127}, {93, 127}, {94, 127}},
+                    {36, 48, 60, 69, 84}},
+        ResidueCase{"insertion_3d_manual",
+                    {dataSet(0x400300, {0x01, 0x71}), dataSet(0x404122, {1})},
+                    0,
+                    {{91, 127}, {93, 127}, {94, 127}},
+                    {36, 48, 60, 69, 84}}),
     [](const ::testing::TestParamInfo<ResidueCase> &info) { return std::string(info.param.name); });
 
 } // namespace

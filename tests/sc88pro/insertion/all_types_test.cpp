@@ -40,7 +40,7 @@ template <class F> void forEachType(F f) {
 
 // Types whose idle path is not the plain "control words as with a zero input".
 bool specialIdle(const gs88::InsertionTypeDescriptor &t) {
-    return t.msb == 0x01 && (t.lsb == 0x70 || t.lsb == 0x71 || t.lsb == 0x72 || t.lsb == 0x73);
+    return t.msb == 0x01 && (t.lsb == 0x72 || t.lsb == 0x73);
 }
 
 // Ten seconds of full-scale noise: every output stays a 24-bit value and the delay memory's

@@ -95,18 +95,24 @@ TEST(DelayTypes, TimeControlledDelaySettles) {
     EXPECT_NEAR(peak, 15875 + 1, 1);
 }
 
-// The 3D types keep every word in the signal: never silent, and a reset changes nothing.
-TEST(PanningTypes, NeverSilentAndResetKeepsEverything) {
+// A reset of a 3D type clears the signal and keeps the azimuth's motion: after it the program
+// sounds as one that has run on silence all along.
+TEST(PanningTypes, ResetClearsTheSignalAndKeepsTheMotion) {
     for (uint8_t lsb : {0x70, 0x71}) {
+        SCOPED_TRACE(lsb);
         Rig a(0x01, lsb), b(0x01, lsb);
-        EXPECT_FALSE(a.silent());
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             const int32_t x = int32_t(0x300000 * std::sin(i * 0.07));
-            if (i == 1500)
-                a.program->reset();
-            ASSERT_EQ(a.run(x, -x), b.run(x, -x)) << i;
+            a.run(x, -x);
+            b.run(0, 0);
         }
         EXPECT_FALSE(a.silent());
+        a.program->reset();
+        EXPECT_TRUE(a.silent());
+        for (int i = 0; i < 3000; ++i) {
+            const int32_t x = i < 1500 ? int32_t(0x300000 * std::sin(i * 0.05)) : 0;
+            ASSERT_EQ(a.run(x, x / 2), b.run(x, x / 2)) << i;
+        }
     }
 }
 

@@ -443,8 +443,8 @@ uint8_t cm32l_free_partial(Cm32lFirmware &fw, uint32_t code, uint8_t x)
 
 namespace {
 
-// Step 2.5 of the note on and what follows it: allocate, or steal and wait. A note to wait for
-// begins the wait; the note on then stops here until the wait ends.
+// The note on's partial allocation and what follows it: allocate, or steal and wait. A note to
+// wait for begins the wait; the note on then stops here until the wait ends.
 uint64_t cm32l_allocate_or_steal(Cm32lRuntime &rt, uint64_t t, int32_t wait)
 {
     Cm32lFirmware &fw = *rt.firmware;

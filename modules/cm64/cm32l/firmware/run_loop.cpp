@@ -34,9 +34,16 @@ bool overlapsOldest(const MessageParser &p, uint32_t from, uint32_t length)
     return offset >= from && offset < from + length;
 }
 
-// Everything pending is dropped; a FEh record marks the gap.
-void overflow(MessageParser &p)
+// A full receive buffer: everything pending is dropped with the message that found it full
+// ('bytes' of it received); a FEh record marks the gap. Each message counts the bytes it holds
+// in the data ring (three for a short one).
+void overflow(MessageParser &p, uint32_t bytes)
 {
+    for (uint32_t i = 0; i < p.count; ++i) {
+        const MessageRecord &r = p.records[(p.read + i) % kMessageRecords];
+        bytes += r.status == 0xF0 ? r.length : r.status == 0xFE ? 0 : 3; // a gap mark is no input
+    }
+    p.refused += bytes;
     p.errors += p.count;
     p.read = p.count = 0;
     p.writeOffset = 0;
@@ -120,7 +127,7 @@ bool cm32l_parse_byte(MessageParser &p, uint8_t b)
         p.sysex = 0;
         p.running = 0;
         if (overlapsOldest(p, p.writeOffset, 6)) {
-            overflow(p);
+            overflow(p, 3);
             return true;
         }
         uint32_t at = p.writeOffset;
@@ -143,7 +150,7 @@ bool cm32l_parse_byte(MessageParser &p, uint8_t b)
                 return false;
             }
             if (overlapsOldest(p, p.sysexStart, p.sysexCount + 4)) {
-                overflow(p);
+                overflow(p, p.sysexCount + 1);
                 return true;
             }
             p.data[p.sysexStart + p.sysexCount] = b;
@@ -161,7 +168,7 @@ bool cm32l_parse_byte(MessageParser &p, uint8_t b)
     if (b == 0xF0) {
         p.running = 0;
         if (overlapsOldest(p, p.writeOffset, 4)) {
-            overflow(p);
+            overflow(p, 1);
             return true;
         }
         p.sysex = 1;
@@ -188,7 +195,7 @@ bool cm32l_parse_byte(MessageParser &p, uint8_t b)
         return false;
     p.dataCount = 0;
     if (overlapsOldest(p, p.writeOffset, 6)) {
-        overflow(p);
+        overflow(p, 3);
         return true;
     }
     uint8_t d2 = need == 1 ? 0xC0 : p.dataBytes[1];
@@ -253,9 +260,7 @@ uint64_t cm32l_take_message(Cm32lRuntime &rt, uint64_t t)
     MessageRecord r = p.records[p.read];
     p.read = (p.read + 1) % kMessageRecords;
     --p.count;
-    uint64_t ready = t;
     if (rt.readyCount) {
-        ready = rt.ready[rt.readyRead];
         rt.readyRead = (rt.readyRead + 1) % kMessageRecords;
         --rt.readyCount;
     }
@@ -267,14 +272,6 @@ uint64_t cm32l_take_message(Cm32lRuntime &rt, uint64_t t)
         return cm32l_sysex(rt, t, rt.work, length);
     if (r.status >= 0xF0)
         return t;
-    // A note on that could only start long after it arrived is dropped: a processor that has
-    // fallen behind catches up instead of playing every note late.
-    const uint8_t *sys = rt.firmware->state->memory.system;
-    if ((r.status & 0xF0) == 0x90 && r.data2 != 0 && t > ready + kLateNoteOn &&
-        std::find(sys + kSysChannel, sys + kSysChannel + 9, r.status & 0x0F) != sys + kSysChannel + 9) {
-        ++rt.late_note_ons;
-        return t;
-    }
     rt.wait.message[0] = r.status;
     rt.wait.message[1] = r.data1;
     rt.wait.message[2] = r.data2;

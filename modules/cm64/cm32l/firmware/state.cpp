@@ -230,9 +230,10 @@ void cm32l_runtime_reset(Cm32lRuntime &rt)
     p.sysex = 0;
     p.sysexStart = p.sysexCount = 0;
     p.errors = 0;
+    p.refused = 0;
     rt.readyRead = rt.readyCount = 0;
     rt.forced_frees = 0;
-    rt.note_waits = rt.late_note_ons = 0;
+    rt.note_waits = 0;
     rt.wait = NoteOnWait{};
 
     Cm32lGenerator &g = *rt.generator;

@@ -18,8 +18,6 @@ namespace cm64 {
 constexpr uint64_t kSampleUnits = 125;
 constexpr uint64_t kUnitsPerBlock = 4000;
 constexpr uint8_t kEnd = 0xFF;
-// A note on taken this long after its message arrived is dropped (units: 100 ms).
-constexpr uint64_t kLateNoteOn = 400000;
 
 // The system-exclusive addressable memory, byte-exact in this order.
 struct Cm32lMemory {
@@ -175,6 +173,9 @@ struct MessageRecord {
     uint32_t length;
 };
 
+// The receive parser and its message ring. The data ring is the receive buffer: a message that
+// would overwrite the oldest pending one drops everything pending (counted in 'errors', their
+// bytes with the message's own in 'refused').
 struct MessageParser {
     std::vector<MessageRecord> records; // 21,846
     uint32_t read = 0;
@@ -188,6 +189,7 @@ struct MessageParser {
     uint32_t sysexStart = 0;
     uint32_t sysexCount = 0;
     uint32_t errors = 0;
+    uint64_t refused = 0; // bytes of the messages a full receive buffer lost
 };
 
 // A note on that waits for a note to finish (a stolen note or a re-struck key). The modelled
@@ -224,8 +226,7 @@ struct Cm32lRuntime {
     uint8_t appliedLevel = 0;
     uint8_t work[1024] = {};
     uint32_t forced_frees = 0;
-    uint64_t note_waits = 0;    // waits begun by note ons
-    uint64_t late_note_ons = 0; // note ons dropped as too late
+    uint64_t note_waits = 0; // waits begun by note ons
     NoteOnWait wait;
     bool idle_skip = true; // off: idle stretches are rendered like any other
 };

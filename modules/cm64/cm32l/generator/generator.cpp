@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "modules/cm64/cm32l/generator/generator_internal.h"
+#include "modules/common/startup_const.h"
 
 namespace cm64 {
 
@@ -41,7 +42,7 @@ std::unique_ptr<Cm32lTableBlock> cm32l_build_tables()
 
 const Cm32lTableBlock &tableBlock()
 {
-    static const std::unique_ptr<Cm32lTableBlock> block = cm32l_build_tables();
+    MODULES_STARTUP_CONST(block) static const std::unique_ptr<Cm32lTableBlock> block = cm32l_build_tables();
     return *block;
 }
 

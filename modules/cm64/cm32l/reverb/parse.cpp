@@ -15,12 +15,13 @@ using Form = std::vector<std::pair<uint32_t, double>>;
 
 void addInto(Form &y, const Form &x)
 {
-    for (const auto &[k, c] : x) {
+    for (const auto &term : x) {
+        const uint32_t k = term.first;
         auto it = std::find_if(y.begin(), y.end(), [k](const auto &p) { return p.first == k; });
         if (it != y.end())
-            it->second += c;
+            it->second += term.second;
         else
-            y.emplace_back(k, c);
+            y.emplace_back(k, term.second);
     }
 }
 

@@ -107,21 +107,24 @@ uint32_t cm32p_dsp_lane_activity(const Cm32pDspEngine &e, const int32_t (*inputs
     return lane_activity_plain(inputs, r, silence, activity, mask);
 }
 
-void cm32p_dsp_run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], int16_t (*outputs)[kDspOutputWords],
+// Runs a chunk; returns whether some input lane carried sound in it.
+bool cm32p_dsp_run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], int16_t (*outputs)[kDspOutputWords],
                uint32_t mask)
 {
     Cm32pDspCore &c = e.core;
     int32_t r = n;
+    bool sounding = false;
     while (r > 0) {
         const uint32_t silence = (c.flags & kDspFlagSigned) ? 0u : 0x20000u;
         const uint32_t active = cm32p_dsp_lane_activity(e, inputs, r, silence, e.scratch->activity, mask);
+        sounding = sounding || active != 0;
         if (active == 0 && cm32p_dsp_is_idle(e)) {
             if (!(c.flags & kDspFlagOff))
                 dspSkipIdle(e, r);
             std::memset(outputs, 0, sizeof(int16_t) * kDspOutputWords * size_t(r));
             c.silence = 0;
             e.stats.idle_samples += uint64_t(r);
-            return;
+            return sounding;
         }
         cm32p_dsp_analyse(e);
         const Cm32pDspAnalysis &an = e.an;
@@ -141,7 +144,7 @@ void cm32p_dsp_run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
         }
         if (interpret) {
             cm32p_dsp_interpret(e, r, inputs, outputs, mask);
-            return;
+            return sounding;
         }
         bool zeroRegisters = true;
         for (int x : {0, 1, 2, 3, 17, 19, 20, 21, 22, 23})
@@ -163,8 +166,20 @@ void cm32p_dsp_run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
             if (feed)
                 cm32p_dsp_feed_tail(e, r);
         }
-        return;
+        return sounding;
     }
+    return sounding;
+}
+
+// Delay RAM, registers and pending values back to zero.
+void clearSignal(Cm32pDspEngine &e)
+{
+    Cm32pDspCore &c = e.core;
+    std::memset(e.ram.get(), 0, sizeof(int32_t) * 2 * kDspRamWords);
+    e.ramAllZero = 1;
+    c.pendingA = c.pendingB = c.prevBase = c.prevReg255 = c.interpA = c.interpB = 0;
+    std::memset(c.reg, 0, sizeof c.reg);
+    c.silence = 0;
 }
 
 } // namespace
@@ -219,6 +234,7 @@ void cm32p_dsp_engine_reset(Cm32pDspEngine &e)
     std::memset(c.regIndex, 0, sizeof c.regIndex);
     std::memset(c.slotOffset, 0, sizeof c.slotOffset);
     e.ramAllZero = 1;
+    e.quietInput = 0;
     e.an.reanalyse = 1;
     e.offsetsChanged = 1;
     e.feedContained = 0xFF;
@@ -267,21 +283,24 @@ uint32_t cm32p_dsp_run_block(Cm32pDspEngine &e, int32_t n, const int32_t (*input
         int32_t len = n - done < kDspMaxChunk ? n - done : kDspMaxChunk;
         if (c.autoClear && int64_t(len) > int64_t(32768) - int64_t(c.silence))
             len = int32_t(32768 - c.silence);
+        bool sounding;
         if (c.flags & kDspFlagSigned) {
-            cm32p_dsp_run_chunk(e, len, inputs + done, outputs + done, mask);
+            sounding = cm32p_dsp_run_chunk(e, len, inputs + done, outputs + done, mask);
         } else {
             int32_t (*staging)[32] = e.scratch->staging;
             for (int32_t j = 0; j < len; ++j)
                 for (int i = 0; i < 32; ++i)
                     staging[j][i] = (mask >> i) & 1 ? inputs[done + j][i] : 0;
-            cm32p_dsp_run_chunk(e, len, staging, outputs + done, 0xFFFFFFFFu);
+            sounding = cm32p_dsp_run_chunk(e, len, staging, outputs + done, 0xFFFFFFFFu);
         }
-        if (c.autoClear && c.silence > 32767) {
-            std::memset(e.ram.get(), 0, sizeof(int32_t) * 2 * kDspRamWords);
-            e.ramAllZero = 1;
-            c.pendingA = c.pendingB = c.prevBase = c.prevReg255 = c.interpA = c.interpB = 0;
-            std::memset(c.reg, 0, sizeof c.reg);
-            c.silence = 0;
+        if (c.autoClear && c.silence > 32767)
+            clearSignal(e);
+        // Without input for long, whatever the microprogram holds ends in silence.
+        e.quietInput = sounding ? 0 : e.quietInput + uint32_t(len);
+        if (c.autoClear && e.quietInput >= kDspQuietInputLimit) {
+            if (!cm32p_dsp_is_idle(e))
+                clearSignal(e);
+            e.quietInput = 0;
         }
         done += len;
     }

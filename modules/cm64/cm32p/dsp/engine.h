@@ -14,6 +14,9 @@ constexpr int kDspSlots = 64;
 constexpr int kDspRamWords = 16384;   // logical delay RAM words
 constexpr int kDspMaxChunk = 32;
 constexpr int kDspOutputWords = 8;
+// Samples without input after which an engine that still sounds is returned to silence (16.4 s):
+// far beyond the decay of a reverb whose feedback stays below unity.
+constexpr uint32_t kDspQuietInputLimit = 16 * 32768;
 
 // The state every execution path leaves identical: registers, microprogram, pointers, pending
 // values and latches. Laid out without padding so that two engines compare byte for byte.
@@ -105,6 +108,9 @@ struct Cm32pDspEngine {
     uint8_t offsetsChanged;
     int32_t safeCache[2];
     uint8_t feedContained = 0xFF; // cm32p_dsp_feed_contained for the microprogram: 0, 1, 0xFF not known
+    // Consecutive samples in which no input lane carried sound: a microprogram that keeps
+    // ringing on its own is cleared after kDspQuietInputLimit of them.
+    uint32_t quietInput = 0;
     DspExecution execution = DspExecution::Automatic;
     Cm32pDspStats stats;
     std::unique_ptr<Cm32pDspScratch> scratch;

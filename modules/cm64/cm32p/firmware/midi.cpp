@@ -339,18 +339,6 @@ void cm32p_system_exclusive(Cm32pFirmwareState &fw, Cm32pClock &clock, const uin
     }
 }
 
-namespace {
-
-bool received(const Cm32pFirmwareState &fw, int channel)
-{
-    for (int p = 0; p < kCm32pParts; ++p)
-        if (receiveChannel(fw, p) == channel)
-            return true;
-    return false;
-}
-
-} // namespace
-
 void handleByte(Cm32pFirmwareState &fw, Cm32pClock &clock)
 {
     if (fw.overflow) {
@@ -358,6 +346,7 @@ void handleByte(Cm32pFirmwareState &fw, Cm32pClock &clock)
         cm32p_release_all(fw);
         fw.data2 = 0xFF;
         fw.overflow = 0;
+        fw.refused += uint16_t(fw.input_write - fw.input_read);
         fw.input_read = fw.input_write;
         fw.sensingSeen = 0;
         fw.releaseAll = 0;
@@ -367,7 +356,6 @@ void handleByte(Cm32pFirmwareState &fw, Cm32pClock &clock)
         return;
     }
     const uint8_t b = fw.input[fw.input_read];
-    const uint32_t arrived = fw.inputTime[fw.input_read];
     fw.input_read = uint16_t(fw.input_read + 1);
     if (b == 0xF7) {
         if (fw.runningStatus == 0xF0) {
@@ -430,15 +418,10 @@ void handleByte(Cm32pFirmwareState &fw, Cm32pClock &clock)
         cm32p_note_off(fw, clock, n, fw.data1);
         break;
     case 0x90:
-        if (b == 0) {
+        if (b == 0)
             cm32p_note_off(fw, clock, n, fw.data1);
-        } else if (uint32_t(clock.time / kUnitsPerSample) - arrived > kCm32pLateNoteOn && received(fw, n)) {
-            // A firmware that has fallen behind drops the note on rather than play it late.
-            ++fw.late_note_ons;
-            cm32p_spend(clock, 136, kSyncFull);
-        } else {
+        else
             cm32p_note_on_message(fw, clock, n, fw.data1, b);
-        }
         break;
     case 0xB0:
         cm32p_control_change(fw, clock, n, fw.data1, b);

@@ -90,9 +90,9 @@ void cm32p_sync(Cm32pRuntime &rt, Cm32pClock &clock, uint32_t flags)
             clock.time += 154;
             if (uint16_t(fw.input_write + 1) == fw.input_read) {
                 fw.overflow = 1;
+                ++fw.refused;
             } else if (byte <= 0xF7) {
                 fw.input[fw.input_write] = byte;
-                fw.inputTime[fw.input_write] = uint32_t(time);
                 fw.input_write = uint16_t(fw.input_write + 1);
             } else if (byte == 0xFE) {
                 fw.sensingSeen = 1;

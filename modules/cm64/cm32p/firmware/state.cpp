@@ -37,7 +37,7 @@ void clearReceiver(Cm32pFirmwareState &fw)
     fw.data1 = fw.data2 = 0xFF;
     fw.sysexCount = 0;
     fw.random = 0;
-    fw.late_note_ons = 0;
+    fw.refused = 0;
 }
 
 } // namespace
@@ -96,7 +96,6 @@ Cm32pFirmwareState *cm32p_firmware_init(const Cm32pRomSet &roms, Cm32pSoundGener
         s.rpnLsb = s.rpnMsb = s.rpnFlag = 0;
     }
     fw->input.assign(65536, 0);
-    fw->inputTime.assign(65536, 0);
     clearReceiver(*fw);
     std::memset(fw->sysex, 0, sizeof fw->sysex);
     return fw;

@@ -15,8 +15,6 @@ constexpr int kCm32pParts = 6;
 constexpr int kCm32pPartBytes = 21;
 constexpr int kCm32pSystemBytes = 17;
 constexpr int kCm32pVoices = 64;
-// A note on handled this long after its last byte arrived is dropped (samples: 100 ms).
-constexpr uint32_t kCm32pLateNoteOn = 3200;
 
 // A byte of the program ROM; FFh past its end.
 inline uint8_t romByte(const uint8_t *rom, size_t length, uint32_t offset)
@@ -108,9 +106,9 @@ struct Cm32pFirmwareState {
     uint64_t active_set, offSet, heldSet;
     uint8_t keyShadow[8];
 
-    // MIDI receiver.
+    // MIDI receiver. The input buffer is the receive buffer: a byte the serial line brings while
+    // it is full is lost, and the byte handler then discards what it holds.
     std::vector<uint8_t> input; // 65,536 bytes
-    std::vector<uint32_t> inputTime; // arrival of each held byte (samples, modulo 2^32)
     uint16_t input_read, input_write;
     uint8_t overflow;
     uint8_t sensingCountdown;
@@ -122,7 +120,7 @@ struct Cm32pFirmwareState {
     uint8_t sysex[266];
     uint32_t sysexCount;
     uint32_t random;
-    uint64_t late_note_ons; // note ons dropped as too late
+    uint64_t refused; // bytes lost to a full input buffer: those it refused and those discarded
 
     Cm32pWrite startup[300];
     Cm32pWrite blockWrites[193];

@@ -4,6 +4,7 @@
 #include "modules/cm64/cm32p/data/wave_map.h"
 #include "modules/cm64/cm32p/generator/voice_generator.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
+#include "modules/common/startup_const.h"
 
 namespace cm64::cm32p_kit {
 
@@ -132,6 +133,7 @@ Bytes card_dump()
 
 const Cm32pCardProfile &card_profile()
 {
+    MODULES_STARTUP_CONST(profile)
     static const Cm32pCardProfile profile = [] {
         Cm32pCardProfile p{};
         const Bytes c = card_dump();

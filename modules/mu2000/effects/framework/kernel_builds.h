@@ -34,7 +34,7 @@ inline void run_group(effect_flow *const flows[4], const float *const in_l[4], c
         f[k] = &static_cast<flow_runner<Flow> *>(flows[k])->flow();
     if constexpr (requires { Flow::template kernel4<F>(f, in_l, in_r, out_l, out_r, n); })
         Flow::template kernel4<F>(f, in_l, in_r, out_l, out_r, n);
-    else
+    else if constexpr (grouped_flow<Flow>)
         Flow::kernel4(f, in_l, in_r, out_l, out_r, n);
 }
 

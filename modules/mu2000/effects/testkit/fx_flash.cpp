@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "modules/common/startup_const.h"
 #include "modules/mu2000/effects/framework/coefficients.h"
 #include "modules/mu2000/effects/framework/decode_util.h"
 
@@ -82,7 +83,7 @@ std::vector<int64_t> known_starts()
 
 int64_t next_start(int64_t offset)
 {
-    static const std::vector<int64_t> starts = known_starts();
+    MODULES_STARTUP_CONST(starts) static const std::vector<int64_t> starts = known_starts();
     const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
     return it == starts.end() ? static_cast<int64_t>(kFlashSize) : *it;
 }

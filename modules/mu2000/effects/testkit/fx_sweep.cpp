@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "modules/common/startup_const.h"
 #include "modules/mu2000/effects/native_fx.h"
 #include "modules/mu2000/effects/testkit/fx_flash.h"
 
@@ -15,6 +16,7 @@ using namespace native_fx;
 
 const std::vector<sweep_flow> &sweep_flows()
 {
+    MODULES_STARTUP_CONST(flows)
     static const std::vector<sweep_flow> flows = {
         {"system_chorus", true, 0, {}},
         {"system_phaser", true, 1, {}},

@@ -16,13 +16,6 @@ constexpr ConversionInstruction pairWrite(int h, int l, int value) {
     in.k = value;
     return in;
 }
-constexpr ConversionInstruction coefficientWrite(int c, int value) {
-    ConversionInstruction in;
-    in.kind = 1;
-    in.c = int16_t(c);
-    in.k = value & 0xFF;
-    return in;
-}
 
 } // namespace
 

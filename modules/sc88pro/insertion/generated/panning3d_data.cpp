@@ -8,14 +8,6 @@ namespace gs88::insertion_types {
 namespace {
 
 // Constant writes of the start programs: a 16-bit pair (two steps) or one coefficient.
-constexpr ConversionInstruction pairWrite(int h, int l, int value) {
-    ConversionInstruction in;
-    in.kind = 3;
-    in.h = int16_t(h);
-    in.l = int16_t(l);
-    in.k = value;
-    return in;
-}
 constexpr ConversionInstruction coefficientWrite(int c, int value) {
     ConversionInstruction in;
     in.kind = 1;

@@ -626,15 +626,20 @@ def data_source(group, types, built):
     out = [HEADER, '#include "modules/sc88pro/insertion/framework/insertion_descriptor.h"',
            '#include "modules/sc88pro/insertion/generated/programs.h"\n',
            'namespace gs88::insertion_types {\n']
-    if any(t.start_writes for t in types):
+    kinds = {w[0] for t in types for w in t.start_writes}
+    if kinds:
+        # Only the helpers the group's writes use (an unused one is a warning).
         out += ['namespace {\n',
-                '// Constant writes of the start programs: a 16-bit pair (two steps) or one coefficient.',
-                'constexpr ConversionInstruction pairWrite(int h, int l, int value) {',
-                '    ConversionInstruction in;', '    in.kind = 3;', '    in.h = int16_t(h);',
-                '    in.l = int16_t(l);', '    in.k = value;', '    return in;', '}',
-                'constexpr ConversionInstruction coefficientWrite(int c, int value) {',
-                '    ConversionInstruction in;', '    in.kind = 1;', '    in.c = int16_t(c);',
-                '    in.k = value & 0xFF;', '    return in;', '}\n', '} // namespace\n']
+                '// Constant writes of the start programs: a 16-bit pair (two steps) or one coefficient.']
+        if 3 in kinds:
+            out += ['constexpr ConversionInstruction pairWrite(int h, int l, int value) {',
+                    '    ConversionInstruction in;', '    in.kind = 3;', '    in.h = int16_t(h);',
+                    '    in.l = int16_t(l);', '    in.k = value;', '    return in;', '}']
+        if kinds - {3}:
+            out += ['constexpr ConversionInstruction coefficientWrite(int c, int value) {',
+                    '    ConversionInstruction in;', '    in.kind = 1;', '    in.c = int16_t(c);',
+                    '    in.k = value & 0xFF;', '    return in;', '}']
+        out += ['', '} // namespace\n']
     for t in types:
         names = {c[0]: i for i, c in t.coefs.items()}
         out.append('namespace %s {\n' % t.cls)

@@ -50,14 +50,29 @@ public:
         rightOut_ = crossed.second;
         leftIn_ = kLeft.input(a, left(input));
     }
-    // Every word takes part in the signal: never silent, idled by running on silence, and a
-    // reset leaves the state alone.
-    bool isSilent(const InsertionDelayMemory &, uint64_t) const override { return false; }
+    // At rest when the signal words (filter state, history, crosstalk chains, the output and
+    // input registers) are all zero; the azimuth generator and the crosstalk counter are control
+    // words, which keep moving while idled and survive a reset.
+    bool isSilent(const InsertionDelayMemory &, uint64_t input) const override {
+        if (input != 0 || (y1_ | rightOut_ | leftIn_) != 0)
+            return false;
+        int32_t any = 0;
+        for (int32_t w : history_)
+            any |= w;
+        for (int i = 0; i < 12; ++i)
+            any |= m1_[i] | m2_[i];
+        for (int i = 0; i < 7; ++i)
+            any |= q1_[i] | q2_[i];
+        return any == 0;
+    }
     void idleOutput(int32_t out[2], const Area &a) override {
         InsertionDelayMemory none;
         process(out, a, none, 0);
     }
-    void reset() override {}
+    void reset() override {
+        resetKeeping(*this, &Program::az_, &Program::r_, &Program::Z_, &Program::p3_, &Program::e16_,
+                     &Program::e20_, &Program::c3_);
+    }
 
 private:
     struct Azimuth {

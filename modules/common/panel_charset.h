@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace synth {
+namespace modules {
 
 // The glyph of a code 16-255; codes below 16 (the custom characters) give a blank glyph.
 const uint8_t *panel_glyph(uint8_t code);
 
-} // namespace synth
+} // namespace modules

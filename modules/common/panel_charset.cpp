@@ -1,6 +1,6 @@
-#include "host/synth/panel_charset.h"
+#include "modules/common/panel_charset.h"
 
-namespace synth {
+namespace modules {
 
 namespace {
 
@@ -254,4 +254,4 @@ constexpr uint8_t kBlank[8] = {};
 
 const uint8_t *panel_glyph(uint8_t code) { return code < 16 ? kBlank : kGlyphs[code - 16]; }
 
-} // namespace synth
+} // namespace modules

@@ -1,0 +1,21 @@
+// A count with its thousands grouped, as the load messages and the file reports give sizes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace modules {
+
+// 1048576 as "1,048,576".
+inline std::string grouped_digits(uint64_t n)
+{
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+} // namespace modules

@@ -1,0 +1,25 @@
+// The check of a ROM set taken by file name: what the model reads of each file, before the set
+// is loaded. A real dump passes; a wave ROM holds samples and passes whatever its bytes are.
+#pragma once
+
+#include <string>
+
+#include "modules/sc55/data/rom_set.h"
+
+namespace sc55 {
+
+struct rom_fault {
+    int slot = -1;       // the file at fault (rom_slot); -1: none
+    std::string problem; // what is wrong with it
+};
+
+// Checks the files the set took by name: each file's size; in the control ROM the instrument
+// tables, the groups and samples they use, the preset map, the drum sets, the system defaults,
+// the effect presets and the effects' filters; across the pair the crossfade curves the program
+// ROM points the instruments at. Files taken by digest are exact dumps and are not looked at.
+rom_fault check_rom_set(const rom_set &set);
+
+// The name of a slot's file: the name it was offered under, else the slot's documented name.
+std::string rom_file_name(const rom_set &set, int slot);
+
+} // namespace sc55

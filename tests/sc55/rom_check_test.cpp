@@ -1,0 +1,210 @@
+// The SC-55 loaded from the kit's files as a user's folder (taken by name): the load's message
+// for each file set, and for each spoilt program or control ROM either a refusal that names
+// the file or a model that plays it and falls silent again.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modules/sc55/internal.h"
+#include "modules/sc55/sc55.h"
+#include "modules/sc55/testkit/kit.h"
+#include "tests/support/module_files.h"
+
+namespace kit = sc55::testkit;
+using module_files::Range;
+using module_files::Spoil;
+
+namespace {
+
+const char *const kNotFound = "SC-55 v1.21 ROMs not found (5 files, recognized by content); missing ";
+
+// The kit's five files under their names, 'skip' (a slot bit mask) left out, slot 'changed'
+// replaced by 'bytes'.
+std::vector<module_files::File> kitFiles(unsigned skip = 0, int changed = -1, std::vector<uint8_t> bytes = {},
+                                         const char *name = nullptr)
+{
+    std::vector<module_files::File> files;
+    for (int k = 0; k < 5; ++k) {
+        if ((skip >> k) & 1)
+            continue;
+        files.push_back({k == changed && name ? name : kit::kKitFileNames[k], k == changed ? bytes : kit::kit_rom(k)});
+    }
+    return files;
+}
+
+struct MessageCase {
+    const char *name;
+    unsigned skip;
+    int changed;
+    std::vector<uint8_t> (*bytes)();
+    const char *file_name; // null: the kit's
+    std::string message;
+};
+
+void PrintTo(const MessageCase &c, std::ostream *os) { *os << c.name; }
+
+const MessageCase kMessageCases[] = {
+    {"All", 0, -1, nullptr, nullptr, "SC-55 ready: dumps not verified (taken by file name)"},
+    {"None", 31, -1, nullptr, nullptr,
+     std::string(kNotFound) + "sc55_program, sc55_control, sc55_wave1, sc55_wave2, sc55_wave3"},
+    {"NoWave2", 1u << 3, -1, nullptr, nullptr, std::string(kNotFound) + "sc55_wave2"},
+    {"NoProgramNoWave3", 1u | 1u << 4, -1, nullptr, nullptr, std::string(kNotFound) + "sc55_program, sc55_wave3"},
+    {"ShortProgram", 0, 0, [] { return std::vector<uint8_t>(1000, 0); }, nullptr,
+     "sc55_program.bin: 1,000 bytes, not the 32,768 of the program ROM"},
+    {"OneByteWave", 0, 4, [] { return std::vector<uint8_t>(1, 0); }, nullptr,
+     "sc55_wave3.bin: 1 byte, not the 1,048,576 of a wave ROM"},
+    {"RandomControlUnderItsOwnName", 0, 1, [] { return module_files::spoilt(kit::kit_rom(1), Spoil::Random); },
+     "SC55_CONTROL.ROM", "SC55_CONTROL.ROM: instrument 0's name holds EDh at 10000h, not text"},
+};
+
+class Sc55Messages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(Sc55Messages, NameTheFiles)
+{
+    const MessageCase &c = GetParam();
+    auto m = sc55::make_module();
+    module_files::Load r =
+        module_files::load(*m, kitFiles(c.skip, c.changed, c.bytes ? c.bytes() : std::vector<uint8_t>{}, c.file_name));
+    EXPECT_EQ(r.ok, c.message.rfind("SC-55 ready", 0) == 0);
+    EXPECT_EQ(r.message, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSets, Sc55Messages, ::testing::ValuesIn(kMessageCases), module_files::RowName());
+
+using module_files::SpoiltCase;
+
+// The program ROM's lookup curve pointers; the control ROM's two instrument tables.
+const std::vector<Range> kLookupPointers = {{0x111A, 32}};
+const std::vector<Range> kInstrumentTables = {{0x10000, 224 * 216}, {0x20000, 162 * 216}};
+
+// The ranges 'within' (offsets into a record) of each of the kit's eight reverb records of 26
+// words, 52 bytes apart from 0100h.
+std::vector<Range> reverbRecordBytes(std::initializer_list<Range> within)
+{
+    std::vector<Range> ranges;
+    for (size_t k = 0; k < 8; ++k)
+        for (const Range &r : within)
+            ranges.push_back({0x100 + 52 * k + r.offset, r.length});
+    return ranges;
+}
+
+const SpoiltCase kSpoiltCases[] = {
+    {"ProgramRandom",
+     0,
+     Spoil::Random,
+     {},
+     "sc55_program.bin: lookup curve 0 (pointer at 111Ah) takes instrument 0's crossfade level to 253, above 127"},
+    {"ProgramZero", 0, Spoil::Zero, {}, ""},
+    {"ProgramOnes", 0, Spoil::Ones, {}, ""},
+    {"ProgramZeroButLookupPointers", 0, Spoil::ZeroBut, kLookupPointers, ""},
+    {"ProgramEnvelopeTimesChanged", 0, Spoil::Window, {{0x6F12, 256}}, ""},
+    {"ProgramCutoffTablesChanged", 0, Spoil::Window, {{0x74D2, 0x400}}, ""},
+    {"ControlRandom", 1, Spoil::Random, {}, "sc55_control.bin: instrument 0's name holds EDh at 10000h, not text"},
+    {"ControlZero", 1, Spoil::Zero, {}, "sc55_control.bin: instrument 0's name holds 00h at 10000h, not text"},
+    {"ControlOnes", 1, Spoil::Ones, {}, "sc55_control.bin: instrument 0's name holds FFh at 10000h, not text"},
+    {"ControlZeroButInstruments", 1, Spoil::ZeroBut, kInstrumentTables,
+     "sc55_control.bin: group 0 (instrument 0) leaves key 1 uncovered"},
+    {"ControlPartialChanged",
+     1,
+     Spoil::Window,
+     {{0x10065, 0x0B}},
+     "sc55_control.bin: instrument 0, partial 1: 10066h holds 235 where the engine reads 0-15"},
+    {"ControlGroupsChanged",
+     1,
+     Spoil::Window,
+     {{0x1BD00, 0x80}},
+     "sc55_control.bin: its instruments use 100 groups and 1468 samples, which do not make the 184,480 bytes of "
+     "v1.21 sound data"},
+    {"ControlSamplesChanged",
+     1,
+     Spoil::Window,
+     {{0x1DEC0, 0x100}},
+     "sc55_control.bin: sample 0 (group 0) lies outside the three wave ROMs"},
+    {"ControlPresetsChanged",
+     1,
+     Spoil::Window,
+     {{0x30000, 0x100}},
+     "sc55_control.bin: the preset map gives bank 0 program 1 instrument 9707, above 385"},
+    {"ControlRhythmChanged",
+     1,
+     Spoil::Window,
+     {{0x38080, 0x100}},
+     "sc55_control.bin: drum set 0 gives key 0 instrument 9707, above 385"},
+    {"ControlDefaultsChanged",
+     1,
+     Spoil::Window,
+     {{0x3CA48, 0x70}},
+     "sc55_control.bin: the system defaults give part 1 program 235, above 127"},
+    {"ControlMacrosChanged",
+     1,
+     Spoil::Window,
+     {{0x10, 0x30}},
+     "sc55_control.bin: reverb macro 0 gives character 37 and pre-LPF 235 (0-7)"},
+    {"ControlCurvesChanged",
+     1,
+     Spoil::Window,
+     {{0x3DF00, 0x100}},
+     "sc55_program.bin: lookup curve 0 (pointer at 111Ah) takes instrument 0's crossfade level to 233, above 127"},
+    {"ControlRhythmTailChanged", 1, Spoil::Window, {{0x3D168, 0x80}}, ""},
+    {"ControlReverbRecordsChanged",
+     1,
+     Spoil::Window,
+     {{0x100, 8 * 52}},
+     "sc55_control.bin: reverb record 1 (at 0134h) gives comb 1 a damping pole of -91/64, outside the -63/64 to "
+     "63/64 in which it decays"},
+    {"ControlReverbPointersChanged", 1, Spoil::Window, {{0x78, 16}}, ""},
+    // Words 0-20 the taps, 21 and 22 the chain gains, 23 the all-pass gains, 24 and 25 each a
+    // comb's damping (high byte) and input (low byte).
+    {"ControlReverbTapsChanged", 1, Spoil::Window, reverbRecordBytes({{0, 42}}), ""},
+    {"ControlReverbChainGainsLargest", 1, Spoil::MaxOver, reverbRecordBytes({{42, 4}}), ""},
+    {"ControlReverbAllPassGainsLargest", 1, Spoil::MaxOver, reverbRecordBytes({{46, 2}}), ""},
+    {"ControlReverbCombInputsLargest", 1, Spoil::MaxOver, reverbRecordBytes({{49, 1}, {51, 1}}), ""},
+    {"ControlReverbCombDampingLargest", 1, Spoil::MaxOver, reverbRecordBytes({{50, 1}}),
+     "sc55_control.bin: reverb record 0 (at 0100h) gives comb 2 a damping pole of 127/64, outside the -63/64 to "
+     "63/64 in which it decays"},
+    {"ControlInputFilterPoleLargest",
+     1,
+     Spoil::MaxOver,
+     {{0x98 + 14, 1}},
+     "sc55_control.bin: the chorus input filter word of pre-LPF 7 (at 000A6h) gives a pole of 127/64, outside the "
+     "-63/64 to 63/64 in which it decays"},
+    {"WaveRandom", 2, Spoil::Random, {}, ""},
+};
+
+class Sc55SpoiltFile : public ::testing::TestWithParam<SpoiltCase> {};
+
+TEST_P(Sc55SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
+{
+    const SpoiltCase &c = GetParam();
+    auto m = sc55::make_module();
+    module_files::Load r =
+        module_files::load(*m, kitFiles(0, c.slot, module_files::spoilt(kit::kit_rom(c.slot), c.how, c.ranges)));
+    if (!c.message.empty()) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, c.message);
+        // The file report says why the file was not used.
+        const std::string name = c.message.substr(0, c.message.find(':'));
+        EXPECT_EQ(r.verdict(name), "not used: " + c.message.substr(name.size() + 2));
+        return;
+    }
+    ASSERT_TRUE(r.ok) << r.message;
+    // Notes on a melodic part with each kit program and on the drum part.
+    std::vector<std::vector<uint8_t>> notes, releases;
+    for (uint8_t ch = 0; ch < 7; ++ch) {
+        notes.push_back({uint8_t(0xC0 | ch), ch});
+        notes.push_back({uint8_t(0x90 | ch), uint8_t(48 + 5 * ch), 100});
+        releases.push_back({uint8_t(0x80 | ch), uint8_t(48 + 5 * ch), 0});
+    }
+    notes.push_back({0x99, 36, 100});
+    notes.push_back({0x99, 42, 100});
+    int32_t peak = 0;
+    EXPECT_TRUE(module_files::returns_to_silence(*m, notes, releases, 1000, 150000, peak));
+    sc55_counters counters;
+    sc55_engine_counters(*sc55::state_of(*m), &counters);
+    EXPECT_STREQ(counters.failure, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Sc55SpoiltFile, ::testing::ValuesIn(kSpoiltCases), module_files::RowName());
+
+} // namespace
