@@ -1,11 +1,13 @@
-# cmake -DPROGRAMS=a|b -DWORK=dir -P refused.cmake: each program, started with VONTA_CPU_LEVEL
-# naming no level, prints the one refusal line on standard error and exits 1 before anything
-# else; so does it for each level above the one the processor runs (the line names it), and it
-# refuses none at or below it. The programs run with --selftest (which ends at once without
-# ROM files in WORK) where they are the program, with no arguments otherwise.
+# cmake -DPROGRAMS=a|b [-DREFUSING=c|d] -DWORK=dir -P refused.cmake: each program, started
+# with VONTA_CPU_LEVEL naming no level, prints the one refusal line on standard error and exits 1
+# before anything else; so does it for each level above the one the processor runs (the line
+# names it). PROGRAMS also refuse none at or below it; REFUSING (tools and benches that would run
+# at length at a level they take) are started with the refused values only. The programs run
+# with --selftest (which ends at once without ROM files in WORK) where they are the program, with
+# no arguments otherwise.
 foreach(var PROGRAMS WORK)
   if(NOT DEFINED ${var})
-    message(FATAL_ERROR "usage: cmake -DPROGRAMS=a|b -DWORK=dir -P refused.cmake")
+    message(FATAL_ERROR "usage: cmake -DPROGRAMS=a|b [-DREFUSING=c|d] -DWORK=dir -P refused.cmake")
   endif()
 endforeach()
 set(ENV{SDL_VIDEODRIVER} dummy)
@@ -14,6 +16,7 @@ file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(ENV{XDG_DATA_HOME} "${WORK}")
 string(REPLACE "|" ";" programs "${PROGRAMS}")
+string(REPLACE "|" ";" refusing "${REFUSING}")
 set(failures "")
 
 function(start program value)
@@ -31,8 +34,9 @@ function(start program value)
 endfunction()
 
 set(levels plain sse2 avx2)
-foreach(program IN LISTS programs)
+foreach(program IN LISTS programs refusing)
   get_filename_component(name "${program}" NAME)
+  list(FIND programs "${program}" runs_taken)
   start("${program}" "avx512")
   if(NOT rc EQUAL 1 OR NOT out STREQUAL "" OR
      NOT err MATCHES "^VONTA_CPU_LEVEL=avx512: not a level \\(plain, sse2 or avx2\\); this processor runs (plain|sse2|avx2)\n$")
@@ -43,13 +47,16 @@ foreach(program IN LISTS programs)
   list(FIND levels "${processor}" top)
   set(index 0)
   foreach(level IN LISTS levels)
-    start("${program}" "${level}")
     if(index GREATER top)
+      start("${program}" "${level}")
       if(NOT rc EQUAL 1 OR NOT err STREQUAL "VONTA_CPU_LEVEL=${level}: this processor runs at most ${processor}\n")
         string(APPEND failures "${name} with ${level} above ${processor}: exit ${rc}, errors '${err}'\n")
       endif()
-    elseif(err MATCHES "VONTA_CPU_LEVEL")
-      string(APPEND failures "${name} with ${level} (the processor runs ${processor}): errors '${err}'\n")
+    elseif(runs_taken GREATER_EQUAL 0)
+      start("${program}" "${level}")
+      if(err MATCHES "VONTA_CPU_LEVEL")
+        string(APPEND failures "${name} with ${level} (the processor runs ${processor}): errors '${err}'\n")
+      endif()
     endif()
     math(EXPR index "${index} + 1")
   endforeach()
