@@ -4,7 +4,8 @@
 #include <chrono>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "common/cpu_level.h"
+#if VONTA_X86
 #include <x86intrin.h>
 #endif
 
@@ -12,7 +13,7 @@ namespace x68k {
 
 inline uint64_t hostTick()
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if VONTA_X86
     return __rdtsc();
 #else
     return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());

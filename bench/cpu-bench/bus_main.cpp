@@ -2,6 +2,7 @@
 // machine uses (machine/cpu_bridge.cpp over x68k::MemoryBus). Prints emulated MHz; `--cycles N`
 // as for cpu-bench.
 #include "bench/cpu-bench/workload_run.h"
+#include "common/cpu_level.h"
 #include "machine/core_interface.h"
 #include "machine/bus/memory_bus.h"
 
@@ -16,6 +17,7 @@ uint32_t peek16(uint32_t address) { return x68k::processMachine().bus.read16(add
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     long long minCycles;
     int status = 0;
     if (!cpubench::parseArgs("cpu-bus-bench", argc, argv, minCycles, status))

@@ -4,6 +4,7 @@
 // runs at least N cycles each of five times instead (short runs for an instruction-count profile).
 #include "bench/cpu-bench/workload_run.h"
 #include "bench/support/repeat.h"
+#include "common/cpu_level.h"
 #include "machine/cpu/m68k.h"
 
 #include <cstddef>
@@ -82,6 +83,7 @@ void m68k_write_memory_32(unsigned int address, unsigned int value)
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     long long minCycles;
     int status = 0;
     if (!cpubench::parseArgs("cpu-bench", argc, argv, minCycles, status))

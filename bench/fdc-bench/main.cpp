@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/support/machine_start.h"
+#include "common/cpu_level.h"
 #include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/bus/memory_bus.h"
@@ -94,6 +95,7 @@ bool readDisk(double *ms)
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     const char *usage = "usage: fdc-bench [FOLDER]\n";
     if (tools::asksHelp(argc, argv))
         return tools::printUsage(usage, true);

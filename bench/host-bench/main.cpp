@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/support/count_option.h"
+#include "common/cpu_level.h"
 #include "host/audio/audio_output.h"
 #include "host/emu/frame_exchange.h"
 
@@ -67,6 +68,7 @@ double audioPullUs(int fills)
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     long rounds = 0;
     int status = 0;
     if (!bench::countOption(argc, argv, "host-bench", "--rounds", 0, 10000000, rounds, status))

@@ -10,6 +10,7 @@
 
 #include "bench/support/machine_start.h"
 #include "bench/support/repeat.h"
+#include "common/cpu_level.h"
 #include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/x68k.h"
@@ -24,6 +25,7 @@ void countFire(void *, uint32_t) { ++fired; }
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     const char *usage = "usage: machine-bench [FOLDER] [--frames N]\n";
     if (tools::asksHelp(argc, argv))
         return tools::printUsage(usage, true);

@@ -18,6 +18,7 @@
 
 #include "bench/module-bench/bench_load.h"
 #include "bench/support/repeat.h"
+#include "common/cpu_level.h"
 #include "host/synth/synth_state.h"
 #include "tools/help_option.h"
 #include "tools/probe-support/temp_folder.h"
@@ -181,6 +182,7 @@ bool runFigure(const probe::Adapter &adapter, const probe::LoadOptions &options,
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     if (tools::asksHelp(argc, argv))
         return usage(true);
     if (argc < 2)

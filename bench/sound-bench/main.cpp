@@ -8,6 +8,7 @@
 
 #include "bench/support/count_option.h"
 #include "bench/support/repeat.h"
+#include "common/cpu_level.h"
 #include "machine/sound/adpcm.h"
 #include "machine/sound/opm_render.h"
 
@@ -87,6 +88,7 @@ double adpcm_run(long frames)
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     long given = 0;
     int status = 0;
     if (!bench::countOption(argc, argv, "sound-bench", "--frames", 0, 10000000, given, status))

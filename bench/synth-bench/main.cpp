@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bench/support/count_option.h"
+#include "common/cpu_level.h"
 #include "host/audio/audio_output.h"
 #include "host/synth/synth_host.h"
 #include "host/synth/synth_state.h"
@@ -49,6 +50,7 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     long wanted = 0;
     int status = 0;
     if (!bench::countOption(argc, argv, "synth-bench", "--passes", 400000, 1000000000, wanted, status))

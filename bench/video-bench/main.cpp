@@ -9,6 +9,7 @@
 
 #include "bench/support/count_option.h"
 #include "bench/support/repeat.h"
+#include "common/cpu_level.h"
 #include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/bus/memory_bus.h"
@@ -60,6 +61,7 @@ void printCosts(const char *name, const Rate &r)
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     long runFrames = 0;
     int status = 0;
     if (!bench::countOption(argc, argv, "video-bench", "--frames", 0, 1000000000, runFrames, status))

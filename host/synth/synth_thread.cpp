@@ -7,7 +7,8 @@
 #include "host/services/host_services.h"
 #include "host/synth/synth_state.h"
 
-#if defined(__SSE__)
+#include "common/cpu_level.h"
+#if VONTA_X86
 #include <xmmintrin.h>
 #endif
 
@@ -19,7 +20,7 @@ void wait() { host::sleep_us(500); }
 
 void enableFlushToZero()
 {
-#if defined(__SSE__)
+#if VONTA_X86
     _mm_setcsr(_mm_getcsr() | 0x8040); // flush-to-zero and denormals-are-zero
 #endif
 }

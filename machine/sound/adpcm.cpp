@@ -21,15 +21,7 @@ constexpr int32_t kSteps[49] = {
 
 constexpr int32_t kIndexChange[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
-#if defined(__x86_64__)
-const bool kHaveFma = __builtin_cpu_supports("fma");
-#else
-const bool kHaveFma = false;
-#endif
-
 } // namespace
-
-Adpcm::Adpcm() : fusedInstruction(kHaveFma) {}
 
 int32_t Adpcm::step(int index) { return kSteps[std::clamp(index, 0, 48)]; }
 
@@ -220,10 +212,13 @@ void Adpcm::mix(int16_t *frames, int n, uint64_t firstFrame)
 {
     if (n <= 0 || mixZeros(frames, n, firstFrame))
         return;
-    if (fusedInstruction && kHaveFma)
-        mixFramesFused(frames, n, firstFrame);
-    else
-        mixFramesPlain(frames, n, firstFrame);
+#if VONTA_X86
+    if (level == vonta::CpuLevel::avx2) {
+        mixFrames_avx2(frames, n, firstFrame);
+        return;
+    }
+#endif
+    mixFrames_plain(frames, n, firstFrame);
 }
 
 // The frames one by one; built inline into both callers, so that the fused multiply-add is the
@@ -265,11 +260,13 @@ void Adpcm::mix(int16_t *frames, int n, uint64_t firstFrame)
     previousInput = previous;
 }
 
-__attribute__((target("fma"))) void Adpcm::mixFramesFused(int16_t *frames, int n, uint64_t firstFrame)
+#if VONTA_X86
+__attribute__((target("fma"))) void Adpcm::mixFrames_avx2(int16_t *frames, int n, uint64_t firstFrame)
 {
     mixFrames(frames, n, firstFrame);
 }
+#endif
 
-void Adpcm::mixFramesPlain(int16_t *frames, int n, uint64_t firstFrame) { mixFrames(frames, n, firstFrame); }
+void Adpcm::mixFrames_plain(int16_t *frames, int n, uint64_t firstFrame) { mixFrames(frames, n, firstFrame); }
 
 } // namespace x68k

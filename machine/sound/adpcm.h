@@ -5,6 +5,7 @@
 
 #include "machine/event_table.h"
 #include "machine/io_device.h"
+#include "common/cpu_level.h"
 
 namespace x68k {
 
@@ -59,11 +60,9 @@ public:
     int32_t lastValue = 0;
     float previousInput = 0;
     float filterState = 0;
-    // The DC blocker's fused multiply-add by the processor's own instruction where it has one
-    // (the same result as the library's).
-    bool fusedInstruction;
-
-    Adpcm();
+    // The kernels' level, the process's by default: at avx2 the DC blocker's fused multiply-add
+    // is the processor's own instruction (the same result as the library's).
+    vonta::CpuLevel level = vonta::cpu_level();
 
 private:
     static void onEvent(void *context, uint32_t argument);
@@ -71,8 +70,8 @@ private:
     // mix() for a stretch whose every input is 0; false (and nothing done) when one may not be.
     bool mixZeros(int16_t *frames, int n, uint64_t firstFrame);
     void mixFrames(int16_t *frames, int n, uint64_t firstFrame);
-    void mixFramesFused(int16_t *frames, int n, uint64_t firstFrame);
-    void mixFramesPlain(int16_t *frames, int n, uint64_t firstFrame);
+    void mixFrames_avx2(int16_t *frames, int n, uint64_t firstFrame);
+    void mixFrames_plain(int16_t *frames, int n, uint64_t firstFrame);
     static void addOutput(int16_t *frame, int32_t o, uint8_t pan);
     void append(uint64_t time, int32_t value);
     uint64_t now() const { return events_ ? events_->currentTime() : 0; }

@@ -1,8 +1,7 @@
 #include "machine/sound/fir_lanes.h"
 
-#if defined(__x86_64__) || defined(__SSE__)
+#if VONTA_X86
 #include <immintrin.h>
-#define VONTA_FIR_X86 1
 #endif
 
 namespace vonta {
@@ -20,7 +19,7 @@ float shiftedSumOf(const float a[8], int shift)
     return sumOf(twice + (shift & 7));
 }
 
-void plainSums(const FirJob &job, int taps)
+void sums_plain(const FirJob &job, int taps)
 {
     float a[8] = {};
     for (int k = 0; k < taps; k += 8)
@@ -29,10 +28,10 @@ void plainSums(const FirJob &job, int taps)
     *job.out = shiftedSumOf(a, job.shift);
 }
 
-#if defined(VONTA_FIR_X86)
+#if VONTA_X86
 
 // J jobs at once: their sums do not depend on each other, so the additions overlap.
-template <int J> void sseSums(const FirJob *jobs, int taps)
+template <int J> void sums_sse2(const FirJob *jobs, int taps)
 {
     __m128 lo[J], hi[J];
     for (int j = 0; j < J; ++j)
@@ -53,7 +52,7 @@ template <int J> void sseSums(const FirJob *jobs, int taps)
 
 // Four jobs' lanes added pairwise at once: each horizontal addition adds neighbours exactly as
 // sumOf() does.
-__attribute__((target("avx"))) void avxSums4(const FirJob *jobs, int taps)
+__attribute__((target("avx"))) void sums4_avx2(const FirJob *jobs, int taps)
 {
     __m256 acc[4];
     for (int j = 0; j < 4; ++j)
@@ -72,7 +71,7 @@ __attribute__((target("avx"))) void avxSums4(const FirJob *jobs, int taps)
         *jobs[j].out = out[j];
 }
 
-template <int J> __attribute__((target("avx"))) void avxSums(const FirJob *jobs, int taps)
+template <int J> __attribute__((target("avx"))) void sums_avx2(const FirJob *jobs, int taps)
 {
     __m256 acc[J];
     for (int j = 0; j < J; ++j)
@@ -91,28 +90,28 @@ template <int J> __attribute__((target("avx"))) void avxSums(const FirJob *jobs,
 // Jobs of shift 0 only: the horizontal additions read the lanes in place.
 bool unshifted(const FirJob *jobs) { return (jobs[0].shift | jobs[1].shift | jobs[2].shift | jobs[3].shift) == 0; }
 
-__attribute__((target("avx"))) void avxAll(const FirJob *jobs, int count, int taps)
+__attribute__((target("avx"))) void all_avx2(const FirJob *jobs, int count, int taps)
 {
     int i = 0;
     for (; i + 4 <= count; i += 4)
         if (unshifted(jobs + i))
-            avxSums4(jobs + i, taps);
+            sums4_avx2(jobs + i, taps);
         else
-            avxSums<4>(jobs + i, taps);
+            sums_avx2<4>(jobs + i, taps);
     for (; i < count; ++i)
-        avxSums<1>(jobs + i, taps);
+        sums_avx2<1>(jobs + i, taps);
 }
 
-void sseAll(const FirJob *jobs, int count, int taps)
+void all_sse2(const FirJob *jobs, int count, int taps)
 {
     int i = 0;
     for (; i + 4 <= count; i += 4)
-        sseSums<4>(jobs + i, taps);
+        sums_sse2<4>(jobs + i, taps);
     for (; i < count; ++i)
-        sseSums<1>(jobs + i, taps);
+        sums_sse2<1>(jobs + i, taps);
 }
 
-void sseGroups(const FirGroup *groups, int count, int taps)
+void groups_sse2(const FirGroup *groups, int count, int taps)
 {
     for (int g = 0; g < count; ++g) {
         const FirGroup &group = groups[g];
@@ -137,7 +136,7 @@ void sseGroups(const FirGroup *groups, int count, int taps)
     }
 }
 
-__attribute__((target("avx"))) void avxGroups(const FirGroup *groups, int count, int taps)
+__attribute__((target("avx"))) void groups_avx2(const FirGroup *groups, int count, int taps)
 {
     for (int g = 0; g < count; ++g) {
         const FirGroup &group = groups[g];
@@ -158,56 +157,45 @@ __attribute__((target("avx"))) void avxGroups(const FirGroup *groups, int count,
     }
 }
 
-const bool kHaveAvx = __builtin_cpu_supports("avx");
-
 #endif
 
 } // namespace
 
-FirLanes firLanesBest()
+void firSums(const FirJob *jobs, int count, int taps, CpuLevel level)
 {
-#if defined(VONTA_FIR_X86)
-    return kHaveAvx ? FirLanes::Avx : FirLanes::Sse;
-#else
-    return FirLanes::Plain;
-#endif
-}
-
-void firSums(const FirJob *jobs, int count, int taps, FirLanes lanes)
-{
-#if defined(VONTA_FIR_X86)
-    if (lanes == FirLanes::Avx && kHaveAvx) {
-        avxAll(jobs, count, taps);
+#if VONTA_X86
+    if (level == CpuLevel::avx2) {
+        all_avx2(jobs, count, taps);
         return;
     }
-    if (lanes != FirLanes::Plain) {
-        sseAll(jobs, count, taps);
+    if (level == CpuLevel::sse2) {
+        all_sse2(jobs, count, taps);
         return;
     }
 #else
-    (void)lanes;
+    (void)level;
 #endif
     for (int i = 0; i < count; ++i)
-        plainSums(jobs[i], taps);
+        sums_plain(jobs[i], taps);
 }
 
-void firGroupSums(const FirGroup *groups, int count, int taps, FirLanes lanes)
+void firGroupSums(const FirGroup *groups, int count, int taps, CpuLevel level)
 {
-#if defined(VONTA_FIR_X86)
-    if (lanes == FirLanes::Avx && kHaveAvx) {
-        avxGroups(groups, count, taps);
+#if VONTA_X86
+    if (level == CpuLevel::avx2) {
+        groups_avx2(groups, count, taps);
         return;
     }
-    if (lanes != FirLanes::Plain) {
-        sseGroups(groups, count, taps);
+    if (level == CpuLevel::sse2) {
+        groups_sse2(groups, count, taps);
         return;
     }
 #else
-    (void)lanes;
+    (void)level;
 #endif
     for (int g = 0; g < count; ++g)
         for (int j = 0; j < 4; ++j)
-            plainSums(FirJob{groups[g].coef[j], groups[g].history, groups[g].out[j], groups[g].shift[j]}, taps);
+            sums_plain(FirJob{groups[g].coef[j], groups[g].history, groups[g].out[j], groups[g].shift[j]}, taps);
 }
 
 } // namespace vonta

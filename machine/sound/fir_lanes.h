@@ -3,6 +3,8 @@
 // path gives the same floats; the wider ones work on several products at once.
 #pragma once
 
+#include "common/cpu_level.h"
+
 namespace vonta {
 
 struct FirJob {
@@ -22,14 +24,10 @@ struct FirGroup {
     int shift[4];
 };
 
-enum class FirLanes { Plain, Sse, Avx };
-
-// The widest path this processor runs.
-FirLanes firLanesBest();
-
-// Writes each job's sum; taps is a multiple of 8.
-void firSums(const FirJob *jobs, int count, int taps, FirLanes lanes);
+// Writes each job's sum with the kernels of the level (one the processor runs: sse2 takes SSE,
+// avx2 AVX); taps is a multiple of 8.
+void firSums(const FirJob *jobs, int count, int taps, CpuLevel level);
 // The same for groups: each job's sum as firSums() gives it.
-void firGroupSums(const FirGroup *groups, int count, int taps, FirLanes lanes);
+void firGroupSums(const FirGroup *groups, int count, int taps, CpuLevel level);
 
 } // namespace vonta

@@ -4,7 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
+#include "common/cpu_level.h"
+#if VONTA_X86
 #include <emmintrin.h>
 #endif
 
@@ -34,7 +35,7 @@ constexpr std::array<uint16_t, 64> eg_tick_mask = make_tick_masks();
 constexpr std::array<uint8_t, 64> eg_step_shift = make_step_shifts();
 constexpr uint32_t GENERATION_LIMIT = 1u << 24;
 constexpr uint32_t PREPARE_INTERVAL = 4096;
-constexpr uint32_t LANE_BLOCK = 64; // samples render_lanes() takes at once
+constexpr uint32_t LANE_BLOCK = 64; // samples render_lanes_sse2() takes at once
 
 // An envelope at full attenuation in sustain or release stays as it is until the next key-on.
 inline bool envelope_settled(uint32_t state, int32_t att)
@@ -52,7 +53,8 @@ inline uint32_t next_envelope_counter(uint32_t counter)
 } // namespace
 
 template <class R>
-fm_engine_base<R>::fm_engine_base(chip_interface &intf) : m_intf(intf)
+fm_engine_base<R>::fm_engine_base(chip_interface &intf, vonta::CpuLevel level)
+    : m_intf(intf), m_sse2(level >= vonta::CpuLevel::sse2)
 {
     for (uint32_t j = 0; j < OPERATORS; ++j) {
         m_phase[j] = 0;
@@ -394,9 +396,28 @@ void fm_engine_base<R>::refresh_all_due()
 // rate ticks at this counter, it leaves the attack or the decay, it has settled, or its state
 // has no rate of its own. Most ticks leave most envelopes alone.
 template <class R>
-uint32_t fm_engine_base<R>::envelopes_due(uint32_t counter) const
+inline uint32_t fm_engine_base<R>::envelopes_due(uint32_t counter) const
 {
-#if defined(__SSE2__)
+#if VONTA_X86
+    if (m_sse2)
+        return envelopes_due_sse2(counter);
+#endif
+    return envelopes_due_plain(counter);
+}
+
+template <class R>
+inline uint32_t fm_engine_base<R>::envelopes_due_plain(uint32_t counter) const
+{
+    uint32_t due = m_state_due;
+    for (uint32_t j = 0; j < OPERATORS; ++j)
+        due |= uint32_t((counter & m_due_mask[j]) == 0) << j;
+    return due;
+}
+
+#if VONTA_X86
+template <class R>
+inline uint32_t fm_engine_base<R>::envelopes_due_sse2(uint32_t counter) const
+{
     const __m128i zero = _mm_setzero_si128();
     const __m128i tick = _mm_set1_epi16(int16_t(counter & 0x7ff));
     auto group = [&](uint32_t j) {
@@ -406,13 +427,8 @@ uint32_t fm_engine_base<R>::envelopes_due(uint32_t counter) const
     uint32_t low = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(group(0), group(8))));
     uint32_t high = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(group(16), group(24))));
     return low | high << 16 | m_state_due;
-#else
-    uint32_t due = m_state_due;
-    for (uint32_t j = 0; j < OPERATORS; ++j)
-        due |= uint32_t((counter & m_due_mask[j]) == 0) << j;
-    return due;
-#endif
 }
+#endif
 
 template <class R>
 void fm_engine_base<R>::clock_envelopes(uint32_t counter)
@@ -470,12 +486,57 @@ inline void fm_engine_base<R>::prepare_step(uint32_t chanmask)
     m_env_counter = next_envelope_counter(m_env_counter);
 }
 
-// One step of every phase; with base, the waveform indexes render_lanes() reads (operator j in
-// lane j % 8 of row j / 8).
+// One step of every phase; with base, the waveform indexes render_lanes_sse2() reads (operator j
+// in lane j % 8 of row j / 8).
 template <class R>
 inline void fm_engine_base<R>::advance_phase(int16_t (*base)[CHANNELS])
 {
-#if defined(__SSE2__)
+#if VONTA_X86
+    if (m_sse2) {
+        advance_phase_sse2(base);
+        return;
+    }
+#endif
+    advance_phase_plain(base);
+}
+
+template <class R>
+inline void fm_engine_base<R>::advance_phase_plain(int16_t (*base)[CHANNELS])
+{
+    for (uint32_t j = 0; j < OPERATORS; ++j) {
+        m_phase[j] += m_cur_step[j];
+        if (base)
+            base[j / 8][j % 8] = int16_t((m_phase[j] >> 10) & 0x3ff);
+    }
+}
+
+// The feedback history moves on by the last operator 1 outputs.
+template <class R>
+inline void fm_engine_base<R>::shift_feedback()
+{
+#if VONTA_X86
+    if (m_sse2) {
+        shift_feedback_sse2();
+        return;
+    }
+#endif
+    shift_feedback_plain();
+}
+
+template <class R>
+inline void fm_engine_base<R>::shift_feedback_plain()
+{
+    for (uint32_t c = 0; c < CHANNELS; ++c) {
+        m_fb_hist[c][0] = m_fb_hist[c][1];
+        m_fb_hist[c][1] = m_fb_in[c];
+    }
+}
+
+#if VONTA_X86
+
+template <class R>
+inline void fm_engine_base<R>::advance_phase_sse2(int16_t (*base)[CHANNELS])
+{
     const __m128i index = _mm_set1_epi32(0x3ff);
     for (uint32_t row = 0; row < 4; ++row) {
         __m128i *phase = reinterpret_cast<__m128i *>(m_phase + 8 * row);
@@ -490,20 +551,13 @@ inline void fm_engine_base<R>::advance_phase(int16_t (*base)[CHANNELS])
             _mm_store_si128(reinterpret_cast<__m128i *>(base[row]), b);
         }
     }
-#else
-    for (uint32_t j = 0; j < OPERATORS; ++j) {
-        m_phase[j] += m_cur_step[j];
-        if (base)
-            base[j / 8][j % 8] = int16_t((m_phase[j] >> 10) & 0x3ff);
-    }
-#endif
 }
 
-// n samples of advance_phase(base++) at the current steps, each row's phases kept in registers.
+// n samples of advance_phase_sse2(base++) at the current steps, each row's phases kept in
+// registers.
 template <class R>
-inline void fm_engine_base<R>::advance_phase_run(int16_t (*base)[4][CHANNELS], uint32_t n)
+inline void fm_engine_base<R>::advance_phase_run_sse2(int16_t (*base)[4][CHANNELS], uint32_t n)
 {
-#if defined(__SSE2__)
     const __m128i index = _mm_set1_epi32(0x3ff);
     for (uint32_t row = 0; row < 4; ++row) {
         __m128i *phase = reinterpret_cast<__m128i *>(m_phase + 8 * row);
@@ -520,29 +574,19 @@ inline void fm_engine_base<R>::advance_phase_run(int16_t (*base)[4][CHANNELS], u
         _mm_storeu_si128(phase, p0);
         _mm_storeu_si128(phase + 1, p1);
     }
-#else
-    for (uint32_t i = 0; i < n; ++i)
-        advance_phase(base[i]);
-#endif
 }
 
-// The feedback history moves on by the last operator 1 outputs.
 template <class R>
-inline void fm_engine_base<R>::shift_feedback()
+inline void fm_engine_base<R>::shift_feedback_sse2()
 {
-#if defined(__SSE2__)
     auto load = [](const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); };
     auto store = [](void *p, __m128i v) { _mm_store_si128(static_cast<__m128i *>(p), v); };
     const __m128i in = load(m_fb_in), zero = _mm_setzero_si128();
     store(m_fb_hist[0], _mm_or_si128(_mm_srli_epi32(load(m_fb_hist[0]), 16), _mm_unpacklo_epi16(zero, in)));
     store(m_fb_hist[4], _mm_or_si128(_mm_srli_epi32(load(m_fb_hist[4]), 16), _mm_unpackhi_epi16(zero, in)));
-#else
-    for (uint32_t c = 0; c < CHANNELS; ++c) {
-        m_fb_hist[c][0] = m_fb_hist[c][1];
-        m_fb_hist[c][1] = m_fb_in[c];
-    }
-#endif
 }
+
+#endif
 
 // The 16-bit lane masks of the algorithms and outputs, after a prepare.
 template <class R>
@@ -785,15 +829,17 @@ void fm_engine_base<R>::render(int32_t *out, uint32_t n)
 {
     // Four unclamped outputs within the clip: the carriers add up without the clamps.
     bool unclamped = 4 * (m_regs.volume_peak() + 1) <= 32768;
-#if defined(__SSE2__)
-    if (unclamped) {
+#if VONTA_X86
+    if (unclamped && m_sse2) {
         while (n != 0) {
-            uint32_t done = render_lanes(out, std::min(n, LANE_BLOCK));
+            uint32_t done = render_lanes_sse2(out, std::min(n, LANE_BLOCK));
             out += 2 * done;
             n -= done;
         }
         return;
     }
+#else
+    (void)unclamped;
 #endif
     for (uint32_t i = 0; i < n; ++i, out += 2) {
         clock(ALL_CHANNELS);
@@ -811,10 +857,10 @@ void fm_engine_base<R>::render(int32_t *out, uint32_t n)
 // of neighbouring samples run side by side: operator 1 of sample i beside operator 2 of i - 1,
 // operator 3 of i - 2 and operator 4 of i - 3. An operator output lies within the volume peak,
 // so no sum of four of them leaves 16 bits.
+#if VONTA_X86
 template <class R>
-uint32_t fm_engine_base<R>::render_lanes(int32_t *out, uint32_t n)
+uint32_t fm_engine_base<R>::render_lanes_sse2(int32_t *out, uint32_t n)
 {
-#if defined(__SSE2__)
     alignas(16) int16_t base[LANE_BLOCK][4][CHANNELS];
     // Level sets, a new one only where the levels change, and the one of each sample.
     alignas(16) uint32_t level_sets[LANE_BLOCK][OPERATORS];
@@ -837,7 +883,7 @@ uint32_t fm_engine_base<R>::render_lanes(int32_t *out, uint32_t n)
         tick_envelopes(m_env_counter);
         if (m_dynamic_ops != 0 && dynamic_steps_stale(lfo_pm[i])) {
             // The phases move on by the steps they had up to here.
-            advance_phase_run(base + run, i - run);
+            advance_phase_run_sse2(base + run, i - run);
             run = i;
             compute_dynamic_steps(lfo_pm[i]);
         }
@@ -851,7 +897,7 @@ uint32_t fm_engine_base<R>::render_lanes(int32_t *out, uint32_t n)
             noise[i] = int16_t(noise_state[i] ? -v : v);
         }
     }
-    advance_phase_run(base + run, count - run);
+    advance_phase_run_sse2(base + run, count - run);
 
     const uint16_t *wave = m_regs.signed_waveform();
     const int16_t *volume = m_regs.signed_volume();
@@ -928,12 +974,8 @@ uint32_t fm_engine_base<R>::render_lanes(int32_t *out, uint32_t n)
     _mm_store_si128(reinterpret_cast<__m128i *>(m_fb_hist[4]), h1);
     _mm_store_si128(reinterpret_cast<__m128i *>(m_fb_in), fb_in);
     return count;
-#else
-    (void)out;
-    (void)n;
-    return 0;
-#endif
 }
+#endif
 
 template <class R>
 uint32_t fm_engine_base<R>::debug_phase_step(uint32_t j) const

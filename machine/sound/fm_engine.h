@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "machine/sound/fm_registers.h"
+#include "common/cpu_level.h"
 
 namespace fm {
 
@@ -60,8 +61,12 @@ public:
     static constexpr uint32_t OPERATORS = RegisterType::OPERATORS;
     static constexpr uint32_t ALL_CHANNELS = (1u << CHANNELS) - 1;
 
-    explicit fm_engine_base(chip_interface &intf);
+    // The kernels are those of the level (the process's by default); every level gives the
+    // same samples and state.
+    explicit fm_engine_base(chip_interface &intf, vonta::CpuLevel level = vonta::cpu_level());
     virtual ~fm_engine_base();
+
+    void set_level(vonta::CpuLevel level) { m_sse2 = level >= vonta::CpuLevel::sse2; }
 
     void reset();
     void save_restore(state_stream &stream);
@@ -106,6 +111,8 @@ private:
     void clock_envelopes(uint32_t counter);
     bool clock_envelope(uint32_t opnum, uint32_t counter); // false once settled
     uint32_t envelopes_due(uint32_t counter) const;
+    uint32_t envelopes_due_plain(uint32_t counter) const;
+    uint32_t envelopes_due_sse2(uint32_t counter) const;
     void refresh_due(uint32_t opnum);
     void refresh_all_due();
     void tick_envelopes(uint32_t counter);
@@ -118,9 +125,13 @@ private:
     void clock_step(uint32_t chanmask); // clock() but for the feedback history
     void prepare_step(uint32_t chanmask);
     void advance_phase(int16_t (*base)[CHANNELS]);
-    void advance_phase_run(int16_t (*base)[4][CHANNELS], uint32_t n);
+    void advance_phase_plain(int16_t (*base)[CHANNELS]);
+    void advance_phase_sse2(int16_t (*base)[CHANNELS]);
+    void advance_phase_run_sse2(int16_t (*base)[4][CHANNELS], uint32_t n);
     void shift_feedback();
-    uint32_t render_lanes(int32_t *out, uint32_t n);
+    void shift_feedback_plain();
+    void shift_feedback_sse2();
+    uint32_t render_lanes_sse2(int32_t *out, uint32_t n);
     void update_lane_masks();
     void mix_channels(const int32_t *o1, const int32_t *o2, const int32_t *o3, const int32_t *o4,
                       uint32_t rshift, uint32_t chanmask, int32_t &left, int32_t &right) const;
@@ -134,6 +145,7 @@ private:
     uint8_t m_irq_state = 0;
     uint8_t m_timer_running[2] = {};
     uint8_t m_total_clocks = 0;
+    bool m_sse2; // the SSE2 kernels, else the plain ones
     uint32_t m_active_channels = ALL_CHANNELS;
     uint32_t m_modified_channels = ALL_CHANNELS;
     uint32_t m_prepare_count = 0;
@@ -149,7 +161,7 @@ private:
     uint32_t m_phase[OPERATORS];
     uint32_t m_step[OPERATORS];     // static step, or the dynamic marker
     uint32_t m_cur_step[OPERATORS]; // step used this sample
-    // For render_lanes(): the algorithms' and outputs' masks of 16-bit lanes.
+    // For render_lanes_sse2(): the algorithms' and outputs' masks of 16-bit lanes.
     alignas(16) int16_t m_lane_in2[CHANNELS];
     alignas(16) int16_t m_lane_in3[2][CHANNELS];
     alignas(16) int16_t m_lane_in4[3][CHANNELS];

@@ -1,11 +1,12 @@
 #include "machine/sound/fm_ym2151.h"
 
 #include <bit>
-#if defined(__SSE2__)
+#if VONTA_X86
 #include <emmintrin.h>
 #endif
 
-Ym2151::Ym2151(fm::chip_interface &intf, uint32_t variant) : m_intf(intf), m_variant(variant), m_engine(intf)
+Ym2151::Ym2151(fm::chip_interface &intf, uint32_t variant, vonta::CpuLevel level)
+    : m_intf(intf), m_variant(variant), m_level(level), m_engine(intf, level)
 {
     (void)m_variant;
 }
@@ -56,10 +57,29 @@ int32_t Ym2151::dac_output(int32_t v)
     return int16_t(uint32_t(v) & (0xffffu << e));
 }
 
-void Ym2151::dac_outputs(int32_t *values, uint32_t n)
+void Ym2151::dac_outputs(int32_t *values, uint32_t n, vonta::CpuLevel level)
+{
+#if VONTA_X86
+    if (level >= vonta::CpuLevel::sse2) {
+        dac_outputs_sse2(values, n);
+        return;
+    }
+#else
+    (void)level;
+#endif
+    dac_outputs_plain(values, n);
+}
+
+void Ym2151::dac_outputs_plain(int32_t *values, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        values[i] = dac_output(values[i]);
+}
+
+#if VONTA_X86
+void Ym2151::dac_outputs_sse2(int32_t *values, uint32_t n)
 {
     uint32_t i = 0;
-#if defined(__SSE2__)
     // Eight values in 16-bit lanes: the pack clamps, and bit k - 1 drops where the magnitude
     // reaches 2^(8 + k), as the exponent counts.
     for (; i + 8 <= n; i += 8) {
@@ -81,15 +101,14 @@ void Ym2151::dac_outputs(int32_t *values, uint32_t n)
         _mm_storeu_si128(p, _mm_unpacklo_epi16(v, sign));
         _mm_storeu_si128(p + 1, _mm_unpackhi_epi16(v, sign));
     }
-#endif
-    for (; i < n; ++i)
-        values[i] = dac_output(values[i]);
+    dac_outputs_plain(values + i, n - i);
 }
+#endif
 
 void Ym2151::generate(int32_t *out, uint32_t n)
 {
     m_engine.render(out, n);
-    dac_outputs(out, 2 * n);
+    dac_outputs(out, 2 * n, m_level);
 }
 
 void Ym2151::transfer_state(fm::state_stream &stream)

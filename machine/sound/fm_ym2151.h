@@ -11,7 +11,13 @@ class Ym2151 {
 public:
     using engine_type = fm::fm_engine_base<fm::opm_registers>;
 
-    explicit Ym2151(fm::chip_interface &intf, uint32_t variant = 0);
+    // The kernels are those of the level (the process's by default), each giving the same output.
+    explicit Ym2151(fm::chip_interface &intf, uint32_t variant = 0, vonta::CpuLevel level = vonta::cpu_level());
+    void set_level(vonta::CpuLevel level)
+    {
+        m_level = level;
+        m_engine.set_level(level);
+    }
 
     void reset();
     void set_address(uint8_t value) { m_address = value; }
@@ -30,12 +36,15 @@ public:
 
     // The DAC stage: a 16-bit value with the low bits the 10.3 format cannot hold cleared.
     static int32_t dac_output(int32_t value);
-    // dac_output() of n values in place, several at a time.
-    static void dac_outputs(int32_t *values, uint32_t n);
+    // dac_output() of n values in place, several at a time with the level's kernel.
+    static void dac_outputs(int32_t *values, uint32_t n, vonta::CpuLevel level);
+    static void dac_outputs_plain(int32_t *values, uint32_t n);
+    static void dac_outputs_sse2(int32_t *values, uint32_t n);
 
 private:
     fm::chip_interface &m_intf;
     uint32_t m_variant;
+    vonta::CpuLevel m_level;
     uint8_t m_address = 0;
     engine_type m_engine;
 };

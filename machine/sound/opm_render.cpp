@@ -7,7 +7,7 @@
 #include "machine/sound/fir_lanes.h"
 #include "machine/sound/min_phase_resampler.h"
 #include "machine/sound/round_even.h"
-#if defined(__SSE2__)
+#if VONTA_X86
 #include <emmintrin.h>
 #endif
 
@@ -63,7 +63,7 @@ void OpmRender::rebuild()
 {
     chip_.reset();
     interface_ = std::make_unique<Interface>();
-    chip_ = std::make_unique<Ym2151>(*interface_, 0);
+    chip_ = std::make_unique<Ym2151>(*interface_, 0, level_);
     if (bank_.empty())
         buildBank();
     ringSize_ = taps_ + kBlockSamples;
@@ -165,19 +165,9 @@ void OpmRender::pushSamples(const int32_t *samples, int m, uint8_t *kinds)
         int start = top == 0 ? ringSize_ : top;
         const int32_t *in = samples + 2 * done;
         int k = 0;
-#if defined(__SSE2__)
-        for (; k + 4 <= run; k += 4) {
-            __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * k)));
-            __m128 b = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * k + 4)));
-            // Newest last in memory: sample k + 3 at the lowest place.
-            __m128 l = _mm_shuffle_ps(b, a, _MM_SHUFFLE(0, 2, 0, 2));
-            __m128 r = _mm_shuffle_ps(b, a, _MM_SHUFFLE(1, 3, 1, 3));
-            size_t at = size_t(start - k - 4);
-            _mm_storeu_ps(left + at, l);
-            _mm_storeu_ps(left + at + size_t(ringSize_), l);
-            _mm_storeu_ps(right + at, r);
-            _mm_storeu_ps(right + at + size_t(ringSize_), r);
-        }
+#if VONTA_X86
+        if (level_ >= CpuLevel::sse2)
+            k = storeSamples_sse2(in, run, size_t(start), left, right);
 #endif
         for (; k < run; ++k) {
             size_t at = size_t(start - k - 1);
@@ -339,17 +329,13 @@ void OpmRender::sumFrames(int block)
         }
         ++i;
     }
-    firGroupSums(groups, grouped, rowLength_, lanes_);
-    firSums(jobs, count, rowLength_, lanes_);
+    firGroupSums(groups, grouped, rowLength_, level_);
+    firSums(jobs, count, rowLength_, level_);
     int i = 0;
-#if defined(__SSE2__)
+#if VONTA_X86
     // Without a frame of two sides every right one is its left one (a silent frame's both 0).
-    if (!stereo) {
-        for (; i + 2 <= block; i += 2) {
-            __m128 v = _mm_loadu_ps(scratch_ + 2 * i);
-            _mm_storeu_ps(scratch_ + 2 * i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0)));
-        }
-    }
+    if (!stereo && level_ >= CpuLevel::sse2)
+        i = copyMono_sse2(block);
 #endif
     for (; i < block; ++i)
         if (blockFrames_[i].kind == 1)
@@ -360,9 +346,52 @@ void OpmRender::addScaled(int16_t *frames, int count) const
 {
     float g = gain();
     int i = 0;
-#if defined(__SSE2__)
-    // The same steps four at a time: the conversion rounds to even, the pack clamps.
+#if VONTA_X86
+    if (level_ >= CpuLevel::sse2)
+        i = addScaled_sse2(frames, count, g);
+#endif
+    for (; i < count; ++i) {
+        float v = std::clamp(scratch_[i] * g, -65536.0f, 65536.0f);
+        int32_t sum = int32_t(frames[i]) + x68k::roundEven(v);
+        frames[i] = int16_t(std::clamp(sum, -32768, 32767));
+    }
+}
+
+#if VONTA_X86
+
+int OpmRender::storeSamples_sse2(const int32_t *in, int run, size_t start, float *left, float *right) const
+{
+    int k = 0;
+    for (; k + 4 <= run; k += 4) {
+        __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * k)));
+        __m128 b = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * k + 4)));
+        // Newest last in memory: sample k + 3 at the lowest place.
+        __m128 l = _mm_shuffle_ps(b, a, _MM_SHUFFLE(0, 2, 0, 2));
+        __m128 r = _mm_shuffle_ps(b, a, _MM_SHUFFLE(1, 3, 1, 3));
+        size_t at = start - size_t(k) - 4;
+        _mm_storeu_ps(left + at, l);
+        _mm_storeu_ps(left + at + size_t(ringSize_), l);
+        _mm_storeu_ps(right + at, r);
+        _mm_storeu_ps(right + at + size_t(ringSize_), r);
+    }
+    return k;
+}
+
+int OpmRender::copyMono_sse2(int block)
+{
+    int i = 0;
+    for (; i + 2 <= block; i += 2) {
+        __m128 v = _mm_loadu_ps(scratch_ + 2 * i);
+        _mm_storeu_ps(scratch_ + 2 * i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0)));
+    }
+    return i;
+}
+
+int OpmRender::addScaled_sse2(int16_t *frames, int count, float g) const
+{
+    // The plain steps four at a time: the conversion rounds to even, the pack clamps.
     const __m128 gain4 = _mm_set1_ps(g), low = _mm_set1_ps(-65536.0f), high = _mm_set1_ps(65536.0f);
+    int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m128i v[2];
         for (int k = 0; k < 2; ++k) {
@@ -375,13 +404,10 @@ void OpmRender::addScaled(int16_t *frames, int count) const
         __m128i hi = _mm_add_epi32(_mm_unpackhi_epi16(f, sign), v[1]);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(frames + i), _mm_packs_epi32(lo, hi));
     }
-#endif
-    for (; i < count; ++i) {
-        float v = std::clamp(scratch_[i] * g, -65536.0f, 65536.0f);
-        int32_t sum = int32_t(frames[i]) + x68k::roundEven(v);
-        frames[i] = int16_t(std::clamp(sum, -32768, 32767));
-    }
+    return i;
 }
+
+#endif
 
 void OpmRender::render(int16_t *frames, int n)
 {

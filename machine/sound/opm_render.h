@@ -66,6 +66,11 @@ private:
     void sumFrames(int block);
     // Adds count values of scratch_ at the gain into frames, clamped.
     void addScaled(int16_t *frames, int count) const;
+    // The SSE2 parts of the steps above, each over the leading values it takes; they return how
+    // many that is, and the plain loops do the rest.
+    int storeSamples_sse2(const int32_t *in, int run, size_t start, float *left, float *right) const;
+    int copyMono_sse2(int block);
+    int addScaled_sse2(int16_t *frames, int count, float gain) const;
     // Samples per side of the history: the mirrored ring plus the padding the rows read.
     size_t historySide() const { return size_t(2 * ringSize_ + (rowLength_ - taps_)); }
     // Where a frame's shifted row reads the history from its own place there.
@@ -116,7 +121,8 @@ private:
     FirJob jobs_[2 * kBlock] = {};
     FirGroup groups_[2 * kBlock / 4] = {};
     std::atomic<uint32_t> gainBits_{0};
-    FirLanes lanes_ = firLanesBest();
+    // The kernels' level, the process's.
+    CpuLevel level_ = cpu_level();
 };
 
 } // namespace vonta

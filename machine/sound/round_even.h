@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE__) || defined(__x86_64__)
+
+#include "common/cpu_level.h"
+#if VONTA_X86
 #include <xmmintrin.h>
 #endif
 
@@ -11,7 +13,7 @@ namespace x68k {
 
 inline int32_t roundEven(float v)
 {
-#if defined(__SSE__) || defined(__x86_64__)
+#if VONTA_X86
     return _mm_cvtss_si32(_mm_set_ss(v));
 #else
     return int32_t(std::nearbyint(v));

@@ -1,9 +1,10 @@
 // Line set-up, palettes, the text layer and the graphic layers.
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "machine/video/line_compositor.h"
+#if VONTA_X86
+#include <emmintrin.h>
+#endif
 
 namespace x68k {
 
@@ -61,16 +62,30 @@ void LineCompositor::begin(const uint8_t *record, const x68k_video_memory_view *
     eb0810_ = getBe16(record + kSpriteRegs + 16);
 
     convertPalettes();
-    // gz is written wherever it is read, on the line itself. fl is cleared in 16-byte stores:
-    // a string store starts slowly for a buffer of this size.
+    // gz is written wherever it is read, on the line itself.
     if (!flClear_) {
-        static_assert(sizeof fl % 16 == 0, "fl is cleared in 16-byte stores");
-        const __m128i zero = _mm_setzero_si128();
-        for (size_t i = 0; i < sizeof fl; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(fl + i), zero);
+#if VONTA_X86
+        if (level_ >= vonta::CpuLevel::sse2)
+            clearFlags_sse2();
+        else
+#endif
+            clearFlags_plain();
         flClear_ = true;
     }
 }
+
+void LineCompositor::clearFlags_plain() { std::memset(fl, 0, sizeof fl); }
+
+#if VONTA_X86
+// In 16-byte stores: a string store starts slowly for a buffer of this size.
+void LineCompositor::clearFlags_sse2()
+{
+    static_assert(sizeof fl % 16 == 0, "fl is cleared in 16-byte stores");
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < sizeof fl; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(fl + i), zero);
+}
+#endif
 
 // Both palettes for this line's contrast; skipped when neither the store nor the contrast
 // changed since the last conversion, which gives the same values.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "machine/x68k.h"
+#include "common/cpu_level.h"
 
 namespace x68k {
 
@@ -120,11 +121,15 @@ private:
 
     // Clears the text/sprite line over the width when it may hold anything there.
     void clearTextSpriteLine();
+    // Clears fl.
+    void clearFlags_plain();
+    void clearFlags_sse2();
 
     uint16_t *out_ = nullptr;
     bool empty_ = true;
     // fl is all 0 (nothing drew since it was cleared); ts is 0 over [kMargin, kMargin + this).
     bool flClear_ = false;
+    vonta::CpuLevel level_ = vonta::cpu_level(); // the kernels' level, the process's
     int tsClearWidth_ = 0;
     uint8_t idx_[kBuffer] = {};
 

@@ -19,6 +19,7 @@
 #include "modules/cm64/cm32l/firmware.h"
 #include "modules/cm64/cm32p/section.h"
 #include "modules/cm64/data/romset.h"
+#include "modules/cm64/kernels.h"
 #include "modules/cm64/resample_lanes.h"
 #include "modules/common/fma_policy.h"
 
@@ -74,6 +75,7 @@ struct Cm64Instance {
     std::vector<PendingMidi> pending;
     std::vector<TimedMidi> timed;
     std::unique_ptr<Cm64ResampleScratch> resample_scratch = std::make_unique<Cm64ResampleScratch>();
+    const Kernels *kernels = &cm64::kernels(); // the process's
 };
 
 constexpr size_t kQueueBytes = 65536;
@@ -135,30 +137,32 @@ bool cm64_build_sections(const FrontState &f, Cm64Instance &inst, const Cm64RomI
                          int32_t model);
 bool cm32l_section_build(Cm32lSection &section, const Cm64RomImages &images, bool mt32, const RomProfile &checked);
 void cm64_init_output_filter(OutputFilter &filter);
-// True when the inputs and the filter were quiet (the output is exact zeros).
+// True when the inputs and the filter were quiet (the output is exact zeros): in SSE2 lanes with
+// 'lanes' (kernel set's outputLanes), else plain. One input after another, and the left and right
+// inputs of each section side by side in SSE2 lanes (the results are identical).
 bool cm64_output_filter_run(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
-                            const float *r32p, float *left, float *right, uint32_t count);
-// The same filter one input after another (the results are identical).
+                            const float *r32p, float *left, float *right, uint32_t count, bool lanes);
 bool cm64_output_filter_run_plain(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                                   const float *r32p, float *left, float *right, uint32_t count);
+bool cm64_output_filter_run_sse2(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
+                                 const float *r32p, float *left, float *right, uint32_t count);
 bool cm64_output_filter_quiet(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                               const float *r32p, uint32_t count);
 // n output frames; true when all of them are silence (exact zeros).
 bool cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t n);
 // The resampler's parts: history frames held and needed for m output frames, m frames from the
-// history (in vector lanes where the processor has them and a scratch is given, else every frame
+// history (in vector lanes where the kernels have them and a scratch is given, else every frame
 // on its own; the output is the same), and the trim that keeps taps - 1 frames before the position.
 uint64_t cm64_history_frames(const MinPhaseResamplerState &rs);
 uint64_t cm64_frames_needed(const MinPhaseResamplerState &rs, uint32_t m);
 void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m,
-                   Cm64ResampleScratch *scratch = nullptr);
+                   Cm64ResampleScratch *scratch = nullptr, const Kernels &kernels = cm64::kernels());
 void cm64_trim_history(MinPhaseResamplerState &rs);
-// One filtered frame; the fused form runs on processors with fused multiply-add instructions
-// and gives the same results.
+// One filtered frame; the fused build (avx2) gives the same results.
 MODULES_PLAIN_KERNEL void cm64_filter_frame_plain(const float *c0, const float *c1, float w, const float *h, uint64_t k,
                                                   uint64_t taps, float *out);
-MODULES_FMA_KERNEL void cm64_filter_frame_fused(const float *c0, const float *c1, float w, const float *h, uint64_t k,
-                                                uint64_t taps, float *out);
+MODULES_FMA_KERNEL void cm64_filter_frame_avx2(const float *c0, const float *c1, float w, const float *h, uint64_t k,
+                                               uint64_t taps, float *out);
 // One output sample: the front's gain, full scale 32,767, saturated, truncated toward zero.
 int16_t cm64_output_sample(float v);
 void cm64_run_block(Cm64Instance &inst);

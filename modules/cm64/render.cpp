@@ -1,7 +1,5 @@
 // The render path: 32-sample blocks of both sections through the output filter into the
 // resampler history, 48 kHz frames from it, and the 16-bit output.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +8,10 @@
 #include "modules/cm64/channel_display.h"
 #include "modules/cm64/front.h"
 #include "modules/cm64/resample_lanes.h"
+
+#if VONTA_X86
+#include <emmintrin.h>
+#endif
 
 namespace cm64 {
 
@@ -86,14 +88,14 @@ bool cm64_output_filter_quiet(OutputFilter &f, const float *a, const float *b, c
 
 namespace {
 
-bool quietBlock(OutputFilter &f, const float *l32, const float *r32, const float *l32p, const float *r32p,
-                float *left, float *right, uint32_t count)
+bool quietBlock(OutputFilter &f, const float *l32, const float *r32, const float *l32p, const float *r32p, float *left,
+                float *right, uint32_t count, bool lanes)
 {
     if (!cm64_output_filter_quiet(f, l32, r32, l32p, r32p, count))
         return false;
     if (count == 32) {
-        cm64_zero_block(left);
-        cm64_zero_block(right);
+        cm64_zero_block(left, lanes);
+        cm64_zero_block(right, lanes);
     } else {
         std::fill(left, left + count, 0.0f);
         std::fill(right, right + count, 0.0f);
@@ -101,6 +103,7 @@ bool quietBlock(OutputFilter &f, const float *l32, const float *r32, const float
     return true;
 }
 
+#if VONTA_X86
 // One stage of two inputs in the lanes of a pair, with the plain stage's operations in its order.
 inline __m128d stagePair(const Biquad &a, const Biquad &b, __m128d x, __m128d &s0, __m128d &s1)
 {
@@ -109,16 +112,11 @@ inline __m128d stagePair(const Biquad &a, const Biquad &b, __m128d x, __m128d &s
     s1 = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(a.b2, b.b2), x), _mm_mul_pd(_mm_setr_pd(a.c2, b.c2), y));
     return y;
 }
-
-} // namespace
-
 // The filter with the left and right inputs of each section side by side in the two lanes of
 // a pair: the same operations in the same order as the plain loop.
-bool cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
-                            const float *r32p, float *left, float *right, uint32_t count)
+void filterBlock_sse2(OutputFilter &f, const float *l32, const float *r32, const float *l32p, const float *r32p,
+                      float *left, float *right, uint32_t count)
 {
-    if (quietBlock(f, l32, r32, l32p, r32p, left, right, count))
-        return true;
     double *s = f.state;
     // Lane 0 the left input, lane 1 the right; states of input i from s + 4i.
     __m128d l1a = _mm_setr_pd(s[0], s[4]), l1b = _mm_setr_pd(s[1], s[5]);
@@ -156,14 +154,12 @@ bool cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32,
     put(s + 11, p2b, 4);
     put(s + 16, in, 2);
     put(s + 17, out, 2);
-    return false;
 }
+#endif
 
-bool cm64_output_filter_run_plain(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
-                                  const float *r32p, float *left, float *right, uint32_t count)
+void filterBlock_plain(OutputFilter &f, const float *l32, const float *r32, const float *l32p, const float *r32p,
+                       float *left, float *right, uint32_t count)
 {
-    if (quietBlock(f, l32, r32, l32p, r32p, left, right, count))
-        return true;
     double *s = f.state;
     for (uint32_t i = 0; i < count; ++i) {
         double al = twoStages(0, double(l32[i]), s + 0);
@@ -181,8 +177,38 @@ bool cm64_output_filter_run_plain(OutputFilter &f, const float *l32, const float
         left[i] = float(yl);
         right[i] = float(yr);
     }
+}
+
+} // namespace
+
+bool cm64_output_filter_run(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
+                            const float *r32p, float *left, float *right, uint32_t count, bool lanes)
+{
+    if (quietBlock(f, l32, r32, l32p, r32p, left, right, count, lanes))
+        return true;
+#if VONTA_X86
+    if (lanes) {
+        filterBlock_sse2(f, l32, r32, l32p, r32p, left, right, count);
+        return false;
+    }
+#endif
+    filterBlock_plain(f, l32, r32, l32p, r32p, left, right, count);
     return false;
 }
+
+bool cm64_output_filter_run_plain(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
+                                  const float *r32p, float *left, float *right, uint32_t count)
+{
+    return cm64_output_filter_run(f, l32, r32, l32p, r32p, left, right, count, false);
+}
+
+#if VONTA_X86
+bool cm64_output_filter_run_sse2(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
+                                 const float *r32p, float *left, float *right, uint32_t count)
+{
+    return cm64_output_filter_run(f, l32, r32, l32p, r32p, left, right, count, true);
+}
+#endif
 
 void cm32l_section_render(Cm32lSection &section, float *left, float *right, uint32_t count)
 {
@@ -235,7 +261,8 @@ void cm64_run_block(Cm64Instance &inst)
     cm32l_section_render(*inst.cm32l, l32, r32, 32);
     if (inst.cm32p)
         cm32p_section_render(*inst.cm32p, l32p, r32p, 32);
-    const bool quiet = cm64_output_filter_run(inst.filter, l32, r32, l32p, r32p, outL, outR, 32);
+    const bool quiet =
+        cm64_output_filter_run(inst.filter, l32, r32, l32p, r32p, outL, outR, 32, inst.kernels->outputLanes);
     uint32_t audible = 0;
     if (!quiet)
         for (uint32_t i = 0; i < 32; ++i)
@@ -249,8 +276,8 @@ void cm64_run_block(Cm64Instance &inst)
     }
     float frames[64];
     if (inst.silent) {
-        cm64_zero_block(frames);
-        cm64_zero_block(frames + 32);
+        cm64_zero_block(frames, inst.kernels->outputLanes);
+        cm64_zero_block(frames + 32, inst.kernels->outputLanes);
     } else {
         for (uint32_t i = 0; i < 32; ++i) {
             frames[2 * i] = outL[i];
@@ -299,15 +326,17 @@ MODULES_PLAIN_KERNEL void cm64_filter_frame_plain(const float *c0, const float *
     filterFrame(c0, c1, w, h, k, taps, out);
 }
 
-// The same code for processors with fused multiply-add instructions (results are identical).
-MODULES_FMA_KERNEL void cm64_filter_frame_fused(const float *c0, const float *c1, float w, const float *h, uint64_t k,
-                                                uint64_t taps, float *out)
+#if VONTA_X86
+// The same code built for fused multiply-add instructions (results are identical).
+MODULES_FMA_KERNEL void cm64_filter_frame_avx2(const float *c0, const float *c1, float w, const float *h, uint64_t k,
+                                               uint64_t taps, float *out)
 {
     filterFrame(c0, c1, w, h, k, taps, out);
 }
+#endif
 
-void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m,
-                   Cm64ResampleScratch *scratch)
+void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32_t m, Cm64ResampleScratch *scratch,
+                   const Kernels &kernels)
 {
     const MinPhaseFilter *filter = rs.filter.get();
     const float *h = rs.history.data();
@@ -346,15 +375,13 @@ void cm64_resample(MinPhaseResamplerState &rs, float *left, float *right, uint32
             ws[valid] = float(u * 256.0 - row);
             rs.read_position += rs.step;
         }
-        uint32_t i = scratch ? cm64_filter_frames_lanes(*filter, h, ks, rows, ws, valid, left, right, *scratch) : 0;
+        uint32_t i = scratch && kernels.filter_frames_lanes
+                         ? kernels.filter_frames_lanes(*filter, h, ks, rows, ws, valid, left, right, *scratch)
+                         : 0;
         for (; i < valid; ++i) {
             float frame[2];
-            if (modules::cpu_has_fma())
-                cm64_filter_frame_fused(filter->row(rows[i]), filter->row(rows[i] + 1), ws[i], h, ks[i],
-                                        uint64_t(filter->taps), frame);
-            else
-                cm64_filter_frame_plain(filter->row(rows[i]), filter->row(rows[i] + 1), ws[i], h, ks[i],
-                                        uint64_t(filter->taps), frame);
+            kernels.filter_frame(filter->row(rows[i]), filter->row(rows[i] + 1), ws[i], h, ks[i],
+                                 uint64_t(filter->taps), frame);
             left[i] = frame[0];
             right[i] = frame[1];
         }
@@ -406,7 +433,7 @@ bool cm64_render_frames(Cm64Instance &inst, float *left, float *right, uint32_t 
             std::fill(right + done, right + done + m, 0.0f);
             rs.read_position = inst.step_position + rs.step * (into + m);
         } else {
-            cm64_resample(rs, left + done, right + done, m, inst.resample_scratch.get());
+            cm64_resample(rs, left + done, right + done, m, inst.resample_scratch.get(), *inst.kernels);
             zeros = false;
         }
         if (into + m == 32) {

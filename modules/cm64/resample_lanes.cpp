@@ -1,6 +1,6 @@
 // The resampler's filter over groups of four output frames in vector lanes: each lane runs one
 // frame's left or right sum with the same fused multiply-adds in the same tap order as
-// cm64_filter_frame_fused, so the results are identical.
+// cm64_filter_frame_avx2, so the results are identical.
 //
 // The lanes of a group step through the history together: at each position every lane takes
 // the same history frame, with the coefficient of its own tap there, or 0 before its newest
@@ -8,7 +8,8 @@
 // finite and a sum that starts at +0 never becomes -0). A group's coefficients, laid out by
 // position, depend only on its rows, weights and frame spacing, so they are kept for reuse.
 #include "modules/cm64/resample_lanes.h"
-#include "modules/common/cpu_features.h"
+
+#if VONTA_X86
 
 #include <immintrin.h>
 
@@ -200,13 +201,11 @@ bool groupFits(const uint64_t *k, uint32_t f0, uint64_t taps)
 
 } // namespace
 
-bool cm64_have_resample_lanes() { return modules::cpu_has_avx2() && modules::cpu_has_fma(); }
-
-uint32_t cm64_filter_frames_lanes(const MinPhaseFilter &filter, const float *h, const uint64_t *k, const int32_t *row,
-                                  const float *w, uint32_t count, float *left, float *right, Cm64ResampleScratch &s)
+uint32_t cm64_filter_frames_avx2(const MinPhaseFilter &filter, const float *h, const uint64_t *k, const int32_t *row,
+                                 const float *w, uint32_t count, float *left, float *right, Cm64ResampleScratch &s)
 {
     const uint64_t taps = uint64_t(filter.taps);
-    if (!cm64_have_resample_lanes() || taps == 0 || taps > kResampleMaxTaps || count > kResampleMaxFrames)
+    if (taps == 0 || taps > kResampleMaxTaps || count > kResampleMaxFrames)
         return 0;
     uint32_t fit = 0;
     while (fit + kGroup <= count && groupFits(k, fit, taps))
@@ -226,3 +225,5 @@ uint32_t cm64_filter_frames_lanes(const MinPhaseFilter &filter, const float *h, 
 }
 
 } // namespace cm64
+
+#endif

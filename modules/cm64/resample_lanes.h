@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/cpu_level.h"
 #include "machine/sound/min_phase_resampler.h"
 
 namespace cm64 {
@@ -31,12 +32,13 @@ struct Cm64ResampleScratch {
     float frame[4][kResampleMaxTaps + 2 * kMaxSpread + 8];
 };
 
+// Whether the process's kernels filter frames in lanes.
 bool cm64_have_resample_lanes();
 
 // Filters the leading frames of 'count' (history frame k[i], coefficient row row[i], weight w[i]
-// toward the next row) in groups of four while they fit the vector form; returns how many were
-// done (0 where the processor lacks the instructions).
-uint32_t cm64_filter_frames_lanes(const MinPhaseFilter &filter, const float *h, const uint64_t *k, const int32_t *row,
-                                  const float *w, uint32_t count, float *left, float *right, Cm64ResampleScratch &s);
+// toward the next row) in groups of four while they fit the vector form (avx2); returns how many
+// were done.
+uint32_t cm64_filter_frames_avx2(const MinPhaseFilter &filter, const float *h, const uint64_t *k, const int32_t *row,
+                                 const float *w, uint32_t count, float *left, float *right, Cm64ResampleScratch &s);
 
 } // namespace cm64

@@ -56,32 +56,12 @@ void filter_phase(const resampler_2to3_state &state, int phase, int16_t out[2])
     out[1] = to_int16_2to3(r);
 }
 
-} // namespace
-
-MODULES_PLAIN_KERNEL void resample_2to3_plain(const resampler_2to3_state &state, int phase, int16_t out[2])
-{
-    filter_phase(state, phase, out);
-}
-
-// The fused multiply-add is one instruction where the processor has it.
-MODULES_FMA_KERNEL void resample_2to3_fused(const resampler_2to3_state &state, int phase, int16_t out[2])
-{
-    filter_phase(state, phase, out);
-}
-
-void resample_2to3(const resampler_2to3_state &state, int phase, int16_t out[2])
-{
-    if (modules::cpu_has_fma())
-        resample_2to3_fused(state, phase, out);
-    else
-        resample_2to3_plain(state, phase, out);
-}
-
-void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const float *right, int pairs,
-                         int16_t *out)
+// The pair step: a silent history with a silent pair gives silence (every product and sum is
+// zero); otherwise each frame through the filter. Built inline into both builds.
+[[gnu::always_inline]] inline void pair_step(resampler_2to3_state &state, const float *left, const float *right,
+                                             int pairs, int16_t *out)
 {
     for (int k = 0; k < pairs; ++k, out += 6) {
-        // A silent history with a silent pair gives silence: every product and sum is zero.
         if (left[2 * k] == 0 && left[2 * k + 1] == 0 && right[2 * k] == 0 && right[2 * k + 1] == 0 &&
             history_is_silent(state)) {
             push_2to3(state, left[2 * k], right[2 * k]);
@@ -90,11 +70,40 @@ void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const f
             continue;
         }
         push_2to3(state, left[2 * k], right[2 * k]);
-        resample_2to3(state, 0, out);
-        resample_2to3(state, 2, out + 2);
+        filter_phase(state, 0, out);
+        filter_phase(state, 2, out + 2);
         push_2to3(state, left[2 * k + 1], right[2 * k + 1]);
-        resample_2to3(state, 1, out + 4);
+        filter_phase(state, 1, out + 4);
     }
 }
+
+} // namespace
+
+MODULES_PLAIN_KERNEL void resample_2to3_plain(const resampler_2to3_state &state, int phase, int16_t out[2])
+{
+    filter_phase(state, phase, out);
+}
+
+MODULES_PLAIN_KERNEL void resample_pairs_2to3_plain(resampler_2to3_state &state, const float *left, const float *right,
+                                                    int pairs, int16_t *out)
+{
+    pair_step(state, left, right, pairs, out);
+}
+
+#if VONTA_X86
+
+// The fused multiply-add is one instruction.
+MODULES_FMA_KERNEL void resample_2to3_avx2(const resampler_2to3_state &state, int phase, int16_t out[2])
+{
+    filter_phase(state, phase, out);
+}
+
+MODULES_FMA_KERNEL void resample_pairs_2to3_avx2(resampler_2to3_state &state, const float *left, const float *right,
+                                                 int pairs, int16_t *out)
+{
+    pair_step(state, left, right, pairs, out);
+}
+
+#endif
 
 } // namespace modules

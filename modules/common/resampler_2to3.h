@@ -42,19 +42,31 @@ inline void push_2to3(resampler_2to3_state &state, float left, float right)
     state.right[state.newest] = right;
 }
 
-// One output frame (left, right) from the current history with the given phase (0-2): the
-// fused build where the processor has FMA instructions, else the plain one (the same results).
-void resample_2to3(const resampler_2to3_state &state, int phase, int16_t out[2]);
+// One output frame (left, right) from the current history with the given phase (0-2), in the
+// plain build and in the fused one (avx2, the same results); resample_2to3 is the plain one.
 MODULES_PLAIN_KERNEL void resample_2to3_plain(const resampler_2to3_state &state, int phase, int16_t out[2]);
-MODULES_FMA_KERNEL void resample_2to3_fused(const resampler_2to3_state &state, int phase, int16_t out[2]);
+MODULES_FMA_KERNEL void resample_2to3_avx2(const resampler_2to3_state &state, int phase, int16_t out[2]);
+inline void resample_2to3(const resampler_2to3_state &state, int phase, int16_t out[2])
+{
+    resample_2to3_plain(state, phase, out);
+}
 
 // Whether every sample of both channels is zero (of either sign), without a branch per sample.
 bool samples_are_silent(const float *left, const float *right, int n);
 // The same for the history.
 bool history_is_silent(const resampler_2to3_state &state);
 
-// Resamples 'pairs' pairs of input frames (planar) into 3 x pairs interleaved output frames.
-void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const float *right, int pairs,
-                         int16_t *out);
+// Resamples 'pairs' pairs of input frames (planar) into 3 x pairs interleaved output frames, a
+// pair at a time (the pair step), in the plain build and in the fused one (avx2);
+// resample_pairs_2to3 is the plain one.
+MODULES_PLAIN_KERNEL void resample_pairs_2to3_plain(resampler_2to3_state &state, const float *left, const float *right,
+                                                    int pairs, int16_t *out);
+MODULES_FMA_KERNEL void resample_pairs_2to3_avx2(resampler_2to3_state &state, const float *left, const float *right,
+                                                 int pairs, int16_t *out);
+inline void resample_pairs_2to3(resampler_2to3_state &state, const float *left, const float *right, int pairs,
+                                int16_t *out)
+{
+    resample_pairs_2to3_plain(state, left, right, pairs, out);
+}
 
 } // namespace modules

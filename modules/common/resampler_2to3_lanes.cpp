@@ -1,17 +1,14 @@
 #include "modules/common/resampler_2to3_lanes.h"
-#include "modules/common/cpu_features.h"
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if VONTA_X86
 #include <immintrin.h>
 #endif
 
 namespace modules {
 
-#if defined(__x86_64__) || defined(__i386__)
-
-bool resample_2to3_lanes_available() { return cpu_has_avx2() && cpu_has_fma(); }
+#if VONTA_X86
 
 namespace {
 
@@ -58,8 +55,8 @@ __attribute__((target("avx2,fma"))) void channel_lanes(const resampler_2to3_stat
 
 } // namespace
 
-void resample_pairs_2to3_lanes(resampler_2to3_state &state, const float *left, const float *right, int pairs,
-                               int16_t *out)
+void resample_pairs_2to3_lanes_avx2(resampler_2to3_state &state, const float *left, const float *right, int pairs,
+                                    int16_t *out)
 {
     for (int done = 0; done < pairs;) {
         const int n = pairs - done < kLanePairs ? pairs - done : kLanePairs;
@@ -80,21 +77,23 @@ void resample_pairs_2to3_lanes(resampler_2to3_state &state, const float *left, c
     }
 }
 
-#else
-
-// Elsewhere the pair step serves.
-bool resample_2to3_lanes_available() { return false; }
-
-void resample_pairs_2to3_lanes(resampler_2to3_state &state, const float *left, const float *right, int pairs,
-                               int16_t *out)
-{
-    resample_pairs_2to3(state, left, right, pairs, out);
-}
-
 #endif
 
-void resample_pairs_2to3_chosen(resampler_2to3_state &state, const float *left, const float *right, int pairs,
-                                int16_t *out)
+const resampler_2to3_kernels &resampler_2to3_kernels_for(vonta::CpuLevel level)
+{
+    // The fused build and the lanes at avx2 only.
+    static const resampler_2to3_kernels sets[] = {
+        {.pair_step = &resample_pairs_2to3_plain, .lanes = nullptr},
+#if VONTA_X86
+        {.pair_step = &resample_pairs_2to3_plain, .lanes = nullptr},
+        {.pair_step = &resample_pairs_2to3_avx2, .lanes = &resample_pairs_2to3_lanes_avx2},
+#endif
+    };
+    return sets[vonta::cpu_level_index(level)];
+}
+
+void resample_pairs_2to3_chosen(const resampler_2to3_kernels &kernels, resampler_2to3_state &state, const float *left,
+                                const float *right, int pairs, int16_t *out)
 {
     const bool silent = samples_are_silent(left, right, 2 * pairs);
     if (silent && history_is_silent(state)) {
@@ -102,11 +101,11 @@ void resample_pairs_2to3_chosen(resampler_2to3_state &state, const float *left, 
         for (int j = 0; j < 2 * pairs; ++j)
             push_2to3(state, left[j], right[j]);
         std::memset(out, 0, size_t(pairs) * 6 * sizeof *out);
-    } else if (!resample_2to3_lanes_available() || silent) {
+    } else if (!kernels.lanes || silent) {
         // Silence stays on the pair step, whose shortcut passes it through.
-        resample_pairs_2to3(state, left, right, pairs, out);
+        kernels.pair_step(state, left, right, pairs, out);
     } else {
-        resample_pairs_2to3_lanes(state, left, right, pairs, out);
+        kernels.lanes(state, left, right, pairs, out);
     }
 }
 

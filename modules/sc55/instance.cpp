@@ -42,7 +42,7 @@ void init_native_synth(synth_instance &instance, const std::vector<uint8_t> &sou
         sc55_fail_with_message("Invalid native voice limit");
     const uint8_t *waves[3] = {roms.roms[WAVE_ROM_1].data(), roms.roms[WAVE_ROM_2].data(), roms.roms[WAVE_ROM_3].data()};
     const size_t sizes[3] = {WAVE_ROM_SIZE, WAVE_ROM_SIZE, WAVE_ROM_SIZE};
-    instance.voices = construct_voice_generator(waves, sizes, uint32_t(voice_limit));
+    instance.voices = construct_voice_generator(waves, sizes, uint32_t(voice_limit), *instance.kernels);
     add_soundfont_banks(*instance.voices, std::move(wave_banks));
     if (!verify_rom_pair(r, program, control))
         sc55_fail_with_message("Effects import requires verified SC-55 v1.21 ROMs");

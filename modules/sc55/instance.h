@@ -9,6 +9,7 @@
 
 #include "modules/sc55/data/rom_set.h"
 #include "modules/sc55/data/sound_data.h"
+#include "modules/sc55/kernels.h"
 
 namespace sc55 {
 
@@ -16,6 +17,7 @@ struct voice_generator;
 struct engine_state;
 
 struct synth_instance {
+    const Kernels *kernels = &sc55::kernels(); // the process's, for the instance's every part
     uint8_t selected_part = 0;
     uint8_t all_parts_view = 0;
     std::unique_ptr<native_sound_data> sound_data;

@@ -2,8 +2,6 @@
 
 #include <bit>
 
-#include "modules/common/resampler_2to3_lanes.h"
-
 namespace sc55 {
 
 namespace {
@@ -21,11 +19,12 @@ void scaleFrames(const int32_t (*work)[2], int32_t n, float *left, float *right)
 
 } // namespace
 
-void resample_engine_frames(modules::resampler_2to3_state &state, const int32_t (*work)[2], int32_t n, int16_t *out)
+void resample_engine_frames(const modules::resampler_2to3_kernels &kernels, modules::resampler_2to3_state &state,
+                            const int32_t (*work)[2], int32_t n, int16_t *out)
 {
     float left[128], right[128];
     scaleFrames(work, n, left, right);
-    modules::resample_pairs_2to3_chosen(state, left, right, n / 2, out);
+    modules::resample_pairs_2to3_chosen(kernels, state, left, right, n / 2, out);
 }
 
 void resample_engine_frames_plain(modules::resampler_2to3_state &state, const int32_t (*work)[2], int32_t n,

@@ -43,7 +43,7 @@ void sc55_render(module_state &m, int16_t *out, int32_t frames)
                     instance->failed = 1;
                 }
             }
-            resample_engine_frames(*m.resampler, work, n, groups + 2 * done);
+            resample_engine_frames(*instance->kernels->resampler, *m.resampler, work, n, groups + 2 * done);
             done += chunk;
         }
     });

@@ -12,6 +12,7 @@
 #include "modules/api/module.h"
 #include "modules/api/panel.h"
 #include "modules/common/resampler_2to3.h"
+#include "modules/sc88pro/kernels.h"
 #include "modules/sc88pro/midi_stream.h"
 
 namespace gs88 {
@@ -32,9 +33,10 @@ struct ModuleState {
 
     std::unique_ptr<Engine> engine;                           // null until a load succeeds
     std::unique_ptr<modules::resampler_2to3_state> resampler; // built with the engine
-    uint8_t group_phase = 0; // output frames of the current group of three already rendered
-    MidiStream midi;         // the MIDI-in bytes between calls
-    char message[160] = {};  // the failure after loading
+    uint8_t group_phase = 0;                  // output frames of the current group of three already rendered
+    MidiStream midi;                          // the MIDI-in bytes between calls
+    const Kernels *kernels = &gs88::kernels(); // the process's
+    char message[160] = {};                   // the failure after loading
     bool failed = false;
     RomFileSet files;        // the folder's files while a load reads them
     size_t control_line = 0; // 1 + the report line of the control ROM taken

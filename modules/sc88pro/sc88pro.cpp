@@ -174,7 +174,8 @@ void sc88pro_render(gs88::ModuleState &m, int16_t *out, int32_t frames)
                 const int32_t c = std::min<int32_t>(96, whole - done);
                 const int32_t n = 2 * c / 3;
                 m.engine->render(left, right, nullptr, nullptr, n);
-                modules::resample_pairs_2to3_chosen(*m.resampler, left, right, n / 2, out + 2 * done);
+                modules::resample_pairs_2to3_chosen(*m.kernels->resampler, *m.resampler, left, right, n / 2,
+                                                    out + 2 * done);
                 done += c;
             }
             while (done < frames)

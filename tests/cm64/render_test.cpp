@@ -13,10 +13,11 @@ namespace {
 
 using namespace cm64;
 
+#if VONTA_X86
 TEST(OutputStage, FusedFilterFrameMatchesThePlainOne)
 {
-    if (!modules::cpu_has_fma())
-        GTEST_SKIP() << "no fused multiply-add instructions here";
+    if (!vonta::processor_runs(vonta::CpuLevel::avx2))
+        GTEST_SKIP() << "no avx2 level here";
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     std::vector<float> c0(145), c1(145), h(2 * 400);
@@ -30,11 +31,12 @@ TEST(OutputStage, FusedFilterFrameMatchesThePlainOne)
         for (float w : {0.0f, 0.3f, 0.999f}) {
             float a[2], b[2];
             cm64_filter_frame_plain(c0.data(), c1.data(), w, h.data(), k, 145, a);
-            cm64_filter_frame_fused(c0.data(), c1.data(), w, h.data(), k, 145, b);
+            cm64_filter_frame_avx2(c0.data(), c1.data(), w, h.data(), k, 145, b);
             EXPECT_EQ(a[0], b[0]);
             EXPECT_EQ(a[1], b[1]);
         }
 }
+#endif
 
 // The 32 kHz to 48 kHz resampler twice over one history of 3,000 frames: one filtered in lanes,
 // one frame by frame.
@@ -116,12 +118,12 @@ TEST(OutputStage, FilterRingsOutThenGivesExactZeros)
     float in[32], zero[32] = {}, l[32], r[32];
     for (float &v : in)
         v = 10000.0f;
-    cm64_output_filter_run(f, in, in, zero, zero, l, r, 32);
+    cm64_output_filter_run(f, in, in, zero, zero, l, r, 32, kernels().outputLanes);
     EXPECT_NE(l[5], r[5]); // the left and right filters differ
     int blocks = 0;
     bool zeros = false;
     while (!zeros && blocks < 100000) {
-        cm64_output_filter_run(f, zero, zero, zero, zero, l, r, 32);
+        cm64_output_filter_run(f, zero, zero, zero, zero, l, r, 32, kernels().outputLanes);
         zeros = true;
         for (int i = 0; i < 32; ++i)
             zeros = zeros && l[i] == 0.0f && r[i] == 0.0f;
@@ -137,6 +139,7 @@ TEST(OutputStage, FilterRingsOutThenGivesExactZeros)
 // values, short blocks, and quiet blocks that ring out to exact zeros and start again.
 TEST(OutputStage, PairedFilterMatchesThePlainOne)
 {
+    const Kernels &best = kernels_for(vonta::processor_cpu_level());
     OutputFilter a, b;
     cm64_init_output_filter(a);
     cm64_init_output_filter(b);
@@ -157,7 +160,7 @@ TEST(OutputStage, PairedFilterMatchesThePlainOne)
                             in[k][i] = u(rng) * 1e-30f;
                 float la[32], ra[32], lb[32], rb[32];
                 const bool qa = cm64_output_filter_run_plain(a, in[0], in[1], in[2], in[3], la, ra, count);
-                const bool qb = cm64_output_filter_run(b, in[0], in[1], in[2], in[3], lb, rb, count);
+                const bool qb = cm64_output_filter_run(b, in[0], in[1], in[2], in[3], lb, rb, count, best.outputLanes);
                 ASSERT_EQ(qa, qb) << block;
                 quiet += qa;
                 ended += qa;

@@ -128,10 +128,11 @@ TEST(Resampler2to3, PairHelperMatchesThePlainPatternAcrossSilence)
     EXPECT_NE(swapped, plain);
 }
 
+#if VONTA_X86
 TEST(Resampler2to3, FusedBuildMatchesThePlainOne)
 {
-    if (!modules::cpu_has_fma())
-        GTEST_SKIP() << "no fused multiply-add instructions here";
+    if (!vonta::processor_runs(vonta::CpuLevel::avx2))
+        GTEST_SKIP() << "no avx2 level here";
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-1.2f, 1.2f);
     resampler_2to3_state s;
@@ -141,9 +142,10 @@ TEST(Resampler2to3, FusedBuildMatchesThePlainOne)
         for (int phase = 0; phase < 3; ++phase) {
             int16_t plain[2], fused[2];
             resample_2to3_plain(s, phase, plain);
-            resample_2to3_fused(s, phase, fused);
+            resample_2to3_avx2(s, phase, fused);
             ASSERT_EQ(plain[0], fused[0]) << n << " " << phase;
             ASSERT_EQ(plain[1], fused[1]) << n << " " << phase;
         }
     }
 }
+#endif

@@ -2,9 +2,9 @@
 # of a layer above its own (machine/ < host/ < ui/ < app/), or when a host folder includes a
 # header of a host folder added after its own in host/CMakeLists.txt (the order of the host's
 # libraries, each over the ones before it), or when a file of a module folder includes a header
-# outside modules/api, modules/common and its own folder (the CM-64 front takes the machine's
-# minimum-phase resampler), or when host/, ui/ or app/ include more of a module than its
-# host-facing header (modules/NAME/NAME.h).
+# outside modules/api, modules/common, common/ (the process's instruction-set level) and its own
+# folder (the CM-64 front takes the machine's minimum-phase resampler), or when host/, ui/ or app/
+# include more of a module than its host-facing header (modules/NAME/NAME.h).
 cmake_minimum_required(VERSION 3.25)
 
 file(STRINGS "${ROOT}/host/CMakeLists.txt" added REGEX "^add_subdirectory\\(")
@@ -51,8 +51,8 @@ foreach(rule IN LISTS rules)
     endforeach()
   endforeach()
 endforeach()
-# modules/api includes only itself; modules/common the interface and itself; a module the
-# interface, the shared pieces and its own folder.
+# modules/api includes only itself; modules/common the interface, common/ and itself; a module
+# the interface, the shared pieces and its own folder.
 set(module_exceptions "modules/cm64/:machine/sound/min_phase_resampler.h")
 file(GLOB module_entries LIST_DIRECTORIES true "${ROOT}/modules/*")
 foreach(entry IN LISTS module_entries)
@@ -63,7 +63,7 @@ foreach(entry IN LISTS module_entries)
   if(module STREQUAL "api")
     set(allowed "modules/api/")
   else()
-    set(allowed "modules/api/|modules/common/|modules/${module}/")
+    set(allowed "modules/api/|modules/common/|common/|modules/${module}/")
   endif()
   foreach(exception IN LISTS module_exceptions)
     string(REPLACE ":" ";" parts "${exception}")

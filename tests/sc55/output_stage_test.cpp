@@ -1,4 +1,5 @@
 #include "modules/sc55/output_stage.h"
+#include "modules/sc55/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(Sc55OutputStage, SilenceShortcutResamplesAsThePlainStage)
         for (int i = 0; i < 32; ++i)
             silent_history = silent_history && fast.left[i] == 0 && fast.right[i] == 0;
         shortcuts += silent_history;
-        resample_engine_frames(fast, work, n, a);
+        resample_engine_frames(*sc55::kernels().resampler, fast, work, n, a);
         resample_engine_frames_plain(plain, work, n, b);
         ASSERT_EQ(std::memcmp(a, b, size_t(n) * 3 * sizeof *a), 0) << "chunk " << chunk;
         ASSERT_EQ(fast.newest, plain.newest);

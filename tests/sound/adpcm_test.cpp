@@ -210,11 +210,11 @@ struct MixRun {
     std::vector<std::pair<uint64_t, uint32_t>> reads; // frames mixed, historyRead after each call
 };
 
-MixRun mixInChunks(int chunk, bool fused = true)
+MixRun mixInChunks(int chunk, vonta::CpuLevel level = vonta::cpu_level())
 {
     x68k::EventTable events;
     x68k::Adpcm adpcm;
-    adpcm.fusedInstruction = adpcm.fusedInstruction && fused;
+    adpcm.level = level;
     events.clear();
     adpcm.init(&events, nullptr);
     MixRun run;
@@ -305,8 +305,13 @@ TEST(AdpcmMixing, ChunksMatchFrameByFrame)
         EXPECT_EQ(c.historyWrite, single.historyWrite) << chunk;
         EXPECT_EQ(c.nextSampleTime, single.nextSampleTime) << chunk;
     }
-    // The library's fused multiply-add gives the same as the instruction.
-    EXPECT_EQ(digest(mixInChunks(128, false)), digest(mixInChunks(128)));
+    // The library's fused multiply-add gives the same as the instruction: every level mixes alike.
+    const uint64_t plain = digest(mixInChunks(128, vonta::CpuLevel::plain));
+    for (vonta::CpuLevel level : vonta::kCpuLevels) {
+        if (!vonta::processor_runs(level))
+            continue;
+        EXPECT_EQ(digest(mixInChunks(128, level)), plain) << vonta::cpu_level_name(level);
+    }
 }
 
 TEST_F(AdpcmTest, MixingReadsOneSamplePeriodLateAndInterpolates)

@@ -8,9 +8,9 @@
 
 namespace {
 
-// Every path gives the plain path's floats, bit for bit, for any number of jobs (whole groups
+// Every level gives the plain kernel's floats, bit for bit, for any number of jobs (whole groups
 // of four and the rest) and lengths.
-TEST(FirLanes, EveryPathGivesThePlainSums)
+TEST(FirLanes, EveryLevelGivesThePlainSums)
 {
     uint32_t rnd = 99;
     auto value = [&] {
@@ -32,12 +32,14 @@ TEST(FirLanes, EveryPathGivesThePlainSums)
                     jobs.push_back({coef.data() + size_t(i) * size_t(taps), history.data() + 3 * i, &out[size_t(i)]});
             };
             make(want);
-            vonta::firSums(jobs.data(), count, taps, vonta::FirLanes::Plain);
-            for (vonta::FirLanes lanes : {vonta::FirLanes::Sse, vonta::FirLanes::Avx}) {
+            vonta::firSums(jobs.data(), count, taps, vonta::CpuLevel::plain);
+            for (vonta::CpuLevel level : {vonta::CpuLevel::sse2, vonta::CpuLevel::avx2}) {
+                if (!vonta::processor_runs(level))
+                    continue;
                 make(got);
-                vonta::firSums(jobs.data(), count, taps, lanes);
+                vonta::firSums(jobs.data(), count, taps, level);
                 EXPECT_EQ(0, std::memcmp(got.data(), want.data(), sizeof(float) * size_t(count)))
-                    << "taps " << taps << " count " << count << " lanes " << int(lanes);
+                    << "taps " << taps << " count " << count << " level " << vonta::cpu_level_name(level);
             }
         }
     }
@@ -65,16 +67,18 @@ TEST(FirLanes, ShiftedRowsGiveTheRowsSums)
     float want[8];
     for (int s = 0; s < 8; ++s) {
         vonta::FirJob job{rows.data() + s * padded, own(s), &want[s]};
-        vonta::firSums(&job, 1, padded, vonta::FirLanes::Plain);
+        vonta::firSums(&job, 1, padded, vonta::CpuLevel::plain);
     }
     const int sets[3][4] = {{6, 4, 2, 0}, {5, 3, 1, 0}, {7, 0, 3, 1}};
-    for (vonta::FirLanes lanes : {vonta::FirLanes::Plain, vonta::FirLanes::Sse, vonta::FirLanes::Avx}) {
+    for (vonta::CpuLevel lanes : vonta::kCpuLevels) {
+        if (!vonta::processor_runs(lanes))
+            continue;
         float got[8];
         std::vector<vonta::FirJob> jobs;
         for (int s = 0; s < 8; ++s)
             jobs.push_back({shifted.data() + s * length, own(s) - s, &got[s], s});
         vonta::firSums(jobs.data(), 8, length, lanes);
-        EXPECT_EQ(0, std::memcmp(got, want, sizeof(got))) << "lanes " << int(lanes);
+        EXPECT_EQ(0, std::memcmp(got, want, sizeof(got))) << vonta::cpu_level_name(lanes);
         for (const auto &set : sets) {
             vonta::FirGroup group{};
             group.history = history.data() + base;
@@ -86,7 +90,7 @@ TEST(FirLanes, ShiftedRowsGiveTheRowsSums)
             vonta::firGroupSums(&group, 1, length, lanes);
             for (int t = 0; t < 4; ++t)
                 EXPECT_EQ(0, std::memcmp(&got[t], &want[set[t]], sizeof(float)))
-                    << "lanes " << int(lanes) << " shift " << set[t];
+                    << vonta::cpu_level_name(lanes) << " shift " << set[t];
         }
     }
 }

@@ -8,9 +8,10 @@
 
 namespace {
 
-// render() of many samples at once against clock() and output() of all channels one sample at
-// a time: the same sums and the same state, over every algorithm and feedback, LFO AM and PM,
-// pans, channels left silent, noise, key-offs, silence and new key-ons, and a CSM key-on.
+// render() of many samples at once (the process's kernels) against clock() and output() of all
+// channels one sample at a time with the plain kernels: the same sums and the same state, over
+// every algorithm and feedback, LFO AM and PM, pans, channels left silent, noise, key-offs,
+// silence and new key-ons, and a CSM key-on.
 struct LaneCase {
     const char *name;
     uint8_t pan[8];  // register 0x20 bits 6-7
@@ -57,6 +58,7 @@ TEST_P(FmLanes, RenderMatchesClockAndOutput)
 {
     const LaneCase &lc = GetParam();
     TestChip lanes, plain;
+    plain.chip.set_level(vonta::CpuLevel::plain);
     setUp(lanes, lc);
     setUp(plain, lc);
     // Runs of one sample, and of one less, as many and one more than a block of lanes.

@@ -17,18 +17,23 @@ TEST(FmOutput, DacStage)
     };
     for (const auto &c : cases)
         EXPECT_EQ(Ym2151::dac_output(c[0]), c[1]) << c[0];
-    // The many-value form gives the same for every value in and around the range.
-    std::vector<int32_t> values, want;
+    // The many-value form gives the same for every value in and around the range, at each level.
+    std::vector<int32_t> in, want;
     for (int32_t v = -40000; v <= 40000; ++v) {
-        values.push_back(v);
+        in.push_back(v);
         want.push_back(Ym2151::dac_output(v));
     }
-    values.push_back(INT32_MAX);
+    in.push_back(INT32_MAX);
     want.push_back(32767);
-    values.push_back(INT32_MIN);
+    in.push_back(INT32_MIN);
     want.push_back(-32768);
-    Ym2151::dac_outputs(values.data(), uint32_t(values.size()));
-    EXPECT_EQ(values, want);
+    for (vonta::CpuLevel level : vonta::kCpuLevels) {
+        if (!vonta::processor_runs(level))
+            continue;
+        std::vector<int32_t> values = in;
+        Ym2151::dac_outputs(values.data(), uint32_t(values.size()), level);
+        EXPECT_EQ(values, want) << vonta::cpu_level_name(level);
+    }
 }
 
 // Raw output of channel 0 for n samples with the given operators keyed (bit k = operator k+1).

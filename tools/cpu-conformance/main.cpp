@@ -1,5 +1,6 @@
 // cpu-conformance DIR: runs every single-instruction 68000 case file in DIR and prints,
 // per group, how many cases ended state-exact and cycle-exact.
+#include "common/cpu_level.h"
 #include "tools/cpu-conformance/case_file.h"
 #include "tools/cpu-conformance/runner.h"
 #include "tools/help_option.h"
@@ -51,6 +52,7 @@ bool list_case_files(const std::string &dir, std::vector<std::string> &files)
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     if (tools::asksHelp(argc, argv))
         return usage(true);
     bool verbose = false;

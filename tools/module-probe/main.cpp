@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_level.h"
 #include "tools/help_option.h"
 #include "tools/probe-support/probe.h"
 #include "tools/probe-support/smf.h"
@@ -175,6 +176,7 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     if (tools::asksHelp(argc, argv))
         return usage(true);
     if (argc < 3)

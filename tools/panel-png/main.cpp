@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_level.h"
 #include "host/synth/panel_draw.h"
 #include "modules/common/panel_charset.h"
 #include "tools/help_option.h"
@@ -89,6 +90,7 @@ modules::LcdGlyphs sampleLcd()
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     const char *usage = "usage: panel-png OUTPUT_FOLDER [WIDTH HEIGHT]\n";
     if (tools::asksHelp(argc, argv))
         return tools::printUsage(usage, true);

@@ -131,7 +131,7 @@ int genTone(const std::vector<std::string> &args)
             }
             g->ring_read = (g->ring_read + 32) & (cm64::kRingSize - 1);
             g->ring_count -= 32;
-            cm64::cm64_output_filter_run(filter, l32, r32, zero, zero, left, right, 32);
+            cm64::cm64_output_filter_run(filter, l32, r32, zero, zero, left, right, 32, cm64::kernels().outputLanes);
             for (int i = 0; i < 32; ++i) {
                 rs.history.push_back(left[i]);
                 rs.history.push_back(right[i]);

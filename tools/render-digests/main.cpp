@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_level.h"
 #include "tools/help_option.h"
 #include "tools/probe-support/temp_folder.h"
 #include "tools/render-digests/script.h"
@@ -104,6 +105,7 @@ std::map<std::string, std::string> readDigests(const std::string &path, bool &fo
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     if (tools::asksHelp(argc, argv))
         return usage(true);
     std::string module, filter, writePath, checkPath;

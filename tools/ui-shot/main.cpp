@@ -19,6 +19,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "common/cpu_level.h"
 #include "host/platform/sdl_presenter.h"
 #include "host/platform/sdl_video.h"
 #include "host/platform/sdl_window_internal.h"
@@ -91,6 +92,7 @@ struct Scratch {
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     if (tools::asksHelp(argc, argv))
         return usage(true);
     std::string out;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/cpu_level.h"
 #include "tools/help_option.h"
 #include "tools/probe-support/analysis.h"
 #include "tools/probe-support/probe.h"
@@ -26,6 +27,7 @@ bool parseMs(const char *text, uint64_t &ms)
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     if (tools::asksHelp(argc, argv))
         return usage(true);
     if (argc < 2 || argv[1][0] == '-')

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/cpu_level.h"
 #include "machine/x68k.h"
 #include "tools/help_option.h"
 #include "tools/x68k-headless/stdio_host.h"
@@ -49,6 +50,7 @@ bool writePpm(const char *path, const x68k_frame &f)
 
 int main(int argc, char **argv)
 {
+    vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
     if (tools::asksHelp(argc, argv))
         return usage(true);
     const char *data = nullptr, *dump = nullptr;

@@ -398,8 +398,8 @@ void system_reverb::process(const float *send_l, const float *send_r, float *ret
     empty_ = quiet;
     const float *const send[2] = {send_l, send_r};
     if (!plain) {
-        if (modules::cpu_has_fma() && !plain_lanes)
-            run_lanes_fused(send, frames, ret_l, ret_r);
+        if (fused)
+            run_lanes_avx2(send, frames, ret_l, ret_r);
         else
             run_lanes_plain(send, frames, ret_l, ret_r);
         return;

@@ -8,6 +8,7 @@
 
 #include "modules/common/fma_policy.h"
 #include "modules/mu2000/data/flash.h"
+#include "modules/mu2000/kernels.h"
 
 namespace zez2000 {
 
@@ -62,9 +63,9 @@ public:
     bool empty() const { return empty_; }
     const reverb_params &params() const { return params_; }
     int block() const { return block_; }
-    // The lanes' plain build also where the processor has FMA instructions (the fused build's
-    // twin).
-    bool plain_lanes = false;
+    // The lanes' fused build (the kernel set's when the reverb is made; false: the plain build,
+    // its twin).
+    bool fused = kernels().fused;
 
 private:
     static constexpr uint32_t kMainMask = 0x3FFF, kApMask = 0x7FF, kCombMask = 0x1FFF;
@@ -74,7 +75,7 @@ private:
     // (modules/common/fma_policy.h).
     void run_lanes(const float *const send[2], int frames, float *ret_l, float *ret_r);
     MODULES_PLAIN_KERNEL void run_lanes_plain(const float *const send[2], int frames, float *ret_l, float *ret_r);
-    MODULES_FMA_KERNEL void run_lanes_fused(const float *const send[2], int frames, float *ret_l, float *ret_r);
+    MODULES_FMA_KERNEL void run_lanes_avx2(const float *const send[2], int frames, float *ret_l, float *ret_r);
     void input_filters(const float *const send[2], int frames, float y2[2][kPadded]);
     void input_filters_plain(const float *const send[2], int frames, float y2[2][kPadded]);
     void process_block(int start, int n, const float *y2l, const float *y2r, float *ret_l, float *ret_r);

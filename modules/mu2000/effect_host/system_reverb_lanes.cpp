@@ -107,8 +107,8 @@ MODULES_PLAIN_KERNEL void system_reverb::run_lanes_plain(const float *const send
     run_lanes(send, frames, ret_l, ret_r);
 }
 
-MODULES_FMA_KERNEL void system_reverb::run_lanes_fused(const float *const send[2], int frames, float *ret_l,
-                                                       float *ret_r)
+MODULES_FMA_KERNEL void system_reverb::run_lanes_avx2(const float *const send[2], int frames, float *ret_l,
+                                                      float *ret_r)
 {
     run_lanes(send, frames, ret_l, ret_r);
 }

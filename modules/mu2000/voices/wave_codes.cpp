@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
+
+#include "common/cpu_level.h"
+#if VONTA_X86
 #include <immintrin.h>
 #endif
 
@@ -43,7 +42,7 @@ inline void decode_plain(const uint8_t *codes, int32_t k, int32_t count, int c, 
     y = Y;
 }
 
-#if defined(__SSE2__)
+#if VONTA_X86
 // The differences of eight codes held as words: |difference| = (m << segment) -
 // {0, 32, 160, 544}[segment] with m the low seven bits and segment = m / 32, negated where the
 // top bit is set; code 128 is +136.
@@ -82,11 +81,11 @@ inline __m128i load_codes8(const uint8_t *codes, int32_t k, int r, int64_t reada
 // no sum leaves lo .. hi (nothing clamps); a group that does goes code by code. A last group of
 // fewer codes still stores eight outputs, the padded lanes repeating the last. Returns the codes
 // done.
-int32_t decode_sums_lanes(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
-                          int32_t &y, int16_t *out)
+int32_t decode_sums_lanes_sse2(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
+                               int32_t &y, int16_t *out)
 {
     int32_t k = 0;
-#if defined(__SSE2__)
+#if VONTA_X86
     const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi32(lo), high = _mm_set1_epi32(hi);
     const __m128i scale = _mm_cvtsi32_si128(c);
     __m128i yv = _mm_set1_epi32(y);
@@ -130,11 +129,11 @@ int32_t decode_sums_lanes(const uint8_t *codes, int32_t count, int64_t readable,
 // sums of up to sixteen differences stay within 16 * 472, so y plus them fits 16 bits, and in
 // range their shift by c does too. The next group's y adds the group's total, which does not
 // wait on the sums. y must lie in lo .. hi.
-int32_t decode_sums_words(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
-                          int32_t &y, int16_t *out)
+int32_t decode_sums_words_sse2(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
+                               int32_t &y, int16_t *out)
 {
     int32_t k = 0;
-#if defined(__SSE2__)
+#if VONTA_X86
     const __m128i zero = _mm_setzero_si128();
     const __m128i low = _mm_set1_epi16(int16_t(lo)), high = _mm_set1_epi16(int16_t(hi));
     const __m128i scale = _mm_cvtsi32_si128(c);
@@ -171,7 +170,7 @@ int32_t decode_sums_words(const uint8_t *codes, int32_t count, int64_t readable,
     return std::min(k, count);
 }
 
-#if defined(__x86_64__)
+#if VONTA_X86
 #define AVX2_KERNEL __attribute__((target("avx2")))
 
 AVX2_KERNEL inline __m256i code_differences16(__m256i x)
@@ -192,10 +191,10 @@ AVX2_KERNEL inline __m256i code_differences16(__m256i x)
                             _mm256_and_si256(_mm256_cmpeq_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(136)));
 }
 
-// decode_sums_words sixteen codes a lane group: prefix sums in each half, then the low half's
+// decode_sums_words_sse2 sixteen codes a lane group: prefix sums in each half, then the low half's
 // total onto the high half.
-AVX2_KERNEL int32_t decode_sums_words16(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo,
-                                        int32_t hi, int32_t &y, int16_t *out)
+AVX2_KERNEL int32_t decode_sums_words_avx2(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo,
+                                           int32_t hi, int32_t &y, int16_t *out)
 {
     const __m256i low = _mm256_set1_epi16(int16_t(lo)), high = _mm256_set1_epi16(int16_t(hi));
     const __m128i scale = _mm_cvtsi32_si128(c);
@@ -237,10 +236,10 @@ AVX2_KERNEL int32_t decode_sums_words16(const uint8_t *codes, int32_t count, int
 }
 #undef AVX2_KERNEL
 #else
-int32_t decode_sums_words16(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
-                            int32_t &y, int16_t *out)
+int32_t decode_sums_words_avx2(const uint8_t *codes, int32_t count, int64_t readable, int c, int32_t lo, int32_t hi,
+                               int32_t &y, int16_t *out)
 {
-    return decode_sums_words(codes, count, readable, c, lo, hi, y, out);
+    return decode_sums_words_sse2(codes, count, readable, c, lo, hi, y, out);
 }
 #endif
 
@@ -276,11 +275,11 @@ void decode_codes(const uint8_t *codes, int32_t count, int64_t readable, int c, 
             const uint8_t *at = codes + k;
             const int32_t left = count - k;
             if (c == 0)
-                k += decode_sums_lanes(at, left, readable - k, c, lo, hi, Y, out + k);
+                k += decode_sums_lanes_sse2(at, left, readable - k, c, lo, hi, Y, out + k);
             else if (lanes == code_lanes::wide)
-                k += decode_sums_words16(at, left, readable - k, c, lo, hi, Y, out + k);
+                k += decode_sums_words_avx2(at, left, readable - k, c, lo, hi, Y, out + k);
             else
-                k += decode_sums_words(at, left, readable - k, c, lo, hi, Y, out + k);
+                k += decode_sums_words_sse2(at, left, readable - k, c, lo, hi, Y, out + k);
         }
         decode_plain(codes, k, count, c, lo, hi, Y, out);
     }

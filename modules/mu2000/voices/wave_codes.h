@@ -10,7 +10,7 @@ namespace zez2000 {
 extern const int16_t kCodeDifference[256];
 
 // How decode_codes runs predictor 3: code by code; eight codes a lane group; sixteen a lane
-// group (only where the processor runs AVX2).
+// group (AVX2, the avx2 level).
 enum class code_lanes : uint8_t { plain, narrow, wide };
 
 // Decodes count codes at scale c (0-7) and predictor m (0-3) onto the state y (the last output),

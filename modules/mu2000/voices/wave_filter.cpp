@@ -1,13 +1,9 @@
 #include "modules/mu2000/voices/wave_generator.h"
-#include "modules/common/cpu_features.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
+#if VONTA_X86
 #include <immintrin.h>
 #endif
 
@@ -25,7 +21,7 @@ using i4 = int32_t __attribute__((vector_size(16)));
 inline f4 clamp4(f4 v, float lo, float hi)
 {
     const f4 l = {lo, lo, lo, lo}, h = {hi, hi, hi, hi};
-#if defined(__SSE2__)
+#if VONTA_X86
     return f4(_mm_min_ps(__m128(h), _mm_max_ps(__m128(l), __m128(v))));
 #else
     v = v < l ? l : v;
@@ -224,9 +220,9 @@ template <bool HP, bool SECTIONS, bool CG> void filter_groups(wave_generator &g,
     }
 }
 
-#if defined(__x86_64__)
-// Eight voices a lane group where the processor runs AVX2: the four-voice rows transposed as
-// before, two of them side by side.
+#if VONTA_X86
+// Eight voices a lane group (avx2): the four-voice rows transposed as before, two of them side
+// by side.
 using f8 = float __attribute__((vector_size(32)));
 
 struct filter_lanes8 {
@@ -365,7 +361,7 @@ AVX2_KERNEL void filter_pairs8(wave_generator &g, const int *vs, int n)
 
 // 'pairs' (1 to kMaxFilterGroups / 2) sets of eight voices.
 template <bool HP, bool SECTIONS, bool CG>
-AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int n)
+AVX2_KERNEL void filter_groups_avx2(wave_generator &g, const int *vs, int pairs, int n)
 {
     static_assert(wave_generator::kMaxFilterGroups / 2 == 4);
     switch (pairs) {
@@ -377,7 +373,8 @@ AVX2_KERNEL void filter_groups8(wave_generator &g, const int *vs, int pairs, int
 }
 
 // One bus as sum_routes, eight samples a lane group.
-template <int C> AVX2_KERNEL void sum_routes8(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+template <int C>
+AVX2_KERNEL void sum_routes_avx2(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
 {
     __m256 acc[C];
     for (int k = 0; k < C; ++k)
@@ -392,24 +389,20 @@ template <int C> AVX2_KERNEL void sum_routes8(const float (*out)[kMaxStep], cons
         _mm256_store_ps(dst + 8 * k, acc[k]);
 }
 
-AVX2_KERNEL void sum_routes8(int chunks, const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+AVX2_KERNEL void sum_routes_avx2(int chunks, const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
 {
     switch (chunks) {
-    case 1: sum_routes8<1>(out, e, count, dst); break;
-    case 2: sum_routes8<2>(out, e, count, dst); break;
-    case 3: sum_routes8<3>(out, e, count, dst); break;
-    case 4: sum_routes8<4>(out, e, count, dst); break;
-    case 5: sum_routes8<5>(out, e, count, dst); break;
-    case 6: sum_routes8<6>(out, e, count, dst); break;
-    case 7: sum_routes8<7>(out, e, count, dst); break;
-    default: sum_routes8<8>(out, e, count, dst); break;
+    case 1: sum_routes_avx2<1>(out, e, count, dst); break;
+    case 2: sum_routes_avx2<2>(out, e, count, dst); break;
+    case 3: sum_routes_avx2<3>(out, e, count, dst); break;
+    case 4: sum_routes_avx2<4>(out, e, count, dst); break;
+    case 5: sum_routes_avx2<5>(out, e, count, dst); break;
+    case 6: sum_routes_avx2<6>(out, e, count, dst); break;
+    case 7: sum_routes_avx2<7>(out, e, count, dst); break;
+    default: sum_routes_avx2<8>(out, e, count, dst); break;
     }
 }
 #undef AVX2_KERNEL
-
-bool cpu_has_avx2() { return modules::cpu_has_avx2(); }
-#else
-bool cpu_has_avx2() { return false; }
 #endif
 
 } // namespace
@@ -465,21 +458,20 @@ void wave_generator::filter_voice(int v, int n)
         o[i] = 0.0f;
 }
 
-bool wave_generator::wide_lanes_available() { return cpu_has_avx2(); }
-
 namespace {
 
 template <bool CG> void filter_group_variant(wave_generator &g, const int *vs, int groups, int n, bool hp, bool sections)
 {
-#if defined(__x86_64__)
+#if VONTA_X86
     if (g.wide_lanes && groups >= 2) {
         // Pairs of four-voice groups as eight-voice lanes; an odd group as four.
         const int pairs = groups / 2;
         if (hp)
-            sections ? filter_groups8<true, true, CG>(g, vs, pairs, n) : filter_groups8<true, false, CG>(g, vs, pairs, n);
+            sections ? filter_groups_avx2<true, true, CG>(g, vs, pairs, n)
+                     : filter_groups_avx2<true, false, CG>(g, vs, pairs, n);
         else
-            sections ? filter_groups8<false, true, CG>(g, vs, pairs, n)
-                     : filter_groups8<false, false, CG>(g, vs, pairs, n);
+            sections ? filter_groups_avx2<false, true, CG>(g, vs, pairs, n)
+                     : filter_groups_avx2<false, false, CG>(g, vs, pairs, n);
         if (groups % 2 == 0)
             return;
         vs += 8 * pairs;
@@ -520,10 +512,9 @@ void wave_generator::mix_voice(int v, int n, bus_set &set)
 
 namespace {
 
-// One bus: the routes' gain x samples summed in their order, C blocks of four samples.
-template <int C> void sum_routes(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+#if VONTA_X86
+template <int C> void sum_routes_sse2(const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
 {
-#if defined(__SSE2__)
     __m128 acc[C];
     for (int k = 0; k < C; ++k)
         acc[k] = _mm_setzero_ps();
@@ -535,14 +526,27 @@ template <int C> void sum_routes(const float (*out)[kMaxStep], const mix_route *
     }
     for (int k = 0; k < C; ++k)
         _mm_store_ps(dst + 4 * k, acc[k]);
+}
+#endif
+
+// One bus: the routes' gain x samples summed in their order, C blocks of four samples, sample by
+// sample or (with 'lanes') a block at a time.
+template <int C> void sum_routes(bool lanes, const float (*out)[kMaxStep], const mix_route *e, int count, float *dst)
+{
+#if VONTA_X86
+    if (lanes) {
+        sum_routes_sse2<C>(out, e, count, dst);
+        return;
+    }
 #else
+    (void)lanes;
+#endif
     for (int i = 0; i < 4 * C; ++i) {
         float acc = 0.0f;
         for (int j = 0; j < count; ++j)
             acc += e[j].gain * out[e[j].voice][i];
         dst[i] = acc;
     }
-#endif
 }
 
 } // namespace
@@ -584,29 +588,29 @@ void wave_generator::mix_bank(int bank, int n, bus_set &set)
         const mix_route *e = table + start[b];
         const int count = start[b + 1] - start[b];
         float *dst = set.buf[b];
-#if defined(__x86_64__)
+#if VONTA_X86
         if (wide_lanes) {
-            sum_routes8((n + 7) / 8, out, e, count, dst);
+            sum_routes_avx2((n + 7) / 8, out, e, count, dst);
             continue;
         }
 #endif
         switch (chunks) {
-        case 1: sum_routes<1>(out, e, count, dst); break;
-        case 2: sum_routes<2>(out, e, count, dst); break;
-        case 3: sum_routes<3>(out, e, count, dst); break;
-        case 4: sum_routes<4>(out, e, count, dst); break;
-        case 5: sum_routes<5>(out, e, count, dst); break;
-        case 6: sum_routes<6>(out, e, count, dst); break;
-        case 7: sum_routes<7>(out, e, count, dst); break;
-        case 8: sum_routes<8>(out, e, count, dst); break;
-        case 9: sum_routes<9>(out, e, count, dst); break;
-        case 10: sum_routes<10>(out, e, count, dst); break;
-        case 11: sum_routes<11>(out, e, count, dst); break;
-        case 12: sum_routes<12>(out, e, count, dst); break;
-        case 13: sum_routes<13>(out, e, count, dst); break;
-        case 14: sum_routes<14>(out, e, count, dst); break;
-        case 15: sum_routes<15>(out, e, count, dst); break;
-        default: sum_routes<16>(out, e, count, dst); break;
+        case 1: sum_routes<1>(sse2_lanes, out, e, count, dst); break;
+        case 2: sum_routes<2>(sse2_lanes, out, e, count, dst); break;
+        case 3: sum_routes<3>(sse2_lanes, out, e, count, dst); break;
+        case 4: sum_routes<4>(sse2_lanes, out, e, count, dst); break;
+        case 5: sum_routes<5>(sse2_lanes, out, e, count, dst); break;
+        case 6: sum_routes<6>(sse2_lanes, out, e, count, dst); break;
+        case 7: sum_routes<7>(sse2_lanes, out, e, count, dst); break;
+        case 8: sum_routes<8>(sse2_lanes, out, e, count, dst); break;
+        case 9: sum_routes<9>(sse2_lanes, out, e, count, dst); break;
+        case 10: sum_routes<10>(sse2_lanes, out, e, count, dst); break;
+        case 11: sum_routes<11>(sse2_lanes, out, e, count, dst); break;
+        case 12: sum_routes<12>(sse2_lanes, out, e, count, dst); break;
+        case 13: sum_routes<13>(sse2_lanes, out, e, count, dst); break;
+        case 14: sum_routes<14>(sse2_lanes, out, e, count, dst); break;
+        case 15: sum_routes<15>(sse2_lanes, out, e, count, dst); break;
+        default: sum_routes<16>(sse2_lanes, out, e, count, dst); break;
         }
     }
 }

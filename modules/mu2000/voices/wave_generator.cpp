@@ -1,6 +1,5 @@
 #include "modules/mu2000/voices/wave_generator.h"
 #include "modules/mu2000/voices/wave_codes.h"
-#include "modules/common/cpu_features.h"
 #include "modules/common/startup_const.h"
 
 #include <algorithm>
@@ -8,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
-#if defined(__SSE2__)
+#if VONTA_X86
 #include <emmintrin.h>
 #endif
 
@@ -122,7 +121,7 @@ void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, co
 
 namespace {
 
-#if defined(__SSE2__)
+#if VONTA_X86
 // The 32-bit sums of outputs a, b, c and d: row(j) points at the four samples of output j.
 // pmaddwd pairs the taps, the pair sums add.
 template <class Row> inline __m128i four_sums(Row row, const int32_t *phase, int a, int b, int c, int d)
@@ -150,15 +149,17 @@ template <class Row> inline __m128i tail_sums(Row row, const int32_t *phase, int
 }
 #endif
 
-// Four outputs at a time while four remain; returns how many were made. put(k, y) takes the
-// four 32-bit sums of outputs k .. k + 3.
-template <class Row, class Put> int interpolate_fours(Row row, const int32_t *phase, int count, Put put)
+// Four outputs at a time while four remain (where 'lanes'); returns how many were made.
+// put(k, y) takes the four 32-bit sums of outputs k .. k + 3.
+template <class Row, class Put> int interpolate_fours(bool lanes, Row row, const int32_t *phase, int count, Put put)
 {
     int k = 0;
-#if defined(__SSE2__)
-    for (; k + 4 <= count; k += 4)
-        put(k, four_sums(row, phase, k, k + 1, k + 2, k + 3));
+#if VONTA_X86
+    if (lanes)
+        for (; k + 4 <= count; k += 4)
+            put(k, four_sums(row, phase, k, k + 1, k + 2, k + 3));
 #else
+    (void)lanes;
     (void)row;
     (void)phase;
     (void)count;
@@ -167,7 +168,7 @@ template <class Row, class Put> int interpolate_fours(Row row, const int32_t *ph
     return k;
 }
 
-#if defined(__SSE2__)
+#if VONTA_X86
 // Saturated to 16 bits (packssdw) and stored as such.
 inline auto put_words(int16_t *out)
 {
@@ -196,19 +197,22 @@ inline auto put_floats(float *, int16_t &)
 #endif
 
 // The last one to three float outputs from k on in lanes, the lanes past count repeating the
-// last output; returns how many outputs are made (count, or k where there are no lanes).
-template <class Row> int floats_tail(Row row, const int32_t *phase, int k, int count, float *out, int16_t &last)
+// last output; returns how many outputs are made (count, or k without lanes).
+template <class Row>
+int floats_tail(bool lanes, Row row, const int32_t *phase, int k, int count, float *out, int16_t &last)
 {
-#if defined(__SSE2__)
-    if (k < count) {
+#if VONTA_X86
+    if (lanes && k < count) {
         float f[4];
         put_floats(f, last)(0, tail_sums(row, phase, k, count));
         std::memcpy(out + k, f, sizeof(float) * size_t(count - k));
         return count;
     }
 #else
+    (void)lanes;
     (void)row;
     (void)phase;
+    (void)count;
     (void)out;
     (void)last;
 #endif
@@ -223,18 +227,21 @@ inline int32_t pitch_step(int32_t p)
 
 } // namespace
 
-void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out)
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out,
+                 bool lanes)
 {
-    const int k = interpolate_fours([&](int j) { return run + (pos[j] - first); }, phase, count, put_words(out));
+    const int k = interpolate_fours(
+        lanes, [&](int j) { return run + (pos[j] - first); }, phase, count, put_words(out));
     interpolate_plain(run, pos + k, first, phase + k, count - k, out + k);
 }
 
-int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out)
+int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out,
+                    bool lanes)
 {
     int16_t last = 0;
     auto row = [&](int j) { return run + (pos[j] - first); };
-    int k = interpolate_fours(row, phase, count, put_floats(out, last));
-    k = floats_tail(row, phase, k, count, out, last);
+    int k = interpolate_fours(lanes, row, phase, count, put_floats(out, last));
+    k = floats_tail(lanes, row, phase, k, count, out, last);
     for (; k < count; ++k) {
         interpolate_plain(run, pos + k, first, phase + k, 1, &last);
         out[k] = float(last) * (1.0f / 131072.0f);
@@ -242,9 +249,11 @@ int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const
     return last;
 }
 
-void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out)
+void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out,
+                        bool lanes)
 {
-    int k = interpolate_fours([&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, put_words(out));
+    int k = interpolate_fours(
+        lanes, [&](int j) { return samples + 2 * int64_t(pos[j]); }, phase, count, put_words(out));
     for (; k < count; ++k) {
         int16_t s[4];
         std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);
@@ -252,12 +261,13 @@ void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_
     }
 }
 
-int16_t interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out)
+int16_t interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out,
+                           bool lanes)
 {
     int16_t last = 0;
     auto row = [&](int j) { return samples + 2 * int64_t(pos[j]); };
-    int k = interpolate_fours(row, phase, count, put_floats(out, last));
-    k = floats_tail(row, phase, k, count, out, last);
+    int k = interpolate_fours(lanes, row, phase, count, put_floats(out, last));
+    k = floats_tail(lanes, row, phase, k, count, out, last);
     for (; k < count; ++k) {
         int16_t s[4];
         std::memcpy(s, samples + 2 * int64_t(pos[k]), sizeof s);
@@ -304,10 +314,11 @@ float code_gain(int code)
 
 void wave_generator::init()
 {
-    const bool plain = plain_paths;
+    const bool plain = plain_paths, sse2 = sse2_lanes, wide = wide_lanes;
     std::memset(static_cast<void *>(this), 0, sizeof *this);
     plain_paths = plain;
-    wide_lanes = wide_lanes_available();
+    sse2_lanes = sse2;
+    wide_lanes = wide;
     for (int v = 0; v < kVoices; ++v) {
         env_level[v] = 16383;
         env_state[v] = 3;
@@ -562,7 +573,9 @@ int16_t *wave_generator::fetch_run(int v, int32_t first, int32_t count, int16_t 
     }
     if (codes && !plain_paths && decode_count > 0) {
         decode_codes(codes, decode_count, wave + int64_t(wave_words) * 4 - codes, c, m, y, g, h, buf + 4,
-                     wide_lanes ? code_lanes::wide : code_lanes::narrow);
+                     wide_lanes   ? code_lanes::wide
+                     : sse2_lanes ? code_lanes::narrow
+                                  : code_lanes::plain);
     }
     for (int32_t k = 0; k < (codes && !plain_paths ? 0 : decode_count); ++k) {
         const int x = codes ? codes[k] : (uint16_t(decode_sample(v, n0 + k)) >> 8) & 0xFF;
@@ -915,9 +928,9 @@ template <class T>
     if (end > 0 && !started && !plain_paths)
         if (const uint8_t *base = direct_base(v, end)) {
             if constexpr (std::is_same_v<T, int16_t>)
-                interpolate_memory(base, work_pos, work_phase, end, out);
+                interpolate_memory(base, work_pos, work_phase, end, out, sse2_lanes);
             else
-                last = interpolate_memory(base, work_pos, work_phase, end, out);
+                last = interpolate_memory(base, work_pos, work_phase, end, out, sse2_lanes);
             return last;
         }
     bool first_run = true;
@@ -944,10 +957,10 @@ template <class T>
             if (plain_paths) {
                 interpolate_plain(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
             } else {
-                interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
+                interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i, sse2_lanes);
             }
         } else {
-            last = interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i);
+            last = interpolate(samples, work_pos + i, first, work_phase + i, b - i + 1, out + i, sse2_lanes);
         }
         const bool wrap_at_end =
             plain_paths ? work_wraps && work_wrap[b] : next_wrap < wraps && work_wrap_at[next_wrap] == b;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "modules/mu2000/kernels.h"
+
 namespace zez2000 {
 
 constexpr int kVoices = 128;
@@ -164,10 +166,10 @@ struct wave_generator {
 
     // Forces the per-sample and per-run forms of the block steps (for comparing the two).
     bool plain_paths = false;
-    // Filter chains eight voices a lane group and bus sums eight samples one (set by init where
-    // the processor runs AVX2).
-    bool wide_lanes = false;
-    static bool wide_lanes_available();
+    // The kernels' lanes (kernel_set), the process's, kept by init: SSE2, and AVX2 filter chains
+    // eight voices a lane group and bus sums eight samples one.
+    bool sse2_lanes = kernels().sse2;
+    bool wide_lanes = kernels().wide;
 
     void init();
     void set_memory(const uint8_t *memory, uint32_t bytes, const uint8_t *memory2, uint32_t bytes2);
@@ -251,17 +253,20 @@ float code_gain(int code);
 extern const std::array<int16_t, 2048> kInterpK1;
 extern const std::array<int16_t, 2048> kInterpK2;
 // Interpolates count outputs: output k from run[pos[k] - first] and the three after it at the
-// phase phase[k] (0-2047), saturated to 16 bits. interpolate is the vectorised form of
-// interpolate_plain.
+// phase phase[k] (0-2047), saturated to 16 bits. interpolate is interpolate_plain four outputs
+// at a time where 'lanes' (SSE2, kernel_set::sse2).
 void interpolate_plain(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
                        int16_t *out);
-void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out);
+void interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, int16_t *out,
+                 bool lanes);
 // The same from 16-bit samples in memory: output k from the four at samples + 2 pos[k] bytes.
-void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out);
+void interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, int16_t *out,
+                        bool lanes);
 // Both with the outputs as the voice input takes them: float(output) x 2^-17; they return the
 // last output (0 for none).
-int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count,
-                    float *out);
-int16_t interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out);
+int16_t interpolate(const int16_t *run, const int32_t *pos, int32_t first, const int32_t *phase, int count, float *out,
+                    bool lanes);
+int16_t interpolate_memory(const uint8_t *samples, const int32_t *pos, const int32_t *phase, int count, float *out,
+                           bool lanes);
 
 } // namespace zez2000

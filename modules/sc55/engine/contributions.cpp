@@ -1,9 +1,12 @@
 #include "modules/sc55/engine/contributions.h"
 
-#include <emmintrin.h>
-
 #include <cstdlib>
 #include <cstring>
+
+#include "common/cpu_level.h"
+#if VONTA_X86
+#include <emmintrin.h>
+#endif
 
 namespace sc55 {
 
@@ -55,6 +58,8 @@ void pitch_bend_contributions_plain(const uint8_t row[11], int lsb, int msb, int
         out[d] = int16_t(negative ? -v : v);
     }
 }
+
+#if VONTA_X86
 
 namespace {
 
@@ -127,7 +132,7 @@ void storeContributions(__m128i low, __m128i high, int16_t out[11])
 
 } // namespace
 
-void matrix_contributions(const uint8_t row[11], int x, int16_t out[11])
+void matrix_contributions_sse2(const uint8_t row[11], int x, int16_t out[11])
 {
     if (x & ~0x7F) {
         matrix_contributions_plain(row, x, out);
@@ -142,7 +147,7 @@ void matrix_contributions(const uint8_t row[11], int x, int16_t out[11])
                        matrixLanes(high, _mm_load_si128(halved + 1), _mm_load_si128(quarter + 1), xv), out);
 }
 
-void pitch_bend_contributions(const uint8_t row[11], int lsb, int msb, int16_t out[11])
+void pitch_bend_contributions_sse2(const uint8_t row[11], int lsb, int msb, int16_t out[11])
 {
     if ((lsb | msb) & ~0x7F) {
         pitch_bend_contributions_plain(row, lsb, msb, out);
@@ -161,5 +166,7 @@ void pitch_bend_contributions(const uint8_t row[11], int lsb, int msb, int16_t o
     storeContributions(bendLanes(low, _mm_load_si128(centred), _mm_load_si128(scale), Dv, down),
                        bendLanes(high, _mm_load_si128(centred + 1), _mm_load_si128(scale + 1), Dv, down), out);
 }
+
+#endif
 
 } // namespace sc55

@@ -4,6 +4,7 @@
 
 #include "modules/sc55/engine/contributions.h"
 #include "modules/sc55/engine/engine_internal.h"
+#include "modules/sc55/kernels.h"
 
 namespace sc55 {
 
@@ -84,7 +85,8 @@ bool apply_part_controller(part_record &r, int c, int v)
 
 void setContributions(const engine_state &e, part_block &b, int source, int row, int x)
 {
-    (e.plain_paths ? matrix_contributions_plain : matrix_contributions)(b.matrix[row], x, b.contribution[source]);
+    (e.plain_paths ? matrix_contributions_plain : e.kernels->matrix_contributions)(b.matrix[row], x,
+                                                                                   b.contribution[source]);
 }
 
 // NRPN data entry on one part; true when it counts as a change.
@@ -264,7 +266,7 @@ int handle_channel_message(engine_state &e, const EventRecord &ev)
     } else if (type == 0xE0) {
         for (uint32_t m = partsOf(e, n, kRxPitchBend); m;) {
             part_block &b = e.blocks[takeHighestPart(m)];
-            (e.plain_paths ? pitch_bend_contributions_plain : pitch_bend_contributions)(
+            (e.plain_paths ? pitch_bend_contributions_plain : e.kernels->pitch_bend_contributions)(
                 b.matrix[kSrcPitchBend], ev.data1, ev.data2, b.contribution[kConPitchBend]);
         }
         recognised = true;

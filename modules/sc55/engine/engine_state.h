@@ -9,6 +9,7 @@ namespace sc55 {
 
 struct native_sound_data;
 struct voice_generator;
+struct Kernels;
 
 constexpr int kEventRingSize = 2048;
 constexpr uint32_t kSensingWindow = 2400064;
@@ -847,6 +848,7 @@ struct engine_state {
     // the parts one at a time and compute contributions one destination at a time.
     uint8_t plain_paths;
     ChannelPartMasks part_masks;
+    const Kernels *kernels; // the voice generator's
 };
 
 // The engine-failed predicate over flags A-E.

@@ -7,6 +7,7 @@
 #include "modules/sc55/engine/engine.h"
 #include "modules/sc55/engine/engine_internal.h"
 #include "modules/sc55/voicegen/effects_table.h"
+#include "modules/sc55/voicegen/voice_generator.h"
 
 namespace sc55 {
 
@@ -421,6 +422,7 @@ void init_engine_defaults(engine_state &e, const native_sound_data *sound, voice
     e.work_pending = 1;
     e.engine_time = 0;
     e.voices = voices;
+    e.kernels = voices ? voices->kernels : &kernels();
     init_voice_section(e.vs);
     std::memset(e.ring, 0, sizeof e.ring);
     e.ring_read = e.ring_count = e.last_event_time = 0;

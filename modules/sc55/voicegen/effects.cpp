@@ -15,7 +15,12 @@ namespace {
 // kept: minss and maxss give their second operand unless the first compares true).
 inline float clampf(float x)
 {
+#if VONTA_X86
     return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(-524288.0f), _mm_min_ss(_mm_set_ss(524287.0f), _mm_set_ss(x))));
+#else
+    const float m = 524287.0f < x ? 524287.0f : x;
+    return -524288.0f > m ? -524288.0f : m;
+#endif
 }
 
 inline uint32_t reverse4(uint32_t x) { return ((x & 1) << 3) | ((x & 2) << 1) | ((x & 4) >> 1) | ((x & 8) >> 3); }
@@ -172,12 +177,13 @@ void writeCellLow(EffectCell &cell, uint16_t word)
     cell.companion = (word & 0x30) ? 1.0f : 0.0f;
 }
 
-void initEffectsState(effects_state &fx)
+void initEffectsState(effects_state &fx, vonta::CpuLevel level)
 {
     std::memset(&fx, 0, sizeof fx);
     fx.mod.bounce = 1;
     fx.runs = 1;
     fx.lanes_hold = network_lanes_hold(fx.tap);
+    fx.kernels = &effects_kernels_for(level);
 }
 
 namespace {
@@ -294,42 +300,78 @@ inline void stepNetwork(effects_state &fx, uint32_t t, bool settled, float ra[6]
     advanceModulator(m, primed, settled);
 }
 
-MODULES_PLAIN_KERNEL void stepPlain(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a,
-                                    float in_b)
+MODULES_PLAIN_KERNEL void step_plain(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a,
+                                     float in_b)
 {
     stepNetwork(fx, t, settled, ra, rb, in_a, in_b);
 }
 
+#if VONTA_X86
 // The fused multiply-adds as single instructions.
-MODULES_FMA_KERNEL void stepFused(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a,
+MODULES_FMA_KERNEL void step_avx2(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a,
                                   float in_b)
 {
     stepNetwork(fx, t, settled, ra, rb, in_a, in_b);
 }
+#endif
 
 } // namespace
 
 void effects_step(effects_state &fx, uint32_t t, bool settled, float ra[6], float rb[6], float in_a, float in_b)
 {
-    if (modules::cpu_has_fma())
-        stepFused(fx, t, settled, ra, rb, in_a, in_b);
-    else
-        stepPlain(fx, t, settled, ra, rb, in_a, in_b);
+    fx.kernels->step(fx, t, settled, ra, rb, in_a, in_b);
 }
 
 namespace {
 
-// The network's 13 write taps in 16-bit lanes (the chorus write three more times).
+// The network's 13 write taps as 16 lanes (the chorus write three more times).
 struct WriteTaps {
-    __m128i low, high;
+    alignas(16) uint16_t tap[16];
     explicit WriteTaps(const uint16_t *T)
-        : low(_mm_setr_epi16(int16_t(T[0]), int16_t(T[1]), int16_t(T[2]), int16_t(T[3]), int16_t(T[4]), int16_t(T[5]),
-                             int16_t(T[8]), int16_t(T[9]))),
-          high(_mm_setr_epi16(int16_t(T[6]), int16_t(T[7]), int16_t(T[10]), int16_t(T[11]), int16_t(T[21]),
-                              int16_t(T[21]), int16_t(T[21]), int16_t(T[21])))
+        : tap{T[0], T[1], T[2], T[3], T[4], T[5], T[8], T[9], T[6], T[7], T[10], T[11], T[21], T[21], T[21], T[21]}
     {
     }
 };
+
+// The distances of a run, one at a time: the fewest samples between a write of the network and
+// a later read of any of the width + 1 positions from 'from' on (0 where a read could see a
+// write of its own sample or the positions wrap past one), between a write and a later read
+// of the reverb's eight return taps, and those of a chorus tap over the run (its circular
+// span from the first sample's).
+struct Distances_plain {
+    static uint32_t write(const WriteTaps &w, uint32_t from, uint32_t width)
+    {
+        uint32_t low = 0x3FFF, high = 0;
+        for (uint16_t tap : w.tap) {
+            const uint32_t d = (from - tap) & 0x3FFF;
+            low = d < low ? d : low;
+            high = d > high ? d : high;
+        }
+        return high + width > 0x3FFF ? 0 : low;
+    }
+    static uint32_t returns(const uint16_t *T)
+    {
+        uint32_t best = 0x3FFF;
+        for (int r = 13; r <= 20; ++r)
+            for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21}) {
+                const uint32_t d = (uint32_t(T[r]) - T[k]) & 0x3FFF;
+                best = d < best ? d : best;
+            }
+        return best;
+    }
+    static uint32_t chorus(const WriteTaps &w, const uint16_t *taps, uint32_t n)
+    {
+        uint32_t low = 0x3FFF, high = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t off = (taps[i] - taps[0] + 0x2000u) & 0x3FFF;
+            low = off < low ? off : low;
+            high = off > high ? off : high;
+        }
+        return write(w, taps[0] + low - 0x2000u, high - low + 1);
+    }
+};
+
+#if VONTA_X86
 
 // The least and the greatest of eight 14-bit lanes.
 inline uint32_t lanesMin(__m128i v)
@@ -348,27 +390,49 @@ inline uint32_t lanesMax(__m128i v)
     return uint32_t(_mm_cvtsi128_si32(v) & 0xFFFF);
 }
 
-// The fewest samples between a write of the network and a later read of any of the width + 1
-// positions from 'from' on (0 where a read could see a write of its own sample or the positions
-// wrap past one).
-uint32_t writeDistance(const WriteTaps &w, uint32_t from, uint32_t width)
-{
-    const __m128i f = _mm_set1_epi16(int16_t(from)), mask = _mm_set1_epi16(0x3FFF);
-    const __m128i d1 = _mm_and_si128(_mm_sub_epi16(f, w.low), mask), d2 = _mm_and_si128(_mm_sub_epi16(f, w.high), mask);
-    if (lanesMax(_mm_max_epi16(d1, d2)) + width > 0x3FFF)
-        return 0;
-    return lanesMin(_mm_min_epi16(d1, d2));
-}
+// The distances of Distances_plain, eight lanes at a time.
+struct Distances_sse2 {
+    static uint32_t write(const WriteTaps &w, uint32_t from, uint32_t width)
+    {
+        const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i *>(w.tap));
+        const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i *>(w.tap + 8));
+        const __m128i f = _mm_set1_epi16(int16_t(from)), mask = _mm_set1_epi16(0x3FFF);
+        const __m128i d1 = _mm_and_si128(_mm_sub_epi16(f, low), mask), d2 = _mm_and_si128(_mm_sub_epi16(f, high), mask);
+        if (lanesMax(_mm_max_epi16(d1, d2)) + width > 0x3FFF)
+            return 0;
+        return lanesMin(_mm_min_epi16(d1, d2));
+    }
+    static uint32_t returns(const uint16_t *T)
+    {
+        const __m128i reads = _mm_loadu_si128(reinterpret_cast<const __m128i *>(T + 13)), mask = _mm_set1_epi16(0x3FFF);
+        __m128i best = mask;
+        for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21})
+            best = _mm_min_epi16(best, _mm_and_si128(_mm_sub_epi16(reads, _mm_set1_epi16(int16_t(T[k]))), mask));
+        return lanesMin(best);
+    }
+    static uint32_t chorus(const WriteTaps &w, const uint16_t *taps, uint32_t n)
+    {
+        // Offsets in 16-bit lanes, eight samples at a time, then the rest one at a time.
+        const __m128i first = _mm_set1_epi16(int16_t(taps[0] - 0x2000)), mask = _mm_set1_epi16(0x3FFF);
+        __m128i lows = mask, highs = _mm_setzero_si128();
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i off =
+                _mm_and_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(taps + i)), first), mask);
+            lows = _mm_min_epi16(lows, off);
+            highs = _mm_max_epi16(highs, off);
+        }
+        uint32_t low = lanesMin(lows), high = lanesMax(highs);
+        for (; i < n; ++i) {
+            const uint32_t off = (taps[i] - taps[0] + 0x2000u) & 0x3FFF;
+            low = off < low ? off : low;
+            high = off > high ? off : high;
+        }
+        return write(w, taps[0] + low - 0x2000u, high - low + 1);
+    }
+};
 
-// The fewest samples between a write and a later read of the reverb's eight return taps.
-uint32_t returnDistance(const uint16_t *T)
-{
-    const __m128i reads = _mm_loadu_si128(reinterpret_cast<const __m128i *>(T + 13)), mask = _mm_set1_epi16(0x3FFF);
-    __m128i best = mask;
-    for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21})
-        best = _mm_min_epi16(best, _mm_and_si128(_mm_sub_epi16(reads, _mm_set1_epi16(int16_t(T[k]))), mask));
-    return lanesMin(best);
-}
+#endif
 
 // The modulator over n samples: the weights, the feedback gain and the chorus taps each sample
 // reads.
@@ -384,29 +448,14 @@ void modulatorCourse(ChorusModulator &m, const uint16_t *phases, uint32_t n, Eff
     }
 }
 
-// The distance bound of a chorus tap over the run: its circular span from the first sample's.
-uint32_t chorusDistance(const WriteTaps &w, const uint16_t *taps, uint32_t n)
+inline int32_t roundReturn(float x)
 {
-    // Offsets in 16-bit lanes, eight samples at a time, then the rest one at a time.
-    const __m128i first = _mm_set1_epi16(int16_t(taps[0] - 0x2000)), mask = _mm_set1_epi16(0x3FFF);
-    __m128i lows = mask, highs = _mm_setzero_si128();
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i off =
-            _mm_and_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(taps + i)), first), mask);
-        lows = _mm_min_epi16(lows, off);
-        highs = _mm_max_epi16(highs, off);
-    }
-    uint32_t low = lanesMin(lows), high = lanesMax(highs);
-    for (; i < n; ++i) {
-        const uint32_t off = (taps[i] - taps[0] + 0x2000u) & 0x3FFF;
-        low = off < low ? off : low;
-        high = off > high ? off : high;
-    }
-    return writeDistance(w, taps[0] + low - 0x2000u, high - low + 1);
+#if VONTA_X86
+    return x == x ? _mm_cvtss_si32(_mm_set_ss(x)) : 0;
+#else
+    return x == x ? int32_t(std::nearbyint(x)) : 0;
+#endif
 }
-
-inline int32_t roundReturn(float x) { return x == x ? _mm_cvtss_si32(_mm_set_ss(x)) : 0; }
 
 // The returns of samples 'from' to n one at a time.
 inline void runReturns(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run, uint32_t from)
@@ -431,31 +480,30 @@ inline void runReturns(effects_state &fx, const uint16_t *phases, uint32_t n, Ef
     }
 }
 
-MODULES_PLAIN_KERNEL void runReturnsPlain(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run,
-                                          uint32_t from)
-{
-    runReturns(fx, phases, n, run, from);
-}
-
-MODULES_FMA_KERNEL void runReturnsFused(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run,
+MODULES_PLAIN_KERNEL void returns_plain(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run,
                                         uint32_t from)
 {
     runReturns(fx, phases, n, run, from);
 }
 
-} // namespace
-
-uint32_t effects_run_returns(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run)
+#if VONTA_X86
+MODULES_FMA_KERNEL void returns_avx2(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run,
+                                     uint32_t from)
 {
-    if (!fx.runs || n == 0)
-        return 0;
-    uint32_t limit = std::min(n, returnDistance(fx.tap));
+    runReturns(fx, phases, n, run, from);
+}
+#endif
+
+// The run's length (0: none) with the modulator moved over it and its course in 'run'.
+template <class D> uint32_t runLength(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run)
+{
+    uint32_t limit = std::min(n, D::returns(fx.tap));
     if (limit == 0)
         return 0;
     ChorusModulator m = fx.mod;
     modulatorCourse(m, phases, limit, run);
     const WriteTaps writes(fx.tap);
-    const uint32_t chorus = std::min(chorusDistance(writes, run.tap_a, limit), chorusDistance(writes, run.tap_b, limit));
+    const uint32_t chorus = std::min(D::chorus(writes, run.tap_a, limit), D::chorus(writes, run.tap_b, limit));
     if (chorus < limit) {
         // A chorus tap comes nearer a write than the run is long: the run stops short of it.
         limit = chorus;
@@ -465,12 +513,21 @@ uint32_t effects_run_returns(effects_state &fx, const uint16_t *phases, uint32_t
         modulatorCourse(m, phases, limit, run);
     }
     fx.mod = m;
-    if (modules::cpu_has_fma()) {
-        const uint32_t done = returns_lanes_fused(fx, phases, limit, run);
-        runReturnsFused(fx, phases, limit, run, done);
-    }
-    else
-        runReturnsPlain(fx, phases, limit, run, 0);
+    return limit;
+}
+
+} // namespace
+
+uint32_t effects_run_returns(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run)
+{
+    if (!fx.runs || n == 0)
+        return 0;
+    const EffectsKernels &k = *fx.kernels;
+    const uint32_t limit = k.run_length(fx, phases, n, run);
+    if (limit == 0)
+        return 0;
+    const uint32_t done = k.returns_lanes ? k.returns_lanes(fx, phases, limit, run) : 0;
+    k.returns(fx, phases, limit, run, done);
     return limit;
 }
 
@@ -480,9 +537,39 @@ void effects_run_network(effects_state &fx, const uint16_t *phases, uint32_t n, 
         std::memcpy(fx.lane_taps, fx.tap, sizeof fx.tap);
         fx.lanes_hold = network_lanes_hold(fx.tap);
     }
-    uint32_t i = fx.lanes_hold ? network_lanes(fx, phases, n, run) : 0;
+    uint32_t i = fx.lanes_hold && fx.kernels->network_lanes ? fx.kernels->network_lanes(fx, phases, n, run) : 0;
     for (; i < n; ++i)
         network(fx, phases[i], run.feedback[i], run.in_a[i], run.in_b[i], [](int) {});
+}
+
+const EffectsKernels &effects_kernels_for(vonta::CpuLevel level)
+{
+    static const EffectsKernels sets[] = {
+        {.step = &step_plain,
+         .run_length = &runLength<Distances_plain>,
+         .returns_lanes = nullptr,
+         .returns = &returns_plain,
+         .network_lanes = nullptr,
+         .mix_run_lanes = nullptr,
+         .roundLanes = false},
+#if VONTA_X86
+        {.step = &step_plain,
+         .run_length = &runLength<Distances_sse2>,
+         .returns_lanes = nullptr,
+         .returns = &returns_plain,
+         .network_lanes = &network_lanes_sse2,
+         .mix_run_lanes = &mix_run_lanes_sse2,
+         .roundLanes = true},
+        {.step = &step_avx2,
+         .run_length = &runLength<Distances_sse2>,
+         .returns_lanes = &returns_lanes_avx2,
+         .returns = &returns_avx2,
+         .network_lanes = &network_lanes_sse2,
+         .mix_run_lanes = &mix_run_lanes_sse2,
+         .roundLanes = true},
+#endif
+    };
+    return sets[vonta::cpu_level_index(level)];
 }
 
 } // namespace sc55

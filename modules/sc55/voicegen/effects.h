@@ -2,12 +2,18 @@
 // line, run once per 32 kHz sample. The engine's parameter ramps write its taps and cells.
 #pragma once
 
-#include <emmintrin.h>
-
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "common/cpu_level.h"
+#if VONTA_X86
+#include <emmintrin.h>
+#endif
+
 namespace sc55 {
+
+struct EffectsKernels;
 
 struct EffectCell {
     float value;
@@ -57,9 +63,11 @@ struct effects_state {
     uint8_t lanes_hold;      // the lanes' order holds for lane_taps
     uint16_t lane_taps[22];  // the taps lanes_hold was found for
     float line[kEffectsLineLength];
+    const EffectsKernels *kernels;
 };
 
-void initEffectsState(effects_state &fx);
+// A clear network with the kernels of the level (the process's by default).
+void initEffectsState(effects_state &fx, vonta::CpuLevel level = vonta::cpu_level());
 
 // One sample: t is the sample's phase value with the primed flag in bit 16. Writes the six
 // send-A and six send-B returns.
@@ -103,9 +111,16 @@ void effects_idle_step(effects_state &fx, uint32_t t, bool settled);
 // effects_idle_step over n primed samples with the given phase values.
 void effects_idle_steps(effects_state &fx, const uint16_t *phases, uint32_t n, bool settled);
 
-// Rounds returns to integers in the current rounding mode (ties to even by default), as
-// nearbyint does, four at a time; NaN gives 0.
-inline void roundReturns(const float x[8], int32_t out[8])
+// Rounds returns (within the line's range) to integers in the current rounding mode (ties to
+// even by default), as nearbyint does; NaN gives 0. One at a time, or four at a time.
+inline void roundReturns_plain(const float x[8], int32_t out[8])
+{
+    for (int k = 0; k < 8; ++k)
+        out[k] = x[k] == x[k] ? int32_t(std::nearbyint(x[k])) : 0;
+}
+
+#if VONTA_X86
+inline void roundReturns_sse2(const float x[8], int32_t out[8])
 {
     for (int k = 0; k < 8; k += 4) {
         const __m128 v = _mm_loadu_ps(x + k);
@@ -113,6 +128,40 @@ inline void roundReturns(const float x[8], int32_t out[8])
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), r);
     }
 }
+#endif
+
+inline void roundReturns(const float x[8], int32_t out[8], bool lanes)
+{
+#if VONTA_X86
+    if (lanes) {
+        roundReturns_sse2(x, out);
+        return;
+    }
+#else
+    (void)lanes;
+#endif
+    roundReturns_plain(x, out);
+}
+
+// The network's kernels at one level; every level gives the same line, states and returns.
+struct EffectsKernels {
+    // effects_step: the plain build, or the fused one.
+    void (*step)(effects_state &fx, uint32_t t, bool settled, float returns_a[6], float returns_b[6], float input_a,
+                 float input_b);
+    // effects_run_returns' parts: the modulator's course and the run's length, the leading
+    // returns in lanes (nullptr: none), then the rest one sample at a time from 'from'.
+    uint32_t (*run_length)(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run);
+    uint32_t (*returns_lanes)(const effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run);
+    void (*returns)(effects_state &fx, const uint16_t *phases, uint32_t n, EffectsRun &run, uint32_t from);
+    // effects_run_network's leading samples in lanes (nullptr: one at a time).
+    uint32_t (*network_lanes)(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run);
+    // The voice generator's mix of a run's leading samples in lanes (nullptr: one at a time).
+    uint32_t (*mix_run_lanes)(EffectsRun &run, const int32_t *const bus[4], uint32_t n, int32_t *pairs, int32_t out[4],
+                              int32_t &last_input, int32_t &last_fed);
+    // The returns of a sample rounded four at a time (roundReturns).
+    bool roundLanes;
+};
+const EffectsKernels &effects_kernels_for(vonta::CpuLevel level);
 
 // Writing a cell from a 16-bit word: the high form (value = high byte / 32, companion = half)
 // and the low form (value = low byte / 32, companion = 1 when bits 4-5 are not both 0).

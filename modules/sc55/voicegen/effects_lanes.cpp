@@ -1,8 +1,10 @@
 #include "modules/sc55/voicegen/effects_lanes.h"
 
-#include <immintrin.h>
-
 #include <initializer_list>
+
+#if VONTA_X86
+#include <immintrin.h>
+#endif
 
 namespace sc55 {
 
@@ -27,6 +29,32 @@ constexpr Access kAccesses[] = {
 constexpr int kAccessCount = int(sizeof kAccesses / sizeof kAccesses[0]);
 
 constexpr uint32_t kMask = kEffectsLineLength - 1;
+
+} // namespace
+
+bool network_lanes_hold(const uint16_t taps[22])
+{
+    for (int a = 0; a < kAccessCount; ++a)
+        for (int b = a + 1; b < kAccessCount; ++b) {
+            const Access &x = kAccesses[a], &y = kAccesses[b];
+            if (!x.write && !y.write)
+                continue;
+            // x at sample i and y at sample i + e meet at one word.
+            const int e = int(((uint32_t(taps[y.tap]) - taps[x.tap] + 0x2000u) & kMask)) - 0x2000;
+            if (e < -3 || e > 3)
+                continue;
+            // Samples in order, x first inside a sample; the lanes by rank, x first in a rank.
+            const bool xFirst = e >= 0;
+            const bool xFirstInLanes = x.rank <= y.rank;
+            if (xFirst != xFirstInLanes)
+                return false;
+        }
+    return true;
+}
+
+#if VONTA_X86
+
+namespace {
 
 // Four samples' words from the line, the group's last sample first (the order of their places).
 inline __m128 loadBack(const float *line, uint32_t at)
@@ -87,27 +115,7 @@ inline __m128 reversed(const float *x)
 
 } // namespace
 
-bool network_lanes_hold(const uint16_t taps[22])
-{
-    for (int a = 0; a < kAccessCount; ++a)
-        for (int b = a + 1; b < kAccessCount; ++b) {
-            const Access &x = kAccesses[a], &y = kAccesses[b];
-            if (!x.write && !y.write)
-                continue;
-            // x at sample i and y at sample i + e meet at one word.
-            const int e = int(((uint32_t(taps[y.tap]) - taps[x.tap] + 0x2000u) & kMask)) - 0x2000;
-            if (e < -3 || e > 3)
-                continue;
-            // Samples in order, x first inside a sample; the lanes by rank, x first in a rank.
-            const bool xFirst = e >= 0;
-            const bool xFirstInLanes = x.rank <= y.rank;
-            if (xFirst != xFirstInLanes)
-                return false;
-        }
-    return true;
-}
-
-uint32_t network_lanes(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run)
+uint32_t network_lanes_sse2(effects_state &fx, const uint16_t *phases, uint32_t n, const EffectsRun &run)
 {
     float *line = fx.line;
     const uint16_t *T = fx.tap;
@@ -214,8 +222,8 @@ inline __m128 inOrder(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 
 
 } // namespace
 
-__attribute__((target("fma"))) uint32_t returns_lanes_fused(const effects_state &fx, const uint16_t *phases, uint32_t n,
-                                                            EffectsRun &run)
+__attribute__((target("fma"))) uint32_t returns_lanes_avx2(const effects_state &fx, const uint16_t *phases, uint32_t n,
+                                                           EffectsRun &run)
 {
     const float *line = fx.line;
     const uint16_t *T = fx.tap;
@@ -261,8 +269,8 @@ inline __m128i afterLanes(__m128i now, __m128i before)
 
 } // namespace
 
-uint32_t mix_run_lanes(EffectsRun &run, const int32_t *const bus[4], uint32_t n, int32_t *pairs, int32_t out[4],
-                       int32_t &last_input, int32_t &last_fed)
+uint32_t mix_run_lanes_sse2(EffectsRun &run, const int32_t *const bus[4], uint32_t n, int32_t *pairs, int32_t out[4],
+                            int32_t &last_input, int32_t &last_fed)
 {
     // Sums wrap in 32 bits: sext20 keeps only the low 20 bits of a sum.
     __m128i left = _mm_slli_si128(_mm_cvtsi32_si128(out[0]), 12), right = _mm_slli_si128(_mm_cvtsi32_si128(out[1]), 12);
@@ -310,5 +318,7 @@ uint32_t mix_run_lanes(EffectsRun &run, const int32_t *const bus[4], uint32_t n,
     }
     return k;
 }
+
+#endif
 
 } // namespace sc55

@@ -1,7 +1,6 @@
 #include "modules/sc55/voicegen/voice_generator.h"
 #include "modules/sc55/voicegen/effects_lanes.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
-#include "modules/common/cpu_features.h"
 #include "modules/common/startup_const.h"
 
 #include <algorithm>
@@ -203,7 +202,7 @@ wave_bank waveBankFromRom(const uint8_t *image, size_t size)
 }
 
 std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const waves[3], const size_t sizes[3],
-                                                           uint32_t voice_limit)
+                                                           uint32_t voice_limit, const Kernels &kernels)
 {
     auto v = std::make_unique<voice_generator>();
     for (int k = 0; k < 3; ++k) {
@@ -218,12 +217,14 @@ std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const 
     std::memset(v->active, 0, sizeof v->active);
     v->effects = std::make_unique<effects_state>();
     initEffectsState(*v->effects);
+    v->effects->kernels = kernels.effects;
     v->kept = std::make_unique<kept_lanes>();
     v->kept->groups = v->kept->ran_on = 0;
     v->kept->path = VoicePath::plain;
     v->settled = 0;
     v->primed = 0;
-    v->voice_path = fastestVoicePath();
+    v->kernels = &kernels;
+    v->voice_path = kernels.voices;
     v->waves_narrow = wavesNarrow(v->banks);
     v->effects_sleep = 1;
     v->out_left = v->out_right = 0;
@@ -274,14 +275,9 @@ int32_t run_voice(voice_slot &slot, uint16_t step, const uint16_t *phases, uint3
 
 bool voicePathAvailable(VoicePath path)
 {
-    return path != VoicePath::avx2 || modules::cpu_has_avx2();
-}
-
-VoicePath fastestVoicePath()
-{
-    MODULES_STARTUP_CONST(fastest)
-    static const VoicePath fastest = voicePathAvailable(VoicePath::avx2) ? VoicePath::avx2 : VoicePath::sse2;
-    return fastest;
+    return vonta::processor_runs(path == VoicePath::avx2   ? vonta::CpuLevel::avx2
+                                 : path == VoicePath::sse2 ? vonta::CpuLevel::sse2
+                                                           : vonta::CpuLevel::plain);
 }
 
 bool wavesNarrow(const std::vector<wave_bank> &banks)
@@ -302,13 +298,20 @@ void run_voices(VoicePath path, voice_slot *const *slots, const uint16_t *steps,
                 const uint16_t *phases, uint32_t n, int32_t bus[4][128], bool waves_narrow)
 {
     switch (path) {
+#if VONTA_X86
     case VoicePath::avx2:
         run_voice_lanes_avx2(slots, steps, count, phases, n, bus, waves_narrow);
         break;
     case VoicePath::sse2:
         run_voice_lanes_sse2(slots, steps, count, phases, n, bus, waves_narrow);
         break;
-    case VoicePath::plain:
+#else
+    case VoicePath::avx2:
+    case VoicePath::sse2:
+        (void)waves_narrow;
+        [[fallthrough]];
+#endif
+    default:
         for (uint32_t k = 0; k < count; ++k)
             run_voice(*slots[k], steps[k], phases, n, bus);
         break;
@@ -324,13 +327,15 @@ void run_voices_kept(VoicePath path, kept_lanes &kept, voice_slot *const *slots,
         kept.path = path;
     }
     switch (path) {
+#if VONTA_X86
     case VoicePath::avx2:
         run_voice_lanes_kept_avx2(kept, slots, steps, count, phases, n, bus, waves_narrow);
         break;
     case VoicePath::sse2:
         run_voice_lanes_kept_sse2(kept, slots, steps, count, phases, n, bus, waves_narrow);
         break;
-    case VoicePath::plain:
+#endif
+    default:
         run_voices(path, slots, steps, count, phases, n, bus, waves_narrow);
         break;
     }
@@ -442,7 +447,9 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
         if (length) {
             int32_t out[4] = {g.out_left, g.out_right, g.input_a, g.input_b}, last = -1, fed = -1;
             const int32_t *const bus[4] = {g.bus[0] + i, g.bus[1] + i, g.bus[2] + i, g.bus[3] + i};
-            const uint32_t mixed = mix_run_lanes(run, bus, length, pairs + 2 * i, out, last, fed);
+            const uint32_t mixed = fx.kernels->mix_run_lanes
+                                       ? fx.kernels->mix_run_lanes(run, bus, length, pairs + 2 * i, out, last, fed)
+                                       : 0;
             if (mixed) {
                 g.out_left = out[0];
                 g.out_right = out[1];
@@ -476,8 +483,8 @@ uint32_t render_voices(voice_generator &g, int32_t *pairs, uint32_t count)
             fx.asleep = 0;
             float ra[8] = {}, rb[8] = {};
             effects_step(fx, t, g.settled != 0, ra, rb, float(g.input_a), float(g.input_b));
-            roundReturns(ra, c);
-            roundReturns(rb, d);
+            roundReturns(ra, c, fx.kernels->roundLanes);
+            roundReturns(rb, d, fx.kernels->roundLanes);
             fadeUnfedReturns(fx, c, d);
         }
         const bool fade_ends = fx.unfed + 1 == kEffectsUnfedMax;

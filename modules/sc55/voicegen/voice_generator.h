@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "modules/sc55/kernels.h"
 #include "modules/sc55/voicegen/effects.h"
 
 namespace sc55 {
@@ -64,10 +65,6 @@ struct voice_slot {
     uint64_t start_stamp;
 };
 
-// How render_voices runs the running voices that want no loop report: one at a time (the
-// plain path) or in vector lanes of one instruction set.
-enum class VoicePath : uint8_t { plain, sse2, avx2 };
-
 // The 32-bit lane groups as the last block left them, for run_voices_kept: a group whose
 // slots are the same ones, each byte for byte as the block stored it, runs on from its lane
 // state without being set up again.
@@ -91,7 +88,7 @@ struct voice_generator {
     std::unique_ptr<kept_lanes> kept; // the voice lanes between blocks (run_voices_kept)
     uint8_t settled;
     uint8_t primed;
-    VoicePath voice_path; // the fastest the processor has
+    VoicePath voice_path;  // the kernels' path
     uint8_t waves_narrow;  // wavesNarrow(banks)
     uint8_t effects_sleep; // 1: a silent effects network with zero inputs sleeps
     int32_t out_left, out_right;
@@ -102,6 +99,7 @@ struct voice_generator {
     int32_t loop_report_voice;
     uint32_t max_block; // at most this many samples per call (128; 0 models a generator that delivers none)
     int32_t bus[4][128];
+    const Kernels *kernels;
 
     bool is_active(uint32_t v) const { return (active[v >> 5] >> (v & 31)) & 1; }
 };
@@ -112,7 +110,8 @@ extern const int32_t kZeroWaveWord;
 void defaultSlot(voice_slot &slot);
 
 std::unique_ptr<voice_generator> construct_voice_generator(const uint8_t *const waves[3], const size_t sizes[3],
-                                                           uint32_t voice_limit);
+                                                           uint32_t voice_limit,
+                                                           const Kernels &kernels = sc55::kernels());
 void add_soundfont_banks(voice_generator &voices, std::vector<wave_bank> banks);
 // The wave bank of a wave ROM image: deltas with per-run exponents.
 wave_bank waveBankFromRom(const uint8_t *image, size_t size);
@@ -124,9 +123,8 @@ uint32_t render_voices(voice_generator &voices, int32_t *pairs, uint32_t count);
 // One voice over one block of phase values (the plain path); the first sample whose loop
 // report flag was set, or -1.
 int32_t run_voice(voice_slot &slot, uint16_t step, const uint16_t *phases, uint32_t n, int32_t bus[4][128]);
-// Whether this processor can run the path, and the fastest path it can run.
+// Whether this processor runs the path.
 bool voicePathAvailable(VoicePath path);
-VoicePath fastestVoicePath();
 // 'count' running voices over one block (no loop reports) on the given path; the buses and
 // slots end as run_voice leaves them for each voice in turn.
 // waves_narrow: the slots read banks for which wavesNarrow holds.

@@ -1,5 +1,7 @@
 // The voice lanes in four 64-bit lanes and eight 32-bit lanes (AVX2), compiled for AVX2 here
-// only and chosen at run time where the processor has it.
+// only and taken at the avx2 level.
+#include "common/cpu_level.h"
+#if VONTA_X86
 #include <immintrin.h>
 
 #include <array>
@@ -7,11 +9,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "modules/common/avx2_region.h"
 #include "modules/common/startup_const.h"
 #include "modules/sc55/voicegen/voice_lanes.h"
 
-MODULES_AVX2_BEGIN
+VONTA_AVX2_BEGIN
 
 namespace sc55 {
 
@@ -87,4 +88,6 @@ void run_voice_lanes_kept_avx2(kept_lanes &kept, voice_slot *const *slots, const
 
 } // namespace sc55
 
-MODULES_AVX2_END
+VONTA_AVX2_END
+
+#endif

@@ -1,4 +1,6 @@
 // The voice lanes in two 64-bit lanes and four 32-bit lanes (SSE2, every x86-64 processor).
+#include "common/cpu_level.h"
+#if VONTA_X86
 #include <emmintrin.h>
 
 #include <array>
@@ -81,3 +83,5 @@ void run_voice_lanes_kept_sse2(kept_lanes &kept, voice_slot *const *slots, const
 }
 
 } // namespace sc55
+
+#endif

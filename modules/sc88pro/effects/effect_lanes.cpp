@@ -1,8 +1,10 @@
+// The system effects' lane stages (avx2): every function here is compiled for AVX2.
 #include "modules/sc88pro/effects/effect_lanes.h"
+
+#if VONTA_X86
 
 #include <immintrin.h>
 
-#include "modules/common/cpu_features.h"
 #include "modules/sc88pro/effects/effect_math.h"
 
 namespace gs88 {
@@ -388,8 +390,6 @@ void delayWriteLanes(const DelayCoefficients &dc, EffectMemory &memory, uint32_t
         delayWrite<1>(dc, memory, position, io);
 }
 
-bool reverbLanesAvailable() { return modules::cpu_has_avx2(); }
-
 void reverbNetworkLanes(const ReverbCoefficients &rc, EffectMemory &memory, uint32_t position, bool t0IsInput,
                         int32_t m[2], ReverbLanes &io, int n)
 {
@@ -435,3 +435,5 @@ LANES void secondFour(const EffectCoefficients &c, const int32_t *left, const in
 }
 
 } // namespace gs88
+
+#endif

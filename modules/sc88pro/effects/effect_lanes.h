@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/cpu_level.h"
+
 #include "modules/sc88pro/effects/effect_coefficients.h"
 #include "modules/sc88pro/effects/effect_memory.h"
 
@@ -72,9 +74,6 @@ struct EqFilterLanes {
     int32_t y[4][2], z[4][2];
 };
 void eqFilterLanes(EqFilterLanes &e);
-
-// Whether the processor can run the lane stages.
-bool reverbLanesAvailable();
 
 // The network over lines 0-12 of 'memory' for the n (4 or 8) samples at position onward,
 // single-module mode: every tap at least n words back, none and no write crossing the end of

@@ -14,6 +14,7 @@
 #include "modules/sc88pro/effects/effect_memory.h"
 #include "modules/sc88pro/effects/part_sends.h"
 #include "modules/sc88pro/insertion/insertion_host.h"
+#include "modules/sc88pro/kernels.h"
 #include "modules/sc88pro/voice/partial_generator.h"
 
 namespace gs88 {
@@ -164,6 +165,9 @@ private:
     QuietTracker quiet_[7];
     int16_t shadow_[kRampCount];
     InsertionHost host_;
+    // The kernels' runs in lanes and part send sums, the process's.
+    bool lanes_ = gs88::kernels().effectLanes;
+    decltype(&partSendSums_plain) partSendSums_ = gs88::kernels().partSendSums;
 };
 
 inline void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_t *b, int32_t &a, int32_t &d,
@@ -173,12 +177,17 @@ inline void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_
     const DelayCoefficients &dc = c.delay;
     int64_t A = mulg(b[11], cc.busGain);
     int64_t D = mulg(b[12], dc.busGain);
+#if VONTA_X86
     if (lanes)
-        partSendSumsLanes(b + 16, *lanes, A, D);
-    else if (idleSkipping_)
-        partSendSums(b + 16, cc.partWeight, dc.partWeight, A, D);
+        partSendSums_avx2(b + 16, *lanes, A, D);
     else
-        partSendSumsPlain(b + 16, cc.partWeight, dc.partWeight, A, D);
+#else
+    (void)lanes;
+#endif
+    if (idleSkipping_)
+        partSendSums_(b + 16, cc.partWeight, dc.partWeight, A, D);
+    else
+        partSendSumsAll(b + 16, cc.partWeight, dc.partWeight, A, D);
     a = sat24(A);
     d = sat24(D);
 }

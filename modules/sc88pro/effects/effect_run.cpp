@@ -71,7 +71,7 @@ void EffectProcessor::processRunPlain(const EffectCoefficients &c, const MixCell
 
 int EffectProcessor::laneRun(const EffectCoefficients &c) const
 {
-    if (c.mode || !reverbLanesAvailable())
+    if (c.mode || !lanes_)
         return 0;
     const ReverbCoefficients &rc = c.reverb[0];
     for (const ReverbBranch &k : rc.branch)
@@ -168,6 +168,8 @@ bool EffectProcessor::chorusLanesReady(const EffectCoefficients &c, int n, int32
     return true;
 }
 
+#if VONTA_X86
+
 void EffectProcessor::eqFilterFour(const EffectCoefficients &c, const int32_t *xl, const int32_t *xr, int32_t *zl,
                                    int32_t *zr)
 {
@@ -213,10 +215,13 @@ void EffectProcessor::eqFilterFour(const EffectCoefficients &c, const int32_t *x
     }
 }
 
+#endif
+
 void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
                                  EffectOutput *out)
 {
     int k = 0;
+#if VONTA_X86
     const int run = n >= 4 ? laneRun(c) : 0;
     if (run) {
         const bool eqLanes = eqLanesUsable(c);
@@ -235,8 +240,11 @@ void EffectProcessor::processRun(const EffectCoefficients &c, const MixCell *cel
             k += 4;
         }
     }
+#endif
     processRunPlain(c, cells + k, n - k, insertionReturn, out + k);
 }
+
+#if VONTA_X86
 
 void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *cells, int n, uint64_t &insertionReturn,
                                    EffectOutput *out, bool eqLanes, const PartSendWeights *sends)
@@ -511,5 +519,7 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
     heldReturn_ = returns[n];
     insertionReturn = returns[n + 1];
 }
+
+#endif
 
 } // namespace gs88

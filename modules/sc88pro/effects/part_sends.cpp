@@ -1,6 +1,8 @@
 #include "modules/sc88pro/effects/part_sends.h"
 
+#if VONTA_X86
 #include <immintrin.h>
+#endif
 
 #include "modules/sc88pro/effects/effect_math.h"
 
@@ -8,39 +10,59 @@ namespace gs88 {
 
 namespace {
 
-// Bit p set where v[p] is not zero, over 32 words.
-inline uint32_t nonzeroMask(const int32_t *v)
-{
-    const __m128i zero = _mm_setzero_si128();
-    uint32_t mask = 0;
-    for (int i = 0; i < 32; i += 4) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + i));
-        mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, zero)))) << i;
+// Bit p set where v[p] (or a[p] or b[p]) is not zero, over 32 words: one at a time, and four
+// at a time.
+struct Nonzero_plain {
+    static uint32_t mask(const int32_t *v)
+    {
+        uint32_t m = 0;
+        for (int p = 0; p < 32; ++p)
+            m |= uint32_t(v[p] != 0) << p;
+        return m;
     }
-    return ~mask;
-}
-
-inline uint32_t nonzeroMask(const int32_t *a, const int32_t *b)
-{
-    const __m128i zero = _mm_setzero_si128();
-    uint32_t mask = 0;
-    for (int i = 0; i < 32; i += 4) {
-        const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i)));
-        mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, zero)))) << i;
+    static uint32_t mask(const int32_t *a, const int32_t *b)
+    {
+        uint32_t m = 0;
+        for (int p = 0; p < 32; ++p)
+            m |= uint32_t((a[p] | b[p]) != 0) << p;
+        return m;
     }
-    return ~mask;
-}
+};
 
-} // namespace
+#if VONTA_X86
+struct Nonzero_sse2 {
+    static uint32_t mask(const int32_t *v)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        uint32_t mask = 0;
+        for (int i = 0; i < 32; i += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + i));
+            mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, zero)))) << i;
+        }
+        return ~mask;
+    }
+    static uint32_t mask(const int32_t *a, const int32_t *b)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        uint32_t mask = 0;
+        for (int i = 0; i < 32; i += 4) {
+            const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i)));
+            mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, zero)))) << i;
+        }
+        return ~mask;
+    }
+};
+#endif
 
-void partSendSums(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
-                  int64_t &delay)
+template <class Nonzero>
+inline void maskedSums(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight,
+                       int64_t &chorus, int64_t &delay)
 {
-    uint32_t live = nonzeroMask(cells);
+    uint32_t live = Nonzero::mask(cells);
     if (!live)
         return;
-    live &= nonzeroMask(chorusWeight, delayWeight);
+    live &= Nonzero::mask(chorusWeight, delayWeight);
     int64_t A = chorus, D = delay;
     while (live) {
         const int p = __builtin_ctz(live);
@@ -51,6 +73,22 @@ void partSendSums(const int32_t *cells, const int32_t *chorusWeight, const int32
     chorus = A;
     delay = D;
 }
+
+} // namespace
+
+void partSendSums_plain(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
+                        int64_t &delay)
+{
+    maskedSums<Nonzero_plain>(cells, chorusWeight, delayWeight, chorus, delay);
+}
+
+#if VONTA_X86
+void partSendSums_sse2(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
+                       int64_t &delay)
+{
+    maskedSums<Nonzero_sse2>(cells, chorusWeight, delayWeight, chorus, delay);
+}
+#endif
 
 bool preparePartSendWeights(const int32_t *chorusWeight, const int32_t *delayWeight, PartSendWeights &w)
 {
@@ -72,7 +110,8 @@ bool preparePartSendWeights(const int32_t *chorusWeight, const int32_t *delayWei
     return exact;
 }
 
-__attribute__((target("avx2"))) void partSendSumsLanes(const int32_t *cells, const PartSendWeights &w,
+#if VONTA_X86
+__attribute__((target("avx2"))) void partSendSums_avx2(const int32_t *cells, const PartSendWeights &w,
                                                        int64_t &chorus, int64_t &delay)
 {
     // A 32-bit cell times a weight under 2^21 is exact in double, and so is every sum of the
@@ -90,8 +129,9 @@ __attribute__((target("avx2"))) void partSendSumsLanes(const int32_t *cells, con
     chorus += int64_t(_mm_cvtsd_f64(s));
     delay += int64_t(_mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
 }
+#endif
 
-void partSendSumsPlain(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
+void partSendSumsAll(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
                        int64_t &delay)
 {
     for (int p = 0; p < 32; ++p) {

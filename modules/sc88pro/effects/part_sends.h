@@ -4,11 +4,16 @@
 
 #include <cstdint>
 
+#include "common/cpu_level.h"
+
 namespace gs88 {
 
-// Only the parts whose cell and one of whose weights are not zero are multiplied.
-void partSendSums(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
-                  int64_t &delay);
+// Only the parts whose cell and one of whose weights are not zero are multiplied; the parts are
+// found one at a time, or four at a time (sse2).
+void partSendSums_plain(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
+                        int64_t &delay);
+void partSendSums_sse2(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
+                       int64_t &delay);
 // The weights scaled for the lane sums, in units of one.
 struct PartSendWeights {
     alignas(32) double chorus[32];
@@ -19,11 +24,11 @@ struct PartSendWeights {
 };
 // False where a weight reaches 2^21, beyond which the lane products are not exact.
 bool preparePartSendWeights(const int32_t *chorusWeight, const int32_t *delayWeight, PartSendWeights &w);
-// The weighted parts at once in lanes (AVX2): each product exact in double, truncated as mulg
+// The weighted parts at once in lanes (avx2): each product exact in double, truncated as mulg
 // does.
-void partSendSumsLanes(const int32_t *cells, const PartSendWeights &w, int64_t &chorus, int64_t &delay);
+void partSendSums_avx2(const int32_t *cells, const PartSendWeights &w, int64_t &chorus, int64_t &delay);
 // Every part in turn.
-void partSendSumsPlain(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
+void partSendSumsAll(const int32_t *cells, const int32_t *chorusWeight, const int32_t *delayWeight, int64_t &chorus,
                        int64_t &delay);
 
 } // namespace gs88

@@ -3,11 +3,11 @@
 // and holds, which become masks. Only this file's own functions are compiled for AVX2.
 #include "modules/sc88pro/voice/generator_kernels.h"
 
+#if VONTA_X86
+
 #include <immintrin.h>
 
-#include "modules/common/avx2_region.h"
-
-MODULES_AVX2_BEGIN
+VONTA_AVX2_BEGIN
 
 namespace gs88::avx2 {
 
@@ -245,4 +245,6 @@ bool controlKernel(ControlGroup &g, ControlRow *control, FilterInputRow *rows, i
 
 } // namespace gs88::avx2
 
-MODULES_AVX2_END
+VONTA_AVX2_END
+
+#endif

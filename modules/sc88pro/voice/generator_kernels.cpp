@@ -1,13 +1,39 @@
 #include "modules/sc88pro/voice/generator_kernels.h"
-#include "modules/common/cpu_features.h"
+#include "modules/common/startup_const.h"
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
 
+#if VONTA_X86
 #include <emmintrin.h>
+#endif
 
 namespace gs88 {
+
+namespace {
+
+void mixKernel(int32_t *bus, const int32_t *x, int32_t level, int n)
+{
+    // trunc(x * level / 512) exactly in 32 bits: x = hi x 512 + lo with 0 <= lo < 512.
+    for (int i = 0; i < n; ++i) {
+        const int32_t s = x[i];
+        const int32_t m = (s & 511) * level;
+        const int32_t q = (s >> 9) * level + (m >> 9) + ((s >> 31) & (((m & 511) + 511) >> 9));
+        const int32_t t = bus[i] + q;
+        bus[i] = t < -0x800000 ? -0x800000 : t > 0x7FFFFF ? 0x7FFFFF : t;
+    }
+}
+
+} // namespace
+
+void mixSends_plain(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n)
+{
+    for (int k = 0; k < sends; ++k)
+        mixKernel(buses[k], x, levels[k], n);
+}
+
+#if VONTA_X86
 
 namespace sse2 {
 namespace {
@@ -28,27 +54,9 @@ inline VD equal(VD a, VD b) { return _mm_cmpeq_pd(a, b); }
 
 #include "modules/sc88pro/voice/generator_kernels_impl.h"
 
-void mixKernel(int32_t *bus, const int32_t *x, int32_t level, int n)
-{
-    // trunc(x * level / 512) exactly in 32 bits: x = hi x 512 + lo with 0 <= lo < 512.
-    for (int i = 0; i < n; ++i) {
-        const int32_t s = x[i];
-        const int32_t m = (s & 511) * level;
-        const int32_t q = (s >> 9) * level + (m >> 9) + ((s >> 31) & (((m & 511) + 511) >> 9));
-        const int32_t t = bus[i] + q;
-        bus[i] = t < -0x800000 ? -0x800000 : t > 0x7FFFFF ? 0x7FFFFF : t;
-    }
-}
-
-void mixSends(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n)
-{
-    for (int k = 0; k < sends; ++k)
-        mixKernel(buses[k], x, levels[k], n);
-}
-
 } // namespace
 
-const GeneratorKernels kKernels{"sse2", &filterKernel, &mixSends, nullptr, nullptr};
+const GeneratorKernels kKernels{"sse2", &filterKernel, &mixSends_plain, nullptr, nullptr};
 
 } // namespace sse2
 
@@ -57,22 +65,26 @@ const GeneratorKernels *kernels();
 const GeneratorKernels *steppingKernels();
 }
 
-const GeneratorKernels &baselineKernels() { return sse2::kKernels; }
+#endif
 
-const GeneratorKernels *wideKernels()
+const GeneratorKernels *generatorKernelsFor(vonta::CpuLevel level)
 {
-    return modules::cpu_has_avx2() ? avx2::kernels() : nullptr;
+#if VONTA_X86
+    MODULES_STARTUP_CONST(sets) static const GeneratorKernels *const sets[] = {nullptr, &sse2::kKernels, avx2::kernels()};
+#else
+    MODULES_STARTUP_CONST(sets) static const GeneratorKernels *const sets[] = {nullptr};
+#endif
+    return sets[vonta::cpu_level_index(level)];
 }
 
-const GeneratorKernels *wideSteppingKernels()
+const GeneratorKernels *steppingKernelsFor(vonta::CpuLevel level)
 {
-    return modules::cpu_has_avx2() ? avx2::steppingKernels() : nullptr;
-}
-
-const GeneratorKernels &bestKernels()
-{
-    const GeneratorKernels *wide = wideKernels();
-    return wide ? *wide : baselineKernels();
+#if VONTA_X86
+    MODULES_STARTUP_CONST(sets) static const GeneratorKernels *const sets[] = {nullptr, nullptr, avx2::steppingKernels()};
+#else
+    MODULES_STARTUP_CONST(sets) static const GeneratorKernels *const sets[] = {nullptr};
+#endif
+    return sets[vonta::cpu_level_index(level)];
 }
 
 } // namespace gs88

@@ -1,10 +1,12 @@
 // The partial generator's loops over groups of eight slots in vector lanes: the filter and
-// amplitude stage of slots whose run was deferred, and the send mix. One set for any x86-64
-// (SSE2) and one for processors with AVX2, chosen once at run time; both give the results of
-// the plain loops to the bit.
+// amplitude stage of slots whose run was deferred, and the send mix. One set for the sse2 level
+// and one for avx2 (taken by the module's kernel set); both give the results of the plain loops
+// to the bit.
 #pragma once
 
 #include <cstdint>
+
+#include "common/cpu_level.h"
 
 namespace gs88 {
 
@@ -122,13 +124,12 @@ struct GeneratorKernels {
     bool (*control)(ControlGroup &group, ControlRow *control, FilterInputRow *rows, int n);
 };
 
-const GeneratorKernels &baselineKernels();
-// The AVX2 set, or nullptr where the processor lacks AVX2.
-const GeneratorKernels *wideKernels();
-// The widest set the processor runs.
-const GeneratorKernels &bestKernels();
-// The AVX2 set whose wave stage always steps each sample's reads in lanes, or nullptr where
-// the processor lacks AVX2 (the set the wide one falls back on).
-const GeneratorKernels *wideSteppingKernels();
+// The set of a level: nullptr at plain (the scalar loops), the SSE2 set, the AVX2 set.
+const GeneratorKernels *generatorKernelsFor(vonta::CpuLevel level);
+// The AVX2 set whose wave stage always steps each sample's reads in lanes (the set the AVX2 one
+// falls back on), or nullptr below the avx2 level.
+const GeneratorKernels *steppingKernelsFor(vonta::CpuLevel level);
+// The scalar loops' send mix, a plain loop.
+void mixSends_plain(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n);
 
 } // namespace gs88

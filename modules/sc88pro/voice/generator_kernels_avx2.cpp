@@ -1,6 +1,8 @@
 // The AVX2 kernels: only this file is compiled for AVX2, and only its own functions are, so
-// nothing here runs before the processor check in generator_kernels.cpp.
+// nothing here runs below the avx2 level.
 #include "modules/sc88pro/voice/generator_kernels.h"
+
+#if VONTA_X86
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +10,7 @@
 
 #include <immintrin.h>
 
-#include "modules/common/avx2_region.h"
-
-MODULES_AVX2_BEGIN
+VONTA_AVX2_BEGIN
 
 namespace gs88 {
 
@@ -457,7 +457,7 @@ const GeneratorKernels kSteppingKernels{"avx2-stepping", &filterKernel, &mixLane
 } // namespace avx2
 } // namespace gs88
 
-MODULES_AVX2_END
+VONTA_AVX2_END
 
 namespace gs88::avx2 {
 
@@ -465,3 +465,5 @@ const GeneratorKernels *kernels() { return &kKernels; }
 const GeneratorKernels *steppingKernels() { return &kSteppingKernels; }
 
 } // namespace gs88::avx2
+
+#endif

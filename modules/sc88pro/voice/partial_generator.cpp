@@ -1278,9 +1278,9 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
             buses[sends] = b;
             levels[sends++] = level;
         }
-        // The scalar loops take the baseline set's mix, a plain loop.
+        // The scalar loops take the plain mix.
         if (sends > 0)
-            (kernels_ ? kernels_ : &baselineKernels())->mix(buses, levels, sends, out, n);
+            (kernels_ ? kernels_->mix : &mixSends_plain)(buses, levels, sends, out, n);
     }
     std::memset(cells, 0, sizeof(MixCell) * size_t(n));
     for (int bus = 0; bus < kMixBuses; ++bus) {

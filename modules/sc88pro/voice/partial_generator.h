@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "modules/sc88pro/kernels.h"
 #include "modules/sc88pro/voice/generator_kernels.h"
 
 namespace gs88 {
@@ -150,8 +151,8 @@ public:
     int32_t sampleTime() const { return time_; }
 
     // The loop for running slots on (default) or off, and the vector kernels its filter and the
-    // send mix run in (default the widest the processor has; nullptr: the scalar loops). Every
-    // choice gives the per-sample results.
+    // send mix run in (default the process level's; nullptr: the scalar loops). Every choice
+    // gives the per-sample results.
     void setFastPath(bool on)
     {
         fastPath_ = on;
@@ -255,7 +256,7 @@ private:
     uint8_t idleSkipping_ = 1;
     uint8_t silent_ = 0;
     bool fastPath_ = true;
-    const GeneratorKernels *kernels_ = &bestKernels();
+    const GeneratorKernels *kernels_ = gs88::kernels().generator;
 };
 
 } // namespace gs88

@@ -7,7 +7,6 @@
 
 #include "modules/cm64/cm32l/generator/generator_internal.h"
 #include "modules/cm64/testkit/kit.h"
-#include "modules/common/cpu_features.h"
 
 namespace {
 
@@ -205,12 +204,13 @@ TEST(GeneratorBlock, ReverbFallsIdleAfterAQuietSecond)
     EXPECT_EQ(gen.g->reverb.writePosition, position);
 }
 
+#if VONTA_X86
 // The fused build of the mix against the plain one, to the bit: random bus words with and
 // without the reverb's return, the level steady and fading, through a full ring.
 TEST(GeneratorBlock, FusedMixMatchesThePlainOne)
 {
-    if (!modules::cpu_has_fma())
-        GTEST_SKIP() << "no fused multiply-add instructions here";
+    if (!vonta::processor_runs(vonta::CpuLevel::avx2))
+        GTEST_SKIP() << "no avx2 level here";
     Generator a(true), b(true);
     std::mt19937 rng(7);
     for (int block = 0; block < 600; ++block) {
@@ -222,7 +222,7 @@ TEST(GeneratorBlock, FusedMixMatchesThePlainOne)
         if (block % 97 == 0)
             a.g->levelTarget = b.g->levelTarget = float(rng() % 1000) / 999.0f;
         cm32l_mix_block_plain(*a.g);
-        cm32l_mix_block_fused(*b.g);
+        cm32l_mix_block_avx2(*b.g);
         ASSERT_EQ(a.g->ring_count, b.g->ring_count);
         ASSERT_EQ(std::bit_cast<uint32_t>(a.g->level), std::bit_cast<uint32_t>(b.g->level)) << block;
         for (uint64_t i = 0; i < kRingSize; ++i) {
@@ -233,5 +233,6 @@ TEST(GeneratorBlock, FusedMixMatchesThePlainOne)
     }
     EXPECT_EQ(a.g->reverb.idle, 0);
 }
+#endif
 
 } // namespace

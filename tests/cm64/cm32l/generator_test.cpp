@@ -342,12 +342,13 @@ TEST(GeneratorKernels, PcmWorkedValues)
     EXPECT_EQ(interp(0x3000, 0x7400, 0xFF), -1017);
 }
 
+#if VONTA_X86
 // The AVX2 form of the interpolating kernel against the plain one: random phases, steps, banks,
 // masks, levels and sounding counts (ends inside the block, before it and none), every run length.
 TEST(GeneratorKernels, PcmInterpLanesMatchThePlainKernel)
 {
-    if (!cm32l_have_kernel_lanes())
-        GTEST_SKIP() << "no AVX2 here";
+    if (!vonta::processor_runs(vonta::CpuLevel::avx2))
+        GTEST_SKIP() << "no avx2 level here";
     Cm32lHalf h;
     cm32l_half_init(h);
     std::mt19937 rng(11);
@@ -372,17 +373,19 @@ TEST(GeneratorKernels, PcmInterpLanesMatchThePlainKernel)
         const uint32_t count = 1 + rng() % 32;
         int32_t plain[32], lanes[32];
         cm32l_pcm_interp_kernel(h, p, count, plain);
-        ASSERT_TRUE(cm32l_pcm_interp_kernel_lanes(h, p, count, lanes));
+        ASSERT_TRUE(cm32l_pcm_interp_kernel_avx2(h, p, count, lanes));
         for (uint32_t i = 0; i < count; ++i)
             ASSERT_EQ(lanes[i], plain[i]) << "trial " << trial << " sample " << i;
     }
 }
+#endif
 
 // The lane builds of a half's mix against the plain loops: every pan position over runs of
 // several lengths (words with bits above the 14 a sample uses), and the channels from
 // accumulators past 16 bits either way; nothing is written past the run.
 TEST(GeneratorMix, LaneBuildsMatchThePlainLoops)
 {
+    const Cm32lKernels &best = cm32l_kernels_for(vonta::processor_cpu_level());
     std::mt19937 rng(21);
     const auto fill = [&](int32_t *p, size_t count, int32_t spread) {
         for (size_t i = 0; i < count; ++i)
@@ -397,7 +400,7 @@ TEST(GeneratorMix, LaneBuildsMatchThePlainLoops)
             int32_t plainLeft[33], plainRight[33];
             std::copy(left, left + 33, plainLeft);
             std::copy(right, right + 33, plainRight);
-            cm32l_pan_into(left, right, x, n, a);
+            best.pan_into(left, right, x, n, a);
             cm32l_pan_into_plain(plainLeft, plainRight, x, n, a);
             for (int i = 0; i < 33; ++i) {
                 ASSERT_EQ(left[i], plainLeft[i]) << n << " " << a << " " << i;
@@ -415,7 +418,7 @@ TEST(GeneratorMix, LaneBuildsMatchThePlainLoops)
             for (int i = 0; i < 33; ++i)
                 for (int c = 0; c < 8; ++c)
                     channels[i][c] = plain[i][c] = int16_t(0x5A5A);
-            cm32l_channels_out(acc, carry, n, channels);
+            best.channels_out(acc, carry, n, channels);
             cm32l_channels_out_plain(acc, plainCarry, n, plain);
             for (int c = 0; c < 8; ++c) {
                 ASSERT_EQ(carry[c], plainCarry[c]) << n << " " << c;

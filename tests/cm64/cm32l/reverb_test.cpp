@@ -8,7 +8,6 @@
 
 #include "modules/cm64/cm32l/reverb/program.h"
 #include "modules/cm64/testkit/kit.h"
-#include "modules/common/cpu_features.h"
 
 namespace {
 
@@ -325,13 +324,14 @@ TEST(ReverbRun, ProgramChangeKeepsDelayMemory)
     EXPECT_EQ(run.reverb.memory, before);
 }
 
+#if VONTA_X86
 // The fused build of the block run against the plain one, to the bit: programs with lane groups
 // of both kernels, taps, several terms per row and saturation, fed loud, quiet and silent stretches
 // in blocks of several lengths, through idle and back.
 TEST(ReverbRun, FusedBuildMatchesThePlainOne)
 {
-    if (!modules::cpu_has_fma())
-        GTEST_SKIP() << "no fused multiply-add instructions here";
+    if (!vonta::processor_runs(vonta::CpuLevel::avx2))
+        GTEST_SKIP() << "no avx2 level here";
     const uint16_t W = 0x1000, X = 0x3000;
     struct Case {
         const char *what;
@@ -364,7 +364,7 @@ TEST(ReverbRun, FusedBuildMatchesThePlainOne)
                     input[i].v[k] = stretch == 0 ? int16_t(rng()) : stretch == 1 ? int16_t(int(rng() % 9) - 4) : 0;
             float pf[32], ps[32], ff[32], fs[32];
             cm64::cm32l_reverb_run_plain(plain, input, pf, ps, count);
-            cm64::cm32l_reverb_run_fused(fused, input, ff, fs, count);
+            cm64::cm32l_reverb_run_avx2(fused, input, ff, fs, count);
             woke = woke || !plain.idle;
             for (uint32_t i = 0; i < count; ++i) {
                 ASSERT_EQ(std::bit_cast<uint32_t>(pf[i]), std::bit_cast<uint32_t>(ff[i])) << c.what << " " << b;
@@ -381,5 +381,6 @@ TEST(ReverbRun, FusedBuildMatchesThePlainOne)
     }
     EXPECT_EQ(fellIdle, 3); // the delays ring out; the loops of unit gain never do
 }
+#endif
 
 } // namespace

@@ -127,7 +127,7 @@ TEST(DspPaths, RandomTemplateProgramsMatchTheInterpreter)
             p.load(*e);
         }
         handlers.execution = DspExecution::Handlers;
-        handlers.baselineBuilds = true;
+        handlers.kernels = &cm32p_kernels_for(vonta::CpuLevel::plain);
         interp.execution = DspExecution::Interpreter;
         int32_t in[32][32];
         int16_t out[3][32][8];
@@ -211,7 +211,7 @@ TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
             p.load(x);
         }
         e[1].execution = DspExecution::Handlers;
-        e[1].baselineBuilds = true;
+        e[1].kernels = &cm32p_kernels_for(vonta::CpuLevel::plain);
         e[2].execution = DspExecution::Interpreter;
         int32_t in[32][32];
         int16_t out[3][32][8];
@@ -234,7 +234,7 @@ TEST(DspPaths, ModeTwoBatchKernelsMatchPerSampleAndGeneric)
 
 namespace {
 
-// The interpreter's two builds (baseline and AVX2 with BMI2) on fully random microprograms,
+// The interpreter's two builds (plain and AVX2 with BMI2) on fully random microprograms,
 // offsets, register values and inputs in both lane formats: outputs, state and delay memory.
 TEST(DspPaths, InterpreterBuildsAgree)
 {
@@ -245,7 +245,7 @@ TEST(DspPaths, InterpreterBuildsAgree)
             cm32p_dsp_engine_init(x);
             x.execution = DspExecution::Interpreter;
         }
-        e[1].baselineBuilds = true;
+        e[1].kernels = &cm32p_kernels_for(vonta::CpuLevel::plain);
         const uint8_t flags = seed % 4 == 3 ? 0x40 : 0x44;
         for (int k = 0; k < 256; ++k) {
             const uint32_t w = r.next() & 0x3FFFFu;

@@ -7,7 +7,6 @@
 
 #include "modules/cm64/cm32p/generator/voice_generator.h"
 #include "modules/cm64/cm32p/generator/voice_internal.h"
-#include "modules/common/cpu_features.h"
 #include "tests/cm64/cm32p/dsp_random.h"
 
 using namespace cm64;
@@ -181,6 +180,7 @@ TEST_F(VoiceGen, BankWrapEventsAndRates)
     EXPECT_EQ(g->rampActive[0], 1);
 }
 
+#if VONTA_X86
 TEST_F(VoiceGen, BankTenFallsBackwardAlternating)
 {
     voice(0, 0x3A, 0x100, 0x80, 0x300, 0x4000);
@@ -198,8 +198,8 @@ TEST_F(VoiceGen, BankTenFallsBackwardAlternating)
 // lane and between whole lanes (nothing written past what it reports).
 TEST(VoiceTables, LaneDecodeMatchesTheTable)
 {
-    if (!modules::cpu_has_avx2())
-        GTEST_SKIP() << "no AVX2 here";
+    if (!vonta::processor_runs(vonta::CpuLevel::avx2))
+        GTEST_SKIP() << "no avx2 level here";
     uint8_t bytes[256 + 40];
     for (int i = 0; i < int(std::size(bytes)); ++i)
         bytes[i] = uint8_t(i * 7 + i / 256);
@@ -207,7 +207,7 @@ TEST(VoiceTables, LaneDecodeMatchesTheTable)
         for (int shift = 0; shift < 16; ++shift) {
             int16_t delta[300];
             std::fill(std::begin(delta), std::end(delta), int16_t(0x5A5A));
-            const int32_t k = cm32p_voice::cm32p_decode_run_wide(bytes + shift, m, delta);
+            const int32_t k = cm32p_voice::cm32p_decode_run_avx2(bytes + shift, m, delta);
             ASSERT_EQ(k, m / 16 * 16) << m;
             for (int32_t i = 0; i < k; ++i)
                 ASSERT_EQ(delta[i], kCm32pDeltaTable[bytes[shift + i]]) << m << " " << shift << " " << i;
@@ -219,10 +219,11 @@ TEST(VoiceTables, LaneDecodeMatchesTheTable)
     for (int b = 0; b < 256; ++b)
         all[size_t(b)] = uint8_t(b);
     int16_t delta[256];
-    ASSERT_EQ(cm32p_voice::cm32p_decode_run_wide(all.data(), 256, delta), 256);
+    ASSERT_EQ(cm32p_voice::cm32p_decode_run_avx2(all.data(), 256, delta), 256);
     for (int b = 0; b < 256; ++b)
         ASSERT_EQ(delta[b], kCm32pDeltaTable[b]) << b;
 }
+#endif
 
 // Random voices over every decode path, level ramps (some silent, some outside 26 bits) and run
 // lengths across the 64-sample split: the lane render gives the plain render's block and state.
@@ -235,6 +236,7 @@ TEST(VoiceLanes, MatchThePlainRender)
     const int32_t counts[] = {32, 1, 3, 31, 64, 65, 100, 130, 200};
     for (int trial = 0; trial < 60; ++trial) {
         auto a = std::make_unique<Cm32pVoiceGenerator>(), b = std::make_unique<Cm32pVoiceGenerator>();
+        a->kernels = &cm32p_kernels_for(vonta::processor_cpu_level());
         a->waveSpace = wave.data();
         cm32p_voice_generator_reset(*a);
         for (int v = 0; v < 32; ++v) {

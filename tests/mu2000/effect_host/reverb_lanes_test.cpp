@@ -64,12 +64,12 @@ TEST(Mu2000ReverbLanes, RenderAsOneSampleAtATime)
          }},
     };
     for (const reverb_case &c : cases) {
-        // The lanes in the build the processor takes and in the plain build.
+        // The lanes in the build the process level takes and in the plain build.
         zez2000::system_reverb lanes, plain_lanes, plain;
         const zez2000::reverb_params p = c.params();
         lanes.configure(p);
         plain_lanes.configure(p);
-        plain_lanes.plain_lanes = true;
+        plain_lanes.fused = false;
         plain.configure(p);
         uint32_t seed = 7;
         auto next = [&] { return seed = seed * 1664525u + 1013904223u; };

@@ -30,8 +30,8 @@ distortion_params random_params(std::mt19937 &rng)
     return p;
 }
 
-// The builds (the fused one with its gain curve and clipper eight lanes wide where the
-// processor has AVX2, and four wide) against each flow alone.
+// The builds (the fused one with its gain curve and clipper eight lanes wide and four wide,
+// where the processor runs avx2) against each flow alone.
 TEST(EffectGroups, FourDistortionsAtOnceMatchEachAlone)
 {
     struct build_case {
@@ -40,9 +40,9 @@ TEST(EffectGroups, FourDistortionsAtOnceMatchEachAlone)
         bool narrow;
     };
     std::vector<build_case> builds = {{"plain", &flow_runner<distortion_flow>::group_plain, false}};
-    if (modules::cpu_has_fma()) {
-        builds.push_back({"fused", &flow_runner<distortion_flow>::group_fused, false});
-        builds.push_back({"fused, four lanes", &flow_runner<distortion_flow>::group_fused, true});
+    if (vonta::processor_runs(vonta::CpuLevel::avx2)) {
+        builds.push_back({"fused", &flow_runner<distortion_flow>::group_avx2, false});
+        builds.push_back({"fused, four lanes", &flow_runner<distortion_flow>::group_avx2, true});
     }
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> sample(-1.2f, 1.2f);

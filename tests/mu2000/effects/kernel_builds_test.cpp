@@ -32,7 +32,7 @@ struct KernelBuilds : FxFixture {
             }
             const float *const controls[6] = {c[0], c[1], c[2], c[3], c[4], c[5]};
             p->process_plain(in_l, in_r, controls, aux.data(), pl, pr, kN);
-            f->process_fused(in_l, in_r, controls, aux.data(), fl, fr, kN);
+            f->process_avx2(in_l, in_r, controls, aux.data(), fl, fr, kN);
             if (std::memcmp(pl, fl, sizeof pl) != 0 || std::memcmp(pr, fr, sizeof pr) != 0)
                 return false;
         }
@@ -45,8 +45,8 @@ struct KernelBuilds : FxFixture {
 
 TEST_F(KernelBuilds, FusedBuildMatchesThePlainOneForEveryTypeAndKind)
 {
-    if (!modules::cpu_has_fma())
-        GTEST_SKIP() << "this processor has no FMA instructions";
+    if (!vonta::processor_runs(vonta::CpuLevel::avx2))
+        GTEST_SKIP() << "no avx2 level here";
     for (int32_t type = 0; type < 32; ++type) {
         if (type == 8 || type == 12)
             continue;

@@ -1,5 +1,5 @@
 // A short sweep of every flow: finite outputs inside [-1, 1), call splits that change nothing
-// and, where the processor has FMA instructions, fused kernel builds that give the plain
+// and, where the processor runs avx2, fused kernel builds that give the plain
 // builds' samples to the bit (the full sweep is module-probe mu2000 fx-sweep).
 #include <gtest/gtest.h>
 

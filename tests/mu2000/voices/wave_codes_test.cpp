@@ -43,8 +43,10 @@ TEST(Mu2000WaveCodes, LaneFormsMatchCodeByCode)
     };
     const start starts[] = {{0, 0, 0}, {12000, 0, 0}, {-32768, 0, 0}, {32767, 0, 0}, {-3000, 700, 3}, {5000, -9000, 1}};
     const int counts[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100, 257};
-    std::vector<code_lanes> forms = {code_lanes::narrow};
-    if (zez2000::wave_generator::wide_lanes_available())
+    std::vector<code_lanes> forms;
+    if (vonta::processor_runs(vonta::CpuLevel::sse2))
+        forms.push_back(code_lanes::narrow);
+    if (vonta::processor_runs(vonta::CpuLevel::avx2))
         forms.push_back(code_lanes::wide);
     uint32_t seed = 5;
     for (int c = 0; c < 8; ++c)

@@ -119,6 +119,7 @@ TEST(Mu2000Wave, InterpolationWeights)
 // and the weights' formula, saturation included, over every phase and a count that leaves a tail.
 TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
 {
+    const bool lanes = vonta::processor_runs(vonta::CpuLevel::sse2);
     const auto &k1 = zez2000::kInterpK1, &k2 = zez2000::kInterpK2;
     std::vector<int16_t> run(4096);
     uint32_t seed = 12345;
@@ -135,16 +136,16 @@ TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
     }
     std::vector<int16_t> plain(n), vec(n), memory(n);
     zez2000::interpolate_plain(run.data(), pos.data(), 100, phase.data(), n, plain.data());
-    zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), n, vec.data());
+    zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), n, vec.data(), lanes);
     // The in-place and the float forms (the float form is the output x 2^-17).
     std::vector<int32_t> offsets(n);
     for (int k = 0; k < n; ++k)
         offsets[size_t(k)] = pos[size_t(k)] - 100;
     const auto *bytes = reinterpret_cast<const uint8_t *>(run.data());
     std::vector<float> vec_float(n), memory_float(n);
-    zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), n, memory.data());
-    zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), n, vec_float.data());
-    zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), n, memory_float.data());
+    zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), n, memory.data(), lanes);
+    zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), n, vec_float.data(), lanes);
+    zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), n, memory_float.data(), lanes);
     int saturated = 0;
     for (int k = 0; k < n; ++k) {
         const int16_t *s = run.data() + (pos[size_t(k)] - 100);
@@ -165,8 +166,9 @@ TEST(Mu2000Wave, VectorInterpolationMatchesThePlainOne)
         const int16_t last = plain[size_t(count - 1)];
         for (int form = 0; form < 2; ++form) {
             std::vector<float> f(static_cast<size_t>(count) + 4, -1.0f);
-            const int16_t got = form ? zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), count, f.data())
-                                     : zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), count, f.data());
+            const int16_t got =
+                form ? zez2000::interpolate_memory(bytes, offsets.data(), phase.data(), count, f.data(), lanes)
+                     : zez2000::interpolate(run.data(), pos.data(), 100, phase.data(), count, f.data(), lanes);
             EXPECT_EQ(got, last) << count << " " << form;
             for (int k = 0; k < count + 4; ++k)
                 ASSERT_EQ(f[size_t(k)], k < count ? float(plain[size_t(k)]) * (1.0f / 131072.0f) : -1.0f)
@@ -264,12 +266,12 @@ TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
 TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
 {
     // Variants 0-3 in one group of four voices, then again in two to eight groups run together,
-    // in four-voice lanes and (where the processor has them) eight-voice lanes; the voices
+    // in four-voice lanes and (where the processor runs avx2) eight-voice lanes; the voices
     // scattered, then consecutive (whole-vector state); gains per sample or held.
     for (int run = 0; run < 128; ++run) {
         const int variant = run & 3, groups = 1 + (run / 4) % wave_generator::kMaxFilterGroups;
         const bool wide = (run / 32) % 2, consecutive = run >= 64;
-        if (wide && !wave_generator::wide_lanes_available())
+        if (wide && !vonta::processor_runs(vonta::CpuLevel::avx2))
             continue;
         test_generator one, four;
         four.wg->wide_lanes = wide;

@@ -158,17 +158,22 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
     }
 }
 
-// The effects' returns round as nearbyint rounds them (ties to even), NaN to 0.
+// The effects' returns round as nearbyint rounds them (ties to even), NaN to 0, at every level.
 TEST(Sc55Dsp, ReturnsRoundAsNearbyint)
 {
     const float nan = std::nanf("");
     const float x[] = {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 0.49999997f, -0.0f, nan, -nan, 524287.5f, -524288.0f,
                        3.75f, -3.25f, 1e-30f, 123456.5f};
-    int32_t out[16];
-    roundReturns(x, out);
-    roundReturns(x + 8, out + 8);
-    for (int k = 0; k < 16; ++k)
-        EXPECT_EQ(out[k], x[k] == x[k] ? int32_t(std::nearbyint(x[k])) : 0) << x[k];
+    for (vonta::CpuLevel level : vonta::kCpuLevels) {
+        if (!vonta::processor_runs(level))
+            continue;
+        int32_t out[16];
+        roundReturns(x, out, effects_kernels_for(level).roundLanes);
+        roundReturns(x + 8, out + 8, effects_kernels_for(level).roundLanes);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(out[k], x[k] == x[k] ? int32_t(std::nearbyint(x[k])) : 0)
+                << x[k] << " " << vonta::cpu_level_name(level);
+    }
 }
 
 // Every lane path, in 32-bit lanes (four or eight to a group) where the values fit and in

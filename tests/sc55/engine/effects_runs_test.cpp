@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "modules/sc55/voicegen/effects_lanes.h"
 #include "modules/sc55/voicegen/voice_generator.h"
@@ -36,24 +37,34 @@ uint16_t nearTap(std::mt19937 &rng, const uint16_t *taps)
 
 } // namespace
 
+namespace vonta {
+void PrintTo(CpuLevel level, std::ostream *os) { *os << cpu_level_name(level); }
+} // namespace vonta
+
 // Random taps (one to three placed a few samples from a write, so that runs are cut short or refused),
 // random cells with and without feedback into the inputs, random modulators (some reading just
 // behind the chorus write, some jumping back), bursts of input and long silences that reach the
-// look for sleep; random block lengths. Every block's output, the generator's state and the
-// whole network state must match.
-TEST(Sc55EffectRuns, RunsRenderAsOneSampleAtATime)
+// look for sleep; random block lengths; the runs with the kernels of each level, one sample at a
+// time with the plain ones. Every block's output, the generator's state and the whole network
+// state must match.
+class Sc55EffectRunsAtLevel : public ::testing::TestWithParam<vonta::CpuLevel> {};
+
+TEST_P(Sc55EffectRunsAtLevel, RunsRenderAsOneSampleAtATime)
 {
+    const vonta::CpuLevel level = GetParam();
+    if (!vonta::processor_runs(level))
+        GTEST_SKIP() << "this processor runs at most " << vonta::cpu_level_name(vonta::processor_cpu_level());
     const uint8_t silence[256] = {};
     const uint8_t *const waves[3] = {silence, silence, silence};
     const size_t sizes[3] = {256, 256, 256};
     std::mt19937 rng(2024);
     int32_t a[256], b[256];
-    auto runs = construct_voice_generator(waves, sizes, 24);
-    auto single = construct_voice_generator(waves, sizes, 24);
+    auto runs = construct_voice_generator(waves, sizes, 24, kernels_for(level));
+    auto single = construct_voice_generator(waves, sizes, 24, kernels_for(vonta::CpuLevel::plain));
     for (int trial = 0; trial < 160; ++trial) {
         effects_state &fx = *runs->effects;
-        initEffectsState(fx);
-        initEffectsState(*single->effects);
+        initEffectsState(fx, level);
+        initEffectsState(*single->effects, vonta::CpuLevel::plain);
         single->effects->runs = 0;
         runs->input_a = runs->input_b = single->input_a = single->input_b = 0;
         for (int k = 0; k < 22; ++k)
@@ -102,12 +113,17 @@ TEST(Sc55EffectRuns, RunsRenderAsOneSampleAtATime)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Sc55EffectRuns, Sc55EffectRunsAtLevel, ::testing::ValuesIn(vonta::kCpuLevels),
+                         [](const auto &info) { return std::string(vonta::cpu_level_name(info.param)); });
+
 // The network in lanes against the network one sample at a time, over runs of 4-23 samples
 // from random phases (some across the line's end) and random lines, cells and states: for
 // every tap placed up to four samples either side of every write tap, wherever the lanes'
 // order is found to hold. The line and the states must match word for word.
 TEST(Sc55EffectRuns, LanesMatchTheNetworkWhereverTheirOrderHolds)
 {
+    if (!vonta::processor_runs(vonta::CpuLevel::sse2))
+        GTEST_SKIP() << "no network lanes on this processor";
     std::mt19937 rng(77);
     std::uniform_real_distribution<float> value(-600000.0f, 600000.0f);
     auto lanes = std::make_unique<effects_state>(), single = std::make_unique<effects_state>();
@@ -117,7 +133,7 @@ TEST(Sc55EffectRuns, LanesMatchTheNetworkWhereverTheirOrderHolds)
     for (int k = 0; k < 22; ++k)
         for (int w : kWrites)
             for (int offset = -4; offset <= 4; ++offset) {
-                initEffectsState(*lanes);
+                initEffectsState(*lanes, vonta::CpuLevel::sse2);
                 for (uint16_t &tap : lanes->tap)
                     tap = uint16_t(rng() & 0x3FFF);
                 // Half the time taps 6 and 10 read one sample behind writes 5 and 9.
@@ -140,8 +156,7 @@ TEST(Sc55EffectRuns, LanesMatchTheNetworkWhereverTheirOrderHolds)
                 lanes->comb1_state = value(rng);
                 lanes->comb2_state = value(rng);
                 *single = *lanes;
-                std::memcpy(single->lane_taps, single->tap, sizeof single->tap);
-                single->lanes_hold = 0;
+                single->kernels = &effects_kernels_for(vonta::CpuLevel::plain);
                 const uint32_t n = 4 + rng() % 20;
                 uint16_t phases[32];
                 const uint32_t start = rng() % 3 ? rng() : rng() % 8;

@@ -10,6 +10,7 @@
 #include "modules/sc55/engine/contributions.h"
 #include "modules/sc55/engine/engine_internal.h"
 #include "modules/sc55/engine/note_table.h"
+#include "modules/sc55/kernels.h"
 #include "tests/sc55/engine/engine_fixture.h"
 
 using namespace sc55;
@@ -148,7 +149,7 @@ TEST(Sc55EnginePaths, ChannelReceiversAsPartByPart)
     EXPECT_EQ(parts, (std::vector<int>{15, 10, 5, 0}));
 }
 
-// Controller and bend contributions in vector lanes equal the one-at-a-time forms for every
+// Controller and bend contributions of every level equal the one-at-a-time forms for every
 // value and bend of data bytes: rows at the edges of each depth's range (0, 63, 64, 65, 127,
 // 255) and random rows, and out-of-range values, which take the one-at-a-time forms.
 TEST(Sc55EnginePaths, ContributionsAsOneAtATime)
@@ -163,26 +164,32 @@ TEST(Sc55EnginePaths, ContributionsAsOneAtATime)
             m = uint8_t(i < 12 ? rng() % 128 : rng() % 256);
         rows.push_back(r);
     }
-    for (const std::vector<uint8_t> &row : rows)
-        for (int msb = 0; msb < 128; ++msb)
-            for (int lsb = 0; lsb < 128; ++lsb) {
+    for (vonta::CpuLevel level : vonta::kCpuLevels) {
+        if (!vonta::processor_runs(level))
+            continue;
+        const Kernels &k = kernels_for(level);
+        SCOPED_TRACE(vonta::cpu_level_name(level));
+        for (const std::vector<uint8_t> &row : rows)
+            for (int msb = 0; msb < 128; ++msb)
+                for (int lsb = 0; lsb < 128; ++lsb) {
+                    int16_t a[11], b[11];
+                    k.pitch_bend_contributions(row.data(), lsb, msb, a);
+                    pitch_bend_contributions_plain(row.data(), lsb, msb, b);
+                    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int(row[0]) << " " << msb << " " << lsb;
+                }
+        for (const std::vector<uint8_t> &row : rows)
+            for (int x = 0; x < 300; ++x) {
                 int16_t a[11], b[11];
-                pitch_bend_contributions(row.data(), lsb, msb, a);
-                pitch_bend_contributions_plain(row.data(), lsb, msb, b);
-                ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int(row[0]) << " " << msb << " " << lsb;
+                k.matrix_contributions(row.data(), x, a);
+                matrix_contributions_plain(row.data(), x, b);
+                ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int(row[0]) << " " << x;
             }
-    for (const std::vector<uint8_t> &row : rows)
-        for (int x = 0; x < 300; ++x) {
+        for (int n = 0; n < 2000; ++n) {
+            const int lsb = int(rng() % 512), msb = int(rng() % 512);
             int16_t a[11], b[11];
-            matrix_contributions(row.data(), x, a);
-            matrix_contributions_plain(row.data(), x, b);
-            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int(row[0]) << " " << x;
+            k.pitch_bend_contributions(rows[n % rows.size()].data(), lsb, msb, a);
+            pitch_bend_contributions_plain(rows[n % rows.size()].data(), lsb, msb, b);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << msb << " " << lsb;
         }
-    for (int k = 0; k < 2000; ++k) {
-        const int lsb = int(rng() % 512), msb = int(rng() % 512);
-        int16_t a[11], b[11];
-        pitch_bend_contributions(rows[k % rows.size()].data(), lsb, msb, a);
-        pitch_bend_contributions_plain(rows[k % rows.size()].data(), lsb, msb, b);
-        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << msb << " " << lsb;
     }
 }

@@ -87,6 +87,8 @@ void engineWrite(voice_slot &s, const Bank &bank, std::mt19937 &rng)
 // groups. Buses and slots agree to the byte after every block, and groups do run on.
 TEST(Sc55VoiceLanes, KeptLanesRunAsFreshLanes)
 {
+    if (!voicePathAvailable(VoicePath::sse2))
+        GTEST_SKIP() << "no voice lanes on this processor";
     std::mt19937 rng(808);
     const Bank bank(rng);
     const bool avx2 = voicePathAvailable(VoicePath::avx2);
@@ -153,6 +155,8 @@ TEST(Sc55VoiceLanes, KeptLanesRunAsFreshLanes)
 // call without voices keep nothing.
 TEST(Sc55VoiceLanes, KeptLanesOnlyForNarrowWaves)
 {
+    if (!voicePathAvailable(VoicePath::sse2))
+        GTEST_SKIP() << "no voice lanes on this processor";
     std::mt19937 rng(9);
     const Bank bank(rng);
     voice_slot slots[8];

@@ -8,8 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "modules/sc88pro/effects/part_sends.h"
 #include "modules/sc88pro/effects/effect_lanes.h"
+#include "modules/sc88pro/effects/part_sends.h"
+#include "modules/sc88pro/kernels.h"
 #include "tests/sc88pro/fixtures.h"
 
 namespace {
@@ -28,18 +29,24 @@ TEST(Sc88proPartSends, MaskedSumsMatchEveryPartInTurn)
             delay[p] = rng() % 2 ? 0 : int32_t(rng() % 262144) - 131072;
         }
         const int64_t startA = int64_t(rng()) - 0x80000000LL, startD = int64_t(rng() % 1000);
-        int64_t a = startA, d = startD, pa = startA, pd = startD;
-        partSendSums(cells, chorus, delay, a, d);
-        partSendSumsPlain(cells, chorus, delay, pa, pd);
-        ASSERT_EQ(a, pa) << round;
-        ASSERT_EQ(d, pd) << round;
+        int64_t pa = startA, pd = startD;
+        partSendSumsAll(cells, chorus, delay, pa, pd);
+        for (vonta::CpuLevel level : vonta::kCpuLevels) {
+            if (!vonta::processor_runs(level))
+                continue;
+            int64_t a = startA, d = startD;
+            kernelsFor(level).partSendSums(cells, chorus, delay, a, d);
+            ASSERT_EQ(a, pa) << round << " " << vonta::cpu_level_name(level);
+            ASSERT_EQ(d, pd) << round << " " << vonta::cpu_level_name(level);
+        }
     }
 }
 
+#if VONTA_X86
 TEST(Sc88proPartSends, LaneSumsMatchEveryPartInTurn)
 {
-    if (!reverbLanesAvailable())
-        GTEST_SKIP() << "no AVX2";
+    if (!vonta::processor_runs(vonta::CpuLevel::avx2))
+        GTEST_SKIP() << "no avx2 level here";
     std::mt19937 rng(11);
     constexpr int32_t kLimit = (1 << 21) - 1;
     for (int round = 0; round < 4000; ++round) {
@@ -62,8 +69,8 @@ TEST(Sc88proPartSends, LaneSumsMatchEveryPartInTurn)
         ASSERT_TRUE(preparePartSendWeights(chorus, delay, w)) << round;
         const int64_t startA = int64_t(rng()) - 0x80000000LL, startD = -int64_t(rng() % 1000);
         int64_t a = startA, d = startD, pa = startA, pd = startD;
-        partSendSumsLanes(cells, w, a, d);
-        partSendSumsPlain(cells, chorus, delay, pa, pd);
+        partSendSums_avx2(cells, w, a, d);
+        partSendSumsAll(cells, chorus, delay, pa, pd);
         ASSERT_EQ(a, pa) << round;
         ASSERT_EQ(d, pd) << round;
     }
@@ -73,6 +80,7 @@ TEST(Sc88proPartSends, LaneSumsMatchEveryPartInTurn)
     PartSendWeights w;
     EXPECT_FALSE(preparePartSendWeights(chorus, delay, w));
 }
+#endif
 
 // Random coefficients within what the lanes take, with some that make them stand aside.
 EffectCoefficients randomCoefficients(std::mt19937 &rng, bool laneFriendly)
@@ -261,8 +269,8 @@ void expectSameState(const EffectProcessor &a, const EffectProcessor &b, int rou
 
 TEST(Sc88proEffectRun, RunsInLanesMatchOneCallAtATime)
 {
-    if (!reverbLanesAvailable())
-        GTEST_SKIP() << "no AVX2: runs take the plain path";
+    if (!kernels().effectLanes)
+        GTEST_SKIP() << "below the avx2 level runs take the plain path";
     RunPair pair;
     std::mt19937 rng(1234);
     for (int round = 0; round < 12; ++round) {

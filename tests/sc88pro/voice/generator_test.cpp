@@ -13,6 +13,12 @@ namespace {
 
 using namespace gs88;
 
+// The vector kernels of a level the processor runs, else nullptr.
+const GeneratorKernels *kernelsAt(vonta::CpuLevel level)
+{
+    return vonta::processor_runs(level) ? generatorKernelsFor(level) : nullptr;
+}
+
 // A 1 MiB wave bank: deltas of 'pattern' from 'at' on, shift nibble 'shift' everywhere.
 std::vector<uint8_t> waveBank(uint32_t at, const std::vector<int8_t> &pattern, int shift)
 {
@@ -261,7 +267,7 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
     // Varied slots: moving pitch, cutoff, resonance, envelope and amplitude ramps of every curve
     // and class, filter modes, loops in both directions and ping-pong, sleeping and waking, and
     // resonances up to the filter's clipping. Each running-slot loop (scalar, and each vector
-    // kernel set the processor has) against the plain per-sample path.
+    // kernel set the processor runs) against the plain per-sample path.
     std::vector<int8_t> pattern(8192);
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = int8_t((i * 37 + (i >> 3) * 11) % 200 - 100);
@@ -278,10 +284,11 @@ TEST(Sc88proGenerator, RunningSlotLoopsMatchThePlainPath)
         bool fast;
         const GeneratorKernels *kernels;
     };
-    std::vector<Path> paths = {{"plain", false, nullptr}, {"scalar", true, nullptr}, {"sse2", true, &baselineKernels()}};
-    if (wideKernels()) {
-        paths.push_back({"avx2", true, wideKernels()});
-        paths.push_back({"avx2-stepping", true, wideSteppingKernels()});
+    std::vector<Path> paths = {
+        {"plain", false, nullptr}, {"scalar", true, nullptr}, {"sse2", true, kernelsAt(vonta::CpuLevel::sse2)}};
+    if (kernelsAt(vonta::CpuLevel::avx2)) {
+        paths.push_back({"avx2", true, kernelsAt(vonta::CpuLevel::avx2)});
+        paths.push_back({"avx2-stepping", true, steppingKernelsFor(vonta::CpuLevel::avx2)});
     }
     // Slots 28-31 stay unused; from slot 32 on each two groups of eight (the vector filter's
     // pairs) share one filter mode. The groups from slot 96 on start together and keep the
@@ -415,9 +422,9 @@ TEST(Sc88proGenerator, WaveReadsAroundTheBankTopMatchThePlainPath)
         const GeneratorKernels *kernels;
     };
     std::vector<Path> paths = {{"plain", false, nullptr}};
-    if (wideKernels()) {
-        paths.push_back({"avx2", true, wideKernels()});
-        paths.push_back({"avx2-stepping", true, wideSteppingKernels()});
+    if (kernelsAt(vonta::CpuLevel::avx2)) {
+        paths.push_back({"avx2", true, kernelsAt(vonta::CpuLevel::avx2)});
+        paths.push_back({"avx2-stepping", true, steppingKernelsFor(vonta::CpuLevel::avx2)});
     }
     std::vector<std::unique_ptr<Generator>> runs;
     for (const Path &p : paths) {
@@ -468,9 +475,9 @@ TEST(Sc88proGenerator, RegisterWritesBetweenLanedBlocksMatchThePlainPath)
         bool fast;
         const GeneratorKernels *kernels;
     };
-    std::vector<Path> paths = {{"plain", false, nullptr}, {"sse2", true, &baselineKernels()}};
-    if (wideKernels())
-        paths.push_back({"avx2", true, wideKernels()});
+    std::vector<Path> paths = {{"plain", false, nullptr}, {"sse2", true, kernelsAt(vonta::CpuLevel::sse2)}};
+    if (kernelsAt(vonta::CpuLevel::avx2))
+        paths.push_back({"avx2", true, kernelsAt(vonta::CpuLevel::avx2)});
     constexpr int kSlots = 16;
     auto start = [](int slot) {
         PartialStart s = steady(0x3000 + 40 * slot, 0x3000 + 40 * slot + 200, 0x3000 + 40 * slot + 5000);

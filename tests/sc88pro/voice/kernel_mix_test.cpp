@@ -14,9 +14,14 @@ TEST(Sc88proKernelMix, EverySetMatchesThePlainSums)
 {
     // Random 24-bit inputs with the extremes, every level's edge, one to four sends with buses
     // that repeat, lengths with and without a tail, and buses near both clamps.
-    std::vector<const GeneratorKernels *> sets = {&baselineKernels()};
-    if (wideKernels())
-        sets.push_back(wideKernels());
+    struct Mix {
+        const char *name;
+        void (*mix)(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n);
+    };
+    std::vector<Mix> sets = {{"plain", &mixSends_plain}};
+    for (vonta::CpuLevel level : vonta::kCpuLevels)
+        if (vonta::processor_runs(level) && generatorKernelsFor(level))
+            sets.push_back({generatorKernelsFor(level)->name, generatorKernelsFor(level)->mix});
     std::mt19937 rng(7);
     constexpr int kMaxN = 77;
     for (int round = 0; round < 400; ++round) {
@@ -45,13 +50,13 @@ TEST(Sc88proKernelMix, EverySetMatchesThePlainSums)
                 const int64_t sum = int64_t(b) + int64_t(x[size_t(i)]) * levels[k] / 512;
                 b = int32_t(sum < -0x800000 ? -0x800000 : sum > 0x7FFFFF ? 0x7FFFFF : sum);
             }
-        for (const GeneratorKernels *set : sets) {
+        for (const Mix &set : sets) {
             std::vector<int32_t> got = start;
             int32_t *buses[4];
             for (int k = 0; k < sends; ++k)
                 buses[k] = got.data() + target[k] * n;
-            set->mix(buses, levels, sends, x.data(), n);
-            ASSERT_EQ(got, expected) << set->name << " round " << round;
+            set.mix(buses, levels, sends, x.data(), n);
+            ASSERT_EQ(got, expected) << set.name << " round " << round;
         }
     }
 }

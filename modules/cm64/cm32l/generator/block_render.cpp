@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "modules/cm64/cm32l/generator/generator_internal.h"
-#include "modules/common/cpu_features.h"
 
 namespace cm64 {
 
@@ -127,15 +126,11 @@ inline void mixBlock(Cm32lGenerator &g)
 
 MODULES_PLAIN_KERNEL void cm32l_mix_block_plain(Cm32lGenerator &g) { mixBlock(g); }
 
-MODULES_FMA_KERNEL void cm32l_mix_block_fused(Cm32lGenerator &g) { mixBlock(g); }
+#if VONTA_X86
+MODULES_FMA_KERNEL void cm32l_mix_block_avx2(Cm32lGenerator &g) { mixBlock(g); }
+#endif
 
-void cm32l_mix_block(Cm32lGenerator &g)
-{
-    if (modules::cpu_has_fma())
-        cm32l_mix_block_fused(g);
-    else
-        cm32l_mix_block_plain(g);
-}
+void cm32l_mix_block(Cm32lGenerator &g) { g.kernels->mix_block(g); }
 
 uint32_t cm32l_render_block(Cm32lGenerator &g)
 {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "modules/cm64/cm32l/kernels.h"
 #include "modules/cm64/cm32l/reverb/reverb.h"
 
 namespace cm64 {
@@ -147,6 +148,7 @@ struct Cm32lHalf {
     PartialSegments segments[32];
     int32_t accumulators[8][32];
     int32_t buffers[4][32];
+    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's
 };
 
 struct FinishedReport {
@@ -174,6 +176,7 @@ struct Cm32lGenerator {
     int16_t channels[2][32][8] = {};
     uint64_t time = 0;
     uint32_t dropped = 0;
+    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's, as the halves' and the reverb's
 };
 
 // Construction, the PCM ROM of a half, reset.

@@ -76,9 +76,8 @@ struct PcmParams {
 void cm32l_pcm_dual_kernel(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
 void cm32l_pcm_interp_kernel(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
 // The interpolating kernel in AVX2 lanes, with the same results; false (nothing written) where
-// the processor lacks AVX2.
-bool cm32l_pcm_interp_kernel_lanes(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
-bool cm32l_have_kernel_lanes();
+// the ROM is too short for its reads.
+bool cm32l_pcm_interp_kernel_avx2(const Cm32lHalf &h, const PcmParams &p, uint32_t count, int32_t *out);
 
 // Rendering.
 void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8]);
@@ -88,20 +87,19 @@ void cm32l_smooth_groups(Cm32lHalf &h, uint32_t n);
 int cm32l_prepare_partial(Cm32lHalf &h, uint32_t p, uint32_t n);
 void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out);
 // A partial's samples x (14 bits) panned into a bus's accumulators: position a 0-6 between left
-// and right, 7 the left alone. The plain loop, and the same steps in AVX2 lanes where the
-// processor has them.
-void cm32l_pan_into(int32_t *left, int32_t *right, const int32_t *x, uint32_t n, uint32_t a);
+// and right, 7 the left alone. The plain loop, and the same steps in AVX2 lanes.
 void cm32l_pan_into_plain(int32_t *left, int32_t *right, const int32_t *x, uint32_t n, uint32_t a);
+void cm32l_pan_into_avx2(int32_t *left, int32_t *right, const int32_t *x, uint32_t n, uint32_t a);
 // The eight channels of n samples: row 0 the carries saturated, rows 1..n-1 the accumulators'
 // samples 0..n-2; the carries become the accumulators' last samples. The plain loop, and the same
 // in SSE2 lanes.
-void cm32l_channels_out(int32_t (*acc)[32], int32_t *carry, uint32_t n, int16_t (*channels)[8]);
 void cm32l_channels_out_plain(int32_t (*acc)[32], int32_t *carry, uint32_t n, int16_t (*channels)[8]);
+void cm32l_channels_out_sse2(int32_t (*acc)[32], int32_t *carry, uint32_t n, int16_t (*channels)[8]);
+// The block mix with the generator's kernels; its two builds (the fused one at avx2) give the
+// same results.
 void cm32l_mix_block(Cm32lGenerator &g);
-// The mix's two builds (cm32l_mix_block takes the fused one where cpu_has_fma()); their results
-// are identical.
 MODULES_PLAIN_KERNEL void cm32l_mix_block_plain(Cm32lGenerator &g);
-MODULES_FMA_KERNEL void cm32l_mix_block_fused(Cm32lGenerator &g);
+MODULES_FMA_KERNEL void cm32l_mix_block_avx2(Cm32lGenerator &g);
 // The writes of the queue due at or before the generator time are applied; the pending mask
 // is rebuilt from the rest.
 void applyDueWrites(Cm32lGenerator &g);

@@ -258,7 +258,7 @@ void cm32l_render_partial(Cm32lHalf &h, uint32_t p, uint32_t n, int32_t *out)
         pp.level_a = rampA;
         pp.level_b = rampB;
         if (single) {
-            if (!cm32l_pcm_interp_kernel_lanes(h, pp, n, out))
+            if (!h.kernels->pcm_interp_lanes || !h.kernels->pcm_interp_lanes(h, pp, n, out))
                 cm32l_pcm_interp_kernel(h, pp, n, out);
         }
         else {
@@ -378,7 +378,7 @@ void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8])
         if (!(S >> p & 1)) {
             const uint8_t k = h.kind[p];
             const uint32_t bus = (k >> 3) & 3;
-            cm32l_pan_into(h.accumulators[bus], h.accumulators[bus + 4], x, n, k & 7);
+            h.kernels->pan_into(h.accumulators[bus], h.accumulators[bus + 4], x, n, k & 7);
         }
         if (p == 31) {
             have31 = true;
@@ -388,7 +388,7 @@ void cm32l_render_half(Cm32lHalf &h, uint32_t n, int16_t (*channels)[8])
         last = int32_t(p);
     }
     h.partnerCarry = have31 ? carry31 : 0;
-    cm32l_channels_out(h.accumulators, h.channelCarry, n, channels);
+    h.kernels->channels_out(h.accumulators, h.channelCarry, n, channels);
     h.time += n;
 }
 

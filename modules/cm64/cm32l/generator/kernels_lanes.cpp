@@ -1,12 +1,13 @@
 // The interpolating PCM kernel in eight AVX2 lanes: the same integer steps as
 // cm32l_pcm_interp_kernel, one sample per lane.
+#include "modules/cm64/cm32l/generator/generator_internal.h"
+
+#if VONTA_X86
+
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
-
-#include "modules/cm64/cm32l/generator/generator_internal.h"
-#include "modules/common/cpu_features.h"
 
 namespace cm64 {
 
@@ -53,14 +54,12 @@ inline __attribute__((target("avx2"))) __m256i amplitudes(const uint16_t *table,
 
 } // namespace
 
-bool cm32l_have_kernel_lanes() { return modules::cpu_has_avx2(); }
-
 // The table reads run as plain loads between the vector steps (cheaper than gathers here).
-__attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_lanes(const Cm32lHalf &h, const PcmParams &p,
-                                                                   uint32_t count, int32_t *out)
+__attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_avx2(const Cm32lHalf &h, const PcmParams &p,
+                                                                  uint32_t count, int32_t *out)
 {
     const uint16_t *rom = h.pcm.data();
-    if (!cm32l_have_kernel_lanes() || h.pcm.size() <= h.pcmMask)
+    if (h.pcm.size() <= h.pcmMask)
         return false;
     count = std::min<uint32_t>(count, 32);
     const uint32_t lanes = (count + 7) / 8 * 8;
@@ -136,3 +135,5 @@ __attribute__((target("avx2"))) bool cm32l_pcm_interp_kernel_lanes(const Cm32lHa
 }
 
 } // namespace cm64
+
+#endif

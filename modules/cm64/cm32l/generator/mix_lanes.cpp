@@ -1,11 +1,11 @@
 // A half's mix in vector lanes: a partial's panned samples into the bus accumulators (eight AVX2
 // lanes, the same integer steps as the plain loop), and the accumulators into the eight
 // channels, one sample late, by 4 x 4 transposes and saturating packs (SSE2).
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include "modules/cm64/cm32l/generator/generator_internal.h"
-#include "modules/common/cpu_features.h"
+
+#if VONTA_X86
+#include <immintrin.h>
+#endif
 
 namespace cm64 {
 
@@ -30,6 +30,8 @@ inline void panTail(int32_t *left, int32_t *right, const int32_t *x, uint32_t fr
     }
 }
 
+#if VONTA_X86
+
 inline __attribute__((target("avx2"))) __m256i at(const int32_t *p)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
@@ -40,8 +42,7 @@ inline __attribute__((target("avx2"))) void put(int32_t *p, __m256i v)
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
-__attribute__((target("avx2"))) void panWide(int32_t *left, int32_t *right, const int32_t *x, uint32_t n,
-                                             uint32_t a)
+__attribute__((target("avx2"))) void panLanes(int32_t *left, int32_t *right, const int32_t *x, uint32_t n, uint32_t a)
 {
     const uint32_t whole = n / 8 * 8;
     const __m256i round = _mm256_set1_epi32(64);
@@ -64,6 +65,8 @@ __attribute__((target("avx2"))) void panWide(int32_t *left, int32_t *right, cons
     panTail(left, right, x, whole, n, a);
 }
 
+#endif
+
 } // namespace
 
 void cm32l_pan_into_plain(int32_t *left, int32_t *right, const int32_t *x, uint32_t n, uint32_t a)
@@ -71,13 +74,12 @@ void cm32l_pan_into_plain(int32_t *left, int32_t *right, const int32_t *x, uint3
     panTail(left, right, x, 0, n, a);
 }
 
-void cm32l_pan_into(int32_t *left, int32_t *right, const int32_t *x, uint32_t n, uint32_t a)
+#if VONTA_X86
+void cm32l_pan_into_avx2(int32_t *left, int32_t *right, const int32_t *x, uint32_t n, uint32_t a)
 {
-    if (modules::cpu_has_avx2())
-        panWide(left, right, x, n, a);
-    else
-        panTail(left, right, x, 0, n, a);
+    panLanes(left, right, x, n, a);
 }
+#endif
 
 void cm32l_channels_out_plain(int32_t (*acc)[32], int32_t *carry, uint32_t n, int16_t (*channels)[8])
 {
@@ -89,7 +91,8 @@ void cm32l_channels_out_plain(int32_t (*acc)[32], int32_t *carry, uint32_t n, in
     }
 }
 
-void cm32l_channels_out(int32_t (*acc)[32], int32_t *carry, uint32_t n, int16_t (*channels)[8])
+#if VONTA_X86
+void cm32l_channels_out_sse2(int32_t (*acc)[32], int32_t *carry, uint32_t n, int16_t (*channels)[8])
 {
     for (int c = 0; c < 8; ++c)
         channels[0][c] = sat16(carry[c]);
@@ -121,5 +124,7 @@ void cm32l_channels_out(int32_t (*acc)[32], int32_t *carry, uint32_t n, int16_t 
     for (int c = 0; c < 8; ++c)
         carry[c] = acc[c][n - 1];
 }
+
+#endif
 
 } // namespace cm64

@@ -40,12 +40,11 @@ bool cm32l_reverb_parse_rom(const uint8_t *image, size_t size, std::vector<Rever
 ReverbRecord cm32l_reverb_parse_program(const uint8_t *image, uint32_t mode, uint32_t level, uint32_t time);
 bool cm32l_reverb_compile(const Cm32lReverb &reverb, const ReverbRecord &record, CompiledReverb &program);
 void cm32l_reverb_run_pairs(Cm32lReverb &reverb, const ReverbLaneGroup &group, uint32_t count);
-// The block run's two builds (cm32l_reverb_run takes the fused one where cpu_has_fma()); their
-// results are identical.
+// The block run's two builds (the fused one at avx2); their results are identical.
 MODULES_PLAIN_KERNEL void cm32l_reverb_run_plain(Cm32lReverb &reverb, const ReverbInput *input, float *first,
                                                  float *second, uint32_t count);
-MODULES_FMA_KERNEL void cm32l_reverb_run_fused(Cm32lReverb &reverb, const ReverbInput *input, float *first,
-                                               float *second, uint32_t count);
+MODULES_FMA_KERNEL void cm32l_reverb_run_avx2(Cm32lReverb &reverb, const ReverbInput *input, float *first,
+                                              float *second, uint32_t count);
 // Delay memory and write position cleared, idle, quiet counter at its limit, index 29.
 void resetReverbRun(Cm32lReverb &reverb);
 

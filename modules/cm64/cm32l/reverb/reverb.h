@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "modules/cm64/cm32l/kernels.h"
+
 namespace cm64 {
 
 constexpr size_t kReverbRomSize = 32768;
@@ -94,6 +96,7 @@ struct Cm32lReverb {
     uint32_t writePosition = 0;
     uint8_t idle = 1;
     uint32_t quiet = 0;
+    const Cm32lKernels *kernels = &cm32l_kernels(); // the process's
 };
 
 // One input record per sample: bus 2 left, bus 2 right, bus 3 left, bus 3 right.
@@ -104,7 +107,8 @@ struct ReverbInput {
 // Parses and compiles the reverb ROM's 256 programs and resets the run; false when the image is
 // not a reverb ROM or a program does not compile.
 bool cm32l_reverb_build(Cm32lReverb &reverb, const uint8_t *image, size_t size);
-// One block of the current program (count at most 32) into the two outputs.
+// One block of the current program (count at most 32) into the two outputs, with the reverb's
+// kernels.
 void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *first, float *second, uint32_t count);
 
 } // namespace cm64

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "modules/cm64/cm32l/reverb/program.h"
-#include "modules/common/cpu_features.h"
 
 namespace cm64 {
 
@@ -168,18 +167,17 @@ MODULES_PLAIN_KERNEL void cm32l_reverb_run_plain(Cm32lReverb &reverb, const Reve
     runBlock(reverb, input, first, second, count);
 }
 
-MODULES_FMA_KERNEL void cm32l_reverb_run_fused(Cm32lReverb &reverb, const ReverbInput *input, float *first,
-                                               float *second, uint32_t count)
+#if VONTA_X86
+MODULES_FMA_KERNEL void cm32l_reverb_run_avx2(Cm32lReverb &reverb, const ReverbInput *input, float *first,
+                                              float *second, uint32_t count)
 {
     runBlock(reverb, input, first, second, count);
 }
+#endif
 
 void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *first, float *second, uint32_t count)
 {
-    if (modules::cpu_has_fma())
-        cm32l_reverb_run_fused(reverb, input, first, second, count);
-    else
-        cm32l_reverb_run_plain(reverb, input, first, second, count);
+    reverb.kernels->reverb_run(reverb, input, first, second, count);
 }
 
 } // namespace cm64

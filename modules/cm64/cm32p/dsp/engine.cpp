@@ -1,11 +1,12 @@
 #include "modules/cm64/cm32p/dsp/engine_internal.h"
 
-#include <emmintrin.h>
-
 #include <cstring>
 
 #include "modules/cm64/cm32p/dsp/feed_tail.h"
 #include "modules/cm64/cm32p/dsp/tables.h"
+#if VONTA_X86
+#include <emmintrin.h>
+#endif
 
 namespace cm64 {
 
@@ -39,10 +40,29 @@ void dspSkipIdle(Cm32pDspEngine &e, int32_t r)
 
 namespace {
 
-// Mask of lanes not silent somewhere in the chunk; fills the per-sample activity words. Rows
-// are read whole (lanes outside the mask count as silent).
-uint32_t cm32p_dsp_lane_activity(const int32_t (*inputs)[32], int32_t r, uint32_t silence, uint32_t *activity,
-                       uint32_t mask)
+// Mask of lanes not silent somewhere in the chunk; fills the per-sample activity words (lanes
+// outside the mask count as silent). Lane by lane, and with rows read whole four lanes at a time.
+uint32_t lane_activity_plain(const int32_t (*inputs)[32], int32_t r, uint32_t silence, uint32_t *activity,
+                             uint32_t mask)
+{
+    uint32_t any[32] = {};
+    for (int32_t j = 0; j < r; ++j) {
+        uint32_t all = 0;
+        for (int l = 0; l < 32; ++l) {
+            const uint32_t d = (mask >> l & 1) ? (uint32_t(inputs[j][l]) & 0x3FFFFu) ^ silence : 0;
+            any[l] |= d;
+            all |= d;
+        }
+        activity[j] = all;
+    }
+    uint32_t active = 0;
+    for (int l = 0; l < 32; ++l)
+        active |= uint32_t(any[l] != 0) << l;
+    return active;
+}
+
+#if VONTA_X86
+uint32_t lane_activity_sse2(const int32_t (*inputs)[32], int32_t r, uint32_t silence, uint32_t *activity, uint32_t mask)
 {
     const __m128i low = _mm_set1_epi32(0x3FFFF), quiet = _mm_set1_epi32(int32_t(silence));
     __m128i keep[8], any[8];
@@ -73,6 +93,19 @@ uint32_t cm32p_dsp_lane_activity(const int32_t (*inputs)[32], int32_t r, uint32_
     }
     return active;
 }
+#endif
+
+uint32_t cm32p_dsp_lane_activity(const Cm32pDspEngine &e, const int32_t (*inputs)[32], int32_t r, uint32_t silence,
+                                 uint32_t *activity, uint32_t mask)
+{
+#if VONTA_X86
+    if (e.kernels->dspLanes)
+        return lane_activity_sse2(inputs, r, silence, activity, mask);
+#else
+    (void)e;
+#endif
+    return lane_activity_plain(inputs, r, silence, activity, mask);
+}
 
 // Runs a chunk; returns whether some input lane carried sound in it.
 bool cm32p_dsp_run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], int16_t (*outputs)[kDspOutputWords],
@@ -83,7 +116,7 @@ bool cm32p_dsp_run_chunk(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
     bool sounding = false;
     while (r > 0) {
         const uint32_t silence = (c.flags & kDspFlagSigned) ? 0u : 0x20000u;
-        const uint32_t active = cm32p_dsp_lane_activity(inputs, r, silence, e.scratch->activity, mask);
+        const uint32_t active = cm32p_dsp_lane_activity(e, inputs, r, silence, e.scratch->activity, mask);
         sounding = sounding || active != 0;
         if (active == 0 && cm32p_dsp_is_idle(e)) {
             if (!(c.flags & kDspFlagOff))

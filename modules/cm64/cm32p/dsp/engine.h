@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "modules/cm64/cm32p/kernels.h"
+
 namespace cm64 {
 
 constexpr int kDspSteps = 256;
@@ -110,9 +112,9 @@ struct Cm32pDspEngine {
     // ringing on its own is cleared after kDspQuietInputLimit of them.
     uint32_t quietInput = 0;
     DspExecution execution = DspExecution::Automatic;
-    bool baselineBuilds = false; // the baseline builds of the kernels even where wider ones run (tests)
     Cm32pDspStats stats;
     std::unique_ptr<Cm32pDspScratch> scratch;
+    const Cm32pKernels *kernels = &cm32p_kernels(); // the process's
 };
 
 // Builds an engine (allocates its delay RAM and scratch) and returns it to silence.

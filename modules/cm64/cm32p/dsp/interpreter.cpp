@@ -5,7 +5,6 @@
 #include "modules/cm64/cm32p/dsp/engine_internal.h"
 #include "modules/cm64/cm32p/dsp/int_domain.h"
 #include "modules/cm64/cm32p/dsp/schedule.h"
-#include "modules/common/cpu_features.h"
 
 namespace cm64 {
 
@@ -33,20 +32,20 @@ inline void interpretSamples(Cm32pDspEngine &e, int32_t n, const int32_t (*input
     std::memcpy(c.reg, d.reg, sizeof d.reg);
 }
 
-__attribute__((flatten)) void interpretPlain(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
-                                             int16_t (*outputs)[kDspOutputWords], uint32_t mask)
+__attribute__((flatten)) void interpret_plain(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32],
+                                              int16_t (*outputs)[kDspOutputWords], uint32_t mask)
 {
     interpretSamples<0>(e, n, inputs, outputs, mask);
 }
 
-__attribute__((target("avx2,bmi2"), flatten)) void interpretWide(Cm32pDspEngine &e, int32_t n,
+#if VONTA_X86
+__attribute__((target("avx2,bmi2"), flatten)) void interpret_avx2(Cm32pDspEngine &e, int32_t n,
                                                                   const int32_t (*inputs)[32],
                                                                   int16_t (*outputs)[kDspOutputWords], uint32_t mask)
 {
     interpretSamples<1>(e, n, inputs, outputs, mask);
 }
-
-bool haveWide() { return modules::cpu_has_avx2() && modules::cpu_has_bmi2(); }
+#endif
 
 } // namespace
 
@@ -55,10 +54,12 @@ void cm32p_dsp_interpret(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
 {
     if (n <= 0)
         return;
-    if (!e.baselineBuilds && haveWide())
-        interpretWide(e, n, inputs, outputs, mask);
+#if VONTA_X86
+    if (e.kernels->dspWide)
+        interpret_avx2(e, n, inputs, outputs, mask);
     else
-        interpretPlain(e, n, inputs, outputs, mask);
+#endif
+        interpret_plain(e, n, inputs, outputs, mask);
     e.ramAllZero = 0;
     e.stats.interpreted_samples += uint64_t(n);
 }

@@ -1,11 +1,11 @@
 // Template mode drivers: the choice of network and the stage records of the lanes.
 #include "modules/cm64/cm32p/dsp/modes.h"
 
-#include <immintrin.h>
-
 #include "modules/cm64/cm32p/dsp/arith.h"
 #include "modules/cm64/cm32p/dsp/tables.h"
-#include "modules/common/cpu_features.h"
+#if VONTA_X86
+#include <immintrin.h>
+#endif
 
 namespace cm64 {
 
@@ -41,10 +41,11 @@ inline void addSends(Cm32pDspRecord &r, const int32_t *__restrict x, int32_t cf,
     }
 }
 
+#if VONTA_X86
 // The lanes' 18-bit samples of n rows, lane by lane: blocks of eight rows and eight lanes
 // transposed in registers (rows past n as far as the block reaches are read as silence).
-__attribute__((target("avx2"))) inline void laneMajorWide(const int32_t (*inputs)[32], int32_t n, uint32_t silence,
-                                                         int32_t (*x)[kDspMaxChunk])
+__attribute__((target("avx2"))) inline void laneMajor_avx2(const int32_t (*inputs)[32], int32_t n, uint32_t silence,
+                                                           int32_t (*x)[kDspMaxChunk])
 {
     const __m256i quiet = _mm256_set1_epi32(int32_t(silence));
     for (int32_t t0 = 0; t0 < n; t0 += 8) {
@@ -72,6 +73,7 @@ __attribute__((target("avx2"))) inline void laneMajorWide(const int32_t (*inputs
         }
     }
 }
+#endif
 
 // The body of cm32p_dsp_prepare_handlers, built for the baseline and for AVX2: the lanes are
 // first turned into 18-bit samples laid out lane by lane, then every MAC runs over the chunk.
@@ -83,9 +85,11 @@ inline void prepareSends(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
     const Cm32pDspCore &c = e.core;
     const uint32_t plain = kDspPlainRecords[e.an.template_mode];
     alignas(32) int32_t x[32][kDspMaxChunk];
+#if VONTA_X86
     if constexpr (Build == 1)
-        laneMajorWide(inputs, n, silence, x);
+        laneMajor_avx2(inputs, n, silence, x);
     else
+#endif
         for (int32_t t = 0; t < n; ++t)
             for (int u = 0; u < 32; ++u)
                 x[u][t] = dspLaneSample(uint32_t(inputs[t][u]), silence);
@@ -114,19 +118,18 @@ inline void prepareSends(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[3
     }
 }
 
-void prepareSendsPlain(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], uint32_t silence, uint32_t mask)
+void prepareSends_plain(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], uint32_t silence, uint32_t mask)
 {
     prepareSends<0>(e, n, inputs, silence, mask);
 }
 
-__attribute__((target("avx2"), flatten)) void prepareSendsWide(Cm32pDspEngine &e, int32_t n,
-                                                                const int32_t (*inputs)[32], uint32_t silence,
-                                                                uint32_t mask)
+#if VONTA_X86
+__attribute__((target("avx2"), flatten)) void
+prepareSends_avx2(Cm32pDspEngine &e, int32_t n, const int32_t (*inputs)[32], uint32_t silence, uint32_t mask)
 {
     prepareSends<1>(e, n, inputs, silence, mask);
 }
-
-bool haveAvx2() { return modules::cpu_has_avx2(); }
+#endif
 
 } // namespace
 
@@ -146,10 +149,12 @@ void cm32p_dsp_prepare_handlers(Cm32pDspEngine &e, int32_t n, const int32_t (*in
     }
     s.usedRecords = 0;
     s.lastHandlerLength = uint32_t(n);
-    if (!e.baselineBuilds && haveAvx2())
-        prepareSendsWide(e, n, inputs, silence, mask);
+#if VONTA_X86
+    if (e.kernels->dspWide)
+        prepareSends_avx2(e, n, inputs, silence, mask);
     else
-        prepareSendsPlain(e, n, inputs, silence, mask);
+#endif
+        prepareSends_plain(e, n, inputs, silence, mask);
     // Register 4 at the start of each sample after the first: IN(28) of the sample before (the
     // first entry is set once the pending writes are in).
     const bool lane28 = (mask >> 28) & 1;

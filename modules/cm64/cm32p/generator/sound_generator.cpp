@@ -61,8 +61,9 @@ void cm32p_render_block(Cm32pSoundGenerator &g)
         for (Cm32pDspEngine &e : g.dsp)
             if (!(e.core.flags & kDspFlagOff))
                 dspSkipIdle(e, kCm32pBlock);
-        cm64_zero_block(left);
-        cm64_zero_block(right);
+        const bool lanes = g.voices[0].kernels->zeroLanes;
+        cm64_zero_block(left, lanes);
+        cm64_zero_block(right, lanes);
         if (g.masterGain != gainTarget(g.attenuation)) // else every step keeps the gain
             for (int n = 0; n < kCm32pBlock; ++n)
                 gainStep(g);

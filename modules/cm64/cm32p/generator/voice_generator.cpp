@@ -107,12 +107,23 @@ void recomputeVoice(Cm32pVoiceGenerator &g, int v)
 void cm32p_voice_generator_reset(Cm32pVoiceGenerator &g)
 {
     const uint8_t *wave = g.waveSpace;
+    const Cm32pKernels *kernels = g.kernels;
     std::memset(static_cast<void *>(&g), 0, sizeof g);
     g.waveSpace = wave;
+    g.kernels = kernels;
     for (int v = 0; v < 32; ++v) {
         g.eventTimer[v] = kCm32pNoEvent;
         recomputeVoice(g, v);
     }
+}
+
+uint32_t cm32p_render_voices(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32])
+{
+#if VONTA_X86
+    if (g.kernels->voiceLanes)
+        return cm32p_render_voices_sse2(g, count, block);
+#endif
+    return cm32p_render_voices_plain(g, count, block);
 }
 
 uint32_t cm32p_render_voices_plain(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32])

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "modules/cm64/cm32p/kernels.h"
+
 namespace cm64 {
 
 constexpr int32_t kCm32pNoEvent = 2147483647;
@@ -40,6 +42,7 @@ struct Cm32pVoiceGenerator {
     // voice's run of output before it goes into the block's rows.
     alignas(16) int16_t records[272][4];
     alignas(16) int32_t rows[32][64];
+    const Cm32pKernels *kernels = &cm32p_kernels(); // the process's, kept by a reset
 };
 
 // Signed step of wave byte b.
@@ -51,10 +54,12 @@ extern const int16_t kCm32pInterpolation[128][4];
 void cm32p_voice_generator_reset(Cm32pVoiceGenerator &g);
 // Bank, end and loop geometry of voice v from its mode, end and loop registers.
 void recomputeVoice(Cm32pVoiceGenerator &g, int v);
-// Renders 'count' samples of the active voices into block[row][voice]; returns the voices whose
-// event timers fired. Columns of voices that stayed silent are left as they were.
+// Renders 'count' samples of the active voices into block[row][voice] with the generator's
+// kernels; returns the voices whose event timers fired. Columns of voices that stayed silent are
+// left as they were.
 uint32_t cm32p_render_voices(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32]);
-// The same, one sample and voice at a time.
+// The same one sample and voice at a time, and in SSE2 lanes.
 uint32_t cm32p_render_voices_plain(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32]);
+uint32_t cm32p_render_voices_sse2(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32]);
 
 } // namespace cm64

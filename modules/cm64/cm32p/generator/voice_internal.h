@@ -17,8 +17,8 @@ inline int32_t wrap12(int32_t v) { return int32_t(uint32_t(v) << 20) >> 20; }
 inline int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Steps of bytes at[0..m-1] into delta, sixteen at a time in AVX2 lanes (by the table's form
-// (mantissa + a) x p, both from the high nibble); returns how many it wrote (0 without AVX2).
-int32_t cm32p_decode_run_wide(const uint8_t *at, int32_t m, int16_t *delta);
+// (mantissa + a) x p, both from the high nibble); returns how many it wrote.
+int32_t cm32p_decode_run_avx2(const uint8_t *at, int32_t m, int16_t *delta);
 
 // The cached loop's steps from index 'at' on, wrapping at 'len', one by one.
 template <class Dec>
@@ -57,15 +57,20 @@ struct Decoder {
 };
 
 // Writes the steps only; the running values are summed afterwards. Runs of bytes decode in
-// lanes and cached steps are copied in pieces between the loop's wraps.
+// lanes where 'wide' and cached steps are copied in pieces between the loop's wraps.
 struct DeltaDecoder {
     int16_t *delta;
+    bool wide;
     int i = 0;
     void put(uint8_t byte) { delta[i++] = kCm32pDeltaTable[byte]; }
     void putDelta(int16_t d) { delta[i++] = d; }
     void putRun(const uint8_t *at, int32_t m)
     {
-        const int32_t k0 = cm32p_decode_run_wide(at, m, delta + i);
+#if VONTA_X86
+        const int32_t k0 = wide ? cm32p_decode_run_avx2(at, m, delta + i) : 0;
+#else
+        const int32_t k0 = 0;
+#endif
         i += k0;
         for (int32_t k = k0; k < m; ++k)
             put(at[k]);

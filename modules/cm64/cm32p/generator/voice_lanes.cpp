@@ -2,12 +2,12 @@
 // packed with the three steps it interpolates over, four outputs of a voice at a time (the
 // products by pmulhw, exact for the steps' 12 bits and the coefficients' 12), and the voices' runs
 // turned into the block's rows four voices at a time.
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include "modules/cm64/cm32p/generator/voice_generator.h"
 #include "modules/cm64/cm32p/generator/voice_internal.h"
-#include "modules/common/cpu_features.h"
+
+#if VONTA_X86
+
+#include <immintrin.h>
 
 namespace cm64 {
 
@@ -131,7 +131,7 @@ inline bool levelsInLaneRange(const VoicePlan &p)
 bool renderVoiceLanes(Cm32pVoiceGenerator &g, int v, int32_t n, int32_t *out, uint32_t &events)
 {
     const VoicePlan p = planVoice(g, v, n);
-    DeltaDecoder dec{g.deltaScratch};
+    DeltaDecoder dec{g.deltaScratch, g.kernels->decodeWide};
     uint32_t newAddress;
     uint8_t newDir;
     decodeVoice(g, v, p, dec, newAddress, newDir);
@@ -186,7 +186,9 @@ void runsToRows(const int32_t (*runs)[64], uint32_t mask, int32_t n, int32_t (*b
     }
 }
 
-__attribute__((target("avx2"))) int32_t decodeRunWide(const uint8_t *at, int32_t m, int16_t *delta)
+} // namespace
+
+__attribute__((target("avx2"))) int32_t cm32p_voice::cm32p_decode_run_avx2(const uint8_t *at, int32_t m, int16_t *delta)
 {
     // By the high nibble: sign and exponent. Positive steps (16 + mantissa) << (e - 1) above
     // e = 1 and the byte itself below; negative ones (mantissa - 32) << (6 - e), and
@@ -207,14 +209,7 @@ __attribute__((target("avx2"))) int32_t decodeRunWide(const uint8_t *at, int32_t
     return k;
 }
 
-} // namespace
-
-int32_t cm32p_voice::cm32p_decode_run_wide(const uint8_t *at, int32_t m, int16_t *delta)
-{
-    return modules::cpu_has_avx2() ? decodeRunWide(at, m, delta) : 0;
-}
-
-uint32_t cm32p_render_voices(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32])
+uint32_t cm32p_render_voices_sse2(Cm32pVoiceGenerator &g, int32_t count, int32_t (*block)[32])
 {
     g.outputMask = 0;
     if (count <= 0 || g.active == 0)
@@ -254,3 +249,5 @@ uint32_t cm32p_render_voices(Cm32pVoiceGenerator &g, int32_t count, int32_t (*bl
 }
 
 } // namespace cm64
+
+#endif

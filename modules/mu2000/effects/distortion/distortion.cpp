@@ -12,13 +12,13 @@
 #include "modules/mu2000/effects/framework/kernel_builds.h"
 #include "modules/mu2000/effects/framework/lanes.h"
 
-#include "modules/common/cpu_features.h"
-
 namespace zez2000::native_fx {
+
+#if VONTA_X86
 
 namespace {
 
-// Stages of lanes4 eight lanes wide (AVX2 and FMA, chosen at run time): two samples of the
+// Stages of lanes4 eight lanes wide (AVX2 and FMA, in the fused build): two samples of the
 // four flows a vector, each lane's arithmetic that of the four-lane stage (the same min, max,
 // conversions and fused multiply-adds in the same order).
 using f8 = float __attribute__((vector_size(32)));
@@ -106,6 +106,8 @@ __attribute__((target("avx2,fma"), noinline)) void curve8(const f4 *env, const f
 }
 
 } // namespace
+
+#endif
 
 void distortion_flow::apply(const distortion_params &p)
 {
@@ -295,10 +297,12 @@ void distortion_flow::lanes4(distortion_flow *const f[4], const float *const in_
                              float *const out_l[4], float *const out_r[4], int32_t n)
 {
     const f4 unit = splat4(G::kUnit), inverse = splat4(1.0f / G::kUnit);
-    // The curve and the clipper eight lanes wide (the fused build only).
+    // The curve and the clipper eight lanes wide (the fused build, taken at the avx2 level, only).
     bool wide = false;
+#if VONTA_X86
     if constexpr (std::is_same_v<F, fma_instruction>)
-        wide = modules::cpu_has_avx2() && !f[0]->narrow_lanes;
+        wide = !f[0]->narrow_lanes;
+#endif
     f4 il[kMaxBlock], ir[kMaxBlock], main[kMaxBlock], side[kMaxBlock], env[kMaxBlock];
     {
         const f4 gr = DISTORTION_LANES(params.main_gain_r), gl = DISTORTION_LANES(params.main_gain_l);
@@ -395,8 +399,10 @@ void distortion_flow::lanes4(distortion_flow *const f[4], const float *const in_
         // The gain curve (eight lanes wide ahead of the loop where it can be) at sample k beside
         // the polynomials and tone filters at k - 1.
         f4 curves[kMaxBlock];
+#if VONTA_X86
         if (wide)
             curve8<G>(env, offset, slope, base, curves, n);
+#endif
         for (int32_t k = 0; k <= n; ++k) {
             if (k < n) {
                 f4 c;
@@ -477,9 +483,12 @@ void distortion_flow::lanes4(distortion_flow *const f[4], const float *const in_
             for (int j = 0; j < K; ++j)
                 wet[at + j] = G::round(pg * G::round(acc[j]));
         };
+#if VONTA_X86
         if (wide)
             clip8<G>(main, main_d, cg, cw, pg, wet, n);
-        else {
+        else
+#endif
+        {
             int32_t at = 0;
             for (; at + 4 <= n; at += 4)
                 clip.template operator()<4>(at);

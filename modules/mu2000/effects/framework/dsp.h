@@ -9,7 +9,10 @@
 #include <limits>
 #include <memory>
 
+#include "common/cpu_level.h"
+#if VONTA_X86
 #include <immintrin.h>
+#endif
 
 namespace zez2000::native_fx {
 
@@ -30,9 +33,15 @@ inline float round24(float v)
 using f4 = float __attribute__((vector_size(16)));
 using i4 = int32_t __attribute__((vector_size(16)));
 inline f4 splat4(float v) { return f4{v, v, v, v}; }
-// a > b ? a : b and a < b ? a : b lane by lane (b where either is NaN), one instruction each.
+// a > b ? a : b and a < b ? a : b lane by lane (b where either is NaN), one instruction each on
+// x86 (the compiler does not always find it in the plain form).
+#if VONTA_X86
 inline f4 max4(f4 a, f4 b) { return _mm_max_ps(a, b); }
 inline f4 min4(f4 a, f4 b) { return _mm_min_ps(a, b); }
+#else
+inline f4 max4(f4 a, f4 b) { return a > b ? a : b; }
+inline f4 min4(f4 a, f4 b) { return a < b ? a : b; }
+#endif
 // To [-1, 1 - 2^-23]; NaN gives -1.
 inline f4 clamp24(f4 v) { return min4(max4(v, splat4(-1.0f)), splat4(kTop24)); }
 inline f4 round24(f4 v)
@@ -50,7 +59,7 @@ struct fma_by_lane {
                   std::fma(a[3], b[3], c[3])};
     }
 };
-#if defined(__x86_64__) || defined(__i386__)
+#if VONTA_X86
 struct fma_instruction {
     __attribute__((target("fma"))) static f4 fma(f4 a, f4 b, f4 c) { return _mm_fmadd_ps(a, b, c); }
 };
@@ -113,9 +122,18 @@ inline void store4(float *p, f4 v) { std::memcpy(p, &v, sizeof v); }
 // Rows r[0..3] become columns: r[j][k] = old r[k][j].
 inline void transpose4(f4 r[4])
 {
+#if VONTA_X86
     __m128 r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3];
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     r[0] = r0, r[1] = r1, r[2] = r2, r[3] = r3;
+#else
+    const f4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    const f4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5), t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+#endif
 }
 
 inline float clamp_unit(float v) // to [0, 1 - 2^-23]

@@ -9,6 +9,7 @@
 #include "modules/common/fma_policy.h"
 #include "modules/mu2000/effects/framework/dsp.h"
 #include "modules/mu2000/effects/framework/records.h"
+#include "modules/mu2000/kernels.h"
 
 namespace zez2000::native_fx {
 
@@ -67,22 +68,24 @@ inline void run_chunked(int32_t block, const float *in_l, const float *in_r, con
 // decode_system(const system_effect_block &, Params &, system_effect_result &)).
 
 // An effect whose kernel is built twice from one body with the same results to the bit
-// (modules/common/fma_policy.h): process runs the fused build where the processor has FMA
-// instructions, the plain build elsewhere.
+// (modules/common/fma_policy.h): process runs the fused build where 'fused' (the kernel set's
+// when the flow is made), the plain build elsewhere.
 class dual_build_flow : public effect_flow {
 public:
     void process(const float *in_l, const float *in_r, const float *const controls[6], const float *aux, float *out_l,
                  float *out_r, int32_t n) final
     {
-        if (modules::cpu_has_fma())
-            process_fused(in_l, in_r, controls, aux, out_l, out_r, n);
+        if (fused)
+            process_avx2(in_l, in_r, controls, aux, out_l, out_r, n);
         else
             process_plain(in_l, in_r, controls, aux, out_l, out_r, n);
     }
     virtual void process_plain(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
                                float *out_l, float *out_r, int32_t n) = 0;
-    virtual void process_fused(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
-                               float *out_l, float *out_r, int32_t n) = 0;
+    virtual void process_avx2(const float *in_l, const float *in_r, const float *const controls[6], const float *aux,
+                              float *out_l, float *out_r, int32_t n) = 0;
+
+    bool fused = kernels().fused;
 };
 
 // A flow that runs four instances at once.
@@ -97,8 +100,8 @@ template <class Flow> class flow_runner : public dual_build_flow {
 public:
     MODULES_PLAIN_KERNEL void process_plain(const float *in_l, const float *in_r, const float *const controls[6],
                                             const float *aux, float *out_l, float *out_r, int32_t n) override;
-    MODULES_FMA_KERNEL void process_fused(const float *in_l, const float *in_r, const float *const controls[6],
-                                          const float *aux, float *out_l, float *out_r, int32_t n) override;
+    MODULES_FMA_KERNEL void process_avx2(const float *in_l, const float *in_r, const float *const controls[6],
+                                         const float *aux, float *out_l, float *out_r, int32_t n) override;
     void reset() override { flow_.reset(); }
     bool reads_controls() const override
     {
@@ -120,9 +123,9 @@ public:
                                                  const float *const in_r[4], float *const out_l[4],
                                                  float *const out_r[4], int32_t n)
         requires grouped_flow<Flow>;
-    MODULES_FMA_KERNEL static void group_fused(effect_flow *const flows[4], const float *const in_l[4],
-                                               const float *const in_r[4], float *const out_l[4],
-                                               float *const out_r[4], int32_t n)
+    MODULES_FMA_KERNEL static void group_avx2(effect_flow *const flows[4], const float *const in_l[4],
+                                              const float *const in_r[4], float *const out_l[4],
+                                              float *const out_r[4], int32_t n)
         requires grouped_flow<Flow>;
     Flow &flow() { return flow_; }
     const Flow &flow() const { return flow_; }

@@ -1,4 +1,4 @@
-// The two builds of a flow's kernel, plain and fused (modules/common/fma_policy.h). A flow's
+// The two builds of a flow's kernel, plain and fused (_avx2, modules/common/fma_policy.h). A flow's
 // source includes this header after its kernel and names its flow class in
 // NATIVE_FX_KERNEL_BUILDS, so that both builds see the kernel and the helpers it calls.
 #pragma once
@@ -16,9 +16,9 @@ MODULES_PLAIN_KERNEL void flow_runner<Flow>::process_plain(const float *in_l, co
 }
 
 template <class Flow>
-MODULES_FMA_KERNEL void flow_runner<Flow>::process_fused(const float *in_l, const float *in_r,
-                                                         const float *const controls[6], const float *aux, float *out_l,
-                                                         float *out_r, int32_t n)
+MODULES_FMA_KERNEL void flow_runner<Flow>::process_avx2(const float *in_l, const float *in_r,
+                                                        const float *const controls[6], const float *aux, float *out_l,
+                                                        float *out_r, int32_t n)
 {
     this->template run<fma_instruction>(in_l, in_r, controls, aux, out_l, out_r, n);
 }
@@ -48,9 +48,9 @@ MODULES_PLAIN_KERNEL void flow_runner<Flow>::group_plain(effect_flow *const flow
 }
 
 template <class Flow>
-MODULES_FMA_KERNEL void flow_runner<Flow>::group_fused(effect_flow *const flows[4], const float *const in_l[4],
-                                                       const float *const in_r[4], float *const out_l[4],
-                                                       float *const out_r[4], int32_t n)
+MODULES_FMA_KERNEL void flow_runner<Flow>::group_avx2(effect_flow *const flows[4], const float *const in_l[4],
+                                                      const float *const in_r[4], float *const out_l[4],
+                                                      float *const out_r[4], int32_t n)
     requires grouped_flow<Flow>
 {
     run_group<Flow, fma_instruction>(flows, in_l, in_r, out_l, out_r, n);
@@ -59,7 +59,7 @@ MODULES_FMA_KERNEL void flow_runner<Flow>::group_fused(effect_flow *const flows[
 template <class Flow> effect_flow::group_runner flow_runner<Flow>::grouped() const
 {
     if constexpr (grouped_flow<Flow>)
-        return modules::cpu_has_fma() ? &group_fused : &group_plain;
+        return this->fused ? &group_avx2 : &group_plain;
     else
         return nullptr;
 }

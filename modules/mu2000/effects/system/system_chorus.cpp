@@ -309,9 +309,9 @@ MODULES_PLAIN_KERNEL void system_chorus_flow::process_plain(const float *in_l, c
     run<fma_by_lane>(in_l, in_r, controls, out_l, out_r, n);
 }
 
-MODULES_FMA_KERNEL void system_chorus_flow::process_fused(const float *in_l, const float *in_r,
-                                                          const float *const controls[6], const float *, float *out_l,
-                                                          float *out_r, int32_t n)
+MODULES_FMA_KERNEL void system_chorus_flow::process_avx2(const float *in_l, const float *in_r,
+                                                         const float *const controls[6], const float *, float *out_l,
+                                                         float *out_r, int32_t n)
 {
     run<fma_instruction>(in_l, in_r, controls, out_l, out_r, n);
 }

@@ -13,8 +13,8 @@ public:
     void configure_system(const system_effect_block &block, system_effect_result &result) override;
     MODULES_PLAIN_KERNEL void process_plain(const float *in_l, const float *in_r, const float *const controls[6],
                                             const float *aux, float *out_l, float *out_r, int32_t n) override;
-    MODULES_FMA_KERNEL void process_fused(const float *in_l, const float *in_r, const float *const controls[6],
-                                          const float *aux, float *out_l, float *out_r, int32_t n) override;
+    MODULES_FMA_KERNEL void process_avx2(const float *in_l, const float *in_r, const float *const controls[6],
+                                         const float *aux, float *out_l, float *out_r, int32_t n) override;
     void reset() override;
     // Tap t reads control t, when on.
     uint8_t full_controls() const override

@@ -150,7 +150,7 @@ public:
         randomise_records(kit_, flow, rng_);
         a_ = make();
         b_ = make();
-        if (modules::cpu_has_fma())
+        if (vonta::processor_runs(vonta::CpuLevel::avx2))
             fused_ = make();
         const int n = std::max(options.samples, 32);
         in_l_.resize(n);
@@ -332,7 +332,7 @@ private:
         else if (b == build::plain)
             dynamic_cast<dual_build_flow &>(e).process_plain(in_l, in_r, ctl, aux_.data(), out_l, out_r, c);
         else
-            dynamic_cast<dual_build_flow &>(e).process_fused(in_l, in_r, ctl, aux_.data(), out_l, out_r, c);
+            dynamic_cast<dual_build_flow &>(e).process_avx2(in_l, in_r, ctl, aux_.data(), out_l, out_r, c);
     }
 
     const sweep_flow &flow_;
@@ -343,7 +343,7 @@ private:
     lfo_sine_table sine_;
     std::vector<float> aux_;
     std::unique_ptr<effect_result> result_;
-    effect_owner a_, b_, fused_; // a_: the plain build; fused_: only where the processor has FMA
+    effect_owner a_, b_, fused_; // a_: the plain build; fused_: only where the processor runs avx2
     std::vector<float> in_l_, in_r_, out_a_[2], out_b_[2], out_fused_[2];
     controls_buffer controls_;
     sweep_report report_;

@@ -2,7 +2,7 @@
 // and 1000-16383) on random records of the synthetic flash, checking that outputs are finite
 // and inside [-1, 1), that configure and process allocate nothing, that a run in one call per
 // 32 samples equals the same samples split across calls of other lengths, and, where the
-// processor has FMA instructions, that the kernel's fused build equals its plain build to the bit.
+// processor runs the avx2 level, that the kernel's fused build equals its plain build to the bit.
 #pragma once
 
 #include <cstdint>
