@@ -2,17 +2,7 @@
 | with the note held. Before it the program waits `delay_ticks` periods of 100 ms of the
 | board's general timer (machine time, whatever the CPU speed); the symbol is set at link
 | time (--defsym), 0 sends at once.
-    .text
-    .long   0x00002000              | reset SSP
-    .long   0x00FF0008              | reset PC
-start:
-    move.w  #0x2700, %sr
-    lea     0xEAFA00, %a0           | registers R0-R7 at odd bytes 1-15
-    move.b  #4, 3(%a0)              | R1: group 4
-    move.b  #0x08, 9(%a0)           | TRR: 8 data bits, MIDI rate
-    move.b  #0x00, 11(%a0)          | TMR
-    move.b  #5, 3(%a0)              | R1: group 5
-    move.b  #0x01, 11(%a0)          | TCR: transmit enable
+    .include "midi_board_start.inc"
     move.w  #delay_ticks, %d1
     beq.s   send
     move.b  #8, 3(%a0)              | R1: group 8
