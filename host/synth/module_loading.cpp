@@ -111,6 +111,8 @@ bool load_module(ModuleKind kind, const LoadSources &sources, std::string &messa
     }
     if (file)
         std::fclose(file);
+    if (ok)
+        state().failed[index_of(kind)].store(0); // a load brings a failed module back
     return ok;
 }
 
@@ -119,10 +121,8 @@ bool load_from(ModuleKind kind, const LoadSources &sources, std::string &message
     HostState &s = state();
     std::lock_guard<std::mutex> lock(s.module_mutex);
     bool ok = load_module(kind, sources, message);
-    if (ok) {
-        s.failed[index_of(kind)].store(0);
+    if (ok)
         s.drivers[index_of(kind)].ready.store(1);
-    }
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "modules/cm64/channel_display.h"
+#include "modules/common/grouped_digits.h"
 
 namespace cm64 {
 
@@ -102,8 +103,9 @@ std::string sizeProblem(int32_t model, const Cm64RomImages &images)
     for (int s : modelSlots(model)) {
         const Bytes &image = images.slot[s];
         if (!image.empty() && image.size() != kSlotSize[s])
-            return std::string(kSlotLabel[s]) + " \"" + images.name[s] + "\" refused: " +
-                   cm64_byte_count(image.size()) + " bytes; it must have " + cm64_byte_count(kSlotSize[s]);
+            return std::string(kSlotLabel[s]) + " \"" + images.name[s] +
+                   "\" refused: " + modules::grouped_digits(image.size()) + " bytes; it must have " +
+                   modules::grouped_digits(kSlotSize[s]);
     }
     return {};
 }

@@ -144,8 +144,6 @@ bool cm64_output_filter_run(OutputFilter &filter, const float *l32, const float 
                             const float *r32p, float *left, float *right, uint32_t count, bool lanes);
 bool cm64_output_filter_run_plain(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                                   const float *r32p, float *left, float *right, uint32_t count);
-bool cm64_output_filter_run_sse2(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
-                                 const float *r32p, float *left, float *right, uint32_t count);
 bool cm64_output_filter_quiet(OutputFilter &filter, const float *l32, const float *r32, const float *l32p,
                               const float *r32p, uint32_t count);
 // n output frames; true when all of them are silence (exact zeros).

@@ -202,14 +202,6 @@ bool cm64_output_filter_run_plain(OutputFilter &f, const float *l32, const float
     return cm64_output_filter_run(f, l32, r32, l32p, r32p, left, right, count, false);
 }
 
-#if VONTA_X86
-bool cm64_output_filter_run_sse2(OutputFilter &f, const float *l32, const float *r32, const float *l32p,
-                                 const float *r32p, float *left, float *right, uint32_t count)
-{
-    return cm64_output_filter_run(f, l32, r32, l32p, r32p, left, right, count, true);
-}
-#endif
-
 void cm32l_section_render(Cm32lSection &section, float *left, float *right, uint32_t count)
 {
     if (!section.runtime) {

@@ -1,6 +1,7 @@
 // The SC-88Pro as a module instance: the files of its folder into the ROM file set, and the
 // host's operations over the module's entries.
 #include "modules/common/documented_name.h"
+#include "modules/common/grouped_digits.h"
 #include "modules/sc88pro/data/rom_files.h"
 #include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/internal.h"
@@ -78,7 +79,7 @@ void offer_rom_file(RomFileSet &set, size_t &control_line, std::vector<uint8_t> 
     const std::string &name = report.back().name;
     if (modules::names_documented_file(kRomFiles[0], name.c_str())) {
         if (bytes.size() > kRomFiles[0].size) {
-            verdict = "not used: larger than 1,048,576 bytes";
+            verdict = "not used: larger than " + modules::grouped_digits(kRomFiles[0].size) + " bytes";
             return;
         }
         if (control_line)
@@ -94,7 +95,7 @@ void offer_rom_file(RomFileSet &set, size_t &control_line, std::vector<uint8_t> 
     else if (!set.roms[1 + i].empty())
         verdict = std::string("not used: another file is ") + kWaveLabel[i];
     else if (bytes.size() > kRomFiles[1 + i].size)
-        verdict = i == 2 ? "not used: larger than 4,194,304 bytes" : "not used: larger than 8,388,608 bytes";
+        verdict = "not used: larger than " + modules::grouped_digits(kRomFiles[1 + i].size) + " bytes";
     else {
         set.roms[1 + i] = std::move(bytes);
         verdict = std::string(kWaveLabel[i]) + " (by name)";

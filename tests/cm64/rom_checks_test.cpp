@@ -155,11 +155,18 @@ TEST(RomFiles, LoadMessagesNameTheFile)
          "CM-32L ready: CM-32P wave ROM ic19 \"cm32p_wave_ic19.rom\" refused: 524,287 bytes; it must have 524,288; "
          "dumps not verified (taken by file name)"},
         {"MT-32 control ROM renamed", "mt32", renamed("mt32_control_v1.07.rom", "control.rom"), false,
-         "MT-32 control ROM (64 KiB) not found", "control.rom", "PCM card the settings can choose (by size, not verified)"},
+         "MT-32 control ROM (64 KiB) not found", "control.rom",
+         "PCM card the settings can choose (by size, not verified)"},
         {"MT-32 control ROM a byte short", "mt32", shorter("mt32_control_v1.07.rom"), false,
          "MT-32 control ROM v1.07 \"mt32_control_v1.07.rom\" refused: 65,535 bytes; it must have 65,536"},
         {"MT-32 PCM ROM renamed", "mt32", renamed("cm32l_pcm_ic9.rom", "pcm.rom"), false,
          "MT-32 PCM ROM (512 KiB, ic9 of the CM-32L PCM ROM) not found"},
+        {"MT-32 PCM ROM as one half", "mt32",
+         [](Files &f) {
+             KitFile &pcm = kit_file(f, "cm32l_pcm_ic9.rom");
+             pcm = {"cm32l_pcm_ic9_low.rom", Bytes(pcm.bytes.begin(), pcm.bytes.begin() + pcm.bytes.size() / 2)};
+         },
+         false, "MT-32 PCM ROM (512 KiB, ic9 of the CM-32L PCM ROM) not found"},
         {"MT-32 control ROM halves, one spoilt", "mt32",
          [](Files &f) {
              Bytes h0, h1;

@@ -293,6 +293,18 @@ TEST_F(SynthHostTest, AFailureWhilePlayingShowsInTheStatusUntilTheModuleIsChosen
     ASSERT_TRUE(select(1));
     EXPECT_FALSE(synth_active_failed());
     EXPECT_TRUE(testmod::logged("sc55 no soundfont"));
+    // So is it when another SoundFont rebuilds it.
+    testmod::fail_sc55();
+    ASSERT_TRUE(waitFor([] {
+        drainModuleRing();
+        return synth_active_failed();
+    }));
+    file("soundfonts/b.sf2", "BBBBBBBB");
+    synth_scan_folders();
+    synth_select_soundfont(0);
+    ASSERT_TRUE(waitFor([] { return testmod::logged("sc55 soundfont BBBBBBBB"); }));
+    EXPECT_TRUE(waitFor([] { return !synth_active_failed(); }));
+    EXPECT_EQ(synth_active_kind(), 1);
 }
 
 TEST_F(SynthHostTest, SoundFontAndCardRequestsSilenceTheFedKind)

@@ -11,6 +11,7 @@
 #include "modules/cm64/cm32p/roms.h"
 #include "modules/cm64/front.h"
 #include "modules/common/documented_name.h"
+#include "modules/common/grouped_digits.h"
 #include "modules/common/message_text.h"
 
 namespace cm64 {
@@ -184,30 +185,21 @@ uint32_t cm64_row_by_name(const RomProfile &profile, const char *name)
     return kRomTableSize;
 }
 
-std::string cm64_byte_count(uint64_t n)
-{
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string cm64_named_file_problem(uint32_t row, const Bytes &file)
 {
     if (row >= uint32_t(kRomTableSize))
         return {};
     if (file.size() != kRomFileSize[row])
-        return cm64_byte_count(file.size()) + " bytes; it must have " + cm64_byte_count(kRomFileSize[row]);
+        return modules::grouped_digits(file.size()) + " bytes; it must have " +
+               modules::grouped_digits(kRomFileSize[row]);
     return contentProblem(row, file);
 }
 
 uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict)
 {
     if (!set || file.empty() || file.size() > kMaxRomFile) {
-        verdict = file.empty() ? "not used: empty" : "not used: larger than 1,048,576 bytes";
+        verdict = file.empty() ? "not used: empty"
+                               : "not used: larger than " + modules::grouped_digits(kMaxRomFile) + " bytes";
         return 0;
     }
     const RomProfile &table = cm64_rom_profile(f);
@@ -462,22 +454,34 @@ int32_t cm64_model_from_images(const Cm64RomImages &images)
     return kModelNone;
 }
 
-int32_t cm64_available_model(const FrontState &f)
+namespace {
+
+// An availability word with the slots its halves make: pair 0 makes half 0 of pair 1 (the
+// MT-32's PCM), pair 1 the CM-32L PCM ROM, pairs 2-6 the MT-32 control ROM; either PCM image
+// serves the MT-32.
+uint32_t withJoinedPairs(uint32_t w)
 {
-    uint32_t w = f.availability.load();
-    auto both = [w](int pair) {
+    auto both = [&w](int pair) {
         uint32_t b = 3u << (16 + 2 * pair);
         return (w & b) == b;
     };
     if (both(0))
         w |= 1u << 18;
     if (both(1))
-        w |= 1u << 1;
+        w |= 1u << kSlotCm32lPcm;
     for (int p = 2; p <= 6; ++p)
         if (both(p))
-            w |= 1u << 7;
-    if (w & ((1u << 1) | (1u << 18)))
-        w |= 1u << 8;
+            w |= 1u << kSlotMt32Control;
+    if (w & ((1u << kSlotCm32lPcm) | (1u << 18)))
+        w |= 1u << kSlotMt32Pcm;
+    return w;
+}
+
+} // namespace
+
+int32_t cm64_available_model(const FrontState &f)
+{
+    const uint32_t w = withJoinedPairs(f.availability.load());
     if ((w & 0x7F) == 0x7F)
         return kModelCm64;
     if ((w & 3) == 3)
@@ -585,10 +589,9 @@ std::string noModelMessage(const Cm64RomImages &images)
     auto add = [&text](const char *line) { text += text.empty() ? line : std::string("; ") + line; };
     const uint32_t mt32Pieces = (1u << kSlotMt32Control) | (1u << kSlotMt32Reverb) | 0x3FF00000u;
     if ((w & mt32Pieces) && images.slot[kSlotCm32lControl].empty()) {
-        const uint32_t pcm = (1u << kSlotCm32lPcm) | (1u << 18) | (3u << 16);
         if (images.slot[kSlotMt32Control].empty())
             add("MT-32 control ROM (64 KiB) not found");
-        if (!(w & pcm))
+        if (!(withJoinedPairs(w) >> kSlotMt32Pcm & 1))
             add("MT-32 PCM ROM (512 KiB, ic9 of the CM-32L PCM ROM) not found");
     } else {
         for (int s = kSlotCm32lControl; s <= kSlotCm32lPcm; ++s)

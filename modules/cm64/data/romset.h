@@ -61,8 +61,6 @@ uint32_t cm64_row_by_name(const RomProfile &profile, const char *name);
 // row's, or a control, program or reverb ROM without what the model reads of it. Empty when
 // nothing does.
 std::string cm64_named_file_problem(uint32_t row, const Bytes &file);
-// "65,536": a byte count as the messages write it.
-std::string cm64_byte_count(uint64_t n);
 
 // The folder's availability word (any thread; atomic).
 void cm64_clear_availability(FrontState &f);

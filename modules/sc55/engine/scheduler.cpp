@@ -117,6 +117,10 @@ int parseByte(engine_state &e, uint8_t m, uint64_t t)
         if (e.wire_credit < kWireByteClocks)
             return kParseFull;
         e.refused_bytes += bytes;
+        // An exclusive that lost a byte is lost whole: the rest of it is not taken.
+        for (int i = 0; i < n; ++i)
+            if (out[i].kind >= kEvSysexStart && out[i].kind <= kEvSysexInterrupted)
+                p.in_exclusive = 0;
         n = 0;
     }
     for (int i = 0; i < n; ++i)
@@ -159,7 +163,6 @@ namespace {
 // the receive buffer is full, 'length' when the rest is dropped) or -1 to go on.
 int32_t acceptByte(engine_state &e, uint8_t m, int32_t i, int32_t length)
 {
-    refreshWireCredit(e);
     bool parse = false;
     if (m < 0x80)
         parse = !e.skip_data;
@@ -210,6 +213,7 @@ bool intakeOpen(engine_state &e, int32_t length, int32_t &taken)
         return false;
     }
     e.work_pending = 1;
+    refreshWireCredit(e); // the engine's time stands still through one call
     return true;
 }
 
@@ -239,7 +243,6 @@ int32_t accept_midi_bytes(engine_state &e, const uint8_t *bytes, int32_t length)
         // bytes one by one leave: the parser at rest after it, one event queued.
         const int whole = wholeChannelMessage(bytes + i, end);
         if (whole && !e.parser.in_exclusive && !(e.ring_closed & 1)) {
-            refreshWireCredit(e);
             const uint8_t m = bytes[i], first = bytes[i + 1];
             const uint8_t count = uint8_t(whole - 1);
             if (queue_event(e, EventRecord{kEvChannel, m, first, uint8_t(count == 2 ? bytes[i + 2] : 0), count,

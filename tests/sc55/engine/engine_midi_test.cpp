@@ -111,6 +111,28 @@ TEST(Sc55Parser, AFullReceiveBufferHoldsBackABurstAndLosesWhatTheWireBrings)
     EXPECT_EQ(kinds(*f.e), "0:913C64");
 }
 
+// An exclusive that a full buffer cuts at the wire's pace is lost whole, never taken short.
+TEST(Sc55Parser, AnExclusiveCutByAFullBufferIsLostWhole)
+{
+    engine_fixture f;
+    f.e->reset_request = 1; // the pump holds
+    std::vector<uint8_t> fill;
+    for (uint32_t i = 0; i < kReceiveBufferBytes / 3; ++i)
+        fill.insert(fill.end(), {0xB0, 0x07, uint8_t(i & 127)});
+    fill.push_back(0xF0);
+    while (fill.size() < kReceiveBufferBytes)
+        fill.push_back(0x41);
+    ASSERT_EQ(f.send(fill), int32_t(fill.size()));
+    advance_engine_time(*f.e, 4 * kWireByteClocks);
+    EXPECT_EQ(f.send({0x10}), 1);
+    EXPECT_EQ(f.e->refused_bytes, 1u);
+    f.e->reset_request = 0;
+    f.run(64);
+    ASSERT_EQ(f.e->ring_count, 0u);
+    EXPECT_EQ(f.send({0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7, 0x91, 0x3C, 0x64}), 11);
+    EXPECT_EQ(kinds(*f.e), "0:913C64");
+}
+
 // Whole channel messages go into the ring in one step; every stream leaves what the bytes one
 // at a time leave: the same counts taken, events, parser and flags, up to a full ring.
 TEST(Sc55Parser, WholeMessagesParseAsByteByByte)
