@@ -1,0 +1,25 @@
+// A file that is one byte value repeated (a blank chip, a failed read) is no dump of any chip:
+// every module refuses it under each of its documented names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "modules/common/message_text.h"
+
+namespace modules {
+
+// Why a file of these bytes is no dump ("holds only FFh bytes"); empty when it may be one.
+inline std::string blank_dump_problem(const uint8_t *bytes, size_t length)
+{
+    if (!bytes || length == 0)
+        return std::string();
+    const uint8_t first = bytes[0];
+    for (size_t i = 1; i < length; ++i)
+        if (bytes[i] != first)
+            return std::string();
+    return message_text("holds only %02Xh bytes", unsigned(first));
+}
+
+} // namespace modules
