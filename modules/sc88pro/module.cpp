@@ -111,6 +111,7 @@ void counter_list(const ModuleState &m, modules::Counters &out)
         out.add("idle_samples", e->idleSamples());
         out.add("status_frames", e->statusFrames());
     }
+    out.add("refused", m.midi.refused());
     const char *status = sc88pro_status(m);
     if (status[0])
         out.add_text("failed", status);
