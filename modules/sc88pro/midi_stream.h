@@ -2,7 +2,8 @@
 // may hold several messages, running status carries over calls, real-time bytes (F8-FF) are
 // passed over wherever they fall, and any status byte ends an open message: F7 delivers an
 // exclusive, every other one drops it. System common bytes (F1-F6) clear the running status,
-// so their data bytes are dropped with them.
+// so their data bytes are dropped with them. An exclusive longer than the limit is refused
+// whole, and its bytes counted.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,8 @@ public:
             if (delivers && !overflow_) {
                 sysex_.push_back(b);
                 take(sysex_.data(), int32_t(sysex_.size()));
+            } else if (delivers) {
+                ++refused_;
             }
             inSysex_ = overflow_ = false;
             count_ = 0;
@@ -58,16 +61,24 @@ public:
         running_ = count_ = 0;
         inSysex_ = overflow_ = false;
         sysex_.clear();
+        refused_ = 0;
     }
+
+    // Bytes of the exclusives refused for their length, from F0 to F7.
+    uint64_t refused() const { return refused_; }
 
 private:
     template <class Take> void takeData(uint8_t b, Take &take)
     {
         if (inSysex_) {
-            if (sysex_.size() + 1 < kSysexLimit)
+            if (overflow_) {
+                ++refused_;
+            } else if (sysex_.size() + 1 < kSysexLimit) {
                 sysex_.push_back(b);
-            else
+            } else {
                 overflow_ = true;
+                refused_ += sysex_.size() + 1;
+            }
             return;
         }
         if (!running_)
@@ -87,6 +98,7 @@ private:
     bool inSysex_ = false;
     bool overflow_ = false;      // the open exclusive grew past the limit
     std::vector<uint8_t> sysex_; // the open exclusive from its F0
+    uint64_t refused_ = 0;
 };
 
 } // namespace gs88

@@ -1,7 +1,6 @@
 // The SC-88Pro as a module instance: the files of its folder into the ROM file set, and the
 // host's operations over the module's entries.
 #include "modules/common/documented_name.h"
-#include "modules/common/grouped_digits.h"
 #include "modules/sc88pro/data/rom_files.h"
 #include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/internal.h"
@@ -12,6 +11,34 @@ namespace gs88 {
 namespace {
 
 constexpr const char *kUnverified = "SC-88Pro ready: dumps not verified (taken by file name)";
+
+// A file of a slot's name that the folder's reading left unread (too large, empty, unreadable)
+// where no file fills the slot: the slot's problem, its size where that is wrong.
+void noteUnreadFiles(RomFileSet &set, const modules::FileReport &report)
+{
+    for (const modules::FileLine &line : report) {
+        const int slot = rom_slot_of(line.name.c_str());
+        if (slot < 0 || !line.sha256.empty() || !set.roms[slot].empty() || !set.names[slot].empty())
+            continue;
+        std::string problem = romSizeProblem(slot, line.size);
+        if (problem.empty())
+            problem = line.verdict.rfind("not used: ", 0) == 0 ? line.verdict.substr(10) : line.verdict;
+        set.names[slot] = line.name;
+        set.problems[slot] = problem;
+    }
+}
+
+// The report lines of the files a failed load refused say why.
+void markRefusedFiles(const RomFileSet &set, modules::FileReport &report)
+{
+    for (int slot = 0; slot < 4; ++slot) {
+        if (set.problems[slot].empty())
+            continue;
+        for (modules::FileLine &line : report)
+            if (line.name == set.names[slot])
+                line.verdict = std::string(kRomLabel[slot]) + " (by name); not used: " + set.problems[slot];
+    }
+}
 
 class Sc88proModule final : public modules::Module {
 public:
@@ -30,11 +57,14 @@ public:
 
     void abandon_load() override { m_.files = RomFileSet(); }
 
-    bool load(const modules::LoadInputs &, modules::FileReport &, std::string &message) override
+    bool load(const modules::LoadInputs &, modules::FileReport &report, std::string &message) override
     {
+        noteUnreadFiles(m_.files, report);
         const bool ok = sc88pro_load(m_, m_.files, message);
         if (ok)
             message = kUnverified; // no digest of the genuine dumps is known
+        else
+            markRefusedFiles(m_.files, report);
         m_.files = RomFileSet();
         m_.status = ok ? message : std::string();
         return ok;
@@ -71,35 +101,36 @@ private:
 
 } // namespace
 
+int rom_slot_of(const char *name)
+{
+    if (modules::names_documented_file(kRomFiles[0], name))
+        return 0;
+    const int32_t letter = sc88pro_wave_rom_letter(name);
+    return letter < 0 ? -1 : 1 + letter;
+}
+
 void offer_rom_file(RomFileSet &set, size_t &control_line, std::vector<uint8_t> &bytes, modules::FileReport &report)
 {
-    static constexpr const char *kWaveLabel[3] = {"wave ROM A", "wave ROM B", "wave ROM C"};
     const size_t line = report.size();
     std::string &verdict = report.back().verdict;
     const std::string &name = report.back().name;
-    if (modules::names_documented_file(kRomFiles[0], name.c_str())) {
-        if (bytes.size() > kRomFiles[0].size) {
-            verdict = "not used: larger than " + modules::grouped_digits(kRomFiles[0].size) + " bytes";
-            return;
-        }
-        if (control_line)
-            report[control_line - 1].verdict = "not used: a later file is the control ROM";
-        set.roms[0] = std::move(bytes);
-        verdict = "control ROM (by name)";
-        control_line = line;
+    const int slot = rom_slot_of(name.c_str());
+    if (slot < 0) {
+        verdict = "not used: not an SC-88Pro ROM file name";
         return;
     }
-    int32_t i = sc88pro_wave_rom_letter(name.c_str());
-    if (i < 0 || i > 2)
-        verdict = "not used: not an SC-88Pro ROM file name";
-    else if (!set.roms[1 + i].empty())
-        verdict = std::string("not used: another file is ") + kWaveLabel[i];
-    else if (bytes.size() > kRomFiles[1 + i].size)
-        verdict = "not used: larger than " + modules::grouped_digits(kRomFiles[1 + i].size) + " bytes";
-    else {
-        set.roms[1 + i] = std::move(bytes);
-        verdict = std::string(kWaveLabel[i]) + " (by name)";
+    if (slot > 0 && !set.roms[slot].empty()) {
+        verdict = std::string("not used: another file is ") + kRomLabel[slot];
+        return;
     }
+    if (slot == 0 && control_line)
+        report[control_line - 1].verdict = "not used: a later file is the control ROM";
+    set.roms[slot] = std::move(bytes);
+    set.names[slot] = name;
+    set.problems[slot].clear();
+    verdict = std::string(kRomLabel[slot]) + " (by name)";
+    if (slot == 0)
+        control_line = line;
 }
 
 void counter_list(const ModuleState &m, modules::Counters &out)
@@ -111,6 +142,7 @@ void counter_list(const ModuleState &m, modules::Counters &out)
         out.add("idle_samples", e->idleSamples());
         out.add("status_frames", e->statusFrames());
     }
+    out.add("refused", m.midi.refused());
     const char *status = sc88pro_status(m);
     if (status[0])
         out.add_text("failed", status);

@@ -44,16 +44,39 @@ int32_t sc88pro_wave_rom_letter(const char *name)
     }
 }
 
+namespace {
+
+// A file the load refuses, by its name (the documented one where the set has none) and why.
+std::string refusal(const gs88::RomFileSet &set, int slot)
+{
+    const std::string name = set.names[slot].empty() ? std::string(gs88::kRomFiles[slot].name) : set.names[slot];
+    return std::string(gs88::kRomLabel[slot]) + " \"" + name + "\" refused: " + set.problems[slot];
+}
+
+} // namespace
+
 bool sc88pro_load(gs88::ModuleState &m, gs88::RomFileSet &set, std::string &message)
 {
+    // Every file is judged, so that the report can say of each why it was refused; the message
+    // is the first in the set's order.
+    int first = -1;
     for (int i = 0; i < 4; ++i) {
-        if (set.roms[i].size() == gs88::kRomFiles[i].size)
-            continue;
-        if (i == 0)
-            message = std::string(gs88::kRomFiles[0].name) + " is missing or has the wrong size";
-        else
-            message = std::string("wave ROM ") + char('A' + i - 1) + " (" + gs88::kRomFiles[i].name +
-                      ") is missing or has the wrong size";
+        if (!set.roms[i].empty())
+            set.problems[i] = gs88::romFileProblem(i, set.roms[i]);
+        if (first < 0 && (set.roms[i].empty() || !set.problems[i].empty()))
+            first = i;
+    }
+    if (first == 0 && set.problems[0].empty()) {
+        message = std::string(gs88::kRomFiles[0].name) + " is missing or has the wrong size";
+        return false;
+    }
+    if (first > 0 && set.problems[first].empty()) {
+        message = std::string("wave ROM ") + char('A' + first - 1) + " (" + gs88::kRomFiles[first].name +
+                  ") is missing or has the wrong size";
+        return false;
+    }
+    if (first >= 0) {
+        message = refusal(set, first);
         return false;
     }
     try {
@@ -72,7 +95,9 @@ bool sc88pro_load(gs88::ModuleState &m, gs88::RomFileSet &set, std::string &mess
         m.message[0] = 0;
         return true;
     } catch (const gs88::Failure &f) {
-        message = f.message;
+        // With the sizes right, only the control ROM's tables can fail the build.
+        set.problems[0] = f.message;
+        message = refusal(set, 0);
     } catch (const std::bad_alloc &) {
         message = "not enough memory for the SC-88Pro";
     }

@@ -42,7 +42,7 @@ const CounterCase kCases[] = {
      {"voices", "gs_resets", "rejected", "ignored", "dropped", "refused", "failure", "soundfont_used", "imported",
       "left_on_rom", "not_fitting", "placed"}},
     {"SC88Pro", probe::sc88pro_adapter, {}, "90 3C 64", "80 3C 00",
-     {"voices", "polyphony", "samples", "idle_samples", "status_frames"}},
+     {"voices", "polyphony", "samples", "idle_samples", "status_frames", "refused"}},
     {"CM64", probe::cm64_adapter, {}, "91 45 64", "81 45 00", cm64Keys()},
     {"CM32L", probe::cm64_adapter, {"--model", "cm32l"}, "91 45 64", "81 45 00", kCm32lKeys},
     {"MU2000", probe::mu2000_adapter, {}, "90 45 64", "80 45 00",

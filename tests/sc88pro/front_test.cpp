@@ -38,14 +38,23 @@ TEST(Sc88proFront, LoadMessages)
     set.roms[2].clear();
     EXPECT_FALSE(sc88pro_load(m, set, message));
     EXPECT_EQ(message, "wave ROM B (Sample_ROM_B) is missing or has the wrong size");
-    set.roms[0].resize(1000);
+    set.roms[0].clear();
     EXPECT_FALSE(sc88pro_load(m, set, message));
     EXPECT_EQ(message, "sc88pro_valid.bin is missing or has the wrong size");
-    // A control ROM check fails the load with its own text and leaves no engine.
+    // A file of the wrong size is refused by its name (the documented one where the set has
+    // none) with the size it must have.
+    set.roms[0].resize(1000);
+    EXPECT_FALSE(sc88pro_load(m, set, message));
+    EXPECT_EQ(message, "control ROM \"sc88pro_valid.bin\" refused: 1,000 bytes; it must have 1,048,576");
+    EXPECT_EQ(set.problems[0], "1,000 bytes; it must have 1,048,576");
+    // A control ROM check fails the load with its own text, naming the file, and leaves no
+    // engine.
     set = romFileSet(f);
     set.roms[0][gs88::kTablePointerRecord.address + gs88::kPointerLastToneGroup] = 151;
+    set.names[0] = "SC88PRO_VALID.BIN";
     EXPECT_FALSE(sc88pro_load(m, set, message));
-    EXPECT_EQ(message, "control ROM is not the supported SC-88Pro image (table descriptors differ)");
+    EXPECT_EQ(message, "control ROM \"SC88PRO_VALID.BIN\" refused: control ROM is not the supported SC-88Pro image "
+                       "(table descriptors differ)");
     EXPECT_EQ(sc88pro_has_instance(m), 0);
     EXPECT_EQ(sc88pro_polyphony(m), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "modules/sc88pro/midi_stream.h"
 #include "modules/sc88pro/sc88pro.h"
 #include "tests/sc88pro/fixtures.h"
 
@@ -181,6 +182,39 @@ TEST_P(Sc88proMidiStream, TakesEveryMessageAsSeparateCallsWould)
         EXPECT_EQ(x.line(), y.line());
     }
     EXPECT_GT(loud, 0u);
+}
+
+// An exclusive over the bound, split into calls and with real-time bytes inside, is refused
+// whole: its bytes from F0 to F7 are counted, the real-time bytes are not, and the stream goes on.
+TEST(Sc88proMidiStreamBound, AnExclusiveOverTheBoundInPiecesIsCountedWhole)
+{
+    auto m = loadedModule();
+    ASSERT_NE(m, nullptr);
+    constexpr size_t kLength = gs88::MidiStream::kSysexLimit + 1;
+    Bytes stream(kLength, 0x11);
+    stream.front() = 0xF0;
+    stream.back() = 0xF7;
+    for (size_t at = 500; at < stream.size(); at += 7000)
+        stream.insert(stream.begin() + long(at), 0xF8);
+    for (uint8_t b : {0x90, 0x45, 0x64})
+        stream.push_back(b);
+    for (size_t at = 0; at < stream.size(); at += 1000) {
+        const int32_t n = int32_t(std::min<size_t>(1000, stream.size() - at));
+        EXPECT_EQ(m->midi_in(stream.data() + at, n), n);
+    }
+    std::vector<int16_t> out(2 * 960);
+    m->render(out.data(), 960);
+    modules::Counters counters;
+    m->counters(counters);
+    std::string refused, voices;
+    for (const modules::Counter &c : counters.list()) {
+        if (c.name == "refused")
+            refused = c.value;
+        if (c.name == "voices")
+            voices = c.value;
+    }
+    EXPECT_EQ(refused, std::to_string(kLength));
+    EXPECT_EQ(voices, "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Sc88proMidiStream, ::testing::ValuesIn(kStreamCases),

@@ -1,8 +1,15 @@
 // The SC-88Pro's ROM files as the folder holds them, in the order of the ROM file set: the
-// control ROM by its name, and wave ROMs A, B and C by the name they hold.
+// control ROM by its name, and wave ROMs A, B and C by the name they hold; and what makes a
+// file of such a name no image of its chip.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "modules/api/facts.h"
+#include "modules/common/blank_dump.h"
+#include "modules/common/grouped_digits.h"
 #include "modules/sc88pro/data/rom_set.h"
 
 namespace gs88 {
@@ -13,5 +20,26 @@ constexpr modules::DocumentedFile kRomFiles[4] = {
     {"Sample_ROM_B", modules::NameRule::Contains, modules::FileRole::Wave, kWaveRomABSize},
     {"Sample_ROM_C", modules::NameRule::Contains, modules::FileRole::Wave, kWaveRomCSize},
 };
+
+// What the messages and the file report call the image of each slot.
+constexpr const char *kRomLabel[4] = {"control ROM", "wave ROM A", "wave ROM B", "wave ROM C"};
+
+// Why a file of 'size' bytes cannot be the image of the slot ("524,288 bytes; it must have
+// 1,048,576"); "" when its size is right.
+inline std::string romSizeProblem(int slot, uint64_t size)
+{
+    const uint64_t expected = kRomFiles[slot].size;
+    if (size == expected)
+        return std::string();
+    return modules::grouped_digits(size) + " bytes; it must have " + modules::grouped_digits(expected);
+}
+
+// Why these bytes cannot be the image of the slot: the size, or one byte value repeated; ""
+// when they may be (the control ROM's tables are checked when the engine is built).
+inline std::string romFileProblem(int slot, const std::vector<uint8_t> &bytes)
+{
+    std::string problem = romSizeProblem(slot, bytes.size());
+    return problem.empty() ? modules::blank_dump_problem(bytes.data(), bytes.size()) : problem;
+}
 
 } // namespace gs88

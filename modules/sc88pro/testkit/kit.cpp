@@ -469,15 +469,28 @@ std::vector<uint8_t> scrambleWaveRom(const std::vector<uint8_t> &logical)
     return dump;
 }
 
+namespace {
+
+// A wave ROM that holds no sample the sets play: zeros, with a mark in its last byte (which the
+// wiring leaves in place) so that it is no blank dump.
+std::vector<uint8_t> unusedWaveRom(uint32_t size)
+{
+    std::vector<uint8_t> dump(size, 0);
+    dump.back() = 0x5A;
+    return dump;
+}
+
+} // namespace
+
 RomFiles minimalSet()
 {
     RomFiles f;
     Image control(gs88::kControlRomSize);
     validationBytes(control);
     f.control = std::move(control.b);
-    f.waveA.assign(gs88::kWaveRomABSize, 0);
-    f.waveB.assign(gs88::kWaveRomABSize, 0);
-    f.waveC.assign(gs88::kWaveRomCSize, 0);
+    f.waveA = unusedWaveRom(gs88::kWaveRomABSize);
+    f.waveB = unusedWaveRom(gs88::kWaveRomABSize);
+    f.waveC = unusedWaveRom(gs88::kWaveRomCSize);
     return f;
 }
 
@@ -493,8 +506,8 @@ RomFiles audibleSet()
     Image wave(gs88::kWaveRomABSize);
     waves(wave);
     f.waveA = scrambleWaveRom(wave.b);
-    f.waveB.assign(gs88::kWaveRomABSize, 0);
-    f.waveC.assign(gs88::kWaveRomCSize, 0);
+    f.waveB = unusedWaveRom(gs88::kWaveRomABSize);
+    f.waveC = unusedWaveRom(gs88::kWaveRomCSize);
     return f;
 }
 

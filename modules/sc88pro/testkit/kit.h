@@ -1,10 +1,12 @@
 // The SC-88Pro test kit: synthetic ROM sets written to the layouts the module reads.
 // - The minimal set: a 1 MiB control ROM holding only the 24 bytes the loader verifies, and
-//   wave ROMs of zeros; it loads and renders silence.
+//   wave ROMs of zeros (each marked in its last byte: no blank dump); it loads and renders
+//   silence.
 // - The audible set: master level, flat EQ, pre-LPF, reverb, chorus and delay records, the
 //   exponent, level, time, pitch, LFO, filter, pan and send tables, a tone map chain to three
 //   tones and a drum set, and a sine wave (11 cycles in an 800-sample loop: 440 Hz at key 69)
-//   written in logical layout and scrambled with the inverse of the board wiring.
+//   written in logical layout and scrambled with the inverse of the board wiring; wave ROMs B
+//   and C as in the minimal set.
 #pragma once
 
 #include <cstdint>
