@@ -153,10 +153,25 @@ bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, c
         return true;
     }
     m.refused = rom_fault();
-    std::string missing;
-    for (int k = 0; k < 5; ++k)
-        if (set.roms[k].empty())
+    // An empty slot: the files refused under its name say why, else the file is missing.
+    std::string refusals, missing;
+    for (int k = 0; k < 5; ++k) {
+        if (!set.roms[k].empty())
+            continue;
+        bool refused = false;
+        for (const rom_refusal &r : set.refused) {
+            if (r.slot != k)
+                continue;
+            refusals += (refusals.empty() ? "" : "; ") + r.name + ": " + r.problem;
+            refused = true;
+        }
+        if (!refused)
             missing += std::string(missing.empty() ? "" : ", ") + ROM_FILE_NAMES[k];
+    }
+    if (!refusals.empty()) {
+        message = missing.empty() ? refusals : refusals + "; missing " + missing;
+        return false;
+    }
     if (!missing.empty()) {
         message = "SC-55 v1.21 ROMs not found (5 files, recognized by content); missing " + missing;
         return false;
@@ -166,7 +181,7 @@ bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, c
         message = rom_file_name(set, m.refused.slot) + ": " + m.refused.problem;
         return false;
     }
-    const std::string control_name = rom_file_name(set, CONTROL_ROM);
+    const std::string program_name = rom_file_name(set, PROGRAM_ROM), control_name = rom_file_name(set, CONTROL_ROM);
     bool ok = guarded(m, [&] {
         for (int k = 0; k < 5; ++k) {
             m.roms.roms[k] = std::move(set.roms[k]);
@@ -181,8 +196,10 @@ bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, c
         m.native_data = convert_rom_set(m.recognition, m.roms.roms[PROGRAM_ROM], m.roms.roms[CONTROL_ROM]);
     });
     if (!ok) {
-        // The converter reads the groups and samples of the control ROM; the pair check names both.
-        message = std::strcmp(m.message, kPairMessage) == 0 ? m.message : control_name + ": " + m.message;
+        // The converter reads the groups and samples of the control ROM; the pair check is of both.
+        m.refused = {CONTROL_ROM, m.message};
+        const bool pair = std::strcmp(m.message, kPairMessage) == 0;
+        message = (pair ? program_name + " and " + control_name : control_name) + ": " + m.message;
         return false;
     }
     return sc55_start_synth(m, reader, message);

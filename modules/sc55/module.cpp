@@ -1,4 +1,5 @@
 // The SC-55 as a module instance: the host's operations over the module's entries and state.
+#include <algorithm>
 #include <string>
 
 #include "modules/sc55/internal.h"
@@ -17,33 +18,38 @@ public:
     void begin_load() override
     {
         set_ = rom_set();
+        offered_names_.clear();
         offered_ = true;
     }
 
     void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
     {
         modules::FileLine &line = report.back();
+        offered_names_.push_back(line.name);
         sc55_identify_rom(*m_, set_, line.name.c_str(), bytes, line.verdict);
     }
 
     void abandon_load() override
     {
         set_ = rom_set();
+        offered_names_.clear();
         offered_ = false;
     }
 
     // With the folder read: the ROM set's load; without, a new instance from the native data.
     bool load(const modules::LoadInputs &inputs, modules::FileReport &report, std::string &message) override
     {
+        message.clear();
         bool ok = false;
         if (offered_) {
+            refuseUnread(report);
             ok = sc55_load_roms(*m_, set_, message, inputs.soundfont);
             // A refused set is left as offered.
             const rom_fault &refused = m_->refused;
             if (!ok && refused.slot >= 0)
                 for (modules::FileLine &line : report)
                     if (line.name == set_.names[refused.slot])
-                        line.verdict = "not used: " + refused.problem;
+                        line.verdict = refused_verdict(refused.slot, refused.problem);
             abandon_load();
         } else {
             ok = sc55_start_synth(*m_, inputs.soundfont, message);
@@ -85,8 +91,26 @@ public:
     module_state &state() { return *m_; }
 
 private:
+    // A file under a documented name that the host did not offer (empty, larger than any SC-55
+    // file, unreadable) is refused as that slot's file, for its size or the host's reason.
+    void refuseUnread(modules::FileReport &report)
+    {
+        const std::string kNotUsed = "not used: ";
+        for (modules::FileLine &line : report) {
+            const int slot = documented_slot(line.name.c_str());
+            if (slot < 0 || std::find(offered_names_.begin(), offered_names_.end(), line.name) != offered_names_.end())
+                continue;
+            std::string problem = named_file_problem(slot, nullptr, line.size);
+            if (problem.empty())
+                problem = line.verdict.rfind(kNotUsed, 0) == 0 ? line.verdict.substr(kNotUsed.size()) : line.verdict;
+            line.verdict = refused_verdict(slot, problem);
+            set_.refused.push_back({slot, line.name, std::move(problem)});
+        }
+    }
+
     std::unique_ptr<module_state> m_;
     rom_set set_;
+    std::vector<std::string> offered_names_; // the files offered to this load
     bool offered_ = false;
     std::string status_;
 };

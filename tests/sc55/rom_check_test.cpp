@@ -1,6 +1,7 @@
 // The SC-55 loaded from the kit's files as a user's folder (taken by name): the load's message
-// for each file set, and for each spoilt program or control ROM either a refusal that names
-// the file or a model that plays it and falls silent again.
+// for each file set, for each spoilt program or control ROM either a refusal that names the file
+// or a model that plays it and falls silent again, and for each documented name the files that
+// are no dump of that slot (blank, of another size, another file's bytes), refused by name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +18,8 @@ using module_files::Spoil;
 
 namespace {
 
+// What a refused file's report line says it was judged as, by slot.
+const char *const kJudgedAs[5] = {"the program ROM", "the control ROM", "wave ROM 1", "wave ROM 2", "wave ROM 3"};
 const char *const kNotFound = "SC-55 v1.21 ROMs not found (5 files, recognized by content); missing ";
 
 // The kit's five files under their names, 'skip' (a slot bit mask) left out, slot 'changed'
@@ -31,6 +34,15 @@ std::vector<module_files::File> kitFiles(unsigned skip = 0, int changed = -1, st
         files.push_back({k == changed && name ? name : kit::kKitFileNames[k], k == changed ? bytes : kit::kit_rom(k)});
     }
     return files;
+}
+
+// The slot of a kit file name.
+int slotNamed(const std::string &name)
+{
+    for (int k = 0; k < 5; ++k)
+        if (name == kit::kKitFileNames[k])
+            return k;
+    return -1;
 }
 
 struct MessageCase {
@@ -51,9 +63,11 @@ const MessageCase kMessageCases[] = {
     {"NoWave2", 1u << 3, -1, nullptr, nullptr, std::string(kNotFound) + "sc55_wave2"},
     {"NoProgramNoWave3", 1u | 1u << 4, -1, nullptr, nullptr, std::string(kNotFound) + "sc55_program, sc55_wave3"},
     {"ShortProgram", 0, 0, [] { return std::vector<uint8_t>(1000, 0); }, nullptr,
-     "sc55_program.bin: 1,000 bytes, not the 32,768 of the program ROM"},
+     "sc55_program.bin: 1,000 bytes; it must have 32,768"},
     {"OneByteWave", 0, 4, [] { return std::vector<uint8_t>(1, 0); }, nullptr,
-     "sc55_wave3.bin: 1 byte, not the 1,048,576 of a wave ROM"},
+     "sc55_wave3.bin: 1 byte; it must have 1,048,576"},
+    {"BlankProgramNoWave2", 1u << 3, 0, [] { return std::vector<uint8_t>(32768, 0); }, nullptr,
+     "sc55_program.bin: holds only 00h bytes; missing sc55_wave2"},
     {"RandomControlUnderItsOwnName", 0, 1, [] { return module_files::spoilt(kit::kit_rom(1), Spoil::Random); },
      "SC55_CONTROL.ROM", "SC55_CONTROL.ROM: instrument 0's name holds EDh at 10000h, not text"},
 };
@@ -95,14 +109,10 @@ const SpoiltCase kSpoiltCases[] = {
      Spoil::Random,
      {},
      "sc55_program.bin: lookup curve 0 (pointer at 111Ah) takes instrument 0's crossfade level to 253, above 127"},
-    {"ProgramZero", 0, Spoil::Zero, {}, ""},
-    {"ProgramOnes", 0, Spoil::Ones, {}, ""},
     {"ProgramZeroButLookupPointers", 0, Spoil::ZeroBut, kLookupPointers, ""},
     {"ProgramEnvelopeTimesChanged", 0, Spoil::Window, {{0x6F12, 256}}, ""},
     {"ProgramCutoffTablesChanged", 0, Spoil::Window, {{0x74D2, 0x400}}, ""},
     {"ControlRandom", 1, Spoil::Random, {}, "sc55_control.bin: instrument 0's name holds EDh at 10000h, not text"},
-    {"ControlZero", 1, Spoil::Zero, {}, "sc55_control.bin: instrument 0's name holds 00h at 10000h, not text"},
-    {"ControlOnes", 1, Spoil::Ones, {}, "sc55_control.bin: instrument 0's name holds FFh at 10000h, not text"},
     {"ControlZeroButInstruments", 1, Spoil::ZeroBut, kInstrumentTables,
      "sc55_control.bin: group 0 (instrument 0) leaves key 1 uncovered"},
     {"ControlPartialChanged",
@@ -185,7 +195,8 @@ TEST_P(Sc55SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
         EXPECT_EQ(r.message, c.message);
         // The file report says why the file was not used.
         const std::string name = c.message.substr(0, c.message.find(':'));
-        EXPECT_EQ(r.verdict(name), "not used: " + c.message.substr(name.size() + 2));
+        EXPECT_EQ(r.verdict(name), "not used: refused as " + std::string(kJudgedAs[slotNamed(name)]) + ": " +
+                                       c.message.substr(name.size() + 2));
         return;
     }
     ASSERT_TRUE(r.ok) << r.message;
@@ -206,5 +217,118 @@ TEST_P(Sc55SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Sc55SpoiltFile, ::testing::ValuesIn(kSpoiltCases), module_files::RowName());
+
+// A file under each documented name is judged as that file: one repeated byte value (00h, FFh),
+// a byte short or over, other bytes than the known dump's, or another file's bytes, is refused
+// naming the file and why, with the recognition table knowing no digest (files taken by name)
+// or the kit's five.
+enum class Content { Zero, Ones, Short, Long, Random, ProgramRom, Wave2Rom };
+
+struct NamedCase {
+    std::string name;
+    int slot;
+    bool digests; // the kit's recognition table in use
+    Content content;
+    std::string reason; // empty: the set loads
+};
+
+void PrintTo(const NamedCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<uint8_t> namedBytes(const NamedCase &c)
+{
+    std::vector<uint8_t> bytes = kit::kit_rom(c.slot);
+    switch (c.content) {
+    case Content::Zero: return std::vector<uint8_t>(bytes.size(), 0x00);
+    case Content::Ones: return std::vector<uint8_t>(bytes.size(), 0xFF);
+    case Content::Short: bytes.pop_back(); return bytes;
+    case Content::Long: bytes.push_back(0x5A); return bytes;
+    case Content::Random: return module_files::spoilt(bytes, Spoil::Random);
+    case Content::ProgramRom: return kit::kit_rom(0);
+    case Content::Wave2Rom: return kit::kit_rom(3);
+    }
+    return bytes;
+}
+
+std::vector<NamedCase> namedCases()
+{
+    const char *const kSlot[5] = {"Program", "Control", "Wave1", "Wave2", "Wave3"};
+    const char *const kShort[5] = {"32,767 bytes; it must have 32,768", "262,143 bytes; it must have 262,144",
+                                   "1,048,575 bytes; it must have 1,048,576", "1,048,575 bytes; it must have 1,048,576",
+                                   "1,048,575 bytes; it must have 1,048,576"};
+    const char *const kLong[5] = {"32,769 bytes; it must have 32,768", "262,145 bytes; it must have 262,144",
+                                  "1,048,577 bytes; it must have 1,048,576", "1,048,577 bytes; it must have 1,048,576",
+                                  "1,048,577 bytes; it must have 1,048,576"};
+    const char *const kNotKnown[5] = {
+        "its SHA-256 is not the known program ROM's", "its SHA-256 is not the known control ROM's",
+        "its SHA-256 is not the known wave ROM 1's", "its SHA-256 is not the known wave ROM 2's",
+        "its SHA-256 is not the known wave ROM 3's"};
+    std::vector<NamedCase> cases;
+    for (int digests = 0; digests < 2; ++digests) {
+        const std::string way = digests ? "ByDigest" : "ByName";
+        for (int k = 0; k < 5; ++k) {
+            const std::string row = std::string(kSlot[k]) + way;
+            cases.push_back({row + "Zero", k, bool(digests), Content::Zero, "holds only 00h bytes"});
+            cases.push_back({row + "Ones", k, bool(digests), Content::Ones, "holds only FFh bytes"});
+            cases.push_back({row + "Short", k, bool(digests), Content::Short, kShort[k]});
+            cases.push_back({row + "Long", k, bool(digests), Content::Long, kLong[k]});
+        }
+    }
+    // Spoilt: by name the checks of what the model reads (a wave ROM takes any other bytes); by
+    // digest only the known dump.
+    cases.push_back({"ProgramByNameRandom", 0, false, Content::Random,
+                     "lookup curve 0 (pointer at 111Ah) takes instrument 0's crossfade level to 253, above 127"});
+    cases.push_back(
+        {"ControlByNameRandom", 1, false, Content::Random, "instrument 0's name holds EDh at 10000h, not text"});
+    for (int k = 2; k < 5; ++k)
+        cases.push_back({std::string(kSlot[k]) + "ByNameRandom", k, false, Content::Random, ""});
+    for (int k = 0; k < 5; ++k)
+        cases.push_back({std::string(kSlot[k]) + "ByDigestRandom", k, true, Content::Random, kNotKnown[k]});
+    // Another file's bytes under a documented name: never taken as that other file.
+    for (int digests = 0; digests < 2; ++digests)
+        cases.push_back({std::string("Wave1") + (digests ? "ByDigest" : "ByName") + "HoldsTheProgramRom", 2,
+                         bool(digests), Content::ProgramRom, "32,768 bytes; it must have 1,048,576"});
+    cases.push_back({"Wave1ByDigestHoldsWaveRom2", 2, true, Content::Wave2Rom, "its SHA-256 is the wave ROM 2's"});
+    return cases;
+}
+
+class Sc55NamedFile : public ::testing::TestWithParam<NamedCase> {};
+
+TEST_P(Sc55NamedFile, IsJudgedAsThatFile)
+{
+    const NamedCase &c = GetParam();
+    auto m = sc55::make_module();
+    if (c.digests)
+        kit::use_kit_profile(sc55::state_of(*m)->recognition);
+    module_files::Load r = module_files::load(*m, kitFiles(0, c.slot, namedBytes(c)));
+    const std::string name = kit::kKitFileNames[c.slot];
+    if (c.reason.empty()) {
+        EXPECT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.verdict(name), std::string(kJudgedAs[c.slot]) + " (by name, not verified)"); // a wave ROM
+        return;
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, name + ": " + c.reason);
+    EXPECT_EQ(r.verdict(name), "not used: refused as " + std::string(kJudgedAs[c.slot]) + ": " + c.reason);
+    EXPECT_FALSE(sc55_has_instance(*sc55::state_of(*m)));
+    EXPECT_EQ(m->status(), "");
+    // The other four files are taken as they are.
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(r.verdict(kit::kKitFileNames[k]).rfind("not used", 0) == 0, k == c.slot) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Sc55NamedFile, ::testing::ValuesIn(namedCases()), module_files::RowName());
+
+// A refused file leaves its slot to a good file of the same name under another extension.
+TEST(Sc55NamedFiles, ABlankFileLeavesItsSlotToAGoodOneOfTheSameName)
+{
+    auto m = sc55::make_module();
+    std::vector<module_files::File> files = kitFiles(1u);
+    files.insert(files.begin(), {"sc55_program.bin", std::vector<uint8_t>(32768, 0xFF)});
+    files.insert(files.begin() + 1, {"sc55_program.rom", kit::kit_rom(0)});
+    module_files::Load r = module_files::load(*m, files);
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.verdict("sc55_program.bin"), "not used: refused as the program ROM: holds only FFh bytes");
+    EXPECT_EQ(r.verdict("sc55_program.rom"), "program ROM (by name, not verified)");
+}
 
 } // namespace

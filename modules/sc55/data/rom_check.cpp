@@ -5,7 +5,6 @@
 #include <map>
 #include <set>
 
-#include "modules/common/grouped_digits.h"
 #include "modules/common/message_text.h"
 #include "modules/sc55/data/rom_map.h"
 #include "modules/sc55/data/sound_data.h"
@@ -17,8 +16,6 @@ namespace {
 namespace rom = rom_map;
 namespace C = rom_map::control;
 
-constexpr size_t kSizes[5] = {PROGRAM_ROM_SIZE, CONTROL_ROM_SIZE, WAVE_ROM_SIZE, WAVE_ROM_SIZE, WAVE_ROM_SIZE};
-constexpr const char *kSlotWhat[5] = {"the program ROM", "the control ROM", "a wave ROM", "a wave ROM", "a wave ROM"};
 constexpr int kInstrumentCount = kFirstTableCount + kSecondTableCount;
 constexpr int kLastInstrument = kInstrumentCount - 1;
 // The sample bank's records in the native data: what the converter's 184,480 bytes leave after
@@ -408,12 +405,12 @@ std::string rom_file_name(const rom_set &set, int slot)
 rom_fault check_rom_set(const rom_set &set)
 {
     for (int k = 0; k < 5; ++k)
-        if (set.by_name[k] && set.roms[k].size() != kSizes[k])
-            return {k, modules::grouped_digits(set.roms[k].size()) + (set.roms[k].size() == 1 ? " byte" : " bytes") +
-                           ", not the " + modules::grouped_digits(kSizes[k]) + " of " + kSlotWhat[k]};
+        if (set.by_name[k])
+            if (std::string problem = named_file_problem(k, set.roms[k].data(), set.roms[k].size()); !problem.empty())
+                return {k, problem};
     if (!set.by_name[PROGRAM_ROM] && !set.by_name[CONTROL_ROM])
         return {};
-    if (set.roms[PROGRAM_ROM].size() != kSizes[PROGRAM_ROM] || set.roms[CONTROL_ROM].size() != kSizes[CONTROL_ROM])
+    if (set.roms[PROGRAM_ROM].size() != PROGRAM_ROM_SIZE || set.roms[CONTROL_ROM].size() != CONTROL_ROM_SIZE)
         return {}; // a pair by digest of another size: the converter says so
     return Checker(set).run();
 }

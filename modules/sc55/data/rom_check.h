@@ -1,5 +1,6 @@
 // The check of a ROM set taken by file name: what the model reads of each file, before the set
-// is loaded. A real dump passes; a wave ROM holds samples and passes whatever its bytes are.
+// is loaded. A real dump passes; a wave ROM holds samples and passes any bytes but one repeated
+// byte value.
 #pragma once
 
 #include <string>
@@ -13,10 +14,11 @@ struct rom_fault {
     std::string problem; // what is wrong with it
 };
 
-// Checks the files the set took by name: each file's size; in the control ROM the instrument
-// tables, the groups and samples they use, the preset map, the drum sets, the system defaults,
-// the effect presets and the effects' filters; across the pair the crossfade curves the program
-// ROM points the instruments at. Files taken by digest are exact dumps and are not looked at.
+// Checks the files the set took by name: each file's size and that it is not one byte value
+// repeated; in the control ROM the instrument tables, the groups and samples they use, the
+// preset map, the drum sets, the system defaults, the effect presets and the effects' filters;
+// across the pair the crossfade curves the program ROM points the instruments at. Files taken
+// by digest are exact dumps and are not looked at.
 rom_fault check_rom_set(const rom_set &set);
 
 // The name of a slot's file: the name it was offered under, else the slot's documented name.

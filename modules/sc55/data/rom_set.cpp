@@ -1,8 +1,10 @@
 #include "modules/sc55/data/rom_set.h"
 
+#include "modules/common/blank_dump.h"
 #include "modules/common/documented_name.h"
-#include "modules/sc55/data/recognition.h"
+#include "modules/common/grouped_digits.h"
 #include "modules/common/sha256.h"
+#include "modules/sc55/data/recognition.h"
 
 namespace sc55 {
 
@@ -35,42 +37,84 @@ void dataTables(uint8_t forward[256], uint8_t backward[256])
 }
 
 constexpr const char *kSlotLabel[5] = {"program ROM", "control ROM", "wave ROM 1", "wave ROM 2", "wave ROM 3"};
+constexpr const char *kJudgedAs[5] = {"the program ROM", "the control ROM", "wave ROM 1", "wave ROM 2", "wave ROM 3"};
+constexpr size_t kSizes[5] = {PROGRAM_ROM_SIZE, CONTROL_ROM_SIZE, WAVE_ROM_SIZE, WAVE_ROM_SIZE, WAVE_ROM_SIZE};
+
+void take(rom_set &set, int slot, bool by_name, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
+{
+    set.roms[slot] = std::move(bytes);
+    bytes = std::vector<uint8_t>();
+    set.by_name[slot] = by_name;
+    set.names[slot] = name ? name : "";
+    verdict = std::string(kSlotLabel[slot]) + (by_name ? " (by name, not verified)" : " (by digest)");
+}
 
 } // namespace
+
+int documented_slot(const char *name)
+{
+    for (int k = 0; k < 5; ++k)
+        if (modules::has_documented_name(name, ROM_FILE_NAMES[k]))
+            return k;
+    return -1;
+}
+
+std::string named_file_problem(int slot, const uint8_t *bytes, size_t size)
+{
+    if (size != kSizes[slot])
+        return modules::grouped_digits(size) + (size == 1 ? " byte" : " bytes") + "; it must have " +
+               modules::grouped_digits(kSizes[slot]);
+    return modules::blank_dump_problem(bytes, size);
+}
+
+std::string refused_verdict(int slot, const std::string &problem)
+{
+    return std::string("not used: refused as ") + kJudgedAs[slot] + ": " + problem;
+}
 
 bool identify_rom(const recognition_state &r, rom_set &set, const char *name, std::vector<uint8_t> &bytes,
                   std::string &verdict)
 {
-    if (bytes.empty() || bytes.size() > WAVE_ROM_SIZE) {
+    const int named = documented_slot(name);
+    auto refuse = [&](std::string problem) {
+        verdict = refused_verdict(named, problem);
+        set.refused.push_back({named, name, std::move(problem)});
+        return false;
+    };
+    if (named >= 0) {
+        // Its size and bytes first: nothing else is hashed.
+        if (std::string problem = named_file_problem(named, bytes.data(), bytes.size()); !problem.empty())
+            return refuse(std::move(problem));
+    } else if (bytes.empty() || bytes.size() > WAVE_ROM_SIZE) {
         verdict = bytes.empty() ? "not used: empty" : "not used: larger than 1,048,576 bytes";
         return false;
     }
     uint8_t digest[32];
     modules::sha256_of(bytes.data(), uint32_t(bytes.size()), digest);
     const recognition_profile &table = recognition_table(r);
-    for (int k = 0; k < 5; ++k) {
-        if (profile_matches(table.roms[k], digest)) {
-            set.roms[k] = std::move(bytes);
-            bytes = std::vector<uint8_t>();
-            set.by_name[k] = false;
-            set.names[k] = name ? name : "";
-            verdict = std::string(kSlotLabel[k]) + " (by digest)";
+    if (named >= 0) {
+        if (profile_matches(table.roms[named], digest)) {
+            take(set, named, false, name, bytes, verdict);
             return true;
         }
-    }
-    for (int k = 0; k < 5; ++k) {
-        if (table.roms[k].known || !modules::has_documented_name(name, ROM_FILE_NAMES[k]))
-            continue;
-        if (!set.roms[k].empty()) {
-            verdict = std::string("not used: another file is the ") + kSlotLabel[k];
+        if (table.roms[named].known) {
+            for (int k = 0; k < 5; ++k)
+                if (profile_matches(table.roms[k], digest))
+                    return refuse(std::string("its SHA-256 is the ") + kSlotLabel[k] + "'s");
+            return refuse(std::string("its SHA-256 is not the known ") + kSlotLabel[named] + "'s");
+        }
+        if (!set.roms[named].empty()) {
+            verdict = std::string("not used: another file is the ") + kSlotLabel[named];
             return false;
         }
-        set.roms[k] = std::move(bytes);
-        bytes = std::vector<uint8_t>();
-        set.by_name[k] = true;
-        set.names[k] = name;
-        verdict = std::string(kSlotLabel[k]) + " (by name, not verified)";
+        take(set, named, true, name, bytes, verdict);
         return true;
+    }
+    for (int k = 0; k < 5; ++k) {
+        if (profile_matches(table.roms[k], digest)) {
+            take(set, k, false, name, bytes, verdict);
+            return true;
+        }
     }
     verdict = "not used: unknown digest and not an SC-55 ROM file name";
     return false;

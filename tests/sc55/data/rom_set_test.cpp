@@ -76,23 +76,25 @@ TEST(RomSet, FillsSlotsTheTableDoesNotKnowByDocumentedName)
     };
     for (const Case &c : cases) {
         rom_set set;
-        std::vector<uint8_t> bytes(1000, 7);
+        std::vector<uint8_t> bytes = kit::kit_rom(c.slot >= 0 ? c.slot : 0);
+        const size_t size = bytes.size();
         std::string verdict;
         EXPECT_EQ(identify_rom(rs(), set, c.name, bytes, verdict), c.slot >= 0) << c.name;
         for (int k = 0; k < 5; ++k) {
             EXPECT_EQ(set.by_name[k], k == c.slot) << c.name;
-            EXPECT_EQ(set.roms[k].size(), k == c.slot ? 1000u : 0u) << c.name;
+            EXPECT_EQ(set.roms[k].size(), k == c.slot ? size : 0u) << c.name;
         }
         EXPECT_EQ(verdict.find("(by name, not verified)") != std::string::npos, c.slot >= 0) << verdict;
     }
     // The first file of a name keeps its slot.
     rom_set set;
-    std::vector<uint8_t> first(10, 1), second(10, 2);
+    std::vector<uint8_t> first = kit::kit_rom(1), second = kit::kit_rom(1);
+    second[0] ^= 1;
     EXPECT_TRUE(identify(set, first, "sc55_control.bin"));
     std::string verdict;
     EXPECT_FALSE(identify_rom(rs(), set, "SC55_CONTROL.rom", second, verdict));
     EXPECT_EQ(verdict, "not used: another file is the control ROM");
-    EXPECT_EQ(set.roms[1], std::vector<uint8_t>(10, 1));
+    EXPECT_EQ(set.roms[1], kit::kit_rom(1));
 }
 
 TEST(RomSet, ProfileCompletedByNamePassesExactlyThoseFiles)
