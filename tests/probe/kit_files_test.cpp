@@ -153,7 +153,7 @@ void PrintTo(const Spoilt &s, std::ostream *os) { *os << s.module << " " << s.fi
 
 const Spoilt kSpoilt[] = {
     {"sc55", {}, "sc55_control.bin", 0, "sc55_control.bin: instrument 0's name holds FAh at 10000h, not text"},
-    {"sc55", {}, "sc55_program.bin", 1000, "sc55_program.bin: 1,000 bytes, not the 32,768 of the program ROM"},
+    {"sc55", {}, "sc55_program.bin", 1000, "sc55_program.bin: 1,000 bytes; it must have 32,768"},
     {"sc55", {}, "sc55_program.bin", 0, nullptr},
     {"sc55", {}, "sc55_wave1.bin", 0, nullptr},
     {"sc55", {}, "sc55_wave3.bin", 1, nullptr},
