@@ -71,7 +71,6 @@ bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_
         else if (bytes.size() == kRomFiles[PROGRAM_FLASH].size)
             slot = PROGRAM_FLASH;
         else if (bytes.size() == kWaveRomSize) {
-            set.unmarked.push_back(name);
             verdict = "not used: 8 MiB, but no wave ROM marker (ic49, ic50, ic53, ic54) in its name";
             return false;
         } else {
@@ -119,10 +118,11 @@ void mu2000_unread_file(rom_file_set &set, const char *name, uint64_t size, std:
 std::string mu2000_missing_message(const rom_file_set &set)
 {
     // The text, then why the files that claimed its empty slots were not taken.
-    auto message = [&set](const std::string &text, int from, int to, std::string why = {}) {
-        for (int slot = to - 1; slot >= from; --slot)
-            if (set.roms[slot].empty() && !set.refused[slot].empty())
-                why = why.empty() ? set.refused[slot] : set.refused[slot] + "; " + why;
+    auto message = [&set](const std::string &text, int from, int to) {
+        std::string why;
+        for (int slot = from; slot < to; ++slot)
+            if (set.roms[slot].empty())
+                append(why, set.refused[slot]);
         return why.empty() ? text : text + ": " + why;
     };
     if (set.roms[PROGRAM_FLASH].empty())
@@ -132,12 +132,8 @@ std::string mu2000_missing_message(const rom_file_set &set)
     for (int slot = FIRST_WAVE_ROM; slot < ROM_SLOTS; ++slot)
         if (set.roms[slot].empty())
             missing += std::string(missing.empty() ? "" : ", ") + kRomFiles[slot].name;
-    if (!missing.empty()) {
-        std::string unmarked;
-        for (const std::string &name : set.unmarked)
-            append(unmarked, "\"" + name + "\" (8 MiB) has no wave ROM marker in its name");
-        return message("mu2000 wave roms missing (" + missing + ")", FIRST_WAVE_ROM, ROM_SLOTS, unmarked);
-    }
+    if (!missing.empty())
+        return message("mu2000 wave roms missing (" + missing + ")", FIRST_WAVE_ROM, ROM_SLOTS);
     if (set.roms[LCD_FONT].empty())
         return message(std::string("no mu2000 lcd font rom (") + kRomFiles[LCD_FONT].name + ")", LCD_FONT,
                        LCD_FONT + 1);

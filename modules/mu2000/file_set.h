@@ -9,14 +9,13 @@
 namespace zez2000 {
 
 // Program flash, LCD font, wave ROMs ic49, ic50, ic53, ic54 (data/rom_files.h), the names of
-// the files taken into them and whether each was taken by its name; why the files that claimed
-// each slot were refused; the 8 MiB files that no free wave ROM marker names.
+// the files taken into them and whether each was taken by its name, and why the files that
+// claimed each slot were refused.
 struct rom_file_set {
     std::vector<uint8_t> roms[6];
     std::string names[6];
     bool by_name[6] = {};
     std::string refused[6];
-    std::vector<std::string> unmarked;
 };
 
 // Files the program flash's or the LCD font's name names, or whose name holds a wave ROM

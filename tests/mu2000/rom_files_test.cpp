@@ -108,7 +108,7 @@ const FileCase kCases[] = {
      "mu2000 wave roms missing (ic49): MU2000 wave ROM ic49 \"mu2000_ic49.bin\" refused: holds only FFh bytes",
      "wave ROM ic49 (by name); not used: holds only FFh bytes"},
     {"Ic49Renamed", 2, Spoilage::Renamed, false,
-     "mu2000 wave roms missing (ic49): \"renamed.bin\" (8 MiB) has no wave ROM marker in its name",
+     "mu2000 wave roms missing (ic49)",
      "not used: 8 MiB, but no wave ROM marker (ic49, ic50, ic53, ic54) in its name"},
 
 };
