@@ -19,67 +19,18 @@
 
 namespace zez2000 {
 
-namespace {
-
-bool contains(const char *name, const char *marker) { return name && std::strstr(name, marker) != nullptr; }
-
-} // namespace
-
 module_state::module_state() = default;
 module_state::~module_state() = default;
 
 native_engine *mu2000_engine(module_state &m) { return m.published.load(); }
 uint64_t mu2000_engine_samples(const module_state &m) { return m.engine_samples; }
 
-bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
-{
-    int slot = -1;
-    if (bytes.size() == kRomFiles[LCD_FONT].size)
-        slot = LCD_FONT;
-    else if (bytes.size() == kRomFiles[PROGRAM_FLASH].size)
-        slot = PROGRAM_FLASH;
-    else if (bytes.size() == kWaveRomSize) {
-        for (int i = FIRST_WAVE_ROM; i < ROM_SLOTS && slot < 0; ++i)
-            if (contains(name, kRomFiles[i].name) && set.roms[i].empty())
-                slot = i;
-        if (slot < 0) {
-            verdict = "not used: 8 MiB, but no free wave ROM marker (ic49, ic50, ic53, ic54) in its name";
-            return false;
-        }
-    }
-    if (slot < 0) {
-        verdict = "not used: not the size of an MU2000 ROM (4 KiB font, 4 MiB flash, 8 MiB wave ROM)";
-        return false;
-    }
-    if (!set.roms[slot].empty()) {
-        verdict = std::string("not used: another file is the ") + kRomFileLabels[slot];
-        return false;
-    }
-    set.roms[slot] = std::move(bytes);
-    set.names[slot] = name ? name : "";
-    bytes.clear();
-    verdict = std::string(kRomFileLabels[slot]) + (slot >= FIRST_WAVE_ROM ? " (by size and name)" : " (by size)");
-    return true;
-}
-
 bool mu2000_load(module_state &m, rom_file_set &set, std::string &message, std::string *refused)
 {
     if (m.published.load())
         return true;
-    if (set.roms[PROGRAM_FLASH].empty()) {
-        message = std::string("no mu2000 program rom (") + kRomFiles[PROGRAM_FLASH].name + ")";
-        return false;
-    }
-    std::string missing;
-    for (int i = FIRST_WAVE_ROM; i < ROM_SLOTS; ++i)
-        if (set.roms[i].empty())
-            missing += std::string(missing.empty() ? "" : ", ") + kRomFiles[i].name;
-    if (!missing.empty()) {
-        message = "mu2000 wave roms missing (" + missing + ")";
-        return false;
-    }
-    if (set.roms[LCD_FONT].empty()) {
-        message = std::string("no mu2000 lcd font rom (") + kRomFiles[LCD_FONT].name + ")";
+    if (std::string missing = mu2000_missing_message(set); !missing.empty()) {
+        message = missing;
         return false;
     }
     const flash_view program(set.roms[PROGRAM_FLASH]);
@@ -130,8 +81,11 @@ bool mu2000_load(module_state &m, rom_file_set &set, std::string &message, std::
         message = "mu2000: out of memory";
         return false;
     }
+    std::string status = mu2000_refusals(set);
     if (unverified)
-        message = "MU2000 ready: dumps not verified (flash revision unknown, read as the modelled one)";
+        status += std::string(status.empty() ? "" : "; ") +
+                  "dumps not verified (flash revision unknown, read as the modelled one)";
+    message = status.empty() ? std::string() : "MU2000 ready: " + status;
     return true;
 }
 

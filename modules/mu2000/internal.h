@@ -13,17 +13,11 @@
 #include "modules/api/panel.h"
 #include "modules/common/triple_buffer.h"
 #include "modules/mu2000/data/flash.h"
+#include "modules/mu2000/file_set.h"
 #include "modules/mu2000/panel/panel_view.h"
 #include "modules/mu2000/data/revision.h"
 
 namespace zez2000 {
-
-// Program flash, LCD font, wave ROMs ic49, ic50, ic53, ic54 (data/rom_files.h), and the names
-// of the files taken into them.
-struct rom_file_set {
-    std::vector<uint8_t> roms[6];
-    std::string names[6];
-};
 
 struct native_engine;
 struct panel_controller;
@@ -55,10 +49,10 @@ struct module_state {
     std::string status; // what the last load left
 };
 
-bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict);
 // A flash whose revision the profile does not know is read as the modelled revision, and the
-// load leaves "MU2000 ready: dumps not verified ..." in 'message'. A flash that does not hold
-// what the model reads is refused: 'refused' (when given) then says why.
+// load leaves "MU2000 ready: dumps not verified ..." in 'message'; a load that goes on past
+// refused files names them there too. A flash that does not hold what the model reads is
+// refused: 'refused' (when given) then says why.
 bool mu2000_load(module_state &m, rom_file_set &set, std::string &message, std::string *refused = nullptr);
 int32_t mu2000_midi_in(module_state &m, const uint8_t *bytes, int32_t length);
 void mu2000_render(module_state &m, int16_t *interleaved, int32_t frames);

@@ -15,24 +15,39 @@ public:
     Mu2000Module() : m_(std::make_unique<module_state>()) {}
 
     modules::FolderRules folder_rules() const override { return {true, false}; }
-    void begin_load() override { m_->files = rom_file_set(); }
+    void begin_load() override
+    {
+        m_->files = rom_file_set();
+        next_line_ = 0;
+    }
 
     void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
     {
+        judgeUnread(report, report.size() - 1);
         modules::FileLine &line = report.back();
-        mu2000_classify_rom(m_->files, line.name.c_str(), bytes, line.verdict);
+        displaced_file displaced;
+        mu2000_classify_rom(m_->files, line.name.c_str(), bytes, line.verdict, &displaced);
+        if (!displaced.name.empty())
+            for (modules::FileLine &earlier : report)
+                if (earlier.name == displaced.name)
+                    earlier.verdict = displaced.verdict;
+        next_line_ = report.size();
     }
 
     void abandon_load() override { m_->files = rom_file_set(); }
 
     bool load(const modules::LoadInputs &, modules::FileReport &report, std::string &message) override
     {
+        judgeUnread(report, report.size());
         std::string refused;
-        const bool ok = mu2000_load(*m_, m_->files, message, &refused);
+        rom_file_set &files = m_->files;
+        const bool ok = mu2000_load(*m_, files, message, &refused);
         if (!refused.empty())
             for (modules::FileLine &line : report)
-                if (line.name == m_->files.names[PROGRAM_FLASH])
-                    line.verdict = "not used: " + refused;
+                if (line.name == files.names[PROGRAM_FLASH])
+                    line.verdict = std::string(kRomFileLabels[PROGRAM_FLASH]) +
+                                   (files.by_name[PROGRAM_FLASH] ? " (by name)" : " (by size)") +
+                                   "; not used: " + refused;
         m_->files = rom_file_set();
         m_->status = ok ? message : std::string();
         return ok;
@@ -58,7 +73,16 @@ public:
     module_state &state() { return *m_; }
 
 private:
+    // The report's lines from the last offered one up to 'end' are files the host could not read
+    // (empty, too large, unreadable): one whose name claims a slot is refused for it.
+    void judgeUnread(modules::FileReport &report, size_t end)
+    {
+        for (size_t i = next_line_; i < end && i < report.size(); ++i)
+            mu2000_unread_file(m_->files, report[i].name.c_str(), report[i].size, report[i].verdict);
+    }
+
     std::unique_ptr<module_state> m_;
+    size_t next_line_ = 0; // the first report line not yet judged
 };
 
 } // namespace

@@ -50,17 +50,25 @@ bool classify(zez2000::rom_file_set &set, const char *name, Bytes &bytes)
 
 } // namespace
 
+// A file of 'size' bytes that is no blank image.
+Bytes image(size_t size)
+{
+    Bytes bytes(size, 0x11);
+    bytes[size / 2] = 0x22;
+    return bytes;
+}
+
 TEST_F(Mu2000Front, ClassifiesFilesBySizeAndMarker)
 {
     zez2000::rom_file_set set;
-    Bytes flash(4194304), font(4096), odd(1000);
+    Bytes flash = image(4194304), font = image(4096), odd = image(1000);
     EXPECT_TRUE(classify(set, "anything.bin", flash));
-    Bytes flash2(4194304);
+    Bytes flash2 = image(4194304);
     EXPECT_FALSE(classify(set, "second.bin", flash2));
     EXPECT_FALSE(flash2.empty());
     EXPECT_TRUE(classify(set, "lcd", font));
     EXPECT_FALSE(classify(set, "odd", odd));
-    Bytes a(8388608), b(8388608), c(8388608);
+    Bytes a = image(8388608), b = image(8388608), c = image(8388608);
     EXPECT_TRUE(classify(set, "x_ic49_ic53", a));
     EXPECT_TRUE(classify(set, "y_ic49_ic53", b)); // ic49 taken: the next free marker
     EXPECT_FALSE(classify(set, "z_ic49", c));
@@ -68,6 +76,84 @@ TEST_F(Mu2000Front, ClassifiesFilesBySizeAndMarker)
     EXPECT_TRUE(set.roms[3].empty());
     EXPECT_FALSE(set.roms[4].empty());
     EXPECT_FALSE(classify(set, "IC50", c)); // markers are case-sensitive
+}
+
+TEST_F(Mu2000Front, AFileIsJudgedByItsDocumentedNameFirst)
+{
+    using zez2000::mu2000_classify_rom;
+    zez2000::rom_file_set set;
+    std::string verdict;
+    // A wave ROM cut to 4 MiB, a font file of a flash's size, a flash file of a font's size:
+    // refused by their names, never taken as another file by their sizes.
+    Bytes wave = image(4194304), font = image(4194304), flash = image(4096);
+    EXPECT_FALSE(mu2000_classify_rom(set, "mu2000_ic49.bin", wave, verdict));
+    EXPECT_EQ(verdict, "wave ROM ic49 (by name); not used: 4,194,304 bytes; it must have 8,388,608");
+    EXPECT_FALSE(mu2000_classify_rom(set, "HD44780U_B04.BIN", font, verdict));
+    EXPECT_EQ(verdict, "LCD font (by name); not used: 4,194,304 bytes; it must have 4,096");
+    EXPECT_FALSE(mu2000_classify_rom(set, "zi2000_vuzud.bin", flash, verdict));
+    EXPECT_EQ(verdict, "program flash (by name); not used: 4,096 bytes; it must have 4,194,304");
+    for (int slot = 0; slot < 6; ++slot)
+        EXPECT_TRUE(set.roms[slot].empty()) << slot;
+    EXPECT_EQ(set.refused[2],
+              "MU2000 wave ROM ic49 \"mu2000_ic49.bin\" refused: 4,194,304 bytes; it must have 8,388,608");
+
+    // A file taken by size gives way to the file of the slot's name, which a later file taken by
+    // size does not displace.
+    Bytes copy = image(4194304), named = image(4194304), later = image(4194304);
+    copy[0] = 1;
+    zez2000::displaced_file displaced;
+    EXPECT_TRUE(mu2000_classify_rom(set, "backup.bin", copy, verdict, &displaced));
+    EXPECT_EQ(verdict, "program flash (by size)");
+    EXPECT_EQ(displaced.name, "");
+    EXPECT_TRUE(mu2000_classify_rom(set, "zi2000_vuzud.bin", named, verdict, &displaced));
+    EXPECT_EQ(verdict, "program flash (by name)");
+    EXPECT_EQ(displaced.name, "backup.bin");
+    EXPECT_EQ(displaced.verdict, "not used: \"zi2000_vuzud.bin\" is the program flash by its name");
+    EXPECT_EQ(set.names[0], "zi2000_vuzud.bin");
+    EXPECT_EQ(set.roms[0][0], 0x11);
+    EXPECT_FALSE(mu2000_classify_rom(set, "zz.bin", later, verdict, &displaced));
+    EXPECT_EQ(verdict, "not used: another file is the program flash");
+    EXPECT_EQ(displaced.name, "");
+
+    // The load names the refused wave ROM.
+    zez2000::rom_file_set kit = kitSet();
+    kit.roms[2].clear();
+    kit.refused[2] = set.refused[2];
+    std::string message;
+    EXPECT_FALSE(zez2000::mu2000_load(front(), kit, message));
+    EXPECT_EQ(message, "mu2000 wave roms missing (ic49): " + set.refused[2]);
+}
+
+TEST_F(Mu2000Front, BlankFilesAreRefusedUnderEveryNameAndByTheirSize)
+{
+    struct {
+        const char *name;
+        size_t size;
+        uint8_t fill;
+        const char *verdict;
+    } const files[] = {
+        {"zi2000_vuzud.bin", 4194304, 0x00, "program flash (by name); not used: holds only 00h bytes"},
+        {"flash.bin", 4194304, 0xFF, "program flash (by size); not used: holds only FFh bytes"},
+        {"hd44780u_b04.bin", 4096, 0xFF, "LCD font (by name); not used: holds only FFh bytes"},
+        {"font.bin", 4096, 0x00, "LCD font (by size); not used: holds only 00h bytes"},
+        {"a_ic49", 8388608, 0x00, "wave ROM ic49 (by name); not used: holds only 00h bytes"},
+        {"a_ic50", 8388608, 0xFF, "wave ROM ic50 (by name); not used: holds only FFh bytes"},
+        {"a_ic53", 8388608, 0x5A, "wave ROM ic53 (by name); not used: holds only 5Ah bytes"},
+        {"a_ic54", 8388608, 0xFF, "wave ROM ic54 (by name); not used: holds only FFh bytes"},
+    };
+    zez2000::rom_file_set set;
+    for (const auto &f : files) {
+        Bytes bytes(f.size, f.fill);
+        std::string verdict;
+        EXPECT_FALSE(zez2000::mu2000_classify_rom(set, f.name, bytes, verdict)) << f.name;
+        EXPECT_EQ(verdict, f.verdict);
+        EXPECT_EQ(bytes.size(), f.size);
+    }
+    for (int slot = 0; slot < 6; ++slot)
+        EXPECT_TRUE(set.roms[slot].empty()) << slot;
+    EXPECT_EQ(zez2000::mu2000_missing_message(set),
+              "no mu2000 program rom (zi2000_vuzud.bin): MU2000 program flash \"zi2000_vuzud.bin\" refused: holds only "
+              "00h bytes; MU2000 program flash \"flash.bin\" refused: holds only FFh bytes");
 }
 
 TEST_F(Mu2000Front, OtherRevisionIsRefusedThenLoad)

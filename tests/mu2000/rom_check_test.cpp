@@ -86,15 +86,21 @@ INSTANTIATE_TEST_SUITE_P(FileSets, Mu2000Messages, ::testing::ValuesIn(kMessageC
 
 using module_files::SpoiltCase;
 
-// The messages: what the refusal says of the flash.
+// The messages: what the refusal says of the flash (a blank one is refused before it is read:
+// rom_files_test.cpp).
 const SpoiltCase kSpoiltCases[] = {
     {"FlashRandom",
      0,
      Spoil::Random,
      {},
      "the first reverb, chorus and variation type names (2AEB6Fh, 2AEC2Dh, 2AECFFh) differ"},
-    {"FlashZero", 0, Spoil::Zero, {}, "byte 2AEB6Dh is not 40h"},
-    {"FlashOnes", 0, Spoil::Ones, {}, "the first reverb type code (2AEA33h) is not 00 00"},
+    // Nearly blank, so read: what the catalogue's check finds.
+    {"FlashZeroButVoices", 0, Spoil::ZeroBut, {{M::kVoiceRecords, 16}}, "byte 2AEB6Dh is not 40h"},
+    {"FlashOnesButLastByte",
+     0,
+     Spoil::OnesOver,
+     {{0, zez2000::kFlashSize - 1}},
+     "the first reverb type code (2AEA33h) is not 00 00"},
     {"FlashZeroButCatalogue", 0, Spoil::ZeroBut, kCatalogueBytes,
      "XG bank 0 program 1: its voice at 200EE0h has no element"},
     {"FlashVoicePagesChanged",
@@ -129,7 +135,7 @@ TEST_P(Mu2000SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
     if (!c.message.empty()) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, "mu2000 program rom not recognised (zi2000_vuzud.bin: " + c.message + ")");
-        EXPECT_EQ(r.verdict("zi2000_vuzud.bin"), "not used: " + c.message);
+        EXPECT_EQ(r.verdict("zi2000_vuzud.bin"), "program flash (by name); not used: " + c.message);
         return;
     }
     ASSERT_TRUE(r.ok) << r.message;

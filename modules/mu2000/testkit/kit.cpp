@@ -327,17 +327,20 @@ void write_font(rom_files &r)
         std::memcpy(&r.font[16 * c], modules::panel_glyph(uint8_t(c)), 8);
 }
 
-// Waves: the 16-bit sine and its compressed codes, several periods each.
+// Waves: the 16-bit sine and its compressed codes, several periods each. The upper half of the
+// wave memory (ic53, ic54) holds a copy of the sine that no voice plays: a chip of one repeated
+// byte is no dump.
 void write_waves(rom_files &r)
 {
     const double pi = 3.14159265358979323846;
     const int total = kSinePeriod * kStoredPeriods + 8;
-    for (int i = 0; i < total; ++i) {
-        const int s = int(std::lround(16000.0 * std::sin(2.0 * pi * i / kSinePeriod)));
-        const uint32_t a = kSineWord * 4 + 2u * uint32_t(i);
-        wave_byte(r, a, uint8_t(s & 0xFF));
-        wave_byte(r, a + 1, uint8_t((s >> 8) & 0xFF));
-    }
+    for (uint32_t half : {0u, 16777216u})
+        for (int i = 0; i < total; ++i) {
+            const int s = int(std::lround(16000.0 * std::sin(2.0 * pi * i / kSinePeriod)));
+            const uint32_t a = half + kSineWord * 4 + 2u * uint32_t(i);
+            wave_byte(r, a, uint8_t(s & 0xFF));
+            wave_byte(r, a + 1, uint8_t((s >> 8) & 0xFF));
+        }
     int y = 0;
     for (int i = 0; i < total; ++i) {
         const int target = int(std::lround(16000.0 * std::sin(2.0 * pi * i / kSinePeriod)));

@@ -1,0 +1,151 @@
+#include "modules/mu2000/file_set.h"
+
+#include <cstring>
+
+#include "modules/common/blank_dump.h"
+#include "modules/common/documented_name.h"
+#include "modules/common/grouped_digits.h"
+#include "modules/mu2000/data/rom_files.h"
+
+namespace zez2000 {
+
+namespace {
+
+void append(std::string &text, const std::string &part)
+{
+    if (!part.empty())
+        text += text.empty() ? part : "; " + part;
+}
+
+bool holds(const char *name, const char *marker) { return std::strstr(name, marker) != nullptr; }
+
+// The slot a file's name claims: the program flash or the LCD font by its documented name (any
+// case), a wave ROM by its marker (the first whose slot is free, else the first the name holds);
+// -1 when it claims none.
+int claimedSlot(const rom_file_set &set, const char *name)
+{
+    for (int slot : {PROGRAM_FLASH, LCD_FONT}) {
+        const modules::DocumentedFile exact{kRomFiles[slot].name, modules::NameRule::Exact, kRomFiles[slot].role,
+                                            kRomFiles[slot].size};
+        if (modules::names_documented_file(exact, name))
+            return slot;
+    }
+    int first = -1;
+    for (int slot = FIRST_WAVE_ROM; slot < ROM_SLOTS; ++slot)
+        if (holds(name, kRomFiles[slot].name)) {
+            if (set.roms[slot].empty())
+                return slot;
+            if (first < 0)
+                first = slot;
+        }
+    return first;
+}
+
+std::string sizeProblem(uint64_t size, int slot)
+{
+    return modules::grouped_digits(size) + " bytes; it must have " + modules::grouped_digits(kRomFiles[slot].size);
+}
+
+// The file is refused for the slot: its verdict and the slot's refusals say why.
+void refuse(rom_file_set &set, int slot, const char *name, bool byName, const std::string &problem,
+            std::string &verdict)
+{
+    verdict = std::string(kRomFileLabels[slot]) + (byName ? " (by name)" : " (by size)") + "; not used: " + problem;
+    append(set.refused[slot], std::string("MU2000 ") + kRomFileLabels[slot] + " \"" + name + "\" refused: " + problem);
+}
+
+} // namespace
+
+bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict,
+                         displaced_file *displaced)
+{
+    if (displaced)
+        *displaced = displaced_file();
+    if (!name)
+        name = "";
+    int slot = claimedSlot(set, name);
+    const bool byName = slot >= 0;
+    if (!byName) {
+        if (bytes.size() == kRomFiles[LCD_FONT].size)
+            slot = LCD_FONT;
+        else if (bytes.size() == kRomFiles[PROGRAM_FLASH].size)
+            slot = PROGRAM_FLASH;
+        else if (bytes.size() == kWaveRomSize) {
+            verdict = "not used: 8 MiB, but no wave ROM marker (ic49, ic50, ic53, ic54) in its name";
+            return false;
+        } else {
+            verdict = "not used: not the size of an MU2000 ROM (4 KiB font, 4 MiB flash, 8 MiB wave ROM)";
+            return false;
+        }
+    }
+    std::string problem = bytes.size() != kRomFiles[slot].size
+                              ? sizeProblem(bytes.size(), slot)
+                              : modules::blank_dump_problem(bytes.data(), bytes.size());
+    if (!problem.empty()) {
+        refuse(set, slot, name, byName, problem, verdict);
+        return false;
+    }
+    if (!set.roms[slot].empty()) {
+        if (!byName || set.by_name[slot]) {
+            verdict = std::string("not used: another file is the ") + kRomFileLabels[slot];
+            return false;
+        }
+        if (displaced)
+            *displaced = {set.names[slot],
+                          std::string("not used: \"") + name + "\" is the " + kRomFileLabels[slot] + " by its name"};
+    }
+    set.roms[slot] = std::move(bytes);
+    set.names[slot] = name;
+    set.by_name[slot] = byName;
+    bytes.clear();
+    verdict = std::string(kRomFileLabels[slot]) + (slot >= FIRST_WAVE_ROM ? " (by size and name)"
+                                                   : byName               ? " (by name)"
+                                                                          : " (by size)");
+    return true;
+}
+
+void mu2000_unread_file(rom_file_set &set, const char *name, uint64_t size, std::string &verdict)
+{
+    if (!name)
+        return;
+    const int slot = claimedSlot(set, name);
+    if (slot < 0)
+        return;
+    const std::string reason = verdict.rfind("not used: ", 0) == 0 ? verdict.substr(10) : verdict;
+    refuse(set, slot, name, true, size != kRomFiles[slot].size ? sizeProblem(size, slot) : reason, verdict);
+}
+
+std::string mu2000_missing_message(const rom_file_set &set)
+{
+    // The text, then why the files that claimed its empty slots were not taken.
+    auto message = [&set](const std::string &text, int from, int to) {
+        std::string why;
+        for (int slot = from; slot < to; ++slot)
+            if (set.roms[slot].empty())
+                append(why, set.refused[slot]);
+        return why.empty() ? text : text + ": " + why;
+    };
+    if (set.roms[PROGRAM_FLASH].empty())
+        return message(std::string("no mu2000 program rom (") + kRomFiles[PROGRAM_FLASH].name + ")", PROGRAM_FLASH,
+                       PROGRAM_FLASH + 1);
+    std::string missing;
+    for (int slot = FIRST_WAVE_ROM; slot < ROM_SLOTS; ++slot)
+        if (set.roms[slot].empty())
+            missing += std::string(missing.empty() ? "" : ", ") + kRomFiles[slot].name;
+    if (!missing.empty())
+        return message("mu2000 wave roms missing (" + missing + ")", FIRST_WAVE_ROM, ROM_SLOTS);
+    if (set.roms[LCD_FONT].empty())
+        return message(std::string("no mu2000 lcd font rom (") + kRomFiles[LCD_FONT].name + ")", LCD_FONT,
+                       LCD_FONT + 1);
+    return {};
+}
+
+std::string mu2000_refusals(const rom_file_set &set)
+{
+    std::string text;
+    for (const std::string &refused : set.refused)
+        append(text, refused);
+    return text;
+}
+
+} // namespace zez2000
