@@ -162,8 +162,8 @@ TEST(FolderFiles, EverySplitDumpPlaysAsTheWholeFile)
         uint32_t row = 0;
         while (pairMaking(row) != pair)
             ++row;
-        cases.push_back({std::string(kRomLabel[row]) + " as its halves", kitWith(row),
-                         [row](Files &f) { splitRow(f, row); }});
+        cases.push_back(
+            {std::string(kRomLabel[row]) + " as its halves", kitWith(row), [row](Files &f) { splitRow(f, row); }});
     }
     cases.push_back({"CM-64 with the CM-32L PCM ROM as ic9 + ic8", kitOf("cm64"), [](Files &f) { splitRow(f, 4); }});
     cases.push_back({"CM-32L PCM ROM as ic9 low + ic9 high + ic8", kitOf("cm32l"), [](Files &f) {
@@ -192,7 +192,7 @@ TEST(FolderFiles, EverySplitDumpPlaysAsTheWholeFile)
         }
 }
 
-// Every documented file, blank (00h, FFh), a byte short, or (where the profile knows its digest)
+// Every documented file, blank (00h, FFh), a byte short or long, or (where the profile knows its digest)
 // with a byte changed: refused as that file, never taken as another kind or as a card; the load
 // names the file and why, and goes on without it where the model can (the CM family without its
 // reverb ROM, the CM-64 as a CM-32L without a CM-32P ROM).
@@ -211,6 +211,11 @@ TEST(FolderFiles, ADocumentedFileThatIsNoDumpIsRefusedNamingItAndWhy)
         {"a byte short", [](Bytes &b) { b.pop_back(); },
          [](const Bytes &b) {
              return modules::grouped_digits(b.size() - 1) + " bytes; it must have " + modules::grouped_digits(b.size());
+         },
+         true},
+        {"a byte long", [](Bytes &b) { b.push_back(0x5A); },
+         [](const Bytes &b) {
+             return modules::grouped_digits(b.size() + 1) + " bytes; it must have " + modules::grouped_digits(b.size());
          },
          true},
         {"bytes changed", // in both halves: a 1 MiB file with one known half is that half

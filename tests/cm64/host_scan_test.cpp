@@ -17,7 +17,8 @@ namespace {
 
 void writeFile(const std::string &path, const cm64::Bytes &bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 constexpr int32_t kCm64Kind = 3;

@@ -224,7 +224,17 @@ std::string cm64_named_file_problem(uint32_t row, const Bytes &file)
 
 uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict)
 {
+    auto refuse = [&](uint32_t row, const std::string &problem) {
+        verdict = refusedVerdict(row, problem);
+        set->refused.push_back(refusal(row, name ? name : "", problem));
+        set->refused_slots |= 1u << set->profile.entries[row].slot;
+        return 0u;
+    };
     if (!set || file.empty() || file.size() > kMaxRomFile) {
+        // Under a documented name, refused as that file with the size it must have.
+        const uint32_t row = cm64_row_of_name(name);
+        if (set && row < uint32_t(kRomTableSize))
+            return refuse(row, cm64_named_file_problem(row, file));
         verdict = file.empty() ? "not used: empty"
                                : "not used: larger than " + modules::grouped_digits(kMaxRomFile) + " bytes";
         return 0;
@@ -240,12 +250,8 @@ uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name,
                                                   : "not used: unknown digest and not a CM-64 family ROM file name";
             return 0;
         }
-        if (!named.problem.empty()) {
-            verdict = refusedVerdict(named.row, named.problem);
-            set->refused.push_back(refusal(named.row, name ? name : "", named.problem));
-            set->refused_slots |= 1u << set->profile.entries[named.row].slot;
-            return 0;
-        }
+        if (!named.problem.empty())
+            return refuse(named.row, named.problem);
         pieces[count++] = {named.row, 0, file.size()};
     }
     const Digest digest = byName ? sha256_digest(file.data(), file.size()) : Digest{};
