@@ -147,8 +147,7 @@ void synth_scan_folders()
             continue;
         const synth::ModuleKind kind = synth::ModuleKind(k);
         files.clear();
-        if (!synth::list_files(synth::module_folder(kind), files))
-            continue;
+        synth::list_files(synth::module_folder(kind), files); // none when the folder is missing
         for (const std::string &path : files) {
             std::vector<uint8_t> bytes;
             if (!synth::read_file(path, bytes, synth::kind_info(kind).largest_file))
@@ -157,6 +156,7 @@ void synth_scan_folders()
             if (m->scan_file(name.c_str(), bytes) == modules::ScanVerdict::Card && kind == synth::card_kind())
                 cards.push_back(name);
         }
+        m->end_scan();
     }
     s.reload_request.store(1, std::memory_order_release);
 

@@ -64,9 +64,11 @@ public:
     virtual bool failed() const { return false; }
 
     // A model that follows its folder and takes a card from it (the CM-64 family). A folder
-    // scan: begin_scan (false: the module looks at no file), then scan_file per file.
+    // scan: begin_scan (false: the module looks at no file), then scan_file per file, then
+    // end_scan, from which on what the scan found is in effect (also for a missing folder).
     virtual bool begin_scan() { return false; }
     virtual ScanVerdict scan_file(const char *, const std::vector<uint8_t> &) { return ScanVerdict::Other; }
+    virtual void end_scan() {}
     // Whether the files a scan found allow another model than the loaded one.
     virtual bool needs_reload() const { return false; }
     // Whether the model takes a card; another card for a loaded module (true when rebuilt, the

@@ -271,6 +271,7 @@ bool cm64_create(FrontState &f, Cm64RomSet *set, modules::CardFile &card, std::s
         return true;
     }
     cm64_clear_load_note(f);
+    f.refused_late.clear();
     Cm64RomImages images;
     std::vector<std::string> refused;
     uint32_t refusedSlots = 0;
@@ -279,6 +280,7 @@ bool cm64_create(FrontState &f, Cm64RomSet *set, modules::CardFile &card, std::s
         images = cm64_romset_join(*set);
         refused = std::move(set->refused);
         refusedSlots = set->refused_slots;
+        f.refused_late = std::move(set->refused_late);
         if (set->completed)
             cm64_set_checked_profile(f, &set->profile);
         cm64_romset_free(set);

@@ -96,12 +96,15 @@ struct FrontState {
     std::atomic<const Cm32pCardProfile *> card_profile{&kBuiltInCardProfile};
     Cm32pCardProfile loaded_card = kBuiltInCardProfile; // loading thread only
     bool has_loaded_card = false;
-    std::atomic<uint32_t> availability{0};
+    std::atomic<uint32_t> availability{0}; // published once per folder scan
+    std::atomic<uint32_t> scan_bits{0};    // what the scan in hand has found so far
     std::atomic<int32_t> model{kModelNone};
     char load_note[160] = {};
 
     std::unique_ptr<Cm64Instance> instance;
     char message[160] = {}; // what the last failed build said
+    // The last load's files that were refused only once joined, with their lines' verdicts.
+    std::vector<std::pair<std::string, std::string>> refused_late;
     // The images of the last CM-64 build (slots 7-9 emptied), for a rebuild with another card.
     Cm64RomImages retained;
     // What the running model's status says of its ROMs, kept for a rebuild with another card.

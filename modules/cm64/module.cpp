@@ -40,6 +40,10 @@ public:
         Cm64RomSet *set = set_;
         set_ = nullptr;
         const bool ok = cm64_create(*f_, set, card, message);
+        for (const auto &[name, verdict] : f_->refused_late)
+            for (modules::FileLine &line : report)
+                if (line.name == name)
+                    line.verdict = verdict;
         if (!card.name.empty())
             for (modules::FileLine &line : report)
                 if (line.name == card.name) {
@@ -72,7 +76,7 @@ public:
 
     bool begin_scan() override
     {
-        cm64_clear_availability(*f_);
+        cm64_begin_scan(*f_);
         return true;
     }
 
@@ -82,6 +86,8 @@ public:
             return modules::ScanVerdict::Rom;
         return cm64_is_card(*f_, name, bytes) ? modules::ScanVerdict::Card : modules::ScanVerdict::Other;
     }
+
+    void end_scan() override { cm64_end_scan(*f_); }
 
     bool needs_reload() const override { return cm64_needs_reload(*f_); }
     bool takes_card() const override { return cm64_is_cm64(*f_); }

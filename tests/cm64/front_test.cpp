@@ -107,20 +107,24 @@ TEST_F(FrontTest, FallbacksSayWhatWasRefused)
         const char *what;
         const char *model;
         modules::CardFile card;
-        const char *spoilt; // a file changed so that its digest is unknown
+        const char *spoilt; // a file changed so that its digest is not the known one
         int32_t built;
         const char *status;
     } cases[] = {
         {"kit", "cm64", {}, nullptr, kModelCm64, ""},
         {"kit card", "cm64", cardOf("cm32p_card.rom", cm32p_kit::card_dump()), nullptr, kModelCm64, ""},
         {"bad CM-32P wave ROM", "cm64", {}, "cm32p_wave_ic18.rom", kModelCm32l,
-         "CM-32L ready: CM-32P ROMs found but not a CM-64: CM-32P wave ROM ic18 (512 KiB) not found"},
+         "CM-32L ready: CM-32P wave ROM ic18 \"cm32p_wave_ic18.rom\" refused: its SHA-256 is not that of the known "
+         "image"},
         {"bad reverb ROM of a CM-64", "cm64", {}, "cm32l_reverb.rom", kModelCm32l,
-         "CM-32L ready: CM-32P ROMs found but not a CM-64: CM-32L reverb ROM (ic19, 32 KiB) not found; no reverb"},
+         "CM-32L ready: CM-32L reverb ROM \"cm32l_reverb.rom\" refused: its SHA-256 is not that of the known image; "
+         "no reverb"},
         {"bad reverb ROM", "cm32l", {}, "cm32l_reverb.rom", kModelCm32l,
-         "CM-32L ready: no reverb (CM-32L reverb ROM (ic19, 32 KiB) not found)"},
+         "CM-32L ready: CM-32L reverb ROM \"cm32l_reverb.rom\" refused: its SHA-256 is not that of the known image; "
+         "no reverb"},
         {"bad MT-32 reverb ROM", "mt32", {}, "mt32_reverb.rom", kModelMt32,
-         "MT-32 ready: no reverb (MT-32 reverb ROM not found)"},
+         "MT-32 ready: MT-32 reverb ROM \"mt32_reverb.rom\" refused: its SHA-256 is not that of the known image; "
+         "no reverb"},
         {"card too large", "cm64", cardOf("big.rom", Bytes(524289, 1)), nullptr, kModelCm64,
          "CM-64 ready: PCM card \"big.rom\" not used (larger than 524,288 bytes)"},
         {"card unreadable", "cm64", cardOf("gone.rom", Bytes(), "cannot be read"), nullptr, kModelCm64,

@@ -131,9 +131,6 @@ TEST(RomFiles, LoadMessagesNameTheFile)
     auto renamed = [](const char *name, const char *to) {
         return [name, to](Files &f) { kit_file(f, name).name = to; };
     };
-    auto replaced = [](const char *name, Bytes bytes) {
-        return [name, bytes](Files &f) { kit_file(f, name).bytes = bytes; };
-    };
     struct Case {
         const char *what;
         const char *model;
@@ -145,7 +142,7 @@ TEST(RomFiles, LoadMessagesNameTheFile)
     } cases[] = {
         {"control ROM a byte short", "cm32l", shorter("cm32l_control.rom"), false,
          "CM-32L control ROM \"cm32l_control.rom\" refused: 65,535 bytes; it must have 65,536", "cm32l_control.rom",
-         "CM-32L control ROM (by name); not used: 65,535 bytes; it must have 65,536"},
+         "not used: CM-32L control ROM refused: 65,535 bytes; it must have 65,536"},
         {"PCM ROM a byte short", "cm32l", shorter("cm32l_pcm.rom"), false,
          "CM-32L PCM ROM \"cm32l_pcm.rom\" refused: 1,048,575 bytes; it must have 1,048,576"},
         {"reverb ROM a byte short", "cm32l", shorter("cm32l_reverb.rom"), true,
@@ -172,18 +169,26 @@ TEST(RomFiles, LoadMessagesNameTheFile)
              Bytes h0, h1;
              kit::split_interleaved(kit::mt32_control_rom(0), h0, h1);
              kit_file(f, "mt32_control_v1.07.rom") = {"mt32_control_v1.07_even.rom", h0};
-             f.push_back({"mt32_control_v1.07_odd.rom", Bytes(h1.size(), 0)});
+             f.push_back({"mt32_control_v1.07_odd.rom", filled(h1.size(), 4)});
          },
          false,
-         "MT-32 control ROM v1.07 \"mt32_control_v1.07_even.rom\" + \"mt32_control_v1.07_odd.rom\" refused: the "
-         "default panpot of part 1 is above its maximum"},
-        {"control ROM all 00h", "cm32l", replaced("cm32l_control.rom", Bytes(65536, 0)), false,
+         "MT-32 control ROM v1.07 \"mt32_control_v1.07_even.rom\" + \"mt32_control_v1.07_odd.rom\" refused: the TVF key follow maximum is 233, above 16",
+         "mt32_control_v1.07_odd.rom", "not used: MT-32 control ROM v1.07 refused: the TVF key follow maximum is 233, above 16"},
+        {"control ROM that the tables fail", "cm32l",
+         [](Files &f) { kit_file(f, "cm32l_control.rom").bytes[kCm32lMap[kMapPartialCount] + 1] = 0; }, false,
          "CM-32L control ROM \"cm32l_control.rom\" refused: partial mask 1 takes 0 partials"},
-        {"program ROM all FFh", "cm64", replaced("cm32p_program.rom", Bytes(65536, 0xFF)), true,
-         "CM-32L ready: CM-32P program ROM \"cm32p_program.rom\" refused: the reverb mode maximum is 255, above 3; "
+        {"program ROM that the tables fail", "cm64",
+         [](Files &f) { kit_file(f, "cm32p_program.rom").bytes[cm32p_rom::kSystemMaxima + 2] = 8; }, true,
+         "CM-32L ready: CM-32P program ROM \"cm32p_program.rom\" refused: the reverb time maximum is 8, above 7; "
          "dumps not verified (taken by file name)",
-         "cm32p_program.rom", "CM-32P program ROM (by name); not used: the reverb mode maximum is 255, above 3"},
-        {"reverb ROM unreadable", "mt32", replaced("mt32_reverb.rom", Bytes(32768, 0xFF)), true,
+         "cm32p_program.rom", "not used: CM-32P program ROM refused: the reverb time maximum is 8, above 7"},
+        {"reverb ROM unreadable", "mt32",
+         [](Files &f) {
+             Bytes &rom = kit_file(f, "mt32_reverb.rom").bytes;
+             std::fill(rom.begin(), rom.end(), 0xFF);
+             rom[5] = 0xFE;
+         },
+         true,
          "MT-32 ready: MT-32 reverb ROM \"mt32_reverb.rom\" refused: its reverb programs cannot be read; dumps not "
          "verified (taken by file name); no reverb"},
         {"nothing of the family", "cm32l",

@@ -10,6 +10,7 @@
 #include "modules/cm64/cm32p/data/program_check.h"
 #include "modules/cm64/cm32p/roms.h"
 #include "modules/cm64/front.h"
+#include "modules/common/blank_dump.h"
 #include "modules/common/documented_name.h"
 #include "modules/common/grouped_digits.h"
 #include "modules/common/message_text.h"
@@ -129,6 +130,30 @@ std::string refusal(uint32_t row, const std::string &name, const std::string &pr
     return std::string(kRomLabel[row]) + " \"" + name + "\" refused: " + problem;
 }
 
+// The file line of a refused file: not used, as what, and why.
+std::string refusedVerdict(uint32_t row, const std::string &problem)
+{
+    return "not used: " + std::string(kRomLabel[row]) + " refused: " + problem;
+}
+
+// A file no digest knows, judged by its name: the row of its documented name (kRomTableSize
+// when it has none) and what keeps it from being taken as that row's image (empty: nothing).
+// A row the profile knows takes only its own image.
+struct NamedFile {
+    uint32_t row;
+    std::string problem;
+};
+NamedFile judgeByName(const RomProfile &profile, const char *name, const Bytes &file)
+{
+    const uint32_t row = cm64_row_of_name(name);
+    if (row == uint32_t(kRomTableSize))
+        return {row, {}};
+    std::string problem = cm64_named_file_problem(row, file);
+    if (problem.empty() && rom_digest_known(profile.entries[row].digest))
+        problem = "its SHA-256 is not that of the known image";
+    return {row, problem};
+}
+
 // How a card file is known: " (by digest)" or " (by size, not verified)".
 std::string cardWay(const FrontState &f, const Bytes &file)
 {
@@ -177,10 +202,10 @@ Cm64RomSet *cm64_romset_new(const FrontState &f)
     return set;
 }
 
-uint32_t cm64_row_by_name(const RomProfile &profile, const char *name)
+uint32_t cm64_row_of_name(const char *name)
 {
     for (uint32_t e = 0; e < uint32_t(kRomTableSize); ++e)
-        if (!rom_digest_known(profile.entries[e].digest) && modules::has_documented_name(name, kRomFileName[e]))
+        if (modules::has_documented_name(name, kRomFileName[e]))
             return e;
     return kRomTableSize;
 }
@@ -192,12 +217,24 @@ std::string cm64_named_file_problem(uint32_t row, const Bytes &file)
     if (file.size() != kRomFileSize[row])
         return modules::grouped_digits(file.size()) + " bytes; it must have " +
                modules::grouped_digits(kRomFileSize[row]);
+    if (std::string blank = modules::blank_dump_problem(file.data(), file.size()); !blank.empty())
+        return blank;
     return contentProblem(row, file);
 }
 
 uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict)
 {
+    auto refuse = [&](uint32_t row, const std::string &problem) {
+        verdict = refusedVerdict(row, problem);
+        set->refused.push_back(refusal(row, name ? name : "", problem));
+        set->refused_slots |= 1u << set->profile.entries[row].slot;
+        return 0u;
+    };
     if (!set || file.empty() || file.size() > kMaxRomFile) {
+        // Under a documented name, refused as that file with the size it must have.
+        const uint32_t row = cm64_row_of_name(name);
+        if (set && row < uint32_t(kRomTableSize))
+            return refuse(row, cm64_named_file_problem(row, file));
         verdict = file.empty() ? "not used: empty"
                                : "not used: larger than " + modules::grouped_digits(kMaxRomFile) + " bytes";
         return 0;
@@ -207,20 +244,15 @@ uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name,
     int count = findPieces(table, file.data(), file.size(), pieces);
     const bool byName = count == 0;
     if (byName) {
-        uint32_t row = cm64_row_by_name(table, name);
-        if (row == uint32_t(kRomTableSize)) {
+        const NamedFile named = judgeByName(table, name, file);
+        if (named.row == uint32_t(kRomTableSize)) {
             verdict = cm64_is_card(f, name, file) ? "PCM card the settings can choose" + cardWay(f, file)
                                                   : "not used: unknown digest and not a CM-64 family ROM file name";
             return 0;
         }
-        const std::string problem = cm64_named_file_problem(row, file);
-        if (!problem.empty()) {
-            verdict = std::string(kRomLabel[row]) + " (by name); not used: " + problem;
-            set->refused.push_back(refusal(row, name ? name : "", problem));
-            set->refused_slots |= 1u << set->profile.entries[row].slot;
-            return 0;
-        }
-        pieces[count++] = {row, 0, file.size()};
+        if (!named.problem.empty())
+            return refuse(named.row, named.problem);
+        pieces[count++] = {named.row, 0, file.size()};
     }
     const Digest digest = byName ? sha256_digest(file.data(), file.size()) : Digest{};
     uint32_t bits = 0;
@@ -303,13 +335,18 @@ Cm64RomImages cm64_romset_join(Cm64RomSet &set)
                 set.refused.push_back(std::string(kRomLabel[row]) + " \"" + set.half_name[p][0] + "\" + \"" +
                                       set.half_name[p][1] + "\" refused: " + problem);
                 set.refused_slots |= 1u << kSlotMt32Control;
+                for (int h = 0; h < 2; ++h)
+                    set.refused_late.emplace_back(set.half_name[p][h], refusedVerdict(row, problem));
                 continue;
             }
         }
-        if (byName && findPieces(set.profile, joined.data(), joined.size(), pieces) == 0 &&
-            !rom_digest_known(set.profile.entries[row].digest)) {
-            set.profile.entries[row].digest = sha256_digest(joined.data(), joined.size());
-            set.completed = true;
+        // Only the whole joined image counts: the halves it was joined from are known too.
+        if (byName && !rom_digest_known(set.profile.entries[row].digest)) {
+            const Digest digest = sha256_digest(joined.data(), joined.size());
+            if (recogniseDigest(set.profile, digest) == uint32_t(kRomTableSize)) {
+                set.profile.entries[row].digest = digest;
+                set.completed = true;
+            }
         }
         int count = findPieces(set.profile, joined.data(), joined.size(), pieces);
         for (int i = count - 1; i >= 0; --i) {
@@ -393,7 +430,9 @@ void cm64_romset_free_pairs(Cm64RomSet &set)
     }
 }
 
-void cm64_clear_availability(FrontState &f) { f.availability.store(0); }
+void cm64_begin_scan(FrontState &f) { f.scan_bits.store(0); }
+
+void cm64_end_scan(FrontState &f) { f.availability.store(f.scan_bits.load()); }
 
 uint32_t cm64_availability(const FrontState &f) { return f.availability.load(); }
 
@@ -405,15 +444,15 @@ bool cm64_scan_rom(FrontState &f, const char *name, const Bytes &file)
     Piece pieces[2];
     int count = findPieces(profile, file.data(), file.size(), pieces);
     if (count == 0) {
-        uint32_t row = cm64_row_by_name(profile, name);
-        if (row == uint32_t(kRomTableSize) || !cm64_named_file_problem(row, file).empty())
+        const NamedFile named = judgeByName(profile, name, file);
+        if (named.row == uint32_t(kRomTableSize) || !named.problem.empty())
             return false;
-        pieces[count++] = {row, 0, file.size()};
+        pieces[count++] = {named.row, 0, file.size()};
     }
     uint32_t bits = 0;
     for (int i = 0; i < count; ++i)
         bits |= pieceBit(profile.entries[pieces[i].entry]);
-    f.availability.fetch_or(bits);
+    f.scan_bits.fetch_or(bits);
     return true;
 }
 
@@ -425,8 +464,8 @@ bool cm64_is_card(const FrontState &f, const char *name, const Bytes &file)
     const RomTableEntry *t = profile.entries;
     if (recogniseDigest(profile, sha256_digest(file.data(), file.size())) < uint32_t(kRomTableSize))
         return false;
-    if (cm64_row_by_name(profile, name) < uint32_t(kRomTableSize))
-        return false;
+    if (cm64_row_of_name(name) < uint32_t(kRomTableSize))
+        return false; // a file with a documented name is that file, or refused as it
     if (file.size() == kMaxRomFile) {
         uint32_t e0 = recogniseDigest(profile, sha256_digest(file.data(), kHalfRom));
         uint32_t e1 = recogniseDigest(profile, sha256_digest(file.data() + kHalfRom, kHalfRom));

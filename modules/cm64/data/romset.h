@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/cm64/cm32p/roms.h"
@@ -27,6 +28,8 @@ struct Cm64RomSet {
     std::string half_name[7][2];
     std::vector<std::string> refused; // files taken by name that the model cannot read, and why
     uint32_t refused_slots = 0;       // bit s: a file for slot s was refused
+    // Files refused only once joined (their names) and the verdict their lines then get.
+    std::vector<std::pair<std::string, std::string>> refused_late;
 };
 
 constexpr size_t kMaxRomFile = 1048576;
@@ -54,17 +57,20 @@ void cm64_romset_move_pairs(Cm64RomSet &to, Cm64RomSet &from);
 void cm64_romset_free_slots(Cm64RomSet &set);
 void cm64_romset_free_pairs(Cm64RomSet &set);
 
-// The row (below kRomTableSize) whose documented name the file has, among the rows the profile
-// does not know; kRomTableSize when none.
-uint32_t cm64_row_by_name(const RomProfile &profile, const char *name);
+// The row (below kRomTableSize) whose documented name the file has; kRomTableSize when none.
+// A file with a documented name is that row's image or refused as it, never anything else.
+uint32_t cm64_row_of_name(const char *name);
 // What keeps the model from reading a file taken by the name of 'row': a size other than the
-// row's, or a control, program or reverb ROM without what the model reads of it. Empty when
-// nothing does.
+// row's, one byte value repeated, or a control, program or reverb ROM without what the model
+// reads of it. Empty when nothing does.
 std::string cm64_named_file_problem(uint32_t row, const Bytes &file);
 
-// The folder's availability word (any thread; atomic).
-void cm64_clear_availability(FrontState &f);
+// The folder's availability word (any thread; atomic). A folder scan starts an empty word of
+// its own, ORs the bits of each file into it and publishes it whole at its end, so that a
+// reader sees the last finished scan and never one half done.
+void cm64_begin_scan(FrontState &f);
 bool cm64_scan_rom(FrontState &f, const char *name, const Bytes &file);
+void cm64_end_scan(FrontState &f);
 uint32_t cm64_availability(const FrontState &f);
 // Not a ROM image (by digest or by name), and a known card or of a size the card reader takes.
 bool cm64_is_card(const FrontState &f, const char *name, const Bytes &file);

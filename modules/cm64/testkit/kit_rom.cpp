@@ -54,6 +54,10 @@ Bytes cm32l_pcm_rom()
     // The second half, which only the CM-32L reads, holds a quieter copy of the sine.
     for (int n = 0; n < 2048; ++n)
         words[262144 + size_t(n)] = pcm_word(0.5 * std::sin(2 * pi * (n + 0.5) / 2048.0));
+    // The second quarter, which no wave reads, a quieter copy of the tone: every piece of a
+    // split dump holds more than one byte value, as a real one does.
+    for (int n = 0; n < 16384; ++n)
+        words[131072 + size_t(n)] = pcm_word(0.25 * std::exp(-n / 3000.0) * std::sin(2 * pi * n / 64.0));
     return pcm_bytes(words);
 }
 

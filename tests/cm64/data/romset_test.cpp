@@ -184,10 +184,13 @@ TEST_F(RomSetTest, AvailabilityWordNamesTheModel)
 
     Bytes h0, h1;
     split_interleaved(mt32_control_rom(1), h0, h1);
+    cm64::cm64_begin_scan(front);
     EXPECT_TRUE(cm64::cm64_scan_rom(front, "a", h0));
     EXPECT_TRUE(cm64::cm64_scan_rom(front, "b", h1));
     EXPECT_FALSE(cm64::cm64_scan_rom(front, "cm32l_control.rom", Bytes(100, 1))); // a row the table knows
     EXPECT_TRUE(cm64::cm64_scan_rom(front, "c", images().first));
+    EXPECT_STREQ(cm64::cm64_model_name(front), "CM-64"); // until the scan ends
+    cm64::cm64_end_scan(front);
     EXPECT_STREQ(cm64::cm64_model_name(front), "MT-32");
     EXPECT_FALSE(cm64::cm64_is_cm64(front));
 
@@ -196,7 +199,10 @@ TEST_F(RomSetTest, AvailabilityWordNamesTheModel)
     EXPECT_TRUE(cm64::cm64_needs_reload(front));
     cm64::cm64_set_model_number(front, cm64::kModelMt32);
     EXPECT_FALSE(cm64::cm64_needs_reload(front));
-    cm64::cm64_clear_availability(front);
+    cm64::cm64_set_model_number(front, cm64::kModelCm32l);
+    cm64::cm64_begin_scan(front); // an empty folder
+    EXPECT_TRUE(cm64::cm64_needs_reload(front));
+    cm64::cm64_end_scan(front);
     EXPECT_FALSE(cm64::cm64_needs_reload(front)); // nothing available: keep what is loaded
 }
 
