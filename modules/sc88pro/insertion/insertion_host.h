@@ -109,6 +109,12 @@ private:
     int32_t residueCount_ = 0;
     int32_t residueMin_[2] = {0, 0};
     int32_t residueMax_[2] = {0, 0};
+    // The last output before the final shift and, after a clearing, what is left of the step
+    // it removed.
+    int32_t lastOut_[2] = {0, 0};
+    int32_t clearCarry_[2] = {0, 0};
+    int32_t clearFade_ = 0;
+    int32_t zeroRun_ = 0; // successive samples of zero input, up to the quiet-input length
     const InsertionTypeDescriptor *selected_;
     uint8_t switchRequested_ = 0;
     uint8_t enableRequested_ = 0;

@@ -93,9 +93,17 @@ template <class K> int32_t shelfPair(const K &k, const ShelfPairIdx &i, ShelfSta
 
 // DC blocker: y = in x + in' x + st s[n-1]; s = k y + k' y + unity s[n-1]. The usual form
 // takes (gain2, gain2Low) on the input and gain on the state.
+// The leak rounds toward minus infinity, so after the sound a small negative state would stay
+// (and a state of a few units would even grow), an offset that the stages after it carry and
+// amplify: once the input is quiet, a zero input takes the state at least one unit toward zero.
 template <class K> int32_t dcBlocker(const K &k, const DcIdx &i, int32_t &s, int32_t x) {
     const int32_t y = sat24(k(i.in, x) + k(i.inLow, x) + k(i.state, s));
-    s = sat24(k(i.k, y) + k(i.kLow, y) + k(i.unity, s));
+    const int32_t next = sat24(k(i.k, y) + k(i.kLow, y) + k(i.unity, s));
+    if (x == 0 && s != 0 && k.a.quietInput && (next ^ s) >= 0 &&
+        (next < 0 ? -next : next) >= (s < 0 ? -s : s))
+        s = s < 0 ? s + 1 : s - 1;
+    else
+        s = next;
     return y;
 }
 

@@ -13,6 +13,8 @@ struct InsertionCoefficientArea {
     int8_t coef[256];
     uint8_t flag[256];
     uint16_t delayPosition[64];
+    // Non-zero while the input has been zero for a stretch: silence, not a zero crossing.
+    uint8_t quietInput;
 };
 
 // 65,536 words of samples / 16, with the bookkeeping the host's silence tests read.
