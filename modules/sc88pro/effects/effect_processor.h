@@ -60,6 +60,8 @@ public:
     void setIdleSkipping(bool on);
     bool isIdle(const EffectCoefficients &c, uint64_t insertionReturn) const;
     EffectOutput advanceIdle(const EffectCoefficients &c, int n);
+    // The record of the last sample computed: the output of every idle sample after it.
+    const EffectOutput &heldOutput() const { return held_; }
     // Why the idle test fails, reasons separated by "; " (empty when idle); for diagnosis.
     std::string idleReasons(const EffectCoefficients &c, uint64_t insertionReturn) const;
 

@@ -53,143 +53,191 @@ int32_t Engine::idleHorizon(int32_t limit) const
     return h >= 1 && idleTests() ? h : 0;
 }
 
-void Engine::writeOutput(float *left, float *right, float *left2, float *right2, int at, const EffectOutput &o)
+void Engine::writeOutput(const Outputs &out, int at, const EffectOutput &o)
 {
-    left[at] = toFloat(o.left);
-    right[at] = toFloat(o.right);
-    if (left2 && right2) {
-        left2[at] = toFloat(o.secondLeft);
-        right2[at] = toFloat(o.secondRight);
+    out.left[at] = toFloat(o.left);
+    out.right[at] = toFloat(o.right);
+    if (out.left2 && out.right2) {
+        out.left2[at] = toFloat(o.secondLeft);
+        out.right2[at] = toFloat(o.secondRight);
     }
-}
-
-int Engine::idleRun(float *left, float *right, float *left2, float *right2, int count, int tickFlag)
-{
-    uint64_t out = 0;
-    int r = processor_.insertionHost().runIdle(count, out);
-    r = std::clamp(r, 0, count);
-    insertionReturn_ = out;
-    generator_->advanceTime(r);
-    layer_.adjustCountdown(tickFlag - r);
-    EffectOutput o = processor_.advanceIdle(effects_.coefficients(), r);
-    const int at = int(total_ - idleRunBase_);
-    total_ += uint64_t(r);
-    idleCount_ += uint64_t(r);
-    for (int i = 0; i < r; ++i)
-        writeOutput(left, right, left2, right2, at + i, o);
-    return r;
 }
 
 void Engine::render(float *left, float *right, float *left2, float *right2, int n)
 {
     drainPanelCommands();
-    idleRunBase_ = total_;
+    const Outputs out{left, right, left2, right2};
     int done = 0;
-    bool tryIdle = true;
     // A pass always renders at least one sample; a loop that does not is a fault.
     int stalls = 0;
     while (done < n) {
-        if (tryIdle) {
-            int asked = 0, produced = -1;
-            if (idleRunning_) {
-                if (!idleSkip_) {
-                    idleRunning_ = 0;
-                } else {
-                    int64_t count = std::min<int64_t>({int64_t(layer_.tickCountdown()) - 1, int64_t(n - done),
-                                                       int64_t(idleRunEnd_) - int64_t(total_)});
-                    if (count < 1) {
-                        idleRunning_ = 0;
-                    } else {
-                        asked = int(count);
-                        produced = idleRun(left, right, left2, right2, asked, 0);
-                    }
-                }
-            } else if (idleSkip_) {
-                int32_t h = std::min(generator_->idleSamples(), layer_.tickCountdown() - 1);
-                if (h >= 1 && idleTests()) {
-                    idleRunEnd_ = total_ + uint64_t(h);
-                    idleRunning_ = 1;
-                    asked = std::min(h, n - done);
-                    produced = idleRun(left, right, left2, right2, asked, 0);
-                } else {
-                    idleRunning_ = 0;
-                }
-            }
-            if (produced >= 0) {
-                done += produced;
-                if (produced < asked) {
-                    idleRunning_ = 0;
-                    tryIdle = false;
-                }
-                if (produced == 0 && ++stalls > 4)
-                    fail("render made no progress");
-                continue;
-            }
-        }
-        const bool t = layer_.tick();
-        if (t) {
-            ++ticks_;
-            idleRunning_ = 0;
-            for (int p = 0; p < 32; ++p)
-                effects_.setPartSends(p, layer_.chorusWeight(p), layer_.delayWeight(p));
-            effects_.tick();
-            drainPanelCommands();
-            if (++statusTicks_ == 3) {
-                statusTicks_ = 0;
-                publishStatus();
-            }
-            if (idleSkip_) {
-                int32_t h = std::min(generator_->idleSamples(), layer_.tickCountdown() - 1);
-                if (h >= 1 && idleTests()) {
-                    idleRunEnd_ = total_ + uint64_t(h) + 1;
-                    idleRunning_ = 1;
-                    int asked = std::min(h + 1, n - done);
-                    int produced = idleRun(left, right, left2, right2, asked, 1);
-                    done += produced;
-                    if (produced < asked) {
-                        idleRunning_ = 0;
-                        tryIdle = false;
-                    } else {
-                        tryIdle = true;
-                    }
-                    continue;
-                }
-            }
-        }
-        int block = layer_.hasPendingEvent() ? 1 : std::min({layer_.tickCountdown(), n - done, kMaxBlock});
-        int D = generator_->render(cells_, block, 1);
-        if (D < 1)
-            fail("partial generator rendered no samples");
-        layer_.consumeSamples(D);
-        total_ += uint64_t(D);
-        layer_.processGeneratorEvents();
-        const EffectCoefficients &c = effects_.coefficients();
-        // The host is the processor's own (attached at construction).
-        if (effects_.insertionSettled()) {
-            processor_.processRun(c, cells_, D, insertionReturn_, effectOut_);
-            for (int k = 0; k < D; ++k)
-                writeOutput(left, right, left2, right2, done + k, effectOut_[k]);
-        } else {
-            for (int k = 0; k < D; ++k) {
-                EffectOutput o = processor_.process(c, cells_[k], insertionReturn_);
-                insertionReturn_ = effects_.processInsertionSample(o.insertionSend);
-                writeOutput(left, right, left2, right2, done + k, o);
-            }
-        }
-        done += D;
-        tryIdle = t;
-        stalls = 0;
+        const int span = kRenderGrid - int(total_ % kRenderGrid);
+        // A call of the grid begins here; nothing under way reaches across it.
+        if (span == kRenderGrid)
+            tryIdle_ = true;
+        int produced;
+        if (idleLeft_ > 0)
+            produced = continueIdle(out, done, n - done);
+        else if (blockLeft_ > 0)
+            produced = renderBlock(out, done, n - done, blockLeft_, blockTick_, true);
+        else
+            produced = renderPass(out, done, n - done, span);
+        done += produced;
+        if (produced > 0)
+            stalls = 0;
+        else if (++stalls > 4)
+            fail("render made no progress");
     }
     panel_->engineClock.store(total_, std::memory_order_release);
     if (userChanged_)
         publishUserData();
 }
 
+// One pass of the loop at most 'room' samples long, as a call of 'span' samples runs it.
+int Engine::renderPass(const Outputs &out, int at, int room, int span)
+{
+    if (tryIdle_) {
+        if (idleRunning_) {
+            if (!idleSkip_) {
+                idleRunning_ = 0;
+            } else {
+                const int64_t count = std::min<int64_t>(
+                    {int64_t(layer_.tickCountdown()) - 1, span, int64_t(idleRunEnd_) - int64_t(total_)});
+                if (count >= 1)
+                    return startIdle(out, at, room, int(count), 0);
+                idleRunning_ = 0;
+            }
+        } else if (idleSkip_) {
+            const int32_t h = std::min(generator_->idleSamples(), layer_.tickCountdown() - 1);
+            if (h >= 1 && idleTests()) {
+                idleRunEnd_ = total_ + uint64_t(h);
+                idleRunning_ = 1;
+                return startIdle(out, at, room, std::min(h, span), 0);
+            }
+            idleRunning_ = 0;
+        }
+    }
+    const bool t = layer_.tick();
+    if (t) {
+        ++ticks_;
+        idleRunning_ = 0;
+        for (int p = 0; p < 32; ++p)
+            effects_.setPartSends(p, layer_.chorusWeight(p), layer_.delayWeight(p));
+        effects_.tick();
+        drainPanelCommands();
+        if (++statusTicks_ == 3) {
+            statusTicks_ = 0;
+            publishStatus();
+        }
+        if (idleSkip_) {
+            const int32_t h = std::min(generator_->idleSamples(), layer_.tickCountdown() - 1);
+            if (h >= 1 && idleTests()) {
+                idleRunEnd_ = total_ + uint64_t(h) + 1;
+                idleRunning_ = 1;
+                return startIdle(out, at, room, std::min(h + 1, span), 1);
+            }
+        }
+    }
+    const int block = layer_.hasPendingEvent() ? 1 : std::min({layer_.tickCountdown(), span, kMaxBlock});
+    return renderBlock(out, at, room, block, t, false);
+}
+
+int Engine::startIdle(const Outputs &out, int at, int room, int count, int tickFlag)
+{
+    layer_.adjustCountdown(tickFlag);
+    idleLeft_ = count;
+    idlePending_ = 0;
+    return continueIdle(out, at, room);
+}
+
+// The idle piece under way for up to 'room' of its samples.
+int Engine::continueIdle(const Outputs &out, int at, int room)
+{
+    const int asked = std::min(idleLeft_, room);
+    uint64_t ret = 0;
+    const int r = std::clamp(processor_.insertionHost().runIdle(asked, ret), 0, asked);
+    insertionReturn_ = ret;
+    generator_->advanceTime(r);
+    layer_.adjustCountdown(-r);
+    total_ += uint64_t(r);
+    idleCount_ += uint64_t(r);
+    idlePending_ += r;
+    // The output of an idle stretch is the record of the last sample computed.
+    const EffectOutput &o = processor_.heldOutput();
+    for (int i = 0; i < r; ++i)
+        writeOutput(out, at + i, o);
+    // The insertion host stops at its first sample that is not silent; one that is the piece's
+    // last ends the piece as asked for.
+    const bool stopped = r < asked || (ret != 0 && r < idleLeft_);
+    idleLeft_ -= r;
+    if (stopped || idleLeft_ == 0) {
+        finishIdle();
+        if (stopped)
+            idleRunning_ = 0;
+        tryIdle_ = !stopped;
+    }
+    return r;
+}
+
+void Engine::finishIdle()
+{
+    if (idlePending_ > 0)
+        processor_.advanceIdle(effects_.coefficients(), idlePending_);
+    idlePending_ = 0;
+    idleLeft_ = 0;
+}
+
+// Up to 'room' samples of a block of 'size'; 'continued': the rest of one a call's end cut
+// short (its tick and the countdown's own decrement were taken when it began).
+int Engine::renderBlock(const Outputs &out, int at, int room, int size, bool tick, bool continued)
+{
+    const int piece = std::min(size, room);
+    const int D = generator_->render(cells_, piece, 1);
+    if (D < 1)
+        fail("partial generator rendered no samples");
+    if (continued)
+        layer_.adjustCountdown(-D);
+    else
+        layer_.consumeSamples(D);
+    total_ += uint64_t(D);
+    layer_.processGeneratorEvents();
+    const EffectCoefficients &c = effects_.coefficients();
+    // The host is the processor's own (attached at construction).
+    if (effects_.insertionSettled()) {
+        processor_.processRun(c, cells_, D, insertionReturn_, effectOut_);
+        for (int k = 0; k < D; ++k)
+            writeOutput(out, at + k, effectOut_[k]);
+    } else {
+        for (int k = 0; k < D; ++k) {
+            EffectOutput o = processor_.process(c, cells_[k], insertionReturn_);
+            insertionReturn_ = effects_.processInsertionSample(o.insertionSend);
+            writeOutput(out, at + k, o);
+        }
+    }
+    if (D == piece && piece < size && !generator_->stoppedAtEvent()) {
+        blockLeft_ = size - D;
+        blockTick_ = tick;
+    } else {
+        // After a block without a control tick the idle run is not tried again.
+        blockLeft_ = 0;
+        tryIdle_ = tick;
+    }
+    return D;
+}
+
+void Engine::interruptRun()
+{
+    idleRunning_ = 0;
+    finishIdle();
+    blockLeft_ = 0;
+    tryIdle_ = true;
+}
+
 void Engine::drainPanelCommands()
 {
     PanelCommand c;
     while (panel_->popCommand(c)) {
-        idleRunning_ = 0;
+        interruptRun();
         runPanelCommand(c);
         ++commandCount_;
     }
@@ -240,7 +288,7 @@ void Engine::setToneMapOverride(int value)
 
 void Engine::setIdleSkipping(bool on)
 {
-    idleRunning_ = 0;
+    interruptRun();
     idleSkip_ = on ? 1 : 0;
     generator_->setIdleSkipping(on);
     processor_.setIdleSkipping(on);
@@ -249,7 +297,7 @@ void Engine::setIdleSkipping(bool on)
 
 void Engine::setPolyphony(int n)
 {
-    idleRunning_ = 0;
+    interruptRun();
     layer_.setPolyphony(clampPolyphony(n));
 }
 

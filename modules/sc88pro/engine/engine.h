@@ -79,6 +79,10 @@ struct EnginePart {
     uint16_t firstNoteTick = 0;
 };
 
+// The 32 kHz samples of the host's call of 96 frames: the render loop's decisions fall on this
+// grid of the sample time, so that every call size renders as calls of 96 frames do.
+constexpr int kRenderGrid = 64;
+
 constexpr int kUserToneMapSize = 1408;
 constexpr int kUserDrumSetSize = 1424;
 constexpr int kUserDataSize = 2 * kUserToneMapSize + 2 * kUserDrumSetSize;
@@ -154,13 +158,25 @@ public:
     bool userDataChanged() const { return userChanged_ != 0; }
 
 private:
-    // Render loop.
-    int idleRun(float *left, float *right, float *left2, float *right2, int count, int tickFlag);
+    // Render loop. It runs as in calls of kRenderGrid samples at every multiple of kRenderGrid
+    // of the sample time, whatever the calls' sizes: an idle run or a block that a call's end
+    // cuts short goes on in the next call as one.
+    struct Outputs {
+        float *left, *right, *left2, *right2;
+    };
+    int renderPass(const Outputs &out, int at, int room, int span);
+    int startIdle(const Outputs &out, int at, int room, int count, int tickFlag);
+    int continueIdle(const Outputs &out, int at, int room);
+    void finishIdle();
+    int renderBlock(const Outputs &out, int at, int room, int size, bool tick, bool continued);
+    // A message, a panel command or a setting between samples: the idle run ends (and with it
+    // the idle piece and the block under way) and the next pass tries a new one.
+    void interruptRun();
     bool idleTests() const;
     void drainPanelCommands();
     void runPanelCommand(const PanelCommand &c);
     void publishStatus();
-    void writeOutput(float *left, float *right, float *left2, float *right2, int at, const EffectOutput &o);
+    void writeOutput(const Outputs &out, int at, const EffectOutput &o);
 
     // MIDI and GS handling.
     int drumMapIndex(int part) const { return parts_[part].drumMap + 2 * (layer_.ports[part] & 1) - 1; }
@@ -215,7 +231,15 @@ private:
     uint8_t mapOverride_ = 0;
     uint8_t idleRunning_ = 0;
     uint64_t idleRunEnd_ = 0;
-    uint64_t idleRunBase_ = 0; // total sample time at the start of the render call
+    // Where the render loop stands between calls: whether the next pass tries an idle run; the
+    // samples left of the idle piece under way and those it produced, given to the effect
+    // processor's advanceIdle at once when the piece ends; the samples left of the block under
+    // way and whether it began with a control tick.
+    bool tryIdle_ = true;
+    int idleLeft_ = 0;
+    int idlePending_ = 0;
+    int blockLeft_ = 0;
+    bool blockTick_ = false;
     int32_t statusTicks_ = 0;
     uint64_t statusFrames_ = 0;
     uint64_t commandCount_ = 0;

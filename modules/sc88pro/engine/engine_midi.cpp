@@ -23,7 +23,7 @@ void forParts(const EnginePart *parts, const uint8_t *ports, int channel, int po
 
 void Engine::handleNoteOn(int channel, int key, int velocity, int port)
 {
-    idleRunning_ = 0;
+    interruptRun();
     forParts(parts_, layer_.ports, channel, port, [&](int p) {
         if (velocity > 0)
             partNoteOn(p, key, velocity);
@@ -34,13 +34,13 @@ void Engine::handleNoteOn(int channel, int key, int velocity, int port)
 
 void Engine::handleNoteOff(int channel, int key, int port)
 {
-    idleRunning_ = 0;
+    interruptRun();
     forParts(parts_, layer_.ports, channel, port, [&](int p) { partNoteOff(p, key); });
 }
 
 void Engine::handlePolyPressure(int channel, int key, int value, int port)
 {
-    idleRunning_ = 0;
+    interruptRun();
     forParts(parts_, layer_.ports, channel, port, [&](int p) {
         if (!parts_[p].receive[kRxPolyPressure])
             return;
@@ -52,13 +52,13 @@ void Engine::handlePolyPressure(int channel, int key, int value, int port)
 
 void Engine::handleControlChange(int channel, int controller, int value, int port)
 {
-    idleRunning_ = 0;
+    interruptRun();
     forParts(parts_, layer_.ports, channel, port, [&](int p) { partControlChange(p, controller, value); });
 }
 
 void Engine::handleProgramChange(int channel, int program, int port)
 {
-    idleRunning_ = 0;
+    interruptRun();
     forParts(parts_, layer_.ports, channel, port, [&](int p) {
         if (parts_[p].receive[kRxProgramChange])
             partProgramChange(p, program);
@@ -67,7 +67,7 @@ void Engine::handleProgramChange(int channel, int program, int port)
 
 void Engine::handleChannelPressure(int channel, int value, int port)
 {
-    idleRunning_ = 0;
+    interruptRun();
     forParts(parts_, layer_.ports, channel, port, [&](int p) {
         if (parts_[p].receive[kRxChannelPressure])
             layer_.parts[p].channelPressure = uint8_t(value);
@@ -76,7 +76,7 @@ void Engine::handleChannelPressure(int channel, int value, int port)
 
 void Engine::handlePitchBend(int channel, int value, int port)
 {
-    idleRunning_ = 0;
+    interruptRun();
     forParts(parts_, layer_.ports, channel, port, [&](int p) {
         if (parts_[p].receive[kRxPitchBend])
             layer_.parts[p].bend = uint16_t(value & 0x3FFF);

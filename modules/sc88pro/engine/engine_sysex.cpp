@@ -35,7 +35,7 @@ int buildDataSet(uint32_t address, uint8_t device, const uint8_t *data, int leng
 
 void Engine::handleSysex(const uint8_t *m, int n, int port)
 {
-    idleRunning_ = 0;
+    interruptRun();
     if (!m || n < 2 || m[0] != 0xF0)
         return;
     const uint8_t *body = m + 1;

@@ -88,7 +88,7 @@ void Engine::takeUserData(uint8_t out[kUserDataSize])
 
 void Engine::replaceUserData(const uint8_t *data, int size)
 {
-    idleRunning_ = 0;
+    interruptRun();
     if (!data || size != kUserDataSize)
         return;
     std::memcpy(userData_, data, kUserDataSize);

@@ -1221,6 +1221,7 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
         return 0;
     n = std::min(n, kMaxBlock);
     const int count = activeCount_;
+    stoppedAtEvent_ = 0;
     if ((flags & 1) && count >= 8) {
         bool capable[kPartialSlots];
         int renderedFor[kPartialSlots];
@@ -1233,8 +1234,10 @@ int PartialGenerator::render(MixCell *cells, int n, int flags)
             snapshotLanes_[s] = lanes_[s];
             int e = renderSlot(s, n);
             renderedFor[s] = n;
-            if (e < n)
+            if (e < n) {
                 n = e + 1;
+                stoppedAtEvent_ = 1;
+            }
         }
         renderGroups(
             n,

@@ -143,6 +143,8 @@ public:
     // Renders min(n, 256) samples or fewer into the mix cells; with flag bit 0 the run ends
     // right after the first sample in which a slot raised an event. Returns the count.
     int render(MixCell *cells, int n, int flags);
+    // Whether the last render ended with a sample in which a slot raised an event.
+    bool stoppedAtEvent() const { return stoppedAtEvent_ != 0; }
     int32_t idleSamples() const;
     void setIdleSkipping(bool on);
     bool idleSkipping() const { return idleSkipping_ != 0; }
@@ -255,6 +257,7 @@ private:
     int activeCount_ = 0;
     uint8_t idleSkipping_ = 1;
     uint8_t silent_ = 0;
+    uint8_t stoppedAtEvent_ = 0;
     bool fastPath_ = true;
     const GeneratorKernels *kernels_ = gs88::kernels().generator;
 };
