@@ -23,6 +23,7 @@
 #include "ui/file_browser.h"
 #include "ui/handheld_nav.h"
 #include "ui/launcher/launcher.h"
+#include "ui/midi_file_list.h"
 #include "ui/osk.h"
 #include "ui/rom_import.h"
 #include "ui/rom_manager.h"
@@ -376,6 +377,26 @@ TEST_F(Desktop, ChoosingTheSelectedModuleAgainSetsItAgain)
                 made.push_back(call);
         EXPECT_EQ(made, expected);
     }
+}
+
+// The file list shows a refused file as refused (not in the green of a file taken), and a file
+// left out as not used.
+TEST(MidiFileList, VerdictsAreShownByWhatTheModuleDidWithTheFile)
+{
+    const struct {
+        const char *verdict;
+        FileVerdict shown;
+    } cases[] = {
+        {"control ROM (by name)", FileVerdict::Taken},
+        {"wave ROM 1 (by name, not verified)", FileVerdict::Taken},
+        {"PCM card in use (by digest)", FileVerdict::Taken},
+        {"not used: another file is the program flash", FileVerdict::NotUsed},
+        {"refused: holds only FFh bytes", FileVerdict::Refused},
+        {"refused: 524,288 bytes; it must have 1,048,576 bytes", FileVerdict::Refused},
+        {"", FileVerdict::Taken},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ui_midi_file_verdict(c.verdict), c.shown) << c.verdict;
 }
 
 TEST_F(Desktop, SynthPanelRendersAtMostEvery100msAndKeepsItsAspect)
