@@ -175,6 +175,8 @@ ChildResult Child::stop(double seconds)
     return wait(running() ? left : left + 1);
 }
 
+double Child::age() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
 ChildResult Child::wait(double timeout_s)
 {
     ChildResult result;

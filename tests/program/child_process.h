@@ -32,6 +32,8 @@ public:
     // What the child printed so far, without waiting.
     std::string peek();
     int pid() const { return pid_; }
+    // Seconds since the child started.
+    double age() const;
 
 private:
     int pid_ = -1;
