@@ -57,8 +57,10 @@ public:
     // it at a request (kind, SoundFont or card), so a message taken in part may stay unfinished.
     // The tools split their events at status bytes instead: one call may then carry several
     // messages under one status (running status) or an exclusive without its F7. The SC-55,
-    // SC-88Pro and MU2000 parse the calls as one byte stream; the CM-64 family takes each call
-    // as one message. Render: interleaved 16-bit stereo at 48 kHz.
+    // SC-88Pro and MU2000 parse the calls as one byte stream; the CM-64 family takes a call whole
+    // or not at all, times it as one entry of its serial lines (whose firmware parses the bytes)
+    // and reads it as one message for its channel display and the exclusive it rewrites.
+    // Render: interleaved 16-bit stereo at 48 kHz.
     virtual int32_t midi_in(const uint8_t *bytes, int32_t length) = 0;
     virtual void render(int16_t *interleaved, int32_t frames) = 0;
 
