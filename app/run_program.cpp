@@ -141,6 +141,12 @@ int run_program(const std::vector<std::string> &arguments)
         console_write(usage_text());
         return 0;
     }
+    // As the tools do: the option named, then the usage, on standard error.
+    if (!line.unknown.empty()) {
+        std::fputs(unknown_option_line(line.unknown).c_str(), stderr);
+        std::fputs(usage_text(), stderr);
+        return 2;
+    }
 
     // The self-test runs beside any instance: it neither takes the lock nor listens.
     platform::InstanceLock lock;

@@ -1,6 +1,21 @@
 // The process's instruction-set level: which kernels the sound modules and the machine's sound
 // and video run. It is detected once from the processor and can be lowered (never raised) with
 // VONTA_CPU_LEVEL=plain|sse2|avx2; every level gives the same output to the bit.
+//
+// Adding a kernel at a level:
+// - The plain twin first: NAME_plain, portable code that every level must match to the bit
+//   (the build keeps -ffp-contract=off; the fast form does the same operations in the same order).
+// - The fast form NAME_sse2 or NAME_avx2 behind #if VONTA_X86. AVX2 code goes in a file of its
+//   own (..._avx2.cpp) between VONTA_AVX2_BEGIN and VONTA_AVX2_END, or on functions marked
+//   __attribute__((target("avx2"))), and is reached only through the table, so that nothing
+//   compiled for AVX2 runs below the avx2 level.
+// - The table entry: the unit's kernel sets by level (plain, then sse2 and avx2 inside
+//   #if VONTA_X86; a level without its own form names the one below), indexed by
+//   cpu_level_index(level), in a module a static const marked MODULES_STARTUP_CONST; an
+//   instance takes the set of cpu_level() when it is made.
+// - The twin test: one test case per level (a test parameterised over kCpuLevels, skipped with
+//   GTEST_SKIP where !processor_runs(level)) that gives the level's kernel and the plain twin
+//   random and edge inputs and compares their bytes; the render digests run at every level.
 #pragma once
 
 #include <cstdint>

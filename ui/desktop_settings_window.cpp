@@ -220,7 +220,7 @@ std::string ui_row_label(const std::string &label)
     return "##" + label;
 }
 
-bool ui_combo(const std::string &label, int32_t &value, const std::vector<Choice> &choices)
+bool ui_combo(const std::string &label, int32_t &value, const std::vector<Choice> &choices, bool *picked)
 {
     std::string id = ui_row_label(label);
     const char *preview = "";
@@ -235,12 +235,20 @@ bool ui_combo(const std::string &label, int32_t &value, const std::vector<Choice
             if (ImGui::Selectable(choices[i].text.c_str(), choices[i].value == value)) {
                 changed = choices[i].value != value;
                 value = choices[i].value;
+                if (picked)
+                    *picked = true;
             }
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
     return changed;
+}
+
+void ui_list_chosen(const Item &item, int32_t value)
+{
+    if (value != item.value() || item.set_again)
+        item.set(value);
 }
 
 void ui_midi_status(const Item &item)
@@ -269,8 +277,10 @@ void ui_settings_section(const char *section, void (*hook)(const Item &))
             break;
         case ItemKind::List: {
             int32_t value = item.value();
-            if (ui_combo(item.label, value, item.choices ? item.choices() : std::vector<Choice>{}))
-                item.set(value);
+            bool picked = false;
+            ui_combo(item.label, value, item.choices ? item.choices() : std::vector<Choice>{}, &picked);
+            if (picked)
+                ui_list_chosen(item, value);
             break;
         }
         case ItemKind::Toggle: {

@@ -31,7 +31,13 @@ void ui_settings_window();
 void ui_place_window(float x, float y, float width, float height);
 void ui_settings_section(const char *section, void (*hook)(const Item &));
 std::string ui_row_label(const std::string &label);
-bool ui_combo(const std::string &label, int32_t &value, const std::vector<Choice> &choices);
+// A combo box: true when the user picked a value other than 'value' (which becomes the pick);
+// 'picked', when given, is set when the user picked any entry, the current one included.
+bool ui_combo(const std::string &label, int32_t &value, const std::vector<Choice> &choices,
+              bool *picked = nullptr);
+// The user picked 'value' in a List item: set when it differs from the item's value, or when
+// the item sets a value chosen again (Item::set_again).
+void ui_list_chosen(const Item &item, int32_t value);
 void ui_midi_status(const Item &item);
 
 // State of this form (UI thread globals).

@@ -12,8 +12,18 @@ namespace {
 
 const ImVec4 kTaken(0.6f, 0.9f, 0.6f, 1.0f);
 const ImVec4 kNotUsed(0.7f, 0.7f, 0.7f, 1.0f);
+const ImVec4 kRefused(1.0f, 0.6f, 0.2f, 1.0f);
 
 } // namespace
+
+FileVerdict ui_midi_file_verdict(const std::string &verdict)
+{
+    if (verdict.rfind("refused", 0) == 0)
+        return FileVerdict::Refused;
+    if (verdict.rfind("not used", 0) == 0)
+        return FileVerdict::NotUsed;
+    return FileVerdict::Taken;
+}
 
 std::string ui_midi_file_field(const SynthFileLine &line)
 {
@@ -37,8 +47,10 @@ void ui_midi_file_list(int32_t kind)
         ImGui::TextUnformatted(line.name.c_str());
         ImGui::SameLine();
         ImGui::TextDisabled("%s bytes", synth::grouped_digits(line.size).c_str());
-        bool used = line.verdict.rfind("not used", 0) != 0;
-        ImGui::PushStyleColor(ImGuiCol_Text, used ? kTaken : kNotUsed);
+        const FileVerdict verdict = ui_midi_file_verdict(line.verdict);
+        ImGui::PushStyleColor(ImGuiCol_Text, verdict == FileVerdict::Taken     ? kTaken
+                                             : verdict == FileVerdict::Refused ? kRefused
+                                                                               : kNotUsed);
         ImGui::TextWrapped("%s", line.verdict.c_str());
         ImGui::PopStyleColor();
         std::string field = ui_midi_file_field(line);

@@ -155,6 +155,7 @@ std::vector<Item> settings_items(Settings &s, OnChange on_change)
         }
         return list;
     };
+    midi.set_again = true;
     items.push_back(midi);
 
     Item volume = pick("MIDI", "MIDI VOL", {}, &s.midiVolume, synth_set_volume_db, on_change);

@@ -25,6 +25,9 @@ struct Item {
     int32_t min = 0;
     int32_t max = 0;
     std::string unit;
+    // A List item whose value chosen again is set again (the MIDI module: chosen again, it
+    // loads again); other items take only a changed value.
+    bool set_again = false;
 };
 
 using IntSetter = void (*)(int32_t);

@@ -155,12 +155,22 @@ void tool_unload(ModuleKind kind)
     s.active_kind.store(ModuleKind::Off, std::memory_order_release);
 }
 
+void log_load_failure(ModuleKind kind, const std::string &message)
+{
+    const modules::Module *m = module_of(kind);
+    const char *model = m ? m->model_name() : nullptr;
+    std::fprintf(stderr, "[%s] %s not loaded: %s\n", kind_info(kind).folder,
+                 model ? model : kind_info(kind).display_name, message.c_str());
+}
+
 void load_kind(ModuleKind kind, uint32_t generation)
 {
     HostState &s = state();
     DriverEntry &d = s.drivers[index_of(kind)];
-    if (kind != ModuleKind::Off && d.ready.load() && s.failed[index_of(kind)].load() && d.module) {
-        // Chosen again after a failure while playing: loaded anew.
+    ModuleKind rechosen = kind;
+    const bool again = kind != ModuleKind::Off && s.rechosen.compare_exchange_strong(rechosen, ModuleKind::Off);
+    if (kind != ModuleKind::Off && d.ready.load() && (again || s.failed[index_of(kind)].load()) && d.module) {
+        // Chosen again, or after a failure while playing: loaded anew.
         std::lock_guard<std::mutex> lock(s.module_mutex);
         d.ready.store(0);
         d.module->reset();
@@ -185,7 +195,9 @@ void load_kind(ModuleKind kind, uint32_t generation)
             s.active_kind.store(kind, std::memory_order_release);
             set_ready_status(kind, message);
         } else {
-            set_status(message.empty() ? "load failed" : message);
+            const std::string text = message.empty() ? "load failed" : message;
+            set_status(text);
+            log_load_failure(kind, text);
         }
     } else if (!s.running.load()) {
         s.seen_kind = s.kind_generation.load() - 1;

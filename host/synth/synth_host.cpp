@@ -188,6 +188,9 @@ void synth_set_kind(int32_t number)
     if (!modules::kind_of(number, kind))
         return;
     synth::HostState &s = state();
+    // The requested kind chosen again loads again (after a failed load, from the files put right).
+    const bool again = s.requested_kind.load(std::memory_order_relaxed) == kind;
+    s.rechosen.store(again ? kind : synth::ModuleKind::Off, std::memory_order_relaxed);
     s.requested_kind.store(kind, std::memory_order_release);
     s.kind_generation.fetch_add(1, std::memory_order_release);
     mac::core_midi(number);

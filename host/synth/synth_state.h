@@ -44,6 +44,9 @@ struct HostState {
     std::atomic<uint8_t> running{0};
     std::atomic<uint8_t> reload_request{0}; // set by every folder scan
     std::atomic<ModuleKind> requested_kind{ModuleKind::Off};
+    // The kind requested again while it was the requested one (its next load_kind loads it
+    // anew); off when the last request chose another kind.
+    std::atomic<ModuleKind> rechosen{ModuleKind::Off};
     std::atomic<ModuleKind> active_kind{ModuleKind::Off};
     std::atomic<ModuleKind> loading_kind{ModuleKind::Off};
     uint32_t loading_generation = 0; // sound-module thread
@@ -106,8 +109,11 @@ struct LoadSources {
     std::string card;
 };
 
-// Loading (sound-module thread).
+// Loading (sound-module thread). A kind that is loaded but failed while playing, or was
+// chosen again, is loaded anew.
 void load_kind(ModuleKind kind, uint32_t generation);
+// Standard error says why a load of a kind failed: "[FOLDER] NAME not loaded: MESSAGE".
+void log_load_failure(ModuleKind kind, const std::string &message);
 // The sources that the settings name for a kind.
 LoadSources sources_of(ModuleKind kind);
 // The kind's load over the given sources, under the module mutex; true when the module is ready.

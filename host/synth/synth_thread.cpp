@@ -61,9 +61,11 @@ void rebuildWithSoundFont(HostState &s, ModuleKind kind)
     s.loading_generation = s.kind_generation.load(std::memory_order_acquire);
     s.loading_kind.store(kind, std::memory_order_release);
     std::lock_guard<std::mutex> lock(s.module_mutex);
-    load_module(kind, sources_of(kind), message);
+    const bool ok = load_module(kind, sources_of(kind), message);
     s.loading_kind.store(ModuleKind::Off, std::memory_order_release);
     if (load_current()) {
+        if (!ok)
+            log_load_failure(kind, message.empty() ? "load failed" : message);
         set_ready_status(kind, message); // a rebuilt module may run and still leave a text
         return;
     }

@@ -46,8 +46,22 @@ public:
     // Back to not loaded: what the loads built is dropped (a recognition profile stays).
     virtual void reset() = 0;
 
-    // MIDI in: one complete message; returns how many of the bytes the module took (fewer only
-    // when rendering will make room). Render: interleaved 16-bit stereo at 48 kHz.
+    // MIDI in, and what a module may rely on. The host hands over one message a call, as the
+    // machine's MIDI board assembled it: a channel or system common message with its status
+    // byte (running status written out), a whole exclusive F0 ... F7, or one real-time byte
+    // F8-FF (passed on at once, so it comes before an exclusive it interrupted on the wire,
+    // never inside a call); and its own All Sound Off and All Notes Off (Bn 78 00, Bn 7B 00)
+    // when the module fed changes, a SoundFont or card is chosen, or the thread stops. 'length'
+    // is 1 to 65,534. The module returns how many leading bytes it took (fewer only when
+    // rendering will make room): the host renders and offers the rest, from that byte on,
+    // before anything else, but drops it at a request (kind, SoundFont or card), so a message
+    // taken in part may stay unfinished. The tools split their events at status bytes instead:
+    // one call may then carry several messages under one status (running status) or an
+    // exclusive without its F7. The SC-55, SC-88Pro and MU2000 parse the calls as one byte
+    // stream; the CM-64 family takes a call whole or not at all, times it as one entry of its
+    // serial lines (whose firmware parses the bytes) and reads it as one message for its
+    // channel display and the exclusive it rewrites.
+    // Render: interleaved 16-bit stereo at 48 kHz.
     virtual int32_t midi_in(const uint8_t *bytes, int32_t length) = 0;
     virtual void render(int16_t *interleaved, int32_t frames) = 0;
 

@@ -3,23 +3,29 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "modules/common/resampler_2to3_lanes.h"
 
 using namespace modules;
 
+// One case per level; a level this processor does not run is skipped.
+class Resampler2to3Lanes : public ::testing::TestWithParam<vonta::CpuLevel> {};
+
 // The chosen path of every level the processor runs gives the plain pair step's output and
 // history over calls of every size, through loud input, silence (zeros of both signs, into a
-// history that is silent or not) and input that clips; so do the lanes alone.
-TEST(Resampler2to3Lanes, EveryLevelEqualsThePairStep)
+// history that is silent or not) and input that clips; so do the lanes alone (at avx2).
+TEST_P(Resampler2to3Lanes, EveryLevelEqualsThePairStep)
 {
-    [[maybe_unused]] const bool lanes_run = vonta::processor_runs(vonta::CpuLevel::avx2);
-    resampler_2to3_state shared, lanes, chosen[3];
+    const vonta::CpuLevel level = GetParam();
+    if (!vonta::processor_runs(level))
+        GTEST_SKIP() << "this processor does not run " << vonta::cpu_level_name(level);
+    [[maybe_unused]] const bool lanes_run = level == vonta::CpuLevel::avx2;
+    resampler_2to3_state shared, lanes, chosen;
     init_resampler_2to3(&shared);
     init_resampler_2to3(&lanes);
-    for (resampler_2to3_state &c : chosen)
-        init_resampler_2to3(&c);
+    init_resampler_2to3(&chosen);
     std::mt19937 rng(23);
     std::uniform_real_distribution<float> u(-1.5f, 1.5f);
     for (int call = 0; call < 400; ++call) {
@@ -32,15 +38,10 @@ TEST(Resampler2to3Lanes, EveryLevelEqualsThePairStep)
         }
         std::vector<int16_t> a(6 * pairs), b(6 * pairs), c(6 * pairs);
         resample_pairs_2to3(shared, left.data(), right.data(), pairs, a.data());
-        for (vonta::CpuLevel level : vonta::kCpuLevels) {
-            if (!vonta::processor_runs(level))
-                continue;
-            resampler_2to3_state &s = chosen[int(level)];
-            resample_pairs_2to3_chosen(resampler_2to3_kernels_for(level), s, left.data(), right.data(), pairs,
-                                       c.data());
-            ASSERT_EQ(a, c) << "call " << call << " " << vonta::cpu_level_name(level);
-            ASSERT_EQ(std::memcmp(&shared, &s, sizeof shared), 0) << "call " << call;
-        }
+        resample_pairs_2to3_chosen(resampler_2to3_kernels_for(level), chosen, left.data(), right.data(), pairs,
+                                   c.data());
+        ASSERT_EQ(a, c) << "call " << call;
+        ASSERT_EQ(std::memcmp(&shared, &chosen, sizeof shared), 0) << "call " << call;
 #if VONTA_X86
         if (lanes_run) {
             resample_pairs_2to3_lanes_avx2(lanes, left.data(), right.data(), pairs, b.data());
@@ -50,3 +51,8 @@ TEST(Resampler2to3Lanes, EveryLevelEqualsThePairStep)
 #endif
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, Resampler2to3Lanes, ::testing::ValuesIn(vonta::kCpuLevels),
+                         [](const ::testing::TestParamInfo<vonta::CpuLevel> &info) {
+                             return std::string(vonta::cpu_level_name(info.param));
+                         });

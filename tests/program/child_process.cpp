@@ -50,7 +50,23 @@ void untrack(pid_t pid)
 
 } // namespace
 
-Child::Child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env, bool capture)
+namespace {
+
+// Appends what a non-blocking pipe holds now.
+void drain(int fd, std::string &text)
+{
+    if (fd < 0)
+        return;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+}
+
+} // namespace
+
+Child::Child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env, bool capture,
+             bool capture_errors)
 {
     std::map<std::string, std::string> merged;
     for (char **e = environ; *e; ++e) {
@@ -83,6 +99,11 @@ Child::Child(const std::vector<std::string> &argv, const std::map<std::string, s
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         out_ = pipeFds[0];
     }
+    int errorFds[2] = {-1, -1};
+    if (capture_errors && ::pipe2(errorFds, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, errorFds[1], 2);
+        err_ = errorFds[0];
+    }
     start_ = std::chrono::steady_clock::now();
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
@@ -90,10 +111,18 @@ Child::Child(const std::vector<std::string> &argv, const std::map<std::string, s
         track(pid);
     }
     posix_spawn_file_actions_destroy(&actions);
-    if (pipeFds[1] >= 0)
-        ::close(pipeFds[1]);
-    if (out_ >= 0)
-        ::fcntl(out_, F_SETFL, O_NONBLOCK);
+    for (int fd : {pipeFds[1], errorFds[1]})
+        if (fd >= 0)
+            ::close(fd);
+    for (int fd : {out_, err_})
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+}
+
+void Child::readPipes()
+{
+    drain(out_, text_);
+    drain(err_, errors_);
 }
 
 Child::~Child()
@@ -104,8 +133,9 @@ Child::~Child()
     }
     if (pid_ > 0)
         untrack(pid_);
-    if (out_ >= 0)
-        ::close(out_);
+    for (int fd : {out_, err_})
+        if (fd >= 0)
+            ::close(fd);
 }
 
 bool Child::running()
@@ -122,12 +152,7 @@ bool Child::running()
 
 std::string Child::peek()
 {
-    if (out_ >= 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(out_, buffer, sizeof buffer)) > 0)
-            text_.append(buffer, size_t(n));
-    }
+    readPipes();
     return text_;
 }
 
@@ -150,18 +175,15 @@ ChildResult Child::stop(double seconds)
     return wait(running() ? left : left + 1);
 }
 
+double Child::age() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
 ChildResult Child::wait(double timeout_s)
 {
     ChildResult result;
     auto deadline = start_ + std::chrono::duration<double>(timeout_s);
     bool killed = false;
     for (;;) {
-        if (out_ >= 0) {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = ::read(out_, buffer, sizeof buffer)) > 0)
-                text_.append(buffer, size_t(n));
-        }
+        readPipes();
         if (!running())
             break;
         if (!killed && std::chrono::steady_clock::now() > deadline) {
@@ -170,15 +192,11 @@ ChildResult Child::wait(double timeout_s)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (out_ >= 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(out_, buffer, sizeof buffer)) > 0)
-            text_.append(buffer, size_t(n));
-    }
+    readPipes();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     result.exited = !killed && reaped_ && WIFEXITED(status_);
     result.code = result.exited ? WEXITSTATUS(status_) : -1;
     result.out = text_;
+    result.err = errors_;
     return result;
 }

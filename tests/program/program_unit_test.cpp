@@ -17,33 +17,41 @@
 using app::CommandLine;
 using app::parse_command_line;
 
-TEST(CommandLine, FileIsTheFirstNonSwitchArgument)
+TEST(CommandLine, FileIsTheFirstNonSwitchArgumentAndOtherSwitchesAreUnknown)
 {
     struct Case {
         std::vector<std::string> arguments;
         const char *file;
         bool selftest;
         bool help = false;
+        const char *unknown = "";
     } cases[] = {
         {{}, "", false},
         {{"game.dim"}, "game.dim", false},
-        {{"--x", "game.dim"}, "game.dim", false},
+        {{"--x", "game.dim"}, "game.dim", false, false, "--x"},
         {{"a.dim", "b.dim"}, "a.dim", false},
         {{"", "b.dim"}, "b.dim", false}, // an empty argument does not end the search
         {{"--selftest", "game.dim"}, "game.dim", true},
         {{"game.dim", "--selftest"}, "game.dim", true},
-        {{"--selftestx"}, "", false},
+        {{"--selftestx"}, "", false, false, "--selftestx"},
         {{"-selftest"}, "-selftest", false}, // one dash is a file name
         {{"--help"}, "", false, true},
         {{"-h", "game.dim"}, "game.dim", false, true}, // "-h" is never taken as the file
-        {{"--helpx"}, "", false, false},
+        {{"--helpx"}, "", false, false, "--helpx"},
+        {{"--fullscreen"}, "", false, false, "--fullscreen"},
+        {{"--selftest", "--bogus", "--other"}, "", true, false, "--bogus"}, // the first one is named
+        {{"--bogus", "--help"}, "", false, true, "--bogus"}, // the usage request still wins
+        {{"--", "game.dim"}, "game.dim", false, false, "--"},
+        {{"--selftest=1"}, "", false, false, "--selftest=1"},
     };
     for (const auto &c : cases) {
         CommandLine line = parse_command_line(c.arguments);
         EXPECT_EQ(line.file, c.file) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(line.selftest, c.selftest) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(line.help, c.help) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.unknown, c.unknown) << ::testing::PrintToString(c.arguments);
     }
+    EXPECT_EQ(app::unknown_option_line("--bogus"), "vonta: unknown option --bogus\n");
 }
 
 namespace {

@@ -166,6 +166,38 @@ TEST(Startup, HelpPrintsTheUsageAndEnds)
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("usage: vonta [FILE] [--selftest]\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("  --selftest  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("it needs the machine ROM files"), std::string::npos) << r.out;
     EXPECT_TRUE(home.names().empty());
     EXPECT_TRUE(folderNames(runtime.path()).empty());
+}
+
+// An unknown option ends the program before anything starts, as with the tools: the option
+// named and the usage on standard error, exit code 2; not even the self-test runs.
+TEST(Startup, UnknownOptionIsAUsageError)
+{
+    for (const std::vector<std::string> &arguments : {std::vector<std::string>{"--fullscreen"},
+                                                      std::vector<std::string>{"--selftest", "--bogus"}}) {
+        const std::string option = arguments.back();
+        SCOPED_TRACE(option);
+        DataHome home("video_text");
+        TempDir runtime;
+        std::vector<std::string> argv{VONTA_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Child child(argv,
+                    {{"SDL_VIDEODRIVER", "dummy"},
+                     {"SDL_AUDIODRIVER", "none"},
+                     {"XDG_DATA_HOME", home.dir.path()},
+                     {"XDG_RUNTIME_DIR", runtime.path()},
+                     {"DISPLAY", ""},
+                     {"WAYLAND_DISPLAY", ""}},
+                    true, true);
+        ChildResult r = child.wait(10);
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("vonta: unknown option " + option + "\nusage: vonta [FILE] [--selftest]\n", 0), 0u)
+            << r.err;
+        EXPECT_EQ(home.names(), (std::vector<std::string>{"cgrom.dat", "iplrom.dat"}));
+        EXPECT_TRUE(folderNames(runtime.path()).empty());
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -305,14 +306,24 @@ TEST(AdpcmMixing, ChunksMatchFrameByFrame)
         EXPECT_EQ(c.historyWrite, single.historyWrite) << chunk;
         EXPECT_EQ(c.nextSampleTime, single.nextSampleTime) << chunk;
     }
-    // The library's fused multiply-add gives the same as the instruction: every level mixes alike.
-    const uint64_t plain = digest(mixInChunks(128, vonta::CpuLevel::plain));
-    for (vonta::CpuLevel level : vonta::kCpuLevels) {
-        if (!vonta::processor_runs(level))
-            continue;
-        EXPECT_EQ(digest(mixInChunks(128, level)), plain) << vonta::cpu_level_name(level);
-    }
 }
+
+// One case per level beyond plain; a level this processor does not run is skipped.
+class AdpcmMixingAtLevel : public ::testing::TestWithParam<vonta::CpuLevel> {};
+
+// The library's fused multiply-add gives the same as the instruction: every level mixes alike.
+TEST_P(AdpcmMixingAtLevel, MixesAsThePlainLevel)
+{
+    const vonta::CpuLevel level = GetParam();
+    if (!vonta::processor_runs(level))
+        GTEST_SKIP() << "this processor does not run " << vonta::cpu_level_name(level);
+    EXPECT_EQ(digest(mixInChunks(128, level)), digest(mixInChunks(128, vonta::CpuLevel::plain)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AdpcmMixingAtLevel, ::testing::Values(vonta::CpuLevel::sse2, vonta::CpuLevel::avx2),
+                         [](const ::testing::TestParamInfo<vonta::CpuLevel> &info) {
+                             return std::string(vonta::cpu_level_name(info.param));
+                         });
 
 TEST_F(AdpcmTest, MixingReadsOneSamplePeriodLateAndInterpolates)
 {

@@ -2,16 +2,31 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "machine/sound/fir_lanes.h"
 
 namespace {
 
+std::string levelName(const ::testing::TestParamInfo<vonta::CpuLevel> &info) { return vonta::cpu_level_name(info.param); }
+
+// One case per level; a level this processor does not run is skipped.
+class FirLanes : public ::testing::TestWithParam<vonta::CpuLevel> {
+protected:
+    void SetUp() override
+    {
+        if (!vonta::processor_runs(GetParam()))
+            GTEST_SKIP() << "this processor does not run " << vonta::cpu_level_name(GetParam());
+    }
+};
+class FirLanesBeyondPlain : public FirLanes {};
+
 // Every level gives the plain kernel's floats, bit for bit, for any number of jobs (whole groups
 // of four and the rest) and lengths.
-TEST(FirLanes, EveryLevelGivesThePlainSums)
+TEST_P(FirLanesBeyondPlain, EveryLevelGivesThePlainSums)
 {
+    const vonta::CpuLevel level = GetParam();
     uint32_t rnd = 99;
     auto value = [&] {
         rnd = rnd * 1103515245u + 12345u;
@@ -33,22 +48,19 @@ TEST(FirLanes, EveryLevelGivesThePlainSums)
             };
             make(want);
             vonta::firSums(jobs.data(), count, taps, vonta::CpuLevel::plain);
-            for (vonta::CpuLevel level : {vonta::CpuLevel::sse2, vonta::CpuLevel::avx2}) {
-                if (!vonta::processor_runs(level))
-                    continue;
-                make(got);
-                vonta::firSums(jobs.data(), count, taps, level);
-                EXPECT_EQ(0, std::memcmp(got.data(), want.data(), sizeof(float) * size_t(count)))
-                    << "taps " << taps << " count " << count << " level " << vonta::cpu_level_name(level);
-            }
+            make(got);
+            vonta::firSums(jobs.data(), count, taps, level);
+            EXPECT_EQ(0, std::memcmp(got.data(), want.data(), sizeof(float) * size_t(count)))
+                << "taps " << taps << " count " << count;
         }
     }
 }
 
 // Rows shifted by 0 to 7 places over a history that much further back, alone and in groups of
 // four over one history, give the sums of the rows as they are.
-TEST(FirLanes, ShiftedRowsGiveTheRowsSums)
+TEST_P(FirLanes, ShiftedRowsGiveTheRowsSums)
 {
+    const vonta::CpuLevel lanes = GetParam();
     uint32_t rnd = 7;
     auto value = [&] {
         rnd = rnd * 1103515245u + 12345u;
@@ -70,29 +82,28 @@ TEST(FirLanes, ShiftedRowsGiveTheRowsSums)
         vonta::firSums(&job, 1, padded, vonta::CpuLevel::plain);
     }
     const int sets[3][4] = {{6, 4, 2, 0}, {5, 3, 1, 0}, {7, 0, 3, 1}};
-    for (vonta::CpuLevel lanes : vonta::kCpuLevels) {
-        if (!vonta::processor_runs(lanes))
-            continue;
-        float got[8];
-        std::vector<vonta::FirJob> jobs;
-        for (int s = 0; s < 8; ++s)
-            jobs.push_back({shifted.data() + s * length, own(s) - s, &got[s], s});
-        vonta::firSums(jobs.data(), 8, length, lanes);
-        EXPECT_EQ(0, std::memcmp(got, want, sizeof(got))) << vonta::cpu_level_name(lanes);
-        for (const auto &set : sets) {
-            vonta::FirGroup group{};
-            group.history = history.data() + base;
-            for (int t = 0; t < 4; ++t) {
-                group.coef[t] = shifted.data() + set[t] * length;
-                group.out[t] = &got[t];
-                group.shift[t] = set[t];
-            }
-            vonta::firGroupSums(&group, 1, length, lanes);
-            for (int t = 0; t < 4; ++t)
-                EXPECT_EQ(0, std::memcmp(&got[t], &want[set[t]], sizeof(float)))
-                    << vonta::cpu_level_name(lanes) << " shift " << set[t];
+    float got[8];
+    std::vector<vonta::FirJob> jobs;
+    for (int s = 0; s < 8; ++s)
+        jobs.push_back({shifted.data() + s * length, own(s) - s, &got[s], s});
+    vonta::firSums(jobs.data(), 8, length, lanes);
+    EXPECT_EQ(0, std::memcmp(got, want, sizeof(got)));
+    for (const auto &set : sets) {
+        vonta::FirGroup group{};
+        group.history = history.data() + base;
+        for (int t = 0; t < 4; ++t) {
+            group.coef[t] = shifted.data() + set[t] * length;
+            group.out[t] = &got[t];
+            group.shift[t] = set[t];
         }
+        vonta::firGroupSums(&group, 1, length, lanes);
+        for (int t = 0; t < 4; ++t)
+            EXPECT_EQ(0, std::memcmp(&got[t], &want[set[t]], sizeof(float))) << "shift " << set[t];
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, FirLanes, ::testing::ValuesIn(vonta::kCpuLevels), levelName);
+INSTANTIATE_TEST_SUITE_P(Levels, FirLanesBeyondPlain, ::testing::Values(vonta::CpuLevel::sse2, vonta::CpuLevel::avx2),
+                         levelName);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "tests/sound/fm_test_chip.h"
@@ -17,7 +18,17 @@ TEST(FmOutput, DacStage)
     };
     for (const auto &c : cases)
         EXPECT_EQ(Ym2151::dac_output(c[0]), c[1]) << c[0];
-    // The many-value form gives the same for every value in and around the range, at each level.
+}
+
+// One case per level; a level this processor does not run is skipped.
+class FmOutputAtLevel : public ::testing::TestWithParam<vonta::CpuLevel> {};
+
+// The many-value form gives the same for every value in and around the range, at each level.
+TEST_P(FmOutputAtLevel, DacStageOfManyValues)
+{
+    const vonta::CpuLevel level = GetParam();
+    if (!vonta::processor_runs(level))
+        GTEST_SKIP() << "this processor does not run " << vonta::cpu_level_name(level);
     std::vector<int32_t> in, want;
     for (int32_t v = -40000; v <= 40000; ++v) {
         in.push_back(v);
@@ -27,14 +38,15 @@ TEST(FmOutput, DacStage)
     want.push_back(32767);
     in.push_back(INT32_MIN);
     want.push_back(-32768);
-    for (vonta::CpuLevel level : vonta::kCpuLevels) {
-        if (!vonta::processor_runs(level))
-            continue;
-        std::vector<int32_t> values = in;
-        Ym2151::dac_outputs(values.data(), uint32_t(values.size()), level);
-        EXPECT_EQ(values, want) << vonta::cpu_level_name(level);
-    }
+    std::vector<int32_t> values = in;
+    Ym2151::dac_outputs(values.data(), uint32_t(values.size()), level);
+    EXPECT_EQ(values, want);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, FmOutputAtLevel, ::testing::ValuesIn(vonta::kCpuLevels),
+                         [](const ::testing::TestParamInfo<vonta::CpuLevel> &info) {
+                             return std::string(vonta::cpu_level_name(info.param));
+                         });
 
 // Raw output of channel 0 for n samples with the given operators keyed (bit k = operator k+1).
 std::vector<int32_t> render_ops(uint32_t algorithm, uint8_t keyed, uint32_t n)

@@ -261,19 +261,59 @@ TEST_F(SynthHostTest, SwitchingSilencesTheOldKindAndReselectingIsImmediate)
     ASSERT_TRUE(select(1));
     EXPECT_TRUE(testmod::log().empty());
     ASSERT_TRUE(waitFor([] { return testmod::midi(2).size() == 32; }));
-
-    // Selecting the active kind again silences it and keeps it, clearing the status text.
-    synth::set_status("old text");
     testmod::clear_midi();
-    synth_set_kind(1);
-    ASSERT_TRUE(waitFor([] { return testmod::midi(1).size() == 32 && std::string(synth_status_text()).empty(); }));
-    EXPECT_EQ(synth_active_kind(), 1);
-    EXPECT_TRUE(testmod::log().empty());
 
     Bytes note{0x90, 60, 50};
     synth_midi_out(note.data(), 3);
-    ASSERT_TRUE(waitFor([] { return testmod::midi(1).size() == 33; }));
+    ASSERT_TRUE(waitFor([] { return testmod::midi(1).size() == 1; }));
+    EXPECT_EQ(testmod::midi(1), std::vector<Bytes>{note});
     EXPECT_TRUE(testmod::midi(2).empty());
+}
+
+// The module chosen again while it is the chosen one loads again: after a failed load (which
+// standard error names with its reason) once its files are put right, and when it plays, from
+// its files anew, keeping in order what is sent while it loads.
+TEST_F(SynthHostTest, ChoosingTheChosenKindAgainLoadsItAgain)
+{
+    for (int i = 0; i < 4; ++i)
+        file("sc55/rom" + std::to_string(i) + ".bin", "SC55-" + std::to_string(i) + " image");
+    const std::string reason = "SC-55 v1.21 ROMs not found (5 files, recognized by content)";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(selectFailing(1), reason);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[sc55] SC-55 not loaded: " + reason + "\n"), std::string::npos) << log;
+    EXPECT_EQ(synth_active_kind(), 0);
+    file("sc55/rom4.bin", "SC55-4 image");
+    ASSERT_TRUE(select(1));
+
+    file("mu2000/prog.bin", "P");
+    file("mu2000/font.bin", "F");
+    ASSERT_TRUE(select(4));
+    Bytes before{0x90, 61, 70};
+    synth_midi_out(before.data(), 3);
+    ASSERT_TRUE(waitFor([] { return testmod::midi(4).size() == 1; }));
+    testmod::clear_midi();
+    testmod::clear_log();
+    testmod::hold_loads.store(true);
+    synth_set_kind(4);
+    ASSERT_TRUE(waitFor([] { return synth_loading_kind() == 4; }));
+    EXPECT_EQ(synth_active_kind(), 0);
+    Bytes during{0x90, 62, 90};
+    synth_midi_out(during.data(), 3);
+    testmod::hold_loads.store(false);
+    ASSERT_TRUE(waitFor([] { return synth_loading_kind() == 0 && synth_active_kind() == 4; }));
+    EXPECT_TRUE(testmod::logged("mu2000 prog.bin 1"));
+    // Silenced before the load, then what was sent meanwhile.
+    std::vector<Bytes> expected = allNotesOff();
+    expected.push_back(during);
+    ASSERT_TRUE(waitFor([&] { return testmod::midi(4).size() >= expected.size(); }));
+    EXPECT_TRUE(testmod::midi(4) == expected);
+
+    // Chosen after another kind, a loaded kind is taken as it is.
+    ASSERT_TRUE(select(1));
+    testmod::clear_log();
+    ASSERT_TRUE(select(4));
+    EXPECT_TRUE(testmod::log().empty());
 }
 
 TEST_F(SynthHostTest, AFailureWhilePlayingShowsInTheStatusUntilTheModuleIsChosenAgain)

@@ -23,6 +23,7 @@
 #include "ui/file_browser.h"
 #include "ui/handheld_nav.h"
 #include "ui/launcher/launcher.h"
+#include "ui/midi_file_list.h"
 #include "ui/osk.h"
 #include "ui/rom_import.h"
 #include "ui/rom_manager.h"
@@ -299,6 +300,103 @@ TEST_F(Desktop, SettingsWindowDrawsEverySection)
     frame();
     EXPECT_TRUE(shown("Vonta SETTINGS"));
     EXPECT_EQ(count("roms_section"), 2);
+}
+
+namespace {
+
+// The id of an item labelled 'text' drawn in 'window' at the top of its id stack, or inside an
+// id scope of 'index' (the entries of a combo's list).
+ImGuiID itemId(const ImGuiWindow *window, const char *text, int index = -1)
+{
+    ImGuiID seed = index < 0 ? window->ID : ImHashData(&index, sizeof index, window->ID);
+    return ImHashStr(text, 0, seed);
+}
+
+} // namespace
+
+// A combo's entry picked with the mouse, as the user does: the combo is found under the
+// pointer and clicked open, then its entry. Picking the MIDI module already chosen sets it again
+// (so that it loads again); the other lists take only a changed value.
+TEST_F(Desktop, ChoosingTheSelectedModuleAgainSetsItAgain)
+{
+    uifake::world().folders = {1};
+    ui_settings().midi = 1;
+    ui_settings().boot = -1;
+    settings_window_open = true;
+    frame();
+    frame();
+    ImGuiWindow *settings = ImGui::FindWindowByName("Vonta SETTINGS");
+    ASSERT_NE(settings, nullptr);
+    // The pointer moved down a column of 'window' until 'id' is under it, then clicked.
+    auto click = [&](ImGuiWindow *window, ImGuiID id, float x) {
+        for (float y = window->Pos.y; y < window->Pos.y + window->Size.y; y += 2) {
+            frame([&](ImGuiIO &io) { io.MousePos = ImVec2(x, y); });
+            if (ImGui::GetCurrentContext()->HoveredId == id) {
+                frame([](ImGuiIO &io) { io.MouseDown[0] = true; });
+                frame([](ImGuiIO &io) { io.MouseDown[0] = false; });
+                frame();
+                return true;
+            }
+        }
+        return false;
+    };
+    // The list of a combo (labelled 'label' in the settings window) opened, and its entry
+    // number 'index', whose text is 'text', picked.
+    auto choose = [&](const char *label, int index, const char *text) {
+        const float combo_x = settings->Pos.x + 10 * ImGui::GetFontSize();
+        if (!click(settings, itemId(settings, label), combo_x))
+            return false;
+        ImGuiWindow *list = ImGui::FindWindowByName("##Combo_00");
+        if (!list || !list->Active)
+            return false;
+        return click(list, itemId(list, text, index), list->Pos.x + list->Size.x / 2);
+    };
+
+    const struct {
+        const char *label;
+        int index;
+        const char *text;
+        const char *call; // empty: none
+    } cases[] = {
+        {"##MIDI", 1, "SC-55", "synth_set_kind 1"}, // the module chosen again
+        {"##MIDI", 0, "OFF", "synth_set_kind 0"},
+        {"##MIDI", 0, "OFF", "synth_set_kind 0"},
+        {"##BOOT", 0, "STD", ""}, // chosen again: nothing
+        {"##BOOT", 1, "SCSI0", "mac_set_boot_device 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.text);
+        uifake::calls().clear();
+        ASSERT_TRUE(choose(c.label, c.index, c.text));
+        Calls expected;
+        if (*c.call)
+            expected = {c.call};
+        Calls made;
+        for (const std::string &call : uifake::calls())
+            if (call.rfind("synth_set_kind", 0) == 0 || call.rfind("mac_set_boot_device", 0) == 0)
+                made.push_back(call);
+        EXPECT_EQ(made, expected);
+    }
+}
+
+// The file list shows a refused file as refused (not in the green of a file taken), and a file
+// left out as not used.
+TEST(MidiFileList, VerdictsAreShownByWhatTheModuleDidWithTheFile)
+{
+    const struct {
+        const char *verdict;
+        FileVerdict shown;
+    } cases[] = {
+        {"control ROM (by name)", FileVerdict::Taken},
+        {"wave ROM 1 (by name, not verified)", FileVerdict::Taken},
+        {"PCM card in use (by digest)", FileVerdict::Taken},
+        {"not used: another file is the program flash", FileVerdict::NotUsed},
+        {"refused: holds only FFh bytes", FileVerdict::Refused},
+        {"refused: 524,288 bytes; it must have 1,048,576 bytes", FileVerdict::Refused},
+        {"", FileVerdict::Taken},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ui_midi_file_verdict(c.verdict), c.shown) << c.verdict;
 }
 
 TEST_F(Desktop, SynthPanelRendersAtMostEvery100msAndKeepsItsAspect)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "modules/mu2000/effects/distortion/distortion.h"
 
@@ -30,65 +31,76 @@ distortion_params random_params(std::mt19937 &rng)
     return p;
 }
 
-// The builds (the fused one with its gain curve and clipper eight lanes wide and four wide,
-// where the processor runs avx2) against each flow alone.
-TEST(EffectGroups, FourDistortionsAtOnceMatchEachAlone)
+// A build of four flows at once; the fused one needs avx2.
+struct build_case {
+    const char *name;
+    group_build build;
+    bool narrow;
+    bool avx2;
+};
+const build_case kBuilds[] = {
+    {"plain", &flow_runner<distortion_flow>::group_plain, false, false},
+    {"fused", &flow_runner<distortion_flow>::group_avx2, false, true},
+    {"fused_four_lanes", &flow_runner<distortion_flow>::group_avx2, true, true},
+};
+
+// One case per build; a fused build is skipped where the processor does not run avx2.
+class EffectGroupBuilds : public ::testing::TestWithParam<build_case> {};
+
+// The builds (the fused one with its gain curve and clipper eight lanes wide and four wide)
+// against each flow alone.
+TEST_P(EffectGroupBuilds, FourDistortionsAtOnceMatchEachAlone)
 {
-    struct build_case {
-        const char *name;
-        group_build build;
-        bool narrow;
-    };
-    std::vector<build_case> builds = {{"plain", &flow_runner<distortion_flow>::group_plain, false}};
-    if (vonta::processor_runs(vonta::CpuLevel::avx2)) {
-        builds.push_back({"fused", &flow_runner<distortion_flow>::group_avx2, false});
-        builds.push_back({"fused, four lanes", &flow_runner<distortion_flow>::group_avx2, true});
-    }
+    const auto &[name, build, narrow, avx2] = GetParam();
+    if (avx2 && !vonta::processor_runs(vonta::CpuLevel::avx2))
+        GTEST_SKIP() << "this processor does not run avx2";
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> sample(-1.2f, 1.2f);
-    for (const auto &[name, build, narrow] : builds)
-        for (int trial = 0; trial < 6; ++trial) {
-            distortion together[4], alone[4];
-            effect_flow *flows[4];
+    for (int trial = 0; trial < 6; ++trial) {
+        distortion together[4], alone[4];
+        effect_flow *flows[4];
+        for (int k = 0; k < 4; ++k) {
+            const distortion_params p = random_params(rng);
+            together[k].flow().apply(p);
+            together[k].flow().narrow_lanes = narrow;
+            alone[k].flow().apply(p);
+            alone[k].flow().full_blocks = true;
+            flows[k] = &together[k];
+        }
+        ASSERT_NE(together[0].grouped(), nullptr);
+        EXPECT_EQ(together[0].grouped(), together[3].grouped());
+        // Silence first (resting together), then one lane waking while the others rest.
+        for (int block = 0; block < 60; ++block) {
+            const int32_t n = std::array{1, 3, 4, 5, 17, 31, 32}[size_t(block) % 7];
+            float in[2][4][kMaxBlock], got[2][4][kMaxBlock], want[2][4][kMaxBlock];
+            for (auto &channel : in)
+                for (auto &lane : channel)
+                    for (float &x : lane)
+                        x = block < 12 ? (block % 2 ? -0.0f : 0.0f)
+                                       : round24(sample(rng) * (block % 5 == 0 ? 0.01f : 1.0f));
+            if (block == 12)
+                for (int k = 0; k < 3; ++k)
+                    std::fill_n(in[0][k], kMaxBlock, 0.0f), std::fill_n(in[1][k], kMaxBlock, 0.0f);
+            if (block % 6 == 1)
+                in[block % 2][block % 4][n / 2] = std::nanf("");
+            const float *const in_l[4] = {in[0][0], in[0][1], in[0][2], in[0][3]};
+            const float *const in_r[4] = {in[1][0], in[1][1], in[1][2], in[1][3]};
+            float *const out_l[4] = {got[0][0], got[0][1], got[0][2], got[0][3]};
+            float *const out_r[4] = {got[1][0], got[1][1], got[1][2], got[1][3]};
+            build(flows, in_l, in_r, out_l, out_r, n);
+            const float *const none[6] = {};
             for (int k = 0; k < 4; ++k) {
-                const distortion_params p = random_params(rng);
-                together[k].flow().apply(p);
-                together[k].flow().narrow_lanes = narrow;
-                alone[k].flow().apply(p);
-                alone[k].flow().full_blocks = true;
-                flows[k] = &together[k];
-            }
-            ASSERT_NE(together[0].grouped(), nullptr);
-            EXPECT_EQ(together[0].grouped(), together[3].grouped());
-            // Silence first (resting together), then one lane waking while the others rest.
-            for (int block = 0; block < 60; ++block) {
-                const int32_t n = std::array{1, 3, 4, 5, 17, 31, 32}[size_t(block) % 7];
-                float in[2][4][kMaxBlock], got[2][4][kMaxBlock], want[2][4][kMaxBlock];
-                for (auto &channel : in)
-                    for (auto &lane : channel)
-                        for (float &x : lane)
-                            x = block < 12 ? (block % 2 ? -0.0f : 0.0f)
-                                           : round24(sample(rng) * (block % 5 == 0 ? 0.01f : 1.0f));
-                if (block == 12)
-                    for (int k = 0; k < 3; ++k)
-                        std::fill_n(in[0][k], kMaxBlock, 0.0f), std::fill_n(in[1][k], kMaxBlock, 0.0f);
-                if (block % 6 == 1)
-                    in[block % 2][block % 4][n / 2] = std::nanf("");
-                const float *const in_l[4] = {in[0][0], in[0][1], in[0][2], in[0][3]};
-                const float *const in_r[4] = {in[1][0], in[1][1], in[1][2], in[1][3]};
-                float *const out_l[4] = {got[0][0], got[0][1], got[0][2], got[0][3]};
-                float *const out_r[4] = {got[1][0], got[1][1], got[1][2], got[1][3]};
-                build(flows, in_l, in_r, out_l, out_r, n);
-                const float *const none[6] = {};
-                for (int k = 0; k < 4; ++k) {
-                    alone[k].process_plain(in[0][k], in[1][k], none, nullptr, want[0][k], want[1][k], n);
-                    for (int ch = 0; ch < 2; ++ch)
-                        ASSERT_EQ(std::memcmp(got[ch][k], want[ch][k], sizeof(float) * size_t(n)), 0)
-                            << name << " trial " << trial << " block " << block << " lane " << k << " ch " << ch;
-                }
+                alone[k].process_plain(in[0][k], in[1][k], none, nullptr, want[0][k], want[1][k], n);
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_EQ(std::memcmp(got[ch][k], want[ch][k], sizeof(float) * size_t(n)), 0)
+                        << name << " trial " << trial << " block " << block << " lane " << k << " ch " << ch;
             }
         }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, EffectGroupBuilds, ::testing::ValuesIn(kBuilds),
+                         [](const ::testing::TestParamInfo<build_case> &info) { return std::string(info.param.name); });
 
 // The lanes on the scaled grid against the unit grid and each flow alone: records on it (at
 // its edges too), records off it in one lane, and curve values an earlier record left off it.

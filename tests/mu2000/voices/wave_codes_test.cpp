@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "modules/mu2000/voices/wave_codes.h"
@@ -32,10 +33,24 @@ std::vector<uint8_t> make_codes(int kind, int count, uint32_t seed)
     return codes;
 }
 
+// One case per lane form and the level it needs; a form the processor does not run is skipped.
+struct lane_form {
+    const char *name;
+    code_lanes form;
+    vonta::CpuLevel level;
+};
+const lane_form kForms[] = {{"narrow", code_lanes::narrow, vonta::CpuLevel::sse2},
+                            {"wide", code_lanes::wide, vonta::CpuLevel::avx2}};
+
+class Mu2000WaveCodes : public ::testing::TestWithParam<lane_form> {};
+
 } // namespace
 
-TEST(Mu2000WaveCodes, LaneFormsMatchCodeByCode)
+TEST_P(Mu2000WaveCodes, LaneFormsMatchCodeByCode)
 {
+    const code_lanes form = GetParam().form;
+    if (!vonta::processor_runs(GetParam().level))
+        GTEST_SKIP() << "this processor does not run " << vonta::cpu_level_name(GetParam().level);
     // Every scale and predictor; starts in range, at a rail and with another predictor's
     // prediction; counts around the lane groups; codes ending at the last readable byte.
     struct start {
@@ -43,11 +58,6 @@ TEST(Mu2000WaveCodes, LaneFormsMatchCodeByCode)
     };
     const start starts[] = {{0, 0, 0}, {12000, 0, 0}, {-32768, 0, 0}, {32767, 0, 0}, {-3000, 700, 3}, {5000, -9000, 1}};
     const int counts[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100, 257};
-    std::vector<code_lanes> forms;
-    if (vonta::processor_runs(vonta::CpuLevel::sse2))
-        forms.push_back(code_lanes::narrow);
-    if (vonta::processor_runs(vonta::CpuLevel::avx2))
-        forms.push_back(code_lanes::wide);
     uint32_t seed = 5;
     for (int c = 0; c < 8; ++c)
         for (int m = 0; m < 4; ++m)
@@ -62,17 +72,17 @@ TEST(Mu2000WaveCodes, LaneFormsMatchCodeByCode)
                         decoder_state p{y0, s.g, s.h};
                         zez2000::decode_codes(codes.data(), count, count, c, m, p.y, p.g, p.h, want,
                                               code_lanes::plain);
-                        for (code_lanes form : forms) {
-                            int16_t got[300 + 16];
-                            decoder_state f{y0, s.g, s.h};
-                            zez2000::decode_codes(codes.data(), count, count, c, m, f.y, f.g, f.h, got, form);
-                            const auto where = ::testing::Message() << "c " << c << " m " << m << " y " << s.y
-                                                                    << " count " << count << " kind " << kind
-                                                                    << " form " << int(form);
-                            ASSERT_EQ(std::memcmp(got, want, sizeof(int16_t) * size_t(count)), 0) << where;
-                            ASSERT_EQ(f.y, p.y) << where;
-                            ASSERT_EQ(f.g, p.g) << where;
-                            ASSERT_EQ(f.h, p.h) << where;
-                        }
+                        int16_t got[300 + 16];
+                        decoder_state f{y0, s.g, s.h};
+                        zez2000::decode_codes(codes.data(), count, count, c, m, f.y, f.g, f.h, got, form);
+                        const auto where = ::testing::Message() << "c " << c << " m " << m << " y " << s.y
+                                                                << " count " << count << " kind " << kind;
+                        ASSERT_EQ(std::memcmp(got, want, sizeof(int16_t) * size_t(count)), 0) << where;
+                        ASSERT_EQ(f.y, p.y) << where;
+                        ASSERT_EQ(f.g, p.g) << where;
+                        ASSERT_EQ(f.h, p.h) << where;
                     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, Mu2000WaveCodes, ::testing::ValuesIn(kForms),
+                         [](const ::testing::TestParamInfo<lane_form> &info) { return std::string(info.param.name); });

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "modules/mu2000/voices/wave_generator.h"
@@ -263,16 +264,22 @@ TEST(Mu2000Wave, PitchEnvelopeTargetOfTheCurrentValueDoesNotActivate)
     EXPECT_EQ(g.wg->active_mask[0], uint64_t(1) << 5);
 }
 
-TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
+// One case per lane width: four voices, or eight (skipped where the processor does not run avx2).
+class Mu2000WaveLanes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Mu2000WaveLanes, GroupedFilterChainsMatchTheSingleVoiceChain)
 {
+    const bool wide = GetParam();
+    if (wide && !vonta::processor_runs(vonta::CpuLevel::avx2))
+        GTEST_SKIP() << "this processor does not run avx2";
     // Variants 0-3 in one group of four voices, then again in two to eight groups run together,
-    // in four-voice lanes and (where the processor runs avx2) eight-voice lanes; the voices
-    // scattered, then consecutive (whole-vector state); gains per sample or held.
+    // in the case's lanes; the voices scattered, then consecutive (whole-vector state); gains per
+    // sample or held.
     for (int run = 0; run < 128; ++run) {
         const int variant = run & 3, groups = 1 + (run / 4) % wave_generator::kMaxFilterGroups;
-        const bool wide = (run / 32) % 2, consecutive = run >= 64;
-        if (wide && !vonta::processor_runs(vonta::CpuLevel::avx2))
-            continue;
+        const bool consecutive = run >= 64;
+        if (((run / 32) % 2 != 0) != wide)
+            continue; // the other width's run
         test_generator one, four;
         four.wg->wide_lanes = wide;
         uint32_t seed = 12345u + uint32_t(variant);
@@ -328,6 +335,10 @@ TEST(Mu2000Wave, GroupedFilterChainsMatchTheSingleVoiceChain)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, Mu2000WaveLanes, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+    return std::string(info.param ? "eight_voices" : "four_voices");
+});
 
 TEST(Mu2000Wave, FastPathsMatchThePlainPaths)
 {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "modules/sc55/engine/slot_load.h"
 #include "modules/sc55/engine/tick_stages.h"
@@ -158,23 +159,29 @@ TEST(Sc55Dsp, EffectsRampsAndAFreshProcessor)
     }
 }
 
+// One case per level; a level this processor does not run is skipped.
+class Sc55DspAtLevel : public ::testing::TestWithParam<vonta::CpuLevel> {};
+
 // The effects' returns round as nearbyint rounds them (ties to even), NaN to 0, at every level.
-TEST(Sc55Dsp, ReturnsRoundAsNearbyint)
+TEST_P(Sc55DspAtLevel, ReturnsRoundAsNearbyint)
 {
+    const vonta::CpuLevel level = GetParam();
+    if (!vonta::processor_runs(level))
+        GTEST_SKIP() << "this processor does not run " << vonta::cpu_level_name(level);
     const float nan = std::nanf("");
     const float x[] = {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, -2.5f, 0.49999997f, -0.0f, nan, -nan, 524287.5f, -524288.0f,
                        3.75f, -3.25f, 1e-30f, 123456.5f};
-    for (vonta::CpuLevel level : vonta::kCpuLevels) {
-        if (!vonta::processor_runs(level))
-            continue;
-        int32_t out[16];
-        roundReturns(x, out, effects_kernels_for(level).roundLanes);
-        roundReturns(x + 8, out + 8, effects_kernels_for(level).roundLanes);
-        for (int k = 0; k < 16; ++k)
-            EXPECT_EQ(out[k], x[k] == x[k] ? int32_t(std::nearbyint(x[k])) : 0)
-                << x[k] << " " << vonta::cpu_level_name(level);
-    }
+    int32_t out[16];
+    roundReturns(x, out, effects_kernels_for(level).roundLanes);
+    roundReturns(x + 8, out + 8, effects_kernels_for(level).roundLanes);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(out[k], x[k] == x[k] ? int32_t(std::nearbyint(x[k])) : 0) << x[k];
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, Sc55DspAtLevel, ::testing::ValuesIn(vonta::kCpuLevels),
+                         [](const ::testing::TestParamInfo<vonta::CpuLevel> &info) {
+                             return std::string(vonta::cpu_level_name(info.param));
+                         });
 
 // Every lane path, in 32-bit lanes (four or eight to a group) where the values fit and in
 // 64-bit lanes, against the plain path, over group counts and sizes that fill and leave lanes

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "modules/sc55/engine/contributions.h"
 #include "modules/sc55/engine/engine_internal.h"
@@ -149,11 +150,17 @@ TEST(Sc55EnginePaths, ChannelReceiversAsPartByPart)
     EXPECT_EQ(parts, (std::vector<int>{15, 10, 5, 0}));
 }
 
+// One case per level beyond plain; a level this processor does not run is skipped.
+class Sc55EnginePathsAtLevel : public ::testing::TestWithParam<vonta::CpuLevel> {};
+
 // Controller and bend contributions of every level equal the one-at-a-time forms for every
 // value and bend of data bytes: rows at the edges of each depth's range (0, 63, 64, 65, 127,
 // 255) and random rows, and out-of-range values, which take the one-at-a-time forms.
-TEST(Sc55EnginePaths, ContributionsAsOneAtATime)
+TEST_P(Sc55EnginePathsAtLevel, ContributionsAsOneAtATime)
 {
+    const vonta::CpuLevel level = GetParam();
+    if (!vonta::processor_runs(level))
+        GTEST_SKIP() << "this processor does not run " << vonta::cpu_level_name(level);
     std::vector<std::vector<uint8_t>> rows;
     for (uint8_t m : {0, 1, 63, 64, 65, 126, 127, 128, 255})
         rows.push_back(std::vector<uint8_t>(11, m));
@@ -164,32 +171,33 @@ TEST(Sc55EnginePaths, ContributionsAsOneAtATime)
             m = uint8_t(i < 12 ? rng() % 128 : rng() % 256);
         rows.push_back(r);
     }
-    for (vonta::CpuLevel level : vonta::kCpuLevels) {
-        if (!vonta::processor_runs(level))
-            continue;
-        const Kernels &k = kernels_for(level);
-        SCOPED_TRACE(vonta::cpu_level_name(level));
-        for (const std::vector<uint8_t> &row : rows)
-            for (int msb = 0; msb < 128; ++msb)
-                for (int lsb = 0; lsb < 128; ++lsb) {
-                    int16_t a[11], b[11];
-                    k.pitch_bend_contributions(row.data(), lsb, msb, a);
-                    pitch_bend_contributions_plain(row.data(), lsb, msb, b);
-                    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int(row[0]) << " " << msb << " " << lsb;
-                }
-        for (const std::vector<uint8_t> &row : rows)
-            for (int x = 0; x < 300; ++x) {
+    const Kernels &k = kernels_for(level);
+    for (const std::vector<uint8_t> &row : rows)
+        for (int msb = 0; msb < 128; ++msb)
+            for (int lsb = 0; lsb < 128; ++lsb) {
                 int16_t a[11], b[11];
-                k.matrix_contributions(row.data(), x, a);
-                matrix_contributions_plain(row.data(), x, b);
-                ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int(row[0]) << " " << x;
+                k.pitch_bend_contributions(row.data(), lsb, msb, a);
+                pitch_bend_contributions_plain(row.data(), lsb, msb, b);
+                ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int(row[0]) << " " << msb << " " << lsb;
             }
-        for (int n = 0; n < 2000; ++n) {
-            const int lsb = int(rng() % 512), msb = int(rng() % 512);
+    for (const std::vector<uint8_t> &row : rows)
+        for (int x = 0; x < 300; ++x) {
             int16_t a[11], b[11];
-            k.pitch_bend_contributions(rows[n % rows.size()].data(), lsb, msb, a);
-            pitch_bend_contributions_plain(rows[n % rows.size()].data(), lsb, msb, b);
-            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << msb << " " << lsb;
+            k.matrix_contributions(row.data(), x, a);
+            matrix_contributions_plain(row.data(), x, b);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << int(row[0]) << " " << x;
         }
+    for (int n = 0; n < 2000; ++n) {
+        const int lsb = int(rng() % 512), msb = int(rng() % 512);
+        int16_t a[11], b[11];
+        k.pitch_bend_contributions(rows[n % rows.size()].data(), lsb, msb, a);
+        pitch_bend_contributions_plain(rows[n % rows.size()].data(), lsb, msb, b);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << msb << " " << lsb;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, Sc55EnginePathsAtLevel,
+                         ::testing::Values(vonta::CpuLevel::sse2, vonta::CpuLevel::avx2),
+                         [](const ::testing::TestParamInfo<vonta::CpuLevel> &info) {
+                             return std::string(vonta::cpu_level_name(info.param));
+                         });

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "modules/sc88pro/effects/effect_lanes.h"
@@ -17,8 +18,14 @@ namespace {
 
 using namespace gs88;
 
-TEST(Sc88proPartSends, MaskedSumsMatchEveryPartInTurn)
+// One case per level; a level this processor does not run is skipped.
+class Sc88proPartSendsAtLevel : public ::testing::TestWithParam<vonta::CpuLevel> {};
+
+TEST_P(Sc88proPartSendsAtLevel, MaskedSumsMatchEveryPartInTurn)
 {
+    const vonta::CpuLevel level = GetParam();
+    if (!vonta::processor_runs(level))
+        GTEST_SKIP() << "this processor does not run " << vonta::cpu_level_name(level);
     std::mt19937 rng(7);
     for (int round = 0; round < 2000; ++round) {
         int32_t cells[32], chorus[32], delay[32];
@@ -31,16 +38,17 @@ TEST(Sc88proPartSends, MaskedSumsMatchEveryPartInTurn)
         const int64_t startA = int64_t(rng()) - 0x80000000LL, startD = int64_t(rng() % 1000);
         int64_t pa = startA, pd = startD;
         partSendSumsAll(cells, chorus, delay, pa, pd);
-        for (vonta::CpuLevel level : vonta::kCpuLevels) {
-            if (!vonta::processor_runs(level))
-                continue;
-            int64_t a = startA, d = startD;
-            kernelsFor(level).partSendSums(cells, chorus, delay, a, d);
-            ASSERT_EQ(a, pa) << round << " " << vonta::cpu_level_name(level);
-            ASSERT_EQ(d, pd) << round << " " << vonta::cpu_level_name(level);
-        }
+        int64_t a = startA, d = startD;
+        kernelsFor(level).partSendSums(cells, chorus, delay, a, d);
+        ASSERT_EQ(a, pa) << round;
+        ASSERT_EQ(d, pd) << round;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, Sc88proPartSendsAtLevel, ::testing::ValuesIn(vonta::kCpuLevels),
+                         [](const ::testing::TestParamInfo<vonta::CpuLevel> &info) {
+                             return std::string(vonta::cpu_level_name(info.param));
+                         });
 
 #if VONTA_X86
 TEST(Sc88proPartSends, LaneSumsMatchEveryPartInTurn)

@@ -395,6 +395,8 @@ TEST(Sc88proGenerator, WaveReadsAroundTheBankTopMatchThePlainPath)
     // Loops across the top of the bank (0xFFFFF steps to 0) and up to it, forward, reverse and
     // ping-pong, at up to four steps a sample, over shift nibbles that vary, some above 10: every
     // vector wave stage against the plain path, block by block.
+    if (!kernelsAt(vonta::CpuLevel::avx2))
+        GTEST_SKIP() << "this processor does not run avx2";
     std::vector<int8_t> pattern(0x10000);
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = int8_t((i * 53 + (i >> 4) * 29) % 250 - 125);
@@ -421,11 +423,9 @@ TEST(Sc88proGenerator, WaveReadsAroundTheBankTopMatchThePlainPath)
         bool fast;
         const GeneratorKernels *kernels;
     };
-    std::vector<Path> paths = {{"plain", false, nullptr}};
-    if (kernelsAt(vonta::CpuLevel::avx2)) {
-        paths.push_back({"avx2", true, kernelsAt(vonta::CpuLevel::avx2)});
-        paths.push_back({"avx2-stepping", true, steppingKernelsFor(vonta::CpuLevel::avx2)});
-    }
+    const std::vector<Path> paths = {{"plain", false, nullptr},
+                                     {"avx2", true, kernelsAt(vonta::CpuLevel::avx2)},
+                                     {"avx2-stepping", true, steppingKernelsFor(vonta::CpuLevel::avx2)}};
     std::vector<std::unique_ptr<Generator>> runs;
     for (const Path &p : paths) {
         runs.push_back(std::make_unique<Generator>(bank, 8));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "modules/sc88pro/voice/generator_kernels.h"
@@ -10,18 +11,21 @@ namespace {
 
 using namespace gs88;
 
-TEST(Sc88proKernelMix, EverySetMatchesThePlainSums)
+// One case per level (the scalar loops' mix at plain, else the level's set); a level this
+// processor does not run is skipped.
+class Sc88proKernelMix : public ::testing::TestWithParam<vonta::CpuLevel> {};
+
+TEST_P(Sc88proKernelMix, EverySetMatchesThePlainSums)
 {
+    const vonta::CpuLevel level = GetParam();
+    if (!vonta::processor_runs(level))
+        GTEST_SKIP() << "this processor does not run " << vonta::cpu_level_name(level);
+    const GeneratorKernels *kernels = generatorKernelsFor(level);
+    if (level != vonta::CpuLevel::plain && !kernels)
+        GTEST_SKIP() << "no kernel set at " << vonta::cpu_level_name(level) << " in this build";
+    auto *const mix = kernels ? kernels->mix : &mixSends_plain;
     // Random 24-bit inputs with the extremes, every level's edge, one to four sends with buses
     // that repeat, lengths with and without a tail, and buses near both clamps.
-    struct Mix {
-        const char *name;
-        void (*mix)(int32_t *const *buses, const int32_t *levels, int sends, const int32_t *x, int n);
-    };
-    std::vector<Mix> sets = {{"plain", &mixSends_plain}};
-    for (vonta::CpuLevel level : vonta::kCpuLevels)
-        if (vonta::processor_runs(level) && generatorKernelsFor(level))
-            sets.push_back({generatorKernelsFor(level)->name, generatorKernelsFor(level)->mix});
     std::mt19937 rng(7);
     constexpr int kMaxN = 77;
     for (int round = 0; round < 400; ++round) {
@@ -50,15 +54,18 @@ TEST(Sc88proKernelMix, EverySetMatchesThePlainSums)
                 const int64_t sum = int64_t(b) + int64_t(x[size_t(i)]) * levels[k] / 512;
                 b = int32_t(sum < -0x800000 ? -0x800000 : sum > 0x7FFFFF ? 0x7FFFFF : sum);
             }
-        for (const Mix &set : sets) {
-            std::vector<int32_t> got = start;
-            int32_t *buses[4];
-            for (int k = 0; k < sends; ++k)
-                buses[k] = got.data() + target[k] * n;
-            set.mix(buses, levels, sends, x.data(), n);
-            ASSERT_EQ(got, expected) << set.name << " round " << round;
-        }
+        std::vector<int32_t> got = start;
+        int32_t *buses[4];
+        for (int k = 0; k < sends; ++k)
+            buses[k] = got.data() + target[k] * n;
+        mix(buses, levels, sends, x.data(), n);
+        ASSERT_EQ(got, expected) << "round " << round;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, Sc88proKernelMix, ::testing::ValuesIn(vonta::kCpuLevels),
+                         [](const ::testing::TestParamInfo<vonta::CpuLevel> &info) {
+                             return std::string(vonta::cpu_level_name(info.param));
+                         });
 
 } // namespace
