@@ -4,6 +4,7 @@
 
 #include "modules/common/blank_dump.h"
 #include "modules/common/documented_name.h"
+#include "modules/common/file_verdict.h"
 #include "modules/common/grouped_digits.h"
 #include "modules/mu2000/data/rom_files.h"
 
@@ -50,7 +51,7 @@ std::string sizeProblem(uint64_t size, int slot)
 void refuse(rom_file_set &set, int slot, const char *name, bool byName, const std::string &problem,
             std::string &verdict)
 {
-    verdict = std::string(kRomFileLabels[slot]) + (byName ? " (by name)" : " (by size)") + "; not used: " + problem;
+    verdict = modules::refused_verdict(mu2000_refused_as(slot, byName), problem);
     append(set.refused[slot], std::string("MU2000 ") + kRomFileLabels[slot] + " \"" + name + "\" refused: " + problem);
 }
 
@@ -111,7 +112,7 @@ void mu2000_unread_file(rom_file_set &set, const char *name, uint64_t size, std:
     const int slot = claimedSlot(set, name);
     if (slot < 0)
         return;
-    const std::string reason = verdict.rfind("not used: ", 0) == 0 ? verdict.substr(10) : verdict;
+    const std::string reason = modules::unread_reason(verdict);
     refuse(set, slot, name, true, size != kRomFiles[slot].size ? sizeProblem(size, slot) : reason, verdict);
 }
 
@@ -146,6 +147,11 @@ std::string mu2000_refusals(const rom_file_set &set)
     for (const std::string &refused : set.refused)
         append(text, refused);
     return text;
+}
+
+std::string mu2000_refused_as(int slot, bool by_name)
+{
+    return std::string("the ") + kRomFileLabels[slot] + (by_name ? "" : " (by size)");
 }
 
 } // namespace zez2000

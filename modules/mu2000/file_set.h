@@ -33,6 +33,10 @@ bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_
 // claims a slot it is refused for that slot, and the verdict says so.
 void mu2000_unread_file(rom_file_set &set, const char *name, uint64_t size, std::string &verdict);
 
+// What a refused file's report line says it was refused as: "the program flash", "the wave ROM
+// ic49", with " (by size)" for a file no name claimed.
+std::string mu2000_refused_as(int slot, bool by_name);
+
 // The load's message when slots are empty (the first of program flash, wave ROMs, LCD font
 // that applies): the documented text, then the refusals of the files that claimed them; empty
 // when every slot is filled.

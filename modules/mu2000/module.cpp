@@ -1,4 +1,5 @@
 // The MU2000 as a module instance: the host's operations over the front's entries.
+#include "modules/common/file_verdict.h"
 #include "modules/mu2000/data/rom_files.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/internal.h"
@@ -45,9 +46,8 @@ public:
         if (!refused.empty())
             for (modules::FileLine &line : report)
                 if (line.name == files.names[PROGRAM_FLASH])
-                    line.verdict = std::string(kRomFileLabels[PROGRAM_FLASH]) +
-                                   (files.by_name[PROGRAM_FLASH] ? " (by name)" : " (by size)") +
-                                   "; not used: " + refused;
+                    line.verdict =
+                        modules::refused_verdict(mu2000_refused_as(PROGRAM_FLASH, files.by_name[PROGRAM_FLASH]), refused);
         m_->files = rom_file_set();
         m_->status = ok ? message : std::string();
         return ok;

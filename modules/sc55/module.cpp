@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "modules/common/file_verdict.h"
 #include "modules/sc55/internal.h"
 #include "modules/sc55/sc55.h"
 
@@ -95,14 +96,13 @@ private:
     // file, unreadable) is refused as that slot's file, for its size or the host's reason.
     void refuseUnread(modules::FileReport &report)
     {
-        const std::string kNotUsed = "not used: ";
         for (modules::FileLine &line : report) {
             const int slot = documented_slot(line.name.c_str());
             if (slot < 0 || std::find(offered_names_.begin(), offered_names_.end(), line.name) != offered_names_.end())
                 continue;
             std::string problem = named_file_problem(slot, nullptr, line.size);
             if (problem.empty())
-                problem = line.verdict.rfind(kNotUsed, 0) == 0 ? line.verdict.substr(kNotUsed.size()) : line.verdict;
+                problem = modules::unread_reason(line.verdict);
             line.verdict = refused_verdict(slot, problem);
             set_.refused.push_back({slot, line.name, std::move(problem)});
         }

@@ -1,6 +1,7 @@
 // The SC-88Pro as a module instance: the files of its folder into the ROM file set, and the
 // host's operations over the module's entries.
 #include "modules/common/documented_name.h"
+#include "modules/common/file_verdict.h"
 #include "modules/sc88pro/data/rom_files.h"
 #include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/internal.h"
@@ -22,7 +23,7 @@ void noteUnreadFiles(RomFileSet &set, const modules::FileReport &report)
             continue;
         std::string problem = romSizeProblem(slot, line.size);
         if (problem.empty())
-            problem = line.verdict.rfind("not used: ", 0) == 0 ? line.verdict.substr(10) : line.verdict;
+            problem = modules::unread_reason(line.verdict);
         set.names[slot] = line.name;
         set.problems[slot] = problem;
     }
@@ -36,7 +37,7 @@ void markRefusedFiles(const RomFileSet &set, modules::FileReport &report)
             continue;
         for (modules::FileLine &line : report)
             if (line.name == set.names[slot])
-                line.verdict = std::string(kRomLabel[slot]) + " (by name); not used: " + set.problems[slot];
+                line.verdict = modules::refused_verdict(std::string("the ") + kRomLabel[slot], set.problems[slot]);
     }
 }
 

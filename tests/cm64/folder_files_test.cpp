@@ -182,7 +182,7 @@ TEST(FolderFiles, EverySplitDumpPlaysAsTheWholeFile)
             EXPECT_EQ(halves.model, whole.model);
             EXPECT_EQ(halves.scanned, halves.model);
             for (const modules::FileLine &line : halves.report) {
-                EXPECT_EQ(line.verdict.rfind("not used", 0), std::string::npos) << line.name << ": " << line.verdict;
+                EXPECT_TRUE(line.verdict.rfind("not used", 0) && line.verdict.rfind("refused", 0)) << line.name << ": " << line.verdict;
                 if (line.name != "cm32p_card.rom") {
                     EXPECT_EQ(halves.scan.at(line.name), modules::ScanVerdict::Rom) << line.name;
                 }
@@ -244,7 +244,7 @@ TEST(FolderFiles, ADocumentedFileThatIsNoDumpIsRefusedNamingItAndWhy)
                     << o.message;
                 for (const modules::FileLine &line : o.report)
                     if (line.name == name) {
-                        EXPECT_EQ(line.verdict, "not used: " + std::string(kRomLabel[row]) + " refused: " + reason);
+                        EXPECT_EQ(line.verdict, "refused as " + std::string(kRomLabel[row]) + ": " + reason);
                     }
                 EXPECT_EQ(o.scan.at(name), modules::ScanVerdict::Other);
                 if (goesOn) {

@@ -142,7 +142,7 @@ TEST(RomFiles, LoadMessagesNameTheFile)
     } cases[] = {
         {"control ROM a byte short", "cm32l", shorter("cm32l_control.rom"), false,
          "CM-32L control ROM \"cm32l_control.rom\" refused: 65,535 bytes; it must have 65,536", "cm32l_control.rom",
-         "not used: CM-32L control ROM refused: 65,535 bytes; it must have 65,536"},
+         "refused as CM-32L control ROM: 65,535 bytes; it must have 65,536"},
         {"PCM ROM a byte short", "cm32l", shorter("cm32l_pcm.rom"), false,
          "CM-32L PCM ROM \"cm32l_pcm.rom\" refused: 1,048,575 bytes; it must have 1,048,576"},
         {"reverb ROM a byte short", "cm32l", shorter("cm32l_reverb.rom"), true,
@@ -173,7 +173,7 @@ TEST(RomFiles, LoadMessagesNameTheFile)
          },
          false,
          "MT-32 control ROM v1.07 \"mt32_control_v1.07_even.rom\" + \"mt32_control_v1.07_odd.rom\" refused: the TVF key follow maximum is 233, above 16",
-         "mt32_control_v1.07_odd.rom", "not used: MT-32 control ROM v1.07 refused: the TVF key follow maximum is 233, above 16"},
+         "mt32_control_v1.07_odd.rom", "refused as MT-32 control ROM v1.07: the TVF key follow maximum is 233, above 16"},
         {"control ROM that the tables fail", "cm32l",
          [](Files &f) { kit_file(f, "cm32l_control.rom").bytes[kCm32lMap[kMapPartialCount] + 1] = 0; }, false,
          "CM-32L control ROM \"cm32l_control.rom\" refused: partial mask 1 takes 0 partials"},
@@ -181,7 +181,7 @@ TEST(RomFiles, LoadMessagesNameTheFile)
          [](Files &f) { kit_file(f, "cm32p_program.rom").bytes[cm32p_rom::kSystemMaxima + 2] = 8; }, true,
          "CM-32L ready: CM-32P program ROM \"cm32p_program.rom\" refused: the reverb time maximum is 8, above 7; "
          "dumps not verified (taken by file name)",
-         "cm32p_program.rom", "not used: CM-32P program ROM refused: the reverb time maximum is 8, above 7"},
+         "cm32p_program.rom", "refused as CM-32P program ROM: the reverb time maximum is 8, above 7"},
         {"reverb ROM unreadable", "mt32",
          [](Files &f) {
              Bytes &rom = kit_file(f, "mt32_reverb.rom").bytes;

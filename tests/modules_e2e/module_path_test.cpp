@@ -198,7 +198,7 @@ protected:
         EXPECT_EQ(report.size(), size_t(std::distance(std::filesystem::directory_iterator(data.path(synth::kind_info(kit->kind).folder)),
                                                       std::filesystem::directory_iterator())));
         for (const SynthFileLine &line : report)
-            EXPECT_EQ(line.verdict.rfind("not used", 0), std::string::npos) << line.name << ": " << line.verdict;
+            EXPECT_TRUE(line.verdict.rfind("not used", 0) && line.verdict.rfind("refused", 0)) << line.name << ": " << line.verdict;
         mac::drain_commands(); // the machine learns which module is connected
         mac::module_audio_ring().drop(mac::AudioRing::kFrames); // an earlier module's sound
         base = synth_midi_in_count();

@@ -87,11 +87,11 @@ TEST_F(Mu2000Front, AFileIsJudgedByItsDocumentedNameFirst)
     // refused by their names, never taken as another file by their sizes.
     Bytes wave = image(4194304), font = image(4194304), flash = image(4096);
     EXPECT_FALSE(mu2000_classify_rom(set, "mu2000_ic49.bin", wave, verdict));
-    EXPECT_EQ(verdict, "wave ROM ic49 (by name); not used: 4,194,304 bytes; it must have 8,388,608");
+    EXPECT_EQ(verdict, "refused as the wave ROM ic49: 4,194,304 bytes; it must have 8,388,608");
     EXPECT_FALSE(mu2000_classify_rom(set, "HD44780U_B04.BIN", font, verdict));
-    EXPECT_EQ(verdict, "LCD font (by name); not used: 4,194,304 bytes; it must have 4,096");
+    EXPECT_EQ(verdict, "refused as the LCD font: 4,194,304 bytes; it must have 4,096");
     EXPECT_FALSE(mu2000_classify_rom(set, "zi2000_vuzud.bin", flash, verdict));
-    EXPECT_EQ(verdict, "program flash (by name); not used: 4,096 bytes; it must have 4,194,304");
+    EXPECT_EQ(verdict, "refused as the program flash: 4,096 bytes; it must have 4,194,304");
     for (int slot = 0; slot < 6; ++slot)
         EXPECT_TRUE(set.roms[slot].empty()) << slot;
     EXPECT_EQ(set.refused[2],
@@ -132,14 +132,14 @@ TEST_F(Mu2000Front, BlankFilesAreRefusedUnderEveryNameAndByTheirSize)
         uint8_t fill;
         const char *verdict;
     } const files[] = {
-        {"zi2000_vuzud.bin", 4194304, 0x00, "program flash (by name); not used: holds only 00h bytes"},
-        {"flash.bin", 4194304, 0xFF, "program flash (by size); not used: holds only FFh bytes"},
-        {"hd44780u_b04.bin", 4096, 0xFF, "LCD font (by name); not used: holds only FFh bytes"},
-        {"font.bin", 4096, 0x00, "LCD font (by size); not used: holds only 00h bytes"},
-        {"a_ic49", 8388608, 0x00, "wave ROM ic49 (by name); not used: holds only 00h bytes"},
-        {"a_ic50", 8388608, 0xFF, "wave ROM ic50 (by name); not used: holds only FFh bytes"},
-        {"a_ic53", 8388608, 0x5A, "wave ROM ic53 (by name); not used: holds only 5Ah bytes"},
-        {"a_ic54", 8388608, 0xFF, "wave ROM ic54 (by name); not used: holds only FFh bytes"},
+        {"zi2000_vuzud.bin", 4194304, 0x00, "refused as the program flash: holds only 00h bytes"},
+        {"flash.bin", 4194304, 0xFF, "refused as the program flash (by size): holds only FFh bytes"},
+        {"hd44780u_b04.bin", 4096, 0xFF, "refused as the LCD font: holds only FFh bytes"},
+        {"font.bin", 4096, 0x00, "refused as the LCD font (by size): holds only 00h bytes"},
+        {"a_ic49", 8388608, 0x00, "refused as the wave ROM ic49: holds only 00h bytes"},
+        {"a_ic50", 8388608, 0xFF, "refused as the wave ROM ic50: holds only FFh bytes"},
+        {"a_ic53", 8388608, 0x5A, "refused as the wave ROM ic53: holds only 5Ah bytes"},
+        {"a_ic54", 8388608, 0xFF, "refused as the wave ROM ic54: holds only FFh bytes"},
     };
     zez2000::rom_file_set set;
     for (const auto &f : files) {

@@ -135,7 +135,7 @@ TEST_P(Mu2000SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
     if (!c.message.empty()) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, "mu2000 program rom not recognised (zi2000_vuzud.bin: " + c.message + ")");
-        EXPECT_EQ(r.verdict("zi2000_vuzud.bin"), "program flash (by name); not used: " + c.message);
+        EXPECT_EQ(r.verdict("zi2000_vuzud.bin"), "refused as the program flash: " + c.message);
         return;
     }
     ASSERT_TRUE(r.ok) << r.message;

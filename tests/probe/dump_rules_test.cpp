@@ -1,7 +1,7 @@
 // The rules every module's folder shares, over each kit file with a documented name: a file that
 // is one byte value repeated is refused, and a file of the wrong size is refused, either way
-// naming the file and why (the size it must have) in its report line and in the load's message,
-// or in the status of a load that goes on without it.
+// naming the file and why (the size it must have) in its report line ("refused as WHAT: WHY") and
+// in the load's message, or in the status of a load that goes on without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +109,7 @@ protected:
                 const std::string why = reason(*f, variant);
                 const Outcome o = loadFolder(*adapter, kit.path(), name);
                 SCOPED_TRACE(name + ", " + why + (o.loaded ? ", loaded: " : ", refused: ") + o.text);
+                EXPECT_EQ(o.verdict.rfind("refused as ", 0), 0u) << "report line: " << o.verdict;
                 EXPECT_NE(o.verdict.find(why), std::string::npos) << "report line: " << o.verdict;
                 EXPECT_NE(o.text.find(name), std::string::npos);
                 EXPECT_NE(o.text.find(why), std::string::npos);

@@ -46,16 +46,16 @@ void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
 
 const RefusedCase kRefused[] = {
     {"BlankProgram", "sc55_program.bin", [] { return std::vector<uint8_t>(32768, 0); },
-     "sc55_program.bin: holds only 00h bytes", "not used: refused as the program ROM: holds only 00h bytes"},
+     "sc55_program.bin: holds only 00h bytes", "refused as the program ROM: holds only 00h bytes"},
     {"BlankWave2", "sc55_wave2.bin", [] { return std::vector<uint8_t>(1048576, 0xFF); },
-     "sc55_wave2.bin: holds only FFh bytes", "not used: refused as wave ROM 2: holds only FFh bytes"},
+     "sc55_wave2.bin: holds only FFh bytes", "refused as wave ROM 2: holds only FFh bytes"},
     // Larger than any SC-55 file: the host does not read it, the module still names it.
     {"LongWave3", "sc55_wave3.bin", [] { return std::vector<uint8_t>(2 * 1048576, 1); },
      "sc55_wave3.bin: 2,097,152 bytes; it must have 1,048,576",
-     "not used: refused as wave ROM 3: 2,097,152 bytes; it must have 1,048,576"},
+     "refused as wave ROM 3: 2,097,152 bytes; it must have 1,048,576"},
     {"EmptyControl", "sc55_control.bin", [] { return std::vector<uint8_t>(); },
      "sc55_control.bin: 0 bytes; it must have 262,144",
-     "not used: refused as the control ROM: 0 bytes; it must have 262,144"},
+     "refused as the control ROM: 0 bytes; it must have 262,144"},
 };
 
 class Sc55RefusedLoad : public ::testing::TestWithParam<RefusedCase> {};
@@ -84,7 +84,7 @@ TEST_P(Sc55RefusedLoad, SaysWhyKeepsTheFolderAndLoadsOnceCorrected)
     writeFile(path, good);
     ASSERT_TRUE(player.load(options, message)) << message;
     EXPECT_EQ(message, "SC-55 ready: dumps not verified (taken by file name)");
-    EXPECT_EQ(verdictOf(c.file).rfind("not used", 0), std::string::npos) << verdictOf(c.file);
+    EXPECT_TRUE(verdictOf(c.file).rfind("not used", 0) && verdictOf(c.file).rfind("refused", 0)) << verdictOf(c.file);
     std::vector<int16_t> out;
     player.play({{100, {0x90, 0x3C, 0x64}}, {800, {0x80, 0x3C, 0x00}}}, 0, 48000, &out);
     EXPECT_GT(probe::measure(out).peak, 1000);

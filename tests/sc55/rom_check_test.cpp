@@ -195,7 +195,7 @@ TEST_P(Sc55SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
         EXPECT_EQ(r.message, c.message);
         // The file report says why the file was not used.
         const std::string name = c.message.substr(0, c.message.find(':'));
-        EXPECT_EQ(r.verdict(name), "not used: refused as " + std::string(kJudgedAs[slotNamed(name)]) + ": " +
+        EXPECT_EQ(r.verdict(name), "refused as " + std::string(kJudgedAs[slotNamed(name)]) + ": " +
                                        c.message.substr(name.size() + 2));
         return;
     }
@@ -308,12 +308,12 @@ TEST_P(Sc55NamedFile, IsJudgedAsThatFile)
     }
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, name + ": " + c.reason);
-    EXPECT_EQ(r.verdict(name), "not used: refused as " + std::string(kJudgedAs[c.slot]) + ": " + c.reason);
+    EXPECT_EQ(r.verdict(name), "refused as " + std::string(kJudgedAs[c.slot]) + ": " + c.reason);
     EXPECT_FALSE(sc55_has_instance(*sc55::state_of(*m)));
     EXPECT_EQ(m->status(), "");
     // The other four files are taken as they are.
     for (int k = 0; k < 5; ++k)
-        EXPECT_EQ(r.verdict(kit::kKitFileNames[k]).rfind("not used", 0) == 0, k == c.slot) << k;
+        EXPECT_EQ(r.verdict(kit::kKitFileNames[k]).rfind("refused", 0) == 0, k == c.slot) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Sc55NamedFile, ::testing::ValuesIn(namedCases()), module_files::RowName());
@@ -327,7 +327,7 @@ TEST(Sc55NamedFiles, ABlankFileLeavesItsSlotToAGoodOneOfTheSameName)
     files.insert(files.begin() + 1, {"sc55_program.rom", kit::kit_rom(0)});
     module_files::Load r = module_files::load(*m, files);
     EXPECT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(r.verdict("sc55_program.bin"), "not used: refused as the program ROM: holds only FFh bytes");
+    EXPECT_EQ(r.verdict("sc55_program.bin"), "refused as the program ROM: holds only FFh bytes");
     EXPECT_EQ(r.verdict("sc55_program.rom"), "program ROM (by name, not verified)");
 }
 

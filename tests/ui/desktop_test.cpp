@@ -391,8 +391,8 @@ TEST(MidiFileList, VerdictsAreShownByWhatTheModuleDidWithTheFile)
         {"wave ROM 1 (by name, not verified)", FileVerdict::Taken},
         {"PCM card in use (by digest)", FileVerdict::Taken},
         {"not used: another file is the program flash", FileVerdict::NotUsed},
-        {"refused: holds only FFh bytes", FileVerdict::Refused},
-        {"refused: 524,288 bytes; it must have 1,048,576 bytes", FileVerdict::Refused},
+        {"refused as the control ROM: holds only FFh bytes", FileVerdict::Refused},
+        {"refused as CM-32L control ROM: 65,535 bytes; it must have 65,536", FileVerdict::Refused},
         {"", FileVerdict::Taken},
     };
     for (const auto &c : cases)

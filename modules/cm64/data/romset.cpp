@@ -12,6 +12,7 @@
 #include "modules/cm64/front.h"
 #include "modules/common/blank_dump.h"
 #include "modules/common/documented_name.h"
+#include "modules/common/file_verdict.h"
 #include "modules/common/grouped_digits.h"
 #include "modules/common/message_text.h"
 
@@ -133,7 +134,7 @@ std::string refusal(uint32_t row, const std::string &name, const std::string &pr
 // The file line of a refused file: not used, as what, and why.
 std::string refusedVerdict(uint32_t row, const std::string &problem)
 {
-    return "not used: " + std::string(kRomLabel[row]) + " refused: " + problem;
+    return modules::refused_verdict(kRomLabel[row], problem);
 }
 
 // A file no digest knows, judged by its name: the row of its documented name (kRomTableSize

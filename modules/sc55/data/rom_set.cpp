@@ -1,6 +1,7 @@
 #include "modules/sc55/data/rom_set.h"
 
 #include "modules/common/blank_dump.h"
+#include "modules/common/file_verdict.h"
 #include "modules/common/documented_name.h"
 #include "modules/common/grouped_digits.h"
 #include "modules/common/sha256.h"
@@ -69,7 +70,7 @@ std::string named_file_problem(int slot, const uint8_t *bytes, size_t size)
 
 std::string refused_verdict(int slot, const std::string &problem)
 {
-    return std::string("not used: refused as ") + kJudgedAs[slot] + ": " + problem;
+    return modules::refused_verdict(kJudgedAs[slot], problem);
 }
 
 bool identify_rom(const recognition_state &r, rom_set &set, const char *name, std::vector<uint8_t> &bytes,
