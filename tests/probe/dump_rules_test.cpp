@@ -1,7 +1,8 @@
 // The rules every module's folder shares, over each kit file with a documented name: a file that
 // is one byte value repeated is refused, and a file of the wrong size is refused, either way
 // naming the file and why (the size it must have) in its report line ("refused as WHAT: WHY") and
-// in the load's message, or in the status of a load that goes on without it.
+// in the load's message, or in the status of a load that goes on without it, through the host's
+// load.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "host/synth/module_facts.h"
 #include "host/synth/module_table.h"
+#include "host/synth/synth_host.h"
 #include "modules/common/documented_name.h"
 #include "modules/common/grouped_digits.h"
 #include "modules/common/message_text.h"
@@ -53,26 +55,16 @@ struct Outcome {
     std::string verdict; // the report line of the changed file
 };
 
+// The folder through the host's own load, as the program reads it (a file larger than any of the
+// module's is not offered to it).
 Outcome loadFolder(const probe::Adapter &adapter, const std::string &folder, const std::string &changed)
 {
-    std::unique_ptr<modules::Module> m = synth::built_in_modules().make[synth::index_of(adapter.kind)]();
-    modules::FileReport report;
-    std::vector<std::filesystem::path> paths;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    m->begin_load();
-    for (const std::filesystem::path &path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        report.push_back({path.filename().string(), bytes.size(), std::string(), std::string()});
-        m->offer_file(bytes, report);
-    }
     Outcome out;
-    std::string message;
-    out.loaded = m->load(modules::LoadInputs{}, report, message);
-    out.text = message;
-    for (const modules::FileLine &line : report)
+    probe::Player player(adapter);
+    probe::LoadOptions options;
+    options.folder = folder;
+    out.loaded = player.load(options, out.text);
+    for (const modules::FileLine &line : synth_file_report(int32_t(adapter.kind)))
         if (line.name == changed)
             out.verdict = line.verdict;
     return out;

@@ -211,13 +211,24 @@ uint32_t cm64_row_of_name(const char *name)
     return kRomTableSize;
 }
 
+namespace {
+
+// "N bytes; it must have M" for a file of the row's name; empty when the size is the row's.
+std::string sizeProblem(uint32_t row, uint64_t size)
+{
+    if (size == kRomFileSize[row])
+        return {};
+    return modules::grouped_digits(size) + " bytes; it must have " + modules::grouped_digits(kRomFileSize[row]);
+}
+
+} // namespace
+
 std::string cm64_named_file_problem(uint32_t row, const Bytes &file)
 {
     if (row >= uint32_t(kRomTableSize))
         return {};
-    if (file.size() != kRomFileSize[row])
-        return modules::grouped_digits(file.size()) + " bytes; it must have " +
-               modules::grouped_digits(kRomFileSize[row]);
+    if (std::string size = sizeProblem(row, file.size()); !size.empty())
+        return size;
     if (std::string blank = modules::blank_dump_problem(file.data(), file.size()); !blank.empty())
         return blank;
     return contentProblem(row, file);
@@ -294,6 +305,19 @@ uint32_t cm64_romset_file(Cm64RomSet &set, Bytes &file)
         bits |= filePiece(set, pieces[i], file, false, std::string(), stored);
     }
     return bits;
+}
+
+void cm64_romset_unread(Cm64RomSet &set, const char *name, uint64_t size, std::string &verdict)
+{
+    const uint32_t row = cm64_row_of_name(name);
+    if (row == uint32_t(kRomTableSize))
+        return;
+    std::string problem = sizeProblem(row, size);
+    if (problem.empty())
+        problem = modules::unread_reason(verdict);
+    verdict = refusedVerdict(row, problem);
+    set.refused.push_back(refusal(row, name, problem));
+    set.refused_slots |= 1u << set.profile.entries[row].slot;
 }
 
 Cm64RomImages cm64_romset_join(Cm64RomSet &set)

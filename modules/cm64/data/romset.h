@@ -48,6 +48,9 @@ Cm64RomSet *cm64_romset_new(const FrontState &f);
 // Files one file of the folder: its pieces by digest, else the row whose documented name it has
 // (among the rows the recognition profile does not know); 'verdict' says what it was taken as.
 uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict);
+// A file of the folder the host did not read ('size' bytes; 'verdict' its reason): under a
+// documented name it is refused as that row's file, with the size it must have.
+void cm64_romset_unread(Cm64RomSet &set, const char *name, uint64_t size, std::string &verdict);
 void cm64_romset_free(Cm64RomSet *set);
 uint32_t cm64_romset_file(Cm64RomSet &set, Bytes &file);
 Cm64RomImages cm64_romset_join(Cm64RomSet &set);
