@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "modules/common/message_text.h"
@@ -15,11 +16,10 @@ inline std::string blank_dump_problem(const uint8_t *bytes, size_t length)
 {
     if (!bytes || length == 0)
         return std::string();
-    const uint8_t first = bytes[0];
-    for (size_t i = 1; i < length; ++i)
-        if (bytes[i] != first)
-            return std::string();
-    return message_text("holds only %02Xh bytes", unsigned(first));
+    // Every byte equals the one after it.
+    if (length > 1 && std::memcmp(bytes, bytes + 1, length - 1) != 0)
+        return std::string();
+    return message_text("holds only %02Xh bytes", unsigned(bytes[0]));
 }
 
 } // namespace modules
