@@ -43,6 +43,8 @@ bool offerFolder(ModuleKind kind, modules::Module &m, const modules::FolderRules
         std::vector<uint8_t> bytes;
         if (report.read(path, kind_info(kind).largest_file, bytes))
             m.offer_file(bytes, report.lines());
+        else
+            m.unread_file(report.lines());
     }
     if (rules.check_after_last && !load_current()) {
         m.abandon_load();

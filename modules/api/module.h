@@ -41,6 +41,10 @@ public:
     virtual FolderRules folder_rules() const = 0;
     virtual void begin_load() = 0;
     virtual void offer_file(std::vector<uint8_t> &bytes, FileReport &report) = 0;
+    // In the place of offer_file, a file the host could not read (empty, larger than the
+    // module's largest file, unreadable): the report's last line, whose verdict says why. A
+    // file under a documented name is refused as that file (with the size it must have).
+    virtual void unread_file(FileReport &) {}
     virtual void abandon_load() = 0;
     virtual bool load(const LoadInputs &inputs, FileReport &report, std::string &message) = 0;
     // Back to not loaded: what the loads built is dropped (a recognition profile stays).

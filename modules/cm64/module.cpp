@@ -1,8 +1,4 @@
 // The CM-64 family as a module instance: the host's operations over the front's entries.
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "modules/cm64/cm64.h"
 #include "modules/cm64/front.h"
 
@@ -22,17 +18,19 @@ public:
     const char *model_name() const override { return cm64_model_name(*f_); }
 
     modules::FolderRules folder_rules() const override { return {true, false}; }
-    void begin_load() override
-    {
-        set_ = cm64_romset_new(*f_);
-        offered_.clear();
-    }
+    void begin_load() override { set_ = cm64_romset_new(*f_); }
 
     void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
     {
         modules::FileLine &line = report.back();
-        offered_.push_back(line.name);
         cm64_romset_add(*f_, set_, line.name.c_str(), bytes, line.verdict);
+    }
+
+    void unread_file(modules::FileReport &report) override
+    {
+        modules::FileLine &line = report.back();
+        if (set_)
+            cm64_romset_unread(*set_, line.name.c_str(), line.size, line.verdict);
     }
 
     void abandon_load() override
@@ -48,10 +46,6 @@ public:
         modules::CardFile &card = inputs.card ? *inputs.card : none;
         Cm64RomSet *set = set_;
         set_ = nullptr;
-        if (set)
-            for (modules::FileLine &line : report) // the files the host could not read
-                if (std::find(offered_.begin(), offered_.end(), line.name) == offered_.end())
-                    cm64_romset_unread(*set, line.name.c_str(), line.size, line.verdict);
         const bool ok = cm64_create(*f_, set, card, message);
         for (const auto &[name, verdict] : f_->refused_late)
             for (modules::FileLine &line : report)
@@ -118,7 +112,6 @@ public:
 private:
     std::unique_ptr<FrontState> f_;
     Cm64RomSet *set_ = nullptr;
-    std::vector<std::string> offered_; // the files offered to this load
     std::string status_;
 };
 

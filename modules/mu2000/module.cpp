@@ -19,12 +19,10 @@ public:
     void begin_load() override
     {
         m_->files = rom_file_set();
-        next_line_ = 0;
     }
 
     void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
     {
-        judgeUnread(report, report.size() - 1);
         modules::FileLine &line = report.back();
         displaced_file displaced;
         mu2000_classify_rom(m_->files, line.name.c_str(), bytes, line.verdict, &displaced);
@@ -32,14 +30,19 @@ public:
             for (modules::FileLine &earlier : report)
                 if (earlier.name == displaced.name)
                     earlier.verdict = displaced.verdict;
-        next_line_ = report.size();
+    }
+
+    // One whose name claims a slot is refused for it.
+    void unread_file(modules::FileReport &report) override
+    {
+        modules::FileLine &line = report.back();
+        mu2000_unread_file(m_->files, line.name.c_str(), line.size, line.verdict);
     }
 
     void abandon_load() override { m_->files = rom_file_set(); }
 
     bool load(const modules::LoadInputs &, modules::FileReport &report, std::string &message) override
     {
-        judgeUnread(report, report.size());
         std::string refused;
         rom_file_set &files = m_->files;
         const bool ok = mu2000_load(*m_, files, message, &refused);
@@ -73,16 +76,7 @@ public:
     module_state &state() { return *m_; }
 
 private:
-    // The report's lines from the last offered one up to 'end' are files the host could not read
-    // (empty, too large, unreadable): one whose name claims a slot is refused for it.
-    void judgeUnread(modules::FileReport &report, size_t end)
-    {
-        for (size_t i = next_line_; i < end && i < report.size(); ++i)
-            mu2000_unread_file(m_->files, report[i].name.c_str(), report[i].size, report[i].verdict);
-    }
-
     std::unique_ptr<module_state> m_;
-    size_t next_line_ = 0; // the first report line not yet judged
 };
 
 } // namespace

@@ -1,5 +1,4 @@
 // The SC-55 as a module instance: the host's operations over the module's entries and state.
-#include <algorithm>
 #include <string>
 
 #include "modules/common/file_verdict.h"
@@ -19,21 +18,32 @@ public:
     void begin_load() override
     {
         set_ = rom_set();
-        offered_names_.clear();
         offered_ = true;
     }
 
     void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
     {
         modules::FileLine &line = report.back();
-        offered_names_.push_back(line.name);
         sc55_identify_rom(*m_, set_, line.name.c_str(), bytes, line.verdict);
+    }
+
+    // Under a documented name, refused as that slot's file, for its size or the host's reason.
+    void unread_file(modules::FileReport &report) override
+    {
+        modules::FileLine &line = report.back();
+        const int slot = documented_slot(line.name.c_str());
+        if (slot < 0)
+            return;
+        std::string problem = named_file_problem(slot, nullptr, line.size);
+        if (problem.empty())
+            problem = modules::unread_reason(line.verdict);
+        line.verdict = refused_verdict(slot, problem);
+        set_.refused.push_back({slot, line.name, std::move(problem)});
     }
 
     void abandon_load() override
     {
         set_ = rom_set();
-        offered_names_.clear();
         offered_ = false;
     }
 
@@ -43,7 +53,6 @@ public:
         message.clear();
         bool ok = false;
         if (offered_) {
-            refuseUnread(report);
             ok = sc55_load_roms(*m_, set_, message, inputs.soundfont);
             // A refused set is left as offered.
             const rom_fault &refused = m_->refused;
@@ -92,26 +101,9 @@ public:
     module_state &state() { return *m_; }
 
 private:
-    // A file under a documented name that the host did not offer (empty, larger than any SC-55
-    // file, unreadable) is refused as that slot's file, for its size or the host's reason.
-    void refuseUnread(modules::FileReport &report)
-    {
-        for (modules::FileLine &line : report) {
-            const int slot = documented_slot(line.name.c_str());
-            if (slot < 0 || std::find(offered_names_.begin(), offered_names_.end(), line.name) != offered_names_.end())
-                continue;
-            std::string problem = named_file_problem(slot, nullptr, line.size);
-            if (problem.empty())
-                problem = modules::unread_reason(line.verdict);
-            line.verdict = refused_verdict(slot, problem);
-            set_.refused.push_back({slot, line.name, std::move(problem)});
-        }
-    }
-
     std::unique_ptr<module_state> m_;
     rom_set set_;
-    std::vector<std::string> offered_names_; // the files offered to this load
-    bool offered_ = false;
+    bool offered_ = false; // a load of the folder has begun
     std::string status_;
 };
 

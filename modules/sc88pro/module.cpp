@@ -13,20 +13,18 @@ namespace {
 
 constexpr const char *kUnverified = "SC-88Pro ready: dumps not verified (taken by file name)";
 
-// A file of a slot's name that the folder's reading left unread (too large, empty, unreadable)
-// where no file fills the slot: the slot's problem, its size where that is wrong.
-void noteUnreadFiles(RomFileSet &set, const modules::FileReport &report)
+// A file of a slot's name that the host could not read (too large, empty, unreadable) where no
+// file fills the slot: the slot's problem, its size where that is wrong.
+void noteUnreadFile(RomFileSet &set, const modules::FileLine &line)
 {
-    for (const modules::FileLine &line : report) {
-        const int slot = rom_slot_of(line.name.c_str());
-        if (slot < 0 || !line.sha256.empty() || !set.roms[slot].empty() || !set.names[slot].empty())
-            continue;
-        std::string problem = romSizeProblem(slot, line.size);
-        if (problem.empty())
-            problem = modules::unread_reason(line.verdict);
-        set.names[slot] = line.name;
-        set.problems[slot] = problem;
-    }
+    const int slot = rom_slot_of(line.name.c_str());
+    if (slot < 0 || !set.roms[slot].empty() || !set.names[slot].empty())
+        return;
+    std::string problem = romSizeProblem(slot, line.size);
+    if (problem.empty())
+        problem = modules::unread_reason(line.verdict);
+    set.names[slot] = line.name;
+    set.problems[slot] = problem;
 }
 
 // The report lines of the files a failed load refused say why.
@@ -56,11 +54,12 @@ public:
         offer_rom_file(m_.files, m_.control_line, bytes, report);
     }
 
+    void unread_file(modules::FileReport &report) override { noteUnreadFile(m_.files, report.back()); }
+
     void abandon_load() override { m_.files = RomFileSet(); }
 
     bool load(const modules::LoadInputs &, modules::FileReport &report, std::string &message) override
     {
-        noteUnreadFiles(m_.files, report);
         const bool ok = sc88pro_load(m_, m_.files, message);
         if (ok)
             message = kUnverified; // no digest of the genuine dumps is known
