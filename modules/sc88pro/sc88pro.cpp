@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "modules/common/documented_name.h"
 #include "modules/common/resampler_2to3_lanes.h"
 #include "modules/sc88pro/data/rom_files.h"
 #include "modules/sc88pro/engine/engine.h"
@@ -31,15 +32,17 @@ void enterFailedState(gs88::ModuleState &m, const char *message)
 
 int32_t sc88pro_wave_rom_letter(const char *name)
 {
-    if (!name)
-        return -1;
-    const char *at = std::strstr(name, "Sample_ROM_");
+    constexpr char kMark[] = "Sample_ROM_";
+    const char *at = modules::find_ignoring_case(name, kMark);
     if (!at)
         return -1;
-    switch (static_cast<signed char>(at[11])) {
-    case 'A': return 0;
-    case 'B': return 1;
-    case 'C': return 2;
+    switch (at[sizeof kMark - 1]) {
+    case 'A':
+    case 'a': return 0;
+    case 'B':
+    case 'b': return 1;
+    case 'C':
+    case 'c': return 2;
     default: return -1;
     }
 }
