@@ -111,18 +111,10 @@ bool RomIntake::take(RomFileSet &set, std::string &message)
     set = RomFileSet();
     for (int slot = 0; slot < 4; ++slot) {
         const Slot &s = slots_[slot];
-        if (s.taken)
-            continue;
-        if (s.refused.empty()) {
-            message = slot == 0 ? std::string(kRomFiles[0].name) + " is missing or has the wrong size"
-                                : std::string(kRomLabel[slot]) + " (" + kRomFiles[slot].name +
-                                      ") is missing or has the wrong size";
+        if (!s.taken) {
+            message = slotMessage(slot, s.refused);
             return false;
         }
-        message = kRomLabel[slot];
-        for (size_t i = 0; i < s.refused.size(); ++i)
-            message += (i ? "; \"" : " \"") + s.refused[i].first + "\" refused: " + s.refused[i].second;
-        return false;
     }
     for (int slot = 0; slot < 4; ++slot) {
         set.roms[slot] = std::move(slots_[slot].file.bytes);

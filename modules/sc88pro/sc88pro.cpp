@@ -53,7 +53,7 @@ namespace {
 std::string refusal(const gs88::RomFileSet &set, int slot)
 {
     const std::string name = set.names[slot].empty() ? std::string(gs88::kRomFiles[slot].name) : set.names[slot];
-    return std::string(gs88::kRomLabel[slot]) + " \"" + name + "\" refused: " + set.problems[slot];
+    return gs88::slotMessage(slot, {{name, set.problems[slot]}});
 }
 
 } // namespace
@@ -69,17 +69,8 @@ bool sc88pro_load(gs88::ModuleState &m, gs88::RomFileSet &set, std::string &mess
         if (first < 0 && (set.roms[i].empty() || !set.problems[i].empty()))
             first = i;
     }
-    if (first == 0 && set.problems[0].empty()) {
-        message = std::string(gs88::kRomFiles[0].name) + " is missing or has the wrong size";
-        return false;
-    }
-    if (first > 0 && set.problems[first].empty()) {
-        message = std::string("wave ROM ") + char('A' + first - 1) + " (" + gs88::kRomFiles[first].name +
-                  ") is missing or has the wrong size";
-        return false;
-    }
     if (first >= 0) {
-        message = refusal(set, first);
+        message = set.problems[first].empty() ? gs88::slotMessage(first, {}) : refusal(set, first);
         return false;
     }
     try {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/api/facts.h"
@@ -33,6 +34,19 @@ inline std::string romSizeProblem(int slot, uint64_t size)
     if (size == expected)
         return std::string();
     return modules::byte_count(size) + "; it must have " + modules::grouped_digits(expected);
+}
+
+// The load's message for a slot that no file fills: none offered ("wave ROM B (Sample_ROM_B) is
+// missing or has the wrong size"), or each file refused for it ("name", why), in name order.
+inline std::string slotMessage(int slot, const std::vector<std::pair<std::string, std::string>> &refused)
+{
+    if (refused.empty())
+        return slot == 0 ? std::string(kRomFiles[0].name) + " is missing or has the wrong size"
+                         : std::string(kRomLabel[slot]) + " (" + kRomFiles[slot].name + ") is missing or has the wrong size";
+    std::string message = kRomLabel[slot];
+    for (size_t i = 0; i < refused.size(); ++i)
+        message += (i ? "; \"" : " \"") + refused[i].first + "\" refused: " + refused[i].second;
+    return message;
 }
 
 // Why these bytes cannot be the image of the slot: the size, or one byte value repeated; ""
