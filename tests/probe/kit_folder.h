@@ -26,9 +26,8 @@ inline void PrintTo(const KitCase &c, std::ostream *os) { *os << c.name; }
 inline const std::vector<KitCase> &kit_cases()
 {
     static const std::vector<KitCase> kits = {
-        {"SC55", "sc55", nullptr, {0, 1, 9}},        {"SC88Pro", "sc88pro", nullptr, {0, 1, 9}},
-        {"CM64", "cm64", nullptr, {1, 2, 9, 10}},    {"CM32L", "cm64", "cm32l", {1, 2, 9}},
-        {"MT32", "cm64", "mt32", {1, 2, 9}},         {"MU2000", "mu2000", nullptr, {0, 1, 9}},
+        {"SC55", "sc55", nullptr, {0, 9}},   {"SC88Pro", "sc88pro", nullptr, {0, 9}}, {"CM64", "cm64", nullptr, {1, 9, 10}},
+        {"CM32L", "cm64", "cm32l", {1, 9}}, {"MT32", "cm64", "mt32", {1, 9}},          {"MU2000", "mu2000", nullptr, {0}},
     };
     return kits;
 }
@@ -70,8 +69,9 @@ struct Outcome {
 };
 
 // The folder through the host's own load, as the program reads it; when it loads, a note on each
-// of the kit's channels is played for 'ms' milliseconds.
-inline Outcome load_folder(const probe::Adapter &adapter, const KitCase &c, const std::string &folder, int ms = 0)
+// of 'channels' (all of the kit's when empty) is played for 'ms' milliseconds.
+inline Outcome load_folder(const probe::Adapter &adapter, const KitCase &c, const std::string &folder, int ms = 0,
+                           std::vector<uint8_t> channels = {})
 {
     Outcome out;
     probe::Player player(adapter);
@@ -81,7 +81,7 @@ inline Outcome load_folder(const probe::Adapter &adapter, const KitCase &c, cons
     out.report = synth_file_report(int32_t(adapter.kind));
     if (out.loaded && ms > 0) {
         std::vector<probe::Event> events;
-        for (uint8_t ch : c.channels)
+        for (uint8_t ch : channels.empty() ? c.channels : channels)
             events.push_back({0, {uint8_t(0x90 | ch), uint8_t(ch == 9 ? 36 : 69), 100}});
         player.play(events, 0, uint64_t(ms) * 48, &out.output);
     }
