@@ -135,7 +135,10 @@ void Options::unknown()
     if (!started())
         return;
     const std::string &a = current();
-    fail((a.size() > 1 && a[0] == '-' ? "unknown option " : "unexpected argument ") + a);
+    if (a.empty())
+        fail("unexpected empty argument");
+    else
+        fail((a.size() > 1 && a[0] == '-' ? "unknown option " : "unexpected argument ") + a);
 }
 
 void Options::fail(const std::string &line)
