@@ -126,7 +126,7 @@ TEST(SelfTestCheck, VerdictNeedsALitPictureAndNoUnderrun)
         EXPECT_EQ(test.report(stats, line), c.code);
         EXPECT_EQ(line, c.line);
     }
-    EXPECT_EQ(app::selftest_missing_line("cgrom.dat", "/home/u/.local/share/Vonta"),
+    EXPECT_EQ(app::selftest_missing_lines("cgrom.dat", "/home/u/.local/share/Vonta"),
               "selftest: cgrom.dat missing in /home/u/.local/share/Vonta\n");
 }
 
