@@ -285,6 +285,7 @@ TEST_F(Launcher, RefusedInsertStoresNothing)
 
     // A name with a line break could not be kept in the settings file: refused before the machine sees it.
     uifake::calls().clear();
+    notice_text.clear();
     EXPECT_FALSE(ui_insert_disk(1, "/d/a\nb.xdf"));
     EXPECT_EQ(notice_text, "Cannot use a\nb.xdf. The settings file cannot keep its path on one line.");
     EXPECT_TRUE(uifake::calls().empty());

@@ -239,6 +239,22 @@ TEST_F(Desktop, NoticeShowsUntilItsEndTime)
     EXPECT_FALSE(shown("##notice"));
 }
 
+// Messages given while one is shown join it (a repeat of its last line does not), so that the
+// start's "NO SOUND" does not hide a file refused at the same time; the oldest give way.
+TEST_F(Desktop, NoticesOfTheSameMomentAreAllShown)
+{
+    ui_show_toast("Cannot use x.");
+    ui_show_toast("NO SOUND");
+    ui_show_toast("NO SOUND");
+    EXPECT_EQ(notice_text, "Cannot use x.\nNO SOUND");
+    ui_show_toast("Cannot use y.");
+    ui_show_toast("Cannot use z.");
+    EXPECT_EQ(notice_text, "NO SOUND\nCannot use y.\nCannot use z.");
+    notice_until = ui_now_ms() - 1;
+    ui_show_toast("Cannot use x.");
+    EXPECT_EQ(notice_text, "Cannot use x.");
+}
+
 TEST_F(Desktop, ControllerModeNoticeStoresAndSavesTheMode)
 {
     ui_controller_mode_notice(1);
