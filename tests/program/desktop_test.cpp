@@ -39,7 +39,7 @@ int textLines(const Shot &shot, int x0, int y0, int x1, int y1)
 
 // A first start with an empty data folder (the user's data home as the program makes it, for
 // the English and the Japanese user interface): the settings window opens by itself with the
-// missing-ROM notice over a black picture.
+// missing-ROM notice over a black picture, and standard error names both missing files.
 TEST_F(ProgramScreen, MissingRomNoticeOnFirstStart)
 {
     const struct {
@@ -60,7 +60,11 @@ TEST_F(ProgramScreen, MissingRomNoticeOnFirstStart)
         EXPECT_FALSE(pictureLit(shot));
         // Right of the window the picture stays black.
         EXPECT_EQ(shot.litIn(700, 100, 1173, 800), 0);
-        stop(*program);
+        ChildResult end = stop(*program);
+        EXPECT_NE(end.err.find("Vonta: iplrom.dat and cgrom.dat are missing in " + folder() +
+                               ": the machine waits for its ROM files"),
+                  std::string::npos)
+            << end.err;
         EXPECT_TRUE(fs::is_directory(folder()));
     }
 }
@@ -240,18 +244,10 @@ TEST_F(ProgramScreen, JapaneseUpdateNoticeHasItsGlyphs)
     ASSERT_TRUE(pictureLit(before));
     EXPECT_EQ(centreWindowWidth(before), 0);
 
-    // The menu opens at the pointer; its second entry is CHECK FOR UPDATES…. Each step waits
-    // a few frames, since the GUI takes the pointer's place and buttons once a frame.
-    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+    // The menu opens at the pointer; its second entry is CHECK FOR UPDATES….
     XSetInputFocus(server_.x(), window_, RevertToParent, CurrentTime);
-    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 700, 300));
-    pause();
-    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 700, 300, 3));
-    pause();
-    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 760, 338));
-    pause();
-    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 760, 338, 1));
-    pause();
+    click(700, 300, 3);
+    click(760, 338, 1);
 
     Shot shot = waitFor([](const Shot &s) { return centreWindowWidth(s) > 0; });
     save(shot, "update_ja.ppm");

@@ -65,27 +65,9 @@ std::string kitArchive(const TempDir &home, std::string &error)
     return home.file("sc55kit.zip", std::string(zip.begin(), zip.end()));
 }
 
-class Import : public ProgramScreen {
-protected:
-    // Clicks at (x, y) of the window, then gives the GUI a few frames.
-    void click(int x, int y)
-    {
-        ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, x, y));
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, x, y, 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    Shot now()
-    {
-        Shot shot;
-        xtest::grab(server_.x(), window_, shot);
-        return shot;
-    }
-};
-
 } // namespace
 
-TEST_F(Import, ModuleFilesImportedOnAFirstStartTakeEffectAtOnce)
+TEST_F(ProgramScreen, ModuleFilesImportedOnAFirstStartTakeEffectAtOnce)
 {
     if (!xtest::canSendKeys(server_.x()))
         GTEST_SKIP() << "no X test extension to send keys and the mouse";
@@ -105,7 +87,7 @@ TEST_F(Import, ModuleFilesImportedOnAFirstStartTakeEffectAtOnce)
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 200, 400, 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Shot settings = now();
+    Shot settings = screenshot();
     save(settings, "import_settings.ppm");
     // From the bottom: SOUNDFONTS…, MU2000, CM-64/CM-32L/MT-32, SC-88PRO, SC-55 ROMS….
     const int left = leftEdge(settings, 400, kWindowBackground);
@@ -132,7 +114,7 @@ TEST_F(Import, ModuleFilesImportedOnAFirstStartTakeEffectAtOnce)
     }
     ASSERT_TRUE(entry) << "no entry in the file dialog";
     click(dialogLeft + 60, *entry + 4);
-    Shot chosen = now();
+    Shot chosen = screenshot();
     save(chosen, "import_dialog.ppm");
     auto buttonsBelow = runs(chosen, dialogColumn, up[0].second, 800, kButton);
     ASSERT_FALSE(buttonsBelow.empty()) << "no OPEN button";
@@ -142,7 +124,7 @@ TEST_F(Import, ModuleFilesImportedOnAFirstStartTakeEffectAtOnce)
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (program->peekErrors().find("[sc55]") == std::string::npos && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    save(now(), "import_done.ppm");
+    save(screenshot(), "import_done.ppm");
     ChildResult result = stop(*program);
     EXPECT_EQ(folderNames(folder() + "/sc55").size(), 5u);
     EXPECT_NE(result.err.find("[sc55] "), std::string::npos) << result.err;

@@ -120,6 +120,24 @@ protected:
         if (shot.width > 0)
             shot.savePpm(std::string(VONTA_TEST_OUTPUT) + "/" + name);
     }
+    // Moves the pointer to (x, y) of the window, then presses the button there; each step waits
+    // a few frames, since the GUI takes the pointer's place and buttons once a frame.
+    void click(int x, int y, unsigned button = 1)
+    {
+        auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+        ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, x, y));
+        pause();
+        ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, x, y, button));
+        pause();
+    }
+    // A screenshot now (empty when it cannot be taken).
+    Shot screenshot()
+    {
+        Shot shot;
+        if (!xtest::grab(server_.x(), window_, shot))
+            shot = Shot{};
+        return shot;
+    }
     // Asks the program to end; what it printed.
     static ChildResult stop(Child &child)
     {
