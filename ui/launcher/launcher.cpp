@@ -96,6 +96,33 @@ std::string readPlaylist(const std::string &path, launch_list &list)
     return {};
 }
 
+// launch_resolve before the list is emptied on a refusal.
+std::string resolveLaunch(const std::string &path, launch_list &list)
+{
+    const std::string name = path_file_name(path);
+    if (!is_playlist_path(name))
+        list.entries.push_back({name, path});
+    else if (std::string why = readPlaylist(path, list); !why.empty())
+        return why;
+    std::vector<std::string> labels;
+    for (const launch_entry &entry : list.entries)
+        labels.push_back(entry.label);
+    if (!pick_launch_choices(labels, list.choices)) {
+        if (list.is_playlist)
+            return "none of its entries is a disk image (" + imageExtensions() + ")";
+        return "it is neither a disk image (" + imageExtensions() + ") nor a playlist (m3u)";
+    }
+    const launch_choices &c = list.choices;
+    for (int32_t choice : {c.fd0, c.fd1, c.hd0, c.scsi0}) {
+        if (choice < 0)
+            continue;
+        const launch_entry &entry = list.entries[size_t(choice)];
+        if (std::string why = imagePathProblem(entry.path); !why.empty())
+            return list.is_playlist ? "its entry " + entry.label + ": " + why : why;
+    }
+    return {};
+}
+
 } // namespace
 
 std::string refusal_notice(const std::string &path, const std::string &reason)
@@ -256,37 +283,10 @@ bool pick_launch_choices(const std::vector<std::string> &labels, launch_choices 
 std::string launch_resolve(const std::string &path, launch_list &list)
 {
     list = launch_list{};
-    const std::string name = path_file_name(path);
-    if (is_playlist_path(name)) {
-        if (std::string why = readPlaylist(path, list); !why.empty()) {
-            list = launch_list{};
-            return why;
-        }
-    } else {
-        list.entries.push_back({name, path});
-    }
-    std::vector<std::string> labels;
-    for (const launch_entry &entry : list.entries)
-        labels.push_back(entry.label);
-    if (!pick_launch_choices(labels, list.choices)) {
-        bool playlist = list.is_playlist;
+    std::string why = resolveLaunch(path, list);
+    if (!why.empty())
         list = launch_list{};
-        if (playlist)
-            return "none of its entries is a disk image (" + imageExtensions() + ")";
-        return "it is neither a disk image (" + imageExtensions() + ") nor a playlist (m3u)";
-    }
-    const launch_choices &c = list.choices;
-    for (int32_t choice : {c.fd0, c.fd1, c.hd0, c.scsi0}) {
-        if (choice < 0)
-            continue;
-        const launch_entry &entry = list.entries[size_t(choice)];
-        if (std::string why = imagePathProblem(entry.path); !why.empty()) {
-            bool playlist = list.is_playlist;
-            list = launch_list{};
-            return playlist ? "its entry " + entry.label + ": " + why : why;
-        }
-    }
-    return {};
+    return why;
 }
 
 void open_launch_file(const std::string &path)
