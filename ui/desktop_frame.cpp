@@ -169,7 +169,7 @@ void noSoundNotice()
         no_sound_told = false;
     } else if (!no_sound_told) {
         no_sound_told = true;
-        ui_show_toast(no_sound_text(problem));
+        ui_add_toast(no_sound_text(problem));
     }
 }
 
@@ -180,7 +180,7 @@ void writeBackNotice()
     uint32_t fresh = failures & ~write_failures_seen;
     write_failures_seen = failures;
     if (fresh)
-        ui_show_toast(ui_write_back_notice(fresh));
+        ui_add_toast(ui_write_back_notice(fresh));
 }
 
 } // namespace

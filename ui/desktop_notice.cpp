@@ -1,4 +1,4 @@
-// The notice of both forms: one-line messages, each shown for 2.5 seconds from the last one.
+// The notice of both forms: one-line messages shown for 2.5 seconds.
 #include <chrono>
 
 #include "ui/desktop_ui.h"
@@ -8,6 +8,7 @@ int64_t notice_until = 0;
 
 namespace {
 
+constexpr int64_t kNoticeMs = 2500;
 // Lines that a notice shows at most; the oldest give way.
 constexpr size_t kNoticeLines = 3;
 
@@ -27,11 +28,17 @@ int64_t ui_now_ms()
 
 void ui_show_toast(const std::string &text)
 {
-    const int64_t now = ui_now_ms();
-    // A message shown still stays above the new one, so that one of the same frame is not lost.
-    if (now >= notice_until || notice_text.empty()) {
-        notice_text = text;
-    } else if (!lastLineIs(notice_text, text)) {
+    notice_text = text;
+    notice_until = ui_now_ms() + kNoticeMs;
+}
+
+void ui_add_toast(const std::string &text)
+{
+    if (notice_text.empty() || ui_now_ms() >= notice_until) {
+        ui_show_toast(text);
+        return;
+    }
+    if (!lastLineIs(notice_text, text)) {
         notice_text += "\n" + text;
         size_t lines = 1;
         for (char c : notice_text)
@@ -39,5 +46,5 @@ void ui_show_toast(const std::string &text)
         for (; lines > kNoticeLines; --lines)
             notice_text.erase(0, notice_text.find('\n') + 1);
     }
-    notice_until = now + 2500;
+    notice_until = ui_now_ms() + kNoticeMs;
 }

@@ -239,20 +239,23 @@ TEST_F(Desktop, NoticeShowsUntilItsEndTime)
     EXPECT_FALSE(shown("##notice"));
 }
 
-// Messages given while one is shown join it (a repeat of its last line does not), so that the
-// start's "NO SOUND" does not hide a file refused at the same time; the oldest give way.
-TEST_F(Desktop, NoticesOfTheSameMomentAreAllShown)
+// A state's message joins the notice shown (a repeat of its last line does not), so that the
+// start's "NO SOUND" does not hide a file refused at the same time; the oldest lines give way.
+// Other messages replace it.
+TEST_F(Desktop, StateMessagesJoinTheNoticeShown)
 {
     ui_show_toast("Cannot use x.");
-    ui_show_toast("NO SOUND");
-    ui_show_toast("NO SOUND");
+    ui_add_toast("NO SOUND");
+    ui_add_toast("NO SOUND");
     EXPECT_EQ(notice_text, "Cannot use x.\nNO SOUND");
-    ui_show_toast("Cannot use y.");
-    ui_show_toast("Cannot use z.");
-    EXPECT_EQ(notice_text, "NO SOUND\nCannot use y.\nCannot use z.");
+    ui_add_toast("y failed");
+    ui_add_toast("z failed");
+    EXPECT_EQ(notice_text, "NO SOUND\ny failed\nz failed");
+    ui_show_toast("Cannot use w.");
+    EXPECT_EQ(notice_text, "Cannot use w.");
     notice_until = ui_now_ms() - 1;
-    ui_show_toast("Cannot use x.");
-    EXPECT_EQ(notice_text, "Cannot use x.");
+    ui_add_toast("NO SOUND");
+    EXPECT_EQ(notice_text, "NO SOUND");
 }
 
 TEST_F(Desktop, ControllerModeNoticeStoresAndSavesTheMode)
