@@ -31,6 +31,7 @@ constexpr int kClientWidth = 1280;
 constexpr int kClientHeight = 800;
 constexpr int kMinimisedWaitMs = 50;
 constexpr int kHandOversPerPass = 8;
+constexpr const char *kNoRenderer = "Vonta: cannot start the renderer\n";
 
 // The render step is not re-entered (a modal loop may render from a timer).
 bool g_busy = false;
@@ -119,17 +120,34 @@ void selftestSettings()
 void logMachineWaits(const char *missing)
 {
     const std::string folder = data_folder();
-    std::string text = "Vonta: " + machine_rom_problem(folder, missing) + " in " + folder +
+    std::string text = "Vonta: " + machine_rom_problems(folder, missing) + " in " + folder +
                        ": the machine waits for its ROM files (F12 opens the settings)";
     if (ui_settings().midi >= 1)
         text += std::string("; MIDI ") + synth_kind_name(ui_settings().midi) + " waits for the machine";
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// A later instance: hands the file (or only a knock) to the first one.
+// A later instance: hands the file (or only a knock) to the first one, once it is one that can
+// be launched, and says what it did.
 int handOver(const std::string &folder, const std::string &file)
 {
-    return platform::sendToInstance(folder, platform::absolutePath(file)) ? 0 : 1;
+    const std::string path = platform::absolutePath(file);
+    if (!file.empty()) {
+        launch_list list;
+        if (std::string why = launch_resolve(path, list); !why.empty()) {
+            std::fputs(refusal_line(file, why).c_str(), stderr);
+            return 1;
+        }
+    }
+    if (!platform::sendToInstance(folder, path)) {
+        std::fprintf(stderr, "Vonta: another Vonta holds the lock in %s but does not answer\n", folder.c_str());
+        return 1;
+    }
+    if (file.empty())
+        std::fputs("Vonta is already running: its window comes to the front\n", stderr);
+    else
+        std::fprintf(stderr, "Vonta: handed %s to the running Vonta\n", path.c_str());
+    return 0;
 }
 
 } // namespace
@@ -161,18 +179,18 @@ int run_program(const std::vector<std::string> &arguments)
     }
 
     if (!platform::video_start()) {
-        console_write("Vonta: cannot start the renderer\n");
+        std::fputs(kNoRenderer, stderr);
         return 1;
     }
     // Only the self-test runs without a screen.
     if (!line.selftest && !platform::video_shows_windows()) {
-        console_write(no_display_line(platform::video_driver_name()).c_str());
+        std::fputs(no_display_line(platform::video_driver_name()).c_str(), stderr);
         platform::video_stop();
         return 1;
     }
     set_main_window(platform::create_main_window(kClientWidth, kClientHeight));
     if (!main_window() || !presenter_init(main_window())) {
-        console_write("Vonta: cannot start the renderer\n");
+        std::fputs(kNoRenderer, stderr);
         return 1;
     }
     set_input_window(main_window());
@@ -190,7 +208,7 @@ int run_program(const std::vector<std::string> &arguments)
     if (const char *missing = start_machine(line.selftest ? &selftestSettings : &settings_apply_and_save)) {
         ui_show_missing_rom(missing);
         if (line.selftest) {
-            console_write(selftest_missing_line(missing, data_folder()).c_str());
+            console_write(selftest_missing_lines(missing, data_folder()).c_str());
             return 1;
         }
         logMachineWaits(missing);

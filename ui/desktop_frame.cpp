@@ -36,19 +36,33 @@ int64_t secondsSince1970()
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// A finished import: the machine started again while a ROM was missing, else the MIDI choice
+// taken up again for the files it brought.
 void romImportFollowUp()
 {
     bool finished;
+    std::string folder;
     {
         std::lock_guard<std::mutex> lock(ui::rom_import_mutex);
         finished = ui::rom_import_finished;
         ui::rom_import_finished = false;
+        folder = ui::rom_import_folder;
     }
-    if (!finished || missing_rom_text.empty())
+    if (!finished)
         return;
+    if (missing_rom_text.empty()) {
+        if (app::machine_started())
+            settings_after_import(ui_settings(), folder);
+        return;
+    }
     const char *missing = app::restart_machine(&settings_apply_and_save);
     missing_rom_text = missing ? missing : "";
-    if (missing_rom_text.empty() && !pending_launch_path.empty()) {
+    if (!missing_rom_text.empty()) {
+        // Not applied yet: the MIDI choice shows what the start will choose.
+        settings_imply_midi(ui_settings());
+        return;
+    }
+    if (!pending_launch_path.empty()) {
         std::string path;
         path.swap(pending_launch_path);
         open_launch_file(path);
@@ -155,7 +169,7 @@ void noSoundNotice()
         no_sound_told = false;
     } else if (!no_sound_told) {
         no_sound_told = true;
-        ui_show_toast(no_sound_text(problem));
+        ui_add_toast(no_sound_text(problem));
     }
 }
 
@@ -166,7 +180,7 @@ void writeBackNotice()
     uint32_t fresh = failures & ~write_failures_seen;
     write_failures_seen = failures;
     if (fresh)
-        ui_show_toast(ui_write_back_notice(fresh));
+        ui_add_toast(ui_write_back_notice(fresh));
 }
 
 } // namespace
@@ -175,7 +189,7 @@ std::string ui_missing_rom_notice()
 {
     if (missing_rom_text.empty() || settings_window_open || handheld_mode)
         return {};
-    return app::machine_rom_problem(platform::dataFolder(), missing_rom_text) +
+    return app::machine_rom_problems(platform::dataFolder(), missing_rom_text) +
            ". F12 opens the settings, where you choose your X68000 ROM files.";
 }
 

@@ -316,7 +316,7 @@ void ui_settings_window()
     ui_place_window(40 * u, 40 * u, 560 * u, 720 * u);
     if (ImGui::Begin("Vonta SETTINGS", &settings_window_open, ImGuiWindowFlags_NoTitleBar)) {
         if (!missing_rom_text.empty()) {
-            wrappedColored(kOrange, app::machine_rom_problem(platform::dataFolder(), missing_rom_text) +
+            wrappedColored(kOrange, app::machine_rom_problems(platform::dataFolder(), missing_rom_text) +
                                         ". Choose your X68000 ROM files.");
             roms_section();
             ImGui::Separator();

@@ -13,6 +13,9 @@ struct Item;
 void ui_setup_fonts(float scale);
 void ui_frame();
 void ui_show_toast(const std::string &text);
+// A state's message (no sound device, a failing write-back): below the notice shown, if any,
+// so that it does not hide what was said in the same moment.
+void ui_add_toast(const std::string &text);
 void ui_show_missing_rom(const char *name);
 void ui_toggle_settings_window();
 bool ui_settings_window_visible();

@@ -84,7 +84,7 @@ MidiStatusFacts midi_status_facts()
     f.midi_dropped = synth_midi_dropped_count();
     f.machine_running = app::machine_started();
     if (!f.machine_running && !missing_rom_text.empty())
-        f.machine_problem = app::machine_rom_problem(platform::dataFolder(), missing_rom_text);
+        f.machine_problem = app::machine_rom_problems(platform::dataFolder(), missing_rom_text);
     f.thread_running = synth_running();
     f.sound_problem = mac::audio_device_problem();
     return f;

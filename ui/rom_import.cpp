@@ -19,6 +19,7 @@ std::mutex rom_import_mutex;
 std::vector<std::string> rom_import_log;
 bool rom_import_busy = false;
 bool rom_import_finished = false;
+std::string rom_import_folder;
 
 namespace {
 
@@ -209,6 +210,7 @@ int rom_import_archive(const std::string& data_folder, const std::string& target
 
 void rom_import_job(std::unique_ptr<RomImportJob> job) {
     std::vector<std::string> lines;
+    bool wrote = false;
     for (const std::string& path : job->paths) {
         if (cancelled()) break;
         const std::string name = path_file_name(path);
@@ -218,6 +220,7 @@ void rom_import_job(std::unique_ptr<RomImportJob> job) {
             continue;
         }
         const int n = rom_import_archive(job->data_folder, job->target, path);
+        wrote = wrote || n > 0;
         const bool zip_spelling = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".zip") == 0 ||
                                                        path.compare(path.size() - 4, 4, ".ZIP") == 0);
         if (n < 0) {
@@ -231,6 +234,7 @@ void rom_import_job(std::unique_ptr<RomImportJob> job) {
     }
     std::lock_guard<std::mutex> lock(rom_import_mutex);
     rom_import_log = std::move(lines);
+    rom_import_folder = wrote ? job->target : std::string();
     rom_import_busy = false;
     rom_import_finished = true;
 }

@@ -16,6 +16,9 @@ extern std::mutex rom_import_mutex;
 extern std::vector<std::string> rom_import_log;
 extern bool rom_import_busy;
 extern bool rom_import_finished;
+// The data folder's subfolder the last finished job wrote files into; empty when it wrote none
+// there (machine ROMs, or nothing imported).
+extern std::string rom_import_folder;
 
 struct RomImportJob {
     std::vector<std::string> paths;  // as the file dialog returned them

@@ -8,6 +8,7 @@
 #include "host/mac/mac.h"
 #include "host/platform/data_folder.h"
 #include "host/platform/files.h"
+#include "host/synth/module_facts.h"
 #include "host/synth/synth_host.h"
 
 std::array<bool, kDiskSlots> slot_failed{};
@@ -190,7 +191,7 @@ std::string settings_text(const Settings &s)
     line(out, "cpu", std::to_string(s.cpu));
     line(out, "ram", std::to_string(s.ram));
     line(out, "boot", std::to_string(s.boot));
-    if (s.midi >= 0)
+    if (s.midi >= 0 && !s.midiImplied)
         line(out, "midi", std::to_string(s.midi));
     line(out, "midiVolume", std::to_string(s.midiVolume));
     textLine(out, "sc55WavesName", s.sc55WavesName);
@@ -250,8 +251,19 @@ int ui_insert_slot(int slot, const char *path)
 
 void settings_imply_midi(Settings &s)
 {
-    if (s.midi < 0)
-        s.midi = synth_folder_exists(1) ? 1 : 0;
+    if (s.midi >= 0 && !s.midiImplied)
+        return;
+    s.midi = synth_folder_exists(1) ? 1 : 0;
+    s.midiImplied = true;
+}
+
+void settings_after_import(Settings &s, const std::string &folder)
+{
+    const int32_t before = s.midi;
+    settings_imply_midi(s);
+    const char *chosen = s.midi >= 1 ? synth::kind_folder(s.midi) : nullptr;
+    if (s.midi != before || (chosen && folder == chosen))
+        synth_set_kind(s.midi);
 }
 
 void settings_apply(Settings &s, std::array<bool, kDiskSlots> &failed)

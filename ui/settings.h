@@ -13,6 +13,8 @@ struct Settings {
     int32_t ram = 0;
     int32_t boot = -1;
     int32_t midi = -1;
+    // midi holds the choice settings_imply_midi made, not one stored or picked: it is not saved.
+    bool midiImplied = false;
     int32_t midiVolume = 0;
     std::string sc55WavesName;
     std::string cm64CardName;
@@ -40,8 +42,13 @@ Settings settings_load(const std::string &path);
 // The text settings_save writes for a record.
 std::string settings_text(const Settings &settings);
 bool settings_save(const std::string &path, const Settings &settings);
-// A settings file without the MIDI line implies the SC-55 when its folder exists, else OFF.
+// Without a module stored or picked (no MIDI line, or -1), the SC-55 when its folder exists, else
+// OFF: made again on every call while the user has picked none.
 void settings_imply_midi(Settings &settings);
+// After an import into the data folder's subfolder 'folder' (empty for the machine ROMs), with
+// the machine running: the module chosen as the start would choose it now, loaded when that
+// choice changed or when its folder is the one imported into (as picking it again does).
+void settings_after_import(Settings &settings, const std::string &folder);
 void settings_apply(Settings &settings, std::array<bool, kDiskSlots> &failed);
 std::string settings_path();
 Settings &ui_settings();

@@ -156,6 +156,11 @@ std::vector<Item> settings_items(Settings &s, OnChange on_change)
         return list;
     };
     midi.set_again = true;
+    // A pick is the user's own choice: saved, and no longer made by the folders.
+    midi.set = [record = &s, set = midi.set](int32_t v) {
+        record->midiImplied = false;
+        set(v);
+    };
     items.push_back(midi);
 
     Item volume = pick("MIDI", "MIDI VOL", {}, &s.midiVolume, synth_set_volume_db, on_change);

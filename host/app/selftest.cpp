@@ -37,6 +37,12 @@ int SelfTest::report(const mac_stats &stats, std::string &line) const
     std::snprintf(text, sizeof text, "selftest: frames %u, lit %d, underruns %u -> %s\n", stats.frame_count, lit_,
                   stats.underruns, ok ? "ok" : "FAIL");
     line = text;
+    if (lit_ < kSelftestMinLit)
+        line += "selftest: failed: the picture stayed dark (at most " + std::to_string(lit_) + " lit pixels, " +
+                std::to_string(kSelftestMinLit) + " needed)\n";
+    if (stats.underruns != 0)
+        line += "selftest: failed: the sound output ran dry " + std::to_string(stats.underruns) +
+                (stats.underruns == 1 ? " time" : " times") + " (underruns must be 0)\n";
     return ok ? 0 : 1;
 }
 
@@ -85,15 +91,17 @@ int selftest_module_report(const SelftestModule &module, std::string &line)
     return module.ready ? 0 : 1;
 }
 
-std::string selftest_missing_line(const char *name, const std::string &folder)
+std::string selftest_missing_lines(const char *name, const std::string &folder)
 {
-    char text[512];
-    std::string problem = machine_rom_problem(folder, name);
-    if (problem == std::string(name) + " is missing")
-        std::snprintf(text, sizeof text, "selftest: %s missing in %s\n", name, folder.c_str());
-    else
-        std::snprintf(text, sizeof text, "selftest: %s in %s\n", problem.c_str(), folder.c_str());
-    return text;
+    std::string lines;
+    for (const std::string &file : machine_rom_files_wrong(folder, name ? name : "")) {
+        std::string problem = machine_rom_problem(folder, file);
+        if (problem == file + " is missing")
+            lines += "selftest: " + file + " missing in " + folder + "\n";
+        else
+            lines += "selftest: " + problem + " in " + folder + "\n";
+    }
+    return lines;
 }
 
 } // namespace app

@@ -26,7 +26,8 @@ public:
     bool observe(uint64_t now_ms, const PresenterFrame &frame);
     int largestLit() const { return lit_; }
     static bool finished(const mac_stats &stats) { return stats.frame_count >= kSelftestFrames; }
-    // The report line (with its newline) and the exit code: 0 for "ok", 1 for "FAIL".
+    // The report line (with its newline) and the exit code: 0 for "ok", 1 for "FAIL". After a
+    // FAIL line, one line for each check that failed: "selftest: failed: REASON".
     int report(const mac_stats &stats, std::string &line) const;
     // Called while the frames are done but the module's load is not: true once the wait,
     // counted from the first call, reached kSelftestModuleWaitMs.
@@ -60,8 +61,9 @@ bool selftest_module_settled(const SelftestModule &module);
 // or "selftest: module NAME not ready (REASON), frames F, peak P -> FAIL".
 int selftest_module_report(const SelftestModule &module, std::string &line);
 
-// "selftest: NAME missing in FOLDER\n", or when a file of that name is there,
-// "selftest: NAME has the wrong size (it must be N bytes) in FOLDER\n".
-std::string selftest_missing_line(const char *name, const std::string &folder);
+// One line for each ROM file the machine cannot start from (machine_rom_files_wrong, 'name'
+// the one it named): "selftest: NAME missing in FOLDER\n", or when a file of that name is
+// there, "selftest: NAME has the wrong size (it must be N bytes) in FOLDER\n".
+std::string selftest_missing_lines(const char *name, const std::string &folder);
 
 } // namespace app

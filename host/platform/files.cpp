@@ -44,6 +44,15 @@ std::string folderOf(const char *path)
     return std::string(path, size_t(slash - path));
 }
 
+// "Permission denied" as "permission denied", for use inside a sentence.
+std::string lowerFirst(const char *text)
+{
+    std::string out = text ? text : "";
+    if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
+        out[0] = char(out[0] - 'A' + 'a');
+    return out;
+}
+
 } // namespace
 
 FileKind kindOfPath(const char *path)
@@ -75,6 +84,28 @@ FileKind kindOfDescriptor(int descriptor)
 bool readableByName(const char *path)
 {
     return path && ::access(path, R_OK) == 0;
+}
+
+std::string whyNotReadable(const char *path)
+{
+    struct stat st{};
+    if (!path || !path[0] || ::stat(path, &st) != 0) {
+        int error = path && path[0] ? errno : ENOENT;
+        if (error == ENOENT || error == ENOTDIR)
+            return "there is no such file";
+        return std::string("it cannot be reached (") + lowerFirst(std::strerror(error)) + ")";
+    }
+    switch (kindOfMode(st.st_mode)) {
+    case FileKind::Directory:
+        return "it is a folder";
+    case FileKind::Regular:
+        break;
+    default:
+        return "it is not a plain file";
+    }
+    if (::access(path, R_OK) != 0)
+        return std::string("it cannot be read (") + lowerFirst(std::strerror(errno)) + ")";
+    return {};
 }
 
 int64_t seekStream(std::FILE *stream, int64_t offset, int whence)

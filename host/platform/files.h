@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -23,6 +24,11 @@ bool fileIdOf(const char *path, FileId &id);
 
 // Whether the calling process may read the named file.
 bool readableByName(const char *path);
+
+// Why the named file is not a plain file that this process may read, as a clause ("there is no
+// such file", "it is a folder", "it is not a plain file", "it cannot be read (permission
+// denied)"), or "" when it is one.
+std::string whyNotReadable(const char *path);
 
 // Seeks a stream with a 64-bit offset (whence 0 begin, 1 current, 2 end) and returns the
 // position afterwards, or -1 when the position cannot be told.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -15,8 +16,6 @@ using Calls = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-const char *const kRefused = "The file cannot be read, or its path is longer than 299 bytes.";
 
 class Launcher : public ::testing::Test {
 protected:
@@ -144,24 +143,59 @@ TEST_F(Launcher, ScsiImageBootsFromScsiZero)
     EXPECT_EQ(slot_labels[2], "");
 }
 
-TEST_F(Launcher, UnusableFilesQueueNothing)
+// Each file that cannot be used is refused with its reason, in the notice and on standard
+// error, and nothing is queued.
+TEST_F(Launcher, UnusableFilesSayWhyAndQueueNothing)
 {
     dir.file("a.xdf", "x");
+    std::filesystem::create_directories(dir.path("folder.xdf"));
+    std::filesystem::create_directories(dir.path("sub"));
+    std::filesystem::create_symlink(dir.path("a.xdf"), dir.path("link.xdf"));
+    const std::string images = "(xdf, hdm, 2hd, dim, d88, 88d, d8u, dsk, dup, img, hdf, hds)";
+    const std::string longPath = "/" + std::string(295, 'p') + ".xdf"; // 300 bytes
     const std::pair<std::string, std::string> cases[] = {
-        {dir.file("readme.txt", "x"), "Cannot use readme.txt."},
-        {dir.path("gone.m3u"), "Cannot use gone.m3u."},
-        {dir.file("empty.m3u", "# nothing\n\n"), "Cannot use empty.m3u."},
-        {dir.file("abs.m3u", "a.xdf\n/etc/hostname\n"), "Cannot use abs.m3u."},
-        {dir.file("text.m3u", "readme.txt\n"), "Cannot use text.m3u."},
+        {dir.path("missing.xdf"), "there is no such file"},
+        {dir.path("folder.xdf"), "it is a folder"},
+        {longPath, "its path is longer than 299 bytes"},
+        {dir.file("readme.txt", "x"), "it is neither a disk image " + images + " nor a playlist (m3u)"},
+        {dir.path("gone.m3u"), "there is no such file"},
+        {dir.file("empty.m3u", "# nothing\n\n"), "the playlist names no file"},
+        {dir.file("abs.m3u", "a.xdf\n/etc/hostname\n"),
+         "its entry /etc/hostname: it is not a path relative to the playlist's folder"},
+        {dir.file("gap.m3u", "a.xdf\nb.xdf\n"), "its entry b.xdf: there is no such file"},
+        {dir.file("dir.m3u", "sub\n"), "its entry sub: it is a folder"},
+        {dir.file("link.m3u", "link.xdf\n"), "its entry link.xdf: it is a symbolic link"},
+        {dir.file("text.m3u", "readme.txt\n"), "none of its entries is a disk image " + images},
     };
-    for (const auto &[path, notice] : cases) {
+    for (const auto &[path, reason] : cases) {
         SCOPED_TRACE(path);
         notice_text.clear();
+        ::testing::internal::CaptureStderr();
         open_launch_file(path);
-        EXPECT_EQ(notice_text, notice);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        std::string sentence = reason;
+        sentence[0] = char(std::toupper(sentence[0]));
+        EXPECT_EQ(notice_text, "Cannot use " + path_file_name(path) + ". " + sentence + ".");
+        EXPECT_EQ(err, "Vonta: cannot use " + path + ": " + reason + "\n");
     }
     EXPECT_TRUE(uifake::calls().empty());
     EXPECT_FALSE(ui_settings().bootRestorePresent);
+    EXPECT_TRUE(pending_launch_path.empty());
+}
+
+// Root reads any file, so the case needs another user.
+TEST_F(Launcher, UnreadableImageSaysSo)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may read every file";
+    std::string image = dir.file("locked.xdf", "x");
+    ASSERT_EQ(::chmod(image.c_str(), 0), 0);
+    std::string list = dir.file("l.m3u", "locked.xdf\n");
+    open_launch_file(image);
+    EXPECT_EQ(notice_text, "Cannot use locked.xdf. It cannot be read (permission denied).");
+    open_launch_file(list);
+    EXPECT_EQ(notice_text, "Cannot use l.m3u. Its entry locked.xdf: it cannot be read (permission denied).");
+    EXPECT_TRUE(uifake::calls().empty());
 }
 
 // The playlist is read on the UI thread: a pipe (which would block it), a link to an endless
@@ -199,21 +233,27 @@ TEST_F(Launcher, RefusedLaunchLeavesLabelsPlaylistAndSettings)
     ui_settings().bootRestorePresent = false;
     open_launch_file(a);
     EXPECT_EQ(uifake::calls(), Calls{"mac_launch " + a + " null null null 0"});
-    EXPECT_EQ(notice_text, std::string("Cannot use a.xdf. ") + kRefused);
+    EXPECT_EQ(notice_text, "Cannot use a.xdf. The machine does not take it.");
     EXPECT_EQ(slot_labels[1], "b.xdf");
     EXPECT_EQ(current_playlist.size(), 2u);
     EXPECT_FALSE(ui_settings().bootRestorePresent);
     EXPECT_EQ(saved(), settings_before);
 }
 
+// Kept for the machine's start, once it is a file that can be used: one that cannot is said
+// at once and leaves the kept one.
 TEST_F(Launcher, FileHandedOverBeforeTheMachineStartsIsKept)
 {
     uifake::world().started = false;
-    open_launch_file("/x/first.xdf");
-    open_launch_file("/x/second.xdf");
-    EXPECT_EQ(pending_launch_path, "/x/second.xdf");
-    EXPECT_TRUE(uifake::calls().empty());
+    std::string first = dir.file("first.xdf", "x"), second = dir.file("second.xdf", "x");
+    open_launch_file(first);
+    open_launch_file(second);
+    EXPECT_EQ(pending_launch_path, second);
     EXPECT_TRUE(notice_text.empty());
+    open_launch_file(dir.path("gone.xdf"));
+    EXPECT_EQ(pending_launch_path, second);
+    EXPECT_EQ(notice_text, "Cannot use gone.xdf. There is no such file.");
+    EXPECT_TRUE(uifake::calls().empty());
 }
 
 TEST_F(Launcher, InsertStoresTheSlotAndEjectClearsIt)
@@ -240,12 +280,14 @@ TEST_F(Launcher, RefusedInsertStoresNothing)
     ui_settings().slots[0] = "/keep.xdf";
     uifake::world().refused = {"/bad.xdf"};
     EXPECT_FALSE(ui_insert_disk(0, "/bad.xdf"));
-    EXPECT_EQ(notice_text, std::string("Cannot use bad.xdf. ") + kRefused);
+    EXPECT_EQ(notice_text, "Cannot use bad.xdf. There is no such file.");
     EXPECT_EQ(ui_settings().slots[0], "/keep.xdf");
 
     // A name with a line break could not be kept in the settings file: refused before the machine sees it.
     uifake::calls().clear();
+    notice_text.clear();
     EXPECT_FALSE(ui_insert_disk(1, "/d/a\nb.xdf"));
+    EXPECT_EQ(notice_text, "Cannot use a\nb.xdf. The settings file cannot keep its path on one line.");
     EXPECT_TRUE(uifake::calls().empty());
     EXPECT_TRUE(ui_settings().slots[1].empty());
 }

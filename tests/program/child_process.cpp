@@ -156,6 +156,12 @@ std::string Child::peek()
     return text_;
 }
 
+std::string Child::peekErrors()
+{
+    readPipes();
+    return errors_;
+}
+
 void Child::terminate()
 {
     if (pid_ > 0 && !reaped_)

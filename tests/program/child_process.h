@@ -31,6 +31,8 @@ public:
     ChildResult stop(double seconds);
     // What the child printed so far, without waiting.
     std::string peek();
+    // What it wrote to standard error so far (when that is captured).
+    std::string peekErrors();
     int pid() const { return pid_; }
     // Seconds since the child started.
     double age() const;

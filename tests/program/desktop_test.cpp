@@ -1,7 +1,7 @@
 // The whole program under a virtual X server: the settings window with the missing-ROM notice
 // on a first start, F12 over the running picture, the Japanese update notice through the pop-up
-// menu, and a disk image handed over by a later instance landing in drive 0. The screenshots
-// stay in the build folder.
+// menu, a disk image handed over by a later instance landing in drive 0, and a missing one said
+// where the user looks. The screenshots stay in the build folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,128 +13,33 @@
 
 #include <X11/keysym.h>
 
-#include "tests/host/temp_dir.h"
-#include "tests/program/child_process.h"
-#include "tests/program/x_screen.h"
+#include "tests/program/program_screen.h"
 
-namespace fs = std::filesystem;
-using xtest::Shot;
+using namespace program_screen;
 
 namespace {
 
-// How long a program that was asked to quit may take before it counts as hung.
-constexpr double kHangSeconds = 60;
-
-// The settings window opens at (40, 40) font units of 1/16 of the font size, 560 wide; this
-// part of it lies inside at any font the program may load (13 to 17 pixels).
-struct Rect {
-    int x0, y0, x1, y1;
-    int area() const { return (x1 - x0) * (y1 - y0); }
-};
-constexpr Rect kSettingsInside{60, 100, 420, 600};
-// Its top, where the missing-ROM notice is drawn.
-constexpr Rect kSettingsTop{40, 40, 560, 140};
-// The GUI's window background over a black picture, and the notice's orange.
-constexpr uint32_t kWindowBackground = 0x0F0F0F;
-constexpr uint32_t kOrange = 0xFF9933;
-
-int windowPixels(const Shot &shot)
+// Runs of rows with lit pixels in the rectangle: the lines of text drawn there.
+int textLines(const Shot &shot, int x0, int y0, int x1, int y1)
 {
-    const Rect &r = kSettingsInside;
-    return shot.near(r.x0, r.y0, r.x1, r.y1, kWindowBackground, 3);
+    int lines = 0;
+    bool inLine = false;
+    for (int y = y0; y < y1; ++y) {
+        int bright = 0;
+        for (int x = x0; x < x1; ++x)
+            bright += (shot.at(x, y) & 0xFF) > 0x80;
+        if (bright > 0 && !inLine)
+            ++lines;
+        inLine = bright > 0;
+    }
+    return lines;
 }
-bool settingsShown(const Shot &shot) { return windowPixels(shot) > kSettingsInside.area() / 2; }
-bool settingsHidden(const Shot &shot) { return windowPixels(shot) == 0; }
-int orangePixels(const Shot &shot)
-{
-    const Rect &r = kSettingsTop;
-    return shot.near(r.x0, r.y0, r.x1, r.y1, kOrange, 40);
-}
-// The stand-in ROM lights the top lines of the picture (x 107 to 1173).
-bool pictureLit(const Shot &shot) { return shot.litIn(107, 0, 1173, 40) > 10000; }
-
-class ProgramScreen : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (xtest::findProgram("Xvfb").empty())
-            GTEST_SKIP() << "Xvfb is not installed";
-        std::string error;
-        ASSERT_TRUE(server_.start("1600x1000x24", error)) << error;
-        fs::create_directories(folder());
-    }
-    std::string folder() const { return data_.path("Vonta"); }
-    void addRoms(const char *rom = "video_text")
-    {
-        for (const char *name : {"iplrom.dat", "cgrom.dat"})
-            fs::copy_file(fs::path(VONTA_ROMS) / rom / name, fs::path(folder()) / name);
-    }
-    std::vector<std::string> names() const { return folderNames(folder()); }
-    // No sound device, no locale of the caller's; 'extra' on top.
-    std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const
-    {
-        std::map<std::string, std::string> e{{"DISPLAY", server_.display()},
-                                             {"XDG_DATA_HOME", data_.path()},
-                                             {"XDG_RUNTIME_DIR", runtime_.path()},
-                                             {"SDL_VIDEODRIVER", ""},
-                                             {"SDL_AUDIODRIVER", "none"},
-                                             {"LC_ALL", ""},
-                                             {"LC_MESSAGES", ""},
-                                             {"LANG", "C.UTF-8"}};
-        for (const auto &[key, value] : extra)
-            e[key] = value;
-        return e;
-    }
-    // Starts the first instance and waits for its window.
-    std::unique_ptr<Child> start(const std::map<std::string, std::string> &environment)
-    {
-        auto child = std::make_unique<Child>(std::vector<std::string>{VONTA_PROGRAM}, environment);
-        for (int i = 0; i < 200 && !window_ && child->running(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            window_ = xtest::findNamed(server_.x(), DefaultRootWindow(server_.x()), "Vonta");
-        }
-        return child;
-    }
-    // Screenshots until 'done' holds (at most 'seconds'), then one more a few frames later
-    // (the GUI lays a new window out over two frames); the last one.
-    Shot waitFor(const std::function<bool(const Shot &)> &done, double seconds = 8)
-    {
-        Shot shot;
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        bool held = false;
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(held ? 250 : 50));
-            if (!xtest::grab(server_.x(), window_, shot))
-                shot = Shot{};
-            bool now = shot.width == 1280 && shot.height == 800 && done(shot);
-            if (now && held)
-                break;
-            held = now;
-        } while (std::chrono::steady_clock::now() < end);
-        return shot;
-    }
-    static void save(const Shot &shot, const char *name)
-    {
-        if (shot.width > 0)
-            shot.savePpm(std::string(VONTA_TEST_OUTPUT) + "/" + name);
-    }
-    static void stop(Child &child)
-    {
-        ChildResult end = child.stop(20);
-        EXPECT_TRUE(end.exited);
-        EXPECT_EQ(end.code, 0);
-    }
-
-    xtest::Server server_;
-    TempDir data_, runtime_;
-    Window window_ = 0;
-};
 
 } // namespace
 
 // A first start with an empty data folder (the user's data home as the program makes it, for
 // the English and the Japanese user interface): the settings window opens by itself with the
-// missing-ROM notice over a black picture.
+// missing-ROM notice over a black picture, and standard error names both missing files.
 TEST_F(ProgramScreen, MissingRomNoticeOnFirstStart)
 {
     const struct {
@@ -155,7 +60,11 @@ TEST_F(ProgramScreen, MissingRomNoticeOnFirstStart)
         EXPECT_FALSE(pictureLit(shot));
         // Right of the window the picture stays black.
         EXPECT_EQ(shot.litIn(700, 100, 1173, 800), 0);
-        stop(*program);
+        ChildResult end = stop(*program);
+        EXPECT_NE(end.err.find("Vonta: iplrom.dat and cgrom.dat are missing in " + folder() +
+                               ": the machine waits for its ROM files"),
+                  std::string::npos)
+            << end.err;
         EXPECT_TRUE(fs::is_directory(folder()));
     }
 }
@@ -192,7 +101,8 @@ TEST_F(ProgramScreen, F12OpensAndClosesTheSettingsWindow)
 }
 
 // A later `vonta FILE` hands a 2HD image to the running instance, which puts it into drive 0:
-// the "config" written when the first instance ends names it under FDD0.
+// the "config" written when the first instance ends names it under FDD0. Each later instance
+// says what it did; one whose file cannot be used says why and hands nothing over.
 TEST_F(ProgramScreen, HandedOverImageGoesIntoDriveZero)
 {
     addRoms();
@@ -202,18 +112,56 @@ TEST_F(ProgramScreen, HandedOverImageGoesIntoDriveZero)
     ASSERT_NE(window_, 0u) << "no window \"Vonta\"";
     ASSERT_TRUE(pictureLit(waitFor(pictureLit)));
 
-    ChildResult second = Child({VONTA_PROGRAM, image}, env()).wait(10);
-    EXPECT_TRUE(second.exited);
-    EXPECT_EQ(second.code, 0);
+    const std::string missing = files.path("missing2.xdf");
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+        std::string err;
+    } later[] = {
+        {{missing}, 1, "Vonta: cannot use " + missing + ": there is no such file\n"},
+        {{}, 0, "Vonta is already running: its window comes to the front\n"},
+        {{image}, 0, "Vonta: handed " + image + " to the running Vonta\n"},
+    };
+    for (const auto &l : later) {
+        std::vector<std::string> argv{VONTA_PROGRAM};
+        argv.insert(argv.end(), l.arguments.begin(), l.arguments.end());
+        ChildResult second = Child(argv, env(), true, true).wait(10);
+        EXPECT_TRUE(second.exited);
+        EXPECT_EQ(second.code, l.code);
+        EXPECT_EQ(second.out, "");
+        EXPECT_EQ(second.err, l.err);
+    }
     ASSERT_TRUE(program->running());
     // The first instance takes hand-overs once a frame and the machine takes the launch at its
     // next command; give both a moment before it ends.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    stop(*program);
+    ChildResult first = stop(*program);
+    EXPECT_EQ(first.err.find("cannot use"), std::string::npos) << first.err;
 
     std::string config = readAll(folder() + "/config");
     EXPECT_NE(config.find("FDD0=" + image + "\n"), std::string::npos) << config;
     EXPECT_NE(config.find("FDD1=\n"), std::string::npos) << config;
+}
+
+// `vonta FILE` with a file that is not there: the window opens with drive 0 empty, a notice
+// near its bottom, and the reason on standard error. Without a sound device the notice has a
+// second line that says so: both are there.
+TEST_F(ProgramScreen, MissingImageIsSaidOnStandardErrorAndInTheWindow)
+{
+    addRoms();
+    TempDir files;
+    const std::string missing = files.path("missing.xdf");
+    auto program = start(env(), {missing});
+    ASSERT_NE(window_, 0u) << "no window \"Vonta\"";
+    // The notice lasts 2.5 s from the start, over the black lower part of the picture.
+    auto lines = [](const Shot &s) { return textLines(s, 200, 600, 1080, 790); };
+    Shot shot = waitFor([&](const Shot &s) { return pictureLit(s) && lines(s) == 2; }, 2);
+    save(shot, "missing_image.ppm");
+    EXPECT_EQ(lines(shot), 2) << "not the notice's two lines";
+    ChildResult end = stop(*program);
+    EXPECT_NE(end.err.find("Vonta: cannot use " + missing + ": there is no such file\n"), std::string::npos)
+        << end.err;
+    EXPECT_EQ(readAll(folder() + "/config").find("FDD0=" + missing), std::string::npos);
 }
 
 // The "pattern" program changes SRAM: a normal run saves its settings and writes back SRAM and
@@ -296,18 +244,10 @@ TEST_F(ProgramScreen, JapaneseUpdateNoticeHasItsGlyphs)
     ASSERT_TRUE(pictureLit(before));
     EXPECT_EQ(centreWindowWidth(before), 0);
 
-    // The menu opens at the pointer; its second entry is CHECK FOR UPDATES…. Each step waits
-    // a few frames, since the GUI takes the pointer's place and buttons once a frame.
-    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+    // The menu opens at the pointer; its second entry is CHECK FOR UPDATES….
     XSetInputFocus(server_.x(), window_, RevertToParent, CurrentTime);
-    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 700, 300));
-    pause();
-    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 700, 300, 3));
-    pause();
-    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 760, 338));
-    pause();
-    ASSERT_TRUE(xtest::pointerAt(server_.x(), window_, 760, 338, 1));
-    pause();
+    click(700, 300, 3);
+    click(760, 338, 1);
 
     Shot shot = waitFor([](const Shot &s) { return centreWindowWidth(s) > 0; });
     save(shot, "update_ja.ppm");

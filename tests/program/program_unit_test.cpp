@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/app/command_line.h"
+#include "host/app/rom_problem.h"
 #include "host/app/selftest.h"
 #include "host/app/write_guard.h"
 #include "host/present/frame_pacer.h"
@@ -109,9 +110,19 @@ TEST(SelfTestCheck, VerdictNeedsALitPictureAndNoUnderrun)
         int code;
     } cases[] = {
         {100, 600, 0, true, "selftest: frames 600, lit 100, underruns 0 -> ok\n", 0},
-        {99, 603, 0, true, "selftest: frames 603, lit 99, underruns 0 -> FAIL\n", 1},
-        {12288, 601, 1, true, "selftest: frames 601, lit 12288, underruns 1 -> FAIL\n", 1},
-        {0, 599, 0, false, "selftest: frames 599, lit 0, underruns 0 -> FAIL\n", 1},
+        {99, 603, 0, true,
+         "selftest: frames 603, lit 99, underruns 0 -> FAIL\n"
+         "selftest: failed: the picture stayed dark (at most 99 lit pixels, 100 needed)\n",
+         1},
+        {12288, 601, 1, true,
+         "selftest: frames 601, lit 12288, underruns 1 -> FAIL\n"
+         "selftest: failed: the sound output ran dry 1 time (underruns must be 0)\n",
+         1},
+        {0, 599, 7, false,
+         "selftest: frames 599, lit 0, underruns 7 -> FAIL\n"
+         "selftest: failed: the picture stayed dark (at most 0 lit pixels, 100 needed)\n"
+         "selftest: failed: the sound output ran dry 7 times (underruns must be 0)\n",
+         1},
     };
     for (const Case &c : cases) {
         Picture picture(800, 600);
@@ -126,8 +137,48 @@ TEST(SelfTestCheck, VerdictNeedsALitPictureAndNoUnderrun)
         EXPECT_EQ(test.report(stats, line), c.code);
         EXPECT_EQ(line, c.line);
     }
-    EXPECT_EQ(app::selftest_missing_line("cgrom.dat", "/home/u/.local/share/Vonta"),
-              "selftest: cgrom.dat missing in /home/u/.local/share/Vonta\n");
+}
+
+// The machine names the first ROM file it cannot take; the text names every one. A file of
+// the right size that the machine refused could not be read.
+TEST(MachineRoms, EveryFileTheMachineCannotStartFromIsNamed)
+{
+    const std::string ipl(131072, 'i'), cg(786432, 'c');
+    const struct {
+        const char *name;
+        const char *ipl, *cg; // contents; null: no file
+        const char *named;    // as the machine names it
+        const char *problems;
+        const char *selftest; // FOLDER stands for the folder
+    } cases[] = {
+        {"both missing", nullptr, nullptr, "iplrom.dat", "iplrom.dat and cgrom.dat are missing",
+         "selftest: iplrom.dat missing in FOLDER\nselftest: cgrom.dat missing in FOLDER\n"},
+        {"second wrong", nullptr, "short", "iplrom.dat",
+         "iplrom.dat is missing and cgrom.dat has the wrong size (it must be 786,432 bytes)",
+         "selftest: iplrom.dat missing in FOLDER\n"
+         "selftest: cgrom.dat has the wrong size (it must be 786,432 bytes) in FOLDER\n"},
+        {"first wrong", "short", "CG", "iplrom.dat", "iplrom.dat has the wrong size (it must be 131,072 bytes)",
+         "selftest: iplrom.dat has the wrong size (it must be 131,072 bytes) in FOLDER\n"},
+        {"only the second", "IPL", nullptr, "cgrom.dat", "cgrom.dat is missing",
+         "selftest: cgrom.dat missing in FOLDER\n"},
+        {"first unreadable", "IPL", nullptr, "iplrom.dat", "iplrom.dat cannot be read and cgrom.dat is missing",
+         "selftest: iplrom.dat cannot be read in FOLDER\nselftest: cgrom.dat missing in FOLDER\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        auto put = [&](const char *file, const char *content) {
+            if (content)
+                folder.file(file, std::strcmp(content, "IPL") == 0 ? ipl : std::strcmp(content, "CG") == 0 ? cg : content);
+        };
+        put("iplrom.dat", c.ipl);
+        put("cgrom.dat", c.cg);
+        EXPECT_EQ(app::machine_rom_problems(folder.path(), c.named), c.problems);
+        std::string lines = c.selftest;
+        for (size_t at; (at = lines.find("FOLDER")) != std::string::npos;)
+            lines.replace(at, 6, folder.path());
+        EXPECT_EQ(app::selftest_missing_lines(c.named, folder.path()), lines);
+    }
 }
 
 TEST(SelfTestCheck, ModuleLineSaysReadyOrWhyNot)

@@ -58,22 +58,28 @@ TEST(Selftest, LitPictureWithoutUnderrunsIsOk)
     EXPECT_NE(r.out.find(", lit 12288, underruns 0 -> ok\n"), std::string::npos) << r.out;
 }
 
-TEST(Selftest, BlackPictureFails)
+// The verdict line keeps its form; the check that failed follows it on a line of its own.
+TEST(Selftest, BlackPictureFailsWithItsReason)
 {
     DataHome home("idle");
     ChildResult r = selftest(home);
     ASSERT_TRUE(r.exited) << r.out;
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.out.find(", lit 0, underruns 0 -> FAIL\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", lit 0, underruns 0 -> FAIL\n"
+                         "selftest: failed: the picture stayed dark (at most 0 lit pixels, 100 needed)\n"),
+              std::string::npos)
+        << r.out;
 }
 
-TEST(Selftest, MissingRomIsNamedWithTheFolder)
+// Every missing ROM file gets its line, though the machine stops at the first.
+TEST(Selftest, MissingRomsAreNamedWithTheFolder)
 {
     DataHome home(nullptr);
     ChildResult r = selftest(home);
     ASSERT_TRUE(r.exited) << r.out;
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "selftest: iplrom.dat missing in " + home.folder() + "\n");
+    EXPECT_EQ(r.out, "selftest: iplrom.dat missing in " + home.folder() + "\nselftest: cgrom.dat missing in " +
+                         home.folder() + "\n");
 }
 
 // The module the settings choose gets a line of its own after the machine's; a module that
@@ -115,7 +121,7 @@ TEST(Selftest, WritesNothingOfTheUsers)
 }
 
 // Without a display SDL falls back to a driver whose windows nobody sees: outside the
-// self-test the program says so and ends at once, with or without ROMs.
+// self-test the program says so on standard error and ends at once, with or without ROMs.
 TEST(Startup, NoDisplayEndsAtOnceWithOneLine)
 {
     for (const char *rom : {"video_text", static_cast<const char *>(nullptr)}) {
@@ -128,12 +134,15 @@ TEST(Startup, NoDisplayEndsAtOnceWithOneLine)
                                           {"XDG_DATA_HOME", home.dir.path()},
                                           {"XDG_RUNTIME_DIR", runtime.path()},
                                           {"DISPLAY", ""},
-                                          {"WAYLAND_DISPLAY", ""}});
+                                          {"WAYLAND_DISPLAY", ""}},
+                        true, true);
             ChildResult r = child.wait(10);
             ASSERT_TRUE(r.exited) << "still running after 10 s";
             EXPECT_EQ(r.code, 1);
-            EXPECT_EQ(r.out.rfind("Vonta: no display to show the window on (video driver \"", 0), 0u) << r.out;
-            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+            EXPECT_EQ(r.out, "");
+            const size_t line = r.err.find("Vonta: no display to show the window on (video driver \"");
+            ASSERT_NE(line, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find('\n', line), r.err.size() - 1) << r.err;
         }
     }
 }
@@ -144,11 +153,13 @@ TEST(Startup, NoVideoDeviceNamesTheRenderer)
     Child child({VONTA_PROGRAM, "--selftest"}, {{"SDL_VIDEODRIVER", "x11"},
                                                {"XDG_DATA_HOME", home.dir.path()},
                                                {"DISPLAY", ":987654"},
-                                               {"WAYLAND_DISPLAY", ""}});
+                                               {"WAYLAND_DISPLAY", ""}},
+                true, true);
     ChildResult r = child.wait(30);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "Vonta: cannot start the renderer\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Vonta: cannot start the renderer\n"), std::string::npos) << r.err;
 }
 
 // The usage needs no display, takes no instance lock and writes nothing.

@@ -71,7 +71,7 @@ TEST(SettingsIntoTheMachine, RefusedLaunchQueuesNothing)
     std::string list = dir.file("l.m3u", "a.xdf\nb.xdf\n");
     std::filesystem::remove(dir.path("b.xdf")); // refused while resolving
     open_launch_file(list);
-    EXPECT_EQ(notice_text, "Cannot use l.m3u.");
+    EXPECT_EQ(notice_text, "Cannot use l.m3u. Its entry b.xdf: there is no such file.");
     EXPECT_TRUE(drained().empty());
 
     open_launch_file(present);

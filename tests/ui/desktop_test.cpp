@@ -147,8 +147,8 @@ TEST_F(Desktop, MissingRomLineWhileTheSettingsWindowIsClosed)
     ui_toggle_settings_window();
     frame();
     frame(); // the line's size is known from its second frame
-    EXPECT_EQ(ui_missing_rom_notice(),
-              "iplrom.dat is missing. F12 opens the settings, where you choose your X68000 ROM files.");
+    EXPECT_EQ(ui_missing_rom_notice(), "iplrom.dat and cgrom.dat are missing. F12 opens the settings, where you "
+                                       "choose your X68000 ROM files.");
     EXPECT_TRUE(shown("##missing_rom"));
     ImGuiWindow *line = ImGui::FindWindowByName("##missing_rom");
     EXPECT_NEAR(line->Pos.x + line->Size.x / 2, 640, 1);
@@ -237,6 +237,25 @@ TEST_F(Desktop, NoticeShowsUntilItsEndTime)
     notice_until = ui_now_ms() - 1;
     frame();
     EXPECT_FALSE(shown("##notice"));
+}
+
+// A state's message joins the notice shown (a repeat of its last line does not), so that the
+// start's "NO SOUND" does not hide a file refused at the same time; the oldest lines give way.
+// Other messages replace it.
+TEST_F(Desktop, StateMessagesJoinTheNoticeShown)
+{
+    ui_show_toast("Cannot use x.");
+    ui_add_toast("NO SOUND");
+    ui_add_toast("NO SOUND");
+    EXPECT_EQ(notice_text, "Cannot use x.\nNO SOUND");
+    ui_add_toast("y failed");
+    ui_add_toast("z failed");
+    EXPECT_EQ(notice_text, "NO SOUND\ny failed\nz failed");
+    ui_show_toast("Cannot use w.");
+    EXPECT_EQ(notice_text, "Cannot use w.");
+    notice_until = ui_now_ms() - 1;
+    ui_add_toast("NO SOUND");
+    EXPECT_EQ(notice_text, "NO SOUND");
 }
 
 TEST_F(Desktop, ControllerModeNoticeStoresAndSavesTheMode)
@@ -463,6 +482,31 @@ TEST_F(Desktop, RomImportFinishingStartsTheMachineAndTheKeptFile)
     EXPECT_TRUE(pending_launch_path.empty());
     EXPECT_EQ(count("mac_launch " + image + " null null null 0"), 1);
     EXPECT_FALSE(ui::rom_import_finished);
+}
+
+// On a first start (no module picked) the SC-55's files take effect when their import ends:
+// at once with the machine running, else in the MIDI choice that waits for the machine (a
+// machine ROM is still missing).
+TEST_F(Desktop, ImportedModuleFilesTakeEffectAtOnce)
+{
+    for (bool running : {true, false}) {
+        SCOPED_TRACE(running);
+        uifake::reset();
+        ui_settings() = Settings{};
+        uifake::world().started = running;
+        uifake::world().restart_missing = missing_rom_text = running ? "" : "iplrom.dat";
+        settings_imply_midi(ui_settings());
+        ASSERT_EQ(ui_settings().midi, 0);
+
+        uifake::world().folders = {1};
+        ui::rom_import_folder = "sc55";
+        ui::rom_import_finished = true;
+        frame();
+        EXPECT_EQ(ui_settings().midi, 1);
+        EXPECT_EQ(count("synth_set_kind 1"), running ? 1 : 0);
+        EXPECT_EQ(count("restart_machine"), running ? 0 : 1);
+    }
+    ui::rom_import_folder.clear();
 }
 
 TEST_F(Desktop, HandheldModeReplacesTheDesktopForm)

@@ -56,7 +56,8 @@ bool machine_started() { return uifake::world().started; }
 const char *restart_machine(void (*)())
 {
     record("restart_machine");
-    return nullptr;
+    const std::string &missing = uifake::world().restart_missing;
+    return missing.empty() ? nullptr : missing.c_str();
 }
 void toggle_full_screen() { record("toggle_full_screen"); }
 bool full_screen_enabled() { return false; }

@@ -25,6 +25,7 @@ struct World {
     std::vector<std::string> cards;
     bool has_cm64 = false;
     bool started = true;                    // machine_started
+    std::string restart_missing;            // what restart_machine names missing ("": it starts)
     bool synth_running = true;              // synth_running
     std::string sound_problem;              // mac::audio_device_problem
     int active_kind = 0;

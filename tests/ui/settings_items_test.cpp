@@ -143,6 +143,17 @@ TEST_F(SettingsItems, MidiListOffersFoldersThatExistAndTheSelectedKind)
     EXPECT_EQ(describe(item("MIDI").choices()), "0:OFF 2:SC-88PRO ");
 }
 
+// A module picked in the list, even the one the folders chose, is the user's and saved.
+TEST_F(SettingsItems, PickedModuleIsSavedThoughTheFoldersChoseIt)
+{
+    settings.midi = 0;
+    settings.midiImplied = true;
+    EXPECT_EQ(settings_text(settings).find("\nmidi="), std::string::npos);
+    EXPECT_EQ(set("MIDI", 0), Calls{"synth_set_kind 0"});
+    EXPECT_FALSE(settings.midiImplied);
+    EXPECT_NE(settings_text(settings).find("\nmidi=0\n"), std::string::npos);
+}
+
 TEST_F(SettingsItems, SoundFontChosenByName)
 {
     uifake::world().soundfonts = {"a.sf2", "b.sf2"};

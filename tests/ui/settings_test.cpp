@@ -311,6 +311,8 @@ TEST_F(SettingsApply, PushesTheRecordInOrder)
     EXPECT_EQ(settings_text(s).find("bootRestore"), std::string::npos);
 }
 
+// The choice the folders make is not saved: the next start makes it again from the folders
+// as they are then.
 TEST_F(SettingsApply, UnchosenModuleBecomesSc55WhenItsFolderExistsElseOff)
 {
     for (bool folder : {true, false}) {
@@ -323,11 +325,52 @@ TEST_F(SettingsApply, UnchosenModuleBecomesSc55WhenItsFolderExistsElseOff)
         std::array<bool, kDiskSlots> failed{};
         settings_apply(s, failed);
         EXPECT_EQ(s.midi, folder ? 1 : 0);
-        EXPECT_NE(settings_text(s).find(folder ? "\nmidi=1\n" : "\nmidi=0\n"), std::string::npos);
+        EXPECT_EQ(settings_text(s).find("midi="), std::string::npos);
         const Calls &calls = uifake::calls();
         EXPECT_NE(std::find(calls.begin(), calls.end(), folder ? "synth_set_kind 1" : "synth_set_kind 0"), calls.end());
         EXPECT_NE(std::find(calls.begin(), calls.end(), "mac_pad_set_mapping X"), calls.end());
         EXPECT_EQ(std::find(calls.begin(), calls.end(), "mac_set_boot_device -1"), calls.end());
+    }
+}
+
+// After an import with the machine running: while the user has picked no module, the choice
+// the start would make now takes effect; a chosen module loads again when its own folder got
+// the files, and only then.
+TEST_F(SettingsApply, ImportTakesEffectAtOnce)
+{
+    const struct {
+        const char *name;
+        int32_t stored;     // -1: no MIDI line
+        bool sc55_before;   // the "sc55" folder before the import
+        const char *folder; // where the import wrote
+        int32_t midi;
+        Calls calls;
+    } cases[] = {
+        {"unpicked, the SC-55's first files", -1, false, "sc55", 1, {"synth_set_kind 1"}},
+        {"unpicked, more SC-55 files", -1, true, "sc55", 1, {"synth_set_kind 1"}},
+        {"unpicked, another module's files", -1, false, "cm64", 0, {}},
+        {"unpicked, machine ROMs", -1, true, "", 1, {}},
+        {"OFF picked", 0, false, "sc55", 0, {}},
+        {"the chosen module's files", 3, false, "cm64", 3, {"synth_set_kind 3"}},
+        {"another module's files", 3, false, "sc55", 3, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        uifake::reset();
+        uifake::world().folders = {3};
+        if (c.sc55_before)
+            uifake::world().folders.insert(1);
+        Settings s;
+        s.midi = c.stored;
+        std::array<bool, kDiskSlots> failed{};
+        settings_apply(s, failed);
+        if (std::string(c.folder) == "sc55")
+            uifake::world().folders.insert(1);
+        uifake::calls().clear();
+        settings_after_import(s, c.folder);
+        EXPECT_EQ(s.midi, c.midi);
+        EXPECT_EQ(uifake::calls(), c.calls);
+        EXPECT_EQ(settings_text(s).find("\nmidi=") != std::string::npos, c.stored >= 0); // an unpicked one is not saved
     }
 }
 

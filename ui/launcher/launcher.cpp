@@ -17,9 +17,11 @@ std::vector<launch_entry> current_playlist;
 
 namespace {
 
-const char *const kRefusedPath = "The file cannot be read, or its path is longer than 299 bytes.";
+// Paths the machine takes are shorter than this (mac_path_usable).
+constexpr size_t kMaxImagePath = 300;
 constexpr long kMaxPlaylistBytes = 1L << 20;
-const char *const kRefusedPlaylist = "A playlist must be a plain file of at most 1 MiB.";
+const char *const kRefusedPlaylist = "a playlist must be a plain file of at most 1 MiB";
+const char *const kFloppyExtensions[] = {"xdf", "hdm", "2hd", "dim", "d88", "88d", "d8u", "dsk", "dup", "img"};
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -48,7 +50,99 @@ std::string labelFor(const std::string &path)
     return path_file_name(path);
 }
 
+std::string imageExtensions()
+{
+    std::string list;
+    for (const char *ext : kFloppyExtensions)
+        list += std::string(ext) + ", ";
+    return list + "hdf, hds";
+}
+
+// Why the machine would refuse an image path at once, or "".
+std::string imagePathProblem(const std::string &path)
+{
+    if (path.size() >= kMaxImagePath)
+        return "its path is longer than " + std::to_string(kMaxImagePath - 1) + " bytes";
+    return platform::whyNotReadable(path.c_str());
+}
+
+// The playlist's entries into the list, or why they cannot be taken.
+std::string readPlaylist(const std::string &path, launch_list &list)
+{
+    // Read on the UI thread: a pipe would block it and a device would never end.
+    platform::FileKind kind = platform::kindOfPath(path.c_str());
+    if (kind != platform::FileKind::Regular && kind != platform::FileKind::Missing)
+        return kRefusedPlaylist;
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        std::string why = platform::whyNotReadable(path.c_str());
+        return why.empty() ? "it cannot be read" : why;
+    }
+    std::string text;
+    bool whole = readWhole(file, size_t(kMaxPlaylistBytes), text);
+    std::fclose(file);
+    if (!whole)
+        return kRefusedPlaylist;
+    std::vector<std::string> lines = parse_playlist_text(text);
+    if (lines.empty())
+        return "the playlist names no file";
+    for (const std::string &line : lines) {
+        std::string full;
+        if (std::string why = resolve_playlist_entry(path, line, full); !why.empty())
+            return "its entry " + line + ": " + why;
+        list.entries.push_back({line, full});
+    }
+    list.is_playlist = true;
+    return {};
+}
+
+// launch_resolve before the list is emptied on a refusal.
+std::string resolveLaunch(const std::string &path, launch_list &list)
+{
+    const std::string name = path_file_name(path);
+    if (!is_playlist_path(name))
+        list.entries.push_back({name, path});
+    else if (std::string why = readPlaylist(path, list); !why.empty())
+        return why;
+    std::vector<std::string> labels;
+    for (const launch_entry &entry : list.entries)
+        labels.push_back(entry.label);
+    if (!pick_launch_choices(labels, list.choices)) {
+        if (list.is_playlist)
+            return "none of its entries is a disk image (" + imageExtensions() + ")";
+        return "it is neither a disk image (" + imageExtensions() + ") nor a playlist (m3u)";
+    }
+    const launch_choices &c = list.choices;
+    for (int32_t choice : {c.fd0, c.fd1, c.hd0, c.scsi0}) {
+        if (choice < 0)
+            continue;
+        const launch_entry &entry = list.entries[size_t(choice)];
+        if (std::string why = imagePathProblem(entry.path); !why.empty())
+            return list.is_playlist ? "its entry " + entry.label + ": " + why : why;
+    }
+    return {};
+}
+
 } // namespace
+
+std::string refusal_notice(const std::string &path, const std::string &reason)
+{
+    std::string sentence = reason;
+    if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z')
+        sentence[0] = char(sentence[0] - 'a' + 'A');
+    return "Cannot use " + path_file_name(path) + ". " + sentence + ".";
+}
+
+std::string refusal_line(const std::string &path, const std::string &reason)
+{
+    return "Vonta: cannot use " + path + ": " + reason + "\n";
+}
+
+void refuse_file(const std::string &path, const std::string &reason)
+{
+    ui_show_toast(refusal_notice(path, reason));
+    std::fputs(refusal_line(path, reason).c_str(), stderr);
+}
 
 std::string path_extension_lower(const std::string &path)
 {
@@ -65,11 +159,10 @@ bool is_playlist_path(const std::string &path) { return path_extension_lower(pat
 
 int disk_image_kind(const std::string &path)
 {
-    static const char *const floppy[] = {"xdf", "hdm", "2hd", "dim", "d88", "88d", "d8u", "dsk", "dup", "img"};
     std::string ext = path_extension_lower(path);
     if (ext.size() != 3)
         return 0;
-    for (const char *candidate : floppy) {
+    for (const char *candidate : kFloppyExtensions) {
         if (ext == candidate)
             return 1;
     }
@@ -121,10 +214,12 @@ bool is_relative_entry(std::string &text)
     return !text.empty() && text[0] != '/' && text.find(':') == std::string::npos;
 }
 
-std::vector<std::string> resolve_playlist_entries(const std::string &playlist_path,
-                                                  const std::vector<std::string> &lines)
+std::string resolve_playlist_entry(const std::string &playlist_path, std::string entry, std::string &full)
 {
     namespace fs = std::filesystem;
+    full.clear();
+    if (!is_relative_entry(entry))
+        return "it is not a path relative to the playlist's folder";
     size_t cut = playlist_path.size();
     while (cut > 0 && !isSeparator(playlist_path[cut - 1]))
         --cut;
@@ -133,16 +228,28 @@ std::vector<std::string> resolve_playlist_entries(const std::string &playlist_pa
         if (c == '\\')
             c = '/';
     }
+    fs::path path = (fs::path(folder.empty() ? "." : folder) / fs::path(entry)).lexically_normal();
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(path, error);
+    if (error || !fs::exists(status))
+        return "there is no such file";
+    if (fs::is_directory(status))
+        return "it is a folder";
+    if (fs::is_symlink(status))
+        return "it is a symbolic link";
+    full = path.string();
+    return {};
+}
+
+std::vector<std::string> resolve_playlist_entries(const std::string &playlist_path,
+                                                  const std::vector<std::string> &lines)
+{
     std::vector<std::string> paths;
-    for (std::string entry : lines) {
-        if (!is_relative_entry(entry))
+    for (const std::string &entry : lines) {
+        std::string full;
+        if (!resolve_playlist_entry(playlist_path, entry, full).empty())
             return {};
-        fs::path full = (fs::path(folder.empty() ? "." : folder) / fs::path(entry)).lexically_normal();
-        std::error_code error;
-        fs::file_status status = fs::symlink_status(full, error);
-        if (error || !fs::exists(status) || fs::is_directory(status) || fs::is_symlink(status))
-            return {};
-        paths.push_back(full.string());
+        paths.push_back(full);
     }
     return paths;
 }
@@ -176,47 +283,21 @@ bool pick_launch_choices(const std::vector<std::string> &labels, launch_choices 
 std::string launch_resolve(const std::string &path, launch_list &list)
 {
     list = launch_list{};
-    const std::string name = path_file_name(path);
-    const std::string notice = "Cannot use " + name + ".";
-    if (is_playlist_path(name)) {
-        // Read on the UI thread: a pipe would block it and a device would never end.
-        platform::FileKind kind = platform::kindOfPath(path.c_str());
-        if (kind != platform::FileKind::Regular && kind != platform::FileKind::Missing)
-            return notice + " " + kRefusedPlaylist;
-        std::FILE *file = std::fopen(path.c_str(), "rb");
-        if (!file)
-            return notice;
-        std::string text;
-        bool whole = readWhole(file, size_t(kMaxPlaylistBytes), text);
-        std::fclose(file);
-        if (!whole)
-            return notice + " " + kRefusedPlaylist;
-        std::vector<std::string> lines = parse_playlist_text(text);
-        std::vector<std::string> paths = resolve_playlist_entries(path, lines);
-        if (lines.empty() || paths.size() != lines.size())
-            return notice;
-        for (size_t i = 0; i < lines.size(); ++i)
-            list.entries.push_back({lines[i], paths[i]});
-        list.is_playlist = true;
-    } else {
-        list.entries.push_back({name, path});
-    }
-    std::vector<std::string> labels;
-    for (const launch_entry &entry : list.entries)
-        labels.push_back(entry.label);
-    return pick_launch_choices(labels, list.choices) ? std::string() : notice;
+    std::string why = resolveLaunch(path, list);
+    if (!why.empty())
+        list = launch_list{};
+    return why;
 }
 
 void open_launch_file(const std::string &path)
 {
-    if (!app::machine_started()) {
-        pending_launch_path = path;
+    launch_list list;
+    if (std::string why = launch_resolve(path, list); !why.empty()) {
+        refuse_file(path, why);
         return;
     }
-    launch_list list;
-    std::string notice = launch_resolve(path, list);
-    if (!notice.empty()) {
-        ui_show_toast(notice);
+    if (!app::machine_started()) {
+        pending_launch_path = path;
         return;
     }
     auto pathOf = [&](int32_t choice) -> const char * {
@@ -224,7 +305,7 @@ void open_launch_file(const std::string &path)
     };
     const launch_choices &c = list.choices;
     if (mac_launch(pathOf(c.fd0), pathOf(c.fd1), pathOf(c.hd0), pathOf(c.scsi0), c.boot_scsi ? 1 : 0) != 0) {
-        ui_show_toast("Cannot use " + path_file_name(path) + ". " + kRefusedPath);
+        refuse_file(path, "the machine does not take it");
         return;
     }
     auto label = [&](int slot, int32_t choice, bool eject_when_none) {
@@ -266,9 +347,13 @@ bool ui_insert_disk(int slot, const std::string &path)
     }
     // A path that the settings file cannot hold on one line is refused like an unusable one,
     // so that a mounted disk is always one the next start restores.
-    bool storable = validSlot(slot) && settings_value_storable(settings_slot_key(slot), path);
-    if (!storable || ui_insert_slot(slot, path.c_str()) != 0) {
-        ui_show_toast("Cannot use " + path_file_name(path) + ". " + kRefusedPath);
+    if (!validSlot(slot) || !settings_value_storable(settings_slot_key(slot), path)) {
+        refuse_file(path, "the settings file cannot keep its path on one line");
+        return false;
+    }
+    if (ui_insert_slot(slot, path.c_str()) != 0) {
+        std::string why = imagePathProblem(path);
+        refuse_file(path, why.empty() ? "the machine does not take it" : why);
         return false;
     }
     ui_settings().slots[size_t(slot)] = path;

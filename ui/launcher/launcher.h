@@ -36,7 +36,15 @@ extern std::string pending_launch_path;
 // The entries of the last launched playlist.
 extern std::vector<launch_entry> current_playlist;
 
+// Launches a disk image or playlist (kept for later while the machine is not running); one
+// that cannot be used is refused with refuse_file.
 void open_launch_file(const std::string &path);
+// "Cannot use NAME. Reason." for a file and the clause that says why.
+std::string refusal_notice(const std::string &path, const std::string &reason);
+// "Vonta: cannot use PATH: reason" and a line break.
+std::string refusal_line(const std::string &path, const std::string &reason);
+// Shows the refusal notice and writes the refusal line to standard error.
+void refuse_file(const std::string &path, const std::string &reason);
 // The notice when another disk slot holds the file at path (the same file, whatever path names
 // it), else "".
 std::string slot_held_notice(int slot, const std::string &path);
@@ -47,11 +55,18 @@ std::string slot_display_name(int slot);
 void set_slot_label(int slot, const std::string &path);
 std::string path_file_name(const std::string &path);
 int disk_image_kind(const std::string &path);
+// Fills the list for a file handed to the program: a disk image, or a playlist's entries with
+// the images chosen from them. "" when it can be launched, else why not as a clause ("there is
+// no such file", "its entry b.xdf: it is a folder"), with the list empty.
 std::string launch_resolve(const std::string &path, launch_list &list);
 
 std::string path_extension_lower(const std::string &path);
 bool is_playlist_path(const std::string &path);
 std::vector<std::string> parse_playlist_text(const std::string &text);
+// The full path of a playlist entry (relative to the playlist's folder, naming a file that is
+// neither a folder nor a symbolic link), or why it names none, as a clause.
+std::string resolve_playlist_entry(const std::string &playlist_path, std::string entry, std::string &full);
+// Every entry's full path, or an empty list when one of them names none.
 std::vector<std::string> resolve_playlist_entries(const std::string &playlist_path,
                                                   const std::vector<std::string> &lines);
 bool is_relative_entry(std::string &text);
