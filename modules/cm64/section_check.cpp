@@ -112,7 +112,7 @@ SectionProblem cm32p_section_problem(const Cm64RomImages &images, const Cm32pCar
 namespace {
 
 struct Section {
-    const char *name;
+    const char *name; // its files together, in messages
     std::vector<int> slots;
     std::function<SectionProblem(const Cm64RomImages &)> problem;
 };
@@ -162,7 +162,7 @@ void refuseAttempt(const Section &s, const Attempt &a, SectionRefusals &out)
             return;
         }
     const Files all = allFiles(a.files);
-    out.messages.push_back(std::string(s.name) + " of " + cm64_files_text(all) + " refused: " + a.problem.why);
+    out.messages.push_back(std::string(s.name) + " " + cm64_files_text(all) + " refused: " + a.problem.why);
     for (size_t k = 0; k < s.slots.size(); ++k)
         for (const std::string &file : a.files[k])
             out.lines.emplace_back(file, modules::refused_verdict(kSlotLabel[s.slots[k]],
@@ -258,14 +258,14 @@ int32_t cm64_check_sections(FrontState &f, Cm64RomSet &set, Cm64RomImages &image
     if (model == kModelNone)
         return model;
     const bool mt32 = model == kModelMt32;
-    const Section cm32l{"CM-32L section",
+    const Section cm32l{mt32 ? "MT-32 control and PCM ROMs" : "CM-32L control and PCM ROMs",
                         {mt32 ? kSlotMt32Control : kSlotCm32lControl, mt32 ? kSlotMt32Pcm : kSlotCm32lPcm},
                         [&](const Cm64RomImages &im) { return cm32l_section_problem(im, mt32, cm64_checked_profile(f)); }};
     if (anyByName(images, cm32l.slots) && !settle(f, set, images, cm32l, refusals))
         return kModelNone;
     if (model != kModelCm64)
         return model;
-    const Section cm32p{"CM-32P section",
+    const Section cm32p{"CM-32P program and wave ROMs",
                         {kSlotCm32pProgram, kSlotCm32pIc18, kSlotCm32pIc19, kSlotCm32pIc20},
                         [&](const Cm64RomImages &im) { return cm32p_section_problem(im, cm32p_card_profile(f)); }};
     if (anyByName(images, cm32p.slots) && !settle(f, set, images, cm32p, refusals))

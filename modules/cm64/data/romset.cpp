@@ -488,6 +488,8 @@ void cm64_romset_move_slots(Cm64RomSet &to, Cm64RomSet &from)
         from.slot[s] = Bytes();
         to.slot_entry[s] = from.slot_entry[s];
         from.slot_entry[s] = 0;
+        to.spare[s] = std::move(from.spare[s]);
+        from.spare[s].clear();
     }
 }
 
