@@ -78,6 +78,10 @@ TEST(RomChecks, KitImagesPassAndWhatTheModelCannotReadIsNamed)
          "the default program of part 2 is above its maxima"},
         {"rhythm key default", with(control, m[kMapRhythmKeys] + 5, {101}), m,
          "the default of rhythm key 25 is above its maxima"},
+        {"power-on timbre without a partial",
+         with(control, m[kMapGroup0Base] + (control[m[kMapGroup0Offsets]] | control[m[kMapGroup0Offsets] + 1] << 8) + 12,
+              {0}),
+         m, "the timbre of power-on part 1 (preset timbre A 1) switches no partial on"},
     };
     for (const Case &c : cases) {
         const std::string problem = cm32l_control_rom_problem(c.image.data(), c.image.size(), c.map);
