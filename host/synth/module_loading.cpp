@@ -210,6 +210,20 @@ void load_kind(ModuleKind kind, uint32_t generation)
     }
 }
 
+namespace {
+
+// The largest card the kind's facts document (the size of its card row), else its largest file.
+uint64_t largestCard(ModuleKind kind)
+{
+    const modules::ModuleFacts &facts = kind_info(kind);
+    for (const modules::DocumentedFile &f : facts.files)
+        if (f.role == modules::FileRole::Card && f.size > 0)
+            return f.size;
+    return facts.largest_file;
+}
+
+} // namespace
+
 modules::CardFile read_card(const std::string &path)
 {
     modules::CardFile card;
@@ -217,7 +231,7 @@ modules::CardFile read_card(const std::string &path)
         return card;
     card.name = file_name_of(path);
     uint64_t size = 0;
-    card.problem = read_candidate(path, kind_info(card_kind()).largest_file, card.bytes, size);
+    card.problem = read_candidate(path, largestCard(card_kind()), card.bytes, size);
     return card;
 }
 

@@ -7,7 +7,9 @@
 #include <iterator>
 
 #include "modules/cm64/channel_display.h"
-#include "modules/common/grouped_digits.h"
+#include "modules/cm64/data/file_lines.h"
+#include "modules/cm64/section_check.h"
+#include "modules/common/byte_count.h"
 
 namespace cm64 {
 
@@ -90,12 +92,6 @@ std::string romStatus(const FrontState &f, int32_t model, const Cm64RomImages &i
     return text;
 }
 
-constexpr const char *kSlotLabel[kSlotCount] = {
-    "CM-32L control ROM",   "CM-32L PCM ROM",       "CM-32L reverb ROM",    "CM-32P program ROM",
-    "CM-32P wave ROM ic18", "CM-32P wave ROM ic19", "CM-32P wave ROM ic20", "MT-32 control ROM",
-    "MT-32 PCM ROM",        "MT-32 reverb ROM",
-};
-
 // An image of a slot the model reads whose size is not the slot's (a file known by a digest of
 // the wrong image): what the build would fail on, naming the file.
 std::string sizeProblem(int32_t model, const Cm64RomImages &images)
@@ -103,8 +99,8 @@ std::string sizeProblem(int32_t model, const Cm64RomImages &images)
     for (int s : modelSlots(model)) {
         const Bytes &image = images.slot[s];
         if (!image.empty() && image.size() != kSlotSize[s])
-            return std::string(kSlotLabel[s]) + " \"" + images.name[s] +
-                   "\" refused: " + modules::grouped_digits(image.size()) + " bytes; it must have " +
+            return std::string(kSlotLabel[s]) + " " + images.name[s] +
+                   " refused: " + modules::byte_count(image.size()) + "; it must have " +
                    modules::grouped_digits(kSlotSize[s]);
     }
     return {};
@@ -263,15 +259,34 @@ bool cm64_build_sections(const FrontState &f, Cm64Instance &inst, const Cm64RomI
     return true;
 }
 
-bool cm64_create(FrontState &f, Cm64RomSet *set, modules::CardFile &card, std::string &message)
+namespace {
+
+struct SetFree {
+    void operator()(Cm64RomSet *set) const { cm64_romset_free(set); }
+};
+
+// Why the CM-32P files of a model other than the CM-64 are not read.
+std::string cm32pLeftOut(const FrontState &f, int32_t model, bool refused)
 {
+    if (model == kModelCm64)
+        return {};
+    if (refused)
+        return "the CM-32P section is left out (a file of it is refused)";
+    const std::string note = cm64_load_note(f);
+    return note.rfind("CM-32P ROMs found", 0) == 0 ? note : std::string();
+}
+
+} // namespace
+
+bool cm64_create(FrontState &f, Cm64RomSet *given, modules::CardFile &card, std::string &message)
+{
+    std::unique_ptr<Cm64RomSet, SetFree> set(given);
     card.verdict.clear();
-    if (f.instance) {
-        cm64_romset_free(set);
+    if (f.instance)
         return true;
-    }
     cm64_clear_load_note(f);
-    f.refused_late.clear();
+    f.file_lines.clear();
+    f.rom_files.clear();
     Cm64RomImages images;
     std::vector<std::string> refused;
     uint32_t refusedSlots = 0;
@@ -280,22 +295,39 @@ bool cm64_create(FrontState &f, Cm64RomSet *set, modules::CardFile &card, std::s
         images = cm64_romset_join(*set);
         refused = std::move(set->refused);
         refusedSlots = set->refused_slots;
-        f.refused_late = std::move(set->refused_late);
+        f.rom_files = set->rom_files;
         if (set->completed)
             cm64_set_checked_profile(f, &set->profile);
-        cm64_romset_free(set);
+    } else {
+        set.reset(new Cm64RomSet());
     }
+    // The lines of the files once the model is known (or the load failed), then the refusals.
+    SectionRefusals checks;
+    auto settleLines = [&](int32_t built, const std::string &leftOut) {
+        f.file_lines = cm64_file_lines(*set, images, built, leftOut);
+        f.file_lines.insert(f.file_lines.end(), set->refused_late.begin(), set->refused_late.end());
+        f.file_lines.insert(f.file_lines.end(), checks.lines.begin(), checks.lines.end());
+    };
+    auto fail = [&](std::string text) {
+        if (const std::string waiting = cm64_waiting_text(*set); !waiting.empty())
+            append(text, waiting);
+        message = text;
+        settleLines(kModelNone, {});
+        return false;
+    };
     int32_t model = kModelNone;
-    if (!cm64_choose_model(f, images, model, message)) {
+    if (!cm64_choose_model(f, images, model, message))
         // Files that were refused say best why nothing could be built.
-        if (!refused.empty())
-            message = joined(refused);
-        return false;
-    }
-    if (std::string problem = sizeProblem(model, images); !problem.empty()) {
-        message = problem;
-        return false;
-    }
+        return fail(refused.empty() ? message : joined(refused));
+    const int32_t chosen = model;
+    model = cm64_check_sections(f, *set, images, model, checks);
+    refused.insert(refused.end(), checks.messages.begin(), checks.messages.end());
+    if (model == kModelNone)
+        return fail(joined(refused));
+    if (model == chosen)
+        cm64_choose_model(f, images, model, message); // the note of the files the checks left
+    if (std::string problem = sizeProblem(model, images); !problem.empty())
+        return fail(problem);
     std::string cardStatus;
     Bytes cardBytes;
     if (model == kModelCm64)
@@ -304,13 +336,12 @@ bool cm64_create(FrontState &f, Cm64RomSet *set, modules::CardFile &card, std::s
         card.verdict = "not used: only the CM-64 model takes a PCM card";
     try {
         std::unique_ptr<Cm64Instance> inst = newInstance();
-        if (!cm64_build_sections(f, *inst, images, cardBytes, model)) {
-            message = failureFor(model);
-            return false;
-        }
+        if (!cm64_build_sections(f, *inst, images, cardBytes, model))
+            return fail(failureFor(model));
         finishBuild(*inst);
         std::string roms = joined(refused);
         append(roms, romStatus(f, model, images, refusedSlots));
+        settleLines(model, cm32pLeftOut(f, model, model != chosen));
         if (model == kModelCm64) {
             for (int s = kSlotMt32Control; s <= kSlotMt32Reverb; ++s)
                 images.slot[s] = Bytes();
@@ -319,15 +350,14 @@ bool cm64_create(FrontState &f, Cm64RomSet *set, modules::CardFile &card, std::s
         }
         f.instance = std::move(inst);
         cm64_set_model_number(f, model);
+        f.folder_model.store(chosen);
         message = statusText(model, roms, cardStatus);
         return true;
     } catch (const modules::Failure &failure) {
         std::snprintf(f.message, sizeof f.message, "%s", failure.message);
-        message = failure.message;
-        return false;
+        return fail(failure.message);
     } catch (const std::bad_alloc &) {
-        message = failureFor(model);
-        return false;
+        return fail(failureFor(model));
     }
 }
 
@@ -363,6 +393,7 @@ void cm64_unload(FrontState &f)
     f.rom_status.clear();
     cm64_reset_channel_display(f.display);
     cm64_set_model_number(f, kModelNone);
+    f.folder_model.store(kModelNone);
 }
 
 } // namespace cm64

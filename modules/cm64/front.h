@@ -103,8 +103,13 @@ struct FrontState {
 
     std::unique_ptr<Cm64Instance> instance;
     char message[160] = {}; // what the last failed build said
-    // The last load's files that were refused only once joined, with their lines' verdicts.
-    std::vector<std::pair<std::string, std::string>> refused_late;
+    // The report lines the last load's files end with (by name; a later one wins), and the
+    // names of the files it took or refused as ROM images.
+    std::vector<std::pair<std::string, std::string>> file_lines;
+    std::vector<std::string> rom_files;
+    // The model the last load's files allowed before its section checks (a CM-64 whose CM-32P
+    // section failed them plays as a CM-32L): a folder scan that allows it needs no reload.
+    std::atomic<int32_t> folder_model{kModelNone};
     // The images of the last CM-64 build (slots 7-9 emptied), for a rebuild with another card.
     Cm64RomImages retained;
     // What the running model's status says of its ROMs, kept for a rebuild with another card.

@@ -1,4 +1,6 @@
 // The CM-64 family as a module instance: the host's operations over the front's entries.
+#include <algorithm>
+
 #include "modules/cm64/cm64.h"
 #include "modules/cm64/front.h"
 
@@ -47,11 +49,13 @@ public:
         Cm64RomSet *set = set_;
         set_ = nullptr;
         const bool ok = cm64_create(*f_, set, card, message);
-        for (const auto &[name, verdict] : f_->refused_late)
+        for (const auto &[name, verdict] : f_->file_lines)
             for (modules::FileLine &line : report)
                 if (line.name == name)
                     line.verdict = verdict;
-        if (!card.name.empty())
+        // A card file that is one of the folder's ROM images keeps its line as that image.
+        const std::vector<std::string> &roms = f_->rom_files;
+        if (!card.name.empty() && std::find(roms.begin(), roms.end(), card.name) == roms.end())
             for (modules::FileLine &line : report)
                 if (line.name == card.name) {
                     line.verdict = card.verdict;

@@ -8,6 +8,7 @@
 
 #include "modules/cm64/cm32l/data/control_check.h"
 #include "modules/cm64/cm32l/data/control_rom.h"
+#include "modules/cm64/cm32l/reverb/reverb.h"
 #include "modules/cm64/cm32p/data/program_check.h"
 #include "modules/cm64/cm32p/data/program_map.h"
 #include "modules/cm64/data/romset.h"
@@ -77,6 +78,10 @@ TEST(RomChecks, KitImagesPassAndWhatTheModelCannotReadIsNamed)
          "the default program of part 2 is above its maxima"},
         {"rhythm key default", with(control, m[kMapRhythmKeys] + 5, {101}), m,
          "the default of rhythm key 25 is above its maxima"},
+        {"power-on timbre without a partial",
+         with(control, m[kMapGroup0Base] + (control[m[kMapGroup0Offsets]] | control[m[kMapGroup0Offsets] + 1] << 8) + 12,
+              {0}),
+         m, "the timbre of power-on part 1 (preset timbre A 1) switches no partial on"},
     };
     for (const Case &c : cases) {
         const std::string problem = cm32l_control_rom_problem(c.image.data(), c.image.size(), c.map);
@@ -163,7 +168,11 @@ TEST(RomFiles, LoadMessagesNameTheFile)
              KitFile &pcm = kit_file(f, "cm32l_pcm_ic9.rom");
              pcm = {"cm32l_pcm_ic9_low.rom", Bytes(pcm.bytes.begin(), pcm.bytes.begin() + pcm.bytes.size() / 2)};
          },
-         false, "MT-32 PCM ROM (512 KiB, ic9 of the CM-32L PCM ROM) not found"},
+         false,
+         "MT-32 PCM ROM (512 KiB, ic9 of the CM-32L PCM ROM) not found; \"cm32l_pcm_ic9_low.rom\" waits for its "
+         "other half, cm32l_pcm_ic9_high (second half of CM-32L PCM ROM ic9)",
+         "cm32l_pcm_ic9_low.rom",
+         "not used: waits for its other half, cm32l_pcm_ic9_high (second half of CM-32L PCM ROM ic9)"},
         {"MT-32 control ROM halves, one spoilt", "mt32",
          [](Files &f) {
              Bytes h0, h1;
@@ -184,9 +193,11 @@ TEST(RomFiles, LoadMessagesNameTheFile)
          "cm32p_program.rom", "refused as CM-32P program ROM: the reverb time maximum is 8, above 7"},
         {"reverb ROM unreadable", "mt32",
          [](Files &f) {
+             // Random bytes; the first program's steps only read, so it has no node.
              Bytes &rom = kit_file(f, "mt32_reverb.rom").bytes;
-             std::fill(rom.begin(), rom.end(), 0xFF);
-             rom[5] = 0xFE;
+             rom = filled(rom.size(), 5);
+             for (uint32_t step = 0; step < kReverbProgramSteps; ++step)
+                 rom[kReverbProgramBase + 4 * step + 1] |= 2;
          },
          true,
          "MT-32 ready: MT-32 reverb ROM \"mt32_reverb.rom\" refused: its reverb programs cannot be read; dumps not "

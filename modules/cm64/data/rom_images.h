@@ -29,13 +29,20 @@ constexpr int kSlotCount = 10;
 // The size of each slot's image.
 constexpr size_t kSlotSize[kSlotCount] = {65536, 1048576, 32768, 65536, 524288, 524288, 524288, 65536, 524288, 32768};
 
+constexpr const char *kSlotLabel[kSlotCount] = {
+    "CM-32L control ROM",   "CM-32L PCM ROM",       "CM-32L reverb ROM",    "CM-32P program ROM",
+    "CM-32P wave ROM ic18", "CM-32P wave ROM ic19", "CM-32P wave ROM ic20", "MT-32 control ROM",
+    "MT-32 PCM ROM",        "MT-32 reverb ROM",
+};
+
 // The images, whether each came from a file taken by its name (its digest unknown) and the
-// file (or files) it came from; the availability bits of the pieces the set held before its
-// halves were joined.
+// file (or files) it came from, in messages and one by one; the availability bits of the pieces
+// the set held before its halves were joined.
 struct Cm64RomImages {
     Bytes slot[kSlotCount];
     bool by_name[kSlotCount] = {};
     std::string name[kSlotCount];
+    std::vector<std::string> files[kSlotCount];
     uint32_t found = 0;
 };
 

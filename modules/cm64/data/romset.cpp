@@ -11,6 +11,7 @@
 #include "modules/cm64/cm32p/roms.h"
 #include "modules/cm64/front.h"
 #include "modules/common/blank_dump.h"
+#include "modules/common/byte_count.h"
 #include "modules/common/documented_name.h"
 #include "modules/common/file_verdict.h"
 #include "modules/common/grouped_digits.h"
@@ -73,27 +74,43 @@ void store(Bytes &place, Bytes &file, const Piece &piece)
     }
 }
 
+// Where a by-name image displaced from its slot, or kept out of it, waits: after the spares of
+// a lower or equal entry.
+void keepSpare(Cm64RomSet &set, uint32_t s, Bytes &&bytes, uint32_t entry, Files files)
+{
+    std::vector<Cm64Spare> &spares = set.spare[s];
+    auto at = std::find_if(spares.begin(), spares.end(), [entry](const Cm64Spare &x) { return x.entry > entry; });
+    spares.insert(at, Cm64Spare{std::move(bytes), entry, std::move(files)});
+}
+
 // Files one piece: a whole image into its slot (a lower entry wins), a half into its place
-// (the first wins). The bit of the piece, whether it was stored or not.
-uint32_t filePiece(Cm64RomSet &set, const Piece &piece, Bytes &file, bool byName, const std::string &name, bool &stored)
+// (the first wins). The bit of the piece, whether it was stored or not. A by-name whole image
+// that does not hold its slot is kept as a spare.
+uint32_t filePiece(Cm64RomSet &set, const Piece &piece, Bytes &file, bool byName, const Files &files, bool &stored)
 {
     const RomTableEntry &entry = set.profile.entries[piece.entry];
     stored = false;
     if (entry.pair == kWholeImage) {
         uint32_t s = entry.slot;
         if (set.slot[s].empty() || piece.entry < set.slot_entry[s]) {
+            if (!set.slot[s].empty() && set.slot_by_name[s])
+                keepSpare(set, s, std::move(set.slot[s]), uint32_t(set.slot_entry[s]), std::move(set.slot_files[s]));
             store(set.slot[s], file, piece);
             set.slot_entry[s] = piece.entry;
             set.slot_by_name[s] = byName;
-            set.slot_name[s] = name;
+            set.slot_files[s] = files;
             stored = true;
+        } else if (byName) {
+            Bytes copy;
+            store(copy, file, piece);
+            keepSpare(set, s, std::move(copy), piece.entry, files);
         }
     } else {
         Bytes &place = set.half[entry.pair][entry.half];
         if (place.empty()) {
             store(place, file, piece);
             set.half_by_name[entry.pair][entry.half] = byName;
-            set.half_name[entry.pair][entry.half] = name;
+            set.half_files[entry.pair][entry.half] = files;
             stored = true;
         }
     }
@@ -109,10 +126,19 @@ int mt32VersionOfRow(uint32_t row)
     return -1;
 }
 
+// Rows whose images the model reads in both halves (the control ROMs' tables and timbres, the
+// program ROM's tables and microprogram, the CM-32L PCM ROM's two chips): halves that are the
+// same are a mirrored read (a chip read as one of twice its size).
+bool readInBothHalves(uint32_t row) { return row == 0 || row == 4 || row == 5 || mt32VersionOfRow(row) >= 0; }
+
 // What the model cannot read in an image of the row's kind: the control ROM's tables through
-// its map, the program ROM's tables, the reverb ROM's programs.
+// its map, the program ROM's tables, the reverb ROM's programs (the power-on one answers its
+// input), and any image that is a mirrored read.
 std::string contentProblem(uint32_t row, const Bytes &image)
 {
+    const size_t half = image.size() / 2;
+    if (readInBothHalves(row) && half > 0 && std::memcmp(image.data(), image.data() + half, half) == 0)
+        return "its two halves are the same (a mirrored read)";
     const int version = mt32VersionOfRow(row);
     if (row == 0 || version >= 0)
         return cm32l_control_rom_problem(image.data(), image.size(), version < 0 ? kCm32lMap : kMt32Maps[version]);
@@ -122,6 +148,8 @@ std::string contentProblem(uint32_t row, const Bytes &image)
         Cm32lReverb reverb;
         if (!cm32l_reverb_build(reverb, image.data(), image.size()))
             return "its reverb programs cannot be read";
+        if (!cm32l_reverb_answers(reverb, kReverbResetIndex))
+            return "its power-on reverb program gives no output";
     }
     return {};
 }
@@ -160,6 +188,15 @@ std::string cardWay(const FrontState &f, const Bytes &file)
 {
     return cm32p_read_card(file.data(), file.size(), cm32p_card_profile(f)).empty() ? " (by size, not verified)"
                                                                                     : " (by digest)";
+}
+
+// The row of half 'half' of pair 'pair'.
+uint32_t halfRow(int pair, int half)
+{
+    for (uint32_t e = 0; e < uint32_t(kRomTableSize); ++e)
+        if (kBuiltInRomProfile.entries[e].pair == pair && kBuiltInRomProfile.entries[e].half == half)
+            return e;
+    return kRomTableSize;
 }
 
 // The row a joined pair is filed as: pair 0 makes half 0 of pair 1, pair 1 the whole PCM ROM,
@@ -218,7 +255,7 @@ std::string sizeProblem(uint32_t row, uint64_t size)
 {
     if (size == kRomFileSize[row])
         return {};
-    return modules::grouped_digits(size) + " bytes; it must have " + modules::grouped_digits(kRomFileSize[row]);
+    return modules::byte_count(size) + "; it must have " + modules::grouped_digits(kRomFileSize[row]);
 }
 
 } // namespace
@@ -231,6 +268,8 @@ std::string cm64_named_file_problem(uint32_t row, const Bytes &file)
         return size;
     if (std::string blank = modules::blank_dump_problem(file.data(), file.size()); !blank.empty())
         return blank;
+    if (std::string blank = modules::nearly_blank_problem(file.data(), file.size()); !blank.empty())
+        return blank;
     return contentProblem(row, file);
 }
 
@@ -238,6 +277,7 @@ uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name,
 {
     auto refuse = [&](uint32_t row, const std::string &problem) {
         verdict = refusedVerdict(row, problem);
+        set->rom_files.push_back(name ? name : "");
         set->refused.push_back(refusal(row, name ? name : "", problem));
         set->refused_slots |= 1u << set->profile.entries[row].slot;
         return 0u;
@@ -269,15 +309,19 @@ uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name,
     const Digest digest = byName ? sha256_digest(file.data(), file.size()) : Digest{};
     uint32_t bits = 0;
     std::string what;
+    const Files files{name ? name : ""};
     for (int i = count - 1; i >= 0; --i) {
         bool stored = false;
-        bits |= filePiece(*set, pieces[i], file, byName, name ? name : "", stored);
+        bits |= filePiece(*set, pieces[i], file, byName, files, stored);
         if (stored && byName) {
             set->profile.entries[pieces[i].entry].digest = digest;
             set->completed = true;
         }
         std::string one =
             std::string(kRomLabel[pieces[i].entry]) + (byName ? " (by name, not verified)" : " (by digest)");
+        if (stored || byName)
+            set->taken.push_back({files[0], pieces[i].entry, one});
+        set->rom_files.push_back(files[0]);
         if (!stored)
             one += "; not used: another file is taken for it";
         what = what.empty() ? one : one + " and " + what;
@@ -302,9 +346,17 @@ uint32_t cm64_romset_file(Cm64RomSet &set, Bytes &file)
     uint32_t bits = 0;
     for (int i = count - 1; i >= 0; --i) {
         bool stored = false;
-        bits |= filePiece(set, pieces[i], file, false, std::string(), stored);
+        bits |= filePiece(set, pieces[i], file, false, Files(), stored);
     }
     return bits;
+}
+
+std::string cm64_files_text(const Files &files)
+{
+    std::string text;
+    for (const std::string &f : files)
+        text += (text.empty() ? "\"" : " + \"") + f + "\"";
+    return text;
 }
 
 void cm64_romset_unread(Cm64RomSet &set, const char *name, uint64_t size, std::string &verdict)
@@ -316,6 +368,7 @@ void cm64_romset_unread(Cm64RomSet &set, const char *name, uint64_t size, std::s
     if (problem.empty())
         problem = modules::unread_reason(verdict);
     verdict = refusedVerdict(row, problem);
+    set.rom_files.push_back(name);
     set.refused.push_back(refusal(row, name, problem));
     set.refused_slots |= 1u << set.profile.entries[row].slot;
 }
@@ -351,17 +404,18 @@ Cm64RomImages cm64_romset_join(Cm64RomSet &set)
         // A pair with a half taken by name makes an image the table cannot know either: it
         // completes the row it is filed as.
         const bool byName = set.half_by_name[p][0] || set.half_by_name[p][1];
-        const std::string name = set.half_name[p][0] + " + " + set.half_name[p][1];
+        Files files = set.half_files[p][0];
+        files.insert(files.end(), set.half_files[p][1].begin(), set.half_files[p][1].end());
         Piece pieces[2];
         const uint32_t row = joinedRow(p);
         if (byName && p >= 2) {
             const std::string problem = contentProblem(row, joined);
             if (!problem.empty()) {
-                set.refused.push_back(std::string(kRomLabel[row]) + " \"" + set.half_name[p][0] + "\" + \"" +
-                                      set.half_name[p][1] + "\" refused: " + problem);
+                set.refused.push_back(std::string(kRomLabel[row]) + " " + cm64_files_text(files) +
+                                      " refused: " + problem);
                 set.refused_slots |= 1u << kSlotMt32Control;
-                for (int h = 0; h < 2; ++h)
-                    set.refused_late.emplace_back(set.half_name[p][h], refusedVerdict(row, problem));
+                for (const std::string &file : files)
+                    set.refused_late.emplace_back(file, refusedVerdict(row, problem));
                 continue;
             }
         }
@@ -376,19 +430,28 @@ Cm64RomImages cm64_romset_join(Cm64RomSet &set)
         int count = findPieces(set.profile, joined.data(), joined.size(), pieces);
         for (int i = count - 1; i >= 0; --i) {
             bool stored = false;
-            filePiece(set, pieces[i], joined, byName, name, stored);
+            filePiece(set, pieces[i], joined, byName, files, stored);
         }
     }
+    // Halves that found no other half wait for it (those of a refused pair are refused), but
+    // for ic9 in an MT-32 folder (MT-32 pieces found or refused): it is the MT-32's PCM ROM.
+    const uint32_t mt32Slots = 1u << kSlotMt32Control | 1u << kSlotMt32Reverb;
+    const bool mt32 = (found & (mt32Slots | 0x3FF00000u)) || (set.refused_slots & mt32Slots);
+    for (int p = 0; p < 7; ++p)
+        for (int h = 0; h < 2; ++h)
+            if (!set.half[p][h].empty() && set.half[p][1 - h].empty() && !(p == 1 && h == 0 && mt32))
+                for (const std::string &file : set.half_files[p][h])
+                    set.waiting.emplace_back(file, halfRow(p, 1 - h));
     if (!set.slot[kSlotMt32Control].empty() && set.slot[kSlotMt32Pcm].empty()) {
         if (!set.half[1][0].empty()) {
             set.slot[kSlotMt32Pcm] = set.half[1][0];
             set.slot_by_name[kSlotMt32Pcm] = set.half_by_name[1][0];
-            set.slot_name[kSlotMt32Pcm] = set.half_name[1][0];
+            set.slot_files[kSlotMt32Pcm] = set.half_files[1][0];
         } else if (set.slot[kSlotCm32lPcm].size() == kMaxRomFile) {
             set.slot[kSlotMt32Pcm].assign(set.slot[kSlotCm32lPcm].begin(),
                                           set.slot[kSlotCm32lPcm].begin() + std::ptrdiff_t(kHalfRom));
             set.slot_by_name[kSlotMt32Pcm] = set.slot_by_name[kSlotCm32lPcm];
-            set.slot_name[kSlotMt32Pcm] = set.slot_name[kSlotCm32lPcm];
+            set.slot_files[kSlotMt32Pcm] = set.slot_files[kSlotCm32lPcm];
         }
     }
     Cm64RomImages images;
@@ -396,11 +459,12 @@ Cm64RomImages cm64_romset_join(Cm64RomSet &set)
     for (int s = 0; s < kSlotCount; ++s) {
         images.slot[s] = std::move(set.slot[s]);
         images.by_name[s] = set.slot_by_name[s];
-        images.name[s] = std::move(set.slot_name[s]);
+        images.name[s] = cm64_files_text(set.slot_files[s]);
+        images.files[s] = std::move(set.slot_files[s]);
         set.slot[s] = Bytes();
         set.slot_entry[s] = 0;
         set.slot_by_name[s] = false;
-        set.slot_name[s].clear();
+        set.slot_files[s].clear();
     }
     cm64_romset_free_pairs(set);
     return images;
@@ -424,6 +488,8 @@ void cm64_romset_move_slots(Cm64RomSet &to, Cm64RomSet &from)
         from.slot[s] = Bytes();
         to.slot_entry[s] = from.slot_entry[s];
         from.slot_entry[s] = 0;
+        to.spare[s] = std::move(from.spare[s]);
+        from.spare[s].clear();
     }
 }
 
@@ -441,7 +507,8 @@ void cm64_romset_free_slots(Cm64RomSet &set)
     for (int s = kSlotCount - 1; s >= 0; --s) {
         set.slot[s] = Bytes();
         set.slot_entry[s] = 0;
-        set.slot_name[s].clear();
+        set.slot_files[s].clear();
+        set.spare[s].clear();
     }
 }
 
@@ -450,8 +517,8 @@ void cm64_romset_free_pairs(Cm64RomSet &set)
     for (int p = 6; p >= 0; --p) {
         set.half[p][1] = Bytes();
         set.half[p][0] = Bytes();
-        set.half_name[p][1].clear();
-        set.half_name[p][0].clear();
+        set.half_files[p][1].clear();
+        set.half_files[p][0].clear();
     }
 }
 
@@ -577,7 +644,7 @@ bool cm64_needs_reload(const FrontState &f)
 {
     int32_t loaded = f.model.load();
     int32_t available = cm64_available_model(f);
-    return loaded != 0 && available != kModelNone && loaded != available;
+    return loaded != 0 && available != kModelNone && loaded != available && f.folder_model.load() != available;
 }
 
 const char *cm64_load_note(const FrontState &f) { return f.load_note; }

@@ -14,6 +14,23 @@
 
 namespace cm64 {
 
+using Files = std::vector<std::string>;
+
+// An image taken by its documented name for a slot another file already fills: kept, so that a
+// load whose section check refuses the first can play this one.
+struct Cm64Spare {
+    Bytes bytes;
+    uint32_t entry = 0;
+    Files files;
+};
+
+// A piece a file gave the set (stored, or kept as a spare) and what its report line says of it.
+struct Cm64TakenPiece {
+    std::string file;
+    uint32_t entry = 0;
+    std::string what; // "CM-32L control ROM (by name, not verified)"
+};
+
 // The profile a set is filled with starts as the recognition profile; a file taken by its
 // documented name completes it with its digest, and so does a pair joined from such halves.
 struct Cm64RomSet {
@@ -24,13 +41,21 @@ struct Cm64RomSet {
     bool slot_by_name[kSlotCount] = {};
     bool half_by_name[7][2] = {};
     bool completed = false; // the profile holds a digest of a file taken by name
-    std::string slot_name[kSlotCount]; // the file each image came from
-    std::string half_name[7][2];
+    Files slot_files[kSlotCount]; // the file (or the halves) each image came from
+    Files half_files[7][2];
+    std::vector<Cm64Spare> spare[kSlotCount]; // in the order they would be tried
+    std::vector<Cm64TakenPiece> taken;
+    // After joining: the files of halves that found no other half, with the row of that half.
+    std::vector<std::pair<std::string, uint32_t>> waiting;
     std::vector<std::string> refused; // files taken by name that the model cannot read, and why
     uint32_t refused_slots = 0;       // bit s: a file for slot s was refused
     // Files refused only once joined (their names) and the verdict their lines then get.
     std::vector<std::pair<std::string, std::string>> refused_late;
+    Files rom_files; // every file taken, kept or refused as a row's image
 };
+
+// "a", or "a" + "b" for the files of an image.
+std::string cm64_files_text(const Files &files);
 
 constexpr size_t kMaxRomFile = 1048576;
 constexpr size_t kHalfRom = 524288;

@@ -1,5 +1,6 @@
 #include "modules/cm64/cm32l/data/control_check.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "modules/cm64/cm32l/data/control_rom.h"
@@ -125,6 +126,20 @@ std::string cm32l_control_rom_problem(const uint8_t *image, size_t length, const
             if (recordEnd(r, address, g.compressed) > length)
                 return modules::message_text("%s %u lies past the end of the image", g.name, n + 1);
         }
+
+    // The preset timbre of each power-on part switches a partial on (its mask, within its maximum).
+    const uint8_t maskMax = r.byte(uint64_t(m[kMapTimbreMax]) + 12);
+    for (uint32_t part = 0; part < 8; ++part) {
+        const uint8_t program = r.byte(m[kMapDefaultPrograms] + part);
+        const uint32_t group = program >> 6, number = program & 0x3F;
+        if (group > 1)
+            continue;
+        const Group &g = groups[group];
+        const uint64_t address = uint64_t(g.base) + r.word(uint64_t(g.table) + 2 * number);
+        if ((std::min(r.byte(address + 12), maskMax) & 0x0F) == 0)
+            return modules::message_text("the timbre of power-on part %u (%s %u) switches no partial on", part + 1,
+                                         g.name, number + 1);
+    }
     return {};
 }
 

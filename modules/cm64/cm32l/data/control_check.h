@@ -1,6 +1,7 @@
 // What the firmware model needs of a CM-32L or MT-32 control ROM before it can play from it:
 // the parameter maxima within the tables they index, the power-on defaults within the maxima,
-// a partial count for every timbre, and the preset and rhythm timbres inside the image.
+// a partial count for every timbre, the preset and rhythm timbres inside the image, and a partial
+// switched on in the timbre of each power-on part.
 #pragma once
 
 #include <cstddef>

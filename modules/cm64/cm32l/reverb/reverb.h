@@ -107,6 +107,9 @@ struct ReverbInput {
 // Parses and compiles the reverb ROM's 256 programs and resets the run; false when the image is
 // not a reverb ROM or a program does not compile.
 bool cm32l_reverb_build(Cm32lReverb &reverb, const uint8_t *image, size_t size);
+// Whether the program answers an impulse on its inputs at its outputs within the delay memory's
+// length; the run is reset before and after.
+bool cm32l_reverb_answers(Cm32lReverb &reverb, uint32_t program);
 // One block of the current program (count at most 32) into the two outputs, with the reverb's
 // kernels.
 void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *first, float *second, uint32_t count);

@@ -180,4 +180,25 @@ void cm32l_reverb_run(Cm32lReverb &reverb, const ReverbInput *input, float *firs
     reverb.kernels->reverb_run(reverb, input, first, second, count);
 }
 
+bool cm32l_reverb_answers(Cm32lReverb &reverb, uint32_t program)
+{
+    if (program >= reverb.programs.size())
+        return false;
+    resetReverbRun(reverb);
+    reverb.current = program;
+    ReverbInput input[32] = {};
+    for (int16_t &v : input[0].v)
+        v = 16384;
+    float first[32], second[32];
+    bool answered = false;
+    for (uint32_t t = 0; t < kReverbMemory + 32 && !answered; t += 32) {
+        cm32l_reverb_run(reverb, input, first, second, 32);
+        input[0] = ReverbInput{};
+        for (int i = 0; i < 32; ++i)
+            answered = answered || first[i] != 0.0f || second[i] != 0.0f;
+    }
+    resetReverbRun(reverb);
+    return answered;
+}
+
 } // namespace cm64
