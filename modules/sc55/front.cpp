@@ -13,6 +13,7 @@
 #include "modules/sc55/fail.h"
 #include "modules/sc55/front_state.h"
 #include "modules/sc55/internal.h"
+#include "modules/sc55/sound_check.h"
 #include "modules/sc55/soundfont/soundfont.h"
 #include "modules/sc55/voicegen/voice_generator.h"
 
@@ -100,6 +101,21 @@ std::unique_ptr<synth_instance> create_synth_instance(module_state &m, const mod
     return instance;
 }
 
+// Dumps taken by name are used only when they sound: a note on every part's power-on program
+// of an instance built for it. When it stays silent, the files those notes read are at fault.
+rom_fault silentDumps(module_state &m)
+{
+    std::string message;
+    std::unique_ptr<synth_instance> trial = create_synth_instance(m, nullptr, message);
+    if (!trial)
+        return {}; // the instance build fails again, with its message, when the synth starts
+    const power_on_sound sound = sound_power_on_notes(*trial);
+    if (sound.sounds)
+        return {};
+    return {PROGRAM_ROM, "a note on every part's power-on program stays silent with these files",
+            uint8_t(1u << CONTROL_ROM | unsigned(sound.waves) << WAVE_ROM_1)};
+}
+
 } // namespace
 
 [[noreturn]] void sc55_fail_with_message(const char *text) { modules::fail(text); }
@@ -178,7 +194,7 @@ bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, c
     }
     m.refused = check_rom_set(set);
     if (m.refused.slot >= 0) {
-        message = rom_file_name(set, m.refused.slot) + ": " + m.refused.problem;
+        message = fault_file_names(set, m.refused) + ": " + m.refused.problem;
         return false;
     }
     const std::string program_name = rom_file_name(set, PROGRAM_ROM), control_name = rom_file_name(set, CONTROL_ROM);
@@ -201,6 +217,14 @@ bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, c
         const bool pair = std::strcmp(m.message, kPairMessage) == 0;
         message = (pair ? program_name + " and " + control_name : control_name) + ": " + m.message;
         return false;
+    }
+    if (dumps_taken_by_name(m.recognition)) {
+        m.refused = silentDumps(m);
+        if (m.refused.slot >= 0) {
+            m.native_data.clear(); // the next load reads the folder again
+            message = fault_file_names(set, m.refused) + ": " + m.refused.problem;
+            return false;
+        }
     }
     return sc55_start_synth(m, reader, message);
 }
