@@ -305,6 +305,9 @@ void ui_settings_section(const char *section, void (*hook)(const Item &))
         }
         }
         previous_action = item.kind == ItemKind::Action;
+        if (item.note)
+            if (const std::string note = item.note(); !note.empty())
+                wrappedColored(kOrange, note);
         if (hook)
             hook(item);
     }

@@ -275,7 +275,7 @@ void settings_apply(Settings &s, std::array<bool, kDiskSlots> &failed)
     mac_set_fd_wait(s.fdWait);
     mac_set_layout_jis(s.jis);
     synth_set_volume_db(s.midiVolume);
-    synth_select_soundfont(findName(s.sc55WavesName, synth_soundfont_count, synth_soundfont_name));
+    synth_select_soundfont_named(s.sc55WavesName.c_str());
     synth_select_card(findName(s.cm64CardName, synth_card_count, synth_card_name));
     synth_set_kind(s.midi);
     mac_pad_set_mapping(s.padMap.empty() ? nullptr : s.padMap.c_str());

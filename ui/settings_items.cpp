@@ -82,6 +82,45 @@ Item named(const std::string &label, std::string *field, int32_t (*count)(), con
     return item;
 }
 
+namespace {
+
+// The value of a chosen SoundFont that the SoundFont folder does not hold.
+constexpr int32_t kNotFound = -2;
+
+// SC55 WAVE: a chosen SoundFont that the folder does not hold stays chosen and is shown as not
+// found; the note says why the chosen one is not used, as its load found.
+Item soundfontItem(Settings &s, OnChange on_change)
+{
+    Item item = named("SC55 WAVE", &s.sc55WavesName, synth_soundfont_count, synth_soundfont_name, "ROM",
+                      synth_select_soundfont, on_change);
+    std::string *field = &s.sc55WavesName;
+    auto listed = item.choices;
+    auto value = item.value;
+    auto set = item.set;
+    item.choices = [listed, value, field] {
+        std::vector<Choice> list = listed();
+        if (!field->empty() && value() < 0)
+            list.push_back({kNotFound, *field + " (NOT FOUND)"});
+        return list;
+    };
+    item.value = [value, field] {
+        const int32_t v = value();
+        return v < 0 && !field->empty() ? kNotFound : v;
+    };
+    item.set = [set](int32_t v) {
+        if (v != kNotFound)
+            set(v);
+    };
+    item.note = [field] {
+        const SynthWaves waves = synth_waves();
+        const bool chosen = !field->empty() && waves.text.rfind(*field + ": ", 0) == 0;
+        return waves.problem && chosen ? waves.text : std::string();
+    };
+    return item;
+}
+
+} // namespace
+
 Item action(const std::string &label, void (*function)())
 {
     Item item;
@@ -171,8 +210,7 @@ std::vector<Item> settings_items(Settings &s, OnChange on_change)
     volume.unit = "DB";
     items.push_back(volume);
 
-    items.push_back(named("SC55 WAVE", &s.sc55WavesName, synth_soundfont_count, synth_soundfont_name, "ROM",
-                          synth_select_soundfont, on_change));
+    items.push_back(soundfontItem(s, on_change));
     items.push_back(named("CM64 CARD", &s.cm64CardName, cm64_card_count, synth_card_name, "NONE",
                           synth_select_card, on_change));
     items.push_back(pick("CONTROLLERS", "MODE", {{0, "JOYSTICK"}, {1, "KEYBOARD"}}, &s.padMode, setPadMode,

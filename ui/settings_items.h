@@ -28,6 +28,8 @@ struct Item {
     // A List item whose value chosen again is set again (the MIDI module: chosen again, it
     // loads again); other items take only a changed value.
     bool set_again = false;
+    // A line under the item where it has something to say (empty: none).
+    std::function<std::string()> note;
 };
 
 using IntSetter = void (*)(int32_t);

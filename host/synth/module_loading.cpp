@@ -1,5 +1,8 @@
 // Loading a module kind from its ROM folder (sound-module thread).
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "host/synth/file_report.h"
 #include "host/synth/synth_state.h"
@@ -22,6 +25,51 @@ bool soundfontRead(void *file, int32_t offset, uint8_t *destination, size_t coun
     if (std::fseek(stream, long(offset), SEEK_SET) != 0)
         return false;
     return std::fread(destination, 1, count, stream) == count;
+}
+
+// The chosen SoundFont opened for a load: the file, or null with why it cannot be used in the
+// reader, which names the file either way.
+std::FILE *openSoundFont(const std::string &path, modules::SoundFontReader &reader)
+{
+    reader.name = file_name_of(path);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        reader.problem = "no such file";
+        return nullptr;
+    }
+    if (error) {
+        reader.problem = "cannot be read (" + error.message() + ")";
+        return nullptr;
+    }
+    if (std::filesystem::is_directory(status)) {
+        reader.problem = "a folder, not a file";
+        return nullptr;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        reader.problem = "not a regular file"; // a FIFO or device, which an open may wait on
+        return nullptr;
+    }
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        reader.problem = "cannot be read (" + std::error_code(errno, std::generic_category()).message() + ")";
+    return file;
+}
+
+// After a load of the kind that takes a SoundFont: the log and the settings say which waves play.
+void noteWaves(ModuleKind kind, const modules::SoundFontReader *reader)
+{
+    SynthWaves waves{"the ROM waves (no SoundFont chosen)", false};
+    if (reader) {
+        waves = {reader->waves, !reader->problem.empty()};
+        if (waves.text.empty() && waves.problem)
+            waves.text = reader->name + ": " + reader->problem + "; the ROM waves play";
+    }
+    if (!waves.text.empty())
+        std::fprintf(stderr, "[%s] waves: %s\n", kind_info(kind).folder, waves.text.c_str());
+    HostState &s = state();
+    std::lock_guard<std::mutex> lock(s.status_mutex);
+    s.waves = waves;
 }
 
 // The folder's files offered to the module one by one (what the host does not read, such as a
@@ -96,14 +144,11 @@ bool load_module(ModuleKind kind, const LoadSources &sources, std::string &messa
     modules::Module *m = module_of(kind);
     if (!m)
         return notAvailable(kind, message);
-    std::FILE *file = nullptr;
     modules::SoundFontReader reader{nullptr, &soundfontRead};
-    if (!sources.soundfont.empty()) {
-        file = std::fopen(sources.soundfont.c_str(), "rb");
-        reader.file = file;
-    }
+    std::FILE *file = sources.soundfont.empty() ? nullptr : openSoundFont(sources.soundfont, reader);
+    reader.file = file;
     modules::LoadInputs inputs;
-    inputs.soundfont = file ? &reader : nullptr;
+    inputs.soundfont = sources.soundfont.empty() ? nullptr : &reader;
 
     bool ok = false;
     const modules::FolderRules rules = m->folder_rules();
@@ -117,6 +162,8 @@ bool load_module(ModuleKind kind, const LoadSources &sources, std::string &messa
     }
     if (file)
         std::fclose(file);
+    if (ok && kind_info(kind).takes_soundfont)
+        noteWaves(kind, inputs.soundfont);
     if (ok)
         state().failed[index_of(kind)].store(0); // a load brings a failed module back
     return ok;

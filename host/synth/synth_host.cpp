@@ -51,6 +51,7 @@ void install_modules(const ModuleSet &modules)
         std::lock_guard<std::mutex> status(s.status_mutex);
         for (std::string &text : s.ready_status)
             text.clear();
+        s.waves = SynthWaves();
     }
     std::lock_guard<std::mutex> reports(s.report_mutex);
     for (modules::FileReport &report : s.reports)
@@ -223,6 +224,21 @@ void synth_select_soundfont(int32_t index)
     s.soundfont_generation.fetch_add(1, std::memory_order_release);
 }
 
+void synth_select_soundfont_named(const char *name)
+{
+    synth::HostState &s = state();
+    int32_t index = -1;
+    {
+        std::lock_guard<std::mutex> lock(s.list_mutex);
+        s.requested_soundfont_name = name ? name : "";
+        for (size_t i = 0; i < s.soundfonts.size(); ++i)
+            if (s.soundfonts[i] == s.requested_soundfont_name)
+                index = int32_t(i);
+    }
+    s.requested_soundfont.store(index);
+    s.soundfont_generation.fetch_add(1, std::memory_order_release);
+}
+
 void synth_select_card(int32_t index)
 {
     synth::HostState &s = state();
@@ -271,4 +287,11 @@ const char *synth_status_text()
     std::lock_guard<std::mutex> lock(s.status_mutex);
     copy = s.status;
     return copy.c_str();
+}
+
+SynthWaves synth_waves()
+{
+    synth::HostState &s = state();
+    std::lock_guard<std::mutex> lock(s.status_mutex);
+    return s.waves;
 }

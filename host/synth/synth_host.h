@@ -27,6 +27,9 @@ void synth_set_kind(int32_t kind);
 void synth_set_volume_db(int32_t db);
 void synth_select_soundfont(int32_t index);
 void synth_select_card(int32_t index);
+// The SoundFont by its file name in the SoundFont folder ("" or null: none), also one the list
+// does not hold: its load then says that it is missing.
+void synth_select_soundfont_named(const char *name);
 
 // State for the user interface.
 const char *synth_kind_name(int32_t kind); // valid for the life of the process
@@ -45,6 +48,15 @@ uint64_t synth_rendered_frames();
 int32_t synth_output_peak();
 // Copied into a buffer of the calling thread, valid until its next call.
 const char *synth_status_text();
+
+// Which waves the SC-55's last load plays: the SoundFont and what it placed, the ROM waves, or
+// why the chosen SoundFont is not used ("missing.sf2: no such file; the ROM waves play", with
+// 'problem' set); empty before a load.
+struct SynthWaves {
+    std::string text;
+    bool problem = false;
+};
+SynthWaves synth_waves();
 
 // One file of a module folder as the last load of its kind found it.
 using SynthFileLine = modules::FileLine;

@@ -33,6 +33,7 @@ struct HostState {
     std::mutex status_mutex;
     std::string status;
     std::string ready_status[kKindCount]; // under the status mutex: the last load's text per kind
+    SynthWaves waves;                     // under the status mutex
 
     std::mutex report_mutex;
     modules::FileReport reports[kKindCount];

@@ -20,11 +20,16 @@ struct FileLine {
 // The folder's files in the order the load saw them.
 using FileReport = std::vector<FileLine>;
 
-// The reader handed to a module for a SoundFont: the file and the host's read operation,
-// which succeeds only when exactly 'count' bytes were read at 'offset' and the load still runs.
+// The reader handed to a module for the SoundFont the settings chose: the file and the host's
+// read operation, which succeeds only when exactly 'count' bytes were read at 'offset' and the
+// load still runs; the file's name, and why the host could not open it (the file is then null).
+// The module answers which waves it plays and, when it leaves the SoundFont, why.
 struct SoundFontReader {
     void *file;
     bool (*read)(void *file, int32_t offset, uint8_t *destination, size_t count);
+    std::string name = {};    // "" when unknown
+    std::string problem = {}; // in: "" when the file is open; out: "" when its waves play
+    std::string waves = {};   // out: "NAME: what it placed", or "NAME: why; the ROM waves play"
 };
 
 // The PCM card the settings chose: its file name ("" for none), its bytes and why the host
@@ -38,7 +43,7 @@ struct CardFile {
 
 // The inputs of a load beside the folder; null where none was chosen.
 struct LoadInputs {
-    const SoundFontReader *soundfont = nullptr;
+    SoundFontReader *soundfont = nullptr;
     CardFile *card = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "modules/common/message_text.h"
 #include "modules/sc55/data/converter.h"
 #include "modules/sc55/data/recognition.h"
 #include "modules/sc55/data/rom_check.h"
@@ -13,6 +14,7 @@
 #include "modules/sc55/fail.h"
 #include "modules/sc55/front_state.h"
 #include "modules/sc55/internal.h"
+#include "modules/sc55/sound_check.h"
 #include "modules/sc55/soundfont/soundfont.h"
 #include "modules/sc55/voicegen/voice_generator.h"
 
@@ -100,6 +102,34 @@ std::unique_ptr<synth_instance> create_synth_instance(module_state &m, const mod
     return instance;
 }
 
+// What a SoundFont import placed, from the module's import report.
+std::string wavesPlaced(const std::string &name, const uint8_t report[20])
+{
+    import_status n;
+    std::memcpy(&n, report + 4, sizeof n);
+    auto count = [](uint32_t k, const char *what) {
+        return modules::message_text("%u %s%s", k, what, k == 1 ? "" : "s");
+    };
+    return (name.empty() ? std::string("the SoundFont") : name) + ": " + count(n.imported, "instrument") +
+           " imported with " + count(n.placed_samples, "sample") + " placed, " +
+           modules::message_text("%u left on the ROM waves, %u not fitting", n.left_on_rom, n.not_fitting);
+}
+
+// Dumps taken by name are used only when they sound: a note on every part's power-on program
+// of an instance built for it. When it stays silent, the files those notes read are at fault.
+rom_fault silentDumps(module_state &m)
+{
+    std::string message;
+    std::unique_ptr<synth_instance> trial = create_synth_instance(m, nullptr, message);
+    if (!trial)
+        return {}; // the instance build fails again, with its message, when the synth starts
+    const power_on_sound sound = sound_power_on_notes(*trial);
+    if (sound.sounds)
+        return {};
+    return {PROGRAM_ROM, "a note on every part's power-on program stays silent with these files",
+            uint8_t(1u << CONTROL_ROM | unsigned(sound.waves) << WAVE_ROM_1)};
+}
+
 } // namespace
 
 [[noreturn]] void sc55_fail_with_message(const char *text) { modules::fail(text); }
@@ -117,19 +147,26 @@ bool sc55_identify_rom(module_state &m, sc55::rom_set &set, const char *name, st
 
 bool sc55_has_native_data(const module_state &m) { return !m.native_data.empty(); }
 
-bool sc55_start_synth(module_state &m, const modules::SoundFontReader *reader, std::string &message)
+bool sc55_start_synth(module_state &m, modules::SoundFontReader *reader, std::string &message)
 {
     if (m.native_data.empty())
         return false;
     m.instance.reset();
     m.soundfont_message.clear();
     m.has_soundfont_message = false;
-    std::unique_ptr<synth_instance> instance = create_synth_instance(m, reader, message);
+    std::unique_ptr<synth_instance> instance;
+    if (reader && reader->problem.empty())
+        instance = create_synth_instance(m, reader, message);
     if (!instance && reader) {
-        m.soundfont_message = message;
+        // The ROM waves, with the SoundFont's message naming its file.
+        if (reader->problem.empty())
+            reader->problem = message;
+        m.soundfont_message = reader->name.empty() ? reader->problem : reader->name + ": " + reader->problem;
         m.has_soundfont_message = true;
-        instance = create_synth_instance(m, nullptr, message);
+        message.clear();
     }
+    if (!instance)
+        instance = create_synth_instance(m, nullptr, message);
     if (!instance)
         return false;
     if (!m.resampler) {
@@ -137,12 +174,18 @@ bool sc55_start_synth(module_state &m, const modules::SoundFontReader *reader, s
         modules::init_resampler_2to3(m.resampler.get());
     }
     m.instance = std::move(instance);
+    std::string note;
+    if (reader && m.has_soundfont_message)
+        note = reader->waves = reader->name.empty() ? m.soundfont_message : m.soundfont_message + "; the ROM waves play";
+    else if (reader)
+        reader->waves = wavesPlaced(reader->name, m.import_report);
     if (dumps_taken_by_name(m.recognition))
-        message = message.empty() ? kUnverified : std::string(kUnverified) + "; " + message;
+        note = note.empty() ? kUnverified : std::string(kUnverified) + "; " + note;
+    message = note;
     return true;
 }
 
-bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, const modules::SoundFontReader *reader)
+bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, modules::SoundFontReader *reader)
 {
     if (m.instance) {
         bool offered = false;
@@ -178,7 +221,7 @@ bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, c
     }
     m.refused = check_rom_set(set);
     if (m.refused.slot >= 0) {
-        message = rom_file_name(set, m.refused.slot) + ": " + m.refused.problem;
+        message = fault_file_names(set, m.refused) + ": " + m.refused.problem;
         return false;
     }
     const std::string program_name = rom_file_name(set, PROGRAM_ROM), control_name = rom_file_name(set, CONTROL_ROM);
@@ -201,6 +244,14 @@ bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, c
         const bool pair = std::strcmp(m.message, kPairMessage) == 0;
         message = (pair ? program_name + " and " + control_name : control_name) + ": " + m.message;
         return false;
+    }
+    if (dumps_taken_by_name(m.recognition)) {
+        m.refused = silentDumps(m);
+        if (m.refused.slot >= 0) {
+            m.native_data.clear(); // the next load reads the folder again
+            message = fault_file_names(set, m.refused) + ": " + m.refused.problem;
+            return false;
+        }
     }
     return sc55_start_synth(m, reader, message);
 }

@@ -21,9 +21,11 @@ bool sc55_identify_rom(module_state &m, sc55::rom_set &set, const char *name, st
                        std::string &verdict);
 // Loads the module from a complete set (converts it once, then starts the synth); a module
 // running on dumps taken by name says so in 'message'.
-bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, const modules::SoundFontReader *reader);
-// Builds a new native synth instance from the held native sound data.
-bool sc55_start_synth(module_state &m, const modules::SoundFontReader *reader, std::string &message);
+bool sc55_load_roms(module_state &m, sc55::rom_set &set, std::string &message, modules::SoundFontReader *reader);
+// Builds a new native synth instance from the held native sound data, with the SoundFont's
+// waves when a reader is given (its 'waves' then says which waves play); a SoundFont that cannot
+// be used leaves the ROM waves with its message, naming the file, in 'message'.
+bool sc55_start_synth(module_state &m, modules::SoundFontReader *reader, std::string &message);
 bool sc55_has_native_data(const module_state &m);
 // One complete MIDI message; returns the bytes taken.
 int32_t sc55_midi_in(module_state &m, const uint8_t *bytes, int32_t length);

@@ -56,10 +56,11 @@ public:
             ok = sc55_load_roms(*m_, set_, message, inputs.soundfont);
             // A refused set is left as offered.
             const rom_fault &refused = m_->refused;
-            if (!ok && refused.slot >= 0)
+            const std::string together = refused.with ? " (" + fault_file_names(set_, refused) + ")" : "";
+            for (int k = 0; k < 5 && !ok; ++k)
                 for (modules::FileLine &line : report)
-                    if (line.name == set_.names[refused.slot])
-                        line.verdict = refused_verdict(refused.slot, refused.problem);
+                    if (at_fault(refused, k) && line.name == set_.names[k])
+                        line.verdict = refused_verdict(k, refused.problem + together);
             abandon_load();
         } else {
             ok = sc55_start_synth(*m_, inputs.soundfont, message);

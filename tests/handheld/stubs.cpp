@@ -50,6 +50,10 @@ std::string number(long long value) { return std::to_string(value); }
 void synth_set_kind(int32_t kind) { record("synth_set_kind " + number(kind)); }
 void synth_set_volume_db(int32_t db) { record("synth_set_volume_db " + number(db)); }
 void synth_select_soundfont(int32_t index) { record("synth_select_soundfont " + number(index)); }
+void synth_select_soundfont_named(const char *name)
+{
+    record(std::string("synth_select_soundfont_named ") + (name ? name : ""));
+}
 void synth_select_card(int32_t index) { record("synth_select_card " + number(index)); }
 const char *synth_kind_name(int32_t kind)
 {
@@ -65,6 +69,7 @@ int32_t synth_loading_kind() { return 0; }
 uint32_t synth_midi_in_count() { return 0; }
 uint32_t synth_midi_dropped_count() { return 0; }
 const char *synth_status_text() { return stub::world().status.c_str(); }
+SynthWaves synth_waves() { return {}; }
 std::vector<SynthFileLine> synth_file_report(int32_t) { return {}; }
 bool synth_folder_exists(int32_t) { return false; }
 int32_t synth_soundfont_count() { return 0; }

@@ -3,6 +3,7 @@
 // the folder is left as it was, and once the file is put right the same module loads and plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -44,6 +45,32 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
 
+// The kit's file with its bytes from 'from' on replaced by 'fill', or by the bytes before 'from'.
+std::vector<uint8_t> kitFileCut(const char *file, size_t from, int fill)
+{
+    TempDir dir;
+    std::string message;
+    probe::sc55_adapter.mkroms(dir.path(), {}, message);
+    std::vector<uint8_t> bytes = readFile(dir.path(file));
+    for (size_t i = from; i < bytes.size(); ++i)
+        bytes[i] = fill >= 0 ? uint8_t(fill) : bytes[i - from];
+    return bytes;
+}
+
+// One byte value but for a header of four bytes.
+std::vector<uint8_t> headedBlank(uint8_t value)
+{
+    std::vector<uint8_t> bytes(1048576, value);
+    const uint8_t header[4] = {0x12, 0x34, 0x56, 0x78};
+    std::copy(header, header + 4, bytes.begin());
+    return bytes;
+}
+
+const char *const kSilentNote = "sc55_program.bin, sc55_control.bin, sc55_wave1.bin: a note on every part's power-on "
+                                "program stays silent with these files";
+const char *const kSilentVerdict = "refused as the program ROM: a note on every part's power-on program stays silent "
+                                   "with these files (sc55_program.bin, sc55_control.bin, sc55_wave1.bin)";
+
 const RefusedCase kRefused[] = {
     {"BlankProgram", "sc55_program.bin", [] { return std::vector<uint8_t>(32768, 0); },
      "sc55_program.bin: holds only 00h bytes", "refused as the program ROM: holds only 00h bytes"},
@@ -56,6 +83,19 @@ const RefusedCase kRefused[] = {
     {"EmptyControl", "sc55_control.bin", [] { return std::vector<uint8_t>(); },
      "sc55_control.bin: 0 bytes; it must have 262,144",
      "refused as the control ROM: 0 bytes; it must have 262,144"},
+    // Reads that failed part of the way: the power-on notes stay silent, or no region the
+    // instruments play holds a wave.
+    {"HalfReadProgram", "sc55_program.bin", [] { return kitFileCut("sc55_program.bin", 16384, 0xFF); }, kSilentNote,
+     kSilentVerdict},
+    {"MirroredProgram", "sc55_program.bin", [] { return kitFileCut("sc55_program.bin", 16384, -1); }, kSilentNote,
+     kSilentVerdict},
+    {"HeadedBlankWave1", "sc55_wave1.bin", [] { return headedBlank(0x00); },
+     "sc55_wave1.bin: the instruments play 4 regions of it, each one byte value throughout",
+     "refused as wave ROM 1: the instruments play 4 regions of it, each one byte value throughout"},
+    // Not read by the power-on programs, still checked.
+    {"HeadedBlankWave3", "sc55_wave3.bin", [] { return headedBlank(0xFF); },
+     "sc55_wave3.bin: the instruments play 1 region of it, one byte value throughout",
+     "refused as wave ROM 3: the instruments play 1 region of it, one byte value throughout"},
 };
 
 class Sc55RefusedLoad : public ::testing::TestWithParam<RefusedCase> {};

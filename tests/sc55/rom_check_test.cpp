@@ -4,6 +4,7 @@
 // are no dump of that slot (blank, of another size, another file's bytes), refused by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,14 +104,25 @@ std::vector<Range> reverbRecordBytes(std::initializer_list<Range> within)
     return ranges;
 }
 
+// The power-on notes stay silent: the program ROM, the control ROM and the wave ROM the
+// notes play from are named.
+const char *const kSilent = "sc55_program.bin, sc55_control.bin, sc55_wave1.bin: a note on every part's power-on "
+                            "program stays silent with these files";
+
 const SpoiltCase kSpoiltCases[] = {
     {"ProgramRandom",
      0,
      Spoil::Random,
      {},
      "sc55_program.bin: lookup curve 0 (pointer at 111Ah) takes instrument 0's crossfade level to 253, above 127"},
-    {"ProgramZeroButLookupPointers", 0, Spoil::ZeroBut, kLookupPointers, ""},
-    {"ProgramEnvelopeTimesChanged", 0, Spoil::Window, {{0x6F12, 256}}, ""},
+    // Tables a note goes through, spoilt so that the power-on notes stay silent.
+    {"ProgramZeroButLookupPointers", 0, Spoil::ZeroBut, kLookupPointers, kSilent},
+    {"ProgramEnvelopeTimesChanged", 0, Spoil::Window, {{0x6F12, 256}}, kSilent},
+    {"ProgramSecondHalfOnes", 0, Spoil::OnesOver, {{0x4000, 0x4000}}, kSilent},
+    // What a real dump may hold where nothing reads: long FFh runs at the end.
+    {"ProgramTailOnes", 0, Spoil::OnesOver, {{0x7B40, 0x4C0}}, ""},
+    {"Wave1SecondHalfOnes", 2, Spoil::OnesOver, {{0x80000, 0x80000}}, ""},
+    {"Wave3SecondHalfZero", 4, Spoil::ZeroBut, {{0, 0x80000}}, ""},
     {"ProgramCutoffTablesChanged", 0, Spoil::Window, {{0x74D2, 0x400}}, ""},
     {"ControlRandom", 1, Spoil::Random, {}, "sc55_control.bin: instrument 0's name holds EDh at 10000h, not text"},
     {"ControlZeroButInstruments", 1, Spoil::ZeroBut, kInstrumentTables,
@@ -193,10 +205,18 @@ TEST_P(Sc55SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
     if (!c.message.empty()) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, c.message);
-        // The file report says why the file was not used.
-        const std::string name = c.message.substr(0, c.message.find(':'));
-        EXPECT_EQ(r.verdict(name), "refused as " + std::string(kJudgedAs[slotNamed(name)]) + ": " +
-                                       c.message.substr(name.size() + 2));
+        // The file report says why each file named was not used (with the others at fault).
+        const std::string names = c.message.substr(0, c.message.find(':'));
+        const std::string why = c.message.substr(names.size() + 2);
+        const bool together = names.find(',') != std::string::npos;
+        for (size_t at = 0; at < names.size();) {
+            const size_t end = std::min(names.find(", ", at), names.size());
+            const std::string name = names.substr(at, end - at);
+            ASSERT_GE(slotNamed(name), 0) << name;
+            EXPECT_EQ(r.verdict(name), "refused as " + std::string(kJudgedAs[slotNamed(name)]) + ": " + why +
+                                           (together ? " (" + names + ")" : ""));
+            at = end + 2;
+        }
         return;
     }
     ASSERT_TRUE(r.ok) << r.message;
@@ -211,6 +231,7 @@ TEST_P(Sc55SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
     notes.push_back({0x99, 42, 100});
     int32_t peak = 0;
     EXPECT_TRUE(module_files::returns_to_silence(*m, notes, releases, 1000, 150000, peak));
+    EXPECT_GT(peak, 0); // a module that says ready sounds
     sc55_counters counters;
     sc55_engine_counters(*sc55::state_of(*m), &counters);
     EXPECT_STREQ(counters.failure, "");

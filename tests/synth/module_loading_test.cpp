@@ -206,6 +206,31 @@ TEST_F(SynthHostTest, SoundFontChosenByNameSurvivesARescan)
     ASSERT_TRUE(waitFor([] { return testmod::logged("sc55 no soundfont"); }));
 }
 
+// A SoundFont chosen by a name the folder does not hold (settings.ini names a file since
+// removed): the SC-55's load is told it is missing, and a file put there under that name is used
+// once chosen again.
+TEST_F(SynthHostTest, SoundFontChosenByANameNotInTheFolderIsSaidMissing)
+{
+    sc55Roms();
+    synth_scan_folders();
+    synth_select_soundfont_named("missing.sf2");
+    ASSERT_TRUE(select(1));
+    EXPECT_TRUE(testmod::logged("sc55 soundfont missing.sf2: no such file"));
+    EXPECT_EQ(synth_waves().text, "missing.sf2: no such file; the ROM waves play");
+    file("soundfonts/missing.sf2", "MMMMMMMM");
+    std::filesystem::create_directories(dir.path("soundfonts/folder.sf2"));
+    synth_scan_folders();
+    testmod::clear_log();
+    synth_select_soundfont_named("folder.sf2");
+    ASSERT_TRUE(waitFor([] { return testmod::logged("sc55 soundfont folder.sf2: a folder, not a file"); }));
+    synth_select_soundfont_named("missing.sf2");
+    ASSERT_TRUE(waitFor([] { return testmod::logged("sc55 soundfont MMMMMMMM"); }));
+    EXPECT_FALSE(synth_waves().problem);
+    synth_select_soundfont_named("");
+    ASSERT_TRUE(waitFor([] { return testmod::logged("sc55 no soundfont"); }));
+    EXPECT_EQ(synth_waves().text, "the ROM waves (no SoundFont chosen)");
+}
+
 TEST_F(SynthHostTest, ChosenFilesThatCannotBeOpenedAreLeftOut)
 {
     sc55Roms();
@@ -219,7 +244,9 @@ TEST_F(SynthHostTest, ChosenFilesThatCannotBeOpenedAreLeftOut)
     std::filesystem::remove(dir.path("soundfonts/a.sf2"));
     std::filesystem::remove(dir.path("cm64/card.bin"));
     ASSERT_TRUE(select(1));
-    EXPECT_TRUE(testmod::logged("sc55 no soundfont"));
+    EXPECT_TRUE(testmod::logged("sc55 soundfont a.sf2: no such file"));
+    EXPECT_EQ(synth_waves().text, "a.sf2: no such file; the ROM waves play");
+    EXPECT_TRUE(synth_waves().problem);
     // The module runs without the card and its status says so, also when it is chosen again.
     synth::set_status("pending");
     synth_set_kind(3);

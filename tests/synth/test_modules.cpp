@@ -109,7 +109,8 @@ void fillPanel(modules::FrontPanel &panel, const char *text16)
 }
 
 // --- SC-55: files "SC55-n..." fill slot n; a SoundFont starting "SLOW" is read until the
-// host stops the reads, one starting "BAD" fails and the instance is built from the ROMs.
+// host stops the reads, one starting "BAD" fails and the instance is built from the ROMs; one
+// the host could not open is logged with its name and why.
 std::atomic<bool> sc55Native{false};
 std::atomic<bool> sc55Instance{false};
 std::atomic<bool> sc55Failed{false};
@@ -136,7 +137,9 @@ bool sc55Start(const modules::SoundFontReader *reader, std::string &message)
         return false;
     sc55Instance.store(false);
     sc55Failed.store(false);
-    if (reader) {
+    if (reader && !reader->problem.empty()) {
+        record("sc55 soundfont " + reader->name + ": " + reader->problem);
+    } else if (reader) {
         uint8_t head[8] = {};
         bool ok = reader->read(reader->file, 0, head, sizeof head);
         std::string content(reinterpret_cast<char *>(head), ok ? sizeof head : 0);

@@ -78,6 +78,10 @@ const char *pad_display_name() { return "GAME CONTROLLER"; }
 void synth_set_kind(int32_t kind) { record("synth_set_kind " + std::to_string(kind)); }
 void synth_set_volume_db(int32_t db) { record("synth_set_volume_db " + std::to_string(db)); }
 void synth_select_soundfont(int32_t index) { record("synth_select_soundfont " + std::to_string(index)); }
+void synth_select_soundfont_named(const char *name)
+{
+    record(std::string("synth_select_soundfont_named ") + (name ? name : ""));
+}
 void synth_select_card(int32_t index) { record("synth_select_card " + std::to_string(index)); }
 const char *synth_kind_name(int32_t kind)
 {
@@ -92,6 +96,7 @@ int32_t synth_loading_kind() { return uifake::world().loading_kind; }
 uint32_t synth_midi_in_count() { return uifake::world().midi_in; }
 uint32_t synth_midi_dropped_count() { return uifake::world().midi_dropped; }
 const char *synth_status_text() { return uifake::world().status.c_str(); }
+SynthWaves synth_waves() { return uifake::world().waves; }
 std::vector<SynthFileLine> synth_file_report(int32_t kind)
 {
     return kind > 0 ? uifake::world().files : std::vector<SynthFileLine>();

@@ -32,6 +32,7 @@ struct World {
     bool active_failed = false;
     int loading_kind = 0;
     std::string status;
+    SynthWaves waves;                 // what synth_waves gives
     std::vector<SynthFileLine> files; // what synth_file_report gives for every kind
     unsigned midi_in = 0;
     unsigned midi_dropped = 0;

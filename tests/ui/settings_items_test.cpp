@@ -165,14 +165,45 @@ TEST_F(SettingsItems, SoundFontChosenByName)
     EXPECT_EQ(settings.sc55WavesName, "b.sf2");
     EXPECT_EQ(wave.value(), 1);
 
-    // A rescan that drops the file: ROM is shown, the stored name stays.
+    // A rescan that drops the file: the stored name stays, shown as not found; choosing it
+    // again changes nothing.
     uifake::world().soundfonts = {"a.sf2"};
-    EXPECT_EQ(wave.value(), -1);
+    EXPECT_EQ(describe(wave.choices()), "-1:ROM 0:a.sf2 -2:b.sf2 (NOT FOUND) ");
+    EXPECT_EQ(wave.value(), -2);
+    EXPECT_EQ(set("SC55 WAVE", -2), Calls{});
     EXPECT_EQ(settings.sc55WavesName, "b.sf2");
 
     EXPECT_EQ(set("SC55 WAVE", -1), Calls{"synth_select_soundfont -1"});
     EXPECT_TRUE(settings.sc55WavesName.empty());
     EXPECT_EQ(settings_text(settings).find("sc55WavesName"), std::string::npos);
+    EXPECT_EQ(describe(wave.choices()), "-1:ROM 0:a.sf2 ");
+}
+
+// Under the SC55 WAVE line: why the chosen SoundFont is not used, as the SC-55's last load said;
+// nothing when its waves play, or when the load was of another choice.
+TEST_F(SettingsItems, SoundFontNoteSaysWhyTheChosenFileIsNotUsed)
+{
+    uifake::world().soundfonts = {"bad.sf2", "good.sf2"};
+    const Item &wave = item("SC55 WAVE");
+    ASSERT_TRUE(wave.note);
+    struct Case {
+        const char *chosen, *waves;
+        bool problem;
+        const char *note;
+    } cases[] = {
+        {"gone.sf2", "gone.sf2: no such file; the ROM waves play", true, "gone.sf2: no such file; the ROM waves play"},
+        {"bad.sf2", "bad.sf2: not a SoundFont 2 file; the ROM waves play", true,
+         "bad.sf2: not a SoundFont 2 file; the ROM waves play"},
+        {"good.sf2", "good.sf2: 3 instruments imported with 4 samples placed, 0 left on the ROM waves, 0 not fitting", false,
+         ""},
+        {"good.sf2", "bad.sf2: not a SoundFont 2 file; the ROM waves play", true, ""},
+        {"", "the ROM waves (no SoundFont chosen)", false, ""},
+    };
+    for (const Case &c : cases) {
+        settings.sc55WavesName = c.chosen;
+        uifake::world().waves = {c.waves, c.problem};
+        EXPECT_EQ(wave.note(), c.note) << c.chosen << ", " << c.waves;
+    }
 }
 
 TEST_F(SettingsItems, CardListNeedsAFullCm64)

@@ -294,7 +294,7 @@ TEST_F(SettingsApply, PushesTheRecordInOrder)
 
     Calls expected = {"mac_set_no_wait 1",       "mac_set_cpu_mhz 10",        "mac_set_ram_mb 4",
                       "mac_set_fd_fast 1",       "mac_set_fd_wait 2",         "mac_set_layout_jis 0",
-                      "synth_set_volume_db 5",   "synth_select_soundfont 1",  "synth_select_card -1",
+                      "synth_set_volume_db 5",   "synth_select_soundfont_named b.sf2", "synth_select_card -1",
                       "synth_set_kind 2",        "mac_pad_set_mapping null",  "mac_pad_set_mode 1",
                       "mac_set_boot_device 3",   "mac_insert_fd 0 /ok.xdf",   "mac_insert_fd 1 null",
                       "mac_insert_hd 0 /bad.hdf", "mac_insert_hd 0 null",     "mac_insert_hd 1 null"};

@@ -46,15 +46,22 @@ constexpr ByteRange kCommonRanges[] = {{0, 0, 127}, {7, 0, 39}};
 // Raw partial bytes of the crossfade: curve number, window start, its level, window end, its level.
 constexpr int kCrossfadeCurve = 64, kWindowStart = 65, kStartLevel = 66, kWindowEnd = 67, kEndLevel = 68;
 
+// A region a sample plays holds a wave when at least this many of its bytes differ from its
+// commonest byte: more than a header of a few bytes over a blank or stopped read.
+constexpr uint32_t kWaveBytes = 32;
+
 class Checker {
 public:
-    explicit Checker(const rom_set &set) : p_(set.roms[PROGRAM_ROM]), c_(set.roms[CONTROL_ROM]) {}
+    explicit Checker(const rom_set &set) : set_(set), p_(set.roms[PROGRAM_ROM]), c_(set.roms[CONTROL_ROM]) {}
 
-    rom_fault run()
+    // The tables of the pair, then the wave ROMs taken by name.
+    rom_fault run(bool tables)
     {
-        if (names() && groups() && samples() && instruments() && presets() && rhythm() && defaults() && effects() &&
-            effectFilters())
-            crossfades();
+        bool ok = tables ? names() && groups() && samples() && instruments() && presets() && rhythm() && defaults() &&
+                               effects() && effectFilters() && crossfades()
+                         : groups() && samples();
+        if (ok)
+            waves();
         return fault_;
     }
 
@@ -390,6 +397,52 @@ private:
         return true;
     }
 
+    // Each wave ROM taken by name that the sounding partials play from holds a wave in one of
+    // the regions they play (start to end of each sample they reach).
+    bool waves()
+    {
+        namespace D = rom::descriptor;
+        std::set<std::pair<uint32_t, uint32_t>> regions[3]; // start, length within the wave ROM
+        for (const auto &[id, group] : played_) {
+            uint32_t at = rom::sampleDescriptorAddress(id), bank = at & ~C::kBankMask;
+            uint8_t d[D::kSize];
+            for (uint32_t k = 0; k < uint32_t(D::kSize); ++k)
+                d[k] = c(bank + ((at + k) & C::kBankMask));
+            const uint32_t start = uint32_t(d[D::kStart]) << 16 | uint32_t(d[D::kStart + 1]) << 8 | d[D::kStart + 2];
+            const uint32_t length = uint32_t(d[D::kEndOffset]) << 8 | d[D::kEndOffset + 1];
+            regions[start >> 21].insert({start & 0xFFFFF, length + 1});
+        }
+        for (int w = 0; w < 3; ++w) {
+            const int slot = WAVE_ROM_1 + w;
+            if (!set_.by_name[slot] || regions[w].empty())
+                continue;
+            const std::vector<uint8_t> &scrambled = set_.roms[slot];
+            const std::vector<uint8_t> plain = descramble_wave_rom(scrambled.data(), scrambled.size());
+            uint32_t most = 0;
+            for (const auto &[start, length] : regions[w]) {
+                uint32_t count[256] = {};
+                for (uint32_t k = 0; k < length; ++k)
+                    ++count[plain[(start + k) & 0xFFFFF]];
+                uint32_t common = 0;
+                for (uint32_t n : count)
+                    common = n > common ? n : common;
+                most = length - common > most ? length - common : most;
+                if (most >= kWaveBytes)
+                    break;
+            }
+            if (most >= kWaveBytes)
+                continue;
+            const std::string each = most ? modules::message_text("but for at most %u bytes", most) : "throughout";
+            const size_t n = regions[w].size();
+            return fail(slot, n == 1 ? "the instruments play 1 region of it, one byte value " + each
+                                     : modules::message_text("the instruments play %zu regions of it, each one byte "
+                                                             "value %s",
+                                                             n, each.c_str()));
+        }
+        return true;
+    }
+
+    const rom_set &set_;
     const std::vector<uint8_t> &p_, &c_;
     std::map<uint16_t, uint16_t> played_; // sample id: a group that reaches it from a sounding partial
     rom_fault fault_;
@@ -402,17 +455,35 @@ std::string rom_file_name(const rom_set &set, int slot)
     return set.names[slot].empty() ? ROM_FILE_NAMES[slot] : set.names[slot];
 }
 
+bool at_fault(const rom_fault &fault, int slot)
+{
+    return slot >= 0 && (slot == fault.slot || ((fault.with >> slot) & 1));
+}
+
+std::string fault_file_names(const rom_set &set, const rom_fault &fault)
+{
+    std::string names;
+    for (int k = 0; k < 5; ++k)
+        if (at_fault(fault, k))
+            names += (names.empty() ? "" : ", ") + rom_file_name(set, k);
+    return names;
+}
+
 rom_fault check_rom_set(const rom_set &set)
 {
     for (int k = 0; k < 5; ++k)
         if (set.by_name[k])
             if (std::string problem = named_file_problem(k, set.roms[k].data(), set.roms[k].size()); !problem.empty())
                 return {k, problem};
-    if (!set.by_name[PROGRAM_ROM] && !set.by_name[CONTROL_ROM])
+    const bool pair = set.by_name[PROGRAM_ROM] || set.by_name[CONTROL_ROM];
+    if (!pair && !set.by_name[WAVE_ROM_1] && !set.by_name[WAVE_ROM_2] && !set.by_name[WAVE_ROM_3])
         return {};
     if (set.roms[PROGRAM_ROM].size() != PROGRAM_ROM_SIZE || set.roms[CONTROL_ROM].size() != CONTROL_ROM_SIZE)
         return {}; // a pair by digest of another size: the converter says so
-    return Checker(set).run();
+    for (int k = WAVE_ROM_1; k <= WAVE_ROM_3; ++k)
+        if (set.roms[k].size() != WAVE_ROM_SIZE)
+            return {}; // a wave ROM by digest of another size: the instance build says so
+    return Checker(set).run(pair);
 }
 
 } // namespace sc55
