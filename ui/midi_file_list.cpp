@@ -27,7 +27,9 @@ FileVerdict ui_midi_file_verdict(const std::string &verdict)
 
 std::string ui_midi_file_field(const SynthFileLine &line)
 {
-    std::string size = std::to_string(line.size) + " bytes";
+    if (line.no_file)
+        return "no file, not read";
+    std::string size = std::to_string(line.size) + (line.size == 1 ? " byte" : " bytes");
     return line.sha256.empty() ? size + ", not read" : line.sha256 + "  " + size;
 }
 
@@ -45,8 +47,10 @@ void ui_midi_file_list(int32_t kind)
         const SynthFileLine &line = files[i];
         ImGui::PushID(int(i));
         ImGui::TextUnformatted(line.name.c_str());
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s bytes", synth::grouped_digits(line.size).c_str());
+        if (!line.no_file) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("%s", modules::byte_count(line.size).c_str());
+        }
         const FileVerdict verdict = ui_midi_file_verdict(line.verdict);
         ImGui::PushStyleColor(ImGuiCol_Text, verdict == FileVerdict::Taken     ? kTaken
                                              : verdict == FileVerdict::Refused ? kRefused

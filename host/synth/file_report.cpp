@@ -42,32 +42,30 @@ bool FileReport::read(const FolderEntry &entry, uint64_t maximum, std::vector<ui
         line.sha256 = sha256_hex(bytes);
     else
         line.verdict = "not used: " + problem;
+    line.no_file = !entry.not_file.empty();
     lines_.push_back(std::move(line));
-    noFile_.resize(lines_.size());
-    noFile_.back() = !entry.not_file.empty();
     return problem.empty();
 }
 
 void FileReport::keep()
 {
     const char *folder = kind_info(kind_).folder;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        const SynthFileLine &line = lines_[i];
-        if (i < noFile_.size() && noFile_[i])
+    for (const SynthFileLine &line : lines_) {
+        if (line.no_file)
             std::fprintf(stderr, "[%s] %s: %s\n", folder, line.name.c_str(), line.verdict.c_str());
         else if (line.sha256.empty())
-            std::fprintf(stderr, "[%s] %s: %llu bytes: %s\n", folder, line.name.c_str(),
-                         (unsigned long long)line.size, line.verdict.c_str());
+            std::fprintf(stderr, "[%s] %s: %llu %s: %s\n", folder, line.name.c_str(), (unsigned long long)line.size,
+                         line.size == 1 ? "byte" : "bytes", line.verdict.c_str());
         else
-            std::fprintf(stderr, "[%s] %s: %llu bytes, SHA-256 %s: %s\n", folder, line.name.c_str(),
-                         (unsigned long long)line.size, line.sha256.c_str(), line.verdict.c_str());
+            std::fprintf(stderr, "[%s] %s: %llu %s, SHA-256 %s: %s\n", folder, line.name.c_str(),
+                         (unsigned long long)line.size, line.size == 1 ? "byte" : "bytes", line.sha256.c_str(),
+                         line.verdict.c_str());
     }
     HostState &s = state();
     std::lock_guard<std::mutex> lock(s.report_mutex);
     if (kind_ != ModuleKind::Off)
         s.reports[index_of(kind_)] = std::move(lines_);
     lines_.clear();
-    noFile_.clear();
 }
 
 } // namespace synth

@@ -33,7 +33,6 @@ public:
 private:
     ModuleKind kind_;
     modules::FileReport lines_;
-    std::vector<bool> noFile_; // per line: the entry is no file (its size means nothing)
 };
 
 // Reads a file of at most 'maximum' bytes: "" with its bytes, else why not ("empty", "larger

@@ -15,6 +15,7 @@ struct FileLine {
     uint64_t size = 0;
     std::string sha256;  // 64 hex digits; empty when the file was not read
     std::string verdict; // what the module took it as, or why it was not used
+    bool no_file = false; // a directory, named pipe, dangling link, ...: its size means nothing
 };
 
 // The folder's files in the order the load saw them.

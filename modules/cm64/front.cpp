@@ -9,7 +9,7 @@
 #include "modules/cm64/channel_display.h"
 #include "modules/cm64/data/file_lines.h"
 #include "modules/cm64/section_check.h"
-#include "modules/common/byte_count.h"
+#include "modules/common/grouped_digits.h"
 
 namespace cm64 {
 

@@ -32,7 +32,7 @@ public:
     {
         modules::FileLine &line = report.back();
         if (set_)
-            cm64_romset_unread(*set_, line.name.c_str(), line.size, line.verdict);
+            cm64_romset_unread(*set_, line);
     }
 
     void abandon_load() override

@@ -34,9 +34,7 @@ public:
         const int slot = documented_slot(line.name.c_str());
         if (slot < 0)
             return;
-        std::string problem = named_file_problem(slot, nullptr, line.size);
-        if (problem.empty())
-            problem = modules::unread_reason(line.verdict);
+        std::string problem = modules::unread_problem(line, named_file_problem(slot, nullptr, line.size));
         line.verdict = refused_verdict(slot, problem);
         set_.refused.push_back({slot, line.name, std::move(problem)});
     }

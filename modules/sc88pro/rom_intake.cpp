@@ -99,9 +99,7 @@ void RomIntake::unread(modules::FileReport &report)
     const int slot = rom_slot_of(line.name.c_str());
     if (slot < 0)
         return;
-    std::string problem = romSizeProblem(slot, line.size);
-    if (problem.empty())
-        problem = modules::unread_reason(line.verdict);
+    const std::string problem = modules::unread_problem(line, romSizeProblem(slot, line.size));
     refuse(slot, line.name, line, problem);
 }
 

@@ -161,6 +161,7 @@ TEST_P(FolderEntries, UnderADocumentedNameItIsRefusedAsThatFile)
         ASSERT_TRUE(e.make(kit.path(name)));
         const Outcome o = loadFolder(adapter(), kit.path());
         EXPECT_EQ(lineOf(o, name).verdict.rfind("refused as ", 0), 0u) << lineOf(o, name).verdict;
+        EXPECT_NE(lineOf(o, name).verdict.find(e.reason), std::string::npos) << lineOf(o, name).verdict;
         EXPECT_NE(o.text.find(name), std::string::npos) << o.text;
     }
 }

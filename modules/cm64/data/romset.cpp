@@ -11,7 +11,6 @@
 #include "modules/cm64/cm32p/roms.h"
 #include "modules/cm64/front.h"
 #include "modules/common/blank_dump.h"
-#include "modules/common/byte_count.h"
 #include "modules/common/documented_name.h"
 #include "modules/common/file_verdict.h"
 #include "modules/common/grouped_digits.h"
@@ -359,17 +358,15 @@ std::string cm64_files_text(const Files &files)
     return text;
 }
 
-void cm64_romset_unread(Cm64RomSet &set, const char *name, uint64_t size, std::string &verdict)
+void cm64_romset_unread(Cm64RomSet &set, modules::FileLine &line)
 {
-    const uint32_t row = cm64_row_of_name(name);
+    const uint32_t row = cm64_row_of_name(line.name.c_str());
     if (row == uint32_t(kRomTableSize))
         return;
-    std::string problem = sizeProblem(row, size);
-    if (problem.empty())
-        problem = modules::unread_reason(verdict);
-    verdict = refusedVerdict(row, problem);
-    set.rom_files.push_back(name);
-    set.refused.push_back(refusal(row, name, problem));
+    const std::string problem = modules::unread_problem(line, sizeProblem(row, line.size));
+    line.verdict = refusedVerdict(row, problem);
+    set.rom_files.push_back(line.name);
+    set.refused.push_back(refusal(row, line.name, problem));
     set.refused_slots |= 1u << set.profile.entries[row].slot;
 }
 

@@ -11,6 +11,7 @@
 #include "modules/cm64/cm32p/roms.h"
 #include "modules/cm64/data/rom_images.h"
 #include "modules/cm64/data/rom_table.h"
+#include "modules/api/load_inputs.h"
 
 namespace cm64 {
 
@@ -73,9 +74,9 @@ Cm64RomSet *cm64_romset_new(const FrontState &f);
 // Files one file of the folder: its pieces by digest, else the row whose documented name it has
 // (among the rows the recognition profile does not know); 'verdict' says what it was taken as.
 uint32_t cm64_romset_add(const FrontState &f, Cm64RomSet *set, const char *name, Bytes &file, std::string &verdict);
-// A file of the folder the host did not read ('size' bytes; 'verdict' its reason): under a
-// documented name it is refused as that row's file, with the size it must have.
-void cm64_romset_unread(Cm64RomSet &set, const char *name, uint64_t size, std::string &verdict);
+// A file of the folder the host did not read (its line's verdict says why): under a documented
+// name it is refused as that row's file, with the size it must have or the host's reason.
+void cm64_romset_unread(Cm64RomSet &set, modules::FileLine &line);
 void cm64_romset_free(Cm64RomSet *set);
 uint32_t cm64_romset_file(Cm64RomSet &set, Bytes &file);
 Cm64RomImages cm64_romset_join(Cm64RomSet &set);
