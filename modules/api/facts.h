@@ -12,7 +12,7 @@ namespace modules {
 enum class NameRule : uint8_t {
     Stem,     // the name in any case, alone or followed by one extension (".bin", ".rom")
     Exact,    // the name in any case
-    Contains, // the file name holds the name, as it stands
+    Contains, // the file name holds the name, in any case
     Any,      // any file name (told by its size or content); the name is the one its dumps carry
 };
 

@@ -23,6 +23,23 @@ inline bool has_documented_name(const char *file, const char *documented)
     return rest[0] == '.' && rest[1] != 0 && !std::strchr(rest + 1, '.');
 }
 
+// Whether a file name holds a name mark ("ic49"), ignoring case.
+inline bool holds_name_mark(const char *file, const char *mark)
+{
+    if (!file || !mark)
+        return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const size_t n = std::strlen(mark);
+    for (const char *at = file; *at; ++at) {
+        size_t i = 0;
+        while (i < n && at[i] && lower(at[i]) == lower(mark[i]))
+            ++i;
+        if (i == n)
+            return true;
+    }
+    return n == 0;
+}
+
 // Whether a file of this name is the documented file as far as its name goes.
 inline bool names_documented_file(const DocumentedFile &documented, const char *file)
 {
@@ -38,7 +55,7 @@ inline bool names_documented_file(const DocumentedFile &documented, const char *
                 return false;
         return !file[i] && !documented.name[i];
     }
-    case NameRule::Contains: return std::strstr(file, documented.name) != nullptr;
+    case NameRule::Contains: return holds_name_mark(file, documented.name);
     case NameRule::Any: return true;
     }
     return false;

@@ -19,6 +19,13 @@ int drum_kit_index(const flash_holder &holder, int msb, int program);
 std::string drum_kit_name(const flash_holder &holder, int msb, int program);
 // The kit of a GS drum program.
 int gs_drum_kit(int program);
+// The key-split list of wave 0-503 (its first 16-byte record's flash offset).
+uint32_t key_split_list(const flash_view &flash, int wave);
+// An element's key-follow percentage.
+int key_follow(const flash_view &flash, const uint8_t *element);
+// The key an element's key split is chosen by: the list's first record whose top key (byte 3)
+// is at least this one.
+int key_split_target(const flash_view &flash, const uint8_t *element, int wave_key, int transpose);
 // Flash offset of A/D preset n's record name (n counts the presets of every category in turn);
 // its settings stand in the bytes around it.
 uint32_t ad_preset_offset(int n);
