@@ -18,12 +18,7 @@ using module_files::Spoil;
 
 namespace {
 
-const std::vector<uint8_t> &kitFile(int slot)
-{
-    const kit::rom_files &k = mu2000_test::kit();
-    const std::vector<uint8_t> *files[6] = {&k.program, &k.font, &k.ic49, &k.ic50, &k.ic53, &k.ic54};
-    return *files[slot];
-}
+using mu2000_test::kitFile;
 
 // The kit's six files under their names, 'skip' (a slot bit mask) left out, slot 'changed'
 // replaced by 'bytes' (under 'name' when given).
