@@ -1,27 +1,10 @@
 #include "modules/mu2000/voices/voice_lookup.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "modules/mu2000/data/flash_map.h"
 
 namespace zez2000 {
-
-uint32_t key_split_list(const flash_view &flash, int wave)
-{
-    return uint32_t(flash_map::kKeySplitLists + flash.u16(flash_map::kKeySplitListOffsets + 2u * uint32_t(wave)));
-}
-
-int key_follow(const flash_view &flash, const uint8_t *element)
-{
-    return element[19] <= 5 ? flash.u8(flash_map::kKeyFollow + element[19]) : 100;
-}
-
-int key_split_target(const flash_view &flash, const uint8_t *E, int wave_key, int transpose)
-{
-    const int k = key_follow(flash, E);
-    return std::min(transpose - 64 + E[20] + E[17] + k * (wave_key - transpose - E[20]) / 100, 127);
-}
 
 uint32_t voice_offset(const flash_holder &holder, int xg_mode, int map_selector, int msb, int lsb, int program)
 {
