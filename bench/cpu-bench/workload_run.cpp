@@ -1,12 +1,10 @@
 #include "bench/cpu-bench/workload_run.h"
 
+#include "bench/support/count_option.h"
 #include "machine/cpu/m68k.h"
-#include "tools/help_option.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -15,31 +13,13 @@ namespace cpubench {
 namespace {
 
 constexpr long long kDefaultCycles = 1'000'000'000;
+constexpr long long kMostCycles = 1'000'000'000'000'000;
 
 } // namespace
 
 bool parseArgs(const char *tool, int argc, char **argv, long long &minCycles, int &status)
 {
-    minCycles = kDefaultCycles;
-    char usage[128];
-    std::snprintf(usage, sizeof usage, "usage: %s [--cycles N]\n", tool);
-    if (tools::asksHelp(argc, argv)) {
-        status = tools::printUsage(usage, true);
-        return false;
-    }
-    if (argc == 1)
-        return true;
-    if (argc == 3 && std::strcmp(argv[1], "--cycles") == 0) {
-        char *end = nullptr;
-        minCycles = std::strtoll(argv[2], &end, 10);
-        if (*end == '\0' && minCycles > 0)
-            return true;
-        std::fprintf(stderr, "%s: bad cycle count %s\n", tool, argv[2]);
-        status = 2;
-        return false;
-    }
-    status = tools::printUsage(usage, false);
-    return false;
+    return bench::countOption(argc, argv, tool, "--cycles", kDefaultCycles, kMostCycles, minCycles, status);
 }
 
 std::vector<uint8_t> loadWorkload(const char *tool)

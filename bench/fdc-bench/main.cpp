@@ -15,7 +15,7 @@
 #include "machine/machine.h"
 #include "machine/bus/memory_bus.h"
 #include "machine/x68k.h"
-#include "tools/help_option.h"
+#include "tools/options.h"
 
 namespace {
 
@@ -96,12 +96,16 @@ bool readDisk(double *ms)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    const char *usage = "usage: fdc-bench [FOLDER]\n";
-    if (tools::asksHelp(argc, argv))
-        return tools::printUsage(usage, true);
-    if (argc > 2 || (argc == 2 && argv[1][0] == '-'))
-        return tools::printUsage(usage, false);
-    if (!bench::startMachine(argc == 2 ? argv[1] : VONTA_IDLE_ROM_DIR))
+    tools::Options args("fdc-bench", "usage: fdc-bench [FOLDER]\n", argc, argv);
+    if (args.helpAsked())
+        return args.help();
+    std::string folder;
+    while (args.next())
+        if (!args.operand(folder))
+            args.unknown();
+    if (args.failed())
+        return args.usageError();
+    if (!bench::startMachine(folder.empty() ? VONTA_IDLE_ROM_DIR : folder.c_str()))
         return 1;
     char dir[] = "/tmp/fdc-bench-XXXXXX";
     if (!mkdtemp(dir)) {

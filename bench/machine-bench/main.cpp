@@ -4,8 +4,7 @@
 // machine-bench [FOLDER] [--frames N]: runs of N frames instead of one second each, five of them.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/support/machine_start.h"
@@ -14,7 +13,7 @@
 #include "machine/core_interface.h"
 #include "machine/machine.h"
 #include "machine/x68k.h"
-#include "tools/help_option.h"
+#include "tools/options.h"
 
 namespace {
 
@@ -26,25 +25,17 @@ void countFire(void *, uint32_t) { ++fired; }
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    const char *usage = "usage: machine-bench [FOLDER] [--frames N]\n";
-    if (tools::asksHelp(argc, argv))
-        return tools::printUsage(usage, true);
-    const char *folder = VONTA_IDLE_ROM_DIR;
+    tools::Options args("machine-bench", "usage: machine-bench [FOLDER] [--frames N]\n", argc, argv);
+    if (args.helpAsked())
+        return args.help();
+    std::string folder;
     long runFrames = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
-            runFrames = std::strtol(argv[++i], nullptr, 10);
-            if (runFrames <= 0 || runFrames > 1000000000) {
-                std::fprintf(stderr, "machine-bench: bad frame count %s\n", argv[i]);
-                return 2;
-            }
-        } else if (argv[i][0] != '-') {
-            folder = argv[i];
-        } else {
-            return tools::printUsage(usage, false);
-        }
-    }
-    if (!bench::startMachine(folder))
+    while (args.next())
+        if (!args.number("--frames", 1L, 1000000000L, runFrames) && !args.operand(folder))
+            args.unknown();
+    if (args.failed())
+        return args.usageError();
+    if (!bench::startMachine(folder.empty() ? VONTA_IDLE_ROM_DIR : folder.c_str()))
         return 1;
     x68k_frame frame{};
     for (int i = 0; i < 50; ++i)

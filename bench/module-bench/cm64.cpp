@@ -3,26 +3,16 @@
 // partials), and 32 CM-32P voices over its six parts through the mode-2 reverb program.
 #include "bench/module-bench/bench_load.h"
 
-namespace probe {
-extern std::string cm64_kit_model;
-}
-
 namespace bench {
 
 namespace {
 
 bool configure(const std::vector<std::string> &flags, std::string &message)
 {
-    probe::cm64_kit_model = "cm64";
-    for (size_t i = 0; i < flags.size(); ++i) {
-        if (flags[i] == "--model" && i + 1 < flags.size() &&
-            (flags[i + 1] == "cm32l" || flags[i + 1] == "cm64" || flags[i + 1] == "mt32")) {
-            probe::cm64_kit_model = flags[++i];
-            continue;
-        }
-        message = "unknown flag " + flags[i] + " (--model cm32l|cm64|mt32)";
+    std::string model = "cm64";
+    if (!probe::cm64_kit_choice(flags, model, message))
         return false;
-    }
+    probe::cm64_kit_model = model;
     return true;
 }
 
@@ -43,6 +33,6 @@ void start(probe::Player &player)
 
 } // namespace
 
-const BenchLoad cm64_bench{"cm64", &configure, &start, nullptr, nullptr};
+const BenchLoad cm64_bench{"cm64", "[--model cm64|cm32l|mt32]", nullptr, &configure, &start, nullptr, nullptr};
 
 } // namespace bench

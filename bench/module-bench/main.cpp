@@ -20,24 +20,33 @@
 #include "bench/support/repeat.h"
 #include "common/cpu_level.h"
 #include "host/synth/synth_state.h"
-#include "tools/help_option.h"
+#include "tools/options.h"
 #include "tools/probe-support/temp_folder.h"
 
 namespace {
 
-int usage(bool help = false)
-{
-    return tools::printUsage("usage: module-bench MODULE [--seconds S] [--silence S] [--repeats N] [FLAGS]\n"
-                             "MODULE: sc55, sc88pro, cm64, mu2000\n",
-                             help);
-}
+constexpr const bench::BenchLoad *kLoads[] = {&bench::sc55_bench, &bench::sc88pro_bench, &bench::cm64_bench,
+                                               &bench::mu2000_bench};
 
 const bench::BenchLoad *findLoad(const std::string &name)
 {
-    for (const bench::BenchLoad *b : {&bench::sc55_bench, &bench::sc88pro_bench, &bench::cm64_bench, &bench::mu2000_bench})
+    for (const bench::BenchLoad *b : kLoads)
         if (name == b->name)
             return b;
     return nullptr;
+}
+
+// A line per module with its flags, and one per mode.
+std::string usageText()
+{
+    std::string text;
+    for (const bench::BenchLoad *b : kLoads) {
+        const std::string start = std::string(text.empty() ? "usage: " : "       ") + "module-bench " + b->name;
+        text += start + " [--seconds S] [--silence S] [--repeats N]" + (*b->flags ? " " : "") + b->flags + "\n";
+        if (b->mode)
+            text += "       module-bench " + std::string(b->name) + " " + b->mode + "\n";
+    }
+    return text;
 }
 
 // The processor time this thread has used: on a shared machine it leaves out the time the thread
@@ -183,41 +192,34 @@ bool runFigure(const probe::Adapter &adapter, const probe::LoadOptions &options,
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    if (tools::asksHelp(argc, argv))
-        return usage(true);
-    if (argc < 2)
-        return usage();
-    const probe::Adapter *adapter = probe::find_adapter(argv[1]);
-    const bench::BenchLoad *load = findLoad(argv[1]);
-    if (!adapter || !load)
-        return usage();
+    tools::Options args("module-bench", usageText(), argc, argv);
+    if (args.helpAsked())
+        return args.help();
+    if (!args.next())
+        return args.usageError("missing MODULE");
+    const probe::Adapter *adapter = probe::find_adapter(args.current());
+    const bench::BenchLoad *load = findLoad(args.current());
+    if (!adapter || !load) {
+        if (args.current()[0] == '-')
+            args.unknown();
+        return args.usageError("unknown module " + args.current());
+    }
     double seconds = 10, quiet = 60;
     int repeats = 0;
-    std::vector<std::string> flags;
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        if ((a == "--seconds" || a == "--silence") && i + 1 < argc) {
-            double &s = a == "--seconds" ? seconds : quiet;
-            s = std::strtod(argv[++i], nullptr);
-            if (!(s > 0 && s <= 3600))
-                return usage();
-        } else if (a == "--repeats" && i + 1 < argc) {
-            repeats = std::atoi(argv[++i]);
-            if (repeats < 1 || repeats > 1000)
-                return usage();
-        } else {
-            flags.push_back(a);
-        }
-    }
+    std::vector<std::string> flags; // the module's own, with their values
+    while (args.next())
+        if (!args.real("--seconds", 0.001, 3600, seconds) && !args.real("--silence", 0.001, 3600, quiet) &&
+            !args.number("--repeats", 1, 1000, repeats))
+            flags.push_back(args.current());
+    std::string message;
+    if (!args.failed() && load->configure && !load->configure(flags, message))
+        args.fail(message);
+    if (args.failed())
+        return args.usageError();
     if (load->command) {
-        int code = load->command(flags);
+        const int code = load->command();
         if (code >= 0)
             return code;
-    }
-    std::string message;
-    if (load->configure && !load->configure(flags, message)) {
-        std::fprintf(stderr, "module-bench: %s\n", message.c_str());
-        return 2;
     }
 
     probe::TempFolder kit("vonta-bench");

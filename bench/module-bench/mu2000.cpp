@@ -2,17 +2,38 @@
 // 16-bit sine and its 8-bit compressed codes, low-pass with resonance and high-pass on), the
 // system reverb, chorus, variation and four insertions configured.
 #include "bench/module-bench/bench_load.h"
+#include "modules/mu2000/effects/testkit/fx_sweep.h"
+#include "tools/options.h"
 
 namespace bench {
 
 namespace {
 
+bool gEffects = false;  // --fx: the effects' own bench in place of the standard load
+std::string gTypes;     // its --types list
+
 bool configure(const std::vector<std::string> &flags, std::string &message)
 {
-    if (flags.empty())
-        return true;
-    message = "unknown flag " + flags.front();
-    return false;
+    gEffects = false;
+    gTypes = "all";
+    bool typesGiven = false;
+    tools::Options args("", "", flags);
+    while (args.next()) {
+        if (args.flag("--fx"))
+            gEffects = true;
+        else if (args.value("--types", gTypes))
+            typesGiven = true;
+        else
+            args.unknown();
+    }
+    std::vector<const zez2000::fx_kit::sweep_flow *> flows;
+    std::string why;
+    if (typesGiven && !gEffects)
+        args.fail("--types goes with --fx");
+    else if (!zez2000::fx_kit::parse_sweep_types(gTypes, flows, why))
+        args.fail("--types: " + why);
+    message = args.error();
+    return !args.failed();
 }
 
 void sysex(probe::Player &player, std::initializer_list<uint8_t> body)
@@ -50,17 +71,11 @@ void start(probe::Player &player)
     }
 }
 
-// "--fx": every effect flow on noise (the effects' own bench).
-int command(const std::vector<std::string> &flags)
-{
-    for (const std::string &f : flags)
-        if (f == "--fx")
-            return mu2000_fx_bench(flags);
-    return -1;
-}
+// "--fx": every effect flow of the --types list on noise.
+int command() { return gEffects ? mu2000_fx_bench(gTypes) : -1; }
 
 } // namespace
 
-const BenchLoad mu2000_bench{"mu2000", &configure, &start, nullptr, &command};
+const BenchLoad mu2000_bench{"mu2000", "", "--fx [--types LIST]", &configure, &start, nullptr, &command};
 
 } // namespace bench

@@ -139,20 +139,9 @@ std::vector<int> codes_of(const sweep_flow &f)
 
 } // namespace
 
-int mu2000_fx_bench(const std::vector<std::string> &flags)
+int mu2000_fx_bench(const std::string &types)
 {
     constexpr double seconds = 60.0;
-    std::string types = "all";
-    for (size_t i = 0; i < flags.size(); ++i) {
-        if (flags[i] == "--fx")
-            continue;
-        if (flags[i] == "--types" && i + 1 < flags.size()) {
-            types = flags[++i];
-        } else {
-            std::fprintf(stderr, "module-bench: unknown flag %s (mu2000 --fx [--types LIST])\n", flags[i].c_str());
-            return 2;
-        }
-    }
     std::vector<const sweep_flow *> flows;
     std::string message;
     if (!zez2000::fx_kit::parse_sweep_types(types, flows, message)) {

@@ -37,6 +37,6 @@ void each_ms(probe::Player &player, uint64_t ms)
 
 } // namespace
 
-const BenchLoad sc55_bench{"sc55", &configure, &start, &each_ms, nullptr};
+const BenchLoad sc55_bench{"sc55", "", nullptr, &configure, &start, &each_ms, nullptr};
 
 } // namespace bench

@@ -7,6 +7,7 @@
 
 #include "bench/module-bench/bench_load.h"
 #include "modules/sc88pro/testkit/kit.h"
+#include "tools/options.h"
 
 namespace bench {
 
@@ -19,22 +20,23 @@ probe::Bytes dataSet(uint32_t address, uint8_t value) { return sc88kit::dataSet(
 bool configure(const std::vector<std::string> &flags, std::string &message)
 {
     gInsertionMsb = gInsertionLsb = -1;
-    for (size_t i = 0; i < flags.size(); ++i) {
-        if (flags[i] == "--insertion" && i + 1 < flags.size()) {
-            unsigned msb = 0, lsb = 0;
-            if (std::sscanf(flags[i + 1].c_str(), "%x/%x", &msb, &lsb) != 2 || msb > 0x7F || lsb > 0x7F) {
-                message = "--insertion takes MM/LL in hexadecimal, e.g. 04/00";
-                return false;
-            }
+    tools::Options args("", "", flags);
+    std::string type;
+    while (args.next()) {
+        if (!args.value("--insertion", type)) {
+            args.unknown();
+            continue;
+        }
+        unsigned msb = 0, lsb = 0;
+        if (std::sscanf(type.c_str(), "%x/%x", &msb, &lsb) != 2 || msb > 0x7F || lsb > 0x7F) {
+            args.badValue("--insertion", type, "MM/LL in hexadecimal, e.g. 04/00");
+        } else {
             gInsertionMsb = int(msb);
             gInsertionLsb = int(lsb);
-            ++i;
-        } else {
-            message = "unknown flag " + flags[i];
-            return false;
         }
     }
-    return true;
+    message = args.error();
+    return !args.failed();
 }
 
 void start(probe::Player &player)
@@ -59,6 +61,6 @@ void start(probe::Player &player)
 
 } // namespace
 
-const BenchLoad sc88pro_bench{"sc88pro", &configure, &start, nullptr, nullptr};
+const BenchLoad sc88pro_bench{"sc88pro", "[--insertion MM/LL]", nullptr, &configure, &start, nullptr, nullptr};
 
 } // namespace bench

@@ -1,36 +1,33 @@
 // The one option of a bench that takes a work count (`TOOL [--NAME N]`).
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
+#include <type_traits>
 
-#include "tools/help_option.h"
+#include "tools/options.h"
 
 namespace bench {
 
 // 'count' = N of `--NAME N` (1 to 'most'), or 'fallback' without arguments. False after printing
-// the usage, for --help or for anything else; the caller then exits with 'status' (0 or 2).
-inline bool countOption(int argc, char **argv, const char *tool, const char *name, long fallback, long most,
-                        long &count, int &status)
+// the usage, for --help or for a usage error; the caller then exits with 'status' (0 or 2).
+template <class T>
+bool countOption(int argc, char **argv, const char *tool, const char *name, std::type_identity_t<T> fallback,
+                 std::type_identity_t<T> most, T &count, int &status)
 {
     count = fallback;
-    char usage[128];
-    std::snprintf(usage, sizeof usage, "usage: %s [%s N]\n", tool, name);
-    if (tools::asksHelp(argc, argv)) {
-        status = tools::printUsage(usage, true);
+    tools::Options args(tool, std::string("usage: ") + tool + " [" + name + " N]\n", argc, argv);
+    if (args.helpAsked()) {
+        status = args.help();
         return false;
     }
-    if (argc == 1)
-        return true;
-    char *end = nullptr;
-    long n = argc == 3 && std::strcmp(argv[1], name) == 0 ? std::strtol(argv[2], &end, 10) : 0;
-    if (end && *end == '\0' && n > 0 && n <= most) {
-        count = n;
-        return true;
+    while (args.next())
+        if (!args.number(name, T(1), most, count))
+            args.unknown();
+    if (args.failed()) {
+        status = args.usageError();
+        return false;
     }
-    status = tools::printUsage(usage, false);
-    return false;
+    return true;
 }
 
 } // namespace bench

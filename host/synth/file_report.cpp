@@ -33,24 +33,29 @@ std::string read_candidate(const std::string &path, uint64_t maximum, std::vecto
     return std::string();
 }
 
-bool FileReport::read(const std::string &path, uint64_t maximum, std::vector<uint8_t> &bytes)
+bool FileReport::read(const FolderEntry &entry, uint64_t maximum, std::vector<uint8_t> &bytes)
 {
     SynthFileLine line;
-    line.name = file_name_of(path);
-    std::string problem = read_candidate(path, maximum, bytes, line.size);
+    line.name = file_name_of(entry.path);
+    std::string problem = entry.not_file.empty() ? read_candidate(entry.path, maximum, bytes, line.size) : entry.not_file;
     if (problem.empty())
         line.sha256 = sha256_hex(bytes);
     else
         line.verdict = "not used: " + problem;
     lines_.push_back(std::move(line));
+    noFile_.resize(lines_.size());
+    noFile_.back() = !entry.not_file.empty();
     return problem.empty();
 }
 
 void FileReport::keep()
 {
     const char *folder = kind_info(kind_).folder;
-    for (const SynthFileLine &line : lines_) {
-        if (line.sha256.empty())
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const SynthFileLine &line = lines_[i];
+        if (i < noFile_.size() && noFile_[i])
+            std::fprintf(stderr, "[%s] %s: %s\n", folder, line.name.c_str(), line.verdict.c_str());
+        else if (line.sha256.empty())
             std::fprintf(stderr, "[%s] %s: %llu bytes: %s\n", folder, line.name.c_str(),
                          (unsigned long long)line.size, line.verdict.c_str());
         else
@@ -62,6 +67,7 @@ void FileReport::keep()
     if (kind_ != ModuleKind::Off)
         s.reports[index_of(kind_)] = std::move(lines_);
     lines_.clear();
+    noFile_.clear();
 }
 
 } // namespace synth

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "host/platform/files.h"
-#include "host/services/host_services.h"
 #include "host/synth/synth_host.h"
 #include "host/synth/synth_state.h"
 
@@ -29,6 +28,31 @@ bool hasSf2Extension(const std::string &name)
             return false;
     }
     return true;
+}
+
+// The reason of an entry removed while the folder is listed: it is left out.
+constexpr const char *kGone = "gone";
+
+// Why a folder's entry is not a file the host reads ("" for a file or a link to one). Only its
+// kind is asked for: a named pipe is never opened.
+std::string notFileReason(const std::string &path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status target = fs::status(fs::u8path(path), error);
+    switch (target.type()) {
+    case fs::file_type::regular: return "";
+    case fs::file_type::directory: return "a directory";
+    case fs::file_type::fifo: return "a named pipe (FIFO)";
+    case fs::file_type::socket: return "a socket";
+    case fs::file_type::block: return "a block device";
+    case fs::file_type::character: return "a character device";
+    case fs::file_type::not_found: {
+        std::error_code linkError;
+        return fs::is_symlink(fs::symlink_status(fs::u8path(path), linkError)) ? "a dangling symbolic link" : kGone;
+    }
+    default: return error ? "cannot be read: " + error.message() : "not a regular file";
+    }
 }
 
 const char *copyName(const std::vector<std::string> &list, int32_t index, std::string &buffer)
@@ -71,25 +95,48 @@ std::string file_name_of(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool list_folder(const std::string &folder, std::vector<FolderEntry> &entries, std::string &problem)
+{
+    namespace fs = std::filesystem;
+    problem.clear();
+    if (folder.empty())
+        return false;
+    std::error_code error;
+    const fs::file_status status = fs::status(fs::u8path(folder), error);
+    if (status.type() == fs::file_type::not_found)
+        return false;
+    if (!error && status.type() != fs::file_type::directory)
+        error = std::make_error_code(std::errc::not_a_directory);
+    fs::directory_iterator it;
+    if (!error)
+        it = fs::directory_iterator(fs::u8path(folder), error);
+    const size_t first = entries.size();
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::string path = folder + "/" + it->path().filename().string();
+        std::string why = notFileReason(path);
+        if (why != kGone)
+            entries.push_back({std::move(path), std::move(why)});
+    }
+    if (error) {
+        entries.resize(first);
+        problem = error.message();
+        return false;
+    }
+    // One folder: ordering the paths orders the names, byte by byte.
+    std::sort(entries.begin() + std::ptrdiff_t(first), entries.end(),
+              [](const FolderEntry &a, const FolderEntry &b) { return a.path < b.path; });
+    return true;
+}
+
 bool list_files(const std::string &folder, std::vector<std::string> &list)
 {
-    if (!isDirectory(folder))
+    std::vector<FolderEntry> entries;
+    std::string problem;
+    if (!list_folder(folder, entries, problem))
         return false;
-    host::DirListing *listing = host::list_dir_begin(folder.c_str());
-    if (!listing)
-        return false;
-    size_t first = list.size();
-    while (const char *name = host::list_dir_next(listing)) {
-        std::string entry = name;
-        if (entry.empty() || entry == "." || entry == "..")
-            continue;
-        std::string path = folder + "/" + entry;
-        if (platform::kindOfPath(path.c_str()) == platform::FileKind::Regular)
-            list.push_back(std::move(path));
-    }
-    host::list_dir_end(listing);
-    // One folder: ordering the paths orders the names, byte by byte.
-    std::sort(list.begin() + std::ptrdiff_t(first), list.end());
+    for (FolderEntry &entry : entries)
+        if (entry.not_file.empty())
+            list.push_back(std::move(entry.path));
     return true;
 }
 

@@ -24,24 +24,28 @@ bool soundfontRead(void *file, int32_t offset, uint8_t *destination, size_t coun
     return std::fread(destination, 1, count, stream) == count;
 }
 
-// The folder's files offered to the module one by one; false when the folder is missing (with
-// "no <folder> folder") or a newer request cancelled the load (the module drops what it took).
+// The folder's files offered to the module one by one (what the host does not read, such as a
+// directory or a named pipe, as an unread file); false when the folder is missing ("no <folder>
+// folder") or cannot be read ("<folder> folder cannot be read: WHY"), or when a newer request
+// cancelled the load (the module drops what it took).
 bool offerFolder(ModuleKind kind, modules::Module &m, const modules::FolderRules &rules, const std::string &folder,
                  FileReport &report, std::string &message)
 {
-    std::vector<std::string> files;
-    if (!list_files(folder, files)) {
-        message = std::string("no ") + kind_info(kind).folder + " folder";
+    std::vector<FolderEntry> entries;
+    std::string problem;
+    if (!list_folder(folder, entries, problem)) {
+        const std::string name = kind_info(kind).folder;
+        message = problem.empty() ? "no " + name + " folder" : name + " folder cannot be read: " + problem;
         return false;
     }
     m.begin_load();
-    for (const std::string &path : files) {
+    for (const FolderEntry &entry : entries) {
         if (!load_current()) {
             m.abandon_load();
             return false;
         }
         std::vector<uint8_t> bytes;
-        if (report.read(path, kind_info(kind).largest_file, bytes))
+        if (report.read(entry, kind_info(kind).largest_file, bytes))
             m.offer_file(bytes, report.lines());
         else
             m.unread_file(report.lines());

@@ -143,6 +143,16 @@ void set_ready_status(ModuleKind kind, const std::string &text);
 void show_ready_status(ModuleKind kind);
 
 // Files.
+// One entry of a folder: its path, and why the host does not read it ("a directory", "a
+// dangling symbolic link", ...; "" for a file or a link to one).
+struct FolderEntry {
+    std::string path;
+    std::string not_file;
+};
+// Appends a folder's entries in name order (byte by byte), every kind of entry; false when the
+// folder cannot be listed, with the reason in 'problem' ("" when there is no such folder).
+bool list_folder(const std::string &folder, std::vector<FolderEntry> &entries, std::string &problem);
+// The same for the files alone (and links to files).
 bool list_files(const std::string &folder, std::vector<std::string> &list);
 bool read_file(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maximum);
 // The last component of a path (after the last '\' or '/').

@@ -1,5 +1,6 @@
 // The file-name rules of the modules' ROM folders: a file has a documented name when its name,
-// ignoring case, is that name alone or that name followed by one extension (".bin", ".rom").
+// ignoring case, is that name alone or that name followed by one extension (".bin", ".rom"), or
+// holds a documented name mark in any case.
 #pragma once
 
 #include <cstring>
@@ -7,6 +8,22 @@
 #include "modules/api/facts.h"
 
 namespace modules {
+
+// The first place in 'file' where 'mark' stands, ignoring ASCII case; null where it does not.
+inline const char *find_ignoring_case(const char *file, const char *mark)
+{
+    if (!file || !mark)
+        return nullptr;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (; *file; ++file) {
+        size_t i = 0;
+        while (mark[i] && file[i] && lower(file[i]) == lower(mark[i]))
+            ++i;
+        if (!mark[i])
+            return file;
+    }
+    return *mark ? nullptr : file;
+}
 
 inline bool has_documented_name(const char *file, const char *documented)
 {
@@ -21,23 +38,6 @@ inline bool has_documented_name(const char *file, const char *documented)
     if (*rest == 0)
         return true;
     return rest[0] == '.' && rest[1] != 0 && !std::strchr(rest + 1, '.');
-}
-
-// Whether a file name holds a name mark ("ic49"), ignoring case.
-inline bool holds_name_mark(const char *file, const char *mark)
-{
-    if (!file || !mark)
-        return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    const size_t n = std::strlen(mark);
-    for (const char *at = file; *at; ++at) {
-        size_t i = 0;
-        while (i < n && at[i] && lower(at[i]) == lower(mark[i]))
-            ++i;
-        if (i == n)
-            return true;
-    }
-    return n == 0;
 }
 
 // Whether a file of this name is the documented file as far as its name goes.
@@ -55,7 +55,7 @@ inline bool names_documented_file(const DocumentedFile &documented, const char *
                 return false;
         return !file[i] && !documented.name[i];
     }
-    case NameRule::Contains: return holds_name_mark(file, documented.name);
+    case NameRule::Contains: return find_ignoring_case(file, documented.name) != nullptr;
     case NameRule::Any: return true;
     }
     return false;

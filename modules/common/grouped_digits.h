@@ -18,7 +18,7 @@ inline std::string grouped_digits(uint64_t n)
     return out;
 }
 
-// A count of bytes as the report lines give it: "1 byte", "4,096 bytes".
+// A size in bytes as the messages give it: "1 byte", "1,048,576 bytes".
 inline std::string byte_count(uint64_t n) { return grouped_digits(n) + (n == 1 ? " byte" : " bytes"); }
 
 } // namespace modules

@@ -30,7 +30,7 @@ int claimedSlot(const rom_file_set &set, const char *name)
     }
     int first = -1;
     for (int slot = FIRST_WAVE_ROM; slot < ROM_SLOTS; ++slot)
-        if (modules::holds_name_mark(name, kRomFiles[slot].name)) {
+        if (modules::find_ignoring_case(name, kRomFiles[slot].name)) {
             if (slotFree(set, slot))
                 return slot;
             if (first < 0)

@@ -18,17 +18,15 @@
 namespace gs88 {
 class Engine;
 
-// Control ROM, wave ROMs A, B, C, with the files they came from and why a load refused each: a
-// file it read, or one of a slot's name that the folder's reading left unread (the slot then
-// empty, its name and problem noted before the load).
+// Control ROM, wave ROMs A, B, C, with the files they came from and why a load refused each.
 struct RomFileSet {
     std::vector<uint8_t> roms[4];
     std::string names[4];    // "" where the set was not filled from a folder
     std::string problems[4]; // "" where nothing was refused
 };
 
-// The module's state: the engine with its resampler, the ROM file set a load is filling and
-// the failure after loading. One per instance.
+// The module's state: the engine with its resampler and the failure after loading. One per
+// instance.
 struct ModuleState {
     ModuleState();
     ~ModuleState();
@@ -42,19 +40,12 @@ struct ModuleState {
     const Kernels *kernels = &gs88::kernels(); // the process's
     char message[160] = {};                   // the failure after loading
     bool failed = false;
-    RomFileSet files;        // the folder's files while a load reads them
-    size_t control_line = 0; // 1 + the report line of the control ROM taken
-    std::string status;      // what the last load left
+    std::string status; // what the last load left
 };
 
-// The slot a file of this name is for by its name (0 the control ROM, 1-3 wave ROMs A-C); -1
-// for none.
+// The slot a file of this name is for by its name (0 the control ROM "sc88pro_valid.bin", 1-3
+// wave ROMs A-C by "Sample_ROM_" and the letter, all in any case); -1 for none.
 int rom_slot_of(const char *name);
-// Files one file of the module folder into the set by its name, as the file report's last line
-// says: "sc88pro_valid.bin" (any case) is the control ROM, a later one replacing an earlier one;
-// "Sample_ROM_" with A, B or C the wave ROMs, the first in order of each letter. The load
-// judges what it holds.
-void offer_rom_file(RomFileSet &set, size_t &control_line, std::vector<uint8_t> &bytes, modules::FileReport &report);
 // The counters as the tools print them.
 void counter_list(const ModuleState &m, modules::Counters &out);
 // The state of an SC-88Pro module instance; null for another module.
@@ -62,7 +53,8 @@ ModuleState *state_of(modules::Module &module);
 
 } // namespace gs88
 
-// 0, 1, 2 for "Sample_ROM_" followed by A, B, C; -1 otherwise.
+// 0, 1, 2 for "Sample_ROM_" followed by A, B, C, in any case (the first "Sample_ROM_" of the
+// name counts); -1 otherwise.
 int32_t sc88pro_wave_rom_letter(const char *name);
 // Builds the engine from the ROM file set (control ROM, wave ROMs A, B, C); the set is left
 // empty on success. False with the message otherwise: a missing file, or the first file

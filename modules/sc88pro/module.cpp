@@ -1,10 +1,8 @@
-// The SC-88Pro as a module instance: the files of its folder into the ROM file set, and the
-// host's operations over the module's entries.
-#include "modules/common/documented_name.h"
-#include "modules/common/file_verdict.h"
-#include "modules/sc88pro/data/rom_files.h"
+// The SC-88Pro as a module instance: the host's operations over the module's entries, the
+// folder's files through the ROM intake.
 #include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/internal.h"
+#include "modules/sc88pro/rom_intake.h"
 #include "modules/sc88pro/sc88pro.h"
 
 namespace gs88 {
@@ -13,59 +11,27 @@ namespace {
 
 constexpr const char *kUnverified = "SC-88Pro ready: dumps not verified (taken by file name)";
 
-// A file of a slot's name that the host could not read (too large, empty, unreadable) where no
-// file fills the slot: the slot's problem, its size where that is wrong.
-void noteUnreadFile(RomFileSet &set, const modules::FileLine &line)
-{
-    const int slot = rom_slot_of(line.name.c_str());
-    if (slot < 0 || !set.roms[slot].empty() || !set.names[slot].empty())
-        return;
-    std::string problem = romSizeProblem(slot, line.size);
-    if (problem.empty())
-        problem = modules::unread_reason(line.verdict);
-    set.names[slot] = line.name;
-    set.problems[slot] = problem;
-}
-
-// The report lines of the files a failed load refused say why.
-void markRefusedFiles(const RomFileSet &set, modules::FileReport &report)
-{
-    for (int slot = 0; slot < 4; ++slot) {
-        if (set.problems[slot].empty())
-            continue;
-        for (modules::FileLine &line : report)
-            if (line.name == set.names[slot])
-                line.verdict = modules::refused_verdict(std::string("the ") + kRomLabel[slot], set.problems[slot]);
-    }
-}
-
 class Sc88proModule final : public modules::Module {
 public:
     modules::FolderRules folder_rules() const override { return {true, false}; }
 
-    void begin_load() override
-    {
-        m_.files = RomFileSet();
-        m_.control_line = 0;
-    }
-
-    void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
-    {
-        offer_rom_file(m_.files, m_.control_line, bytes, report);
-    }
-
-    void unread_file(modules::FileReport &report) override { noteUnreadFile(m_.files, report.back()); }
-
-    void abandon_load() override { m_.files = RomFileSet(); }
+    void begin_load() override { intake_ = RomIntake(); }
+    void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override { intake_.offer(bytes, report); }
+    void unread_file(modules::FileReport &report) override { intake_.unread(report); }
+    void abandon_load() override { intake_ = RomIntake(); }
 
     bool load(const modules::LoadInputs &, modules::FileReport &report, std::string &message) override
     {
-        const bool ok = sc88pro_load(m_, m_.files, message);
-        if (ok)
-            message = kUnverified; // no digest of the genuine dumps is known
-        else
-            markRefusedFiles(m_.files, report);
-        m_.files = RomFileSet();
+        RomFileSet set;
+        bool ok = intake_.take(set, message);
+        if (ok) {
+            ok = sc88pro_load(m_, set, message);
+            if (ok)
+                message = kUnverified; // no digest of the genuine dumps is known
+            else
+                intake_.markRefused(set, report);
+        }
+        intake_ = RomIntake();
         m_.status = ok ? message : std::string();
         return ok;
     }
@@ -76,7 +42,7 @@ public:
         m_.resampler.reset();
         m_.failed = false;
         m_.message[0] = 0;
-        m_.files = RomFileSet();
+        intake_ = RomIntake();
         m_.status.clear();
     }
 
@@ -97,41 +63,10 @@ public:
 
 private:
     ModuleState m_;
+    RomIntake intake_; // the folder's files while a load reads them
 };
 
 } // namespace
-
-int rom_slot_of(const char *name)
-{
-    if (modules::names_documented_file(kRomFiles[0], name))
-        return 0;
-    const int32_t letter = sc88pro_wave_rom_letter(name);
-    return letter < 0 ? -1 : 1 + letter;
-}
-
-void offer_rom_file(RomFileSet &set, size_t &control_line, std::vector<uint8_t> &bytes, modules::FileReport &report)
-{
-    const size_t line = report.size();
-    std::string &verdict = report.back().verdict;
-    const std::string &name = report.back().name;
-    const int slot = rom_slot_of(name.c_str());
-    if (slot < 0) {
-        verdict = "not used: not an SC-88Pro ROM file name";
-        return;
-    }
-    if (slot > 0 && !set.roms[slot].empty()) {
-        verdict = std::string("not used: another file is ") + kRomLabel[slot];
-        return;
-    }
-    if (slot == 0 && control_line)
-        report[control_line - 1].verdict = "not used: a later file is the control ROM";
-    set.roms[slot] = std::move(bytes);
-    set.names[slot] = name;
-    set.problems[slot].clear();
-    verdict = std::string(kRomLabel[slot]) + " (by name)";
-    if (slot == 0)
-        control_line = line;
-}
 
 void counter_list(const ModuleState &m, modules::Counters &out)
 {

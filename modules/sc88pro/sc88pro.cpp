@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "modules/common/documented_name.h"
 #include "modules/common/resampler_2to3_lanes.h"
 #include "modules/sc88pro/data/rom_files.h"
 #include "modules/sc88pro/engine/engine.h"
@@ -31,15 +32,17 @@ void enterFailedState(gs88::ModuleState &m, const char *message)
 
 int32_t sc88pro_wave_rom_letter(const char *name)
 {
-    if (!name)
-        return -1;
-    const char *at = std::strstr(name, "Sample_ROM_");
+    constexpr char kMark[] = "Sample_ROM_";
+    const char *at = modules::find_ignoring_case(name, kMark);
     if (!at)
         return -1;
-    switch (static_cast<signed char>(at[11])) {
-    case 'A': return 0;
-    case 'B': return 1;
-    case 'C': return 2;
+    switch (at[sizeof kMark - 1]) {
+    case 'A':
+    case 'a': return 0;
+    case 'B':
+    case 'b': return 1;
+    case 'C':
+    case 'c': return 2;
     default: return -1;
     }
 }
@@ -50,7 +53,7 @@ namespace {
 std::string refusal(const gs88::RomFileSet &set, int slot)
 {
     const std::string name = set.names[slot].empty() ? std::string(gs88::kRomFiles[slot].name) : set.names[slot];
-    return std::string(gs88::kRomLabel[slot]) + " \"" + name + "\" refused: " + set.problems[slot];
+    return gs88::slotMessage(slot, {{name, set.problems[slot]}});
 }
 
 } // namespace
@@ -66,17 +69,8 @@ bool sc88pro_load(gs88::ModuleState &m, gs88::RomFileSet &set, std::string &mess
         if (first < 0 && (set.roms[i].empty() || !set.problems[i].empty()))
             first = i;
     }
-    if (first == 0 && set.problems[0].empty()) {
-        message = std::string(gs88::kRomFiles[0].name) + " is missing or has the wrong size";
-        return false;
-    }
-    if (first > 0 && set.problems[first].empty()) {
-        message = std::string("wave ROM ") + char('A' + first - 1) + " (" + gs88::kRomFiles[first].name +
-                  ") is missing or has the wrong size";
-        return false;
-    }
     if (first >= 0) {
-        message = refusal(set, first);
+        message = set.problems[first].empty() ? gs88::slotMessage(first, {}) : refusal(set, first);
         return false;
     }
     try {

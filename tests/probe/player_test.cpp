@@ -12,7 +12,7 @@ using probe::Bytes;
 bool noKit(const std::string &, const std::vector<std::string> &, std::string &) { return false; }
 void noProfile(modules::Module &) {}
 int noCommand(const std::string &, const std::vector<std::string> &) { return -1; }
-const probe::Adapter kTestSc55{"test", modules::ModuleKind::Sc55, &noKit, &noProfile, nullptr, &noCommand, nullptr};
+const probe::Adapter kTestSc55{"test", modules::ModuleKind::Sc55, &noKit, &noProfile, nullptr, &noCommand, nullptr, "", nullptr};
 
 class PlayerTest : public ::testing::Test {
 protected:

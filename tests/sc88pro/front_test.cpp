@@ -22,9 +22,12 @@ gs88::RomFileSet romFileSet(const sc88kit::RomFiles &f)
 
 TEST(Sc88proFront, WaveRomLetter)
 {
+    // The mark and its letter in any case; the first mark of the name counts.
     const std::pair<const char *, int> cases[] = {
-        {"Sample_ROM_A", 0}, {"dump of Sample_ROM_A.bin", 0}, {"Sample_ROM_B.bin", 1}, {"Sample_ROM_C", 2},
-        {"Sample_ROM_D", -1}, {"sample_rom_a", -1}, {"Sample_ROM_", -1}, {"sc88pro_valid.bin", -1}};
+        {"Sample_ROM_A", 0},      {"dump of Sample_ROM_A.bin", 0}, {"Sample_ROM_B.bin", 1},
+        {"Sample_ROM_C", 2},      {"SAMPLE_ROM_C.BIN", 2},         {"sample_rom_a", 0},
+        {"Sample_ROM_D", -1},     {"Sample_ROM_", -1},             {"Sample_ROM_x Sample_ROM_A", -1},
+        {"sc88pro_valid.bin", -1}, {"Sample_RO", -1}};
     for (auto [name, letter] : cases)
         EXPECT_EQ(sc88pro_wave_rom_letter(name), letter) << name;
 }

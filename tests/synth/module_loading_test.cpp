@@ -64,7 +64,8 @@ TEST_F(SynthHostTest, WithoutARomFolderNoFolderIsLookedAt)
 
 TEST_F(SynthHostTest, FilesAreHandedOverInSortedOrderWithinTheSizeLimits)
 {
-    // sc88pro: the control ROM by name in any case, each wave letter once (first in order).
+    // sc88pro: the control ROM and the wave letters by name in any case, each letter once (first
+    // in order).
     file("sc88pro/SC88PRO_VALID.BIN", "CONTROL!");
     file("sc88pro/b_Sample_ROM_A.bin", "WAVE-A2");
     file("sc88pro/a_Sample_ROM_A.bin", "WAVE-A1");
@@ -74,7 +75,7 @@ TEST_F(SynthHostTest, FilesAreHandedOverInSortedOrderWithinTheSizeLimits)
     file("sc88pro/sc88pro_valid.bin", ""); // unreadable as a ROM: replaces nothing
     std::filesystem::create_directories(dir.path("sc88pro/Sample_ROM_B"));
     ASSERT_TRUE(select(2));
-    EXPECT_TRUE(testmod::logged("sc88pro load CONTROL! WAVE-A1 - WAVE-C")) << testmod::log().back();
+    EXPECT_TRUE(testmod::logged("sc88pro load CONTROL! WAVE-A1 WAVE-b WAVE-C")) << testmod::log().back();
 
     // sc55: empty files and files above 1 MiB are skipped; the rest come in byte order.
     sc55Roms();

@@ -219,7 +219,7 @@ private:
     bool offered_ = false;
 };
 
-// --- SC-88Pro: the module's own filing of its folder; records what each slot received.
+// --- SC-88Pro: files by the module's names; records what each slot received.
 std::atomic<bool> sc88Engine{false};
 
 bool sc88Load(gs88::RomFileSet &set, std::string &message)
@@ -243,14 +243,13 @@ bool sc88Load(gs88::RomFileSet &set, std::string &message)
 class Sc88 final : public modules::Module {
 public:
     modules::FolderRules folder_rules() const override { return {true, false}; }
-    void begin_load() override
-    {
-        set_ = gs88::RomFileSet();
-        controlLine_ = 0;
-    }
+    void begin_load() override { set_ = gs88::RomFileSet(); }
+    // By name alone: the control ROM (a later one replacing it) and each wave letter's first file.
     void offer_file(Bytes &bytes, modules::FileReport &report) override
     {
-        gs88::offer_rom_file(set_, controlLine_, bytes, report);
+        const int slot = gs88::rom_slot_of(report.back().name.c_str());
+        if (slot == 0 || (slot > 0 && set_.roms[slot].empty()))
+            set_.roms[slot] = std::move(bytes);
     }
     void abandon_load() override { set_ = gs88::RomFileSet(); }
     bool load(const modules::LoadInputs &, modules::FileReport &, std::string &message) override
@@ -278,7 +277,6 @@ public:
 
 private:
     gs88::RomFileSet set_;
-    size_t controlLine_ = 0;
 };
 
 // --- CM-64 family: files starting "CM32L", "CM32P" or "MT32" are ROMs, "CARD" a card.

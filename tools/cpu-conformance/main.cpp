@@ -3,7 +3,7 @@
 #include "common/cpu_level.h"
 #include "tools/cpu-conformance/case_file.h"
 #include "tools/cpu-conformance/runner.h"
-#include "tools/help_option.h"
+#include "tools/options.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,8 +19,6 @@ namespace {
 constexpr const char *kSuffix = ".json.gz";
 constexpr size_t kLoadAhead = 4;      // files decoded in parallel ahead of the run
 constexpr int kFailuresShown = 3;     // per group, with -v
-
-int usage(bool help = false) { return tools::printUsage("usage: cpu-conformance [-v|--verbose] DIR\n", help); }
 
 bool list_case_files(const std::string &dir, std::vector<std::string> &files)
 {
@@ -53,21 +51,21 @@ bool list_case_files(const std::string &dir, std::vector<std::string> &files)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    if (tools::asksHelp(argc, argv))
-        return usage(true);
+    tools::Options args("cpu-conformance", "usage: cpu-conformance [-v|--verbose] DIR\n", argc, argv);
+    if (args.helpAsked())
+        return args.help();
     bool verbose = false;
     std::string dir;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "-v" || arg == "--verbose")
+    while (args.next()) {
+        if (args.flag("-v") || args.flag("--verbose"))
             verbose = true;
-        else if (dir.empty() && !arg.empty() && arg[0] != '-')
-            dir = arg;
-        else
-            return usage();
+        else if (!args.operand(dir))
+            args.unknown();
     }
     if (dir.empty())
-        return usage();
+        args.missing("DIR");
+    if (args.failed())
+        return args.usageError();
 
     std::vector<std::string> files;
     if (!list_case_files(dir, files))

@@ -1,7 +1,7 @@
-// module-probe MODULE mkroms DIR [FLAGS]
 // module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE] [--smf FILE]
 //              [--events "MS:HEX ...;..."] [--panel-at MS,...] [--timing] [--wire-rate]
 //              [--block N] --seconds S [--wav OUT.wav]
+// module-probe MODULE mkroms DIR [FLAGS]
 // module-probe MODULE SUBCOMMAND ARGS...
 #include <algorithm>
 #include <cmath>
@@ -11,23 +11,11 @@
 #include <vector>
 
 #include "common/cpu_level.h"
-#include "tools/help_option.h"
+#include "tools/options.h"
 #include "tools/probe-support/probe.h"
 #include "tools/probe-support/smf.h"
 
 namespace {
-
-int usage(bool help = false)
-{
-    return tools::printUsage(
-        "usage: module-probe MODULE mkroms DIR [FLAGS]\n"
-        "       module-probe MODULE play DIR [--synthetic] [--stats] [--sf2 FILE] [--card FILE]\n"
-        "                    [--smf FILE.mid] [--events \"MS:HEX HEX ...;MS:...\"] [--panel-at MS,...]\n"
-        "                    [--timing] [--wire-rate] [--block N] --seconds S [--wav OUT.wav]\n"
-        "       module-probe MODULE SUBCOMMAND ARGS...\n"
-        "MODULE: sc55, sc88pro, cm64, mu2000\n",
-        help);
-}
 
 bool parseTimes(const std::string &text, std::vector<uint64_t> &times)
 {
@@ -45,75 +33,47 @@ bool parseTimes(const std::string &text, std::vector<uint64_t> &times)
     return !times.empty();
 }
 
-int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
+int play(const probe::Adapter &adapter, tools::Options &args)
 {
-    if (args.empty())
-        return usage();
     probe::LoadOptions options;
-    options.folder = args[0];
     bool synthetic = false, stats = false, haveSeconds = false;
     probe::PlayOptions playOptions;
     double seconds = 0;
-    std::string wav, smf, eventText;
+    std::string wav, smf, eventText, eventItem, timesText;
     std::vector<uint64_t> panelTimes;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        bool hasValue = i + 1 < args.size();
-        if (a == "--synthetic") {
+    while (args.next()) {
+        if (args.flag("--synthetic")) {
             synthetic = true;
-        } else if (a == "--stats") {
+        } else if (args.flag("--stats")) {
             stats = true;
-        } else if (a == "--timing") {
+        } else if (args.flag("--timing")) {
             playOptions.timing = true;
-        } else if (a == "--wire-rate") {
+        } else if (args.flag("--wire-rate")) {
             playOptions.wire_rate = true;
-        } else if (a == "--block" && hasValue) {
-            const std::string &n = args[++i];
-            const unsigned long block = n.size() <= 6 && n.find_first_not_of("0123456789") == std::string::npos
-                                            ? std::strtoul(n.c_str(), nullptr, 10)
-                                            : 0;
-            if (block < 1 || block > 48000) {
-                std::fprintf(stderr, "module-probe: bad --block (1 to 48000 frames)\n");
-                return 2;
-            }
-            playOptions.block = uint32_t(block);
-        } else if (a == "--sf2" && hasValue) {
-            options.soundfont = args[++i];
-        } else if (a == "--card" && hasValue) {
-            options.card = args[++i];
-        } else if (a == "--smf" && hasValue) {
-            smf = args[++i];
-        } else if (a == "--events" && hasValue) {
-            eventText += args[++i] + ";";
-        } else if (a == "--panel-at" && hasValue) {
-            if (!parseTimes(args[++i], panelTimes)) {
-                std::fprintf(stderr, "module-probe: bad --panel-at list\n");
-                return 2;
-            }
-        } else if (a == "--seconds" && hasValue) {
-            char *end = nullptr;
-            seconds = std::strtod(args[++i].c_str(), &end);
-            haveSeconds = end && *end == 0 && std::isfinite(seconds) && seconds >= 0 && seconds <= 86400;
-            if (!haveSeconds) {
-                std::fprintf(stderr, "module-probe: bad --seconds\n");
-                return 2;
-            }
-        } else if (a == "--wav" && hasValue) {
-            wav = args[++i];
-        } else {
-            std::fprintf(stderr, "module-probe: unknown option %s\n", a.c_str());
-            return usage();
+        } else if (args.value("--events", eventItem)) {
+            eventText += eventItem + ";";
+        } else if (args.value("--panel-at", timesText)) {
+            if (!parseTimes(timesText, panelTimes))
+                args.badValue("--panel-at", timesText, "times in ms, separated by commas");
+        } else if (args.real("--seconds", 0, 86400, seconds)) {
+            haveSeconds = true;
+        } else if (!args.number("--block", 1u, 48000u, playOptions.block, "1 to 48000 frames") &&
+                   !args.value("--sf2", options.soundfont) && !args.value("--card", options.card) &&
+                   !args.value("--smf", smf) && !args.value("--wav", wav) && !args.operand(options.folder)) {
+            args.unknown();
         }
     }
+    if (options.folder.empty())
+        args.missing("DIR");
     if (!haveSeconds)
-        return usage();
+        args.missing("--seconds S");
+    if (args.failed())
+        return args.usageError();
 
     std::vector<probe::Event> events;
     std::string message;
-    if (!eventText.empty() && !probe::parse_events(eventText, events, message)) {
-        std::fprintf(stderr, "module-probe: %s\n", message.c_str());
-        return 2;
-    }
+    if (!eventText.empty() && !probe::parse_events(eventText, events, message))
+        return args.usageError("--events: " + message);
     // The file's events are read as they fall due.
     probe::SmfReader file;
     if (!smf.empty() && !file.open(smf, message)) {
@@ -177,23 +137,28 @@ int play(const probe::Adapter &adapter, const std::vector<std::string> &args)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    if (tools::asksHelp(argc, argv))
-        return usage(true);
-    if (argc < 3)
-        return usage();
-    const probe::Adapter *adapter = probe::find_adapter(argv[1]);
+    tools::Options args("module-probe", probe::usage_text(), argc, argv);
+    if (args.helpAsked())
+        return args.help();
+    if (!args.next())
+        return args.usageError("missing MODULE");
+    const probe::Adapter *adapter = probe::find_adapter(args.current());
     if (!adapter) {
-        std::fprintf(stderr, "module-probe: unknown module %s\n", argv[1]);
-        return usage();
+        if (args.current()[0] == '-')
+            args.unknown();
+        return args.usageError("unknown module " + args.current());
     }
-    std::string command = argv[2];
-    std::vector<std::string> args(argv + 3, argv + argc);
+    if (!args.next())
+        return args.usageError("missing the command (mkroms, play, ...)");
+    const std::string command = args.current();
     if (command == "mkroms") {
-        if (args.empty())
-            return usage();
-        std::string message;
-        std::vector<std::string> flags(args.begin() + 1, args.end());
-        if (!adapter->mkroms(args[0], flags, message)) {
+        std::string dir, message;
+        if (!args.next() || !args.operand(dir))
+            return args.usageError("missing DIR");
+        const std::vector<std::string> flags = args.rest();
+        if (!adapter->kit_flags(flags, message))
+            return args.usageError(message);
+        if (!adapter->mkroms(dir, flags, message)) {
             std::fprintf(stderr, "module-probe: %s\n", message.c_str());
             return 1;
         }
@@ -201,10 +166,8 @@ int main(int argc, char **argv)
     }
     if (command == "play")
         return play(*adapter, args);
-    int code = adapter->command(command, args);
-    if (code < 0) {
-        std::fprintf(stderr, "module-probe: unknown command %s for %s\n", command.c_str(), adapter->name);
-        return usage();
-    }
+    const int code = adapter->command(command, args.rest());
+    if (code < 0)
+        return args.usageError("unknown command " + command + " for " + adapter->name);
     return code;
 }

@@ -11,7 +11,7 @@
 #include "common/cpu_level.h"
 #include "host/synth/panel_draw.h"
 #include "modules/common/panel_charset.h"
-#include "tools/help_option.h"
+#include "tools/options.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -91,24 +91,30 @@ modules::LcdGlyphs sampleLcd()
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    const char *usage = "usage: panel-png OUTPUT_FOLDER [WIDTH HEIGHT]\n";
-    if (tools::asksHelp(argc, argv))
-        return tools::printUsage(usage, true);
-    if ((argc != 2 && argc != 4) || argv[1][0] == '-')
-        return tools::printUsage(usage, false);
-    std::string folder = argv[1];
+    tools::Options args("panel-png", "usage: panel-png OUTPUT_FOLDER [WIDTH HEIGHT]\n", argc, argv);
+    if (args.helpAsked())
+        return args.help();
+    std::string folder, widthText, heightText;
+    while (args.next())
+        if (!args.operand(folder) && !args.operand(widthText) && !args.operand(heightText))
+            args.unknown();
+    if (folder.empty())
+        args.missing("OUTPUT_FOLDER");
+    if (!widthText.empty() && heightText.empty())
+        args.missing("HEIGHT");
     int width = 741, height = 268;
-    if (argc == 4) {
+    if (!heightText.empty()) {
         char *end1 = nullptr, *end2 = nullptr;
-        long w = std::strtol(argv[2], &end1, 10), h = std::strtol(argv[3], &end2, 10);
-        if (*end1 || *end2 || w < 1 || h < 1 || w * h > synth::kPanelMaxPixels) {
-            std::fprintf(stderr, "panel-png: WIDTH and HEIGHT must be positive with at most %d pixels in all\n",
-                         synth::kPanelMaxPixels);
-            return 2;
-        }
+        long w = std::strtol(widthText.c_str(), &end1, 10), h = std::strtol(heightText.c_str(), &end2, 10);
+        if (*end1 || *end2 || w < 1 || h < 1 || w > synth::kPanelMaxPixels || h > synth::kPanelMaxPixels ||
+            w * h > synth::kPanelMaxPixels)
+            args.fail("bad size " + widthText + " " + heightText + " (WIDTH and HEIGHT positive, at most " +
+                      std::to_string(synth::kPanelMaxPixels) + " pixels in all)");
         width = int(w);
         height = int(h);
     }
+    if (args.failed())
+        return args.usageError();
 
     struct Sample {
         const char *name;

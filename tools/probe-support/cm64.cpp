@@ -2,40 +2,44 @@
 // text and the gen-tone command, which plays one partial of the CM-32L sound generator by
 // register writes.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "modules/cm64/front.h"
 #include "modules/cm64/channel_display.h"
 #include "modules/cm64/cm32p/testkit/kit.h"
 #include "modules/cm64/testkit/kit.h"
+#include "tools/options.h"
 #include "tools/probe-support/probe.h"
 
 namespace probe {
 
-// The model mkroms writes when no --model is given (the bench's load chooses its own).
 std::string cm64_kit_model = "cm64";
 
+bool cm64_kit_choice(const std::vector<std::string> &flags, std::string &model, std::string &message)
+{
+    tools::Options args("", "", flags);
+    while (args.next())
+        if (!args.value("--model", model))
+            args.unknown();
+    if (model != "cm64" && model != "cm32l" && model != "mt32")
+        args.badValue("--model", model, "cm64, cm32l or mt32");
+    message = args.error();
+    return !args.failed();
+}
+
 namespace {
+
+bool kitFlags(const std::vector<std::string> &flags, std::string &message)
+{
+    std::string model = cm64_kit_model;
+    return cm64_kit_choice(flags, model, message);
+}
 
 bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::string &message)
 {
     std::string model = cm64_kit_model;
-    for (size_t i = 0; i < flags.size(); ++i) {
-        if (flags[i] == "--model" && i + 1 < flags.size()) {
-            model = flags[++i];
-        } else {
-            message = "unknown flag " + flags[i] + " (--model cm64|cm32l|mt32)";
-            return false;
-        }
-    }
-    if (model != "cm64" && model != "cm32l" && model != "mt32") {
-        message = "unknown model " + model + " (cm64, cm32l, mt32)";
-        return false;
-    }
-    return cm64::kit::write_kit(dir, model, message);
+    return cm64_kit_choice(flags, model, message) && cm64::kit::write_kit(dir, model, message);
 }
 
 void useKitProfile(modules::Module &module)
@@ -69,39 +73,21 @@ std::string panelText(modules::Module &module, uint64_t ms)
 
 // gen-tone [--pitch P] [--ms MS] [--synth] [--wav OUT]: partial 0 of a generator over the kit's
 // PCM ROM, through the CM-64 output filter and the resampler to 48 kHz.
-int genTone(const std::vector<std::string> &args)
+int genTone(const std::vector<std::string> &arguments)
 {
     uint32_t pitch = 0x9D0D, ms = 500;
     bool synth = false;
     std::string wav;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        bool value = i + 1 < args.size();
-        char *end = nullptr;
-        if (a == "--pitch" && value) {
-            errno = 0;
-            unsigned long v = std::strtoul(args[++i].c_str(), &end, 0);
-            if (errno || *end || v > 0xFFFF) {
-                std::fprintf(stderr, "module-probe: --pitch takes a 16-bit value\n");
-                return 2;
-            }
-            pitch = uint32_t(v);
-        } else if (a == "--ms" && value) {
-            unsigned long v = std::strtoul(args[++i].c_str(), &end, 10);
-            if (*end || v == 0 || v > 600000) {
-                std::fprintf(stderr, "module-probe: --ms takes 1 to 600000\n");
-                return 2;
-            }
-            ms = uint32_t(v);
-        } else if (a == "--synth") {
+    tools::Options args("module-probe", usage_text(), arguments);
+    while (args.next()) {
+        if (args.flag("--synth"))
             synth = true;
-        } else if (a == "--wav" && value) {
-            wav = args[++i];
-        } else {
-            std::fprintf(stderr, "usage: module-probe cm64 gen-tone [--pitch P] [--ms MS] [--synth] [--wav OUT]\n");
-            return 2;
-        }
+        else if (!args.number("--pitch", 0u, 0xFFFFu, pitch, "0 to 0xFFFF") && !args.number("--ms", 1u, 600000u, ms) &&
+                 !args.value("--wav", wav))
+            args.unknown();
     }
+    if (args.failed())
+        return args.usageError();
     auto g = std::make_unique<cm64::Cm32lGenerator>();
     cm64::cm32l_sound_generator_init(*g);
     cm64::Bytes pcm = cm64::kit::cm32l_pcm_rom();
@@ -164,7 +150,14 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter cm64_adapter{"cm64", modules::ModuleKind::Cm64, &mkroms, &useKitProfile, &panelText, &command,
-                           &activeVoices};
+const Adapter cm64_adapter{"cm64",
+                           modules::ModuleKind::Cm64,
+                           &mkroms,
+                           &useKitProfile,
+                           &panelText,
+                           &command,
+                           &activeVoices,
+                           "mkroms DIR [--model cm64|cm32l|mt32]\ngen-tone [--pitch P] [--ms MS] [--synth] [--wav OUT.wav]",
+                           &kitFlags};
 
 } // namespace probe

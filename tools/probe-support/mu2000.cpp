@@ -40,7 +40,14 @@ int command(const std::string &name, const std::vector<std::string> &args)
 
 } // namespace
 
-const Adapter mu2000_adapter{"mu2000", modules::ModuleKind::Mu2000, &mkroms, &useKitProfile, &panelText, &command,
-                             &activeVoices};
+const Adapter mu2000_adapter{"mu2000",
+                             modules::ModuleKind::Mu2000,
+                             &mkroms,
+                             &useKitProfile,
+                             &panelText,
+                             &command,
+                             &activeVoices,
+                             "mkroms DIR\nfx-sweep [--types LIST] [--seed N] [--quick]",
+                             &no_flags};
 
 } // namespace probe

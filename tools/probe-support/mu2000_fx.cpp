@@ -3,6 +3,7 @@
 // The program's allocations are counted here, so that the sweep can demand none from the
 // effects' configure and process.
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "modules/mu2000/effects/testkit/fx_sweep.h"
+#include "tools/options.h"
+#include "tools/probe-support/probe.h"
 
 namespace {
 
@@ -61,32 +64,29 @@ namespace probe {
 // Allocations made by this program so far.
 uint64_t mu2000_allocations() { return allocation_count.load(std::memory_order_relaxed); }
 
-int mu2000_fx_command(const std::vector<std::string> &args)
+int mu2000_fx_command(const std::vector<std::string> &arguments)
 {
     using namespace zez2000::fx_kit;
-    std::string types;
+    std::string types = "all";
     sweep_options options;
     options.allocations = &mu2000_allocations;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--types" && i + 1 < args.size())
-            types = args[++i];
-        else if (args[i] == "--seed" && i + 1 < args.size())
-            options.seed = std::strtoull(args[++i].c_str(), nullptr, 10);
-        else if (args[i] == "--quick") {
+    tools::Options args("module-probe", usage_text(), arguments);
+    long long seed = (long long)options.seed;
+    while (args.next()) {
+        if (args.flag("--quick")) {
             options.values_per_param = 6;
             options.rows = 2;
-        } else {
-            std::fprintf(stderr, "fx-sweep: unknown argument \"%s\"\n", args[i].c_str());
-            std::fprintf(stderr, "usage: module-probe mu2000 fx-sweep --types LIST [--seed N] [--quick]\n");
-            return 2;
+        } else if (!args.value("--types", types) && !args.number("--seed", 0LL, LLONG_MAX, seed)) {
+            args.unknown();
         }
     }
+    options.seed = uint64_t(seed);
     std::vector<const sweep_flow *> flows;
     std::string message;
-    if (!parse_sweep_types(types.empty() ? std::string("all") : types, flows, message)) {
-        std::fprintf(stderr, "fx-sweep: %s\n", message.c_str());
-        return 2;
-    }
+    if (!args.failed() && !parse_sweep_types(types, flows, message))
+        args.fail("--types: " + message);
+    if (args.failed())
+        return args.usageError();
     size_t failed = 0;
     for (const sweep_flow *flow : flows) {
         const sweep_report r = run_sweep(*flow, options);

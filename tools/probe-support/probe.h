@@ -85,31 +85,39 @@ struct Adapter {
     int (*command)(const std::string &name, const std::vector<std::string> &args);
     // The voices or partials sounding now, from the module's counters (0 when nothing is loaded).
     uint32_t (*active_voices)(const modules::Counters &counters);
+    // The usage of mkroms and the sub-commands, a line each without "module-probe MODULE "
+    // ("mkroms DIR [--minimal]\n...").
+    const char *commands;
+    // Checks mkroms' flags: false with the usage error ("unknown option --x").
+    bool (*kit_flags)(const std::vector<std::string> &flags, std::string &message);
 };
 
 // The value of the counter of that name as a number; 0 when there is none or it is no number.
 int64_t counter_number(const modules::Counters &counters, const std::string &name);
 
-// For an mkroms that takes no flags: false with "unknown flag F" for the first one given.
-inline bool no_flags(const std::vector<std::string> &flags, std::string &message)
-{
-    if (flags.empty())
-        return true;
-    message = "unknown flag " + flags.front();
-    return false;
-}
+// For an mkroms that takes no flags: false with "unknown option F" for the first one given.
+bool no_flags(const std::vector<std::string> &flags, std::string &message);
 
 extern const Adapter sc55_adapter;
 extern const Adapter sc88pro_adapter;
 extern const Adapter cm64_adapter;
 extern const Adapter mu2000_adapter;
 
+// The model the CM-64 family's mkroms writes without --model (module-bench chooses its own).
+extern std::string cm64_kit_model;
+// The CM-64 family's mkroms flags: the model of --model into 'model'; false with the usage error.
+bool cm64_kit_choice(const std::vector<std::string> &flags, std::string &model, std::string &message);
+
 // Sub-commands that the SC-88Pro and MU2000 adapters hand on to files of their own.
 int sc88pro_efx_command(const std::vector<std::string> &args);
 int mu2000_fx_command(const std::vector<std::string> &args);
 
+// Every module's adapter, in the order the tools list them.
+const std::vector<const Adapter *> &all_adapters();
 // By name ("sc55", ...); null when unknown.
 const Adapter *find_adapter(const std::string &name);
+// module-probe's usage, with every module's sub-commands.
+std::string usage_text();
 
 // What a load reads besides the module folder ("" for none).
 struct LoadOptions {

@@ -39,7 +39,7 @@ uint32_t activeVoices(const modules::Counters &counters)
 
 } // namespace
 
-const Adapter sc55_adapter{"sc55", modules::ModuleKind::Sc55, &mkroms, &useKitProfile, &panelText, &command,
-                           &activeVoices};
+const Adapter sc55_adapter{"sc55",        modules::ModuleKind::Sc55, &mkroms, &useKitProfile, &panelText, &command,
+                           &activeVoices, "mkroms DIR",                &no_flags};
 
 } // namespace probe

@@ -5,24 +5,38 @@
 #include "modules/sc88pro/engine/engine.h"
 #include "modules/sc88pro/internal.h"
 #include "modules/sc88pro/testkit/kit.h"
+#include "tools/options.h"
 #include "tools/probe-support/probe.h"
 
 namespace probe {
 
 namespace {
 
+// mkroms' flags: 'minimal' for --minimal; false with the usage error.
+bool kitChoice(const std::vector<std::string> &flags, bool &minimal, std::string &message)
+{
+    tools::Options args("", "", flags);
+    while (args.next()) {
+        if (args.flag("--minimal"))
+            minimal = true;
+        else
+            args.unknown();
+    }
+    message = args.error();
+    return !args.failed();
+}
+
+bool kitFlags(const std::vector<std::string> &flags, std::string &message)
+{
+    bool minimal = false;
+    return kitChoice(flags, minimal, message);
+}
+
 bool mkroms(const std::string &dir, const std::vector<std::string> &flags, std::string &message)
 {
     bool minimal = false;
-    for (const std::string &f : flags) {
-        if (f == "--minimal") {
-            minimal = true;
-        } else {
-            message = "unknown flag " + f;
-            return false;
-        }
-    }
-    return sc88kit::writeSet(dir, minimal ? sc88kit::minimalSet() : sc88kit::audibleSet(), message);
+    return kitChoice(flags, minimal, message) &&
+           sc88kit::writeSet(dir, minimal ? sc88kit::minimalSet() : sc88kit::audibleSet(), message);
 }
 
 void useKitProfile(modules::Module &) {}
@@ -39,7 +53,14 @@ uint32_t activeVoices(const modules::Counters &counters)
 
 } // namespace
 
-const Adapter sc88pro_adapter{"sc88pro", modules::ModuleKind::Sc88pro, &mkroms, &useKitProfile, nullptr, &command,
-                               &activeVoices};
+const Adapter sc88pro_adapter{"sc88pro",
+                              modules::ModuleKind::Sc88pro,
+                              &mkroms,
+                              &useKitProfile,
+                              nullptr,
+                              &command,
+                              &activeVoices,
+                              "mkroms DIR [--minimal]\nefx MM/LL --impulse L|R|noise [--samples N]",
+                              &kitFlags};
 
 } // namespace probe

@@ -10,6 +10,8 @@
 
 #include "modules/sc88pro/insertion/insertion_host.h"
 #include "modules/sc88pro/insertion/insertion_internal.h"
+#include "tools/options.h"
+#include "tools/probe-support/probe.h"
 
 namespace probe {
 
@@ -17,11 +19,6 @@ namespace {
 
 constexpr int32_t kImpulse = 0x400000; // half scale
 constexpr int64_t kDefaultSamples = 32000;
-
-int usage() {
-    std::fprintf(stderr, "usage: module-probe sc88pro efx MM/LL --impulse L|R|noise [--samples N]\n");
-    return 2;
-}
 
 bool parseType(const std::string &text, uint8_t &msb, uint8_t &lsb) {
     unsigned a = 0;
@@ -40,41 +37,34 @@ uint64_t pack(int32_t left, int32_t right) {
 
 } // namespace
 
-int sc88pro_efx_command(const std::vector<std::string> &args) {
-    if (args.empty())
-        return usage();
+int sc88pro_efx_command(const std::vector<std::string> &arguments) {
+    tools::Options args("module-probe", usage_text(), arguments);
+    std::string type, impulse;
+    int64_t samples = kDefaultSamples;
+    while (args.next())
+        if (!args.value("--impulse", impulse) && !args.number("--samples", int64_t(1), int64_t(32000 * 600), samples) &&
+            !args.operand(type))
+            args.unknown();
     uint8_t msb = 0;
     uint8_t lsb = 0;
-    if (!parseType(args[0], msb, lsb)) {
-        std::fprintf(stderr, "efx: not a type number: %s (give MM/LL in hexadecimal)\n", args[0].c_str());
-        return 2;
-    }
-    std::string impulse;
-    int64_t samples = kDefaultSamples;
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--impulse" && i + 1 < args.size()) {
-            impulse = args[++i];
-        } else if (args[i] == "--samples" && i + 1 < args.size()) {
-            char *end = nullptr;
-            samples = std::strtoll(args[++i].c_str(), &end, 10);
-            if (*end != 0 || samples < 1 || samples > 32000 * 600)
-                return usage();
-        } else {
-            return usage();
-        }
-    }
-    if (impulse != "L" && impulse != "R" && impulse != "noise")
-        return usage();
+    if (type.empty())
+        args.missing("MM/LL");
+    else if (!parseType(type, msb, lsb))
+        args.fail("not an insertion type: " + type + " (MM/LL in hexadecimal, each 00 to 7F)");
+    if (impulse.empty())
+        args.missing("--impulse L|R|noise");
+    else if (impulse != "L" && impulse != "R" && impulse != "noise")
+        args.badValue("--impulse", impulse, "L, R or noise");
+    if (args.failed())
+        return args.usageError();
 
     gs88::InsertionHost host;
     const gs88::InsertionHostProbe state(host);
     host.setInsertionEnabled(true);
     host.selectType(msb, lsb);
     const gs88::InsertionTypeDescriptor &wanted = state.selectedType();
-    if (wanted.msb != msb || wanted.lsb != lsb) {
-        std::fprintf(stderr, "efx: no insertion type %02X/%02X\n", msb, lsb);
-        return 1;
-    }
+    if (wanted.msb != msb || wanted.lsb != lsb)
+        return args.usageError("no insertion type " + type);
     // The switch runs as in the engine: a control tick every 256 samples.
     uint64_t clock = 0;
     auto step = [&](uint64_t input) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/cpu_level.h"
-#include "tools/help_option.h"
+#include "tools/options.h"
 #include "tools/probe-support/temp_folder.h"
 #include "tools/render-digests/script.h"
 
@@ -28,12 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int usage(bool help = false)
-{
-    return tools::printUsage("usage: render-digests [--module sc55|sc88pro|cm64|mu2000] [--case TEXT] [--jobs N]\n"
-                             "                      [--verbose] [--write FILE | --check FILE]\n",
-                             help);
-}
+constexpr const char *kUsage = "usage: render-digests [--module sc55|sc88pro|cm64|mu2000] [--case TEXT] [--jobs N]\n"
+                               "                      [--verbose] [--write FILE | --check FILE]\n";
 
 std::string readFile(const fs::path &path)
 {
@@ -106,33 +102,25 @@ std::map<std::string, std::string> readDigests(const std::string &path, bool &fo
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    if (tools::asksHelp(argc, argv))
-        return usage(true);
+    tools::Options args("render-digests", kUsage, argc, argv);
+    if (args.helpAsked())
+        return args.help();
     std::string module, filter, writePath, checkPath;
     int jobs = 1;
     bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool value = i + 1 < argc;
-        if (a == "--module" && value)
-            module = argv[++i];
-        else if (a == "--case" && value)
-            filter = argv[++i];
-        else if (a == "--jobs" && value) {
-            jobs = std::atoi(argv[++i]);
-            if (jobs < 1 || jobs > 64)
-                return usage();
-        } else if (a == "--verbose")
+    while (args.next()) {
+        if (args.flag("--verbose"))
             verbose = true;
-        else if (a == "--write" && value)
-            writePath = argv[++i];
-        else if (a == "--check" && value)
-            checkPath = argv[++i];
-        else
-            return usage();
+        else if (!args.value("--module", module) && !args.value("--case", filter) && !args.number("--jobs", 1, 64, jobs) &&
+                 !args.value("--write", writePath) && !args.value("--check", checkPath))
+            args.unknown();
     }
+    if (!module.empty() && !digests::make_target(module))
+        args.badValue("--module", module, "sc55, sc88pro, cm64 or mu2000");
     if (!writePath.empty() && !checkPath.empty())
-        return usage();
+        args.fail("--write and --check exclude each other");
+    if (args.failed())
+        return args.usageError();
 
     using digests::Case;
     std::vector<Case> all;
@@ -146,10 +134,6 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "render-digests: two cases named %s\n", c.name.c_str());
             return 1;
         }
-    if (!module.empty() && !digests::make_target(module)) {
-        std::fprintf(stderr, "render-digests: unknown module %s\n", module.c_str());
-        return usage();
-    }
 
     // The cases to run; those whose SoundFont is absent are skipped.
     std::vector<const Case *> run;

@@ -24,7 +24,7 @@
 #include "host/platform/sdl_video.h"
 #include "host/platform/sdl_window_internal.h"
 #include "tests/ui/fakes.h"
-#include "tools/help_option.h"
+#include "tools/options.h"
 #include "ui/desktop_ui.h"
 #include "ui/file_browser.h"
 #include "ui/settings.h"
@@ -69,8 +69,6 @@ void showMidiSection(bool on)
     window->Scroll.y = window->ScrollTarget.y = 0;
 }
 
-int usage(bool help = false) { return tools::printUsage("usage: ui-shot --out DIR [--check]\n", help); }
-
 // A folder of its own under the system's temporary folder, removed at the end.
 struct Scratch {
     std::string path;
@@ -93,20 +91,21 @@ struct Scratch {
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    if (tools::asksHelp(argc, argv))
-        return usage(true);
+    tools::Options args("ui-shot", "usage: ui-shot --out DIR [--check]\n", argc, argv);
+    if (args.helpAsked())
+        return args.help();
     std::string out;
     bool check = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
-            out = argv[++i];
-        else if (!std::strcmp(argv[i], "--check"))
+    while (args.next()) {
+        if (args.flag("--check"))
             check = true;
-        else
-            return usage();
+        else if (!args.value("--out", out))
+            args.unknown();
     }
     if (out.empty())
-        return usage();
+        args.missing("--out DIR");
+    if (args.failed())
+        return args.usageError();
     std::error_code made;
     std::filesystem::create_directories(out, made);
     if (made) {

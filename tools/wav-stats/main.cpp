@@ -2,52 +2,39 @@
 // (16-bit units, both channels) over the span.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "common/cpu_level.h"
-#include "tools/help_option.h"
+#include "tools/options.h"
 #include "tools/probe-support/analysis.h"
 #include "tools/probe-support/probe.h"
 
 namespace {
 
-int usage(bool help = false) { return tools::printUsage("usage: wav-stats FILE.wav [--from MS] [--to MS]\n", help); }
-
-bool parseMs(const char *text, uint64_t &ms)
-{
-    std::string s = text;
-    if (s.empty() || s.size() > 12 || s.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    ms = std::strtoull(text, nullptr, 10);
-    return true;
-}
+constexpr uint64_t kLongestMs = 999'999'999'999;
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    if (tools::asksHelp(argc, argv))
-        return usage(true);
-    if (argc < 2 || argv[1][0] == '-')
-        return usage();
+    tools::Options args("wav-stats", "usage: wav-stats FILE.wav [--from MS] [--to MS]\n", argc, argv);
+    if (args.helpAsked())
+        return args.help();
+    std::string file;
     uint64_t from = 0, to = UINT64_MAX;
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        if (i + 1 >= argc)
-            return usage();
-        if (a == "--from" && parseMs(argv[i + 1], from))
-            ++i;
-        else if (a == "--to" && parseMs(argv[i + 1], to))
-            ++i;
-        else
-            return usage();
-    }
+    while (args.next())
+        if (!args.number("--from", uint64_t(0), kLongestMs, from) && !args.number("--to", uint64_t(0), kLongestMs, to) &&
+            !args.operand(file))
+            args.unknown();
+    if (file.empty())
+        args.missing("FILE.wav");
+    if (args.failed())
+        return args.usageError();
     std::vector<int16_t> audio;
     uint32_t rate = 0;
     std::string message;
-    if (!probe::read_wav(argv[1], audio, rate, message)) {
+    if (!probe::read_wav(file, audio, rate, message)) {
         std::fprintf(stderr, "wav-stats: %s\n", message.c_str());
         return 1;
     }

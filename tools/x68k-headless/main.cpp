@@ -1,29 +1,16 @@
 // Runs the machine without a window: x68k-headless --data DIR --frames N [--mhz M] [--dump FILE.ppm]
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/cpu_level.h"
 #include "machine/x68k.h"
-#include "tools/help_option.h"
+#include "tools/options.h"
 #include "tools/x68k-headless/stdio_host.h"
 
 namespace {
 
-int usage(bool help = false)
-{
-    return tools::printUsage("usage: x68k-headless --data DIR --frames N [--mhz M] [--dump FILE.ppm]\n", help);
-}
-
-bool parseInt(const char *text, long low, long high, long *out)
-{
-    char *end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < low || v > high)
-        return false;
-    *out = v;
-    return true;
-}
+constexpr const char *kSpeeds = "10, 16, 25, 33, 50, 100, 200 or 300"; // the CPU speeds the machine offers
 
 bool writePpm(const char *path, const x68k_frame &f)
 {
@@ -51,31 +38,29 @@ bool writePpm(const char *path, const x68k_frame &f)
 int main(int argc, char **argv)
 {
     vonta::cpu_level(); // a refused VONTA_CPU_LEVEL ends the program here
-    if (tools::asksHelp(argc, argv))
-        return usage(true);
-    const char *data = nullptr, *dump = nullptr;
+    tools::Options args("x68k-headless", "usage: x68k-headless --data DIR --frames N [--mhz M] [--dump FILE.ppm]\n",
+                        argc, argv);
+    if (args.helpAsked())
+        return args.help();
+    std::string data, dump;
     long frames = -1, mhz = 10;
-    for (int i = 1; i < argc; ++i) {
-        bool more = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--data") && more)
-            data = argv[++i];
-        else if (!std::strcmp(argv[i], "--frames") && more) {
-            if (!parseInt(argv[++i], 0, 100000000, &frames))
-                return usage();
-        } else if (!std::strcmp(argv[i], "--mhz") && more) {
-            if (!parseInt(argv[++i], 1, 1000, &mhz))
-                return usage();
-        } else if (!std::strcmp(argv[i], "--dump") && more)
-            dump = argv[++i];
-        else
-            return usage();
-    }
-    if (!data || frames < 0)
-        return usage();
+    while (args.next())
+        if (!args.value("--data", data) && !args.number("--frames", 0L, 100000000L, frames) &&
+            !args.number("--mhz", 1L, 1000L, mhz, kSpeeds) && !args.value("--dump", dump))
+            args.unknown();
+    if (data.empty())
+        args.missing("--data DIR");
+    if (frames < 0)
+        args.missing("--frames N");
+    // The speed is kept by the machine that the start-up below builds.
+    if (!args.failed() && x68k_set_cpu_mhz(int(mhz)) != 0)
+        args.badValue("--mhz", std::to_string(mhz), kSpeeds);
+    if (args.failed())
+        return args.usageError();
 
     static const x68k_host_ops ops = headless::stdioHostTable();
     const char *missing = nullptr;
-    if (x68k_init(&ops, data, &missing) != 0) {
+    if (x68k_init(&ops, data.c_str(), &missing) != 0) {
         const char *what = missing ? missing : "unknown";
         size_t n = std::strlen(what);
         if (n > 4 && !std::strcmp(what + n - 4, ".dat"))
@@ -83,10 +68,6 @@ int main(int argc, char **argv)
         else
             std::printf("init: %s\n", what);
         return 1;
-    }
-    if (x68k_set_cpu_mhz(int(mhz)) != 0) {
-        std::fprintf(stderr, "x68k-headless: %ld MHz is not a CPU speed the machine offers\n", mhz);
-        return 2;
     }
 
     x68k_frame frame{};
@@ -104,8 +85,8 @@ int main(int argc, char **argv)
             lit = count;
     }
     x68k_flush();
-    if (dump && frame.pixels && !writePpm(dump, frame)) {
-        std::fprintf(stderr, "x68k-headless: cannot write %s\n", dump);
+    if (!dump.empty() && frame.pixels && !writePpm(dump.c_str(), frame)) {
+        std::fprintf(stderr, "x68k-headless: cannot write %s\n", dump.c_str());
         return 1;
     }
     int w = frame.pixels ? frame.width : 0, h = frame.pixels ? frame.height : 0;

@@ -39,29 +39,31 @@ uint8_t waveDataMap(uint8_t v)
     return uint8_t(d);
 }
 
+// The address map splits into one table per byte of the output offset.
+WaveWiring::WaveWiring()
+{
+    for (uint32_t i = 0; i < 256; ++i) {
+        part_[0][i] = waveAddressMap(i);
+        part_[1][i] = waveAddressMap(i << 8);
+        part_[2][i] = i < 16 ? waveAddressMap(i << 16) : 0;
+        data_[i] = waveDataMap(uint8_t(i));
+    }
+}
+
 std::vector<uint8_t> descrambleWaveRom(const std::vector<uint8_t> &dump)
 {
     if (dump.size() & (kBlock - 1))
         fail("wave ROM length is not a multiple of 1 MiB");
-    // The address map splits into one table per byte of the output offset.
-    std::vector<uint32_t> part(3 * 256);
-    for (uint32_t i = 0; i < 256; ++i) {
-        part[i] = waveAddressMap(i);
-        part[256 + i] = waveAddressMap(i << 8);
-        part[512 + i] = i < 16 ? waveAddressMap(i << 16) : 0;
-    }
+    const WaveWiring wiring;
     std::vector<uint32_t> map(kBlock);
     for (uint32_t j = 0; j < kBlock; ++j)
-        map[j] = part[j & 0xFF] | part[256 + ((j >> 8) & 0xFF)] | part[512 + (j >> 16)];
-    uint8_t data[256];
-    for (int v = 0; v < 256; ++v)
-        data[v] = waveDataMap(uint8_t(v));
+        map[j] = wiring.source(j);
     std::vector<uint8_t> out(dump.size());
     for (std::size_t b = 0; b < dump.size(); b += kBlock) {
         const uint8_t *in = dump.data() + b;
         uint8_t *o = out.data() + b;
         for (uint32_t j = 0; j < kBlock; ++j)
-            o[j] = data[in[map[j]]];
+            o[j] = wiring.data(in[map[j]]);
     }
     return out;
 }
@@ -80,6 +82,12 @@ RomSet::RomSet(std::vector<uint8_t> &&control, const std::vector<uint8_t> &waveA
         std::vector<uint8_t> image = descrambleWaveRom(*dump);
         wave_.insert(wave_.end(), image.begin(), image.end());
     }
+}
+
+RomSet::RomSet(std::vector<uint8_t> &&control) : control_(std::move(control))
+{
+    control.clear();
+    checkSize("control ROM", control_.size(), kControlRomSize);
 }
 
 uint8_t RomSet::readByte(uint32_t position) const

@@ -3,6 +3,7 @@
 // big-endian readers over the control ROM and the typed element read of a catalogued table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
     // Takes the control ROM over (the vector is left empty) and descrambles the wave ROMs.
     RomSet(std::vector<uint8_t> &&control, const std::vector<uint8_t> &waveA,
            const std::vector<uint8_t> &waveB, const std::vector<uint8_t> &waveC);
+    // The control ROM alone (no wave memory), for what its tables say before the waves are read.
+    explicit RomSet(std::vector<uint8_t> &&control);
 
     uint8_t readByte(uint32_t position) const;
     uint16_t readWord(uint32_t position) const;
@@ -90,5 +93,23 @@ std::vector<uint8_t> descrambleWaveRom(const std::vector<uint8_t> &dump);
 // The source offset within a 1 MiB block of output offset j, and the data-line map.
 uint32_t waveAddressMap(uint32_t j);
 uint8_t waveDataMap(uint8_t v);
+
+// The same wiring as tables, to read single bytes of a dump as the wave memory holds them.
+class WaveWiring {
+public:
+    WaveWiring();
+    // The source offset within a block of output offset j (below 1 MiB).
+    uint32_t source(uint32_t j) const { return part_[0][j & 0xFF] | part_[1][(j >> 8) & 0xFF] | part_[2][(j >> 16) & 0xF]; }
+    uint8_t data(uint8_t v) const { return data_[v]; }
+    // Byte j of 1 MiB block b of the wave memory that the dump gives.
+    uint8_t read(const std::vector<uint8_t> &dump, uint32_t b, uint32_t j) const
+    {
+        return data_[dump[std::size_t(b) * 1048576 + source(j)]];
+    }
+
+private:
+    uint32_t part_[3][256];
+    uint8_t data_[256];
+};
 
 } // namespace gs88

@@ -297,7 +297,7 @@ void partial(Image &r, uint32_t a, const PartialSpec &s)
     r.u8(a + kPartialRandomLevel, 0xFF);
 }
 
-void toneHeader(Image &r, uint32_t a, const char *name, int structure, int lfo1Rate)
+void toneHeader(Image &r, uint32_t a, const char *name, int structure, int lfo1Rate, uint8_t splitBank)
 {
     r.text(a + kToneName, name, kNameLength);
     r.u16(a + kTonePanKeyCurve, curve(kPanKeyCurves));
@@ -305,7 +305,7 @@ void toneHeader(Image &r, uint32_t a, const char *name, int structure, int lfo1R
     r.u8(a + kToneLfo1Rate, lfo1Rate);
     r.u16(a + kToneLfo1Fade, 0xFFFF);
     r.u8(a + kToneStructure, structure);
-    r.u8(a + kToneSplitBank, romBank(kSineSplit));
+    r.u8(a + kToneSplitBank, splitBank);
     r.u8(a + kToneCurveBank, romBank(kPitchKeyCurves.address));
 }
 
@@ -360,8 +360,10 @@ void waveRecord(Image &r, uint32_t a, uint32_t start, int rootKey, uint32_t end,
     r.u24(a + kWaveEnd, end);
 }
 
-void toneData(Image &r)
+// The tone, drum set, split and wave records, in 'bank' (the constants give them in bank 3).
+void toneData(Image &r, uint8_t bank)
 {
+    auto in = [bank](uint32_t address) { return uint32_t(bank) << 16 | romOffset(address); };
     // Maps 1-3 lead to row 0-2 of the tone group index; bank 0 of each row is group 0.
     for (int m = 0; m < 128; ++m) {
         r.u8(at(kToneMapTable, m), m >= 1 && m <= 3 ? m - 1 : kNoIndex);
@@ -371,14 +373,14 @@ void toneData(Image &r)
         r.u8(at(kToneGroupIndex, i), (i % kIndexRow) == 0 && i / kIndexRow <= 2 ? 0 : kNoToneGroup);
     for (int i = 0; i < int(kToneAddressTable.count); ++i)
         r.noReference(at(kToneAddressTable, i));
-    const uint32_t tones[3] = {kSineTone, kLfoTone, kTwoSinesTone};
+    const uint32_t tones[3] = {in(kSineTone), in(kLfoTone), in(kTwoSinesTone)};
     for (int p = 0; p < 3; ++p)
         r.reference(at(kToneAddressTable, p), tones[p]);
     // Program 3: a two-tone combination of the sine (base) and the LFO tone (switched after
     // 4 control ticks of held notes).
-    r.reference(at(kToneAddressTable, kProgramCombination), kCombinationRecord, kReferenceCombination);
-    r.text(kCombinationRecord + kCombinationName, "Combination", kNameLength);
-    const uint32_t data = kCombinationRecord + kCombinationData;
+    r.reference(at(kToneAddressTable, kProgramCombination), in(kCombinationRecord), kReferenceCombination);
+    r.text(in(kCombinationRecord) + kCombinationName, "Combination", kNameLength);
+    const uint32_t data = in(kCombinationRecord) + kCombinationData;
     r.u8(data + kCombinationSwitchDelay, 4);
     r.bytes(data + kCombinationSubTones, {3, 0, kProgramSine});
     r.bytes(data + kCombinationSubTones + kSubToneSize, {3, 0, kProgramLfo});
@@ -386,14 +388,14 @@ void toneData(Image &r)
         r.u8(at(kDrumSetIndex, i), i == 0 ? 0 : kNoIndex);
     for (int i = 0; i < int(kDrumSetAddressTable.count); ++i) {
         if (i == 0)
-            r.reference(at(kDrumSetAddressTable, i), kStandardDrumSet);
+            r.reference(at(kDrumSetAddressTable, i), in(kStandardDrumSet));
         else
             r.noReference(at(kDrumSetAddressTable, i));
     }
 
     PartialSpec sine;
-    toneHeader(r, kSineTone, "Sine Wave", 0x01, 64);
-    partial(r, kSineTone + kTonePartials, sine);
+    toneHeader(r, in(kSineTone), "Sine Wave", 0x01, 64, bank);
+    partial(r, in(kSineTone) + kTonePartials, sine);
 
     PartialSpec moving;
     moving.filterType = 0;
@@ -404,14 +406,14 @@ void toneData(Image &r)
     moving.lfo2Rate = 2000;
     moving.lfo2TvfDepth = 800;
     moving.lfo2TvaDepth = 500;
-    toneHeader(r, kLfoTone, "Sine LFO", 0x01, 64);
-    partial(r, kLfoTone + kTonePartials, moving);
+    toneHeader(r, in(kLfoTone), "Sine LFO", 0x01, 64, bank);
+    partial(r, in(kLfoTone) + kTonePartials, moving);
 
     PartialSpec octave;
     octave.pitchOffset = 16384;
-    toneHeader(r, kTwoSinesTone, "Two Sines", kStructureOneOfTwo | 0x03, 64);
-    partial(r, kTwoSinesTone + kTonePartials, sine);
-    partial(r, kTwoSinesTone + kTonePartials + kPartialRecordSize, octave);
+    toneHeader(r, in(kTwoSinesTone), "Two Sines", kStructureOneOfTwo | 0x03, 64, bank);
+    partial(r, in(kTwoSinesTone) + kTonePartials, sine);
+    partial(r, in(kTwoSinesTone) + kTonePartials + kPartialRecordSize, octave);
 
     PartialSpec drum;
     drum.split = romOffset(kOneShotSplit);
@@ -422,22 +424,22 @@ void toneData(Image &r)
     drum.times[2] = 40;
     drum.times[3] = 40;
     drum.release = 40;
-    toneHeader(r, kDrumTone, "Drum Sine", 0x01, 64);
-    partial(r, kDrumTone + kTonePartials, drum);
+    toneHeader(r, in(kDrumTone), "Drum Sine", 0x01, 64, bank);
+    partial(r, in(kDrumTone) + kTonePartials, drum);
 
     // Key-split lists: one range each, to the looping sine and to the one-shot sine.
-    splitList(r, kSineSplit, "SINE", kSineWaveRecord);
-    splitList(r, kOneShotSplit, "ONE SHOT", kOneShotWaveRecord);
-    waveRecord(r, kSineWaveRecord, kSineWave, 69, kSineWave + 799, 0x00);
-    waveRecord(r, kOneShotWaveRecord, kOneShotWave, 60, kOneShotWave + 3200 + 15, kWaveOneShot);
+    splitList(r, in(kSineSplit), "SINE", in(kSineWaveRecord));
+    splitList(r, in(kOneShotSplit), "ONE SHOT", in(kOneShotWaveRecord));
+    waveRecord(r, in(kSineWaveRecord), kSineWave, 69, kSineWave + 799, 0x00);
+    waveRecord(r, in(kOneShotWaveRecord), kOneShotWave, 60, kOneShotWave + 3200 + 15, kWaveOneShot);
 
     // Drum set 0: keys 35-81 play the one-shot sine.
-    const uint32_t d = kStandardDrumSet;
+    const uint32_t d = in(kStandardDrumSet);
     for (int k = 0; k < 128; ++k) {
         const bool used = k >= 35 && k <= 81;
         const uint32_t key = d + kDrumSetKeys + 3 * uint32_t(k);
         if (used)
-            r.reference(key, kDrumTone);
+            r.reference(key, in(kDrumTone));
         else
             r.noReference(key);
         r.u8(d + kDrumSetPlayKey + uint32_t(k), k);
@@ -480,6 +482,16 @@ std::vector<uint8_t> unusedWaveRom(uint32_t size)
     return dump;
 }
 
+// Wave ROM A with the sines of the sets; B and C unused.
+void sineWaves(RomFiles &f)
+{
+    Image wave(gs88::kWaveRomABSize);
+    waves(wave);
+    f.waveA = scrambleWaveRom(wave.b);
+    f.waveB = unusedWaveRom(gs88::kWaveRomABSize);
+    f.waveC = unusedWaveRom(gs88::kWaveRomCSize);
+}
+
 } // namespace
 
 RomFiles minimalSet()
@@ -487,27 +499,22 @@ RomFiles minimalSet()
     RomFiles f;
     Image control(gs88::kControlRomSize);
     validationBytes(control);
+    toneData(control, romBank(kSineTone));
     f.control = std::move(control.b);
-    f.waveA = unusedWaveRom(gs88::kWaveRomABSize);
-    f.waveB = unusedWaveRom(gs88::kWaveRomABSize);
-    f.waveC = unusedWaveRom(gs88::kWaveRomCSize);
+    sineWaves(f);
     return f;
 }
 
-RomFiles audibleSet()
+RomFiles audibleSet(uint8_t recordBank)
 {
     RomFiles f;
     Image control(gs88::kControlRomSize);
     validationBytes(control);
     scalarTables(control);
     effectTables(control);
-    toneData(control);
+    toneData(control, recordBank);
     f.control = std::move(control.b);
-    Image wave(gs88::kWaveRomABSize);
-    waves(wave);
-    f.waveA = scrambleWaveRom(wave.b);
-    f.waveB = unusedWaveRom(gs88::kWaveRomABSize);
-    f.waveC = unusedWaveRom(gs88::kWaveRomCSize);
+    sineWaves(f);
     return f;
 }
 

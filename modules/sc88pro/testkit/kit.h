@@ -1,7 +1,9 @@
 // The SC-88Pro test kit: synthetic ROM sets written to the layouts the module reads.
-// - The minimal set: a 1 MiB control ROM holding only the 24 bytes the loader verifies, and
-//   wave ROMs of zeros (each marked in its last byte: no blank dump); it loads and renders
-//   silence.
+// - The minimal set: a 1 MiB control ROM holding only what the loader verifies (the 24 bytes
+//   of the table descriptors, and the chains of the tones and the drum set below to their
+//   waves), wave ROM A with the sines, and B and C of zeros (each marked in its last byte: no
+//   blank dump; no program reads them). Without level, pitch or effect tables it loads and
+//   renders silence.
 // - The audible set: master level, flat EQ, pre-LPF, reverb, chorus and delay records, the
 //   exponent, level, time, pitch, LFO, filter, pan and send tables, a tone map chain to three
 //   tones and a drum set, and a sine wave (11 cycles in an 800-sample loop: 440 Hz at key 69)
@@ -27,7 +29,8 @@ constexpr int kProgramCombination = 3; // the sine, switching to the LFO tone af
 constexpr double kSineHzAtKey69 = 440.0;
 // Drum set 0 plays keys 35-81 with a one-shot sine; keys 42, 44 and 46 share exclusive group 1.
 
-// Where the audible set puts its records in the control ROM (bank 3) and its sines in wave ROM A.
+// Where the sets put their records in the control ROM (bank 3 unless the audible set is given
+// another) and their sines in wave ROM A.
 constexpr uint32_t kSineTone = 0x30000;
 constexpr uint32_t kLfoTone = 0x30100;
 constexpr uint32_t kTwoSinesTone = 0x30200;
@@ -42,7 +45,9 @@ constexpr uint32_t kSineWave = 0x100;     // 1 cycle of the loop: 800 samples
 constexpr uint32_t kOneShotWave = 0x1000; // 4 cycles and 16 zeros
 
 RomFiles minimalSet();
-RomFiles audibleSet();
+// 'recordBank': the bank of the tone, drum set, split and wave records (one above 7 puts them
+// in the control ROM's second half).
+RomFiles audibleSet(uint8_t recordBank = uint8_t(kSineTone >> 16));
 
 // The board wiring applied to a logical wave image (the inverse of the loader's descrambling).
 std::vector<uint8_t> scrambleWaveRom(const std::vector<uint8_t> &logical);
