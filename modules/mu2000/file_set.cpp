@@ -1,12 +1,9 @@
 #include "modules/mu2000/file_set.h"
 
-#include <cstring>
-
 #include "modules/common/blank_dump.h"
 #include "modules/common/documented_name.h"
 #include "modules/common/file_verdict.h"
 #include "modules/common/grouped_digits.h"
-#include "modules/mu2000/data/rom_files.h"
 
 namespace zez2000 {
 
@@ -18,11 +15,11 @@ void append(std::string &text, const std::string &part)
         text += text.empty() ? part : "; " + part;
 }
 
-bool holds(const char *name, const char *marker) { return std::strstr(name, marker) != nullptr; }
+bool slotFree(const rom_file_set &set, int slot) { return set.roms[slot].empty() && set.waiting[slot].empty(); }
 
-// The slot a file's name claims: the program flash or the LCD font by its documented name (any
-// case), a wave ROM by its marker (the first whose slot is free, else the first the name holds);
-// -1 when it claims none.
+// The slot a file's name claims: the program flash or the LCD font by its documented name, a
+// wave ROM by its mark (the first whose slot is free, else the first the name holds), in any
+// case; -1 when it claims none.
 int claimedSlot(const rom_file_set &set, const char *name)
 {
     for (int slot : {PROGRAM_FLASH, LCD_FONT}) {
@@ -33,8 +30,8 @@ int claimedSlot(const rom_file_set &set, const char *name)
     }
     int first = -1;
     for (int slot = FIRST_WAVE_ROM; slot < ROM_SLOTS; ++slot)
-        if (holds(name, kRomFiles[slot].name)) {
-            if (set.roms[slot].empty())
+        if (modules::find_ignoring_case(name, kRomFiles[slot].name)) {
+            if (slotFree(set, slot))
                 return slot;
             if (first < 0)
                 first = slot;
@@ -44,7 +41,7 @@ int claimedSlot(const rom_file_set &set, const char *name)
 
 std::string sizeProblem(uint64_t size, int slot)
 {
-    return modules::grouped_digits(size) + " bytes; it must have " + modules::grouped_digits(kRomFiles[slot].size);
+    return modules::byte_count(size) + "; it must have " + modules::grouped_digits(kRomFiles[slot].size);
 }
 
 // The file is refused for the slot: its verdict and the slot's refusals say why.
@@ -55,13 +52,62 @@ void refuse(rom_file_set &set, int slot, const char *name, bool byName, const st
     append(set.refused[slot], std::string("MU2000 ") + kRomFileLabels[slot] + " \"" + name + "\" refused: " + problem);
 }
 
+std::string takenVerdict(int slot, bool byName)
+{
+    return std::string(kRomFileLabels[slot]) + (slot >= FIRST_WAVE_ROM ? " (by size and name)"
+                                                : byName               ? " (by name)"
+                                                                       : " (by size)");
+}
+
+void take(rom_file_set &set, int slot, const char *name, bool byName, std::vector<uint8_t> &bytes,
+          std::string &verdict)
+{
+    set.roms[slot] = std::move(bytes);
+    set.names[slot] = name;
+    set.by_name[slot] = byName;
+    bytes.clear();
+    verdict = takenVerdict(slot, byName);
+}
+
+// What the model reads of a flash before it is taken: its structure, then its revision where the
+// profile knows one. 'regions' gets where its power-on voices play.
+std::string flashProblem(const rom_file_set &set, const std::vector<uint8_t> &bytes, std::vector<wave_region> &regions)
+{
+    const flash_view flash(bytes);
+    std::string fault = flash_fault(flash, &regions);
+    if (!fault.empty())
+        return fault;
+    const revision_profile &profile = set.profile ? *set.profile : builtin_revision_profile();
+    if (profile.known && !revision_flag(flash, profile))
+        return "revision " + revision_text(flash) + " not known";
+    return {};
+}
+
+// A flash taken by its name is the load's: no later file displaces it.
+bool flashSettled(const rom_file_set &set) { return !set.roms[PROGRAM_FLASH].empty() && set.by_name[PROGRAM_FLASH]; }
+
+// A wave ROM against the flash taken (none: taken as it is), unless the slot is filled.
+bool judgeWave(rom_file_set &set, int slot, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
+{
+    if (!set.roms[slot].empty()) {
+        verdict = std::string("not used: another file is the ") + kRomFileLabels[slot];
+        return false;
+    }
+    if (!set.roms[PROGRAM_FLASH].empty()) {
+        const std::string problem = wave_rom_fault(set.regions, slot - FIRST_WAVE_ROM, bytes.data(), bytes.size());
+        if (!problem.empty()) {
+            refuse(set, slot, name, true, problem, verdict);
+            return false;
+        }
+    }
+    take(set, slot, name, true, bytes, verdict);
+    return true;
+}
+
 } // namespace
 
-bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict,
-                         displaced_file *displaced)
+bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict)
 {
-    if (displaced)
-        *displaced = displaced_file();
     if (!name)
         name = "";
     int slot = claimedSlot(set, name);
@@ -86,23 +132,49 @@ bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_
         refuse(set, slot, name, byName, problem, verdict);
         return false;
     }
-    if (!set.roms[slot].empty()) {
-        if (!byName || set.by_name[slot]) {
-            verdict = std::string("not used: another file is the ") + kRomFileLabels[slot];
-            return false;
-        }
-        if (displaced)
-            *displaced = {set.names[slot],
-                          std::string("not used: \"") + name + "\" is the " + kRomFileLabels[slot] + " by its name"};
+    if (slot >= FIRST_WAVE_ROM) {
+        if (flashSettled(set))
+            return judgeWave(set, slot, name, bytes, verdict);
+        set.waiting[slot].push_back({name, std::move(bytes)});
+        bytes.clear();
+        verdict = takenVerdict(slot, true);
+        return true;
     }
-    set.roms[slot] = std::move(bytes);
-    set.names[slot] = name;
-    set.by_name[slot] = byName;
-    bytes.clear();
-    verdict = std::string(kRomFileLabels[slot]) + (slot >= FIRST_WAVE_ROM ? " (by size and name)"
-                                                   : byName               ? " (by name)"
-                                                                          : " (by size)");
+    if (!set.roms[slot].empty() && (!byName || set.by_name[slot])) {
+        verdict = std::string("not used: another file is the ") + kRomFileLabels[slot];
+        return false;
+    }
+    std::vector<wave_region> regions;
+    if (slot == PROGRAM_FLASH)
+        problem = flashProblem(set, bytes, regions);
+    if (!problem.empty()) {
+        refuse(set, slot, name, byName, problem, verdict);
+        return false;
+    }
+    if (!set.roms[slot].empty())
+        set.changed.push_back({set.names[slot], std::string("not used: \"") + name + "\" is the " +
+                                                    kRomFileLabels[slot] + " by its name"});
+    take(set, slot, name, byName, bytes, verdict);
+    if (slot == PROGRAM_FLASH) {
+        set.regions = std::move(regions);
+        if (byName)
+            mu2000_settle_waves(set);
+    }
     return true;
+}
+
+void mu2000_settle_waves(rom_file_set &set)
+{
+    for (int slot = FIRST_WAVE_ROM; slot < ROM_SLOTS; ++slot) {
+        std::vector<wave_candidate> waiting = std::move(set.waiting[slot]);
+        set.waiting[slot].clear();
+        for (wave_candidate &c : waiting) {
+            std::string verdict;
+            judgeWave(set, slot, c.name.c_str(), c.bytes, verdict);
+            set.changed.push_back({c.name, verdict});
+            std::vector<uint8_t>().swap(c.bytes);
+        }
+    }
 }
 
 void mu2000_unread_file(rom_file_set &set, const char *name, uint64_t size, std::string &verdict)

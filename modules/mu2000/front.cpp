@@ -29,6 +29,7 @@ bool mu2000_load(module_state &m, rom_file_set &set, std::string &message, std::
 {
     if (m.published.load())
         return true;
+    mu2000_settle_waves(set);
     if (std::string missing = mu2000_missing_message(set); !missing.empty()) {
         message = missing;
         return false;

@@ -19,17 +19,14 @@ public:
     void begin_load() override
     {
         m_->files = rom_file_set();
+        m_->files.profile = m_->profile;
     }
 
     void offer_file(std::vector<uint8_t> &bytes, modules::FileReport &report) override
     {
         modules::FileLine &line = report.back();
-        displaced_file displaced;
-        mu2000_classify_rom(m_->files, line.name.c_str(), bytes, line.verdict, &displaced);
-        if (!displaced.name.empty())
-            for (modules::FileLine &earlier : report)
-                if (earlier.name == displaced.name)
-                    earlier.verdict = displaced.verdict;
+        mu2000_classify_rom(m_->files, line.name.c_str(), bytes, line.verdict);
+        applyChanges(report);
     }
 
     // One whose name claims a slot is refused for it.
@@ -46,6 +43,7 @@ public:
         std::string refused;
         rom_file_set &files = m_->files;
         const bool ok = mu2000_load(*m_, files, message, &refused);
+        applyChanges(report);
         if (!refused.empty())
             for (modules::FileLine &line : report)
                 if (line.name == files.names[PROGRAM_FLASH])
@@ -76,6 +74,16 @@ public:
     module_state &state() { return *m_; }
 
 private:
+    // The lines of earlier files that a later file or the load changed.
+    void applyChanges(modules::FileReport &report)
+    {
+        for (const auto &[name, verdict] : m_->files.changed)
+            for (modules::FileLine &line : report)
+                if (line.name == name)
+                    line.verdict = verdict;
+        m_->files.changed.clear();
+    }
+
     std::unique_ptr<module_state> m_;
 };
 

@@ -10,6 +10,13 @@ const zez2000::kit::rom_files &kit()
     return files;
 }
 
+const std::vector<uint8_t> &kitFile(int slot)
+{
+    const zez2000::kit::rom_files &k = kit();
+    const std::vector<uint8_t> *files[6] = {&k.program, &k.font, &k.ic49, &k.ic50, &k.ic53, &k.ic54};
+    return *files[slot];
+}
+
 zez2000::rom_file_set kitSet()
 {
     const zez2000::kit::rom_files &k = kit();

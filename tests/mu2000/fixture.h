@@ -15,6 +15,8 @@ namespace mu2000_test {
 
 // The kit's ROM files, built once per test program.
 const zez2000::kit::rom_files &kit();
+// The kit's file of a slot (program flash, LCD font, wave ROMs ic49, ic50, ic53, ic54).
+const std::vector<uint8_t> &kitFile(int slot);
 // The kit as the module front's ROM set.
 zez2000::rom_file_set kitSet();
 

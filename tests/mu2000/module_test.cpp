@@ -40,16 +40,6 @@ zez2000::native_engine *Mu2000Front::loaded()
 
 namespace {
 
-bool classify(zez2000::rom_file_set &set, const char *name, Bytes &bytes)
-{
-    std::string verdict;
-    bool taken = zez2000::mu2000_classify_rom(set, name, bytes, verdict);
-    EXPECT_EQ(verdict.rfind("not used: ", 0) != 0, taken) << name << ": " << verdict;
-    return taken;
-}
-
-} // namespace
-
 // A file of 'size' bytes that is no blank image.
 Bytes image(size_t size)
 {
@@ -58,24 +48,66 @@ Bytes image(size_t size)
     return bytes;
 }
 
-TEST_F(Mu2000Front, ClassifiesFilesBySizeAndMarker)
+// What the set says of each file: its verdict when offered, as later files and the settling of
+// the wave ROMs changed it.
+struct Verdicts {
+    std::vector<std::pair<std::string, std::string>> lines;
+
+    void offer(zez2000::rom_file_set &set, const char *name, Bytes bytes)
+    {
+        std::string verdict;
+        zez2000::mu2000_classify_rom(set, name, bytes, verdict);
+        lines.push_back({name, verdict});
+        apply(set);
+    }
+    void apply(zez2000::rom_file_set &set)
+    {
+        for (const auto &[name, verdict] : set.changed)
+            for (auto &line : lines)
+                if (line.first == name)
+                    line.second = verdict;
+        set.changed.clear();
+    }
+    std::string of(const std::string &name) const
+    {
+        for (const auto &line : lines)
+            if (line.first == name)
+                return line.second;
+        return {};
+    }
+};
+
+} // namespace
+
+TEST_F(Mu2000Front, ClassifiesFilesBySizeAndMarkInAnyCase)
 {
+    const zez2000::kit::rom_files &k = mu2000_test::kit();
     zez2000::rom_file_set set;
-    Bytes flash = image(4194304), font = image(4096), odd = image(1000);
-    EXPECT_TRUE(classify(set, "anything.bin", flash));
-    Bytes flash2 = image(4194304);
-    EXPECT_FALSE(classify(set, "second.bin", flash2));
-    EXPECT_FALSE(flash2.empty());
-    EXPECT_TRUE(classify(set, "lcd", font));
-    EXPECT_FALSE(classify(set, "odd", odd));
-    Bytes a = image(8388608), b = image(8388608), c = image(8388608);
-    EXPECT_TRUE(classify(set, "x_ic49_ic53", a));
-    EXPECT_TRUE(classify(set, "y_ic49_ic53", b)); // ic49 taken: the next free marker
-    EXPECT_FALSE(classify(set, "z_ic49", c));
-    EXPECT_FALSE(set.roms[2].empty());
-    EXPECT_TRUE(set.roms[3].empty());
-    EXPECT_FALSE(set.roms[4].empty());
-    EXPECT_FALSE(classify(set, "IC50", c)); // markers are case-sensitive
+    Verdicts v;
+    v.offer(set, "anything.bin", k.program);
+    v.offer(set, "second.bin", k.program);
+    v.offer(set, "lcd", k.font);
+    v.offer(set, "odd", image(1000));
+    v.offer(set, "x_ic49_ic53", k.ic49);
+    v.offer(set, "y_IC49_Ic53", k.ic53); // ic49 claimed: the next free mark
+    v.offer(set, "z_ic49", k.ic49);
+    v.offer(set, "MU2000_IC50.BIN", k.ic50);
+    // Taken by size, the flash may still give way to one of its name: the wave ROMs wait.
+    EXPECT_TRUE(set.roms[2].empty());
+    zez2000::mu2000_settle_waves(set);
+    v.apply(set);
+    EXPECT_EQ(v.of("anything.bin"), "program flash (by size)");
+    EXPECT_EQ(v.of("second.bin"), "not used: another file is the program flash");
+    EXPECT_EQ(v.of("lcd"), "LCD font (by size)");
+    EXPECT_EQ(v.of("odd"), "not used: not the size of an MU2000 ROM (4 KiB font, 4 MiB flash, 8 MiB wave ROM)");
+    EXPECT_EQ(v.of("x_ic49_ic53"), "wave ROM ic49 (by size and name)");
+    EXPECT_EQ(v.of("y_IC49_Ic53"), "wave ROM ic53 (by size and name)");
+    EXPECT_EQ(v.of("z_ic49"), "not used: another file is the wave ROM ic49");
+    EXPECT_EQ(v.of("MU2000_IC50.BIN"), "wave ROM ic50 (by size and name)");
+    EXPECT_EQ(set.names[2], "x_ic49_ic53");
+    EXPECT_EQ(set.names[4], "y_IC49_Ic53");
+    EXPECT_TRUE(set.roms[5].empty());
+    EXPECT_EQ(zez2000::mu2000_missing_message(set), "mu2000 wave roms missing (ic54)");
 }
 
 TEST_F(Mu2000Front, AFileIsJudgedByItsDocumentedNameFirst)
@@ -84,14 +116,16 @@ TEST_F(Mu2000Front, AFileIsJudgedByItsDocumentedNameFirst)
     zez2000::rom_file_set set;
     std::string verdict;
     // A wave ROM cut to 4 MiB, a font file of a flash's size, a flash file of a font's size:
-    // refused by their names, never taken as another file by their sizes.
-    Bytes wave = image(4194304), font = image(4194304), flash = image(4096);
+    // refused by their names, never taken as another file by their sizes; one byte is "1 byte".
+    Bytes wave = image(4194304), font = image(4194304), flash = image(4096), one(1, 0x11);
     EXPECT_FALSE(mu2000_classify_rom(set, "mu2000_ic49.bin", wave, verdict));
     EXPECT_EQ(verdict, "refused as the wave ROM ic49: 4,194,304 bytes; it must have 8,388,608");
     EXPECT_FALSE(mu2000_classify_rom(set, "HD44780U_B04.BIN", font, verdict));
     EXPECT_EQ(verdict, "refused as the LCD font: 4,194,304 bytes; it must have 4,096");
     EXPECT_FALSE(mu2000_classify_rom(set, "zi2000_vuzud.bin", flash, verdict));
     EXPECT_EQ(verdict, "refused as the program flash: 4,096 bytes; it must have 4,194,304");
+    EXPECT_FALSE(mu2000_classify_rom(set, "Zi2000_Vuzud.Bin", one, verdict));
+    EXPECT_EQ(verdict, "refused as the program flash: 1 byte; it must have 4,194,304");
     for (int slot = 0; slot < 6; ++slot)
         EXPECT_TRUE(set.roms[slot].empty()) << slot;
     EXPECT_EQ(set.refused[2],
@@ -99,21 +133,17 @@ TEST_F(Mu2000Front, AFileIsJudgedByItsDocumentedNameFirst)
 
     // A file taken by size gives way to the file of the slot's name, which a later file taken by
     // size does not displace.
-    Bytes copy = image(4194304), named = image(4194304), later = image(4194304);
-    copy[0] = 1;
-    zez2000::displaced_file displaced;
-    EXPECT_TRUE(mu2000_classify_rom(set, "backup.bin", copy, verdict, &displaced));
-    EXPECT_EQ(verdict, "program flash (by size)");
-    EXPECT_EQ(displaced.name, "");
-    EXPECT_TRUE(mu2000_classify_rom(set, "zi2000_vuzud.bin", named, verdict, &displaced));
-    EXPECT_EQ(verdict, "program flash (by name)");
-    EXPECT_EQ(displaced.name, "backup.bin");
-    EXPECT_EQ(displaced.verdict, "not used: \"zi2000_vuzud.bin\" is the program flash by its name");
+    const zez2000::kit::rom_files &k = mu2000_test::kit();
+    Verdicts v;
+    v.offer(set, "backup.bin", k.program);
+    EXPECT_EQ(v.of("backup.bin"), "program flash (by size)");
+    v.offer(set, "zi2000_vuzud.bin", k.program);
+    EXPECT_EQ(v.of("zi2000_vuzud.bin"), "program flash (by name)");
+    EXPECT_EQ(v.of("backup.bin"), "not used: \"zi2000_vuzud.bin\" is the program flash by its name");
     EXPECT_EQ(set.names[0], "zi2000_vuzud.bin");
-    EXPECT_EQ(set.roms[0][0], 0x11);
-    EXPECT_FALSE(mu2000_classify_rom(set, "zz.bin", later, verdict, &displaced));
-    EXPECT_EQ(verdict, "not used: another file is the program flash");
-    EXPECT_EQ(displaced.name, "");
+    v.offer(set, "zz.bin", k.program);
+    EXPECT_EQ(v.of("zz.bin"), "not used: another file is the program flash");
+    EXPECT_TRUE(set.changed.empty());
 
     // The load names the refused wave ROM.
     zez2000::rom_file_set kit = kitSet();

@@ -18,12 +18,7 @@ using module_files::Spoil;
 
 namespace {
 
-const std::vector<uint8_t> &kitFile(int slot)
-{
-    const kit::rom_files &k = mu2000_test::kit();
-    const std::vector<uint8_t> *files[6] = {&k.program, &k.font, &k.ic49, &k.ic50, &k.ic53, &k.ic54};
-    return *files[slot];
-}
+using mu2000_test::kitFile;
 
 // The kit's six files under their names, 'skip' (a slot bit mask) left out, slot 'changed'
 // replaced by 'bytes' (under 'name' when given).
@@ -66,7 +61,8 @@ const MessageCase kMessageCases[] = {
     {"NoWaves", 15u << 2, "", {}, "mu2000 wave roms missing (ic49, ic50, ic53, ic54)"},
     {"NoFont", 1u << 1, "", {}, "no mu2000 lcd font rom (hd44780u_b04.bin)"},
     {"FlashUnderAnotherName", 0, "MY_FLASH.BIN", kCatalogueBytes,
-     "mu2000 program rom not recognised (MY_FLASH.BIN: XG bank 0 program 1: its voice at 200EE0h has no element)"},
+     "no mu2000 program rom (zi2000_vuzud.bin): MU2000 program flash \"MY_FLASH.BIN\" refused: XG bank 0 program 1: "
+     "its voice at 200EE0h has no element"},
 };
 
 class Mu2000Messages : public ::testing::TestWithParam<MessageCase> {};
@@ -134,7 +130,9 @@ TEST_P(Mu2000SpoiltFile, IsRefusedByNameOrPlaysAndFallsSilent)
         module_files::load(*m, kitFiles(0, c.slot, module_files::spoilt(kitFile(c.slot), c.how, c.ranges)));
     if (!c.message.empty()) {
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, "mu2000 program rom not recognised (zi2000_vuzud.bin: " + c.message + ")");
+        EXPECT_EQ(r.message,
+                  "no mu2000 program rom (zi2000_vuzud.bin): MU2000 program flash \"zi2000_vuzud.bin\" refused: " +
+                      c.message);
         EXPECT_EQ(r.verdict("zi2000_vuzud.bin"), "refused as the program flash: " + c.message);
         return;
     }

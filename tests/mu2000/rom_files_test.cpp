@@ -13,6 +13,7 @@
 #include "modules/mu2000/testkit/kit.h"
 #include "tests/host/temp_dir.h"
 #include "tests/mu2000/fixture.h"
+#include "tests/mu2000/folder_load.h"
 #include "tests/support/module_files.h"
 #include "tools/probe-support/probe.h"
 
@@ -135,12 +136,6 @@ std::vector<FileCase> allCases()
     return cases;
 }
 
-std::vector<uint8_t> kitFile(const kit::rom_files &k, int slot)
-{
-    const std::vector<uint8_t> *files[6] = {&k.program, &k.font, &k.ic49, &k.ic50, &k.ic53, &k.ic54};
-    return *files[slot];
-}
-
 std::vector<uint8_t> spoilt(std::vector<uint8_t> bytes, Spoilage how)
 {
     switch (how) {
@@ -171,27 +166,17 @@ TEST_P(Mu2000RomFiles, TheLoadNamesTheFileAndWhatIsWrong)
     const std::string name = renamed ? "renamed.bin" : kit::kFileNames[c.slot];
     if (!beside)
         std::filesystem::remove(dir.path(kit::kFileNames[c.slot]));
-    const std::vector<uint8_t> bytes = spoilt(kitFile(mu2000_test::kit(), c.slot), c.how);
-    std::ofstream(dir.path(name), std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    const std::vector<uint8_t> bytes = spoilt(mu2000_test::kitFile(c.slot), c.how);
+    mu2000_test::write_file(dir.path(name), bytes);
 
     probe::Player player(probe::mu2000_adapter);
-    probe::LoadOptions options;
-    options.folder = dir.path();
-    ::testing::internal::CaptureStderr();
-    message.clear();
-    const bool loaded = player.load(options, message);
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(loaded, c.loads);
-    EXPECT_EQ(message, c.message);
-    EXPECT_EQ(player.module()->status(), loaded ? message : std::string());
+    const mu2000_test::FolderLoad r = mu2000_test::load_folder(player, dir.path());
+    EXPECT_EQ(r.loaded, c.loads);
+    EXPECT_EQ(r.message, c.message);
 
     // The settings window's file list and the log line say the same of the file.
-    std::string verdict;
-    for (const modules::FileLine &line : synth_file_report(int32_t(modules::ModuleKind::Mu2000)))
-        if (line.name == name)
-            verdict = line.verdict;
-    EXPECT_EQ(verdict, c.verdict);
+    EXPECT_EQ(mu2000_test::report_line(name), c.verdict);
+    const std::string &log = r.log;
     const std::string logged = "[mu2000] " + name + ": " + std::to_string(bytes.size()) + " bytes";
     const size_t at = log.find(logged);
     ASSERT_NE(at, std::string::npos) << log;

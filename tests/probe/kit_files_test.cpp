@@ -175,8 +175,8 @@ const Spoilt kSpoilt[] = {
      "verified (taken by file name); no reverb"},
     {"cm64", {"--model", "mt32"}, "mt32_control_v1.07.rom", 0, nullptr},
     {"mu2000", {}, "zi2000_vuzud.bin", 0,
-     "mu2000 program rom not recognised (zi2000_vuzud.bin: the first reverb, chorus and variation type names "
-     "(2AEB6Fh, 2AEC2Dh, 2AECFFh) differ)"},
+     "no mu2000 program rom (zi2000_vuzud.bin): MU2000 program flash \"zi2000_vuzud.bin\" refused: the first "
+     "reverb, chorus and variation type names (2AEB6Fh, 2AEC2Dh, 2AECFFh) differ"},
     {"mu2000", {}, "mu2000_ic49.bin", 0, nullptr},
     {"mu2000", {}, "hd44780u_b04.bin", 0, nullptr},
 };

@@ -21,6 +21,7 @@ constexpr char kSfxName[9] = "SFX Kit ";
 constexpr uint16_t kRevisionWord = 0x5A5A;
 constexpr uint32_t kSineWord = 0x1000;  // wave memory word of the 16-bit sine
 constexpr uint32_t kCodesWord = 0x2000; // wave memory word of the compressed sine
+constexpr uint32_t kUpperHalfWord = 0x400000; // the first word of ic53 and ic54
 constexpr int kStoredPeriods = 8;
 
 constexpr uint32_t fnv(const char *a, const char *b, const char *c)
@@ -110,12 +111,12 @@ void write_element(flash_writer &f, uint32_t at, int wave, int cutoff, int reson
         f.u8(at + uint32_t(i), e[i]);
 }
 
-void write_key_split(flash_writer &f, uint32_t at, uint32_t word, int format)
+void write_key_split(flash_writer &f, uint32_t at, uint32_t word, int format, int top_key = 127)
 {
     uint8_t r[16] = {};
     r[1] = 68;   // root key
     r[2] = 0xDC; // -36 cents: key 69 is pitch code 0
-    r[3] = 127;
+    r[3] = uint8_t(top_key);
     r[11] = kSinePeriod;
     r[12] = uint8_t(format << 6 | (format == 3 ? (4 << 3 | 3 << 1) : 0) | ((word >> 24) & 1));
     r[13] = uint8_t((word >> 16) & 0xFF);
@@ -190,10 +191,13 @@ void write_voices(flash_writer &f)
     f.u8(voice1 + 1, 99);
     f.text(voice1 + 2, "SineCode", 8);
     write_element(f, voice1 + flash_map::kVoiceHeaderBytes, 1, 100, 20);
+    // Wave 0 plays key 127 from the copy of the sine in the upper half of the wave memory, so
+    // that the power-on voices read every wave ROM.
     f.u16(flash_map::kKeySplitListOffsets, 0);
-    f.u16(flash_map::kKeySplitListOffsets + 2, 16);
-    write_key_split(f, flash_map::kKeySplitLists, kSineWord, 0);
-    write_key_split(f, flash_map::kKeySplitLists + flash_map::kKeySplitBytes, kCodesWord, 3);
+    f.u16(flash_map::kKeySplitListOffsets + 2, 2 * flash_map::kKeySplitBytes);
+    write_key_split(f, flash_map::kKeySplitLists, kSineWord, 0, 126);
+    write_key_split(f, flash_map::kKeySplitLists + flash_map::kKeySplitBytes, kUpperHalfWord + kSineWord, 0);
+    write_key_split(f, flash_map::kKeySplitLists + 2 * flash_map::kKeySplitBytes, kCodesWord, 3);
 }
 
 // The voice setup's tables: rate codes, cutoff and pitch codes, level curves, the default drum
@@ -328,13 +332,12 @@ void write_font(rom_files &r)
 }
 
 // Waves: the 16-bit sine and its compressed codes, several periods each. The upper half of the
-// wave memory (ic53, ic54) holds a copy of the sine that no voice plays: a chip of one repeated
-// byte is no dump.
+// wave memory (ic53, ic54) holds a copy of the sine, which wave 0 plays for key 127.
 void write_waves(rom_files &r)
 {
     const double pi = 3.14159265358979323846;
     const int total = kSinePeriod * kStoredPeriods + 8;
-    for (uint32_t half : {0u, 16777216u})
+    for (uint32_t half : {0u, kUpperHalfWord * 4})
         for (int i = 0; i < total; ++i) {
             const int s = int(std::lround(16000.0 * std::sin(2.0 * pi * i / kSinePeriod)));
             const uint32_t a = half + kSineWord * 4 + 2u * uint32_t(i);

@@ -7,12 +7,11 @@
 #include "modules/mu2000/data/flash_map.h"
 #include "modules/mu2000/engine/engine.h"
 #include "modules/mu2000/voices/vibrato_curves.h"
+#include "modules/mu2000/voices/voice_lookup.h"
 
 namespace zez2000 {
 
 namespace {
-
-int key_follow(const flash_view &f, const uint8_t *E) { return E[19] <= 5 ? f.u8(flash_map::kKeyFollow + E[19]) : 100; }
 
 // Signed pitch code of a cents value.
 int32_t cents_code(const flash_view &f, int32_t c)
@@ -104,9 +103,8 @@ const uint8_t *voice_manager::wave_split(const uint8_t *E, int wave_key, int tra
     const int w = E[2] * 128 + (E[3] & 0x7F);
     if (w > flash_map::kLastWave)
         return nullptr;
-    const int k = key_follow(flash, E);
-    const int target = std::min(transpose - 64 + E[20] + E[17] + k * (wave_key - transpose - E[20]) / 100, 127);
-    const uint32_t list = flash_map::kKeySplitLists + flash.u16(flash_map::kKeySplitListOffsets + 2u * uint32_t(w));
+    const int target = key_split_target(flash, E, wave_key, transpose);
+    const uint32_t list = key_split_list(flash, w);
     for (int i = 0; i < 80; ++i) {
         const uint8_t *rec = flash.at(list + 16u * uint32_t(i), 16);
         if (rec && rec[3] >= target)
