@@ -177,15 +177,14 @@ void mu2000_settle_waves(rom_file_set &set)
     }
 }
 
-void mu2000_unread_file(rom_file_set &set, const char *name, uint64_t size, std::string &verdict)
+void mu2000_unread_file(rom_file_set &set, modules::FileLine &line)
 {
-    if (!name)
-        return;
-    const int slot = claimedSlot(set, name);
+    const int slot = claimedSlot(set, line.name.c_str());
     if (slot < 0)
         return;
-    const std::string reason = modules::unread_reason(verdict);
-    refuse(set, slot, name, true, size != kRomFiles[slot].size ? sizeProblem(size, slot) : reason, verdict);
+    const std::string problem =
+        modules::unread_problem(line, line.size != kRomFiles[slot].size ? sizeProblem(line.size, slot) : std::string());
+    refuse(set, slot, line.name.c_str(), true, problem, line.verdict);
 }
 
 std::string mu2000_missing_message(const rom_file_set &set)

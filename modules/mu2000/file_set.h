@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "modules/api/load_inputs.h"
 #include "modules/mu2000/data/revision.h"
 #include "modules/mu2000/data/rom_files.h"
 #include "modules/mu2000/rom_check.h"
@@ -44,9 +45,9 @@ struct rom_file_set {
 // the slot's name displaces one taken by size. Wave ROMs offered before the flash is settled wait
 // for it (their lines then change through 'changed'). True when the bytes were moved into the set.
 bool mu2000_classify_rom(rom_file_set &set, const char *name, std::vector<uint8_t> &bytes, std::string &verdict);
-// A file of the folder that was not read ('size' bytes; 'verdict' the reason): when its name
-// claims a slot it is refused for that slot, and the verdict says so.
-void mu2000_unread_file(rom_file_set &set, const char *name, uint64_t size, std::string &verdict);
+// A file of the folder that was not read (its line's verdict says why): when its name claims a
+// slot it is refused for that slot (for its size, or the host's reason), and the verdict says so.
+void mu2000_unread_file(rom_file_set &set, modules::FileLine &line);
 // Judges the waiting wave ROMs against the flash taken (without one, each is taken as offered).
 void mu2000_settle_waves(rom_file_set &set);
 

@@ -33,7 +33,7 @@ public:
     void unread_file(modules::FileReport &report) override
     {
         modules::FileLine &line = report.back();
-        mu2000_unread_file(m_->files, line.name.c_str(), line.size, line.verdict);
+        mu2000_unread_file(m_->files, line);
     }
 
     void abandon_load() override { m_->files = rom_file_set(); }
