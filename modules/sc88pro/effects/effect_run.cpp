@@ -105,9 +105,9 @@ bool EffectProcessor::eqLanesUsable(const EffectCoefficients &c) const
 
 bool EffectProcessor::runReady(const EffectCoefficients &c, int n) const
 {
-    // No clearing of the reverb can fall within the run.
+    // No clearing of the reverb can fall within the run, nor a clearing's hand-over.
     const QuietTracker &q = quiet_[kQuietReverb0];
-    if (q.clearsWithin(uint32_t(n)))
+    if (q.clearsWithin(uint32_t(n)) || reverbFade_[0].running())
         return false;
     for (int r : {kRampMaster, kRampPreDelay, kRampReverbFeedback, kRampReverbOutput})
         if (!laneRamp(rampValue_[0][r], c.ramp[0][r]))
@@ -128,7 +128,7 @@ bool EffectProcessor::delayLanesReady(const EffectCoefficients &c, int n) const
     if (dc.clear == 1)
         return false;
     const QuietTracker &q = quiet_[kQuietDelay];
-    if (q.clearsWithin(uint32_t(n)))
+    if (q.clearsWithin(uint32_t(n)) || delayFade_.running())
         return false;
     for (int32_t g : {dc.feedback, dc.gainCL, dc.gainDL, dc.gainDR, dc.gainER})
         if (!laneGain(g))
@@ -147,7 +147,7 @@ bool EffectProcessor::chorusLanesReady(const EffectCoefficients &c, int n, int32
 {
     const ChorusCoefficients &cc = c.chorus[0];
     const QuietTracker &q = quiet_[kQuietChorus0];
-    if (q.clearsWithin(uint32_t(n)) || !laneGain(cc.feedback))
+    if (q.clearsWithin(uint32_t(n)) || chorusFade_.running() || !laneGain(cc.feedback))
         return false;
     for (int r : {kRampChorusInput, kRampChorusToReverb, kRampChorusToDelay, kRampChorusOutput})
         if (!laneRamp(rampValue_[0][r], c.ramp[0][r]))
@@ -329,11 +329,7 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
             cl.output[j] = ramp[kRampChorusOutput];
         } else {
             chorusTaps(c, 0, chorusIn[j], false, chorusIn[j] == 0);
-            const int32_t sum = sw(int64_t(ch.tap1) + ch.feedbackTap);
-            ch.toReverb = sat24(mulr(sum, ramp[kRampChorusToReverb]));
-            ch.toDelay = sat24(mulr(sum, ramp[kRampChorusToDelay]));
-            ch.left = sat24(mulr(ch.feedbackTap, ramp[kRampChorusOutput]));
-            ch.right = sat24(mulr(ch.tap1, ramp[kRampChorusOutput]));
+            chorusOutputs(ramp);
             chorusLeft[j] = ch.left;
             chorusRight[j] = ch.right;
             chorusToReverb[j] = ch.toReverb;
@@ -403,6 +399,9 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
     lanes(f.lpfPass, rc.lpfPass, cc.lpfPass, dc.lpfPass);
     lanes(f.dc, rs.dc, ch.dc, ds.dc);
     lanes(f.lpf, rs.lpf, ch.lpf, ds.lpf);
+    // The blockers' quiet-input counts of the stages in lanes.
+    QuietTracker *counted[3] = {&quiet_[kQuietReverb0], chorusLanes ? &quiet_[kQuietChorus0] : nullptr,
+                                delayLanes ? &quiet_[kQuietDelay] : nullptr};
     for (int j = 0; j < n; ++j) {
         const int32_t chorusBefore = j ? chorusToReverb[j - 1] : chorusToReverbBefore;
         const int32_t delayBefore = j ? delayToReverb[j - 1] : delayToReverbBefore;
@@ -418,6 +417,9 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         }
         f.x[j][kFilterDelay] = x;
         f.x[j][3] = 0;
+        for (int k = 0; k < 3; ++k)
+            f.quiet[j][k] = counted[k] && counted[k]->blockerQuiet(int32_t(f.x[j][k])) ? -1 : 0;
+        f.quiet[j][3] = 0;
     }
     inputFilterLanes(f, n);
     for (int j = 0; j < n; ++j) {
