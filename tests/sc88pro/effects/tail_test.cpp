@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,7 +124,8 @@ TEST_P(Sc88proEffectTails, LeaveNoOffsetNoStepAndEndInSilence)
 
 // A stage that holds a pattern for ever (a line recirculating at unity gain, which no GS value
 // gives) is cleared by the residue rule once its input has been silent longer than any line:
-// the output leaves the pattern along a line, without a step, and ends in silence.
+// the output leaves the pattern along a line, without a step, and ends in silence. Every tap
+// lies eight words back or more, so that the runs take lanes.
 struct Recirculating {
     const char *name;
     int bus;                                   // the mix bus of the stage's send
@@ -139,50 +141,89 @@ const Recirculating kRecirculating[] = {
          // outputs read line 6.
          gs88::ReverbCoefficients &r = c.reverb[0];
          r.sendGain = -8192;
+         for (gs88::ReverbTap &t : r.taps)
+             t = gs88::ReverbTap{0, 8};
          for (int i = 0; i < 4; ++i)
-             r.taps[gs88::kTapT1 + i] = gs88::ReverbTap{uint8_t(1 + i), 1};
+             r.taps[gs88::kTapT1 + i] = gs88::ReverbTap{uint8_t(1 + i), 8};
          r.taps[gs88::kTapBranchA + gs88::kBranchH] = gs88::ReverbTap{6, kPeriod};
          r.branch[0].k20 = 8192;
          for (int32_t &g : r.g)
              g = 0;
-         r.taps[gs88::kTapOut] = r.taps[gs88::kTapOut + 4] = gs88::ReverbTap{6, 1};
+         r.taps[gs88::kTapOut] = r.taps[gs88::kTapOut + 4] = gs88::ReverbTap{6, 8};
          r.g[0] = r.g[4] = 8192;
          c.ramp[0][gs88::kRampReverbInput] = 256;
      }},
     {"delay", 12,
      [](gs88::EffectCoefficients &c) {
+         // The reverb hears the delay (so that its runs take lanes) and gives nothing.
+         for (gs88::ReverbTap &t : c.reverb[0].taps)
+             t = gs88::ReverbTap{0, 8};
+         for (int32_t &g : c.reverb[0].g)
+             g = 0;
+         c.ramp[0][gs88::kRampDelayToReverb] = 256;
          gs88::DelayCoefficients &d = c.delay;
          d.sendGain = -8192;
-         d.tapD = gs88::ReverbTap{14, kPeriod};
+         d.tapC = d.tapD = d.tapE = gs88::ReverbTap{14, kPeriod};
          d.feedback = 8192;
          d.gainDL = d.gainDR = 8192;
      }},
 };
 
-TEST(Sc88proEffectTails, ARecirculatingResidueLeavesWithoutAStep)
+// A processor taking runs in lanes and one taking them a call at a time, over the same cells:
+// raised-cosine bursts as long as the line from each of 'bursts', else silence. Returns the
+// left outputs (less the offset) and where the first hand-over began (to within a call).
+struct Played {
+    std::vector<int32_t> left;
+    int handOver = -1;
+};
+Played playBoth(const gs88::EffectCoefficients &c, int bus, const std::vector<int> &bursts, int total)
 {
     const gs88::RomSet rom = romSet(audibleFiles());
+    auto lanes = std::make_unique<gs88::EffectProcessor>(rom);
+    auto plain = std::make_unique<gs88::EffectProcessor>(rom);
+    Played p;
+    uint64_t returnLanes = 0, returnPlain = 0;
+    std::vector<gs88::MixCell> cells(256);
+    std::vector<gs88::EffectOutput> outLanes(256), outPlain(256);
+    for (int n = 0; n < total; n += 256) {
+        const int m = std::min(256, total - n);
+        for (int i = 0; i < m; ++i) {
+            std::memset(cells[size_t(i)], 0, sizeof(gs88::MixCell));
+            for (int b : bursts)
+                if (n + i >= b && n + i < b + int(kPeriod))
+                    cells[size_t(i)][bus] =
+                        int32_t(400 - 400 * std::cos(2 * 3.14159265358979 * double(n + i - b) / kPeriod));
+        }
+        lanes->processRun(c, cells.data(), m, returnLanes, outLanes.data());
+        plain->processRunPlain(c, cells.data(), m, returnPlain, outPlain.data());
+        for (int i = 0; i < m; ++i) {
+            EXPECT_EQ(outLanes[size_t(i)].left, outPlain[size_t(i)].left) << "lanes differ at " << n + i;
+            if (outLanes[size_t(i)].left != outPlain[size_t(i)].left)
+                return p;
+            p.left.push_back(outPlain[size_t(i)].left - c.eq[0].outputOffset);
+        }
+        if (p.handOver < 0 && plain->idleReasons(c, returnPlain).find("hand-over") != std::string::npos)
+            p.handOver = n + m;
+    }
+    return p;
+}
+
+TEST(Sc88proEffectTails, ARecirculatingResidueLeavesWithoutAStep)
+{
     for (const Recirculating &k : kRecirculating) {
         SCOPED_TRACE(k.name);
-        auto p = std::make_unique<gs88::EffectProcessor>(rom);
         gs88::EffectCoefficients c;
         c.ramp[0][gs88::kRampMaster] = 128;
         k.set(c);
-        // A raised-cosine burst as long as the line, then silence.
         constexpr int kTotal = 6 * kRate;
-        std::vector<gs88::MixCell> cells(kTotal);
-        for (size_t n = 0; n < kPeriod; ++n)
-            cells[n][k.bus] = int32_t(400 - 400 * std::cos(2 * 3.14159265358979 * double(n) / kPeriod));
-        std::vector<gs88::EffectOutput> out(kTotal);
-        uint64_t insertionReturn = 0;
-        for (int n = 0; n < kTotal; n += 256)
-            p->processRun(c, &cells[size_t(n)], std::min(256, kTotal - n), insertionReturn, &out[size_t(n)]);
-        std::vector<int32_t> left(kTotal);
-        for (int n = 0; n < kTotal; ++n)
-            left[size_t(n)] = out[size_t(n)].left - c.eq[0].outputOffset;
-        EXPECT_NE(left[2 * kRate], 0) << "the pattern is not held";
-        EXPECT_EQ(firstClick(left, int(kPeriod), 0), "");
-        EXPECT_EQ(left[kTotal - 1], 0) << "not cleared";
+        const Played p = playBoth(c, k.bus, {0}, kTotal);
+        ASSERT_EQ(p.left.size(), size_t(kTotal));
+        EXPECT_NE(p.left[2 * kRate], 0) << "the pattern is not held";
+        EXPECT_EQ(firstClick(p.left, int(kPeriod), 0), "");
+        EXPECT_EQ(p.left[kTotal - 1], 0) << "not cleared";
+        // Sound again while the hand-over runs: the lanes still give the plain path's bytes.
+        ASSERT_GT(p.handOver, 0);
+        playBoth(c, k.bus, {0, p.handOver + 1024}, p.handOver + kRate);
     }
 }
 
