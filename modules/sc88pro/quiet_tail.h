@@ -31,11 +31,15 @@ template <int N> class ClearFade {
 public:
     bool running() const { return left_ > 0; }
     // The stage was cleared: 'before' its outputs of the sample before, 'now' its own outputs.
+    // A clearing that removed nothing needs no line.
     void start(const int32_t *before, const int32_t *now)
     {
-        for (int i = 0; i < N; ++i)
+        bool removed = false;
+        for (int i = 0; i < N; ++i) {
             carry_[i] = before[i] - now[i];
-        left_ = kClearFade;
+            removed = removed || carry_[i] != 0;
+        }
+        left_ = removed ? kClearFade : 0;
     }
     // Adds what is left of the step to this sample's outputs.
     void apply(int32_t *out)

@@ -310,7 +310,7 @@ LANES inline __m256i widenMask(const int32_t *m)
     return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m)));
 }
 
-LANES void inputFilters(InputFilters &f, int n)
+template <bool Quiet> LANES void inputFilters(InputFilters &f, int n)
 {
     const __m256i feed = widen(f.feed), leak = widen(f.leak), lpfFeed = widen(f.lpfFeed), lpfPass = widen(f.lpfPass);
     __m256i dc = widen(f.dc), lpf = widen(f.lpf);
@@ -318,7 +318,7 @@ LANES void inputFilters(InputFilters &f, int n)
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.x[j]));
         const __m256i y = sat8(wrap8(_mm256_add_epi32(dc, mulg64(x, feed))));
         const __m256i next = sat8(wrap8(_mm256_add_epi32(dc, mulg64(y, leak))));
-        dc = quietLeak8(dc, next, widenMask(f.quiet[j]));
+        dc = Quiet ? quietLeak8(dc, next, widenMask(f.quiet[j])) : next;
         const __m256i z = wrap8(_mm256_add_epi32(mulg64(y, lpfFeed), mulg64(lpf, lpfPass)));
         lpf = sat8(z);
         // The reverb takes the saturated value, the lines the 29-bit sum.
@@ -371,7 +371,13 @@ LANES void eqFilters(EqFilterLanes &e)
 
 void eqFilterLanes(EqFilterLanes &e) { eqFilters(e); }
 
-void inputFilterLanes(InputFilters &f, int n) { inputFilters(f, n); }
+void inputFilterLanes(InputFilters &f, int n)
+{
+    if (f.anyQuiet)
+        inputFilters<true>(f, n);
+    else
+        inputFilters<false>(f, n);
+}
 
 void chorusTapLanes(ChorusLanes &io, int n)
 {

@@ -47,7 +47,10 @@ inline int32_t triangle(int32_t p) { return p >= 0 ? p : -p - 1; }
 {
     const int32_t y = sw(dc + mulg(x, feed));
     const int32_t next = sw(dc + mulg(y, leak));
-    dc = quiet ? quietLeak(dc, next) : next;
+    if (quiet) [[unlikely]]
+        dc = quietLeak(dc, next);
+    else
+        dc = next;
     return y;
 }
 

@@ -261,7 +261,7 @@ void EffectProcessor::reverb(const EffectCoefficients &c, int m, int32_t x, bool
     }
     track(q, inputZero, left, right);
     trackResidue(q, inputZero, sumL, sumR);
-    if (fade.running()) {
+    if (fade.running()) [[unlikely]] {
         int32_t out[2] = {left, right};
         fade.apply(out);
         left = out[0];
@@ -334,19 +334,6 @@ void EffectProcessor::chorusTaps(const EffectCoefficients &c, int m, int32_t x, 
     trackResidue(q, inputZero, s.tap1, s.feedbackTap);
 }
 
-void EffectProcessor::chorusOutputs(const int32_t *ramp)
-{
-    ChorusState &ch = chorus_[0];
-    const int32_t sum = sw(int64_t(ch.tap1) + ch.feedbackTap);
-    int32_t out[4] = {sat24(mulr(sum, ramp[kRampChorusToReverb])), sat24(mulr(sum, ramp[kRampChorusToDelay])),
-                      sat24(mulr(ch.feedbackTap, ramp[kRampChorusOutput])), sat24(mulr(ch.tap1, ramp[kRampChorusOutput]))};
-    chorusFade_.apply(out);
-    ch.toReverb = out[0];
-    ch.toDelay = out[1];
-    ch.left = out[2];
-    ch.right = out[3];
-}
-
 void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
 {
     DelayState &s = delay_;
@@ -394,7 +381,7 @@ void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
     s.toReverb = sat24(mulr(sw(sumL + sumR), ramp[kRampDelayToReverb]));
     track(q, inputZero, s.left, s.right);
     trackResidue(q, inputZero, sat24(sumL), sat24(sumR));
-    if (delayFade_.running()) {
+    if (delayFade_.running()) [[unlikely]] {
         int32_t out[3] = {s.left, s.right, s.toReverb};
         delayFade_.apply(out);
         s.left = out[0];

@@ -215,6 +215,19 @@ inline void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_
     d = sat24(D);
 }
 
+inline void EffectProcessor::chorusOutputs(const int32_t *ramp)
+{
+    ChorusState &ch = chorus_[0];
+    const int32_t sum = sw(int64_t(ch.tap1) + ch.feedbackTap);
+    int32_t out[4] = {sat24(mulr(sum, ramp[kRampChorusToReverb])), sat24(mulr(sum, ramp[kRampChorusToDelay])),
+                      sat24(mulr(ch.feedbackTap, ramp[kRampChorusOutput])), sat24(mulr(ch.tap1, ramp[kRampChorusOutput]))};
+    chorusFade_.apply(out);
+    ch.toReverb = out[0];
+    ch.toDelay = out[1];
+    ch.left = out[2];
+    ch.right = out[3];
+}
+
 inline int64_t EffectProcessor::eqFilter(const EqCoefficients &k, int ch, int32_t x)
 {
     EqState &s = eq_[ch];

@@ -399,9 +399,6 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
     lanes(f.lpfPass, rc.lpfPass, cc.lpfPass, dc.lpfPass);
     lanes(f.dc, rs.dc, ch.dc, ds.dc);
     lanes(f.lpf, rs.lpf, ch.lpf, ds.lpf);
-    // The blockers' quiet-input counts of the stages in lanes.
-    QuietTracker *counted[3] = {&quiet_[kQuietReverb0], chorusLanes ? &quiet_[kQuietChorus0] : nullptr,
-                                delayLanes ? &quiet_[kQuietDelay] : nullptr};
     for (int j = 0; j < n; ++j) {
         const int32_t chorusBefore = j ? chorusToReverb[j - 1] : chorusToReverbBefore;
         const int32_t delayBefore = j ? delayToReverb[j - 1] : delayToReverbBefore;
@@ -417,9 +414,26 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         }
         f.x[j][kFilterDelay] = x;
         f.x[j][3] = 0;
-        for (int k = 0; k < 3; ++k)
-            f.quiet[j][k] = counted[k] && counted[k]->blockerQuiet(int32_t(f.x[j][k])) ? -1 : 0;
-        f.quiet[j][3] = 0;
+    }
+    // The blockers' quiet-input counts of the stages in lanes; where none can reach the quiet
+    // length within the run, only what it leaves.
+    f.anyQuiet = false;
+    for (int k : {kFilterReverb, kFilterChorus, kFilterDelay}) {
+        if ((k == kFilterChorus && !chorusLanes) || (k == kFilterDelay && !delayLanes))
+            continue;
+        QuietTracker &q = quiet_[k == kFilterReverb ? kQuietReverb0 : k == kFilterChorus ? kQuietChorus0 : kQuietDelay];
+        if (q.zeroInput + n < kQuietInput) {
+            int zeros = 0;
+            while (zeros < n && f.x[n - 1 - zeros][k] == 0)
+                ++zeros;
+            q.zeroInput = zeros == n ? q.zeroInput + n : zeros;
+            continue;
+        }
+        if (!f.anyQuiet)
+            std::memset(f.quiet, 0, sizeof f.quiet);
+        f.anyQuiet = true;
+        for (int j = 0; j < n; ++j)
+            f.quiet[j][k] = q.blockerQuiet(int32_t(f.x[j][k])) ? -1 : 0;
     }
     inputFilterLanes(f, n);
     for (int j = 0; j < n; ++j) {
