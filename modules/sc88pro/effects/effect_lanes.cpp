@@ -295,14 +295,30 @@ LANES inline __m256i widen(const int32_t *v)
     return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(v)));
 }
 
-LANES void inputFilters(InputFilters &f, int n)
+// quietLeak in the lanes that 'quiet' marks.
+LANES inline __m256i quietLeak8(__m256i s, __m256i next, __m256i quiet)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i keep = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi32(s, zero), _mm256_cmpgt_epi32(zero, _mm256_xor_si256(s, next))),
+        _mm256_cmpgt_epi32(_mm256_abs_epi32(s), _mm256_abs_epi32(next)));
+    const __m256i stepped = _mm256_sub_epi32(s, _mm256_sign_epi32(_mm256_set1_epi32(1), s));
+    return _mm256_blendv_epi8(next, stepped, _mm256_andnot_si256(keep, quiet));
+}
+LANES inline __m256i widenMask(const int32_t *m)
+{
+    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m)));
+}
+
+template <bool Quiet> LANES void inputFilters(InputFilters &f, int n)
 {
     const __m256i feed = widen(f.feed), leak = widen(f.leak), lpfFeed = widen(f.lpfFeed), lpfPass = widen(f.lpfPass);
     __m256i dc = widen(f.dc), lpf = widen(f.lpf);
     for (int j = 0; j < n; ++j) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.x[j]));
         const __m256i y = sat8(wrap8(_mm256_add_epi32(dc, mulg64(x, feed))));
-        dc = sat8(wrap8(_mm256_add_epi32(dc, mulg64(y, leak))));
+        const __m256i next = sat8(wrap8(_mm256_add_epi32(dc, mulg64(y, leak))));
+        dc = Quiet ? quietLeak8(dc, next, widenMask(f.quiet[j])) : next;
         const __m256i z = wrap8(_mm256_add_epi32(mulg64(y, lpfFeed), mulg64(lpf, lpfPass)));
         lpf = sat8(z);
         // The reverb takes the saturated value, the lines the 29-bit sum.
@@ -355,7 +371,13 @@ LANES void eqFilters(EqFilterLanes &e)
 
 void eqFilterLanes(EqFilterLanes &e) { eqFilters(e); }
 
-void inputFilterLanes(InputFilters &f, int n) { inputFilters(f, n); }
+void inputFilterLanes(InputFilters &f, int n)
+{
+    if (f.anyQuiet)
+        inputFilters<true>(f, n);
+    else
+        inputFilters<false>(f, n);
+}
 
 void chorusTapLanes(ChorusLanes &io, int n)
 {

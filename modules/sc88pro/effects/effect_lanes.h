@@ -52,11 +52,15 @@ struct EqFour {
 
 // The input filters (DC blocker, then low-pass) of the reverb, the chorus and the delay line
 // side by side, one filter per lane, for n samples: x the inputs, [sample][filter] (lane 3
-// unused). Out: the reverb's saturated output and the chorus's and delay's 29-bit sums.
+// unused), and quiet -1 where the input is quiet (the DC blocker's quiet leak) and else 0,
+// anyQuiet whether any is.
+// Out: the reverb's saturated output and the chorus's and delay's 29-bit sums.
 // Inputs and states are 24-bit words; any 32-bit gain is exact (64-bit products, of which
 // only the low 29 bits go on).
 struct InputFilters {
     int64_t x[8][4];
+    int32_t quiet[8][4];
+    bool anyQuiet;
     int32_t dc[4], lpf[4];
     int32_t feed[4], leak[4], lpfFeed[4], lpfPass[4];
     int64_t z[8][4];

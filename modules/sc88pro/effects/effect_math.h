@@ -5,6 +5,7 @@
 
 #include "modules/sc88pro/effects/effect_coefficients.h"
 #include "modules/sc88pro/effects/effect_memory.h"
+#include "modules/sc88pro/quiet_tail.h"
 
 namespace gs88 {
 
@@ -40,12 +41,25 @@ inline int32_t interpolatedRead(const EffectMemory &m, int line, int32_t positio
 // The chorus LFO's triangle of a 24-bit phase.
 inline int32_t triangle(int32_t p) { return p >= 0 ? p : -p - 1; }
 
+// The DC blocker: y = dc + x feed, dc = dc + y leak. Its leak truncates toward zero and stalls
+// a state under 8192 / |leak|: on a quiet input the state goes at least a unit toward zero.
+[[gnu::always_inline]] inline int32_t dcBlocker(int32_t &dc, int32_t x, int32_t feed, int32_t leak, bool quiet)
+{
+    const int32_t y = sw(dc + mulg(x, feed));
+    const int32_t next = sw(dc + mulg(y, leak));
+    if (quiet) [[unlikely]]
+        dc = quietLeak(dc, next);
+    else
+        dc = next;
+    return y;
+}
+
 // The chorus and delay line input: the DC blocker, then the low-pass; returns the low-pass sum
 // (29 bits) and keeps its saturated value.
-[[gnu::always_inline]] inline int64_t lineInput(const LineCoefficients &c, int32_t &dc, int32_t &lpf, int32_t x)
+[[gnu::always_inline]] inline int64_t lineInput(const LineCoefficients &c, int32_t &dc, int32_t &lpf, int32_t x,
+                                                bool quiet)
 {
-    const int32_t y = sw(dc + mulg(x, c.dcFeed));
-    dc = sw(dc + mulg(y, c.dcLeak));
+    const int32_t y = dcBlocker(dc, x, c.dcFeed, c.dcLeak, quiet);
     const int64_t zsum = wrap29(mulg(y, c.lpfFeed) + mulg(lpf, c.lpfPass));
     lpf = sat24(zsum);
     return zsum;

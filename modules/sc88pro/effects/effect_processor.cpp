@@ -72,6 +72,10 @@ void EffectProcessor::reset()
     held_ = EffectOutput{};
     for (QuietTracker &q : quiet_)
         q = QuietTracker{};
+    for (ClearFade<2> &f : reverbFade_)
+        f.stop();
+    chorusFade_.stop();
+    delayFade_.stop();
     for (int16_t &s : shadow_)
         s = int16_t(0x8000);
 }
@@ -158,24 +162,31 @@ void EffectProcessor::reverb(const EffectCoefficients &c, int m, int32_t x, bool
     const int32_t *ramp = rampValue_[m];
     QuietTracker &q = quiet_[m ? kQuietReverb1 : kQuietReverb0];
     const bool inputZero = x == 0;
+    const bool quiet = q.blockerQuiet(x);
     // A residue that stays quiet for 4096 samples, with nothing loud left on the taps, is
     // cleared away (also when it circulates as a small limit cycle), and so is one that stays
     // quiet longer than any line, or holds only a residue that long while the input is silent.
+    // The pair leaves what the clearing removed along a line.
+    ClearFade<2> &fade = reverbFade_[m];
     const bool residue = inputZero && q.residueOnly();
-    if ((q.count >= 4096 || residue) && !(inputZero && reverbSilent(m)) &&
+    if ((q.count >= 4096 || residue) && !fade.running() && !(inputZero && reverbSilent(m)) &&
         (residue || q.longQuiet() || reverbSettled(c, m, true))) {
         for (int line = dual ? 1 : 0; line <= 12; ++line)
             M.clearLine(line);
+        const int32_t before[2] = {s.outL, s.outR};
+        int32_t out[2] = {0, 0};
         zeroReverbState(m);
-        left = right = 0;
         ++skippedStages_;
         track(q, inputZero, 0, 0);
         trackResidue(q, inputZero, 0, 0);
+        fade.start(before, out);
+        fade.apply(out);
+        left = s.outL = out[0];
+        right = s.outR = out[1];
         return;
     }
     auto tap = [&](int i) { return M.read(rc.taps[i].line, rc.taps[i].delay); };
-    const int32_t y = sw(s.dc + mulg(x, rc.dcFeed));
-    s.dc = sw(s.dc + mulg(y, rc.dcLeak));
+    const int32_t y = dcBlocker(s.dc, x, rc.dcFeed, rc.dcLeak, quiet);
     const int32_t z = sw(mulg(y, rc.lpfFeed) + mulg(s.lpf, rc.lpfPass));
     s.lpf = z;
     const int32_t w = sat24(mulr(z, ramp[kRampReverbInput]));
@@ -248,10 +259,16 @@ void EffectProcessor::reverb(const EffectCoefficients &c, int m, int32_t x, bool
         left = sat24(mulr(sumL, ramp[kRampReverbOutput]));
         right = sat24(mulr(sumR, ramp[kRampReverbOutput]));
     }
-    s.outL = left;
-    s.outR = right;
     track(q, inputZero, left, right);
     trackResidue(q, inputZero, sumL, sumR);
+    if (fade.running()) [[unlikely]] {
+        int32_t out[2] = {left, right};
+        fade.apply(out);
+        left = out[0];
+        right = out[1];
+    }
+    s.outL = left;
+    s.outR = right;
 }
 
 bool EffectProcessor::chorusSettled(const EffectCoefficients &c, int m) const
@@ -281,7 +298,7 @@ void EffectProcessor::chorusTaps(const EffectCoefficients &c, int m, int32_t x, 
     // In double-module mode the input carries the chorus's own feedback: the tracker looks at
     // what comes from outside.
     const bool inputZero = externalZero;
-    const int64_t zsum = lineInput(cc, s.dc, s.lpf, x);
+    const int64_t zsum = lineInput(cc, s.dc, s.lpf, x, q.blockerQuiet(x));
     const int32_t v = dual ? sat24(zsum) : sw(zsum + mulg(s.feedbackTap, cc.feedback));
     s.phase = wrap24(int64_t(s.phase) + cc.rate);
     s.position[0] = int32_t(wrap29(cc.centre[0] + mulg(triangle(s.phase), cc.depth[0])));
@@ -290,10 +307,16 @@ void EffectProcessor::chorusTaps(const EffectCoefficients &c, int m, int32_t x, 
     // A chorus holding only a residue is cleared too, its filter states included.
     const bool written = M.position - M.changeTime[13] <= 65536 || M.lastValue[13] != 0;
     const bool residue = inputZero && q.residueOnly();
-    if ((q.count >= 4096 && written) || (residue && (written || !chorusClear(s)))) {
+    if (((q.count >= 4096 && written) || (residue && (written || !chorusClear(s)))) && !chorusFade_.running()) {
         uint32_t r0 = chorusReach(cc.depth[0], cc.centre[0]), r1 = chorusReach(cc.depth[1], cc.centre[1]);
         uint32_t quiet = M.position - M.loudTime[13];
         if ((r0 < 4096 && r1 < 4096) || (r0 < quiet && r1 < quiet) || q.longQuiet() || residue) {
+            // The single-module outputs leave what the clearing removed along a line.
+            if (!dual) {
+                const int32_t before[4] = {s.toReverb, s.toDelay, s.left, s.right};
+                const int32_t now[4] = {0, 0, 0, 0};
+                chorusFade_.start(before, now);
+            }
             M.clearLine(13);
             s.dc = s.lpf = 0;
             s.feedbackTap = s.tap1 = s.feedbackTerm = 0;
@@ -320,7 +343,7 @@ void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
     QuietTracker &q = quiet_[kQuietDelay];
     const int32_t x = sw(chorus_[0].toDelay + mulg(d, dc.sendGain) + mulg(e, dc.efxGain));
     const bool inputZero = x == 0;
-    const int64_t zsum = lineInput(dc, s.dc, s.lpf, x);
+    const int64_t zsum = lineInput(dc, s.dc, s.lpf, x, q.blockerQuiet(x));
     const int32_t tc = M.read(dc.tapC.line, dc.tapC.delay);
     const int32_t td = M.read(dc.tapD.line, dc.tapD.delay);
     const int32_t te = M.read(dc.tapE.line, dc.tapE.delay);
@@ -331,11 +354,19 @@ void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
         for (const ReverbTap *t : {&dc.tapC, &dc.tapD, &dc.tapE})
             loudGone = loudGone && M.settledLoud(t->line, t->delay);
         if (loudGone || q.longQuiet() || residue) {
+            // The outputs leave what the clearing removed along a line.
+            const int32_t before[3] = {s.left, s.right, s.toReverb};
+            int32_t out[3] = {0, 0, 0};
             M.clearLine(14);
             s = DelayState{};
             ++skippedStages_;
             track(q, inputZero, 0, 0);
             trackResidue(q, inputZero, 0, 0);
+            delayFade_.start(before, out);
+            delayFade_.apply(out);
+            s.left = out[0];
+            s.right = out[1];
+            s.toReverb = out[2];
             return;
         }
     }
@@ -350,6 +381,13 @@ void EffectProcessor::delay(const EffectCoefficients &c, int32_t d, int32_t e)
     s.toReverb = sat24(mulr(sw(sumL + sumR), ramp[kRampDelayToReverb]));
     track(q, inputZero, s.left, s.right);
     trackResidue(q, inputZero, sat24(sumL), sat24(sumR));
+    if (delayFade_.running()) [[unlikely]] {
+        int32_t out[3] = {s.left, s.right, s.toReverb};
+        delayFade_.apply(out);
+        s.left = out[0];
+        s.right = out[1];
+        s.toReverb = out[2];
+    }
 }
 
 int32_t EffectProcessor::eq(const EffectCoefficients &c, int ch, int32_t dry, int32_t bypass, int32_t insertion,
@@ -382,11 +420,7 @@ EffectOutput EffectProcessor::single(const EffectCoefficients &c)
     ChorusState &ch = chorus_[0];
     const int32_t chorusIn = sw(mulg(a, cc.sendGain) + mulg(E, cc.efxGain));
     chorusTaps(c, 0, chorusIn, false, chorusIn == 0);
-    const int32_t sum = sw(int64_t(ch.tap1) + ch.feedbackTap);
-    ch.toReverb = sat24(mulr(sum, rampValue_[0][kRampChorusToReverb]));
-    ch.toDelay = sat24(mulr(sum, rampValue_[0][kRampChorusToDelay]));
-    ch.left = sat24(mulr(ch.feedbackTap, rampValue_[0][kRampChorusOutput]));
-    ch.right = sat24(mulr(ch.tap1, rampValue_[0][kRampChorusOutput]));
+    chorusOutputs(rampValue_[0]);
 
     delay(c, d, E);
 
@@ -462,7 +496,7 @@ bool EffectProcessor::rampsReached(const EffectCoefficients &c, int m) const
 
 bool EffectProcessor::isIdle(const EffectCoefficients &c, uint64_t insertionReturn) const
 {
-    if (!idleSkipping_ || insertionReturn != 0 || heldReturn_ != 0)
+    if (!idleSkipping_ || insertionReturn != 0 || heldReturn_ != 0 || fading())
         return false;
     const int32_t send = sat24(c.sendOffset);
     if (held_.left != sat24(c.eq[0].outputOffset) || held_.right != sat24(c.eq[1].outputOffset) ||
@@ -509,6 +543,8 @@ std::string EffectProcessor::idleReasons(const EffectCoefficients &c, uint64_t i
         add("idle skipping off");
     if (insertionReturn != 0 || heldReturn_ != 0)
         add("insertion return");
+    if (fading())
+        add("clearing hand-over");
     const int32_t send = sat24(c.sendOffset);
     if (held_.left != sat24(c.eq[0].outputOffset) || held_.right != sat24(c.eq[1].outputOffset) ||
         held_.secondLeft != sat24(c.secondOffsetL) || held_.secondRight != sat24(c.secondOffsetR) ||
@@ -577,6 +613,7 @@ EffectOutput EffectProcessor::advanceIdle(const EffectCoefficients &c, int n)
             q.min1 = q.min2 = q.max1 = q.max2 = 0;
             q.count = 1;
         }
+        q.zeroInput = int32_t(std::min<int64_t>(int64_t(q.zeroInput) + n, kQuietInput));
         q.count = std::min<uint32_t>(q.count + uint32_t(n) - 1, 4096);
         q.longCount = keep ? std::min<uint32_t>(q.longCount + uint32_t(n) - 1, kLongQuiet) : q.count;
         // The residue band likewise, over n silent samples of zero output.

@@ -15,6 +15,7 @@
 #include "modules/sc88pro/effects/part_sends.h"
 #include "modules/sc88pro/insertion/insertion_host.h"
 #include "modules/sc88pro/kernels.h"
+#include "modules/sc88pro/quiet_tail.h"
 #include "modules/sc88pro/voice/partial_generator.h"
 
 namespace gs88 {
@@ -100,6 +101,14 @@ public:
         bool residueOnly() const { return residueCount >= kLongQuiet; }
         // Whether a quiet clearing can fall within the next n samples.
         bool clearsWithin(uint32_t n) const { return count + n >= 4096 || residueCount + n >= kLongQuiet; }
+        // Successive samples of zero input to the stage's DC blocker, up to kQuietInput.
+        int32_t zeroInput = 0;
+        // Counts the blocker's input x; whether it is quiet.
+        bool blockerQuiet(int32_t x)
+        {
+            zeroInput = countQuietInput(zeroInput, x == 0);
+            return quietInput(zeroInput);
+        }
     };
     static constexpr uint32_t kLongQuiet = 131072;
     // A few units of the 16-bit output.
@@ -123,6 +132,8 @@ private:
     // The reverb of module m over memory 'mem': returns the pair before the output ramp.
     void reverb(const EffectCoefficients &c, int m, int32_t x, bool dual, int32_t &left, int32_t &right);
     void chorusTaps(const EffectCoefficients &c, int m, int32_t x, bool dual, bool externalZero);
+    // The single-module chorus's four outputs from its taps (ramp values 'ramp').
+    void chorusOutputs(const int32_t *ramp);
     void delay(const EffectCoefficients &c, int32_t d, int32_t e);
     int32_t eq(const EffectCoefficients &c, int ch, int32_t dry, int32_t bypass, int32_t insertion, int32_t chorus,
                int32_t delay, int32_t reverb, int32_t master);
@@ -165,6 +176,16 @@ private:
     uint8_t idleSkipping_ = 1;
     uint32_t skippedStages_ = 0;
     QuietTracker quiet_[7];
+    // The hand-overs of the stages cleared of a residue: each reverb's pair; the single-module
+    // chorus's sends to the reverb and the delay and its pair; the delay's pair and send to the
+    // reverb.
+    ClearFade<2> reverbFade_[2];
+    ClearFade<4> chorusFade_;
+    ClearFade<3> delayFade_;
+    bool fading() const
+    {
+        return reverbFade_[0].running() || reverbFade_[1].running() || chorusFade_.running() || delayFade_.running();
+    }
     int16_t shadow_[kRampCount];
     InsertionHost host_;
     // The kernels' runs in lanes and part send sums, the process's.
@@ -192,6 +213,19 @@ inline void EffectProcessor::lineSends(const EffectCoefficients &c, const int32_
         partSendSumsAll(b + 16, cc.partWeight, dc.partWeight, A, D);
     a = sat24(A);
     d = sat24(D);
+}
+
+inline void EffectProcessor::chorusOutputs(const int32_t *ramp)
+{
+    ChorusState &ch = chorus_[0];
+    const int32_t sum = sw(int64_t(ch.tap1) + ch.feedbackTap);
+    int32_t out[4] = {sat24(mulr(sum, ramp[kRampChorusToReverb])), sat24(mulr(sum, ramp[kRampChorusToDelay])),
+                      sat24(mulr(ch.feedbackTap, ramp[kRampChorusOutput])), sat24(mulr(ch.tap1, ramp[kRampChorusOutput]))};
+    chorusFade_.apply(out);
+    ch.toReverb = out[0];
+    ch.toDelay = out[1];
+    ch.left = out[2];
+    ch.right = out[3];
 }
 
 inline int64_t EffectProcessor::eqFilter(const EqCoefficients &k, int ch, int32_t x)

@@ -105,9 +105,9 @@ bool EffectProcessor::eqLanesUsable(const EffectCoefficients &c) const
 
 bool EffectProcessor::runReady(const EffectCoefficients &c, int n) const
 {
-    // No clearing of the reverb can fall within the run.
+    // No clearing of the reverb can fall within the run, nor a clearing's hand-over.
     const QuietTracker &q = quiet_[kQuietReverb0];
-    if (q.clearsWithin(uint32_t(n)))
+    if (q.clearsWithin(uint32_t(n)) || reverbFade_[0].running())
         return false;
     for (int r : {kRampMaster, kRampPreDelay, kRampReverbFeedback, kRampReverbOutput})
         if (!laneRamp(rampValue_[0][r], c.ramp[0][r]))
@@ -128,7 +128,7 @@ bool EffectProcessor::delayLanesReady(const EffectCoefficients &c, int n) const
     if (dc.clear == 1)
         return false;
     const QuietTracker &q = quiet_[kQuietDelay];
-    if (q.clearsWithin(uint32_t(n)))
+    if (q.clearsWithin(uint32_t(n)) || delayFade_.running())
         return false;
     for (int32_t g : {dc.feedback, dc.gainCL, dc.gainDL, dc.gainDR, dc.gainER})
         if (!laneGain(g))
@@ -147,7 +147,7 @@ bool EffectProcessor::chorusLanesReady(const EffectCoefficients &c, int n, int32
 {
     const ChorusCoefficients &cc = c.chorus[0];
     const QuietTracker &q = quiet_[kQuietChorus0];
-    if (q.clearsWithin(uint32_t(n)) || !laneGain(cc.feedback))
+    if (q.clearsWithin(uint32_t(n)) || chorusFade_.running() || !laneGain(cc.feedback))
         return false;
     for (int r : {kRampChorusInput, kRampChorusToReverb, kRampChorusToDelay, kRampChorusOutput})
         if (!laneRamp(rampValue_[0][r], c.ramp[0][r]))
@@ -329,11 +329,7 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
             cl.output[j] = ramp[kRampChorusOutput];
         } else {
             chorusTaps(c, 0, chorusIn[j], false, chorusIn[j] == 0);
-            const int32_t sum = sw(int64_t(ch.tap1) + ch.feedbackTap);
-            ch.toReverb = sat24(mulr(sum, ramp[kRampChorusToReverb]));
-            ch.toDelay = sat24(mulr(sum, ramp[kRampChorusToDelay]));
-            ch.left = sat24(mulr(ch.feedbackTap, ramp[kRampChorusOutput]));
-            ch.right = sat24(mulr(ch.tap1, ramp[kRampChorusOutput]));
+            chorusOutputs(ramp);
             chorusLeft[j] = ch.left;
             chorusRight[j] = ch.right;
             chorusToReverb[j] = ch.toReverb;
@@ -418,6 +414,26 @@ void EffectProcessor::processLanes(const EffectCoefficients &c, const MixCell *c
         }
         f.x[j][kFilterDelay] = x;
         f.x[j][3] = 0;
+    }
+    // The blockers' quiet-input counts of the stages in lanes; where none can reach the quiet
+    // length within the run, only what it leaves.
+    f.anyQuiet = false;
+    for (int k : {kFilterReverb, kFilterChorus, kFilterDelay}) {
+        if ((k == kFilterChorus && !chorusLanes) || (k == kFilterDelay && !delayLanes))
+            continue;
+        QuietTracker &q = quiet_[k == kFilterReverb ? kQuietReverb0 : k == kFilterChorus ? kQuietChorus0 : kQuietDelay];
+        if (q.zeroInput + n < kQuietInput) {
+            int zeros = 0;
+            while (zeros < n && f.x[n - 1 - zeros][k] == 0)
+                ++zeros;
+            q.zeroInput = zeros == n ? q.zeroInput + n : zeros;
+            continue;
+        }
+        if (!f.anyQuiet)
+            std::memset(f.quiet, 0, sizeof f.quiet);
+        f.anyQuiet = true;
+        for (int j = 0; j < n; ++j)
+            f.quiet[j][k] = q.blockerQuiet(int32_t(f.x[j][k])) ? -1 : 0;
     }
     inputFilterLanes(f, n);
     for (int j = 0; j < n; ++j) {

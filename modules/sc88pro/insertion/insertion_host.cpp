@@ -17,11 +17,6 @@ constexpr int64_t kResidueAge = 65536;
 // return gain.
 constexpr int32_t kLongQuiet = 131072;
 constexpr int64_t kResidueBand = 32768;
-// A program cleared while it still holds a residue hands over to its cleared output along a
-// line this long, so that the clearing makes no step.
-constexpr int32_t kClearFade = 4096;
-// Zero input this long is silence rather than a zero crossing (one control tick).
-constexpr int32_t kQuietInput = 256;
 constexpr int kMaxIterations = 1 << 20; // bound on instructions run for one step
 
 uint64_t pack(int32_t left, int32_t right) {
@@ -333,7 +328,7 @@ void InsertionHost::destroyProgram() {
         program_->~InsertionProgram();
         program_ = nullptr;
     }
-    clearFade_ = 0;
+    clearFade_.stop();
 }
 
 void InsertionHost::createProgram() {
@@ -492,8 +487,8 @@ inline uint64_t InsertionHost::runSample(uint64_t input) {
         return 0;
     input &= kSampleMask;
     const bool zero = input == 0;
-    zeroRun_ = zero ? std::min(zeroRun_ + 1, kQuietInput) : 0;
-    area_.quietInput = zeroRun_ >= kQuietInput ? 1 : 0;
+    zeroRun_ = countQuietInput(zeroRun_, zero);
+    area_.quietInput = quietInput(zeroRun_) ? 1 : 0;
 
     // A program that is not at rest after the quiet time holds only a residue: it is reset,
     // with silence tracking on or off alike, so that idle skipping does not change the sound.
@@ -539,16 +534,9 @@ inline uint64_t InsertionHost::runSample(uint64_t input) {
 
     // On a zero input the output leaves the residue the clearing removed along a line to the
     // program's own (on an input the sound takes over from it at once).
-    if (cleared && zero) {
-        clearCarry_[0] = lastOut_[0] - out[0];
-        clearCarry_[1] = lastOut_[1] - out[1];
-        clearFade_ = kClearFade;
-    }
-    if (clearFade_ > 0) {
-        for (int c = 0; c < 2; ++c)
-            out[c] += int32_t(int64_t(clearCarry_[c]) * clearFade_ / kClearFade);
-        --clearFade_;
-    }
+    if (cleared && zero)
+        clearFade_.start(lastOut_, out);
+    clearFade_.apply(out);
     lastOut_[0] = out[0];
     lastOut_[1] = out[1];
 
@@ -591,7 +579,7 @@ void InsertionHost::processRun(const uint64_t *in, uint64_t *out, int n) {
 }
 
 bool InsertionHost::isIdle() const {
-    return silenceTracking_ && state_ == 0 && clearFade_ == 0 &&
+    return silenceTracking_ && state_ == 0 && !clearFade_.running() &&
            (program_ == nullptr || (silentLatched_ && memory_.nonZeroCount == 0));
 }
 

@@ -9,6 +9,7 @@
 
 #include "modules/sc88pro/insertion/conversion/conversion_tables.h"
 #include "modules/sc88pro/insertion/framework/insertion_program.h"
+#include "modules/sc88pro/quiet_tail.h"
 
 namespace gs88 {
 
@@ -112,8 +113,7 @@ private:
     // The last output before the final shift and, after a clearing, what is left of the step
     // it removed.
     int32_t lastOut_[2] = {0, 0};
-    int32_t clearCarry_[2] = {0, 0};
-    int32_t clearFade_ = 0;
+    ClearFade<2> clearFade_;
     int32_t zeroRun_ = 0; // successive samples of zero input, up to the quiet-input length
     const InsertionTypeDescriptor *selected_;
     uint8_t switchRequested_ = 0;

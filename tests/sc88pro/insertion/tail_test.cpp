@@ -6,28 +6,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tests/sc88pro/fixtures.h"
 #include "tests/sc88pro/insertion/host_harness.h"
+#include "tests/sc88pro/tail_steps.h"
 
 namespace {
 
 using insertion_test::Harness;
+using sc88test::firstClick;
 
 constexpr int kRate = 32000;
 constexpr double kPi = 3.14159265358979323846;
 
-// A decaying tail's steps follow its motion: each step is at most kMotionFactor times the
-// largest step of the kMotionWindow samples before it, and out of rest (the echo of a smooth
-// input starting) at most kRestStep units of the host's output (16-bit scale). A residue
-// dropped at once breaks this: a held value that jumps.
-constexpr int kRestStep = 4;
-constexpr int kMotionFactor = 4;
-constexpr int kMotionWindow = 256; // 8 ms
 // The delay memory's length (2 s) and the host's long-quiet time (4.1 s), with the clearing
 // and a margin: every tail is exact silence by then.
 constexpr int kSilentAfter = 10 * kRate;
@@ -44,29 +37,6 @@ std::string label(const gs88::InsertionTypeDescriptor &t) {
 bool stepsOfItsOwn(const gs88::InsertionTypeDescriptor &t) {
     const int type = t.msb << 8 | t.lsb;
     return type == 0x0172 || type == 0x0160 || type == 0x0161 || type == 0x0500;
-}
-
-// The first step of a channel that no input explains, as a message; empty when there is none.
-// 'from' is the first sample after the input.
-std::string firstClick(const std::vector<int32_t> &y, int from, int ownStep) {
-    std::deque<std::pair<int, int>> window; // (sample, step), steps decreasing
-    for (int n = 1; n < int(y.size()); ++n) {
-        const int step = std::abs(y[size_t(n)] - y[size_t(n - 1)]);
-        while (!window.empty() && window.front().first < n - kMotionWindow)
-            window.pop_front();
-        const int motion = window.empty() ? 0 : window.front().second;
-        const int bound = std::max({kRestStep, kMotionFactor * motion, ownStep});
-        if (n >= from && step > bound) {
-            char buf[128];
-            std::snprintf(buf, sizeof buf, "step of %d at %.4f s (%d to %d) after steps of at most %d", step,
-                          double(n) / kRate, y[size_t(n - 1)], y[size_t(n)], motion);
-            return buf;
-        }
-        while (!window.empty() && window.back().second <= step)
-            window.pop_back();
-        window.emplace_back(n, step);
-    }
-    return {};
 }
 
 // A quarter-second burst (two tones at 3/8 of full scale, a raised-cosine envelope, so that
