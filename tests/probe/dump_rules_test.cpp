@@ -48,7 +48,7 @@ protected:
                 const std::string path = kit.path(name);
                 change(path, *f, variant);
                 const std::string why = reason(*f, variant);
-                const probetest::Outcome o = probetest::load_folder(*adapter, c, kit.path());
+                const probetest::Outcome o = probetest::load_folder(*adapter, kit.path());
                 const std::string verdict = o.verdict(name);
                 SCOPED_TRACE(name + ", " + why + (o.loaded ? ", loaded: " : ", refused: ") + o.text);
                 EXPECT_EQ(verdict.rfind("refused as ", 0), 0u) << "report line: " << verdict;

@@ -19,6 +19,7 @@
 
 #include "host/synth/synth_host.h"
 #include "tests/host/temp_dir.h"
+#include "tests/probe/kit_folder.h"
 #include "tools/probe-support/probe.h"
 
 namespace {
@@ -80,21 +81,11 @@ const std::vector<Entry> &entries()
     return list;
 }
 
-struct Outcome {
-    bool loaded = false;
-    std::string text; // the load's message, or its status
-    std::vector<modules::FileLine> lines;
-};
+using probetest::Outcome;
 
 Outcome loadFolder(const probe::Adapter &adapter, const std::string &folder)
 {
-    Outcome out;
-    probe::Player player(adapter);
-    probe::LoadOptions options;
-    options.folder = folder;
-    out.loaded = player.load(options, out.text);
-    out.lines = synth_file_report(int32_t(adapter.kind));
-    return out;
+    return probetest::load_folder(adapter, folder);
 }
 
 // The report line of 'name'; fails the test unless there is exactly one.
@@ -102,7 +93,7 @@ modules::FileLine lineOf(const Outcome &o, const std::string &name)
 {
     modules::FileLine found;
     int count = 0;
-    for (const modules::FileLine &line : o.lines)
+    for (const modules::FileLine &line : o.report)
         if (line.name == name) {
             found = line;
             ++count;
@@ -143,7 +134,7 @@ TEST_P(FolderEntries, AnEntryThatIsNoFileHasALineSayingItIsNotUsedAndWhy)
         EXPECT_NE(log.find(logged), std::string::npos) << log;
         // Every entry of the folder has its line.
         std::vector<std::string> listed;
-        for (const modules::FileLine &l : o.lines)
+        for (const modules::FileLine &l : o.report)
             listed.push_back(l.name);
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(listed, folderNames(kit.path()));

@@ -69,19 +69,21 @@ struct Outcome {
 };
 
 // The folder through the host's own load, as the program reads it; when it loads, a note on each
-// of 'channels' (all of the kit's when empty) is played for 'ms' milliseconds.
-inline Outcome load_folder(const probe::Adapter &adapter, const KitCase &c, const std::string &folder, int ms = 0,
-                           std::vector<uint8_t> channels = {})
+// of 'channels' is played for 'ms' milliseconds.
+inline Outcome load_folder(const probe::Adapter &adapter, const std::string &folder,
+                           const std::vector<uint8_t> &channels = {}, int ms = 0)
 {
     Outcome out;
     probe::Player player(adapter);
+    if (adapter.use_own_profile && player.module())
+        adapter.use_own_profile(*player.module());
     probe::LoadOptions options;
     options.folder = folder;
     out.loaded = player.load(options, out.text);
     out.report = synth_file_report(int32_t(adapter.kind));
     if (out.loaded && ms > 0) {
         std::vector<probe::Event> events;
-        for (uint8_t ch : channels.empty() ? c.channels : channels)
+        for (uint8_t ch : channels)
             events.push_back({0, {uint8_t(0x90 | ch), uint8_t(ch == 9 ? 36 : 69), 100}});
         player.play(events, 0, uint64_t(ms) * 48, &out.output);
     }

@@ -58,7 +58,7 @@ protected:
         ASSERT_NE(adapter_, nullptr);
         std::string message;
         ASSERT_TRUE(adapter_->mkroms(kit_.path(), probetest::kit_flags(c), message)) << message;
-        pristine_ = probetest::load_folder(*adapter_, c, kit_.path(), kPlayMs);
+        pristine_ = probetest::load_folder(*adapter_, kit_.path(), c.channels, kPlayMs);
         ASSERT_TRUE(pristine_.loaded) << pristine_.text;
         ASSERT_TRUE(std::any_of(pristine_.output.begin(), pristine_.output.end(), [](int16_t s) { return s != 0; }));
     }
@@ -81,7 +81,7 @@ protected:
         TempDir copy;
         fs::copy(kit_.path(), copy.path(), fs::copy_options::recursive);
         change(copy);
-        return probetest::load_folder(*adapter_, GetParam(), copy.path(), kPlayMs);
+        return probetest::load_folder(*adapter_, copy.path(), GetParam().channels, kPlayMs);
     }
 
     // The load and its sound are the kit's.
@@ -196,8 +196,8 @@ TEST_P(StrayFiles, DoNotBlockTheDumps)
     uint32_t seed = 1;
     for (const StrayCase::Stray &stray : s.strays)
         writeFile(changed.path(stray.name), stray.fill ? std::string(stray.size, stray.fill) : randomBytes(stray.size, seed++));
-    const probetest::Outcome before = probetest::load_folder(*adapter, c, kit.path(), kPlayMs);
-    const probetest::Outcome after = probetest::load_folder(*adapter, c, changed.path(), kPlayMs);
+    const probetest::Outcome before = probetest::load_folder(*adapter, kit.path(), c.channels, kPlayMs);
+    const probetest::Outcome after = probetest::load_folder(*adapter, changed.path(), c.channels, kPlayMs);
     ASSERT_TRUE(before.loaded) << before.text;
     ASSERT_TRUE(after.loaded) << after.text;
     EXPECT_TRUE(after.output == before.output) << "the sound differs from the kit's";

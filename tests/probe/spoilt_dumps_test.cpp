@@ -80,7 +80,7 @@ TEST_P(SpoiltDumps, AreRefusedNamingTheFileOrSoundOnEverySection)
             TempDir copy;
             fs::copy(kit.path(), copy.path(), fs::copy_options::recursive);
             std::ofstream(copy.path(name), std::ios::binary | std::ios::trunc) << bytes;
-            const probetest::Outcome o = probetest::load_folder(*adapter, c, copy.path());
+            const probetest::Outcome o = probetest::load_folder(*adapter, copy.path());
             const bool named = o.text.find(name) != std::string::npos;
             if (!o.loaded) {
                 EXPECT_TRUE(named) << o.text;
@@ -90,7 +90,7 @@ TEST_P(SpoiltDumps, AreRefusedNamingTheFileOrSoundOnEverySection)
             if (named)
                 continue; // the module goes on without the section the file holds, and says so
             for (uint8_t channel : c.channels) {
-                const probetest::Outcome played = probetest::load_folder(*adapter, c, copy.path(), 400, {channel});
+                const probetest::Outcome played = probetest::load_folder(*adapter, copy.path(), {channel}, 400);
                 EXPECT_GT(peakOf(played.output), 0) << "channel " << int(channel) << " is silent; " << o.text;
             }
         }

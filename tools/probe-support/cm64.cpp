@@ -50,6 +50,14 @@ void useKitProfile(modules::Module &module)
     }
 }
 
+void useOwnProfile(modules::Module &module)
+{
+    if (cm64::FrontState *f = cm64::state_of(module)) {
+        cm64::cm64_use_rom_profile(*f, nullptr);
+        cm64::cm32p_use_card_profile(*f, nullptr);
+    }
+}
+
 // Partials of the CM-32L section in use, and CM-32P voices sounding.
 uint32_t activeVoices(const modules::Counters &counters)
 {
@@ -158,6 +166,7 @@ const Adapter cm64_adapter{"cm64",
                            &command,
                            &activeVoices,
                            "mkroms DIR [--model cm64|cm32l|mt32]\ngen-tone [--pitch P] [--ms MS] [--synth] [--wav OUT.wav]",
-                           &kitFlags};
+                           &kitFlags,
+                           &useOwnProfile};
 
 } // namespace probe

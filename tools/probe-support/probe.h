@@ -90,6 +90,9 @@ struct Adapter {
     const char *commands;
     // Checks mkroms' flags: false with the usage error ("unknown option --x").
     bool (*kit_flags)(const std::vector<std::string> &flags, std::string &message);
+    // Recognition goes back to the module's own profile, as in the program (null where the
+    // module needs none).
+    void (*use_own_profile)(modules::Module &module) = nullptr;
 };
 
 // The value of the counter of that name as a number; 0 when there is none or it is no number.

@@ -21,6 +21,12 @@ void useKitProfile(modules::Module &module)
         sc55::testkit::use_kit_profile(m->recognition);
 }
 
+void useOwnProfile(modules::Module &module)
+{
+    if (sc55::module_state *m = sc55::state_of(module))
+        sc55::use_recognition_profile(m->recognition, nullptr);
+}
+
 std::string panelText(modules::Module &module, uint64_t ms)
 {
     sc55::module_state *m = sc55::state_of(module);
@@ -40,6 +46,6 @@ uint32_t activeVoices(const modules::Counters &counters)
 } // namespace
 
 const Adapter sc55_adapter{"sc55",        modules::ModuleKind::Sc55, &mkroms, &useKitProfile, &panelText, &command,
-                           &activeVoices, "mkroms DIR",                &no_flags};
+                           &activeVoices, "mkroms DIR",                &no_flags, &useOwnProfile};
 
 } // namespace probe
