@@ -100,7 +100,9 @@ protected:
 // before the kit's own name), leave the kit's load and sound; the copy's line says it is refused.
 TEST_P(SlotCandidates, ARefusedCandidateSortedFirstDoesNotBlockTheGoodFile)
 {
-    for (const auto &[name, f] : documentedFiles()) {
+    for (const auto &file : documentedFiles()) {
+        const std::string &name = file.first;
+        const modules::DocumentedFile *f = file.second;
         const std::string upper = inCase(name, ::toupper);
         ASSERT_LT(upper, name);
         for (const char *bad : {"blank", "short"}) {
@@ -120,7 +122,9 @@ TEST_P(SlotCandidates, ARefusedCandidateSortedFirstDoesNotBlockTheGoodFile)
 // each candidate.
 TEST_P(SlotCandidates, TwoRefusedCandidatesAreEachNamed)
 {
-    for (const auto &[name, f] : documentedFiles()) {
+    for (const auto &file : documentedFiles()) {
+        const std::string &name = file.first;
+        const modules::DocumentedFile *f = file.second;
         const std::string upper = inCase(name, ::toupper);
         SCOPED_TRACE(upper + " (blank) and " + name + " (short)");
         const uint64_t size = f->size;
