@@ -45,11 +45,16 @@ template <class P, class... T> void resetKeeping(P &p, T P::*...keep) {
 inline int64_t term(const Area &a, const uint8_t *shift, int i, int64_t x) {
     if (i < 0)
         return 0;
-    // The shift is chosen before the product: GCC 12 with -fsanitize=shift,bounds at -O2 reads a
-    // wrong flag when the choice is the shift's operand.
-    const int s = shift[i] != 0 ? shift[i] : (a.flag[i] ? 5 : 7);
-    const int64_t c = s >= 13 ? int64_t(uint8_t(a.coef[i])) : int64_t(a.coef[i]);
-    return (x * c) >> s;
+    const uint8_t s = shift[i];
+    if (s >= 13)
+        return (x * int64_t(uint8_t(a.coef[i]))) >> s;
+    if (s == 0) {
+        // The flag's choice apart from the shift: as the shift's own operand, GCC 12 with
+        // -fsanitize=shift,bounds at -O2 reads it from an unset index.
+        const int by = a.flag[i] ? 5 : 7;
+        return (x * a.coef[i]) >> by;
+    }
+    return (x * a.coef[i]) >> s;
 }
 
 // A type's products: k(i, x) is coefficient i times x with i's shift.
