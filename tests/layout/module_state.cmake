@@ -73,8 +73,10 @@ foreach(library IN LISTS libraries)
     if(NOT section MATCHES "^\\.(t?bss|t?data)(\\..*)?$" OR section MATCHES "^\\.data\\.rel\\.ro(\\..*)?$")
       continue()
     endif()
-    # Section symbols, and the hidden ones the compiler adds (the unwinder's personality slot).
-    if(flags MATCHES "d" OR symbol MATCHES "^\\.")
+    # Section symbols, the hidden ones the compiler adds (the unwinder's personality slot) and
+    # AddressSanitizer's one-byte marks of the globals it watches (GCC's __odr_asan.NAME,
+    # clang's __odr_asan_gen_NAME).
+    if(flags MATCHES "d" OR symbol MATCHES "^\\." OR symbol MATCHES "^__odr_asan[._]")
       continue()
     endif()
     list(APPEND symbols "${section}\t${symbol}")

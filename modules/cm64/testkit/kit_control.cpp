@@ -267,8 +267,8 @@ Bytes cm32l_control_rom() { return control_rom_for(kCm32lMap, "kit CM-32L contro
 
 Bytes mt32_control_rom(int version)
 {
-    static const char *labels[5] = {"kit MT-32 v1.07", "kit MT-32 v1.06", "kit MT-32 v1.05", "kit MT-32 v1.04",
-                                    "kit MT-32 Blue Ridge"};
+    static const char *const labels[5] = {"kit MT-32 v1.07", "kit MT-32 v1.06", "kit MT-32 v1.05", "kit MT-32 v1.04",
+                                          "kit MT-32 Blue Ridge"};
     version = std::clamp(version, 0, 4);
     return control_rom_for(kMt32Maps[version], labels[version]);
 }

@@ -146,8 +146,8 @@ int decode_step(int y, int code)
 // Recognition: the first names of the three catalogue lists agree, the first code pair is 0.
 void write_catalogue(flash_writer &f)
 {
-    static const char *kReverbNames[3] = {"NO EFFECT ", "HALL 1    ", "ROOM 1    "};
-    static const char *kChorusNames[3] = {"NO EFFECT ", "CHORUS 1  ", "FLANGER 1 "};
+    static const char *const kReverbNames[3] = {"NO EFFECT ", "HALL 1    ", "ROOM 1    "};
+    static const char *const kChorusNames[3] = {"NO EFFECT ", "CHORUS 1  ", "FLANGER 1 "};
     for (int i = 0; i < 19; ++i) {
         f.text(flash_map::kReverbTypeNames + 10u * uint32_t(i), i < 3 ? kReverbNames[i] : "REVERB    ", 10);
         f.u8(flash_map::kReverbTypeCodes + 2u * uint32_t(i), i == 0 ? 0 : i < 3 ? i : 1);

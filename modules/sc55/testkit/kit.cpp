@@ -126,8 +126,8 @@ uint16_t groupId(int gi) { return uint16_t(gi < 50 ? gi : C::kFirstBank2Group + 
 // Group roles: 0 sine, 1 sine on wave ROM 2, 2 saw, 3 one-shot, 4 noise, 5 saw on wave ROM 3.
 const SampleSpec &roleSample(int role)
 {
-    static const SampleSpec *kRoles[6] = {&kSineSample,    &kSineRom2Sample, &kSawSample,
-                                          &kOneShotSample, &kNoiseSample,    &kSawRom3Sample};
+    static const SampleSpec *const kRoles[6] = {&kSineSample,    &kSineRom2Sample, &kSawSample,
+                                                &kOneShotSample, &kNoiseSample,    &kSawRom3Sample};
     return *kRoles[role % 6];
 }
 

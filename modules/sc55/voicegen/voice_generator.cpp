@@ -127,8 +127,9 @@ inline bool stepVoice(voice_slot &s, uint16_t step, uint16_t t, int32_t bus[4][1
 
     int32_t m = sext20(((int64_t((s.ramp[LEVEL_RAMP_1].current >> 4) & 0x7FFE) * y) + 8192) >> 14);
     int32_t v = sext20(((int64_t((s.ramp[LEVEL_RAMP_2].current >> 4) & 0x7FFE) * m) + 8192) >> 14);
+    // The buses wrap at 32 bits.
     for (int k = 0; k < 4; ++k)
-        bus[k][i] += int32_t((int64_t(s.gain[k]) * v + 32) >> 6);
+        bus[k][i] = int32_t(uint32_t(bus[k][i]) + uint32_t((int64_t(s.gain[k]) * v + 32) >> 6));
 
     uint32_t in_loop = ((a[0] + ((0u - s.loop_start) & 0xFFFFF)) >> 20) & 1;
     return s.report_request == 1 && s.reported == 0 && ((s.reverse ^ in_loop) & 1);

@@ -259,7 +259,8 @@ void interpolate(const int16_t *value, const int16_t *delta, const VoicePlan &p,
             lvl = p.cur + (k + 1) * p.h;
         else
             lvl = p.cur + clamp((k + 1) * p.h, p.lo, p.hi);
-        out[k * stride] = (sample * (lvl >> 10)) >> 10;
+        // The product wraps at 32 bits, as the lanes' does, for levels outside their range too.
+        out[k * stride] = int32_t(uint32_t(sample) * uint32_t(lvl >> 10)) >> 10;
         at += p.pitch;
     }
 }

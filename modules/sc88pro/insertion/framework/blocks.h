@@ -48,8 +48,12 @@ inline int64_t term(const Area &a, const uint8_t *shift, int i, int64_t x) {
     const uint8_t s = shift[i];
     if (s >= 13)
         return (x * int64_t(uint8_t(a.coef[i]))) >> s;
-    if (s == 0)
-        return (x * a.coef[i]) >> (a.flag[i] ? 5 : 7);
+    if (s == 0) {
+        // The flag's choice apart from the shift: as the shift's own operand, GCC 12 with
+        // -fsanitize=shift,bounds at -O2 reads it from an unset index.
+        const int by = a.flag[i] ? 5 : 7;
+        return (x * a.coef[i]) >> by;
+    }
     return (x * a.coef[i]) >> s;
 }
 
